@@ -13,9 +13,11 @@ function(vast_test name)
     if(T_DEPENDS)
         add_dependencies(${name} ${T_DEPENDS})
     endif()
-    gtest_discover_tests(${name}
-        PROPERTIES ENVIRONMENT
-            "VAST_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib;VAST_SOURCE_DIR=${CMAKE_SOURCE_DIR};VAST_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    # Only one variable fits the ENVIRONMENT property as the test discovery
+    # writes it; the source and build folders reach the tests through the
+    # test support library instead.
+    gtest_discover_tests(${name} TEST_PREFIX "${name}."
+        PROPERTIES ENVIRONMENT "VAST_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib"
         DISCOVERY_TIMEOUT 60)
 endfunction()
 

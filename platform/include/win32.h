@@ -4,6 +4,7 @@
 
 #include "win32/base.h"
 #include "win32/error.h"
+#include "win32/handle.h"
 #include "win32/memory.h"
 #include "win32/sync.h"
 #include "win32/time.h"

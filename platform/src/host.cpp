@@ -141,7 +141,8 @@ void SetSandboxRoot(const std::string& hostPath) {
         g_rootOverride = hostPath;
     }
     if (!hostPath.empty()) {
-        platform::MakeDirectories(hostPath);
+        // The system drive always exists, as on Windows.
+        platform::MakeDirectories(hostPath + "/c");
     }
     platform::NotifySandboxChanged();
 }

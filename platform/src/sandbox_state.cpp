@@ -1,9 +1,24 @@
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "internal.h"
 
 namespace vast::platform {
+namespace {
+
+struct Resets {
+    std::mutex lock;
+    std::vector<std::function<void()>> list;
+};
+
+Resets& TheResets() {
+    static Resets* r = new Resets; // filled by static initialisers of any unit
+    return *r;
+}
+
+} // namespace
 
 bool MakeDirectories(const std::string& hostPath) {
     std::error_code ec;
@@ -11,8 +26,22 @@ bool MakeDirectories(const std::string& hostPath) {
     return std::filesystem::is_directory(hostPath, ec);
 }
 
+void RegisterSandboxReset(std::function<void()> reset) {
+    Resets& r = TheResets();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.list.push_back(std::move(reset));
+}
+
 void NotifySandboxChanged() {
-    // Modules with cached state under the root reset it here.
+    std::vector<std::function<void()>> list;
+    {
+        Resets& r = TheResets();
+        std::lock_guard<std::mutex> g(r.lock);
+        list = r.list;
+    }
+    for (auto& reset : list) {
+        reset();
+    }
 }
 
 } // namespace vast::platform

@@ -21,14 +21,10 @@ void SandboxTest::TearDown() {
     std::filesystem::remove_all(root_, ec);
 }
 
-std::string LibraryDir() {
-    const char* d = std::getenv("VAST_LIBRARY_PATH");
-    return d ? d : "";
-}
+std::string LibraryDir() { return BinaryDir() + "/lib"; }
 
-std::string SourceDir() {
-    const char* d = std::getenv("VAST_SOURCE_DIR");
-    return d ? d : "";
-}
+std::string SourceDir() { return VAST_TEST_SOURCE_DIR; }
+
+std::string BinaryDir() { return VAST_TEST_BINARY_DIR; }
 
 } // namespace vast::testing

@@ -26,5 +26,7 @@ private:
 std::string LibraryDir();
 // Root of the source tree (for test data checked in beside the tests).
 std::string SourceDir();
+// Root of the build tree (for files the build generates, such as models).
+std::string BinaryDir();
 
 } // namespace vast::testing

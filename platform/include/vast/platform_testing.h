@@ -2,7 +2,9 @@
 // calls these.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "win32/base.h"
 
@@ -11,6 +13,61 @@ namespace vast::testing {
 // Points the sandbox at a new root (created if missing) and drops every
 // cached state that lives under the old one (registry tree, spooler
 // fixture). Passing an empty string returns to the environment's root.
+// It also returns the clock to the host's, clears every injected fault
+// (allocations, file writes and opens) and the temp-folder override, and sets
+// the current directory back to "C:\\", so each SandboxTest starts clean.
 VAST_API void SetSandboxRoot(const std::string& hostPath);
+
+// --- Allocation failures ----------------------------------------------------
+// Every GlobalAlloc, GlobalReAlloc, LocalAlloc, LocalReAlloc, HeapAlloc and
+// HeapReAlloc counts as one allocation, on any thread.
+// The n-th allocation from now (1: the next one) fails with
+// ERROR_NOT_ENOUGH_MEMORY; once only. n == 0 clears it.
+VAST_API void FailNthAllocation(uint64_t n);
+VAST_API void ClearAllocationFailure();
+// Allocations made since the process started (to size a failure sweep).
+VAST_API uint64_t AllocationCount();
+
+// --- The clock ----------------------------------------------------------------
+// Sleep, GetTickCount(64), QueryPerformanceCounter, GetSystemTime(AsFileTime),
+// GetLocalTime and the time-outs of waits read one clock.
+// Runs the clock `factor` times as fast as real time: with 1000, Sleep(3000)
+// returns after about 3 ms while the clock moves on by at least 3000 ms, and a
+// 30,000 ms wait times out after about 30 ms.
+VAST_API void SetClockSpeed(double factor);
+// Sets the clock's date and time; local time then equals system time (UTC).
+// FALSE for invalid fields.
+VAST_API BOOL SetClockTime(const SYSTEMTIME& localTime);
+// Sets what GetTickCount64 answers now (the date and time stay continuous).
+VAST_API void SetTickCount(uint64_t ms);
+// A frozen clock stands still except that Sleep(n) moves it on by n at once
+// and a wait that times out moves it on by its time-out (the wait itself
+// still lasts the time-out, divided by the speed factor, in real time).
+VAST_API void FreezeClock(bool frozen);
+// Back to the host's clock at normal speed.
+VAST_API void ResetClock();
+
+// --- File faults ----------------------------------------------------------------
+// "Writes" are WriteFile and _write calls; "opens" are CreateFileW/A and
+// _open/_wopen calls; counted on any thread, each fault fires once.
+// The n-th write from now (1: the next) writes only the first `bytes` bytes
+// and reports success with that count.
+VAST_API void ShortenNthWrite(DWORD bytes, unsigned n = 1);
+// The n-th write from now writes nothing and fails with `error` (e.g.
+// ERROR_DISK_FULL; _write sets errno ENOSPC for it, EIO for others).
+VAST_API void FailNthWrite(DWORD error, unsigned n = 1);
+// The n-th open from now fails with `error`, creating nothing.
+VAST_API void FailNthOpen(DWORD error, unsigned n = 1);
+VAST_API void ClearFileFaults();
+// GetTempPathW/A answer this Windows folder (with a trailing backslash added
+// when missing) and do not create it; empty restores the default
+// "C:\Windows\Temp\", which is created on demand.
+VAST_API void SetTempPath(std::u16string_view windowsFolder);
+
+// --- Module strings -------------------------------------------------------------
+// Replaces the string table of a loaded module with one given in the
+// string-table text format (see win32/loader.h). FALSE (ERROR_INVALID_DATA)
+// when the text is malformed, ERROR_INVALID_HANDLE for a bad module.
+VAST_API BOOL SetModuleStrings(HMODULE module, std::string_view tableText);
 
 } // namespace vast::testing

@@ -1,3 +1,97 @@
+// Dynamic loading, module names and string tables.
+//
+// Library names. A Windows library name maps to one of our shared objects:
+// take the base name of the path (after the last '\' or '/'), lower-case it
+// (ASCII) and drop a trailing ".dll"; the file is "lib<stem>.so"
+// ("C:\Drivers\QZTLNK.DLL" -> "libqztlnk.so"). A base name that already ends
+// in ".so" is taken as it stands, so that a name from GetModuleFileNameW loads
+// the same module again. The system libraries kernel32, kernelbase, user32,
+// advapi32, gdi32, ntdll and winspool.drv are this platform library itself.
+// Folders searched, in order: the folder the path names, when it names one
+// (mapped like any Windows path); each folder of the environment variable
+// VAST_LIBRARY_PATH (colon-separated); the folder of the platform library.
+// In each folder "lib<stem>.so" is taken first; failing that a string file,
+// "lib<stem>.so.strings" or "<stem>.strings", is a resource-only library (it
+// has strings but no code). Loading a module that is loaded already returns
+// the same handle and counts a reference. A module that exports DllMain
+// (BOOL DllMain(HINSTANCE, DWORD reason, LPVOID)) is called with
+// DLL_PROCESS_ATTACH once loaded (FALSE fails the load with
+// ERROR_DLL_INIT_FAILED) and DLL_PROCESS_DETACH before it is unloaded.
+// LOAD_LIBRARY_AS_DATAFILE and LOAD_LIBRARY_AS_IMAGE_RESOURCE load no code:
+// the module has only its strings. Errors: ERROR_MOD_NOT_FOUND,
+// ERROR_PROC_NOT_FOUND, ERROR_BAD_FORMAT (a malformed string file).
+//
+// Module handles are handle-table ids.
+//
+// Module file names (GetModuleFileNameW): the Windows form of the module's
+// host file when it lies in the sandbox ("<root>/c/drv/libx.so" ->
+// "C:\drv\libx.so"; "<root>/unc/srv/share/libx.so" -> "\\srv\share\libx.so"),
+// else the absolute host path with its slashes ("/opt/vast/lib/libx.so"),
+// which every function of this platform takes as it stands. Callers that
+// split off the folder accept '\' and '/' alike.
+//
+// String tables. A module's strings live in a UTF-8 text file beside it
+// ("<module file>.strings", e.g. "libvastui.so.strings"; for a resource-only
+// library the string file is the module). Format, one entry a line:
+//     # comment            (a line whose first character is '#')
+//     <id>=<text>          (id: decimal 0..65535; text: the rest of the line)
+// Blank lines are skipped; a CR before the line end and a UTF-8 byte order
+// mark at the start are ignored. Escapes in the text: \\ \n \r \t and \uXXXX
+// (one UTF-16 code unit, four hex digits). An unknown escape, a bad id or a
+// repeated id makes the whole file malformed.
 #pragma once
 
 #include "win32/base.h"
+
+#define DONT_RESOLVE_DLL_REFERENCES                  0x00000001u
+#define LOAD_LIBRARY_AS_DATAFILE                     0x00000002u
+#define LOAD_WITH_ALTERED_SEARCH_PATH                0x00000008u
+#define LOAD_LIBRARY_AS_IMAGE_RESOURCE               0x00000020u
+#define LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE           0x00000040u
+
+#define GET_MODULE_HANDLE_EX_FLAG_PIN                0x00000001u
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS       0x00000004u
+
+#define DLL_PROCESS_DETACH                           0
+#define DLL_PROCESS_ATTACH                           1
+#define DLL_THREAD_ATTACH                            2
+#define DLL_THREAD_DETACH                            3
+
+#ifndef ERROR_BAD_EXE_FORMAT
+#define ERROR_BAD_EXE_FORMAT 193L
+#endif
+#ifndef ERROR_DLL_INIT_FAILED
+#define ERROR_DLL_INIT_FAILED 1114L
+#endif
+
+VAST_EXPORT HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
+VAST_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
+// hFile must be NULL. DONT_RESOLVE_DLL_REFERENCES and
+// LOAD_WITH_ALTERED_SEARCH_PATH are accepted and change nothing.
+VAST_EXPORT HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
+VAST_EXPORT HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
+// Exports by name only; ordinals and resource-only modules give
+// ERROR_PROC_NOT_FOUND.
+VAST_EXPORT FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+VAST_EXPORT BOOL WINAPI FreeLibrary(HMODULE hLibModule);
+// A loaded module by name (same name rule, no reference counted); NULL: the
+// program itself.
+VAST_EXPORT HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
+VAST_EXPORT HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
+// With GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, lpModuleName is an address
+// inside the module (how a library finds its own handle).
+VAST_EXPORT BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
+// Copies at most nSize - 1 characters and the terminator; a cut name answers
+// nSize with ERROR_INSUFFICIENT_BUFFER. NULL: the program's file.
+VAST_EXPORT DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+VAST_EXPORT DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+VAST_EXPORT BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule);
+
+// Copies at most cchBufferMax - 1 characters of string uID and a terminator
+// and answers the count. With cchBufferMax 0, lpBuffer receives a read-only
+// pointer to the string (valid while the module is loaded) and the answer is
+// its length. 0 (ERROR_RESOURCE_NAME_NOT_FOUND) for a missing or empty string.
+VAST_EXPORT int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer,
+                                   int cchBufferMax);
+VAST_EXPORT int WINAPI LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax);

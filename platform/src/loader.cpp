@@ -1,0 +1,635 @@
+#include "win32/loader.h"
+#include "win32/error.h"
+#include "vast/handles.h"
+#include "vast/host.h"
+#include "vast/platform_testing.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "internal.h"
+#include "resources.h"
+
+namespace vast::platform {
+namespace {
+
+using DllMainProc = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+
+struct Module : handles::Object {
+    void* dl = nullptr; // nullptr: resource-only, or loaded as a data file
+    std::string path;   // host file (real path)
+    std::string key;
+    int refs = 1;
+    bool pinned = false;
+    bool attached = false; // DllMain saw DLL_PROCESS_ATTACH
+    std::shared_ptr<const StringTable> strings;
+    // Tables replaced by SetModuleStrings stay alive: LoadStringW may have
+    // handed out pointers into them.
+    std::vector<std::shared_ptr<const StringTable>> retired;
+
+    BOOL Close() override {
+        if (dl) {
+            dlclose(dl);
+            dl = nullptr;
+        }
+        return TRUE;
+    }
+};
+
+handles::Kind ModuleKind() {
+    static const handles::Kind k = handles::RegisterKind("module");
+    return k;
+}
+
+std::recursive_mutex& ModuleLock() {
+    static auto* m = new std::recursive_mutex;
+    return *m;
+}
+// Loaded modules by key (the real path, prefixed "data:" for data loads).
+std::map<std::string, HANDLE>& Loaded() {
+    static auto* m = new std::map<std::string, HANDLE>;
+    return *m;
+}
+
+HMODULE AsModule(HANDLE h) {
+    return reinterpret_cast<HMODULE>(h);
+}
+HANDLE AsHandle(HMODULE m) {
+    return reinterpret_cast<HANDLE>(m);
+}
+
+std::shared_ptr<Module> FindModule(HMODULE h) {
+    auto m = handles::Get<Module>(AsHandle(h), ModuleKind());
+    return m;
+}
+
+bool Exists(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string RealPath(const std::string& p) {
+    char buf[PATH_MAX];
+    return realpath(p.c_str(), buf) ? std::string(buf) : p;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + 32);
+        }
+    }
+    return s;
+}
+
+std::string PlatformFile() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&PlatformFile), &info) && info.dli_fname) {
+        return RealPath(info.dli_fname);
+    }
+    return "";
+}
+
+std::string FolderOf(const std::string& p) {
+    size_t s = p.find_last_of('/');
+    return s == std::string::npos ? "." : p.substr(0, s == 0 ? 1 : s);
+}
+
+bool IsSystemName(const std::string& lowerBase) {
+    static const char* kNames[] = {"kernel32",    "kernel32.dll", "kernelbase", "kernelbase.dll",
+                                   "user32",      "user32.dll",   "advapi32",   "advapi32.dll",
+                                   "gdi32",       "gdi32.dll",    "ntdll",      "ntdll.dll",
+                                   "winspool.drv"};
+    for (const char* n : kNames) {
+        if (lowerBase == n) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The parts of a library name under the name rule.
+struct Name {
+    std::u16string folder; // Windows folder the path names ("" for none)
+    std::string file;      // "lib<stem>.so" or the ".so" name as written
+    std::string stem;      // for "<stem>.strings"
+    bool system = false;
+};
+
+Name ParseName(std::u16string_view path) {
+    Name n;
+    size_t cut = path.find_last_of(u"\\/");
+    std::string base = Utf16ToUtf8(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
+    if (cut != std::u16string_view::npos) {
+        n.folder = path.substr(0, cut + 1);
+    }
+    std::string lower = Lower(base);
+    n.system = IsSystemName(lower);
+    if (lower.size() > 3 && lower.compare(lower.size() - 3, 3, ".so") == 0) {
+        n.file = base;
+        n.stem = base;
+        return n;
+    }
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dll") == 0) {
+        lower.resize(lower.size() - 4);
+    }
+    n.stem = lower;
+    n.file = "lib" + lower + ".so";
+    return n;
+}
+
+std::vector<std::string> SearchFolders(const Name& n) {
+    std::vector<std::string> dirs;
+    if (!n.folder.empty()) {
+        dirs.push_back(ResolvePath(n.folder));
+    }
+    if (const char* env = std::getenv("VAST_LIBRARY_PATH")) {
+        std::string s = env;
+        size_t i = 0;
+        while (i <= s.size()) {
+            size_t j = s.find(':', i);
+            if (j == std::string::npos) {
+                j = s.size();
+            }
+            if (j > i) {
+                dirs.push_back(s.substr(i, j - i));
+            }
+            i = j + 1;
+        }
+    }
+    dirs.push_back(FolderOf(PlatformFile()));
+    for (auto& d : dirs) {
+        while (d.size() > 1 && d.back() == '/') {
+            d.pop_back();
+        }
+    }
+    return dirs;
+}
+
+// Registers a module (ModuleLock held); counts a reference when it is there.
+HMODULE Register(const std::string& key, void* dl, const std::string& path,
+                 std::shared_ptr<const StringTable> strings, bool pinned, bool& isNew) {
+    auto it = Loaded().find(key);
+    if (it != Loaded().end()) {
+        if (auto m = FindModule(AsModule(it->second))) {
+            ++m->refs;
+            if (dl) {
+                dlclose(dl); // the module keeps its own reference
+            }
+            isNew = false;
+            return AsModule(it->second);
+        }
+    }
+    auto m = std::make_shared<Module>();
+    m->dl = dl;
+    m->path = path;
+    m->key = key;
+    m->pinned = pinned;
+    m->strings = std::move(strings);
+    HANDLE h = handles::Insert(ModuleKind(), m);
+    if (!h) {
+        return nullptr;
+    }
+    Loaded()[key] = h;
+    isNew = true;
+    return AsModule(h);
+}
+
+// The strings beside a module file; false when the file is malformed.
+bool SidecarStrings(const std::string& path, std::shared_ptr<const StringTable>& out) {
+    bool missing = false;
+    out = LoadStringFile(path + ".strings", missing);
+    if (missing) {
+        out = std::make_shared<StringTable>();
+        return true;
+    }
+    return out != nullptr;
+}
+
+void Unload(HMODULE h, const std::shared_ptr<Module>& m) {
+    if (m->attached && m->dl) {
+        if (auto entry = reinterpret_cast<DllMainProc>(dlsym(m->dl, "DllMain"))) {
+            entry(reinterpret_cast<HINSTANCE>(h), DLL_PROCESS_DETACH, nullptr);
+        }
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(ModuleLock());
+        Loaded().erase(m->key);
+    }
+    handles::Close(AsHandle(h), ModuleKind());
+}
+
+HMODULE Load(std::u16string_view name, DWORD flags) {
+    const bool dataOnly = flags & (LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE |
+                                   LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    Name n = ParseName(name);
+    std::string found, stringFile;
+    if (n.system) {
+        found = PlatformFile();
+    } else if (!n.file.empty()) {
+        for (const auto& dir : SearchFolders(n)) {
+            if (Exists(dir + "/" + n.file)) {
+                found = RealPath(dir + "/" + n.file);
+                break;
+            }
+            for (const std::string& s :
+                 {dir + "/" + n.file + ".strings", dir + "/" + n.stem + ".strings"}) {
+                if (Exists(s)) {
+                    stringFile = RealPath(s);
+                    break;
+                }
+            }
+            if (!stringFile.empty()) {
+                break;
+            }
+        }
+    }
+    std::shared_ptr<const StringTable> strings;
+    std::string key, path;
+    void* dl = nullptr;
+    if (!stringFile.empty()) {
+        bool missing = false;
+        strings = LoadStringFile(stringFile, missing);
+        if (!strings) {
+            SetLastError(missing ? ERROR_MOD_NOT_FOUND : ERROR_BAD_FORMAT);
+            return nullptr;
+        }
+        key = "data:" + stringFile;
+        path = stringFile;
+    } else if (!found.empty()) {
+        path = found;
+        if (!SidecarStrings(found, strings)) {
+            SetLastError(ERROR_BAD_FORMAT);
+            return nullptr;
+        }
+        if (dataOnly) {
+            key = "data:" + found;
+        } else {
+            key = found;
+            dl = dlopen(found.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!dl) {
+                SetLastError(ERROR_MOD_NOT_FOUND);
+                return nullptr;
+            }
+        }
+    } else {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    bool isNew = false;
+    HMODULE h;
+    std::shared_ptr<Module> m;
+    {
+        std::lock_guard<std::recursive_mutex> g(ModuleLock());
+        h = Register(key, dl, path, strings, n.system, isNew);
+        if (!h) {
+            if (dl) {
+                dlclose(dl);
+            }
+            return nullptr;
+        }
+        m = FindModule(h);
+    }
+    if (isNew && m->dl && !n.system) {
+        if (auto entry = reinterpret_cast<DllMainProc>(dlsym(m->dl, "DllMain"))) {
+            if (!entry(reinterpret_cast<HINSTANCE>(h), DLL_PROCESS_ATTACH, nullptr)) {
+                Unload(h, m);
+                SetLastError(ERROR_DLL_INIT_FAILED);
+                return nullptr;
+            }
+            m->attached = true;
+        }
+    }
+    return h;
+}
+
+// The module of a loaded host file (registering it, pinned, when new).
+HMODULE ModuleOfFile(const std::string& file, bool countRef) {
+    std::string real = RealPath(file);
+    std::lock_guard<std::recursive_mutex> g(ModuleLock());
+    auto it = Loaded().find(real);
+    if (it != Loaded().end()) {
+        if (auto m = FindModule(AsModule(it->second))) {
+            if (countRef) {
+                ++m->refs;
+            }
+            return AsModule(it->second);
+        }
+    }
+    void* dl = real == RealPath("/proc/self/exe") ? dlopen(nullptr, RTLD_NOW)
+                                                  : dlopen(real.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    std::shared_ptr<const StringTable> strings;
+    if (!SidecarStrings(real, strings)) {
+        strings = std::make_shared<StringTable>();
+    }
+    bool isNew = false;
+    HMODULE h = Register(real, dl, real, strings, true, isNew);
+    if (!h && dl) {
+        dlclose(dl);
+    }
+    return h;
+}
+
+HMODULE ProgramModule() {
+    static HMODULE program = nullptr;
+    std::lock_guard<std::recursive_mutex> g(ModuleLock());
+    if (!program || !FindModule(program)) {
+        program = ModuleOfFile(RealPath("/proc/self/exe"), false);
+    }
+    return program;
+}
+
+// The Windows form of a module's host file (see win32/loader.h).
+std::u16string WindowsName(const std::string& host) {
+    std::string root = RealPath(SandboxRoot());
+    if (host.size() > root.size() + 1 && host.compare(0, root.size(), root) == 0 &&
+        host[root.size()] == '/') {
+        std::string rest = host.substr(root.size() + 1);
+        std::string win;
+        if (rest.size() >= 2 && rest[1] == '/' && rest[0] >= 'a' && rest[0] <= 'z') {
+            win = std::string(1, static_cast<char>(rest[0] - 32)) + ":" + rest.substr(1);
+        } else if (rest.compare(0, 4, "unc/") == 0) {
+            win = "/" + rest.substr(3);
+        }
+        if (!win.empty()) {
+            for (char& c : win) {
+                c = c == '/' ? '\\' : c;
+            }
+            return Utf8ToUtf16(win);
+        }
+    }
+    return Utf8ToUtf16(host);
+}
+
+} // namespace
+} // namespace vast::platform
+
+namespace vp = vast::platform;
+
+namespace vast::testing {
+
+BOOL SetModuleStrings(HMODULE module, std::string_view tableText) {
+    auto m = vp::FindModule(module);
+    if (!m) {
+        return FALSE;
+    }
+    auto table = vp::ParseStringTable(tableText);
+    if (!table) {
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
+    if (m->strings) {
+        m->retired.push_back(m->strings);
+    }
+    m->strings = table;
+    return TRUE;
+}
+
+} // namespace vast::testing
+
+HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
+    if (!lpLibFileName || !*lpLibFileName || hFile) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return vp::Load(lpLibFileName, dwFlags);
+}
+
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
+    return LoadLibraryExW(lpLibFileName, nullptr, 0);
+}
+
+HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
+    if (!lpLibFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::u16string name = vp::AnsiToWide(lpLibFileName);
+    return LoadLibraryExW(name.c_str(), hFile, dwFlags);
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
+    return LoadLibraryExA(lpLibFileName, nullptr, 0);
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+    auto m = hModule ? vp::FindModule(hModule) : vp::FindModule(vp::ProgramModule());
+    if (!m) {
+        return nullptr;
+    }
+    if (reinterpret_cast<uintptr_t>(lpProcName) < 0x10000 || !m->dl) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    void* p = dlsym(m->dl, lpProcName);
+    if (!p) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(p);
+}
+
+BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
+    std::shared_ptr<vp::Module> m;
+    {
+        std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
+        m = vp::FindModule(hLibModule);
+        if (!m) {
+            return FALSE;
+        }
+        if (m->pinned || --m->refs > 0) {
+            return TRUE;
+        }
+    }
+    vp::Unload(hLibModule, m);
+    return TRUE;
+}
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
+    if (!lpModuleName) {
+        return vp::ProgramModule();
+    }
+    vp::Name n = vp::ParseName(lpModuleName);
+    if (n.system) {
+        return vp::ModuleOfFile(vp::PlatformFile(), false);
+    }
+    std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
+    for (auto& [key, h] : vp::Loaded()) {
+        auto m = vp::FindModule(vp::AsModule(h));
+        if (!m) {
+            continue;
+        }
+        std::string base = m->path.substr(m->path.find_last_of('/') + 1);
+        if (base == n.file || base == n.file + ".strings" || base == n.stem + ".strings") {
+            return vp::AsModule(h);
+        }
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
+    if (!lpModuleName) {
+        return GetModuleHandleW(nullptr);
+    }
+    std::u16string name = vp::AnsiToWide(lpModuleName);
+    return GetModuleHandleW(name.c_str());
+}
+
+BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) {
+    if (!phModule) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *phModule = nullptr;
+    const bool countRef = !(dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
+    HMODULE h = nullptr;
+    if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<const void*>(lpModuleName), &info) || !info.dli_fname) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return FALSE;
+        }
+        std::string file = info.dli_fname;
+        // The program itself may show up with its bare invocation name.
+        if (file.empty() || file.find('/') == std::string::npos) {
+            file = "/proc/self/exe";
+        }
+        h = vp::ModuleOfFile(file, countRef);
+    } else {
+        h = GetModuleHandleW(lpModuleName);
+        if (h && countRef) {
+            if (auto m = vp::FindModule(h)) {
+                std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
+                ++m->refs;
+            }
+        }
+    }
+    if (!h) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_PIN) {
+        if (auto m = vp::FindModule(h)) {
+            std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
+            m->pinned = true;
+        }
+    }
+    *phModule = h;
+    return TRUE;
+}
+
+DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
+    auto m = vp::FindModule(hModule ? hModule : vp::ProgramModule());
+    if (!m) {
+        return 0;
+    }
+    std::u16string name = vp::WindowsName(m->path);
+    if (!lpFilename || nSize == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (name.size() >= nSize) {
+        std::copy_n(name.begin(), nSize - 1, lpFilename);
+        lpFilename[nSize - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return nSize;
+    }
+    std::copy(name.begin(), name.end(), lpFilename);
+    lpFilename[name.size()] = 0;
+    return static_cast<DWORD>(name.size());
+}
+
+DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
+    auto m = vp::FindModule(hModule ? hModule : vp::ProgramModule());
+    if (!m) {
+        return 0;
+    }
+    std::string name = vp::WideToAnsi(vp::WindowsName(m->path));
+    if (!lpFilename || nSize == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (name.size() >= nSize) {
+        std::memcpy(lpFilename, name.data(), nSize - 1);
+        lpFilename[nSize - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return nSize;
+    }
+    std::memcpy(lpFilename, name.c_str(), name.size() + 1);
+    return static_cast<DWORD>(name.size());
+}
+
+BOOL WINAPI DisableThreadLibraryCalls(HMODULE) {
+    return TRUE;
+}
+
+namespace {
+// The string `id` of a module; nullptr when missing or empty.
+const std::u16string* FindString(HINSTANCE h, UINT id) {
+    auto m = vp::FindModule(h ? h : vp::ProgramModule());
+    if (!m) {
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
+    if (m->strings) {
+        auto it = m->strings->find(id);
+        if (it != m->strings->end() && !it->second.empty()) {
+            return &it->second; // the table lives as long as the module
+        }
+    }
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+}
+} // namespace
+
+int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax) {
+    if (!lpBuffer || cchBufferMax < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::u16string* s = FindString(hInstance, uID);
+    if (cchBufferMax == 0) {
+        *reinterpret_cast<const WCHAR**>(lpBuffer) = s ? s->c_str() : nullptr;
+        return s ? static_cast<int>(s->size()) : 0;
+    }
+    if (!s) {
+        lpBuffer[0] = 0;
+        return 0;
+    }
+    size_t n = std::min(s->size(), static_cast<size_t>(cchBufferMax - 1));
+    std::copy_n(s->begin(), n, lpBuffer);
+    lpBuffer[n] = 0;
+    return static_cast<int>(n);
+}
+
+int WINAPI LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax) {
+    if (!lpBuffer || cchBufferMax <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::u16string* s = FindString(hInstance, uID);
+    if (!s) {
+        lpBuffer[0] = 0;
+        return 0;
+    }
+    // Cut whole characters only: a double-byte character is never split.
+    const auto room = static_cast<size_t>(cchBufferMax - 1);
+    size_t chars = std::min(s->size(), room);
+    std::string a = vp::WideToAnsi(std::u16string_view(*s).substr(0, chars));
+    while (a.size() > room && chars > 0) {
+        a = vp::WideToAnsi(std::u16string_view(*s).substr(0, --chars));
+    }
+    size_t n = a.size();
+    std::memcpy(lpBuffer, a.data(), n);
+    lpBuffer[n] = 0;
+    return static_cast<int>(n);
+}

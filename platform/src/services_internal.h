@@ -1,0 +1,82 @@
+// Internals shared by the registry, spooler, profile, text and system parts of
+// the platform stand-in (not part of its interface).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win32/base.h"
+
+namespace vast::platform {
+
+// --- Case --------------------------------------------------------------------
+// Simple (one code unit to one code unit) Unicode case mapping of the BMP.
+char16_t UpperChar(char16_t c);
+char16_t LowerChar(char16_t c);
+std::u16string UpperString(std::u16string_view s);
+bool EqualNoCase(std::u16string_view a, std::u16string_view b);
+// <0, 0, >0 comparing the upper-cased code units.
+int CompareNoCase(std::u16string_view a, std::u16string_view b);
+
+// --- Code pages --------------------------------------------------------------
+// The code page that CP_ACP, CP_OEMCP and CP_THREAD_ACP stand for now; other
+// values come back unchanged.
+UINT ResolveCodePage(UINT codePage);
+// Whole-text conversions through a code page (undefined characters become the
+// code page's default character); for the stand-in's own use.
+std::u16string MultiByteToWide(UINT codePage, std::string_view s);
+std::string WideToMultiByte(UINT codePage, std::u16string_view s);
+// Resets the process code pages to their defaults.
+void ResetCodePages();
+
+// --- System ------------------------------------------------------------------
+// The Windows folder as GetWindowsDirectoryW answers it (no trailing '\').
+std::u16string WindowsDirectory();
+
+// --- Profile (INI) text ------------------------------------------------------
+struct IniLine {
+    std::u16string text; // the line with surrounding blanks removed
+    bool hasEquals = false;
+    std::u16string key;   // before the first '=', trimmed
+    std::u16string value; // after it, trimmed
+};
+struct IniSection {
+    std::u16string name;
+    std::vector<IniLine> lines; // comment and blank lines left out
+};
+// Lines before the first section header are ignored; ';' starts a comment line.
+std::vector<IniSection> ParseIni(std::u16string_view text);
+// A value without one pair of matching quotes (" or ') around it.
+std::u16string Unquote(std::u16string value);
+// Decodes profile-file bytes: UTF-16LE or UTF-8 after their byte-order mark,
+// otherwise the ANSI code page.
+std::u16string DecodeProfileBytes(std::string_view bytes);
+// Reads a whole host file; nullopt when it cannot be read.
+std::optional<std::string> ReadHostFile(const std::string& hostPath);
+// Writes a whole host file through a temporary file renamed over it.
+bool WriteHostFileAtomic(const std::string& hostPath, std::string_view data);
+
+// --- Registry as the system ---------------------------------------------------
+// Value access that ignores the read-only marks tests put on roots (the
+// spooler keeps printer data in the registry on behalf of its callers).
+// Paths are below the root, "\"-separated. Results are Win32 error codes.
+LONG RegistrySetSystemValue(HKEY root, std::u16string_view keyPath, std::u16string_view name,
+                            DWORD type, const BYTE* data, DWORD size);
+// Answers with RegQueryValueExW's conventions.
+LONG RegistryQuerySystemValue(HKEY root, std::u16string_view keyPath, std::u16string_view name,
+                              DWORD* type, BYTE* data, DWORD* size);
+bool RegistryKeyExists(HKEY root, std::u16string_view keyPath);
+LONG RegistryDeleteSystemValue(HKEY root, std::u16string_view keyPath, std::u16string_view name);
+struct RegistryValue {
+    std::u16string name;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+// The values of a key in enumeration order (empty when the key is missing).
+std::vector<RegistryValue> RegistrySystemValues(HKEY root, std::u16string_view keyPath);
+LONG RegistryCreateSystemKey(HKEY root, std::u16string_view keyPath);
+
+} // namespace vast::platform

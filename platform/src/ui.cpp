@@ -1,0 +1,104 @@
+// Message boxes answered from a script and written to a transcript.
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "internal.h"
+#include "services_internal.h"
+#include "vast/host.h"
+#include "vast/platform_testing_services.h"
+#include "win32/text.h"
+#include "win32/ui.h"
+
+namespace vast::platform {
+namespace {
+
+struct Boxes {
+    std::mutex lock;
+    std::deque<int> answers;
+    std::vector<testing::MessageBoxRecord> transcript;
+};
+
+Boxes& B() {
+    static auto* b = new Boxes;
+    return *b;
+}
+
+SandboxReset s_reset([] {
+    Boxes& b = B();
+    std::lock_guard<std::mutex> g(b.lock);
+    b.answers.clear();
+    b.transcript.clear();
+});
+
+// The button that MB_DEFBUTTONn selects in the box's button set.
+int DefaultButton(UINT type) {
+    static const std::vector<int> sets[] = {
+        {IDOK},
+        {IDOK, IDCANCEL},
+        {IDABORT, IDRETRY, IDIGNORE},
+        {IDYES, IDNO, IDCANCEL},
+        {IDYES, IDNO},
+        {IDRETRY, IDCANCEL},
+        {IDCANCEL, IDTRYAGAIN, IDCONTINUE},
+    };
+    UINT kind = type & MB_TYPEMASK;
+    const std::vector<int>& set = kind < 7 ? sets[kind] : sets[0];
+    std::vector<int> buttons = set;
+    if (type & MB_HELP) {
+        buttons.push_back(IDHELP);
+    }
+    size_t n = (type & MB_DEFMASK) >> 8;
+    return n < buttons.size() ? buttons[n] : buttons[0];
+}
+
+int Show(HWND owner, std::u16string text, const char16_t* caption, UINT type) {
+    Boxes& b = B();
+    std::lock_guard<std::mutex> g(b.lock);
+    int answer = DefaultButton(type);
+    if (!b.answers.empty()) {
+        answer = b.answers.front();
+        b.answers.pop_front();
+    }
+    b.transcript.push_back(
+        {owner, caption ? std::u16string(caption) : u"Error", std::move(text), type, answer});
+    return answer;
+}
+
+} // namespace
+} // namespace vast::platform
+
+namespace vast::testing {
+
+void PushMessageBoxAnswer(int answer) {
+    auto& b = vast::platform::B();
+    std::lock_guard<std::mutex> g(b.lock);
+    b.answers.push_back(answer);
+}
+
+std::vector<MessageBoxRecord> MessageBoxTranscript() {
+    auto& b = vast::platform::B();
+    std::lock_guard<std::mutex> g(b.lock);
+    return b.transcript;
+}
+
+void ClearMessageBoxes() {
+    auto& b = vast::platform::B();
+    std::lock_guard<std::mutex> g(b.lock);
+    b.answers.clear();
+    b.transcript.clear();
+}
+
+} // namespace vast::testing
+
+int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+    return vast::platform::Show(hWnd, lpText ? std::u16string(lpText) : std::u16string(), lpCaption,
+                                uType);
+}
+
+int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+    std::u16string caption = lpCaption ? vast::platform::MultiByteToWide(CP_ACP, lpCaption) : u"";
+    return vast::platform::Show(hWnd,
+                                lpText ? vast::platform::MultiByteToWide(CP_ACP, lpText) : u"",
+                                lpCaption ? caption.c_str() : nullptr, uType);
+}

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "vast/handles.h"
+#include "win32.h"
+
+namespace {
+
+namespace handles = vast::handles;
+
+struct Counted : handles::Object {
+    std::atomic<int>* closes;
+    std::atomic<int>* destroyed;
+    Counted(std::atomic<int>* c, std::atomic<int>* d) : closes(c), destroyed(d) {}
+    BOOL Close() override {
+        ++*closes;
+        return TRUE;
+    }
+    ~Counted() override { ++*destroyed; }
+};
+
+TEST(HandleTable, IdsAreSmallNonZeroAndFitThirtyTwoBits) {
+    const handles::Kind kind = handles::RegisterKind("test-ids");
+    std::atomic<int> closes{0}, destroyed{0};
+    std::vector<HANDLE> hs;
+    for (int i = 0; i < 100; ++i) {
+        HANDLE h = handles::Insert(kind, std::make_shared<Counted>(&closes, &destroyed));
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        uint32_t id = handles::ToId(h);
+        ASSERT_NE(id, 0u);
+        ASSERT_EQ(handles::FromId(id), h); // survives a 32-bit field
+        hs.push_back(h);
+    }
+    for (size_t i = 1; i < hs.size(); ++i) {
+        EXPECT_NE(hs[i], hs[i - 1]);
+    }
+    EXPECT_EQ(handles::OpenCount(kind), 100u);
+    for (HANDLE h : hs) {
+        EXPECT_TRUE(CloseHandle(h));
+    }
+    EXPECT_EQ(handles::OpenCount(kind), 0u);
+    EXPECT_EQ(closes, 100);
+    EXPECT_EQ(destroyed, 100);
+}
+
+TEST(HandleTable, LookupChecksKindAndCloseRunsOnce) {
+    const handles::Kind a = handles::RegisterKind("test-a");
+    const handles::Kind b = handles::RegisterKind("test-b");
+    EXPECT_NE(a, b);
+    EXPECT_STREQ(handles::KindName(a), "test-a");
+    std::atomic<int> closes{0}, destroyed{0};
+    HANDLE h = handles::Insert(a, std::make_shared<Counted>(&closes, &destroyed));
+
+    EXPECT_NE(handles::Lookup(h, a), nullptr);
+    EXPECT_NE(handles::Lookup(h, handles::kAnyKind), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(handles::Lookup(h, b), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(handles::Close(h, b)); // the wrong kind leaves it open
+    EXPECT_EQ(handles::KindOf(h), a);
+
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(closes, 1);
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(closes, 1);
+    for (HANDLE bad : {HANDLE(nullptr), INVALID_HANDLE_VALUE, handles::FromId(0x7FFFFFF0u)}) {
+        EXPECT_FALSE(CloseHandle(bad));
+    }
+}
+
+TEST(HandleTable, ObjectOutlivesConcurrentCloseWhileInUse) {
+    const handles::Kind kind = handles::RegisterKind("test-race");
+    std::atomic<int> closes{0}, destroyed{0};
+    HANDLE h = handles::Insert(kind, std::make_shared<Counted>(&closes, &destroyed));
+    auto held = handles::Lookup(h, kind);
+    std::thread closer([&] { EXPECT_TRUE(CloseHandle(h)); });
+    closer.join();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(destroyed, 0); // still referenced here
+    held.reset();
+    EXPECT_EQ(destroyed, 1);
+}
+
+} // namespace

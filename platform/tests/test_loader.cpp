@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "sandbox.h"
+#include "vast/host.h"
+#include "vast/platform_testing.h"
+#include "win32.h"
+
+namespace {
+
+using vast::testing::SandboxTest;
+
+using AddFn = int (*)(int, int);
+using CountsFn = void (*)(int*, int*);
+
+class ModuleLoader : public SandboxTest {
+  protected:
+    // Copies the test library into the sandbox under another name.
+    void InstallCopy(const std::string& relFolder, const std::string& file) {
+        std::filesystem::create_directories(HostFile(relFolder));
+        std::filesystem::copy_file(vast::testing::LibraryDir() + "/libvasttestmod.so",
+                                   HostFile(relFolder + "/" + file));
+    }
+    void Write(const std::string& rel, const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(HostFile(rel)).parent_path());
+        std::ofstream(HostFile(rel), std::ios::binary) << text;
+    }
+};
+
+TEST_F(ModuleLoader, NameRuleFindsTheLibraryAndCountsReferences) {
+    HMODULE a = LoadLibraryW(u"VastTestMod.DLL");
+    ASSERT_NE(a, nullptr) << GetLastError();
+    HMODULE b = LoadLibraryA("C:\\Elsewhere\\vasttestmod"); // folder missing: the path list
+    EXPECT_EQ(a, b);
+    auto add = reinterpret_cast<AddFn>(GetProcAddress(a, "TestMod_Add"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add(2, 3), 5);
+    auto counts = reinterpret_cast<CountsFn>(GetProcAddress(a, "TestMod_Counts"));
+    int attached = 0, detached = 0;
+    counts(&attached, &detached);
+    EXPECT_EQ(attached, 1);
+    EXPECT_EQ(GetModuleHandleW(u"vasttestmod.dll"), a);
+
+    EXPECT_EQ(GetProcAddress(a, "NoSuchExport"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    EXPECT_EQ(LoadLibraryW(u"NoSuchLibrary.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+
+    // A library finds its own handle from one of its addresses.
+    HMODULE self = nullptr;
+    EXPECT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCWSTR>(add), &self));
+    EXPECT_EQ(self, a);
+
+    EXPECT_TRUE(FreeLibrary(a));
+    EXPECT_EQ(GetModuleHandleW(u"vasttestmod.dll"), a); // one reference left
+    EXPECT_TRUE(FreeLibrary(b));
+    EXPECT_EQ(GetModuleHandleW(u"vasttestmod.dll"), nullptr);
+    EXPECT_FALSE(FreeLibrary(a));
+}
+
+TEST_F(ModuleLoader, TheNamedFolderComesFirstAndFileNamesRoundTrip) {
+    InstallCopy("c/Drivers", "libmydrv.so");
+    HMODULE h = LoadLibraryW(u"c:\\DRIVERS\\MyDrv.DLL");
+    ASSERT_NE(h, nullptr) << GetLastError();
+    WCHAR name[MAX_PATH];
+    DWORD n = GetModuleFileNameW(h, name, MAX_PATH);
+    EXPECT_EQ(std::u16string(name, n), u"C:\\Drivers\\libmydrv.so");
+    // The file name loads the same module again.
+    EXPECT_EQ(LoadLibraryW(name), h);
+    FreeLibrary(h);
+
+    // A cut name keeps the terminator and says so.
+    SetLastError(0);
+    EXPECT_EQ(GetModuleFileNameW(h, name, 5), 5u);
+    EXPECT_EQ(std::u16string(name), u"C:\\D");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+    // A DllMain that refuses fails the load, and the module is gone again.
+    InstallCopy("c/Drivers", "librefuse.so");
+    setenv("VAST_TESTMOD_REFUSE", "1", 1);
+    EXPECT_EQ(LoadLibraryW(u"C:\\Drivers\\refuse.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+    unsetenv("VAST_TESTMOD_REFUSE");
+    EXPECT_EQ(GetModuleHandleW(u"refuse.dll"), nullptr);
+    FreeLibrary(h);
+}
+
+TEST_F(ModuleLoader, SystemLibrariesAreThePlatformItself) {
+    HMODULE k = GetModuleHandleA("KERNEL32");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(k, "LoadLibraryExA")),
+              reinterpret_cast<void*>(&LoadLibraryExA));
+    EXPECT_EQ(LoadLibraryW(u"kernel32.dll"), k);
+    EXPECT_TRUE(FreeLibrary(k));
+    EXPECT_EQ(GetModuleHandleW(u"kernel32.dll"), k); // never unloaded
+}
+
+TEST_F(ModuleLoader, ResourceOnlyLibrariesAndLoadString) {
+    Write("c/Drv/vastres.strings", "\xEF\xBB\xBF# strings of the resource library\r\n"
+                                   "1=Hello\r\n"
+                                   "\n"
+                                   "265=Warning\n"
+                                   "300=Line\\nTab\\tSlash\\\\ Yen\\u00A5 \xC3\xA9\n"
+                                   "301=\n");
+    HMODULE h = LoadLibraryExW(u"C:\\Drv\\vastres.dll", nullptr,
+                               DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(h, nullptr) << GetLastError();
+    EXPECT_EQ(GetProcAddress(h, "DllMain"), nullptr);
+
+    WCHAR buf[32];
+    struct {
+        UINT id;
+        int size;
+        int answer;
+        std::u16string text;
+    } cases[] = {
+        {265, 32, 7, u"Warning"}, {265, 8, 7, u"Warning"},
+        {265, 4, 3, u"War"}, // cut to size - 1 and terminated
+        {265, 1, 0, u""},         {300, 32, 22, u"Line\nTab\tSlash\\ Yen\u00A5 \u00e9"},
+        {301, 32, 0, u""}, // an empty string is no string
+        {999, 32, 0, u""},
+    };
+    for (const auto& c : cases) {
+        std::fill(std::begin(buf), std::end(buf), u'#');
+        EXPECT_EQ(LoadStringW(h, c.id, buf, c.size), c.answer) << c.id << "/" << c.size;
+        EXPECT_EQ(std::u16string(buf), c.text) << c.id << "/" << c.size;
+    }
+    const WCHAR* direct = nullptr;
+    EXPECT_EQ(LoadStringW(h, 1, reinterpret_cast<LPWSTR>(&direct), 0), 5);
+    EXPECT_EQ(std::u16string(direct, 5), u"Hello");
+    char ansi[4];
+    EXPECT_EQ(LoadStringA(h, 1, ansi, sizeof ansi), 3);
+    EXPECT_STREQ(ansi, "Hel");
+
+    // Strings registered from memory replace the table.
+    EXPECT_TRUE(vast::testing::SetModuleStrings(h, "1=Hi\n"));
+    EXPECT_EQ(LoadStringW(h, 1, buf, 32), 2);
+    EXPECT_EQ(std::u16string(direct, 5), u"Hello"); // handed-out pointers stay valid
+    EXPECT_FALSE(vast::testing::SetModuleStrings(h, "x=1\n"));
+    FreeLibrary(h);
+}
+
+TEST_F(ModuleLoader, CodeModulesReadTheirSidecarAndBadTablesFail) {
+    InstallCopy("c/Drv", "libui.so");
+    Write("c/Drv/libui.so.strings", "7=Seven\n");
+    HMODULE h = LoadLibraryW(u"C:\\Drv\\UI.DLL");
+    ASSERT_NE(h, nullptr);
+    WCHAR buf[8];
+    EXPECT_EQ(LoadStringW(h, 7, buf, 8), 5);
+    FreeLibrary(h);
+    // Loaded as a data file it has the strings but no code.
+    h = LoadLibraryExW(u"C:\\Drv\\ui.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(LoadStringW(h, 7, buf, 8), 5);
+    EXPECT_EQ(GetProcAddress(h, "TestMod_Add"), nullptr);
+    FreeLibrary(h);
+
+    const char* malformed[] = {"x=1\n",      "=1\n",      "70000=big\n",      "1=a\n1=b\n",
+                               "1=bad\\q\n", "1=\\u12\n", "no equals sign\n", " 1=lead\n"};
+    for (const char* text : malformed) {
+        Write("c/Bad/bad.strings", text);
+        EXPECT_EQ(LoadLibraryW(u"C:\\Bad\\bad.dll"), nullptr) << text;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_FORMAT)) << text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sandbox.h"
+#include "vast/platform_testing.h"
+#include "win32.h"
+
+namespace {
+
+using vast::testing::SandboxTest;
+
+bool AllZero(const void* p, size_t n) {
+    auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) {
+        if (b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(GlobalMemory, SizeHandleAndZeroFill) {
+    for (UINT flags : {GPTR, GHND, static_cast<UINT>(GMEM_FIXED | GMEM_ZEROINIT)}) {
+        void* p = GlobalLock(GlobalAlloc(flags, 1000));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(AllZero(p, 1000));
+        EXPECT_EQ(GlobalSize(GlobalHandle(p)), 1000u);
+        GlobalUnlock(GlobalHandle(p));
+        EXPECT_EQ(GlobalFree(GlobalHandle(p)), nullptr);
+    }
+    void* p = GlobalAlloc(GMEM_FIXED, 256);
+    // An address inside a block is not a block.
+    SetLastError(0);
+    EXPECT_EQ(GlobalHandle(static_cast<char*>(p) + 64), nullptr);
+    EXPECT_EQ(GlobalSize(static_cast<char*>(p) + 64), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    void* empty = GlobalAlloc(GMEM_FIXED, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(GlobalSize(empty), 0u);
+    GlobalFree(empty);
+    GlobalFree(p);
+}
+
+TEST(GlobalMemory, ReAllocKeepsContentsZeroesGrowthAndRespectsFixed) {
+    auto* p = static_cast<unsigned char*>(GlobalAlloc(GMEM_FIXED, 16));
+    std::memset(p, 0xAB, 16);
+    // A fixed block does not move unless the caller allows it: growth fails
+    // and leaves the block as it was.
+    EXPECT_EQ(GlobalReAlloc(p, 4096, GMEM_ZEROINIT), nullptr);
+    EXPECT_EQ(GlobalSize(p), 16u);
+    auto* q = static_cast<unsigned char*>(GlobalReAlloc(p, 4096, GMEM_MOVEABLE | GMEM_ZEROINIT));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(GlobalSize(q), 4096u);
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(q[i], 0xAB);
+    }
+    EXPECT_TRUE(AllZero(q + 16, 4096 - 16));
+    // Shrinking stays in place.
+    EXPECT_EQ(GlobalReAlloc(q, 8, 0), q);
+    EXPECT_EQ(GlobalSize(q), 8u);
+    GlobalFree(q);
+}
+
+TEST(GlobalMemory, LockCountOfMoveableBlocks) {
+    HGLOBAL h = GlobalAlloc(GHND, 8);
+    EXPECT_EQ(GlobalLock(h), h);
+    EXPECT_EQ(GlobalLock(h), h);
+    EXPECT_EQ(GlobalFlags(h), 2u);
+    EXPECT_TRUE(GlobalUnlock(h));
+    SetLastError(12345);
+    EXPECT_FALSE(GlobalUnlock(h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NO_ERROR));
+    EXPECT_FALSE(GlobalUnlock(h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+    GlobalFree(h);
+}
+
+TEST(Heaps, BlocksBelongToTheirHeapAndDestroyFreesThemAll) {
+    HANDLE a = HeapCreate(0, 0, 0);
+    HANDLE b = HeapCreate(0, 0, 0);
+    ASSERT_NE(a, nullptr);
+    void* pa = HeapAlloc(a, HEAP_ZERO_MEMORY, 100);
+    ASSERT_NE(pa, nullptr);
+    EXPECT_TRUE(AllZero(pa, 100));
+    EXPECT_EQ(HeapSize(a, 0, pa), 100u);
+    EXPECT_EQ(HeapSize(b, 0, pa), static_cast<SIZE_T>(-1));
+    EXPECT_FALSE(HeapFree(b, 0, pa));
+    EXPECT_TRUE(HeapFree(a, 0, nullptr));
+
+    void* grown = HeapReAlloc(a, HEAP_ZERO_MEMORY, pa, 300);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_TRUE(AllZero(grown, 300));
+    EXPECT_EQ(HeapReAlloc(a, HEAP_REALLOC_IN_PLACE_ONLY, grown, 5000), nullptr);
+    EXPECT_EQ(HeapSize(a, 0, grown), 300u);
+
+    // Blocks left in a destroyed heap are freed with it (the leak checker
+    // of the sanitised build would report them otherwise).
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_NE(HeapAlloc(a, 0, 64 + i), nullptr);
+    }
+    EXPECT_TRUE(HeapDestroy(a));
+    EXPECT_EQ(HeapAlloc(a, 0, 8), nullptr);
+    EXPECT_FALSE(HeapDestroy(GetProcessHeap()));
+    EXPECT_EQ(GetProcessHeap(), GetProcessHeap());
+    void* pp = HeapAlloc(GetProcessHeap(), 0, 10);
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, pp));
+    EXPECT_TRUE(HeapDestroy(b));
+}
+
+class AllocationFailure : public SandboxTest {};
+
+TEST_F(AllocationFailure, TheNthAllocationOfAnyAllocatorFailsOnce) {
+    HANDLE heap = HeapCreate(0, 0, 0);
+    vast::testing::FailNthAllocation(3);
+    void* a = GlobalAlloc(GPTR, 8);
+    void* b = LocalAlloc(LPTR, 8);
+    SetLastError(0);
+    void* c = HeapAlloc(heap, 0, 8);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    void* d = HeapAlloc(heap, 0, 8);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    EXPECT_NE(d, nullptr);
+
+    // A failing re-allocation leaves the block as it was.
+    vast::testing::FailNthAllocation(1);
+    EXPECT_EQ(GlobalReAlloc(a, 64, GMEM_MOVEABLE), nullptr);
+    EXPECT_EQ(GlobalSize(a), 8u);
+
+    // Counting lets a test sweep a failure over every allocation of a path.
+    uint64_t before = vast::testing::AllocationCount();
+    GlobalFree(GlobalAlloc(0, 1));
+    EXPECT_EQ(vast::testing::AllocationCount(), before + 1);
+
+    // A new sandbox clears a pending failure.
+    vast::testing::FailNthAllocation(1);
+    vast::testing::SetSandboxRoot(Root());
+    void* e = GlobalAlloc(0, 1);
+    EXPECT_NE(e, nullptr);
+    GlobalFree(e);
+    GlobalFree(a);
+    LocalFree(b);
+    HeapDestroy(heap);
+}
+
+} // namespace

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+#include "vast/host.h"
+#include "vast/platform_testing.h"
+#include "vast/platform_testing_services.h"
+#include "win32.h"
+
+namespace {
+
+using vast::testing::SandboxTest;
+
+WCHAR* W(const char16_t* s) {
+    return const_cast<WCHAR*>(s);
+}
+
+class SpoolTest : public SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        std::filesystem::create_directories(Root() + "/system");
+        std::ofstream(vast::testing::PrinterFixturePath())
+            << "; printers of this sandbox\n"
+               "[Printer QK Colour]\n"
+               "Port=USB001\n"
+               "Driver=QK RDQ Printer Driver\n"
+               "DataFile=QKRDQ.DAT\n"
+               "ConfigFile=VASTUI.DLL\n"
+               "HelpFile=D:\\help\\vast.chm\n"
+               "DependentFiles=A.DLL;B.DAT\n"
+               "MonitorName=QK Language Monitor\n"
+               "Attributes=0x840\n"
+               "DevMode=01 02 03\n"
+               "Data:Permission=dword:0x1\n"
+               "Data:Name=sz:\xc3\xa9t\xc3\xa9\n"
+               "Data:DsDriver\\printDuplexSupported=binary:01\n"
+               "[Printer Shared\\Queue]\n"
+               "Port=\\\\srv\\q\n"
+               "Access=use\n"
+               "Attributes=0x18\n"
+               "[Forms]\n"
+               "Custom1=100000,200000,0,0,100000,200000\n";
+    }
+    HANDLE Open(const char16_t* name, DWORD access = 0) {
+        PRINTER_DEFAULTSW d{nullptr, nullptr, access};
+        HANDLE h = nullptr;
+        EXPECT_TRUE(OpenPrinterW(W(name), &h, access ? &d : nullptr)) << GetLastError();
+        return h;
+    }
+    // A level-n answer of GetPrinterW-like calls, after the size query.
+    template <class F> std::vector<BYTE> Query(F call) {
+        DWORD need = 0;
+        EXPECT_FALSE(call(nullptr, 0, &need));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+        std::vector<BYTE> buf(need);
+        EXPECT_TRUE(call(buf.data(), need, &need));
+        return buf;
+    }
+};
+
+TEST_F(SpoolTest, PrinterAndDriverInformationFromTheFixture) {
+    HANDLE h = Open(u"qk colour");
+    EXPECT_LT(reinterpret_cast<uintptr_t>(h), 0x80000000u); // fits a 32-bit field
+    auto buf = Query([&](BYTE* b, DWORD n, DWORD* need) { return GetPrinterW(h, 2, b, n, need); });
+    auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
+    EXPECT_EQ(std::u16string(pi->pPrinterName), u"QK Colour");
+    EXPECT_EQ(std::u16string(pi->pPortName), u"USB001");
+    EXPECT_EQ(std::u16string(pi->pDriverName), u"QK RDQ Printer Driver");
+    EXPECT_EQ(pi->Attributes, 0x840u);
+    ASSERT_NE(pi->pDevMode, nullptr);
+    EXPECT_EQ(reinterpret_cast<const BYTE*>(pi->pDevMode)[2], 3);
+
+    buf = Query([&](BYTE* b, DWORD n, DWORD* need) {
+        return GetPrinterDriverW(h, nullptr, 3, b, n, need);
+    });
+    auto* di = reinterpret_cast<DRIVER_INFO_3W*>(buf.data());
+    const std::u16string folder = u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\";
+    EXPECT_EQ(di->cVersion, 3u);
+    EXPECT_EQ(std::u16string(di->pDriverPath), folder + u"VASTGFX.DLL"); // the default
+    EXPECT_EQ(std::u16string(di->pDataFile), folder + u"QKRDQ.DAT");
+    EXPECT_EQ(std::u16string(di->pHelpFile), u"D:\\help\\vast.chm"); // a path stays as it is
+    EXPECT_EQ(std::u16string(di->pDependentFiles, folder.size() * 2 + 12),
+              folder + u"A.DLL" + u'\0' + folder + u"B.DAT" + u'\0');
+    EXPECT_EQ(std::u16string(di->pMonitorName), u"QK Language Monitor");
+    DWORD size = 0;
+    EXPECT_FALSE(GetPrinterDriverW(h, W(u"Windows IA64"), 2, buf.data(), DWORD(buf.size()), &size));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_ENVIRONMENT));
+
+    // Enumeration of local printers leaves out the network one; a name with
+    // '\' works.
+    DWORD need = 0, count = 0;
+    EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 5, nullptr, 0, &need, &count);
+    std::vector<BYTE> e(need);
+    ASSERT_TRUE(EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 5, e.data(), need, &need, &count));
+    ASSERT_EQ(count, 1u);
+    HANDLE shared = Open(u"Shared\\Queue");
+    EXPECT_TRUE(ClosePrinter(shared));
+    EXPECT_TRUE(ClosePrinter(h));
+    EXPECT_FALSE(ClosePrinter(h));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+
+    HANDLE none = nullptr;
+    EXPECT_FALSE(OpenPrinterW(W(u"Nope"), &none, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PRINTER_NAME));
+    EXPECT_EQ(vast::testing::OpenPrinterCount(), 0u);
+}
+
+TEST_F(SpoolTest, AccessRights) {
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    EXPECT_FALSE(OpenPrinterW(W(u"Shared\\Queue"), &h, &all)); // granted "use" only
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    h = Open(u"Shared\\Queue");
+    DWORD one = 1;
+    EXPECT_EQ(SetPrinterDataW(h, W(u"Permission"), REG_DWORD, reinterpret_cast<BYTE*>(&one), 4),
+              DWORD(ERROR_ACCESS_DENIED));
+    FORM_INFO_1W f{0, W(u"Mine"), {1000, 1000}, {0, 0, 1000, 1000}};
+    EXPECT_FALSE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&f)));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    ClosePrinter(h);
+}
+
+TEST_F(SpoolTest, PrinterDataPersists) {
+    HANDLE h = Open(u"QK Colour", PRINTER_ALL_ACCESS);
+    DWORD type = 0, need = 0, v = 0;
+    // Fixture values are there, in their own keys.
+    EXPECT_EQ(GetPrinterDataW(h, W(u"Permission"), &type, reinterpret_cast<BYTE*>(&v), 4, &need),
+              DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(v, 1u);
+    BYTE b = 0;
+    EXPECT_EQ(GetPrinterDataExW(h, u"DsDriver", u"printDuplexSupported", &type, &b, 1, &need),
+              DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(type, DWORD(REG_BINARY));
+    WCHAR name[8];
+    EXPECT_EQ(GetPrinterDataW(h, W(u"Name"), &type, reinterpret_cast<BYTE*>(name), 4, &need),
+              DWORD(ERROR_MORE_DATA));
+    EXPECT_EQ(need, 8u);
+    EXPECT_EQ(GetPrinterDataW(h, W(u"Name"), &type, reinterpret_cast<BYTE*>(name), 8, &need),
+              DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(std::u16string(name), u"\u00e9t\u00e9");
+    EXPECT_EQ(GetPrinterDataW(h, W(u"PRNID"), &type, nullptr, 0, &need),
+              DWORD(ERROR_FILE_NOT_FOUND));
+
+    // Chunks as the driver stores blobs; they outlive a reload, and the
+    // fixture does not overwrite a stored value.
+    std::vector<BYTE> chunk(768, 0x5A);
+    ASSERT_EQ(SetPrinterDataW(h, W(u"PrinterData1"), REG_BINARY, chunk.data(), 768),
+              DWORD(ERROR_SUCCESS));
+    DWORD two = 2;
+    ASSERT_EQ(SetPrinterDataW(h, W(u"Permission"), REG_DWORD, reinterpret_cast<BYTE*>(&two), 4),
+              DWORD(ERROR_SUCCESS));
+    ClosePrinter(h);
+    vast::testing::SetSandboxRoot(Root());
+    h = Open(u"QK Colour");
+    std::vector<BYTE> back(768);
+    EXPECT_EQ(GetPrinterDataW(h, W(u"printerdata1"), &type, back.data(), 768, &need),
+              DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(back, chunk);
+    EXPECT_EQ(GetPrinterDataW(h, W(u"Permission"), &type, reinterpret_cast<BYTE*>(&v), 4, &need),
+              DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(v, 2u);
+    // The spooler's own key of the printer, as other components read it.
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                            u"System\\CurrentControlSet\\control\\Print\\Printers\\Shared,Queue", 0,
+                            KEY_READ, &k),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+    ClosePrinter(h);
+}
+
+TEST_F(SpoolTest, FormsInPaperCodeOrder) {
+    HANDLE h = Open(u"QK Colour", PRINTER_ALL_ACCESS);
+    auto forms = [&] {
+        DWORD need = 0, count = 0;
+        EnumFormsW(h, 1, nullptr, 0, &need, &count);
+        std::vector<BYTE> buf(need);
+        EXPECT_TRUE(EnumFormsW(h, 1, buf.data(), need, &need, &count));
+        auto* f = reinterpret_cast<FORM_INFO_1W*>(buf.data());
+        std::vector<std::pair<std::u16string, FORM_INFO_1W>> out;
+        for (DWORD i = 0; i < count; ++i) {
+            out.emplace_back(f[i].pName, f[i]);
+        }
+        return out;
+    };
+    auto list = forms();
+    ASSERT_EQ(list.size(), 119u); // 118 built-in and the fixture's user form
+    // Form n is paper code n.
+    struct {
+        int code;
+        const char16_t* name;
+        LONG cx, cy;
+    } known[] = {{1, u"Letter", 215900, 279400},
+                 {5, u"Legal", 215900, 355600},
+                 {8, u"A3", 297000, 420000},
+                 {9, u"A4", 210000, 297000},
+                 {11, u"A5", 148000, 210000},
+                 {13, u"B5 (JIS)", 182000, 257000},
+                 {20, u"Envelope #10", 104775, 241300},
+                 {43, u"Japanese Postcard", 100000, 148000},
+                 {70, u"A6", 105000, 148000},
+                 {118, u"PRC Envelope #10 Rotated", 458000, 324000}};
+    for (const auto& k : known) {
+        const auto& [name, f] = list[size_t(k.code - 1)];
+        EXPECT_EQ(name, k.name);
+        EXPECT_EQ(f.Size.cx, k.cx);
+        EXPECT_EQ(f.Size.cy, k.cy);
+        EXPECT_EQ(f.Flags, DWORD(FORM_BUILTIN));
+        EXPECT_EQ(f.ImageableArea.right, k.cx);
+    }
+    EXPECT_EQ(list[118].first, u"Custom1");
+    EXPECT_EQ(list[118].second.Flags, DWORD(FORM_USER));
+
+    FORM_INFO_1W add{FORM_PRINTER, W(u"Custom2"), {210000, 297000}, {1000, 2000, 209000, 295000}};
+    ASSERT_TRUE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&add)));
+    EXPECT_FALSE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&add)));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
+    FORM_INFO_1W changed{FORM_PRINTER, W(u"custom1"), {120000, 130000}, {0, 0, 120000, 130000}};
+    ASSERT_TRUE(SetFormW(h, W(u"CUSTOM1"), 1, reinterpret_cast<BYTE*>(&changed)));
+    list = forms();
+    ASSERT_EQ(list.size(), 120u);
+    EXPECT_EQ(list[118].first, u"Custom1"); // keeps its place and its name
+    EXPECT_EQ(list[118].second.Size.cx, 120000);
+    EXPECT_EQ(list[119].first, u"Custom2");
+    EXPECT_EQ(list[119].second.ImageableArea.top, 2000);
+
+    DWORD need = 99;
+    BYTE buf[256];
+    EXPECT_FALSE(GetFormW(h, W(u"Not a form"), 1, buf, sizeof buf, &need));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FORM_NAME));
+    EXPECT_EQ(need, 0u); // no size for a missing form
+    EXPECT_TRUE(GetFormW(h, W(u"a4"), 1, buf, sizeof buf, &need));
+    EXPECT_EQ(reinterpret_cast<FORM_INFO_1W*>(buf)->Size.cy, 297000);
+    EXPECT_FALSE(DeleteFormW(h, W(u"A4")));
+    EXPECT_TRUE(DeleteFormW(h, W(u"Custom1")));
+    EXPECT_EQ(forms().size(), 119u);
+    FORM_INFO_1W bad{0, W(u"Zero"), {0, 1000}, {}};
+    EXPECT_FALSE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&bad)));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FORM_SIZE));
+    ClosePrinter(h);
+}
+
+TEST_F(SpoolTest, JobsGoToFilesAndWritesCanBeShort) {
+    HANDLE h = Open(u"QK Colour");
+    DWORD written = 0;
+    BYTE data[] = "0123456789";
+    EXPECT_FALSE(WritePrinter(h, data, 10, &written));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SPL_NO_STARTDOC));
+
+    DOC_INFO_1W doc{W(u"Report"), nullptr, W(u"RAW")};
+    DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc)), 0u);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PRINTER_STATE));
+    EXPECT_TRUE(StartPagePrinter(h));
+    vast::testing::ScriptWritePrinter({{4}, {0, ERROR_DISK_FULL}});
+    EXPECT_TRUE(WritePrinter(h, data, 10, &written));
+    EXPECT_EQ(written, 4u);
+    EXPECT_FALSE(WritePrinter(h, data + 4, 6, &written));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(WritePrinter(h, data + 4, 6, &written));
+    EXPECT_EQ(written, 6u);
+    EXPECT_TRUE(EndPagePrinter(h));
+
+    // The spooler sees the job while it spools.
+    DWORD need = 0, count = 0;
+    EnumJobsW(h, 0, 10, 1, nullptr, 0, &need, &count);
+    std::vector<BYTE> jobs(need);
+    ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, jobs.data(), need, &need, &count));
+    ASSERT_EQ(count, 1u);
+    auto* ji = reinterpret_cast<JOB_INFO_1W*>(jobs.data());
+    EXPECT_EQ(ji->JobId, id);
+    EXPECT_EQ(std::u16string(ji->pDocument), u"Report");
+    EXPECT_TRUE(ji->Status & JOB_STATUS_SPOOLING);
+    EXPECT_EQ(ji->TotalPages, 1u);
+
+    EXPECT_TRUE(EndDocPrinter(h));
+    EXPECT_FALSE(EndDocPrinter(h));
+    auto bytes = vast::testing::JobData(id);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123456789");
+    EXPECT_EQ(vast::testing::JobFilePath(id),
+              HostFile("c/WINDOWS/system32/spool/PRINTERS/0000" + std::to_string(id) + ".SPL"));
+    auto records = vast::testing::SpoolJobs();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].state, vast::testing::JobRecord::Spooled);
+    EXPECT_EQ(records[0].bytes, 10u);
+
+    // Still queued until the port reports the last page out.
+    BYTE one[512];
+    EXPECT_TRUE(GetJobW(h, id, 1, one, sizeof one, &need));
+    EXPECT_TRUE(SetJobW(h, id, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED));
+    EXPECT_FALSE(GetJobW(h, id, 1, one, sizeof one, &need));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    ClosePrinter(h);
+}
+
+TEST_F(SpoolTest, AbortedAndCancelledJobs) {
+    HANDLE h = Open(u"QK Colour");
+    DOC_INFO_1W doc{W(u"A"), nullptr, nullptr};
+    BYTE data[4] = {1, 2, 3, 4};
+    DWORD written;
+
+    // AbortPrinter drops the job and its spool file.
+    DWORD a = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    ASSERT_TRUE(WritePrinter(h, data, 4, &written));
+    std::string path = vast::testing::JobFilePath(a);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(AbortPrinter(h));
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // A job deleted while it spools refuses further data.
+    DWORD b = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    HANDLE monitor = Open(u"QK Colour");
+    EXPECT_TRUE(SetJobW(monitor, b, 0, nullptr, JOB_CONTROL_DELETE));
+    EXPECT_FALSE(WritePrinter(h, data, 4, &written));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PRINT_CANCELLED));
+    EXPECT_TRUE(EndDocPrinter(h));
+
+    // Closing the handle with the document open abandons the job.
+    DOC_INFO_1W toFile{W(u"B"), W(u"C:\\out\\job.prn"), W(u"RAW")};
+    DWORD c = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&toFile));
+    ASSERT_TRUE(WritePrinter(h, data, 4, &written));
+    EXPECT_EQ(vast::testing::JobFilePath(c), HostFile("c/out/job.prn"));
+    EXPECT_TRUE(ClosePrinter(h));
+
+    auto records = vast::testing::SpoolJobs();
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& r : records) {
+        EXPECT_EQ(r.state, vast::testing::JobRecord::Aborted) << r.id;
+    }
+    DWORD need = 0, count = 5;
+    EXPECT_TRUE(EnumJobsW(monitor, 0, 10, 1, nullptr, 0, &need, &count));
+    EXPECT_EQ(count, 0u);
+
+    DOC_INFO_1W bad{W(u"C"), nullptr, W(u"XPS")};
+    h = Open(u"QK Colour");
+    EXPECT_EQ(StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&bad)), 0u);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_DATATYPE));
+    ClosePrinter(h);
+    ClosePrinter(monitor);
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "win32.h"
+
+namespace {
+
+TEST(Text, CopyHelpersCutAndTerminate) {
+    WCHAR w[8];
+    std::fill(std::begin(w), std::end(w), u'#');
+    lstrcpynW(w, u"abcdef", 4); // at most n - 1 characters, always terminated
+    EXPECT_EQ(std::u16string(w), u"abc");
+    EXPECT_EQ(w[4], u'#');
+    lstrcpynW(w, u"ab", 8);
+    lstrcatW(w, u"cd");
+    EXPECT_EQ(std::u16string(w), u"abcd");
+    EXPECT_EQ(lstrlenW(nullptr), 0);
+    char a[4] = "xyz";
+    lstrcpynA(a, "q", 0); // nothing written for a room of 0
+    EXPECT_STREQ(a, "xyz");
+}
+
+TEST(Text, ComparisonsOrderAsWordsAndIgnoreCase) {
+    struct Case {
+        const char16_t *a, *b;
+        int cmp, cmpi;
+    } cases[] = {
+        {u"abc", u"abc", 0, 0},
+        {u"a", u"B", -1, -1},
+        {u"B", u"a", 1, 1},
+        {u"a", u"A", -1, 0},
+        {u"A", u"a", 1, 0},
+        {u"ab", u"abc", -1, -1},
+        {u"\u00e9t\u00e9", u"\u00c9T\u00c9", -1, 0},
+        {nullptr, u"", 0, 0},
+        {nullptr, u"a", -1, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lstrcmpW(c.a, c.b), c.cmp);
+        EXPECT_EQ(lstrcmpiW(c.a, c.b), c.cmpi);
+    }
+    EXPECT_EQ(lstrcmpiA("Log", "LOG"), 0);
+}
+
+TEST(Text, CaseMapping) {
+    WCHAR w[] = u"abc\u00e9\u0434z";
+    CharUpperW(w);
+    EXPECT_EQ(std::u16string(w), u"ABC\u00c9\u0414Z");
+    CharLowerBuffW(w, 3);
+    EXPECT_EQ(std::u16string(w), u"abc\u00c9\u0414Z");
+    // A value below 0x10000 in place of the pointer is one character.
+    auto c = reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(uintptr_t(u'q'))));
+    EXPECT_EQ(c, uintptr_t(u'Q'));
+}
+
+} // namespace
