@@ -1,0 +1,594 @@
+#include "SYS_Pool.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <limits>
+
+#include "SYS_TempFile.h"
+
+namespace {
+
+constexpr uint32_t kNoRover = 0;
+
+uint8_t* Base(SYS_Pool* pool) {
+    return reinterpret_cast<uint8_t*>(pool);
+}
+
+SYS_PoolBlock* Node(SYS_Pool* pool, uint32_t offset) {
+    return reinterpret_cast<SYS_PoolBlock*>(Base(pool) + offset);
+}
+
+uint32_t OffsetOf(SYS_Pool* pool, const void* p) {
+    return static_cast<uint32_t>(static_cast<const uint8_t*>(p) - Base(pool));
+}
+
+uint32_t UnitOffset(SYS_Pool* pool, uint64_t unit) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(pool->units - Base(pool)) + unit * 8);
+}
+
+uint32_t BestSentinel(SYS_Pool* pool) {
+    return OffsetOf(pool, &pool->bestSentinel);
+}
+uint32_t FirstSentinel(SYS_Pool* pool) {
+    return OffsetOf(pool, &pool->firstSentinel);
+}
+
+// Creates an empty list (sentinel linked to itself, rover at the sentinel)
+// on first use.
+void EnsureList(SYS_Pool* pool, uint32_t sentinel, uint32_t* rover) {
+    if (*rover == kNoRover) {
+        Node(pool, sentinel)->link = sentinel;
+        Node(pool, sentinel)->size = 0;
+        *rover = sentinel;
+    }
+}
+
+// Offset just past a node (its end in bytes).
+uint64_t EndOf(SYS_Pool* pool, uint32_t offset) {
+    return static_cast<uint64_t>(offset) + static_cast<uint64_t>(Node(pool, offset)->size) * 8;
+}
+
+// Address-ordered insertion with coalescing; the rover ends at the node the
+// block was linked after.
+void InsertFree(SYS_Pool* pool, uint32_t* rover, uint32_t block) {
+    uint32_t p = *rover;
+    for (;;) {
+        uint32_t next = Node(pool, p)->link;
+        if (block > p && block < next) {
+            break;
+        }
+        if (p >= next && (block > p || block < next)) {
+            break; // wrap-around point of the circular list
+        }
+        p = next;
+    }
+    SYS_PoolBlock* b = Node(pool, block);
+    SYS_PoolBlock* pn = Node(pool, p);
+    uint32_t next = pn->link;
+    if (EndOf(pool, block) == next && Node(pool, next)->size != 0) {
+        b->size += Node(pool, next)->size;
+        b->link = Node(pool, next)->link;
+    } else {
+        b->link = next;
+    }
+    if (pn->size != 0 && EndOf(pool, p) == block) {
+        pn->size += b->size;
+        pn->link = b->link;
+    } else {
+        pn->link = block;
+    }
+    *rover = p;
+}
+
+// Takes n units from the free block `node` (whose predecessor is `prev`):
+// the whole block when it fits exactly, else its last n units.
+uint32_t TakeFrom(SYS_Pool* pool, uint32_t prev, uint32_t node, uint32_t n, uint32_t* rover) {
+    SYS_PoolBlock* b = Node(pool, node);
+    *rover = prev;
+    if (b->size == n) {
+        Node(pool, prev)->link = b->link;
+        return node;
+    }
+    b->size -= n;
+    uint32_t cut = node + b->size * 8;
+    Node(pool, cut)->size = n;
+    return cut;
+}
+
+void* UserAddress(SYS_Pool* pool, uint32_t node) {
+    return Base(pool) + node + 8;
+}
+
+// The block header of a user address, or 0 when it lies outside the units.
+uint32_t HeaderOf(SYS_Pool* pool, void* block) {
+    uint8_t* p = static_cast<uint8_t*>(block) - 8;
+    if (p < pool->units || p >= pool->units + static_cast<uint64_t>(pool->total) * 8) {
+        return 0;
+    }
+    return OffsetOf(pool, p);
+}
+
+// Walks the best-fit list once from the block after the rover. Returns the
+// taken block's offset, or 0 when nothing fits.
+uint32_t BestFitWalk(SYS_Pool* pool, uint32_t n) {
+    uint32_t prev = pool->bestRover;
+    uint32_t node = Node(pool, prev)->link;
+    uint32_t candidate = 0, candidatePrev = 0;
+    uint32_t surplus = std::numeric_limits<uint32_t>::max();
+    for (;;) {
+        SYS_PoolBlock* b = Node(pool, node);
+        if (b->size == n) {
+            return TakeFrom(pool, prev, node, n, &pool->bestRover);
+        }
+        if (b->size > n && b->size - n < surplus) {
+            surplus = b->size - n;
+            candidate = node;
+            candidatePrev = prev;
+        }
+        if (node == pool->bestRover) {
+            break;
+        }
+        prev = node;
+        node = b->link;
+    }
+    if (candidate != 0) {
+        return TakeFrom(pool, candidatePrev, candidate, n, &pool->bestRover);
+    }
+    return 0;
+}
+
+// Grows the best-fit area by max(n, 1024) units; false when the middle has no
+// room.
+bool GrowBestFit(SYS_Pool* pool, uint32_t n) {
+    uint64_t g = n >= SYS_POOL_GROWTH_UNITS ? n : SYS_POOL_GROWTH_UNITS;
+    if (static_cast<uint64_t>(pool->bottom) + pool->top + g > pool->total) {
+        return false;
+    }
+    uint32_t block = UnitOffset(pool, pool->bottom);
+    Node(pool, block)->size = static_cast<uint32_t>(g);
+    pool->bottom += static_cast<uint32_t>(g);
+    InsertFree(pool, &pool->bestRover, block);
+    return true;
+}
+
+bool ShouldCallHandler(SYS_Pool* pool, uint32_t n) {
+    if (pool->suspended || pool->handler == nullptr || pool->handlerArgument == nullptr) {
+        return false;
+    }
+    if (pool->firstFitAtRegistration < 0) {
+        return true;
+    }
+    return static_cast<uint64_t>(pool->firstFitAtRegistration) + n + pool->bottom < pool->total;
+}
+
+} // namespace
+
+uint32_t SYS_Pool_UnitsFor(size_t size) {
+    // Computed in 64 bits: a size near the top of the range must not wrap to a
+    // tiny block.
+    uint64_t units = static_cast<uint64_t>(size) / 8 + (size % 8 != 0 ? 1 : 0) + 1;
+    if (units > std::numeric_limits<uint32_t>::max()) {
+        return 0;
+    }
+    return static_cast<uint32_t>(units);
+}
+
+SYS_Pool* SYS_Pool_Create(void* block, size_t size) {
+    if (block == nullptr || size < SYS_POOL_MIN_BLOCK ||
+        size > std::numeric_limits<uint32_t>::max() ||
+        reinterpret_cast<uintptr_t>(block) % alignof(SYS_Pool) != 0) {
+        return nullptr;
+    }
+    auto* pool = static_cast<SYS_Pool*>(block);
+    *pool = SYS_Pool{};
+    uintptr_t units = reinterpret_cast<uintptr_t>(block) + sizeof(SYS_Pool);
+    units = (units + 7) & ~static_cast<uintptr_t>(7);
+    pool->units = reinterpret_cast<uint8_t*>(units);
+    pool->blockSize = static_cast<uint32_t>(size);
+    pool->total = static_cast<uint32_t>((size - sizeof(SYS_Pool)) / 8 - 1);
+    pool->firstFitCap = -1;
+    pool->firstFitAtRegistration = -1;
+    return pool;
+}
+
+void SYS_Pool_Release(SYS_Pool*) {}
+
+void* SYS_Pool_Alloc(SYS_Pool* pool, size_t size) {
+    if (pool == nullptr || pool->lent) {
+        return nullptr;
+    }
+    uint32_t n = SYS_Pool_UnitsFor(size);
+    if (n == 0) {
+        return nullptr;
+    }
+    EnsureList(pool, BestSentinel(pool), &pool->bestRover);
+    bool handlerCalled = false;
+    for (;;) {
+        uint32_t taken = BestFitWalk(pool, n);
+        if (taken != 0) {
+            return UserAddress(pool, taken);
+        }
+        if (GrowBestFit(pool, n)) {
+            continue;
+        }
+        if (handlerCalled || !ShouldCallHandler(pool, n)) {
+            return nullptr;
+        }
+        handlerCalled = true;
+        pool->handler(pool->handlerArgument);
+        // The handler may have freed blocks or given memory back to the
+        // middle; look again before growing, without a second handler call.
+        if (pool->lent) {
+            return nullptr;
+        }
+    }
+}
+
+void SYS_Pool_Free(SYS_Pool* pool, void* block) {
+    if (pool == nullptr || block == nullptr) {
+        return;
+    }
+    uint32_t header = HeaderOf(pool, block);
+    if (header == 0) {
+        return;
+    }
+    EnsureList(pool, BestSentinel(pool), &pool->bestRover);
+    InsertFree(pool, &pool->bestRover, header);
+}
+
+SYS_PoolBlock* SYS_Pool_GrowFirstFit(SYS_Pool* pool, uint32_t n) {
+    uint64_t g = n >= SYS_POOL_GROWTH_UNITS ? n : SYS_POOL_GROWTH_UNITS;
+    if (static_cast<uint64_t>(pool->bottom) + pool->top + g > pool->total) {
+        return nullptr;
+    }
+    if (pool->firstFitCap >= 0 &&
+        static_cast<uint64_t>(pool->top) + g > static_cast<uint64_t>(pool->firstFitCap)) {
+        return nullptr;
+    }
+    uint32_t block = UnitOffset(pool, pool->total - pool->top - g);
+    Node(pool, block)->size = static_cast<uint32_t>(g);
+    pool->top += static_cast<uint32_t>(g);
+    InsertFree(pool, &pool->firstRover, block);
+    return Node(pool, pool->firstRover);
+}
+
+void* SYS_Pool_AllocFirstFit(SYS_Pool* pool, size_t size) {
+    if (pool == nullptr || pool->lent || pool->suspended) {
+        return nullptr;
+    }
+    uint32_t n = SYS_Pool_UnitsFor(size);
+    if (n == 0) {
+        return nullptr;
+    }
+    EnsureList(pool, FirstSentinel(pool), &pool->firstRover);
+    uint32_t prev = pool->firstRover;
+    uint32_t node = Node(pool, prev)->link;
+    for (;;) {
+        if (Node(pool, node)->size >= n) {
+            return UserAddress(pool, TakeFrom(pool, prev, node, n, &pool->firstRover));
+        }
+        if (node == pool->firstRover) {
+            SYS_PoolBlock* from = SYS_Pool_GrowFirstFit(pool, n);
+            if (from == nullptr) {
+                return nullptr;
+            }
+            prev = OffsetOf(pool, from);
+            node = from->link;
+            continue;
+        }
+        prev = node;
+        node = Node(pool, node)->link;
+    }
+}
+
+void SYS_Pool_FreeFirstFit(SYS_Pool* pool, void* block) {
+    if (pool == nullptr || block == nullptr || pool->lent || pool->suspended) {
+        return;
+    }
+    uint32_t header = HeaderOf(pool, block);
+    if (header == 0) {
+        return;
+    }
+    uint32_t sentinel = FirstSentinel(pool);
+    EnsureList(pool, sentinel, &pool->firstRover);
+    InsertFree(pool, &pool->firstRover, header);
+    // The lowest free block goes back to the middle when it touches it.
+    uint32_t lowest = Node(pool, sentinel)->link;
+    if (lowest != sentinel && lowest == UnitOffset(pool, pool->total - pool->top)) {
+        uint32_t follower = Node(pool, lowest)->link;
+        Node(pool, sentinel)->link = follower;
+        pool->top -= Node(pool, lowest)->size;
+        pool->firstRover = follower;
+    }
+}
+
+int SYS_Pool_SetLowMemoryHandler(SYS_Pool* pool, uint32_t byteLimit, SYS_LowMemoryHandler handler,
+                                 void* argument) {
+    if (pool == nullptr) {
+        return -1;
+    }
+    pool->firstFitCap = static_cast<int32_t>(byteLimit / 8);
+    pool->firstFitAtRegistration = static_cast<int32_t>(pool->top);
+    pool->handler = handler;
+    pool->handlerArgument = argument;
+    return 0;
+}
+
+int SYS_Pool_LendFreeTail(SYS_Pool* pool, void** address, size_t* size) {
+    if (pool == nullptr || address == nullptr || size == nullptr) {
+        return -1;
+    }
+    if (pool->bestRover != kNoRover) {
+        // Follow the links while the addresses rise: the last node reached is
+        // the highest free block.
+        uint32_t prev = pool->bestRover;
+        uint32_t node = prev;
+        bool stepped = false;
+        for (;;) {
+            uint32_t next = Node(pool, node)->link;
+            if (next <= node) {
+                break;
+            }
+            prev = node;
+            node = next;
+            stepped = true;
+        }
+        if (stepped && Node(pool, node)->size != 0 &&
+            EndOf(pool, node) == UnitOffset(pool, pool->bottom)) {
+            Node(pool, prev)->link = Node(pool, node)->link;
+            pool->bottom -= Node(pool, node)->size;
+            if (pool->bestRover == node) {
+                pool->bestRover = prev;
+            }
+        }
+    }
+    *address = pool->units + static_cast<uint64_t>(pool->bottom) * 8;
+    *size = static_cast<size_t>(pool->total - pool->top - pool->bottom) * 8;
+    pool->lent = 1;
+    return 0;
+}
+
+int SYS_Pool_ReturnFreeTail(SYS_Pool* pool, void*) {
+    if (pool == nullptr) {
+        return -1;
+    }
+    pool->lent = 0;
+    return 0;
+}
+
+namespace {
+
+void ListStatistics(SYS_Pool* pool, uint32_t sentinel, uint32_t rover, SYS_PoolListStatistics* out,
+                    uint64_t* freeBytes) {
+    *out = SYS_PoolListStatistics{};
+    if (rover == kNoRover) {
+        return;
+    }
+    double sum = 0, sumSquares = 0;
+    for (uint32_t n = Node(pool, sentinel)->link; n != sentinel; n = Node(pool, n)->link) {
+        uint32_t bytes = Node(pool, n)->size * 8;
+        out->largest = bytes > out->largest ? bytes : out->largest;
+        out->smallest = (out->count == 0 || bytes < out->smallest) ? bytes : out->smallest;
+        ++out->count;
+        sum += bytes;
+        sumSquares += static_cast<double>(bytes) * bytes;
+        *freeBytes += bytes;
+    }
+    if (out->count != 0) {
+        out->mean = sum / out->count;
+        out->variance = sumSquares / out->count - out->mean * out->mean;
+    }
+}
+
+} // namespace
+
+int SYS_GetStatistics(SYS_Pool* pool, SYS_PoolStatistics* record) {
+    if (pool == nullptr || record == nullptr) {
+        return -1;
+    }
+    *record = SYS_PoolStatistics{};
+    record->totalBytes = pool->total * 8;
+    record->bottomBytes = pool->bottom * 8;
+    record->topBytes = pool->top * 8;
+    ListStatistics(pool, BestSentinel(pool), pool->bestRover, &record->bestFit, &record->freeBytes);
+    ListStatistics(pool, FirstSentinel(pool), pool->firstRover, &record->firstFit,
+                   &record->freeBytes);
+    return 0;
+}
+
+// --- Job memory --------------------------------------------------------------
+
+SYS_JobMemory* SYS_CreateJobMemory(void* const* addresses, const size_t* sizes, int mode,
+                                   const char* tempDirectory) {
+    if (addresses == nullptr || sizes == nullptr || (mode != 2 && mode != 3)) {
+        return nullptr;
+    }
+    void* space = addresses[0];
+    if (space == nullptr || sizes[0] < sizeof(SYS_JobMemory)) {
+        return nullptr;
+    }
+    // The record takes whole units so that the pool behind it stays aligned.
+    size_t recordSize = (sizeof(SYS_JobMemory) + 7) & ~static_cast<size_t>(7);
+    auto* memory = static_cast<SYS_JobMemory*>(space);
+    *memory = SYS_JobMemory{};
+    memory->displayListPool =
+        SYS_Pool_Create(static_cast<uint8_t*>(space) + recordSize, sizes[0] - recordSize);
+    memory->rasterPool = SYS_Pool_Create(addresses[1], sizes[1]);
+    if (memory->displayListPool == nullptr || memory->rasterPool == nullptr) {
+        return nullptr;
+    }
+    memory->displayListFiles = SYS_TempFileManager_Create(memory->displayListPool, tempDirectory);
+    memory->rasterFiles = SYS_TempFileManager_Create(memory->rasterPool, tempDirectory);
+    if (memory->displayListFiles == nullptr || memory->rasterFiles == nullptr) {
+        SYS_TempFileManager_Destroy(memory->displayListFiles);
+        SYS_TempFileManager_Destroy(memory->rasterFiles);
+        return nullptr;
+    }
+    memory->currentPool = memory->displayListPool;
+    memory->currentFiles = memory->displayListFiles;
+    return memory;
+}
+
+int SYS_DestroyJobMemory(SYS_JobMemory* memory) {
+    if (memory == nullptr) {
+        return -1;
+    }
+    SYS_Pool_Release(memory->displayListPool);
+    SYS_Pool_Release(memory->rasterPool);
+    SYS_TempFileManager_Destroy(memory->displayListFiles);
+    SYS_TempFileManager_Destroy(memory->rasterFiles);
+    memory->displayListFiles = memory->rasterFiles = memory->currentFiles = nullptr;
+    return 0;
+}
+
+int SYS_SelectRasterPool(SYS_JobMemory* memory) {
+    if (memory == nullptr) {
+        return -1;
+    }
+    memory->currentPool = memory->rasterPool;
+    memory->currentFiles = memory->rasterFiles;
+    return 0;
+}
+
+int SYS_SelectDisplayListPool(SYS_JobMemory* memory) {
+    if (memory == nullptr) {
+        return -1;
+    }
+    memory->currentPool = memory->displayListPool;
+    memory->currentFiles = memory->displayListFiles;
+    return 0;
+}
+
+void* SYS_Alloc(SYS_JobMemory* memory, size_t size) {
+    return memory ? SYS_Pool_Alloc(memory->currentPool, size) : nullptr;
+}
+
+void SYS_Free(SYS_JobMemory* memory, void* block) {
+    if (memory) {
+        SYS_Pool_Free(memory->currentPool, block);
+    }
+}
+
+void* SYS_AllocFirstFit(SYS_JobMemory* memory, size_t size) {
+    return memory ? SYS_Pool_AllocFirstFit(memory->currentPool, size) : nullptr;
+}
+
+void SYS_FreeFirstFit(SYS_JobMemory* memory, void* block) {
+    if (memory) {
+        SYS_Pool_FreeFirstFit(memory->currentPool, block);
+    }
+}
+
+int SYS_SetLowMemoryHandler(SYS_JobMemory* memory, uint32_t byteLimit, SYS_LowMemoryHandler handler,
+                            void* argument) {
+    return memory ? SYS_Pool_SetLowMemoryHandler(memory->currentPool, byteLimit, handler, argument)
+                  : -1;
+}
+
+int SYS_SuspendFirstFit(SYS_JobMemory* memory) {
+    if (memory == nullptr || memory->currentPool == nullptr) {
+        return -1;
+    }
+    memory->currentPool->suspended = 1;
+    return 0;
+}
+
+int SYS_ResumeFirstFit(SYS_JobMemory* memory) {
+    if (memory == nullptr || memory->currentPool == nullptr) {
+        return -1;
+    }
+    memory->currentPool->suspended = 0;
+    return 0;
+}
+
+int SYS_LendFreeTail(SYS_JobMemory* memory, void** address, size_t* size) {
+    return memory ? SYS_Pool_LendFreeTail(memory->currentPool, address, size) : -1;
+}
+
+int SYS_ReturnFreeTail(SYS_JobMemory* memory, void* address) {
+    return memory ? SYS_Pool_ReturnFreeTail(memory->currentPool, address) : -1;
+}
+
+int32_t SYS_GetDisplayListPoolSize(SYS_JobMemory* memory) {
+    if (memory == nullptr || memory->displayListPool == nullptr) {
+        return 0;
+    }
+    return static_cast<int32_t>(memory->displayListPool->blockSize);
+}
+
+int SYS_TraceStatistics(SYS_JobMemory* memory) {
+    if (memory == nullptr) {
+        return -1;
+    }
+    SYS_PoolStatistics record;
+    return SYS_GetStatistics(memory->currentPool, &record);
+}
+
+int SYS_DebugPrint(void*, const char*, ...) {
+    return 0;
+}
+
+void* SYS_HeapAlloc(size_t size) {
+    return std::malloc(size);
+}
+void SYS_HeapFree(void* block) {
+    std::free(block);
+}
+
+// --- Output memory -----------------------------------------------------------
+
+SYS_OutputMemory* SYS_CreateOutputMemory(void* const* address, const size_t* size, int mode,
+                                         const char* tempDirectory) {
+    if (address == nullptr || size == nullptr || *address == nullptr || mode != 1 ||
+        *size < sizeof(SYS_OutputMemory)) {
+        return nullptr;
+    }
+    size_t recordSize = (sizeof(SYS_OutputMemory) + 7) & ~static_cast<size_t>(7);
+    auto* memory = static_cast<SYS_OutputMemory*>(*address);
+    *memory = SYS_OutputMemory{};
+    memory->pool =
+        SYS_Pool_Create(static_cast<uint8_t*>(*address) + recordSize, *size - recordSize);
+    if (memory->pool == nullptr) {
+        return nullptr;
+    }
+    memory->files = SYS_OutputTempFileManager_Create(memory->pool, tempDirectory);
+    if (memory->files == nullptr) {
+        return nullptr;
+    }
+    return memory;
+}
+
+int SYS_DestroyOutputMemory(SYS_OutputMemory* memory) {
+    if (memory == nullptr) {
+        return -1;
+    }
+    SYS_Pool_Release(memory->pool);
+    SYS_TempFileManager_Destroy(memory->files);
+    memory->files = nullptr;
+    return 0;
+}
+
+void* SYS_OutputAlloc(SYS_OutputMemory* memory, size_t size) {
+    return memory ? SYS_Pool_Alloc(memory->pool, size) : nullptr;
+}
+
+void SYS_OutputFree(SYS_OutputMemory* memory, void* block) {
+    if (memory) {
+        SYS_Pool_Free(memory->pool, block);
+    }
+}
+
+int SYS_OutputDebugPrint(SYS_OutputMemory*, const char*, const char*) {
+    return 0;
+}
+
+void* SYS_OutputHeapAlloc(size_t size) {
+    return std::malloc(size);
+}
+void SYS_OutputHeapFree(void* block) {
+    std::free(block);
+}
+size_t SYS_OutputHeapSize() {
+    return 0x200000;
+}

@@ -1,0 +1,105 @@
+// Temporary files of the engine. A temp-file manager lives in a pool, keeps
+// the temp directory (a Windows or host path ending in a separator) and
+// tracks every file it opens in a small slot table. It makes unique names by
+// creating the file exclusively, and deletes its temporary files when they are
+// closed, and at the latest when the manager is destroyed.
+//
+// Names: the manager's prefix ("tmpkr_" for job memory, "tmpsif_" for output
+// memory), then "data" or eight letters from 'a' to 'm'.
+//
+// The FILE pointers are the host C run time's; SYS_FileNo and
+// SYS_OutputFileNo give host descriptors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "SYS_Pool.h"
+
+inline constexpr int SYS_TEMP_PATH_MAX = 260; // characters with the terminating zero
+inline constexpr int SYS_TEMP_SLOTS = 20;     // slot table size; 19 files open at once at most
+inline constexpr int SYS_TEMP_NAME_ATTEMPTS = 100000;
+
+struct SYS_TempFileSlot {
+    SYS_TempFileSlot* next;
+    char path[SYS_TEMP_PATH_MAX];
+    int32_t temporary; // created as a temporary file: deleted at close
+    int32_t open;
+    FILE* file;
+};
+
+struct SYS_TempFileManager {
+    SYS_Pool* pool;
+    SYS_TempFileSlot* openFiles; // newest first
+    char* directory;
+    SYS_TempFileSlot* slots; // SYS_TEMP_SLOTS entries
+    SYS_TempFileSlot* freeSlots;
+    int32_t slotsHandedOut;
+    const char* prefix;
+    uint32_t randomState; // letters of the random names
+};
+
+// --- Managers -------------------------------------------------------------
+
+// Job memory's manager ("tmpkr_"): refused when strlen(directory) + 16 > 260.
+SYS_TempFileManager* SYS_TempFileManager_Create(SYS_Pool* pool, const char* directory);
+// Output memory's manager ("tmpsif_"): refused when strlen(directory) + 17 > 260.
+SYS_TempFileManager* SYS_OutputTempFileManager_Create(SYS_Pool* pool, const char* directory);
+// Closes every tracked file once, deletes the temporary ones, frees the
+// manager into its pool.
+int SYS_TempFileManager_Destroy(SYS_TempFileManager* manager);
+
+// Operations on one manager (the memory-context functions below forward here).
+FILE* SYS_TempFileManager_CreateTempFile(SYS_TempFileManager* manager);
+FILE* SYS_TempFileManager_OpenFile(SYS_TempFileManager* manager, const char* name,
+                                   const char* mode);
+int SYS_TempFileManager_CloseFile(SYS_TempFileManager* manager, FILE* file);
+int SYS_TempFileManager_DeleteFile(SYS_TempFileManager* manager, const char* name);
+// Writes a fresh unique name (without the directory, at most 16 characters
+// with the zero) into nameBuffer and leaves the file on disk empty; 0, or -1
+// when no name could be made.
+int SYS_TempFileManager_MakeTempName(SYS_TempFileManager* manager, char* nameBuffer);
+const char* SYS_TempFileManager_GetDirectory(SYS_TempFileManager* manager);
+// Number of files the manager tracks as open (for tests and diagnostics).
+int SYS_TempFileManager_OpenCount(const SYS_TempFileManager* manager);
+
+// Host path of a Windows or host path (Windows paths map into the sandbox).
+std::string SYS_HostPath(const char* path);
+
+// --- Job memory (current manager) -----------------------------------------
+
+FILE* SYS_CreateTempFile(SYS_JobMemory* memory);
+FILE* SYS_OpenFile(SYS_JobMemory* memory, const char* name, const char* mode);
+int SYS_CloseFile(SYS_JobMemory* memory, FILE* file);
+size_t SYS_ReadFile(SYS_JobMemory* memory, void* buffer, size_t size, size_t count, FILE* file);
+// The count when every item was written; -1 for a short write or a missing
+// file or buffer.
+long SYS_WriteFile(SYS_JobMemory* memory, const void* buffer, size_t size, size_t count,
+                   FILE* file);
+int SYS_SeekFile(SYS_JobMemory* memory, FILE* file, long offset, int origin);
+long SYS_TellFile(SYS_JobMemory* memory, FILE* file);
+int SYS_FileNo(SYS_JobMemory* memory, FILE* file);
+int SYS_DeleteFile(SYS_JobMemory* memory, const char* name);
+int SYS_MakeTempName(SYS_JobMemory* memory, char* nameBuffer);
+const char* SYS_GetTempDirectory(SYS_JobMemory* memory);
+// Plain open and close of a caller-named path (no directory, not tracked).
+FILE* SYS_FOpen(SYS_JobMemory* memory, const char* path, const char* mode);
+int SYS_FClose(SYS_JobMemory* memory, FILE* file);
+
+// --- Output memory ----------------------------------------------------------
+
+FILE* SYS_OutputCreateTempFile(SYS_OutputMemory* memory);
+FILE* SYS_OutputOpenFile(SYS_OutputMemory* memory, const char* name, const char* mode);
+int SYS_OutputCloseFile(SYS_OutputMemory* memory, FILE* file);
+size_t SYS_OutputReadFile(SYS_OutputMemory* memory, void* buffer, size_t size, size_t count,
+                          FILE* file);
+size_t SYS_OutputWriteFile(SYS_OutputMemory* memory, const void* buffer, size_t size, size_t count,
+                           FILE* file);
+int SYS_OutputSeekFile(SYS_OutputMemory* memory, FILE* file, long offset, int origin);
+long SYS_OutputTellFile(SYS_OutputMemory* memory, FILE* file);
+int SYS_OutputFileNo(SYS_OutputMemory* memory, FILE* file);
+int SYS_OutputDeleteFile(SYS_OutputMemory* memory, const char* name);
+int SYS_OutputMakeTempName(SYS_OutputMemory* memory, char* nameBuffer);
+const char* SYS_OutputGetTempDirectory(SYS_OutputMemory* memory);

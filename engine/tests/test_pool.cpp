@@ -1,0 +1,416 @@
+// Pools checked against an independent interval model: every live block is a
+// byte interval that must not overlap another, the free lists must be
+// address-ordered and merged, and bottom + middle + top must equal the total.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "SYS_Pool.h"
+
+namespace {
+
+constexpr size_t kPoolBytes = 1 << 20;
+
+struct PoolBuffer {
+    explicit PoolBuffer(size_t bytes) : storage(bytes / 8 + 1) {}
+    void* data() { return storage.data(); }
+    std::vector<uint64_t> storage;
+};
+
+SYS_PoolBlock* NodeAt(SYS_Pool* pool, uint32_t offset) {
+    return reinterpret_cast<SYS_PoolBlock*>(reinterpret_cast<uint8_t*>(pool) + offset);
+}
+
+uint32_t HeaderUnits(void* block) {
+    return reinterpret_cast<SYS_PoolBlock*>(static_cast<uint8_t*>(block) - 8)->size;
+}
+
+uint64_t UnitIndex(SYS_Pool* pool, const void* p) {
+    return static_cast<uint64_t>(static_cast<const uint8_t*>(p) - pool->units) / 8;
+}
+
+uint64_t ExpectedUnits(size_t bytes) {
+    return (bytes + 7) / 8 + 1;
+}
+
+struct FreeBlock {
+    uint64_t unit;
+    uint64_t units;
+};
+
+// The free blocks of one list in list order, from the sentinel round.
+std::vector<FreeBlock> FreeList(SYS_Pool* pool, SYS_PoolBlock* sentinel, uint32_t rover) {
+    std::vector<FreeBlock> out;
+    if (rover == 0) {
+        return out;
+    }
+    uint32_t sentinelOffset = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(sentinel) -
+                                                    reinterpret_cast<uint8_t*>(pool));
+    for (uint32_t n = sentinel->link; n != sentinelOffset; n = NodeAt(pool, n)->link) {
+        out.push_back({UnitIndex(pool, NodeAt(pool, n)), NodeAt(pool, n)->size});
+        if (out.size() > 1000000) {
+            ADD_FAILURE() << "free list does not close";
+            break;
+        }
+    }
+    return out;
+}
+
+// Checks one list: strictly ascending, merged, inside [lo, hi) units.
+uint64_t CheckList(const std::vector<FreeBlock>& list, uint64_t lo, uint64_t hi) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_GE(list[i].unit, lo);
+        EXPECT_LE(list[i].unit + list[i].units, hi);
+        EXPECT_GT(list[i].units, 0u);
+        if (i > 0) {
+            EXPECT_LT(list[i - 1].unit + list[i - 1].units, list[i].unit)
+                << "free blocks out of order or not merged";
+        }
+        sum += list[i].units;
+    }
+    return sum;
+}
+
+} // namespace
+
+TEST(Pool, CreationSizes) {
+    PoolBuffer buffer(200000);
+    EXPECT_EQ(SYS_Pool_Create(buffer.data(), 102399), nullptr);
+    EXPECT_EQ(SYS_Pool_Create(nullptr, 200000), nullptr);
+    // A block whose offsets would not fit 32 bits is refused before it is touched.
+    EXPECT_EQ(SYS_Pool_Create(buffer.data(), (size_t{1} << 32) + 4096), nullptr);
+    SYS_Pool* pool = SYS_Pool_Create(buffer.data(), 102400);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->blockSize, 102400u);
+    EXPECT_EQ(pool->units + (pool->total + 1) * 8ULL <=
+                  static_cast<uint8_t*>(buffer.data()) + 102400,
+              true);
+    EXPECT_EQ(pool->firstFitCap, -1);
+}
+
+TEST(Pool, UnitArithmetic) {
+    struct Case {
+        size_t bytes;
+        uint32_t units;
+    } cases[] = {{0, 1}, {1, 2}, {8, 2}, {9, 3}, {8176, 1023}, {8177, 1024}};
+    for (const Case& c : cases) {
+        PoolBuffer buffer(kPoolBytes);
+        SYS_Pool* pool = SYS_Pool_Create(buffer.data(), kPoolBytes);
+        void* p = SYS_Pool_Alloc(pool, c.bytes);
+        ASSERT_NE(p, nullptr) << c.bytes;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+        EXPECT_EQ(HeaderUnits(p), c.units) << c.bytes;
+        // The first allocation grows the area by 1024 units (or exactly the
+        // request when it is larger) and takes the last units of it.
+        uint32_t growth = c.units >= 1024 ? c.units : 1024;
+        EXPECT_EQ(pool->bottom, growth);
+        EXPECT_EQ(UnitIndex(pool, p), growth - c.units + 1u) << c.bytes;
+    }
+}
+
+TEST(Pool, HugeRequestsAreRefusedNotWrapped) {
+    PoolBuffer buffer(kPoolBytes);
+    SYS_Pool* pool = SYS_Pool_Create(buffer.data(), kPoolBytes);
+    EXPECT_EQ(SYS_Pool_UnitsFor(SIZE_MAX), 0u);
+    EXPECT_EQ(SYS_Pool_Alloc(pool, SIZE_MAX), nullptr);
+    EXPECT_EQ(SYS_Pool_Alloc(pool, 0xFFFFFFFFu), nullptr); // would be one unit if it wrapped
+    EXPECT_EQ(SYS_Pool_AllocFirstFit(pool, 0xFFFFFFFFu), nullptr);
+    EXPECT_EQ(pool->bottom, 0u);
+    EXPECT_EQ(pool->top, 0u);
+    EXPECT_NE(SYS_Pool_Alloc(pool, 100), nullptr);
+}
+
+TEST(Pool, LargeRequestGrowsByItsOwnSize) {
+    PoolBuffer buffer(kPoolBytes);
+    SYS_Pool* pool = SYS_Pool_Create(buffer.data(), kPoolBytes);
+    ASSERT_NE(SYS_Pool_Alloc(pool, 100), nullptr);
+    uint32_t before = pool->bottom;
+    ASSERT_NE(SYS_Pool_Alloc(pool, 20000), nullptr); // more than the free rest
+    EXPECT_EQ(pool->bottom - before, ExpectedUnits(20000));
+}
+
+TEST(Pool, AdjacentBlocksMergeInEitherOrder) {
+    for (int order = 0; order < 2; ++order) {
+        PoolBuffer buffer(kPoolBytes);
+        SYS_Pool* pool = SYS_Pool_Create(buffer.data(), kPoolBytes);
+        void* a = SYS_Pool_Alloc(pool, 64);
+        void* b = SYS_Pool_Alloc(pool, 64);
+        void* keep = SYS_Pool_Alloc(pool, 64); // keeps a and b off the big free rest
+        ASSERT_TRUE(a && b && keep);
+        SYS_Pool_Free(pool, order ? a : b);
+        SYS_Pool_Free(pool, order ? b : a);
+        SYS_PoolStatistics stats;
+        SYS_GetStatistics(pool, &stats);
+        EXPECT_EQ(stats.bestFit.count, 2u) << "the free rest and one merged block";
+        auto list = FreeList(pool, &pool->bestSentinel, pool->bestRover);
+        CheckList(list, 0, pool->bottom);
+        EXPECT_EQ(list.back().units, 2 * ExpectedUnits(64));
+        SYS_Pool_Free(pool, keep);
+        EXPECT_EQ(FreeList(pool, &pool->bestSentinel, pool->bestRover).size(), 1u);
+    }
+}
+
+namespace {
+
+struct HandlerProbe {
+    int calls = 0;
+    SYS_Pool* pool = nullptr;
+    void* release = nullptr; // a first-fit block the handler frees
+};
+
+int CountingHandler(void* argument) {
+    auto* probe = static_cast<HandlerProbe*>(argument);
+    ++probe->calls;
+    if (probe->release) {
+        SYS_Pool_FreeFirstFit(probe->pool, probe->release);
+        probe->release = nullptr;
+    }
+    return 0;
+}
+
+// Fills the middle with best-fit blocks until it has no room for 1024 units.
+void ExhaustMiddle(SYS_Pool* pool) {
+    while (pool->total - pool->top - pool->bottom >= 1024) {
+        ASSERT_NE(SYS_Pool_Alloc(pool, 8000), nullptr);
+    }
+}
+
+} // namespace
+
+TEST(Pool, LowMemoryHandler) {
+    // The handler is worth calling only when the first-fit area has grown
+    // since it was registered: that is the memory it can give back.
+    struct Case {
+        const char* name;
+        bool suspend;
+        bool firstFitBeforeRegistration;
+        int expectedCalls;
+    } cases[] = {
+        {"called once per failing allocation", false, false, 2},
+        {"not while first fit is suspended", true, false, 0},
+        {"not when registered size + request + bottom reaches the total", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        PoolBuffer buffer(kPoolBytes);
+        SYS_Pool* pool = SYS_Pool_Create(buffer.data(), kPoolBytes);
+        HandlerProbe probe;
+        probe.pool = pool;
+        if (c.firstFitBeforeRegistration) {
+            ASSERT_NE(SYS_Pool_AllocFirstFit(pool, kPoolBytes / 2), nullptr);
+        }
+        SYS_Pool_SetLowMemoryHandler(pool, 0x3E800000, CountingHandler, &probe);
+        if (!c.firstFitBeforeRegistration) {
+            ASSERT_NE(SYS_Pool_AllocFirstFit(pool, kPoolBytes / 2), nullptr);
+        }
+        ExhaustMiddle(pool);
+        pool->suspended = c.suspend;
+        EXPECT_EQ(SYS_Pool_Alloc(pool, 9000), nullptr) << c.name;
+        EXPECT_EQ(SYS_Pool_Alloc(pool, 9000), nullptr) << c.name;
+        EXPECT_EQ(probe.calls, c.expectedCalls) << c.name;
+    }
+}
+
+TEST(Pool, HandlerThatFreesMemoryLetsTheAllocationSucceed) {
+    PoolBuffer buffer(kPoolBytes);
+    SYS_Pool* pool = SYS_Pool_Create(buffer.data(), kPoolBytes);
+    HandlerProbe probe;
+    probe.pool = pool;
+    SYS_Pool_SetLowMemoryHandler(pool, 0x3E800000, CountingHandler, &probe);
+    probe.release = SYS_Pool_AllocFirstFit(pool, 30000); // given back to the middle when freed
+    ASSERT_NE(probe.release, nullptr);
+    ExhaustMiddle(pool);
+    EXPECT_NE(SYS_Pool_Alloc(pool, 9000), nullptr);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(pool->top, 0u);
+}
+
+TEST(Pool, FirstFitCapLimitsTheTopArea) {
+    PoolBuffer buffer(kPoolBytes);
+    SYS_Pool* pool = SYS_Pool_Create(buffer.data(), kPoolBytes);
+    HandlerProbe probe;
+    SYS_Pool_SetLowMemoryHandler(pool, 16384, CountingHandler, &probe); // cap 2048 units
+    EXPECT_NE(SYS_Pool_AllocFirstFit(pool, 8000), nullptr);
+    EXPECT_NE(SYS_Pool_AllocFirstFit(pool, 8000), nullptr);
+    EXPECT_EQ(SYS_Pool_AllocFirstFit(pool, 8000), nullptr);
+    EXPECT_EQ(pool->top, 2048u);
+}
+
+TEST(Pool, LendingRefusesAllocationsUntilReturned) {
+    PoolBuffer buffer(kPoolBytes);
+    SYS_Pool* pool = SYS_Pool_Create(buffer.data(), kPoolBytes);
+    void* a = SYS_Pool_Alloc(pool, 100); // the last 14 units of the first chunk
+    void* b = SYS_Pool_Alloc(pool, 100); // the 14 below
+    void* c = SYS_Pool_Alloc(pool, 100);
+    void* ff = SYS_Pool_AllocFirstFit(pool, 100);
+    ASSERT_TRUE(a && b && c && ff);
+    SYS_Pool_Free(pool, a); // free and touching the middle
+    SYS_Pool_Free(pool, c); // merges into the rest; the rover stays below a
+    void* address = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(SYS_Pool_LendFreeTail(pool, &address, &size), 0);
+    EXPECT_EQ(pool->bottom, 1024u - ExpectedUnits(100)) << "a went back to the middle";
+    EXPECT_EQ(address, pool->units + pool->bottom * 8ULL);
+    EXPECT_EQ(size, (pool->total - pool->top - pool->bottom) * 8ULL);
+    EXPECT_EQ(SYS_Pool_Alloc(pool, 8), nullptr);
+    EXPECT_EQ(SYS_Pool_AllocFirstFit(pool, 8), nullptr);
+    SYS_Pool_FreeFirstFit(pool, ff); // dropped while lent
+    SYS_Pool_ReturnFreeTail(pool, address);
+    EXPECT_NE(SYS_Pool_Alloc(pool, 8), nullptr);
+    EXPECT_NE(SYS_Pool_AllocFirstFit(pool, 8), nullptr);
+    SYS_Pool_Free(pool, b);
+}
+
+TEST(Pool, FirstFitBlockFreedWhileSuspendedIsNotReused) {
+    PoolBuffer buffer(kPoolBytes);
+    SYS_Pool* pool = SYS_Pool_Create(buffer.data(), kPoolBytes);
+    void* keep = SYS_Pool_AllocFirstFit(pool, 100);
+    void* dropped = SYS_Pool_AllocFirstFit(pool, 100);
+    ASSERT_TRUE(keep && dropped);
+    pool->suspended = 1;
+    EXPECT_EQ(SYS_Pool_AllocFirstFit(pool, 100), nullptr);
+    SYS_Pool_FreeFirstFit(pool, dropped);
+    pool->suspended = 0;
+    for (int i = 0; i < 20; ++i) {
+        void* p = SYS_Pool_AllocFirstFit(pool, 100);
+        ASSERT_NE(p, nullptr);
+        EXPECT_NE(p, dropped);
+    }
+}
+
+// Random allocate / free / first-fit / lend sequences against the model.
+TEST(Pool, RandomSequencesMatchTheIntervalModel) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        PoolBuffer buffer(kPoolBytes);
+        SYS_Pool* pool = SYS_Pool_Create(buffer.data(), kPoolBytes);
+        std::mt19937 random(seed);
+        struct Live {
+            size_t bytes;
+            bool firstFit;
+            uint8_t fill;
+        };
+        std::map<uint8_t*, Live> live;
+        auto sizeOf = [&]() -> size_t {
+            switch (random() % 4) {
+            case 0:
+                return random() % 16;
+            case 1:
+                return random() % 512;
+            case 2:
+                return random() % 8000;
+            default:
+                return 8000 + random() % 30000;
+            }
+        };
+        for (int step = 0; step < 3000; ++step) {
+            unsigned op = random() % 10;
+            if (op < 4 || live.empty()) {
+                bool firstFit = op % 2 == 1;
+                size_t bytes = sizeOf();
+                auto* p = static_cast<uint8_t*>(firstFit ? SYS_Pool_AllocFirstFit(pool, bytes)
+                                                         : SYS_Pool_Alloc(pool, bytes));
+                if (p == nullptr) {
+                    continue;
+                }
+                ASSERT_EQ(HeaderUnits(p), ExpectedUnits(bytes));
+                uint8_t* lo = p - 8;
+                uint8_t* hi = lo + ExpectedUnits(bytes) * 8;
+                ASSERT_GE(lo, pool->units);
+                ASSERT_LE(hi, pool->units + pool->total * 8ULL);
+                // No overlap with the live neighbours.
+                auto next = live.lower_bound(p);
+                if (next != live.end()) {
+                    ASSERT_LE(hi, next->first - 8);
+                }
+                if (next != live.begin()) {
+                    auto prev = std::prev(next);
+                    ASSERT_LE(prev->first - 8 + ExpectedUnits(prev->second.bytes) * 8, lo);
+                }
+                uint8_t fill = static_cast<uint8_t>(random());
+                std::memset(p, fill, bytes);
+                live[p] = {bytes, firstFit, fill};
+            } else if (op < 9) {
+                auto it = live.begin();
+                std::advance(it, random() % live.size());
+                for (size_t i = 0; i < it->second.bytes; ++i) {
+                    ASSERT_EQ(it->first[i], it->second.fill) << "block contents overwritten";
+                }
+                if (it->second.firstFit) {
+                    SYS_Pool_FreeFirstFit(pool, it->first);
+                } else {
+                    SYS_Pool_Free(pool, it->first);
+                }
+                live.erase(it);
+            } else {
+                void* address = nullptr;
+                size_t size = 0;
+                ASSERT_EQ(SYS_Pool_LendFreeTail(pool, &address, &size), 0);
+                auto* a = static_cast<uint8_t*>(address);
+                EXPECT_EQ(a, pool->units + pool->bottom * 8ULL);
+                EXPECT_EQ(size, (pool->total - pool->top - pool->bottom) * 8ULL);
+                std::memset(a, 0xEE, size); // the borrower may scribble over all of it
+                SYS_Pool_ReturnFreeTail(pool, address);
+            }
+            // Accounting: each area is exactly its live blocks plus its free list.
+            uint64_t bestLive = 0, firstLive = 0;
+            for (const auto& [p, l] : live) {
+                (l.firstFit ? firstLive : bestLive) += ExpectedUnits(l.bytes);
+                uint64_t unit = UnitIndex(pool, p - 8);
+                if (l.firstFit) {
+                    ASSERT_GE(unit, pool->total - pool->top);
+                } else {
+                    ASSERT_LT(unit, pool->bottom);
+                }
+            }
+            uint64_t bestFree =
+                CheckList(FreeList(pool, &pool->bestSentinel, pool->bestRover), 0, pool->bottom);
+            uint64_t firstFree = CheckList(FreeList(pool, &pool->firstSentinel, pool->firstRover),
+                                           pool->total - pool->top, pool->total);
+            ASSERT_EQ(bestLive + bestFree, pool->bottom) << "seed " << seed << " step " << step;
+            ASSERT_EQ(firstLive + firstFree, pool->top) << "seed " << seed << " step " << step;
+            ASSERT_LE(static_cast<uint64_t>(pool->bottom) + pool->top, pool->total);
+        }
+    }
+}
+
+TEST(JobMemory, CreatesPoolsAndSwitchesThemTogether) {
+    PoolBuffer a(300000), c(200000);
+    void* addresses[2] = {a.data(), c.data()};
+    size_t sizes[2] = {300000, 200000};
+    EXPECT_EQ(SYS_CreateJobMemory(addresses, sizes, 1, "/tmp/"), nullptr);
+    size_t small[2] = {300000, 102399};
+    EXPECT_EQ(SYS_CreateJobMemory(addresses, small, 2, "/tmp/"), nullptr);
+    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 3, "/tmp/");
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->currentPool, memory->displayListPool);
+    EXPECT_EQ(memory->currentFiles, memory->displayListFiles);
+    EXPECT_GT(SYS_GetDisplayListPoolSize(memory), 300000 - 64);
+    void* p = SYS_Alloc(memory, 10);
+    EXPECT_TRUE(p > a.data() && p < static_cast<uint8_t*>(a.data()) + 300000);
+    SYS_SelectRasterPool(memory);
+    EXPECT_EQ(memory->currentFiles, memory->rasterFiles);
+    void* q = SYS_Alloc(memory, 10);
+    EXPECT_TRUE(q > c.data() && q < static_cast<uint8_t*>(c.data()) + 200000);
+    SYS_Free(memory, q);
+    SYS_SelectDisplayListPool(memory);
+    SYS_Free(memory, p);
+    SYS_Free(memory, nullptr);
+    EXPECT_EQ(SYS_DestroyJobMemory(memory), 0);
+}
+
+TEST(OutputMemory, AllocatesFromBufferB) {
+    PoolBuffer b(200000);
+    void* address = b.data();
+    size_t size = 200000;
+    EXPECT_EQ(SYS_CreateOutputMemory(&address, &size, 2, "/tmp/"), nullptr);
+    SYS_OutputMemory* memory = SYS_CreateOutputMemory(&address, &size, 1, "/tmp/");
+    ASSERT_NE(memory, nullptr);
+    void* p = SYS_OutputAlloc(memory, 65536);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p > b.data() && p < static_cast<uint8_t*>(b.data()) + 200000);
+    SYS_OutputFree(memory, p);
+    EXPECT_EQ(SYS_DestroyOutputMemory(memory), 0);
+}

@@ -1,0 +1,206 @@
+// Temporary files: names, exclusive creation, tracking, deletion at close and
+// at destruction, slot reuse, and the failure paths that must leave neither
+// files nor descriptors behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SYS_TempFile.h"
+#include "sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        ++n;
+    }
+    return n;
+}
+
+class TempFiles : public vast::testing::SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        fs::create_directories(HostDir());
+        pool_ = SYS_Pool_Create(storage_.data(), storage_.size() * 8);
+        ASSERT_NE(pool_, nullptr);
+    }
+    std::string HostDir() const { return Root() + "/c/temp"; }
+    std::set<std::string> Listing() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(HostDir())) {
+            names.insert(e.path().filename().string());
+        }
+        return names;
+    }
+    static constexpr const char* kDir = "C:\\temp\\";
+    std::vector<uint64_t> storage_ = std::vector<uint64_t>(40000);
+    SYS_Pool* pool_ = nullptr;
+};
+
+bool IsRandomName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                       [](char c) { return c >= 'a' && c <= 'm'; });
+}
+
+} // namespace
+
+TEST_F(TempFiles, NamesByPrefixAndDeletionAtClose) {
+    struct Case {
+        SYS_TempFileManager* (*create)(SYS_Pool*, const char*);
+        std::string prefix;
+    } cases[] = {{SYS_TempFileManager_Create, "tmpkr_"},
+                 {SYS_OutputTempFileManager_Create, "tmpsif_"}};
+    for (const Case& c : cases) {
+        SYS_TempFileManager* manager = c.create(pool_, kDir);
+        ASSERT_NE(manager, nullptr);
+        FILE* first = SYS_TempFileManager_CreateTempFile(manager);
+        FILE* second = SYS_TempFileManager_CreateTempFile(manager);
+        ASSERT_TRUE(first && second);
+        auto names = Listing();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names.count(c.prefix + "data"), 1u);
+        names.erase(c.prefix + "data");
+        EXPECT_TRUE(IsRandomName(*names.begin(), c.prefix)) << *names.begin();
+        // The files are read-write.
+        ASSERT_GE(std::fputs("abc", first), 0);
+        std::rewind(first);
+        char back[4] = {};
+        ASSERT_EQ(std::fread(back, 1, 3, first), 3u);
+        EXPECT_STREQ(back, "abc");
+        EXPECT_EQ(SYS_TempFileManager_CloseFile(manager, first), 0);
+        EXPECT_EQ(SYS_TempFileManager_CloseFile(manager, second), 0);
+        EXPECT_TRUE(Listing().empty());
+        EXPECT_EQ(SYS_TempFileManager_OpenCount(manager), 0);
+        SYS_TempFileManager_Destroy(manager);
+    }
+}
+
+TEST_F(TempFiles, UntrackedFileIsSimplyClosed) {
+    SYS_TempFileManager* manager = SYS_TempFileManager_Create(pool_, kDir);
+    FILE* foreign = std::fopen((HostDir() + "/foreign").c_str(), "wb");
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_EQ(SYS_TempFileManager_CloseFile(manager, foreign), 0);
+    EXPECT_EQ(Listing().count("foreign"), 1u);
+    SYS_TempFileManager_Destroy(manager);
+}
+
+TEST_F(TempFiles, DirectoryLengthLimits) {
+    struct Case {
+        SYS_TempFileManager* (*create)(SYS_Pool*, const char*);
+        size_t accepted;
+    } cases[] = {{SYS_TempFileManager_Create, 244}, {SYS_OutputTempFileManager_Create, 243}};
+    for (const Case& c : cases) {
+        std::string ok(c.accepted, 'd');
+        std::string tooLong(c.accepted + 1, 'd');
+        SYS_TempFileManager* manager = c.create(pool_, ok.c_str());
+        EXPECT_NE(manager, nullptr);
+        SYS_TempFileManager_Destroy(manager);
+        EXPECT_EQ(c.create(pool_, tooLong.c_str()), nullptr);
+    }
+}
+
+TEST_F(TempFiles, MissingDirectoryFailsAtOnce) {
+    SYS_TempFileManager* manager = SYS_TempFileManager_Create(pool_, "C:\\missing\\");
+    ASSERT_NE(manager, nullptr);
+    char name[SYS_TEMP_PATH_MAX];
+    EXPECT_EQ(SYS_TempFileManager_MakeTempName(manager, name), -1);
+    EXPECT_EQ(SYS_TempFileManager_CreateTempFile(manager), nullptr);
+    EXPECT_FALSE(fs::exists(Root() + "/c/missing"));
+    SYS_TempFileManager_Destroy(manager);
+}
+
+TEST_F(TempFiles, NineteenAtOnceAndFreedSlotsAreReused) {
+    SYS_TempFileManager* manager = SYS_TempFileManager_Create(pool_, kDir);
+    std::vector<FILE*> files;
+    for (int i = 0; i < 19; ++i) {
+        FILE* f = SYS_TempFileManager_CreateTempFile(manager);
+        ASSERT_NE(f, nullptr) << i;
+        files.push_back(f);
+    }
+    // The table is full: the creation fails and leaves no reserved file.
+    EXPECT_EQ(SYS_TempFileManager_CreateTempFile(manager), nullptr);
+    EXPECT_EQ(SYS_TempFileManager_OpenFile(manager, "plain", "wb"), nullptr);
+    EXPECT_EQ(Listing().size(), 19u);
+    // Closed slots serve again, over and over.
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_EQ(SYS_TempFileManager_CloseFile(manager, files.back()), 0);
+        files.back() = SYS_TempFileManager_CreateTempFile(manager);
+        ASSERT_NE(files.back(), nullptr) << round;
+    }
+    for (FILE* f : files) {
+        EXPECT_EQ(SYS_TempFileManager_CloseFile(manager, f), 0);
+    }
+    EXPECT_TRUE(Listing().empty());
+    SYS_TempFileManager_Destroy(manager);
+}
+
+TEST_F(TempFiles, DestroyClosesEverythingOnceAndDeletesTemporaries) {
+    int before = OpenDescriptors();
+    SYS_TempFileManager* manager = SYS_TempFileManager_Create(pool_, kDir);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(SYS_TempFileManager_CreateTempFile(manager), nullptr);
+    }
+    FILE* kept = SYS_TempFileManager_OpenFile(manager, "kept.bin", "wb");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(Listing().size(), 4u);
+    EXPECT_EQ(SYS_TempFileManager_Destroy(manager), 0);
+    EXPECT_EQ(Listing(), std::set<std::string>{"kept.bin"});
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(TempFiles, UnremovableTemporaryIsClosedOnceOnly) {
+    int before = OpenDescriptors();
+    SYS_TempFileManager* manager = SYS_TempFileManager_Create(pool_, kDir);
+    FILE* f = SYS_TempFileManager_CreateTempFile(manager);
+    ASSERT_NE(f, nullptr);
+    fs::remove(HostDir() + "/tmpkr_data"); // the removal at close will fail
+    EXPECT_NE(SYS_TempFileManager_CloseFile(manager, f), 0);
+    EXPECT_EQ(SYS_TempFileManager_OpenCount(manager), 0) << "the closed FILE is no longer tracked";
+    EXPECT_EQ(SYS_TempFileManager_Destroy(manager), 0); // must not close it again
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(TempFiles, TrackedFilesAndDeletionByName) {
+    SYS_TempFileManager* manager = SYS_TempFileManager_Create(pool_, kDir);
+    FILE* f = SYS_TempFileManager_OpenFile(manager, "page.bmp", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(SYS_TempFileManager_CloseFile(manager, f), 0);
+    EXPECT_EQ(Listing().count("page.bmp"), 1u) << "ordinary files stay at close";
+    f = SYS_TempFileManager_OpenFile(manager, "page.bmp", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(SYS_TempFileManager_DeleteFile(manager, "page.bmp"), 0); // closes it first
+    EXPECT_EQ(SYS_TempFileManager_OpenCount(manager), 0);
+    EXPECT_TRUE(Listing().empty());
+    EXPECT_NE(SYS_TempFileManager_DeleteFile(manager, "page.bmp"), 0);
+    std::string longName(260 - 8, 'n'); // with the directory beyond 260 characters
+    EXPECT_EQ(SYS_TempFileManager_OpenFile(manager, longName.c_str(), "wb"), nullptr);
+    SYS_TempFileManager_Destroy(manager);
+}
+
+TEST_F(TempFiles, MemoryContextsUseTheirCurrentManager) {
+    std::vector<uint64_t> a(40000), c(40000);
+    void* addresses[2] = {a.data(), c.data()};
+    size_t sizes[2] = {a.size() * 8, c.size() * 8};
+    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, kDir);
+    ASSERT_NE(memory, nullptr);
+    FILE* dl = SYS_CreateTempFile(memory);
+    SYS_SelectRasterPool(memory);
+    FILE* raster = SYS_CreateTempFile(memory); // a second manager: its own "data" name is taken
+    ASSERT_TRUE(dl && raster);
+    EXPECT_EQ(SYS_WriteFile(memory, "xy", 1, 2, raster), 2);
+    EXPECT_EQ(SYS_WriteFile(memory, nullptr, 1, 2, raster), -1);
+    EXPECT_EQ(SYS_DestroyJobMemory(memory), 0);
+    EXPECT_TRUE(Listing().empty());
+}
