@@ -1,0 +1,492 @@
+// OVRA decoder (see ES_OVRADecoder.h).
+//
+// Each line is decoded into one value and one flag byte per pixel, against
+// the previous decoded line, exactly as the encoder measured its runs; the
+// spans of the output line are then built from those arrays: a new span
+// starts wherever the flag byte changes, and, within solid pixels, wherever
+// the colour changes. So every pixel keeps the object tag it was coded with.
+#include "ES_OVRADecoder.h"
+
+#include <cstring>
+
+#include "ES_Factory.h"
+#include "SIF_Registry.h"
+
+namespace {
+
+constexpr const char* kModule = "EdgeSink/Codec/OVRA/src/ES_OVRADecoder";
+constexpr int32_t kLeftMargin = 8;
+constexpr int32_t kRightMargin = 3;
+constexpr int32_t kNoSelection = -999;
+
+struct Config {
+    int32_t bits;
+    uint32_t depth;
+    ES_PixelFormat format;
+};
+
+} // namespace
+
+struct ES_OVRADecoder {
+    ES_Stage ops;
+    ES_BandStore* store;
+    ES_Stream* reader;
+    ES_Stream* second;
+    SYS_OutputMemory* pool;
+    ES_OVRABitReader bits;
+    int32_t status;
+    Config configs[2];
+    int32_t selector;
+    int32_t bitsPerComponent;
+    int32_t tagBits;
+    int32_t tagOrder;
+    ES_PixelFormat selected;
+    ES_PixelFormat format;
+    const uint8_t* map256;
+    const uint8_t* map16;
+    int32_t oneByte;
+    int32_t components;
+    int32_t componentOffset;
+    int32_t outBpp; // bytes per pixel written into the line's row
+    int32_t width;
+    int32_t height;
+    int32_t linesDecoded;
+    uint32_t background;
+    uint8_t backgroundFlag;
+    int64_t pending; // pixels of the last run not yet placed
+    int32_t contFlag;
+    int32_t list[5];
+    ES_Line* held;
+    int32_t capacity;
+    uint32_t* curVal;
+    uint8_t* curFlag;
+    uint32_t* prevVal;
+    uint8_t* prevFlag;
+};
+
+namespace {
+
+ES_OVRADecoder* Self(ES_Stage* s) {
+    return reinterpret_cast<ES_OVRADecoder*>(s);
+}
+
+void MoveToFront(ES_OVRADecoder* d, int32_t position) {
+    const int32_t code = d->list[position];
+    for (int32_t i = position; i > 0; --i) {
+        d->list[i] = d->list[i - 1];
+    }
+    d->list[0] = code;
+}
+
+void FillMargins(ES_OVRADecoder* d, uint32_t* val, uint8_t* flag) {
+    for (int32_t x = -kLeftMargin; x < 0; ++x) {
+        val[x] = d->background;
+        flag[x] = d->backgroundFlag;
+    }
+    for (int32_t x = d->width; x < d->width + kRightMargin; ++x) {
+        val[x] = d->background;
+        flag[x] = d->backgroundFlag;
+    }
+}
+
+// Places n pixels from x with predictor `code`; returns x + n.
+int32_t Place(ES_OVRADecoder* d, int32_t code, int32_t x, int32_t n) {
+    const uint32_t* rv;
+    const uint8_t* rf;
+    switch (code) {
+    case 0:
+        rv = d->curVal - 1;
+        rf = d->curFlag - 1;
+        break;
+    case 1:
+        rv = d->prevVal - 1;
+        rf = d->prevFlag - 1;
+        break;
+    case 2:
+        rv = d->prevVal;
+        rf = d->prevFlag;
+        break;
+    case 3:
+        rv = d->prevVal + 1;
+        rf = d->prevFlag + 1;
+        break;
+    default:
+        if (d->oneByte) {
+            rv = d->curVal - 8;
+            rf = d->curFlag - 8;
+        } else {
+            rv = d->prevVal + 2;
+            rf = d->prevFlag + 2;
+        }
+        break;
+    }
+    for (int32_t i = x; i < x + n; ++i) {
+        d->curVal[i] = rv[i];
+        d->curFlag[i] = rf[i];
+    }
+    return x + n;
+}
+
+uint8_t LiteralFlag(const ES_OVRADecoder* d, uint8_t left, uint32_t tagValue) {
+    if (d->tagBits == 0) {
+        return ES_FLAG_RASTER;
+    }
+    if (d->tagBits == 255) {
+        return uint8_t(left + tagValue);
+    }
+    const uint8_t t = d->map256[(d->map16[left & ES_FLAG_TAG_MASK] + tagValue) & 0xFF];
+    return uint8_t((t == SIF_TAG_IMAGE ? ES_FLAG_RASTER : 0) | (t & ES_FLAG_TAG_MASK));
+}
+
+void DecodeLiteral(ES_OVRADecoder* d, int32_t x) {
+    ES_OVRABitReader* r = &d->bits;
+    const bool tagged = d->tagBits != 0;
+    uint32_t tag = 0;
+    if (tagged && d->tagOrder != 0) {
+        tag = ES_OVRABitReader_GetValue(r);
+    }
+    const uint32_t left = d->curVal[x - 1];
+    uint32_t value = 0;
+    for (int32_t c = 0; c < d->components; ++c) {
+        const int32_t shift = 8 * (c + d->componentOffset);
+        const uint32_t diff = ES_OVRABitReader_GetValue(r);
+        value |= (((left >> shift) + diff) & 0xFF) << shift;
+    }
+    if (tagged && d->tagOrder == 0) {
+        tag = ES_OVRABitReader_GetValue(r);
+    }
+    d->curVal[x] = value;
+    d->curFlag[x] = LiteralFlag(d, d->curFlag[x - 1], tag);
+}
+
+void StorePixel(uint8_t* p, uint32_t v, int32_t bpp) {
+    for (int32_t i = 0; i < bpp; ++i) {
+        p[i] = uint8_t(v >> (8 * i));
+    }
+}
+
+// Builds the line's spans and raster row from the decoded arrays.
+void BuildLine(ES_OVRADecoder* d, ES_Line* line) {
+    int32_t spans = 0;
+    bool raster = false;
+    const int32_t bpp = d->outBpp;
+    for (int32_t x = 0; x < d->width;) {
+        const uint8_t f = d->curFlag[x];
+        int32_t end = x + 1;
+        if (f & ES_FLAG_RASTER) {
+            while (end < d->width && d->curFlag[end] == f) {
+                ++end;
+            }
+            for (int32_t i = x; i < end; ++i) {
+                StorePixel(line->pixels + size_t(i) * bpp, d->curVal[i], bpp);
+            }
+        } else {
+            while (end < d->width && d->curFlag[end] == f && d->curVal[end] == d->curVal[x]) {
+                ++end;
+            }
+        }
+        ES_Edge& e = line->edges[spans++];
+        e.flags = f;
+        e.x0 = int16_t(x);
+        e.x1 = int16_t(end - 1);
+        if (f & ES_FLAG_RASTER) {
+            e.paint.pixels = line->pixels + size_t(x) * bpp;
+            raster = true;
+        } else {
+            e.paint.pixels = nullptr;
+            StorePixel(e.paint.colour, d->curVal[x], 4);
+        }
+        x = end;
+    }
+    line->edgeCount = spans;
+    line->rasterMode = !raster ? 0 : spans == 1 ? 1 : 2;
+}
+
+// Decodes the next line into the current arrays; false on a code error or a
+// page end (status set).
+bool DecodeLine(ES_OVRADecoder* d) {
+    ES_OVRABitReader* r = &d->bits;
+    const int32_t w = d->width;
+    int32_t x = 0;
+    if (d->pending > 0) {
+        const int32_t n = d->pending < w ? int32_t(d->pending) : w;
+        x = Place(d, d->list[0], 0, n);
+        d->pending -= n;
+    }
+    while (x < w) {
+        const int32_t order = ES_OVRABitReader_GetOrder(r);
+        if (order == ES_OVRA_ORDER_LITERAL) {
+            DecodeLiteral(d, x);
+            ++x;
+            d->contFlag = 0;
+        } else if (order < ES_OVRA_ORDER_ESCAPE) {
+            const int32_t n = ES_OVRABitReader_GetRun(r);
+            const int32_t position = order + d->contFlag - 1;
+            if (position > 4) {
+                d->status = ES_OVRA_DECODER_CODE_ERROR;
+                return false;
+            }
+            const int32_t code = d->list[position];
+            if (position != 0) {
+                MoveToFront(d, position);
+            }
+            const int32_t placed = n < w - x ? n : w - x;
+            x = Place(d, code, x, placed);
+            d->contFlag = n < ES_OVRA_MAX_RUN ? 1 : 0;
+            d->pending = n - placed;
+        } else if (ES_OVRABitReader_Get(r, 1) == 0) {
+            r->table ^= 1;
+        } else {
+            // The end of the page: legal only at a line start.
+            const bool end = ES_OVRABitReader_Get(r, 2) == 3;
+            d->status = end && x == 0 ? ES_OVRA_DECODER_ENDED : ES_OVRA_DECODER_CODE_ERROR;
+            return false;
+        }
+    }
+    return true;
+}
+
+int StartPage(ES_Stage* s, int32_t selector, const ES_PageRecord*) {
+    ES_OVRADecoder* d = Self(s);
+    const Config& c = d->configs[selector != 0 ? 0 : 1];
+    d->selector = selector;
+    d->bitsPerComponent = c.bits;
+    d->tagBits = int32_t(c.depth & 0xFF);
+    d->tagOrder = int32_t(c.depth >> 24);
+    d->selected = c.format;
+    return 0;
+}
+
+int EndPage(ES_Stage* s, int32_t) {
+    Self(s)->selector = kNoSelection;
+    return 0;
+}
+
+ES_Line* GetLine(ES_Stage* s);
+
+int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat* format) {
+    ES_OVRADecoder* d = Self(s);
+    if (d->selector == kNoSelection || format == nullptr) {
+        return -1;
+    }
+    d->format = *format;
+    const int32_t type = d->selected.colourType;
+    const bool fits =
+        (type == 4 && format->colourType == 4) ||
+        ((type == 2 || type == 3) && (format->colourType == 2 || format->colourType == 3) &&
+         (format->bytesPerPixel == 3 || format->bytesPerPixel == 4)) ||
+        type == 0 || type == 1;
+    // A stored page wider than the line buffers (or empty) cannot be replayed.
+    if (!fits || width <= 0 || height < 0 || width > d->capacity) {
+        ES_FATAL(d->pool, kModule);
+        return -1;
+    }
+    d->map256 = SIF_GetLevelToTagTable();
+    d->map16 = SIF_GetTagToLevelTable();
+    ES_OVRABitReader_Reset(&d->bits, d->reader);
+    d->status = ES_OVRA_DECODER_DECODING;
+    d->width = width;
+    d->height = height;
+    d->linesDecoded = 0;
+    d->pending = 0;
+    d->contFlag = 0;
+    if (d->held != nullptr) {
+        ES_BandStore_ReleaseLine(d->store, d->held);
+    }
+    d->held = ES_BandStore_GetLine(d->store);
+    if (d->held == nullptr) {
+        ES_FATAL(d->pool, kModule);
+        return -1;
+    }
+    const bool mappedTags =
+        d->tagBits == 1 || d->tagBits == 2 || d->tagBits == 4 || d->tagBits == 8;
+    if (type == 0 || type == 1) {
+        d->oneByte = 1;
+        d->components = 1;
+        d->componentOffset = 0;
+        d->outBpp = 1;
+        d->background = 0;
+    } else {
+        d->oneByte = 0;
+        d->components = type == 4 ? 4 : 3;
+        d->componentOffset = type != 4 && d->selected.extraPosition == 1 ? 1 : 0;
+        d->outBpp = type == 4 ? 4 : format->bytesPerPixel;
+        d->background = 0xFFFFFFFF;
+    }
+    const uint32_t bgByte = d->background & 0xFF;
+    d->backgroundFlag = uint8_t((mappedTags ? d->map256[bgByte] : bgByte) & ES_FLAG_TAG_MASK);
+    static constexpr int32_t kInitialList[5] = {0, 2, 1, 3, 4};
+    std::memcpy(d->list, kInitialList, sizeof(d->list));
+    // The held line starts as the background line above line 0.
+    for (int32_t x = 0; x < width; ++x) {
+        d->curVal[x] = d->background;
+        d->curFlag[x] = d->backgroundFlag;
+    }
+    FillMargins(d, d->curVal, d->curFlag);
+    FillMargins(d, d->prevVal, d->prevFlag);
+    BuildLine(d, d->held);
+    ES_Line* first = GetLine(s); // decodes line 0, hands out the background line
+    if (first == nullptr) {
+        return 1;
+    }
+    ES_BandStore_ReleaseLine(d->store, first);
+    return 0;
+}
+
+ES_Line* GetLine(ES_Stage* s) {
+    ES_OVRADecoder* d = Self(s);
+    if (d->status < 0 || d->held == nullptr) {
+        return nullptr;
+    }
+    if (d->linesDecoded >= d->height) {
+        d->status = ES_OVRA_DECODER_ENDED;
+        ES_Line* last = d->held;
+        d->held = nullptr;
+        return last;
+    }
+    ES_Line* line = ES_BandStore_GetLine(d->store);
+    if (line == nullptr) {
+        ES_FATAL(d->pool, kModule);
+        return nullptr;
+    }
+    std::swap(d->curVal, d->prevVal);
+    std::swap(d->curFlag, d->prevFlag);
+    if (!DecodeLine(d)) {
+        ES_BandStore_ReleaseLine(d->store, line);
+        return nullptr;
+    }
+    BuildLine(d, line);
+    ++d->linesDecoded;
+    ES_Line* out = d->held;
+    d->held = line;
+    return out;
+}
+
+int PutLine(ES_Stage* s, ES_Line* line) {
+    ES_BandStore_ReleaseLine(Self(s)->store, line);
+    return 0;
+}
+
+int CloseStreams(ES_OVRADecoder* d) {
+    int r = d->reader->Close(d->reader);
+    if (r == 0 && d->second != nullptr) {
+        r = d->second->Close(d->second);
+    }
+    return r;
+}
+
+int FinishRaster(ES_Stage* s) {
+    ES_OVRADecoder* d = Self(s);
+    if (d->linesDecoded != d->height) {
+        return -1;
+    }
+    if (d->held != nullptr) { // the last line was never asked for
+        ES_BandStore_ReleaseLine(d->store, d->held);
+        d->held = nullptr;
+    }
+    ES_OVRABitReader* r = &d->bits;
+    // Table switches may follow the last line; then the end code must come.
+    for (;;) {
+        if (ES_OVRABitReader_GetOrder(r) != ES_OVRA_ORDER_ESCAPE) {
+            return -1;
+        }
+        if (ES_OVRABitReader_Get(r, 1) == 0) {
+            r->table ^= 1;
+            continue;
+        }
+        if (ES_OVRABitReader_Get(r, 2) != 3) {
+            return -1;
+        }
+        break;
+    }
+    const int64_t unread = d->reader->Query(d->reader, ES_QUERY_BUFFERED);
+    ES_Stream_SeekBack(d->reader, (unread > 0 ? unread : 0) + ES_OVRABitReader_HeldBytes(r));
+    return CloseStreams(d);
+}
+
+int Destroy(ES_Stage* s) {
+    ES_OVRADecoder* d = Self(s);
+    SYS_OutputMemory* pool = d->pool;
+    if (d->held != nullptr) {
+        ES_BandStore_ReleaseLine(d->store, d->held);
+    }
+    ES_BandStore_Release(d->store);
+    SYS_OutputFree(pool, d->curVal - kLeftMargin);
+    SYS_OutputFree(pool, d->prevVal - kLeftMargin);
+    SYS_OutputFree(pool, d->curFlag - kLeftMargin);
+    SYS_OutputFree(pool, d->prevFlag - kLeftMargin);
+    SYS_OutputFree(pool, d);
+    return 0;
+}
+
+template <typename T> T* AllocArray(SYS_OutputMemory* pool, int32_t n) {
+    auto* p =
+        static_cast<T*>(SYS_OutputAlloc(pool, sizeof(T) * size_t(n + kLeftMargin + kRightMargin)));
+    return p != nullptr ? p + kLeftMargin : nullptr;
+}
+
+} // namespace
+
+ES_Stage* ES_OVRADecoder_Create(int32_t firstBits, uint32_t firstDepth,
+                                const ES_PixelFormat* firstFormat, int32_t secondBits,
+                                uint32_t secondDepth, const ES_PixelFormat* secondFormat,
+                                ES_BandStore* store, ES_Stream* reader, ES_Stream* second,
+                                SYS_OutputMemory* pool) {
+    if (store == nullptr || reader == nullptr || firstFormat == nullptr ||
+        secondFormat == nullptr) {
+        return nullptr;
+    }
+    auto* d = ES_AllocRecord<ES_OVRADecoder>(pool);
+    if (d == nullptr) {
+        return nullptr;
+    }
+    d->pool = pool;
+    d->store = store;
+    d->reader = reader;
+    d->second = second;
+    d->selector = kNoSelection;
+    d->status = ES_OVRA_DECODER_CREATED;
+    d->configs[0] = {firstBits, firstDepth, *firstFormat};
+    d->configs[1] = {secondBits, secondDepth, *secondFormat};
+    d->capacity = store->width;
+    d->curVal = AllocArray<uint32_t>(pool, d->capacity);
+    d->prevVal = AllocArray<uint32_t>(pool, d->capacity);
+    d->curFlag = AllocArray<uint8_t>(pool, d->capacity);
+    d->prevFlag = AllocArray<uint8_t>(pool, d->capacity);
+    if (d->curVal == nullptr || d->prevVal == nullptr || d->curFlag == nullptr ||
+        d->prevFlag == nullptr) {
+        SYS_OutputFree(pool, d->curVal ? d->curVal - kLeftMargin : nullptr);
+        SYS_OutputFree(pool, d->prevVal ? d->prevVal - kLeftMargin : nullptr);
+        SYS_OutputFree(pool, d->curFlag ? d->curFlag - kLeftMargin : nullptr);
+        SYS_OutputFree(pool, d->prevFlag ? d->prevFlag - kLeftMargin : nullptr);
+        SYS_OutputFree(pool, d);
+        return nullptr;
+    }
+    ES_OVRADecoder_SetSlots(&d->ops, nullptr);
+    return &d->ops;
+}
+
+void ES_OVRADecoder_SetSlots(ES_Stage* s, const ES_EdgeSinkSettings*) {
+    s->StartPage = StartPage;
+    s->EndPage = EndPage;
+    s->StartRaster = StartRaster;
+    s->FinishRaster = FinishRaster;
+    s->GetLine = GetLine;
+    s->Reserved = ES_Stage_ReservedZero;
+    s->PutLine = PutLine;
+    s->PutPlanes = ES_Stage_RefusePlanes;
+    s->Destroy = Destroy;
+}
+
+int ES_OVRADecoder_Abort(ES_Stage* s) {
+    ES_OVRADecoder* d = Self(s);
+    if (d->linesDecoded < d->height && d->held != nullptr) {
+        ES_BandStore_ReleaseLine(d->store, d->held);
+        d->held = nullptr;
+    }
+    return CloseStreams(d);
+}
+
+int32_t ES_OVRADecoder_GetStatus(const ES_Stage* s) {
+    return reinterpret_cast<const ES_OVRADecoder*>(s)->status;
+}

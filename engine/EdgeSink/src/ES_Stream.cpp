@@ -1,0 +1,702 @@
+// Byte streams of the band output (see ES_Stream.h).
+#include "ES_Stream.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "win32/spool.h"
+
+namespace {
+
+// --- the buffer window ------------------------------------------------------
+
+int32_t WindowSize(const ES_StreamBuffer& b) {
+    return b.lent != nullptr && b.lentSize > b.capacity ? b.lentSize : b.capacity;
+}
+
+void BufferReset(ES_StreamBuffer& b) {
+    b.start = b.lent != nullptr && b.lentSize > b.capacity ? b.lent : b.own;
+    if (b.direction == ES_STREAM_WRITING) {
+        b.cursor = b.start;
+        b.end = b.start + WindowSize(b);
+    } else {
+        b.cursor = b.start;
+        b.end = b.start;
+    }
+}
+
+void BufferLend(ES_StreamBuffer& b, void* lent, int32_t size, int32_t direction) {
+    b.lent = static_cast<uint8_t*>(lent);
+    b.lentSize = lent != nullptr ? size : 0;
+    b.direction = direction;
+    BufferReset(b);
+}
+
+int32_t Unread(const ES_StreamBuffer& b) {
+    return int32_t(b.end - b.cursor);
+}
+int32_t Buffered(const ES_StreamBuffer& b) {
+    return int32_t(b.cursor - b.start);
+}
+int32_t FreeSpace(const ES_StreamBuffer& b) {
+    return int32_t(b.end - b.cursor);
+}
+
+bool WriteAll(int fd, const void* data, int32_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, size_t(n));
+        if (w <= 0) {
+            return false;
+        }
+        p += w;
+        n -= int32_t(w);
+    }
+    return true;
+}
+
+int32_t ReadSome(int fd, void* data, int32_t n) {
+    auto* p = static_cast<uint8_t*>(data);
+    int32_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, p + got, size_t(n - got));
+        if (r <= 0) {
+            break;
+        }
+        got += int32_t(r);
+    }
+    return got;
+}
+
+bool IsDescriptorKind(int32_t kind) {
+    return kind == ES_STREAM_SPOOL || kind == ES_STREAM_SPOOL_READBACK ||
+           kind == ES_STREAM_FILE_WRITER;
+}
+
+// Sends n bytes to the stream's destination, bypassing the window.
+bool SendOut(ES_Stream* s, const void* data, int32_t n) {
+    if (n <= 0) {
+        return true;
+    }
+    if (s->kind == ES_STREAM_PRINTER) {
+        return ES_WriteToPrinter(s->writer, s->handle, data, n) == n;
+    }
+    if (IsDescriptorKind(s->kind)) {
+        if (s->kind == ES_STREAM_SPOOL) {
+            s->inMemory = 0; // from now on the page lives in the spool file
+        }
+        return s->handle >= 0 && WriteAll(s->handle, data, n);
+    }
+    return false;
+}
+
+// --- common operations --------------------------------------------------------
+
+int CommonOpen(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_t handle) {
+    BufferLend(s->buffer, lent, size, direction);
+    s->handle = handle;
+    s->position = 0;
+    if ((s->kind == ES_STREAM_FILE_WRITER || s->kind == ES_STREAM_FILE_READER) && handle >= 0) {
+        const off_t at = ::lseek(handle, 0, SEEK_CUR);
+        s->position = at >= 0 ? int64_t(at) : 0;
+    }
+    return 0;
+}
+
+int CommonFlush(ES_Stream* s) {
+    const int32_t n = Buffered(s->buffer);
+    if (s->kind == ES_STREAM_SPOOL) {
+        s->inMemory = 0;
+    }
+    if (n > 0) {
+        if (!SendOut(s, s->buffer.start, n)) {
+            return -1;
+        }
+        s->position += n;
+        s->buffer.cursor = s->buffer.start;
+    }
+    return 0;
+}
+
+int32_t CommonWrite(ES_Stream* s, const void* source, int32_t n) {
+    if (n < 0) {
+        return 0;
+    }
+    if (FreeSpace(s->buffer) >= n) {
+        std::memcpy(s->buffer.cursor, source, size_t(n));
+        s->buffer.cursor += n;
+        return n;
+    }
+    // Data larger than the free space never enters the window.
+    if (s->Flush(s) != 0) {
+        return 0;
+    }
+    if (!SendOut(s, source, n)) {
+        return 0;
+    }
+    s->position += n;
+    return n;
+}
+
+int64_t CommonQuery(ES_Stream* s, int32_t what) {
+    const bool reading = s->buffer.direction == ES_STREAM_READING;
+    switch (what) {
+    case ES_QUERY_POSITION:
+        return s->position;
+    case ES_QUERY_BUFFERED:
+        return reading ? Unread(s->buffer) : Buffered(s->buffer);
+    case ES_QUERY_OFFSET:
+        return reading ? s->position - Unread(s->buffer) : s->position + Buffered(s->buffer);
+    default:
+        return -1;
+    }
+}
+
+int64_t CommonReserve(ES_Stream* s, int32_t n) {
+    if (s->buffer.direction == ES_STREAM_READING) {
+        if (Unread(s->buffer) < n) {
+            ES_Stream_Refill(s);
+        }
+        return Unread(s->buffer);
+    }
+    if (FreeSpace(s->buffer) < n) {
+        s->Flush(s);
+    }
+    return FreeSpace(s->buffer);
+}
+
+int32_t PrinterWriteDirect(ES_Stream* s, const void* source, int32_t n) {
+    return ES_WriteToPrinter(s->writer, s->handle, source, n);
+}
+
+int32_t SpoolWriteDirect(ES_Stream* s, const void* source, int32_t n) {
+    return ES_WriteToPrinter(s->writer, s->outHandle, source, n);
+}
+
+// A file writer's destination is its descriptor, so direct writes go there.
+int32_t FileWriteDirect(ES_Stream* s, const void* source, int32_t n) {
+    return s->handle >= 0 && n >= 0 && WriteAll(s->handle, source, n) ? n : 0;
+}
+
+int32_t RefuseRead(ES_Stream*, void*, int32_t) {
+    return -1;
+}
+int32_t RefuseWrite(ES_Stream*, const void*, int32_t) {
+    return -1;
+}
+int RefuseFlush(ES_Stream*) {
+    return -1;
+}
+int NothingZero(ES_Stream*) {
+    return 0;
+}
+
+void FreeStream(ES_Stream* s) {
+    SYS_OutputFree(s->pool, s->buffer.own);
+    SYS_OutputFree(s->pool, s);
+}
+
+int PlainDestroy(ES_Stream* s) {
+    FreeStream(s);
+    return 0;
+}
+
+// --- kind 0: printer writer ------------------------------------------------------
+
+int PrinterCommit(ES_Stream* s) {
+    const int r = s->Flush(s);
+    BufferLend(s->buffer, nullptr, 0, ES_STREAM_WRITING);
+    return r;
+}
+
+// --- kind 1: printer spool -----------------------------------------------------------
+
+int CloseSpoolFile(ES_Stream* s, FILE** file) {
+    if (*file == nullptr) {
+        return 0;
+    }
+    const int r = SYS_OutputCloseFile(s->pool, *file);
+    *file = nullptr;
+    return r;
+}
+
+int SpoolOpen(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_t handle) {
+    BufferLend(s->buffer, lent, size, direction);
+    CloseSpoolFile(s, &s->spool);
+    s->spool = SYS_OutputCreateTempFile(s->pool);
+    if (s->spool == nullptr) {
+        s->handle = -1;
+        return -1;
+    }
+    s->handle = SYS_OutputFileNo(s->pool, s->spool);
+    s->outHandle = handle;
+    s->position = 0;
+    s->inMemory = 1;
+    return 0;
+}
+
+int SpoolClose(ES_Stream* s) {
+    if (s->inMemory) {
+        return 0;
+    }
+    if (s->Flush(s) != 0) {
+        return -1;
+    }
+    const off_t end = ::lseek(s->handle, 0, SEEK_END);
+    s->position = end >= 0 ? int64_t(end) : s->position;
+    return 0;
+}
+
+// Copies the spool file (from offset 0) to the printer window by window.
+int SendSpoolFile(ES_Stream* s) {
+    BufferLend(s->buffer, s->buffer.lent, s->buffer.lentSize, ES_STREAM_READING);
+    ES_Stream_Rewind(s);
+    for (;;) {
+        const int32_t n = ES_Stream_Refill(s);
+        if (n <= 0) {
+            break;
+        }
+        if (ES_WriteToPrinter(s->writer, s->outHandle, s->buffer.cursor, n) != n) {
+            return -1;
+        }
+        s->buffer.cursor += n;
+    }
+    return 0;
+}
+
+int SpoolCommit(ES_Stream* s) {
+    int r = 0;
+    if (s->inMemory) {
+        const int32_t n = Buffered(s->buffer);
+        if (n > 0 && ES_WriteToPrinter(s->writer, s->outHandle, s->buffer.start, n) != n) {
+            r = -1;
+        }
+    } else if (s->Flush(s) != 0 || SendSpoolFile(s) != 0) {
+        r = -1;
+    }
+    BufferLend(s->buffer, nullptr, 0, ES_STREAM_WRITING);
+    s->position = 0;
+    const int closed = CloseSpoolFile(s, &s->spool);
+    s->handle = -1;
+    return r != 0 ? r : closed;
+}
+
+int SpoolDestroy(ES_Stream* s) {
+    CloseSpoolFile(s, &s->spool);
+    FreeStream(s);
+    return 0;
+}
+
+// --- kind 2: spool with read-back ----------------------------------------------------
+
+int ReadbackOpen(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_t handle) {
+    BufferLend(s->buffer, lent, size, direction);
+    CloseSpoolFile(s, &s->spool);
+    s->spool = SYS_OutputCreateTempFile(s->pool);
+    if (s->spool == nullptr) {
+        s->handle = -1;
+        return -1;
+    }
+    s->handle = SYS_OutputFileNo(s->pool, s->spool);
+    s->outHandle = handle;
+    s->position = 0;
+    return 0;
+}
+
+int ReadbackClose(ES_Stream* s) {
+    if (s->Flush(s) != 0) {
+        return -1;
+    }
+    s->buffer.cursor = s->buffer.start;
+    const off_t end = ::lseek(s->handle, 0, SEEK_END);
+    s->position = end >= 0 ? int64_t(end) : s->position;
+    return 0;
+}
+
+int ReadbackCommit(ES_Stream* s) {
+    int r = 0;
+    if (s->spool != nullptr) {
+        if (s->buffer.direction == ES_STREAM_WRITING && s->Flush(s) != 0) {
+            r = -1;
+        } else if (SendSpoolFile(s) != 0) {
+            r = -1;
+        }
+    }
+    BufferLend(s->buffer, nullptr, 0, ES_STREAM_WRITING);
+    s->position = 0;
+    if (s->reader != nullptr && s->readSpool != nullptr) {
+        s->reader->Close(s->reader);
+    }
+    int closed = CloseSpoolFile(s, &s->spool);
+    if (closed == 0) {
+        closed = CloseSpoolFile(s, &s->readSpool);
+    }
+    s->handle = -1;
+    return r != 0 ? r : closed;
+}
+
+int ReadbackDestroy(ES_Stream* s) {
+    CloseSpoolFile(s, &s->spool);
+    CloseSpoolFile(s, &s->readSpool);
+    if (s->reader != nullptr) {
+        s->reader->Destroy(s->reader);
+    }
+    FreeStream(s);
+    return 0;
+}
+
+// --- kind 4: file reader ---------------------------------------------------------------
+
+int32_t ReaderRead(ES_Stream* s, void* destination, int32_t n) {
+    if (n < 0) {
+        return 0;
+    }
+    auto* out = static_cast<uint8_t*>(destination);
+    ES_StreamBuffer& b = s->buffer;
+    if (Unread(b) >= n) {
+        std::memcpy(out, b.cursor, size_t(n));
+        b.cursor += n;
+        return n;
+    }
+    const int32_t u = Unread(b);
+    std::memcpy(out, b.cursor, size_t(u));
+    b.cursor = b.end;
+    const int32_t r = n - u;
+    if (r < WindowSize(b)) {
+        if (ES_Stream_Refill(s) <= 0) {
+            return 0;
+        }
+        const int32_t take = Unread(b) < r ? Unread(b) : r;
+        std::memcpy(out + u, b.cursor, size_t(take));
+        b.cursor += take;
+        return take == r ? n : 0;
+    }
+    const int32_t got = ReadSome(s->handle, out + u, r);
+    s->position += got;
+    return got == r ? n : 0;
+}
+
+int ReaderClose(ES_Stream* s) {
+    BufferLend(s->buffer, nullptr, 0, ES_STREAM_READING);
+    return 0;
+}
+
+// --- kind 5: plane stream set ------------------------------------------------------------
+
+int SetOpen(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_t handle) {
+    s->handle = handle;
+    const int32_t share = s->memberCount > 0 ? size / s->memberCount : 0;
+    for (int32_t i = 0; i < s->memberCount; ++i) {
+        ES_Stream* m = s->members[i];
+        void* part = lent != nullptr ? static_cast<uint8_t*>(lent) + size_t(i) * share : nullptr;
+        const int r = m->Open(m, part, share, direction, handle);
+        if (r != 0) {
+            return r;
+        }
+    }
+    return 0;
+}
+
+template <int (*ES_Stream::*Op)(ES_Stream*)> int SetEach(ES_Stream* s) {
+    for (int32_t i = 0; i < s->memberCount; ++i) {
+        ES_Stream* m = s->members[i];
+        const int r = (m->*Op)(m);
+        if (r != 0) {
+            return r;
+        }
+    }
+    return 0;
+}
+
+int32_t SetWrite(ES_Stream* s, const void* source, int32_t n) {
+    const auto* src = static_cast<const uint8_t*>(source);
+    bool all = true;
+    for (int32_t i = 0; i < s->memberCount; ++i) {
+        ES_Stream* m = s->members[i];
+        if (m->Write(m, src + size_t(i) * n, n) != n) {
+            all = false;
+        }
+    }
+    return all ? n : 0;
+}
+
+int32_t SetWriteDirect(ES_Stream* s, const void* source, int32_t n) {
+    return ES_WriteToPrinter(s->writer, s->handle, source, n);
+}
+
+int64_t SetQuery(ES_Stream* s, int32_t what) {
+    int64_t sum = 0;
+    for (int32_t i = 0; i < s->memberCount; ++i) {
+        const int64_t q = s->members[i]->Query(s->members[i], what);
+        if (q < 0) {
+            return q;
+        }
+        sum += q;
+    }
+    return sum;
+}
+
+int64_t SetReserve(ES_Stream* s, int32_t n) {
+    const int32_t share = s->memberCount > 0 ? n / s->memberCount : 0;
+    for (int32_t i = 0; i < s->memberCount; ++i) {
+        if (s->members[i]->Reserve(s->members[i], share) < share) {
+            return -1;
+        }
+    }
+    return n;
+}
+
+int SetDestroy(ES_Stream* s) {
+    for (int32_t i = 0; i < s->memberCount; ++i) {
+        if (s->members[i] != nullptr) {
+            s->members[i]->Destroy(s->members[i]);
+        }
+    }
+    SYS_OutputFree(s->pool, s->members);
+    SYS_OutputFree(s->pool, s);
+    return 0;
+}
+
+ES_Stream* NewStream(int32_t kind, int32_t capacity, ES_WriteFn writer, SYS_OutputMemory* pool) {
+    if (capacity < 0) {
+        return nullptr;
+    }
+    auto* s = ES_AllocRecord<ES_Stream>(pool);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    s->pool = pool;
+    s->writer = writer;
+    s->handle = -1;
+    s->outHandle = -1;
+    s->kind = kind;
+    if (kind != ES_STREAM_PLANE_SET) {
+        s->buffer.own =
+            static_cast<uint8_t*>(SYS_OutputAlloc(pool, size_t(capacity ? capacity : 1)));
+        if (s->buffer.own == nullptr) {
+            SYS_OutputFree(pool, s);
+            return nullptr;
+        }
+        s->buffer.capacity = capacity;
+        BufferLend(s->buffer, nullptr, 0,
+                   kind == ES_STREAM_FILE_READER ? ES_STREAM_READING : ES_STREAM_WRITING);
+    }
+    ES_SetStreamSlots(s, kind);
+    return s;
+}
+
+} // namespace
+
+int32_t ES_WriteToPrinter(ES_WriteFn writer, int32_t handle, const void* data, int32_t size) {
+    if (size < 0) {
+        return 0;
+    }
+    HANDLE h = reinterpret_cast<HANDLE>(intptr_t(handle));
+    DWORD written = 0;
+    if (writer != nullptr && writer(h, const_cast<void*>(data), DWORD(size), &written)) {
+        return int32_t(written);
+    }
+    if (GetLastError() == ERROR_INVALID_HANDLE) {
+        written = 0;
+        if (WritePrinter(h, const_cast<void*>(data), DWORD(size), &written)) {
+            return int32_t(written);
+        }
+    }
+    return 0;
+}
+
+int32_t ES_Stream_Refill(ES_Stream* s) {
+    ES_StreamBuffer& b = s->buffer;
+    const int32_t u = Unread(b);
+    const int32_t size = WindowSize(b);
+    if (u > 0 && b.cursor != b.start) {
+        std::memmove(b.start, b.cursor, size_t(u));
+    }
+    const int32_t got = s->handle >= 0 ? ReadSome(s->handle, b.start + u, size - u) : 0;
+    if (u == 0 && got == 0) {
+        b.cursor = b.end = b.start;
+        return 0;
+    }
+    b.cursor = b.start;
+    b.end = b.start + u + got;
+    s->position += got;
+    return u + got;
+}
+
+int ES_Stream_Rewind(ES_Stream* s) {
+    s->position = 0;
+    BufferReset(s->buffer);
+    return s->handle >= 0 && ::lseek(s->handle, 0, SEEK_SET) == 0 ? 0 : -1;
+}
+
+int64_t ES_Stream_SeekBack(ES_Stream* s, int64_t n) {
+    s->position -= n;
+    BufferReset(s->buffer);
+    if (s->handle < 0) {
+        return -1;
+    }
+    const off_t at = ::lseek(s->handle, off_t(-n), SEEK_CUR);
+    return at >= 0 && int64_t(at) == s->position ? int64_t(at) : -1;
+}
+
+ES_Stream* ES_SpoolStream_OpenReader(ES_Stream* s) {
+    if (s == nullptr || s->kind != ES_STREAM_SPOOL_READBACK || s->spool == nullptr) {
+        return nullptr;
+    }
+    if (s->Flush(s) == 0) {
+        s->buffer.cursor = s->buffer.start;
+        const off_t end = ::lseek(s->handle, 0, SEEK_END);
+        s->position = end >= 0 ? int64_t(end) : s->position;
+    }
+    ::lseek(s->handle, 0, SEEK_SET);
+    s->position = 0;
+    if (s->readSpool != nullptr) {
+        s->reader->Close(s->reader);
+        CloseSpoolFile(s, &s->readSpool);
+    }
+    s->readSpool = s->spool;
+    s->spool = nullptr;
+    s->reader->Open(s->reader, nullptr, 0, ES_STREAM_READING, s->handle);
+    s->handle = -1;
+    return s->reader;
+}
+
+ES_Stream* ES_SpoolStream_Restart(ES_Stream* s) {
+    if (s == nullptr || s->kind != ES_STREAM_SPOOL_READBACK) {
+        return nullptr;
+    }
+    if (CloseSpoolFile(s, &s->spool) != 0) {
+        return nullptr;
+    }
+    BufferLend(s->buffer, nullptr, 0, ES_STREAM_WRITING);
+    s->spool = SYS_OutputCreateTempFile(s->pool);
+    if (s->spool == nullptr) {
+        s->handle = -1;
+        return nullptr;
+    }
+    s->handle = SYS_OutputFileNo(s->pool, s->spool);
+    s->position = 0;
+    if (s->readSpool != nullptr) {
+        s->reader->Close(s->reader);
+        const int fd = SYS_OutputFileNo(s->pool, s->readSpool);
+        ::lseek(fd, 0, SEEK_SET);
+        s->reader->Open(s->reader, nullptr, 0, ES_STREAM_READING, fd);
+    }
+    return s->reader;
+}
+
+int ES_SetStreamSlots(ES_Stream* s, int32_t kind) {
+    if (s == nullptr) {
+        return -1;
+    }
+    s->Query = CommonQuery;
+    s->Reserve = CommonReserve;
+    s->Read = RefuseRead;
+    s->Write = CommonWrite;
+    s->Flush = CommonFlush;
+    s->Open = CommonOpen;
+    s->Close = NothingZero;
+    s->Commit = NothingZero;
+    s->Destroy = PlainDestroy;
+    switch (kind) {
+    case ES_STREAM_PRINTER:
+        s->Commit = PrinterCommit;
+        s->WriteDirect = PrinterWriteDirect;
+        break;
+    case ES_STREAM_SPOOL:
+        s->Open = SpoolOpen;
+        s->Close = SpoolClose;
+        s->Commit = SpoolCommit;
+        s->WriteDirect = SpoolWriteDirect;
+        s->Destroy = SpoolDestroy;
+        break;
+    case ES_STREAM_SPOOL_READBACK:
+        s->Open = ReadbackOpen;
+        s->Close = ReadbackClose;
+        s->Commit = ReadbackCommit;
+        s->WriteDirect = SpoolWriteDirect;
+        s->Destroy = ReadbackDestroy;
+        break;
+    case ES_STREAM_FILE_WRITER:
+        s->Close = [](ES_Stream* st) {
+            const int r = st->Flush(st);
+            BufferLend(st->buffer, nullptr, 0, ES_STREAM_WRITING);
+            return r;
+        };
+        s->WriteDirect = FileWriteDirect;
+        break;
+    case ES_STREAM_FILE_READER:
+        s->Close = ReaderClose;
+        s->Read = ReaderRead;
+        s->Write = RefuseWrite;
+        s->WriteDirect = RefuseWrite;
+        s->Flush = RefuseFlush;
+        break;
+    case ES_STREAM_PLANE_SET:
+        s->Open = SetOpen;
+        s->Close = SetEach<&ES_Stream::Close>;
+        s->Commit = SetEach<&ES_Stream::Commit>;
+        s->Flush = SetEach<&ES_Stream::Flush>;
+        s->Write = SetWrite;
+        s->WriteDirect = SetWriteDirect;
+        s->Query = SetQuery;
+        s->Reserve = SetReserve;
+        s->Destroy = SetDestroy;
+        break;
+    default:
+        return -1;
+    }
+    s->kind = kind;
+    return 0;
+}
+
+ES_Stream* ES_CreateStream(int32_t kind, int32_t capacity, int32_t count, ES_WriteFn writer,
+                           SYS_OutputMemory* pool) {
+    switch (kind) {
+    case ES_STREAM_PRINTER:
+    case ES_STREAM_SPOOL:
+    case ES_STREAM_FILE_WRITER:
+    case ES_STREAM_FILE_READER:
+        return NewStream(kind, capacity, writer, pool);
+    case ES_STREAM_SPOOL_READBACK: {
+        ES_Stream* s = NewStream(kind, capacity, writer, pool);
+        if (s == nullptr) {
+            return nullptr;
+        }
+        s->reader = NewStream(ES_STREAM_FILE_READER, capacity, writer, pool);
+        if (s->reader == nullptr) {
+            FreeStream(s);
+            return nullptr;
+        }
+        return s;
+    }
+    case ES_STREAM_PLANE_SET: {
+        if (count < 1 || count > 4) {
+            return nullptr;
+        }
+        ES_Stream* s = NewStream(kind, capacity, writer, pool);
+        if (s == nullptr) {
+            return nullptr;
+        }
+        s->members =
+            static_cast<ES_Stream**>(SYS_OutputAlloc(pool, sizeof(ES_Stream*) * size_t(count)));
+        if (s->members == nullptr) {
+            SYS_OutputFree(pool, s);
+            return nullptr;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            s->members[i] = NewStream(ES_STREAM_SPOOL, capacity, writer, pool);
+            if (s->members[i] == nullptr) {
+                s->memberCount = i;
+                SetDestroy(s);
+                return nullptr;
+            }
+        }
+        s->memberCount = count;
+        return s;
+    }
+    default:
+        return nullptr;
+    }
+}

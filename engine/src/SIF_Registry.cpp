@@ -1,0 +1,155 @@
+// Stage registry of the application-side stages and the object-tag maps.
+//
+// The printer sink (0x6200), its image filters (0x3001-0x3004), the attribute
+// sinks (8, 9), the halftone filter and the Wendle encoder (0x1000) are not
+// part of this build yet: their creation hooks log the refusal and return
+// null, so any configuration that names them fails its creation with a clear
+// error instead of running without them. Their capability records are here
+// already, so the band store is sized for them.
+#include "SIF_Registry.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<uint8_t, 16> kTagToLevel = [] {
+    std::array<uint8_t, 16> t{};
+    t[SIF_TAG_IMAGE] = 0xFF;
+    return t;
+}();
+
+constexpr std::array<uint8_t, 256> kLevelToTag = [] {
+    std::array<uint8_t, 256> t{};
+    t[0xFF] = SIF_TAG_IMAGE;
+    return t;
+}();
+
+constexpr ES_StageInfo kFilterInfo[4] = {{7, 1, 1, 0, 0, 0, 1, 1},
+                                         {7, 1, 1, 0, 0, 0, 1, 1},
+                                         {7, 1, 1, 0, 0, 0, 1, 1},
+                                         {7, 1, 1, 0, 0, 0, 1, 1}};
+constexpr ES_StageInfo kWendleInfo = {2, 0, 0, 0, 0, 0, 1, 1};
+constexpr ES_StageInfo kWendle2Info = {2, 0, 0, 0, 0, 0, 1, 1};
+constexpr ES_StageInfo kHalftoneInfo = {1, 2, 0, 1, 0, 0, 1, 1};
+
+constexpr uint32_t kPrinterSink = 0x6200;
+constexpr uint32_t kWendle = 0x1000;
+constexpr uint32_t kHalftone = 0x1000;
+
+void NotAvailable(SYS_OutputMemory* pool, const char* what, uint32_t type) {
+    if (pool != nullptr) {
+        ES_LogMessage(pool, "EdgeSink : %s 0x%X is not available in this build\n", what, type);
+    }
+}
+
+} // namespace
+
+const uint8_t* SIF_GetTagToLevelTable() {
+    return kTagToLevel.data();
+}
+
+int32_t SIF_TagToLevel(uint32_t value) {
+    const uint32_t v = value & 0xFF;
+    return v < kTagToLevel.size() ? kTagToLevel[v] : -1;
+}
+
+const uint8_t* SIF_GetLevelToTagTable() {
+    return kLevelToTag.data();
+}
+
+int32_t SIF_LevelToTag(uint32_t value) {
+    const uint32_t v = value & 0xFF;
+    return v < kLevelToTag.size() ? kLevelToTag[v] : -1;
+}
+
+int SIF_IsSinkType(const ES_EdgeSinkSettings* settings, int32_t) {
+    return settings != nullptr && (settings->sinkType == 8 || settings->sinkType == 9) ? 1 : 0;
+}
+
+ES_EdgeSink* SIF_CreateSink(const ES_EdgeSinkSettings* settings, ES_BandStore*, int32_t, ES_WriteFn,
+                            int32_t, int32_t, SYS_OutputMemory* pool) {
+    if (SIF_IsSinkType(settings, 0)) {
+        NotAvailable(pool, "attribute sink", settings->sinkType);
+    }
+    return nullptr;
+}
+
+int SIF_SetSinkSlots(ES_EdgeSink*, uint32_t) {
+    return 0;
+}
+
+ES_Stage* SIF_CreateEncoder(uint32_t type, int32_t, int32_t, uint32_t, const ES_PixelFormat*,
+                            int32_t, uint32_t, const ES_PixelFormat*, ES_BandStore*, ES_Stream*,
+                            int32_t, SYS_OutputMemory* pool) {
+    if (type == kWendle) {
+        NotAvailable(pool, "encoder", type);
+    }
+    return nullptr;
+}
+
+const ES_StageInfo* SIF_GetEncoderInfo(uint32_t type) {
+    return type == kWendle ? &kWendleInfo : nullptr;
+}
+
+void SIF_SetEncoderSlots(ES_Stage*, const ES_EdgeSinkSettings*) {}
+
+int32_t SIF_GetEncoderFactor(uint32_t) {
+    return 1;
+}
+
+ES_Stage* SIF_CreateHalftone(uint32_t type, int32_t, void*, int32_t, uint32_t,
+                             const ES_PixelFormat*, int32_t, uint32_t, const ES_PixelFormat*,
+                             ES_Stage*, ES_BandStore*, SYS_OutputMemory* pool) {
+    if (type == kHalftone) {
+        NotAvailable(pool, "halftone filter", type);
+    }
+    return nullptr;
+}
+
+const ES_StageInfo* SIF_GetHalftoneInfo(uint32_t type) {
+    return type == kHalftone ? &kHalftoneInfo : nullptr;
+}
+
+void SIF_SetHalftoneSlots(ES_Stage*, const ES_EdgeSinkSettings*, uint32_t) {}
+
+int SIF_IsEdgeSink2Type(const ES_EdgeSinkSettings* settings, int32_t) {
+    return settings != nullptr && settings->sinkType == kPrinterSink ? 1 : 0;
+}
+
+ES_EdgeSink* SIF_CreateEdgeSink2(const ES_EdgeSinkSettings* settings, const ES_EdgeSink2Args*) {
+    (void)settings;
+    return nullptr;
+}
+
+int SIF_SetEdgeSinkSlots(ES_EdgeSink*, uint32_t) {
+    return 0;
+}
+
+ES_Stage* SIF_CreateFilter(uint32_t type, int32_t, void*, int32_t, const ES_PixelFormat*, int32_t,
+                           const ES_PixelFormat*, ES_Stage*, ES_BandStore*,
+                           SYS_OutputMemory* pool) {
+    if (SIF_GetFilterInfo(type) != nullptr) {
+        NotAvailable(pool, "image filter", type);
+    }
+    return nullptr;
+}
+
+const ES_StageInfo* SIF_GetFilterInfo(uint32_t type) {
+    return type >= 0x3001 && type <= 0x3004 ? &kFilterInfo[type - 0x3001] : nullptr;
+}
+
+void SIF_SetFilterSlots(ES_Stage*, const ES_EdgeSinkSettings*, uint32_t) {}
+
+ES_Stage* SIF_CreateEncoder2(uint32_t, SYS_OutputMemory*) {
+    return nullptr;
+}
+
+const ES_StageInfo* SIF_GetEncoder2Info(uint32_t type) {
+    return type == kWendle ? &kWendle2Info : nullptr;
+}
+
+void SIF_SetEncoder2Slots(ES_Stage*, const ES_EdgeSinkSettings*) {}
+
+int32_t SIF_GetEncoderOutputFactor(uint32_t) {
+    return 1;
+}

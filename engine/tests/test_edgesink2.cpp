@@ -1,0 +1,220 @@
+// The EdgeSink2 manager: band-store sizing from the settings, failures that
+// free what was built, and a page through an EdgeSink type 0 sink into an
+// OVRA page file that decodes back exactly.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "ES_EdgeSink2Mgr.h"
+#include "ES_EdgeSinkOVRA.h"
+#include "ES_Factory.h"
+#include "ES_OVRADecoder.h"
+#include "band_test_support.h"
+#include "vast/bytes.h"
+
+namespace {
+
+// The EdgeSink block the graphics library builds for the printer: sink
+// 0x6200, filters trapping (5), edge enhancement (1), digital filter
+// (0x104) and tone gain (35), encoder 0x2001, layout 5, first set
+// (8, 0, 1, 1, 0, 0), second set (8, 0, 4, 4, 1, 3). Kept for the printer
+// sink's own tests.
+ES_EdgeSinkSettings PrinterSettings() {
+    ES_EdgeSinkSettings s{};
+    s.sinkType = 0x6200;
+    const uint32_t filters[] = {0x3001, 0x3002, 0x3004, 0x3003};
+    const int32_t params[] = {5, 1, 0x104, 35};
+    for (int i = 0; i < 4; ++i) {
+        s.filterTypes[i] = filters[i];
+        s.filterParams[i] = params[i];
+    }
+    s.encoderType = 0x2001;
+    s.layout = 5;
+    s.first = {8, 0, {1, 1, 0, 0}};
+    s.second = {8, 0, {4, 4, 1, 3}};
+    s.resourceIndex = 1;
+    return s;
+}
+
+std::vector<uint8_t>* gOutput = nullptr;
+BOOL CollectWrite(HANDLE, LPVOID data, DWORD size, LPDWORD written) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    gOutput->insert(gOutput->end(), p, p + size);
+    *written = size;
+    return TRUE;
+}
+
+// An output object double: only its writer is asked for.
+struct TestOutput {
+    ENG_OutputObject ops{};
+    TestOutput() {
+        ops.GetWriter = [](ENG_OutputObject*) -> ENG_Writer { return CollectWrite; };
+    }
+};
+
+class EdgeSink2Test : public band_test::BandTest {
+  protected:
+    ES_EdgeSink2Mgr* Create(const ES_EdgeSinkSettings& sink, int width = 4960) {
+        const ES_EdgeSinkSettings fmt = ES_DefaultFormatterSettings();
+        return ES_EdgeSink2Mgr_Create(width, 7016, 4, 600, 600, &sink, &fmt, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, 0, &output_.ops, pool_, nullptr);
+    }
+    uint64_t UsedBytes() {
+        SYS_PoolStatistics st{};
+        SYS_GetStatistics(pool_->pool, &st);
+        return uint64_t(st.bottomBytes) + st.topBytes - st.freeBytes;
+    }
+    TestOutput output_;
+};
+
+TEST_F(EdgeSink2Test, BandStoreIsSizedFromTheSettings) {
+    const ES_EdgeSinkSettings fmt = ES_DefaultFormatterSettings();
+    ES_StageInfo r{};
+    ES_EdgeSinkSettings printer = PrinterSettings();
+    ASSERT_EQ(ES_EdgeSink2_ComputeRequirements(&printer, &fmt, &r), 1);
+    EXPECT_EQ(r.lines, 8); // 1 + 4 filters, max with 1, + 1 decoder, + 2
+    EXPECT_EQ(r.planes, 0);
+    EXPECT_EQ(r.left, 32);
+    EXPECT_EQ(r.right, 3);
+    ES_BandStore* store = ES_BandStore_Create(pool_, 4960, 7016, 4, &r);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->pitch, 4995);
+    EXPECT_EQ(store->lineCount, 8);
+    ES_BandStore_Release(store);
+
+    ES_EdgeSinkSettings plain = printer;
+    std::memset(plain.filterTypes, 0, sizeof(plain.filterTypes));
+    ASSERT_EQ(ES_EdgeSink2_ComputeRequirements(&plain, &fmt, &r), 1);
+    EXPECT_EQ(r.lines, 4);
+
+    ES_EdgeSinkSettings ovra = ES_DefaultFormatterSettings(); // EdgeSink type 0
+    ASSERT_EQ(ES_EdgeSink2_ComputeRequirements(&ovra, &fmt, &r), 1);
+    EXPECT_EQ(r.lines, 5); // the sink's own replay needs are added
+
+    ES_EdgeSinkSettings badFilter = printer;
+    badFilter.filterTypes[1] = 0x3005;
+    EXPECT_EQ(ES_EdgeSink2_ComputeRequirements(&badFilter, &fmt, &r), 0);
+    ES_EdgeSinkSettings badEncoder = printer;
+    badEncoder.encoderType = 0x2003;
+    EXPECT_EQ(ES_EdgeSink2_ComputeRequirements(&badEncoder, &fmt, &r), 0);
+}
+
+TEST_F(EdgeSink2Test, UnavailableSinksFailCreationAndFreeEverything) {
+    const uint64_t before = UsedBytes();
+    for (uint32_t type : {0x6200u, 0x6150u, 0x6100u, 0x6004u}) {
+        ES_EdgeSinkSettings s = PrinterSettings();
+        s.sinkType = type;
+        EXPECT_EQ(Create(s), nullptr) << std::hex << type;
+        EXPECT_EQ(UsedBytes(), before) << std::hex << type;
+    }
+    ES_EdgeSinkSettings badFilter = PrinterSettings();
+    badFilter.filterTypes[0] = 0x3009;
+    EXPECT_EQ(Create(badFilter), nullptr);
+    EXPECT_EQ(ES_EdgeSink2_CreateEncoder(0x1000, 0, 1, 8, 0, nullptr, nullptr, 8, 0, nullptr,
+                                         nullptr, nullptr, nullptr, 0, nullptr, nullptr, pool_),
+              nullptr);
+    EXPECT_EQ(ES_EdgeSink2_CreateEncoder(0x2003, 0, 1, 8, 0, nullptr, nullptr, 8, 0, nullptr,
+                                         nullptr, nullptr, nullptr, 0, nullptr, nullptr, pool_),
+              nullptr);
+    const uint32_t list[16] = {0x3001, 9, 0};
+    const int32_t params[16] = {};
+    ES_Stage fakeEncoder{};
+    EXPECT_EQ(ES_EdgeSink2_BuildFilterChain(&fakeEncoder, list, params, nullptr, 8, nullptr, 8,
+                                            nullptr, nullptr, pool_),
+              nullptr);
+    const uint32_t empty[16] = {};
+    EXPECT_EQ(ES_EdgeSink2_BuildFilterChain(&fakeEncoder, empty, params, nullptr, 8, nullptr, 8,
+                                            nullptr, nullptr, pool_),
+              &fakeEncoder);
+}
+
+TEST_F(EdgeSink2Test, TypeZeroSinkWritesAPageFileThatDecodesBack) {
+    std::vector<uint8_t> output;
+    gOutput = &output;
+    const uint64_t before = UsedBytes();
+    ES_EdgeSinkSettings s = ES_DefaultFormatterSettings();
+    const int width = 333, height = 29;
+    ES_EdgeSink2Mgr* m = Create(s, 600);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->store->lineCount, 5);
+    ES_Distributor* d = ES_EdgeSink2Mgr_GetDistributor(m);
+    int32_t jobHandle = 7;
+    ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(m, &jobHandle, 0), 0);
+    ES_PageRecord record{};
+    record.size = 52;
+    ASSERT_EQ(ES_EdgeSink2Mgr_StartPage(m, 0, &record), 0);
+    const ES_PixelFormat format = {2, 4, 2, 1};
+    const int32_t none = -1, handle = 7;
+    ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &none, &handle,
+                                         nullptr),
+              0);
+    std::mt19937 rng(11);
+    std::vector<std::vector<band_test::Pixel>> original;
+    for (int y = 0; y < height; ++y) {
+        ES_Line* line = ES_Distributor_GetLine(d);
+        ASSERT_NE(line, nullptr);
+        int x = 0, n = 0;
+        while (x < width) {
+            const int len = std::min(width - x, 1 + int(rng() % 20));
+            ES_Edge& e = line->edges[n++];
+            e.x0 = int16_t(x);
+            e.x1 = int16_t(x + len - 1);
+            if (rng() % 2) {
+                e.flags = int(rng() % 3);
+                const uint32_t c = (y / 4) % 2 ? 0x00FFFFFF : 0x00405060 + uint32_t(rng() % 3);
+                std::memcpy(e.paint.colour, &c, 4);
+            } else {
+                e.flags = ES_FLAG_RASTER | 2;
+                e.paint.pixels = line->pixels + size_t(x) * 4;
+                for (int i = 0; i < len * 4; ++i) {
+                    e.paint.pixels[i] = uint8_t(rng() % 4);
+                }
+                line->rasterMode = 2;
+            }
+            x += len;
+        }
+        line->edgeCount = n;
+        original.push_back(band_test::Pixels(line, width, 4, 0x00FFFFFF));
+        ASSERT_EQ(ES_Distributor_PutLine(d), 0);
+    }
+    ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
+    ASSERT_EQ(ES_EdgeSink2Mgr_EndPage(m, 0), 0);
+    ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(m, 0), 0);
+
+    // The printer output is one OVRA page file: long header, then the code.
+    ASSERT_GT(output.size(), 32u);
+    EXPECT_EQ(vast::load_be32(output.data()), 0xC2C0CFBBu);
+    EXPECT_EQ(vast::load_be32(output.data() + 4), uint32_t(width));
+    EXPECT_EQ(vast::load_be32(output.data() + 8), uint32_t(height));
+    EXPECT_EQ(vast::load_be32(output.data() + 28), 0xFFu);
+    const int fd = ::open((Root() + "/page").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(::write(fd, output.data(), output.size()), ssize_t(output.size()));
+
+    // Replayed through the manager's own distributor (mode 1 into a second file).
+    const int copy = ::open((Root() + "/copy").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(
+        ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &fd, &copy, nullptr),
+        0);
+    for (int y = 0; y < height; ++y) {
+        ES_Line* line = ES_Distributor_GetLine(d);
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(band_test::Tiles(line, width));
+        EXPECT_EQ(band_test::Pixels(line, width, 4, 0x00FFFFFF), original[size_t(y)]) << y;
+        ASSERT_EQ(ES_Distributor_PutLine(d), 0);
+    }
+    ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
+    // The fallback formatter wrote the composed page as a new page file.
+    uint8_t head[4] = {};
+    ASSERT_EQ(::pread(copy, head, 4, 0), 4);
+    EXPECT_EQ(vast::load_be32(head), 0xC2C0CFBBu);
+    ::close(fd);
+    ::close(copy);
+    EXPECT_EQ(ES_EdgeSink2Mgr_Destroy(m), 0);
+    EXPECT_EQ(UsedBytes(), before);
+    gOutput = nullptr;
+}
+
+} // namespace

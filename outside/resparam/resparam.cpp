@@ -1,0 +1,263 @@
+// Resource-parameter library stand-in.
+//
+// Every request the engine makes is answered with a read-only buffer of the
+// size the engine reads, generated on first use by the rules below and kept
+// for the life of the process (so an address stays valid while the engine
+// lives). Multi-byte values are little-endian.
+//
+//   category 100, RES_GetNumber(index): page limit / page budget in MiB,
+//       32 for every index unless a test set another value.
+//   category 100, RES_GetBuffer(1000 + s): 816 bytes, four 204-byte KT40
+//       parameter sets; set k: word 0 = 4 * s + k, word 1 = the float page
+//       ratio 1.0 + 0.5 * k, word i (2..50) = (s + k + i) & 0xFF.
+//   category 101, RES_GetBuffer(n): colour table of 20,428 bytes: 8 header
+//       bytes (the table number as a word, then 0), three identity input
+//       curves (blue, green, red), then the 17x17x17 grid, entry
+//       289 b + 17 g + r, of plain under-colour removal: with grid values
+//       B, G, R (16 k, or 255 for k = 16), C = 255 - R, M = 255 - G,
+//       Y = 255 - B, K = min(C, M, Y), each of C, M, Y then less K; the word
+//       holds C in bits 0-7, M 8-15, Y 16-23, K 24-31.
+//   category 102, RES_GetBuffer(3000 + i): halftone screen: cell width 8,
+//       8 rows, row shift i mod 8, six zero bytes, then the 8x8 Bayer matrix
+//       scaled to thresholds 4 * m + 2.
+//   category 103, RES_GetBuffer(4000): 1,024 bytes, four identity curves
+//       (K, Y, M, C); RES_GetBuffer(4500 + n): 256 bytes, v -> min(255, v + n).
+//   category 104, RES_GetBuffer(i): 28 bytes of trapping parameters: flags
+//       bit 1 (underprint) for odd i, bit 2 (5x5 window) for i >= 2; dense
+//       threshold 128, light threshold 32, ceiling 200, floor 64, contributor
+//       floor 16, total colour limit 0x300, underprint maxima 40, 40, 40,
+//       minimum 200, values 20, 20, 20.
+//   category 105, RES_GetBuffer(i): 1,068 bytes of edge-enhancement
+//       parameters: flags 0xE0; component k record: 32, 48, 64, 0, gradient
+//       threshold 96 + i, contrast 40, 0; enhancement table entry v, all four
+//       bytes min(255, v + v / 8); total colour limit 0x300.
+//   category 106, RES_GetBuffer(i): 36 bytes of digital-filter coefficients:
+//       component c: centre 64 + i, distance 1 -(i mod 8), distances 2, 3: 0.
+//
+// Other categories get null (and -1 from RES_GetNumber). Test hooks set the
+// page limit per index and make every request fail.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "win32/base.h"
+
+namespace {
+
+std::mutex gLock;
+std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>> gBuffers;
+std::map<int32_t, int32_t> gPageLimits;
+bool gFailing = false;
+
+constexpr int32_t kDefaultPageLimit = 32;
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + i] = uint8_t(v >> (8 * i));
+    }
+}
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+
+std::vector<uint8_t> KT40Strategy(int32_t s) {
+    std::vector<uint8_t> b(816, 0);
+    for (int32_t k = 0; k < 4; ++k) {
+        const size_t set = size_t(k) * 204;
+        Put32(b, set, uint32_t(4 * s + k));
+        float ratio = 1.0f + 0.5f * float(k);
+        uint32_t bits;
+        std::memcpy(&bits, &ratio, 4);
+        Put32(b, set + 4, bits);
+        for (int32_t i = 2; i < 51; ++i) {
+            Put32(b, set + size_t(i) * 4, uint32_t((s + k + i) & 0xFF));
+        }
+    }
+    return b;
+}
+
+std::vector<uint8_t> ColourTable(int32_t n) {
+    std::vector<uint8_t> b(20428, 0);
+    Put32(b, 0, uint32_t(n));
+    for (int c = 0; c < 3; ++c) {
+        for (int v = 0; v < 256; ++v) {
+            b[8 + size_t(c) * 256 + v] = uint8_t(v);
+        }
+    }
+    auto grid = [](int k) { return k == 16 ? 255 : 16 * k; };
+    for (int bi = 0; bi < 17; ++bi) {
+        for (int gi = 0; gi < 17; ++gi) {
+            for (int ri = 0; ri < 17; ++ri) {
+                int c = 255 - grid(ri), m = 255 - grid(gi), y = 255 - grid(bi);
+                const int k = std::min({c, m, y});
+                c -= k;
+                m -= k;
+                y -= k;
+                const size_t entry = size_t(289 * bi + 17 * gi + ri);
+                Put32(b, 776 + entry * 4,
+                      uint32_t(c) | (uint32_t(m) << 8) | (uint32_t(y) << 16) | (uint32_t(k) << 24));
+            }
+        }
+    }
+    return b;
+}
+
+std::vector<uint8_t> Screen(int32_t i) {
+    static constexpr uint8_t kBayer[8][8] = {
+        {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+        {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+        {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+        {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+    std::vector<uint8_t> b(12 + 64, 0);
+    Put16(b, 0, 8);
+    Put16(b, 2, 8);
+    Put16(b, 4, uint16_t(((i % 8) + 8) % 8));
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            b[12 + size_t(r) * 8 + c] = uint8_t(4 * kBayer[r][c] + 2);
+        }
+    }
+    return b;
+}
+
+std::vector<uint8_t> ToneCurves(int32_t index) {
+    if (index == 4000) {
+        std::vector<uint8_t> b(1024);
+        for (size_t i = 0; i < b.size(); ++i) {
+            b[i] = uint8_t(i & 0xFF);
+        }
+        return b;
+    }
+    std::vector<uint8_t> b(256);
+    const int32_t n = index - 4500;
+    for (int v = 0; v < 256; ++v) {
+        const int64_t out = int64_t(v) + n;
+        b[v] = uint8_t(std::clamp<int64_t>(out, 0, 255));
+    }
+    return b;
+}
+
+std::vector<uint8_t> Trapping(int32_t i) {
+    std::vector<uint8_t> b(28, 0);
+    Put32(b, 4, ((i & 1) ? 2u : 0u) | (i >= 2 ? 4u : 0u));
+    b[8] = 128;
+    b[9] = 32;
+    b[10] = 200;
+    b[11] = 64;
+    b[12] = 16;
+    Put32(b, 16, 0x300);
+    b[20] = b[21] = b[22] = 40;
+    b[23] = 200;
+    b[24] = b[25] = b[26] = 20;
+    return b;
+}
+
+std::vector<uint8_t> EdgeEnhance(int32_t i) {
+    std::vector<uint8_t> b(1068, 0);
+    b[4] = 0xE0;
+    for (int k = 0; k < 4; ++k) {
+        const size_t r = 8 + size_t(k) * 8;
+        b[r] = 32;
+        b[r + 1] = 48;
+        b[r + 2] = 64;
+        Put16(b, r + 4, uint16_t(96 + (i & 0x3FF)));
+        b[r + 6] = 40;
+    }
+    for (int v = 0; v < 256; ++v) {
+        const uint8_t e = uint8_t(std::min(255, v + v / 8));
+        for (int c = 0; c < 4; ++c) {
+            b[40 + size_t(v) * 4 + c] = e;
+        }
+    }
+    Put32(b, 1064, 0x300);
+    return b;
+}
+
+std::vector<uint8_t> DigitalFilter(int32_t i) {
+    std::vector<uint8_t> b(36, 0);
+    for (int c = 0; c < 4; ++c) {
+        const size_t at = 4 + size_t(c) * 8;
+        Put16(b, at, uint16_t(64 + i));
+        Put16(b, at + 2, uint16_t(-(((i % 8) + 8) % 8)));
+    }
+    return b;
+}
+
+bool Generate(int32_t category, int32_t index, std::vector<uint8_t>* out) {
+    switch (category) {
+    case 100:
+        *out = KT40Strategy(index - 1000);
+        return true;
+    case 101:
+        *out = ColourTable(index);
+        return true;
+    case 102:
+        *out = Screen(index - 3000);
+        return true;
+    case 103:
+        *out = ToneCurves(index);
+        return true;
+    case 104:
+        *out = Trapping(index);
+        return true;
+    case 105:
+        *out = EdgeEnhance(index);
+        return true;
+    case 106:
+        *out = DigitalFilter(index);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+VAST_EXPORT void* RES_GetBuffer(int32_t category, int32_t index) {
+    std::lock_guard<std::mutex> lock(gLock);
+    if (gFailing) {
+        return nullptr;
+    }
+    const auto key = std::make_pair(category, index);
+    auto it = gBuffers.find(key);
+    if (it == gBuffers.end()) {
+        std::vector<uint8_t> data;
+        if (!Generate(category, index, &data)) {
+            return nullptr;
+        }
+        it = gBuffers.emplace(key, std::move(data)).first;
+    }
+    return it->second.data();
+}
+
+VAST_EXPORT int32_t RES_GetNumber(int32_t category, int32_t index) {
+    std::lock_guard<std::mutex> lock(gLock);
+    if (gFailing || category != 100) {
+        return -1;
+    }
+    const auto it = gPageLimits.find(index);
+    return it != gPageLimits.end() ? it->second : kDefaultPageLimit;
+}
+
+// Test hooks.
+VAST_EXPORT void RES_Test_SetPageLimit(int32_t index, int32_t megabytes) {
+    std::lock_guard<std::mutex> lock(gLock);
+    gPageLimits[index] = megabytes;
+}
+
+VAST_EXPORT void RES_Test_SetFailing(int32_t failing) {
+    std::lock_guard<std::mutex> lock(gLock);
+    gFailing = failing != 0;
+}
+
+VAST_EXPORT void RES_Test_Reset() {
+    std::lock_guard<std::mutex> lock(gLock);
+    gPageLimits.clear();
+    gFailing = false;
+}
