@@ -1,0 +1,156 @@
+// Model and administrator settings read from the model configuration file,
+// on their own and through a driver data set opened beside the file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "common/ddd.h"
+#include "common/ddd_item.h"
+#include "common/ddd_modelcfg.h"
+#include "sandbox.h"
+#include "vast/host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+
+class DddModelCfg : public vast::testing::SandboxTest {
+  protected:
+    // Writes a configuration file at C:\drv\<name> and returns its Windows path.
+    std::u16string Write(const std::string& name, const std::string& text) {
+        fs::create_directories(HostFile("c/drv"));
+        std::ofstream(HostFile("c/drv/" + name), std::ios::binary) << text;
+        return u"C:\\drv\\" + vast::Utf8ToUtf16(name);
+    }
+};
+
+WORD FlagsOf(const MODELSETTINGS* list, WORD funcId, LONG* value = nullptr) {
+    WORD flags = 0;
+    cfg_FindItem(&flags, value, list, funcId);
+    return flags;
+}
+
+} // namespace
+
+TEST_F(DddModelCfg, ModelSectionKeysAndSwitches) {
+    std::u16string path = Write("m.cfg", "[default]\nduplex.default=1\n"
+                                         "[model_x_1_b]\n"
+                                         "duplex.default=1\n"
+                                         "staple.enforced=1\nstaple.default=0\n"
+                                         "ColorMode.display=dimout\n"
+                                         "Option_MemorySelect.default=option3\n"
+                                         "punch.default=nonsense\n"
+                                         "MONOCOLOR_PRINT=on\n");
+    // The section of "Model X-1/B" is found without case; else "default".
+    LPWSTR name = cfg_GetSectionName(u"Model X-1/B", path.c_str(), 0);
+    EXPECT_EQ(std::u16string(name), u"Model_X_1_B");
+    GlobalFree(name);
+    name = cfg_GetSectionName(u"Other", path.c_str(), 0);
+    EXPECT_EQ(std::u16string(name), u"default");
+    GlobalFree(name);
+
+    MODELSETTINGS* list = cfg_ReadModelSettings(u"Model X-1/B", path.c_str());
+    ASSERT_NE(list, nullptr);
+    LONG value = -1;
+    EXPECT_EQ(FlagsOf(list, 16, &value), CFG_FLAG_DEFAULT);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(FlagsOf(list, 320, &value), CFG_FLAG_ENFORCED); // enforced wins over default
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(FlagsOf(list, 270, &value), CFG_FLAG_DIMOUT);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(FlagsOf(list, 341, &value), CFG_FLAG_DEFAULT); // unparsable: flag, value 0
+    EXPECT_EQ(value, 0);
+    // The last key read comes first.
+    EXPECT_EQ(list->settings[0].funcId, 4355);
+
+    ULONG_PTR configured = 0;
+    EXPECT_EQ(cfg_GetConfiguredValue(16, list, &configured, 2), 1);
+    EXPECT_EQ(configured, 2u); // duplex 1 is stored as 2
+    EXPECT_EQ(cfg_GetConfiguredValue(4355, list, &configured, 8), 1);
+    EXPECT_EQ(configured, 3u);
+    // The monochrome switch forces 270 to 1 and 4129 to 0, ahead of the list.
+    EXPECT_EQ(cfg_GetConfiguredValue(270, list, &configured, 3), 1);
+    EXPECT_EQ(configured, 1u);
+    EXPECT_EQ(cfg_GetConfiguredValue(4129, list, &configured, 1), 1);
+    EXPECT_EQ(configured, 0u);
+    cfg_FreeModelSettings(list);
+
+    EXPECT_EQ(cfg_LoadModelSettings(u"Model X-1/B", u"C:\\drv\\missing.cfg"), nullptr);
+}
+
+TEST_F(DddModelCfg, AdministratorSettings) {
+    std::u16string path = Write("a.cfg", "[DME,1]\n"
+                                         "collate.merge=0\n"
+                                         "bin.TRAY1=14\nbin.TRAY1=8\n"
+                                         "bin.AUTO=99\n"
+                                         "fields.COLLATE=5\n"
+                                         "formdb.mode=0x1\n");
+    DMELIST* list = cfg_LoadDme(path.c_str(), 1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(cfg_DmeIsActive(list));
+    EXPECT_TRUE(cfg_FormDbEnabled(list));
+    SHORT merge = 9;
+    EXPECT_EQ(cfg_DmeGetMerge(list, 1, &merge), 1);
+    EXPECT_EQ(merge, 0);
+    EXPECT_EQ(cfg_DmeGetMerge(list, 5, &merge), -2);
+    EXPECT_EQ(cfg_DmeGetMerge(nullptr, 1, &merge), -1);
+    const DMEENTRY* bin = cfg_DmeGetEntry(list, 3);
+    ASSERT_NE(bin, nullptr);
+    int mappedToTray1 = 0;
+    bool autoAppended = false;
+    for (WORD i = 0; i < bin->valueCount; ++i) {
+        if (bin->values[i].first == 1 &&
+            (bin->values[i].second == 14 || bin->values[i].second == 8)) {
+            ++mappedToTray1;
+        }
+        autoAppended |= bin->values[i].first == 7 && bin->values[i].second == 99;
+    }
+    EXPECT_EQ(mappedToTray1, 2);
+    EXPECT_TRUE(autoAppended);
+    const DMEENTRY* fields = cfg_DmeGetEntry(list, 0);
+    bool collateField = false;
+    for (WORD i = 0; i < fields->valueCount; ++i) {
+        collateField |= fields->values[i].first == 32768 && fields->values[i].second == 5;
+    }
+    EXPECT_TRUE(collateField);
+    cfg_FreeDme(list);
+
+    // Without the section the list exists but is inactive.
+    std::u16string other = Write("b.cfg", "[default]\nduplex.default=1\n");
+    list = cfg_LoadDme(other.c_str(), 1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(cfg_DmeIsActive(list));
+    EXPECT_FALSE(cfg_FormDbEnabled(list));
+    cfg_FreeDme(list);
+}
+
+// The default model opened from the driver directory reads X8050.cfg (named
+// after its chained file): a configured default replaces the data file's.
+TEST_F(DddModelCfg, DataSetLoadsTheModelConfigurationFile) {
+    fs::path models = std::filesystem::path(vast::testing::BinaryDir()) / "models" / "TQ-X8050";
+    fs::create_directories(HostFile("c/drv"));
+    for (const auto& f : fs::directory_iterator(models)) {
+        fs::copy_file(f.path(), HostFile("c/drv/" + f.path().filename().string()));
+    }
+    Write("X8050.cfg", "[TQ_X8050]\nduplex.default=2\n[DME,1]\nformdb.mode=1\n");
+    DDDSET* set = ddd_OpenPath(u"C:\\drv\\CVX8050.DDD");
+    ASSERT_NE(set, nullptr);
+    ASSERT_NE(set->modelSettings, nullptr);
+    EXPECT_TRUE(cfg_FormDbEnabled(set->adminSettings));
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    ASSERT_EQ(ddd_GetItemDefaultEx(set, 16, &type, &size, &value), ITEMDEF_FOUND);
+    EXPECT_EQ(value, 3u); // duplex 2 in the file is the item value 3
+    ASSERT_EQ(ddd_GetItemDefaultEx(set, 8, &type, &size, &value), ITEMDEF_FOUND);
+    EXPECT_EQ(value, 9u); // untouched by the file
+    // Resource strings come from the string file beside the data file.
+    LPWSTR name = nullptr;
+    ASSERT_EQ(ddd_ReadRecordName(set->main, set->chained, 4, 8, 2, &name), DDD_OK);
+    EXPECT_EQ(std::u16string(name), u"Letter");
+    GlobalFree(name);
+    ddd_Close(set);
+}

@@ -1,0 +1,330 @@
+// The driver data reader on the generated models: opening and its failures,
+// header and version text, general tables, string forms, records and their
+// format-version gates, and bounds checks on damaged files.
+#include "sandbox.h"
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/ddd.h"
+#include "common/ddd_item.h"
+#include "vast/host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+
+fs::path ModelDir(const std::string& name) {
+    return std::filesystem::path(vast::testing::BinaryDir()) / "models" / name;
+}
+
+std::u16string W(const fs::path& p) {
+    return vast::Utf8ToUtf16(p.string());
+}
+
+std::u16string Text(LPCWSTR s) {
+    return s ? std::u16string(s) : std::u16string(u"<null>");
+}
+
+struct SetCloser {
+    DDDSET* set;
+    ~SetCloser() { ddd_Close(set); }
+};
+
+DDDSET* OpenModel(const std::string& dir, const std::string& file) {
+    return ddd_OpenPath(W(ModelDir(dir) / file).c_str());
+}
+
+} // namespace
+
+TEST(DddReader, OpensGoodModelsAndRefusesBrokenHeadersAndMissingFiles) {
+    struct Case {
+        const char* dir;
+        const char* file;
+        bool opens;
+    } cases[] = {
+        {"TQ-X8050", "CVX8050.DDD", true},           // with its chained file
+        {"OLD256", "OLD256.DDD", true},              // without one
+        {"variants/no-colon", "CVX8050.DDD", false}, // version text without ':'
+        {"variants/version-300", "CVX8050.DDD", false},
+        {"variants/chained-missing", "CVX8050.DDD", false},
+        {"variants/truncated-record", "CVX8050.DDD", true}, // fails at the record
+        {"OLD256", "OLD256.DDX", false},                    // wrong extension
+        {"OLD256", "NOSUCH.ddd", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dir) + "/" + c.file);
+        DDDSET* set = OpenModel(c.dir, c.file);
+        EXPECT_EQ(set != nullptr, c.opens);
+        ddd_Close(set);
+    }
+    // The extension is compared without case.
+    fs::path lower = fs::temp_directory_path() / ("ddd-ext-" + std::to_string(getpid()));
+    fs::create_directories(lower);
+    fs::copy_file(ModelDir("OLD256") / "OLD256.DDD", lower / "old.Ddd",
+                  fs::copy_options::overwrite_existing);
+    DDDSET* set = ddd_OpenPath(W(lower / "old.Ddd").c_str());
+    EXPECT_NE(set, nullptr);
+    ddd_Close(set);
+    fs::remove_all(lower);
+}
+
+TEST(DddReader, CloseReportsWhetherBothFilesWereLoaded) {
+    EXPECT_TRUE(ddd_Close(OpenModel("TQ-X8050", "CVX8050.DDD")));
+    EXPECT_FALSE(ddd_Close(OpenModel("OLD256", "OLD256.DDD")));
+    EXPECT_FALSE(ddd_Close(nullptr));
+}
+
+TEST(DddReader, VersionTextParsing) {
+    struct Case {
+        const char* text;
+        int ok;
+        WORD major, minor, build;
+    } cases[] = {
+        {"V:1.2.3", DDD_OK, 1, 2, 3},          {"DDD:255.255.65535", DDD_OK, 255, 255, 65535},
+        {"V:300.1.1", DDD_ERR_ARG, 0, 0, 0},   {"V:1.256.1", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.2.65536", DDD_ERR_ARG, 0, 0, 0}, {"V 1.2.3", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.2", DDD_ERR_ARG, 0, 0, 0},       {"V:99999999999999999999.1.1", DDD_ERR_ARG, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WORD a = 0, b = 0, d = 0;
+        ASSERT_EQ(ddd_ParseVersion(c.text, std::strlen(c.text), &a, &b, &d), c.ok);
+        if (c.ok == DDD_OK) {
+            EXPECT_EQ(a, c.major);
+            EXPECT_EQ(b, c.minor);
+            EXPECT_EQ(d, c.build);
+        }
+    }
+    DDDSET* set = OpenModel("OLD256", "OLD256.DDD");
+    ASSERT_NE(set, nullptr);
+    SetCloser closer{set};
+    EXPECT_EQ(set->main->headerVersion, ddd_MakeVersion(1, 2, 3));
+    EXPECT_EQ(set->main->formatVersion, 256u); // big-endian at offset 92
+}
+
+TEST(DddReader, GeneralTablesAndFileNames) {
+    DDDSET* set = OpenModel("TQ-X8050", "CVX8050.DDD");
+    ASSERT_NE(set, nullptr);
+    SetCloser closer{set};
+    EXPECT_EQ(ddd_GetMaxCopies(set), 999);
+    EXPECT_EQ(ddd_GetNumber(set->main, 26, 4, 0), 0x40000u);
+    // An index at the count fails; the number then reads 0.
+    BYTE b[4];
+    EXPECT_EQ(ddd_ReadElement(set->main, 4, 2, 1, b), DDD_ERR_ARG);
+    EXPECT_EQ(ddd_GetNumber(set->main, 39, 4, 2), 0u);
+    EXPECT_EQ(ddd_SeekTable(set->main, 42), DDD_ERR_ARG);
+
+    LPWSTR name = nullptr;
+    ASSERT_EQ(ddd_GetFileName(set->main, 12, &name), DDD_OK);
+    EXPECT_EQ(Text(name), u"VAST?SPRN.DLL");
+    GlobalFree(name);
+    ASSERT_EQ(ddd_GetFileName(set->main, 13, &name), DDD_OK);
+    EXPECT_EQ(Text(name), u"VASTRPRM.DLL");
+    GlobalFree(name);
+    for (WORD bad : {14, 15, 25}) {
+        EXPECT_EQ(ddd_GetFileName(set->main, bad, &name), DDD_ERR_ARG);
+        EXPECT_EQ(name, nullptr);
+    }
+    ASSERT_EQ(ddd_GetRegistryBase(set->main, 1, &name), DDD_OK);
+    EXPECT_EQ(Text(name), u"Software\\Corvane\\X8050\\Printers\\");
+    GlobalFree(name);
+    EXPECT_EQ(ddd_GetRegistryBase(set->main, 2, &name), DDD_ERR_ARG);
+}
+
+TEST(DddReader, StringForms) {
+    DDDSET* set = OpenModel("OLD256", "OLD256.DDD");
+    ASSERT_NE(set, nullptr);
+    SetCloser closer{set};
+    struct Case {
+        WORD type, key;
+        std::u16string name;
+    } cases[] = {
+        {14, 2, u""},                             // stored as the single byte 0xFF
+        {14, 3, u"abc"},                          // stored as 9E 9D 9C FF
+        {4, 8, u"Paper"},                         // inverted text
+        {3, 4103, u"Seven \\ \"quoted\" \u00e9"}, // string 7 of the default library
+        {3, 4130, u"Fallback"},                   // a library that is missing: the inverted text
+    };
+    for (const Case& c : cases) {
+        DDDREC* rec = nullptr;
+        ASSERT_EQ(ddd_ReadRecord(DDD_READ_FULL, set->main, set->chained, c.type, c.key, 0, &rec),
+                  DDD_OK);
+        EXPECT_EQ(Text(ddd_GetRecordName(rec)), c.name);
+        ddd_ReleaseRecord(rec);
+    }
+    // The bytes of "abc" in the file.
+    BYTE fileNumber = 0;
+    WORD key = 0;
+    DWORD offset = 0;
+    ASSERT_EQ(ddd_GetIndexEntry(set->main, 14, 3, &fileNumber, &key, &offset), DDD_OK);
+    const BYTE expected[] = {4, 0, 0x9E, 0x9D, 0x9C, 0xFF};
+    EXPECT_EQ(std::memcmp(set->main->data + offset + 6, expected, sizeof(expected)), 0);
+    // A name that is empty is "not found" for the name-only reader.
+    LPWSTR name = nullptr;
+    EXPECT_EQ(ddd_ReadRecordName(set->main, set->chained, 4, 8, 2, &name), DDD_ERR_NOTFOUND);
+    ASSERT_EQ(ddd_ReadRecordName(set->main, set->chained, 4, 8, 3, &name), DDD_OK);
+    EXPECT_EQ(Text(name), u"abc");
+    GlobalFree(name);
+}
+
+TEST(DddReader, RecordLookupsAndValues) {
+    DDDSET* set = OpenModel("OLD256", "OLD256.DDD");
+    ASSERT_NE(set, nullptr);
+    SetCloser closer{set};
+    DDDREC* rec = nullptr;
+    // Option 3 of a feature with two options.
+    EXPECT_EQ(ddd_ReadRecord(DDD_READ_FULL, set->main, set->chained, 3, 4103, 3, &rec),
+              DDD_ERR_NOTFOUND);
+    // Option 1 of 4103: a type 1 value stored as 0x7F reads as 1; option 2 has none.
+    ASSERT_EQ(ddd_ReadRecord(DDD_READ_FULL, set->main, set->chained, 3, 4103, 1, &rec), DDD_OK);
+    auto* opt = reinterpret_cast<DDDREC_OPTION*>(rec);
+    EXPECT_EQ(opt->hdr.type, 13);
+    EXPECT_EQ(opt->value.size, 4u);
+    EXPECT_EQ(*static_cast<DWORD*>(opt->value.value), 1u);
+    ddd_ReleaseRecord(rec);
+    ASSERT_EQ(ddd_ReadRecord(DDD_READ_FULL, set->main, set->chained, 3, 4103, 2, &rec), DDD_OK);
+    EXPECT_EQ(reinterpret_cast<DDDREC_OPTION*>(rec)->value.count, 0);
+    EXPECT_EQ(reinterpret_cast<DDDREC_OPTION*>(rec)->value.value, nullptr);
+    ddd_ReleaseRecord(rec);
+    // Unknown record type; position 0; position past the count.
+    EXPECT_EQ(ddd_ReadRecord(DDD_READ_FULL, set->main, set->chained, 2, 1, 0, &rec),
+              DDD_ERR_NOTFOUND);
+    EXPECT_EQ(ddd_GetRecordByIndex(DDD_READ_FULL, set->main, set->chained, 10, 0, &rec),
+              DDD_ERR_ARG);
+    EXPECT_EQ(ddd_GetRecordByIndex(DDD_READ_FULL, set->main, set->chained, 10, 4, &rec),
+              DDD_ERR_NOTFOUND);
+    EXPECT_EQ(ddd_GetRecordCount(set->main, 10), 3);
+
+    // An array reference of element type 10 with five elements expands to an
+    // owned array of five 32-bit values.
+    ASSERT_EQ(ddd_GetRecordByIndex(DDD_READ_FULL, set->main, set->chained, 8, 1, &rec), DDD_OK);
+    auto* rule = reinterpret_cast<DDDREC_RULE*>(rec);
+    ASSERT_EQ(rule->subject.value.type, DDD_VALUE_ARRAYREF);
+    ASSERT_EQ(ddd_LoadValueArray(set->main, &rule->subject), DDD_OK);
+    EXPECT_EQ(rule->subject.value.type, 10);
+    EXPECT_EQ(rule->subject.value.size, 4u);
+    EXPECT_EQ(rule->subject.value.count, 5);
+    EXPECT_TRUE(rule->subject.value.owned);
+    const LONG expected[] = {1, -2, 3, -4, 5};
+    EXPECT_EQ(std::memcmp(rule->subject.value.value, expected, sizeof(expected)), 0);
+    ddd_ReleaseRecord(rec);
+
+    // A device font read in mode 0 has no font data.
+    ASSERT_EQ(ddd_GetRecordByIndex(DDD_READ_SHORT, set->main, set->chained, 11, 1, &rec), DDD_OK);
+    EXPECT_EQ(ddd_GetFontDataSize(rec), 0u);
+    ddd_ReleaseRecord(rec);
+    ASSERT_EQ(ddd_GetRecordByIndex(DDD_READ_FULL, set->main, set->chained, 11, 1, &rec), DDD_OK);
+    EXPECT_GT(ddd_GetFontDataSize(rec), 87u);
+    LPCWSTR alias = nullptr;
+    EXPECT_EQ(ddd_GetFontAlias(rec, 2, &alias), DDD_OK);
+    EXPECT_EQ(Text(alias), u"Five");
+    EXPECT_EQ(ddd_GetFontAlias(rec, 3, &alias), DDD_ERR_NOTFOUND);
+    ddd_ReleaseRecord(rec);
+}
+
+// Accessors gate on the format version of the record's own file: with an old
+// file opened last, the newer files' records keep their newer fields.
+TEST(DddReader, FormatGatesFollowTheRecordsOwnFile) {
+    DDDSET* current = OpenModel("TQ-X8050", "CVX8050.DDD");
+    DDDSET* old = OpenModel("OLD256", "OLD256.DDD");
+    ASSERT_NE(current, nullptr);
+    ASSERT_NE(old, nullptr);
+    SetCloser c1{current}, c2{old};
+    ASSERT_EQ(ddd_GetProcessFormatVersion(), 256u);
+
+    DDDREC* rec = nullptr;
+    BYTE byte = 0;
+    DDDSIZE a = {}, b = {};
+    ASSERT_EQ(ddd_ReadRecord(DDD_READ_FULL, current->main, current->chained, 10, 256, 0, &rec),
+              DDD_OK);
+    ASSERT_EQ(ddd_GetPaperExtra(rec, &byte, &b, &a), DDD_OK);
+    EXPECT_EQ(byte, 2);
+    EXPECT_EQ(a.cx, 900);
+    EXPECT_EQ(b.cy, 4318);
+    WORD word = 0;
+    EXPECT_EQ(ddd_GetRecordExtraWord(rec, &word), DDD_OK); // 5632 >= 1280
+    ddd_ReleaseRecord(rec);
+    ASSERT_EQ(ddd_ReadRecord(DDD_READ_FULL, current->main, current->chained, 5, 4, 0, &rec),
+              DDD_OK);
+    EXPECT_EQ(ddd_GetTrayByte(rec, &byte), DDD_OK);
+    EXPECT_EQ(byte, 0);
+    ddd_ReleaseRecord(rec);
+    // The font lives in the chained file (format 1024): its value list is read.
+    ASSERT_EQ(ddd_GetRecordByIndex(DDD_READ_FULL, current->main, current->chained, 11, 1, &rec),
+              DDD_OK);
+    EXPECT_EQ(rec->fileNumber, DDD_FILE_CHAINED);
+    EXPECT_EQ(rec->formatVersion, 1024u);
+    EXPECT_EQ(ddd_GetValueListCount(rec), 1);
+    ddd_ReleaseRecord(rec);
+
+    // The old file's paper has no extra pairs and no second word.
+    ASSERT_EQ(ddd_ReadRecord(DDD_READ_FULL, old->main, old->chained, 10, 9, 0, &rec), DDD_OK);
+    EXPECT_EQ(ddd_GetPaperExtra(rec, &byte, &b, &a), DDD_ERR_ARG);
+    EXPECT_EQ(ddd_GetRecordExtraWord(rec, &word), DDD_ERR_ARG);
+    ddd_ReleaseRecord(rec);
+}
+
+// Every prefix of a data file either fails to open or fails its lookups
+// cleanly; nothing reads past the copy (the sanitizers watch).
+TEST(DddReader, TruncatedFilesNeverReadPastTheCopy) {
+    std::ifstream in(ModelDir("OLD256") / "OLD256.DDD", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 1000u);
+    fs::path dir = fs::temp_directory_path() / ("ddd-cut-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::path file = dir / "CUT.DDD";
+    const WORD types[] = {3,  4,  5,  6,  17, 7,  8,  9,  10, 11, 12,
+                          13, 14, 15, 16, 18, 19, 20, 21, 22, 23};
+    int opened = 0;
+    for (size_t n = 0; n < bytes.size(); n += (n < 300 ? 1 : 3)) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), n);
+        DDDSET* set = ddd_OpenPath(W(file).c_str());
+        if (!set) {
+            continue;
+        }
+        ++opened;
+        for (WORD t : types) {
+            WORD count = ddd_GetRecordCount(set->main, t);
+            for (WORD p = 1; p <= count; ++p) {
+                DDDREC* rec = nullptr;
+                if (ddd_GetRecordByIndex(DDD_READ_FULL, set->main, set->chained, t, p, &rec) ==
+                    DDD_OK) {
+                    ddd_ReleaseRecord(rec);
+                }
+            }
+        }
+        for (WORD table = 0; table < 42; ++table) {
+            LPWSTR s = ddd_GetString(set->main, table, 0);
+            GlobalFree(s);
+        }
+        ddd_Close(set);
+    }
+    EXPECT_GT(opened, 0);
+    fs::remove_all(dir);
+}
+
+TEST(DddReader, VariantsFailWhereExpected) {
+    DDDSET* set = OpenModel("variants/truncated-record", "CVX8050.DDD");
+    ASSERT_NE(set, nullptr);
+    SetCloser closer{set};
+    DDDREC* rec = nullptr;
+    WORD count = ddd_GetRecordCount(set->main, DDDREC_TYPE_RESMAP);
+    ASSERT_GE(count, 1);
+    EXPECT_EQ(ddd_GetRecordByIndex(DDD_READ_FULL, set->main, set->chained, DDDREC_TYPE_RESMAP,
+                                   count, &rec),
+              DDD_ERR_ARG);
+    EXPECT_EQ(rec, nullptr);
+
+    DDDSET* old = OpenModel("variants/type19-old", "CVX8050.DDD");
+    ASSERT_NE(old, nullptr);
+    SetCloser closer2{old};
+    EXPECT_EQ(ddd_GetRecordByIndex(DDD_READ_FULL, old->main, old->chained, 19, 1, &rec),
+              DDD_ERR_ARG);
+}

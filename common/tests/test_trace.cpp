@@ -1,0 +1,276 @@
+// The trace log: entry and exit lines of exported functions (through a test
+// library of its own), free lines, the line limit and devmode dumps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+#include "common/devmode.h"
+#include "common/item.h"
+#include "common/mod.h"
+#include "common/trc.h"
+#include "sandbox.h"
+#include "vast/platform_testing.h"
+#include "vast/platform_testing_services.h"
+#include "win32.h"
+
+namespace {
+
+constexpr char kTraceFile[] = "c/DEBUG_LOG/WIN2000/DDI_UM_TRACE_LOG.txt";
+
+std::string Hex8(unsigned v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", v);
+    return text;
+}
+
+class TraceBase : public vast::testing::SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        std::filesystem::create_directories(HostFile("c/drv"));
+        SYSTEMTIME t{};
+        t.wYear = 2024;
+        t.wMonth = 3;
+        t.wDay = 5;
+        t.wHour = 7;
+        t.wMinute = 8;
+        t.wSecond = 9;
+        ASSERT_TRUE(vast::testing::SetClockTime(t));
+        vast::testing::FreezeClock(true);
+    }
+    void WriteCfg(const std::string& text) {
+        std::ofstream(HostFile("c/drv/vast.cfg"), std::ios::binary) << text;
+    }
+    std::string TraceText() {
+        std::ifstream in(HostFile(kTraceFile), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool TraceFolderExists() { return std::filesystem::exists(HostFile("c/DEBUG_LOG")); }
+    // The prefix of entry and exit lines written by this thread.
+    std::string Prefix() {
+        return "03-05-2024 07:08:09 P[" + Hex8(GetCurrentProcessId()) + "] T[" +
+               Hex8(GetCurrentThreadId()) + "] ";
+    }
+};
+
+// --- Through a driver-like library -------------------------------------------
+
+class TracedLibrary : public TraceBase {
+  protected:
+    void SetUp() override {
+        TraceBase::SetUp();
+        std::filesystem::copy_file(vast::testing::LibraryDir() + "/libtraceprobe.so",
+                                   HostFile("c/drv/libtraceprobe.so"));
+    }
+    void TearDown() override {
+        if (library_) {
+            FreeLibrary(library_);
+        }
+        TraceBase::TearDown();
+    }
+    void Load() {
+        library_ = LoadLibraryW(u"C:\\drv\\TRACEPROBE.DLL");
+        ASSERT_NE(library_, nullptr);
+        double_ = reinterpret_cast<int (*)(int)>(GetProcAddress(library_, "ProbeDouble"));
+        reload_ = reinterpret_cast<int (*)()>(GetProcAddress(library_, "ProbeReloadSettings"));
+        ASSERT_NE(double_, nullptr);
+        ASSERT_NE(reload_, nullptr);
+    }
+    HMODULE library_ = nullptr;
+    int (*double_)(int) = nullptr;
+    int (*reload_)() = nullptr;
+};
+
+TEST_F(TracedLibrary, ExportBracketsLeaveEntryAndExitLines) {
+    WriteCfg("[LOG]\r\nLog=3\r\n");
+    Load();
+    EXPECT_EQ(double_(21), 42);
+    EXPECT_EQ(double_(-5), -10);
+    std::string p = Prefix();
+    EXPECT_EQ(TraceText(),
+              p + "IN <<ProbeDouble\r\n" + p + "OUT>>ProbeDouble RetValue = 42\r\n\r\n" + p +
+                  "IN <<ProbeDouble\r\n" + p + "OUT>>ProbeDouble RetValue = -10\r\n\r\n");
+}
+
+TEST_F(TracedLibrary, TraceFileIsAppendedTo) {
+    std::filesystem::create_directories(HostFile("c/DEBUG_LOG/WIN2000"));
+    std::ofstream(HostFile(kTraceFile), std::ios::binary) << "earlier\r\n";
+    WriteCfg("[LOG]\nLog=3\n");
+    Load();
+    double_(1);
+    EXPECT_EQ(TraceText().rfind("earlier\r\n" + Prefix() + "IN <<ProbeDouble\r\n", 0), 0u);
+}
+
+TEST_F(TracedLibrary, SwitchedOffWritesNothingAndStaysCached) {
+    WriteCfg("[LOG]\nLog=0\n");
+    Load();
+    EXPECT_EQ(double_(1), 2);
+    EXPECT_FALSE(TraceFolderExists());
+
+    // The switch is read once and kept: a changed file counts only when the
+    // settings are read again (at the next PDEV).
+    WriteCfg("[LOG]\nLog=3\n");
+    double_(2);
+    EXPECT_FALSE(TraceFolderExists());
+    EXPECT_EQ(reload_(), 1);
+    double_(3);
+    EXPECT_EQ(TraceText(), Prefix() + "IN <<ProbeDouble\r\n" + Prefix() +
+                               "OUT>>ProbeDouble RetValue = 6\r\n\r\n");
+}
+
+TEST_F(TracedLibrary, NoConfigurationFileMeansNoTrace) {
+    Load();
+    double_(1);
+    EXPECT_FALSE(TraceFolderExists());
+}
+
+TEST_F(TracedLibrary, LogBitOneAloneWritesNoBrackets) {
+    WriteCfg("[LOG]\nLog=1\n");
+    Load();
+    double_(1);
+    EXPECT_FALSE(std::filesystem::exists(HostFile(kTraceFile)));
+}
+
+// --- In this program's own copy ----------------------------------------------
+
+class Trace : public TraceBase {
+  protected:
+    void SetUp() override {
+        TraceBase::SetUp();
+        mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
+    }
+    void TearDown() override {
+        for (; auxReferences_ > 0; --auxReferences_) {
+            aux_Release();
+        }
+        WriteCfg("[LOG]\nLog=0\n");
+        trc_LoadSettings();
+        mod_Shutdown();
+        TraceBase::TearDown();
+    }
+    void Enable(const std::string& settings) {
+        WriteCfg("[LOG]\n" + settings);
+        trc_LoadSettings();
+    }
+    void LoadItemAccess() {
+        ASSERT_TRUE(
+            vast::testing::SetModuleStrings(GetModuleHandleW(nullptr), "32766=vastaux.dll\n"));
+        ++auxReferences_;
+        ASSERT_TRUE(aux_Load(GetModuleHandleW(nullptr)));
+    }
+    int auxReferences_ = 0;
+};
+
+TEST_F(Trace, PrintfLinesNeedOnlyBitZero) {
+    Enable("Log=1\n");
+    EXPECT_EQ(trc_In(u"DrvStartPage"), 1);
+    EXPECT_EQ(trc_Out(u"DrvStartPage RetValue = %d", 1), 1);
+    EXPECT_EQ(trc_Printf(u"value %d of %s", 7, u"x"), 1);
+    EXPECT_EQ(TraceText(), "value 7 of x\r\n");
+}
+
+TEST_F(Trace, ExitTextFormats) {
+    Enable("Log=3\n");
+    trc_Out(u"DrvEnablePDEV RetValue = 0x%08X", 0x1234ABu);
+    trc_Out(u"DrvQuery RetValue = %ld", static_cast<LONG>(-7));
+    trc_Out(u"DrvDisablePDEV");
+    std::string p = Prefix();
+    EXPECT_EQ(TraceText(), p + "OUT>>DrvEnablePDEV RetValue = 0x001234AB\r\n\r\n" + p +
+                               "OUT>>DrvQuery RetValue = -7\r\n\r\n" + p +
+                               "OUT>>DrvDisablePDEV\r\n\r\n");
+}
+
+TEST_F(Trace, OverlongLinesAreDroppedWhole) {
+    Enable("Log=3\n");
+    // Prefix (42 characters) + "IN <<" + name must stay within 513.
+    std::u16string fits(513 - 5 - Prefix().size(), u'n');
+    std::u16string tooLong = fits + u"n";
+    EXPECT_EQ(trc_In(tooLong.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(HostFile(kTraceFile)));
+    EXPECT_EQ(trc_In(fits.c_str()), 1);
+    EXPECT_EQ(TraceText().size(), 513u + 2);
+
+    std::u16string text(514, u'x');
+    EXPECT_EQ(trc_Printf(u"%s", text.c_str()), 0);
+    EXPECT_EQ(trc_Printf(u"%s", text.c_str() + 1), 1);
+    EXPECT_EQ(trc_Out(u"%s", text.c_str()), 0);
+    EXPECT_EQ(TraceText().size(), 515u + 515u);
+}
+
+TEST_F(Trace, DoubleByteTextIsNeverCutInsideACharacter) {
+    ASSERT_TRUE(vast::testing::SetAnsiCodePage(932));
+    Enable("Log=1\n");
+    // 300 characters of 2 bytes each: the 513-byte limit keeps 256 of them.
+    std::u16string text(300, u'\u3042');
+    EXPECT_EQ(trc_Printf(u"%s", text.c_str()), 1);
+    std::string expected;
+    for (int i = 0; i < 256; ++i) {
+        expected += "\x82\xa0";
+    }
+    EXPECT_EQ(TraceText(), expected + "\r\n");
+}
+
+TEST_F(Trace, DebuggerModeCreatesNoFolder) {
+    Enable("Log=0x80000003\n");
+    EXPECT_EQ(trc_In(u"DrvStartDoc"), 1);
+    EXPECT_EQ(trc_Printf(u"line"), 1);
+    EXPECT_FALSE(TraceFolderExists());
+}
+
+TEST_F(Trace, HeldFileTakesSeveralLines) {
+    Enable("Log=1\n");
+    EXPECT_EQ(trc_OpenFile(), 1);
+    EXPECT_EQ(trc_OpenFile(), 1); // nested
+    trc_Printf(u"a");
+    trc_Printf(u"b");
+    EXPECT_EQ(trc_CloseFile(), 1);
+    EXPECT_EQ(trc_CloseFile(), 1);
+    EXPECT_EQ(trc_CloseFile(), 1); // nothing held
+    EXPECT_EQ(TraceText(), "a\r\nb\r\n");
+}
+
+TEST_F(Trace, DumpOfLocallyAnsweredItems) {
+    DRVDEVMODE dm{};
+    const char rule[] = "---------------------------------------------------------------------\r\n";
+    Enable("Log=0x20001\nLOGOUT.DDMID=36905\nLOGOUT.DDMID=0x9031\n");
+    EXPECT_EQ(trc_DumpDevmode(TRC_CAT_STARTDOC, u"<INPUT  DEVMODE>", &dm, nullptr), 1);
+    EXPECT_FALSE(std::filesystem::exists(HostFile(kTraceFile))); // category not enabled
+    trc_DumpDevmode(TRC_CAT_RESETPDEV, u"<OLD DEVMODE>", &dm, nullptr);
+    EXPECT_EQ(TraceText(), std::string("<OLD DEVMODE>\r\n") + rule + "[0x9029] = [0]\r\n" +
+                               "[0x9031] = [0x03]\r\n" + rule);
+}
+
+TEST_F(Trace, DumpWithoutRangesOrListWritesNothing) {
+    DRVDEVMODE dm{};
+    Enable("Log=1\n");
+    EXPECT_EQ(trc_DumpDevmode(TRC_CAT_ENABLEPDEV, u"<NEW DEVMODE>", &dm, nullptr), 1);
+    Enable("Log=0x31\n");
+    EXPECT_EQ(trc_DumpDevmode(TRC_CAT_ENABLEPDEV, u"<NEW DEVMODE>", nullptr, nullptr), 1);
+    EXPECT_FALSE(TraceFolderExists());
+}
+
+TEST_F(Trace, DumpOfThePublicAndPrivateItemsThroughTheItemLibrary) {
+    LoadItemAccess();
+    DRVDEVMODE dm{};
+    DWORD size = 220;
+    ASSERT_EQ(item_SetValue(4, &dm, nullptr, ITEMTYPE_UINT16, 2, &size), ITEM_OK);
+    const char16_t* name = u"Vast Color";
+    ASSERT_EQ(item_SetValue(1, &dm, nullptr, ITEMTYPE_STRING, 22, &name), ITEM_OK);
+    Enable("Log=0x31\n");
+    trc_DumpDevmode(TRC_CAT_ENABLEPDEV, nullptr, &dm, nullptr);
+    std::string text = TraceText();
+    EXPECT_EQ(text.rfind("-----", 0), 0u);
+    EXPECT_NE(text.find("\r\n[0x0001] = [Vast Color]\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n[0x0004] = [0xdc]\r\n"), std::string::npos);
+    EXPECT_LT(text.find("[0x0019]"), text.find("[0x0101]")); // 1-25, then 257-471
+    // A 92-byte record has no text form.
+    EXPECT_NE(text.find("\r\n???\r\n"), std::string::npos);
+    EXPECT_EQ(trc_DumpItem(0x7FFF, &dm, nullptr), 0);
+}
+
+} // namespace

@@ -1,0 +1,1145 @@
+#!/usr/bin/env python3
+"""dddgen: builds driver data files (.DDD) from a JSON model description.
+
+Nothing in the driver writes the data-file format, so this tool is how printer
+models are made. It is written independently of the C++ reader on purpose:
+the manifest it writes (every general table, every index entry and every
+record with its decoded fields) is compared with the dump of the C++ reader
+(tools/ddddump), so each side checks the other.
+
+Usage:
+    dddgen.py MODEL.json OUTDIR [--variant NAME]
+
+Writes into OUTDIR: the main data file, the chained data file when the model
+has one, the string libraries named in general table 35, and
+<main file name>.manifest. A variant writes a deliberately damaged copy of the
+model for the reader's edge cases (see VARIANTS); its manifest then holds only
+the line "expect open-fails" or the damaged record's "expect" line.
+
+The JSON schema is described in README.md beside this script.
+"""
+
+import json
+import os
+import struct
+import sys
+
+# ---------------------------------------------------------------------------
+# Fixed tables of the format
+
+# General-table directory: (element count, element size) per table id; a count
+# of 0 means a u16 count precedes the elements, a size of 0 that each element
+# is a u16 length followed by that many bytes (a string).
+GENERAL_DIR = [
+    (1, 4), (1, 2), (1, 4), (0, 2), (1, 2), (1, 1), (1, 4), (1, 1),  # 0-7
+    (1, 4), (1, 4), (1, 2), (1, 4), (1, 4), (1, 0), (0, 1), (1, 4),  # 8-15
+    (1, 2), (1, 0), (1, 0), (1, 0), (1, 0), (1, 0), (1, 0), (1, 1),  # 16-23
+    (1, 2), (1, 2), (1, 4), (0, 2), (0, 0), (1, 0), (1, 0), (1, 0),  # 24-31
+    (1, 0), (1, 0), (0, 2), (0, 0), (0, 0), (1, 0), (1, 0), (0, 4),  # 32-39
+    (1, 2), (1, 2),  # 40-41
+]
+assert len(GENERAL_DIR) == 42
+
+# Record types in the order of the index directory.
+TYPE_ORDER = [3, 4, 5, 6, 17, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20,
+              21, 22, 23]
+
+FILE_MAIN = 2
+FILE_CHAINED = 1
+
+ANSI = "cp1252"
+
+
+class ModelError(Exception):
+    pass
+
+
+def map_item_to_record(funcid):
+    """Record type and key that describe an item (the reader's own mapping)."""
+    if funcid in (4129, 4363, 4364, 4365):
+        return 4, funcid
+    if 4097 <= funcid <= 4368:
+        return 3, funcid
+    if funcid in (1, 259):
+        return 1, funcid
+    for first, key in ((274, 274), (278, 278), (282, 282)):
+        if first <= funcid <= first + 3:
+            return 4, key
+    return 4, funcid
+
+
+# ---------------------------------------------------------------------------
+# Text forms
+
+
+def quote(text):
+    """Manifest form of a wide text: double-quoted, ASCII, \\uXXXX escapes."""
+    if text is None:
+        return "null"
+    out = ['"']
+    units = text.encode("utf-16-le")
+    for i in range(0, len(units), 2):
+        u = units[i] | (units[i + 1] << 8)
+        if u == 0x22:
+            out.append('\\"')
+        elif u == 0x5C:
+            out.append("\\\\")
+        elif 0x20 <= u < 0x7F:
+            out.append(chr(u))
+        else:
+            out.append("\\u%04X" % u)
+    out.append('"')
+    return "".join(out)
+
+
+def fnv32(data):
+    h = 0x811C9DC5
+    for b in data:
+        h ^= b
+        h = (h * 0x01000193) & 0xFFFFFFFF
+    return "%08X" % h
+
+
+def invert(data):
+    return bytes((~b) & 0xFF for b in data)
+
+
+def ansi_decode(raw):
+    """The reader's view of stored ANSI text: up to the first NUL."""
+    nul = raw.find(b"\0")
+    if nul >= 0:
+        raw = raw[:nul]
+    return raw.decode(ANSI, errors="replace")
+
+
+class Strings:
+    """String encoding with the model's string libraries for references."""
+
+    def __init__(self, libraries):
+        # libraries: list of {"file": name, "strings": {id: text}}; library
+        # number 1 is element 0 of general table 35.
+        self.libraries = libraries
+
+    def lookup(self, lib, sid, for_reader=True):
+        """The text of string sid of library lib; None when the reader would
+        not find it (a library marked missing is not written)."""
+        if lib < 1 or lib > len(self.libraries):
+            return None
+        library = self.libraries[lib - 1]
+        if for_reader and library.get("missing"):
+            return None
+        return library["strings"].get(str(sid))
+
+    def encode(self, spec):
+        """Stored bytes of a string and the text the reader decodes.
+
+        spec: None (stored length 0, no string), a text (inverted form),
+        {"res": [library, id], "fallback": text} (string-resource reference;
+        the bytes before the reference hold the fallback as inverted text, so
+        a reader without the library still gets a sensible text), or
+        {"raw": "hex"} (exact stored bytes)."""
+        if spec is None:
+            return b"", None
+        if isinstance(spec, str):
+            data = invert(spec.encode(ANSI) + b"\0")
+            return data, spec
+        if "raw" in spec:
+            data = bytes.fromhex(spec["raw"])
+            return data, self.decode(data)
+        if "res" in spec:
+            lib, sid = spec["res"]
+            text = self.lookup(lib, sid, for_reader=False)
+            if text is None:
+                raise ModelError("string reference %r names no string" % (spec,))
+            fallback = spec.get("fallback", text)
+            data = invert(fallback.encode(ANSI) + b"\0") + struct.pack("<HHB", lib, sid, 0)
+            return data, self.decode(data)
+        raise ModelError("bad string %r" % (spec,))
+
+    def decode(self, data):
+        """What the reader makes of stored string bytes."""
+        n = len(data)
+        if n == 0:
+            return None
+        if n > 5 and data[-1] == 0:
+            lib, sid = struct.unpack_from("<HH", data, n - 5)
+            if lib != 0 and sid != 0:
+                text = self.lookup(lib, sid)
+                if text is not None:
+                    return text[:512]
+        return ansi_decode(invert(data))
+
+
+# ---------------------------------------------------------------------------
+# Byte writer
+
+
+class Buf:
+    def __init__(self):
+        self.b = bytearray()
+
+    def u8(self, v):
+        self.b += struct.pack("<B", v & 0xFF)
+
+    def u16(self, v):
+        self.b += struct.pack("<H", v & 0xFFFF)
+
+    def u32(self, v):
+        self.b += struct.pack("<I", v & 0xFFFFFFFF)
+
+    def raw(self, data):
+        self.b += data
+
+    def __len__(self):
+        return len(self.b)
+
+
+# ---------------------------------------------------------------------------
+# Typed values
+
+
+def pack_scalar(vtype, value):
+    if vtype == 1:
+        return struct.pack("<B", 1 if value else 0)
+    if vtype == 2:  # 0x8000 and up are the rule placeholders' bit patterns
+        return struct.pack("<H", value & 0xFFFF)
+    if vtype in (3, 128):
+        return struct.pack("<H", value)
+    if vtype in (4, 10):
+        return struct.pack("<i", value)
+    if vtype == 5:
+        return struct.pack("<I", value)
+    if vtype == 7:
+        return struct.pack("<f", value)
+    if vtype == 8:
+        return struct.pack("<B", value)
+    raise ModelError("no scalar form for value type %d" % vtype)
+
+
+class Model:
+    def __init__(self, desc):
+        self.d = desc
+        self.strings = Strings(desc.get("string_libraries", []))
+        self.formats = {FILE_MAIN: desc.get("format_version", 5632)}
+        ch = desc.get("chained")
+        if ch:
+            self.formats[FILE_CHAINED] = ch.get("format_version", self.formats[FILE_MAIN])
+        # records[type] = list of dicts: {"file": n, "key": k, "build": fn}
+        self.records = {t: [] for t in TYPE_ORDER}
+        self.size_pairs = {}  # (a, b) -> key (shared type 17 records)
+        self.rule_pos = {7: {}, 8: {}}
+        self.array_pos = {}
+
+    # -- typed values ------------------------------------------------------
+
+    def typed(self, spec):
+        """(stored bytes of a typed value, manifest text)."""
+        if spec is None:
+            return struct.pack("<BH", 0, 0), "-"
+        vtype = spec["type"]
+        if "raw" in spec:
+            data = bytes.fromhex(spec["raw"])
+        elif vtype == 6:
+            data, _ = self.strings.encode(spec["value"])
+        elif vtype == 9:
+            data = bytes.fromhex(spec["value"])
+        elif vtype == 128:
+            name = spec["array"]
+            if name not in self.array_pos:
+                raise ModelError("unknown value array %r" % name)
+            data = pack_scalar(128, self.array_pos[name])
+        else:
+            data = pack_scalar(vtype, spec["value"])
+        stored_type = spec.get("stored_type", vtype)
+        return struct.pack("<BH", stored_type, len(data)) + data, self.typed_text(stored_type, data)
+
+    def typed_text(self, vtype, data):
+        if len(data) == 0:
+            return "-"
+        if vtype == 1:
+            return "1:%d" % (1 if data[0] else 0)
+        if vtype == 6:
+            return "6:" + quote(self.strings.decode(data))
+        if vtype == 10:
+            return "10:%d" % struct.unpack_from("<i", data)[0]
+        return "%d:#%s" % (vtype, data.hex().upper())
+
+    # -- lists and elements ------------------------------------------------
+
+    @staticmethod
+    def list_bytes(count, elements):
+        body = struct.pack("<H", count) + elements
+        return struct.pack("<I", len(body)) + body
+
+    def key_list(self, keys):
+        return self.list_bytes(len(keys), b"".join(struct.pack("<H", k) for k in keys))
+
+    def cond(self, c, with_connector):
+        tv, tv_text = self.typed(c.get("value"))
+        data = struct.pack("<HBH", c["funcid"], c.get("rel", 0), c.get("word", 0)) + tv
+        text = "%d,%d,%d,%s" % (c["funcid"], c.get("rel", 0), c.get("word", 0), tv_text)
+        if with_connector:
+            data += struct.pack("<B", c.get("conn", 0))
+            text += ",%d" % c.get("conn", 0)
+        return data, "{" + text + "}"
+
+    def cond_list(self, conds, with_connector=True):
+        parts = [self.cond(c, with_connector) for c in conds]
+        data = self.list_bytes(len(parts), b"".join(p[0] for p in parts))
+        return data, "[" + ";".join(p[1] for p in parts) + "]"
+
+    def string(self, spec):
+        data, text = self.strings.encode(spec)
+        return struct.pack("<H", len(data)) + data, quote(text)
+
+    # -- record registry -----------------------------------------------------
+
+    def file_of(self, spec):
+        where = spec.get("file", "main")
+        if where == "chained":
+            if FILE_CHAINED not in self.formats:
+                raise ModelError("record placed in a chained file the model does not have")
+            return FILE_CHAINED
+        return FILE_MAIN
+
+    def add(self, rtype, key, fileno, build):
+        self.records[rtype].append({"key": key, "file": fileno, "build": build})
+        return len(self.records[rtype])
+
+    def size_pair(self, a, b, fileno=FILE_MAIN):
+        """Key of a type 17 record holding the two pairs (shared by value)."""
+        a = tuple(a)
+        b = tuple(b)
+        k = (a, b, fileno)
+        if k not in self.size_pairs:
+            key = sum(1 for _ in self.size_pairs) + 1
+            self.size_pairs[k] = key
+
+            def build(rec, fmt, a=a, b=b):
+                return struct.pack("<HHHH", a[0], a[1], b[0], b[1]), \
+                    "a=%dx%d b=%dx%d" % (a[0], a[1], b[0], b[1])
+
+            self.add(17, key, fileno, build)
+        return self.size_pairs[k]
+
+    def extra_key(self, hexdata, fileno):
+        if hexdata is None:
+            return 0
+        data = bytes.fromhex(hexdata)
+        key = len(self.records[18]) + 1
+
+        def build(rec, fmt, data=data):
+            return struct.pack("<H", len(data)) + data, "blob=%d:%s" % (len(data), fnv32(data))
+
+        self.add(18, key, fileno, build)
+        return key
+
+    # -- building the record lists -------------------------------------------
+
+    def collect(self):
+        d = self.d
+        # Value arrays first: rules and conditions refer to them by position.
+        for arr in d.get("value_arrays", []):
+            pos = len(self.records[20]) + 1
+            self.array_pos[arr["id"]] = pos
+            self.add(20, pos, self.file_of(arr), self.build_array(arr))
+        for rtype in (7, 8):
+            for rule in d.get("rules%d" % rtype, []):
+                pos = len(self.records[rtype]) + 1
+                self.rule_pos[rtype][rule["id"]] = pos
+        for rtype in (7, 8):
+            for rule in d.get("rules%d" % rtype, []):
+                self.add(rtype, self.rule_pos[rtype][rule["id"]], self.file_of(rule),
+                         self.build_rule(rule))
+        for feat in d.get("features", []):
+            self.add_feature(feat)
+        for src in d.get("sources", []):
+            self.add_source(src)
+        for paper in d.get("papers", []):
+            self.add_paper(paper)
+        for font in d.get("fonts", []):
+            pos = len(self.records[11]) + 1
+            self.add(11, font.get("key", pos), self.file_of(font), self.build_font(font))
+        for attr in d.get("job_attributes", []):
+            pos = len(self.records[15]) + 1
+            self.add(15, attr.get("key", pos), self.file_of(attr), self.build_attr(attr))
+        for m in d.get("resource_maps", []):
+            pos = len(self.records[22]) + 1
+            self.add(22, m.get("key", pos), self.file_of(m), self.build_map(m))
+        for r in d.get("type19", []):
+            self.add(19, r["key"], self.file_of(r), self.build_t19(r))
+        for r in d.get("type9", []):
+            self.add(9, r["key"], self.file_of(r), self.build_t9(r))
+        for r in d.get("images", []):
+            self.add(12, r["key"], self.file_of(r), self.build_image(r))
+        for r in d.get("type16", []):
+            self.add(16, r["key"], self.file_of(r), self.build_t16(r))
+        for r in d.get("settings_lists", []):
+            self.add(21, r["key"], self.file_of(r), self.build_t21(r))
+        for r in d.get("type23", []):
+            self.add(23, r["key"], self.file_of(r), self.build_t23(r))
+
+    def rules_of(self, spec, rtype):
+        out = []
+        for rid in spec.get("rules%d" % rtype, []):
+            if rid not in self.rule_pos[rtype]:
+                raise ModelError("unknown rule %r" % rid)
+            out.append(self.rule_pos[rtype][rid])
+        return out
+
+    def add_feature(self, feat):
+        fid = feat["funcid"]
+        rtype, key = map_item_to_record(fid)
+        if rtype == 1 or key != fid:
+            raise ModelError("FuncID %d is not described by its own feature record" % fid)
+        fileno = self.file_of(feat)
+        otype = 13 if rtype == 3 else 14
+        vtype = feat["vtype"]
+        option_keys = []
+        default = feat.get("default", 1)
+        for i, opt in enumerate(feat["options"]):
+            okey = len(self.records[otype]) + 1
+            option_keys.append(okey)
+            ofile = self.file_of(opt) if "file" in opt else fileno
+            if "typed" in opt:
+                tv = opt["typed"]
+            elif "raw" in opt:
+                tv = {"type": vtype, "raw": opt["raw"]}
+            elif "value" in opt:
+                tv = {"type": vtype, "value": opt["value"]}
+            else:
+                tv = None
+            self.add(otype, okey, ofile, self.build_option(opt, tv, ofile))
+            if "default_value" in feat and opt.get("value") == feat["default_value"]:
+                default = i + 1
+        ref = self.size_pair(*feat["range"], fileno) if "range" in feat else 0
+        extra = self.extra_key(feat.get("extra"), fileno)
+        r7 = self.rules_of(feat, 7)
+        r8 = self.rules_of(feat, 8)
+
+        def build(rec, fmt):
+            b = Buf()
+            name, name_t = self.string(feat.get("name"))
+            b.raw(name)
+            b.u8(vtype)
+            b.u16(default)
+            b.u16(ref)
+            b.raw(self.key_list(option_keys))
+            b.raw(self.key_list(r7))
+            b.raw(self.key_list(r8))
+            b.u16(extra)
+            text = "name=%s vtype=%d default=%d ref=%d options=%s r7=%s r8=%s extra=%d" % (
+                name_t, vtype, default, ref, lst(option_keys), lst(r7), lst(r8), extra)
+            if fmt >= 1024:
+                t2, t2_t = self.string(feat.get("text2"))
+                b.raw(t2)
+                text += " text2=" + t2_t
+            return bytes(b.b), text
+
+        self.add(rtype, fid, fileno, build)
+
+    def build_option(self, opt, tv, fileno):
+        ltype, lkey = opt.get("link", [0, 0])
+        ref = self.size_pair(*opt["range"], fileno) if "range" in opt else 0
+        extra = self.extra_key(opt.get("extra"), fileno)
+        r7 = self.rules_of(opt, 7)
+        r8 = self.rules_of(opt, 8)
+
+        def build(rec, fmt):
+            b = Buf()
+            name, name_t = self.string(opt.get("name"))
+            b.raw(name)
+            b.u16(ltype)
+            b.u16(lkey)
+            b.u16(ref)
+            b.raw(self.key_list(r7))
+            b.raw(self.key_list(r8))
+            data, tv_t = self.typed(tv)
+            b.raw(data)
+            b.u16(extra)
+            return bytes(b.b), "name=%s ltype=%d lkey=%d ref=%d r7=%s r8=%s value=%s extra=%d" % (
+                name_t, ltype, lkey, ref, lst(r7), lst(r8), tv_t, extra)
+
+        return build
+
+    def add_source(self, src):
+        rtype = src.get("type", 5)
+        fileno = self.file_of(src)
+        pairs = self.size_pair(src["min"], src["max"], fileno)
+        papers = src.get("papers", [])
+        values = src.get("paper_values", [0] * len(papers))
+
+        def build(rec, fmt):
+            b = Buf()
+            name, name_t = self.string(src.get("name"))
+            b.raw(name)
+            b.u16(pairs)
+            b.u16(src.get("word", 0))
+            b.raw(self.key_list(papers))
+            b.raw(self.key_list(values))
+            text = "name=%s sizekey=%d min=%dx%d max=%dx%d word=%d papers=%s pvalues=%s" % (
+                name_t, pairs, src["min"][0], src["min"][1], src["max"][0], src["max"][1],
+                src.get("word", 0), lst(papers), lst(values))
+            if fmt >= 512:
+                b.u8(src.get("byte", 0))
+                text += " byte=%d" % src.get("byte", 0)
+            if fmt >= 1024:
+                t2, t2_t = self.string(src.get("text2"))
+                b.raw(t2)
+                text += " text2=" + t2_t
+            return bytes(b.b), text
+
+        self.add(rtype, src["key"], fileno, build)
+
+    def add_paper(self, p):
+        fileno = self.file_of(p)
+        size = p["size"]
+        maxsize = p.get("max", size)
+        margins = p["margins"]  # [left, top, right, bottom]
+        printable = p.get("printable", [size[0] - margins[0] - margins[2],
+                                        size[1] - margins[1] - margins[3]])
+        maxprint = p.get("max_printable", [maxsize[0] - margins[0] - margins[2],
+                                           maxsize[1] - margins[1] - margins[3]])
+        k_size = self.size_pair(size, maxsize, fileno)
+        k_marg = self.size_pair(margins[0:2], margins[2:4], fileno)
+        k_print = self.size_pair(printable, maxprint, fileno)
+        extra = p.get("extra_pairs")
+        fmt_file = self.formats[fileno]
+        k_extra = self.size_pair(extra[0], extra[1], fileno) if extra and fmt_file >= 512 else 0
+        if "extra_key" in p:
+            k_extra = p["extra_key"]
+
+        def build(rec, fmt):
+            b = Buf()
+            name, name_t = self.string(p.get("name"))
+            b.raw(name)
+            b.u8(p.get("class", 0))
+            b.u16(k_size)
+            b.u16(k_marg)
+            b.u16(k_print)
+            b.u16(p.get("flags", 0))
+            b.u16(p.get("word", 0))
+            text = ("name=%s class=%d size=%dx%d/%dx%d margins=%d,%d/%d,%d print=%dx%d/%dx%d"
+                    " flags=%d word=%d") % (
+                name_t, p.get("class", 0), size[0], size[1], maxsize[0], maxsize[1],
+                margins[0], margins[1], margins[2], margins[3], printable[0], printable[1],
+                maxprint[0], maxprint[1], p.get("flags", 0), p.get("word", 0))
+            if fmt >= 512:
+                b.u8(p.get("extra_byte", 0))
+                b.u16(k_extra)
+                ea = extra[0] if (extra and k_extra) else [0, 0]
+                eb = extra[1] if (extra and k_extra) else [0, 0]
+                text += " xbyte=%d xkey=%d xa=%dx%d xb=%dx%d" % (
+                    p.get("extra_byte", 0), k_extra, ea[0], ea[1], eb[0], eb[1])
+            if fmt >= 1280:
+                b.u16(p.get("word2", 0))
+                text += " word2=%d" % p.get("word2", 0)
+            return bytes(b.b), text
+
+        self.add(10, p["code"], fileno, build)
+
+    def build_rule(self, rule):
+        def build(rec, fmt):
+            b = Buf()
+            subj, subj_t = self.cond(rule["subject"], False)
+            b.raw(subj)
+            b.u16(rule.get("flags", 0))
+            msg, msg_t = self.string(rule.get("message"))
+            b.raw(msg)
+            conds, conds_t = self.cond_list(rule.get("conditions", []), True)
+            b.raw(conds)
+            res, res_t = self.cond_list(rule.get("results", []), False)
+            b.raw(res)
+            return bytes(b.b), "subject=%s flags=%d msg=%s conds=%s results=%s" % (
+                subj_t, rule.get("flags", 0), msg_t, conds_t, res_t)
+
+        return build
+
+    def build_array(self, arr):
+        def build(rec, fmt):
+            etype = arr["etype"]
+            if "raw" in arr:
+                data = bytes.fromhex(arr["raw"])
+                esize = arr["esize"]
+                count = arr.get("count", len(data) // max(esize, 1))
+            else:
+                parts = [pack_scalar(etype, v) for v in arr["values"]]
+                esize = arr.get("esize", len(parts[0]) if parts else 0)
+                data = b"".join(parts)
+                count = len(parts)
+            b = Buf()
+            b.u16(arr.get("word", 0))
+            b.u8(etype)
+            b.u16(esize)
+            b.u32(0)
+            b.u16(count)
+            b.raw(data)
+            return bytes(b.b), "word=%d etype=%d esize=%d count=%d data=#%s" % (
+                arr.get("word", 0), etype, esize, count, data[:count * esize].hex().upper())
+
+        return build
+
+    def build_font(self, font):
+        blob = font_metrics_blob(font["metrics"]) if "metrics" in font else \
+            bytes.fromhex(font.get("data", ""))
+
+        def build(rec, fmt):
+            b = Buf()
+            name, name_t = self.string(font.get("name"))
+            name2, name2_t = self.string(font.get("name2"))
+            b.raw(name)
+            b.raw(name2)
+            alias_t = []
+            for key in ("aliases", "aliases2"):
+                items = [self.strings.encode(a) for a in font.get(key, [])]
+                b.u16(len(items))
+                for data, _ in items:
+                    b.u16(len(data))
+                for data, _ in items:
+                    b.raw(data)
+                alias_t.append("[" + ",".join(quote(t) for _, t in items) + "]")
+            skipped = bytes.fromhex(font.get("skipped", ""))
+            b.u16(len(skipped))
+            b.raw(skipped)
+            b.u32(len(blob))
+            b.raw(blob)
+            b.u16(font.get("word", 0))
+            text = "name=%s name2=%s alias=%s alias2=%s data=%d:%s word=%d" % (
+                name_t, name2_t, alias_t[0], alias_t[1], len(blob), fnv32(blob),
+                font.get("word", 0))
+            if fmt >= 1024:
+                vals = [self.typed(v) for v in font.get("values", [])]
+                b.u16(len(vals))
+                for data, _ in vals:
+                    b.raw(data)
+                text += " values=[" + ",".join(t for _, t in vals) + "]"
+            return bytes(b.b), text
+
+        return build
+
+    def build_attr(self, attr):
+        def build(rec, fmt):
+            b = Buf()
+            b.u16(attr.get("funcid", 0))
+            conds, conds_t = self.cond_list(attr.get("conditions", []), True)
+            b.raw(conds)
+            kw, kw_t = self.string(attr.get("keyword"))
+            pre, pre_t = self.string(attr.get("prefix"))
+            b.raw(kw)
+            b.raw(pre)
+            text = "fid=%d conds=%s kw=%s prefix=%s" % (attr.get("funcid", 0), conds_t, kw_t, pre_t)
+            if fmt >= 1280:
+                b.u16(attr.get("extra_word", 0))
+                text += " xword=%d" % attr.get("extra_word", 0)
+            return bytes(b.b), text
+
+        return build
+
+    def build_map(self, m):
+        def build(rec, fmt):
+            b = Buf()
+            w = m.get("words", [0, 0, 0, 0])
+            b.u16(w[0])
+            b.u16(w[1])
+            b.u8(m.get("vtype", 0))
+            b.u16(m.get("vsize", 0))
+            b.u8(m.get("byte", 0))
+            b.u16(w[2])
+            b.u16(w[3])
+            strs = [self.string(s) for s in m.get("strings", [])]
+            b.raw(self.list_bytes(len(strs), b"".join(s[0] for s in strs)))
+            vals = [self.typed(v) for v in m.get("values", [])]
+            b.raw(self.list_bytes(len(vals), b"".join(v[0] for v in vals)))
+            vsize = m.get("vsize", 0)
+            if m.get("vtype", 0) == 1:
+                vsize = 4
+            return bytes(b.b), "w=%d,%d vtype=%d vsize=%d byte=%d w2=%d,%d strings=[%s] values=[%s]" % (
+                w[0], w[1], m.get("vtype", 0), vsize, m.get("byte", 0), w[2], w[3],
+                ",".join(s[1] for s in strs), ",".join(v[1] for v in vals))
+
+        return build
+
+    def build_t19(self, r):
+        def build(rec, fmt):
+            b = Buf()
+            name, name_t = self.string(r.get("name"))
+            b.raw(name)
+            b.u8(r.get("byte", 0))
+            text = "name=%s byte=%d" % (name_t, r.get("byte", 0))
+            if fmt >= 1024:
+                t2, t2_t = self.string(r.get("text2"))
+                b.raw(t2)
+                text += " text2=" + t2_t
+            return bytes(b.b), text
+
+        return build
+
+    def build_t9(self, r):
+        def build(rec, fmt):
+            conds, conds_t = self.cond_list(r.get("conditions", []), True)
+            t = r.get("triple", [0, 0, 0])
+            return conds + struct.pack("<HHH", *t), "conds=%s triple=%d,%d,%d" % (conds_t, *t)
+
+        return build
+
+    def build_image(self, r):
+        dib = bytes.fromhex(r.get("dib", ""))
+
+        def build(rec, fmt):
+            b = Buf()
+            b.u8(r.get("kind", 1))
+            w = r.get("words", [0, 0])
+            b.u16(w[0])
+            b.u16(w[1])
+            skipped = bytes.fromhex(r.get("skipped", ""))
+            b.u16(len(skipped))
+            b.raw(skipped)
+            b.u32(len(dib) + 14)
+            b.raw(b"BM" + struct.pack("<IHHI", len(dib) + 14, 0, 0, 14 + 40))
+            b.raw(dib)
+            return bytes(b.b), "kind=%d w=%d,%d dib=%d:%s" % (
+                r.get("kind", 1), w[0], w[1], len(dib), fnv32(dib))
+
+        return build
+
+    def build_t16(self, r):
+        def build(rec, fmt):
+            conds, conds_t = self.cond_list(r.get("conditions", []), True)
+            blob = bytes.fromhex(r.get("blob", ""))
+            bb = r.get("bytes", [0, 0])
+            data = conds + struct.pack("<BBH", bb[0], bb[1], len(blob)) + blob
+            return data, "conds=%s bytes=%d,%d blob=%d:%s" % (conds_t, bb[0], bb[1], len(blob),
+                                                            fnv32(blob))
+
+        return build
+
+    def build_t21(self, r):
+        def build(rec, fmt):
+            b = Buf()
+            name, name_t = self.string(r.get("name"))
+            b.raw(name)
+            b.u32(0)
+            entries = r.get("entries", [])
+            b.u16(len(entries))
+            texts = []
+            for e in entries:
+                data, t = self.typed(e["value"])
+                b.u16(e["id"])
+                b.raw(data)
+                texts.append("%d:%s" % (e["id"], t))
+            return bytes(b.b), "name=%s entries=[%s]" % (name_t, ",".join(texts))
+
+        return build
+
+    def build_t23(self, r):
+        def build(rec, fmt):
+            conds, conds_t = self.cond_list(r.get("conditions", []), True)
+            triples = r.get("triples", [])
+            body = b"".join(struct.pack("<HHH", *t) for t in triples)
+            data = conds + self.list_bytes(len(triples), body)
+            return data, "conds=%s triples=[%s]" % (
+                conds_t, ";".join("%d,%d,%d" % tuple(t) for t in triples))
+
+        return build
+
+    # -- general area --------------------------------------------------------
+
+    def general_area(self, tables):
+        """Bytes of the general area and the manifest lines of its tables."""
+        body = Buf()
+        lines = []
+        elements_of = {}
+        for tid in range(1, 42):
+            count, size = GENERAL_DIR[tid]
+            value = tables.get(str(tid))
+            if value is None:
+                elems = [] if count == 0 else [(0 if size else "")]
+            elif isinstance(value, list):
+                elems = value
+            else:
+                elems = [value]
+            if count and len(elems) != count:
+                raise ModelError("general table %d holds %d element(s)" % (tid, count))
+            if count == 0:
+                body.u16(len(elems))
+            texts = []
+            for e in elems:
+                if size == 0:
+                    data, text = self.strings.encode(e)
+                    body.u16(len(data))
+                    body.raw(data)
+                    texts.append(quote(text if text is not None else ""))
+                else:
+                    body.raw(int(e).to_bytes(size, "little"))
+                    texts.append("%d" % int(e))
+            elements_of[tid] = texts
+        rest = len(body)
+        lines.append("table 0 count=1 [%d]" % rest)
+        for tid in range(1, 42):
+            lines.append("table %d count=%d [%s]" % (tid, len(elements_of[tid]),
+                                                     ",".join(elements_of[tid])))
+        return struct.pack("<I", rest) + bytes(body.b), lines
+
+    # -- file assembly -------------------------------------------------------
+
+    def header(self, spec, fmt, model_file):
+        h = bytearray(224)
+
+        def put(off, size, text):
+            data = text.encode(ANSI)
+            if len(data) >= size:
+                raise ModelError("header text %r too long" % text)
+            h[off:off + len(data)] = data
+
+        put(0, 64, spec.get("title", ""))
+        version = spec.get("version", "DDD:1.0.0")
+        vraw = version.encode(ANSI)
+        if len(vraw) > 24:
+            raise ModelError("version text too long")
+        h[64:64 + len(vraw)] = vraw
+        struct.pack_into(">I", h, 92, fmt)
+        put(96, 64, spec.get("model_name", ""))
+        put(160, 64, model_file)
+        return bytes(h)
+
+    def build_files(self):
+        self.collect()
+        d = self.d
+        has_chained = FILE_CHAINED in self.formats
+        out = {}
+        manifest = ["dddgen-manifest 1"]
+        chained_name = d["chained"]["file"] if has_chained else ""
+        # Per-file record bodies are built with the format version of the file
+        # that holds them.
+        files = [FILE_MAIN] + ([FILE_CHAINED] if has_chained else [])
+        record_lines = {}
+        layout = {}
+        for fno in files:
+            spec = d if fno == FILE_MAIN else d["chained"]
+            fmt = self.formats[fno]
+            tables = d.get("general", {}) if fno == FILE_MAIN else spec.get("general", d.get("general", {}))
+            general, table_lines = self.general_area(tables)
+            hdr = self.header(spec if fno == FILE_CHAINED else d, fmt,
+                              chained_name if fno == FILE_MAIN else spec.get("model_file", ""))
+            # Index tables: the main file names every record of both files; the
+            # chained file names the records it holds itself.
+            index = {}
+            for t in TYPE_ORDER:
+                if fno == FILE_MAIN:
+                    index[t] = list(self.records[t])
+                else:
+                    index[t] = [r for r in self.records[t] if r["file"] == FILE_CHAINED]
+            index_size = 4 + 2 + 7 * len(TYPE_ORDER) + sum(4 + 2 + 7 * len(index[t]) for t in TYPE_ORDER)
+            base = 224 + len(general)
+            rec_start = base + index_size
+            # Record bodies of this file.
+            bodies = []
+            pos = rec_start
+            for t in TYPE_ORDER:
+                for r in self.records[t]:
+                    if r["file"] != fno:
+                        continue
+                    fields, text = r["build"](r, fmt)
+                    data = struct.pack("<IH", 6 + len(fields), r["key"]) + fields
+                    r["offset"] = pos
+                    r["text"] = text
+                    r["bytes"] = data
+                    bodies.append(data)
+                    pos += len(data)
+            layout[fno] = (hdr, general, table_lines, index, base, b"".join(bodies))
+        # Index areas now that every record has an offset.
+        for fno in files:
+            hdr, general, table_lines, index, base, bodies = layout[fno]
+            ia = Buf()
+            ia.u32(0)
+            ia.u16(len(TYPE_ORDER))
+            dir_size = 4 + 2 + 7 * len(TYPE_ORDER)
+            table_off = base + dir_size
+            tables = Buf()
+            for t in TYPE_ORDER:
+                ia.u8(t)
+                ia.u16(len(index[t]))
+                ia.u32(table_off + len(tables))
+                entries = index[t]
+                tables.u32(2 + 7 * len(entries))
+                tables.u16(len(entries))
+                for r in entries:
+                    tables.u8(r["file"])
+                    tables.u16(r["key"])
+                    tables.u32(r["offset"])
+            ia.raw(bytes(tables.b))
+            content = hdr + general + bytes(ia.b) + bodies
+            name = d["file"] if fno == FILE_MAIN else chained_name
+            out[name] = content
+            spec = d if fno == FILE_MAIN else d["chained"]
+            fmt = self.formats[fno]
+            version = spec.get("version", "DDD:1.0.0")
+            major, minor, build = parse_version(version) or (0, 0, 0)
+            which = "main" if fno == FILE_MAIN else "chained"
+            manifest.append("file %s name=%s size=%d" % (which, quote(name), len(content)))
+            manifest.append("header %s title=%s major=%d minor=%d build=%d format=%d model=%s modelfile=%s" % (
+                which, quote(spec.get("title", "")), major, minor, build, fmt,
+                quote(spec.get("model_name", "")),
+                quote(chained_name if fno == FILE_MAIN else spec.get("model_file", ""))))
+            if fno == FILE_MAIN:
+                manifest.extend(table_lines)
+        for t in TYPE_ORDER:
+            entries = self.records[t]
+            manifest.append("index %d count=%d" % (t, len(entries)))
+            for i, r in enumerate(entries):
+                manifest.append("rec %d pos=%d key=%d file=%d off=%d %s" % (
+                    t, i + 1, r["key"], r["file"], r["offset"], r["text"]))
+        if has_chained:
+            for t in TYPE_ORDER:
+                entries = [r for r in self.records[t] if r["file"] == FILE_CHAINED]
+                manifest.append("cindex %d count=%d" % (t, len(entries)))
+                for i, r in enumerate(entries):
+                    manifest.append("centry %d pos=%d key=%d file=%d off=%d" % (
+                        t, i + 1, r["key"], r["file"], r["offset"]))
+        return out, manifest
+
+
+def lst(values):
+    return "[" + ",".join(str(v) for v in values) + "]"
+
+
+def parse_version(text):
+    """Version numbers as the reader parses them; None when it would fail."""
+    raw = text.encode(ANSI)[:24]
+    colon = raw.find(b":")
+    if colon < 0:
+        return None
+    i = colon + 1
+    nums = []
+    for k in range(3):
+        v = 0
+        while i < len(raw) and 0x30 <= raw[i] <= 0x39:
+            v = v * 10 + raw[i] - 0x30
+            i += 1
+        nums.append(v)
+        if k < 2:
+            if i >= len(raw):
+                return None
+            i += 1
+    if nums[0] > 255 or nums[1] > 255 or nums[2] > 65535:
+        return None
+    return tuple(nums)
+
+
+# ---------------------------------------------------------------------------
+# Font metrics blob (the Windows printer font metrics header without the
+# 60-byte notice; offsets count from byte 6)
+
+
+def font_metrics_blob(m):
+    first = m.get("first", 32)
+    last = m.get("last", 255)
+    widths = m.get("widths")
+    if widths is None:
+        widths = [m.get("avg_width", 600)] * (last - first + 1)
+    if len(widths) != last - first + 1:
+        raise ModelError("font widths must cover first..last")
+    face = m["face"].encode(ANSI) + b"\0" + m.get("family", m["face"]).encode(ANSI) + b"\0"
+    fixed = bytearray(87)  # fields up to and including the extension offset
+    etm = struct.pack("<26h",
+                      52, m.get("points", 12) * 20, 0, 1000, 1, 32767, 1000,
+                      m.get("cap_height", 570), m.get("x_height", 430),
+                      m.get("lc_ascent", 610), m.get("lc_descent", 190), m.get("slant", 0),
+                      -340, 90, 600, 600, 100, m.get("underline_width", 50), 0, 0, 0, 0,
+                      260, m.get("strikeout_width", 50), len(m.get("kerning", [])), 0)
+    extents = b"".join(struct.pack("<H", w) for w in widths)
+    kern = m.get("kerning", [])
+    kern_tab = struct.pack("<H", len(kern)) + b"".join(
+        struct.pack("<BBh", a, b, amt) for a, b, amt in kern)
+    driver_info = m.get("codepage", "4E4").encode("ascii") + b"\0"
+    # Variable parts follow the fixed header; offsets are relative to byte 6.
+    parts = [("face", face), ("etm", etm), ("ext", extents), ("kern", kern_tab),
+             ("drv", driver_info)]
+    offsets = {}
+    pos = len(fixed)
+    tail = bytearray()
+    for name, data in parts:
+        offsets[name] = pos - 6
+        tail += data
+        pos += len(data)
+    total = pos
+
+    def w(fmt, off, v):
+        struct.pack_into("<" + fmt, fixed, off, v)
+
+    w("H", 0, 0x100)
+    w("I", 2, total)
+    w("H", 6, 0x80)  # device font
+    w("H", 8, m.get("points", 12))
+    w("H", 10, 600)
+    w("H", 12, 600)
+    w("H", 14, m.get("ascent", 800))
+    w("H", 16, m.get("internal_leading", 0))
+    w("H", 18, m.get("external_leading", 0))
+    w("B", 20, m.get("italic", 0))
+    w("B", 21, 0)
+    w("B", 22, 0)
+    w("H", 23, m.get("weight", 400))
+    w("B", 25, m.get("charset", 0))
+    w("H", 26, 0 if m.get("variable", False) else widths[0])
+    w("H", 28, m.get("pixel_height", 100))
+    w("B", 30, (m.get("family_code", 3) << 4) | (1 if m.get("variable", False) else 0))
+    w("H", 31, m.get("avg_width", widths[0]))
+    w("H", 33, max(widths))
+    w("B", 35, first)
+    w("B", 36, last)
+    w("B", 37, m.get("default_char", 0x3F) - first)
+    w("B", 38, 0x20 - first)
+    w("H", 39, 0)
+    w("I", 41, 0)
+    w("I", 45, offsets["face"])
+    w("I", 49, 0)
+    w("I", 53, 0)
+    w("H", 57, 30)
+    w("I", 59, offsets["etm"])
+    w("I", 63, offsets["ext"])
+    w("I", 67, 0)
+    w("I", 71, offsets["kern"] if kern else 0)
+    w("I", 75, 0)
+    w("I", 79, offsets["drv"])
+    w("I", 83, 0)
+    return bytes(fixed) + bytes(tail)
+
+
+# ---------------------------------------------------------------------------
+# String libraries
+
+
+def write_string_library(outdir, library, strings):
+    """A resource-only string library in the platform's string-file format."""
+    import stringtable  # noqa: E402  (beside this script)
+    stringtable.write(os.path.join(outdir, stringtable.file_name(library)),
+                      {int(k): v for k, v in strings.items()})
+
+
+# ---------------------------------------------------------------------------
+# Deliberately damaged variants for the reader's edge cases
+
+VARIANTS = {}
+
+
+def variant(name):
+    def reg(fn):
+        VARIANTS[name] = fn
+        return fn
+
+    return reg
+
+
+@variant("no-colon")
+def _v_no_colon(d):
+    d["version"] = "DDD 1.0.0"
+    return "open-fails"
+
+
+@variant("version-300")
+def _v_300(d):
+    d["version"] = "DDD:300.1.1"
+    return "open-fails"
+
+
+@variant("chained-missing")
+def _v_chained_missing(d):
+    # The header names a chained file that is not written.
+    if not d.get("chained"):
+        d["chained"] = {"file": "GONE.DDD"}
+    d["chained"]["omit"] = True
+    return "open-fails"
+
+
+@variant("truncated-record")
+def _v_truncated(d):
+    # The main file ends in the middle of its last record.
+    d["_truncate_last_record"] = True
+    return None
+
+
+@variant("odd-values")
+def _v_odd_values(d):
+    # A resource mapping whose value list cannot be taken as pairs.
+    d.setdefault("resource_maps", []).append(
+        {"words": [4355, 0, 0, 0], "vtype": 3, "vsize": 2, "strings": [],
+         "values": [{"type": 3, "value": 9}, {"type": 8, "value": 9},
+                    {"type": 3, "value": 10}]})
+    return "manifest"
+
+
+@variant("type19-old")
+def _v_type19_old(d):
+    # A type 19 record in a file older than the format that introduced it.
+    d["format_version"] = 256
+    d.pop("chained", None)
+    for key, value in d.items():
+        if key != "string_libraries" and isinstance(value, list):
+            for item in value:
+                if isinstance(item, dict):
+                    item.pop("file", None)
+                    for opt in item.get("options", []):
+                        opt.pop("file", None)
+    d["type19"] = [{"key": 1, "name": "Old", "byte": 1}]
+    return "record-fails 19 1"
+
+
+def main(argv):
+    args = argv[1:]
+    if args == ["--list-variants"]:
+        print("\n".join(sorted(VARIANTS)))
+        return 0
+    variant_name = None
+    if "--variant" in args:
+        i = args.index("--variant")
+        variant_name = args[i + 1]
+        del args[i:i + 2]
+    if len(args) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    src, outdir = args
+    with open(src, encoding="utf-8") as f:
+        desc = json.load(f)
+    expect = None
+    if variant_name:
+        if variant_name not in VARIANTS:
+            sys.stderr.write("unknown variant %s\n" % variant_name)
+            return 2
+        expect = VARIANTS[variant_name](desc)
+    try:
+        model = Model(desc)
+        files, manifest = model.build_files()
+    except ModelError as e:
+        sys.stderr.write("%s: %s\n" % (src, e))
+        return 1
+    if desc.get("_truncate_last_record"):
+        last = None
+        for t in TYPE_ORDER:
+            for pos, r in enumerate(model.records[t]):
+                if r["file"] == FILE_MAIN and (last is None or r["offset"] > last[2]["offset"]):
+                    last = (t, pos + 1, r)
+        t, pos, r = last
+        files[desc["file"]] = files[desc["file"]][:r["offset"] + len(r["bytes"]) - 1]
+        expect = "record-fails %d %d" % (t, pos)
+    os.makedirs(outdir, exist_ok=True)
+    omit = bool(desc.get("chained") and desc["chained"].get("omit"))
+    for name, content in files.items():
+        if omit and name == desc["chained"]["file"]:
+            continue
+        with open(os.path.join(outdir, name), "wb") as f:
+            f.write(content)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    for lib in desc.get("string_libraries", []):
+        if not lib.get("missing"):
+            write_string_library(outdir, lib["file"], lib["strings"])
+    with open(os.path.join(outdir, desc["file"] + ".manifest"), "w", encoding="ascii") as f:
+        if expect and expect != "manifest":
+            f.write("dddgen-manifest 1\nexpect %s\n" % expect)
+        else:
+            f.write("\n".join(manifest) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
