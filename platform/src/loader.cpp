@@ -213,9 +213,20 @@ bool SidecarStrings(const std::string& path, std::shared_ptr<const StringTable>&
     return out != nullptr;
 }
 
+// A library's entry point: DllMain, or the name the library's own build
+// gives it instead (DllEntryPoint, or the exported DllInitialize).
+DllMainProc EntryPoint(void* dl) {
+    for (const char* name : {"DllMain", "DllEntryPoint", "DllInitialize"}) {
+        if (void* p = dlsym(dl, name)) {
+            return reinterpret_cast<DllMainProc>(p);
+        }
+    }
+    return nullptr;
+}
+
 void Unload(HMODULE h, const std::shared_ptr<Module>& m) {
     if (m->attached && m->dl) {
-        if (auto entry = reinterpret_cast<DllMainProc>(dlsym(m->dl, "DllMain"))) {
+        if (auto entry = EntryPoint(m->dl)) {
             entry(reinterpret_cast<HINSTANCE>(h), DLL_PROCESS_DETACH, nullptr);
         }
     }
@@ -298,7 +309,7 @@ HMODULE Load(std::u16string_view name, DWORD flags) {
         m = FindModule(h);
     }
     if (isNew && m->dl && !n.system) {
-        if (auto entry = reinterpret_cast<DllMainProc>(dlsym(m->dl, "DllMain"))) {
+        if (auto entry = EntryPoint(m->dl)) {
             if (!entry(reinterpret_cast<HINSTANCE>(h), DLL_PROCESS_ATTACH, nullptr)) {
                 Unload(h, m);
                 SetLastError(ERROR_DLL_INIT_FAILED);

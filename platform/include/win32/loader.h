@@ -13,8 +13,9 @@
 // In each folder "lib<stem>.so" is taken first; failing that a string file,
 // "lib<stem>.so.strings" or "<stem>.strings", is a resource-only library (it
 // has strings but no code). Loading a module that is loaded already returns
-// the same handle and counts a reference. A module that exports DllMain
-// (BOOL DllMain(HINSTANCE, DWORD reason, LPVOID)) is called with
+// the same handle and counts a reference. A module that exports an entry
+// point (BOOL DllMain(HINSTANCE, DWORD reason, LPVOID); failing that, the
+// same shape named DllEntryPoint or DllInitialize) is called with
 // DLL_PROCESS_ATTACH once loaded (FALSE fails the load with
 // ERROR_DLL_INIT_FAILED) and DLL_PROCESS_DETACH before it is unloaded.
 // LOAD_LIBRARY_AS_DATAFILE and LOAD_LIBRARY_AS_IMAGE_RESOURCE load no code:

@@ -1,0 +1,37 @@
+// Every deliverable loads by its Windows name, runs its entry point, and
+// unloads cleanly.
+#include <gtest/gtest.h>
+
+#include "sandbox.h"
+#include "win32.h"
+
+namespace {
+
+class Deliverables : public vast::testing::SandboxTest {};
+
+TEST_F(Deliverables, LoadByWindowsNameAndUnload) {
+    struct Case {
+        const char16_t* name;
+        const char* anExport; // one function the library must offer
+    } cases[] = {
+        {u"VASTzdPRN.DLL", nullptr}, // the engine under the name the data file gives it
+        {u"vastgfx.dll", "DllMain"},
+        {u"vastui.dll", "DllInitialize"},
+        {u"vastmon.dll", "DllEntryPoint"},
+        {u"vastaux.dll", "dma_GetValue"},
+        {u"VASTISPRN.DLL", "SO_WriteSpool"},
+        {u"VASTRPRM.DLL", "RES_GetBuffer"},
+    };
+    for (const auto& c : cases) {
+        HMODULE m = LoadLibraryW(c.name);
+        ASSERT_NE(m, nullptr) << "error " << GetLastError();
+        if (c.anExport) {
+            EXPECT_NE(GetProcAddress(m, c.anExport), nullptr) << c.anExport;
+        }
+        // Nothing of the common library leaks out of the driver libraries.
+        EXPECT_EQ(GetProcAddress(m, "mod_Init"), nullptr);
+        EXPECT_TRUE(FreeLibrary(m));
+    }
+}
+
+} // namespace

@@ -1,0 +1,25 @@
+// The interface library's entry point. At process attach it records the
+// module's paths and takes its reference on the item-access library; at
+// detach it gives both back. It always succeeds: without the item-access
+// library, item reads fail later with their own code.
+#include "win32.h"
+
+#include "common/item.h"
+#include "common/mod.h"
+#include "common/trc.h"
+
+VAST_EXPORT BOOL WINAPI DllInitialize(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        const HMODULE module = reinterpret_cast<HMODULE>(instance);
+        mod_Init(module, nullptr);
+        trc_In(u"DllInitialize_ATTACH");
+        aux_Load(module);
+        trc_Out(u"DllInitialize_ATTACH");
+    } else if (reason == DLL_PROCESS_DETACH) {
+        trc_In(u"DllInitialize_DETACH");
+        mod_Shutdown();
+        aux_Release();
+        trc_Out(u"DllInitialize_DETACH");
+    }
+    return TRUE;
+}
