@@ -35,3 +35,18 @@ TEST_F(Deliverables, LoadByWindowsNameAndUnload) {
 }
 
 } // namespace
+
+namespace {
+
+// The interface library takes its reference on the item-access library at
+// load, found through its own string table, and gives it back at unload.
+TEST_F(Deliverables, InterfaceLibraryHoldsTheItemLibraryWhileLoaded) {
+    ASSERT_EQ(GetModuleHandleW(u"vastaux.dll"), nullptr);
+    HMODULE ui = LoadLibraryW(u"vastui.dll");
+    ASSERT_NE(ui, nullptr);
+    EXPECT_NE(GetModuleHandleW(u"vastaux.dll"), nullptr);
+    EXPECT_TRUE(FreeLibrary(ui));
+    EXPECT_EQ(GetModuleHandleW(u"vastaux.dll"), nullptr);
+}
+
+} // namespace
