@@ -19,51 +19,43 @@ size_t RandomSize(std::mt19937& random) {
     return random() % 8 == 0 ? 512 + random() % 4096 : 16 + random() % 240;
 }
 
-void BM_PoolBestFit(benchmark::State& state) {
-    std::vector<uint64_t> storage(64 << 17); // 64 MiB
-    SYS_Pool* pool = SYS_Pool_Create(storage.data(), storage.size() * 8);
-    std::mt19937 random(42);
-    std::vector<void*> live(kLive);
-    for (void*& p : live) {
-        p = SYS_Pool_Alloc(pool, RandomSize(random));
-    }
-    for (auto _ : state) {
-        size_t i = random() % kLive;
-        SYS_Pool_Free(pool, live[i]);
-        live[i] = SYS_Pool_Alloc(pool, RandomSize(random));
-        benchmark::DoNotOptimize(live[i]);
-    }
-    SYS_PoolStatistics stats;
-    SYS_GetStatistics(pool, &stats);
-    state.counters["free_list_length"] = stats.bestFit.count;
+// Reports calls (one free and one allocation an iteration) as ns per call.
+void CountCalls(benchmark::State& state) {
     state.counters["ns_per_call"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 2,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * 2);
 }
-BENCHMARK(BM_PoolBestFit);
 
-void BM_PoolFirstFit(benchmark::State& state) {
-    std::vector<uint64_t> storage(64 << 17);
+void RunPool(benchmark::State& state, bool firstFit) {
+    auto alloc = firstFit ? SYS_Pool_AllocFirstFit : SYS_Pool_Alloc;
+    auto release = firstFit ? SYS_Pool_FreeFirstFit : SYS_Pool_Free;
+    std::vector<uint64_t> storage(64 << 17); // 64 MiB
     SYS_Pool* pool = SYS_Pool_Create(storage.data(), storage.size() * 8);
     std::mt19937 random(42);
     std::vector<void*> live(kLive);
     for (void*& p : live) {
-        p = SYS_Pool_AllocFirstFit(pool, RandomSize(random));
+        p = alloc(pool, RandomSize(random));
     }
     for (auto _ : state) {
         size_t i = random() % kLive;
-        SYS_Pool_FreeFirstFit(pool, live[i]);
-        live[i] = SYS_Pool_AllocFirstFit(pool, RandomSize(random));
+        release(pool, live[i]);
+        live[i] = alloc(pool, RandomSize(random));
         benchmark::DoNotOptimize(live[i]);
     }
     SYS_PoolStatistics stats;
     SYS_GetStatistics(pool, &stats);
-    state.counters["free_list_length"] = stats.firstFit.count;
-    state.counters["ns_per_call"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 2,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed(state.iterations() * 2);
+    state.counters["free_list_length"] = firstFit ? stats.firstFit.count : stats.bestFit.count;
+    CountCalls(state);
+}
+
+void BM_PoolBestFit(benchmark::State& state) {
+    RunPool(state, false);
+}
+BENCHMARK(BM_PoolBestFit);
+
+void BM_PoolFirstFit(benchmark::State& state) {
+    RunPool(state, true);
 }
 BENCHMARK(BM_PoolFirstFit);
 
@@ -82,10 +74,7 @@ void BM_Malloc(benchmark::State& state) {
     for (void* p : live) {
         std::free(p);
     }
-    state.counters["ns_per_call"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 2,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed(state.iterations() * 2);
+    CountCalls(state);
 }
 BENCHMARK(BM_Malloc);
 

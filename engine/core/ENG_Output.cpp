@@ -316,9 +316,16 @@ int BeginPage(ENG_OutputObject*) {
     return 0;
 }
 
-int WriteBlock(OutputCommon* o, void* argument) {
+// Control kinds both output objects share: 0 sets the handle, 1 writes a
+// block (0 only when the writer took all of it).
+int CommonControl(OutputCommon* o, int kind, void* argument) {
+    if (kind == ENG_CONTROL_SET_HANDLE) {
+        o->handle = argument;
+        return 0;
+    }
     auto* block = static_cast<ENG_WriteBlock*>(argument);
-    if (block == nullptr || (block->data == nullptr && block->length != 0)) {
+    if (kind != ENG_CONTROL_WRITE || block == nullptr ||
+        (block->data == nullptr && block->length != 0)) {
         return -1;
     }
     if (block->length == 0) {
@@ -326,6 +333,16 @@ int WriteBlock(OutputCommon* o, void* argument) {
     }
     DWORD written = ENG_CallWriter(o->writer, o->handle, block->data, block->length);
     return written == block->length ? 0 : -1;
+}
+
+// Slot 5 of both objects: one more call counted.
+template <typename Output> int CountCall(ENG_OutputObject* object) {
+    auto* o = reinterpret_cast<Output*>(object);
+    if (o == nullptr) {
+        return -1;
+    }
+    ++o->calls;
+    return 0;
 }
 
 int SpoolOutputStreams(ENG_OutputObject* object, ENG_StreamSet* readers) {
@@ -356,31 +373,19 @@ int SpoolOutputStreams(ENG_OutputObject* object, ENG_StreamSet* readers) {
 }
 
 int SpoolControl(ENG_OutputObject* object, int kind, void* argument) {
-    auto* o = reinterpret_cast<ENG_SpoolOutput*>(object);
-    if (o == nullptr) {
+    if (object == nullptr) {
         return -1;
     }
     switch (kind) {
     case ENG_CONTROL_SET_HANDLE:
-        o->handle = argument;
-        return 0;
     case ENG_CONTROL_WRITE:
-        return WriteBlock(Common(object), argument);
+        return CommonControl(Common(object), kind, argument);
     case ENG_CONTROL_SET_BASENAME:
     case ENG_CONTROL_SET_NAMES:
         return 0;
     default:
         return -1;
     }
-}
-
-int SpoolCount(ENG_OutputObject* object) {
-    auto* o = reinterpret_cast<ENG_SpoolOutput*>(object);
-    if (o == nullptr) {
-        return -1;
-    }
-    ++o->calls;
-    return 0;
 }
 
 int SpoolDestroy(ENG_OutputObject* object) {
@@ -427,10 +432,8 @@ int NamedControl(ENG_OutputObject* object, int kind, void* argument) {
     }
     switch (kind) {
     case ENG_CONTROL_SET_HANDLE:
-        o->handle = argument;
-        return 0;
     case ENG_CONTROL_WRITE:
-        return WriteBlock(Common(object), argument);
+        return CommonControl(Common(object), kind, argument);
     case ENG_CONTROL_SET_BASENAME: {
         // Without a copy the object has no base name and publishes nothing.
         SYS_OutputFree(o->memory, o->baseName);
@@ -446,15 +449,6 @@ int NamedControl(ENG_OutputObject* object, int kind, void* argument) {
     default:
         return -1;
     }
-}
-
-int NamedCount(ENG_OutputObject* object) {
-    auto* o = reinterpret_cast<ENG_NamedOutput*>(object);
-    if (o == nullptr) {
-        return -1;
-    }
-    ++o->calls;
-    return 0;
 }
 
 int NamedDestroy(ENG_OutputObject* object) {
@@ -549,8 +543,9 @@ ENG_OutputObject* ENG_SpoolOutput_Create(ENG_Writer writer, HANDLE handle, int32
         return nullptr;
     }
     *o = ENG_SpoolOutput{};
-    o->ops = {GetWriter,    GetHandle,  BeginPage,   SpoolOutputStreams,
-              SpoolControl, SpoolCount, SpoolDestroy};
+    o->ops = {GetWriter,          GetHandle,    BeginPage,
+              SpoolOutputStreams, SpoolControl, CountCall<ENG_SpoolOutput>,
+              SpoolDestroy};
     o->memory = memory;
     o->writer = writer;
     o->handle = handle;
@@ -573,8 +568,9 @@ ENG_OutputObject* ENG_NamedOutput_Create(ENG_Writer writer, HANDLE handle, int32
         return nullptr;
     }
     *o = ENG_NamedOutput{};
-    o->ops = {GetWriter,    GetHandle,  BeginPage,   NamedOutputStreams,
-              NamedControl, NamedCount, NamedDestroy};
+    o->ops = {GetWriter,          GetHandle,    BeginPage,
+              NamedOutputStreams, NamedControl, CountCall<ENG_NamedOutput>,
+              NamedDestroy};
     o->memory = memory;
     o->writer = writer;
     o->handle = handle;

@@ -217,10 +217,16 @@ void* SYS_Pool_Alloc(SYS_Pool* pool, size_t size) {
         }
         handlerCalled = true;
         pool->handler(pool->handlerArgument);
-        // The handler may have freed blocks or given memory back to the
-        // middle; look again before growing, without a second handler call.
         if (pool->lent) {
             return nullptr;
+        }
+        // The handler gives first-fit memory back to the middle: grow into
+        // it and walk again. When the middle still has no room, blocks the
+        // handler freed into the best-fit list may serve the request; refusing
+        // it then would fail a page although the memory is there.
+        if (!GrowBestFit(pool, n)) {
+            uint32_t freed = BestFitWalk(pool, n);
+            return freed != 0 ? UserAddress(pool, freed) : nullptr;
         }
     }
 }

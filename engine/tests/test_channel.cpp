@@ -11,21 +11,18 @@
 #include <vector>
 
 #include "ENG_Output.h"
+#include "FileProbes.h"
 #include "SYS_TempFile.h"
 #include "sandbox.h"
+#include "vast/platform_testing_services.h"
 #include "win32/loader.h"
+#include "win32/spool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int OpenDescriptors() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) {
-        ++n;
-    }
-    return n;
-}
+using vast::testing::OpenDescriptorCount;
 
 // The test-only spool-output library, reached the way the engine reaches it.
 struct Recorder {
@@ -72,11 +69,7 @@ class Channel : public vast::testing::SandboxTest {
         SandboxTest::TearDown();
     }
     std::set<std::string> TempFiles() const {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(Root() + "/c/temp")) {
-            names.insert(e.path().filename().string());
-        }
-        return names;
+        return vast::testing::FileNamesIn(Root() + "/c/temp");
     }
     static KR_OutputDescriptor Descriptor(const char* library, const char* file) {
         KR_OutputDescriptor d{};
@@ -150,6 +143,52 @@ TEST_F(Channel, SpoolCopyGoesOutIn64KPieces) {
     EXPECT_TRUE(TempFiles().empty()) << "written streams delete their files";
     ENG_Channel_Close(&channel);
     EXPECT_EQ(channel.spoolLibrary, nullptr);
+}
+
+TEST_F(Channel, SpoolCopyReachesTheSpoolerJob) {
+    // The product's spool-output library, loaded by the Windows name the
+    // driver data file gives, writing into a spooler job of a printer.
+    vast::testing::PrinterFixture fixture;
+    fixture.name = u"Vast Color";
+    vast::testing::AddPrinter(fixture);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<WCHAR*>(u"Vast Color"), &printer, nullptr));
+    DOC_INFO_1W doc{const_cast<WCHAR*>(u"job"), nullptr, const_cast<WCHAR*>(u"RAW")};
+    DWORD job = StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&doc));
+    ASSERT_NE(job, 0u);
+
+    KR_OutputDescriptor d =
+        Descriptor("C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\VASTISPRN.DLL", "");
+    d.handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(printer));
+    ENG_Channel channel;
+    ASSERT_EQ(ENG_Channel_Open(&channel, memory_, &d, 0x6200), 0);
+    ASSERT_EQ(ENG_CreateOutputObjects(&channel, 0x2001, 5, nullptr), 0);
+
+    // Job header through control kind 1, then one page stream of 200,000
+    // bytes through the reader set: the job holds exactly both, in order.
+    const std::string header = "\x1b%-12345X@PJL JOB\r\n";
+    ENG_WriteBlock block = {header.data(), static_cast<uint32_t>(header.size())};
+    EXPECT_EQ(channel.output->Control(channel.output, ENG_CONTROL_WRITE, &block), 0);
+    std::vector<unsigned char> data = Pattern(200000);
+    ENG_StreamSet* readers = WriteStream0(channel, data);
+    EXPECT_EQ(channel.output->OutputStreams(channel.output, readers), 0);
+
+    // A handle that is no open printer: the library fails and so does the copy.
+    ENG_OutputObject* output = channel.output;
+    ASSERT_EQ(output->Control(output, ENG_CONTROL_SET_HANDLE,
+                              reinterpret_cast<HANDLE>(uintptr_t{0x7777})),
+              0);
+    EXPECT_EQ(output->OutputStreams(output, readers), -1);
+    EXPECT_EQ(output->Control(output, ENG_CONTROL_WRITE, &block), -1);
+
+    EXPECT_EQ(ENG_DestroyOutputObjects(&channel), 0);
+    ENG_Channel_Close(&channel);
+    ASSERT_TRUE(EndDocPrinter(printer));
+    ClosePrinter(printer);
+
+    std::vector<BYTE> expected(header.begin(), header.end());
+    expected.insert(expected.end(), data.begin(), data.end());
+    EXPECT_EQ(vast::testing::JobData(job), expected);
 }
 
 TEST_F(Channel, ControlKinds) {
@@ -284,7 +323,7 @@ TEST_F(Channel, NamedOutputPublishesEachStream) {
 
 TEST_F(Channel, ReaderDestroyedWhileOpenIsClosed) {
     std::ofstream(Root() + "/c/temp/stream") << "abc";
-    int before = OpenDescriptors();
+    int before = OpenDescriptorCount();
     ENG_Stream* reader = ENG_StreamReader_Create(memory_, "C:\\temp\\stream");
     ASSERT_NE(reader, nullptr);
     ASSERT_EQ(reader->ops.Open(reader), 0);
@@ -293,9 +332,9 @@ TEST_F(Channel, ReaderDestroyedWhileOpenIsClosed) {
     EXPECT_EQ(reader->ops.Name(reader, 0, &path), 0);
     EXPECT_STREQ(path, "C:\\temp\\stream");
     EXPECT_EQ(reader->ops.Name(reader, 1, &path), -1);
-    EXPECT_EQ(OpenDescriptors(), before + 1);
+    EXPECT_EQ(OpenDescriptorCount(), before + 1);
     EXPECT_EQ(reader->ops.Destroy(reader), 0);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptorCount(), before);
     EXPECT_TRUE(fs::exists(Root() + "/c/temp/stream")) << "readers never delete";
 }
 

@@ -159,7 +159,8 @@ namespace {
 struct HandlerProbe {
     int calls = 0;
     SYS_Pool* pool = nullptr;
-    void* release = nullptr; // a first-fit block the handler frees
+    void* release = nullptr;          // a first-fit block the handler frees
+    std::vector<void*> releaseBest{}; // best-fit blocks the handler frees
 };
 
 int CountingHandler(void* argument) {
@@ -169,13 +170,22 @@ int CountingHandler(void* argument) {
         SYS_Pool_FreeFirstFit(probe->pool, probe->release);
         probe->release = nullptr;
     }
+    for (void* block : probe->releaseBest) {
+        SYS_Pool_Free(probe->pool, block);
+    }
+    probe->releaseBest.clear();
     return 0;
 }
 
-// Fills the middle with best-fit blocks until it has no room for 1024 units.
-void ExhaustMiddle(SYS_Pool* pool) {
+// Fills the middle with best-fit blocks until it has no room for 1024 units;
+// the blocks go to `blocks` when given.
+void ExhaustMiddle(SYS_Pool* pool, std::vector<void*>* blocks = nullptr) {
     while (pool->total - pool->top - pool->bottom >= 1024) {
-        ASSERT_NE(SYS_Pool_Alloc(pool, 8000), nullptr);
+        void* p = SYS_Pool_Alloc(pool, 8000);
+        ASSERT_NE(p, nullptr);
+        if (blocks) {
+            blocks->push_back(p);
+        }
     }
 }
 
@@ -226,6 +236,32 @@ TEST(Pool, HandlerThatFreesMemoryLetsTheAllocationSucceed) {
     EXPECT_NE(SYS_Pool_Alloc(pool, 9000), nullptr);
     EXPECT_EQ(probe.calls, 1);
     EXPECT_EQ(pool->top, 0u);
+}
+
+TEST(Pool, HandlerThatFreesBestFitBlocksLetsTheAllocationSucceed) {
+    // The middle stays full; what the handler freed into the best-fit list
+    // (two adjacent 8,000-byte blocks, merged) serves the request.
+    PoolBuffer buffer(kPoolBytes);
+    SYS_Pool* pool = SYS_Pool_Create(buffer.data(), kPoolBytes);
+    HandlerProbe probe;
+    probe.pool = pool;
+    SYS_Pool_SetLowMemoryHandler(pool, 0x3E800000, CountingHandler, &probe);
+    // First fit grows after the registration, so the handler is worth calling;
+    // this handler keeps that memory and frees best-fit blocks instead.
+    ASSERT_NE(SYS_Pool_AllocFirstFit(pool, 30000), nullptr);
+    std::vector<void*> blocks;
+    ExhaustMiddle(pool, &blocks);
+    ASSERT_GE(blocks.size(), 4u);
+    probe.releaseBest = {blocks[1], blocks[2]};
+    uint32_t bottom = pool->bottom;
+    void* p = SYS_Pool_Alloc(pool, 9000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(pool->bottom, bottom) << "served from the freed blocks, not by growth";
+    // Between the live neighbours of the freed pair.
+    auto* q = static_cast<uint8_t*>(p);
+    EXPECT_GE(q - 8, static_cast<uint8_t*>(blocks[0]) - 8 + ExpectedUnits(8000) * 8);
+    EXPECT_LE(q - 8 + ExpectedUnits(9000) * 8, static_cast<uint8_t*>(blocks[3]) - 8);
 }
 
 TEST(Pool, FirstFitCapLimitsTheTopArea) {

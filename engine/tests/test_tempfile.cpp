@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FileProbes.h"
 #include "SYS_TempFile.h"
 #include "sandbox.h"
 
@@ -17,13 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int OpenDescriptors() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) {
-        ++n;
-    }
-    return n;
-}
+using vast::testing::OpenDescriptorCount;
 
 class TempFiles : public vast::testing::SandboxTest {
   protected:
@@ -34,13 +29,7 @@ class TempFiles : public vast::testing::SandboxTest {
         ASSERT_NE(pool_, nullptr);
     }
     std::string HostDir() const { return Root() + "/c/temp"; }
-    std::set<std::string> Listing() const {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(HostDir())) {
-            names.insert(e.path().filename().string());
-        }
-        return names;
-    }
+    std::set<std::string> Listing() const { return vast::testing::FileNamesIn(HostDir()); }
     static constexpr const char* kDir = "C:\\temp\\";
     std::vector<uint64_t> storage_ = std::vector<uint64_t>(40000);
     SYS_Pool* pool_ = nullptr;
@@ -147,7 +136,7 @@ TEST_F(TempFiles, NineteenAtOnceAndFreedSlotsAreReused) {
 }
 
 TEST_F(TempFiles, DestroyClosesEverythingOnceAndDeletesTemporaries) {
-    int before = OpenDescriptors();
+    int before = OpenDescriptorCount();
     SYS_TempFileManager* manager = SYS_TempFileManager_Create(pool_, kDir);
     for (int i = 0; i < 3; ++i) {
         ASSERT_NE(SYS_TempFileManager_CreateTempFile(manager), nullptr);
@@ -157,11 +146,11 @@ TEST_F(TempFiles, DestroyClosesEverythingOnceAndDeletesTemporaries) {
     EXPECT_EQ(Listing().size(), 4u);
     EXPECT_EQ(SYS_TempFileManager_Destroy(manager), 0);
     EXPECT_EQ(Listing(), std::set<std::string>{"kept.bin"});
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 TEST_F(TempFiles, UnremovableTemporaryIsClosedOnceOnly) {
-    int before = OpenDescriptors();
+    int before = OpenDescriptorCount();
     SYS_TempFileManager* manager = SYS_TempFileManager_Create(pool_, kDir);
     FILE* f = SYS_TempFileManager_CreateTempFile(manager);
     ASSERT_NE(f, nullptr);
@@ -169,7 +158,7 @@ TEST_F(TempFiles, UnremovableTemporaryIsClosedOnceOnly) {
     EXPECT_NE(SYS_TempFileManager_CloseFile(manager, f), 0);
     EXPECT_EQ(SYS_TempFileManager_OpenCount(manager), 0) << "the closed FILE is no longer tracked";
     EXPECT_EQ(SYS_TempFileManager_Destroy(manager), 0); // must not close it again
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 TEST_F(TempFiles, TrackedFilesAndDeletionByName) {
