@@ -36,12 +36,6 @@ constexpr uint32_t kPrinterSink = 0x6200;
 constexpr uint32_t kWendle = 0x1000;
 constexpr uint32_t kHalftone = 0x1000;
 
-void NotAvailable(SYS_OutputMemory* pool, const char* what, uint32_t type) {
-    if (pool != nullptr) {
-        ES_LogMessage(pool, "EdgeSink : %s 0x%X is not available in this build\n", what, type);
-    }
-}
-
 } // namespace
 
 const uint8_t* SIF_GetTagToLevelTable() {
@@ -69,7 +63,7 @@ int SIF_IsSinkType(const ES_EdgeSinkSettings* settings, int32_t) {
 ES_EdgeSink* SIF_CreateSink(const ES_EdgeSinkSettings* settings, ES_BandStore*, int32_t, ES_WriteFn,
                             int32_t, int32_t, SYS_OutputMemory* pool) {
     if (SIF_IsSinkType(settings, 0)) {
-        NotAvailable(pool, "attribute sink", settings->sinkType);
+        ES_LogUnavailable(pool, "attribute sink", settings->sinkType);
     }
     return nullptr;
 }
@@ -82,7 +76,7 @@ ES_Stage* SIF_CreateEncoder(uint32_t type, int32_t, int32_t, uint32_t, const ES_
                             int32_t, uint32_t, const ES_PixelFormat*, ES_BandStore*, ES_Stream*,
                             int32_t, SYS_OutputMemory* pool) {
     if (type == kWendle) {
-        NotAvailable(pool, "encoder", type);
+        ES_LogUnavailable(pool, "encoder", type);
     }
     return nullptr;
 }
@@ -101,7 +95,7 @@ ES_Stage* SIF_CreateHalftone(uint32_t type, int32_t, void*, int32_t, uint32_t,
                              const ES_PixelFormat*, int32_t, uint32_t, const ES_PixelFormat*,
                              ES_Stage*, ES_BandStore*, SYS_OutputMemory* pool) {
     if (type == kHalftone) {
-        NotAvailable(pool, "halftone filter", type);
+        ES_LogUnavailable(pool, "halftone filter", type);
     }
     return nullptr;
 }
@@ -129,7 +123,7 @@ ES_Stage* SIF_CreateFilter(uint32_t type, int32_t, void*, int32_t, const ES_Pixe
                            const ES_PixelFormat*, ES_Stage*, ES_BandStore*,
                            SYS_OutputMemory* pool) {
     if (SIF_GetFilterInfo(type) != nullptr) {
-        NotAvailable(pool, "image filter", type);
+        ES_LogUnavailable(pool, "image filter", type);
     }
     return nullptr;
 }

@@ -70,30 +70,55 @@ class EdgeSink2Test : public band_test::BandTest {
     TestOutput output_;
 };
 
-TEST_F(EdgeSink2Test, BandStoreIsSizedFromTheSettings) {
+// The band store is sized from the capability rows of the stages each block
+// names: the printer's chain (encoder 0x2001 and four SIF filters, one line
+// each), the fallback formatter's encoder as an alternative, the replay
+// decoder and two spare lines; ES filter rows merge the same way.
+TEST_F(EdgeSink2Test, BandStoreIsSizedFromTheStageRows) {
     const ES_EdgeSinkSettings fmt = ES_DefaultFormatterSettings();
-    ES_StageInfo r{};
-    ES_EdgeSinkSettings printer = PrinterSettings();
-    ASSERT_EQ(ES_EdgeSink2_ComputeRequirements(&printer, &fmt, &r), 1);
-    EXPECT_EQ(r.lines, 8); // 1 + 4 filters, max with 1, + 1 decoder, + 2
-    EXPECT_EQ(r.planes, 0);
-    EXPECT_EQ(r.left, 32);
-    EXPECT_EQ(r.right, 3);
-    ES_BandStore* store = ES_BandStore_Create(pool_, 4960, 7016, 4, &r);
-    ASSERT_NE(store, nullptr);
-    EXPECT_EQ(store->pitch, 4995);
-    EXPECT_EQ(store->lineCount, 8);
-    ES_BandStore_Release(store);
-
+    const ES_EdgeSinkSettings printer = PrinterSettings();
     ES_EdgeSinkSettings plain = printer;
     std::memset(plain.filterTypes, 0, sizeof(plain.filterTypes));
-    ASSERT_EQ(ES_EdgeSink2_ComputeRequirements(&plain, &fmt, &r), 1);
-    EXPECT_EQ(r.lines, 4);
+    ES_EdgeSinkSettings trapping = plain; // ES trapping holds 3 lines
+    trapping.filterTypes[0] = 9;
+    ES_EdgeSinkSettings diffusion = plain; // 2 plane sets, margins 1 and 3
+    diffusion.filterTypes[0] = 6;
+    ES_EdgeSinkSettings ovraSink = printer; // type 0 adds its own replay needs
+    ovraSink.sinkType = 0;
+    ovraSink.encoderType = 1;
+    struct Case {
+        const char* name;
+        const ES_EdgeSinkSettings* sink;
+        int lines, planes, left, right;
+    };
+    const Case cases[] = {
+        {"printer", &printer, 8, 0, 32, 3},    {"no filters", &plain, 4, 0, 32, 3},
+        {"trapping", &trapping, 7, 0, 32, 3},  {"diffusion", &diffusion, 4, 2, 32, 3},
+        {"OVRA sink", &ovraSink, 9, 0, 32, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ES_StageInfo r{};
+        ASSERT_EQ(ES_EdgeSink2_ComputeRequirements(c.sink, &fmt, &r), 1);
+        EXPECT_EQ(r.lines, c.lines);
+        EXPECT_EQ(r.planes, c.planes);
+        EXPECT_EQ(r.left, c.left);
+        EXPECT_EQ(r.right, c.right);
+        ES_BandStore* store = ES_BandStore_Create(pool_, 4960, 7016, 4, &r);
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->pitch, 4995);
+        EXPECT_EQ(store->lineCount, c.lines);
+        ES_BandStore_Release(store);
+    }
+    // The manager builds its store from the same rows (the printer's filter
+    // list under an EdgeSink type 0 sink, which can be built today).
+    ES_EdgeSink2Mgr* m = Create(ovraSink);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->store->lineCount, 9);
+    EXPECT_EQ(m->store->pitch, 4995);
+    ES_EdgeSink2Mgr_Destroy(m);
 
-    ES_EdgeSinkSettings ovra = ES_DefaultFormatterSettings(); // EdgeSink type 0
-    ASSERT_EQ(ES_EdgeSink2_ComputeRequirements(&ovra, &fmt, &r), 1);
-    EXPECT_EQ(r.lines, 5); // the sink's own replay needs are added
-
+    ES_StageInfo r{};
     ES_EdgeSinkSettings badFilter = printer;
     badFilter.filterTypes[1] = 0x3005;
     EXPECT_EQ(ES_EdgeSink2_ComputeRequirements(&badFilter, &fmt, &r), 0);

@@ -60,10 +60,13 @@ struct CaptureSink {
 
 // Fills a line with random spans: a small palette (so runs occur), raster
 // runs with random or repeated pixels, copies of the line above (marked as
-// such), and random object tags.
+// such), and random object tags. With `falseMarks` every raster span is
+// marked as repeating the line above, and the copies keep the tag and first
+// pixel above but change their last pixel: marks that do not hold.
 class LineMaker {
   public:
-    LineMaker(int width, int bpp, uint32_t seed) : width_(width), bpp_(bpp), rng_(seed) {}
+    LineMaker(int width, int bpp, uint32_t seed, bool falseMarks = false)
+        : width_(width), bpp_(bpp), rng_(seed), falseMarks_(falseMarks) {}
 
     void Fill(ES_Line* line) {
         int x = 0;
@@ -73,8 +76,11 @@ class LineMaker {
         std::vector<int> tags(static_cast<size_t>(width_));
         while (x < width_) {
             const int len = std::min(width_ - x, 1 + int(rng_() % 14));
-            const int tag = int(rng_() % 4);
+            int tag = int(rng_() % 4);
             const int kind = int(rng_() % 4);
+            if (falseMarks_ && kind == 3 && !above_.empty()) {
+                tag = aboveTags_[size_t(x)];
+            }
             ES_Edge& e = line->edges[n++];
             e.x0 = int16_t(x);
             e.x1 = int16_t(x + len - 1);
@@ -96,6 +102,9 @@ class LineMaker {
                     if (kind == 2) {
                         v = palette_[(i / 3) % 4];
                     }
+                    if (falseMarks_ && copyAbove && len > 1 && i == x + len - 1) {
+                        v ^= 0x010101;
+                    }
                     if (bpp_ == 1) {
                         v &= 0xFF;
                     }
@@ -104,7 +113,7 @@ class LineMaker {
                     tags[size_t(i)] = tag;
                     sameAsAbove = sameAsAbove && aboveTags_[size_t(i)] == tag;
                 }
-                if (sameAsAbove) {
+                if (sameAsAbove || falseMarks_) {
                     e.flags |= ES_FLAG_SAME_ABOVE;
                 }
                 line->rasterMode = 2;
@@ -120,9 +129,298 @@ class LineMaker {
     int width_;
     int bpp_;
     std::mt19937 rng_;
+    bool falseMarks_;
     std::vector<uint32_t> above_;
     std::vector<int> aboveTags_;
     uint32_t palette_[4] = {0xFFFFFFFF, 0x00102030, 0x00FFFFFF, 0x7F808182};
+};
+
+// The line code written a second time, independently of the product's coder: pixel rows with
+// sentinels instead of bounds (the current line's right sentinel differs from every reference that
+// could continue a run), the skip rule for spans marked as repeating the line above, and the code
+// tables spelt out as bit strings. Only the x-8 predictor of one-byte pixels, which no sentinel
+// stops, is bounded at the line end.
+class ReferenceEncoder {
+  public:
+    ReferenceEncoder(int width, bool oneByte, int components, int tagBits, bool tagFirst)
+        : width_(width), oneByte_(oneByte), components_(components), tagBits_(tagBits),
+          tagFirst_(tagFirst) {
+        background_ = oneByte ? 0 : 0xFFFFFFFF;
+        const bool mapped = tagBits == 1 || tagBits == 2 || tagBits == 4 || tagBits == 8;
+        const uint32_t bgByte = background_ & 0xFF;
+        bgFlag_ = uint8_t((mapped ? (bgByte == 0xFF ? 2u : 0u) : bgByte) & 3);
+        prev_ = Blank();
+    }
+    uint32_t Background() const { return background_; }
+    uint8_t BackgroundFlag() const { return bgFlag_; }
+
+    // One line: per pixel its value (bytes of the pixel, byte 0 lowest), its
+    // span's flag byte and the last x of its span.
+    struct Row {
+        std::vector<uint32_t> v;
+        std::vector<uint8_t> f;
+        std::vector<int> end;
+    };
+    Row FromLine(const ES_Line* line) const {
+        Row r = Blank();
+        const int bpp = oneByte_ ? 1 : 4;
+        for (int i = 0; i < line->edgeCount; ++i) {
+            const ES_Edge& e = line->edges[i];
+            for (int x = e.x0; x <= e.x1; ++x) {
+                const uint8_t* p = (e.flags & ES_FLAG_RASTER)
+                                       ? e.paint.pixels + size_t(x - e.x0) * bpp
+                                       : e.paint.colour;
+                uint32_t value = 0;
+                std::memcpy(&value, p, size_t(bpp));
+                r.v[size_t(x + kPad)] = value;
+                r.f[size_t(x + kPad)] = uint8_t(e.flags);
+                r.end[size_t(x + kPad)] = e.x1;
+            }
+        }
+        return r;
+    }
+
+    void Code(Row cur) {
+        // The previous line's sentinels are background again.
+        prev_.v[size_t(width_ + kPad)] = background_;
+        // Right sentinel: differs from the background in bit 7, from the
+        // upper-left reference in bit 6 and from the left reference in bit 5.
+        const uint32_t s = (oneByte_ ? 0x80u : 0u) | (~V(prev_, width_ - 1) & 0x40u) |
+                           (~V(cur, width_ - 1) & 0x20u);
+        cur.v[size_t(width_ + kPad)] = (background_ & ~0xFFu) | s;
+        int count = 0;
+        int x = 0;
+        bool pending = false;
+        if (pendingLength_ > 0) {
+            const int n = Measure(cur, list_[pendingOrder_ - 1], 0);
+            pendingLength_ += n;
+            if (n >= width_) {
+                pending = true;
+            } else {
+                count += Write(pendingOrder_, pendingLength_);
+                pendingLength_ = 0;
+                x = n;
+            }
+        }
+        while (!pending && x < width_) {
+            int code = 0;
+            int best = 0;
+            const uint8_t flag = F(cur, x);
+            if (flag & 0x40) {
+                code = 2;
+                best = Measure(cur, 2, x);
+            } else {
+                best = Measure(cur, 0, x);
+                const int above = Measure(cur, 2, x);
+                if (above > best) {
+                    code = 2;
+                    best = above;
+                }
+                if ((flag & 3) != 2) {
+                    for (int c : {1, 3, 4}) {
+                        const int n = Measure(cur, c, x);
+                        if (n > best) {
+                            code = c;
+                            best = n;
+                        }
+                    }
+                }
+            }
+            int order = 1;
+            while (list_[order - 1] != code) {
+                ++order;
+            }
+            if (best == 0) {
+                Literal(cur, x);
+                ++x;
+                --count;
+                cont_ = 0;
+                continue;
+            }
+            x += best;
+            if (x >= width_) {
+                pendingLength_ = best;
+                pendingOrder_ = order;
+                break;
+            }
+            count += Write(order, best);
+        }
+        if (count <= -8 || count >= 8) {
+            const int want = count < 0 ? 1 : 0;
+            if (table_ != want) {
+                Order(6);
+                bits_ += "0";
+                table_ = want;
+            }
+        }
+        prev_ = std::move(cur);
+    }
+
+    std::string Finish() {
+        if (pendingLength_ > 0) {
+            Run(pendingOrder_ - cont_, pendingLength_);
+        }
+        Order(6);
+        bits_ += "111";
+        while (bits_.size() % 8 != 0) {
+            bits_ += '1';
+        }
+        return bits_;
+    }
+
+  private:
+    static constexpr int kPad = 8;
+
+    Row Blank() const {
+        const size_t n = size_t(width_ + kPad + 3);
+        Row r{std::vector<uint32_t>(n, background_), std::vector<uint8_t>(n, bgFlag_),
+              std::vector<int>(n, -1)};
+        for (int x = -kPad; x < width_ + 3; ++x) {
+            r.end[size_t(x + kPad)] = x < 0 ? -1 : x < width_ ? width_ - 1 : width_ + 2;
+        }
+        return r;
+    }
+    static uint32_t V(const Row& r, int x) { return r.v[size_t(x + kPad)]; }
+    static uint8_t F(const Row& r, int x) { return r.f[size_t(x + kPad)]; }
+
+    int Measure(const Row& cur, int code, int x) const {
+        const Row& ref = code == 0 || (code == 4 && oneByte_) ? cur : prev_;
+        static constexpr int kOffset[5] = {-1, -1, 0, 1, 2};
+        const int offset = code == 4 && oneByte_ ? -8 : kOffset[code];
+        int n = 0;
+        for (int at = x;;) {
+            if (code == 4 && oneByte_ && at >= width_) {
+                break;
+            }
+            const uint8_t cf = F(cur, at);
+            const uint8_t rf = F(ref, at + offset);
+            const bool sameTag = (cf & 3) == (rf & 3);
+            const bool sameValue = V(cur, at) == V(ref, at + offset);
+            if (code == 2 && at < width_ && (cf & 0xC0) == 0xC0 && (rf & 0x80) && sameTag &&
+                sameValue) {
+                // The skip rule: the rest of the marked span without
+                // comparing.
+                const int end = cur.end[size_t(at + kPad)];
+                n += end - at + 1;
+                at = end + 1;
+                continue;
+            }
+            if (!sameTag || !sameValue) {
+                break;
+            }
+            ++n;
+            ++at;
+        }
+        return n;
+    }
+
+    int Write(int order, int64_t length) {
+        const int written = order - cont_;
+        EXPECT_GE(written, 1);
+        Run(written, length);
+        if (order != 1) {
+            const int code = list_[order - 1];
+            for (int i = order - 1; i > 0; --i) {
+                list_[i] = list_[i - 1];
+            }
+            list_[0] = code;
+        }
+        cont_ = length % 17057 != 0 ? 1 : 0;
+        return written == 1 ? 1 : 0;
+    }
+
+    void Order(int order) {
+        static const char* const kCodes[2][7] = {
+            {"10", "0", "110", "11100", "11101", "11110", "11111"},
+            {"0", "10", "110", "11100", "11101", "11110", "11111"}};
+        bits_ += kCodes[table_][order];
+    }
+    void Bits(uint32_t value, int count) {
+        for (int b = count - 1; b >= 0; --b) {
+            bits_ += (value >> b) & 1 ? '1' : '0';
+        }
+    }
+    void Run(int order, int64_t length) {
+        struct Class {
+            int first, last;
+            const char* code;
+            int extra;
+        };
+        static const Class kClasses[] = {
+            {1, 1, "00", 0},         {2, 2, "010", 0},          {3, 3, "011", 0},
+            {4, 5, "100", 1},        {6, 9, "101", 2},          {10, 25, "110", 4},
+            {26, 33, "111000", 3},   {34, 41, "111001", 3},     {42, 49, "111010", 3},
+            {50, 65, "111011", 4},   {66, 97, "111100", 5},     {98, 161, "111101", 6},
+            {162, 673, "111110", 9}, {674, 17057, "111111", 14}};
+        for (bool first = true; length > 0; first = false) {
+            const int piece = int(std::min<int64_t>(length, 17057));
+            Order(first ? order : 1);
+            for (const Class& c : kClasses) {
+                if (piece >= c.first && piece <= c.last) {
+                    bits_ += c.code;
+                    Bits(uint32_t(piece - c.first), c.extra);
+                }
+            }
+            length -= piece;
+        }
+    }
+    void Value(uint32_t v) {
+        const int d = v <= 128 ? int(v) : int(v) - 256;
+        const int m = d < 0 ? -d : d;
+        if (m <= 1) {
+            bits_ += m == 0 ? "000" : d > 0 ? "001" : "010";
+            return;
+        }
+        struct Class {
+            int first, last;
+            const char *positive, *negative;
+            int extra;
+        };
+        static const Class kClasses[] = {
+            {2, 3, "0110", "0111", 1},     {4, 7, "1000", "1001", 2},
+            {8, 15, "1010", "1011", 3},    {16, 47, "1100", "1101", 5},
+            {48, 79, "11100", "11101", 5}, {80, 128, "11110", "11111", 6}};
+        for (const Class& c : kClasses) {
+            if (m >= c.first && m <= c.last) {
+                bits_ += d > 0 ? c.positive : c.negative;
+                Bits(uint32_t(m - c.first), c.extra);
+            }
+        }
+    }
+    void Literal(const Row& cur, int x) {
+        Order(0);
+        uint32_t tag = 0;
+        if (tagBits_ == 255) {
+            tag = uint32_t(F(cur, x) - F(cur, x - 1)) & 0xFF;
+        } else if (tagBits_ != 0) {
+            auto level = [](uint8_t f) { return (f & 3) == 2 ? 0xFFu : 0u; };
+            tag = (level(F(cur, x)) - level(F(cur, x - 1))) & (0xFFu >> (8 - tagBits_));
+        }
+        if (tagBits_ != 0 && tagFirst_) {
+            Value(tag);
+        }
+        for (int c = 0; c < components_; ++c) {
+            Value(((V(cur, x) >> (8 * c)) - (V(cur, x - 1) >> (8 * c))) & 0xFF);
+        }
+        if (tagBits_ != 0 && !tagFirst_) {
+            Value(tag);
+        }
+    }
+
+    int width_;
+    bool oneByte_;
+    int components_;
+    int tagBits_;
+    bool tagFirst_;
+    uint32_t background_;
+    uint8_t bgFlag_;
+    Row prev_;
+    std::string bits_;
+    int table_ = 0;
+    int list_[5] = {0, 2, 1, 3, 4};
+    int64_t pendingLength_ = 0;
+    int pendingOrder_ = 1;
+    int cont_ = 0;
 };
 
 class OvraTest : public band_test::BandTest {
@@ -307,12 +605,152 @@ TEST_F(OvraTest, ReaderDecodesEveryValueAndRunLength) {
     ::close(fd);
 }
 
+// The encoder's bits equal those of the independent coder above on
+// random pages: runs of every predictor, spans marked as repeating the line
+// above, literals with tag values, table switches, runs carried over line
+// ends and written in 17057-pixel pieces; and the decoder reads each page
+// back (one-byte pixels with tag bits 8 keep only "image or not").
+TEST_F(OvraTest, EncoderBitsMatchTheDescribedCode) {
+    struct Case {
+        const char* name;
+        ES_PixelFormat format;
+        uint32_t depth;
+        int width, height, blankLines;
+        uint32_t seed;
+        // 1: lines of n literals, then lines of n runs; 2: a run of the above
+        // predictor of exactly 17057 pixels, then a left run.
+        int pattern = 0;
+    };
+    const Case cases[] = {
+        {"table switches", {2, 4, 2, 1}, 0xFF, 40, 40, 0, 20, 1},
+        {"run of exactly 17057", {2, 4, 2, 1}, 0xFF, 1000, 20, 0, 19, 2},
+        {"default", {2, 4, 2, 1}, 0xFF, 301, 30, 0, 21},
+        {"narrow", {2, 4, 2, 1}, 0xFF, 3, 40, 0, 22},
+        {"long runs", {2, 4, 2, 1}, 0xFF, 1200, 24, 15, 23},
+        {"four components, tag first", {4, 4, 0, 0}, 0x010000FF, 257, 20, 2, 24},
+        {"one byte, tag bits 8", {0, 1, 0, 0}, 8, 300, 30, 0, 25},
+        {"one byte, long runs", {0, 1, 0, 0}, 8, 1200, 20, 15, 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool oneByte = c.format.bytesPerPixel == 1;
+        const int bpp = oneByte ? 1 : 4;
+        ES_BandStore* store = MakeStore(c.width);
+        const int file = OpenFile("bits");
+        ES_Stream* out = ES_CreateStream(ES_STREAM_FILE_WRITER, 4096, 4, nullptr, pool_);
+        ES_Stage* enc = ES_OVRAEncoder_Create(0, 8, c.depth, &c.format, 8, c.depth, &c.format,
+                                              ES_BandStore_AddRef(store), out, 0, pool_);
+        ASSERT_NE(enc, nullptr);
+        ASSERT_EQ(out->Open(out, nullptr, 0, ES_STREAM_WRITING, file), 0);
+        enc->StartPage(enc, 0, nullptr);
+        ASSERT_EQ(enc->StartRaster(enc, c.width, c.height, &c.format), 0);
+        ReferenceEncoder ref(c.width, oneByte,
+                             oneByte                    ? 1
+                             : c.format.colourType == 4 ? 4
+                                                        : 3,
+                             int(c.depth & 0xFF), (c.depth >> 24) != 0);
+        LineMaker maker(c.width, bpp, c.seed);
+        const uint32_t mask = oneByte ? 0xFF : c.format.colourType == 4 ? 0xFFFFFFFF : 0x00FFFFFF;
+        std::vector<std::vector<Pixel>> original;
+        std::mt19937 rng(c.seed);
+        std::vector<uint32_t> above(size_t(c.width), ref.Background());
+        for (int y = 0; y < c.height; ++y) {
+            ES_Line* line = ES_BandStore_GetLine(store);
+            ASSERT_NE(line, nullptr);
+            if (c.pattern != 0) {
+                // Even lines: n random pixels, then a left run to the end.
+                // Odd lines: n runs alternating between copies of the line
+                // above and repeats of the left pixel, each written at list
+                // position 0 or 1. n = 5..12 brings the count near 8.
+                const int n = 5 + (y / 2) % 8;
+                std::vector<uint32_t> row(size_t(c.width));
+                for (int x = 0; x < c.width; ++x) {
+                    const int segment = x / 3;
+                    if (c.pattern == 2) {
+                        const bool copy = (y >= 1 && y <= 17) || (y == 18 && x < 57);
+                        row[size_t(x)] = copy                            ? above[size_t(x)]
+                                         : y == 18 && x >= 57 && x <= 70 ? above[56]
+                                                                         : uint32_t(rng());
+                    } else if (y % 2 == 0) {
+                        row[size_t(x)] = x < n ? uint32_t(rng()) : row[size_t(x - 1)];
+                    } else if (segment < n && segment % 2 == 0) {
+                        row[size_t(x)] = above[size_t(x)];
+                    } else {
+                        row[size_t(x)] = x == 0 ? uint32_t(rng()) : row[size_t(x - 1)];
+                    }
+                }
+                line->edges[0] = ES_Edge{ES_FLAG_RASTER, 0, int16_t(c.width - 1), {}};
+                line->edges[0].paint.pixels = line->pixels;
+                std::memcpy(line->pixels, row.data(), row.size() * 4);
+                line->edgeCount = 1;
+                line->rasterMode = 1;
+                above = row;
+            } else if (y < c.blankLines) {
+                const uint32_t bg = ref.Background();
+                line->edges[0] = ES_Edge{ref.BackgroundFlag(), 0, int16_t(c.width - 1), {}};
+                std::memcpy(line->edges[0].paint.colour, &bg, 4);
+                line->edgeCount = 1;
+            } else {
+                maker.Fill(line);
+            }
+            ref.Code(ref.FromLine(line));
+            std::vector<Pixel> px = Pixels(line, c.width, bpp, mask);
+            for (Pixel& p : px) {
+                p.tag = oneByte && p.tag != 2 ? 0 : p.tag;
+            }
+            original.push_back(px);
+            ASSERT_EQ(enc->PutLine(enc, line), 0);
+        }
+        ASSERT_GT(enc->FinishRaster(enc), 0);
+        enc->Destroy(enc);
+        out->Destroy(out);
+        std::string bits;
+        for (unsigned char ch : ReadAll(file)) {
+            for (int b = 7; b >= 0; --b) {
+                bits += ((ch >> b) & 1) ? '1' : '0';
+            }
+        }
+        ::lseek(file, 0, SEEK_SET);
+        ES_Stream* in = ES_CreateStream(ES_STREAM_FILE_READER, 4096, 4, nullptr, pool_);
+        ES_Stage* dec = ES_OVRADecoder_Create(8, c.depth, &c.format, 8, c.depth, &c.format,
+                                              ES_BandStore_AddRef(store), in, nullptr, pool_);
+        ASSERT_EQ(in->Open(in, nullptr, 0, ES_STREAM_READING, file), 0);
+        dec->StartPage(dec, 0, nullptr);
+        ASSERT_EQ(dec->StartRaster(dec, c.width, c.height, &c.format), 0);
+        for (int y = 0; y < c.height; ++y) {
+            ES_Line* line = dec->GetLine(dec);
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(Pixels(line, c.width, bpp, mask), original[size_t(y)]) << "line " << y;
+            dec->PutLine(dec, line);
+        }
+        EXPECT_EQ(dec->FinishRaster(dec), 0);
+        dec->Destroy(dec);
+        in->Destroy(in);
+        ::close(file);
+        const std::string expected = ref.Finish();
+        size_t at = 0;
+        while (at < bits.size() && at < expected.size() && bits[at] == expected[at]) {
+            ++at;
+        }
+        EXPECT_EQ(at, expected.size()) << "first difference at bit " << at;
+        EXPECT_EQ(bits.size(), expected.size());
+        EXPECT_EQ(ES_BandStore_Release(store), 0);
+    }
+}
+
 // A random page written by the formatter as a fallback page (mode 1) and
 // replayed by the distributor (mode 0) comes back pixel for pixel and tag
 // for tag.
 TEST_F(OvraTest, RandomPagesRoundTripThroughFormatterDecoderAndDistributor) {
-    for (const auto& [width, height, seed] : std::vector<std::tuple<int, int, uint32_t>>{
-             {1, 3, 1}, {7, 20, 2}, {64, 50, 3}, {301, 37, 4}, {1200, 12, 5}}) {
+    // The last page marks spans that do not repeat the line above: the coder
+    // compares their pixels all the same, so nothing is lost.
+    for (const auto& [width, height, seed, falseMarks] :
+         std::vector<std::tuple<int, int, uint32_t, bool>>{{1, 3, 1, false},
+                                                           {7, 20, 2, false},
+                                                           {64, 50, 3, false},
+                                                           {301, 37, 4, false},
+                                                           {1200, 12, 5, false},
+                                                           {301, 37, 6, true}}) {
         SCOPED_TRACE(width);
         ES_BandStore* store = MakeStore(1200);
         ASSERT_NE(store, nullptr);
@@ -338,7 +776,7 @@ TEST_F(OvraTest, RandomPagesRoundTripThroughFormatterDecoderAndDistributor) {
         ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none, &file,
                                              nullptr),
                   0);
-        LineMaker maker(width, 4, seed);
+        LineMaker maker(width, 4, seed, falseMarks);
         std::vector<std::vector<Pixel>> original;
         for (int y = 0; y < height; ++y) {
             ES_Line* line = ES_Distributor_GetLine(d);

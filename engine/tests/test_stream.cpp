@@ -8,6 +8,8 @@
 
 #include "ES_Stream.h"
 #include "band_test_support.h"
+#include "vast/platform_testing_services.h"
+#include "win32/spool.h"
 
 namespace {
 
@@ -97,11 +99,69 @@ TEST_F(StreamTest, InvalidHandleFallsBackToWritePrinterOnlyForThatError) {
     EXPECT_EQ(ES_WriteToPrinter(RecordWrite, 0x7777, "abc", 3), 0);
 }
 
+// A host writer that rejects the handle as invalid: every byte reaches the
+// printer's job through the spooler's WritePrinter on the same handle, from
+// a direct write, a printer writer and a spool that spilled to its file; a
+// short write of the spooler fails the commit.
+TEST_F(StreamTest, InvalidHandleFallBackWritesIntoTheSpoolerJob) {
+    vast::testing::PrinterFixture printer;
+    printer.name = u"Band Printer";
+    vast::testing::AddPrinter(printer);
+    std::u16string name = printer.name;
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+    const int32_t handle = int32_t(reinterpret_cast<intptr_t>(h));
+    recorder_.fail = true;
+    recorder_.error = ERROR_INVALID_HANDLE;
+    // Without a document the spooler refuses as well.
+    EXPECT_EQ(ES_WriteToPrinter(RecordWrite, handle, "none", 4), 0);
+
+    std::u16string docName = u"page", type = u"RAW";
+    DOC_INFO_1W doc{docName.data(), nullptr, type.data()};
+    const DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    ASSERT_NE(job, 0u);
+    EXPECT_EQ(ES_WriteToPrinter(RecordWrite, handle, "head", 4), 4);
+
+    ES_Stream* w = ES_CreateStream(ES_STREAM_PRINTER, 8, 1, RecordWrite, pool_);
+    ASSERT_EQ(w->Open(w, nullptr, 0, ES_STREAM_WRITING, handle), 0);
+    EXPECT_EQ(w->Write(w, "abc", 3), 3);
+    EXPECT_EQ(w->Write(w, "0123456789", 10), 10);
+    EXPECT_EQ(w->Write(w, "!", 1), 1);
+    EXPECT_EQ(w->Commit(w), 0);
+    w->Destroy(w);
+
+    std::string big;
+    for (int i = 0; i < 100; ++i) {
+        big += char('A' + i % 26);
+    }
+    ES_Stream* s = ES_CreateStream(ES_STREAM_SPOOL, 16, 1, RecordWrite, pool_);
+    ASSERT_EQ(s->Open(s, nullptr, 0, ES_STREAM_WRITING, handle), 0);
+    s->Write(s, "<", 1);
+    s->Write(s, big.data(), int32_t(big.size()));
+    s->Write(s, ">", 1);
+    EXPECT_EQ(s->Close(s), 0);
+    EXPECT_EQ(s->Commit(s), 0);
+
+    vast::testing::ScriptWritePrinter({{3}});
+    ASSERT_EQ(s->Open(s, nullptr, 0, ES_STREAM_WRITING, handle), 0);
+    s->Write(s, "xyz12", 5);
+    EXPECT_EQ(s->Commit(s), -1);
+    s->Destroy(s);
+
+    EXPECT_TRUE(EndDocPrinter(h));
+    EXPECT_TRUE(ClosePrinter(h));
+    EXPECT_TRUE(recorder_.calls.empty());
+    const std::vector<BYTE> data = vast::testing::JobData(job);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "headabc0123456789!<" + big + ">xyz");
+}
+
 TEST_F(StreamTest, SpoolSendsASmallPageInOneWriteAndALargeOneFromItsFile) {
     ES_Stream* s = ES_CreateStream(ES_STREAM_SPOOL, 16, 1, RecordWrite, pool_);
     ASSERT_EQ(s->Open(s, nullptr, 0, ES_STREAM_WRITING, 7), 0);
+    EXPECT_EQ(s->Reserve(s, 64), 16); // an empty window spills nothing
     s->Write(s, "hello", 5);
     EXPECT_EQ(s->Close(s), 0);
+    EXPECT_EQ(s->Query(s, ES_QUERY_POSITION), 0); // nothing reached the spool file
     EXPECT_EQ(s->Commit(s), 0);
     ASSERT_EQ(recorder_.calls.size(), 1u);
     EXPECT_EQ(recorder_.calls[0], "hello");
@@ -120,6 +180,31 @@ TEST_F(StreamTest, SpoolSendsASmallPageInOneWriteAndALargeOneFromItsFile) {
     EXPECT_EQ(Joined(), "12" + big + "end");
     EXPECT_GT(recorder_.calls.size(), 1u);
     // The spool files are gone once committed.
+    EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
+    s->Destroy(s);
+}
+
+// The spool with read-back: a coder's first pass is read back from the
+// spool, a further pass writes a fresh spool while the reader starts over,
+// and Commit sends the last pass and removes both spool files.
+TEST_F(StreamTest, ReadBackSpoolServesRepeatedPasses) {
+    ES_Stream* s = ES_CreateStream(ES_STREAM_SPOOL_READBACK, 8, 1, RecordWrite, pool_);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->Open(s, nullptr, 0, ES_STREAM_WRITING, 7), 0);
+    s->Write(s, "first", 5);
+    s->Write(s, "-pass-data", 10);
+    ES_Stream* r = ES_SpoolStream_OpenReader(s);
+    ASSERT_NE(r, nullptr);
+    char buf[32] = {};
+    EXPECT_EQ(r->Read(r, buf, 15), 15);
+    EXPECT_EQ(std::string(buf, 15), "first-pass-data");
+    ASSERT_EQ(ES_SpoolStream_Restart(s), r);
+    s->Write(s, "second", 6);
+    EXPECT_EQ(r->Read(r, buf, 5), 5);
+    EXPECT_EQ(std::string(buf, 5), "first");
+    EXPECT_EQ(s->Close(s), 0);
+    EXPECT_EQ(s->Commit(s), 0);
+    EXPECT_EQ(Joined(), "second");
     EXPECT_EQ(SYS_TempFileManager_OpenCount(pool_->files), 0);
     s->Destroy(s);
 }

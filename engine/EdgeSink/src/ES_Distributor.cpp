@@ -44,6 +44,12 @@ int ES_LogMessage(SYS_OutputMemory* context, const char* format, ...) {
     return n < int(sizeof(text)) ? n : int(sizeof(text)) - 1;
 }
 
+void ES_LogUnavailable(SYS_OutputMemory* context, const char* what, uint32_t type) {
+    if (context != nullptr) {
+        ES_LogMessage(context, "EdgeSink : %s 0x%X is not available in this build\n", what, type);
+    }
+}
+
 ES_Distributor* ES_Distributor_Create(const ES_EdgeSinkSettings* sinkSettings, ES_EdgeSink* sink,
                                       const ES_EdgeSinkSettings* formatterSettings,
                                       ES_EdgeSink* formatter, ES_Stream* reader, ES_Stage* decoder,

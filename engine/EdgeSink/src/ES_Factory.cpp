@@ -27,12 +27,6 @@ constexpr ES_StageInfo kFilterInfo[10] = {
 
 constexpr const char* kModule = "EdgeSink/src/ES_Factory";
 
-void NotAvailable(SYS_OutputMemory* pool, const char* what, uint32_t type) {
-    if (pool != nullptr) {
-        ES_LogMessage(pool, "EdgeSink : %s 0x%X is not available in this build\n", what, type);
-    }
-}
-
 } // namespace
 
 ES_Stage* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t, int32_t firstBits,
@@ -42,16 +36,16 @@ ES_Stage* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t, int32_t first
                            ES_Stream* stream, int32_t word, SYS_OutputMemory* pool) {
     switch (type) {
     case ES_ENCODER_OVRA:
-        return ES_OVRAEncoder_Create(0, firstBits, firstDepth, firstFormat, secondBits, secondDepth,
-                                     secondFormat, store, stream, word, pool);
+        return ES_OVRAEncoder_Create(layout, firstBits, firstDepth, firstFormat, secondBits,
+                                     secondDepth, secondFormat, store, stream, word, pool);
     case ES_ENCODER_KT40:
         // The target-size coder comes with its own codec.
-        NotAvailable(pool, "KT40 encoder", type);
+        ES_LogUnavailable(pool, "KT40 encoder", type);
         ES_FATAL(pool, kModule);
         return nullptr;
     case ES_ENCODER_NULL:
     case ES_ENCODER_SPAN:
-        NotAvailable(pool, "encoder", type);
+        ES_LogUnavailable(pool, "encoder", type);
         return nullptr;
     default:
         if (type >= 0x1000) {
@@ -110,7 +104,7 @@ ES_Stage* ES_CreateFilter(uint32_t type, int32_t parameter, void* data, int32_t 
     case 5:
     case 6:
     case 9:
-        NotAvailable(pool, "filter", type);
+        ES_LogUnavailable(pool, "filter", type);
         return nullptr;
     default:
         if (type >= 0x1000) {
@@ -200,7 +194,7 @@ ES_EdgeSink* ES_CreateEdgeSink(const ES_EdgeSinkSettings* settings, ES_BandStore
         return SIF_CreateSink(settings, store, toPrinter, writer, host1, host2, pool);
     }
     if (type == 0x2000 || (type >= 0x6000 && type <= 0x6006 && type != 0x6003)) {
-        NotAvailable(pool, "formatter", type);
+        ES_LogUnavailable(pool, "formatter", type);
     }
     return nullptr;
 }

@@ -105,10 +105,9 @@ int CommonOpen(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_
 }
 
 int CommonFlush(ES_Stream* s) {
+    // A printer spool counts as spilled once bytes reach its file (SendOut),
+    // so that Commit sends the file and not only the window.
     const int32_t n = Buffered(s->buffer);
-    if (s->kind == ES_STREAM_SPOOL) {
-        s->inMemory = 0;
-    }
     if (n > 0) {
         if (!SendOut(s, s->buffer.start, n)) {
             return -1;
@@ -221,7 +220,8 @@ int CloseSpoolFile(ES_Stream* s, FILE** file) {
     return r;
 }
 
-int SpoolOpen(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_t handle) {
+// Lends the buffer and starts a new spool file for the page (both spools).
+int StartSpool(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_t handle) {
     BufferLend(s->buffer, lent, size, direction);
     CloseSpoolFile(s, &s->spool);
     s->spool = SYS_OutputCreateTempFile(s->pool);
@@ -232,8 +232,15 @@ int SpoolOpen(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_t
     s->handle = SYS_OutputFileNo(s->pool, s->spool);
     s->outHandle = handle;
     s->position = 0;
-    s->inMemory = 1;
     return 0;
+}
+
+int SpoolOpen(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_t handle) {
+    const int r = StartSpool(s, lent, size, direction, handle);
+    if (r == 0) {
+        s->inMemory = 1;
+    }
+    return r;
 }
 
 int SpoolClose(ES_Stream* s) {
@@ -289,20 +296,6 @@ int SpoolDestroy(ES_Stream* s) {
 }
 
 // --- kind 2: spool with read-back ----------------------------------------------------
-
-int ReadbackOpen(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_t handle) {
-    BufferLend(s->buffer, lent, size, direction);
-    CloseSpoolFile(s, &s->spool);
-    s->spool = SYS_OutputCreateTempFile(s->pool);
-    if (s->spool == nullptr) {
-        s->handle = -1;
-        return -1;
-    }
-    s->handle = SYS_OutputFileNo(s->pool, s->spool);
-    s->outHandle = handle;
-    s->position = 0;
-    return 0;
-}
 
 int ReadbackClose(ES_Stream* s) {
     if (s->Flush(s) != 0) {
@@ -612,7 +605,7 @@ int ES_SetStreamSlots(ES_Stream* s, int32_t kind) {
         s->Destroy = SpoolDestroy;
         break;
     case ES_STREAM_SPOOL_READBACK:
-        s->Open = ReadbackOpen;
+        s->Open = StartSpool;
         s->Close = ReadbackClose;
         s->Commit = ReadbackCommit;
         s->WriteDirect = SpoolWriteDirect;

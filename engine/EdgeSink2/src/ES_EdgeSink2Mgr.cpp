@@ -20,12 +20,6 @@ constexpr ES_StageInfo kEncoder2Info[3] = {
     {1, 0, 1, 0, 32, 3, 1, 1}, // 0x2002 LRLE2
 };
 
-void NotAvailable(SYS_OutputMemory* pool, const char* what, uint32_t type) {
-    if (pool != nullptr) {
-        ES_LogMessage(pool, "EdgeSink : %s 0x%X is not available in this build\n", what, type);
-    }
-}
-
 void DestroyParts(ES_EdgeSink2Mgr* m) {
     if (m->sink != nullptr) {
         m->sink->Destroy(m->sink);
@@ -131,12 +125,12 @@ ES_EdgeSink* ES_EdgeSink2_CreateSink(const ES_EdgeSinkSettings* settings,
     if (type == ES_SINK2_PRINTER) {
         ES_EdgeSink* sink = SIF_CreateEdgeSink2(settings, a);
         if (sink == nullptr) {
-            NotAvailable(a->pool, "printer sink", type);
+            ES_LogUnavailable(a->pool, "printer sink", type);
         }
         return sink;
     }
     if (type == ES_SINK2_OVRA2 || type == ES_SINK2_LRLE2) {
-        NotAvailable(a->pool, "page formatter", type);
+        ES_LogUnavailable(a->pool, "page formatter", type);
     }
     return nullptr;
 }
@@ -148,7 +142,7 @@ ES_Stage* ES_EdgeSink2_CreateEncoder(uint32_t type, int32_t, int32_t, int32_t, u
                                      int32_t, const uint8_t*, const uint8_t*,
                                      SYS_OutputMemory* pool) {
     if (type >= 0x2000 && type <= 0x2002) {
-        NotAvailable(pool, "encoder", type);
+        ES_LogUnavailable(pool, "encoder", type);
         return nullptr;
     }
     if (type >= 0x2100) {

@@ -263,7 +263,10 @@ ES_EdgeSink* ES_EdgeSinkOVRA_Create(const ES_EdgeSinkSettings* settings, ES_Band
         SYS_OutputFree(pool, f);
         return nullptr;
     }
-    f->encoder = ES_CreateEncoder(settings->encoderType, 0, 1, settings->first.bitsPerComponent,
+    // The OVRA encoder codes one stream here (plane mode 0); other encoders
+    // take the block's layout word as their mode word.
+    const int32_t mode = settings->encoderType == ES_ENCODER_OVRA ? 0 : int32_t(settings->layout);
+    f->encoder = ES_CreateEncoder(settings->encoderType, mode, 1, settings->first.bitsPerComponent,
                                   settings->first.depth, &settings->first.format,
                                   settings->second.bitsPerComponent, settings->second.depth,
                                   &settings->second.format, store, f->stream, 0, pool);

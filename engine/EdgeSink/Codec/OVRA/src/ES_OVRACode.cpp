@@ -1,6 +1,8 @@
 // Bit-level OVRA code (see ES_OVRACode.h).
 #include "ES_OVRACode.h"
 
+#include <utility>
+
 namespace {
 
 struct Code {
@@ -251,4 +253,103 @@ uint32_t ES_OVRABitReader_GetValue(ES_OVRABitReader* r) {
 int32_t ES_OVRABitReader_HeldBytes(const ES_OVRABitReader* r) {
     const int32_t held = r->bits / 8 - r->pastEnd;
     return held > 0 ? held : 0;
+}
+
+namespace {
+
+template <typename T> T* AllocRow(SYS_OutputMemory* pool, int32_t width) {
+    auto* p = static_cast<T*>(
+        SYS_OutputAlloc(pool, sizeof(T) * size_t(width + ES_OVRA_ROW_LEFT + ES_OVRA_ROW_RIGHT)));
+    return p != nullptr ? p + ES_OVRA_ROW_LEFT : nullptr;
+}
+
+template <typename T> void FreeRow(SYS_OutputMemory* pool, T*& row) {
+    if (row != nullptr) {
+        SYS_OutputFree(pool, row - ES_OVRA_ROW_LEFT);
+        row = nullptr;
+    }
+}
+
+void FillRowMargins(uint32_t* val, uint8_t* flag, int32_t width, uint32_t background,
+                    uint8_t backgroundFlag) {
+    for (int32_t x = -ES_OVRA_ROW_LEFT; x < 0; ++x) {
+        val[x] = background;
+        flag[x] = backgroundFlag;
+    }
+    for (int32_t x = width; x < width + ES_OVRA_ROW_RIGHT; ++x) {
+        val[x] = background;
+        flag[x] = backgroundFlag;
+    }
+}
+
+} // namespace
+
+bool ES_OVRARows_Alloc(ES_OVRARows* rows, SYS_OutputMemory* pool, int32_t width) {
+    rows->curVal = AllocRow<uint32_t>(pool, width);
+    rows->prevVal = AllocRow<uint32_t>(pool, width);
+    rows->curFlag = AllocRow<uint8_t>(pool, width);
+    rows->prevFlag = AllocRow<uint8_t>(pool, width);
+    if (rows->curVal == nullptr || rows->prevVal == nullptr || rows->curFlag == nullptr ||
+        rows->prevFlag == nullptr) {
+        ES_OVRARows_Free(rows, pool);
+        return false;
+    }
+    return true;
+}
+
+void ES_OVRARows_Free(ES_OVRARows* rows, SYS_OutputMemory* pool) {
+    FreeRow(pool, rows->curVal);
+    FreeRow(pool, rows->prevVal);
+    FreeRow(pool, rows->curFlag);
+    FreeRow(pool, rows->prevFlag);
+}
+
+void ES_OVRARows_Swap(ES_OVRARows* rows) {
+    std::swap(rows->curVal, rows->prevVal);
+    std::swap(rows->curFlag, rows->prevFlag);
+}
+
+void ES_OVRARows_FillMargins(ES_OVRARows* rows, int32_t width, uint32_t background,
+                             uint8_t backgroundFlag) {
+    FillRowMargins(rows->curVal, rows->curFlag, width, background, backgroundFlag);
+    FillRowMargins(rows->prevVal, rows->prevFlag, width, background, backgroundFlag);
+}
+
+void ES_OVRARows_Reference(const ES_OVRARows* rows, int32_t code, bool oneByte,
+                           const uint32_t** val, const uint8_t** flag) {
+    switch (code) {
+    case 0:
+        *val = rows->curVal - 1;
+        *flag = rows->curFlag - 1;
+        break;
+    case 1:
+        *val = rows->prevVal - 1;
+        *flag = rows->prevFlag - 1;
+        break;
+    case 2:
+        *val = rows->prevVal;
+        *flag = rows->prevFlag;
+        break;
+    case 3:
+        *val = rows->prevVal + 1;
+        *flag = rows->prevFlag + 1;
+        break;
+    default:
+        if (oneByte) {
+            *val = rows->curVal - 8;
+            *flag = rows->curFlag - 8;
+        } else {
+            *val = rows->prevVal + 2;
+            *flag = rows->prevFlag + 2;
+        }
+        break;
+    }
+}
+
+void ES_OVRA_MoveToFront(int32_t list[5], int32_t position) {
+    const int32_t code = list[position];
+    for (int32_t i = position; i > 0; --i) {
+        list[i] = list[i - 1];
+    }
+    list[0] = code;
 }

@@ -66,3 +66,34 @@ int32_t ES_OVRABitReader_GetRun(ES_OVRABitReader* r);
 uint32_t ES_OVRABitReader_GetValue(ES_OVRABitReader* r);
 // Whole bytes read from the stream but not consumed by the code.
 int32_t ES_OVRABitReader_HeldBytes(const ES_OVRABitReader* r);
+
+// Pixel values and span flag bytes of the line being coded and of the line
+// above, shared by the encoder and the decoder. Each row has background
+// margins (8 pixels left for the x-8 predictor, 3 right for x+2), so every
+// predictor reads its reference by plain indexing.
+inline constexpr int32_t ES_OVRA_ROW_LEFT = 8;
+inline constexpr int32_t ES_OVRA_ROW_RIGHT = 3;
+
+struct ES_OVRARows {
+    uint32_t* curVal;
+    uint8_t* curFlag;
+    uint32_t* prevVal;
+    uint8_t* prevFlag;
+};
+
+// Rows for lines of up to `width` pixels; false (nothing kept) without memory.
+bool ES_OVRARows_Alloc(ES_OVRARows* rows, SYS_OutputMemory* pool, int32_t width);
+void ES_OVRARows_Free(ES_OVRARows* rows, SYS_OutputMemory* pool);
+// The current line becomes the line above.
+void ES_OVRARows_Swap(ES_OVRARows* rows);
+// Sets the margins of both rows to the background.
+void ES_OVRARows_FillMargins(ES_OVRARows* rows, int32_t width, uint32_t background,
+                             uint8_t backgroundFlag);
+// The reference of predictor `code` (0 left, 1 upper-left, 2 above, 3
+// upper-right, 4 x+2 above or, for one-byte pixels, x-8) for pixel x is
+// (*val)[x] and (*flag)[x].
+void ES_OVRARows_Reference(const ES_OVRARows* rows, int32_t code, bool oneByte,
+                           const uint32_t** val, const uint8_t** flag);
+
+// Moves the predictor at `position` of the move-to-front list to the front.
+void ES_OVRA_MoveToFront(int32_t list[5], int32_t position);

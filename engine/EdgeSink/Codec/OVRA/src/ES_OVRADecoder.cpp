@@ -15,8 +15,6 @@
 namespace {
 
 constexpr const char* kModule = "EdgeSink/Codec/OVRA/src/ES_OVRADecoder";
-constexpr int32_t kLeftMargin = 8;
-constexpr int32_t kRightMargin = 3;
 constexpr int32_t kNoSelection = -999;
 
 struct Config {
@@ -58,10 +56,7 @@ struct ES_OVRADecoder {
     int32_t list[5];
     ES_Line* held;
     int32_t capacity;
-    uint32_t* curVal;
-    uint8_t* curFlag;
-    uint32_t* prevVal;
-    uint8_t* prevFlag;
+    ES_OVRARows rows;
 };
 
 namespace {
@@ -70,59 +65,14 @@ ES_OVRADecoder* Self(ES_Stage* s) {
     return reinterpret_cast<ES_OVRADecoder*>(s);
 }
 
-void MoveToFront(ES_OVRADecoder* d, int32_t position) {
-    const int32_t code = d->list[position];
-    for (int32_t i = position; i > 0; --i) {
-        d->list[i] = d->list[i - 1];
-    }
-    d->list[0] = code;
-}
-
-void FillMargins(ES_OVRADecoder* d, uint32_t* val, uint8_t* flag) {
-    for (int32_t x = -kLeftMargin; x < 0; ++x) {
-        val[x] = d->background;
-        flag[x] = d->backgroundFlag;
-    }
-    for (int32_t x = d->width; x < d->width + kRightMargin; ++x) {
-        val[x] = d->background;
-        flag[x] = d->backgroundFlag;
-    }
-}
-
 // Places n pixels from x with predictor `code`; returns x + n.
 int32_t Place(ES_OVRADecoder* d, int32_t code, int32_t x, int32_t n) {
     const uint32_t* rv;
     const uint8_t* rf;
-    switch (code) {
-    case 0:
-        rv = d->curVal - 1;
-        rf = d->curFlag - 1;
-        break;
-    case 1:
-        rv = d->prevVal - 1;
-        rf = d->prevFlag - 1;
-        break;
-    case 2:
-        rv = d->prevVal;
-        rf = d->prevFlag;
-        break;
-    case 3:
-        rv = d->prevVal + 1;
-        rf = d->prevFlag + 1;
-        break;
-    default:
-        if (d->oneByte) {
-            rv = d->curVal - 8;
-            rf = d->curFlag - 8;
-        } else {
-            rv = d->prevVal + 2;
-            rf = d->prevFlag + 2;
-        }
-        break;
-    }
+    ES_OVRARows_Reference(&d->rows, code, d->oneByte != 0, &rv, &rf);
     for (int32_t i = x; i < x + n; ++i) {
-        d->curVal[i] = rv[i];
-        d->curFlag[i] = rf[i];
+        d->rows.curVal[i] = rv[i];
+        d->rows.curFlag[i] = rf[i];
     }
     return x + n;
 }
@@ -145,7 +95,7 @@ void DecodeLiteral(ES_OVRADecoder* d, int32_t x) {
     if (tagged && d->tagOrder != 0) {
         tag = ES_OVRABitReader_GetValue(r);
     }
-    const uint32_t left = d->curVal[x - 1];
+    const uint32_t left = d->rows.curVal[x - 1];
     uint32_t value = 0;
     for (int32_t c = 0; c < d->components; ++c) {
         const int32_t shift = 8 * (c + d->componentOffset);
@@ -155,8 +105,8 @@ void DecodeLiteral(ES_OVRADecoder* d, int32_t x) {
     if (tagged && d->tagOrder == 0) {
         tag = ES_OVRABitReader_GetValue(r);
     }
-    d->curVal[x] = value;
-    d->curFlag[x] = LiteralFlag(d, d->curFlag[x - 1], tag);
+    d->rows.curVal[x] = value;
+    d->rows.curFlag[x] = LiteralFlag(d, d->rows.curFlag[x - 1], tag);
 }
 
 void StorePixel(uint8_t* p, uint32_t v, int32_t bpp) {
@@ -171,17 +121,18 @@ void BuildLine(ES_OVRADecoder* d, ES_Line* line) {
     bool raster = false;
     const int32_t bpp = d->outBpp;
     for (int32_t x = 0; x < d->width;) {
-        const uint8_t f = d->curFlag[x];
+        const uint8_t f = d->rows.curFlag[x];
         int32_t end = x + 1;
         if (f & ES_FLAG_RASTER) {
-            while (end < d->width && d->curFlag[end] == f) {
+            while (end < d->width && d->rows.curFlag[end] == f) {
                 ++end;
             }
             for (int32_t i = x; i < end; ++i) {
-                StorePixel(line->pixels + size_t(i) * bpp, d->curVal[i], bpp);
+                StorePixel(line->pixels + size_t(i) * bpp, d->rows.curVal[i], bpp);
             }
         } else {
-            while (end < d->width && d->curFlag[end] == f && d->curVal[end] == d->curVal[x]) {
+            while (end < d->width && d->rows.curFlag[end] == f &&
+                   d->rows.curVal[end] == d->rows.curVal[x]) {
                 ++end;
             }
         }
@@ -194,7 +145,7 @@ void BuildLine(ES_OVRADecoder* d, ES_Line* line) {
             raster = true;
         } else {
             e.paint.pixels = nullptr;
-            StorePixel(e.paint.colour, d->curVal[x], 4);
+            StorePixel(e.paint.colour, d->rows.curVal[x], 4);
         }
         x = end;
     }
@@ -228,7 +179,7 @@ bool DecodeLine(ES_OVRADecoder* d) {
             }
             const int32_t code = d->list[position];
             if (position != 0) {
-                MoveToFront(d, position);
+                ES_OVRA_MoveToFront(d->list, position);
             }
             const int32_t placed = n < w - x ? n : w - x;
             x = Place(d, code, x, placed);
@@ -319,11 +270,10 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     std::memcpy(d->list, kInitialList, sizeof(d->list));
     // The held line starts as the background line above line 0.
     for (int32_t x = 0; x < width; ++x) {
-        d->curVal[x] = d->background;
-        d->curFlag[x] = d->backgroundFlag;
+        d->rows.curVal[x] = d->background;
+        d->rows.curFlag[x] = d->backgroundFlag;
     }
-    FillMargins(d, d->curVal, d->curFlag);
-    FillMargins(d, d->prevVal, d->prevFlag);
+    ES_OVRARows_FillMargins(&d->rows, width, d->background, d->backgroundFlag);
     BuildLine(d, d->held);
     ES_Line* first = GetLine(s); // decodes line 0, hands out the background line
     if (first == nullptr) {
@@ -349,8 +299,7 @@ ES_Line* GetLine(ES_Stage* s) {
         ES_FATAL(d->pool, kModule);
         return nullptr;
     }
-    std::swap(d->curVal, d->prevVal);
-    std::swap(d->curFlag, d->prevFlag);
+    ES_OVRARows_Swap(&d->rows);
     if (!DecodeLine(d)) {
         ES_BandStore_ReleaseLine(d->store, line);
         return nullptr;
@@ -411,18 +360,9 @@ int Destroy(ES_Stage* s) {
         ES_BandStore_ReleaseLine(d->store, d->held);
     }
     ES_BandStore_Release(d->store);
-    SYS_OutputFree(pool, d->curVal - kLeftMargin);
-    SYS_OutputFree(pool, d->prevVal - kLeftMargin);
-    SYS_OutputFree(pool, d->curFlag - kLeftMargin);
-    SYS_OutputFree(pool, d->prevFlag - kLeftMargin);
+    ES_OVRARows_Free(&d->rows, pool);
     SYS_OutputFree(pool, d);
     return 0;
-}
-
-template <typename T> T* AllocArray(SYS_OutputMemory* pool, int32_t n) {
-    auto* p =
-        static_cast<T*>(SYS_OutputAlloc(pool, sizeof(T) * size_t(n + kLeftMargin + kRightMargin)));
-    return p != nullptr ? p + kLeftMargin : nullptr;
 }
 
 } // namespace
@@ -449,16 +389,7 @@ ES_Stage* ES_OVRADecoder_Create(int32_t firstBits, uint32_t firstDepth,
     d->configs[0] = {firstBits, firstDepth, *firstFormat};
     d->configs[1] = {secondBits, secondDepth, *secondFormat};
     d->capacity = store->width;
-    d->curVal = AllocArray<uint32_t>(pool, d->capacity);
-    d->prevVal = AllocArray<uint32_t>(pool, d->capacity);
-    d->curFlag = AllocArray<uint8_t>(pool, d->capacity);
-    d->prevFlag = AllocArray<uint8_t>(pool, d->capacity);
-    if (d->curVal == nullptr || d->prevVal == nullptr || d->curFlag == nullptr ||
-        d->prevFlag == nullptr) {
-        SYS_OutputFree(pool, d->curVal ? d->curVal - kLeftMargin : nullptr);
-        SYS_OutputFree(pool, d->prevVal ? d->prevVal - kLeftMargin : nullptr);
-        SYS_OutputFree(pool, d->curFlag ? d->curFlag - kLeftMargin : nullptr);
-        SYS_OutputFree(pool, d->prevFlag ? d->prevFlag - kLeftMargin : nullptr);
+    if (!ES_OVRARows_Alloc(&d->rows, pool, d->capacity)) {
         SYS_OutputFree(pool, d);
         return nullptr;
     }

@@ -15,8 +15,6 @@
 namespace {
 
 constexpr const char* kModule = "EdgeSink/Codec/OVRA/src/ES_OVRAEncoder";
-constexpr int32_t kLeftMargin = 8;  // x-8 is the farthest reference to the left
-constexpr int32_t kRightMargin = 3; // x+2 the farthest to the right
 constexpr int32_t kNoSelection = -999;
 constexpr int32_t kStagingBytes = 4096;
 
@@ -62,11 +60,8 @@ struct ES_OVRAEncoder {
     int32_t contFlag;
     int32_t list[5];
     ES_Line* previous;
-    int32_t capacity; // pixels the arrays hold between the margins
-    uint32_t* curVal;
-    uint8_t* curFlag;
-    uint32_t* prevVal;
-    uint8_t* prevFlag;
+    int32_t capacity; // pixels the rows hold between the margins
+    ES_OVRARows rows;
 };
 
 namespace {
@@ -94,8 +89,8 @@ uint32_t LoadPixel(const uint8_t* p, int32_t bpp) {
 // Fills the current arrays from the line's spans; pixels no span covers take
 // the background (a well-formed line covers them all).
 void ExpandLine(ES_OVRAEncoder* e, const ES_Line* line) {
-    uint32_t* val = e->curVal;
-    uint8_t* flag = e->curFlag;
+    uint32_t* val = e->rows.curVal;
+    uint8_t* flag = e->rows.curFlag;
     const int32_t w = e->width;
     for (int32_t x = 0; x < w; ++x) {
         val[x] = e->background;
@@ -128,36 +123,11 @@ void ExpandLine(ES_OVRAEncoder* e, const ES_Line* line) {
 int32_t MeasureRun(const ES_OVRAEncoder* e, int32_t code, int32_t x) {
     const uint32_t* rv;
     const uint8_t* rf;
-    switch (code) {
-    case 0:
-        rv = e->curVal - 1;
-        rf = e->curFlag - 1;
-        break;
-    case 1:
-        rv = e->prevVal - 1;
-        rf = e->prevFlag - 1;
-        break;
-    case 2:
-        rv = e->prevVal;
-        rf = e->prevFlag;
-        break;
-    case 3:
-        rv = e->prevVal + 1;
-        rf = e->prevFlag + 1;
-        break;
-    default:
-        if (e->oneByte) {
-            rv = e->curVal - 8;
-            rf = e->curFlag - 8;
-        } else {
-            rv = e->prevVal + 2;
-            rf = e->prevFlag + 2;
-        }
-        break;
-    }
+    ES_OVRARows_Reference(&e->rows, code, e->oneByte != 0, &rv, &rf);
+    const uint32_t* cv = e->rows.curVal;
+    const uint8_t* cf = e->rows.curFlag;
     int32_t n = 0;
-    while (x + n < e->width && e->curVal[x + n] == rv[x + n] &&
-           Tag(e->curFlag[x + n]) == Tag(rf[x + n])) {
+    while (x + n < e->width && cv[x + n] == rv[x + n] && Tag(cf[x + n]) == Tag(rf[x + n])) {
         ++n;
     }
     return n;
@@ -172,14 +142,6 @@ int32_t ListPosition(const ES_OVRAEncoder* e, int32_t code) {
     return 0;
 }
 
-void MoveToFront(ES_OVRAEncoder* e, int32_t position) {
-    const int32_t code = e->list[position];
-    for (int32_t i = position; i > 0; --i) {
-        e->list[i] = e->list[i - 1];
-    }
-    e->list[0] = code;
-}
-
 uint32_t TagValue(const ES_OVRAEncoder* e, uint8_t current, uint8_t left) {
     if (e->tagBits == 255) {
         return uint32_t(current - left) & 0xFF;
@@ -191,12 +153,12 @@ void PutLiteral(ES_OVRAEncoder* e, int32_t x) {
     ES_OVRABitWriter* w = &e->coder;
     ES_OVRABitWriter_PutOrder(w, ES_OVRA_ORDER_LITERAL);
     const bool tagged = e->tagBits != 0;
-    const uint32_t tag = tagged ? TagValue(e, e->curFlag[x], e->curFlag[x - 1]) : 0;
+    const uint32_t tag = tagged ? TagValue(e, e->rows.curFlag[x], e->rows.curFlag[x - 1]) : 0;
     if (tagged && e->tagOrder != 0) {
         ES_OVRABitWriter_PutValue(w, tag);
     }
-    const uint32_t cur = e->curVal[x];
-    const uint32_t left = e->curVal[x - 1];
+    const uint32_t cur = e->rows.curVal[x];
+    const uint32_t left = e->rows.curVal[x - 1];
     for (int32_t c = 0; c < e->components; ++c) {
         const int32_t shift = 8 * (c + e->componentOffset);
         ES_OVRABitWriter_PutValue(w, ((cur >> shift) - (left >> shift)) & 0xFF);
@@ -211,21 +173,10 @@ int32_t WriteRun(ES_OVRAEncoder* e, int32_t order, int64_t length) {
     const int32_t written = order - e->contFlag;
     ES_OVRABitWriter_PutRun(&e->coder, written, length);
     if (order != 1) {
-        MoveToFront(e, order - 1);
+        ES_OVRA_MoveToFront(e->list, order - 1);
     }
     e->contFlag = (length % ES_OVRA_MAX_RUN) != 0 ? 1 : 0;
     return written == 1 ? 1 : 0;
-}
-
-void FillMargins(ES_OVRAEncoder* e, uint32_t* val, uint8_t* flag) {
-    for (int32_t x = -kLeftMargin; x < 0; ++x) {
-        val[x] = e->background;
-        flag[x] = e->backgroundFlag;
-    }
-    for (int32_t x = e->width; x < e->width + kRightMargin; ++x) {
-        val[x] = e->background;
-        flag[x] = e->backgroundFlag;
-    }
 }
 
 int StartPage(ES_Stage* s, int32_t selector, const ES_PageRecord*) {
@@ -312,11 +263,10 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     e->backgroundFlag = uint8_t(bgTag & ES_FLAG_TAG_MASK);
     // The line above the first line is background, margins included.
     for (int32_t x = 0; x < width; ++x) {
-        e->prevVal[x] = e->background;
-        e->prevFlag[x] = e->backgroundFlag;
+        e->rows.prevVal[x] = e->background;
+        e->rows.prevFlag[x] = e->backgroundFlag;
     }
-    FillMargins(e, e->prevVal, e->prevFlag);
-    FillMargins(e, e->curVal, e->curFlag);
+    ES_OVRARows_FillMargins(&e->rows, width, e->background, e->backgroundFlag);
     ES_OVRABitWriter_Begin(&e->coder, e->stream);
     static constexpr int32_t kInitialList[5] = {0, 2, 1, 3, 4};
     std::memcpy(e->list, kInitialList, sizeof(e->list));
@@ -350,7 +300,7 @@ int PutLine(ES_Stage* s, ES_Line* line) {
     while (!ended && x < w) {
         int32_t code;
         int32_t best;
-        if (e->curFlag[x] & ES_FLAG_SAME_ABOVE) {
+        if (e->rows.curFlag[x] & ES_FLAG_SAME_ABOVE) {
             // Marked pixels equal those above: only that predictor is tried.
             code = 2;
             best = MeasureRun(e, 2, x);
@@ -362,7 +312,7 @@ int PutLine(ES_Stage* s, ES_Line* line) {
                 code = 2;
                 best = above;
             }
-            if (Tag(e->curFlag[x]) != SIF_TAG_IMAGE) {
+            if (Tag(e->rows.curFlag[x]) != SIF_TAG_IMAGE) {
                 for (const int32_t c : {1, 3, 4}) {
                     const int32_t n = MeasureRun(e, c, x);
                     if (n > best) {
@@ -397,8 +347,7 @@ int PutLine(ES_Stage* s, ES_Line* line) {
     ++e->linesCoded;
     ES_BandStore_ReleaseLine(e->store, e->previous);
     e->previous = line;
-    std::swap(e->curVal, e->prevVal);
-    std::swap(e->curFlag, e->prevFlag);
+    ES_OVRARows_Swap(&e->rows);
     return 0;
 }
 
@@ -439,10 +388,7 @@ int Destroy(ES_Stage* s) {
     }
     ES_BandStore_Release(e->store);
     SYS_OutputFree(pool, e->coder.staging);
-    SYS_OutputFree(pool, e->curVal - kLeftMargin);
-    SYS_OutputFree(pool, e->prevVal - kLeftMargin);
-    SYS_OutputFree(pool, e->curFlag - kLeftMargin);
-    SYS_OutputFree(pool, e->prevFlag - kLeftMargin);
+    ES_OVRARows_Free(&e->rows, pool);
     SYS_OutputFree(pool, e);
     return 0;
 }
@@ -450,12 +396,6 @@ int Destroy(ES_Stage* s) {
 bool ValidDepth(uint32_t depth) {
     const uint32_t b = depth & 0xFF;
     return b == 0 || b == 8 || b == 255;
-}
-
-template <typename T> T* AllocArray(SYS_OutputMemory* pool, int32_t n) {
-    auto* p =
-        static_cast<T*>(SYS_OutputAlloc(pool, sizeof(T) * size_t(n + kLeftMargin + kRightMargin)));
-    return p != nullptr ? p + kLeftMargin : nullptr;
 }
 
 } // namespace
@@ -488,17 +428,8 @@ ES_Stage* ES_OVRAEncoder_Create(int32_t planeMode, int32_t firstBits, uint32_t f
     e->capacity = store->width;
     e->coder.capacity = kStagingBytes;
     e->coder.staging = static_cast<uint8_t*>(SYS_OutputAlloc(pool, kStagingBytes));
-    e->curVal = AllocArray<uint32_t>(pool, e->capacity);
-    e->prevVal = AllocArray<uint32_t>(pool, e->capacity);
-    e->curFlag = AllocArray<uint8_t>(pool, e->capacity);
-    e->prevFlag = AllocArray<uint8_t>(pool, e->capacity);
-    if (e->coder.staging == nullptr || e->curVal == nullptr || e->prevVal == nullptr ||
-        e->curFlag == nullptr || e->prevFlag == nullptr) {
+    if (e->coder.staging == nullptr || !ES_OVRARows_Alloc(&e->rows, pool, e->capacity)) {
         SYS_OutputFree(pool, e->coder.staging);
-        SYS_OutputFree(pool, e->curVal ? e->curVal - kLeftMargin : nullptr);
-        SYS_OutputFree(pool, e->prevVal ? e->prevVal - kLeftMargin : nullptr);
-        SYS_OutputFree(pool, e->curFlag ? e->curFlag - kLeftMargin : nullptr);
-        SYS_OutputFree(pool, e->prevFlag ? e->prevFlag - kLeftMargin : nullptr);
         SYS_OutputFree(pool, e);
         return nullptr;
     }
