@@ -293,20 +293,20 @@ template <class C> void Format(Str<C>& out, const C* f, va_list* ap, Mode mode) 
         case C('A'):
             if (mode == Mode::Crt) {
                 double v = va_arg(*ap, double);
-                char spec[40];
+                char conv[40];
                 int k = 0;
-                spec[k++] = '%';
+                conv[k++] = '%';
                 for (auto [on, ch] :
                      {std::pair{left, '-'}, {plus, '+'}, {space, ' '}, {alt, '#'}, {zero, '0'}}) {
                     if (on) {
-                        spec[k++] = ch;
+                        conv[k++] = ch;
                     }
                 }
-                std::snprintf(spec + k, sizeof(spec) - k, "*.*%c", char(type));
-                int len = std::snprintf(nullptr, 0, spec, width, precision < 0 ? 6 : precision, v);
+                std::snprintf(conv + k, sizeof(conv) - k, "*.*%c", char(type));
+                int len = std::snprintf(nullptr, 0, conv, width, precision < 0 ? 6 : precision, v);
                 if (len > 0) {
                     std::string buf(size_t(len) + 1, '\0');
-                    std::snprintf(buf.data(), buf.size(), spec, width,
+                    std::snprintf(buf.data(), buf.size(), conv, width,
                                   precision < 0 ? 6 : precision, v);
                     AppendAscii(out, buf.data(), size_t(len));
                 }
