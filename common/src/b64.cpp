@@ -1,6 +1,7 @@
 #include "common/b64.h"
 
 #include <array>
+#include <climits>
 #include <cstring>
 
 #include "common/scr.h"
@@ -27,7 +28,9 @@ int b64_EncodedSize(int n) {
     if (n < 0) {
         return B64_ERR_MEMORY;
     }
-    return static_cast<int>((static_cast<long long>(n) + 2) / 3 * 4 + 1);
+    // A size past the int range cannot be allocated or passed on.
+    long long size = (static_cast<long long>(n) + 2) / 3 * 4 + 1;
+    return size > INT_MAX ? B64_ERR_MEMORY : static_cast<int>(size);
 }
 
 int b64_DecodedSize(int n) {
@@ -183,7 +186,10 @@ BOOL b64_Convert(int mode, LPCWSTR text, LPWSTR* result) {
     if (ansiLength > 0) {
         if (mode == B64_MODE_ENCODE) {
             int capacity = b64_EncodedSize(ansiLength);
-            auto* out = static_cast<char*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(capacity) + 1));
+            auto* out =
+                capacity > 0
+                    ? static_cast<char*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(capacity) + 1))
+                    : nullptr;
             int written = 0;
             if (out && b64_EncodeScrambled(reinterpret_cast<const BYTE*>(ansi), ansiLength, out,
                                            &written, capacity) == B64_OK) {

@@ -13,6 +13,10 @@ DWORD dm_GetSize(WORD kind) {
     return kind == DMKIND_DEVMODE ? DRVDEVMODE_SIZE : DRVDEVMODEEX_SIZE;
 }
 
+DWORD dm_GetPrivateSize(void) {
+    return dm_GetSize(DMKIND_DEVMODE) - DEVMODE_PUBLIC_SIZE;
+}
+
 void dm_Copy(void* destination, const void* source, WORD kind) {
     if (destination && source) {
         std::memmove(destination, source, dm_GetSize(kind));

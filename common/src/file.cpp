@@ -1,9 +1,34 @@
 #include "common/file.h"
 
+#include "common/ddd_modelcfg.h"
+
 namespace {
 
 bool Valid(HANDLE h) {
     return h != INVALID_HANDLE_VALUE && h != nullptr;
+}
+
+// One ReadFile or WriteFile of n bytes with the wrappers' rules: n = 0
+// succeeds without a call, -1 or a null buffer fails, *count is 0 on failure.
+template <typename Buffer, typename Io>
+BOOL Transfer(HANDLE file, Buffer buffer, DWORD n, DWORD* count, Io io) {
+    if (count) {
+        *count = 0;
+    }
+    if (!Valid(file) || !buffer) {
+        return FALSE;
+    }
+    if (n == 0) {
+        return TRUE;
+    }
+    DWORD done = 0;
+    if (!io(file, buffer, n, &done, nullptr)) {
+        return FALSE;
+    }
+    if (count) {
+        *count = done;
+    }
+    return TRUE;
 }
 
 } // namespace
@@ -25,43 +50,11 @@ BOOL file_Close(HANDLE file) {
 }
 
 BOOL file_Read(HANDLE file, void* buffer, DWORD n, DWORD* count) {
-    if (count) {
-        *count = 0;
-    }
-    if (!Valid(file) || !buffer) {
-        return FALSE;
-    }
-    if (n == 0) {
-        return TRUE;
-    }
-    DWORD done = 0;
-    if (!ReadFile(file, buffer, n, &done, nullptr)) {
-        return FALSE;
-    }
-    if (count) {
-        *count = done;
-    }
-    return TRUE;
+    return Transfer(file, buffer, n, count, ReadFile);
 }
 
 BOOL file_Write(HANDLE file, const void* buffer, DWORD n, DWORD* count) {
-    if (count) {
-        *count = 0;
-    }
-    if (!Valid(file) || !buffer) {
-        return FALSE;
-    }
-    if (n == 0) {
-        return TRUE;
-    }
-    DWORD done = 0;
-    if (!WriteFile(file, buffer, n, &done, nullptr)) {
-        return FALSE;
-    }
-    if (count) {
-        *count = done;
-    }
-    return TRUE;
+    return Transfer(file, buffer, n, count, WriteFile);
 }
 
 DWORD file_SeekFromStart(HANDLE file, LONG offset) {
@@ -189,4 +182,8 @@ BOOL file_MakeTempName(LPWSTR name, LPCWSTR prefix) {
 
 BOOL file_MakeTempNameDefault(LPWSTR name) {
     return file_MakeTempName(name, FILE_TEMP_PREFIX);
+}
+
+DWORD file_GetSize(LPCWSTR path) {
+    return cfg_GetFileSize(path);
 }

@@ -87,3 +87,7 @@ int item_ConvertOldFuncID(WORD oldId, WORD* newId, WORD numberingVersion) {
     }
     return 0;
 }
+
+BOOL item_ConvertOldValue(WORD fileId, WORD* funcId, WORD devmodeVersion) {
+    return item_ConvertOldFuncID(fileId, funcId, devmodeVersion) == 1;
+}

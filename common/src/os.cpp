@@ -54,7 +54,8 @@ int os_IsNt5(WORD* osClass) {
     case OS_CLASS_NT4:
         return 0;
     default:
-        // Callers test the NT family bit of the class they get back.
+        // The class written back is the NT family's (512), not the exact one;
+        // os_GetVersion gives that.
         *osClass = OS_CLASS_NT_OLD;
         return 1;
     }

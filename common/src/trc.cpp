@@ -6,6 +6,7 @@
 #include "common/ddd_modelcfg.h"
 #include "common/file.h"
 #include "common/item.h"
+#include "common/item_catalogue.h"
 #include "common/mem.h"
 #include "common/mod.h"
 #include "common/str.h"
@@ -68,18 +69,17 @@ bool Append(LPWSTR buffer, int capacity, LPCWSTR text) {
     return true;
 }
 
-// Formats into buffer (TRC_MAX_LINE * 2 characters); the text's length, or
-// -1 when it does not fit.
-int FormatV(LPWSTR buffer, int capacity, LPCWSTR format, va_list args) {
+// Formats a trace text into text (TRC_MAX_LINE * 2 characters); false when
+// the format is missing or the text has TRC_MAX_LINE characters or more
+// (such a line is dropped whole, never cut).
+bool FormatLine(WCHAR (&text)[TRC_MAX_LINE * 2], LPCWSTR format, va_list args) {
     if (!format) {
-        return -1;
+        return false;
     }
-    int n = _vsnwprintf(buffer, static_cast<size_t>(capacity) - 1, format, args);
-    buffer[capacity - 1] = 0;
-    if (n < 0 || n >= capacity - 1) {
-        return -1;
-    }
-    return n;
+    constexpr int capacity = TRC_MAX_LINE * 2;
+    int n = _vsnwprintf(text, static_cast<size_t>(capacity) - 1, format, args);
+    text[capacity - 1] = 0;
+    return n >= 0 && n < TRC_MAX_LINE;
 }
 
 // Time stamp and ids that start the entry and exit lines; its length, or
@@ -182,10 +182,20 @@ int DumpItemLine(WORD funcId, WORD type, DWORD size, ULONG_PTR value) {
     case 6: {
         // The text lies inside the devmode, where a field may start at an odd
         // offset: copy it, bounded by its field, before formatting.
+        // A few items hold ANSI text; they are shown through the ANSI code
+        // page rather than as wide characters.
         WCHAR text[TRC_MAX_LINE] = {};
         if (value) {
             size_t bytes = size < sizeof text - sizeof(WCHAR) ? size : sizeof text - sizeof(WCHAR);
-            std::memcpy(text, reinterpret_cast<const void*>(value), bytes & ~size_t{1});
+            const ITEMDEF* def = item_FindDef(funcId);
+            if (def && def->kind == ITEMKIND_ANSI) {
+                char ansi[TRC_MAX_LINE] = {};
+                std::memcpy(ansi, reinterpret_cast<const void*>(value),
+                            bytes < sizeof ansi - 1 ? bytes : sizeof ansi - 1);
+                str_MbToWideCount(CP_ACP, ansi, text, TRC_MAX_LINE);
+            } else {
+                std::memcpy(text, reinterpret_cast<const void*>(value), bytes & ~size_t{1});
+            }
         }
         return trc_Printf(u"[0x%04x] = [%s]", funcId, text);
     }
@@ -305,12 +315,9 @@ int trc_Out(LPCWSTR format, ...) {
     WCHAR text[TRC_MAX_LINE * 2];
     va_list args;
     va_start(args, format);
-    int n = FormatV(text, TRC_MAX_LINE * 2, format, args);
+    bool formatted = FormatLine(text, format, args);
     va_end(args);
-    if (n < 0 || n >= TRC_MAX_LINE) {
-        return 0;
-    }
-    return WritePrefixed(u"OUT>>", text, true);
+    return formatted ? WritePrefixed(u"OUT>>", text, true) : 0;
 }
 
 int trc_Printf(LPCWSTR format, ...) {
@@ -320,12 +327,9 @@ int trc_Printf(LPCWSTR format, ...) {
     WCHAR text[TRC_MAX_LINE * 2];
     va_list args;
     va_start(args, format);
-    int n = FormatV(text, TRC_MAX_LINE * 2, format, args);
+    bool formatted = FormatLine(text, format, args);
     va_end(args);
-    if (n < 0 || n >= TRC_MAX_LINE) {
-        return 0;
-    }
-    return trc_WriteLine(text);
+    return formatted ? trc_WriteLine(text) : 0;
 }
 
 int trc_WriteLine(LPCWSTR line) {
@@ -374,7 +378,9 @@ int trc_OpenFile(void) {
         ++g_trc.openNesting;
         return 1;
     }
-    // The folders are made again when they went missing since the last line.
+    // The folders are checked (and made again) at each open, not once per
+    // process: a folder removed while a long-lived process such as the
+    // spooler keeps tracing comes back instead of every later line failing.
     BuildPath();
     HANDLE h = g_trc.tracePath[0] ? file_OpenAppend(g_trc.tracePath) : INVALID_HANDLE_VALUE;
     // A file that cannot be opened is not tried again: the invalid handle is

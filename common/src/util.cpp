@@ -35,3 +35,12 @@ int util_WToI(LPCWSTR text) {
     }
     return static_cast<int>(v);
 }
+
+BOOL util_ContainsWord(WORD value, const WORD* array, DWORD n) {
+    for (DWORD i = 0; array && i < n; ++i) {
+        if (array[i] == value) {
+            return TRUE;
+        }
+    }
+    return FALSE;
+}

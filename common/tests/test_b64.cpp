@@ -103,26 +103,100 @@ TEST(Base64, ArgumentErrors) {
     EXPECT_EQ(b64_Decode(text, -1, bytes, &n, 8), B64_ERR_LENGTH);
     EXPECT_EQ(n, 77);
     EXPECT_EQ(b64_EncodedSize(-1), B64_ERR_MEMORY);
+    EXPECT_EQ(b64_EncodedSize(0x7FFFFFFF), B64_ERR_MEMORY); // past the int range
     EXPECT_EQ(b64_DecodedSize(-1), B64_ERR_MEMORY);
     EXPECT_EQ(b64_EncodedSize(0), 1);
     EXPECT_EQ(b64_EncodedSize(4), 9);
     EXPECT_EQ(b64_DecodedSize(8), 7);
 }
 
-TEST(Scramble, XorsWithTheKeyAndIsItsOwnInverse) {
-    const BYTE plain[7] = {0, 1, 2, 3, 0xFF, 0x80, 0x7F};
-    BYTE once[7], twice[7];
-    int n = 0;
-    ASSERT_EQ(scr_Scramble(plain, 7, once, &n, 7), B64_OK);
-    EXPECT_EQ(n, 7);
-    for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(once[i], plain[i] ^ SCR_KEY[i % 4]) << i;
+// The key the printer side expects; written out here so that a changed
+// default in the code is caught.
+constexpr BYTE kShippedKey[4] = {0x5A, 0xC3, 0x27, 0x9E};
+
+// The scramble key is a machine setting read once per process: each test
+// starts with a fresh registry and forgets the cached key.
+class Scramble : public vast::testing::SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        scr_ResetKey();
     }
-    ASSERT_EQ(scr_Scramble(once, 7, twice, &n, 7), B64_OK);
-    EXPECT_EQ(std::memcmp(twice, plain, 7), 0);
+    void TearDown() override {
+        scr_ResetKey();
+        SandboxTest::TearDown();
+    }
+    void SetKeyValue(DWORD type, const void* data, DWORD size) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, SCR_KEY_REGISTRY_PATH, 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegSetValueExW(key, SCR_KEY_VALUE_NAME, 0, type, static_cast<const BYTE*>(data), size),
+            ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    std::vector<BYTE> Scrambled(const std::vector<BYTE>& plain) {
+        std::vector<BYTE> out(plain.size());
+        int n = 0;
+        EXPECT_EQ(scr_Scramble(plain.data(), static_cast<int>(plain.size()), out.data(), &n,
+                               static_cast<int>(out.size())),
+                  B64_OK);
+        EXPECT_EQ(n, static_cast<int>(plain.size()));
+        return out;
+    }
+    static std::vector<BYTE> Xor(const std::vector<BYTE>& plain, const BYTE* key) {
+        std::vector<BYTE> out(plain);
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i] = static_cast<BYTE>(out[i] ^ key[i % 4]);
+        }
+        return out;
+    }
+};
+
+TEST_F(Scramble, ShippedKeyWithoutASettingAndItsOwnInverse) {
+    const std::vector<BYTE> plain = {0, 1, 2, 3, 0xFF, 0x80, 0x7F};
+    BYTE key[SCR_KEY_SIZE] = {};
+    scr_GetKey(key);
+    EXPECT_EQ(std::memcmp(key, kShippedKey, 4), 0);
+    std::vector<BYTE> once = Scrambled(plain);
+    EXPECT_EQ(once, Xor(plain, kShippedKey));
+    EXPECT_EQ(Scrambled(once), plain);
 }
 
-TEST(Scramble, CapacityTooSmallLeavesCountAlone) {
+TEST_F(Scramble, KeySettingIsHonouredAndReadOnce) {
+    const BYTE configured[4] = {0x01, 0x02, 0x03, 0x04};
+    SetKeyValue(REG_BINARY, configured, 4);
+    const std::vector<BYTE> plain = {'s', 'e', 'c', 'r', 'e', 't'};
+    EXPECT_EQ(Scrambled(plain), Xor(plain, configured));
+
+    // Changed later: the process keeps the key it read until it is reset.
+    const BYTE other[4] = {0xAA, 0xBB, 0xCC, 0xDD};
+    SetKeyValue(REG_BINARY, other, 4);
+    EXPECT_EQ(Scrambled(plain), Xor(plain, configured));
+    scr_ResetKey();
+    EXPECT_EQ(Scrambled(plain), Xor(plain, other));
+}
+
+TEST_F(Scramble, MalformedKeySettingKeepsTheShippedKey) {
+    const BYTE three[3] = {1, 2, 3};
+    const BYTE five[5] = {1, 2, 3, 4, 5};
+    const DWORD dword = 0x04030201;
+    struct Case {
+        DWORD type;
+        const void* data;
+        DWORD size;
+    } cases[] = {{REG_BINARY, three, 3}, {REG_BINARY, five, 5}, {REG_DWORD, &dword, 4}};
+    for (const Case& c : cases) {
+        SetKeyValue(c.type, c.data, c.size);
+        scr_ResetKey();
+        BYTE key[SCR_KEY_SIZE] = {};
+        scr_GetKey(key);
+        EXPECT_EQ(std::memcmp(key, kShippedKey, 4), 0) << c.type << " " << c.size;
+    }
+}
+
+TEST_F(Scramble, CapacityTooSmallLeavesCountAlone) {
     BYTE in[6] = {}, out[6] = {};
     int n = 42;
     EXPECT_EQ(scr_Scramble(in, 6, out, &n, 3), B64_ERR_CAPACITY); // first group of 4
@@ -132,7 +206,24 @@ TEST(Scramble, CapacityTooSmallLeavesCountAlone) {
     EXPECT_EQ(scr_Scramble(in, 0, out, &n, 6), B64_ERR_LENGTH);
 }
 
-class Base64Text : public vast::testing::SandboxTest {};
+TEST_F(Scramble, ScrambledTextRoundTripsUnderAConfiguredKey) {
+    LPWSTR shipped = nullptr;
+    ASSERT_TRUE(b64_Convert(B64_MODE_ENCODE, u"Job owner 7", &shipped));
+    const BYTE configured[4] = {0x10, 0x20, 0x30, 0x40};
+    SetKeyValue(REG_BINARY, configured, 4);
+    scr_ResetKey();
+    LPWSTR encoded = nullptr;
+    ASSERT_TRUE(b64_Convert(B64_MODE_ENCODE, u"Job owner 7", &encoded));
+    EXPECT_NE(std::u16string(encoded), std::u16string(shipped));
+    LPWSTR decoded = nullptr;
+    ASSERT_TRUE(b64_Convert(B64_MODE_DECODE, encoded, &decoded));
+    EXPECT_EQ(std::u16string(decoded), u"Job owner 7");
+    GlobalFree(shipped);
+    GlobalFree(encoded);
+    GlobalFree(decoded);
+}
+
+class Base64Text : public Scramble {};
 
 TEST_F(Base64Text, ConvertMatchesScrambledAnsiBytes) {
     // Independent truth: XOR the ANSI bytes (1252: e-acute is 0xE9) with the
@@ -140,7 +231,7 @@ TEST_F(Base64Text, ConvertMatchesScrambledAnsiBytes) {
     const std::string ansi = "Caf\xe9 42";
     std::string scrambled = ansi;
     for (size_t i = 0; i < scrambled.size(); ++i) {
-        scrambled[i] = static_cast<char>(scrambled[i] ^ SCR_KEY[i % 4]);
+        scrambled[i] = static_cast<char>(scrambled[i] ^ kShippedKey[i % 4]);
     }
     std::string expected = Encode(scrambled);
 

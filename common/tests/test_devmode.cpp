@@ -33,6 +33,7 @@ TEST_F(Devmode, AllocGivesAZeroedBlockOfTheKindsSize) {
         }
         EXPECT_EQ(GlobalFree(dm), nullptr);
     }
+    EXPECT_EQ(dm_GetPrivateSize(), 1356u); // dmDriverExtra of every stored devmode
 }
 
 // Copies and clears touch exactly the kind's size: the byte after it keeps

@@ -380,6 +380,10 @@ TEST(ItemNumbering, OldIdsMapToCurrentItems) {
         WORD current = 0xFFFF;
         EXPECT_EQ(item_ConvertOldFuncID(c.old, &current, c.version), c.known) << c.old;
         EXPECT_EQ(current, c.known ? c.current : 0xFFFF) << c.old;
+        // The favourites file's name for the same mapping.
+        WORD viaFileId = 0xFFFF;
+        EXPECT_EQ(item_ConvertOldValue(c.old, &viaFileId, c.version), c.known ? TRUE : FALSE);
+        EXPECT_EQ(viaFileId, current) << c.old;
     }
     // Every id an old numbering names is an item of the catalogue, and no
     // two old ids name the same item (in 20482 the current ids 1281-1330 map

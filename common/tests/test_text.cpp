@@ -186,6 +186,10 @@ TEST(TextHelpers, WToIAndIsAtLeast) {
     EXPECT_EQ(util_WToI(nullptr), 0);
     EXPECT_TRUE(util_IsAtLeast(0xFFFFFFFF, 1));
     EXPECT_FALSE(util_IsAtLeast(1, 2));
+    const WORD words[] = {7, 0, 0xFFFF};
+    EXPECT_TRUE(util_ContainsWord(0xFFFF, words, 3));
+    EXPECT_FALSE(util_ContainsWord(0xFFFF, words, 2)); // only the first n count
+    EXPECT_FALSE(util_ContainsWord(0, nullptr, 3));
 }
 
 } // namespace

@@ -234,6 +234,16 @@ TEST_F(Trace, HeldFileTakesSeveralLines) {
     EXPECT_EQ(TraceText(), "a\r\nb\r\n");
 }
 
+// The folders are checked at each open: removing them while a process keeps
+// tracing loses no later line.
+TEST_F(Trace, RemovedTraceFolderComesBack) {
+    Enable("Log=1\n");
+    EXPECT_EQ(trc_Printf(u"a"), 1);
+    std::filesystem::remove_all(HostFile("c/DEBUG_LOG"));
+    EXPECT_EQ(trc_Printf(u"b"), 1);
+    EXPECT_EQ(TraceText(), "b\r\n");
+}
+
 TEST_F(Trace, DumpOfLocallyAnsweredItems) {
     DRVDEVMODE dm{};
     const char rule[] = "---------------------------------------------------------------------\r\n";
@@ -261,12 +271,15 @@ TEST_F(Trace, DumpOfThePublicAndPrivateItemsThroughTheItemLibrary) {
     ASSERT_EQ(item_SetValue(4, &dm, nullptr, ITEMTYPE_UINT16, 2, &size), ITEM_OK);
     const char16_t* name = u"Vast Color";
     ASSERT_EQ(item_SetValue(1, &dm, nullptr, ITEMTYPE_STRING, 22, &name), ITEM_OK);
+    const char* jobText = "Job 7"; // an item kept as ANSI text
+    ASSERT_EQ(item_SetValue(329, &dm, nullptr, ITEMTYPE_STRING, 6, &jobText), ITEM_OK);
     Enable("Log=0x31\n");
     trc_DumpDevmode(TRC_CAT_ENABLEPDEV, nullptr, &dm, nullptr);
     std::string text = TraceText();
     EXPECT_EQ(text.rfind("-----", 0), 0u);
     EXPECT_NE(text.find("\r\n[0x0001] = [Vast Color]\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\n[0x0004] = [0xdc]\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n[0x0149] = [Job 7]\r\n"), std::string::npos);
     EXPECT_LT(text.find("[0x0019]"), text.find("[0x0101]")); // 1-25, then 257-471
     // A 92-byte record has no text form.
     EXPECT_NE(text.find("\r\n???\r\n"), std::string::npos);

@@ -19,7 +19,7 @@
 #define B64_MODE_DECODE 2
 
 // Characters needed to encode n bytes, plus one for a terminator; -10 for a
-// negative n.
+// negative n or a size beyond the int range.
 int b64_EncodedSize(int n);
 // Bytes that n characters can decode to, plus one; -10 for a negative n.
 int b64_DecodedSize(int n);

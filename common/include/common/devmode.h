@@ -44,6 +44,8 @@ static_assert(sizeof(DEVDATA) == DEVDATA_SIZE);
 void* dm_Alloc(WORD kind);
 // 1,576 for kind 1, else 5,552.
 DWORD dm_GetSize(WORD kind);
+// The size of the private part, 1,356: the DRVDEVMODE less its public part.
+DWORD dm_GetPrivateSize(void);
 // Copies the kind's size; the two may overlap.
 void dm_Copy(void* destination, const void* source, WORD kind);
 // Zero-fills the kind's size; returns 0.

@@ -39,3 +39,6 @@ HANDLE file_OpenAppend(LPCWSTR name);
 // name: there is no shared fallback name.
 BOOL file_MakeTempName(LPWSTR name, LPCWSTR prefix);
 BOOL file_MakeTempNameDefault(LPWSTR name);
+// The interface library's name for cfg_GetFileSize: the file's size in
+// bytes, 0 when it cannot be opened.
+DWORD file_GetSize(LPCWSTR path);

@@ -99,3 +99,6 @@ LONG_PTR item_GetEffective(void* devmode, void* devData, WORD funcId, WORD expec
 // Maps a FuncID of an older numbering to the current one: 1 and *newId set
 // when known, else 0 (*newId untouched).
 int item_ConvertOldFuncID(WORD oldId, WORD* newId, WORD numberingVersion);
+// The interface library's name for the same mapping, used for the setting
+// numbers of the favourites file: TRUE and *funcId set when known.
+BOOL item_ConvertOldValue(WORD fileId, WORD* funcId, WORD devmodeVersion);
