@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/ddd_modelcfg.h"
+#include "common/file.h"
 #include "common/mod.h"
 #include "common/paper.h"
 #include "common/prn.h"
@@ -155,21 +156,16 @@ bool StringLibraryName(DDDFILE* main, WORD index, char* name, DWORD capacity) {
     return ok;
 }
 
-// The library's module directory, or the data file's own when the module is
-// not known (a tool reading data files directly).
-void LibraryDirectory(const DDDSTRPOOL* pool, WCHAR* dir) {
-    if (!mod_GetDirectory(dir, MAX_PATH * sizeof(WCHAR)) || dir[0] == 0) {
-        str_CopyN(dir, pool->fallbackDirectory, MAX_PATH);
-    }
-}
-
-HMODULE LoadStringLibrary(DDDFILE* main, const DDDSTRPOOL* pool, WORD index) {
+// A string library of table 35, loaded from the library's module directory.
+HMODULE LoadStringLibrary(DDDFILE* main, WORD index) {
     char name[MAX_PATH] = {};
     if (!StringLibraryName(main, index, name, MAX_PATH)) {
         return nullptr;
     }
     WCHAR path[MAX_PATH] = {};
-    LibraryDirectory(pool, path);
+    if (!mod_GetDirectory(path, sizeof(path)) || path[0] == 0) {
+        return nullptr;
+    }
     int dirLen = str_WLenMax(path, MAX_PATH);
     WCHAR wideName[MAX_PATH] = {};
     int nameLen = str_MbToWideCount(CP_ACP, name, wideName, MAX_PATH) - 1;
@@ -198,14 +194,14 @@ LPWSTR TryResourceString(DDDFILE* file, DDDSTRPOOL* pool, const BYTE* bytes, DWO
     if (lib == 1) {
         if (!pool->defaultTried) {
             pool->defaultTried = 1;
-            pool->defaultLibrary = LoadStringLibrary(main, pool, 0);
+            pool->defaultLibrary = LoadStringLibrary(main, 0);
             if (!pool->defaultLibrary) {
                 pool->resourceStrings = 0;
             }
         }
         module = pool->defaultLibrary;
     } else {
-        module = LoadStringLibrary(main, pool, static_cast<WORD>(lib - 1));
+        module = LoadStringLibrary(main, static_cast<WORD>(lib - 1));
         temporary = true;
     }
     if (!module) {
@@ -227,40 +223,27 @@ LPWSTR TryResourceString(DDDFILE* file, DDDSTRPOOL* pool, const BYTE* bytes, DWO
     return result;
 }
 
-int ReadWholeFile(LPCWSTR path, BYTE** data, DWORD* size) {
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+// Maps the whole file read-only, copies it into a new heap block and unmaps
+// the view at once: no handle or mapping stays open while the set lives.
+// *view receives the address the copy was taken from (the open marker).
+int CopyWholeFile(LPCWSTR path, BYTE** data, DWORD* size, const void** view) {
+    const void* mapped = nullptr;
+    const void* mappedCopy = nullptr;
+    DWORD n = 0;
+    if (!file_MapView(path, &mapped, &mappedCopy, &n) || n == 0) {
         return DDD_ERR_ARG;
     }
-    DWORD high = 0;
-    DWORD n = GetFileSize(h, &high);
-    int err = DDD_OK;
-    if (n == 0xFFFFFFFFu || high != 0 || n == 0) {
-        err = DDD_ERR_ARG;
+    auto* b = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, n));
+    if (b) {
+        std::memcpy(b, mapped, n);
     }
-    BYTE* b = nullptr;
-    if (err == DDD_OK) {
-        b = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, n));
-        err = b ? DDD_OK : DDD_ERR_MEMORY;
-    }
-    DWORD done = 0;
-    while (err == DDD_OK && done < n) {
-        DWORD got = 0;
-        if (!ReadFile(h, b + done, n - done, &got, nullptr) || got == 0) {
-            err = DDD_ERR_ARG;
-        }
-        done += got;
-    }
-    CloseHandle(h);
-    if (err != DDD_OK) {
-        if (b) {
-            GlobalFree(b);
-        }
-        return err;
+    UnmapViewOfFile(mapped);
+    if (!b) {
+        return DDD_ERR_MEMORY;
     }
     *data = b;
     *size = n;
+    *view = mapped;
     return DDD_OK;
 }
 
@@ -275,15 +258,11 @@ int LoadFile(LPCWSTR path, DDDFILE* file, DDDFILE* parent) {
             return DDD_ERR_MEMORY;
         }
         file->poolOwner = 1;
-        int sep = LastSeparator(path);
-        if (sep >= 0 && sep + 1 < MAX_PATH) {
-            str_CopyN(file->pool->fallbackDirectory, path, sep + 2);
-        }
     }
-    // The whole file is copied into memory at once; no handle stays open.
     DWORD size = 0;
     BYTE* data = nullptr;
-    int err = ReadWholeFile(path, &data, &size);
+    const void* view = nullptr;
+    int err = CopyWholeFile(path, &data, &size, &view);
     if (err != DDD_OK) {
         if (file->poolOwner) {
             FreePool(file->pool);
@@ -291,7 +270,7 @@ int LoadFile(LPCWSTR path, DDDFILE* file, DDDFILE* parent) {
         file->pool = nullptr;
         return err;
     }
-    file->openMarker = data;
+    file->openMarker = view;
     file->loaded = 1;
     file->data = data;
     file->size = size;

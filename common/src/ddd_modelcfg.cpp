@@ -556,12 +556,8 @@ LPWSTR cfg_GetModelCfgPath(DDDSET* set) {
         return nullptr;
     }
     WCHAR dir[MAX_PATH] = {};
-    if (!mod_GetDirectory(dir, sizeof(dir)) || !dir[0]) {
-        // Without a known module (a tool reading data files) the data file's
-        // own directory is the driver's directory.
-        if (set->main->pool) {
-            str_CopyN(dir, set->main->pool->fallbackDirectory, MAX_PATH);
-        }
+    if (!mod_GetDirectory(dir, sizeof(dir))) {
+        dir[0] = 0;
     }
     LPWSTR result = nullptr;
     size_t nameLen = Len(h->modelFile);

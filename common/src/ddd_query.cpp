@@ -38,17 +38,6 @@ WORD OptionTypeOf(WORD featureType) {
     return featureType == DDDREC_TYPE_DEVFEAT ? DDDREC_TYPE_DEVOPTION : DDDREC_TYPE_DMOPTION;
 }
 
-bool WideEqual(LPCWSTR a, LPCWSTR b) {
-    if (!a || !b) {
-        return false;
-    }
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
 // Whether an option's value equals the given one, compared by the option's
 // value type. A string is given as its characters.
 bool ValueMatches(const DDDVALUE& v, const void* value) {
@@ -69,7 +58,7 @@ bool ValueMatches(const DDDVALUE& v, const void* value) {
     case 3:
         return v.size >= 2 && std::memcmp(v.value, value, 2) == 0;
     case 6:
-        return WideEqual(static_cast<LPCWSTR>(v.value), static_cast<LPCWSTR>(value));
+        return ddd_SameText(static_cast<LPCWSTR>(v.value), static_cast<LPCWSTR>(value));
     case 8:
         return *static_cast<const BYTE*>(v.value) == *static_cast<const BYTE*>(value);
     default:

@@ -868,6 +868,42 @@ int OptionKeyOf(DDDFILE* file, DWORD offset, WORD n, WORD* optionKey) {
     return r.err;
 }
 
+// Locates the record of a type and key through the main file's index; with
+// an option number n > 0 (feature types only) the feature's n-th option
+// instead, found in the index of the file that holds the feature. Gives the
+// file that holds the record, its offset and its type.
+int Locate(DDDFILE* main, DDDFILE* chained, WORD* type, WORD key, WORD option, DDDFILE** holder,
+           DWORD* offset) {
+    BYTE fileNumber = 0;
+    WORD foundKey = 0;
+    int err = FindEntry(main, *type, true, key, &fileNumber, &foundKey, offset);
+    if (err != DDD_OK) {
+        return err;
+    }
+    *holder = Holder(main, chained, fileNumber);
+    if (!*holder) {
+        return DDD_ERR_ARG;
+    }
+    if (option == 0) {
+        return DDD_OK;
+    }
+    if (*type != DDDREC_TYPE_DEVFEAT && *type != DDDREC_TYPE_DMFEAT) {
+        return DDD_ERR_ARG;
+    }
+    WORD optionKey = 0;
+    err = OptionKeyOf(*holder, *offset, option, &optionKey);
+    if (err != DDD_OK) {
+        return err;
+    }
+    *type = *type == DDDREC_TYPE_DEVFEAT ? DDDREC_TYPE_DEVOPTION : DDDREC_TYPE_DMOPTION;
+    err = FindEntry(*holder, *type, true, optionKey, &fileNumber, &foundKey, offset);
+    if (err != DDD_OK) {
+        return err;
+    }
+    *holder = Holder(main, chained, fileNumber);
+    return *holder ? DDD_OK : DDD_ERR_ARG;
+}
+
 int ReadFound(int readMode, DDDFILE* holder, WORD type, DWORD offset, DDDREC** record) {
     int err = ddd_Seek(holder, offset);
     if (err == DDD_OK) {
@@ -955,37 +991,10 @@ int ddd_ReadRecord(int readMode, DDDFILE* main, DDDFILE* chained, WORD type, WOR
         return DDD_ERR_ARG;
     }
     *record = nullptr;
-    BYTE fileNumber = 0;
-    WORD foundKey = 0;
+    DDDFILE* holder = nullptr;
     DWORD offset = 0;
-    int err = FindEntry(main, type, true, key, &fileNumber, &foundKey, &offset);
-    if (err != DDD_OK) {
-        return err;
-    }
-    DDDFILE* holder = Holder(main, chained, fileNumber);
-    if (!holder) {
-        return DDD_ERR_ARG;
-    }
-    if (option > 0) {
-        if (type != DDDREC_TYPE_DEVFEAT && type != DDDREC_TYPE_DMFEAT) {
-            return DDD_ERR_ARG;
-        }
-        WORD optionKey = 0;
-        err = OptionKeyOf(holder, offset, option, &optionKey);
-        if (err != DDD_OK) {
-            return err;
-        }
-        type = type == DDDREC_TYPE_DEVFEAT ? DDDREC_TYPE_DEVOPTION : DDDREC_TYPE_DMOPTION;
-        err = FindEntry(holder, type, true, optionKey, &fileNumber, &foundKey, &offset);
-        if (err != DDD_OK) {
-            return err;
-        }
-        holder = Holder(main, chained, fileNumber);
-        if (!holder) {
-            return DDD_ERR_ARG;
-        }
-    }
-    return ReadFound(readMode, holder, type, offset, record);
+    int err = Locate(main, chained, &type, key, option, &holder, &offset);
+    return err == DDD_OK ? ReadFound(readMode, holder, type, offset, record) : err;
 }
 
 int ddd_GetRecordByIndex(int readMode, DDDFILE* main, DDDFILE* chained, WORD type, WORD position,
@@ -1035,35 +1044,11 @@ int ddd_ReadRecordName(DDDFILE* main, DDDFILE* chained, WORD type, WORD key, WOR
     default:
         return DDD_ERR_ARG;
     }
-    BYTE fileNumber = 0;
-    WORD foundKey = 0;
+    DDDFILE* holder = nullptr;
     DWORD offset = 0;
-    int err = FindEntry(main, type, true, key, &fileNumber, &foundKey, &offset);
+    int err = Locate(main, chained, &type, key, option, &holder, &offset);
     if (err != DDD_OK) {
         return err;
-    }
-    DDDFILE* holder = Holder(main, chained, fileNumber);
-    if (!holder) {
-        return DDD_ERR_ARG;
-    }
-    if (option > 0) {
-        if (type != DDDREC_TYPE_DEVFEAT && type != DDDREC_TYPE_DMFEAT) {
-            return DDD_ERR_ARG;
-        }
-        WORD optionKey = 0;
-        err = OptionKeyOf(holder, offset, option, &optionKey);
-        if (err == DDD_OK) {
-            WORD optType =
-                type == DDDREC_TYPE_DEVFEAT ? DDDREC_TYPE_DEVOPTION : DDDREC_TYPE_DMOPTION;
-            err = FindEntry(holder, optType, true, optionKey, &fileNumber, &foundKey, &offset);
-        }
-        if (err != DDD_OK) {
-            return err;
-        }
-        holder = Holder(main, chained, fileNumber);
-        if (!holder) {
-            return DDD_ERR_ARG;
-        }
     }
     Reader r{holder, DDD_READ_SHORT};
     r.Fail(ddd_Seek(holder, offset));

@@ -10,6 +10,7 @@
 #include "common/os.h"
 #include "common/paper.h"
 #include "common/res.h"
+#include "ddd_internal.h"
 #include "hdl_internal.h"
 #include "vast/bytes.h"
 
@@ -84,8 +85,12 @@ int SetOptionText(ITEMVALUE* c, LPCWSTR text, UINT id) {
     return res && LoadStringW(res, id + c->baseId, c->name, room) > 0 ? 1 : 0;
 }
 
+// The value to check; a missing value reads as 0, which no check accepts.
+WORD CheckU16(const ITEMVALUE* c) {
+    return c->check ? vast::load_le16(c->check) : 0;
+}
 SHORT Check16(const ITEMVALUE* c) {
-    return c->check ? static_cast<SHORT>(vast::load_le16(c->check)) : 0;
+    return static_cast<SHORT>(CheckU16(c));
 }
 DWORD Check32(const ITEMVALUE* c) {
     return c->check ? vast::load_le32(c->check) : 0;
@@ -180,17 +185,17 @@ int HdlPublic(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
         if (op == HDL_OP_DEFAULT) {
             return SetValue(c, 3, 0x401);
         }
-        return op == HDL_OP_CHECK ? (vast::load_le16(c->check) == 0x401) : 0;
+        return op == HDL_OP_CHECK ? CheckU16(c) == 0x401 : 0;
     case 4:
         if (op == HDL_OP_DEFAULT) {
             return SetValue(c, 3, 220);
         }
-        return op == HDL_OP_CHECK ? OneOf(vast::load_le16(c->check), {220, 1576, 212}) : 0;
+        return op == HDL_OP_CHECK ? OneOf(CheckU16(c), {220, 1576, 212}) : 0;
     case 5:
         if (op == HDL_OP_DEFAULT) {
             return SetValue(c, 3, 1356);
         }
-        return op == HDL_OP_CHECK ? OneOf(vast::load_le16(c->check), {1356, 5356}) : 0;
+        return op == HDL_OP_CHECK ? OneOf(CheckU16(c), {1356, 5356}) : 0;
     case 6: {
         DWORD mask = 0;
         if (op == HDL_OP_DEFAULT && dm_GetSupportedFields(set, &mask, 1)) {
@@ -217,7 +222,7 @@ int HdlPublic(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
         case HDL_OP_DEFAULT:
             return SetValue(c, 2, 1);
         case HDL_OP_CHECK: {
-            WORD v = vast::load_le16(c->check);
+            WORD v = CheckU16(c);
             return v >= 1 && v <= maxCopies;
         }
         case HDL_OP_QUICK:
@@ -243,7 +248,11 @@ int HdlPublic(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
         if (AdminAcceptsAny(set, c, 3)) {
             return 1;
         }
-        return op == HDL_OP_CHECK ? ddd_CheckItemValue(set, 13, c->check) : Check16(c) != 0;
+        if (op == HDL_OP_QUICK) {
+            return Check16(c) != 0;
+        }
+        // Without a value the lookup would find the feature itself.
+        return c->check && ddd_CheckItemValue(set, 13, c->check);
     case 15:
         if (op == HDL_OP_DEFAULT) {
             WORD t1 = 0, t2 = 0;
@@ -348,7 +357,7 @@ int HdlPaperSize(DDDSET* set, DWORD op, WORD /*id*/, ITEMVALUE* c) {
             return 0;
         }
         SetOptionText(c, x->name ? x->name : u"", 0);
-        if (c->entryValue && x->value.value) {
+        if (c->entryValue && x->value.value && x->value.size >= 2) {
             *c->entryValue = vast::load_le16(x->value.value);
         }
         if (c->entryType) {
@@ -367,7 +376,7 @@ int HdlPrivate(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
         if (op == HDL_OP_DEFAULT) {
             return SetValue(c, 3, 4096);
         }
-        return op == HDL_OP_CHECK ? vast::load_le16(c->check) == 4096 : 0;
+        return op == HDL_OP_CHECK ? CheckU16(c) == 4096 : 0;
     case 259: {
         LPWSTR model = ddd_GetModelName(set, nullptr);
         if (!model) {
@@ -380,14 +389,8 @@ int HdlPrivate(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
                 ++n;
             }
             r = SetString(c, model, (n + 1) * 2, -1);
-        } else if (op == HDL_OP_CHECK && c->check) {
-            LPCWSTR a = static_cast<LPCWSTR>(c->check);
-            LPCWSTR b = model;
-            while (*a && *a == *b) {
-                ++a;
-                ++b;
-            }
-            r = *a == *b;
+        } else if (op == HDL_OP_CHECK) {
+            r = ddd_SameText(static_cast<LPCWSTR>(c->check), model);
         }
         GlobalFree(model);
         return r;

@@ -7,6 +7,7 @@
 #include "common/ddd_modelcfg.h"
 #include "common/item.h"
 #include "common/prn.h"
+#include "ddd_internal.h"
 
 namespace {
 
@@ -36,17 +37,6 @@ bool SameName(const WCHAR* entryName, LPCWSTR name) {
         }
     }
     return name[i] == 0;
-}
-
-bool WideEqual(LPCWSTR a, LPCWSTR b) {
-    if (!a || !b) {
-        return false;
-    }
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
 }
 
 void FromForm(PAPERENTRY& e, const FORM_INFO_1W& f) {
@@ -122,10 +112,10 @@ int paper_BuildList(HANDLE printer, DDDSET* set, void* devData) {
     bool ok =
         entries && list && prn_EnumForms(printer, &forms, &formsSize, &formCount) == PRN_FORM_OK;
     WORD n = 0;
-    for (WORD i = 1; ok && i <= papers; ++i) {
+    for (DWORD i = 1; ok && i <= papers; ++i) {
         DDDREC* rec = nullptr;
-        if (ddd_GetRecordByIndex(DDD_READ_FULL, set->main, set->chained, DDDREC_TYPE_PAPER, i,
-                                 &rec) != DDD_OK) {
+        if (ddd_GetRecordByIndex(DDD_READ_FULL, set->main, set->chained, DDDREC_TYPE_PAPER,
+                                 static_cast<WORD>(i), &rec) != DDD_OK) {
             ok = false;
             break;
         }
@@ -153,7 +143,7 @@ int paper_BuildList(HANDLE printer, DDDSET* set, void* devData) {
         } else {
             ok = false;
             for (DWORD f = 0; f < formCount; ++f) {
-                if (WideEqual(forms[f].pName, p->name)) {
+                if (ddd_SameText(forms[f].pName, p->name)) {
                     FromForm(e, forms[f]);
                     e.formNumber = static_cast<WORD>(f + 1);
                     ok = true;

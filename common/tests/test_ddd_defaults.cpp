@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 class DddDefaults : public vast::testing::SandboxTest {
   protected:
     void SetUp() override {
@@ -29,7 +28,8 @@ class DddDefaults : public vast::testing::SandboxTest {
         ASSERT_TRUE(vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n"));
         mod_Init(self, nullptr);
         ASSERT_TRUE(aux_Load(self));
-        fs::path p = std::filesystem::path(vast::testing::BinaryDir()) / "models" / "TQ-X8050" / "CVX8050.DDD";
+        fs::path p = std::filesystem::path(vast::testing::BinaryDir()) / "models" / "TQ-X8050" /
+                     "CVX8050.DDD";
         set_ = ddd_OpenPath(vast::Utf8ToUtf16(p.string()).c_str());
         ASSERT_NE(set_, nullptr);
         std::memset(&dm_, 0xA5, sizeof(dm_));
@@ -60,7 +60,8 @@ class DddDefaults : public vast::testing::SandboxTest {
 
 TEST_F(DddDefaults, FillDefaultsWritesTheModelsDefaults) {
     EXPECT_TRUE(ddd_FillDefaults(set_, &dm_, &dd_, u"Corvane X8050"));
-    // Numbers: data-file defaults of the model, handler defaults and constants.
+    // Numbers: data-file defaults of the model (among them every item the job
+    // and page set-up refuse out of range), handler defaults and constants.
     struct Case {
         WORD funcId;
         ULONG_PTR value;
@@ -70,7 +71,8 @@ TEST_F(DddDefaults, FillDefaultsWritesTheModelsDefaults) {
         {295, 1},      {296, 514},       {321, 0},          {437, 0},   {1863, 2100}, {1864, 2970},
         {4103, 1},     {4355, 1},        {8205, 0x3000000}, {12, 1},    {9, 2970},    {10, 2100},
         {15, 2},       {2, 0x401},       {4, 220},          {5, 1356},  {3, 21048},   {8202, 5432},
-        {8204, 21048}, {4097, 0},
+        {8204, 21048}, {4097, 0},        {264, 0},          {267, 0},   {332, 0},     {446, 0},
+        {5201, 1},
     };
     for (const Case& c : cases) {
         WORD type = 0;

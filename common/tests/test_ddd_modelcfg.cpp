@@ -3,19 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "common/ddd.h"
 #include "common/ddd_item.h"
 #include "common/ddd_modelcfg.h"
+#include "common/devmode.h"
+#include "common/item.h"
+#include "common/mod.h"
 #include "sandbox.h"
 #include "vast/host.h"
+#include "vast/platform_testing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
 
 class DddModelCfg : public vast::testing::SandboxTest {
   protected:
@@ -127,6 +131,68 @@ TEST_F(DddModelCfg, AdministratorSettings) {
     cfg_FreeDme(list);
 }
 
+// Applying the settings writes the mapped values of the switches' groups and
+// of the list into the devmode and the device data: mode 1 only the enforced
+// ones, mode 0 the defaults too; display-only settings and values without a
+// pair in the value map are never written.
+TEST_F(DddModelCfg, ApplySettingsWritesMappedValues) {
+    HMODULE self = GetModuleHandleW(nullptr);
+    ASSERT_TRUE(vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n"));
+    mod_Init(self, nullptr);
+    ASSERT_TRUE(aux_Load(self));
+    std::u16string path = Write("apply.cfg", "[default]\n"
+                                             "duplex.default=1\n"
+                                             "Option_Duplex.enforced=on\n"
+                                             "banner.display=dimout\n"
+                                             "Option_MemorySelect.enforced=12\n"
+                                             "MONOCOLOR_PRINT=on\n");
+    MODELSETTINGS* list = cfg_ReadModelSettings(u"Any", path.c_str());
+    ASSERT_NE(list, nullptr);
+    struct Item {
+        WORD funcId;
+        DWORD before;
+        DWORD mode1; // after applying with mode 1
+        DWORD mode0; // after applying with mode 0
+    } items[] = {
+        {16, 3, 3, 2},   // default: mode 0 only; 1 in the file is duplex 2
+        {270, 2, 1, 1},  // the switch's group, enforced
+        {4129, 1, 0, 0}, // the switch's group, enforced
+        {4103, 0, 1, 1}, // enforced "on"
+        {332, 2, 2, 2},  // display only
+        {4355, 5, 5, 5}, // 12 has no pair in the value map
+    };
+    DRVDEVMODEEX dm;
+    DEVDATA dd;
+    std::memset(&dm, 0, sizeof(dm));
+    std::memset(&dd, 0, sizeof(dd));
+    auto read = [&](WORD funcId) {
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR value = 0;
+        EXPECT_EQ(item_GetValue(funcId, &dm, &dd, &type, &size, &value), ITEM_OK) << funcId;
+        return static_cast<DWORD>(value & (size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1));
+    };
+    for (const Item& i : items) {
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR value = 0;
+        ASSERT_EQ(item_GetValue(i.funcId, &dm, &dd, &type, &size, &value), ITEM_OK);
+        ASSERT_EQ(item_SetValue(i.funcId, &dm, &dd, type, size, &i.before), ITEM_OK) << i.funcId;
+    }
+    EXPECT_EQ(cfg_ApplySettings(list, &dm, &dd, 1), 3);
+    for (const Item& i : items) {
+        EXPECT_EQ(read(i.funcId), i.mode1) << "mode 1, " << i.funcId;
+    }
+    EXPECT_EQ(cfg_ApplySettings(list, &dm, &dd, 0), 4);
+    for (const Item& i : items) {
+        EXPECT_EQ(read(i.funcId), i.mode0) << "mode 0, " << i.funcId;
+    }
+    EXPECT_EQ(cfg_ApplySettings(nullptr, &dm, &dd, 0), 0);
+    cfg_FreeModelSettings(list);
+    aux_Release();
+    mod_Shutdown();
+}
+
 // The default model opened from the driver directory reads X8050.cfg (named
 // after its chained file): a configured default replaces the data file's.
 TEST_F(DddModelCfg, DataSetLoadsTheModelConfigurationFile) {
@@ -136,6 +202,7 @@ TEST_F(DddModelCfg, DataSetLoadsTheModelConfigurationFile) {
         fs::copy_file(f.path(), HostFile("c/drv/" + f.path().filename().string()));
     }
     Write("X8050.cfg", "[TQ_X8050]\nduplex.default=2\n[DME,1]\nformdb.mode=1\n");
+    mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
     DDDSET* set = ddd_OpenPath(u"C:\\drv\\CVX8050.DDD");
     ASSERT_NE(set, nullptr);
     ASSERT_NE(set->modelSettings, nullptr);
@@ -147,10 +214,11 @@ TEST_F(DddModelCfg, DataSetLoadsTheModelConfigurationFile) {
     EXPECT_EQ(value, 3u); // duplex 2 in the file is the item value 3
     ASSERT_EQ(ddd_GetItemDefaultEx(set, 8, &type, &size, &value), ITEMDEF_FOUND);
     EXPECT_EQ(value, 9u); // untouched by the file
-    // Resource strings come from the string file beside the data file.
+    // Resource strings come from the string file in the driver directory.
     LPWSTR name = nullptr;
     ASSERT_EQ(ddd_ReadRecordName(set->main, set->chained, 4, 8, 2, &name), DDD_OK);
     EXPECT_EQ(std::u16string(name), u"Letter");
     GlobalFree(name);
     ddd_Close(set);
+    mod_Shutdown();
 }

@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "common/ddd.h"
 #include "common/ddd_item.h"
 #include "vast/host.h"
+#include "vast/platform_testing_services.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
 
 DDDSET* OpenModel(const std::string& dir, const std::string& file) {
     fs::path p = std::filesystem::path(vast::testing::BinaryDir()) / "models" / dir / file;
@@ -219,4 +221,166 @@ TEST_F(DddQuery, QueriesOnTheOldModel) {
     ASSERT_EQ(ddd_GetItemName(m, old_->chained, 8, &eleven, &itemName), DDD_OK);
     EXPECT_EQ(std::u16string(itemName), u"abc");
     GlobalFree(itemName);
+}
+
+// Value checks of the built-in handlers (full check 2, quick check 16), as a
+// truth table; an operation outside a handler's mask answers 0.
+TEST_F(DddQuery, HandlerChecks) {
+    struct Case {
+        WORD funcId;
+        DWORD op;
+        LONG value;
+        int valid;
+    } cases[] = {
+        {2, HDL_OP_CHECK, 0x401, 1},  {2, HDL_OP_CHECK, 0x400, 0},
+        {4, HDL_OP_CHECK, 220, 1},    {4, HDL_OP_CHECK, 1576, 1},
+        {4, HDL_OP_CHECK, 212, 1},    {4, HDL_OP_CHECK, 221, 0},
+        {5, HDL_OP_CHECK, 1356, 1},   {5, HDL_OP_CHECK, 5356, 1},
+        {5, HDL_OP_CHECK, 0, 0},      {7, HDL_OP_QUICK, 2, 1},
+        {7, HDL_OP_CHECK, 3, 0},      {11, HDL_OP_CHECK, 1, 1},
+        {11, HDL_OP_CHECK, -1, 0},    {12, HDL_OP_CHECK, 1, 1},
+        {12, HDL_OP_CHECK, 999, 1},   {12, HDL_OP_CHECK, 1000, 0},
+        {12, HDL_OP_CHECK, 0, 0},     {12, HDL_OP_CHECK, -1, 0}, // unsigned: 65535
+        {12, HDL_OP_QUICK, 1000, 1},  {12, HDL_OP_QUICK, 0, 0},
+        {13, HDL_OP_CHECK, 3, 1},     {13, HDL_OP_CHECK, 8, 0}, // no source 8 in the file
+        {13, HDL_OP_QUICK, 8, 1},     {15, HDL_OP_CHECK, 2, 1},
+        {15, HDL_OP_QUICK, 3, 0},     {16, HDL_OP_QUICK, 3, 1},
+        {16, HDL_OP_QUICK, 4, 0},     {16, HDL_OP_CHECK, 2, 0}, // not in the mask
+        {17, HDL_OP_CHECK, 4, 1},     {17, HDL_OP_CHECK, 5, 0},
+        {18, HDL_OP_CHECK, 0, 1},     {18, HDL_OP_CHECK, 2, 0},
+        {24, HDL_OP_CHECK, 7, 0},     {258, HDL_OP_CHECK, 4096, 1},
+        {258, HDL_OP_CHECK, 4095, 0}, {8203, HDL_OP_CHECK, 4096, 1},
+    };
+    for (const Case& c : cases) {
+        ITEMVALUE ctx = {};
+        ctx.check = &c.value;
+        EXPECT_EQ(hdl_Call(set_, c.op, c.funcId, &ctx), c.valid)
+            << c.funcId << " op " << c.op << " value " << c.value;
+    }
+    // Without a value nothing passes, not even the data-file lookup of 13.
+    for (WORD funcId : {2, 4, 12, 13, 258}) {
+        ITEMVALUE ctx = {};
+        EXPECT_EQ(hdl_Call(set_, HDL_OP_CHECK, funcId, &ctx), 0) << funcId;
+    }
+    // The model name is valid only as the header gives it.
+    ITEMVALUE ctx = {};
+    ctx.check = u"TQ-X8050";
+    EXPECT_EQ(hdl_Call(set_, HDL_OP_CHECK, 259, &ctx), 1);
+    ctx.check = u"TQ-X8051";
+    EXPECT_EQ(hdl_Call(set_, HDL_OP_CHECK, 259, &ctx), 0);
+}
+
+// Control descriptions (operation 4) and their entries (operation 8): the
+// copies range, and the name lists the caller hands in.
+TEST_F(DddQuery, HandlerDescriptionsAndEntries) {
+    WCHAR name[64];
+    WORD type = 0, count = 0;
+    ULONG_PTR value = 0;
+    auto context = [&](LPCWSTR table, WORD names) {
+        ITEMVALUE c = {};
+        std::memset(name, 0, sizeof(name));
+        c.name = name;
+        c.nameChars = 64;
+        c.entryType = &type;
+        c.entryCount = &count;
+        c.entryValue = &value;
+        c.nameTable = table;
+        c.nameCount = names;
+        return c;
+    };
+    ITEMVALUE c = context(nullptr, 0);
+    ASSERT_EQ(hdl_Call(set_, HDL_OP_DESCRIBE, 12, &c), 1);
+    EXPECT_EQ(type, 4);
+    EXPECT_EQ(count, 3);
+    const ULONG_PTR copies[3] = {1, 999, 1}; // minimum, the table 4 maximum, third value
+    for (int selector = 0; selector < 3; ++selector) {
+        c.selector = selector;
+        ASSERT_EQ(hdl_Call(set_, HDL_OP_ENTRY, 12, &c), 1);
+        EXPECT_EQ(value, copies[selector]) << selector;
+    }
+
+    const char16_t names[] = u"First\0Second\0";
+    // 298: entry 0 is a resource string, entry n the n-th name of the list.
+    c = context(names, 2);
+    ASSERT_EQ(hdl_Call(set_, HDL_OP_DESCRIBE, 298, &c), 1);
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(count, 3);
+    c.entryIndex = 2;
+    ASSERT_EQ(hdl_Call(set_, HDL_OP_ENTRY, 298, &c), 1);
+    EXPECT_EQ(std::u16string(name), u"Second");
+    c.entryIndex = 3;
+    EXPECT_EQ(hdl_Call(set_, HDL_OP_ENTRY, 298, &c), 0);
+    // 305 and 358: entry n is the n-th name; nothing to describe without names.
+    for (WORD funcId : {305, 358}) {
+        c = context(names, 2);
+        ASSERT_EQ(hdl_Call(set_, HDL_OP_DESCRIBE, funcId, &c), 1) << funcId;
+        EXPECT_EQ(count, 2);
+        c.entryIndex = 0;
+        ASSERT_EQ(hdl_Call(set_, HDL_OP_ENTRY, funcId, &c), 1);
+        EXPECT_EQ(std::u16string(name), u"First");
+        c.entryIndex = 2;
+        EXPECT_EQ(hdl_Call(set_, HDL_OP_ENTRY, funcId, &c), 0);
+        c = context(nullptr, 0);
+        EXPECT_EQ(hdl_Call(set_, HDL_OP_DESCRIBE, funcId, &c), 0) << funcId;
+    }
+}
+
+namespace {
+
+class DmFields : public vast::testing::SandboxTest {};
+
+} // namespace
+
+// The public dmFields mask by operating-system class, device byte (table 7:
+// 0 in the default model, 1 in the old one) and request.
+TEST_F(DmFields, SupportedFieldsByClassDeviceByteAndRequest) {
+    DDDSET* current = OpenModel("TQ-X8050", "CVX8050.DDD");
+    DDDSET* old = OpenModel("OLD256", "OLD256.DDD");
+    ASSERT_NE(current, nullptr);
+    ASSERT_NE(old, nullptr);
+    struct Case {
+        DWORD platform, major, minor; // the Windows version
+        bool deviceByte;
+        DWORD request;
+        DWORD mask;
+    } cases[] = {
+        {2, 5, 1, false, 1, 0x1FF13}, {2, 5, 1, true, 1, 0x781FF13}, // class 514
+        {2, 5, 1, false, 2, 0x1FF13}, {2, 5, 1, true, 2, 0x781FF13},
+        {2, 5, 1, false, 4, 0},       {2, 5, 1, true, 4, 0x7800000},
+        {1, 4, 0, false, 1, 0xFF13},  {1, 4, 0, true, 1, 0xFF13},  // class 257
+        {1, 4, 10, false, 1, 0xFF13},                              // class 258
+        {2, 4, 0, false, 1, 0x1FF13}, {2, 4, 0, true, 1, 0x1FF13}, // class 513
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.platform) + " " + std::to_string(c.major) + "." +
+                     std::to_string(c.minor) + " byte " + std::to_string(c.deviceByte) +
+                     " request " + std::to_string(c.request));
+        vast::testing::WindowsVersion v;
+        v.platformId = c.platform;
+        v.major = c.major;
+        v.minor = c.minor;
+        vast::testing::SetWindowsVersion(v);
+        DWORD mask = 0xDEAD;
+        ASSERT_TRUE(dm_GetSupportedFields(c.deviceByte ? old : current, &mask, c.request));
+        EXPECT_EQ(mask, c.mask);
+    }
+    // Classes without a column: NT before 4, and a failed version query.
+    vast::testing::WindowsVersion nt3;
+    nt3.major = 3;
+    vast::testing::SetWindowsVersion(nt3);
+    DWORD mask = 0;
+    EXPECT_FALSE(dm_GetSupportedFields(current, &mask, 1));
+    vast::testing::SetWindowsVersion(vast::testing::WindowsVersion{});
+    vast::testing::SetVersionQueryFails(true);
+    EXPECT_FALSE(dm_GetSupportedFields(current, &mask, 1));
+    vast::testing::SetVersionQueryFails(false);
+    // FUNCID_FIELDS takes the request-1 mask as its default.
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    ASSERT_EQ(ddd_GetItemDefaultEx(old, 6, &type, &size, &value), ITEMDEF_FOUND);
+    EXPECT_EQ(type, 5);
+    EXPECT_EQ(value, 0x781FF13u);
+    ddd_Close(current);
+    ddd_Close(old);
 }

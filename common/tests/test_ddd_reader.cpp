@@ -13,12 +13,12 @@
 
 #include "common/ddd.h"
 #include "common/ddd_item.h"
+#include "common/mod.h"
 #include "vast/host.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
 
 fs::path ModelDir(const std::string& name) {
     return std::filesystem::path(vast::testing::BinaryDir()) / "models" / name;
@@ -40,6 +40,16 @@ struct SetCloser {
 DDDSET* OpenModel(const std::string& dir, const std::string& file) {
     return ddd_OpenPath(W(ModelDir(dir) / file).c_str());
 }
+
+// The driver library's module directory for a test: string libraries are
+// looked for there.
+struct DriverDirectory {
+    explicit DriverDirectory(const fs::path& dir) {
+        mod_Shutdown();
+        mod_Init(nullptr, W(dir / "vastgfx.dll").c_str());
+    }
+    ~DriverDirectory() { mod_Shutdown(); }
+};
 
 } // namespace
 
@@ -139,6 +149,7 @@ TEST(DddReader, GeneralTablesAndFileNames) {
 }
 
 TEST(DddReader, StringForms) {
+    DriverDirectory driverDirectory(ModelDir("OLD256"));
     DDDSET* set = OpenModel("OLD256", "OLD256.DDD");
     ASSERT_NE(set, nullptr);
     SetCloser closer{set};

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/ddd.h"
+#include "common/mod.h"
 
 namespace {
 
@@ -333,10 +334,23 @@ std::string Tables(DDDFILE* f) {
     return out;
 }
 
+// The reader looks for its string libraries in the driver's directory; a
+// data file read on its own is taken as installed in its own directory.
+struct DriverDirectoryOf {
+    explicit DriverDirectoryOf(LPCWSTR dataFile) {
+        mod_Shutdown();
+        mod_Init(nullptr, dataFile);
+    }
+    ~DriverDirectoryOf() { mod_Shutdown(); }
+    DriverDirectoryOf(const DriverDirectoryOf&) = delete;
+    DriverDirectoryOf& operator=(const DriverDirectoryOf&) = delete;
+};
+
 } // namespace
 
 std::string ddd_DumpManifest(LPCWSTR path) {
     const std::string head = "dddgen-manifest 1\n";
+    DriverDirectoryOf driverDirectory(path);
     DDDFILE main = {};
     DDDFILE chained = {};
     if (ddd_OpenFiles(path, &main, &chained) != DDD_OK) {

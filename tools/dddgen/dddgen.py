@@ -130,31 +130,31 @@ class Strings:
             return None
         return library["strings"].get(str(sid))
 
-    def encode(self, spec):
+    def encode(self, desc):
         """Stored bytes of a string and the text the reader decodes.
 
-        spec: None (stored length 0, no string), a text (inverted form),
+        desc: None (stored length 0, no string), a text (inverted form),
         {"res": [library, id], "fallback": text} (string-resource reference;
         the bytes before the reference hold the fallback as inverted text, so
         a reader without the library still gets a sensible text), or
         {"raw": "hex"} (exact stored bytes)."""
-        if spec is None:
+        if desc is None:
             return b"", None
-        if isinstance(spec, str):
-            data = invert(spec.encode(ANSI) + b"\0")
-            return data, spec
-        if "raw" in spec:
-            data = bytes.fromhex(spec["raw"])
+        if isinstance(desc, str):
+            data = invert(desc.encode(ANSI) + b"\0")
+            return data, desc
+        if "raw" in desc:
+            data = bytes.fromhex(desc["raw"])
             return data, self.decode(data)
-        if "res" in spec:
-            lib, sid = spec["res"]
+        if "res" in desc:
+            lib, sid = desc["res"]
             text = self.lookup(lib, sid, for_reader=False)
             if text is None:
-                raise ModelError("string reference %r names no string" % (spec,))
-            fallback = spec.get("fallback", text)
+                raise ModelError("string reference %r names no string" % (desc,))
+            fallback = desc.get("fallback", text)
             data = invert(fallback.encode(ANSI) + b"\0") + struct.pack("<HHB", lib, sid, 0)
             return data, self.decode(data)
-        raise ModelError("bad string %r" % (spec,))
+        raise ModelError("bad string %r" % (desc,))
 
     def decode(self, data):
         """What the reader makes of stored string bytes."""
@@ -232,25 +232,25 @@ class Model:
 
     # -- typed values ------------------------------------------------------
 
-    def typed(self, spec):
+    def typed(self, desc):
         """(stored bytes of a typed value, manifest text)."""
-        if spec is None:
+        if desc is None:
             return struct.pack("<BH", 0, 0), "-"
-        vtype = spec["type"]
-        if "raw" in spec:
-            data = bytes.fromhex(spec["raw"])
+        vtype = desc["type"]
+        if "raw" in desc:
+            data = bytes.fromhex(desc["raw"])
         elif vtype == 6:
-            data, _ = self.strings.encode(spec["value"])
+            data, _ = self.strings.encode(desc["value"])
         elif vtype == 9:
-            data = bytes.fromhex(spec["value"])
+            data = bytes.fromhex(desc["value"])
         elif vtype == 128:
-            name = spec["array"]
+            name = desc["array"]
             if name not in self.array_pos:
                 raise ModelError("unknown value array %r" % name)
             data = pack_scalar(128, self.array_pos[name])
         else:
-            data = pack_scalar(vtype, spec["value"])
-        stored_type = spec.get("stored_type", vtype)
+            data = pack_scalar(vtype, desc["value"])
+        stored_type = desc.get("stored_type", vtype)
         return struct.pack("<BH", stored_type, len(data)) + data, self.typed_text(stored_type, data)
 
     def typed_text(self, vtype, data):
@@ -288,14 +288,14 @@ class Model:
         data = self.list_bytes(len(parts), b"".join(p[0] for p in parts))
         return data, "[" + ";".join(p[1] for p in parts) + "]"
 
-    def string(self, spec):
-        data, text = self.strings.encode(spec)
+    def string(self, desc):
+        data, text = self.strings.encode(desc)
         return struct.pack("<H", len(data)) + data, quote(text)
 
     # -- record registry -----------------------------------------------------
 
-    def file_of(self, spec):
-        where = spec.get("file", "main")
+    def file_of(self, desc):
+        where = desc.get("file", "main")
         if where == "chained":
             if FILE_CHAINED not in self.formats:
                 raise ModelError("record placed in a chained file the model does not have")
@@ -379,9 +379,9 @@ class Model:
         for r in d.get("type23", []):
             self.add(23, r["key"], self.file_of(r), self.build_t23(r))
 
-    def rules_of(self, spec, rtype):
+    def rules_of(self, desc, rtype):
         out = []
-        for rid in spec.get("rules%d" % rtype, []):
+        for rid in desc.get("rules%d" % rtype, []):
             if rid not in self.rule_pos[rtype]:
                 raise ModelError("unknown rule %r" % rid)
             out.append(self.rule_pos[rtype][rid])
@@ -782,7 +782,7 @@ class Model:
 
     # -- file assembly -------------------------------------------------------
 
-    def header(self, spec, fmt, model_file):
+    def header(self, desc, fmt, model_file):
         h = bytearray(224)
 
         def put(off, size, text):
@@ -791,14 +791,14 @@ class Model:
                 raise ModelError("header text %r too long" % text)
             h[off:off + len(data)] = data
 
-        put(0, 64, spec.get("title", ""))
-        version = spec.get("version", "DDD:1.0.0")
+        put(0, 64, desc.get("title", ""))
+        version = desc.get("version", "DDD:1.0.0")
         vraw = version.encode(ANSI)
         if len(vraw) > 24:
             raise ModelError("version text too long")
         h[64:64 + len(vraw)] = vraw
         struct.pack_into(">I", h, 92, fmt)
-        put(96, 64, spec.get("model_name", ""))
+        put(96, 64, desc.get("model_name", ""))
         put(160, 64, model_file)
         return bytes(h)
 
@@ -815,12 +815,12 @@ class Model:
         record_lines = {}
         layout = {}
         for fno in files:
-            spec = d if fno == FILE_MAIN else d["chained"]
+            desc = d if fno == FILE_MAIN else d["chained"]
             fmt = self.formats[fno]
-            tables = d.get("general", {}) if fno == FILE_MAIN else spec.get("general", d.get("general", {}))
+            tables = d.get("general", {}) if fno == FILE_MAIN else desc.get("general", d.get("general", {}))
             general, table_lines = self.general_area(tables)
-            hdr = self.header(spec if fno == FILE_CHAINED else d, fmt,
-                              chained_name if fno == FILE_MAIN else spec.get("model_file", ""))
+            hdr = self.header(desc if fno == FILE_CHAINED else d, fmt,
+                              chained_name if fno == FILE_MAIN else desc.get("model_file", ""))
             # Index tables: the main file names every record of both files; the
             # chained file names the records it holds itself.
             index = {}
@@ -871,16 +871,16 @@ class Model:
             content = hdr + general + bytes(ia.b) + bodies
             name = d["file"] if fno == FILE_MAIN else chained_name
             out[name] = content
-            spec = d if fno == FILE_MAIN else d["chained"]
+            desc = d if fno == FILE_MAIN else d["chained"]
             fmt = self.formats[fno]
-            version = spec.get("version", "DDD:1.0.0")
+            version = desc.get("version", "DDD:1.0.0")
             major, minor, build = parse_version(version) or (0, 0, 0)
             which = "main" if fno == FILE_MAIN else "chained"
             manifest.append("file %s name=%s size=%d" % (which, quote(name), len(content)))
             manifest.append("header %s title=%s major=%d minor=%d build=%d format=%d model=%s modelfile=%s" % (
-                which, quote(spec.get("title", "")), major, minor, build, fmt,
-                quote(spec.get("model_name", "")),
-                quote(chained_name if fno == FILE_MAIN else spec.get("model_file", ""))))
+                which, quote(desc.get("title", "")), major, minor, build, fmt,
+                quote(desc.get("model_name", "")),
+                quote(chained_name if fno == FILE_MAIN else desc.get("model_file", ""))))
             if fno == FILE_MAIN:
                 manifest.extend(table_lines)
         for t in TYPE_ORDER:

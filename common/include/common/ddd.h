@@ -1,11 +1,13 @@
 // The driver data file (.DDD): the printer model's database.
 //
 // A printer's driver data is one main file and, when its header names one, a
-// chained file beside it. Both are copied whole into memory when the set is
-// opened (no handle or mapping stays open). The main file holds the 224-byte
-// header, 42 general tables (limits, capability words, file names of the
-// outside libraries, registry bases, string-library names) and an index of
-// typed records; its index names the records of both files.
+// chained file beside it. Both are mapped, copied whole into memory and
+// unmapped when the set is opened (no handle or mapping stays open). The
+// string libraries the file names and the model configuration file are
+// looked for in the driver library's module directory. The main file holds
+// the 224-byte header, 42 general tables (limits, capability words, file
+// names of the outside libraries, registry bases, string-library names) and
+// an index of typed records; its index names the records of both files.
 //
 // Every offset, count and length read from a file is checked against the
 // file's size: a bad file fails to open or fails the lookup, never reads past
@@ -115,9 +117,6 @@ typedef struct _DDDSTRPOOL {
     DWORD resourceStrings;  // 1 while references to string libraries are tried
     HMODULE defaultLibrary; // element 0 of general table 35, loaded on first use
     DWORD defaultTried;
-    // Where the string libraries are looked for when the library's module
-    // directory is not known: the data file's own directory.
-    WCHAR fallbackDirectory[MAX_PATH];
 } DDDSTRPOOL;
 
 typedef struct _DDDFILE {
