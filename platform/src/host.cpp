@@ -55,7 +55,9 @@ std::string HostPath(std::string_view p) {
     return out;
 }
 
-std::string HostPath(std::u16string_view p) { return HostPath(Utf16ToUtf8(p)); }
+std::string HostPath(std::u16string_view p) {
+    return HostPath(Utf16ToUtf8(p));
+}
 
 std::u16string Utf8ToUtf16(std::string_view s) {
     std::u16string out;

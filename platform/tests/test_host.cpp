@@ -32,7 +32,9 @@ TEST_F(HostPathTest, MapsWindowsPathsIntoTheSandbox) {
 TEST(Utf, RoundTripsAndReplacesInvalidSequences) {
     const std::u16string wide = u"a\u00e9\u65e5\U0001F600";
     EXPECT_EQ(vast::Utf8ToUtf16(vast::Utf16ToUtf8(wide)), wide);
-    EXPECT_EQ(vast::Utf8ToUtf16("\xff" "a"), u"\uFFFDa");
+    EXPECT_EQ(vast::Utf8ToUtf16("\xff"
+                                "a"),
+              u"\uFFFDa");
     EXPECT_EQ(vast::Utf8ToUtf16("\xe6\x97"), u"\uFFFD\uFFFD"); // truncated sequence
     EXPECT_EQ(vast::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }

@@ -8,10 +8,10 @@
 namespace {
 
 class FileMapping : public vast::testing::SandboxTest {
-protected:
+  protected:
     HANDLE Create(const char16_t* name, const char* text) {
-        HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                               nullptr);
+        HANDLE h =
+            CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         EXPECT_NE(h, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         if (*text) {

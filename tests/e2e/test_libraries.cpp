@@ -15,12 +15,9 @@ TEST_F(Deliverables, LoadByWindowsNameAndUnload) {
         const char* anExport; // one function the library must offer
     } cases[] = {
         {u"VASTzdPRN.DLL", nullptr}, // the engine under the name the data file gives it
-        {u"vastgfx.dll", "DllMain"},
-        {u"vastui.dll", "DllInitialize"},
-        {u"vastmon.dll", "DllEntryPoint"},
-        {u"vastaux.dll", "dma_GetValue"},
-        {u"VASTISPRN.DLL", "SO_WriteSpool"},
-        {u"VASTRPRM.DLL", "RES_GetBuffer"},
+        {u"vastgfx.dll", "DllMain"},         {u"vastui.dll", "DllInitialize"},
+        {u"vastmon.dll", "DllEntryPoint"},   {u"vastaux.dll", "dma_GetValue"},
+        {u"VASTISPRN.DLL", "SO_WriteSpool"}, {u"VASTRPRM.DLL", "RES_GetBuffer"},
     };
     for (const auto& c : cases) {
         HMODULE m = LoadLibraryW(c.name);

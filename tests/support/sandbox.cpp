@@ -21,10 +21,16 @@ void SandboxTest::TearDown() {
     std::filesystem::remove_all(root_, ec);
 }
 
-std::string LibraryDir() { return BinaryDir() + "/lib"; }
+std::string LibraryDir() {
+    return BinaryDir() + "/lib";
+}
 
-std::string SourceDir() { return VAST_TEST_SOURCE_DIR; }
+std::string SourceDir() {
+    return VAST_TEST_SOURCE_DIR;
+}
 
-std::string BinaryDir() { return VAST_TEST_BINARY_DIR; }
+std::string BinaryDir() {
+    return VAST_TEST_BINARY_DIR;
+}
 
 } // namespace vast::testing

@@ -10,7 +10,7 @@
 namespace vast::testing {
 
 class SandboxTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     // Host path of the sandbox root.
@@ -18,7 +18,7 @@ protected:
     // Host path of a file below the root ("c/temp/x" -> <root>/c/temp/x).
     std::string HostFile(const std::string& relative) const { return root_ + "/" + relative; }
 
-private:
+  private:
     std::string root_;
 };
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #define VAST_EXPORT extern "C" __attribute__((visibility("default")))
-#define VAST_API __attribute__((visibility("default")))
+#define VAST_API    __attribute__((visibility("default")))
 
 // Calling conventions carry no meaning on x86-64 Linux.
 #define WINAPI
@@ -103,18 +103,21 @@ typedef HANDLE HLOCAL;
 typedef HKEY* PHKEY;
 typedef void (*FARPROC)();
 
-#define TRUE 1
-#define FALSE 0
+#define TRUE                 1
+#define FALSE                0
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
-#define MAX_PATH 260
-#define INFINITE 0xFFFFFFFFu
+#define MAX_PATH             260
+#define INFINITE             0xFFFFFFFFu
 
-#define LOWORD(l) ((WORD)(((DWORD_PTR)(l)) & 0xffff))
-#define HIWORD(l) ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xffff))
-#define LOBYTE(w) ((BYTE)(((DWORD_PTR)(w)) & 0xff))
-#define HIBYTE(w) ((BYTE)((((DWORD_PTR)(w)) >> 8) & 0xff))
-#define MAKELONG(a, b) ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
-#define MAKEWORD(a, b) ((WORD)(((BYTE)(((DWORD_PTR)(a)) & 0xff)) | ((WORD)((BYTE)(((DWORD_PTR)(b)) & 0xff))) << 8))
+#define LOWORD(l)            ((WORD)(((DWORD_PTR)(l)) & 0xffff))
+#define HIWORD(l)            ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xffff))
+#define LOBYTE(w)            ((BYTE)(((DWORD_PTR)(w)) & 0xff))
+#define HIBYTE(w)            ((BYTE)((((DWORD_PTR)(w)) >> 8) & 0xff))
+#define MAKELONG(a, b)                                                                             \
+    ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff)))     \
+                                                      << 16))
+#define MAKEWORD(a, b)                                                                             \
+    ((WORD)(((BYTE)(((DWORD_PTR)(a)) & 0xff)) | ((WORD)((BYTE)(((DWORD_PTR)(b)) & 0xff))) << 8))
 
 typedef struct _RECT {
     LONG left, top, right, bottom;

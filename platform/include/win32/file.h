@@ -185,10 +185,10 @@ VAST_EXPORT DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLengt
 // FILE_MAP_READ) and read-write (PAGE_READWRITE / FILE_MAP_WRITE) views of a
 // whole file or a part of it; a mapping of an empty file fails with
 // ERROR_FILE_INVALID, as on Windows. Views are private to the process.
-#define PAGE_READONLY 0x02u
-#define PAGE_READWRITE 0x04u
-#define FILE_MAP_WRITE 0x0002u
-#define FILE_MAP_READ 0x0004u
+#define PAGE_READONLY       0x02u
+#define PAGE_READWRITE      0x04u
+#define FILE_MAP_WRITE      0x0002u
+#define FILE_MAP_READ       0x0004u
 #define FILE_MAP_ALL_ACCESS 0x000F001Fu
 VAST_EXPORT HANDLE WINAPI CreateFileMappingW(HANDLE hFile, void* lpAttributes, DWORD flProtect,
                                              DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow,

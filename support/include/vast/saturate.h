@@ -12,8 +12,7 @@
 
 namespace vast {
 
-template <typename Int, typename Float>
-constexpr Int saturate_cast(Float v) noexcept {
+template <typename Int, typename Float> constexpr Int saturate_cast(Float v) noexcept {
     static_assert(std::is_integral_v<Int> && std::is_floating_point_v<Float>);
     if (v != v) {
         return 0;
@@ -33,8 +32,7 @@ constexpr Int saturate_cast(Float v) noexcept {
 
 // Round half away from zero, then saturate: trunc(v + 0.5) for positive
 // values and trunc(v - 0.5) for negative ones.
-template <typename Int, typename Float>
-constexpr Int saturate_round(Float v) noexcept {
+template <typename Int, typename Float> constexpr Int saturate_round(Float v) noexcept {
     return saturate_cast<Int>(v < 0 ? v - Float(0.5) : v + Float(0.5));
 }
 
