@@ -213,11 +213,73 @@ UINT OemFor(UINT ansi) {
 
 SandboxReset s_reset([] { ResetCodePages(); });
 
+// --- Table code pages --------------------------------------------------------
+
+bool DecodeTable(const Table& t, const unsigned char* s, size_t n, bool strict,
+                 std::u16string& out) {
+    for (size_t i = 0; i < n; ++i) {
+        unsigned b = s[i];
+        if (!t.lead[b]) {
+            char16_t w = t.single[b];
+            if (w == kNone) {
+                if (strict) {
+                    return false;
+                }
+                w = t.def->unicodeDefault;
+            }
+            out += w;
+            continue;
+        }
+        char16_t w = i + 1 < n ? t.pairs[b * 256 + s[i + 1]] : kNone;
+        if (w == kNone) {
+            if (strict) {
+                return false;
+            }
+            // An undefined pair is one character when its second byte could
+            // be a trail byte; a lead byte at the end or before a control
+            // character stands alone.
+            if (i + 1 < n && s[i + 1] >= 0x40) {
+                ++i;
+            }
+            out += t.def->unicodeDefault;
+            continue;
+        }
+        out += w;
+        ++i;
+    }
+    return true;
+}
+
+void AppendBytes(std::string& out, uint16_t code) {
+    if (code > 0xFF) {
+        out += char(code >> 8);
+    }
+    out += char(code & 0xFF);
+}
+
+void EncodeTable(const Table& t, const char16_t* s, size_t n, uint16_t defaultCode,
+                 bool& usedDefault, std::string& out) {
+    for (size_t i = 0; i < n; ++i) {
+        char16_t w = s[i];
+        uint16_t code = t.bytes[w];
+        if (w >= 0xD800 && w <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            ++i; // one default character for the whole pair
+            code = kNoBytes;
+        } else if (w >= 0xD800 && w <= 0xDFFF) {
+            code = kNoBytes;
+        }
+        if (code == kNoBytes) {
+            usedDefault = true;
+            code = defaultCode;
+        }
+        AppendBytes(out, code);
+    }
+}
+
+} // namespace
+
 // --- UTF-8 -------------------------------------------------------------------
 
-// Decodes strictly (no overlong forms, surrogates or values past U+10FFFF);
-// each byte of a bad sequence becomes U+FFFD. False at the first bad byte when
-// `strict`.
 bool DecodeUtf8(const unsigned char* s, size_t n, bool strict, std::u16string& out) {
     for (size_t i = 0; i < n;) {
         unsigned c = s[i];
@@ -290,71 +352,6 @@ bool EncodeUtf8(const char16_t* s, size_t n, bool strict, std::string& out) {
     }
     return true;
 }
-
-// --- Table code pages --------------------------------------------------------
-
-bool DecodeTable(const Table& t, const unsigned char* s, size_t n, bool strict,
-                 std::u16string& out) {
-    for (size_t i = 0; i < n; ++i) {
-        unsigned b = s[i];
-        if (!t.lead[b]) {
-            char16_t w = t.single[b];
-            if (w == kNone) {
-                if (strict) {
-                    return false;
-                }
-                w = t.def->unicodeDefault;
-            }
-            out += w;
-            continue;
-        }
-        char16_t w = i + 1 < n ? t.pairs[b * 256 + s[i + 1]] : kNone;
-        if (w == kNone) {
-            if (strict) {
-                return false;
-            }
-            // An undefined pair is one character when its second byte could
-            // be a trail byte; a lead byte at the end or before a control
-            // character stands alone.
-            if (i + 1 < n && s[i + 1] >= 0x40) {
-                ++i;
-            }
-            out += t.def->unicodeDefault;
-            continue;
-        }
-        out += w;
-        ++i;
-    }
-    return true;
-}
-
-void AppendBytes(std::string& out, uint16_t code) {
-    if (code > 0xFF) {
-        out += char(code >> 8);
-    }
-    out += char(code & 0xFF);
-}
-
-void EncodeTable(const Table& t, const char16_t* s, size_t n, uint16_t defaultCode,
-                 bool& usedDefault, std::string& out) {
-    for (size_t i = 0; i < n; ++i) {
-        char16_t w = s[i];
-        uint16_t code = t.bytes[w];
-        if (w >= 0xD800 && w <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            ++i; // one default character for the whole pair
-            code = kNoBytes;
-        } else if (w >= 0xD800 && w <= 0xDFFF) {
-            code = kNoBytes;
-        }
-        if (code == kNoBytes) {
-            usedDefault = true;
-            code = defaultCode;
-        }
-        AppendBytes(out, code);
-    }
-}
-
-} // namespace
 
 UINT ResolveCodePage(UINT codePage) {
     switch (codePage) {

@@ -11,6 +11,22 @@
 
 namespace vast::platform {
 
+// Value of a hexadecimal digit (either case), -1 for any other character.
+inline int HexDigit(char32_t c) {
+    return c >= '0' && c <= '9'   ? int(c - '0')
+           : c >= 'a' && c <= 'f' ? int(c - 'a' + 10)
+           : c >= 'A' && c <= 'F' ? int(c - 'A' + 10)
+                                  : -1;
+}
+
+// UTF-8 <-> UTF-16 (codepage.cpp). Decoding takes only well-formed UTF-8: no
+// overlong forms (so no second spelling of '/' or '\'), surrogates or values
+// past U+10FFFF; a lone surrogate has no encoding. With `strict` the first bad
+// sequence fails the call; otherwise each bad byte (or lone surrogate) becomes
+// U+FFFD. Results are appended to `out`.
+bool DecodeUtf8(const unsigned char* s, size_t n, bool strict, std::u16string& out);
+bool EncodeUtf8(const char16_t* s, size_t n, bool strict, std::string& out);
+
 // Creates a host folder and its parents; true when it exists afterwards.
 bool MakeDirectories(const std::string& hostPath);
 

@@ -224,16 +224,14 @@ DllMainProc EntryPoint(void* dl) {
     return nullptr;
 }
 
+// Detaches and unloads a module whose last reference is gone (ModuleLock held).
 void Unload(HMODULE h, const std::shared_ptr<Module>& m) {
     if (m->attached && m->dl) {
         if (auto entry = EntryPoint(m->dl)) {
             entry(reinterpret_cast<HINSTANCE>(h), DLL_PROCESS_DETACH, nullptr);
         }
     }
-    {
-        std::lock_guard<std::recursive_mutex> g(ModuleLock());
-        Loaded().erase(m->key);
-    }
+    Loaded().erase(m->key);
     handles::Close(AsHandle(h), ModuleKind());
 }
 
@@ -294,20 +292,20 @@ HMODULE Load(std::u16string_view name, DWORD flags) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
+    // The module lock is held until the entry point has run, as Windows holds
+    // its loader lock: no other thread gets the handle of a module that is not
+    // initialised yet, nor one that a concurrent FreeLibrary is unloading. It
+    // is recursive, so an entry point may load and free libraries itself.
+    std::lock_guard<std::recursive_mutex> g(ModuleLock());
     bool isNew = false;
-    HMODULE h;
-    std::shared_ptr<Module> m;
-    {
-        std::lock_guard<std::recursive_mutex> g(ModuleLock());
-        h = Register(key, dl, path, strings, n.system, isNew);
-        if (!h) {
-            if (dl) {
-                dlclose(dl);
-            }
-            return nullptr;
+    HMODULE h = Register(key, dl, path, strings, n.system, isNew);
+    if (!h) {
+        if (dl) {
+            dlclose(dl);
         }
-        m = FindModule(h);
+        return nullptr;
     }
+    std::shared_ptr<Module> m = FindModule(h);
     if (isNew && m->dl && !n.system) {
         if (auto entry = EntryPoint(m->dl)) {
             if (!entry(reinterpret_cast<HINSTANCE>(h), DLL_PROCESS_ATTACH, nullptr)) {
@@ -449,16 +447,15 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 }
 
 BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
-    std::shared_ptr<vp::Module> m;
-    {
-        std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
-        m = vp::FindModule(hLibModule);
-        if (!m) {
-            return FALSE;
-        }
-        if (m->pinned || --m->refs > 0) {
-            return TRUE;
-        }
+    // The lock stays held through the unload, so a concurrent LoadLibrary
+    // either counts its reference before the last one goes or loads afresh.
+    std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
+    auto m = vp::FindModule(hLibModule);
+    if (!m) {
+        return FALSE;
+    }
+    if (m->pinned || --m->refs > 0) {
+        return TRUE;
     }
     vp::Unload(hLibModule, m);
     return TRUE;
@@ -502,6 +499,8 @@ BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phM
     }
     *phModule = nullptr;
     const bool countRef = !(dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
+    // Finding the module and counting the reference are one step.
+    std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
     HMODULE h = nullptr;
     if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
         Dl_info info{};
@@ -519,7 +518,6 @@ BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phM
         h = GetModuleHandleW(lpModuleName);
         if (h && countRef) {
             if (auto m = vp::FindModule(h)) {
-                std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
                 ++m->refs;
             }
         }
@@ -530,7 +528,6 @@ BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phM
     }
     if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_PIN) {
         if (auto m = vp::FindModule(h)) {
-            std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
             m->pinned = true;
         }
     }

@@ -131,7 +131,9 @@ std::vector<IniSection> Load(LPCWSTR fileName) {
     if (name.find_first_of(u"\\/") == std::u16string::npos) {
         name = vast::platform::WindowsDirectory() + u"\\" + name;
     }
-    auto bytes = vast::platform::ReadHostFile(vast::HostPath(name));
+    // Found as every other file is: relative to the current folder and
+    // without regard to the case of its folder and file names.
+    auto bytes = vast::platform::ReadHostFile(vast::platform::ResolvePath(name));
     if (!bytes) {
         return {};
     }
@@ -264,15 +266,11 @@ UINT WINAPI GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDef
     }
     uint32_t value = 0;
     for (; i < t.size(); ++i) {
-        char16_t c = t[i];
-        unsigned d = c >= u'0' && c <= u'9'   ? c - u'0'
-                     : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                     : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                              : 99;
-        if (d >= base) {
+        int d = vast::platform::HexDigit(t[i]);
+        if (d < 0 || unsigned(d) >= base) {
             break;
         }
-        value = value * base + d; // wraps as a 32-bit value, like the platform's
+        value = value * base + unsigned(d); // wraps as a 32-bit value, like the platform's
     }
     return negative ? 0u - value : value;
 }

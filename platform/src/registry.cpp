@@ -103,6 +103,31 @@ Value* FindValue(Key& k, std::u16string_view name) {
     return nullptr;
 }
 
+// Answers a value the way RegQueryValueExW does: the type when asked; with a
+// size, the value's size in bytes, and the bytes too when a buffer is given
+// and large enough (ERROR_MORE_DATA, nothing copied, when it is not). A buffer
+// without a size is the caller's error, checked before.
+LONG Answer(const Value& v, DWORD* type, BYTE* data, DWORD* size) {
+    if (type) {
+        *type = v.type;
+    }
+    if (!size) {
+        return ERROR_SUCCESS;
+    }
+    DWORD room = *size;
+    *size = DWORD(v.data.size());
+    if (!data) {
+        return ERROR_SUCCESS;
+    }
+    if (room < v.data.size()) {
+        return ERROR_MORE_DATA;
+    }
+    if (!v.data.empty()) {
+        std::memcpy(data, v.data.data(), v.data.size());
+    }
+    return ERROR_SUCCESS;
+}
+
 void SetValue(Key& k, std::u16string_view name, DWORD type, const BYTE* data, size_t size) {
     Value* v = FindValue(k, name);
     if (!v) {
@@ -180,19 +205,6 @@ std::string Escape(std::u16string_view s) {
         }
     }
     return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 bool Unescape(std::string_view s, std::u16string& out) {
@@ -521,28 +533,11 @@ LONG RegistryQuerySystemValue(HKEY root, std::u16string_view keyPath, std::u16st
     if (LONG e = Walk(*base, keyPath, false, k, created)) {
         return e;
     }
+    if (data && !size) {
+        return ERROR_INVALID_PARAMETER;
+    }
     Value* v = FindValue(k ? *k : *base, name);
-    if (!v) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    if (type) {
-        *type = v->type;
-    }
-    if (!size) {
-        return data ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
-    }
-    DWORD room = *size;
-    *size = DWORD(v->data.size());
-    if (!data) {
-        return ERROR_SUCCESS;
-    }
-    if (room < v->data.size()) {
-        return ERROR_MORE_DATA;
-    }
-    if (!v->data.empty()) {
-        std::memcpy(data, v->data.data(), v->data.size());
-    }
-    return ERROR_SUCCESS;
+    return v ? Answer(*v, type, data, size) : ERROR_FILE_NOT_FOUND;
 }
 
 bool RegistryKeyExists(HKEY root, std::u16string_view keyPath) {
@@ -744,27 +739,7 @@ LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserv
         return e;
     }
     Value* v = FindValue(*r.key, Name(lpValueName));
-    if (!v) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    if (lpType) {
-        *lpType = v->type;
-    }
-    if (!lpcbData) {
-        return ERROR_SUCCESS;
-    }
-    DWORD room = *lpcbData;
-    *lpcbData = DWORD(v->data.size());
-    if (!lpData) {
-        return ERROR_SUCCESS;
-    }
-    if (room < v->data.size()) {
-        return ERROR_MORE_DATA;
-    }
-    if (!v->data.empty()) {
-        std::memcpy(lpData, v->data.data(), v->data.size());
-    }
-    return ERROR_SUCCESS;
+    return v ? Answer(*v, lpType, lpData, lpcbData) : ERROR_FILE_NOT_FOUND;
 }
 
 LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName,
@@ -828,22 +803,7 @@ LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWO
     std::copy(v.name.begin(), v.name.end(), lpValueName);
     lpValueName[v.name.size()] = 0;
     *lpcchValueName = DWORD(v.name.size());
-    if (lpType) {
-        *lpType = v.type;
-    }
-    if (lpcbData) {
-        DWORD room = *lpcbData;
-        *lpcbData = DWORD(v.data.size());
-        if (lpData) {
-            if (room < v.data.size()) {
-                return ERROR_MORE_DATA;
-            }
-            if (!v.data.empty()) {
-                std::memcpy(lpData, v.data.data(), v.data.size());
-            }
-        }
-    }
-    return ERROR_SUCCESS;
+    return Answer(v, lpType, lpData, lpcbData);
 }
 
 LSTATUS WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {

@@ -3,23 +3,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "internal.h"
 #include "vast/host.h"
 
 namespace vast::platform {
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Decodes one entry's text; false on a bad escape.
 bool Unescape(std::string_view in, std::u16string& out) {

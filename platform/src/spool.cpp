@@ -84,11 +84,8 @@ bool ParseNumber(std::u16string_view s, DWORD& out) {
     }
     uint64_t v = 0;
     for (char16_t c : s) {
-        unsigned d = c >= u'0' && c <= u'9'   ? c - u'0'
-                     : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                     : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                              : 99;
-        if (d >= base || (v = v * base + d) > 0xFFFFFFFFu) {
+        int d = HexDigit(c);
+        if (d < 0 || unsigned(d) >= base || (v = v * base + unsigned(d)) > 0xFFFFFFFFu) {
             return false;
         }
     }
@@ -103,10 +100,7 @@ bool ParseHex(std::u16string_view s, std::vector<BYTE>& out) {
         if (c == u' ') {
             continue;
         }
-        int d = c >= u'0' && c <= u'9'   ? c - u'0'
-                : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                         : -1;
+        int d = HexDigit(c);
         if (d < 0) {
             return false;
         }

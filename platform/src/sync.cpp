@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -103,10 +104,20 @@ struct Mutex : KObject, std::enable_shared_from_this<Mutex> {
             ++count;
             return false;
         }
+        // Entries of mutexes the thread has since released (this one among
+        // them, or ones that are gone) leave the list first, so a thread that
+        // takes a mutex in a loop does not grow it without end.
+        t_owned.tid = tid;
+        auto& list = t_owned.list;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [tid](const std::weak_ptr<Mutex>& w) {
+                                      auto m = w.lock();
+                                      return !m || m->owner != tid;
+                                  }),
+                   list.end());
         owner = tid;
         count = 1;
-        t_owned.tid = tid;
-        t_owned.list.push_back(weak_from_this());
+        list.push_back(weak_from_this());
         bool was = abandoned;
         abandoned = false;
         return was;

@@ -531,14 +531,12 @@ int WINAPI GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchDa
         DWORD v = 0;
         bool hex = type == LOCALE_ILANGUAGE || type == LOCALE_IDEFAULTLANGUAGE;
         for (char16_t c : text) {
-            unsigned d = c >= u'0' && c <= u'9'          ? c - u'0'
-                         : hex && c >= u'a' && c <= u'f' ? c - u'a' + 10
-                                                         : 99;
-            if (d >= (hex ? 16u : 10u) || text.empty()) {
+            int d = vast::platform::HexDigit(c);
+            if (d < 0 || unsigned(d) >= (hex ? 16u : 10u)) {
                 SetLastError(ERROR_INVALID_FLAGS);
                 return 0;
             }
-            v = v * (hex ? 16 : 10) + d;
+            v = v * (hex ? 16 : 10) + unsigned(d);
         }
         if (cchData == 0) {
             return 2;

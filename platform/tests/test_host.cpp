@@ -37,6 +37,20 @@ TEST(Utf, RoundTripsAndReplacesInvalidSequences) {
               u"\uFFFDa");
     EXPECT_EQ(vast::Utf8ToUtf16("\xe6\x97"), u"\uFFFD\uFFFD"); // truncated sequence
     EXPECT_EQ(vast::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
+    // Ill-formed sequences never decode to a character, one U+FFFD a byte:
+    // overlong spellings of '/' and '\\' would otherwise slip past path checks.
+    const struct {
+        const char* utf8;
+        size_t bytes;
+    } bad[] = {{"\xC0\xAF", 2},
+               {"\xC1\x9C", 2},
+               {"\xE0\x80\xAF", 3},
+               {"\xF0\x80\x80\xAF", 4},
+               {"\xED\xA0\x80", 3} /* a surrogate */,
+               {"\xF4\x90\x80\x80", 4} /* past U+10FFFF */};
+    for (const auto& b : bad) {
+        EXPECT_EQ(vast::Utf8ToUtf16(b.utf8), std::u16string(b.bytes, u'\uFFFD')) << b.utf8;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "sandbox.h"
 #include "vast/host.h"
@@ -88,6 +89,28 @@ TEST_F(ModuleLoader, TheNamedFolderComesFirstAndFileNamesRoundTrip) {
     unsetenv("VAST_TESTMOD_REFUSE");
     EXPECT_EQ(GetModuleHandleW(u"refuse.dll"), nullptr);
     FreeLibrary(h);
+}
+
+// Loading and freeing from several threads: a handle LoadLibrary gives out
+// stays usable until its own FreeLibrary, and the entry point sees one attach
+// for each detach, never a second attach of a loaded module.
+TEST_F(ModuleLoader, ConcurrentLoadAndFreeKeepHandlesValid) {
+    auto run = [] {
+        for (int i = 0; i < 300; ++i) {
+            HMODULE h = LoadLibraryW(u"vasttestmod.dll");
+            ASSERT_NE(h, nullptr);
+            auto counts = reinterpret_cast<CountsFn>(GetProcAddress(h, "TestMod_Counts"));
+            ASSERT_NE(counts, nullptr);
+            int attached = 0, detached = 0;
+            counts(&attached, &detached);
+            EXPECT_EQ(attached - detached, 1);
+            ASSERT_TRUE(FreeLibrary(h));
+        }
+    };
+    std::thread a(run), b(run);
+    a.join();
+    b.join();
+    EXPECT_EQ(GetModuleHandleW(u"vasttestmod.dll"), nullptr);
 }
 
 TEST_F(ModuleLoader, SystemLibrariesAreThePlatformItself) {

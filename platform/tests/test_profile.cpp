@@ -122,6 +122,9 @@ TEST_F(ProfileTest, EncodingsAndTheWindowsFolder) {
           std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
     GetPrivateProfileStringW(u"S", u"k", u"", buf, 32, u"C:\\drv\\u16.ini");
     EXPECT_EQ(std::u16string(buf), u"\u0434");
+    // Folder and file names are found without regard to case, as by CreateFileW.
+    EXPECT_EQ(GetPrivateProfileStringW(u"LOG", u"Log", u"", buf, 32, u"C:\\DRV\\VAST.CFG"), 1u);
+    EXPECT_EQ(std::u16string(buf), u"3");
 }
 
 } // namespace

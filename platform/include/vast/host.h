@@ -19,7 +19,9 @@ VAST_API std::string SandboxRoot();
 VAST_API std::string HostPath(std::u16string_view windowsPath);
 VAST_API std::string HostPath(std::string_view windowsPath);
 
-// Conversions between UTF-8 and UTF-16. Invalid sequences become U+FFFD.
+// Conversions between UTF-8 and UTF-16. Ill-formed input (overlong forms,
+// encoded surrogates, stray bytes, lone surrogates) becomes U+FFFD, one for
+// each bad byte or code unit.
 VAST_API std::u16string Utf8ToUtf16(std::string_view s);
 VAST_API std::string Utf16ToUtf8(std::u16string_view s);
 
