@@ -531,8 +531,10 @@ int PM_DLGenerator_AddSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1)
         } else if (dy < 0) {
             // A span above the previous one: the rest of the paint is
             // collected per line and coded when it ends.
-            ResetMarks(g);
-            g->markMode = 1;
+            if (!g->markMode) {
+                ResetMarks(g);
+                g->markMode = 1;
+            }
             g->previousY = y;
             g->previousX0 = x0;
             g->previousX1 = x1;

@@ -96,8 +96,9 @@ CaptureSink::CaptureSink() {
 
 Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDirectory,
                  size_t displayListBytes)
-    : displayList_(displayListBytes / 8), raster_((size_t(8) << 20) / 8),
-      outputBlock_((size_t(16) << 20) / 8) {
+    : displayList_(displayListBytes / 8),
+      raster_(((size_t(1) << 20) + size_t(maxWidth) * 160) / 8),
+      outputBlock_(((size_t(2) << 20) + size_t(maxWidth) * 400) / 8) {
     void* addresses[2] = {displayList_.data(), raster_.data()};
     const size_t sizes[2] = {displayList_.size() * 8, raster_.size() * 8};
     memory = SYS_CreateJobMemory(addresses, sizes, 2, tempDirectory.c_str());

@@ -49,7 +49,7 @@ class Harness {
     // Pages up to maxWidth x maxHeight; tempDirectory is a host directory
     // ending in '/'.
     Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDirectory,
-            size_t displayListBytes = size_t(4) << 20);
+            size_t displayListBytes = size_t(2) << 20);
     ~Harness();
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
