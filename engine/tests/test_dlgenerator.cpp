@@ -263,7 +263,7 @@ class DLSpanRoundTrip : public vast::testing::SandboxTest {};
 
 TEST_F(DLSpanRoundTrip, RandomStreamsGiveBackTheirPixels) {
     constexpr int32_t width = 16600;
-    constexpr int32_t height = 330;
+    constexpr int32_t height = 420;
     {
         dltest::Harness h(width, height, Root() + "/");
         ASSERT_TRUE(h.Ok());
@@ -279,8 +279,18 @@ TEST_F(DLSpanRoundTrip, RandomStreamsGiveBackTheirPixels) {
             auto add = [&](int32_t line, int32_t x0, int32_t x1) {
                 spans.push_back({int16_t(line), int16_t(x0), int16_t(x1)});
             };
+            add(0, 7, 7 + 0x4000); // wider than a long step holds
+            bool jumped = false;
             while (y < height - 1 && spans.size() < 4000) {
-                switch (pick(0, 9)) {
+                // One jump of 256 lines or more at about line 40, the rest in
+                // small steps.
+                int32_t what = pick(0, 9);
+                if (!jumped && y >= 40) {
+                    what = 1;
+                } else if (what == 1) {
+                    what = 4;
+                }
+                switch (what) {
                 case 0: { // one step repeated 300 times on one line
                     const int32_t dx = pick(1, 3);
                     for (int32_t k = 0; k < 300 && x + 4 < 16000; ++k, x += dx) {
@@ -290,8 +300,9 @@ TEST_F(DLSpanRoundTrip, RandomStreamsGiveBackTheirPixels) {
                     break;
                 }
                 case 1: // a far line
-                    y = std::min(height - 1, y + pick(256, 300));
+                    y += pick(256, 270);
                     add(y, x, x + pick(0, 30));
+                    jumped = true;
                     break;
                 case 2: // wider than 0x3FFF
                     add(y, 10, 10 + pick(0x3FFF, 16500));
@@ -303,7 +314,7 @@ TEST_F(DLSpanRoundTrip, RandomStreamsGiveBackTheirPixels) {
                     const int32_t dx = pick(-70, 70);
                     const int32_t w = pick(1, 80);
                     for (int32_t k = pick(1, 20); k > 0 && y < height - 1; --k) {
-                        y += pick(0, 2);
+                        y = std::min(height - 1, y + pick(0, 2));
                         x = std::clamp(x + dx, 0, 16400);
                         add(y, x, x + w - 1);
                     }
@@ -313,16 +324,21 @@ TEST_F(DLSpanRoundTrip, RandomStreamsGiveBackTheirPixels) {
             }
             // The stream holds what it is meant to exercise.
             bool farLine = false, wide = false, upward = false;
-            for (size_t i = 1; i < spans.size(); ++i) {
-                farLine |= spans[i].y - spans[i - 1].y >= 256;
-                upward |= spans[i].y < spans[i - 1].y;
+            for (size_t i = 0; i < spans.size(); ++i) {
                 wide |= spans[i].x1 - spans[i].x0 + 1 > 0x3FFF;
+                if (i > 0) {
+                    farLine |= spans[i].y - spans[i - 1].y >= 256;
+                    upward |= spans[i].y < spans[i - 1].y;
+                }
             }
-            EXPECT_TRUE(farLine && wide && upward);
+            EXPECT_TRUE(farLine);
+            EXPECT_TRUE(wide);
+            EXPECT_TRUE(upward);
             ASSERT_EQ(h.StartPage(width, height), 0);
             ASSERT_EQ(h.StartPaint(1, 0x0000FF00, code), 0);
             for (const PM_Span& s : spans) {
-                ASSERT_EQ(PM_Generator_FillIntSpan(h.generator, &s), 0);
+                ASSERT_EQ(PM_Generator_FillIntSpan(h.generator, &s), 0)
+                    << s.y << ": " << s.x0 << ".." << s.x1;
             }
             ASSERT_EQ(h.EndPaint(), 0);
             ASSERT_EQ(h.Render(dltest::kListFormat), 0);
