@@ -368,6 +368,7 @@ int RND_DLRenderer_RenderPage(RND_DLRenderer* renderer, ES_Distributor* distribu
     } else {
         return Fail(RND_LINE_PAINT_VALUES);
     }
+    s->lineMode = mode;
     if (s->fallback) {
         // The page-file formatter's format: the paint values as they are,
         // four bytes a pixel with the spare byte last.

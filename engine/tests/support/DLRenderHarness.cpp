@@ -55,6 +55,8 @@ void Keep(CaptureSink* c, const ES_Line* line) {
         ++c->badLines;
     }
     c->lines.push_back(std::move(runs));
+    c->edgeCounts.push_back(line->edgeCount);
+    c->rasterModes.push_back(line->rasterMode);
 }
 
 } // namespace
@@ -74,6 +76,8 @@ CaptureSink::CaptureSink() {
         c->height = height;
         c->format = *format;
         c->lines.clear();
+        c->edgeCounts.clear();
+        c->rasterModes.clear();
         c->linesPut = 0;
         return 0;
     };

@@ -41,6 +41,8 @@ struct CaptureSink {
     bool keepLines = true;  // false: every line is handed back unread
     int32_t linesPut = 0;   // lines of the current page
     std::vector<std::vector<Run>> lines;
+    std::vector<int32_t> edgeCounts;  // span records of each line
+    std::vector<int32_t> rasterModes; // raster flag of each line
     CaptureSink();
 };
 
