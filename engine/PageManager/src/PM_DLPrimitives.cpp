@@ -118,6 +118,19 @@ int BitRow(PM_DLGenerator* g, const uint8_t* row, bool paintOnes, int32_t y, int
     return 0;
 }
 
+// The rows of a bitmap at its own size.
+int BitRows(PM_DLGenerator* g, const uint8_t* bits, int32_t x, int32_t y, int32_t width,
+            int32_t height, bool paintOnes) {
+    const size_t rowBytes = (size_t(width) + 7) / 8;
+    for (int32_t k = 0; k < height; ++k) {
+        if (BitRow(g, bits + size_t(k) * rowBytes, paintOnes, y + k, x, width,
+                   [](int32_t j) { return j; }) != 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int Flush(PM_DLGenerator* g) {
     return PM_DLGenerator_FlushMarks(g) != 0 ? Fail(PM_DLGEN_LINE_MARK_FLUSH) : 0;
 }
@@ -192,8 +205,9 @@ int PM_Generator_FillColumnInclusive(PM_Generator* generator, const PM_ColumnPar
 int PM_Generator_FillColumn(PM_Generator* generator, const PM_ColumnParam* column) {
     int r = 0;
     PM_DLGenerator* g = Dl(generator, column, &r);
-    return g == nullptr ? r
-                        : Box(g, FCentre(column->y0), FCentre(column->y1) - 1, column->x, column->x);
+    return g == nullptr
+               ? r
+               : Box(g, FCentre(column->y0), FCentre(column->y1) - 1, column->x, column->x);
 }
 
 // A one-pixel line between two points (the caller has added 0.5 to every
@@ -279,13 +293,7 @@ int PM_Generator_FillBitmapPart(PM_Generator* generator, const PM_BitmapPart* b)
     const bool ones = b->polarity == 1;
     const size_t rowBytes = (size_t(b->sourceWidth) + 7) / 8;
     if (b->destinationWidth == b->sourceWidth && b->destinationHeight == b->sourceHeight) {
-        for (int32_t k = 0; k < b->sourceHeight; ++k) {
-            if (BitRow(g, b->bits + size_t(k) * rowBytes, ones, b->y + k, b->x, b->sourceWidth,
-                       [](int32_t j) { return j; }) != 0) {
-                return 1;
-            }
-        }
-        return 0;
+        return BitRows(g, b->bits, b->x, b->y, b->sourceWidth, b->sourceHeight, ones);
     }
     // Enlargement in 16.16 steps.
     const uint32_t hstep = vast::saturate_cast<uint32_t>(double(b->sourceWidth) /
@@ -336,15 +344,7 @@ int PM_Generator_FillBitmap(PM_Generator* generator, const PM_Bitmap* b) {
     if (Flush(g) != 0) {
         return 1;
     }
-    const bool ones = b->polarity == 1;
-    const size_t rowBytes = (size_t(b->width) + 7) / 8;
-    for (int32_t k = 0; k < b->height; ++k) {
-        if (BitRow(g, b->bits + size_t(k) * rowBytes, ones, b->y + k, b->x, b->width,
-                   [](int32_t j) { return j; }) != 0) {
-            return 1;
-        }
-    }
-    return 0;
+    return BitRows(g, b->bits, b->x, b->y, b->width, b->height, b->polarity == 1);
 }
 
 int PM_Generator_FillRunList(PM_Generator* generator, const PM_RunList* list) {

@@ -29,8 +29,7 @@ void ConvertColour(RND_DLRasterSupport* s, uint8_t* colour, int32_t tag, int32_t
 
 RND_DLRasterSupport* RND_DLRasterSupport_Create(SYS_JobMemory* jobMemory, int32_t width,
                                                 int32_t height, CM_ColorParameter* colour) {
-    auto* s =
-        static_cast<RND_DLRasterSupport*>(SYS_Alloc(jobMemory, sizeof(RND_DLRasterSupport)));
+    auto* s = static_cast<RND_DLRasterSupport*>(SYS_Alloc(jobMemory, sizeof(RND_DLRasterSupport)));
     if (s != nullptr) {
         *s = RND_DLRasterSupport{};
         s->jobMemory = jobMemory;
@@ -98,8 +97,8 @@ int RND_DLRasterSupport_ConvertPaint(RND_DLRasterSupport* s, PM_DLPatternRef* pa
                 out[i] = pattern->pixels + (identity ? i : (s->order[i] & 3));
             }
             const CM_Run source{3, 4, uint32_t(n), in};
-            const CM_Run destination{uint16_t(s->outputBytes), int16_t(s->outputBytes),
-                                     uint32_t(n), out};
+            const CM_Run destination{uint16_t(s->outputBytes), int16_t(s->outputBytes), uint32_t(n),
+                                     out};
             CM_MatchRun(s->colour, &source, &destination, tag);
         } else if (!identity) {
             for (size_t k = 0; k < n; ++k) {

@@ -95,11 +95,20 @@ int FormatRgb(RND_DLRendererState* s, int32_t type, int32_t layout, int32_t orde
     }
     if (type == 4) {
         switch (order) {
-        case 0: SetOrder(s, 3, 2, 1, 0); break;
-        case 1: SetOrder(s, 1, 2, 3, 0); break;
-        case 2: SetOrder(s, 0, 1, 2, 3); break;
-        case 3: SetOrder(s, 0, 3, 2, 1); break;
-        default: return Fail(RND_LINE_FORMAT_ORDER4);
+        case 0:
+            SetOrder(s, 3, 2, 1, 0);
+            break;
+        case 1:
+            SetOrder(s, 1, 2, 3, 0);
+            break;
+        case 2:
+            SetOrder(s, 0, 1, 2, 3);
+            break;
+        case 3:
+            SetOrder(s, 0, 3, 2, 1);
+            break;
+        default:
+            return Fail(RND_LINE_FORMAT_ORDER4);
         }
         s->outputMask = 0xFFFFFFFFu;
         return 0;
@@ -113,10 +122,17 @@ int FormatCmyk(RND_DLRendererState* s, int32_t type, int32_t order) {
     if (type == 4) {
         switch (order) {
         case 0:
-        case 1: SetOrder(s, 3, 2, 1, 0); break;
-        case 2: SetOrder(s, 0, 3, 2, 1); break;
-        case 3: SetOrder(s, 0, 1, 2, 3); break;
-        default: return Fail(RND_LINE_FORMAT_CMYK_ORDER);
+        case 1:
+            SetOrder(s, 3, 2, 1, 0);
+            break;
+        case 2:
+            SetOrder(s, 0, 3, 2, 1);
+            break;
+        case 3:
+            SetOrder(s, 0, 1, 2, 3);
+            break;
+        default:
+            return Fail(RND_LINE_FORMAT_CMYK_ORDER);
         }
         s->outputMask = 0xFFFFFFFFu;
         return 0;
@@ -386,8 +402,7 @@ int RND_DLRenderer_RenderPage(RND_DLRenderer* renderer, ES_Distributor* distribu
     }
     s->listFormat[1] = 4;
     // Pixel rows hold W pixels of at most 4 bytes.
-    if ((s->outputFormat[1] != 1 && s->outputFormat[1] != 4) ||
-        RND_DLRenderer_SetFormat(s) != 0) {
+    if ((s->outputFormat[1] != 1 && s->outputFormat[1] != 4) || RND_DLRenderer_SetFormat(s) != 0) {
         return Fail(RND_LINE_FORMAT);
     }
     s->paint.tagByChange = page->fallbackFlag == 1 ? 1 : 0;
@@ -404,12 +419,11 @@ int RND_DLRenderer_RenderPage(RND_DLRenderer* renderer, ES_Distributor* distribu
     const ES_PixelFormat format = {s->outputFormat[0], s->outputFormat[1], s->outputFormat[2],
                                    s->outputFormat[3]};
     const int32_t record[4] = {0, page->ropFlag + page->backgroundRopFlag,
-                               page->patternFlag + page->backgroundPatternFlag,
-                               page->fallbackFlag};
+                               page->patternFlag + page->backgroundPatternFlag, page->fallbackFlag};
     if (distributor == nullptr ||
-        ES_Distributor_StartRaster(distributor, s->fallback ? 1 : 0, renderMemory,
-                                   renderMemorySize, page->width, page->height, &format,
-                                   s->backgroundFiles, s->outputFiles, record) != 0) {
+        ES_Distributor_StartRaster(distributor, s->fallback ? 1 : 0, renderMemory, renderMemorySize,
+                                   page->width, page->height, &format, s->backgroundFiles,
+                                   s->outputFiles, record) != 0) {
         return Fail(RND_LINE_RASTER_OUTPUT);
     }
     const uint32_t* lists = table->objects;

@@ -100,8 +100,7 @@ CaptureSink::CaptureSink() {
 
 Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDirectory,
                  size_t displayListBytes)
-    : displayList_(displayListBytes / 8),
-      raster_(((size_t(1) << 20) + size_t(maxWidth) * 160) / 8),
+    : displayList_(displayListBytes / 8), raster_(((size_t(1) << 20) + size_t(maxWidth) * 160) / 8),
       outputBlock_(((size_t(2) << 20) + size_t(maxWidth) * 400) / 8) {
     void* addresses[2] = {displayList_.data(), raster_.data()};
     const size_t sizes[2] = {displayList_.size() * 8, raster_.size() * 8};
@@ -128,9 +127,9 @@ Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDir
     reader = ES_CreateStream(ES_STREAM_FILE_READER, capacity, 4, nullptr, output);
     const ES_FormatSet& f = formatterSettings_.first;
     const ES_FormatSet& g = formatterSettings_.second;
-    decoder = ES_OVRADecoder_Create(f.bitsPerComponent, f.depth, &f.format, g.bitsPerComponent,
-                                    g.depth, &g.format, ES_BandStore_AddRef(store), reader, nullptr,
-                                    output);
+    decoder =
+        ES_OVRADecoder_Create(f.bitsPerComponent, f.depth, &f.format, g.bitsPerComponent, g.depth,
+                              &g.format, ES_BandStore_AddRef(store), reader, nullptr, output);
     if (formatter == nullptr || reader == nullptr || decoder == nullptr) {
         return;
     }
