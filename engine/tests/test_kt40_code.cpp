@@ -46,11 +46,11 @@ std::string RunRule(int length) {
         int extra;
     };
     static const Class classes[] = {
-        {1, 1, "00", 0},           {2, 2, "010", 0},           {3, 3, "011", 0},
-        {4, 5, "100", 1},          {6, 9, "101", 2},           {10, 25, "110", 4},
-        {26, 33, "111000", 3},     {34, 41, "111001", 3},      {42, 49, "111010", 3},
-        {50, 65, "111011", 4},     {66, 97, "111100", 5},      {98, 161, "111101", 6},
-        {162, 673, "111110", 9},   {674, 17057, "111111", 14}};
+        {1, 1, "00", 0},         {2, 2, "010", 0},          {3, 3, "011", 0},
+        {4, 5, "100", 1},        {6, 9, "101", 2},          {10, 25, "110", 4},
+        {26, 33, "111000", 3},   {34, 41, "111001", 3},     {42, 49, "111010", 3},
+        {50, 65, "111011", 4},   {66, 97, "111100", 5},     {98, 161, "111101", 6},
+        {162, 673, "111110", 9}, {674, 17057, "111111", 14}};
     for (const Class& c : classes) {
         if (length >= c.from && length <= c.to) {
             return c.prefix + Binary(uint32_t(length - c.from), c.extra);
@@ -75,9 +75,9 @@ std::string DifferenceRule(int d) {
         const char* negative;
         int bits;
     };
-    static const Class classes[] = {{2, 3, "0110", "0111", 1},      {4, 7, "1000", "1001", 2},
-                                    {8, 15, "1010", "1011", 3},     {16, 47, "1100", "1101", 5},
-                                    {48, 79, "11100", "11101", 5},  {80, 128, "11110", "11111", 6}};
+    static const Class classes[] = {{2, 3, "0110", "0111", 1},     {4, 7, "1000", "1001", 2},
+                                    {8, 15, "1010", "1011", 3},    {16, 47, "1100", "1101", 5},
+                                    {48, 79, "11100", "11101", 5}, {80, 128, "11110", "11111", 6}};
     for (const Class& c : classes) {
         if (m >= c.from && m <= c.to) {
             return (s > 0 ? c.positive : c.negative) + Binary(uint32_t(m - c.from), c.bits);
@@ -122,11 +122,15 @@ TEST(Kt40Code, EveryRunLengthIsItsClassCode) {
         ES_KT40PutRun(&w.coder, 2, length);
         ASSERT_EQ(w.Bits(), "11100" + RunRule(length)) << length;
     }
-    const std::pair<int, const char*> named[] = {{17057, "111111" "11111111111111"},
+    const std::pair<int, const char*> named[] = {{17057, "111111"
+                                                         "11111111111111"},
                                                  {25, "1101111"},
-                                                 {26, "111000" "000"},
-                                                 {33, "111000" "111"},
-                                                 {34, "111001" "000"}};
+                                                 {26, "111000"
+                                                      "000"},
+                                                 {33, "111000"
+                                                      "111"},
+                                                 {34, "111001"
+                                                      "000"}};
     for (const auto& [length, bits] : named) {
         Writer w;
         ES_KT40PutRun(&w.coder, 0, length);
@@ -146,7 +150,10 @@ TEST(Kt40Code, WriterStoresWholeBytesAndKeepsThePartialOne) {
     EXPECT_EQ(w.coder.bitAcc & 0xFF, 0u);
     // A long value across three bytes, and only its low bits count.
     ES_KT40PutBits(&w.coder, 0xFFF00000u | 0xABCDE, 20);
-    EXPECT_EQ(w.Bits(), "00010101" "10101011" "11001101" "1110");
+    EXPECT_EQ(w.Bits(), "00010101"
+                        "10101011"
+                        "11001101"
+                        "1110");
     ES_KT40PutByte(&w.coder, 0x5A); // stored as it stands, at the block position
     EXPECT_EQ(w.block[3], 0x5A);
     EXPECT_EQ(w.coder.blockPos, 4);
@@ -155,13 +162,16 @@ TEST(Kt40Code, WriterStoresWholeBytesAndKeepsThePartialOne) {
 TEST(Kt40Code, LiteralsCodeTheirChannelsAgainstTheLeftPixel) {
     const uint8_t left[4] = {10, 200, 0, 7};
     const uint8_t value[4] = {9, 72, 255, 7}; // -1, -128, -1, 0
-    const std::string body = "010" "11111110000" "010" "000";
+    const std::string body = "010"
+                             "11111110000"
+                             "010"
+                             "000";
     const struct {
         void (*put)(ES_KT40LineCoder*, const uint8_t*, const uint8_t*);
         size_t bits;
-    } cases[] = {{ES_KT40PutLiteral1, 3},     {ES_KT40PutLiteral2, 14},
-                 {ES_KT40PutLiteral3, 17},    {ES_KT40PutLiteral4, 20},
-                 {ES_KT40PutLiteral3Mmx, 17}, {ES_KT40PutLiteral4Mmx, 20},
+    } cases[] = {{ES_KT40PutLiteral1, 3},      {ES_KT40PutLiteral2, 14},
+                 {ES_KT40PutLiteral3, 17},     {ES_KT40PutLiteral4, 20},
+                 {ES_KT40PutLiteral3Mmx, 17},  {ES_KT40PutLiteral4Mmx, 20},
                  {ES_KT40PutLiteral1Block, 3}, {ES_KT40PutLiteral4MmxBlock, 20}};
     for (const auto& c : cases) {
         for (int row = 0; row < 2; ++row) {
@@ -179,7 +189,15 @@ TEST(Kt40Code, LiteralsCodeTheirChannelsAgainstTheLeftPixel) {
     ES_KT40PutTagLiteral2(&w.coder, same, tagLeft);
     ES_KT40PutTagLiteral2Block(&w.coder, other, tagLeft);
     ES_KT40PutTagLiteral3(&w.coder, other, tagLeft);
-    EXPECT_EQ(w.Bits(), "10" "010" "0" "10" "000" "111" "10" "000" "1111");
+    EXPECT_EQ(w.Bits(), "10"
+                        "010"
+                        "0"
+                        "10"
+                        "000"
+                        "111"
+                        "10"
+                        "000"
+                        "1111");
 }
 
 TEST(Kt40Code, RowSwitchFollowsTheLineBalance) {
@@ -193,7 +211,7 @@ TEST(Kt40Code, RowSwitchFollowsTheLineBalance) {
             Writer w;
             w.coder.codeRow = c.row;
             (block ? ES_KT40LineCoder_UpdateRowBlock : ES_KT40LineCoder_UpdateRow)(&w.coder,
-                                                                                    c.balance);
+                                                                                   c.balance);
             EXPECT_EQ(w.Bits(), c.bits) << c.row << " " << c.balance;
             EXPECT_EQ(w.coder.codeRow, c.newRow);
         }
@@ -202,7 +220,8 @@ TEST(Kt40Code, RowSwitchFollowsTheLineBalance) {
     w.coder.codeRow = 1;
     ES_KT40PutRowSwitch(&w.coder);
     ES_KT40PutModeCode(&w.coder, 5);
-    EXPECT_EQ(w.Bits(), "111110" "0");
+    EXPECT_EQ(w.Bits(), "111110"
+                        "0");
 }
 
 int32_t Collect(const uint8_t* block, int32_t count, void* user) {
@@ -229,7 +248,11 @@ TEST(Kt40Code, EndOfDataWritesThePendingRunEscapeAndPadding) {
     p.coder.modeIndex = 1;
     p.coder.codeRow = 1;
     ES_KT40PutEndOfDataBlock(&p.coder);
-    EXPECT_EQ(p.Bits(), "110" "1000" "11111" "111" "1");
+    EXPECT_EQ(p.Bits(), "110"
+                        "1000"
+                        "11111"
+                        "111"
+                        "1");
     EXPECT_EQ(p.coder.pendingRun, 4);
 }
 

@@ -59,8 +59,10 @@ using DiffuseFn = void (*)(uint8_t*, const uint8_t*, const int32_t*);
 
 uint8_t DiffuseOne(DiffuseFn f, int P, uint8_t value, int8_t e0, int8_t rest = 0) {
     Errors e;
-    const int8_t all[4][4] = {{e0, e0, e0, e0}, {rest, rest, rest, rest},
-                              {rest, rest, rest, rest}, {rest, rest, rest, rest}};
+    const int8_t all[4][4] = {{e0, e0, e0, e0},
+                              {rest, rest, rest, rest},
+                              {rest, rest, rest, rest},
+                              {rest, rest, rest, rest}};
     e.Set(P, all);
     uint8_t pixel[4] = {value, value, value, value};
     f(pixel, e.At(P), Errors::kOffsets);
@@ -73,11 +75,15 @@ TEST(Kt40Helpers, DiffusionExamplesOfTheThreeArithmetics) {
         int P;
         uint8_t minus8, minus1, plus10;
     } cases[] = {
-        {ES_KT40Diffuse1, 1, 96, 100, 255},          {ES_KT40Diffuse2, 2, 96, 100, 255},
+        {ES_KT40Diffuse1, 1, 96, 100, 255},
+        {ES_KT40Diffuse2, 2, 96, 100, 255},
         {ES_KT40DiffuseValueOfTagged, 2, 96, 100, 255},
-        {ES_KT40Diffuse3, 4, 96, 99, 255},           {ES_KT40Diffuse4, 4, 96, 99, 255},
-        {ES_KT40Diffuse3Max254, 4, 96, 99, 254},     {ES_KT40Diffuse2Mmx, 2, 97, 100, 255},
-        {ES_KT40Diffuse4Mmx, 4, 97, 100, 255},       {ES_KT40Diffuse4Max254Mmx, 4, 97, 100, 254},
+        {ES_KT40Diffuse3, 4, 96, 99, 255},
+        {ES_KT40Diffuse4, 4, 96, 99, 255},
+        {ES_KT40Diffuse3Max254, 4, 96, 99, 254},
+        {ES_KT40Diffuse2Mmx, 2, 97, 100, 255},
+        {ES_KT40Diffuse4Mmx, 4, 97, 100, 255},
+        {ES_KT40Diffuse4Max254Mmx, 4, 97, 100, 254},
         {ES_KT40Diffuse4Max254Sse, 4, 97, 100, 254},
     };
     for (const auto& c : cases) {
@@ -130,10 +136,10 @@ TEST(Kt40Helpers, DiffusionFormsFollowTheirFormulas) {
                 uint8_t want = pixel[c];
                 if (c < f.channels) {
                     const int e0 = err[0][c], e1 = err[1][c], e2 = err[2][c], e3 = err[3][c];
-                    want = f.kind == 's'   ? SumRule(pixel[c], e0, e1, e2, e3)
-                           : f.kind == 'c' ? CascadeRule(pixel[c], e0, e1, e2, e3, f.limit)
-                                           : LaneRule(pixel[c], err[0][c], err[1][c],
-                                                      err[2][c], err[3][c]);
+                    want = f.kind == 's' ? SumRule(pixel[c], e0, e1, e2, e3)
+                           : f.kind == 'c'
+                               ? CascadeRule(pixel[c], e0, e1, e2, e3, f.limit)
+                               : LaneRule(pixel[c], err[0][c], err[1][c], err[2][c], err[3][c]);
                     if (f.kind == 'l' && f.limit == 254 && want == 255) {
                         want = 254;
                     }
@@ -202,9 +208,9 @@ TEST(Kt40Helpers, MatchTakesTheNearestCandidateWithinTheTolerance) {
     // t = 0 takes only equal compared channels and writes an error of 0.
     Line l;
     l.Set(8, 0x00302010);
-    l.Set(7, 0x00302011);   // left: 1 away
-    l.Set(12, 0x07302010);  // above: equal but for byte 3
-    l.Set(11, 0x00302010);  // above-left: equal
+    l.Set(7, 0x00302011);  // left: 1 away
+    l.Set(12, 0x07302010); // above: equal but for byte 3
+    l.Set(11, 0x00302010); // above-left: equal
     int32_t pos = -1;
     uint8_t err[4] = {9, 9, 9, 9};
     // Above is as near as above-left in bytes 0-2 and comes first; all four
@@ -244,8 +250,7 @@ TEST(Kt40Helpers, MatchTakesTheNearestCandidateWithinTheTolerance) {
         g.Set(x, 0x00FF2030);
     }
     g.Set(13, 0x00FE2030); // above-right: 1 away unguarded
-    for (auto match : {ES_KT40Match3Guard255, ES_KT40Match4Guard255Mmx,
-                       ES_KT40Match4Guard255Sse}) {
+    for (auto match : {ES_KT40Match3Guard255, ES_KT40Match4Guard255Mmx, ES_KT40Match4Guard255Sse}) {
         Line m = g;
         m.Set(13, 0x00FF2030);
         EXPECT_EQ(match(m.P(), m.list, 254, &pos, err), 0);

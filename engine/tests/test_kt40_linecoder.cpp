@@ -35,7 +35,8 @@ struct CoderDeleter {
 using CoderPtr = std::unique_ptr<ES_KT40LineCoder, CoderDeleter>;
 
 // Codes `rows` (each width x source bytes) as one page without header.
-std::vector<uint8_t> CodePage(uint32_t type, int width, const std::vector<std::vector<uint8_t>>& rows) {
+std::vector<uint8_t> CodePage(uint32_t type, int width,
+                              const std::vector<std::vector<uint8_t>>& rows) {
     CoderPtr c(ES_KT40LineCoder_Create(width, int(rows.size()), 0, type));
     Sink sink;
     ES_KT40LineCoder_SetBlockCallback(c.get(), Sink::Take, &sink);
@@ -80,7 +81,8 @@ TEST(Kt40Features, DisabledBitsSteerEverySelector) {
     const uint32_t types[] = {0, 1, 2, 3, 4, 5, 9, 10, 31, 55, 130};
     EXPECT_EQ(CPU_GetFeatures(), 7u);
     for (const auto& [mask, form] : {std::pair<uint32_t, uint32_t>{2, CPU_FEATURE_MMX},
-                                     {3, CPU_FEATURE_SSE2}, {0, CPU_FEATURE_SSE}}) {
+                                     {3, CPU_FEATURE_SSE2},
+                                     {0, CPU_FEATURE_SSE}}) {
         CPU_DisableFeatures(mask);
         const uint32_t f = CPU_GetFeatures();
         EXPECT_EQ(f, 7u & ~mask);
@@ -166,8 +168,8 @@ TEST(Kt40Tolerance, AGivenTableSurvivesARebuild) {
 }
 
 TEST(Kt40LineCoder, FifthDistanceIsClampedWithTheTypesDefault) {
-    for (const auto& [type, fallback] : {std::pair<uint32_t, int>{0, 8}, {9, 8}, {10, 8},
-                                         {1, 1}, {3, 1}, {130, 1}}) {
+    for (const auto& [type, fallback] :
+         {std::pair<uint32_t, int>{0, 8}, {9, 8}, {10, 8}, {1, 1}, {3, 1}, {130, 1}}) {
         CoderPtr c(ES_KT40LineCoder_Create(16, 2, 0, type));
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->fifthDistance, fallback);
@@ -217,8 +219,8 @@ TEST(Kt40LineCoder, HeaderGivesGeometryTagBitsAndBitsPerPixel) {
     const struct {
         uint32_t type;
         uint8_t format, bits;
-    } cases[] = {{3, 0x40, 0x20}, {9, 0x42, 0x08},  {10, 0x43, 0x08}, {0, 0x40, 0x08},
-                 {1, 0x40, 0x10}, {2, 0x40, 0x18},  {5, 0x40, 0x18},  {31, 0x40, 0x20},
+    } cases[] = {{3, 0x40, 0x20},  {9, 0x42, 0x08},  {10, 0x43, 0x08}, {0, 0x40, 0x08},
+                 {1, 0x40, 0x10},  {2, 0x40, 0x18},  {5, 0x40, 0x18},  {31, 0x40, 0x20},
                  {55, 0x40, 0x20}, {130, 0x40, 0x18}};
     for (const auto& c : cases) {
         CoderPtr coder(ES_KT40LineCoder_Create(4960, 7016, 0, c.type));
@@ -230,9 +232,9 @@ TEST(Kt40LineCoder, HeaderGivesGeometryTagBitsAndBitsPerPixel) {
         for (const auto& call : sink.calls) {
             EXPECT_EQ(call.size(), 4u);
         }
-        EXPECT_EQ(sink.All(), (std::vector<uint8_t>{0xC2, 0xC0, 0xCF, 0xBA, 0x00, 0x00, 0x13, 0x60,
-                                                    0x00, 0x00, 0x1B, 0x68, 0x00, 0x00, c.format,
-                                                    c.bits}))
+        EXPECT_EQ(sink.All(),
+                  (std::vector<uint8_t>{0xC2, 0xC0, 0xCF, 0xBA, 0x00, 0x00, 0x13, 0x60, 0x00, 0x00,
+                                        0x1B, 0x68, 0x00, 0x00, c.format, c.bits}))
             << c.type;
         EXPECT_EQ(coder->blockPos, 0); // the header bypasses the block
     }

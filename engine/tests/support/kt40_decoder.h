@@ -185,8 +185,8 @@ class Decoder {
     }
 
     int RunLength() {
-        static const std::vector<std::string> classes = {"00",  "010", "011",
-                                                         "100", "101", "110", "111"};
+        static const std::vector<std::string> classes = {"00",  "010", "011", "100",
+                                                         "101", "110", "111"};
         switch (Prefix(classes)) {
         case 0:
             return 1;
@@ -213,8 +213,8 @@ class Decoder {
 
     // A channel difference as a byte (difference modulo 256).
     uint32_t Difference() {
-        static const std::vector<std::string> prefixes = {"000", "001", "010", "011",
-                                                          "100", "101", "110", "1110", "1111"};
+        static const std::vector<std::string> prefixes = {"000", "001", "010",  "011", "100",
+                                                          "101", "110", "1110", "1111"};
         static const int minimum[9] = {0, 1, 1, 2, 4, 8, 16, 48, 80};
         static const int offsetBits[9] = {0, 0, 0, 1, 2, 3, 5, 5, 6};
         const int k = Prefix(prefixes);

@@ -52,7 +52,7 @@ void ES_KT40PutRun(ES_KT40LineCoder* coder, int32_t column, int32_t length) {
 
 #define KT40_LITERAL_EMITTER(name, writer, body)                                                   \
     void name(ES_KT40LineCoder* coder, const uint8_t* value, const uint8_t* reference) {           \
-        With<writer>(coder, [&](auto& w) { body; });                                              \
+        With<writer>(coder, [&](auto& w) { body; });                                               \
     }
 
 KT40_LITERAL_EMITTER(ES_KT40PutLiteral1, Contiguous, ES_KT40EmitLiteral(w, value, reference, 1))

@@ -114,13 +114,12 @@ inline const uint8_t* ES_KT40ScanEqual32(const uint8_t* p, const uint8_t* q) {
 // earlier list position; when every run is 0, `position` is not written.
 
 template <int P>
-inline int32_t ES_KT40BestRunT(const uint8_t* p, ES_KT40Candidate* const* list,
-                               int32_t* position) {
+inline int32_t ES_KT40BestRunT(const uint8_t* p, ES_KT40Candidate* const* list, int32_t* position) {
     int32_t best = 0;
     for (int32_t k = 0; k < 5; ++k) {
         const ES_KT40Candidate* c = list[k];
-        const uint8_t* end = c->number == 0 ? ES_KT40ScanLeftRunT<P>(p)
-                                            : ES_KT40ScanEqualT<P>(p, p + c->offset * P);
+        const uint8_t* end =
+            c->number == 0 ? ES_KT40ScanLeftRunT<P>(p) : ES_KT40ScanEqualT<P>(p, p + c->offset * P);
         const int32_t run = int32_t((end - p) / P);
         if (run > best) {
             best = run;
@@ -130,8 +129,7 @@ inline int32_t ES_KT40BestRunT(const uint8_t* p, ES_KT40Candidate* const* list,
     return best;
 }
 
-inline int32_t ES_KT40BestRun8(const uint8_t* p, ES_KT40Candidate* const* list,
-                               int32_t* position) {
+inline int32_t ES_KT40BestRun8(const uint8_t* p, ES_KT40Candidate* const* list, int32_t* position) {
     return ES_KT40BestRunT<1>(p, list, position);
 }
 inline int32_t ES_KT40BestRun16(const uint8_t* p, ES_KT40Candidate* const* list,
@@ -336,8 +334,8 @@ inline int32_t ES_KT40MatchT(uint8_t* p, ES_KT40Candidate* const* list, int32_t 
 #define KT40_MATCH(name, P, distance, candidateFirst, copy, store)                                 \
     inline int32_t name(uint8_t* p, ES_KT40Candidate* const* list, int32_t tolerance,              \
                         int32_t* position, uint8_t* error) {                                       \
-        return ES_KT40MatchT<P, distance, candidateFirst, copy, store>(p, list, tolerance,        \
-                                                                        position, error);          \
+        return ES_KT40MatchT<P, distance, candidateFirst, copy, store>(p, list, tolerance,         \
+                                                                       position, error);           \
     }
 KT40_MATCH(ES_KT40Match8, 1, ES_KT40Distance1, false, ES_KT40CopyPixel8, ES_KT40StoreError1)
 KT40_MATCH(ES_KT40Match16, 2, ES_KT40Distance2, false, ES_KT40CopyPixel16, ES_KT40StoreError2)
@@ -466,16 +464,13 @@ inline void ES_KT40Diffuse4Mmx(uint8_t* pixel, const uint8_t* error, const int32
     ES_KT40Store32(pixel, ES_KT40DiffuseLanesAt<4>(pixel, error, offsets));
 }
 // A byte of 255 becomes 254.
-inline void ES_KT40Diffuse4Max254Mmx(uint8_t* pixel, const uint8_t* error,
-                                     const int32_t* offsets) {
+inline void ES_KT40Diffuse4Max254Mmx(uint8_t* pixel, const uint8_t* error, const int32_t* offsets) {
     const __m128i v = _mm_cvtsi32_si128(int(ES_KT40DiffuseLanesAt<4>(pixel, error, offsets)));
     const __m128i full = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xFF)));
     ES_KT40Store32(pixel, uint32_t(_mm_cvtsi128_si32(_mm_add_epi8(v, full))));
 }
 // The unsigned minimum of every byte and 254.
-inline void ES_KT40Diffuse4Max254Sse(uint8_t* pixel, const uint8_t* error,
-                                     const int32_t* offsets) {
+inline void ES_KT40Diffuse4Max254Sse(uint8_t* pixel, const uint8_t* error, const int32_t* offsets) {
     const __m128i v = _mm_cvtsi32_si128(int(ES_KT40DiffuseLanesAt<4>(pixel, error, offsets)));
-    ES_KT40Store32(pixel,
-                   uint32_t(_mm_cvtsi128_si32(_mm_min_epu8(v, _mm_set1_epi8(char(0xFE))))));
+    ES_KT40Store32(pixel, uint32_t(_mm_cvtsi128_si32(_mm_min_epu8(v, _mm_set1_epi8(char(0xFE))))));
 }

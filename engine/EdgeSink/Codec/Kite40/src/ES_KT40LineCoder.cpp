@@ -136,8 +136,9 @@ void ES_KT40LineCoder_BuildToleranceTable(ES_KT40LineCoder* coder) {
 ES_KT40LineCoder* ES_KT40LineCoder_Create(int32_t width, int32_t height, int32_t toleranceValue,
                                           uint32_t type) {
     const ES_KT40PixelTypeInfo* info = ES_KT40_PixelTypeInfo(type);
-    if (info == nullptr || ES_KT40LineCoder_SelectBlockEncoder(CPU_GetFeatures(), type) == nullptr ||
-        width < 0 || width > kMaxWidth || height < 0) {
+    if (info == nullptr ||
+        ES_KT40LineCoder_SelectBlockEncoder(CPU_GetFeatures(), type) == nullptr || width < 0 ||
+        width > kMaxWidth || height < 0) {
         return nullptr;
     }
     auto* coder = static_cast<ES_KT40LineCoder*>(std::calloc(1, sizeof(ES_KT40LineCoder)));

@@ -27,11 +27,11 @@
 inline constexpr int32_t ES_KT40_LEFT_MARGIN = 128; // pixels in front of a line in its slot
 inline constexpr int32_t ES_KT40_RIGHT_MARGIN = 12; // pixels behind it
 inline constexpr int32_t ES_KT40_SLOT_EXTRA = ES_KT40_LEFT_MARGIN + ES_KT40_RIGHT_MARGIN;
-inline constexpr int32_t ES_KT40_BLOCK_SIZE = 32768;   // bytes handed to the block callback
-inline constexpr int32_t ES_KT40_MAX_RUN = 17057;      // the longest run one symbol carries
-inline constexpr int32_t ES_KT40_MAX_FIFTH = 32;       // the setter's cap of the fifth distance
-inline constexpr int32_t ES_KT40_SENTINEL_ZONE = 32;   // pixels before the line end where the
-                                                       // run-stopper is rebuilt before a search
+inline constexpr int32_t ES_KT40_BLOCK_SIZE = 32768; // bytes handed to the block callback
+inline constexpr int32_t ES_KT40_MAX_RUN = 17057;    // the longest run one symbol carries
+inline constexpr int32_t ES_KT40_MAX_FIFTH = 32;     // the setter's cap of the fifth distance
+inline constexpr int32_t ES_KT40_SENTINEL_ZONE = 32; // pixels before the line end where the
+                                                     // run-stopper is rebuilt before a search
 
 // One of the five candidates: its number (0 left, 1 above, 2 above-left,
 // 3 above-right, 4 fifth) and its offset from the current pixel in working
@@ -145,8 +145,8 @@ ES_KT40LineCoder* ES_KT40LineCoder_InitCandidates(ES_KT40LineCoder* coder);
 void ES_KT40LineCoder_GetFillByte(const ES_KT40LineCoder* coder, uint8_t* fill);
 void ES_KT40LineCoder_SetRunState(ES_KT40LineCoder* coder, int32_t pending, int32_t mode,
                                   int32_t lastRun);
-void ES_KT40LineCoder_GetRunState(const ES_KT40LineCoder* coder, int32_t* pending,
-                                  int32_t* mode, int32_t* lastRun);
+void ES_KT40LineCoder_GetRunState(const ES_KT40LineCoder* coder, int32_t* pending, int32_t* mode,
+                                  int32_t* lastRun);
 // Moves entry `index` of a five-entry list to the front.
 void ES_KT40MoveToFront(int32_t index, int32_t* list);
 

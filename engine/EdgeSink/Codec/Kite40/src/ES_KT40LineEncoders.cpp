@@ -25,9 +25,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // The steps of each member
 
-template <int WorkBytes> struct Steps {
-    static constexpr int P = WorkBytes;
-};
+template <int WorkBytes> struct Steps { static constexpr int P = WorkBytes; };
 
 struct Type0 : Steps<1> {
     static constexpr auto Match = ES_KT40Match8;
@@ -231,10 +229,10 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
 // The named members
 
 #define KT40_MEMBERS(type, steps)                                                                  \
-    void ES_KT40LineCoder_Encode##type(ES_KT40LineCoder* c, const uint8_t* row) {                 \
+    void ES_KT40LineCoder_Encode##type(ES_KT40LineCoder* c, const uint8_t* row) {                  \
         Encode<steps, false>(c, row);                                                              \
     }                                                                                              \
-    void ES_KT40LineCoder_BlockEncode##type(ES_KT40LineCoder* c, const uint8_t* row) {            \
+    void ES_KT40LineCoder_BlockEncode##type(ES_KT40LineCoder* c, const uint8_t* row) {             \
         Encode<steps, true>(c, row);                                                               \
     }
 KT40_MEMBERS(Type0, Type0)
@@ -274,10 +272,14 @@ struct Members {
 };
 
 #define KT40_FORMS(plain, mmx, sse)                                                                \
-    {{ES_KT40LineCoder_Encode##plain, ES_KT40LineCoder_Encode##mmx,                                \
-      ES_KT40LineCoder_Encode##sse},                                                               \
-     {ES_KT40LineCoder_BlockEncode##plain, ES_KT40LineCoder_BlockEncode##mmx,                      \
-      ES_KT40LineCoder_BlockEncode##sse}}
+    {                                                                                              \
+        {ES_KT40LineCoder_Encode##plain, ES_KT40LineCoder_Encode##mmx,                             \
+         ES_KT40LineCoder_Encode##sse},                                                            \
+        {                                                                                          \
+            ES_KT40LineCoder_BlockEncode##plain, ES_KT40LineCoder_BlockEncode##mmx,                \
+                ES_KT40LineCoder_BlockEncode##sse                                                  \
+        }                                                                                          \
+    }
 
 const Members* MembersFor(uint32_t type) {
     static constexpr Members type0 = KT40_FORMS(Type0, Type0, Type0);
