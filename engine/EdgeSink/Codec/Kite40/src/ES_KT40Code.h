@@ -147,6 +147,35 @@ inline constexpr ES_KT40CodeEntry ES_KT40TagCodes3[8] = {{0b0, 1},    {0b100, 3}
 // ---------------------------------------------------------------------------
 // Bit writer
 
+// Codes joined into one value (at most 56 bits) before they reach the writer.
+struct ES_KT40Bits {
+    uint64_t code = 0;
+    int32_t length = 0;
+    ES_KT40_INLINE void Add(uint32_t value, int32_t bits) {
+        code = (code << bits) | (value & ((uint64_t(1) << bits) - 1));
+        length += bits;
+    }
+    ES_KT40_INLINE void Add(const ES_KT40CodeEntry& e) { Add(e.code, e.length); }
+};
+
+// A run length of 1 to 17,057: lengths up to 25 in one code, longer ones as
+// the 6-bit value class + 49 and the class's extra bits.
+inline void ES_KT40AddRunLength(ES_KT40Bits& b, int32_t length) {
+    if (length <= 25) {
+        b.Add(ES_KT40ShortRunCodes[length]);
+        return;
+    }
+    int32_t c = 7;
+    if (length >= ES_KT40RunClassBase[8]) {
+        c = 8;
+        while (ES_KT40RunClassBase[c + 1] <= length) {
+            ++c;
+        }
+    }
+    b.Add(uint32_t(c + 49), 6);
+    b.Add(uint32_t(length - ES_KT40RunClassBase[c]), ES_KT40RunClassExtraBits[c]);
+}
+
 // The record's writer state held in locals for one coding call: load it,
 // write, store it back. Bits wait right-aligned in `acc`; whole bytes go to
 // the block at once.
@@ -168,7 +197,7 @@ template <bool Block> struct ES_KT40BitWriter {
     }
 
     // One byte at the block position.
-    void Byte(uint32_t byte) {
+    ES_KT40_INLINE void Byte(uint32_t byte) {
         block[pos++] = uint8_t(byte);
         if constexpr (Block) {
             if (pos == ES_KT40_BLOCK_SIZE && coder->blockCallback != nullptr) {
@@ -178,43 +207,36 @@ template <bool Block> struct ES_KT40BitWriter {
         }
     }
 
-    // The `length` (0..32) low bits of `code`, most significant first.
-    void Put(uint32_t code, int32_t length) {
-        acc = (acc << length) | (uint64_t(code) & ((uint64_t(1) << length) - 1));
+    // The `length` (0..56) low bits of `code`, most significant first.
+    ES_KT40_INLINE void Put(uint64_t code, int32_t length) {
+        acc = (acc << length) | (code & ((uint64_t(1) << length) - 1));
         count += length;
-        while (count >= 8) {
+        if constexpr (Block) {
+            // Near the end of the block every byte is checked.
+            if (count >= 8 && pos > ES_KT40_BLOCK_SIZE - 8) {
+                while (count >= 8) {
+                    count -= 8;
+                    Byte(uint32_t(acc >> count));
+                }
+                return;
+            }
+        }
+        while (count >= 8) { // at most 7 bytes
             count -= 8;
-            Byte(uint32_t(acc >> count));
+            block[pos++] = uint8_t(acc >> count);
         }
     }
-    void Put(const ES_KT40CodeEntry& e) { Put(e.code, e.length); }
+    ES_KT40_INLINE void Put(const ES_KT40CodeEntry& e) { Put(e.code, e.length); }
+    ES_KT40_INLINE void Put(const ES_KT40Bits& b) { Put(b.code, b.length); }
 
     void Mode(int32_t row, int32_t symbol) { Put(ES_KT40ModeCodes[row * 7 + symbol]); }
 
-    // A run length of 1 to 17,057.
-    void RunLength(int32_t length) {
-        if (length <= 25) {
-            Put(ES_KT40ShortRunCodes[length]);
-            return;
-        }
-        int32_t c = 7;
-        if (length >= ES_KT40RunClassBase[8]) {
-            c = 8;
-            while (ES_KT40RunClassBase[c + 1] <= length) {
-                ++c;
-            }
-        }
-        Put(uint32_t(c + 49), 6);
-        Put(uint32_t(length - ES_KT40RunClassBase[c]), ES_KT40RunClassExtraBits[c]);
-    }
-
-    void Run(int32_t row, int32_t symbol, int32_t length) {
-        Mode(row, symbol);
-        RunLength(length);
-    }
-
-    void Difference(uint32_t value, uint32_t reference) {
-        Put(ES_KT40DifferenceCodes[(value - reference) & 0xFF]);
+    // Mode symbol and run length (1 to 17,057) in one piece.
+    ES_KT40_INLINE void Run(int32_t row, int32_t symbol, int32_t length) {
+        ES_KT40Bits b;
+        b.Add(ES_KT40ModeCodes[row * 7 + symbol]);
+        ES_KT40AddRunLength(b, length);
+        Put(b);
     }
 
     // Escape and 0.
@@ -244,33 +266,41 @@ inline uint32_t ES_KT40PackedDifference(uint32_t value, uint32_t reference) {
            ((value ^ ~reference) & 0x80808080u);
 }
 
-// Literal bodies shared by the emitters and the line encoders.
+// Literal bodies shared by the emitters and the line encoders: the literal
+// mode symbol and the channel differences (at most 46 bits) in one piece.
 template <class W>
-inline void ES_KT40EmitLiteral(W& w, const uint8_t* value, const uint8_t* reference,
-                               int32_t channels) {
-    w.Mode(w.coder->codeRow, ES_KT40_MODE_LITERAL);
+ES_KT40_INLINE void ES_KT40EmitLiteral(W& w, const uint8_t* value, const uint8_t* reference,
+                                       int32_t channels) {
+    ES_KT40Bits b;
+    b.Add(ES_KT40ModeCodes[w.coder->codeRow * 7 + ES_KT40_MODE_LITERAL]);
     for (int32_t c = 0; c < channels; ++c) {
-        w.Difference(value[c], reference[c]);
+        b.Add(ES_KT40DifferenceCodes[(value[c] - reference[c]) & 0xFF]);
     }
+    w.Put(b);
 }
 template <class W>
-inline void ES_KT40EmitLiteralPacked(W& w, const uint8_t* value, const uint8_t* reference,
-                                     int32_t channels) {
+ES_KT40_INLINE void ES_KT40EmitLiteralPacked(W& w, const uint8_t* value, const uint8_t* reference,
+                                             int32_t channels) {
     uint32_t v, r;
     std::memcpy(&v, value, 4);
     std::memcpy(&r, reference, 4);
     uint32_t d = ES_KT40PackedDifference(v, r);
-    w.Mode(w.coder->codeRow, ES_KT40_MODE_LITERAL);
+    ES_KT40Bits b;
+    b.Add(ES_KT40ModeCodes[w.coder->codeRow * 7 + ES_KT40_MODE_LITERAL]);
     for (int32_t c = 0; c < channels; ++c, d >>= 8) {
-        w.Put(ES_KT40DifferenceCodes[d & 0xFF]);
+        b.Add(ES_KT40DifferenceCodes[d & 0xFF]);
     }
+    w.Put(b);
 }
 template <class W>
-inline void ES_KT40EmitTagLiteral(W& w, const uint8_t* value, const uint8_t* reference,
-                                  int32_t tagBits) {
-    ES_KT40EmitLiteral(w, value, reference, 1);
+ES_KT40_INLINE void ES_KT40EmitTagLiteral(W& w, const uint8_t* value, const uint8_t* reference,
+                                          int32_t tagBits) {
+    ES_KT40Bits b;
+    b.Add(ES_KT40ModeCodes[w.coder->codeRow * 7 + ES_KT40_MODE_LITERAL]);
+    b.Add(ES_KT40DifferenceCodes[(value[0] - reference[0]) & 0xFF]);
     const uint32_t x = uint32_t(value[1] ^ reference[1]);
-    w.Put(tagBits == 2 ? ES_KT40TagCodes2[x & 3] : ES_KT40TagCodes3[x & 7]);
+    b.Add(tagBits == 2 ? ES_KT40TagCodes2[x & 3] : ES_KT40TagCodes3[x & 7]);
+    w.Put(b);
 }
 
 // ---------------------------------------------------------------------------

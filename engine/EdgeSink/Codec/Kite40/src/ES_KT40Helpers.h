@@ -114,12 +114,17 @@ inline const uint8_t* ES_KT40ScanEqual32(const uint8_t* p, const uint8_t* q) {
 // earlier list position; when every run is 0, `position` is not written.
 
 template <int P>
-inline int32_t ES_KT40BestRunT(const uint8_t* p, ES_KT40Candidate* const* list, int32_t* position) {
+ES_KT40_INLINE int32_t ES_KT40BestRunT(const uint8_t* p, ES_KT40Candidate* const* list,
+                                       int32_t* position) {
     int32_t best = 0;
     for (int32_t k = 0; k < 5; ++k) {
         const ES_KT40Candidate* c = list[k];
+        const uint8_t* q = c->number == 0 ? p - P : p + c->offset * P;
+        if (ES_KT40LoadPixel<P>(p) != ES_KT40LoadPixel<P>(q)) {
+            continue; // no run: the common case on busy lines
+        }
         const uint8_t* end =
-            c->number == 0 ? ES_KT40ScanLeftRunT<P>(p) : ES_KT40ScanEqualT<P>(p, p + c->offset * P);
+            c->number == 0 ? ES_KT40ScanLeftRunT<P>(p) : ES_KT40ScanEqualT<P>(p, q);
         const int32_t run = int32_t((end - p) / P);
         if (run > best) {
             best = run;

@@ -21,6 +21,9 @@
 
 #include "ES_KT40CpuFeatures.h"
 
+// Steps of the per-pixel loops, inlined whatever the optimiser's size estimate.
+#define ES_KT40_INLINE inline __attribute__((always_inline))
+
 // ---------------------------------------------------------------------------
 // Record
 

@@ -30,7 +30,7 @@ template <int WorkBytes> struct Steps { static constexpr int P = WorkBytes; };
 struct Type0 : Steps<1> {
     static constexpr auto Match = ES_KT40Match8;
     static constexpr auto Diffuse = ES_KT40Diffuse1;
-    template <class W> static void Literal(W& w, const uint8_t* p) {
+    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
         ES_KT40EmitLiteral(w, p, p - P, 1);
     }
 };
@@ -38,7 +38,7 @@ struct Type0 : Steps<1> {
 struct Type1 : Steps<2> {
     static constexpr auto Match = ES_KT40Match16;
     static constexpr auto Diffuse = ES_KT40Diffuse2;
-    template <class W> static void Literal(W& w, const uint8_t* p) {
+    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
         ES_KT40EmitLiteral(w, p, p - P, 2);
     }
 };
@@ -50,14 +50,14 @@ struct Type1Lanes : Type1 {
 struct Type2 : Steps<4> {
     static constexpr auto Match = ES_KT40Match3Of4;
     static constexpr auto Diffuse = ES_KT40Diffuse3;
-    template <class W> static void Literal(W& w, const uint8_t* p) {
+    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
         ES_KT40EmitLiteral(w, p, p - P, 3);
     }
 };
 struct Type2Mmx : Steps<4> {
     static constexpr auto Match = ES_KT40Match4Mmx;
     static constexpr auto Diffuse = ES_KT40Diffuse4Mmx;
-    template <class W> static void Literal(W& w, const uint8_t* p) {
+    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
         ES_KT40EmitLiteralPacked(w, p, p - P, 3);
     }
 };
@@ -69,7 +69,7 @@ struct Type2Sse : Type2Mmx {
 template <auto MatchFn, auto DiffuseFn, bool Packed> struct Four : Steps<4> {
     static constexpr auto Match = MatchFn;
     static constexpr auto Diffuse = DiffuseFn;
-    template <class W> static void Literal(W& w, const uint8_t* p) {
+    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
         if constexpr (Packed) {
             ES_KT40EmitLiteralPacked(w, p, p - P, 4);
         } else {
@@ -108,7 +108,7 @@ struct Type130Sse : Type2Mmx {
 template <int TagBits> struct Tagged : Steps<2> {
     static constexpr auto Match = ES_KT40MatchValueOfTagged;
     static constexpr auto Diffuse = ES_KT40DiffuseValueOfTagged;
-    template <class W> static void Literal(W& w, const uint8_t* p) {
+    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
         ES_KT40EmitTagLiteral(w, p, p - P, TagBits);
     }
 };
@@ -138,7 +138,7 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
     ES_KT40BitWriter<Block> w(c);
     ES_KT40LineCoder_SetSentinel(c, width);
 
-    const auto run = [&](int32_t u, int32_t length) {
+    const auto run = [&](int32_t u, int32_t length) __attribute__((always_inline)) {
         if (u == 0 && m > 0) {
             m += length;
         } else {
@@ -168,7 +168,7 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
             m %= ES_KT40_MAX_RUN;
         }
     };
-    const auto literal = [&](const uint8_t* px) {
+    const auto literal = [&](const uint8_t* px) __attribute__((always_inline)) {
         if (m > 0) {
             w.Run(c->codeRow, t, m);
             m = 0;
