@@ -37,7 +37,7 @@ int32_t PutWord(ES_KT40LineCoder* coder, uint32_t value) {
 
 } // namespace
 
-const ES_KT40PixelTypeInfo* ES_KT40_PixelTypeInfo(uint32_t type) {
+const ES_KT40PixelTypeInfo* ES_KT40GetPixelType(uint32_t type) {
     // source, working, fill, fifth default, order sign, header bits, header tags
     static constexpr ES_KT40PixelTypeInfo kOneByte = {1, 1, 0, 8, 0, 8, 0};
     static constexpr ES_KT40PixelTypeInfo kTwoChannels = {2, 2, 255, 1, 0, 16, 0};
@@ -135,7 +135,7 @@ void ES_KT40LineCoder_BuildToleranceTable(ES_KT40LineCoder* coder) {
 
 ES_KT40LineCoder* ES_KT40LineCoder_Create(int32_t width, int32_t height, int32_t toleranceValue,
                                           uint32_t type) {
-    const ES_KT40PixelTypeInfo* info = ES_KT40_PixelTypeInfo(type);
+    const ES_KT40PixelTypeInfo* info = ES_KT40GetPixelType(type);
     if (info == nullptr ||
         ES_KT40LineCoder_SelectBlockEncoder(CPU_GetFeatures(), type) == nullptr || width < 0 ||
         width > kMaxWidth || height < 0) {
@@ -193,7 +193,7 @@ void ES_KT40LineCoder_WriteHeader(ES_KT40LineCoder* coder) {
     if (coder == nullptr || coder->blockCallback == nullptr) {
         return;
     }
-    const ES_KT40PixelTypeInfo* info = ES_KT40_PixelTypeInfo(coder->pixelType);
+    const ES_KT40PixelTypeInfo* info = ES_KT40GetPixelType(coder->pixelType);
     PutWord(coder, kHeaderMagic);
     PutWord(coder, uint32_t(coder->width));
     PutWord(coder, uint32_t(coder->height));

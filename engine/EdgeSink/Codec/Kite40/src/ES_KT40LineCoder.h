@@ -106,7 +106,7 @@ struct ES_KT40PixelTypeInfo {
 };
 
 // The entry of `type`, or null for a type without a line encoder.
-const ES_KT40PixelTypeInfo* ES_KT40_PixelTypeInfo(uint32_t type);
+const ES_KT40PixelTypeInfo* ES_KT40GetPixelType(uint32_t type);
 
 // ---------------------------------------------------------------------------
 // Tolerance rules and record settings

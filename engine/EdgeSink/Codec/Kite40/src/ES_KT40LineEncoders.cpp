@@ -23,97 +23,54 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// The steps of each member
+// The steps of each member: working bytes, tolerance match, diffusion, and
+// the literal's coded channels (from byte 0; the packed form takes the four
+// differences at once) or, for a tagged pixel, its tag bits.
 
-template <int WorkBytes> struct Steps { static constexpr int P = WorkBytes; };
-
-struct Type0 : Steps<1> {
-    static constexpr auto Match = ES_KT40Match8;
-    static constexpr auto Diffuse = ES_KT40Diffuse1;
-    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
-        ES_KT40EmitLiteral(w, p, p - P, 1);
-    }
-};
-
-struct Type1 : Steps<2> {
-    static constexpr auto Match = ES_KT40Match16;
-    static constexpr auto Diffuse = ES_KT40Diffuse2;
-    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
-        ES_KT40EmitLiteral(w, p, p - P, 2);
-    }
-};
-struct Type1Lanes : Type1 {
-    static constexpr auto Diffuse = ES_KT40Diffuse2Mmx;
-};
-
-// Types 2, 4 and 5: three channels and a zero pad byte.
-struct Type2 : Steps<4> {
-    static constexpr auto Match = ES_KT40Match3Of4;
-    static constexpr auto Diffuse = ES_KT40Diffuse3;
-    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
-        ES_KT40EmitLiteral(w, p, p - P, 3);
-    }
-};
-struct Type2Mmx : Steps<4> {
-    static constexpr auto Match = ES_KT40Match4Mmx;
-    static constexpr auto Diffuse = ES_KT40Diffuse4Mmx;
-    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
-        ES_KT40EmitLiteralPacked(w, p, p - P, 3);
-    }
-};
-struct Type2Sse : Type2Mmx {
-    static constexpr auto Match = ES_KT40Match4Sse;
-};
-
-// Four channels, all coded.
-template <auto MatchFn, auto DiffuseFn, bool Packed> struct Four : Steps<4> {
+template <int WorkBytes, auto MatchFn, auto DiffuseFn, int Channels, bool Packed = false,
+          int TagBits = 0>
+struct Steps {
+    static constexpr int P = WorkBytes;
     static constexpr auto Match = MatchFn;
     static constexpr auto Diffuse = DiffuseFn;
     template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
-        if constexpr (Packed) {
-            ES_KT40EmitLiteralPacked(w, p, p - P, 4);
+        if constexpr (TagBits != 0) {
+            ES_KT40EmitTagLiteral(w, p, p - P, TagBits);
+        } else if constexpr (Packed) {
+            ES_KT40EmitLiteralPacked(w, p, p - P, Channels);
         } else {
-            ES_KT40EmitLiteral(w, p, p - P, 4);
+            ES_KT40EmitLiteral(w, p, p - P, Channels);
         }
     }
 };
-using Type3 = Four<ES_KT40Match4, ES_KT40Diffuse4, false>;
-using Type3Mmx = Four<ES_KT40Match4Mmx, ES_KT40Diffuse4Mmx, true>;
-using Type3Sse = Four<ES_KT40Match4Sse, ES_KT40Diffuse4Mmx, true>;
-// An attribute byte last: it is kept by an approximation.
-using Type31 = Four<ES_KT40Match3Keep4th, ES_KT40Diffuse3, false>;
-using Type31Mmx = Four<ES_KT40Match4Keep4thMmx, ES_KT40Diffuse4Mmx, true>;
-using Type31Sse = Four<ES_KT40Match4Keep4thSse, ES_KT40Diffuse4Mmx, true>;
-// An attribute byte first (its errors are always 0, so diffusion keeps it).
-using Type55 = Four<ES_KT40Match3High, ES_KT40Diffuse4, false>;
-using Type55Mmx = Four<ES_KT40Match3HighMmx, ES_KT40Diffuse4Mmx, true>;
-using Type55Sse = Four<ES_KT40Match3HighSse, ES_KT40Diffuse4Mmx, true>;
 
+using Type0 = Steps<1, ES_KT40Match8, ES_KT40Diffuse1, 1>;
+using Type1 = Steps<2, ES_KT40Match16, ES_KT40Diffuse2, 2>;
+using Type1Lanes = Steps<2, ES_KT40Match16, ES_KT40Diffuse2Mmx, 2>;
+// Types 2, 4 and 5: three channels and a zero pad byte.
+using Type2 = Steps<4, ES_KT40Match3Of4, ES_KT40Diffuse3, 3>;
+using Type2Mmx = Steps<4, ES_KT40Match4Mmx, ES_KT40Diffuse4Mmx, 3, true>;
+using Type2Sse = Steps<4, ES_KT40Match4Sse, ES_KT40Diffuse4Mmx, 3, true>;
+using Type3 = Steps<4, ES_KT40Match4, ES_KT40Diffuse4, 4>;
+using Type3Mmx = Steps<4, ES_KT40Match4Mmx, ES_KT40Diffuse4Mmx, 4, true>;
+using Type3Sse = Steps<4, ES_KT40Match4Sse, ES_KT40Diffuse4Mmx, 4, true>;
+// A value byte and a 2- or 3-bit tag byte: another tag ends an approximation
+// in a literal.
+using Type9 = Steps<2, ES_KT40MatchValueOfTagged, ES_KT40DiffuseValueOfTagged, 1, false, 2>;
+using Type10 = Steps<2, ES_KT40MatchValueOfTagged, ES_KT40DiffuseValueOfTagged, 1, false, 3>;
+// An attribute byte last, kept by an approximation.
+using Type31 = Steps<4, ES_KT40Match3Keep4th, ES_KT40Diffuse3, 4>;
+using Type31Mmx = Steps<4, ES_KT40Match4Keep4thMmx, ES_KT40Diffuse4Mmx, 4, true>;
+using Type31Sse = Steps<4, ES_KT40Match4Keep4thSse, ES_KT40Diffuse4Mmx, 4, true>;
+// An attribute byte first (its errors are always 0, so diffusion keeps it).
+using Type55 = Steps<4, ES_KT40Match3High, ES_KT40Diffuse4, 4>;
+using Type55Mmx = Steps<4, ES_KT40Match3HighMmx, ES_KT40Diffuse4Mmx, 4, true>;
+using Type55Sse = Steps<4, ES_KT40Match3HighSse, ES_KT40Diffuse4Mmx, 4, true>;
 // Three channels in which 255 stays exact: a candidate byte of 255 counts as
 // distance 255 and diffusion stays at 254 or below.
-struct Type130 : Type2 {
-    static constexpr auto Match = ES_KT40Match3Guard255;
-    static constexpr auto Diffuse = ES_KT40Diffuse3Max254;
-};
-struct Type130Mmx : Type2Mmx {
-    static constexpr auto Match = ES_KT40Match4Guard255Mmx;
-    static constexpr auto Diffuse = ES_KT40Diffuse4Max254Mmx;
-};
-struct Type130Sse : Type2Mmx {
-    static constexpr auto Match = ES_KT40Match4Guard255Sse;
-    static constexpr auto Diffuse = ES_KT40Diffuse4Max254Sse;
-};
-
-// A value byte and a 2- or 3-bit tag byte.
-template <int TagBits> struct Tagged : Steps<2> {
-    static constexpr auto Match = ES_KT40MatchValueOfTagged;
-    static constexpr auto Diffuse = ES_KT40DiffuseValueOfTagged;
-    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
-        ES_KT40EmitTagLiteral(w, p, p - P, TagBits);
-    }
-};
-using Type9 = Tagged<2>;
-using Type10 = Tagged<3>;
+using Type130 = Steps<4, ES_KT40Match3Guard255, ES_KT40Diffuse3Max254, 3>;
+using Type130Mmx = Steps<4, ES_KT40Match4Guard255Mmx, ES_KT40Diffuse4Max254Mmx, 3, true>;
+using Type130Sse = Steps<4, ES_KT40Match4Guard255Sse, ES_KT40Diffuse4Max254Sse, 3, true>;
 
 // ---------------------------------------------------------------------------
 // The encoder
