@@ -68,7 +68,9 @@ struct CodeSource {
         if (s->chunk > 0) {
             n = std::min<size_t>(n, size_t(s->chunk));
         }
-        std::memcpy(to, s->bytes->data() + s->at, n);
+        if (n != 0) {
+            std::memcpy(to, s->bytes->data() + s->at, n);
+        }
         s->at += n;
         return int32_t(n);
     }
