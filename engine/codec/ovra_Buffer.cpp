@@ -13,9 +13,13 @@ int32_t image_memory_bytes(const Info& info, bool converting) {
     return conversion + 2 * (info.line_bytes + info.margin_bytes);
 }
 
-uint8_t clamp_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+uint8_t clamp_byte(int32_t v) {
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
 
-int32_t as_signed(uint8_t b) { return static_cast<int8_t>(b); }
+int32_t as_signed(uint8_t b) {
+    return static_cast<int8_t>(b);
+}
 
 } // namespace
 
@@ -34,7 +38,9 @@ Buffer::Buffer(const Info& info, int32_t size, void* user)
     }
 }
 
-Buffer::~Buffer() { release(info_.allocator, memory_); }
+Buffer::~Buffer() {
+    release(info_.allocator, memory_);
+}
 
 // ---------------------------------------------------------------------------
 // ImageBuffer
@@ -86,7 +92,9 @@ int32_t ImageBuffer::raw_colour_offset() const {
 int32_t ImageBuffer::raw_tag_offset() const {
     return info_.tag_first != 0 ? 0 : info_.raw_pixel_bytes - 1;
 }
-int32_t ImageBuffer::unit_colour_offset() const { return raw_colour_offset(); }
+int32_t ImageBuffer::unit_colour_offset() const {
+    return raw_colour_offset();
+}
 int32_t ImageBuffer::unit_tag_offset() const {
     return info_.tag_first != 0 ? 0 : info_.bytes_per_unit - 1;
 }
@@ -587,9 +595,13 @@ void InCodeBuffer::skip_to_byte() {
     }
 }
 
-int64_t InCodeBuffer::consumed() const { return real_taken_ - real_ / 8; }
+int64_t InCodeBuffer::consumed() const {
+    return real_taken_ - real_ / 8;
+}
 
-int64_t InCodeBuffer::read_ahead() const { return std::max<int64_t>(0, delivered_ - consumed()); }
+int64_t InCodeBuffer::read_ahead() const {
+    return std::max<int64_t>(0, delivered_ - consumed());
+}
 
 int32_t InCodeBuffer::drain(uint8_t* out) {
     int32_t n = 0;

@@ -59,8 +59,8 @@ int32_t coder_memory(const Info& info, bool include_coder, bool conversion, bool
 // Core
 
 Core::Core(const Info& info)
-    : info_(nullptr), line_counter_(0), pass_start_(0), pass_lines_(0),
-      caller_error_(info.error), allocator_(info.allocator), valid_(false) {
+    : info_(nullptr), line_counter_(0), pass_start_(0), pass_lines_(0), caller_error_(info.error),
+      allocator_(info.allocator), valid_(false) {
     own_.reset();
     info_ = make<Info>(allocator_, info);
     if (info_ != nullptr) {
@@ -76,7 +76,9 @@ Core::Core(const Info& info)
     }
 }
 
-Core::~Core() { unmake(allocator_, info_); }
+Core::~Core() {
+    unmake(allocator_, info_);
+}
 
 bool Core::end_call() {
     if (!own_.ok() && caller_error_ != nullptr) {
@@ -523,13 +525,17 @@ int32_t CoreDec::stream_read_ahead(int32_t stream) const {
     return valid_ ? static_cast<int32_t>(huffman_->read_ahead(stream)) : 0;
 }
 
-int32_t CoreDec::drain(uint8_t* out) { return valid_ ? huffman_->drain(out) : 0; }
+int32_t CoreDec::drain(uint8_t* out) {
+    return valid_ ? huffman_->drain(out) : 0;
+}
 
 void CoreDec::set_text_callback(TextCallback callback) {
     text_ = callback != nullptr ? callback : ignore_text;
 }
 
-const uint8_t* CoreDec::current_line() const { return valid_ ? lrle_->current_line() : nullptr; }
+const uint8_t* CoreDec::current_line() const {
+    return valid_ ? lrle_->current_line() : nullptr;
+}
 
 const uint8_t* CoreDec::previous_line() const {
     return valid_ ? lrle_->previous_line() : nullptr;

@@ -34,8 +34,7 @@ int32_t slot_base(int32_t slot) {
 
 // Selects the table of one slot; false (with the report) for a selector
 // out of range.
-template <class Slot>
-bool select(const Info& info, Slot& slot, int32_t which, int32_t selector) {
+template <class Slot> bool select(const Info& info, Slot& slot, int32_t which, int32_t selector) {
     const Table* t = nullptr;
     int32_t error = 0;
     switch (which) {
@@ -111,8 +110,9 @@ void residual_streams(const Info& info, int32_t streams[8]) {
 // HuffmanEnc
 
 HuffmanEnc::HuffmanEnc(const Info& info)
-    : info_(info), stream_{}, writers_{}, writer_count_(info.multi_stream != 0 ? kStreams : 1),
-      slot_{}, counter_(0), order_table_(1), valid_(true) {
+    : info_(info), stream_{}, writers_{},
+      writer_count_(info.multi_stream != 0 ? kStreams : 1), slot_{}, counter_(0), order_table_(1),
+      valid_(true) {
     for (int32_t k = 0; k < writer_count_; ++k) {
         writers_[k] = make<OutCodeBuffer>(info_.allocator, info_, info_.out_param[k]);
         if (writers_[k] == nullptr || !writers_[k]->valid()) {
@@ -246,7 +246,9 @@ void HuffmanEnc::write_bytes(const uint8_t* bytes, int32_t count) {
     }
 }
 
-void HuffmanEnc::write_unit(const uint8_t* unit) { write_bytes(unit, info_.bytes_per_unit); }
+void HuffmanEnc::write_unit(const uint8_t* unit) {
+    write_bytes(unit, info_.bytes_per_unit);
+}
 
 void HuffmanEnc::align() {
     for (int32_t k = 0; k < writer_count_; ++k) {
@@ -336,8 +338,8 @@ bool HuffmanEnc::failed() const {
 // HuffmanDec
 
 HuffmanDec::HuffmanDec(const Info& info)
-    : info_(info), stream_{}, readers_{}, reader_count_(info.multi_stream != 0 ? kStreams : 1),
-      slot_{}, order_table_(1), valid_(true) {
+    : info_(info), stream_{}, readers_{},
+      reader_count_(info.multi_stream != 0 ? kStreams : 1), slot_{}, order_table_(1), valid_(true) {
     for (int32_t k = 0; k < reader_count_; ++k) {
         readers_[k] = make<InCodeBuffer>(info_.allocator, info_, info_.in_param[k]);
         if (readers_[k] == nullptr || !readers_[k]->valid()) {

@@ -27,9 +27,9 @@ constexpr int32_t kOrderMarker = 6;
 
 // One item read by the decoder.
 struct Item {
-    int32_t order;         // 0 to 4 run, 5 error sample, 6 marker
-    int32_t value;         // run length or marker
-    uint8_t residuals[8];  // of an error sample, in unit byte order
+    int32_t order;        // 0 to 4 run, 5 error sample, 6 marker
+    int32_t value;        // run length or marker
+    uint8_t residuals[8]; // of an error sample, in unit byte order
 };
 
 class HuffmanEnc {

@@ -231,7 +231,9 @@ void Info::set_differ(int32_t slot) {
     stated[0] |= kStatedDiffer;
 }
 
-void Info::set_initial(uint8_t value) { set_initial_pair(value, value); }
+void Info::set_initial(uint8_t value) {
+    set_initial_pair(value, value);
+}
 
 void Info::set_initial_pair(uint8_t value, uint8_t tag) {
     initial_value = value;

@@ -77,15 +77,13 @@ void* allocate(const Allocator* allocator, size_t size);
 void release(const Allocator* allocator, void* block);
 
 // Builds an object in a block of the allocator; null when it has none.
-template <class T, class... Args>
-T* make(const Allocator* allocator, Args&&... args) {
+template <class T, class... Args> T* make(const Allocator* allocator, Args&&... args) {
     void* block = allocate(allocator, sizeof(T));
     return block == nullptr ? nullptr : new (block) T(std::forward<Args>(args)...);
 }
 
 // Runs the destructor and gives the block back.
-template <class T>
-void unmake(const Allocator* allocator, T* object) {
+template <class T> void unmake(const Allocator* allocator, T* object) {
     if (object != nullptr) {
         object->~T();
         release(allocator, object);

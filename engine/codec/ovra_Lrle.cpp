@@ -10,8 +10,7 @@ namespace {
 
 // Kinds and codes of the referers from the parameters. Only the referers
 // before the first empty slot are stated; the slots after it stay empty.
-template <class R>
-bool apply_order(const Info& info, R* const (&slots)[kReferers], R*& ruc) {
+template <class R> bool apply_order(const Info& info, R* const (&slots)[kReferers], R*& ruc) {
     ruc = nullptr;
     bool stated = true;
     for (int32_t k = 0; k < kReferers; ++k) {
@@ -36,8 +35,7 @@ bool apply_order(const Info& info, R* const (&slots)[kReferers], R*& ruc) {
     return true;
 }
 
-template <class R>
-void to_front(R* (&list)[kReferers], int32_t k) {
+template <class R> void to_front(R* (&list)[kReferers], int32_t k) {
     R* chosen = list[k];
     for (int32_t i = k; i > 0; --i) {
         list[i] = list[i - 1];
@@ -60,8 +58,7 @@ void reset_referers(const Info& info, R* (&list)[kReferers], R* const (&slots)[k
 }
 
 // Allocates the five referers; false when one is missing.
-template <class R>
-bool make_referers(const Info& info, R* (&slots)[kReferers]) {
+template <class R> bool make_referers(const Info& info, R* (&slots)[kReferers]) {
     for (R*& r : slots) {
         r = make<R>(info.allocator, info);
         if (r == nullptr) {
@@ -71,8 +68,7 @@ bool make_referers(const Info& info, R* (&slots)[kReferers]) {
     return true;
 }
 
-template <class R>
-void unmake_referers(const Info& info, R* (&slots)[kReferers]) {
+template <class R> void unmake_referers(const Info& info, R* (&slots)[kReferers]) {
     for (R*& r : slots) {
         unmake(info.allocator, r);
         r = nullptr;
@@ -109,11 +105,17 @@ void LrleEnc::reset() {
     initial_fill();
 }
 
-bool LrleEnc::apply_initial_order() { return apply_order(info_, slots_, ruc_); }
+bool LrleEnc::apply_initial_order() {
+    return apply_order(info_, slots_, ruc_);
+}
 
-void LrleEnc::initial_fill() { image_->fill_initial(info_.cell_bytes); }
+void LrleEnc::initial_fill() {
+    image_->fill_initial(info_.cell_bytes);
+}
 
-void LrleEnc::move_to_front(int32_t k) { to_front(list_, k); }
+void LrleEnc::move_to_front(int32_t k) {
+    to_front(list_, k);
+}
 
 void LrleEnc::start_line() {
     for (Predictor* r : slots_) {
@@ -163,8 +165,7 @@ void LrleEnc::encode_line(int32_t group, bool coded, bool raw, HuffmanEnc& huffm
 // line first, then at every position the longest run of a referer (the
 // earlier in the list on a tie, at most line_limit), else an error sample.
 // A run that reaches the line end stays open.
-template <class Cell>
-void LrleEnc::code_line(HuffmanEnc& huffman) {
+template <class Cell> void LrleEnc::code_line(HuffmanEnc& huffman) {
     const int32_t units = info_.line_units;
     const int32_t limit = info_.line_limit;
     int32_t p = 0;
@@ -278,11 +279,17 @@ void LrleDec::reset() {
     initial_fill();
 }
 
-bool LrleDec::apply_initial_order() { return apply_order(info_, slots_, ruc_); }
+bool LrleDec::apply_initial_order() {
+    return apply_order(info_, slots_, ruc_);
+}
 
-void LrleDec::initial_fill() { image_->fill_initial(info_.bytes_per_unit); }
+void LrleDec::initial_fill() {
+    image_->fill_initial(info_.bytes_per_unit);
+}
 
-void LrleDec::move_to_front(int32_t k) { to_front(list_, k); }
+void LrleDec::move_to_front(int32_t k) {
+    to_front(list_, k);
+}
 
 void LrleDec::start_line() {
     for (Distributor* r : slots_) {
@@ -343,6 +350,8 @@ void LrleDec::fill_line(uint8_t value) {
     std::fill(image_->current(), image_->current() + info_.line_bytes, value);
 }
 
-bool LrleDec::write_line(int32_t flag) { return image_->write_line(flag); }
+bool LrleDec::write_line(int32_t flag) {
+    return image_->write_line(flag);
+}
 
 } // namespace ovra

@@ -48,10 +48,8 @@ class LrleEnc {
     InImageBuffer* image() const { return image_; }
 
   private:
-    template <class Cell>
-    void code_line(HuffmanEnc& huffman);
-    template <class Cell>
-    int32_t front_match(int32_t p) const;
+    template <class Cell> void code_line(HuffmanEnc& huffman);
+    template <class Cell> int32_t front_match(int32_t p) const;
     void start_line();
     const uint8_t* residual_base(int32_t p) const;
 

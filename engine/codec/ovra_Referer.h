@@ -55,12 +55,10 @@ class Predictor : public Referer {
 
     // Cells from position p up to `units` that equal this referer's
     // prediction.
-    template <class Cell>
-    int32_t match_length(int32_t p, int32_t units) const;
+    template <class Cell> int32_t match_length(int32_t p, int32_t units) const;
     // RUC referer only: the older remembered cell takes the newer, the newer
     // takes the cell at p.
-    template <class Cell>
-    void update_ruc(int32_t p);
+    template <class Cell> void update_ruc(int32_t p);
 };
 
 // The decoder's referer, over units of bytes_per_unit bytes.
@@ -81,21 +79,20 @@ class Distributor : public Referer {
 void unit_residuals(const Info& info, const uint8_t* unit, const uint8_t* base, uint8_t* out);
 void rebuild_unit(const Info& info, const uint8_t* residuals, const uint8_t* base, uint8_t* unit);
 
-template <class Cell>
-inline Cell load_cell(const uint8_t* p) {
+template <class Cell> inline Cell load_cell(const uint8_t* p) {
     Cell c;
     std::memcpy(&c, p, sizeof(Cell));
     return c;
 }
 
-template <class Cell>
-int32_t Predictor::match_length(int32_t p, int32_t units) const {
+template <class Cell> int32_t Predictor::match_length(int32_t p, int32_t units) const {
     constexpr int32_t size = sizeof(Cell);
     const uint8_t* line = current_;
     int32_t x = p;
     switch (kind_) {
     case kKindPointer:
-        while (x < units && load_cell<Cell>(line + x * size) == load_cell<Cell>(reference_ + x * size)) {
+        while (x < units &&
+               load_cell<Cell>(line + x * size) == load_cell<Cell>(reference_ + x * size)) {
             ++x;
         }
         break;
@@ -120,8 +117,7 @@ int32_t Predictor::match_length(int32_t p, int32_t units) const {
     return x - p;
 }
 
-template <class Cell>
-void Predictor::update_ruc(int32_t p) {
+template <class Cell> void Predictor::update_ruc(int32_t p) {
     if (kind_ == kKindRuc) {
         std::memcpy(older_, newer_, sizeof(Cell));
         std::memcpy(newer_, current_ + p * int32_t(sizeof(Cell)), sizeof(Cell));

@@ -11,16 +11,16 @@ constexpr Group one(int v, int length, int code) {
     return Group{int16_t(v), int16_t(v), int16_t(v), uint8_t(length), 0, 0, uint8_t(code)};
 }
 constexpr Group range(int lo, int hi, int length, int code, int extra) {
-    return Group{int16_t(lo), int16_t(hi), int16_t(lo), uint8_t(length), 0, uint8_t(extra),
-                 uint8_t(code)};
+    return Group{int16_t(lo), int16_t(hi),    int16_t(lo),  uint8_t(length),
+                 0,           uint8_t(extra), uint8_t(code)};
 }
 constexpr Group pm(int lo, int hi, int length, int code, int extra) {
-    return Group{int16_t(-hi), int16_t(hi), int16_t(lo), uint8_t(length), 1, uint8_t(extra),
-                 uint8_t(code)};
+    return Group{int16_t(-hi),   int16_t(hi),  int16_t(lo), uint8_t(length), 1,
+                 uint8_t(extra), uint8_t(code)};
 }
 constexpr Group neg(int lo, int hi, int length, int code, int extra) {
-    return Group{int16_t(-hi), int16_t(-lo), int16_t(lo), uint8_t(length), 0, uint8_t(extra),
-                 uint8_t(code)};
+    return Group{int16_t(-hi),   int16_t(-lo), int16_t(lo), uint8_t(length), 0,
+                 uint8_t(extra), uint8_t(code)};
 }
 
 constexpr Group kOrder1[] = {one(5, 2, 0b10),    one(0, 1, 0b0),     one(1, 3, 0b110),
@@ -56,21 +56,21 @@ constexpr Group kRun2[] = {
 };
 
 constexpr Group kError1[] = {
-    one(0, 3, 0b000),          one(1, 3, 0b001),           neg(1, 1, 3, 0b010, 0),
-    pm(2, 3, 3, 0b011, 1),     pm(4, 7, 3, 0b100, 2),      pm(8, 15, 3, 0b101, 3),
-    pm(16, 47, 3, 0b110, 5),   pm(48, 79, 4, 0b1110, 5),   pm(80, 128, 4, 0b1111, 6),
+    one(0, 3, 0b000),        one(1, 3, 0b001),         neg(1, 1, 3, 0b010, 0),
+    pm(2, 3, 3, 0b011, 1),   pm(4, 7, 3, 0b100, 2),    pm(8, 15, 3, 0b101, 3),
+    pm(16, 47, 3, 0b110, 5), pm(48, 79, 4, 0b1110, 5), pm(80, 128, 4, 0b1111, 6),
 };
 constexpr Group kError2[] = {
-    one(0, 3, 0b000),          pm(1, 1, 3, 0b001, 0),      pm(2, 3, 2, 0b01, 1),
-    pm(4, 5, 3, 0b100, 1),     pm(6, 9, 3, 0b101, 2),      pm(10, 13, 4, 0b1100, 2),
-    pm(14, 21, 4, 0b1101, 3),  pm(22, 37, 4, 0b1110, 4),   pm(38, 69, 5, 0b11110, 5),
+    one(0, 3, 0b000),           pm(1, 1, 3, 0b001, 0),    pm(2, 3, 2, 0b01, 1),
+    pm(4, 5, 3, 0b100, 1),      pm(6, 9, 3, 0b101, 2),    pm(10, 13, 4, 0b1100, 2),
+    pm(14, 21, 4, 0b1101, 3),   pm(22, 37, 4, 0b1110, 4), pm(38, 69, 5, 0b11110, 5),
     pm(70, 128, 5, 0b11111, 6),
 };
 // Made for XOR residuals: single bits first. The byte 0x80 is written with
 // the code of -128 and read back as 128, the same byte.
 constexpr Group kError3[] = {
-    range(1, 2, 3, 0b000, 1), one(4, 4, 0b0010),  one(8, 4, 0b0011),
-    one(16, 4, 0b0100),       one(32, 4, 0b0101), one(64, 4, 0b0110),
+    range(1, 2, 3, 0b000, 1), one(4, 4, 0b0010),           one(8, 4, 0b0011),
+    one(16, 4, 0b0100),       one(32, 4, 0b0101),          one(64, 4, 0b0110),
     one(128, 4, 0b0111),      neg(128, 128, 4, 0b0111, 0), pm(0, 127, 1, 0b1, 7),
 };
 constexpr Group kError4[] = {
@@ -89,8 +89,7 @@ constexpr Group kMarker5[] = {one(0, 1, 0b0), one(1, 3, 0b110), one(2, 3, 0b111)
 // Marker table 6 leaves most 6-bit patterns without a group.
 constexpr Group kMarker6[] = {range(0, 2, 3, 0b100, 4), range(3, 7, 3, 0b101, 4)};
 
-template <int N>
-constexpr Table table(const Group (&groups)[N]) {
+template <int N> constexpr Table table(const Group (&groups)[N]) {
     return Table{groups, N};
 }
 
@@ -102,9 +101,15 @@ constexpr Table kMarkerTables[] = {table(kMarker5), table(kMarker6)};
 
 } // namespace
 
-const Table* order_table(int32_t n) { return n >= 1 && n <= 2 ? &kOrderTables[n - 1] : nullptr; }
-const Table* run_table(int32_t n) { return n >= 1 && n <= 2 ? &kRunTables[n - 1] : nullptr; }
-const Table* error_table(int32_t n) { return n >= 1 && n <= 4 ? &kErrorTables[n - 1] : nullptr; }
+const Table* order_table(int32_t n) {
+    return n >= 1 && n <= 2 ? &kOrderTables[n - 1] : nullptr;
+}
+const Table* run_table(int32_t n) {
+    return n >= 1 && n <= 2 ? &kRunTables[n - 1] : nullptr;
+}
+const Table* error_table(int32_t n) {
+    return n >= 1 && n <= 4 ? &kErrorTables[n - 1] : nullptr;
+}
 const Table* tag_table(int32_t bits) {
     if (bits == 0 || bits == 1) {
         return &kTagTables[0];

@@ -136,18 +136,21 @@ TEST(CodecErrors, EveryReportWithItsCodeAndMessage) {
              info.set_differ(2);
              EXPECT_EQ(info.differ, 0);
          }},
-        {111, "IHDR", [](ovra::ErrorRecord& e) {
+        {111, "IHDR",
+         [](ovra::ErrorRecord& e) {
              ovra::Info info = Base(8, 3);
              info.set_error_record(&e);
              info.normalize_ovra_info();
          }},
-        {112, "APRM", [](ovra::ErrorRecord& e) {
+        {112, "APRM",
+         [](ovra::ErrorRecord& e) {
              ovra::Info info = Base(8, 8);
              info.set_error_record(&e);
              info.run_table = 3;
              info.normalize_ovra_info();
          }},
-        {113, "BPRM", [](ovra::ErrorRecord& e) {
+        {113, "BPRM",
+         [](ovra::ErrorRecord& e) {
              ovra::Info info = Base(8, 8);
              info.set_error_record(&e);
              info.set_sampling(3, 1);
@@ -393,7 +396,8 @@ TEST(CodecErrors, EveryReportWithItsCodeAndMessage) {
              EXPECT_EQ(en.enc->insert_marker(ovra::kMarkerTXT, text.c_str()), -1);
              EXPECT_EQ(en.written(), 0);
          }},
-        {44, "LIN inserted", [](ovra::ErrorRecord& e) {
+        {44, "LIN inserted",
+         [](ovra::ErrorRecord& e) {
              Encoder en(Base(4, 8, 6), Bytes(4, 7), 1, e);
              EXPECT_EQ(en.enc->insert_marker(ovra::kMarkerLIN, nullptr), -1);
          }},
@@ -404,7 +408,8 @@ TEST(CodecErrors, EveryReportWithItsCodeAndMessage) {
              EXPECT_EQ(en.enc->terminate(ovra::kMarkerEOB), -1);
              EXPECT_EQ(en.written(), before);
          }},
-        {45, "LIN as the end", [](ovra::ErrorRecord& e) {
+        {45, "LIN as the end",
+         [](ovra::ErrorRecord& e) {
              Encoder en(Base(4, 8, 6), Bytes(4, 7), 1, e);
              en.enc->encode_line(-1);
              EXPECT_EQ(en.enc->terminate(ovra::kMarkerLIN), -1);
@@ -565,19 +570,19 @@ TEST(CodecErrors, MemoryEstimatesCoverEveryBlock) {
             }
             for (bool five : {false, true}) {
                 for (int32_t granularity : {1, 4, 64}) {
-                    SCOPED_TRACE(::testing::Message() << bits << " bits, tag " << tag
-                                                      << (five ? " five" : " one")
-                                                      << " granularity " << granularity);
+                    SCOPED_TRACE(::testing::Message()
+                                 << bits << " bits, tag " << tag << (five ? " five" : " one")
+                                 << " granularity " << granularity);
                     const int32_t width = 77;
                     ovra::Info info = Base(width, bits);
                     info.set_tag_layout(tag, 0);
                     if (five) {
                         info.set_multi_stream();
                     }
-                    const int32_t enc_size =
-                        ovra::CoreEnc::encoder_memory(width, bits, tag, true, false, five, granularity);
-                    const int32_t dec_size =
-                        ovra::CoreDec::decoder_memory(width, bits, tag, true, false, five, granularity);
+                    const int32_t enc_size = ovra::CoreEnc::encoder_memory(
+                        width, bits, tag, true, false, five, granularity);
+                    const int32_t dec_size = ovra::CoreDec::decoder_memory(
+                        width, bits, tag, true, false, five, granularity);
                     ASSERT_GT(enc_size, 0);
                     ASSERT_GT(dec_size, 0);
                     EXPECT_LT(ovra::CoreEnc::encoder_memory(width, bits, tag, false, false, five,

@@ -17,7 +17,9 @@ ovra::Info Base(int32_t width, int32_t bits, int32_t marker_table = 5) {
 }
 
 // Marker codes of table 6 after order symbol 6.
-std::string Marker6(int m) { return "11111 " + std::string(m < 3 ? "100" : "101") + Bits(m < 3 ? m : m - 3, 4); }
+std::string Marker6(int m) {
+    return "11111 " + std::string(m < 3 ? "100" : "101") + Bits(m < 3 ? m : m - 3, 4);
+}
 
 std::string text_seen;
 void KeepText(const uint8_t* text, int32_t count) {
@@ -37,29 +39,29 @@ TEST(CodecMarkers, EncoderWritesEveryMarker) {
     ovra::CoreEnc enc(info);
     ASSERT_TRUE(enc.valid());
     const uint8_t fill = 0x5A;
-    enc.encode_line(ovra::kMarkerLIN);       // line 0
-    enc.encode_line(ovra::kMarkerRAW);       // line 1
+    enc.encode_line(ovra::kMarkerLIN);        // line 0
+    enc.encode_line(ovra::kMarkerRAW);        // line 1
     enc.encode_line(ovra::kMarkerFIL, &fill); // line 2; line 3 is all 0x5A
-    enc.encode_line(ovra::kMarkerCPY);       // line 4; line 5 repeats it
-    enc.encode_line(ovra::kMarkerEOB);       // line 6
+    enc.encode_line(ovra::kMarkerCPY);        // line 4; line 5 repeats it
+    enc.encode_line(ovra::kMarkerEOB);        // line 6
     EXPECT_EQ(enc.insert_marker(ovra::kMarkerTXT, "hi"), 0);
     const int32_t total = enc.terminate(ovra::kMarkerEOI);
     EXPECT_TRUE(error.ok());
 
     std::string bits;
-    bits += "10 100 0 11  0 00" + Marker6(1);     // 7 by error, 7 by run; LIN closes the run
-    bits += Marker6(3);                          // RAW
-    Bytes expected = BitBytes(bits);             // aligned
+    bits += "10 100 0 11  0 00" + Marker6(1); // 7 by error, 7 by run; LIN closes the run
+    bits += Marker6(3);                       // RAW
+    Bytes expected = BitBytes(bits);          // aligned
     expected.insert(expected.end(), {7, 7});
     bits = "10 100 0 01  0 00" + Marker6(5) + Bits(0x5A, 8); // FIL and its byte
-    bits += "10 101 0 001  0 00" + Marker6(4);              // 9 against the filled line; CPY
-    bits += "10 011 0 1  10 001" + Marker6(7);              // EOB, aligned
+    bits += "10 101 0 001  0 00" + Marker6(4);               // 9 against the filled line; CPY
+    bits += "10 011 0 1  10 001" + Marker6(7);               // EOB, aligned
     Bytes more = BitBytes(bits);
     expected.insert(expected.end(), more.begin(), more.end());
-    more = BitBytes(Marker6(6));                           // TXT, aligned
+    more = BitBytes(Marker6(6)); // TXT, aligned
     expected.insert(expected.end(), more.begin(), more.end());
     expected.insert(expected.end(), {2, 'h', 'i'});
-    more = BitBytes(Marker6(2));                           // EOI
+    more = BitBytes(Marker6(2)); // EOI
     expected.insert(expected.end(), more.begin(), more.end());
     EXPECT_EQ(sink.bytes, expected);
     EXPECT_EQ(total, int32_t(expected.size()));

@@ -112,11 +112,10 @@ std::string Describe(const Case& c) {
     std::string s = std::string(KindName(c.kind)) + " " + std::to_string(c.width) + "x" +
                     std::to_string(c.height) + " bits " + std::to_string(c.bits) + " tag " +
                     std::to_string(c.tag_bit) + "/" + std::to_string(c.tag_first) +
-                    (c.five ? " five" : " one") + " run " + std::to_string(c.run_table) +
-                    " err " + std::to_string(c.error_kind) + "/" + std::to_string(c.error_table) +
-                    " limit " + std::to_string(c.line_limit) + " differ " +
-                    std::to_string(c.differ) + " initial " + std::to_string(c.initial) +
-                    " referers";
+                    (c.five ? " five" : " one") + " run " + std::to_string(c.run_table) + " err " +
+                    std::to_string(c.error_kind) + "/" + std::to_string(c.error_table) + " limit " +
+                    std::to_string(c.line_limit) + " differ " + std::to_string(c.differ) +
+                    " initial " + std::to_string(c.initial) + " referers";
     for (int32_t r : c.referers) {
         s += " " + std::to_string(r);
     }
@@ -251,8 +250,14 @@ TEST(CodecRoundTrip, LongRunsAcrossLines) {
 // distances up to 32, fewer referers, and every residual base.
 TEST(CodecRoundTrip, RefererSetsAndResidualBases) {
     const std::vector<std::vector<int32_t>> sets = {
-        {1, 129, 128, 130, 131}, {1, 129, 128, 130, 8},  {240, 1, 129},    {1, 240, 129, 2, 32},
-        {129},                   {1},                    {2, 3, 4, 5, 6},  {131, 128, 240, 1, 130},
+        {1, 129, 128, 130, 131},
+        {1, 129, 128, 130, 8},
+        {240, 1, 129},
+        {1, 240, 129, 2, 32},
+        {129},
+        {1},
+        {2, 3, 4, 5, 6},
+        {131, 128, 240, 1, 130},
         {16, 129, 255, 7},
     };
     uint32_t seed = 100;
@@ -475,7 +480,9 @@ Ycc ToYcc(int r, int g, int b) {
                (2048 * r - 1715 * g - 333 * b + 2047) >> 12};
 }
 
-int Clamp(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+int Clamp(int v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 void FromYcc(int y, int cb, int cr, int& r, int& g, int& b) {
     r = Clamp(y + ((5743 * cr + 2047) >> 12));
@@ -578,8 +585,8 @@ TEST(CodecRoundTrip, SampledAndYCbCrFollowTheRules) {
                     SCOPED_TRACE(::testing::Message()
                                  << "bits " << s.bits << " h " << s.h << " v " << s.v << " packing "
                                  << s.packing << " transform " << s.transform << " tag "
-                                 << s.tag_bit << "/" << s.tag_first << " " << width << "x"
-                                 << height << (five ? " five" : " one"));
+                                 << s.tag_bit << "/" << s.tag_first << " " << width << "x" << height
+                                 << (five ? " five" : " one"));
                     ovra::Info info;
                     info.set_image(width, height, s.bits);
                     info.set_tag_layout(s.tag_bit, s.tag_first);

@@ -91,11 +91,21 @@ TEST(CodecValues, Normalisation) {
          },
          112, none},
         {"all five referers, differ 5", [](ovra::Info& i) { i.differ = 5; }, -1, none},
-        {"referer 33", [](ovra::Info& i) { i.set_referers({1, 33}); }, 112, none},
-        {"referer 241 has no reference", [](ovra::Info& i) { i.set_referers({1, 241}); }, 112,
-         none},
-        {"referer 240 and 32 and 128", [](ovra::Info& i) { i.set_referers({240, 32, 128}); }, -1,
-         none},
+        {"referer 33",
+         [](ovra::Info& i) {
+             i.set_referers({1, 33});
+         },
+         112, none},
+        {"referer 241 has no reference",
+         [](ovra::Info& i) {
+             i.set_referers({1, 241});
+         },
+         112, none},
+        {"referer 240 and 32 and 128",
+         [](ovra::Info& i) {
+             i.set_referers({240, 32, 128});
+         },
+         -1, none},
         {"line limit -1", [](ovra::Info& i) { i.line_limit = -1; }, 112, none},
         {"error kind 4", [](ovra::Info& i) { i.set_error_kinds(4, 2); }, 112, none},
         {"error table 5", [](ovra::Info& i) { i.error_table = 5; }, 112, none},
@@ -113,17 +123,20 @@ TEST(CodecValues, Normalisation) {
          111, none},
         {"width 0", [](ovra::Info& i) { i.width = 0; }, 111, none},
         {"width beyond 32-bit line sizes", [](ovra::Info& i) { i.width = 1 << 30; }, 111, none},
-        {"4-bit pixels sampled", [](ovra::Info& i) {
+        {"4-bit pixels sampled",
+         [](ovra::Info& i) {
              i.image_bit = 4;
              i.set_sampling(2, 1);
          },
          113, none},
-        {"transform without packing", [](ovra::Info& i) {
+        {"transform without packing",
+         [](ovra::Info& i) {
              i.image_bit = 24;
              i.set_colour_transform(1);
          },
          113, none},
-        {"packing without transform", [](ovra::Info& i) {
+        {"packing without transform",
+         [](ovra::Info& i) {
              i.image_bit = 24;
              i.set_packing(1);
          },
@@ -266,9 +279,9 @@ TEST(CodecValues, ResidualStreamsOfAFourByteUnit) {
     info.set_multi_stream();
     const EncodeResult e = Encode(info, Bytes{1, 2, 3, 4}, 1);
     EXPECT_EQ(e.streams[0], BitBytes("10 11111 111"));
-    EXPECT_EQ(e.streams[2], BitBytes("001"));     // 1
-    EXPECT_EQ(e.streams[3], BitBytes("011 0 0")); // 2
-    EXPECT_EQ(e.streams[4], BitBytes("011 0 1")); // 3
+    EXPECT_EQ(e.streams[2], BitBytes("001"));      // 1
+    EXPECT_EQ(e.streams[3], BitBytes("011 0 0"));  // 2
+    EXPECT_EQ(e.streams[4], BitBytes("011 0 1"));  // 3
     EXPECT_EQ(e.streams[1], BitBytes("100 0 00")); // 4
     const DecodeResult d = DecodeStreams(info, e.streams, 1);
     EXPECT_EQ(d.pixels, (Bytes{1, 2, 3, 4}));
@@ -416,7 +429,7 @@ TEST(CodecValues, SwitchBeforeAnOpenRun) {
     for (int x = 0; x < 20; ++x) {
         bits += "10 001";
     }
-    bits += "11111 0";                        // TGL
+    bits += "11111 0";                       // TGL
     bits += "10 111000 " + Bits(28 - 26, 3); // order 0 in table 2, run 4 + 24
     bits += "11111 111";
     EXPECT_EQ(e.streams[0], BitBytes(bits));
