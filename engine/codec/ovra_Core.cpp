@@ -87,6 +87,46 @@ bool Core::end_call() {
     return own_.ok();
 }
 
+// The rest of construction: the derived sizes and tables, then the symbol
+// coder and the run-level coder; when either is missing both are released
+// and `failure` is reported.
+template <class H, class L>
+void Core::build_parts(H*& huffman, L*& lrle, bool encoder, int32_t failure) {
+    if (info_ != nullptr && !finish_sizes(*info_, encoder)) {
+        own_.set(error_message(160), 160);
+    } else if (info_ != nullptr) {
+        set_default_tables();
+        huffman = make<H>(allocator_, *info_);
+        if (huffman != nullptr && huffman->valid()) {
+            lrle = make<L>(allocator_, *info_);
+        }
+        valid_ =
+            huffman != nullptr && huffman->valid() && lrle != nullptr && lrle->valid() && own_.ok();
+        if (!valid_) {
+            release_parts(huffman, lrle);
+            info_->report(failure);
+        }
+    }
+    end_call();
+}
+
+// The start state of a new code; the line counter keeps counting.
+template <class H, class L> void Core::restart_parts(H* huffman, L* lrle) {
+    if (valid_) {
+        lrle->reset();
+        huffman->restart();
+        pass_start_ = line_counter_;
+        pass_lines_ = 0;
+    }
+}
+
+template <class H, class L> void Core::release_parts(H*& huffman, L*& lrle) {
+    unmake(allocator_, huffman);
+    unmake(allocator_, lrle);
+    huffman = nullptr;
+    lrle = nullptr;
+}
+
 int32_t Core::group_position() const {
     return (line_counter_ - pass_start_) % info_->v_sampling;
 }
@@ -95,30 +135,11 @@ int32_t Core::group_position() const {
 // CoreEnc
 
 CoreEnc::CoreEnc(const Info& info) : Core(info), lrle_(nullptr), huffman_(nullptr) {
-    if (info_ != nullptr && !finish_sizes(*info_, true)) {
-        own_.set(error_message(160), 160);
-    } else if (info_ != nullptr) {
-        set_default_tables();
-        huffman_ = make<HuffmanEnc>(allocator_, *info_);
-        if (huffman_ != nullptr && huffman_->valid()) {
-            lrle_ = make<LrleEnc>(allocator_, *info_);
-        }
-        valid_ = huffman_ != nullptr && huffman_->valid() && lrle_ != nullptr && lrle_->valid() &&
-                 own_.ok();
-        if (!valid_) {
-            unmake(allocator_, huffman_);
-            unmake(allocator_, lrle_);
-            huffman_ = nullptr;
-            lrle_ = nullptr;
-            info_->report(46);
-        }
-    }
-    end_call();
+    build_parts(huffman_, lrle_, true, 46);
 }
 
 CoreEnc::~CoreEnc() {
-    unmake(allocator_, huffman_);
-    unmake(allocator_, lrle_);
+    release_parts(huffman_, lrle_);
 }
 
 void CoreEnc::set_default_tables() {
@@ -130,13 +151,7 @@ void CoreEnc::set_default_tables() {
 }
 
 void CoreEnc::restart() {
-    if (!valid_) {
-        return;
-    }
-    lrle_->reset();
-    huffman_->restart();
-    pass_start_ = line_counter_;
-    pass_lines_ = 0;
+    restart_parts(huffman_, lrle_);
 }
 
 void CoreEnc::set_outputs(Callback callback, void* const data[kStreams]) {
@@ -285,30 +300,11 @@ int32_t CoreEnc::encoder_memory(int32_t width, int32_t image_bit, int32_t tag_bi
 
 CoreDec::CoreDec(const Info& info)
     : Core(info), lrle_(nullptr), huffman_(nullptr), text_(ignore_text) {
-    if (info_ != nullptr && !finish_sizes(*info_, false)) {
-        own_.set(error_message(160), 160);
-    } else if (info_ != nullptr) {
-        set_default_tables();
-        huffman_ = make<HuffmanDec>(allocator_, *info_);
-        if (huffman_ != nullptr && huffman_->valid()) {
-            lrle_ = make<LrleDec>(allocator_, *info_);
-        }
-        valid_ = huffman_ != nullptr && huffman_->valid() && lrle_ != nullptr && lrle_->valid() &&
-                 own_.ok();
-        if (!valid_) {
-            unmake(allocator_, huffman_);
-            unmake(allocator_, lrle_);
-            huffman_ = nullptr;
-            lrle_ = nullptr;
-            info_->report(35);
-        }
-    }
-    end_call();
+    build_parts(huffman_, lrle_, false, 35);
 }
 
 CoreDec::~CoreDec() {
-    unmake(allocator_, huffman_);
-    unmake(allocator_, lrle_);
+    release_parts(huffman_, lrle_);
 }
 
 void CoreDec::set_default_tables() {
@@ -486,13 +482,7 @@ int32_t CoreDec::terminate() {
 }
 
 void CoreDec::restart() {
-    if (!valid_) {
-        return;
-    }
-    lrle_->reset();
-    huffman_->restart();
-    pass_start_ = line_counter_;
-    pass_lines_ = 0;
+    restart_parts(huffman_, lrle_);
 }
 
 void CoreDec::set_inputs(Callback callback, void* const data[kStreams]) {

@@ -42,6 +42,10 @@ class Core {
     bool end_call();
     // Position of the next line in its vertical group.
     int32_t group_position() const;
+    template <class H, class L>
+    void build_parts(H*& huffman, L*& lrle, bool encoder, int32_t failure);
+    template <class H, class L> void restart_parts(H* huffman, L* lrle);
+    template <class H, class L> void release_parts(H*& huffman, L*& lrle);
 
     Info* info_;
     int32_t line_counter_; // lines given since construction

@@ -32,56 +32,6 @@ int32_t slot_base(int32_t slot) {
     }
 }
 
-// Selects the table of one slot; false (with the report) for a selector
-// out of range.
-template <class Slot> bool select(const Info& info, Slot& slot, int32_t which, int32_t selector) {
-    const Table* t = nullptr;
-    int32_t error = 0;
-    switch (which) {
-    case kSlotOrder:
-        t = order_table(selector);
-        error = 100;
-        break;
-    case kSlotRun:
-        t = run_table(selector);
-        error = 101;
-        break;
-    case kSlotError:
-        t = error_table(selector);
-        error = 102;
-        break;
-    case kSlotTag:
-        t = tag_table(selector);
-        error = 104;
-        break;
-    default:
-        t = marker_table(selector);
-        error = 103;
-        break;
-    }
-    if (t == nullptr) {
-        info.report(error);
-        return false;
-    }
-    slot.table = t;
-    slot.groups = t->count;
-    slot.base = slot_base(which);
-    return true;
-}
-
-int32_t selector_of(const Info& info, int32_t slot) {
-    switch (slot) {
-    case kSlotRun:
-        return info.run_table;
-    case kSlotError:
-        return info.error_table;
-    case kSlotTag:
-        return info.tag_bit;
-    default:
-        return info.marker_table;
-    }
-}
-
 int32_t tag_position(const Info& info) {
     if (info.tag_bit == 0) {
         return -1;
@@ -107,21 +57,34 @@ void residual_streams(const Info& info, int32_t streams[8]) {
 }
 
 // ---------------------------------------------------------------------------
-// HuffmanEnc
+// Huffman
 
-HuffmanEnc::HuffmanEnc(const Info& info)
-    : info_(info), stream_{}, writers_{},
-      writer_count_(info.multi_stream != 0 ? kStreams : 1), slot_{}, counter_(0), order_table_(1),
-      valid_(true) {
-    for (int32_t k = 0; k < writer_count_; ++k) {
-        writers_[k] = make<OutCodeBuffer>(info_.allocator, info_, info_.out_param[k]);
-        if (writers_[k] == nullptr || !writers_[k]->valid()) {
+template <class Code>
+Huffman<Code>::Huffman(const Info& info, void* const params[kStreams])
+    : info_(info), stream_{}, buffers_{},
+      buffer_count_(info.multi_stream != 0 ? kStreams : 1), slot_{}, order_table_(1), valid_(true) {
+    for (int32_t k = 0; k < buffer_count_; ++k) {
+        buffers_[k] = make<Code>(info_.allocator, info_, params[k]);
+        if (buffers_[k] == nullptr || !buffers_[k]->valid()) {
             valid_ = false;
             return;
         }
     }
     for (int32_t k = 0; k < kStreams; ++k) {
-        stream_[k] = writers_[info.multi_stream != 0 ? k : 0];
+        stream_[k] = buffers_[info.multi_stream != 0 ? k : 0];
+    }
+}
+
+template <class Code> Huffman<Code>::~Huffman() {
+    for (Code*& b : buffers_) {
+        unmake(info_.allocator, b);
+        b = nullptr;
+    }
+}
+
+template <class Code> void Huffman<Code>::select_tables() {
+    if (!valid_) {
+        return;
     }
     set_order(1);
     set_run();
@@ -133,47 +96,90 @@ HuffmanEnc::HuffmanEnc(const Info& info)
     }
 }
 
-HuffmanEnc::~HuffmanEnc() {
-    for (OutCodeBuffer*& w : writers_) {
-        unmake(info_.allocator, w);
-        w = nullptr;
+namespace {
+
+// The table of one slot by its selector; null (with the report) for a
+// selector out of range.
+const Table* select_table(const Info& info, int32_t slot, int32_t selector) {
+    static constexpr int32_t kErrors[kSlots] = {100, 101, 102, 104, 103};
+    const Table* t = nullptr;
+    switch (slot) {
+    case kSlotOrder:
+        t = order_table(selector);
+        break;
+    case kSlotRun:
+        t = run_table(selector);
+        break;
+    case kSlotError:
+        t = error_table(selector);
+        break;
+    case kSlotTag:
+        t = tag_table(selector);
+        break;
+    default:
+        t = marker_table(selector);
+        break;
     }
+    if (t == nullptr) {
+        info.report(kErrors[slot]);
+    }
+    return t;
 }
 
-void HuffmanEnc::set_order(int32_t table) {
-    if (select(info_, slot_[kSlotOrder], kSlotOrder, table)) {
-        slot_[kSlotOrder].symbols = slot_symbols(info_, kSlotOrder);
+} // namespace
+
+template <class Code> void Huffman<Code>::select(int32_t slot, int32_t selector) {
+    slot_[slot] = {select_table(info_, slot, selector), slot_symbols(info_, slot), slot_base(slot)};
+    valid_ = valid_ && slot_[slot].table != nullptr;
+}
+
+template <class Code> void Huffman<Code>::set_order(int32_t table) {
+    select(kSlotOrder, table);
+    if (slot_[kSlotOrder].table != nullptr) {
         order_table_ = table;
-    } else {
-        valid_ = false;
     }
 }
 
-void HuffmanEnc::set_run() {
-    valid_ = select(info_, slot_[kSlotRun], kSlotRun, selector_of(info_, kSlotRun)) && valid_;
-    slot_[kSlotRun].symbols = slot_symbols(info_, kSlotRun);
+template <class Code> void Huffman<Code>::set_run() {
+    select(kSlotRun, info_.run_table);
 }
 
-void HuffmanEnc::set_error() {
-    valid_ = select(info_, slot_[kSlotError], kSlotError, selector_of(info_, kSlotError)) && valid_;
-    slot_[kSlotError].symbols = slot_symbols(info_, kSlotError);
+template <class Code> void Huffman<Code>::set_error() {
+    select(kSlotError, info_.error_table);
 }
 
-void HuffmanEnc::set_tag() {
-    valid_ = select(info_, slot_[kSlotTag], kSlotTag, selector_of(info_, kSlotTag)) && valid_;
-    slot_[kSlotTag].symbols = slot_symbols(info_, kSlotTag);
+template <class Code> void Huffman<Code>::set_tag() {
+    select(kSlotTag, info_.tag_bit);
 }
 
-void HuffmanEnc::set_marker() {
-    valid_ =
-        select(info_, slot_[kSlotMarker], kSlotMarker, selector_of(info_, kSlotMarker)) && valid_;
-    slot_[kSlotMarker].symbols = slot_symbols(info_, kSlotMarker);
+template <class Code> void Huffman<Code>::set_marker() {
+    select(kSlotMarker, info_.marker_table);
+}
+
+template <class Code> bool Huffman<Code>::failed() const {
+    for (int32_t k = 0; k < buffer_count_; ++k) {
+        if (buffers_[k]->failed()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template class Huffman<OutCodeBuffer>;
+template class Huffman<InCodeBuffer>;
+
+// ---------------------------------------------------------------------------
+// HuffmanEnc
+
+HuffmanEnc::HuffmanEnc(const Info& info)
+    : Huffman(info, info.out_param), code_{}, length_{}, counter_(0) {
+    select_tables();
 }
 
 // The code array of a slot: every symbol's code and sign and extra bits,
 // indexed by the symbol's low 8 bits.
 void HuffmanEnc::build(int32_t s) {
-    Slot& slot = slot_[s];
+    const Selection& slot = slot_[s];
     if (slot.table == nullptr || slot.symbols < 0 || slot.symbols > 256) {
         valid_ = false;
         return;
@@ -186,16 +192,16 @@ void HuffmanEnc::build(int32_t s) {
             continue;
         }
         const CodeWord w = encode_value(slot.table->groups[g], v);
-        slot.code[v & 255] = static_cast<uint16_t>(w.bits);
-        slot.length[v & 255] = static_cast<uint8_t>(w.length);
+        code_[s][v & 255] = static_cast<uint16_t>(w.bits);
+        length_[s][v & 255] = static_cast<uint8_t>(w.length);
     }
 }
 
 // Writes one symbol. Runs of 256 units and more are coded from their group.
 void HuffmanEnc::put(int32_t s, int32_t value, int32_t stream) {
-    const Slot& slot = slot_[s];
+    const Selection& slot = slot_[s];
     if (value >= slot.base && value < slot.base + slot.symbols && (s != kSlotRun || value < 256)) {
-        stream_[stream]->put_bits(slot.length[value & 255], slot.code[value & 255]);
+        stream_[stream]->put_bits(length_[s][value & 255], code_[s][value & 255]);
         return;
     }
     const int32_t g = s == kSlotRun ? find_group(*slot.table, value) : -1;
@@ -251,8 +257,8 @@ void HuffmanEnc::write_unit(const uint8_t* unit) {
 }
 
 void HuffmanEnc::align() {
-    for (int32_t k = 0; k < writer_count_; ++k) {
-        writers_[k]->pad_to_byte();
+    for (int32_t k = 0; k < buffer_count_; ++k) {
+        buffers_[k]->pad_to_byte();
     }
 }
 
@@ -278,8 +284,8 @@ void HuffmanEnc::line_end() {
 int32_t HuffmanEnc::flush() {
     int32_t total = 0;
     bool refused = false;
-    for (int32_t k = 0; k < writer_count_; ++k) {
-        const int32_t n = writers_[k]->flush_buffer();
+    for (int32_t k = 0; k < buffer_count_; ++k) {
+        const int32_t n = buffers_[k]->flush_buffer();
         refused = refused || n < 0;
         total += n < 0 ? 0 : n;
     }
@@ -287,8 +293,8 @@ int32_t HuffmanEnc::flush() {
 }
 
 bool HuffmanEnc::has_data() const {
-    for (int32_t k = 0; k < writer_count_; ++k) {
-        if (writers_[k]->bits() > 0) {
+    for (int32_t k = 0; k < buffer_count_; ++k) {
+        if (buffers_[k]->bits() > 0) {
             return true;
         }
     }
@@ -298,120 +304,55 @@ bool HuffmanEnc::has_data() const {
 void HuffmanEnc::restart() {
     set_order(1);
     build(kSlotOrder);
-    for (int32_t k = 0; k < writer_count_; ++k) {
-        writers_[k]->restart();
+    for (int32_t k = 0; k < buffer_count_; ++k) {
+        buffers_[k]->restart();
     }
     counter_ = 0;
 }
 
 void HuffmanEnc::set_outputs(Callback callback, void* const data[kStreams]) {
-    for (int32_t k = 0; k < writer_count_; ++k) {
-        writers_[k]->set_callback(callback, data != nullptr ? data[k] : nullptr);
+    for (int32_t k = 0; k < buffer_count_; ++k) {
+        buffers_[k]->set_callback(callback, data != nullptr ? data[k] : nullptr);
     }
 }
 
 int32_t HuffmanEnc::stream_bytes(int32_t stream) const {
-    if (stream < 0 || stream >= writer_count_) {
+    if (stream < 0 || stream >= buffer_count_) {
         return 0;
     }
-    return static_cast<int32_t>((writers_[stream]->bits() + 7) / 8);
+    return static_cast<int32_t>((buffers_[stream]->bits() + 7) / 8);
 }
 
 int32_t HuffmanEnc::total_bytes() const {
     int32_t total = 0;
-    for (int32_t k = 0; k < writer_count_; ++k) {
+    for (int32_t k = 0; k < buffer_count_; ++k) {
         total += stream_bytes(k);
     }
     return total;
 }
 
-bool HuffmanEnc::failed() const {
-    for (int32_t k = 0; k < writer_count_; ++k) {
-        if (writers_[k]->failed()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // ---------------------------------------------------------------------------
 // HuffmanDec
 
-HuffmanDec::HuffmanDec(const Info& info)
-    : info_(info), stream_{}, readers_{},
-      reader_count_(info.multi_stream != 0 ? kStreams : 1), slot_{}, order_table_(1), valid_(true) {
-    for (int32_t k = 0; k < reader_count_; ++k) {
-        readers_[k] = make<InCodeBuffer>(info_.allocator, info_, info_.in_param[k]);
-        if (readers_[k] == nullptr || !readers_[k]->valid()) {
-            valid_ = false;
-            return;
-        }
-    }
-    for (int32_t k = 0; k < kStreams; ++k) {
-        stream_[k] = readers_[info.multi_stream != 0 ? k : 0];
-    }
-    set_order(1);
-    set_run();
-    set_error();
-    set_tag();
-    set_marker();
-    for (int32_t s = 0; s < kSlots && valid_; ++s) {
-        build(s);
-    }
-}
-
-HuffmanDec::~HuffmanDec() {
-    for (InCodeBuffer*& r : readers_) {
-        unmake(info_.allocator, r);
-        r = nullptr;
-    }
-}
-
-void HuffmanDec::set_order(int32_t table) {
-    if (select(info_, slot_[kSlotOrder], kSlotOrder, table)) {
-        slot_[kSlotOrder].lookup_size = info_.table_size[kSizeOrder];
-        order_table_ = table;
-    } else {
-        valid_ = false;
-    }
-}
-
-void HuffmanDec::set_run() {
-    valid_ = select(info_, slot_[kSlotRun], kSlotRun, selector_of(info_, kSlotRun)) && valid_;
-    slot_[kSlotRun].lookup_size = info_.table_size[kSizeRun];
-}
-
-void HuffmanDec::set_error() {
-    valid_ = select(info_, slot_[kSlotError], kSlotError, selector_of(info_, kSlotError)) && valid_;
-    slot_[kSlotError].lookup_size = info_.table_size[kSizeError];
-}
-
-void HuffmanDec::set_tag() {
-    valid_ = select(info_, slot_[kSlotTag], kSlotTag, selector_of(info_, kSlotTag)) && valid_;
-    slot_[kSlotTag].lookup_size = info_.table_size[kSizeTag];
-}
-
-void HuffmanDec::set_marker() {
-    valid_ =
-        select(info_, slot_[kSlotMarker], kSlotMarker, selector_of(info_, kSlotMarker)) && valid_;
-    slot_[kSlotMarker].lookup_size = info_.table_size[kSizeMarker];
+HuffmanDec::HuffmanDec(const Info& info) : Huffman(info, info.in_param), lookup_{} {
+    select_tables();
 }
 
 // The lookup of a slot: for every 6-bit pattern the first group whose code
 // equals the pattern's leading bits.
 void HuffmanDec::build(int32_t s) {
-    Slot& slot = slot_[s];
-    if (slot.table == nullptr) {
+    const Table* table = slot_[s].table;
+    if (table == nullptr) {
         valid_ = false;
         return;
     }
     for (uint32_t x = 0; x < 64; ++x) {
-        slot.lookup[x] = 0;
+        lookup_[s][x] = 0;
         bool found = false;
-        for (int32_t g = 0; g < slot.table->count && !found; ++g) {
-            const Group& group = slot.table->groups[g];
+        for (int32_t g = 0; g < table->count && !found; ++g) {
+            const Group& group = table->groups[g];
             if (group.length >= 1 && (x >> (kLookaheadBits - group.length)) == group.code) {
-                slot.lookup[x] = static_cast<uint16_t>((group.length << 8) | g);
+                lookup_[s][x] = static_cast<uint16_t>((group.length << 8) | g);
                 found = true;
             }
         }
@@ -424,8 +365,7 @@ void HuffmanDec::build(int32_t s) {
 
 int32_t HuffmanDec::get(int32_t s, int32_t stream) {
     InCodeBuffer* reader = stream_[stream];
-    const Slot& slot = slot_[s];
-    const uint16_t entry = slot.lookup[reader->peek(kLookaheadBits)];
+    const uint16_t entry = lookup_[s][reader->peek(kLookaheadBits)];
     const int32_t length = entry >> 8;
     if (length == 0) {
         // Only a coder built with an undefined code gets here.
@@ -433,7 +373,7 @@ int32_t HuffmanDec::get(int32_t s, int32_t stream) {
         return 0;
     }
     reader->skip(length);
-    const Group& group = slot.table->groups[entry & 0xFF];
+    const Group& group = slot_[s].table->groups[entry & 0xFF];
     const uint32_t sign = group.is_signed != 0 ? reader->read(1) : 0;
     const uint32_t extra = reader->read(group.extra);
     return decode_value(group, sign, extra);
@@ -471,48 +411,39 @@ void HuffmanDec::toggle_order() {
 }
 
 void HuffmanDec::align() {
-    for (int32_t k = 0; k < reader_count_; ++k) {
-        readers_[k]->skip_to_byte();
+    for (int32_t k = 0; k < buffer_count_; ++k) {
+        buffers_[k]->skip_to_byte();
     }
 }
 
 void HuffmanDec::restart() {
     set_order(1);
     build(kSlotOrder);
-    for (int32_t k = 0; k < reader_count_; ++k) {
-        readers_[k]->restart();
+    for (int32_t k = 0; k < buffer_count_; ++k) {
+        buffers_[k]->restart();
     }
 }
 
 void HuffmanDec::set_inputs(Callback callback, void* const data[kStreams]) {
-    for (int32_t k = 0; k < reader_count_; ++k) {
-        readers_[k]->set_callback(callback, data != nullptr ? data[k] : nullptr);
+    for (int32_t k = 0; k < buffer_count_; ++k) {
+        buffers_[k]->set_callback(callback, data != nullptr ? data[k] : nullptr);
     }
 }
 
 int64_t HuffmanDec::consumed(int32_t stream) const {
-    return stream >= 0 && stream < reader_count_ ? readers_[stream]->consumed() : 0;
+    return stream >= 0 && stream < buffer_count_ ? buffers_[stream]->consumed() : 0;
 }
 
 int64_t HuffmanDec::read_ahead(int32_t stream) const {
-    return stream >= 0 && stream < reader_count_ ? readers_[stream]->read_ahead() : 0;
+    return stream >= 0 && stream < buffer_count_ ? buffers_[stream]->read_ahead() : 0;
 }
 
 int32_t HuffmanDec::drain(uint8_t* out) {
     int32_t n = 0;
-    for (int32_t k = 0; k < reader_count_; ++k) {
-        n += readers_[k]->drain(out + n);
+    for (int32_t k = 0; k < buffer_count_; ++k) {
+        n += buffers_[k]->drain(out + n);
     }
     return n;
-}
-
-bool HuffmanDec::failed() const {
-    for (int32_t k = 0; k < reader_count_; ++k) {
-        if (readers_[k]->failed()) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace ovra

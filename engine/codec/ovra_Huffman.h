@@ -32,20 +32,55 @@ struct Item {
     uint8_t residuals[8]; // of an error sample, in unit byte order
 };
 
-class HuffmanEnc {
+// What both symbol coders share: their parameters, the code buffers of the
+// streams (five, or one that every stream names) and the table of each
+// symbol class with its symbol count and first symbol.
+template <class Code> class Huffman {
   public:
-    explicit HuffmanEnc(const Info& info);
-    virtual ~HuffmanEnc();
-    HuffmanEnc(const HuffmanEnc&) = delete;
-    HuffmanEnc& operator=(const HuffmanEnc&) = delete;
+    virtual ~Huffman();
+    Huffman(const Huffman&) = delete;
+    Huffman& operator=(const Huffman&) = delete;
 
     bool valid() const { return valid_; }
 
+    // Table selectors; a selector out of range reports 100 to 104 and leaves
+    // the coder invalid.
     void set_order(int32_t table);
     void set_run();
     void set_error();
     void set_tag();
     void set_marker();
+    int32_t order_table_in_use() const { return order_table_; }
+    // Whether a callback broke its contract or the code ended.
+    bool failed() const;
+
+  protected:
+    // Builds the code buffers with the stream user data `params`.
+    Huffman(const Info& info, void* const params[kStreams]);
+    // Selects the five tables from the parameters and builds each slot.
+    void select_tables();
+    // Builds the code array or lookup of one slot.
+    virtual void build(int32_t slot) = 0;
+    void select(int32_t slot, int32_t selector);
+
+    struct Selection {
+        const Table* table;
+        int32_t symbols; // table_size of the slot
+        int32_t base;    // first symbol
+    };
+
+    Info info_;
+    Code* stream_[kStreams];
+    Code* buffers_[kStreams];
+    int32_t buffer_count_;
+    Selection slot_[kSlots];
+    int32_t order_table_;
+    bool valid_;
+};
+
+class HuffmanEnc : public Huffman<OutCodeBuffer> {
+  public:
+    explicit HuffmanEnc(const Info& info);
 
     void write_order_run(int32_t order, int32_t run);
     void write_order(int32_t order);
@@ -64,45 +99,19 @@ class HuffmanEnc {
     void set_outputs(Callback callback, void* const data[kStreams]);
     int32_t stream_bytes(int32_t stream) const;
     int32_t total_bytes() const;
-    bool failed() const;
-    int32_t order_table_in_use() const { return order_table_; }
 
   private:
-    struct Slot {
-        int32_t groups;
-        int32_t symbols;
-        int32_t base;
-        const Table* table;
-        uint16_t code[256];
-        uint8_t length[256];
-    };
-    void build(int32_t slot);
+    void build(int32_t slot) override;
     void put(int32_t slot, int32_t value, int32_t stream);
 
-    Info info_;
-    OutCodeBuffer* stream_[kStreams]; // the writer of each stream
-    OutCodeBuffer* writers_[kStreams];
-    int32_t writer_count_;
-    Slot slot_[kSlots];
+    uint16_t code_[kSlots][256]; // code bits per symbol, indexed by its low 8 bits
+    uint8_t length_[kSlots][256];
     int32_t counter_; // +1 per run of symbol 0, -1 per error sample
-    int32_t order_table_;
-    bool valid_;
 };
 
-class HuffmanDec {
+class HuffmanDec : public Huffman<InCodeBuffer> {
   public:
     explicit HuffmanDec(const Info& info);
-    virtual ~HuffmanDec();
-    HuffmanDec(const HuffmanDec&) = delete;
-    HuffmanDec& operator=(const HuffmanDec&) = delete;
-
-    bool valid() const { return valid_; }
-
-    void set_order(int32_t table);
-    void set_run();
-    void set_error();
-    void set_tag();
-    void set_marker();
 
     // Reads one item; false when the code has ended.
     bool read_item(Item& item);
@@ -115,26 +124,12 @@ class HuffmanDec {
     int64_t consumed(int32_t stream) const;
     int64_t read_ahead(int32_t stream) const;
     int32_t drain(uint8_t* out);
-    bool failed() const;
 
   private:
-    struct Slot {
-        int32_t groups;
-        int32_t lookup_size;
-        int32_t base;
-        const Table* table;
-        uint16_t lookup[64]; // code length << 8 | group, per 6-bit pattern
-    };
-    void build(int32_t slot);
+    void build(int32_t slot) override;
     int32_t get(int32_t slot, int32_t stream);
 
-    Info info_;
-    InCodeBuffer* stream_[kStreams];
-    InCodeBuffer* readers_[kStreams];
-    int32_t reader_count_;
-    Slot slot_[kSlots];
-    int32_t order_table_;
-    bool valid_;
+    uint16_t lookup_[kSlots][64]; // code length << 8 | group, per 6-bit pattern
 };
 
 // The stream of each byte of a unit: its tag in stream 0, colour residuals

@@ -2,19 +2,56 @@
 #include "ovra_Lrle.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace ovra {
 
-namespace {
+// ---------------------------------------------------------------------------
+// Lrle
 
-// Kinds and codes of the referers from the parameters. Only the referers
-// before the first empty slot are stated; the slots after it stay empty.
-template <class R> bool apply_order(const Info& info, R* const (&slots)[kReferers], R*& ruc) {
-    ruc = nullptr;
+template <class Image, class R>
+Lrle<Image, R>::Lrle(const Info& info, void* user, int32_t cell)
+    : image_(nullptr), info_(info), list_{}, differ_(nullptr), slots_{}, item_order_(kOrderMarker),
+      item_run_(2), exclusion_(0), ruc_(nullptr), cell_(cell), valid_(false) {
+    image_ = make<Image>(info_.allocator, info_, user);
+    if (image_ == nullptr || !image_->valid()) {
+        return;
+    }
+    for (R*& r : slots_) {
+        r = make<R>(info_.allocator, info_);
+        if (r == nullptr) {
+            return;
+        }
+    }
+    reset();
+    valid_ = apply_initial_order();
+}
+
+template <class Image, class R> Lrle<Image, R>::~Lrle() {
+    for (R*& r : slots_) {
+        unmake(info_.allocator, r);
+        r = nullptr;
+    }
+    unmake(info_.allocator, image_);
+}
+
+template <class Image, class R> void Lrle<Image, R>::reset() {
+    for (int32_t k = 0; k < kReferers; ++k) {
+        list_[k] = slots_[k];
+        slots_[k]->clear();
+        slots_[k]->clear_ruc();
+    }
+    differ_ = info_.differ >= 0 && info_.differ < kReferers ? slots_[info_.differ] : nullptr;
+    item_order_ = kOrderMarker;
+    item_run_ = 2;
+    exclusion_ = 0;
+    initial_fill();
+}
+
+template <class Image, class R> bool Lrle<Image, R>::apply_initial_order() {
+    ruc_ = nullptr;
     bool stated = true;
     for (int32_t k = 0; k < kReferers; ++k) {
-        const int32_t code = stated ? info.referer[k] : kRefererNone;
+        const int32_t code = stated ? info_.referer[k] : kRefererNone;
         stated = stated && code != kRefererNone;
         int32_t kind = kKindPointer;
         if (code == 1) {
@@ -22,112 +59,49 @@ template <class R> bool apply_order(const Info& info, R* const (&slots)[kReferer
         } else if (code == kRefererNone) {
             kind = kKindEmpty;
         } else if (code == kRefererRuc) {
-            if (ruc != nullptr) {
-                info.report(190);
+            if (ruc_ != nullptr) {
+                info_.report(190);
                 return false;
             }
             kind = kKindRuc;
-            ruc = slots[k];
+            ruc_ = slots_[k];
         }
-        slots[k]->set_code(code);
-        slots[k]->set_kind(kind);
+        slots_[k]->set_code(code);
+        slots_[k]->set_kind(kind);
     }
     return true;
 }
 
-template <class R> void to_front(R* (&list)[kReferers], int32_t k) {
-    R* chosen = list[k];
+template <class Image, class R> void Lrle<Image, R>::initial_fill() {
+    image_->fill_initial(cell_);
+}
+
+template <class Image, class R> void Lrle<Image, R>::move_to_front(int32_t k) {
+    R* chosen = list_[k];
     for (int32_t i = k; i > 0; --i) {
-        list[i] = list[i - 1];
+        list_[i] = list_[i - 1];
     }
-    list[0] = chosen;
+    list_[0] = chosen;
 }
 
-// The list back in slot order, the referers unpointed and their RUC memory
-// cleared; the residual base is the `differ` slot, or none when `differ`
-// names no slot (all five stated): the unit left of p then.
-template <class R>
-void reset_referers(const Info& info, R* (&list)[kReferers], R* const (&slots)[kReferers],
-                    R*& differ) {
-    for (int32_t k = 0; k < kReferers; ++k) {
-        list[k] = slots[k];
-        slots[k]->clear();
-        slots[k]->clear_ruc();
-    }
-    differ = info.differ >= 0 && info.differ < kReferers ? slots[info.differ] : nullptr;
-}
-
-// Allocates the five referers; false when one is missing.
-template <class R> bool make_referers(const Info& info, R* (&slots)[kReferers]) {
-    for (R*& r : slots) {
-        r = make<R>(info.allocator, info);
-        if (r == nullptr) {
-            return false;
-        }
-    }
-    return true;
-}
-
-template <class R> void unmake_referers(const Info& info, R* (&slots)[kReferers]) {
-    for (R*& r : slots) {
-        unmake(info.allocator, r);
-        r = nullptr;
+template <class Image, class R> void Lrle<Image, R>::start_line() {
+    for (R* r : slots_) {
+        r->init_pref(image_, cell_);
     }
 }
 
-} // namespace
+template <class Image, class R> const uint8_t* Lrle<Image, R>::residual_base(int32_t p) const {
+    return differ_ != nullptr ? differ_->reference() + p * cell_
+                              : image_->current() + (p - 1) * cell_;
+}
+
+template class Lrle<InImageBuffer, Predictor>;
+template class Lrle<OutImageBuffer, Distributor>;
 
 // ---------------------------------------------------------------------------
 // LrleEnc
 
-LrleEnc::LrleEnc(const Info& info)
-    : image_(nullptr), info_(info), list_{}, differ_(nullptr), slots_{}, item_order_(kOrderMarker),
-      item_run_(2), item_residuals_{}, exclusion_(0), ruc_(nullptr), valid_(false) {
-    image_ = make<InImageBuffer>(info_.allocator, info_, info_.in_param[0]);
-    if (image_ == nullptr || !image_->valid() || !make_referers(info_, slots_)) {
-        return;
-    }
-    reset();
-    valid_ = apply_initial_order();
-}
-
-LrleEnc::~LrleEnc() {
-    unmake_referers(info_, slots_);
-    unmake(info_.allocator, image_);
-}
-
-void LrleEnc::reset() {
-    reset_referers(info_, list_, slots_, differ_);
-    item_order_ = kOrderMarker;
-    item_run_ = 2;
-    std::fill(std::begin(item_residuals_), std::end(item_residuals_), uint8_t(0));
-    exclusion_ = 0;
-    initial_fill();
-}
-
-bool LrleEnc::apply_initial_order() {
-    return apply_order(info_, slots_, ruc_);
-}
-
-void LrleEnc::initial_fill() {
-    image_->fill_initial(info_.cell_bytes);
-}
-
-void LrleEnc::move_to_front(int32_t k) {
-    to_front(list_, k);
-}
-
-void LrleEnc::start_line() {
-    for (Predictor* r : slots_) {
-        r->init_pref(image_, info_.cell_bytes);
-    }
-}
-
-const uint8_t* LrleEnc::residual_base(int32_t p) const {
-    const int32_t cell = info_.cell_bytes;
-    return differ_ != nullptr ? differ_->reference() + p * cell
-                              : image_->current() + (p - 1) * cell;
-}
+LrleEnc::LrleEnc(const Info& info) : Lrle(info, info.in_param[0], info.cell_bytes) {}
 
 void LrleEnc::encode_line(int32_t group, bool coded, bool raw, HuffmanEnc& huffman) {
     // A short read is reported; the line is coded from what the buffer holds.
@@ -254,48 +228,7 @@ void LrleEnc::fill_line(uint8_t value) {
 // ---------------------------------------------------------------------------
 // LrleDec
 
-LrleDec::LrleDec(const Info& info)
-    : image_(nullptr), info_(info), list_{}, differ_(nullptr), slots_{}, item_order_(kOrderMarker),
-      item_run_(2), item_third_(0), exclusion_(0), ruc_(nullptr), valid_(false) {
-    image_ = make<OutImageBuffer>(info_.allocator, info_, info_.out_param[0]);
-    if (image_ == nullptr || !image_->valid() || !make_referers(info_, slots_)) {
-        return;
-    }
-    reset();
-    valid_ = apply_initial_order();
-}
-
-LrleDec::~LrleDec() {
-    unmake_referers(info_, slots_);
-    unmake(info_.allocator, image_);
-}
-
-void LrleDec::reset() {
-    reset_referers(info_, list_, slots_, differ_);
-    item_order_ = kOrderMarker;
-    item_run_ = 2;
-    item_third_ = 0;
-    exclusion_ = 0;
-    initial_fill();
-}
-
-bool LrleDec::apply_initial_order() {
-    return apply_order(info_, slots_, ruc_);
-}
-
-void LrleDec::initial_fill() {
-    image_->fill_initial(info_.bytes_per_unit);
-}
-
-void LrleDec::move_to_front(int32_t k) {
-    to_front(list_, k);
-}
-
-void LrleDec::start_line() {
-    for (Distributor* r : slots_) {
-        r->init_pref(image_, info_.bytes_per_unit);
-    }
-}
+LrleDec::LrleDec(const Info& info) : Lrle(info, info.out_param[0], info.bytes_per_unit) {}
 
 int32_t LrleDec::continue_run() {
     if (item_order_ >= kOrderError || item_run_ <= 0) {
@@ -310,10 +243,7 @@ int32_t LrleDec::continue_run() {
 int32_t LrleDec::take_item(const Item& item, int32_t p) {
     const int32_t bpu = info_.bytes_per_unit;
     if (item.order == kOrderError) {
-        uint8_t* line = image_->current();
-        const uint8_t* base =
-            differ_ != nullptr ? differ_->reference() + p * bpu : line + (p - 1) * bpu;
-        rebuild_unit(info_, item.residuals, base, line + p * bpu);
+        rebuild_unit(info_, item.residuals, residual_base(p), image_->current() + p * bpu);
         if (ruc_ != nullptr) {
             ruc_->update_ruc(p);
         }

@@ -17,12 +17,14 @@
 
 namespace ovra {
 
-class LrleEnc {
+// What both run-level coders share: the image buffer, the referers and their
+// list, and the run state. Cells are `cell` bytes: the encoder's rounded
+// cells, the decoder's units.
+template <class Image, class R> class Lrle {
   public:
-    explicit LrleEnc(const Info& info);
-    virtual ~LrleEnc();
-    LrleEnc(const LrleEnc&) = delete;
-    LrleEnc& operator=(const LrleEnc&) = delete;
+    virtual ~Lrle();
+    Lrle(const Lrle&) = delete;
+    Lrle& operator=(const Lrle&) = delete;
 
     bool valid() const { return valid_; }
 
@@ -30,10 +32,41 @@ class LrleEnc {
     // lines at the initial pixel, RUC memories cleared.
     void reset();
     // Referer kinds and codes from the parameters; reports 190 for a second
-    // RUC referer.
+    // RUC referer. Only the referers before the first empty slot are stated;
+    // the slots after it stay empty.
     bool apply_initial_order();
+    // Fills both line areas, margins included, with the initial pixel.
     void initial_fill();
+    // The referer at list position k to the front; those before it move back.
     void move_to_front(int32_t k);
+    // Points every referer at its reference for the current line.
+    void start_line();
+    void clear_exclusion() { exclusion_ = 0; }
+    Image* image() const { return image_; }
+
+  protected:
+    Lrle(const Info& info, void* user, int32_t cell);
+    // The unit that error residuals are taken against at position p: the
+    // `differ` referer's reference, or the unit left of p when `differ`
+    // names no slot (all five referers stated).
+    const uint8_t* residual_base(int32_t p) const;
+
+    Image* image_;
+    Info info_;
+    R* list_[kReferers];
+    R* differ_;
+    R* slots_[kReferers];
+    int32_t item_order_; // the item built or consumed: 0 to 4 a run, 6 none
+    int32_t item_run_;
+    int32_t exclusion_; // 0 or -1, added to list positions
+    R* ruc_;
+    int32_t cell_;
+    bool valid_;
+};
+
+class LrleEnc : public Lrle<InImageBuffer, Predictor> {
+  public:
+    explicit LrleEnc(const Info& info);
 
     // Reads and codes one line. `group` is the line's position in its
     // vertical group (negative: complete the group from the lines held),
@@ -42,46 +75,17 @@ class LrleEnc {
     void encode_line(int32_t group, bool coded, bool raw, HuffmanEnc& huffman);
     // Writes a run still open at a line start marker; clears the exclusion.
     void close_open_run(HuffmanEnc& huffman);
-    void clear_exclusion() { exclusion_ = 0; }
     // Sets every unit of the line just coded to `value` (FIL).
     void fill_line(uint8_t value);
-    InImageBuffer* image() const { return image_; }
 
   private:
     template <class Cell> void code_line(HuffmanEnc& huffman);
-    template <class Cell> int32_t front_match(int32_t p) const;
-    void start_line();
-    const uint8_t* residual_base(int32_t p) const;
-
-    InImageBuffer* image_;
-    Info info_;
-    Predictor* list_[kReferers];
-    Predictor* differ_; // null when `differ` names no stated referer
-    Predictor* slots_[kReferers];
-    int32_t item_order_; // 0 to 4: a run open at the line end; 6: none
-    int32_t item_run_;
-    uint8_t item_residuals_[8];
-    int32_t exclusion_; // 0 or -1, added to list positions
-    Predictor* ruc_;
-    bool valid_;
 };
 
-class LrleDec {
+class LrleDec : public Lrle<OutImageBuffer, Distributor> {
   public:
     explicit LrleDec(const Info& info);
-    virtual ~LrleDec();
-    LrleDec(const LrleDec&) = delete;
-    LrleDec& operator=(const LrleDec&) = delete;
 
-    bool valid() const { return valid_; }
-
-    void reset();
-    bool apply_initial_order();
-    void initial_fill();
-    void move_to_front(int32_t k);
-
-    // Points every referer at its reference for the new line.
-    void start_line();
     // Units the run carried from the previous line produces from position 0.
     int32_t continue_run();
     // Applies a run or an error sample read at position p; the units
@@ -92,20 +96,6 @@ class LrleDec {
     uint8_t* current_line() const { return image_->current(); }
     uint8_t* previous_line() const { return image_->previous(); }
     bool write_line(int32_t flag);
-    void clear_exclusion() { exclusion_ = 0; }
-
-  private:
-    OutImageBuffer* image_;
-    Info info_;
-    Distributor* list_[kReferers];
-    Distributor* differ_;
-    Distributor* slots_[kReferers];
-    int32_t item_order_; // 0 to 4 while a run is carried
-    int32_t item_run_;   // units of the run still to produce
-    int32_t item_third_;
-    int32_t exclusion_;
-    Distributor* ruc_;
-    bool valid_;
 };
 
 } // namespace ovra

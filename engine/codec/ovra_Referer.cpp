@@ -107,28 +107,28 @@ uint8_t rebuild(int32_t kind, uint8_t r, uint8_t b) {
 
 } // namespace
 
-void unit_residuals(const Info& info, const uint8_t* unit, const uint8_t* base, uint8_t* out) {
+namespace {
+
+// out[i] = f(kind, in[i], base[i]) for every byte of a unit: colour bytes by
+// error_kind, the tag byte by tag_error_kind keeping its low tag_bit bits.
+template <class F>
+void per_byte(const Info& info, const uint8_t* in, const uint8_t* base, uint8_t* out, F f) {
     const int32_t tag = tag_index(info);
+    const uint8_t mask = static_cast<uint8_t>((1 << info.tag_bit) - 1);
     for (int32_t i = 0; i < info.bytes_per_unit; ++i) {
-        if (i == tag) {
-            const uint8_t mask = static_cast<uint8_t>((1 << info.tag_bit) - 1);
-            out[i] = residual(info.tag_error_kind, unit[i], base[i]) & mask;
-        } else {
-            out[i] = residual(info.error_kind, unit[i], base[i]);
-        }
+        out[i] = i == tag ? f(info.tag_error_kind, in[i], base[i]) & mask
+                          : f(info.error_kind, in[i], base[i]);
     }
 }
 
+} // namespace
+
+void unit_residuals(const Info& info, const uint8_t* unit, const uint8_t* base, uint8_t* out) {
+    per_byte(info, unit, base, out, residual);
+}
+
 void rebuild_unit(const Info& info, const uint8_t* residuals, const uint8_t* base, uint8_t* unit) {
-    const int32_t tag = tag_index(info);
-    for (int32_t i = 0; i < info.bytes_per_unit; ++i) {
-        if (i == tag) {
-            const uint8_t mask = static_cast<uint8_t>((1 << info.tag_bit) - 1);
-            unit[i] = rebuild(info.tag_error_kind, residuals[i], base[i]) & mask;
-        } else {
-            unit[i] = rebuild(info.error_kind, residuals[i], base[i]);
-        }
-    }
+    per_byte(info, residuals, base, unit, rebuild);
 }
 
 } // namespace ovra

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,68 @@ struct BumpAllocator {
     }
 };
 
+// An encoder over image lines (raw_line_bytes each) and one code sink per
+// stream, reporting into `error`.
+struct EncoderRig {
+    Bytes image;
+    LineSource source;
+    std::array<CodeSink, ovra::kStreams> sinks;
+    std::unique_ptr<ovra::CoreEnc> enc;
+
+    EncoderRig(ovra::Info info, Bytes pixels, int32_t lines, ovra::ErrorRecord& error)
+        : image(std::move(pixels)) {
+        void* out[ovra::kStreams];
+        for (int k = 0; k < ovra::kStreams; ++k) {
+            out[k] = &sinks[size_t(k)];
+        }
+        void* in[ovra::kStreams] = {&source, nullptr, nullptr, nullptr, nullptr};
+        info.set_callback_lists(LineSource::Read, in, CodeSink::Write, out);
+        info.set_error_record(&error);
+        enc = std::make_unique<ovra::CoreEnc>(info);
+        if (enc->valid()) {
+            source = LineSource{image.data(), enc->info()->raw_line_bytes, lines, 0};
+        }
+    }
+    // Bytes written so far over all streams.
+    int32_t written() const {
+        int32_t n = 0;
+        for (int k = 0; k < ovra::kStreams; ++k) {
+            n += enc->stream_bytes(k);
+        }
+        return n;
+    }
+};
+
+// A decoder over the code streams of a page (stream k from streams[k]; one
+// stream uses streams[0]) and a line sink, reporting into `error`. `chunk`
+// limits the bytes each input call delivers.
+struct DecoderRig {
+    Streams streams;
+    std::array<CodeSource, ovra::kStreams> sources;
+    LineSink sink;
+    std::unique_ptr<ovra::CoreDec> dec;
+
+    DecoderRig(ovra::Info info, Streams code, ovra::ErrorRecord& error, int32_t chunk = 0)
+        : streams(std::move(code)) {
+        void* in[ovra::kStreams];
+        for (int k = 0; k < ovra::kStreams; ++k) {
+            sources[size_t(k)] = CodeSource{&streams[size_t(k)], 0, chunk};
+            in[k] = &sources[size_t(k)];
+        }
+        void* out[ovra::kStreams] = {&sink, nullptr, nullptr, nullptr, nullptr};
+        info.set_callback_lists(CodeSource::Read, in, LineSink::Write, out);
+        info.set_error_record(&error);
+        dec = std::make_unique<ovra::CoreDec>(info);
+    }
+};
+
+// One stream of code.
+inline Streams OneStream(Bytes code) {
+    Streams s;
+    s[0] = std::move(code);
+    return s;
+}
+
 // Result of a whole-image round.
 struct EncodeResult {
     Streams streams;
@@ -152,73 +215,46 @@ struct DecodeResult {
     int32_t failed_line = -1;
 };
 
-// Encodes `lines` lines of `image` (raw_line_bytes each) with the parameters
-// of `info`; one sink per stream.
-inline EncodeResult Encode(ovra::Info info, const Bytes& image, int32_t lines,
+// Encodes `lines` lines of `image` with the parameters of `info`.
+inline EncodeResult Encode(const ovra::Info& info, const Bytes& image, int32_t lines,
                            int32_t end_marker = ovra::kMarkerEOI) {
     EncodeResult r;
     ovra::ErrorRecord error;
-    std::array<CodeSink, ovra::kStreams> sinks;
-    void* out[ovra::kStreams];
-    for (int k = 0; k < ovra::kStreams; ++k) {
-        out[k] = &sinks[size_t(k)];
+    EncoderRig rig(info, image, lines, error);
+    if (rig.enc->valid()) {
+        for (int32_t y = 0; y < lines && error.ok(); ++y) {
+            rig.enc->encode_line(ovra::kMarkerNone);
+        }
+        r.terminated = rig.enc->terminate(end_marker);
     }
-    LineSource source;
-    void* in[ovra::kStreams] = {&source, nullptr, nullptr, nullptr, nullptr};
-    info.set_callback_lists(LineSource::Read, in, CodeSink::Write, out);
-    info.set_error_record(&error);
-    ovra::CoreEnc enc(info);
-    if (!enc.valid()) {
-        r.error = error.code();
-        return r;
-    }
-    source.data = image.data();
-    source.line_bytes = enc.info()->raw_line_bytes;
-    source.lines = lines;
-    for (int32_t y = 0; y < lines && error.ok(); ++y) {
-        enc.encode_line(ovra::kMarkerNone);
-    }
-    r.terminated = enc.terminate(end_marker);
     r.error = error.code();
     for (int k = 0; k < ovra::kStreams; ++k) {
-        r.streams[size_t(k)] = sinks[size_t(k)].bytes;
+        r.streams[size_t(k)] = rig.sinks[size_t(k)].bytes;
     }
     return r;
 }
 
-// Decodes `lines` lines from the streams of a page (stream k from
-// streams[k]; one stream uses streams[0]) and reads the end of the code.
-// `chunk` limits the bytes each input call delivers.
-inline DecodeResult DecodeStreams(ovra::Info info, const Streams& streams, int32_t lines,
+// Decodes `lines` lines from the streams of a page and reads the end of the
+// code; the decoder entry for any page's streams.
+inline DecodeResult DecodeStreams(const ovra::Info& info, const Streams& streams, int32_t lines,
                                   int32_t chunk = 0) {
     DecodeResult r;
     ovra::ErrorRecord error;
-    std::array<CodeSource, ovra::kStreams> sources;
-    void* in[ovra::kStreams];
-    for (int k = 0; k < ovra::kStreams; ++k) {
-        sources[size_t(k)].bytes = &streams[size_t(k)];
-        sources[size_t(k)].chunk = chunk;
-        in[k] = &sources[size_t(k)];
-    }
-    LineSink sink;
-    void* out[ovra::kStreams] = {&sink, nullptr, nullptr, nullptr, nullptr};
-    info.set_callback_lists(CodeSource::Read, in, LineSink::Write, out);
-    info.set_error_record(&error);
-    ovra::CoreDec dec(info);
-    if (!dec.valid()) {
+    DecoderRig rig(info, streams, error, chunk);
+    if (!rig.dec->valid()) {
         r.error = error.code();
         return r;
     }
     for (int32_t y = 0; y < lines; ++y) {
-        if (dec.decode_line() <= 0) {
+        if (rig.dec->decode_line() <= 0) {
             r.failed_line = y;
             r.error = error.code();
             return r;
         }
     }
-    r.terminated = dec.terminate();
+    r.terminated = rig.dec->terminate();
     r.error = error.code();
-    r.pixels = sink.bytes;
+    r.pixels = rig.sink.bytes;
     return r;
 }
 

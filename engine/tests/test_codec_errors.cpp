@@ -71,50 +71,12 @@ ovra::Info Prepared(ovra::Info info, bool encoder) {
     return out;
 }
 
-// A decoder over one hand-made code stream and a line sink.
-struct Decoder {
-    Bytes code;
-    CodeSource source;
-    LineSink sink;
-    ovra::ErrorRecord* error;
-    std::unique_ptr<ovra::CoreDec> dec;
-
+// A decoder over one hand-made code stream.
+struct Decoder : DecoderRig {
     Decoder(ovra::Info info, Bytes bytes, ovra::ErrorRecord& record)
-        : code(std::move(bytes)), error(&record) {
-        source.bytes = &code;
-        info.set_callbacks(CodeSource::Read, &source, LineSink::Write, &sink);
-        info.set_error_record(&record);
-        dec = std::make_unique<ovra::CoreDec>(info);
-    }
+        : DecoderRig(std::move(info), OneStream(std::move(bytes)), record) {}
 };
-
-// An encoder over an image of `lines` lines and one code sink per stream.
-struct Encoder {
-    Bytes image;
-    LineSource source;
-    std::array<CodeSink, ovra::kStreams> sinks;
-    std::unique_ptr<ovra::CoreEnc> enc;
-
-    Encoder(ovra::Info info, Bytes pixels, int32_t lines, ovra::ErrorRecord& record)
-        : image(std::move(pixels)) {
-        void* out[ovra::kStreams];
-        for (int k = 0; k < ovra::kStreams; ++k) {
-            out[k] = &sinks[size_t(k)];
-        }
-        void* in[ovra::kStreams] = {&source, nullptr, nullptr, nullptr, nullptr};
-        info.set_callback_lists(LineSource::Read, in, CodeSink::Write, out);
-        info.set_error_record(&record);
-        enc = std::make_unique<ovra::CoreEnc>(info);
-        source = LineSource{image.data(), enc->info()->raw_line_bytes, lines, 0};
-    }
-    int32_t written() const {
-        int32_t n = 0;
-        for (int k = 0; k < ovra::kStreams; ++k) {
-            n += enc->stream_bytes(k);
-        }
-        return n;
-    }
-};
+using Encoder = EncoderRig;
 
 void NoText(const uint8_t*, int32_t) {}
 
@@ -490,29 +452,18 @@ TEST(CodecErrors, RandomCodeStaysInsideTheBuffers) {
             }
         }
         ovra::ErrorRecord error;
-        std::array<CodeSource, ovra::kStreams> sources;
-        void* in[ovra::kStreams];
-        for (int k = 0; k < ovra::kStreams; ++k) {
-            sources[size_t(k)] = CodeSource{&streams[size_t(k)], 0, int32_t(rng() % 3)};
-            in[k] = &sources[size_t(k)];
-        }
-        LineSink sink;
-        void* out[ovra::kStreams] = {&sink, nullptr, nullptr, nullptr, nullptr};
-        info.set_callback_lists(CodeSource::Read, in, LineSink::Write, out);
-        info.set_error_record(&error);
-        ovra::CoreDec dec(info);
-        ASSERT_TRUE(dec.valid());
+        DecoderRig rig(info, streams, error, int32_t(rng() % 3));
+        ASSERT_TRUE(rig.dec->valid());
         int32_t written = 0;
         for (int y = 0; y < 6; ++y) {
-            const int32_t r = dec.decode_line();
-            if (r <= 0) {
+            if (rig.dec->decode_line() <= 0) {
                 EXPECT_FALSE(error.ok());
                 break;
             }
             ++written;
         }
-        EXPECT_EQ(sink.calls, written);
-        dec.terminate();
+        EXPECT_EQ(rig.sink.calls, written);
+        rig.dec->terminate();
     }
 }
 
