@@ -258,7 +258,10 @@ int32_t CoreEnc::terminate(int32_t marker, bool raw) {
     if (!valid_) {
         return -1;
     }
-    if (marker != kMarkerEOI && (marker != kMarkerEOB || info_->marker_table != 6)) {
+    // Marker table 5 codes neither EOB nor the RAW lines that may complete
+    // the last vertical group.
+    if ((marker != kMarkerEOI && (marker != kMarkerEOB || info_->marker_table != 6)) ||
+        (raw && info_->marker_table != 6)) {
         info_->report(45);
         end_call();
         return -1;

@@ -5,7 +5,7 @@ namespace ovra {
 
 Referer::Referer(const Info& info)
     : reference_(nullptr), current_(nullptr), info_(info), code_(0),
-      tag_mask_((1 << info.tag_bit) - 1), kind_(kKindEmpty), older_{}, newer_{} {}
+      kind_(kKindEmpty), older_{}, newer_{} {}
 
 void Referer::clear() {
     reference_ = nullptr;

@@ -42,7 +42,6 @@ class Referer {
     uint8_t* current_;
     Info info_;
     int32_t code_;
-    int32_t tag_mask_;
     int32_t kind_;
     uint8_t older_[8]; // RUC memory: two units
     uint8_t newer_[8];

@@ -376,6 +376,13 @@ TEST(CodecErrors, EveryReportWithItsCodeAndMessage) {
              en.enc->encode_line(-1);
              EXPECT_EQ(en.enc->terminate(ovra::kMarkerLIN), -1);
          }},
+        {45, "RAW completion with marker table 5",
+         [](ovra::ErrorRecord& e) {
+             Encoder en(Base(4, 8), Bytes(4, 7), 1, e);
+             const int32_t before = en.enc->encode_line(-1);
+             EXPECT_EQ(en.enc->terminate(ovra::kMarkerEOI, true), -1);
+             EXPECT_EQ(en.written(), before);
+         }},
         {41, "CPY inside a vertical group",
          [](ovra::ErrorRecord& e) {
              ovra::Info info = Base(4, 8, 6);

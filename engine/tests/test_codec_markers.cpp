@@ -125,3 +125,22 @@ TEST(CodecMarkers, DecoderActsOnFedMarkers) {
     EXPECT_EQ(dec.feed_marker(ovra::kMarkerCPY, 1), 2);
     EXPECT_EQ(error.code(), 30);
 }
+
+// Completing a vertical group of two at the end: the last line pairs with
+// itself ((7 >> 1) twice is 6), here written as a RAW line.
+TEST(CodecMarkers, RawCompletionOfTheLastGroup) {
+    ovra::Info info = Base(2, 8, 6);
+    info.set_sampling(1, 2);
+    ovra::ErrorRecord error;
+    EncoderRig rig(info, Bytes{7, 200}, 1, error);
+    ASSERT_TRUE(rig.enc->valid());
+    EXPECT_EQ(rig.enc->encode_line(ovra::kMarkerNone), 0); // only accumulated
+    const int32_t total = rig.enc->terminate(ovra::kMarkerEOI, true);
+    Bytes expected = BitBytes(Marker6(3));
+    expected.insert(expected.end(), {6, 200});
+    const Bytes end = BitBytes(Marker6(2));
+    expected.insert(expected.end(), end.begin(), end.end());
+    EXPECT_EQ(rig.sinks[0].bytes, expected);
+    EXPECT_EQ(total, int32_t(expected.size()));
+    EXPECT_TRUE(error.ok());
+}
