@@ -171,10 +171,37 @@ int ES_Distributor_ReplayHeader(const int32_t* storedDesc, ES_Stage* decoder, ES
     return decoder->StartRaster(decoder, int32_t(width), int32_t(height), &format);
 }
 
+namespace {
+
+// Drops a page whose rendering stopped half-way (the renderer hands back no
+// further line and never finishes the raster): the line in hand goes back to
+// the band store, a replay stops and gives its held line back, and a page
+// started at the formatter is ended, so the next page starts from a clean
+// state with every line buffer free.
+void AbandonPage(ES_Distributor* d) {
+    if (d->line != nullptr) {
+        ES_BandStore_ReleaseLine(d->store, d->line);
+        d->line = nullptr;
+    }
+    if (d->replay && d->decoder != nullptr) {
+        ES_OVRADecoder_Abort(d->decoder);
+    }
+    d->replay = 0;
+    if (d->state == ES_DIST_PAGE_ON_FORMATTER && d->formatter != nullptr) {
+        d->formatter->EndPage(d->formatter, 0);
+    }
+    d->state = ES_DIST_IN_JOB;
+}
+
+} // namespace
+
 int ES_Distributor_StartRaster(ES_Distributor* d, int32_t mode, void* outBuffer, int32_t outSize,
                                int32_t width, int32_t height, const ES_PixelFormat* format,
                                const int32_t* storedDesc, const int32_t* outputDesc,
                                const void* extra) {
+    if (d->state == ES_DIST_PAGE_ON_SINK || d->state == ES_DIST_PAGE_ON_FORMATTER) {
+        AbandonPage(d);
+    }
     ES_EdgeSink* next;
     int32_t state;
     if (mode == 0) {
@@ -241,7 +268,10 @@ int ES_Distributor_PutLine(ES_Distributor* d) {
     if (d->current == nullptr) {
         return -1;
     }
-    const int r = d->current->PutLine(d->current, d->line);
+    // The sink owns the line from here on, whatever it answers.
+    ES_Line* line = d->line;
+    d->line = nullptr;
+    const int r = d->current->PutLine(d->current, line);
     if (r != 0) {
         ES_FATAL(d->pool, kModule);
     }

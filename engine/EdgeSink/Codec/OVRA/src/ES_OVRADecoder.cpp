@@ -411,7 +411,7 @@ void ES_OVRADecoder_SetSlots(ES_Stage* s, const ES_EdgeSinkSettings*) {
 
 int ES_OVRADecoder_Abort(ES_Stage* s) {
     ES_OVRADecoder* d = Self(s);
-    if (d->linesDecoded < d->height && d->held != nullptr) {
+    if (d->held != nullptr) { // decoded ahead, never handed out
         ES_BandStore_ReleaseLine(d->store, d->held);
         d->held = nullptr;
     }
