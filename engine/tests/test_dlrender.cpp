@@ -158,8 +158,8 @@ class SceneDrawer {
             return refraster::Segment(s, rop);
         }
         case 8: {
-            const int32_t bw = Int(1, 20);
-            const int32_t bh = Int(1, 10);
+            const int32_t bw = Int(1, std::min(20, w));
+            const int32_t bh = Int(1, std::min(10, hgt));
             bits_.assign(size_t((bw + 7) / 8 * bh), 0);
             for (uint8_t& b : bits_) {
                 b = uint8_t(rng_());
@@ -170,10 +170,10 @@ class SceneDrawer {
             return refraster::Bitmap(b);
         }
         case 9: {
-            const int32_t sw = Int(1, 6);
-            const int32_t sh = Int(1, 6);
-            const int32_t dw = Int(sw, 3 * sw);
-            const int32_t dh = Int(sh, 3 * sh);
+            const int32_t sw = Int(1, std::min(6, w));
+            const int32_t sh = Int(1, std::min(6, hgt));
+            const int32_t dw = Int(sw, std::min(3 * sw, w));
+            const int32_t dh = Int(sh, std::min(3 * sh, hgt));
             bits_.assign(size_t((sw + 7) / 8 * sh), 0);
             for (uint8_t& b : bits_) {
                 b = uint8_t(rng_());
@@ -184,14 +184,15 @@ class SceneDrawer {
             return refraster::BitmapPart(b);
         }
         default: {
-            const int32_t rows = Int(1, 6);
+            const int32_t rows = Int(1, std::min(6, hgt));
+            const int32_t rw = std::min(30, w);
             counts_.clear();
             runs_.clear();
             for (int32_t j = 0; j < rows; ++j) {
                 uint16_t n = 0;
-                for (int32_t at = 0, k = Int(0, 3); k > 0 && at < 28; --k, ++n) {
-                    const int32_t a = Int(at, 27);
-                    const int32_t b = Int(a, 28);
+                for (int32_t at = 0, k = Int(0, 3); k > 0 && at < rw - 2; --k, ++n) {
+                    const int32_t a = Int(at, rw - 3);
+                    const int32_t b = Int(a, rw - 2);
                     runs_.push_back(int16_t(a));
                     runs_.push_back(int16_t(b));
                     at = b + 2;
@@ -199,7 +200,7 @@ class SceneDrawer {
                 counts_.push_back(n);
             }
             const PM_RunList r{
-                Int(0, w - 30), Int(0, hgt - rows),         rows,           30,          1,
+                Int(0, w - rw), Int(0, hgt - rows),         rows,           rw,          1,
                 uint16_t(rows), uint16_t(runs_.size() / 2), counts_.data(), runs_.data()};
             EXPECT_EQ(PM_Generator_FillRunList(g, &r), 0);
             return r.runTotal == 0 ? refraster::SpanList{} : refraster::RunList(r);
@@ -215,6 +216,21 @@ class SceneDrawer {
     std::vector<uint16_t> counts_;
     std::vector<int16_t> runs_;
 };
+
+// Narrow pages: the tag plane's last word, and pages narrower than one word.
+TEST_F(DLRenderTest, NarrowPagesEqualTheReference) {
+    h_.reset();
+    for (const int32_t width : {31, 16, 9}) {
+        SCOPED_TRACE(width);
+        h_ = std::make_unique<dltest::Harness>(width, 20, Root() + "/");
+        ASSERT_TRUE(h_->Ok());
+        ASSERT_EQ(h_->StartPage(width, 20), 0);
+        refraster::Page ref(width, 20);
+        SceneDrawer(*h_, ref, uint32_t(width), 50).Draw(30);
+        ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+        ExpectPage(ref);
+    }
+}
 
 TEST_F(DLRenderTest, RandomScenesEqualTheReference) {
     struct Case {

@@ -177,8 +177,9 @@ RND_DLRenderer* RND_DLRenderer_Create(SYS_JobMemory* m, int32_t width, int32_t h
         b->edges = Take<ES_Edge>(m, w);
         b->pixels = Take<uint8_t>(m, w * 4);
     }
-    // The tag plane: 2 bits a pixel, with a spare word past the last pixel.
-    uint32_t* tagPlane = Take<uint32_t>(m, w / 16 + 2);
+    // The tag plane: 2 bits a pixel; a pixel-mode line starts by filling
+    // (32 + width) / 4 bytes of it.
+    uint32_t* tagPlane = Take<uint32_t>(m, w / 16 + 4);
     uint32_t* saveRow = Take<uint32_t>(m, w);
     uint32_t* penRow = Take<uint32_t>(m, w);
     uint32_t* patternRow = Take<uint32_t>(m, w);
