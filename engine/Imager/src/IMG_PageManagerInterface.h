@@ -16,12 +16,38 @@ struct IMG_PageManagerInterface;
 struct PM_Pattern;
 struct CM_ColorParameter;
 
-// Argument records of the drawing operations (owned by the caller).
-struct IMG_PMSpan;
-struct IMG_PMColumn;
-struct IMG_PMBox;
-struct IMG_PMTrapezoid;
-struct IMG_PMSegment;
+// Argument records of the drawing operations (owned by the caller, passed
+// by address). Operations that add the offsets write the sums back.
+struct IMG_PMSpan { // row y, columns sampled at pixel centres
+    int32_t y;
+    float x0;
+    float x1;
+};
+struct IMG_PMColumn { // column x, rows sampled at pixel centres
+    int32_t x;
+    float y0;
+    float y1;
+};
+struct IMG_PMBox { // rows y0..y1 inclusive
+    int32_t y0;
+    int32_t y1;
+    float x0;
+    float x1;
+};
+struct IMG_PMTrapezoid { // edges x0, x1 on row y0, changing by dx0, dx1 a row
+    int32_t y0;
+    int32_t y1;
+    float x0;
+    float x1;
+    float dx0;
+    float dx1;
+};
+struct IMG_PMSegment { // a one-pixel-wide line between two points
+    float x0;
+    float y0;
+    float x1;
+    float y1;
+};
 struct IMG_PMScaledBitmap;
 struct IMG_PMBitmap;
 struct IMG_PMImage;
