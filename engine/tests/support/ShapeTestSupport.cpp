@@ -50,9 +50,8 @@ Recorder* Of(IMG_PageManagerInterface* pmi) {
 
 int Record(IMG_PageManagerInterface* pmi, Call call) {
     Recorder* r = Of(pmi);
-    const int index = static_cast<int>(r->Fills().size());
     r->calls.push_back(call);
-    return index == r->failAt ? -1 : 0;
+    return r->fillCount++ == r->failAt ? -1 : 0;
 }
 
 int FillSpan(IMG_PageManagerInterface* pmi, IMG_PMSpan* span) {

@@ -54,7 +54,8 @@ struct Call {
 struct Recorder {
     IMG_PageManagerInterface pmi{};
     std::vector<Call> calls;
-    int failAt = -1; // the index of a fill call that fails
+    int failAt = -1;   // the index of a fill call that fails
+    int fillCount = 0; // fill calls so far
 
     Recorder();
     // Fill calls only (spans, boxes, trapezoids, segments).
