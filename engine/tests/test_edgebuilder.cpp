@@ -10,18 +10,12 @@
 
 namespace {
 
-struct Record {
-    uint16_t op;
-    std::vector<IMG_Point> points;
-};
+using shapetest::Record;
 
 std::vector<Record> ReadAll(IMG_EdgeBuilder* builder) {
-    std::vector<Record> out;
-    IMG_EdgeBuilder_Rewind(builder);
-    IMG_Point* points = nullptr;
-    while (IMG_EdgeRecord* r = IMG_EdgeBuilder_NextRecord(builder, &points)) {
-        out.push_back({r->op, std::vector<IMG_Point>(points, points + r->count)});
-    }
+    std::vector<Record> out = shapetest::Records(builder);
+    IMG_Point* points = reinterpret_cast<IMG_Point*>(&out); // not null
+    EXPECT_EQ(IMG_EdgeBuilder_NextRecord(builder, &points), nullptr);
     EXPECT_EQ(points, nullptr);
     return out;
 }

@@ -42,13 +42,20 @@ void JobMemory::Release() {
     taken_.clear();
 }
 
+void JobMemory::ReleaseLast() {
+    if (!taken_.empty()) {
+        SYS_Free(context_.jobMemory, taken_.back());
+        taken_.pop_back();
+    }
+}
+
 namespace {
 
 Recorder* Of(IMG_PageManagerInterface* pmi) {
     return reinterpret_cast<Recorder*>(pmi);
 }
 
-int Record(IMG_PageManagerInterface* pmi, Call call) {
+int Keep(IMG_PageManagerInterface* pmi, Call call) {
     Recorder* r = Of(pmi);
     r->calls.push_back(call);
     return r->fillCount++ == r->failAt ? -1 : 0;
@@ -57,7 +64,7 @@ int Record(IMG_PageManagerInterface* pmi, Call call) {
 int FillSpan(IMG_PageManagerInterface* pmi, IMG_PMSpan* span) {
     Call c{Call::Span};
     c.span = *span;
-    return Record(pmi, c);
+    return Keep(pmi, c);
 }
 
 int FillBox(IMG_PageManagerInterface* pmi, IMG_PMBox* box, uint8_t addX, uint8_t addY) {
@@ -65,19 +72,19 @@ int FillBox(IMG_PageManagerInterface* pmi, IMG_PMBox* box, uint8_t addX, uint8_t
     c.box = *box;
     c.addX = addX;
     c.addY = addY;
-    return Record(pmi, c);
+    return Keep(pmi, c);
 }
 
 int FillTrapezoid(IMG_PageManagerInterface* pmi, IMG_PMTrapezoid* trapezoid) {
     Call c{Call::Trapezoid};
     c.trapezoid = *trapezoid;
-    return Record(pmi, c);
+    return Keep(pmi, c);
 }
 
 int FillRectangle(IMG_PageManagerInterface* pmi, IMG_PMSegment* segment) {
     Call c{Call::Segment};
     c.segment = *segment;
-    return Record(pmi, c);
+    return Keep(pmi, c);
 }
 
 int StartPaint(IMG_PageManagerInterface* pmi, int32_t type) {
@@ -191,6 +198,36 @@ std::vector<uint8_t> Recorder::Paint(int32_t width, int32_t height) const {
         }
     }
     return page;
+}
+
+std::vector<Record> Records(IMG_EdgeBuilder* builder) {
+    std::vector<Record> out;
+    IMG_EdgeBuilder_Rewind(builder);
+    IMG_Point* points = nullptr;
+    while (IMG_EdgeRecord* r = IMG_EdgeBuilder_NextRecord(builder, &points)) {
+        out.push_back({r->op, std::vector<IMG_Point>(points, points + r->count)});
+    }
+    return out;
+}
+
+std::vector<Figure> Figures(IMG_EdgeBuilder* builder) {
+    std::vector<Figure> out;
+    bool open = false;
+    for (const Record& r : Records(builder)) {
+        if (r.op >= IMG_EDGE_END) {
+            open = false;
+            continue;
+        }
+        if (r.points.empty()) {
+            continue;
+        }
+        if (r.op == IMG_EDGE_START || !open) {
+            out.emplace_back();
+            open = true;
+        }
+        out.back().insert(out.back().end(), r.points.begin(), r.points.end());
+    }
+    return out;
 }
 
 bool Inside(const std::vector<Figure>& figures, int32_t rule, double x, double y) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "IMG_EdgeBuilder.h"
 #include "IMG_JobContext.h"
 #include "IMG_PageManagerInterface.h"
 #include "IMG_Types.h"
@@ -29,6 +30,9 @@ class JobMemory {
     void Exhaust();
     // Gives back what Exhaust took.
     void Release();
+    // Gives back the last (smallest) block Exhaust took: room for a few
+    // small allocations, not for a large one.
+    void ReleaseLast();
 
   private:
     std::vector<uint64_t> displayList_;
@@ -67,6 +71,16 @@ struct Recorder {
 
 // One closed polygon figure in device coordinates.
 using Figure = std::vector<IMG_Point>;
+
+// One record of an edge builder, read back.
+struct Record {
+    uint16_t op;
+    std::vector<IMG_Point> points;
+};
+std::vector<Record> Records(IMG_EdgeBuilder* builder);
+// The figures of an edge builder as the fill sees them: each op 0 record, or
+// op 1 record outside a figure, starts one; op 2 and op 3 end it.
+std::vector<Figure> Figures(IMG_EdgeBuilder* builder);
 
 // The analytic truth of a filled polygon set: for the centre of a pixel, the
 // crossings of every edge with the pixel's row centre left of the pixel's
