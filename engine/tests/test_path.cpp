@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "IMG_GeometricShape.h"
 #include "IMG_Path.h"
 #include "ShapeTestSupport.h"
 

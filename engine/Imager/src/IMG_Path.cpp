@@ -4,13 +4,9 @@
 #include <new>
 
 #include "IMG_EdgeFill.h"
-#include "vast/saturate.h"
+#include "IMG_GeometricShape.h"
 
 namespace {
-
-float Snap(float v) {
-    return static_cast<float>(vast::saturate_cast<int32_t>(v - 0.25f + 0.5f)) + 0.25f;
-}
 
 // The caller's points copied into job memory, mapped through ctm and snapped
 // when asked; given back when it goes out of scope.
@@ -103,12 +99,6 @@ int TaggedFill(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface
 }
 
 } // namespace
-
-void IMG_SnapPoints(IMG_Point* points, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        points[i] = {Snap(points[i].x), Snap(points[i].y)};
-    }
-}
 
 IMG_Path* IMG_Path_Create(IMG_JobContext* context, IMG_GraphicsContext* gc) {
     if (context == nullptr || gc == nullptr) {

@@ -39,9 +39,6 @@ struct IMG_Path {
     IMG_Point figureStartUser; // as the caller gave it
 };
 
-// Snaps each coordinate to the quarter-pixel grid: trunc(v - 0.25 + 0.5) + 0.25.
-void IMG_SnapPoints(IMG_Point* points, int32_t count);
-
 // All return 0 on success and -1 on failure unless said otherwise.
 
 // A path in state 1, or null when an argument is null or memory runs out.

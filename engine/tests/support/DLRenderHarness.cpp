@@ -142,12 +142,14 @@ Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDir
     }
     ES_Distributor_StartJob(distributor, nullptr, 0);
     RND_Renderer_StartJob(renderer);
-    generator = PM_Generator_Create(memory, renderer, distributor, maxWidth, maxHeight, 0);
+    pageManager = PM_PageManager_Create(memory, renderer, distributor, 1, 1, maxWidth, maxHeight,
+                                        PM_MAX_CLIP_SAVE_LEVEL);
+    generator = pageManager != nullptr ? pageManager->generator : nullptr;
 }
 
 Harness::~Harness() {
-    if (generator != nullptr) {
-        PM_Generator_Destroy(generator);
+    if (pageManager != nullptr) {
+        PM_PageManager_Destroy(pageManager);
     }
     if (renderer != nullptr) {
         RND_Renderer_EndJob(renderer);
@@ -178,7 +180,7 @@ Harness::~Harness() {
 
 int Harness::StartPage(int32_t width, int32_t height, int32_t colourType) {
     const int32_t parameter[4] = {colourType, 0, 0, 0};
-    return PM_Generator_StartPage(generator, width, height, 0, parameter);
+    return PM_StartPage(pageManager, width, height, 0, parameter);
 }
 
 int Harness::StartPaint(uint32_t kind, uint32_t colourWord, uint32_t code) {
@@ -192,20 +194,23 @@ int Harness::EndPaint() {
 
 int Harness::Render(const RND_RenderParameter& parameter, bool keep) {
     page = nullptr;
-    if (PM_Generator_FinishPage(generator, &page) != 0) {
+    if (PM_FinishPage(pageManager, &page) != 0) {
+        if (!keep) {
+            PM_EndPage(pageManager);
+        }
         return -1;
     }
     const RND_OutputLocation location = {-1, -1};
     const int r = RND_Renderer_Render(renderer, distributor, page, &parameter, 0, &location);
     if (!keep) {
-        PM_Generator_EndPage(generator);
+        PM_EndPage(pageManager);
     }
     return r;
 }
 
 int Harness::RenderInto(FILE* target[2]) {
     page = nullptr;
-    if (PM_Generator_FinishPage(generator, &page) != 0) {
+    if (PM_FinishPage(pageManager, &page) != 0) {
         return -1;
     }
     page->target[0] = target[0];

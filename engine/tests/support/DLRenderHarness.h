@@ -1,5 +1,5 @@
-// A small engine for display-list tests: job memory, the renderer, a
-// display-list generator and a distributor whose sink keeps every rendered
+// A small engine for display-list tests: job memory, the renderer, a page
+// manager (clip manager and display-list generator) and a distributor whose sink keeps every rendered
 // line (as runs of equal pixels) and hands the buffer back at once. The
 // distributor has the real page-file formatter and replay decoder, so a page
 // can be rendered into a pair of temporary files and replayed as the
@@ -13,6 +13,7 @@
 #include "CM_ColorMatching.h"
 #include "ES_Distributor.h"
 #include "PM_Generator.h"
+#include "PM_PageManager.h"
 #include "RND_Renderer.h"
 #include "ReferenceRaster.h"
 
@@ -83,6 +84,7 @@ class Harness {
     ES_EdgeSink* formatter = nullptr;
     ES_Stream* reader = nullptr;
     ES_Stage* decoder = nullptr;
+    PM_PageManager* pageManager = nullptr;
     CaptureSink sink;
     PM_DLPage* page = nullptr; // after a render with `keep`
 
