@@ -32,6 +32,8 @@ void Keep(CaptureSink* c, const ES_Line* line) {
             good = false;
             continue;
         }
+        // A span marked as repeating the line above must hold its pixels.
+        const bool sameAbove = (e.flags & ES_FLAG_SAME_ABOVE) != 0;
         for (int32_t x = e.x0; x <= e.x1 && x < c->width; ++x) {
             const uint8_t* p = raster ? e.paint.pixels + size_t(x - e.x0) * bpp : e.paint.colour;
             uint32_t v = 0;
@@ -45,6 +47,19 @@ void Keep(CaptureSink* c, const ES_Line* line) {
                 runs.back().x1 = x;
             } else {
                 runs.push_back({x, x, v, tag});
+            }
+            if (sameAbove && !c->lines.empty()) {
+                const std::vector<Run>& above = c->lines.back();
+                bool equal = false;
+                for (const Run& r : above) {
+                    if (x >= r.x0 && x <= r.x1) {
+                        equal = r.value == v;
+                        break;
+                    }
+                }
+                if (!equal) {
+                    ++c->wrongSameAbove;
+                }
             }
         }
     }
