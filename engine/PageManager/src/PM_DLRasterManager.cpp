@@ -340,6 +340,11 @@ int PM_DLRasterManager_StoreImage(PM_DLRasterManager* s, PM_ImageRecord* r,
     if (!PM_DLImageBytes(r->type, r->sourceWidth, r->sourceHeight, &paletteBytes, &pixelBytes)) {
         return Fail(PM_RASTER_LINE_IMAGE_TYPE);
     }
+    if (pixelBytes >= s->fileLimit) {
+        // Too large for any image file: no fallback can make room.
+        Debug("PM : DLRaster [Overflow Image File Size] \n");
+        return Fail(PM_RASTER_LINE_FILE_LIMIT);
+    }
     // Bands first (nothing is committed until the image is stored).
     if (!AccountBands(s, a.x, a.y, a.width, a.height, r->sourceWidth, r->sourceHeight, false)) {
         return 0;
@@ -370,10 +375,6 @@ int PM_DLRasterManager_StoreImage(PM_DLRasterManager* s, PM_ImageRecord* r,
             }
         }
     } else {
-        if (pixelBytes >= s->fileLimit) {
-            Debug("PM : DLRaster [Overflow Image File Size] \n");
-            return Fail(PM_RASTER_LINE_FILE_LIMIT);
-        }
         if (!fileHasRoom()) {
             return 0;
         }
