@@ -17,6 +17,7 @@
 #include "ES_OVRADecoder.h"
 #include "ES_OVRAEncoder.h"
 #include "band_test_support.h"
+#include "vast/bytes.h"
 
 using band_test::Pixel;
 using band_test::Pixels;
@@ -448,13 +449,13 @@ class OvraTest : public band_test::BandTest {
         ES_Stream* s = ES_CreateStream(ES_STREAM_FILE_WRITER, 64, 4, nullptr, pool_);
         s->Open(s, nullptr, 0, ES_STREAM_WRITING, fd);
         uint8_t staging[8];
-        ES_OVRABitWriter w{};
+        ES_OVRABitCoder w{};
         w.staging = staging;
         w.capacity = sizeof(staging);
-        ES_OVRABitWriter_Begin(&w, s);
+        ES_OVRABitCoder_Begin(&w, s, 3, 0, 0);
         write(&w);
-        const int pending = w.bits;
-        ES_OVRABitWriter_Finish(&w);
+        const int pending = w.bits % 8;
+        ES_OVRABitCoder_Finish(&w);
         s->Close(s);
         const std::string bytes = ReadAll(fd);
         ::close(fd);
@@ -475,32 +476,32 @@ class OvraTest : public band_test::BandTest {
 TEST_F(OvraTest, CodeTablesGiveTheExactBitStrings) {
     struct Case {
         const char* name;
-        std::function<void(ES_OVRABitWriter*)> write;
+        std::function<void(ES_OVRABitCoder*)> write;
         const char* bits;
     };
     const std::vector<Case> cases = {
-        {"literal +128", [](ES_OVRABitWriter* w) { ES_OVRABitWriter_PutValue(w, 128); },
+        {"literal +128", [](ES_OVRABitCoder* w) { ES_OVRABitCoder_PutValue(w, 128); },
          "11110110000"},
         {"literal 0, +1, -1",
-         [](ES_OVRABitWriter* w) {
-             ES_OVRABitWriter_PutValue(w, 0);
-             ES_OVRABitWriter_PutValue(w, 1);
-             ES_OVRABitWriter_PutValue(w, 255);
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutValue(w, 0);
+             ES_OVRABitCoder_PutValue(w, 1);
+             ES_OVRABitCoder_PutValue(w, 255);
          },
          "000001010"},
         {"literal -3 and +47",
-         [](ES_OVRABitWriter* w) {
-             ES_OVRABitWriter_PutValue(w, 253);
-             ES_OVRABitWriter_PutValue(w, 47);
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutValue(w, 253);
+             ES_OVRABitCoder_PutValue(w, 47);
          },
          "01111"
          "110011111"},
-        {"literal -127", [](ES_OVRABitWriter* w) { ES_OVRABitWriter_PutValue(w, 129); },
+        {"literal -127", [](ES_OVRABitCoder* w) { ES_OVRABitCoder_PutValue(w, 129); },
          "11111101111"},
         {"orders in table 0",
-         [](ES_OVRABitWriter* w) {
+         [](ES_OVRABitCoder* w) {
              for (int o = 0; o <= 6; ++o) {
-                 ES_OVRABitWriter_PutOrder(w, o);
+                 ES_OVRABitCoder_PutSymbol(w, o);
              }
          },
          "10"
@@ -511,20 +512,20 @@ TEST_F(OvraTest, CodeTablesGiveTheExactBitStrings) {
          "11110"
          "11111"},
         {"switch, then orders 0 and 1 in table 1",
-         [](ES_OVRABitWriter* w) {
-             ES_OVRABitWriter_SwitchTable(w);
-             ES_OVRABitWriter_PutOrder(w, 0);
-             ES_OVRABitWriter_PutOrder(w, 1);
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_SwitchTable(w);
+             ES_OVRABitCoder_PutSymbol(w, 0);
+             ES_OVRABitCoder_PutSymbol(w, 1);
          },
          "111110"
          "0"
          "10"},
         {"run lengths 1, 3, 5, 25",
-         [](ES_OVRABitWriter* w) {
-             ES_OVRABitWriter_PutRun(w, 1, 1);
-             ES_OVRABitWriter_PutRun(w, 1, 3);
-             ES_OVRABitWriter_PutRun(w, 1, 5);
-             ES_OVRABitWriter_PutRun(w, 1, 25);
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutRun(w, 1, 1);
+             ES_OVRABitCoder_PutRun(w, 1, 3);
+             ES_OVRABitCoder_PutRun(w, 1, 5);
+             ES_OVRABitCoder_PutRun(w, 1, 25);
          },
          "0"
          "00"
@@ -535,10 +536,10 @@ TEST_F(OvraTest, CodeTablesGiveTheExactBitStrings) {
          "0"
          "1101111"},
         {"run lengths 26, 673, 674",
-         [](ES_OVRABitWriter* w) {
-             ES_OVRABitWriter_PutRun(w, 2, 26);
-             ES_OVRABitWriter_PutRun(w, 2, 673);
-             ES_OVRABitWriter_PutRun(w, 2, 674);
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutRun(w, 2, 26);
+             ES_OVRABitCoder_PutRun(w, 2, 673);
+             ES_OVRABitCoder_PutRun(w, 2, 674);
          },
          "110"
          "111000000"
@@ -547,16 +548,16 @@ TEST_F(OvraTest, CodeTablesGiveTheExactBitStrings) {
          "110"
          "11111100000000000000"},
         {"run of 17058 in two pieces",
-         [](ES_OVRABitWriter* w) { ES_OVRABitWriter_PutRun(w, 3, 17058); },
+         [](ES_OVRABitCoder* w) { ES_OVRABitCoder_PutRun(w, 3, 17058); },
          "11100"
          "11111111111111111111"
          "0"
          "00"},
-        {"end of page", [](ES_OVRABitWriter* w) { ES_OVRABitWriter_End(w); }, "11111111"},
+        {"end of page", [](ES_OVRABitCoder* w) { ES_OVRABitCoder_End(w); }, "11111111"},
         {"end of page pads with ones",
-         [](ES_OVRABitWriter* w) {
-             ES_OVRABitWriter_PutOrder(w, 1);
-             ES_OVRABitWriter_End(w);
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutSymbol(w, 1);
+             ES_OVRABitCoder_End(w);
          },
          "0"
          "11111111"
@@ -572,18 +573,18 @@ TEST_F(OvraTest, ReaderDecodesEveryValueAndRunLength) {
     ES_Stream* out = ES_CreateStream(ES_STREAM_FILE_WRITER, 256, 4, nullptr, pool_);
     out->Open(out, nullptr, 0, ES_STREAM_WRITING, fd);
     uint8_t staging[16];
-    ES_OVRABitWriter w{};
+    ES_OVRABitCoder w{};
     w.staging = staging;
     w.capacity = sizeof(staging);
-    ES_OVRABitWriter_Begin(&w, out);
+    ES_OVRABitCoder_Begin(&w, out, 3, 0, 0);
     for (uint32_t v = 0; v < 256; ++v) {
-        ES_OVRABitWriter_PutValue(&w, v);
+        ES_OVRABitCoder_PutValue(&w, v);
     }
     for (int32_t n = 1; n <= 17057; n += 7) {
-        ES_OVRABitWriter_PutRun(&w, 4, n);
+        ES_OVRABitCoder_PutRun(&w, 4, n);
     }
-    ES_OVRABitWriter_End(&w);
-    ASSERT_GT(ES_OVRABitWriter_Finish(&w), 0);
+    ES_OVRABitCoder_End(&w);
+    ASSERT_GT(ES_OVRABitCoder_Finish(&w), 0);
     out->Close(out);
     ::lseek(fd, 0, SEEK_SET);
     ES_Stream* in = ES_CreateStream(ES_STREAM_FILE_READER, 64, 4, nullptr, pool_);
@@ -599,7 +600,8 @@ TEST_F(OvraTest, ReaderDecodesEveryValueAndRunLength) {
     }
     EXPECT_EQ(ES_OVRABitReader_GetOrder(&r), ES_OVRA_ORDER_ESCAPE);
     EXPECT_EQ(ES_OVRABitReader_Get(&r, 3), 7u);
-    EXPECT_EQ(r.pastEnd, 0);
+    // The reader reads ahead, but no zero byte from past the end was used.
+    EXPECT_GE(r.bits / 8, r.pastEnd);
     in->Destroy(in);
     out->Destroy(out);
     ::close(fd);
@@ -754,7 +756,7 @@ TEST_F(OvraTest, RandomPagesRoundTripThroughFormatterDecoderAndDistributor) {
         SCOPED_TRACE(width);
         ES_BandStore* store = MakeStore(1200);
         ASSERT_NE(store, nullptr);
-        const ES_EdgeSinkSettings fmt = ES_DefaultFormatterSettings();
+        const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
         ES_EdgeSink* formatter =
             ES_CreateEdgeSink(&fmt, ES_BandStore_AddRef(store), 0, nullptr, 600, 600, pool_);
         ASSERT_NE(formatter, nullptr);
@@ -941,6 +943,193 @@ TEST_F(OvraTest, BackgroundPageIsOneRunInPieces) {
     EXPECT_EQ(n, int(bytes.size()));
     ::close(file);
     ES_BandStore_Release(store);
+}
+
+// Every failure on the way of a line gives the line back to the band store: a
+// line the encoder refuses (one past the page height, or any line of a format
+// it has no coder for), a replay that stops at a code error, and stored pages
+// whose header is wrong. After each the store has all its lines again and
+// the next page goes through whole; a refused line is reported as a failure.
+TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
+    const int width = 64, height = 5;
+    ES_BandStore* store = MakeStore(width);
+    const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
+    ES_EdgeSink* formatter =
+        ES_CreateEdgeSink(&fmt, ES_BandStore_AddRef(store), 0, nullptr, 600, 600, pool_);
+    ES_Stream* reader = ES_CreateStream(ES_STREAM_FILE_READER, 2 * width * 4, 4, nullptr, pool_);
+    ES_Stage* decoder =
+        ES_OVRADecoder_Create(8, 0xFF, &fmt.first.format, 8, 0xFF, &fmt.second.format,
+                              ES_BandStore_AddRef(store), reader, nullptr, pool_);
+    ASSERT_NE(formatter, nullptr);
+    ASSERT_NE(decoder, nullptr);
+    CaptureSink sink(store, width, 4, 0x00FFFFFF);
+    ES_EdgeSinkSettings sinkSettings{};
+    sinkSettings.sinkType = kSinkTypeKeepSlots;
+    ES_Distributor* d = ES_Distributor_Create(&sinkSettings, &sink.ops, &fmt, formatter, reader,
+                                              decoder, store, pool_);
+    ES_Distributor_StartJob(d, nullptr, 0);
+    const ES_PixelFormat format = {2, 4, 2, 1};
+    const int32_t none = -1;
+    uint32_t seed = 1;
+
+    // A fallback page written (mode 1) and replayed (mode 0) whole.
+    auto goodPage = [&]() {
+        const int file = OpenFile("good");
+        ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none,
+                                             &file, nullptr),
+                  0);
+        LineMaker maker(width, 4, seed++);
+        std::vector<std::vector<Pixel>> original;
+        for (int y = 0; y < height; ++y) {
+            ES_Line* line = ES_Distributor_GetLine(d);
+            ASSERT_NE(line, nullptr);
+            maker.Fill(line);
+            original.push_back(Pixels(line, width, 4, 0x00FFFFFF));
+            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
+        }
+        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
+        sink.lines.clear();
+        ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file,
+                                             &none, nullptr),
+                  0);
+        for (int y = 0; y < height; ++y) {
+            ASSERT_NE(ES_Distributor_GetLine(d), nullptr);
+            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
+        }
+        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
+        EXPECT_EQ(sink.lines, original);
+        EXPECT_EQ(store->freeLineCount, store->lineCount);
+        ::close(file);
+    };
+    // A stored page file: a header, then `code` writes the line code.
+    auto storedPage = [&](uint32_t magic, uint32_t depthWord,
+                          const std::function<void(ES_OVRABitCoder*)>& code) {
+        const int file = OpenFile("stored");
+        ES_OVRAPageHeader header;
+        ES_OVRAPageHeader_Build(&header, width, height, 0xFF, &format);
+        vast::store_be32(header.magic, magic);
+        vast::store_be32(header.depth, depthWord);
+        EXPECT_EQ(::write(file, &header, sizeof(header)), ssize_t(sizeof(header)));
+        ES_Stream* out = ES_CreateStream(ES_STREAM_FILE_WRITER, 256, 4, nullptr, pool_);
+        out->Open(out, nullptr, 0, ES_STREAM_WRITING, file);
+        uint8_t staging[64];
+        ES_OVRABitCoder c{};
+        c.staging = staging;
+        c.capacity = sizeof(staging);
+        ES_OVRABitCoder_Begin(&c, out, 3, 1, 0);
+        code(&c);
+        EXPECT_GE(ES_OVRABitCoder_Finish(&c), 0);
+        out->Close(out);
+        out->Destroy(out);
+        return file;
+    };
+    // Lines 0 and 1 as one run of the left predictor, then an escape followed
+    // by 1 and 00: a code error at the start of line 2.
+    auto codeError = [&](ES_OVRABitCoder* c) {
+        ES_OVRABitCoder_PutRun(c, 1, 2 * width);
+        ES_OVRABitCoder_PutSymbol(c, ES_OVRA_ORDER_ESCAPE);
+        ES_OVRABitCoder_Put(c, 0b100, 3);
+    };
+    auto nothing = [](ES_OVRABitCoder*) {};
+    // Renders a page of at most `height` lines: stops when no line comes.
+    auto render = [&](int lines) {
+        int got = 0;
+        for (; got < lines; ++got) {
+            if (ES_Distributor_GetLine(d) == nullptr) {
+                break;
+            }
+            ES_Distributor_PutLine(d);
+        }
+        return got;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> page;
+    };
+    const std::vector<Case> cases = {
+        {"a line past the page height",
+         [&] {
+             const int file = OpenFile("page");
+             ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none,
+                                                  &file, nullptr),
+                       0);
+             ASSERT_EQ(render(height), height);
+             ASSERT_NE(ES_Distributor_GetLine(d), nullptr);
+             EXPECT_NE(ES_Distributor_PutLine(d), 0);
+             ES_Distributor_FinishRaster(d);
+             ::close(file);
+         }},
+        {"lines of a format without a coder",
+         [&] {
+             const int file = OpenFile("page");
+             const ES_PixelFormat twoBytes = {2, 2, 2, 1};
+             ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &twoBytes,
+                                                  &none, &file, nullptr),
+                       0);
+             for (int y = 0; y < height; ++y) {
+                 ASSERT_NE(ES_Distributor_GetLine(d), nullptr);
+                 EXPECT_NE(ES_Distributor_PutLine(d), 0) << "line " << y;
+             }
+             EXPECT_NE(ES_Distributor_FinishRaster(d), 0);
+             ::close(file);
+         }},
+        {"a code error in the stored page",
+         [&] {
+             const int file = storedPage(ES_OVRA_MAGIC_LONG, 0xFF, codeError);
+             ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file,
+                                                  &none, nullptr),
+                       0);
+             EXPECT_EQ(render(height), 1);
+             EXPECT_EQ(ES_OVRADecoder_GetStatus(decoder), ES_OVRA_DECODER_CODE_ERROR);
+             EXPECT_NE(ES_Distributor_FinishRaster(d), 0);
+             ::close(file);
+         }},
+        {"a code error in a stored page replayed into a new fallback page",
+         [&] {
+             const int stored = storedPage(ES_OVRA_MAGIC_LONG, 0xFF, codeError);
+             const int file = OpenFile("page");
+             ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format,
+                                                  &stored, &file, nullptr),
+                       0);
+             EXPECT_EQ(render(height), 1);
+             EXPECT_NE(ES_Distributor_FinishRaster(d), 0);
+             ::close(file);
+             ::close(stored);
+         }},
+        {"a stored page with the short header",
+         [&] {
+             const int file = storedPage(ES_OVRA_MAGIC_SHORT, 0xFF, nothing);
+             EXPECT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file,
+                                                  &none, nullptr),
+                       -1);
+             // A renderer that finishes the page all the same finds no
+             // replay to finish: nothing of the page before is read again.
+             EXPECT_NE(ES_Distributor_FinishRaster(d), 0);
+             ::close(file);
+         }},
+        {"a stored page without the header's end word",
+         [&] {
+             const int file = storedPage(ES_OVRA_MAGIC_LONG, 0xFE, nothing);
+             EXPECT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file,
+                                                  &none, nullptr),
+                       -2);
+             EXPECT_NE(ES_Distributor_FinishRaster(d), 0);
+             ::close(file);
+         }},
+    };
+    goodPage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.page();
+        EXPECT_EQ(store->freeLineCount, store->lineCount);
+        goodPage();
+    }
+    ES_Distributor_Destroy(d);
+    formatter->Destroy(formatter);
+    reader->Destroy(reader);
+    decoder->Destroy(decoder);
+    EXPECT_EQ(ES_BandStore_Release(store), 0);
 }
 
 } // namespace
