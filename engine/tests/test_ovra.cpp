@@ -444,12 +444,14 @@ class OvraTest : public band_test::BandTest {
         return s;
     }
     // The bits the writer produced, as a string of '0' and '1'.
-    template <typename F> std::string Bits(F&& write) {
+    template <typename F>
+    std::string Bits(F&& write, const ES_OVRACodeTables* tables = &ES_OVRA_CODE_TABLES) {
         const int fd = OpenFile("bits");
         ES_Stream* s = ES_CreateStream(ES_STREAM_FILE_WRITER, 64, 4, nullptr, pool_);
         s->Open(s, nullptr, 0, ES_STREAM_WRITING, fd);
         uint8_t staging[8];
         ES_OVRABitCoder w{};
+        w.tables = tables;
         w.staging = staging;
         w.capacity = sizeof(staging);
         ES_OVRABitCoder_Begin(&w, s, 3, 0, 0);
@@ -566,6 +568,91 @@ TEST_F(OvraTest, CodeTablesGiveTheExactBitStrings) {
     for (const Case& c : cases) {
         EXPECT_EQ(Bits(c.write), c.bits) << c.name;
     }
+}
+
+// The same coder with the second generation's tables: runs numbered 0..4,
+// the literal at entry 5, and 0x80 coded as -128.
+TEST_F(OvraTest, CoderTakesOtherSymbolAndValueTables) {
+    static constexpr ES_OVRACode kSymbols[2][ES_OVRA_SYMBOLS] = {
+        {{0b0, 1}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b10, 2}, {0b11111, 5}},
+        {{0b10, 2}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b0, 1}, {0b11111, 5}}};
+    static constexpr ES_OVRACodeTables kTables =
+        ES_OVRA_MakeCodeTables(kSymbols, ES_OVRA_MakeValueCodes(false), 5, 0, 6);
+    struct Case {
+        const char* name;
+        std::function<void(ES_OVRABitCoder*)> write;
+        const char* bits;
+    };
+    const std::vector<Case> cases = {
+        // A run of 1 with predictor index 0, the end and its padding: 0x1F 0xFF.
+        {"run and end",
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutRun(w, 0, 1);
+             ES_OVRABitCoder_End(w);
+         },
+         "0001111111111111"},
+        {"0x80 is -128, 0x05 and 0xFB",
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutValue(w, 0x80);
+             ES_OVRABitCoder_PutValue(w, 0x05);
+             ES_OVRABitCoder_PutValue(w, 0xFB);
+         },
+         "11111110000"
+         "100001"
+         "100101"},
+        {"a literal in table 0, then in table 1",
+         [](ES_OVRABitCoder* w) {
+             const uint32_t values[1] = {5};
+             ES_OVRABitCoder_PutLiteral(w, values);
+             ES_OVRABitCoder_SwitchTable(w);
+             ES_OVRABitCoder_PutLiteral(w, values);
+         },
+         "10100001"
+         "111110"
+         "0100001"},
+        {"a run longer than 17057 continues with entry 0",
+         [](ES_OVRABitCoder* w) { ES_OVRABitCoder_PutRun(w, 3, 17058); },
+         "11101"
+         "11111111111111111111"
+         "0"
+         "00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Bits(
+                      [&](ES_OVRABitCoder* w) {
+                          ES_OVRABitCoder_Begin(w, w->out, 1, 0, 0);
+                          c.write(w);
+                      },
+                      &kTables),
+                  c.bits)
+            << c.name;
+    }
+    // The table follows from the codes: the reader finds every symbol.
+    for (int t = 0; t < 2; ++t) {
+        for (int i = 0; i < ES_OVRA_SYMBOLS; ++i) {
+            const ES_OVRACode& code = kSymbols[t][i];
+            const uint32_t peek = code.bits << (ES_OVRA_SYMBOL_PEEK - code.length);
+            EXPECT_EQ(kTables.peek[t][peek].symbol, i);
+            EXPECT_EQ(kTables.peek[t][peek].length, code.length);
+        }
+    }
+}
+
+// The reader takes both codes of the difference 0x80: +128 as this code
+// writes it, and -128 as the KT40 coder writes it (11111 110000).
+TEST_F(OvraTest, ReaderTakesBothCodesOf0x80) {
+    const int fd = OpenFile("values");
+    const std::string bytes = {char(0xF6), char(0x1F), char(0xC0)}; // 11110110000 11111110000 00
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    ES_Stream* in = ES_CreateStream(ES_STREAM_FILE_READER, 64, 4, nullptr, pool_);
+    in->Open(in, nullptr, 0, ES_STREAM_READING, fd);
+    ES_OVRABitReader r{};
+    ES_OVRABitReader_Reset(&r, in);
+    EXPECT_EQ(ES_OVRABitReader_GetValue(&r), 0x80u);
+    EXPECT_EQ(ES_OVRABitReader_GetValue(&r), 0x80u);
+    in->Destroy(in);
+    ::close(fd);
 }
 
 TEST_F(OvraTest, ReaderDecodesEveryValueAndRunLength) {
