@@ -487,6 +487,9 @@ int32_t ES_WriteToPrinter(ES_WriteFn writer, int32_t handle, const void* data, i
     }
     HANDLE h = reinterpret_cast<HANDLE>(intptr_t(handle));
     DWORD written = 0;
+    // Only this writer's own ERROR_INVALID_HANDLE may send the bytes to the
+    // spooler: an error left from an earlier call must not.
+    SetLastError(ERROR_SUCCESS);
     if (writer != nullptr && writer(h, const_cast<void*>(data), DWORD(size), &written)) {
         return int32_t(written);
     }
