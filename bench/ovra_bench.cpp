@@ -88,7 +88,8 @@ uint32_t Rgb(int r, int g, int b) {
 // A smooth picture with noise of a few levels, like a scanned photograph.
 uint32_t PhotoPixel(int x, int y, std::mt19937& rng) {
     const double fx = x / 310.0, fy = y / 470.0;
-    const double base = 128 + 70 * std::sin(fx + 0.7 * fy) + 35 * std::sin(x / 41.0) * std::cos(y / 57.0);
+    const double base =
+        128 + 70 * std::sin(fx + 0.7 * fy) + 35 * std::sin(x / 41.0) * std::cos(y / 57.0);
     const int n = int(rng() % 7) - 3;
     return Rgb(int(base) + n, int(base * 0.8 + 30 * std::cos(fy)) + n, int(200 - base * 0.5) + n);
 }
@@ -319,7 +320,8 @@ class Coder {
 
     // Decodes the page coded last; false on any failure.
     bool Decode() {
-        if (::lseek(fd_, 0, SEEK_SET) != 0 || in_->Open(in_, nullptr, 0, ES_STREAM_READING, fd_) != 0) {
+        if (::lseek(fd_, 0, SEEK_SET) != 0 ||
+            in_->Open(in_, nullptr, 0, ES_STREAM_READING, fd_) != 0) {
             return false;
         }
         decoder_->StartPage(decoder_, 0, nullptr);

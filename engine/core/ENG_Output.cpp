@@ -558,7 +558,7 @@ BOOL ENG_WriteFile(HANDLE fd, LPVOID data, DWORD length, LPDWORD written) {
     if (error != 0) {
         // The caller may look at the last error (the printer fall-back acts
         // on ERROR_INVALID_HANDLE), so it must be this write's.
-        SetLastError(error == EBADF                                        ? ERROR_INVALID_HANDLE
+        SetLastError(error == EBADF                                         ? ERROR_INVALID_HANDLE
                      : error == ENOSPC || error == EDQUOT || error == EFBIG ? ERROR_DISK_FULL
                                                                             : ERROR_WRITE_FAULT);
         return FALSE;

@@ -122,8 +122,7 @@ void* UserAddress(SYS_Pool* pool, uint32_t node) {
 // [lo, hi) on a unit boundary; 0 otherwise.
 uint32_t HeaderIn(SYS_Pool* pool, void* block, uint64_t lo, uint64_t hi) {
     const uint8_t* p = static_cast<uint8_t*>(block) - 8;
-    if (p < pool->units + lo * 8 || p >= pool->units + hi * 8 ||
-        (p - pool->units) % 8 != 0) {
+    if (p < pool->units + lo * 8 || p >= pool->units + hi * 8 || (p - pool->units) % 8 != 0) {
         return 0;
     }
     const uint64_t unit = static_cast<uint64_t>(p - pool->units) / 8;

@@ -1062,8 +1062,8 @@ TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
     // A fallback page written (mode 1) and replayed (mode 0) whole.
     auto goodPage = [&]() {
         const int file = OpenFile("good");
-        ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none,
-                                             &file, nullptr),
+        ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none, &file,
+                                             nullptr),
                   0);
         LineMaker maker(width, 4, seed++);
         std::vector<std::vector<Pixel>> original;
@@ -1076,8 +1076,8 @@ TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
         }
         ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
         sink.lines.clear();
-        ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file,
-                                             &none, nullptr),
+        ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file, &none,
+                                             nullptr),
                   0);
         for (int y = 0; y < height; ++y) {
             ASSERT_NE(ES_Distributor_GetLine(d), nullptr);
@@ -1151,8 +1151,8 @@ TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
          [&] {
              const int file = OpenFile("page");
              const ES_PixelFormat twoBytes = {2, 2, 2, 1};
-             ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &twoBytes,
-                                                  &none, &file, nullptr),
+             ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &twoBytes, &none,
+                                                  &file, nullptr),
                        0);
              for (int y = 0; y < height; ++y) {
                  ASSERT_NE(ES_Distributor_GetLine(d), nullptr);
@@ -1176,8 +1176,8 @@ TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
          [&] {
              const int stored = storedPage(ES_OVRA_MAGIC_LONG, 0xFF, codeError);
              const int file = OpenFile("page");
-             ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format,
-                                                  &stored, &file, nullptr),
+             ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &stored,
+                                                  &file, nullptr),
                        0);
              EXPECT_EQ(render(height), 1);
              EXPECT_NE(ES_Distributor_FinishRaster(d), 0);

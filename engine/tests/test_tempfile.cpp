@@ -211,12 +211,10 @@ TEST_F(TempFiles, ShortWritesFailInBothContexts) {
         const char* name;
         std::function<long(const void*, size_t, size_t, FILE*)> write;
     } cases[] = {
-        {"job memory",
-         [&](const void* p, size_t n, size_t k, FILE* f) { return SYS_WriteFile(job, p, n, k, f); }},
-        {"output memory",
-         [&](const void* p, size_t n, size_t k, FILE* f) {
-             return SYS_OutputWriteFile(output, p, n, k, f);
-         }},
+        {"job memory", [&](const void* p, size_t n, size_t k,
+                           FILE* f) { return SYS_WriteFile(job, p, n, k, f); }},
+        {"output memory", [&](const void* p, size_t n, size_t k,
+                              FILE* f) { return SYS_OutputWriteFile(output, p, n, k, f); }},
     };
     for (const Case& w : cases) {
         SCOPED_TRACE(w.name);

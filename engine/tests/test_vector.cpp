@@ -18,10 +18,10 @@ TEST(Vector, LengthIsComputedWide) {
         {{0, 0}, 0},
         {{-0.0f, 0}, 0},
         {{-6, 8}, 10},
-        {{1e-30f, 0}, 1e-30f},                     // x * x underflows in float
-        {{3e-25f, 4e-25f}, float(5e-25)},          // both squares underflow in float
-        {{3e30f, 4e30f}, 5e30f},                   // the squares overflow in float
-        {{FLT_MAX, FLT_MAX}, INFINITY},            // the length itself is beyond a float
+        {{1e-30f, 0}, 1e-30f},            // x * x underflows in float
+        {{3e-25f, 4e-25f}, float(5e-25)}, // both squares underflow in float
+        {{3e30f, 4e30f}, 5e30f},          // the squares overflow in float
+        {{FLT_MAX, FLT_MAX}, INFINITY},   // the length itself is beyond a float
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IMG_Vector_Length(&c.v), c.length) << c.v.x << ", " << c.v.y;

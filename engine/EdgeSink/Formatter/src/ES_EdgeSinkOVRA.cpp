@@ -236,7 +236,8 @@ int ES_EdgeSinkOVRA_WriteHeader(ES_EdgeSink* s, int32_t atEnd) {
         return 1;
     }
     ES_OVRAPageHeader header;
-    const int32_t n = ES_OVRAPageHeader_Build(&header, f->width, f->height, f->depth, &f->setFormat);
+    const int32_t n =
+        ES_OVRAPageHeader_Build(&header, f->width, f->height, f->depth, &f->setFormat);
     if (n == 0) {
         return 1;
     }

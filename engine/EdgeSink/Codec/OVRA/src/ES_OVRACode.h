@@ -60,8 +60,8 @@ constexpr ES_OVRAValueCodes ES_OVRA_MakeValueCodes(bool plusFor128) {
         int32_t start, end;
         uint32_t prefix, prefixLength, extra;
     };
-    constexpr Class kClasses[] = {{2, 3, 0b011, 3, 1},   {4, 7, 0b100, 3, 2},
-                                  {8, 15, 0b101, 3, 3},  {16, 47, 0b110, 3, 5},
+    constexpr Class kClasses[] = {{2, 3, 0b011, 3, 1},    {4, 7, 0b100, 3, 2},
+                                  {8, 15, 0b101, 3, 3},   {16, 47, 0b110, 3, 5},
                                   {48, 79, 0b1110, 4, 5}, {80, 128, 0b1111, 4, 6}};
     for (int32_t v = 0; v < 256; ++v) {
         const int32_t d = v < 128 || (v == 128 && plusFor128) ? v : v - 256;
@@ -119,9 +119,9 @@ struct ES_OVRARunClass {
     uint32_t extra;
 };
 inline constexpr ES_OVRARunClass ES_OVRA_RUN_CLASSES[14] = {
-    {1, 0b00, 2, 0},       {2, 0b010, 3, 0},      {3, 0b011, 3, 0},      {4, 0b100, 3, 1},
-    {6, 0b101, 3, 2},      {10, 0b110, 3, 4},     {26, 0b111000, 6, 3},  {34, 0b111001, 6, 3},
-    {42, 0b111010, 6, 3},  {50, 0b111011, 6, 4},  {66, 0b111100, 6, 5},  {98, 0b111101, 6, 6},
+    {1, 0b00, 2, 0},       {2, 0b010, 3, 0},       {3, 0b011, 3, 0},     {4, 0b100, 3, 1},
+    {6, 0b101, 3, 2},      {10, 0b110, 3, 4},      {26, 0b111000, 6, 3}, {34, 0b111001, 6, 3},
+    {42, 0b111010, 6, 3},  {50, 0b111011, 6, 4},   {66, 0b111100, 6, 5}, {98, 0b111101, 6, 6},
     {162, 0b111110, 6, 9}, {674, 0b111111, 6, 14},
 };
 
@@ -163,8 +163,8 @@ struct ES_OVRABitCoder {
     uint8_t* staging;
     int32_t capacity; // bytes, at least 8
     int32_t used;
-    uint64_t acc; // pending bits, right-aligned (older bits above them are written)
-    int32_t bits; // pending bits, < 32 between calls
+    uint64_t acc;   // pending bits, right-aligned (older bits above them are written)
+    int32_t bits;   // pending bits, < 32 between calls
     int64_t total;  // bytes handed to the stream
     int32_t table;  // symbol table state
     int32_t failed; // a stream write fell short
@@ -352,7 +352,8 @@ constexpr ES_OVRAValuePeeks ES_OVRA_MakeValuePeeks() {
 }
 inline constexpr ES_OVRAValuePeeks ES_OVRA_VALUE_PEEKS = ES_OVRA_MakeValuePeeks();
 inline uint32_t ES_OVRABitReader_GetValue(ES_OVRABitReader* r) {
-    const ES_OVRAValuePeek p = ES_OVRA_VALUE_PEEKS.entries[ES_OVRABitReader_Peek(r, ES_OVRA_VALUE_PEEK)];
+    const ES_OVRAValuePeek p =
+        ES_OVRA_VALUE_PEEKS.entries[ES_OVRABitReader_Peek(r, ES_OVRA_VALUE_PEEK)];
     ES_OVRABitReader_Skip(r, p.length);
     return p.value;
 }

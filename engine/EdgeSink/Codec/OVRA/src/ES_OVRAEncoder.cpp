@@ -108,7 +108,8 @@ void ExpandLine(ES_OVRAEncoder* e, const ES_Line* line) {
                 }
             }
         } else {
-            const uint32_t c = e->layout.oneByte ? s.paint.colour[0] : LoadPixel(s.paint.colour, bpp);
+            const uint32_t c =
+                e->layout.oneByte ? s.paint.colour[0] : LoadPixel(s.paint.colour, bpp);
             for (int32_t x = x0; x <= x1; ++x) {
                 val[x] = c;
                 flag[x] = f;
@@ -130,8 +131,8 @@ void ExpandLine(ES_OVRAEncoder* e, const ES_Line* line) {
             for (int32_t x = x0; x <= x1; ++x) {
                 val[x] = (s.flags & ES_FLAG_RASTER)
                              ? LoadPixel(s.paint.pixels + size_t(x - s.x0) * bpp, loadBpp)
-                             : e->layout.oneByte ? s.paint.colour[0]
-                                                 : LoadPixel(s.paint.colour, bpp);
+                         : e->layout.oneByte ? s.paint.colour[0]
+                                             : LoadPixel(s.paint.colour, bpp);
                 flag[x] = f;
             }
         }
