@@ -525,9 +525,8 @@ SYS_Pool* PoolOf(SYS_JobMemory* memory, void* block) {
     return nullptr;
 }
 
-} // namespace
-
-void SYS_Free(SYS_JobMemory* memory, void* block) {
+// Frees a block of the job memory with `release` on the pool that holds it.
+void FreeInItsPool(SYS_JobMemory* memory, void* block, void (*release)(SYS_Pool*, void*)) {
     if (memory == nullptr || block == nullptr) {
         return;
     }
@@ -536,7 +535,13 @@ void SYS_Free(SYS_JobMemory* memory, void* block) {
         ReportIgnoredFree(block, "not in the job memory");
         return;
     }
-    SYS_Pool_Free(pool, block);
+    release(pool, block);
+}
+
+} // namespace
+
+void SYS_Free(SYS_JobMemory* memory, void* block) {
+    FreeInItsPool(memory, block, SYS_Pool_Free);
 }
 
 void* SYS_AllocFirstFit(SYS_JobMemory* memory, size_t size) {
@@ -544,15 +549,7 @@ void* SYS_AllocFirstFit(SYS_JobMemory* memory, size_t size) {
 }
 
 void SYS_FreeFirstFit(SYS_JobMemory* memory, void* block) {
-    if (memory == nullptr || block == nullptr) {
-        return;
-    }
-    SYS_Pool* pool = PoolOf(memory, block);
-    if (pool == nullptr) {
-        ReportIgnoredFree(block, "not in the job memory");
-        return;
-    }
-    SYS_Pool_FreeFirstFit(pool, block);
+    FreeInItsPool(memory, block, SYS_Pool_FreeFirstFit);
 }
 
 int SYS_SetLowMemoryHandler(SYS_JobMemory* memory, uint32_t byteLimit, SYS_LowMemoryHandler handler,

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <tuple>
 #include <string>
@@ -422,6 +423,75 @@ class ReferenceEncoder {
     int64_t pendingLength_ = 0;
     int pendingOrder_ = 1;
     int cont_ = 0;
+};
+
+// The band output of fallback pages: the default formatter, the replay
+// reader and decoder, a capturing sink and the distributor over one store.
+struct ReplayRig {
+    ReplayRig(SYS_OutputMemory* pool, ES_BandStore* store, int width)
+        : fmt(band_test::DefaultFormatter()), store(store), sink(store, width, 4, 0x00FFFFFF) {
+        formatter = ES_CreateEdgeSink(&fmt, ES_BandStore_AddRef(store), 0, nullptr, 600, 600, pool);
+        reader = ES_CreateStream(ES_STREAM_FILE_READER, 2 * store->width * 4, 4, nullptr, pool);
+        decoder = ES_OVRADecoder_Create(8, 0xFF, &fmt.first.format, 8, 0xFF, &fmt.second.format,
+                                        ES_BandStore_AddRef(store), reader, nullptr, pool);
+        ES_EdgeSinkSettings sinkSettings{};
+        sinkSettings.sinkType = kSinkTypeKeepSlots;
+        d = ES_Distributor_Create(&sinkSettings, &sink.ops, &fmt, formatter, reader, decoder, store,
+                                  pool);
+        ES_Distributor_StartJob(d, nullptr, 0);
+    }
+    ~ReplayRig() {
+        ES_Distributor_Destroy(d);
+        formatter->Destroy(formatter);
+        reader->Destroy(reader);
+        decoder->Destroy(decoder);
+    }
+    bool Ready() const { return formatter != nullptr && decoder != nullptr && d != nullptr; }
+
+    // Writes a page of the maker's lines into `file` as a fallback page
+    // (mode 1) and replays it (mode 0): the sink gets the same pixels and
+    // tags, in spans that tile each line, and every line comes back.
+    void RoundTrip(int file, int width, int height, LineMaker& maker) {
+        const int32_t none = -1;
+        ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none, &file,
+                                             nullptr),
+                  0);
+        std::vector<std::vector<Pixel>> original;
+        for (int y = 0; y < height; ++y) {
+            ES_Line* line = ES_Distributor_GetLine(d);
+            ASSERT_NE(line, nullptr);
+            maker.Fill(line);
+            original.push_back(Pixels(line, width, 4, 0x00FFFFFF));
+            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
+        }
+        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
+        EXPECT_EQ(store->freeLineCount, store->lineCount);
+        sink.lines.clear();
+        sink.tilingErrors = 0;
+        ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file, &none,
+                                             nullptr),
+                  0);
+        for (int y = 0; y < height; ++y) {
+            ASSERT_NE(ES_Distributor_GetLine(d), nullptr) << y;
+            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
+        }
+        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
+        EXPECT_EQ(sink.tilingErrors, 0);
+        ASSERT_EQ(sink.lines.size(), original.size());
+        for (int y = 0; y < height; ++y) {
+            ASSERT_EQ(sink.lines[size_t(y)], original[size_t(y)]) << "line " << y;
+        }
+        EXPECT_EQ(store->freeLineCount, store->lineCount);
+    }
+
+    const ES_EdgeSinkSettings fmt;
+    const ES_PixelFormat format = {2, 4, 2, 1};
+    ES_BandStore* store;
+    CaptureSink sink;
+    ES_EdgeSink* formatter = nullptr;
+    ES_Stream* reader = nullptr;
+    ES_Stage* decoder = nullptr;
+    ES_Distributor* d = nullptr;
 };
 
 class OvraTest : public band_test::BandTest {
@@ -843,60 +913,15 @@ TEST_F(OvraTest, RandomPagesRoundTripThroughFormatterDecoderAndDistributor) {
         SCOPED_TRACE(width);
         ES_BandStore* store = MakeStore(1200);
         ASSERT_NE(store, nullptr);
-        const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
-        ES_EdgeSink* formatter =
-            ES_CreateEdgeSink(&fmt, ES_BandStore_AddRef(store), 0, nullptr, 600, 600, pool_);
-        ASSERT_NE(formatter, nullptr);
-        ES_Stream* reader = ES_CreateStream(ES_STREAM_FILE_READER, 2 * 1200 * 4, 4, nullptr, pool_);
-        ES_Stage* decoder =
-            ES_OVRADecoder_Create(8, 0xFF, &fmt.first.format, 8, 0xFF, &fmt.second.format,
-                                  ES_BandStore_AddRef(store), reader, nullptr, pool_);
-        ASSERT_NE(decoder, nullptr);
-        CaptureSink sink(store, width, 4, 0x00FFFFFF);
-        ES_EdgeSinkSettings sinkSettings{};
-        sinkSettings.sinkType = kSinkTypeKeepSlots;
-        ES_Distributor* d = ES_Distributor_Create(&sinkSettings, &sink.ops, &fmt, formatter, reader,
-                                                  decoder, store, pool_);
-        ES_Distributor_StartJob(d, nullptr, 0);
-
-        const ES_PixelFormat format = {2, 4, 2, 1};
-        const int file = OpenFile("page");
-        const int32_t none = -1;
-        ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none, &file,
-                                             nullptr),
-                  0);
-        LineMaker maker(width, 4, seed, falseMarks);
-        std::vector<std::vector<Pixel>> original;
-        for (int y = 0; y < height; ++y) {
-            ES_Line* line = ES_Distributor_GetLine(d);
-            ASSERT_NE(line, nullptr);
-            maker.Fill(line);
-            original.push_back(Pixels(line, width, 4, 0x00FFFFFF));
-            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
+        {
+            ReplayRig rig(pool_, store, width);
+            ASSERT_TRUE(rig.Ready());
+            const int file = OpenFile("page");
+            LineMaker maker(width, 4, seed, falseMarks);
+            rig.RoundTrip(file, width, height, maker);
+            ::close(file);
         }
-        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
-        EXPECT_EQ(store->freeLineCount, store->lineCount);
-
-        ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file, &none,
-                                             nullptr),
-                  0);
-        for (int y = 0; y < height; ++y) {
-            ASSERT_NE(ES_Distributor_GetLine(d), nullptr) << y;
-            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
-        }
-        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
-        EXPECT_EQ(sink.tilingErrors, 0);
-        ASSERT_EQ(sink.lines.size(), original.size());
-        for (int y = 0; y < height; ++y) {
-            ASSERT_EQ(sink.lines[size_t(y)], original[size_t(y)]) << "line " << y;
-        }
-        EXPECT_EQ(store->freeLineCount, store->lineCount);
-        ::close(file);
-        ES_Distributor_Destroy(d);
-        formatter->Destroy(formatter);
-        reader->Destroy(reader);
-        decoder->Destroy(decoder);
-        ES_BandStore_Release(store);
+        EXPECT_EQ(ES_BandStore_Release(store), 0);
     }
 }
 
@@ -1040,52 +1065,19 @@ TEST_F(OvraTest, BackgroundPageIsOneRunInPieces) {
 TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
     const int width = 64, height = 5;
     ES_BandStore* store = MakeStore(width);
-    const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
-    ES_EdgeSink* formatter =
-        ES_CreateEdgeSink(&fmt, ES_BandStore_AddRef(store), 0, nullptr, 600, 600, pool_);
-    ES_Stream* reader = ES_CreateStream(ES_STREAM_FILE_READER, 2 * width * 4, 4, nullptr, pool_);
-    ES_Stage* decoder =
-        ES_OVRADecoder_Create(8, 0xFF, &fmt.first.format, 8, 0xFF, &fmt.second.format,
-                              ES_BandStore_AddRef(store), reader, nullptr, pool_);
-    ASSERT_NE(formatter, nullptr);
-    ASSERT_NE(decoder, nullptr);
-    CaptureSink sink(store, width, 4, 0x00FFFFFF);
-    ES_EdgeSinkSettings sinkSettings{};
-    sinkSettings.sinkType = kSinkTypeKeepSlots;
-    ES_Distributor* d = ES_Distributor_Create(&sinkSettings, &sink.ops, &fmt, formatter, reader,
-                                              decoder, store, pool_);
-    ES_Distributor_StartJob(d, nullptr, 0);
-    const ES_PixelFormat format = {2, 4, 2, 1};
+    auto rig = std::make_unique<ReplayRig>(pool_, store, width);
+    ASSERT_TRUE(rig->Ready());
+    ES_Distributor* d = rig->d;
+    ES_Stage* decoder = rig->decoder;
+    const ES_PixelFormat format = rig->format;
     const int32_t none = -1;
     uint32_t seed = 1;
 
-    // A fallback page written (mode 1) and replayed (mode 0) whole.
+    // A fallback page written and replayed whole.
     auto goodPage = [&]() {
         const int file = OpenFile("good");
-        ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none, &file,
-                                             nullptr),
-                  0);
         LineMaker maker(width, 4, seed++);
-        std::vector<std::vector<Pixel>> original;
-        for (int y = 0; y < height; ++y) {
-            ES_Line* line = ES_Distributor_GetLine(d);
-            ASSERT_NE(line, nullptr);
-            maker.Fill(line);
-            original.push_back(Pixels(line, width, 4, 0x00FFFFFF));
-            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
-        }
-        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
-        sink.lines.clear();
-        ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file, &none,
-                                             nullptr),
-                  0);
-        for (int y = 0; y < height; ++y) {
-            ASSERT_NE(ES_Distributor_GetLine(d), nullptr);
-            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
-        }
-        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
-        EXPECT_EQ(sink.lines, original);
-        EXPECT_EQ(store->freeLineCount, store->lineCount);
+        rig->RoundTrip(file, width, height, maker);
         ::close(file);
     };
     // A stored page file: a header, then `code` writes the line code.
@@ -1128,6 +1120,18 @@ TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
             ES_Distributor_PutLine(d);
         }
         return got;
+    };
+
+    // A stored page whose header the replay refuses with `expected`.
+    auto headerError = [&](uint32_t magic, uint32_t depthWord, int expected) {
+        const int file = storedPage(magic, depthWord, nothing);
+        EXPECT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file, &none,
+                                             nullptr),
+                  expected);
+        // A renderer that finishes the page all the same finds no replay to
+        // finish: nothing of the page before is read again.
+        EXPECT_NE(ES_Distributor_FinishRaster(d), 0);
+        ::close(file);
     };
 
     struct Case {
@@ -1185,25 +1189,9 @@ TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
              ::close(stored);
          }},
         {"a stored page with the short header",
-         [&] {
-             const int file = storedPage(ES_OVRA_MAGIC_SHORT, 0xFF, nothing);
-             EXPECT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file,
-                                                  &none, nullptr),
-                       -1);
-             // A renderer that finishes the page all the same finds no
-             // replay to finish: nothing of the page before is read again.
-             EXPECT_NE(ES_Distributor_FinishRaster(d), 0);
-             ::close(file);
-         }},
+         [&] { headerError(ES_OVRA_MAGIC_SHORT, 0xFF, -1); }},
         {"a stored page without the header's end word",
-         [&] {
-             const int file = storedPage(ES_OVRA_MAGIC_LONG, 0xFE, nothing);
-             EXPECT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file,
-                                                  &none, nullptr),
-                       -2);
-             EXPECT_NE(ES_Distributor_FinishRaster(d), 0);
-             ::close(file);
-         }},
+         [&] { headerError(ES_OVRA_MAGIC_LONG, 0xFE, -2); }},
     };
     goodPage();
     for (const Case& c : cases) {
@@ -1212,10 +1200,7 @@ TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
         EXPECT_EQ(store->freeLineCount, store->lineCount);
         goodPage();
     }
-    ES_Distributor_Destroy(d);
-    formatter->Destroy(formatter);
-    reader->Destroy(reader);
-    decoder->Destroy(decoder);
+    rig.reset();
     EXPECT_EQ(ES_BandStore_Release(store), 0);
 }
 

@@ -46,6 +46,22 @@ class StreamTest : public band_test::BandTest {
         }
         return fd;
     }
+    // A printer of the spooler, opened.
+    static HANDLE OpenTestPrinter(const char16_t* printerName) {
+        vast::testing::PrinterFixture printer;
+        printer.name = printerName;
+        vast::testing::AddPrinter(printer);
+        std::u16string name = printer.name;
+        HANDLE h = nullptr;
+        EXPECT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+        return h;
+    }
+    // Starts a RAW document on the printer; its job id.
+    static DWORD StartJob(HANDLE printer) {
+        std::u16string docName = u"page", type = u"RAW";
+        DOC_INFO_1W doc{docName.data(), nullptr, type.data()};
+        return StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&doc));
+    }
     std::string Joined() const {
         std::string s;
         for (const auto& c : recorder_.calls) {
@@ -109,15 +125,9 @@ BOOL FailQuietly(HANDLE, LPVOID, DWORD, LPDWORD) {
 // error left by an earlier call does not, and the file writer reports its
 // own errors from errno.
 TEST_F(StreamTest, OnlyTheWritersOwnInvalidHandleReachesTheSpooler) {
-    vast::testing::PrinterFixture printer;
-    printer.name = u"Stale Printer";
-    vast::testing::AddPrinter(printer);
-    std::u16string name = printer.name;
-    HANDLE h = nullptr;
-    ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
-    std::u16string docName = u"page", type = u"RAW";
-    DOC_INFO_1W doc{docName.data(), nullptr, type.data()};
-    const DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    HANDLE h = OpenTestPrinter(u"Stale Printer");
+    ASSERT_NE(h, nullptr);
+    const DWORD job = StartJob(h);
     ASSERT_NE(job, 0u);
     const int32_t handle = int32_t(reinterpret_cast<intptr_t>(h));
     SetLastError(ERROR_INVALID_HANDLE);
@@ -153,21 +163,15 @@ TEST_F(StreamTest, OnlyTheWritersOwnInvalidHandleReachesTheSpooler) {
 // a direct write, a printer writer and a spool that spilled to its file; a
 // short write of the spooler fails the commit.
 TEST_F(StreamTest, InvalidHandleFallBackWritesIntoTheSpoolerJob) {
-    vast::testing::PrinterFixture printer;
-    printer.name = u"Band Printer";
-    vast::testing::AddPrinter(printer);
-    std::u16string name = printer.name;
-    HANDLE h = nullptr;
-    ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+    HANDLE h = OpenTestPrinter(u"Band Printer");
+    ASSERT_NE(h, nullptr);
     const int32_t handle = int32_t(reinterpret_cast<intptr_t>(h));
     recorder_.fail = true;
     recorder_.error = ERROR_INVALID_HANDLE;
     // Without a document the spooler refuses as well.
     EXPECT_EQ(ES_WriteToPrinter(RecordWrite, handle, "none", 4), 0);
 
-    std::u16string docName = u"page", type = u"RAW";
-    DOC_INFO_1W doc{docName.data(), nullptr, type.data()};
-    const DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    const DWORD job = StartJob(h);
     ASSERT_NE(job, 0u);
     EXPECT_EQ(ES_WriteToPrinter(RecordWrite, handle, "head", 4), 4);
 
