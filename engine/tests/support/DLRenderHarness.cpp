@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ENG_Settings.h"
 #include "ES_Factory.h"
 #include "ES_OVRADecoder.h"
 #include "SYS_TempFile.h"
@@ -115,7 +116,7 @@ Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDir
     const ES_StageInfo lines = {1, 0, 8, 0, 0, 0, 1, 1};
     store = ES_BandStore_Create(output, maxWidth, maxHeight, 4, &lines);
     sinkSettings_.sinkType = 0x7000; // none of the band output's own sinks
-    formatterSettings_ = ES_DefaultFormatterSettings();
+    ENG_DefaultFormatterSettings(&formatterSettings_);
     if (store == nullptr) {
         return;
     }
