@@ -12,7 +12,8 @@
 #include "SYS_TempFile.h"
 #include "vast/saturate.h"
 
-const char* const PM_DLGEN_MODULE = "..\\..\\..\\..\\Library\\Velmont\\PageManager\\src\\PM_DLGenerator";
+const char* const PM_DLGEN_MODULE =
+    "..\\..\\..\\..\\Library\\Velmont\\PageManager\\src\\PM_DLGenerator";
 
 namespace {
 
@@ -131,21 +132,35 @@ bool Fits(int32_t dx, int32_t w) {
     return dx >= -16384 && dx <= 16383 && w <= 0x3FFF;
 }
 
+// Places an object of `size` bytes covering `lines` lines from y, with its
+// line count; null (with `result` set) when it cannot be placed.
+PM_DLObject* PlaceLines(PM_DLGenerator* g, int32_t size, uint32_t kind, int32_t y, int32_t lines,
+                        int* result) {
+    if (!LinesInPage(g, y, lines)) {
+        *result = Fail(PM_DLGEN_LINE_OFF_PAGE);
+        return nullptr;
+    }
+    if (EnsureRoom(g, size) != 0) {
+        *result = Fail(PM_DLGEN_LINE_WRITER);
+        return nullptr;
+    }
+    PM_DLObject* object = Place(g, size, kind, y, lines);
+    object->count = uint16_t(lines);
+    return object;
+}
+
 // A trapezoid object of kind 0x20 or 0x30.
 int AddTrapezoidObject(PM_DLGenerator* g, uint32_t kind, int32_t y, float left, float right,
                        float leftStep, float rightStep, int32_t lines) {
     if (lines < 1) {
         return 0;
     }
-    if (!LinesInPage(g, y, lines)) {
-        return Fail(PM_DLGEN_LINE_OFF_PAGE);
+    int result = 0;
+    auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(
+        PlaceLines(g, sizeof(PM_DLTrapezoidObject), kind, y, lines, &result));
+    if (t == nullptr) {
+        return result;
     }
-    if (EnsureRoom(g, sizeof(PM_DLTrapezoidObject)) != 0) {
-        return Fail(PM_DLGEN_LINE_WRITER);
-    }
-    auto* t =
-        reinterpret_cast<PM_DLTrapezoidObject*>(Place(g, sizeof(PM_DLTrapezoidObject), kind, y, lines));
-    t->header.count = uint16_t(lines);
     t->left = PM_DLFixed(left);
     t->right = PM_DLFixed(right);
     t->leftStep = PM_DLFixed(leftStep);
@@ -294,8 +309,8 @@ PM_Generator* PM_Generator_Create(SYS_JobMemory* jobMemory, RND_Renderer* render
     g->base = reinterpret_cast<uint8_t*>(m->displayListPool);
     g->lineTable->base = g->base;
     std::memset(g->solidPatternData, 0xFF, sizeof(g->solidPatternData));
-    g->solidPattern = PM_Pattern{0, 0, 8, 8, PM_PATTERN_KIND_TWO_LEVEL, 0, 0, g->solidPatternData,
-                                 -1};
+    g->solidPattern =
+        PM_Pattern{0, 0, 8, 8, PM_PATTERN_KIND_TWO_LEVEL, 0, 0, g->solidPatternData, -1};
     ResetMarks(g);
     SYS_SetLowMemoryHandler(m, uint32_t(PM_DL_BYTE_LIMIT), PM_DLGenerator_OnLowMemory, handle);
     return handle;
@@ -741,8 +756,10 @@ int PM_DLGenerator_AddSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1)
         } else if (dy < 0) {
             // A span above the previous one: the rest of the paint is
             // collected per line and coded when it ends.
-            ResetMarks(g);
-            g->markMode = 1;
+            if (!g->markMode) {
+                ResetMarks(g);
+                g->markMode = 1;
+            }
             g->previousY = y;
             g->previousX0 = x0;
             g->previousX1 = x1;
@@ -865,12 +882,12 @@ int PM_DLGenerator_AddBox(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1, 
     if (lines == 1) {
         return PM_DLGenerator_PutSpan(g, y, x0, x1);
     }
-    if (EnsureRoom(g, sizeof(PM_DLColumn)) != 0) {
-        return Fail(PM_DLGEN_LINE_WRITER);
+    int result = 0;
+    auto* column = reinterpret_cast<PM_DLColumn*>(
+        PlaceLines(g, sizeof(PM_DLColumn), PM_DL_KIND_COLUMN, y, lines, &result));
+    if (column == nullptr) {
+        return result;
     }
-    auto* column =
-        reinterpret_cast<PM_DLColumn*>(Place(g, sizeof(PM_DLColumn), PM_DL_KIND_COLUMN, y, lines));
-    column->header.count = uint16_t(lines);
     column->x0 = uint16_t(x0);
     column->x1 = uint16_t(x1);
     PM_DLGenerator_CloseObject(g);
@@ -881,15 +898,12 @@ int PM_DLGenerator_AddLine(PM_DLGenerator* g, int32_t y, float x, float step, in
     if (lines < 1) {
         return 0;
     }
-    if (!LinesInPage(g, y, lines)) {
-        return Fail(PM_DLGEN_LINE_OFF_PAGE);
-    }
-    if (EnsureRoom(g, sizeof(PM_DLEdgeLine)) != 0) {
-        return Fail(PM_DLGEN_LINE_WRITER);
-    }
+    int result = 0;
     auto* e = reinterpret_cast<PM_DLEdgeLine*>(
-        Place(g, sizeof(PM_DLEdgeLine), PM_DL_KIND_EDGE_LINE, y, lines));
-    e->header.count = uint16_t(lines);
+        PlaceLines(g, sizeof(PM_DLEdgeLine), PM_DL_KIND_EDGE_LINE, y, lines, &result));
+    if (e == nullptr) {
+        return result;
+    }
     e->x = PM_DLFixed(x);
     e->step = PM_DLFixed(step);
     PM_DLGenerator_CloseObject(g);

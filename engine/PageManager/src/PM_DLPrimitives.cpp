@@ -175,8 +175,9 @@ int PM_Generator_FillColumnInclusive(PM_Generator* generator, const PM_ColumnPar
 int PM_Generator_FillColumn(PM_Generator* generator, const PM_ColumnParam* column) {
     int r = 0;
     PM_DLGenerator* g = Dl(generator, column, &r);
-    return g == nullptr ? r
-                        : Box(g, FCentre(column->y0), FCentre(column->y1) - 1, column->x, column->x);
+    return g == nullptr
+               ? r
+               : Box(g, FCentre(column->y0), FCentre(column->y1) - 1, column->x, column->x);
 }
 
 // A one-pixel line between two points (the caller has added 0.5 to every

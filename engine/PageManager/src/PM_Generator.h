@@ -44,11 +44,11 @@ static_assert(sizeof(PM_DLMark) == 8);
 // offsets of raster-store records from `base`, like every paint word.
 struct PM_DLGenerator {
     SYS_JobMemory* jobMemory;
-    RND_Renderer* renderer;       // renders a list that outgrows its memory
-    ES_Distributor* edgeSinkSet;  // passed to the renderer then
+    RND_Renderer* renderer;      // renders a list that outgrows its memory
+    ES_Distributor* edgeSinkSet; // passed to the renderer then
     PM_DLBlockPool* blockPool;
     PM_DLRasterManager* rasterStore; // images and patterns
-    int32_t width;  // the size created for: every per-line table has `height` entries
+    int32_t width; // the size created for: every per-line table has `height` entries
     int32_t height;
     // Paint state, set by StartPaint.
     uint8_t lineFlag; // ORed into the flag of every line an object of the paint covers
@@ -73,7 +73,7 @@ struct PM_DLGenerator {
     int32_t lastDx; // the last step written, as coded
     int32_t lastDy;
     int32_t lastWidth;
-    int32_t repeat; // how often the last step occurs; 0: no step yet
+    int32_t repeat;  // how often the last step occurs; 0: no step yet
     uint32_t figure; // figure number of the current paint, steps of 256
     int32_t pageCount;
     PM_DLPage* page;

@@ -37,7 +37,7 @@ struct RND_OutputLocation {
 
 // A line of span records and pixels owned by the renderer.
 struct RND_LineBuffer {
-    ES_Edge* edges; // W records
+    ES_Edge* edges;  // W records
     uint8_t* pixels; // W x 4 bytes
     int32_t count;
     int32_t rasterMode;
@@ -71,6 +71,7 @@ struct RND_DLRendererState {
     uint32_t pixelMask;
     uint32_t outputMask;
     int32_t fallback;
+    int32_t lineMode; // of the page being rendered: RND_LINE_MODE_* bits
     int32_t backgroundFiles[2];
     int32_t outputFiles[2];
     int32_t outputFormat[4]; // colour type, bytes, layout, order

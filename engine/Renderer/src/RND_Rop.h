@@ -13,7 +13,7 @@
 
 struct RND_PaintContext;
 
-// ROP2 codes the painters treat specially.
+// ROP2 codes with their own handling in the painters.
 inline constexpr int32_t RND_ROP2_COPY = 12; // R2_COPYPEN
 inline constexpr int32_t RND_ROP2_XOR = 6;   // R2_XORPEN
 inline constexpr int32_t RND_ROP2_AND = 8;   // R2_MASKPEN

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ENG_Settings.h"
 #include "ES_Factory.h"
 #include "ES_OVRADecoder.h"
 #include "SYS_TempFile.h"
@@ -70,6 +71,8 @@ void Keep(CaptureSink* c, const ES_Line* line) {
         ++c->badLines;
     }
     c->lines.push_back(std::move(runs));
+    c->edgeCounts.push_back(line->edgeCount);
+    c->rasterModes.push_back(line->rasterMode);
 }
 
 } // namespace
@@ -89,6 +92,8 @@ CaptureSink::CaptureSink() {
         c->height = height;
         c->format = *format;
         c->lines.clear();
+        c->edgeCounts.clear();
+        c->rasterModes.clear();
         c->linesPut = 0;
         return 0;
     };
@@ -111,8 +116,9 @@ CaptureSink::CaptureSink() {
 
 Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDirectory,
                  size_t displayListBytes)
-    : displayList_(displayListBytes / 8), raster_((size_t(8) << 20) / 8),
-      outputBlock_((size_t(16) << 20) / 8) {
+    // The renderer's buffers grow with the width, its image rows too.
+    : displayList_(displayListBytes / 8), raster_(((size_t(1) << 20) + size_t(maxWidth) * 640) / 8),
+      outputBlock_(((size_t(2) << 20) + size_t(maxWidth) * 400) / 8) {
     void* addresses[2] = {displayList_.data(), raster_.data()};
     const size_t sizes[2] = {displayList_.size() * 8, raster_.size() * 8};
     memory = SYS_CreateJobMemory(addresses, sizes, 2, tempDirectory.c_str());
@@ -126,7 +132,7 @@ Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDir
     const ES_StageInfo lines = {1, 0, 8, 0, 0, 0, 1, 1};
     store = ES_BandStore_Create(output, maxWidth, maxHeight, 4, &lines);
     sinkSettings_.sinkType = 0x7000; // none of the band output's own sinks
-    formatterSettings_ = ES_DefaultFormatterSettings();
+    ENG_DefaultFormatterSettings(&formatterSettings_);
     if (store == nullptr) {
         return;
     }
@@ -138,9 +144,9 @@ Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDir
     reader = ES_CreateStream(ES_STREAM_FILE_READER, capacity, 4, nullptr, output);
     const ES_FormatSet& f = formatterSettings_.first;
     const ES_FormatSet& g = formatterSettings_.second;
-    decoder = ES_OVRADecoder_Create(f.bitsPerComponent, f.depth, &f.format, g.bitsPerComponent,
-                                    g.depth, &g.format, ES_BandStore_AddRef(store), reader, nullptr,
-                                    output);
+    decoder =
+        ES_OVRADecoder_Create(f.bitsPerComponent, f.depth, &f.format, g.bitsPerComponent, g.depth,
+                              &g.format, ES_BandStore_AddRef(store), reader, nullptr, output);
     if (formatter == nullptr || reader == nullptr || decoder == nullptr) {
         return;
     }

@@ -43,6 +43,8 @@ struct CaptureSink {
     bool keepLines = true;  // false: every line is handed back unread
     int32_t linesPut = 0;   // lines of the current page
     std::vector<std::vector<Run>> lines;
+    std::vector<int32_t> edgeCounts;  // span records of each line
+    std::vector<int32_t> rasterModes; // raster flag of each line
     CaptureSink();
 };
 
@@ -51,7 +53,7 @@ class Harness {
     // Pages up to maxWidth x maxHeight; tempDirectory is a host directory
     // ending in '/'.
     Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDirectory,
-            size_t displayListBytes = size_t(4) << 20);
+            size_t displayListBytes = size_t(2) << 20);
     ~Harness();
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "PM_ClipManager.h"
+#include "RopModel.h"
 #include "vast/saturate.h"
 
 namespace refraster {
@@ -248,16 +249,6 @@ uint32_t PixelOf(uint32_t c) {
     return ((c >> 24) & 0xFF) | (((c >> 16) & 0xFF) << 8) | (((c >> 8) & 0xFF) << 16);
 }
 
-uint32_t Rop2(uint32_t pen, uint32_t destination, int32_t code) {
-    uint32_t out = 0;
-    for (int bit = 0; bit < 32; ++bit) {
-        const uint32_t p = (pen >> bit) & 1;
-        const uint32_t d = (destination >> bit) & 1;
-        out |= uint32_t((code >> (2 * p + d)) & 1) << bit;
-    }
-    return out;
-}
-
 // --- Clips ----------------------------------------------------------------------------
 
 ClipMask::ClipMask(int32_t width, int32_t height, bool full)
@@ -404,7 +395,7 @@ void Page::Paint(const SpanList& spans, uint32_t packedColour, int32_t kind, int
             // A raster operation: the result keeps the colour bytes; the tag
             // follows what changed (XOR toggles it, AND tags pixels equal to
             // the pen as graphics).
-            const uint32_t result = Rop2(pen, p.value, code) & 0x00FFFFFF;
+            const uint32_t result = rop_model::Rop2(uint32_t(code), pen, p.value) & 0x00FFFFFF;
             const bool changed = result != p.value;
             if (tagByChange_) {
                 if (changed) {

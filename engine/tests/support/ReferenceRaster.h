@@ -160,10 +160,6 @@ class Page {
     std::vector<Pixel> pixels_;
 };
 
-// Binary raster operation: bit 2p + d of the code for pen bit p and
-// destination bit d, on every bit.
-uint32_t Rop2(uint32_t pen, uint32_t destination, int32_t code);
-
 // Writes rows of 0x00BBGGRR-style pixel values (byte 0 first) as an RGB PNG.
 bool WritePng(const std::string& path, int32_t width, int32_t height,
               const std::vector<uint32_t>& values);
