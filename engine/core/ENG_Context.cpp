@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "ENG_Settings.h"
 #include "IMG_Imager.h"
 #include "win32/loader.h"
 
@@ -100,7 +101,7 @@ int ENG_ReadEdgeSinkParameter(const KR_EdgeSinkParameter* block, ES_EdgeSinkSett
     FormatSet(block->formatSet2, &settings->second);
     settings->host = context;
     settings->resourceIndex = int32_t(block->resourceIndex);
-    *formatterSettings = ES_DefaultFormatterSettings();
+    ENG_DefaultFormatterSettings(formatterSettings);
 
     context->colorSetSelector = block->colorSetSelector;
     context->colorSetInUse = 0;
