@@ -220,3 +220,35 @@ TEST_F(Path, Failures) {
     EXPECT_EQ(IMG_Path_Stroke(path, memory.Context(), &recorder.pmi, tags, &gc), -1);
     EXPECT_EQ(IMG_Path_Destroy(nullptr), -1);
 }
+
+// A rectangle under a transform that is not a right angle is filled as a
+// path inside the rectangle's own bracket.
+TEST_F(Path, TurnedRectangleFillsAsAPath) {
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    gc.ctm = {2 * c, 2 * s, -2 * s, 2 * c, 100, 20};
+    const IMG_Point p0{5, 5}, p1{40, 25};
+    IMG_GeometricShape* r = IMG_RectangleShape_Create(memory.Context(), &p0, &p1, 1);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->fill(r, &recorder.pmi, tags, &gc), 0);
+    int brackets = 0;
+    for (const Call& call : recorder.calls) {
+        brackets += call.kind == Call::StartPaint;
+        EXPECT_NE(call.kind, Call::Box);
+    }
+    EXPECT_EQ(brackets, 1);
+    shapetest::Figure device;
+    for (const IMG_Point& q : {p0, IMG_Point{p1.x, p0.y}, p1, IMG_Point{p0.x, p1.y}}) {
+        IMG_Point d;
+        IMG_Matrix_TransformPoints(&gc.ctm, 1, &q, &d);
+        device.push_back(d);
+    }
+    std::string report;
+    EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(200, 160), 200, 160, {device}, 0,
+                                           1.0 / 32, &report),
+              0)
+        << report;
+    // A refused trapezoid fails the rectangle.
+    recorder.failAt = recorder.fillCount + 1;
+    EXPECT_EQ(r->fill(r, &recorder.pmi, tags, &gc), -1);
+    r->destroy(r);
+}
