@@ -79,7 +79,9 @@ void DrawGlyphs(dltest::Harness& h) {
 
 void DrawShapes(dltest::Harness& h) {
     std::mt19937 rng(2);
-    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto real = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    };
     for (int i = 0; i < 5000; ++i) {
         h.StartPaint(PM_PAINT_GRAPHICS, uint32_t(rng()) & 0xFFFFFF00u);
         const int32_t y0 = int32_t(rng() % (kHeight - 210));
@@ -172,7 +174,8 @@ void RunPage(benchmark::State& state, void (*draw)(dltest::Harness&)) {
         const auto t3 = Clock::now();
         SYS_PoolStatistics after{};
         SYS_GetStatistics(h.memory->rasterPool, &after);
-        growth = int64_t(after.bottomBytes + after.topBytes) - int64_t(before.bottomBytes + before.topBytes);
+        growth = int64_t(after.bottomBytes + after.topBytes) -
+                 int64_t(before.bottomBytes + before.topBytes);
         build += Ms(t1 - t0);
         render += Ms(t3 - t2);
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0 + (t3 - t2)).count());

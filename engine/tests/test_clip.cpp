@@ -14,6 +14,7 @@
 #include "DLRenderHarness.h"
 #include "PM_PageManager.h"
 #include "PM_Rounding.h"
+#include "ReferenceRaster.h"
 #include "sandbox.h"
 
 namespace {
@@ -21,73 +22,27 @@ namespace {
 constexpr int32_t kW = 70;
 constexpr int32_t kH = 45;
 
-// A set of page pixels.
-struct Mask {
-    int32_t w = kW;
-    int32_t h = kH;
-    std::vector<uint8_t> on = std::vector<uint8_t>(size_t(kW) * kH, 0);
+using refraster::ClipMask;
 
-    bool Get(int32_t x, int32_t y) const {
-        return x >= 0 && y >= 0 && x < w && y < h && on[size_t(y) * w + x] != 0;
-    }
-    void Set(int32_t x, int32_t y, bool v = true) {
-        if (x >= 0 && y >= 0 && x < w && y < h) {
-            on[size_t(y) * w + x] = v ? 1 : 0;
-        }
-    }
-    void Span(int32_t y, int32_t x0, int32_t x1) {
-        for (int32_t x = std::max(x0, 0); x <= std::min(x1, w - 1); ++x) {
-            Set(x, y);
-        }
-    }
-    static Mask Full() {
-        Mask m;
-        std::fill(m.on.begin(), m.on.end(), 1);
-        return m;
-    }
-    Mask Shifted(int64_t dx, int64_t dy) const {
-        Mask m;
-        for (int32_t y = 0; y < h; ++y) {
-            for (int32_t x = 0; x < w; ++x) {
-                if (Get(x, y) && x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h) {
-                    m.Set(int32_t(x + dx), int32_t(y + dy));
-                }
-            }
-        }
-        return m;
-    }
-    bool operator==(const Mask& o) const { return on == o.on; }
-};
+ClipMask Empty() {
+    return ClipMask(kW, kH);
+}
 
-Mask Combine(const Mask& clip, const Mask& figure, uint32_t code) {
-    Mask out;
-    for (size_t i = 0; i < out.on.size(); ++i) {
-        const bool a = clip.on[i] != 0;
-        const bool b = figure.on[i] != 0;
-        bool v;
-        switch (code) {
-        case PM_CLIP_REPLACE: v = b; break;
-        case PM_CLIP_UNION: v = a || b; break;
-        case PM_CLIP_DIFFERENCE: v = a && !b; break;
-        case PM_CLIP_XOR: v = a != b; break;
-        default: v = a && b; break; // intersect, and any code above 4
-        }
-        out.on[i] = v ? 1 : 0;
-    }
-    return out;
+void AddSpan(ClipMask* m, int32_t y, int32_t x0, int32_t x1) {
+    m->Add({{y, x0, x1}});
 }
 
 // The current clip of the clip manager as pixels; checks that every line's
 // spans lie on the page, sorted, disjoint and merged (no two touch).
-Mask FromClip(const PM_ClipManager* c, std::string* problem) {
-    Mask m;
+ClipMask FromClip(const PM_ClipManager* c, std::string* problem) {
+    ClipMask m = Empty();
     if (c->currentKind == PM_CLIPKIND_RECT) {
         const PM_ClipRect& r = c->currentRect;
         if (r.x0 < 0 || r.y0 < 0 || r.x1 >= c->pageWidth || r.y1 >= c->pageHeight) {
             *problem = "rectangle off the page";
         }
         for (int32_t y = r.y0; y <= r.y1; ++y) {
-            m.Span(y, r.x0, r.x1);
+            AddSpan(&m, y, r.x0, r.x1);
         }
     } else if (c->currentKind == PM_CLIPKIND_FIGURE) {
         for (int32_t y = 0; y < c->pageHeight; ++y) {
@@ -101,7 +56,7 @@ Mask FromClip(const PM_ClipManager* c, std::string* problem) {
                     *problem = "spans not sorted, disjoint and merged on line " + std::to_string(y);
                 }
                 previousEnd = node->x1;
-                m.Span(y, node->x0, node->x1);
+                AddSpan(&m, y, node->x0, node->x1);
                 n = node->next;
             }
         }
@@ -110,7 +65,7 @@ Mask FromClip(const PM_ClipManager* c, std::string* problem) {
 }
 
 // Runs of visible pixels, rows ascending, left to right.
-std::vector<PM_Span> Runs(const Mask& m, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+std::vector<PM_Span> Runs(const ClipMask& m, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     std::vector<PM_Span> out;
     for (int32_t y = std::max(y0, 0); y <= std::min(y1, kH - 1); ++y) {
         int32_t start = -1;
@@ -142,9 +97,9 @@ class ClipTest : public vast::testing::SandboxTest {
         SandboxTest::TearDown();
     }
     PM_ClipManager* Clip() const { return pm_->clipManager; }
-    void ExpectClip(const Mask& want) {
+    void ExpectClip(const ClipMask& want) {
         std::string problem;
-        const Mask got = FromClip(Clip(), &problem);
+        const ClipMask got = FromClip(Clip(), &problem);
         EXPECT_EQ(problem, "");
         int shown = 0;
         for (int32_t y = 0; y < kH; ++y) {
@@ -165,7 +120,7 @@ class FigureDrawer {
   public:
     FigureDrawer(PM_PageManager* pm, std::mt19937& rng) : pm_(pm), rng_(rng) {}
 
-    void Add(Mask* figure) {
+    void Add(ClipMask* figure) {
         const int32_t y0 = Int(-8, kH + 4);
         switch (Int(0, 3)) {
         case 0: { // pixel-centre box
@@ -174,7 +129,7 @@ class FigureDrawer {
             const int32_t a = PM_RoundCentre(box.x0);
             const int32_t b = PM_RoundCentre(box.x1) - 1;
             for (int32_t y = box.y0; y <= box.y1; ++y) {
-                figure->Span(y, a, b);
+                AddSpan(figure, y, a, b);
             }
             break;
         }
@@ -183,20 +138,20 @@ class FigureDrawer {
             const PM_Box box{y0, y0 + Int(0, 10), x0, x0 + Real(0, 30)};
             ASSERT_EQ(PM_FillBoxInclusive(pm_, &box), 0);
             for (int32_t y = box.y0; y <= box.y1; ++y) {
-                figure->Span(y, PM_RoundDown(box.x0), PM_RoundDown(box.x1));
+                AddSpan(figure, y, PM_RoundDown(box.x0), PM_RoundDown(box.x1));
             }
             break;
         }
         case 2: { // inclusive span (the interface's clip figures)
             const PM_SpanParam span{y0, Real(-10, kW + 10), Real(-10, kW + 10)};
             ASSERT_EQ(PM_FillSpanInclusive(pm_, &span), 0);
-            figure->Span(span.y, PM_RoundDown(span.x0), PM_RoundDown(span.x1));
+            AddSpan(figure, span.y, PM_RoundDown(span.x0), PM_RoundDown(span.x1));
             break;
         }
         default: { // pixel-centre span
             const PM_SpanParam span{y0, Real(-10, kW + 10), Real(-10, kW + 10)};
             ASSERT_EQ(PM_FillSpan(pm_, &span), 0);
-            figure->Span(span.y, PM_RoundCentre(span.x0), PM_RoundCentre(span.x1) - 1);
+            AddSpan(figure, span.y, PM_RoundCentre(span.x0), PM_RoundCentre(span.x1) - 1);
             break;
         }
         }
@@ -213,7 +168,7 @@ class FigureDrawer {
     std::mt19937& rng_;
 };
 
-void ExpectQuery(PM_PageManager* pm, const Mask& model, std::mt19937& rng) {
+void ExpectQuery(PM_PageManager* pm, const ClipMask& model, std::mt19937& rng) {
     auto in = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
     const int32_t x0 = in(-10, kW + 5);
     const int32_t y0 = in(-10, kH + 5);
@@ -268,8 +223,8 @@ TEST_F(ClipTest, RandomSequencesEqualThePixelModel) {
             return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
         };
         ASSERT_EQ(h_->StartPage(kW, kH), 0);
-        Mask model = Mask::Full();
-        std::vector<Mask> saved;
+        ClipMask model(kW, kH, true);
+        std::vector<ClipMask> saved;
         FigureDrawer drawer(pm_, rng);
         for (int step = 0; step < 160; ++step) {
             SCOPED_TRACE(::testing::Message() << "step " << step);
@@ -277,14 +232,14 @@ TEST_F(ClipTest, RandomSequencesEqualThePixelModel) {
             if (op < 11) {
                 const uint32_t code = codes[in(0, 5)];
                 ASSERT_EQ(PM_StartClip(pm_, code), 0);
-                Mask figure;
+                ClipMask figure = Empty();
                 for (int k = in(0, 4); k > 0; --k) {
                     drawer.Add(&figure);
                 }
                 ASSERT_EQ(PM_EndClip(pm_), 0);
                 EXPECT_EQ(Clip()->state, 0);
                 EXPECT_EQ(Clip()->figureKind, PM_CLIPKIND_EMPTY);
-                model = Combine(model, figure, code);
+                model = model.Combined(figure, code);
             } else if (op < 14) {
                 // Moves, also wholly off the page on either side.
                 const int32_t dx = in(0, 4) == 0 ? in(-200, 200) : in(-12, 12);
@@ -308,7 +263,7 @@ TEST_F(ClipTest, RandomSequencesEqualThePixelModel) {
                 }
             } else if (op == 18) {
                 ASSERT_EQ(PM_InitClip(pm_), 0);
-                model = Mask::Full();
+                model = ClipMask(kW, kH, true);
             } else {
                 ExpectQuery(pm_, model, rng);
             }
@@ -361,8 +316,8 @@ TEST_F(ClipTest, StatesAndLimits) {
         ASSERT_EQ(PM_FillBox(pm_, &page), 0);
         ASSERT_EQ(PM_EndClip(pm_), 0);
         std::string problem;
-        const Mask m = FromClip(Clip(), &problem);
-        EXPECT_EQ(m, Mask()) << "code " << code;
+        const ClipMask m = FromClip(Clip(), &problem);
+        EXPECT_EQ(m, Empty()) << "code " << code;
     }
 
     // 33 saves succeed, the 34th fails; restores down to level 0, then fail.

@@ -64,15 +64,21 @@ TEST_F(DLGeneratorTest, SpanCodeBytes) {
     struct Case {
         const char* name;
         std::vector<PM_Span> spans;
-        int32_t line;        // first line of the object looked at
-        uint32_t kind;       // its kind
-        int count;           // column line count
-        int x0, x1;          // its first span or columns
+        int32_t line;  // first line of the object looked at
+        uint32_t kind; // its kind
+        int count;     // column line count
+        int x0, x1;    // its first span or columns
         std::vector<uint8_t> steps;
     };
     const Case cases[] = {
         {"equal spans make a column", {{10, 5, 9}, {11, 5, 9}}, 10, PM_DL_KIND_COLUMN, 2, 5, 9, {}},
-        {"a third extends it", {{10, 5, 9}, {11, 5, 9}, {12, 5, 9}}, 10, PM_DL_KIND_COLUMN, 3, 5, 9,
+        {"a third extends it",
+         {{10, 5, 9}, {11, 5, 9}, {12, 5, 9}},
+         10,
+         PM_DL_KIND_COLUMN,
+         3,
+         5,
+         9,
          {}},
         {"short step", {{10, 5, 9}, {11, 6, 9}}, 10, PM_DL_KIND_SPAN_CODE, 0, 5, 9, {0x4D}},
         {"short repeat",
@@ -84,7 +90,14 @@ TEST_F(DLGeneratorTest, SpanCodeBytes) {
          9,
          {0x5D, 3}},
         {"line skip", {{10, 5, 9}, {20, 5, 9}}, 10, PM_DL_KIND_SPAN_CODE, 0, 5, 9, {0x80, 9, 0x5C}},
-        {"medium step", {{10, 5, 9}, {11, 45, 49}}, 10, PM_DL_KIND_SPAN_CODE, 0, 5, 9, {0x85, 0xE8}},
+        {"medium step",
+         {{10, 5, 9}, {11, 45, 49}},
+         10,
+         PM_DL_KIND_SPAN_CODE,
+         0,
+         5,
+         9,
+         {0x85, 0xE8}},
         {"long step",
          {{10, 5, 9}, {11, 205, 304}},
          10,
@@ -93,10 +106,24 @@ TEST_F(DLGeneratorTest, SpanCodeBytes) {
          5,
          9,
          {0xC0, 100, 0x80 | 0x40, 200}},
-        {"same line", {{10, 5, 9}, {10, 20, 22}}, 10, PM_DL_KIND_SPAN_CODE, 0, 5, 9, {0x83, 64 + 15}},
+        {"same line",
+         {{10, 5, 9}, {10, 20, 22}},
+         10,
+         PM_DL_KIND_SPAN_CODE,
+         0,
+         5,
+         9,
+         {0x83, 64 + 15}},
         {"long repeat",
-         {{10, 0, 0}, {11, 1, 1}, {12, 2, 2}, {13, 3, 3}, {14, 4, 4}, {15, 5, 5}, {16, 6, 6},
-          {17, 7, 7}, {18, 8, 8}},
+         {{10, 0, 0},
+          {11, 1, 1},
+          {12, 2, 2},
+          {13, 3, 3},
+          {14, 4, 4},
+          {15, 5, 5},
+          {16, 6, 6},
+          {17, 7, 7},
+          {18, 8, 8}},
          10,
          PM_DL_KIND_SPAN_CODE,
          0,
@@ -233,10 +260,18 @@ TEST_F(DLGeneratorTest, ObjectsStayInsideTheirBlocks) {
             const ptrdiff_t start = at - block->data;
             ptrdiff_t size = 0;
             switch (Kind(o)) {
-            case PM_DL_KIND_COLUMN: size = sizeof(PM_DLColumn); break;
-            case PM_DL_KIND_EDGE_LINE: size = sizeof(PM_DLEdgeLine); break;
-            case PM_DL_KIND_SPAN_CODE: size = sizeof(PM_DLObject) + o->counter; break;
-            default: size = sizeof(PM_DLTrapezoidObject); break;
+            case PM_DL_KIND_COLUMN:
+                size = sizeof(PM_DLColumn);
+                break;
+            case PM_DL_KIND_EDGE_LINE:
+                size = sizeof(PM_DLEdgeLine);
+                break;
+            case PM_DL_KIND_SPAN_CODE:
+                size = sizeof(PM_DLObject) + o->counter;
+                break;
+            default:
+                size = sizeof(PM_DLTrapezoidObject);
+                break;
             }
             EXPECT_EQ(start % 4, 0);
             EXPECT_LE(start + size, PM_DL_BLOCK_CAPACITY);
@@ -397,43 +432,57 @@ TEST_F(DLGeneratorTest, PrimitiveRounding) {
              const PM_Box b{10, 10, 10.2, 10.4};
              return PM_Generator_FillBox(g, &b);
          },
-         10, {}, {}},
+         10,
+         {},
+         {}},
         {"centre box one column",
          [](PM_Generator* g) {
              const PM_Box b{10, 10, 10.5, 11.5};
              return PM_Generator_FillBox(g, &b);
          },
-         10, {{11, 11}}, {PM_DL_KIND_SPAN_CODE}},
+         10,
+         {{11, 11}},
+         {PM_DL_KIND_SPAN_CODE}},
         {"inclusive box",
          [](PM_Generator* g) {
              const PM_Box b{10, 10, 10.2, 10.4};
              return PM_Generator_FillBoxInclusive(g, &b);
          },
-         10, {{10, 10}}, {PM_DL_KIND_SPAN_CODE}},
+         10,
+         {{10, 10}},
+         {PM_DL_KIND_SPAN_CODE}},
         {"five rows are one column",
          [](PM_Generator* g) {
              const PM_PixelBox b{0, 4, 3, 8};
              return PM_Generator_FillIntBox(g, &b);
          },
-         0, {{3, 8}}, {PM_DL_KIND_COLUMN}},
+         0,
+         {{3, 8}},
+         {PM_DL_KIND_COLUMN}},
         {"four rows merge into one",
          [](PM_Generator* g) {
              const PM_PixelBox b{0, 3, 3, 8};
              return PM_Generator_FillIntBox(g, &b);
          },
-         0, {{3, 8}}, {PM_DL_KIND_COLUMN}},
+         0,
+         {{3, 8}},
+         {PM_DL_KIND_COLUMN}},
         {"six-row trapezoid",
          [](PM_Generator* g) {
              const PM_Trapezoid t{0, 5, 2.0, 9.0, 0.5, 1.0};
              return PM_Generator_FillTrapezoid(g, &t);
          },
-         0, {}, {PM_DL_KIND_TRAPEZOID}},
+         0,
+         {},
+         {PM_DL_KIND_TRAPEZOID}},
         {"flat segment",
          [](PM_Generator* g) {
              const PM_Segment s{0.5, 0.5, 8.5, 0.9};
              return PM_Generator_FillRectangle(g, &s);
          },
-         0, {{0, 8}}, {PM_DL_KIND_SPAN_CODE}},
+         0,
+         {{0, 8}},
+         {PM_DL_KIND_SPAN_CODE}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -474,7 +523,8 @@ TEST_F(DLGeneratorTest, XorVerticalSegmentPaintsEveryRowOnce) {
         // Copy paints 0x000000; XOR turns white into it.
         ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
         ASSERT_EQ(h_->StartPaint(0, code == PM_R2_XOR ? 0xFFFFFF00u : 0u, code), 0);
-        for (const PM_Segment& s : {PM_Segment{3.5, 0.5, 3.5, 10.5}, PM_Segment{20.5, 0.5, 24.5, 10.0}}) {
+        for (const PM_Segment& s :
+             {PM_Segment{3.5, 0.5, 3.5, 10.5}, PM_Segment{20.5, 0.5, 24.5, 10.0}}) {
             ASSERT_EQ(PM_Generator_FillRectangle(h_->generator, &s), 0);
         }
         ASSERT_EQ(h_->EndPaint(), 0);
@@ -525,8 +575,8 @@ TEST_F(DLGeneratorTest, RefusedPrimitives) {
     EXPECT_EQ(g_->lineTable->objects[0], 0u);
     r.runTotal = 3;
     EXPECT_EQ(PM_Generator_FillRunList(h_->generator, &r), 0);
-    int image[8] = {};
-    EXPECT_EQ(PM_Generator_StartPlainImage(h_->generator, image), 1);
+    PM_ImageRecord image{};
+    EXPECT_EQ(PM_Generator_StartPlainImage(h_->generator, &image), 1);
     EXPECT_EQ(PM_Generator_FillBox(h_->generator, nullptr), 1);
     const PM_BitmapPart shrink{0, 0, 4, 4, 2, 4, 1, reinterpret_cast<const uint8_t*>(runs)};
     EXPECT_EQ(PM_Generator_FillBitmapPart(h_->generator, &shrink), 1);
@@ -549,8 +599,10 @@ TEST_F(DLGeneratorTest, PageAndPaintState) {
     for (const int32_t type : {0, 1, 5}) {
         EXPECT_EQ(h_->StartPage(kWidth, kHeight, type), 1);
     }
-    EXPECT_EQ(h_->StartPage(kWidth + 1, kHeight), 1); // larger than the generator
-    EXPECT_EQ(h_->StartPage(kWidth, kHeight + 1), 1);
+    // Larger than the generator (the page manager makes it one pixel of
+    // resolution wider and taller than the harness's page).
+    EXPECT_EQ(h_->StartPage(kWidth + 2, kHeight), 1);
+    EXPECT_EQ(h_->StartPage(kWidth, kHeight + 2), 1);
     const int32_t type3[1] = {3};
     EXPECT_EQ(PM_Generator_StartPage(h_->generator, kWidth, kHeight, 1, type3), 1);
     ASSERT_EQ(h_->StartPage(kWidth, kHeight, 3), 0);
@@ -572,21 +624,33 @@ TEST_F(DLGeneratorTest, PageAndPaintState) {
     EXPECT_EQ(g_->ropCode, 12);
     EXPECT_EQ(g_->page->ropFlag, 0);
     EXPECT_EQ(g_->figure, 0x200u);
-    ASSERT_EQ(PM_Generator_StartPaint(h_->generator, 0, 0, nullptr, PM_RopWord(PM_ROP_KIND_R3, 0x66)),
-              0);
+    ASSERT_EQ(
+        PM_Generator_StartPaint(h_->generator, 0, 0, nullptr, PM_RopWord(PM_ROP_KIND_R3, 0x66)), 0);
     EXPECT_EQ(g_->ropCode, 6);
     EXPECT_EQ(g_->lineFlag, PM_DL_LINE_ROP);
     EXPECT_EQ(g_->page->ropFlag, 1);
-    // Pattern paints need the raster store, which this build does not have.
-    EXPECT_EQ(PM_Generator_StartPaint(h_->generator, 0, 0, nullptr, PM_RopWord(PM_ROP_KIND_R3, 0xF0)),
-              1);
+    // A pattern copy without a pattern paints the built-in 8 x 8 pattern in
+    // the paint's colour.
+    g_->page->ropFlag = 0;
+    ASSERT_EQ(PM_Generator_StartPaint(h_->generator, 0, 0x11223300, nullptr,
+                                      PM_RopWord(PM_ROP_KIND_R3, 0xF0)),
+              0);
+    ASSERT_NE(g_->currentPattern, 0u);
+    const auto* solid = reinterpret_cast<const PM_DLPatternRef*>(g_->base + g_->currentPattern);
+    EXPECT_EQ(solid->width, 8);
+    EXPECT_EQ(solid->code, 0xF0);
+    EXPECT_EQ(solid->foreground[0], 0x11);
+    EXPECT_EQ(g_->paintReference, g_->currentPattern);
+    EXPECT_EQ(g_->page->ropFlag, 1);
     EXPECT_EQ(PM_Generator_StartPaint(h_->generator, 3, 0, nullptr, PM_R2_COPY), 1);
     // The last figure number before the overflow is 0xFFFFFE00; the next
-    // paint would need the list rendered to the background first.
+    // paint renders the list to the background first and starts again.
     g_->figure = 0xFFFFFD00u;
     ASSERT_EQ(h_->StartPaint(0, 0), 0);
     EXPECT_EQ(g_->figure, 0xFFFFFE00u);
-    EXPECT_EQ(h_->StartPaint(0, 0), 1);
+    EXPECT_EQ(h_->StartPaint(0, 0), 0);
+    EXPECT_EQ(g_->figure, 0x100u);
+    EXPECT_EQ(g_->page->fallbackFlag, 1);
 
     // Four components: only the copy code.
     ASSERT_EQ(h_->StartPage(kWidth, kHeight, 4), 0);
@@ -595,8 +659,6 @@ TEST_F(DLGeneratorTest, PageAndPaintState) {
     EXPECT_EQ(h_->StartPaint(0, 0x11223344, PM_R2_XOR), 1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("," + std::to_string(PM_DLGEN_LINE_COLOUR_TYPE) + "\n"), std::string::npos);
-    EXPECT_NE(out.find("," + std::to_string(PM_DLGEN_LINE_FIGURE_FALLBACK) + "\n"),
-              std::string::npos);
 }
 
 // Between page finish and page end first-fit allocation is suspended: the
@@ -634,7 +696,8 @@ TEST(DLBlockPool, LimitFreeListAndReset) {
     const size_t sizes[2] = {space.size() * 8, raster.size() * 8};
     SYS_JobMemory* m = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
     ASSERT_NE(m, nullptr);
-    PM_DLBlockPool* pool = PM_DLBlockPool_Create(m, nullptr, 0, PM_DL_BLOCK_SIZE, 3 * PM_DL_BLOCK_SIZE);
+    PM_DLBlockPool* pool =
+        PM_DLBlockPool_Create(m, nullptr, 0, PM_DL_BLOCK_SIZE, 3 * PM_DL_BLOCK_SIZE);
     ASSERT_NE(pool, nullptr);
     PM_DLBlock* a = PM_DLBlockPool_Alloc(pool);
     PM_DLBlock* b = PM_DLBlockPool_Alloc(pool);

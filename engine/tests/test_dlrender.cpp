@@ -78,7 +78,9 @@ class SceneDrawer {
     int32_t Int(int32_t lo, int32_t hi) {
         return std::uniform_int_distribution<int32_t>(lo, hi)(rng_);
     }
-    double Real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+    double Real(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng_);
+    }
 
     refraster::SpanList Primitive(bool rop) {
         PM_Generator* g = h_.generator;
@@ -156,48 +158,50 @@ class SceneDrawer {
             return refraster::Segment(s, rop);
         }
         case 8: {
-            const int32_t bw = Int(1, 20);
-            const int32_t bh = Int(1, 10);
+            const int32_t bw = Int(1, std::min(20, w));
+            const int32_t bh = Int(1, std::min(10, hgt));
             bits_.assign(size_t((bw + 7) / 8 * bh), 0);
             for (uint8_t& b : bits_) {
                 b = uint8_t(rng_());
             }
-            const PM_Bitmap b{Int(0, w - bw), Int(0, hgt - bh), bh, bw, uint8_t(Int(0, 1)),
-                              bits_.data()};
+            const PM_Bitmap b{Int(0, w - bw),     Int(0, hgt - bh), bh, bw,
+                              uint8_t(Int(0, 1)), bits_.data()};
             EXPECT_EQ(PM_Generator_FillBitmap(g, &b), 0);
             return refraster::Bitmap(b);
         }
         case 9: {
-            const int32_t sw = Int(1, 6);
-            const int32_t sh = Int(1, 6);
-            const int32_t dw = Int(sw, 3 * sw);
-            const int32_t dh = Int(sh, 3 * sh);
+            const int32_t sw = Int(1, std::min(6, w));
+            const int32_t sh = Int(1, std::min(6, hgt));
+            const int32_t dw = Int(sw, std::min(3 * sw, w));
+            const int32_t dh = Int(sh, std::min(3 * sh, hgt));
             bits_.assign(size_t((sw + 7) / 8 * sh), 0);
             for (uint8_t& b : bits_) {
                 b = uint8_t(rng_());
             }
-            const PM_BitmapPart b{Int(0, w - dw), Int(0, hgt - dh), sh, sw, dh, dw,
+            const PM_BitmapPart b{Int(0, w - dw),     Int(0, hgt - dh), sh, sw, dh, dw,
                                   uint8_t(Int(0, 1)), bits_.data()};
             EXPECT_EQ(PM_Generator_FillBitmapPart(g, &b), 0);
             return refraster::BitmapPart(b);
         }
         default: {
-            const int32_t rows = Int(1, 6);
+            const int32_t rows = Int(1, std::min(6, hgt));
+            const int32_t rw = std::min(30, w);
             counts_.clear();
             runs_.clear();
             for (int32_t j = 0; j < rows; ++j) {
                 uint16_t n = 0;
-                for (int32_t at = 0, k = Int(0, 3); k > 0 && at < 28; --k, ++n) {
-                    const int32_t a = Int(at, 27);
-                    const int32_t b = Int(a, 28);
+                for (int32_t at = 0, k = Int(0, 3); k > 0 && at < rw - 2; --k, ++n) {
+                    const int32_t a = Int(at, rw - 3);
+                    const int32_t b = Int(a, rw - 2);
                     runs_.push_back(int16_t(a));
                     runs_.push_back(int16_t(b));
                     at = b + 2;
                 }
                 counts_.push_back(n);
             }
-            const PM_RunList r{Int(0, w - 30), Int(0, hgt - rows), rows, 30, 1, uint16_t(rows),
-                               uint16_t(runs_.size() / 2), counts_.data(), runs_.data()};
+            const PM_RunList r{
+                Int(0, w - rw), Int(0, hgt - rows),         rows,           rw,          1,
+                uint16_t(rows), uint16_t(runs_.size() / 2), counts_.data(), runs_.data()};
             EXPECT_EQ(PM_Generator_FillRunList(g, &r), 0);
             return r.runTotal == 0 ? refraster::SpanList{} : refraster::RunList(r);
         }
@@ -213,13 +217,29 @@ class SceneDrawer {
     std::vector<int16_t> runs_;
 };
 
+// Narrow pages: the tag plane's last word, and pages narrower than one word.
+TEST_F(DLRenderTest, NarrowPagesEqualTheReference) {
+    h_.reset();
+    for (const int32_t width : {31, 16, 9}) {
+        SCOPED_TRACE(width);
+        h_ = std::make_unique<dltest::Harness>(width, 20, Root() + "/");
+        ASSERT_TRUE(h_->Ok());
+        ASSERT_EQ(h_->StartPage(width, 20), 0);
+        refraster::Page ref(width, 20);
+        SceneDrawer(*h_, ref, uint32_t(width), 50).Draw(30);
+        ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+        ExpectPage(ref);
+    }
+}
+
 TEST_F(DLRenderTest, RandomScenesEqualTheReference) {
     struct Case {
         uint32_t seed;
         int paints;
         int xorPercent;
     };
-    const Case cases[] = {{1, 40, 0}, {2, 40, 0}, {3, 30, 35}, {4, 30, 35}, {5, 60, 100}, {6, 25, 50}};
+    const Case cases[] = {{1, 40, 0},  {2, 40, 0},   {3, 30, 35},
+                          {4, 30, 35}, {5, 60, 100}, {6, 25, 50}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "seed " << c.seed);
         ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
@@ -267,19 +287,64 @@ TEST_F(RenderFormatTest, OutputFormatsAndLineModes) {
     const Case cases[] = {
         {"gray 0", 3, false, false, {0, 1, 0, 0}, {}, 1, {0}, 1, 0x000000FF, 1},
         {"gray 1 with ROP", 3, true, false, {1, 1, 0, 0}, {}, 3, {0}, 1, 0xFFFFFF00, 1},
-        {"type 2 layout 1 order 0", 3, false, false, {2, 4, 1, 0}, {}, 0, {3, 2, 1, 0}, 0,
-         0xFFFFFF00, 0},
-        {"type 3 layout 2 order 0", 3, false, false, {3, 4, 2, 0}, {}, 1, {2, 1, 0, 3}, 0,
-         0x00FFFFFF, 0},
-        {"type 3 layout 1 order 1", 3, false, false, {3, 4, 1, 1}, {}, 1, {1, 2, 3, 0}, 0,
-         0xFFFFFF00, 0},
-        {"type 3 layout 2 order 1", 3, false, false, {3, 4, 2, 1}, {}, 1, {0, 1, 2, 3}, 1,
-         0x00FFFFFF, 0},
+        {"type 2 layout 1 order 0",
+         3,
+         false,
+         false,
+         {2, 4, 1, 0},
+         {},
+         0,
+         {3, 2, 1, 0},
+         0,
+         0xFFFFFF00,
+         0},
+        {"type 3 layout 2 order 0",
+         3,
+         false,
+         false,
+         {3, 4, 2, 0},
+         {},
+         1,
+         {2, 1, 0, 3},
+         0,
+         0x00FFFFFF,
+         0},
+        {"type 3 layout 1 order 1",
+         3,
+         false,
+         false,
+         {3, 4, 1, 1},
+         {},
+         1,
+         {1, 2, 3, 0},
+         0,
+         0xFFFFFF00,
+         0},
+        {"type 3 layout 2 order 1",
+         3,
+         false,
+         false,
+         {3, 4, 2, 1},
+         {},
+         1,
+         {0, 1, 2, 3},
+         1,
+         0x00FFFFFF,
+         0},
         {"type 2 with ROP", 3, true, false, {2, 4, 2, 1}, {}, 2, {0, 1, 2, 3}, 1, 0x00FFFFFF, 0},
         {"type 4 order 0", 3, false, false, {4, 4, 1, 0}, {}, 1, {3, 2, 1, 0}, 0, 0xFFFFFFFF, 0},
         {"type 4 order 1", 3, false, false, {4, 4, 1, 1}, {}, 1, {1, 2, 3, 0}, 0, 0xFFFFFFFF, 0},
-        {"type 4 order 2 with ROP", 3, true, false, {4, 4, 1, 2}, {}, 3, {0, 1, 2, 3}, 1,
-         0xFFFFFFFF, 0},
+        {"type 4 order 2 with ROP",
+         3,
+         true,
+         false,
+         {4, 4, 1, 2},
+         {},
+         3,
+         {0, 1, 2, 3},
+         1,
+         0xFFFFFFFF,
+         0},
         {"type 4 order 3", 3, false, false, {4, 4, 1, 3}, {}, 1, {0, 3, 2, 1}, 0, 0xFFFFFFFF, 0},
         {"CMYK order 0", 4, false, false, {4, 4, 0, 0}, {}, 0, {3, 2, 1, 0}, 0, 0xFFFFFFFF, 0},
         {"CMYK order 1", 4, false, false, {4, 4, 0, 1}, {}, 0, {3, 2, 1, 0}, 0, 0xFFFFFFFF, 0},
@@ -289,31 +354,104 @@ TEST_F(RenderFormatTest, OutputFormatsAndLineModes) {
         {"fallback with ROP", 3, true, true, {0, 1, 0, 0}, {}, 2, {0, 1, 2, 3}, 1, 0x00FFFFFF, 0},
         // Refusals: nothing reaches the band output.
         {"type 5", 3, false, false, {5, 4, 2, 1}, {RND_LINE_RGB_TYPE}, kNoLine, {}, 0, 0, 0},
-        {"type 2 layout 3 order 0", 3, false, false, {2, 4, 3, 0},
-         {RND_LINE_FORMAT_LAYOUT0, RND_LINE_FORMAT}, kNoLine, {}, 0, 0, 0},
-        {"type 3 layout 0 order 1", 3, false, false, {3, 4, 0, 1},
-         {RND_LINE_FORMAT_LAYOUT1, RND_LINE_FORMAT}, kNoLine, {}, 0, 0, 0},
-        {"type 3 order 2", 3, false, false, {3, 4, 2, 2}, {RND_LINE_FORMAT_ORDER3, RND_LINE_FORMAT},
-         kNoLine, {}, 0, 0, 0},
-        {"type 4 order 4", 3, false, false, {4, 4, 1, 4}, {RND_LINE_FORMAT_ORDER4, RND_LINE_FORMAT},
-         kNoLine, {}, 0, 0, 0},
-        {"three bytes a pixel", 3, false, false, {3, 3, 2, 1}, {RND_LINE_FORMAT}, kNoLine, {}, 0, 0,
+        {"type 2 layout 3 order 0",
+         3,
+         false,
+         false,
+         {2, 4, 3, 0},
+         {RND_LINE_FORMAT_LAYOUT0, RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
          0},
-        {"CMYK order 4", 4, false, false, {4, 4, 0, 4},
-         {RND_LINE_FORMAT_CMYK_ORDER, RND_LINE_FORMAT}, kNoLine, {}, 0, 0, 0},
+        {"type 3 layout 0 order 1",
+         3,
+         false,
+         false,
+         {3, 4, 0, 1},
+         {RND_LINE_FORMAT_LAYOUT1, RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
+         0},
+        {"type 3 order 2",
+         3,
+         false,
+         false,
+         {3, 4, 2, 2},
+         {RND_LINE_FORMAT_ORDER3, RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
+         0},
+        {"type 4 order 4",
+         3,
+         false,
+         false,
+         {4, 4, 1, 4},
+         {RND_LINE_FORMAT_ORDER4, RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
+         0},
+        {"three bytes a pixel",
+         3,
+         false,
+         false,
+         {3, 3, 2, 1},
+         {RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
+         0},
+        {"CMYK order 4",
+         4,
+         false,
+         false,
+         {4, 4, 0, 4},
+         {RND_LINE_FORMAT_CMYK_ORDER, RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
+         0},
         {"CMYK with ROP", 4, true, false, {4, 4, 0, 0}, {RND_LINE_CMYK_ROP}, kNoLine, {}, 0, 0, 0},
         {"CMYK type 3", 4, false, false, {3, 4, 2, 1}, {RND_LINE_CMYK_TYPE}, kNoLine, {}, 0, 0, 0},
-        {"CMYK in fallback", 4, false, true, {4, 4, 0, 0},
-         {RND_LINE_FORMAT_CMYK_TYPE, RND_LINE_FORMAT}, kNoLine, {}, 0, 0, 0},
-        {"other paint values", 3, false, false, {3, 4, 2, 1}, {RND_LINE_PAINT_VALUES}, kNoLine, {},
-         0, 0, 0, 1},
+        {"CMYK in fallback",
+         4,
+         false,
+         true,
+         {4, 4, 0, 0},
+         {RND_LINE_FORMAT_CMYK_TYPE, RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
+         0},
+        {"other paint values",
+         3,
+         false,
+         false,
+         {3, 4, 2, 1},
+         {RND_LINE_PAINT_VALUES},
+         kNoLine,
+         {},
+         0,
+         0,
+         0,
+         1},
     };
     const RND_DLRendererState* s = h_->renderer->renderer->state;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(h_->StartPage(kWidth, kHeight, c.colourType), 0);
-        ASSERT_EQ(h_->StartPaint(1, 0x40404000, c.rop && c.colourType != 4 ? PM_R2_XOR : PM_R2_COPY),
-                  0);
+        ASSERT_EQ(
+            h_->StartPaint(1, 0x40404000, c.rop && c.colourType != 4 ? PM_R2_XOR : PM_R2_COPY), 0);
         const PM_Span span{3, 2, 20};
         ASSERT_EQ(PM_Generator_FillIntSpan(h_->generator, &span), 0);
         ASSERT_EQ(h_->EndPaint(), 0);
@@ -466,9 +604,8 @@ TEST_F(DLRenderTest, BackgroundPageUnderASecondList) {
             page->backgroundRopFlag = backgroundRop;
             page->fallbackFlag = 1;
             const RND_OutputLocation location = {-1, -1};
-            ASSERT_EQ(RND_Renderer_Render(h_->renderer, h_->distributor, page, &format, 0,
-                                          &location),
-                      0);
+            ASSERT_EQ(
+                RND_Renderer_Render(h_->renderer, h_->distributor, page, &format, 0, &location), 0);
             PM_Generator_EndPage(h_->generator); // closes and deletes the pair
             if (format.order == 0) {
                 // Channel order 2, 1, 0, 3: the first and third bytes trade places.

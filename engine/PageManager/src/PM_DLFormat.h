@@ -17,8 +17,8 @@
 // --- Objects -------------------------------------------------------------------
 
 // Object kinds (bits 4..6 of the flags word).
-inline constexpr uint32_t PM_DL_KIND_COLUMN = 0x00;      // x0..x1 on every line
-inline constexpr uint32_t PM_DL_KIND_EDGE_LINE = 0x10;   // between x and x + step
+inline constexpr uint32_t PM_DL_KIND_COLUMN = 0x00;       // x0..x1 on every line
+inline constexpr uint32_t PM_DL_KIND_EDGE_LINE = 0x10;    // between x and x + step
 inline constexpr uint32_t PM_DL_KIND_TRAPEZOID_IN = 0x20; // floor(left)..floor(right)
 inline constexpr uint32_t PM_DL_KIND_TRAPEZOID = 0x30;    // pixel-centre rounding
 inline constexpr uint32_t PM_DL_KIND_SPAN_CODE = 0x40;    // first span, then coded steps
@@ -89,9 +89,9 @@ inline uint8_t* PM_DLCodeBytes(PM_DLObject* object) {
 }
 
 // Span code bytes.
-inline constexpr uint8_t PM_DL_CODE_SKIP = 0x80;      // 0x80, n: n lines without a span
-inline constexpr uint8_t PM_DL_CODE_LONG_REPEAT = 0;  // 0, n: the step n times in all
-inline constexpr int32_t PM_DL_CODE_FIRST_STEP = 4;   // read position after the first span
+inline constexpr uint8_t PM_DL_CODE_SKIP = 0x80;     // 0x80, n: n lines without a span
+inline constexpr uint8_t PM_DL_CODE_LONG_REPEAT = 0; // 0, n: the step n times in all
+inline constexpr int32_t PM_DL_CODE_FIRST_STEP = 4;  // read position after the first span
 
 // --- Blocks --------------------------------------------------------------------
 
@@ -113,10 +113,10 @@ static_assert(offsetof(PM_DLBlock, data) == 24);
 // --- Page ----------------------------------------------------------------------
 
 struct PM_DLLineTable {
-    uint8_t* flags;     // one per line: PM_DL_LINE_ROP, PM_DL_LINE_PATTERN
-    uint32_t* objects;  // one per line: offset of the newest object starting there, 0 none
-    uint8_t* base;      // what every offset of the list is counted from
-    FILE* imageFile;    // the raster store's image file of this list, or none
+    uint8_t* flags;    // one per line: PM_DL_LINE_ROP, PM_DL_LINE_PATTERN
+    uint32_t* objects; // one per line: offset of the newest object starting there, 0 none
+    uint8_t* base;     // what every offset of the list is counted from
+    FILE* imageFile;   // the raster store's image file of this list, or none
 };
 
 // Colour forms of a page's solid paints.
@@ -126,9 +126,9 @@ inline constexpr int32_t PM_DL_COLOUR_CMYK = 2; // four components
 struct PM_DLPage {
     int32_t width;
     int32_t height;
-    int32_t ropFlag;              // a paint of this list uses a raster operation
-    int32_t backgroundRopFlag;    // the same of the list rendered into the background
-    int32_t patternFlag;          // a paint of this list uses a pattern that is not two-colour
+    int32_t ropFlag;           // a paint of this list uses a raster operation
+    int32_t backgroundRopFlag; // the same of the list rendered into the background
+    int32_t patternFlag;       // a paint of this list uses a pattern that is not two-colour
     int32_t backgroundPatternFlag;
     int32_t colourForm;     // PM_DL_COLOUR_*
     int32_t pageBufferFlag; // 1: filled by the direct page-buffer generator

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "PM_BitmapRuns.h"
+#include "PM_DLRasterManager.h"
 #include "PM_Generator.h"
 #include "PM_Rounding.h"
 #include "SYS_Report.h"
@@ -40,7 +41,12 @@ PM_DLGenerator* Dl(PM_Generator* generator, const void* record, int* result) {
         *result = Fail(PM_DLGEN_LINE_NULL_RECORD);
         return nullptr;
     }
-    return static_cast<PM_DLGenerator*>(generator->context);
+    auto* g = static_cast<PM_DLGenerator*>(generator->context);
+    if (g->pageFailed) {
+        *result = Fail(PM_DLGEN_LINE_PAGE_FAILED);
+        return nullptr;
+    }
+    return g;
 }
 
 int Put(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1) {
@@ -169,8 +175,9 @@ int PM_Generator_FillColumnInclusive(PM_Generator* generator, const PM_ColumnPar
 int PM_Generator_FillColumn(PM_Generator* generator, const PM_ColumnParam* column) {
     int r = 0;
     PM_DLGenerator* g = Dl(generator, column, &r);
-    return g == nullptr ? r
-                        : Box(g, FCentre(column->y0), FCentre(column->y1) - 1, column->x, column->x);
+    return g == nullptr
+               ? r
+               : Box(g, FCentre(column->y0), FCentre(column->y1) - 1, column->x, column->x);
 }
 
 // A one-pixel line between two points (the caller has added 0.5 to every
@@ -305,7 +312,7 @@ int PM_Generator_FillRunList(PM_Generator* generator, const PM_RunList* list) {
 
 // --- Images ------------------------------------------------------------------------
 
-int PM_Generator_StartImage(PM_Generator* generator, void* imageRecord) {
+int PM_Generator_StartImage(PM_Generator* generator, PM_ImageRecord* imageRecord) {
     int r = 0;
     PM_DLGenerator* g = Dl(generator, imageRecord, &r);
     if (g == nullptr) {
@@ -314,8 +321,35 @@ int PM_Generator_StartImage(PM_Generator* generator, void* imageRecord) {
     if (Flush(g) != 0) {
         return 1;
     }
-    // Images are kept by the raster store, which this build does not have.
-    return Fail(PM_DLGEN_LINE_IMAGE_STORE);
+    // An R3 paint combines the image with its pattern.
+    PM_DLPatternRef* pattern =
+        g->ropKind == PM_ROP_KIND_R3 && g->currentPattern != 0
+            ? reinterpret_cast<PM_DLPatternRef*>(g->base + g->currentPattern)
+            : nullptr;
+    PM_DLImageRef* image = nullptr;
+    if (PM_DLRasterManager_StoreImage(g->rasterStore, imageRecord, &image, g->ropCode, pattern) !=
+        0) {
+        return Fail(PM_DLGEN_LINE_IMAGE_STORE);
+    }
+    if (image == nullptr) {
+        SYS_DebugPrint(nullptr, "PM : Exec Fallback from [Lack of Heap Memory (Image)] \n");
+        if (PM_DLGenerator_Fallback(g) != 0) {
+            return Fail(PM_DLGEN_LINE_IMAGE_STORE);
+        }
+        // The pattern was restored under a new record.
+        pattern = g->ropKind == PM_ROP_KIND_R3 && g->currentPattern != 0
+                      ? reinterpret_cast<PM_DLPatternRef*>(g->base + g->currentPattern)
+                      : nullptr;
+        if (PM_DLRasterManager_StoreImage(g->rasterStore, imageRecord, &image, g->ropCode,
+                                          pattern) != 0 ||
+            image == nullptr) {
+            return Fail(PM_DLGEN_LINE_IMAGE_STORE);
+        }
+    }
+    g->currentImage = PM_DLOffsetOf(g->base, image);
+    g->imageRegistered = 1;
+    SYS_SuspendFirstFit(g->jobMemory);
+    return 0;
 }
 
 int PM_Generator_EndImage(PM_Generator* generator, const PM_Span* spans, int32_t count) {
@@ -325,18 +359,17 @@ int PM_Generator_EndImage(PM_Generator* generator, const PM_Span* spans, int32_t
         return r;
     }
     if (g->currentImage == 0) {
-        return Fail(PM_DLGEN_LINE_IMAGE_STORE);
+        return Fail(PM_DLGEN_LINE_IMAGE_CLOSED);
     }
     SYS_ResumeFirstFit(g->jobMemory);
-    if (spans == nullptr || count == 0) {
-        return 0;
-    }
-    for (int32_t i = 0; i < count; ++i) {
+    g->imageRegistered = 0;
+    for (int32_t i = 0; spans != nullptr && i < count; ++i) {
         if (Put(g, spans[i].y, spans[i].x0, spans[i].x1) != 0) {
+            PM_DLGenerator_EndCurrentImage(g);
             return 1;
         }
     }
-    g->currentImage = 0;
+    PM_DLGenerator_EndCurrentImage(g);
     return 0;
 }
 
@@ -347,9 +380,10 @@ int PM_Generator_BeginImageSpans(PM_Generator* generator) {
         return r;
     }
     if (g->currentImage == 0) {
-        return Fail(PM_DLGEN_LINE_IMAGE_STORE);
+        return Fail(PM_DLGEN_LINE_IMAGE_CLOSED);
     }
     SYS_ResumeFirstFit(g->jobMemory);
+    g->imageRegistered = 0;
     return 0;
 }
 
@@ -359,8 +393,10 @@ int PM_Generator_ImageSpan(PM_Generator* generator, const PM_Span* span) {
     if (g == nullptr) {
         return r;
     }
-    return g->currentImage == 0 ? Fail(PM_DLGEN_LINE_IMAGE_STORE)
-                                : Put(g, span->y, span->x0, span->x1);
+    if (g->currentImage == 0 || g->imageRegistered) {
+        return Fail(PM_DLGEN_LINE_IMAGE_CLOSED);
+    }
+    return Put(g, span->y, span->x0, span->x1);
 }
 
 int PM_Generator_EndImageSpans(PM_Generator* generator) {
@@ -369,11 +405,11 @@ int PM_Generator_EndImageSpans(PM_Generator* generator) {
     if (g == nullptr) {
         return r;
     }
-    g->currentImage = 0;
+    PM_DLGenerator_EndCurrentImage(g);
     return 0;
 }
 
-int PM_Generator_StartPlainImage(PM_Generator* generator, void*) {
+int PM_Generator_StartPlainImage(PM_Generator* generator, PM_ImageRecord*) {
     int r = 0;
     return Dl(generator, generator, &r) == nullptr ? r : Fail(PM_DLGEN_LINE_PLAIN_IMAGE);
 }

@@ -95,11 +95,20 @@ int FormatRgb(RND_DLRendererState* s, int32_t type, int32_t layout, int32_t orde
     }
     if (type == 4) {
         switch (order) {
-        case 0: SetOrder(s, 3, 2, 1, 0); break;
-        case 1: SetOrder(s, 1, 2, 3, 0); break;
-        case 2: SetOrder(s, 0, 1, 2, 3); break;
-        case 3: SetOrder(s, 0, 3, 2, 1); break;
-        default: return Fail(RND_LINE_FORMAT_ORDER4);
+        case 0:
+            SetOrder(s, 3, 2, 1, 0);
+            break;
+        case 1:
+            SetOrder(s, 1, 2, 3, 0);
+            break;
+        case 2:
+            SetOrder(s, 0, 1, 2, 3);
+            break;
+        case 3:
+            SetOrder(s, 0, 3, 2, 1);
+            break;
+        default:
+            return Fail(RND_LINE_FORMAT_ORDER4);
         }
         s->outputMask = 0xFFFFFFFFu;
         return 0;
@@ -113,10 +122,17 @@ int FormatCmyk(RND_DLRendererState* s, int32_t type, int32_t order) {
     if (type == 4) {
         switch (order) {
         case 0:
-        case 1: SetOrder(s, 3, 2, 1, 0); break;
-        case 2: SetOrder(s, 0, 3, 2, 1); break;
-        case 3: SetOrder(s, 0, 1, 2, 3); break;
-        default: return Fail(RND_LINE_FORMAT_CMYK_ORDER);
+        case 1:
+            SetOrder(s, 3, 2, 1, 0);
+            break;
+        case 2:
+            SetOrder(s, 0, 3, 2, 1);
+            break;
+        case 3:
+            SetOrder(s, 0, 1, 2, 3);
+            break;
+        default:
+            return Fail(RND_LINE_FORMAT_CMYK_ORDER);
         }
         s->outputMask = 0xFFFFFFFFu;
         return 0;
@@ -161,8 +177,9 @@ RND_DLRenderer* RND_DLRenderer_Create(SYS_JobMemory* m, int32_t width, int32_t h
         b->edges = Take<ES_Edge>(m, w);
         b->pixels = Take<uint8_t>(m, w * 4);
     }
-    // The tag plane: 2 bits a pixel, with a spare word past the last pixel.
-    uint32_t* tagPlane = Take<uint32_t>(m, w / 16 + 2);
+    // The tag plane: 2 bits a pixel; a pixel-mode line starts by filling
+    // (32 + width) / 4 bytes of it.
+    uint32_t* tagPlane = Take<uint32_t>(m, w / 16 + 4);
     uint32_t* saveRow = Take<uint32_t>(m, w);
     uint32_t* penRow = Take<uint32_t>(m, w);
     uint32_t* patternRow = Take<uint32_t>(m, w);
@@ -386,8 +403,7 @@ int RND_DLRenderer_RenderPage(RND_DLRenderer* renderer, ES_Distributor* distribu
     }
     s->listFormat[1] = 4;
     // Pixel rows hold W pixels of at most 4 bytes.
-    if ((s->outputFormat[1] != 1 && s->outputFormat[1] != 4) ||
-        RND_DLRenderer_SetFormat(s) != 0) {
+    if ((s->outputFormat[1] != 1 && s->outputFormat[1] != 4) || RND_DLRenderer_SetFormat(s) != 0) {
         return Fail(RND_LINE_FORMAT);
     }
     s->paint.tagByChange = page->fallbackFlag == 1 ? 1 : 0;
@@ -404,12 +420,11 @@ int RND_DLRenderer_RenderPage(RND_DLRenderer* renderer, ES_Distributor* distribu
     const ES_PixelFormat format = {s->outputFormat[0], s->outputFormat[1], s->outputFormat[2],
                                    s->outputFormat[3]};
     const int32_t record[4] = {0, page->ropFlag + page->backgroundRopFlag,
-                               page->patternFlag + page->backgroundPatternFlag,
-                               page->fallbackFlag};
+                               page->patternFlag + page->backgroundPatternFlag, page->fallbackFlag};
     if (distributor == nullptr ||
-        ES_Distributor_StartRaster(distributor, s->fallback ? 1 : 0, renderMemory,
-                                   renderMemorySize, page->width, page->height, &format,
-                                   s->backgroundFiles, s->outputFiles, record) != 0) {
+        ES_Distributor_StartRaster(distributor, s->fallback ? 1 : 0, renderMemory, renderMemorySize,
+                                   page->width, page->height, &format, s->backgroundFiles,
+                                   s->outputFiles, record) != 0) {
         return Fail(RND_LINE_RASTER_OUTPUT);
     }
     const uint32_t* lists = table->objects;

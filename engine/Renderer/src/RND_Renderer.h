@@ -37,7 +37,7 @@ struct RND_OutputLocation {
 
 // A line of span records and pixels owned by the renderer.
 struct RND_LineBuffer {
-    ES_Edge* edges; // W records
+    ES_Edge* edges;  // W records
     uint8_t* pixels; // W x 4 bytes
     int32_t count;
     int32_t rasterMode;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ENG_Settings.h"
 #include "ES_Factory.h"
 #include "ES_OVRADecoder.h"
 #include "SYS_TempFile.h"
@@ -32,6 +33,8 @@ void Keep(CaptureSink* c, const ES_Line* line) {
             good = false;
             continue;
         }
+        // A span marked as repeating the line above must hold its pixels.
+        const bool sameAbove = (e.flags & ES_FLAG_SAME_ABOVE) != 0;
         for (int32_t x = e.x0; x <= e.x1 && x < c->width; ++x) {
             const uint8_t* p = raster ? e.paint.pixels + size_t(x - e.x0) * bpp : e.paint.colour;
             uint32_t v = 0;
@@ -45,6 +48,19 @@ void Keep(CaptureSink* c, const ES_Line* line) {
                 runs.back().x1 = x;
             } else {
                 runs.push_back({x, x, v, tag});
+            }
+            if (sameAbove && !c->lines.empty()) {
+                const std::vector<Run>& above = c->lines.back();
+                bool equal = false;
+                for (const Run& r : above) {
+                    if (x >= r.x0 && x <= r.x1) {
+                        equal = r.value == v;
+                        break;
+                    }
+                }
+                if (!equal) {
+                    ++c->wrongSameAbove;
+                }
             }
         }
     }
@@ -100,8 +116,8 @@ CaptureSink::CaptureSink() {
 
 Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDirectory,
                  size_t displayListBytes)
-    : displayList_(displayListBytes / 8),
-      raster_(((size_t(1) << 20) + size_t(maxWidth) * 160) / 8),
+    // The renderer's buffers grow with the width, its image rows too.
+    : displayList_(displayListBytes / 8), raster_(((size_t(1) << 20) + size_t(maxWidth) * 640) / 8),
       outputBlock_(((size_t(2) << 20) + size_t(maxWidth) * 400) / 8) {
     void* addresses[2] = {displayList_.data(), raster_.data()};
     const size_t sizes[2] = {displayList_.size() * 8, raster_.size() * 8};
@@ -116,7 +132,7 @@ Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDir
     const ES_StageInfo lines = {1, 0, 8, 0, 0, 0, 1, 1};
     store = ES_BandStore_Create(output, maxWidth, maxHeight, 4, &lines);
     sinkSettings_.sinkType = 0x7000; // none of the band output's own sinks
-    formatterSettings_ = ES_DefaultFormatterSettings();
+    ENG_DefaultFormatterSettings(&formatterSettings_);
     if (store == nullptr) {
         return;
     }
@@ -128,9 +144,9 @@ Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDir
     reader = ES_CreateStream(ES_STREAM_FILE_READER, capacity, 4, nullptr, output);
     const ES_FormatSet& f = formatterSettings_.first;
     const ES_FormatSet& g = formatterSettings_.second;
-    decoder = ES_OVRADecoder_Create(f.bitsPerComponent, f.depth, &f.format, g.bitsPerComponent,
-                                    g.depth, &g.format, ES_BandStore_AddRef(store), reader, nullptr,
-                                    output);
+    decoder =
+        ES_OVRADecoder_Create(f.bitsPerComponent, f.depth, &f.format, g.bitsPerComponent, g.depth,
+                              &g.format, ES_BandStore_AddRef(store), reader, nullptr, output);
     if (formatter == nullptr || reader == nullptr || decoder == nullptr) {
         return;
     }

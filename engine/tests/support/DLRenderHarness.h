@@ -39,6 +39,7 @@ struct CaptureSink {
     int32_t finishRasters = 0;
     int32_t failPutAt = -1; // a line index whose PutLine fails (after taking the line)
     int32_t badLines = 0;   // lines whose spans did not tile the page or pointed outside the row
+    int32_t wrongSameAbove = 0; // spans marked "same as the line above" whose pixels differ
     bool keepLines = true;  // false: every line is handed back unread
     int32_t linesPut = 0;   // lines of the current page
     std::vector<std::vector<Run>> lines;
