@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "common/ddd.h"
-#include "common/ddd_item.h"
-#include "common/devmode.h"
-#include "common/item.h"
-#include "common/mod.h"
+#include "common/ddd/ddd.h"
+#include "common/items/ddd_item.h"
+#include "common/items/devmode.h"
+#include "common/items/item.h"
+#include "common/services/mod.h"
 #include "sandbox.h"
 #include "vast/host.h"
 #include "vast/platform_testing.h"

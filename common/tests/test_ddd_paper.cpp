@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "common/ddd.h"
-#include "common/ddd_item.h"
-#include "common/devmode.h"
-#include "common/item.h"
-#include "common/mod.h"
-#include "common/paper.h"
-#include "common/prn.h"
+#include "common/ddd/ddd.h"
+#include "common/items/ddd_item.h"
+#include "common/items/devmode.h"
+#include "common/items/item.h"
+#include "common/services/mod.h"
+#include "common/ddd/paper.h"
+#include "common/io/prn.h"
 #include "sandbox.h"
 #include "vast/host.h"
 #include "vast/platform_testing.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "common/ddd.h"
-#include "common/ddd_item.h"
+#include "common/ddd/ddd.h"
+#include "common/items/ddd_item.h"
 #include "vast/host.h"
 #include "vast/platform_testing_services.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ddd.h"
-#include "common/ddd_item.h"
-#include "common/mod.h"
+#include "common/ddd/ddd.h"
+#include "common/items/ddd_item.h"
+#include "common/services/mod.h"
 #include "vast/host.h"
 
 namespace fs = std::filesystem;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/item.h"
-#include "common/item_catalogue.h"
-#include "common/mod.h"
+#include "common/items/item.h"
+#include "common/items/item_catalogue.h"
+#include "common/services/mod.h"
 #include "sandbox.h"
 #include "vast/platform_testing.h"
 #include "win32.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ddd_services.h"
-#include "common/prn.h"
+#include "common/ddd/ddd_services.h"
+#include "common/io/prn.h"
 #include "sandbox.h"
 #include "vast/platform_testing_services.h"
 #include "win32.h"

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <string>
 
-#include "common/ddd_services.h"
-#include "common/loc.h"
-#include "common/mod.h"
-#include "common/os.h"
-#include "common/res.h"
-#include "common/ui.h"
+#include "common/ddd/ddd_services.h"
+#include "common/services/loc.h"
+#include "common/services/mod.h"
+#include "common/services/os.h"
+#include "common/services/res.h"
+#include "common/services/ui.h"
 #include "sandbox.h"
 #include "vast/host.h"
 #include "vast/platform_testing.h"

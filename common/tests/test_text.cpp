@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/str.h"
-#include "common/util.h"
+#include "common/services/str.h"
+#include "common/services/util.h"
 #include "sandbox.h"
 #include "vast/platform_testing_services.h"
 #include "win32.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "common/devmode.h"
-#include "common/item.h"
-#include "common/mod.h"
-#include "common/trc.h"
+#include "common/items/devmode.h"
+#include "common/items/item.h"
+#include "common/services/mod.h"
+#include "common/config/trc.h"
 #include "sandbox.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"

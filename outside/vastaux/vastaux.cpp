@@ -4,8 +4,8 @@
 // Every access stays inside the item's field: strings are read and written
 // only up to their field's end and are always left terminated inside it, so
 // a pointer handed out for a string never leads past its field.
-#include "common/item.h"
-#include "common/item_catalogue.h"
+#include "common/items/item.h"
+#include "common/items/item_catalogue.h"
 
 #include <cstring>
 #include <type_traits>

@@ -1,0 +1,82 @@
+#include "common/services/res.h"
+
+#include "common/services/mod.h"
+#include "common/services/str.h"
+#include "common/services/util.h"
+#include "services/mod_internal.h"
+
+HMODULE res_Load(void) {
+    HMODULE& slot = mod_ResourceModuleSlot();
+    if (mod_RefCount() <= 0 || slot) {
+        return nullptr;
+    }
+    WCHAR path[MAX_PATH] = {};
+    if (LPCWSTR built = mod_GetResourcePath()) {
+        str_CopyN(path, built, MAX_PATH);
+    } else {
+        WCHAR directory[MAX_PATH] = {};
+        WCHAR name[MAX_PATH] = {};
+        if (!mod_GetDirectory(directory, sizeof directory)) {
+            return nullptr;
+        }
+        int n = LoadStringW(mod_GetHandle(), IDS_MOD_RESOURCE_FILE, name, MAX_PATH);
+        int d = str_WLenMax(directory, MAX_PATH);
+        if (n <= 0 || d == 0 || d + n >= MAX_PATH) {
+            return nullptr;
+        }
+        str_CopyN(path, directory, MAX_PATH);
+        str_CopyN(path + d, name, MAX_PATH - d);
+    }
+    slot =
+        LoadLibraryExW(path, nullptr, DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH);
+    return slot;
+}
+
+HMODULE res_GetModule(void) {
+    HMODULE& slot = mod_ResourceModuleSlot();
+    if (!slot) {
+        res_Load();
+    }
+    return slot;
+}
+
+BOOL res_GetLanguageId(DWORD* id) {
+    if (!id) {
+        return FALSE;
+    }
+    HMODULE resources = res_GetModule();
+    if (!resources) {
+        return FALSE;
+    }
+    WCHAR text[6] = {};
+    if (LoadStringW(resources, IDS_RES_LANGUAGE, text, 6) <= 0) {
+        return FALSE;
+    }
+    *id = static_cast<DWORD>(util_WToI(text));
+    return TRUE;
+}
+
+BOOL res_IsRightToLeft(void) {
+    DWORD id = 0;
+    return res_GetLanguageId(&id) && (id == 1037 || id == 1025);
+}
+
+BOOL res_GetCustomPaperName(int n, LPWSTR name, int characters) {
+    if (!name || characters <= 0) {
+        return FALSE;
+    }
+    WCHAR base[RES_CUSTOM_PAPER_CHARS + 1] = {};
+    HMODULE resources = res_GetModule();
+    if (!resources ||
+        LoadStringW(resources, IDS_RES_CUSTOM_PAPER, base, RES_CUSTOM_PAPER_CHARS + 1) <= 0) {
+        str_CopyN(base, u"Custom", RES_CUSTOM_PAPER_CHARS + 1);
+    }
+    int length = str_WLenMax(base, RES_CUSTOM_PAPER_CHARS);
+    while (length > 0 && base[length - 1] >= u'0' && base[length - 1] <= u'9') {
+        base[--length] = 0;
+    }
+    WCHAR text[RES_CUSTOM_PAPER_CHARS + 16] = {};
+    wsprintfW(text, u"%s%d", base, n + 1);
+    str_CopyN(name, text, characters);
+    return TRUE;
+}
