@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "common/config/ddd_modelcfg.h"
+#include "common/config/profile.h"
 #include "common/io/file.h"
 #include "common/items/item.h"
 #include "common/items/item_catalogue.h"

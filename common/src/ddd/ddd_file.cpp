@@ -104,14 +104,6 @@ void ReleaseSlot(DDDSTRPOOL* pool, int index) {
     }
 }
 
-LPWSTR CopyWide(LPCWSTR s, int chars) {
-    auto* w = static_cast<LPWSTR>(GlobalAlloc(GPTR, (static_cast<SIZE_T>(chars) + 1) * 2));
-    if (w && chars > 0) {
-        std::memcpy(w, s, static_cast<size_t>(chars) * 2);
-    }
-    return w;
-}
-
 // ANSI bytes (up to the first NUL within n) as a new wide string.
 LPWSTR AnsiToWide(const BYTE* bytes, DWORD n) {
     auto* text = static_cast<char*>(GlobalAlloc(GPTR, n + 1));
@@ -213,7 +205,7 @@ LPWSTR TryResourceString(DDDFILE* file, DDDSTRPOOL* pool, const BYTE* bytes, DWO
         auto* text = reinterpret_cast<LPWSTR>(pool->slot[slot].buffer);
         int chars = LoadStringW(module, id, text, DDD_STRING_MAX_CHARS + 1);
         if (chars > 0) {
-            result = CopyWide(text, chars);
+            result = str_DuplicateN(text, chars);
         }
         ReleaseSlot(pool, slot);
     }
@@ -454,9 +446,7 @@ int ddd_OpenFiles(LPCWSTR path, DDDFILE* main, DDDFILE* chained) {
             dot = i;
         }
     }
-    const char16_t* ext = dot >= 0 ? path + dot + 1 : nullptr;
-    auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
-    if (!ext || up(ext[0]) != u'D' || up(ext[1]) != u'D' || up(ext[2]) != u'D' || ext[3] != 0) {
+    if (dot < 0 || !str_EqualNoCase(path + dot + 1, u"DDD")) {
         return DDD_ERR_ARG;
     }
     int err = LoadFile(path, main, nullptr);
@@ -547,7 +537,7 @@ LPWSTR ddd_GetDataFilePath(HANDLE printer) {
     }
     LPWSTR copy = nullptr;
     if (info->pDataFile) {
-        copy = CopyWide(info->pDataFile, str_WLenMax(info->pDataFile, 0x7FFFFFFF));
+        copy = str_Duplicate(info->pDataFile);
     }
     GlobalFree(info);
     return copy;
@@ -590,7 +580,7 @@ LPWSTR ddd_GetModelName(DDDSET* set, WORD* status) {
         }
         return nullptr;
     }
-    LPWSTR copy = CopyWide(h->modelName, str_WLenMax(h->modelName, DDD_NAME_BYTES));
+    LPWSTR copy = str_DuplicateN(h->modelName, DDD_NAME_BYTES);
     ddd_FreeRecord(reinterpret_cast<void**>(&h), DDDREC_TYPE_HEADER);
     if (!copy && status) {
         *status = DDD_STATUS_MEMORY;
@@ -713,7 +703,7 @@ int ddd_ReadString(DDDFILE* file, WORD table, WORD index, LPWSTR* string) {
     }
     if (len == 0) {
         // Nothing stored: an empty text.
-        *string = CopyWide(u"", 0);
+        *string = str_DuplicateN(u"", 0);
         return *string ? DDD_OK : DDD_ERR_MEMORY;
     }
     return ddd_DecodeString(file, len, string);

@@ -13,16 +13,3 @@ int ddd_ReadRecordAt(int readMode, DDDFILE* file, WORD type, DDDREC** record);
 int ddd_SeekIndexTable(DDDFILE* file, WORD type);
 // Copies a typed value (owned copies for strings and scalars).
 int ddd_CopyValue(const DDDVALUE* from, DDDVALUE* to);
-
-// Two wide texts are equal, character for character (false when either is
-// null).
-inline bool ddd_SameText(LPCWSTR a, LPCWSTR b) {
-    if (!a || !b) {
-        return false;
-    }
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}

@@ -4,6 +4,7 @@
 
 #include "common/ddd/ddd.h"
 #include "common/items/ddd_item.h"
+#include "common/services/str.h"
 #include "ddd/ddd_internal.h"
 #include "vast/bytes.h"
 
@@ -13,21 +14,6 @@ void FreeMem(void* p) {
     if (p) {
         GlobalFree(p);
     }
-}
-
-LPWSTR CopyString(LPCWSTR s) {
-    if (!s) {
-        return nullptr;
-    }
-    size_t n = 0;
-    while (s[n]) {
-        ++n;
-    }
-    auto* w = static_cast<LPWSTR>(GlobalAlloc(GPTR, (n + 1) * sizeof(WCHAR)));
-    if (w) {
-        std::memcpy(w, s, n * sizeof(WCHAR));
-    }
-    return w;
 }
 
 bool IsFeature(WORD type) {
@@ -58,7 +44,7 @@ bool ValueMatches(const DDDVALUE& v, const void* value) {
     case 3:
         return v.size >= 2 && std::memcmp(v.value, value, 2) == 0;
     case 6:
-        return ddd_SameText(static_cast<LPCWSTR>(v.value), static_cast<LPCWSTR>(value));
+        return str_Equal(static_cast<LPCWSTR>(v.value), static_cast<LPCWSTR>(value));
     case 8:
         return *static_cast<const BYTE*>(v.value) == *static_cast<const BYTE*>(value);
     default:
@@ -166,7 +152,7 @@ int ddd_GetItemRecord(int readMode, DDDFILE* main, DDDFILE* chained, WORD funcId
         if (err != DDD_OK) {
             return err;
         }
-        *record = CopyString(h->modelName);
+        *record = str_Duplicate(h->modelName);
         ddd_FreeRecord(reinterpret_cast<void**>(&h), DDDREC_TYPE_HEADER);
         if (!*record) {
             return DDD_ERR_MEMORY;
@@ -296,7 +282,7 @@ int ddd_GetItemName(DDDFILE* main, DDDFILE* chained, WORD funcId, const void* va
     LPCWSTR n = type == DDDREC_TYPE_HEADER ? static_cast<LPCWSTR>(rec)
                                            : ddd_GetRecordName(static_cast<DDDREC*>(rec));
     if (n && n[0]) {
-        *name = CopyString(n);
+        *name = str_Duplicate(n);
         err = *name ? DDD_OK : DDD_ERR_MEMORY;
     } else {
         err = DDD_ERR_ARG;
@@ -353,7 +339,7 @@ int ddd_GetItemExtraData(DDDFILE* main, DDDFILE* chained, WORD funcId, WORD n, D
     x->hdr = *rec;
     x->hdr.type = DDDREC_KIND_ITEMX;
     LPCWSTR name = ddd_GetRecordName(rec);
-    x->name = CopyString(name);
+    x->name = str_Duplicate(name);
     if (name && !x->name) {
         err = DDD_ERR_MEMORY;
     }
@@ -409,7 +395,7 @@ int ddd_GetItemOptionData(DDDFILE* main, DDDFILE* chained, WORD funcId, WORD n, 
     if (type == DDDREC_TYPE_DEVOPTION || type == DDDREC_TYPE_DMOPTION) {
         auto* o = reinterpret_cast<DDDREC_OPTION*>(rec);
         if (name) {
-            *name = CopyString(o->name);
+            *name = str_Duplicate(o->name);
         }
         if (value) {
             *value = CopyValueBlock(o->value);
@@ -419,7 +405,7 @@ int ddd_GetItemOptionData(DDDFILE* main, DDDFILE* chained, WORD funcId, WORD n, 
         }
     } else {
         if (name) {
-            *name = CopyString(ddd_GetRecordName(rec));
+            *name = str_Duplicate(ddd_GetRecordName(rec));
         }
         if (value) {
             auto* k = static_cast<WORD*>(GlobalAlloc(GPTR, sizeof(WORD)));
@@ -701,7 +687,7 @@ LPWSTR ddd_GetDefaultPaperName(DDDSET* set, WORD funcId, WORD* status) {
     if (!p) {
         return nullptr;
     }
-    LPWSTR name = CopyString(p->name);
+    LPWSTR name = str_Duplicate(p->name);
     if (!name && status) {
         *status = DDD_STATUS_MEMORY;
     }

@@ -7,6 +7,7 @@
 #include "common/config/ddd_modelcfg.h"
 #include "common/items/item.h"
 #include "common/io/prn.h"
+#include "common/services/str.h"
 #include "ddd/ddd_internal.h"
 
 namespace {
@@ -143,7 +144,7 @@ int paper_BuildList(HANDLE printer, DDDSET* set, void* devData) {
         } else {
             ok = false;
             for (DWORD f = 0; f < formCount; ++f) {
-                if (ddd_SameText(forms[f].pName, p->name)) {
+                if (str_Equal(forms[f].pName, p->name)) {
                     FromForm(e, forms[f]);
                     e.formNumber = static_cast<WORD>(f + 1);
                     ok = true;

@@ -1,6 +1,6 @@
 #include "common/io/file.h"
 
-#include "common/config/ddd_modelcfg.h"
+#include "common/config/profile.h"
 
 namespace {
 

@@ -29,27 +29,6 @@ WCHAR Upper(WCHAR c) {
     return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - u'a' + u'A') : c;
 }
 
-bool SameText(LPCWSTR a, LPCWSTR b) {
-    if (!a || !b) {
-        return false;
-    }
-    for (; *a && *a == *b; ++a, ++b) {
-    }
-    return *a == *b;
-}
-
-LPWSTR NewCopy(LPCWSTR text) {
-    size_t n = 0;
-    while (text && text[n]) {
-        ++n;
-    }
-    auto* copy = static_cast<LPWSTR>(GlobalAlloc(GPTR, (n + 1) * sizeof(WCHAR)));
-    if (copy && n) {
-        std::memcpy(copy, text, n * sizeof(WCHAR));
-    }
-    return copy;
-}
-
 void FillSizes(const FORM_INFO_1W& form, PRNFORMSIZE* sizes) {
     sizes->width = prn_ToTenthMm(form.Size.cx);
     sizes->height = prn_ToTenthMm(form.Size.cy);
@@ -231,7 +210,7 @@ int prn_CopyFormName(HANDLE printer, DWORD n, LPWSTR* name) {
     const FORM_INFO_1W* form = nullptr;
     int r = FormAt(printer, n, &forms, &form);
     if (r == PRN_FORM_OK) {
-        *name = NewCopy(form->pName);
+        *name = str_DuplicateN(form->pName, 0x7FFFFFFF);
         if (!*name) {
             r = PRN_FORM_BAD_ARG;
         }
@@ -270,7 +249,7 @@ DWORD prn_FindBuiltinForm(HANDLE printer, LPCWSTR name) {
     }
     DWORD index = 0;
     for (DWORD i = 0; i < count; ++i) {
-        if (SameText(forms[i].pName, name)) {
+        if (str_Equal(forms[i].pName, name)) {
             // Only the first form of that name counts.
             if (forms[i].Flags & FORM_BUILTIN) {
                 index = i + 1;

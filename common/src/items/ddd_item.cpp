@@ -8,6 +8,7 @@
 #include "common/config/ddd_modelcfg.h"
 #include "common/ddd/ddd_services.h"
 #include "common/items/item.h"
+#include "common/items/item_catalogue.h"
 #include "common/services/loc.h"
 #include "common/services/os.h"
 #include "common/services/res.h"
@@ -16,52 +17,6 @@
 #include "vast/bytes.h"
 
 namespace {
-
-struct Range {
-    WORD first;
-    WORD last;
-};
-
-struct Group {
-    WORD kind;
-    std::vector<Range> list;
-};
-
-// Item lists of the groups 0-11, in stored order.
-const Group kGroups[12] = {
-    {ITEMGROUP_DEVDATA, {{4097, 4160}, {4353, 4368}}},
-    {ITEMGROUP_DEVDATA, {{4609, 4640}}},
-    {ITEMGROUP_DEVDATA,
-     {{5121, 5121},
-      {5123, 5123},
-      {5126, 5127},
-      {5129, 5132},
-      {5134, 5138},
-      {5141, 5150},
-      {5152, 5153},
-      {5155, 5157},
-      {5159, 5207}}},
-    {ITEMGROUP_DEVDATA,
-     {{8201, 8207},
-      {6145, 6159},
-      {6220, 6234},
-      {6160, 6174},
-      {6235, 6249},
-      {6175, 6189},
-      {6250, 6264},
-      {6295, 6324},
-      {6401, 6420},
-      {5889, 5948},
-      {8208, 8214}}},
-    {ITEMGROUP_DEVMODE, {{1, 19}, {22, 25}}},
-    {ITEMGROUP_DEVMODE, {{257, 288}, {291, 303}}},
-    {ITEMGROUP_DEVMODE, {{305, 308}, {311, 311}, {320, 328}, {330, 336}, {338, 346}, {348, 351}}},
-    {ITEMGROUP_DEVMODE, {{352, 361}, {373, 377}, {379, 399}}},
-    {ITEMGROUP_DEVMODE, {{400, 414}, {435, 441}, {443, 447}}},
-    {ITEMGROUP_DEVMODE, {{448, 471}}},
-    {ITEMGROUP_DEVMODE, {{1281, 1294}, {1296, 1376}}},
-    {ITEMGROUP_EXTENSION, {{1793, 1868}, {1882, 1887}}},
-};
 
 // FuncID ranges of the groups, in search order.
 struct GroupRange {
@@ -76,15 +31,23 @@ constexpr GroupRange kRanges[] = {
 };
 
 struct Tables {
-    std::vector<ITEMENTRY> items[12];
+    std::vector<ITEMENTRY> items[ITEMGROUP_COUNT];
+    WORD kind[ITEMGROUP_COUNT];
 };
 
+// The item entries of the groups, in the stored order of the catalogue's
+// group lists, each with its handler.
 const Tables& BuiltTables() {
     static const Tables tables = [] {
         Tables t;
-        for (int g = 0; g < 12; ++g) {
-            for (const Range& r : kGroups[g].list) {
-                for (DWORD id = r.first; id <= r.last; ++id) {
+        for (DWORD g = 0; g < ITEMGROUP_COUNT; ++g) {
+            const ITEMRANGE* ranges = nullptr;
+            DWORD rangeCount = 0;
+            DWORD storeKind = 0;
+            item_GetGroupList(g, &ranges, &rangeCount, nullptr, &storeKind);
+            t.kind[g] = static_cast<WORD>(storeKind);
+            for (DWORD r = 0; r < rangeCount; ++r) {
+                for (DWORD id = ranges[r].first; id <= ranges[r].last; ++id) {
                     ITEMENTRY e{static_cast<WORD>(id), 0,
                                 hdl_FindDescriptor(static_cast<WORD>(id))};
                     t.items[g].push_back(e);
@@ -133,7 +96,7 @@ ULONG_PTR ScalarOf(BYTE type, const void* block, DWORD size) {
 // Tables
 
 BOOL ddd_FindItemTable(WORD group, WORD* count, WORD* kind, const ITEMENTRY** items) {
-    if (group >= 12) {
+    if (group >= ITEMGROUP_COUNT) {
         return FALSE;
     }
     const auto& list = BuiltTables().items[group];
@@ -141,7 +104,7 @@ BOOL ddd_FindItemTable(WORD group, WORD* count, WORD* kind, const ITEMENTRY** it
         *count = static_cast<WORD>(list.size());
     }
     if (kind) {
-        *kind = kGroups[group].kind;
+        *kind = BuiltTables().kind[group];
     }
     if (items) {
         *items = list.data();
@@ -339,7 +302,7 @@ BOOL ddd_FillDefaults(DDDSET* set, void* devmodeEx, void* devData, LPCWSTR devic
         std::memset(devData, 0, 5432);
     }
     BOOL outcome = FALSE;
-    for (WORD g = 0; g < 12; ++g) {
+    for (WORD g = 0; g < ITEMGROUP_COUNT; ++g) {
         WORD count = 0;
         WORD kind = 0;
         const ITEMENTRY* items = nullptr;

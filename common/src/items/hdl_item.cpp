@@ -10,6 +10,7 @@
 #include "common/services/os.h"
 #include "common/ddd/paper.h"
 #include "common/services/res.h"
+#include "common/services/str.h"
 #include "ddd/ddd_internal.h"
 #include "items/hdl_internal.h"
 #include "vast/bytes.h"
@@ -390,7 +391,7 @@ int HdlPrivate(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
             }
             r = SetString(c, model, (n + 1) * 2, -1);
         } else if (op == HDL_OP_CHECK) {
-            r = ddd_SameText(static_cast<LPCWSTR>(c->check), model);
+            r = str_Equal(static_cast<LPCWSTR>(c->check), model);
         }
         GlobalFree(model);
         return r;

@@ -303,6 +303,47 @@ int str_WLenMax(LPCWSTR wide, int n) {
     return i;
 }
 
+LPWSTR str_DuplicateN(LPCWSTR wide, int n) {
+    int length = n > 0 ? str_WLenMax(wide, n) : 0;
+    auto* copy =
+        static_cast<LPWSTR>(GlobalAlloc(GPTR, (static_cast<SIZE_T>(length) + 1) * sizeof(WCHAR)));
+    if (copy && length > 0) {
+        std::memcpy(copy, wide, static_cast<size_t>(length) * sizeof(WCHAR));
+    }
+    return copy;
+}
+
+LPWSTR str_Duplicate(LPCWSTR wide) {
+    return wide ? str_DuplicateN(wide, 0x7FFFFFFF) : nullptr;
+}
+
+namespace {
+
+WCHAR FoldCase(WCHAR c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<WCHAR>(c - u'A' + u'a') : c;
+}
+
+template <typename Fold> BOOL Equal(LPCWSTR a, LPCWSTR b, Fold fold) {
+    if (!a || !b) {
+        return FALSE;
+    }
+    while (*a && fold(*a) == fold(*b)) {
+        ++a;
+        ++b;
+    }
+    return fold(*a) == fold(*b);
+}
+
+} // namespace
+
+BOOL str_Equal(LPCWSTR a, LPCWSTR b) {
+    return Equal(a, b, [](WCHAR c) { return c; });
+}
+
+BOOL str_EqualNoCase(LPCWSTR a, LPCWSTR b) {
+    return Equal(a, b, FoldCase);
+}
+
 int str_LenMax(LPCSTR text, int n) {
     int i = 0;
     if (text) {

@@ -1,5 +1,5 @@
-// Model and administrator settings of the model configuration file, and the
-// profile-section readers that the library's configuration readers share.
+// Model and administrator settings of the model configuration file (read
+// with the profile-section readers of common/config/profile.h).
 //
 // The model configuration file is a profile (INI) file named after the
 // chained data file of the driver data (extension "cfg"), in the driver's
@@ -9,6 +9,7 @@
 // "DME,1" holds the administrator's capability settings.
 #pragma once
 
+#include "common/config/profile.h"
 #include "win32.h"
 
 struct _DDDSET;
@@ -25,9 +26,6 @@ struct _DDDSET;
 #define CFG_SWITCH_MONOCOLOR 1
 #define CFG_SWITCH_SECURE    2
 #define CFG_SWITCH_LOG       999
-
-#define CFG_VALUE_CHARS      32 // a value longer than 31 characters is cut
-#define CFG_KEY_MAX          47 // keys this long or longer are not searched
 
 typedef struct _CFGSETTING {
     WORD funcId;
@@ -74,41 +72,13 @@ typedef struct _DMELIST {
     DMEENTRY entries[DME_ENTRY_COUNT];
 } DMELIST;
 
-// A {name, id} row of the readers' tables.
-typedef struct _CFGNAME {
-    LPCWSTR name;
-    WORD id;
-} CFGNAME;
-
-// A value word and its number.
-typedef struct _CFGWORD {
-    LPCWSTR word;
-    LONG value;
-} CFGWORD;
-
 // ---------------------------------------------------------------------------
-// Profile-section readers
+// The model's section
 
-DWORD cfg_GetFileSize(LPCWSTR path);
-// The whole section ("key=value" lines, each ended by a zero, and a final
-// zero) in a new buffer (free with GlobalFree); null when the file is
-// missing or empty or the section is absent or empty.
-LPWSTR cfg_ReadSection(LPCWSTR path, LPCWSTR section);
-BOOL cfg_SectionExists(LPCWSTR path, LPCWSTR section);
 // The model name with blanks, "-" and "/" turned into "_" when a section of
 // that name exists, else "default".
 LPWSTR cfg_GetSectionName(LPCWSTR modelName, LPCWSTR path, DWORD size);
 LPWSTR cfg_ReadModelSection(LPCWSTR path, LPCWSTR modelName);
-// The value of the first line that begins with key (a key with "=") and is
-// longer than it; value holds CFG_VALUE_CHARS characters.
-BOOL cfg_FindKey(LPCWSTR section, LPCWSTR key, LPWSTR value);
-// Like cfg_FindKey over the lines from a 1-based position: the first (last =
-// 0) or the last (last = 1) match; its position (0 when none) and a new copy
-// of its value. Refuses (0) when *value is already set.
-int cfg_FindKeyLine(int start, int last, LPCWSTR section, LPCWSTR key, LPWSTR* value);
-BOOL cfg_ParseDecimal(LPCWSTR text, LONG* value);
-BOOL cfg_LookupWord(LONG* value, const CFGWORD* words, LPCWSTR text);
-BOOL cfg_FindName(const CFGNAME* table, LPCWSTR name, WORD* id);
 
 // ---------------------------------------------------------------------------
 // Model settings

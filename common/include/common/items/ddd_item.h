@@ -5,6 +5,7 @@
 
 #include "win32.h"
 #include "common/ddd/ddd.h"
+#include "common/items/item_catalogue.h"
 
 // Operations a handler answers (bits of its mask).
 #define HDL_OP_DEFAULT  0x01 // produce the default value
@@ -14,10 +15,10 @@
 #define HDL_OP_QUICK    0x10 // quick check of a value
 #define HDL_OP_ALL      0xFFFF
 
-// Storage kinds of the item groups.
-#define ITEMGROUP_DEVMODE   0
-#define ITEMGROUP_EXTENSION 1
-#define ITEMGROUP_DEVDATA   2
+// Storage kinds of the item groups (the catalogue's ITEMSTORE_*).
+#define ITEMGROUP_DEVMODE   ITEMSTORE_DEVMODE
+#define ITEMGROUP_EXTENSION ITEMSTORE_EXT
+#define ITEMGROUP_DEVDATA   ITEMSTORE_DEVDATA
 
 // Results of ddd_GetItemDefaultEx.
 #define ITEMDEF_FOUND    1

@@ -54,6 +54,18 @@ void str_CopyN(LPWSTR buffer, LPCWSTR wide, int n);
 int str_WLenMax(LPCWSTR wide, int n);
 int str_LenMax(LPCSTR text, int n);
 
+// A new copy of a text; null for a null text or when out of memory.
+LPWSTR str_Duplicate(LPCWSTR wide);
+// A new copy of at most n characters of a text (fewer when it ends before),
+// always terminated; an empty text for a null text or n <= 0. Null when out
+// of memory.
+LPWSTR str_DuplicateN(LPCWSTR wide, int n);
+// The two texts are equal character for character; FALSE when either is
+// null.
+BOOL str_Equal(LPCWSTR a, LPCWSTR b);
+// The same, with the ASCII letters compared without case.
+BOOL str_EqualNoCase(LPCWSTR a, LPCWSTR b);
+
 // "0x"/"0X" followed by at least one hexadecimal digit (either case), or
 // decimal digits; TRUE only when the whole text matches. The value
 // accumulates in 32 bits without an overflow check.
