@@ -294,3 +294,48 @@ TEST_F(PaperList, SpoolerFormsWithinTheCustomRangeFollowTheDriverPapers) {
     EXPECT_EQ(paper_GetCount(set_, &all, PAPER_COUNT_ALL), 1);
     EXPECT_EQ(all, 6);
 }
+
+// A list name fills its 64 characters without a terminator: the paper-size
+// item's entry takes exactly those 64, nothing that follows them.
+TEST_F(PaperList, EntryNamesAreBoundedTo64Characters) {
+    WriteCfg("PAPERS2.cfg", "[DME,1]\nformdb.mode=1\n");
+    Open(u"C:\\drv\\PAPERS.DDD");
+    SetFormDatabase(1);
+    HANDLE admin = nullptr;
+    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Vast Color"), &admin, &defaults));
+    const std::u16string longName(70, u'W');
+    for (LPCWSTR added : {u"Corvane Banner", u"Custom Range", longName.c_str()}) {
+        FORM_INFO_1W form = {};
+        form.pName = const_cast<LPWSTR>(added);
+        form.Size = {60000, 200000};
+        form.ImageableArea = {0, 0, 60000, 200000};
+        EXPECT_TRUE(AddFormW(admin, 1, reinterpret_cast<LPBYTE>(&form)));
+    }
+    ClosePrinter(admin);
+    ASSERT_EQ(paper_BuildList(printer_, set_, &dd_), 1);
+    WORD all = 0;
+    ASSERT_EQ(paper_GetCount(set_, &all, PAPER_COUNT_ALL), 1);
+    int index = -1;
+    for (WORD i = 0; i < all; ++i) {
+        LPCWSTR name = nullptr;
+        ASSERT_EQ(paper_GetByIndex(set_, i, PAPER_FIELD_NAME, &name), 1);
+        if (name[0] == u'W') {
+            index = i;
+        }
+    }
+    ASSERT_GE(index, 0);
+    // The entry's size follows its name in memory, and is not zero.
+    EXPECT_NE(set_->paperList->entries[index].width, 0);
+    WCHAR name[128];
+    std::fill(std::begin(name), std::end(name), u'?');
+    ULONG_PTR value = 0;
+    ITEMVALUE ctx = {};
+    ctx.name = name;
+    ctx.nameChars = 128;
+    ctx.entryValue = &value;
+    ctx.entryIndex = static_cast<WORD>(index);
+    ASSERT_EQ(hdl_Call(set_, HDL_OP_ENTRY, 8, &ctx), 1);
+    EXPECT_EQ(std::u16string(name), longName.substr(0, PAPER_NAME_CHARS));
+    EXPECT_GE(value, 512u);
+}

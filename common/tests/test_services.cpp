@@ -115,8 +115,17 @@ TEST_F(Services, CustomPaperNames) {
     EXPECT_EQ(std::u16string(name), u"User Size 1");
     ASSERT_TRUE(res_GetCustomPaperName(19, name));
     EXPECT_EQ(std::u16string(name), u"User Size 20");
-    ASSERT_TRUE(res_GetCustomPaperName(19, name, 6));
-    EXPECT_EQ(std::u16string(name), u"User ");
+    // A name that does not fit keeps its number: the base is shortened.
+    struct Cut {
+        int slot, characters;
+        BOOL ok;
+        std::u16string name;
+    } cuts[] = {{19, 6, TRUE, u"Use20"}, {0, 3, TRUE, u"U1"}, {9, 3, TRUE, u"10"},
+                {9, 2, FALSE, u""},      {0, 1, FALSE, u""}};
+    for (const Cut& c : cuts) {
+        EXPECT_EQ(res_GetCustomPaperName(c.slot, name, c.characters), c.ok) << c.characters;
+        EXPECT_EQ(std::u16string(name), c.name) << c.characters;
+    }
 }
 
 TEST_F(Services, MessageBoxReadsRightToLeftForHebrewAndArabic) {

@@ -24,32 +24,31 @@ WORD OptionTypeOf(WORD featureType) {
     return featureType == DDDREC_TYPE_DEVFEAT ? DDDREC_TYPE_DEVOPTION : DDDREC_TYPE_DMOPTION;
 }
 
-// Whether an option's value equals the given one, compared by the option's
-// value type. A string is given as its characters.
-bool ValueMatches(const DDDVALUE& v, const void* value) {
+// Whether an option's value equals the query value, compared by the
+// option's value type (see DDDQVALUE).
+bool ValueMatches(const DDDVALUE& v, const DDDQVALUE* q) {
     if (v.type == 9) {
         return true;
     }
-    if (!v.value || !value) {
+    if (!q || !v.value) {
         return false;
     }
-    switch (v.type) {
-    case 1:
-    case 4:
-    case 5:
-    case 10:
-    case 7:
-        return v.size >= 4 && std::memcmp(v.value, value, 4) == 0;
-    case 2:
-    case 3:
-        return v.size >= 2 && std::memcmp(v.value, value, 2) == 0;
-    case 6:
-        return str_Equal(static_cast<LPCWSTR>(v.value), static_cast<LPCWSTR>(value));
-    case 8:
-        return *static_cast<const BYTE*>(v.value) == *static_cast<const BYTE*>(value);
-    default:
+    if (v.type == 6) {
+        return q->isText && str_Equal(static_cast<LPCWSTR>(v.value), q->text);
+    }
+    DWORD number = 0;
+    if (q->isText || !ddd_ValueNumber(&v, &number)) {
         return false;
     }
+    if (v.type == 7) {
+        float a = 0;
+        float b = 0;
+        std::memcpy(&a, &number, 4);
+        std::memcpy(&b, &q->number, 4);
+        return a == b;
+    }
+    DWORD mask = v.type == 2 || v.type == 3 ? 0xFFFFu : v.type == 8 ? 0xFFu : 0xFFFFFFFFu;
+    return number == (q->number & mask);
 }
 
 void Release(DDDREC** rec) {
@@ -59,7 +58,7 @@ void Release(DDDREC** rec) {
 }
 
 // A copy of a value as a plain block: the value bytes (for a string its
-// characters with the terminator).
+// characters with the terminator); null when out of memory.
 void* CopyValueBlock(const DDDVALUE& v) {
     if (!v.value) {
         return nullptr;
@@ -73,7 +72,56 @@ void* CopyValueBlock(const DDDVALUE& v) {
 
 } // namespace
 
-void ddd_MapItemToRecord(WORD* key, WORD* type, const void* value, WORD funcId) {
+DDDQVALUE ddd_ItemQueryValue(WORD itemType, ULONG_PTR slot) {
+    switch (itemType) {
+    case 6:
+        return ddd_TextValue(reinterpret_cast<LPCWSTR>(slot));
+    case 2:
+    case 3:
+        return ddd_NumberValue(static_cast<DWORD>(slot & 0xFFFFu));
+    case 8:
+        return ddd_NumberValue(static_cast<DWORD>(slot & 0xFFu));
+    default:
+        return ddd_NumberValue(static_cast<DWORD>(slot));
+    }
+}
+
+BOOL ddd_ValueNumber(const DDDVALUE* value, DWORD* number) {
+    if (!value || !value->value || !number) {
+        return FALSE;
+    }
+    // The readers refuse values shorter than their type; the sizes are
+    // checked again so that a hand-made value cannot be read past its end.
+    switch (value->type) {
+    case 1:
+    case 4:
+    case 5:
+    case 7:
+    case 10:
+        if (value->size < 4) {
+            return FALSE;
+        }
+        *number = vast::load_le32(value->value);
+        return TRUE;
+    case 2:
+    case 3:
+        if (value->size < 2) {
+            return FALSE;
+        }
+        *number = vast::load_le16(value->value);
+        return TRUE;
+    case 8:
+        if (value->size < 1) {
+            return FALSE;
+        }
+        *number = *static_cast<const BYTE*>(value->value);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void ddd_MapItemToRecord(WORD* key, WORD* type, const DDDQVALUE* value, WORD funcId) {
     WORD k = funcId;
     WORD t = DDDREC_TYPE_DMFEAT;
     if (funcId == 4129 || funcId == 4363 || funcId == 4364 || funcId == 4365) {
@@ -94,7 +142,8 @@ void ddd_MapItemToRecord(WORD* key, WORD* type, const void* value, WORD funcId) 
             : funcId == FUNCID_DDD_SOURCE  ? DDDREC_TYPE_SOURCE
             : funcId == FUNCID_DDD_SOURCE2 ? DDDREC_TYPE_SOURCE2
                                            : DDDREC_TYPE_T19;
-        k = value ? vast::load_le16(value) : 0;
+        // A record key is a number; a text names no record.
+        k = value && !value->isText ? static_cast<WORD>(value->number) : 0;
     }
     if (key) {
         *key = k;
@@ -105,7 +154,7 @@ void ddd_MapItemToRecord(WORD* key, WORD* type, const void* value, WORD funcId) 
 }
 
 int ddd_FindOptionByValue(int readMode, DDDFILE* main, DDDFILE* chained,
-                          const DDDREC_FEATURE* feature, const void* value, WORD* optionType,
+                          const DDDREC_FEATURE* feature, const DDDQVALUE* value, WORD* optionType,
                           DDDREC_OPTION** option) {
     if (!option) {
         return DDD_ERR_ARG;
@@ -134,8 +183,8 @@ int ddd_FindOptionByValue(int readMode, DDDFILE* main, DDDFILE* chained,
     return DDD_ERR_NOTFOUND;
 }
 
-int ddd_GetItemRecord(int readMode, DDDFILE* main, DDDFILE* chained, WORD funcId, const void* value,
-                      WORD* type, void** record) {
+int ddd_GetItemRecord(int readMode, DDDFILE* main, DDDFILE* chained, WORD funcId,
+                      const DDDQVALUE* value, WORD* type, void** record) {
     if (!record) {
         return DDD_ERR_ARG;
     }
@@ -268,7 +317,8 @@ int ddd_GetLinkedRecord(int readMode, DDDFILE* main, DDDFILE* chained, const DDD
     return err;
 }
 
-int ddd_GetItemName(DDDFILE* main, DDDFILE* chained, WORD funcId, const void* value, LPWSTR* name) {
+int ddd_GetItemName(DDDFILE* main, DDDFILE* chained, WORD funcId, const DDDQVALUE* value,
+                    LPWSTR* name) {
     if (!name) {
         return DDD_ERR_ARG;
     }
@@ -392,31 +442,37 @@ int ddd_GetItemOptionData(DDDFILE* main, DDDFILE* chained, WORD funcId, WORD n, 
     if (err != DDD_OK) {
         return err;
     }
-    if (type == DDDREC_TYPE_DEVOPTION || type == DDDREC_TYPE_DMOPTION) {
-        auto* o = reinterpret_cast<DDDREC_OPTION*>(rec);
-        if (name) {
-            *name = str_Duplicate(o->name);
+    const bool option = type == DDDREC_TYPE_DEVOPTION || type == DDDREC_TYPE_DMOPTION;
+    auto* o = reinterpret_cast<DDDREC_OPTION*>(rec);
+    LPCWSTR recordName = option ? o->name : ddd_GetRecordName(rec);
+    LPWSTR nameCopy = name ? str_Duplicate(recordName) : nullptr;
+    void* valueCopy = nullptr;
+    if (value && option) {
+        valueCopy = CopyValueBlock(o->value);
+    } else if (value) {
+        auto* k = static_cast<WORD*>(GlobalAlloc(GPTR, sizeof(WORD)));
+        if (k) {
+            *k = rec->key;
         }
-        if (value) {
-            *value = CopyValueBlock(o->value);
-        }
-        if (valueType) {
-            *valueType = o->value.type;
-        }
-    } else {
-        if (name) {
-            *name = str_Duplicate(ddd_GetRecordName(rec));
-        }
-        if (value) {
-            auto* k = static_cast<WORD*>(GlobalAlloc(GPTR, sizeof(WORD)));
-            if (k) {
-                *k = rec->key;
-            }
-            *value = k;
-        }
-        if (valueType) {
-            *valueType = 3;
-        }
+        valueCopy = k;
+    }
+    // A copy that could not be made fails the call: nothing is handed out.
+    bool nameLost = name && recordName && !nameCopy;
+    bool valueLost = value && !valueCopy && (!option || o->value.value);
+    if (nameLost || valueLost) {
+        ddd_FreeRaw(nameCopy);
+        ddd_FreeRaw(valueCopy);
+        Release(&rec);
+        return DDD_ERR_MEMORY;
+    }
+    if (name) {
+        *name = nameCopy;
+    }
+    if (value) {
+        *value = valueCopy;
+    }
+    if (valueType) {
+        *valueType = option ? o->value.type : 3;
     }
     Release(&rec);
     return DDD_OK;
@@ -497,7 +553,7 @@ BOOL ddd_ReleaseRecord(DDDREC* record) {
     return ddd_FreeRecord(&p, -1);
 }
 
-BOOL ddd_CheckItemValue(DDDSET* set, WORD funcId, const void* value) {
+BOOL ddd_CheckItemValue(DDDSET* set, WORD funcId, const DDDQVALUE* value) {
     if (!set) {
         return FALSE;
     }
@@ -606,7 +662,7 @@ BOOL ddd_FreeOption(DDDREC_ITEMX* record) {
     return ddd_FreeRecord(&p, DDDREC_KIND_ITEMX);
 }
 
-DDDREC_PAPER* ddd_GetPaperRecord(DDDSET* set, WORD funcId, const void* value, WORD* status) {
+DDDREC_PAPER* ddd_GetPaperRecord(DDDSET* set, WORD funcId, const DDDQVALUE* value, WORD* status) {
     if (!set || !funcId || !value) {
         if (status) {
             *status = DDD_STATUS_ERROR;
@@ -638,9 +694,37 @@ DDDREC_PAPER* ddd_GetPaperRecord(DDDSET* set, WORD funcId, const void* value, WO
     return err == DDD_OK ? reinterpret_cast<DDDREC_PAPER*>(paper) : nullptr;
 }
 
-BOOL ddd_GetPaperSizes(DDDSET* set, WORD funcId, const void* value, WORD* width, WORD* height,
-                       WORD* maxWidth, WORD* maxHeight, WORD* status) {
-    DDDREC_PAPER* p = ddd_GetPaperRecord(set, funcId, value, status);
+namespace {
+
+// The paper of an item's default value, queried by the default's own type.
+DDDREC_PAPER* DefaultPaper(DDDSET* set, WORD funcId, WORD* status) {
+    void* block = nullptr;
+    BYTE type = 0;
+    DWORD size = 0;
+    if (!set ||
+        ddd_GetItemDefault(set->main, set->chained, funcId, &block, &type, &size) != DDD_OK) {
+        if (status) {
+            *status = DDD_STATUS_ERROR;
+        }
+        return nullptr;
+    }
+    DDDVALUE v = {};
+    v.type = type;
+    v.size = size;
+    v.value = block;
+    DDDQVALUE q = ddd_NumberValue(0);
+    if (type == 6) {
+        q = ddd_TextValue(static_cast<LPCWSTR>(block));
+    } else if (!ddd_ValueNumber(&v, &q.number)) {
+        q = ddd_TextValue(nullptr); // matches no paper option
+    }
+    DDDREC_PAPER* paper = ddd_GetPaperRecord(set, funcId, &q, status);
+    ddd_FreeRaw(block);
+    return paper;
+}
+
+// The nominal and maximum sizes of a paper record, which is released.
+BOOL TakeSizes(DDDREC_PAPER* p, WORD* width, WORD* height, WORD* maxWidth, WORD* maxHeight) {
     if (!p) {
         return FALSE;
     }
@@ -660,30 +744,21 @@ BOOL ddd_GetPaperSizes(DDDSET* set, WORD funcId, const void* value, WORD* width,
     return TRUE;
 }
 
+} // namespace
+
+BOOL ddd_GetPaperSizes(DDDSET* set, WORD funcId, const DDDQVALUE* value, WORD* width, WORD* height,
+                       WORD* maxWidth, WORD* maxHeight, WORD* status) {
+    return TakeSizes(ddd_GetPaperRecord(set, funcId, value, status), width, height, maxWidth,
+                     maxHeight);
+}
+
 BOOL ddd_GetDefaultPaperSizes(DDDSET* set, WORD funcId, WORD* width, WORD* height, WORD* maxWidth,
                               WORD* maxHeight, WORD* status) {
-    void* value = nullptr;
-    if (!ddd_GetItemDefaultValue(funcId, set, &value)) {
-        if (status) {
-            *status = DDD_STATUS_ERROR;
-        }
-        return FALSE;
-    }
-    BOOL ok = ddd_GetPaperSizes(set, funcId, value, width, height, maxWidth, maxHeight, status);
-    ddd_FreeRaw(value);
-    return ok;
+    return TakeSizes(DefaultPaper(set, funcId, status), width, height, maxWidth, maxHeight);
 }
 
 LPWSTR ddd_GetDefaultPaperName(DDDSET* set, WORD funcId, WORD* status) {
-    void* value = nullptr;
-    if (!ddd_GetItemDefaultValue(funcId, set, &value)) {
-        if (status) {
-            *status = DDD_STATUS_ERROR;
-        }
-        return nullptr;
-    }
-    DDDREC_PAPER* p = ddd_GetPaperRecord(set, funcId, value, status);
-    ddd_FreeRaw(value);
+    DDDREC_PAPER* p = DefaultPaper(set, funcId, status);
     if (!p) {
         return nullptr;
     }

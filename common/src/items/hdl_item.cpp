@@ -242,7 +242,7 @@ int HdlPublic(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
             return 0;
         }
     }
-    case 13:
+    case 13: {
         if (!check) {
             return 0;
         }
@@ -253,7 +253,12 @@ int HdlPublic(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
             return Check16(c) != 0;
         }
         // Without a value the lookup would find the feature itself.
-        return c->check && ddd_CheckItemValue(set, 13, c->check);
+        if (!c->check) {
+            return 0;
+        }
+        DDDQVALUE source = ddd_NumberValue(CheckU16(c));
+        return ddd_CheckItemValue(set, 13, &source);
+    }
     case 15:
         if (op == HDL_OP_DEFAULT) {
             WORD t1 = 0, t2 = 0;
@@ -339,12 +344,17 @@ int HdlPaperSize(DDDSET* set, DWORD op, WORD /*id*/, ITEMVALUE* c) {
     if (op == HDL_OP_ENTRY) {
         if (paper_HasList(set)) {
             WORD code = 0;
-            LPCWSTR name = nullptr;
-            if (paper_GetByIndex(set, c->entryIndex, 1, &code) != 1 ||
-                paper_GetByIndex(set, c->entryIndex, 3, &name) != 1) {
+            LPCWSTR listed = nullptr;
+            if (paper_GetByIndex(set, c->entryIndex, PAPER_FIELD_CODE, &code) != 1 ||
+                paper_GetByIndex(set, c->entryIndex, PAPER_FIELD_NAME, &listed) != 1) {
                 return 0;
             }
-            SetOptionText(c, name, 0);
+            // A list name fills its 64 characters without a terminator.
+            WCHAR name[PAPER_NAME_CHARS + 1] = {};
+            str_CopyN(name, listed, PAPER_NAME_CHARS + 1);
+            if (c->name && !SetOptionText(c, name, 0)) {
+                return 0;
+            }
             if (c->entryValue) {
                 *c->entryValue = code;
             }
@@ -357,15 +367,19 @@ int HdlPaperSize(DDDSET* set, DWORD op, WORD /*id*/, ITEMVALUE* c) {
         if (!ddd_GetOptionByIndex(set, 8, static_cast<WORD>(c->entryIndex + 1), &x)) {
             return 0;
         }
-        SetOptionText(c, x->name ? x->name : u"", 0);
-        if (c->entryValue && x->value.value && x->value.size >= 2) {
-            *c->entryValue = vast::load_le16(x->value.value);
+        // A paper option without a number (its copy failed, or a value of
+        // another kind) describes no entry.
+        DWORD code = 0;
+        bool ok = ddd_ValueNumber(&x->value, &code) &&
+                  (!c->name || SetOptionText(c, x->name ? x->name : u"", 0));
+        if (ok && c->entryValue) {
+            *c->entryValue = code;
         }
-        if (c->entryType) {
+        if (ok && c->entryType) {
             *c->entryType = x->value.type;
         }
         ddd_FreeOption(x);
-        return 1;
+        return ok ? 1 : 0;
     }
     return 0;
 }
@@ -474,13 +488,15 @@ int HdlCustomPaper(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
         return 0;
     }
     if (id >= 5929) {
-        WCHAR name[RES_PAPER_NAME_CHARS] = {};
-        if (!res_GetCustomPaperName(id - 5929, name, RES_PAPER_NAME_CHARS)) {
+        // The name's field holds 30 bytes: 14 characters and the terminator.
+        constexpr int kNameChars = 15;
+        WCHAR name[kNameChars] = {};
+        if (!res_GetCustomPaperName(id - 5929, name, kNameChars)) {
             return 0;
         }
-        return SetString(c, name, 30, -1);
+        return SetString(c, name, kNameChars * sizeof(WCHAR), -1);
     }
-    WORD a4 = 9;
+    DDDQVALUE a4 = ddd_NumberValue(9);
     WORD w = 0, h = 0;
     if (!ddd_GetPaperSizes(set, 8, &a4, &w, &h, nullptr, nullptr, nullptr)) {
         return 0;

@@ -75,8 +75,20 @@ BOOL res_GetCustomPaperName(int n, LPWSTR name, int characters) {
     while (length > 0 && base[length - 1] >= u'0' && base[length - 1] <= u'9') {
         base[--length] = 0;
     }
+    // The number is what tells the papers apart: when the name does not fit,
+    // the base is shortened, never the number.
+    WCHAR number[16] = {};
+    int digits = wsprintfW(number, u"%d", n + 1);
+    if (digits >= characters) {
+        name[0] = 0;
+        return FALSE;
+    }
+    if (length > characters - 1 - digits) {
+        length = characters - 1 - digits;
+    }
+    base[length] = 0;
     WCHAR text[RES_CUSTOM_PAPER_CHARS + 16] = {};
-    wsprintfW(text, u"%s%d", base, n + 1);
+    wsprintfW(text, u"%s%s", base, number);
     str_CopyN(name, text, characters);
     return TRUE;
 }

@@ -503,13 +503,40 @@ int ddd_GetType19Byte(const DDDREC* record, BYTE* byte);
 // ---------------------------------------------------------------------------
 // Item and record queries
 
-// The record type and key that describe an item; always succeeds.
-void ddd_MapItemToRecord(WORD* key, WORD* type, const void* value, WORD funcId);
+// The value a query looks for (an option's value, the key of a pseudo
+// FuncID's record): a number held zero-extended in a 32-bit slot or, when
+// the caller says so with isText, a text. An option matches by its own value
+// type: types 1, 4, 5 and 10 compare the whole slot, types 2 and 3 its low
+// word, type 8 its low byte, type 7 compares as 32-bit floats (the slot
+// holding the float's bits), type 6 the text; an option of type 9 matches
+// any value. A text never matches a number, nor a number a text.
+typedef struct _DDDQVALUE {
+    DWORD number;
+    LPCWSTR text;
+    BOOL isText;
+} DDDQVALUE;
 
-int ddd_GetItemRecord(int readMode, DDDFILE* main, DDDFILE* chained, WORD funcId, const void* value,
-                      WORD* type, void** record);
+inline DDDQVALUE ddd_NumberValue(DWORD number) {
+    return DDDQVALUE{number, nullptr, FALSE};
+}
+inline DDDQVALUE ddd_TextValue(LPCWSTR text) {
+    return DDDQVALUE{0, text, TRUE};
+}
+// The query value of an item value as item_GetValue hands it out: the text
+// the slot points at for type 6, else the slot cut to the type's width (16
+// bits for types 2 and 3, 8 for type 8, else 32) and zero-extended.
+DDDQVALUE ddd_ItemQueryValue(WORD itemType, ULONG_PTR slot);
+// A typed value of a record as a zero-extended number by its type (types 1-5,
+// 7, 8 and 10); FALSE for a missing value or another type.
+BOOL ddd_ValueNumber(const DDDVALUE* value, DWORD* number);
+
+// The record type and key that describe an item; always succeeds.
+void ddd_MapItemToRecord(WORD* key, WORD* type, const DDDQVALUE* value, WORD funcId);
+
+int ddd_GetItemRecord(int readMode, DDDFILE* main, DDDFILE* chained, WORD funcId,
+                      const DDDQVALUE* value, WORD* type, void** record);
 int ddd_FindOptionByValue(int readMode, DDDFILE* main, DDDFILE* chained,
-                          const DDDREC_FEATURE* feature, const void* value, WORD* optionType,
+                          const DDDREC_FEATURE* feature, const DDDQVALUE* value, WORD* optionType,
                           DDDREC_OPTION** option);
 int ddd_GetItemOption(int readMode, DDDFILE* main, DDDFILE* chained, WORD funcId, WORD n,
                       WORD* type, DDDREC** record);
@@ -517,7 +544,8 @@ int ddd_GetFeatureOption(int readMode, BOOL useDefault, DDDFILE* main, DDDFILE* 
                          const DDDREC_FEATURE* feature, WORD n, WORD* type, DDDREC** record);
 int ddd_GetLinkedRecord(int readMode, DDDFILE* main, DDDFILE* chained, const DDDREC* option,
                         WORD* type, DDDREC** record);
-int ddd_GetItemName(DDDFILE* main, DDDFILE* chained, WORD funcId, const void* value, LPWSTR* name);
+int ddd_GetItemName(DDDFILE* main, DDDFILE* chained, WORD funcId, const DDDQVALUE* value,
+                    LPWSTR* name);
 int ddd_GetItemExtraData(DDDFILE* main, DDDFILE* chained, WORD funcId, WORD n,
                          DDDREC_ITEMX** record);
 int ddd_GetItemOptionData(DDDFILE* main, DDDFILE* chained, WORD funcId, WORD n, LPWSTR* name,
@@ -528,7 +556,7 @@ int ddd_TestOptionMask(DDDFILE* main, DDDFILE* chained, WORD funcId);
 BOOL ddd_GetItemInfo(DDDSET* set, WORD funcId, BYTE* valueType, WORD* optionCount, LPCWSTR* name,
                      DDDREC** record, WORD* status);
 BOOL ddd_ReleaseRecord(DDDREC* record);
-BOOL ddd_CheckItemValue(DDDSET* set, WORD funcId, const void* value);
+BOOL ddd_CheckItemValue(DDDSET* set, WORD funcId, const DDDQVALUE* value);
 // The data-file default: for type 6 a new string in *slot, else the scalar.
 BOOL ddd_GetDefaultValue(DDDSET* set, WORD funcId, ULONG_PTR* slot, BYTE* type);
 BOOL ddd_FreeDefaultValue(ULONG_PTR* slot, BYTE type);
@@ -539,8 +567,8 @@ BOOL ddd_GetOptionByIndex(DDDSET* set, WORD funcId, WORD n, DDDREC_ITEMX** recor
 BOOL ddd_GetOptionFields(const DDDREC_ITEMX* record, const void** value, LPCWSTR* name,
                          BYTE* valueType, const DDDREC_BLOB** blob);
 BOOL ddd_FreeOption(DDDREC_ITEMX* record);
-DDDREC_PAPER* ddd_GetPaperRecord(DDDSET* set, WORD funcId, const void* value, WORD* status);
-BOOL ddd_GetPaperSizes(DDDSET* set, WORD funcId, const void* value, WORD* width, WORD* height,
+DDDREC_PAPER* ddd_GetPaperRecord(DDDSET* set, WORD funcId, const DDDQVALUE* value, WORD* status);
+BOOL ddd_GetPaperSizes(DDDSET* set, WORD funcId, const DDDQVALUE* value, WORD* width, WORD* height,
                        WORD* maxWidth, WORD* maxHeight, WORD* status);
 BOOL ddd_GetDefaultPaperSizes(DDDSET* set, WORD funcId, WORD* width, WORD* height, WORD* maxWidth,
                               WORD* maxHeight, WORD* status);

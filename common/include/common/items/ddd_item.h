@@ -28,8 +28,8 @@
 // Context of a handler call. Operation 1 fills type, value and size; the
 // value slot holds a scalar in its low bytes, or for types 6 and 9 the
 // address of a new global block (released with ddd_FreeItemDefault).
-// Operations 2 and 16 check *check (a scalar in its low bytes, or for type 6
-// the string). Operations 4 and 8 fill name, entryValue and entryType.
+// Operations 2 and 16 check the value check points at: a 32-bit slot that
+// holds a number zero-extended, or for type 6 the string itself. Operations 4 and 8 fill name, entryValue and entryType.
 typedef struct _ITEMVALUE {
     const void* check;
     WORD* type;

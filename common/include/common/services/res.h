@@ -22,5 +22,7 @@ BOOL res_GetLanguageId(DWORD* id);
 BOOL res_IsRightToLeft(void);
 // Resource string 16 ("Custom" when missing) without trailing digits,
 // followed by n + 1: the name of user-defined paper slot n. name holds
-// `characters` wide characters (cut and always terminated).
+// `characters` wide characters, always terminated; a name that does not fit
+// keeps its number and loses the end of the base. FALSE (and an empty name)
+// when not even the number fits.
 BOOL res_GetCustomPaperName(int n, LPWSTR name, int characters = RES_PAPER_NAME_CHARS);
