@@ -240,6 +240,109 @@ TEST(DddReader, RecordLookupsAndValues) {
     ddd_ReleaseRecord(rec);
 }
 
+namespace {
+
+// The old model's bytes, with a helper to patch them and open the copy.
+struct PatchedModel {
+    std::vector<BYTE> bytes;
+    fs::path dir;
+    PatchedModel() {
+        std::ifstream in(ModelDir("OLD256") / "OLD256.DDD", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        dir = fs::temp_directory_path() / ("ddd-patch-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    ~PatchedModel() { fs::remove_all(dir); }
+    DDDSET* Open(const std::vector<BYTE>& data) {
+        fs::path file = dir / "PATCH.DDD";
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        return ddd_OpenPath(W(file).c_str());
+    }
+    // File offset of a record: its index entry.
+    DWORD RecordOffset(WORD type, WORD position) {
+        DDDSET* set = Open(bytes);
+        BYTE file = 0;
+        WORD key = 0;
+        DWORD offset = 0;
+        EXPECT_EQ(ddd_GetIndexEntry(set->main, type, position, &file, &key, &offset), DDD_OK);
+        ddd_Close(set);
+        return offset;
+    }
+};
+
+WORD Le16(const std::vector<BYTE>& b, size_t at) {
+    return WORD(b[at] | b[at + 1] << 8);
+}
+
+} // namespace
+
+// A typed value stored shorter than its type is malformed, as an in-place
+// array of elements narrower than their type is: both were handed out short.
+TEST(DddReader, ValuesShorterThanTheirTypeAreRefused) {
+    PatchedModel model;
+    // The value of the first option of the paper feature (type 2, 2 bytes):
+    // after size and key, the name, the link type and key, the reference key
+    // and two rule lists.
+    DWORD at = model.RecordOffset(DDDREC_TYPE_DMOPTION, 1) + 6;
+    at += 2 + Le16(model.bytes, at);
+    at += 6;
+    for (int list = 0; list < 2; ++list) {
+        at += 4 + (model.bytes[at] | model.bytes[at + 1] << 8);
+    }
+    ASSERT_EQ(model.bytes[at], 2);
+    ASSERT_EQ(Le16(model.bytes, at + 1), 2);
+    struct Case {
+        BYTE type;
+        WORD size;
+        int err;
+    } cases[] = {
+        {2, 1, DDD_ERR_ARG}, {3, 1, DDD_ERR_ARG},  {4, 3, DDD_ERR_ARG},   {5, 3, DDD_ERR_ARG},
+        {7, 3, DDD_ERR_ARG}, {10, 3, DDD_ERR_ARG}, {128, 1, DDD_ERR_ARG}, {2, 2, DDD_OK},
+        {8, 1, DDD_OK},      {1, 1, DDD_OK},       {9, 1, DDD_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.type));
+        std::vector<BYTE> bytes = model.bytes;
+        bytes[at] = c.type;
+        bytes[at + 1] = BYTE(c.size);
+        bytes[at + 2] = BYTE(c.size >> 8);
+        DDDSET* set = model.Open(bytes);
+        ASSERT_NE(set, nullptr);
+        DDDREC* rec = nullptr;
+        EXPECT_EQ(ddd_GetRecordByIndex(DDD_READ_FULL, set->main, set->chained, DDDREC_TYPE_DMOPTION,
+                                       1, &rec),
+                  c.err);
+        EXPECT_EQ(rec != nullptr, c.err == DDD_OK);
+        ddd_ReleaseRecord(rec);
+        ddd_Close(set);
+    }
+
+    // The array "codes" (element type 2, three elements of 2 bytes) with its
+    // element size cut to 1.
+    DWORD array = model.RecordOffset(DDDREC_TYPE_ARRAY, 3) + 6;
+    ASSERT_EQ(model.bytes[array + 2], 2);
+    ASSERT_EQ(Le16(model.bytes, array + 3), 2);
+    for (WORD size : {2, 1}) {
+        std::vector<BYTE> bytes = model.bytes;
+        bytes[array + 3] = BYTE(size);
+        DDDSET* set = model.Open(bytes);
+        ASSERT_NE(set, nullptr);
+        WORD position = 3;
+        DDDCOND item = {};
+        item.value.type = DDD_VALUE_ARRAYREF;
+        item.value.size = 2;
+        item.value.value = &position;
+        EXPECT_EQ(ddd_LoadValueArray(set->main, &item), size == 2 ? DDD_OK : DDD_ERR_ARG) << size;
+        if (size == 2) {
+            EXPECT_EQ(item.value.type, 2);
+            EXPECT_EQ(item.value.count, 3);
+        }
+        ddd_FreeValue(&item.value);
+        ddd_Close(set);
+    }
+}
+
 // Accessors gate on the format version of the record's own file: with an old
 // file opened last, the newer files' records keep their newer fields.
 TEST(DddReader, FormatGatesFollowTheRecordsOwnFile) {

@@ -97,6 +97,28 @@ struct Reader {
     }
 };
 
+// The least number of stored bytes a value of a type holds: a shorter value
+// would be handed out short and read past its end. 0 for types of any size
+// (strings, blobs).
+DWORD ValueWidth(BYTE type) {
+    switch (type) {
+    case 1:
+    case 8:
+        return 1;
+    case 2:
+    case 3:
+    case DDD_VALUE_ARRAYREF:
+        return 2;
+    case 4:
+    case 5:
+    case 7:
+    case 10:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
 void ReadValue(Reader& r, DDDVALUE* v) {
     v->type = r.U8();
     WORD size = r.U16();
@@ -107,7 +129,7 @@ void ReadValue(Reader& r, DDDVALUE* v) {
     if (size == 0) {
         return;
     }
-    if (!vast::in_bounds(r.f->size, r.f->cursor, size)) {
+    if (!vast::in_bounds(r.f->size, r.f->cursor, size) || size < ValueWidth(v->type)) {
         r.Fail(DDD_ERR_ARG);
         return;
     }
@@ -142,11 +164,7 @@ void ReadValue(Reader& r, DDDVALUE* v) {
         break;
     }
     case 10: {
-        // Held as one 32-bit value: fewer than four stored bytes is malformed.
-        if (size < 4) {
-            r.Fail(DDD_ERR_ARG);
-            return;
-        }
+        // Held as one 32-bit value.
         auto* d = Alloc<DWORD>();
         if (!d) {
             r.Fail(DDD_ERR_MEMORY);
@@ -1132,11 +1150,13 @@ int ddd_LoadValueArray(DDDFILE* file, DDDCOND* item) {
     DDDVALUE v = {};
     v.type = arr->elementType;
     v.count = arr->count;
+    // Elements narrower than their type would be read past their end (in
+    // place, by whoever walks the array).
+    if (arr->count > 0 && arr->elementSize < ValueWidth(arr->elementType)) {
+        ddd_FreeRecord(reinterpret_cast<void**>(&rec), DDDREC_TYPE_ARRAY);
+        return DDD_ERR_ARG;
+    }
     if ((arr->elementType == 1 || arr->elementType == 10) && arr->count > 0) {
-        if (arr->elementSize < (arr->elementType == 1 ? 1 : 4)) {
-            ddd_FreeRecord(reinterpret_cast<void**>(&rec), DDDREC_TYPE_ARRAY);
-            return DDD_ERR_ARG;
-        }
         auto* values = Alloc<DWORD>(arr->count);
         if (!values) {
             ddd_FreeRecord(reinterpret_cast<void**>(&rec), DDDREC_TYPE_ARRAY);
