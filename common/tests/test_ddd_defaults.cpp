@@ -11,6 +11,7 @@
 #include "common/items/ddd_item.h"
 #include "common/items/devmode.h"
 #include "common/items/item.h"
+#include "common/services/loc.h"
 #include "common/services/mod.h"
 #include "sandbox.h"
 #include "vast/host.h"
@@ -100,4 +101,41 @@ TEST_F(DddDefaults, FillingOnlyTheDeviceDataLeavesNoDevmodeNeeded) {
     ULONG_PTR value = 0;
     ASSERT_EQ(item_GetValue(8205, nullptr, &dd_, &type, &size, &value), ITEM_OK);
     EXPECT_EQ(value, 0x3000000u);
+}
+
+// An item without a default goes on like one without a record: in the old
+// model the default paper (Letter in an inch region, which the model lacks)
+// leaves the paper length, width and form name without defaults, and the
+// items after them are still filled. A default the item-access library
+// refuses to write (item 300's float for a byte) ends its group and fails
+// the call; the later groups are filled all the same.
+TEST_F(DddDefaults, ItemsWithoutDefaultsDoNotEndTheirGroup) {
+    fs::path p =
+        std::filesystem::path(vast::testing::BinaryDir()) / "models" / "OLD256" / "OLD256.DDD";
+    DDDSET* old = ddd_OpenPath(vast::Utf8ToUtf16(p.string()).c_str());
+    ASSERT_NE(old, nullptr);
+    loc_SetRegion(LOC_REGION_INCH);
+    EXPECT_FALSE(ddd_FillDefaults(old, &dm_, &dd_, u"Old"));
+    loc_ResetCache();
+    ddd_Close(old);
+    struct Case {
+        WORD funcId;
+        ULONG_PTR value;
+    } cases[] = {
+        {8, 1},        // the inch region's Letter
+        {9, 0},        // no Letter paper: no length,
+        {10, 0},       // width
+        {12, 1},       // copies after them
+        {15, 2},       // colour
+        {274, 0xFFFB}, // -5 in a 16-bit item
+        {1793, 21048}, // the extension's group
+        {8204, 21048}, // the device data's groups
+        {8202, 5432},
+    };
+    for (const Case& c : cases) {
+        WORD type = 0;
+        ULONG_PTR v = Get(c.funcId, &type);
+        ULONG_PTR mask = type == 8 ? 0xFF : (type == 2 || type == 3) ? 0xFFFF : 0xFFFFFFFF;
+        EXPECT_EQ(v & mask, c.value) << c.funcId;
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "common/config/ddd_modelcfg.h"
 #include "common/ddd/ddd_services.h"
+#include "common/items/devmode.h"
 #include "common/items/item.h"
 #include "common/items/item_catalogue.h"
 #include "common/services/loc.h"
@@ -296,12 +297,15 @@ int ddd_SetItemDefault(DDDSET* set, void* devmode, void* devData, WORD funcId) {
 
 BOOL ddd_FillDefaults(DDDSET* set, void* devmodeEx, void* devData, LPCWSTR deviceName) {
     if (devmodeEx) {
-        std::memset(devmodeEx, 0, 5552);
+        dm_Clear(devmodeEx, DMKIND_EXTENDED);
     }
     if (devData) {
-        std::memset(devData, 0, 5432);
+        std::memset(devData, 0, DEVDATA_SIZE);
     }
-    BOOL outcome = FALSE;
+    // An item without a default (no record in the data file, a handler that
+    // has none to give) stays zero and the group goes on; only a failed
+    // write ends its group, and makes the whole call fail.
+    BOOL outcome = TRUE;
     for (WORD g = 0; g < ITEMGROUP_COUNT; ++g) {
         WORD count = 0;
         WORD kind = 0;
@@ -315,16 +319,13 @@ BOOL ddd_FillDefaults(DDDSET* set, void* devmodeEx, void* devData, LPCWSTR devic
             WORD type = 0;
             DWORD size = 0;
             ULONG_PTR value = 0;
-            int r = ddd_GetItemDefaultEx(set, id, &type, &size, &value, devData, deviceName);
-            if (r == ITEMDEF_FOUND) {
-                outcome = WriteDefault(id, devmodeEx, devData, type, size, &value);
-                ddd_FreeItemDefault(id, &value, type);
-                if (!outcome) {
-                    break;
-                }
-            } else if (r == ITEMDEF_NORECORD) {
-                outcome = TRUE;
-            } else {
+            if (ddd_GetItemDefaultEx(set, id, &type, &size, &value, devData, deviceName) !=
+                ITEMDEF_FOUND) {
+                continue;
+            }
+            BOOL written = WriteDefault(id, devmodeEx, devData, type, size, &value);
+            ddd_FreeItemDefault(id, &value, type);
+            if (!written) {
                 outcome = FALSE;
                 break;
             }

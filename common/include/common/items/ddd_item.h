@@ -95,8 +95,9 @@ void ddd_FreeItemDefault(WORD funcId, ULONG_PTR* value, WORD type);
 // Writes an item's default; 1 also when it has none, else the write's result.
 int ddd_SetItemDefault(DDDSET* set, void* devmode, void* devData, WORD funcId);
 // Zero-fills and fills a DRVDEVMODEEX (5,552 bytes) and a DEVDATA (5,432
-// bytes), each optional, with the defaults of every listed item. The outcome
-// of the last item processed.
+// bytes), each optional, with the defaults of every listed item, group by
+// group. An item without a default stays zero; a failed write ends its group
+// and makes the call return FALSE. TRUE when every default was written.
 BOOL ddd_FillDefaults(DDDSET* set, void* devmodeEx, void* devData, LPCWSTR deviceName);
 
 // Value-type helpers.
