@@ -97,10 +97,20 @@ TEST(DddReader, VersionTextParsing) {
         int ok;
         WORD major, minor, build;
     } cases[] = {
-        {"V:1.2.3", DDD_OK, 1, 2, 3},          {"DDD:255.255.65535", DDD_OK, 255, 255, 65535},
-        {"V:300.1.1", DDD_ERR_ARG, 0, 0, 0},   {"V:1.256.1", DDD_ERR_ARG, 0, 0, 0},
-        {"V:1.2.65536", DDD_ERR_ARG, 0, 0, 0}, {"V 1.2.3", DDD_ERR_ARG, 0, 0, 0},
-        {"V:1.2", DDD_ERR_ARG, 0, 0, 0},       {"V:99999999999999999999.1.1", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.2.3", DDD_OK, 1, 2, 3},
+        {"DDD:255.255.65535", DDD_OK, 255, 255, 65535},
+        {"V:300.1.1", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.256.1", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.2.65536", DDD_ERR_ARG, 0, 0, 0},
+        {"V 1.2.3", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.2", DDD_ERR_ARG, 0, 0, 0},
+        {"V:99999999999999999999.1.1", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.2.", DDD_ERR_ARG, 0, 0, 0},
+        {"V:..", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.", DDD_ERR_ARG, 0, 0, 0},
+        {"V:", DDD_ERR_ARG, 0, 0, 0},
+        {"V:..7", DDD_OK, 0, 0, 7},
+        {"V:1.2.3 beta", DDD_OK, 1, 2, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -382,10 +382,12 @@ int ddd_ParseVersion(const char* text, size_t length, WORD* major, WORD* minor, 
             ++i;
         }
         if (k < 2) {
+            ++i; // the separator
+            // The text must go on after it: major, minor and the build are
+            // all needed ("V:1.2" and "V:1.2." fail alike).
             if (i >= end) {
                 return DDD_ERR_ARG;
             }
-            ++i; // the separator
         }
     }
     if (v[0] > 255 || v[1] > 255 || v[2] > 65535) {

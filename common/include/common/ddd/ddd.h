@@ -414,7 +414,10 @@ DWORD ddd_GetProcessFormatVersion(void);
 
 // Reads the header of a loaded file into a new type 1 record.
 int ddd_ReadHeader(DDDFILE* file, DDDREC_HEADER** header);
-// Parses a version text (up to 24 bytes); error code.
+// Parses a version text (up to 24 bytes, up to a NUL): after the first ':'
+// the decimal digits of major, minor and build, each ended by the first
+// non-digit, which is skipped. The text must not end before the build
+// begins; major and minor above 255 or a build above 65535 fail. Error code.
 int ddd_ParseVersion(const char* text, size_t length, WORD* major, WORD* minor, WORD* build);
 
 // ---------------------------------------------------------------------------
