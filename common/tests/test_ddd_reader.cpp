@@ -4,6 +4,7 @@
 #include "sandbox.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -285,6 +286,22 @@ WORD Le16(const std::vector<BYTE>& b, size_t at) {
     return WORD(b[at] | b[at + 1] << 8);
 }
 
+// Replaces a stored (inverted) text by another of at most the same length,
+// padded with NULs so that no offset moves.
+void ReplaceText(std::vector<BYTE>& bytes, const std::string& from, const std::string& to) {
+    ASSERT_LE(to.size(), from.size());
+    std::vector<BYTE> pattern;
+    for (char c : from + '\0') {
+        pattern.push_back(BYTE(~BYTE(c)));
+    }
+    auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    ASSERT_NE(at, bytes.end()) << from;
+    std::string padded = to + std::string(from.size() + 1 - to.size(), '\0');
+    for (char c : padded) {
+        *at++ = BYTE(~BYTE(c));
+    }
+}
+
 } // namespace
 
 // A typed value stored shorter than its type is malformed, as an in-place
@@ -350,6 +367,88 @@ TEST(DddReader, ValuesShorterThanTheirTypeAreRefused) {
         }
         ddd_FreeValue(&item.value);
         ddd_Close(set);
+    }
+}
+
+// Names the data file gives for files beside the driver are plain file
+// names: a folder, "..", a drive or a server are refused, for the file-name
+// entries and for the string libraries (which load as data only).
+TEST(DddReader, FileAndLibraryNamesWithAFolderOrDriveAreRefused) {
+    PatchedModel model;
+    struct Case {
+        const char* name;
+        bool plain;
+    } cases[] = {{"B.DLL", true},     {"..\\AB", false}, {"a/b.d", false}, {"C:A.D", false},
+                 {"\\\\s\\x", false}, {"..", false},     {".", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> bytes = model.bytes;
+        ReplaceText(bytes, "A.DLL", c.name); // entry 6, element 0 of table 36
+        DDDSET* set = model.Open(bytes);
+        ASSERT_NE(set, nullptr);
+        LPWSTR name = nullptr;
+        EXPECT_EQ(ddd_GetFileName(set->main, 6, &name), c.plain ? DDD_OK : DDD_ERR_ARG);
+        EXPECT_EQ(name != nullptr, c.plain);
+        GlobalFree(name);
+        ddd_Close(set);
+    }
+
+    // A default string library named "..\\STR.DLL": a string file of that
+    // name lies both beside the driver and in the folder above it, and
+    // neither is loaded; references read as their inverted text.
+    fs::path drv = model.dir / "drv";
+    fs::create_directories(drv);
+    for (const fs::path& dir : {model.dir, drv}) {
+        std::ofstream(dir / "str.strings") << "5=Five\n7=Seven\n";
+    }
+    std::vector<BYTE> bytes = model.bytes;
+    ReplaceText(bytes, "OLDSTR.DLL", "..\\STR.DLL");
+    DriverDirectory driverDirectory(drv);
+    DDDSET* set = model.Open(bytes);
+    ASSERT_NE(set, nullptr);
+    DDDREC* rec = nullptr;
+    ASSERT_EQ(ddd_ReadRecord(DDD_READ_FULL, set->main, set->chained, 3, 4103, 0, &rec), DDD_OK);
+    LPCWSTR name = ddd_GetRecordName(rec);
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(std::u16string(name), u"Seven");
+    ddd_ReleaseRecord(rec);
+    ddd_Close(set);
+}
+
+// References resolve only while the default string library loads: without
+// it, a reference to another library reads as its inverted text too, and
+// the same whether or not a reference to the default library came first.
+TEST(DddReader, WithoutTheDefaultStringLibraryNoReferenceResolves) {
+    PatchedModel model;
+    fs::path drv = model.dir / "drv";
+    fs::create_directories(drv);
+    fs::copy_file(ModelDir("OLD256") / "oldstr.strings", drv / "oldstr.strings");
+    std::ofstream(drv / "twostr.strings") << "9=Nine\n";
+    DriverDirectory driverDirectory(drv);
+    struct Case {
+        const char* library1;
+        const char16_t* name4130; // library 2, string 9
+    } cases[] = {{"OLDSTR.DLL", u"Nine"}, {"NOSTR.DLL", u"Fallback"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library1);
+        std::vector<BYTE> bytes = model.bytes;
+        ReplaceText(bytes, "GONESTR.DLL", "TWOSTR.DLL");
+        ReplaceText(bytes, "OLDSTR.DLL", c.library1);
+        for (bool defaultFirst : {false, true}) {
+            DDDSET* set = model.Open(bytes);
+            ASSERT_NE(set, nullptr);
+            DDDREC* rec = nullptr;
+            if (defaultFirst) {
+                ASSERT_EQ(ddd_ReadRecord(DDD_READ_FULL, set->main, set->chained, 3, 4103, 0, &rec),
+                          DDD_OK);
+                ddd_ReleaseRecord(rec);
+            }
+            ASSERT_EQ(ddd_ReadRecord(DDD_READ_FULL, set->main, set->chained, 3, 4130, 0, &rec),
+                      DDD_OK);
+            EXPECT_EQ(Text(ddd_GetRecordName(rec)), c.name4130) << defaultFirst;
+            ddd_ReleaseRecord(rec);
+            ddd_Close(set);
+        }
     }
 }
 

@@ -148,7 +148,9 @@ bool StringLibraryName(DDDFILE* main, WORD index, char* name, DWORD capacity) {
     return ok;
 }
 
-// A string library of table 35, loaded from the library's module directory.
+// A string library of table 35, loaded from the library's module directory
+// as data: a string library holds strings, and no code of it runs. A name
+// that is not a plain file name is refused.
 HMODULE LoadStringLibrary(DDDFILE* main, WORD index) {
     char name[MAX_PATH] = {};
     if (!StringLibraryName(main, index, name, MAX_PATH)) {
@@ -161,12 +163,12 @@ HMODULE LoadStringLibrary(DDDFILE* main, WORD index) {
     int dirLen = str_WLenMax(path, MAX_PATH);
     WCHAR wideName[MAX_PATH] = {};
     int nameLen = str_MbToWideCount(CP_ACP, name, wideName, MAX_PATH) - 1;
-    if (nameLen <= 0 || dirLen + nameLen >= MAX_PATH) {
+    if (nameLen <= 0 || dirLen + nameLen >= MAX_PATH || !ddd_IsPlainFileName(wideName)) {
         return nullptr;
     }
     std::memcpy(path + dirLen, wideName, static_cast<size_t>(nameLen) * 2);
     path[dirLen + nameLen] = 0;
-    return LoadLibraryW(path);
+    return LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
 }
 
 // The resource form of a stored string: a new wide string, or null when the
@@ -181,16 +183,23 @@ LPWSTR TryResourceString(DDDFILE* file, DDDSTRPOOL* pool, const BYTE* bytes, DWO
         return nullptr;
     }
     DDDFILE* main = file->parent ? file->parent : file;
+    // References resolve only while the default string library loads: it is
+    // tried at the first reference of any library, and without it no
+    // reference resolves, so that a string reads the same whatever was
+    // decoded before it.
+    if (!pool->defaultTried) {
+        pool->defaultTried = 1;
+        pool->defaultLibrary = LoadStringLibrary(main, 0);
+        if (!pool->defaultLibrary) {
+            pool->resourceStrings = 0;
+        }
+    }
+    if (!pool->defaultLibrary) {
+        return nullptr;
+    }
     HMODULE module = nullptr;
     bool temporary = false;
     if (lib == 1) {
-        if (!pool->defaultTried) {
-            pool->defaultTried = 1;
-            pool->defaultLibrary = LoadStringLibrary(main, 0);
-            if (!pool->defaultLibrary) {
-                pool->resourceStrings = 0;
-            }
-        }
         module = pool->defaultLibrary;
     } else {
         module = LoadStringLibrary(main, static_cast<WORD>(lib - 1));
@@ -735,21 +744,45 @@ WORD ddd_GetTableCount(DDDFILE* file, WORD table) {
     return TableCount(file, table, &count) == DDD_OK ? count : 0;
 }
 
+BOOL ddd_IsPlainFileName(LPCWSTR name) {
+    if (!name || !name[0] || str_Equal(name, u".") || str_Equal(name, u"..")) {
+        return FALSE;
+    }
+    for (LPCWSTR p = name; *p; ++p) {
+        if (*p == u'\\' || *p == u'/' || *p == u':') {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
 int ddd_GetFileName(DDDFILE* file, WORD entry, LPWSTR* name) {
     if (!name) {
         return DDD_ERR_ARG;
     }
     *name = nullptr;
+    WORD table = 0;
+    WORD index = 0;
     if (entry <= 5) {
-        return ddd_ReadString(file, static_cast<WORD>(17 + entry), 0, name);
+        table = static_cast<WORD>(17 + entry);
+    } else if (entry <= 13) {
+        table = kTableFileNames;
+        index = static_cast<WORD>(entry - 6);
+    } else if (entry >= 16 && entry <= 24) {
+        table = kTableFileNames;
+        index = static_cast<WORD>(entry - 8);
+    } else {
+        return DDD_ERR_ARG;
     }
-    if (entry <= 13) {
-        return ddd_ReadString(file, kTableFileNames, static_cast<WORD>(entry - 6), name);
+    int err = ddd_ReadString(file, table, index, name);
+    // An entry is a file beside the driver: a path of any other form (a
+    // folder, "..", a drive) could name a library anywhere.
+    if (err == DDD_OK && (*name)[0] && !ddd_IsPlainFileName(*name)) {
+        GlobalFree(*name);
+        *name = nullptr;
+        err = DDD_ERR_ARG;
     }
-    if (entry >= 16 && entry <= 24) {
-        return ddd_ReadString(file, kTableFileNames, static_cast<WORD>(entry - 8), name);
-    }
-    return DDD_ERR_ARG;
+    return err;
 }
 
 int ddd_GetRegistryBase(DDDFILE* file, WORD selector, LPWSTR* path) {

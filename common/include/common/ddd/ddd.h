@@ -441,8 +441,15 @@ WORD ddd_GetTableCount(DDDFILE* file, WORD table);
 // and element size (0: strings). FALSE for an unknown table.
 BOOL ddd_GetTableShape(WORD table, BYTE* count, BYTE* size);
 // Entries 0-5 are tables 17-22, 6-13 elements 0-7 of table 36, 16-24
-// elements 8-16 of table 36.
+// elements 8-16 of table 36. An entry names a file in the driver's
+// directory: one that is not a plain file name fails (error 1); an empty
+// entry reads as an empty name.
 int ddd_GetFileName(DDDFILE* file, WORD entry, LPWSTR* name);
+// A name the data file gives for a file beside the driver (a library, a
+// data file) is a plain file name: not empty, not "." or "..", and without
+// '\\', '/' or ':' (no folder, no drive). Names of any other form are
+// refused wherever the driver joins them to its directory.
+BOOL ddd_IsPlainFileName(LPCWSTR name);
 // Selector 0: table 30 (HKEY_LOCAL_MACHINE base), 1: table 33 (per user).
 int ddd_GetRegistryBase(DDDFILE* file, WORD selector, LPWSTR* path);
 int ddd_GetDeviceByte(DDDSET* set);
