@@ -64,39 +64,48 @@ BOOL ddd_HasCapability(DDDSET* set, DWORD test) {
     return ddd_GetCapabilities(set->main, words) && ddd_TestCapability(words, test);
 }
 
+LPWSTR ddd_GetDLLNameFromFile(HANDLE printer, DDDFILE* file, WORD entry) {
+    if (!printer || !file) {
+        return nullptr;
+    }
+    LPWSTR name = nullptr;
+    if (ddd_GetFileName(file, entry, &name) != DDD_OK || !name || !name[0]) {
+        GlobalFree(name);
+        return nullptr;
+    }
+    LPWSTR result = nullptr;
+    LPWSTR directory = prn_GetDriverDirectory(printer);
+    if (directory) {
+        int d = str_WLenMax(directory, 0x7FFFFFFF);
+        int n = str_WLenMax(name, 0x7FFFFFFF);
+        result = static_cast<LPWSTR>(
+            GlobalAlloc(GPTR, (static_cast<SIZE_T>(d) + n + 1) * sizeof(WCHAR)));
+        if (result) {
+            std::memcpy(result, directory, static_cast<size_t>(d) * sizeof(WCHAR));
+            std::memcpy(result + d, name, static_cast<size_t>(n) * sizeof(WCHAR));
+        }
+        GlobalFree(directory);
+    }
+    GlobalFree(name);
+    return result;
+}
+
 LPWSTR ddd_GetDLLName(HANDLE printer, WORD entry) {
     if (!printer) {
         return nullptr;
     }
-    LPWSTR directory = prn_GetDriverDirectory(printer);
-    if (!directory) {
+    LPWSTR dataPath = ddd_GetDataFilePath(printer);
+    if (!dataPath) {
         return nullptr;
     }
     LPWSTR result = nullptr;
-    LPWSTR dataPath = ddd_GetDataFilePath(printer);
-    if (dataPath) {
-        DDDFILE main{};
-        DDDFILE chained{};
-        if (ddd_OpenFiles(dataPath, &main, &chained) == DDD_OK) {
-            LPWSTR name = nullptr;
-            if (ddd_GetFileName(&main, entry, &name) == DDD_OK && name && name[0]) {
-                int d = str_WLenMax(directory, 0x7FFFFFFF);
-                int n = str_WLenMax(name, 0x7FFFFFFF);
-                result = static_cast<LPWSTR>(
-                    GlobalAlloc(GPTR, (static_cast<SIZE_T>(d) + n + 1) * sizeof(WCHAR)));
-                if (result) {
-                    std::memcpy(result, directory, static_cast<size_t>(d) * sizeof(WCHAR));
-                    std::memcpy(result + d, name, static_cast<size_t>(n) * sizeof(WCHAR));
-                }
-            }
-            if (name) {
-                GlobalFree(name);
-            }
-            ddd_CloseFile(&chained);
-            ddd_CloseFile(&main);
-        }
-        GlobalFree(dataPath);
+    DDDFILE main{};
+    DDDFILE chained{};
+    if (ddd_OpenFiles(dataPath, &main, &chained) == DDD_OK) {
+        result = ddd_GetDLLNameFromFile(printer, &main, entry);
+        ddd_CloseFile(&chained);
+        ddd_CloseFile(&main);
     }
-    GlobalFree(directory);
+    GlobalFree(dataPath);
     return result;
 }

@@ -106,9 +106,10 @@ LPWSTR prn_GetDriverDirectory(HANDLE printer) {
                 break;
             }
         }
+        // Either separator ends a folder, as in the platform's module names.
         size_t slash = SIZE_MAX;
         for (size_t i = 0; dll != SIZE_MAX && i < dll; ++i) {
-            if (path[i] == u'\\') {
+            if (path[i] == u'\\' || path[i] == u'/') {
                 slash = i;
             }
         }

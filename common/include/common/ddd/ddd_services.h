@@ -30,4 +30,7 @@ BOOL ddd_TestCapability(const DWORD words[DDD_CAP_WORDS], DWORD test);
 BOOL ddd_HasCapability(DDDSET* set, DWORD test);
 // A new string: the driver directory followed by the data file's file-name
 // entry; null when any step fails. The caller frees it with GlobalFree.
+// ddd_GetDLLName reads the printer's data file for the one call; callers
+// that hold the driver data open use ddd_GetDLLNameFromFile on its main file.
 LPWSTR ddd_GetDLLName(HANDLE printer, WORD entry);
+LPWSTR ddd_GetDLLNameFromFile(HANDLE printer, DDDFILE* file, WORD entry);

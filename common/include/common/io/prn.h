@@ -38,7 +38,8 @@ WORD prn_ToTenthMm(LONG thousandths);
 void* prn_GetPrinterInfo(HANDLE printer, DWORD level);
 void* prn_GetDriverInfo(HANDLE printer, DWORD level);
 // A new string: the directory of the driver file, up to and including the
-// last backslash before the first ".DLL"; null when either is missing.
+// last separator ('\\' or '/') before the first ".DLL"; null when either is
+// missing.
 LPWSTR prn_GetDriverDirectory(HANDLE printer);
 
 int prn_EnumForms(HANDLE printer, FORM_INFO_1W** forms, DWORD* size, DWORD* count);
