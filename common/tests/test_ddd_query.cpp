@@ -54,10 +54,10 @@ TEST(DddItems, MapItemToRecord) {
     }
     DDDQVALUE value = ddd_NumberValue(262);
     WORD key = 0, type = 0;
-    ddd_MapItemToRecord(&key, &type, &value, FUNCID_DDD_PAPER);
+    ddd_MapItemToRecord(&key, &type, &value, FUNCID_CUR_PAPER);
     EXPECT_EQ(type, 10);
     EXPECT_EQ(key, 262);
-    ddd_MapItemToRecord(&key, &type, nullptr, FUNCID_DDD_SOURCE);
+    ddd_MapItemToRecord(&key, &type, nullptr, FUNCID_CUR_SOURCE);
     EXPECT_EQ(type, 5);
     EXPECT_EQ(key, 0);
 }
@@ -189,7 +189,7 @@ TEST_F(DddQuery, QueriesOnTheOldModel) {
     ddd_FreeRecord(&rec, 0);
     // The second paper record by pseudo FuncID.
     DDDREC* r = nullptr;
-    ASSERT_EQ(ddd_GetItemOption(DDD_READ_FULL, m, old_->chained, FUNCID_DDD_PAPER, 2, &type, &r),
+    ASSERT_EQ(ddd_GetItemOption(DDD_READ_FULL, m, old_->chained, FUNCID_CUR_PAPER, 2, &type, &r),
               DDD_OK);
     EXPECT_EQ(r->key, 9);
     ddd_ReleaseRecord(r);
@@ -216,6 +216,18 @@ TEST_F(DddQuery, QueriesOnTheOldModel) {
     EXPECT_EQ(blob->size, 4);
     EXPECT_EQ(blob->data[0], 0xDE);
     ddd_FreeOption(x);
+    // A float default is a number in the slot, like the other scalars.
+    WORD defType = 0;
+    DWORD defSize = 0;
+    ULONG_PTR defValue = 0;
+    ASSERT_EQ(ddd_GetItemDefaultEx(old_, 300, &defType, &defSize, &defValue), ITEMDEF_FOUND);
+    EXPECT_EQ(defType, ITEMTYPE_FLOAT);
+    EXPECT_EQ(defSize, 4u);
+    float half = 0;
+    DWORD bits = static_cast<DWORD>(defValue);
+    std::memcpy(&half, &bits, 4);
+    EXPECT_EQ(half, 0.5f);
+    ddd_FreeItemDefault(300, &defValue, defType);
     // A name that is empty is an error for the item-name query.
     LPWSTR itemName = nullptr;
     EXPECT_EQ(ddd_GetItemName(m, old_->chained, 8, &nine, &itemName), DDD_ERR_ARG);

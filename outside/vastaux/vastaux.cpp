@@ -223,9 +223,7 @@ VAST_EXPORT DWORD dma_SetValue(DWORD funcId, void* devmode, void* devData, DWORD
 
     if (def->type == ITEMTYPE_STRING || def->type == ITEMTYPE_REC92) {
         BOOL accepted =
-            def->type == ITEMTYPE_REC92  ? (type == ITEMTYPE_REC92 || type == ITEMTYPE_BLOB)
-            : def->kind == ITEMKIND_ANSI ? (type == ITEMTYPE_STRING || type == ITEMTYPE_BLOB)
-                                         : type == ITEMTYPE_STRING;
+            def->type == ITEMTYPE_REC92 ? type == ITEMTYPE_REC92 : type == ITEMTYPE_STRING;
         if (!accepted) {
             return DMA_ERR_TYPE;
         }

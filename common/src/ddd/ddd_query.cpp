@@ -136,10 +136,10 @@ void ddd_MapItemToRecord(WORD* key, WORD* type, const DDDQVALUE* value, WORD fun
         k = 278;
     } else if (funcId >= 282 && funcId <= 285) {
         k = 282;
-    } else if (funcId == FUNCID_DDD_PAPER || funcId == FUNCID_DDD_SOURCE ||
+    } else if (funcId == FUNCID_CUR_PAPER || funcId == FUNCID_CUR_SOURCE ||
                funcId == FUNCID_DDD_SOURCE2 || funcId == FUNCID_DDD_T19) {
-        t = funcId == FUNCID_DDD_PAPER     ? DDDREC_TYPE_PAPER
-            : funcId == FUNCID_DDD_SOURCE  ? DDDREC_TYPE_SOURCE
+        t = funcId == FUNCID_CUR_PAPER     ? DDDREC_TYPE_PAPER
+            : funcId == FUNCID_CUR_SOURCE  ? DDDREC_TYPE_SOURCE
             : funcId == FUNCID_DDD_SOURCE2 ? DDDREC_TYPE_SOURCE2
                                            : DDDREC_TYPE_T19;
         // A record key is a number; a text names no record.

@@ -239,7 +239,9 @@ int ddd_GetItemDefaultEx(DDDSET* set, WORD funcId, WORD* type, DWORD* size, ULON
         int err = ddd_GetItemDefault(set->main, set->chained, funcId, &block, &t, &s);
         if (err == DDD_OK) {
             *type = t;
-            if (t == 6 || t == 7 || t == 9) {
+            // Texts and records are handed out as blocks; numbers, the 32-bit
+            // float among them, in the slot.
+            if (t == 6 || t == 9) {
                 *value = reinterpret_cast<ULONG_PTR>(block);
                 *size = t == 6 ? item_GetTypeSize(t, 0xFFFFFFFFu, value) : s;
             } else {
@@ -264,7 +266,7 @@ int ddd_GetItemDefaultEx(DDDSET* set, WORD funcId, WORD* type, DWORD* size, ULON
 }
 
 void ddd_FreeItemDefault(WORD /*funcId*/, ULONG_PTR* value, WORD type) {
-    if (value && *value && (type == 6 || type == 7 || type == 9)) {
+    if (value && *value && (type == 6 || type == 9)) {
         GlobalFree(reinterpret_cast<void*>(*value));
         *value = 0;
     }

@@ -504,9 +504,9 @@ int HdlCustomPaper(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
     return SetValue(c, 3, id < 5909 ? w : h);
 }
 
-constexpr HDLCONST kVersion = {1, 3, 0xFFFFFFFFu, 21048, 0};
+constexpr HDLCONST kVersion = {1, 3, 0xFFFFFFFFu, DDM_VERSION_CURRENT, 0};
 constexpr HDLCONST kZeroByte = {1, 8, 0xFFFFFFFFu, 0, 0};
-constexpr HDLCONST kDevDataSize = {1, 3, 0xFFFFFFFFu, 5432, 0};
+constexpr HDLCONST kDevDataSize = {1, 3, 0xFFFFFFFFu, DEVDATA_SIZE, 0};
 
 constexpr HDLDESC kDescVersion = {&kVersion, nullptr, HDL_OP_DEFAULT};
 constexpr HDLDESC kDescZeroByte = {&kZeroByte, nullptr, HDL_OP_DEFAULT};

@@ -20,6 +20,7 @@
 // GlobalFree.
 #pragma once
 
+#include "common/items/funcid.h"
 #include "win32.h"
 
 // ---------------------------------------------------------------------------
@@ -93,12 +94,6 @@
 
 // Value type of an array reference inside a typed value.
 #define DDD_VALUE_ARRAYREF 128
-
-// Pseudo FuncIDs that select a record type directly.
-#define FUNCID_DDD_PAPER   0x8001 // type 10 paper
-#define FUNCID_DDD_SOURCE  0x8002 // type 5 input source
-#define FUNCID_DDD_SOURCE2 0x8003 // type 6 input source
-#define FUNCID_DDD_T19     0x800B // type 19
 
 // ---------------------------------------------------------------------------
 // Sets and files

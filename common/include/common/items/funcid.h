@@ -65,12 +65,15 @@
 #define FUNCID_LOCAL_THREE 36913 // type 3, value 3
 
 // Pseudo ids of the driver data queries and constraint rules (not items).
-#define FUNCID_RULE_SELF  0x8000
-#define FUNCID_CUR_PAPER  0x8001
-#define FUNCID_CUR_SOURCE 0x8002
+// The query ids select a record type directly, keyed by the value given.
+#define FUNCID_RULE_SELF   0x8000 // a rule's own item
+#define FUNCID_CUR_PAPER   0x8001 // type 10 paper
+#define FUNCID_CUR_SOURCE  0x8002 // type 5 input source
+#define FUNCID_DDD_SOURCE2 0x8003 // type 6 input source
+#define FUNCID_DDD_T19     0x800B // type 19
 
 // Current versions and sizes written into the version items.
-#define ITEM_CURRENT_VERSION   21048 // 0x5238: items 3, 257, 1793, 8204
+#define DDM_VERSION_CURRENT    21048 // 0x5238: items 3, 257, 1793, 8204
 #define DEVDATA_CURRENT_LAYOUT 4096  // items 258, 8203
 
 // Item value types: the 16-bit code reported on reading and passed on writing.
@@ -80,7 +83,7 @@
 #define ITEMTYPE_LONG   4  // signed 32-bit (long)
 #define ITEMTYPE_DWORD  5  // unsigned 32-bit: flags or codes
 #define ITEMTYPE_STRING 6  // wide string with terminator, inside the buffer
-#define ITEMTYPE_BLOB   7  // bytes of a given size (no item is stored this way)
+#define ITEMTYPE_FLOAT  7  // 32-bit float (no item is stored this way)
 #define ITEMTYPE_BYTE   8  // unsigned byte
 #define ITEMTYPE_REC92  9  // 92-byte record inside the buffer (stamp font)
 #define ITEMTYPE_INT32B 10 // signed 32-bit
