@@ -1,5 +1,6 @@
 #include "common/config/trc.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "common/services/mem.h"
 #include "common/services/mod.h"
 #include "common/services/str.h"
+#include "services/unit_lock.h"
 
 namespace {
 
@@ -20,11 +22,12 @@ constexpr WCHAR kCfgName[] = u"vast.cfg";
 constexpr int kCfgPathChars = 261; // 522 bytes
 constexpr int kMaxLogValue = 10;
 
+// The trace state is process-wide and guarded by the unit's section. The
+// two gates are read without it, so that a switched-off trace costs one
+// test: -1 settings not read, else 0 off or 1 on.
 struct TraceState {
-    // The gate tested by every trace call: -1 settings not read, else the
-    // state of the entry/exit lines (0 off, 1 on).
-    int inOutGate = -1;
-    BOOL loaded = FALSE;
+    std::atomic<int> onGate{-1};    // tracing (bit 0)
+    std::atomic<int> inOutGate{-1}; // entry and exit lines (bits 0 and 1)
     DWORD logFlags = 0;
     WORD ddmidCount = 0;
     WORD ddmidList[TRC_MAX_DDMID] = {};
@@ -35,10 +38,25 @@ struct TraceState {
 
 TraceState g_trc;
 
+UnitLock& Lock() {
+    static UnitLock lock;
+    return lock;
+}
+
 void SetFlags(DWORD flags) {
-    g_trc.loaded = TRUE;
     g_trc.logFlags = flags;
+    g_trc.onGate = (flags & TRC_ON) ? 1 : 0;
     g_trc.inOutGate = ((flags & TRC_ON) && (flags & TRC_INOUT)) ? 1 : 0;
+}
+
+// Reads the settings once, when no call has yet (under the section).
+void EnsureSettings() {
+    if (g_trc.onGate.load(std::memory_order_acquire) < 0) {
+        UnitLock::Guard guard(Lock());
+        if (g_trc.onGate.load(std::memory_order_relaxed) < 0) {
+            trc_ReadSettings();
+        }
+    }
 }
 
 void ClearDdmidList() {
@@ -48,10 +66,8 @@ void ClearDdmidList() {
 
 // Reads the settings when no call has yet; the entry/exit gate afterwards.
 inline bool InOutOn() {
-    if (g_trc.inOutGate < 0) {
-        trc_ReadSettings();
-    }
-    return g_trc.inOutGate > 0;
+    EnsureSettings();
+    return g_trc.inOutGate.load(std::memory_order_relaxed) > 0;
 }
 
 int Length(LPCWSTR text) {
@@ -228,6 +244,7 @@ int trc_LoadSettings(void) {
 }
 
 int trc_ReadSettings(void) {
+    UnitLock::Guard guard(Lock());
     LPWSTR path = trc_GetCfgPath();
     if (!path) {
         return 0;
@@ -248,6 +265,7 @@ int trc_ReadSettings(void) {
 }
 
 int trc_LoadDdmidList(void) {
+    UnitLock::Guard guard(Lock());
     LPWSTR path = trc_GetCfgPath();
     if (!path) {
         ClearDdmidList();
@@ -259,17 +277,17 @@ int trc_LoadDdmidList(void) {
 }
 
 BOOL trc_IsEnabled(void) {
-    if (!g_trc.loaded) {
-        trc_ReadSettings();
-    }
-    return (g_trc.logFlags & TRC_ON) ? TRUE : FALSE;
+    EnsureSettings();
+    return g_trc.onGate.load(std::memory_order_relaxed) > 0 ? TRUE : FALSE;
 }
 
 DWORD trc_GetFlags(void) {
+    UnitLock::Guard guard(Lock());
     return g_trc.logFlags;
 }
 
 int trc_GetDdmidList(WORD* list, int capacity) {
+    UnitLock::Guard guard(Lock());
     int n = 0;
     for (; list && n < capacity && n < g_trc.ddmidCount; ++n) {
         list[n] = g_trc.ddmidList[n];
@@ -336,6 +354,9 @@ int trc_WriteLine(LPCWSTR line) {
     if (!line || str_WLenMax(line, TRC_MAX_LINE) >= TRC_MAX_LINE) {
         return 0;
     }
+    // One line at a time: the file, its nesting and the flags belong to every
+    // thread of the process.
+    UnitLock::Guard guard(Lock());
     if (g_trc.logFlags & TRC_DEBUGGER) {
         WCHAR text[TRC_MAX_LINE + 3] = {};
         Append(text, TRC_MAX_LINE + 3, line);
@@ -371,7 +392,11 @@ int trc_WriteLine(LPCWSTR line) {
 }
 
 int trc_OpenFile(void) {
-    if (!trc_IsEnabled() || (g_trc.logFlags & TRC_DEBUGGER)) {
+    if (!trc_IsEnabled()) {
+        return 1;
+    }
+    UnitLock::Guard guard(Lock());
+    if (g_trc.logFlags & TRC_DEBUGGER) {
         return 1;
     }
     if (g_trc.traceFile) {
@@ -390,6 +415,7 @@ int trc_OpenFile(void) {
 }
 
 int trc_CloseFile(void) {
+    UnitLock::Guard guard(Lock());
     if (!g_trc.traceFile) {
         return 1;
     }
@@ -420,6 +446,9 @@ int trc_DumpDevmode(DWORD category, LPCWSTR heading, void* devmode, void* devDat
     if ((!devmode && !devData) || !trc_IsEnabled()) {
         return 1;
     }
+    // The whole dump under the section: its lines are not mixed with other
+    // threads' lines.
+    UnitLock::Guard guard(Lock());
     DWORD flags = g_trc.logFlags;
     bool ranges = (flags & (TRC_DUMP_PUBLIC | TRC_DUMP_PRIVATE)) != 0;
     if (!ranges && g_trc.ddmidCount == 0) {

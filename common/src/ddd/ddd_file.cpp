@@ -2,6 +2,7 @@
 // string decoding and the cursor operations every reader uses.
 #include "common/ddd/ddd.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "common/config/ddd_modelcfg.h"
@@ -33,7 +34,9 @@ constexpr TableShape kTables[DDD_GENERAL_TABLES] = {
 constexpr WORD kTableStringLibraries = 35;
 constexpr WORD kTableFileNames = 36;
 
-DWORD g_processFormatVersion = 0;
+// The format version of the last successful open: one word, written by any
+// thread that opens a set.
+std::atomic<DWORD> g_processFormatVersion{0};
 
 bool IsLoaded(const DDDFILE* f) {
     return f && f->openMarker && f->data;

@@ -3,11 +3,13 @@
 // The library is loaded by the file name held in string 32766 of the driver
 // library's own string table, from the driver library's directory. Its two
 // entry points are bound on first use and forgotten when the last reference
-// is released. The binding is process-wide for each driver library and is
-// changed only at start-up and shut-down, so it carries no lock.
+// is released. The binding is process-wide for each driver library, guarded
+// by the unit's critical section; the library itself is loaded, bound and
+// called outside it.
 #include "common/items/item.h"
 
 #include "common/services/mod.h"
+#include "services/unit_lock.h"
 #include "common/config/trc.h"
 #include "win32.h"
 
@@ -22,24 +24,40 @@ struct AuxBinding {
 
 AuxBinding g_aux = {};
 
+UnitLock& Lock() {
+    static UnitLock lock;
+    return lock;
+}
+
 // Room for the directory (520 bytes) and the file name (260 characters).
 constexpr int kDirectoryBytes = 520;
 constexpr int kFileNameChars = 260;
 
-PFN_DMA_GETVALUE BindGetValue() {
-    if (!g_aux.getValue && g_aux.module) {
-        g_aux.getValue =
-            reinterpret_cast<PFN_DMA_GETVALUE>(GetProcAddress(g_aux.module, DMA_GETVALUE_NAME));
+// An entry point of the loaded library, bound on first use: null while the
+// library is not loaded or has no such entry.
+template <typename Proc> Proc Bind(Proc AuxBinding::*entry, const char* name) {
+    HMODULE module = nullptr;
+    {
+        UnitLock::Guard guard(Lock());
+        if (g_aux.*entry || !g_aux.module) {
+            return g_aux.*entry;
+        }
+        module = g_aux.module;
     }
-    return g_aux.getValue;
+    auto proc = reinterpret_cast<Proc>(GetProcAddress(module, name));
+    UnitLock::Guard guard(Lock());
+    if (g_aux.module == module) {
+        g_aux.*entry = proc;
+    }
+    return proc;
+}
+
+PFN_DMA_GETVALUE BindGetValue() {
+    return Bind(&AuxBinding::getValue, DMA_GETVALUE_NAME);
 }
 
 PFN_DMA_SETVALUE BindSetValue() {
-    if (!g_aux.setValue && g_aux.module) {
-        g_aux.setValue =
-            reinterpret_cast<PFN_DMA_SETVALUE>(GetProcAddress(g_aux.module, DMA_SETVALUE_NAME));
-    }
-    return g_aux.setValue;
+    return Bind(&AuxBinding::setValue, DMA_SETVALUE_NAME);
 }
 
 BOOL AnswerLocally(WORD funcId, WORD* type, DWORD* size, ULONG_PTR* value, WORD* result) {
@@ -108,9 +126,12 @@ constexpr DWORD kJobToFileSettingsVersion = 0x1010802;
 } // namespace
 
 BOOL aux_Load(HMODULE driverModule) {
-    WORD before = g_aux.references++;
-    if (before != 0) {
-        return TRUE;
+    {
+        UnitLock::Guard guard(Lock());
+        WORD before = g_aux.references++;
+        if (before != 0) {
+            return TRUE;
+        }
     }
     if (!driverModule) {
         return FALSE;
@@ -125,19 +146,41 @@ BOOL aux_Load(HMODULE driverModule) {
         return FALSE;
     }
     lstrcpynW(path + length, name, kFileNameChars + 1);
-    g_aux.module = LoadLibraryW(path);
+    // Loaded outside the section: the loader runs the library's entry point
+    // under its own lock.
+    HMODULE module = LoadLibraryW(path);
+    {
+        UnitLock::Guard guard(Lock());
+        // Every reference may have been released while it loaded.
+        if (g_aux.references > 0 && !g_aux.module) {
+            g_aux.module = module;
+            module = nullptr;
+        }
+    }
+    if (module) {
+        FreeLibrary(module);
+        return FALSE;
+    }
+    UnitLock::Guard guard(Lock());
     return g_aux.module != nullptr;
 }
 
 void aux_Release(void) {
-    if (g_aux.references == 0) {
-        return;
+    HMODULE module = nullptr;
+    {
+        UnitLock::Guard guard(Lock());
+        if (g_aux.references == 0) {
+            return;
+        }
+        if (--g_aux.references == 0 && g_aux.module) {
+            module = g_aux.module;
+            g_aux.module = nullptr;
+            g_aux.getValue = nullptr;
+            g_aux.setValue = nullptr;
+        }
     }
-    if (--g_aux.references == 0 && g_aux.module) {
-        FreeLibrary(g_aux.module);
-        g_aux.module = nullptr;
-        g_aux.getValue = nullptr;
-        g_aux.setValue = nullptr;
+    if (module) {
+        FreeLibrary(module);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "common/services/loc.h"
 
 #include "common/services/util.h"
+#include "services/unit_lock.h"
 
 namespace {
 
@@ -23,9 +24,15 @@ constexpr CountryRow kCountries[] = {
 };
 static_assert(sizeof kCountries / sizeof kCountries[0] == 50);
 
+// The per-process caches of the locale's values, under the unit's section.
 int g_region = 0;       // 0 not yet read
 int g_paperSeries = -1; // -1 not yet read
 int g_8K16K = -1;
+
+UnitLock& Lock() {
+    static UnitLock lock;
+    return lock;
+}
 
 // The user's telephone country code; FALSE when the locale cannot be read.
 bool UserCountry(int* country) {
@@ -72,6 +79,7 @@ int loc_IsInchRegion(int enabled) {
     if (enabled == 0) {
         return LOC_REGION_METRIC;
     }
+    UnitLock::Guard guard(Lock());
     if (g_region == 0) {
         int country = 0;
         g_region = UserCountry(&country) ? loc_RegionOfCountry(country) : LOC_REGION_METRIC;
@@ -83,11 +91,13 @@ BOOL loc_SetRegion(int regionClass) {
     if (regionClass != LOC_REGION_INCH && regionClass != LOC_REGION_METRIC) {
         return FALSE;
     }
+    UnitLock::Guard guard(Lock());
     g_region = regionClass;
     return TRUE;
 }
 
 int loc_GetPaperSeriesDefault(BOOL fold) {
+    UnitLock::Guard guard(Lock());
     if (g_paperSeries < 0) {
         int country = 0;
         if (!UserCountry(&country)) {
@@ -105,6 +115,7 @@ int loc_GetPaperSeriesDefault(BOOL fold) {
 }
 
 int loc_Get8K16KDefault(void) {
+    UnitLock::Guard guard(Lock());
     if (g_8K16K < 0) {
         int country = 0;
         int value = 0;
@@ -119,6 +130,7 @@ int loc_Get8K16KDefault(void) {
 }
 
 void loc_ResetCache(void) {
+    UnitLock::Guard guard(Lock());
     g_region = 0;
     g_paperSeries = -1;
     g_8K16K = -1;

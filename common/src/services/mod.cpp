@@ -19,6 +19,11 @@ ModuleState g_mod;
 
 } // namespace
 
+UnitLock& mod_Lock() {
+    static UnitLock lock;
+    return lock;
+}
+
 HMODULE& mod_ResourceModuleSlot() {
     return g_mod.resourceModule;
 }
@@ -27,15 +32,21 @@ LONG mod_RefCount() {
 }
 
 BOOL mod_Init(HMODULE module, LPCWSTR path) {
+    // The module's name and its string come from the loader, asked before
+    // the section is entered (see unit_lock.h).
+    WCHAR name[MAX_PATH] = {};
+    DWORD n = module ? GetModuleFileNameW(module, name, MAX_PATH) : 0;
+    if (n == 0 || n >= MAX_PATH) {
+        str_CopyN(name, path, MAX_PATH);
+    }
+    WCHAR resource[MAX_PATH] = {};
+    int resLength = LoadStringW(module, IDS_MOD_RESOURCE_FILE, resource, MAX_PATH);
+
+    UnitLock::Guard guard(mod_Lock());
     if (g_mod.refCount == 0) {
         g_mod.module = module;
     }
     if (g_mod.directory[0] == 0) {
-        WCHAR name[MAX_PATH] = {};
-        DWORD n = module ? GetModuleFileNameW(module, name, MAX_PATH) : 0;
-        if (n == 0 || n >= MAX_PATH) {
-            str_CopyN(name, path, MAX_PATH);
-        }
         int length = str_WLenMax(name, MAX_PATH);
         int slash = -1;
         for (int i = 0; i < length; ++i) {
@@ -47,8 +58,6 @@ BOOL mod_Init(HMODULE module, LPCWSTR path) {
         if (slash >= 0) {
             str_CopyN(g_mod.fileName, name, MAX_PATH);
             str_CopyN(g_mod.directory, name, slash + 2);
-            WCHAR resource[MAX_PATH] = {};
-            int resLength = LoadStringW(module, IDS_MOD_RESOURCE_FILE, resource, MAX_PATH);
             if (resLength > 0 && length + resLength <= MAX_PATH) {
                 str_CopyN(g_mod.resourcePath, g_mod.directory, MAX_PATH);
                 int d = str_WLenMax(g_mod.resourcePath, MAX_PATH);
@@ -62,6 +71,7 @@ BOOL mod_Init(HMODULE module, LPCWSTR path) {
 }
 
 HMODULE mod_GetHandle(void) {
+    UnitLock::Guard guard(mod_Lock());
     return g_mod.module;
 }
 
@@ -75,6 +85,7 @@ BOOL mod_GetDirectory(LPWSTR buffer, DWORD sizeBytes) {
         }
         return FALSE;
     }
+    UnitLock::Guard guard(mod_Lock());
     str_CopyN(buffer, g_mod.directory, MAX_PATH);
     return TRUE;
 }
@@ -88,25 +99,29 @@ LPCWSTR mod_GetResourcePath(void) {
 }
 
 BOOL mod_ReleaseResources(void) {
-    if (g_mod.refCount > 0) {
-        --g_mod.refCount;
-    }
-    if (g_mod.refCount > 0) {
-        return 0;
-    }
-    g_mod.module = nullptr;
-    BOOL result = 0;
-    if (g_mod.resourceModule) {
-        result = FreeLibrary(g_mod.resourceModule);
+    HMODULE resources = nullptr;
+    {
+        UnitLock::Guard guard(mod_Lock());
+        if (g_mod.refCount > 0) {
+            --g_mod.refCount;
+        }
+        if (g_mod.refCount > 0) {
+            return 0;
+        }
+        g_mod.module = nullptr;
+        resources = g_mod.resourceModule;
         g_mod.resourceModule = nullptr;
     }
-    return result;
+    return resources ? FreeLibrary(resources) : 0;
 }
 
 BOOL mod_Shutdown(void) {
-    g_mod.refCount = 1;
-    BOOL result = mod_ReleaseResources();
-    // The process is leaving: nothing of the module is kept.
-    g_mod = ModuleState{};
-    return result;
+    HMODULE resources = nullptr;
+    {
+        // The process is leaving: nothing of the module is kept.
+        UnitLock::Guard guard(mod_Lock());
+        resources = g_mod.resourceModule;
+        g_mod = ModuleState{};
+    }
+    return resources ? FreeLibrary(resources) : 0;
 }

@@ -1,8 +1,11 @@
 #include "common/services/os.h"
 
+#include <atomic>
+
 namespace {
 
-int g_xpOrLater = -1; // -1 not yet asked
+// The one cached answer; a single word needs no section of its own.
+std::atomic<int> g_xpOrLater{-1}; // -1 not yet asked
 
 bool QueryVersion(OSVERSIONINFOW* info) {
     *info = {};
@@ -75,8 +78,11 @@ BOOL os_IsAtLeast(DWORD major, DWORD minor) {
 }
 
 BOOL os_IsXpOrLater(void) {
-    if (g_xpOrLater < 0) {
-        g_xpOrLater = os_IsAtLeast(5, 1) ? 1 : 0;
+    int cached = g_xpOrLater.load(std::memory_order_relaxed);
+    if (cached < 0) {
+        // Every thread computes the same answer: storing it twice is harmless.
+        cached = os_IsAtLeast(5, 1) ? 1 : 0;
+        g_xpOrLater.store(cached, std::memory_order_relaxed);
     }
-    return g_xpOrLater;
+    return cached;
 }

@@ -6,20 +6,25 @@
 #include "services/mod_internal.h"
 
 HMODULE res_Load(void) {
-    HMODULE& slot = mod_ResourceModuleSlot();
-    if (mod_RefCount() <= 0 || slot) {
-        return nullptr;
-    }
     WCHAR path[MAX_PATH] = {};
-    if (LPCWSTR built = mod_GetResourcePath()) {
-        str_CopyN(path, built, MAX_PATH);
-    } else {
-        WCHAR directory[MAX_PATH] = {};
-        WCHAR name[MAX_PATH] = {};
-        if (!mod_GetDirectory(directory, sizeof directory)) {
+    WCHAR directory[MAX_PATH] = {};
+    HMODULE module = nullptr;
+    {
+        UnitLock::Guard guard(mod_Lock());
+        if (mod_RefCount() <= 0 || mod_ResourceModuleSlot()) {
             return nullptr;
         }
-        int n = LoadStringW(mod_GetHandle(), IDS_MOD_RESOURCE_FILE, name, MAX_PATH);
+        if (LPCWSTR built = mod_GetResourcePath()) {
+            str_CopyN(path, built, MAX_PATH);
+        } else if (!mod_GetDirectory(directory, sizeof directory)) {
+            return nullptr;
+        }
+        module = mod_GetHandle();
+    }
+    // The loader is called outside the section (see unit_lock.h).
+    if (path[0] == 0) {
+        WCHAR name[MAX_PATH] = {};
+        int n = LoadStringW(module, IDS_MOD_RESOURCE_FILE, name, MAX_PATH);
         int d = str_WLenMax(directory, MAX_PATH);
         if (n <= 0 || d == 0 || d + n >= MAX_PATH) {
             return nullptr;
@@ -27,17 +32,36 @@ HMODULE res_Load(void) {
         str_CopyN(path, directory, MAX_PATH);
         str_CopyN(path + d, name, MAX_PATH - d);
     }
-    slot =
+    HMODULE loaded =
         LoadLibraryExW(path, nullptr, DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH);
-    return slot;
+    HMODULE surplus = nullptr;
+    HMODULE result = nullptr;
+    {
+        UnitLock::Guard guard(mod_Lock());
+        HMODULE& slot = mod_ResourceModuleSlot();
+        // Another thread may have loaded it meanwhile, or the last reference
+        // may have gone: the copy this call made is not kept then.
+        if (!slot && mod_RefCount() > 0) {
+            slot = loaded;
+        } else {
+            surplus = loaded;
+        }
+        result = slot;
+    }
+    if (surplus) {
+        FreeLibrary(surplus);
+    }
+    return result;
 }
 
 HMODULE res_GetModule(void) {
-    HMODULE& slot = mod_ResourceModuleSlot();
-    if (!slot) {
-        res_Load();
+    {
+        UnitLock::Guard guard(mod_Lock());
+        if (HMODULE loaded = mod_ResourceModuleSlot()) {
+            return loaded;
+        }
     }
-    return slot;
+    return res_Load();
 }
 
 BOOL res_GetLanguageId(DWORD* id) {

@@ -3,17 +3,22 @@
 #include <cstring>
 
 #include "common/services/b64.h"
+#include "services/unit_lock.h"
 
 namespace {
 
-// The process-wide key; like the other caches of the library it is written
-// without a lock (every thread reads the same setting).
+// The process-wide key, under the unit's section.
 struct KeyCache {
     bool loaded = false;
     BYTE key[SCR_KEY_SIZE] = {};
 };
 
 KeyCache g_key;
+
+UnitLock& Lock() {
+    static UnitLock lock;
+    return lock;
+}
 
 void LoadKey(BYTE key[SCR_KEY_SIZE]) {
     std::memcpy(key, SCR_DEFAULT_KEY, SCR_KEY_SIZE);
@@ -36,6 +41,7 @@ void LoadKey(BYTE key[SCR_KEY_SIZE]) {
 } // namespace
 
 void scr_GetKey(BYTE key[SCR_KEY_SIZE]) {
+    UnitLock::Guard guard(Lock());
     if (!g_key.loaded) {
         LoadKey(g_key.key);
         g_key.loaded = true;
@@ -44,6 +50,7 @@ void scr_GetKey(BYTE key[SCR_KEY_SIZE]) {
 }
 
 void scr_ResetKey(void) {
+    UnitLock::Guard guard(Lock());
     g_key = KeyCache{};
 }
 

@@ -1,6 +1,6 @@
 // Where the driver library's own module lies and the process-wide module
-// state behind the resource file. One copy per driver library; no lock (set
-// at attach time).
+// state behind the resource file. One copy per driver library, guarded by
+// one critical section (many threads of a process use it).
 #pragma once
 
 #include "win32.h"
@@ -18,9 +18,11 @@ HMODULE mod_GetHandle(void);
 // The module directory with its trailing backslash; FALSE when the buffer
 // holds fewer than MAX_PATH characters (size in bytes). Always terminated.
 BOOL mod_GetDirectory(LPWSTR buffer, DWORD sizeBytes);
-// The module's file name (empty before mod_Init).
+// The module's file name (empty before mod_Init). The text is written once,
+// by the first mod_Init, and stays until mod_Shutdown.
 LPCWSTR mod_GetFileName(void);
-// The resource file's path, or null while none could be built.
+// The resource file's path, or null while none could be built (as lasting
+// as the file name).
 LPCWSTR mod_GetResourcePath(void);
 // Drops a reference; at the last forgets the module handle and frees the
 // resource file. The result of FreeLibrary, or 0.
