@@ -54,7 +54,9 @@ int trc_OpenFile(void);
 int trc_CloseFile(void);
 
 // Writes the items of a devmode and device data when the caller's category
-// is enabled; always 1.
+// is enabled; always 1. The buffers are full size, as item access needs them
+// (common/items/item.h): a devmode a caller received from outside is dumped
+// from its full DRVDEVMODEEX copy.
 int trc_DumpDevmode(DWORD category, LPCWSTR heading, void* devmode, void* devData);
 // One item line; 0 when the item cannot be read.
 int trc_DumpItem(WORD funcId, void* devmode, void* devData);

@@ -2,9 +2,14 @@
 //
 // The item-access library vastaux knows where each item lives; the driver
 // loads it by name (aux_Load) and reaches it only through the functions
-// below. A devmode argument is a DRVDEVMODE, or a DRVDEVMODEEX whenever an
-// extension item (1793 and up to 1887) is asked for; the device data is a
-// 5,432-byte DEVDATA. Either may be null when the item does not live there.
+// below. Buffers are full size, because item access takes no buffer size:
+// a devmode argument is a whole DRVDEVMODE (1,576 bytes), or a whole
+// DRVDEVMODEEX (5,552 bytes) whenever an extension item (1793 to 1887) may
+// be asked for; the device data is a whole 5,432-byte DEVDATA. Either may be
+// null when the item does not live there. A devmode that comes from an
+// application or the spooler (as short as the 220-byte public part, or with
+// a smaller private part) is first copied into a zeroed, full DRVDEVMODEEX;
+// only that copy is handed to item access or trc_DumpDevmode.
 //
 // Value passing:
 // - Reads return the value in a slot. Scalars land in its low bytes (read the
