@@ -52,6 +52,19 @@ class DddDefaults : public vast::testing::SandboxTest {
         }
         return value;
     }
+    struct Expected {
+        WORD funcId;
+        ULONG_PTR value;
+    };
+    // Each item's value, compared in the width of its type.
+    void ExpectValues(std::initializer_list<Expected> cases) {
+        for (const Expected& c : cases) {
+            WORD type = 0;
+            ULONG_PTR v = Get(c.funcId, &type);
+            ULONG_PTR mask = type == 8 ? 0xFF : (type == 2 || type == 3) ? 0xFFFF : 0xFFFFFFFF;
+            EXPECT_EQ(v & mask, c.value) << c.funcId;
+        }
+    }
     DDDSET* set_ = nullptr;
     DRVDEVMODEEX dm_;
     DEVDATA dd_;
@@ -63,10 +76,7 @@ TEST_F(DddDefaults, FillDefaultsWritesTheModelsDefaults) {
     EXPECT_TRUE(ddd_FillDefaults(set_, &dm_, &dd_, u"Corvane X8050"));
     // Numbers: data-file defaults of the model (among them every item the job
     // and page set-up refuse out of range), handler defaults and constants.
-    struct Case {
-        WORD funcId;
-        ULONG_PTR value;
-    } cases[] = {
+    ExpectValues({
         {7, 1},        {8, 9},           {13, 7},           {16, 1},    {18, 1},      {20, 600},
         {21, 600},     {14, 0x02580258}, {262, 267},        {263, 100}, {265, 258},   {270, 2},
         {295, 1},      {296, 514},       {321, 0},          {437, 0},   {1863, 2100}, {1864, 2970},
@@ -74,13 +84,7 @@ TEST_F(DddDefaults, FillDefaultsWritesTheModelsDefaults) {
         {15, 2},       {2, 0x401},       {4, 220},          {5, 1356},  {3, 21048},   {8202, 5432},
         {8204, 21048}, {4097, 0},        {264, 0},          {267, 0},   {332, 0},     {446, 0},
         {5201, 1},
-    };
-    for (const Case& c : cases) {
-        WORD type = 0;
-        ULONG_PTR v = Get(c.funcId, &type);
-        ULONG_PTR mask = type == 8 ? 0xFF : (type == 2 || type == 3) ? 0xFFFF : 0xFFFFFFFF;
-        EXPECT_EQ(v & mask, c.value) << c.funcId;
-    }
+    });
     // Texts: the device name, the model name and the default paper's name.
     struct Text {
         WORD funcId;
@@ -118,10 +122,7 @@ TEST_F(DddDefaults, ItemsWithoutDefaultsDoNotEndTheirGroup) {
     EXPECT_FALSE(ddd_FillDefaults(old, &dm_, &dd_, u"Old"));
     loc_ResetCache();
     ddd_Close(old);
-    struct Case {
-        WORD funcId;
-        ULONG_PTR value;
-    } cases[] = {
+    ExpectValues({
         {8, 1},        // the inch region's Letter
         {9, 0},        // no Letter paper: no length,
         {10, 0},       // width
@@ -131,11 +132,5 @@ TEST_F(DddDefaults, ItemsWithoutDefaultsDoNotEndTheirGroup) {
         {1793, 21048}, // the extension's group
         {8204, 21048}, // the device data's groups
         {8202, 5432},
-    };
-    for (const Case& c : cases) {
-        WORD type = 0;
-        ULONG_PTR v = Get(c.funcId, &type);
-        ULONG_PTR mask = type == 8 ? 0xFF : (type == 2 || type == 3) ? 0xFFFF : 0xFFFFFFFF;
-        EXPECT_EQ(v & mask, c.value) << c.funcId;
-    }
+    });
 }

@@ -125,6 +125,20 @@ class PaperList : public vast::testing::SandboxTest {
         EXPECT_EQ(paper_GetByIndex(set_, all, PAPER_FIELD_CODE, &code), -3);
         EXPECT_EQ(paper_GetByIndex(set_, 0, 5, &code), -100);
     }
+    // Adds user forms of one size to the spooler.
+    void AddForms(std::initializer_list<LPCWSTR> names, SIZEL size) {
+        HANDLE admin = nullptr;
+        PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Vast Color"), &admin, &defaults));
+        for (LPCWSTR added : names) {
+            FORM_INFO_1W form = {};
+            form.pName = const_cast<LPWSTR>(added);
+            form.Size = size;
+            form.ImageableArea = {0, 0, size.cx, size.cy};
+            EXPECT_TRUE(AddFormW(admin, 1, reinterpret_cast<LPBYTE>(&form)));
+        }
+        ClosePrinter(admin);
+    }
     HANDLE printer_ = nullptr;
     DDDSET* set_ = nullptr;
     DEVDATA dd_;
@@ -257,17 +271,7 @@ TEST_F(PaperList, SpoolerFormsWithinTheCustomRangeFollowTheDriverPapers) {
     EXPECT_EQ(paper_BuildList(printer_, set_, &dd_), -100); // no form "Corvane Banner"
     EXPECT_FALSE(paper_HasList(set_));
 
-    HANDLE admin = nullptr;
-    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Vast Color"), &admin, &defaults));
-    for (LPCWSTR added : {u"Corvane Banner", u"Custom Range"}) {
-        FORM_INFO_1W form = {};
-        form.pName = const_cast<LPWSTR>(added);
-        form.Size = {80000, 290000};
-        form.ImageableArea = {0, 0, 80000, 290000};
-        EXPECT_TRUE(AddFormW(admin, 1, reinterpret_cast<LPBYTE>(&form)));
-    }
-    ClosePrinter(admin);
+    AddForms({u"Corvane Banner", u"Custom Range"}, {80000, 290000});
     ASSERT_EQ(paper_BuildList(printer_, set_, &dd_), 1);
     // Card Narrow is narrower than 50 mm and Card Tall longer than 300 mm;
     // the two forms named like driver papers are listed once, as those.
@@ -301,18 +305,8 @@ TEST_F(PaperList, EntryNamesAreBoundedTo64Characters) {
     WriteCfg("PAPERS2.cfg", "[DME,1]\nformdb.mode=1\n");
     Open(u"C:\\drv\\PAPERS.DDD");
     SetFormDatabase(1);
-    HANDLE admin = nullptr;
-    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Vast Color"), &admin, &defaults));
     const std::u16string longName(70, u'W');
-    for (LPCWSTR added : {u"Corvane Banner", u"Custom Range", longName.c_str()}) {
-        FORM_INFO_1W form = {};
-        form.pName = const_cast<LPWSTR>(added);
-        form.Size = {60000, 200000};
-        form.ImageableArea = {0, 0, 60000, 200000};
-        EXPECT_TRUE(AddFormW(admin, 1, reinterpret_cast<LPBYTE>(&form)));
-    }
-    ClosePrinter(admin);
+    AddForms({u"Corvane Banner", u"Custom Range", longName.c_str()}, {60000, 200000});
     ASSERT_EQ(paper_BuildList(printer_, set_, &dd_), 1);
     WORD all = 0;
     ASSERT_EQ(paper_GetCount(set_, &all, PAPER_COUNT_ALL), 1);

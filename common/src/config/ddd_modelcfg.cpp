@@ -287,12 +287,9 @@ const std::vector<DmeGroup>& DmeGroups() {
 // ---------------------------------------------------------------------------
 // Text helpers
 
+// Characters of a text (0 for a null text).
 size_t Len(LPCWSTR s) {
-    size_t n = 0;
-    while (s && s[n]) {
-        ++n;
-    }
-    return n;
+    return static_cast<size_t>(lstrlenW(s));
 }
 
 // "%s.%s=" of two texts into a buffer of 64 characters; false when too long.

@@ -23,12 +23,9 @@ bool StartsWithNoCase(LPCWSTR line, LPCWSTR key) {
     return true;
 }
 
+// Characters of a text (0 for a null text).
 size_t Len(LPCWSTR s) {
-    size_t n = 0;
-    while (s && s[n]) {
-        ++n;
-    }
-    return n;
+    return static_cast<size_t>(lstrlenW(s));
 }
 
 } // namespace
