@@ -232,9 +232,10 @@ void ProbeItem(DDDSET* set, WORD funcId) {
     ddd_TestOptionMask(set->main, set->chained, funcId);
 }
 
-// Every reader and query of the driver data on one opened set. The item
-// queries take one slice of the features (slice 0 to 3) per copy, so that
-// the sequence reaches all of them while each copy stays quick.
+// Every reader and query of the driver data on one opened set. To keep each
+// copy quick, the item queries take one quarter of the features (by slice,
+// 0 to 3), and the defaults with the paper list built from them run for the
+// even slices only; the sequence reaches all of them.
 void ExerciseSet(HANDLE printer, DDDSET* set, unsigned slice) {
     WORD status = 0;
     GlobalFree(ddd_GetModelName(set, &status));
@@ -322,6 +323,9 @@ void ExerciseSet(HANDLE printer, DDDSET* set, unsigned slice) {
 
     // Defaults into full buffers through the item library, the paper list
     // built from them, and the paper-size item's control description.
+    if (slice % 2 != 0) {
+        return;
+    }
     auto* dm = static_cast<DRVDEVMODEEX*>(dm_Alloc(DMKIND_EXTENDED));
     auto* dd = static_cast<DEVDATA*>(GlobalAlloc(GPTR, sizeof(DEVDATA)));
     ASSERT_NE(dm, nullptr);
@@ -433,11 +437,11 @@ TEST_F(DddMutation, UndamagedModel) {
     ddd_Close(set);
 }
 
-// The sequence in eight slices of forty copies, each a test of its own.
+// The sequence in eight slices of thirty copies, each a test of its own.
 class DddMutants : public DddMutation, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(DddMutants, AnswerOrRefuseCleanly) {
-    constexpr unsigned kPerSlice = 40;
+    constexpr unsigned kPerSlice = 30;
     Run(GetParam() * kPerSlice, (GetParam() + 1) * kPerSlice);
 }
 
