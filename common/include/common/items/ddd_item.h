@@ -29,7 +29,8 @@
 // value slot holds a scalar in its low bytes, or for types 6 and 9 the
 // address of a new global block (released with ddd_FreeItemDefault).
 // Operations 2 and 16 check the value check points at: a 32-bit slot that
-// holds a number zero-extended, or for type 6 the string itself. Operations 4 and 8 fill name, entryValue and entryType.
+// holds a number zero-extended, or for type 6 the string itself. Operations
+// 4 and 8 fill name, entryValue and entryType.
 typedef struct _ITEMVALUE {
     const void* check;
     WORD* type;
