@@ -594,7 +594,8 @@ DWORD LmPublishVariables(LmPort* port) {
 DWORD LmReplayVariables(LmPort* port, LmManagerLink* link) {
     static const DWORD kSubstitute[3] = {0, 512, 0};
     DWORD count = 0;
-    if (!link || !LinkReady(link)) {
+    // A printer whose bidirectional support is off gets nothing, replays too.
+    if (!link || !LinkReady(link) || (link->flags & LM_LINK_NO_PUBLISH)) {
         return 0;
     }
     LmEnterLock(port);

@@ -191,6 +191,42 @@ TEST_F(Jobs, SecondStartDocFailsWhileAJobOwnsThePort) {
     EXPECT_TRUE(m->pfnEndDocPort(port));
 }
 
+TEST_F(Jobs, CapturedJobIdNamesTheJobAtBothEnds) {
+    HANDLE port = Open();
+    std::string job = kUel + "@PJL SET JOBATTR=\"@JCID=ABC123\"\r\n@PJL ENTER LANGUAGE=KRNV\r\n" +
+                      std::string(100, 'k') + kUel;
+    ASSERT_TRUE(Print(port, job).ok);
+    std::string capture = Text(sim.Input());
+    EXPECT_NE(capture.find("@PJL JOB NAME=\"ABC123\"\r\n"), std::string::npos);
+    // The trailer goes out at its own length.
+    std::string trailer = "@PJL EOJ NAME=\"ABC123\"\r\n" + kUel;
+    EXPECT_EQ(capture.substr(capture.size() - trailer.size()), trailer);
+    EXPECT_EQ(capture.size(), 136 - 24 + 6 + job.size() - 9 + trailer.size());
+}
+
+TEST_F(Jobs, PrinterBufferAccountingWaitsForRoomInThePrinter) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ORVEN_P2\\Status Monitor\\Printers",
+                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    DWORD mode = 2;
+    RegSetValueExW(k, u"MyPortMode", 0, REG_DWORD, reinterpret_cast<BYTE*>(&mode), 4);
+    RegCloseKey(k);
+    HANDLE port = Open();
+    // The printer reports a full receive buffer for a few status reads.
+    sim.AddFault({vast::sim::Fault::ReceiveBufferFull, 2, 4, 0});
+    std::string job = DriverJob(std::string(10000, 'B'));
+    auto r = Print(port, job, nullptr, 8192);
+    ASSERT_TRUE(r.ok) << r.error;
+    for (DWORD n : r.writeSizes) {
+        EXPECT_LE(n, 4096u);
+    }
+    EXPECT_GE(sim.Count().deviceIds, 6u); // asked again while the buffer was full
+    std::string capture = Text(sim.Input());
+    EXPECT_EQ(capture.substr(136, job.size() - 9), job.substr(9));
+    EXPECT_EQ(capture.size(), 136 + job.size() - 9 + 51);
+}
+
 TEST_F(Jobs, PrintingPriorityComesFromTheMonitorsKey) {
     HKEY k = nullptr;
     std::u16string key = std::u16string(vast::spoolhost::kMonitorsKey) + u"\\" + kMonitorName;
