@@ -546,7 +546,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
         return FALSE;
     }
     LmClearFlag(port, LM_PF_DATA_STARTED | LM_PF_CANCEL_REQUESTED | LM_PF_CANCEL_IN_PROGRESS |
-                          LM_PF_JOB_DELETING);
+                          LM_PF_JOB_DELETING | LM_PF_QUEUE_RELEASED | LM_PF_CANCELLED);
     port->jobId = JobId;
     port->docLevel = Level;
     LmStoreDocInfo(port, Level, pDocInfo);
