@@ -640,7 +640,10 @@ BOOL LmApplyFwStatus(LmFwStatus* rec, LmPort* port) {
     return changed;
 }
 
-void LmParseDeviceId(const char* deviceId, LmPort* port) {
+namespace {
+// Walks the device ID's keys: all of them for a supported printer, only the
+// names for another one. Publishes what changed.
+void WalkDeviceId(const char* deviceId, LmPort* port, bool supported) {
     char copy[2048];
     std::strncpy(copy, deviceId, sizeof(copy) - 1);
     copy[sizeof(copy) - 1] = 0;
@@ -648,11 +651,11 @@ void LmParseDeviceId(const char* deviceId, LmPort* port) {
     ForEachPair(copy, [&](const char* key, DWORD n, const char* value, DWORD vn) {
         if (KeyIs(key, n, "MANUFACTURER") || KeyIs(key, n, "MFG")) {
             changed |= LmSetPrinterManufacturer(value, vn, port);
-        } else if (KeyIs(key, n, "MDL")) {
+        } else if (KeyIs(key, n, "MDL") || (!supported && KeyIs(key, n, "MODEL"))) {
             changed |= LmSetPrinterModel(value, vn, port);
-        } else if (KeyIs(key, n, "CMD")) {
+        } else if (supported && KeyIs(key, n, "CMD")) {
             changed |= LmSetEmulationInfo(value, vn, port);
-        } else if (KeyIs(key, n, "STS")) {
+        } else if (supported && KeyIs(key, n, "STS")) {
             LmFwStatus rec;
             if (LmDecodeStatusBlock(value, vn, &rec)) {
                 changed |= LmApplyFwStatus(&rec, port);
@@ -661,25 +664,19 @@ void LmParseDeviceId(const char* deviceId, LmPort* port) {
     });
     if (changed) {
         LmPublishVariables(port);
-        LmPostPortStatus(port);
+        if (supported) {
+            LmPostPortStatus(port);
+        }
     }
+}
+} // namespace
+
+void LmParseDeviceId(const char* deviceId, LmPort* port) {
+    WalkDeviceId(deviceId, port, true);
 }
 
 void LmParseDeviceIdNames(const char* deviceId, LmPort* port) {
-    char copy[2048];
-    std::strncpy(copy, deviceId, sizeof(copy) - 1);
-    copy[sizeof(copy) - 1] = 0;
-    BOOL changed = FALSE;
-    ForEachPair(copy, [&](const char* key, DWORD n, const char* value, DWORD vn) {
-        if (KeyIs(key, n, "MANUFACTURER") || KeyIs(key, n, "MFG")) {
-            changed |= LmSetPrinterManufacturer(value, vn, port);
-        } else if (KeyIs(key, n, "MDL") || KeyIs(key, n, "MODEL")) {
-            changed |= LmSetPrinterModel(value, vn, port);
-        }
-    });
-    if (changed) {
-        LmPublishVariables(port);
-    }
+    WalkDeviceId(deviceId, port, false);
 }
 
 BOOL LmRefreshDeviceStatus(LmPort* port) {
@@ -825,21 +822,34 @@ bool LmHasOption(WORD key, WORD key2, LmPort* port) {
     return false;
 }
 
-BOOL LmAddOption(WORD key, WORD key2, DWORD value, LmPort* port) {
-    if (LmHasOption(key, key2, port)) {
-        return FALSE;
-    }
+namespace {
+// Rebuilds the option list without the element {key, key2} and, when given,
+// with a new element; stores it when it differs.
+BOOL RebuildOptions(LmPort* port, WORD key, WORD key2, const BYTE* added) {
     OptionList old, rebuilt;
     ReadOptions(port, old);
     for (DWORD i = 0; i < old.count; ++i) {
-        InsertOption(rebuilt, old.elements[i]);
+        if (added || vast::load_le16(old.elements[i]) != key ||
+            vast::load_le16(old.elements[i] + 2) != key2) {
+            InsertOption(rebuilt, old.elements[i]);
+        }
+    }
+    if (added) {
+        InsertOption(rebuilt, added);
+    }
+    return StoreOptions(port, rebuilt);
+}
+} // namespace
+
+BOOL LmAddOption(WORD key, WORD key2, DWORD value, LmPort* port) {
+    if (LmHasOption(key, key2, port)) {
+        return FALSE;
     }
     BYTE e[8];
     vast::store_le16(e, key);
     vast::store_le16(e + 2, key2);
     vast::store_le32(e + 4, value);
-    InsertOption(rebuilt, e);
-    return StoreOptions(port, rebuilt);
+    return RebuildOptions(port, key, key2, e);
 }
 
 BOOL LmRemoveOption(WORD key, WORD key2, LmPort* port) {
@@ -853,15 +863,7 @@ BOOL LmRemoveOption(WORD key, WORD key2, LmPort* port) {
         r->changed = 1;
         return TRUE;
     }
-    OptionList old, rebuilt;
-    ReadOptions(port, old);
-    for (DWORD i = 0; i < old.count; ++i) {
-        if (vast::load_le16(old.elements[i]) != key ||
-            vast::load_le16(old.elements[i] + 2) != key2) {
-            InsertOption(rebuilt, old.elements[i]);
-        }
-    }
-    return StoreOptions(port, rebuilt);
+    return RebuildOptions(port, key, key2, nullptr);
 }
 
 BOOL LmHasFreeReceiveBuffer(LmPort* port) {

@@ -374,6 +374,28 @@ bool PublishToJobOwners(LmPort* port, LmStatusVariable* row, LONG size) {
     return true;
 }
 
+// The publisher of each publish type; null for types never published.
+typedef bool (*Publisher)(LmPort* port, LmStatusVariable* row, LONG size);
+Publisher PublisherOf(DWORD type) {
+    static const struct {
+        DWORD type;
+        Publisher publish;
+    } kPublishers[] = {
+        {LM_PUBLISH_ALL_LINKS, PublishToAllLinks},
+        {LM_PUBLISH_JOB_OWNERS, PublishToJobOwners},
+        {LM_PUBLISH_PER_QUEUED_JOB, PublishPerQueuedJob},
+        {LM_PUBLISH_CURRENT_LINK, PublishToCurrentLink},
+        {LM_PUBLISH_PRINTER_STATUS, PublishPrinterStatus},
+        {LM_PUBLISH_MODEL_LINKS, PublishToModelLinks},
+    };
+    for (const auto& p : kPublishers) {
+        if (p.type == type) {
+            return p.publish;
+        }
+    }
+    return nullptr;
+}
+
 // Word 2 of PrinterStatus, and the copy of all three.
 bool ReadStatusWords(LmPort* port, DWORD words[3]) {
     BYTE b[12] = {};
@@ -554,29 +576,11 @@ DWORD LmPublishVariables(LmPort* port) {
         if (!r->changed || !r->data || size <= 0) {
             continue;
         }
-        bool ok;
-        switch (r->publishType) {
-        case LM_PUBLISH_ALL_LINKS:
-            ok = PublishToAllLinks(port, r, size);
-            break;
-        case LM_PUBLISH_JOB_OWNERS:
-            ok = PublishToJobOwners(port, r, size);
-            break;
-        case LM_PUBLISH_PER_QUEUED_JOB:
-            ok = PublishPerQueuedJob(port, r, size);
-            break;
-        case LM_PUBLISH_CURRENT_LINK:
-            ok = PublishToCurrentLink(port, r, size);
-            break;
-        case LM_PUBLISH_PRINTER_STATUS:
-            ok = PublishPrinterStatus(port, r, size);
-            break;
-        case LM_PUBLISH_MODEL_LINKS:
-            ok = PublishToModelLinks(port, r, size);
-            break;
-        default:
+        Publisher publish = PublisherOf(r->publishType);
+        if (!publish) {
             continue;
         }
+        bool ok = publish(port, r, size);
         if (!ok) {
             continue; // stays changed: the next publication tries again
         }
@@ -932,24 +936,16 @@ BOOL LmSetJobStatusBits(LmPort* port, DWORD bits, BOOL on) {
     return changed;
 }
 
-BOOL LmSetPrinterExtStatus(LmPort* port) {
+namespace {
+// Changes PrinterExtStatus; with links, publishes it and posts the port status.
+template <class Change> BOOL UpdateExtStatus(LmPort* port, Change change) {
     LmEnterLock(port);
     LmStatusVariable* r = LmGetVariable("PrinterExtStatus", port->variables, port, TRUE);
     if (!r || !r->data) {
         LmLeaveLock(port);
         return FALSE;
     }
-    DWORD v = vast::load_le32(r->data);
-    if (port->kind & LM_KIND_ANY) {
-        v = 1;
-    } else {
-        port->kind = 0;
-        v &= ~7u;
-    }
-    if (LmIsStatusPort(port)) {
-        v |= 6;
-    }
-    vast::store_le32(r->data, v);
+    vast::store_le32(r->data, change(vast::load_le32(r->data)));
     if (port->links) {
         r->changed = 1;
         LmPublishVariables(port);
@@ -958,22 +954,22 @@ BOOL LmSetPrinterExtStatus(LmPort* port) {
     LmLeaveLock(port);
     return TRUE;
 }
+} // namespace
+
+BOOL LmSetPrinterExtStatus(LmPort* port) {
+    return UpdateExtStatus(port, [port](DWORD v) {
+        if (port->kind & LM_KIND_ANY) {
+            v = 1;
+        } else {
+            port->kind = 0;
+            v &= ~7u;
+        }
+        return LmIsStatusPort(port) ? v | 6 : v;
+    });
+}
 
 BOOL LmClearPrinterExtStatus(LmPort* port) {
-    LmEnterLock(port);
-    LmStatusVariable* r = LmGetVariable("PrinterExtStatus", port->variables, port, TRUE);
-    if (!r || !r->data) {
-        LmLeaveLock(port);
-        return FALSE;
-    }
-    vast::store_le32(r->data, vast::load_le32(r->data) & ~7u);
-    if (port->links) {
-        r->changed = 1;
-        LmPublishVariables(port);
-        LmPostPortStatus(port);
-    }
-    LmLeaveLock(port);
-    return TRUE;
+    return UpdateExtStatus(port, [](DWORD v) { return v & ~7u; });
 }
 
 BOOL LmSetPrinterQueue(LmPort* port, DWORD value) {

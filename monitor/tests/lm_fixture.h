@@ -143,6 +143,26 @@ class MonitorTest : public vast::testing::SandboxTest {
         return host->PrintJob(port, printer, id, u"Report", Bytes(data), chunk);
     }
 
+    // StartDocPort of a spooled job, as the spooler's port thread calls it.
+    BOOL StartDoc(HANDLE port, DWORD jobId) {
+        std::u16string printer = kPrinter, doc = u"Report", type = u"RAW";
+        DOC_INFO_1W info{doc.data(), nullptr, type.data()};
+        return host->Monitor()->pfnStartDocPort(port, printer.data(), jobId, 1,
+                                                reinterpret_cast<LPBYTE>(&info));
+    }
+    // WritePort until every byte is taken (the rest again after a short write).
+    void WriteAll(HANDLE port, const std::string& data) {
+        std::vector<BYTE> bytes = Bytes(data);
+        DWORD done = 0;
+        for (int calls = 0; done < bytes.size() && calls < 1000; ++calls) {
+            DWORD w = 0;
+            ASSERT_TRUE(host->Monitor()->pfnWritePort(port, bytes.data() + done,
+                                                      DWORD(bytes.size() - done), &w));
+            done += w;
+        }
+        ASSERT_EQ(done, bytes.size());
+    }
+
     // A status variable as the status monitor holds it.
     static std::vector<BYTE> Published(const char* name, const std::u16string& printer = kPrinter) {
         DWORD needed = 0;

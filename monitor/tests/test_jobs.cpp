@@ -98,23 +98,13 @@ TEST_F(Jobs, ShortAndEmptyWritesLoseAndRepeatNothing) {
 TEST_F(Jobs, FailedPartialTrailerKeepsOnlyTheUnsentTail) {
     HANDLE port = Open();
     std::string job = DriverJob();
-    DWORD id = SpoolJob(kPrinter, job);
-    std::u16string printer = kPrinter, doc = u"Report", type = u"RAW";
-    DOC_INFO_1W info{doc.data(), nullptr, type.data()};
-    const MONITOR2* m = host->Monitor();
-    ASSERT_TRUE(m->pfnStartDocPort(port, printer.data(), id, 1, reinterpret_cast<LPBYTE>(&info)));
-    DWORD done = 0;
-    std::vector<BYTE> data = Bytes(job);
-    while (done < data.size()) {
-        DWORD w = 0;
-        ASSERT_TRUE(m->pfnWritePort(port, data.data() + done, DWORD(data.size() - done), &w));
-        done += w;
-    }
+    ASSERT_TRUE(StartDoc(port, SpoolJob(kPrinter, job)));
+    WriteAll(port, job);
     // The trailer's first write takes 20 bytes and then fails; the printer
     // stalls for a while and takes the rest afterwards.
     sim.AddFault({vast::sim::Fault::PartialTimeout, 1, 1, 20});
     sim.AddFault({vast::sim::Fault::Stall, 2, 10, 0});
-    ASSERT_TRUE(m->pfnEndDocPort(port));
+    ASSERT_TRUE(host->Monitor()->pfnEndDocPort(port));
     std::string capture = Text(sim.Input());
     std::string jobId = JobLineId(capture);
     EXPECT_EQ(capture.substr(capture.size() - 51), "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel);
@@ -163,15 +153,10 @@ TEST_F(Jobs, DeletedJobIsCancelledAtItsEnd) {
     HANDLE port = Open();
     std::string job = DriverJob();
     DWORD id = SpoolJob(kPrinter, job);
-    std::u16string printer = kPrinter, doc = u"Report", type = u"RAW";
-    DOC_INFO_1W info{doc.data(), nullptr, type.data()};
-    const MONITOR2* m = host->Monitor();
-    ASSERT_TRUE(m->pfnStartDocPort(port, printer.data(), id, 1, reinterpret_cast<LPBYTE>(&info)));
-    std::vector<BYTE> data = Bytes(job);
-    DWORD w = 0;
-    ASSERT_TRUE(m->pfnWritePort(port, data.data(), DWORD(data.size()), &w));
+    ASSERT_TRUE(StartDoc(port, id));
+    WriteAll(port, job);
     ASSERT_TRUE(vast::testing::SetJobStatus(id, JOB_STATUS_DELETING));
-    ASSERT_TRUE(m->pfnEndDocPort(port));
+    ASSERT_TRUE(host->Monitor()->pfnEndDocPort(port));
     // No trailer for a cancelled job.
     EXPECT_EQ(Text(sim.Input()).find("@PJL EOJ"), std::string::npos);
     EXPECT_FALSE(LmHasFlag(PortOf(port), LM_PF_BUSY));
@@ -180,15 +165,12 @@ TEST_F(Jobs, DeletedJobIsCancelledAtItsEnd) {
 TEST_F(Jobs, SecondStartDocFailsWhileAJobOwnsThePort) {
     HANDLE port = Open();
     DWORD id = SpoolJob(kPrinter, "x");
-    std::u16string printer = kPrinter, doc = u"Report", type = u"RAW";
-    DOC_INFO_1W info{doc.data(), nullptr, type.data()};
-    const MONITOR2* m = host->Monitor();
-    ASSERT_TRUE(m->pfnStartDocPort(port, printer.data(), id, 1, reinterpret_cast<LPBYTE>(&info)));
-    EXPECT_FALSE(m->pfnStartDocPort(port, printer.data(), id, 1, reinterpret_cast<LPBYTE>(&info)));
+    ASSERT_TRUE(StartDoc(port, id));
+    EXPECT_FALSE(StartDoc(port, id));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
-    EXPECT_TRUE(m->pfnEndDocPort(port));
-    EXPECT_TRUE(m->pfnStartDocPort(port, printer.data(), id, 1, reinterpret_cast<LPBYTE>(&info)));
-    EXPECT_TRUE(m->pfnEndDocPort(port));
+    EXPECT_TRUE(host->Monitor()->pfnEndDocPort(port));
+    EXPECT_TRUE(StartDoc(port, id));
+    EXPECT_TRUE(host->Monitor()->pfnEndDocPort(port));
 }
 
 TEST_F(Jobs, CapturedJobIdNamesTheJobAtBothEnds) {

@@ -190,13 +190,9 @@ TEST_F(Ports, PostScriptJobCancelledOnTheWayEndsWithTheCancelTrailer) {
     HANDLE h = Open();
     std::string job = "%!PS-Adobe-3.0\n" + std::string(2000, 'p');
     DWORD id = SpoolJob(kPrinter, job);
-    std::u16string printer = kPrinter, doc = u"Report", type = u"RAW";
-    DOC_INFO_1W info{doc.data(), nullptr, type.data()};
     const MONITOR2* m = host->Monitor();
-    ASSERT_TRUE(m->pfnStartDocPort(h, printer.data(), id, 1, reinterpret_cast<LPBYTE>(&info)));
-    std::vector<BYTE> data = Bytes(job);
-    DWORD w = 0;
-    ASSERT_TRUE(m->pfnWritePort(h, data.data(), DWORD(data.size()), &w));
+    ASSERT_TRUE(StartDoc(h, id));
+    WriteAll(h, job);
     BYTE one = 1;
     DWORD got = 0;
     EXPECT_FALSE(m->pfnGetPrinterDataFromPort(h, 0x160008u, nullptr, reinterpret_cast<LPWSTR>(&one),

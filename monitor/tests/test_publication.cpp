@@ -26,6 +26,16 @@ bool Eventually(const std::function<bool()>& condition) {
     return true;
 }
 
+// A named event once another thread has created it (the caller closes it).
+HANDLE NamedEvent(const char16_t* name) {
+    HANDLE e = nullptr;
+    Eventually([&] {
+        e = OpenEventW(EVENT_ALL_ACCESS, FALSE, name);
+        return e != nullptr;
+    });
+    return e;
+}
+
 class Publication : public MonitorTest {
   protected:
     void Link() {
@@ -139,22 +149,15 @@ TEST_F(Publication, RenameInTheStatusMonitorRenamesTheLink) {
         return done;
     }));
     // The removal event now goes by the new name.
-    ASSERT_TRUE(Eventually([&] {
-        HANDLE e = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"QZTMPWD:DEL_PRN:Corvane Office");
-        if (e) {
-            CloseHandle(e);
-        }
-        return e != nullptr;
-    }));
+    HANDLE e = NamedEvent(u"QZTMPWD:DEL_PRN:Corvane Office");
+    ASSERT_NE(e, nullptr);
+    CloseHandle(e);
 }
 
 TEST_F(Publication, RemovalInTheStatusMonitorDropsTheLink) {
     Link();
-    HANDLE removed = nullptr;
-    ASSERT_TRUE(Eventually([&] {
-        removed = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"QZTMPWD:DEL_PRN:Corvane X8050");
-        return removed != nullptr;
-    }));
+    HANDLE removed = NamedEvent(u"QZTMPWD:DEL_PRN:Corvane X8050");
+    ASSERT_NE(removed, nullptr);
     SetEvent(removed);
     CloseHandle(removed);
     EXPECT_TRUE(Eventually([&] { return !HasLinks(); }));
@@ -166,11 +169,8 @@ TEST_F(Publication, RemovalInTheStatusMonitorDropsTheLink) {
 
 TEST_F(Publication, RestartOfTheStatusMonitorsStoreDropsTheLink) {
     Link();
-    HANDLE start = nullptr;
-    ASSERT_TRUE(Eventually([&] {
-        start = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"Global\\QZTMSDB:START_STATUS");
-        return start != nullptr;
-    }));
+    HANDLE start = NamedEvent(u"Global\\QZTMSDB:START_STATUS");
+    ASSERT_NE(start, nullptr);
     SetEvent(start);
     CloseHandle(start);
     EXPECT_TRUE(Eventually([&] { return !HasLinks(); }));
@@ -181,11 +181,8 @@ TEST_F(Publication, JobChangeReadsTheStatusWhileJobsWait) {
     Link();
     SpoolJob(kPrinter, "waiting"); // an unfinished job of the printer
     unsigned before = sim.Count().deviceIds;
-    HANDLE job = nullptr;
-    ASSERT_TRUE(Eventually([&] {
-        job = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"Global\\PWDJOBEVENT:Corvane X8050");
-        return job != nullptr;
-    }));
+    HANDLE job = NamedEvent(u"Global\\PWDJOBEVENT:Corvane X8050");
+    ASSERT_NE(job, nullptr);
     SetEvent(job);
     CloseHandle(job);
     EXPECT_TRUE(Eventually([&] { return sim.Count().deviceIds > before; }));

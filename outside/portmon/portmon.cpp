@@ -189,23 +189,51 @@ BOOL WINAPI PmOpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) {
     return TRUE;
 }
 
-BOOL WINAPI PmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level,
-                           LPBYTE pDocInfo) {
+// Runs one request on a port under its lock. `take` reads the rest of the
+// answer; false from it means a broken answer and drops the connection.
+template <class Take> BOOL Request(HANDLE hPort, const pw::Writer& w, bool connect, Take take) {
     auto port = GetPort(hPort);
     if (!port) {
         return FALSE;
     }
     std::lock_guard<std::mutex> g(port->lock);
-    if (port->fd < 0 && !port->Connect()) {
+    if (connect && port->fd < 0 && !port->Connect()) {
         return Fail(WSAECONNRESET);
     }
+    Call c;
+    if (!c.Run(*port, w)) {
+        return Fail(WSAECONNRESET);
+    }
+    if (!take(*c.reader)) {
+        port->Drop();
+        return Fail(WSAECONNRESET);
+    }
+    return c.Finish();
+}
+
+BOOL Simple(HANDLE hPort, const pw::Writer& w, bool connect = false) {
+    return Request(hPort, w, connect, [](pw::Reader&) { return true; });
+}
+
+// Copies the answer's data (at most `room` bytes, else the answer is broken).
+bool TakeData(pw::Reader& r, void* out, DWORD room, LPDWORD got) {
+    auto data = r.Bytes();
+    if (!r.Ok() || data.size() > room) {
+        return false;
+    }
+    std::copy(data.begin(), data.end(), static_cast<BYTE*>(out));
+    *got = DWORD(data.size());
+    return true;
+}
+
+BOOL WINAPI PmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level,
+                           LPBYTE pDocInfo) {
     LPCWSTR doc = pDocInfo && (Level == 1 || Level == 2 || Level == 3)
                       ? reinterpret_cast<DOC_INFO_1W*>(pDocInfo)->pDocName
                       : nullptr;
     pw::Writer w;
     w.U8(pw::kStartDoc).Str(Utf8(pPrinterName)).U32(JobId).U32(Level).Str(Utf8(doc));
-    Call c;
-    return c.Run(*port, w) ? c.Finish() : Fail(WSAECONNRESET);
+    return Simple(hPort, w, true);
 }
 
 BOOL WINAPI PmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
@@ -213,20 +241,13 @@ BOOL WINAPI PmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWr
         return Fail(ERROR_INVALID_PARAMETER);
     }
     *pcbWritten = 0;
-    auto port = GetPort(hPort);
-    if (!port) {
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> g(port->lock);
     pw::Writer w;
     w.U8(pw::kWrite).Bytes(pBuffer, cbBuf);
-    Call c;
-    if (!c.Run(*port, w)) {
-        return Fail(WSAECONNRESET);
-    }
-    DWORD taken = c.reader->U32();
-    *pcbWritten = c.reader->Ok() && taken <= cbBuf ? taken : 0;
-    return c.Finish();
+    return Request(hPort, w, false, [&](pw::Reader& r) {
+        DWORD taken = r.U32();
+        *pcbWritten = r.Ok() && taken <= cbBuf ? taken : 0;
+        return true;
+    });
 }
 
 BOOL WINAPI PmReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead) {
@@ -234,48 +255,25 @@ BOOL WINAPI PmReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcb
         return Fail(ERROR_INVALID_PARAMETER);
     }
     *pcbRead = 0;
-    auto port = GetPort(hPort);
-    if (!port) {
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> g(port->lock);
     pw::Writer w;
     w.U8(pw::kRead).U32(cbBuffer);
-    Call c;
-    if (!c.Run(*port, w)) {
-        return Fail(WSAECONNRESET);
-    }
-    auto data = c.reader->Bytes();
-    if (!c.reader->Ok() || data.size() > cbBuffer) {
-        port->Drop();
-        return Fail(WSAECONNRESET);
-    }
-    std::copy(data.begin(), data.end(), pBuffer);
-    *pcbRead = DWORD(data.size());
-    return c.Finish();
-}
-
-BOOL SimpleCall(HANDLE hPort, pw::Op op) {
-    auto port = GetPort(hPort);
-    if (!port) {
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> g(port->lock);
-    pw::Writer w;
-    w.U8(op);
-    Call c;
-    return c.Run(*port, w) ? c.Finish() : Fail(WSAECONNRESET);
+    return Request(hPort, w, false,
+                   [&](pw::Reader& r) { return TakeData(r, pBuffer, cbBuffer, pcbRead); });
 }
 
 BOOL WINAPI PmEndDocPort(HANDLE hPort) {
-    return SimpleCall(hPort, pw::kEndDoc);
+    pw::Writer w;
+    w.U8(pw::kEndDoc);
+    return Simple(hPort, w);
 }
 
 BOOL WINAPI PmClosePort(HANDLE hPort) {
     if (!GetPort(hPort)) {
         return FALSE;
     }
-    SimpleCall(hPort, pw::kClose); // a dropped connection closes all the same
+    pw::Writer w;
+    w.U8(pw::kClose);
+    Simple(hPort, w); // a dropped connection closes all the same
     return vast::handles::Close(hPort, PortKind());
 }
 
@@ -289,36 +287,17 @@ BOOL WINAPI PmGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR pValu
     if (ControlID == 0 || pValueName) {
         return Fail(ERROR_NOT_SUPPORTED); // this monitor knows no value names
     }
-    auto port = GetPort(hPort);
-    if (!port) {
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> g(port->lock);
     pw::Writer w;
     w.U8(pw::kControl).U32(ControlID).Bytes(lpInBuffer, cbInBuffer).U32(cbOutBuffer);
-    Call c;
-    if (!c.Run(*port, w)) {
-        return Fail(WSAECONNRESET);
-    }
-    auto data = c.reader->Bytes();
-    if (!c.reader->Ok() || data.size() > cbOutBuffer) {
-        port->Drop();
-        return Fail(WSAECONNRESET);
-    }
-    std::copy(data.begin(), data.end(), reinterpret_cast<BYTE*>(lpOutBuffer));
-    *lpcbReturned = DWORD(data.size());
-    return c.Finish();
+    return Request(hPort, w, false, [&](pw::Reader& r) {
+        return TakeData(r, lpOutBuffer, cbOutBuffer, lpcbReturned);
+    });
 }
 
 BOOL WINAPI PmSetPortTimeOuts(HANDLE hPort, LPCOMMTIMEOUTS lpCTO, DWORD /*reserved*/) {
     if (!lpCTO) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
-    auto port = GetPort(hPort);
-    if (!port) {
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> g(port->lock);
     pw::Writer w;
     w.U8(pw::kTimeouts)
         .U32(lpCTO->ReadIntervalTimeout)
@@ -326,8 +305,7 @@ BOOL WINAPI PmSetPortTimeOuts(HANDLE hPort, LPCOMMTIMEOUTS lpCTO, DWORD /*reserv
         .U32(lpCTO->ReadTotalTimeoutConstant)
         .U32(lpCTO->WriteTotalTimeoutMultiplier)
         .U32(lpCTO->WriteTotalTimeoutConstant);
-    Call c;
-    return c.Run(*port, w) ? c.Finish() : Fail(WSAECONNRESET);
+    return Simple(hPort, w);
 }
 
 VOID WINAPI PmShutdown(HANDLE hMonitor) {

@@ -110,9 +110,10 @@ class Reader {
     bool ok_ = true;
 };
 
-inline bool SendAll(int fd, const uint8_t* p, size_t n) {
+// Moves all n bytes with `io` (send or recv), resuming after interruptions.
+template <class Io> bool Transfer(uint8_t* p, size_t n, Io io) {
     while (n > 0) {
-        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+        ssize_t k = io(p, n);
         if (k < 0 && errno == EINTR) {
             continue;
         }
@@ -125,19 +126,13 @@ inline bool SendAll(int fd, const uint8_t* p, size_t n) {
     return true;
 }
 
+inline bool SendAll(int fd, const uint8_t* p, size_t n) {
+    return Transfer(const_cast<uint8_t*>(p), n,
+                    [fd](uint8_t* b, size_t k) { return ::send(fd, b, k, MSG_NOSIGNAL); });
+}
+
 inline bool RecvAll(int fd, uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t k = ::recv(fd, p, n, 0);
-        if (k < 0 && errno == EINTR) {
-            continue;
-        }
-        if (k <= 0) {
-            return false;
-        }
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
+    return Transfer(p, n, [fd](uint8_t* b, size_t k) { return ::recv(fd, b, k, 0); });
 }
 
 inline bool SendFrame(int fd, const std::vector<uint8_t>& payload) {

@@ -117,6 +117,18 @@ bool Failing(Store& s, const char* function, LONG& result) {
     return true;
 }
 
+// Runs an export's body under the store's lock, unless a scripted failure
+// of the export is due.
+template <class Body> LONG Guarded(const char* function, Body body) {
+    Store& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    LONG r;
+    if (Failing(s, function, r)) {
+        return r;
+    }
+    return body(s);
+}
+
 Printer* ManagerPrinter(Store& s, HANDLE manager) {
     auto it = s.managers.find(manager);
     if (it == s.managers.end()) {
@@ -176,114 +188,86 @@ std::string Narrow(LPCWSTR w) {
 
 LONG WINAPI OpenManagerExW(LPCWSTR printerName, LPCWSTR /*clientName*/, DWORD /*flags*/,
                            PHANDLE manager) {
-    Store& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    LONG r;
-    if (Failing(s, "OpenManagerExW", r)) {
-        return r;
-    }
-    if (!printerName || !*printerName || !manager) {
-        return QZT_BAD_ARGUMENT;
-    }
-    Printer& p = PrinterOf(s, printerName);
-    HANDLE h = vast::handles::Insert(ManagerKind(), std::make_shared<ManagerObject>());
-    if (!h) {
-        return QZT_BAD_ARGUMENT;
-    }
-    s.managers[h] = Upper(p.name);
-    *manager = h;
-    return QZT_OK;
+    return Guarded("OpenManagerExW", [&](Store& s) -> LONG {
+        if (!printerName || !*printerName || !manager) {
+            return QZT_BAD_ARGUMENT;
+        }
+        Printer& p = PrinterOf(s, printerName);
+        HANDLE h = vast::handles::Insert(ManagerKind(), std::make_shared<ManagerObject>());
+        if (!h) {
+            return QZT_BAD_ARGUMENT;
+        }
+        s.managers[h] = Upper(p.name);
+        *manager = h;
+        return QZT_OK;
+    });
 }
 
 LONG WINAPI CloseManager(HANDLE manager) {
-    Store& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    LONG r;
-    if (Failing(s, "CloseManager", r)) {
-        return r;
-    }
-    if (!s.managers.erase(manager)) {
-        return QZT_NO_VALUE;
-    }
-    for (auto it = s.registrations.begin(); it != s.registrations.end();) {
-        it = it->second.manager == manager ? s.registrations.erase(it) : std::next(it);
-    }
-    vast::handles::Close(manager, ManagerKind());
-    return QZT_OK;
+    return Guarded("CloseManager", [&](Store& s) -> LONG {
+        if (!s.managers.erase(manager)) {
+            return QZT_NO_VALUE;
+        }
+        for (auto it = s.registrations.begin(); it != s.registrations.end();) {
+            it = it->second.manager == manager ? s.registrations.erase(it) : std::next(it);
+        }
+        vast::handles::Close(manager, ManagerKind());
+        return QZT_OK;
+    });
 }
 
 LONG WINAPI GetPrinterStatusA(HANDLE manager, LPCSTR name, LPVOID buffer, DWORD size,
                               LPDWORD needed) {
-    Store& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    LONG r;
-    if (Failing(s, "GetPrinterStatusA", r)) {
-        return r;
-    }
-    return name ? Read(s, manager, name, buffer, size, needed) : QZT_BAD_ARGUMENT;
+    return Guarded("GetPrinterStatusA", [&](Store& s) -> LONG {
+        return name ? Read(s, manager, name, buffer, size, needed) : QZT_BAD_ARGUMENT;
+    });
 }
 
 LONG WINAPI GetPrinterStatusW(HANDLE manager, LPCWSTR name, LPVOID buffer, DWORD size,
                               LPDWORD needed) {
-    Store& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    LONG r;
-    if (Failing(s, "GetPrinterStatusW", r)) {
-        return r;
-    }
-    return name ? Read(s, manager, Narrow(name), buffer, size, needed) : QZT_BAD_ARGUMENT;
+    return Guarded("GetPrinterStatusW", [&](Store& s) -> LONG {
+        return name ? Read(s, manager, Narrow(name), buffer, size, needed) : QZT_BAD_ARGUMENT;
+    });
 }
 
 LONG WINAPI UpdatePrinterStatusA(HANDLE manager, LPCSTR name, LPCVOID data, DWORD size) {
-    Store& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    LONG r;
-    if (Failing(s, "UpdatePrinterStatusA", r)) {
-        return r;
-    }
-    Printer* p = ManagerPrinter(s, manager);
-    if (!p || !name || (!data && size)) {
-        return p ? QZT_BAD_ARGUMENT : QZT_NO_VALUE;
-    }
-    const BYTE* b = static_cast<const BYTE*>(data);
-    ++p->updates[name];
-    Write(s, *p, name, Bytes(b, b + size));
-    return QZT_OK;
+    return Guarded("UpdatePrinterStatusA", [&](Store& s) -> LONG {
+        Printer* p = ManagerPrinter(s, manager);
+        if (!p || !name || (!data && size)) {
+            return p ? QZT_BAD_ARGUMENT : QZT_NO_VALUE;
+        }
+        const BYTE* b = static_cast<const BYTE*>(data);
+        ++p->updates[name];
+        Write(s, *p, name, Bytes(b, b + size));
+        return QZT_OK;
+    });
 }
 
 LONG WINAPI ResSetPrinterStatus(HANDLE manager, LPCSTR name) {
-    Store& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    LONG r;
-    if (Failing(s, "ResSetPrinterStatus", r)) {
-        return r;
-    }
-    Printer* p = ManagerPrinter(s, manager);
-    if (!p || !name) {
-        return QZT_NO_VALUE;
-    }
-    Bytes first = DefaultValue(name, p->name);
-    if (first.empty()) {
-        p->vars.erase(name);
-    } else {
-        Write(s, *p, name, first);
-    }
-    return QZT_OK;
+    return Guarded("ResSetPrinterStatus", [&](Store& s) -> LONG {
+        Printer* p = ManagerPrinter(s, manager);
+        if (!p || !name) {
+            return QZT_NO_VALUE;
+        }
+        Bytes first = DefaultValue(name, p->name);
+        if (first.empty()) {
+            p->vars.erase(name);
+        } else {
+            Write(s, *p, name, first);
+        }
+        return QZT_OK;
+    });
 }
 
 LONG WINAPI SetReqPrinterStatusEventA(HANDLE manager, LPCSTR names, HANDLE event) {
-    Store& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    LONG r;
-    if (Failing(s, "SetReqPrinterStatusEventA", r)) {
-        return r;
-    }
-    if (!ManagerPrinter(s, manager) || !event) {
-        return QZT_BAD_ARGUMENT;
-    }
-    HANDLE id = reinterpret_cast<HANDLE>(s.nextNotification++);
-    s.registrations[id] = Registration{manager, SplitNames(names), {event}, true};
-    return QZT_OK;
+    return Guarded("SetReqPrinterStatusEventA", [&](Store& s) -> LONG {
+        if (!ManagerPrinter(s, manager) || !event) {
+            return QZT_BAD_ARGUMENT;
+        }
+        HANDLE id = reinterpret_cast<HANDLE>(s.nextNotification++);
+        s.registrations[id] = Registration{manager, SplitNames(names), {event}, true};
+        return QZT_OK;
+    });
 }
 
 LONG WINAPI SetNotificationEventA(HANDLE manager, LPCSTR name, HANDLE event, PHANDLE notification) {
@@ -293,35 +277,28 @@ LONG WINAPI SetNotificationEventA(HANDLE manager, LPCSTR name, HANDLE event, PHA
 
 LONG WINAPI SetNotificationEventExA(HANDLE manager, DWORD count, LPCSTR names, const HANDLE* events,
                                     PHANDLE notification) {
-    Store& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    LONG r;
-    if (Failing(s, "SetNotificationEventExA", r)) {
-        return r;
-    }
-    auto list = SplitNames(names);
-    if (!ManagerPrinter(s, manager) || !events || !notification || list.size() != count) {
-        return QZT_BAD_ARGUMENT;
-    }
-    HANDLE id = reinterpret_cast<HANDLE>(s.nextNotification++);
-    s.registrations[id] = Registration{manager, list, std::vector<HANDLE>(events, events + count)};
-    *notification = id;
-    return QZT_OK;
+    return Guarded("SetNotificationEventExA", [&](Store& s) -> LONG {
+        auto list = SplitNames(names);
+        if (!ManagerPrinter(s, manager) || !events || !notification || list.size() != count) {
+            return QZT_BAD_ARGUMENT;
+        }
+        HANDLE id = reinterpret_cast<HANDLE>(s.nextNotification++);
+        s.registrations[id] =
+            Registration{manager, list, std::vector<HANDLE>(events, events + count)};
+        *notification = id;
+        return QZT_OK;
+    });
 }
 
 LONG WINAPI KillNotificationEvent(HANDLE manager, HANDLE notification) {
-    Store& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    LONG r;
-    if (Failing(s, "KillNotificationEvent", r)) {
-        return r;
-    }
-    auto it = s.registrations.find(notification);
-    if (it == s.registrations.end() || it->second.manager != manager) {
-        return QZT_NO_VALUE;
-    }
-    s.registrations.erase(it);
-    return QZT_OK;
+    return Guarded("KillNotificationEvent", [&](Store& s) -> LONG {
+        auto it = s.registrations.find(notification);
+        if (it == s.registrations.end() || it->second.manager != manager) {
+            return QZT_NO_VALUE;
+        }
+        s.registrations.erase(it);
+        return QZT_OK;
+    });
 }
 
 LONG WINAPI SetNotificationCallbackExA(HANDLE, DWORD, LPCSTR, QZT_CALLBACK, LPVOID, PHANDLE) {

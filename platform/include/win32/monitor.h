@@ -32,12 +32,6 @@
 #ifndef ERROR_INVALID_PRINT_MONITOR
 #define ERROR_INVALID_PRINT_MONITOR 3007L
 #endif
-#ifndef ERROR_INVALID_LEVEL
-#define ERROR_INVALID_LEVEL 124L
-#endif
-#ifndef ERROR_PRINT_CANCELLED
-#define ERROR_PRINT_CANCELLED 63L
-#endif
 // Winsock's "connection reset by peer", which socket-based port monitors
 // report when the device drops the connection.
 #ifndef WSAECONNRESET
