@@ -391,11 +391,18 @@ void LmOpenLinkPrinter(LmManagerLink* link) {
 }
 
 BOOL LmStartNotificationThread(LmPort* port, LmManagerLink* link) {
+    auto* start = LmAllocRecord<LmNotifyStart>();
+    if (!start) {
+        return FALSE;
+    }
+    start->port = port;
+    start->link = link;
     DWORD id = 0;
     port->notificationThreads.fetch_add(1);
-    HANDLE t = CreateThread(nullptr, 0x4000, LmNotificationThread, port, CREATE_SUSPENDED, &id);
+    HANDLE t = CreateThread(nullptr, 0x4000, LmNotificationThread, start, CREATE_SUSPENDED, &id);
     if (!t) {
         port->notificationThreads.fetch_sub(1);
+        LmFree(start);
         return FALSE;
     }
     link->threadId = id;
@@ -487,6 +494,29 @@ BOOL LmReconnectStatusManager(LmPort* port) {
     return 1;
 }
 
+namespace {
+// Frees an unlinked link and everything it holds.
+void TeardownLink(LmPort* port, LmManagerLink* link) {
+    LmMapPortStatus(port, link, nullptr);
+    if (link->thread) {
+        CloseHandle(link->thread);
+    }
+    if (link->readyEvent) {
+        CloseHandle(link->readyEvent);
+    }
+    if (link->stopEvent) {
+        CloseHandle(link->stopEvent);
+    }
+    if (link->printer) {
+        ClosePrinter(link->printer);
+    }
+    if (link->KillNotificationCallback && link->manager && link->callback) {
+        link->KillNotificationCallback(link->manager, link->callback);
+    }
+    FreeLinkRecord(link);
+}
+} // namespace
+
 BOOL LmDisconnectStatusManager(LmManagerLink* link, LmPort* port) {
     LmEnterLock(port);
     LmManagerLink** at = &port->links;
@@ -506,30 +536,19 @@ BOOL LmDisconnectStatusManager(LmManagerLink* link, LmPort* port) {
             e->link = nullptr; // the entry outlives its link
         }
     }
-    LmLeaveLock(port);
-    if (link->stopEvent) {
-        SetEvent(link->stopEvent);
-    }
-    if (link->thread) {
-        if (link->threadId != GetCurrentThreadId()) {
-            WaitForSingleObject(link->thread, INFINITE);
+    // A notification thread still running frees its own link when it ends,
+    // so that nobody has to wait for it here.
+    bool handOff = link->thread && !link->threadDone && link->threadId != GetCurrentThreadId();
+    if (handOff) {
+        link->detached = TRUE;
+        if (link->stopEvent) {
+            SetEvent(link->stopEvent);
         }
-        CloseHandle(link->thread);
     }
-    LmMapPortStatus(port, link, nullptr);
-    if (link->readyEvent) {
-        CloseHandle(link->readyEvent);
+    LmLeaveLock(port);
+    if (!handOff) {
+        TeardownLink(port, link);
     }
-    if (link->stopEvent) {
-        CloseHandle(link->stopEvent);
-    }
-    if (link->printer) {
-        ClosePrinter(link->printer);
-    }
-    if (link->KillNotificationCallback && link->manager && link->callback) {
-        link->KillNotificationCallback(link->manager, link->callback);
-    }
-    FreeLinkRecord(link);
     return 1;
 }
 
@@ -604,6 +623,19 @@ void NotifyEnd(LmPort* port) {
     port->notificationThreads.fetch_sub(1); // the thread's last touch of the port
 }
 
+// The thread's last look at its link: a link handed over by a disconnect
+// is freed here.
+void NotifyEnd(LmPort* port, LmManagerLink* link) {
+    LmEnterLock(port);
+    bool detached = link->detached;
+    link->threadDone = TRUE;
+    LmLeaveLock(port);
+    if (detached) {
+        TeardownLink(port, link);
+    }
+    NotifyEnd(port);
+}
+
 // The printer's job changed: read the status when nothing else watches the port.
 void OnJobEvent(LmPort* port, LmManagerLink* link) {
     if (LmHasFlag(port, LM_PF_JOB_ACTIVE) || LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
@@ -624,13 +656,13 @@ void OnJobEvent(LmPort* port, LmManagerLink* link) {
 } // namespace
 
 DWORD WINAPI LmNotificationThread(LPVOID param) {
-    auto* port = static_cast<LmPort*>(param);
-    LmEnterLock(port);
-    LmManagerLink* link = LmFindLinkByThread(GetCurrentThreadId(), port);
-    LmLeaveLock(port);
-    if (!link || LmIsSharePortKind(port) || !link->SetNotificationEventExA ||
-        !link->GetPrinterStatusA || !link->KillNotificationEvent) {
-        NotifyEnd(port);
+    auto* start = static_cast<LmNotifyStart*>(param);
+    LmPort* port = start->port;
+    LmManagerLink* link = start->link;
+    LmFree(start);
+    if (LmIsSharePortKind(port) || !link->SetNotificationEventExA || !link->GetPrinterStatusA ||
+        !link->KillNotificationEvent) {
+        NotifyEnd(port, link);
         return 0;
     }
     NotifyHandles h;
@@ -648,7 +680,7 @@ DWORD WINAPI LmNotificationThread(LPVOID param) {
     }
     if (!h.a || !h.b || !h.c || !h.d || !h.delPrn || !h.start || !h.job) {
         h.Close();
-        NotifyEnd(port);
+        NotifyEnd(port, link);
         return 0;
     }
     HANDLE events[4] = {h.a, h.b, h.c, h.d};
@@ -658,7 +690,7 @@ DWORD WINAPI LmNotificationThread(LPVOID param) {
             link->KillNotificationEvent(link->manager, h.notification);
         }
         h.Close();
-        NotifyEnd(port);
+        NotifyEnd(port, link);
         return 0;
     }
     enum Exit { Short, Disconnect, Stopped } exit = Short;
@@ -772,8 +804,13 @@ done:
             link->KillNotificationEvent(link->manager, h.notification);
         }
         h.Close();
-        LmDisconnectStatusManager(link, port);
+        // Freed here, unless a disconnect elsewhere handed it over already.
+        bool freed = LmDisconnectStatusManager(link, port);
         LmLeaveLock(port);
+        if (freed) {
+            NotifyEnd(port);
+            return 0;
+        }
     } else {
         if (killOnShort && link->manager) {
             link->KillNotificationEvent(link->manager, h.notification);
@@ -783,7 +820,7 @@ done:
         }
         h.Close();
     }
-    NotifyEnd(port);
+    NotifyEnd(port, link);
     return 0;
 }
 

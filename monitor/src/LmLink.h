@@ -13,9 +13,9 @@ bool LmLinkIsLive(const LmManagerLink* link);
 LmManagerLink* LmConnectStatusManager(LPCWSTR printerName, LmPort* port, BOOL replay);
 // Retries every link without a manager handle; 1 (0 on a share port).
 BOOL LmReconnectStatusManager(LmPort* port);
-// Unlinks and frees a link (1 when it was in the port's list). Waits for the
-// link's notification thread unless called on it, so the caller must not
-// hold the port's critical section.
+// Unlinks a link and frees it (1 when it was in the port's list). A link
+// whose notification thread still runs elsewhere is handed to that thread,
+// which frees it as it ends; nobody waits for it.
 BOOL LmDisconnectStatusManager(LmManagerLink* link, LmPort* port);
 // Makes the links match the printers on the port.
 BOOL LmReconcileLinks(LmPort* port);
@@ -39,7 +39,12 @@ LmManagerLink* LmFindLinkByName(LPCWSTR name, LmPort* port);
 LmManagerLink* LmFindLinkByThread(DWORD threadId, LmPort* port);
 void LmOpenLinkPrinter(LmManagerLink* link);
 BOOL LmStartNotificationThread(LmPort* port, LmManagerLink* link);
-DWORD WINAPI LmNotificationThread(LPVOID port);
+// What a notification thread is started with (freed by the thread).
+struct LmNotifyStart {
+    LmPort* port;
+    LmManagerLink* link;
+};
+DWORD WINAPI LmNotificationThread(LPVOID start);
 
 // --- Sent jobs ----------------------------------------------------------------------
 LmSentJob* LmPushSentJob(DWORD jobId, LmPort* port);

@@ -112,6 +112,8 @@ struct LmManagerLink {
     HANDLE callback; // never set: no callback is registered
     DWORD flags;
     LmModelMask mask;
+    BOOL detached;   // unlinked while its notification thread ran: the thread frees it
+    BOOL threadDone; // the notification thread has passed its last look at the link
     LmManagerLink* next;
 };
 

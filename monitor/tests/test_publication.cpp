@@ -167,6 +167,26 @@ TEST_F(Publication, RemovalInTheStatusMonitorDropsTheLink) {
     EXPECT_TRUE(HasLinks());
 }
 
+TEST_F(Publication, LinksFollowThePrintersOnThePort) {
+    Link();
+    // A second printer of the same driver on the port gets its own link.
+    AddPrinter(u"Corvane Two", u"USB001", kDriver);
+    LmReconcileLinks(port);
+    EXPECT_NE(LmFindLinkByName(u"Corvane Two", port), nullptr);
+    EXPECT_NE(LmFindLinkByName(kPrinter.c_str(), port), nullptr);
+    // A printer moved to another port loses its link; the link's thread
+    // frees it and closes its manager.
+    AddPrinter(u"Corvane Two", u"USB002", kDriver);
+    LmReconcileLinks(port);
+    EXPECT_EQ(LmFindLinkByName(u"Corvane Two", port), nullptr);
+    EXPECT_TRUE(Eventually([] { return QztTestOpenManagers(u"Corvane Two") == 0; }));
+    EXPECT_EQ(QztTestOpenManagers(kPrinter.c_str()), 1u);
+    // A printer on a share is never linked.
+    AddPrinter(u"Shared", u"\\\\server\\queue", kDriver);
+    LmReconcileLinks(port);
+    EXPECT_EQ(LmFindLinkByName(u"Shared", port), nullptr);
+}
+
 TEST_F(Publication, RestartOfTheStatusMonitorsStoreDropsTheLink) {
     Link();
     HANDLE start = NamedEvent(u"Global\\QZTMSDB:START_STATUS");
