@@ -351,9 +351,11 @@ BOOL LmCheckDeviceModel(LmPort* port, const char* deviceId) {
     }
     port->modelMask = mask;
     if (LmModelMaskDiffers(old, mask) && !LmHasFlag(port, LM_PF_JOB_ACTIVE) && !port->sentHead) {
+        LmEnterLock(port);
         for (LmManagerLink* l = port->links; l; l = l->next) {
             LmReplayVariables(port, l);
         }
+        LmLeaveLock(port);
     }
     return supported;
 }
@@ -870,7 +872,7 @@ BOOL LmHasFreeReceiveBuffer(LmPort* port) {
     if (!LmAccounting(port)) {
         return 1;
     }
-    DWORD threshold = LmLinkIsLive(port->currentLink) ? 2 : 5;
+    DWORD threshold = LmCurrentLinkIsLive(port) ? 2 : 5;
     DWORD blockBytes = DWORD(port->rxBlockKB) * 1024;
     DWORD freeBlocks = blockBytes ? port->rxFreeBytes / blockBytes : 0;
     if (freeBlocks >= threshold && port->rxFreeBlocks >= threshold) {

@@ -927,6 +927,7 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
         LmDropPendingBytes(port);
     }
     if (port->owedMarks) {
+        LmEnterLock(port); // keeps the link's printer handle while it is used
         HANDLE printer = LmJobPrinterHandle(port, nullptr);
         if (printer) {
             SetJobW(printer, port->jobId, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED);
@@ -935,7 +936,6 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
             }
             LmReleaseJobPrinterHandle(port, nullptr, printer);
         }
-        LmEnterLock(port);
         if (port->sentTail) {
             port->sentTail->flags |= LM_SENT_EJECTED;
         }

@@ -169,6 +169,13 @@ bool LmLinkIsLive(const LmManagerLink* link) {
     return link && link->library && link->manager;
 }
 
+bool LmCurrentLinkIsLive(LmPort* port) {
+    LmEnterLock(port);
+    bool live = LmLinkIsLive(port->currentLink);
+    LmLeaveLock(port);
+    return live;
+}
+
 LmManagerLink* LmFindLinkByName(LPCWSTR name, LmPort* port) {
     if (!name) {
         return nullptr;
@@ -457,6 +464,7 @@ BOOL LmReconnectStatusManager(LmPort* port) {
     if (LmIsSharePortKind(port)) {
         return 0;
     }
+    LmEnterLock(port);
     LmManagerLink* l = port->links;
     while (l && !LmHasFlag(port, LM_PF_MANAGER_TERMINATED)) {
         LmManagerLink* next = l->next;
@@ -491,6 +499,7 @@ BOOL LmReconnectStatusManager(LmPort* port) {
         }
         l = next;
     }
+    LmLeaveLock(port);
     return 1;
 }
 
@@ -896,25 +905,30 @@ LmSentJob* LmFindSentJobByName(const char* name, int which, LmPort* port) {
 }
 
 HANDLE LmJobPrinterHandle(LmPort* port, LmSentJob* entry) {
-    if (entry && entry->link && entry->link->printer) {
-        return entry->link->printer;
-    }
-    if (!entry && port->currentLink && port->currentLink->printer) {
-        return port->currentLink->printer;
+    LmEnterLock(port);
+    HANDLE link = entry && entry->link          ? entry->link->printer
+                  : !entry && port->currentLink ? port->currentLink->printer
+                                                : nullptr;
+    LmLeaveLock(port);
+    if (link) {
+        return link;
     }
     HANDLE h = nullptr;
     return port->printerName && OpenPrinterW(port->printerName, &h, nullptr) ? h : nullptr;
 }
 
 void LmReleaseJobPrinterHandle(LmPort* port, LmSentJob* entry, HANDLE printer) {
+    LmEnterLock(port);
     bool linkHandle = (entry && entry->link && entry->link->printer == printer) ||
                       (!entry && port->currentLink && port->currentLink->printer == printer);
+    LmLeaveLock(port);
     if (!linkHandle) {
         ClosePrinter(printer);
     }
 }
 
-bool LmLookUpJob(LmPort* port, DWORD* status) {
+namespace {
+bool LookUpJobLocked(LmPort* port, DWORD* status) {
     LmManagerLink* link = port->currentLink;
     HANDLE h = link ? link->printer : nullptr;
     bool owned = false;
@@ -950,10 +964,18 @@ bool LmLookUpJob(LmPort* port, DWORD* status) {
     }
     return ok != FALSE;
 }
+} // namespace
+
+bool LmLookUpJob(LmPort* port, DWORD* status) {
+    LmEnterLock(port);
+    bool found = LookUpJobLocked(port, status);
+    LmLeaveLock(port);
+    return found;
+}
 
 BOOL LmUpdatePausedBit(LmPort* port) {
     DWORD status = 0;
-    if (!port->currentLink || !LmLookUpJob(port, &status)) {
+    if (!LmLookUpJob(port, &status)) {
         return FALSE;
     }
     bool paused = (status & JOB_STATUS_PAUSED) && LmHasFlag(port, LM_PF_JOB_ACTIVE);

@@ -8,6 +8,8 @@
 
 // The status monitor's library is loaded and its manager open.
 bool LmLinkIsLive(const LmManagerLink* link);
+// The same for the link of the printer whose job is being sent.
+bool LmCurrentLinkIsLive(LmPort* port);
 
 // A new link for a printer (appended to the port's list), or null.
 LmManagerLink* LmConnectStatusManager(LPCWSTR printerName, LmPort* port, BOOL replay);

@@ -318,7 +318,7 @@ void LmMatchDriverModel(LPCWSTR printerName, LmPort* port) {
 
 bool LmFullHandling(LmPort* port) {
     return LmIsStatusPort(port) && port->knownModel &&
-           (!LmHasOption(1, 1, port) || LmLinkIsLive(port->currentLink));
+           (!LmHasOption(1, 1, port) || LmCurrentLinkIsLive(port));
 }
 
 BOOL LmMarkJobEjected(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, LmSentJob* entry) {
@@ -392,7 +392,7 @@ BOOL LmPortWrite(LmPort* port, const BYTE* data, DWORD length, DWORD* written) {
     if (LmAccounting(port) && LmHasFlag(port, LM_PF_JOB_ACTIVE) &&
         (*written > 0 || (!ok && error == ERROR_TIMEOUT))) {
         port->writeActivity = TRUE;
-        if (!LmLinkIsLive(port->currentLink)) {
+        if (!LmCurrentLinkIsLive(port)) {
             port->receiveBufferCounter -= LONG(*written);
         }
     }

@@ -1,6 +1,7 @@
 #include "LmThreads.h"
 
 #include "LmEntry.h"
+#include "LmPort.h"
 #include "LmUtil.h"
 
 namespace {
@@ -22,7 +23,8 @@ DWORD LmJobDoneMask() {
     return g_jobDoneMask;
 }
 
-DWORD LmCountUnfinishedJobs(LmPort* port) {
+namespace {
+DWORD CountLocked(LmPort* port) {
     HANDLE h = port->currentLink ? port->currentLink->printer : nullptr;
     bool owned = false;
     if (!h) {
@@ -55,6 +57,14 @@ DWORD LmCountUnfinishedJobs(LmPort* port) {
         ClosePrinter(h);
     }
     return unfinished;
+}
+} // namespace
+
+DWORD LmCountUnfinishedJobs(LmPort* port) {
+    LmEnterLock(port); // the link's handle stays open meanwhile
+    DWORD n = CountLocked(port);
+    LmLeaveLock(port);
+    return n;
 }
 
 DWORD LmTimer(DWORD* stamp, BOOL set, DWORD interval) {

@@ -642,6 +642,7 @@ bool LmStatusUnavailable(LmPort* port) {
 
 BOOL LmSetSpoolerPortStatus(LmPort* port, const DWORD* words) {
     PORT_INFO_3W info{0, nullptr, 0};
+    LmEnterLock(port);
     LmManagerLink* first = port->links;
     if (first && LmModelMaskMeets(first->mask, port->modelMask)) {
         for (const auto& row : kPortStatusMap) {
@@ -653,6 +654,7 @@ BOOL LmSetSpoolerPortStatus(LmPort* port, const DWORD* words) {
         }
     }
     port->lastSeverity = info.dwSeverity;
+    LmLeaveLock(port);
     return SetPortW(nullptr, port->name, 3, reinterpret_cast<LPBYTE>(&info));
 }
 
@@ -687,12 +689,14 @@ DWORD LmMapPortStatus(LmPort* port, LmManagerLink* link, const DWORD* words) {
 }
 
 BOOL LmPostPortStatus(LmPort* port) {
+    LmEnterLock(port);
     DWORD words[3];
     ReadStatusWords(port, words);
     bool all = true;
     for (LmManagerLink* l = port->links; l; l = l->next) {
         all = LmMapPortStatus(port, l, words) && all;
     }
+    LmLeaveLock(port);
     return all;
 }
 
@@ -834,13 +838,13 @@ BOOL LmResetDisplayVariables(LmPort* port, BOOL mark) {
 }
 
 BOOL LmSetSendingJobInfo(LmPort* port, BOOL fill) {
+    // The port's lock keeps the current link while it is used.
+    LmEnterLock(port);
     LmManagerLink* link = port->currentLink;
     LmStatusVariable* r = LmLookupVariable("SendingJobInfo", port->variables, port);
-    if (!link || !r) {
-        return FALSE;
-    }
-    auto* block = static_cast<BYTE*>(LmAlloc(kLmSendingJobInfoSize));
+    auto* block = link && r ? static_cast<BYTE*>(LmAlloc(kLmSendingJobInfoSize)) : nullptr;
     if (!block) {
+        LmLeaveLock(port);
         return FALSE;
     }
     if (fill) {
@@ -873,7 +877,6 @@ BOOL LmSetSendingJobInfo(LmPort* port, BOOL fill) {
         }
     }
     vast::store_le32(block + kLmJobIdOffset, port->jobId);
-    LmEnterLock(port);
     LmFree(r->data);
     r->data = block;
     if (fill) {
@@ -908,8 +911,8 @@ BOOL LmSetJobsPendingBit(LmPort* port, BOOL on) {
 }
 
 BOOL LmSetJobStatusBits(LmPort* port, DWORD bits, BOOL on) {
-    LmManagerLink* link = port->currentLink;
     LmEnterLock(port);
+    LmManagerLink* link = port->currentLink;
     LmStatusVariable* r = LmLookupVariable("JobStatus", port->variables, port);
     if (!link || !r || !r->data) {
         LmLeaveLock(port);
