@@ -155,6 +155,13 @@ HANDLE SpoolHost::OpenPort(const std::u16string& port, const std::u16string& pri
         return nullptr;
     }
     std::u16string p = port, n = printer;
+    // The spooler knows its printers (and their registry keys) before it
+    // opens a port for one.
+    HANDLE known = nullptr;
+    if (!OpenPrinterW(n.data(), &known, nullptr)) {
+        return nullptr;
+    }
+    ClosePrinter(known);
     HANDLE h = nullptr;
     if (!lm_->pfnOpenPortEx(lmHandle_, pmHandle_, p.data(), n.data(), &h,
                             const_cast<MONITOR2*>(pm_))) {
