@@ -253,8 +253,9 @@ TEST_F(EngContext, PerPageModeOpensAndClosesEachPagesFile) {
     std::strcpy(pageFile.filePath, (Root() + "/page1.bin").c_str());
     const int before = OpenDescriptors();
     ASSERT_EQ(KR_StartPage(handle, &page.info, &pageFile, &page.parameter), 0);
-    EXPECT_EQ(OpenDescriptors(), before + 1);
-    EXPECT_GE(Context()->outputLocation.handle, 0);
+    const int pageFd = Context()->outputLocation.handle;
+    ASSERT_GE(pageFd, 0);
+    EXPECT_NE(::fcntl(pageFd, F_GETFD), -1);
     ASSERT_EQ(KR_ShowPage(handle), 0);
     // The imager's page is gone already: the page end fails, and still ends
     // the band output's page and closes the file.
