@@ -57,6 +57,14 @@ int CaptureLineStyle(IMG_CommandFilter* f, int32_t style, float value, uint32_t 
     return 0;
 }
 
+IMG_LogFontRecord gFont;
+
+int CaptureLogFont(IMG_CommandFilter*, IMG_LogFontRecord* record) {
+    gFont = *record;
+    record->result = 0x5A;
+    return 0;
+}
+
 class ImagerPage : public engine_test::KrTest {
   protected:
     void SetUp() override {
@@ -75,6 +83,7 @@ class ImagerPage : public engine_test::KrTest {
         r->forward = false;
         r->base.ops.DrawLine = CaptureDrawLine;
         r->base.ops.SetLineStyle = CaptureLineStyle;
+        r->base.ops.SetLogFont = CaptureLogFont;
         processor->top = r->filter();
         return r;
     }
@@ -201,6 +210,33 @@ TEST_F(ImagerPage, ImagesLoseMaskDataAndNonCopySmoothing) {
     EXPECT_EQ(mask.smoothingFlagA | mask.smoothingFlagB, 0);
     EXPECT_EQ(mask.smoothingStrengthA | mask.smoothingStrengthB, 0u);
     EXPECT_EQ(mask.keepOnePixel, 1); // the processor leaves it; the page's ROP decides below
+}
+
+// The face name goes into its 64-byte field cut to the field; the result
+// byte comes back through the caller's pointer, and a null pointer is left
+// alone.
+TEST_F(ImagerPage, LogFontFaceNameIsBoundedAndTheResultOptional) {
+    Watch();
+    std::vector<uint8_t> face(200);
+    for (size_t i = 0; i < face.size(); ++i) {
+        face[i] = uint8_t('a' + i % 26);
+    }
+    uint8_t result = 0;
+    ASSERT_EQ(KR_SetLogFont(handle, 12, 0, 0, 0, 400, 1, 0, 0, 2, 0, 0, 0, 0, 200, face.data(), 3,
+                            4, &result),
+              0);
+    EXPECT_EQ(result, 0x5A);
+    EXPECT_EQ(gFont.faceNameSize, 64);
+    EXPECT_EQ(std::memcmp(gFont.faceName, face.data(), 64), 0);
+    EXPECT_EQ(gFont.charSet, 2);
+    EXPECT_EQ(gFont.option1, 3u);
+    EXPECT_EQ(gFont.option2, 4);
+    const uint8_t shortName[5] = {'A', 'r', 'i', 'a', 'l'};
+    ASSERT_EQ(KR_SetLogFont(handle, 12, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, 5, shortName, 0, 0,
+                            nullptr),
+              0);
+    EXPECT_EQ(gFont.faceNameSize, 5);
+    EXPECT_EQ(gFont.faceName[5], 0);
 }
 
 // The terminator asks the page's own ROP: a non-copy ROP clears the mask's

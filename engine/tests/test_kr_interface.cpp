@@ -519,6 +519,21 @@ TEST_F(KrInterface, NullBlocksGiveNoHandle) {
     EXPECT_TRUE(engine_test::FolderEntries(Temp()).empty());
 }
 
+int OpenDescriptors();
+
+// Finalizing with a page open and drawn on closes and deletes everything the
+// job had open.
+TEST_F(KrInterface, FinalizeInTheMiddleOfAPageLeavesNothingOpen) {
+    const int before = OpenDescriptors();
+    ASSERT_TRUE(OpenPage());
+    ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+    ASSERT_EQ(KR_DrawRectangle(handle, 2, 2, 30, 20, 1), 0);
+    EXPECT_EQ(KR_ErrorFinalize(handle), 0);
+    handle = nullptr;
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_TRUE(engine_test::FolderEntries(Temp()).empty());
+}
+
 int OpenDescriptors() {
     int n = 0;
     if (DIR* d = ::opendir("/proc/self/fd")) {
