@@ -31,17 +31,6 @@ const JOBTEXTBLOB* Text(const std::vector<uint8_t>& blob) {
     return reinterpret_cast<const JOBTEXTBLOB*>(blob.data());
 }
 
-int OpenDescriptors() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d) != nullptr) {
-            ++n;
-        }
-        ::closedir(d);
-    }
-    return n;
-}
-
 class EngContext : public KrTest {
   protected:
     ENG_Context* Context() { return handle->context; }
@@ -251,7 +240,7 @@ TEST_F(EngContext, PerPageModeOpensAndClosesEachPagesFile) {
     EXPECT_EQ(KR_StartPage(handle, &page.info, nullptr, &page.parameter), -1);
     KR_OutputDescriptor pageFile = none;
     std::strcpy(pageFile.filePath, (Root() + "/page1.bin").c_str());
-    const int before = OpenDescriptors();
+    const int before = engine_test::OpenDescriptors();
     ASSERT_EQ(KR_StartPage(handle, &page.info, &pageFile, &page.parameter), 0);
     const int pageFd = Context()->outputLocation.handle;
     ASSERT_GE(pageFd, 0);
@@ -261,7 +250,7 @@ TEST_F(EngContext, PerPageModeOpensAndClosesEachPagesFile) {
     // the band output's page and closes the file.
     ASSERT_EQ(IMG_Imager_EndPage(handle->job), 0);
     EXPECT_EQ(KR_EndPage(handle, 0), -1);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(engine_test::OpenDescriptors(), before);
     EXPECT_EQ(Context()->outputLocation.handle, -1);
     DecodedPage decoded;
     int64_t next = 0;
@@ -273,7 +262,7 @@ TEST_F(EngContext, PerPageModeOpensAndClosesEachPagesFile) {
     std::strcpy(pageFile.filePath, (Root() + "/page2.bin").c_str());
     ASSERT_EQ(KR_StartPage(handle, &page.info, &pageFile, &page.parameter), 0);
     ASSERT_EQ(KR_EndPage(handle, 0), 0);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(engine_test::OpenDescriptors(), before);
 }
 
 // Page set-up: rounding of the raster width, clamping, orientation, the

@@ -519,30 +519,17 @@ TEST_F(KrInterface, NullBlocksGiveNoHandle) {
     EXPECT_TRUE(engine_test::FolderEntries(Temp()).empty());
 }
 
-int OpenDescriptors();
-
 // Finalizing with a page open and drawn on closes and deletes everything the
 // job had open.
 TEST_F(KrInterface, FinalizeInTheMiddleOfAPageLeavesNothingOpen) {
-    const int before = OpenDescriptors();
+    const int before = engine_test::OpenDescriptors();
     ASSERT_TRUE(OpenPage());
     ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
     ASSERT_EQ(KR_DrawRectangle(handle, 2, 2, 30, 20, 1), 0);
     EXPECT_EQ(KR_ErrorFinalize(handle), 0);
     handle = nullptr;
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(engine_test::OpenDescriptors(), before);
     EXPECT_TRUE(engine_test::FolderEntries(Temp()).empty());
-}
-
-int OpenDescriptors() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d) != nullptr) {
-            ++n;
-        }
-        ::closedir(d);
-    }
-    return n;
 }
 
 // A resource library without RES_GetNumber fails the initialisation and
@@ -551,15 +538,15 @@ int OpenDescriptors() {
 TEST_F(KrInterface, ResourceLibraryWithoutGetNumberReleasesTheChannel) {
     EngineBlocks& b = *blocks;
     std::strcpy(b.resources.path, "RESBUFONLY.DLL");
-    const int before = OpenDescriptors();
+    const int before = engine_test::OpenDescriptors();
     EXPECT_EQ(Initialize(), nullptr);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(engine_test::OpenDescriptors(), before);
 
     std::strcpy(b.output.libraryPath, "SPOOLREC.DLL");
     ASSERT_EQ(GetModuleHandleA("SPOOLREC.DLL"), nullptr);
     EXPECT_EQ(Initialize(), nullptr);
     EXPECT_EQ(GetModuleHandleA("SPOOLREC.DLL"), nullptr);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(engine_test::OpenDescriptors(), before);
 
     // The library that has both entries works, and so does the channel.
     std::strcpy(b.resources.path, "VASTRPRM.DLL");
