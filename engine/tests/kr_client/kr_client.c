@@ -41,11 +41,10 @@ typedef int32_t (*KR_SetHatchPattern_t)(KR_HANDLE, const int32_t*, int32_t, int3
                                         int32_t, const unsigned char*, const unsigned char*,
                                         int32_t, int32_t);
 typedef int32_t (*KR_SetMaskPattern_t)(KR_HANDLE, const int32_t*, int32_t, int32_t, int32_t,
-                                       int32_t, const unsigned char*, const unsigned char*,
-                                       int32_t, int32_t, int32_t, const unsigned char*);
+                                       int32_t, const unsigned char*, const unsigned char*, int32_t,
+                                       int32_t, int32_t, const unsigned char*);
 typedef int32_t (*KR_SetRasterPattern_t)(KR_HANDLE, const int32_t*, int32_t, int32_t, int32_t,
-                                         int32_t, int32_t, int32_t, int32_t,
-                                         const unsigned char*);
+                                         int32_t, int32_t, int32_t, int32_t, const unsigned char*);
 typedef int32_t (*KR_SetGraphicsMode_t)(KR_HANDLE, int32_t, int32_t);
 typedef int32_t (*KR_InitClip_t)(KR_HANDLE);
 typedef int32_t (*KR_SetRectangleClip_t)(KR_HANDLE, int32_t, const int32_t*, const int32_t*);
@@ -57,8 +56,7 @@ typedef int32_t (*KR_DrawPath_t)(KR_HANDLE);
 typedef int32_t (*KR_AddLinePath_t)(KR_HANDLE, int32_t, const float*);
 typedef int32_t (*KR_AddBezierPath_t)(KR_HANDLE, int32_t, const float*);
 typedef int32_t (*KR_AddRectanglePath_t)(KR_HANDLE, float, float);
-typedef int32_t (*KR_AddRoundRectanglePath_t)(KR_HANDLE, float, float, float, float, float,
-                                              float);
+typedef int32_t (*KR_AddRoundRectanglePath_t)(KR_HANDLE, float, float, float, float, float, float);
 typedef int32_t (*KR_AddEllipseArcPath_t)(KR_HANDLE, float, float, float, float, float, float);
 typedef int32_t (*KR_AddEllipseChordPath_t)(KR_HANDLE, float, float, float, float, float, float);
 typedef int32_t (*KR_AddEllipsePiePath_t)(KR_HANDLE, float, float, float, float, float, float);
@@ -74,16 +72,14 @@ typedef int32_t (*KR_DrawBezier_t)(KR_HANDLE, int32_t, float, float, const float
 typedef int32_t (*KR_DrawRoundRectangle_t)(KR_HANDLE, float, float, float, float, float, float);
 typedef int32_t (*KR_DrawImageMask_t)(KR_HANDLE, float, float, float, float, float, float, float,
                                       float, int32_t, int32_t, int32_t, uint32_t, const void*);
-typedef int32_t (*KR_DrawImage_t)(KR_HANDLE, float, float, float, float, float, float, float,
-                                  float, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t,
-                                  int32_t, int32_t, int32_t, uint32_t, const void*, int32_t,
-                                  int32_t, int32_t, uint32_t, const void*, const void*,
-                                  const char*);
+typedef int32_t (*KR_DrawImage_t)(KR_HANDLE, float, float, float, float, float, float, float, float,
+                                  int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t, int32_t,
+                                  int32_t, int32_t, uint32_t, const void*, int32_t, int32_t,
+                                  int32_t, uint32_t, const void*, const void*, const char*);
 typedef int32_t (*KR_DrawFont_t)(KR_HANDLE, const int32_t*, void*);
-typedef int32_t (*KR_SetLogFont_t)(KR_HANDLE, int32_t, int32_t, int32_t, int32_t, int32_t,
+typedef int32_t (*KR_SetLogFont_t)(KR_HANDLE, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                                    int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                   int32_t, int32_t, const unsigned char*, int32_t, int32_t,
-                                   unsigned char*);
+                                   int32_t, const unsigned char*, int32_t, int32_t, unsigned char*);
 typedef int32_t (*KR_DrawCodeFont_t)(KR_HANDLE, float, float, int32_t, int32_t, const void*,
                                      int32_t, const void*, int32_t, int32_t, int32_t, int32_t,
                                      const unsigned char*, int32_t, float, float, float, float);
@@ -92,22 +88,68 @@ typedef int32_t (*KR_StartFontRegister_t)(KR_HANDLE);
 typedef int32_t (*KR_EndFontRegister_t)(KR_HANDLE);
 typedef int32_t (*KR_GetFontRegister_t)(KR_HANDLE, void*, int32_t*);
 
-static const char* const kExports[62] = {
-    "KR_Initialize", "KR_Finalize", "KR_ErrorFinalize", "KR_GetMemSize", "KR_StartJob",
-    "KR_EndJob", "KR_StartPage", "KR_EndPage", "KR_ShowPage", "KR_SetAxis",
-    "KR_SetColorParameter", "KR_SendJobHeader", "KR_SendJobTrailer", "KR_SetPatternResolution",
-    "KR_SetRasterSmoothingMode", "KR_SetLineWidth", "KR_SetLineCap", "KR_SetLineJoin",
-    "KR_SetMiterLimit", "KR_SetLineType", "KR_AdjustStroke", "KR_SetFillMode", "KR_SetDrawMode",
-    "KR_SetRopMode", "KR_SetSolidColor", "KR_SetHatchPattern", "KR_SetMaskPattern",
-    "KR_SetRasterPattern", "KR_SetGraphicsMode", "KR_InitClip", "KR_SetRectangleClip",
-    "KR_ClipPath", "KR_InitPath", "KR_ClosePath", "KR_MovePoint", "KR_DrawPath",
-    "KR_AddLinePath", "KR_AddBezierPath", "KR_AddRectanglePath", "KR_AddRoundRectanglePath",
-    "KR_AddEllipseArcPath", "KR_AddEllipseChordPath", "KR_AddEllipsePiePath", "KR_DrawLine",
-    "KR_DrawScanline", "KR_DrawRectangle", "KR_DrawCircleArc", "KR_DrawCirclePie",
-    "KR_DrawEllipseArc", "KR_DrawEllipseChord", "KR_DrawEllipsePie", "KR_DrawBezier",
-    "KR_DrawRoundRectangle", "KR_DrawImageMask", "KR_DrawImage", "KR_DrawFont", "KR_SetLogFont",
-    "KR_DrawCodeFont", "KR_DrawDataFont", "KR_StartFontRegister", "KR_EndFontRegister",
-    "KR_GetFontRegister"};
+static const char* const kExports[62] = {"KR_Initialize",
+                                         "KR_Finalize",
+                                         "KR_ErrorFinalize",
+                                         "KR_GetMemSize",
+                                         "KR_StartJob",
+                                         "KR_EndJob",
+                                         "KR_StartPage",
+                                         "KR_EndPage",
+                                         "KR_ShowPage",
+                                         "KR_SetAxis",
+                                         "KR_SetColorParameter",
+                                         "KR_SendJobHeader",
+                                         "KR_SendJobTrailer",
+                                         "KR_SetPatternResolution",
+                                         "KR_SetRasterSmoothingMode",
+                                         "KR_SetLineWidth",
+                                         "KR_SetLineCap",
+                                         "KR_SetLineJoin",
+                                         "KR_SetMiterLimit",
+                                         "KR_SetLineType",
+                                         "KR_AdjustStroke",
+                                         "KR_SetFillMode",
+                                         "KR_SetDrawMode",
+                                         "KR_SetRopMode",
+                                         "KR_SetSolidColor",
+                                         "KR_SetHatchPattern",
+                                         "KR_SetMaskPattern",
+                                         "KR_SetRasterPattern",
+                                         "KR_SetGraphicsMode",
+                                         "KR_InitClip",
+                                         "KR_SetRectangleClip",
+                                         "KR_ClipPath",
+                                         "KR_InitPath",
+                                         "KR_ClosePath",
+                                         "KR_MovePoint",
+                                         "KR_DrawPath",
+                                         "KR_AddLinePath",
+                                         "KR_AddBezierPath",
+                                         "KR_AddRectanglePath",
+                                         "KR_AddRoundRectanglePath",
+                                         "KR_AddEllipseArcPath",
+                                         "KR_AddEllipseChordPath",
+                                         "KR_AddEllipsePiePath",
+                                         "KR_DrawLine",
+                                         "KR_DrawScanline",
+                                         "KR_DrawRectangle",
+                                         "KR_DrawCircleArc",
+                                         "KR_DrawCirclePie",
+                                         "KR_DrawEllipseArc",
+                                         "KR_DrawEllipseChord",
+                                         "KR_DrawEllipsePie",
+                                         "KR_DrawBezier",
+                                         "KR_DrawRoundRectangle",
+                                         "KR_DrawImageMask",
+                                         "KR_DrawImage",
+                                         "KR_DrawFont",
+                                         "KR_SetLogFont",
+                                         "KR_DrawCodeFont",
+                                         "KR_DrawDataFont",
+                                         "KR_StartFontRegister",
+                                         "KR_EndFontRegister",
+                                         "KR_GetFontRegister"};
 
 /* Entry points of the same form that the library keeps to itself. */
 static const char* const kHidden[6] = {"KR_SetMaskSmoothingMode", "KR_SetClipRegion",

@@ -11,9 +11,9 @@ extern "C" {
 #endif
 
 struct kr_client_page {
-    int width, height;                       /* raster size in output pixels */
+    int width, height;                                /* raster size in output pixels */
     int left, top, printable_width, printable_height; /* printable area */
-    unsigned char colour[3];                 /* the rectangle's colour bytes */
+    unsigned char colour[3];                          /* the rectangle's colour bytes */
 };
 
 /* The pages the job draws, and the job's header and trailer texts. */
