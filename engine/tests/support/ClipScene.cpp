@@ -283,7 +283,7 @@ void Drawer::OneSpan() {
     const uint32_t colour = Colour();
     Call("PM_StartPaint", PM_StartPaint(pm_, 0, colour, nullptr, kCopy));
     const PM_Span span{int16_t(Int(0, ref_.Height() - 1)), int16_t(Int(0, ref_.Width() - 2)), 0};
-    const PM_SpanParam s{span.y, span.x0 + 0.5, span.x0 + 1.5};
+    const PM_SpanParam s{span.y, double(span.x0), span.x0 + 1.0}; // the pixel whose centre is inside
     Call("PM_FillSpan", PM_FillSpan(pm_, &s));
     PaintSpans(clip_.Clip({{span.y, span.x0, span.x0}}), colour, 0);
     Call("PM_EndPaint", PM_EndPaint(pm_));
@@ -304,6 +304,9 @@ void Drawer::MarkPaint(int spans) {
         if (x1 >= x0) {
             PaintSpans(clip_.Clip({{y, x0, x1}}), colour, 1);
         }
+    }
+    if (beforeEnd) {
+        beforeEnd();
     }
     Call("PM_EndPaint", PM_EndPaint(pm_));
 }
@@ -341,6 +344,9 @@ void Drawer::ImagePaint(int32_t type, bool toFile, int32_t x, int32_t y, int32_t
         EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), r.file), pixels.size());
     } else if (r.inFile == 0 && r.block != nullptr) {
         std::memcpy(r.block + paletteBytes, pixels.data(), pixels.size());
+    }
+    if (beforeEnd) {
+        beforeEnd();
     }
     Call("PM_EndImage", PM_EndImage(pm_));
     Call("PM_EndPaint", PM_EndPaint(pm_));
@@ -384,6 +390,9 @@ void Drawer::RopImagePaint(int32_t x, int32_t y, int32_t width, int32_t height) 
         EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), r.file), pixels.size());
     } else if (r.block != nullptr) {
         std::memcpy(r.block, pixels.data(), pixels.size());
+    }
+    if (beforeEnd) {
+        beforeEnd();
     }
     Call("PM_EndImage", PM_EndImage(pm_));
     Call("PM_EndPaint", PM_EndPaint(pm_));
@@ -476,6 +485,9 @@ void Drawer::PatternThenImagePaint(int32_t x, int32_t y) {
         EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), r.file), pixels.size());
     } else if (r.block != nullptr) {
         std::memcpy(r.block, pixels.data(), pixels.size());
+    }
+    if (beforeEnd) {
+        beforeEnd();
     }
     Call("PM_EndImage", PM_EndImage(pm_));
     ref_.PaintImage(clip_.Clip(refraster::ImageArea(image)), image, PM_PAINT_GRAPHICS);
