@@ -266,4 +266,53 @@ TEST_F(FallbackTest, FailedFallbackRenderFailsThePage) {
     EXPECT_EQ(h->At(10, 3).value, 0x00FFFFFFu);
 }
 
+// The stored page's replay, with every span after the first line marked
+// "same as the line above" (true of a page whose lines are all alike): the
+// band output's own round trip seldom keeps a mark, so the test marks them.
+ES_Line* (*g_replayLine)(ES_Stage*) = nullptr;
+int32_t g_replayed = 0;
+ES_Line* MarkedReplay(ES_Stage* stage) {
+    ES_Line* line = g_replayLine(stage);
+    if (line != nullptr && g_replayed++ > 0) {
+        for (int32_t i = 0; i < line->edgeCount; ++i) {
+            line->edges[i].flags |= ES_FLAG_SAME_ABOVE;
+        }
+    }
+    return line;
+}
+
+TEST_F(FallbackTest, ReplayedMarksGoWhereTheLineAboveChanged) {
+    // A background page whose lines are all one colour.
+    auto h = Make();
+    constexpr int32_t w = 40;
+    constexpr int32_t hgt = 12;
+    ASSERT_EQ(h->StartPage(w, hgt), 0);
+    ASSERT_EQ(h->StartPaint(0, 0x30201000u), 0);
+    const PM_Box all{0, hgt - 1, 0.0, double(w)};
+    ASSERT_EQ(PM_FillBox(h->pageManager, &all), 0);
+    ASSERT_EQ(h->EndPaint(), 0);
+    ASSERT_EQ(PM_ForceFallback(h->pageManager), 0);
+    // The next list paints on line 5 only: line 6's marks are false now.
+    ASSERT_EQ(h->StartPaint(0, 0xAABBCC00u), 0);
+    const PM_SpanParam span{5, 10.0, 21.0};
+    ASSERT_EQ(PM_FillSpan(h->pageManager, &span), 0);
+    ASSERT_EQ(h->EndPaint(), 0);
+    // The replay is set up when the page reaches the sink.
+    g_replayed = 0;
+    h->sink.onStartRaster = [&h] {
+        g_replayLine = h->decoder->GetLine;
+        h->decoder->GetLine = MarkedReplay;
+    };
+    ASSERT_EQ(h->Render(dltest::kListFormat), 0);
+    h->decoder->GetLine = g_replayLine;
+    h->sink.onStartRaster = nullptr;
+    EXPECT_EQ(g_replayed, hgt);
+    EXPECT_EQ(h->At(15, 5).value, refraster::PixelOf(0xAABBCC00u));
+    EXPECT_EQ(h->At(15, 6).value, refraster::PixelOf(0x30201000u));
+    // Marks stay where the line above is unchanged, and none is left where
+    // it is false.
+    EXPECT_GT(h->sink.markedSpans, 0);
+    EXPECT_EQ(h->sink.wrongSameAbove, 0);
+}
+
 } // namespace

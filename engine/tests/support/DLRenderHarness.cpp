@@ -35,6 +35,9 @@ void Keep(CaptureSink* c, const ES_Line* line) {
         }
         // A span marked as repeating the line above must hold its pixels.
         const bool sameAbove = (e.flags & ES_FLAG_SAME_ABOVE) != 0;
+        if (sameAbove) {
+            ++c->markedSpans;
+        }
         for (int32_t x = e.x0; x <= e.x1 && x < c->width; ++x) {
             const uint8_t* p = raster ? e.paint.pixels + size_t(x - e.x0) * bpp : e.paint.colour;
             uint32_t v = 0;
@@ -95,6 +98,9 @@ CaptureSink::CaptureSink() {
         c->edgeCounts.clear();
         c->rasterModes.clear();
         c->linesPut = 0;
+        if (c->onStartRaster) {
+            c->onStartRaster();
+        }
         return 0;
     };
     ops.FinishRaster = [](ES_EdgeSink* s) {
