@@ -183,15 +183,20 @@ TEST_F(FallbackTest, SmallDisplayListMemory) {
     ExpectSame(direct, fallen, true);
 }
 
+// A page started with one span on line 3.
+void StartWithASpan(dltest::Harness& h) {
+    ASSERT_EQ(h.StartPage(kWidth, kHeight), 0);
+    ASSERT_EQ(h.StartPaint(0, 0x11223300u), 0);
+    const PM_SpanParam a{3, 2.0, 40.0};
+    ASSERT_EQ(PM_FillSpan(h.pageManager, &a), 0);
+    ASSERT_EQ(h.EndPaint(), 0);
+}
+
 TEST_F(FallbackTest, FiguresForcedAndRefusedFallbacks) {
     auto h = Make();
     PM_PageManager* pm = h->pageManager;
-    ASSERT_EQ(h->StartPage(kWidth, kHeight), 0);
     PM_DLGenerator* g = h->Dl();
-    ASSERT_EQ(h->StartPaint(0, 0x11223300u), 0);
-    const PM_SpanParam a{3, 2.0, 40.0};
-    ASSERT_EQ(PM_FillSpan(pm, &a), 0);
-    ASSERT_EQ(h->EndPaint(), 0);
+    StartWithASpan(*h);
     // The last figure number runs out: the next paint falls back first and
     // starts again at 256.
     g->figure = 0xFFFFFE00u;
@@ -221,12 +226,8 @@ TEST_F(FallbackTest, FiguresForcedAndRefusedFallbacks) {
 TEST_F(FallbackTest, FailedFallbackRenderFailsThePage) {
     auto h = Make();
     PM_PageManager* pm = h->pageManager;
-    ASSERT_EQ(h->StartPage(kWidth, kHeight), 0);
     PM_DLGenerator* g = h->Dl();
-    ASSERT_EQ(h->StartPaint(0, 0x11223300u), 0);
-    const PM_SpanParam a{3, 2.0, 40.0};
-    ASSERT_EQ(PM_FillSpan(pm, &a), 0);
-    ASSERT_EQ(h->EndPaint(), 0);
+    StartWithASpan(*h);
     ASSERT_EQ(PM_ForceFallback(pm), 0);
     // The background pair breaks: the next fallback cannot replay it. It
     // lands inside a ternary image paint with a pattern.

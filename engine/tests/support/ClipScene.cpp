@@ -313,6 +313,24 @@ void Drawer::MarkPaint(int spans) {
 
 // --- Images ------------------------------------------------------------------------------
 
+void Drawer::EndImage(const PM_ImageRecord& r, const std::vector<uint8_t>& palette,
+                      const std::vector<uint8_t>& pixels) {
+    // The palette goes to the block; the pixels after it, or to the image
+    // file where the store put them.
+    if (!palette.empty() && r.block != nullptr) {
+        std::memcpy(r.block, palette.data(), palette.size());
+    }
+    if (r.inFile == 1 && r.file != nullptr) {
+        EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), r.file), pixels.size());
+    } else if (r.inFile == 0 && r.block != nullptr) {
+        std::memcpy(r.block + palette.size(), pixels.data(), pixels.size());
+    }
+    if (beforeEnd) {
+        beforeEnd();
+    }
+    Call("PM_EndImage", PM_EndImage(pm_));
+}
+
 void Drawer::ImagePaint(int32_t type, bool toFile, int32_t x, int32_t y, int32_t width,
                         int32_t height, int32_t sourceWidth, int32_t sourceHeight) {
     Call("PM_StartPaint", PM_StartPaint(pm_, PM_PAINT_IMAGE, 0, nullptr, kCopy));
@@ -337,18 +355,7 @@ void Drawer::ImagePaint(int32_t type, bool toFile, int32_t x, int32_t y, int32_t
         b = uint8_t(rng_());
     }
     EXPECT_EQ(r.inFile, toFile ? 1 : 0);
-    if (paletteBytes > 0 && r.block != nullptr) {
-        std::memcpy(r.block, palette.data(), palette.size());
-    }
-    if (r.inFile == 1 && r.file != nullptr) {
-        EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), r.file), pixels.size());
-    } else if (r.inFile == 0 && r.block != nullptr) {
-        std::memcpy(r.block + paletteBytes, pixels.data(), pixels.size());
-    }
-    if (beforeEnd) {
-        beforeEnd();
-    }
-    Call("PM_EndImage", PM_EndImage(pm_));
+    EndImage(r, palette, pixels);
     Call("PM_EndPaint", PM_EndPaint(pm_));
 
     refraster::Image image{x, y, width, height, sourceWidth, sourceHeight, {}};
@@ -386,15 +393,7 @@ void Drawer::RopImagePaint(int32_t x, int32_t y, int32_t width, int32_t height) 
     for (uint8_t& b : pixels) {
         b = uint8_t(rng_());
     }
-    if (r.inFile == 1 && r.file != nullptr) {
-        EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), r.file), pixels.size());
-    } else if (r.block != nullptr) {
-        std::memcpy(r.block, pixels.data(), pixels.size());
-    }
-    if (beforeEnd) {
-        beforeEnd();
-    }
-    Call("PM_EndImage", PM_EndImage(pm_));
+    EndImage(r, {}, pixels);
     Call("PM_EndPaint", PM_EndPaint(pm_));
 }
 
@@ -481,15 +480,7 @@ void Drawer::PatternThenImagePaint(int32_t x, int32_t y) {
     for (size_t i = 0; i < pixels.size(); i += 3) {
         image.pixels.push_back(ValueOf(&pixels[i]));
     }
-    if (r.inFile == 1 && r.file != nullptr) {
-        EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), r.file), pixels.size());
-    } else if (r.block != nullptr) {
-        std::memcpy(r.block, pixels.data(), pixels.size());
-    }
-    if (beforeEnd) {
-        beforeEnd();
-    }
-    Call("PM_EndImage", PM_EndImage(pm_));
+    EndImage(r, {}, pixels);
     ref_.PaintImage(clip_.Clip(refraster::ImageArea(image)), image, PM_PAINT_GRAPHICS);
     box();
     Call("PM_EndPaint", PM_EndPaint(pm_));

@@ -67,6 +67,10 @@ class Drawer {
     // them on.
     refraster::SpanList Primitive();
     void PaintSpans(const refraster::SpanList& spans, uint32_t colour, int32_t kind);
+    // Writes an image's palette and pixels where the store put them, then
+    // ends the image.
+    void EndImage(const PM_ImageRecord& r, const std::vector<uint8_t>& palette,
+                  const std::vector<uint8_t>& pixels);
 
     dltest::Harness& h_;
     PM_PageManager* pm_;
