@@ -9,6 +9,7 @@
 
 #include "SYS_TempFile.h"
 #include "vast/host.h"
+#include "win32/error.h"
 #include "win32/loader.h"
 
 namespace {
@@ -139,14 +140,28 @@ int ReaderOpen(ENG_Stream* s) {
         return -1;
     }
     s->bytes = static_cast<int32_t>(size);
+    s->read = 0;
     return 0;
 }
 
+// Reads up to `length` of the bytes the file held at open. A read error, or
+// a file that ends before that size, is -1: a copy must not pass a cut page
+// for a whole one.
 int32_t ReaderTransfer(ENG_Stream* s, void* data, int32_t length) {
     if (s == nullptr || s->file == nullptr || length < 0 || (data == nullptr && length > 0)) {
         return -1;
     }
-    return static_cast<int32_t>(std::fread(data, 1, static_cast<size_t>(length), s->file));
+    const int32_t left = s->bytes - s->read;
+    const int32_t want = length < left ? length : left;
+    if (want <= 0) {
+        return 0;
+    }
+    const size_t got = std::fread(data, 1, static_cast<size_t>(want), s->file);
+    if (got != static_cast<size_t>(want)) {
+        return -1;
+    }
+    s->read += want;
+    return want;
 }
 
 int ReaderName(ENG_Stream* s, int flag, const char** out) {
@@ -183,7 +198,13 @@ ENG_Stream* CreateStream(SYS_OutputMemory* memory, const char* path, const ENG_S
     *s = ENG_Stream{};
     s->ops = ops;
     s->memory = memory;
-    s->path = CopyText(memory, path);
+    // Room for any temporary path, so that a fresh name fits in place.
+    const size_t length = std::strlen(path) + 1;
+    s->path = static_cast<char*>(
+        SYS_OutputAlloc(memory, length > size_t(ENG_PATH_MAX) ? length : size_t(ENG_PATH_MAX)));
+    if (s->path != nullptr) {
+        std::memcpy(s->path, path, length);
+    }
     if (s->path == nullptr) {
         SYS_OutputFree(memory, s);
         return nullptr;
@@ -398,6 +419,44 @@ int SpoolDestroy(ENG_OutputObject* object) {
     return 0;
 }
 
+bool Append(char* out, size_t* used, const char* text) {
+    size_t n = text ? std::strlen(text) : 0;
+    if (*used + n + 1 > static_cast<size_t>(ENG_PATH_MAX)) {
+        return false;
+    }
+    std::memcpy(out + *used, text ? text : "", n);
+    *used += n;
+    out[*used] = 0;
+    return true;
+}
+
+// A published stream's temporary name is free again after the rename. It is
+// taken back at once by creating the file exclusively, so that nothing else
+// can place a file or a link there before the next page writes to the name;
+// when something holds the name already, the stream and its partner move to
+// a fresh temporary name.
+int ReclaimName(ENG_NamedOutput* o, ENG_Stream* s) {
+    if (SYS_OutputReservePath(o->memory, s->path) == 0) {
+        return 0;
+    }
+    char name[ENG_PATH_MAX];
+    const char* directory = SYS_OutputGetTempDirectory(o->memory);
+    if (directory == nullptr || SYS_OutputMakeTempName(o->memory, name) != 0) {
+        return -1;
+    }
+    char path[ENG_PATH_MAX];
+    size_t used = 0;
+    path[0] = 0;
+    if (!Append(path, &used, directory) || !Append(path, &used, name)) {
+        return -1;
+    }
+    std::memcpy(s->path, path, used + 1);
+    if (s->partner != nullptr) {
+        std::memcpy(s->partner->path, path, used + 1);
+    }
+    return 0;
+}
+
 int NamedOutputStreams(ENG_OutputObject* object, ENG_StreamSet* readers) {
     auto* o = reinterpret_cast<ENG_NamedOutput*>(object);
     if (o == nullptr || readers == nullptr) {
@@ -420,6 +479,9 @@ int NamedOutputStreams(ENG_OutputObject* object, ENG_StreamSet* readers) {
                 std::rename(from.c_str(), to.c_str()) != 0) {
                 return -1;
             }
+        }
+        if (ReclaimName(o, s) != 0) {
+            return -1;
         }
     }
     return 0;
@@ -461,17 +523,6 @@ int NamedDestroy(ENG_OutputObject* object) {
     return 0;
 }
 
-bool Append(char* out, size_t* used, const char* text) {
-    size_t n = text ? std::strlen(text) : 0;
-    if (*used + n + 1 > static_cast<size_t>(ENG_PATH_MAX)) {
-        return false;
-    }
-    std::memcpy(out + *used, text ? text : "", n);
-    *used += n;
-    out[*used] = 0;
-    return true;
-}
-
 } // namespace
 
 DWORD ENG_CallWriter(ENG_Writer writer, HANDLE handle, const void* data, DWORD length) {
@@ -486,12 +537,40 @@ DWORD ENG_CallWriter(ENG_Writer writer, HANDLE handle, const void* data, DWORD l
 }
 
 BOOL ENG_WriteFile(HANDLE fd, LPVOID data, DWORD length, LPDWORD written) {
-    int descriptor = static_cast<int>(reinterpret_cast<intptr_t>(fd));
-    ssize_t n = ::write(descriptor, data, length);
-    if (written != nullptr) {
-        *written = n < 0 ? static_cast<DWORD>(-1) : static_cast<DWORD>(n);
+    const int descriptor = static_cast<int>(reinterpret_cast<intptr_t>(fd));
+    const auto* p = static_cast<const uint8_t*>(data);
+    DWORD done = 0;
+    int error = 0;
+    while (done < length) {
+        const ssize_t n = ::write(descriptor, p + done, length - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC; // nothing taken: the device is full
+            break;
+        }
+        done += static_cast<DWORD>(n);
     }
-    return n >= 0 && static_cast<DWORD>(n) == length;
+    if (written != nullptr) {
+        *written = error != 0 && done == 0 ? static_cast<DWORD>(-1) : done;
+    }
+    if (error != 0) {
+        // The caller may look at the last error (the printer fall-back acts
+        // on ERROR_INVALID_HANDLE), so it must be this write's.
+        SetLastError(error == EBADF                                         ? ERROR_INVALID_HANDLE
+                     : error == ENOSPC || error == EDQUOT || error == EFBIG ? ERROR_DISK_FULL
+                                                                            : ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void ENG_Stream_Pair(ENG_Stream* writer, ENG_Stream* reader) {
+    if (writer != nullptr && reader != nullptr) {
+        writer->partner = reader;
+        reader->partner = writer;
+    }
 }
 
 ENG_Stream* ENG_StreamWriter_Create(SYS_OutputMemory* memory, const char* path) {
@@ -747,6 +826,7 @@ bool MakeStreamPass(ENG_Channel* channel, int32_t count, char* nameBuffer, char*
         if (readers[static_cast<size_t>(i)] == nullptr) {
             return fail();
         }
+        ENG_Stream_Pair(writers[static_cast<size_t>(i)], readers[static_cast<size_t>(i)]);
     }
     *readerSet = ENG_StreamSet_Create(memory, count, readers.data(), ENG_STREAM_READER);
     if (*readerSet == nullptr) {

@@ -27,7 +27,11 @@ typedef BOOL (*ENG_Writer)(HANDLE handle, LPVOID data, DWORD length, LPDWORD wri
 // Invokes a writer; the count written, or 0 when the writer answered FALSE.
 DWORD ENG_CallWriter(ENG_Writer writer, HANDLE handle, const void* data, DWORD length);
 
-// The file writer: _write on the descriptor in the handle.
+// The file writer: writes the whole length to the descriptor in the handle
+// (a partial write goes on with the rest). On failure the count written so
+// far (or -1 when nothing was) and the thread's last error from errno
+// (ERROR_INVALID_HANDLE for a bad descriptor, ERROR_DISK_FULL when the disk
+// is full, ERROR_WRITE_FAULT otherwise).
 BOOL ENG_WriteFile(HANDLE fd, LPVOID data, DWORD length, LPDWORD written);
 
 // Copy pieces of the spool output.
@@ -52,19 +56,25 @@ struct ENG_StreamOps {
 };
 
 // A stream on one file path. The writer creates its file "wb" and deletes it
-// when destroyed; the reader opens it "rb" and notes its size.
+// when destroyed; the reader opens it "rb", notes its size and reads that
+// many bytes (-1 when the file ends early or a read fails).
 struct ENG_Stream {
     ENG_StreamOps ops;
     SYS_OutputMemory* memory;
-    char* path;    // copy in output memory (Windows or host path)
+    char* path;    // copy in output memory (Windows or host path), ENG_PATH_MAX bytes at least
     FILE* file;    // none while closed
     int32_t bytes; // written since open, or size found at open
+    int32_t read;  // reader: bytes read since open
+    ENG_Stream* partner; // the writer or reader on the same path, when paired
 };
 typedef ENG_Stream ENG_StreamWriter;
 typedef ENG_Stream ENG_StreamReader;
 
 ENG_Stream* ENG_StreamWriter_Create(SYS_OutputMemory* memory, const char* path);
 ENG_Stream* ENG_StreamReader_Create(SYS_OutputMemory* memory, const char* path);
+// Pairs a writer and a reader on the same path: a new temporary name given to
+// one is given to both.
+void ENG_Stream_Pair(ENG_Stream* writer, ENG_Stream* reader);
 
 enum ENG_StreamKind { ENG_STREAM_WRITER = 0, ENG_STREAM_READER = 1 };
 

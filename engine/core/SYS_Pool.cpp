@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -50,11 +51,16 @@ uint64_t EndOf(SYS_Pool* pool, uint32_t offset) {
 }
 
 // Address-ordered insertion with coalescing; the rover ends at the node the
-// block was linked after.
-void InsertFree(SYS_Pool* pool, uint32_t* rover, uint32_t block) {
+// block was linked after. A block that is already listed, or that overlaps a
+// free block, is not inserted (false): freeing a block twice would close the
+// list into a loop or hand the same memory out twice.
+bool InsertFree(SYS_Pool* pool, uint32_t* rover, uint32_t block) {
     uint32_t p = *rover;
     for (;;) {
         uint32_t next = Node(pool, p)->link;
+        if (block == p || block == next) {
+            return false;
+        }
         if (block > p && block < next) {
             break;
         }
@@ -66,6 +72,10 @@ void InsertFree(SYS_Pool* pool, uint32_t* rover, uint32_t block) {
     SYS_PoolBlock* b = Node(pool, block);
     SYS_PoolBlock* pn = Node(pool, p);
     uint32_t next = pn->link;
+    if ((pn->size != 0 && EndOf(pool, p) > block) ||
+        (Node(pool, next)->size != 0 && next > block && EndOf(pool, block) > next)) {
+        return false;
+    }
     if (EndOf(pool, block) == next && Node(pool, next)->size != 0) {
         b->size += Node(pool, next)->size;
         b->link = Node(pool, next)->link;
@@ -79,6 +89,14 @@ void InsertFree(SYS_Pool* pool, uint32_t* rover, uint32_t block) {
         pn->link = block;
     }
     *rover = p;
+    return true;
+}
+
+// Debug builds say why a free was ignored; release builds ignore it quietly.
+void ReportIgnoredFree([[maybe_unused]] const void* block, [[maybe_unused]] const char* why) {
+#ifndef NDEBUG
+    std::fprintf(stderr, "SYS_Pool: free of %p ignored: %s\n", block, why);
+#endif
 }
 
 // Takes n units from the free block `node` (whose predecessor is `prev`):
@@ -100,10 +118,16 @@ void* UserAddress(SYS_Pool* pool, uint32_t node) {
     return Base(pool) + node + 8;
 }
 
-// The block header of a user address, or 0 when it lies outside the units.
-uint32_t HeaderOf(SYS_Pool* pool, void* block) {
-    uint8_t* p = static_cast<uint8_t*>(block) - 8;
-    if (p < pool->units || p >= pool->units + static_cast<uint64_t>(pool->total) * 8) {
+// The header of a user address when the whole block lies in the units
+// [lo, hi) on a unit boundary; 0 otherwise.
+uint32_t HeaderIn(SYS_Pool* pool, void* block, uint64_t lo, uint64_t hi) {
+    const uint8_t* p = static_cast<uint8_t*>(block) - 8;
+    if (p < pool->units + lo * 8 || p >= pool->units + hi * 8 || (p - pool->units) % 8 != 0) {
+        return 0;
+    }
+    const uint64_t unit = static_cast<uint64_t>(p - pool->units) / 8;
+    const uint32_t size = reinterpret_cast<const SYS_PoolBlock*>(p)->size;
+    if (size == 0 || unit + size > hi) {
         return 0;
     }
     return OffsetOf(pool, p);
@@ -148,7 +172,7 @@ bool GrowBestFit(SYS_Pool* pool, uint32_t n) {
     uint32_t block = UnitOffset(pool, pool->bottom);
     Node(pool, block)->size = static_cast<uint32_t>(g);
     pool->bottom += static_cast<uint32_t>(g);
-    InsertFree(pool, &pool->bestRover, block);
+    InsertFree(pool, &pool->bestRover, block); // fresh units: never listed
     return true;
 }
 
@@ -163,6 +187,14 @@ bool ShouldCallHandler(SYS_Pool* pool, uint32_t n) {
 }
 
 } // namespace
+
+bool SYS_Pool_Contains(const SYS_Pool* pool, const void* block) {
+    if (pool == nullptr || block == nullptr) {
+        return false;
+    }
+    const auto* p = static_cast<const uint8_t*>(block);
+    return p > pool->units && p <= pool->units + static_cast<uint64_t>(pool->total) * 8;
+}
 
 uint32_t SYS_Pool_UnitsFor(size_t size) {
     // Computed in 64 bits: a size near the top of the range must not wrap to a
@@ -235,12 +267,17 @@ void SYS_Pool_Free(SYS_Pool* pool, void* block) {
     if (pool == nullptr || block == nullptr) {
         return;
     }
-    uint32_t header = HeaderOf(pool, block);
+    // Best-fit blocks lie below bottom; anything else is not this
+    // allocator's block.
+    uint32_t header = HeaderIn(pool, block, 0, pool->bottom);
     if (header == 0) {
+        ReportIgnoredFree(block, "not a block of the best-fit area");
         return;
     }
     EnsureList(pool, BestSentinel(pool), &pool->bestRover);
-    InsertFree(pool, &pool->bestRover, header);
+    if (!InsertFree(pool, &pool->bestRover, header)) {
+        ReportIgnoredFree(block, "already free");
+    }
 }
 
 SYS_PoolBlock* SYS_Pool_GrowFirstFit(SYS_Pool* pool, uint32_t n) {
@@ -255,7 +292,7 @@ SYS_PoolBlock* SYS_Pool_GrowFirstFit(SYS_Pool* pool, uint32_t n) {
     uint32_t block = UnitOffset(pool, pool->total - pool->top - g);
     Node(pool, block)->size = static_cast<uint32_t>(g);
     pool->top += static_cast<uint32_t>(g);
-    InsertFree(pool, &pool->firstRover, block);
+    InsertFree(pool, &pool->firstRover, block); // fresh units: never listed
     return Node(pool, pool->firstRover);
 }
 
@@ -292,13 +329,18 @@ void SYS_Pool_FreeFirstFit(SYS_Pool* pool, void* block) {
     if (pool == nullptr || block == nullptr || pool->lent || pool->suspended) {
         return;
     }
-    uint32_t header = HeaderOf(pool, block);
+    // First-fit blocks lie above total - top.
+    uint32_t header = HeaderIn(pool, block, pool->total - pool->top, pool->total);
     if (header == 0) {
+        ReportIgnoredFree(block, "not a block of the first-fit area");
         return;
     }
     uint32_t sentinel = FirstSentinel(pool);
     EnsureList(pool, sentinel, &pool->firstRover);
-    InsertFree(pool, &pool->firstRover, header);
+    if (!InsertFree(pool, &pool->firstRover, header)) {
+        ReportIgnoredFree(block, "already free");
+        return;
+    }
     // The lowest free block goes back to the middle when it touches it.
     uint32_t lowest = Node(pool, sentinel)->link;
     if (lowest != sentinel && lowest == UnitOffset(pool, pool->total - pool->top)) {
@@ -470,10 +512,36 @@ void* SYS_Alloc(SYS_JobMemory* memory, size_t size) {
     return memory ? SYS_Pool_Alloc(memory->currentPool, size) : nullptr;
 }
 
-void SYS_Free(SYS_JobMemory* memory, void* block) {
-    if (memory) {
-        SYS_Pool_Free(memory->currentPool, block);
+namespace {
+
+// The pool of the job memory whose units hold the block: a block goes back to
+// the pool it came from, whichever pool is current.
+SYS_Pool* PoolOf(SYS_JobMemory* memory, void* block) {
+    for (SYS_Pool* pool : {memory->displayListPool, memory->rasterPool}) {
+        if (SYS_Pool_Contains(pool, block)) {
+            return pool;
+        }
     }
+    return nullptr;
+}
+
+// Frees a block of the job memory with `release` on the pool that holds it.
+void FreeInItsPool(SYS_JobMemory* memory, void* block, void (*release)(SYS_Pool*, void*)) {
+    if (memory == nullptr || block == nullptr) {
+        return;
+    }
+    SYS_Pool* pool = PoolOf(memory, block);
+    if (pool == nullptr) {
+        ReportIgnoredFree(block, "not in the job memory");
+        return;
+    }
+    release(pool, block);
+}
+
+} // namespace
+
+void SYS_Free(SYS_JobMemory* memory, void* block) {
+    FreeInItsPool(memory, block, SYS_Pool_Free);
 }
 
 void* SYS_AllocFirstFit(SYS_JobMemory* memory, size_t size) {
@@ -481,9 +549,7 @@ void* SYS_AllocFirstFit(SYS_JobMemory* memory, size_t size) {
 }
 
 void SYS_FreeFirstFit(SYS_JobMemory* memory, void* block) {
-    if (memory) {
-        SYS_Pool_FreeFirstFit(memory->currentPool, block);
-    }
+    FreeInItsPool(memory, block, SYS_Pool_FreeFirstFit);
 }
 
 int SYS_SetLowMemoryHandler(SYS_JobMemory* memory, uint32_t byteLimit, SYS_LowMemoryHandler handler,

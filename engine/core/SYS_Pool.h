@@ -98,10 +98,18 @@ void SYS_Pool_Release(SYS_Pool* pool);
 // Best fit. Null when the request cannot be served (also when its unit count
 // does not fit 32 bits, or while the middle is lent).
 void* SYS_Pool_Alloc(SYS_Pool* pool, size_t size);
+// Frees a best-fit block. A block outside the best-fit area (below bottom),
+// one already free or one overlapping a free block is ignored (debug builds
+// report it): a second free must neither hang the list nor hand the memory
+// out twice.
 void SYS_Pool_Free(SYS_Pool* pool, void* block);
 // First fit from the top of the block.
 void* SYS_Pool_AllocFirstFit(SYS_Pool* pool, size_t size);
+// Frees a first-fit block; blocks outside the first-fit area (above
+// total - top) and second frees are ignored as for best fit.
 void SYS_Pool_FreeFirstFit(SYS_Pool* pool, void* block);
+// Whether a user address lies in the pool's units.
+bool SYS_Pool_Contains(const SYS_Pool* pool, const void* block);
 // Grows the first-fit area by max(units, 1024) and returns the free-list node
 // after which the search continues; null when there is no room or the cap is
 // reached.
@@ -133,6 +141,8 @@ int SYS_DestroyJobMemory(SYS_JobMemory* memory);
 int SYS_SelectRasterPool(SYS_JobMemory* memory);
 int SYS_SelectDisplayListPool(SYS_JobMemory* memory);
 
+// Allocations use the current pool; frees go to the pool whose units hold the
+// block, whichever pool is current.
 void* SYS_Alloc(SYS_JobMemory* memory, size_t size);
 void SYS_Free(SYS_JobMemory* memory, void* block);
 void* SYS_AllocFirstFit(SYS_JobMemory* memory, size_t size);

@@ -54,9 +54,12 @@ SYS_TempFileManager* CreateManager(SYS_Pool* pool, const char* directory, const 
     return manager;
 }
 
+} // namespace
+
 // A free slot: a freed one first, else a fresh table slot while fewer than
-// SYS_TEMP_SLOTS - 1 have been handed out. At most 19 files are open at once.
-SYS_TempFileSlot* TakeSlot(SYS_TempFileManager* manager) {
+// SYS_TEMP_SLOTS - 1 have been handed out. At most 19 files are open at once;
+// slots freed by closed files are reused also after 19 were handed out.
+SYS_TempFileSlot* SYS_TempFileManager_TakeSlot(SYS_TempFileManager* manager) {
     if (manager->freeSlots != nullptr) {
         SYS_TempFileSlot* slot = manager->freeSlots;
         manager->freeSlots = slot->next;
@@ -70,6 +73,8 @@ SYS_TempFileSlot* TakeSlot(SYS_TempFileManager* manager) {
     *slot = SYS_TempFileSlot{};
     return slot;
 }
+
+namespace {
 
 void ReleaseSlot(SYS_TempFileManager* manager, SYS_TempFileSlot* slot) {
     slot->open = 0;
@@ -121,19 +126,24 @@ uint32_t NextRandom(SYS_TempFileManager* manager) {
     return x >> 8;
 }
 
-// Creates directory + name exclusively. 0 when created; EEXIST when the name
-// is taken; another errno value for any other failure.
-int CreateExclusive(const SYS_TempFileManager* manager, const char* name) {
-    char path[SYS_TEMP_PATH_MAX];
-    if (!JoinPath(manager, name, path)) {
-        return ENAMETOOLONG;
-    }
+// Creates a path exclusively and leaves the empty file. 0 when created;
+// EEXIST when the path is taken; another errno value for any other failure.
+int CreateExclusivePath(const char* path) {
     int fd = ::open(SYS_HostPath(path).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         return errno == 0 ? EIO : errno;
     }
     ::close(fd);
     return 0;
+}
+
+// Creates directory + name exclusively (see CreateExclusivePath).
+int CreateExclusive(const SYS_TempFileManager* manager, const char* name) {
+    char path[SYS_TEMP_PATH_MAX];
+    if (!JoinPath(manager, name, path)) {
+        return ENAMETOOLONG;
+    }
+    return CreateExclusivePath(path);
 }
 
 SYS_TempFileSlot* FindByFile(SYS_TempFileManager* manager, FILE* file) {
@@ -218,7 +228,7 @@ FILE* SYS_TempFileManager_CreateTempFile(SYS_TempFileManager* manager) {
     }
     char path[SYS_TEMP_PATH_MAX];
     JoinPath(manager, name, path); // fits: the name was just created with it
-    SYS_TempFileSlot* slot = TakeSlot(manager);
+    SYS_TempFileSlot* slot = SYS_TempFileManager_TakeSlot(manager);
     if (slot == nullptr) {
         RemovePath(path); // the reserved empty file is of no use to anyone
         return nullptr;
@@ -246,7 +256,7 @@ FILE* SYS_TempFileManager_OpenFile(SYS_TempFileManager* manager, const char* nam
         static_cast<size_t>(SYS_TEMP_PATH_MAX)) {
         return nullptr;
     }
-    SYS_TempFileSlot* slot = TakeSlot(manager);
+    SYS_TempFileSlot* slot = SYS_TempFileManager_TakeSlot(manager);
     if (slot == nullptr) {
         return nullptr;
     }
@@ -326,6 +336,9 @@ SYS_TempFileManager* Files(SYS_OutputMemory* memory) {
     return memory ? memory->files : nullptr;
 }
 
+// The one file writer of both memory contexts: the count when every item
+// was written, -1 for a short write (a caller must never take a partly
+// written block for a whole one) or a missing file or buffer.
 long WriteItems(const void* buffer, size_t size, size_t count, FILE* file) {
     if (buffer == nullptr || file == nullptr) {
         return -1;
@@ -392,9 +405,9 @@ int SYS_OutputCloseFile(SYS_OutputMemory* memory, FILE* file) {
 size_t SYS_OutputReadFile(SYS_OutputMemory*, void* buffer, size_t size, size_t count, FILE* file) {
     return (buffer && file) ? std::fread(buffer, size, count, file) : 0;
 }
-size_t SYS_OutputWriteFile(SYS_OutputMemory*, const void* buffer, size_t size, size_t count,
-                           FILE* file) {
-    return (buffer && file) ? std::fwrite(buffer, size, count, file) : 0;
+long SYS_OutputWriteFile(SYS_OutputMemory*, const void* buffer, size_t size, size_t count,
+                         FILE* file) {
+    return WriteItems(buffer, size, count, file);
 }
 int SYS_OutputSeekFile(SYS_OutputMemory*, FILE* file, long offset, int origin) {
     return file ? std::fseek(file, offset, origin) : -1;
@@ -413,4 +426,7 @@ int SYS_OutputMakeTempName(SYS_OutputMemory* memory, char* nameBuffer) {
 }
 const char* SYS_OutputGetTempDirectory(SYS_OutputMemory* memory) {
     return SYS_TempFileManager_GetDirectory(Files(memory));
+}
+int SYS_OutputReservePath(SYS_OutputMemory*, const char* path) {
+    return path != nullptr ? CreateExclusivePath(path) : EINVAL;
 }

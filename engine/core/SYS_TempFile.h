@@ -51,6 +51,10 @@ SYS_TempFileManager* SYS_OutputTempFileManager_Create(SYS_Pool* pool, const char
 // manager into its pool.
 int SYS_TempFileManager_Destroy(SYS_TempFileManager* manager);
 
+// Takes a slot for a file: a freed slot first, else the next table slot while
+// fewer than SYS_TEMP_SLOTS - 1 were handed out; null when there is none.
+SYS_TempFileSlot* SYS_TempFileManager_TakeSlot(SYS_TempFileManager* manager);
+
 // Operations on one manager (the memory-context functions below forward here).
 FILE* SYS_TempFileManager_CreateTempFile(SYS_TempFileManager* manager);
 FILE* SYS_TempFileManager_OpenFile(SYS_TempFileManager* manager, const char* name,
@@ -95,11 +99,17 @@ FILE* SYS_OutputOpenFile(SYS_OutputMemory* memory, const char* name, const char*
 int SYS_OutputCloseFile(SYS_OutputMemory* memory, FILE* file);
 size_t SYS_OutputReadFile(SYS_OutputMemory* memory, void* buffer, size_t size, size_t count,
                           FILE* file);
-size_t SYS_OutputWriteFile(SYS_OutputMemory* memory, const void* buffer, size_t size, size_t count,
-                           FILE* file);
+// The count when every item was written; -1 for a short write or a missing
+// file or buffer (as SYS_WriteFile).
+long SYS_OutputWriteFile(SYS_OutputMemory* memory, const void* buffer, size_t size, size_t count,
+                         FILE* file);
 int SYS_OutputSeekFile(SYS_OutputMemory* memory, FILE* file, long offset, int origin);
 long SYS_OutputTellFile(SYS_OutputMemory* memory, FILE* file);
 int SYS_OutputFileNo(SYS_OutputMemory* memory, FILE* file);
 int SYS_OutputDeleteFile(SYS_OutputMemory* memory, const char* name);
 int SYS_OutputMakeTempName(SYS_OutputMemory* memory, char* nameBuffer);
 const char* SYS_OutputGetTempDirectory(SYS_OutputMemory* memory);
+// Takes a full temporary path (directory and name) again by creating it
+// exclusively, as names are made; 0, or the errno value of the failure
+// (EEXIST when something else holds the path).
+int SYS_OutputReservePath(SYS_OutputMemory* memory, const char* path);

@@ -5,19 +5,27 @@
 
 #include "vast/bytes.h"
 
+void* SIF_RequestBuffer(const SIF_ResourceHost* host, RES_Category request) {
+    return host != nullptr ? host->getBuffer(request.category, request.index) : nullptr;
+}
+
+int32_t SIF_RequestNumber(const SIF_ResourceHost* host, RES_Category request) {
+    return host != nullptr ? host->getNumber(request.category, request.index) : 0;
+}
+
 void* SIF_GetFilterParameters(int32_t index, const SIF_ResourceHost* host, int32_t kind) {
     if (host == nullptr) {
         return nullptr;
     }
     switch (kind) {
     case SIF_KIND_SCREEN:
-        return host->getBuffer(RES_CATEGORY_SCREEN, index + 3000);
+        return SIF_RequestBuffer(host, {RES_CATEGORY_SCREEN, index + 3000});
     case SIF_KIND_TRAPPING:
-        return host->getBuffer(RES_CATEGORY_TRAPPING, index);
+        return SIF_RequestBuffer(host, {RES_CATEGORY_TRAPPING, index});
     case SIF_KIND_EDGE_ENHANCE:
-        return host->getBuffer(RES_CATEGORY_EDGE_ENHANCE, index);
+        return SIF_RequestBuffer(host, {RES_CATEGORY_EDGE_ENHANCE, index});
     case SIF_KIND_DIGITAL_FILTER:
-        return host->getBuffer(RES_CATEGORY_DIGITAL_FILTER, index);
+        return SIF_RequestBuffer(host, {RES_CATEGORY_DIGITAL_FILTER, index});
     default:
         // The caller takes the index itself in place of a block.
         return reinterpret_cast<void*>(intptr_t(index));
@@ -29,16 +37,16 @@ void* SIF_GetToneCurve(const SIF_ResourceHost* host, int32_t number, int32_t kin
         return nullptr;
     }
     if (kind == 0) {
-        return host->getBuffer(RES_CATEGORY_TONE_CURVE, 4000);
+        return SIF_RequestBuffer(host, {RES_CATEGORY_TONE_CURVE, 4000});
     }
     if (kind == 1) {
-        return host->getBuffer(RES_CATEGORY_TONE_CURVE, 4500 + number);
+        return SIF_RequestBuffer(host, {RES_CATEGORY_TONE_CURVE, 4500 + number});
     }
     return nullptr;
 }
 
 void* SIF_GetColorTable(const SIF_ResourceHost* host, int32_t number) {
-    return host != nullptr ? host->getBuffer(RES_CATEGORY_COLOUR_TABLE, number) : nullptr;
+    return SIF_RequestBuffer(host, {RES_CATEGORY_COLOUR_TABLE, number});
 }
 
 uint8_t* SIF_GetKT40StrategyTable(SIF_ResourceHost* host, int32_t mode, int32_t strategy,
@@ -46,7 +54,7 @@ uint8_t* SIF_GetKT40StrategyTable(SIF_ResourceHost* host, int32_t mode, int32_t 
     if (host == nullptr || mode != 2 || setIndex < 0 || setIndex >= SIF_KT40_SETS) {
         return nullptr;
     }
-    const void* source = host->getBuffer(RES_CATEGORY_LIMITS, 1000 + strategy);
+    const void* source = SIF_RequestBuffer(host, {RES_CATEGORY_LIMITS, 1000 + strategy});
     if (source == nullptr) {
         return nullptr;
     }
@@ -55,7 +63,7 @@ uint8_t* SIF_GetKT40StrategyTable(SIF_ResourceHost* host, int32_t mode, int32_t 
     const uint32_t d = uint32_t(set.sizeWord) + (set.depth != 0 ? 1u : 0u);
     if (host->kt40BudgetIndex != 0) {
         const uint32_t budget =
-            uint32_t(host->getNumber(RES_CATEGORY_LIMITS, host->kt40BudgetIndex));
+            uint32_t(SIF_RequestNumber(host, {RES_CATEGORY_LIMITS, host->kt40BudgetIndex}));
         const uint32_t numerator = uint32_t(host->pageWidth) * host->pageHeight * d;
         const uint32_t denominator = (budget / 2) << 20;
         // A zero budget leaves the ratios as the library gave them.

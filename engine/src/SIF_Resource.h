@@ -14,6 +14,12 @@
 typedef void* (*RES_GetBufferFn)(int32_t category, int32_t index);
 typedef int32_t (*RES_GetNumberFn)(int32_t category, int32_t index);
 
+// One request to the resource library: a category and an index.
+struct RES_Category {
+    int32_t category;
+    int32_t index;
+};
+
 inline constexpr int32_t RES_CATEGORY_LIMITS = 100;
 inline constexpr int32_t RES_CATEGORY_COLOUR_TABLE = 101;
 inline constexpr int32_t RES_CATEGORY_SCREEN = 102;
@@ -40,6 +46,11 @@ struct SIF_ResourceHost {
         uint8_t depth;
     } renderSets[2];
 };
+
+// Asks the resource library for a table or a number (the host's bound
+// entries; a null host gives null or 0).
+void* SIF_RequestBuffer(const SIF_ResourceHost* host, RES_Category request);
+int32_t SIF_RequestNumber(const SIF_ResourceHost* host, RES_Category request);
 
 // Stage kinds of SIF_GetFilterParameters.
 inline constexpr int32_t SIF_KIND_SCREEN = 8;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ENG_Settings.h"
 #include "ES_Types.h"
 #include "sandbox.h"
 
@@ -67,6 +68,13 @@ inline std::vector<Pixel> Pixels(const ES_Line* line, int width, int bpp, uint32
         }
     }
     return out;
+}
+
+// The engine's default formatter block.
+inline ES_EdgeSinkSettings DefaultFormatter() {
+    ES_EdgeSinkSettings s;
+    ENG_DefaultFormatterSettings(&s);
+    return s;
 }
 
 // Checks that spans tile 0..width-1.

@@ -303,6 +303,12 @@ TEST_F(Channel, NamedOutputPublishesEachStream) {
                                     std::istreambuf_iterator<char>());
     EXPECT_EQ(back, data);
     EXPECT_TRUE(fs::exists(Root() + "/c/out/b.")) << "no tables: empty plane name and extension";
+    // The published streams' temporary names are taken again at once.
+    EXPECT_EQ(TempFiles().size(), 8u);
+    const char* path = nullptr;
+    ENG_Stream* stream0 = readers->ops.GetStream(readers, 0);
+    ASSERT_EQ(stream0->ops.Name(stream0, 0, &path), 0);
+    EXPECT_EQ(fs::file_size(SYS_HostPath(path)), 0u);
     // Each object keeps its own published name.
     EXPECT_STREQ(reinterpret_cast<ENG_NamedOutput*>(first.output)->publishedName,
                  "C:\\out\\aK.bin");
@@ -375,4 +381,73 @@ TEST_F(Channel, FailedCreationLeavesNoReservedFiles) {
     }
     EXPECT_GT(failures, 0);
     EXPECT_GT(successes, 0);
+}
+
+namespace {
+
+std::string gTruncate; // host path of the stream file the writer cuts
+BOOL CuttingWriter(HANDLE, LPVOID, DWORD length, LPDWORD written) {
+    if (!gTruncate.empty()) {
+        fs::resize_file(gTruncate, 70000);
+        gTruncate.clear();
+    }
+    *written = length;
+    return TRUE;
+}
+
+} // namespace
+
+// A stream file that ends before the size it had when the copy opened it
+// fails the copy: the page is not reported sent.
+TEST_F(Channel, SpoolCopyOfACutStreamFails) {
+    KR_OutputDescriptor none = Descriptor("", "");
+    ENG_Channel channel;
+    ASSERT_EQ(ENG_Channel_Open(&channel, memory_, &none, 0x6200), 0);
+    ASSERT_EQ(ENG_CreateOutputObjects(&channel, 0x2001, 1, nullptr), 0);
+    ENG_StreamSet* readers = WriteStream0(channel, Pattern(200000));
+    ENG_OutputObject* output = ENG_SpoolOutput_Create(CuttingWriter, nullptr, 1, memory_);
+    ASSERT_NE(output, nullptr);
+    const char* path = nullptr;
+    ENG_Stream* stream0 = readers->ops.GetStream(readers, 0);
+    ASSERT_EQ(stream0->ops.Name(stream0, 0, &path), 0);
+    gTruncate = SYS_HostPath(path);
+    EXPECT_EQ(output->OutputStreams(output, readers), -1);
+    // Whole again, the stream copies.
+    readers = WriteStream0(channel, Pattern(200000));
+    EXPECT_EQ(output->OutputStreams(output, readers), 0);
+    output->Destroy(output);
+    EXPECT_EQ(ENG_DestroyOutputObjects(&channel), 0);
+    ENG_Channel_Close(&channel);
+}
+
+// When something else holds a published stream's temporary name after the
+// rename (here the published file is a second link of it, so the rename
+// leaves the name in place), the writer and reader of that stream move to a
+// fresh name together.
+TEST_F(Channel, NamedOutputTakesAFreshNameWhenItsOwnIsHeld) {
+    KR_OutputDescriptor none = Descriptor("", "");
+    ENG_Channel channel;
+    ASSERT_EQ(ENG_Channel_Open(&channel, memory_, &none, 0x6200), 0);
+    ASSERT_EQ(ENG_CreateOutputObjects(&channel, 0x2001, 1, nullptr), 0);
+    channel.output->Control(channel.output, ENG_CONTROL_SET_BASENAME,
+                            const_cast<char*>("C:\\out\\page"));
+    const std::vector<unsigned char> data = Pattern(1000);
+    ENG_StreamSet* readers = WriteStream0(channel, data);
+    ENG_Stream* reader = readers->ops.GetStream(readers, 0);
+    ENG_Stream* writer = channel.streamSets[0]->ops.GetStream(channel.streamSets[0], 0);
+    const std::string old = reader->path;
+    fs::create_hard_link(SYS_HostPath(old.c_str()), Root() + "/c/out/page.");
+    EXPECT_EQ(channel.output->OutputStreams(channel.output, readers), 0);
+    EXPECT_NE(std::string(reader->path), old);
+    EXPECT_STREQ(writer->path, reader->path);
+    EXPECT_EQ(fs::file_size(SYS_HostPath(reader->path)), 0u) << "the fresh name is reserved";
+    // The next page goes through the fresh name.
+    const std::vector<unsigned char> next = Pattern(777);
+    readers = WriteStream0(channel, next);
+    EXPECT_EQ(channel.output->OutputStreams(channel.output, readers), 0);
+    EXPECT_EQ(fs::file_size(Root() + "/c/out/page."), next.size());
+    fs::remove(SYS_HostPath(old.c_str()));
+    EXPECT_EQ(ENG_DestroyOutputObjects(&channel), 0);
+    EXPECT_TRUE(TempFiles().empty());
+    ENG_Channel_Close(&channel);
 }

@@ -55,7 +55,7 @@ class DistributorTest : public band_test::BandTest {
         store_ = ES_BandStore_Create(pool_, 200, 200, 4, &r);
         sink_.store = formatter_.store = store_;
         sinkSettings_.sinkType = 0x6100; // keeps the operations it has
-        formatterSettings_ = ES_DefaultFormatterSettings();
+        formatterSettings_ = band_test::DefaultFormatter();
         formatterSettings_.sinkType = 0x6101;
         reader_ = ES_CreateStream(ES_STREAM_FILE_READER, 1600, 4, nullptr, pool_);
         const ES_PixelFormat& f = formatterSettings_.second.format;
@@ -184,9 +184,10 @@ TEST_F(DistributorTest, StoredPageHeadersAreChecked) {
 }
 
 TEST(PageHeader, LongAndShortForms) {
-    uint8_t h[32];
+    ES_OVRAPageHeader header;
+    const auto* h = reinterpret_cast<const uint8_t*>(&header);
     const ES_PixelFormat def = {2, 4, 2, 1};
-    ASSERT_EQ(ES_OVRAPageHeader_Build(h, 4960, 7016, 0xFF, &def), 32);
+    ASSERT_EQ(ES_OVRAPageHeader_Build(&header, 4960, 7016, 0xFF, &def), 32);
     const uint8_t expected[32] = {0xC2, 0xC0, 0xCF, 0xBB, 0, 0, 0x13, 0x60, 0, 0,   0x1B,
                                   0x68, 0,    0,    0,    2, 0, 0,    0,    4, 0,   0,
                                   0,    2,    0,    0,    0, 1, 0,    0,    0, 0xFF};
@@ -200,14 +201,14 @@ TEST(PageHeader, LongAndShortForms) {
                           {2, 8, 0x20}, {3, 0, 0x18}, {0, 0, 0x08}};
     for (const Case& c : cases) {
         const ES_PixelFormat f = {c.colourType, 4, 0, 0};
-        ASSERT_EQ(ES_OVRAPageHeader_Build(h, 1, 2, c.depth, &f), 16);
+        ASSERT_EQ(ES_OVRAPageHeader_Build(&header, 1, 2, c.depth, &f), 16);
         EXPECT_EQ(h[3], 0xBA);
         EXPECT_EQ(h[12], 0);
         EXPECT_EQ(h[14], 0);
         EXPECT_EQ(h[15], c.last) << c.colourType << " " << c.depth;
     }
     const ES_PixelFormat bad = {5, 4, 0, 0};
-    EXPECT_EQ(ES_OVRAPageHeader_Build(h, 1, 2, 0, &bad), 0);
+    EXPECT_EQ(ES_OVRAPageHeader_Build(&header, 1, 2, 0, &bad), 0);
 }
 
 TEST(LogMessage, LongMessagesAreCutToTheBuffer) {

@@ -58,7 +58,7 @@ struct TestOutput {
 class EdgeSink2Test : public band_test::BandTest {
   protected:
     ES_EdgeSink2Mgr* Create(const ES_EdgeSinkSettings& sink, int width = 4960) {
-        const ES_EdgeSinkSettings fmt = ES_DefaultFormatterSettings();
+        const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
         return ES_EdgeSink2Mgr_Create(width, 7016, 4, 600, 600, &sink, &fmt, nullptr, nullptr,
                                       nullptr, nullptr, nullptr, 0, &output_.ops, pool_, nullptr);
     }
@@ -75,7 +75,7 @@ class EdgeSink2Test : public band_test::BandTest {
 // each), the fallback formatter's encoder as an alternative, the replay
 // decoder and two spare lines; ES filter rows merge the same way.
 TEST_F(EdgeSink2Test, BandStoreIsSizedFromTheStageRows) {
-    const ES_EdgeSinkSettings fmt = ES_DefaultFormatterSettings();
+    const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
     const ES_EdgeSinkSettings printer = PrinterSettings();
     ES_EdgeSinkSettings plain = printer;
     std::memset(plain.filterTypes, 0, sizeof(plain.filterTypes));
@@ -160,7 +160,7 @@ TEST_F(EdgeSink2Test, TypeZeroSinkWritesAPageFileThatDecodesBack) {
     std::vector<uint8_t> output;
     gOutput = &output;
     const uint64_t before = UsedBytes();
-    ES_EdgeSinkSettings s = ES_DefaultFormatterSettings();
+    ES_EdgeSinkSettings s = band_test::DefaultFormatter();
     const int width = 333, height = 29;
     ES_EdgeSink2Mgr* m = Create(s, 600);
     ASSERT_NE(m, nullptr);

@@ -75,13 +75,13 @@ TEST_F(FactoryTest, ChainsAndUnavailableStages) {
     EXPECT_EQ(ES_CreateEncoder(3, 0, 1, 8, 0, &f, 8, 0, &f, store, stream, 0, pool_), nullptr);
     // Depth bytes outside 0, 8, 255 refuse the OVRA encoder.
     EXPECT_EQ(ES_CreateEncoder(1, 0, 1, 8, 16, &f, 8, 0, &f, store, stream, 0, pool_), nullptr);
-    ES_EdgeSinkSettings s = ES_DefaultFormatterSettings();
+    ES_EdgeSinkSettings s = band_test::DefaultFormatter();
     s.encoderType = 2;
     EXPECT_EQ(ES_CreateEdgeSink(&s, store, 0, nullptr, 600, 600, pool_), nullptr);
-    s = ES_DefaultFormatterSettings();
+    s = band_test::DefaultFormatter();
     s.second.bitsPerComponent = 16;
     EXPECT_EQ(ES_CreateEdgeSink(&s, store, 0, nullptr, 600, 600, pool_), nullptr);
-    s = ES_DefaultFormatterSettings();
+    s = band_test::DefaultFormatter();
     s.sinkType = 0x6003;
     EXPECT_EQ(ES_CreateEdgeSink(&s, store, 0, nullptr, 600, 600, pool_), nullptr);
     EXPECT_EQ(ES_SetEdgeSinkSlots(reinterpret_cast<ES_EdgeSink*>(&s), 0x6003), 0);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <tuple>
 #include <string>
@@ -17,6 +18,7 @@
 #include "ES_OVRADecoder.h"
 #include "ES_OVRAEncoder.h"
 #include "band_test_support.h"
+#include "vast/bytes.h"
 
 using band_test::Pixel;
 using band_test::Pixels;
@@ -423,6 +425,75 @@ class ReferenceEncoder {
     int cont_ = 0;
 };
 
+// The band output of fallback pages: the default formatter, the replay
+// reader and decoder, a capturing sink and the distributor over one store.
+struct ReplayRig {
+    ReplayRig(SYS_OutputMemory* pool, ES_BandStore* store, int width)
+        : fmt(band_test::DefaultFormatter()), store(store), sink(store, width, 4, 0x00FFFFFF) {
+        formatter = ES_CreateEdgeSink(&fmt, ES_BandStore_AddRef(store), 0, nullptr, 600, 600, pool);
+        reader = ES_CreateStream(ES_STREAM_FILE_READER, 2 * store->width * 4, 4, nullptr, pool);
+        decoder = ES_OVRADecoder_Create(8, 0xFF, &fmt.first.format, 8, 0xFF, &fmt.second.format,
+                                        ES_BandStore_AddRef(store), reader, nullptr, pool);
+        ES_EdgeSinkSettings sinkSettings{};
+        sinkSettings.sinkType = kSinkTypeKeepSlots;
+        d = ES_Distributor_Create(&sinkSettings, &sink.ops, &fmt, formatter, reader, decoder, store,
+                                  pool);
+        ES_Distributor_StartJob(d, nullptr, 0);
+    }
+    ~ReplayRig() {
+        ES_Distributor_Destroy(d);
+        formatter->Destroy(formatter);
+        reader->Destroy(reader);
+        decoder->Destroy(decoder);
+    }
+    bool Ready() const { return formatter != nullptr && decoder != nullptr && d != nullptr; }
+
+    // Writes a page of the maker's lines into `file` as a fallback page
+    // (mode 1) and replays it (mode 0): the sink gets the same pixels and
+    // tags, in spans that tile each line, and every line comes back.
+    void RoundTrip(int file, int width, int height, LineMaker& maker) {
+        const int32_t none = -1;
+        ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none, &file,
+                                             nullptr),
+                  0);
+        std::vector<std::vector<Pixel>> original;
+        for (int y = 0; y < height; ++y) {
+            ES_Line* line = ES_Distributor_GetLine(d);
+            ASSERT_NE(line, nullptr);
+            maker.Fill(line);
+            original.push_back(Pixels(line, width, 4, 0x00FFFFFF));
+            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
+        }
+        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
+        EXPECT_EQ(store->freeLineCount, store->lineCount);
+        sink.lines.clear();
+        sink.tilingErrors = 0;
+        ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file, &none,
+                                             nullptr),
+                  0);
+        for (int y = 0; y < height; ++y) {
+            ASSERT_NE(ES_Distributor_GetLine(d), nullptr) << y;
+            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
+        }
+        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
+        EXPECT_EQ(sink.tilingErrors, 0);
+        ASSERT_EQ(sink.lines.size(), original.size());
+        for (int y = 0; y < height; ++y) {
+            ASSERT_EQ(sink.lines[size_t(y)], original[size_t(y)]) << "line " << y;
+        }
+        EXPECT_EQ(store->freeLineCount, store->lineCount);
+    }
+
+    const ES_EdgeSinkSettings fmt;
+    const ES_PixelFormat format = {2, 4, 2, 1};
+    ES_BandStore* store;
+    CaptureSink sink;
+    ES_EdgeSink* formatter = nullptr;
+    ES_Stream* reader = nullptr;
+    ES_Stage* decoder = nullptr;
+    ES_Distributor* d = nullptr;
+};
+
 class OvraTest : public band_test::BandTest {
   protected:
     ES_BandStore* MakeStore(int width) {
@@ -443,18 +514,20 @@ class OvraTest : public band_test::BandTest {
         return s;
     }
     // The bits the writer produced, as a string of '0' and '1'.
-    template <typename F> std::string Bits(F&& write) {
+    template <typename F>
+    std::string Bits(F&& write, const ES_OVRACodeTables* tables = &ES_OVRA_CODE_TABLES) {
         const int fd = OpenFile("bits");
         ES_Stream* s = ES_CreateStream(ES_STREAM_FILE_WRITER, 64, 4, nullptr, pool_);
         s->Open(s, nullptr, 0, ES_STREAM_WRITING, fd);
         uint8_t staging[8];
-        ES_OVRABitWriter w{};
+        ES_OVRABitCoder w{};
+        w.tables = tables;
         w.staging = staging;
         w.capacity = sizeof(staging);
-        ES_OVRABitWriter_Begin(&w, s);
+        ES_OVRABitCoder_Begin(&w, s, 3, 0, 0);
         write(&w);
-        const int pending = w.bits;
-        ES_OVRABitWriter_Finish(&w);
+        const int pending = w.bits % 8;
+        ES_OVRABitCoder_Finish(&w);
         s->Close(s);
         const std::string bytes = ReadAll(fd);
         ::close(fd);
@@ -475,32 +548,32 @@ class OvraTest : public band_test::BandTest {
 TEST_F(OvraTest, CodeTablesGiveTheExactBitStrings) {
     struct Case {
         const char* name;
-        std::function<void(ES_OVRABitWriter*)> write;
+        std::function<void(ES_OVRABitCoder*)> write;
         const char* bits;
     };
     const std::vector<Case> cases = {
-        {"literal +128", [](ES_OVRABitWriter* w) { ES_OVRABitWriter_PutValue(w, 128); },
+        {"literal +128", [](ES_OVRABitCoder* w) { ES_OVRABitCoder_PutValue(w, 128); },
          "11110110000"},
         {"literal 0, +1, -1",
-         [](ES_OVRABitWriter* w) {
-             ES_OVRABitWriter_PutValue(w, 0);
-             ES_OVRABitWriter_PutValue(w, 1);
-             ES_OVRABitWriter_PutValue(w, 255);
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutValue(w, 0);
+             ES_OVRABitCoder_PutValue(w, 1);
+             ES_OVRABitCoder_PutValue(w, 255);
          },
          "000001010"},
         {"literal -3 and +47",
-         [](ES_OVRABitWriter* w) {
-             ES_OVRABitWriter_PutValue(w, 253);
-             ES_OVRABitWriter_PutValue(w, 47);
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutValue(w, 253);
+             ES_OVRABitCoder_PutValue(w, 47);
          },
          "01111"
          "110011111"},
-        {"literal -127", [](ES_OVRABitWriter* w) { ES_OVRABitWriter_PutValue(w, 129); },
+        {"literal -127", [](ES_OVRABitCoder* w) { ES_OVRABitCoder_PutValue(w, 129); },
          "11111101111"},
         {"orders in table 0",
-         [](ES_OVRABitWriter* w) {
+         [](ES_OVRABitCoder* w) {
              for (int o = 0; o <= 6; ++o) {
-                 ES_OVRABitWriter_PutOrder(w, o);
+                 ES_OVRABitCoder_PutSymbol(w, o);
              }
          },
          "10"
@@ -511,20 +584,20 @@ TEST_F(OvraTest, CodeTablesGiveTheExactBitStrings) {
          "11110"
          "11111"},
         {"switch, then orders 0 and 1 in table 1",
-         [](ES_OVRABitWriter* w) {
-             ES_OVRABitWriter_SwitchTable(w);
-             ES_OVRABitWriter_PutOrder(w, 0);
-             ES_OVRABitWriter_PutOrder(w, 1);
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_SwitchTable(w);
+             ES_OVRABitCoder_PutSymbol(w, 0);
+             ES_OVRABitCoder_PutSymbol(w, 1);
          },
          "111110"
          "0"
          "10"},
         {"run lengths 1, 3, 5, 25",
-         [](ES_OVRABitWriter* w) {
-             ES_OVRABitWriter_PutRun(w, 1, 1);
-             ES_OVRABitWriter_PutRun(w, 1, 3);
-             ES_OVRABitWriter_PutRun(w, 1, 5);
-             ES_OVRABitWriter_PutRun(w, 1, 25);
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutRun(w, 1, 1);
+             ES_OVRABitCoder_PutRun(w, 1, 3);
+             ES_OVRABitCoder_PutRun(w, 1, 5);
+             ES_OVRABitCoder_PutRun(w, 1, 25);
          },
          "0"
          "00"
@@ -535,10 +608,10 @@ TEST_F(OvraTest, CodeTablesGiveTheExactBitStrings) {
          "0"
          "1101111"},
         {"run lengths 26, 673, 674",
-         [](ES_OVRABitWriter* w) {
-             ES_OVRABitWriter_PutRun(w, 2, 26);
-             ES_OVRABitWriter_PutRun(w, 2, 673);
-             ES_OVRABitWriter_PutRun(w, 2, 674);
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutRun(w, 2, 26);
+             ES_OVRABitCoder_PutRun(w, 2, 673);
+             ES_OVRABitCoder_PutRun(w, 2, 674);
          },
          "110"
          "111000000"
@@ -547,16 +620,16 @@ TEST_F(OvraTest, CodeTablesGiveTheExactBitStrings) {
          "110"
          "11111100000000000000"},
         {"run of 17058 in two pieces",
-         [](ES_OVRABitWriter* w) { ES_OVRABitWriter_PutRun(w, 3, 17058); },
+         [](ES_OVRABitCoder* w) { ES_OVRABitCoder_PutRun(w, 3, 17058); },
          "11100"
          "11111111111111111111"
          "0"
          "00"},
-        {"end of page", [](ES_OVRABitWriter* w) { ES_OVRABitWriter_End(w); }, "11111111"},
+        {"end of page", [](ES_OVRABitCoder* w) { ES_OVRABitCoder_End(w); }, "11111111"},
         {"end of page pads with ones",
-         [](ES_OVRABitWriter* w) {
-             ES_OVRABitWriter_PutOrder(w, 1);
-             ES_OVRABitWriter_End(w);
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutSymbol(w, 1);
+             ES_OVRABitCoder_End(w);
          },
          "0"
          "11111111"
@@ -567,23 +640,108 @@ TEST_F(OvraTest, CodeTablesGiveTheExactBitStrings) {
     }
 }
 
+// The same coder with the second generation's tables: runs numbered 0..4,
+// the literal at entry 5, and 0x80 coded as -128.
+TEST_F(OvraTest, CoderTakesOtherSymbolAndValueTables) {
+    static constexpr ES_OVRACode kSymbols[2][ES_OVRA_SYMBOLS] = {
+        {{0b0, 1}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b10, 2}, {0b11111, 5}},
+        {{0b10, 2}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b0, 1}, {0b11111, 5}}};
+    static constexpr ES_OVRACodeTables kTables =
+        ES_OVRA_MakeCodeTables(kSymbols, ES_OVRA_MakeValueCodes(false), 5, 0, 6);
+    struct Case {
+        const char* name;
+        std::function<void(ES_OVRABitCoder*)> write;
+        const char* bits;
+    };
+    const std::vector<Case> cases = {
+        // A run of 1 with predictor index 0, the end and its padding: 0x1F 0xFF.
+        {"run and end",
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutRun(w, 0, 1);
+             ES_OVRABitCoder_End(w);
+         },
+         "0001111111111111"},
+        {"0x80 is -128, 0x05 and 0xFB",
+         [](ES_OVRABitCoder* w) {
+             ES_OVRABitCoder_PutValue(w, 0x80);
+             ES_OVRABitCoder_PutValue(w, 0x05);
+             ES_OVRABitCoder_PutValue(w, 0xFB);
+         },
+         "11111110000"
+         "100001"
+         "100101"},
+        {"a literal in table 0, then in table 1",
+         [](ES_OVRABitCoder* w) {
+             const uint32_t values[1] = {5};
+             ES_OVRABitCoder_PutLiteral(w, values);
+             ES_OVRABitCoder_SwitchTable(w);
+             ES_OVRABitCoder_PutLiteral(w, values);
+         },
+         "10100001"
+         "111110"
+         "0100001"},
+        {"a run longer than 17057 continues with entry 0",
+         [](ES_OVRABitCoder* w) { ES_OVRABitCoder_PutRun(w, 3, 17058); },
+         "11101"
+         "11111111111111111111"
+         "0"
+         "00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Bits(
+                      [&](ES_OVRABitCoder* w) {
+                          ES_OVRABitCoder_Begin(w, w->out, 1, 0, 0);
+                          c.write(w);
+                      },
+                      &kTables),
+                  c.bits)
+            << c.name;
+    }
+    // The table follows from the codes: the reader finds every symbol.
+    for (int t = 0; t < 2; ++t) {
+        for (int i = 0; i < ES_OVRA_SYMBOLS; ++i) {
+            const ES_OVRACode& code = kSymbols[t][i];
+            const uint32_t peek = code.bits << (ES_OVRA_SYMBOL_PEEK - code.length);
+            EXPECT_EQ(kTables.peek[t][peek].symbol, i);
+            EXPECT_EQ(kTables.peek[t][peek].length, code.length);
+        }
+    }
+}
+
+// The reader takes both codes of the difference 0x80: +128 as this code
+// writes it, and -128 as the KT40 coder writes it (11111 110000).
+TEST_F(OvraTest, ReaderTakesBothCodesOf0x80) {
+    const int fd = OpenFile("values");
+    const std::string bytes = {char(0xF6), char(0x1F), char(0xC0)}; // 11110110000 11111110000 00
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::lseek(fd, 0, SEEK_SET);
+    ES_Stream* in = ES_CreateStream(ES_STREAM_FILE_READER, 64, 4, nullptr, pool_);
+    in->Open(in, nullptr, 0, ES_STREAM_READING, fd);
+    ES_OVRABitReader r{};
+    ES_OVRABitReader_Reset(&r, in);
+    EXPECT_EQ(ES_OVRABitReader_GetValue(&r), 0x80u);
+    EXPECT_EQ(ES_OVRABitReader_GetValue(&r), 0x80u);
+    in->Destroy(in);
+    ::close(fd);
+}
+
 TEST_F(OvraTest, ReaderDecodesEveryValueAndRunLength) {
     const int fd = OpenFile("codes");
     ES_Stream* out = ES_CreateStream(ES_STREAM_FILE_WRITER, 256, 4, nullptr, pool_);
     out->Open(out, nullptr, 0, ES_STREAM_WRITING, fd);
     uint8_t staging[16];
-    ES_OVRABitWriter w{};
+    ES_OVRABitCoder w{};
     w.staging = staging;
     w.capacity = sizeof(staging);
-    ES_OVRABitWriter_Begin(&w, out);
+    ES_OVRABitCoder_Begin(&w, out, 3, 0, 0);
     for (uint32_t v = 0; v < 256; ++v) {
-        ES_OVRABitWriter_PutValue(&w, v);
+        ES_OVRABitCoder_PutValue(&w, v);
     }
     for (int32_t n = 1; n <= 17057; n += 7) {
-        ES_OVRABitWriter_PutRun(&w, 4, n);
+        ES_OVRABitCoder_PutRun(&w, 4, n);
     }
-    ES_OVRABitWriter_End(&w);
-    ASSERT_GT(ES_OVRABitWriter_Finish(&w), 0);
+    ES_OVRABitCoder_End(&w);
+    ASSERT_GT(ES_OVRABitCoder_Finish(&w), 0);
     out->Close(out);
     ::lseek(fd, 0, SEEK_SET);
     ES_Stream* in = ES_CreateStream(ES_STREAM_FILE_READER, 64, 4, nullptr, pool_);
@@ -599,7 +757,8 @@ TEST_F(OvraTest, ReaderDecodesEveryValueAndRunLength) {
     }
     EXPECT_EQ(ES_OVRABitReader_GetOrder(&r), ES_OVRA_ORDER_ESCAPE);
     EXPECT_EQ(ES_OVRABitReader_Get(&r, 3), 7u);
-    EXPECT_EQ(r.pastEnd, 0);
+    // The reader reads ahead, but no zero byte from past the end was used.
+    EXPECT_GE(r.bits / 8, r.pastEnd);
     in->Destroy(in);
     out->Destroy(out);
     ::close(fd);
@@ -754,60 +913,15 @@ TEST_F(OvraTest, RandomPagesRoundTripThroughFormatterDecoderAndDistributor) {
         SCOPED_TRACE(width);
         ES_BandStore* store = MakeStore(1200);
         ASSERT_NE(store, nullptr);
-        const ES_EdgeSinkSettings fmt = ES_DefaultFormatterSettings();
-        ES_EdgeSink* formatter =
-            ES_CreateEdgeSink(&fmt, ES_BandStore_AddRef(store), 0, nullptr, 600, 600, pool_);
-        ASSERT_NE(formatter, nullptr);
-        ES_Stream* reader = ES_CreateStream(ES_STREAM_FILE_READER, 2 * 1200 * 4, 4, nullptr, pool_);
-        ES_Stage* decoder =
-            ES_OVRADecoder_Create(8, 0xFF, &fmt.first.format, 8, 0xFF, &fmt.second.format,
-                                  ES_BandStore_AddRef(store), reader, nullptr, pool_);
-        ASSERT_NE(decoder, nullptr);
-        CaptureSink sink(store, width, 4, 0x00FFFFFF);
-        ES_EdgeSinkSettings sinkSettings{};
-        sinkSettings.sinkType = kSinkTypeKeepSlots;
-        ES_Distributor* d = ES_Distributor_Create(&sinkSettings, &sink.ops, &fmt, formatter, reader,
-                                                  decoder, store, pool_);
-        ES_Distributor_StartJob(d, nullptr, 0);
-
-        const ES_PixelFormat format = {2, 4, 2, 1};
-        const int file = OpenFile("page");
-        const int32_t none = -1;
-        ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none, &file,
-                                             nullptr),
-                  0);
-        LineMaker maker(width, 4, seed, falseMarks);
-        std::vector<std::vector<Pixel>> original;
-        for (int y = 0; y < height; ++y) {
-            ES_Line* line = ES_Distributor_GetLine(d);
-            ASSERT_NE(line, nullptr);
-            maker.Fill(line);
-            original.push_back(Pixels(line, width, 4, 0x00FFFFFF));
-            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
+        {
+            ReplayRig rig(pool_, store, width);
+            ASSERT_TRUE(rig.Ready());
+            const int file = OpenFile("page");
+            LineMaker maker(width, 4, seed, falseMarks);
+            rig.RoundTrip(file, width, height, maker);
+            ::close(file);
         }
-        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
-        EXPECT_EQ(store->freeLineCount, store->lineCount);
-
-        ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file, &none,
-                                             nullptr),
-                  0);
-        for (int y = 0; y < height; ++y) {
-            ASSERT_NE(ES_Distributor_GetLine(d), nullptr) << y;
-            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
-        }
-        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
-        EXPECT_EQ(sink.tilingErrors, 0);
-        ASSERT_EQ(sink.lines.size(), original.size());
-        for (int y = 0; y < height; ++y) {
-            ASSERT_EQ(sink.lines[size_t(y)], original[size_t(y)]) << "line " << y;
-        }
-        EXPECT_EQ(store->freeLineCount, store->lineCount);
-        ::close(file);
-        ES_Distributor_Destroy(d);
-        formatter->Destroy(formatter);
-        reader->Destroy(reader);
-        decoder->Destroy(decoder);
-        ES_BandStore_Release(store);
+        EXPECT_EQ(ES_BandStore_Release(store), 0);
     }
 }
 
@@ -941,6 +1055,153 @@ TEST_F(OvraTest, BackgroundPageIsOneRunInPieces) {
     EXPECT_EQ(n, int(bytes.size()));
     ::close(file);
     ES_BandStore_Release(store);
+}
+
+// Every failure on the way of a line gives the line back to the band store: a
+// line the encoder refuses (one past the page height, or any line of a format
+// it has no coder for), a replay that stops at a code error, and stored pages
+// whose header is wrong. After each the store has all its lines again and
+// the next page goes through whole; a refused line is reported as a failure.
+TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
+    const int width = 64, height = 5;
+    ES_BandStore* store = MakeStore(width);
+    auto rig = std::make_unique<ReplayRig>(pool_, store, width);
+    ASSERT_TRUE(rig->Ready());
+    ES_Distributor* d = rig->d;
+    ES_Stage* decoder = rig->decoder;
+    const ES_PixelFormat format = rig->format;
+    const int32_t none = -1;
+    uint32_t seed = 1;
+
+    // A fallback page written and replayed whole.
+    auto goodPage = [&]() {
+        const int file = OpenFile("good");
+        LineMaker maker(width, 4, seed++);
+        rig->RoundTrip(file, width, height, maker);
+        ::close(file);
+    };
+    // A stored page file: a header, then `code` writes the line code.
+    auto storedPage = [&](uint32_t magic, uint32_t depthWord,
+                          const std::function<void(ES_OVRABitCoder*)>& code) {
+        const int file = OpenFile("stored");
+        ES_OVRAPageHeader header;
+        ES_OVRAPageHeader_Build(&header, width, height, 0xFF, &format);
+        vast::store_be32(header.magic, magic);
+        vast::store_be32(header.depth, depthWord);
+        EXPECT_EQ(::write(file, &header, sizeof(header)), ssize_t(sizeof(header)));
+        ES_Stream* out = ES_CreateStream(ES_STREAM_FILE_WRITER, 256, 4, nullptr, pool_);
+        out->Open(out, nullptr, 0, ES_STREAM_WRITING, file);
+        uint8_t staging[64];
+        ES_OVRABitCoder c{};
+        c.staging = staging;
+        c.capacity = sizeof(staging);
+        ES_OVRABitCoder_Begin(&c, out, 3, 1, 0);
+        code(&c);
+        EXPECT_GE(ES_OVRABitCoder_Finish(&c), 0);
+        out->Close(out);
+        out->Destroy(out);
+        return file;
+    };
+    // Lines 0 and 1 as one run of the left predictor, then an escape followed
+    // by 1 and 00: a code error at the start of line 2.
+    auto codeError = [&](ES_OVRABitCoder* c) {
+        ES_OVRABitCoder_PutRun(c, 1, 2 * width);
+        ES_OVRABitCoder_PutSymbol(c, ES_OVRA_ORDER_ESCAPE);
+        ES_OVRABitCoder_Put(c, 0b100, 3);
+    };
+    auto nothing = [](ES_OVRABitCoder*) {};
+    // Renders a page of at most `height` lines: stops when no line comes.
+    auto render = [&](int lines) {
+        int got = 0;
+        for (; got < lines; ++got) {
+            if (ES_Distributor_GetLine(d) == nullptr) {
+                break;
+            }
+            ES_Distributor_PutLine(d);
+        }
+        return got;
+    };
+
+    // A stored page whose header the replay refuses with `expected`.
+    auto headerError = [&](uint32_t magic, uint32_t depthWord, int expected) {
+        const int file = storedPage(magic, depthWord, nothing);
+        EXPECT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file, &none,
+                                             nullptr),
+                  expected);
+        // A renderer that finishes the page all the same finds no replay to
+        // finish: nothing of the page before is read again.
+        EXPECT_NE(ES_Distributor_FinishRaster(d), 0);
+        ::close(file);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> page;
+    };
+    const std::vector<Case> cases = {
+        {"a line past the page height",
+         [&] {
+             const int file = OpenFile("page");
+             ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none,
+                                                  &file, nullptr),
+                       0);
+             ASSERT_EQ(render(height), height);
+             ASSERT_NE(ES_Distributor_GetLine(d), nullptr);
+             EXPECT_NE(ES_Distributor_PutLine(d), 0);
+             ES_Distributor_FinishRaster(d);
+             ::close(file);
+         }},
+        {"lines of a format without a coder",
+         [&] {
+             const int file = OpenFile("page");
+             const ES_PixelFormat twoBytes = {2, 2, 2, 1};
+             ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &twoBytes, &none,
+                                                  &file, nullptr),
+                       0);
+             for (int y = 0; y < height; ++y) {
+                 ASSERT_NE(ES_Distributor_GetLine(d), nullptr);
+                 EXPECT_NE(ES_Distributor_PutLine(d), 0) << "line " << y;
+             }
+             EXPECT_NE(ES_Distributor_FinishRaster(d), 0);
+             ::close(file);
+         }},
+        {"a code error in the stored page",
+         [&] {
+             const int file = storedPage(ES_OVRA_MAGIC_LONG, 0xFF, codeError);
+             ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file,
+                                                  &none, nullptr),
+                       0);
+             EXPECT_EQ(render(height), 1);
+             EXPECT_EQ(ES_OVRADecoder_GetStatus(decoder), ES_OVRA_DECODER_CODE_ERROR);
+             EXPECT_NE(ES_Distributor_FinishRaster(d), 0);
+             ::close(file);
+         }},
+        {"a code error in a stored page replayed into a new fallback page",
+         [&] {
+             const int stored = storedPage(ES_OVRA_MAGIC_LONG, 0xFF, codeError);
+             const int file = OpenFile("page");
+             ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &stored,
+                                                  &file, nullptr),
+                       0);
+             EXPECT_EQ(render(height), 1);
+             EXPECT_NE(ES_Distributor_FinishRaster(d), 0);
+             ::close(file);
+             ::close(stored);
+         }},
+        {"a stored page with the short header",
+         [&] { headerError(ES_OVRA_MAGIC_SHORT, 0xFF, -1); }},
+        {"a stored page without the header's end word",
+         [&] { headerError(ES_OVRA_MAGIC_LONG, 0xFE, -2); }},
+    };
+    goodPage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.page();
+        EXPECT_EQ(store->freeLineCount, store->lineCount);
+        goodPage();
+    }
+    rig.reset();
+    EXPECT_EQ(ES_BandStore_Release(store), 0);
 }
 
 } // namespace

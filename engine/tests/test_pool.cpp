@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <map>
 #include <random>
 #include <vector>
@@ -317,6 +319,107 @@ TEST(Pool, FirstFitBlockFreedWhileSuspendedIsNotReused) {
     }
 }
 
+// Frees that are not the allocator's to take are ignored and leave the pool
+// as it was: a second free of a block (also after it merged with a free
+// neighbour), a block of the other allocator or of another pool, and an
+// address that is no block. Debug builds say so on the error stream.
+TEST(Pool, BadFreesAreIgnored) {
+    struct Blocks {
+        void *a, *b, *c, *f1, *f2, *f3, *other;
+    };
+    using Step = std::function<void(SYS_Pool*, Blocks&)>;
+    struct Case {
+        const char* name;
+        Step setup;
+        Step badFree;
+    };
+    const std::vector<Case> cases = {
+        {"a block freed twice", [](SYS_Pool* p, Blocks& k) { SYS_Pool_Free(p, k.b); },
+         [](SYS_Pool* p, Blocks& k) { SYS_Pool_Free(p, k.b); }},
+        {"a block freed twice after it merged into the free block below",
+         [](SYS_Pool* p, Blocks& k) {
+             SYS_Pool_Free(p, k.c);
+             SYS_Pool_Free(p, k.b);
+         },
+         [](SYS_Pool* p, Blocks& k) { SYS_Pool_Free(p, k.b); }},
+        {"a block freed twice after the free block above merged into it",
+         [](SYS_Pool* p, Blocks& k) {
+             SYS_Pool_Free(p, k.b);
+             SYS_Pool_Free(p, k.c);
+         },
+         [](SYS_Pool* p, Blocks& k) { SYS_Pool_Free(p, k.c); }},
+        {"the upper block of a merged pair freed again",
+         [](SYS_Pool* p, Blocks& k) {
+             SYS_Pool_Free(p, k.b);
+             SYS_Pool_Free(p, k.c);
+         },
+         [](SYS_Pool* p, Blocks& k) { SYS_Pool_Free(p, k.b); }},
+        {"a first-fit block freed twice",
+         [](SYS_Pool* p, Blocks& k) { SYS_Pool_FreeFirstFit(p, k.f2); },
+         [](SYS_Pool* p, Blocks& k) { SYS_Pool_FreeFirstFit(p, k.f2); }},
+        {"a first-fit block given to best fit", [](SYS_Pool*, Blocks&) {},
+         [](SYS_Pool* p, Blocks& k) { SYS_Pool_Free(p, k.f2); }},
+        {"a best-fit block given to first fit", [](SYS_Pool*, Blocks&) {},
+         [](SYS_Pool* p, Blocks& k) { SYS_Pool_FreeFirstFit(p, k.b); }},
+        {"a block of another pool", [](SYS_Pool*, Blocks&) {},
+         [](SYS_Pool* p, Blocks& k) { SYS_Pool_Free(p, k.other); }},
+        {"an address inside a block", [](SYS_Pool*, Blocks&) {},
+         [](SYS_Pool* p, Blocks& k) { SYS_Pool_Free(p, static_cast<uint8_t*>(k.b) + 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PoolBuffer buffer(kPoolBytes), otherBuffer(kPoolBytes);
+        SYS_Pool* pool = SYS_Pool_Create(buffer.data(), kPoolBytes);
+        SYS_Pool* other = SYS_Pool_Create(otherBuffer.data(), kPoolBytes);
+        // Best-fit blocks come from the top of the first chunk downwards
+        // (a above b above c); first-fit blocks likewise in the top area.
+        Blocks k{};
+        k.a = SYS_Pool_Alloc(pool, 64);
+        k.b = SYS_Pool_Alloc(pool, 64);
+        k.c = SYS_Pool_Alloc(pool, 64);
+        void* below = SYS_Pool_Alloc(pool, 64); // keeps c off the free rest
+        k.f1 = SYS_Pool_AllocFirstFit(pool, 64);
+        k.f2 = SYS_Pool_AllocFirstFit(pool, 64);
+        k.f3 = SYS_Pool_AllocFirstFit(pool, 64); // keeps f2 off the area's lower edge
+        k.other = SYS_Pool_Alloc(other, 64);
+        ASSERT_TRUE(k.a && k.b && k.c && below && k.f1 && k.f2 && k.f3 && k.other);
+        c.setup(pool, k);
+        const auto best = FreeList(pool, &pool->bestSentinel, pool->bestRover);
+        const auto first = FreeList(pool, &pool->firstSentinel, pool->firstRover);
+        const uint32_t bottom = pool->bottom, top = pool->top;
+        testing::internal::CaptureStderr();
+        c.badFree(pool, k);
+        const std::string report = testing::internal::GetCapturedStderr();
+#ifndef NDEBUG
+        EXPECT_NE(report.find("ignored"), std::string::npos);
+#endif
+        auto same = [](const std::vector<FreeBlock>& x, const std::vector<FreeBlock>& y) {
+            if (x.size() != y.size()) {
+                return false;
+            }
+            for (size_t i = 0; i < x.size(); ++i) {
+                if (x[i].unit != y[i].unit || x[i].units != y[i].units) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        EXPECT_TRUE(same(FreeList(pool, &pool->bestSentinel, pool->bestRover), best));
+        EXPECT_TRUE(same(FreeList(pool, &pool->firstSentinel, pool->firstRover), first));
+        EXPECT_EQ(pool->bottom, bottom);
+        EXPECT_EQ(pool->top, top);
+        // The live blocks are not handed out again.
+        for (int i = 0; i < 40; ++i) {
+            void* p = i % 2 ? SYS_Pool_AllocFirstFit(pool, 64) : SYS_Pool_Alloc(pool, 64);
+            ASSERT_NE(p, nullptr);
+            EXPECT_NE(p, k.a);
+            EXPECT_NE(p, k.f1);
+            EXPECT_NE(p, k.f3);
+            EXPECT_NE(p, below);
+        }
+    }
+}
+
 // Random allocate / free / first-fit / lend sequences against the model.
 TEST(Pool, RandomSequencesMatchTheIntervalModel) {
     for (uint32_t seed = 1; seed <= 6; ++seed) {
@@ -434,6 +537,47 @@ TEST(JobMemory, CreatesPoolsAndSwitchesThemTogether) {
     SYS_SelectDisplayListPool(memory);
     SYS_Free(memory, p);
     SYS_Free(memory, nullptr);
+    EXPECT_EQ(SYS_DestroyJobMemory(memory), 0);
+}
+
+// A block goes back to the pool that holds it, whichever pool is current; an
+// address in neither pool is ignored.
+TEST(JobMemory, FreesGoToThePoolThatHoldsTheBlock) {
+    PoolBuffer a(300000), c(200000);
+    void* addresses[2] = {a.data(), c.data()};
+    size_t sizes[2] = {300000, 200000};
+    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+    ASSERT_NE(memory, nullptr);
+    void* listBlock = SYS_Alloc(memory, 64);
+    void* listFirst = SYS_AllocFirstFit(memory, 64);
+    void* keep = SYS_AllocFirstFit(memory, 64);
+    SYS_SelectRasterPool(memory);
+    void* rasterBlock = SYS_Alloc(memory, 64);
+    ASSERT_TRUE(listBlock && listFirst && keep && rasterBlock);
+    auto isFree = [](SYS_Pool* pool, void* block, bool firstFit) {
+        const auto list = firstFit ? FreeList(pool, &pool->firstSentinel, pool->firstRover)
+                                   : FreeList(pool, &pool->bestSentinel, pool->bestRover);
+        const uint64_t unit = UnitIndex(pool, static_cast<uint8_t*>(block) - 8);
+        for (const FreeBlock& f : list) {
+            if (unit >= f.unit && unit < f.unit + f.units) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The raster pool is current: display-list blocks still go home.
+    SYS_Free(memory, listBlock);
+    SYS_FreeFirstFit(memory, listFirst);
+    EXPECT_TRUE(isFree(memory->displayListPool, listBlock, false));
+    EXPECT_TRUE(isFree(memory->displayListPool, listFirst, true));
+    EXPECT_FALSE(isFree(memory->rasterPool, rasterBlock, false));
+    SYS_SelectDisplayListPool(memory);
+    SYS_Free(memory, rasterBlock);
+    EXPECT_TRUE(isFree(memory->rasterPool, rasterBlock, false));
+    uint64_t elsewhere[4] = {};
+    testing::internal::CaptureStderr();
+    SYS_Free(memory, &elsewhere[2]);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(SYS_DestroyJobMemory(memory), 0);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ENG_Output.h"
 #include "ES_Stream.h"
 #include "band_test_support.h"
 #include "vast/platform_testing_services.h"
@@ -44,6 +45,22 @@ class StreamTest : public band_test::BandTest {
             ::lseek(fd, 0, SEEK_SET);
         }
         return fd;
+    }
+    // A printer of the spooler, opened.
+    static HANDLE OpenTestPrinter(const char16_t* printerName) {
+        vast::testing::PrinterFixture printer;
+        printer.name = printerName;
+        vast::testing::AddPrinter(printer);
+        std::u16string name = printer.name;
+        HANDLE h = nullptr;
+        EXPECT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+        return h;
+    }
+    // Starts a RAW document on the printer; its job id.
+    static DWORD StartJob(HANDLE printer) {
+        std::u16string docName = u"page", type = u"RAW";
+        DOC_INFO_1W doc{docName.data(), nullptr, type.data()};
+        return StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&doc));
     }
     std::string Joined() const {
         std::string s;
@@ -99,26 +116,62 @@ TEST_F(StreamTest, InvalidHandleFallsBackToWritePrinterOnlyForThatError) {
     EXPECT_EQ(ES_WriteToPrinter(RecordWrite, 0x7777, "abc", 3), 0);
 }
 
+// A writer that fails and leaves the last error alone.
+BOOL FailQuietly(HANDLE, LPVOID, DWORD, LPDWORD) {
+    return FALSE;
+}
+
+// Only the writer's own ERROR_INVALID_HANDLE sends bytes to the spooler: an
+// error left by an earlier call does not, and the file writer reports its
+// own errors from errno.
+TEST_F(StreamTest, OnlyTheWritersOwnInvalidHandleReachesTheSpooler) {
+    HANDLE h = OpenTestPrinter(u"Stale Printer");
+    ASSERT_NE(h, nullptr);
+    const DWORD job = StartJob(h);
+    ASSERT_NE(job, 0u);
+    const int32_t handle = int32_t(reinterpret_cast<intptr_t>(h));
+    SetLastError(ERROR_INVALID_HANDLE);
+    EXPECT_EQ(ES_WriteToPrinter(FailQuietly, handle, "abc", 3), 0);
+    ASSERT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+    EXPECT_TRUE(vast::testing::JobData(job).empty());
+
+    struct Case {
+        const char* name;
+        int fd;
+        DWORD error;
+    };
+    const int full = ::open("/dev/full", O_WRONLY);
+    const int closed = ::open("/dev/null", O_WRONLY);
+    ::close(closed);
+    const Case cases[] = {{"a full device", full, ERROR_DISK_FULL},
+                          {"a closed descriptor", closed, ERROR_INVALID_HANDLE}};
+    for (const Case& c : cases) {
+        SetLastError(ERROR_SUCCESS);
+        DWORD written = 0;
+        EXPECT_FALSE(ENG_WriteFile(reinterpret_cast<HANDLE>(intptr_t(c.fd)),
+                                   const_cast<char*>("abc"), 3, &written))
+            << c.name;
+        EXPECT_EQ(GetLastError(), c.error) << c.name;
+        EXPECT_EQ(written, DWORD(-1)) << c.name;
+    }
+    ::close(full);
+}
+
 // A host writer that rejects the handle as invalid: every byte reaches the
 // printer's job through the spooler's WritePrinter on the same handle, from
 // a direct write, a printer writer and a spool that spilled to its file; a
 // short write of the spooler fails the commit.
 TEST_F(StreamTest, InvalidHandleFallBackWritesIntoTheSpoolerJob) {
-    vast::testing::PrinterFixture printer;
-    printer.name = u"Band Printer";
-    vast::testing::AddPrinter(printer);
-    std::u16string name = printer.name;
-    HANDLE h = nullptr;
-    ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+    HANDLE h = OpenTestPrinter(u"Band Printer");
+    ASSERT_NE(h, nullptr);
     const int32_t handle = int32_t(reinterpret_cast<intptr_t>(h));
     recorder_.fail = true;
     recorder_.error = ERROR_INVALID_HANDLE;
     // Without a document the spooler refuses as well.
     EXPECT_EQ(ES_WriteToPrinter(RecordWrite, handle, "none", 4), 0);
 
-    std::u16string docName = u"page", type = u"RAW";
-    DOC_INFO_1W doc{docName.data(), nullptr, type.data()};
-    const DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
+    const DWORD job = StartJob(h);
     ASSERT_NE(job, 0u);
     EXPECT_EQ(ES_WriteToPrinter(RecordWrite, handle, "head", 4), 4);
 

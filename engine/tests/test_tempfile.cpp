@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -192,4 +193,41 @@ TEST_F(TempFiles, MemoryContextsUseTheirCurrentManager) {
     EXPECT_EQ(SYS_WriteFile(memory, nullptr, 1, 2, raster), -1);
     EXPECT_EQ(SYS_DestroyJobMemory(memory), 0);
     EXPECT_TRUE(Listing().empty());
+}
+
+// Both memory contexts write files through one writer: a short write (here a
+// full device) is -1, never a count of items that did not all go.
+TEST_F(TempFiles, ShortWritesFailInBothContexts) {
+    std::vector<uint64_t> a(40000), c(40000), b(40000);
+    void* addresses[2] = {a.data(), c.data()};
+    size_t sizes[2] = {a.size() * 8, c.size() * 8};
+    SYS_JobMemory* job = SYS_CreateJobMemory(addresses, sizes, 2, kDir);
+    void* address = b.data();
+    size_t size = b.size() * 8;
+    SYS_OutputMemory* output = SYS_CreateOutputMemory(&address, &size, 1, kDir);
+    ASSERT_TRUE(job && output);
+    const std::vector<char> data(1 << 20, 'x'); // more than the stream's buffer
+    struct Case {
+        const char* name;
+        std::function<long(const void*, size_t, size_t, FILE*)> write;
+    } cases[] = {
+        {"job memory", [&](const void* p, size_t n, size_t k,
+                           FILE* f) { return SYS_WriteFile(job, p, n, k, f); }},
+        {"output memory", [&](const void* p, size_t n, size_t k,
+                              FILE* f) { return SYS_OutputWriteFile(output, p, n, k, f); }},
+    };
+    for (const Case& w : cases) {
+        SCOPED_TRACE(w.name);
+        FILE* full = std::fopen("/dev/full", "wb");
+        ASSERT_NE(full, nullptr);
+        EXPECT_EQ(w.write(data.data(), 1, data.size(), full), -1);
+        std::fclose(full);
+        FILE* fine = SYS_OutputCreateTempFile(output);
+        ASSERT_NE(fine, nullptr);
+        EXPECT_EQ(w.write(data.data(), 4, data.size() / 4, fine), long(data.size() / 4));
+        EXPECT_EQ(w.write(nullptr, 1, 2, fine), -1);
+        SYS_OutputCloseFile(output, fine);
+    }
+    SYS_DestroyOutputMemory(output);
+    SYS_DestroyJobMemory(job);
 }

@@ -9,25 +9,10 @@
 #include "ES_EdgeSinkOVRA.h"
 #include "ES_Factory.h"
 #include "ES_OVRADecoder.h"
-#include "vast/bytes.h"
 
 namespace {
 
 constexpr const char* kModule = "EdgeSink/src/ES_Distributor";
-
-// Reads a big-endian word; a word that cannot be read counts as 0.
-uint32_t ReadWord(int fd) {
-    uint8_t b[4] = {0, 0, 0, 0};
-    size_t got = 0;
-    while (got < 4) {
-        const ssize_t r = ::read(fd, b + got, 4 - got);
-        if (r <= 0) {
-            return 0;
-        }
-        got += size_t(r);
-    }
-    return vast::load_be32(b);
-}
 
 } // namespace
 
@@ -145,36 +130,57 @@ int ES_Distributor_ReplayHeader(const int32_t* storedDesc, ES_Stage* decoder, ES
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         return -1;
     }
-    if (ReadWord(fd) != ES_OVRA_MAGIC_LONG) {
-        return -1;
-    }
-    const uint32_t width = ReadWord(fd);
-    const uint32_t height = ReadWord(fd);
-    ES_PixelFormat format;
-    format.colourType = int32_t(ReadWord(fd));
-    format.bytesPerPixel = int32_t(ReadWord(fd));
-    format.extraPosition = int32_t(ReadWord(fd));
-    format.order = int32_t(ReadWord(fd));
-    if (ReadWord(fd) != 0xFF) {
-        return -2;
-    }
-    // The stored page must be the page being rendered; a wider one would
-    // overrun the line buffers.
-    if (width != uint32_t(expectedWidth) || height != uint32_t(expectedHeight)) {
-        return -1;
-    }
-    decoder->StartPage(decoder, 0, nullptr);
-    const int r = reader->Open(reader, nullptr, 0, ES_STREAM_READING, fd);
+    int32_t width = 0;
+    int32_t height = 0;
+    ES_PixelFormat format{};
+    const int r = ES_OVRAPageHeader_Read(fd, &width, &height, &format);
     if (r != 0) {
         return r;
     }
-    return decoder->StartRaster(decoder, int32_t(width), int32_t(height), &format);
+    // The stored page must be the page being rendered; a wider one would
+    // overrun the line buffers.
+    if (width != expectedWidth || height != expectedHeight) {
+        return -1;
+    }
+    decoder->StartPage(decoder, 0, nullptr);
+    const int opened = reader->Open(reader, nullptr, 0, ES_STREAM_READING, fd);
+    if (opened != 0) {
+        return opened;
+    }
+    return decoder->StartRaster(decoder, width, height, &format);
 }
+
+namespace {
+
+// Drops a page whose rendering stopped half-way (the renderer hands back no
+// further line and never finishes the raster): the line in hand goes back to
+// the band store, a replay stops and gives its held line back, and a page
+// started at the formatter is ended, so the next page starts from a clean
+// state with every line buffer free.
+void AbandonPage(ES_Distributor* d) {
+    if (d->line != nullptr) {
+        ES_BandStore_ReleaseLine(d->store, d->line);
+        d->line = nullptr;
+    }
+    if (d->replay && d->decoder != nullptr) {
+        ES_OVRADecoder_Abort(d->decoder);
+    }
+    d->replay = 0;
+    if (d->state == ES_DIST_PAGE_ON_FORMATTER && d->formatter != nullptr) {
+        d->formatter->EndPage(d->formatter, 0);
+    }
+    d->state = ES_DIST_IN_JOB;
+}
+
+} // namespace
 
 int ES_Distributor_StartRaster(ES_Distributor* d, int32_t mode, void* outBuffer, int32_t outSize,
                                int32_t width, int32_t height, const ES_PixelFormat* format,
                                const int32_t* storedDesc, const int32_t* outputDesc,
                                const void* extra) {
+    if (d->state == ES_DIST_PAGE_ON_SINK || d->state == ES_DIST_PAGE_ON_FORMATTER) {
+        AbandonPage(d);
+    }
     ES_EdgeSink* next;
     int32_t state;
     if (mode == 0) {
@@ -241,7 +247,10 @@ int ES_Distributor_PutLine(ES_Distributor* d) {
     if (d->current == nullptr) {
         return -1;
     }
-    const int r = d->current->PutLine(d->current, d->line);
+    // The sink owns the line from here on, whatever it answers.
+    ES_Line* line = d->line;
+    d->line = nullptr;
+    const int r = d->current->PutLine(d->current, line);
     if (r != 0) {
         ES_FATAL(d->pool, kModule);
     }
@@ -249,29 +258,33 @@ int ES_Distributor_PutLine(ES_Distributor* d) {
 }
 
 int ES_Distributor_FinishRaster(ES_Distributor* d) {
+    // Every stage that started the page finishes it, also when one before it
+    // failed, so that none keeps lines or a page open; the first failure is
+    // the result.
     const int32_t was = d->state;
     d->state = ES_DIST_IN_JOB;
-    int r = 0;
+    int failed = 0;
     if (d->replay) {
-        r = d->decoder->FinishRaster(d->decoder);
+        const int r = d->decoder->FinishRaster(d->decoder);
         if (r != 0) {
             ES_FATAL(d->pool, kModule);
-            return r;
+            failed = r;
         }
         d->decoder->EndPage(d->decoder, 0);
     }
     if (d->current != nullptr) {
-        r = d->current->FinishRaster(d->current);
+        const int r = d->current->FinishRaster(d->current);
         if (r != 0) {
             ES_FATAL(d->pool, kModule);
-            return r;
+            failed = failed != 0 ? failed : r;
         }
     }
+    int r = 0;
     if (was == ES_DIST_PAGE_ON_FORMATTER) {
         r = d->formatter->EndPage(d->formatter, 0);
         if (r != 0) {
             ES_FATAL(d->pool, kModule);
         }
     }
-    return r;
+    return failed != 0 ? failed : r;
 }

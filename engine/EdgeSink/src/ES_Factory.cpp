@@ -253,15 +253,3 @@ int32_t ES_PaperSizeCode(int32_t xResolution, int32_t yResolution, int32_t width
     }
     return 6;
 }
-
-ES_EdgeSinkSettings ES_DefaultFormatterSettings() {
-    ES_EdgeSinkSettings s{};
-    s.sinkType = 0;
-    s.encoderType = ES_ENCODER_OVRA;
-    s.layout = 0;
-    s.first = {8, 0xFF, {2, 4, 2, 1}};
-    s.second = {8, 0xFF, {2, 4, 2, 1}};
-    s.host = nullptr;
-    s.resourceIndex = 0;
-    return s;
-}

@@ -15,24 +15,6 @@ int32_t WindowSize(const ES_StreamBuffer& b) {
     return b.lent != nullptr && b.lentSize > b.capacity ? b.lentSize : b.capacity;
 }
 
-void BufferReset(ES_StreamBuffer& b) {
-    b.start = b.lent != nullptr && b.lentSize > b.capacity ? b.lent : b.own;
-    if (b.direction == ES_STREAM_WRITING) {
-        b.cursor = b.start;
-        b.end = b.start + WindowSize(b);
-    } else {
-        b.cursor = b.start;
-        b.end = b.start;
-    }
-}
-
-void BufferLend(ES_StreamBuffer& b, void* lent, int32_t size, int32_t direction) {
-    b.lent = static_cast<uint8_t*>(lent);
-    b.lentSize = lent != nullptr ? size : 0;
-    b.direction = direction;
-    BufferReset(b);
-}
-
 int32_t Unread(const ES_StreamBuffer& b) {
     return int32_t(b.end - b.cursor);
 }
@@ -94,7 +76,7 @@ bool SendOut(ES_Stream* s, const void* data, int32_t n) {
 // --- common operations --------------------------------------------------------
 
 int CommonOpen(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_t handle) {
-    BufferLend(s->buffer, lent, size, direction);
+    ES_StreamBuffer_Lend(&s->buffer, lent, size, direction);
     s->handle = handle;
     s->position = 0;
     if ((s->kind == ES_STREAM_FILE_WRITER || s->kind == ES_STREAM_FILE_READER) && handle >= 0) {
@@ -123,9 +105,7 @@ int32_t CommonWrite(ES_Stream* s, const void* source, int32_t n) {
         return 0;
     }
     if (FreeSpace(s->buffer) >= n) {
-        std::memcpy(s->buffer.cursor, source, size_t(n));
-        s->buffer.cursor += n;
-        return n;
+        return ES_StreamBuffer_Put(&s->buffer, source, n);
     }
     // Data larger than the free space never enters the window.
     if (s->Flush(s) != 0) {
@@ -192,7 +172,7 @@ int NothingZero(ES_Stream*) {
 }
 
 void FreeStream(ES_Stream* s) {
-    SYS_OutputFree(s->pool, s->buffer.own);
+    ES_StreamBuffer_Free(&s->buffer, s->pool);
     SYS_OutputFree(s->pool, s);
 }
 
@@ -205,7 +185,7 @@ int PlainDestroy(ES_Stream* s) {
 
 int PrinterCommit(ES_Stream* s) {
     const int r = s->Flush(s);
-    BufferLend(s->buffer, nullptr, 0, ES_STREAM_WRITING);
+    ES_StreamBuffer_Lend(&s->buffer, nullptr, 0, ES_STREAM_WRITING);
     return r;
 }
 
@@ -222,7 +202,7 @@ int CloseSpoolFile(ES_Stream* s, FILE** file) {
 
 // Lends the buffer and starts a new spool file for the page (both spools).
 int StartSpool(ES_Stream* s, void* lent, int32_t size, int32_t direction, int32_t handle) {
-    BufferLend(s->buffer, lent, size, direction);
+    ES_StreamBuffer_Lend(&s->buffer, lent, size, direction);
     CloseSpoolFile(s, &s->spool);
     s->spool = SYS_OutputCreateTempFile(s->pool);
     if (s->spool == nullptr) {
@@ -257,7 +237,7 @@ int SpoolClose(ES_Stream* s) {
 
 // Copies the spool file (from offset 0) to the printer window by window.
 int SendSpoolFile(ES_Stream* s) {
-    BufferLend(s->buffer, s->buffer.lent, s->buffer.lentSize, ES_STREAM_READING);
+    ES_StreamBuffer_Lend(&s->buffer, s->buffer.lent, s->buffer.lentSize, ES_STREAM_READING);
     ES_Stream_Rewind(s);
     for (;;) {
         const int32_t n = ES_Stream_Refill(s);
@@ -282,7 +262,7 @@ int SpoolCommit(ES_Stream* s) {
     } else if (s->Flush(s) != 0 || SendSpoolFile(s) != 0) {
         r = -1;
     }
-    BufferLend(s->buffer, nullptr, 0, ES_STREAM_WRITING);
+    ES_StreamBuffer_Lend(&s->buffer, nullptr, 0, ES_STREAM_WRITING);
     s->position = 0;
     const int closed = CloseSpoolFile(s, &s->spool);
     s->handle = -1;
@@ -316,7 +296,7 @@ int ReadbackCommit(ES_Stream* s) {
             r = -1;
         }
     }
-    BufferLend(s->buffer, nullptr, 0, ES_STREAM_WRITING);
+    ES_StreamBuffer_Lend(&s->buffer, nullptr, 0, ES_STREAM_WRITING);
     s->position = 0;
     if (s->reader != nullptr && s->readSpool != nullptr) {
         s->reader->Close(s->reader);
@@ -348,22 +328,15 @@ int32_t ReaderRead(ES_Stream* s, void* destination, int32_t n) {
     auto* out = static_cast<uint8_t*>(destination);
     ES_StreamBuffer& b = s->buffer;
     if (Unread(b) >= n) {
-        std::memcpy(out, b.cursor, size_t(n));
-        b.cursor += n;
-        return n;
+        return ES_StreamBuffer_Take(&b, out, n);
     }
-    const int32_t u = Unread(b);
-    std::memcpy(out, b.cursor, size_t(u));
-    b.cursor = b.end;
+    const int32_t u = ES_StreamBuffer_Drain(&b, out);
     const int32_t r = n - u;
     if (r < WindowSize(b)) {
         if (ES_Stream_Refill(s) <= 0) {
             return 0;
         }
-        const int32_t take = Unread(b) < r ? Unread(b) : r;
-        std::memcpy(out + u, b.cursor, size_t(take));
-        b.cursor += take;
-        return take == r ? n : 0;
+        return ES_StreamBuffer_Take(&b, out + u, r) == r ? n : 0;
     }
     const int32_t got = ReadSome(s->handle, out + u, r);
     s->position += got;
@@ -371,7 +344,7 @@ int32_t ReaderRead(ES_Stream* s, void* destination, int32_t n) {
 }
 
 int ReaderClose(ES_Stream* s) {
-    BufferLend(s->buffer, nullptr, 0, ES_STREAM_READING);
+    ES_StreamBuffer_Clear(&s->buffer);
     return 0;
 }
 
@@ -464,16 +437,12 @@ ES_Stream* NewStream(int32_t kind, int32_t capacity, ES_WriteFn writer, SYS_Outp
     s->handle = -1;
     s->outHandle = -1;
     s->kind = kind;
-    if (kind != ES_STREAM_PLANE_SET) {
-        s->buffer.own =
-            static_cast<uint8_t*>(SYS_OutputAlloc(pool, size_t(capacity ? capacity : 1)));
-        if (s->buffer.own == nullptr) {
-            SYS_OutputFree(pool, s);
-            return nullptr;
-        }
-        s->buffer.capacity = capacity;
-        BufferLend(s->buffer, nullptr, 0,
-                   kind == ES_STREAM_FILE_READER ? ES_STREAM_READING : ES_STREAM_WRITING);
+    if (kind != ES_STREAM_PLANE_SET &&
+        ES_StreamBuffer_Init(&s->buffer, capacity, pool,
+                             kind == ES_STREAM_FILE_READER ? ES_STREAM_READING
+                                                           : ES_STREAM_WRITING) != 0) {
+        SYS_OutputFree(pool, s);
+        return nullptr;
     }
     ES_SetStreamSlots(s, kind);
     return s;
@@ -481,12 +450,76 @@ ES_Stream* NewStream(int32_t kind, int32_t capacity, ES_WriteFn writer, SYS_Outp
 
 } // namespace
 
+int ES_StreamBuffer_Init(ES_StreamBuffer* b, int32_t capacity, SYS_OutputMemory* pool,
+                         int32_t direction) {
+    *b = ES_StreamBuffer{};
+    b->own = static_cast<uint8_t*>(SYS_OutputAlloc(pool, size_t(capacity > 0 ? capacity : 1)));
+    if (b->own == nullptr) {
+        return -1;
+    }
+    b->capacity = capacity;
+    ES_StreamBuffer_Lend(b, nullptr, 0, direction);
+    return 0;
+}
+
+void ES_StreamBuffer_Free(ES_StreamBuffer* b, SYS_OutputMemory* pool) {
+    SYS_OutputFree(pool, b->own);
+    *b = ES_StreamBuffer{};
+}
+
+int32_t ES_StreamBuffer_Take(ES_StreamBuffer* b, void* destination, int32_t n) {
+    const int32_t take = n < Unread(*b) ? (n > 0 ? n : 0) : Unread(*b);
+    if (take > 0) {
+        std::memcpy(destination, b->cursor, size_t(take));
+        b->cursor += take;
+    }
+    return take;
+}
+
+int32_t ES_StreamBuffer_Drain(ES_StreamBuffer* b, void* destination) {
+    const int32_t u = Unread(*b);
+    if (u > 0) {
+        std::memcpy(destination, b->cursor, size_t(u));
+    }
+    b->cursor = b->end = b->start;
+    return u;
+}
+
+int32_t ES_StreamBuffer_Put(ES_StreamBuffer* b, const void* source, int32_t n) {
+    const int32_t put = n < FreeSpace(*b) ? (n > 0 ? n : 0) : FreeSpace(*b);
+    if (put > 0) {
+        std::memcpy(b->cursor, source, size_t(put));
+        b->cursor += put;
+    }
+    return put;
+}
+
+void ES_StreamBuffer_Reset(ES_StreamBuffer* b) {
+    b->start = b->lent != nullptr && b->lentSize > b->capacity ? b->lent : b->own;
+    b->cursor = b->start;
+    b->end = b->direction == ES_STREAM_WRITING ? b->start + WindowSize(*b) : b->start;
+}
+
+void ES_StreamBuffer_Lend(ES_StreamBuffer* b, void* lent, int32_t size, int32_t direction) {
+    b->lent = static_cast<uint8_t*>(lent);
+    b->lentSize = lent != nullptr ? size : 0;
+    b->direction = direction;
+    ES_StreamBuffer_Reset(b);
+}
+
+void ES_StreamBuffer_Clear(ES_StreamBuffer* b) {
+    ES_StreamBuffer_Lend(b, nullptr, 0, b->direction);
+}
+
 int32_t ES_WriteToPrinter(ES_WriteFn writer, int32_t handle, const void* data, int32_t size) {
     if (size < 0) {
         return 0;
     }
     HANDLE h = reinterpret_cast<HANDLE>(intptr_t(handle));
     DWORD written = 0;
+    // Only this writer's own ERROR_INVALID_HANDLE may send the bytes to the
+    // spooler: an error left from an earlier call must not.
+    SetLastError(ERROR_SUCCESS);
     if (writer != nullptr && writer(h, const_cast<void*>(data), DWORD(size), &written)) {
         return int32_t(written);
     }
@@ -519,13 +552,13 @@ int32_t ES_Stream_Refill(ES_Stream* s) {
 
 int ES_Stream_Rewind(ES_Stream* s) {
     s->position = 0;
-    BufferReset(s->buffer);
+    ES_StreamBuffer_Reset(&s->buffer);
     return s->handle >= 0 && ::lseek(s->handle, 0, SEEK_SET) == 0 ? 0 : -1;
 }
 
 int64_t ES_Stream_SeekBack(ES_Stream* s, int64_t n) {
     s->position -= n;
-    BufferReset(s->buffer);
+    ES_StreamBuffer_Reset(&s->buffer);
     if (s->handle < 0) {
         return -1;
     }
@@ -562,7 +595,7 @@ ES_Stream* ES_SpoolStream_Restart(ES_Stream* s) {
     if (CloseSpoolFile(s, &s->spool) != 0) {
         return nullptr;
     }
-    BufferLend(s->buffer, nullptr, 0, ES_STREAM_WRITING);
+    ES_StreamBuffer_Lend(&s->buffer, nullptr, 0, ES_STREAM_WRITING);
     s->spool = SYS_OutputCreateTempFile(s->pool);
     if (s->spool == nullptr) {
         s->handle = -1;
@@ -614,7 +647,7 @@ int ES_SetStreamSlots(ES_Stream* s, int32_t kind) {
     case ES_STREAM_FILE_WRITER:
         s->Close = [](ES_Stream* st) {
             const int r = st->Flush(st);
-            BufferLend(st->buffer, nullptr, 0, ES_STREAM_WRITING);
+            ES_StreamBuffer_Lend(&st->buffer, nullptr, 0, ES_STREAM_WRITING);
             return r;
         };
         s->WriteDirect = FileWriteDirect;

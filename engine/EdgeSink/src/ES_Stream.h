@@ -79,6 +79,27 @@ struct ES_Stream {
     int32_t memberCount;
 };
 
+// The buffer window of a stream. The window lies over the lent buffer when it
+// is larger than the own one, else over the own buffer; writing, the bytes
+// from start to cursor are buffered output; reading, the bytes from cursor
+// to end are unread input.
+// Allocates the own buffer (at least one byte) and sets an empty window; 0 or -1.
+int ES_StreamBuffer_Init(ES_StreamBuffer* b, int32_t capacity, SYS_OutputMemory* pool,
+                         int32_t direction);
+void ES_StreamBuffer_Free(ES_StreamBuffer* b, SYS_OutputMemory* pool);
+// Copies up to n unread bytes out; the count copied.
+int32_t ES_StreamBuffer_Take(ES_StreamBuffer* b, void* destination, int32_t n);
+// Copies every unread byte out and empties the window; the count copied.
+int32_t ES_StreamBuffer_Drain(ES_StreamBuffer* b, void* destination);
+// Copies up to n bytes into the free space; the count copied.
+int32_t ES_StreamBuffer_Put(ES_StreamBuffer* b, const void* source, int32_t n);
+// Cursor to the window start (writing) or nothing unread (reading).
+void ES_StreamBuffer_Reset(ES_StreamBuffer* b);
+// Lends a buffer (null for none) with its size and direction, then resets.
+void ES_StreamBuffer_Lend(ES_StreamBuffer* b, void* lent, int32_t size, int32_t direction);
+// Forgets the lent buffer (the direction stays) and resets.
+void ES_StreamBuffer_Clear(ES_StreamBuffer* b);
+
 int32_t ES_WriteToPrinter(ES_WriteFn writer, int32_t handle, const void* data, int32_t size);
 
 // Creation by kind (kinds 0-4 from capacity, writer and pool; kind 5 also

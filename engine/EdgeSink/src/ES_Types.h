@@ -89,9 +89,24 @@ struct ES_EdgeSinkSettings {
     void* host;          // engine context for the EdgeSink block, null for the formatter block
     int32_t resourceIndex;
 };
-
-// The formatter block the engine always uses for display-list fallback pages.
-ES_EdgeSinkSettings ES_DefaultFormatterSettings();
+// The block is filled field by field from the engine's words: word n of the
+// 50-word block lies at byte 4n, except that the host object is a native
+// pointer here (two words), which moves the resource index (word 49) to
+// byte 200 and the size to 208 bytes.
+static_assert(offsetof(ES_EdgeSinkSettings, sinkType) == 4 * 0);
+static_assert(offsetof(ES_EdgeSinkSettings, secondValue) == 4 * 1);
+static_assert(offsetof(ES_EdgeSinkSettings, filterTypes) == 4 * 2);
+static_assert(offsetof(ES_EdgeSinkSettings, filterParams) == 4 * 18);
+static_assert(offsetof(ES_EdgeSinkSettings, encoderType) == 4 * 34);
+static_assert(offsetof(ES_EdgeSinkSettings, layout) == 4 * 35);
+static_assert(offsetof(ES_EdgeSinkSettings, first) == 4 * 36);
+static_assert(offsetof(ES_EdgeSinkSettings, first.depth) == 4 * 37);
+static_assert(offsetof(ES_EdgeSinkSettings, first.format) == 4 * 38);
+static_assert(offsetof(ES_EdgeSinkSettings, second) == 4 * 42);
+static_assert(offsetof(ES_EdgeSinkSettings, second.format) == 4 * 44);
+static_assert(offsetof(ES_EdgeSinkSettings, host) == 4 * 48);
+static_assert(offsetof(ES_EdgeSinkSettings, resourceIndex) == 4 * 48 + sizeof(void*));
+static_assert(sizeof(ES_EdgeSinkSettings) == 208);
 
 // Capability record of a stage type; merged to size the band store.
 struct ES_StageInfo {

@@ -1,7 +1,12 @@
 // OVRA page-file formatter (see ES_EdgeSinkOVRA.h).
 #include "ES_EdgeSinkOVRA.h"
 
+#include <unistd.h>
+
+#include <cstring>
+
 #include "ES_Factory.h"
+#include "ES_OVRACode.h"
 #include "vast/bytes.h"
 
 namespace {
@@ -31,11 +36,6 @@ struct ES_EdgeSinkOVRA {
 
 ES_EdgeSinkOVRA* Self(ES_EdgeSink* s) {
     return reinterpret_cast<ES_EdgeSinkOVRA*>(s);
-}
-
-bool ValidDepth(uint32_t depth) {
-    const uint32_t b = depth & 0xFF;
-    return b == 0 || b == 8 || b == 255;
 }
 
 int StartJob(ES_EdgeSink* s, void*, int32_t) {
@@ -149,11 +149,11 @@ bool CheckSettings(const ES_EdgeSinkSettings* s, SYS_OutputMemory* pool) {
         ES_FATAL(pool, kModule);
         return false;
     }
-    if (!ValidDepth(s->first.depth)) {
+    if (!ES_OVRA_ValidDepth(s->first.depth)) {
         ES_FATAL(pool, kModule);
         return false;
     }
-    if (!ValidDepth(s->second.depth)) {
+    if (!ES_OVRA_ValidDepth(s->second.depth)) {
         ES_FATAL(pool, kModule);
         return false;
     }
@@ -170,18 +170,19 @@ bool CheckSettings(const ES_EdgeSinkSettings* s, SYS_OutputMemory* pool) {
 
 } // namespace
 
-int32_t ES_OVRAPageHeader_Build(uint8_t* out, int32_t width, int32_t height, uint32_t depth,
-                                const ES_PixelFormat* format) {
+int32_t ES_OVRAPageHeader_Build(ES_OVRAPageHeader* out, int32_t width, int32_t height,
+                                uint32_t depth, const ES_PixelFormat* format) {
     const uint32_t depthByte = depth & 0xFF;
+    std::memset(out, 0, sizeof(*out));
+    vast::store_be32(out->width, uint32_t(width));
+    vast::store_be32(out->height, uint32_t(height));
     if (depthByte == 255) {
-        vast::store_be32(out, ES_OVRA_MAGIC_LONG);
-        vast::store_be32(out + 4, uint32_t(width));
-        vast::store_be32(out + 8, uint32_t(height));
-        vast::store_be32(out + 12, uint32_t(format->colourType));
-        vast::store_be32(out + 16, uint32_t(format->bytesPerPixel));
-        vast::store_be32(out + 20, uint32_t(format->extraPosition));
-        vast::store_be32(out + 24, uint32_t(format->order));
-        vast::store_be32(out + 28, depthByte);
+        vast::store_be32(out->magic, ES_OVRA_MAGIC_LONG);
+        vast::store_be32(out->format[0], uint32_t(format->colourType));
+        vast::store_be32(out->format[1], uint32_t(format->bytesPerPixel));
+        vast::store_be32(out->format[2], uint32_t(format->extraPosition));
+        vast::store_be32(out->format[3], uint32_t(format->order));
+        vast::store_be32(out->depth, depthByte);
         return ES_OVRA_HEADER_LONG;
     }
     int32_t bitsPerPixel;
@@ -200,12 +201,33 @@ int32_t ES_OVRAPageHeader_Build(uint8_t* out, int32_t width, int32_t height, uin
     default:
         return 0;
     }
-    vast::store_be32(out, ES_OVRA_MAGIC_SHORT);
-    vast::store_be32(out + 4, uint32_t(width));
-    vast::store_be32(out + 8, uint32_t(height));
-    vast::store_be16(out + 12, 0);
-    vast::store_be16(out + 14, uint16_t(bitsPerPixel));
+    vast::store_be32(out->magic, ES_OVRA_MAGIC_SHORT);
+    vast::store_be16(out->format[0] + 2, uint16_t(bitsPerPixel));
     return ES_OVRA_HEADER_SHORT;
+}
+
+int ES_OVRAPageHeader_Read(int fd, int32_t* width, int32_t* height, ES_PixelFormat* format) {
+    ES_OVRAPageHeader h{};
+    auto* bytes = reinterpret_cast<uint8_t*>(&h);
+    size_t got = 0;
+    while (got < sizeof(h)) {
+        const ssize_t r = ::read(fd, bytes + got, sizeof(h) - got);
+        if (r <= 0) {
+            break;
+        }
+        got += size_t(r);
+    }
+    std::memset(bytes + got / 4 * 4, 0, sizeof(h) - got / 4 * 4); // a partial word reads 0
+    if (vast::load_be32(h.magic) != ES_OVRA_MAGIC_LONG) {
+        return -1;
+    }
+    *width = int32_t(vast::load_be32(h.width));
+    *height = int32_t(vast::load_be32(h.height));
+    format->colourType = int32_t(vast::load_be32(h.format[0]));
+    format->bytesPerPixel = int32_t(vast::load_be32(h.format[1]));
+    format->extraPosition = int32_t(vast::load_be32(h.format[2]));
+    format->order = int32_t(vast::load_be32(h.format[3]));
+    return vast::load_be32(h.depth) == 0xFF ? 0 : -2;
 }
 
 int ES_EdgeSinkOVRA_WriteHeader(ES_EdgeSink* s, int32_t atEnd) {
@@ -213,14 +235,15 @@ int ES_EdgeSinkOVRA_WriteHeader(ES_EdgeSink* s, int32_t atEnd) {
     if (f->chosen == nullptr) {
         return 1;
     }
-    uint8_t header[ES_OVRA_HEADER_LONG];
-    const int32_t n = ES_OVRAPageHeader_Build(header, f->width, f->height, f->depth, &f->setFormat);
+    ES_OVRAPageHeader header;
+    const int32_t n =
+        ES_OVRAPageHeader_Build(&header, f->width, f->height, f->depth, &f->setFormat);
     if (n == 0) {
         return 1;
     }
     f->headerBytes += n;
-    return atEnd == 0 ? f->stream->Write(f->stream, header, n)
-                      : f->stream->WriteDirect(f->stream, header, n);
+    return atEnd == 0 ? f->stream->Write(f->stream, &header, n)
+                      : f->stream->WriteDirect(f->stream, &header, n);
 }
 
 int ES_EdgeSinkOVRA_GetRequirements(const ES_EdgeSinkSettings*, ES_StageInfo* r) {

@@ -3,175 +3,141 @@
 
 #include <utility>
 
+#include "vast/bytes.h"
+
 namespace {
 
-struct Code {
-    uint32_t bits;
-    int32_t length;
+// A run length by its first 6 bits: the length of its class code, the extra
+// bits and the class start.
+struct RunPeek {
+    uint8_t codeLength;
+    uint8_t extra;
+    uint16_t start;
 };
-
-// Order codes by table state, orders 0..6.
-constexpr Code kOrder[2][7] = {
-    {{0b10, 2}, {0b0, 1}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b11111, 5}},
-    {{0b0, 1}, {0b10, 2}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b11111, 5}},
+struct RunPeeks {
+    RunPeek entries[64];
 };
-
-struct RunClass {
-    int32_t start;
-    Code code;
-    int32_t extra;
-};
-
-constexpr RunClass kRun[] = {
-    {1, {0b00, 2}, 0},       {2, {0b010, 3}, 0},       {3, {0b011, 3}, 0},
-    {4, {0b100, 3}, 1},      {6, {0b101, 3}, 2},       {10, {0b110, 3}, 4},
-    {26, {0b111000, 6}, 3},  {34, {0b111001, 6}, 3},   {42, {0b111010, 6}, 3},
-    {50, {0b111011, 6}, 4},  {66, {0b111100, 6}, 5},   {98, {0b111101, 6}, 6},
-    {162, {0b111110, 6}, 9}, {674, {0b111111, 6}, 14},
-};
-
-// The long run classes after the prefix 111: 3 more bits pick one.
-constexpr int32_t kLongRunStart[8] = {26, 34, 42, 50, 66, 98, 162, 674};
-constexpr int32_t kLongRunExtra[8] = {3, 3, 3, 4, 5, 6, 9, 14};
-
-struct ValueClass {
-    int32_t start;
-    Code prefix; // the sign bit follows
-    int32_t extra;
-};
-
-constexpr ValueClass kValue[] = {
-    {2, {0b011, 3}, 1},  {4, {0b100, 3}, 2},   {8, {0b101, 3}, 3},
-    {16, {0b110, 3}, 5}, {48, {0b1110, 4}, 5}, {80, {0b1111, 4}, 6},
-};
-
-void Drain(ES_OVRABitWriter* w) {
-    if (w->used == 0) {
-        return;
-    }
-    if (w->out == nullptr || w->out->Write(w->out, w->staging, w->used) != w->used) {
-        w->failed = 1;
-    }
-    w->total += w->used;
-    w->used = 0;
-}
-
-void PutPiece(ES_OVRABitWriter* w, int32_t order, int32_t length) {
-    ES_OVRABitWriter_PutOrder(w, order);
-    int k = int(sizeof(kRun) / sizeof(kRun[0])) - 1;
-    while (kRun[k].start > length) {
-        --k;
-    }
-    ES_OVRABitWriter_Put(w, kRun[k].code.bits, kRun[k].code.length);
-    if (kRun[k].extra > 0) {
-        ES_OVRABitWriter_Put(w, uint32_t(length - kRun[k].start), kRun[k].extra);
-    }
-}
-
-int32_t ReadByte(ES_OVRABitReader* r) {
-    ES_Stream* s = r->in;
-    if (s != nullptr) {
-        ES_StreamBuffer& b = s->buffer;
-        if (b.cursor < b.end || ES_Stream_Refill(s) > 0) {
-            return *b.cursor++;
+constexpr RunPeeks MakeRunPeeks() {
+    RunPeeks t{};
+    for (const ES_OVRARunClass& c : ES_OVRA_RUN_CLASSES) {
+        const uint32_t free = 6 - c.codeLength;
+        for (uint32_t low = 0; low < (1u << free); ++low) {
+            t.entries[(c.code << free) | low] = {uint8_t(c.codeLength), uint8_t(c.extra),
+                                                 uint16_t(c.start)};
         }
     }
-    ++r->pastEnd;
-    return 0;
+    return t;
+}
+constexpr RunPeeks kRunPeeks = MakeRunPeeks();
+
+// The next byte of the reader's stream, or -1 at its end.
+int32_t NextByte(ES_Stream* s) {
+    ES_StreamBuffer& b = s->buffer;
+    if (b.cursor < b.end || ES_Stream_Refill(s) > 0) {
+        return *b.cursor++;
+    }
+    return -1;
 }
 
 } // namespace
 
-void ES_OVRABitWriter_Begin(ES_OVRABitWriter* w, ES_Stream* out) {
-    w->out = out;
-    w->used = 0;
-    w->acc = 0;
-    w->bits = 0;
-    w->total = 0;
-    w->table = 0;
-    w->failed = 0;
+// --- Writing ---------------------------------------------------------------------------
+
+void ES_OVRABitCoder_Drain(ES_OVRABitCoder* c) {
+    if (c->used == 0) {
+        return;
+    }
+    if (c->out == nullptr || c->out->Write(c->out, c->staging, c->used) != c->used) {
+        c->failed = 1;
+    }
+    c->total += c->used;
+    c->used = 0;
 }
 
-void ES_OVRABitWriter_Put(ES_OVRABitWriter* w, uint32_t code, int32_t length) {
-    // At most 7 bits are pending, so up to 24 more fit the 32-bit accumulator.
-    while (length > 0) {
-        const int32_t take = length > 16 ? 16 : length;
-        length -= take;
-        w->acc = (w->acc << take) | ((code >> length) & ((1u << take) - 1));
-        w->bits += take;
-        while (w->bits >= 8) {
-            w->bits -= 8;
-            if (w->used == w->capacity) {
-                Drain(w);
-            }
-            w->staging[w->used++] = uint8_t(w->acc >> w->bits);
-        }
-        w->acc &= (1u << w->bits) - 1;
+int ES_OVRABitCoder_Begin(ES_OVRABitCoder* c, ES_Stream* out, int32_t components, int32_t tagged,
+                          int32_t tagFirst) {
+    if (c->tables == nullptr) {
+        c->tables = &ES_OVRA_CODE_TABLES;
+    }
+    c->out = out;
+    c->used = 0;
+    c->acc = 0;
+    c->bits = 0;
+    c->total = 0;
+    c->table = 0;
+    c->failed = 0;
+    c->components = components;
+    c->tagged = tagged != 0;
+    c->tagFirst = tagFirst != 0;
+    const int32_t values = components + c->tagged;
+    return values >= 1 && values <= 5 ? 0 : -1;
+}
+
+void ES_OVRABitCoder_PutLiteral(ES_OVRABitCoder* c, const uint32_t* values) {
+    ES_OVRABitCoder_PutSymbol(c, c->tables->literal);
+    if (c->tagged && c->tagFirst) {
+        ES_OVRABitCoder_PutValue(c, values[c->components]);
+    }
+    for (int32_t i = 0; i < c->components; ++i) {
+        ES_OVRABitCoder_PutValue(c, values[i]);
+    }
+    if (c->tagged && !c->tagFirst) {
+        ES_OVRABitCoder_PutValue(c, values[c->components]);
     }
 }
 
-void ES_OVRABitWriter_PutOrder(ES_OVRABitWriter* w, int32_t order) {
-    const Code& c = kOrder[w->table][order];
-    ES_OVRABitWriter_Put(w, c.bits, c.length);
-}
-
-void ES_OVRABitWriter_PutRun(ES_OVRABitWriter* w, int32_t order, int64_t length) {
+void ES_OVRABitCoder_PutRun(ES_OVRABitCoder* c, int32_t symbol, int64_t length) {
     while (length > 0) {
         const int32_t piece = length > ES_OVRA_MAX_RUN ? ES_OVRA_MAX_RUN : int32_t(length);
-        PutPiece(w, order, piece);
+        ES_OVRABitCoder_PutRunPiece(c, symbol, piece);
         length -= piece;
-        order = 1;
+        symbol = c->tables->front;
     }
 }
 
-void ES_OVRABitWriter_PutValue(ES_OVRABitWriter* w, uint32_t value) {
-    value &= 0xFF;
-    const int32_t d = value <= 128 ? int32_t(value) : int32_t(value) - 256;
-    const int32_t mag = d < 0 ? -d : d;
-    if (mag == 0) {
-        ES_OVRABitWriter_Put(w, 0b000, 3);
-        return;
-    }
-    if (mag == 1) {
-        ES_OVRABitWriter_Put(w, d > 0 ? 0b001 : 0b010, 3);
-        return;
-    }
-    int k = int(sizeof(kValue) / sizeof(kValue[0])) - 1;
-    while (kValue[k].start > mag) {
-        --k;
-    }
-    ES_OVRABitWriter_Put(w, (kValue[k].prefix.bits << 1) | (d < 0 ? 1u : 0u),
-                         kValue[k].prefix.length + 1);
-    ES_OVRABitWriter_Put(w, uint32_t(mag - kValue[k].start), kValue[k].extra);
+void ES_OVRABitCoder_SwitchTable(ES_OVRABitCoder* c) {
+    ES_OVRABitCoder_PutSymbol(c, c->tables->escape);
+    ES_OVRABitCoder_Put(c, 0, 1);
+    c->table ^= 1;
 }
 
-void ES_OVRABitWriter_SwitchTable(ES_OVRABitWriter* w) {
-    ES_OVRABitWriter_PutOrder(w, ES_OVRA_ORDER_ESCAPE);
-    ES_OVRABitWriter_Put(w, 0, 1);
-    w->table ^= 1;
-}
-
-void ES_OVRABitWriter_End(ES_OVRABitWriter* w) {
-    ES_OVRABitWriter_PutOrder(w, ES_OVRA_ORDER_ESCAPE);
-    ES_OVRABitWriter_Put(w, 0b111, 3);
-    if (w->bits > 0) {
-        ES_OVRABitWriter_Put(w, (1u << (8 - w->bits)) - 1, 8 - w->bits);
+void ES_OVRABitCoder_Align(ES_OVRABitCoder* c) {
+    const int32_t partial = c->bits % 8;
+    if (partial != 0) {
+        ES_OVRABitCoder_Put(c, (1u << (8 - partial)) - 1, uint32_t(8 - partial));
     }
 }
 
-int64_t ES_OVRABitWriter_Finish(ES_OVRABitWriter* w) {
-    if (w->bits > 0) { // a partial last byte, zero-filled
-        ES_OVRABitWriter_Put(w, 0, 8 - w->bits);
+void ES_OVRABitCoder_End(ES_OVRABitCoder* c) {
+    ES_OVRABitCoder_PutSymbol(c, c->tables->escape);
+    ES_OVRABitCoder_Put(c, 0b111, 3);
+    ES_OVRABitCoder_Align(c);
+}
+
+int64_t ES_OVRABitCoder_Finish(ES_OVRABitCoder* c) {
+    if (c->bits % 8 != 0) { // a partial last byte, zero-filled
+        ES_OVRABitCoder_Put(c, 0, uint32_t(8 - c->bits % 8));
     }
-    Drain(w);
-    return w->failed ? -1 : w->total;
+    // The whole bytes still pending.
+    if (c->used > c->capacity - 4) {
+        ES_OVRABitCoder_Drain(c);
+    }
+    while (c->bits > 0) {
+        c->bits -= 8;
+        c->staging[c->used++] = uint8_t(c->acc >> c->bits);
+    }
+    ES_OVRABitCoder_Drain(c);
+    return c->failed ? -1 : c->total;
 }
 
-int64_t ES_OVRABitWriter_Count(const ES_OVRABitWriter* w) {
-    return w->total + w->used;
+int64_t ES_OVRABitCoder_Count(const ES_OVRABitCoder* c) {
+    return c->total + c->used + c->bits / 8;
 }
 
-void ES_OVRABitReader_Reset(ES_OVRABitReader* r, ES_Stream* in) {
+// --- Reading ---------------------------------------------------------------------------
+
+void ES_OVRABitReader_Reset(ES_OVRABitReader* r, ES_Stream* in, const ES_OVRACodeTables* tables) {
+    r->tables = tables != nullptr ? tables : &ES_OVRA_CODE_TABLES;
     r->in = in;
     r->window = 0;
     r->bits = 0;
@@ -179,80 +145,78 @@ void ES_OVRABitReader_Reset(ES_OVRABitReader* r, ES_Stream* in) {
     r->table = 0;
 }
 
-uint32_t ES_OVRABitReader_Get(ES_OVRABitReader* r, int32_t length) {
-    while (r->bits < length) {
-        r->window = (r->window << 8) | uint64_t(ReadByte(r));
+void ES_OVRABitReader_Fill(ES_OVRABitReader* r) {
+    if (r->pastEnd == 0 && r->in != nullptr) {
+        // Whole bytes at once while the stream's window holds eight.
+        ES_StreamBuffer& b = r->in->buffer;
+        if (b.end - b.cursor >= 8) {
+            const int32_t take = (64 - r->bits) / 8; // at least 4: bits < 32 here
+            const uint64_t next =
+                (uint64_t(vast::load_be32(b.cursor)) << 32) | vast::load_be32(b.cursor + 4);
+            const int32_t filled = r->bits + 8 * take;
+            const uint64_t keep = filled >= 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> filled);
+            r->window |= (next >> r->bits) & keep;
+            r->bits = filled;
+            b.cursor += take;
+            return;
+        }
+    }
+    while (r->bits <= 56) {
+        // Once the stream ran out it is not asked again: a truncated page
+        // reads zeros without a system call per byte.
+        const int32_t byte = r->pastEnd == 0 && r->in != nullptr ? NextByte(r->in) : -1;
+        if (byte < 0) {
+            ++r->pastEnd;
+        }
+        r->window |= uint64_t(byte < 0 ? 0 : byte) << (56 - r->bits);
         r->bits += 8;
     }
-    r->bits -= length;
-    const uint32_t v = uint32_t(r->window >> r->bits) & ((1u << length) - 1);
-    r->window &= (uint64_t(1) << r->bits) - 1;
-    return v;
-}
-
-int32_t ES_OVRABitReader_GetOrder(ES_OVRABitReader* r) {
-    const uint32_t b0 = ES_OVRABitReader_Get(r, 1);
-    if (b0 == 0) {
-        return r->table == 0 ? 1 : 0;
-    }
-    if (ES_OVRABitReader_Get(r, 1) == 0) {
-        return r->table == 0 ? 0 : 1;
-    }
-    if (ES_OVRABitReader_Get(r, 1) == 0) {
-        return 2;
-    }
-    return 3 + int32_t(ES_OVRABitReader_Get(r, 2)); // 3, 4, 5 or 6 (escape)
 }
 
 int32_t ES_OVRABitReader_GetRun(ES_OVRABitReader* r) {
-    switch (ES_OVRABitReader_Get(r, 2)) {
-    case 0:
-        return 1;
-    case 1:
-        return 2 + int32_t(ES_OVRABitReader_Get(r, 1));
-    case 2:
-        return ES_OVRABitReader_Get(r, 1) == 0 ? 4 + int32_t(ES_OVRABitReader_Get(r, 1))
-                                               : 6 + int32_t(ES_OVRABitReader_Get(r, 2));
-    default:
-        if (ES_OVRABitReader_Get(r, 1) == 0) {
-            return 10 + int32_t(ES_OVRABitReader_Get(r, 4));
-        }
-        const uint32_t k = ES_OVRABitReader_Get(r, 3);
-        return kLongRunStart[k] + int32_t(ES_OVRABitReader_Get(r, kLongRunExtra[k]));
-    }
-}
-
-uint32_t ES_OVRABitReader_GetValue(ES_OVRABitReader* r) {
-    const uint32_t p = ES_OVRABitReader_Get(r, 3);
-    if (p == 0) {
-        return 0;
-    }
-    if (p == 1) {
-        return 1;
-    }
-    if (p == 2) {
-        return 0xFF;
-    }
-    int32_t start = 0;
-    int32_t extra = 0;
-    if (p == 7) {
-        const bool high = ES_OVRABitReader_Get(r, 1) != 0;
-        start = high ? 80 : 48;
-        extra = high ? 6 : 5;
-    } else {
-        static constexpr int32_t kStart[7] = {0, 0, 0, 2, 4, 8, 16};
-        static constexpr int32_t kExtra[7] = {0, 0, 0, 1, 2, 3, 5};
-        start = kStart[p];
-        extra = kExtra[p];
-    }
-    const bool negative = ES_OVRABitReader_Get(r, 1) != 0;
-    const int32_t mag = start + int32_t(ES_OVRABitReader_Get(r, extra));
-    return uint32_t(negative ? -mag : mag) & 0xFF;
+    const RunPeek p = kRunPeeks.entries[ES_OVRABitReader_Peek(r, 6)];
+    ES_OVRABitReader_Skip(r, p.codeLength);
+    return int32_t(p.start) + int32_t(ES_OVRABitReader_Get(r, p.extra));
 }
 
 int32_t ES_OVRABitReader_HeldBytes(const ES_OVRABitReader* r) {
     const int32_t held = r->bits / 8 - r->pastEnd;
     return held > 0 ? held : 0;
+}
+
+// --- Shared state ----------------------------------------------------------------------
+
+bool ES_OVRA_ValidDepth(uint32_t depth) {
+    const uint32_t b = depth & 0xFF;
+    return b == 0 || b == 8 || b == 255;
+}
+
+void ES_OVRASelection_Choose(ES_OVRASelection* s, const ES_OVRAConfig configs[2],
+                             int32_t selector) {
+    const ES_OVRAConfig& c = configs[selector != 0 ? 0 : 1];
+    s->selector = selector;
+    s->bits = c.bits;
+    s->tagBits = int32_t(c.depth & 0xFF);
+    s->tagOrder = int32_t(c.depth >> 24);
+    s->format = c.format;
+}
+
+bool ES_OVRAPixelLayout_For(const ES_OVRASelection* s, const uint8_t* levelToTag,
+                            ES_OVRAPixelLayout* layout) {
+    const int32_t type = s->format.colourType;
+    if (type < 0 || type > 4) {
+        return false;
+    }
+    layout->oneByte = type <= 1;
+    layout->components = type <= 1 ? 1 : type == 4 ? 4 : 3;
+    layout->componentOffset = (type == 2 || type == 3) && s->format.extraPosition == 1 ? 1 : 0;
+    layout->background = type <= 1 ? 0 : 0xFFFFFFFF;
+    // With 1, 2, 4 or 8 tag bits the background's tag comes from the
+    // level-to-tag map; otherwise it is the background byte itself.
+    const uint32_t b = layout->background & 0xFF;
+    const bool mapped = s->tagBits == 1 || s->tagBits == 2 || s->tagBits == 4 || s->tagBits == 8;
+    layout->backgroundFlag = uint8_t((mapped ? levelToTag[b] : b) & ES_FLAG_TAG_MASK);
+    return true;
 }
 
 namespace {

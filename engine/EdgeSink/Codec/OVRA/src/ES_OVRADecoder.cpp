@@ -15,13 +15,6 @@
 namespace {
 
 constexpr const char* kModule = "EdgeSink/Codec/OVRA/src/ES_OVRADecoder";
-constexpr int32_t kNoSelection = -999;
-
-struct Config {
-    int32_t bits;
-    uint32_t depth;
-    ES_PixelFormat format;
-};
 
 } // namespace
 
@@ -33,24 +26,17 @@ struct ES_OVRADecoder {
     SYS_OutputMemory* pool;
     ES_OVRABitReader bits;
     int32_t status;
-    Config configs[2];
-    int32_t selector;
-    int32_t bitsPerComponent;
-    int32_t tagBits;
-    int32_t tagOrder;
-    ES_PixelFormat selected;
+    ES_OVRAConfig configs[2];
+    ES_OVRASelection selected;
     ES_PixelFormat format;
     const uint8_t* map256;
     const uint8_t* map16;
-    int32_t oneByte;
-    int32_t components;
-    int32_t componentOffset;
+    ES_OVRAPixelLayout layout;
     int32_t outBpp; // bytes per pixel written into the line's row
     int32_t width;
     int32_t height;
     int32_t linesDecoded;
-    uint32_t background;
-    uint8_t backgroundFlag;
+    int32_t started; // a page is being decoded (StartRaster got its first line)
     int64_t pending; // pixels of the last run not yet placed
     int32_t contFlag;
     int32_t list[5];
@@ -69,7 +55,7 @@ ES_OVRADecoder* Self(ES_Stage* s) {
 int32_t Place(ES_OVRADecoder* d, int32_t code, int32_t x, int32_t n) {
     const uint32_t* rv;
     const uint8_t* rf;
-    ES_OVRARows_Reference(&d->rows, code, d->oneByte != 0, &rv, &rf);
+    ES_OVRARows_Reference(&d->rows, code, d->layout.oneByte != 0, &rv, &rf);
     for (int32_t i = x; i < x + n; ++i) {
         d->rows.curVal[i] = rv[i];
         d->rows.curFlag[i] = rf[i];
@@ -78,10 +64,10 @@ int32_t Place(ES_OVRADecoder* d, int32_t code, int32_t x, int32_t n) {
 }
 
 uint8_t LiteralFlag(const ES_OVRADecoder* d, uint8_t left, uint32_t tagValue) {
-    if (d->tagBits == 0) {
+    if (d->selected.tagBits == 0) {
         return ES_FLAG_RASTER;
     }
-    if (d->tagBits == 255) {
+    if (d->selected.tagBits == 255) {
         return uint8_t(left + tagValue);
     }
     const uint8_t t = d->map256[(d->map16[left & ES_FLAG_TAG_MASK] + tagValue) & 0xFF];
@@ -90,19 +76,19 @@ uint8_t LiteralFlag(const ES_OVRADecoder* d, uint8_t left, uint32_t tagValue) {
 
 void DecodeLiteral(ES_OVRADecoder* d, int32_t x) {
     ES_OVRABitReader* r = &d->bits;
-    const bool tagged = d->tagBits != 0;
+    const bool tagged = d->selected.tagBits != 0;
     uint32_t tag = 0;
-    if (tagged && d->tagOrder != 0) {
+    if (tagged && d->selected.tagOrder != 0) {
         tag = ES_OVRABitReader_GetValue(r);
     }
     const uint32_t left = d->rows.curVal[x - 1];
     uint32_t value = 0;
-    for (int32_t c = 0; c < d->components; ++c) {
-        const int32_t shift = 8 * (c + d->componentOffset);
+    for (int32_t c = 0; c < d->layout.components; ++c) {
+        const int32_t shift = 8 * (c + d->layout.componentOffset);
         const uint32_t diff = ES_OVRABitReader_GetValue(r);
         value |= (((left >> shift) + diff) & 0xFF) << shift;
     }
-    if (tagged && d->tagOrder == 0) {
+    if (tagged && d->selected.tagOrder == 0) {
         tag = ES_OVRABitReader_GetValue(r);
     }
     d->rows.curVal[x] = value;
@@ -199,29 +185,34 @@ bool DecodeLine(ES_OVRADecoder* d) {
 
 int StartPage(ES_Stage* s, int32_t selector, const ES_PageRecord*) {
     ES_OVRADecoder* d = Self(s);
-    const Config& c = d->configs[selector != 0 ? 0 : 1];
-    d->selector = selector;
-    d->bitsPerComponent = c.bits;
-    d->tagBits = int32_t(c.depth & 0xFF);
-    d->tagOrder = int32_t(c.depth >> 24);
-    d->selected = c.format;
+    ES_OVRASelection_Choose(&d->selected, d->configs, selector);
     return 0;
 }
 
 int EndPage(ES_Stage* s, int32_t) {
-    Self(s)->selector = kNoSelection;
+    Self(s)->selected.selector = ES_OVRA_NO_SELECTION;
     return 0;
+}
+
+// Gives the held line back: once decoding has failed no line is handed out
+// any more, and a line nobody returns is lost to every later page.
+void ReleaseHeld(ES_OVRADecoder* d) {
+    if (d->held != nullptr) {
+        ES_BandStore_ReleaseLine(d->store, d->held);
+        d->held = nullptr;
+    }
 }
 
 ES_Line* GetLine(ES_Stage* s);
 
 int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat* format) {
     ES_OVRADecoder* d = Self(s);
-    if (d->selector == kNoSelection || format == nullptr) {
+    d->started = 0;
+    if (d->selected.selector == ES_OVRA_NO_SELECTION || format == nullptr) {
         return -1;
     }
     d->format = *format;
-    const int32_t type = d->selected.colourType;
+    const int32_t type = d->selected.format.colourType;
     const bool fits =
         (type == 4 && format->colourType == 4) ||
         ((type == 2 || type == 3) && (format->colourType == 2 || format->colourType == 3) &&
@@ -241,40 +232,25 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     d->linesDecoded = 0;
     d->pending = 0;
     d->contFlag = 0;
-    if (d->held != nullptr) {
-        ES_BandStore_ReleaseLine(d->store, d->held);
-    }
+    ReleaseHeld(d);
     d->held = ES_BandStore_GetLine(d->store);
     if (d->held == nullptr) {
         ES_FATAL(d->pool, kModule);
         return -1;
     }
-    const bool mappedTags =
-        d->tagBits == 1 || d->tagBits == 2 || d->tagBits == 4 || d->tagBits == 8;
-    if (type == 0 || type == 1) {
-        d->oneByte = 1;
-        d->components = 1;
-        d->componentOffset = 0;
-        d->outBpp = 1;
-        d->background = 0;
-    } else {
-        d->oneByte = 0;
-        d->components = type == 4 ? 4 : 3;
-        d->componentOffset = type != 4 && d->selected.extraPosition == 1 ? 1 : 0;
-        d->outBpp = type == 4 ? 4 : format->bytesPerPixel;
-        d->background = 0xFFFFFFFF;
-    }
-    const uint32_t bgByte = d->background & 0xFF;
-    d->backgroundFlag = uint8_t((mappedTags ? d->map256[bgByte] : bgByte) & ES_FLAG_TAG_MASK);
-    static constexpr int32_t kInitialList[5] = {0, 2, 1, 3, 4};
-    std::memcpy(d->list, kInitialList, sizeof(d->list));
+    ES_OVRAPixelLayout_For(&d->selected, d->map256, &d->layout); // the type was checked above
+    d->outBpp = type <= 1 ? 1 : type == 4 ? 4 : format->bytesPerPixel;
+    std::memcpy(d->list, ES_OVRA_INITIAL_LIST, sizeof(d->list));
     // The held line starts as the background line above line 0.
+    const uint32_t background = d->layout.background;
+    const uint8_t backgroundFlag = d->layout.backgroundFlag;
     for (int32_t x = 0; x < width; ++x) {
-        d->rows.curVal[x] = d->background;
-        d->rows.curFlag[x] = d->backgroundFlag;
+        d->rows.curVal[x] = background;
+        d->rows.curFlag[x] = backgroundFlag;
     }
-    ES_OVRARows_FillMargins(&d->rows, width, d->background, d->backgroundFlag);
+    ES_OVRARows_FillMargins(&d->rows, width, background, backgroundFlag);
     BuildLine(d, d->held);
+    d->started = 1;
     ES_Line* first = GetLine(s); // decodes line 0, hands out the background line
     if (first == nullptr) {
         return 1;
@@ -302,6 +278,7 @@ ES_Line* GetLine(ES_Stage* s) {
     ES_OVRARows_Swap(&d->rows);
     if (!DecodeLine(d)) {
         ES_BandStore_ReleaseLine(d->store, line);
+        ReleaseHeld(d);
         return nullptr;
     }
     BuildLine(d, line);
@@ -326,12 +303,13 @@ int CloseStreams(ES_OVRADecoder* d) {
 
 int FinishRaster(ES_Stage* s) {
     ES_OVRADecoder* d = Self(s);
-    if (d->linesDecoded != d->height) {
+    ReleaseHeld(d); // the last line, never asked for, or a page given up
+    // Only a page that was started and decoded whole is finished: a replay
+    // that never started leaves the counts of the page before.
+    const bool whole = d->started && d->linesDecoded == d->height;
+    d->started = 0;
+    if (!whole) {
         return -1;
-    }
-    if (d->held != nullptr) { // the last line was never asked for
-        ES_BandStore_ReleaseLine(d->store, d->held);
-        d->held = nullptr;
     }
     ES_OVRABitReader* r = &d->bits;
     // Table switches may follow the last line; then the end code must come.
@@ -384,7 +362,7 @@ ES_Stage* ES_OVRADecoder_Create(int32_t firstBits, uint32_t firstDepth,
     d->store = store;
     d->reader = reader;
     d->second = second;
-    d->selector = kNoSelection;
+    d->selected.selector = ES_OVRA_NO_SELECTION;
     d->status = ES_OVRA_DECODER_CREATED;
     d->configs[0] = {firstBits, firstDepth, *firstFormat};
     d->configs[1] = {secondBits, secondDepth, *secondFormat};
@@ -411,10 +389,8 @@ void ES_OVRADecoder_SetSlots(ES_Stage* s, const ES_EdgeSinkSettings*) {
 
 int ES_OVRADecoder_Abort(ES_Stage* s) {
     ES_OVRADecoder* d = Self(s);
-    if (d->linesDecoded < d->height && d->held != nullptr) {
-        ES_BandStore_ReleaseLine(d->store, d->held);
-        d->held = nullptr;
-    }
+    ReleaseHeld(d); // decoded ahead, never handed out
+    d->started = 0;
     return CloseStreams(d);
 }
 

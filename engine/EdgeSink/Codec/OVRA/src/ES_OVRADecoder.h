@@ -23,7 +23,7 @@ ES_Stage* ES_OVRADecoder_Create(int32_t firstBits, uint32_t firstDepth,
                                 ES_BandStore* store, ES_Stream* reader, ES_Stream* second,
                                 SYS_OutputMemory* pool);
 void ES_OVRADecoder_SetSlots(ES_Stage* decoder, const ES_EdgeSinkSettings* settings);
-// Abandons a page: gives the held line back when lines remain, closes the
-// reader (and the second stream); the last close result.
+// Abandons a page: gives the held line back, closes the reader (and the
+// second stream); the last close result.
 int ES_OVRADecoder_Abort(ES_Stage* decoder);
 int32_t ES_OVRADecoder_GetStatus(const ES_Stage* decoder);

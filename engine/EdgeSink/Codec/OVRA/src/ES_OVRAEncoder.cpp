@@ -6,6 +6,9 @@
 // pixel by pixel (value and object tag), bounded by the line end, so a run
 // always ends where its predictor fails; that is what lets the order code of
 // the next run count from list position 1 (the continuation flag).
+//
+// Every refusal of a line gives the line back to the band store: the line
+// was handed over, and a line nobody returns is lost to every later page.
 #include "ES_OVRAEncoder.h"
 
 #include <cstring>
@@ -15,14 +18,7 @@
 namespace {
 
 constexpr const char* kModule = "EdgeSink/Codec/OVRA/src/ES_OVRAEncoder";
-constexpr int32_t kNoSelection = -999;
-constexpr int32_t kStagingBytes = 4096;
-
-struct Config {
-    int32_t bits;
-    uint32_t depth;
-    ES_PixelFormat format;
-};
+constexpr int32_t kStagingBytes = 16384;
 
 } // namespace
 
@@ -33,25 +29,17 @@ struct ES_OVRAEncoder {
     int32_t word;
     SYS_OutputMemory* pool;
     int32_t planeMode;
-    ES_OVRABitWriter coder;
+    ES_OVRABitCoder coder;
     int32_t pagesFinished;
-    Config configs[2]; // first, second
-    int32_t selector;
-    int32_t bits;
-    int32_t tagBits;
-    int32_t tagOrder;
-    ES_PixelFormat selected;
+    ES_OVRAConfig configs[2]; // first, second
+    ES_OVRASelection selected;
     ES_PixelFormat format; // given at StartRaster
     int32_t width;
     int32_t height;
     int32_t linesCoded;
     int32_t ready; // a line coder exists for the selected format
-    int32_t oneByte;
-    int32_t components;
-    int32_t componentOffset;
+    ES_OVRAPixelLayout layout;
     int32_t inputBpp;
-    uint32_t background;
-    uint8_t backgroundFlag;
     uint8_t tagMask;
     const uint8_t* map16;
     const uint8_t* map256;
@@ -70,19 +58,21 @@ ES_OVRAEncoder* Self(ES_Stage* s) {
     return reinterpret_cast<ES_OVRAEncoder*>(s);
 }
 
-int32_t Tag(uint8_t flag) {
+inline int32_t Tag(uint8_t flag) {
     return flag & ES_FLAG_TAG_MASK;
 }
 
-uint32_t LoadPixel(const uint8_t* p, int32_t bpp) {
+inline uint32_t LoadPixel(const uint8_t* p, int32_t bpp) {
     switch (bpp) {
     case 1:
         return p[0];
     case 3:
         return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
-    default:
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-               (uint32_t(p[3]) << 24);
+    default: {
+        uint32_t v;
+        std::memcpy(&v, p, 4); // little-endian: byte 0 lowest
+        return v;
+    }
     }
 }
 
@@ -92,86 +82,125 @@ void ExpandLine(ES_OVRAEncoder* e, const ES_Line* line) {
     uint32_t* val = e->rows.curVal;
     uint8_t* flag = e->rows.curFlag;
     const int32_t w = e->width;
-    for (int32_t x = 0; x < w; ++x) {
-        val[x] = e->background;
-        flag[x] = e->backgroundFlag;
-    }
+    const int32_t bpp = e->inputBpp;
+    const int32_t loadBpp = e->layout.oneByte ? 1 : bpp;
+    int32_t covered = 0; // pixels 0..covered-1 are set when the spans tile
+    bool tiled = true;
     for (int32_t i = 0; i < line->edgeCount; ++i) {
         const ES_Edge& s = line->edges[i];
         const int32_t x0 = s.x0 < 0 ? 0 : s.x0;
         const int32_t x1 = s.x1 >= w ? w - 1 : s.x1;
+        if (x0 != covered) {
+            tiled = false;
+        }
+        if (x1 < x0) {
+            continue;
+        }
         const uint8_t f = uint8_t(s.flags);
         if (s.flags & ES_FLAG_RASTER) {
-            const uint8_t* p = s.paint.pixels + size_t(x0 - s.x0) * e->inputBpp;
-            for (int32_t x = x0; x <= x1; ++x, p += e->inputBpp) {
-                val[x] = LoadPixel(p, e->oneByte ? 1 : e->inputBpp);
-                flag[x] = f;
+            std::memset(flag + x0, f, size_t(x1 - x0 + 1));
+            const uint8_t* p = s.paint.pixels + size_t(x0 - s.x0) * bpp;
+            if (loadBpp == 4) {
+                std::memcpy(val + x0, p, size_t(x1 - x0 + 1) * 4);
+            } else {
+                for (int32_t x = x0; x <= x1; ++x, p += bpp) {
+                    val[x] = LoadPixel(p, loadBpp);
+                }
             }
         } else {
             const uint32_t c =
-                e->oneByte ? s.paint.colour[0] : LoadPixel(s.paint.colour, e->inputBpp);
+                e->layout.oneByte ? s.paint.colour[0] : LoadPixel(s.paint.colour, bpp);
             for (int32_t x = x0; x <= x1; ++x) {
                 val[x] = c;
+                flag[x] = f;
+            }
+        }
+        covered = x1 + 1;
+    }
+    if (!tiled || covered != w) {
+        // Gaps or overlaps: rebuild the row with the background under it.
+        for (int32_t x = 0; x < w; ++x) {
+            val[x] = e->layout.background;
+            flag[x] = e->layout.backgroundFlag;
+        }
+        for (int32_t i = 0; i < line->edgeCount; ++i) {
+            const ES_Edge& s = line->edges[i];
+            const int32_t x0 = s.x0 < 0 ? 0 : s.x0;
+            const int32_t x1 = s.x1 >= w ? w - 1 : s.x1;
+            const uint8_t f = uint8_t(s.flags);
+            for (int32_t x = x0; x <= x1; ++x) {
+                val[x] = (s.flags & ES_FLAG_RASTER)
+                             ? LoadPixel(s.paint.pixels + size_t(x - s.x0) * bpp, loadBpp)
+                         : e->layout.oneByte ? s.paint.colour[0]
+                                             : LoadPixel(s.paint.colour, bpp);
                 flag[x] = f;
             }
         }
     }
 }
 
-// Length of the run of predictor `code` from x: consecutive pixels whose value
-// and object tag equal those of the reference, up to the line end.
-int32_t MeasureRun(const ES_OVRAEncoder* e, int32_t code, int32_t x) {
-    const uint32_t* rv;
-    const uint8_t* rf;
-    ES_OVRARows_Reference(&e->rows, code, e->oneByte != 0, &rv, &rf);
-    const uint32_t* cv = e->rows.curVal;
-    const uint8_t* cf = e->rows.curFlag;
-    int32_t n = 0;
-    while (x + n < e->width && cv[x + n] == rv[x + n] && Tag(cf[x + n]) == Tag(rf[x + n])) {
-        ++n;
+// References of the five predictors for the current line.
+struct References {
+    const uint32_t* val[5];
+    const uint8_t* flag[5];
+};
+
+void SetReferences(const ES_OVRAEncoder* e, References* r) {
+    for (int32_t code = 0; code < 5; ++code) {
+        ES_OVRARows_Reference(&e->rows, code, e->layout.oneByte != 0, &r->val[code],
+                              &r->flag[code]);
     }
-    return n;
 }
 
-int32_t ListPosition(const ES_OVRAEncoder* e, int32_t code) {
+inline bool Matches(const uint32_t* cv, const uint8_t* cf, const uint32_t* rv, const uint8_t* rf,
+                    int32_t n) {
+    return cv[n] == rv[n] && ((cf[n] ^ rf[n]) & ES_FLAG_TAG_MASK) == 0;
+}
+
+// Length of the run of predictor `code` from x: consecutive pixels whose value
+// and object tag equal those of the reference, up to the line end.
+inline int32_t MeasureRun(const uint32_t* cv, const uint8_t* cf, const References& r, int32_t code,
+                          int32_t x, int32_t w) {
+    const uint32_t* rv = r.val[code];
+    const uint8_t* rf = r.flag[code];
+    int32_t n = x;
+    while (n < w && Matches(cv, cf, rv, rf, n)) {
+        ++n;
+    }
+    return n - x;
+}
+
+// The run of predictor `code` from x when it is longer than `best`, else 0:
+// the pixel at x + best is looked at first, since a longer run needs it.
+inline int32_t LongerRun(const uint32_t* cv, const uint8_t* cf, const References& r, int32_t code,
+                         int32_t x, int32_t w, int32_t best) {
+    if (x + best >= w || !Matches(cv, cf, r.val[code], r.flag[code], x + best)) {
+        return 0;
+    }
+    const int32_t n = MeasureRun(cv, cf, r, code, x, w);
+    return n > best ? n : 0;
+}
+
+inline int32_t ListPosition(const int32_t list[5], int32_t code) {
     for (int32_t i = 0; i < 5; ++i) {
-        if (e->list[i] == code) {
+        if (list[i] == code) {
             return i;
         }
     }
     return 0;
 }
 
-uint32_t TagValue(const ES_OVRAEncoder* e, uint8_t current, uint8_t left) {
-    if (e->tagBits == 255) {
+inline uint32_t TagValue(const ES_OVRAEncoder* e, uint8_t current, uint8_t left) {
+    if (e->selected.tagBits == 255) {
         return uint32_t(current - left) & 0xFF;
     }
     return uint32_t(e->map16[Tag(current)] - e->map16[Tag(left)]) & e->tagMask;
 }
 
-void PutLiteral(ES_OVRAEncoder* e, int32_t x) {
-    ES_OVRABitWriter* w = &e->coder;
-    ES_OVRABitWriter_PutOrder(w, ES_OVRA_ORDER_LITERAL);
-    const bool tagged = e->tagBits != 0;
-    const uint32_t tag = tagged ? TagValue(e, e->rows.curFlag[x], e->rows.curFlag[x - 1]) : 0;
-    if (tagged && e->tagOrder != 0) {
-        ES_OVRABitWriter_PutValue(w, tag);
-    }
-    const uint32_t cur = e->rows.curVal[x];
-    const uint32_t left = e->rows.curVal[x - 1];
-    for (int32_t c = 0; c < e->components; ++c) {
-        const int32_t shift = 8 * (c + e->componentOffset);
-        ES_OVRABitWriter_PutValue(w, ((cur >> shift) - (left >> shift)) & 0xFF);
-    }
-    if (tagged && e->tagOrder == 0) {
-        ES_OVRABitWriter_PutValue(w, tag);
-    }
-}
-
 // Writes a finished run; returns the count change of the table heuristics.
 int32_t WriteRun(ES_OVRAEncoder* e, int32_t order, int64_t length) {
     const int32_t written = order - e->contFlag;
-    ES_OVRABitWriter_PutRun(&e->coder, written, length);
+    ES_OVRABitCoder_PutRun(&e->coder, written, length);
     if (order != 1) {
         ES_OVRA_MoveToFront(e->list, order - 1);
     }
@@ -181,23 +210,18 @@ int32_t WriteRun(ES_OVRAEncoder* e, int32_t order, int64_t length) {
 
 int StartPage(ES_Stage* s, int32_t selector, const ES_PageRecord*) {
     ES_OVRAEncoder* e = Self(s);
-    const Config& c = e->configs[selector != 0 ? 0 : 1];
-    e->selector = selector;
-    e->bits = c.bits;
-    e->tagBits = int32_t(c.depth & 0xFF);
-    e->tagOrder = int32_t(c.depth >> 24);
-    e->selected = c.format;
+    ES_OVRASelection_Choose(&e->selected, e->configs, selector);
     return 0;
 }
 
 int EndPage(ES_Stage* s, int32_t) {
-    Self(s)->selector = kNoSelection;
+    Self(s)->selected.selector = ES_OVRA_NO_SELECTION;
     return 0;
 }
 
 int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat* format) {
     ES_OVRAEncoder* e = Self(s);
-    if (e->selector == kNoSelection || format == nullptr) {
+    if (e->selected.selector == ES_OVRA_NO_SELECTION || format == nullptr) {
         return -1;
     }
     if (width <= 0 || height < 0 || width > e->capacity) {
@@ -219,75 +243,92 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         ES_FATAL(e->pool, kModule);
         return -1;
     }
-    e->tagMask = e->tagBits >= 1 && e->tagBits <= 8 ? uint8_t(0xFF >> (8 - e->tagBits))
-                 : e->tagBits == 255                ? 0xFF
-                                                    : 0;
+    const int32_t tagBits = e->selected.tagBits;
+    e->tagMask = tagBits >= 1 && tagBits <= 8 ? uint8_t(0xFF >> (8 - tagBits))
+                 : tagBits == 255             ? 0xFF
+                                              : 0;
     e->map16 = SIF_GetTagToLevelTable();
     e->map256 = SIF_GetLevelToTagTable();
-    const bool mappedTags =
-        e->tagBits == 1 || e->tagBits == 2 || e->tagBits == 4 || e->tagBits == 8;
     e->ready = 0;
-    switch (e->selected.colourType) {
-    case 0:
-    case 1:
-        e->oneByte = 1;
-        e->components = 1;
-        e->componentOffset = 0;
-        e->inputBpp = format->bytesPerPixel > 0 ? format->bytesPerPixel : 1;
-        e->background = 0;
-        e->ready = 1;
-        break;
-    case 2:
-    case 3:
-        e->oneByte = 0;
-        e->components = 3;
-        e->componentOffset = e->selected.extraPosition == 1 ? 1 : 0;
-        e->inputBpp = format->bytesPerPixel;
-        e->background = 0xFFFFFFFF;
-        e->ready = format->bytesPerPixel == 3 || format->bytesPerPixel == 4;
-        break;
-    case 4:
-        e->oneByte = 0;
-        e->components = 4;
-        e->componentOffset = 0;
-        e->inputBpp = 4;
-        e->background = 0xFFFFFFFF;
-        e->ready = format->bytesPerPixel == 4;
-        break;
-    default:
-        e->background = 0;
-        break;
+    if (ES_OVRAPixelLayout_For(&e->selected, e->map256, &e->layout)) {
+        switch (e->selected.format.colourType) {
+        case 0:
+        case 1:
+            e->inputBpp = format->bytesPerPixel > 0 ? format->bytesPerPixel : 1;
+            e->ready = 1;
+            break;
+        case 2:
+        case 3:
+            // Three-byte input lines are widened to four bytes a pixel.
+            e->inputBpp = format->bytesPerPixel;
+            e->ready = format->bytesPerPixel == 3 || format->bytesPerPixel == 4;
+            break;
+        default:
+            e->inputBpp = 4;
+            e->ready = format->bytesPerPixel == 4;
+            break;
+        }
+    } else {
+        e->layout = ES_OVRAPixelLayout{};
     }
-    const uint32_t bgByte = e->background & 0xFF;
-    const uint32_t bgTag = mappedTags ? e->map256[bgByte] : bgByte;
-    e->backgroundFlag = uint8_t(bgTag & ES_FLAG_TAG_MASK);
     // The line above the first line is background, margins included.
     for (int32_t x = 0; x < width; ++x) {
-        e->rows.prevVal[x] = e->background;
-        e->rows.prevFlag[x] = e->backgroundFlag;
+        e->rows.prevVal[x] = e->layout.background;
+        e->rows.prevFlag[x] = e->layout.backgroundFlag;
     }
-    ES_OVRARows_FillMargins(&e->rows, width, e->background, e->backgroundFlag);
-    ES_OVRABitWriter_Begin(&e->coder, e->stream);
-    static constexpr int32_t kInitialList[5] = {0, 2, 1, 3, 4};
-    std::memcpy(e->list, kInitialList, sizeof(e->list));
+    ES_OVRARows_FillMargins(&e->rows, width, e->layout.background, e->layout.backgroundFlag);
+    ES_OVRABitCoder_Begin(&e->coder, e->stream, e->layout.components, tagBits != 0,
+                          e->selected.tagOrder != 0);
+    std::memcpy(e->list, ES_OVRA_INITIAL_LIST, sizeof(e->list));
     return 0;
 }
 
-int PutLine(ES_Stage* s, ES_Line* line) {
-    ES_OVRAEncoder* e = Self(s);
-    if (!e->ready || line == nullptr) {
-        return 1;
+// Gives a refused line back to the band store; the refusal is -1, which the
+// formatter reports as a failed line.
+int Refuse(ES_OVRAEncoder* e, ES_Line* line) {
+    if (line != nullptr) {
+        ES_BandStore_ReleaseLine(e->store, line);
     }
-    if (e->linesCoded >= e->height) {
-        return -1;
+    return -1;
+}
+
+// Codes one literal at x: its symbol, the colour differences against the
+// left pixel and the tag value, gathered into one word (at most 2 + 5 x 11
+// bits) and written at once.
+template <int32_t kComponents>
+inline void PutLiteral(ES_OVRAEncoder* e, const uint32_t* cv, const uint8_t* cf, int32_t x) {
+    ES_OVRABitCoder* c = &e->coder;
+    const ES_OVRACode* values = ES_OVRA_CODE_TABLES.values;
+    uint64_t bits = 0;
+    uint32_t length = 0;
+    ES_OVRA_Append(&bits, &length, ES_OVRA_CODE_TABLES.symbols[c->table][ES_OVRA_ORDER_LITERAL]);
+    const bool tagged = c->tagged;
+    const uint32_t tag = tagged ? TagValue(e, cf[x], cf[x - 1]) : 0;
+    if (tagged && c->tagFirst) {
+        ES_OVRA_Append(&bits, &length, values[tag & 0xFF]);
     }
-    ExpandLine(e, line);
+    const uint32_t cur = cv[x] >> (8 * e->layout.componentOffset);
+    const uint32_t left = cv[x - 1] >> (8 * e->layout.componentOffset);
+    for (int32_t k = 0; k < kComponents; ++k) {
+        ES_OVRA_Append(&bits, &length, values[((cur >> (8 * k)) - (left >> (8 * k))) & 0xFF]);
+    }
+    if (tagged && !c->tagFirst) {
+        ES_OVRA_Append(&bits, &length, values[tag & 0xFF]);
+    }
+    ES_OVRABitCoder_PutLong(c, bits, length);
+}
+
+template <int32_t kComponents> void CodeLine(ES_OVRAEncoder* e) {
     const int32_t w = e->width;
+    const uint32_t* cv = e->rows.curVal;
+    const uint8_t* cf = e->rows.curFlag;
+    References refs;
+    SetReferences(e, &refs);
     int32_t count = 0;
     int32_t x = 0;
     bool ended = false;
     if (e->pendingLength > 0) {
-        const int32_t n = MeasureRun(e, e->list[e->pendingOrder - 1], 0);
+        const int32_t n = MeasureRun(cv, cf, refs, e->list[e->pendingOrder - 1], 0, w);
         e->pendingLength += n;
         if (n >= w) {
             ended = true; // still pending
@@ -300,31 +341,32 @@ int PutLine(ES_Stage* s, ES_Line* line) {
     while (!ended && x < w) {
         int32_t code;
         int32_t best;
-        if (e->rows.curFlag[x] & ES_FLAG_SAME_ABOVE) {
-            // Marked pixels equal those above: only that predictor is tried.
+        if (cf[x] & ES_FLAG_SAME_ABOVE) {
+            // Marked pixels are said to equal those above: only that
+            // predictor is tried (and still compared pixel by pixel).
             code = 2;
-            best = MeasureRun(e, 2, x);
+            best = MeasureRun(cv, cf, refs, 2, x, w);
         } else {
+            // A later predictor replaces the best only with a strictly
+            // longer run.
             code = 0;
-            best = MeasureRun(e, 0, x);
-            const int32_t above = MeasureRun(e, 2, x);
-            if (above > best) {
+            best = MeasureRun(cv, cf, refs, 0, x, w);
+            if (const int32_t above = LongerRun(cv, cf, refs, 2, x, w, best)) {
                 code = 2;
                 best = above;
             }
-            if (Tag(e->rows.curFlag[x]) != SIF_TAG_IMAGE) {
-                for (const int32_t c : {1, 3, 4}) {
-                    const int32_t n = MeasureRun(e, c, x);
-                    if (n > best) {
-                        code = c;
+            if (Tag(cf[x]) != SIF_TAG_IMAGE) {
+                for (const int32_t k : {1, 3, 4}) {
+                    if (const int32_t n = LongerRun(cv, cf, refs, k, x, w, best)) {
+                        code = k;
                         best = n;
                     }
                 }
             }
         }
-        const int32_t order = ListPosition(e, code) + 1;
+        const int32_t order = best == 0 ? 0 : ListPosition(e->list, code) + 1;
         if (best == 0 || order - e->contFlag < 1) {
-            PutLiteral(e, x);
+            PutLiteral<kComponents>(e, cv, cf, x);
             ++x;
             --count;
             e->contFlag = 0;
@@ -341,8 +383,27 @@ int PutLine(ES_Stage* s, ES_Line* line) {
     if (count <= -8 || count >= 8) {
         const int32_t want = count < 0 ? 1 : 0;
         if (e->coder.table != want) {
-            ES_OVRABitWriter_SwitchTable(&e->coder);
+            ES_OVRABitCoder_SwitchTable(&e->coder);
         }
+    }
+}
+
+int PutLine(ES_Stage* s, ES_Line* line) {
+    ES_OVRAEncoder* e = Self(s);
+    if (!e->ready || line == nullptr || e->linesCoded >= e->height) {
+        return Refuse(e, line);
+    }
+    ExpandLine(e, line);
+    switch (e->layout.components) {
+    case 1:
+        CodeLine<1>(e);
+        break;
+    case 3:
+        CodeLine<3>(e);
+        break;
+    default:
+        CodeLine<4>(e);
+        break;
     }
     ++e->linesCoded;
     ES_BandStore_ReleaseLine(e->store, e->previous);
@@ -351,27 +412,27 @@ int PutLine(ES_Stage* s, ES_Line* line) {
     return 0;
 }
 
-int PutLineRefused(ES_Stage*, ES_Line*) {
-    return 1;
-}
-
 int FinishRaster(ES_Stage* s) {
     ES_OVRAEncoder* e = Self(s);
+    // The line above is of no further use, whatever the outcome.
+    if (e->previous != nullptr) {
+        ES_BandStore_ReleaseLine(e->store, e->previous);
+        e->previous = nullptr;
+    }
     if (!e->ready || e->linesCoded != e->height) {
+        e->ready = 0;
         return -1;
     }
-    ES_BandStore_ReleaseLine(e->store, e->previous);
-    e->previous = nullptr;
     if (e->pendingLength > 0) {
         WriteRun(e, e->pendingOrder, e->pendingLength);
         e->pendingLength = 0;
     }
-    ES_OVRABitWriter_End(&e->coder);
-    const int64_t n = ES_OVRABitWriter_Finish(&e->coder);
+    ES_OVRABitCoder_End(&e->coder);
+    const int64_t n = ES_OVRABitCoder_Finish(&e->coder);
+    e->ready = 0;
     if (n < 0 || e->stream->Close(e->stream) != 0) {
         return -1;
     }
-    e->ready = 0;
     ++e->pagesFinished;
     return n > 0x7FFFFFFF ? 0x7FFFFFFF : int(n);
 }
@@ -393,11 +454,6 @@ int Destroy(ES_Stage* s) {
     return 0;
 }
 
-bool ValidDepth(uint32_t depth) {
-    const uint32_t b = depth & 0xFF;
-    return b == 0 || b == 8 || b == 255;
-}
-
 } // namespace
 
 ES_Stage* ES_OVRAEncoder_Create(int32_t planeMode, int32_t firstBits, uint32_t firstDepth,
@@ -409,7 +465,7 @@ ES_Stage* ES_OVRAEncoder_Create(int32_t planeMode, int32_t firstBits, uint32_t f
         ES_LogMessage(pool, "EdgeSink : plane-separated OVRA code is not available\n");
         return nullptr;
     }
-    if (!ValidDepth(firstDepth) || !ValidDepth(secondDepth) || store == nullptr ||
+    if (!ES_OVRA_ValidDepth(firstDepth) || !ES_OVRA_ValidDepth(secondDepth) || store == nullptr ||
         stream == nullptr || firstFormat == nullptr || secondFormat == nullptr) {
         return nullptr;
     }
@@ -422,10 +478,11 @@ ES_Stage* ES_OVRAEncoder_Create(int32_t planeMode, int32_t firstBits, uint32_t f
     e->stream = stream;
     e->word = word;
     e->planeMode = planeMode;
-    e->selector = kNoSelection;
+    e->selected.selector = ES_OVRA_NO_SELECTION;
     e->configs[0] = {firstBits, firstDepth, *firstFormat};
     e->configs[1] = {secondBits, secondDepth, *secondFormat};
     e->capacity = store->width;
+    e->coder.tables = &ES_OVRA_CODE_TABLES;
     e->coder.capacity = kStagingBytes;
     e->coder.staging = static_cast<uint8_t*>(SYS_OutputAlloc(pool, kStagingBytes));
     if (e->coder.staging == nullptr || !ES_OVRARows_Alloc(&e->rows, pool, e->capacity)) {
@@ -447,10 +504,9 @@ void ES_OVRAEncoder_SetSlots(ES_Stage* s) {
     s->PutLine = PutLine;
     s->PutPlanes = ES_Stage_RefusePlanes;
     s->Destroy = Destroy;
-    (void)PutLineRefused;
 }
 
 void ES_OVRAEncoder_GetByteCounts(ES_Stage* s, int64_t counts[4]) {
-    counts[0] = ES_OVRABitWriter_Count(&Self(s)->coder);
+    counts[0] = ES_OVRABitCoder_Count(&Self(s)->coder);
     counts[1] = counts[2] = counts[3] = 0;
 }

@@ -1,0 +1,40 @@
+// Processor features of the KT40 codec: a process-wide set of MMX, SSE and
+// SSE2 bits, found once, minus a set the program may switch off. Every KT40
+// routine that comes in a plain, an MMX and an SSE form is chosen with it:
+// the SSE form when bit 1 is set, else the MMX form when bit 0 is set, else
+// the plain form.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t CPU_FEATURE_MMX = 1;  // the processor reports MMX
+inline constexpr uint32_t CPU_FEATURE_SSE = 2;  // an SSE instruction runs
+inline constexpr uint32_t CPU_FEATURE_SSE2 = 4; // an SSE2 instruction runs
+
+// 0x200000 when the processor has the identification instruction, else 0.
+uint32_t CPU_HasCpuid();
+// The MMX, SSE and SSE2 bits of identification leaf 1 (EDX bits 23, 25, 26).
+uint32_t CPU_ReadFeatures();
+// Keeps the MMX bit of `set` and adds the SSE and SSE2 bits from whether an
+// instruction of each runs here.
+uint32_t CPU_ProbeFeatures(uint32_t set);
+// Read, then probe; afresh on every call.
+uint32_t CPU_DetectFeatures();
+// Runs the detection once per process.
+void CPU_InitFeatures();
+// The detected set without the disabled bits.
+uint32_t CPU_GetFeatures();
+void CPU_DisableFeatures(uint32_t mask);
+void CPU_EnableFeatures(uint32_t mask);
+uint32_t CPU_NoFeatures();
+
+// For tests only: answers that the detection uses instead of asking the
+// processor (null restores the processor). The process-wide set, once
+// detected, is not affected.
+struct CPU_DetectionInputs {
+    int32_t hasCpuid; // the identification instruction exists
+    uint32_t edx;     // EDX of identification leaf 1
+    int32_t sseRuns;  // an SSE instruction runs (processor and system support it)
+    int32_t sse2Runs;
+};
+void CPU_SetDetectionInputs(const CPU_DetectionInputs* inputs);

@@ -1,0 +1,385 @@
+// The element line encoders of the KT40 line coder and their companions
+// (see ES_KT40LineCoder.h).
+//
+// One encoder template serves all 42 members; a member is the template with
+// the pixel steps of its element type and processor form (distance, match,
+// diffusion, literal) and the bit writer's mode. Per pixel:
+//   1. tolerance w = table[pending run] (0 from a run of 64 on);
+//   2. exact search (when w or the last approximation error v is 0): the
+//      longest run over the five candidates, the earlier list position on
+//      equal lengths; none and w = 0: a literal;
+//   3. tolerance search: the nearest candidate within w lends its replaced
+//      bytes; a pixel that then equals it is a run of one, else it goes on,
+//      with diffusion, to a literal;
+//   4. a run either extends the pending run (list position 0) or writes the
+//      pending run and becomes the new pending run, its candidate moving to
+//      the front; pending runs of 17,057 pixels or more are cut into chunks;
+//   5. a literal writes the pending run, then the literal.
+#include "ES_KT40Code.h"
+#include "ES_KT40Helpers.h"
+
+#include <cstring>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The steps of each member: working bytes, tolerance match, diffusion, and
+// the literal's coded channels (from byte 0; the packed form takes the four
+// differences at once) or, for a tagged pixel, its tag bits.
+
+template <int WorkBytes, auto MatchFn, auto DiffuseFn, int Channels, bool Packed = false,
+          int TagBits = 0>
+struct Steps {
+    static constexpr int P = WorkBytes;
+    static constexpr auto Match = MatchFn;
+    static constexpr auto Diffuse = DiffuseFn;
+    template <class W> ES_KT40_INLINE static void Literal(W& w, const uint8_t* p) {
+        if constexpr (TagBits != 0) {
+            ES_KT40EmitTagLiteral(w, p, p - P, TagBits);
+        } else if constexpr (Packed) {
+            ES_KT40EmitLiteralPacked(w, p, p - P, Channels);
+        } else {
+            ES_KT40EmitLiteral(w, p, p - P, Channels);
+        }
+    }
+};
+
+using Type0 = Steps<1, ES_KT40Match8, ES_KT40Diffuse1, 1>;
+using Type1 = Steps<2, ES_KT40Match16, ES_KT40Diffuse2, 2>;
+using Type1Lanes = Steps<2, ES_KT40Match16, ES_KT40Diffuse2Mmx, 2>;
+// Types 2, 4 and 5: three channels and a zero pad byte.
+using Type2 = Steps<4, ES_KT40Match3Of4, ES_KT40Diffuse3, 3>;
+using Type2Mmx = Steps<4, ES_KT40Match4Mmx, ES_KT40Diffuse4Mmx, 3, true>;
+using Type2Sse = Steps<4, ES_KT40Match4Sse, ES_KT40Diffuse4Mmx, 3, true>;
+using Type3 = Steps<4, ES_KT40Match4, ES_KT40Diffuse4, 4>;
+using Type3Mmx = Steps<4, ES_KT40Match4Mmx, ES_KT40Diffuse4Mmx, 4, true>;
+using Type3Sse = Steps<4, ES_KT40Match4Sse, ES_KT40Diffuse4Mmx, 4, true>;
+// A value byte and a 2- or 3-bit tag byte: another tag ends an approximation
+// in a literal.
+using Type9 = Steps<2, ES_KT40MatchValueOfTagged, ES_KT40DiffuseValueOfTagged, 1, false, 2>;
+using Type10 = Steps<2, ES_KT40MatchValueOfTagged, ES_KT40DiffuseValueOfTagged, 1, false, 3>;
+// An attribute byte last, kept by an approximation.
+using Type31 = Steps<4, ES_KT40Match3Keep4th, ES_KT40Diffuse3, 4>;
+using Type31Mmx = Steps<4, ES_KT40Match4Keep4thMmx, ES_KT40Diffuse4Mmx, 4, true>;
+using Type31Sse = Steps<4, ES_KT40Match4Keep4thSse, ES_KT40Diffuse4Mmx, 4, true>;
+// An attribute byte first (its errors are always 0, so diffusion keeps it).
+using Type55 = Steps<4, ES_KT40Match3High, ES_KT40Diffuse4, 4>;
+using Type55Mmx = Steps<4, ES_KT40Match3HighMmx, ES_KT40Diffuse4Mmx, 4, true>;
+using Type55Sse = Steps<4, ES_KT40Match3HighSse, ES_KT40Diffuse4Mmx, 4, true>;
+// Three channels in which 255 stays exact: a candidate byte of 255 counts as
+// distance 255 and diffusion stays at 254 or below.
+using Type130 = Steps<4, ES_KT40Match3Guard255, ES_KT40Diffuse3Max254, 3>;
+using Type130Mmx = Steps<4, ES_KT40Match4Guard255Mmx, ES_KT40Diffuse4Max254Mmx, 3, true>;
+using Type130Sse = Steps<4, ES_KT40Match4Guard255Sse, ES_KT40Diffuse4Max254Sse, 3, true>;
+
+// ---------------------------------------------------------------------------
+// The encoder
+
+template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* row) {
+    constexpr int P = S::P;
+    ES_KT40LineCoder_PrepareLine(c);
+    ES_KT40LineCoder_LoadRow(c, row);
+    const int32_t width = c->width;
+    uint8_t* const line = c->curLine;
+    uint8_t* const error = c->curError;
+    // An approximation may change the pixels the run-stopper is built from
+    // (the last pixel and the fifth candidate's), so within that reach of the
+    // line end the stopper is rebuilt before every exact search.
+    const int32_t zone =
+        c->fifthDistance > ES_KT40_SENTINEL_ZONE ? c->fifthDistance : ES_KT40_SENTINEL_ZONE;
+    int32_t m = c->pendingRun;
+    int32_t t = c->modeIndex;
+    int32_t o = c->lastRun;
+    int32_t balance = 0;
+    uint32_t v = 0; // the last approximation error, as a whole pixel
+    ES_KT40BitWriter<Block> w(c);
+    ES_KT40LineCoder_SetSentinel(c, width);
+
+    const auto run = [&](int32_t u, int32_t length) __attribute__((always_inline)) {
+        if (u == 0 && m > 0) {
+            m += length;
+        } else {
+            if (m > 0) {
+                w.Run(c->codeRow, t, m);
+                o = 1;
+            }
+            t = u - o;
+            if (t == 0) {
+                ++balance;
+            }
+            ES_KT40Candidate* front = c->mtf[u];
+            for (int32_t i = u; i > 0; --i) {
+                c->mtf[i] = c->mtf[i - 1];
+            }
+            c->mtf[0] = front;
+            m = length;
+        }
+        if (m >= ES_KT40_MAX_RUN) {
+            const int32_t chunks = m / ES_KT40_MAX_RUN;
+            for (int32_t k = 0; k < chunks; ++k) {
+                w.Run(c->codeRow, k == 0 ? t : 0, ES_KT40_MAX_RUN);
+            }
+            balance += chunks;
+            o = 0;
+            t = 0;
+            m %= ES_KT40_MAX_RUN;
+        }
+    };
+    const auto literal = [&](const uint8_t* px) __attribute__((always_inline)) {
+        if (m > 0) {
+            w.Run(c->codeRow, t, m);
+            m = 0;
+        }
+        S::Literal(w, px);
+        --balance;
+        o = 0;
+    };
+
+    for (int32_t p = 0; p < width;) {
+        const int32_t tolerance = m < 64 ? c->tolerance[m] : 0;
+        uint8_t* px = line + p * P;
+        if (tolerance == 0 || v == 0) {
+            if (width - p < zone) {
+                ES_KT40LineCoder_SetSentinel(c, width);
+            }
+            int32_t u = 0;
+            const int32_t length = ES_KT40BestRunT<P>(px, c->mtf, &u);
+            if (length > 0) {
+                run(u, length);
+                p += length;
+                continue;
+            }
+            if (tolerance == 0) {
+                literal(px);
+                ++p;
+                continue;
+            }
+        }
+        int32_t u = 0;
+        uint8_t* e = error + p * P;
+        if (S::Match(px, c->mtf, tolerance, &u, e) != 0) {
+            v = ES_KT40LoadPixel<P>(e);
+            run(u, 1);
+        } else {
+            S::Diffuse(px, e, c->diffusion);
+            literal(px);
+        }
+        ++p;
+    }
+
+    line[width * P] = uint8_t(c->fillByte);
+    c->pendingRun = m;
+    c->modeIndex = t;
+    c->lastRun = o;
+    w.Store();
+    if constexpr (Block) {
+        ES_KT40LineCoder_UpdateRowBlock(c, balance);
+    } else {
+        ES_KT40LineCoder_UpdateRow(c, balance);
+    }
+    ++c->lineNumber;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The named members
+
+#define KT40_MEMBERS(type, steps)                                                                  \
+    void ES_KT40LineCoder_Encode##type(ES_KT40LineCoder* c, const uint8_t* row) {                  \
+        Encode<steps, false>(c, row);                                                              \
+    }                                                                                              \
+    void ES_KT40LineCoder_BlockEncode##type(ES_KT40LineCoder* c, const uint8_t* row) {             \
+        Encode<steps, true>(c, row);                                                               \
+    }
+KT40_MEMBERS(Type0, Type0)
+KT40_MEMBERS(Type1, Type1)
+KT40_MEMBERS(Type1Mmx, Type1Lanes)
+KT40_MEMBERS(Type1Sse, Type1Lanes)
+KT40_MEMBERS(Type2, Type2)
+KT40_MEMBERS(Type2Mmx, Type2Mmx)
+KT40_MEMBERS(Type2Sse, Type2Sse)
+KT40_MEMBERS(Type3, Type3)
+KT40_MEMBERS(Type3Mmx, Type3Mmx)
+KT40_MEMBERS(Type3Sse, Type3Sse)
+KT40_MEMBERS(Type9, Type9)
+KT40_MEMBERS(Type10, Type10)
+KT40_MEMBERS(Type31, Type31)
+KT40_MEMBERS(Type31Mmx, Type31Mmx)
+KT40_MEMBERS(Type31Sse, Type31Sse)
+KT40_MEMBERS(Type55, Type55)
+KT40_MEMBERS(Type55Mmx, Type55Mmx)
+KT40_MEMBERS(Type55Sse, Type55Sse)
+KT40_MEMBERS(Type130, Type130)
+KT40_MEMBERS(Type130Mmx, Type130Mmx)
+KT40_MEMBERS(Type130Sse, Type130Sse)
+#undef KT40_MEMBERS
+
+// ---------------------------------------------------------------------------
+// Selection: the SSE form when the SSE bit is set, else the MMX form when the
+// MMX bit is set, else the plain form.
+
+namespace {
+
+struct Forms {
+    ES_KT40LineEncoder plain, mmx, sse;
+};
+struct Members {
+    Forms line, block;
+};
+
+#define KT40_FORMS(plain, mmx, sse)                                                                \
+    {                                                                                              \
+        {ES_KT40LineCoder_Encode##plain, ES_KT40LineCoder_Encode##mmx,                             \
+         ES_KT40LineCoder_Encode##sse},                                                            \
+        {                                                                                          \
+            ES_KT40LineCoder_BlockEncode##plain, ES_KT40LineCoder_BlockEncode##mmx,                \
+                ES_KT40LineCoder_BlockEncode##sse                                                  \
+        }                                                                                          \
+    }
+
+const Members* MembersFor(uint32_t type) {
+    static constexpr Members type0 = KT40_FORMS(Type0, Type0, Type0);
+    static constexpr Members type1 = KT40_FORMS(Type1, Type1Mmx, Type1Sse);
+    static constexpr Members type2 = KT40_FORMS(Type2, Type2Mmx, Type2Sse);
+    static constexpr Members type3 = KT40_FORMS(Type3, Type3Mmx, Type3Sse);
+    static constexpr Members type9 = KT40_FORMS(Type9, Type9, Type9);
+    static constexpr Members type10 = KT40_FORMS(Type10, Type10, Type10);
+    static constexpr Members type31 = KT40_FORMS(Type31, Type31Mmx, Type31Sse);
+    static constexpr Members type55 = KT40_FORMS(Type55, Type55Mmx, Type55Sse);
+    static constexpr Members type130 = KT40_FORMS(Type130, Type130Mmx, Type130Sse);
+    switch (type) {
+    case 0:
+        return &type0;
+    case 1:
+        return &type1;
+    case 2:
+    case 4:
+    case 5:
+        return &type2;
+    case 3:
+        return &type3;
+    case 9:
+        return &type9;
+    case 10:
+        return &type10;
+    case 31:
+        return &type31;
+    case 55:
+        return &type55;
+    case 130:
+        return &type130;
+    default:
+        return nullptr;
+    }
+}
+#undef KT40_FORMS
+
+ES_KT40LineEncoder Choose(const Forms& f, uint32_t features) {
+    return (features & CPU_FEATURE_SSE) != 0   ? f.sse
+           : (features & CPU_FEATURE_MMX) != 0 ? f.mmx
+                                               : f.plain;
+}
+
+} // namespace
+
+ES_KT40LineEncoder ES_KT40LineCoder_FindLineEncoder(uint32_t features, uint32_t type) {
+    const Members* m = MembersFor(type);
+    return m != nullptr ? Choose(m->line, features) : nullptr;
+}
+
+ES_KT40LineEncoder ES_KT40LineCoder_SelectBlockEncoder(uint32_t features, uint32_t type) {
+    const Members* m = MembersFor(type);
+    return m != nullptr ? Choose(m->block, features) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Companions
+
+void ES_KT40LineCoder_PrepareLine(ES_KT40LineCoder* c) {
+    const int32_t P = c->workBytes;
+    const int32_t slot = c->width + ES_KT40_SLOT_EXTRA;
+    uint8_t* a = c->lineBuffer + ES_KT40_LEFT_MARGIN * P;
+    uint8_t* b = a + slot * P;
+    uint8_t* ea = c->errorBuffer + ES_KT40_LEFT_MARGIN * P;
+    uint8_t* eb = ea + slot * P;
+    const bool even = (c->lineNumber & 1) == 0;
+    c->curLine = even ? a : b;
+    c->prevLine = even ? b : a;
+    c->curError = even ? ea : eb;
+    c->prevError = even ? eb : ea;
+    const int32_t e = even ? slot : -slot; // from the current line to the previous one
+    c->candidates[0].offset = -1;
+    c->candidates[1].offset = e;
+    c->candidates[2].offset = e - 1;
+    c->candidates[3].offset = e + 1;
+    c->candidates[4].offset = c->fifthDistance == 1 ? e + 2 : -c->fifthDistance;
+    c->diffusion[0] = -1;
+    c->diffusion[1] = e;
+    c->diffusion[2] = e + 1;
+    c->diffusion[3] = e + 3;
+}
+
+void ES_KT40LineCoder_LoadRow(ES_KT40LineCoder* c, const uint8_t* row) {
+    const int32_t a = c->sourceBytes;
+    const int32_t P = c->workBytes;
+    const int32_t sign = c->orderSign;
+    uint8_t* out = c->curLine;
+    const size_t bytes = size_t(c->width) * size_t(P);
+    if (sign == 0 && a == P) {
+        std::memcpy(out, row, bytes);
+    } else {
+        const int32_t n = sign > 0 ? a - sign : a + sign;
+        const int32_t from = sign > 0 ? sign : 0;
+        const int32_t take = P == 4 && (a == 3 || a == 4) ? 3 : n > 0 ? (n < P ? n : P) : 0;
+        for (int32_t x = 0; x < c->width; ++x, row += a, out += P) {
+            std::memcpy(out, row + from, size_t(take));
+            std::memset(out + take, 0, size_t(P - take));
+        }
+    }
+    std::memset(c->curError, 0, bytes);
+}
+
+void ES_KT40LineCoder_SetSentinel(ES_KT40LineCoder* c, int32_t position) {
+    const int32_t P = c->workBytes;
+    uint8_t* at = c->curLine + position * P;
+    uint32_t byte = 0;
+    for (int32_t k = 0; k < 5; ++k) {
+        byte |= (~uint32_t(at[c->candidates[k].offset * P]) & (1u << k));
+    }
+    at[0] = uint8_t(byte);
+}
+
+ES_KT40LineCoder* ES_KT40LineCoder_InitCandidates(ES_KT40LineCoder* c) {
+    for (int32_t k = 0; k < 5; ++k) {
+        c->candidates[k].number = k;
+        c->mtf[k] = &c->candidates[k];
+    }
+    return c;
+}
+
+void ES_KT40LineCoder_GetFillByte(const ES_KT40LineCoder* c, uint8_t* fill) {
+    *fill = uint8_t(c->fillByte);
+}
+
+void ES_KT40LineCoder_SetRunState(ES_KT40LineCoder* c, int32_t pending, int32_t mode,
+                                  int32_t lastRun) {
+    c->pendingRun = pending;
+    c->modeIndex = mode;
+    c->lastRun = lastRun;
+}
+
+void ES_KT40LineCoder_GetRunState(const ES_KT40LineCoder* c, int32_t* pending, int32_t* mode,
+                                  int32_t* lastRun) {
+    *pending = c->pendingRun;
+    *mode = c->modeIndex;
+    *lastRun = c->lastRun;
+}
+
+void ES_KT40MoveToFront(int32_t index, int32_t* list) {
+    const int32_t front = list[index];
+    for (int32_t i = index; i > 0; --i) {
+        list[i] = list[i - 1];
+    }
+    list[0] = front;
+}

@@ -1,0 +1,712 @@
+// The display-list generator: its life, its page and paint state, and the
+// writers that place objects and code spans (see PM_Generator.h and
+// PM_DLFormat.h). The primitives that call the writers are in
+// PM_DLPrimitives.cpp.
+#include <cmath>
+#include <cstring>
+
+#include "PM_Generator.h"
+#include "SYS_Report.h"
+#include "SYS_TempFile.h"
+#include "vast/saturate.h"
+
+const char* const PM_DLGEN_MODULE =
+    "..\\..\\..\\..\\Library\\Velmont\\PageManager\\src\\PM_DLGenerator";
+
+namespace {
+
+int Fail(int line) {
+    return SYS_ReportFailure(PM_DLGEN_MODULE, line);
+}
+
+void ClearPaintState(PM_DLGenerator* g) {
+    g->lineFlag = 0;
+    g->ropKind = 0;
+    g->ropCode = 0;
+    g->paintKind = 0;
+    g->currentImage = 0;
+    g->currentPattern = 0;
+    g->paintReference = 0;
+}
+
+void ClearBlockState(PM_DLGenerator* g) {
+    g->firstBlock = nullptr;
+    g->currentBlock = nullptr;
+    g->dataStart = nullptr;
+    g->capacity = 0;
+    g->fill = 0;
+    g->openObject = nullptr;
+    g->repeat = 0;
+}
+
+void ResetMarks(PM_DLGenerator* g) {
+    g->markMode = 0;
+    g->marksUsed = 0;
+    g->markLow = g->height;
+    g->markHigh = -1;
+}
+
+bool LinesInPage(const PM_DLGenerator* g, int32_t y, int32_t lines) {
+    return y >= 0 && lines >= 1 && int64_t(y) + lines <= g->page->height;
+}
+
+// Makes room for an object of `need` bytes in the current block.
+int EnsureRoom(PM_DLGenerator* g, int32_t need) {
+    if (g->currentBlock == nullptr || g->fill + need >= g->capacity) {
+        if (PM_DLGenerator_NewBlock(g) != 0) {
+            return Fail(PM_DLGEN_LINE_ROOM);
+        }
+    }
+    return 0;
+}
+
+// Places an object of `size` bytes at the next 4-byte boundary of the current
+// block (the first at data offset 4) and pushes it onto line y's list; the
+// paint's line flag goes to every line it covers. Room was made by the
+// caller.
+PM_DLObject* Place(PM_DLGenerator* g, int32_t size, uint32_t kind, int32_t y, int32_t lines) {
+    const int32_t start =
+        g->fill < PM_DL_FIRST_OBJECT ? PM_DL_FIRST_OBJECT : (g->fill + 3) & ~int32_t(3);
+    auto* object = reinterpret_cast<PM_DLObject*>(g->dataStart + start);
+    uint32_t* head = &g->lineTable->objects[y];
+    object->next = *head;
+    *head = PM_DLOffsetOf(g->base, object);
+    object->paint = g->paintReference;
+    object->flags = PM_DLGenerator_ObjectFlags(g, kind, g->figure);
+    object->counter = 0;
+    object->count = 0;
+    if (g->lineFlag != 0) {
+        uint8_t* flags = g->lineTable->flags;
+        for (int32_t i = 0; i < lines; ++i) {
+            flags[y + i] |= g->lineFlag;
+        }
+    }
+    g->fill = start + size;
+    return object;
+}
+
+// Starts a span-code object holding the span as its first span.
+void NewSpanObject(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1) {
+    auto* object = reinterpret_cast<PM_DLSpanCode*>(
+        Place(g, sizeof(PM_DLSpanCode), PM_DL_KIND_SPAN_CODE, y, 1));
+    object->header.counter = PM_DL_CODE_FIRST_STEP;
+    object->header.count = 0;
+    object->x0 = uint16_t(x0);
+    object->x1 = uint16_t(x1);
+    g->openObject = &object->header;
+    g->repeat = 0;
+}
+
+// Appends a code byte to the open span-code object.
+void Append(PM_DLGenerator* g, uint8_t byte) {
+    PM_DLObject* o = g->openObject;
+    PM_DLCodeBytes(o)[o->counter] = byte;
+    ++o->counter;
+    ++g->fill;
+}
+
+// Codes one step (dy 0 or 1) in the first form that holds it; false when no
+// form does.
+bool CodeStep(PM_DLGenerator* g, int32_t dx, int32_t dy, int32_t w) {
+    if (dx >= -4 && dx <= 3 && w <= 7) {
+        Append(g, uint8_t((w << 4) | (dy << 3) | (dx + 4)));
+    } else if (dx >= -64 && dx <= 63 && w <= 63) {
+        Append(g, uint8_t(0x80 + w));
+        Append(g, uint8_t((dy << 7) | (dx + 64)));
+    } else if (dx >= -16384 && dx <= 16383 && w <= 0x3FFF) {
+        const int32_t v = dx + 0x4000;
+        Append(g, uint8_t(0xC0 + (w >> 8)));
+        Append(g, uint8_t(w & 0xFF));
+        Append(g, uint8_t((dy << 7) | (v >> 8)));
+        Append(g, uint8_t(v & 0xFF));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool Fits(int32_t dx, int32_t w) {
+    return dx >= -16384 && dx <= 16383 && w <= 0x3FFF;
+}
+
+// Places an object of `size` bytes covering `lines` lines from y, with its
+// line count; null (with `result` set) when it cannot be placed.
+PM_DLObject* PlaceLines(PM_DLGenerator* g, int32_t size, uint32_t kind, int32_t y, int32_t lines,
+                        int* result) {
+    if (!LinesInPage(g, y, lines)) {
+        *result = Fail(PM_DLGEN_LINE_OFF_PAGE);
+        return nullptr;
+    }
+    if (EnsureRoom(g, size) != 0) {
+        *result = Fail(PM_DLGEN_LINE_WRITER);
+        return nullptr;
+    }
+    PM_DLObject* object = Place(g, size, kind, y, lines);
+    object->count = uint16_t(lines);
+    return object;
+}
+
+// A trapezoid object of kind 0x20 or 0x30.
+int AddTrapezoidObject(PM_DLGenerator* g, uint32_t kind, int32_t y, float left, float right,
+                       float leftStep, float rightStep, int32_t lines) {
+    if (lines < 1) {
+        return 0;
+    }
+    int result = 0;
+    auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(
+        PlaceLines(g, sizeof(PM_DLTrapezoidObject), kind, y, lines, &result));
+    if (t == nullptr) {
+        return result;
+    }
+    t->left = PM_DLFixed(left);
+    t->right = PM_DLFixed(right);
+    t->leftStep = PM_DLFixed(leftStep);
+    t->rightStep = PM_DLFixed(rightStep);
+    PM_DLGenerator_CloseObject(g);
+    return 0;
+}
+
+PM_DLGenerator* Context(PM_Generator* generator) {
+    return static_cast<PM_DLGenerator*>(generator->context);
+}
+
+void FreeContext(SYS_JobMemory* m, PM_Generator* handle, PM_DLGenerator* g) {
+    if (g != nullptr) {
+        PM_DLBlockPool_Destroy(g->blockPool);
+        SYS_FreeFirstFit(m, g->marks);
+        SYS_FreeFirstFit(m, g->markLists);
+        if (g->lineTable != nullptr) {
+            SYS_FreeFirstFit(m, g->lineTable->flags);
+            SYS_FreeFirstFit(m, g->lineTable->objects);
+        }
+        SYS_FreeFirstFit(m, g->lineTable);
+        SYS_FreeFirstFit(m, g->page);
+        SYS_FreeFirstFit(m, g);
+    }
+    SYS_FreeFirstFit(m, handle);
+}
+
+} // namespace
+
+int32_t PM_DLFixed(float value) {
+    return vast::saturate_cast<int32_t>(double(value) * 65536.0);
+}
+
+uint32_t PM_DLGenerator_ObjectFlags(const PM_DLGenerator* g, uint32_t kind, uint32_t figure) {
+    uint32_t flags = (g->paintKind & PM_DL_TAG_MASK) | kind | (figure & PM_DL_FIGURE_MASK);
+    if (g->currentImage != 0 || g->currentPattern != 0) {
+        flags |= PM_DL_RASTER_PAINT;
+    }
+    return flags;
+}
+
+void PM_DLGenerator_CloseObject(PM_DLGenerator* g) {
+    g->openObject = nullptr;
+    g->repeat = 0;
+}
+
+// --- Life ------------------------------------------------------------------------
+
+PM_Generator* PM_Generator_Create(SYS_JobMemory* jobMemory, RND_Renderer* renderer,
+                                  ES_Distributor* edgeSinkSet, int32_t width, int32_t height,
+                                  int32_t mode) {
+    if (mode == PM_GENERATOR_PAGE_BUFFER) {
+        Fail(PM_DLGEN_LINE_PAGE_BUFFER);
+        return nullptr;
+    }
+    if (mode != PM_GENERATOR_DISPLAY_LIST || jobMemory == nullptr || renderer == nullptr ||
+        width < 0 || height < 0) {
+        return nullptr;
+    }
+    SYS_JobMemory* m = jobMemory;
+    auto* handle = static_cast<PM_Generator*>(SYS_AllocFirstFit(m, sizeof(PM_Generator)));
+    auto* g = static_cast<PM_DLGenerator*>(SYS_AllocFirstFit(m, sizeof(PM_DLGenerator)));
+    if (handle == nullptr || g == nullptr) {
+        FreeContext(m, handle, g);
+        return nullptr;
+    }
+    *g = PM_DLGenerator{};
+    handle->mode = PM_GENERATOR_DISPLAY_LIST;
+    handle->context = g;
+    const size_t lines = size_t(height);
+    g->page = static_cast<PM_DLPage*>(SYS_AllocFirstFit(m, sizeof(PM_DLPage)));
+    g->lineTable = static_cast<PM_DLLineTable*>(SYS_AllocFirstFit(m, sizeof(PM_DLLineTable)));
+    if (g->lineTable != nullptr) {
+        *g->lineTable = PM_DLLineTable{};
+        g->lineTable->objects = static_cast<uint32_t*>(SYS_AllocFirstFit(m, lines * 4));
+        g->lineTable->flags = static_cast<uint8_t*>(SYS_AllocFirstFit(m, lines));
+    }
+    g->markLists = static_cast<uint32_t*>(SYS_AllocFirstFit(m, lines * 4));
+    g->marks = static_cast<PM_DLMark*>(SYS_AllocFirstFit(m, lines * sizeof(PM_DLMark)));
+    g->jobMemory = m;
+    g->blockPool = PM_DLBlockPool_Create(m, nullptr, 0, PM_DL_BLOCK_SIZE, PM_DL_BYTE_LIMIT);
+    if (g->page == nullptr || g->lineTable == nullptr || g->lineTable->objects == nullptr ||
+        g->lineTable->flags == nullptr || g->markLists == nullptr || g->marks == nullptr ||
+        g->blockPool == nullptr) {
+        FreeContext(m, handle, g);
+        return nullptr;
+    }
+    *g->page = PM_DLPage{};
+    std::memset(g->lineTable->objects, 0, lines * 4);
+    std::memset(g->lineTable->flags, 0, lines);
+    std::memset(g->markLists, 0, lines * 4);
+    g->renderer = renderer;
+    g->edgeSinkSet = edgeSinkSet;
+    g->width = width;
+    g->height = height;
+    g->base = reinterpret_cast<uint8_t*>(m->displayListPool);
+    g->lineTable->base = g->base;
+    std::memset(g->solidPatternData, 0xFF, sizeof(g->solidPatternData));
+    g->solidPattern =
+        PM_Pattern{0, 0, 8, 8, PM_PATTERN_KIND_TWO_LEVEL, 0, 0, g->solidPatternData, -1};
+    ResetMarks(g);
+    SYS_SetLowMemoryHandler(m, uint32_t(PM_DL_BYTE_LIMIT), PM_DLGenerator_OnLowMemory, handle);
+    return handle;
+}
+
+int PM_Generator_Destroy(PM_Generator* generator) {
+    if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
+        return 1;
+    }
+    PM_DLGenerator* g = Context(generator);
+    SYS_JobMemory* m = g->jobMemory;
+    // The low-memory handler must not reach a freed generator.
+    if (m->displayListPool != nullptr && m->displayListPool->handlerArgument == generator) {
+        SYS_Pool_SetLowMemoryHandler(m->displayListPool, uint32_t(PM_DL_BYTE_LIMIT), nullptr,
+                                     nullptr);
+    }
+    FreeContext(m, generator, g);
+    return 0;
+}
+
+// --- Pages -----------------------------------------------------------------------
+
+int PM_Generator_StartPage(PM_Generator* generator, int32_t width, int32_t height, int32_t mode,
+                           const void* parameter) {
+    if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
+        return 1;
+    }
+    PM_DLGenerator* g = Context(generator);
+    // The per-line tables have `height` entries; list coordinates are 16-bit.
+    if (width < 0 || height < 0 || width > g->width || height > g->height ||
+        width > PM_DL_MAX_PAGE || height > PM_DL_MAX_PAGE) {
+        *g->page = PM_DLPage{}; // an empty page: every primitive is off it
+        ClearBlockState(g);
+        return Fail(PM_DLGEN_LINE_PAGE_SIZE);
+    }
+    PM_DLPage* page = g->page;
+    *page = PM_DLPage{};
+    std::memset(g->lineTable->objects, 0, size_t(height) * 4);
+    std::memset(g->lineTable->flags, 0, size_t(height));
+    g->lineTable->imageFile = nullptr;
+    ClearBlockState(g);
+    ClearPaintState(g);
+    page->width = width;
+    page->height = height;
+    if (mode != 0) {
+        return Fail(PM_DLGEN_LINE_PAGE_MODE);
+    }
+    const int32_t colourType = parameter != nullptr ? *static_cast<const int32_t*>(parameter) : -1;
+    if (colourType == 2 || colourType == 3) {
+        page->colourForm = PM_DL_COLOUR_RGB;
+    } else if (colourType == 4) {
+        page->colourForm = PM_DL_COLOUR_CMYK;
+    } else {
+        return Fail(PM_DLGEN_LINE_COLOUR_TYPE);
+    }
+    ++g->pageCount;
+    g->figure = 0;
+    ResetMarks(g);
+    std::memset(g->markLists, 0, size_t(height) * 4);
+    SYS_DebugPrint(nullptr, "PM : start page %2ld (w:%5ld x h:%5ld)\n", long(g->pageCount),
+                   long(width), long(height));
+    return 0;
+}
+
+int PM_Generator_FinishPage(PM_Generator* generator, PM_DLPage** page) {
+    if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
+        return 1;
+    }
+    PM_DLGenerator* g = Context(generator);
+    if (page == nullptr) {
+        return Fail(PM_DLGEN_LINE_FINISH_ADDRESS);
+    }
+    if (PM_DLGenerator_FlushMarks(g) != 0) {
+        return Fail(PM_DLGEN_LINE_FINISH_MARKS);
+    }
+    if (g->currentBlock != nullptr) {
+        g->currentBlock->fill = g->fill;
+    }
+    g->lineTable->imageFile = nullptr; // the raster store's image file, when there is one
+    g->page->lineTable = g->lineTable;
+    g->page->target[0] = nullptr;
+    g->page->target[1] = nullptr;
+    *page = g->page;
+    SYS_SuspendFirstFit(g->jobMemory);
+    return 0;
+}
+
+int PM_Generator_EndPage(PM_Generator* generator) {
+    if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
+        return 1;
+    }
+    PM_DLGenerator* g = Context(generator);
+    SYS_ResumeFirstFit(g->jobMemory);
+    for (FILE*& file : g->page->background) {
+        if (file != nullptr) {
+            SYS_CloseFile(g->jobMemory, file);
+            file = nullptr;
+        }
+    }
+    PM_DLBlockPool_Reset(g->blockPool);
+    // The blocks are free again: nothing may write into them before the next
+    // page starts.
+    ClearBlockState(g);
+    return 0;
+}
+
+// --- Paints ----------------------------------------------------------------------
+
+int PM_Generator_StartPaint(PM_Generator* generator, uint32_t paintKind, uint32_t colour,
+                            const PM_Pattern* pattern, uint32_t ropWord) {
+    if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
+        return 1;
+    }
+    PM_DLGenerator* g = Context(generator);
+    ClearPaintState(g);
+    if (paintKind > PM_PAINT_IMAGE) {
+        return Fail(PM_DLGEN_LINE_PAINT_KIND);
+    }
+    if (g->figure + PM_DL_FIGURE_STEP == PM_DL_FIGURE_MASK) {
+        SYS_DebugPrint(nullptr, "PM : Exec Fallback from [Overflow Number of DL Objects] \n");
+        if (PM_DLGenerator_Fallback(g) != 0) {
+            return Fail(PM_DLGEN_LINE_FIGURE_FALLBACK);
+        }
+        g->figure = 0;
+    }
+    g->figure += PM_DL_FIGURE_STEP;
+    uint32_t kind = (ropWord >> 16) & 0xFF;
+    uint32_t code = ropWord & 0xFF;
+    if (kind == PM_ROP_KIND_R3 && (code >> 4) == (code & 0xF)) {
+        // The result does not depend on the pattern: a binary operation.
+        kind = PM_ROP_KIND_R2;
+        code &= 0xF;
+        pattern = nullptr;
+    }
+    g->ropKind = uint8_t(kind);
+    g->ropCode = uint8_t(code);
+    g->paintKind = paintKind;
+    g->lineFlag = 0;
+    if (kind == PM_ROP_KIND_R2 && pattern == nullptr) {
+        uint8_t bytes[4] = {uint8_t(colour >> 24), uint8_t(colour >> 16), uint8_t(colour >> 8),
+                            uint8_t(code)};
+        if (g->page->colourForm == PM_DL_COLOUR_CMYK) {
+            if (code != PM_R2_COPY) {
+                return Fail(PM_DLGEN_LINE_CMYK_ROP);
+            }
+            bytes[3] = uint8_t(colour);
+        }
+        g->paintReference = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) |
+                            (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
+    } else {
+        // Patterns (and solid colours under a pattern-dependent ternary
+        // operation) are kept by the raster store, not part of this build.
+        return Fail(PM_DLGEN_LINE_PATTERN_STORE);
+    }
+    if (kind == PM_ROP_KIND_R3 || code != PM_R2_COPY) {
+        g->page->ropFlag = 1;
+        g->lineFlag |= PM_DL_LINE_ROP;
+    }
+    return 0;
+}
+
+int PM_Generator_EndPaint(PM_Generator* generator) {
+    if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
+        return 1;
+    }
+    PM_DLGenerator* g = Context(generator);
+    if (PM_DLGenerator_FlushMarks(g) != 0) {
+        ClearPaintState(g);
+        return Fail(PM_DLGEN_LINE_END_PAINT);
+    }
+    ClearPaintState(g);
+    return 0;
+}
+
+int PM_Generator_ForceFallback(PM_Generator* generator) {
+    if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
+        return 1;
+    }
+    SYS_DebugPrint(nullptr, "PM : Exec Fallback from [PM-IF] \n");
+    return PM_DLGenerator_Fallback(Context(generator));
+}
+
+// --- Memory ------------------------------------------------------------------------
+
+int PM_DLGenerator_Fallback(PM_DLGenerator*) {
+    return Fail(PM_DLGEN_LINE_FALLBACK);
+}
+
+int PM_DLGenerator_OnLowMemory(void* generator) {
+    auto* handle = static_cast<PM_Generator*>(generator);
+    if (handle == nullptr || handle->mode != PM_GENERATOR_DISPLAY_LIST) {
+        return 1;
+    }
+    SYS_DebugPrint(nullptr, "PM : Exec Fallback from [PM-IF] \n");
+    return PM_DLGenerator_Fallback(Context(handle));
+}
+
+int PM_DLGenerator_NewBlock(PM_DLGenerator* g) {
+    PM_DLBlock* block = PM_DLBlockPool_Alloc(g->blockPool);
+    if (block == nullptr) {
+        SYS_DebugPrint(nullptr, "PM : Exec Fallback from [Lack of Heap Memory (DL)] \n");
+        if (PM_DLGenerator_Fallback(g) != 0) {
+            return Fail(PM_DLGEN_LINE_NEW_BLOCK);
+        }
+        block = PM_DLBlockPool_Alloc(g->blockPool);
+        if (block == nullptr) {
+            return Fail(PM_DLGEN_LINE_NEW_BLOCK);
+        }
+    }
+    block->next = 0;
+    block->previous = 0;
+    block->fill = 0;
+    block->reserved[0] = block->reserved[1] = block->reserved[2] = 0;
+    if (g->firstBlock == nullptr) {
+        g->firstBlock = block;
+    } else {
+        g->currentBlock->next = PM_DLOffsetOf(g->base, block);
+        block->previous = PM_DLOffsetOf(g->base, g->currentBlock);
+        g->currentBlock->fill = g->fill;
+    }
+    g->currentBlock = block;
+    g->dataStart = block->data;
+    g->capacity = PM_DL_BLOCK_CAPACITY;
+    g->fill = 0;
+    PM_DLGenerator_CloseObject(g);
+    return 0;
+}
+
+// --- Writers -----------------------------------------------------------------------
+
+int PM_DLGenerator_PutSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1) {
+    return g->markMode ? PM_DLGenerator_MarkSpan(g, y, x0, x1)
+                       : PM_DLGenerator_AddSpan(g, y, x0, x1);
+}
+
+int PM_DLGenerator_AddSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1) {
+    if (x1 < x0) {
+        return 0;
+    }
+    if (!LinesInPage(g, y, 1)) {
+        return Fail(PM_DLGEN_LINE_OFF_PAGE);
+    }
+    if (EnsureRoom(g, sizeof(PM_DLSpanCode)) != 0) {
+        return Fail(PM_DLGEN_LINE_WRITER);
+    }
+    if (g->currentImage != 0) {
+        g->paintReference = g->currentImage;
+    } else if (g->currentPattern != 0) {
+        g->paintReference = g->currentPattern;
+    }
+    g->lineTable->flags[y] |= g->lineFlag;
+    PM_DLObject* o = g->openObject;
+    const bool follows = y == g->previousY + 1 && x0 == g->previousX0 && x1 == g->previousX1;
+    if (o == nullptr) {
+        NewSpanObject(g, y, x0, x1);
+    } else if ((o->flags & PM_DL_KIND_MASK) == PM_DL_KIND_COLUMN) {
+        if (follows) {
+            ++o->count;
+        } else {
+            NewSpanObject(g, y, x0, x1);
+        }
+    } else if (o->counter == PM_DL_CODE_FIRST_STEP && follows) {
+        // Two equal spans on consecutive lines: a column.
+        o->flags = PM_DLGenerator_ObjectFlags(g, PM_DL_KIND_COLUMN, g->figure);
+        o->counter = 0;
+        o->count = 2;
+    } else {
+        const int32_t dy = y - g->previousY;
+        const int32_t dx = int32_t(uint16_t(x0)) - int32_t(uint16_t(g->previousX0));
+        const int32_t w = x1 - x0 + 1;
+        bool coded = false;
+        if (g->repeat > 0 && dx == g->lastDx && dy == g->lastDy && w == g->lastWidth &&
+            g->repeat < 255) {
+            const int32_t r = ++g->repeat;
+            uint8_t* code = PM_DLCodeBytes(o);
+            if (r == 2) {
+                Append(g, 2);
+            } else if (r == 8) {
+                code[o->counter - 1] = PM_DL_CODE_LONG_REPEAT;
+                Append(g, 8);
+            } else {
+                code[o->counter - 1] = uint8_t(r);
+            }
+            coded = true;
+        } else if (dy < 0) {
+            // A span above the previous one: the rest of the paint is
+            // collected per line and coded when it ends.
+            if (!g->markMode) {
+                ResetMarks(g);
+                g->markMode = 1;
+            }
+            g->previousY = y;
+            g->previousX0 = x0;
+            g->previousX1 = x1;
+            return PM_DLGenerator_MarkSpan(g, y, x0, x1);
+        } else if (dy < 256 && Fits(dx, w)) {
+            int32_t codedDy = dy;
+            if (dy >= 2) {
+                Append(g, PM_DL_CODE_SKIP);
+                Append(g, uint8_t(dy - 1));
+                codedDy = 1;
+            }
+            CodeStep(g, dx, codedDy, w);
+            g->lastDx = dx;
+            g->lastDy = codedDy;
+            g->lastWidth = w;
+            g->repeat = 1;
+            coded = true;
+        }
+        if (!coded) {
+            NewSpanObject(g, y, x0, x1);
+        }
+    }
+    g->previousY = y;
+    g->previousX0 = x0;
+    g->previousX1 = x1;
+    return 0;
+}
+
+int PM_DLGenerator_MarkSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1) {
+    const int32_t a = uint16_t(x0);
+    const int32_t b = uint16_t(x1);
+    if (b < a) {
+        return 0;
+    }
+    if (!LinesInPage(g, y, 1)) {
+        return Fail(PM_DLGEN_LINE_OFF_PAGE);
+    }
+    uint32_t head = g->markLists[y];
+    if ((g->lineFlag & PM_DL_LINE_ROP) == 0 && head != 0) {
+        PM_DLMark& m = g->marks[head - 1];
+        if (a <= m.x1 + 1 && b >= m.x0 - 1) {
+            m.x0 = uint16_t(a < m.x0 ? a : m.x0);
+            m.x1 = uint16_t(b > m.x1 ? b : m.x1);
+            return 0;
+        }
+    }
+    if (g->marksUsed >= g->height) {
+        if (PM_DLGenerator_FlushMarks(g) != 0) {
+            return Fail(PM_DLGEN_LINE_MARK_FLUSH);
+        }
+        ResetMarks(g);
+        g->markMode = 1;
+        head = 0;
+        if (g->height == 0) {
+            return Fail(PM_DLGEN_LINE_MARK_FLUSH);
+        }
+    }
+    const int32_t index = g->marksUsed++;
+    g->marks[index] = PM_DLMark{head, uint16_t(a), uint16_t(b)};
+    g->markLists[y] = uint32_t(index + 1);
+    g->lineTable->flags[y] |= g->lineFlag;
+    if (y < g->markLow) {
+        g->markLow = y;
+    }
+    if (y > g->markHigh) {
+        g->markHigh = y;
+    }
+    return 0;
+}
+
+int PM_DLGenerator_FlushMarks(PM_DLGenerator* g) {
+    PM_DLGenerator_CloseObject(g);
+    if (g->markMode) {
+        // Leave mark mode first: the spans below go to the list.
+        g->markMode = 0;
+        for (int32_t y = g->markLow; y <= g->markHigh; ++y) {
+            for (uint32_t i = g->markLists[y]; i != 0;) {
+                const PM_DLMark m = g->marks[i - 1];
+                if (PM_DLGenerator_AddSpan(g, y, m.x0, m.x1) != 0) {
+                    // The marks not coded yet stay for another flush.
+                    g->markLists[y] = i;
+                    g->markLow = y;
+                    g->markMode = 1;
+                    return Fail(PM_DLGEN_LINE_MARK_FLUSH);
+                }
+                i = m.next;
+            }
+            g->markLists[y] = 0;
+        }
+        ResetMarks(g);
+    }
+    PM_DLGenerator_CloseObject(g);
+    return 0;
+}
+
+int PM_DLGenerator_AddBox(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1, int32_t lines) {
+    if (lines < 1) {
+        return 0;
+    }
+    if (!LinesInPage(g, y, lines)) {
+        return Fail(PM_DLGEN_LINE_OFF_PAGE);
+    }
+    PM_DLObject* head = PM_DLObjectAt(g->base, g->lineTable->objects[y]);
+    if ((g->lineFlag & PM_DL_LINE_ROP) == 0 && head != nullptr) {
+        const uint32_t flags = PM_DLGenerator_ObjectFlags(g, PM_DL_KIND_COLUMN, g->figure);
+        const uint32_t headFigure = head->flags & PM_DL_FIGURE_MASK;
+        auto* column = reinterpret_cast<PM_DLColumn*>(head);
+        const int32_t a = uint16_t(x0);
+        const int32_t b = uint16_t(x1);
+        if ((head->flags & 0xFF) == (flags & 0xFF) && head->paint == g->paintReference &&
+            (headFigure == g->figure || headFigure + PM_DL_FIGURE_STEP == g->figure) &&
+            head->count == lines && a <= column->x1 + 1 && b >= column->x0 - 1) {
+            column->x0 = uint16_t(a < column->x0 ? a : column->x0);
+            column->x1 = uint16_t(b > column->x1 ? b : column->x1);
+            head->flags = flags;
+            PM_DLGenerator_CloseObject(g);
+            return 0;
+        }
+    }
+    if (lines == 1) {
+        return PM_DLGenerator_PutSpan(g, y, x0, x1);
+    }
+    int result = 0;
+    auto* column = reinterpret_cast<PM_DLColumn*>(
+        PlaceLines(g, sizeof(PM_DLColumn), PM_DL_KIND_COLUMN, y, lines, &result));
+    if (column == nullptr) {
+        return result;
+    }
+    column->x0 = uint16_t(x0);
+    column->x1 = uint16_t(x1);
+    PM_DLGenerator_CloseObject(g);
+    return 0;
+}
+
+int PM_DLGenerator_AddLine(PM_DLGenerator* g, int32_t y, float x, float step, int32_t lines) {
+    if (lines < 1) {
+        return 0;
+    }
+    int result = 0;
+    auto* e = reinterpret_cast<PM_DLEdgeLine*>(
+        PlaceLines(g, sizeof(PM_DLEdgeLine), PM_DL_KIND_EDGE_LINE, y, lines, &result));
+    if (e == nullptr) {
+        return result;
+    }
+    e->x = PM_DLFixed(x);
+    e->step = PM_DLFixed(step);
+    PM_DLGenerator_CloseObject(g);
+    return 0;
+}
+
+int PM_DLGenerator_AddTrapezoidInclusive(PM_DLGenerator* g, int32_t y, float left, float right,
+                                         float leftStep, float rightStep, int32_t lines) {
+    return AddTrapezoidObject(g, PM_DL_KIND_TRAPEZOID_IN, y, left, right, leftStep, rightStep,
+                              lines);
+}
+
+int PM_DLGenerator_AddTrapezoid(PM_DLGenerator* g, int32_t y, float left, float right,
+                                float leftStep, float rightStep, int32_t lines) {
+    return AddTrapezoidObject(g, PM_DL_KIND_TRAPEZOID, y, left, right, leftStep, rightStep, lines);
+}

@@ -1,0 +1,788 @@
+// The line loops of the display-list renderer: every line of the page takes a
+// line buffer from the distributor, brings the line's new display-list
+// objects into the active list, turns the active objects into the line's
+// content and hands the line back.
+//
+// A line is built in one of two forms. Span mode (lines the page manager did
+// not flag) lists non-overlapping span records: the span coverage lets the
+// topmost object own each pixel, and only image pieces touch the pixel row.
+// Pixel mode (flagged lines: raster operations, patterns that need pixels)
+// paints the pixel row object by object in drawing order and rebuilds the span
+// records from the tag plane afterwards.
+#include <cstring>
+
+#include "RND_PaintSupport.h"
+#include "RND_Renderer.h"
+#include "SYS_Report.h"
+
+namespace {
+
+int Fail(int line) {
+    return SYS_ReportFailure(RND_MODULE, line);
+}
+
+// --- Display-list objects ------------------------------------------------------
+
+PM_DLObject* Object(const RND_DLRendererState* s, uint32_t offset) {
+    return PM_DLObjectAt(s->base, offset);
+}
+
+uint32_t Key(const PM_DLObject* o) {
+    return o->flags & PM_DL_FIGURE_MASK;
+}
+
+bool IsRaster(const PM_DLObject* o) {
+    return (o->flags & PM_DL_RASTER_PAINT) != 0;
+}
+
+// The record a raster-paint object paints with; its first byte tells a
+// pattern (0) from an image.
+uint8_t* RasterRecord(const RND_DLRendererState* s, const PM_DLObject* o) {
+    return s->base + o->paint;
+}
+
+// The integer part of a 16.16 value: bits 16..31 as an unsigned number.
+int32_t IntegerPart(int32_t v) {
+    return int32_t(uint16_t(uint32_t(v) >> 16));
+}
+
+// v / 65536 rounded to single precision, plus 0.5, truncated.
+int32_t Rounded(int32_t v) {
+    return vast::saturate_cast<int32_t>(float(double(v) / 65536.0) + 0.5f);
+}
+
+int32_t Add16(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+
+enum class Step { kGoesOn, kEnds, kBadKind };
+
+// The next line of a span-code object: the spans it paints there. The read
+// position, the current span and the repeat and empty-line counts advance in
+// place.
+template <typename Emit> Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
+    auto* sc = reinterpret_cast<PM_DLSpanCode*>(o);
+    uint8_t* code = PM_DLCodeBytes(o);
+    const int32_t length = o->counter;
+    int32_t position = o->count;
+    int32_t x0 = sc->x0;
+    int32_t x1 = sc->x1;
+    int32_t accepted = 1; // new-line marks this line may take
+    if (position == 0) {
+        emit(x0, x1);
+        position = PM_DL_CODE_FIRST_STEP;
+        accepted = 0;
+    } else if (position + 1 < length && code[position] == PM_DL_CODE_SKIP) {
+        if (code[position + 1] > 0) {
+            --code[position + 1]; // a line without a span from this object
+            return Step::kGoesOn;
+        }
+        position += 2;
+    }
+    int32_t marks = 0;
+    while (position < length) {
+        const uint8_t b = code[position];
+        if (b == PM_DL_CODE_SKIP) {
+            break; // belongs to a later line
+        }
+        int32_t mark;
+        int32_t delta;
+        int32_t width;
+        int32_t size;
+        if (b < 0x80) {
+            mark = (b >> 3) & 1;
+            delta = (b & 7) - 4;
+            width = b >> 4;
+            size = 1;
+        } else if ((b & 0xC0) == 0xC0) {
+            if (position + 3 >= length) {
+                position = length; // a cut-off step ends the object
+                break;
+            }
+            mark = code[position + 2] >> 7;
+            delta = ((code[position + 2] & 0x7F) << 8 | code[position + 3]) - 16384;
+            width = (b & 0x3F) << 8 | code[position + 1];
+            size = 4;
+        } else {
+            if (position + 1 >= length) {
+                position = length;
+                break;
+            }
+            mark = code[position + 1] >> 7;
+            delta = (code[position + 1] & 0x7F) - 64;
+            width = b & 0x3F;
+            size = 2;
+        }
+        if (marks + mark > accepted) {
+            break; // the step starts a later line
+        }
+        marks += mark;
+        x0 = uint16_t(x0 + delta);
+        x1 = x0 + width - 1;
+        emit(x0, x1);
+        // The repeat count after the step: the step occurs that many times in
+        // all; the count runs down in place while the position stays.
+        const int32_t after = position + size;
+        if (after < length && code[after] < 16) {
+            if (code[after] == PM_DL_CODE_LONG_REPEAT) {
+                if (after + 1 < length && code[after + 1] > 1) {
+                    --code[after + 1];
+                } else {
+                    position = after + 2;
+                }
+            } else if (code[after] > 1) {
+                --code[after];
+            } else {
+                position = after + 1;
+            }
+        } else {
+            position = after;
+        }
+    }
+    sc->x0 = uint16_t(x0);
+    sc->x1 = uint16_t(x1);
+    o->count = uint16_t(position > 0xFFFF ? 0xFFFF : position);
+    return position >= length ? Step::kEnds : Step::kGoesOn;
+}
+
+// The spans object o paints on the current line, each handed to emit(a, b)
+// (b < a paints nothing); advances the object to the next line.
+template <typename Emit> Step ObjectLine(PM_DLObject* o, Emit emit) {
+    switch (o->flags & PM_DL_KIND_MASK) {
+    case PM_DL_KIND_COLUMN: {
+        auto* c = reinterpret_cast<PM_DLColumn*>(o);
+        emit(c->x0, c->x1);
+        break;
+    }
+    case PM_DL_KIND_EDGE_LINE: {
+        auto* e = reinterpret_cast<PM_DLEdgeLine*>(o);
+        const int32_t a = IntegerPart(e->x);
+        e->x = Add16(e->x, e->step);
+        const int32_t b = IntegerPart(e->x);
+        a < b ? emit(a, b) : emit(b, a);
+        break;
+    }
+    case PM_DL_KIND_TRAPEZOID_IN: {
+        auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
+        emit(IntegerPart(t->left), IntegerPart(t->right));
+        t->left = Add16(t->left, t->leftStep);
+        t->right = Add16(t->right, t->rightStep);
+        break;
+    }
+    case PM_DL_KIND_TRAPEZOID: {
+        auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
+        emit(Rounded(t->left), Rounded(t->right) - 1);
+        t->left = Add16(t->left, t->leftStep);
+        t->right = Add16(t->right, t->rightStep);
+        break;
+    }
+    case PM_DL_KIND_SPAN_CODE:
+        return SpanCodeLine(o, emit);
+    default:
+        return Step::kBadKind;
+    }
+    ++o->counter;
+    return o->counter >= o->count ? Step::kEnds : Step::kGoesOn;
+}
+
+// Calls emit(a, b) with the span clipped to the page, or not at all.
+template <typename Emit> auto Clipped(const RND_DLRendererState* s, Emit& emit) {
+    return [s, &emit](int32_t a, int32_t b) {
+        if (a < 0) {
+            a = 0;
+        }
+        if (b > s->pageWidth - 1) {
+            b = s->pageWidth - 1;
+        }
+        if (a <= b) {
+            emit(a, b);
+        }
+    };
+}
+
+// --- The active list -----------------------------------------------------------
+
+struct ActiveList {
+    uint32_t head = 0;
+    bool ascending = false;
+};
+
+uint32_t Reverse(const RND_DLRendererState* s, uint32_t head) {
+    uint32_t previous = 0;
+    while (head != 0) {
+        PM_DLObject* o = Object(s, head);
+        const uint32_t next = o->next;
+        o->next = previous;
+        previous = head;
+        head = next;
+    }
+    return previous;
+}
+
+// Merges the new objects (already in the list's order) into the list; on
+// equal keys the new object comes first.
+uint32_t Merge(const RND_DLRendererState* s, uint32_t list, uint32_t fresh, bool ascending) {
+    uint32_t head = 0;
+    uint32_t* link = &head;
+    while (list != 0 && fresh != 0) {
+        const uint32_t a = Key(Object(s, list));
+        const uint32_t b = Key(Object(s, fresh));
+        uint32_t* from = (ascending ? b <= a : b >= a) ? &fresh : &list;
+        *link = *from;
+        PM_DLObject* taken = Object(s, *from);
+        *from = taken->next;
+        link = &taken->next;
+    }
+    *link = list != 0 ? list : fresh;
+    return head;
+}
+
+// Converts a 4-byte colour to the output format in place: matched for its
+// tag, then reordered.
+void ConvertColour(const RND_DLRendererState* s, uint8_t* colour, int32_t tag,
+                   CM_ColorParameter* matching, bool identity) {
+    if (matching != nullptr) {
+        CM_MatchColor(matching, colour, tag);
+    }
+    if (!identity) {
+        uint8_t in[4];
+        std::memcpy(in, colour, 4);
+        for (int32_t i = 0; i < s->outputFormat[1] && i < 4; ++i) {
+            colour[s->order[i] & 3] = in[i];
+        }
+    }
+}
+
+// The new objects of line y join: solid colours are converted to the output
+// format (when there is colour matching or reordering), patterns once, and
+// images get their rows.
+void Prepare(RND_DLRendererState* s, uint32_t fresh, int32_t y, CM_ColorParameter* matching,
+             bool identity) {
+    RND_DLRasterSupport_UpdateLine(s->rasterSupport, y);
+    for (uint32_t off = fresh; off != 0;) {
+        PM_DLObject* o = Object(s, off);
+        const int32_t tag = matching != nullptr ? int32_t(o->flags & PM_DL_TAG_MASK) : -1;
+        if (IsRaster(o)) {
+            uint8_t* record = RasterRecord(s, o);
+            if (record[0] == 0) {
+                RND_DLRasterSupport_ConvertPaint(
+                    s->rasterSupport, reinterpret_cast<PM_DLPatternRef*>(record), tag, identity);
+            } else {
+                auto* image = reinterpret_cast<PM_DLImageRef*>(record);
+                RND_DLRasterSupport_AddImage(s->rasterSupport, image, y, tag, identity);
+                if (image->pattern != nullptr) {
+                    RND_DLRasterSupport_ConvertPaint(s->rasterSupport, image->pattern, tag,
+                                                     identity);
+                }
+            }
+        } else if (matching != nullptr || !identity) {
+            ConvertColour(s, reinterpret_cast<uint8_t*>(&o->paint), tag, matching, identity);
+        }
+        off = o->next;
+    }
+}
+
+// The address a painter takes as the paint of an object.
+uintptr_t PaintOf(const RND_DLRendererState* s, const PM_DLObject* o) {
+    return IsRaster(o) ? reinterpret_cast<uintptr_t>(RasterRecord(s, o)) : uintptr_t(o->paint);
+}
+
+// --- Line conversion ------------------------------------------------------------
+
+// The line's colours in the output format: solid records matched and
+// reordered in place; raster records read as 4-byte pixels from where they
+// point and written at x0 x output bytes.
+void ConvertLine(RND_DLRendererState* s, ES_Edge* edges, int32_t count, uint8_t* pixels,
+                 CM_ColorParameter* matching) {
+    if (matching == nullptr && s->identity) {
+        return;
+    }
+    const int32_t bytes = s->outputFormat[1];
+    for (int32_t i = 0; i < count; ++i) {
+        ES_Edge& e = edges[i];
+        const int32_t tag = e.flags & ES_FLAG_TAG_MASK;
+        if ((e.flags & ES_FLAG_RASTER) == 0) {
+            ConvertColour(s, e.paint.colour, tag, matching, s->identity);
+            continue;
+        }
+        const uint32_t n = uint32_t(e.x1 - e.x0 + 1);
+        uint8_t* source = e.paint.pixels;
+        uint8_t* target = pixels + size_t(e.x0) * size_t(bytes);
+        if (matching != nullptr) {
+            uint8_t* in[3] = {source, source + 1, source + 2};
+            uint8_t* out[4];
+            for (int32_t c = 0; c < 4; ++c) {
+                out[c] = target + (c < bytes ? (s->order[c] & 3) : 0);
+            }
+            const CM_Run from{3, 4, n, in};
+            const CM_Run to{uint16_t(bytes), int16_t(bytes), n, out};
+            CM_MatchRun(matching, &from, &to, tag);
+        } else if (bytes != 4) {
+            Fail(RND_LINE_PLAIN_COPY); // 4 channels cannot be copied into fewer
+            continue;
+        } else {
+            for (uint32_t k = 0; k < n; ++k) {
+                uint8_t in[4];
+                std::memcpy(in, source + 4 * k, 4);
+                for (int32_t c = 0; c < 4; ++c) {
+                    target[4 * k + (s->order[c] & 3)] = in[c];
+                }
+            }
+        }
+        e.paint.pixels = target;
+    }
+}
+
+// A pixel-mode line starts from its span records: solid records fill their
+// pixels and become raster records, every record writes its tag; the rest of
+// the tag plane says "no object".
+int Expand(RND_DLRendererState* s, ES_Line* line, int32_t bytes) {
+    if (bytes != 4 && bytes != 1) {
+        return Fail(RND_LINE_EXPAND_BYTES);
+    }
+    std::memset(s->paint.tagPlane, 0xFF, size_t(32 + s->pageWidth) / 4);
+    for (int32_t i = 0; i < line->edgeCount; ++i) {
+        ES_Edge& e = line->edges[i];
+        uint8_t* at = line->pixels + size_t(e.x0) * size_t(bytes);
+        if ((e.flags & ES_FLAG_RASTER) == 0) {
+            uint32_t colour;
+            std::memcpy(&colour, e.paint.colour, 4);
+            const size_t n = size_t(e.x1 - e.x0 + 1);
+            if (bytes == 4) {
+                auto* row = reinterpret_cast<uint32_t*>(line->pixels);
+                std::fill(row + e.x0, row + e.x0 + n, colour);
+            } else {
+                std::memset(at, uint8_t(colour), n);
+            }
+            e.flags |= ES_FLAG_RASTER;
+            e.paint.pixels = at;
+        }
+        RND_FillTag(&s->paint, e.x0, e.x1, e.flags & ES_FLAG_TAG_MASK);
+    }
+    return 0;
+}
+
+// The span records of a painted line, one raster record per run of equal
+// tags in the tag plane.
+void RebuildFromTags(RND_DLRendererState* s, ES_Line* line, int32_t bytes) {
+    const uint32_t* plane = s->paint.tagPlane;
+    const uint32_t* words = s->paint.tags.tagWords;
+    const int32_t width = s->pageWidth;
+    int32_t count = 0;
+    int32_t start = 0;
+    int32_t tag = RND_GetTag(&s->paint, 0);
+    auto close = [&](int32_t end) {
+        ES_Edge& e = line->edges[count++];
+        e.flags = tag | ES_FLAG_RASTER;
+        e.x0 = int16_t(start);
+        e.x1 = int16_t(end);
+        e.paint.pixels = line->pixels + size_t(start) * size_t(bytes);
+    };
+    int32_t x = 0;
+    const int32_t whole = width / 16;
+    for (int32_t k = 0; k < whole; ++k, x += 16) {
+        const uint32_t w = plane[k];
+        if (w == words[tag]) {
+            continue; // the run goes on through the word
+        }
+        for (int32_t i = 0; i < 16; ++i) {
+            const int32_t t = int32_t(w >> (30 - 2 * i)) & 3;
+            if (t != tag) {
+                close(x + i - 1);
+                start = x + i;
+                tag = t;
+            }
+        }
+    }
+    for (; x < width; ++x) {
+        const int32_t t = RND_GetTag(&s->paint, x);
+        if (t != tag) {
+            close(x - 1);
+            start = x;
+            tag = t;
+        }
+    }
+    close(width - 1);
+    line->edgeCount = count;
+    line->rasterMode = 1;
+}
+
+// Lays the new spans of the merge buffer over a line that came from the
+// background page: where no new object lies (tag 3) the stored records stay,
+// clipped; elsewhere the new records and their pixels replace them.
+void Combine(RND_DLRendererState* s, ES_Line* line, const RND_LineBuffer* merge, int32_t bytes) {
+    ES_Edge* out = s->mergeScratch.edges;
+    int32_t n = 0;
+    auto push = [&](const ES_Edge& e) {
+        if (n > 0 && ((e.flags | out[n - 1].flags) & ES_FLAG_RASTER) == 0 &&
+            out[n - 1].flags == e.flags && out[n - 1].x1 + 1 == e.x0 &&
+            RND_EdgePaint(out[n - 1]) == RND_EdgePaint(e)) {
+            out[n - 1].x1 = e.x1;
+            return;
+        }
+        out[n++] = e;
+    };
+    int32_t stored = 0;
+    for (int32_t i = 0; i < merge->count; ++i) {
+        const ES_Edge& m = merge->edges[i];
+        if ((m.flags & ES_FLAG_TAG_MASK) != RND_TAG_NONE) {
+            push(m);
+            if (m.flags & ES_FLAG_RASTER) {
+                const size_t at = size_t(m.x0) * size_t(bytes);
+                std::memcpy(line->pixels + at, merge->pixels + at,
+                            size_t(m.x1 - m.x0 + 1) * size_t(bytes));
+            }
+            continue;
+        }
+        while (stored < line->edgeCount && line->edges[stored].x1 < m.x0) {
+            ++stored;
+        }
+        for (int32_t k = stored; k < line->edgeCount && line->edges[k].x0 <= m.x1; ++k) {
+            ES_Edge e = line->edges[k];
+            e.x0 = e.x0 > m.x0 ? e.x0 : m.x0;
+            e.x1 = e.x1 < m.x1 ? e.x1 : m.x1;
+            push(e);
+        }
+    }
+    bool raster = false;
+    for (int32_t i = 0; i < n; ++i) {
+        ES_Edge& e = out[i];
+        if (e.flags & ES_FLAG_RASTER) {
+            e.paint.pixels = line->pixels + size_t(e.x0) * size_t(bytes);
+            raster = true;
+        }
+        line->edges[i] = e;
+    }
+    line->edgeCount = n;
+    line->rasterMode = raster ? 2 : 0;
+}
+
+// --- Dispatch -------------------------------------------------------------------
+
+struct Target {
+    ES_Edge* edges;
+    uint8_t* pixels;
+    int32_t* count;
+    int32_t* rasterMode;
+};
+
+// Unlinks the objects that ended on this line as the walk passes them.
+struct Walker {
+    RND_DLRendererState* s;
+    ActiveList* list;
+    uint32_t* link;
+    explicit Walker(RND_DLRendererState* state, ActiveList* l)
+        : s(state), list(l), link(&l->head) {}
+    PM_DLObject* Current() const { return Object(s, *link); }
+    void Next(Step step) {
+        PM_DLObject* o = Current();
+        if (step == Step::kEnds) {
+            *link = o->next;
+        } else {
+            link = &o->next;
+        }
+    }
+};
+
+// Span mode: the active objects (topmost first) through the span coverage
+// into the target's span records; raster spans then get their pixels. 0, or
+// 1 when an object of an unknown kind stops it (the target is unchanged).
+int SpanDispatch(RND_DLRendererState* s, ActiveList* active, const Target& target,
+                 const ES_Edge& background, bool ropLoop, int32_t y) {
+    *target.rasterMode = 0;
+    RND_SpanCoverage* coverage = s->coverage;
+    RND_SpanCoverage_StartLine(coverage, target.edges);
+    int32_t rasterMode = 0;
+    for (Walker w(s, active); *w.link != 0;) {
+        PM_DLObject* o = w.Current();
+        const int32_t flags = int32_t(o->flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK));
+        Step step;
+        if (!IsRaster(o)) {
+            auto add = [&](int32_t a, int32_t b) {
+                RND_SpanCoverage_Add(coverage, o->paint, flags, a, b);
+            };
+            step = ObjectLine(o, Clipped(s, add));
+        } else {
+            rasterMode = 2;
+            uint8_t* record = RasterRecord(s, o);
+            if (record[0] != 0) {
+                auto add = [&](int32_t a, int32_t b) {
+                    RND_SpanCoverage_Add(coverage, reinterpret_cast<uintptr_t>(record), flags, a,
+                                         b);
+                };
+                step = ObjectLine(o, Clipped(s, add));
+            } else {
+                // A pattern becomes solid spans of its colours, tile by tile.
+                const auto* p = reinterpret_cast<const PM_DLPatternRef*>(record);
+                const int32_t tag = flags & PM_DL_TAG_MASK;
+                uint32_t fore;
+                uint32_t back;
+                std::memcpy(&fore, p->foreground, 4);
+                std::memcpy(&back, p->background, 4);
+                auto add = [&](int32_t a, int32_t b) {
+                    if (p->mode == PM_PATTERN_COLOUR) {
+                        Fail(RND_LINE_COLOUR_TILE);
+                        return;
+                    }
+                    rnd::ForEachMaskRun(p, y, a, b, [&](int32_t u, int32_t v, bool set) {
+                        if (set) {
+                            RND_SpanCoverage_Add(coverage, fore, tag, u, v);
+                        } else if (p->mode == PM_PATTERN_TWO_COLOUR) {
+                            RND_SpanCoverage_Add(coverage, back, tag, u, v);
+                        }
+                    });
+                };
+                step = ObjectLine(o, Clipped(s, add));
+            }
+        }
+        if (step == Step::kBadKind) {
+            return Fail(RND_LINE_SPAN_KIND);
+        }
+        w.Next(step);
+    }
+    RND_SpanCoverage_Add(coverage, RND_EdgePaint(background), background.flags, 0,
+                         s->pageWidth - 1);
+    const int32_t count = RND_SpanCoverage_Finish(coverage);
+    *target.count = count;
+    *target.rasterMode = rasterMode;
+    if (rasterMode == 0) {
+        return 0;
+    }
+    s->paint.solidColourMask = ropLoop ? s->pixelMask : s->outputMask;
+    const int32_t type = s->outputFormat[0];
+    const int32_t bytes = ropLoop ? 4 : s->outputFormat[1];
+    RND_Painter painter;
+    if (ropLoop) {
+        painter = RND_PaintImage32;
+    } else if (bytes == 4) {
+        if (type != 2 && type != 3 && type != 4) {
+            Fail(RND_LINE_SPAN_IMAGE_TYPE);
+            return 0;
+        }
+        painter = RND_PaintImage32;
+    } else if (bytes == 1) {
+        painter = RND_PaintImage8;
+    } else {
+        Fail(RND_LINE_SPAN_IMAGE_BYTES);
+        return 0;
+    }
+    s->paint.repeatDetection = s->fallback ? 0 : 1;
+    for (int32_t i = 0; i < count; ++i) {
+        ES_Edge& e = target.edges[i];
+        if ((e.flags & ES_FLAG_RASTER) == 0) {
+            continue;
+        }
+        auto* image = reinterpret_cast<PM_DLImageRef*>(RND_EdgePaint(e));
+        if (image->rows != nullptr) {
+            painter(&s->paint, RND_EdgePaint(e), y, e.x0, e.x1, target.pixels, RND_NO_TAG);
+            if (image->repeat) {
+                e.flags |= ES_FLAG_SAME_ABOVE;
+                image->repeat = 0;
+            }
+        }
+        e.paint.pixels = target.pixels + size_t(e.x0) * size_t(bytes);
+    }
+    return 0;
+}
+
+// Pixel mode: the active objects (in drawing order) painted into the line's
+// pixel row, then the span records rebuilt from the tag plane.
+void PixelDispatch(RND_DLRendererState* s, ActiveList* active, ES_Line* line, bool ropLoop,
+                   bool ropSet, int32_t y) {
+    const int32_t type = s->outputFormat[0];
+    const int32_t bytes = ropLoop ? 4 : s->outputFormat[1];
+    RND_Painter image = nullptr;
+    RND_Painter pattern = nullptr;
+    RND_Painter solid = nullptr;
+    s->paint.solidColourMask = ropLoop ? s->pixelMask : s->outputMask;
+    if (ropLoop) {
+        image = ropSet ? RND_RopImage32 : RND_PaintImage32;
+        pattern = ropSet ? RND_RopPattern32 : RND_PaintPattern32;
+        solid = ropSet ? RND_RopSolid32 : RND_PaintSolidMasked32;
+    } else if (bytes == 4 && (type == 2 || type == 3)) {
+        image = RND_PaintImage32;
+        pattern = RND_PaintPattern32;
+        solid = RND_PaintSolidMasked32;
+    } else if (bytes == 4 && type == 4) {
+        image = RND_PaintImage32;
+        pattern = RND_PaintPattern32;
+        solid = RND_PaintSolid32;
+    } else if (bytes == 1) {
+        image = RND_PaintImage8;
+        pattern = RND_PaintPattern8;
+        solid = RND_PaintSolid8;
+    } else {
+        Fail(bytes == 4 ? RND_LINE_PIXEL_TYPE : RND_LINE_PIXEL_BYTES);
+    }
+    s->painters[RND_PAINTER_IMAGE] = image;
+    s->painters[RND_PAINTER_PATTERN] = pattern;
+    s->painters[RND_PAINTER_SOLID] = solid;
+    s->paint.repeatDetection = 0;
+    for (Walker w(s, active); *w.link != 0;) {
+        PM_DLObject* o = w.Current();
+        const int32_t tag = int32_t(o->flags & PM_DL_TAG_MASK);
+        const uintptr_t paint = PaintOf(s, o);
+        RND_Painter painter = solid;
+        bool paints = true;
+        if (IsRaster(o)) {
+            const uint8_t* record = RasterRecord(s, o);
+            painter = record[0] == 0 ? pattern : image;
+            paints = record[0] == 0 || reinterpret_cast<const PM_DLImageRef*>(record)->rows;
+        }
+        auto paintSpan = [&](int32_t a, int32_t b) {
+            if (painter == nullptr) {
+                return;
+            }
+            if (paints) {
+                painter(&s->paint, paint, y, a, b, line->pixels, tag);
+            } else {
+                RND_FillTag(&s->paint, a, b, tag); // an image without rows
+            }
+        };
+        const Step step = ObjectLine(o, Clipped(s, paintSpan));
+        if (step == Step::kBadKind) {
+            // The line still goes out whole: its records come from the plane.
+            Fail(RND_LINE_PIXEL_KIND);
+            break;
+        }
+        w.Next(step);
+    }
+    RebuildFromTags(s, line, bytes);
+}
+
+// Builds the two background records of the page: the white of the display
+// list and that white in the output format.
+void StartLoop(RND_DLRendererState* s, CM_ColorParameter* matching) {
+    ES_Edge white{};
+    white.flags = RND_TAG_NONE;
+    white.x0 = 0;
+    white.x1 = int16_t(s->pageWidth - 1);
+    if (s->listFormat[0] != 4) {
+        white.paint.colour[0] = white.paint.colour[1] = white.paint.colour[2] = 0xFF;
+    }
+    s->listWhite = white;
+    if (matching != nullptr) {
+        CM_MatchColor(matching, white.paint.colour, RND_TAG_GRAPHICS);
+    }
+    if (!s->identity) {
+        ConvertColour(s, white.paint.colour, 0, nullptr, false);
+    }
+    s->outputWhite = white;
+}
+
+// Takes line y's buffer; a fresh one becomes one record of the display-list
+// white. Null after a report.
+ES_Line* TakeLine(RND_DLRendererState* s, int noLine, int setup, bool* stored) {
+    ES_Line* line = ES_Distributor_GetLine(s->distributor);
+    if (line == nullptr) {
+        Fail(noLine);
+        return nullptr;
+    }
+    if (line->edgeCount < 0 || line->edgeCount > s->capacityWidth) {
+        Fail(RND_LINE_SPAN_COUNT);
+        Fail(setup);
+        return nullptr;
+    }
+    *stored = line->edgeCount > 0;
+    if (!*stored) {
+        line->rasterMode = 0;
+        line->edges[0] = s->listWhite;
+        line->edgeCount = 1;
+    }
+    return line;
+}
+
+Target LineTarget(ES_Line* line) {
+    return Target{line->edges, line->pixels, &line->edgeCount, &line->rasterMode};
+}
+
+Target MergeTarget(RND_DLRendererState* s) {
+    return Target{s->merge.edges, s->merge.pixels, &s->merge.count, &s->merge.rasterMode};
+}
+
+// Brings the new objects of line y into the active list in the order the
+// line's mode walks it.
+void Join(RND_DLRendererState* s, ActiveList* active, uint32_t fresh, int32_t y, bool ascending,
+          CM_ColorParameter* matching, bool identity) {
+    if (ascending) {
+        fresh = Reverse(s, fresh);
+    }
+    if (active->ascending != ascending) {
+        active->head = Reverse(s, active->head);
+        active->ascending = ascending;
+    }
+    Prepare(s, fresh, y, matching, identity);
+    active->head = Merge(s, active->head, fresh, ascending);
+}
+
+} // namespace
+
+int RND_DLRenderer_RenderLines(RND_DLRendererState* s, const uint32_t* objectLists,
+                               const uint8_t* lineFlags, CM_ColorParameter* colour) {
+    StartLoop(s, colour);
+    ActiveList active;
+    const int32_t bytes = s->outputFormat[1];
+    for (int32_t y = 0; y < s->pageHeight; ++y) {
+        bool stored = false;
+        ES_Line* line = TakeLine(s, RND_LINE_NO_LINE, RND_LINE_SETUP, &stored);
+        if (line == nullptr) {
+            return 1;
+        }
+        if (lineFlags[y] == 0) {
+            Join(s, &active, objectLists[y], y, false, colour, s->identity);
+            if (!stored) {
+                SpanDispatch(s, &active, LineTarget(line), s->outputWhite, false, y);
+            } else {
+                const int r = SpanDispatch(s, &active, MergeTarget(s), s->outputWhite, false, y);
+                ConvertLine(s, line->edges, line->edgeCount, line->pixels, colour);
+                if (r == 0) {
+                    Combine(s, line, &s->merge, bytes);
+                }
+            }
+        } else {
+            ConvertLine(s, line->edges, line->edgeCount, line->pixels, colour);
+            const bool expanded = Expand(s, line, bytes) == 0;
+            Join(s, &active, objectLists[y], y, true, colour, s->identity);
+            if (expanded) {
+                PixelDispatch(s, &active, line, false, false, y);
+            }
+        }
+        if (ES_Distributor_PutLine(s->distributor) != 0) {
+            return Fail(RND_LINE_PUT);
+        }
+    }
+    return 0;
+}
+
+int RND_DLRenderer_RenderLinesRop(RND_DLRendererState* s, const uint32_t* objectLists,
+                                  const uint8_t* lineFlags, CM_ColorParameter* colour) {
+    StartLoop(s, colour);
+    ActiveList active;
+    for (int32_t y = 0; y < s->pageHeight; ++y) {
+        bool stored = false;
+        ES_Line* line = TakeLine(s, RND_LINE_ROP_NO_LINE, RND_LINE_ROP_SETUP, &stored);
+        if (line == nullptr) {
+            return 1;
+        }
+        // The line is built in paint values and converted as a whole.
+        if (lineFlags[y] == 0) {
+            Join(s, &active, objectLists[y], y, false, nullptr, true);
+            if (!stored) {
+                SpanDispatch(s, &active, LineTarget(line), s->listWhite, true, y);
+            } else if (SpanDispatch(s, &active, MergeTarget(s), s->listWhite, true, y) == 0) {
+                Combine(s, line, &s->merge, 4);
+            }
+        } else {
+            const bool expanded = Expand(s, line, 4) == 0;
+            Join(s, &active, objectLists[y], y, true, nullptr, true);
+            if (expanded) {
+                PixelDispatch(s, &active, line, true, (lineFlags[y] & PM_DL_LINE_ROP) != 0, y);
+            }
+        }
+        ConvertLine(s, line->edges, line->edgeCount, line->pixels, colour);
+        if (ES_Distributor_PutLine(s->distributor) != 0) {
+            return Fail(RND_LINE_ROP_PUT);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,187 @@
+// Plain span painters: solid colours, image rows and pattern tiles replace
+// the pixels x0..x1 of a 32-bit or 8-bit pixel row.
+#include <algorithm>
+
+#include "RND_PaintSupport.h"
+#include "RND_Painters.h"
+
+namespace {
+
+template <typename T>
+void FillSolid(RND_PaintContext* context, T colour, int32_t x0, int32_t x1, void* row,
+               int32_t tag) {
+    std::fill(static_cast<T*>(row) + x0, static_cast<T*>(row) + x1 + 1, colour);
+    if (tag != RND_NO_TAG) {
+        RND_FillTag(context, x0, x1, tag);
+    }
+}
+
+// Whether this line repeats the one the painter saw last (step 2 of an image
+// paint); arms the detection on its first use.
+bool RepeatsPrevious(const RND_PaintContext* context, RND_ImageRows* rows, int32_t top, int32_t y,
+                     int32_t x0, int32_t x1, int32_t sourceRow) {
+    if (context->repeatDetection == 0) {
+        rows->repeatState = 0;
+        return false;
+    }
+    if (rows->repeatState == 0) {
+        rows->repeatState = 1;
+        return false;
+    }
+    return y == rows->previousY + 1 && x0 == rows->previousX0 && x1 == rows->previousX1 &&
+           rnd::ImageSourceRow(rows, top, rows->previousY) == sourceRow;
+}
+
+// One source row of the image, stepped horizontally into x0..x1.
+template <typename T>
+int PaintImage(RND_PaintContext* context, uintptr_t paint, int32_t y, int32_t x0, int32_t x1,
+               void* row, int32_t tag) {
+    if (x1 < x0) {
+        return 0;
+    }
+    auto* image = reinterpret_cast<PM_DLImageRef*>(paint);
+    RND_ImageRows* rows = image->rows;
+    const int32_t left = image->x;
+    const int32_t r = rnd::ImageSourceRow(rows, image->y, y);
+    const uint8_t* source = rows->rows + ptrdiff_t(r - rows->firstRow) *
+                                             ptrdiff_t(image->sourceWidth) * ptrdiff_t(sizeof(T));
+    const bool repeated = RepeatsPrevious(context, rows, image->y, y, x0, x1, r);
+
+    T* out = static_cast<T*>(row);
+    if (rows->xFactor == 1.0) {
+        std::memcpy(out + x0, source + size_t(x0 - left) * sizeof(T),
+                    size_t(x1 - x0 + 1) * sizeof(T));
+    } else {
+        // 16.16 stepping from the image's first column: the source advances by
+        // one pixel whenever bit 16 of the accumulator is set.
+        const uint32_t step = vast::saturate_cast<uint32_t>(rows->xFactor * 65536.0);
+        uint32_t acc = step / 2;
+        size_t index = 0;
+        const uint32_t skipped = uint32_t(x0 - left);
+        if (step <= 0x10000) {
+            // At most one advance a position: jump straight to x0.
+            const uint64_t total = uint64_t(acc) + uint64_t(skipped) * step;
+            index = size_t(total >> 16);
+            acc = uint32_t(total & 0xFFFF);
+        } else {
+            for (uint32_t k = 0; k < skipped; ++k) {
+                acc += step;
+                if ((acc & 0x10000) != 0) {
+                    ++index;
+                    acc -= 0x10000;
+                }
+            }
+        }
+        for (int32_t x = x0; x <= x1; ++x) {
+            out[x] = rnd::LoadElement<T>(source, index);
+            acc += step;
+            if ((acc & 0x10000) != 0) {
+                ++index;
+                acc -= 0x10000;
+            }
+        }
+    }
+    rows->previousY = y;
+    rows->previousX0 = x0;
+    rows->previousX1 = x1;
+    image->repeat = repeated ? 1 : 0;
+    if (tag != RND_NO_TAG) {
+        RND_FillTag(context, x0, x1, tag);
+    }
+    return 0;
+}
+
+// The tile, phased by its origin, into x0..x1.
+template <typename T>
+int PaintPattern(RND_PaintContext* context, uintptr_t paint, int32_t y, int32_t x0, int32_t x1,
+                 void* row, int32_t tag) {
+    if (x1 < x0) {
+        return 0;
+    }
+    const auto* pattern = reinterpret_cast<const PM_DLPatternRef*>(paint);
+    T* out = static_cast<T*>(row);
+    const T foreground = rnd::ColourPixel<T>(pattern->foreground);
+    const T background = rnd::ColourPixel<T>(pattern->background);
+    switch (pattern->mode) {
+    case PM_PATTERN_TRANSPARENT:
+    case PM_PATTERN_TWO_COLOUR: {
+        const bool opaque = pattern->mode == PM_PATTERN_TWO_COLOUR;
+        rnd::ForEachMaskRun(pattern, y, x0, x1, [&](int32_t s, int32_t e, bool set) {
+            if (set) {
+                std::fill(out + s, out + e + 1, foreground);
+            } else if (opaque) {
+                std::fill(out + s, out + e + 1, background);
+            }
+        });
+        break;
+    }
+    case PM_PATTERN_COLOUR: {
+        int32_t column;
+        int32_t tileRow;
+        if (!rnd::TilePhase(pattern, x0, y, &column, &tileRow)) {
+            break;
+        }
+        const int32_t w = pattern->width;
+        const uint8_t* tile = pattern->pixels + size_t(tileRow) * size_t(w) * sizeof(T);
+        for (int32_t x = x0; x <= x1; ++x) {
+            out[x] = rnd::LoadElement<T>(tile, size_t(column));
+            if (++column == w) {
+                column = 0;
+            }
+        }
+        break;
+    }
+    default:
+        break; // another mode paints nothing
+    }
+    if (tag != RND_NO_TAG) {
+        RND_FillTag(context, x0, x1, tag);
+    }
+    return 0;
+}
+
+} // namespace
+
+int RND_PaintSolid32(RND_PaintContext* context, uintptr_t paint, int32_t, int32_t x0, int32_t x1,
+                     void* row, int32_t tag) {
+    if (x0 <= x1) {
+        FillSolid<uint32_t>(context, uint32_t(paint), x0, x1, row, tag);
+    }
+    return 0;
+}
+
+int RND_PaintSolidMasked32(RND_PaintContext* context, uintptr_t paint, int32_t, int32_t x0,
+                           int32_t x1, void* row, int32_t tag) {
+    if (x0 <= x1) {
+        FillSolid<uint32_t>(context, uint32_t(paint) & context->solidColourMask, x0, x1, row, tag);
+    }
+    return 0;
+}
+
+int RND_PaintSolid8(RND_PaintContext* context, uintptr_t paint, int32_t, int32_t x0, int32_t x1,
+                    void* row, int32_t tag) {
+    if (x0 <= x1) {
+        FillSolid<uint8_t>(context, uint8_t(paint), x0, x1, row, tag);
+    }
+    return 0;
+}
+
+int RND_PaintImage32(RND_PaintContext* context, uintptr_t paint, int32_t y, int32_t x0, int32_t x1,
+                     void* row, int32_t tag) {
+    return PaintImage<uint32_t>(context, paint, y, x0, x1, row, tag);
+}
+
+int RND_PaintImage8(RND_PaintContext* context, uintptr_t paint, int32_t y, int32_t x0, int32_t x1,
+                    void* row, int32_t tag) {
+    return PaintImage<uint8_t>(context, paint, y, x0, x1, row, tag);
+}
+
+int RND_PaintPattern32(RND_PaintContext* context, uintptr_t paint, int32_t y, int32_t x0,
+                       int32_t x1, void* row, int32_t tag) {
+    return PaintPattern<uint32_t>(context, paint, y, x0, x1, row, tag);
+}
+
+int RND_PaintPattern8(RND_PaintContext* context, uintptr_t paint, int32_t y, int32_t x0, int32_t x1,
+                      void* row, int32_t tag) {
+    return PaintPattern<uint8_t>(context, paint, y, x0, x1, row, tag);
+}

@@ -1,0 +1,81 @@
+// Helpers shared by the painter modules: element access, the tile walk of a
+// pattern and the source row of an image.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "PM_DLRasterRef.h"
+#include "RND_ImageRows.h"
+#include "vast/saturate.h"
+
+namespace rnd {
+
+// Element `index` of a byte buffer holding elements of type T.
+template <typename T> inline T LoadElement(const uint8_t* data, size_t index) {
+    T v;
+    std::memcpy(&v, data + index * sizeof(T), sizeof(T));
+    return v;
+}
+
+// A colour word in memory order, as a pixel of type T (its byte 0 for 8-bit
+// pixels).
+template <typename T> inline T ColourPixel(const uint8_t* colour) {
+    if constexpr (sizeof(T) == 1) {
+        return colour[0];
+    } else {
+        return LoadElement<uint32_t>(colour, 0);
+    }
+}
+
+// The tile column and row of pixel (x, y), or false when the tile is empty.
+inline bool TilePhase(const PM_DLPatternRef* p, int32_t x, int32_t y, int32_t* column,
+                      int32_t* row) {
+    const int32_t w = p->width;
+    const int32_t h = p->height;
+    if (w == 0 || h == 0) {
+        return false;
+    }
+    // A true modulo: equal to width - (origin - x) when x lies left of the
+    // origin, and never outside the tile.
+    *column = ((x - p->originX) % w + w) % w;
+    *row = ((y - p->originY) % h + h) % h;
+    return true;
+}
+
+// Calls f(start, end, set) for every maximal run of x0..x1 (x0 <= x1) whose
+// mask bytes are all set (0xFF) or all not set, left to right.
+template <typename F>
+void ForEachMaskRun(const PM_DLPatternRef* p, int32_t y, int32_t x0, int32_t x1, F f) {
+    int32_t column;
+    int32_t tileRow;
+    if (!TilePhase(p, x0, y, &column, &tileRow)) {
+        return;
+    }
+    const int32_t w = p->width;
+    const uint8_t* mask = p->pixels + size_t(tileRow) * size_t(w);
+    int32_t x = x0;
+    while (x <= x1) {
+        const bool set = mask[column] == PM_MASK_SET;
+        const int32_t start = x;
+        do {
+            ++x;
+            if (++column == w) {
+                column = 0;
+            }
+        } while (x <= x1 && (mask[column] == PM_MASK_SET) == set);
+        f(start, x - 1, set);
+    }
+}
+
+// Source row of an image for line y: trunc(float(((y - top) + 0.5) x fy / 65536))
+// with fy = trunc(y factor x 65536).
+inline int32_t ImageSourceRow(const RND_ImageRows* rows, int32_t top, int32_t y) {
+    const int32_t fy = vast::saturate_cast<int32_t>(rows->yFactor * 65536.0);
+    const double product = (double(y - top) + 0.5) * double(fy) * (1.0 / 65536.0);
+    return vast::saturate_cast<int32_t>(static_cast<float>(product));
+}
+
+} // namespace rnd

@@ -1,0 +1,181 @@
+// Buffers of the OVRA2 line coder. All data of the coder enters and leaves
+// through them: the image buffers hold the current and the previous line and
+// convert between the caller's pixel lines and coded units; the code buffers
+// move code bytes between the bit coders and the caller.
+//
+// Image buffer memory, in cells: 32 left margin, current line, 3 + 32
+// margin, previous line, 3 right margin, then (when the buffer converts) a
+// conversion line of one raw line and one raw pixel. Positions left of a line
+// and right of its end read the initial pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "ovra_Info.h"
+
+namespace ovra {
+
+class Buffer {
+  public:
+    Buffer(const Info& info, int32_t size, void* user);
+    virtual ~Buffer();
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    bool valid() const { return memory_ != nullptr; }
+    int32_t size() const { return size_; }
+
+  protected:
+    Info info_;
+    int32_t size_;
+    uint8_t* memory_;
+    void* user_;
+};
+
+class ImageBuffer : public Buffer {
+  public:
+    ImageBuffer(const Info& info, bool converting, void* user);
+
+    // Current and previous line exchange their areas.
+    void swap();
+    // Fills both line areas, margins included, with the initial pixel in
+    // cells of `cell` bytes (the pixel's bytes, then zeros).
+    void fill_initial(int32_t cell);
+
+    uint8_t* current() const { return current_; }
+    uint8_t* previous() const { return previous_; }
+    uint8_t* raw() const { return raw_; }
+    bool converting() const { return conversion_offset_ >= 0; }
+    // The initial pixel: its unit bytes, then zeros.
+    const uint8_t* pattern() const { return pattern_; }
+
+  protected:
+    // Byte of the colour samples and of the tag within a raw pixel or a unit.
+    int32_t raw_colour_offset() const;
+    int32_t raw_tag_offset() const;
+    int32_t unit_colour_offset() const;
+    int32_t unit_tag_offset() const;
+
+    int32_t conversion_offset_; // -1 when the buffer does not convert
+    uint8_t* current_;
+    uint8_t* previous_;
+    uint8_t* current_end_;
+    uint8_t* raw_;
+    uint8_t pattern_[8];
+};
+
+// The encoder's input: reads image lines through `callback_in` and packs them
+// into the current line's cells.
+class InImageBuffer : public ImageBuffer {
+  public:
+    InImageBuffer(const Info& info, void* user);
+
+    // Reads the next line; `group` is its position in the vertical group, or
+    // negative for a line that completes the last group from what the buffer
+    // holds. False when the callback delivered a short line.
+    bool read_line(int32_t group);
+
+  private:
+    void to_ycbcr(uint8_t* pixels, int32_t count) const;
+    bool pack(int32_t group);
+    void widen();
+    void mask_tags();
+};
+
+// The decoder's output: unpacks the current line and writes it through
+// `callback_out`.
+class OutImageBuffer : public ImageBuffer {
+  public:
+    OutImageBuffer(const Info& info, void* user);
+
+    // Writes the current line; `flag` is the position of the next line in its
+    // vertical group (0 at the last line of a group, after which the lines
+    // swap). False when the line was not written.
+    bool write_line(int32_t flag);
+
+  private:
+    bool unpack(int32_t flag);
+    void from_ycbcr(uint8_t* pixels, int32_t count) const;
+};
+
+class CodeBuffer : public Buffer {
+  public:
+    CodeBuffer(const Info& info, void* user);
+
+    // New callback and user datum (for the next pass).
+    void set_callback(Callback callback, void* user);
+
+  protected:
+    Callback callback_;
+    uint8_t* start_; // data start: 4 spare bytes after the start of the memory
+    uint8_t* position_;
+    uint8_t* end_;
+    int64_t byte_count_; // bytes taken from or put into the buffer by the coder
+    int64_t passed_;     // bytes passed through the callback
+    bool failed_;        // a callback broke its contract; reported once
+};
+
+// Reads one code stream, most significant bit first. Bits beyond the end of
+// the code read as 1 bits for look-ahead; taking one of them is an error.
+class InCodeBuffer : public CodeBuffer {
+  public:
+    InCodeBuffer(const Info& info, void* user);
+
+    // The next `n` bits (n <= 16) without taking them.
+    uint32_t peek(int32_t n);
+    // Takes `n` bits (n <= 16); false once the code has ended.
+    bool skip(int32_t n);
+    uint32_t read(int32_t n);
+    // Drops the bits up to the next byte boundary.
+    void skip_to_byte();
+
+    // Code bytes taken by the decoder, and bytes delivered but not taken.
+    int64_t consumed() const;
+    int64_t read_ahead() const;
+    // Copies the delivered bytes not taken yet to `out` and takes them.
+    int32_t drain(uint8_t* out);
+    void restart();
+    bool failed() const { return failed_; }
+
+  private:
+    int32_t read_2Bytes();
+    int32_t next_byte();
+
+    uint64_t bits_;      // held bits, the oldest highest
+    int32_t held_;       // bits held
+    int32_t real_;       // held bits that came from the code (the rest is fill)
+    int32_t fill_code_;  // 181 or 182: how the end of the code was met
+    bool ended_;         // the callback has delivered nothing
+    int64_t delivered_;  // bytes delivered by the callback
+    int64_t real_taken_; // code bytes moved into the bit word
+};
+
+// Writes one code stream, most significant bit first, in 32-bit words.
+class OutCodeBuffer : public CodeBuffer {
+  public:
+    OutCodeBuffer(const Info& info, void* user);
+
+    // Appends the low `n` bits of `value` (n 1 to 32).
+    void put_bits(int32_t n, uint32_t value);
+    // Appends one byte to the buffer (the bit word must be empty).
+    void write_byte(uint8_t value);
+    // Appends 1 bits up to the next byte boundary.
+    void pad_to_byte();
+    // Pads, writes the bytes left and hands the partly filled buffer over;
+    // the bytes written in all, or -1 when the callback refused them.
+    int32_t flush_buffer();
+
+    int64_t bits() const { return bit_count_; }
+    void restart();
+    bool failed() const { return failed_; }
+
+  private:
+    void emit(uint8_t value);
+    void hand_over(int32_t count, int32_t error_code);
+
+    uint64_t word_;     // bits not yet written, right-aligned
+    int32_t pending_;   // bits in word_, below 32 between calls
+    int64_t bit_count_; // bits written in total
+};
+
+} // namespace ovra

@@ -1,0 +1,139 @@
+// Symbol coders of the OVRA2 line coder: they own the code streams and turn
+// order, run, error, tag and marker symbols into bits and back with the code
+// tables of their class.
+//
+// Streams: everything goes to stream 0, except that with five streams the
+// first four colour residuals of an error sample go to streams 2, 3, 4 and 1
+// (colour residuals beyond the fourth stay in stream 0). The printer's own
+// band encoder puts component j in stream j + 1, so for a four-byte pixel the
+// codec sees the printer's components rotated by one; decoding and
+// re-encoding use the same mapping, so pixels go back in the printer's layout.
+#pragma once
+
+#include <cstdint>
+
+#include "ovra_Buffer.h"
+#include "ovra_Info.h"
+#include "ovra_Tables.h"
+
+namespace ovra {
+
+// Slots of the symbol classes.
+enum SymbolSlot { kSlotOrder = 0, kSlotRun, kSlotError, kSlotTag, kSlotMarker, kSlots };
+
+// Order symbols.
+constexpr int32_t kOrderError = 5;
+constexpr int32_t kOrderMarker = 6;
+
+// One item read by the decoder.
+struct Item {
+    int32_t order;        // 0 to 4 run, 5 error sample, 6 marker
+    int32_t value;        // run length or marker
+    uint8_t residuals[8]; // of an error sample, in unit byte order
+};
+
+// What both symbol coders share: their parameters, the code buffers of the
+// streams (five, or one that every stream names) and the table of each
+// symbol class with its symbol count and first symbol.
+template <class Code> class Huffman {
+  public:
+    virtual ~Huffman();
+    Huffman(const Huffman&) = delete;
+    Huffman& operator=(const Huffman&) = delete;
+
+    bool valid() const { return valid_; }
+
+    // Table selectors; a selector out of range reports 100 to 104 and leaves
+    // the coder invalid.
+    void set_order(int32_t table);
+    void set_run();
+    void set_error();
+    void set_tag();
+    void set_marker();
+    int32_t order_table_in_use() const { return order_table_; }
+    // Whether a callback broke its contract or the code ended.
+    bool failed() const;
+
+  protected:
+    // Builds the code buffers with the stream user data `params`.
+    Huffman(const Info& info, void* const params[kStreams]);
+    // Selects the five tables from the parameters and builds each slot.
+    void select_tables();
+    // Builds the code array or lookup of one slot.
+    virtual void build(int32_t slot) = 0;
+    void select(int32_t slot, int32_t selector);
+
+    struct Selection {
+        const Table* table;
+        int32_t symbols; // table_size of the slot
+        int32_t base;    // first symbol
+    };
+
+    Info info_;
+    Code* stream_[kStreams];
+    Code* buffers_[kStreams];
+    int32_t buffer_count_;
+    Selection slot_[kSlots];
+    int32_t order_table_;
+    bool valid_;
+};
+
+class HuffmanEnc : public Huffman<OutCodeBuffer> {
+  public:
+    explicit HuffmanEnc(const Info& info);
+
+    void write_order_run(int32_t order, int32_t run);
+    void write_order(int32_t order);
+    void write_error(const uint8_t* residuals);
+    void write_marker(int32_t marker);
+    void write_bytes(const uint8_t* bytes, int32_t count);
+    void write_unit(const uint8_t* unit);
+    void align();
+    // Order-table rule after every coded line.
+    void line_end();
+    // Flushes every stream; the sum of their byte totals, -1 when a callback
+    // refused bytes.
+    int32_t flush();
+    bool has_data() const;
+    void restart();
+    void set_outputs(Callback callback, void* const data[kStreams]);
+    int32_t stream_bytes(int32_t stream) const;
+    int32_t total_bytes() const;
+
+  private:
+    void build(int32_t slot) override;
+    void put(int32_t slot, int32_t value, int32_t stream);
+
+    uint16_t code_[kSlots][256]; // code bits per symbol, indexed by its low 8 bits
+    uint8_t length_[kSlots][256];
+    int32_t counter_; // +1 per run of symbol 0, -1 per error sample
+};
+
+class HuffmanDec : public Huffman<InCodeBuffer> {
+  public:
+    explicit HuffmanDec(const Info& info);
+
+    // Reads one item; false when the code has ended.
+    bool read_item(Item& item);
+    // Reads `count` bytes of 8 bits from stream 0.
+    bool read_bytes(uint8_t* out, int32_t count);
+    void toggle_order();
+    void align();
+    void restart();
+    void set_inputs(Callback callback, void* const data[kStreams]);
+    int64_t consumed(int32_t stream) const;
+    int64_t read_ahead(int32_t stream) const;
+    int32_t drain(uint8_t* out);
+
+  private:
+    void build(int32_t slot) override;
+    int32_t get(int32_t slot, int32_t stream);
+
+    uint16_t lookup_[kSlots][64]; // code length << 8 | group, per 6-bit pattern
+};
+
+// The stream of each byte of a unit: its tag in stream 0, colour residuals
+// as described above. `streams` receives bytes_per_unit entries.
+void residual_streams(const Info& info, int32_t streams[8]);
+
+} // namespace ovra

@@ -1,0 +1,287 @@
+// Run-level coders of the OVRA2 line coder.
+#include "ovra_Lrle.h"
+
+#include <algorithm>
+
+namespace ovra {
+
+// ---------------------------------------------------------------------------
+// Lrle
+
+template <class Image, class R>
+Lrle<Image, R>::Lrle(const Info& info, void* user, int32_t cell)
+    : image_(nullptr), info_(info), list_{}, differ_(nullptr), slots_{}, item_order_(kOrderMarker),
+      item_run_(2), exclusion_(0), ruc_(nullptr), cell_(cell), valid_(false) {
+    image_ = make<Image>(info_.allocator, info_, user);
+    if (image_ == nullptr || !image_->valid()) {
+        return;
+    }
+    for (R*& r : slots_) {
+        r = make<R>(info_.allocator, info_);
+        if (r == nullptr) {
+            return;
+        }
+    }
+    reset();
+    valid_ = apply_initial_order();
+}
+
+template <class Image, class R> Lrle<Image, R>::~Lrle() {
+    for (R*& r : slots_) {
+        unmake(info_.allocator, r);
+        r = nullptr;
+    }
+    unmake(info_.allocator, image_);
+}
+
+template <class Image, class R> void Lrle<Image, R>::reset() {
+    for (int32_t k = 0; k < kReferers; ++k) {
+        list_[k] = slots_[k];
+        slots_[k]->clear();
+        slots_[k]->clear_ruc();
+    }
+    differ_ = info_.differ >= 0 && info_.differ < kReferers ? slots_[info_.differ] : nullptr;
+    item_order_ = kOrderMarker;
+    item_run_ = 2;
+    exclusion_ = 0;
+    initial_fill();
+}
+
+template <class Image, class R> bool Lrle<Image, R>::apply_initial_order() {
+    ruc_ = nullptr;
+    bool stated = true;
+    for (int32_t k = 0; k < kReferers; ++k) {
+        const int32_t code = stated ? info_.referer[k] : kRefererNone;
+        stated = stated && code != kRefererNone;
+        int32_t kind = kKindPointer;
+        if (code == 1) {
+            kind = kKindLeft;
+        } else if (code == kRefererNone) {
+            kind = kKindEmpty;
+        } else if (code == kRefererRuc) {
+            if (ruc_ != nullptr) {
+                info_.report(190);
+                return false;
+            }
+            kind = kKindRuc;
+            ruc_ = slots_[k];
+        }
+        slots_[k]->set_code(code);
+        slots_[k]->set_kind(kind);
+    }
+    return true;
+}
+
+template <class Image, class R> void Lrle<Image, R>::initial_fill() {
+    image_->fill_initial(cell_);
+}
+
+template <class Image, class R> void Lrle<Image, R>::move_to_front(int32_t k) {
+    R* chosen = list_[k];
+    for (int32_t i = k; i > 0; --i) {
+        list_[i] = list_[i - 1];
+    }
+    list_[0] = chosen;
+}
+
+template <class Image, class R> void Lrle<Image, R>::start_line() {
+    for (R* r : slots_) {
+        r->init_pref(image_, cell_);
+    }
+}
+
+template <class Image, class R> const uint8_t* Lrle<Image, R>::residual_base(int32_t p) const {
+    return differ_ != nullptr ? differ_->reference() + p * cell_
+                              : image_->current() + (p - 1) * cell_;
+}
+
+template class Lrle<InImageBuffer, Predictor>;
+template class Lrle<OutImageBuffer, Distributor>;
+
+// ---------------------------------------------------------------------------
+// LrleEnc
+
+LrleEnc::LrleEnc(const Info& info) : Lrle(info, info.in_param[0], info.cell_bytes) {}
+
+void LrleEnc::encode_line(int32_t group, bool coded, bool raw, HuffmanEnc& huffman) {
+    // A short read is reported; the line is coded from what the buffer holds.
+    image_->read_line(group);
+    start_line();
+    if (!coded) {
+        return;
+    }
+    if (raw) {
+        close_open_run(huffman);
+        huffman.write_marker(kMarkerRAW);
+        huffman.align();
+        for (int32_t u = 0; u < info_.line_units; ++u) {
+            huffman.write_unit(image_->current() + u * info_.cell_bytes);
+        }
+        return;
+    }
+    switch (info_.cell_bytes) {
+    case 1:
+        code_line<uint8_t>(huffman);
+        break;
+    case 2:
+        code_line<uint16_t>(huffman);
+        break;
+    case 4:
+        code_line<uint32_t>(huffman);
+        break;
+    default:
+        code_line<uint64_t>(huffman);
+        break;
+    }
+}
+
+// Codes the items of the current line: the run carried from the previous
+// line first, then at every position the longest run of a referer (the
+// earlier in the list on a tie, at most line_limit), else an error sample.
+// A run that reaches the line end stays open.
+template <class Cell> void LrleEnc::code_line(HuffmanEnc& huffman) {
+    const int32_t units = info_.line_units;
+    const int32_t limit = info_.line_limit;
+    int32_t p = 0;
+    if (item_order_ < kOrderError) {
+        Predictor* front = list_[0];
+        const int32_t m = front->match_length<Cell>(0, units);
+        if (m == units && int64_t(item_run_) + units <= limit) {
+            item_run_ += units;
+            return;
+        }
+        const int32_t run = static_cast<int32_t>(std::min<int64_t>(int64_t(item_run_) + m, limit));
+        p = run - item_run_;
+        huffman.write_order_run(item_order_, run);
+        exclusion_ = run == limit || front->code() == kRefererRuc ? 0 : -1;
+        item_order_ = kOrderMarker;
+    }
+    uint8_t residuals[8];
+    while (p < units) {
+        int32_t best = -1;
+        int32_t length = 0;
+        // Under the exclusion the front referer's prediction has just failed.
+        const int32_t m0 = exclusion_ == 0 ? list_[0]->match_length<Cell>(p, units) : 0;
+        if (m0 >= limit) {
+            best = 0;
+            length = limit;
+        } else {
+            if (m0 > 0) {
+                best = 0;
+                length = m0;
+            }
+            for (int32_t k = 1; k < kReferers; ++k) {
+                const int32_t m = list_[k]->match_length<Cell>(p, units);
+                if (m > length) {
+                    best = k;
+                    length = std::min(m, limit);
+                    if (m >= limit) {
+                        break;
+                    }
+                }
+            }
+        }
+        if (best < 0) {
+            unit_residuals(info_, image_->current() + p * int32_t(sizeof(Cell)), residual_base(p),
+                           residuals);
+            if (ruc_ != nullptr) {
+                ruc_->update_ruc<Cell>(p);
+            }
+            exclusion_ = 0;
+            huffman.write_order(kOrderError);
+            huffman.write_error(residuals);
+            ++p;
+            continue;
+        }
+        const Predictor* chosen = list_[best];
+        const int32_t order = best + exclusion_;
+        move_to_front(best);
+        p += length;
+        if (p == units) {
+            item_order_ = order;
+            item_run_ = length;
+            return;
+        }
+        huffman.write_order_run(order, length);
+        exclusion_ = length == limit || chosen->code() == kRefererRuc ? 0 : -1;
+    }
+}
+
+void LrleEnc::close_open_run(HuffmanEnc& huffman) {
+    if (item_order_ < kOrderError) {
+        huffman.write_order_run(item_order_, item_run_);
+        item_order_ = kOrderMarker;
+    }
+    exclusion_ = 0;
+}
+
+void LrleEnc::fill_line(uint8_t value) {
+    const int32_t cell = info_.cell_bytes;
+    const int32_t bpu = info_.bytes_per_unit;
+    uint8_t* line = image_->current();
+    for (int32_t u = 0; u < info_.line_units; ++u) {
+        std::fill(line + u * cell, line + u * cell + bpu, value);
+        std::fill(line + u * cell + bpu, line + (u + 1) * cell, image_->pattern()[7]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// LrleDec
+
+LrleDec::LrleDec(const Info& info) : Lrle(info, info.out_param[0], info.bytes_per_unit) {}
+
+int32_t LrleDec::continue_run() {
+    if (item_order_ >= kOrderError || item_run_ <= 0) {
+        return 0;
+    }
+    const int32_t n = std::min(item_run_, info_.line_units);
+    list_[0]->distribute_run(0, n * info_.bytes_per_unit);
+    item_run_ -= n;
+    return n;
+}
+
+int32_t LrleDec::take_item(const Item& item, int32_t p) {
+    const int32_t bpu = info_.bytes_per_unit;
+    if (item.order == kOrderError) {
+        rebuild_unit(info_, item.residuals, residual_base(p), image_->current() + p * bpu);
+        if (ruc_ != nullptr) {
+            ruc_->update_ruc(p);
+        }
+        exclusion_ = 0;
+        return 1;
+    }
+    if (item.order == kOrderMarker) {
+        return 0;
+    }
+    const int32_t run = item.value;
+    const int32_t n = std::min(run, info_.line_units - p);
+    const int32_t k = item.order - exclusion_;
+    if (k >= kReferers) {
+        // Symbol 4 under the exclusion names no list position.
+        info_.report(200);
+        item_order_ = kOrderMarker;
+        item_run_ = 0;
+        return n;
+    }
+    Distributor* chosen = list_[k];
+    exclusion_ = run == info_.line_limit || chosen->code() == kRefererRuc ? 0 : -1;
+    chosen->distribute_run(p * bpu, n * bpu);
+    item_order_ = item.order;
+    item_run_ = run - n;
+    move_to_front(k);
+    return n;
+}
+
+void LrleDec::copy_previous() {
+    std::copy(image_->previous(), image_->previous() + info_.line_bytes, image_->current());
+}
+
+void LrleDec::fill_line(uint8_t value) {
+    std::fill(image_->current(), image_->current() + info_.line_bytes, value);
+}
+
+bool LrleDec::write_line(int32_t flag) {
+    return image_->write_line(flag);
+}
+
+} // namespace ovra

@@ -1,0 +1,706 @@
+// The display-list generator: the objects and span-code bytes its writers
+// produce, mark mode, column merging, block placement, the page and paint
+// state, and its primitives' rounding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "DLRenderHarness.h"
+#include "SYS_Report.h"
+#include "sandbox.h"
+
+namespace {
+
+constexpr int32_t kWidth = 97;
+constexpr int32_t kHeight = 61;
+
+class DLGeneratorTest : public vast::testing::SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        h_ = std::make_unique<dltest::Harness>(kWidth, kHeight, Root() + "/");
+        ASSERT_TRUE(h_->Ok());
+        g_ = h_->Dl();
+        ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+    }
+    void TearDown() override {
+        h_.reset();
+        SandboxTest::TearDown();
+    }
+    // The objects whose first line is y, newest first.
+    std::vector<PM_DLObject*> Objects(int32_t y) const {
+        std::vector<PM_DLObject*> out;
+        for (uint32_t off = g_->lineTable->objects[y]; off != 0;) {
+            PM_DLObject* o = PM_DLObjectAt(g_->base, off);
+            out.push_back(o);
+            off = o->next;
+        }
+        return out;
+    }
+    static uint32_t Kind(const PM_DLObject* o) { return o->flags & PM_DL_KIND_MASK; }
+    // The code bytes of a span-code object after its first span.
+    static std::vector<uint8_t> Steps(PM_DLObject* o) {
+        const uint8_t* code = PM_DLCodeBytes(o);
+        return std::vector<uint8_t>(code + PM_DL_CODE_FIRST_STEP, code + o->counter);
+    }
+    static std::pair<int, int> Columns(PM_DLObject* o) {
+        const auto* c = reinterpret_cast<PM_DLColumn*>(o);
+        return {c->x0, c->x1};
+    }
+    void Spans(const std::vector<PM_Span>& spans) {
+        for (const PM_Span& s : spans) {
+            ASSERT_EQ(PM_DLGenerator_PutSpan(g_, s.y, s.x0, s.x1), 0);
+        }
+    }
+
+    std::unique_ptr<dltest::Harness> h_;
+    PM_DLGenerator* g_ = nullptr;
+};
+
+TEST_F(DLGeneratorTest, SpanCodeBytes) {
+    struct Case {
+        const char* name;
+        std::vector<PM_Span> spans;
+        int32_t line;  // first line of the object looked at
+        uint32_t kind; // its kind
+        int count;     // column line count
+        int x0, x1;    // its first span or columns
+        std::vector<uint8_t> steps;
+    };
+    const Case cases[] = {
+        {"equal spans make a column", {{10, 5, 9}, {11, 5, 9}}, 10, PM_DL_KIND_COLUMN, 2, 5, 9, {}},
+        {"a third extends it",
+         {{10, 5, 9}, {11, 5, 9}, {12, 5, 9}},
+         10,
+         PM_DL_KIND_COLUMN,
+         3,
+         5,
+         9,
+         {}},
+        {"short step", {{10, 5, 9}, {11, 6, 9}}, 10, PM_DL_KIND_SPAN_CODE, 0, 5, 9, {0x4D}},
+        {"short repeat",
+         {{10, 5, 9}, {11, 6, 10}, {12, 7, 11}, {13, 8, 12}},
+         10,
+         PM_DL_KIND_SPAN_CODE,
+         0,
+         5,
+         9,
+         {0x5D, 3}},
+        {"line skip", {{10, 5, 9}, {20, 5, 9}}, 10, PM_DL_KIND_SPAN_CODE, 0, 5, 9, {0x80, 9, 0x5C}},
+        {"medium step",
+         {{10, 5, 9}, {11, 45, 49}},
+         10,
+         PM_DL_KIND_SPAN_CODE,
+         0,
+         5,
+         9,
+         {0x85, 0xE8}},
+        {"long step",
+         {{10, 5, 9}, {11, 205, 304}},
+         10,
+         PM_DL_KIND_SPAN_CODE,
+         0,
+         5,
+         9,
+         {0xC0, 100, 0x80 | 0x40, 200}},
+        {"same line",
+         {{10, 5, 9}, {10, 20, 22}},
+         10,
+         PM_DL_KIND_SPAN_CODE,
+         0,
+         5,
+         9,
+         {0x83, 64 + 15}},
+        {"long repeat",
+         {{10, 0, 0},
+          {11, 1, 1},
+          {12, 2, 2},
+          {13, 3, 3},
+          {14, 4, 4},
+          {15, 5, 5},
+          {16, 6, 6},
+          {17, 7, 7},
+          {18, 8, 8}},
+         10,
+         PM_DL_KIND_SPAN_CODE,
+         0,
+         0,
+         0,
+         {0x1D, 0, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+        ASSERT_EQ(h_->StartPaint(0, 0x11223300), 0);
+        Spans(c.spans);
+        ASSERT_EQ(h_->EndPaint(), 0);
+        const std::vector<PM_DLObject*> objects = Objects(c.line);
+        ASSERT_EQ(objects.size(), 1u);
+        PM_DLObject* o = objects[0];
+        EXPECT_EQ(Kind(o), c.kind);
+        EXPECT_EQ(Columns(o), std::make_pair(c.x0, c.x1));
+        if (c.kind == PM_DL_KIND_COLUMN) {
+            EXPECT_EQ(o->count, c.count);
+            EXPECT_EQ(o->counter, 0);
+        } else {
+            EXPECT_EQ(Steps(o), c.steps);
+            EXPECT_EQ(o->count, 0); // read position
+        }
+        PM_Generator_EndPage(h_->generator);
+    }
+}
+
+TEST_F(DLGeneratorTest, WideSpansAndFarLinesStartNewObjects) {
+    ASSERT_EQ(h_->StartPaint(0, 0), 0);
+    Spans({{10, 5, 9}, {11, 5, 20004}}); // 20,000 wide: no step holds it
+    EXPECT_EQ(Objects(10).size(), 1u);
+    ASSERT_EQ(Objects(11).size(), 1u);
+    EXPECT_EQ(Columns(Objects(11)[0]), std::make_pair(5, 20004));
+    ASSERT_EQ(h_->EndPaint(), 0);
+}
+
+TEST_F(DLGeneratorTest, MarkModeCodesUpwardSpansAtTheEndOfThePaint) {
+    for (const bool xorPaint : {false, true}) {
+        SCOPED_TRACE(xorPaint ? "XOR" : "copy");
+        ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+        ASSERT_EQ(h_->StartPaint(0, 0, xorPaint ? PM_R2_XOR : PM_R2_COPY), 0);
+        Spans({{10, 5, 9}, {9, 1, 3}});
+        EXPECT_EQ(g_->markMode, 1);
+        EXPECT_TRUE(Objects(9).empty()); // held as marks until the paint ends
+        Spans({{9, 2, 6}, {10, 20, 22}});
+        ASSERT_EQ(h_->EndPaint(), 0);
+        EXPECT_EQ(g_->markMode, 0);
+        // The line-10 span before the switch stays in its own object.
+        EXPECT_EQ(Objects(10).size(), 1u);
+        const std::vector<PM_DLObject*> nine = Objects(9);
+        ASSERT_EQ(nine.size(), 1u);
+        if (xorPaint) {
+            // Overlapping marks stay apart: newest first, then the older one
+            // (dx -1, width 3), then line 10.
+            EXPECT_EQ(Columns(nine[0]), std::make_pair(2, 6));
+            EXPECT_EQ(Steps(nine[0]), (std::vector<uint8_t>{0x33, 0x80 + 3, 0x80 | (19 + 64)}));
+        } else {
+            // A copy paint merges them into 1..6.
+            EXPECT_EQ(Columns(nine[0]), std::make_pair(1, 6));
+            EXPECT_EQ(Steps(nine[0]), (std::vector<uint8_t>{0x80 + 3, 0x80 | (19 + 64)}));
+        }
+        PM_Generator_EndPage(h_->generator);
+    }
+}
+
+TEST_F(DLGeneratorTest, NeighbouringColumnsOfOnePaintMerge) {
+    ASSERT_EQ(h_->StartPaint(0, 0x10203000), 0);
+    ASSERT_EQ(PM_DLGenerator_AddBox(g_, 10, 0, 9, 6), 0);
+    ASSERT_EQ(PM_DLGenerator_AddBox(g_, 10, 10, 19, 6), 0);
+    ASSERT_EQ(Objects(10).size(), 1u);
+    EXPECT_EQ(Columns(Objects(10)[0]), std::make_pair(0, 19));
+    // Another line count, a gap, or an XOR paint keep them apart.
+    ASSERT_EQ(PM_DLGenerator_AddBox(g_, 10, 20, 29, 7), 0);
+    ASSERT_EQ(PM_DLGenerator_AddBox(g_, 10, 40, 49, 7), 0);
+    ASSERT_EQ(h_->EndPaint(), 0);
+    ASSERT_EQ(h_->StartPaint(0, 0x10203000, PM_R2_XOR), 0);
+    ASSERT_EQ(PM_DLGenerator_AddBox(g_, 30, 0, 9, 6), 0);
+    ASSERT_EQ(PM_DLGenerator_AddBox(g_, 30, 5, 19, 6), 0);
+    ASSERT_EQ(h_->EndPaint(), 0);
+    EXPECT_EQ(Objects(10).size(), 3u);
+    EXPECT_EQ(Objects(30).size(), 2u);
+}
+
+// Every object lies inside its block's 16,360 data bytes, the first at
+// offset 4, none overlapping another: checked over a list of several blocks
+// of all kinds.
+TEST_F(DLGeneratorTest, ObjectsStayInsideTheirBlocks) {
+    std::mt19937 rng(7);
+    for (int paint = 0; paint < 400; ++paint) {
+        ASSERT_EQ(h_->StartPaint(uint32_t(paint % 3), uint32_t(rng()) & 0xFFFFFF00u), 0);
+        for (int k = 0; k < 12; ++k) {
+            const int32_t y = int32_t(rng() % (kHeight - 8));
+            const int32_t x = int32_t(rng() % 80);
+            switch (rng() % 4) {
+            case 0:
+                ASSERT_EQ(PM_DLGenerator_PutSpan(g_, y, x, x + int32_t(rng() % 9)), 0);
+                ASSERT_EQ(PM_DLGenerator_PutSpan(g_, y + 1, x + 1, x + 40), 0);
+                break;
+            case 1:
+                ASSERT_EQ(PM_DLGenerator_AddBox(g_, y, x, x + 3, 6), 0);
+                break;
+            case 2:
+                ASSERT_EQ(PM_DLGenerator_AddLine(g_, y, float(x), 0.5f, 5), 0);
+                break;
+            default:
+                ASSERT_EQ(PM_DLGenerator_AddTrapezoid(g_, y, float(x), float(x + 5), 0, 0, 5), 0);
+                break;
+            }
+        }
+        ASSERT_EQ(h_->EndPaint(), 0);
+    }
+    PM_DLPage* page = nullptr;
+    ASSERT_EQ(PM_Generator_FinishPage(h_->generator, &page), 0);
+    std::map<const PM_DLBlock*, std::vector<std::pair<ptrdiff_t, ptrdiff_t>>> extents;
+    int blocks = 0;
+    for (const PM_DLBlock* b = g_->firstBlock; b != nullptr;
+         b = b->next ? reinterpret_cast<const PM_DLBlock*>(g_->base + b->next) : nullptr) {
+        extents[b];
+        ++blocks;
+    }
+    ASSERT_GE(blocks, 3);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (PM_DLObject* o : Objects(y)) {
+            const auto* at = reinterpret_cast<const uint8_t*>(o);
+            const PM_DLBlock* block = nullptr;
+            for (auto& [b, list] : extents) {
+                if (at >= b->data && at < b->data + PM_DL_BLOCK_CAPACITY) {
+                    block = b;
+                }
+            }
+            ASSERT_NE(block, nullptr);
+            const ptrdiff_t start = at - block->data;
+            ptrdiff_t size = 0;
+            switch (Kind(o)) {
+            case PM_DL_KIND_COLUMN:
+                size = sizeof(PM_DLColumn);
+                break;
+            case PM_DL_KIND_EDGE_LINE:
+                size = sizeof(PM_DLEdgeLine);
+                break;
+            case PM_DL_KIND_SPAN_CODE:
+                size = sizeof(PM_DLObject) + o->counter;
+                break;
+            default:
+                size = sizeof(PM_DLTrapezoidObject);
+                break;
+            }
+            EXPECT_EQ(start % 4, 0);
+            EXPECT_LE(start + size, PM_DL_BLOCK_CAPACITY);
+            extents[block].push_back({start, start + size});
+        }
+    }
+    for (auto& [b, list] : extents) {
+        std::sort(list.begin(), list.end());
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.front().first, PM_DL_FIRST_OBJECT);
+        for (size_t i = 1; i < list.size(); ++i) {
+            EXPECT_LE(list[i - 1].second, list[i].first);
+        }
+        EXPECT_LE(list.back().second, b->fill);
+    }
+    PM_Generator_EndPage(h_->generator);
+}
+
+// A random span stream (repeats past 255, line skips of 256 and more, widths
+// above 0x3FFF, spans above their predecessor that start mark mode) written
+// in one paint and read back by the renderer covers exactly the pixels the
+// spans cover: their union in a copy paint, their parity in an XOR paint.
+class DLSpanRoundTrip : public vast::testing::SandboxTest {};
+
+TEST_F(DLSpanRoundTrip, RandomStreamsGiveBackTheirPixels) {
+    constexpr int32_t width = 16600;
+    constexpr int32_t height = 420;
+    {
+        dltest::Harness h(width, height, Root() + "/");
+        ASSERT_TRUE(h.Ok());
+        for (const uint32_t code : {PM_R2_COPY, PM_R2_XOR}) {
+            SCOPED_TRACE(code == PM_R2_XOR ? "XOR" : "copy");
+            std::mt19937 rng(code);
+            auto pick = [&](int32_t lo, int32_t hi) {
+                return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+            };
+            std::vector<PM_Span> spans;
+            int32_t y = 0;
+            int32_t x = 100;
+            auto add = [&](int32_t line, int32_t x0, int32_t x1) {
+                spans.push_back({int16_t(line), int16_t(x0), int16_t(x1)});
+            };
+            add(0, 7, 7 + 0x4000); // wider than a long step holds
+            bool jumped = false;
+            while (y < height - 1 && spans.size() < 4000) {
+                // One jump of 256 lines or more at about line 40, the rest in
+                // small steps.
+                int32_t what = pick(0, 9);
+                if (!jumped && y >= 40) {
+                    what = 1;
+                } else if (what == 1) {
+                    what = 4;
+                }
+                switch (what) {
+                case 0: { // one step repeated 300 times on one line
+                    const int32_t dx = pick(1, 3);
+                    for (int32_t k = 0; k < 300 && x + 4 < 16000; ++k, x += dx) {
+                        add(y, x, x + 1);
+                    }
+                    x = pick(0, 2000);
+                    break;
+                }
+                case 1: // a far line
+                    y += pick(256, 270);
+                    add(y, x, x + pick(0, 30));
+                    jumped = true;
+                    break;
+                case 2: // wider than 0x3FFF
+                    add(y, 10, 10 + pick(0x3FFF, 16500));
+                    break;
+                case 3: // above the previous span
+                    add(std::max(0, y - pick(1, 5)), pick(0, 16000), pick(16000, 16599));
+                    break;
+                default: { // a slanted run
+                    const int32_t dx = pick(-70, 70);
+                    const int32_t w = pick(1, 80);
+                    for (int32_t k = pick(1, 20); k > 0 && y < height - 1; --k) {
+                        y = std::min(height - 1, y + pick(0, 2));
+                        x = std::clamp(x + dx, 0, 16400);
+                        add(y, x, x + w - 1);
+                    }
+                    break;
+                }
+                }
+            }
+            // The stream holds what it is meant to exercise.
+            bool farLine = false, wide = false, upward = false;
+            for (size_t i = 0; i < spans.size(); ++i) {
+                wide |= spans[i].x1 - spans[i].x0 + 1 > 0x3FFF;
+                if (i > 0) {
+                    farLine |= spans[i].y - spans[i - 1].y >= 256;
+                    upward |= spans[i].y < spans[i - 1].y;
+                }
+            }
+            EXPECT_TRUE(farLine);
+            EXPECT_TRUE(wide);
+            EXPECT_TRUE(upward);
+            ASSERT_EQ(h.StartPage(width, height), 0);
+            ASSERT_EQ(h.StartPaint(1, 0x0000FF00, code), 0);
+            for (const PM_Span& s : spans) {
+                ASSERT_EQ(PM_Generator_FillIntSpan(h.generator, &s), 0)
+                    << s.y << ": " << s.x0 << ".." << s.x1;
+            }
+            ASSERT_EQ(h.EndPaint(), 0);
+            ASSERT_EQ(h.Render(dltest::kListFormat), 0);
+            ASSERT_EQ(int32_t(h.sink.lines.size()), height);
+            EXPECT_EQ(h.sink.badLines, 0);
+            // Expected painted intervals of every line.
+            std::vector<std::vector<std::pair<int32_t, int32_t>>> perLine(height);
+            for (const PM_Span& s : spans) {
+                perLine[size_t(s.y)].push_back({s.x0, s.x1});
+            }
+            std::vector<int32_t> depth(width + 1);
+            for (int32_t line = 0; line < height; ++line) {
+                std::vector<std::pair<int32_t, int32_t>> got;
+                for (const dltest::Run& r : h.sink.lines[size_t(line)]) {
+                    if (r.value != 0x00FFFFFF) {
+                        got.push_back({r.x0, r.x1});
+                    }
+                }
+                if (perLine[size_t(line)].empty()) {
+                    ASSERT_TRUE(got.empty()) << "line " << line;
+                    continue;
+                }
+                std::fill(depth.begin(), depth.end(), 0);
+                for (auto [a, b] : perLine[size_t(line)]) {
+                    ++depth[size_t(a)];
+                    --depth[size_t(b) + 1];
+                }
+                std::vector<std::pair<int32_t, int32_t>> want;
+                int32_t d = 0;
+                for (int32_t px = 0; px < width; ++px) {
+                    d += depth[size_t(px)];
+                    const bool painted = code == PM_R2_XOR ? (d & 1) != 0 : d > 0;
+                    if (painted && !want.empty() && want.back().second == px - 1) {
+                        want.back().second = px;
+                    } else if (painted) {
+                        want.push_back({px, px});
+                    }
+                }
+                ASSERT_EQ(got, want) << "line " << line;
+            }
+        }
+    }
+}
+
+TEST_F(DLGeneratorTest, PrimitiveRounding) {
+    struct Case {
+        const char* name;
+        std::function<int(PM_Generator*)> draw;
+        int32_t line;
+        std::vector<std::pair<int, int>> columns; // objects of the line, newest first
+        std::vector<uint32_t> kinds;
+    };
+    const Case cases[] = {
+        {"centre box too thin",
+         [](PM_Generator* g) {
+             const PM_Box b{10, 10, 10.2, 10.4};
+             return PM_Generator_FillBox(g, &b);
+         },
+         10,
+         {},
+         {}},
+        {"centre box one column",
+         [](PM_Generator* g) {
+             const PM_Box b{10, 10, 10.5, 11.5};
+             return PM_Generator_FillBox(g, &b);
+         },
+         10,
+         {{11, 11}},
+         {PM_DL_KIND_SPAN_CODE}},
+        {"inclusive box",
+         [](PM_Generator* g) {
+             const PM_Box b{10, 10, 10.2, 10.4};
+             return PM_Generator_FillBoxInclusive(g, &b);
+         },
+         10,
+         {{10, 10}},
+         {PM_DL_KIND_SPAN_CODE}},
+        {"five rows are one column",
+         [](PM_Generator* g) {
+             const PM_PixelBox b{0, 4, 3, 8};
+             return PM_Generator_FillIntBox(g, &b);
+         },
+         0,
+         {{3, 8}},
+         {PM_DL_KIND_COLUMN}},
+        {"four rows merge into one",
+         [](PM_Generator* g) {
+             const PM_PixelBox b{0, 3, 3, 8};
+             return PM_Generator_FillIntBox(g, &b);
+         },
+         0,
+         {{3, 8}},
+         {PM_DL_KIND_COLUMN}},
+        {"six-row trapezoid",
+         [](PM_Generator* g) {
+             const PM_Trapezoid t{0, 5, 2.0, 9.0, 0.5, 1.0};
+             return PM_Generator_FillTrapezoid(g, &t);
+         },
+         0,
+         {},
+         {PM_DL_KIND_TRAPEZOID}},
+        {"flat segment",
+         [](PM_Generator* g) {
+             const PM_Segment s{0.5, 0.5, 8.5, 0.9};
+             return PM_Generator_FillRectangle(g, &s);
+         },
+         0,
+         {{0, 8}},
+         {PM_DL_KIND_SPAN_CODE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+        ASSERT_EQ(h_->StartPaint(0, 0), 0);
+        ASSERT_EQ(c.draw(h_->generator), 0);
+        ASSERT_EQ(h_->EndPaint(), 0);
+        const std::vector<PM_DLObject*> objects = Objects(c.line);
+        ASSERT_EQ(objects.size(), c.kinds.size());
+        for (size_t i = 0; i < objects.size(); ++i) {
+            EXPECT_EQ(Kind(objects[i]), c.kinds[i]);
+            if (i < c.columns.size()) {
+                EXPECT_EQ(Columns(objects[i]), c.columns[i]);
+            }
+        }
+        PM_Generator_EndPage(h_->generator);
+    }
+}
+
+TEST_F(DLGeneratorTest, XorRowsAreWrittenRowByRow) {
+    ASSERT_EQ(h_->StartPaint(0, 0, PM_R2_XOR), 0);
+    const PM_Trapezoid t{0, 5, 2.0, 9.0, 0.5, 1.0};
+    ASSERT_EQ(PM_Generator_FillTrapezoid(h_->generator, &t), 0);
+    ASSERT_EQ(h_->EndPaint(), 0);
+    ASSERT_EQ(Objects(0).size(), 1u);
+    EXPECT_EQ(Kind(Objects(0)[0]), PM_DL_KIND_SPAN_CODE);
+    for (int32_t y = 0; y <= 5; ++y) {
+        EXPECT_EQ(g_->lineTable->flags[y], PM_DL_LINE_ROP);
+    }
+    EXPECT_EQ(g_->lineTable->flags[6], 0);
+}
+
+// A thin XOR stroke is a segment; its last row was written a second time
+// where the row's top lies at x1, erasing that pixel again.
+TEST_F(DLGeneratorTest, XorVerticalSegmentPaintsEveryRowOnce) {
+    for (const uint32_t code : {PM_R2_COPY, PM_R2_XOR}) {
+        SCOPED_TRACE(code == PM_R2_XOR ? "XOR" : "copy");
+        // Copy paints 0x000000; XOR turns white into it.
+        ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+        ASSERT_EQ(h_->StartPaint(0, code == PM_R2_XOR ? 0xFFFFFF00u : 0u, code), 0);
+        for (const PM_Segment& s :
+             {PM_Segment{3.5, 0.5, 3.5, 10.5}, PM_Segment{20.5, 0.5, 24.5, 10.0}}) {
+            ASSERT_EQ(PM_Generator_FillRectangle(h_->generator, &s), 0);
+        }
+        ASSERT_EQ(h_->EndPaint(), 0);
+        // Rows 1..9 are one edge-line object.
+        bool edge = false;
+        for (PM_DLObject* o : Objects(1)) {
+            edge |= Kind(o) == PM_DL_KIND_EDGE_LINE && o->count == 9;
+        }
+        EXPECT_TRUE(edge);
+        ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+        for (int32_t y = 0; y <= 10; ++y) {
+            EXPECT_EQ(h_->At(3, y).value, 0u) << "row " << y;
+            EXPECT_EQ(h_->At(2, y).value, 0x00FFFFFFu);
+        }
+        EXPECT_EQ(h_->At(3, 11).value, 0x00FFFFFFu);
+        EXPECT_EQ(h_->At(24, 10).value, 0u); // the one pixel of the row y1 = 10
+    }
+}
+
+TEST_F(DLGeneratorTest, EnlargedBitmapPaintsBlocks) {
+    const uint8_t bits[2] = {0x80, 0x40}; // a diagonal of 2 x 2
+    const PM_BitmapPart b{10, 20, 2, 2, 4, 4, 1, bits};
+    ASSERT_EQ(h_->StartPaint(0, 0), 0);
+    ASSERT_EQ(PM_Generator_FillBitmapPart(h_->generator, &b), 0);
+    ASSERT_EQ(h_->EndPaint(), 0);
+    ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+    for (int32_t y = 0; y < 4; ++y) {
+        for (int32_t x = 0; x < 4; ++x) {
+            const bool painted = (x < 2) == (y < 2);
+            EXPECT_EQ(h_->At(10 + x, 20 + y).value, painted ? 0u : 0x00FFFFFFu) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(DLGeneratorTest, RefusedPrimitives) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(h_->StartPaint(0, 0), 0);
+    const uint16_t counts[2] = {1, 2};
+    const int16_t runs[6] = {0, 1, 3, 4, 6, 7};
+    PM_RunList r{0, 0, 2, 10, 2, 2, 3, counts, runs};
+    EXPECT_EQ(PM_Generator_FillRunList(h_->generator, &r), 1); // format 2
+    r.format = 1;
+    r.runTotal = 0;
+    EXPECT_EQ(PM_Generator_FillRunList(h_->generator, &r), 0); // nothing to draw
+    EXPECT_EQ(g_->lineTable->objects[0], 0u);
+    r.runTotal = 2; // the rows ask for 3 runs
+    EXPECT_EQ(PM_Generator_FillRunList(h_->generator, &r), 1);
+    EXPECT_EQ(g_->lineTable->objects[0], 0u);
+    r.runTotal = 3;
+    EXPECT_EQ(PM_Generator_FillRunList(h_->generator, &r), 0);
+    int image[8] = {};
+    EXPECT_EQ(PM_Generator_StartPlainImage(h_->generator, image), 1);
+    EXPECT_EQ(PM_Generator_FillBox(h_->generator, nullptr), 1);
+    const PM_BitmapPart shrink{0, 0, 4, 4, 2, 4, 1, reinterpret_cast<const uint8_t*>(runs)};
+    EXPECT_EQ(PM_Generator_FillBitmapPart(h_->generator, &shrink), 1);
+    // Off the page: refused, nothing written.
+    EXPECT_EQ(PM_DLGenerator_AddSpan(g_, kHeight, 0, 3), 1);
+    EXPECT_EQ(PM_DLGenerator_AddBox(g_, kHeight - 3, 0, 3, 5), 1);
+    ASSERT_EQ(h_->EndPaint(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(std::string("ERR:") + PM_DLGEN_MODULE + "," +
+                       std::to_string(PM_DLGEN_LINE_RUN_FORMAT)),
+              std::string::npos);
+    EXPECT_NE(out.find("," + std::to_string(PM_DLGEN_LINE_PLAIN_IMAGE) + "\n"), std::string::npos);
+}
+
+TEST_F(DLGeneratorTest, PageAndPaintState) {
+    testing::internal::CaptureStdout();
+    // Colour types: 2 and 3 three components, 4 four, others refused.
+    ASSERT_EQ(h_->StartPage(kWidth, kHeight, 4), 0);
+    EXPECT_EQ(g_->page->colourForm, PM_DL_COLOUR_CMYK);
+    for (const int32_t type : {0, 1, 5}) {
+        EXPECT_EQ(h_->StartPage(kWidth, kHeight, type), 1);
+    }
+    EXPECT_EQ(h_->StartPage(kWidth + 1, kHeight), 1); // larger than the generator
+    EXPECT_EQ(h_->StartPage(kWidth, kHeight + 1), 1);
+    const int32_t type3[1] = {3};
+    EXPECT_EQ(PM_Generator_StartPage(h_->generator, kWidth, kHeight, 1, type3), 1);
+    ASSERT_EQ(h_->StartPage(kWidth, kHeight, 3), 0);
+    EXPECT_EQ(g_->page->colourForm, PM_DL_COLOUR_RGB);
+
+    // A solid copy paint: the three components, then the copy code.
+    ASSERT_EQ(h_->StartPaint(1, 0x11223300), 0);
+    EXPECT_EQ(g_->paintReference, 0x0C332211u);
+    EXPECT_EQ(g_->figure, 0x100u);
+    EXPECT_EQ(g_->page->ropFlag, 0);
+    // A ternary code that ignores the pattern is the binary code of its low
+    // nibble; the pattern is dropped.
+    uint8_t data[64];
+    const PM_Pattern pattern{0, 0, 8, 8, 1, 0, 0, data, 5};
+    ASSERT_EQ(PM_Generator_StartPaint(h_->generator, 0, 0x11223300, &pattern,
+                                      PM_RopWord(PM_ROP_KIND_R3, 0xCC)),
+              0);
+    EXPECT_EQ(g_->ropKind, PM_ROP_KIND_R2);
+    EXPECT_EQ(g_->ropCode, 12);
+    EXPECT_EQ(g_->page->ropFlag, 0);
+    EXPECT_EQ(g_->figure, 0x200u);
+    ASSERT_EQ(
+        PM_Generator_StartPaint(h_->generator, 0, 0, nullptr, PM_RopWord(PM_ROP_KIND_R3, 0x66)), 0);
+    EXPECT_EQ(g_->ropCode, 6);
+    EXPECT_EQ(g_->lineFlag, PM_DL_LINE_ROP);
+    EXPECT_EQ(g_->page->ropFlag, 1);
+    // Pattern paints need the raster store, which this build does not have.
+    EXPECT_EQ(
+        PM_Generator_StartPaint(h_->generator, 0, 0, nullptr, PM_RopWord(PM_ROP_KIND_R3, 0xF0)), 1);
+    EXPECT_EQ(PM_Generator_StartPaint(h_->generator, 3, 0, nullptr, PM_R2_COPY), 1);
+    // The last figure number before the overflow is 0xFFFFFE00; the next
+    // paint would need the list rendered to the background first.
+    g_->figure = 0xFFFFFD00u;
+    ASSERT_EQ(h_->StartPaint(0, 0), 0);
+    EXPECT_EQ(g_->figure, 0xFFFFFE00u);
+    EXPECT_EQ(h_->StartPaint(0, 0), 1);
+
+    // Four components: only the copy code.
+    ASSERT_EQ(h_->StartPage(kWidth, kHeight, 4), 0);
+    ASSERT_EQ(h_->StartPaint(0, 0x11223344), 0);
+    EXPECT_EQ(g_->paintReference, 0x44332211u);
+    EXPECT_EQ(h_->StartPaint(0, 0x11223344, PM_R2_XOR), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("," + std::to_string(PM_DLGEN_LINE_COLOUR_TYPE) + "\n"), std::string::npos);
+    EXPECT_NE(out.find("," + std::to_string(PM_DLGEN_LINE_FIGURE_FALLBACK) + "\n"),
+              std::string::npos);
+}
+
+// Between page finish and page end first-fit allocation is suspended: the
+// list can only use the blocks it has.
+TEST_F(DLGeneratorTest, NoNewBlockAfterThePageIsFinished) {
+    ASSERT_EQ(h_->StartPaint(0, 0), 0);
+    while (g_->firstBlock == nullptr || g_->firstBlock == g_->currentBlock) {
+        ASSERT_EQ(PM_DLGenerator_AddBox(g_, 0, 0, 0, 5), 0);
+        ASSERT_EQ(PM_DLGenerator_AddBox(g_, 0, 3, 3, 6), 0);
+    }
+    ASSERT_EQ(h_->EndPaint(), 0);
+    PM_DLPage* page = nullptr;
+    ASSERT_EQ(PM_Generator_FinishPage(h_->generator, &page), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(h_->StartPaint(0, 0), 0);
+    int result = 0;
+    for (int i = 0; i < 2000 && result == 0; ++i) {
+        result = PM_DLGenerator_AddBox(g_, 0, 5, 5, 7 + i % 2);
+    }
+    EXPECT_EQ(result, 1);
+    testing::internal::GetCapturedStdout();
+    PM_Generator_EndPage(h_->generator);
+    // After the page end the blocks are free again.
+    ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+    ASSERT_EQ(h_->StartPaint(0, 0), 0);
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(PM_DLGenerator_AddBox(g_, 0, 5, 5, 7 + i % 2), 0);
+    }
+}
+
+TEST(DLBlockPool, LimitFreeListAndReset) {
+    std::vector<uint64_t> space((size_t(2) << 20) / 8);
+    std::vector<uint64_t> raster((size_t(1) << 20) / 8);
+    void* addresses[2] = {space.data(), raster.data()};
+    const size_t sizes[2] = {space.size() * 8, raster.size() * 8};
+    SYS_JobMemory* m = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+    ASSERT_NE(m, nullptr);
+    PM_DLBlockPool* pool =
+        PM_DLBlockPool_Create(m, nullptr, 0, PM_DL_BLOCK_SIZE, 3 * PM_DL_BLOCK_SIZE);
+    ASSERT_NE(pool, nullptr);
+    PM_DLBlock* a = PM_DLBlockPool_Alloc(pool);
+    PM_DLBlock* b = PM_DLBlockPool_Alloc(pool);
+    PM_DLBlock* c = PM_DLBlockPool_Alloc(pool);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(PM_DLBlockPool_Alloc(pool), nullptr); // the limit
+    EXPECT_EQ(pool->bytesInChunks, 3 * PM_DL_BLOCK_SIZE);
+    PM_DLBlockPool_Free(pool, b);
+    EXPECT_EQ(PM_DLBlockPool_Alloc(pool), b);
+    EXPECT_EQ(PM_DLBlockPool_Reset(pool), 0);
+    EXPECT_EQ(pool->inUse, 0);
+    EXPECT_EQ(pool->bytesInChunks, PM_DL_BLOCK_SIZE);
+    EXPECT_EQ(PM_DLBlockPool_Alloc(pool), a); // the first chunk's block again
+    EXPECT_EQ(PM_DLBlockPool_Destroy(pool), 0);
+    SYS_DestroyJobMemory(m);
+}
+
+} // namespace

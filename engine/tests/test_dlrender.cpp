@@ -1,0 +1,700 @@
+// Display list to rendered lines: random scenes drawn through the generator's
+// primitives and rendered in the list's own format equal the reference
+// rasteriser pixel for pixel and tag for tag; a page rendered into a page
+// file and replayed as background under a second list equals both drawn in
+// one; the renderer's per-object line rules on hand-made objects.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "DLRenderHarness.h"
+#include "ReferenceRaster.h"
+#include "SYS_TempFile.h"
+#include "sandbox.h"
+
+namespace {
+
+using refraster::Pixel;
+
+constexpr int32_t kWidth = 97; // not a multiple of 16: the tag plane's tail
+constexpr int32_t kHeight = 61;
+
+class DLRenderTest : public vast::testing::SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        h_ = std::make_unique<dltest::Harness>(kWidth, kHeight, Root() + "/");
+        ASSERT_TRUE(h_->Ok());
+    }
+    void TearDown() override {
+        h_.reset();
+        SandboxTest::TearDown();
+    }
+    // Compares the captured page with the reference; reports the first few
+    // differences.
+    void ExpectPage(const refraster::Page& ref) {
+        ASSERT_EQ(h_->sink.width, ref.Width());
+        ASSERT_EQ(int32_t(h_->sink.lines.size()), ref.Height());
+        EXPECT_EQ(h_->sink.badLines, 0);
+        int shown = 0;
+        for (int32_t y = 0; y < ref.Height(); ++y) {
+            for (int32_t x = 0; x < ref.Width(); ++x) {
+                const Pixel got = h_->At(x, y);
+                const Pixel want = ref.At(x, y);
+                if (!(got == want) && shown++ < 8) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << std::hex
+                                  << got.value << " tag " << got.tag << ", want " << want.value
+                                  << " tag " << want.tag;
+                }
+            }
+        }
+    }
+    std::unique_ptr<dltest::Harness> h_;
+};
+
+// Draws random paints of every primitive through the generator and the
+// reference alike.
+class SceneDrawer {
+  public:
+    SceneDrawer(dltest::Harness& h, refraster::Page& ref, uint32_t seed, int xorPercent)
+        : h_(h), ref_(ref), rng_(seed), xorPercent_(xorPercent) {}
+
+    void Draw(int paints) {
+        for (int i = 0; i < paints; ++i) {
+            const uint32_t kind = Int(0, 2);
+            const uint32_t colour = uint32_t(rng_()) & 0xFFFFFF00u;
+            const uint32_t code = Int(0, 99) < xorPercent_ ? PM_R2_XOR : PM_R2_COPY;
+            ASSERT_EQ(h_.StartPaint(kind, colour, code), 0);
+            const int primitives = Int(1, 3);
+            for (int k = 0; k < primitives; ++k) {
+                refraster::SpanList spans = Primitive(code != PM_R2_COPY);
+                ref_.Paint(spans, colour, int32_t(kind), int32_t(code));
+            }
+            ASSERT_EQ(h_.EndPaint(), 0);
+        }
+    }
+
+  private:
+    int32_t Int(int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng_);
+    }
+    double Real(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng_);
+    }
+
+    refraster::SpanList Primitive(bool rop) {
+        PM_Generator* g = h_.generator;
+        const int32_t w = ref_.Width();
+        const int32_t hgt = ref_.Height();
+        switch (Int(0, 10)) {
+        case 0: {
+            const int32_t y0 = Int(0, hgt - 1);
+            const PM_Box b{y0, Int(y0, std::min(hgt - 1, y0 + 12)), Real(0, w - 1), Real(0, w - 1)};
+            const PM_Box box{b.y0, b.y1, std::min(b.x0, b.x1), std::max(b.x0, b.x1)};
+            EXPECT_EQ(PM_Generator_FillBox(g, &box), 0);
+            return refraster::Box(box);
+        }
+        case 1: {
+            const int32_t y0 = Int(0, hgt - 1);
+            const double a = Real(0, w - 1);
+            const PM_Box box{y0, Int(y0, std::min(hgt - 1, y0 + 9)), a, Real(a, w - 1)};
+            EXPECT_EQ(PM_Generator_FillBoxInclusive(g, &box), 0);
+            return refraster::BoxInclusive(box);
+        }
+        case 2: {
+            const int32_t y0 = Int(0, hgt - 1);
+            const int32_t x0 = Int(0, w - 1);
+            const PM_PixelBox box{y0, Int(y0, std::min(hgt - 1, y0 + 7)), x0, Int(x0, w - 1)};
+            EXPECT_EQ(PM_Generator_FillIntBox(g, &box), 0);
+            return refraster::IntBox(box);
+        }
+        case 3:
+        case 4: {
+            // Edges that stay on the page on every row.
+            const int32_t y0 = Int(0, hgt - 2);
+            const int32_t y1 = Int(y0, std::min(hgt - 1, y0 + 20));
+            const int32_t n = y1 - y0;
+            auto edge = [&](double* x, double* dx) {
+                const double end = Real(0.2, w - 1.2);
+                *x = Real(0.2, w - 1.2);
+                *dx = n > 0 ? (end - *x) / n : 0.0;
+            };
+            PM_Trapezoid t{y0, y1, 0, 0, 0, 0};
+            edge(&t.x0, &t.dx0);
+            edge(&t.x1, &t.dx1);
+            const bool inclusive = Int(0, 1) == 1;
+            EXPECT_EQ(inclusive ? PM_Generator_FillTrapezoidInclusive(g, &t)
+                                : PM_Generator_FillTrapezoid(g, &t),
+                      0);
+            return refraster::Trapezoid(t, inclusive, rop);
+        }
+        case 5: {
+            const int16_t y = int16_t(Int(0, hgt - 1));
+            const int16_t x0 = int16_t(Int(0, w - 1));
+            const PM_Span span{y, x0, int16_t(Int(x0 - 2, w - 1))};
+            EXPECT_EQ(PM_Generator_FillIntSpan(g, &span), 0);
+            return span.x1 < span.x0 ? refraster::SpanList{} : refraster::IntSpan(span);
+        }
+        case 6: {
+            const int16_t y0 = int16_t(Int(0, hgt - 1));
+            const PM_PixelColumn column{int16_t(Int(0, w - 1)), y0,
+                                        int16_t(Int(y0, std::min(hgt - 1, y0 + 10)))};
+            EXPECT_EQ(PM_Generator_FillIntColumn(g, &column), 0);
+            return refraster::IntColumn(column);
+        }
+        case 7: {
+            // Segments as the interface hands them: +0.5, ordered by y; some
+            // vertical, some ending on a row boundary.
+            double ya = Real(0.5, hgt - 0.5);
+            double yb = Int(0, 3) == 0 ? std::floor(Real(1, hgt - 1)) : Real(0.5, hgt - 0.5);
+            double xa = Real(0.5, w - 0.5);
+            double xb = Int(0, 3) == 0 ? xa : Real(0.5, w - 0.5);
+            if (yb < ya) {
+                std::swap(ya, yb);
+                std::swap(xa, xb);
+            }
+            const PM_Segment s{xa, ya, xb, yb};
+            EXPECT_EQ(PM_Generator_FillRectangle(g, &s), 0);
+            return refraster::Segment(s, rop);
+        }
+        case 8: {
+            const int32_t bw = Int(1, std::min(20, w));
+            const int32_t bh = Int(1, std::min(10, hgt));
+            bits_.assign(size_t((bw + 7) / 8 * bh), 0);
+            for (uint8_t& b : bits_) {
+                b = uint8_t(rng_());
+            }
+            const PM_Bitmap b{Int(0, w - bw),     Int(0, hgt - bh), bh, bw,
+                              uint8_t(Int(0, 1)), bits_.data()};
+            EXPECT_EQ(PM_Generator_FillBitmap(g, &b), 0);
+            return refraster::Bitmap(b);
+        }
+        case 9: {
+            const int32_t sw = Int(1, std::min(6, w));
+            const int32_t sh = Int(1, std::min(6, hgt));
+            const int32_t dw = Int(sw, std::min(3 * sw, w));
+            const int32_t dh = Int(sh, std::min(3 * sh, hgt));
+            bits_.assign(size_t((sw + 7) / 8 * sh), 0);
+            for (uint8_t& b : bits_) {
+                b = uint8_t(rng_());
+            }
+            const PM_BitmapPart b{Int(0, w - dw),     Int(0, hgt - dh), sh, sw, dh, dw,
+                                  uint8_t(Int(0, 1)), bits_.data()};
+            EXPECT_EQ(PM_Generator_FillBitmapPart(g, &b), 0);
+            return refraster::BitmapPart(b);
+        }
+        default: {
+            const int32_t rows = Int(1, std::min(6, hgt));
+            const int32_t rw = std::min(30, w);
+            counts_.clear();
+            runs_.clear();
+            for (int32_t j = 0; j < rows; ++j) {
+                uint16_t n = 0;
+                for (int32_t at = 0, k = Int(0, 3); k > 0 && at < rw - 2; --k, ++n) {
+                    const int32_t a = Int(at, rw - 3);
+                    const int32_t b = Int(a, rw - 2);
+                    runs_.push_back(int16_t(a));
+                    runs_.push_back(int16_t(b));
+                    at = b + 2;
+                }
+                counts_.push_back(n);
+            }
+            const PM_RunList r{
+                Int(0, w - rw), Int(0, hgt - rows),         rows,           rw,          1,
+                uint16_t(rows), uint16_t(runs_.size() / 2), counts_.data(), runs_.data()};
+            EXPECT_EQ(PM_Generator_FillRunList(g, &r), 0);
+            return r.runTotal == 0 ? refraster::SpanList{} : refraster::RunList(r);
+        }
+        }
+    }
+
+    dltest::Harness& h_;
+    refraster::Page& ref_;
+    std::mt19937 rng_;
+    int xorPercent_;
+    std::vector<uint8_t> bits_;
+    std::vector<uint16_t> counts_;
+    std::vector<int16_t> runs_;
+};
+
+// Narrow pages: the tag plane's last word, and pages narrower than one word.
+TEST_F(DLRenderTest, NarrowPagesEqualTheReference) {
+    h_.reset();
+    for (const int32_t width : {31, 16, 9}) {
+        SCOPED_TRACE(width);
+        h_ = std::make_unique<dltest::Harness>(width, 20, Root() + "/");
+        ASSERT_TRUE(h_->Ok());
+        ASSERT_EQ(h_->StartPage(width, 20), 0);
+        refraster::Page ref(width, 20);
+        SceneDrawer(*h_, ref, uint32_t(width), 50).Draw(30);
+        ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+        ExpectPage(ref);
+    }
+}
+
+TEST_F(DLRenderTest, RandomScenesEqualTheReference) {
+    struct Case {
+        uint32_t seed;
+        int paints;
+        int xorPercent;
+    };
+    const Case cases[] = {{1, 40, 0},  {2, 40, 0},   {3, 30, 35},
+                          {4, 30, 35}, {5, 60, 100}, {6, 25, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "seed " << c.seed);
+        ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+        refraster::Page ref(kWidth, kHeight);
+        SceneDrawer(*h_, ref, c.seed, c.xorPercent).Draw(c.paints);
+        ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+        ExpectPage(ref);
+        if (c.seed == 3) {
+            const std::string path = vast::testing::BinaryDir() + "/dl_scene.png";
+            EXPECT_TRUE(refraster::WritePng(path, kWidth, kHeight, [&] {
+                std::vector<uint32_t> v;
+                for (const Pixel& p : h_->Pixels()) {
+                    v.push_back(p.value);
+                }
+                return v;
+            }()));
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// --- Output format and line mode ------------------------------------------------
+
+class RenderFormatTest : public DLRenderTest {};
+
+TEST_F(RenderFormatTest, OutputFormatsAndLineModes) {
+    constexpr int32_t kNoLine = -1;
+    struct Case {
+        const char* name;
+        int32_t colourType; // of the page: 3 RGB paint values, 4 CMYK
+        bool rop;
+        bool fallback;
+        RND_RenderParameter format;
+        std::vector<int> reports; // the renderer's report lines, in order
+        int32_t mode;
+        std::vector<int32_t> order; // expected channel order (first entries)
+        int32_t identity;
+        uint32_t outputMask;
+        int32_t inverted;
+        int32_t paintValues = kNoLine; // forces the page's paint-value mode
+    };
+    const Case cases[] = {
+        {"gray 0", 3, false, false, {0, 1, 0, 0}, {}, 1, {0}, 1, 0x000000FF, 1},
+        {"gray 1 with ROP", 3, true, false, {1, 1, 0, 0}, {}, 3, {0}, 1, 0xFFFFFF00, 1},
+        {"type 2 layout 1 order 0",
+         3,
+         false,
+         false,
+         {2, 4, 1, 0},
+         {},
+         0,
+         {3, 2, 1, 0},
+         0,
+         0xFFFFFF00,
+         0},
+        {"type 3 layout 2 order 0",
+         3,
+         false,
+         false,
+         {3, 4, 2, 0},
+         {},
+         1,
+         {2, 1, 0, 3},
+         0,
+         0x00FFFFFF,
+         0},
+        {"type 3 layout 1 order 1",
+         3,
+         false,
+         false,
+         {3, 4, 1, 1},
+         {},
+         1,
+         {1, 2, 3, 0},
+         0,
+         0xFFFFFF00,
+         0},
+        {"type 3 layout 2 order 1",
+         3,
+         false,
+         false,
+         {3, 4, 2, 1},
+         {},
+         1,
+         {0, 1, 2, 3},
+         1,
+         0x00FFFFFF,
+         0},
+        {"type 2 with ROP", 3, true, false, {2, 4, 2, 1}, {}, 2, {0, 1, 2, 3}, 1, 0x00FFFFFF, 0},
+        {"type 4 order 0", 3, false, false, {4, 4, 1, 0}, {}, 1, {3, 2, 1, 0}, 0, 0xFFFFFFFF, 0},
+        {"type 4 order 1", 3, false, false, {4, 4, 1, 1}, {}, 1, {1, 2, 3, 0}, 0, 0xFFFFFFFF, 0},
+        {"type 4 order 2 with ROP",
+         3,
+         true,
+         false,
+         {4, 4, 1, 2},
+         {},
+         3,
+         {0, 1, 2, 3},
+         1,
+         0xFFFFFFFF,
+         0},
+        {"type 4 order 3", 3, false, false, {4, 4, 1, 3}, {}, 1, {0, 3, 2, 1}, 0, 0xFFFFFFFF, 0},
+        {"CMYK order 0", 4, false, false, {4, 4, 0, 0}, {}, 0, {3, 2, 1, 0}, 0, 0xFFFFFFFF, 0},
+        {"CMYK order 1", 4, false, false, {4, 4, 0, 1}, {}, 0, {3, 2, 1, 0}, 0, 0xFFFFFFFF, 0},
+        {"CMYK order 2", 4, false, false, {4, 4, 0, 2}, {}, 0, {0, 3, 2, 1}, 0, 0xFFFFFFFF, 0},
+        {"CMYK order 3", 4, false, false, {4, 4, 0, 3}, {}, 0, {0, 1, 2, 3}, 1, 0xFFFFFFFF, 0},
+        {"fallback", 3, false, true, {4, 4, 1, 3}, {}, 0, {0, 1, 2, 3}, 1, 0x00FFFFFF, 0},
+        {"fallback with ROP", 3, true, true, {0, 1, 0, 0}, {}, 2, {0, 1, 2, 3}, 1, 0x00FFFFFF, 0},
+        // Refusals: nothing reaches the band output.
+        {"type 5", 3, false, false, {5, 4, 2, 1}, {RND_LINE_RGB_TYPE}, kNoLine, {}, 0, 0, 0},
+        {"type 2 layout 3 order 0",
+         3,
+         false,
+         false,
+         {2, 4, 3, 0},
+         {RND_LINE_FORMAT_LAYOUT0, RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
+         0},
+        {"type 3 layout 0 order 1",
+         3,
+         false,
+         false,
+         {3, 4, 0, 1},
+         {RND_LINE_FORMAT_LAYOUT1, RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
+         0},
+        {"type 3 order 2",
+         3,
+         false,
+         false,
+         {3, 4, 2, 2},
+         {RND_LINE_FORMAT_ORDER3, RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
+         0},
+        {"type 4 order 4",
+         3,
+         false,
+         false,
+         {4, 4, 1, 4},
+         {RND_LINE_FORMAT_ORDER4, RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
+         0},
+        {"three bytes a pixel",
+         3,
+         false,
+         false,
+         {3, 3, 2, 1},
+         {RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
+         0},
+        {"CMYK order 4",
+         4,
+         false,
+         false,
+         {4, 4, 0, 4},
+         {RND_LINE_FORMAT_CMYK_ORDER, RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
+         0},
+        {"CMYK with ROP", 4, true, false, {4, 4, 0, 0}, {RND_LINE_CMYK_ROP}, kNoLine, {}, 0, 0, 0},
+        {"CMYK type 3", 4, false, false, {3, 4, 2, 1}, {RND_LINE_CMYK_TYPE}, kNoLine, {}, 0, 0, 0},
+        {"CMYK in fallback",
+         4,
+         false,
+         true,
+         {4, 4, 0, 0},
+         {RND_LINE_FORMAT_CMYK_TYPE, RND_LINE_FORMAT},
+         kNoLine,
+         {},
+         0,
+         0,
+         0},
+        {"other paint values",
+         3,
+         false,
+         false,
+         {3, 4, 2, 1},
+         {RND_LINE_PAINT_VALUES},
+         kNoLine,
+         {},
+         0,
+         0,
+         0,
+         1},
+    };
+    const RND_DLRendererState* s = h_->renderer->renderer->state;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(h_->StartPage(kWidth, kHeight, c.colourType), 0);
+        ASSERT_EQ(
+            h_->StartPaint(1, 0x40404000, c.rop && c.colourType != 4 ? PM_R2_XOR : PM_R2_COPY), 0);
+        const PM_Span span{3, 2, 20};
+        ASSERT_EQ(PM_Generator_FillIntSpan(h_->generator, &span), 0);
+        ASSERT_EQ(h_->EndPaint(), 0);
+        PM_DLPage* page = nullptr;
+        ASSERT_EQ(PM_Generator_FinishPage(h_->generator, &page), 0);
+        if (c.rop) {
+            page->ropFlag = 1; // a four-component page cannot paint one itself
+        }
+        if (c.paintValues != kNoLine) {
+            page->colourForm = c.paintValues;
+        }
+        FILE* target[2] = {nullptr, nullptr};
+        if (c.fallback) {
+            target[0] = SYS_CreateTempFile(h_->memory);
+            target[1] = SYS_CreateTempFile(h_->memory);
+            page->target[0] = target[0];
+            page->target[1] = target[1];
+            page->fallbackFlag = 1;
+        }
+        const int32_t startsBefore = h_->sink.startRasters;
+        const RND_OutputLocation location = {-1, -1};
+        testing::internal::CaptureStdout();
+        const int r = RND_Renderer_Render(h_->renderer, h_->distributor, page,
+                                          c.fallback ? nullptr : &c.format, 0,
+                                          c.fallback ? nullptr : &location);
+        const std::string out = testing::internal::GetCapturedStdout();
+        page->target[0] = page->target[1] = nullptr;
+        for (FILE* f : target) {
+            if (f != nullptr) {
+                SYS_CloseFile(h_->memory, f);
+            }
+        }
+        PM_Generator_EndPage(h_->generator);
+        std::string expected;
+        for (int line : c.reports) {
+            expected += std::string("ERR:") + RND_MODULE + "," + std::to_string(line) + "\n";
+        }
+        EXPECT_EQ(out, expected);
+        if (!c.reports.empty()) {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(h_->sink.startRasters, startsBefore);
+            EXPECT_EQ(h_->distributor->state, ES_DIST_IN_JOB);
+            continue;
+        }
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(s->lineMode, c.mode);
+        for (size_t i = 0; i < c.order.size(); ++i) {
+            EXPECT_EQ(s->order[i], c.order[i]) << "entry " << i;
+        }
+        EXPECT_EQ(s->identity, c.identity);
+        EXPECT_EQ(s->outputMask, c.outputMask);
+        EXPECT_EQ(s->paint.invertedValues, c.inverted);
+        EXPECT_EQ(s->pixelMask, c.colourType == 4 ? 0xFFFFFFFFu : 0x00FFFFFFu);
+        EXPECT_EQ(h_->sink.startRasters, startsBefore + (c.fallback ? 0 : 1));
+        if (c.fallback) {
+            EXPECT_EQ(s->outputFormat[0], 2);
+            EXPECT_EQ(s->outputFormat[3], 1);
+        }
+    }
+}
+
+// A colour object that cannot match refuses every page that needs matching,
+// and only those.
+TEST_F(RenderFormatTest, ColourMatchingRunsOnlyWhereTheFormatNeedsIt) {
+    h_->colour.block.outputMode = CM_OUTPUT_CMYK;
+    for (const RND_RenderParameter& format :
+         {RND_RenderParameter{2, 4, 2, 1}, RND_RenderParameter{3, 4, 2, 1}}) {
+        ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+        testing::internal::CaptureStdout();
+        const int r = h_->Render(format);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (format.colourType == 2) {
+            EXPECT_EQ(r, 0);
+        } else {
+            EXPECT_EQ(r, 1);
+            EXPECT_NE(out.find("," + std::to_string(RND_LINE_MATCH_START) + "\n"),
+                      std::string::npos);
+        }
+    }
+}
+
+// --- Objects as the line loops read them ------------------------------------------
+
+TEST_F(DLRenderTest, ObjectLineRules) {
+    ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+    PM_DLGenerator* g = h_->Dl();
+    ASSERT_EQ(h_->StartPaint(0, 0), 0);
+    // A rounding trapezoid whose edges round to one pixel covers nothing; a
+    // truncating one there covers the integer part.
+    ASSERT_EQ(PM_DLGenerator_AddTrapezoid(g, 2, 10.2f, 10.4f, 0, 0, 5), 0);
+    ASSERT_EQ(PM_DLGenerator_AddTrapezoidInclusive(g, 2, 30.2f, 30.4f, 0, 0, 5), 0);
+    // An edge line moving left covers from the new to the old position.
+    ASSERT_EQ(PM_DLGenerator_AddLine(g, 10, 60.0f, -3.0f, 4), 0);
+    ASSERT_EQ(h_->EndPaint(), 0);
+    // A flagged line without objects.
+    g->lineTable->flags[20] = PM_DL_LINE_ROP;
+    ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+    const Pixel white{0x00FFFFFF, 3};
+    const Pixel black{0, 0};
+    for (int32_t y = 2; y < 7; ++y) {
+        EXPECT_EQ(h_->At(10, y), white);
+        EXPECT_EQ(h_->At(30, y), black);
+        EXPECT_EQ(h_->At(29, y), white);
+        EXPECT_EQ(h_->At(31, y), white);
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t y = 10 + k;
+        EXPECT_EQ(h_->At(60 - 3 * k, y), black);
+        EXPECT_EQ(h_->At(57 - 3 * k, y), black);
+        EXPECT_EQ(h_->At(61 - 3 * k, y), white);
+        EXPECT_EQ(h_->At(56 - 3 * k, y), white);
+    }
+    // An empty line is one background record; so is an empty flagged line,
+    // as one raster record over white pixels.
+    EXPECT_EQ(h_->sink.edgeCounts[0], 1);
+    EXPECT_EQ(h_->sink.rasterModes[0], 0);
+    EXPECT_EQ(h_->sink.edgeCounts[20], 1);
+    EXPECT_EQ(h_->sink.rasterModes[20], 1);
+    EXPECT_EQ(h_->At(40, 20), white);
+    EXPECT_EQ(h_->sink.badLines, 0);
+}
+
+// --- Background pages --------------------------------------------------------------
+
+// A page rendered in fallback mode into a file pair and replayed as the
+// background of a second list equals both lists drawn as one, in the list's
+// own format and in a reordered, colour-matched one.
+TEST_F(DLRenderTest, BackgroundPageUnderASecondList) {
+    for (const RND_RenderParameter& format :
+         {dltest::kListFormat, RND_RenderParameter{3, 4, 2, 0}}) {
+        SCOPED_TRACE(format.colourType);
+        for (const uint32_t seed : {11u, 12u}) {
+            // The tags of raster operations follow the changed pixels once a
+            // page had a fallback.
+            refraster::Page ref(kWidth, kHeight, true);
+            ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+            SceneDrawer(*h_, ref, seed, 30).Draw(25);
+            FILE* pair[2] = {SYS_CreateTempFile(h_->memory), SYS_CreateTempFile(h_->memory)};
+            ASSERT_TRUE(pair[0] && pair[1]);
+            ASSERT_EQ(h_->RenderInto(pair), 0);
+            const int32_t backgroundRop = h_->page->ropFlag;
+            PM_Generator_EndPage(h_->generator);
+
+            ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+            SceneDrawer(*h_, ref, seed + 100, 30).Draw(25);
+            PM_DLPage* page = nullptr;
+            ASSERT_EQ(PM_Generator_FinishPage(h_->generator, &page), 0);
+            page->background[0] = pair[0];
+            page->background[1] = pair[1];
+            page->backgroundRopFlag = backgroundRop;
+            page->fallbackFlag = 1;
+            const RND_OutputLocation location = {-1, -1};
+            ASSERT_EQ(
+                RND_Renderer_Render(h_->renderer, h_->distributor, page, &format, 0, &location), 0);
+            PM_Generator_EndPage(h_->generator); // closes and deletes the pair
+            if (format.order == 0) {
+                // Channel order 2, 1, 0, 3: the first and third bytes trade places.
+                for (int32_t y = 0; y < kHeight; ++y) {
+                    for (int32_t x = 0; x < kWidth; ++x) {
+                        const Pixel got = h_->At(x, y);
+                        const Pixel want = ref.At(x, y);
+                        const uint32_t swapped = ((want.value & 0xFF) << 16) |
+                                                 (want.value & 0xFF00) | (want.value >> 16);
+                        ASSERT_EQ(got, (Pixel{swapped, want.tag})) << x << "," << y;
+                    }
+                }
+            } else {
+                ExpectPage(ref);
+            }
+            EXPECT_EQ(h_->store->freeLineCount, h_->store->lineCount);
+        }
+    }
+}
+
+// --- Faults -----------------------------------------------------------------------
+
+// A line loop that stops half-way leaves the distributor in the middle of a
+// page, replaying a background; the next page starts from a clean state.
+TEST_F(DLRenderTest, ThePageAfterAFailedLoopStartsClean) {
+    refraster::Page ref(kWidth, kHeight, true);
+    ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+    SceneDrawer(*h_, ref, 21, 0).Draw(10);
+    FILE* pair[2] = {SYS_CreateTempFile(h_->memory), SYS_CreateTempFile(h_->memory)};
+    ASSERT_EQ(h_->RenderInto(pair), 0);
+    PM_Generator_EndPage(h_->generator);
+
+    ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+    PM_DLPage* page = nullptr;
+    ASSERT_EQ(PM_Generator_FinishPage(h_->generator, &page), 0);
+    page->background[0] = pair[0];
+    page->background[1] = pair[1];
+    page->fallbackFlag = 1;
+    h_->sink.failPutAt = 5;
+    const RND_OutputLocation location = {-1, -1};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RND_Renderer_Render(h_->renderer, h_->distributor, page, &dltest::kListFormat, 0,
+                                  &location),
+              1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("," + std::to_string(RND_LINE_PUT) + "\n"), std::string::npos);
+    EXPECT_NE(out.find("," + std::to_string(RND_LINE_LOOP) + "\n"), std::string::npos);
+    EXPECT_EQ(h_->sink.finishRasters, 0);
+    EXPECT_EQ(h_->distributor->state, ES_DIST_PAGE_ON_SINK);
+    PM_Generator_EndPage(h_->generator);
+
+    h_->sink.failPutAt = -1;
+    refraster::Page next(kWidth, kHeight);
+    ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+    SceneDrawer(*h_, next, 22, 30).Draw(10);
+    ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+    ExpectPage(next);
+    EXPECT_EQ(h_->distributor->state, ES_DIST_IN_JOB);
+    EXPECT_EQ(h_->distributor->replay, 0);
+    // Every line buffer is free again, the replay's included.
+    EXPECT_EQ(h_->store->freeLineCount, h_->store->lineCount);
+}
+
+// A pixel-mode line whose dispatch stops at an object of an unknown kind is
+// still handed on whole: its records come from what was painted.
+TEST_F(DLRenderTest, PixelLineWithAnUnknownObjectIsHandedOnWhole) {
+    ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+    ASSERT_EQ(h_->StartPaint(2, 0x10203000, PM_R2_XOR), 0);
+    const PM_Span first{5, 10, 30};
+    ASSERT_EQ(PM_Generator_FillIntSpan(h_->generator, &first), 0);
+    ASSERT_EQ(h_->EndPaint(), 0);
+    ASSERT_EQ(h_->StartPaint(1, 0x50505000, PM_R2_XOR), 0);
+    const PM_Span second{5, 20, 40};
+    ASSERT_EQ(PM_Generator_FillIntSpan(h_->generator, &second), 0);
+    ASSERT_EQ(h_->EndPaint(), 0);
+    PM_DLObject* bad = PM_DLObjectAt(h_->Dl()->base, h_->Dl()->lineTable->objects[5]);
+    bad->flags = (bad->flags & ~PM_DL_KIND_MASK) | 0x50;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("," + std::to_string(RND_LINE_PIXEL_KIND) + "\n"), std::string::npos);
+    EXPECT_EQ(h_->sink.badLines, 0);
+    EXPECT_EQ(h_->sink.rasterModes[5], 1);
+    // The first paint is there with its tag (3 XOR 2); the rest is white.
+    const uint32_t xored = 0x00FFFFFF ^ refraster::PixelOf(0x10203000);
+    EXPECT_EQ(h_->At(10, 5), (Pixel{xored, 1}));
+    EXPECT_EQ(h_->At(30, 5), (Pixel{xored, 1}));
+    EXPECT_EQ(h_->At(31, 5), (Pixel{0x00FFFFFF, 3}));
+    EXPECT_EQ(h_->At(9, 5), (Pixel{0x00FFFFFF, 3}));
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+// Span coverage against a per-pixel first-owner model, and the merge cases
+// of the covered list.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "RND_SpanCoverage.h"
+
+namespace {
+
+constexpr int32_t kCapacity = 300;
+
+class SpanCoverageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        void* addresses[2] = {listBuffer_.data(), rasterBuffer_.data()};
+        size_t sizes[2] = {listBuffer_.size() * 8, rasterBuffer_.size() * 8};
+        memory_ = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+        ASSERT_NE(memory_, nullptr);
+        coverage_ = RND_SpanCoverage_Create(memory_, kCapacity, 100);
+        ASSERT_NE(coverage_, nullptr);
+        records_.resize(kCapacity);
+        RND_SpanCoverage_StartPage(coverage_, kCapacity, 100);
+        RND_SpanCoverage_StartLine(coverage_, records_.data());
+    }
+    void TearDown() override {
+        EXPECT_EQ(RND_SpanCoverage_Destroy(coverage_), 0);
+        SYS_DestroyJobMemory(memory_);
+    }
+    void Add(int32_t x0, int32_t x1, int32_t flags = 0, uintptr_t paint = 1) {
+        RND_SpanCoverage_Add(coverage_, paint, flags, x0, x1);
+    }
+    // The covered intervals, in list order.
+    std::vector<std::pair<int, int>> Covered() const {
+        std::vector<std::pair<int, int>> v;
+        for (const RND_CoverageNode* n = coverage_->covered; n != nullptr; n = n->next) {
+            v.emplace_back(n->x0, n->x1);
+        }
+        return v;
+    }
+    // The pieces emitted since the line started.
+    std::vector<std::pair<int, int>> Emitted() const {
+        std::vector<std::pair<int, int>> v;
+        for (int32_t i = 0; i < coverage_->spanCount; ++i) {
+            v.emplace_back(coverage_->work[i].x0, coverage_->work[i].x1);
+        }
+        return v;
+    }
+    using Pairs = std::vector<std::pair<int, int>>;
+
+    std::vector<uint64_t> listBuffer_ = std::vector<uint64_t>(200000);
+    std::vector<uint64_t> rasterBuffer_ = std::vector<uint64_t>(20000);
+    SYS_JobMemory* memory_ = nullptr;
+    RND_SpanCoverage* coverage_ = nullptr;
+    std::vector<ES_Edge> records_;
+};
+
+TEST_F(SpanCoverageTest, RandomLinesFollowTheFirstOwnerModel) {
+    std::mt19937 rng(9);
+    for (int line = 0; line < 300; ++line) {
+        const int32_t width = 1 + int32_t(rng() % kCapacity);
+        RND_SpanCoverage_StartLine(coverage_, records_.data());
+        // owner[x]: the first span covering x, or -1.
+        std::vector<int> owner(size_t(width), -1);
+        struct Span {
+            int32_t flags;
+            uintptr_t paint;
+        };
+        std::vector<Span> spans;
+        const int count = int(rng() % 40);
+        const int32_t maxLength = 1 + int32_t(rng() % width);
+        for (int i = 0; i < count; ++i) {
+            const int32_t x0 = int32_t(rng() % width);
+            const int32_t x1 = std::min<int32_t>(width - 1, x0 + int32_t(rng() % maxLength));
+            // Few distinct paints, so that neighbours join; raster paints are
+            // record addresses.
+            const uintptr_t paint = rng() % 2 == 0
+                                        ? uintptr_t(rng() % 3)
+                                        : reinterpret_cast<uintptr_t>(&owner) + rng() % 2;
+            const int32_t flags = int32_t(rng() % 3) | (rng() % 2 == 0 ? 0x80 : 0);
+            spans.push_back({flags, paint});
+            const int before = coverage_->spanCount;
+            Add(x0, x1, flags, paint);
+            int newly = 0;
+            for (int32_t x = x0; x <= x1; ++x) {
+                if (owner[size_t(x)] < 0) {
+                    owner[size_t(x)] = i;
+                    ++newly;
+                }
+            }
+            // The pieces of one call come out ascending and hold exactly the
+            // newly owned pixels.
+            int pieces = 0;
+            for (int k = before; k < coverage_->spanCount; ++k) {
+                const ES_Edge& e = coverage_->work[k];
+                pieces += e.x1 - e.x0 + 1;
+                if (k > before) {
+                    EXPECT_GT(e.x0, coverage_->work[k - 1].x1 + 1);
+                }
+                for (int32_t x = e.x0; x <= e.x1; ++x) {
+                    ASSERT_EQ(owner[size_t(x)], i) << "line " << line << " x " << x;
+                }
+            }
+            ASSERT_EQ(pieces, newly) << "line " << line << " span " << i;
+        }
+        // Covered intervals ascending, never touching.
+        const Pairs covered = Covered();
+        for (size_t k = 1; k < covered.size(); ++k) {
+            ASSERT_GT(covered[k].first, covered[k - 1].second + 1);
+        }
+        // Background last, then the finished records tile the line.
+        Add(0, width - 1, 3, 0xFFFFFF);
+        const int32_t n = RND_SpanCoverage_Finish(coverage_);
+        ASSERT_GT(n, 0);
+        int32_t x = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            const ES_Edge& e = records_[size_t(k)];
+            ASSERT_EQ(e.x0, x) << "line " << line;
+            if (k > 0) {
+                const ES_Edge& p = records_[size_t(k - 1)];
+                EXPECT_FALSE(p.flags == e.flags && RND_EdgePaint(p) == RND_EdgePaint(e));
+            }
+            for (; x <= e.x1; ++x) {
+                const int o = owner[size_t(x)];
+                ASSERT_EQ(e.flags, o < 0 ? 3 : spans[size_t(o)].flags) << x;
+                ASSERT_EQ(RND_EdgePaint(e), o < 0 ? 0xFFFFFF : spans[size_t(o)].paint) << x;
+            }
+        }
+        ASSERT_EQ(x, width);
+        EXPECT_EQ(coverage_->nodesUsed, 0);
+        EXPECT_EQ(coverage_->freeList, nullptr);
+    }
+}
+
+TEST_F(SpanCoverageTest, MergeCasesOfTheCoveredList) {
+    // Wholly inside: nothing emitted, list unchanged.
+    Add(10, 20);
+    Add(12, 18);
+    EXPECT_EQ(Emitted(), (Pairs{{10, 20}}));
+    EXPECT_EQ(Covered(), (Pairs{{10, 20}}));
+    // Starting right after the last interval: emitted whole, the interval grows.
+    Add(21, 25);
+    EXPECT_EQ(Covered(), (Pairs{{10, 25}}));
+    EXPECT_EQ(coverage_->nodesUsed, 1);
+    // A gap bridged exactly: only the gap, and one interval; the freed node
+    // is the next one taken.
+    Add(40, 50);
+    RND_CoverageNode* second = coverage_->covered->next;
+    Add(26, 39);
+    EXPECT_EQ(Covered(), (Pairs{{10, 50}}));
+    EXPECT_EQ(coverage_->freeList, second);
+    Add(60, 61);
+    EXPECT_EQ(coverage_->covered->next, second);
+    EXPECT_EQ(coverage_->nodesUsed, 2);
+    // Over several intervals: one record a gap, ascending, and the parts
+    // before and after.
+    Add(70, 72);
+    Add(80, 85);
+    coverage_->spanCount = 0;
+    Add(0, 100);
+    EXPECT_EQ(Emitted(), (Pairs{{0, 9}, {51, 59}, {62, 69}, {73, 79}, {86, 100}}));
+    EXPECT_EQ(Covered(), (Pairs{{0, 100}}));
+    // Touching on the left of the head, and a new head before it.
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    RND_SpanCoverage_Finish(coverage_);
+    Add(10, 20);
+    Add(5, 9);
+    Add(0, 2);
+    EXPECT_EQ(Covered(), (Pairs{{0, 2}, {5, 20}}));
+    // Ending right before the next interval, and reaching into it.
+    Add(30, 40);
+    Add(25, 29);
+    Add(22, 35);
+    EXPECT_EQ(Covered(), (Pairs{{0, 2}, {5, 20}, {22, 40}}));
+    Add(21, 21);
+    EXPECT_EQ(Covered(), (Pairs{{0, 2}, {5, 40}}));
+}
+
+TEST_F(SpanCoverageTest, FinishJoinsEqualNeighboursAndBackgroundFillsTheRest) {
+    Add(10, 19, 1, 0x112233);
+    Add(20, 29, 1, 0x112233); // same flags and paint: joined
+    Add(30, 39, 2, 0x112233); // other flags
+    Add(0, 49, 3, 0xFFFFFF);
+    ASSERT_EQ(RND_SpanCoverage_Finish(coverage_), 4);
+    const int expected[4][3] = {{0, 9, 3}, {10, 29, 1}, {30, 39, 2}, {40, 49, 3}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(records_[size_t(k)].x0, expected[k][0]);
+        EXPECT_EQ(records_[size_t(k)].x1, expected[k][1]);
+        EXPECT_EQ(records_[size_t(k)].flags, expected[k][2]);
+    }
+    EXPECT_EQ(RND_EdgePaint(records_[1]), 0x112233u);
+}
+
+TEST(SpanCoverage, CreateRefusesBadArguments) {
+    EXPECT_EQ(RND_SpanCoverage_Create(nullptr, 10, 10), nullptr);
+    std::vector<uint64_t> a(20000), c(20000);
+    void* addresses[2] = {a.data(), c.data()};
+    size_t sizes[2] = {a.size() * 8, c.size() * 8};
+    SYS_JobMemory* memory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(RND_SpanCoverage_Create(memory, 0, 10), nullptr);
+    // More than the pool holds.
+    EXPECT_EQ(RND_SpanCoverage_Create(memory, 100000, 10), nullptr);
+    SYS_DestroyJobMemory(memory);
+}
+
+} // namespace
