@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/ddd.h"
-#include "common/ddd_item.h"
-#include "common/ddd_modelcfg.h"
-#include "common/devmode.h"
-#include "common/item.h"
-#include "common/mod.h"
+#include "common/ddd/ddd.h"
+#include "common/items/ddd_item.h"
+#include "common/config/ddd_modelcfg.h"
+#include "common/items/devmode.h"
+#include "common/items/item.h"
+#include "common/services/mod.h"
 #include "sandbox.h"
 #include "vast/host.h"
 #include "vast/platform_testing.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "common/file.h"
+#include "common/io/file.h"
 #include "sandbox.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"

@@ -132,7 +132,10 @@ class Strings:
         if lib < 1 or lib > len(self.libraries):
             return None
         library = self.libraries[lib - 1]
-        if for_reader and library.get("missing"):
+        # The reader resolves references only while the default library
+        # (library 1) loads; without it every reference reads as its
+        # inverted text.
+        if for_reader and (library.get("missing") or self.libraries[0].get("missing")):
             return None
         return library["strings"].get(str(sid))
 
