@@ -263,6 +263,7 @@ struct PatchedModel {
         bytes.assign(std::istreambuf_iterator<char>(in), {});
         dir = fs::temp_directory_path() / ("ddd-patch-" + std::to_string(getpid()));
         fs::create_directories(dir);
+        vast::AllowHostFolder(dir.string()); // a host folder outside the sandbox
     }
     ~PatchedModel() { fs::remove_all(dir); }
     DDDSET* Open(const std::vector<BYTE>& data) {
