@@ -3,6 +3,7 @@
 #include "vast/handles.h"
 #include "vast/host.h"
 #include "vast/platform_testing.h"
+#include "vast/platform_testing_monitor.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -359,6 +360,31 @@ HMODULE ModuleOfFile(const std::string& file, bool countRef) {
     return h;
 }
 
+// Exports tests have taken away (vast::testing::HideExport), by library file
+// name ("libqztlnk.so") and export name.
+struct HiddenExports {
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::string>> list;
+};
+HiddenExports& Hidden() {
+    static HiddenExports* h = new HiddenExports;
+    return *h;
+}
+const SandboxReset s_hiddenReset([] {
+    std::lock_guard<std::mutex> g(Hidden().lock);
+    Hidden().list.clear();
+});
+bool ExportHidden(const std::string& modulePath, const char* name) {
+    std::string file = modulePath.substr(modulePath.find_last_of('/') + 1);
+    std::lock_guard<std::mutex> g(Hidden().lock);
+    for (const auto& [lib, exp] : Hidden().list) {
+        if (lib == file && exp == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 HMODULE ProgramModule() {
     static HMODULE program = nullptr;
     std::lock_guard<std::recursive_mutex> g(ModuleLock());
@@ -418,6 +444,16 @@ BOOL SetModuleStrings(HMODULE module, std::string_view tableText) {
     return TRUE;
 }
 
+void HideExport(const std::u16string& libraryName, const std::string& exportName) {
+    std::lock_guard<std::mutex> g(vp::Hidden().lock);
+    vp::Hidden().list.emplace_back(vp::ParseName(libraryName).code, exportName);
+}
+
+void ShowAllExports() {
+    std::lock_guard<std::mutex> g(vp::Hidden().lock);
+    vp::Hidden().list.clear();
+}
+
 } // namespace vast::testing
 
 HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
@@ -455,8 +491,8 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         return nullptr;
     }
     // dlsym also finds what the module's dependencies export; a module's
-    // exports are only its own symbols.
-    void* p = dlsym(m->dl, lpProcName);
+    // exports are only its own symbols (and none a test has hidden).
+    void* p = vp::ExportHidden(m->path, lpProcName) ? nullptr : dlsym(m->dl, lpProcName);
     struct link_map* own = nullptr;
     struct link_map* holder = nullptr;
     Dl_info info{};

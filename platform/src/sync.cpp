@@ -35,6 +35,7 @@ std::condition_variable& SyncChanged() {
 
 std::atomic<DWORD> g_nextThreadId{1000};
 thread_local DWORD t_threadId = 0;
+thread_local int t_ownPriority = THREAD_PRIORITY_NORMAL; // through GetCurrentThread()
 
 DWORD CurrentThreadId() {
     if (!t_threadId) {
@@ -641,6 +642,10 @@ DWORD WINAPI GetCurrentProcessId(void) {
 }
 
 BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority) {
+    if (hThread == GetCurrentThread()) {
+        vp::t_ownPriority = nPriority;
+        return TRUE;
+    }
     auto t = vp::Find<vp::Thread>(hThread, vp::ThreadKind());
     if (!t) {
         return FALSE;
@@ -651,10 +656,19 @@ BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority) {
 }
 
 int WINAPI GetThreadPriority(HANDLE hThread) {
+    if (hThread == GetCurrentThread()) {
+        return vp::t_ownPriority;
+    }
     auto t = vp::Find<vp::Thread>(hThread, vp::ThreadKind());
     if (!t) {
         return 0x7FFFFFFF; // THREAD_PRIORITY_ERROR_RETURN
     }
     std::lock_guard<std::mutex> g(vp::SyncLock());
     return t->priority;
+}
+
+// The pseudo handle of the calling thread; SetThreadPriority and
+// GetThreadPriority keep its priority per thread.
+HANDLE WINAPI GetCurrentThread(void) {
+    return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 }
