@@ -1073,6 +1073,19 @@ def _v_300(d):
     return "open-fails"
 
 
+@variant("no-build")
+def _v_no_build(d):
+    # The text ends before the build number begins.
+    d["version"] = "DDD:1.2."
+    return "open-fails"
+
+
+@variant("no-numbers")
+def _v_no_numbers(d):
+    d["version"] = "DDD:.."
+    return "open-fails"
+
+
 @variant("chained-missing")
 def _v_chained_missing(d):
     # The header names a chained file that is not written.
