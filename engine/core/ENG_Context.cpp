@@ -16,11 +16,6 @@ constexpr uint32_t kDefaultDisplayListSize = 0x1800000;
 constexpr uint32_t kDefaultOutputSize = 0x800000;
 constexpr uint32_t kDefaultRasterSize = 0x800000;
 
-constexpr ES_OVRA2PredictorConfig kDefaultEncoderConfig[2] = {
-    {1, 8, {31, 31, 3, 31}, 0x80000000u},
-    {1, 1, {31, 31, 3, 31}, 0x80000000u},
-};
-
 // A fixed-size text field as a zero-terminated string.
 std::string Field(const char* field, size_t size) {
     return std::string(field, strnlen(field, size));
@@ -80,10 +75,6 @@ int ENG_SetDefaultMemorySizes(KR_EngineParameter* p) {
         p->rasterSize = kDefaultRasterSize;
     }
     return 0;
-}
-
-const ES_OVRA2PredictorConfig* ENG_DefaultEncoderConfig(uint32_t encoderType) {
-    return encoderType == 0x2001 || encoderType == 0x2002 ? kDefaultEncoderConfig : nullptr;
 }
 
 int ENG_ReadEdgeSinkParameter(const KR_EdgeSinkParameter* block, ES_EdgeSinkSettings* settings,

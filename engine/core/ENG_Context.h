@@ -15,6 +15,7 @@
 
 #include "CM_ColorParameter.h"
 #include "ENG_Output.h"
+#include "ENG_Settings.h"
 #include "ES_EdgeSink2Mgr.h"
 #include "KR_Parameters.h"
 #include "RND_Renderer.h"
@@ -114,9 +115,6 @@ int ENG_ReadEdgeSinkParameter(const KR_EdgeSinkParameter* block, ES_EdgeSinkSett
 // and 4.
 int ENG_MapColorParameter(const KR_ColorParameter* block, KR_ColorParameter* copy,
                           ENG_Context* context);
-// The default predictor configuration pair of encoders 0x2001 and 0x2002;
-// null for other types.
-const ES_OVRA2PredictorConfig* ENG_DefaultEncoderConfig(uint32_t encoderType);
 
 // --- Pages --------------------------------------------------------------------------------
 

@@ -320,6 +320,16 @@ TEST_F(ClipTest, StatesAndLimits) {
         EXPECT_EQ(m, Empty()) << "code " << code;
     }
 
+    // A run list whose rows ask for more runs than it has draws nothing.
+    const uint16_t counts[2] = {2, 2};
+    const int16_t runs[6] = {0, 1, 3, 4, 6, 7};
+    const PM_RunList list{0, 0, 2, 10, 1, 2, 3, counts, runs};
+    EXPECT_EQ(PM_FillRunList(pm_, &list), 1);
+    ASSERT_EQ(PM_StartClip(pm_, PM_CLIP_REPLACE), 0);
+    EXPECT_EQ(PM_FillRunList(pm_, &list), 1);
+    ASSERT_EQ(PM_EndClip(pm_), 0);
+    EXPECT_EQ(Clip()->currentKind, PM_CLIPKIND_EMPTY);
+
     // 33 saves succeed, the 34th fails; restores down to level 0, then fail.
     ASSERT_EQ(PM_InitClip(pm_), 0);
     for (int i = 0; i < PM_MAX_CLIP_SAVE_LEVEL; ++i) {

@@ -447,6 +447,35 @@ TEST_F(RasterSupportTest, OneBitImagesExpandAndCrop) {
     }
 }
 
+TEST_F(RasterSupportTest, AnImageTooLargeForTheRowBufferIsCroppedToThePage) {
+    // 100 source columns over 200 device columns from x = -150 on a page 20
+    // wide: 16 rows of 100 x 4 bytes exceed the row buffer (3,840 bytes), the
+    // image is cropped to the page and its factors follow the new sizes.
+    int result = -1;
+    store_->memoryLimit = 0;
+    PM_ImageRecord r = Image(-150, 0, 200, 32, 100, 32, PM_IMAGE_RGB);
+    PM_DLImageRef* image = Store(&r, &result);
+    ASSERT_NE(image, nullptr);
+    std::vector<uint8_t> data(size_t(100) * 32 * 3);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = uint8_t(i / 3);
+    }
+    ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), r.file), data.size());
+    SYS_SelectRasterPool(memory_);
+    ASSERT_EQ(RND_DLRasterSupport_AddImage(support_, image, 0, -1, 1), 0);
+    EXPECT_EQ(image->x, 0);
+    EXPECT_EQ(image->width, 20);
+    EXPECT_LT(image->sourceWidth, 100);
+    ASSERT_NE(image->rows, nullptr);
+    EXPECT_EQ(image->rows->xFactor, double(image->sourceWidth) / image->width);
+    // The first kept column is source column 74 (device column 0 lies at
+    // 150 of 200).
+    EXPECT_EQ(Pixel(image, 0, 0) & 0xFF, 74u);
+    ASSERT_EQ(RND_DLRasterSupport_UpdateLine(support_, 16), 0);
+    EXPECT_EQ(image->rows->firstRow, 16);
+    SYS_SelectDisplayListPool(memory_);
+}
+
 TEST_F(RasterSupportTest, ThreeChannelRowsGetAZeroFourthByte) {
     int result = -1;
     PM_ImageRecord r = Image(0, 0, 4, 2, 2, 2, PM_IMAGE_RGB);

@@ -532,8 +532,7 @@ int IMG_Imager_SetRasterPattern(IMG_Job* job, const int32_t* startPoint, int16_t
     return 0;
 }
 
-// --- Clip
-// -----------------------------------------------------------------------------------------
+// --- Clip ----------------------------------------------------------------------------------------
 
 int IMG_Imager_InitClip(IMG_Job* job) {
     REQUIRE_PAGE();
@@ -590,8 +589,7 @@ int IMG_Imager_RestoreClip(IMG_Job* job) {
     return 0;
 }
 
-// --- Path
-// --------------------------------------------------------------------------------------------
+// --- Path ----------------------------------------------------------------------------------------
 
 int IMG_Imager_InitPath(IMG_Job* job) {
     REQUIRE_PAGE();
@@ -676,8 +674,7 @@ int IMG_Imager_AddEllipsePiePath(IMG_Job* job, float x, float y, float rx, float
     return AddEllipsePath(job, x, y, rx, ry, sangle, eangle, 2);
 }
 
-// --- Drawing
-// ------------------------------------------------------------------------------------------
+// --- Drawing -------------------------------------------------------------------------------------
 
 int IMG_Imager_DrawLine(IMG_Job* job, int32_t count, const int16_t* points) {
     REQUIRE_PAGE();
@@ -856,8 +853,7 @@ int IMG_Imager_DrawImage(IMG_Job* job, float x, float y, float a, float b, float
     return 0;
 }
 
-// --- Fonts
-// ---------------------------------------------------------------------------------------------
+// --- Fonts ---------------------------------------------------------------------------------------
 
 int IMG_Imager_DrawFont(IMG_Job* job, const int32_t* point, void* glyph) {
     REQUIRE_PAGE();

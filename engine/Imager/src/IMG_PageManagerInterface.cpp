@@ -400,8 +400,13 @@ int IMG_PageManagerInterface_FillBitmap(IMG_PageManagerInterface* pmi, IMG_PMBit
     return Result(PM_FillBitmap(pm, &record));
 }
 
-int IMG_PageManagerInterface_StartImage(IMG_PageManagerInterface* pmi, IMG_PMImage* image,
-                                        uint8_t addX, uint8_t addY) {
+namespace {
+
+// Both image forms: offsets by the flags, the page manager's record, and its
+// three results copied back (in memory = 1 when the image was given memory).
+template <typename Image, typename Start>
+int StartAnyImage(IMG_PageManagerInterface* pmi, Image* image, uint8_t addX, uint8_t addY,
+                  int32_t type, uint8_t flag, Start start) {
     PM_PageManager* pm = PageManager(pmi);
     if (pm == nullptr || image == nullptr) {
         return -1;
@@ -416,15 +421,24 @@ int IMG_PageManagerInterface_StartImage(IMG_PageManagerInterface* pmi, IMG_PMIma
     record.area = {image->x, image->y, image->destinationWidth, image->destinationHeight};
     record.sourceWidth = image->sourceWidth;
     record.sourceHeight = image->sourceHeight;
-    record.type = image->type;
-    record.flag = image->flag != 0 ? 1 : 0;
-    if (PM_StartImage(pm, &record) != 0) {
+    record.type = type;
+    record.flag = flag != 0 ? 1 : 0;
+    if (start(pm, &record) != 0) {
         return -1;
     }
     image->inMemory = record.inFile == 0 ? 1 : 0;
     image->block = record.block;
     image->file = record.file;
     return 0;
+}
+
+} // namespace
+
+int IMG_PageManagerInterface_StartImage(IMG_PageManagerInterface* pmi, IMG_PMImage* image,
+                                        uint8_t addX, uint8_t addY) {
+    return image == nullptr ? -1
+                            : StartAnyImage(pmi, image, addX, addY, image->type, image->flag,
+                                            PM_StartImage);
 }
 
 int IMG_PageManagerInterface_EndImage(IMG_PageManagerInterface* pmi) {
@@ -432,29 +446,10 @@ int IMG_PageManagerInterface_EndImage(IMG_PageManagerInterface* pmi) {
     return pm == nullptr ? -1 : Result(PM_EndImage(pm));
 }
 
-int IMG_PageManagerInterface_StartPlainImage(IMG_PageManagerInterface* pmi, IMG_PMPlainImage* image,
-                                             uint8_t addX, uint8_t addY) {
-    PM_PageManager* pm = PageManager(pmi);
-    if (pm == nullptr || image == nullptr) {
-        return -1;
-    }
-    if (addX) {
-        image->x = Add(image->x, pmi->offsetX);
-    }
-    if (addY) {
-        image->y = Add(image->y, pmi->offsetY);
-    }
-    PM_ImageRecord record{};
-    record.area = {image->x, image->y, image->destinationWidth, image->destinationHeight};
-    record.sourceWidth = image->sourceWidth;
-    record.sourceHeight = image->sourceHeight;
-    if (PM_StartPlainImage(pm, &record) != 0) {
-        return -1;
-    }
-    image->inMemory = record.inFile == 0 ? 1 : 0;
-    image->block = record.block;
-    image->file = record.file;
-    return 0;
+int IMG_PageManagerInterface_StartPlainImage(IMG_PageManagerInterface* pmi,
+                                             IMG_PMPlainImage* image, uint8_t addX,
+                                             uint8_t addY) {
+    return StartAnyImage(pmi, image, addX, addY, 0, 0, PM_StartPlainImage);
 }
 
 int IMG_PageManagerInterface_EndPlainImage(IMG_PageManagerInterface* pmi) {

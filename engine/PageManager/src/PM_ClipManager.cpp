@@ -273,6 +273,23 @@ bool Offscreen(const PM_ClipManager* c, int32_t y, int32_t x0, int32_t x1) {
     return x1 < x0 || y < 0 || y >= c->pageHeight || x1 < 0 || x0 >= c->pageWidth;
 }
 
+// Every page line y0..y1 of a box through a span operation; the first
+// failure stops the box and is reported.
+int BoxRows(PM_ClipManager* c, PM_ClipSpanOperation op, int32_t x0, int32_t y0, int32_t x1,
+            int32_t y1) {
+    int32_t first;
+    int32_t last;
+    if (!PageRows(c, y0, y1, &first, &last)) {
+        return 0;
+    }
+    for (int32_t y = first; y <= last; ++y) {
+        if (op(c, y, x0, x1) != 0) {
+            return Fail(PM_CLIP_LINE_BOX);
+        }
+    }
+    return 0;
+}
+
 // Hands one visible piece to the generator.
 int Emit(PM_ClipManager* c, int32_t y, int32_t x0, int32_t x1) {
     const PM_Span span{int16_t(y), int16_t(x0), int16_t(x1)};
@@ -678,25 +695,20 @@ void PM_ClipManager_InstallOperations(PM_ClipManager* c) {
 
 // --- Figure operations --------------------------------------------------------------
 
-int PM_ClipManager_UnionSpan(PM_ClipManager* c, int32_t y, int32_t x0, int32_t x1) {
-    if (Offscreen(c, y, x0, x1)) {
-        return 0;
-    }
-    bool skip;
-    if (!PrepareFigure(c, false, &skip)) {
-        return 1;
-    }
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, c->pageWidth - 1);
-    return UnionLine(c->figurePool, &c->figureLines[y], x0, x1) ? 0 : Fail(PM_CLIP_LINE_NODE);
-}
+namespace {
 
-int PM_ClipManager_SubtractSpan(PM_ClipManager* c, int32_t y, int32_t x0, int32_t x1) {
+typedef bool (*LineEdit)(PM_NodePool* pool, uint32_t* head, int32_t x0, int32_t x1);
+
+// One edit of a figure line: off-page spans change nothing; an empty figure
+// is left alone by a subtraction (`keepEmpty`) and becomes a free figure
+// otherwise; the span is limited to the page.
+int EditFigure(PM_ClipManager* c, LineEdit edit, bool keepEmpty, int32_t y, int32_t x0,
+               int32_t x1) {
     if (Offscreen(c, y, x0, x1)) {
         return 0;
     }
     bool skip;
-    if (!PrepareFigure(c, true, &skip)) {
+    if (!PrepareFigure(c, keepEmpty, &skip)) {
         return 1;
     }
     if (skip) {
@@ -704,20 +716,21 @@ int PM_ClipManager_SubtractSpan(PM_ClipManager* c, int32_t y, int32_t x0, int32_
     }
     x0 = std::max(x0, 0);
     x1 = std::min(x1, c->pageWidth - 1);
-    return SubtractLine(c->figurePool, &c->figureLines[y], x0, x1) ? 0 : Fail(PM_CLIP_LINE_NODE);
+    return edit(c->figurePool, &c->figureLines[y], x0, x1) ? 0 : Fail(PM_CLIP_LINE_NODE);
+}
+
+} // namespace
+
+int PM_ClipManager_UnionSpan(PM_ClipManager* c, int32_t y, int32_t x0, int32_t x1) {
+    return EditFigure(c, UnionLine, false, y, x0, x1);
+}
+
+int PM_ClipManager_SubtractSpan(PM_ClipManager* c, int32_t y, int32_t x0, int32_t x1) {
+    return EditFigure(c, SubtractLine, true, y, x0, x1);
 }
 
 int PM_ClipManager_XorSpan(PM_ClipManager* c, int32_t y, int32_t x0, int32_t x1) {
-    if (Offscreen(c, y, x0, x1)) {
-        return 0;
-    }
-    bool skip;
-    if (!PrepareFigure(c, false, &skip)) {
-        return 1;
-    }
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, c->pageWidth - 1);
-    return XorLine(c->figurePool, &c->figureLines[y], x0, x1) ? 0 : Fail(PM_CLIP_LINE_NODE);
+    return EditFigure(c, XorLine, false, y, x0, x1);
 }
 
 int PM_ClipManager_IntersectSpan(PM_ClipManager* c, int32_t y, int32_t x0, int32_t x1) {
@@ -747,17 +760,7 @@ int PM_ClipManager_UnionBox(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x
             return 0;
         }
     }
-    int32_t first;
-    int32_t last;
-    if (!PageRows(c, y0, y1, &first, &last)) {
-        return 0;
-    }
-    for (int32_t y = first; y <= last; ++y) {
-        if (PM_ClipManager_UnionSpan(c, y, x0, x1) != 0) {
-            return Fail(PM_CLIP_LINE_BOX);
-        }
-    }
-    return 0;
+    return BoxRows(c, PM_ClipManager_UnionSpan, x0, y0, x1, y1);
 }
 
 int PM_ClipManager_SubtractBox(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x1,
@@ -771,17 +774,7 @@ int PM_ClipManager_SubtractBox(PM_ClipManager* c, int32_t x0, int32_t y0, int32_
             return PM_ClipManager_ClearFigure(c);
         }
     }
-    int32_t first;
-    int32_t last;
-    if (!PageRows(c, y0, y1, &first, &last)) {
-        return 0;
-    }
-    for (int32_t y = first; y <= last; ++y) {
-        if (PM_ClipManager_SubtractSpan(c, y, x0, x1) != 0) {
-            return Fail(PM_CLIP_LINE_BOX);
-        }
-    }
-    return 0;
+    return BoxRows(c, PM_ClipManager_SubtractSpan, x0, y0, x1, y1);
 }
 
 int PM_ClipManager_IntersectBox(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x1,
@@ -800,34 +793,14 @@ int PM_ClipManager_IntersectBox(PM_ClipManager* c, int32_t x0, int32_t y0, int32
     if (c->currentKind != PM_CLIPKIND_FIGURE) {
         return 0;
     }
-    int32_t first;
-    int32_t last;
-    if (!PageRows(c, y0, y1, &first, &last)) {
-        return 0;
-    }
-    for (int32_t y = first; y <= last; ++y) {
-        if (PM_ClipManager_IntersectSpan(c, y, x0, x1) != 0) {
-            return Fail(PM_CLIP_LINE_BOX);
-        }
-    }
-    return 0;
+    return BoxRows(c, PM_ClipManager_IntersectSpan, x0, y0, x1, y1);
 }
 
 int PM_ClipManager_XorBox(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (x1 < x0) {
         return 0;
     }
-    int32_t first;
-    int32_t last;
-    if (!PageRows(c, y0, y1, &first, &last)) {
-        return 0;
-    }
-    for (int32_t y = first; y <= last; ++y) {
-        if (PM_ClipManager_XorSpan(c, y, x0, x1) != 0) {
-            return Fail(PM_CLIP_LINE_BOX);
-        }
-    }
-    return 0;
+    return BoxRows(c, PM_ClipManager_XorSpan, x0, y0, x1, y1);
 }
 
 // --- Drawing through the clip ----------------------------------------------------------

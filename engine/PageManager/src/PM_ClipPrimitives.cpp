@@ -24,12 +24,9 @@ int Fail(int line) {
     return SYS_ReportFailure(PM_CLIP_MODULE, line);
 }
 
-int32_t Fl(double v) {
-    return PM_RoundDown(v);
-}
-int32_t Pc(double v) {
-    return PM_RoundCentre(v);
-}
+// Inclusive (floor) and pixel-centre rounding.
+constexpr auto Fl = PM_RoundDown;
+constexpr auto Pc = PM_RoundCentre;
 
 int32_t Trunc(double v) {
     return vast::saturate_cast<int32_t>(v);

@@ -283,7 +283,7 @@ void Drawer::OneSpan() {
     const uint32_t colour = Colour();
     Call("PM_StartPaint", PM_StartPaint(pm_, 0, colour, nullptr, kCopy));
     const PM_Span span{int16_t(Int(0, ref_.Height() - 1)), int16_t(Int(0, ref_.Width() - 2)), 0};
-    const PM_SpanParam s{span.y, span.x0 + 0.5, span.x0 + 1.5};
+    const PM_SpanParam s{span.y, double(span.x0), span.x0 + 1.0}; // the pixel whose centre is inside
     Call("PM_FillSpan", PM_FillSpan(pm_, &s));
     PaintSpans(clip_.Clip({{span.y, span.x0, span.x0}}), colour, 0);
     Call("PM_EndPaint", PM_EndPaint(pm_));
@@ -305,10 +305,31 @@ void Drawer::MarkPaint(int spans) {
             PaintSpans(clip_.Clip({{y, x0, x1}}), colour, 1);
         }
     }
+    if (beforeEnd) {
+        beforeEnd();
+    }
     Call("PM_EndPaint", PM_EndPaint(pm_));
 }
 
 // --- Images ------------------------------------------------------------------------------
+
+void Drawer::EndImage(const PM_ImageRecord& r, const std::vector<uint8_t>& palette,
+                      const std::vector<uint8_t>& pixels) {
+    // The palette goes to the block; the pixels after it, or to the image
+    // file where the store put them.
+    if (!palette.empty() && r.block != nullptr) {
+        std::memcpy(r.block, palette.data(), palette.size());
+    }
+    if (r.inFile == 1 && r.file != nullptr) {
+        EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), r.file), pixels.size());
+    } else if (r.inFile == 0 && r.block != nullptr) {
+        std::memcpy(r.block + palette.size(), pixels.data(), pixels.size());
+    }
+    if (beforeEnd) {
+        beforeEnd();
+    }
+    Call("PM_EndImage", PM_EndImage(pm_));
+}
 
 void Drawer::ImagePaint(int32_t type, bool toFile, int32_t x, int32_t y, int32_t width,
                         int32_t height, int32_t sourceWidth, int32_t sourceHeight) {
@@ -334,15 +355,7 @@ void Drawer::ImagePaint(int32_t type, bool toFile, int32_t x, int32_t y, int32_t
         b = uint8_t(rng_());
     }
     EXPECT_EQ(r.inFile, toFile ? 1 : 0);
-    if (paletteBytes > 0 && r.block != nullptr) {
-        std::memcpy(r.block, palette.data(), palette.size());
-    }
-    if (r.inFile == 1 && r.file != nullptr) {
-        EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), r.file), pixels.size());
-    } else if (r.inFile == 0 && r.block != nullptr) {
-        std::memcpy(r.block + paletteBytes, pixels.data(), pixels.size());
-    }
-    Call("PM_EndImage", PM_EndImage(pm_));
+    EndImage(r, palette, pixels);
     Call("PM_EndPaint", PM_EndPaint(pm_));
 
     refraster::Image image{x, y, width, height, sourceWidth, sourceHeight, {}};
@@ -380,12 +393,7 @@ void Drawer::RopImagePaint(int32_t x, int32_t y, int32_t width, int32_t height) 
     for (uint8_t& b : pixels) {
         b = uint8_t(rng_());
     }
-    if (r.inFile == 1 && r.file != nullptr) {
-        EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), r.file), pixels.size());
-    } else if (r.block != nullptr) {
-        std::memcpy(r.block, pixels.data(), pixels.size());
-    }
-    Call("PM_EndImage", PM_EndImage(pm_));
+    EndImage(r, {}, pixels);
     Call("PM_EndPaint", PM_EndPaint(pm_));
 }
 
@@ -472,12 +480,7 @@ void Drawer::PatternThenImagePaint(int32_t x, int32_t y) {
     for (size_t i = 0; i < pixels.size(); i += 3) {
         image.pixels.push_back(ValueOf(&pixels[i]));
     }
-    if (r.inFile == 1 && r.file != nullptr) {
-        EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), r.file), pixels.size());
-    } else if (r.block != nullptr) {
-        std::memcpy(r.block, pixels.data(), pixels.size());
-    }
-    Call("PM_EndImage", PM_EndImage(pm_));
+    EndImage(r, {}, pixels);
     ref_.PaintImage(clip_.Clip(refraster::ImageArea(image)), image, PM_PAINT_GRAPHICS);
     box();
     Call("PM_EndPaint", PM_EndPaint(pm_));

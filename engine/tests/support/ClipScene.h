@@ -51,8 +51,11 @@ class Drawer {
     // A one-span paint (filler that moves the list towards a block's end).
     void OneSpan();
 
-    // Called after every page-manager call with its name and result.
+    // Called after every page-manager call with its name.
     std::function<void(const char* call)> after;
+    // Called just before the end of an image and before the end of a mark
+    // paint (where the fallback tests make the list run out).
+    std::function<void()> beforeEnd;
     bool ropUsed = false; // a ternary paint was drawn (the reference is off)
 
   private:
@@ -64,6 +67,10 @@ class Drawer {
     // them on.
     refraster::SpanList Primitive();
     void PaintSpans(const refraster::SpanList& spans, uint32_t colour, int32_t kind);
+    // Writes an image's palette and pixels where the store put them, then
+    // ends the image.
+    void EndImage(const PM_ImageRecord& r, const std::vector<uint8_t>& palette,
+                  const std::vector<uint8_t>& pixels);
 
     dltest::Harness& h_;
     PM_PageManager* pm_;

@@ -1,5 +1,7 @@
 #include "DLRenderHarness.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 #include "ENG_Settings.h"
@@ -35,6 +37,9 @@ void Keep(CaptureSink* c, const ES_Line* line) {
         }
         // A span marked as repeating the line above must hold its pixels.
         const bool sameAbove = (e.flags & ES_FLAG_SAME_ABOVE) != 0;
+        if (sameAbove) {
+            ++c->markedSpans;
+        }
         for (int32_t x = e.x0; x <= e.x1 && x < c->width; ++x) {
             const uint8_t* p = raster ? e.paint.pixels + size_t(x - e.x0) * bpp : e.paint.colour;
             uint32_t v = 0;
@@ -95,6 +100,9 @@ CaptureSink::CaptureSink() {
         c->edgeCounts.clear();
         c->rasterModes.clear();
         c->linesPut = 0;
+        if (c->onStartRaster) {
+            c->onStartRaster();
+        }
         return 0;
     };
     ops.FinishRaster = [](ES_EdgeSink* s) {
@@ -236,6 +244,24 @@ int Harness::RenderInto(FILE* target[2]) {
     const int r = RND_Renderer_Render(renderer, distributor, page, nullptr, 0, nullptr);
     page->target[0] = page->target[1] = nullptr;
     return r;
+}
+
+void ExpectPage(const Harness& h, const refraster::Page& ref) {
+    ASSERT_EQ(h.sink.width, ref.Width());
+    ASSERT_EQ(int32_t(h.sink.lines.size()), ref.Height());
+    EXPECT_EQ(h.sink.badLines, 0);
+    int shown = 0;
+    for (int32_t y = 0; y < ref.Height(); ++y) {
+        for (int32_t x = 0; x < ref.Width(); ++x) {
+            const refraster::Pixel got = h.At(x, y);
+            const refraster::Pixel want = ref.At(x, y);
+            if (!(got == want) && shown++ < 8) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << std::hex << got.value
+                              << " tag " << got.tag << ", want " << want.value << " tag "
+                              << want.tag;
+            }
+        }
+    }
 }
 
 std::vector<refraster::Pixel> Harness::Pixels() const {
