@@ -252,62 +252,61 @@ double EdgeDistance(const std::vector<Figure>& figures, double x, double y) {
 }
 
 int32_t CompareWithOracle(const std::vector<uint8_t>& painted, int32_t width, int32_t height,
-                          const std::vector<Figure>& figures, int32_t rule, double margin,
-                          std::string* report) {
+                          const std::vector<Layer>& layers, double margin, std::string* report) {
     int32_t differences = 0;
     std::ostringstream text;
     std::vector<uint8_t> nearEdge(static_cast<size_t>(width));
+    std::vector<uint8_t> expected(static_cast<size_t>(width));
     for (int32_t row = 0; row < height; ++row) {
         const double yc = row + 0.5;
-        // Pixels whose centre lies within the margin of an edge.
         std::fill(nearEdge.begin(), nearEdge.end(), 0);
-        for (const Figure& f : figures) {
-            for (size_t i = 0; i < f.size(); ++i) {
-                const IMG_Point& a = f[i];
-                const IMG_Point& b = f[(i + 1) % f.size()];
-                if (std::min(a.y, b.y) > yc + margin || std::max(a.y, b.y) < yc - margin) {
-                    continue;
-                }
-                // The segment's x range over the rows within the margin.
-                double lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
-                if (a.y != b.y) {
-                    const auto at = [&](double y) {
-                        const double t = std::clamp((y - a.y) / (double(b.y) - a.y), 0.0, 1.0);
-                        return a.x + t * (double(b.x) - a.x);
-                    };
-                    const double x0 = at(yc - margin), x1 = at(yc + margin);
-                    lo = std::min(x0, x1);
-                    hi = std::max(x0, x1);
-                }
-                const int32_t c0 = std::max(0, static_cast<int32_t>(std::floor(lo - margin)));
-                const int32_t c1 =
-                    std::min(width - 1, static_cast<int32_t>(std::floor(hi + margin)));
-                for (int32_t c = c0; c <= c1; ++c) {
-                    if (SegmentDistance(c + 0.5, yc, a, b) <= margin) {
-                        nearEdge[size_t(c)] = 1;
+        std::fill(expected.begin(), expected.end(), 0);
+        for (const Layer& layer : layers) {
+            // Pixels whose centre lies within the margin of an edge.
+            for (const Figure& f : layer.figures) {
+                for (size_t i = 0; i < f.size(); ++i) {
+                    const IMG_Point& a = f[i];
+                    const IMG_Point& b = f[(i + 1) % f.size()];
+                    if (std::min(a.y, b.y) > yc + margin || std::max(a.y, b.y) < yc - margin) {
+                        continue;
+                    }
+                    // The segment's x range over the rows within the margin.
+                    double lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
+                    if (a.y != b.y) {
+                        const auto at = [&](double y) {
+                            const double t = std::clamp((y - a.y) / (double(b.y) - a.y), 0.0, 1.0);
+                            return a.x + t * (double(b.x) - a.x);
+                        };
+                        const double x0 = at(yc - margin), x1 = at(yc + margin);
+                        lo = std::min(x0, x1);
+                        hi = std::max(x0, x1);
+                    }
+                    const int32_t c0 = std::max(0, static_cast<int32_t>(std::floor(lo - margin)));
+                    const int32_t c1 =
+                        std::min(width - 1, static_cast<int32_t>(std::floor(hi + margin)));
+                    for (int32_t c = c0; c <= c1; ++c) {
+                        if (SegmentDistance(c + 0.5, yc, a, b) <= margin) {
+                            nearEdge[size_t(c)] = 1;
+                        }
                     }
                 }
             }
-        }
-        const std::vector<Crossing> crossings = Crossings(figures, yc);
-        size_t next = 0;
-        int32_t count = 0, winding = 0;
-        for (int32_t c = 0; c < width; ++c) {
-            const double xc = c + 0.5;
-            while (next < crossings.size() && crossings[next].x < xc) {
-                ++count;
-                winding += crossings[next++].direction;
-            }
-            if (nearEdge[size_t(c)]) {
-                continue;
-            }
-            const bool expected = ByRule(rule, count, winding);
-            const bool got = painted[size_t(row) * width + c] != 0;
-            if (expected != got) {
-                if (++differences <= 5) {
-                    text << "pixel (" << c << ", " << row << ") painted " << got << ", expected "
-                         << expected << "\n";
+            const std::vector<Crossing> crossings = Crossings(layer.figures, yc);
+            size_t next = 0;
+            int32_t count = 0, winding = 0;
+            for (int32_t c = 0; c < width; ++c) {
+                while (next < crossings.size() && crossings[next].x < c + 0.5) {
+                    ++count;
+                    winding += crossings[next++].direction;
                 }
+                expected[size_t(c)] |= ByRule(layer.rule, count, winding) ? 1 : 0;
+            }
+        }
+        for (int32_t c = 0; c < width; ++c) {
+            const bool got = painted[size_t(row) * width + c] != 0;
+            if (!nearEdge[size_t(c)] && got != (expected[size_t(c)] != 0) && ++differences <= 5) {
+                text << "pixel (" << c << ", " << row << ") painted " << got << ", expected "
+                     << !got << "\n";
             }
         }
     }
@@ -315,6 +314,12 @@ int32_t CompareWithOracle(const std::vector<uint8_t>& painted, int32_t width, in
         *report = text.str();
     }
     return differences;
+}
+
+int32_t CompareWithOracle(const std::vector<uint8_t>& painted, int32_t width, int32_t height,
+                          const std::vector<Figure>& figures, int32_t rule, double margin,
+                          std::string* report) {
+    return CompareWithOracle(painted, width, height, {Layer{figures, rule}}, margin, report);
 }
 
 } // namespace shapetest

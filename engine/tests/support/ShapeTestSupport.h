@@ -89,9 +89,18 @@ bool Inside(const std::vector<Figure>& figures, int32_t rule, double x, double y
 // The distance from the point to the nearest edge of the figures.
 double EdgeDistance(const std::vector<Figure>& figures, double x, double y);
 
-// Compares a painted page with the oracle; pixels whose centre lies within
-// `margin` of an edge are not compared. Returns the number of differences
-// and describes the first few in `report`.
+// Figures filled together by one rule.
+struct Layer {
+    std::vector<Figure> figures;
+    int32_t rule;
+};
+
+// Compares a painted page with the oracle of the layers painted one after
+// the other (a pixel is painted when any layer paints it); pixels whose
+// centre lies within `margin` of an edge are not compared. Returns the
+// number of differences and describes the first few in `report`.
+int32_t CompareWithOracle(const std::vector<uint8_t>& painted, int32_t width, int32_t height,
+                          const std::vector<Layer>& layers, double margin, std::string* report);
 int32_t CompareWithOracle(const std::vector<uint8_t>& painted, int32_t width, int32_t height,
                           const std::vector<Figure>& figures, int32_t rule, double margin,
                           std::string* report);
