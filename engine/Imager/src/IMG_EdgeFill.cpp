@@ -378,9 +378,13 @@ int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill) {
 }
 
 int IMG_FillEdge_Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* y) {
-    const double eLeft = std::fmin(e->x, e->xBottom), eRight = std::fmax(e->x, e->xBottom);
-    const double fLeft = std::fmin(f->x, f->xBottom), fRight = std::fmax(f->x, f->xBottom);
-    if (eRight < fLeft || fRight < eLeft || e->bottom < f->y || f->bottom < e->y) {
+    if (e->bottom < f->y || f->bottom < e->y) {
+        return 0;
+    }
+    const bool eRising = e->x < e->xBottom, fRising = f->x < f->xBottom;
+    const double eLeft = eRising ? e->x : e->xBottom, eRight = eRising ? e->xBottom : e->x;
+    const double fLeft = fRising ? f->x : f->xBottom, fRight = fRising ? f->xBottom : f->x;
+    if (eRight < fLeft || fRight < eLeft) {
         return 0;
     }
     const bool eVertical = std::fabs(e->slope) < kTiny;
