@@ -129,18 +129,22 @@ void BM_StarFill(benchmark::State& state) {
             return;
         }
     }
-    // One more fill, its pool calls timed.
+    // A few more fills, their pool calls timed.
+    const int counted = edges >= 10000 ? 3 : 50;
     gPoolTicks = gPoolCalls = 0;
     gCounting = true;
     const uint64_t t0 = __rdtsc();
-    f.Fill();
+    for (int i = 0; i < counted; ++i) {
+        f.Fill();
+    }
     const uint64_t total = __rdtsc() - t0;
     gCounting = false;
     const double overhead = TimerTicks() * double(gPoolCalls);
     state.counters["pool_share_%"] = 100.0 * std::max(0.0, double(gPoolTicks) - overhead) /
                                      std::max(1.0, double(total) - overhead);
-    state.counters["pool_calls"] = double(gPoolCalls);
-    state.counters["trapezoids"] = double(f.counter.trapezoids) / double(state.iterations() + 1);
+    state.counters["pool_calls"] = double(gPoolCalls) / counted;
+    state.counters["trapezoids"] =
+        double(f.counter.trapezoids) / double(state.iterations() + uint64_t(counted));
 }
 BENCHMARK(BM_StarFill)
     ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
