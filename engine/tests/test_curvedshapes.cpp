@@ -286,11 +286,9 @@ TEST_F(CurvedShapes, BezierShapes) {
     IMG_Path* path = IMG_Path_Create(Context(), &gc);
     IMG_Path_MoveTo(path, &start, 1, 0);
     IMG_Path_CurveTo(path, given, 6, 0);
-    std::vector<Figure> outline = shapetest::Figures(path->builder);
+    const std::vector<Figure> outline =
+        shapetest::Mapped(shapetest::Figures(path->builder), gc.ctm);
     IMG_Path_Destroy(path);
-    for (IMG_Point& p : outline[0]) {
-        IMG_Matrix_TransformPoints(&gc.ctm, 1, &p, &p);
-    }
     ExpectFillMatches(b, outline, 250, 200);
     // A shape with a start point is not added to a path; one without
     // continues from the current point.

@@ -253,16 +253,26 @@ TEST_F(EdgeFill, NothingToPaint) {
 
 // A triangle with its apex inside a row has event rows at its snapped top,
 // apex and bottom, and gives one trapezoid for each of the two bands.
+namespace {
+
+// The trapezoids' rows, each {first, last}.
+void ExpectBands(const std::vector<Call>& fills, const std::vector<std::pair<int, int>>& rows) {
+    ASSERT_EQ(fills.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(fills[i].kind, Call::Trapezoid);
+        EXPECT_EQ(fills[i].trapezoid.y0, rows[i].first) << i;
+        EXPECT_EQ(fills[i].trapezoid.y1, rows[i].second) << i;
+    }
+}
+
+} // namespace
+
 TEST_F(EdgeFill, TriangleBands) {
     gc.ropCode = 7;
     Store({{{10, 2.2f}, {30, 8.7f}, {0, 15.1f}}});
     ASSERT_EQ(Fill(), 0);
     const std::vector<Call> fills = Fills();
-    ASSERT_EQ(fills.size(), 2u);
-    EXPECT_EQ(fills[0].trapezoid.y0, 2);
-    EXPECT_EQ(fills[0].trapezoid.y1, 8);
-    EXPECT_EQ(fills[1].trapezoid.y0, 9);
-    EXPECT_EQ(fills[1].trapezoid.y1, 14);
+    ExpectBands(fills, {{2, 8}, {9, 14}});
     // The first band's edges at the centre of row 2, with their slopes.
     const double leftSlope = (0.0 - 10) / (15.1 - 2.2), rightSlope = (30.0 - 10) / (8.7 - 2.2);
     EXPECT_NEAR(fills[0].trapezoid.x0, 10 + (2.5 - 2.2) * leftSlope, 1e-4);
@@ -298,11 +308,7 @@ TEST_F(EdgeFill, CrossingStartsABand) {
     Store({{{0, 0}, {20, 0}, {0, 10.2f}, {20, 10.2f}}}); // a bow tie crossing at y 5.1
     ASSERT_EQ(Fill(), 0);
     const std::vector<Call> fills = Fills();
-    ASSERT_EQ(fills.size(), 2u);
-    EXPECT_EQ(fills[0].trapezoid.y0, 0);
-    EXPECT_EQ(fills[0].trapezoid.y1, 4);
-    EXPECT_EQ(fills[1].trapezoid.y0, 5);
-    EXPECT_EQ(fills[1].trapezoid.y1, 9);
+    ExpectBands(fills, {{0, 4}, {5, 9}});
     // Below the crossing the edges have changed places.
     EXPECT_LT(fills[1].trapezoid.x0, fills[1].trapezoid.x1);
     EXPECT_LT(fills[1].trapezoid.dx0, 0);
@@ -388,17 +394,12 @@ TEST_F(EdgeFill, TransformedPolygonsMatchTheOracle) {
         Store({star});
         gc.ctm = m;
         gc.ropCode = 7;
-        Figure device;
-        for (const IMG_Point& p : star) {
-            IMG_Point q;
-            IMG_Matrix_TransformPoints(&m, 1, &p, &q);
-            device.push_back(q);
-        }
+        const std::vector<Figure> device = shapetest::Mapped({star}, m);
         for (uint32_t rule : {0u, 1u}) {
             gc.fillRule = rule;
             ASSERT_EQ(Fill(IMG_FILL_USER), 0);
             std::string report;
-            EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(900, 900), 900, 900, {device},
+            EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(900, 900), 900, 900, device,
                                                    int32_t(rule), 1.0 / 32, &report),
                       0)
                 << report;

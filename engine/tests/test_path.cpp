@@ -178,14 +178,9 @@ TEST_F(Path, FillInUserCoordinates) {
     const IMG_Point quad[4] = {{0, 0}, {20, 0}, {25, 30}, {-5, 20}};
     ASSERT_EQ(IMG_Path_MoveTo(path, quad, 4, 0), 0);
     ASSERT_EQ(IMG_Path_Fill(path, memory.Context(), &recorder.pmi, tags, &gc), 0);
-    shapetest::Figure device;
-    for (const IMG_Point& q : quad) {
-        IMG_Point d;
-        IMG_Matrix_TransformPoints(&gc.ctm, 1, &q, &d);
-        device.push_back(d);
-    }
     std::string report;
-    EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(160, 120), 160, 120, {device}, 0,
+    EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(160, 120), 160, 120,
+                                           shapetest::Mapped({{quad, quad + 4}}, gc.ctm), 0,
                                            1.0 / 32, &report),
               0)
         << report;
@@ -236,15 +231,11 @@ TEST_F(Path, TurnedRectangleFillsAsAPath) {
         EXPECT_NE(call.kind, Call::Box);
     }
     EXPECT_EQ(brackets, 1);
-    shapetest::Figure device;
-    for (const IMG_Point& q : {p0, IMG_Point{p1.x, p0.y}, p1, IMG_Point{p0.x, p1.y}}) {
-        IMG_Point d;
-        IMG_Matrix_TransformPoints(&gc.ctm, 1, &q, &d);
-        device.push_back(d);
-    }
+    const shapetest::Figure corners = {p0, {p1.x, p0.y}, p1, {p0.x, p1.y}};
     std::string report;
-    EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(200, 160), 200, 160, {device}, 0,
-                                           1.0 / 32, &report),
+    EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(200, 160), 200, 160,
+                                           shapetest::Mapped({corners}, gc.ctm), 0, 1.0 / 32,
+                                           &report),
               0)
         << report;
     // A refused trapezoid fails the rectangle.

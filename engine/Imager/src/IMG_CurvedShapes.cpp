@@ -155,16 +155,22 @@ int MakeArc(Arc* arc, double rx, double ry, bool circle, IMG_Point centre, float
 
 // The outline of an ellipse or a circle from its first point (a move, or a
 // line from the path's current point), then the chord or the two radii of a
-// pie. An arc without curves is its first point.
-int AddArcOutline(IMG_Path* path, const Arc& arc, int32_t closingMode, int32_t transform) {
+// pie; an arc without curves is its first point. The pen's form is a figure
+// of its own: always a move, and closed whatever the closing mode once it has
+// curves.
+int AddArcOutline(IMG_Path* path, const Arc& arc, int32_t closingMode, int32_t transform,
+                  bool pen = false) {
     const IMG_Point first = arc.First();
-    if (Begin(path, first, transform) != 0) {
+    if ((pen ? IMG_Path_MoveTo(path, &first, 1, transform) : Begin(path, first, transform)) != 0) {
         return -1;
     }
     for (int32_t i = 0; i < arc.count; ++i) {
         if (CurveTo(path, arc.curves[i], transform) != 0) {
             return -1;
         }
+    }
+    if (pen && arc.count > 0) {
+        return IMG_Path_Close(path);
     }
     if (closingMode == IMG_CLOSE_CHORD && arc.count > 0) {
         return LineTo(path, first, transform);
@@ -290,6 +296,24 @@ int CircleFillBody(IMG_CircleShape* c, IMG_PageManagerInterface* pmi, IMG_Graphi
     return CircleFillPath(c, pmi, gc, 1);
 }
 
+// A fill body inside the shape's own tag bracket.
+template <typename Body>
+int TaggedFill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
+               IMG_GraphicsContext* gc, Body body) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr || TagStart(tagFilter, pmi, 0) != 0) {
+        return -1;
+    }
+    if (body() != 0) {
+        return -1;
+    }
+    return IMG_TagFilter_End(tagFilter, pmi);
+}
+
+// How a path is painted: IMG_Path_Fill, IMG_Path_Fill_NOTRANSFORM or
+// IMG_Path_Stroke, each in its own bracket.
+typedef int (*PathPaint)(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                         IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
+
 // A shape's outline in a temporary path, stroked (the path transformed).
 template <typename AddOutline>
 int StrokeOutline(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
@@ -330,6 +354,25 @@ IMG_Path* BezierToPath(IMG_BezierShape* b, IMG_GraphicsContext* gc, int32_t tran
     return path;
 }
 
+// A Bezier shape with its start point, as a path painted inside the shape's
+// bracket (stroke flag 1 for strokes).
+int PaintBezier(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
+                IMG_GraphicsContext* gc, int32_t stroke, PathPaint paint) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr || !BezierShape(shape)->hasStart ||
+        TagStart(tagFilter, pmi, stroke) != 0) {
+        return -1;
+    }
+    IMG_Path* path = BezierToPath(BezierShape(shape), gc, stroke);
+    if (path == nullptr) {
+        return -1;
+    }
+    const int painted = paint(path, shape->context, pmi, tagFilter, gc);
+    if (IMG_Path_Destroy(path) != 0 || painted != 0) {
+        return -1;
+    }
+    return IMG_TagFilter_End(tagFilter, pmi);
+}
+
 // --- Round rectangle ----------------------------------------------------------------------------
 
 int AddRoundRectangleOutline(IMG_RoundRectangleShape* r, IMG_Path* path, int32_t transform) {
@@ -364,6 +407,25 @@ int AddRoundRectangleOutline(IMG_RoundRectangleShape* r, IMG_Path* path, int32_t
         corner(1, x0 + rx, y1 - ry) == 0 && LineTo(path, {x0, y0 + ry}, transform) == 0 &&
         corner(2, x0 + rx, y0 + ry) == 0;
     return ok ? 0 : -1;
+}
+
+// The round rectangle as a path of device points, painted in the path's own
+// bracket.
+int PaintRoundRectangle(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                        IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc, PathPaint paint) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
+        return -1;
+    }
+    IMG_Path* path = IMG_Path_Create(shape->context, gc);
+    if (path == nullptr) {
+        return -1;
+    }
+    int result = AddRoundRectangleOutline(RoundRectangle(shape), path, 1);
+    if (result == 0) {
+        result = paint(path, shape->context, pmi, tagFilter, gc);
+    }
+    IMG_Path_Destroy(path);
+    return result == 0 ? 0 : -1;
 }
 
 } // namespace
@@ -483,13 +545,8 @@ int IMG_EllipseShape_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_Gr
 
 int IMG_EllipseShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                           IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr || TagStart(tagFilter, pmi, 0) != 0) {
-        return -1;
-    }
-    if (EllipseFillBody(Ellipse(shape), pmi, gc, 1) != 0) {
-        return -1;
-    }
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return TaggedFill(shape, pmi, tagFilter, gc,
+                      [&] { return EllipseFillBody(Ellipse(shape), pmi, gc, 1); });
 }
 
 int IMG_EllipseShape_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
@@ -535,43 +592,21 @@ int IMG_Ellipse_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_Graphic
     }
     IMG_CircleShape* c = Circle(shape);
     Arc arc;
-    const IMG_Point centre = {c->cx, c->cy};
-    if (MakeArc(&arc, c->radius, c->radius, true, centre, c->startAngle, c->endAngle) != 0) {
+    if (MakeArc(&arc, c->radius, c->radius, true, {c->cx, c->cy}, c->startAngle, c->endAngle) !=
+        0) {
         return -1;
     }
     if (c->radius <= IMG_SHAPE_EPSILON) {
         c->cacheValid = 0;
         return 0;
     }
-    // A figure of its own: always a move, always closed.
-    const IMG_Point first = arc.First();
-    if (IMG_Path_MoveTo(path, &first, 1, transform) != 0) {
-        return -1;
-    }
-    if (arc.count == 0) {
-        if (c->closingMode == IMG_CLOSE_PIE &&
-            (LineTo(path, centre, transform) != 0 || LineTo(path, first, transform) != 0)) {
-            return -1;
-        }
-        return 0;
-    }
-    for (int32_t i = 0; i < arc.count; ++i) {
-        if (CurveTo(path, arc.curves[i], transform) != 0) {
-            return -1;
-        }
-    }
-    return IMG_Path_Close(path);
+    return AddArcOutline(path, arc, c->closingMode, transform, true);
 }
 
 int IMG_Circle_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                     IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr || TagStart(tagFilter, pmi, 0) != 0) {
-        return -1;
-    }
-    if (CircleFillBody(Circle(shape), pmi, gc) != 0) {
-        return -1;
-    }
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return TaggedFill(shape, pmi, tagFilter, gc,
+                      [&] { return CircleFillBody(Circle(shape), pmi, gc); });
 }
 
 int IMG_Circle_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
@@ -600,36 +635,13 @@ int IMG_Circle_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
 
 int IMG_BezierShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                          IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr || !BezierShape(shape)->hasStart ||
-        TagStart(tagFilter, pmi, 0) != 0) {
-        return -1;
-    }
-    IMG_Path* path = BezierToPath(BezierShape(shape), gc, 0);
-    if (path == nullptr) {
-        return -1;
-    }
-    const int filled = IMG_Path_Fill(path, shape->context, pmi, tagFilter, gc);
-    if (IMG_Path_Destroy(path) != 0 || filled != 0) {
-        return -1;
-    }
-    return IMG_TagFilter_End(tagFilter, pmi);
+    // Built from user points, mapped while it is filled.
+    return PaintBezier(shape, pmi, tagFilter, gc, 0, IMG_Path_Fill);
 }
 
 int IMG_BezierShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                            IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr || !BezierShape(shape)->hasStart ||
-        TagStart(tagFilter, pmi, 1) != 0) {
-        return -1;
-    }
-    IMG_Path* path = BezierToPath(BezierShape(shape), gc, 1);
-    if (path == nullptr) {
-        return -1;
-    }
-    const int stroked = IMG_Path_Stroke(path, shape->context, pmi, tagFilter, gc);
-    if (IMG_Path_Destroy(path) != 0 || stroked != 0) {
-        return -1;
-    }
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return PaintBezier(shape, pmi, tagFilter, gc, 1, IMG_Path_Stroke);
 }
 
 int IMG_BezierShape_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
@@ -653,34 +665,10 @@ int IMG_RoundRectangleShape_AddToPath(IMG_GeometricShape* shape, IMG_Path* path,
 
 int IMG_RoundRectangleShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                                  IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
-        return -1;
-    }
-    IMG_Path* path = IMG_Path_Create(shape->context, gc);
-    if (path == nullptr) {
-        return -1;
-    }
-    int result = AddRoundRectangleOutline(RoundRectangle(shape), path, 1);
-    if (result == 0) {
-        result = IMG_Path_Fill_NOTRANSFORM(path, shape->context, pmi, tagFilter, gc);
-    }
-    IMG_Path_Destroy(path);
-    return result == 0 ? 0 : -1;
+    return PaintRoundRectangle(shape, pmi, tagFilter, gc, IMG_Path_Fill_NOTRANSFORM);
 }
 
 int IMG_RoundRectangleShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                                    IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
-        return -1;
-    }
-    IMG_Path* path = IMG_Path_Create(shape->context, gc);
-    if (path == nullptr) {
-        return -1;
-    }
-    int result = AddRoundRectangleOutline(RoundRectangle(shape), path, 1);
-    if (result == 0) {
-        result = IMG_Path_Stroke(path, shape->context, pmi, tagFilter, gc);
-    }
-    IMG_Path_Destroy(path);
-    return result == 0 ? 0 : -1;
+    return PaintRoundRectangle(shape, pmi, tagFilter, gc, IMG_Path_Stroke);
 }

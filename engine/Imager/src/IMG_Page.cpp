@@ -549,6 +549,42 @@ int IMG_Page_SetRasterPattern(IMG_Page* page, int32_t, IMG_RasterRecord* record,
 
 // --- Painting -----------------------------------------------------------------------------
 
+namespace {
+
+// Paints by the draw method: the fill, the stroke or both, each after its
+// attribute is started. The first failed step is reported with its text;
+// a fill that fails stops before the stroke.
+template <typename Fill, typename Stroke>
+int PaintByDrawMethod(IMG_Page* page, Fill fill, const char* fillText, Stroke stroke,
+                      const char* strokeText) {
+    const uint32_t method = page->graphicsContext.drawMethod;
+    const char* failed = nullptr;
+    if (method > IMG_DRAW_FILL_STROKE) {
+        failed = "IMG_FALSE";
+    }
+    if (failed == nullptr && (method == IMG_DRAW_FILL || method == IMG_DRAW_FILL_STROKE)) {
+        if (startAttribute(page, IMG_DRAW_FILL) != 0) {
+            failed = "startAttribute(page, IMG_DRAW_FILL) == 0";
+        } else if (fill() != 0) {
+            failed = fillText;
+        }
+    }
+    if (failed == nullptr && (method == IMG_DRAW_STROKE || method == IMG_DRAW_FILL_STROKE)) {
+        if (startAttribute(page, IMG_DRAW_STROKE) != 0) {
+            failed = "startAttribute(page, IMG_DRAW_STROKE) == 0";
+        } else if (stroke() != 0) {
+            failed = strokeText;
+        }
+    }
+    if (failed != nullptr) {
+        IMG_PAGE_FAIL(page, failed);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int IMG_Page_PaintGeometricShape(IMG_Page* page, IMG_GeometricShape* shape) {
     if (shape == nullptr) {
         return -1;
@@ -559,29 +595,14 @@ int IMG_Page_PaintGeometricShape(IMG_Page* page, IMG_GeometricShape* shape) {
     }
     IMG_PageManagerInterface* pmi = Interface(page);
     IMG_GraphicsContext* gc = &page->graphicsContext;
-    const uint32_t method = gc->drawMethod;
-    const char* failed = nullptr;
-    if (method > IMG_DRAW_FILL_STROKE) {
-        failed = "IMG_FALSE";
-    }
-    if (failed == nullptr && (method == IMG_DRAW_FILL || method == IMG_DRAW_FILL_STROKE)) {
-        if (startAttribute(page, IMG_DRAW_FILL) != 0) {
-            failed = "startAttribute(page, IMG_DRAW_FILL) == 0";
-        } else if (shape->fill(shape, pmi, page->tagFilter, gc) != 0) {
-            failed = "geometricShape->fill(geometricShape, GET_DL(page), page->tagFilter, "
-                     "&page->graphicsContext) == 0";
-        }
-    }
-    if (failed == nullptr && (method == IMG_DRAW_STROKE || method == IMG_DRAW_FILL_STROKE)) {
-        if (startAttribute(page, IMG_DRAW_STROKE) != 0) {
-            failed = "startAttribute(page, IMG_DRAW_STROKE) == 0";
-        } else if (shape->stroke(shape, pmi, page->tagFilter, gc) != 0) {
-            failed = "geometricShape->stroke(geometricShape, GET_DL(page), page->tagFilter, "
-                     "&page->graphicsContext) == 0";
-        }
-    }
-    if (failed != nullptr) {
-        IMG_PAGE_FAIL(page, failed);
+    const int painted = PaintByDrawMethod(
+        page, [&] { return shape->fill(shape, pmi, page->tagFilter, gc); },
+        "geometricShape->fill(geometricShape, GET_DL(page), page->tagFilter, "
+        "&page->graphicsContext) == 0",
+        [&] { return shape->stroke(shape, pmi, page->tagFilter, gc); },
+        "geometricShape->stroke(geometricShape, GET_DL(page), page->tagFilter, "
+        "&page->graphicsContext) == 0");
+    if (painted != 0) {
         shape->destroy(shape);
         return -1;
     }
@@ -598,31 +619,18 @@ int IMG_Page_PaintPath(IMG_Page* page) {
     }
     IMG_PageManagerInterface* pmi = Interface(page);
     IMG_GraphicsContext* gc = &page->graphicsContext;
-    const uint32_t method = gc->drawMethod;
-    const char* failed = nullptr;
-    if (method > IMG_DRAW_FILL_STROKE) {
-        failed = "IMG_FALSE";
-    }
-    if (failed == nullptr && (method == IMG_DRAW_FILL || method == IMG_DRAW_FILL_STROKE)) {
-        if (startAttribute(page, IMG_DRAW_FILL) != 0) {
-            failed = "startAttribute(page, IMG_DRAW_FILL) == 0";
-        } else if (IMG_Path_Fill_NOTRANSFORM(page->currentPath, page->context, pmi, page->tagFilter,
-                                             gc) != 0) {
-            failed = "IMG_Path_Fill_NOTRANSFORM(page->currentPath, page->context, GET_DL(page), "
-                     "page->tagFilter, &page->graphicsContext) == 0";
-        }
-    }
-    if (failed == nullptr && (method == IMG_DRAW_STROKE || method == IMG_DRAW_FILL_STROKE)) {
-        if (startAttribute(page, IMG_DRAW_STROKE) != 0) {
-            failed = "startAttribute(page, IMG_DRAW_STROKE) == 0";
-        } else if (IMG_Path_Stroke(page->currentPath, page->context, pmi, page->tagFilter, gc) !=
-                   0) {
-            failed = "IMG_Path_Stroke(page->currentPath, page->context, GET_DL(page), "
-                     "page->tagFilter, &page->graphicsContext) == 0";
-        }
-    }
-    if (failed != nullptr) {
-        IMG_PAGE_FAIL(page, failed);
+    const int painted = PaintByDrawMethod(
+        page,
+        [&] {
+            return IMG_Path_Fill_NOTRANSFORM(page->currentPath, page->context, pmi, page->tagFilter,
+                                             gc);
+        },
+        "IMG_Path_Fill_NOTRANSFORM(page->currentPath, page->context, GET_DL(page), "
+        "page->tagFilter, &page->graphicsContext) == 0",
+        [&] { return IMG_Path_Stroke(page->currentPath, page->context, pmi, page->tagFilter, gc); },
+        "IMG_Path_Stroke(page->currentPath, page->context, GET_DL(page), page->tagFilter, "
+        "&page->graphicsContext) == 0");
+    if (painted != 0) {
         return -1; // the path stays
     }
     IMG_Path_Destroy(page->currentPath);

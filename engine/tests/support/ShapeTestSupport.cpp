@@ -200,6 +200,13 @@ std::vector<uint8_t> Recorder::Paint(int32_t width, int32_t height) const {
     return page;
 }
 
+std::vector<Figure> Mapped(std::vector<Figure> figures, const IMG_Matrix& m) {
+    for (Figure& f : figures) {
+        IMG_Matrix_TransformPoints(&m, int(f.size()), f.data(), f.data());
+    }
+    return figures;
+}
+
 std::vector<Record> Records(IMG_EdgeBuilder* builder) {
     std::vector<Record> out;
     IMG_EdgeBuilder_Rewind(builder);

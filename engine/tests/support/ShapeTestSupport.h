@@ -10,6 +10,7 @@
 
 #include "IMG_EdgeBuilder.h"
 #include "IMG_JobContext.h"
+#include "IMG_Matrix.h"
 #include "IMG_PageManagerInterface.h"
 #include "IMG_Types.h"
 
@@ -71,6 +72,9 @@ struct Recorder {
 
 // One closed polygon figure in device coordinates.
 using Figure = std::vector<IMG_Point>;
+
+// The figures mapped through a matrix as the engine maps points.
+std::vector<Figure> Mapped(std::vector<Figure> figures, const IMG_Matrix& m);
 
 // One record of an edge builder, read back.
 struct Record {
