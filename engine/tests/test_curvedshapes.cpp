@@ -343,3 +343,32 @@ TEST_F(CurvedShapes, FailedAppendsFailTheShape) {
         shape->destroy(shape);
     }
 }
+
+// The strokers' form of a circle's outline: a figure of its own (a move even
+// after a current point), closed whatever the closing mode; a degenerate
+// circle adds nothing.
+TEST_F(CurvedShapes, PenOutline) {
+    const IMG_Point c{50, 50}, elsewhere{0, 0};
+    IMG_GeometricShape* pen = IMG_Circle_Create(Context(), 10, &c, 0, 90, IMG_CLOSE_PIE);
+    IMG_Path* path = IMG_Path_Create(Context(), &gc);
+    IMG_Path_MoveTo(path, &elsewhere, 1, 0);
+    ASSERT_EQ(IMG_Ellipse_AddToPath(pen, path, &gc, 1), 0);
+    const std::vector<shapetest::Record> r = shapetest::Records(path->builder);
+    ASSERT_GE(r.size(), 3u);
+    EXPECT_EQ(r.front().op, IMG_EDGE_START);
+    EXPECT_EQ(r.front().points[0].x, 60);
+    EXPECT_EQ(r.back().op, IMG_EDGE_CLOSE);
+    for (const shapetest::Record& k : r) {
+        for (const IMG_Point& p : k.points) {
+            EXPECT_NEAR(std::hypot(p.x - 50.0, p.y - 50.0), 10, 0.01); // no pie lines
+        }
+    }
+    IMG_Path_Destroy(path);
+    pen->destroy(pen);
+    IMG_GeometricShape* dot = IMG_Circle_Create(Context(), 0, &c, 0, 360, 0);
+    path = IMG_Path_Create(Context(), &gc);
+    EXPECT_EQ(IMG_Ellipse_AddToPath(dot, path, &gc, 1), 0);
+    EXPECT_TRUE(shapetest::Records(path->builder).empty());
+    IMG_Path_Destroy(path);
+    dot->destroy(dot);
+}

@@ -566,8 +566,12 @@ int IMG_EllipseShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface*
 
 // --- Circle ------------------------------------------------------------------------------------
 
-int IMG_Circle_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
-                         int32_t transform) {
+namespace {
+
+// A circle's outline: the shapes' form, or the pen's form (a figure of its
+// own; a degenerate pen adds nothing).
+int AddCircleOutline(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
+                     int32_t transform, bool pen) {
     if (shape == nullptr || path == nullptr || gc == nullptr) {
         return -1;
     }
@@ -579,28 +583,25 @@ int IMG_Circle_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_Graphics
     }
     if (c->radius <= IMG_SHAPE_EPSILON) {
         c->cacheValid = 0;
+        if (pen) {
+            return 0;
+        }
         const IMG_Point centre = {c->cx, c->cy};
         return Begin(path, centre, transform) == 0 ? LineTo(path, centre, transform) : -1;
     }
-    return AddArcOutline(path, arc, c->closingMode, transform);
+    return AddArcOutline(path, arc, c->closingMode, transform, pen);
+}
+
+} // namespace
+
+int IMG_Circle_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
+                         int32_t transform) {
+    return AddCircleOutline(shape, path, gc, transform, false);
 }
 
 int IMG_Ellipse_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
                           int32_t transform) {
-    if (shape == nullptr || path == nullptr || gc == nullptr) {
-        return -1;
-    }
-    IMG_CircleShape* c = Circle(shape);
-    Arc arc;
-    if (MakeArc(&arc, c->radius, c->radius, true, {c->cx, c->cy}, c->startAngle, c->endAngle) !=
-        0) {
-        return -1;
-    }
-    if (c->radius <= IMG_SHAPE_EPSILON) {
-        c->cacheValid = 0;
-        return 0;
-    }
-    return AddArcOutline(path, arc, c->closingMode, transform, true);
+    return AddCircleOutline(shape, path, gc, transform, true);
 }
 
 int IMG_Circle_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
