@@ -3,11 +3,13 @@
 // (K, Y, M, C), exactness on an affine table, and the corner shortcuts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "CM_ColorTable.h"
+#include "CM_Tetrahedron.h"
 #include "vast/bytes.h"
 
 namespace {
@@ -158,6 +160,68 @@ TEST(ColourTable, GridOrderBytesAndCornerShortcuts) {
     uint8_t black[4] = {0, 0, 0, 0};
     CM_MatchByTable(table.get(), black);
     EXPECT_EQ(vast::load_le32(black), 0xD0C0B0A0u);
+}
+
+// Every fraction triple (ties included) on a table of unrelated bytes gives
+// exactly what the choice table's corners and weights give.
+TEST(ColourTable, EveryFractionTripleAsTheChoiceTableGives) {
+    uint32_t seed = 12345;
+    const auto table = MakeTable([&](int, int, int, uint8_t* kymc) {
+        for (int c = 0; c < 4; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            kymc[c] = uint8_t(seed >> 23);
+        }
+    });
+    auto reference = [&](int b, int g, int r, int channel) {
+        const int fb = b == 255 ? 16 : b & 15, fg = g == 255 ? 16 : g & 15;
+        const int fr = r == 255 ? 16 : r & 15;
+        const int n = 289 * (b >> 4) + 17 * (g >> 4) + (r >> 4);
+        int corner[4], weight[4];
+        auto set = [&](int c1, int c2, int w0, int w1, int w2, int w3) {
+            const int c[4] = {n, n + c1, n + c2, n + 307}, w[4] = {w0, w1, w2, w3};
+            std::copy(c, c + 4, corner);
+            std::copy(w, w + 4, weight);
+        };
+        if (fb >= fg && fg >= fr) {
+            set(289, 306, 16 - fb, fb - fg, fg - fr, fr);
+        } else if (fb >= fg && fr > fg && fr > fb) {
+            set(1, 290, 16 - fr, fr - fb, fb - fg, fg);
+        } else if (fb >= fg && fr > fg && fb >= fr) {
+            set(289, 290, 16 - fb, fb - fr, fr - fg, fg);
+        } else if (fg > fb && fr >= fg) {
+            set(1, 18, 16 - fr, fr - fg, fg - fb, fb);
+        } else if (fg > fb && fg > fr && fb > fr) {
+            set(17, 306, 16 - fg, fg - fb, fb - fr, fr);
+        } else {
+            set(17, 18, 16 - fg, fg - fr, fr - fb, fb);
+        }
+        int sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            sum += weight[i] * table->grid[corner[i]][3 - channel];
+        }
+        return sum >> 4;
+    };
+    std::vector<int> values;
+    for (int v = 48; v < 64; ++v) {
+        values.push_back(v);
+    }
+    for (int v = 240; v < 256; ++v) {
+        values.push_back(v);
+    }
+    for (int b : values) {
+        for (int g : values) {
+            for (int r : values) {
+                if ((b & g & r) == 255) {
+                    continue;
+                }
+                uint8_t out[4];
+                CM_LookupColorTable(table.get(), b, g, r, out);
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_EQ(out[c], reference(b, g, r, c)) << b << "," << g << "," << r;
+                }
+            }
+        }
+    }
 }
 
 TEST(ColourTable, InputCurvesComeFirst) {

@@ -12,6 +12,7 @@
 #include "CM_ToneCurve.h"
 #include "SIF_Resource.h"
 #include "SYS_Pool.h"
+#include "vast/bytes.h"
 
 namespace {
 
@@ -219,12 +220,11 @@ struct PackedDestination {
         at[place[2]] = c[2];
     }
     void Store4(uint32_t k, const uint8_t* c) const {
-        uint8_t pixel[4];
-        pixel[place[0]] = c[0];
-        pixel[place[1]] = c[1];
-        pixel[place[2]] = c[2];
-        pixel[place[3]] = c[3];
-        std::memcpy(base + 4 * size_t(k), pixel, 4);
+        // One word: byte place[i] of the pixel is channel i.
+        vast::store_le32(base + 4 * size_t(k),
+                         (uint32_t(c[0]) << (8 * place[0])) | (uint32_t(c[1]) << (8 * place[1])) |
+                             (uint32_t(c[2]) << (8 * place[2])) |
+                             (uint32_t(c[3]) << (8 * place[3])));
     }
     void Load4(uint32_t k, uint8_t* c) const {
         const uint8_t* at = base + 4 * size_t(k);

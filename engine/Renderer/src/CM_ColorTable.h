@@ -7,11 +7,11 @@
 // for 255 at k = 16; 255 lies in cell 15 with fraction 16.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "CM_Tetrahedron.h"
 
 inline constexpr int32_t CM_GRID_ENTRIES = 17 * 17 * 17;
 
@@ -36,18 +36,37 @@ inline void CM_LookupColorTable(const CM_ColorTable* table, uint32_t b, uint32_t
     } else if ((b | g | r) == 0) {
         std::memcpy(&word, table->grid[0], 4);
     } else {
-        static constexpr CM_CornerOffsets kOffsets = CM_MakeCornerOffsets(289, 17, 1);
         const uint32_t fb = b == 255 ? 16 : (b & 15);
         const uint32_t fg = g == 255 ? 16 : (g & 15);
         const uint32_t fr = r == 255 ? 16 : (r & 15);
         const uint8_t* base = table->grid[289 * (b >> 4) + 17 * (g >> 4) + (r >> 4)];
-        const CM_Tetrahedron<uint32_t> t = CM_ChooseTetrahedron(fb, fg, fr);
+        // The tetrahedron by comparisons, without branches: where fractions
+        // tie, the corner the ways differ in gets weight 0, so the sums are
+        // those of the choice table (CM_ChooseTetrahedron) in every case.
+        struct Corners {
+            uint16_t first, second;
+        };
+        static constexpr Corners kCorners[8] = {
+            {1, 18},    // fr > fg > fb
+            {1, 290},   // fr > fb >= fg
+            {17, 18},   // fg >= fr > fb
+            {289, 306}, // cannot happen
+            {1, 18},    // cannot happen
+            {289, 290}, // fb >= fr > fg
+            {17, 306},  // fg > fb >= fr
+            {289, 306}, // fb >= fg >= fr
+        };
+        const Corners corners =
+            kCorners[(fb >= fg ? 1 : 0) | (fg >= fr ? 2 : 0) | (fb >= fr ? 4 : 0)];
+        const uint32_t high = std::max(fb, std::max(fg, fr));
+        const uint32_t low = std::min(fb, std::min(fg, fr));
+        const uint32_t mid = fb + fg + fr - high - low;
         uint32_t w0, w1, w2, w3;
         std::memcpy(&w0, base, 4);
-        std::memcpy(&w1, base + 4 * kOffsets.at[t.corner1], 4);
-        std::memcpy(&w2, base + 4 * kOffsets.at[t.corner2], 4);
-        std::memcpy(&w3, base + 4 * kOffsets.at[7], 4);
-        const uint32_t k0 = 16 - t.high, k1 = t.high - t.mid, k2 = t.mid - t.low, k3 = t.low;
+        std::memcpy(&w1, base + 4 * corners.first, 4);
+        std::memcpy(&w2, base + 4 * corners.second, 4);
+        std::memcpy(&w3, base + 4 * 307, 4);
+        const uint32_t k0 = 16 - high, k1 = high - mid, k2 = mid - low, k3 = low;
         // Two bytes of each word in 16-bit lanes: the weights sum to 16, so a
         // lane holds at most 16 x 255 and never carries into the next.
         constexpr uint32_t kLanes = 0x00FF00FF;
