@@ -5,62 +5,32 @@
 // Reports Mpixel/s.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "CM_ColorMatching.h"
 #include "SIF_Resource.h"
+#include "win32/base.h"
+#include "win32/loader.h"
 
 namespace {
 
 constexpr uint32_t kPixels = 4960;
 constexpr int kRows = 64; // distinct photo rows, cycled
 
-// Plain under-colour removal on the 17 x 17 x 17 grid, identity curves.
-std::vector<uint8_t> MakeTable() {
-    std::vector<uint8_t> t(20428, 0);
-    for (int c = 0; c < 3; ++c) {
-        for (int v = 0; v < 256; ++v) {
-            t[8 + 256 * c + v] = uint8_t(v);
-        }
+// The stand-in resource library (plain under-colour removal, identity
+// curves), loaded by name as the engine loads it.
+SIF_ResourceHost LoadResources() {
+    SIF_ResourceHost host{};
+    if (HMODULE module = LoadLibraryW(u"VASTRPRM.DLL")) {
+        host.getBuffer = reinterpret_cast<RES_GetBufferFn>(GetProcAddress(module, "RES_GetBuffer"));
+        host.getNumber = reinterpret_cast<RES_GetNumberFn>(GetProcAddress(module, "RES_GetNumber"));
     }
-    auto grid = [](int k) { return k == 16 ? 255 : 16 * k; };
-    for (int b = 0; b < 17; ++b) {
-        for (int g = 0; g < 17; ++g) {
-            for (int r = 0; r < 17; ++r) {
-                int c = 255 - grid(r), m = 255 - grid(g), y = 255 - grid(b);
-                const int k = std::min({c, m, y});
-                uint8_t* e = &t[776 + 4 * (289 * b + 17 * g + r)];
-                e[0] = uint8_t(c - k);
-                e[1] = uint8_t(m - k);
-                e[2] = uint8_t(y - k);
-                e[3] = uint8_t(k);
-            }
-        }
-    }
-    return t;
+    return host;
 }
 
-std::vector<uint8_t> gTable = MakeTable();
-std::vector<uint8_t> gCurves = [] {
-    std::vector<uint8_t> c(1024);
-    for (size_t i = 0; i < c.size(); ++i) {
-        c[i] = uint8_t(i);
-    }
-    return c;
-}();
-
-void* Buffer(int32_t category, int32_t) {
-    return category == RES_CATEGORY_COLOUR_TABLE ? gTable.data() : gCurves.data();
-}
-
-int32_t Number(int32_t, int32_t) {
-    return 0;
-}
-
-SIF_ResourceHost gHost{Buffer, Number, {}, 0, 0, 0, {}};
+SIF_ResourceHost gHost = LoadResources();
 
 struct Page {
     std::vector<uint8_t> source = std::vector<uint8_t>(size_t(kRows) * kPixels * 4);
@@ -115,6 +85,10 @@ void BM_MemcpyRows(benchmark::State& state) {
 }
 
 template <bool kFast> void Match(benchmark::State& state, uint16_t mode) {
+    if (gHost.getBuffer == nullptr) {
+        state.SkipWithError("the resource library VASTRPRM.DLL is not found");
+        return;
+    }
     Page page(mode);
     // Both paths give the same bytes.
     std::vector<uint8_t> fast, general;

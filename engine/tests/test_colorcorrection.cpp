@@ -48,16 +48,25 @@ TEST(InputCorrection, GammaCurvesAndStoredBackCodes) {
     EXPECT_EQ(CM_BuildInputCorrection(&record, nullptr), -1);
 }
 
-// Bytes blue, green, red after the correction.
 struct Rgb {
     uint8_t r, g, b;
     bool operator==(const Rgb&) const = default;
 };
 
-Rgb Correct(const CM_InputCorrection& record, Rgb in) {
+// A colour through a record's step, in place on bytes blue, green, red.
+template <typename Record> Rgb Through(void (*step)(const Record*, uint8_t*), const Record& record,
+                                       Rgb in) {
     uint8_t c[4] = {in.b, in.g, in.r, 0};
-    CM_ApplyInputCorrection(&record, c);
+    step(&record, c);
     return {c[2], c[1], c[0]};
+}
+
+Rgb Correct(const CM_InputCorrection& record, Rgb in) {
+    return Through(CM_ApplyInputCorrection, record, in);
+}
+
+Rgb Adjust(const CM_Adjustment& record, Rgb in) {
+    return Through(CM_ApplyAdjustMatrix, record, in);
 }
 
 TEST(InputCorrection, Neutral6500Gamma22) {
@@ -105,12 +114,6 @@ TEST(InputCorrection, HighlightCubeKeepsWhite) {
     CM_BuildInputCorrection(&warm, &pair);
     const Rgb gray = Correct(warm, {180, 180, 180});
     EXPECT_GT(gray.r, gray.b);
-}
-
-Rgb Adjust(const CM_Adjustment& record, Rgb in) {
-    uint8_t c[4] = {in.b, in.g, in.r, 0};
-    CM_ApplyAdjustMatrix(&record, c);
-    return {c[2], c[1], c[0]};
 }
 
 TEST(Adjustment, BrightnessContrastSaturation) {
