@@ -14,6 +14,15 @@
 
 #include "CM_ColorParameter.h"
 
+struct SIF_ResourceHost;
+
+// The engine context begins with its resource host (the bound entries of the
+// resource library), so the object reaches the library through the context
+// it keeps. Null when the object has no context.
+inline const SIF_ResourceHost* CM_ResourceHost(const CM_ColorParameter* object) {
+    return static_cast<const SIF_ResourceHost*>(object->engineContext);
+}
+
 // A run of pixels: `count` pixels of `channels` channels, channel i of pixel
 // k at channel[i] + k * step. A source run has three channels (blue, green,
 // red); a CMYK destination four (K, Y, M, C); a gray destination gets its

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 struct SYS_OutputMemory;
-struct SIF_ResourceHost;
 struct CM_ProfileContext;
 struct CM_ColorTable;
 
@@ -176,10 +175,3 @@ struct CM_ColorParameter {
     CM_ProfileContext* profiles[2];
     const CM_ColorTable* colourTables[3];
 };
-
-// The engine context begins with its resource host (the bound entries of the
-// resource library), so the object reaches the library through the context
-// it keeps. Null when the object has no context.
-inline const SIF_ResourceHost* CM_ResourceHost(const CM_ColorParameter* object) {
-    return static_cast<const SIF_ResourceHost*>(object->engineContext);
-}

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "CM_ColorMatching.h"
 #include "SIF_Resource.h"
 #include "vast/saturate.h"
 
