@@ -8,6 +8,7 @@
 
 #include "ClipScene.h"
 #include "DLRenderHarness.h"
+#include "PageExpect.h"
 #include "PM_DLRasterManager.h"
 #include "ReferenceRaster.h"
 #include "sandbox.h"

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "DLRenderHarness.h"
+#include "PageExpect.h"
 #include "ReferenceRaster.h"
 #include "SYS_TempFile.h"
 #include "sandbox.h"

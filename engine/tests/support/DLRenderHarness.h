@@ -99,10 +99,6 @@ class Harness {
     ES_EdgeSinkSettings formatterSettings_{};
 };
 
-// Compares the captured page with the reference pixel for pixel and tag
-// for tag (GoogleTest failures, the first few differences reported).
-void ExpectPage(const Harness& h, const refraster::Page& ref);
-
 // The {2, 4, 2, 1} output format: three channels as the display list holds
 // them, four bytes a pixel, spare byte last, no colour matching.
 inline constexpr RND_RenderParameter kListFormat = {2, 4, 2, 1};
