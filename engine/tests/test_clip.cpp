@@ -346,6 +346,32 @@ TEST_F(ClipTest, StatesAndLimits) {
     EXPECT_EQ(Clip()->saveLevel, 0);
 }
 
+TEST_F(ClipTest, PageManagerObject) {
+    // Resolutions outside 1..1200 are refused; the generator and the clip
+    // manager are made one resolution wider and taller than the page.
+    for (int32_t resolution : {0, 1201}) {
+        EXPECT_EQ(PM_PageManager_Create(h_->memory, h_->renderer, h_->distributor, resolution, 600,
+                                        kW, kH, PM_MAX_CLIP_SAVE_LEVEL),
+                  nullptr);
+    }
+    EXPECT_EQ(PM_PageManager_Create(h_->memory, nullptr, h_->distributor, 600, 600, kW, kH, 33),
+              nullptr);
+    PM_PageManager* pm = PM_PageManager_Create(h_->memory, h_->renderer, h_->distributor, 600, 300,
+                                               kW, kH, PM_MAX_CLIP_SAVE_LEVEL);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(pm->clipManager->maxWidth, kW + 600);
+    EXPECT_EQ(pm->clipManager->maxHeight, kH + 300);
+    EXPECT_EQ(pm->clipManager->maxSaveLevel, PM_MAX_CLIP_SAVE_LEVEL);
+    const auto* g = static_cast<const PM_DLGenerator*>(pm->generator->context);
+    EXPECT_EQ(g->width, kW + 600);
+    EXPECT_EQ(g->height, kH + 300);
+    EXPECT_EQ(PM_GetMemSize(0, 0), 0x800000);
+    EXPECT_EQ(PM_PageManager_Destroy(pm), 0);
+    // The low-memory handler goes back to the harness's generator.
+    SYS_SetLowMemoryHandler(h_->memory, uint32_t(PM_DL_BYTE_LIMIT), PM_DLGenerator_OnLowMemory,
+                            h_->generator);
+}
+
 TEST_F(ClipTest, FigureOperations) {
     PM_ClipManager* c = Clip();
     auto spans = [&](const uint32_t* lines, const PM_NodePool* pool, int32_t y) {
@@ -375,10 +401,14 @@ TEST_F(ClipTest, FigureOperations) {
         Spans want;
     };
     const Case cases[] = {
-        {0, 0, 50, {{51, 100}}}, {0, 20, 30, {{0, 19}, {31, 100}}}, {0, 0, 100, {}},
-        {0, -5, 200, {}},        {1, 5, 20, {{0, 4}, {11, 20}}},   // from 0..10
-        {1, 0, 10, {}},          {1, 11, 20, {{0, 10}, {11, 20}}}, // touching stays until the
-                                                                   // figure ends
+        {0, 0, 50, {{51, 100}}},
+        {0, 20, 30, {{0, 19}, {31, 100}}},
+        {0, 0, 100, {}},
+        {0, -5, 200, {}},
+        {1, 5, 20, {{0, 4}, {11, 20}}}, // from 0..10
+        {1, 0, 10, {}},
+        {1, 11, 20, {{0, 10}, {11, 20}}}, // touching stays until the
+                                          // figure ends
         {1, -3, 30, {{11, 30}}},
     };
     for (const Case& k : cases) {
