@@ -493,3 +493,33 @@ TEST_F(EdgeFill, UnbalancedStoreEndsTheWalk) {
         EXPECT_EQ(Fill(), 0);
     }
 }
+
+// Coordinates far off the page go to integers through a saturating
+// conversion (the sanitizers would catch an out-of-range one); points at
+// infinity add no edges.
+TEST_F(EdgeFill, HugeCoordinatesStayDefined) {
+    const float big = 3e38f, inf = INFINITY;
+    const std::vector<std::vector<Figure>> cases = {
+        {Rect(-big, -big, big, big)},
+        {{{0, -big}, {big, big}, {-big, 1e30f}}},
+        {{{0, 0}, {inf, 5}, {10, 10}}},
+        {{{0, 0}, {NAN, 5}, {10, 10}, {5, 20}}},
+    };
+    for (uint32_t rop : {13u, 7u}) {
+        gc.ropCode = rop;
+        for (const auto& figures : cases) {
+            Store(figures);
+            EXPECT_EQ(Fill(), 0);
+            for (const Call& c : Fills()) { // rows in order, whatever their range
+                EXPECT_LE(c.kind == Call::Box ? c.box.y0 : c.trapezoid.y0,
+                          c.kind == Call::Box ? c.box.y1 : c.trapezoid.y1);
+            }
+        }
+    }
+    // The box of the huge rectangle spans every row an integer holds.
+    gc.ropCode = 13;
+    Store(cases[0]);
+    ASSERT_EQ(Fill(), 0);
+    EXPECT_EQ(Fills()[0].box.y0, INT32_MIN);
+    EXPECT_EQ(Fills()[0].box.y1, INT32_MAX - 1);
+}
