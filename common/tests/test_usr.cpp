@@ -3,8 +3,10 @@
 // the device data.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/items/ddd_item.h"
@@ -137,6 +139,31 @@ TEST_F(UserSettings, PrinterIdFromTimeAndName) {
     HANDLE user = OpenAs(u"Other", PRINTER_ACCESS_USE);
     EXPECT_FALSE(prnid_Store(user, id));
     EXPECT_FALSE(prnid_Obtain(user, id));
+}
+
+// Ids made on several threads at once are each whole: every call has its
+// own digest state.
+TEST_F(UserSettings, PrinterIdsOnManyThreads) {
+    SetClock(0);
+    vast::testing::FreezeClock(true);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, &wrong] {
+            for (int i = 0; i < 40; ++i) {
+                BYTE id[PRNID_SIZE];
+                if (!prnid_Create(printer_, id) ||
+                    Hex(id, 16) != "112f3fdde9876ef403370865700915f7") {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    vast::testing::FreezeClock(false);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(UserSettings, KeyPathNamesTheIdInUpperCaseHex) {
