@@ -26,6 +26,14 @@ class Capabilities : public vast::testing::PrinterTest {
         PrinterTest::SetUp();
         ASSERT_TRUE(ddd_FillDefaults(set_, &dm_, &dd_, kPrinter));
     }
+    // A spooler form named as user-defined slot 0 ("Custom1"), in 0.001 mm.
+    void AddSlotForm(LONG width, LONG height) {
+        FORM_INFO_1W form = {};
+        form.pName = const_cast<LPWSTR>(u"Custom1");
+        form.Size = {width, height};
+        form.ImageableArea = {0, 0, width, height};
+        ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<BYTE*>(&form)));
+    }
     LONG Query(WORD index, void* output = nullptr, WORD flags = CAP_HAVE_ALL) {
         return cap_Query(printer_, index, output, flags, &dm_, &dd_, set_);
     }
@@ -147,22 +155,13 @@ TEST_F(Capabilities, ColourClassOtherThanOneTwoOrEighteen) {
 // width and length, each taken on its own: A5 gives both smallest, the
 // slot's form the largest width and A4 the largest length.
 TEST_F(Capabilities, Extents) {
-    // The user-defined slot's paper is a spooler form of its name.
-    FORM_INFO_1W form = {};
-    form.pName = const_cast<LPWSTR>(u"Custom1");
-    form.Size = {250000, 220000};
-    form.ImageableArea = {0, 0, 250000, 220000};
-    ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<BYTE*>(&form)));
+    AddSlotForm(250000, 220000);
     EXPECT_EQ(Query(DC_MINEXTENT), 0x083405C8); // height 2100, width 1480
     EXPECT_EQ(Query(DC_MAXEXTENT), LONG((2970 << 16) | 2500));
 }
 
 TEST_F(Capabilities, PapersFromTheDataFileAndTheForms) {
-    FORM_INFO_1W form = {};
-    form.pName = const_cast<LPWSTR>(u"Custom1");
-    form.Size = {160000, 220000};
-    form.ImageableArea = {0, 0, 160000, 220000};
-    ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<BYTE*>(&form)));
+    AddSlotForm(160000, 220000);
     FORM_INFO_1W* forms = nullptr;
     DWORD size = 0, formCount = 0;
     ASSERT_EQ(prn_EnumForms(printer_, &forms, &size, &formCount), PRN_FORM_OK);

@@ -27,26 +27,13 @@ bool Has(WORD flags, WORD need) {
     return (flags & need) == need;
 }
 
-// A devmode or device-data item as a number.
-bool ReadItem(WORD funcId, void* devmode, void* devData, DWORD* out) {
-    WORD type = 0;
-    DWORD size = 0;
-    ULONG_PTR value = 0;
-    if (item_GetValue(funcId, devmode, devData, &type, &size, &value) != ITEM_OK) {
-        return false;
-    }
-    *out = static_cast<DWORD>(type == 8 ? value & 0xFF : type == 2 || type == 3 ? value & 0xFFFF
-                                                                                : value);
-    return true;
-}
-
 // A devmode item when the devmode is ready, else a fixed answer.
 LONG DevmodeItemOr(WORD funcId, WORD flags, void* devmode, LONG fallback) {
     if (!(flags & CAP_HAVE_DEVMODE)) {
         return fallback;
     }
     DWORD v = 0;
-    return ReadItem(funcId, devmode, nullptr, &v) ? static_cast<LONG>(v) : kFailed;
+    return item_GetNumber(funcId, devmode, nullptr, &v) ? static_cast<LONG>(v) : kFailed;
 }
 
 void CopyName(WCHAR* slot, LPCWSTR name, int chars) {
@@ -165,9 +152,9 @@ WORD PaperOptionCount(DDDSET* set) {
 // the custom size and both lie within the custom range of paper 262.
 bool DevmodeCustomSize(void* devmode, DDDSET* set, LONG* width, LONG* length) {
     DWORD paper = 0, w = 0, l = 0;
-    if (!ReadItem(FUNCID_PAPER_SIZE, devmode, nullptr, &paper) || paper != kUserPaper ||
-        !ReadItem(FUNCID_PAPER_WIDTH, devmode, nullptr, &w) ||
-        !ReadItem(FUNCID_PAPER_LENGTH, devmode, nullptr, &l)) {
+    if (!item_GetNumber(FUNCID_PAPER_SIZE, devmode, nullptr, &paper) || paper != kUserPaper ||
+        !item_GetNumber(FUNCID_PAPER_WIDTH, devmode, nullptr, &w) ||
+        !item_GetNumber(FUNCID_PAPER_LENGTH, devmode, nullptr, &l)) {
         return false;
     }
     WORD minW = 0, minH = 0, maxW = 0, maxH = 0;
@@ -193,7 +180,7 @@ LONG CapPapers(HANDLE printer, WORD index, void* output, WORD flags, void* devmo
         return kFailed;
     }
     DWORD include = 0;
-    if (!ReadItem(kIncludeCustom, devmode, devData, &include) ||
+    if (!item_GetNumber(kIncludeCustom, devmode, devData, &include) ||
         paper_BuildList(printer, set, devData) != 1) {
         return kFailed;
     }
@@ -310,7 +297,7 @@ LONG CapExtra(HANDLE, WORD, void*, WORD flags, void* devmode, void*, DDDSET*) {
 LONG CapFields(HANDLE, WORD, void*, WORD flags, void* devmode, void*, DDDSET* set) {
     if (flags & CAP_HAVE_DEVMODE) {
         DWORD v = 0;
-        return ReadItem(FUNCID_FIELDS, devmode, nullptr, &v) ? static_cast<LONG>(v) : kFailed;
+        return item_GetNumber(FUNCID_FIELDS, devmode, nullptr, &v) ? static_cast<LONG>(v) : kFailed;
     }
     if (!(flags & CAP_HAVE_SET)) {
         return 0x1FF13;
@@ -326,7 +313,7 @@ LONG CapCopies(HANDLE, WORD, void*, WORD flags, void*, void*, DDDSET* set) {
 LONG CapDuplex(HANDLE, WORD, void*, WORD flags, void* devmode, void* devData, DDDSET*) {
     DWORD v = 0;
     if (!Has(flags, CAP_HAVE_DEVMODE | CAP_HAVE_DEVDATA) ||
-        !ReadItem(FUNCID_OPTION_DUPLEX, devmode, devData, &v)) {
+        !item_GetNumber(FUNCID_OPTION_DUPLEX, devmode, devData, &v)) {
         return kFailed;
     }
     return v != 0 ? 1 : 0;
@@ -412,7 +399,7 @@ LONG CapPrintRateUnit(HANDLE, WORD, void*, WORD, void*, void*, DDDSET*) {
 LONG CapStaple(HANDLE, WORD, void*, WORD flags, void* devmode, void* devData, DDDSET*) {
     DWORD finisher = 0, staple = 0;
     if (!Has(flags, CAP_HAVE_SET | CAP_HAVE_DEVDATA) ||
-        !ReadItem(4101, devmode, devData, &finisher) || !ReadItem(5134, devmode, devData, &staple)) {
+        !item_GetNumber(4101, devmode, devData, &finisher) || !item_GetNumber(5134, devmode, devData, &staple)) {
         return kFailed;
     }
     return finisher == 1 && staple == 1 ? 1 : 0;

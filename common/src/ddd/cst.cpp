@@ -273,20 +273,27 @@ bool Outside(const DDDSIZE& size, WORD minW, WORD minH, WORD maxW, WORD maxH) {
     return size.cx < minW || size.cx > maxW || size.cy < minH || size.cy > maxH;
 }
 
-// Relations 7, 8, 10, 11 and 12: the condition holds when the current
-// user-defined paper does not fit the custom range of a source.
-int TestSourceRange(const CSTCONTEXT& ctx, const CSTVALUE* value, BYTE relation, WORD* bits) {
-    WORD gathered = 0;
+// The current paper's size when it is user-defined: CST_RULE_FIRED with
+// the size, CST_RULE_NOT_FIRED for another paper, or CST_RULE_ERROR.
+int CurrentUserPaper(const CSTCONTEXT& ctx, const CSTVALUE* value, WORD* bits, DDDSIZE* size) {
     WORD paper = 0;
-    if (!CurrentPaper(ctx, value, &paper, &gathered)) {
+    if (!CurrentPaper(ctx, value, &paper, bits)) {
         return CST_RULE_ERROR;
     }
     if (!paper_IsUserDefined(paper)) {
         return CST_RULE_NOT_FIRED;
     }
+    return paper_GetSize(&ctx, paper, size) == PAPER_SIZE_OK ? CST_RULE_FIRED : CST_RULE_ERROR;
+}
+
+// Relations 7, 8, 10, 11 and 12: the condition holds when the current
+// user-defined paper does not fit the custom range of a source.
+int TestSourceRange(const CSTCONTEXT& ctx, const CSTVALUE* value, BYTE relation, WORD* bits) {
+    WORD gathered = 0;
     DDDSIZE size = {};
-    if (paper_GetSize(&ctx, paper, &size) != PAPER_SIZE_OK) {
-        return CST_RULE_ERROR;
+    int paper = CurrentUserPaper(ctx, value, &gathered, &size);
+    if (paper != CST_RULE_FIRED) {
+        return paper;
     }
     WORD key = 0;
     if (relation == 8) {
@@ -364,17 +371,13 @@ int TestSizePair(const CSTCONTEXT& ctx, const CSTVALUE* value, const DDDCOND* c,
         return CST_RULE_NOT_FIRED;
     }
     WORD gathered = 0;
-    WORD paper = 0;
-    if (!CurrentPaper(ctx, value, &paper, &gathered)) {
-        return CST_RULE_ERROR;
-    }
-    if (!paper_IsUserDefined(paper)) {
-        return CST_RULE_NOT_FIRED;
-    }
     DDDSIZE size = {};
+    int paper = CurrentUserPaper(ctx, value, &gathered, &size);
+    if (paper != CST_RULE_FIRED) {
+        return paper;
+    }
     DDDREC* pair = nullptr;
-    if (paper_GetSize(&ctx, paper, &size) != PAPER_SIZE_OK ||
-        ddd_ReadRecord(DDD_READ_SHORT, ctx.set->main, ctx.set->chained, DDDREC_TYPE_SIZEPAIR, key,
+    if (ddd_ReadRecord(DDD_READ_SHORT, ctx.set->main, ctx.set->chained, DDDREC_TYPE_SIZEPAIR, key,
                        0, &pair) != DDD_OK) {
         return CST_RULE_ERROR;
     }

@@ -10,14 +10,13 @@ constexpr WORD kFirstHeight = 5909;
 constexpr WORD kUserWidth = 1863;
 constexpr WORD kUserLength = 1864;
 
+// A 16-bit item.
 bool ReadWord(WORD funcId, void* devmode, void* devData, WORD* out) {
-    WORD type = 0;
-    DWORD size = 0;
-    ULONG_PTR value = 0;
-    if (item_GetValue(funcId, devmode, devData, &type, &size, &value) != ITEM_OK) {
+    DWORD v = 0;
+    if (!item_GetNumber(funcId, devmode, devData, &v)) {
         return false;
     }
-    *out = static_cast<WORD>(value);
+    *out = static_cast<WORD>(v);
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/printer/prn_data.h"
 #include "common/services/str.h"
+#include "printer/prn_internal.h"
 #include "vast/bytes.h"
 
 namespace {
@@ -54,11 +55,7 @@ bool ChunkName(LPWSTR name, LPCWSTR prefix, DWORD n) {
 // The stored size: a REG_DWORD value of exactly 4 bytes.
 bool ReadSize(HANDLE printer, LPCWSTR sizeName, DWORD* size) {
     BYTE bytes[4] = {};
-    DWORD type = 0;
-    DWORD needed = 0;
-    if (GetPrinterDataW(printer, const_cast<LPWSTR>(sizeName), &type, bytes, sizeof bytes,
-                        &needed) != ERROR_SUCCESS ||
-        needed != sizeof bytes) {
+    if (!prn_ReadDataExact(printer, sizeName, bytes, sizeof bytes)) {
         return false;
     }
     *size = vast::load_le32(bytes);
@@ -76,11 +73,7 @@ bool ReadChunks(HANDLE printer, LPCWSTR prefix, BYTE* dest, DWORD size, DWORD* r
     WCHAR name[kNameChars] = {};
     for (DWORD i = 1; i <= n; ++i) {
         DWORD want = size - *read < PRNDATA_CHUNK_SIZE ? size - *read : PRNDATA_CHUNK_SIZE;
-        DWORD type = 0;
-        DWORD needed = 0;
-        if (!ChunkName(name, prefix, i) ||
-            GetPrinterDataW(printer, name, &type, dest + *read, want, &needed) != ERROR_SUCCESS ||
-            needed != want) {
+        if (!ChunkName(name, prefix, i) || !prn_ReadDataExact(printer, name, dest + *read, want)) {
             return false;
         }
         *read += want;
@@ -95,6 +88,14 @@ bool WriteSize(HANDLE printer, LPWSTR name, DWORD size) {
 }
 
 } // namespace
+
+bool prn_ReadDataExact(HANDLE printer, LPCWSTR name, void* buffer, DWORD size) {
+    DWORD type = 0;
+    DWORD needed = 0;
+    return GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, static_cast<BYTE*>(buffer),
+                           size, &needed) == ERROR_SUCCESS &&
+           needed == size;
+}
 
 BOOL prn_SetChunkedData(HANDLE printer, const void* data, DWORD size, int kind,
                         DWORD /*reserved*/) {

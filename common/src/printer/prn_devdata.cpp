@@ -36,26 +36,13 @@ WORD ModelClass(WORD code) {
     return static_cast<WORD>(code & ~0xFu);
 }
 
-bool ReadItem(const BYTE* data, WORD funcId, ULONG_PTR* value, WORD* type = nullptr,
-              DWORD* size = nullptr) {
-    WORD t = 0;
-    DWORD s = 0;
-    ULONG_PTR v = 0;
-    if (item_GetValue(funcId, nullptr, const_cast<BYTE*>(data), &t, &s, &v) != ITEM_OK) {
-        return false;
-    }
-    *value = v;
-    if (type) {
-        *type = t;
-    }
-    if (size) {
-        *size = s;
-    }
-    return true;
+// A number item of a device-data buffer (a whole DEVDATA).
+bool ReadItem(const BYTE* data, WORD funcId, DWORD* value) {
+    return item_GetNumber(funcId, nullptr, const_cast<BYTE*>(data), value) != FALSE;
 }
 
 bool ReadWord(const BYTE* data, WORD funcId, WORD* value) {
-    ULONG_PTR v = 0;
+    DWORD v = 0;
     if (!ReadItem(data, funcId, &v)) {
         return false;
     }
@@ -155,7 +142,7 @@ int Migrate(DDDSET* set, const BYTE* source, DWORD avail, const Header& from, co
     }
     const WORD v = from.version;
     const WORD cls = ModelClass(to.model);
-    ULONG_PTR a = 0, b = 0, c = 0;
+    DWORD a = 0, b = 0, c = 0;
     // Each step applies below its version bound; every step runs.
     if (v == 20482) {
         WORD now = 0;
@@ -168,7 +155,7 @@ int Migrate(DDDSET* set, const BYTE* source, DWORD avail, const Header& from, co
     if (v < 20497) {
         if (!ReadItem(source, 4101, &a)) {
             ok = false;
-        } else if (static_cast<DWORD>(a) != 0) {
+        } else if (a != 0) {
             BYTE finisher = cls == 0x20                                               ? 4
                             : cls == 0x30 || cls == 0x40 || cls == 0xA0 || cls == 0x110 ? 1
                             : cls == 0x190                                              ? 2
@@ -181,8 +168,8 @@ int Migrate(DDDSET* set, const BYTE* source, DWORD avail, const Header& from, co
             ok = false;
         } else {
             WORD option = 1;
-            option += static_cast<DWORD>(a) != 0 && to.model != 55 ? 1 : 0;
-            option += static_cast<DWORD>(b) != 0 ? 1 : 0;
+            option += a != 0 && to.model != 55 ? 1 : 0;
+            option += b != 0 ? 1 : 0;
             void* value = nullptr;
             BYTE vtype = 0;
             int err = ddd_GetItemOptionData(set->main, set->chained, FUNCID_OPTION_MEMORYSELECT,
@@ -205,9 +192,9 @@ int Migrate(DDDSET* set, const BYTE* source, DWORD avail, const Header& from, co
             ok = false;
         } else if (cls == 0x30) {
             BYTE tray = to.model == 55                 ? 2
-                        : static_cast<DWORD>(c) != 0   ? 3
-                        : static_cast<DWORD>(b) != 0   ? 2
-                        : static_cast<DWORD>(a) != 0   ? 1
+                        : c != 0   ? 3
+                        : b != 0   ? 2
+                        : a != 0   ? 1
                                                        : 0;
             ok = WriteNumber(out, FUNCID_OPTION_INTRAY, 8, tray) && ok;
         }
@@ -230,14 +217,15 @@ int Migrate(DDDSET* set, const BYTE* source, DWORD avail, const Header& from, co
         if (!ReadItem(source, FUNCID_OPTION_HICAPACITYTRAY, &a)) {
             ok = false;
         } else {
-            ok = WriteNumber(out, 4362, 8, static_cast<DWORD>(a) != 0 ? 1 : 0) && ok;
+            ok = WriteNumber(out, 4362, 8, a != 0 ? 1 : 0) && ok;
         }
     }
     if (v < 20800) {
         WORD type = 0;
         DWORD size = 0;
         ULONG_PTR value = 0;
-        if (!ReadItem(source, 8209, &value, &type, &size)) {
+        if (item_GetValue(8209, nullptr, const_cast<BYTE*>(source), &type, &size, &value) !=
+            ITEM_OK) {
             ok = false;
         } else {
             // Texts and records pass the address of their address.
@@ -271,7 +259,7 @@ bool ToForm20480(DDDSET* set, const BYTE* src, DWORD avail, const Header& from, 
         ok = WriteNumber(work, FUNCID_MODEL_CODE, 3, to.model) && ok;
     }
     if (v <= 12288) {
-        ULONG_PTR lang = 0;
+        DWORD lang = 0;
         if (!ReadItem(work, 4365, &lang)) {
             ok = false;
         } else if (ModelClass(to.model) == 0x10 && (lang & 0xFF) <= 1) {
@@ -293,7 +281,7 @@ bool ToForm20480(DDDSET* set, const BYTE* src, DWORD avail, const Header& from, 
 // decide the read.
 void SyncUserSettings(HANDLE printer, DDDSET* set, BYTE* stored, WORD version) {
     BOOL accountFlag = FALSE;
-    ULONG_PTR account = 0;
+    DWORD account = 0;
     if (version == kVersionAccountItem && ReadItem(stored, FUNCID_ACCOUNT_MODE, &account)) {
         accountFlag = (account & 0xFF) == 1;
     }

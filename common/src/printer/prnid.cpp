@@ -3,6 +3,7 @@
 #include "common/printer/prnid.h"
 
 #include "common/io/prn.h"
+#include "printer/prn_internal.h"
 #include "vast/bytes.h"
 
 namespace {
@@ -53,11 +54,7 @@ BOOL prnid_Get(HANDLE printer, BYTE id[PRNID_SIZE]) {
         return FALSE;
     }
     BYTE stored[PRNID_SIZE] = {};
-    DWORD type = 0;
-    DWORD needed = 0;
-    if (GetPrinterDataW(printer, const_cast<LPWSTR>(kValueName), &type, stored, sizeof stored,
-                        &needed) != ERROR_SUCCESS ||
-        needed != sizeof stored) {
+    if (!prn_ReadDataExact(printer, kValueName, stored, sizeof stored)) {
         return FALSE;
     }
     for (int i = 0; i < PRNID_SIZE; ++i) {
