@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/ddd/ddd.h"
+#include "common/items/ddd_item.h"
+#include "common/items/devmode.h"
 #include "common/items/item.h"
 #include "common/services/mod.h"
 #include "sandbox.h"
@@ -97,6 +99,23 @@ class PrinterTest : public SandboxTest {
     HANDLE printer_ = nullptr;
     DDDSET* set_ = nullptr;
     std::vector<HANDLE> handles_;
+};
+
+// The same with a devmode and device data holding the model's defaults.
+class SettingsTest : public PrinterTest {
+  protected:
+    void SetUp() override {
+        PrinterTest::SetUp();
+        ASSERT_TRUE(ddd_FillDefaults(set_, &dm_, &dd_, kPrinter));
+    }
+    // Writes a number item of the devmode or device data.
+    void Set(WORD id, WORD type, DWORD value) {
+        BYTE bytes[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+        DWORD size = type == 8 ? 1 : type == 2 || type == 3 ? 2 : 4;
+        ASSERT_EQ(item_SetValue(id, &dm_, &dd_, type, size, bytes), ITEM_OK) << id;
+    }
+    DRVDEVMODEEX dm_;
+    DEVDATA dd_;
 };
 
 } // namespace vast::testing

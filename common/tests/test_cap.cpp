@@ -18,14 +18,10 @@
 
 namespace {
 
-class Capabilities : public vast::testing::PrinterTest {
+class Capabilities : public vast::testing::SettingsTest {
   protected:
     std::string Model() const override { return "CAPS"; }
     std::u16string DataFile() const override { return u"CAPS.DDD"; }
-    void SetUp() override {
-        PrinterTest::SetUp();
-        ASSERT_TRUE(ddd_FillDefaults(set_, &dm_, &dd_, kPrinter));
-    }
     // A spooler form named as user-defined slot 0 ("Custom1"), in 0.001 mm.
     void AddSlotForm(LONG width, LONG height) {
         FORM_INFO_1W form = {};
@@ -36,12 +32,6 @@ class Capabilities : public vast::testing::PrinterTest {
     }
     LONG Query(WORD index, void* output = nullptr, WORD flags = CAP_HAVE_ALL) {
         return cap_Query(printer_, index, output, flags, &dm_, &dd_, set_);
-    }
-    void Set(WORD id, WORD type, DWORD value) {
-        BYTE bytes[4];
-        vast::store_le32(bytes, value);
-        DWORD size = type == 8 ? 1 : type == 2 || type == 3 ? 2 : 4;
-        ASSERT_EQ(item_SetValue(id, &dm_, &dd_, type, size, bytes), ITEM_OK) << id;
     }
     // The names of a DC_ answer in slots of `chars` characters.
     std::vector<std::u16string> Names(WORD index, LONG count, int chars) {
@@ -67,8 +57,6 @@ class Capabilities : public vast::testing::PrinterTest {
         EXPECT_EQ(Query(index, out.data()), count);
         return out;
     }
-    DRVDEVMODEEX dm_;
-    DEVDATA dd_;
 };
 
 TEST_F(Capabilities, FixedAnswersAndFallbacks) {

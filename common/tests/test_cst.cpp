@@ -104,13 +104,12 @@ TEST(Constraints, UserDefinedPaperCodes) {
     }
 }
 
-class Rules : public vast::testing::PrinterTest {
+class Rules : public vast::testing::SettingsTest {
   protected:
     std::string Model() const override { return "RULES"; }
     std::u16string DataFile() const override { return u"RULES.DDD"; }
     void SetUp() override {
-        PrinterTest::SetUp();
-        ASSERT_TRUE(ddd_FillDefaults(set_, &dm_, &dd_, kPrinter));
+        SettingsTest::SetUp();
         state_ = cst_CreateState();
         ctx_ = {set_, &dm_, &dd_};
     }
@@ -119,13 +118,7 @@ class Rules : public vast::testing::PrinterTest {
         if (out_) {
             GlobalFree(out_);
         }
-        PrinterTest::TearDown();
-    }
-    void Set(WORD id, WORD type, DWORD value) {
-        BYTE bytes[4];
-        vast::store_le32(bytes, value);
-        DWORD size = type == 8 ? 1 : type == 2 || type == 3 ? 2 : 4;
-        ASSERT_EQ(item_SetValue(id, &dm_, &dd_, type, size, bytes), ITEM_OK) << id;
+        SettingsTest::TearDown();
     }
     DWORD Get(WORD id) {
         WORD type = 0;
@@ -158,8 +151,6 @@ class Rules : public vast::testing::PrinterTest {
         Set(5889, 3, width);
         Set(5909, 3, height);
     }
-    DRVDEVMODEEX dm_;
-    DEVDATA dd_;
     CSTSTATE* state_ = nullptr;
     CSTCONTEXT ctx_;
     BYTE valueBytes_[4] = {};
