@@ -130,9 +130,9 @@ TEST_F(Capabilities, FixedAnswersAndFallbacks) {
 TEST_F(Capabilities, ColourClassOtherThanOneTwoOrEighteen) {
     ddd_Close(set_);
     for (const char* file : {"RULES.DDD", "RULES2.DDD"}) {
-        std::filesystem::copy_file(
-            std::filesystem::path(vast::testing::BinaryDir()) / "models" / "RULES" / file,
-            HostFile(std::string("c/drv/") + file));
+        std::filesystem::copy_file(std::filesystem::path(vast::testing::BinaryDir()) / "models" /
+                                       "RULES" / file,
+                                   HostFile(std::string("c/drv/") + file));
     }
     set_ = ddd_OpenPath(u"C:\\drv\\RULES.DDD");
     ASSERT_NE(set_, nullptr);
@@ -207,8 +207,8 @@ TEST_F(Capabilities, BinsThatTheRulesAllow) {
     EXPECT_EQ(Words(DC_BINS, 3), (std::vector<WORD>{7, 1, 4}));
     // Each name slot keeps 23 characters and its terminator.
     std::vector<std::u16string> names = Names(DC_BINNAMES, 3, 24);
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"Auto Select", u"Tray 1",
-                                                  u"Multi-Purpose Bypass Tr"}));
+    EXPECT_EQ(names,
+              (std::vector<std::u16string>{u"Auto Select", u"Tray 1", u"Multi-Purpose Bypass Tr"}));
     std::vector<WCHAR> raw(3 * 24, 0xFFFF);
     ASSERT_EQ(Query(DC_BINNAMES, raw.data()), 3);
     EXPECT_EQ(raw[2 * 24 + 23], 0);

@@ -32,15 +32,15 @@ TEST(Constraints, CompareValuesByRelationAndType) {
         DWORD current, rule;
         WORD result;
     } cases[] = {
-        {1, 3, 5, 5, 9},          {0, 3, 5, 6, 10},         {2, 3, 5, 6, 9},
-        {3, 3, 6, 5, 9},          {3, 3, 5, 5, 10},         {4, 3, 5, 5, 9},
-        {5, 3, 4, 5, 9},          {6, 3, 6, 5, 10},         {7, 3, 5, 5, 9},
-        {12, 8, 0x105, 5, 9},     // bytes compare at their width
-        {5, 2, 0xFFFF, 1, 9},     // -1 < 1 signed
-        {5, 3, 0xFFFF, 1, 10},    // 65535 > 1 unsigned
+        {1, 3, 5, 5, 9},           {0, 3, 5, 6, 10},          {2, 3, 5, 6, 9},
+        {3, 3, 6, 5, 9},           {3, 3, 5, 5, 10},          {4, 3, 5, 5, 9},
+        {5, 3, 4, 5, 9},           {6, 3, 6, 5, 10},          {7, 3, 5, 5, 9},
+        {12, 8, 0x105, 5, 9},  // bytes compare at their width
+        {5, 2, 0xFFFF, 1, 9},  // -1 < 1 signed
+        {5, 3, 0xFFFF, 1, 10}, // 65535 > 1 unsigned
         {3, 4, 0xFFFFFFFF, 0, 10}, {3, 10, 1, 0xFFFFFFFF, 9}, {3, 5, 0xFFFFFFFF, 0, 9},
-        {1, 1, 2, 1, 9},          {2, 1, 0, 1, 9},          {3, 1, 1, 0, 11},
-        {9, 3, 1, 1, 11},         {13, 3, 1, 1, 11},        {1, 7, 1, 1, 8},
+        {1, 1, 2, 1, 9},           {2, 1, 0, 1, 9},           {3, 1, 1, 0, 11},
+        {9, 3, 1, 1, 11},          {13, 3, 1, 1, 11},         {1, 7, 1, 1, 8},
         {1, 9, 1, 1, 8},
     };
     for (const Case& c : cases) {
@@ -63,8 +63,8 @@ TEST(Constraints, KeepWorseBySeverity) {
                 << order[i] << " then " << order[j];
         }
     }
-    EXPECT_EQ(cst_KeepWorse(3, 99), 3);   // unknown new kind: ignored
-    EXPECT_EQ(cst_KeepWorse(99, 0), 0);   // an unknown kind has severity 0
+    EXPECT_EQ(cst_KeepWorse(3, 99), 3); // unknown new kind: ignored
+    EXPECT_EQ(cst_KeepWorse(99, 0), 0); // an unknown kind has severity 0
 }
 
 TEST(Constraints, ListsGrowInStepsAndStayUnique) {
@@ -95,8 +95,8 @@ TEST(Constraints, ListsGrowInStepsAndStayUnique) {
 TEST(Constraints, UserDefinedPaperCodes) {
     struct Case {
         WORD code, slot;
-    } cases[] = {{262, 0}, {266, 4}, {267, 0xFFFF}, {286, 0xFFFF}, {287, 5}, {301, 19},
-                 {302, 0xFFFF}, {256, 0xFFFF}};
+    } cases[] = {{262, 0}, {266, 4},  {267, 0xFFFF}, {286, 0xFFFF},
+                 {287, 5}, {301, 19}, {302, 0xFFFF}, {256, 0xFFFF}};
     for (const Case& c : cases) {
         EXPECT_EQ(paper_CustomIndex(c.code), c.slot) << c.code;
         EXPECT_EQ(paper_IsCustomCode(c.code), c.slot != 0xFFFF) << c.code;
@@ -128,8 +128,8 @@ class Rules : public vast::testing::SettingsTest {
         return type == 8 ? value & 0xFF : type == 2 || type == 3 ? value & 0xFFFF : DWORD(value);
     }
     // Evaluates an item with a proposed value (nullopt: the current settings).
-    WORD Evaluate(WORD funcId, WORD type, std::optional<DWORD> value, int mode = 0,
-                  int feature = 0, const WORD* funcIds = nullptr) {
+    WORD Evaluate(WORD funcId, WORD type, std::optional<DWORD> value, int mode = 0, int feature = 0,
+                  const WORD* funcIds = nullptr) {
         vast::store_le32(valueBytes_, value.value_or(0));
         if (out_) {
             GlobalFree(out_);
@@ -183,9 +183,9 @@ TEST_F(Rules, ConditionGroupsFollowTheirConnectors) {
     }
     // Without an out-list the same answers.
     Set(364, 8, 1);
-    ASSERT_EQ(cst_Evaluate(0, printer_, set_, &dm_, &dd_, nullptr, 360, 8, "\x01", state_,
-                           nullptr, 0),
-              CST_OK);
+    ASSERT_EQ(
+        cst_Evaluate(0, printer_, set_, &dm_, &dd_, nullptr, 360, 8, "\x01", state_, nullptr, 0),
+        CST_OK);
     EXPECT_EQ(state_->kind, 2);
 }
 
@@ -361,8 +361,8 @@ TEST_F(Rules, PaperRelationsOfConditions) {
     Set(262, 3, 267);
     Set(8, 2, 262);
     Set(265, 3, 258);
-    Set(13, 2, 1);   // Tray 1: 1000x1480 to 2159x3556
-    Set(389, 3, 4);  // Bypass: 900x1300 to 3000x4500
+    Set(13, 2, 1);          // Tray 1: 1000x1480 to 2159x3556
+    Set(389, 3, 4);         // Bypass: 900x1300 to 3000x4500
     CustomSize(2500, 1200); // too wide as it is, fits turned
     WORD paper = 262;
     auto test = [&](WORD funcId, BYTE relation, bool withValue, WORD* bits) {
@@ -410,12 +410,12 @@ TEST_F(Rules, BadArguments) {
     EXPECT_EQ(cst_Evaluate(0, printer_, nullptr, &dm_, &dd_, nullptr, 360, 8, nullptr, state_,
                            nullptr, 0),
               CST_ERROR);
-    EXPECT_EQ(cst_Evaluate(0, printer_, set_, &dm_, &dd_, nullptr, 360, 8, nullptr, nullptr,
-                           nullptr, 0),
-              CST_ERROR);
-    EXPECT_EQ(cst_Evaluate(0, nullptr, set_, &dm_, &dd_, nullptr, 360, 8, nullptr, state_,
-                           nullptr, 0),
-              CST_ERROR);
+    EXPECT_EQ(
+        cst_Evaluate(0, printer_, set_, &dm_, &dd_, nullptr, 360, 8, nullptr, nullptr, nullptr, 0),
+        CST_ERROR);
+    EXPECT_EQ(
+        cst_Evaluate(0, nullptr, set_, &dm_, &dd_, nullptr, 360, 8, nullptr, state_, nullptr, 0),
+        CST_ERROR);
     // An item without a record: nothing applies.
     ASSERT_EQ(Evaluate(371, 8, 1), CST_OK);
     EXPECT_EQ(state_->kind, 0);

@@ -60,9 +60,9 @@ TEST_F(PrinterData, ChunksAtTheEdges) {
         ASSERT_TRUE(prn_SetChunkedData(printer_, blob.data(), c.size, PRNDATA_PAPERMARGIN, 0));
         EXPECT_EQ(StoredSize(u"PaperMarginArray"), c.size);
         for (DWORD i = 1; i <= c.chunks; ++i) {
-            EXPECT_EQ(Data(printer_, u"PaperMarginArray" + vast::Utf8ToUtf16(std::to_string(i)))
-                          .size(),
-                      i < c.chunks ? 768u : c.last);
+            EXPECT_EQ(
+                Data(printer_, u"PaperMarginArray" + vast::Utf8ToUtf16(std::to_string(i))).size(),
+                i < c.chunks ? 768u : c.last);
         }
         EXPECT_EQ(Read(PRNDATA_PAPERMARGIN), blob);
     }
@@ -135,8 +135,10 @@ TEST_F(PrinterData, ReadingChecksSizes) {
 TEST_F(PrinterData, BlobsUnderTheirOwnNames) {
     std::vector<BYTE> list = Pattern(900);
     SetData(printer_, u"FaxSendListSize", REG_DWORD, {0x84, 0x03, 0, 0});
-    SetData(printer_, u"FaxSendList1", REG_BINARY, std::vector<BYTE>(list.begin(), list.begin() + 768));
-    SetData(printer_, u"FaxSendList2", REG_BINARY, std::vector<BYTE>(list.begin() + 768, list.end()));
+    SetData(printer_, u"FaxSendList1", REG_BINARY,
+            std::vector<BYTE>(list.begin(), list.begin() + 768));
+    SetData(printer_, u"FaxSendList2", REG_BINARY,
+            std::vector<BYTE>(list.begin() + 768, list.end()));
     void* blob = nullptr;
     DWORD size = 0;
     ASSERT_TRUE(prn_GetFaxSendList(printer_, &blob, &size));
@@ -177,8 +179,8 @@ TEST_F(PrinterData, FontSubstitutionTable) {
     std::u16string stored = u"Arial\0Helvetica\0Times\0Roman"s;
     std::vector<BYTE> bytes(stored.size() * 2);
     std::memcpy(bytes.data(), stored.data(), bytes.size());
-    ASSERT_TRUE(prn_SetChunkedData(printer_, bytes.data(), DWORD(bytes.size()),
-                                   PRNDATA_FONTSUBTABLE, 0));
+    ASSERT_TRUE(
+        prn_SetChunkedData(printer_, bytes.data(), DWORD(bytes.size()), PRNDATA_FONTSUBTABLE, 0));
     LPWSTR table = prn_GetFontSubTable(printer_);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(Strings(table), (V{u"Arial", u"Helvetica", u"Times", u"Roman"}));
@@ -205,8 +207,8 @@ class DeviceData : public PrinterData {
         return b;
     }
     void Store(const std::vector<BYTE>& blob) {
-        ASSERT_TRUE(prn_SetChunkedData(printer_, blob.data(), DWORD(blob.size()),
-                                       PRNDATA_PRINTERDATA, 0));
+        ASSERT_TRUE(
+            prn_SetChunkedData(printer_, blob.data(), DWORD(blob.size()), PRNDATA_PRINTERDATA, 0));
     }
     static ULONG_PTR Get(DEVDATA& dd, WORD id) {
         WORD type = 0;
@@ -266,9 +268,9 @@ TEST_F(DeviceData, ClassificationOfStoredData) {
         WORD layout, version, model;
         int result;
     } cases[] = {
-        {4096, 21048, kModel, DEVDATA_COPIED},   {4096, 21047, kModel, DEVDATA_DEFAULTS},
-        {4096, 21048, 999, DEVDATA_DEFAULTS},    {8192, 21048, kModel, DEVDATA_DEFAULTS},
-        {2048, 20600, 999, DEVDATA_DEFAULTS},    {2048, 20600, kModel, DEVDATA_CONVERTED},
+        {4096, 21048, kModel, DEVDATA_COPIED}, {4096, 21047, kModel, DEVDATA_DEFAULTS},
+        {4096, 21048, 999, DEVDATA_DEFAULTS},  {8192, 21048, kModel, DEVDATA_DEFAULTS},
+        {2048, 20600, 999, DEVDATA_DEFAULTS},  {2048, 20600, kModel, DEVDATA_CONVERTED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -333,15 +335,20 @@ TEST_F(DeviceData, ShortBlobCopiesOnlyWhatWasRead) {
 // Each migration step applies below its version bound and not at it.
 TEST_F(DeviceData, MigrationStepsByVersionBound) {
     struct Case {
-        WORD bound;           // first version the step leaves alone
-        WORD item;            // what the step writes
+        WORD bound; // first version the step leaves alone
+        WORD item;  // what the step writes
         void (*prepare)(std::vector<BYTE>&);
-        ULONG_PTR below;      // the item's value below the bound
+        ULONG_PTR below; // the item's value below the bound
     } cases[] = {
         // 4101 set: the finisher by model class (0x110 gives 1).
         {20497, FUNCID_OPTION_FINISHER, [](auto& b) { b[8] |= 0x10; }, 1},
         // 4104 and 4117 set: memory option 3 ("1 GB", value 2).
-        {20485, FUNCID_OPTION_MEMORYSELECT, [](auto& b) { b[8] |= 0x80; b[10] |= 0x10; }, 2},
+        {20485, FUNCID_OPTION_MEMORYSELECT,
+         [](auto& b) {
+             b[8] |= 0x80;
+             b[10] |= 0x10;
+         },
+         2},
         // Account mode 5: item 5163 becomes 1, 5178 becomes 7, 5127 its default.
         {20496, FUNCID_ACCOUNT_MODE, [](auto& b) { vast::store_le16(&b[290], 5); }, 1},
         {20496, 5178, [](auto& b) { vast::store_le16(&b[290], 5); }, 7},

@@ -60,9 +60,9 @@ class Stamps : public vast::testing::PrinterTest {
         text.copy(r.text, STAMP_TEXT_CHARS - 1);
         HKEY k = nullptr;
         ASSERT_EQ(stamp_OpenKey(&k, printer_, set_), STAMP_OK);
-        ASSERT_EQ(RegSetValueExW(k, name.c_str(), 0, REG_BINARY, reinterpret_cast<BYTE*>(&r),
-                                 sizeof r),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegSetValueExW(k, name.c_str(), 0, REG_BINARY, reinterpret_cast<BYTE*>(&r), sizeof r),
+            ERROR_SUCCESS);
         RegCloseKey(k);
     }
     WORD Count() {
@@ -134,8 +134,8 @@ TEST_F(Stamps, FirstUseCreatesTheKeys) {
     EXPECT_EQ(Count(), 6);
     EXPECT_TRUE(UserKeyExists(STAMP_KEY_OTHERS));
     DWORD type = 0;
-    std::vector<BYTE> version = Value(HKEY_CURRENT_USER, UserPath(STAMP_KEY_OTHERS),
-                                      u"Stamp Version", &type);
+    std::vector<BYTE> version =
+        Value(HKEY_CURRENT_USER, UserPath(STAMP_KEY_OTHERS), u"Stamp Version", &type);
     EXPECT_EQ(type, DWORD(REG_SZ));
     EXPECT_EQ(version, (std::vector<BYTE>{'0', 0, '.', 0, '0', 0, '1', 0}));
     std::vector<BYTE> v = Value(HKEY_CURRENT_USER, UserPath(STAMP_KEY_STAMPS), u"Urgent", &type);
@@ -150,9 +150,9 @@ TEST_F(Stamps, FirstUseCreatesTheKeys) {
     EXPECT_EQ(vast::load_le16(b + 208), 1);
     EXPECT_EQ(vast::load_le16(b + 210), 769);
     EXPECT_EQ(static_cast<LONG>(vast::load_le32(b + 216)), -120); // lfHeight
-    EXPECT_EQ(vast::load_le32(b + 216 + 16), 700u);                // lfWeight
-    EXPECT_EQ(b[216 + 26], 2);                                     // lfQuality
-    EXPECT_EQ(vast::load_le16(b + 216 + 28), u'D');                // lfFaceName
+    EXPECT_EQ(vast::load_le32(b + 216 + 16), 700u);               // lfWeight
+    EXPECT_EQ(b[216 + 26], 2);                                    // lfQuality
+    EXPECT_EQ(vast::load_le16(b + 216 + 28), u'D');               // lfFaceName
     EXPECT_EQ(vast::load_le16(b + 308), 1000);
     // Later uses open the key as it is.
     Add(u"Mine", u"MINE");
@@ -177,9 +177,9 @@ TEST_F(Stamps, MachineDefaultTreeIsCopied) {
     RegCloseKey(machine);
     EXPECT_EQ(Count(), 1); // the REG_SZ value is no stamp
     DWORD type = 0;
-    EXPECT_EQ(Value(HKEY_CURRENT_USER, UserPath(STAMP_KEY_STAMPS) + u"\\Others\\Deep", u"Leaf",
-                    &type),
-              (std::vector<BYTE>{1, 2, 3}));
+    EXPECT_EQ(
+        Value(HKEY_CURRENT_USER, UserPath(STAMP_KEY_STAMPS) + u"\\Others\\Deep", u"Leaf", &type),
+        (std::vector<BYTE>{1, 2, 3}));
     EXPECT_EQ(type, DWORD(REG_BINARY));
     EXPECT_EQ(Value(HKEY_CURRENT_USER, UserPath(STAMP_KEY_STAMPS), u"Note").size(), 4u);
     LPWSTR path = nullptr;

@@ -180,8 +180,8 @@ TEST_F(UserSettings, KeyPathNamesTheIdInUpperCaseHex) {
     ASSERT_TRUE(usr_GetKeyPath(printer_, set_, path, nullptr, TRUE));
     BYTE stored[16];
     ASSERT_TRUE(prnid_Get(printer_, stored));
-    ASSERT_TRUE(usr_BuildKeyPath(path + 0, u"Software\\Corvane\\X8050\\Printers\\", stored,
-                                 nullptr));
+    ASSERT_TRUE(
+        usr_BuildKeyPath(path + 0, u"Software\\Corvane\\X8050\\Printers\\", stored, nullptr));
     EXPECT_EQ(KeyPath(), std::u16string(path));
 }
 
@@ -280,7 +280,10 @@ TEST_F(UserSettings, UpgradingOlderLayouts) {
     const struct {
         WORD from, to;
         std::u16string_view text;
-    } moved[] = {{72, 432, u"Name"}, {138, 498, u"Dept"}, {164, 74, u"User"}, {214, 124, u"Pin"},
+    } moved[] = {{72, 432, u"Name"},
+                 {138, 498, u"Dept"},
+                 {164, 74, u"User"},
+                 {214, 124, u"Pin"},
                  {226, 136, u"Comment"}};
     for (const auto& m : moved) {
         PutField(old, m.from, m.text);
@@ -306,8 +309,7 @@ TEST_F(UserSettings, UpgradingOlderLayouts) {
 TEST_F(UserSettings, UpgradedRecordKeepsLaterFieldsAcrossSaves) {
     USERSETTINGINFO old = Defaults();
     old.layout = 2;
-    ASSERT_TRUE(usr_WriteValue(printer_, set_, &old, 556, REG_BINARY, nullptr,
-                               u"UserSettingInfo"));
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, &old, 556, REG_BINARY, nullptr, u"UserSettingInfo"));
     USERSETTINGINFO r;
     ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
     PutField(r, 944, u"Later"); // 5185, past byte 556
@@ -412,8 +414,8 @@ TEST_F(UserSettings, DeviceDataReadWithoutRights) {
     const BYTE* bytes = reinterpret_cast<const BYTE*>(&dd);
     p.data.push_back({u"PrinterDriverData", u"PrinterDataSize", REG_DWORD, {0x38, 0x15, 0, 0}});
     for (DWORD i = 0, offset = 0; offset < DEVDATA_SIZE; ++i, offset += PRNDATA_CHUNK_SIZE) {
-        DWORD n = DEVDATA_SIZE - offset < PRNDATA_CHUNK_SIZE ? DEVDATA_SIZE - offset
-                                                             : PRNDATA_CHUNK_SIZE;
+        DWORD n =
+            DEVDATA_SIZE - offset < PRNDATA_CHUNK_SIZE ? DEVDATA_SIZE - offset : PRNDATA_CHUNK_SIZE;
         p.data.push_back({u"PrinterDriverData",
                           u"PrinterData" + vast::Utf8ToUtf16(std::to_string(i + 1)), REG_BINARY,
                           std::vector<BYTE>(bytes + offset, bytes + offset + n)});

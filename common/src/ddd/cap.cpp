@@ -399,7 +399,8 @@ LONG CapPrintRateUnit(HANDLE, WORD, void*, WORD, void*, void*, DDDSET*) {
 LONG CapStaple(HANDLE, WORD, void*, WORD flags, void* devmode, void* devData, DDDSET*) {
     DWORD finisher = 0, staple = 0;
     if (!Has(flags, CAP_HAVE_SET | CAP_HAVE_DEVDATA) ||
-        !item_GetNumber(4101, devmode, devData, &finisher) || !item_GetNumber(5134, devmode, devData, &staple)) {
+        !item_GetNumber(4101, devmode, devData, &finisher) ||
+        !item_GetNumber(5134, devmode, devData, &staple)) {
         return kFailed;
     }
     return finisher == 1 && staple == 1 ? 1 : 0;
@@ -588,7 +589,10 @@ BOOL ddd_GetOptionList(DDDSET* set, WORD funcId, WORD* count, CAPOPTION** option
             ddd_FreeOptionList(i, list);
             return FALSE;
         }
-        DDDVALUE v = {type, static_cast<DWORD>(type == 8 ? 1 : type == 2 || type == 3 ? 2 : 4),
+        DDDVALUE v = {type,
+                      static_cast<DWORD>(type == 8                ? 1
+                                         : type == 2 || type == 3 ? 2
+                                                                  : 4),
                       value, FALSE, 1};
         DWORD number = 0;
         ddd_ValueNumber(&v, &number);

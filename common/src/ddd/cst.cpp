@@ -327,8 +327,8 @@ int TestSourceRange(const CSTCONTEXT& ctx, const CSTVALUE* value, BYTE relation,
 
 // Relation 9: the current user-defined paper lies outside the size range of
 // a size-pair record.
-int TestSizePair(const CSTCONTEXT& ctx, const CSTVALUE* value, const DDDCOND* c,
-                 const DDDREC* item, WORD* bits) {
+int TestSizePair(const CSTCONTEXT& ctx, const CSTVALUE* value, const DDDCOND* c, const DDDREC* item,
+                 WORD* bits) {
     WORD key = 0;
     bool own = false;
     if (item && value && c->funcId == value->funcId) {
@@ -541,8 +541,8 @@ int CheckUserSizeFit(Eval& e) {
         return CST_RULE_ERROR;
     }
     DDDREC* rec = nullptr;
-    int err = ddd_ReadRecord(DDD_READ_SHORT, e.ctx.set->main, e.ctx.set->chained,
-                             DDDREC_TYPE_PAPER, paper, 0, &rec);
+    int err = ddd_ReadRecord(DDD_READ_SHORT, e.ctx.set->main, e.ctx.set->chained, DDDREC_TYPE_PAPER,
+                             paper, 0, &rec);
     if (err == DDD_ERR_NOTFOUND) {
         return CST_RULE_NOT_FIRED; // no range to leave
     }
@@ -580,8 +580,8 @@ int GroupCounts(Eval& e, const std::vector<WORD>& items) {
     for (WORD id : items) {
         CSTSTATE s;
         InitState(&s);
-        WORD r = cst_Evaluate(0, e.printer, e.ctx.set, e.ctx.devmode, e.ctx.devData, nullptr,
-                              id, 0, nullptr, &s, nullptr, 0);
+        WORD r = cst_Evaluate(0, e.printer, e.ctx.set, e.ctx.devmode, e.ctx.devData, nullptr, id, 0,
+                              nullptr, &s, nullptr, 0);
         WORD kind = s.kind;
         FreeLists(&s);
         if (r != CST_OK) {
@@ -885,7 +885,7 @@ WORD CheckSpecial(Eval& e, WORD funcId) {
         return CST_OK;
     case 298:
         return Need(e.ctx, kLayout, &layout) && Need(e.ctx, kStampName, &name) ? CST_NOT_APPLICABLE
-                                                                              : CST_ERROR;
+                                                                               : CST_ERROR;
     case 301:
         return Need(e.ctx, 300, &layout) ? CST_NOT_APPLICABLE : CST_ERROR;
     case 303:
@@ -920,8 +920,8 @@ WORD CheckItem(Eval& e, const WORD* funcIds, const CSTSTATE& input, WORD funcId,
         // Without a proposed value the option of the current value counts;
         // an item without a record has no rules (and maybe no value).
         if (!e.value->value) {
-            int err = ddd_GetItemRecord(DDD_READ_SHORT, e.ctx.set->main, e.ctx.set->chained,
-                                        funcId, nullptr, &type, &rec);
+            int err = ddd_GetItemRecord(DDD_READ_SHORT, e.ctx.set->main, e.ctx.set->chained, funcId,
+                                        nullptr, &type, &rec);
             if (err == DDD_ERR_NOTFOUND) {
                 return CST_NOT_APPLICABLE;
             }
@@ -945,9 +945,8 @@ WORD CheckItem(Eval& e, const WORD* funcIds, const CSTSTATE& input, WORD funcId,
     if (err != DDD_OK) {
         return CST_ERROR;
     }
-    bool wanted = featureFlag == 1
-                      ? type == DDDREC_TYPE_DEVFEAT || type == DDDREC_TYPE_DMFEAT
-                      : type == DDDREC_TYPE_DEVOPTION || type == DDDREC_TYPE_DMOPTION;
+    bool wanted = featureFlag == 1 ? type == DDDREC_TYPE_DEVFEAT || type == DDDREC_TYPE_DMFEAT
+                                   : type == DDDREC_TYPE_DEVOPTION || type == DDDREC_TYPE_DMOPTION;
     WORD r = CST_OK;
     if (wanted) {
         auto* item = static_cast<const DDDREC*>(rec);
@@ -1042,10 +1041,9 @@ int cst_AddId(WORD id, WORD inlineRoom, WORD** list, WORD* count) {
         }
     }
     DWORD n = *count;
-    DWORD capacity =
-        n <= inlineRoom ? inlineRoom
-                        : inlineRoom + (n - inlineRoom + CST_ROOM_STEP - 1) / CST_ROOM_STEP *
-                                           CST_ROOM_STEP;
+    DWORD capacity = n <= inlineRoom ? inlineRoom
+                                     : inlineRoom + (n - inlineRoom + CST_ROOM_STEP - 1) /
+                                                        CST_ROOM_STEP * CST_ROOM_STEP;
     if (n < capacity && *list) {
         (*list)[(*count)++] = id;
         return 0;
@@ -1093,8 +1091,8 @@ WORD cst_CompareValues(BYTE relation, WORD type, const void* current, WORD ruleT
     if (type != ruleType) {
         return CST_CMP_MISMATCH;
     }
-    bool equalKind = relation <= 1 || relation == 7 || relation == 8 ||
-                     (relation >= 10 && relation <= 12);
+    bool equalKind =
+        relation <= 1 || relation == 7 || relation == 8 || (relation >= 10 && relation <= 12);
     if (relation == 9 || relation > 12) {
         return CST_CMP_INVALID;
     }
@@ -1105,10 +1103,10 @@ WORD cst_CompareValues(BYTE relation, WORD type, const void* current, WORD ruleT
         if (!equalKind && relation != 2) {
             return CST_CMP_INVALID;
         }
-        bool equal = type == 6 ? str_Equal(static_cast<LPCWSTR>(current),
-                                           static_cast<LPCWSTR>(ruleValue)) != FALSE
-                               : (vast::load_le32(current) != 0) ==
-                                     (vast::load_le32(ruleValue) != 0);
+        bool equal =
+            type == 6
+                ? str_Equal(static_cast<LPCWSTR>(current), static_cast<LPCWSTR>(ruleValue)) != FALSE
+                : (vast::load_le32(current) != 0) == (vast::load_le32(ruleValue) != 0);
         order = equal ? 0 : 1;
         break;
     }
@@ -1325,7 +1323,7 @@ WORD cst_CheckRules(int mode, BOOL collect, int which, HANDLE printer, const CST
     if (state) {
         FixState(state);
     }
-    Eval e = {mode, printer, *context, value, state, outList && outCount ? outList : nullptr,
+    Eval e = {mode,     printer, *context,    value, state, outList && outCount ? outList : nullptr,
               outCount, changed, changedCount};
     return CheckRules(e, collect, which, item);
 }
@@ -1367,15 +1365,9 @@ WORD cst_Evaluate(int mode, HANDLE printer, DDDSET* set, void* devmode, void* de
     CSTVALUE record = {funcId, type, value, 0};
     WORD* list = nullptr;
     WORD listCount = 0;
-    Eval e = {mode,
-              printer,
-              {set, devmode, devData},
-              &record,
-              state,
-              outList ? &list : nullptr,
-              &listCount,
-              nullptr,
-              nullptr};
+    Eval e = {mode,       printer, {set, devmode, devData},
+              &record,    state,   outList ? &list : nullptr,
+              &listCount, nullptr, nullptr};
     WORD result = CST_OK;
     if (!printer) {
         result = CST_ERROR;

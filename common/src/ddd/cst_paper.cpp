@@ -74,8 +74,8 @@ int paper_GetSize(const CSTCONTEXT* context, WORD code, DDDSIZE* size) {
         return PAPER_SIZE_ERROR;
     }
     DDDREC* rec = nullptr;
-    if (ddd_ReadRecord(DDD_READ_SHORT, context->set->main, context->set->chained,
-                       DDDREC_TYPE_PAPER, code, 0, &rec) != DDD_OK) {
+    if (ddd_ReadRecord(DDD_READ_SHORT, context->set->main, context->set->chained, DDDREC_TYPE_PAPER,
+                       code, 0, &rec) != DDD_OK) {
         return PAPER_SIZE_ERROR;
     }
     int r = ddd_GetPaperSize(rec, size) == DDD_OK ? PAPER_SIZE_OK : PAPER_SIZE_ERROR;

@@ -370,8 +370,8 @@ BOOL item_GetNumber(WORD funcId, void* devmode, void* devData, DWORD* value) {
         type == ITEMTYPE_STRING || type == ITEMTYPE_REC92) {
         return FALSE;
     }
-    *value = static_cast<DWORD>(type == ITEMTYPE_BYTE                                ? slot & 0xFF
+    *value = static_cast<DWORD>(type == ITEMTYPE_BYTE                               ? slot & 0xFF
                                 : type == ITEMTYPE_INT16 || type == ITEMTYPE_UINT16 ? slot & 0xFFFF
-                                                                                     : slot);
+                                                                                    : slot);
     return TRUE;
 }

@@ -114,8 +114,8 @@ BOOL prn_SetChunkedData(HANDLE printer, const void* data, DWORD size, int kind,
         DWORD offset = i * PRNDATA_CHUNK_SIZE;
         DWORD length = size - offset < PRNDATA_CHUNK_SIZE ? size - offset : PRNDATA_CHUNK_SIZE;
         if (!ChunkName(name, prefix, i + 1) ||
-            SetPrinterDataW(printer, name, REG_BINARY, const_cast<BYTE*>(bytes + offset),
-                            length) != ERROR_SUCCESS) {
+            SetPrinterDataW(printer, name, REG_BINARY, const_cast<BYTE*>(bytes + offset), length) !=
+                ERROR_SUCCESS) {
             return FALSE;
         }
     }
@@ -219,8 +219,8 @@ LPWSTR ddd_BuildFontSubTable(DDDSET* set) {
     };
     for (WORD n = 1;; ++n) {
         DDDREC* rec = nullptr;
-        int err = ddd_GetRecordByIndex(DDD_READ_SHORT, set->main, set->chained, DDDREC_TYPE_FONT,
-                                       n, &rec);
+        int err = ddd_GetRecordByIndex(DDD_READ_SHORT, set->main, set->chained, DDDREC_TYPE_FONT, n,
+                                       &rec);
         if (err == DDD_ERR_NOTFOUND) {
             break; // past the last record: the zero-filled end is the terminator
         }

@@ -156,7 +156,7 @@ int Migrate(DDDSET* set, const BYTE* source, DWORD avail, const Header& from, co
         if (!ReadItem(source, 4101, &a)) {
             ok = false;
         } else if (a != 0) {
-            BYTE finisher = cls == 0x20                                               ? 4
+            BYTE finisher = cls == 0x20                                                 ? 4
                             : cls == 0x30 || cls == 0x40 || cls == 0xA0 || cls == 0x110 ? 1
                             : cls == 0x190                                              ? 2
                                                                                         : 0;
@@ -182,8 +182,7 @@ int Migrate(DDDSET* set, const BYTE* source, DWORD avail, const Header& from, co
             }
             ddd_FreeRaw(value);
             ok = (err == DDD_OK || err == DDD_ERR_NOTFOUND) &&
-                 WriteNumber(out, FUNCID_OPTION_MEMORYSELECT, 8, err == DDD_OK ? number : 0) &&
-                 ok;
+                 WriteNumber(out, FUNCID_OPTION_MEMORYSELECT, 8, err == DDD_OK ? number : 0) && ok;
         }
     }
     if (v < 20496) {
@@ -191,11 +190,7 @@ int Migrate(DDDSET* set, const BYTE* source, DWORD avail, const Header& from, co
             !ReadItem(source, 4107, &c)) {
             ok = false;
         } else if (cls == 0x30) {
-            BYTE tray = to.model == 55                 ? 2
-                        : c != 0   ? 3
-                        : b != 0   ? 2
-                        : a != 0   ? 1
-                                                       : 0;
+            BYTE tray = to.model == 55 ? 2 : c != 0 ? 3 : b != 0 ? 2 : a != 0 ? 1 : 0;
             ok = WriteNumber(out, FUNCID_OPTION_INTRAY, 8, tray) && ok;
         }
         WORD mode = 0;

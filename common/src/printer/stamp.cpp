@@ -233,8 +233,7 @@ WORD stamp_CreateKeys(HKEY* key, HANDLE printer, DDDSET* set) {
         return STAMP_FAILED;
     }
     bool ok = Ok(RegSetValueExW(others, kVersionName, 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(kVersionText),
-                                4 * sizeof(WCHAR)));
+                                reinterpret_cast<const BYTE*>(kVersionText), 4 * sizeof(WCHAR)));
     RegCloseKey(others);
     for (int row = 0; ok && row < STAMP_BUILTIN_COUNT; ++row) {
         STAMPREC record;
@@ -285,9 +284,8 @@ BOOL reg_CopyTree(HKEY destination, HKEY source) {
         }
         HKEY to = nullptr;
         HKEY from = nullptr;
-        if (!Ok(s) ||
-            !Ok(RegCreateKeyExW(destination, name, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                KEY_READ | KEY_WRITE, nullptr, &to, nullptr))) {
+        if (!Ok(s) || !Ok(RegCreateKeyExW(destination, name, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                          KEY_READ | KEY_WRITE, nullptr, &to, nullptr))) {
             return FALSE;
         }
         if (!Ok(RegOpenKeyExW(source, name, 0, KEY_READ, &from))) {

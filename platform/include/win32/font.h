@@ -5,11 +5,11 @@
 
 #include "win32/base.h"
 
-#define LF_FACESIZE 32
+#define LF_FACESIZE   32
 
-#define FW_DONTCARE 0
-#define FW_NORMAL   400
-#define FW_BOLD     700
+#define FW_DONTCARE   0
+#define FW_NORMAL     400
+#define FW_BOLD       700
 
 #define PROOF_QUALITY 2
 

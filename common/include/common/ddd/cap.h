@@ -13,7 +13,7 @@
 #define CAP_HAVE_DEVDATA 0x0004 // a whole DEVDATA
 #define CAP_HAVE_ALL     0x0007
 
-#define CAP_FAILED (-1)
+#define CAP_FAILED       (-1)
 
 // A handler: (printer, index, output or null, flags, devmode, device data,
 // set) -> a count or a value; -1 when not supported or failed, also when the

@@ -29,9 +29,9 @@
 #define CST_RULE_PLAIN     3 // fired without conditions
 
 // cst_CompareValues.
-#define CST_CMP_MISSING  6  // a value is missing
-#define CST_CMP_MISMATCH 7  // the two types differ
-#define CST_CMP_BADTYPE  8  // a type that is not compared
+#define CST_CMP_MISSING  6 // a value is missing
+#define CST_CMP_MISMATCH 7 // the two types differ
+#define CST_CMP_BADTYPE  8 // a type that is not compared
 #define CST_CMP_TRUE     9
 #define CST_CMP_FALSE    10
 #define CST_CMP_INVALID  11 // the relation is not valid for the type

@@ -49,8 +49,7 @@ BOOL prn_GetChunkedData(HANDLE printer, int kind, void* buffer, DWORD* size);
 // Reads a blob under explicit names (chunk prefix and size value name) into
 // a new zero-filled buffer of its size; a stored size of 0 gives an empty
 // buffer. Nothing is handed out on failure.
-BOOL prn_GetChunkedBlob(HANDLE printer, void** blob, DWORD* size, LPCWSTR prefix,
-                        LPCWSTR sizeName);
+BOOL prn_GetChunkedBlob(HANDLE printer, void** blob, DWORD* size, LPCWSTR prefix, LPCWSTR sizeName);
 // The fax send list ("FaxSendList" / "FaxSendListSize").
 BOOL prn_GetFaxSendList(HANDLE printer, void** list, DWORD* size);
 
