@@ -37,8 +37,11 @@ class PrinterTest : public SandboxTest {
             fs::copy_file(f.path(), HostFile("c/drv/" + f.path().filename().string()),
                           fs::copy_options::overwrite_existing);
         }
+        // A copy of the resource file (tests write their own over it), and
+        // the deliverables the driver loads from its folder.
         fs::copy_file(fs::path(LibraryDir()) / "vastres.vrb.strings",
                       HostFile("c/drv/vastres.vrb.strings"), fs::copy_options::overwrite_existing);
+        LinkDeliverables(u"C:\\drv");
         AddPrinter(Fixture(kPrinter));
         HMODULE self = GetModuleHandleW(nullptr);
         ASSERT_TRUE(SetModuleStrings(self, "32766=vastaux.dll\n32767=vastres.vrb\n"));

@@ -99,9 +99,6 @@ TEST_F(Services, LongModulePathLeavesTheResourcePathToTheLoad) {
 }
 
 TEST_F(Services, MissingResourceFile) {
-    // A name no folder holds (the build installs vastres.vrb beside the
-    // libraries, where the loader looks as well).
-    SetOwnStrings("32766=vastaux.dll\n32767=absent.vrb\n");
     mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
     EXPECT_EQ(res_GetModule(), nullptr);
     DWORD id = 5;
