@@ -274,6 +274,18 @@ int ES_JoinPlanes(const uint8_t* const* rows, uint8_t* target, int32_t depth, in
     return 0;
 }
 
+bool ES_LineTiles(const ES_Line* line, int32_t width) {
+    int32_t next = 0;
+    for (int32_t i = 0; i < line->edgeCount; ++i) {
+        const ES_Edge& e = line->edges[i];
+        if (e.x0 != next || e.x1 < e.x0) {
+            return false;
+        }
+        next = e.x1 + 1;
+    }
+    return next == width;
+}
+
 // --- default stage operations ---------------------------------------------
 
 int ES_Stage_RefusePage(ES_Stage*, int32_t, const ES_PageRecord*) {

@@ -65,7 +65,7 @@ int EndPage(ES_EdgeSink* s, int32_t word) {
 }
 
 int StartRaster(ES_EdgeSink* s, void* outBuffer, int32_t outSize, int32_t width, int32_t height,
-                const ES_PixelFormat* format, const int32_t*, const int32_t* outputDesc,
+                const ES_PixelFormat* format, const int32_t*, int32_t* outputDesc,
                 const void*) {
     ES_EdgeSinkOVRA* f = Self(s);
     if (format != nullptr) {
