@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -14,6 +15,7 @@
 
 #include "ES_Stream.h"
 #include "ES_Types.h"
+#include "vast/bytes.h"
 
 namespace periphery_test {
 
@@ -23,9 +25,19 @@ inline std::map<int32_t, std::string>& Sent() {
     return sent;
 }
 
+// Handles whose bytes go to a file instead (large outputs).
+inline std::map<int32_t, FILE*>& Files() {
+    static std::map<int32_t, FILE*> files;
+    return files;
+}
+
 inline BOOL Collect(HANDLE handle, LPVOID data, DWORD size, LPDWORD written) {
-    Sent()[int32_t(reinterpret_cast<intptr_t>(handle))].append(static_cast<const char*>(data),
-                                                               size);
+    const int32_t h = int32_t(reinterpret_cast<intptr_t>(handle));
+    if (auto f = Files().find(h); f != Files().end()) {
+        *written = DWORD(std::fwrite(data, 1, size, f->second));
+        return *written == size;
+    }
+    Sent()[h].append(static_cast<const char*>(data), size);
     *written = size;
     return TRUE;
 }
@@ -150,6 +162,81 @@ inline Page BandPage(int width, int height, ES_PixelFormat format,
     return p;
 }
 
+// The records read back: each line's pixels as the colour bytes 0-2 of the
+// pixel (blank lines white). Fails the test on a malformed record.
+inline std::vector<std::vector<uint32_t>> DecodeSpans(const std::string& code, int width) {
+    std::vector<std::vector<uint32_t>> rows;
+    const std::vector<uint32_t> white(size_t(width), 0xFFFFFF);
+    std::vector<uint32_t> above = white;
+    size_t pos = 0;
+    auto byte = [&](size_t at) { return at < code.size() ? uint8_t(code[at]) : uint8_t(0); };
+    auto colourAt = [&](size_t at) {
+        return uint32_t(byte(at + 2)) | uint32_t(byte(at + 1)) << 8 | uint32_t(byte(at)) << 16;
+    };
+    while (pos < code.size()) {
+        EXPECT_EQ(byte(pos), 0x50) << "header at " << pos;
+        EXPECT_EQ(byte(pos + 2), 0x00);
+        const uint8_t kind = byte(pos + 1);
+        const uint32_t length = vast::load_be32(code.data() + pos + 3);
+        pos += 7;
+        if (kind == 2) {
+            EXPECT_EQ(byte(pos), 0x80);
+            const uint32_t blank = vast::load_be32(code.data() + pos + 1);
+            pos += 5;
+            for (uint32_t i = 0; i < blank; ++i) {
+                rows.push_back(white);
+            }
+            above = white;
+        } else {
+            EXPECT_EQ(kind, 1);
+        }
+        if (length == 0) {
+            continue;
+        }
+        std::vector<uint32_t> row = above;
+        const size_t end = pos + length;
+        int x = 0;
+        while (pos < end) {
+            const uint8_t b0 = byte(pos);
+            int s, n;
+            if (b0 & 0x80) {
+                s = (b0 >> 3) & 0x0F;
+                n = b0 & 7;
+                x += s;
+                for (int i = 0; i < n && x < width; ++i) {
+                    row[size_t(x++)] = colourAt(pos + 1);
+                }
+                pos += 4;
+                continue;
+            }
+            s = (b0 & 0x0F) << 10 | byte(pos + 1) << 2 | byte(pos + 2) >> 6;
+            n = (byte(pos + 2) & 0x3F) << 8 | byte(pos + 3);
+            pos += 4;
+            x += s;
+            if ((b0 & 0xF0) == 0x40) {
+                if (n > 0) {
+                    EXPECT_EQ(byte(pos), 0);
+                    for (int i = 0; i < n && x < width; ++i) {
+                        row[size_t(x++)] = colourAt(pos + 1);
+                    }
+                    pos += 4;
+                }
+            } else {
+                EXPECT_EQ(b0 & 0xF0, 0) << "record at " << pos - 4;
+                for (int i = 0; i < n && x < width; ++i) {
+                    row[size_t(x++)] = colourAt(pos + 3 * size_t(i));
+                }
+                pos += 3 * size_t(n) + size_t(n % 4);
+            }
+        }
+        EXPECT_EQ(x, width) << "line " << rows.size();
+        EXPECT_EQ(pos, end);
+        rows.push_back(row);
+        above = row;
+    }
+    return rows;
+}
+
 // The bytes of a file.
 inline std::string ReadFile(const std::string& path) {
     std::string out;
@@ -173,7 +260,7 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 
 // Runs a command and returns its standard output ("" when it fails, with the
 // exit status in *status).
-inline std::string Run(const std::string& command, int* status = nullptr) {
+inline std::string Shell(const std::string& command, int* status = nullptr) {
     std::string out;
     FILE* p = ::popen(command.c_str(), "r");
     if (p == nullptr) {

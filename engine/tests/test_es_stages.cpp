@@ -16,6 +16,7 @@
 #include "periphery_test_support.h"
 #include "vast/bytes.h"
 
+using periphery_test::DecodeSpans;
 using periphery_test::Page;
 using periphery_test::Sent;
 
@@ -150,81 +151,6 @@ class SpanTest : public StageTest {
     }
 };
 
-// The records read back: each line's pixels as the colour bytes 0-2 of the
-// pixel (blank lines white). Fails the test on a malformed record.
-std::vector<std::vector<uint32_t>> DecodeSpans(const std::string& code, int width) {
-    std::vector<std::vector<uint32_t>> rows;
-    const std::vector<uint32_t> white(size_t(width), 0xFFFFFF);
-    std::vector<uint32_t> above = white;
-    size_t pos = 0;
-    auto byte = [&](size_t at) { return at < code.size() ? uint8_t(code[at]) : uint8_t(0); };
-    auto colourAt = [&](size_t at) {
-        return uint32_t(byte(at + 2)) | uint32_t(byte(at + 1)) << 8 | uint32_t(byte(at)) << 16;
-    };
-    while (pos < code.size()) {
-        EXPECT_EQ(byte(pos), 0x50) << "header at " << pos;
-        EXPECT_EQ(byte(pos + 2), 0x00);
-        const uint8_t kind = byte(pos + 1);
-        const uint32_t length = vast::load_be32(code.data() + pos + 3);
-        pos += 7;
-        if (kind == 2) {
-            EXPECT_EQ(byte(pos), 0x80);
-            const uint32_t blank = vast::load_be32(code.data() + pos + 1);
-            pos += 5;
-            for (uint32_t i = 0; i < blank; ++i) {
-                rows.push_back(white);
-            }
-            above = white;
-        } else {
-            EXPECT_EQ(kind, 1);
-        }
-        if (length == 0) {
-            continue;
-        }
-        std::vector<uint32_t> row = above;
-        const size_t end = pos + length;
-        int x = 0;
-        while (pos < end) {
-            const uint8_t b0 = byte(pos);
-            int s, n;
-            if (b0 & 0x80) {
-                s = (b0 >> 3) & 0x0F;
-                n = b0 & 7;
-                x += s;
-                for (int i = 0; i < n && x < width; ++i) {
-                    row[size_t(x++)] = colourAt(pos + 1);
-                }
-                pos += 4;
-                continue;
-            }
-            s = (b0 & 0x0F) << 10 | byte(pos + 1) << 2 | byte(pos + 2) >> 6;
-            n = (byte(pos + 2) & 0x3F) << 8 | byte(pos + 3);
-            pos += 4;
-            x += s;
-            if ((b0 & 0xF0) == 0x40) {
-                if (n > 0) {
-                    EXPECT_EQ(byte(pos), 0);
-                    for (int i = 0; i < n && x < width; ++i) {
-                        row[size_t(x++)] = colourAt(pos + 1);
-                    }
-                    pos += 4;
-                }
-            } else {
-                EXPECT_EQ(b0 & 0xF0, 0) << "record at " << pos - 4;
-                for (int i = 0; i < n && x < width; ++i) {
-                    row[size_t(x++)] = colourAt(pos + 3 * size_t(i));
-                }
-                pos += 3 * size_t(n) + size_t(n % 4);
-            }
-        }
-        EXPECT_EQ(x, width) << "line " << rows.size();
-        EXPECT_EQ(pos, end);
-        rows.push_back(row);
-        above = row;
-    }
-    return rows;
-}
-
 TEST_F(SpanTest, RecordsOfTheDescribedCases) {
     using B = std::initializer_list<int>;
     const uint32_t red = 0x00112233; // bytes 33 22 11: written 11 22 33
@@ -307,6 +233,53 @@ TEST_F(SpanTest, RandomPagesReadBack) {
             }
         }
     }
+}
+
+// A failed write of the output fails the line instead of cutting the records.
+BOOL FailingWrite(HANDLE, LPVOID, DWORD, LPDWORD written) {
+    *written = 0;
+    return FALSE;
+}
+
+TEST_F(StageTest, SpanEncoderReportsAFailedWrite) {
+    ES_BandStore* store = Store(8, 4);
+    ES_Stream* out = ES_CreateStream(ES_STREAM_PRINTER, 1, 4, FailingWrite, pool_);
+    ES_Stage* enc =
+        ES_CreateEncoder(ES_ENCODER_SPAN, 0, 1, 8, 0, &kRgbx, 8, 0, &kRgbx, store, out, 0, pool_);
+    out->Open(out, nullptr, 0, ES_STREAM_WRITING, 3);
+    ASSERT_EQ(enc->StartRaster(enc, 8, 1, &kRgbx), 0);
+    ES_Line* line = ES_BandStore_GetLine(store);
+    periphery_test::BandPage(8, 1, kRgbx, {{8, 0x123456}}).Fill(0, line);
+    EXPECT_EQ(enc->PutLine(enc, line), -1);
+    enc->FinishRaster(enc);
+    EXPECT_EQ(store->freeLineCount, store->lineCount);
+    enc->Destroy(enc);
+    out->Destroy(out);
+}
+
+// --- OVRA encoder, plane mode ------------------------------------------------------------------
+
+TEST_F(StageTest, PlaneCoderNeedsAPlaneStreamForEachComponent) {
+    const ES_PixelFormat cmyk = {4, 4, 0, 0};
+    ES_BandStore* store = Store(16, 4);
+    ES_Stream* three = ES_CreateStream(ES_STREAM_PLANE_SET, 256, 3, nullptr, pool_);
+    ES_Stream* single = ES_CreateStream(ES_STREAM_SPOOL, 256, 4, nullptr, pool_);
+    // Depth bytes of the plane code: 0 or 2 only.
+    EXPECT_EQ(ES_CreateEncoder(ES_ENCODER_OVRA, 1, 1, 8, 0xFF, &cmyk, 8, 0, &cmyk, store, three, 0,
+                               pool_),
+              nullptr);
+    for (ES_Stream* stream : {three, single}) {
+        ES_Stage* enc = ES_CreateEncoder(ES_ENCODER_OVRA, 1, 1, 8, 2, &cmyk, 8, 2, &cmyk,
+                                         ES_BandStore_AddRef(store), stream, 0, pool_);
+        ASSERT_NE(enc, nullptr);
+        enc->StartPage(enc, 0, nullptr);
+        EXPECT_EQ(enc->StartRaster(enc, 16, 2, &cmyk), -1);
+        EXPECT_EQ(store->freeLineCount, store->lineCount);
+        enc->Destroy(enc);
+    }
+    three->Destroy(three);
+    single->Destroy(single);
+    EXPECT_EQ(ES_BandStore_Release(store), 0);
 }
 
 // --- null encoder ----------------------------------------------------------------------------
@@ -437,6 +410,21 @@ TEST_F(StageTest, ErrorDiffusionFollowsThePerPixelModel) {
         for (const auto& set : capture.sets) {
             EXPECT_EQ(Hex(set[0]), value ? "FF F0" : "00 00");
         }
+    }
+
+    // Without a free plane-row set the line fails and goes back to the store.
+    ES_PlaneSet* taken[8];
+    int n = 0;
+    while (n < 8 && (taken[n] = ES_BandStore_GetPlaneSet(store, 1)) != nullptr) {
+        ++n;
+    }
+    ASSERT_EQ(ed->StartRaster(ed, 12, 1, &grey), 0);
+    ES_Line* line = ES_BandStore_GetLine(store);
+    half.Fill(0, line);
+    EXPECT_EQ(ed->PutLine(ed, line), -1);
+    EXPECT_EQ(store->freeLineCount, store->lineCount);
+    for (int i = 0; i < n; ++i) {
+        ES_BandStore_ReleasePlaneSet(store, taken[i]);
     }
 
     // A page one line short is refused at FinishRaster.

@@ -71,9 +71,14 @@ int ES_ExpandLine(ES_Line* line, int32_t bpp) {
     for (int32_t i = 0; i < line->edgeCount; ++i) {
         const ES_Edge& e = line->edges[i];
         const int32_t n = SpanWidth(e);
-        if (!(e.flags & ES_FLAG_RASTER)) {
-            for (int32_t k = 0; k < n; ++k) {
-                std::memcpy(out + size_t(k) * bpp, e.paint.colour, size_t(bpp));
+        if (!(e.flags & ES_FLAG_RASTER) && n > 0) {
+            // One pixel, then the filled part copied onto the rest, doubling.
+            const size_t bytes = size_t(n) * bpp;
+            std::memcpy(out, e.paint.colour, size_t(bpp));
+            for (size_t filled = size_t(bpp); filled < bytes;) {
+                const size_t step = filled < bytes - filled ? filled : bytes - filled;
+                std::memcpy(out + filled, out, step);
+                filled += step;
             }
         }
         out += size_t(n) * bpp;
