@@ -260,6 +260,16 @@ int Destroy(ES_EdgeSink* s) {
     return 0;
 }
 
+constexpr ES_EdgeSink kOps = {StartJob,
+                              EndJob,
+                              ES_EdgeSink_PageZero,
+                              ES_EdgeSink_EndPageZero,
+                              StartRaster,
+                              FinishRaster,
+                              GetLine,
+                              PutLine,
+                              Destroy};
+
 } // namespace
 
 ES_EdgeSink* ES_EdgeSinkBMP_Create(const ES_EdgeSinkSettings*, ES_BandStore* store, int32_t,
@@ -288,13 +298,5 @@ ES_EdgeSink* ES_EdgeSinkBMP_Create(const ES_EdgeSinkSettings*, ES_BandStore* sto
 }
 
 void ES_EdgeSinkBMP_SetSlots(ES_EdgeSink* s) {
-    s->StartJob = StartJob;
-    s->EndJob = EndJob;
-    s->StartPage = ES_EdgeSink_PageZero;
-    s->EndPage = ES_EdgeSink_EndPageZero;
-    s->StartRaster = StartRaster;
-    s->FinishRaster = FinishRaster;
-    s->GetLine = GetLine;
-    s->PutLine = PutLine;
-    s->Destroy = Destroy;
+    *s = kOps;
 }

@@ -164,15 +164,23 @@ int PutLine(ES_EdgeSink* s, ES_Line* line) {
 
 int Destroy(ES_EdgeSink* s) {
     ES_EdgeSinkEdgeDump* f = Self(s);
-    if (f->stream != nullptr) {
-        if (f->stream->Destroy(f->stream) != 0) {
-            return 1;
-        }
-        f->stream = nullptr;
+    ES_Stage* none = nullptr;
+    if (ES_Formatter_DestroyParts(&none, &f->stream) != 0) {
+        return 1;
     }
     SYS_OutputFree(f->pool, f);
     return 0;
 }
+
+constexpr ES_EdgeSink kOps = {StartJob,
+                              EndJob,
+                              ES_EdgeSink_PageZero,
+                              ES_EdgeSink_EndPageZero,
+                              StartRaster,
+                              FinishRaster,
+                              GetLine,
+                              PutLine,
+                              Destroy};
 
 } // namespace
 
@@ -201,13 +209,5 @@ ES_EdgeSink* ES_EdgeSinkEdgeDump_Create(const ES_EdgeSinkSettings*, ES_BandStore
 }
 
 void ES_EdgeSinkEdgeDump_SetSlots(ES_EdgeSink* s) {
-    s->StartJob = StartJob;
-    s->EndJob = EndJob;
-    s->StartPage = ES_EdgeSink_PageZero;
-    s->EndPage = ES_EdgeSink_EndPageZero;
-    s->StartRaster = StartRaster;
-    s->FinishRaster = FinishRaster;
-    s->GetLine = GetLine;
-    s->PutLine = PutLine;
-    s->Destroy = Destroy;
+    *s = kOps;
 }

@@ -63,16 +63,16 @@ void Write(ES_EdgeSinkPDF* f, const void* data, int32_t n) {
 
 void Text(ES_EdgeSinkPDF* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Text(ES_EdgeSinkPDF* f, const char* format, ...) {
-    char text[ES_BYTE_AREA_SIZE];
+    ES_ByteArea_Clear(&f->text);
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(text, sizeof(text), format, args);
+    ES_ByteArea_VText(&f->text, format, args);
     va_end(args);
-    if (n < 0 || n >= int(sizeof(text))) {
+    if (f->text.overflow) {
         f->failed = 1;
         return;
     }
-    Write(f, text, n);
+    Write(f, f->text.bytes, f->text.used);
 }
 
 // Notes where object `number` starts; false without memory for the table.
@@ -217,12 +217,8 @@ int StartRaster(ES_EdgeSink* s, void* outBuffer, int32_t outSize, int32_t width,
         ES_FATAL(f->pool, kModule);
         return -1;
     }
-    int r = f->stream->Open(f->stream, outBuffer, outSize, ES_STREAM_WRITING,
-                            ES_OutputHandle(outputDesc));
-    if (r != 0) {
-        return r;
-    }
-    r = f->chain->StartRaster(f->chain, width, height, &f->pdfFormat);
+    const int r = ES_Formatter_StartCoding(f->stream, f->chain, outBuffer, outSize, outputDesc,
+                                           width, height, &f->pdfFormat);
     if (r != 0) {
         return r;
     }
@@ -277,17 +273,9 @@ ES_Line* GetLine(ES_EdgeSink* s) {
 
 int Destroy(ES_EdgeSink* s) {
     ES_EdgeSinkPDF* f = Self(s);
-    if (f->chain != nullptr) {
-        if (f->chain->Destroy(f->chain) != 0) {
-            return 1;
-        }
-        f->chain = nullptr;
-    }
-    if (f->stream != nullptr) {
-        if (f->stream->Destroy(f->stream) != 0) {
-            return 2;
-        }
-        f->stream = nullptr;
+    const int r = ES_Formatter_DestroyParts(&f->chain, &f->stream);
+    if (r != 0) {
+        return r;
     }
     SYS_OutputFree(f->pool, f->objects);
     SYS_OutputFree(f->pool, f);
@@ -335,12 +323,20 @@ void ToImageFormat(ES_FormatSet* set) {
     set->format.order = 0;
 }
 
+constexpr ES_EdgeSink kOps = {StartJob,     EndJob,  StartPage, EndPage, StartRaster,
+                              FinishRaster, GetLine, PutLine,   Destroy};
+
 } // namespace
 
 ES_EdgeSink* ES_EdgeSinkPDF_Create(const ES_EdgeSinkSettings* settings, ES_BandStore* store,
                                    int32_t, ES_WriteFn writer, int32_t host1, int32_t host2,
                                    SYS_OutputMemory* pool) {
     if (settings == nullptr || store == nullptr || !CheckSettings(settings, pool)) {
+        return nullptr;
+    }
+    // The resolutions scale the page: they must be known.
+    if (host1 <= 0 || host2 <= 0) {
+        ES_FATAL(pool, kModule);
         return nullptr;
     }
     auto* f = ES_AllocRecord<ES_EdgeSinkPDF>(pool);
@@ -390,8 +386,8 @@ ES_EdgeSink* ES_EdgeSinkPDF_Create(const ES_EdgeSinkSettings* settings, ES_BandS
         SYS_OutputFree(pool, f);
         return nullptr;
     }
-    f->xResolution = host1 > 0 ? host1 : 600;
-    f->yResolution = host2 > 0 ? host2 : 600;
+    f->xResolution = host1;
+    f->yResolution = host2;
     ES_EdgeSinkPDF_SetSlots(&f->ops);
     ES_SetFilterSlots(f->chain, &f->settings);
     ES_SetStreamSlots(f->stream, ES_STREAM_PRINTER);
@@ -399,13 +395,5 @@ ES_EdgeSink* ES_EdgeSinkPDF_Create(const ES_EdgeSinkSettings* settings, ES_BandS
 }
 
 void ES_EdgeSinkPDF_SetSlots(ES_EdgeSink* s) {
-    s->StartJob = StartJob;
-    s->EndJob = EndJob;
-    s->StartPage = StartPage;
-    s->EndPage = EndPage;
-    s->StartRaster = StartRaster;
-    s->FinishRaster = FinishRaster;
-    s->GetLine = GetLine;
-    s->PutLine = PutLine;
-    s->Destroy = Destroy;
+    *s = kOps;
 }

@@ -167,12 +167,8 @@ int StartRaster(ES_EdgeSink* s, void* outBuffer, int32_t outSize, int32_t width,
         ES_FATAL(f->pool, kModule);
         return -1;
     }
-    int r = f->stream->Open(f->stream, outBuffer, outSize, ES_STREAM_WRITING,
-                            ES_OutputHandle(outputDesc));
-    if (r != 0) {
-        return r;
-    }
-    r = f->encoder->StartRaster(f->encoder, width, height, &chosen);
+    const int r = ES_Formatter_StartCoding(f->stream, f->encoder, outBuffer, outSize, outputDesc,
+                                           width, height, &chosen);
     if (r != 0) {
         return r;
     }
@@ -234,17 +230,9 @@ ES_Line* GetLine(ES_EdgeSink* s) {
 
 int Destroy(ES_EdgeSink* s) {
     ES_EdgeSinkRDQ* f = Self(s);
-    if (f->encoder != nullptr) {
-        if (f->encoder->Destroy(f->encoder) != 0) {
-            return 1;
-        }
-        f->encoder = nullptr;
-    }
-    if (f->stream != nullptr) {
-        if (f->stream->Destroy(f->stream) != 0) {
-            return 2;
-        }
-        f->stream = nullptr;
+    const int r = ES_Formatter_DestroyParts(&f->encoder, &f->stream);
+    if (r != 0) {
+        return r;
     }
     SYS_OutputFree(f->pool, f);
     return 0;
@@ -290,12 +278,20 @@ void ToSampleFormat(ES_FormatSet* set, SYS_OutputMemory* pool) {
     }
 }
 
+constexpr ES_EdgeSink kOps = {StartJob,     EndJob,  StartPage, EndPage, StartRaster,
+                              FinishRaster, GetLine, PutLine,   Destroy};
+
 } // namespace
 
 ES_EdgeSink* ES_EdgeSinkRDQ_Create(const ES_EdgeSinkSettings* settings, ES_BandStore* store,
                                    int32_t, ES_WriteFn writer, int32_t host1, int32_t host2,
                                    SYS_OutputMemory* pool) {
     if (settings == nullptr || store == nullptr || !CheckSettings(settings, pool)) {
+        return nullptr;
+    }
+    // The resolutions scale the page: they must be known.
+    if (host1 <= 0 || host2 <= 0) {
+        ES_FATAL(pool, kModule);
         return nullptr;
     }
     auto* f = ES_AllocRecord<ES_EdgeSinkRDQ>(pool);
@@ -327,8 +323,8 @@ ES_EdgeSink* ES_EdgeSinkRDQ_Create(const ES_EdgeSinkSettings* settings, ES_BandS
         SYS_OutputFree(pool, f);
         return nullptr;
     }
-    f->xResolution = host1 > 0 ? host1 : 600;
-    f->yResolution = host2 > 0 ? host2 : 600;
+    f->xResolution = host1;
+    f->yResolution = host2;
     ES_EdgeSinkRDQ_SetSlots(&f->ops);
     ES_SetEncoderSlots(f->encoder, &f->settings);
     ES_SetStreamSlots(f->stream, ES_STREAM_SPOOL);
@@ -336,13 +332,5 @@ ES_EdgeSink* ES_EdgeSinkRDQ_Create(const ES_EdgeSinkSettings* settings, ES_BandS
 }
 
 void ES_EdgeSinkRDQ_SetSlots(ES_EdgeSink* s) {
-    s->StartJob = StartJob;
-    s->EndJob = EndJob;
-    s->StartPage = StartPage;
-    s->EndPage = EndPage;
-    s->StartRaster = StartRaster;
-    s->FinishRaster = FinishRaster;
-    s->GetLine = GetLine;
-    s->PutLine = PutLine;
-    s->Destroy = Destroy;
+    *s = kOps;
 }

@@ -125,12 +125,8 @@ int StartRaster(ES_EdgeSink* s, void* outBuffer, int32_t outSize, int32_t width,
         return -1;
     }
     f->pageFormat = {format->colourType, 3, 0, 0};
-    int r = f->stream->Open(f->stream, outBuffer, outSize, ES_STREAM_WRITING,
-                            ES_OutputHandle(outputDesc));
-    if (r != 0) {
-        return r;
-    }
-    r = f->encoder->StartRaster(f->encoder, width, height, &f->pageFormat);
+    const int r = ES_Formatter_StartCoding(f->stream, f->encoder, outBuffer, outSize, outputDesc,
+                                           width, height, &f->pageFormat);
     if (r != 0) {
         return r;
     }
@@ -170,21 +166,23 @@ int PutLine(ES_EdgeSink* s, ES_Line* line) {
 
 int Destroy(ES_EdgeSink* s) {
     ES_EdgeSinkZRASTER* f = Self(s);
-    if (f->encoder != nullptr) {
-        if (f->encoder->Destroy(f->encoder) != 0) {
-            return 1;
-        }
-        f->encoder = nullptr;
-    }
-    if (f->stream != nullptr) {
-        if (f->stream->Destroy(f->stream) != 0) {
-            return 2;
-        }
-        f->stream = nullptr;
+    const int r = ES_Formatter_DestroyParts(&f->encoder, &f->stream);
+    if (r != 0) {
+        return r;
     }
     SYS_OutputFree(f->pool, f);
     return 0;
 }
+
+constexpr ES_EdgeSink kOps = {StartJob,
+                              EndJob,
+                              ES_EdgeSink_PageZero,
+                              ES_EdgeSink_EndPageZero,
+                              StartRaster,
+                              FinishRaster,
+                              GetLine,
+                              PutLine,
+                              Destroy};
 
 } // namespace
 
@@ -221,13 +219,5 @@ ES_EdgeSink* ES_EdgeSinkZRASTER_Create(const ES_EdgeSinkSettings* settings, ES_B
 }
 
 void ES_EdgeSinkZRASTER_SetSlots(ES_EdgeSink* s) {
-    s->StartJob = StartJob;
-    s->EndJob = EndJob;
-    s->StartPage = ES_EdgeSink_PageZero;
-    s->EndPage = ES_EdgeSink_EndPageZero;
-    s->StartRaster = StartRaster;
-    s->FinishRaster = FinishRaster;
-    s->GetLine = GetLine;
-    s->PutLine = PutLine;
-    s->Destroy = Destroy;
+    *s = kOps;
 }
