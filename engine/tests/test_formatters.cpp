@@ -3,6 +3,8 @@
 // not ours where there are some (qpdf, pdfinfo and pdftoppm for PDF, Pillow
 // for the bitmaps, the OVRA decoder for RDQ's coded pages) and against
 // readers written here for the plane-separated OVRA code and the span records.
+// Last, jobs through the engine's exports with these EdgeSink types, against
+// the same job written as OVRA page files.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "ES_EdgeSink2Mgr.h"
+#include "EngineBlocks.h"
 #include "ES_Factory.h"
 #include "ES_Formatters.h"
 #include "ES_OVRACode.h"
@@ -872,6 +875,127 @@ TEST_F(SepTest, RefusalsAndTheKt40Formatter) {
     EXPECT_EQ(Create(Settings(ES_SINK_MELOV, ES_ENCODER_KT40, 8, 0, kRgbx, kRgbx)), nullptr);
     EXPECT_TRUE(Contains(gLog, "KT40 encoder 0x2 is not available")) << gLog;
     EXPECT_EQ(ES_BandStore_Release(store), 0);
+}
+
+// --- through the engine -------------------------------------------------------------------------
+
+class EngineJobTest : public engine_test::KrTest {
+  protected:
+    static constexpr int kWidth = 64, kHeight = 32;
+    // A job of two pages of rectangles through the exports, written with the
+    // EdgeSink type and encoder given (format sets 8, 0, 2, 4, 2, 1 unless the
+    // type is 0, the OVRA page files); the output file's bytes.
+    std::string RunJob(uint32_t type, uint32_t encoder) {
+        blocks = std::make_unique<engine_test::EngineBlocks>(Temp(), Out());
+        blocks->sink.edgeSinkType = type;
+        blocks->sink.encoderType = encoder;
+        if (type != 0) {
+            const uint32_t format[6] = {8, 0, 2, 4, 2, 1};
+            std::memcpy(blocks->sink.formatSet1, format, sizeof(format));
+            std::memcpy(blocks->sink.formatSet2, format, sizeof(format));
+        }
+        EXPECT_NE(Initialize(), nullptr);
+        if (handle == nullptr) {
+            return "";
+        }
+        EXPECT_EQ(KR_StartJob(handle, 0), 0);
+        const uint8_t colours[2][3] = {{0, 0, 0}, {200, 30, 90}};
+        for (int k = 0; k < 2; ++k) {
+            engine_test::PageBlocks page(kWidth, kHeight, 0, 0, kWidth - 1, kHeight - 1);
+            EXPECT_EQ(KR_StartPage(handle, &page.info, &blocks->output, &page.parameter), 0);
+            EXPECT_EQ(KR_SetDrawMode(handle, 2), 0);
+            EXPECT_EQ(KR_SetSolidColor(handle, 2, 4, colours[k]), 0);
+            EXPECT_EQ(KR_DrawRectangle(handle, 6 + 10 * k, 4, 30, 20, 1), 0);
+            EXPECT_EQ(KR_ShowPage(handle), 0);
+            EXPECT_EQ(KR_EndPage(handle, 0), 0);
+        }
+        EXPECT_EQ(KR_EndJob(handle), 0);
+        EXPECT_EQ(KR_Finalize(handle), 0);
+        handle = nullptr;
+        return periphery_test::ReadFile(Out());
+    }
+    // The pixels of the OVRA route's two pages (colour bytes 0-2).
+    std::vector<engine_test::DecodedPage> OvraPages() {
+        RunJob(0, ES_ENCODER_OVRA);
+        std::vector<engine_test::DecodedPage> pages(2);
+        const int fd = ::open(Out().c_str(), O_RDONLY);
+        int64_t offset = 0;
+        for (auto& page : pages) {
+            EXPECT_TRUE(engine_test::DecodeOvraPage(pool_, fd, offset, &page, &offset));
+        }
+        ::close(fd);
+        return pages;
+    }
+};
+
+TEST_F(EngineJobTest, PdfAndRdqJobsShowTheEnginesPages) {
+    const auto pages = OvraPages();
+    ASSERT_EQ(pages[1].width, kWidth);
+    EXPECT_EQ(pages[0].At(20, 10) & 0xFFFFFF, 0u); // the black rectangle
+    EXPECT_EQ(pages[1].At(3, 10) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_NE(pages[1].At(20, 10) & 0xFFFFFF, 0xFFFFFFu);
+    // PDF: the pages as rendered by pdftoppm (4 x 4 pixels a sample).
+    const std::string pdf = RunJob(ES_SINK_PDF, ES_ENCODER_NULL);
+    const std::string path = Root() + "/engine.pdf";
+    periphery_test::WriteFile(path, pdf);
+    int status = 0;
+    EXPECT_EQ(Shell("qpdf --show-npages '" + path + "' 2>&1", &status), "2\n");
+    for (int k = 1; k <= 2; ++k) {
+        Shell("pdftoppm -r 576 -f " + std::to_string(k) + " -l " + std::to_string(k) +
+                  " -singlefile '" + path + "' '" + path + "'",
+              &status);
+        const Netpbm image = ReadNetpbm(path + ".ppm");
+        ASSERT_EQ(image.samples.size(), size_t(3 * 16 * kWidth * kHeight)) << k;
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t at = 3 * size_t((4 * y + 1) * image.width + 4 * x + 1);
+                const uint32_t v = pages[size_t(k - 1)].At(x, y);
+                for (int c = 0; c < 3; ++c) {
+                    wrong += uint8_t(image.samples[at + size_t(c)]) != uint8_t(v >> (8 * (2 - c)));
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "page " << k;
+    }
+    // RDQ with the OVRA encoder: each page's data decodes to the page.
+    const std::string rdq = RunJob(ES_SINK_RDQ, ES_ENCODER_OVRA);
+    EXPECT_EQ(rdq.substr(rdq.size() - 2), Bytes({0x45, 0x42}));
+    const size_t first = rdq.find(Bytes({0x45, 0x41, 0x91}));
+    ASSERT_NE(first, std::string::npos);
+    size_t at = first + 3;
+    for (int k = 0; k < 2; ++k) {
+        const std::string image = rdq.substr(at + 43, 48);
+        ASSERT_EQ(image.substr(0, 2), Bytes({0x43, 0x71})) << k;
+        const uint32_t size = Be32(image, 44);
+        const std::string data = rdq.substr(at + 43 + 48, size);
+        periphery_test::WriteFile(Root() + "/page.ovra", data);
+        const int fd = ::open((Root() + "/page.ovra").c_str(), O_RDONLY);
+        const ES_PixelFormat samples = {2, 3, 0, 1};
+        const ES_StageInfo r = {0, 0, 4, 0, 32, 3, 1, 1};
+        ES_BandStore* store = ES_BandStore_Create(pool_, kWidth, kHeight, 4, &r);
+        ES_Stream* in = ES_CreateStream(ES_STREAM_FILE_READER, 4096, 4, nullptr, pool_);
+        ES_Stage* dec =
+            ES_OVRADecoder_Create(8, 0, &samples, 8, 0, &samples, store, in, nullptr, pool_);
+        ASSERT_EQ(in->Open(in, nullptr, 0, ES_STREAM_READING, fd), 0);
+        dec->StartPage(dec, 0, nullptr);
+        ASSERT_EQ(dec->StartRaster(dec, kWidth, kHeight, &samples), 0);
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            ES_Line* line = dec->GetLine(dec);
+            ASSERT_NE(line, nullptr);
+            const auto px = band_test::Pixels(line, kWidth, 3, 0xFFFFFF);
+            for (int x = 0; x < kWidth; ++x) {
+                wrong += px[size_t(x)].value != (pages[size_t(k)].At(x, y) & 0xFFFFFF);
+            }
+            dec->PutLine(dec, line);
+        }
+        EXPECT_EQ(wrong, 0) << "page " << k;
+        dec->Destroy(dec);
+        in->Destroy(in);
+        ::close(fd);
+        at += 43 + 48 + size + 4; // the page's end operator follows its data
+    }
 }
 
 } // namespace
