@@ -264,3 +264,229 @@ TEST_F(Encoder, RandomPagesDecodeBackExactly) {
         }
     }
 }
+
+// A page of one solid colour: a literal for the leading pixel and one for
+// pixel 1, a left run to the end of line 0, then one run of the predictor
+// above over the rest of the page, sent in pieces of 17057 pixels (index 0
+// after the first) and the remainder at the end.
+TEST_F(Encoder, SolidPageSymbols) {
+    Make();
+    const int32_t w = 200, h = 300;
+    ASSERT_EQ(Code(0, w, h, [&](int32_t, ES_Line* l) { Span(l, 0, w - 1, 0, 0); }), 0);
+    using S = krnv::Symbol;
+    std::vector<S> want = {{S::Literal, 0, 0, {0, 0, 0, 0}},
+                           {S::Literal, 0, 0, {1, 1, 1, 1}},
+                           {S::Run, 0, w - 2, {}}};
+    int32_t rest = w * (h - 1);
+    for (; rest >= 17057; rest -= 17057) {
+        want.push_back({S::Run, 0, 17057, {}});
+    }
+    want.push_back({S::Run, 0, rest, {}});
+    want.push_back({S::End, 0, 0, {}});
+    EXPECT_EQ(Symbols(4), want);
+}
+
+// A line of literals switches the symbol table once, after its own symbols;
+// a line of one run keeps the table.
+TEST_F(Encoder, LiteralHeavyLineSwitchesTheTable) {
+    Make();
+    const int32_t w = 40;
+    const auto noise = [&](int32_t y, ES_Line* l) {
+        RasterSpan(l, 0, w - 1, 0, 4);
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t v = uint32_t(x) * 0x01030507u + (y == 2 ? 0x11 : 0);
+            std::memcpy(l->pixels + x * 4, &v, 4);
+        }
+    };
+    ASSERT_EQ(Code(0, w, 3, [&](int32_t y, ES_Line* l) { noise(y == 1 ? 0 : y, l); }), 0);
+    const std::vector<krnv::Symbol> s = Symbols(4);
+    std::vector<size_t> switches;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i].kind == krnv::Symbol::Switch) {
+            switches.push_back(i);
+        }
+    }
+    EXPECT_EQ(switches, std::vector<size_t>{size_t(w)}) << "after the 40 literals of line 0";
+}
+
+// Inside a raster segment a left run and an above run of equal length: the
+// left run is taken.
+TEST_F(Encoder, RasterSegmentPrefersLeftOnATie) {
+    // No predictor for tag 0, so pixel 0 of line 1 is a literal and the
+    // raster segment starts at x = 1.
+    ES_OVRA2PredictorConfig config = kColour;
+    config.predictorMasks[0] = 0;
+    Make(config, config);
+    const int32_t w = 30;
+    ASSERT_EQ(Code(0, w, 2,
+                   [&](int32_t, ES_Line* l) {
+                       RasterSpan(l, 0, w - 1, 2, 4);
+                       std::memset(l->pixels, 0xFF, size_t(w) * 4);
+                   }),
+              0);
+    const std::vector<krnv::Symbol> s = Symbols(4);
+    ASSERT_EQ(s.size(), 6u);
+    // Line 0: literal, literal (pixel 1 over the solid pixel 0), left run.
+    EXPECT_EQ(s[2], (krnv::Symbol{krnv::Symbol::Run, 0, w - 2, {}}));
+    // Line 1: literal, then the left run (index 0), not the above one (1).
+    EXPECT_EQ(s[3].kind, krnv::Symbol::Literal);
+    EXPECT_EQ(s[4], (krnv::Symbol{krnv::Symbol::Run, 0, w - 1, {}}));
+}
+
+// Refusals fail the page and give every line back to the band store.
+TEST_F(Encoder, RefusalsGiveEveryLineBack) {
+    LogCapture log;
+    Make();
+    const auto solid = [&](int32_t, ES_Line* l) { Span(l, 0, 19, 0, 0x01020304); };
+    // Too few lines.
+    EXPECT_EQ(Code(0, 20, 5, solid, 4), -1);
+    EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+    // A line whose spans leave a gap.
+    EXPECT_EQ(Code(0, 20, 3,
+                   [&](int32_t y, ES_Line* l) {
+                       Span(l, 0, 9, 0, 0);
+                       Span(l, y == 1 ? 11 : 10, 19, 0, 0);
+                   }),
+              -1);
+    EXPECT_TRUE(log.HasFatal("EdgeSink2/Codec2/OVRA/src/ES_OVRA2Encoder", 930));
+    EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+    // A line beyond the height.
+    EXPECT_EQ(encoder_->StartPage(encoder_, 0, nullptr), 0);
+    ASSERT_EQ(encoder_->StartRaster(encoder_, 20, 1, &colourFormat_), 0);
+    ES_Line* a = NewLine();
+    solid(0, a);
+    EXPECT_EQ(encoder_->PutLine(encoder_, a), 0);
+    ES_Line* b = NewLine();
+    solid(1, b);
+    EXPECT_EQ(encoder_->PutLine(encoder_, b), -1);
+    EXPECT_EQ(encoder_->FinishRaster(encoder_), 0);
+    EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+    // A page abandoned half-way: the next raster start takes over cleanly.
+    ASSERT_EQ(encoder_->StartRaster(encoder_, 20, 3, &colourFormat_), 0);
+    ES_Line* c = NewLine();
+    solid(0, c);
+    EXPECT_EQ(encoder_->PutLine(encoder_, c), 0);
+    encoder_->EndPage(encoder_, 0);
+    EXPECT_EQ(Code(0, 20, 2, solid), 0);
+    EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+    // No page started, a page wider than the store, a format it cannot code.
+    EXPECT_EQ(encoder_->StartRaster(encoder_, 20, 2, &colourFormat_), -1);
+    EXPECT_EQ(encoder_->StartPage(encoder_, 0, nullptr), 0);
+    EXPECT_EQ(encoder_->StartRaster(encoder_, kMaxWidth + 1, 2, &colourFormat_), -1);
+    ES_OVRA2PredictorConfig far = kColour;
+    far.distance = 33;
+    Make(far, far);
+    EXPECT_EQ(encoder_->StartPage(encoder_, 0, nullptr), 0);
+    EXPECT_EQ(encoder_->StartRaster(encoder_, 20, 2, &colourFormat_), -1);
+    colourFormat_ = {5, 4, 1, 3};
+    Make();
+    EXPECT_EQ(encoder_->StartPage(encoder_, 0, nullptr), 0);
+    EXPECT_EQ(encoder_->StartRaster(encoder_, 20, 2, &colourFormat_), -1);
+    EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+    // Layouts must agree and have a back-end.
+    ES_OVRA2PredictorConfig four = kColour;
+    four.layout = 4;
+    ES_BandStore_AddRef(store_);
+    EXPECT_EQ(ES_EdgeSink2_CreateEncoder(0x2001, 0, 1, 8, 0, &monoFormat_, &kMono, 8, 0,
+                                         &colourFormat_, &four, store_, set_.Set(), 0,
+                                         SIF_GetTagToLevelTable(), SIF_GetLevelToTagTable(), pool_),
+              nullptr);
+    ES_BandStore_Release(store_);
+}
+
+// The strict-match stage on hand-made lines: which run it finds at x.
+TEST_F(Encoder, StrictMatchRuns) {
+    const uint32_t A = 0x10203040, B = 0x50607080, C = 0x0A0B0C0D;
+    struct SpanSpec {
+        int32_t x0, x1, flags;
+        uint32_t colour; // raster spans: every pixel
+    };
+    struct Case {
+        const char* name;
+        std::vector<SpanSpec> above, current;
+        int32_t width, x;
+        uint32_t masks[4];
+        uint32_t distance;
+        int32_t positions[5];
+        int32_t rasterMode; // of the current line
+        int32_t length, position;
+    };
+    const int32_t R = ES_FLAG_RASTER;
+    const Case cases[] = {
+        {"identical lines of three solid spans: one run above",
+         {{0, 9, 0, A}, {10, 19, 1, B}, {20, 29, 0, C}},
+         {{0, 9, 0, A}, {10, 19, 1, B}, {20, 29, 0, C}},
+         30, 0, {31, 31, 31, 31}, 1, {0, 1, 2, 3, 4}, 2, 30, 1},
+        {"equal colours, other tags: no run across", {{0, 19, 0, C}},
+         {{0, 9, 0, A}, {10, 19, 1, A}}, 20, 10, {31, 31, 31, 31}, 1, {0, 1, 2, 3, 4}, 0, 0, 0},
+        {"solid above raster of equal pixels: no run", {{0, 9, 0, A}}, {{0, 9, R, A}}, 10, 0,
+         {31, 31, 31, 31}, 1, {0, 1, 2, 3, 4}, 2, 0, 0},
+        {"raster tag 1 under raster tag 1: a run above", {{0, 9, R | 1, B}},
+         {{0, 9, R | 1, B}}, 10, 0, {31, 31, 31, 31}, 1, {0, 1, 2, 3, 4}, 2, 10, 1},
+        {"no predictor but left: a literal", {{0, 9, 0, A}}, {{0, 9, 0, A}}, 10, 0,
+         {0, 0, 0, 0}, 1, {0, 1, 2, 3, 4}, 0, 0, 0},
+        {"inside a solid span: the left run to its end", {{0, 9, 0, B}}, {{0, 9, 0, A}}, 10, 3,
+         {0, 0, 0, 0}, 1, {0, 1, 2, 3, 4}, 0, 7, 0},
+        {"distance 10 on a background line: predictor 4 stops at the line end",
+         {{0, 9, 0, 0}}, {{0, 9, R | 2, 0xFFFFFFFF}}, 10, 0, {16, 16, 16, 16}, 10,
+         {1, 2, 3, 4, 0}, 1, 10, 0},
+        {"equal runs of predictors 2 and 3: the smaller list position",
+         {{0, 3, 0, B}, {4, 15, 0, A}, {16, 19, 0, B}},
+         {{0, 4, 0, B}, {5, 14, 0, A}, {15, 19, 0, C}}, 20, 5, {12, 12, 12, 12}, 1,
+         {0, 1, 4, 3, 2}, 0, 10, 3},
+        {"equal runs of predictors 2 and 3, list in order: predictor 2",
+         {{0, 3, 0, B}, {4, 15, 0, A}, {16, 19, 0, B}},
+         {{0, 4, 0, B}, {5, 14, 0, A}, {15, 19, 0, C}}, 20, 5, {12, 12, 12, 12}, 1,
+         {0, 1, 2, 3, 4}, 0, 10, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ES_OVRA2PredictorConfig config = {5, c.distance, {}, 0};
+        std::memcpy(config.predictorMasks, c.masks, sizeof c.masks);
+        int32_t positions[5];
+        std::memcpy(positions, c.positions, sizeof positions);
+        ES_OVRA2StrictMatch* stage = ES_OVRA2EncodeStrictMatch_Create(
+            positions, &monoFormat_, &config, &colourFormat_, &config, &kOVRA2Info,
+            SIF_GetLevelToTagTable(), pool_);
+        ASSERT_NE(stage, nullptr);
+        ASSERT_EQ(stage->Setup(stage, c.width, 10, 0, 0xFF), 0);
+        ES_Line* lines[2] = {NewLine(), NewLine()};
+        const std::vector<SpanSpec>* specs[2] = {&c.above, &c.current};
+        for (int k = 0; k < 2; ++k) {
+            lines[k]->edgeCount = 0;
+            lines[k]->rasterMode = 0;
+            for (const SpanSpec& sp : *specs[k]) {
+                if (sp.flags & R) {
+                    RasterSpan(lines[k], sp.x0, sp.x1, sp.flags & ~R, 4);
+                    for (int32_t x = sp.x0; x <= sp.x1; ++x) {
+                        std::memcpy(lines[k]->pixels + x * 4, &sp.colour, 4);
+                    }
+                } else {
+                    Span(lines[k], sp.x0, sp.x1, sp.flags, sp.colour);
+                }
+            }
+        }
+        // The line above as the encoder leaves it: background margins.
+        lines[0]->edges[-1] = {2, int16_t(-32), -1, {{0xFF, 0xFF, 0xFF, 0xFF}}};
+        lines[0]->edges[lines[0]->edgeCount] = {2, int16_t(c.width), int16_t(c.width + 2),
+                                                {{0xFF, 0xFF, 0xFF, 0xFF}}};
+        lines[1]->rasterMode = c.rasterMode;
+        stage->StartLine(stage, lines[1], lines[0]);
+        stage->Advance(stage, c.x);
+        ES_OVRA2RasterSegment segment;
+        EXPECT_EQ(stage->RasterSegment(stage, &segment), 0);
+        int32_t length = -1, position = -1;
+        ES_OVRA2LiteralRecord literal{};
+        ASSERT_EQ(stage->FindRun(stage, &length, &position, &literal), 0);
+        EXPECT_EQ(length, c.length);
+        if (c.length > 0) {
+            EXPECT_EQ(position, c.position);
+        } else {
+            EXPECT_NE(literal.current, nullptr);
+            EXPECT_NE(literal.left, nullptr);
+        }
+        ES_BandStore_ReleaseLine(store_, lines[0]);
+        ES_BandStore_ReleaseLine(store_, lines[1]);
+        stage->Destroy(stage);
+    }
+}

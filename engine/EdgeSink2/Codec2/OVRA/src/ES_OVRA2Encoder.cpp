@@ -275,6 +275,8 @@ int StartPage(ES_Stage* s, int32_t selector, const ES_PageRecord*) {
 
 int EndPage(ES_Stage* s, int32_t) {
     ES_OVRA2Encoder* e = Self(s);
+    // A page ended before it was finished gives its line back.
+    ReleasePrevious(e);
     e->selector = kNoSelection;
     e->selected = nullptr;
     return 0;
