@@ -192,8 +192,8 @@ int StartRaster(ES_EdgeSink* sink, void*, int32_t, int32_t width, int32_t height
     SIF_ES_EdgeSink2Cantor* s = Self(sink);
     // Megabytes to bytes, in 64 bits.
     const int64_t limit =
-        int64_t(SIF_RequestNumber(s->host, {RES_CATEGORY_LIMITS, s->settings.resourceIndex}))
-        << 20;
+        int64_t(SIF_RequestNumber(s->host, {RES_CATEGORY_LIMITS, s->settings.resourceIndex})) *
+        (int64_t(1) << 20);
     if (s->selectedFormat == nullptr) {
         Fatal(s->pool, kLineNoFormat);
         return -1;
