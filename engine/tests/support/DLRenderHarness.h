@@ -39,6 +39,9 @@ struct CaptureSink {
     int32_t failPutAt = -1; // a line index whose PutLine fails (after taking the line)
     int32_t badLines = 0;   // lines whose spans did not tile the page or pointed outside the row
     bool keepLines = true;  // false: every line is handed back unread
+    // A stage that gets every raster start, line (after it is kept) and
+    // raster finish, and owns the lines it is given; none when null.
+    ES_Stage* forward = nullptr;
     int32_t linesPut = 0;   // lines of the current page
     std::vector<std::vector<Run>> lines;
     std::vector<int32_t> edgeCounts;  // span records of each line

@@ -313,12 +313,15 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     }
     // Rows are copied by the format's bytes per pixel and modelled by the
     // pixel size, which must agree; the distance of predictor 4 must stay
-    // within the left margin.
+    // within the left margin; the band store's lines must hold the page and
+    // the margins the sentinels take.
     const uint32_t distance = c->predictor.distance;
+    const ES_BandStore* store = e->store;
     if (background < 0 || c->format.bytesPerPixel != e->pixelSize || distance < 1 ||
         distance > ES_OVRA2_MAX_DISTANCE || distance > uint32_t(e->info->left) || width < 1 ||
-        e->store == nullptr || e->store->bytesPerPixel < e->pixelSize ||
-        width > e->store->alignedWidth || height < 0) {
+        store == nullptr || store->bytesPerPixel < e->pixelSize ||
+        store->alignedLeft < e->info->left || store->alignedRight < e->info->right ||
+        width > store->alignedWidth || height < 0) {
         ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineFormat);
         return -1;
     }
