@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/b64.h"
-#include "common/scr.h"
+#include "common/services/b64.h"
+#include "common/services/scr.h"
 #include "sandbox.h"
 #include "win32.h"
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "common/funcid.h"
-#include "common/item_catalogue.h"
+#include "common/items/funcid.h"
+#include "common/items/item_catalogue.h"
 
 namespace {
 

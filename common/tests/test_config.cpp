@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/mod.h"
-#include "common/trc.h"
+#include "common/services/mod.h"
+#include "common/config/trc.h"
 #include "sandbox.h"
 #include "win32.h"
 

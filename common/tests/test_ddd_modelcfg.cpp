@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/ddd.h"
-#include "common/ddd_item.h"
-#include "common/ddd_modelcfg.h"
-#include "common/devmode.h"
-#include "common/item.h"
-#include "common/mod.h"
+#include "common/ddd/ddd.h"
+#include "common/items/ddd_item.h"
+#include "common/config/ddd_modelcfg.h"
+#include "common/items/devmode.h"
+#include "common/items/item.h"
+#include "common/services/mod.h"
 #include "sandbox.h"
 #include "vast/host.h"
 #include "vast/platform_testing.h"
@@ -138,7 +138,8 @@ TEST_F(DddModelCfg, AdministratorSettings) {
 TEST_F(DddModelCfg, ApplySettingsWritesMappedValues) {
     HMODULE self = GetModuleHandleW(nullptr);
     ASSERT_TRUE(vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n"));
-    mod_Init(self, nullptr);
+    vast::testing::LinkDeliverables(u"C:\\drv"); // the driver module's folder
+    mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
     ASSERT_TRUE(aux_Load(self));
     std::u16string path = Write("apply.cfg", "[default]\n"
                                              "duplex.default=1\n"

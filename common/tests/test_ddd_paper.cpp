@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "common/ddd.h"
-#include "common/ddd_item.h"
-#include "common/devmode.h"
-#include "common/item.h"
-#include "common/mod.h"
-#include "common/paper.h"
-#include "common/prn.h"
+#include "common/ddd/ddd.h"
+#include "common/items/ddd_item.h"
+#include "common/items/devmode.h"
+#include "common/items/item.h"
+#include "common/services/mod.h"
+#include "common/ddd/paper.h"
+#include "common/io/prn.h"
 #include "sandbox.h"
 #include "vast/host.h"
 #include "vast/platform_testing.h"
@@ -61,6 +61,7 @@ class PaperList : public vast::testing::SandboxTest {
         HMODULE self = GetModuleHandleW(nullptr);
         ASSERT_TRUE(vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n"));
         mod_Shutdown();
+        vast::testing::LinkDeliverables(u"C:\\drv"); // the driver module's folder
         mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
         ASSERT_TRUE(aux_Load(self));
         std::memset(&dd_, 0, sizeof(dd_));
@@ -124,6 +125,20 @@ class PaperList : public vast::testing::SandboxTest {
         WORD code = 0;
         EXPECT_EQ(paper_GetByIndex(set_, all, PAPER_FIELD_CODE, &code), -3);
         EXPECT_EQ(paper_GetByIndex(set_, 0, 5, &code), -100);
+    }
+    // Adds user forms of one size to the spooler.
+    void AddForms(std::initializer_list<LPCWSTR> names, SIZEL size) {
+        HANDLE admin = nullptr;
+        PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Vast Color"), &admin, &defaults));
+        for (LPCWSTR added : names) {
+            FORM_INFO_1W form = {};
+            form.pName = const_cast<LPWSTR>(added);
+            form.Size = size;
+            form.ImageableArea = {0, 0, size.cx, size.cy};
+            EXPECT_TRUE(AddFormW(admin, 1, reinterpret_cast<LPBYTE>(&form)));
+        }
+        ClosePrinter(admin);
     }
     HANDLE printer_ = nullptr;
     DDDSET* set_ = nullptr;
@@ -257,17 +272,7 @@ TEST_F(PaperList, SpoolerFormsWithinTheCustomRangeFollowTheDriverPapers) {
     EXPECT_EQ(paper_BuildList(printer_, set_, &dd_), -100); // no form "Corvane Banner"
     EXPECT_FALSE(paper_HasList(set_));
 
-    HANDLE admin = nullptr;
-    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Vast Color"), &admin, &defaults));
-    for (LPCWSTR added : {u"Corvane Banner", u"Custom Range"}) {
-        FORM_INFO_1W form = {};
-        form.pName = const_cast<LPWSTR>(added);
-        form.Size = {80000, 290000};
-        form.ImageableArea = {0, 0, 80000, 290000};
-        EXPECT_TRUE(AddFormW(admin, 1, reinterpret_cast<LPBYTE>(&form)));
-    }
-    ClosePrinter(admin);
+    AddForms({u"Corvane Banner", u"Custom Range"}, {80000, 290000});
     ASSERT_EQ(paper_BuildList(printer_, set_, &dd_), 1);
     // Card Narrow is narrower than 50 mm and Card Tall longer than 300 mm;
     // the two forms named like driver papers are listed once, as those.
@@ -293,4 +298,39 @@ TEST_F(PaperList, SpoolerFormsWithinTheCustomRangeFollowTheDriverPapers) {
     WORD all = 0;
     EXPECT_EQ(paper_GetCount(set_, &all, PAPER_COUNT_ALL), 1);
     EXPECT_EQ(all, 6);
+}
+
+// A list name fills its 64 characters without a terminator: the paper-size
+// item's entry takes exactly those 64, nothing that follows them.
+TEST_F(PaperList, EntryNamesAreBoundedTo64Characters) {
+    WriteCfg("PAPERS2.cfg", "[DME,1]\nformdb.mode=1\n");
+    Open(u"C:\\drv\\PAPERS.DDD");
+    SetFormDatabase(1);
+    const std::u16string longName(70, u'W');
+    AddForms({u"Corvane Banner", u"Custom Range", longName.c_str()}, {60000, 200000});
+    ASSERT_EQ(paper_BuildList(printer_, set_, &dd_), 1);
+    WORD all = 0;
+    ASSERT_EQ(paper_GetCount(set_, &all, PAPER_COUNT_ALL), 1);
+    int index = -1;
+    for (WORD i = 0; i < all; ++i) {
+        LPCWSTR name = nullptr;
+        ASSERT_EQ(paper_GetByIndex(set_, i, PAPER_FIELD_NAME, &name), 1);
+        if (name[0] == u'W') {
+            index = i;
+        }
+    }
+    ASSERT_GE(index, 0);
+    // The entry's size follows its name in memory, and is not zero.
+    EXPECT_NE(set_->paperList->entries[index].width, 0);
+    WCHAR name[128];
+    std::fill(std::begin(name), std::end(name), u'?');
+    ULONG_PTR value = 0;
+    ITEMVALUE ctx = {};
+    ctx.name = name;
+    ctx.nameChars = 128;
+    ctx.entryValue = &value;
+    ctx.entryIndex = static_cast<WORD>(index);
+    ASSERT_EQ(hdl_Call(set_, HDL_OP_ENTRY, 8, &ctx), 1);
+    EXPECT_EQ(std::u16string(name), longName.substr(0, PAPER_NAME_CHARS));
+    EXPECT_GE(value, 512u);
 }

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "common/ddd.h"
-#include "common/ddd_item.h"
+#include "common/ddd/ddd.h"
+#include "common/items/ddd_item.h"
 #include "vast/host.h"
+#include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
 
 namespace fs = std::filesystem;
@@ -51,11 +52,12 @@ TEST(DddItems, MapItemToRecord) {
         EXPECT_EQ(type, c.type) << c.funcId;
         EXPECT_EQ(key, c.key) << c.funcId;
     }
-    WORD value = 262, key = 0, type = 0;
-    ddd_MapItemToRecord(&key, &type, &value, FUNCID_DDD_PAPER);
+    DDDQVALUE value = ddd_NumberValue(262);
+    WORD key = 0, type = 0;
+    ddd_MapItemToRecord(&key, &type, &value, FUNCID_CUR_PAPER);
     EXPECT_EQ(type, 10);
     EXPECT_EQ(key, 262);
-    ddd_MapItemToRecord(&key, &type, nullptr, FUNCID_DDD_SOURCE);
+    ddd_MapItemToRecord(&key, &type, nullptr, FUNCID_CUR_SOURCE);
     EXPECT_EQ(type, 5);
     EXPECT_EQ(key, 0);
 }
@@ -151,7 +153,7 @@ TEST_F(DddQuery, DefaultsAndOptionsOfTheDefaultModel) {
     EXPECT_EQ(ddd_GetItemDefaultEx(set_, 4097, &type, &size, &value), ITEMDEF_NORECORD);
 
     // The option whose value is 8 (A3) and its linked paper.
-    WORD a3 = 8;
+    DDDQVALUE a3 = ddd_NumberValue(8);
     DDDREC_PAPER* paper = ddd_GetPaperRecord(set_, 8, &a3, nullptr);
     ASSERT_NE(paper, nullptr);
     EXPECT_EQ(paper->size.cx, 2970);
@@ -161,11 +163,11 @@ TEST_F(DddQuery, DefaultsAndOptionsOfTheDefaultModel) {
     EXPECT_TRUE(ddd_GetDefaultPaperSizes(set_, 8, &w, &h, &mw, &mh, &status));
     EXPECT_EQ(w, 2100);
     EXPECT_EQ(h, 2970);
-    WORD bogus = 77;
+    DDDQVALUE bogus = ddd_NumberValue(77);
     EXPECT_FALSE(ddd_GetPaperSizes(set_, 8, &bogus, &w, &h, nullptr, nullptr, &status));
     EXPECT_EQ(status, DDD_STATUS_NOTFOUND);
     EXPECT_TRUE(ddd_CheckItemValue(set_, 13, &a3) == FALSE);
-    WORD tray2 = 3;
+    DDDQVALUE tray2 = ddd_NumberValue(3);
     EXPECT_TRUE(ddd_CheckItemValue(set_, 13, &tray2));
 }
 
@@ -174,7 +176,7 @@ TEST_F(DddQuery, QueriesOnTheOldModel) {
     // Option by value: 16-bit 9 among 8, 9, 11 is the second option.
     void* rec = nullptr;
     WORD type = 0;
-    WORD nine = 9;
+    DDDQVALUE nine = ddd_NumberValue(9);
     ASSERT_EQ(ddd_GetItemRecord(DDD_READ_FULL, m, old_->chained, 8, &nine, &type, &rec), DDD_OK);
     EXPECT_EQ(type, 14);
     EXPECT_EQ(static_cast<DDDREC*>(rec)->key, 2);
@@ -187,7 +189,7 @@ TEST_F(DddQuery, QueriesOnTheOldModel) {
     ddd_FreeRecord(&rec, 0);
     // The second paper record by pseudo FuncID.
     DDDREC* r = nullptr;
-    ASSERT_EQ(ddd_GetItemOption(DDD_READ_FULL, m, old_->chained, FUNCID_DDD_PAPER, 2, &type, &r),
+    ASSERT_EQ(ddd_GetItemOption(DDD_READ_FULL, m, old_->chained, FUNCID_CUR_PAPER, 2, &type, &r),
               DDD_OK);
     EXPECT_EQ(r->key, 9);
     ddd_ReleaseRecord(r);
@@ -214,13 +216,149 @@ TEST_F(DddQuery, QueriesOnTheOldModel) {
     EXPECT_EQ(blob->size, 4);
     EXPECT_EQ(blob->data[0], 0xDE);
     ddd_FreeOption(x);
+    // A float default is a number in the slot, like the other scalars.
+    WORD defType = 0;
+    DWORD defSize = 0;
+    ULONG_PTR defValue = 0;
+    ASSERT_EQ(ddd_GetItemDefaultEx(old_, 300, &defType, &defSize, &defValue), ITEMDEF_FOUND);
+    EXPECT_EQ(defType, ITEMTYPE_FLOAT);
+    EXPECT_EQ(defSize, 4u);
+    float half = 0;
+    DWORD bits = static_cast<DWORD>(defValue);
+    std::memcpy(&half, &bits, 4);
+    EXPECT_EQ(half, 0.5f);
+    ddd_FreeItemDefault(300, &defValue, defType);
     // A name that is empty is an error for the item-name query.
     LPWSTR itemName = nullptr;
     EXPECT_EQ(ddd_GetItemName(m, old_->chained, 8, &nine, &itemName), DDD_ERR_ARG);
-    WORD eleven = 11;
+    DDDQVALUE eleven = ddd_NumberValue(11);
     ASSERT_EQ(ddd_GetItemName(m, old_->chained, 8, &eleven, &itemName), DDD_OK);
     EXPECT_EQ(std::u16string(itemName), u"abc");
     GlobalFree(itemName);
+}
+
+// Query values are 32-bit slots or texts; each option compares by its own
+// value type, and a text never matches a number nor a number a text.
+TEST_F(DddQuery, OptionByValueComparesByTheOptionsType) {
+    auto bits = [](float f) {
+        DWORD d = 0;
+        std::memcpy(&d, &f, 4);
+        return d;
+    };
+    struct Case {
+        WORD funcId;
+        DDDQVALUE value;
+        const char16_t* option; // null: no option matches
+    } cases[] = {
+        {8, ddd_NumberValue(11), u"abc"},                // 16-bit options 8, 9, 11
+        {8, ddd_TextValue(u"abc"), nullptr},             // a text is no paper code
+        {4130, ddd_TextValue(u"hello"), u"Text"},        // text options
+        {4130, ddd_TextValue(u"Hello"), nullptr},        // compared exactly
+        {4130, ddd_NumberValue(u'h'), nullptr},          // a number is no text
+        {4130, ddd_TextValue(nullptr), nullptr},         // a missing text matches nothing
+        {274, ddd_NumberValue(DWORD(-5)), u"minus"},     // 32-bit
+        {274, ddd_NumberValue(0xFFFB), nullptr},         // all 32 bits count
+        {300, ddd_NumberValue(bits(0.5f)), u"half"},     // a float
+        {300, ddd_NumberValue(bits(0.5f) + 1), nullptr}, // the next float up
+        {301, ddd_NumberValue(1234), u"b"},              // type 9 matches any value
+        {4103, ddd_NumberValue(1), u"Flag"},             // type 1 held as 0 or 1
+        {4103, ddd_TextValue(u"Flag"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.funcId);
+        LPWSTR name = nullptr;
+        int err = ddd_GetItemName(old_->main, old_->chained, c.funcId, &c.value, &name);
+        if (c.option) {
+            ASSERT_EQ(err, DDD_OK);
+            EXPECT_EQ(std::u16string(name), c.option);
+        } else {
+            EXPECT_EQ(err, DDD_ERR_NOTFOUND);
+            EXPECT_EQ(name, nullptr);
+        }
+        GlobalFree(name);
+    }
+}
+
+// The user-defined paper sizes default to A4's, looked up by the paper code
+// 9 as a 32-bit slot: models whose paper options hold 32-bit values or
+// texts are read within their values (a 16-bit code was read as 32 bits, or
+// as a string).
+TEST(DddItems, PaperLookupsOnWideAndTextPaperOptions) {
+    struct Case {
+        const char* model;
+        int customDefault; // ITEMDEF_* of item 5889
+        ULONG_PTR width;
+    } cases[] = {{"WIDEPAPER", ITEMDEF_FOUND, 2100}, {"TEXTPAPER", ITEMDEF_FAILED, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        DDDSET* set = OpenModel(c.model, std::string(c.model) + ".DDD");
+        ASSERT_NE(set, nullptr);
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR value = 0;
+        EXPECT_EQ(ddd_GetItemDefaultEx(set, 5889, &type, &size, &value), c.customDefault);
+        EXPECT_EQ(value, c.width);
+        // The default paper, queried by the default's own type, is A4 in both.
+        WORD w = 0, h = 0;
+        EXPECT_TRUE(ddd_GetDefaultPaperSizes(set, 8, &w, &h, nullptr, nullptr, nullptr));
+        EXPECT_EQ(w, 2100);
+        EXPECT_EQ(h, 2970);
+        LPWSTR name = ddd_GetDefaultPaperName(set, 8, nullptr);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(std::u16string(name), u"A4");
+        GlobalFree(name);
+        ddd_Close(set);
+    }
+}
+
+// An option's name and value are copied whole or not at all: a copy that
+// cannot be made fails the call and hands out nothing.
+TEST_F(DddQuery, OptionDataFailsWhenACopyFails) {
+    uint64_t before = vast::testing::AllocationCount();
+    LPWSTR name = nullptr;
+    void* value = nullptr;
+    BYTE type = 0;
+    ASSERT_EQ(ddd_GetItemOptionData(old_->main, old_->chained, 8, 3, &name, &value, &type), DDD_OK);
+    uint64_t allocations = vast::testing::AllocationCount() - before;
+    GlobalFree(name);
+    GlobalFree(value);
+    for (uint64_t n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE(n);
+        vast::testing::FailNthAllocation(n);
+        int err = ddd_GetItemOptionData(old_->main, old_->chained, 8, 3, &name, &value, &type);
+        vast::testing::ClearAllocationFailure();
+        if (err == DDD_OK) {
+            ASSERT_NE(name, nullptr);
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(std::u16string(name), u"abc");
+            EXPECT_EQ(*static_cast<WORD*>(value), 11);
+        } else {
+            EXPECT_EQ(name, nullptr);
+            EXPECT_EQ(value, nullptr);
+        }
+        GlobalFree(name);
+        GlobalFree(value);
+    }
+}
+
+TEST(DddItems, QueryValueOfAnItemValue) {
+    struct Case {
+        WORD type;
+        ULONG_PTR slot;
+        DWORD number;
+    } cases[] = {
+        {2, ULONG_PTR(-2), 0xFFFE},  {3, 0x12345678, 0x5678},        {8, 0x1FF, 0xFF},
+        {1, 0x80000001, 0x80000001}, {5, ULONG_PTR(-1), 0xFFFFFFFF}, {10, 0x1234, 0x1234},
+    };
+    for (const Case& c : cases) {
+        DDDQVALUE q = ddd_ItemQueryValue(c.type, c.slot);
+        EXPECT_FALSE(q.isText) << c.type;
+        EXPECT_EQ(q.number, c.number) << c.type;
+    }
+    LPCWSTR text = u"A4";
+    DDDQVALUE q = ddd_ItemQueryValue(6, reinterpret_cast<ULONG_PTR>(text));
+    EXPECT_TRUE(q.isText);
+    EXPECT_EQ(q.text, text);
 }
 
 // Value checks of the built-in handlers (full check 2, quick check 16), as a

@@ -4,6 +4,7 @@
 #include "sandbox.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ddd.h"
-#include "common/ddd_item.h"
-#include "common/mod.h"
+#include "common/ddd/ddd.h"
+#include "common/items/ddd_item.h"
+#include "common/services/mod.h"
 #include "vast/host.h"
 
 namespace fs = std::filesystem;
@@ -77,6 +78,7 @@ TEST(DddReader, OpensGoodModelsAndRefusesBrokenHeadersAndMissingFiles) {
     // The extension is compared without case.
     fs::path lower = fs::temp_directory_path() / ("ddd-ext-" + std::to_string(getpid()));
     fs::create_directories(lower);
+    vast::AllowHostFolder(lower.string()); // a host folder outside the sandbox
     fs::copy_file(ModelDir("OLD256") / "OLD256.DDD", lower / "old.Ddd",
                   fs::copy_options::overwrite_existing);
     DDDSET* set = ddd_OpenPath(W(lower / "old.Ddd").c_str());
@@ -97,10 +99,20 @@ TEST(DddReader, VersionTextParsing) {
         int ok;
         WORD major, minor, build;
     } cases[] = {
-        {"V:1.2.3", DDD_OK, 1, 2, 3},          {"DDD:255.255.65535", DDD_OK, 255, 255, 65535},
-        {"V:300.1.1", DDD_ERR_ARG, 0, 0, 0},   {"V:1.256.1", DDD_ERR_ARG, 0, 0, 0},
-        {"V:1.2.65536", DDD_ERR_ARG, 0, 0, 0}, {"V 1.2.3", DDD_ERR_ARG, 0, 0, 0},
-        {"V:1.2", DDD_ERR_ARG, 0, 0, 0},       {"V:99999999999999999999.1.1", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.2.3", DDD_OK, 1, 2, 3},
+        {"DDD:255.255.65535", DDD_OK, 255, 255, 65535},
+        {"V:300.1.1", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.256.1", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.2.65536", DDD_ERR_ARG, 0, 0, 0},
+        {"V 1.2.3", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.2", DDD_ERR_ARG, 0, 0, 0},
+        {"V:99999999999999999999.1.1", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.2.", DDD_ERR_ARG, 0, 0, 0},
+        {"V:..", DDD_ERR_ARG, 0, 0, 0},
+        {"V:1.", DDD_ERR_ARG, 0, 0, 0},
+        {"V:", DDD_ERR_ARG, 0, 0, 0},
+        {"V:..7", DDD_OK, 0, 0, 7},
+        {"V:1.2.3 beta", DDD_OK, 1, 2, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -240,6 +252,208 @@ TEST(DddReader, RecordLookupsAndValues) {
     ddd_ReleaseRecord(rec);
 }
 
+namespace {
+
+// The old model's bytes, with a helper to patch them and open the copy.
+struct PatchedModel {
+    std::vector<BYTE> bytes;
+    fs::path dir;
+    PatchedModel() {
+        std::ifstream in(ModelDir("OLD256") / "OLD256.DDD", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        dir = fs::temp_directory_path() / ("ddd-patch-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        vast::AllowHostFolder(dir.string()); // a host folder outside the sandbox
+    }
+    ~PatchedModel() { fs::remove_all(dir); }
+    DDDSET* Open(const std::vector<BYTE>& data) {
+        fs::path file = dir / "PATCH.DDD";
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        return ddd_OpenPath(W(file).c_str());
+    }
+    // File offset of a record: its index entry.
+    DWORD RecordOffset(WORD type, WORD position) {
+        DDDSET* set = Open(bytes);
+        BYTE file = 0;
+        WORD key = 0;
+        DWORD offset = 0;
+        EXPECT_EQ(ddd_GetIndexEntry(set->main, type, position, &file, &key, &offset), DDD_OK);
+        ddd_Close(set);
+        return offset;
+    }
+};
+
+WORD Le16(const std::vector<BYTE>& b, size_t at) {
+    return WORD(b[at] | b[at + 1] << 8);
+}
+
+// Replaces a stored (inverted) text by another of at most the same length,
+// padded with NULs so that no offset moves.
+void ReplaceText(std::vector<BYTE>& bytes, const std::string& from, const std::string& to) {
+    ASSERT_LE(to.size(), from.size());
+    std::vector<BYTE> pattern;
+    for (char c : from + '\0') {
+        pattern.push_back(BYTE(~BYTE(c)));
+    }
+    auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    ASSERT_NE(at, bytes.end()) << from;
+    std::string padded = to + std::string(from.size() + 1 - to.size(), '\0');
+    for (char c : padded) {
+        *at++ = BYTE(~BYTE(c));
+    }
+}
+
+} // namespace
+
+// A typed value stored shorter than its type is malformed, as an in-place
+// array of elements narrower than their type is: both were handed out short.
+TEST(DddReader, ValuesShorterThanTheirTypeAreRefused) {
+    PatchedModel model;
+    // The value of the first option of the paper feature (type 2, 2 bytes):
+    // after size and key, the name, the link type and key, the reference key
+    // and two rule lists.
+    DWORD at = model.RecordOffset(DDDREC_TYPE_DMOPTION, 1) + 6;
+    at += 2 + Le16(model.bytes, at);
+    at += 6;
+    for (int list = 0; list < 2; ++list) {
+        at += 4 + (model.bytes[at] | model.bytes[at + 1] << 8);
+    }
+    ASSERT_EQ(model.bytes[at], 2);
+    ASSERT_EQ(Le16(model.bytes, at + 1), 2);
+    struct Case {
+        BYTE type;
+        WORD size;
+        int err;
+    } cases[] = {
+        {2, 1, DDD_ERR_ARG}, {3, 1, DDD_ERR_ARG},  {4, 3, DDD_ERR_ARG},   {5, 3, DDD_ERR_ARG},
+        {7, 3, DDD_ERR_ARG}, {10, 3, DDD_ERR_ARG}, {128, 1, DDD_ERR_ARG}, {2, 2, DDD_OK},
+        {8, 1, DDD_OK},      {1, 1, DDD_OK},       {9, 1, DDD_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.type));
+        std::vector<BYTE> bytes = model.bytes;
+        bytes[at] = c.type;
+        bytes[at + 1] = BYTE(c.size);
+        bytes[at + 2] = BYTE(c.size >> 8);
+        DDDSET* set = model.Open(bytes);
+        ASSERT_NE(set, nullptr);
+        DDDREC* rec = nullptr;
+        EXPECT_EQ(ddd_GetRecordByIndex(DDD_READ_FULL, set->main, set->chained, DDDREC_TYPE_DMOPTION,
+                                       1, &rec),
+                  c.err);
+        EXPECT_EQ(rec != nullptr, c.err == DDD_OK);
+        ddd_ReleaseRecord(rec);
+        ddd_Close(set);
+    }
+
+    // The array "codes" (element type 2, three elements of 2 bytes) with its
+    // element size cut to 1.
+    DWORD array = model.RecordOffset(DDDREC_TYPE_ARRAY, 3) + 6;
+    ASSERT_EQ(model.bytes[array + 2], 2);
+    ASSERT_EQ(Le16(model.bytes, array + 3), 2);
+    for (WORD size : {2, 1}) {
+        std::vector<BYTE> bytes = model.bytes;
+        bytes[array + 3] = BYTE(size);
+        DDDSET* set = model.Open(bytes);
+        ASSERT_NE(set, nullptr);
+        WORD position = 3;
+        DDDCOND item = {};
+        item.value.type = DDD_VALUE_ARRAYREF;
+        item.value.size = 2;
+        item.value.value = &position;
+        EXPECT_EQ(ddd_LoadValueArray(set->main, &item), size == 2 ? DDD_OK : DDD_ERR_ARG) << size;
+        if (size == 2) {
+            EXPECT_EQ(item.value.type, 2);
+            EXPECT_EQ(item.value.count, 3);
+        }
+        ddd_FreeValue(&item.value);
+        ddd_Close(set);
+    }
+}
+
+// Names the data file gives for files beside the driver are plain file
+// names: a folder, "..", a drive or a server are refused, for the file-name
+// entries and for the string libraries (which load as data only).
+TEST(DddReader, FileAndLibraryNamesWithAFolderOrDriveAreRefused) {
+    PatchedModel model;
+    struct Case {
+        const char* name;
+        bool plain;
+    } cases[] = {{"B.DLL", true},     {"..\\AB", false}, {"a/b.d", false}, {"C:A.D", false},
+                 {"\\\\s\\x", false}, {"..", false},     {".", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> bytes = model.bytes;
+        ReplaceText(bytes, "A.DLL", c.name); // entry 6, element 0 of table 36
+        DDDSET* set = model.Open(bytes);
+        ASSERT_NE(set, nullptr);
+        LPWSTR name = nullptr;
+        EXPECT_EQ(ddd_GetFileName(set->main, 6, &name), c.plain ? DDD_OK : DDD_ERR_ARG);
+        EXPECT_EQ(name != nullptr, c.plain);
+        GlobalFree(name);
+        ddd_Close(set);
+    }
+
+    // A default string library named "..\\STR.DLL": a string file of that
+    // name lies both beside the driver and in the folder above it, and
+    // neither is loaded; references read as their inverted text.
+    fs::path drv = model.dir / "drv";
+    fs::create_directories(drv);
+    for (const fs::path& dir : {model.dir, drv}) {
+        std::ofstream(dir / "str.strings") << "5=Five\n7=Seven\n";
+    }
+    std::vector<BYTE> bytes = model.bytes;
+    ReplaceText(bytes, "OLDSTR.DLL", "..\\STR.DLL");
+    DriverDirectory driverDirectory(drv);
+    DDDSET* set = model.Open(bytes);
+    ASSERT_NE(set, nullptr);
+    DDDREC* rec = nullptr;
+    ASSERT_EQ(ddd_ReadRecord(DDD_READ_FULL, set->main, set->chained, 3, 4103, 0, &rec), DDD_OK);
+    LPCWSTR name = ddd_GetRecordName(rec);
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(std::u16string(name), u"Seven");
+    ddd_ReleaseRecord(rec);
+    ddd_Close(set);
+}
+
+// References resolve only while the default string library loads: without
+// it, a reference to another library reads as its inverted text too, and
+// the same whether or not a reference to the default library came first.
+TEST(DddReader, WithoutTheDefaultStringLibraryNoReferenceResolves) {
+    PatchedModel model;
+    fs::path drv = model.dir / "drv";
+    fs::create_directories(drv);
+    fs::copy_file(ModelDir("OLD256") / "oldstr.strings", drv / "oldstr.strings");
+    std::ofstream(drv / "twostr.strings") << "9=Nine\n";
+    DriverDirectory driverDirectory(drv);
+    struct Case {
+        const char* library1;
+        const char16_t* name4130; // library 2, string 9
+    } cases[] = {{"OLDSTR.DLL", u"Nine"}, {"NOSTR.DLL", u"Fallback"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library1);
+        std::vector<BYTE> bytes = model.bytes;
+        ReplaceText(bytes, "GONESTR.DLL", "TWOSTR.DLL");
+        ReplaceText(bytes, "OLDSTR.DLL", c.library1);
+        for (bool defaultFirst : {false, true}) {
+            DDDSET* set = model.Open(bytes);
+            ASSERT_NE(set, nullptr);
+            DDDREC* rec = nullptr;
+            if (defaultFirst) {
+                ASSERT_EQ(ddd_ReadRecord(DDD_READ_FULL, set->main, set->chained, 3, 4103, 0, &rec),
+                          DDD_OK);
+                ddd_ReleaseRecord(rec);
+            }
+            ASSERT_EQ(ddd_ReadRecord(DDD_READ_FULL, set->main, set->chained, 3, 4130, 0, &rec),
+                      DDD_OK);
+            EXPECT_EQ(Text(ddd_GetRecordName(rec)), c.name4130) << defaultFirst;
+            ddd_ReleaseRecord(rec);
+            ddd_Close(set);
+        }
+    }
+}
+
 // Accessors gate on the format version of the record's own file: with an old
 // file opened last, the newer files' records keep their newer fields.
 TEST(DddReader, FormatGatesFollowTheRecordsOwnFile) {
@@ -290,6 +504,7 @@ TEST(DddReader, TruncatedFilesNeverReadPastTheCopy) {
     ASSERT_GT(bytes.size(), 1000u);
     fs::path dir = fs::temp_directory_path() / ("ddd-cut-" + std::to_string(getpid()));
     fs::create_directories(dir);
+    vast::AllowHostFolder(dir.string()); // a host folder outside the sandbox
     fs::path file = dir / "CUT.DDD";
     const WORD types[] = {3,  4,  5,  6,  17, 7,  8,  9,  10, 11, 12,
                           13, 14, 15, 16, 18, 19, 20, 21, 22, 23};

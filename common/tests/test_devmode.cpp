@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/devmode.h"
+#include "common/items/devmode.h"
 #include "sandbox.h"
 #include "win32.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/prn.h"
+#include "common/io/prn.h"
 #include "sandbox.h"
 #include "vast/platform_testing_services.h"
 #include "win32.h"

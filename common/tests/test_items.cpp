@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/item.h"
-#include "common/item_catalogue.h"
-#include "common/mod.h"
+#include "common/items/item.h"
+#include "common/items/item_catalogue.h"
+#include "common/services/mod.h"
 #include "sandbox.h"
 #include "vast/platform_testing.h"
 #include "win32.h"
@@ -22,7 +22,9 @@ class ItemAccess : public vast::testing::SandboxTest {
         SandboxTest::SetUp();
         module_ = GetModuleHandleW(nullptr);
         ASSERT_NE(module_, nullptr);
-        mod_Init(module_, nullptr);
+        // The driver module lies in a folder that holds the libraries it loads.
+        vast::testing::LinkDeliverables(u"C:\\drv");
+        mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
         std::memset(&dm_, 0, sizeof(dm_));
         std::memset(&dd_, 0, sizeof(dd_));
     }
@@ -246,7 +248,7 @@ TEST_F(ItemAccess, LibraryRefusesWhatDoesNotFit) {
     EXPECT_EQ(Get(7, nullptr, &size, &value), DMA_ERR_ARGUMENT);
     EXPECT_EQ(SetText(7, u"x", 4), DMA_ERR_TYPE);
     EXPECT_EQ(SetNumber(5129, ITEMTYPE_INT32, 1), DMA_ERR_TYPE);
-    EXPECT_EQ(item_SetValue(7, &dm_, &dd_, ITEMTYPE_BLOB, 2, &value), DMA_ERR_TYPE);
+    EXPECT_EQ(item_SetValue(7, &dm_, &dd_, ITEMTYPE_FLOAT, 2, &value), DMA_ERR_TYPE);
     EXPECT_EQ(item_SetValue(7, &dm_, &dd_, ITEMTYPE_INT16, 2, nullptr), DMA_ERR_ARGUMENT);
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ddd_services.h"
-#include "common/prn.h"
+#include "common/ddd/ddd_services.h"
+#include "common/io/prn.h"
 #include "sandbox.h"
 #include "vast/platform_testing_services.h"
 #include "win32.h"
@@ -69,6 +69,7 @@ TEST_F(Printer, DriverDirectoryEndsBeforeTheFirstDll) {
         {u"", u"C:\\a.Dll\\b\\vastgfx.dll", u"C:\\"}, // the first ".DLL", any case
         {u"", u"C:\\drv\\vastgfx.so", u"<null>"},     // no ".DLL"
         {u"", u"vastgfx.dll\\x", u"<null>"},          // no backslash before it
+        {u"", u"C:\\drv/x86/vastgfx.dll", u"C:\\drv/x86/"},
     };
     for (const Case& c : cases) {
         HANDLE h = Open(c.folder.empty() ? u"C:\\unused" : c.folder, c.path);
@@ -99,11 +100,19 @@ TEST_F(Printer, OutsideLibraryPathsFromTheDataFile) {
         {DDD_FILE_COLOR_LIBRARY, nullptr}, // table 21 is not in this file
         {25, nullptr},
     };
+    // The same from the driver data already open.
+    DDDSET* set = ddd_Open(h);
+    ASSERT_NE(set, nullptr);
     for (const Case& c : cases) {
         LPWSTR path = ddd_GetDLLName(h, c.entry);
         EXPECT_EQ(path ? std::u16string(path) : u"<null>", c.path ? c.path : u"<null>") << c.entry;
         GlobalFree(path);
+        path = ddd_GetDLLNameFromFile(h, set->main, c.entry);
+        EXPECT_EQ(path ? std::u16string(path) : u"<null>", c.path ? c.path : u"<null>") << c.entry;
+        GlobalFree(path);
     }
+    EXPECT_EQ(ddd_GetDLLNameFromFile(h, nullptr, DDD_FILE_ENGINE), nullptr);
+    ddd_Close(set);
     EXPECT_EQ(ddd_GetDLLName(nullptr, DDD_FILE_ENGINE), nullptr);
     // A printer whose data file is missing.
     HANDLE other = Open(u"C:\\nowhere", u"VASTGFX.DLL");

@@ -6,13 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "common/ddd_services.h"
-#include "common/loc.h"
-#include "common/mod.h"
-#include "common/os.h"
-#include "common/res.h"
-#include "common/ui.h"
+#include "common/ddd/ddd_services.h"
+#include "common/services/loc.h"
+#include "common/services/mod.h"
+#include "common/services/os.h"
+#include "common/services/res.h"
+#include "common/services/ui.h"
 #include "sandbox.h"
 #include "vast/host.h"
 #include "vast/platform_testing.h"
@@ -115,8 +117,47 @@ TEST_F(Services, CustomPaperNames) {
     EXPECT_EQ(std::u16string(name), u"User Size 1");
     ASSERT_TRUE(res_GetCustomPaperName(19, name));
     EXPECT_EQ(std::u16string(name), u"User Size 20");
-    ASSERT_TRUE(res_GetCustomPaperName(19, name, 6));
-    EXPECT_EQ(std::u16string(name), u"User ");
+    // A name that does not fit keeps its number: the base is shortened.
+    struct Cut {
+        int slot, characters;
+        BOOL ok;
+        std::u16string name;
+    } cuts[] = {{19, 6, TRUE, u"Use20"},
+                {0, 3, TRUE, u"U1"},
+                {9, 3, TRUE, u"10"},
+                {9, 2, FALSE, u""},
+                {0, 1, FALSE, u""}};
+    for (const Cut& c : cuts) {
+        EXPECT_EQ(res_GetCustomPaperName(c.slot, name, c.characters), c.ok) << c.characters;
+        EXPECT_EQ(std::u16string(name), c.name) << c.characters;
+    }
+}
+
+// Threads that ask for the resource file at once load it once: they all get
+// the same handle, and the last release frees it (no reference is left
+// behind).
+TEST_F(Services, ResourceFileLoadsOnceAcrossThreads) {
+    WriteResourceFile("c/drv", "vastres.vrb", "17=1033\n");
+    mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
+    constexpr int kThreads = 8;
+    std::vector<HMODULE> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &got] {
+            DWORD id = 0;
+            res_GetLanguageId(&id);
+            got[t] = res_GetModule();
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    ASSERT_NE(got[0], nullptr);
+    for (HMODULE h : got) {
+        EXPECT_EQ(h, got[0]);
+    }
+    mod_ReleaseResources();
+    EXPECT_FALSE(FreeLibrary(got[0]));
 }
 
 TEST_F(Services, MessageBoxReadsRightToLeftForHebrewAndArabic) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/spool.h"
+#include "common/io/spool.h"
 #include "sandbox.h"
 #include "vast/host.h"
 #include "vast/platform_testing_services.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/str.h"
-#include "common/util.h"
+#include "common/services/str.h"
+#include "common/services/util.h"
 #include "sandbox.h"
 #include "vast/platform_testing_services.h"
 #include "win32.h"
@@ -148,6 +148,37 @@ TEST(TextHelpers, CopyAndBoundedLengths) {
     EXPECT_EQ(str_WLenMax(u"ab", 4), 2);
     EXPECT_EQ(str_LenMax("abcdef", 3), 3);
     EXPECT_EQ(str_LenMax(nullptr, 3), 0);
+}
+
+TEST(TextHelpers, DuplicatesAndComparisons) {
+    struct Copy {
+        LPCWSTR text;
+        int n;
+        std::u16string expected;
+    } copies[] = {{u"Letter", 3, u"Let"}, {u"A4", 10, u"A4"}, {u"A4", 0, u""}, {nullptr, 5, u""}};
+    for (const Copy& c : copies) {
+        LPWSTR copy = str_DuplicateN(c.text, c.n);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(std::u16string(copy), c.expected);
+        GlobalFree(copy);
+    }
+    LPWSTR whole = str_Duplicate(u"Legal");
+    EXPECT_EQ(std::u16string(whole), u"Legal");
+    GlobalFree(whole);
+    EXPECT_EQ(str_Duplicate(nullptr), nullptr);
+
+    struct Compare {
+        LPCWSTR a, b;
+        BOOL equal, equalNoCase;
+    } compares[] = {
+        {u"DDD", u"DDD", TRUE, TRUE},  {u"ddd", u"DDD", FALSE, TRUE},
+        {u"DD", u"DDD", FALSE, FALSE}, {u"", u"", TRUE, TRUE},
+        {nullptr, u"", FALSE, FALSE},  {u"\u00e9", u"\u00c9", FALSE, FALSE},
+    };
+    for (const Compare& c : compares) {
+        EXPECT_EQ(str_Equal(c.a, c.b), c.equal);
+        EXPECT_EQ(str_EqualNoCase(c.a, c.b), c.equalNoCase);
+    }
 }
 
 TEST(TextHelpers, ParseNumber) {

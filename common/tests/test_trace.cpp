@@ -7,12 +7,14 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
-#include "common/devmode.h"
-#include "common/item.h"
-#include "common/mod.h"
-#include "common/trc.h"
+#include "common/items/devmode.h"
+#include "common/items/item.h"
+#include "common/services/mod.h"
+#include "common/config/trc.h"
 #include "sandbox.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
@@ -158,6 +160,7 @@ class Trace : public TraceBase {
         trc_LoadSettings();
     }
     void LoadItemAccess() {
+        vast::testing::LinkDeliverables(u"C:\\drv"); // the driver module's folder
         ASSERT_TRUE(
             vast::testing::SetModuleStrings(GetModuleHandleW(nullptr), "32766=vastaux.dll\n"));
         ++auxReferences_;
@@ -242,6 +245,55 @@ TEST_F(Trace, RemovedTraceFolderComesBack) {
     std::filesystem::remove_all(HostFile("c/DEBUG_LOG"));
     EXPECT_EQ(trc_Printf(u"b"), 1);
     EXPECT_EQ(TraceText(), "b\r\n");
+}
+
+// Many threads trace at once, some holding the file open across their
+// lines, one writing dumps: every line arrives whole and once, and a dump's
+// lines stay together.
+TEST_F(Trace, ThreadsShareTheTraceFile) {
+    Enable("Log=0x21\nLOGOUT.DDMID=36905\n");
+    constexpr int kThreads = 6;
+    constexpr int kLines = 60;
+    DRVDEVMODE dm{};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &dm] {
+            for (int i = 0; i < kLines; ++i) {
+                if (t == 0 && i % 10 == 0) {
+                    trc_DumpDevmode(TRC_CAT_UI, u"<DUMP>", &dm, nullptr);
+                }
+                bool hold = t % 2 == 0;
+                if (hold) {
+                    trc_OpenFile();
+                }
+                trc_Printf(u"t%d i%d", t, i);
+                if (hold) {
+                    trc_CloseFile();
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    std::string text = TraceText();
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kLines; ++i) {
+            std::string line = "\r\nt" + std::to_string(t) + " i" + std::to_string(i) + "\r\n";
+            size_t at = ("\r\n" + text).find(line);
+            ASSERT_NE(at, std::string::npos) << line;
+            EXPECT_EQ(("\r\n" + text).find(line, at + 1), std::string::npos) << line;
+        }
+    }
+    const std::string rule(69, '-');
+    std::string dump = "<DUMP>\r\n" + rule + "\r\n[0x9029] = [0]\r\n" + rule + "\r\n";
+    size_t dumps = 0;
+    for (size_t at = text.find(dump); at != std::string::npos; at = text.find(dump, at + 1)) {
+        ++dumps;
+    }
+    EXPECT_EQ(dumps, size_t(kLines / 10));
+    // Nothing is left open: a later line opens and closes the file itself.
+    EXPECT_EQ(trc_CloseFile(), 1);
 }
 
 TEST_F(Trace, DumpOfLocallyAnsweredItems) {

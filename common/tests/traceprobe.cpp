@@ -1,8 +1,8 @@
 // A small driver-like library for the trace tests: it carries its own copy of
 // the common library, records its module when it is attached, as a driver
 // library does, and brackets its exports with the entry and exit trace lines.
-#include "common/mod.h"
-#include "common/trc.h"
+#include "common/services/mod.h"
+#include "common/config/trc.h"
 #include "win32.h"
 
 VAST_EXPORT BOOL DllMain(HINSTANCE self, DWORD reason, LPVOID) {

@@ -3,7 +3,7 @@
 // attach to process detach.
 #include "win32.h"
 
-#include "common/mod.h"
+#include "common/services/mod.h"
 
 VAST_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
     if (reason == DLL_PROCESS_ATTACH) {

@@ -4,8 +4,8 @@
 // Every access stays inside the item's field: strings are read and written
 // only up to their field's end and are always left terminated inside it, so
 // a pointer handed out for a string never leads past its field.
-#include "common/item.h"
-#include "common/item_catalogue.h"
+#include "common/items/item.h"
+#include "common/items/item_catalogue.h"
 
 #include <cstring>
 #include <type_traits>
@@ -223,9 +223,7 @@ VAST_EXPORT DWORD dma_SetValue(DWORD funcId, void* devmode, void* devData, DWORD
 
     if (def->type == ITEMTYPE_STRING || def->type == ITEMTYPE_REC92) {
         BOOL accepted =
-            def->type == ITEMTYPE_REC92  ? (type == ITEMTYPE_REC92 || type == ITEMTYPE_BLOB)
-            : def->kind == ITEMKIND_ANSI ? (type == ITEMTYPE_STRING || type == ITEMTYPE_BLOB)
-                                         : type == ITEMTYPE_STRING;
+            def->type == ITEMTYPE_REC92 ? type == ITEMTYPE_REC92 : type == ITEMTYPE_STRING;
         if (!accepted) {
             return DMA_ERR_TYPE;
         }

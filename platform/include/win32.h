@@ -12,6 +12,7 @@
 #include "win32/loader.h"
 #include "win32/registry.h"
 #include "win32/spool.h"
+#include "win32/monitor.h"
 #include "win32/text.h"
 #include "win32/system.h"
 #include "win32/profile.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ddd.h"
-#include "common/mod.h"
+#include "common/ddd/ddd.h"
+#include "common/services/mod.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "krnv.h"
-#include "sandbox.h"
 
 namespace {
 
@@ -220,7 +219,7 @@ TEST(Krnv, DumpTool) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("krnvdump_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::string tool = vast::testing::BinaryDir() + "/bin/krnvdump";
+    const std::string tool = VAST_KRNVDUMP;
     const auto run = [&](const std::vector<uint8_t>& job, const std::string& args) {
         {
             std::ofstream(dir / "job.prn", std::ios::binary)

@@ -4,9 +4,9 @@
 // library, item reads fail later with their own code.
 #include "win32.h"
 
-#include "common/item.h"
-#include "common/mod.h"
-#include "common/trc.h"
+#include "common/items/item.h"
+#include "common/services/mod.h"
+#include "common/config/trc.h"
 
 VAST_EXPORT BOOL WINAPI DllInitialize(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
     if (reason == DLL_PROCESS_ATTACH) {

@@ -108,6 +108,9 @@ VAST_EXPORT __attribute__((noreturn)) void WINAPI ExitThread(DWORD dwExitCode);
 VAST_EXPORT BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
 VAST_EXPORT DWORD WINAPI GetCurrentThreadId(void);
 VAST_EXPORT DWORD WINAPI GetCurrentProcessId(void);
+// The pseudo handle (HANDLE)-2 that stands for the calling thread in
+// SetThreadPriority and GetThreadPriority.
+VAST_EXPORT HANDLE WINAPI GetCurrentThread(void);
 // Priorities are recorded, not applied.
 VAST_EXPORT BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority);
 VAST_EXPORT int WINAPI GetThreadPriority(HANDLE hThread);

@@ -1,0 +1,689 @@
+#include "LmPort.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "LmDevice.h"
+#include "LmEntry.h"
+#include "LmJob.h"
+#include "LmLink.h"
+#include "LmReplies.h"
+#include "LmUtil.h"
+#include "LmVariables.h"
+#include "vast/handles.h"
+
+namespace {
+
+LmPort* g_ports = nullptr; // guarded by the global lock
+
+// The spooler's handle of a port is an id of the platform's handle table.
+struct PortHandleObject : vast::handles::Object {
+    LmPort* port;
+    explicit PortHandleObject(LmPort* p) : port(p) {}
+};
+
+vast::handles::Kind PortHandleKind() {
+    static vast::handles::Kind k = vast::handles::RegisterKind("language monitor port");
+    return k;
+}
+
+constexpr WCHAR kMonitorKey[] = u"SOFTWARE\\ORVEN_P2\\Status Monitor\\Printers";
+constexpr WCHAR kPrintersKey[] = u"System\\CurrentControlSet\\control\\Print\\Printers\\";
+
+bool IsUsb(LmPort* port) {
+    return (port->kind & LM_KIND_STATUS) != 0;
+}
+
+} // namespace
+
+// --- Records and the port list --------------------------------------------------
+
+LmPort* LmPortListHead() {
+    return g_ports;
+}
+
+bool LmIsListedPort(const LmPort* port) {
+    for (LmPort* p = g_ports; p; p = p->next) {
+        if (p == port) {
+            return true;
+        }
+    }
+    return false;
+}
+
+LmPort* LmPortFromHandle(HANDLE handle) {
+    auto o = vast::handles::Get<PortHandleObject>(handle, PortHandleKind());
+    return o && o->port && o->port->magic == kLmPortMagic ? o->port : nullptr;
+}
+
+LmPort* LmFindPort(LmPort* head, LPCWSTR name) {
+    for (LmPort* p = head; p; p = p->next) {
+        if (LmEqualNoCaseW(p->name, name)) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+void LmEnterLock(LmPort* port) {
+    if (!port) {
+        EnterCriticalSection(&g_LmGlobalLock);
+        ++g_LmGlobalLockCount;
+        return;
+    }
+    EnterCriticalSection(&port->cs);
+    ++port->csCount;
+}
+
+void LmLeaveLock(LmPort* port) {
+    if (!port) {
+        --g_LmGlobalLockCount;
+        LeaveCriticalSection(&g_LmGlobalLock);
+        return;
+    }
+    --port->csCount;
+    LeaveCriticalSection(&port->cs);
+}
+
+bool LmTakePortMutex(LmPort* port, DWORD ms) {
+    if (LmIsSharePortKind(port)) {
+        return true;
+    }
+    DWORD rc = WaitForSingleObject(port->mutex, ms);
+    return rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED;
+}
+
+void LmReleasePortMutex(LmPort* port) {
+    if (!LmIsSharePortKind(port)) {
+        ReleaseMutex(port->mutex);
+    }
+}
+
+LmPort* LmCreatePort(LPCWSTR portName, LPCWSTR printerName) {
+    size_t nameLength = LmLengthW(portName);
+    DWORD size = DWORD(sizeof(LmPort) + (nameLength + 1) * sizeof(WCHAR));
+    void* block = LmAlloc(size);
+    if (!block) {
+        return nullptr;
+    }
+    LmPort* port = new (block) LmPort();
+    port->magic = kLmPortMagic;
+    port->size = size;
+    port->name = reinterpret_cast<LPWSTR>(static_cast<BYTE*>(block) + sizeof(LmPort));
+    std::memcpy(port->name, portName, nameLength * sizeof(WCHAR));
+    if (printerName && *printerName) {
+        port->printerName = LmDupStringW(printerName);
+    }
+    port->flags = 0;
+    port->hasSingleByteTick = FALSE;
+    InitializeCriticalSection(&port->cs);
+    port->mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    port->closeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    port->threadEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    port->variables = LmCreateVariableTable();
+    port->parser = LmAllocRecord<LmReplyParser>();
+    port->jobInfo = LmAllocRecord<LmJobInfoList>();
+    if (!port->mutex || !port->closeEvent || !port->threadEnded || !port->variables ||
+        !port->parser || !port->jobInfo) {
+        LmFreeVariableTable(port->variables);
+        LmFree(port->parser);
+        LmFree(port->jobInfo);
+        LmFree(port->printerName);
+        for (HANDLE h : {port->mutex, port->closeEvent, port->threadEnded}) {
+            if (h) {
+                CloseHandle(h);
+            }
+        }
+        DeleteCriticalSection(&port->cs);
+        port->~LmPort();
+        LmFree(block);
+        return nullptr;
+    }
+    LmResetReplyParser(port, port->parser, TRUE);
+    LmPort** tail = &g_ports;
+    while (*tail) {
+        tail = &(*tail)->next;
+    }
+    *tail = port;
+    LmSetErrorVariables(port, 1);
+    LmResetJobStatus(port);
+    LmResetDisplayVariables(port, 1);
+    port->modelMask = {0, 0};
+    LmMatchDriverModel(port->printerName, port);
+    LmResetJobScan(port);
+    return port;
+}
+
+BOOL LmDestroyPort(LmPort* port) {
+    LmPort** at = &g_ports;
+    while (*at && *at != port) {
+        at = &(*at)->next;
+    }
+    if (!*at) {
+        return FALSE;
+    }
+    *at = port->next;
+    // The links' notification threads end before anything they use goes.
+    while (port->links) {
+        LmDisconnectStatusManager(port->links, port);
+    }
+    while (port->notificationThreads.load() > 0) {
+        Sleep(10);
+    }
+    // A poll or job-watch thread still running ends before its port is freed.
+    if (LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
+        LmClearFlag(port, LM_PF_POLL_REQUESTED);
+        if (port->stopEvent) {
+            SetEvent(port->stopEvent);
+        }
+        while (LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
+            WaitForSingleObject(port->threadEnded, 500);
+        }
+    }
+    LmResetReplyParser(port, port->parser, TRUE);
+    LmFree(port->parser);
+    LmFreeJobInfoQueue(port);
+    LmFree(port->jobInfo);
+    LmFreeVariableTable(port->variables);
+    LmFree(port->printerName);
+    LmFree(port->keptLine);
+    LmFree(port->pending);
+    LmFreeDocInfo(port);
+    LmFreeSentJobs(port);
+    CloseHandle(port->mutex);
+    CloseHandle(port->closeEvent);
+    DeleteCriticalSection(&port->cs);
+    CloseHandle(port->threadEnded);
+    if (port->handle) {
+        vast::handles::Close(port->handle, PortHandleKind());
+    }
+    port->magic = 0;
+    port->~LmPort();
+    LmFree(port);
+    return TRUE;
+}
+
+// --- Classification and mode ------------------------------------------------------
+
+bool LmIsUsbPort(LPCWSTR name) {
+    if (!name) {
+        return false;
+    }
+    if (LmEqualNoCaseNW(name, u"QKUSB", 5) && LmLengthW(name) >= 5) {
+        return true;
+    }
+    if (LmLengthW(name) < 6 || !LmEqualNoCaseNW(name, u"USB", 3)) {
+        return false;
+    }
+    DWORD n = 0;
+    size_t i = 3;
+    for (; name[i] >= u'0' && name[i] <= u'9' && n <= 1000; ++i) {
+        n = n * 10 + DWORD(name[i] - u'0');
+    }
+    return i > 3 && n >= 1 && n <= 128;
+}
+
+bool LmIsComPort(LPCWSTR name) {
+    return name && LmLengthW(name) >= 4 && LmEqualNoCaseNW(name, u"COM", 3) && name[3] >= u'1' &&
+           name[3] <= u'9';
+}
+
+bool LmIsSharePort(LPCWSTR name) {
+    if (!name || name[0] != u'\\' || name[1] != u'\\') {
+        return false;
+    }
+    int more = 0;
+    for (LPCWSTR p = name + 2; *p; ++p) {
+        more += *p == u'\\';
+    }
+    return more == 1;
+}
+
+void LmClassifyPort(LmPort* port) {
+    if (LmIsUsbPort(port->name)) {
+        port->kind = LM_KIND_ANY | LM_KIND_USB;
+    } else if (LmIsComPort(port->name)) {
+        port->kind = LM_KIND_ANY | LM_KIND_SERIAL;
+    } else if (LmIsSharePort(port->name)) {
+        port->kind = LM_KIND_ANY | LM_KIND_SHARE;
+    } else {
+        port->kind = LM_KIND_ANY | LM_KIND_OTHER;
+    }
+}
+
+BOOL LmReadMyPortMode(DWORD* mode) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMonitorKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return FALSE;
+    }
+    DWORD type = 0, value = 0, size = sizeof(value);
+    LONG rc = RegQueryValueExW(key, u"MyPortMode", nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                               &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(value) || value == 0) {
+        return FALSE;
+    }
+    *mode = value;
+    return TRUE;
+}
+
+void LmLoadPortMode(LmPort* port) {
+    DWORD mode = 0;
+    if (LmReadMyPortMode(&mode)) {
+        port->portMode = mode;
+    } else if (port->portMode == 0) {
+        port->portMode = 1;
+    }
+}
+
+BOOL LmReadPrinterDriver(LPCWSTR printerName, WCHAR* buffer, DWORD bytes) {
+    if (!printerName || bytes < sizeof(WCHAR)) {
+        return FALSE;
+    }
+    WCHAR path[512];
+    size_t base = LmLengthW(kPrintersKey), n = LmLengthW(printerName);
+    if (base + n + 1 > sizeof(path) / sizeof(path[0])) {
+        return FALSE;
+    }
+    std::memcpy(path, kPrintersKey, base * sizeof(WCHAR));
+    for (size_t i = 0; i < n; ++i) {
+        path[base + i] = printerName[i] == u'\\' ? u',' : printerName[i];
+    }
+    path[base + n] = 0;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return FALSE;
+    }
+    DWORD type = 0, size = bytes - sizeof(WCHAR);
+    LONG rc = RegQueryValueExW(key, u"Printer Driver", nullptr, &type,
+                               reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) {
+        return FALSE;
+    }
+    buffer[size / sizeof(WCHAR)] = 0;
+    return TRUE;
+}
+
+void LmMatchDriverModel(LPCWSTR printerName, LmPort* port) {
+    WCHAR driver[257];
+    if (!LmReadPrinterDriver(printerName, driver, sizeof(driver))) {
+        return;
+    }
+    if (const LmModelRow* row = LmModelForDriver(driver)) {
+        port->driverModelMask = row->mask;
+    }
+}
+
+bool LmFullHandling(LmPort* port) {
+    return LmIsStatusPort(port) && port->knownModel &&
+           (!LmHasOption(1, 1, port) || LmCurrentLinkIsLive(port));
+}
+
+BOOL LmMarkJobEjected(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, LmSentJob* entry) {
+    if (entry && (entry->flags & LM_SENT_EJECTED)) {
+        return 1;
+    }
+    SetJobW(printer, jobId, level, info, JOB_CONTROL_LAST_PAGE_EJECTED);
+    if (entry && entry->jobId == jobId) {
+        entry->flags |= LM_SENT_EJECTED;
+    }
+    return 1;
+}
+
+// --- The underlying port ----------------------------------------------------------
+
+BOOL LmPortStartDoc(LmPort* port, LPWSTR printer, DWORD jobId, DWORD level, LPBYTE docInfo) {
+    if (!port->monitor.pfnStartDocPort) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    if (LmIsSerialPortKind(port)) {
+        Sleep(100);
+    }
+    BOOL ok = port->monitor.pfnStartDocPort(port->portHandle, printer, jobId, level, docInfo);
+    if (IsUsb(port)) {
+        DWORD error = GetLastError();
+        if (port->monitor.pfnSetPortTimeOuts) {
+            COMMTIMEOUTS t{0xFFFFFFFFu, 0xFFFFFFFFu, 10, 0, 10000};
+            port->monitor.pfnSetPortTimeOuts(port->portHandle, &t, 0);
+        }
+        SetLastError(error);
+    }
+    return ok;
+}
+
+void LmSetPortReadTimeouts(LmPort* port) {
+    if (!port->monitor.pfnSetPortTimeOuts) {
+        return;
+    }
+    COMMTIMEOUTS t{10, 0, 100, 0, 0};
+    port->monitor.pfnSetPortTimeOuts(port->portHandle, &t, 0);
+}
+
+BOOL LmPortWrite(LmPort* port, const BYTE* data, DWORD length, DWORD* written) {
+    port->lastWriteError = 0;
+    port->writeFailed = FALSE;
+    *written = 0;
+    if (LmAccounting(port) && !LmHasFreeReceiveBuffer(port)) {
+        port->writeActivity = FALSE;
+        port->writeFailed = TRUE;
+        return TRUE;
+    }
+    if (!port->monitor.pfnWritePort) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    BOOL ok =
+        port->monitor.pfnWritePort(port->portHandle, const_cast<BYTE*>(data), length, written);
+    DWORD error = GetLastError();
+    if (*written > length) {
+        *written = length; // never trust a count past what was offered
+    }
+    if (IsUsb(port) && !ok) {
+        port->lastWriteError = error;
+        port->writeFailed = TRUE;
+        if (LmIsXpOrLater() && error == ERROR_CANCELLED && LmHasFlag(port, LM_PF_JOB_ACTIVE) &&
+            !LmHasFlag(port, LM_PF_NO_DEVICE_ID)) {
+            LmReleaseJobQueue(port, 0);
+        }
+    }
+    if (LmAccounting(port) && LmHasFlag(port, LM_PF_JOB_ACTIVE) &&
+        (*written > 0 || (!ok && error == ERROR_TIMEOUT))) {
+        port->writeActivity = TRUE;
+        if (!LmCurrentLinkIsLive(port)) {
+            port->receiveBufferCounter -= LONG(*written);
+        }
+    }
+    SetLastError(error);
+    return ok;
+}
+
+BOOL LmPortRead(LmPort* port, BYTE* buffer, DWORD size, DWORD* read) {
+    *read = 0;
+    if (!port->monitor.pfnReadPort) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    BOOL ok = port->monitor.pfnReadPort(port->portHandle, buffer, size, read);
+    if (*read == 0) {
+        ok = port->monitor.pfnReadPort(port->portHandle, buffer, size, read);
+    }
+    // A failed read (ERROR_GEN_FAILURE included) brought nothing: the
+    // read-back loops end on it.
+    if (!ok || *read > size) {
+        *read = ok ? size : 0;
+    }
+    return ok;
+}
+
+BOOL LmPortEndDoc(LmPort* port) {
+    if (!port->monitor.pfnEndDocPort) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    BOOL ok = port->monitor.pfnEndDocPort(port->portHandle);
+    if (LmIsSerialPortKind(port)) {
+        DWORD error = GetLastError();
+        Sleep(100);
+        SetLastError(error);
+    }
+    return ok;
+}
+
+BOOL LmPortClose(LmPort* port) {
+    LmEnterLock(port);
+    BOOL ok = port->monitor.pfnClosePort ? port->monitor.pfnClosePort(port->portHandle) : FALSE;
+    LmLeaveLock(port);
+    return ok;
+}
+
+BOOL LmPortControl(LmPort* port, DWORD control, LPWSTR valueName, LPWSTR in, DWORD inSize,
+                   LPWSTR out, DWORD outSize, DWORD* returned) {
+    DWORD dummy = 0;
+    if (!returned) {
+        returned = &dummy;
+    }
+    if (control == IOCTL_PAR_QUERY_DEVICE_ID) {
+        if (LmAccounting(port) && port->writeActivity) {
+            *returned = 1;
+            port->deviceIdSkipped = TRUE;
+            return TRUE;
+        }
+        port->deviceIdSkipped = FALSE;
+        if (LmAccounting(port)) {
+            Sleep(200);
+        }
+    }
+    LmEnterLock(port);
+    if (!port->monitor.pfnGetPrinterDataFromPort) {
+        LmLeaveLock(port);
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    if (control == 7 || control == 0x160008u) {
+        // Cancels never reach the port monitor.
+        if (control == 0x160008u && IsUsb(port) && in && inSize >= 1 &&
+            reinterpret_cast<const BYTE*>(in)[0] == 1) {
+            port->cancelSent = TRUE;
+        }
+        if (port->postScript || port->languageKind == 1) {
+            char trailer[1024];
+            DWORD n = LmBuildCancelTrailer(trailer, port);
+            LmSendWithRetry(port, reinterpret_cast<BYTE*>(trailer), n, nullptr, TRUE);
+        }
+        LmReleaseJobQueue(port, 1);
+        LmLeaveLock(port);
+        SetLastError(ERROR_PRINT_CANCELLED);
+        return FALSE;
+    }
+    BOOL ok;
+    if (control == IOCTL_PAR_QUERY_DEVICE_ID && IsUsb(port) && port->name &&
+        LmEqualNoCaseNW(port->name, u"QKUSB", 5)) {
+        // The USB print class answers the device ID behind its 2-byte length.
+        auto* buffer = static_cast<BYTE*>(LmAlloc(size_t(outSize) + 2));
+        DWORD got = 0;
+        ok = buffer && port->monitor.pfnGetPrinterDataFromPort(
+                           port->portHandle, IOCTL_USBPRINT_GET_1284_ID, valueName, in, inSize,
+                           reinterpret_cast<LPWSTR>(buffer), outSize + 2, &got);
+        if (ok && got < 3) {
+            ok = FALSE;
+            SetLastError(ERROR_INVALID_DATA);
+        }
+        if (ok) {
+            DWORD n = got - 2 < outSize ? got - 2 : outSize;
+            std::memcpy(out, buffer + 2, n);
+            *returned = n;
+        }
+        LmFree(buffer);
+    } else {
+        ok = port->monitor.pfnGetPrinterDataFromPort(port->portHandle, control, valueName, in,
+                                                     inSize, out, outSize, returned);
+        if (ok && *returned > outSize) {
+            *returned = outSize;
+        }
+    }
+    DWORD error = GetLastError();
+    LmLeaveLock(port);
+    SetLastError(error);
+    return ok;
+}
+
+BOOL LmOpenForStatus(LmPort* port, bool* opened) {
+    *opened = false;
+    if (LmHasFlag(port, LM_PF_PORT_OPEN)) {
+        return TRUE;
+    }
+    WCHAR doc[] = u"TRLMON Doc";
+    DOC_INFO_3W info{doc, nullptr, nullptr, 0};
+    if (!LmPortStartDoc(port, port->printerName, 0xFFFFFFFFu, 3, reinterpret_cast<LPBYTE>(&info))) {
+        return FALSE;
+    }
+    LmSetFlag(port, LM_PF_PORT_OPEN);
+    *opened = true;
+    return TRUE;
+}
+
+void LmCloseForStatus(LmPort* port, bool opened) {
+    if (opened && LmPortEndDoc(port)) {
+        LmClearFlag(port, LM_PF_PORT_OPEN);
+    }
+}
+
+BOOL LmOpenForJob(LmPort* port) {
+    if (LmHasFlag(port, LM_PF_PORT_OPEN)) {
+        return TRUE;
+    }
+    DOC_INFO_2W info{};
+    LPBYTE doc = nullptr;
+    if (port->docInfo) {
+        info = {port->docInfo->docName, port->docInfo->outputFile, port->docInfo->datatype,
+                port->docInfo->mode, port->docInfo->jobId};
+        doc = reinterpret_cast<LPBYTE>(&info);
+    }
+    if (!LmPortStartDoc(port, port->printerName, port->jobId, port->docLevel, doc)) {
+        return FALSE;
+    }
+    if (!IsUsb(port)) {
+        LmSetPortReadTimeouts(port);
+    }
+    LmSetFlag(port, LM_PF_PORT_OPEN);
+    return TRUE;
+}
+
+void LmSignalMonitorClose(LmPort* port) {
+    if (!port->printerName) {
+        return;
+    }
+    WCHAR name[600];
+    if (LmLengthW(port->printerName) > 500) {
+        return;
+    }
+    wsprintfW(name, u"Global\\LMCLOSE:%s", port->printerName);
+    HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
+    if (e) {
+        SetEvent(e);
+        CloseHandle(e);
+    }
+}
+
+// --- Port functions of the monitor's table -------------------------------------------
+
+BOOL WINAPI LmOpenPortEx(HANDLE hMonitor, HANDLE hMonitorPort, LPWSTR pPortName,
+                         LPWSTR pPrinterName, PHANDLE pHandle, LPMONITOR2 pMonitor2) {
+    if (!pPortName || !pHandle || !pMonitor2 || !pMonitor2->pfnOpenPort) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (lstrcmpW(pPortName, u"NExx:") == 0) {
+        SetLastError(ERROR_INVALID_PRINT_MONITOR);
+        return FALSE;
+    }
+    LmEnterLock(nullptr);
+    if (LmFindPort(g_ports, pPortName)) {
+        LmLeaveLock(nullptr);
+        SetLastError(ERROR_BUSY);
+        return FALSE;
+    }
+    LmPort* port = LmCreatePort(pPortName, pPrinterName);
+    if (!port) {
+        LmLeaveLock(nullptr);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    if (!pMonitor2->pfnOpenPort(hMonitorPort, pPortName, &port->portHandle)) {
+        DWORD error = GetLastError();
+        LmDestroyPort(port);
+        LmLeaveLock(nullptr);
+        SetLastError(error);
+        return FALSE;
+    }
+    port->monitorInit = hMonitor ? *static_cast<PMONITORINIT*>(hMonitor) : nullptr;
+    port->handle =
+        vast::handles::Insert(PortHandleKind(), std::make_shared<PortHandleObject>(port));
+    if (!port->handle) {
+        DWORD error = GetLastError();
+        pMonitor2->pfnClosePort(port->portHandle);
+        LmDestroyPort(port);
+        LmLeaveLock(nullptr);
+        SetLastError(error);
+        return FALSE;
+    }
+    // Only the part of the table the port monitor filled is taken.
+    DWORD size = pMonitor2->cbSize < sizeof(MONITOR2) ? pMonitor2->cbSize : DWORD(sizeof(MONITOR2));
+    std::memcpy(&port->monitor, pMonitor2, size);
+    port->monitor.cbSize = sizeof(MONITOR2);
+    LmClassifyPort(port);
+    LmSetPrinterExtStatus(port);
+    LmSetPrinterStatus(port, 1);
+    *pHandle = port->handle;
+    LmLeaveLock(nullptr);
+    return TRUE;
+}
+
+BOOL WINAPI LmClosePort(HANDLE hPort) {
+    if (!hPort) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    LmEnterLock(nullptr);
+    LmPort* port = LmPortFromHandle(hPort);
+    bool listed = port && LmIsListedPort(port);
+    LmLeaveLock(nullptr);
+    if (!listed) {
+        return TRUE;
+    }
+    LmSetFlag(port, LM_PF_CLOSING);
+    if (port->sentHead) {
+        if (!LmHasOption(1, 1, port)) {
+            LmSignalMonitorClose(port);
+            Sleep(1000);
+        }
+        LmReleaseJobQueue(port, 1);
+    }
+    if (LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
+        LmClearFlag(port, LM_PF_POLL_REQUESTED);
+        if (port->stopEvent) {
+            SetEvent(port->stopEvent);
+        }
+        while (port->stopEvent) {
+            Sleep(500);
+        }
+    }
+    SetEvent(port->closeEvent);
+    LmPortClose(port);
+    LmReconcileLinks(port);
+    LmClearPrinterExtStatus(port);
+    Sleep(300);
+    LmEnterLock(nullptr);
+    LmDestroyPort(port);
+    LmLeaveLock(nullptr);
+    return TRUE;
+}
+
+BOOL WINAPI LmReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead) {
+    LmPort* port = LmPortFromHandle(hPort);
+    if (!port || !pcbRead || (!pBuffer && cbBuffer)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *pcbRead = 0;
+    bool held = LmTakePortMutex(port);
+    bool opened = false;
+    if (!LmOpenForStatus(port, &opened)) {
+        if (held) {
+            LmReleasePortMutex(port);
+        }
+        SetLastError(ERROR_BUSY);
+        return FALSE;
+    }
+    BOOL ok = LmPortRead(port, pBuffer, cbBuffer, pcbRead);
+    DWORD error = GetLastError();
+    LmCloseForStatus(port, opened);
+    if (held) {
+        LmReleasePortMutex(port);
+    }
+    SetLastError(error);
+    return ok;
+}

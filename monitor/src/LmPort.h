@@ -1,0 +1,72 @@
+// Port records, the port list, locks, port classification, the port mode
+// and the wrappers through which all I/O on the underlying port passes.
+#pragma once
+
+#include "LmRecords.h"
+
+// --- Records and the port list --------------------------------------------------
+// A new record appended to the port list, or null (out of memory).
+LmPort* LmCreatePort(LPCWSTR portName, LPCWSTR printerName);
+// Unlinks and frees a record: TRUE; FALSE when it is not in the list.
+BOOL LmDestroyPort(LmPort* port);
+// A record by name (without regard to case), or null.
+LmPort* LmFindPort(LmPort* head, LPCWSTR name);
+LmPort* LmPortListHead();
+// True when the record is in the port list.
+bool LmIsListedPort(const LmPort* port);
+// The record behind a port handle the spooler holds, or null.
+LmPort* LmPortFromHandle(HANDLE handle);
+
+// The port's critical section, or the global one for a null port.
+void LmEnterLock(LmPort* port);
+void LmLeaveLock(LmPort* port);
+
+// The port mutex (all I/O on the underlying port). True when the caller may
+// go on as its holder: it was taken, or the port is a share port, which
+// never takes it. False when the wait timed out (nothing to release).
+bool LmTakePortMutex(LmPort* port, DWORD ms = 30000);
+void LmReleasePortMutex(LmPort* port);
+
+// --- Classification and mode ------------------------------------------------------
+void LmClassifyPort(LmPort* port);
+bool LmIsUsbPort(LPCWSTR name);
+bool LmIsComPort(LPCWSTR name);
+bool LmIsSharePort(LPCWSTR name);
+// The registry value MyPortMode; FALSE when absent or 0.
+BOOL LmReadMyPortMode(DWORD* mode);
+void LmLoadPortMode(LmPort* port);
+// The printer's "Printer Driver" registry value; FALSE when it cannot be read.
+BOOL LmReadPrinterDriver(LPCWSTR printerName, WCHAR* buffer, DWORD bytes);
+// Sets the port's driver model mask from the printer's driver name.
+void LmMatchDriverModel(LPCWSTR printerName, LmPort* port);
+// A port under full handling gets jobs wrapped and status read.
+bool LmFullHandling(LmPort* port);
+
+// With an entry already marked: nothing. Otherwise SetJobW with
+// JOB_CONTROL_LAST_PAGE_EJECTED, and the entry is marked when it is the job's.
+BOOL LmMarkJobEjected(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, LmSentJob* entry);
+
+// --- The underlying port ----------------------------------------------------------
+BOOL LmPortStartDoc(LmPort* port, LPWSTR printer, DWORD jobId, DWORD level, LPBYTE docInfo);
+BOOL LmPortWrite(LmPort* port, const BYTE* data, DWORD length, DWORD* written);
+BOOL LmPortRead(LmPort* port, BYTE* buffer, DWORD size, DWORD* read);
+BOOL LmPortEndDoc(LmPort* port);
+BOOL LmPortClose(LmPort* port);
+BOOL LmPortControl(LmPort* port, DWORD control, LPWSTR valueName, LPWSTR in, DWORD inSize,
+                   LPWSTR out, DWORD outSize, DWORD* returned);
+void LmSetPortReadTimeouts(LmPort* port);
+// The monitor's own opening of the port for status I/O (job 0xFFFFFFFF,
+// level 3, "TRLMON Doc"). *opened tells whether this call opened it; close
+// with LmCloseForStatus, which ends only what was opened here.
+BOOL LmOpenForStatus(LmPort* port, bool* opened);
+void LmCloseForStatus(LmPort* port, bool opened);
+// Opens the underlying port with the job's stored arguments when it is not open.
+BOOL LmOpenForJob(LmPort* port);
+// Signals the status monitor's event "Global\LMCLOSE:<printer>" when it exists.
+void LmSignalMonitorClose(LmPort* port);
+
+// --- Port functions of the monitor's table -------------------------------------------
+BOOL WINAPI LmOpenPortEx(HANDLE hMonitor, HANDLE hMonitorPort, LPWSTR pPortName,
+                         LPWSTR pPrinterName, PHANDLE pHandle, LPMONITOR2 pMonitor2);
+BOOL WINAPI LmClosePort(HANDLE hPort);
+BOOL WINAPI LmReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead);

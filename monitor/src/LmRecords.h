@@ -1,0 +1,360 @@
+// The language monitor's records: the per-port record LmPort and what hangs
+// off it (status variables, status-monitor links, sent jobs, the reply
+// parser state). Every record comes zero-filled from the monitor's private
+// heap; the layer that creates a record frees it.
+#pragma once
+
+#include <atomic>
+
+#include "win32.h"
+
+// --- Model masks ----------------------------------------------------------------
+// A 64-bit capability mask in two halves; a row mask of all ones stands for
+// every model.
+struct LmModelMask {
+    DWORD low;
+    DWORD high;
+};
+
+inline constexpr LmModelMask kLmAllModels = {0xFFFFFFFFu, 0xFFFFFFFFu};
+// The supported model (the model table's only row).
+inline constexpr LmModelMask kLmSupportedModel = {0, 1};
+
+inline void LmSetModelMask(LmModelMask& m, LmModelMask v) {
+    m = v;
+}
+// True when the masks share a set bit in either half.
+inline bool LmModelMaskMeets(LmModelMask a, LmModelMask b) {
+    return (a.low & b.low) || (a.high & b.high);
+}
+inline bool LmModelMaskDiffers(LmModelMask a, LmModelMask b) {
+    return a.low != b.low || a.high != b.high;
+}
+// A row mask matches a port's mask when it is all ones or meets it.
+inline bool LmModelMaskMatches(LmModelMask row, LmModelMask port) {
+    return (row.low == 0xFFFFFFFFu && row.high == 0xFFFFFFFFu) || LmModelMaskMeets(row, port);
+}
+
+// --- Status variables ---------------------------------------------------------------
+// Publish types.
+enum : DWORD {
+    LM_PUBLISH_NEVER = 0,
+    LM_PUBLISH_ALL_LINKS = 1,
+    LM_PUBLISH_JOB_OWNERS = 2,
+    LM_PUBLISH_PER_QUEUED_JOB = 5,
+    LM_PUBLISH_CURRENT_LINK = 6,
+    LM_PUBLISH_PRINTER_STATUS = 8,
+    LM_PUBLISH_MODEL_LINKS = 9,
+};
+// Retain flags.
+enum : DWORD {
+    LM_RETAIN_REPLAY = 0x1,    // replayed to a newly linked printer
+    LM_RETAIN_KEEP = 0x2,      // the data block is kept after publication
+    LM_RETAIN_JOBINFO = 0x100, // the value is a job-info record
+    LM_RETAIN_JOBEND = 0x200,  // the job-info record announces the end of its job
+};
+
+struct LmStatusVariable {
+    const char* name; // null ends the table
+    LmModelMask mask;
+    BYTE* data; // owned; null = no value yet
+    LONG size;  // fixed size in bytes, or -1 for a counted value
+    DWORD elementSize;
+    DWORD publishType;
+    DWORD changed;
+    DWORD refreshGroups;
+    DWORD retain;
+};
+
+inline constexpr int kLmVariableRows = 54;
+
+// --- Status-monitor links -------------------------------------------------------------
+typedef LONG(WINAPI* LmOpenManagerExW)(LPCWSTR, LPCWSTR, DWORD, PHANDLE);
+typedef LONG(WINAPI* LmCloseManager)(HANDLE);
+typedef LONG(WINAPI* LmGetPrinterStatusA)(HANDLE, LPCSTR, LPVOID, DWORD, LPDWORD);
+typedef LONG(WINAPI* LmGetPrinterStatusW)(HANDLE, LPCWSTR, LPVOID, DWORD, LPDWORD);
+typedef LONG(WINAPI* LmSetReqPrinterStatusEventA)(HANDLE, LPCSTR, HANDLE);
+typedef LONG(WINAPI* LmResSetPrinterStatus)(HANDLE, LPCSTR);
+typedef LONG(WINAPI* LmUpdatePrinterStatusA)(HANDLE, LPCSTR, LPCVOID, DWORD);
+typedef LONG(WINAPI* LmSetNotificationEventA)(HANDLE, LPCSTR, HANDLE, PHANDLE);
+typedef LONG(WINAPI* LmSetNotificationEventExA)(HANDLE, DWORD, LPCSTR, const HANDLE*, PHANDLE);
+typedef LONG(WINAPI* LmKillNotificationEvent)(HANDLE, HANDLE);
+typedef LONG(WINAPI* LmSetNotificationCallbackExA)(HANDLE, DWORD, LPCSTR, void*, LPVOID, PHANDLE);
+typedef LONG(WINAPI* LmKillNotificationCallback)(HANDLE, HANDLE);
+
+enum : DWORD {
+    LM_LINK_SENT = 0x1,       // sent mark of the per-queued-job publication
+    LM_LINK_NO_PUBLISH = 0x2, // the printer's bidirectional support is off
+    LM_LINK_SEEN = 0x10000,   // seen by the current reconciliation
+};
+
+struct LmManagerLink {
+    LPWSTR printerName;
+    HMODULE library;
+    HANDLE manager;
+    HANDLE printer;
+    LmOpenManagerExW OpenManagerExW;
+    LmCloseManager CloseManager;
+    LmGetPrinterStatusA GetPrinterStatusA;
+    LmGetPrinterStatusW GetPrinterStatusW;
+    LmSetReqPrinterStatusEventA SetReqPrinterStatusEventA;
+    LmResSetPrinterStatus ResSetPrinterStatus;
+    LmUpdatePrinterStatusA UpdatePrinterStatusA;
+    LmSetNotificationEventA SetNotificationEventA;
+    LmSetNotificationEventExA SetNotificationEventExA;
+    LmKillNotificationEvent KillNotificationEvent;
+    LmSetNotificationCallbackExA SetNotificationCallbackExA;
+    LmKillNotificationCallback KillNotificationCallback;
+    DWORD threadId;
+    HANDLE thread; // the notification thread, kept so that it can be waited for
+    HANDLE stopEvent;
+    HANDLE readyEvent;
+    HANDLE callback; // never set: no callback is registered
+    DWORD flags;
+    LmModelMask mask;
+    BOOL detached;   // unlinked while its notification thread ran: the thread frees it
+    BOOL threadDone; // the notification thread has passed its last look at the link
+    LmManagerLink* next;
+};
+
+// --- Sent jobs ---------------------------------------------------------------------
+enum : DWORD {
+    LM_SENT_INFO_SENT = 0x1,
+    LM_SENT_DONE = 0x8,
+    LM_SENT_EJECTED = 0x10, // JOB_CONTROL_LAST_PAGE_EJECTED already sent
+};
+
+inline constexpr int kLmJobIdChars = 80;
+
+struct LmSentJob {
+    DWORD jobId;
+    char name1[kLmJobIdChars + 1];
+    char name2[kLmJobIdChars + 1];
+    LmManagerLink* link;
+    DWORD flags;
+    LmSentJob* next;
+};
+
+// --- Replies --------------------------------------------------------------------------
+// A pending job-information record (a PrintingJobInfo2 value waiting its turn).
+struct LmJobInfoRecord {
+    BYTE* data;
+    DWORD retain;
+    LmJobInfoRecord* next;
+};
+struct LmJobInfoList {
+    LmJobInfoRecord* first;
+};
+
+enum : DWORD {
+    LM_PARSER_BETWEEN = 5,
+    LM_PARSER_INSIDE = 6,
+};
+
+struct LmReplyParser {
+    char* heldText; // the last reply text left incomplete
+    BOOL holding;
+    const void* row; // the matched row of the reply-header table
+    DWORD state;
+    BOOL skipping; // skipping to the form feed
+    DWORD mode;    // bit 0 while an INQUIRE reply is dispatched
+    DWORD trayCounter;
+    BYTE* record; // job record, or tray mask being collected
+    DWORD recordSize;
+    DWORD recordFlags;
+    BOOL repeat;
+};
+
+// --- The stored DOC_INFO of a job ----------------------------------------------------
+struct LmDocInfo {
+    DWORD level; // 1 or 2
+    LPWSTR docName;
+    LPWSTR outputFile;
+    LPWSTR datatype;
+    DWORD mode;
+    DWORD jobId;
+};
+
+// --- LM_ values --------------------------------------------------------------------------
+struct LmInputTrayRecord {
+    LONG index;
+    LONG capacityClass;
+    LONG capacityVariant;
+    LONG mediaType;
+    LONG unused10000;
+    LONG feedDimension;
+    LONG crossDimension;
+    LONG direction;
+};
+static_assert(sizeof(LmInputTrayRecord) == 32);
+
+struct LmValueArea {
+    DWORD getTime;
+    BOOL filled; // GetTime holds a stamp
+    char sysName[32];
+    DWORD memoryKB;
+    DWORD memoryMB;
+    WORD hardDisk;
+    WORD ramDisk;
+    WORD duplexModule;
+    WORD finisher;
+    DWORD trayCount;
+    LmInputTrayRecord trays[5];
+};
+
+// --- The port record ----------------------------------------------------------------------
+inline constexpr DWORD kLmPortMagic = 0x4F50;
+
+// Port kinds.
+enum : DWORD {
+    LM_KIND_ANY = 0x1,
+    LM_KIND_USB = 0x2 | 0x4, // status-capable
+    LM_KIND_STATUS = 0x2,
+    LM_KIND_SERIAL = 0x10,
+    LM_KIND_OTHER = 0x20,
+    LM_KIND_SHARE = 0x40,
+};
+
+// Port flags (LmPort::flags), read and written across threads.
+enum : LONG {
+    LM_PF_JOB_ACTIVE = 0x1,
+    LM_PF_POLL_REQUESTED = 0x2,
+    LM_PF_THREAD_RUNNING = 0x4,
+    LM_PF_HEADER_PENDING = 0x8,
+    LM_PF_DATA_STARTED = 0x10,
+    LM_PF_PORT_OPEN = 0x20, // the underlying port is open
+    LM_PF_CANCEL_REQUESTED = 0x40,
+    LM_PF_CANCEL_IN_PROGRESS = 0x80, // the job-end wait of a cancelled job
+    LM_PF_JOB_DELETING = 0x100,
+    LM_PF_QUEUE_RELEASED = 0x200,
+    LM_PF_JOB_VANISHED = 0x400,
+    LM_PF_MANAGER_TERMINATED = 0x800,
+    LM_PF_CLOSING = 0x1000,
+    LM_PF_NO_DEVICE_ID = 0x2000, // the last status read got no device ID
+    LM_PF_MODEL_SEEN = 0x4000,   // the printer has been recognised
+    LM_PF_PASS_THROUGH = 0x8000, // a job the monitor passes on untouched
+    LM_PF_BUSY = 0x10000,        // a job or a ToolBox session owns the port
+    LM_PF_CANCELLED = 0x20000,   // the spooler job was deleted by a release
+};
+
+struct LmPort {
+    DWORD magic;
+    DWORD size;
+    LmPort* next;
+    LPWSTR name;
+    std::atomic<LONG> flags;
+    LPWSTR printerName;
+    DWORD jobId;
+    DWORD docLevel;
+    LmDocInfo* docInfo;
+    HANDLE handle;     // the port handle the spooler holds
+    HANDLE portHandle; // the underlying port monitor's port
+    DWORD kind;
+    LmManagerLink* links;
+    LmManagerLink* currentLink;
+    LmSentJob* sentHead;
+    LmSentJob* sentTail;
+    LmStatusVariable* variables;
+    LmReplyParser* parser;
+    BYTE* pending; // job bytes the port did not take yet
+    DWORD pendingLength;
+    char* keptLine; // incomplete reply line kept between reads
+    HANDLE mutex;
+    HANDLE stopEvent;
+    HANDLE closeEvent;
+    DWORD lastJobEndTick;
+    BOOL hasSingleByteTick;
+    DWORD singleByteTick;
+    LmModelMask modelMask;
+    LmJobInfoList* jobInfo;
+    DWORD lastPageNumber;
+    MONITOR2 monitor; // the port monitor's table
+    PMONITORINIT monitorInit;
+    DWORD portMode; // bit 1: printer-buffer accounting
+    BOOL writeActivity;
+    CRITICAL_SECTION cs;
+    LONG csCount;
+    HANDLE threadEnded;
+    // Poll-thread controls.
+    BOOL stopPolling;
+    BOOL wakeUp;
+    BOOL jobStarted;
+    BOOL ustatusOffNeeded;
+    DWORD reconcileCounter;
+    // Job wrapping.
+    char jobIdText[kLmJobIdChars + 1];
+    BYTE last80[kLmJobIdChars + 1];
+    DWORD last80Length;
+    LONG languageKind; // 0 unknown, 1 PostScript, 2 PCL XL or KRNV, -1 other
+    char trailerId[kLmJobIdChars + 1];
+    BOOL languageSeen;
+    BOOL beganWithUel;
+    BOOL jcidCaptured;
+    BOOL postScript;
+    BOOL cancelTrailerBuilding;
+    BOOL headerSent; // the job's header went out
+    BOOL jobEnded;
+    BOOL openedByPoll;
+    BOOL firstWriteDone;
+    DWORD lastWriteError;
+    BOOL writeFailed;
+    DWORD owedMarks;
+    BOOL usbPartialPending;
+    DWORD usbPartialRemaining;
+    // LM_ values and queries.
+    LmValueArea lm;
+    DWORD serviceTagStatus;
+    BOOL queryInProgress;
+    char serviceTag[8];
+    DWORD displayLangStatus;
+    WORD displayLang;
+    // Marks.
+    BOOL deviceIdSkipped;
+    BOOL jobOver;
+    LONG receiveBufferCounter;
+    BYTE readBackCountdown;
+    DWORD endOfJobTimer;
+    BOOL psCancelMark;
+    BOOL cancelSent; // a USB cancel went out: the next status read tries three times
+    BOOL jobWatchRunning;
+    BOOL jobWatchStopRequested;
+    BOOL jobWatchByNotification;
+    BOOL inState194345;
+    BOOL trayShort;
+    DWORD idleReports;
+    BOOL bufferOk;
+    BYTE rxBlockKB;
+    BYTE rxFreeBlocks;
+    DWORD rxFreeBytes;
+    LmModelMask driverModelMask;
+    BOOL knownModel;
+    BOOL lastStatusReadOk;
+    DWORD lastSeverity;
+    DWORD releasedJobs;
+    BOOL jobsReleased;
+    std::atomic<LONG> notificationThreads;
+    // The port name follows the record.
+};
+
+// Flag access.
+inline bool LmHasFlag(const LmPort* p, LONG f) {
+    return (p->flags.load() & f) != 0;
+}
+inline void LmSetFlag(LmPort* p, LONG f) {
+    p->flags.fetch_or(f);
+}
+inline void LmClearFlag(LmPort* p, LONG f) {
+    p->flags.fetch_and(~f);
+}
+inline bool LmIsStatusPort(const LmPort* p) {
+    return (p->kind & LM_KIND_STATUS) != 0;
+}
+inline bool LmIsSharePortKind(const LmPort* p) {
+    return (p->kind & LM_KIND_SHARE) != 0;
+}
+inline bool LmIsSerialPortKind(const LmPort* p) {
+    return (p->kind & LM_KIND_SERIAL) != 0;
+}
+inline bool LmAccounting(const LmPort* p) {
+    return (p->portMode & 2) != 0;
+}

@@ -1,0 +1,188 @@
+// The language monitor between the spooler's host and a printer simulator:
+// the monitor's code linked in (so its records can be inspected), the
+// stand-in port monitor loaded by name, the simulator on threads of its own,
+// the status monitor's library, and one printer of the supported model on
+// USB001 registered with the status monitor. The clock runs 1,000 times as
+// fast as real time, so the monitor's seconds pass in milliseconds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LmEntry.h"
+#include "LmPort.h"
+#include "LmRecords.h"
+#include "qztlnk.h"
+#include "sandbox.h"
+#include "simprinter.h"
+#include "spoolhost.h"
+#include "vast/bytes.h"
+#include "vast/platform_testing.h"
+#include "vast/platform_testing_monitor.h"
+#include "vast/platform_testing_services.h"
+#include "win32.h"
+
+VAST_EXPORT BOOL WINAPI DllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID reserved);
+
+namespace lmtest {
+
+inline const std::u16string kPrinter = u"Corvane X8050";
+inline const std::u16string kDriver = u"ORVEN TQ-X8050";
+inline const std::u16string kMonitorName = u"Status Monitor Language Monitor for ORVEN TQ-X8050";
+inline const std::string kUel = "\x1B%-12345X";
+
+inline std::vector<BYTE> Bytes(const std::string& s) {
+    return std::vector<BYTE>(s.begin(), s.end());
+}
+inline std::string Text(const std::vector<BYTE>& b) {
+    return std::string(b.begin(), b.end());
+}
+
+// A job as the driver writes it: UEL, its PJL lines, page data, UEL.
+inline std::string DriverJob(const std::string& pages = std::string(3000, '\x5A')) {
+    return kUel + "@PJL COMMENT job\r\n@PJL ENTER LANGUAGE=KRNV\r\n" + pages + kUel;
+}
+
+class MonitorTest : public vast::testing::SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        vast::testing::SetClockSpeed(1000);
+        DllEntryPoint(nullptr, DLL_PROCESS_ATTACH, nullptr);
+        QztTestReset();
+        ASSERT_TRUE(sim.Start());
+        for (const char16_t* p : {u"USB001", u"LPT1", u"QKUSB1", u"COM1", u"USB002"}) {
+            ASSERT_TRUE(vast::spoolhost::SetSimulatorPort(p, sim.TcpPort()));
+        }
+        AddPrinter(kPrinter, u"USB001", kDriver);
+        RegisterWithStatusMonitor(u"TQ-X8050");
+        vast::spoolhost::Options o;
+        o.languageMonitorEntry = InitializePrintMonitor2;
+        o.maxEmptyWrites = 50;
+        host = std::make_unique<vast::spoolhost::SpoolHost>(o);
+        ASSERT_TRUE(host->Load()) << GetLastError();
+    }
+
+    void TearDown() override {
+        host.reset();
+        sim.Stop();
+        QztTestReset();
+        DllEntryPoint(nullptr, DLL_PROCESS_DETACH, nullptr);
+        SandboxTest::TearDown();
+    }
+
+    static void AddPrinter(const std::u16string& name, const std::u16string& port,
+                           const std::u16string& driver, DWORD attributes = 0x840) {
+        vast::testing::PrinterFixture p;
+        p.name = name;
+        p.port = port;
+        p.driver = driver;
+        p.monitorName = kMonitorName;
+        p.attributes = attributes;
+        vast::testing::AddPrinter(p);
+    }
+
+    // The status monitor knows the driver (with or without "ORVEN ").
+    static void RegisterWithStatusMonitor(const std::u16string& driverKey) {
+        std::u16string path =
+            u"SOFTWARE\\ORVEN_P2\\Status Monitor\\Printers\\" + driverKey + u"\\Status Variables";
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &k, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(k);
+    }
+
+    // A spooled job of the printer, as an application leaves it in the queue.
+    static DWORD SpoolJob(const std::u16string& printer, const std::string& data,
+                          const std::u16string& document = u"Report") {
+        HANDLE h = nullptr;
+        std::u16string name = printer, doc = document, type = u"RAW";
+        EXPECT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+        DOC_INFO_1W info{doc.data(), nullptr, type.data()};
+        DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+        DWORD written = 0;
+        WritePrinter(h, const_cast<char*>(data.data()), DWORD(data.size()), &written);
+        EndDocPrinter(h);
+        ClosePrinter(h);
+        return id;
+    }
+
+    // The spooler's status bits of a job; 0xFFFFFFFF when it left the queue.
+    static DWORD JobStatus(const std::u16string& printer, DWORD id) {
+        HANDLE h = nullptr;
+        std::u16string name = printer;
+        if (!OpenPrinterW(name.data(), &h, nullptr)) {
+            return 0xFFFFFFFFu;
+        }
+        BYTE buffer[2048];
+        DWORD needed = 0;
+        BOOL ok = GetJobW(h, id, 1, buffer, sizeof(buffer), &needed);
+        ClosePrinter(h);
+        return ok ? reinterpret_cast<JOB_INFO_1W*>(buffer)->Status : 0xFFFFFFFFu;
+    }
+
+    HANDLE Open(const std::u16string& port = u"USB001", const std::u16string& printer = kPrinter) {
+        HANDLE h = host->OpenPort(port, printer);
+        EXPECT_NE(h, nullptr) << "error " << GetLastError();
+        return h;
+    }
+
+    static LmPort* PortOf(HANDLE h) { return LmPortFromHandle(h); }
+
+    // Prints one job through a port; the spooler's job id comes back.
+    vast::spoolhost::JobResult Print(HANDLE port, const std::string& data, DWORD* jobId = nullptr,
+                                     size_t chunk = 4096,
+                                     const std::u16string& printer = kPrinter) {
+        DWORD id = SpoolJob(printer, data);
+        if (jobId) {
+            *jobId = id;
+        }
+        return host->PrintJob(port, printer, id, u"Report", Bytes(data), chunk);
+    }
+
+    // StartDocPort of a spooled job, as the spooler's port thread calls it.
+    BOOL StartDoc(HANDLE port, DWORD jobId) {
+        std::u16string printer = kPrinter, doc = u"Report", type = u"RAW";
+        DOC_INFO_1W info{doc.data(), nullptr, type.data()};
+        return host->Monitor()->pfnStartDocPort(port, printer.data(), jobId, 1,
+                                                reinterpret_cast<LPBYTE>(&info));
+    }
+    // WritePort until every byte is taken (the rest again after a short write).
+    void WriteAll(HANDLE port, const std::string& data) {
+        std::vector<BYTE> bytes = Bytes(data);
+        DWORD done = 0;
+        for (int calls = 0; done < bytes.size() && calls < 1000; ++calls) {
+            DWORD w = 0;
+            ASSERT_TRUE(host->Monitor()->pfnWritePort(port, bytes.data() + done,
+                                                      DWORD(bytes.size() - done), &w));
+            done += w;
+        }
+        ASSERT_EQ(done, bytes.size());
+    }
+
+    // A status variable as the status monitor holds it.
+    static std::vector<BYTE> Published(const char* name, const std::u16string& printer = kPrinter) {
+        DWORD needed = 0;
+        if (!QztTestGetVariable(printer.c_str(), name, nullptr, 0, &needed)) {
+            return {};
+        }
+        std::vector<BYTE> v(needed);
+        QztTestGetVariable(printer.c_str(), name, v.data(), needed, &needed);
+        return v;
+    }
+    static std::vector<DWORD> Words(const std::vector<BYTE>& v) {
+        std::vector<DWORD> w;
+        for (size_t i = 0; i + 4 <= v.size(); i += 4) {
+            w.push_back(vast::load_le32(v.data() + i));
+        }
+        return w;
+    }
+
+    vast::sim::SimPrinter sim;
+    std::unique_ptr<vast::spoolhost::SpoolHost> host;
+};
+
+} // namespace lmtest

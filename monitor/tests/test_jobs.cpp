@@ -1,0 +1,224 @@
+// Jobs through the monitor to the simulator: what reaches the printer, how
+// partial writes are reported, and how each job is confirmed to the spooler.
+#include "lm_fixture.h"
+
+#include "LmJob.h"
+
+namespace {
+
+using namespace lmtest;
+
+class Jobs : public MonitorTest {
+  protected:
+    // The id the monitor put on the JOB line of the capture.
+    static std::string JobLineId(const std::string& capture) {
+        size_t at = capture.find("@PJL JOB NAME=\"");
+        return at == std::string::npos ? "" : capture.substr(at + 15, 24);
+    }
+};
+
+TEST_F(Jobs, ParallelPortPassesTheJobUnchanged) {
+    HANDLE port = Open(u"LPT1");
+    std::string job = DriverJob();
+    DWORD id = 0;
+    auto r = Print(port, job, &id);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(Text(sim.Input()), job);
+    // Confirmed to the spooler: the job left the queue.
+    EXPECT_EQ(JobStatus(kPrinter, id), 0xFFFFFFFFu);
+}
+
+TEST_F(Jobs, UsbJobIsWrappedInHeaderAndTrailer) {
+    HANDLE port = Open();
+    std::string job = DriverJob();
+    DWORD id = 0;
+    auto r = Print(port, job, &id);
+    ASSERT_TRUE(r.ok) << r.error;
+    std::string capture = Text(sim.Input());
+    std::string jobId = JobLineId(capture);
+    ASSERT_EQ(jobId.size(), 24u);
+    std::string header = kUel +
+                         "@PJL USTATUS DEVICE=ON\r\n@PJL USTATUS JOB=ON\r\n"
+                         "@PJL USTATUS PAGE=ON\r\n@PJL INFO STATUS\r\n@PJL JOB NAME=\"" +
+                         jobId + "\"\r\n";
+    std::string trailer = "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel;
+    ASSERT_EQ(header.size(), 136u);
+    ASSERT_EQ(trailer.size(), 51u);
+    EXPECT_EQ(capture, header + job.substr(9) + trailer);
+    // The header's write reported exactly the job's own UEL as taken.
+    ASSERT_FALSE(r.writeSizes.empty());
+    EXPECT_EQ(r.writeSizes[0], 9u);
+    // The printer saw one job by that name, from start to end.
+    auto events = sim.Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().kind, vast::sim::JobEvent::Start);
+    EXPECT_EQ(events.front().name, jobId);
+    EXPECT_EQ(events.back().kind, vast::sim::JobEvent::End);
+    EXPECT_EQ(events.back().name, jobId);
+    EXPECT_EQ(JobStatus(kPrinter, id), 0xFFFFFFFFu);
+}
+
+TEST_F(Jobs, HeaderGoingOutInPartReportsNothingUntilTheRestHasGone) {
+    HANDLE port = Open();
+    // The first write takes 100 of the header's 136 bytes and fails; the next
+    // 60 writes take nothing, so the rest waits through a whole round of
+    // retries. What went out is never sent again.
+    sim.AddFault({vast::sim::Fault::PartialTimeout, 1, 1, 100});
+    sim.AddFault({vast::sim::Fault::ShortWrite, 2, 60, 0});
+    std::string job = DriverJob();
+    auto r = Print(port, job);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_GE(r.writeSizes.size(), 2u);
+    EXPECT_EQ(r.writeSizes[0], 0u);
+    size_t first = 0;
+    while (first < r.writeSizes.size() && r.writeSizes[first] == 0) {
+        ++first;
+    }
+    ASSERT_LT(first, r.writeSizes.size());
+    EXPECT_EQ(r.writeSizes[first], 9u); // the job's UEL, once the header is complete
+    std::string capture = Text(sim.Input());
+    std::string jobId = JobLineId(capture);
+    EXPECT_EQ(capture.substr(0, 136).find("@PJL JOB NAME=\"" + jobId), 136u - 42u);
+    EXPECT_EQ(capture.substr(136, job.size() - 9), job.substr(9));
+    EXPECT_EQ(capture.size(), 136 + job.size() - 9 + 51);
+}
+
+TEST_F(Jobs, ShortAndEmptyWritesLoseAndRepeatNothing) {
+    HANDLE port = Open();
+    sim.AddFault({vast::sim::Fault::ShortWrite, 3, 5, 7});
+    sim.AddFault({vast::sim::Fault::ShortWrite, 10, 2, 0});
+    std::string job = DriverJob(std::string(20000, 'P'));
+    auto r = Print(port, job, nullptr, 1000);
+    ASSERT_TRUE(r.ok) << r.error;
+    std::string capture = Text(sim.Input());
+    EXPECT_EQ(capture.substr(136, job.size() - 9), job.substr(9));
+    EXPECT_EQ(capture.size(), 136 + job.size() - 9 + 51);
+}
+
+TEST_F(Jobs, FailedPartialTrailerKeepsOnlyTheUnsentTail) {
+    HANDLE port = Open();
+    std::string job = DriverJob();
+    ASSERT_TRUE(StartDoc(port, SpoolJob(kPrinter, job)));
+    WriteAll(port, job);
+    // The trailer's first write takes 20 bytes and then fails; the printer
+    // stalls for a while and takes the rest afterwards.
+    sim.AddFault({vast::sim::Fault::PartialTimeout, 1, 1, 20});
+    sim.AddFault({vast::sim::Fault::Stall, 2, 10, 0});
+    ASSERT_TRUE(host->Monitor()->pfnEndDocPort(port));
+    std::string capture = Text(sim.Input());
+    std::string jobId = JobLineId(capture);
+    EXPECT_EQ(capture.substr(capture.size() - 51), "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel);
+    EXPECT_EQ(capture.size(), 136 + job.size() - 9 + 51);
+}
+
+TEST_F(Jobs, JobWithoutLanguageLineEndsUnderItsJobLineId) {
+    HANDLE port = Open();
+    std::string job = kUel + "@PJL COMMENT no language\r\n" + std::string(500, 'x');
+    auto r = Print(port, job);
+    ASSERT_TRUE(r.ok);
+    std::string capture = Text(sim.Input());
+    std::string jobId = JobLineId(capture);
+    EXPECT_EQ(capture.substr(capture.size() - 51), "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel);
+}
+
+TEST_F(Jobs, UnrecognisedPrinterGetsTheJobWithItsOwnUel) {
+    sim.SetIdentity("Other", "Other Printer 1", "PCL");
+    HANDLE port = Open();
+    std::string job = DriverJob();
+    auto r = Print(port, job);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(Text(sim.Input()), job);
+}
+
+TEST_F(Jobs, DroppedConnectionFailsTheWrite) {
+    HANDLE port = Open();
+    sim.AddFault({vast::sim::Fault::DisconnectAtByte, 136 + 500, 1, 0});
+    std::string job = DriverJob(std::string(5000, 'D'));
+    auto r = Print(port, job);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, DWORD(WSAECONNRESET));
+    EXPECT_GE(r.failedWrites, 1u);
+}
+
+TEST_F(Jobs, PrinterThatIsOffTakesNoJobData) {
+    sim.SetPowered(false);
+    HANDLE port = Open();
+    auto r = Print(port, DriverJob());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.taken, 0u);
+    EXPECT_TRUE(sim.Input().empty());
+}
+
+TEST_F(Jobs, DeletedJobIsCancelledAtItsEnd) {
+    HANDLE port = Open();
+    std::string job = DriverJob();
+    DWORD id = SpoolJob(kPrinter, job);
+    ASSERT_TRUE(StartDoc(port, id));
+    WriteAll(port, job);
+    ASSERT_TRUE(vast::testing::SetJobStatus(id, JOB_STATUS_DELETING));
+    ASSERT_TRUE(host->Monitor()->pfnEndDocPort(port));
+    // No trailer for a cancelled job.
+    EXPECT_EQ(Text(sim.Input()).find("@PJL EOJ"), std::string::npos);
+    EXPECT_FALSE(LmHasFlag(PortOf(port), LM_PF_BUSY));
+}
+
+TEST_F(Jobs, SecondStartDocFailsWhileAJobOwnsThePort) {
+    HANDLE port = Open();
+    DWORD id = SpoolJob(kPrinter, "x");
+    ASSERT_TRUE(StartDoc(port, id));
+    EXPECT_FALSE(StartDoc(port, id));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
+    EXPECT_TRUE(host->Monitor()->pfnEndDocPort(port));
+    EXPECT_TRUE(StartDoc(port, id));
+    EXPECT_TRUE(host->Monitor()->pfnEndDocPort(port));
+}
+
+TEST_F(Jobs, CapturedJobIdNamesTheJobAtBothEnds) {
+    HANDLE port = Open();
+    std::string job = kUel + "@PJL SET JOBATTR=\"@JCID=ABC123\"\r\n@PJL ENTER LANGUAGE=KRNV\r\n" +
+                      std::string(100, 'k') + kUel;
+    ASSERT_TRUE(Print(port, job).ok);
+    std::string capture = Text(sim.Input());
+    EXPECT_NE(capture.find("@PJL JOB NAME=\"ABC123\"\r\n"), std::string::npos);
+    // The trailer goes out at its own length.
+    std::string trailer = "@PJL EOJ NAME=\"ABC123\"\r\n" + kUel;
+    EXPECT_EQ(capture.substr(capture.size() - trailer.size()), trailer);
+    EXPECT_EQ(capture.size(), 136 - 24 + 6 + job.size() - 9 + trailer.size());
+}
+
+TEST_F(Jobs, PrinterBufferAccountingWaitsForRoomInThePrinter) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\ORVEN_P2\\Status Monitor\\Printers",
+                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    DWORD mode = 2;
+    RegSetValueExW(k, u"MyPortMode", 0, REG_DWORD, reinterpret_cast<BYTE*>(&mode), 4);
+    RegCloseKey(k);
+    HANDLE port = Open();
+    // The printer reports a full receive buffer for a few status reads.
+    sim.AddFault({vast::sim::Fault::ReceiveBufferFull, 2, 4, 0});
+    std::string job = DriverJob(std::string(10000, 'B'));
+    auto r = Print(port, job, nullptr, 8192);
+    ASSERT_TRUE(r.ok) << r.error;
+    for (DWORD n : r.writeSizes) {
+        EXPECT_LE(n, 4096u);
+    }
+    EXPECT_GE(sim.Count().deviceIds, 6u); // asked again while the buffer was full
+    std::string capture = Text(sim.Input());
+    EXPECT_EQ(capture.substr(136, job.size() - 9), job.substr(9));
+    EXPECT_EQ(capture.size(), 136 + job.size() - 9 + 51);
+}
+
+TEST_F(Jobs, PrintingPriorityComesFromTheMonitorsKey) {
+    HKEY k = nullptr;
+    std::u16string key = std::u16string(vast::spoolhost::kMonitorsKey) + u"\\" + kMonitorName;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    DWORD v = DWORD(THREAD_PRIORITY_ABOVE_NORMAL);
+    RegSetValueExW(k, u"PrintingPriority", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
+    RegCloseKey(k);
+    HANDLE port = Open();
+    ASSERT_TRUE(Print(port, DriverJob()).ok);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_ABOVE_NORMAL);
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+// Publication to the status monitor through its library, and the links with
+// their notification threads.
+#include "lm_fixture.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "LmDevice.h"
+#include "LmLink.h"
+#include "LmVariables.h"
+
+namespace {
+
+using namespace lmtest;
+
+// Waits, bounded, until another thread has made a condition true.
+bool Eventually(const std::function<bool()>& condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A named event once another thread has created it (the caller closes it).
+HANDLE NamedEvent(const char16_t* name) {
+    HANDLE e = nullptr;
+    Eventually([&] {
+        e = OpenEventW(EVENT_ALL_ACCESS, FALSE, name);
+        return e != nullptr;
+    });
+    return e;
+}
+
+class Publication : public MonitorTest {
+  protected:
+    void Link() {
+        handle = Open();
+        port = PortOf(handle);
+        ASSERT_TRUE(LmReconcileLinks(port));
+        ASSERT_NE(port->links, nullptr);
+    }
+    DWORD Updates(const char* name) { return QztTestUpdateCount(kPrinter.c_str(), name); }
+    bool HasLinks() {
+        LmEnterLock(port);
+        bool any = port->links != nullptr;
+        LmLeaveLock(port);
+        return any;
+    }
+    HANDLE handle = nullptr;
+    LmPort* port = nullptr;
+};
+
+TEST_F(Publication, UnchangedValueIsNotSentAgain) {
+    Link();
+    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    DWORD status = Updates("PrinterStatus"), model = Updates("PrinterModel");
+    EXPECT_GE(status, 1u);
+    EXPECT_EQ(model, 1u);
+    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    EXPECT_EQ(Updates("PrinterStatus"), status);
+    EXPECT_EQ(Updates("PrinterModel"), model);
+    sim.SetState(vast::sim::State::Jam);
+    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    EXPECT_EQ(Updates("PrinterStatus"), status + 1);
+    EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 0x10000}));
+}
+
+TEST_F(Publication, FailedLinkGetsTheValueAtTheNextPublication) {
+    Link();
+    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    QztTestFailCall("UpdatePrinterStatusA", -1, 1000);
+    sim.SetState(vast::sim::State::CoverOpen);
+    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 1}));
+    LmStatusVariable* r = LmLookupVariable("PrinterStatus", port->variables, port);
+    EXPECT_TRUE(r->changed);
+    QztTestFailCall("UpdatePrinterStatusA", 0, 0);
+    EXPECT_GE(LmPublishVariables(port), 1u);
+    EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 0x8000}));
+    EXPECT_FALSE(r->changed);
+}
+
+TEST_F(Publication, LinkOfAnotherModelGetsTheSubstituteStatus) {
+    Link();
+    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    port->links->mask = {1, 0};
+    sim.SetState(vast::sim::State::Jam);
+    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 512, 0}));
+    // A printer that does not answer is reported as it is.
+    sim.SetPowered(false);
+    LmRefreshDeviceStatus(port);
+    EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 256, 0}));
+}
+
+TEST_F(Publication, PrinterWithoutBidirectionalSupportGetsNothing) {
+    AddPrinter(kPrinter, u"USB001", kDriver, 0x40);
+    Link();
+    EXPECT_TRUE(port->links->flags & LM_LINK_NO_PUBLISH);
+    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    sim.SetState(vast::sim::State::Jam);
+    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    EXPECT_EQ(Updates(nullptr), 0u);
+    // With the support switched on, the next reconciliation lets the link
+    // publish again.
+    AddPrinter(kPrinter, u"USB001", kDriver, 0x840);
+    LmReconcileLinks(port);
+    EXPECT_FALSE(port->links->flags & LM_LINK_NO_PUBLISH);
+    sim.SetState(vast::sim::State::Idle);
+    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 1}));
+}
+
+TEST_F(Publication, NewLinkGetsEveryKeptValue) {
+    handle = Open();
+    port = PortOf(handle);
+    ASSERT_TRUE(LmRefreshDeviceStatus(port)); // no link yet: nothing published
+    EXPECT_TRUE(Published("PrinterModel").empty());
+    ASSERT_TRUE(LmReconcileLinks(port));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Published("PrinterModel").data())), "TQ-X8050");
+    EXPECT_EQ(Words(Published("EmulationInfo")), (std::vector<DWORD>{2, 0, 5}));
+    EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 1}));
+}
+
+TEST_F(Publication, MissingUpdateExportFailsEveryPublication) {
+    QztTestDropExport("UpdatePrinterStatusA");
+    Link();
+    EXPECT_FALSE(LmLinkIsLive(port->links) && port->links->UpdatePrinterStatusA);
+    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    EXPECT_EQ(Updates(nullptr), 0u);
+    EXPECT_TRUE(LmLookupVariable("PrinterModel", port->variables, port)->changed);
+}
+
+TEST_F(Publication, RenameInTheStatusMonitorRenamesTheLink) {
+    Link();
+    std::u16string renamed = u"Corvane Office";
+    std::vector<BYTE> value(520, 0);
+    std::memcpy(value.data(), renamed.data(), renamed.size() * 2);
+    QztTestSetVariable(kPrinter.c_str(), "PrinterName", value.data(), DWORD(value.size()));
+    ASSERT_TRUE(Eventually([&] {
+        LmEnterLock(port);
+        bool done = port->links && port->links->printerName == renamed;
+        LmLeaveLock(port);
+        return done;
+    }));
+    // The removal event now goes by the new name.
+    HANDLE e = NamedEvent(u"QZTMPWD:DEL_PRN:Corvane Office");
+    ASSERT_NE(e, nullptr);
+    CloseHandle(e);
+}
+
+TEST_F(Publication, RemovalInTheStatusMonitorDropsTheLink) {
+    Link();
+    HANDLE removed = NamedEvent(u"QZTMPWD:DEL_PRN:Corvane X8050");
+    ASSERT_NE(removed, nullptr);
+    SetEvent(removed);
+    CloseHandle(removed);
+    EXPECT_TRUE(Eventually([&] { return !HasLinks(); }));
+    EXPECT_EQ(QztTestOpenManagers(kPrinter.c_str()), 0u);
+    // Not terminated: the next reconciliation links it again.
+    LmReconcileLinks(port);
+    EXPECT_TRUE(HasLinks());
+}
+
+TEST_F(Publication, LinksFollowThePrintersOnThePort) {
+    Link();
+    // A second printer of the same driver on the port gets its own link.
+    AddPrinter(u"Corvane Two", u"USB001", kDriver);
+    LmReconcileLinks(port);
+    EXPECT_NE(LmFindLinkByName(u"Corvane Two", port), nullptr);
+    EXPECT_NE(LmFindLinkByName(kPrinter.c_str(), port), nullptr);
+    // A printer moved to another port loses its link; the link's thread
+    // frees it and closes its manager.
+    AddPrinter(u"Corvane Two", u"USB002", kDriver);
+    LmReconcileLinks(port);
+    EXPECT_EQ(LmFindLinkByName(u"Corvane Two", port), nullptr);
+    EXPECT_TRUE(Eventually([] { return QztTestOpenManagers(u"Corvane Two") == 0; }));
+    EXPECT_EQ(QztTestOpenManagers(kPrinter.c_str()), 1u);
+    // A printer on a share is never linked.
+    AddPrinter(u"Shared", u"\\\\server\\queue", kDriver);
+    LmReconcileLinks(port);
+    EXPECT_EQ(LmFindLinkByName(u"Shared", port), nullptr);
+}
+
+TEST_F(Publication, RestartOfTheStatusMonitorsStoreDropsTheLink) {
+    Link();
+    HANDLE start = NamedEvent(u"Global\\QZTMSDB:START_STATUS");
+    ASSERT_NE(start, nullptr);
+    SetEvent(start);
+    CloseHandle(start);
+    EXPECT_TRUE(Eventually([&] { return !HasLinks(); }));
+    EXPECT_EQ(QztTestOpenManagers(kPrinter.c_str()), 0u);
+}
+
+TEST_F(Publication, JobChangeReadsTheStatusWhileJobsWait) {
+    Link();
+    SpoolJob(kPrinter, "waiting"); // an unfinished job of the printer
+    unsigned before = sim.Count().deviceIds;
+    HANDLE job = NamedEvent(u"Global\\PWDJOBEVENT:Corvane X8050");
+    ASSERT_NE(job, nullptr);
+    SetEvent(job);
+    CloseHandle(job);
+    EXPECT_TRUE(Eventually([&] { return sim.Count().deviceIds > before; }));
+}
+
+TEST_F(Publication, TerminateManagerDropsTheLinkAndBlocksNewOnes) {
+    Link();
+    DWORD one = 1;
+    QztTestSetVariable(kPrinter.c_str(), "TerminateManager", &one, 4);
+    EXPECT_TRUE(Eventually([&] { return !HasLinks(); }));
+    EXPECT_TRUE(LmHasFlag(port, LM_PF_MANAGER_TERMINATED));
+    EXPECT_EQ(LmConnectStatusManager(kPrinter.c_str(), port, 1), nullptr);
+    LmReconcileLinks(port);
+    EXPECT_FALSE(HasLinks());
+}
+
+TEST_F(Publication, StatusMonitorNamingAnotherPortRefusesTheLink) {
+    std::vector<BYTE> value(516, 0);
+    vast::store_le32(value.data(), 1);
+    std::u16string other = u"USB002";
+    std::memcpy(value.data() + 4, other.data(), other.size() * 2);
+    QztTestSetVariable(kPrinter.c_str(), "Port", value.data(), DWORD(value.size()));
+    handle = Open();
+    port = PortOf(handle);
+    LmReconcileLinks(port);
+    EXPECT_FALSE(HasLinks());
+    // Naming this port is accepted.
+    std::u16string mine = u"USB001";
+    std::memcpy(value.data() + 4, mine.data(), mine.size() * 2);
+    QztTestSetVariable(kPrinter.c_str(), "Port", value.data(), DWORD(value.size()));
+    LmReconcileLinks(port);
+    EXPECT_TRUE(HasLinks());
+}
+
+TEST_F(Publication, JobIsAnnouncedToItsPrintersStatusMonitor) {
+    handle = Open();
+    port = PortOf(handle);
+    DWORD id = 0;
+    ASSERT_TRUE(Print(handle, DriverJob(), &id).ok);
+    ASSERT_NE(port->links, nullptr);
+    // The announcement at the start named the document; the last one ends it.
+    EXPECT_EQ(Updates("SendingJobInfo"), 2u);
+    std::vector<BYTE> info = Published("SendingJobInfo");
+    ASSERT_EQ(info.size(), 292u);
+    EXPECT_EQ(info[0], 0);
+    EXPECT_EQ(vast::load_le32(&info[288]), 0u);
+    EXPECT_EQ(Words(Published("JobStatus")), (std::vector<DWORD>{0}));
+    // The sent job waits in the queue for the printer's confirmation; the
+    // spooler got it confirmed by the end of the job.
+    ASSERT_NE(port->sentHead, nullptr);
+    EXPECT_EQ(port->sentHead->jobId, id);
+    EXPECT_EQ(JobStatus(kPrinter, id), 0xFFFFFFFFu);
+    BYTE status[12];
+    ASSERT_TRUE(LmReadVariable(port, "PrinterStatus", status, 12));
+    EXPECT_EQ(vast::load_le32(status + 8) & 0x100, 0x100u); // jobs pending
+}
+
+} // namespace
