@@ -34,25 +34,7 @@ class DLRenderTest : public vast::testing::SandboxTest {
         h_.reset();
         SandboxTest::TearDown();
     }
-    // Compares the captured page with the reference; reports the first few
-    // differences.
-    void ExpectPage(const refraster::Page& ref) {
-        ASSERT_EQ(h_->sink.width, ref.Width());
-        ASSERT_EQ(int32_t(h_->sink.lines.size()), ref.Height());
-        EXPECT_EQ(h_->sink.badLines, 0);
-        int shown = 0;
-        for (int32_t y = 0; y < ref.Height(); ++y) {
-            for (int32_t x = 0; x < ref.Width(); ++x) {
-                const Pixel got = h_->At(x, y);
-                const Pixel want = ref.At(x, y);
-                if (!(got == want) && shown++ < 8) {
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << std::hex
-                                  << got.value << " tag " << got.tag << ", want " << want.value
-                                  << " tag " << want.tag;
-                }
-            }
-        }
-    }
+    void ExpectPage(const refraster::Page& ref) { dltest::ExpectPage(*h_, ref); }
     std::unique_ptr<dltest::Harness> h_;
 };
 
