@@ -12,11 +12,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <zstd.h>
 
 #include "ES_Types.h"
 
@@ -291,5 +293,30 @@ inline void PerPixel(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * PageBytes()));
 }
 
+// The yardstick: zstd at level 3 over the raw page (timed), with the bytes
+// of level 19 beside it when asked (computed once per page).
+inline void ZstdPage(benchmark::State& state, PageKind kind, bool level19) {
+    const Page& page = GetPage(kind);
+    const size_t size = page.pixels.size() * 4;
+    std::vector<uint8_t> out(ZSTD_compressBound(size));
+    size_t n = 0;
+    for (auto _ : state) {
+        n = ZSTD_compress(out.data(), out.size(), page.pixels.data(), size, 3);
+        if (ZSTD_isError(n)) {
+            state.SkipWithError("zstd failed");
+            return;
+        }
+    }
+    state.counters["bytes"] = double(n);
+    if (level19) {
+        static std::map<int, size_t> bytes19;
+        if (bytes19.count(int(kind)) == 0) {
+            bytes19[int(kind)] =
+                ZSTD_compress(out.data(), out.size(), page.pixels.data(), size, 19);
+        }
+        state.counters["bytes_level19"] = double(bytes19[int(kind)]);
+    }
+    PerPixel(state);
+}
 
 } // namespace benchpages

@@ -173,19 +173,7 @@ void BM_Memcpy(benchmark::State& state, PageKind kind) {
 }
 
 void BM_Zstd3(benchmark::State& state, PageKind kind) {
-    const Page& page = GetPage(kind);
-    const size_t size = page.pixels.size() * 4;
-    std::vector<uint8_t> out(ZSTD_compressBound(size));
-    size_t n = 0;
-    for (auto _ : state) {
-        n = ZSTD_compress(out.data(), out.size(), page.pixels.data(), size, 3);
-        if (ZSTD_isError(n)) {
-            state.SkipWithError("zstd failed");
-            return;
-        }
-    }
-    state.counters["bytes"] = double(n);
-    PerPixel(state);
+    ZstdPage(state, kind, false);
 }
 
 #define PAGE_BENCHMARKS(name, kind)                                                                \

@@ -8,10 +8,8 @@
 // Pages: blank, text (many narrow solid spans), vector fills, and a
 // full-page photo (a smooth gradient with noise of a few levels).
 #include <benchmark/benchmark.h>
-#include <zstd.h>
 
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "ES_EdgeSink2Mgr.h"
@@ -48,20 +46,13 @@ class PrinterPath {
         output_ = ENG_SpoolOutput_Create(CountingWriter, nullptr, 5, memory_);
         host_ = enginetest::LimitHost();
         enginetest::SetPageLimit(1024); // no re-encoding
-        ES_EdgeSinkSettings sink{};
-        sink.sinkType = 0x6200;
-        sink.encoderType = 0x2001;
-        sink.layout = 5;
-        sink.first = {8, 0, {1, 1, 0, 0}};
-        sink.second = {8, 0, {4, 4, 1, 3}};
+        const ES_EdgeSinkSettings sink = enginetest::PrinterSinkSettings();
         ES_EdgeSinkSettings formatter;
         ENG_DefaultFormatterSettings(&formatter);
-        static const ES_OVRA2PredictorConfig configs[2] = {{1, 8, {31, 31, 3, 31}, 0x80000000u},
-                                                           {1, 1, {31, 31, 3, 31}, 0x80000000u}};
         manager_ = ES_EdgeSink2Mgr_Create(kWidth, kHeight, 4, 600, 600, &sink, &formatter,
-                                          configs, sets_.WriterA(), sets_.ReaderA(),
-                                          sets_.WriterB(), sets_.ReaderB(), 0, output_, memory_,
-                                          &host_);
+                                          ENG_DefaultEncoderConfig(0x2001), sets_.WriterA(),
+                                          sets_.ReaderA(), sets_.WriterB(), sets_.ReaderB(), 0,
+                                          output_, memory_, &host_);
         if (manager_ != nullptr) {
             int32_t job = 0;
             ES_EdgeSink2Mgr_StartJob(manager_, &job, 0);
@@ -86,10 +77,7 @@ class PrinterPath {
     // Bytes sent for the page, or -1.
     int64_t Send(const Page& page) {
         const uint64_t before = gSent;
-        ES_PageRecord record{};
-        record.size = 52;
-        record.paperCode = 9;
-        record.planes[0] = 8;
+        const ES_PageRecord record = enginetest::A4PageRecord();
         if (ES_EdgeSink2Mgr_StartPage(manager_, 0, &record) != 0) {
             return -1;
         }
@@ -151,27 +139,9 @@ void BM_PrinterPage(benchmark::State& state, PageKind kind) {
     PerPixel(state);
 }
 
-// zstd at level 3 (timed) over the raw page, with the bytes of level 19
-// (computed once per page).
+// zstd at level 3 (timed) and the bytes of level 19.
 void BM_Zstd(benchmark::State& state, PageKind kind) {
-    const Page& page = GetPage(kind);
-    const size_t size = page.pixels.size() * 4;
-    std::vector<uint8_t> out(ZSTD_compressBound(size));
-    size_t n = 0;
-    for (auto _ : state) {
-        n = ZSTD_compress(out.data(), out.size(), page.pixels.data(), size, 3);
-        if (ZSTD_isError(n)) {
-            state.SkipWithError("zstd failed");
-            return;
-        }
-    }
-    static std::map<int, size_t> level19;
-    if (level19.count(int(kind)) == 0) {
-        level19[int(kind)] = ZSTD_compress(out.data(), out.size(), page.pixels.data(), size, 19);
-    }
-    state.counters["bytes"] = double(n);
-    state.counters["bytes_level19"] = double(level19[int(kind)]);
-    PerPixel(state);
+    ZstdPage(state, kind, true);
 }
 
 #define PAGE_BENCHMARKS(name, kind)                                                                \

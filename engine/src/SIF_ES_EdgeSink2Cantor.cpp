@@ -51,7 +51,9 @@ class Record {
         }
         return *this;
     }
-    Record& U8(uint8_t attribute, uint32_t v) { return Byte(attribute).Byte(0xA1).Byte(uint8_t(v)); }
+    Record& U8(uint8_t attribute, uint32_t v) {
+        return Byte(attribute).Byte(0xA1).Byte(uint8_t(v));
+    }
     Record& U16(uint8_t attribute, uint32_t v) { return Byte(attribute).Byte(0xA2).Le16(v); }
     Record& U32(uint8_t attribute, uint32_t v) { return Byte(attribute).Byte(0xA4).Le32(v); }
     Record& Pair16(uint8_t attribute, uint8_t type, uint32_t a, uint32_t b) {
@@ -288,8 +290,7 @@ int FinishRaster(ES_EdgeSink* sink) {
         if (s->pageFlag == 0 && (s->settings.layout == 1 || s->settings.layout == 5)) {
             flags |= 0x10000;
         }
-        const uint32_t descriptor[8] = {32, flags, 0x43210, kLongestRun,
-                                        0xFF0000, 0, 0, 0};
+        const uint32_t descriptor[8] = {32, flags, 0x43210, kLongestRun, 0xFF0000, 0, 0, 0};
         for (uint32_t word : descriptor) {
             header.Le32(word);
         }
@@ -404,7 +405,8 @@ int SIF_ES_EdgeSink2Cantor_OrderFilters(ES_EdgeSinkSettings* settings, int32_t* 
             }
         }
     }
-    const bool oneBit = settings->first.bitsPerComponent == 1 || settings->second.bitsPerComponent == 1;
+    const bool oneBit =
+        settings->first.bitsPerComponent == 1 || settings->second.bitsPerComponent == 1;
     if (present[6] != oneBit) {
         return -1;
     }
@@ -486,17 +488,16 @@ ES_EdgeSink* SIF_ES_EdgeSink2Cantor_Create(const ES_EdgeSinkSettings* settings,
     if (encoder == nullptr) {
         return fail(kLineCreate);
     }
-    s->chain = ES_EdgeSink2_BuildFilterChain(encoder, ordered.filterTypes, ordered.filterParams,
-                                             s->formatList, first.bitsPerComponent, &first.format,
-                                             second.bitsPerComponent, &second.format, s->store,
-                                             pool);
+    s->chain = ES_EdgeSink2_BuildFilterChain(
+        encoder, ordered.filterTypes, ordered.filterParams, s->formatList, first.bitsPerComponent,
+        &first.format, second.bitsPerComponent, &second.format, s->store, pool);
     if (s->chain == nullptr) {
         // Stages made before the failing one stay in the pool.
         s->chain = encoder;
         return fail(kLineCreate);
     }
-    s->compressor =
-        SIF_ES_EdgeSink2Cantor_CreateCompressor(pool, s->writerA, s->readerA, s->writerB, s->readerB);
+    s->compressor = SIF_ES_EdgeSink2Cantor_CreateCompressor(pool, s->writerA, s->readerA,
+                                                            s->writerB, s->readerB);
     if (s->compressor == nullptr) {
         return fail(kLineCreate);
     }

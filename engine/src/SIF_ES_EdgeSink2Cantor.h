@@ -35,8 +35,8 @@ struct SIF_CompressorStream {
 struct SIF_ES_EdgeSink2Cantor_Compressor {
     int (*StartPage)(SIF_ES_EdgeSink2Cantor_Compressor* c);
     // Keeps the page's values and limit and takes the work buffer; -1 without one.
-    int (*Start)(SIF_ES_EdgeSink2Cantor_Compressor* c, int32_t width, int32_t height,
-                 int32_t bits, int32_t streamCount, const int64_t* limit);
+    int (*Start)(SIF_ES_EdgeSink2Cantor_Compressor* c, int32_t width, int32_t height, int32_t bits,
+                 int32_t streamCount, const int64_t* limit);
     int (*Reserved)(SIF_ES_EdgeSink2Cantor_Compressor* c, int32_t value);
     // 0: the first stream set holds the page; 1: the second; -1: failure.
     int (*CheckSize)(SIF_ES_EdgeSink2Cantor_Compressor* c, ENG_StreamSet* source,
@@ -54,7 +54,7 @@ struct SIF_ES_EdgeSink2Cantor_Compressor {
     ENG_StreamSet* source;
     int64_t workSize; // bytes still free in the work buffer
     uint8_t* cursor;
-    uint8_t* buffer; // null outside a page
+    uint8_t* buffer;                    // null outside a page
     const OVRA2_EngineTable* functions; // null: pages over the limit go out as encoded
     OVRA2_Engine* engine;
     int32_t width;
@@ -69,9 +69,11 @@ struct SIF_ES_EdgeSink2Cantor_Compressor {
     void* destinationTable[4][5];
 };
 
-SIF_ES_EdgeSink2Cantor_Compressor* SIF_ES_EdgeSink2Cantor_CreateCompressor(
-    SYS_OutputMemory* memory, ENG_StreamSet* writerA, ENG_StreamSet* readerA,
-    ENG_StreamSet* writerB, ENG_StreamSet* readerB);
+SIF_ES_EdgeSink2Cantor_Compressor* SIF_ES_EdgeSink2Cantor_CreateCompressor(SYS_OutputMemory* memory,
+                                                                           ENG_StreamSet* writerA,
+                                                                           ENG_StreamSet* readerA,
+                                                                           ENG_StreamSet* writerB,
+                                                                           ENG_StreamSet* readerB);
 void SIF_ES_EdgeSink2Cantor_SetCompressorSlots(SIF_ES_EdgeSink2Cantor_Compressor* c);
 
 // The level values of the engine's level indexes 0..3.
@@ -115,8 +117,7 @@ ES_EdgeSink* SIF_ES_EdgeSink2Cantor_Create(const ES_EdgeSinkSettings* settings,
                                            const ES_EdgeSink2Args* args);
 void SIF_ES_EdgeSink2Cantor_SetSlots(SIF_ES_EdgeSink2Cantor* sink);
 // 0 when the settings can drive this sink (logged otherwise).
-int SIF_ES_EdgeSink2Cantor_CheckParams(const ES_EdgeSinkSettings* settings,
-                                       SYS_OutputMemory* pool);
+int SIF_ES_EdgeSink2Cantor_CheckParams(const ES_EdgeSinkSettings* settings, SYS_OutputMemory* pool);
 // Rewrites the filter list into the sink's fixed order and fills the input
 // format of each stage (format list: count + 1 entries); -1 when the screen
 // filter's presence does not match the bits of the format sets.

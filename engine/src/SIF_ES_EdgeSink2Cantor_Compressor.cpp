@@ -100,8 +100,8 @@ bool AddSizes(Compressor* c, ENG_StreamSet* source) {
 }
 
 int32_t Compress(Compressor* c) {
-    return c->functions->Compress(c->engine, Read, c->sourceTable, Write, &c->destinationTable[0][0],
-                                  0);
+    return c->functions->Compress(c->engine, Read, c->sourceTable, Write,
+                                  &c->destinationTable[0][0], 0);
 }
 
 void DestroyEngine(Compressor* c) {
@@ -279,9 +279,11 @@ int Destroy(Compressor* c) {
 
 } // namespace
 
-SIF_ES_EdgeSink2Cantor_Compressor* SIF_ES_EdgeSink2Cantor_CreateCompressor(
-    SYS_OutputMemory* memory, ENG_StreamSet* writerA, ENG_StreamSet* readerA,
-    ENG_StreamSet* writerB, ENG_StreamSet* readerB) {
+SIF_ES_EdgeSink2Cantor_Compressor* SIF_ES_EdgeSink2Cantor_CreateCompressor(SYS_OutputMemory* memory,
+                                                                           ENG_StreamSet* writerA,
+                                                                           ENG_StreamSet* readerA,
+                                                                           ENG_StreamSet* writerB,
+                                                                           ENG_StreamSet* readerB) {
     auto* c = ES_AllocRecord<Compressor>(memory);
     if (c == nullptr) {
         return nullptr;

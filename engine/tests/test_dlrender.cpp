@@ -562,6 +562,41 @@ TEST_F(DLRenderTest, ObjectLineRules) {
 
 // --- Background pages --------------------------------------------------------------
 
+namespace {
+
+// Scene `seed` rendered into a background page file pair, then scene
+// `seed` + 100 drawn as a second list: the finished second page with the
+// pair as its background, ready to render (null after a failure). The
+// reference gets both scenes.
+PM_DLPage* PageOverABackground(dltest::Harness& h, refraster::Page& ref, uint32_t seed) {
+    if (h.StartPage(kWidth, kHeight) != 0) {
+        return nullptr;
+    }
+    SceneDrawer(h, ref, seed, 30).Draw(25);
+    FILE* pair[2] = {SYS_CreateTempFile(h.memory), SYS_CreateTempFile(h.memory)};
+    if (pair[0] == nullptr || pair[1] == nullptr || h.RenderInto(pair) != 0) {
+        ADD_FAILURE() << "the background page was not written";
+        return nullptr;
+    }
+    const int32_t backgroundRop = h.page->ropFlag;
+    PM_Generator_EndPage(h.generator);
+    PM_DLPage* page = nullptr;
+    if (h.StartPage(kWidth, kHeight) != 0) {
+        return nullptr;
+    }
+    SceneDrawer(h, ref, seed + 100, 30).Draw(25);
+    if (PM_Generator_FinishPage(h.generator, &page) != 0) {
+        return nullptr;
+    }
+    page->background[0] = pair[0];
+    page->background[1] = pair[1];
+    page->backgroundRopFlag = backgroundRop;
+    page->fallbackFlag = 1;
+    return page;
+}
+
+} // namespace
+
 // A page rendered in fallback mode into a file pair and replayed as the
 // background of a second list equals both lists drawn as one, in the list's
 // own format and in a reordered, colour-matched one.
@@ -573,22 +608,8 @@ TEST_F(DLRenderTest, BackgroundPageUnderASecondList) {
             // The tags of raster operations follow the changed pixels once a
             // page had a fallback.
             refraster::Page ref(kWidth, kHeight, true);
-            ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
-            SceneDrawer(*h_, ref, seed, 30).Draw(25);
-            FILE* pair[2] = {SYS_CreateTempFile(h_->memory), SYS_CreateTempFile(h_->memory)};
-            ASSERT_TRUE(pair[0] && pair[1]);
-            ASSERT_EQ(h_->RenderInto(pair), 0);
-            const int32_t backgroundRop = h_->page->ropFlag;
-            PM_Generator_EndPage(h_->generator);
-
-            ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
-            SceneDrawer(*h_, ref, seed + 100, 30).Draw(25);
-            PM_DLPage* page = nullptr;
-            ASSERT_EQ(PM_Generator_FinishPage(h_->generator, &page), 0);
-            page->background[0] = pair[0];
-            page->background[1] = pair[1];
-            page->backgroundRopFlag = backgroundRop;
-            page->fallbackFlag = 1;
+            PM_DLPage* page = PageOverABackground(*h_, ref, seed);
+            ASSERT_NE(page, nullptr);
             const RND_OutputLocation location = {-1, -1};
             ASSERT_EQ(
                 RND_Renderer_Render(h_->renderer, h_->distributor, page, &format, 0, &location), 0);
@@ -630,22 +651,8 @@ TEST_F(DLRenderTest, FallbackPageThroughTheOVRA2Encoder) {
     for (const uint32_t seed : {21u, 22u}) {
         SCOPED_TRACE(seed);
         refraster::Page ref(kWidth, kHeight, true);
-        ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
-        SceneDrawer(*h_, ref, seed, 30).Draw(25);
-        FILE* pair[2] = {SYS_CreateTempFile(h_->memory), SYS_CreateTempFile(h_->memory)};
-        ASSERT_TRUE(pair[0] && pair[1]);
-        ASSERT_EQ(h_->RenderInto(pair), 0);
-        const int32_t backgroundRop = h_->page->ropFlag;
-        PM_Generator_EndPage(h_->generator);
-
-        ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
-        SceneDrawer(*h_, ref, seed + 100, 30).Draw(25);
-        PM_DLPage* page = nullptr;
-        ASSERT_EQ(PM_Generator_FinishPage(h_->generator, &page), 0);
-        page->background[0] = pair[0];
-        page->background[1] = pair[1];
-        page->backgroundRopFlag = backgroundRop;
-        page->fallbackFlag = 1;
+        PM_DLPage* page = PageOverABackground(*h_, ref, seed);
+        ASSERT_NE(page, nullptr);
         const RND_OutputLocation location = {-1, -1};
         h_->sink.forward = encoder;
         const RND_RenderParameter format = {4, 4, 1, 3};
@@ -656,8 +663,8 @@ TEST_F(DLRenderTest, FallbackPageThroughTheOVRA2Encoder) {
 
         krnv::Image image;
         std::string error;
-        ASSERT_TRUE(krnv::Decode(streams.Streams(), kWidth, kHeight, krnv::CodeForm{4, 0xFFFFFFFF, 1},
-                                 &image, &error))
+        ASSERT_TRUE(krnv::Decode(streams.Streams(), kWidth, kHeight,
+                                 krnv::CodeForm{4, 0xFFFFFFFF, 1}, &image, &error))
             << error;
         for (int32_t y = 0; y < kHeight; ++y) {
             for (int32_t x = 0; x < kWidth; ++x) {

@@ -80,53 +80,120 @@ TEST_F(Backend, CodesAreTheFixedBitStrings) {
     };
     const std::vector<Case> cases = {
         {"empty page", 1, [](ES_OVRA2Coder*) {}, {"11111111", ""}},
-        {"run 1 of index 0", 1, [](ES_OVRA2Coder* c) { c->PutRun(c, 0, 1); },
-         {"0" "00" "11111" "111" "11111", ""}},
-        {"literal 0x85 over 0x80", 1,
+        {"run 1 of index 0",
+         1,
+         [](ES_OVRA2Coder* c) { c->PutRun(c, 0, 1); },
+         {"0"
+          "00"
+          "11111"
+          "111"
+          "11111",
+          ""}},
+        {"literal 0x85 over 0x80",
+         1,
          [](ES_OVRA2Coder* c) {
              const ES_OVRA2LiteralRecord r = Literal(k85, k80);
              c->PutLiteral(c, &r);
          },
-         {"10" "11111" "111" "111111", "100001" "11"}},
-        {"switch, then a literal and a run of index 0", 1,
+         {"10"
+          "11111"
+          "111"
+          "111111",
+          "100001"
+          "11"}},
+        {"switch, then a literal and a run of index 0",
+         1,
          [](ES_OVRA2Coder* c) {
              c->SwitchTable(c);
              const ES_OVRA2LiteralRecord r = Literal(k00, k00);
              c->PutLiteral(c, &r);
              c->PutRun(c, 0, 1);
          },
-         {"11111" "0" "0" "10" "00" "11111" "111" "11111", "000" "11111"}},
-        {"run lengths 25, 26 and 17057", 1,
+         {"11111"
+          "0"
+          "0"
+          "10"
+          "00"
+          "11111"
+          "111"
+          "11111",
+          "000"
+          "11111"}},
+        {"run lengths 25, 26 and 17057",
+         1,
          [](ES_OVRA2Coder* c) {
              c->PutRun(c, 1, 25);
              c->PutRun(c, 4, 26);
              c->PutRun(c, 0, 17057);
          },
-         {"110" "1101111" "11110" "111000" "000" "0" "111111" "11111111111111" "11111" "111"
+         {"110"
+          "1101111"
+          "11110"
+          "111000"
+          "000"
+          "0"
+          "111111"
+          "11111111111111"
+          "11111"
+          "111"
           "111",
           ""}},
-        {"differences 0x7F and 0x80", 1,
+        {"differences 0x7F and 0x80",
+         1,
          [](ES_OVRA2Coder* c) {
              const ES_OVRA2LiteralRecord a = Literal(k7F, k00);
              const ES_OVRA2LiteralRecord b = Literal(k80, k00);
              c->PutLiteral(c, &a);
              c->PutLiteral(c, &b);
          },
-         {"10" "10" "11111" "111" "1111", "1111" "0" "101111" "1111" "1" "110000" "11"}},
-        {"a code ending on a byte boundary gets no padding", 1,
+         {"10"
+          "10"
+          "11111"
+          "111"
+          "1111",
+          "1111"
+          "0"
+          "101111"
+          "1111"
+          "1"
+          "110000"
+          "11"}},
+        {"a code ending on a byte boundary gets no padding",
+         1,
          [](ES_OVRA2Coder* c) {
              c->PutRun(c, 1, 1); // 110 00
              c->PutRun(c, 0, 1); // 0 00, then the end code's 8 bits
          },
-         {"110" "00" "0" "00" "11111" "111", ""}},
-        {"four components: each difference in its own stream", 0,
+         {"110"
+          "00"
+          "0"
+          "00"
+          "11111"
+          "111",
+          ""}},
+        {"four components: each difference in its own stream",
+         0,
          [](ES_OVRA2Coder* c) {
              static const uint8_t cur[4] = {1, 0xFF, 0x10, 0x80};
              const ES_OVRA2LiteralRecord r = Literal(cur, k00);
              c->PutLiteral(c, &r);
          },
-         {"10" "11111" "111" "111111", "001" "11111", "010" "11111", "110" "0" "00000" "1111111",
-          "1111" "1" "110000" "11111"}},
+         {"10"
+          "11111"
+          "111"
+          "111111",
+          "001"
+          "11111",
+          "010"
+          "11111",
+          "110"
+          "0"
+          "00000"
+          "1111111",
+          "1111"
+          "1"
+          "110000"
+          "11111"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,8 +258,8 @@ TEST_F(Backend, ConfigurationsItRefusesAndExtraComponents) {
         uint32_t depth;
         int32_t currentFlags, leftFlags;
         std::string code;
-    } extras[] = {{2, 2, 0, "111"}, {2, 0, 2, "10"}, {2, 1, 0, "0"},
-                  {3, 2, 0, "1111"}, {3, 0, 2, "100"}};
+    } extras[] = {
+        {2, 2, 0, "111"}, {2, 0, 2, "10"}, {2, 1, 0, "0"}, {3, 2, 0, "1111"}, {3, 0, 2, "100"}};
     for (const Extra& x : extras) {
         ES_OVRA2Coder* c = Make({4, 4, 1, 3}, x.depth);
         ASSERT_EQ(c->Begin(c, 0), 0);
@@ -254,7 +321,8 @@ TEST_F(Backend, RandomSymbolsReadBack) {
         switch (rng() % 3) {
         case 0: {
             const int32_t index = int32_t(rng() % 5);
-            const int32_t length = rng() % 4 == 0 ? 1 + int32_t(rng() % 17057) : 1 + int32_t(rng() % 40);
+            const int32_t length =
+                rng() % 4 == 0 ? 1 + int32_t(rng() % 17057) : 1 + int32_t(rng() % 40);
             c->PutRun(c, index, length);
             sent.push_back({krnv::Symbol::Run, index, length, {}});
             break;

@@ -23,8 +23,8 @@
 
 namespace {
 
-using enginetest::LogCapture;
 using enginetest::LineModel;
+using enginetest::LogCapture;
 using enginetest::MemoryStreamSet;
 using enginetest::PageBuilder;
 
@@ -53,10 +53,9 @@ class Encoder : public band_test::BandTest {
               const ES_OVRA2PredictorConfig& colour = kColour) {
         Drop();
         ES_BandStore_AddRef(store_);
-        encoder_ = ES_EdgeSink2_CreateEncoder(0x2001, 5, 1, 8, 0, &monoFormat_, &mono, 8, 0,
-                                              &colourFormat_, &colour, store_, set_.Set(), 0,
-                                              SIF_GetTagToLevelTable(), SIF_GetLevelToTagTable(),
-                                              pool_);
+        encoder_ = ES_EdgeSink2_CreateEncoder(
+            0x2001, 5, 1, 8, 0, &monoFormat_, &mono, 8, 0, &colourFormat_, &colour, store_,
+            set_.Set(), 0, SIF_GetTagToLevelTable(), SIF_GetLevelToTagTable(), pool_);
         ASSERT_NE(encoder_, nullptr);
     }
     void Drop() {
@@ -155,9 +154,10 @@ TEST_F(Encoder, RandomPagesDecodeBackExactly) {
             const int32_t bpp = c.selector != 0 ? 1 : 4;
             PageBuilder builder(c.width, bpp, c.options != 0, seed++);
             std::vector<LineModel> models(size_t(c.height));
-            ASSERT_EQ(Code(c.selector, c.width, c.height,
-                           [&](int32_t y, ES_Line* line) { builder.Fill(line, &models[size_t(y)]); }),
-                      0);
+            ASSERT_EQ(
+                Code(c.selector, c.width, c.height,
+                     [&](int32_t y, ES_Line* line) { builder.Fill(line, &models[size_t(y)]); }),
+                0);
             krnv::CodeForm form;
             form.components = bpp == 1 ? 1 : 4;
             form.background = bpp == 1 ? 0 : 0xFFFFFFFF;
@@ -187,9 +187,8 @@ TEST_F(Encoder, SolidPageSymbols) {
     const int32_t w = 200, h = 300;
     ASSERT_EQ(Code(0, w, h, [&](int32_t, ES_Line* l) { Span(l, 0, w - 1, 0, 0); }), 0);
     using S = krnv::Symbol;
-    std::vector<S> want = {{S::Literal, 0, 0, {0, 0, 0, 0}},
-                           {S::Literal, 0, 0, {1, 1, 1, 1}},
-                           {S::Run, 0, w - 2, {}}};
+    std::vector<S> want = {
+        {S::Literal, 0, 0, {0, 0, 0, 0}}, {S::Literal, 0, 0, {1, 1, 1, 1}}, {S::Run, 0, w - 2, {}}};
     int32_t rest = w * (h - 1);
     for (; rest >= 17057; rest -= 17057) {
         want.push_back({S::Run, 0, 17057, {}});
@@ -329,28 +328,102 @@ TEST_F(Encoder, StrictMatchRuns) {
         {"identical lines of three solid spans: one run above",
          {{0, 9, 0, A}, {10, 19, 1, B}, {20, 29, 0, C}},
          {{0, 9, 0, A}, {10, 19, 1, B}, {20, 29, 0, C}},
-         30, 0, {31, 31, 31, 31}, 1, {0, 1, 2, 3, 4}, 2, 30, 1},
-        {"equal colours, other tags: no run across", {{0, 19, 0, C}},
-         {{0, 9, 0, A}, {10, 19, 1, A}}, 20, 10, {31, 31, 31, 31}, 1, {0, 1, 2, 3, 4}, 0, 0, 0},
-        {"solid above raster of equal pixels: no run", {{0, 9, 0, A}}, {{0, 9, R, A}}, 10, 0,
-         {31, 31, 31, 31}, 1, {0, 1, 2, 3, 4}, 2, 0, 0},
-        {"raster tag 1 under raster tag 1: a run above", {{0, 9, R | 1, B}},
-         {{0, 9, R | 1, B}}, 10, 0, {31, 31, 31, 31}, 1, {0, 1, 2, 3, 4}, 2, 10, 1},
-        {"no predictor but left: a literal", {{0, 9, 0, A}}, {{0, 9, 0, A}}, 10, 0,
-         {0, 0, 0, 0}, 1, {0, 1, 2, 3, 4}, 0, 0, 0},
-        {"inside a solid span: the left run to its end", {{0, 9, 0, B}}, {{0, 9, 0, A}}, 10, 3,
-         {0, 0, 0, 0}, 1, {0, 1, 2, 3, 4}, 0, 7, 0},
+         30,
+         0,
+         {31, 31, 31, 31},
+         1,
+         {0, 1, 2, 3, 4},
+         2,
+         30,
+         1},
+        {"equal colours, other tags: no run across",
+         {{0, 19, 0, C}},
+         {{0, 9, 0, A}, {10, 19, 1, A}},
+         20,
+         10,
+         {31, 31, 31, 31},
+         1,
+         {0, 1, 2, 3, 4},
+         0,
+         0,
+         0},
+        {"solid above raster of equal pixels: no run",
+         {{0, 9, 0, A}},
+         {{0, 9, R, A}},
+         10,
+         0,
+         {31, 31, 31, 31},
+         1,
+         {0, 1, 2, 3, 4},
+         2,
+         0,
+         0},
+        {"raster tag 1 under raster tag 1: a run above",
+         {{0, 9, R | 1, B}},
+         {{0, 9, R | 1, B}},
+         10,
+         0,
+         {31, 31, 31, 31},
+         1,
+         {0, 1, 2, 3, 4},
+         2,
+         10,
+         1},
+        {"no predictor but left: a literal",
+         {{0, 9, 0, A}},
+         {{0, 9, 0, A}},
+         10,
+         0,
+         {0, 0, 0, 0},
+         1,
+         {0, 1, 2, 3, 4},
+         0,
+         0,
+         0},
+        {"inside a solid span: the left run to its end",
+         {{0, 9, 0, B}},
+         {{0, 9, 0, A}},
+         10,
+         3,
+         {0, 0, 0, 0},
+         1,
+         {0, 1, 2, 3, 4},
+         0,
+         7,
+         0},
         {"distance 10 on a background line: predictor 4 stops at the line end",
-         {{0, 9, 0, 0}}, {{0, 9, R | 2, 0xFFFFFFFF}}, 10, 0, {16, 16, 16, 16}, 10,
-         {1, 2, 3, 4, 0}, 1, 10, 0},
+         {{0, 9, 0, 0}},
+         {{0, 9, R | 2, 0xFFFFFFFF}},
+         10,
+         0,
+         {16, 16, 16, 16},
+         10,
+         {1, 2, 3, 4, 0},
+         1,
+         10,
+         0},
         {"equal runs of predictors 2 and 3: the smaller list position",
          {{0, 3, 0, B}, {4, 15, 0, A}, {16, 19, 0, B}},
-         {{0, 4, 0, B}, {5, 14, 0, A}, {15, 19, 0, C}}, 20, 5, {12, 12, 12, 12}, 1,
-         {0, 1, 4, 3, 2}, 0, 10, 3},
+         {{0, 4, 0, B}, {5, 14, 0, A}, {15, 19, 0, C}},
+         20,
+         5,
+         {12, 12, 12, 12},
+         1,
+         {0, 1, 4, 3, 2},
+         0,
+         10,
+         3},
         {"equal runs of predictors 2 and 3, list in order: predictor 2",
          {{0, 3, 0, B}, {4, 15, 0, A}, {16, 19, 0, B}},
-         {{0, 4, 0, B}, {5, 14, 0, A}, {15, 19, 0, C}}, 20, 5, {12, 12, 12, 12}, 1,
-         {0, 1, 2, 3, 4}, 0, 10, 2},
+         {{0, 4, 0, B}, {5, 14, 0, A}, {15, 19, 0, C}},
+         20,
+         5,
+         {12, 12, 12, 12},
+         1,
+         {0, 1, 2, 3, 4},
+         0,
+         10,
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,9 +431,9 @@ TEST_F(Encoder, StrictMatchRuns) {
         std::memcpy(config.predictorMasks, c.masks, sizeof c.masks);
         int32_t positions[5];
         std::memcpy(positions, c.positions, sizeof positions);
-        ES_OVRA2StrictMatch* stage = ES_OVRA2EncodeStrictMatch_Create(
-            positions, &monoFormat_, &config, &colourFormat_, &config, &kOVRA2Info,
-            SIF_GetLevelToTagTable(), pool_);
+        ES_OVRA2StrictMatch* stage =
+            ES_OVRA2EncodeStrictMatch_Create(positions, &monoFormat_, &config, &colourFormat_,
+                                             &config, &kOVRA2Info, SIF_GetLevelToTagTable(), pool_);
         ASSERT_NE(stage, nullptr);
         ASSERT_EQ(stage->Setup(stage, c.width, 10, 0, 0xFF), 0);
         ES_Line* lines[2] = {NewLine(), NewLine()};
@@ -381,8 +454,8 @@ TEST_F(Encoder, StrictMatchRuns) {
         }
         // The line above as the encoder leaves it: background margins.
         lines[0]->edges[-1] = {2, int16_t(-32), -1, {{0xFF, 0xFF, 0xFF, 0xFF}}};
-        lines[0]->edges[lines[0]->edgeCount] = {2, int16_t(c.width), int16_t(c.width + 2),
-                                                {{0xFF, 0xFF, 0xFF, 0xFF}}};
+        lines[0]->edges[lines[0]->edgeCount] = {
+            2, int16_t(c.width), int16_t(c.width + 2), {{0xFF, 0xFF, 0xFF, 0xFF}}};
         lines[1]->rasterMode = c.rasterMode;
         stage->StartLine(stage, lines[1], lines[0]);
         stage->Advance(stage, c.x);

@@ -4,7 +4,6 @@
 // and its bump allocator.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "LogCapture.h"
@@ -111,7 +110,6 @@ class Compressor : public band_test::BandTest {
   protected:
     void SetUp() override {
         BandTest::SetUp();
-        std::filesystem::create_directories(Root() + "/streams");
         ASSERT_TRUE(sets_.Create(pool_, Root() + "/streams"));
         c_ = SIF_ES_EdgeSink2Cantor_CreateCompressor(pool_, sets_.WriterA(), sets_.ReaderA(),
                                                      sets_.WriterB(), sets_.ReaderB());
@@ -131,8 +129,11 @@ class Compressor : public band_test::BandTest {
     }
     // A page of five streams totalling 100 bytes in the first set.
     void FirstSet() {
-        sets_.Fill(0, {std::vector<uint8_t>(40, 1), std::vector<uint8_t>(30, 2),
-                       std::vector<uint8_t>(20, 3), std::vector<uint8_t>(10, 4), {}});
+        sets_.Fill(0, {std::vector<uint8_t>(40, 1),
+                       std::vector<uint8_t>(30, 2),
+                       std::vector<uint8_t>(20, 3),
+                       std::vector<uint8_t>(10, 4),
+                       {}});
     }
     StreamSets sets_;
     SIF_ES_EdgeSink2Cantor_Compressor* c_ = nullptr;
@@ -155,16 +156,25 @@ TEST_F(Compressor, EveryBranchOfTheSizeCheck) {
         int32_t nextPass;
         bool createFails;
         int expected;
-        int passes;         // Compress calls
-        int firstSetPass;   // 0: the original code, else the pass that wrote it
-        int secondSetPass;  // -1: untouched (empty), else the pass that wrote it last
-        int logLine;        // 0: none
+        int passes;        // Compress calls
+        int firstSetPass;  // 0: the original code, else the pass that wrote it
+        int secondSetPass; // -1: untouched (empty), else the pass that wrote it last
+        int logLine;       // 0: none
     };
     const Case cases[] = {
         {"below the limit", 101, {}, {0}, 0, false, 0, 0, 0, -1, 0},
         {"no limit", 0, {}, {0}, 0, false, 0, 0, 0, -1, 0},
-        {"exactly the limit, second pass within target", 100, {-4, 0}, {1, 0}, 0, false, 1, 2, 0,
-         2, 0},
+        {"exactly the limit, second pass within target",
+         100,
+         {-4, 0},
+         {1, 0},
+         0,
+         false,
+         1,
+         2,
+         0,
+         2,
+         0},
         {"second pass over target, third done", 100, {0, -4, 0}, {2, 0}, 0, false, 0, 3, 3, 2, 0},
         {"third pass over target too", 50, {0, -4, -4}, {3, 0}, 0, false, 0, 3, 3, 2, 0},
         {"second pass cannot decode", 100, {0, -1}, {0, 0}, 0, false, 0, 2, 0, 2, 802},

@@ -16,6 +16,7 @@
 #include "EngineBlocks.h"
 #include "PM_DLRasterManager.h"
 #include "PM_PageManager.h"
+#include "PrinterRig.h"
 #include "RND_Renderer.h"
 #include "RandomLines.h"
 #include "ReferenceRaster.h"
@@ -101,14 +102,6 @@ class PrinterJob : public vast::testing::SandboxTest {
     }
     std::string Out() const { return Root() + "/job.prn"; }
     ES_EdgeSink2Mgr* Manager() const { return context_->edgeSinkManager; }
-    static ES_PageRecord Record() {
-        ES_PageRecord r{};
-        r.size = 52;
-        r.paperCode = 9;
-        r.sizeUnit = 3;
-        r.planes[0] = 8;
-        return r;
-    }
 
     // Page 1: solid areas, an image of each kind and thin lines, painted into
     // the expected page as they are drawn.
@@ -173,9 +166,10 @@ class PrinterJob : public vast::testing::SandboxTest {
         for (uint32_t& g : grain) {
             g = uint32_t(noise());
         }
-        image(150, 101, 100, 60, 50, 30, [&](int32_t c, int32_t r) { return grain[size_t(r) * 50 + c]; });
+        image(150, 101, 100, 60, 50, 30,
+              [&](int32_t c, int32_t r) { return grain[size_t(r) * 50 + c]; });
         // A box over part of the noise, ending between two rows of one
-        // source row (the second is marked "same as above" where it is not).
+        // source row (the image rows repeat there, the box does not).
         solid(0, 0x10203040, PM_Box{110, 129, 170.2, 200.7});
         // Thin lines: one-pixel segments as the interface hands them.
         for (int i = 0; i < 6; ++i) {
@@ -214,13 +208,12 @@ TEST_F(PrinterJob, ColourAndMonoPagesDecodeToWhatWasDrawn) {
     DrawColourPage(&expected);
     PM_DLPage* page = nullptr;
     ASSERT_EQ(PM_FinishPage(pm_, &page), 0);
-    const ES_PageRecord record = Record();
+    const ES_PageRecord record = enginetest::A4PageRecord();
     ASSERT_EQ(ES_EdgeSink2Mgr_StartPage(Manager(), 0, &record), 0);
     const RND_RenderParameter setB = {4, 4, 1, 3};
     const RND_OutputLocation location = {-1, -1};
-    ASSERT_EQ(RND_Renderer_Render(renderer_, ENG_GetEdgeSinkSet(context_), page, &setB, 0,
-                                  &location),
-              0);
+    ASSERT_EQ(
+        RND_Renderer_Render(renderer_, ENG_GetEdgeSinkSet(context_), page, &setB, 0, &location), 0);
     ASSERT_EQ(ES_EdgeSink2Mgr_EndPage(Manager(), 0), 0);
     ASSERT_EQ(PM_EndPage(pm_), 0);
 
@@ -264,8 +257,8 @@ TEST_F(PrinterJob, ColourAndMonoPagesDecodeToWhatWasDrawn) {
         for (int32_t x = 0; x < kWidth; ++x) {
             const uint32_t want = x == 0 ? 0xFFFFFFFF : expected[size_t(y) * kWidth + size_t(x)];
             if (image.At(x, y) != want && shown++ < 8) {
-                ADD_FAILURE() << "page 1 (" << x << ", " << y << "): " << std::hex
-                              << image.At(x, y) << ", want " << want;
+                ADD_FAILURE() << "page 1 (" << x << ", " << y << "): " << std::hex << image.At(x, y)
+                              << ", want " << want;
             }
         }
     }

@@ -8,9 +8,9 @@
 
 #include <cstring>
 #include <functional>
-#include <filesystem>
 #include <string>
 
+#include "ENG_Settings.h"
 #include "ES_EdgeSink2Mgr.h"
 #include "LogCapture.h"
 #include "PrinterRig.h"
@@ -29,21 +29,7 @@ using enginetest::StreamSets;
 
 constexpr const char* kModule = ".\\src\\SIF_ES_EdgeSink2Cantor";
 
-// The graphics library's EdgeSink block without image filters.
-ES_EdgeSinkSettings PrinterSettings() {
-    ES_EdgeSinkSettings s{};
-    s.sinkType = 0x6200;
-    s.encoderType = 0x2001;
-    s.layout = 5;
-    s.first = {8, 0, {1, 1, 0, 0}};
-    s.second = {8, 0, {4, 4, 1, 3}};
-    s.resourceIndex = 64;
-    return s;
-}
-
-// The engine's default predictor configurations.
-constexpr ES_OVRA2PredictorConfig kConfigs[2] = {{1, 8, {31, 31, 3, 31}, 0x80000000u},
-                                                 {1, 1, {31, 31, 3, 31}, 0x80000000u}};
+using enginetest::PrinterSinkSettings;
 
 BOOL NoWriter(HANDLE, LPVOID, DWORD, LPDWORD) {
     return FALSE;
@@ -53,7 +39,6 @@ class PrinterSink : public band_test::BandTest {
   protected:
     void SetUp() override {
         BandTest::SetUp();
-        std::filesystem::create_directories(Root() + "/streams");
         ASSERT_TRUE(sets_.Create(pool_, Root() + "/streams"));
         output_.ops.GetWriter = [](ENG_OutputObject*) -> ENG_Writer { return NoWriter; };
         host_ = enginetest::LimitHost();
@@ -66,11 +51,12 @@ class PrinterSink : public band_test::BandTest {
         sets_.Destroy();
         BandTest::TearDown();
     }
-    ES_EdgeSink2Mgr* Create(const ES_EdgeSinkSettings& s = PrinterSettings()) {
+    ES_EdgeSink2Mgr* Create(const ES_EdgeSinkSettings& s = PrinterSinkSettings()) {
         const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
-        return ES_EdgeSink2Mgr_Create(kMaxWidth, 100, 4, 600, 600, &s, &fmt, kConfigs,
-                                      sets_.WriterA(), sets_.ReaderA(), sets_.WriterB(),
-                                      sets_.ReaderB(), 0, &output_.ops, pool_, &host_);
+        return ES_EdgeSink2Mgr_Create(kMaxWidth, 100, 4, 600, 600, &s, &fmt,
+                                      ENG_DefaultEncoderConfig(0x2001), sets_.WriterA(),
+                                      sets_.ReaderA(), sets_.WriterB(), sets_.ReaderB(), 0,
+                                      &output_.ops, pool_, &host_);
     }
     ES_EdgeSink* Sink() const { return manager_->sink; }
     ES_Distributor* Distributor() const { return ES_EdgeSink2Mgr_GetDistributor(manager_); }
@@ -106,21 +92,15 @@ class PrinterSink : public band_test::BandTest {
                    std::vector<LineModel>* models, const ES_PageRecord& record = A4()) {
         PageBuilder builder(width, selector != 0 ? 1 : 4, true, seed);
         models->assign(size_t(height), LineModel{});
-        return Page(selector, record, width, height, [&](int32_t y, ES_Line* l) {
-            builder.Fill(l, &(*models)[size_t(y)]);
-        });
+        return Page(selector, record, width, height,
+                    [&](int32_t y, ES_Line* l) { builder.Fill(l, &(*models)[size_t(y)]); });
     }
     static ES_PageRecord A4() {
-        ES_PageRecord r{};
-        r.size = 52;
-        r.paperCode = 9;
-        r.sizeUnit = 3;
+        ES_PageRecord r = enginetest::A4PageRecord();
         r.selectors[0] = 1;
         r.selectors[1] = 2;
         r.selectors[2] = 0x103;
         r.duplexSide = 1;
-        r.planes[0] = 8;
-        r.planes[1] = 8;
         return r;
     }
     static void Solid(ES_Line* l, int32_t width) {
@@ -135,10 +115,10 @@ class PrinterSink : public band_test::BandTest {
         ASSERT_TRUE(krnv::DecodePage(page, &image, &error)) << error;
         for (int32_t y = 0; y < image.height; ++y) {
             for (int32_t x = 0; x < image.width; ++x) {
-                const uint32_t want = x == 0 ? (bpp == 1 ? 0xFF : 0xFFFFFFFF)
-                                             : models[size_t(y)].values[size_t(x)];
-                ASSERT_EQ(image.At(x, y), want) << "page " << page.number << " x " << x << " y "
-                                                << y;
+                const uint32_t want =
+                    x == 0 ? (bpp == 1 ? 0xFF : 0xFFFFFFFF) : models[size_t(y)].values[size_t(x)];
+                ASSERT_EQ(image.At(x, y), want)
+                    << "page " << page.number << " x " << x << " y " << y;
             }
         }
     }
@@ -172,14 +152,16 @@ TEST_F(PrinterSink, PagesComeOutAsAJobThatDecodesBack) {
 
     const krnv::Job parsed = krnv::Parse(output_.bytes);
     ASSERT_TRUE(parsed.errors.empty()) << krnv::Describe(parsed);
-    const std::vector<uint8_t> jobRecord = {0x41, 0x81, 0xA1, 0, 0x82, 0xA2, 7, 0, 0x83, 0xA2, 1, 0};
+    const std::vector<uint8_t> jobRecord = {0x41, 0x81, 0xA1, 0,    0x82, 0xA2,
+                                            7,    0,    0x83, 0xA2, 1,    0};
     EXPECT_TRUE(std::equal(jobRecord.begin(), jobRecord.end(), output_.bytes.begin()));
     EXPECT_EQ(output_.bytes.back(), 0x42);
     ASSERT_EQ(parsed.pages.size(), 3u);
     struct Want {
         uint32_t width, height, format, bits, flags;
         size_t sizes; // streams the page filled
-    } want[3] = {{123, 17, 0x8B, 8, 0x10108, 5}, {200, 9, 9, 8, 0x108, 2},
+    } want[3] = {{123, 17, 0x8B, 8, 0x10108, 5},
+                 {200, 9, 9, 8, 0x108, 2},
                  {uint32_t(kMaxWidth), 5, 0x8B, 8, 0x10108, 5}};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -219,8 +201,8 @@ TEST_F(PrinterSink, CustomPaperAndOrientation) {
         uint16_t paper, orientation;
         uint32_t width, height;
         uint32_t sentOrientation, first, second;
-    } cases[] = {{255, 0, 2100, 2970, 0, 2100, 2970}, {255, 0, 2970, 2100, 1, 2100, 2970},
-                 {255, 1, 2970, 2100, 0, 2100, 2970}, {255, 1, 2100, 2100, 1, 2100, 2100},
+    } cases[] = {{255, 0, 2100, 2970, 0, 2100, 2970},      {255, 0, 2970, 2100, 1, 2100, 2970},
+                 {255, 1, 2970, 2100, 0, 2100, 2970},      {255, 1, 2100, 2100, 1, 2100, 2100},
                  {255, 0, 0x12970, 2100, 1, 2100, 0x2970}, {9, 1, 2970, 2100, 1, 0, 0}};
     for (const Case& c : cases) {
         output_.bytes.clear();
@@ -293,7 +275,9 @@ TEST_F(PrinterSink, WhatIsWrittenWhen) {
     EXPECT_NE(Page(0, A4(), kMaxWidth + 8, 2, [](int32_t, ES_Line*) {}), 0);
     EXPECT_TRUE(output_.bytes.empty());
     // Too few lines: the records of the page start, nothing at its finish.
-    EXPECT_NE(Page(0, A4(), 8, 3, [](int32_t, ES_Line* l) { Solid(l, 8); }, 2), 0);
+    EXPECT_NE(Page(
+                  0, A4(), 8, 3, [](int32_t, ES_Line* l) { Solid(l, 8); }, 2),
+              0);
     const size_t started = output_.bytes.size();
     EXPECT_GT(started, 0u);
     EXPECT_EQ(output_.bytes[0], 0x41);
@@ -350,7 +334,7 @@ TEST_F(PrinterSink, SettingsItRefusesAndFilterOrder) {
     };
     for (const Case& c : cases) {
         log.Clear();
-        ES_EdgeSinkSettings s = PrinterSettings();
+        ES_EdgeSinkSettings s = PrinterSinkSettings();
         c.change(&s);
         EXPECT_EQ(Create(s), nullptr) << c.name;
         EXPECT_TRUE(log.HasFatal(kModule, c.line)) << c.name;
@@ -359,13 +343,13 @@ TEST_F(PrinterSink, SettingsItRefusesAndFilterOrder) {
     // A screen filter fails the order; types 7 and 9 yield no chain.
     for (uint32_t type : {8u, 7u, 9u}) {
         log.Clear();
-        ES_EdgeSinkSettings s = PrinterSettings();
+        ES_EdgeSinkSettings s = PrinterSinkSettings();
         s.filterTypes[0] = type;
         EXPECT_EQ(Create(s), nullptr) << type;
         EXPECT_EQ(log.HasFatal(kModule, 211), type == 8) << type;
         EXPECT_EQ(log.Contains("Illegal screen filter!!\n"), type == 8) << type;
     }
-    ES_EdgeSinkSettings s = PrinterSettings();
+    ES_EdgeSinkSettings s = PrinterSinkSettings();
     const uint32_t types[] = {0x3003, 0x1234, 9, 0x3001, 7, 0x3002, 0x3001};
     const int32_t params[] = {70, 1, 2, 5, 3, 4, 6};
     for (int i = 0; i < 7; ++i) {

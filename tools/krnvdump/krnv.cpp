@@ -52,19 +52,34 @@ class Reader {
             int count = 1;
             int bytes = 0;
             switch (a.type) {
-            case 0xA1: bytes = 1; break;
-            case 0xA2: bytes = 2; break;
-            case 0xA4: bytes = 4; break;
+            case 0xA1:
+                bytes = 1;
+                break;
+            case 0xA2:
+                bytes = 2;
+                break;
+            case 0xA4:
+                bytes = 4;
+                break;
             case 0xC2:
-            case 0xC3: bytes = 2; count = 2; break;
-            case 0xC4: bytes = 4; count = 2; break;
+            case 0xC3:
+                bytes = 2;
+                count = 2;
+                break;
+            case 0xC4:
+                bytes = 4;
+                count = 2;
+                break;
             case 0xB1: {
                 if (Left() < 1) {
                     *error = "data block at " + std::to_string(at) + " has no length";
                     return false;
                 }
                 const uint8_t lengthType = s_[pos++];
-                const int n = lengthType == 0xA1 ? 1 : lengthType == 0xA2 ? 2 : lengthType == 0xA4 ? 4 : 0;
+                const int n = lengthType == 0xA1   ? 1
+                              : lengthType == 0xA2 ? 2
+                              : lengthType == 0xA4 ? 4
+                                                   : 0;
                 if (n == 0 || Left() < size_t(n)) {
                     *error = "data block at " + std::to_string(at) + " has a bad length";
                     return false;
@@ -141,9 +156,10 @@ bool NeedAttribute(const Record& r, uint8_t id, const char* what, Job* job, uint
 void SplitData(const std::vector<uint8_t>& s, const Attribute& block, Page* page, Job* job) {
     const std::string where = "page " + std::to_string(page->number) + ": ";
     if (page->encoder != 1) {
-        page->streams.assign(1, std::vector<uint8_t>(s.begin() + std::ptrdiff_t(block.blockOffset),
-                                                     s.begin() + std::ptrdiff_t(block.blockOffset +
-                                                                                block.blockLength)));
+        page->streams.assign(
+            1, std::vector<uint8_t>(s.begin() + std::ptrdiff_t(block.blockOffset),
+                                    s.begin() +
+                                        std::ptrdiff_t(block.blockOffset + block.blockLength)));
         return;
     }
     const uint32_t count = page->streamCount;
@@ -304,10 +320,22 @@ int32_t ReadDifference(Bits* b) {
     int extra = 0;
     uint32_t v;
     switch (p) {
-    case 3: start = 2; extra = 1; break;
-    case 4: start = 4; extra = 2; break;
-    case 5: start = 8; extra = 3; break;
-    case 6: start = 16; extra = 5; break;
+    case 3:
+        start = 2;
+        extra = 1;
+        break;
+    case 4:
+        start = 4;
+        extra = 2;
+        break;
+    case 5:
+        start = 8;
+        extra = 3;
+        break;
+    case 6:
+        start = 16;
+        extra = 5;
+        break;
     default:
         if (!b->Get(1, &v)) {
             return -1;
@@ -447,7 +475,8 @@ Job Parse(const std::vector<uint8_t>& s) {
             job.errors.push_back(error);
             return job;
         }
-        const std::string where = "record " + Hex(rec.command) + " at " + std::to_string(rec.offset);
+        const std::string where =
+            "record " + Hex(rec.command) + " at " + std::to_string(rec.offset);
         switch (rec.command) {
         case 0x41:
             if (job.hasJobRecord || !job.pages.empty()) {
@@ -622,11 +651,16 @@ bool Decode(const std::vector<std::vector<uint8_t>>& streams, int32_t width, int
     };
     const auto reference = [&](int id) -> uint32_t {
         switch (id) {
-        case 0: return cur[x - 1];
-        case 1: return prev[x];
-        case 2: return prev[x - 1];
-        case 3: return prev[x + 1];
-        default: return form.distance == 1 ? prev[x + 2] : cur[x - form.distance];
+        case 0:
+            return cur[x - 1];
+        case 1:
+            return prev[x];
+        case 2:
+            return prev[x - 1];
+        case 3:
+            return prev[x + 1];
+        default:
+            return form.distance == 1 ? prev[x + 2] : cur[x - form.distance];
         }
     };
     for (;;) {

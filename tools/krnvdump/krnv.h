@@ -62,13 +62,13 @@ struct Record {
 
 // One page as its records give it.
 struct Page {
-    Record header;           // 0x43 .. 0x51
-    Record data;             // 0x52
-    uint32_t number = 0;     // 0x99
-    uint32_t width = 0;      // 0x9A
+    Record header;       // 0x43 .. 0x51
+    Record data;         // 0x52
+    uint32_t number = 0; // 0x99
+    uint32_t width = 0;  // 0x9A
     uint32_t height = 0;
-    uint32_t encoder = 0;    // 0x9C: 1 OVRA2
-    uint32_t format = 0;     // 0x9D
+    uint32_t encoder = 0;     // 0x9C: 1 OVRA2
+    uint32_t format = 0;      // 0x9D
     uint32_t streamCount = 0; // 0x9F
     uint32_t descriptor[8] = {};
     std::vector<uint32_t> declaredSizes; // streams 0 .. count-2
@@ -92,9 +92,9 @@ Job Parse(const std::vector<uint8_t>& stream);
 
 // How a page's code is read; derived from the page by default.
 struct CodeForm {
-    int components = 4;     // 1 or 4
+    int components = 4; // 1 or 4
     uint32_t background = 0xFFFFFFFF;
-    int distance = 1;       // predictor 4
+    int distance = 1; // predictor 4
 };
 // Four components (descriptor flags bit 16): background 0xFF.., distance 1;
 // one component: background 0, distance 8.
@@ -106,14 +106,16 @@ struct Image {
     int32_t height = 0;
     int components = 0;
     std::vector<uint32_t> pixels;
-    uint32_t At(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    uint32_t At(int32_t x, int32_t y) const {
+        return pixels[size_t(y) * size_t(width) + size_t(x)];
+    }
 };
 
 // One symbol of the code (for tests of the coder).
 struct Symbol {
     enum Kind { Run, Literal, Switch, End } kind;
-    int32_t index = 0;               // Run: predictor index as sent
-    int32_t length = 0;              // Run
+    int32_t index = 0;                // Run: predictor index as sent
+    int32_t length = 0;               // Run
     std::vector<uint8_t> differences; // Literal: one per component
     bool operator==(const Symbol& o) const {
         return kind == o.kind && index == o.index && length == o.length &&

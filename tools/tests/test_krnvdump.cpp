@@ -28,12 +28,12 @@ void Le32(std::vector<uint8_t>* s, uint32_t v) {
 }
 
 // A page record and its data, hand-coded from the format.
-void AddPage(std::vector<uint8_t>* s, uint32_t number, uint32_t width, uint32_t height,
-             bool colour, const std::vector<std::vector<uint8_t>>& streams) {
+void AddPage(std::vector<uint8_t>* s, uint32_t number, uint32_t width, uint32_t height, bool colour,
+             const std::vector<std::vector<uint8_t>>& streams) {
     const uint8_t head[] = {0x43, 0x91, 0xA1, 0, 0x92, 0xA1, 0, 0x93, 0xA1, 0, 0x94, 0xA1, 9};
     s->insert(s->end(), head, head + sizeof head);
-    const uint8_t custom[] = {0x95, 0xC2, 0, 0, 0, 0, 0x96, 0xA1, 3, 0x97, 0xC3, 0, 0, 0, 0,
-                              0x98, 0xA1, 0};
+    const uint8_t custom[] = {0x95, 0xC2, 0, 0, 0, 0, 0x96, 0xA1, 3,
+                              0x97, 0xC3, 0, 0, 0, 0, 0x98, 0xA1, 0};
     s->insert(s->end(), custom, custom + sizeof custom);
     s->push_back(0x99);
     s->push_back(0xA4);
@@ -43,7 +43,8 @@ void AddPage(std::vector<uint8_t>* s, uint32_t number, uint32_t width, uint32_t 
     Le32(s, width);
     Le32(s, height);
     const uint8_t tail[] = {0x9B, 0xA1, 0, 0x9C, 0xA1, 1, 0x9D, 0xA1, uint8_t(colour ? 0x8B : 9),
-                            0x9E, 0xA1, 2, 0x9F, 0xA1, 5, 0xA0, 0xA1, 8, 0xA1, 0xA1, 0};
+                            0x9E, 0xA1, 2, 0x9F, 0xA1, 5, 0xA0, 0xA1, 8,
+                            0xA1, 0xA1, 0};
     s->insert(s->end(), tail, tail + sizeof tail);
     s->push_back(0xA2);
     s->push_back(0xC4);
@@ -63,8 +64,8 @@ void AddPage(std::vector<uint8_t>* s, uint32_t number, uint32_t width, uint32_t 
         s->push_back(0xA2);
         Le16(s, total);
     }
-    const uint32_t descriptor[8] = {32, colour ? 0x10108u : 0x108u, 0x43210, 17057, 0xFF0000,
-                                    0, 0, 0};
+    const uint32_t descriptor[8] = {32, colour ? 0x10108u : 0x108u, 0x43210, 17057, 0xFF0000, 0, 0,
+                                    0};
     for (uint32_t w : descriptor) {
         Le32(s, w);
     }
@@ -100,9 +101,9 @@ std::vector<uint8_t> SoundJob() {
 }
 
 size_t Find(const std::vector<uint8_t>& s, std::initializer_list<uint8_t> bytes, size_t from = 0) {
-    return size_t(std::search(s.begin() + std::ptrdiff_t(from), s.end(), bytes.begin(),
-                              bytes.end()) -
-                  s.begin());
+    return size_t(
+        std::search(s.begin() + std::ptrdiff_t(from), s.end(), bytes.begin(), bytes.end()) -
+        s.begin());
 }
 
 } // namespace
@@ -150,21 +151,36 @@ TEST(Krnv, RecordFaultsAreReported) {
          "runs past the stream"},
         {"bad length type", [&](std::vector<uint8_t>* s) { (*s)[block1 + 2] = 0xA3; },
          "bad length"},
-        {"unknown attribute type", [](std::vector<uint8_t>* s) { (*s)[Find(*s, {0x91}) + 1] = 0x77; },
-         "unknown type"},
-        {"sizes beyond the block",
-         [&](std::vector<uint8_t>* s) { (*s)[block1 + 4 + 32] = 200; }, "stream sizes total"},
+        {"unknown attribute type",
+         [](std::vector<uint8_t>* s) { (*s)[Find(*s, {0x91}) + 1] = 0x77; }, "unknown type"},
+        {"sizes beyond the block", [&](std::vector<uint8_t>* s) { (*s)[block1 + 4 + 32] = 200; },
+         "stream sizes total"},
         {"descriptor length", [&](std::vector<uint8_t>* s) { (*s)[block1 + 4] = 31; },
          "descriptor length"},
-        {"no job end", [](std::vector<uint8_t>* s) { (*s)[Find(*s, {0x42, 0x1B})] = 0x1B; },
+        {"no job end",
+         [](std::vector<uint8_t>* s) {
+             (*s)[Find(*s, {0x42, 0x1B})] = 0x1B;
+         },
          "no end record"},
-        {"page before the job record", [](std::vector<uint8_t>* s) { (*s)[Find(*s, {0x41, 0x81})] = 0x53; },
+        {"page before the job record",
+         [](std::vector<uint8_t>* s) {
+             (*s)[Find(*s, {0x41, 0x81})] = 0x53;
+         },
          "page before the job record"},
-        {"page numbers out of order", [&](std::vector<uint8_t>* s) { (*s)[Find(*s, {0x99, 0xA4}, page2) + 2] = 5; },
+        {"page numbers out of order",
+         [&](std::vector<uint8_t>* s) {
+             (*s)[Find(*s, {0x99, 0xA4}, page2) + 2] = 5;
+         },
          "page number 5"},
-        {"raster sizes differ", [&](std::vector<uint8_t>* s) { (*s)[Find(*s, {0xA2, 0xC4}, page2) + 2] = 3; },
+        {"raster sizes differ",
+         [&](std::vector<uint8_t>* s) {
+             (*s)[Find(*s, {0xA2, 0xC4}, page2) + 2] = 3;
+         },
          "raster sizes differ"},
-        {"data without a page end", [&](std::vector<uint8_t>* s) { (*s)[Find(*s, {0x53, 0x44}) + 1] = 0x53; },
+        {"data without a page end",
+         [&](std::vector<uint8_t>* s) {
+             (*s)[Find(*s, {0x53, 0x44}) + 1] = 0x53;
+         },
          "data end without data"},
     };
     for (const Case& c : cases) {
@@ -191,7 +207,11 @@ TEST(Krnv, DamagedCodesFailToDecode) {
         {"sound", {{0x87, 0xFF}, {0x5F}}, 2, 1, ""},
         {"run past the page", {{0x87, 0xFF}, {0x5F}}, 1, 1, "past the end"},
         {"code ends early", {{0x87}, {0x5F}}, 2, 1, "ends"},
-        {"page longer than the code", {{0x87, 0xFF}, {0x5F}}, 2, 2, "the code ends at pixel 0 of line 1"},
+        {"page longer than the code",
+         {{0x87, 0xFF}, {0x5F}},
+         2,
+         2,
+         "the code ends at pixel 0 of line 1"},
         {"bytes after the code", {{0x87, 0xFF, 0x00}, {0x5F}}, 2, 1, "bytes after"},
         {"literal stream left over", {{0x87, 0xFF}, {0x5F, 0x12}}, 2, 1, "stream 1"},
         // 10 + 1111 0 111111 (an unused code +143), padded.

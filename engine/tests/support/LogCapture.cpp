@@ -1,7 +1,6 @@
 // The capturing debug hook of the output memory (see LogCapture.h).
 #include "LogCapture.h"
 
-
 #include "SYS_Pool.h"
 
 namespace enginetest {

@@ -1,6 +1,7 @@
 // Pieces of the printer sink's tests (see PrinterRig.h).
 #include "PrinterRig.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -31,8 +32,30 @@ RecordingOutput* Self(ENG_OutputObject* o) {
 
 } // namespace
 
+ES_EdgeSinkSettings PrinterSinkSettings() {
+    ES_EdgeSinkSettings s{};
+    s.sinkType = 0x6200;
+    s.encoderType = 0x2001;
+    s.layout = 5;
+    s.first = {8, 0, {1, 1, 0, 0}};
+    s.second = {8, 0, {4, 4, 1, 3}};
+    s.resourceIndex = 64;
+    return s;
+}
+
+ES_PageRecord A4PageRecord() {
+    ES_PageRecord r{};
+    r.size = sizeof r;
+    r.paperCode = 9;
+    r.sizeUnit = 3;
+    r.planes[0] = 8;
+    return r;
+}
+
 bool StreamSets::Create(SYS_OutputMemory* m, const std::string& directory, int32_t count) {
     memory = m;
+    std::error_code ignored;
+    std::filesystem::create_directories(directory, ignored);
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<ENG_Stream*> writers, readers;
         for (int32_t i = 0; i < count; ++i) {

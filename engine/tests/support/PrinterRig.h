@@ -9,14 +9,23 @@
 #include <vector>
 
 #include "ENG_Output.h"
+#include "ES_Types.h"
 #include "SIF_Resource.h"
 
 namespace enginetest {
+
+// The EdgeSink block the graphics library builds for the printer, without
+// image filters: sink 0x6200, encoder 0x2001, layout 5, first format set
+// (8, 0, 1, 1, 0, 0), second (8, 0, 4, 4, 1, 3), resource index 64.
+ES_EdgeSinkSettings PrinterSinkSettings();
+// A page record of an A4 page (paper code 9, size unit 3, plane value 8).
+ES_PageRecord A4PageRecord();
 
 // Writer set A, reader set A, writer set B, reader set B; each reader reads
 // the files its writer wrote.
 struct StreamSets {
     ENG_StreamSet* sets[4] = {};
+    // The files go into `directory`, made when missing.
     bool Create(SYS_OutputMemory* memory, const std::string& directory, int32_t count = 5);
     void Destroy();
     ENG_StreamSet* WriterA() const { return sets[0]; }

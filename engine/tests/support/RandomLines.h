@@ -103,5 +103,4 @@ class PageBuilder {
     LineModel previous_;
 };
 
-
 } // namespace enginetest

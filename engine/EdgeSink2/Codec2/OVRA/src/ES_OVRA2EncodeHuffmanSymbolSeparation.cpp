@@ -99,9 +99,9 @@ int PutLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
                                 ES_OVRA2_CODE_TABLES.values[uint8_t(r->current[j] - r->left[j])]);
     }
     if constexpr (ExtraWidth != 0) {
-        const uint32_t e = uint32_t(c->extraMap[r->currentFlags & 3] -
-                                    c->extraMap[r->leftFlags & 3]) &
-                           c->chosen.mask;
+        const uint32_t e =
+            uint32_t(c->extraMap[r->currentFlags & 3] - c->extraMap[r->leftFlags & 3]) &
+            c->chosen.mask;
         ES_OVRABitCoder_PutCode(&c->code[0], ExtraWidth == 2 ? ES_OVRA2_TAG_CODES2[e & 3]
                                                              : ES_OVRA2_TAG_CODES3[e & 7]);
     }

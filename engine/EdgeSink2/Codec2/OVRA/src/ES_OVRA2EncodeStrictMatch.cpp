@@ -66,8 +66,7 @@ template <int PS> inline uint32_t Value(const uint8_t* p) {
 
 // The bytes of pixel x of a span: its row for a raster span, else its colour.
 template <int PS> inline const uint8_t* At(const ES_Edge& e, int32_t x) {
-    return (e.flags & ES_FLAG_RASTER) ? e.paint.pixels + ptrdiff_t(x - e.x0) * PS
-                                      : e.paint.colour;
+    return (e.flags & ES_FLAG_RASTER) ? e.paint.pixels + ptrdiff_t(x - e.x0) * PS : e.paint.colour;
 }
 
 // The span of `spans` holding x, searched from `from` (spans tile the line

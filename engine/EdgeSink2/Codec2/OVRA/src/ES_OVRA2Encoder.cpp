@@ -159,8 +159,7 @@ template <int PS> inline uint32_t Value(const uint8_t* p) {
 // A raster segment of n pixels: runs of the left and of the above predictor
 // (the longer wins, left on a tie) and literals where neither applies.
 template <int PS>
-int CodeRaster(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n,
-               int32_t* balance) {
+int CodeRaster(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n, int32_t* balance) {
     const uint8_t* cur = seg.current;
     const uint8_t* above = seg.above;
     int result = 0;

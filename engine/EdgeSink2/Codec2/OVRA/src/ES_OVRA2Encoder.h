@@ -30,13 +30,10 @@
 // Null when the pool is exhausted, the configurations are missing or their
 // layouts have no back-end. The configurations are copied (the layout value,
 // when not 0, into word 0 of both copies).
-ES_Stage* ES_OVRA2Encoder_Create(int32_t layout, const ES_StageInfo* info, int32_t mode,
-                                 int32_t firstBits, uint32_t firstDepth,
-                                 const ES_PixelFormat* firstFormat,
-                                 const ES_OVRA2PredictorConfig* firstConfig, int32_t secondBits,
-                                 uint32_t secondDepth, const ES_PixelFormat* secondFormat,
-                                 const ES_OVRA2PredictorConfig* secondConfig, ES_BandStore* store,
-                                 ENG_StreamSet* streams, int32_t reserved,
-                                 const uint8_t* tagToLevel, const uint8_t* levelToTag,
-                                 SYS_OutputMemory* pool);
+ES_Stage* ES_OVRA2Encoder_Create(
+    int32_t layout, const ES_StageInfo* info, int32_t mode, int32_t firstBits, uint32_t firstDepth,
+    const ES_PixelFormat* firstFormat, const ES_OVRA2PredictorConfig* firstConfig,
+    int32_t secondBits, uint32_t secondDepth, const ES_PixelFormat* secondFormat,
+    const ES_OVRA2PredictorConfig* secondConfig, ES_BandStore* store, ENG_StreamSet* streams,
+    int32_t reserved, const uint8_t* tagToLevel, const uint8_t* levelToTag, SYS_OutputMemory* pool);
 void ES_OVRA2Encoder_SetSlots(ES_Stage* encoder);
