@@ -142,7 +142,7 @@ int WritePageRecord(SIF_ES_EdgeSink2Cantor* s) {
 
 // --- Slots ---------------------------------------------------------------------------
 
-int StartJob(ES_EdgeSink* sink, void*, int32_t) {
+int SIF_ES_EdgeSink2Cantor_StartJob(ES_EdgeSink* sink, void*, int32_t) {
     SIF_ES_EdgeSink2Cantor* s = Self(sink);
     ES_PageRecord& p = s->pageRecord;
     p = ES_PageRecord{};
@@ -155,7 +155,7 @@ int StartJob(ES_EdgeSink* sink, void*, int32_t) {
     return 0;
 }
 
-int EndJob(ES_EdgeSink* sink, int32_t) {
+int SIF_ES_EdgeSink2Cantor_EndJob(ES_EdgeSink* sink, int32_t) {
     SIF_ES_EdgeSink2Cantor* s = Self(sink);
     // Only a job whose job record went out gets its end.
     if (!s->jobRecordWritten) {
@@ -165,7 +165,7 @@ int EndJob(ES_EdgeSink* sink, int32_t) {
     return WriteCommand(s->output, 0x42);
 }
 
-int StartPage(ES_EdgeSink* sink, int32_t flag, const ES_PageRecord* record) {
+int SIF_ES_EdgeSink2Cantor_StartPage(ES_EdgeSink* sink, int32_t flag, const ES_PageRecord* record) {
     SIF_ES_EdgeSink2Cantor* s = Self(sink);
     s->pageFlag = flag;
     const ES_FormatSet& set = flag != 0 ? s->settings.first : s->settings.second;
@@ -180,7 +180,7 @@ int StartPage(ES_EdgeSink* sink, int32_t flag, const ES_PageRecord* record) {
                                reinterpret_cast<const ES_PageRecord*>(s->settings.host));
 }
 
-int EndPage(ES_EdgeSink* sink, int32_t word) {
+int SIF_ES_EdgeSink2Cantor_EndPage(ES_EdgeSink* sink, int32_t word) {
     SIF_ES_EdgeSink2Cantor* s = Self(sink);
     s->selectedFormat = nullptr;
     s->pageBits = SIF_NO_PAGE_BITS;
@@ -189,8 +189,9 @@ int EndPage(ES_EdgeSink* sink, int32_t word) {
     return s->chain->EndPage(s->chain, word);
 }
 
-int StartRaster(ES_EdgeSink* sink, void*, int32_t, int32_t width, int32_t height,
-                const ES_PixelFormat* format, const int32_t*, const int32_t*, const void*) {
+int SIF_ES_EdgeSink2Cantor_StartRaster(ES_EdgeSink* sink, void*, int32_t, int32_t width,
+                                       int32_t height, const ES_PixelFormat* format, const int32_t*,
+                                       const int32_t*, const void*) {
     SIF_ES_EdgeSink2Cantor* s = Self(sink);
     // Megabytes to bytes, in 64 bits.
     const int64_t limit =
@@ -224,7 +225,7 @@ int StartRaster(ES_EdgeSink* sink, void*, int32_t, int32_t width, int32_t height
     return failed != 0 ? -1 : 0;
 }
 
-int FinishRaster(ES_EdgeSink* sink) {
+int SIF_ES_EdgeSink2Cantor_FinishRaster(ES_EdgeSink* sink) {
     SIF_ES_EdgeSink2Cantor* s = Self(sink);
     if (s->linesReceived != s->height) {
         return -1;
@@ -313,12 +314,12 @@ int FinishRaster(ES_EdgeSink* sink) {
     return out->Count(out) != 0 ? -1 : 0;
 }
 
-ES_Line* GetLine(ES_EdgeSink* sink) {
+ES_Line* SIF_ES_EdgeSink2Cantor_GetLine(ES_EdgeSink* sink) {
     SIF_ES_EdgeSink2Cantor* s = Self(sink);
     return s->chain->GetLine(s->chain);
 }
 
-int PutLine(ES_EdgeSink* sink, ES_Line* line) {
+int SIF_ES_EdgeSink2Cantor_PutLine(ES_EdgeSink* sink, ES_Line* line) {
     SIF_ES_EdgeSink2Cantor* s = Self(sink);
     if (s->chain->PutLine(s->chain, line) < 0) {
         return 2;
@@ -327,7 +328,7 @@ int PutLine(ES_EdgeSink* sink, ES_Line* line) {
     return 0;
 }
 
-int Destroy(ES_EdgeSink* sink) {
+int SIF_ES_EdgeSink2Cantor_Destroy(ES_EdgeSink* sink) {
     SIF_ES_EdgeSink2Cantor* s = Self(sink);
     if (s->chain != nullptr && s->chain->Destroy(s->chain) != 0) {
         return 1;
@@ -510,15 +511,15 @@ ES_EdgeSink* SIF_ES_EdgeSink2Cantor_Create(const ES_EdgeSinkSettings* settings,
 }
 
 void SIF_ES_EdgeSink2Cantor_SetSlots(SIF_ES_EdgeSink2Cantor* s) {
-    s->ops.StartJob = StartJob;
-    s->ops.EndJob = EndJob;
-    s->ops.StartPage = StartPage;
-    s->ops.EndPage = EndPage;
-    s->ops.StartRaster = StartRaster;
-    s->ops.FinishRaster = FinishRaster;
-    s->ops.GetLine = GetLine;
-    s->ops.PutLine = PutLine;
-    s->ops.Destroy = Destroy;
+    s->ops.StartJob = SIF_ES_EdgeSink2Cantor_StartJob;
+    s->ops.EndJob = SIF_ES_EdgeSink2Cantor_EndJob;
+    s->ops.StartPage = SIF_ES_EdgeSink2Cantor_StartPage;
+    s->ops.EndPage = SIF_ES_EdgeSink2Cantor_EndPage;
+    s->ops.StartRaster = SIF_ES_EdgeSink2Cantor_StartRaster;
+    s->ops.FinishRaster = SIF_ES_EdgeSink2Cantor_FinishRaster;
+    s->ops.GetLine = SIF_ES_EdgeSink2Cantor_GetLine;
+    s->ops.PutLine = SIF_ES_EdgeSink2Cantor_PutLine;
+    s->ops.Destroy = SIF_ES_EdgeSink2Cantor_Destroy;
     ES_EdgeSink2_SetChainSlots(s->chain, &s->settings);
     SIF_ES_EdgeSink2Cantor_SetCompressorSlots(s->compressor);
 }

@@ -117,7 +117,7 @@ int StartPage(Compressor*) {
     return 0;
 }
 
-int EndPage(Compressor* c) {
+int SIF_ES_EdgeSink2Cantor_EndCompressor(Compressor* c) {
     if (c->buffer != nullptr) {
         SYS_OutputFree(c->memory, c->buffer);
     }
@@ -127,10 +127,11 @@ int EndPage(Compressor* c) {
     return 0;
 }
 
-int Start(Compressor* c, int32_t width, int32_t height, int32_t bits, int32_t streamCount,
-          const int64_t* limit) {
+int SIF_ES_EdgeSink2Cantor_StartCompressor(Compressor* c, int32_t width, int32_t height,
+                                           int32_t bits, int32_t streamCount,
+                                           const int64_t* limit) {
     // A buffer a failed page kept goes back first.
-    EndPage(c);
+    SIF_ES_EdgeSink2Cantor_EndCompressor(c);
     c->width = width;
     c->height = height;
     c->bits = bits;
@@ -157,7 +158,8 @@ int Reserved(Compressor*, int32_t) {
     return 0;
 }
 
-int CheckSize(Compressor* c, ENG_StreamSet* source, ENG_StreamSet* destination, int32_t) {
+int SIF_ES_EdgeSink2Cantor_CheckSize(Compressor* c, ENG_StreamSet* source,
+                                     ENG_StreamSet* destination, int32_t) {
     c->total = 0;
     c->source = source;
     c->destination = destination;
@@ -270,9 +272,9 @@ int CheckSize(Compressor* c, ENG_StreamSet* source, ENG_StreamSet* destination, 
     return 0;
 }
 
-int Destroy(Compressor* c) {
+int SIF_ES_EdgeSink2Cantor_DestroyCompressor(Compressor* c) {
     DestroyEngine(c);
-    EndPage(c);
+    SIF_ES_EdgeSink2Cantor_EndCompressor(c);
     SYS_OutputFree(c->memory, c);
     return 0;
 }
@@ -308,9 +310,9 @@ SIF_ES_EdgeSink2Cantor_Compressor* SIF_ES_EdgeSink2Cantor_CreateCompressor(SYS_O
 
 void SIF_ES_EdgeSink2Cantor_SetCompressorSlots(SIF_ES_EdgeSink2Cantor_Compressor* c) {
     c->StartPage = StartPage;
-    c->Start = Start;
+    c->Start = SIF_ES_EdgeSink2Cantor_StartCompressor;
     c->Reserved = Reserved;
-    c->CheckSize = CheckSize;
-    c->EndPage = EndPage;
-    c->Destroy = Destroy;
+    c->CheckSize = SIF_ES_EdgeSink2Cantor_CheckSize;
+    c->EndPage = SIF_ES_EdgeSink2Cantor_EndCompressor;
+    c->Destroy = SIF_ES_EdgeSink2Cantor_DestroyCompressor;
 }

@@ -24,23 +24,51 @@ inline constexpr int32_t ES_OVRA2_SYMBOL_LITERAL = 5;
 inline constexpr int32_t ES_OVRA2_SYMBOL_ESCAPE = 6;
 inline constexpr int32_t ES_OVRA2_MAX_RUN = ES_OVRA_MAX_RUN; // 17057
 
-// `ES_OVRA2SymbolCodes0` and `ES_OVRA2SymbolCodes1`, by table state.
-inline constexpr ES_OVRACode ES_OVRA2_SYMBOL_CODES[2][ES_OVRA_SYMBOLS] = {
-    {{0b0, 1}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b10, 2}, {0b11111, 5}},
-    {{0b10, 2}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b0, 1}, {0b11111, 5}},
-};
+// The symbol codes by table state, indexed by symbol number.
+inline constexpr ES_OVRACode ES_OVRA2SymbolCodes0[ES_OVRA_SYMBOLS] = {
+    {0b0, 1}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b10, 2}, {0b11111, 5}};
+inline constexpr ES_OVRACode ES_OVRA2SymbolCodes1[ES_OVRA_SYMBOLS] = {
+    {0b10, 2}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b0, 1}, {0b11111, 5}};
+
+// Run lengths: classes 0-6 are the short codes, 7-14 are 111 and the class
+// less 7 in three bits, then the extra bits; base 17058 only bounds the
+// search. They are the OVRA code's run classes, which the bit coder writes.
+inline constexpr int32_t ES_OVRA2RunClassBase[16] = {0,  1,  2,  3,  4,  6,   10,  26,
+                                                     34, 42, 50, 66, 98, 162, 674, 17058};
+inline constexpr int32_t ES_OVRA2RunClassBits[16] = {0, 0, 0, 0, 1, 2, 4,  3,
+                                                     3, 3, 4, 5, 6, 9, 14, 0};
+constexpr bool ES_OVRA2_RunClassesAreOVRAs() {
+    for (int32_t c = 1; c < 15; ++c) {
+        const ES_OVRARunClass& o = ES_OVRA_RUN_CLASSES[c - 1];
+        // Classes from 7 are coded as the 6-bit value 0x31 + class.
+        if (o.start != ES_OVRA2RunClassBase[c] || int32_t(o.extra) != ES_OVRA2RunClassBits[c] ||
+            (c >= 7 && o.code != 0x31u + uint32_t(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(ES_OVRA2_RunClassesAreOVRAs());
+
+// Literal differences, indexed by the difference byte read as -128..127.
+inline constexpr ES_OVRAValueCodes ES_OVRA2LiteralCodes = ES_OVRA_MakeValueCodes(false);
 
 // The tables of the OVRA2 code for the table-driven bit coder.
-inline constexpr ES_OVRACodeTables ES_OVRA2_CODE_TABLES =
-    ES_OVRA_MakeCodeTables(ES_OVRA2_SYMBOL_CODES, ES_OVRA_MakeValueCodes(false),
-                           ES_OVRA2_SYMBOL_LITERAL, 0, ES_OVRA2_SYMBOL_ESCAPE);
+inline constexpr ES_OVRACodeTables ES_OVRA2_CODE_TABLES = [] {
+    ES_OVRACode symbols[2][ES_OVRA_SYMBOLS] = {};
+    for (int32_t i = 0; i < ES_OVRA_SYMBOLS; ++i) {
+        symbols[0][i] = ES_OVRA2SymbolCodes0[i];
+        symbols[1][i] = ES_OVRA2SymbolCodes1[i];
+    }
+    return ES_OVRA_MakeCodeTables(symbols, ES_OVRA2LiteralCodes, ES_OVRA2_SYMBOL_LITERAL, 0,
+                                  ES_OVRA2_SYMBOL_ESCAPE);
+}();
 
-// Extra-component codes: `ES_OVRA2TagCodes2` (2 bits wide) and
-// `ES_OVRA2TagCodes3` (3 bits wide).
-inline constexpr ES_OVRACode ES_OVRA2_TAG_CODES2[4] = {{0b0, 1}, {0b10, 2}, {0b110, 3}, {0b111, 3}};
-inline constexpr ES_OVRACode ES_OVRA2_TAG_CODES3[8] = {{0b0, 1},    {0b100, 3},  {0b1010, 4},
-                                                       {0b1011, 4}, {0b1100, 4}, {0b1101, 4},
-                                                       {0b1110, 4}, {0b1111, 4}};
+// Extra-component codes, for a component 2 and 3 bits wide.
+inline constexpr ES_OVRACode ES_OVRA2TagCodes2[4] = {{0b0, 1}, {0b10, 2}, {0b110, 3}, {0b111, 3}};
+inline constexpr ES_OVRACode ES_OVRA2TagCodes3[8] = {{0b0, 1},    {0b100, 3},  {0b1010, 4},
+                                                     {0b1011, 4}, {0b1100, 4}, {0b1101, 4},
+                                                     {0b1110, 4}, {0b1111, 4}};
 
 // One literal pixel as the encoder describes it. The back-end reads the
 // current and the left pixel (words 0 and 1) and, for an extra component,

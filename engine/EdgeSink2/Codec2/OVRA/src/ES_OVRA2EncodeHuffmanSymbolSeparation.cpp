@@ -96,17 +96,24 @@ int PutLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
     ES_OVRABitCoder_PutSymbol(&c->code[0], ES_OVRA2_SYMBOL_LITERAL);
     for (int j = 0; j < Components; ++j) {
         ES_OVRABitCoder_PutCode(&c->code[j + 1],
-                                ES_OVRA2_CODE_TABLES.values[uint8_t(r->current[j] - r->left[j])]);
+                                ES_OVRA2LiteralCodes.codes[uint8_t(r->current[j] - r->left[j])]);
     }
     if constexpr (ExtraWidth != 0) {
         const uint32_t e =
             uint32_t(c->extraMap[r->currentFlags & 3] - c->extraMap[r->leftFlags & 3]) &
             c->chosen.mask;
-        ES_OVRABitCoder_PutCode(&c->code[0], ExtraWidth == 2 ? ES_OVRA2_TAG_CODES2[e & 3]
-                                                             : ES_OVRA2_TAG_CODES3[e & 7]);
+        ES_OVRABitCoder_PutCode(&c->code[0], ExtraWidth == 2 ? ES_OVRA2TagCodes2[e & 3]
+                                                             : ES_OVRA2TagCodes3[e & 7]);
     }
     return 0;
 }
+
+constexpr auto PutLiteral1 = PutLiteral<1, 0>;
+constexpr auto PutLiteral1Extra2 = PutLiteral<1, 2>;
+constexpr auto PutLiteral1Extra3 = PutLiteral<1, 3>;
+constexpr auto PutLiteral4 = PutLiteral<4, 0>;
+constexpr auto PutLiteral4Extra2 = PutLiteral<4, 2>;
+constexpr auto PutLiteral4Extra3 = PutLiteral<4, 3>;
 
 // Before the first Begin there is no literal form.
 int RefuseLiteral(ES_OVRA2Coder*, const ES_OVRA2LiteralRecord*) {
@@ -136,13 +143,13 @@ int Begin(ES_OVRA2Coder* self, int32_t flag) {
     c->chosen = chosen;
     c->streamCount = count;
     if (four) {
-        c->ops.PutLiteral = width == 0   ? PutLiteral<4, 0>
-                            : width == 2 ? PutLiteral<4, 2>
-                                         : PutLiteral<4, 3>;
+        c->ops.PutLiteral = width == 0   ? PutLiteral4
+                            : width == 2 ? PutLiteral4Extra2
+                                         : PutLiteral4Extra3;
     } else {
-        c->ops.PutLiteral = width == 0   ? PutLiteral<1, 0>
-                            : width == 2 ? PutLiteral<1, 2>
-                                         : PutLiteral<1, 3>;
+        c->ops.PutLiteral = width == 0   ? PutLiteral1
+                            : width == 2 ? PutLiteral1Extra2
+                                         : PutLiteral1Extra3;
     }
     for (ES_OVRABitCoder& code : c->code) {
         ES_OVRABitCoder_Begin(&code, nullptr, 1, 0, 0);

@@ -81,12 +81,16 @@ inline int32_t Find(const ES_Edge* spans, int32_t from, int32_t x) {
     return from;
 }
 
-template <int PS> int32_t RasterSegment(ES_OVRA2StrictMatch* self, ES_OVRA2RasterSegment* out);
-template <int PS>
-int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
-            ES_OVRA2LiteralRecord* literal);
+int32_t ES_OVRA2EncodeStrictMatch_RasterSegment1(ES_OVRA2StrictMatch* self,
+                                                 ES_OVRA2RasterSegment* out);
+int32_t ES_OVRA2EncodeStrictMatch_RasterSegment4(ES_OVRA2StrictMatch* self,
+                                                 ES_OVRA2RasterSegment* out);
+int ES_OVRA2EncodeStrictMatch_FindRun1(ES_OVRA2StrictMatch* self, int32_t* length,
+                                       int32_t* position, ES_OVRA2LiteralRecord* literal);
+int ES_OVRA2EncodeStrictMatch_FindRun4(ES_OVRA2StrictMatch* self, int32_t* length,
+                                       int32_t* position, ES_OVRA2LiteralRecord* literal);
 
-void PrepareSentinels(Stage* s) {
+void ES_OVRA2EncodeStrictMatch_PrepareSentinels(Stage* s) {
     const int32_t w = s->width;
     const uint8_t bg = s->background;
     const int32_t nc = s->current->edgeCount;
@@ -135,19 +139,19 @@ void PrepareSentinels(Stage* s) {
     right.paint.colour[0] = sentinel;
 }
 
-int Setup(ES_OVRA2StrictMatch* self, int32_t width, int32_t height, int32_t selector,
-          uint32_t background) {
+int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, int32_t height,
+                                    int32_t selector, uint32_t background) {
     Stage* s = Self(self);
     const auto& chosen = s->configs[selector != 0 ? 0 : 1];
     const int32_t type = chosen.format != nullptr ? chosen.format->colourType : -1;
     if (type == 0 || type == 1) {
         s->pixelSize = 1;
-        s->ops.RasterSegment = RasterSegment<1>;
-        s->ops.FindRun = FindRun<1>;
+        s->ops.RasterSegment = ES_OVRA2EncodeStrictMatch_RasterSegment1;
+        s->ops.FindRun = ES_OVRA2EncodeStrictMatch_FindRun1;
     } else if (type >= 2 && type <= 4) {
         s->pixelSize = 4;
-        s->ops.RasterSegment = RasterSegment<4>;
-        s->ops.FindRun = FindRun<4>;
+        s->ops.RasterSegment = ES_OVRA2EncodeStrictMatch_RasterSegment4;
+        s->ops.FindRun = ES_OVRA2EncodeStrictMatch_FindRun4;
     } else {
         ES_LogMessage(s->pool, "Fatal Error at %s, %d\n", kModule, kLineColourType);
         return -1;
@@ -170,7 +174,8 @@ int Setup(ES_OVRA2StrictMatch* self, int32_t width, int32_t height, int32_t sele
     return 0;
 }
 
-int StartLine(ES_OVRA2StrictMatch* self, ES_Line* current, ES_Line* previous) {
+int ES_OVRA2EncodeStrictMatch_StartLine(ES_OVRA2StrictMatch* self, ES_Line* current,
+                                        ES_Line* previous) {
     Stage* s = Self(self);
     s->x = 0;
     s->current = current;
@@ -179,11 +184,11 @@ int StartLine(ES_OVRA2StrictMatch* self, ES_Line* current, ES_Line* previous) {
     s->prev = previous->edges;
     s->ci = 0;
     s->pi = 0;
-    PrepareSentinels(s);
+    ES_OVRA2EncodeStrictMatch_PrepareSentinels(s);
     return 0;
 }
 
-int Advance(ES_OVRA2StrictMatch* self, int32_t x) {
+int ES_OVRA2EncodeStrictMatch_Advance(ES_OVRA2StrictMatch* self, int32_t x) {
     Stage* s = Self(self);
     s->x = x;
     while (s->cur[s->ci].x1 < x) {
@@ -332,11 +337,11 @@ int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
     }
     *length = run;
     *position = run > 0 ? positions[best] : 0;
-    Advance(self, x + (run > 0 ? run : 1));
+    ES_OVRA2EncodeStrictMatch_Advance(self, x + (run > 0 ? run : 1));
     return 0;
 }
 
-int EndLine(ES_OVRA2StrictMatch* self) {
+int ES_OVRA2EncodeStrictMatch_EndLine(ES_OVRA2StrictMatch* self) {
     Stage* s = Self(self);
     ES_Edge& right = s->cur[s->current->edgeCount];
     if (right.flags & ES_FLAG_RASTER) {
@@ -347,19 +352,39 @@ int EndLine(ES_OVRA2StrictMatch* self) {
     return 0;
 }
 
-int Finish(ES_OVRA2StrictMatch*) {
+int ES_OVRA2EncodeStrictMatch_Finish(ES_OVRA2StrictMatch*) {
     return 0;
 }
 
-int Destroy(ES_OVRA2StrictMatch* self) {
+int ES_OVRA2EncodeStrictMatch_Destroy(ES_OVRA2StrictMatch* self) {
     Stage* s = Self(self);
     SYS_OutputFree(s->pool, s);
     return 0;
 }
 
-// Setup installs the variant of the pixel size in slots 2 and 4.
-constexpr ES_OVRA2StrictMatch kSlots = {Setup,      StartLine, RasterSegment<1>, Advance,
-                                        FindRun<1>, EndLine,   Finish,           Destroy};
+int32_t ES_OVRA2EncodeStrictMatch_RasterSegment1(ES_OVRA2StrictMatch* self,
+                                                 ES_OVRA2RasterSegment* out) {
+    return RasterSegment<1>(self, out);
+}
+int32_t ES_OVRA2EncodeStrictMatch_RasterSegment4(ES_OVRA2StrictMatch* self,
+                                                 ES_OVRA2RasterSegment* out) {
+    return RasterSegment<4>(self, out);
+}
+int ES_OVRA2EncodeStrictMatch_FindRun1(ES_OVRA2StrictMatch* self, int32_t* length,
+                                       int32_t* position, ES_OVRA2LiteralRecord* literal) {
+    return FindRun<1>(self, length, position, literal);
+}
+int ES_OVRA2EncodeStrictMatch_FindRun4(ES_OVRA2StrictMatch* self, int32_t* length,
+                                       int32_t* position, ES_OVRA2LiteralRecord* literal) {
+    return FindRun<4>(self, length, position, literal);
+}
+
+// Setup installs the variants of the pixel size in slots 2 and 4.
+constexpr ES_OVRA2StrictMatch kSlots = {
+    ES_OVRA2EncodeStrictMatch_Setup,          ES_OVRA2EncodeStrictMatch_StartLine,
+    ES_OVRA2EncodeStrictMatch_RasterSegment1, ES_OVRA2EncodeStrictMatch_Advance,
+    ES_OVRA2EncodeStrictMatch_FindRun1,       ES_OVRA2EncodeStrictMatch_EndLine,
+    ES_OVRA2EncodeStrictMatch_Finish,         ES_OVRA2EncodeStrictMatch_Destroy};
 
 } // namespace
 

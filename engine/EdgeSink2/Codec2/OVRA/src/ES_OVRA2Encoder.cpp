@@ -22,7 +22,7 @@ constexpr int kLineNoLine = 655;
 
 constexpr int32_t kNoSelection = -999;
 
-struct RunState {
+struct ES_OVRA2RunState {
     int32_t pendingLength;
     int32_t pendingIndex;
     int32_t continuation;
@@ -66,7 +66,7 @@ struct ES_OVRA2Encoder {
     // The model.
     int32_t list[5];      // predictor ids, front first
     int32_t positions[5]; // list position of predictor id k
-    RunState run;
+    ES_OVRA2RunState run;
     int32_t tableState;
     ES_Line* previous;
 };
@@ -96,7 +96,7 @@ void MoveToFront(ES_OVRA2Encoder* e, int32_t position) {
 
 // Sends the pending run.
 inline int SendPending(ES_OVRA2Encoder* e) {
-    RunState& r = e->run;
+    ES_OVRA2RunState& r = e->run;
     const int result = e->coder->PutRun(e->coder, r.pendingIndex, r.pendingLength);
     r.continuation = r.pendingLength % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
     r.pendingLength = 0;
@@ -108,7 +108,7 @@ inline int SendPending(ES_OVRA2Encoder* e) {
 // pending run goes out and this one waits; runs reaching 17057 pixels leave
 // in pieces of exactly that length, the rest of a run with index 0.
 inline int Run(ES_OVRA2Encoder* e, int32_t p, int32_t length, int32_t* balance) {
-    RunState& r = e->run;
+    ES_OVRA2RunState& r = e->run;
     int result = 0;
     if (r.pendingLength > 0 && p == 0) {
         r.pendingLength += length;
@@ -195,12 +195,22 @@ int CodeRaster(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n, 
     return result;
 }
 
+int ES_OVRA2Encoder_CodeRaster1(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n,
+                                int32_t* balance) {
+    return CodeRaster<1>(e, seg, n, balance);
+}
+
+int ES_OVRA2Encoder_CodeRaster4(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n,
+                                int32_t* balance) {
+    return CodeRaster<4>(e, seg, n, balance);
+}
+
 // Copies the input into a line of the encoder's own: span 0 the leading 0xFF
 // pixel, then the input's spans from x = 1 (a first span the copy empties is
 // dropped, so the left reference at x = 1 is the leading pixel), raster
 // pixels in the new row at their x. Null for a line whose spans do not tile
 // the page.
-ES_Line* CopyLine(ES_OVRA2Encoder* e, const ES_Line* in) {
+ES_Line* ES_OVRA2Encoder_CopyLine(ES_OVRA2Encoder* e, const ES_Line* in) {
     const int32_t w = e->width;
     const int32_t bpp = e->bytesPerPixel;
     int32_t expected = 0;
@@ -245,7 +255,7 @@ ES_Line* CopyLine(ES_OVRA2Encoder* e, const ES_Line* in) {
     return out;
 }
 
-void UpdateTableState(ES_OVRA2Encoder* e, int32_t balance) {
+void ES_OVRA2Encoder_UpdateTableState(ES_OVRA2Encoder* e, int32_t balance) {
     if (balance >= -8 && balance <= 8) {
         return;
     }
@@ -263,16 +273,54 @@ void ReleasePrevious(ES_OVRA2Encoder* e) {
     }
 }
 
+// The model of a new page: the identity predictor list, the pixel size and
+// background of the selected colour type, a cleared run and table state.
+// False for a page this encoder cannot code: rows are copied by the format's
+// bytes per pixel and modelled by the pixel size, which must agree; the
+// distance of predictor 4 must stay within the left margin; the band store's
+// lines must hold the page and the margins the sentinels take.
+bool ES_OVRA2Encoder_ResetModel(ES_OVRA2Encoder* e, int32_t width, int32_t height) {
+    const Config* c = e->selected;
+    ResetList(e);
+    const int32_t type = c->format.colourType;
+    const int32_t layout = int32_t(c->predictor.layout);
+    int32_t background;
+    if (type == 0 || type == 1) {
+        e->pixelSize = 1;
+        background = 0;
+    } else if (type >= 2 && type <= 4) {
+        e->pixelSize = 4;
+        background = layout == 1 || layout == 5 ? 255 : layout == 4 ? 0 : -1;
+    } else {
+        background = -1;
+    }
+    const uint32_t distance = c->predictor.distance;
+    const ES_BandStore* store = e->store;
+    if (background < 0 || c->format.bytesPerPixel != e->pixelSize || distance < 1 ||
+        distance > ES_OVRA2_MAX_DISTANCE || distance > uint32_t(e->info->left) || width < 1 ||
+        store == nullptr || store->bytesPerPixel < e->pixelSize ||
+        store->alignedLeft < e->info->left || store->alignedRight < e->info->right ||
+        width > store->alignedWidth || height < 0) {
+        return false;
+    }
+    e->bytesPerPixel = c->format.bytesPerPixel;
+    e->background = uint8_t(background);
+    e->backgroundTag = uint8_t(e->levelToTag[e->background] & ES_FLAG_TAG_MASK);
+    e->run = ES_OVRA2RunState{};
+    e->tableState = 0;
+    return true;
+}
+
 // --- Stage operations ----------------------------------------------------------------
 
-int StartPage(ES_Stage* s, int32_t selector, const ES_PageRecord*) {
+int ES_OVRA2Encoder_StartPage(ES_Stage* s, int32_t selector, const ES_PageRecord*) {
     ES_OVRA2Encoder* e = Self(s);
     e->selector = selector;
     e->selected = &e->configs[selector != 0 ? 0 : 1];
     return 0;
 }
 
-int EndPage(ES_Stage* s, int32_t) {
+int ES_OVRA2Encoder_EndPage(ES_Stage* s, int32_t) {
     ES_OVRA2Encoder* e = Self(s);
     // A page ended before it was finished gives its line back.
     ReleasePrevious(e);
@@ -281,7 +329,8 @@ int EndPage(ES_Stage* s, int32_t) {
     return 0;
 }
 
-int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat* format) {
+int ES_OVRA2Encoder_StartRaster(ES_Stage* s, int32_t width, int32_t height,
+                                const ES_PixelFormat* format) {
     ES_OVRA2Encoder* e = Self(s);
     // A page left unfinished gives its line back first.
     ReleasePrevious(e);
@@ -296,39 +345,10 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     }
     e->linesCoded = 0;
 
-    // The model: identity list, pixel size and background by colour type.
-    ResetList(e);
-    const int32_t type = c->format.colourType;
-    const int32_t layout = int32_t(c->predictor.layout);
-    int32_t background;
-    if (type == 0 || type == 1) {
-        e->pixelSize = 1;
-        background = 0;
-    } else if (type >= 2 && type <= 4) {
-        e->pixelSize = 4;
-        background = layout == 1 || layout == 5 ? 255 : layout == 4 ? 0 : -1;
-    } else {
-        background = -1;
-    }
-    // Rows are copied by the format's bytes per pixel and modelled by the
-    // pixel size, which must agree; the distance of predictor 4 must stay
-    // within the left margin; the band store's lines must hold the page and
-    // the margins the sentinels take.
-    const uint32_t distance = c->predictor.distance;
-    const ES_BandStore* store = e->store;
-    if (background < 0 || c->format.bytesPerPixel != e->pixelSize || distance < 1 ||
-        distance > ES_OVRA2_MAX_DISTANCE || distance > uint32_t(e->info->left) || width < 1 ||
-        store == nullptr || store->bytesPerPixel < e->pixelSize ||
-        store->alignedLeft < e->info->left || store->alignedRight < e->info->right ||
-        width > store->alignedWidth || height < 0) {
+    if (!ES_OVRA2Encoder_ResetModel(e, width, height)) {
         ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineFormat);
         return -1;
     }
-    e->bytesPerPixel = c->format.bytesPerPixel;
-    e->background = uint8_t(background);
-    e->backgroundTag = uint8_t(e->levelToTag[e->background] & ES_FLAG_TAG_MASK);
-    e->run = RunState{};
-    e->tableState = 0;
 
     // The line above the first: background, margins included.
     ES_Line* bg = ES_BandStore_GetLine(e->store);
@@ -357,7 +377,7 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     return 0;
 }
 
-int PutLine(ES_Stage* s, ES_Line* line) {
+int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
     ES_OVRA2Encoder* e = Self(s);
     if (line == nullptr) {
         return -1;
@@ -367,7 +387,7 @@ int PutLine(ES_Stage* s, ES_Line* line) {
         ES_BandStore_ReleaseLine(e->store, line);
         return -1;
     }
-    ES_Line* current = CopyLine(e, line);
+    ES_Line* current = ES_OVRA2Encoder_CopyLine(e, line);
     ES_BandStore_ReleaseLine(e->store, line);
     if (current == nullptr) {
         ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineBadLine);
@@ -383,8 +403,8 @@ int PutLine(ES_Stage* s, ES_Line* line) {
         ES_OVRA2RasterSegment segment;
         const int32_t n = stage->RasterSegment(stage, &segment);
         if (n > 0) {
-            if ((e->pixelSize == 1 ? CodeRaster<1>(e, segment, n, &balance)
-                                   : CodeRaster<4>(e, segment, n, &balance)) != 0) {
+            if ((e->pixelSize == 1 ? ES_OVRA2Encoder_CodeRaster1(e, segment, n, &balance)
+                                   : ES_OVRA2Encoder_CodeRaster4(e, segment, n, &balance)) != 0) {
                 ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineRasterCoder);
                 failed = 1;
             }
@@ -410,7 +430,7 @@ int PutLine(ES_Stage* s, ES_Line* line) {
         ES_BandStore_ReleaseLine(e->store, current);
         return -1;
     }
-    UpdateTableState(e, balance);
+    ES_OVRA2Encoder_UpdateTableState(e, balance);
     ++e->linesCoded;
     stage->EndLine(stage);
     ES_BandStore_ReleaseLine(e->store, e->previous);
@@ -418,7 +438,7 @@ int PutLine(ES_Stage* s, ES_Line* line) {
     return 0;
 }
 
-int FinishRaster(ES_Stage* s) {
+int ES_OVRA2Encoder_FinishRaster(ES_Stage* s) {
     ES_OVRA2Encoder* e = Self(s);
     if (e->previous == nullptr || e->linesCoded != e->height) {
         ReleasePrevious(e);
@@ -440,11 +460,11 @@ int FinishRaster(ES_Stage* s) {
     return n;
 }
 
-ES_Line* GetLine(ES_Stage* s) {
+ES_Line* ES_OVRA2Encoder_GetLine(ES_Stage* s) {
     return ES_BandStore_GetLine(Self(s)->store);
 }
 
-int Destroy(ES_Stage* s) {
+int ES_OVRA2Encoder_Destroy(ES_Stage* s) {
     ES_OVRA2Encoder* e = Self(s);
     ReleasePrevious(e);
     ES_BandStore_Release(e->store);
@@ -518,13 +538,13 @@ void ES_OVRA2Encoder_SetSlots(ES_Stage* encoder) {
         return;
     }
     ES_Stage& s = *encoder;
-    s.StartPage = StartPage;
-    s.EndPage = EndPage;
-    s.StartRaster = StartRaster;
-    s.FinishRaster = FinishRaster;
-    s.GetLine = GetLine;
+    s.StartPage = ES_OVRA2Encoder_StartPage;
+    s.EndPage = ES_OVRA2Encoder_EndPage;
+    s.StartRaster = ES_OVRA2Encoder_StartRaster;
+    s.FinishRaster = ES_OVRA2Encoder_FinishRaster;
+    s.GetLine = ES_OVRA2Encoder_GetLine;
     s.Reserved = ES_Stage_ReservedZero;
-    s.PutLine = PutLine;
+    s.PutLine = ES_OVRA2Encoder_PutLine;
     s.PutPlanes = ES_Stage_RefusePlanes;
-    s.Destroy = Destroy;
+    s.Destroy = ES_OVRA2Encoder_Destroy;
 }
