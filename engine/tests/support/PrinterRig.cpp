@@ -59,8 +59,8 @@ bool StreamSets::Create(SYS_OutputMemory* m, const std::string& directory, int32
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<ENG_Stream*> writers, readers;
         for (int32_t i = 0; i < count; ++i) {
-            const std::string path =
-                directory + "/stream" + std::to_string(pass) + "_" + std::to_string(i);
+            const std::string path = directory + (directory.back() == '/' ? "" : "/") + "stream" +
+                                     std::to_string(pass) + "_" + std::to_string(i);
             ENG_Stream* w = ENG_StreamWriter_Create(m, path.c_str());
             ENG_Stream* r = ENG_StreamReader_Create(m, path.c_str());
             if (w == nullptr || r == nullptr) {
