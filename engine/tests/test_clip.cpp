@@ -169,7 +169,9 @@ class FigureDrawer {
 };
 
 void ExpectQuery(PM_PageManager* pm, const ClipMask& model, std::mt19937& rng) {
-    auto in = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    auto in = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+    };
     const int32_t x0 = in(-10, kW + 5);
     const int32_t y0 = in(-10, kH + 5);
     PM_RectQuery q{y0, y0 + in(0, 30), x0, x0 + in(0, 40)};
@@ -179,9 +181,9 @@ void ExpectQuery(PM_PageManager* pm, const ClipMask& model, std::mt19937& rng) {
     int32_t count = -1;
     ASSERT_EQ(PM_GetRectangleClip(pm, &q, &result, &spans, &count), 0);
     const std::vector<PM_Span> visible = Runs(model, asked.x0, asked.y0, asked.x1, asked.y1);
-    SCOPED_TRACE(::testing::Message() << "query (" << asked.x0 << "," << asked.y0 << ")-("
-                                      << asked.x1 << "," << asked.y1 << ") kind "
-                                      << pm->clipManager->currentKind);
+    SCOPED_TRACE(::testing::Message()
+                 << "query (" << asked.x0 << "," << asked.y0 << ")-(" << asked.x1 << "," << asked.y1
+                 << ") kind " << pm->clipManager->currentKind);
     if (visible.empty()) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(spans, nullptr);
@@ -214,8 +216,8 @@ void ExpectQuery(PM_PageManager* pm, const ClipMask& model, std::mt19937& rng) {
 }
 
 TEST_F(ClipTest, RandomSequencesEqualThePixelModel) {
-    const uint32_t codes[] = {PM_CLIP_INTERSECT, PM_CLIP_REPLACE, PM_CLIP_UNION,
-                              PM_CLIP_DIFFERENCE, PM_CLIP_XOR, 7};
+    const uint32_t codes[] = {PM_CLIP_INTERSECT,  PM_CLIP_REPLACE, PM_CLIP_UNION,
+                              PM_CLIP_DIFFERENCE, PM_CLIP_XOR,     7};
     for (uint32_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         std::mt19937 rng(seed);
@@ -344,6 +346,32 @@ TEST_F(ClipTest, StatesAndLimits) {
     EXPECT_EQ(Clip()->saveLevel, 0);
 }
 
+TEST_F(ClipTest, PageManagerObject) {
+    // Resolutions outside 1..1200 are refused; the generator and the clip
+    // manager are made one resolution wider and taller than the page.
+    for (int32_t resolution : {0, 1201}) {
+        EXPECT_EQ(PM_PageManager_Create(h_->memory, h_->renderer, h_->distributor, resolution, 600,
+                                        kW, kH, PM_MAX_CLIP_SAVE_LEVEL),
+                  nullptr);
+    }
+    EXPECT_EQ(PM_PageManager_Create(h_->memory, nullptr, h_->distributor, 600, 600, kW, kH, 33),
+              nullptr);
+    PM_PageManager* pm = PM_PageManager_Create(h_->memory, h_->renderer, h_->distributor, 600, 300,
+                                               kW, kH, PM_MAX_CLIP_SAVE_LEVEL);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(pm->clipManager->maxWidth, kW + 600);
+    EXPECT_EQ(pm->clipManager->maxHeight, kH + 300);
+    EXPECT_EQ(pm->clipManager->maxSaveLevel, PM_MAX_CLIP_SAVE_LEVEL);
+    const auto* g = static_cast<const PM_DLGenerator*>(pm->generator->context);
+    EXPECT_EQ(g->width, kW + 600);
+    EXPECT_EQ(g->height, kH + 300);
+    EXPECT_EQ(PM_GetMemSize(0, 0), 0x800000);
+    EXPECT_EQ(PM_PageManager_Destroy(pm), 0);
+    // The low-memory handler goes back to the harness's generator.
+    SYS_SetLowMemoryHandler(h_->memory, uint32_t(PM_DL_BYTE_LIMIT), PM_DLGenerator_OnLowMemory,
+                            h_->generator);
+}
+
 TEST_F(ClipTest, FigureOperations) {
     PM_ClipManager* c = Clip();
     auto spans = [&](const uint32_t* lines, const PM_NodePool* pool, int32_t y) {
@@ -379,7 +407,8 @@ TEST_F(ClipTest, FigureOperations) {
         {0, -5, 200, {}},
         {1, 5, 20, {{0, 4}, {11, 20}}}, // from 0..10
         {1, 0, 10, {}},
-        {1, 11, 20, {{0, 10}, {11, 20}}}, // touching stays until the figure ends
+        {1, 11, 20, {{0, 10}, {11, 20}}}, // touching stays until the
+                                          // figure ends
         {1, -3, 30, {{11, 30}}},
     };
     for (const Case& k : cases) {

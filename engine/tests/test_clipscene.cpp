@@ -8,6 +8,7 @@
 
 #include "ClipScene.h"
 #include "DLRenderHarness.h"
+#include "PageExpect.h"
 #include "PM_DLRasterManager.h"
 #include "ReferenceRaster.h"
 #include "sandbox.h"
@@ -77,8 +78,8 @@ TEST_F(ClipSceneTest, XorSegmentKeepsItsLastRow) {
     const uint32_t colour = 0x12345600u;
     for (bool figure : {false, true}) {
         for (uint32_t code : {PM_R2_COPY, PM_R2_XOR}) {
-            SCOPED_TRACE(::testing::Message() << (figure ? "free figure" : "rectangle")
-                                              << " code " << code);
+            SCOPED_TRACE(::testing::Message()
+                         << (figure ? "free figure" : "rectangle") << " code " << code);
             ASSERT_EQ(h_->StartPage(20, 16), 0);
             PM_PageManager* pm = h_->pageManager;
             ASSERT_EQ(PM_StartClip(pm, PM_CLIP_REPLACE), 0);
@@ -89,8 +90,7 @@ TEST_F(ClipSceneTest, XorSegmentKeepsItsLastRow) {
                 ASSERT_EQ(PM_FillBox(pm, &other), 0);
             }
             ASSERT_EQ(PM_EndClip(pm), 0);
-            ASSERT_EQ(pm->clipManager->currentKind,
-                      figure ? PM_CLIPKIND_FIGURE : PM_CLIPKIND_RECT);
+            ASSERT_EQ(pm->clipManager->currentKind, figure ? PM_CLIPKIND_FIGURE : PM_CLIPKIND_RECT);
             ASSERT_EQ(PM_StartPaint(pm, 0, colour, nullptr, PM_RopWord(PM_ROP_KIND_R2, code)), 0);
             const PM_Segment s{3.5, 0.5, 3.5, 10.5};
             ASSERT_EQ(PM_FillRectangle(pm, &s), 0);

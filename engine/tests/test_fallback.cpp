@@ -111,8 +111,7 @@ Outcome RunPage(dltest::Harness& h, bool rop, bool fallBack, refraster::Page* re
 class FallbackTest : public vast::testing::SandboxTest {
   protected:
     std::unique_ptr<dltest::Harness> Make(size_t displayListBytes = size_t(4) << 20) {
-        auto h = std::make_unique<dltest::Harness>(kWidth, kHeight, Root() + "/",
-                                                   displayListBytes);
+        auto h = std::make_unique<dltest::Harness>(kWidth, kHeight, Root() + "/", displayListBytes);
         EXPECT_TRUE(h->Ok());
         return h;
     }
@@ -123,9 +122,9 @@ class FallbackTest : public vast::testing::SandboxTest {
             const bool same = a.pixels[i].value == b.pixels[i].value &&
                               (!tags || a.pixels[i].tag == b.pixels[i].tag);
             if (!same && shown++ < 8) {
-                ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << "): "
-                              << std::hex << a.pixels[i].value << " tag " << a.pixels[i].tag
-                              << " against " << b.pixels[i].value << " tag " << b.pixels[i].tag;
+                ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << "): " << std::hex
+                              << a.pixels[i].value << " tag " << a.pixels[i].tag << " against "
+                              << b.pixels[i].value << " tag " << b.pixels[i].tag;
             }
         }
     }
@@ -233,8 +232,8 @@ TEST_F(FallbackTest, FailedFallbackRenderFailsThePage) {
     // lands inside a ternary image paint with a pattern.
     ASSERT_EQ(ftruncate(fileno(g->page->background[0]), 3), 0);
     std::vector<uint8_t> mask(16, 0xFF);
-    const PM_Pattern pattern{0, 0, 4, 4, PM_PATTERN_KIND_TWO_LEVEL, 0x10203000u, 0, mask.data(),
-                             -1};
+    const PM_Pattern pattern{0,           0, 4,           4, PM_PATTERN_KIND_TWO_LEVEL,
+                             0x10203000u, 0, mask.data(), -1};
     ASSERT_EQ(PM_StartPaint(pm, 2, 0, &pattern, PM_RopWord(PM_ROP_KIND_R3, 0xC0)), 0);
     PM_ImageRecord r{{0, 0, 8, 8}, 4, 4, PM_IMAGE_RGB, 0, -1, nullptr, nullptr};
     ASSERT_EQ(PM_StartImage(pm, &r), 0);

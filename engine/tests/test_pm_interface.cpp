@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DLRenderHarness.h"
+#include "PageExpect.h"
 #include "IMG_FontManager.h"
 #include "IMG_JobContext.h"
 #include "IMG_PageManagerInterface.h"
@@ -19,8 +20,6 @@
 #include "win32/gdi.h"
 
 namespace {
-
-using refraster::Pixel;
 
 constexpr int32_t kWidth = 40;
 constexpr int32_t kHeight = 30;
@@ -59,20 +58,6 @@ class PmInterface : public vast::testing::SandboxTest {
                                    nullptr, const_cast<RND_OutputLocation*>(&location)),
                   0);
         ASSERT_EQ(pmi_->ops.EndPage(pmi_), 0);
-    }
-    int Differences(const refraster::Page& ref, const char* name) {
-        int wrong = 0;
-        for (int32_t y = 0; y < kHeight; ++y) {
-            for (int32_t x = 0; x < kWidth; ++x) {
-                const Pixel got = h_->At(x, y), want = ref.At(x, y);
-                if (!(got == want) && wrong++ < 4) {
-                    ADD_FAILURE() << name << ": pixel (" << x << ", " << y << ") got " << std::hex
-                                  << got.value << " tag " << got.tag << ", want " << want.value
-                                  << " tag " << want.tag;
-                }
-            }
-        }
-        return wrong;
     }
     std::unique_ptr<dltest::Harness> h_;
     IMG_JobContext context_{};
@@ -164,7 +149,8 @@ TEST_F(PmInterface, DrawingOperationsReachThePageManagerAsRecords) {
         RenderAndEnd();
         refraster::Page ref(kWidth, kHeight);
         ref.Paint(c.expected, packed, c.paintType - 1, 12);
-        EXPECT_EQ(Differences(ref, c.name), 0) << c.name;
+        SCOPED_TRACE(c.name);
+        dltest::ExpectPage(*h_, ref);
     }
 }
 

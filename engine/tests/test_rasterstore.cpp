@@ -295,8 +295,7 @@ class RasterSupportTest : public RasterStoreTest {
         SYS_SelectDisplayListPool(memory_);
         ASSERT_NE(support_, nullptr);
         const int32_t order[4] = {0, 1, 2, 3};
-        ASSERT_EQ(RND_DLRasterSupport_StartPage(support_, 20, 100, order, 4, store_->imageFile),
-                  0);
+        ASSERT_EQ(RND_DLRasterSupport_StartPage(support_, 20, 100, order, 4, store_->imageFile), 0);
     }
     void TearDown() override {
         SYS_SelectRasterPool(memory_);
@@ -306,10 +305,11 @@ class RasterSupportTest : public RasterStoreTest {
     }
     uint32_t Pixel(const PM_DLImageRef* image, int32_t row, int32_t column) const {
         uint32_t v;
-        std::memcpy(&v,
-                    image->rows->rows + (size_t(row - image->rows->firstRow) * image->sourceWidth +
-                                         size_t(column)) * 4,
-                    4);
+        std::memcpy(
+            &v,
+            image->rows->rows +
+                (size_t(row - image->rows->firstRow) * image->sourceWidth + size_t(column)) * 4,
+            4);
         return v;
     }
     RND_DLRasterSupport* support_ = nullptr;
@@ -322,9 +322,8 @@ TEST_F(RasterSupportTest, BandRows) {
         int32_t first, last;
     };
     const Case cases[] = {
-        {0, 64, 4, 0, 0, 0},     // 16 times enlarged: one source row a band
-        {0, 64, 4, 16, 1, 1},
-        {0, 64, 4, 63, 3, 3},
+        {0, 64, 4, 0, 0, 0}, // 16 times enlarged: one source row a band
+        {0, 64, 4, 16, 1, 1},    {0, 64, 4, 63, 3, 3},
         {5, 20, 20, 5, 0, 10},   // starts at line 5: rows of lines 5..15
         {5, 20, 20, 16, 11, 19}, // then 16..24
     };

@@ -70,8 +70,8 @@ int PM_ForEachBitmapPartRun(const PM_BitmapPart& b, int32_t firstRow, int32_t la
         }
         return 0;
     }
-    const uint32_t hstep = vast::saturate_cast<uint32_t>(double(b.sourceWidth) /
-                                                         double(b.destinationWidth) * 65536.0);
+    const uint32_t hstep =
+        vast::saturate_cast<uint32_t>(double(b.sourceWidth) / double(b.destinationWidth) * 65536.0);
     const uint32_t vstep = vast::saturate_cast<uint32_t>(double(b.sourceHeight) /
                                                          double(b.destinationHeight) * 65536.0);
     for (int32_t k = firstRow; k <= lastRow; ++k) {
@@ -93,9 +93,9 @@ int PM_ForEachBitmapPartRun(const PM_BitmapPart& b, int32_t firstRow, int32_t la
             // No bit past the source row's last column is read.
             return column < b.sourceWidth ? column : b.sourceWidth - 1;
         };
-        const int r = PM_ForEachBitRun(b.bits + size_t(sourceRow) * rowBytes, b.polarity,
-                                       b.destinationWidth, map,
-                                       [&](int32_t x0, int32_t x1) { return f(k, x0, x1); });
+        const int r =
+            PM_ForEachBitRun(b.bits + size_t(sourceRow) * rowBytes, b.polarity, b.destinationWidth,
+                             map, [&](int32_t x0, int32_t x1) { return f(k, x0, x1); });
         if (r != 0) {
             return r;
         }

@@ -460,8 +460,7 @@ void PM_NodePool_Destroy(PM_NodePool* pool) {
 
 PM_ClipManager* PM_ClipManager_Create(SYS_JobMemory* m, int32_t maxWidth, int32_t maxHeight,
                                       int32_t maxSaveLevel, PM_Generator* generator) {
-    if (m == nullptr || generator == nullptr || maxWidth < 0 || maxHeight < 0 ||
-        maxSaveLevel < 0) {
+    if (m == nullptr || generator == nullptr || maxWidth < 0 || maxHeight < 0 || maxSaveLevel < 0) {
         return nullptr;
     }
     auto* c = static_cast<PM_ClipManager*>(SYS_Alloc(m, sizeof(PM_ClipManager)));
@@ -749,9 +748,8 @@ int PM_ClipManager_UnionBox(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x
             return 0;
         }
         c->figureKind = PM_CLIPKIND_RECT;
-        c->figureRect = PM_ClipRect{std::min(x1, c->pageWidth - 1),
-                                    std::min(y1, c->pageHeight - 1), std::max(x0, 0),
-                                    std::max(y0, 0)};
+        c->figureRect = PM_ClipRect{std::min(x1, c->pageWidth - 1), std::min(y1, c->pageHeight - 1),
+                                    std::max(x0, 0), std::max(y0, 0)};
         return 0;
     }
     if (c->figureKind == PM_CLIPKIND_RECT) {
@@ -763,8 +761,7 @@ int PM_ClipManager_UnionBox(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x
     return BoxRows(c, PM_ClipManager_UnionSpan, x0, y0, x1, y1);
 }
 
-int PM_ClipManager_SubtractBox(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x1,
-                               int32_t y1) {
+int PM_ClipManager_SubtractBox(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (x1 < x0 || c->figureKind == PM_CLIPKIND_EMPTY) {
         return 0;
     }
@@ -777,8 +774,7 @@ int PM_ClipManager_SubtractBox(PM_ClipManager* c, int32_t x0, int32_t y0, int32_
     return BoxRows(c, PM_ClipManager_SubtractSpan, x0, y0, x1, y1);
 }
 
-int PM_ClipManager_IntersectBox(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x1,
-                                int32_t y1) {
+int PM_ClipManager_IntersectBox(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (x1 < x0) {
         return 0;
     }

@@ -49,12 +49,12 @@ struct PM_NodePool {
     SYS_JobMemory* jobMemory;
     PM_NodeChunk* firstChunk;
     PM_NodeChunk* currentChunk;
-    uint32_t freeList;       // index of the first free node, 0 none
-    int32_t nodeLimit;       // nodes in use at most: limit bytes / 8
+    uint32_t freeList; // index of the first free node, 0 none
+    int32_t nodeLimit; // nodes in use at most: limit bytes / 8
     int32_t inUse;
-    int32_t currentCapacity; // nodes of the current chunk
-    int32_t chunkSize;       // bytes
-    int32_t bytesHeld;       // bytes of the pool's own chunks
+    int32_t currentCapacity;  // nodes of the current chunk
+    int32_t chunkSize;        // bytes
+    int32_t bytesHeld;        // bytes of the pool's own chunks
     PM_NodeChunk** directory; // chunk n at entry n
     int32_t directorySize;
     int32_t chunkCount;
@@ -146,7 +146,7 @@ struct PM_ClipManager {
     int32_t imageOpen;
     int32_t imageSpanCount; // -1: the span-by-span path
     PM_Span* imageSpans;
-    int32_t imagePlain; // the open image is a plain image
+    int32_t imagePlain;            // the open image is a plain image
     PM_ClipSaveRecord** saveStack; // maxSaveLevel + 1 entries; entry 0 holds nothing
     int32_t saveLevel;
     int32_t maxSaveLevel;
@@ -189,9 +189,8 @@ extern const char* const PM_CLIP_MODULE;
 
 // The manager, or null (no job memory or generator, a negative size, or no
 // memory); nothing stays allocated on failure.
-PM_ClipManager* PM_ClipManager_Create(SYS_JobMemory* jobMemory, int32_t maxWidth,
-                                      int32_t maxHeight, int32_t maxSaveLevel,
-                                      PM_Generator* generator);
+PM_ClipManager* PM_ClipManager_Create(SYS_JobMemory* jobMemory, int32_t maxWidth, int32_t maxHeight,
+                                      int32_t maxSaveLevel, PM_Generator* generator);
 int PM_ClipManager_Destroy(PM_ClipManager* clip);
 
 // Slots.

@@ -122,9 +122,8 @@ int DrawBox(PM_ClipManager* c, const PM_Box* box, bool inclusive) {
                                   std::max(a, r.x0), std::min(b, r.x1)};
         return PM_Generator_FillIntBox(c->generator, &clipped);
     }
-    return ForRows(c, box->y0, box->y1, [&](int32_t y) {
-        return Clip(c, y, a, b) != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
-    });
+    return ForRows(c, box->y0, box->y1,
+                   [&](int32_t y) { return Clip(c, y, a, b) != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0; });
 }
 
 // --- Spans and columns ---------------------------------------------------------------------
@@ -360,7 +359,8 @@ int StartImage(PM_ClipManager* c, PM_ImageRecord* image, bool plain) {
             const int64_t first = std::max<int64_t>(y0, r.y0);
             const int64_t last = std::min<int64_t>(y1, r.y1);
             const int64_t n = last - first + 1;
-            auto* list = static_cast<PM_Span*>(SYS_Alloc(c->jobMemory, size_t(n) * sizeof(PM_Span)));
+            auto* list =
+                static_cast<PM_Span*>(SYS_Alloc(c->jobMemory, size_t(n) * sizeof(PM_Span)));
             if (list == nullptr) {
                 return Fail(PM_CLIP_LINE_IMAGE_LIST);
             }
@@ -525,7 +525,8 @@ int PM_ClipManager_BuildTrapezoid(PM_ClipManager* c, const PM_Trapezoid* t) {
     if (t->y1 == t->y0) {
         return SpanOp(c, t->y0, Pc(t->x0), Pc(t->x1) - 1);
     }
-    const int r = CentreRows(c, *t, [c](int32_t y, int32_t a, int32_t b) { return SpanOp(c, y, a, b); });
+    const int r =
+        CentreRows(c, *t, [c](int32_t y, int32_t a, int32_t b) { return SpanOp(c, y, a, b); });
     return r != 0 ? Fail(PM_CLIP_LINE_BUILD) : 0;
 }
 
@@ -556,7 +557,8 @@ int PM_ClipManager_DrawTrapezoid(PM_ClipManager* c, const PM_Trapezoid* t) {
             }
         }
     }
-    const int r = CentreRows(c, *t, [c](int32_t y, int32_t a, int32_t b) { return Clip(c, y, a, b); });
+    const int r =
+        CentreRows(c, *t, [c](int32_t y, int32_t a, int32_t b) { return Clip(c, y, a, b); });
     return r != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
 }
 
@@ -568,10 +570,9 @@ int PM_ClipManager_BuildTrapezoidInclusive(PM_ClipManager* c, const PM_Trapezoid
         return SpanOp(c, t->y0, Fl(t->x0), Fl(t->x1));
     }
     const InclusiveRows rows(*t);
-    const int r = rows.Walk(0, int64_t(c->pageHeight) - 1,
-                            [c](int32_t y, int32_t a, int32_t b, double, double) {
-                                return SpanOp(c, y, a, b);
-                            });
+    const int r = rows.Walk(
+        0, int64_t(c->pageHeight) - 1,
+        [c](int32_t y, int32_t a, int32_t b, double, double) { return SpanOp(c, y, a, b); });
     return r != 0 ? Fail(PM_CLIP_LINE_BUILD) : 0;
 }
 
@@ -615,22 +616,21 @@ int PM_ClipManager_DrawTrapezoidInclusive(PM_ClipManager* c, PM_Trapezoid* t) {
         *t = run;
         return PM_Generator_FillTrapezoidInclusive(c->generator, t);
     };
-    const int result =
-        rows.Walk(std::max(t->y0, r.y0), lastRow, [&](int32_t y, int32_t a, int32_t b, double l,
-                                                      double rr) {
-            if (a >= r.x0 && b <= r.x1) {
-                if (!open) {
-                    open = true;
-                    run = PM_Trapezoid{y, y, l, rr, dx0, dx1};
-                }
-                run.y1 = y;
-                return 0;
-            }
-            if (open && handOver() != 0) {
-                return 1;
-            }
-            return Clip(c, y, a, b);
-        });
+    const int result = rows.Walk(std::max(t->y0, r.y0), lastRow,
+                                 [&](int32_t y, int32_t a, int32_t b, double l, double rr) {
+                                     if (a >= r.x0 && b <= r.x1) {
+                                         if (!open) {
+                                             open = true;
+                                             run = PM_Trapezoid{y, y, l, rr, dx0, dx1};
+                                         }
+                                         run.y1 = y;
+                                         return 0;
+                                     }
+                                     if (open && handOver() != 0) {
+                                         return 1;
+                                     }
+                                     return Clip(c, y, a, b);
+                                 });
     if (result != 0) {
         return Fail(PM_CLIP_LINE_DRAW);
     }
@@ -643,7 +643,8 @@ int PM_ClipManager_DrawTrapezoidInclusive(PM_ClipManager* c, PM_Trapezoid* t) {
 // --- Segments ----------------------------------------------------------------------------
 
 int PM_ClipManager_BuildSegment(PM_ClipManager* c, const PM_Segment* s) {
-    const int r = SegmentRows(c, *s, [c](int32_t y, int32_t a, int32_t b) { return SpanOp(c, y, a, b); });
+    const int r =
+        SegmentRows(c, *s, [c](int32_t y, int32_t a, int32_t b) { return SpanOp(c, y, a, b); });
     return r != 0 ? Fail(PM_CLIP_LINE_BUILD) : 0;
 }
 
@@ -660,7 +661,8 @@ int PM_ClipManager_DrawSegment(PM_ClipManager* c, const PM_Segment* s) {
             return 0;
         }
     }
-    const int r = SegmentRows(c, *s, [c](int32_t y, int32_t a, int32_t b) { return Clip(c, y, a, b); });
+    const int r =
+        SegmentRows(c, *s, [c](int32_t y, int32_t a, int32_t b) { return Clip(c, y, a, b); });
     return r != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
 }
 
@@ -720,8 +722,8 @@ int CheckBitmapPart(const PM_BitmapPart* b) {
 // The destination rows of an enlarged bitmap that lie on the page.
 bool PartRows(const PM_ClipManager* c, const PM_BitmapPart* b, int32_t* first, int32_t* last) {
     *first = int32_t(std::max<int64_t>(0, -int64_t(b->y)));
-    *last = int32_t(std::min<int64_t>(int64_t(b->destinationHeight) - 1,
-                                      int64_t(c->pageHeight) - 1 - b->y));
+    *last = int32_t(
+        std::min<int64_t>(int64_t(b->destinationHeight) - 1, int64_t(c->pageHeight) - 1 - b->y));
     return *first <= *last;
 }
 

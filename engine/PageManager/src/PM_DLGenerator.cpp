@@ -191,9 +191,8 @@ PM_DLImageRef* CurrentImage(const PM_DLGenerator* g) {
                                 : nullptr;
 }
 PM_DLPatternRef* CurrentPattern(const PM_DLGenerator* g) {
-    return g->currentPattern != 0
-               ? reinterpret_cast<PM_DLPatternRef*>(g->base + g->currentPattern)
-               : nullptr;
+    return g->currentPattern != 0 ? reinterpret_cast<PM_DLPatternRef*>(g->base + g->currentPattern)
+                                  : nullptr;
 }
 
 // The paint state a fallback carries over.
@@ -495,8 +494,8 @@ int PM_Generator_StartPaint(PM_Generator* generator, uint32_t paintKind, uint32_
         if (stored == nullptr) {
             SYS_DebugPrint(nullptr, "PM : Exec Fallback from [Lack of Heap Memory (Pattern)] \n");
             if (PM_DLGenerator_Fallback(g) != 0 ||
-                PM_DLRasterManager_StorePattern(g->rasterStore, pattern, &stored,
-                                                uint8_t(code)) != 0 ||
+                PM_DLRasterManager_StorePattern(g->rasterStore, pattern, &stored, uint8_t(code)) !=
+                    0 ||
                 stored == nullptr) {
                 return Fail(PM_DLGEN_LINE_PATTERN_STORE);
             }
@@ -556,8 +555,8 @@ int PM_DLGenerator_Fallback(PM_DLGenerator* g) {
     if (g->currentBlock != nullptr) {
         g->currentBlock->fill = g->fill;
     }
-    const SavedPaint paint{g->lineFlag,       g->ropKind,        g->ropCode,
-                           g->paintKind,      g->paintReference, g->solidReference};
+    const SavedPaint paint{g->lineFlag,  g->ropKind,        g->ropCode,
+                           g->paintKind, g->paintReference, g->solidReference};
     // The current image (with its pattern) and a current pattern of its own
     // (the brush of a binary-operation paint that also draws an image) go to
     // temporary files: their records are freed with the list.

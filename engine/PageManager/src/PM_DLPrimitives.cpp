@@ -260,10 +260,9 @@ int PM_Generator_FillBitmapPart(PM_Generator* generator, const PM_BitmapPart* b)
     if (Flush(g) != 0) {
         return 1;
     }
-    return PM_ForEachBitmapPartRun(*b, 0, b->destinationHeight - 1,
-                                   [&](int32_t k, int32_t x0, int32_t x1) {
-                                       return Put(g, b->y + k, b->x + x0, b->x + x1);
-                                   });
+    return PM_ForEachBitmapPartRun(
+        *b, 0, b->destinationHeight - 1,
+        [&](int32_t k, int32_t x0, int32_t x1) { return Put(g, b->y + k, b->x + x0, b->x + x1); });
 }
 
 int PM_Generator_FillBitmap(PM_Generator* generator, const PM_Bitmap* b) {
@@ -322,10 +321,9 @@ int PM_Generator_StartImage(PM_Generator* generator, PM_ImageRecord* imageRecord
         return 1;
     }
     // An R3 paint combines the image with its pattern.
-    PM_DLPatternRef* pattern =
-        g->ropKind == PM_ROP_KIND_R3 && g->currentPattern != 0
-            ? reinterpret_cast<PM_DLPatternRef*>(g->base + g->currentPattern)
-            : nullptr;
+    PM_DLPatternRef* pattern = g->ropKind == PM_ROP_KIND_R3 && g->currentPattern != 0
+                                   ? reinterpret_cast<PM_DLPatternRef*>(g->base + g->currentPattern)
+                                   : nullptr;
     PM_DLImageRef* image = nullptr;
     if (PM_DLRasterManager_StoreImage(g->rasterStore, imageRecord, &image, g->ropCode, pattern) !=
         0) {

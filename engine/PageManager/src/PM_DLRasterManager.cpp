@@ -81,8 +81,7 @@ bool AccountBands(PM_DLRasterManager* s, int32_t x, int32_t y, int32_t dw, int32
         u = std::min(u, sh - 1);
         v = std::min(v, sh - 1);
         int64_t tentative = entry.committed + std::max<int64_t>(int64_t(v) - u + 1, 0) * sw * 4;
-        const bool over =
-            first == last ? tentative > s->bandBudget : tentative >= s->bandBudget;
+        const bool over = first == last ? tentative > s->bandBudget : tentative >= s->bandBudget;
         if (over) {
             if (entry.committed > 0) {
                 Debug("PM : DLRaster [Lack of RND Memory (Image)] \n");
@@ -150,8 +149,7 @@ bool SamePattern(const PM_DLPatternRef& cached, const PM_Pattern& q, uint8_t cod
         std::memcmp(cached.background, back, 4) != 0) {
         return false;
     }
-    return std::memcmp(cached.pixels, q.data, size_t(PatternBytes(q.kind, q.width, q.height))) ==
-           0;
+    return std::memcmp(cached.pixels, q.data, size_t(PatternBytes(q.kind, q.width, q.height))) == 0;
 }
 
 // A new pattern entry with a copy of `bytes` pixel bytes, at the front of
@@ -630,8 +628,8 @@ int PM_DLRasterManager_RestoreImage(PM_DLRasterManager* s, PM_DLImageRef** refer
     e->next = s->images;
     s->images = e;
     s->imageFileSize = 0;
-    bool good = SYS_SeekFile(m, file, 0, SEEK_SET) == 0 &&
-                SYS_SeekFile(m, s->imageFile, 0, SEEK_SET) == 0;
+    bool good =
+        SYS_SeekFile(m, file, 0, SEEK_SET) == 0 && SYS_SeekFile(m, s->imageFile, 0, SEEK_SET) == 0;
     if (good && paletteBytes > 0) {
         e->ref.palette = static_cast<uint8_t*>(SYS_AllocFirstFit(m, size_t(paletteBytes)));
         good = e->ref.palette != nullptr && ReadAll(s, file, e->ref.palette, paletteBytes);
@@ -668,8 +666,8 @@ int PM_DLRasterManager_CopyFile(PM_DLRasterManager* s, FILE* destination, FILE* 
     while (count > 0) {
         const size_t chunk = size_t(std::min<int64_t>(count, s->copyBufferSize));
         const size_t got = SYS_ReadFile(s->jobMemory, s->copyBuffer, 1, chunk, source);
-        if (got == 0 || SYS_WriteFile(s->jobMemory, s->copyBuffer, 1, got, destination) !=
-                            long(got)) {
+        if (got == 0 ||
+            SYS_WriteFile(s->jobMemory, s->copyBuffer, 1, got, destination) != long(got)) {
             return Fail(PM_RASTER_LINE_COPY);
         }
         count -= int64_t(got);

@@ -65,8 +65,8 @@ PM_PageManager* PM_PageManager_Create(SYS_JobMemory* m, RND_Renderer* renderer,
     const int32_t width = maxWidth + xResolution;
     const int32_t height = maxHeight + yResolution;
     pm->jobMemory = m;
-    pm->generator = PM_Generator_Create(m, renderer, edgeSinkSet, width, height,
-                                        PM_GENERATOR_DISPLAY_LIST);
+    pm->generator =
+        PM_Generator_Create(m, renderer, edgeSinkSet, width, height, PM_GENERATOR_DISPLAY_LIST);
     pm->clipManager = pm->generator != nullptr
                           ? PM_ClipManager_Create(m, width, height, maxSaveLevel, pm->generator)
                           : nullptr;
@@ -317,8 +317,8 @@ int PM_GetRectangleClip(PM_PageManager* pm, PM_RectQuery* q, int32_t* result, PM
     // One span on each of consecutive rows, all alike: a rectangle.
     bool rectangle = true;
     for (int32_t i = 1; i < n && rectangle; ++i) {
-        rectangle = list[i].y == list[i - 1].y + 1 && list[i].x0 == list[0].x0 &&
-                    list[i].x1 == list[0].x1;
+        rectangle =
+            list[i].y == list[i - 1].y + 1 && list[i].x0 == list[0].x0 && list[i].x1 == list[0].x1;
     }
     if (rectangle) {
         q->y0 = list[0].y;
@@ -376,14 +376,15 @@ int PM_FillRunList(PM_PageManager* pm, const PM_RunList* runs) {
 }
 
 int PM_StartImage(PM_PageManager* pm, PM_ImageRecord* image) {
-    return ImageEntry(pm, [image](PM_ClipManager* c) { return PM_ClipManager_StartImage(c, image); });
+    return ImageEntry(pm,
+                      [image](PM_ClipManager* c) { return PM_ClipManager_StartImage(c, image); });
 }
 int PM_EndImage(PM_PageManager* pm) {
     return ImageEntry(pm, [](PM_ClipManager* c) { return PM_ClipManager_EndImage(c); });
 }
 int PM_StartPlainImage(PM_PageManager* pm, PM_ImageRecord* image) {
-    return ImageEntry(pm,
-                      [image](PM_ClipManager* c) { return PM_ClipManager_StartPlainImage(c, image); });
+    return ImageEntry(
+        pm, [image](PM_ClipManager* c) { return PM_ClipManager_StartPlainImage(c, image); });
 }
 int PM_EndPlainImage(PM_PageManager* pm) {
     return ImageEntry(pm, [](PM_ClipManager* c) { return PM_ClipManager_EndPlainImage(c); });

@@ -67,8 +67,8 @@ int PM_RestoreClip(PM_PageManager* pm);
 // visible, 1 the visible part is the (reduced) query rectangle, 2 the visible
 // part is the returned span list (job memory, released by the caller with
 // SYS_Free).
-int PM_GetRectangleClip(PM_PageManager* pm, PM_RectQuery* query, int32_t* result,
-                        PM_Span** spans, int32_t* count);
+int PM_GetRectangleClip(PM_PageManager* pm, PM_RectQuery* query, int32_t* result, PM_Span** spans,
+                        int32_t* count);
 
 // --- Primitives --------------------------------------------------------------------
 

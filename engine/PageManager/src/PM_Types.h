@@ -155,9 +155,9 @@ struct PM_ImageRecord {
     PM_ImageArea area; // x, y, destination width, destination height
     int32_t sourceWidth;
     int32_t sourceHeight;
-    int32_t type; // 0, 1, 2 or 16
-    int32_t flag; // 0 or 1, not read
-    int32_t inFile;  // result: 0 memory, 1 file
-    uint8_t* block;  // result: palette and pixels in memory, or the palette of a file image
-    FILE* file;      // result: the image file of a file image
+    int32_t type;   // 0, 1, 2 or 16
+    int32_t flag;   // 0 or 1, not read
+    int32_t inFile; // result: 0 memory, 1 file
+    uint8_t* block; // result: palette and pixels in memory, or the palette of a file image
+    FILE* file;     // result: the image file of a file image
 };

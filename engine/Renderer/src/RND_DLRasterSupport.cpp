@@ -263,8 +263,8 @@ int RND_DLRasterSupport_BandRows(RND_DLRasterSupport* s, const PM_DLImageRef* im
     const int32_t bandEnd = bandStart + s->bandHeight - 1;
     const int32_t top = image->y;
     const int32_t bottom = top + int32_t(image->height) - 1;
-    const double fy = double(
-        vast::saturate_cast<int32_t>(double(image->sourceHeight) / double(image->height) * 65536.0));
+    const double fy = double(vast::saturate_cast<int32_t>(double(image->sourceHeight) /
+                                                          double(image->height) * 65536.0));
     const int32_t d = std::max(bandStart, top);
     const int32_t g = std::min(bandEnd, bottom);
     const int32_t maxRow = int32_t(image->sourceHeight) - 1;
@@ -310,8 +310,8 @@ int RND_DLRasterSupport_UpdateLine(RND_DLRasterSupport* s, int32_t y) {
     }
     s->rowBufferUsed = 0;
     int result = 0;
-    static constexpr int kLines[3] = {RND_RASTER_LINE_UPDATE_TOO_LARGE,
-                                      RND_RASTER_LINE_UPDATE_FULL, RND_RASTER_LINE_UPDATE_LOAD};
+    static constexpr int kLines[3] = {RND_RASTER_LINE_UPDATE_TOO_LARGE, RND_RASTER_LINE_UPDATE_FULL,
+                                      RND_RASTER_LINE_UPDATE_LOAD};
     for (RND_ImageRows** link = &s->active; *link != nullptr;) {
         RND_ImageRows* d = *link;
         PM_DLImageRef* image = d->image;
@@ -579,8 +579,8 @@ int RND_DLRasterSupport_ConvertPaint(RND_DLRasterSupport* s, PM_DLPatternRef* pa
                 out[i] = pattern->pixels + (identity ? i : (s->order[i] & 3));
             }
             const CM_Run source{3, 4, uint32_t(n), in};
-            const CM_Run destination{uint16_t(s->outputBytes), int16_t(s->outputBytes),
-                                     uint32_t(n), out};
+            const CM_Run destination{uint16_t(s->outputBytes), int16_t(s->outputBytes), uint32_t(n),
+                                     out};
             CM_MatchRun(s->colour, &source, &destination, tag);
         } else if (!identity) {
             for (size_t k = 0; k < n; ++k) {

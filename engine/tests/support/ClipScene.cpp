@@ -194,8 +194,9 @@ SpanList Drawer::Primitive() {
             }
             counts_.push_back(n);
         }
-        const PM_RunList r{Int(-5, w - 30), Int(-2, h - rows), rows, 40, 1, uint16_t(rows),
-                           uint16_t(runs_.size() / 2), counts_.data(), runs_.data()};
+        const PM_RunList r{
+            Int(-5, w - 30), Int(-2, h - rows),          rows,           40,          1,
+            uint16_t(rows),  uint16_t(runs_.size() / 2), counts_.data(), runs_.data()};
         Call("PM_FillRunList", PM_FillRunList(pm_, &r));
         return r.runTotal == 0 ? SpanList{} : clip_.Clip(refraster::RunList(r));
     }
@@ -283,7 +284,8 @@ void Drawer::OneSpan() {
     const uint32_t colour = Colour();
     Call("PM_StartPaint", PM_StartPaint(pm_, 0, colour, nullptr, kCopy));
     const PM_Span span{int16_t(Int(0, ref_.Height() - 1)), int16_t(Int(0, ref_.Width() - 2)), 0};
-    const PM_SpanParam s{span.y, double(span.x0), span.x0 + 1.0}; // the pixel whose centre is inside
+    const PM_SpanParam s{span.y, double(span.x0),
+                         span.x0 + 1.0}; // the pixel whose centre is inside
     Call("PM_FillSpan", PM_FillSpan(pm_, &s));
     PaintSpans(clip_.Clip({{span.y, span.x0, span.x0}}), colour, 0);
     Call("PM_EndPaint", PM_EndPaint(pm_));
@@ -334,8 +336,8 @@ void Drawer::EndImage(const PM_ImageRecord& r, const std::vector<uint8_t>& palet
 void Drawer::ImagePaint(int32_t type, bool toFile, int32_t x, int32_t y, int32_t width,
                         int32_t height, int32_t sourceWidth, int32_t sourceHeight) {
     Call("PM_StartPaint", PM_StartPaint(pm_, PM_PAINT_IMAGE, 0, nullptr, kCopy));
-    PM_ImageRecord r{{x, y, width, height}, sourceWidth, sourceHeight, type, 0, -1, nullptr,
-                     nullptr};
+    PM_ImageRecord r{
+        {x, y, width, height}, sourceWidth, sourceHeight, type, 0, -1, nullptr, nullptr};
     PM_DLRasterManager* store = h_.Dl()->rasterStore;
     const int64_t limit = store->memoryLimit;
     if (toFile) {
@@ -365,10 +367,18 @@ void Drawer::ImagePaint(int32_t type, bool toFile, int32_t x, int32_t y, int32_t
         for (int32_t c = 0; c < sourceWidth; ++c) {
             uint32_t v = 0;
             switch (type) {
-            case PM_IMAGE_RGB: v = ValueOf(in + 3 * c); break;
-            case PM_IMAGE_RGBX: v = ValueOf(in + 4 * c); break;
-            case PM_IMAGE_1BIT: v = ValueOf(palette.data() + 3 * ((in[c / 8] >> (7 - c % 8)) & 1)); break;
-            default: v = ValueOf(palette.data() + 3 * in[c]); break;
+            case PM_IMAGE_RGB:
+                v = ValueOf(in + 3 * c);
+                break;
+            case PM_IMAGE_RGBX:
+                v = ValueOf(in + 4 * c);
+                break;
+            case PM_IMAGE_1BIT:
+                v = ValueOf(palette.data() + 3 * ((in[c / 8] >> (7 - c % 8)) & 1));
+                break;
+            default:
+                v = ValueOf(palette.data() + 3 * in[c]);
+                break;
             }
             image.pixels.push_back(v);
         }
@@ -382,12 +392,12 @@ void Drawer::RopImagePaint(int32_t x, int32_t y, int32_t width, int32_t height) 
     for (uint8_t& b : mask) {
         b = Int(0, 1) != 0 ? 0xFF : 0;
     }
-    const PM_Pattern pattern{1, 2, 4, 4, PM_PATTERN_KIND_TWO_COLOUR, Colour(), Colour(),
-                             mask.data(), -1};
-    Call("PM_StartPaint", PM_StartPaint(pm_, PM_PAINT_IMAGE, 0, &pattern,
-                                        PM_RopWord(PM_ROP_KIND_R3, 0xC0)));
-    PM_ImageRecord r{{x, y, width, height}, width / 2, height / 2, PM_IMAGE_RGB, 0, -1,
-                     nullptr, nullptr};
+    const PM_Pattern pattern{1,        2,        4,           4, PM_PATTERN_KIND_TWO_COLOUR,
+                             Colour(), Colour(), mask.data(), -1};
+    Call("PM_StartPaint",
+         PM_StartPaint(pm_, PM_PAINT_IMAGE, 0, &pattern, PM_RopWord(PM_ROP_KIND_R3, 0xC0)));
+    PM_ImageRecord r{
+        {x, y, width, height}, width / 2, height / 2, PM_IMAGE_RGB, 0, -1, nullptr, nullptr};
     Call("PM_StartImage", PM_StartImage(pm_, &r));
     std::vector<uint8_t> pixels(size_t(r.sourceWidth) * r.sourceHeight * 3);
     for (uint8_t& b : pixels) {
@@ -456,8 +466,7 @@ void Drawer::PatternThenImagePaint(int32_t x, int32_t y) {
         b = Int(0, 1) != 0 ? 0xFF : 0;
         p.tile.push_back(b == 0xFF ? 1 : 0);
     }
-    const PM_Pattern q{0, 1, 4, 3, PM_PATTERN_KIND_TWO_COLOUR, Colour(), Colour(), mask.data(),
-                       -1};
+    const PM_Pattern q{0, 1, 4, 3, PM_PATTERN_KIND_TWO_COLOUR, Colour(), Colour(), mask.data(), -1};
     p.foreground = refraster::PixelOf(q.foreground);
     p.background = refraster::PixelOf(q.background);
     Call("PM_StartPaint", PM_StartPaint(pm_, PM_PAINT_GRAPHICS, 0, &q, kCopy));

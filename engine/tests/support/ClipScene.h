@@ -32,8 +32,8 @@ class Drawer {
     // Paints (copy unless said otherwise).
     void SolidPaints(int paints);
     // type 0, 1, 2 or 16; the store keeps it in memory unless `toFile`.
-    void ImagePaint(int32_t type, bool toFile, int32_t x, int32_t y, int32_t width,
-                    int32_t height, int32_t sourceWidth, int32_t sourceHeight);
+    void ImagePaint(int32_t type, bool toFile, int32_t x, int32_t y, int32_t width, int32_t height,
+                    int32_t sourceWidth, int32_t sourceHeight);
     // A pattern paint of a few boxes; mode 0, 1 or 2, colour tiles of
     // `colours` colours (1 or 2 reduce to a two-colour mask), the identity
     // given (-1 for none, else 0..9). A later paint with a stored identity

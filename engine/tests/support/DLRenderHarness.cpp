@@ -1,7 +1,5 @@
 #include "DLRenderHarness.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 
 #include "ENG_Settings.h"
@@ -251,24 +249,6 @@ int Harness::RenderInto(FILE* target[2]) {
     const int r = RND_Renderer_Render(renderer, distributor, page, nullptr, 0, nullptr);
     page->target[0] = page->target[1] = nullptr;
     return r;
-}
-
-void ExpectPage(const Harness& h, const refraster::Page& ref) {
-    ASSERT_EQ(h.sink.width, ref.Width());
-    ASSERT_EQ(int32_t(h.sink.lines.size()), ref.Height());
-    EXPECT_EQ(h.sink.badLines, 0);
-    int shown = 0;
-    for (int32_t y = 0; y < ref.Height(); ++y) {
-        for (int32_t x = 0; x < ref.Width(); ++x) {
-            const refraster::Pixel got = h.At(x, y);
-            const refraster::Pixel want = ref.At(x, y);
-            if (!(got == want) && shown++ < 8) {
-                ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << std::hex << got.value
-                              << " tag " << got.tag << ", want " << want.value << " tag "
-                              << want.tag;
-            }
-        }
-    }
 }
 
 std::vector<refraster::Pixel> Harness::Pixels() const {

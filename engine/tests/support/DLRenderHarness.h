@@ -1,9 +1,8 @@
 // A small engine for display-list tests: job memory, the renderer, a page
-// manager (clip manager and display-list generator) and a distributor whose sink keeps every rendered
-// line (as runs of equal pixels) and hands the buffer back at once. The
-// distributor has the real page-file formatter and replay decoder, so a page
-// can be rendered into a pair of temporary files and replayed as the
-// background of the next render.
+// manager (clip manager and display-list generator) and a distributor whose sink keeps every
+// rendered line (as runs of equal pixels) and hands the buffer back at once. The distributor has
+// the real page-file formatter and replay decoder, so a page can be rendered into a pair of
+// temporary files and replayed as the background of the next render.
 #pragma once
 
 #include <cstdint>
@@ -38,16 +37,16 @@ struct CaptureSink {
     ES_PixelFormat format{};
     int32_t startRasters = 0;
     int32_t finishRasters = 0;
-    int32_t failPutAt = -1; // a line index whose PutLine fails (after taking the line)
-    int32_t badLines = 0;   // lines whose spans did not tile the page or pointed outside the row
-    int32_t markedSpans = 0;    // spans marked "same as the line above"
-    int32_t wrongSameAbove = 0; // pixels of marked spans that differ from the line above
-    bool keepLines = true;  // false: every line is handed back unread
+    int32_t failPutAt = -1;  // a line index whose PutLine fails (after taking the line)
+    int32_t badLines = 0;    // lines whose spans did not tile the page or pointed outside the row
+    int32_t markedSpans = 0; // spans marked "same as the line above"
+    int32_t wrongSameAbove = 0;          // pixels of marked spans that differ from the line above
+    bool keepLines = true;               // false: every line is handed back unread
     // A stage that gets every raster start, line (after it is kept) and
     // raster finish, and owns the lines it is given; none when null.
     ES_Stage* forward = nullptr;
     std::function<void()> onStartRaster; // called when a page starts at the sink
-    int32_t linesPut = 0;   // lines of the current page
+    int32_t linesPut = 0;                // lines of the current page
     std::vector<std::vector<Run>> lines;
     std::vector<int32_t> edgeCounts;  // span records of each line
     std::vector<int32_t> rasterModes; // raster flag of each line
@@ -102,10 +101,6 @@ class Harness {
     ES_EdgeSinkSettings sinkSettings_{};
     ES_EdgeSinkSettings formatterSettings_{};
 };
-
-// Compares the captured page with the reference pixel for pixel and tag
-// for tag (GoogleTest failures, the first few differences reported).
-void ExpectPage(const Harness& h, const refraster::Page& ref);
 
 // The {2, 4, 2, 1} output format: three channels as the display list holds
 // them, four bytes a pixel, spare byte last, no colour matching.

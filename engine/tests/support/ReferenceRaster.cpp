@@ -279,11 +279,21 @@ ClipMask ClipMask::Combined(const ClipMask& figure, uint32_t code) const {
         const bool b = figure.on_[i] != 0;
         bool v;
         switch (code) {
-        case PM_CLIP_REPLACE: v = b; break;
-        case PM_CLIP_UNION: v = a || b; break;
-        case PM_CLIP_DIFFERENCE: v = a && !b; break;
-        case PM_CLIP_XOR: v = a != b; break;
-        default: v = a && b; break; // intersect, and any code above 4
+        case PM_CLIP_REPLACE:
+            v = b;
+            break;
+        case PM_CLIP_UNION:
+            v = a || b;
+            break;
+        case PM_CLIP_DIFFERENCE:
+            v = a && !b;
+            break;
+        case PM_CLIP_XOR:
+            v = a != b;
+            break;
+        default:
+            v = a && b;
+            break; // intersect, and any code above 4
         }
         out.on_[i] = v ? 1 : 0;
     }
@@ -322,8 +332,8 @@ SpanList ClipMask::Clip(const SpanList& spans) const {
 // --- Images and patterns -----------------------------------------------------------
 
 uint32_t ImagePixel(const Image& image, int32_t x, int32_t y) {
-    const int32_t fy = vast::saturate_cast<int32_t>(double(image.sourceHeight) /
-                                                    double(image.height) * 65536.0);
+    const int32_t fy =
+        vast::saturate_cast<int32_t>(double(image.sourceHeight) / double(image.height) * 65536.0);
     int32_t row = vast::saturate_cast<int32_t>(
         static_cast<float>((double(y - image.y) + 0.5) * double(fy) / 65536.0));
     row = std::min(row, image.sourceHeight - 1);
