@@ -226,13 +226,26 @@ TEST_F(Backend, FullBuffersAreWrittenWhole) {
     ASSERT_EQ(c->Finish(c), 0);
     ASSERT_GE(set_.writes[0].size(), 2u);
     EXPECT_EQ(set_.writes[0][0], 1 << 20);
-    const size_t bits = size_t(runs) * 23 + 8;
-    EXPECT_EQ(set_.data[0].size(), (bits + 7) / 8);
-    std::vector<krnv::Symbol> symbols;
-    std::string error;
-    ASSERT_TRUE(krnv::ReadSymbols(set_.Streams(), 1, &symbols, &error)) << error;
-    ASSERT_EQ(symbols.size(), size_t(runs) + 1);
-    EXPECT_EQ(symbols[size_t(runs) - 1], (krnv::Symbol{krnv::Symbol::Run, 1, 17057, {}}));
+    // The stream is the run's 23 bits over and over, then the end code and
+    // padding, with nothing lost or doubled where the buffer was written.
+    std::vector<uint8_t> want;
+    uint64_t acc = 0;
+    int pending = 0;
+    const auto put = [&](uint32_t bits, int n) {
+        acc = (acc << n) | bits;
+        for (pending += n; pending >= 8; pending -= 8) {
+            want.push_back(uint8_t(acc >> (pending - 8)));
+        }
+    };
+    for (int i = 0; i < runs; ++i) {
+        put(0b110, 3);
+        put(0xFFFFF, 20); // 111111 and 14 bits of 17057 - 674
+    }
+    put(0xFF, 8);
+    if (pending > 0) {
+        put((1u << (8 - pending)) - 1, 8 - pending);
+    }
+    EXPECT_TRUE(set_.data[0] == want);
     c->Destroy(c);
 }
 

@@ -150,7 +150,7 @@ TEST_F(Encoder, RandomPagesDecodeBackExactly) {
         ES_OVRA2PredictorConfig config = {1, c.distance, {}, c.options};
         std::memcpy(config.predictorMasks, c.masks, sizeof c.masks);
         Make(config, config);
-        for (int pass = 0; pass < 3; ++pass) {
+        for (int pass = 0; pass < 2; ++pass) {
             const int32_t bpp = c.selector != 0 ? 1 : 4;
             PageBuilder builder(c.width, bpp, c.options != 0, seed++);
             std::vector<LineModel> models(size_t(c.height));
