@@ -4,6 +4,7 @@
 // read back by the job-stream reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <random>
@@ -76,31 +77,21 @@ TEST_F(Backend, CodesAreTheFixedBitStrings) {
         const char* name;
         int32_t flag;
         std::function<void(ES_OVRA2Coder*)> symbols;
-        std::vector<std::string> streams; // bit strings of streams 0, 1, ...
+        std::vector<std::string> streams; // bits of streams 0, 1, ... (codes spaced)
     };
     const std::vector<Case> cases = {
         {"empty page", 1, [](ES_OVRA2Coder*) {}, {"11111111", ""}},
         {"run 1 of index 0",
          1,
          [](ES_OVRA2Coder* c) { c->PutRun(c, 0, 1); },
-         {"0"
-          "00"
-          "11111"
-          "111"
-          "11111",
-          ""}},
+         {"0 00 11111 111 11111", ""}},
         {"literal 0x85 over 0x80",
          1,
          [](ES_OVRA2Coder* c) {
              const ES_OVRA2LiteralRecord r = Literal(k85, k80);
              c->PutLiteral(c, &r);
          },
-         {"10"
-          "11111"
-          "111"
-          "111111",
-          "100001"
-          "11"}},
+         {"10 11111 111 111111", "100001 11"}},
         {"switch, then a literal and a run of index 0",
          1,
          [](ES_OVRA2Coder* c) {
@@ -109,16 +100,7 @@ TEST_F(Backend, CodesAreTheFixedBitStrings) {
              c->PutLiteral(c, &r);
              c->PutRun(c, 0, 1);
          },
-         {"11111"
-          "0"
-          "0"
-          "10"
-          "00"
-          "11111"
-          "111"
-          "11111",
-          "000"
-          "11111"}},
+         {"11111 0 0 10 00 11111 111 11111", "000 11111"}},
         {"run lengths 25, 26 and 17057",
          1,
          [](ES_OVRA2Coder* c) {
@@ -126,18 +108,7 @@ TEST_F(Backend, CodesAreTheFixedBitStrings) {
              c->PutRun(c, 4, 26);
              c->PutRun(c, 0, 17057);
          },
-         {"110"
-          "1101111"
-          "11110"
-          "111000"
-          "000"
-          "0"
-          "111111"
-          "11111111111111"
-          "11111"
-          "111"
-          "111",
-          ""}},
+         {"110 1101111 11110 111000 000 0 111111 11111111111111 11111 111 111", ""}},
         {"differences 0x7F and 0x80",
          1,
          [](ES_OVRA2Coder* c) {
@@ -146,31 +117,14 @@ TEST_F(Backend, CodesAreTheFixedBitStrings) {
              c->PutLiteral(c, &a);
              c->PutLiteral(c, &b);
          },
-         {"10"
-          "10"
-          "11111"
-          "111"
-          "1111",
-          "1111"
-          "0"
-          "101111"
-          "1111"
-          "1"
-          "110000"
-          "11"}},
+         {"10 10 11111 111 1111", "1111 0 101111 1111 1 110000 11"}},
         {"a code ending on a byte boundary gets no padding",
          1,
          [](ES_OVRA2Coder* c) {
              c->PutRun(c, 1, 1); // 110 00
              c->PutRun(c, 0, 1); // 0 00, then the end code's 8 bits
          },
-         {"110"
-          "00"
-          "0"
-          "00"
-          "11111"
-          "111",
-          ""}},
+         {"110 00 0 00 11111 111", ""}},
         {"four components: each difference in its own stream",
          0,
          [](ES_OVRA2Coder* c) {
@@ -178,22 +132,8 @@ TEST_F(Backend, CodesAreTheFixedBitStrings) {
              const ES_OVRA2LiteralRecord r = Literal(cur, k00);
              c->PutLiteral(c, &r);
          },
-         {"10"
-          "11111"
-          "111"
-          "111111",
-          "001"
-          "11111",
-          "010"
-          "11111",
-          "110"
-          "0"
-          "00000"
-          "1111111",
-          "1111"
-          "1"
-          "110000"
-          "11111"}},
+         {"10 11111 111 111111", "001 11111", "010 11111", "110 0 00000 1111111",
+          "1111 1 110000 11111"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,9 +143,11 @@ TEST_F(Backend, CodesAreTheFixedBitStrings) {
         ASSERT_EQ(coder->Finish(coder), 0);
         ASSERT_EQ(set_.set.count, int32_t(c.streams.size()));
         for (size_t i = 0; i < c.streams.size(); ++i) {
-            EXPECT_EQ(Bits(set_.data[i]), c.streams[i]) << "stream " << i;
+            std::string want = c.streams[i];
+            want.erase(std::remove(want.begin(), want.end(), ' '), want.end());
+            EXPECT_EQ(Bits(set_.data[i]), want) << "stream " << i;
             // Only streams holding bytes are written, once each.
-            EXPECT_EQ(set_.writes[i].size(), c.streams[i].empty() ? 0u : 1u) << "stream " << i;
+            EXPECT_EQ(set_.writes[i].size(), want.empty() ? 0u : 1u) << "stream " << i;
         }
         EXPECT_EQ(set_.closes, 1);
         coder->Destroy(coder);
