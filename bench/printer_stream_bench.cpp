@@ -84,7 +84,8 @@ class PrinterPath {
         ES_Distributor* d = ES_EdgeSink2Mgr_GetDistributor(manager_);
         static constexpr ES_PixelFormat kFormat = {4, 4, 1, 3};
         const int32_t none = -1;
-        if (ES_Distributor_StartRaster(d, 0, nullptr, 0, kWidth, kHeight, &kFormat, &none, &none,
+        int32_t output[2] = {-1, 0};
+        if (ES_Distributor_StartRaster(d, 0, nullptr, 0, kWidth, kHeight, &kFormat, &none, output,
                                        nullptr) != 0) {
             return -1;
         }

@@ -191,7 +191,7 @@ int SIF_ES_EdgeSink2Cantor_EndPage(ES_EdgeSink* sink, int32_t word) {
 
 int SIF_ES_EdgeSink2Cantor_StartRaster(ES_EdgeSink* sink, void*, int32_t, int32_t width,
                                        int32_t height, const ES_PixelFormat* format, const int32_t*,
-                                       const int32_t*, const void*) {
+                                       int32_t*, const void*) {
     SIF_ES_EdgeSink2Cantor* s = Self(sink);
     // Megabytes to bytes, in 64 bits.
     const int64_t limit =

@@ -224,7 +224,8 @@ TEST_F(PrinterJob, ColourAndMonoPagesDecodeToWhatWasDrawn) {
     ES_Distributor* d = ENG_GetEdgeSinkSet(context_);
     const ES_PixelFormat mono = {1, 1, 0, 0};
     const int32_t none = -1;
-    ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, w2, h2, &mono, &none, &none, nullptr),
+    int32_t output[2] = {-1, 0};
+    ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, w2, h2, &mono, &none, output, nullptr),
               0);
     PageBuilder builder(w2, 1, true, 17);
     for (int32_t y = 0; y < h2; ++y) {

@@ -68,9 +68,10 @@ class PrinterSink : public band_test::BandTest {
         ES_Distributor* d = Distributor();
         int r = ES_EdgeSink2Mgr_StartPage(manager_, selector, &record);
         const ES_PixelFormat& f = selector != 0 ? monoFormat_ : colourFormat_;
-        const int32_t none = -1, handle = 7;
+        const int32_t none = -1;
+        int32_t output[2] = {7, 0};
         if (r == 0) {
-            r = ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &f, &none, &handle,
+            r = ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &f, &none, output,
                                            nullptr);
         }
         for (int32_t y = 0; r == 0 && y < (lines < 0 ? height : lines); ++y) {
@@ -376,7 +377,8 @@ TEST_F(PrinterSink, RasterStartNeedsAPageAndTheLimitIsWide) {
     ASSERT_NE(manager_, nullptr);
     auto* sink = reinterpret_cast<SIF_ES_EdgeSink2Cantor*>(Sink());
     const int32_t none = -1;
-    EXPECT_EQ(Sink()->StartRaster(Sink(), nullptr, 0, 8, 2, &colourFormat_, &none, &none, nullptr),
+    int32_t output[2] = {-1, 0};
+    EXPECT_EQ(Sink()->StartRaster(Sink(), nullptr, 0, 8, 2, &colourFormat_, &none, output, nullptr),
               -1);
     EXPECT_TRUE(log.HasFatal(kModule, 445));
     for (int32_t megabytes : {4096, 2047, 0, -1}) {

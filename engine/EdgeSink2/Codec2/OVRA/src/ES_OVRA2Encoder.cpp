@@ -213,17 +213,13 @@ int ES_OVRA2Encoder_CodeRaster4(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment&
 ES_Line* ES_OVRA2Encoder_CopyLine(ES_OVRA2Encoder* e, const ES_Line* in) {
     const int32_t w = e->width;
     const int32_t bpp = e->bytesPerPixel;
-    int32_t expected = 0;
+    if (!ES_LineTiles(in, w)) {
+        return nullptr;
+    }
     for (int32_t i = 0; i < in->edgeCount; ++i) {
-        const ES_Edge& s = in->edges[i];
-        if (s.x0 != expected || s.x1 < s.x0 || s.x1 >= w ||
-            ((s.flags & ES_FLAG_RASTER) && s.paint.pixels == nullptr)) {
+        if ((in->edges[i].flags & ES_FLAG_RASTER) && in->edges[i].paint.pixels == nullptr) {
             return nullptr;
         }
-        expected = s.x1 + 1;
-    }
-    if (expected != w) {
-        return nullptr;
     }
     ES_Line* out = ES_BandStore_GetLine(e->store);
     if (out == nullptr) {
