@@ -9,6 +9,7 @@
 #include "SIF_Registry.h"
 
 #include "SIF_ES_EdgeSink2Cantor.h"
+#include "SIF_ES_Filters.h"
 
 #include <array>
 
@@ -128,20 +129,55 @@ int SIF_SetEdgeSinkSlots(ES_EdgeSink* sink, uint32_t type) {
     return 1;
 }
 
-ES_Stage* SIF_CreateFilter(uint32_t type, int32_t, void*, int32_t, const ES_PixelFormat*, int32_t,
-                           const ES_PixelFormat*, ES_Stage*, ES_BandStore*,
+ES_Stage* SIF_CreateFilter(uint32_t type, int32_t parameter, void* inputFormat, int32_t firstBits,
+                           const ES_PixelFormat* firstFormat, int32_t secondBits,
+                           const ES_PixelFormat* secondFormat, ES_Stage* next, ES_BandStore* store,
                            SYS_OutputMemory* pool) {
-    if (SIF_GetFilterInfo(type) != nullptr) {
-        ES_LogUnavailable(pool, "image filter", type);
+    // The chain builder hands each stage its input format as the data word.
+    const SIF_FilterArgs args = {parameter,    int32_t(reinterpret_cast<intptr_t>(inputFormat)),
+                                 firstBits,    firstFormat,
+                                 secondBits,   secondFormat,
+                                 next,         store,
+                                 pool};
+    switch (type) {
+    case SIF_FILTER_TRAPPING:
+        return SIF_ES_FilterTrapping_Create(args);
+    case SIF_FILTER_EDGE_ENHANCE:
+        return SIF_ES_FilterEdgeEnhance_Create(args);
+    case SIF_FILTER_TONE_GAIN:
+        return SIF_ES_FilterTRC_Create(args);
+    case SIF_FILTER_DIGITAL:
+        return SIF_ES_FilterDigitalFilter_Create(args);
+    default:
+        return nullptr;
     }
-    return nullptr;
 }
 
 const ES_StageInfo* SIF_GetFilterInfo(uint32_t type) {
     return type >= 0x3001 && type <= 0x3004 ? &kFilterInfo[type - 0x3001] : nullptr;
 }
 
-void SIF_SetFilterSlots(ES_Stage*, const ES_EdgeSinkSettings*, uint32_t) {}
+void SIF_SetFilterSlots(ES_Stage* filter, const ES_EdgeSinkSettings*, uint32_t type) {
+    if (filter == nullptr) {
+        return;
+    }
+    switch (type) {
+    case SIF_FILTER_TRAPPING:
+        SIF_ES_FilterTrapping_SetSlots(filter);
+        break;
+    case SIF_FILTER_EDGE_ENHANCE:
+        SIF_ES_FilterEdgeEnhance_SetSlots(filter);
+        break;
+    case SIF_FILTER_TONE_GAIN:
+        SIF_ES_FilterTRC_SetSlots(filter);
+        break;
+    case SIF_FILTER_DIGITAL:
+        SIF_ES_FilterDigitalFilter_SetSlots(filter);
+        break;
+    default:
+        break;
+    }
+}
 
 ES_Stage* SIF_CreateEncoder2(uint32_t, SYS_OutputMemory*) {
     return nullptr;
