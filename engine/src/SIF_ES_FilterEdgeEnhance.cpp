@@ -275,7 +275,8 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     s->PutPlanes = ES_Stage_RefusePlanes;
     s->PutLine = f->inputFormat == ES_INPUT_LINES ? PutLine : ES_Stage_RefuseLine;
     const int32_t c = f->bpp;
-    const size_t rowBytes = size_t(width + 2) * size_t(c);
+    // Rows keep the edge arrays behind them aligned.
+    const size_t rowBytes = (size_t(width + 2) * size_t(c) + 7) & ~size_t(7);
     const size_t edgeBytes = size_t(width) * sizeof(ES_Edge);
     const size_t bytes = kRing * (edgeBytes + rowBytes) + rowBytes;
     t->work = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, bytes));

@@ -325,7 +325,8 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         SIF_ES_Filter_Fatal(f, kLineFormat);
         return -1;
     }
-    const size_t rowBytes = size_t(width + 2 * kPad) * 4;
+    // Rows keep the edge arrays behind them aligned.
+    const size_t rowBytes = (size_t(width + 2 * kPad) * 4 + 7) & ~size_t(7);
     const size_t edgeBytes = size_t(width) * sizeof(ES_Edge);
     const size_t bytes = kRing * (edgeBytes + rowBytes) + rowBytes;
     t->work = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, bytes));
