@@ -119,6 +119,7 @@ struct Capture {
     int width = 0, bpp = 4;
     std::vector<OutLine> lines;
     int started = 0, finished = 0, planesSeen = 0, tilingErrors = 0;
+    std::vector<std::vector<std::string>> sets; // the bit rows of each plane-row set
     const void* host = nullptr;
 
     explicit Capture(ES_BandStore* s) : store(s) {
@@ -151,8 +152,16 @@ struct Capture {
             ES_BandStore_ReleaseLine(c->store, line);
             return 0;
         };
-        ops.PutPlanes = [](ES_Stage* st, ES_PlaneSet*) {
-            ++Self(st)->planesSeen;
+        ops.PutPlanes = [](ES_Stage* st, ES_PlaneSet* set) {
+            Capture* c = Self(st);
+            ++c->planesSeen;
+            std::vector<std::string> rows;
+            for (int i = 0; i < 4; ++i) {
+                rows.emplace_back(reinterpret_cast<const char*>(set->rows[i]),
+                                  set->rows[i] != nullptr ? size_t(c->width + 7) / 8 : 0);
+            }
+            c->sets.push_back(rows);
+            ES_BandStore_ReleasePlaneSet(c->store, set);
             return 0;
         };
         ops.Destroy = [](ES_Stage*) { return 0; };
@@ -343,7 +352,7 @@ class SifFilter : public band_test::BandTest {
         Blocks().clear();
         host_.getBuffer = GetBlock;
         host_.getNumber = GetNumber;
-        const ES_StageInfo r = {0, 0, 8, 0, 1, 3, 1, 1};
+        const ES_StageInfo r = {0, 0, 8, 2, 1, 3, 1, 1};
         store_ = ES_BandStore_Create(pool_, kMaxWidth, 64, 4, &r);
         ASSERT_NE(store_, nullptr);
         capture_ = std::make_unique<Capture>(store_);
@@ -385,7 +394,18 @@ class SifFilter : public band_test::BandTest {
         return r < 0 ? r : 0;
     }
     // Every band-store line came back.
-    void ExpectAllLinesBack() { EXPECT_EQ(store_->freeLineCount, store_->lineCount); }
+    void ExpectAllLinesBack() {
+        EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+        EXPECT_EQ(store_->freePlaneCount, store_->planeCount);
+    }
+    ES_Stage* MakeHalftone(int32_t parameter, int32_t input = 1) {
+        filter_ = SIF_CreateHalftone(0x1000, parameter, reinterpret_cast<void*>(intptr_t(input)),
+                                     8, 0, &kMono, 8, 0, &kCmyk, &capture_->ops, store_, pool_);
+        if (filter_ != nullptr) {
+            SIF_SetHalftoneSlots(filter_, nullptr, 0x1000);
+        }
+        return filter_;
+    }
 
     static constexpr int kMaxWidth = 256;
     SIF_ResourceHost host_{};
@@ -946,4 +966,139 @@ TEST_F(SifFilter, PrinterSinkRunsTheFourInItsOrder) {
                 << "x " << x << " y " << y;
         }
     }
+}
+
+// --- halftone filter and Wendle encoder ------------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> ScreenBlock(int w, int r, int shift, const std::vector<uint8_t>& t) {
+    std::vector<uint8_t> b(12 + t.size(), 0);
+    vast::store_le16(&b[0], uint16_t(w));
+    vast::store_le16(&b[2], uint16_t(r));
+    vast::store_le16(&b[4], uint16_t(shift));
+    std::copy(t.begin(), t.end(), b.begin() + 12);
+    return b;
+}
+
+// Screening by the rules, pixel by pixel: bit 1 where the value reaches the
+// threshold of row y mod R, column (x + r * S) mod W.
+std::string RefScreen(const std::vector<uint8_t>& values, int w, int rows, int shift,
+                      const std::vector<uint8_t>& t, int y) {
+    std::string out((values.size() + 7) / 8, '\0');
+    const int r = y % rows;
+    for (size_t x = 0; x < values.size(); ++x) {
+        if (values[x] >= t[size_t(r * w) + (size_t(r * shift) + x) % size_t(w)]) {
+            out[x / 8] = char(uint8_t(out[x / 8]) | (0x80 >> (x % 8)));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// W 4, R 1, S 0 with 64, 128, 192, 255 turns 128s into 1100 repeated; a row
+// shift moves the pattern a column a line; 9 pixels give 2 bytes ending in
+// seven 0 bits; solid spans (repeated cell pattern) equal pixel-by-pixel
+// screening on random four-plane pages.
+TEST_F(SifFilter, HalftoneScreensByTheMatrix) {
+    Blocks()[{102, 3007}] = ScreenBlock(4, 1, 0, {64, 128, 192, 255});
+    Blocks()[{102, 3001}] = ScreenBlock(4, 2, 1, {64, 128, 192, 255, 10, 20, 30, 40});
+    ASSERT_NE(MakeHalftone(7), nullptr);
+    ASSERT_EQ(Run(periphery_test::BandPage(16, 1, kMono, {{16, 128}}), 1), 0);
+    ASSERT_EQ(capture_->sets.size(), 1u);
+    EXPECT_EQ(capture_->sets[0][0], std::string("\xCC\xCC"));
+    capture_->sets.clear();
+    ASSERT_EQ(Run(periphery_test::BandPage(9, 1, kMono, {{9, 255}}), 1), 0);
+    EXPECT_EQ(capture_->sets[0][0], std::string("\xFF\x80"));
+    filter_->Destroy(filter_);
+
+    ASSERT_NE(MakeHalftone(1), nullptr);
+    capture_->sets.clear();
+    ASSERT_EQ(Run(periphery_test::BandPage(8, 2, kMono, {{8, 128}}), 1), 0);
+    // Line 1 uses row 1 from column 1: 20, 30, 40, 10: all reached.
+    EXPECT_EQ(capture_->sets[0][0], std::string("\xCC"));
+    EXPECT_EQ(capture_->sets[1][0], std::string("\xFF"));
+    filter_->Destroy(filter_);
+
+    const std::vector<uint8_t> t = {3, 200, 90, 17, 128, 64, 250, 1, 77, 160, 33, 99};
+    Blocks()[{102, 3002}] = ScreenBlock(3, 4, 2, t);
+    ASSERT_NE(MakeHalftone(2), nullptr);
+    capture_->sets.clear();
+    Page page = Cmyk(61, 6, 8);
+    // Long solid spans too.
+    page.lines[2] = {Span{0, 40, 2, 0x80402010, {}}, Span{41, 60, 1, 0xFF00FF00, {}}};
+    ASSERT_EQ(Run(page), 0);
+    ASSERT_EQ(capture_->sets.size(), 6u);
+    for (int y = 0; y < page.height; ++y) {
+        for (int plane = 0; plane < 4; ++plane) {
+            std::vector<uint8_t> values;
+            for (int x = 0; x < page.width; ++x) {
+                values.push_back(page.Byte(x, y, plane));
+            }
+            EXPECT_EQ(capture_->sets[size_t(y)][size_t(plane)], RefScreen(values, 3, 4, 2, t, y))
+                << "line " << y << " plane " << plane;
+        }
+    }
+    ExpectAllLinesBack();
+}
+
+// A missing screen or one without cells fails StartPage; plane rows in
+// place; lines in another input form are refused.
+TEST_F(SifFilter, HalftoneRefusals) {
+    LogCapture log;
+    EXPECT_EQ(MakeHalftone(0, 4 | 2) != nullptr, false) << "input mask is 1";
+    EXPECT_TRUE(log.HasFatal(".\\src\\SIF_ES_FilterHalftone", 134));
+    const ES_PageRecord* host = reinterpret_cast<const ES_PageRecord*>(&host_);
+    ASSERT_NE(MakeHalftone(5), nullptr);
+    EXPECT_EQ(filter_->StartPage(filter_, 1, host), -1);
+    Blocks()[{102, 3005}] = ScreenBlock(0, 1, 0, {});
+    EXPECT_EQ(filter_->StartPage(filter_, 1, host), -1);
+    Blocks()[{102, 3005}] = ScreenBlock(2, 0, 0, {});
+    EXPECT_EQ(filter_->StartPage(filter_, 1, host), -1);
+    EXPECT_EQ(filter_->StartRaster(filter_, 8, 1, &kMono), -1);
+    filter_->EndPage(filter_, 0);
+    ExpectAllLinesBack();
+}
+
+// Halftone and Wendle behind it: a 1-bit set in mode 4 packs a 10-pixel
+// line into 2 bytes (the first plane with the flag set, four planes in
+// order otherwise); a format record that differs in its second word logs
+// lines 183 and 252.
+TEST_F(SifFilter, WendleWritesPackedRows) {
+    Blocks()[{102, 3000}] = ScreenBlock(1, 1, 0, {128});
+    periphery_test::Sent().clear();
+    ES_Stream* stream = ES_CreateStream(ES_STREAM_PRINTER, 64, 1, periphery_test::Collect, pool_);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->Open(stream, nullptr, 0, ES_STREAM_WRITING, 42), 0);
+    ES_EdgeSinkSettings settings{};
+    settings.encoderType = 0x1000;
+    ES_Stage* wendle = SIF_CreateEncoder(0x1000, 4, 1, 0, &kMono, 1, 0, &kCmyk,
+                                         ES_BandStore_AddRef(store_), stream, 0, pool_);
+    ASSERT_NE(wendle, nullptr);
+    SIF_SetEncoderSlots(wendle, &settings);
+    filter_ = SIF_CreateHalftone(0x1000, 0, reinterpret_cast<void*>(1), 1, 0, &kMono, 1, 0, &kCmyk,
+                                 wendle, store_, pool_);
+    ASSERT_NE(filter_, nullptr);
+    SIF_SetHalftoneSlots(filter_, nullptr, 0x1000);
+    ASSERT_EQ(Run(periphery_test::BandPage(10, 2, kMono, {{3, 200}, {7, 100}}), 1), 0);
+    EXPECT_EQ(periphery_test::Sent()[42], std::string("\xE0\x00\xE0\x00", 4));
+    periphery_test::Sent().clear();
+    // Components 0xFF, 0x80, 0xFF, 0x00 against the threshold 128.
+    const Page colour = periphery_test::BandPage(10, 1, kCmyk, {{10, 0x00FF80FF}});
+    ASSERT_EQ(Run(colour, 0), 0);
+    EXPECT_EQ(periphery_test::Sent()[42], std::string("\xFF\xC0\xFF\xC0\xFF\xC0\x00\x00", 8));
+
+    LogCapture log;
+    const ES_PixelFormat other = {1, 3, 0, 0};
+    const ES_PageRecord* host = reinterpret_cast<const ES_PageRecord*>(&host_);
+    ASSERT_EQ(filter_->StartPage(filter_, 1, host), 0);
+    EXPECT_EQ(wendle->StartRaster(wendle, 10, 1, &other), -1);
+    EXPECT_TRUE(log.HasFatal(".\\src\\SIF_ES_WendleEncoder", 183));
+    EXPECT_TRUE(log.HasFatal(".\\src\\SIF_ES_WendleEncoder", 252));
+    EXPECT_FALSE(log.HasFatal(".\\src\\SIF_ES_WendleEncoder", 177));
+    filter_->EndPage(filter_, 0);
+    stream->Close(stream);
+    stream->Destroy(stream);
+    ExpectAllLinesBack();
 }
