@@ -102,6 +102,7 @@ class PrinterPath {
         host_.getBuffer = FilterBlock;
         enginetest::SetPageLimit(1024); // no re-encoding
         ES_EdgeSinkSettings sink = enginetest::PrinterSinkSettings();
+        sink.host = &host_; // the filters read their blocks through it
         // The graphics library's filter parameters.
         for (size_t i = 0; i < filters.size(); ++i) {
             sink.filterTypes[i] = filters[i];
