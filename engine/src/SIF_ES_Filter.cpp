@@ -160,3 +160,86 @@ void SIF_ES_Filter_MarkLine(ES_Line* line) {
     }
     line->rasterMode = raster == 0 ? 0 : (raster == 1 && line->edgeCount == 1) ? 1 : 2;
 }
+
+int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowBytes,
+                   size_t margin) {
+    SIF_Ring_Free(f, ring);
+    // Rows keep the edge arrays behind them aligned.
+    rowBytes = (rowBytes + 7) & ~size_t(7);
+    const size_t edgeBytes = size_t(f->width) * sizeof(ES_Edge);
+    const size_t bytes = size_t(size) * (edgeBytes + rowBytes) + rowBytes;
+    ring->work = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, bytes));
+    if (ring->work == nullptr) {
+        return -1;
+    }
+    std::memset(ring->work, 0, bytes);
+    uint8_t* at = ring->work;
+    for (int32_t i = 0; i < size; ++i) {
+        ring->slots[i].line.edges = reinterpret_cast<ES_Edge*>(at);
+        at += edgeBytes;
+        ring->slots[i].line.pixels = at + margin;
+        at += rowBytes;
+    }
+    ring->blank = at + margin;
+    ring->size = size;
+    return 0;
+}
+
+void SIF_Ring_Free(SIF_ES_Filter* f, SIF_Ring* ring) {
+    if (ring->work != nullptr) {
+        SYS_OutputFree(f->pool, ring->work);
+    }
+    ring->work = nullptr;
+    ring->blank = nullptr;
+    std::memset(ring->slots, 0, sizeof(ring->slots));
+    ring->writeIndex = ring->middle = ring->received = ring->handed = 0;
+}
+
+const uint8_t* SIF_Ring_Row(const SIF_Ring* ring, int32_t offset) {
+    const SIF_RingSlot& s = ring->slots[(ring->middle + offset + 2 * ring->size) % ring->size];
+    return s.classWord == 0 ? ring->blank : s.line.pixels;
+}
+
+namespace {
+
+int ProcessMiddle(SIF_ES_Filter* f, SIF_Ring* ring, bool filter) {
+    const int r = ring->process(f, filter);
+    ring->middle = (ring->middle + 1) % ring->size;
+    ring->handed += 1;
+    return r;
+}
+
+} // namespace
+
+int SIF_Ring_PutLine(SIF_ES_Filter* f, SIF_Ring* ring, ES_Line* line) {
+    if (ring->received >= f->height) {
+        // Beyond the page: dropped, but the buffer goes back.
+        line->edgeCount = 0;
+        ES_BandStore_ReleaseLine(f->store, line);
+        return 0;
+    }
+    int result = -1;
+    if (ES_LineTiles(line, f->width)) {
+        ring->store(f, line, &ring->slots[ring->writeIndex]);
+        result = 0;
+        if (ring->received >= ring->lag) {
+            result = ProcessMiddle(f, ring, true);
+        }
+        ring->writeIndex = (ring->writeIndex + 1) % ring->size;
+        ring->received += 1;
+    }
+    SIF_ES_Filter_Release(f, line);
+    return result;
+}
+
+int SIF_Ring_Flush(SIF_ES_Filter* f, SIF_Ring* ring) {
+    const bool filter = ring->received >= ring->lag;
+    int result = 0;
+    while (result >= 0 && ring->work != nullptr && ring->handed < ring->received) {
+        // Rows below the last line are blank.
+        ring->slots[ring->writeIndex].classWord = 0;
+        result = ProcessMiddle(f, ring, filter);
+        ring->writeIndex = (ring->writeIndex + 1) % ring->size;
+    }
+    return result;
+}

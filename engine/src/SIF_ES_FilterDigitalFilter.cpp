@@ -37,38 +37,24 @@ void FreeWork(SIF_ES_Filter* f) {
     }
 }
 
-// Filters component c of the row (C bytes a pixel) in place; every sum
-// reads unfiltered values (a ring of the last seven).
-void FilterComponent(const SIF_ES_FilterDigitalFilter* d, uint8_t* row, const uint8_t* tags,
-                     int32_t width, int32_t c) {
+// Filters component c of the line into `out` (C bytes a pixel); every sum
+// reads the unfiltered values of the work row.
+void FilterComponent(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
+                     const uint8_t* tags, int32_t width, int32_t c) {
     const int32_t n = d->base.bpp;
-    if (width <= 6) {
-        return;
-    }
-    int32_t x[7];
-    for (int32_t k = 0; k < 7; ++k) {
-        x[k] = row[size_t(k) * n + c];
-    }
+    const uint8_t* x = in + c;
     for (int32_t i = 3; i <= width - 4; ++i) {
-        // x[p % 7] holds the unfiltered value of pixel p, for p = i-3 .. i+3.
         const int32_t* g = d->coefficients[c + 4 * tags[i]];
-        const int32_t xm3 = x[(i - 3) % 7], xm2 = x[(i - 2) % 7], xm1 = x[(i - 1) % 7];
-        const int32_t x0 = x[i % 7], xp1 = x[(i + 1) % 7], xp2 = x[(i + 2) % 7],
-                      xp3 = x[(i + 3) % 7];
-        const int32_t sum =
-            g[3] * x0 + g[2] * (xm1 + xp1) + g[1] * (xm2 + xp2) + g[0] * (xm3 + xp3);
-        int32_t out = 0;
+        const ptrdiff_t at = ptrdiff_t(i) * n;
+        const int32_t sum = g[3] * x[at] + g[2] * (x[at - n] + x[at + n]) +
+                            g[1] * (x[at - 2 * n] + x[at + 2 * n]) +
+                            g[0] * (x[at - 3 * n] + x[at + 3 * n]);
+        int32_t v = 0;
         if (sum >= 0) {
-            out = (sum >> 12) + ((sum >> 11) & 1);
-            if (out > 255) {
-                out = 255;
-            }
+            v = (sum >> 12) + ((sum >> 11) & 1);
+            v = v > 255 ? 255 : v;
         }
-        row[size_t(i) * n + c] = uint8_t(out);
-        // Pixel i + 4 enters the ring where pixel i - 3 leaves it.
-        if (i + 4 < width) {
-            x[(i + 4) % 7] = row[size_t(i + 4) * n + c];
-        }
+        out[at + c] = uint8_t(v);
     }
 }
 
@@ -96,7 +82,7 @@ int PutLine(ES_Stage* s, ES_Line* line) {
         }
         std::memcpy(out->pixels, d->work, size_t(width) * c);
         for (int32_t k = 0; k < c; ++k) {
-            FilterComponent(d, out->pixels, tags, width, k);
+            FilterComponent(d, d->work, out->pixels, tags, width, k);
         }
         out->edgeCount = line->edgeCount;
         for (int32_t i = 0; i < line->edgeCount; ++i) {

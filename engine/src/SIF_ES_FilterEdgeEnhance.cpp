@@ -39,22 +39,10 @@ struct Parameters {
     int32_t limit;
 };
 
-struct Slot {
-    ES_Line line; // the spans of one input line, pixels in `row`
-    uint8_t* row; // width + 2 pixels of C bytes; pixel x at (x + 1) * C
-    bool content;
-};
-
 struct SIF_ES_FilterEdgeEnhance {
     SIF_ES_Filter base;
     Parameters p;
-    uint8_t* work;
-    uint8_t* blank;
-    Slot ring[kRing];
-    int32_t writeIndex;
-    int32_t middle;
-    int32_t received;
-    int32_t handed;
+    SIF_Ring ring; // rows of width + 2 pixels of C bytes; pixel x at (x + 1) * C
 };
 
 SIF_ES_FilterEdgeEnhance* Self(ES_Stage* s) {
@@ -62,19 +50,13 @@ SIF_ES_FilterEdgeEnhance* Self(ES_Stage* s) {
 }
 
 void FreeWork(SIF_ES_Filter* f) {
-    auto* t = reinterpret_cast<SIF_ES_FilterEdgeEnhance*>(f);
-    if (t->work != nullptr) {
-        SYS_OutputFree(f->pool, t->work);
-        t->work = nullptr;
-    }
-    std::memset(t->ring, 0, sizeof(t->ring));
-    t->blank = nullptr;
-    t->writeIndex = t->middle = t->received = t->handed = 0;
+    SIF_Ring_Free(f, &reinterpret_cast<SIF_ES_FilterEdgeEnhance*>(f)->ring);
 }
 
-void Store(SIF_ES_FilterEdgeEnhance* t, const ES_Line* in) {
-    const int32_t c = t->base.bpp;
-    Slot& slot = t->ring[t->writeIndex];
+// A line of solid spans of colour 0 is blank (class word 0, row untouched).
+void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
+    const int32_t c = f->bpp;
+    SIF_RingSlot& slot = *out;
     slot.line.edgeCount = in->edgeCount;
     slot.line.rasterMode = in->rasterMode;
     bool content = false;
@@ -87,7 +69,7 @@ void Store(SIF_ES_FilterEdgeEnhance* t, const ES_Line* in) {
             content = e.paint.colour[k] != 0;
         }
     }
-    slot.content = content;
+    slot.classWord = content ? 1 : 0;
     for (int32_t i = 0; i < in->edgeCount; ++i) {
         ES_Edge e = in->edges[i];
         const int32_t n = e.x1 - e.x0 + 1;
@@ -157,17 +139,16 @@ void LimitColour(int32_t limit, uint8_t* px) {
     }
 }
 
-int ProcessMiddle(SIF_ES_FilterEdgeEnhance* t) {
-    SIF_ES_Filter* f = &t->base;
+int ProcessMiddle(SIF_ES_Filter* f, bool) {
+    SIF_ES_FilterEdgeEnhance* t = reinterpret_cast<SIF_ES_FilterEdgeEnhance*>(f);
     const int32_t c = f->bpp;
     const uint8_t* rows[3];
     bool any = false;
     for (int32_t j = -1; j <= 1; ++j) {
-        const Slot& s = t->ring[(t->middle + j + kRing) % kRing];
-        rows[j + 1] = s.content ? s.line.pixels : t->blank + c;
-        any = any || s.content;
+        rows[j + 1] = SIF_Ring_Row(&t->ring, j);
+        any = any || rows[j + 1] != t->ring.blank;
     }
-    const Slot& m = t->ring[t->middle];
+    const SIF_RingSlot& m = t->ring.slots[t->ring.middle];
     ES_Line* out = SIF_ES_Filter_OutputLine(f);
     if (out == nullptr) {
         return -1;
@@ -212,33 +193,13 @@ int ProcessMiddle(SIF_ES_FilterEdgeEnhance* t) {
         }
     }
     SIF_ES_Filter_MarkLine(out);
-    t->middle = (t->middle + 1) % kRing;
-    t->handed += 1;
     ES_Stage* next = SIF_ES_Filter_Next(f);
     return next->PutLine(next, out);
 }
 
 int PutLine(ES_Stage* s, ES_Line* line) {
     SIF_ES_FilterEdgeEnhance* t = Self(s);
-    SIF_ES_Filter* f = &t->base;
-    if (t->received >= f->height) {
-        // Beyond the page: dropped, but the buffer goes back.
-        line->edgeCount = 0;
-        ES_BandStore_ReleaseLine(f->store, line);
-        return 0;
-    }
-    int result = -1;
-    if (ES_LineTiles(line, f->width)) {
-        Store(t, line);
-        result = 0;
-        if (t->received >= 1) {
-            result = ProcessMiddle(t);
-        }
-        t->writeIndex = (t->writeIndex + 1) % kRing;
-        t->received += 1;
-    }
-    SIF_ES_Filter_Release(f, line);
-    return result;
+    return SIF_Ring_PutLine(&t->base, &t->ring, line);
 }
 
 int LoadParameters(SIF_ES_FilterEdgeEnhance* t) {
@@ -274,30 +235,17 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     FreeWork(f);
     s->PutPlanes = ES_Stage_RefusePlanes;
     s->PutLine = f->inputFormat == ES_INPUT_LINES ? PutLine : ES_Stage_RefuseLine;
-    const int32_t c = f->bpp;
-    // Rows keep the edge arrays behind them aligned.
-    const size_t rowBytes = (size_t(width + 2) * size_t(c) + 7) & ~size_t(7);
-    const size_t edgeBytes = size_t(width) * sizeof(ES_Edge);
-    const size_t bytes = kRing * (edgeBytes + rowBytes) + rowBytes;
-    t->work = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, bytes));
-    if (t->work == nullptr) {
-        return -1;
-    }
-    std::memset(t->work, 0, bytes);
-    uint8_t* at = t->work;
-    for (Slot& slot : t->ring) {
-        slot.line.edges = reinterpret_cast<ES_Edge*>(at);
-        at += edgeBytes;
-        slot.row = at;
-        slot.line.pixels = at + c;
-        at += rowBytes;
-    }
-    t->blank = at;
     if (LoadParameters(t) != 0) {
         SIF_ES_Filter_Fatal(f, kLineParameters);
-        FreeWork(f);
         return -1;
     }
+    const size_t c = size_t(f->bpp);
+    if (SIF_Ring_Start(f, &t->ring, kRing, size_t(width + 2) * c, c) != 0) {
+        return -1;
+    }
+    t->ring.lag = 1;
+    t->ring.store = Store;
+    t->ring.process = ProcessMiddle;
     ES_Stage* next = SIF_ES_Filter_Next(f);
     return next->StartRaster(next, width, height, format);
 }
@@ -308,13 +256,7 @@ int FinishRaster(ES_Stage* s) {
     if (f->lines != f->height) {
         return -1;
     }
-    int result = 0;
-    while (result >= 0 && t->work != nullptr && t->handed < t->received) {
-        // The row below the last line is blank.
-        t->ring[t->writeIndex].content = false;
-        result = ProcessMiddle(t);
-        t->writeIndex = (t->writeIndex + 1) % kRing;
-    }
+    const int result = SIF_Ring_Flush(f, &t->ring);
     FreeWork(f);
     if (result < 0) {
         return result;

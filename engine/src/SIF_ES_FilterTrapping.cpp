@@ -47,22 +47,10 @@ struct Parameters {
     int32_t underValue[4];
 };
 
-struct Slot {
-    ES_Line line; // the spans of one input line, pixels in `row`
-    uint8_t* row; // (width + 4) pixels of four bytes; pixel x at (x + 2) * 4
-    uint32_t classWord;
-};
-
 struct SIF_ES_FilterTrapping {
     SIF_ES_Filter base;
     Parameters p;
-    uint8_t* work;
-    uint8_t* blank; // a row of (width + 4) blank pixels
-    Slot ring[kRing];
-    int32_t writeIndex;
-    int32_t middle;
-    int32_t received;
-    int32_t handed;
+    SIF_Ring ring; // rows of (width + 4) pixels; pixel x at (x + 2) * 4
 };
 
 SIF_ES_FilterTrapping* Self(ES_Stage* s) {
@@ -75,20 +63,14 @@ uint32_t ClassOf(const uint8_t* px, int32_t dense) {
 }
 
 void FreeWork(SIF_ES_Filter* f) {
-    SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
-    if (t->work != nullptr) {
-        SYS_OutputFree(f->pool, t->work);
-        t->work = nullptr;
-    }
-    std::memset(t->ring, 0, sizeof(t->ring));
-    t->blank = nullptr;
-    t->writeIndex = t->middle = t->received = t->handed = 0;
+    SIF_Ring_Free(f, &reinterpret_cast<SIF_ES_FilterTrapping*>(f)->ring);
 }
 
 // Copies the line's spans into the ring slot at the write index, expands
 // them into its row and works out the class bits.
-void Store(SIF_ES_FilterTrapping* t, const ES_Line* in) {
-    Slot& slot = t->ring[t->writeIndex];
+void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
+    const SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
+    SIF_RingSlot& slot = *out;
     slot.line.edgeCount = in->edgeCount;
     slot.line.rasterMode = in->rasterMode;
     slot.classWord = 0;
@@ -185,15 +167,14 @@ void TrapPixel(const Parameters& p, const uint8_t* const* rows, int32_t x, uint8
     }
 }
 
-// Hands the middle line on (trapped unless `trap` is false) and advances it.
-int ProcessMiddle(SIF_ES_FilterTrapping* t, bool trap) {
-    SIF_ES_Filter* f = &t->base;
+// Hands the middle line on (trapped unless `trap` is false).
+int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
+    SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
     const int32_t h = t->p.window / 2;
-    const Slot& m = t->ring[t->middle];
+    const SIF_RingSlot& m = t->ring.slots[t->ring.middle];
     const uint8_t* rows[5];
     for (int32_t j = -h; j <= h; ++j) {
-        const Slot& s = t->ring[(t->middle + j + kRing) % kRing];
-        rows[j + h] = s.classWord == 0 ? t->blank + kPad * 4 : s.line.pixels;
+        rows[j + h] = SIF_Ring_Row(&t->ring, j);
     }
     ES_Line* out = SIF_ES_Filter_OutputLine(f);
     if (out == nullptr) {
@@ -235,33 +216,13 @@ int ProcessMiddle(SIF_ES_FilterTrapping* t, bool trap) {
         }
     }
     SIF_ES_Filter_MarkLine(out);
-    t->middle = (t->middle + 1) % kRing;
-    t->handed += 1;
     ES_Stage* next = SIF_ES_Filter_Next(f);
     return next->PutLine(next, out);
 }
 
 int PutLine(ES_Stage* s, ES_Line* line) {
     SIF_ES_FilterTrapping* t = Self(s);
-    SIF_ES_Filter* f = &t->base;
-    if (t->received >= f->height) {
-        // Beyond the page: dropped, but the buffer goes back.
-        line->edgeCount = 0;
-        ES_BandStore_ReleaseLine(f->store, line);
-        return 0;
-    }
-    int result = -1;
-    if (ES_LineTiles(line, f->width)) {
-        Store(t, line);
-        result = 0;
-        if (t->received >= t->p.window / 2) {
-            result = ProcessMiddle(t, true);
-        }
-        t->writeIndex = (t->writeIndex + 1) % kRing;
-        t->received += 1;
-    }
-    SIF_ES_Filter_Release(f, line);
-    return result;
+    return SIF_Ring_PutLine(&t->base, &t->ring, line);
 }
 
 // Page flag set: lines pass unchanged.
@@ -325,29 +286,16 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         SIF_ES_Filter_Fatal(f, kLineFormat);
         return -1;
     }
-    // Rows keep the edge arrays behind them aligned.
-    const size_t rowBytes = (size_t(width + 2 * kPad) * 4 + 7) & ~size_t(7);
-    const size_t edgeBytes = size_t(width) * sizeof(ES_Edge);
-    const size_t bytes = kRing * (edgeBytes + rowBytes) + rowBytes;
-    t->work = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, bytes));
-    if (t->work == nullptr) {
-        return -1;
-    }
-    std::memset(t->work, 0, bytes);
-    uint8_t* at = t->work;
-    for (Slot& slot : t->ring) {
-        slot.line.edges = reinterpret_cast<ES_Edge*>(at);
-        at += edgeBytes;
-        slot.row = at;
-        slot.line.pixels = at + kPad * 4;
-        at += rowBytes;
-    }
-    t->blank = at;
     if (LoadParameters(t) != 0) {
         SIF_ES_Filter_Fatal(f, kLineParameters);
-        FreeWork(f);
         return -1;
     }
+    if (SIF_Ring_Start(f, &t->ring, kRing, size_t(width + 2 * kPad) * 4, kPad * 4) != 0) {
+        return -1;
+    }
+    t->ring.lag = t->p.window / 2;
+    t->ring.store = Store;
+    t->ring.process = ProcessMiddle;
     return next->StartRaster(next, width, height, format);
 }
 
@@ -357,16 +305,7 @@ int FinishRaster(ES_Stage* s) {
     if (f->lines != f->height) {
         return -1;
     }
-    int result = 0;
-    if (f->pageFlag == 0 && t->work != nullptr) {
-        const bool trap = t->received >= t->p.window / 2;
-        while (result >= 0 && t->handed < t->received) {
-            // Rows below the last line are blank.
-            t->ring[t->writeIndex].classWord = 0;
-            result = ProcessMiddle(t, trap);
-            t->writeIndex = (t->writeIndex + 1) % kRing;
-        }
-    }
+    const int result = f->pageFlag == 0 ? SIF_Ring_Flush(f, &t->ring) : 0;
     FreeWork(f);
     if (result < 0) {
         return result;

@@ -101,3 +101,48 @@ void SIF_ES_Filter_Release(SIF_ES_Filter* f, ES_Line* line);
 void SIF_ES_Filter_MarkLine(ES_Line* line);
 void SIF_ES_Filter_Fatal(const SIF_ES_Filter* f, int line);
 ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f);
+
+// --- the line ring of the window filters (trapping, edge enhancement) --------
+
+// One line copy: its spans (raster payloads pointing into the copy's row)
+// and a class word; a slot whose class word is 0 reads as a blank row.
+struct SIF_RingSlot {
+    ES_Line line; // edges and pixels (pixel 0 of the row) in the ring's work area
+    uint32_t classWord;
+};
+
+struct SIF_Ring;
+// Copies a line into the slot at the write index (and sets its class word).
+typedef void (*SIF_RingStoreFn)(SIF_ES_Filter* f, const ES_Line* line, SIF_RingSlot* slot);
+// Hands on the middle line (filtered unless `filter` is false); the ring
+// advances its middle after it.
+typedef int (*SIF_RingProcessFn)(SIF_ES_Filter* f, bool filter);
+
+struct SIF_Ring {
+    uint8_t* work;
+    const uint8_t* blank; // pixel 0 of a zero row with the slots' margins
+    SIF_RingSlot slots[5];
+    int32_t size;   // slots in use (up to 5)
+    int32_t lag;    // lines held before the first goes on
+    int32_t writeIndex;
+    int32_t middle;
+    int32_t received;
+    int32_t handed;
+    SIF_RingStoreFn store;
+    SIF_RingProcessFn process;
+};
+
+// Takes one zeroed work area for `size` slots of `width` edges and rows of
+// `rowBytes` (pixel 0 at `margin` bytes into each row) and a blank row; -1
+// without memory.
+int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowBytes, size_t margin);
+void SIF_Ring_Free(SIF_ES_Filter* f, SIF_Ring* ring);
+// Row of slot `middle + offset` (the blank row for a slot of class 0).
+const uint8_t* SIF_Ring_Row(const SIF_Ring* ring, int32_t offset);
+// PutLine of a window filter: lines beyond the height go straight back;
+// a line is stored and, once `lag` lines came before it, the middle line is
+// processed; the input line goes back to the band store.
+int SIF_Ring_PutLine(SIF_ES_Filter* f, SIF_Ring* ring, ES_Line* line);
+// Hands on the lines still held (rows below the page blank); filtered only
+// when at least `lag` lines came.
+int SIF_Ring_Flush(SIF_ES_Filter* f, SIF_Ring* ring);
