@@ -158,8 +158,13 @@ class PrinterPath {
             std::memcpy(line->edges, spans.data(), spans.size() * sizeof(ES_Edge));
             line->edgeCount = int32_t(spans.size());
             line->rasterMode = 0;
-            for (const ES_Edge& e : spans) {
+            // As the renderer hands lines on: raster pixels in the line's own row.
+            for (int32_t i = 0; i < line->edgeCount; ++i) {
+                ES_Edge& e = line->edges[i];
                 if (e.flags & ES_FLAG_RASTER) {
+                    uint8_t* row = line->pixels + size_t(e.x0) * 4;
+                    std::memcpy(row, e.paint.pixels, size_t(e.x1 - e.x0 + 1) * 4);
+                    e.paint.pixels = row;
                     line->rasterMode = spans.size() == 1 ? 1 : 2;
                 }
             }
