@@ -423,6 +423,40 @@ Page Cmyk(int width, int height, uint32_t seed) {
     return periphery_test::RandomPage(width, height, kCmyk, seed, true);
 }
 
+// A page of blocks of one colour (some of no ink, some dense, some light),
+// each line's part of a block a solid or a raster span of random length
+// with a random tag: most pixels lie in windows of one colour, the rest
+// beside a change of colour, the filters' two ways through a page.
+Page BlockPage(int width, int height, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const uint32_t palette[6] = {0xFFFFFFFF, 0, 0x10C8FF80, 0x7F808182, 0x00FF2000, 0x3020FFD0};
+    std::vector<uint32_t> colours;
+    for (int i = 0; i < (width / 8 + 2) * (height / 3 + 2); ++i) {
+        colours.push_back(palette[rng() % 6]);
+    }
+    Page p;
+    p.width = width;
+    p.height = height;
+    p.format = kCmyk;
+    for (int y = 0; y < height; ++y) {
+        std::vector<Span> line;
+        for (int x = 0; x < width;) {
+            const int bw = 8 + int(rng() % 17);
+            const uint32_t colour = colours[size_t((y / 3) * (width / 8 + 2) + x / 8)];
+            const int x1 = std::min(width, x + bw) - 1;
+            Span s{x, x1, int(rng() % 4), colour, {}};
+            if (rng() % 3 == 0) {
+                s.flags |= ES_FLAG_RASTER;
+                s.pixels.assign(size_t(x1 - x + 1), colour);
+            }
+            line.push_back(s);
+            x = x1 + 1;
+        }
+        p.lines.push_back(line);
+    }
+    return p;
+}
+
 // A page whose lines are given as rows of pixels, each line one raster span (tag 0).
 Page Raster(const std::vector<std::vector<uint32_t>>& rows, ES_PixelFormat format = kCmyk) {
     Page p;
@@ -456,16 +490,23 @@ void ExpectSpans(const OutLine& out, const std::vector<Span>& in, const std::vec
 // span flag equals the reference; lines leave one (3 x 3) or two (5 x 5)
 // lines late and FinishRaster hands on the rest.
 TEST_F(SifFilter, TrappingMatchesTheReference) {
-    for (int variant = 0; variant < 4; ++variant) {
+    for (int variant = 0; variant < 12; ++variant) {
         SCOPED_TRACE(variant);
         TrapBlock b;
         b.window5 = variant & 1;
         b.underprint = variant & 2;
+        // Pages of blocks, one set with dense pixels that are light too (a
+        // window of one such colour is an edge).
+        const bool blocks = variant >= 4;
+        if (variant >= 8) {
+            b.dense = 16;
+        }
         Blocks()[{104, 1}] = b.Bytes();
         capture_->lines.clear();
         lagAfter_.clear();
         ASSERT_NE(Make(0x3001, 0), nullptr);
-        const Page page = Cmyk(97 + variant, 9, 11 + variant);
+        const Page page = blocks ? BlockPage(120 + variant, 14, uint32_t(variant))
+                                 : Cmyk(97 + variant, 9, 11 + variant);
         ASSERT_EQ(Run(page), 0);
         ASSERT_EQ(capture_->lines.size(), size_t(page.height));
         const int lag = b.window5 ? 2 : 1;
@@ -607,19 +648,34 @@ TEST_F(SifFilter, TrappingFaultsAreHandledSoundly) {
 // --- edge enhancement ------------------------------------------------------------------
 
 TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
-    for (int variant = 0; variant < 4; ++variant) {
+    for (int variant = 0; variant < 7; ++variant) {
         SCOPED_TRACE(variant);
         EdgeBlock b;
         b.flags = uint8_t(variant == 0 ? 0xE0 : variant == 1 ? 0xA0 : variant == 2 ? 0x20 : 0x80);
         b.limit = variant == 3 ? 200 : 0x300;
+        // Pages of blocks: as they are; with tests that change areas of one
+        // colour too (a gradient of 0, a thin line of contrast 0 on any
+        // background), under a colour limit.
+        const bool blocks = variant >= 4;
+        if (variant == 5) {
+            b.flags = 0xA0;
+            b.gradient = 0;
+            b.limit = 300;
+        } else if (variant == 6) {
+            b.flags = 0x20;
+            b.contrast = 0;
+            b.backgroundMax = 255;
+            b.limit = 250;
+        }
         const int32_t parameter = variant == 0 ? 0 : variant + 4; // 0 reads index 1
         Blocks()[{105, parameter > 0 ? parameter : 1}] = b.Bytes();
         capture_->lines.clear();
         lagAfter_.clear();
         ASSERT_NE(Make(0x3002, parameter), nullptr);
         const bool mono = variant == 2;
-        Page page = periphery_test::RandomPage(80 + variant, 7, mono ? kMono : kCmyk, 30 + variant,
-                                               true);
+        Page page = blocks ? BlockPage(90 + variant, 12, uint32_t(variant))
+                           : periphery_test::RandomPage(80 + variant, 7, mono ? kMono : kCmyk,
+                                                        30 + variant, true);
         // A few thin lines and dots of the documented kind on a light background.
         ASSERT_EQ(Run(page, mono ? 1 : 0), 0);
         ASSERT_EQ(capture_->lines.size(), size_t(page.height));
