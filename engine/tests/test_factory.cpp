@@ -70,8 +70,12 @@ TEST_F(FactoryTest, ChainsAndUnavailableStages) {
     EXPECT_EQ(bad, nullptr);
     EXPECT_EQ(ES_CreateFilter(7, 0, nullptr, 8, 0xFF, &f, 8, 0xFF, &f, nullptr, store, pool_),
               nullptr);
-    // The KT40 encoder reports that it cannot be created.
-    EXPECT_EQ(ES_CreateEncoder(2, 0, 1, 8, 0, &f, 8, 0, &f, store, stream, 0, pool_), nullptr);
+    // The KT40 encoder takes the layout word as its mode word.
+    ES_Stage* kt40 = ES_CreateEncoder(2, 0, 1, 8, 0, &f, 8, 8, &f, ES_BandStore_AddRef(store),
+                                      stream, 0, pool_);
+    ASSERT_NE(kt40, nullptr);
+    kt40->Destroy(kt40);
+    EXPECT_EQ(ES_CreateEncoder(2, 1, 1, 8, 0, &f, 8, 0, &f, store, stream, 0, pool_), nullptr);
     EXPECT_EQ(ES_CreateEncoder(3, 0, 1, 8, 0, &f, 8, 0, &f, store, stream, 0, pool_), nullptr);
     // Depth bytes outside 0, 8, 255 refuse the OVRA encoder.
     EXPECT_EQ(ES_CreateEncoder(1, 0, 1, 8, 16, &f, 8, 0, &f, store, stream, 0, pool_), nullptr);

@@ -3,10 +3,11 @@
 // The span, null and Wendle encoders, the ES filters (separation to contone,
 // error diffusion, trapping) and the formatters other than the OVRA page-file
 // formatter are not part of this build yet; asking for them logs the refusal
-// and returns null, and so does the KT40 encoder.
+// and returns null.
 #include "ES_Factory.h"
 
 #include "ES_EdgeSinkOVRA.h"
+#include "ES_KT40Encoder.h"
 #include "ES_OVRAEncoder.h"
 #include "SIF_Registry.h"
 
@@ -25,8 +26,6 @@ constexpr ES_StageInfo kFilterInfo[10] = {
     {7, 1, 3, 0, 0, 0, 1, 1},
 };
 
-constexpr const char* kModule = "EdgeSink/src/ES_Factory";
-
 } // namespace
 
 ES_Stage* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t, int32_t firstBits,
@@ -39,10 +38,8 @@ ES_Stage* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t, int32_t first
         return ES_OVRAEncoder_Create(layout, firstBits, firstDepth, firstFormat, secondBits,
                                      secondDepth, secondFormat, store, stream, word, pool);
     case ES_ENCODER_KT40:
-        // The target-size coder comes with its own codec.
-        ES_LogUnavailable(pool, "KT40 encoder", type);
-        ES_FATAL(pool, kModule);
-        return nullptr;
+        return ES_KT40Encoder_Create(layout, firstBits, firstDepth, firstFormat, secondBits,
+                                     secondDepth, secondFormat, store, stream, word, pool);
     case ES_ENCODER_NULL:
     case ES_ENCODER_SPAN:
         ES_LogUnavailable(pool, "encoder", type);
@@ -62,6 +59,8 @@ void ES_SetEncoderSlots(ES_Stage* encoder, const ES_EdgeSinkSettings* settings) 
     }
     if (settings->encoderType == ES_ENCODER_OVRA) {
         ES_OVRAEncoder_SetSlots(encoder);
+    } else if (settings->encoderType == ES_ENCODER_KT40) {
+        ES_KT40Encoder_SetSlots(encoder, settings);
     } else if (settings->encoderType >= 0x1000) {
         SIF_SetEncoderSlots(encoder, settings);
     }
