@@ -214,6 +214,10 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
 
 } // namespace
 
+uint8_t ES_KT40Encode_RunStopper(const ES_KT40Encoder* e, const ES_Line* line) {
+    return e->coder.workBytes == 1 ? StopperByte<1>(e, line) : StopperByte<4>(e, line);
+}
+
 int32_t ES_KT40Encode_OVRA_Step(ES_KT40Encoder* e, ES_Line* line) {
     return e->coder.workBytes == 1 ? Step<1, false>(e, line) : Step<4, false>(e, line);
 }

@@ -262,6 +262,9 @@ int32_t ES_KT40Encode_OVRA_Step(ES_KT40Encoder* encoder, ES_Line* line);
 int32_t ES_KT40Encode_ImageReduction_Step(ES_KT40Encoder* encoder, ES_Line* line);
 int32_t ES_KT40Encode_FullRaster_Step(ES_KT40Encoder* encoder, ES_Line* line);
 int32_t ES_KT40Encode_Disc40_Step(ES_KT40Encoder* encoder, ES_Line* line);
+// The run-stopper byte after a line about to be coded against the encoder's
+// reference line (its margin spans set).
+uint8_t ES_KT40Encode_RunStopper(const ES_KT40Encoder* encoder, const ES_Line* line);
 // Writes the line's solid spans (and tag bytes) into its pixel row: 0, -1,
 // or 1 for a four-component kind with a tag plane.
 int32_t ES_KT40Encode_ExpandLine(ES_KT40Encoder* encoder, ES_Line* line);
