@@ -30,10 +30,10 @@ using Page = std::vector<SourceLine>;
 
 const std::string kModule = "EdgeSink/Codec/Kite40/src/ES_KT40Encoder";
 
-constexpr ES_PixelFormat kOneByte = {0, 1, 0, 0};   // pixel type 0
-constexpr ES_PixelFormat kExtraLast = {2, 4, 2, 1}; // type 4, with a tag plane 31 or 55
+constexpr ES_PixelFormat kOneByte = {0, 1, 0, 0};    // pixel type 0
+constexpr ES_PixelFormat kExtraLast = {2, 4, 2, 1};  // type 4, with a tag plane 31 or 55
 constexpr ES_PixelFormat kExtraFirst = {2, 4, 1, 1}; // type 5
-constexpr ES_PixelFormat kFour = {4, 4, 0, 0};      // type 3
+constexpr ES_PixelFormat kFour = {4, 4, 0, 0};       // type 3
 
 // A strategy-only mode word: first and last strategy s (0 reads as 3 for
 // the last one, which the pages that fit never reach).
@@ -109,8 +109,8 @@ int Mismatches(uint32_t type, int width, const Page& page, int cap, int fifth = 
             for (int b = 0; b < bytes; ++b) {
                 const int allowed = b == tagByte ? 0 : cap;
                 if (std::abs(int(got[b]) - int(expected[size_t(b)])) > allowed && wrong++ < 3) {
-                    ADD_FAILURE() << "type " << type << " line " << y << " x " << x << " byte "
-                                  << b << ": " << int(got[b]) << " for " << int(expected[size_t(b)]);
+                    ADD_FAILURE() << "type " << type << " line " << y << " x " << x << " byte " << b
+                                  << ": " << int(got[b]) << " for " << int(expected[size_t(b)]);
                 }
             }
         }
@@ -125,7 +125,8 @@ struct Report {
     bool ok;
 };
 std::vector<Report> Reports(const enginetest::LogCapture& log) {
-    static const std::regex kPage(R"(Page\(\d+\)( line<\d+>)? (OK|Fail), ([A-Za-z0-9-]+)\((-?\d+),)");
+    static const std::regex kPage(
+        R"(Page\(\d+\)( line<\d+>)? (OK|Fail), ([A-Za-z0-9-]+)\((-?\d+),)");
     std::vector<Report> out;
     for (const std::string& m : log.Messages()) {
         std::smatch match;
@@ -162,8 +163,8 @@ TEST_F(Kt40Stage, LosslessPagesOfEveryTypeAndStrategyDecodeExactly) {
         uint32_t word;
         uint32_t type;
     };
-    const Case cases[] = {{kOneByte, 0, 0},       {kExtraLast, 0, 4}, {kExtraFirst, 0, 5},
-                          {kFour, 0, 3},          {kExtraLast, 8, 31}, {kExtraFirst, 0x01000008, 55}};
+    const Case cases[] = {{kOneByte, 0, 0}, {kExtraLast, 0, 4},  {kExtraFirst, 0, 5},
+                          {kFour, 0, 3},    {kExtraLast, 8, 31}, {kExtraFirst, 0x01000008, 55}};
     const int width = 61, height = 23;
     for (const Case& c : cases) {
         const Page page = RandomPage(width, height, c.type * 7 + 1, c.type == 0, true);
@@ -185,7 +186,7 @@ TEST_F(Kt40Stage, LossyStrategiesStayWithinTheirCap) {
         uint32_t word;
         uint32_t type;
     };
-    const Case cases[] = {{kOneByte, 0, 0}, {kExtraLast, 0, 4}, {kExtraFirst, 0, 5},
+    const Case cases[] = {{kOneByte, 0, 0}, {kExtraLast, 0, 4},  {kExtraFirst, 0, 5},
                           {kFour, 0, 3},    {kExtraLast, 8, 31}, {kExtraFirst, 0x01000008, 55}};
     const int width = 73, height = 19;
     for (const Case& c : cases) {
@@ -342,9 +343,9 @@ TEST_F(Kt40Stage, APageThatFitsReportsOnceAndKeepsItsCode) {
     const int bytes = rig.Page(page);
     ASSERT_GT(bytes, 0);
     EXPECT_EQ(Describe(Reports(log)), "KT40-OVRA(0) ok ");
-    EXPECT_EQ(Count(log, "EdgeSink : Page(0) OK, KT40-OVRA(0,0,1), " + std::to_string(bytes) +
-                             " byte("),
-              1);
+    EXPECT_EQ(
+        Count(log, "EdgeSink : Page(0) OK, KT40-OVRA(0,0,1), " + std::to_string(bytes) + " byte("),
+        1);
     EXPECT_EQ(Mismatches(4, 44, page, 0), 0);
     // The page number counts on.
     ASSERT_GT(rig.Page(page), 0);
@@ -389,8 +390,8 @@ TEST_F(Kt40Stage, TargetsFromTheRatios) {
     Rig rig(pool_, 100, kExtraLast, 8, 0, table);
     ASSERT_EQ(rig.Begin(9), 0);
     const ES_KT40Encoder* e = rig.Encoder();
-    EXPECT_EQ(e->lineTarget, 166);      // 100 x 5 / 3
-    EXPECT_EQ(e->pageTarget, 642);      // 9 x 100 x 5 / 7
+    EXPECT_EQ(e->lineTarget, 166);     // 100 x 5 / 3
+    EXPECT_EQ(e->pageTarget, 642);     // 9 x 100 x 5 / 7
     EXPECT_EQ(e->outputReserve, 1000); // 2 x 100 x 5
     rig.Stage()->EndPage(rig.Stage(), 0);
     EXPECT_EQ(rig.LinesOut(), 0);
@@ -492,8 +493,8 @@ TEST_F(Kt40Stage, RasterStartRefusals) {
         ES_BandStore* store = ES_BandStore_Create(pool_, 16, 1, 4, &info);
         ES_Stream* stream = ES_CreateStream(ES_STREAM_SPOOL_READBACK, 4096, 4, nullptr, pool_);
         ES_SetStreamSlots(stream, ES_STREAM_SPOOL_READBACK);
-        ES_Stage* s = ES_KT40Encoder_Create(0, 8, c.word, &c.set, 8, c.word, &c.set, store, stream,
-                                            0, pool_);
+        ES_Stage* s =
+            ES_KT40Encoder_Create(0, 8, c.word, &c.set, 8, c.word, &c.set, store, stream, 0, pool_);
         ASSERT_NE(s, nullptr);
         ES_KT40Encoder_SetSlots(s, nullptr);
         EXPECT_EQ(s->StartRaster(s, 16, 2, &c.raster), -1); // no page started

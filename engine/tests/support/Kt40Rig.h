@@ -173,8 +173,8 @@ class Rig {
         settings_.host = &host_;
         const ES_StageInfo r = {0, 0, lines, 0, ES_KT40_EDGE_LEFT, ES_KT40_EDGE_RIGHT, 1, 1};
         store_ = ES_BandStore_Create(pool, width, 1, 4, &r);
-        stream_ = ES_CreateStream(ES_STREAM_SPOOL_READBACK, 16 * store_->pitch, 4, CaptureWriter,
-                                  pool);
+        stream_ =
+            ES_CreateStream(ES_STREAM_SPOOL_READBACK, 16 * store_->pitch, 4, CaptureWriter, pool);
         ES_SetStreamSlots(stream_, ES_STREAM_SPOOL_READBACK);
         stage_ = ES_KT40Encoder_Create(mode, 8, word, &format, 8, word, &format,
                                        ES_BandStore_AddRef(store_), stream_, 0, pool);

@@ -14,8 +14,8 @@ namespace {
 using Distance = int32_t (*)(const uint8_t*, const uint8_t*);
 
 template <int P, Distance D, int CopyFirst, int CopyCount>
-int32_t Approx(int32_t, ES_KT40Neighbourhood* around, uint8_t* error,
-               ES_KT40Candidate* const* list, int32_t* listIndex, int32_t tolerance) {
+int32_t Approx(int32_t, ES_KT40Neighbourhood* around, uint8_t* error, ES_KT40Candidate* const* list,
+               int32_t* listIndex, int32_t tolerance) {
     int32_t best = tolerance + 1;
     int32_t chosen = -1;
     for (int32_t k = 0; k < 5; ++k) {

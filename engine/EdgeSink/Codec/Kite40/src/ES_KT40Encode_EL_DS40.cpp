@@ -181,8 +181,8 @@ int32_t ES_DS40Filter_BytesPerPixel(int32_t pixelClass) {
 void ES_DS40Filter_FilterBlock(int32_t width, int32_t e, int32_t c, uint8_t* const* lines,
                                int32_t pixelClass, int32_t mode) {
     ClassLayout l;
-    if ((e == 1 && c == 1) || e < 1 || e > ES_KT40_MAX_BLOCK || c < 1 ||
-        c > ES_KT40_MAX_BLOCK || width < 1 || !LayoutOf(pixelClass, &l)) {
+    if ((e == 1 && c == 1) || e < 1 || e > ES_KT40_MAX_BLOCK || c < 1 || c > ES_KT40_MAX_BLOCK ||
+        width < 1 || !LayoutOf(pixelClass, &l)) {
         return;
     }
     switch (mode) {

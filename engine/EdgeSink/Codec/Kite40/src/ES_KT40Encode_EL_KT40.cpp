@@ -30,8 +30,7 @@ void Fill(ES_Line* line, int32_t pixelBytes, int32_t from, int32_t at, int32_t b
         const ES_Edge& span = line->edges[i];
         const bool raster = (span.flags & ES_FLAG_RASTER) != 0;
         uint8_t* p = line->pixels + span.x0 * pixelBytes;
-        const int32_t tag =
-            tagAt >= 0 ? e->tagToLevel[span.flags & ES_FLAG_TAG_MASK] : 0;
+        const int32_t tag = tagAt >= 0 ? e->tagToLevel[span.flags & ES_FLAG_TAG_MASK] : 0;
         for (int32_t x = span.x0; x <= span.x1; ++x, p += pixelBytes) {
             if (!raster) {
                 std::memcpy(p + at, span.paint.colour + from, size_t(bytes));

@@ -17,8 +17,7 @@ void Maem8(uint8_t* pixel, const uint8_t* error, const int32_t* offsets) {
 
 } // namespace
 
-ES_KT40MaemFn ES_KT40Encode_SelectMAEM(uint32_t type, uint32_t features,
-                                       SYS_OutputMemory* log) {
+ES_KT40MaemFn ES_KT40Encode_SelectMAEM(uint32_t type, uint32_t features, SYS_OutputMemory* log) {
     const bool lanes = (features & (CPU_FEATURE_MMX | CPU_FEATURE_SSE)) != 0;
     switch (type) {
     case 0:

@@ -130,8 +130,15 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
     int32_t last = c.lastRun;
     int32_t balance = 0;
     SetStoppers<P>(e, line);
-    ES_KT40MatchContext m = {d,           e->maskSlot,       c.mtf, e->positions, line->edges,
-                             line->pixels, e->reference->edges, e->reference->pixels, w};
+    ES_KT40MatchContext m = {d,
+                             e->maskSlot,
+                             c.mtf,
+                             e->positions,
+                             line->edges,
+                             line->pixels,
+                             e->reference->edges,
+                             e->reference->pixels,
+                             w};
     ES_KT40Neighbourhood around{};
 
     const auto writePending = [&]() {

@@ -96,7 +96,8 @@ int32_t StrictMatch(int32_t x, ES_KT40MatchContext* m, int32_t* listIndex,
     for (int32_t k = 1; k < 5; ++k) {
         const bool ownLine = k == 4 && m->fifthDistance != 1;
         const int32_t at = ownLine ? x - m->fifthDistance : x + kOffsets[k];
-        const ES_Edge* ks = ES_KT40SpanAt(ownLine ? static_cast<const ES_Edge*>(cs) : m->reference, at);
+        const ES_Edge* ks =
+            ES_KT40SpanAt(ownLine ? static_cast<const ES_Edge*>(cs) : m->reference, at);
         const uint8_t* kp = ES_KT40PixelAt<P>(ks, at);
         around->candidates[k] = kp;
         around->candidateFlags[k] = ks->flags;

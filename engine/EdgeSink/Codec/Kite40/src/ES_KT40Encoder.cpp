@@ -44,9 +44,8 @@ constexpr int32_t kLineDecoderEndPage = 1287;
 constexpr int32_t kLineReencodeEndPage = 1295;
 constexpr int32_t kLineNextTargets = 1374;
 
-constexpr const char* kStrategyNames[ES_KT40_STRATEGY_COUNT] = {
-    "KT40-OVRA", "KT40-ImageReduction", "KT40-FullRaster", "KT40-Disc40"};
-
+constexpr const char* kStrategyNames[ES_KT40_STRATEGY_COUNT] = {"KT40-OVRA", "KT40-ImageReduction",
+                                                                "KT40-FullRaster", "KT40-Disc40"};
 
 // Room for what may precede or follow a line's worst case: a pending run
 // carried in from the line before (25 bits), a row switch (6), the waiting
@@ -159,8 +158,7 @@ int InitCoder(ES_KT40Encoder* e) {
     ES_KT40LineCoder_SetFifthDistance(&c, e->fifthDistance);
     FreeCoderBuffers(e);
     if (e->strategy != 0) {
-        const size_t bytes =
-            size_t(e->width + ES_KT40_SLOT_EXTRA) * size_t(c.workBytes) * 2;
+        const size_t bytes = size_t(e->width + ES_KT40_SLOT_EXTRA) * size_t(c.workBytes) * 2;
         c.lineBuffer = static_cast<uint8_t*>(SYS_OutputAlloc(e->pool, bytes));
         c.errorBuffer = static_cast<uint8_t*>(SYS_OutputAlloc(e->pool, bytes));
         if (c.lineBuffer == nullptr || c.errorBuffer == nullptr) {
@@ -333,8 +331,7 @@ int32_t EncodePass(ES_KT40Encoder* e, ES_Stage* decoder) {
         }
     }
     const bool stopped = e->lineOver != 0 || e->pageOver != 0;
-    const int finished =
-        stopped ? ES_OVRADecoder_Abort(decoder) : decoder->FinishRaster(decoder);
+    const int finished = stopped ? ES_OVRADecoder_Abort(decoder) : decoder->FinishRaster(decoder);
     if (finished < 0) {
         ReleasePass(e);
         decoder->EndPage(decoder, 0);
@@ -390,9 +387,9 @@ int32_t ReencodePage(ES_KT40Encoder* e) {
         return -1;
     }
     ES_BandStore_AddRef(e->store);
-    ES_Stage* decoder = ES_OVRADecoder_Create(e->front.value, e->front.word, &e->front.format,
-                                              e->back.value, e->back.word, &e->back.format,
-                                              e->store, reader, nullptr, e->pool);
+    ES_Stage* decoder =
+        ES_OVRADecoder_Create(e->front.value, e->front.word, &e->front.format, e->back.value,
+                              e->back.word, &e->back.format, e->store, reader, nullptr, e->pool);
     if (decoder == nullptr) {
         ES_BandStore_Release(e->store);
         Fatal(e, kLineDecoder);

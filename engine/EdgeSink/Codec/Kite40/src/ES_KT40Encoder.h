@@ -122,7 +122,7 @@ inline constexpr int32_t ES_DS40_CLASS_TAG_LAST = 258;  // byte 3 is the tag lev
 struct ES_DS40Filter {
     int32_t width;
     int32_t height;
-    int32_t blockSize;  // E as the parameter set gives it (above 16: nothing is filtered)
+    int32_t blockSize; // E as the parameter set gives it (above 16: nothing is filtered)
     int32_t pixelClass;
     int32_t mode;
     int32_t rowBytes;
@@ -214,9 +214,9 @@ struct ES_KT40Encoder {
     uint32_t maskSlot;
     int32_t positions[5];
 
-    int32_t passActive;  // a pass holds its reference line and buffers
-    int32_t firstFifth;  // fifth distance of the page's first pass
-    int32_t stepFailed;  // the DS40 callback could not code a line
+    int32_t passActive; // a pass holds its reference line and buffers
+    int32_t firstFifth; // fifth distance of the page's first pass
+    int32_t stepFailed; // the DS40 callback could not code a line
 };
 
 // ---------------------------------------------------------------------------
