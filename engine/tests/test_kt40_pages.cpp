@@ -346,8 +346,10 @@ TEST_F(Kt40Pages, PagesFitTheirBudgetOrSayTheyCannot) {
             EXPECT_EQ(cannot, !c.fits) << "page " << p;
             EXPECT_EQ(shown[size_t(p)] == 0, c.fits) << "page " << p;
         }
+        EXPECT_TRUE(engine_test::FolderEntries(Temp()).empty()); // no spool left behind
         if (!c.fits) {
             EXPECT_TRUE(pages.empty());
+            ::unlink(Out().c_str());
             continue;
         }
         ASSERT_EQ(pages.size(), 2u);
