@@ -83,7 +83,8 @@ class Kt40Pages : public engine_test::KrTest {
     // Runs a job of `pages` pages with the given encoder and format set
     // depth word; false when a page fails to show.
     bool Job(uint32_t encoder, uint32_t depth, uint32_t layout, int pages,
-             std::vector<int>* shown = nullptr) {
+             std::vector<int>* shown = nullptr, uint32_t sinkType = 0) {
+        blocks->sink.edgeSinkType = sinkType;
         blocks->sink.encoderType = encoder;
         blocks->sink.layout = layout;
         blocks->sink.formatSet1[1] = depth;
@@ -367,6 +368,34 @@ TEST_F(Kt40Pages, PagesFitTheirBudgetOrSayTheyCannot) {
                 << "page " << p << " " << pass.name;
         }
         ::unlink(Out().c_str());
+    }
+}
+
+TEST_F(Kt40Pages, MelovWritesPagesAsRunsOfCodeBackToBack) {
+    const std::vector<DecodedPage> rendered = Rendered(2);
+    SetTable(kt40_test::LosslessTable());
+    enginetest::LogCapture log;
+    std::vector<int> shown;
+    ASSERT_TRUE(Job(2, kNoTags, 0, 2, &shown, 0x2000));
+    EXPECT_EQ(shown, std::vector<int>({0, 0}));
+    // Each page's size from the encoder's report; nothing around the code.
+    static const std::regex kOk(R"(Page\((\d)\) OK, KT40-OVRA\(0,0,1\), (\d+) byte)");
+    std::vector<size_t> sizes;
+    for (const std::string& m : log.Messages()) {
+        std::smatch match;
+        if (std::regex_search(m, match, kOk)) {
+            sizes.push_back(std::stoul(match[2]));
+        }
+    }
+    ASSERT_EQ(sizes.size(), 2u);
+    const std::vector<uint8_t> file = engine_test::ReadFile(Out());
+    ASSERT_EQ(file.size(), sizes[0] + sizes[1]);
+    size_t at = 0;
+    for (size_t p = 0; p < 2; ++p) {
+        const std::vector<uint8_t> code(file.begin() + int64_t(at),
+                                        file.begin() + int64_t(at + sizes[p]));
+        EXPECT_EQ(Mismatches(4, code, Rows(rendered[p]), 0), 0) << "page " << p;
+        at += sizes[p];
     }
 }
 
