@@ -26,6 +26,7 @@
 #include "Kt40Rig.h"
 #include "SYS_Pool.h"
 #include "sandbox_dir.h"
+#include "vast/host.h"
 
 namespace {
 
@@ -222,22 +223,25 @@ void FillLine(ES_Line* line, const uint8_t* row, int tag) {
     line->rasterMode = !raster ? 0 : n == 1 ? 1 : 2;
 }
 
-// Output memory for the stage, its band store and spool.
+// Output memory for the stage, its band store and spool (in a temporary
+// host folder the platform lets the engine use).
 struct StageMemory {
     std::vector<uint8_t> block = std::vector<uint8_t>(size_t(64) << 20);
     SYS_OutputMemory* pool = nullptr;
     StageMemory() {
         void* address = block.data();
         size_t size = block.size();
-        pool = SYS_CreateOutputMemory(&address, &size, 1, vastbench::TempDirectory().c_str());
+        const std::string folder = vastbench::TempDirectory();
+        vast::AllowHostFolder(folder);
+        pool = SYS_CreateOutputMemory(&address, &size, 1, folder.c_str());
     }
     ~StageMemory() { SYS_DestroyOutputMemory(pool); }
 };
 
 // One page through the stage: the lines (timed when `timeLines`), then the
 // page end (always timed). The page's code bytes.
-size_t StagePage(benchmark::State& state, kt40_test::Rig& rig, PageKind kind, bool timeLines) {
-    const std::vector<uint8_t>& page = Page(kind);
+size_t StagePage(benchmark::State& state, kt40_test::Rig& rig, const std::vector<uint8_t>& page,
+                 PageKind kind, bool timeLines) {
     if (!timeLines) {
         state.PauseTiming();
     }
@@ -264,9 +268,11 @@ void ReportStage(benchmark::State& state, size_t out) {
 void BM_StageFirstPass(benchmark::State& state) {
     StageMemory memory;
     kt40_test::Rig rig(memory.pool, kWidth, kStageFormat, kTagPlane, 0, kt40_test::LosslessTable());
+    const PageKind kind = PageKind(state.range(0));
+    const std::vector<uint8_t>& page = Page(kind);
     size_t out = 0;
     for (auto _ : state) {
-        out = StagePage(state, rig, PageKind(state.range(0)), true);
+        out = StagePage(state, rig, page, kind, true);
     }
     ReportStage(state, out);
 }
@@ -286,9 +292,11 @@ void BM_StageReencode(benchmark::State& state) {
     }
     kt40_test::Rig rig(memory.pool, kWidth, kStageFormat, kTagPlane, int32_t(uint32_t(s) << 24),
                        table);
+    const PageKind kind = PageKind(state.range(0));
+    const std::vector<uint8_t>& page = Page(kind);
     size_t out = 0;
     for (auto _ : state) {
-        out = StagePage(state, rig, PageKind(state.range(0)), false);
+        out = StagePage(state, rig, page, kind, false);
     }
     ReportStage(state, out);
 }
