@@ -35,6 +35,17 @@ constexpr ES_PixelFormat kExtraLast = {2, 4, 2, 1};  // type 4, with a tag plane
 constexpr ES_PixelFormat kExtraFirst = {2, 4, 1, 1}; // type 5
 constexpr ES_PixelFormat kFour = {4, 4, 0, 0};       // type 3
 
+// The side's set (also the raster format) and depth word of each pixel
+// type the stage produces.
+struct TypeCase {
+    ES_PixelFormat format;
+    uint32_t word;
+    uint32_t type;
+};
+constexpr TypeCase kTypeCases[] = {{kOneByte, 0, 0},    {kExtraLast, 0, 4},
+                                   {kExtraFirst, 0, 5}, {kFour, 0, 3},
+                                   {kExtraLast, 8, 31}, {kExtraFirst, 0x01000008, 55}};
+
 // A strategy-only mode word: first and last strategy s (0 reads as 3 for
 // the last one, which the pages that fit never reach).
 int32_t OnlyStrategy(int32_t s) {
@@ -158,15 +169,8 @@ class Kt40Stage : public band_test::BandTest {};
 // --- pages decode ---------------------------------------------------------------
 
 TEST_F(Kt40Stage, LosslessPagesOfEveryTypeAndStrategyDecodeExactly) {
-    struct Case {
-        ES_PixelFormat format;
-        uint32_t word;
-        uint32_t type;
-    };
-    const Case cases[] = {{kOneByte, 0, 0}, {kExtraLast, 0, 4},  {kExtraFirst, 0, 5},
-                          {kFour, 0, 3},    {kExtraLast, 8, 31}, {kExtraFirst, 0x01000008, 55}};
     const int width = 61, height = 23;
-    for (const Case& c : cases) {
+    for (const TypeCase& c : kTypeCases) {
         const Page page = RandomPage(width, height, c.type * 7 + 1, c.type == 0, true);
         for (int32_t s = 0; s < ES_KT40_STRATEGY_COUNT; ++s) {
             Rig rig(pool_, width, c.format, c.word, OnlyStrategy(s), kt40_test::LosslessTable());
@@ -181,15 +185,8 @@ TEST_F(Kt40Stage, LosslessPagesOfEveryTypeAndStrategyDecodeExactly) {
 }
 
 TEST_F(Kt40Stage, LossyStrategiesStayWithinTheirCap) {
-    struct Case {
-        ES_PixelFormat format;
-        uint32_t word;
-        uint32_t type;
-    };
-    const Case cases[] = {{kOneByte, 0, 0}, {kExtraLast, 0, 4},  {kExtraFirst, 0, 5},
-                          {kFour, 0, 3},    {kExtraLast, 8, 31}, {kExtraFirst, 0x01000008, 55}};
     const int width = 73, height = 19;
-    for (const Case& c : cases) {
+    for (const TypeCase& c : kTypeCases) {
         const Page page = RandomPage(width, height, c.type + 100, c.type == 0, true);
         for (const int32_t tolerance : {120, 900}) {
             const int cap = ES_KT40ToleranceDefault(tolerance, 0, nullptr);

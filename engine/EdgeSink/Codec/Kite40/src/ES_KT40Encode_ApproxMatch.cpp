@@ -44,9 +44,7 @@ int32_t Approx(int32_t, ES_KT40Neighbourhood* around, uint8_t* error, ES_KT40Can
     return std::memcmp(pixel, candidate, P) == 0 ? 1 : 0;
 }
 
-struct Forms {
-    ES_KT40ApproxMatchFn plain, mmx, sse;
-};
+using Forms = CPU_Forms<ES_KT40ApproxMatchFn>;
 
 constexpr Forms kHigh3 = {Approx<4, ES_KT40Distance3High, 1, 3>,
                           Approx<4, ES_KT40Distance3HighMmx, 1, 3>,
@@ -57,12 +55,6 @@ constexpr Forms kLow3 = {Approx<4, ES_KT40Distance3, 0, 3>, Approx<4, ES_KT40Dis
 constexpr Forms kFour = {Approx<4, ES_KT40Distance4, 0, 4>, Approx<4, ES_KT40Distance4Mmx, 0, 4>,
                          Approx<4, ES_KT40Distance4Sse, 0, 4>};
 
-ES_KT40ApproxMatchFn Choose(const Forms& f, uint32_t features) {
-    return (features & CPU_FEATURE_SSE) != 0   ? f.sse
-           : (features & CPU_FEATURE_MMX) != 0 ? f.mmx
-                                               : f.plain;
-}
-
 } // namespace
 
 ES_KT40ApproxMatchFn ES_KT40Encode_SelectApproxMatch(uint32_t type, uint32_t features) {
@@ -70,13 +62,13 @@ ES_KT40ApproxMatchFn ES_KT40Encode_SelectApproxMatch(uint32_t type, uint32_t fea
     case 0:
         return Approx<1, ES_KT40Distance1, 0, 1>;
     case 3:
-        return Choose(kFour, features);
+        return kFour.For(features);
     case 4:
     case 31:
-        return Choose(kLow3, features);
+        return kLow3.For(features);
     case 5:
     case 55:
-        return Choose(kHigh3, features);
+        return kHigh3.For(features);
     default:
         return nullptr;
     }

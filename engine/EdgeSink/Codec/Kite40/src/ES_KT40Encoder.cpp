@@ -741,6 +741,12 @@ int Destroy(ES_Stage* s) {
     return 0;
 }
 
+constexpr ES_Stage kOps = {StartPage,   EndPage,
+                           StartRaster, FinishRaster,
+                           GetLine,     ES_Stage_ReservedZero,
+                           PutLine,     ES_Stage_RefusePlanes,
+                           Destroy};
+
 } // namespace
 
 void ES_KT40Encoder_Fatal(const ES_KT40Encoder* e, const char* module, int32_t line) {
@@ -810,15 +816,7 @@ void ES_KT40Encoder_SetSlots(ES_Stage* s, const ES_EdgeSinkSettings* settings) {
     if (s == nullptr) {
         return;
     }
-    s->StartPage = StartPage;
-    s->EndPage = EndPage;
-    s->StartRaster = StartRaster;
-    s->FinishRaster = FinishRaster;
-    s->GetLine = GetLine;
-    s->Reserved = ES_Stage_ReservedZero;
-    s->PutLine = PutLine;
-    s->PutPlanes = ES_Stage_RefusePlanes;
-    s->Destroy = Destroy;
+    *s = kOps;
     if (settings != nullptr) {
         ES_KT40Encoder_From(s)->host = static_cast<SIF_ResourceHost*>(settings->host);
     }
