@@ -208,6 +208,26 @@ TEST_F(Kt40Stage, LossyStrategiesStayWithinTheirCap) {
     }
 }
 
+TEST_F(Kt40Stage, LinesOverTheirTargetAreCodedAgainWithoutTheirFirstCode) {
+    // Full raster with four sets of rising tolerance and a line target of a
+    // quarter of the raw line: noisy lines are coded again under the next
+    // sets, and only the last attempt stays in the page.
+    enginetest::LogCapture log;
+    Table table = kt40_test::LosslessTable();
+    table.entries[2].lineRatio = 4.0f;
+    table.entries[2].setCount = 4;
+    const int32_t tolerances[4] = {0, 240, 900, 1800};
+    for (int i = 0; i < 4; ++i) {
+        table.entries[2].sets[i].tolerance = tolerances[i];
+    }
+    const Page page = RandomPage(64, 16, 21, false);
+    Rig rig(pool_, 64, kExtraLast, 0, int32_t(0x22000000u), table);
+    ASSERT_GT(rig.Page(page), 0);
+    EXPECT_GT(Count(log, "Fail, KT40-FullRaster(0,0,1)"), 0); // reported after the last retry
+    EXPECT_EQ(Mismatches(4, 64, page, ES_KT40ToleranceDefault(1800, 0, nullptr)), 0);
+    EXPECT_EQ(rig.LinesOut(), 0);
+}
+
 TEST_F(Kt40Stage, FifthDistanceComesFromTheSetThroughTheCoderClamp) {
     const Page page = RandomPage(50, 12, 5, false);
     for (const int32_t fifth : {5, 99}) {
@@ -274,6 +294,14 @@ TEST_F(Kt40Stage, ModeWordAndTableOrderTheStrategiesAndSets) {
                    {"KT40-Disc40", 300},
                    {"KT40-Disc40", 301}}),
          true},
+        {"last strategy 15: none above 3 is run", int32_t(0x0F000000u), 0,
+         Expected({{"KT40-OVRA", 0},
+                   {"KT40-OVRA", 1},
+                   {"KT40-OVRA", 2},
+                   {"KT40-FullRaster", 200},
+                   {"KT40-Disc40", 300},
+                   {"KT40-Disc40", 301}}),
+         true},
         {"strategy 0 only", int32_t(0xFF000000u), 0,
          Expected({{"KT40-OVRA", 0}, {"KT40-OVRA", 1}, {"KT40-OVRA", 2}}), true},
         {"strategies 2 to 3, sets 1 to 7", int32_t(0x23100000u), 0,
@@ -288,6 +316,7 @@ TEST_F(Kt40Stage, ModeWordAndTableOrderTheStrategiesAndSets) {
         EXPECT_EQ(rig.Page(page), -1) << c.what;
         EXPECT_EQ(Describe(Reports(log)), c.passes) << c.what;
         EXPECT_EQ(Count(log, "Can't guarantee this page(0)\n"), c.guarantee ? 1 : 0) << c.what;
+        EXPECT_EQ(Count(log, "Fatal Error"), 0) << c.what;
         EXPECT_EQ(rig.LinesOut(), 0) << c.what;
     }
 }
@@ -523,6 +552,16 @@ TEST_F(Kt40Stage, RasterStartRefusals) {
     ES_BandStore_Release(store);
 }
 
+TEST_F(Kt40Stage, AStreamWithoutRoomForALineIsRefused) {
+    enginetest::LogCapture log;
+    // 64 bytes cannot hold a line of 40 pixels' worst case (2 x 40 x 4).
+    Rig rig(pool_, 40, kExtraLast, 0, 0, kt40_test::LosslessTable(), 8, 64);
+    EXPECT_EQ(rig.Begin(2), -1);
+    EXPECT_TRUE(log.HasFatal(kModule, 526));
+    rig.Stage()->EndPage(rig.Stage(), 0);
+    EXPECT_EQ(rig.LinesOut(), 0);
+}
+
 TEST_F(Kt40Stage, AShortPageFailsAndGivesItsLinesBack) {
     Rig rig(pool_, 20, kExtraLast, 0, 0, kt40_test::LosslessTable());
     ASSERT_EQ(rig.Begin(3), 0);
@@ -621,6 +660,35 @@ TEST_F(Kt40Stage, RunStopperDiffersFromFillAndLastPixels) {
     }
     ES_BandStore_ReleaseLine(rig.Store(), line);
     rig.Stage()->EndPage(rig.Stage(), 0);
+
+    // With a fifth distance of 5 the stopper also differs in bit 4 from the
+    // pixel five to the left of the line end, which a run of the fifth
+    // candidate reaches there.
+    Table table = kt40_test::LosslessTable();
+    table.entries[0].sets[0].fifthDistance = 5;
+    Rig fifth(pool_, 24, kExtraLast, 0, OnlyStrategy(0), table);
+    ASSERT_EQ(fifth.Begin(2), 0);
+    fifth.Put({Solid(0, 23, 0xFFFFFF40)});
+    ES_KT40Encoder* f = fifth.Encoder();
+    line = ES_BandStore_GetLine(fifth.Store());
+    for (const uint32_t at : {0x00u, 0x10u}) {
+        kt40_test::Fill(line, {Solid(0, 19, at), Solid(20, 23, 0x01)}, 4);
+        line->edges[-1] = f->reference->edges[-1];
+        EXPECT_NE(ES_KT40Encode_RunStopper(f, line) & 0x10, at & 0x10);
+    }
+    ES_BandStore_ReleaseLine(fifth.Store(), line);
+    fifth.Stage()->EndPage(fifth.Stage(), 0);
+    // Pages whose last pixels repeat at the fifth distance decode.
+    Page page;
+    for (int y = 0; y < 6; ++y) {
+        SourceLine l;
+        for (int x = 0; x < 24; x += 4) {
+            l.push_back(Solid(x, x + 3, x % 8 == 0 ? 0x10 + uint32_t(y) : 0x90));
+        }
+        page.push_back(l);
+    }
+    ASSERT_GT(fifth.Page(page), 0);
+    EXPECT_EQ(Mismatches(4, 24, page, 0, 5), 0);
 }
 
 // --- tools --------------------------------------------------------------------------------------

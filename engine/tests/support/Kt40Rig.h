@@ -165,7 +165,7 @@ class Rig {
     // `format` is the side's format set and the raster format; `word` the
     // depth word (tag depth, tag flag in the top byte).
     Rig(SYS_OutputMemory* pool, int width, const ES_PixelFormat& format, uint32_t word,
-        int32_t mode, const Table& table, int lines = 8)
+        int32_t mode, const Table& table, int lines = 8, int32_t streamBytes = 0)
         : pool_(pool), format_(format), width_(width) {
         HostTable() = table;
         host_.getBuffer = HostBuffer;
@@ -174,7 +174,9 @@ class Rig {
         const ES_StageInfo r = {0, 0, lines, 0, ES_KT40_EDGE_LEFT, ES_KT40_EDGE_RIGHT, 1, 1};
         store_ = ES_BandStore_Create(pool, width, 1, 4, &r);
         stream_ =
-            ES_CreateStream(ES_STREAM_SPOOL_READBACK, 16 * store_->pitch, 4, CaptureWriter, pool);
+            ES_CreateStream(ES_STREAM_SPOOL_READBACK,
+                            streamBytes > 0 ? streamBytes : 16 * store_->pitch, 4, CaptureWriter,
+                            pool);
         ES_SetStreamSlots(stream_, ES_STREAM_SPOOL_READBACK);
         stage_ = ES_KT40Encoder_Create(mode, 8, word, &format, 8, word, &format,
                                        ES_BandStore_AddRef(store_), stream_, 0, pool);
