@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "vast/saturate.h"
+
 // --- Objects -------------------------------------------------------------------
 
 // Object kinds (bits 4..6 of the flags word).
@@ -57,6 +59,22 @@ struct PM_DLColumn {
 static_assert(sizeof(PM_DLColumn) == 20);
 
 // 16.16 fixed point: the single-precision value times 65536, truncated.
+// Readings of a 16.16 value (the renderer's, the object check's and the
+// page-buffer generator's, which paints what an object would):
+//   integer part   bits 16..31 as an unsigned 16-bit number;
+//   rounded        v / 65536 in single precision, plus 0.5, truncated;
+//   advanced       v + times x step, wrapping at 32 bits as the renderer's
+//                  line-by-line additions do.
+inline int32_t PM_DLIntegerPart(int32_t v) {
+    return int32_t(uint16_t(uint32_t(v) >> 16));
+}
+inline int32_t PM_DLRounded(int32_t v) {
+    return vast::saturate_cast<int32_t>(float(double(v) / 65536.0) + 0.5f);
+}
+inline int32_t PM_DLAdvanced(int32_t v, int32_t step, int64_t times) {
+    return int32_t(uint32_t(v) + uint32_t(uint64_t(int64_t(step) * times)));
+}
+
 struct PM_DLEdgeLine {
     PM_DLObject header;
     int32_t x;
@@ -86,6 +104,9 @@ static_assert(sizeof(PM_DLSpanCode) == 20);
 // the coded steps begin at 4).
 inline uint8_t* PM_DLCodeBytes(PM_DLObject* object) {
     return reinterpret_cast<uint8_t*>(object + 1);
+}
+inline const uint8_t* PM_DLCodeBytes(const PM_DLObject* object) {
+    return reinterpret_cast<const uint8_t*>(object + 1);
 }
 
 // Span code bytes.
@@ -135,7 +156,10 @@ struct PM_DLPage {
     int32_t fallbackFlag;   // 1: part of the page is rendered into the background pair
     FILE* background[2];    // what earlier fallbacks rendered, or none
     FILE* target[2];        // where a fallback render writes, present only then
-    PM_DLLineTable* lineTable;
+    union {
+        PM_DLLineTable* lineTable; // the display list
+        uint8_t* pageBuffer;       // pageBufferFlag 1: width x height pixels of 3 bytes
+    };
 };
 
 // --- Offsets -------------------------------------------------------------------

@@ -41,20 +41,6 @@ uint8_t* RasterRecord(const RND_DLRendererState* s, const PM_DLObject* o) {
     return s->base + o->paint;
 }
 
-// The integer part of a 16.16 value: bits 16..31 as an unsigned number.
-int32_t IntegerPart(int32_t v) {
-    return int32_t(uint16_t(uint32_t(v) >> 16));
-}
-
-// v / 65536 rounded to single precision, plus 0.5, truncated.
-int32_t Rounded(int32_t v) {
-    return vast::saturate_cast<int32_t>(float(double(v) / 65536.0) + 0.5f);
-}
-
-int32_t Add16(int32_t a, int32_t b) {
-    return int32_t(uint32_t(a) + uint32_t(b));
-}
-
 enum class Step { kGoesOn, kEnds, kBadKind };
 
 // The next line of a span-code object: the spans it paints there. The read
@@ -156,24 +142,24 @@ template <typename Emit> Step ObjectLine(PM_DLObject* o, Emit emit) {
     }
     case PM_DL_KIND_EDGE_LINE: {
         auto* e = reinterpret_cast<PM_DLEdgeLine*>(o);
-        const int32_t a = IntegerPart(e->x);
-        e->x = Add16(e->x, e->step);
-        const int32_t b = IntegerPart(e->x);
+        const int32_t a = PM_DLIntegerPart(e->x);
+        e->x = PM_DLAdvanced(e->x, e->step, 1);
+        const int32_t b = PM_DLIntegerPart(e->x);
         a < b ? emit(a, b) : emit(b, a);
         break;
     }
     case PM_DL_KIND_TRAPEZOID_IN: {
         auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
-        emit(IntegerPart(t->left), IntegerPart(t->right));
-        t->left = Add16(t->left, t->leftStep);
-        t->right = Add16(t->right, t->rightStep);
+        emit(PM_DLIntegerPart(t->left), PM_DLIntegerPart(t->right));
+        t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
+        t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
         break;
     }
     case PM_DL_KIND_TRAPEZOID: {
         auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
-        emit(Rounded(t->left), Rounded(t->right) - 1);
-        t->left = Add16(t->left, t->leftStep);
-        t->right = Add16(t->right, t->rightStep);
+        emit(PM_DLRounded(t->left), PM_DLRounded(t->right) - 1);
+        t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
+        t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
         break;
     }
     case PM_DL_KIND_SPAN_CODE:
