@@ -1,0 +1,593 @@
+// The direct page-buffer generator (generator mode 1): a page starts white;
+// a random scene drawn through both generators gives the page buffer the
+// colours the display-list road renders in its own format; raster operations
+// equal a per-byte evaluation of their codes; plain images blend by their
+// rule; images come back through the row window, from memory and from the
+// spill file; bad records, sizes and pages are refused with their lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "DLRenderHarness.h"
+#include "PM_VBGenerator.h"
+#include "ReferenceRaster.h"
+#include "RopModel.h"
+#include "SYS_TempFile.h"
+#include "sandbox.h"
+
+namespace {
+
+constexpr int32_t kWidth = 120; // the page and the generator's capacity
+constexpr int32_t kHeight = 90;
+constexpr uint32_t kCopy = PM_RopWord(PM_ROP_KIND_R2, PM_R2_COPY);
+
+uint32_t ValueOf(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16);
+}
+
+std::string Report(const char* module, int line) {
+    return std::string("ERR:") + module + "," + std::to_string(line) + "\n";
+}
+
+// Writes an image's palette and pixels where the store put them.
+void WriteImage(const PM_ImageRecord& r, const std::vector<uint8_t>& palette,
+                const std::vector<uint8_t>& pixels) {
+    if (!palette.empty()) {
+        ASSERT_NE(r.block, nullptr);
+        std::memcpy(r.block, palette.data(), palette.size());
+    }
+    if (r.inFile == 1) {
+        ASSERT_NE(r.file, nullptr);
+        ASSERT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), r.file), pixels.size());
+    } else {
+        ASSERT_NE(r.block, nullptr);
+        std::memcpy(r.block + palette.size(), pixels.data(), pixels.size());
+    }
+}
+
+// The rows of an image's device area, one span each.
+std::vector<PM_Span> AreaSpans(const PM_ImageArea& a) {
+    std::vector<PM_Span> spans;
+    for (int32_t y = a.y; y < a.y + a.height; ++y) {
+        spans.push_back({int16_t(y), int16_t(a.x), int16_t(a.x + a.width - 1)});
+    }
+    return spans;
+}
+
+// A page-buffer generator in a job memory of its own.
+class VBTest : public vast::testing::SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        Make(kWidth, kHeight);
+    }
+    void TearDown() override {
+        Drop();
+        SandboxTest::TearDown();
+    }
+    void Make(int32_t width, int32_t height, size_t bytes = size_t(16) << 20) {
+        Drop();
+        displayList_.assign(bytes / 8, 0);
+        raster_.assign((size_t(1) << 20) / 8, 0);
+        void* addresses[2] = {displayList_.data(), raster_.data()};
+        const size_t sizes[2] = {displayList_.size() * 8, raster_.size() * 8};
+        memory_ = SYS_CreateJobMemory(addresses, sizes, 2, (Root() + "/").c_str());
+        ASSERT_NE(memory_, nullptr);
+        vb_ =
+            PM_Generator_Create(memory_, nullptr, nullptr, width, height, PM_GENERATOR_PAGE_BUFFER);
+        ASSERT_NE(vb_, nullptr);
+        g_ = PM_VBContext(vb_);
+        ASSERT_NE(g_, nullptr);
+    }
+    void Drop() {
+        if (vb_ != nullptr) {
+            EXPECT_EQ(PM_Generator_Destroy(vb_), 0);
+            vb_ = nullptr;
+        }
+        if (memory_ != nullptr) {
+            SYS_DestroyJobMemory(memory_);
+            memory_ = nullptr;
+        }
+    }
+    int StartPage(int32_t width = kWidth, int32_t height = kHeight, int32_t colourType = 3) {
+        const int32_t parameter[4] = {colourType, 0, 0, 0};
+        return PM_Generator_StartPage(vb_, width, height, 0, parameter);
+    }
+    int Paint(uint32_t kind, uint32_t colour, uint32_t ropWord = kCopy,
+              const PM_Pattern* pattern = nullptr) {
+        return PM_Generator_StartPaint(vb_, kind, colour, pattern, ropWord);
+    }
+    // Pixel (x, y) of the page buffer, byte 0 lowest.
+    uint32_t At(int32_t x, int32_t y) const {
+        return ValueOf(g_->pageBuffer + (size_t(y) * g_->page->width + x) * 3);
+    }
+    const uint8_t* Bytes(int32_t x, int32_t y) const {
+        return g_->pageBuffer + (size_t(y) * g_->page->width + x) * 3;
+    }
+    std::vector<uint8_t> Snapshot() const {
+        const size_t n = size_t(g_->page->width) * g_->page->height * 3;
+        return std::vector<uint8_t>(g_->pageBuffer, g_->pageBuffer + n);
+    }
+    // An RGB type-0 image of random pixels painted with the paint started by
+    // the caller over its whole area; its source pixels come back.
+    std::vector<uint8_t> Image(const PM_ImageArea& area, int32_t sourceWidth, int32_t sourceHeight,
+                               std::mt19937& rng) {
+        PM_ImageRecord r{area, sourceWidth, sourceHeight, PM_IMAGE_RGB, 0, -1, nullptr, nullptr};
+        EXPECT_EQ(PM_Generator_StartImage(vb_, &r), 0);
+        std::vector<uint8_t> pixels(size_t(sourceWidth) * sourceHeight * 3);
+        for (uint8_t& b : pixels) {
+            b = uint8_t(rng());
+        }
+        WriteImage(r, {}, pixels);
+        const std::vector<PM_Span> spans = AreaSpans(area);
+        EXPECT_EQ(PM_Generator_EndImage(vb_, spans.data(), int32_t(spans.size())), 0);
+        return pixels;
+    }
+
+    SYS_JobMemory* memory_ = nullptr;
+    PM_Generator* vb_ = nullptr;
+    PM_VBGenerator* g_ = nullptr;
+
+  private:
+    std::vector<uint64_t> displayList_;
+    std::vector<uint64_t> raster_;
+};
+
+// --- Pages ------------------------------------------------------------------------
+
+TEST_F(VBTest, APageStartsWhiteAndGoesOutAsAPageBufferPage) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(StartPage(kWidth, kHeight, 3), 0);
+    const std::vector<uint8_t> page = Snapshot();
+    EXPECT_EQ(page.size(), size_t(kWidth) * kHeight * 3);
+    EXPECT_TRUE(std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(g_->rowStride, kWidth * 3);
+    EXPECT_EQ(g_->pageCount, 1);
+    EXPECT_EQ(PM_Generator_ForceFallback(vb_), 0);
+    PM_DLPage* out = nullptr;
+    ASSERT_EQ(PM_Generator_FinishPage(vb_, &out), 0);
+    ASSERT_EQ(out, g_->page);
+    EXPECT_EQ(out->width, kWidth);
+    EXPECT_EQ(out->height, kHeight);
+    EXPECT_EQ(out->colourForm, 3); // the parameter word as it stands
+    EXPECT_EQ(out->pageBufferFlag, 1);
+    EXPECT_EQ(out->pageBuffer, g_->pageBuffer);
+    EXPECT_EQ(out->ropFlag, 0);
+    // First-fit memory is suspended until the page ends.
+    EXPECT_EQ(SYS_AllocFirstFit(memory_, 64), nullptr);
+
+    // The renderer takes display-list pages only.
+    dltest::Harness h(kWidth, kHeight, Root() + "/");
+    ASSERT_TRUE(h.Ok());
+    const RND_OutputLocation location = {-1, -1};
+    EXPECT_EQ(
+        RND_Renderer_Render(h.renderer, h.distributor, out, &dltest::kListFormat, 0, &location), 1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "," + std::to_string(RND_LINE_PAGE_CHECK) + "\n"),
+              std::string::npos);
+
+    ASSERT_EQ(PM_Generator_EndPage(vb_), 0);
+    EXPECT_EQ(g_->pageBuffer, nullptr);
+    EXPECT_EQ(g_->page->pageBufferFlag, 0);
+    void* block = SYS_AllocFirstFit(memory_, 64);
+    EXPECT_NE(block, nullptr);
+    SYS_FreeFirstFit(memory_, block);
+    // The next page is white again and counted.
+    ASSERT_EQ(StartPage(40, 30, 4), 0);
+    EXPECT_EQ(g_->pageCount, 2);
+    EXPECT_EQ(g_->page->colourForm, 4);
+    EXPECT_EQ(At(39, 29), 0xFFFFFFu);
+}
+
+// A page larger than the capacity, or than the pixel coordinates allow, is
+// refused before anything is allocated; the page buffer's size is worked out
+// in 64 bits, so a page too large for memory fails instead of getting a
+// wrapped small block.
+TEST_F(VBTest, PagesTheGeneratorCannotHoldAreRefused) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(StartPage(kWidth + 1, kHeight), 1);
+    EXPECT_EQ(StartPage(kWidth, kHeight + 1), 1);
+    EXPECT_EQ(StartPage(-1, kHeight), 1);
+    EXPECT_EQ(g_->pageBuffer, nullptr);
+    const PM_PixelBox box{0, 3, 0, 3};
+    EXPECT_EQ(PM_Generator_FillIntBox(vb_, &box), 1); // no page
+    PM_DLPage* out = nullptr;
+    EXPECT_EQ(PM_Generator_FinishPage(vb_, &out), 1);
+    EXPECT_EQ(PM_Generator_FinishPage(vb_, nullptr), 1);
+    std::string expected;
+    for (int i = 0; i < 3; ++i) {
+        expected += Report(PM_VBGEN_MODULE, PM_VBGEN_LINE_PAGE_SIZE);
+    }
+    expected += Report(PM_VBGEN_MODULE, PM_VBGEN_LINE_NO_PAGE) +
+                Report(PM_VBGEN_MODULE, PM_VBGEN_LINE_NO_PAGE) +
+                Report(PM_VBGEN_MODULE, PM_VBGEN_LINE_FINISH_ADDRESS);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+
+    Make(PM_DL_MAX_PAGE, PM_DL_MAX_PAGE);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(StartPage(PM_DL_MAX_PAGE, PM_DL_MAX_PAGE), 1); // 3.2 GB
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              Report(PM_VBGEN_MODULE, PM_VBGEN_LINE_PAGE_BUFFER));
+    EXPECT_EQ(g_->pageBuffer, nullptr);
+    ASSERT_EQ(StartPage(300, 200), 0);
+}
+
+// --- Against the display-list road --------------------------------------------------
+
+// Draws the same random scene through the display-list generator of a render
+// harness and through the page-buffer generator.
+class TwinScene {
+  public:
+    TwinScene(PM_Generator* dl, PM_Generator* vb, int32_t width, int32_t height, uint32_t seed)
+        : dl_(dl), vb_(vb), w_(width), h_(height), rng_(seed) {}
+
+    void Draw(int paints, int xorPercent) {
+        for (int i = 0; i < paints; ++i) {
+            switch (Int(0, 9)) {
+            case 0:
+            case 1:
+                PatternPaint(Int(0, 2));
+                break;
+            case 2:
+                ImagePaint(Int(0, 2));
+                break;
+            default:
+                SolidPaint(Int(0, 99) < xorPercent ? PM_R2_XOR : PM_R2_COPY);
+                break;
+            }
+        }
+    }
+
+    // One trapezoid or segment on edges and steps that meet pixel
+    // boundaries (sixths, steps of thirds and sevenths), where the display
+    // list's 16.16 objects and row-by-row double stepping part ways.
+    void BoundaryPrimitive(uint32_t code) {
+        const uint32_t colour = Colour();
+        Both([&](PM_Generator* g) {
+            return PM_Generator_StartPaint(g, 0, colour, nullptr, PM_RopWord(PM_ROP_KIND_R2, code));
+        });
+        const double steps[] = {1.0 / 3, -1.0 / 3, 2.0 / 3, 1.0 / 7, -3.0 / 7, 0.5};
+        auto sixths = [&](int32_t lo, int32_t hi) { return Int(lo * 6, hi * 6) / 6.0; };
+        if (Int(0, 1) == 0) {
+            const int32_t y0 = Int(0, 5);
+            const int32_t y1 = y0 + Int(1, h_ - 7);
+            PM_Trapezoid t{
+                y0, y1, sixths(1, 8), sixths(w_ - 9, w_ - 2), steps[Int(0, 5)], steps[Int(0, 5)]};
+            const double reach = (t.y1 - t.y0) * 0.75;
+            t.x0 += reach; // the edges stay on the page
+            t.x1 -= reach;
+            const bool inclusive = Int(0, 1) == 1;
+            Both([&](PM_Generator* g) {
+                return inclusive ? PM_Generator_FillTrapezoidInclusive(g, &t)
+                                 : PM_Generator_FillTrapezoid(g, &t);
+            });
+        } else {
+            // From y0 = n + 0.5 the first middle row's top lies half a step
+            // on: half the segments meet it on a pixel boundary.
+            const double y0 = 0.5 + Int(0, 3);
+            const double y1 =
+                y0 + (Int(0, 1) == 0 ? Int(2, 6) : Int(2, h_ - 8)) + (Int(0, 1) == 0 ? 0.0 : 0.5);
+            const double step = steps[Int(0, 5)];
+            const double x0 =
+                Int(0, 1) == 0 ? sixths(w_ / 3, w_ / 2) : Int(w_ / 3, w_ / 2) - step / 2;
+            const PM_Segment s{x0, y0, x0 + (y1 - y0) * step, y1};
+            Both([&](PM_Generator* g) { return PM_Generator_FillRectangle(g, &s); });
+        }
+        Both([](PM_Generator* g) { return PM_Generator_EndPaint(g); });
+    }
+
+  private:
+    template <typename F> void Both(F f) {
+        EXPECT_EQ(f(dl_), 0);
+        EXPECT_EQ(f(vb_), 0);
+    }
+    int32_t Int(int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(rng_);
+    }
+    double Real(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng_);
+    }
+    uint32_t Colour() { return uint32_t(rng_()) & 0xFFFFFF00u; }
+
+    void SolidPaint(uint32_t code) {
+        const uint32_t kind = uint32_t(Int(0, 2));
+        const uint32_t colour = Colour();
+        Both([&](PM_Generator* g) {
+            return PM_Generator_StartPaint(g, kind, colour, nullptr,
+                                           PM_RopWord(PM_ROP_KIND_R2, code));
+        });
+        for (int k = Int(1, 3); k > 0; --k) {
+            Primitive();
+        }
+        Both([](PM_Generator* g) { return PM_Generator_EndPaint(g); });
+    }
+
+    void Primitive() {
+        switch (Int(0, 12)) {
+        case 0: {
+            const int32_t y0 = Int(0, h_ - 1);
+            const double a = Real(0, w_ - 1);
+            const PM_Box box{y0, Int(y0, std::min(h_ - 1, y0 + 12)), a, Real(a, w_ - 1)};
+            Both([&](PM_Generator* g) { return PM_Generator_FillBox(g, &box); });
+            break;
+        }
+        case 1: {
+            const int32_t y0 = Int(0, h_ - 1);
+            const double a = Real(0, w_ - 1);
+            const PM_Box box{y0, Int(y0, std::min(h_ - 1, y0 + 9)), a, Real(a, w_ - 1)};
+            Both([&](PM_Generator* g) { return PM_Generator_FillBoxInclusive(g, &box); });
+            break;
+        }
+        case 2: {
+            const int32_t y0 = Int(0, h_ - 1);
+            const int32_t x0 = Int(0, w_ - 1);
+            const PM_PixelBox box{y0, Int(y0, std::min(h_ - 1, y0 + 7)), x0, Int(x0, w_ - 1)};
+            Both([&](PM_Generator* g) { return PM_Generator_FillIntBox(g, &box); });
+            break;
+        }
+        case 3:
+        case 4: {
+            const int32_t y0 = Int(0, h_ - 2);
+            const int32_t y1 = Int(y0, std::min(h_ - 1, y0 + 20));
+            const int32_t n = y1 - y0;
+            auto edge = [&](double* x, double* dx) {
+                const double end = Real(0.2, w_ - 1.2);
+                *x = Real(0.2, w_ - 1.2);
+                *dx = n > 0 ? (end - *x) / n : 0.0;
+            };
+            PM_Trapezoid t{y0, y1, 0, 0, 0, 0};
+            edge(&t.x0, &t.dx0);
+            edge(&t.x1, &t.dx1);
+            const bool inclusive = Int(0, 1) == 1;
+            Both([&](PM_Generator* g) {
+                return inclusive ? PM_Generator_FillTrapezoidInclusive(g, &t)
+                                 : PM_Generator_FillTrapezoid(g, &t);
+            });
+            break;
+        }
+        case 5: {
+            const int16_t x0 = int16_t(Int(0, w_ - 1));
+            const PM_Span span{int16_t(Int(0, h_ - 1)), x0, int16_t(Int(x0 - 2, w_ - 1))};
+            Both([&](PM_Generator* g) { return PM_Generator_FillIntSpan(g, &span); });
+            break;
+        }
+        case 6: {
+            const int16_t y0 = int16_t(Int(0, h_ - 1));
+            const PM_PixelColumn column{int16_t(Int(0, w_ - 1)), y0,
+                                        int16_t(Int(y0, std::min(h_ - 1, y0 + 10)))};
+            Both([&](PM_Generator* g) { return PM_Generator_FillIntColumn(g, &column); });
+            break;
+        }
+        case 7: {
+            double ya = Real(0.5, h_ - 0.5);
+            double yb = Int(0, 3) == 0 ? std::floor(Real(1, h_ - 1)) : Real(0.5, h_ - 0.5);
+            double xa = Real(0.5, w_ - 0.5);
+            double xb = Int(0, 3) == 0 ? xa : Real(0.5, w_ - 0.5);
+            if (yb < ya) {
+                std::swap(ya, yb);
+                std::swap(xa, xb);
+            }
+            const PM_Segment s{xa, ya, xb, yb};
+            Both([&](PM_Generator* g) { return PM_Generator_FillRectangle(g, &s); });
+            break;
+        }
+        case 8: {
+            const int32_t bw = Int(1, 20);
+            const int32_t bh = Int(1, 10);
+            Bits(size_t((bw + 7) / 8 * bh));
+            const PM_Bitmap b{Int(0, w_ - bw),    Int(0, h_ - bh), bh, bw,
+                              uint8_t(Int(0, 1)), bits_.data()};
+            Both([&](PM_Generator* g) { return PM_Generator_FillBitmap(g, &b); });
+            break;
+        }
+        case 9: {
+            const int32_t sw = Int(1, 6);
+            const int32_t sh = Int(1, 6);
+            const int32_t dw = Int(sw, 3 * sw);
+            const int32_t dh = Int(sh, 3 * sh);
+            Bits(size_t((sw + 7) / 8 * sh));
+            const PM_BitmapPart b{Int(0, w_ - dw),    Int(0, h_ - dh), sh, sw, dh, dw,
+                                  uint8_t(Int(0, 1)), bits_.data()};
+            Both([&](PM_Generator* g) { return PM_Generator_FillBitmapPart(g, &b); });
+            break;
+        }
+        case 10: {
+            const int32_t rows = Int(1, 6);
+            const int32_t rw = 30;
+            counts_.clear();
+            runs_.clear();
+            for (int32_t j = 0; j < rows; ++j) {
+                uint16_t n = 0;
+                for (int32_t at = 0, k = Int(0, 3); k > 0 && at < rw - 2; --k, ++n) {
+                    const int32_t a = Int(at, rw - 3);
+                    const int32_t b = Int(a, rw - 2);
+                    runs_.push_back(int16_t(a));
+                    runs_.push_back(int16_t(b));
+                    at = b + 2;
+                }
+                counts_.push_back(n);
+            }
+            const PM_RunList r{
+                Int(0, w_ - rw), Int(0, h_ - rows),          rows,           rw,          1,
+                uint16_t(rows),  uint16_t(runs_.size() / 2), counts_.data(), runs_.data()};
+            Both([&](PM_Generator* g) { return PM_Generator_FillRunList(g, &r); });
+            break;
+        }
+        case 11: {
+            const double a = Real(0, w_ - 1);
+            const PM_SpanParam s{Int(0, h_ - 1), a, Real(a, w_ - 1)};
+            const bool inclusive = Int(0, 1) == 1;
+            Both([&](PM_Generator* g) {
+                return inclusive ? PM_Generator_FillSpanInclusive(g, &s)
+                                 : PM_Generator_FillSpan(g, &s);
+            });
+            break;
+        }
+        default: {
+            const double a = Real(0, h_ - 12);
+            const PM_ColumnParam c{Int(0, w_ - 1), a, a + Real(0, 11)};
+            const bool inclusive = Int(0, 1) == 1;
+            Both([&](PM_Generator* g) {
+                return inclusive ? PM_Generator_FillColumnInclusive(g, &c)
+                                 : PM_Generator_FillColumn(g, &c);
+            });
+            break;
+        }
+        }
+    }
+
+    void Bits(size_t n) {
+        bits_.assign(n, 0);
+        for (uint8_t& b : bits_) {
+            b = uint8_t(rng_());
+        }
+    }
+
+    void PatternPaint(int32_t mode) {
+        const int32_t tw = Int(2, 9);
+        const int32_t th = Int(2, 7);
+        std::vector<uint8_t> data(size_t(tw) * th * (mode == 2 ? 4 : 1));
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = mode == 2 ? uint8_t(rng_()) : (Int(0, 1) != 0 ? 0xFF : 0);
+        }
+        const PM_Pattern q{Int(0, 20), Int(0, 20), tw,          th, mode,
+                           Colour(),   Colour(),   data.data(), -1};
+        const uint32_t kind = uint32_t(Int(0, 1));
+        Both([&](PM_Generator* g) { return PM_Generator_StartPaint(g, kind, 0, &q, kCopy); });
+        for (int k = Int(1, 3); k > 0; --k) {
+            const int32_t y0 = Int(0, h_ - 4);
+            const double a = Real(0, w_ - 10);
+            const PM_Box box{y0, std::min(h_ - 1, y0 + Int(0, 14)), a,
+                             std::min(w_ - 1.0, a + Real(2, w_ / 2))};
+            Both([&](PM_Generator* g) { return PM_Generator_FillBox(g, &box); });
+        }
+        Both([](PM_Generator* g) { return PM_Generator_EndPaint(g); });
+    }
+
+    void ImagePaint(int32_t type) {
+        const int32_t sw = Int(1, 12);
+        const int32_t sh = Int(1, 10);
+        const int32_t dw = Int(0, 1) == 0 ? sw : Int(sw, 3 * sw);
+        const int32_t dh = Int(0, 1) == 0 ? sh : Int(sh, 3 * sh);
+        const PM_ImageArea area{Int(0, w_ - dw), Int(0, h_ - dh), dw, dh};
+        std::vector<uint8_t> palette(type == PM_IMAGE_1BIT ? 6 : type == 2 ? 768 : 0);
+        const size_t rowBytes = type == PM_IMAGE_RGB    ? size_t(sw) * 3
+                                : type == PM_IMAGE_1BIT ? size_t(sw + 7) / 8
+                                                        : size_t(sw);
+        std::vector<uint8_t> pixels(rowBytes * sh);
+        for (uint8_t& b : palette) {
+            b = uint8_t(rng_());
+        }
+        for (uint8_t& b : pixels) {
+            b = uint8_t(rng_());
+        }
+        const std::vector<PM_Span> spans = AreaSpans(area);
+        Both([&](PM_Generator* g) {
+            return PM_Generator_StartPaint(g, PM_PAINT_IMAGE, 0, nullptr, kCopy);
+        });
+        Both([&](PM_Generator* g) {
+            PM_ImageRecord r{area, sw, sh, type, 0, -1, nullptr, nullptr};
+            const int started = PM_Generator_StartImage(g, &r);
+            if (started != 0) {
+                return started;
+            }
+            WriteImage(r, palette, pixels);
+            return PM_Generator_EndImage(g, spans.data(), int32_t(spans.size()));
+        });
+        Both([](PM_Generator* g) { return PM_Generator_EndPaint(g); });
+    }
+
+    PM_Generator* dl_;
+    PM_Generator* vb_;
+    int32_t w_;
+    int32_t h_;
+    std::mt19937 rng_;
+    std::vector<uint8_t> bits_;
+    std::vector<uint16_t> counts_;
+    std::vector<int16_t> runs_;
+};
+
+TEST_F(VBTest, RandomScenesEqualTheDisplayListRoad) {
+    dltest::Harness h(kWidth, kHeight, Root() + "/");
+    ASSERT_TRUE(h.Ok());
+    struct Case {
+        uint32_t seed;
+        int paints;
+        int xorPercent;
+    };
+    for (const Case& c : {Case{1, 40, 0}, Case{2, 40, 0}, Case{3, 60, 0}, Case{4, 30, 30}}) {
+        SCOPED_TRACE(c.seed);
+        ASSERT_EQ(h.StartPage(kWidth, kHeight), 0);
+        ASSERT_EQ(StartPage(), 0);
+        TwinScene(h.generator, vb_, kWidth, kHeight, c.seed).Draw(c.paints, c.xorPercent);
+        ASSERT_EQ(h.Render(dltest::kListFormat), 0);
+        int shown = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                if (h.At(x, y).value != At(x, y) && shown++ < 8) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << At(x, y)
+                                  << ", the display list " << h.At(x, y).value;
+                }
+            }
+        }
+        if (c.seed == 3) {
+            std::vector<uint32_t> values;
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    values.push_back(At(x, y));
+                }
+            }
+            EXPECT_TRUE(refraster::WritePng(vast::testing::BinaryDir() + "/vb_scene.png", kWidth,
+                                            kHeight, values));
+        }
+        PM_DLPage* page = nullptr;
+        ASSERT_EQ(PM_Generator_FinishPage(vb_, &page), 0);
+        ASSERT_EQ(PM_Generator_EndPage(vb_), 0);
+    }
+}
+
+// Trapezoids and segments whose edges meet pixel boundaries, alone on a page,
+// in copy paints (long ones as the display list's objects) and in XOR paints
+// (row by row, a segment's middle rows as one object).
+TEST_F(VBTest, BoundaryRowsEqualTheDisplayListRoad) {
+    constexpr int32_t kSmallWidth = 64;
+    constexpr int32_t kSmallHeight = 48;
+    dltest::Harness h(kSmallWidth, kSmallHeight, Root() + "/");
+    ASSERT_TRUE(h.Ok());
+    TwinScene scene(h.generator, vb_, kSmallWidth, kSmallHeight, 9);
+    // Segments of three middle rows whose last one ends on a pixel boundary
+    // (x = 10.5 + 3 x step there): the 16.16 step of the XOR paint's object
+    // stops a pixel short of the copy paint's rows.
+    const double steps[] = {1.0 / 3, 2.0 / 3, -1.0 / 3};
+    std::vector<PM_Segment> segments;
+    for (const double step : steps) {
+        segments.push_back({10 - step / 2, 0.5, 10 - step / 2 + 4 * step, 4.5});
+    }
+    for (int page = 0; page < 80 + 2 * int(segments.size()); ++page) {
+        SCOPED_TRACE(page);
+        const uint32_t code = page % 2 == 0 ? PM_R2_COPY : PM_R2_XOR;
+        ASSERT_EQ(h.StartPage(kSmallWidth, kSmallHeight), 0);
+        ASSERT_EQ(StartPage(kSmallWidth, kSmallHeight), 0);
+        if (page < 80) {
+            scene.BoundaryPrimitive(code);
+        } else {
+            for (PM_Generator* g : {h.generator, vb_}) {
+                ASSERT_EQ(PM_Generator_StartPaint(g, 0, 0x80402000, nullptr, PM_RopWord(0, code)),
+                          0);
+                ASSERT_EQ(PM_Generator_FillRectangle(g, &segments[size_t(page - 80) / 2]), 0);
+                ASSERT_EQ(PM_Generator_EndPaint(g), 0);
+            }
+        }
+        ASSERT_EQ(h.Render(dltest::kListFormat), 0);
+        for (int32_t y = 0; y < kSmallHeight; ++y) {
+            for (int32_t x = 0; x < kSmallWidth; ++x) {
+                ASSERT_EQ(At(x, y), h.At(x, y).value) << x << ", " << y;
+            }
+        }
+        ASSERT_EQ(PM_Generator_EndPage(vb_), 0);
+    }
+}
+
+} // namespace
