@@ -590,4 +590,190 @@ TEST_F(VBTest, BoundaryRowsEqualTheDisplayListRoad) {
     }
 }
 
+// --- Raster operations --------------------------------------------------------------
+
+// The three bytes a pattern gives pixel (x, y) as a raster operation's pen or
+// pattern: the tile's pixel, the foreground where a mask is set, the
+// background of a two-colour mask elsewhere, and 0 where a transparent mask
+// is not set.
+struct PatternModel {
+    PM_Pattern q;
+    std::vector<uint8_t> data;
+
+    PatternModel(int32_t mode, std::mt19937& rng) {
+        const int32_t w = 3 + int32_t(rng() % 5);
+        const int32_t h = 2 + int32_t(rng() % 4);
+        data.resize(size_t(w) * h * (mode == 2 ? 4 : 1));
+        for (uint8_t& b : data) {
+            b = mode == 2 ? uint8_t(rng()) : ((rng() & 1) != 0 ? 0xFF : 0);
+        }
+        q = PM_Pattern{int32_t(rng() % 30), int32_t(rng() % 30), w,       h, mode,
+                       uint32_t(rng()),     uint32_t(rng()),     nullptr, -1};
+        q.data = data.data();
+    }
+    // False where a transparent mask leaves the pixel unpainted.
+    bool Set(int32_t x, int32_t y) const { return q.kind != 0 || data[Index(x, y)] == 0xFF; }
+    uint8_t Byte(int32_t x, int32_t y, int i) const {
+        const size_t k = Index(x, y);
+        if (q.kind == 2) {
+            return data[4 * k + size_t(i)];
+        }
+        if (data[k] == 0xFF) {
+            return uint8_t(q.foreground >> (24 - 8 * i));
+        }
+        return q.kind == 1 ? uint8_t(q.background >> (24 - 8 * i)) : 0;
+    }
+    size_t Index(int32_t x, int32_t y) const {
+        const int32_t w = q.width;
+        const int32_t h = q.height;
+        const int32_t column = ((x - q.originX % w) % w + w) % w;
+        const int32_t row = ((y - q.originY % h) % h + h) % h;
+        return size_t(row) * w + column;
+    }
+};
+
+class VBRopTest : public VBTest {
+  protected:
+    // A page under a random image, so that every destination byte differs.
+    void SetUp() override {
+        VBTest::SetUp();
+        ASSERT_EQ(StartPage(), 0);
+        ASSERT_EQ(Paint(PM_PAINT_IMAGE, 0), 0);
+        Image({0, 0, kWidth, kHeight}, kWidth, kHeight, rng_);
+        ASSERT_EQ(PM_Generator_EndPaint(vb_), 0);
+    }
+    // Checks every byte of the page: inside the box the expectation from the
+    // bytes before, elsewhere the bytes before.
+    template <typename F>
+    void ExpectPage(const std::vector<uint8_t>& before, const PM_PixelBox& box, F expected) {
+        int shown = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const bool inside = y >= box.y0 && y <= box.y1 && x >= box.x0 && x <= box.x1;
+                for (int i = 0; i < 3; ++i) {
+                    const size_t k = (size_t(y) * kWidth + x) * 3 + size_t(i);
+                    const uint8_t want = inside ? expected(x, y, i, before[k]) : before[k];
+                    if (Bytes(x, y)[i] != want && shown++ < 6) {
+                        ADD_FAILURE() << "(" << x << ", " << y << ") byte " << i << ": "
+                                      << int(Bytes(x, y)[i]) << ", want " << int(want);
+                    }
+                }
+            }
+        }
+    }
+    std::mt19937 rng_{5};
+};
+
+TEST_F(VBRopTest, BinaryOperationsOnSolidsEqualAPerByteEvaluation) {
+    for (uint32_t code = 0; code < 16; ++code) {
+        SCOPED_TRACE(code);
+        const uint32_t colour = uint32_t(rng_()) & 0xFFFFFF00u;
+        const std::vector<uint8_t> before = Snapshot();
+        const PM_PixelBox box{int32_t(code) * 5, int32_t(code) * 5 + 9, 7, 60};
+        ASSERT_EQ(Paint(PM_PAINT_GRAPHICS, colour, PM_RopWord(PM_ROP_KIND_R2, code)), 0);
+        ASSERT_EQ(PM_Generator_FillIntBox(vb_, &box), 0);
+        ASSERT_EQ(PM_Generator_EndPaint(vb_), 0);
+        ExpectPage(before, box, [&](int32_t, int32_t, int i, uint8_t d) {
+            return uint8_t(rop_model::Rop2(code, (colour >> (24 - 8 * i)) & 0xFF, d, 8));
+        });
+    }
+    EXPECT_EQ(g_->page->ropFlag, 1);
+}
+
+TEST_F(VBRopTest, BinaryOperationsOnPatternsEqualAPerByteEvaluation) {
+    for (const int32_t mode : {0, 1, 2}) {
+        for (const uint32_t code : {0u, 3u, 6u, 8u, 12u, 14u}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << ", code " << code);
+            const PatternModel p(mode, rng_);
+            const std::vector<uint8_t> before = Snapshot();
+            const PM_PixelBox box{10, 70, 5, 100};
+            ASSERT_EQ(Paint(PM_PAINT_GRAPHICS, 0, PM_RopWord(PM_ROP_KIND_R2, code), &p.q), 0);
+            ASSERT_EQ(PM_Generator_FillIntBox(vb_, &box), 0);
+            ASSERT_EQ(PM_Generator_EndPaint(vb_), 0);
+            ExpectPage(before, box, [&](int32_t x, int32_t y, int i, uint8_t d) {
+                if (code == PM_R2_COPY) {
+                    // A copy paints the pattern; a transparent mask's clear
+                    // pixels stay.
+                    return p.Set(x, y) ? p.Byte(x, y, i) : d;
+                }
+                return uint8_t(rop_model::Rop2(code, p.Byte(x, y, i), d, 8));
+            });
+        }
+    }
+}
+
+// Ternary image paints: the image is the source, the paint's pattern (or the
+// solid colour as an all-set mask) the pattern, on images as they stand and
+// stepped; codes whose result does not depend on the pattern become binary.
+TEST_F(VBRopTest, TernaryImageOperationsEqualAPerByteEvaluation) {
+    for (const int32_t mode : {-1, 0, 1, 2}) {
+        for (const uint32_t code :
+             {0xB8u, 0xE2u, 0x5Au, 0xCAu, 0x00u, 0xFFu, 0xAAu, 0xF0u, 0x66u}) {
+            for (const int32_t scale : {1, 2}) {
+                SCOPED_TRACE(::testing::Message() << "pattern mode " << mode << ", code " << code
+                                                  << ", scale " << scale);
+                const PatternModel p(mode < 0 ? 0 : mode, rng_);
+                const uint32_t colour = uint32_t(rng_()) & 0xFFFFFF00u;
+                const std::vector<uint8_t> before = Snapshot();
+                const PM_ImageArea area{9, 13, 21 * scale, 17 * scale};
+                ASSERT_EQ(Paint(PM_PAINT_IMAGE, colour, PM_RopWord(PM_ROP_KIND_R3, code),
+                                mode < 0 ? nullptr : &p.q),
+                          0);
+                const std::vector<uint8_t> source = Image(area, 21, 17, rng_);
+                ASSERT_EQ(PM_Generator_EndPaint(vb_), 0);
+                refraster::Image image{area.x, area.y, area.width, area.height, 21, 17, {}};
+                for (size_t k = 0; k < source.size(); k += 3) {
+                    image.pixels.push_back(ValueOf(&source[k]));
+                }
+                const PM_PixelBox box{area.y, area.y + area.height - 1, area.x,
+                                      area.x + area.width - 1};
+                ExpectPage(before, box, [&](int32_t x, int32_t y, int i, uint8_t d) {
+                    const uint32_t s = (refraster::ImagePixel(image, x, y) >> (8 * i)) & 0xFF;
+                    const uint32_t pattern =
+                        mode < 0 ? (colour >> (24 - 8 * i)) & 0xFF : p.Byte(x, y, i);
+                    return uint8_t(rop_model::Rop3(code, pattern, s, d, 8));
+                });
+            }
+        }
+    }
+}
+
+TEST_F(VBRopTest, TernaryCodesOnSolids) {
+    const uint32_t colour = 0x12345600;
+    // 0xCC does not depend on the pattern: the binary copy, no raster
+    // operation on the page.
+    g_->page->ropFlag = 0;
+    ASSERT_EQ(Paint(PM_PAINT_GRAPHICS, colour, PM_RopWord(PM_ROP_KIND_R3, 0xCC)), 0);
+    EXPECT_EQ(g_->ropKind, PM_ROP_KIND_R2);
+    EXPECT_EQ(g_->ropCode, PM_R2_COPY);
+    EXPECT_EQ(g_->currentPattern, nullptr);
+    EXPECT_EQ(g_->painter, &PM_VBPaintSolid);
+    const PM_PixelBox box{2, 4, 3, 8};
+    ASSERT_EQ(PM_Generator_FillIntBox(vb_, &box), 0);
+    ASSERT_EQ(PM_Generator_EndPaint(vb_), 0);
+    EXPECT_EQ(At(3, 2), 0x563412u);
+    EXPECT_EQ(At(8, 4), 0x563412u);
+    EXPECT_EQ(g_->page->ropFlag, 0);
+
+    // 0x5A depends on the pattern: the solid colour is stored as the 8 x 8
+    // all-set mask, and the pattern painter's binary kernel leaves the page
+    // for a code above 15.
+    const std::vector<uint8_t> before = Snapshot();
+    ASSERT_EQ(Paint(PM_PAINT_GRAPHICS, colour, PM_RopWord(PM_ROP_KIND_R3, 0x5A)), 0);
+    const PM_VBPattern* p = g_->currentPattern;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->code, 0x5A);
+    EXPECT_EQ(p->mode, PM_PATTERN_TRANSPARENT);
+    EXPECT_EQ(p->width, 8);
+    EXPECT_EQ(std::vector<uint8_t>(p->foreground, p->foreground + 3),
+              (std::vector<uint8_t>{0x12, 0x34, 0x56}));
+    EXPECT_EQ(g_->painter, &PM_VBRopPattern);
+    const PM_PixelBox wide{0, kHeight - 1, 0, kWidth - 1};
+    ASSERT_EQ(PM_Generator_FillIntBox(vb_, &wide), 0);
+    ASSERT_EQ(PM_Generator_EndPaint(vb_), 0);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(g_->page->ropFlag, 1);
+    EXPECT_EQ(g_->currentPattern, nullptr);
+}
+
 } // namespace
