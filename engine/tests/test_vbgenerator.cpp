@@ -776,4 +776,204 @@ TEST_F(VBRopTest, TernaryCodesOnSolids) {
     EXPECT_EQ(g_->currentPattern, nullptr);
 }
 
+// --- Images -------------------------------------------------------------------------
+
+// Coverage a blends the solid colour c over the page: 0 leaves it, 255 sets c,
+// otherwise (byte x (255 - a) + c x a) / 256 where the image is not stepped
+// and / 255 where it is.
+TEST_F(VBTest, PlainImagesBlendTheirColour) {
+    ASSERT_EQ(StartPage(), 0);
+    const std::vector<uint8_t> coverage = {0, 128, 255, 64};
+    struct Case {
+        const char* name;
+        uint32_t colour;
+        int32_t scale;
+        std::vector<uint32_t> pixels; // from x = 10 on
+    };
+    const Case cases[] = {
+        {"as it stands, black", 0, 1, {0xFFFFFF, 0x7E7E7E, 0, 0xBEBEBE}},
+        {"stepped, black",
+         0,
+         2,
+         {0xFFFFFF, 0xFFFFFF, 0x7F7F7F, 0x7F7F7F, 0, 0, 0xBFBFBF, 0xBFBFBF}},
+        // byte 0x20: (255 x 127 + 0x20 x 128) / 256 = 142; 0x80: 190.
+        {"as it stands, a colour", 0x20408000, 1, {0xFFFFFF, 0xBE9E8E, 0x804020, 0xDECEC6}},
+    };
+    int32_t y = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Paint(PM_PAINT_IMAGE, c.colour), 0);
+        PM_ImageRecord r{{10, y, 4 * c.scale, 1}, 4, 1, 0, 0, -1, nullptr, nullptr};
+        ASSERT_EQ(PM_Generator_StartPlainImage(vb_, &r), 0);
+        EXPECT_EQ(g_->plainImage, 1);
+        EXPECT_EQ(g_->painter, &PM_VBPaintPlainImage);
+        EXPECT_EQ(g_->currentImage->type, PM_VB_IMAGE_PLAIN);
+        WriteImage(r, {}, coverage);
+        const std::vector<PM_Span> spans = AreaSpans(r.area);
+        ASSERT_EQ(PM_Generator_EndPlainImage(vb_, spans.data(), int32_t(spans.size())), 0);
+        EXPECT_EQ(g_->plainImage, 0);
+        ASSERT_EQ(PM_Generator_EndPaint(vb_), 0);
+        for (size_t k = 0; k < c.pixels.size(); ++k) {
+            EXPECT_EQ(At(10 + int32_t(k), y), c.pixels[k]) << k;
+        }
+        EXPECT_EQ(At(10 + int32_t(c.pixels.size()), y), 0xFFFFFFu);
+        y += 2;
+    }
+    // The span-at-a-time form paints the same way.
+    ASSERT_EQ(Paint(PM_PAINT_IMAGE, 0), 0);
+    PM_ImageRecord r{{10, y, 4, 1}, 4, 1, 0, 0, -1, nullptr, nullptr};
+    ASSERT_EQ(PM_Generator_StartPlainImage(vb_, &r), 0);
+    WriteImage(r, {}, coverage);
+    ASSERT_EQ(PM_Generator_BeginPlainImageSpans(vb_), 0);
+    const PM_Span span{int16_t(y), 10, 13};
+    ASSERT_EQ(PM_Generator_PlainImageSpan(vb_, &span), 0);
+    ASSERT_EQ(PM_Generator_EndPlainImageSpans(vb_), 0);
+    ASSERT_EQ(PM_Generator_EndPaint(vb_), 0);
+    EXPECT_EQ(At(11, y), 0x7E7E7Eu);
+    EXPECT_EQ(At(13, y), 0xBEBEBEu);
+}
+
+// Source rows come back window after window, from memory and from the spill
+// file alike, as many rows as 0x80000 bytes hold; a row before the window
+// fails, and so does one past the image.
+TEST_F(VBTest, ImageRowsComeWindowAfterWindow) {
+    testing::internal::CaptureStdout();
+    PM_VBRasterManager* m = g_->rasterManager;
+    EXPECT_EQ(PM_VBRasterManager_GetRow(m, 0), 1);
+    ASSERT_EQ(StartPage(), 0);
+    constexpr int32_t kSourceWidth = 2000; // 6,000 bytes a row: 87 rows a window
+    constexpr int32_t kSourceHeight = 200;
+    std::vector<uint8_t> pixels(size_t(kSourceWidth) * kSourceHeight * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = uint8_t(i / 6000 * 31 + i % 251);
+    }
+    std::string expected = Report(PM_VBRASTER_MODULE, PM_VBRASTER_LINE_NO_IMAGE);
+    for (const bool spilled : {false, true}) {
+        SCOPED_TRACE(spilled);
+        m->memoryThreshold = spilled ? 0 : PM_VB_MEMORY_THRESHOLD;
+        PM_ImageRecord r{{0, 0, kSourceWidth, kSourceHeight},
+                         kSourceWidth,
+                         kSourceHeight,
+                         0,
+                         0,
+                         -1,
+                         nullptr,
+                         nullptr};
+        PM_VBImage* image = nullptr;
+        ASSERT_EQ(PM_VBRasterManager_StoreImage(m, &r, &image, 12, nullptr), 0);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(r.inFile, spilled ? 1 : 0);
+        EXPECT_EQ(image->storage, spilled ? PM_VB_IN_SPILL_FILE : PM_VB_IN_MEMORY);
+        WriteImage(r, {}, pixels);
+        struct Step {
+            int32_t row;
+            int result;
+            int32_t first, last; // the window afterwards
+        };
+        const Step steps[] = {{0, 0, 0, 86},     {50, 0, 0, 86},    {100, 0, 87, 173},
+                              {86, 1, 87, 173},  {173, 0, 87, 173}, {199, 0, 174, 199},
+                              {200, 1, 174, 199}};
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.row);
+            EXPECT_EQ(PM_VBRasterManager_GetRow(m, s.row), s.result);
+            EXPECT_EQ(image->firstRow, s.first);
+            EXPECT_EQ(image->lastRow, s.last);
+            if (s.result == 0) {
+                const uint8_t* row = image->window + size_t(s.row - s.first) * kSourceWidth * 3;
+                EXPECT_EQ(std::memcmp(row, pixels.data() + size_t(s.row) * kSourceWidth * 3,
+                                      size_t(kSourceWidth) * 3),
+                          0);
+            } else {
+                expected += Report(PM_VBRASTER_MODULE, s.row < s.first ? PM_VBRASTER_LINE_ROW_BEHIND
+                                                                       : PM_VBRASTER_LINE_WINDOW);
+            }
+        }
+        ASSERT_EQ(PM_VBRasterManager_ReleaseImage(m), 0);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+}
+
+// With first-fit memory used up, an image's pixels go to the spill file (its
+// palette and record still fit) and read back the same.
+TEST_F(VBTest, AnImageGoesToTheSpillFileWhenMemoryIsShort) {
+    ASSERT_EQ(StartPage(), 0);
+    std::vector<void*> taken;
+    for (size_t size = size_t(1) << 20; size >= 65536; size /= 2) {
+        while (void* block = SYS_AllocFirstFit(memory_, size)) {
+            taken.push_back(block);
+        }
+    }
+    const size_t firstSmall = taken.size();
+    while (void* block = SYS_AllocFirstFit(memory_, 4096)) {
+        taken.push_back(block);
+    }
+    // Room for the palette and the record in the first 4 KB block (not the
+    // lowest one, which would go back to the untouched middle), none for the
+    // pixels.
+    ASSERT_GE(taken.size() - firstSmall, 2u);
+    SYS_FreeFirstFit(memory_, taken[firstSmall]);
+    taken.erase(taken.begin() + ptrdiff_t(firstSmall));
+
+    std::mt19937 rng(3);
+    constexpr int32_t kSourceWidth = 100;
+    constexpr int32_t kSourceHeight = 60;
+    std::vector<uint8_t> palette(768);
+    std::vector<uint8_t> pixels(size_t(kSourceWidth) * kSourceHeight);
+    for (uint8_t& b : palette) {
+        b = uint8_t(rng());
+    }
+    for (uint8_t& b : pixels) {
+        b = uint8_t(rng());
+    }
+    ASSERT_EQ(Paint(PM_PAINT_IMAGE, 0), 0);
+    PM_ImageRecord r{{7, 9, kSourceWidth, kSourceHeight},
+                     kSourceWidth,
+                     kSourceHeight,
+                     PM_IMAGE_INDEXED,
+                     0,
+                     -1,
+                     nullptr,
+                     nullptr};
+    ASSERT_EQ(PM_Generator_StartImage(vb_, &r), 0);
+    EXPECT_EQ(r.inFile, 1);
+    EXPECT_EQ(r.file, g_->rasterManager->spillFile);
+    EXPECT_EQ(g_->currentImage->storage, PM_VB_IN_SPILL_FILE);
+    EXPECT_EQ(g_->currentImage->palette, r.block);
+    WriteImage(r, palette, pixels);
+    ASSERT_EQ(PM_Generator_BeginImageSpans(vb_), 0);
+    for (const PM_Span& span : AreaSpans(r.area)) {
+        ASSERT_EQ(PM_Generator_ImageSpan(vb_, &span), 0);
+    }
+    ASSERT_EQ(PM_Generator_EndImageSpans(vb_), 0);
+    ASSERT_EQ(PM_Generator_EndPaint(vb_), 0);
+    for (int32_t y = 0; y < kSourceHeight; ++y) {
+        for (int32_t x = 0; x < kSourceWidth; ++x) {
+            ASSERT_EQ(At(7 + x, 9 + y), ValueOf(&palette[3 * pixels[size_t(y) * kSourceWidth + x]]))
+                << x << ", " << y;
+        }
+    }
+    for (void* block : taken) {
+        SYS_FreeFirstFit(memory_, block);
+    }
+}
+
+// Every paint gives its image and pattern back: many paints of images and
+// patterns larger together than the job memory all succeed.
+TEST_F(VBTest, PaintsGiveTheirImagesAndPatternsBack) {
+    ASSERT_EQ(StartPage(), 0);
+    std::mt19937 rng(8);
+    const std::vector<uint8_t> tile(size_t(kWidth) * kHeight * 4, 0x5A);
+    const PM_Pattern pattern{0, 0, kWidth, kHeight, 2, 0, 0, tile.data(), -1};
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(Paint(PM_PAINT_IMAGE, 0, PM_RopWord(PM_ROP_KIND_R3, 0xB8), &pattern), 0) << i;
+        PM_ImageRecord r{{0, 0, 300, 200}, 300, 200, PM_IMAGE_RGB, 0, -1, nullptr, nullptr};
+        ASSERT_EQ(PM_Generator_StartImage(vb_, &r), 0) << i; // 180 KB
+        ASSERT_EQ(r.inFile, 0);
+        ASSERT_EQ(PM_Generator_EndImage(vb_, nullptr, 0), 0);
+        ASSERT_EQ(PM_Generator_EndPaint(vb_), 0);
+        ASSERT_EQ(g_->rasterManager->image, nullptr);
+        ASSERT_EQ(g_->rasterManager->pattern, nullptr);
+    }
+}
+
 } // namespace
