@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "DLRenderHarness.h"
@@ -974,6 +975,165 @@ TEST_F(VBTest, PaintsGiveTheirImagesAndPatternsBack) {
         ASSERT_EQ(g_->rasterManager->image, nullptr);
         ASSERT_EQ(g_->rasterManager->pattern, nullptr);
     }
+}
+
+// --- Refusals ------------------------------------------------------------------------
+
+// Bad records, sizes and orders are refused with their lines; image sizes are
+// worked out in 64 bits, so an image at or above the spill limit fails instead
+// of taking a wrapped small block.
+TEST_F(VBTest, BadRecordsAndSizesAreRefusedWithTheirLines) {
+    ASSERT_EQ(StartPage(), 0);
+    const uint8_t bits[64] = {};
+    const uint16_t counts[2] = {1, 2};
+    const int16_t runs[6] = {0, 1, 3, 4, 6, 7};
+    const std::vector<uint8_t> mask(size_t(kWidth + 1) * 4, 0xFF);
+    const PM_Pattern wide{0, 0, kWidth + 1, 4, 0, 0, 0, mask.data(), -1};
+    const PM_Pattern badMode{0, 0, 4, 4, 3, 0, 0, mask.data(), -1};
+    auto image = [&](PM_ImageArea area, int32_t sw, int32_t sh, int32_t type) {
+        PM_ImageRecord r{area, sw, sh, type, 0, -1, nullptr, nullptr};
+        return PM_Generator_StartImage(vb_, &r);
+    };
+    auto plain = [&](PM_ImageArea area, int32_t sw, int32_t sh) {
+        PM_ImageRecord r{area, sw, sh, 0, 0, -1, nullptr, nullptr};
+        return PM_Generator_StartPlainImage(vb_, &r);
+    };
+    const char* gen = PM_VBGEN_MODULE;
+    const char* raster = PM_VBRASTER_MODULE;
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        std::vector<std::pair<const char*, int>> reports;
+    };
+    const Case cases[] = {
+        {"device smaller than the source",
+         [&] {
+             return image({0, 0, 10, 20}, 20, 10, PM_IMAGE_RGB);
+         },
+         {{raster, PM_VBRASTER_LINE_IMAGE}, {gen, PM_VBGEN_LINE_IMAGE_STORE}}},
+        {"an image type without its pixel size",
+         [&] {
+             return image({0, 0, 10, 10}, 10, 10, PM_IMAGE_RGBX);
+         },
+         {{raster, PM_VBRASTER_LINE_IMAGE}, {gen, PM_VBGEN_LINE_IMAGE_STORE}}},
+        {"a position out of range",
+         [&] {
+             return image({-32767, 0, 10, 10}, 10, 10, PM_IMAGE_RGB);
+         },
+         {{raster, PM_VBRASTER_LINE_IMAGE}, {gen, PM_VBGEN_LINE_IMAGE_STORE}}},
+        {"32766 x 32766 RGB: 3.2 GB, over the spill limit",
+         [&] {
+             return image({0, 0, 32766, 32766}, 32766, 32766, PM_IMAGE_RGB);
+         },
+         {{raster, PM_VBRASTER_LINE_IMAGE_TOO_LARGE}, {gen, PM_VBGEN_LINE_IMAGE_STORE}}},
+        {"an indexed image of just the spill limit",
+         [&] {
+             return image({0, 0, 16384, 16384}, 16384, 16384, PM_IMAGE_INDEXED);
+         },
+         {{raster, PM_VBRASTER_LINE_IMAGE_TOO_LARGE}, {gen, PM_VBGEN_LINE_IMAGE_STORE}}},
+        {"a plain image of just the spill limit",
+         [&] {
+             return plain({0, 0, 16384, 16384}, 16384, 16384);
+         },
+         {{raster, PM_VBRASTER_LINE_PLAIN_TOO_LARGE}, {gen, PM_VBGEN_LINE_PLAIN_STORE}}},
+        {"a plain image smaller than its source",
+         [&] {
+             return plain({0, 0, 4, 4}, 8, 4);
+         },
+         {{raster, PM_VBRASTER_LINE_PLAIN}, {gen, PM_VBGEN_LINE_PLAIN_STORE}}},
+        {"no image record",
+         [&] { return PM_Generator_StartImage(vb_, nullptr); },
+         {{gen, PM_VBGEN_LINE_IMAGE}}},
+        {"no plain image record",
+         [&] { return PM_Generator_StartPlainImage(vb_, nullptr); },
+         {{gen, PM_VBGEN_LINE_PLAIN_IMAGE}}},
+        {"image spans without an image",
+         [&] { return PM_Generator_EndImage(vb_, nullptr, 0); },
+         {{gen, PM_VBGEN_LINE_IMAGE_SPAN}}},
+        {"a pattern wider than the page, binary",
+         [&] { return Paint(0, 0, kCopy, &wide); },
+         {{raster, PM_VBRASTER_LINE_PATTERN}, {gen, PM_VBGEN_LINE_R2_PATTERN}}},
+        {"a pattern wider than the page, ternary",
+         [&] { return Paint(0, 0, PM_RopWord(PM_ROP_KIND_R3, 0xB8), &wide); },
+         {{raster, PM_VBRASTER_LINE_PATTERN}, {gen, PM_VBGEN_LINE_R3_PATTERN}}},
+        {"a pattern of mode 3",
+         [&] { return Paint(0, 0, kCopy, &badMode); },
+         {{raster, PM_VBRASTER_LINE_PATTERN_MODE}, {gen, PM_VBGEN_LINE_R2_PATTERN}}},
+        {"a run list of format 2",
+         [&] {
+             const PM_RunList r{0, 0, 2, 10, 2, 2, 3, counts, runs};
+             return PM_Generator_FillRunList(vb_, &r);
+         },
+         {{gen, PM_VBGEN_LINE_RUN_FORMAT}}},
+        {"rows asking for more runs than the list holds",
+         [&] {
+             const PM_RunList r{0, 0, 2, 10, 1, 2, 2, counts, runs};
+             return PM_Generator_FillRunList(vb_, &r);
+         },
+         {{gen, PM_VBGEN_LINE_RUN_TOTAL}}},
+        {"a bitmap enlarged to less than its source",
+         [&] {
+             const PM_BitmapPart b{0, 0, 4, 4, 2, 4, 1, bits};
+             return PM_Generator_FillBitmapPart(vb_, &b);
+         },
+         {{gen, PM_VBGEN_LINE_BITMAP_PART}}},
+        {"a bitmap without bits",
+         [&] {
+             const PM_Bitmap b{0, 0, 4, 4, 1, nullptr};
+             return PM_Generator_FillBitmap(vb_, &b);
+         },
+         {{gen, PM_VBGEN_LINE_BITMAP}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected;
+        for (const auto& [module, line] : c.reports) {
+            expected += Report(module, line);
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.call(), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+        // Nothing was left suspended.
+        void* block = SYS_AllocFirstFit(memory_, 16);
+        EXPECT_NE(block, nullptr);
+        SYS_FreeFirstFit(memory_, block);
+        ASSERT_EQ(PM_Generator_EndPaint(vb_), 0);
+    }
+    const std::vector<uint8_t> page = Snapshot();
+    EXPECT_TRUE(std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+// A missing primitive record is reported with the primitive's line.
+TEST_F(VBTest, MissingPrimitiveRecordsAreReported) {
+    ASSERT_EQ(StartPage(), 0);
+    ASSERT_EQ(Paint(0, 0), 0);
+    const std::pair<std::function<int()>, int> cases[] = {
+        {[&] { return PM_Generator_FillBoxInclusive(vb_, nullptr); }, PM_VBGEN_LINE_BOX_INCLUSIVE},
+        {[&] { return PM_Generator_FillBox(vb_, nullptr); }, PM_VBGEN_LINE_BOX},
+        {[&] { return PM_Generator_FillIntBox(vb_, nullptr); }, PM_VBGEN_LINE_INT_BOX},
+        {[&] { return PM_Generator_FillTrapezoidInclusive(vb_, nullptr); },
+         PM_VBGEN_LINE_TRAPEZOID_INCLUSIVE},
+        {[&] { return PM_Generator_FillTrapezoid(vb_, nullptr); }, PM_VBGEN_LINE_TRAPEZOID},
+        {[&] { return PM_Generator_FillSpanInclusive(vb_, nullptr); },
+         PM_VBGEN_LINE_SPAN_INCLUSIVE},
+        {[&] { return PM_Generator_FillSpan(vb_, nullptr); }, PM_VBGEN_LINE_SPAN},
+        {[&] { return PM_Generator_FillColumnInclusive(vb_, nullptr); },
+         PM_VBGEN_LINE_COLUMN_INCLUSIVE},
+        {[&] { return PM_Generator_FillColumn(vb_, nullptr); }, PM_VBGEN_LINE_COLUMN},
+        {[&] { return PM_Generator_FillIntSpan(vb_, nullptr); }, PM_VBGEN_LINE_INT_SPAN},
+        {[&] { return PM_Generator_FillIntColumn(vb_, nullptr); }, PM_VBGEN_LINE_INT_COLUMN},
+        {[&] { return PM_Generator_FillRectangle(vb_, nullptr); }, PM_VBGEN_LINE_RECTANGLE},
+        {[&] { return PM_Generator_FillBitmapPart(vb_, nullptr); }, PM_VBGEN_LINE_BITMAP_PART},
+        {[&] { return PM_Generator_FillBitmap(vb_, nullptr); }, PM_VBGEN_LINE_BITMAP},
+        {[&] { return PM_Generator_FillRunList(vb_, nullptr); }, PM_VBGEN_LINE_RUN_LIST},
+    };
+    for (const auto& [call, line] : cases) {
+        SCOPED_TRACE(line);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(call(), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), Report(PM_VBGEN_MODULE, line));
+    }
+    ASSERT_EQ(PM_Generator_EndPaint(vb_), 0);
 }
 
 } // namespace
