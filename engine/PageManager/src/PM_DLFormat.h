@@ -114,6 +114,39 @@ inline constexpr uint8_t PM_DL_CODE_SKIP = 0x80;     // 0x80, n: n lines without
 inline constexpr uint8_t PM_DL_CODE_LONG_REPEAT = 0; // 0, n: the step n times in all
 inline constexpr int32_t PM_DL_CODE_FIRST_STEP = 4;  // read position after the first span
 
+// One coded step of a span-code object, as read at a read position: the
+// new-line mark, the move of x0, the span's width and the step's size in
+// bytes (1, 2 or 4).
+struct PM_DLCodeStep {
+    int32_t mark;
+    int32_t delta;
+    int32_t width;
+    int32_t size;
+};
+
+// Reads the step at `position` (below `length`, not a line skip); false when
+// the step is cut off by the code's end.
+inline bool PM_DLReadStep(const uint8_t* code, int32_t position, int32_t length,
+                          PM_DLCodeStep* step) {
+    const uint8_t b = code[position];
+    if (b < 0x80) { // w w w w, dy, dx + 4
+        *step = {(b >> 3) & 1, (b & 7) - 4, b >> 4, 1};
+    } else if ((b & 0xC0) == 0xC0) { // 11 w(14) | dy, dx + 16384 (15)
+        if (position + 3 >= length) {
+            return false;
+        }
+        *step = {code[position + 2] >> 7,
+                 ((code[position + 2] & 0x7F) << 8 | code[position + 3]) - 16384,
+                 (b & 0x3F) << 8 | code[position + 1], 4};
+    } else { // 10 w(6) | dy, dx + 64 (7)
+        if (position + 1 >= length) {
+            return false;
+        }
+        *step = {code[position + 1] >> 7, (code[position + 1] & 0x7F) - 64, b & 0x3F, 2};
+    }
+    return true;
+}
+
 // --- Blocks --------------------------------------------------------------------
 
 inline constexpr int32_t PM_DL_BLOCK_SIZE = 0x4000;

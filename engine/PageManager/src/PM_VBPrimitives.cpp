@@ -17,13 +17,6 @@ int Fail(int line) {
     return SYS_ReportFailure(PM_VBGEN_MODULE, line);
 }
 
-int32_t F(double v) {
-    return PM_RoundDown(v);
-}
-int32_t FCentre(double v) {
-    return PM_RoundCentre(v);
-}
-
 // 0 when the primitive can be painted; else the failure, reported with the
 // record's line (no record) or as outside a page.
 int Check(const PM_VBGenerator* g, const void* record, int line) {
@@ -115,14 +108,14 @@ int PM_VBGenerator_FillBoxInclusive(PM_VBGenerator* g, const PM_Box* box) {
     if (const int r = Check(g, box, PM_VBGEN_LINE_BOX_INCLUSIVE); r != 0) {
         return r;
     }
-    return Rows(g, box->y0, box->y1, F(box->x0), F(box->x1));
+    return Rows(g, box->y0, box->y1, PM_RoundDown(box->x0), PM_RoundDown(box->x1));
 }
 
 int PM_VBGenerator_FillBox(PM_VBGenerator* g, const PM_Box* box) {
     if (const int r = Check(g, box, PM_VBGEN_LINE_BOX); r != 0) {
         return r;
     }
-    return Rows(g, box->y0, box->y1, FCentre(box->x0), FCentre(box->x1) - 1);
+    return Rows(g, box->y0, box->y1, PM_RoundCentre(box->x0), PM_RoundCentre(box->x1) - 1);
 }
 
 int PM_VBGenerator_FillIntBox(PM_VBGenerator* g, const PM_PixelBox* box) {
@@ -164,28 +157,29 @@ int PM_VBGenerator_FillSpanInclusive(PM_VBGenerator* g, const PM_SpanParam* span
     if (const int r = Check(g, span, PM_VBGEN_LINE_SPAN_INCLUSIVE); r != 0) {
         return r;
     }
-    return Span(g, span->y, F(span->x0), F(span->x1));
+    return Span(g, span->y, PM_RoundDown(span->x0), PM_RoundDown(span->x1));
 }
 
 int PM_VBGenerator_FillSpan(PM_VBGenerator* g, const PM_SpanParam* span) {
     if (const int r = Check(g, span, PM_VBGEN_LINE_SPAN); r != 0) {
         return r;
     }
-    return Span(g, span->y, FCentre(span->x0), FCentre(span->x1) - 1);
+    return Span(g, span->y, PM_RoundCentre(span->x0), PM_RoundCentre(span->x1) - 1);
 }
 
 int PM_VBGenerator_FillColumnInclusive(PM_VBGenerator* g, const PM_ColumnParam* column) {
     if (const int r = Check(g, column, PM_VBGEN_LINE_COLUMN_INCLUSIVE); r != 0) {
         return r;
     }
-    return Rows(g, F(column->y0), F(column->y1), column->x, column->x);
+    return Rows(g, PM_RoundDown(column->y0), PM_RoundDown(column->y1), column->x, column->x);
 }
 
 int PM_VBGenerator_FillColumn(PM_VBGenerator* g, const PM_ColumnParam* column) {
     if (const int r = Check(g, column, PM_VBGEN_LINE_COLUMN); r != 0) {
         return r;
     }
-    return Rows(g, FCentre(column->y0), FCentre(column->y1) - 1, column->x, column->x);
+    return Rows(g, PM_RoundCentre(column->y0), PM_RoundCentre(column->y1) - 1, column->x,
+                column->x);
 }
 
 int PM_VBGenerator_FillRectangle(PM_VBGenerator* g, const PM_Segment* segment) {

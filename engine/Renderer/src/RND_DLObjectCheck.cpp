@@ -62,8 +62,7 @@ void SpanCodeExtent(const RND_DLObjectCheck* check, const PM_DLObject* object, i
     int32_t count = 1;
     int32_t position = PM_DL_CODE_FIRST_STEP;
     while (position < length) {
-        const uint8_t b = code[position];
-        if (b == PM_DL_CODE_SKIP) {
+        if (code[position] == PM_DL_CODE_SKIP) {
             if (position + 1 >= length) {
                 break;
             }
@@ -71,34 +70,12 @@ void SpanCodeExtent(const RND_DLObjectCheck* check, const PM_DLObject* object, i
             position += 2;
             continue;
         }
-        int32_t mark;
-        int32_t delta;
-        int32_t width;
-        int32_t size;
-        if (b < 0x80) {
-            mark = (b >> 3) & 1;
-            delta = (b & 7) - 4;
-            width = b >> 4;
-            size = 1;
-        } else if ((b & 0xC0) == 0xC0) {
-            if (position + 3 >= length) {
-                break; // a cut-off step ends the object
-            }
-            mark = code[position + 2] >> 7;
-            delta = ((code[position + 2] & 0x7F) << 8 | code[position + 3]) - 16384;
-            width = (b & 0x3F) << 8 | code[position + 1];
-            size = 4;
-        } else {
-            if (position + 1 >= length) {
-                break;
-            }
-            mark = code[position + 1] >> 7;
-            delta = (code[position + 1] & 0x7F) - 64;
-            width = b & 0x3F;
-            size = 2;
+        PM_DLCodeStep step;
+        if (!PM_DLReadStep(code, position, length, &step)) {
+            break; // a cut-off step ends the object
         }
         // The repeat count after the code: how often it applies in all.
-        const int32_t after = position + size;
+        const int32_t after = position + step.size;
         int32_t times = 1;
         position = after;
         if (after < length && code[after] < 16) {
@@ -111,9 +88,9 @@ void SpanCodeExtent(const RND_DLObjectCheck* check, const PM_DLObject* object, i
             }
         }
         for (int32_t k = 0; k < std::max(times, 1); ++k) {
-            count += mark;
-            x0 = uint16_t(x0 + delta);
-            x1 = x0 + width - 1;
+            count += step.mark;
+            x0 = uint16_t(x0 + step.delta);
+            x1 = x0 + step.width - 1;
             smallest = std::min(smallest, x0);
             largest = std::max(largest, x1);
         }

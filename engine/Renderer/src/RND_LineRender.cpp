@@ -67,44 +67,22 @@ template <typename Emit> Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     }
     int32_t marks = 0;
     while (position < length) {
-        const uint8_t b = code[position];
-        if (b == PM_DL_CODE_SKIP) {
+        if (code[position] == PM_DL_CODE_SKIP) {
             break; // belongs to a later line
         }
-        int32_t mark;
-        int32_t delta;
-        int32_t width;
-        int32_t size;
-        if (b < 0x80) {
-            mark = (b >> 3) & 1;
-            delta = (b & 7) - 4;
-            width = b >> 4;
-            size = 1;
-        } else if ((b & 0xC0) == 0xC0) {
-            if (position + 3 >= length) {
-                position = length; // a cut-off step ends the object
-                break;
-            }
-            mark = code[position + 2] >> 7;
-            delta = ((code[position + 2] & 0x7F) << 8 | code[position + 3]) - 16384;
-            width = (b & 0x3F) << 8 | code[position + 1];
-            size = 4;
-        } else {
-            if (position + 1 >= length) {
-                position = length;
-                break;
-            }
-            mark = code[position + 1] >> 7;
-            delta = (code[position + 1] & 0x7F) - 64;
-            width = b & 0x3F;
-            size = 2;
+        PM_DLCodeStep step;
+        if (!PM_DLReadStep(code, position, length, &step)) {
+            position = length; // a cut-off step ends the object
+            break;
         }
+        const int32_t mark = step.mark;
+        const int32_t size = step.size;
         if (marks + mark > accepted) {
             break; // the step starts a later line
         }
         marks += mark;
-        x0 = uint16_t(x0 + delta);
-        x1 = x0 + width - 1;
+        x0 = uint16_t(x0 + step.delta);
+        x1 = x0 + step.width - 1;
         emit(x0, x1);
         // The repeat count after the step: the step occurs that many times in
         // all; the count runs down in place while the position stays.
