@@ -13,6 +13,7 @@
 
 #include "DLRenderHarness.h"
 #include "PM_VBGenerator.h"
+#include "RandomPrimitive.h"
 #include "ReferenceRaster.h"
 #include "RopModel.h"
 #include "SYS_TempFile.h"
@@ -306,144 +307,8 @@ class TwinScene {
     }
 
     void Primitive() {
-        switch (Int(0, 12)) {
-        case 0: {
-            const int32_t y0 = Int(0, h_ - 1);
-            const double a = Real(0, w_ - 1);
-            const PM_Box box{y0, Int(y0, std::min(h_ - 1, y0 + 12)), a, Real(a, w_ - 1)};
-            Both([&](PM_Generator* g) { return PM_Generator_FillBox(g, &box); });
-            break;
-        }
-        case 1: {
-            const int32_t y0 = Int(0, h_ - 1);
-            const double a = Real(0, w_ - 1);
-            const PM_Box box{y0, Int(y0, std::min(h_ - 1, y0 + 9)), a, Real(a, w_ - 1)};
-            Both([&](PM_Generator* g) { return PM_Generator_FillBoxInclusive(g, &box); });
-            break;
-        }
-        case 2: {
-            const int32_t y0 = Int(0, h_ - 1);
-            const int32_t x0 = Int(0, w_ - 1);
-            const PM_PixelBox box{y0, Int(y0, std::min(h_ - 1, y0 + 7)), x0, Int(x0, w_ - 1)};
-            Both([&](PM_Generator* g) { return PM_Generator_FillIntBox(g, &box); });
-            break;
-        }
-        case 3:
-        case 4: {
-            const int32_t y0 = Int(0, h_ - 2);
-            const int32_t y1 = Int(y0, std::min(h_ - 1, y0 + 20));
-            const int32_t n = y1 - y0;
-            auto edge = [&](double* x, double* dx) {
-                const double end = Real(0.2, w_ - 1.2);
-                *x = Real(0.2, w_ - 1.2);
-                *dx = n > 0 ? (end - *x) / n : 0.0;
-            };
-            PM_Trapezoid t{y0, y1, 0, 0, 0, 0};
-            edge(&t.x0, &t.dx0);
-            edge(&t.x1, &t.dx1);
-            const bool inclusive = Int(0, 1) == 1;
-            Both([&](PM_Generator* g) {
-                return inclusive ? PM_Generator_FillTrapezoidInclusive(g, &t)
-                                 : PM_Generator_FillTrapezoid(g, &t);
-            });
-            break;
-        }
-        case 5: {
-            const int16_t x0 = int16_t(Int(0, w_ - 1));
-            const PM_Span span{int16_t(Int(0, h_ - 1)), x0, int16_t(Int(x0 - 2, w_ - 1))};
-            Both([&](PM_Generator* g) { return PM_Generator_FillIntSpan(g, &span); });
-            break;
-        }
-        case 6: {
-            const int16_t y0 = int16_t(Int(0, h_ - 1));
-            const PM_PixelColumn column{int16_t(Int(0, w_ - 1)), y0,
-                                        int16_t(Int(y0, std::min(h_ - 1, y0 + 10)))};
-            Both([&](PM_Generator* g) { return PM_Generator_FillIntColumn(g, &column); });
-            break;
-        }
-        case 7: {
-            double ya = Real(0.5, h_ - 0.5);
-            double yb = Int(0, 3) == 0 ? std::floor(Real(1, h_ - 1)) : Real(0.5, h_ - 0.5);
-            double xa = Real(0.5, w_ - 0.5);
-            double xb = Int(0, 3) == 0 ? xa : Real(0.5, w_ - 0.5);
-            if (yb < ya) {
-                std::swap(ya, yb);
-                std::swap(xa, xb);
-            }
-            const PM_Segment s{xa, ya, xb, yb};
-            Both([&](PM_Generator* g) { return PM_Generator_FillRectangle(g, &s); });
-            break;
-        }
-        case 8: {
-            const int32_t bw = Int(1, 20);
-            const int32_t bh = Int(1, 10);
-            Bits(size_t((bw + 7) / 8 * bh));
-            const PM_Bitmap b{Int(0, w_ - bw),    Int(0, h_ - bh), bh, bw,
-                              uint8_t(Int(0, 1)), bits_.data()};
-            Both([&](PM_Generator* g) { return PM_Generator_FillBitmap(g, &b); });
-            break;
-        }
-        case 9: {
-            const int32_t sw = Int(1, 6);
-            const int32_t sh = Int(1, 6);
-            const int32_t dw = Int(sw, 3 * sw);
-            const int32_t dh = Int(sh, 3 * sh);
-            Bits(size_t((sw + 7) / 8 * sh));
-            const PM_BitmapPart b{Int(0, w_ - dw),    Int(0, h_ - dh), sh, sw, dh, dw,
-                                  uint8_t(Int(0, 1)), bits_.data()};
-            Both([&](PM_Generator* g) { return PM_Generator_FillBitmapPart(g, &b); });
-            break;
-        }
-        case 10: {
-            const int32_t rows = Int(1, 6);
-            const int32_t rw = 30;
-            counts_.clear();
-            runs_.clear();
-            for (int32_t j = 0; j < rows; ++j) {
-                uint16_t n = 0;
-                for (int32_t at = 0, k = Int(0, 3); k > 0 && at < rw - 2; --k, ++n) {
-                    const int32_t a = Int(at, rw - 3);
-                    const int32_t b = Int(a, rw - 2);
-                    runs_.push_back(int16_t(a));
-                    runs_.push_back(int16_t(b));
-                    at = b + 2;
-                }
-                counts_.push_back(n);
-            }
-            const PM_RunList r{
-                Int(0, w_ - rw), Int(0, h_ - rows),          rows,           rw,          1,
-                uint16_t(rows),  uint16_t(runs_.size() / 2), counts_.data(), runs_.data()};
-            Both([&](PM_Generator* g) { return PM_Generator_FillRunList(g, &r); });
-            break;
-        }
-        case 11: {
-            const double a = Real(0, w_ - 1);
-            const PM_SpanParam s{Int(0, h_ - 1), a, Real(a, w_ - 1)};
-            const bool inclusive = Int(0, 1) == 1;
-            Both([&](PM_Generator* g) {
-                return inclusive ? PM_Generator_FillSpanInclusive(g, &s)
-                                 : PM_Generator_FillSpan(g, &s);
-            });
-            break;
-        }
-        default: {
-            const double a = Real(0, h_ - 12);
-            const PM_ColumnParam c{Int(0, w_ - 1), a, a + Real(0, 11)};
-            const bool inclusive = Int(0, 1) == 1;
-            Both([&](PM_Generator* g) {
-                return inclusive ? PM_Generator_FillColumnInclusive(g, &c)
-                                 : PM_Generator_FillColumn(g, &c);
-            });
-            break;
-        }
-        }
-    }
-
-    void Bits(size_t n) {
-        bits_.assign(n, 0);
-        for (uint8_t& b : bits_) {
-            b = uint8_t(rng_());
-        }
+        const scene::RandomPrimitive p = primitives_.Next(true);
+        Both(p.draw);
     }
 
     void PatternPaint(int32_t mode) {
@@ -505,9 +370,7 @@ class TwinScene {
     int32_t w_;
     int32_t h_;
     std::mt19937 rng_;
-    std::vector<uint8_t> bits_;
-    std::vector<uint16_t> counts_;
-    std::vector<int16_t> runs_;
+    scene::PrimitiveSource primitives_{rng_, w_, h_};
 };
 
 TEST_F(VBTest, RandomScenesEqualTheDisplayListRoad) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "PM_DLRasterManager.h"
 #include "SYS_Report.h"
 #include "SYS_TempFile.h"
 
@@ -40,29 +41,16 @@ constexpr StoreLines kPlainLines = {PM_VBRASTER_LINE_PLAIN,
                                     PM_VBRASTER_LINE_PLAIN_TOO_LARGE,
                                     PM_VBRASTER_LINE_PLAIN_RECORD};
 
-// Palette and pixel bytes of a type, in 64 bits; false for a type that
-// cannot be stored.
+// Palette and pixel bytes of a type, in 64 bits (those of the display
+// list's types 0, 1 and 2, and a byte a pixel for plain images); false for a
+// type that cannot be stored.
 bool ImageBytes(uint8_t type, int64_t sw, int64_t sh, int64_t* palette, int64_t* pixels) {
-    switch (type) {
-    case PM_VB_IMAGE_RGB:
-        *palette = 0;
-        *pixels = sw * sh * 3;
-        return true;
-    case PM_VB_IMAGE_1BIT:
-        *palette = 6;
-        *pixels = sh * ((sw + 7) / 8);
-        return true;
-    case PM_VB_IMAGE_INDEXED:
-        *palette = 768;
-        *pixels = sw * sh;
-        return true;
-    case PM_VB_IMAGE_PLAIN:
+    if (type == PM_VB_IMAGE_PLAIN) {
         *palette = 0;
         *pixels = sw * sh;
         return true;
-    default:
-        return false;
     }
+    return type <= PM_VB_IMAGE_INDEXED && PM_DLImageBytes(type, sw, sh, palette, pixels);
 }
 
 // Bytes of one stored source row.
