@@ -129,7 +129,7 @@ TEST_F(EdgeSink2Test, BandStoreIsSizedFromTheStageRows) {
 
 TEST_F(EdgeSink2Test, UnavailableSinksFailCreationAndFreeEverything) {
     const uint64_t before = UsedBytes();
-    for (uint32_t type : {0x6200u, 0x6150u, 0x6100u, 0x6004u}) {
+    for (uint32_t type : {0x6200u, 0x6150u, 0x6100u, 0x6003u}) {
         ES_EdgeSinkSettings s = PrinterSettings();
         s.sinkType = type;
         EXPECT_EQ(Create(s), nullptr) << std::hex << type;
@@ -172,8 +172,9 @@ TEST_F(EdgeSink2Test, TypeZeroSinkWritesAPageFileThatDecodesBack) {
     record.size = 52;
     ASSERT_EQ(ES_EdgeSink2Mgr_StartPage(m, 0, &record), 0);
     const ES_PixelFormat format = {2, 4, 2, 1};
-    const int32_t none = -1, handle = 7;
-    ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &none, &handle,
+    const int32_t none = -1;
+    int32_t handle[2] = {7, 0};
+    ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &none, handle,
                                          nullptr),
               0);
     std::mt19937 rng(11);
@@ -219,9 +220,9 @@ TEST_F(EdgeSink2Test, TypeZeroSinkWritesAPageFileThatDecodesBack) {
     ASSERT_EQ(::write(fd, output.data(), output.size()), ssize_t(output.size()));
 
     // Replayed through the manager's own distributor (mode 1 into a second file).
-    const int copy = ::open((Root() + "/copy").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    int32_t copy[2] = {::open((Root() + "/copy").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600), 0};
     ASSERT_EQ(
-        ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &fd, &copy, nullptr),
+        ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &fd, copy, nullptr),
         0);
     for (int y = 0; y < height; ++y) {
         ES_Line* line = ES_Distributor_GetLine(d);
@@ -233,10 +234,10 @@ TEST_F(EdgeSink2Test, TypeZeroSinkWritesAPageFileThatDecodesBack) {
     ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
     // The fallback formatter wrote the composed page as a new page file.
     uint8_t head[4] = {};
-    ASSERT_EQ(::pread(copy, head, 4, 0), 4);
+    ASSERT_EQ(::pread(copy[0], head, 4, 0), 4);
     EXPECT_EQ(vast::load_be32(head), 0xC2C0CFBBu);
     ::close(fd);
-    ::close(copy);
+    ::close(copy[0]);
     EXPECT_EQ(ES_EdgeSink2Mgr_Destroy(m), 0);
     EXPECT_EQ(UsedBytes(), before);
     gOutput = nullptr;

@@ -87,7 +87,7 @@ CaptureSink::CaptureSink() {
     ops.StartPage = [](ES_EdgeSink*, int32_t, const ES_PageRecord*) { return 0; };
     ops.EndPage = [](ES_EdgeSink*, int32_t) { return 0; };
     ops.StartRaster = [](ES_EdgeSink* s, void*, int32_t, int32_t width, int32_t height,
-                         const ES_PixelFormat* format, const int32_t*, const int32_t*,
+                         const ES_PixelFormat* format, const int32_t*, int32_t*,
                          const void*) {
         CaptureSink* c = Self(s);
         ++c->startRasters;
