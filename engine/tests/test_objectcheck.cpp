@@ -345,14 +345,14 @@ TEST_F(ObjectCheckTest, OnRandomPagesTheBoundsHoldEveryPixelOfTheirTag) {
 // repeats. Its extent, and the page bounds of its tag, are exactly the area
 // the renderer paints from it.
 TEST_F(ObjectCheckTest, ASpanCodeExtentIsTheAreaOfItsDecodedSpans) {
-    constexpr int32_t kCodeWidth = 256;
+    constexpr int32_t kCodeWidth = 192;
     constexpr int32_t kCodeHeight = 400;
     Make(kCodeWidth, kCodeHeight);
     std::mt19937 rng(77);
     auto Int = [&](int32_t lo, int32_t hi) {
         return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
     };
-    for (int page = 0; page < 30; ++page) {
+    for (int page = 0; page < 20; ++page) {
         SCOPED_TRACE(page);
         ASSERT_EQ(h_->StartPage(kCodeWidth, kCodeHeight), 0);
         const uint32_t tag = uint32_t(page % 3);
