@@ -964,6 +964,19 @@ TEST_F(VBTest, BadRecordsAndSizesAreRefusedWithTheirLines) {
     }
     const std::vector<uint8_t> page = Snapshot();
     EXPECT_TRUE(std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0xFF; }));
+
+    // After the refused plain image, an ordinary image paints its pixels,
+    // not coverage.
+    std::mt19937 rng(4);
+    ASSERT_EQ(Paint(PM_PAINT_IMAGE, 0), 0);
+    const std::vector<uint8_t> source = Image({5, 6, 8, 3}, 8, 3, rng);
+    ASSERT_EQ(PM_Generator_EndPaint(vb_), 0);
+    for (int32_t y = 0; y < 3; ++y) {
+        for (int32_t x = 0; x < 8; ++x) {
+            EXPECT_EQ(At(5 + x, 6 + y), ValueOf(&source[(size_t(y) * 8 + x) * 3]))
+                << x << ", " << y;
+        }
+    }
 }
 
 // A missing primitive record is reported with the primitive's line.

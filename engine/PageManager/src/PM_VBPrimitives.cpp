@@ -317,10 +317,14 @@ int PM_VBGenerator_StartPlainImage(PM_VBGenerator* g, PM_ImageRecord* imageRecor
         return Fail(PM_VBGEN_LINE_PLAIN_IMAGE);
     }
     g->plainImage = 1;
+    // A plain image that could not be stored must not leave its flag behind:
+    // the next image of the page would be painted as coverage.
     if (PM_VBRasterManager_StorePlainImage(g->rasterManager, imageRecord, &g->currentImage) != 0) {
+        g->plainImage = 0;
         return Fail(PM_VBGEN_LINE_PLAIN_STORE);
     }
     if (g->currentImage == nullptr) {
+        g->plainImage = 0;
         return Fail(PM_VBGEN_LINE_PLAIN_NONE);
     }
     PM_VBGenerator_SelectPainter(g);
