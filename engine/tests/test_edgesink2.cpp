@@ -12,30 +12,23 @@
 #include "ES_EdgeSinkOVRA.h"
 #include "ES_Factory.h"
 #include "ES_OVRADecoder.h"
+#include "PrinterRig.h"
 #include "band_test_support.h"
 #include "vast/bytes.h"
 
 namespace {
 
-// The EdgeSink block the graphics library builds for the printer: sink
-// 0x6200, filters trapping (5), edge enhancement (1), digital filter
-// (0x104) and tone gain (35), encoder 0x2001, layout 5, first set
-// (8, 0, 1, 1, 0, 0), second set (8, 0, 4, 4, 1, 3). Kept for the printer
-// sink's own tests.
+// The EdgeSink block the graphics library builds for the printer with all
+// four image filters: trapping (5), edge enhancement (1), digital filter
+// (0x104) and tone gain (35).
 ES_EdgeSinkSettings PrinterSettings() {
-    ES_EdgeSinkSettings s{};
-    s.sinkType = 0x6200;
+    ES_EdgeSinkSettings s = enginetest::PrinterSinkSettings();
     const uint32_t filters[] = {0x3001, 0x3002, 0x3004, 0x3003};
     const int32_t params[] = {5, 1, 0x104, 35};
     for (int i = 0; i < 4; ++i) {
         s.filterTypes[i] = filters[i];
         s.filterParams[i] = params[i];
     }
-    s.encoderType = 0x2001;
-    s.layout = 5;
-    s.first = {8, 0, {1, 1, 0, 0}};
-    s.second = {8, 0, {4, 4, 1, 3}};
-    s.resourceIndex = 1;
     return s;
 }
 

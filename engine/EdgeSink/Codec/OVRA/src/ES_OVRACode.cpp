@@ -47,7 +47,11 @@ void ES_OVRABitCoder_Drain(ES_OVRABitCoder* c) {
     if (c->used == 0) {
         return;
     }
-    if (c->out == nullptr || c->out->Write(c->out, c->staging, c->used) != c->used) {
+    const bool written =
+        c->out != nullptr
+            ? c->out->Write(c->out, c->staging, c->used) == c->used
+            : c->drain != nullptr && c->drain(c->drainContext, c->staging, c->used) == 0;
+    if (!written) {
         c->failed = 1;
     }
     c->total += c->used;

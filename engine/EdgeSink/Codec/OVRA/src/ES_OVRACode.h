@@ -156,10 +156,14 @@ inline constexpr ES_OVRACodeTables ES_OVRA_CODE_TABLES =
 
 // Writes codes through a 64-bit accumulator into a staging buffer that is
 // handed to the output stream whenever it fills, so no symbol can run past
-// the stream's window.
+// the stream's window. Without an output stream the staged bytes go to the
+// drain callback instead (0 when it took them all).
+typedef int (*ES_OVRADrainFn)(void* context, uint8_t* data, int32_t length);
 struct ES_OVRABitCoder {
     const ES_OVRACodeTables* tables;
     ES_Stream* out;
+    ES_OVRADrainFn drain;
+    void* drainContext;
     uint8_t* staging;
     int32_t capacity; // bytes, at least 8
     int32_t used;
@@ -173,7 +177,8 @@ struct ES_OVRABitCoder {
     int32_t tagFirst;
 };
 
-// Hands the staged bytes to the stream (internal; the writer calls it).
+// Hands the staged bytes to the stream or the drain (internal; the writer
+// calls it). A short write marks the coder failed and drops the bytes.
 void ES_OVRABitCoder_Drain(ES_OVRABitCoder* c);
 
 inline void ES_OVRABitCoder_Put(ES_OVRABitCoder* c, uint32_t bits, uint32_t length) {
