@@ -12,9 +12,10 @@ struct GlyphSets {
     FD_GLYPHSET* computed = nullptr;
 };
 
+// A plain static, so that unloading the library leaves nothing behind.
+GlyphSets g_glyphSets;
 GlyphSets& Sets() {
-    static auto* sets = new GlyphSets;
-    return *sets;
+    return g_glyphSets;
 }
 
 } // namespace

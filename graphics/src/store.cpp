@@ -279,14 +279,16 @@ int store_NextRecord(JOBSTREAM* stream, STOREHEADER* header) {
         return -1;
     }
     cursor.position = at + STOREREC_HEADER_SIZE;
+    cursor.body = cursor.position + header->length;
     cursor.next = header->distance ? at + header->distance : cursor.end;
     return STORE_RECORD;
 }
 
 int store_ReadRecordBody(JOBSTREAM* stream, DWORD length, void* buffer) {
+    // Only the body of the record just read, never the page data after it.
     if (!stream || stream->cursor.state != STORECURSOR_READING || (length > 0 && !buffer) ||
-        stream->cursor.position > stream->cursor.next ||
-        length > stream->cursor.next - stream->cursor.position) {
+        stream->cursor.position > stream->cursor.body ||
+        length > stream->cursor.body - stream->cursor.position) {
         return -1;
     }
     if (length == 0) {

@@ -76,6 +76,7 @@ typedef struct _STORECURSOR {
     DWORD next;     // next record, or the end (reading)
     DWORD end;      // end of the page's data (reading)
     DWORD position; // read position, or the file size expected after a write
+    DWORD body;     // end of the body of the record just read (reading)
 } STORECURSOR;
 
 typedef struct _JOBSTREAM {

@@ -20,14 +20,15 @@ constexpr WCHAR kFallbackText[] =
     u"\n\nClick \"OK\" to try again or \n\"Cancel\" to stop printing.";
 constexpr WCHAR kOldFixedName[] = u"c:\\qkrdq.tmp";
 
-// The list's base key, process wide.
+// The list's base key, process wide. A plain static (constant-initialised,
+// nothing to destroy) so that unloading the library leaves nothing behind.
 struct RegistryBase {
     std::mutex lock;
     WCHAR path[MAX_PATH] = {};
 };
+RegistryBase g_registryBase;
 RegistryBase& Base() {
-    static auto* base = new RegistryBase;
-    return *base;
+    return g_registryBase;
 }
 
 // base + "TempFile\" (+ the path with '\' turned into '/'); false when it

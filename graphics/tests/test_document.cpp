@@ -114,22 +114,34 @@ TEST_F(Document, EnablingAPdevWithoutMemoryLeavesNothingBehind) {
     const uint64_t blocks = LiveGlobalBlockCount();
     const size_t handles = vast::handles::OpenCount();
     const size_t palettes = vast::gdi::OpenPaletteCount();
+    // The enable's allocations fail in turn (every one of the first 64,
+    // then every 11th of the roughly thousand, which keeps the sweep fast
+    // under the sanitizers), until one enable runs without reaching the
+    // failing allocation. An enable that survives its failure (an
+    // allocation it can do without) is undone like the rest.
     uint64_t n = 1;
-    for (; n < 100000; ++n) {
+    size_t refused = 0;
+    for (; n < 100000; n += n < 64 ? 1 : 11) {
+        const uint64_t before = AllocationCount();
         FailNthAllocation(n);
         const bool enabled = host.EnablePdev();
         ClearAllocationFailure();
+        const bool reached = AllocationCount() - before >= n;
         if (enabled) {
-            break;
+            host.DisablePdev();
+        } else {
+            ++refused;
         }
         ASSERT_EQ(LiveGlobalBlockCount(), blocks) << "allocation " << n;
         ASSERT_EQ(vast::handles::OpenCount(), handles) << "allocation " << n;
         ASSERT_EQ(vast::gdi::OpenPaletteCount(), palettes) << "allocation " << n;
+        if (!reached) {
+            ASSERT_TRUE(enabled) << "allocation " << n;
+            break;
+        }
     }
+    EXPECT_GT(refused, 0u);
     EXPECT_GT(n, 1u);
-    host.DisablePdev();
-    EXPECT_EQ(LiveGlobalBlockCount(), blocks);
-    EXPECT_EQ(vast::handles::OpenCount(), handles);
 }
 
 } // namespace

@@ -144,8 +144,13 @@ TEST_F(JobOutput, NetworkFoldersAreMadeBelowTheirShare) {
     std::filesystem::create_directories(HostFile("unc/server/share"));
     EXPECT_TRUE(dir_CreatePath(u"\\\\server\\share\\a\\b"));
     EXPECT_TRUE(std::filesystem::is_directory(HostFile("unc/server/share/a/b")));
+    // The yen sign ends a level as the other separators do; each level is
+    // the path up to it, so the whole path names a folder afterwards.
     EXPECT_TRUE(dir_CreatePath(u"C:/mixed\u00A5yen\\"));
-    EXPECT_TRUE(std::filesystem::is_directory(HostFile("c/mixed/yen")));
+    EXPECT_TRUE(std::filesystem::is_directory(HostFile("c/mixed")));
+    const DWORD attributes = GetFileAttributesW(u"C:/mixed\u00A5yen\\");
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_FALSE(dir_CreatePath(u"\\\\server\\missing\\a"));
 }
 
