@@ -204,6 +204,35 @@ TEST_F(PdevTest, APaperSizeWithinAMillimetreTakesThatRecord) {
     }
 }
 
+TEST_F(PdevTest, AFormOfTheUserDefinedPaperPrintsOnTheDefaultPaper) {
+    // The user-defined paper's record has the flag word -1: a form of that
+    // name sends the device paper to the default paper (A4), whose size and
+    // margins it takes, flagged as the default paper when the form fits it.
+    const Paper a4 = ModelPaper(9);
+    struct Case {
+        LONG width, height; // thousandths of a millimetre
+        DWORD fits;
+    } cases[] = {{100000, 148000, 1}, {290000, 420000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        FORM_INFO_1W form{FORM_USER, const_cast<LPWSTR>(u"User Defined Size"),
+                          SIZEL{c.width, c.height}, RECTL{0, 0, c.width, c.height}};
+        DeleteFormW(printer_, form.pName);
+        ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<LPBYTE>(&form)));
+        PDEV* p = Enable({{FUNCID_FIELDS, ITEMTYPE_DWORD, DM_FORMNAME},
+                          {FUNCID_FORM_NAME, 6, 0, u"User Defined Size"}});
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->requested.width, pdev_FromMicrons(c.width));
+        ASSERT_NE(p->device.record, nullptr);
+        EXPECT_EQ(p->device.record->hdr.key, 9);
+        EXPECT_EQ(p->device.defaultPaper, c.fits);
+        EXPECT_EQ(p->device.width, pdev_FromMicrons(a4.width * 100));
+        EXPECT_EQ(p->device.height, pdev_FromMicrons(a4.height * 100));
+        EXPECT_EQ(p->device.left, pdev_FromMicrons(a4.left * 100));
+        EXPECT_EQ(p->device.bottom, pdev_FromMicrons((a4.height - a4.bottom) * 100));
+    }
+}
+
 TEST_F(PdevTest, TheDevmodeMustCarryItsTrailer) {
     auto options = HostOptions();
     options.withTrailer = false;
