@@ -29,6 +29,8 @@ VAST_API void FailNthAllocation(uint64_t n);
 VAST_API void ClearAllocationFailure();
 // Allocations made since the process started (to size a failure sweep).
 VAST_API uint64_t AllocationCount();
+// Global and local blocks allocated and not yet freed (for leak checks).
+VAST_API uint64_t LiveGlobalBlockCount();
 
 // --- The clock ----------------------------------------------------------------
 // Sleep, GetTickCount(64), QueryPerformanceCounter, GetSystemTime(AsFileTime),

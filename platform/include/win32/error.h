@@ -25,6 +25,7 @@
 #define ERROR_FILE_EXISTS             80L
 #define ERROR_INVALID_PARAMETER       87L
 #define ERROR_DISK_FULL               112L
+#define ERROR_BAD_DRIVER_LEVEL        119L
 #define ERROR_CALL_NOT_IMPLEMENTED    120L
 #define ERROR_INSUFFICIENT_BUFFER     122L
 #define ERROR_INVALID_NAME            123L
