@@ -9,21 +9,6 @@ namespace {
 
 constexpr int32_t kMaxLevelShift = 8; // at 8 every four-byte block is uniform
 
-// A double as an int32: truncated, clamped to the type's range, 0 when not
-// finite, so that no conversion is undefined.
-int32_t ToInt(double value) {
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    if (value >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    if (value <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(value);
-}
-
 int32_t FloorLog2(int32_t level) {
     int32_t s = 0;
     while (level > 1) {
@@ -531,12 +516,25 @@ int32_t BlockCount(int32_t width) {
     return width / 3 + 1;
 }
 
-// Sizes in whole allocation blocks, as the allocator hands them out.
+// Bytes of the five padded lines of a stand-alone filter.
 size_t OwnLinesBytes(int32_t width, int32_t bpp) {
     return size_t(5) * size_t(width + 64) * size_t(bpp);
 }
 
 } // namespace
+
+int32_t OVRA2_ToInt(double value) {
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    if (value >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (value <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
 
 // --- Rate model ---------------------------------------------------------------------------
 
@@ -604,7 +602,7 @@ int32_t OVRA2_RateModel_NextLevel(OVRA2_RateModel* model, int32_t level, double 
     auto above = [&](int32_t l) { return total - OVRA2_RateModel_CountBelow(model, l); };
     int32_t d;
     if (model->passCount == 1) {
-        d = ToInt((target - achieved) / model->slope * double(total));
+        d = OVRA2_ToInt((target - achieved) / model->slope * double(total));
     } else {
         const OVRA2_RateEntry& p = model->history[previous];
         const double step = p.bits - achieved;
@@ -612,7 +610,7 @@ int32_t OVRA2_RateModel_NextLevel(OVRA2_RateModel* model, int32_t level, double 
             // Two passes at the same rate give no secant: one level up.
             return level + 1;
         }
-        d = ToInt(double(above(p.level) - above(level)) / step * (target - achieved));
+        d = OVRA2_ToInt(double(above(p.level) - above(level)) / step * (target - achieved));
     }
     const int64_t k = total - (int64_t(d) + above(level));
     const int32_t next = OVRA2_RateModel_LevelForCount(model, k);

@@ -18,6 +18,10 @@
 
 inline constexpr int32_t OVRA2_RATE_BINS = 256;
 
+// A double as an int32 for the rate arithmetic: truncated, clamped to the
+// type's range, 0 when not finite, so that no conversion is undefined.
+int32_t OVRA2_ToInt(double value);
+
 struct OVRA2_RateEntry {
     int32_t level;
     double bits; // bits per pixel achieved at that level

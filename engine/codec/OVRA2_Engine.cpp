@@ -18,20 +18,6 @@ constexpr double kTargetShare = 0.85;  // of the proportional target the trial a
 constexpr int32_t kLevelCeiling = 256; // no segment at this level misses its target
 constexpr int32_t kMaxWidth = 1 << 20;
 
-// A double as an int32: truncated, clamped, 0 when not finite.
-int32_t ToInt(double value) {
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    if (value >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    if (value <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(value);
-}
-
 // The initial pixel of the coders: the printer's background for four-byte
 // pages, 0 otherwise.
 uint8_t InitialFor(int32_t bitsPerPixel) {
@@ -383,8 +369,8 @@ int32_t EncodeBand(OVRA2_Engine* e, int32_t i, bool first) {
 // Chooses the candidate once `consumed` input bytes have gone through the
 // trial.
 void Decide(OVRA2_Engine* e, int32_t consumed) {
-    const int32_t target = ToInt(double(e->targetBytes) * kTargetShare * double(consumed) /
-                                 double(std::max(e->inputBytes, 1)));
+    const int32_t target = OVRA2_ToInt(double(e->targetBytes) * kTargetShare * double(consumed) /
+                                       double(std::max(e->inputBytes, 1)));
     int32_t chosen = OVRA2_CANDIDATES - 1;
     bool below = false;
     for (int32_t i = 0; i < OVRA2_CANDIDATES; ++i) {
@@ -407,7 +393,7 @@ void Decide(OVRA2_Engine* e, int32_t consumed) {
         const double s = e->candidateBytes[chosen];
         const double p = e->candidateBytes[chosen - 1];
         e->interpolatedLevel =
-            g[chosen - 1] + ToInt(double(g[chosen] - g[chosen - 1]) * (target - p) / (s - p));
+            g[chosen - 1] + OVRA2_ToInt(double(g[chosen] - g[chosen - 1]) * (target - p) / (s - p));
     }
     e->levelIndex = chosen;
     e->levelValue = g[chosen];
@@ -426,7 +412,7 @@ bool TryDecide(OVRA2_Engine* e) {
         }
         const double r = double(CandidateSize(e, 3)) / double(consumed);
         if (r > kTrialEnough && e->decisionQuantum <= e->decisionLimit) {
-            e->decisionQuantum += std::max(1, ToInt(double(e->inputBytes) * kQuantumShare));
+            e->decisionQuantum += std::max(1, OVRA2_ToInt(double(e->inputBytes) * kQuantumShare));
             return false;
         }
     }
@@ -611,7 +597,7 @@ OVRA2_Engine* OVRA2_Create(int32_t width, int32_t height, int32_t bytesPerPixel,
     e->height = height;
     e->bytesPerPixel = bytesPerPixel;
     e->inputBytes = inputBytes;
-    e->decisionQuantum = std::max(1, ToInt(double(inputBytes) * kQuantumShare));
+    e->decisionQuantum = std::max(1, OVRA2_ToInt(double(inputBytes) * kQuantumShare));
     e->mode = mode;
     e->allocator = a;
     e->ops = mode == 1 ? kOneStream : kFiveStreams;
@@ -683,9 +669,10 @@ void OVRA2_SetRatio(OVRA2_Engine* e, double first, double second) {
     const double m = std::max(first, second);
     e->ratio = second;
     e->ratioFactor = m / second;
-    e->targetBytes = ToInt(double(e->width) * double(e->height) * double(e->bytesPerPixel) / m);
+    e->targetBytes =
+        OVRA2_ToInt(double(e->width) * double(e->height) * double(e->bytesPerPixel) / m);
     const int32_t c =
-        ToInt(double(e->targetBytes) * e->ratioFactor / double(e->decisionQuantum) - 1.0);
+        OVRA2_ToInt(double(e->targetBytes) * e->ratioFactor / double(e->decisionQuantum) - 1.0);
     e->decisionLimit =
         int32_t(std::min<int64_t>(int64_t(std::min(c, 4)) * e->decisionQuantum, INT32_MAX));
 }
