@@ -138,14 +138,16 @@ Printer* ManagerPrinter(Store& s, HANDLE manager) {
     return p == s.printers.end() ? nullptr : &p->second;
 }
 
-// Stores a value and sets the events registered for it (store lock held).
-void Write(Store& s, Printer& p, const std::string& name, Bytes value) {
+// Stores a value and sets the events registered for it (store lock held),
+// except those of the manager that wrote it: a client hears of the changes
+// others make, not of its own.
+void Write(Store& s, Printer& p, const std::string& name, Bytes value, HANDLE writer = nullptr) {
     bool changed = p.vars.find(name) == p.vars.end() || p.vars[name] != value;
     p.vars[name] = std::move(value);
     std::u16string key = Upper(p.name);
     for (auto& [id, r] : s.registrations) {
         auto m = s.managers.find(r.manager);
-        if (m == s.managers.end() || m->second != key) {
+        if (m == s.managers.end() || m->second != key || (writer && r.manager == writer)) {
             continue;
         }
         for (size_t i = 0; i < r.names.size(); ++i) {
@@ -238,7 +240,7 @@ LONG WINAPI UpdatePrinterStatusA(HANDLE manager, LPCSTR name, LPCVOID data, DWOR
         }
         const BYTE* b = static_cast<const BYTE*>(data);
         ++p->updates[name];
-        Write(s, *p, name, Bytes(b, b + size));
+        Write(s, *p, name, Bytes(b, b + size), manager);
         return QZT_OK;
     });
 }
@@ -253,7 +255,7 @@ LONG WINAPI ResSetPrinterStatus(HANDLE manager, LPCSTR name) {
         if (first.empty()) {
             p->vars.erase(name);
         } else {
-            Write(s, *p, name, first);
+            Write(s, *p, name, first, manager);
         }
         return QZT_OK;
     });

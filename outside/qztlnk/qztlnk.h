@@ -8,7 +8,8 @@
 // bytes: a 32-bit word, 0 for no port, and two port names of 128 wide
 // characters), "PrinterName" (520 bytes, the printer's name) and
 // "TerminateManager" (4 bytes, 0). Events registered with
-// SetNotificationEventExA are set whenever a variable they name changes.
+// SetNotificationEventExA are set whenever a variable they name changes,
+// except by a write through the manager that registered them.
 //
 // The functions whose names begin with QztTest steer the store for tests.
 #pragma once
