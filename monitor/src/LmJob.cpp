@@ -526,11 +526,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     }
     if (port->jobWatchRunning) {
         release();
-        LmClearFlag(port, LM_PF_POLL_REQUESTED);
-        if (port->stopEvent) {
-            SetEvent(port->stopEvent);
-        }
-        WaitForSingleObject(port->threadEnded, 4000);
+        LmStopWorkerThread(port, 4000);
         held = LmTakePortMutex(port);
     }
     if (LmPortStartDoc(port, pPrinterName, JobId, Level, pDocInfo)) {
@@ -575,6 +571,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     }
     if (link) {
         port->jobStarted = TRUE;
+        LmStartPollThread(port); // unless a thread runs
     }
     if (!port->sentHead && LmHasFlag(port, LM_PF_HEADER_PENDING)) {
         LmSetJobsPendingBit(port, 1);

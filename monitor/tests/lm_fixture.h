@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LmEntry.h"
@@ -32,6 +35,19 @@ inline const std::u16string kPrinter = u"Corvane X8050";
 inline const std::u16string kDriver = u"ORVEN TQ-X8050";
 inline const std::u16string kMonitorName = u"Status Monitor Language Monitor for ORVEN TQ-X8050";
 inline const std::string kUel = "\x1B%-12345X";
+
+// Waits, bounded (10 s of real time), until another thread has made a
+// condition true.
+inline bool Eventually(const std::function<bool()>& condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 inline std::vector<BYTE> Bytes(const std::string& s) {
     return std::vector<BYTE>(s.begin(), s.end());

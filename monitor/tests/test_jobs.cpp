@@ -55,7 +55,8 @@ TEST_F(Jobs, UsbJobIsWrappedInHeaderAndTrailer) {
     EXPECT_EQ(events.front().name, jobId);
     EXPECT_EQ(events.back().kind, vast::sim::JobEvent::End);
     EXPECT_EQ(events.back().name, jobId);
-    EXPECT_EQ(JobStatus(kPrinter, id), 0xFFFFFFFFu);
+    // Confirmed once the printer has reported the job's end.
+    EXPECT_TRUE(Eventually([&] { return JobStatus(kPrinter, id) == 0xFFFFFFFFu; }));
 }
 
 TEST_F(Jobs, HeaderGoingOutInPartReportsNothingUntilTheRestHasGone) {
@@ -105,10 +106,14 @@ TEST_F(Jobs, FailedPartialTrailerKeepsOnlyTheUnsentTail) {
     sim.AddFault({vast::sim::Fault::PartialTimeout, 1, 1, 20});
     sim.AddFault({vast::sim::Fault::Stall, 2, 10, 0});
     ASSERT_TRUE(host->Monitor()->pfnEndDocPort(port));
+    // The poll thread offers the rest once the printer takes data again.
+    const size_t whole = 136 + job.size() - 9 + 51;
+    EXPECT_TRUE(Eventually([&] { return sim.Input().size() >= whole; }));
     std::string capture = Text(sim.Input());
     std::string jobId = JobLineId(capture);
-    EXPECT_EQ(capture.substr(capture.size() - 51), "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel);
-    EXPECT_EQ(capture.size(), 136 + job.size() - 9 + 51);
+    EXPECT_EQ(capture.substr(136 + job.size() - 9, 51),
+              "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel);
+    EXPECT_EQ(capture.size(), whole);
 }
 
 TEST_F(Jobs, JobWithoutLanguageLineEndsUnderItsJobLineId) {
