@@ -47,6 +47,7 @@ struct Spooler {
     std::map<DWORD, Job> jobs;
     DWORD nextJob = 1;
     std::deque<testing::WriteStep> script;
+    std::map<std::pair<DWORD, DWORD>, unsigned> controls; // SetJobW calls by job and command
 };
 
 Spooler& Sp() {
@@ -422,6 +423,7 @@ SandboxReset s_reset([] {
     s.jobs.clear();
     s.printers.clear();
     s.script.clear();
+    s.controls.clear();
     s.loaded = false;
     s.nextJob = 1;
     ++s.generation;
@@ -707,6 +709,13 @@ BOOL SetJobStatus(DWORD jobId, DWORD status) {
 
 size_t OpenPrinterCount() {
     return vast::handles::OpenCount(PrinterKind());
+}
+
+unsigned JobControlCount(DWORD jobId, DWORD command) {
+    Spooler& s = Sp();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = s.controls.find({jobId, command});
+    return it == s.controls.end() ? 0 : it->second;
 }
 
 } // namespace vast::testing
@@ -1204,6 +1213,7 @@ BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
     if (Level > 4) {
         return Fail(ERROR_INVALID_LEVEL);
     }
+    ++s.controls[{JobId, Command}];
     auto queue = QueueOf(s, call.handle->printer);
     if (std::find(queue.begin(), queue.end(), JobId) == queue.end()) {
         return Fail(ERROR_INVALID_PARAMETER);
