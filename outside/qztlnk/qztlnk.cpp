@@ -52,6 +52,7 @@ struct Printer {
     std::u16string name;
     std::map<std::string, Bytes> vars;
     std::map<std::string, DWORD> updates;
+    std::map<std::string, std::vector<Bytes>> history; // values as UpdatePrinterStatusA gave them
 };
 
 struct Store {
@@ -240,6 +241,7 @@ LONG WINAPI UpdatePrinterStatusA(HANDLE manager, LPCSTR name, LPCVOID data, DWOR
         }
         const BYTE* b = static_cast<const BYTE*>(data);
         ++p->updates[name];
+        p->history[name].emplace_back(b, b + size);
         Write(s, *p, name, Bytes(b, b + size), manager);
         return QZT_OK;
     });
@@ -350,6 +352,28 @@ BOOL WINAPI QztTestGetVariable(LPCWSTR printer, LPCSTR name, LPVOID buffer, DWOR
     if (buffer) {
         std::copy_n(it->second.begin(), std::min<size_t>(size, it->second.size()),
                     static_cast<BYTE*>(buffer));
+    }
+    return TRUE;
+}
+
+BOOL WINAPI QztTestUpdateHistory(LPCWSTR printer, LPCSTR name, DWORD index, LPVOID buffer,
+                                 DWORD size, LPDWORD needed) {
+    Store& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto p = s.printers.find(Upper(printer));
+    if (p == s.printers.end() || !name) {
+        return FALSE;
+    }
+    auto h = p->second.history.find(name);
+    if (h == p->second.history.end() || index >= h->second.size()) {
+        return FALSE;
+    }
+    const Bytes& v = h->second[index];
+    if (needed) {
+        *needed = DWORD(v.size());
+    }
+    if (buffer) {
+        std::copy_n(v.begin(), std::min<size_t>(size, v.size()), static_cast<BYTE*>(buffer));
     }
     return TRUE;
 }
