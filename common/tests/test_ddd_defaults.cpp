@@ -27,7 +27,8 @@ class DddDefaults : public vast::testing::SandboxTest {
         SandboxTest::SetUp();
         HMODULE self = GetModuleHandleW(nullptr);
         ASSERT_TRUE(vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n"));
-        mod_Init(self, nullptr);
+        vast::testing::LinkDeliverables(u"C:\\drv"); // the driver module's folder
+        mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
         ASSERT_TRUE(aux_Load(self));
         fs::path p = std::filesystem::path(vast::testing::BinaryDir()) / "models" / "TQ-X8050" /
                      "CVX8050.DDD";

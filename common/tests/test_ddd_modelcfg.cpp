@@ -138,7 +138,8 @@ TEST_F(DddModelCfg, AdministratorSettings) {
 TEST_F(DddModelCfg, ApplySettingsWritesMappedValues) {
     HMODULE self = GetModuleHandleW(nullptr);
     ASSERT_TRUE(vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n"));
-    mod_Init(self, nullptr);
+    vast::testing::LinkDeliverables(u"C:\\drv"); // the driver module's folder
+    mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
     ASSERT_TRUE(aux_Load(self));
     std::u16string path = Write("apply.cfg", "[default]\n"
                                              "duplex.default=1\n"

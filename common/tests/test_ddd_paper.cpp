@@ -61,6 +61,7 @@ class PaperList : public vast::testing::SandboxTest {
         HMODULE self = GetModuleHandleW(nullptr);
         ASSERT_TRUE(vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n"));
         mod_Shutdown();
+        vast::testing::LinkDeliverables(u"C:\\drv"); // the driver module's folder
         mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
         ASSERT_TRUE(aux_Load(self));
         std::memset(&dd_, 0, sizeof(dd_));

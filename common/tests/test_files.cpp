@@ -132,10 +132,12 @@ TEST_F(Files, MapViewHoldsTheWholeFileAfterTheHandlesClose) {
     ASSERT_TRUE(file_MapView(u"C:\\work\\data.ddd", &view, &copy, &size));
     EXPECT_EQ(view, copy);
     EXPECT_EQ(std::string(static_cast<const char*>(view), size), "DDD contents");
-    // Both handles are closed: the file can go while the view stays.
-    EXPECT_TRUE(file_Delete(u"C:\\work\\data.ddd"));
+    // Both handles are closed; the view still holds the file open, as on
+    // Windows, so it cannot be deleted until the view goes.
+    EXPECT_FALSE(file_Delete(u"C:\\work\\data.ddd"));
     EXPECT_EQ(std::string(static_cast<const char*>(view), size), "DDD contents");
     EXPECT_TRUE(UnmapViewOfFile(copy));
+    EXPECT_TRUE(file_Delete(u"C:\\work\\data.ddd"));
     Put("c/work/empty.ddd", "");
     EXPECT_FALSE(file_MapView(u"C:\\work\\empty.ddd", &view, &copy, nullptr));
     EXPECT_EQ(view, nullptr);
@@ -148,7 +150,7 @@ TEST_F(Files, TempNamesAreUniqueFilesWithThePrefix) {
         WCHAR name[MAX_PATH];
         ASSERT_TRUE(file_MakeTempNameDefault(name));
         std::u16string s(name);
-        EXPECT_EQ(s.rfind(u"C:\\Windows\\Temp\\QKP", 0), 0u) << std::string(s.begin(), s.end());
+        EXPECT_EQ(s.rfind(u"C:\\WINDOWS\\Temp\\QKP", 0), 0u) << std::string(s.begin(), s.end());
         EXPECT_NE(GetFileAttributesW(name), INVALID_FILE_ATTRIBUTES);
         names.insert(s);
     }

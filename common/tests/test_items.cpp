@@ -22,7 +22,9 @@ class ItemAccess : public vast::testing::SandboxTest {
         SandboxTest::SetUp();
         module_ = GetModuleHandleW(nullptr);
         ASSERT_NE(module_, nullptr);
-        mod_Init(module_, nullptr);
+        // The driver module lies in a folder that holds the libraries it loads.
+        vast::testing::LinkDeliverables(u"C:\\drv");
+        mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
         std::memset(&dm_, 0, sizeof(dm_));
         std::memset(&dd_, 0, sizeof(dd_));
     }

@@ -160,6 +160,7 @@ class Trace : public TraceBase {
         trc_LoadSettings();
     }
     void LoadItemAccess() {
+        vast::testing::LinkDeliverables(u"C:\\drv"); // the driver module's folder
         ASSERT_TRUE(
             vast::testing::SetModuleStrings(GetModuleHandleW(nullptr), "32766=vastaux.dll\n"));
         ++auxReferences_;

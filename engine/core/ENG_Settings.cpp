@@ -13,3 +13,14 @@ void ENG_DefaultFormatterSettings(ES_EdgeSinkSettings* settings) {
     settings->host = nullptr;
     settings->resourceIndex = 0;
 }
+
+namespace {
+constexpr ES_OVRA2PredictorConfig kDefaultEncoderConfig[2] = {
+    {1, 8, {31, 31, 3, 31}, 0x80000000u},
+    {1, 1, {31, 31, 3, 31}, 0x80000000u},
+};
+} // namespace
+
+const ES_OVRA2PredictorConfig* ENG_DefaultEncoderConfig(uint32_t encoderType) {
+    return encoderType == 0x2001 || encoderType == 0x2002 ? kDefaultEncoderConfig : nullptr;
+}

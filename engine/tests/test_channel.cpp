@@ -115,6 +115,7 @@ TEST_F(Channel, SpoolCopyGoesOutIn64KPieces) {
     Recorder recorder;
     ASSERT_NE(recorder.module, nullptr);
     recorder.Reset();
+    vast::testing::LinkDeliverables(u"C:\\drivers"); // the folder the descriptor names
     KR_OutputDescriptor d = Descriptor("C:\\drivers\\SPOOLREC.DLL", "");
     ENG_Channel channel;
     ASSERT_EQ(ENG_Channel_Open(&channel, memory_, &d, 0x6200), 0);
@@ -157,6 +158,7 @@ TEST_F(Channel, SpoolCopyReachesTheSpoolerJob) {
     DWORD job = StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&doc));
     ASSERT_NE(job, 0u);
 
+    vast::testing::LinkDeliverables(); // the driver folder the descriptor names
     KR_OutputDescriptor d =
         Descriptor("C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\VASTISPRN.DLL", "");
     d.handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(printer));

@@ -1,79 +1,330 @@
-// Colour matching in the form that serves objects needing no conversion, and
+// The colour-matching pipeline with the stand-in resource library: gradient
+// and photo rows at the graphics library's colour and gray sets against a
+// floating-point evaluation, the pure-gray paths of colours and runs, simple
+// black, classes, output modes, the fast path against the general one, and
 // the colour-parameter block's layout as bytes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "CM_ColorMatching.h"
+#include "CM_Correction.h"
+#include "ColourTestSupport.h"
 #include "vast/bytes.h"
 
 namespace {
 
-CM_ColorParameter MakeObject(uint16_t mode, uint32_t w0, uint32_t w1, uint32_t w2) {
-    CM_ColorParameter object{};
-    object.block.outputMode = mode;
-    object.block.classWords[0] = w0;
-    object.block.classWords[1] = w1;
-    object.block.classWords[2] = w2;
-    return object;
+using colourtest::MakeObject;
+using colourtest::StandInResources;
+
+class ColourMatchingTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(library_.Loaded()); }
+    StandInResources library_;
+};
+
+// A destination of four-byte pixels with channel i (K, Y, M, C) at byte
+// place[i], as the renderer lays out its output rows.
+struct CmykRow {
+    explicit CmykRow(size_t count, std::array<int, 4> place = {0, 3, 2, 1})
+        : bytes(4 * count, 0xEE) {
+        for (int i = 0; i < 4; ++i) {
+            channel[i] = bytes.data() + place[i];
+        }
+        run = CM_Run{4, 4, uint32_t(count), channel};
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t* channel[4];
+    CM_Run run;
+};
+
+struct SourceRow {
+    explicit SourceRow(size_t count) : bytes(4 * count, 0) {
+        for (int i = 0; i < 3; ++i) {
+            channel[i] = bytes.data() + i;
+        }
+        run = CM_Run{3, 4, uint32_t(count), channel};
+    }
+    uint8_t* Pixel(size_t k) { return bytes.data() + 4 * k; }
+    std::vector<uint8_t> bytes;
+    uint8_t* channel[3];
+    CM_Run run;
+};
+
+// A gradient (each channel rising at its own rate) followed by photo rows.
+SourceRow TestRows() {
+    SourceRow row(256 + 3 * 600);
+    for (int x = 0; x < 256; ++x) {
+        uint8_t* p = row.Pixel(x);
+        p[0] = uint8_t(x);
+        p[1] = uint8_t((3 * x) & 0xFF);
+        p[2] = uint8_t(255 - x);
+    }
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 600; ++x) {
+            colourtest::PhotoPixel(x, 40 * y, row.Pixel(256 + 600 * y + x));
+        }
+    }
+    return row;
 }
 
-TEST(ColorMatching, SetupAcceptsOnlyObjectsThatConvertNothing) {
+TEST_F(ColourMatchingTest, ColourSetEqualsTheTableEvaluatedInFloatingPoint) {
+    auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, colourtest::kLibraryClassWord);
+    ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+    SourceRow source = TestRows();
+    for (int32_t cls : {0, 1, 2}) {
+        const CM_ColorTable* table = library_.Table(cls == 2 ? 2 : 1);
+        ASSERT_EQ(object->colourTables[cls], table);
+        CmykRow out(source.run.count);
+        ASSERT_EQ(CM_MatchRun(object.get(), &source.run, &out.run, cls), 0);
+        for (uint32_t k = 0; k < source.run.count; ++k) {
+            const uint8_t* p = source.Pixel(k);
+            const auto model = colourtest::TableModel(table, p[0], p[1], p[2]);
+            uint8_t one[4] = {p[0], p[1], p[2], 0};
+            CM_MatchColor(object.get(), one, cls);
+            for (int c = 0; c < 4; ++c) {
+                const uint8_t got = out.channel[c][4 * k];
+                ASSERT_NEAR(got, model[c], 1.0) << "class " << cls << " pixel " << k << " ch " << c;
+                ASSERT_EQ(one[c], got) << "one colour and the run agree";
+            }
+        }
+    }
+    // Plain under-colour removal at a grid point: blue 0, green 64, red 128
+    // gives C = 127, M = 191, Y = 255, K = 127 less K.
+    uint8_t colour[4] = {0, 64, 128, 9};
+    CM_MatchColor(object.get(), colour, 0);
+    EXPECT_EQ(colour[0], 127); // K
+    EXPECT_EQ(colour[1], 128); // Y
+    EXPECT_EQ(colour[2], 64);  // M
+    EXPECT_EQ(colour[3], 0);   // C
+}
+
+TEST_F(ColourMatchingTest, GraySetEqualsLuminanceInversionAndGrayCurve) {
     struct Case {
         uint16_t mode;
-        uint32_t words[3];
-        int32_t result;
+        uint32_t word;
     };
     const Case cases[] = {
-        {0, {0, 0, 0}, 0},
-        {1, {0xC00, 0x1800, 0x2 | 0x4 | 0x800}, 0}, // no word enables a step
-        {0, {0x1, 0, 0}, -1},
-        {1, {0, 0, 0x1 | 0x8}, -1},
-        {3, {0, 0, 0}, -1},             // CMYK
-        {4, {0, 0, 0}, -1},             // black
-        {5, {0xC00, 0xC00, 0xC00}, -1}, // gray
-        {2, {0, 0, 0}, -1},
+        {CM_OUTPUT_BLACK, colourtest::kLibraryClassWord}, // inverted luminance
+        {CM_OUTPUT_GRAY, colourtest::kLibraryClassWord},  // luminance
+        {CM_OUTPUT_BLACK, 0x400},                         // gray curve of 255 - luminance
+        {CM_OUTPUT_GRAY, 0x400},                          // gray curve of luminance
+    };
+    SourceRow source = TestRows();
+    for (const Case& c : cases) {
+        auto object = MakeObject(&library_.host, c.mode, c.word);
+        object->block.tableSelectors[0] = 0x0501; // gray curve 5: v -> min(255, v + 5)
+        ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+        std::vector<uint8_t> gray(source.run.count, 0xEE);
+        uint8_t* ch[4] = {gray.data(), gray.data(), gray.data(), gray.data()};
+        const CM_Run out{1, 1, source.run.count, ch};
+        ASSERT_EQ(CM_MatchRun(object.get(), &source.run, &out, 0), 0);
+        const bool curve = (c.word & CM_CLASS_NO_CURVES) == 0;
+        for (uint32_t k = 0; k < source.run.count; ++k) {
+            const uint8_t* p = source.Pixel(k);
+            const double luminance = (28.0 * p[0] + 151.0 * p[1] + 77.0 * p[2]) / 256.0;
+            double v = c.mode == CM_OUTPUT_BLACK ? 255.0 - luminance : luminance;
+            if (curve) {
+                v = std::min(255.0, v + 5.0);
+            }
+            ASSERT_NEAR(gray[k], v, 1.0) << c.mode << " " << c.word << " pixel " << k;
+            uint8_t one[4] = {p[0], p[1], p[2], 0x77};
+            CM_MatchColor(object.get(), one, 0);
+            ASSERT_EQ(one[0], gray[k]);
+            ASSERT_EQ(one[3], 0x77);
+        }
+    }
+}
+
+TEST_F(ColourMatchingTest, PureGrayPathsOfColoursAndRuns) {
+    auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, 0x400);
+    object->block.classWords[1] = CM_CLASS_BLACK_RULE | 0x400;
+    object->block.classWords[0] = CM_CLASS_GRAY_LUMINANCE | 0x400;
+    object->block.classWords[2] = CM_CLASS_BLACK_RULE | 0x400;
+    object->block.tableSelectors[1] = 0x0301; // text: gray curve 3
+    ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+    const uint8_t* grayCurve = object->block.toneCurves[1].curve[CM_CURVE_GRAY];
+    struct Case {
+        int32_t cls;
+        uint8_t b, g, r;
+        uint8_t k, y, m, c;
+    };
+    const Case cases[] = {
+        // Text with the black rule: a gray that is not white prints black.
+        {1, 128, 128, 128, grayCurve[255], 0, 0, 0},
+        {1, 255, 255, 255, grayCurve[0], 0, 0, 0},
+        // Graphics by luminance: K from the gray curve, no Y, M, C.
+        {0, 100, 100, 100, uint8_t(std::min(255, 155 + 1)), 0, 0, 0},
+        // An image gray goes through the colour table: C = M = Y = 155 is all K.
+        {2, 100, 100, 100, 155, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        CM_ColorParameter object = MakeObject(c.mode, c.words[0], c.words[1], c.words[2]);
-        EXPECT_EQ(CM_SetupColorMatching(&object), c.result) << c.mode << " " << c.words[0];
-        EXPECT_EQ(CM_FinishPage(&object), 0);
-        EXPECT_EQ(CM_ReleaseProfiles(&object), 0);
+        uint8_t colour[4] = {c.b, c.g, c.r, 0xAA};
+        CM_MatchColor(object.get(), colour, c.cls);
+        EXPECT_EQ(colour[0], c.k) << c.cls << " " << int(c.b);
+        EXPECT_EQ(colour[1], c.y);
+        EXPECT_EQ(colour[2], c.m);
+        EXPECT_EQ(colour[3], c.c);
     }
+    // A run of text takes the same path pixel by pixel: grays from the
+    // pure-gray rule, colours through the table.
+    SourceRow source(4);
+    const uint8_t pixels[4][3] = {{128, 128, 128}, {255, 255, 255}, {0, 64, 128}, {7, 7, 7}};
+    for (int k = 0; k < 4; ++k) {
+        std::memcpy(source.Pixel(k), pixels[k], 3);
+    }
+    CmykRow out(4, {0, 1, 2, 3});
+    ASSERT_EQ(CM_MatchRun(object.get(), &source.run, &out.run, 1), 0);
+    for (int k = 0; k < 4; ++k) {
+        uint8_t one[4] = {pixels[k][0], pixels[k][1], pixels[k][2], 0};
+        CM_MatchColor(object.get(), one, 1);
+        EXPECT_EQ(std::memcmp(one, &out.bytes[4 * k], 4), 0) << "pixel " << k;
+    }
+    EXPECT_EQ(out.bytes[0], grayCurve[255]);
+    EXPECT_EQ(out.bytes[4], grayCurve[0]);
+}
+
+TEST_F(ColourMatchingTest, SimpleBlackModesAndClasses) {
+    auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK,
+                             CM_CLASS_SIMPLE_BLACK | CM_CLASS_NO_CURVES);
+    ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+    EXPECT_EQ(object->colourTables[0], nullptr); // no table requested
+    uint8_t red[4] = {0, 0, 255, 0};
+    CM_MatchColor(object.get(), red, 0);
+    EXPECT_EQ(vast::load_le32(red), 0x00FFFF00u); // K 0, Y 255, M 255, C 0
+    // A destination narrower than a CMYK pixel gets nothing from simple black.
+    SourceRow source(3);
+    source.Pixel(1)[0] = 200;
+    for (int16_t step : {1, 2, 3}) {
+        std::vector<uint8_t> bytes(16, 0xEE);
+        uint8_t* ch[4] = {&bytes[0], &bytes[1], &bytes[2], &bytes[3]};
+        const CM_Run out{4, step, 3, ch};
+        CM_MatchRun(object.get(), &source.run, &out, 0);
+        EXPECT_EQ(bytes, std::vector<uint8_t>(16, 0xEE)) << step;
+    }
+    // Class 3 (and any other) is class 0.
+    object->block.classWords[0] = CM_CLASS_GRAY_LUMINANCE | CM_CLASS_NO_CURVES;
+    for (int32_t cls : {3, 7, -1}) {
+        uint8_t a[4] = {50, 50, 50, 0}, b[4] = {50, 50, 50, 0};
+        CM_MatchColor(object.get(), a, cls);
+        CM_MatchColor(object.get(), b, 0);
+        EXPECT_EQ(std::memcmp(a, b, 4), 0) << cls;
+        EXPECT_EQ(a[0], 205);
+    }
+    // A class whose table the library does not give uses simple black.
+    library_.SetFailing(true);
+    auto bare = MakeObject(&library_.host, CM_OUTPUT_CMYK, CM_CLASS_NO_CURVES);
+    ASSERT_EQ(CM_SetupColorMatching(bare.get()), 0);
+    library_.SetFailing(false);
+    EXPECT_EQ(bare->colourTables[2], nullptr);
+    uint8_t colour[4] = {10, 100, 200, 0};
+    CM_MatchColor(bare.get(), colour, 2);
+    EXPECT_EQ(vast::load_le32(colour), 0x0064BE37u); // K 55, Y 190, M 100, C 0
+}
+
+TEST_F(ColourMatchingTest, OutputModesAndGlobalFlags) {
+    // Modes 0 and 1 only correct (steps behind bit 0x1) and stay RGB.
+    auto object = MakeObject(&library_.host, CM_OUTPUT_RGB1, CM_CLASS_ENABLE | 0x08);
+    object->block.temperature[0] = {6500, 22};
+    ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+    uint8_t colour[4] = {50, 100, 200, 0x33};
+    CM_MatchColor(object.get(), colour, 0);
+    EXPECT_EQ(colour[0], 46);
+    EXPECT_EQ(colour[1], 100);
+    EXPECT_EQ(colour[2], 201);
+    EXPECT_EQ(colour[3], 0x33);
+    // Without correction bits a run is copied channel by channel.
+    object->block.classWords[2] = 0;
+    SourceRow source(2);
+    std::memcpy(source.Pixel(0), "\x01\x02\x03", 3);
+    std::memcpy(source.Pixel(1), "\x04\x05\x06", 3);
+    CmykRow out(2, {2, 1, 0, 3});
+    CM_MatchRun(object.get(), &source.run, &out.run, 2);
+    EXPECT_EQ(out.bytes, (std::vector<uint8_t>{3, 2, 1, 0xEE, 6, 5, 4, 0xEE}));
+
+    // Mode 4 with the black rule and no curves: white 0, anything else 255.
+    auto black = MakeObject(&library_.host, CM_OUTPUT_BLACK,
+                            CM_CLASS_BLACK_RULE | CM_CLASS_NO_CURVES);
+    ASSERT_EQ(CM_SetupColorMatching(black.get()), 0);
+    SourceRow four(4);
+    const uint8_t px[4][3] = {{255, 255, 255}, {254, 255, 255}, {0, 0, 0}, {128, 10, 250}};
+    for (int k = 0; k < 4; ++k) {
+        std::memcpy(four.Pixel(k), px[k], 3);
+    }
+    std::vector<uint8_t> gray(4, 0xEE);
+    uint8_t* ch[1] = {gray.data()};
+    const CM_Run grayRun{1, 1, 4, ch};
+    CM_MatchRun(black.get(), &four.run, &grayRun, 0);
+    EXPECT_EQ(gray, (std::vector<uint8_t>{0, 255, 255, 255}));
+
+    // Global value 4: colours stay RGB, gray colours stop at their level.
+    black->block.globalFlags = CM_GLOBAL_NO_CONVERSION;
+    uint8_t g[4] = {100, 100, 100, 0};
+    CM_MatchColor(black.get(), g, 0);
+    EXPECT_EQ(g[0], 0); // the black rule, then no inversion
+    // Values 1 and 2 together: set-up changes nothing at all.
+    auto skip = MakeObject(&library_.host, CM_OUTPUT_CMYK, 0);
+    skip->block.globalFlags = 3;
+    skip->block.temperature[0].temperature = 1234;
+    const KR_ColorParameter before = skip->block;
+    ASSERT_EQ(CM_SetupColorMatching(skip.get()), 0);
+    EXPECT_EQ(std::memcmp(&before, &skip->block, sizeof(before)), 0);
     EXPECT_EQ(CM_SetupColorMatching(nullptr), -1);
 }
 
-TEST(ColorMatching, ColoursStayAndRunsCopyTheirChannels) {
-    CM_ColorParameter object = MakeObject(0, 0, 0, 0);
-    ASSERT_EQ(CM_SetupColorMatching(&object), 0);
-    uint8_t colour[4] = {1, 2, 3, 12};
-    for (int32_t cls : {0, 1, 2, 3}) {
-        EXPECT_EQ(CM_MatchColor(&object, colour, cls), 0);
-        EXPECT_EQ(colour[0], 1);
-        EXPECT_EQ(colour[3], 12);
+// Every kind of run, in place and narrowing, takes the same values through
+// the interleaved path and the general one.
+TEST_F(ColourMatchingTest, FastPathEqualsGeneralPath) {
+    struct Case {
+        uint16_t mode;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {CM_OUTPUT_CMYK, 0xC00},
+        {CM_OUTPUT_CMYK, 0},
+        {CM_OUTPUT_CMYK, CM_CLASS_ENABLE | 0x18 | 0x380 | CM_CLASS_GRAY_LUMINANCE},
+        {CM_OUTPUT_CMYK, CM_CLASS_SIMPLE_BLACK},
+        {CM_OUTPUT_BLACK, 0},
+        {CM_OUTPUT_GRAY, CM_CLASS_ENABLE | 0x380 | CM_CLASS_BLACK_RULE},
+        {CM_OUTPUT_RGB0, CM_CLASS_ENABLE | 0x18},
+    };
+    for (const Case& c : cases) {
+        auto object = MakeObject(&library_.host, c.mode, c.word);
+        object->block.temperature[1] = {9300, 18};
+        object->block.adjustment[1] = {20, -30, 40, 0};
+        ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+        SourceRow source = TestRows();
+        const size_t n = source.run.count;
+        CmykRow fast(n), general(n);
+        CM_MatchRun(object.get(), &source.run, &fast.run, 1);
+        CM_MatchRunGeneral(object.get(), &source.run, &general.run, 1);
+        EXPECT_EQ(fast.bytes, general.bytes) << c.mode << " " << c.word;
+        // In place over the source's own four-byte pixels.
+        SourceRow inPlace = TestRows();
+        uint8_t* ch[4] = {inPlace.bytes.data(), inPlace.bytes.data() + 3,
+                          inPlace.bytes.data() + 2, inPlace.bytes.data() + 1};
+        const CM_Run same{4, 4, uint32_t(n), ch};
+        CM_MatchRun(object.get(), &inPlace.run, &same, 1);
+        if (c.mode != CM_OUTPUT_CMYK) {
+            continue; // fewer channels written: the others keep the source's bytes
+        }
+        EXPECT_EQ(inPlace.bytes, fast.bytes) << "in place " << c.mode << " " << c.word;
     }
-    // Three interleaved channels into four-byte pixels, reordered (R, G, B, spare).
-    const std::vector<uint8_t> source = {10, 11, 12, 20, 21, 22, 30, 31, 32};
-    std::vector<uint8_t> out(12, 0xEE);
-    uint8_t* in[3] = {const_cast<uint8_t*>(&source[0]), const_cast<uint8_t*>(&source[1]),
-                      const_cast<uint8_t*>(&source[2])};
-    uint8_t* to[3] = {&out[2], &out[1], &out[0]};
-    const CM_Run from{3, 3, 3, in};
-    const CM_Run into{4, 4, 3, to};
-    EXPECT_EQ(CM_MatchRun(&object, &from, &into, 2), 0);
-    EXPECT_EQ(out, (std::vector<uint8_t>{12, 11, 10, 0xEE, 22, 21, 20, 0xEE, 32, 31, 30, 0xEE}));
-    // In place, reversing the channels of four-byte pixels.
-    std::vector<uint8_t> px = {1, 2, 3, 4, 5, 6, 7, 8};
-    uint8_t* bgr[3] = {&px[0], &px[1], &px[2]};
-    uint8_t* rgb[3] = {&px[2], &px[1], &px[0]};
-    const CM_Run a{4, 4, 2, bgr};
-    const CM_Run b{4, 4, 2, rgb};
-    EXPECT_EQ(CM_MatchRun(&object, &a, &b, 0), 0);
-    EXPECT_EQ(px, (std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8}));
-    // The same run as source and destination changes nothing.
-    EXPECT_EQ(CM_MatchRun(&object, &a, &a, 0), 0);
-    EXPECT_EQ(px, (std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8}));
+    // Narrowed to one gray byte a pixel inside the same buffer.
+    auto object = MakeObject(&library_.host, CM_OUTPUT_GRAY, 0);
+    ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+    SourceRow source = TestRows();
+    std::vector<uint8_t> expected(source.run.count);
+    uint8_t* e[1] = {expected.data()};
+    const CM_Run apart{1, 1, source.run.count, e};
+    CM_MatchRun(object.get(), &source.run, &apart, 0);
+    uint8_t* n[4] = {source.bytes.data(), source.bytes.data(), source.bytes.data(),
+                     source.bytes.data()};
+    const CM_Run narrowed{1, 1, source.run.count, n};
+    CM_MatchRun(object.get(), &source.run, &narrowed, 0);
+    EXPECT_EQ(std::vector<uint8_t>(source.bytes.begin(), source.bytes.begin() + expected.size()),
+              expected);
 }
 
 TEST(ColorParameterBlock, FieldsLieAtTheirByteOffsets) {

@@ -575,8 +575,8 @@ TEST_F(DLGeneratorTest, RefusedPrimitives) {
     EXPECT_EQ(g_->lineTable->objects[0], 0u);
     r.runTotal = 3;
     EXPECT_EQ(PM_Generator_FillRunList(h_->generator, &r), 0);
-    int image[8] = {};
-    EXPECT_EQ(PM_Generator_StartPlainImage(h_->generator, image), 1);
+    PM_ImageRecord image{};
+    EXPECT_EQ(PM_Generator_StartPlainImage(h_->generator, &image), 1);
     EXPECT_EQ(PM_Generator_FillBox(h_->generator, nullptr), 1);
     const PM_BitmapPart shrink{0, 0, 4, 4, 2, 4, 1, reinterpret_cast<const uint8_t*>(runs)};
     EXPECT_EQ(PM_Generator_FillBitmapPart(h_->generator, &shrink), 1);
@@ -599,8 +599,10 @@ TEST_F(DLGeneratorTest, PageAndPaintState) {
     for (const int32_t type : {0, 1, 5}) {
         EXPECT_EQ(h_->StartPage(kWidth, kHeight, type), 1);
     }
-    EXPECT_EQ(h_->StartPage(kWidth + 1, kHeight), 1); // larger than the generator
-    EXPECT_EQ(h_->StartPage(kWidth, kHeight + 1), 1);
+    // Larger than the generator (the page manager makes it one pixel of
+    // resolution wider and taller than the harness's page).
+    EXPECT_EQ(h_->StartPage(kWidth + 2, kHeight), 1);
+    EXPECT_EQ(h_->StartPage(kWidth, kHeight + 2), 1);
     const int32_t type3[1] = {3};
     EXPECT_EQ(PM_Generator_StartPage(h_->generator, kWidth, kHeight, 1, type3), 1);
     ASSERT_EQ(h_->StartPage(kWidth, kHeight, 3), 0);
@@ -627,16 +629,28 @@ TEST_F(DLGeneratorTest, PageAndPaintState) {
     EXPECT_EQ(g_->ropCode, 6);
     EXPECT_EQ(g_->lineFlag, PM_DL_LINE_ROP);
     EXPECT_EQ(g_->page->ropFlag, 1);
-    // Pattern paints need the raster store, which this build does not have.
-    EXPECT_EQ(
-        PM_Generator_StartPaint(h_->generator, 0, 0, nullptr, PM_RopWord(PM_ROP_KIND_R3, 0xF0)), 1);
+    // A pattern copy without a pattern paints the built-in 8 x 8 pattern in
+    // the paint's colour.
+    g_->page->ropFlag = 0;
+    ASSERT_EQ(PM_Generator_StartPaint(h_->generator, 0, 0x11223300, nullptr,
+                                      PM_RopWord(PM_ROP_KIND_R3, 0xF0)),
+              0);
+    ASSERT_NE(g_->currentPattern, 0u);
+    const auto* solid = reinterpret_cast<const PM_DLPatternRef*>(g_->base + g_->currentPattern);
+    EXPECT_EQ(solid->width, 8);
+    EXPECT_EQ(solid->code, 0xF0);
+    EXPECT_EQ(solid->foreground[0], 0x11);
+    EXPECT_EQ(g_->paintReference, g_->currentPattern);
+    EXPECT_EQ(g_->page->ropFlag, 1);
     EXPECT_EQ(PM_Generator_StartPaint(h_->generator, 3, 0, nullptr, PM_R2_COPY), 1);
     // The last figure number before the overflow is 0xFFFFFE00; the next
-    // paint would need the list rendered to the background first.
+    // paint renders the list to the background first and starts again.
     g_->figure = 0xFFFFFD00u;
     ASSERT_EQ(h_->StartPaint(0, 0), 0);
     EXPECT_EQ(g_->figure, 0xFFFFFE00u);
-    EXPECT_EQ(h_->StartPaint(0, 0), 1);
+    EXPECT_EQ(h_->StartPaint(0, 0), 0);
+    EXPECT_EQ(g_->figure, 0x100u);
+    EXPECT_EQ(g_->page->fallbackFlag, 1);
 
     // Four components: only the copy code.
     ASSERT_EQ(h_->StartPage(kWidth, kHeight, 4), 0);
@@ -645,8 +659,6 @@ TEST_F(DLGeneratorTest, PageAndPaintState) {
     EXPECT_EQ(h_->StartPaint(0, 0x11223344, PM_R2_XOR), 1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("," + std::to_string(PM_DLGEN_LINE_COLOUR_TYPE) + "\n"), std::string::npos);
-    EXPECT_NE(out.find("," + std::to_string(PM_DLGEN_LINE_FIGURE_FALLBACK) + "\n"),
-              std::string::npos);
 }
 
 // Between page finish and page end first-fit allocation is suspended: the

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "DLRenderHarness.h"
+#include "PageExpect.h"
 #include "ReferenceRaster.h"
 #include "SYS_TempFile.h"
 #include "sandbox.h"
@@ -30,25 +31,7 @@ class DLRenderTest : public vast::testing::SandboxTest {
         h_.reset();
         SandboxTest::TearDown();
     }
-    // Compares the captured page with the reference; reports the first few
-    // differences.
-    void ExpectPage(const refraster::Page& ref) {
-        ASSERT_EQ(h_->sink.width, ref.Width());
-        ASSERT_EQ(int32_t(h_->sink.lines.size()), ref.Height());
-        EXPECT_EQ(h_->sink.badLines, 0);
-        int shown = 0;
-        for (int32_t y = 0; y < ref.Height(); ++y) {
-            for (int32_t x = 0; x < ref.Width(); ++x) {
-                const Pixel got = h_->At(x, y);
-                const Pixel want = ref.At(x, y);
-                if (!(got == want) && shown++ < 8) {
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << std::hex
-                                  << got.value << " tag " << got.tag << ", want " << want.value
-                                  << " tag " << want.tag;
-                }
-            }
-        }
-    }
+    void ExpectPage(const refraster::Page& ref) { dltest::ExpectPage(*h_, ref); }
     std::unique_ptr<dltest::Harness> h_;
 };
 
@@ -513,23 +496,19 @@ TEST_F(RenderFormatTest, OutputFormatsAndLineModes) {
     }
 }
 
-// A colour object that cannot match refuses every page that needs matching,
-// and only those.
+// Colour matching runs only where the format needs it: with a colour object
+// that turns every colour into CMYK by simple black, the pass-through format
+// keeps the display list's white and the matched one gets K = Y = M = C = 0.
 TEST_F(RenderFormatTest, ColourMatchingRunsOnlyWhereTheFormatNeedsIt) {
     h_->colour.block.outputMode = CM_OUTPUT_CMYK;
+    for (uint32_t& word : h_->colour.block.classWords) {
+        word = CM_CLASS_SIMPLE_BLACK | CM_CLASS_NO_CURVES;
+    }
     for (const RND_RenderParameter& format :
          {RND_RenderParameter{2, 4, 2, 1}, RND_RenderParameter{3, 4, 2, 1}}) {
         ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
-        testing::internal::CaptureStdout();
-        const int r = h_->Render(format);
-        const std::string out = testing::internal::GetCapturedStdout();
-        if (format.colourType == 2) {
-            EXPECT_EQ(r, 0);
-        } else {
-            EXPECT_EQ(r, 1);
-            EXPECT_NE(out.find("," + std::to_string(RND_LINE_MATCH_START) + "\n"),
-                      std::string::npos);
-        }
+        ASSERT_EQ(h_->Render(format), 0);
+        EXPECT_EQ(h_->At(3, 3).value, format.colourType == 2 ? 0x00FFFFFFu : 0u);
     }
 }
 

@@ -123,6 +123,7 @@ TestImage MakeImage(std::mt19937& rng, int left, int top, int sourceWidth, int s
     im.rows.image = &im.ref;
     im.rows.rows = im.data.data();
     im.rows.firstRow = 0;
+    im.rows.lastRow = sourceHeight - 1;
     im.rows.xFactor = xFactor;
     im.rows.yFactor = yFactor;
     im.rows.tag = -1;
@@ -260,6 +261,7 @@ TEST_F(PainterTest, ImagePaintersStepTheSourceRow) {
     std::mt19937 rng(3);
     TestImage im = MakeImage<uint32_t>(rng, 10, 0, 8, 8, 1.0, 1.0, 12);
     im.rows.firstRow = 2;
+    im.rows.lastRow = 9; // rows 2..9 held
     std::vector<uint32_t> row(kWidth, 0);
     RND_PaintImage32(&ctx_, RND_PaintOf(&im.ref), 4, 12, 14, row.data(), 2);
     const auto* src = reinterpret_cast<const uint32_t*>(im.data.data());

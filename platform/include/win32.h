@@ -18,3 +18,4 @@
 #include "win32/profile.h"
 #include "win32/ui.h"
 #include "win32/crt.h"
+#include "win32/gdi.h"

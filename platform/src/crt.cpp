@@ -1,5 +1,6 @@
 #include "win32/crt.h"
 #include "win32/error.h"
+#include "win32/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,9 +19,11 @@
 namespace vast::platform {
 namespace {
 
-// Descriptors opened in text mode.
+// Descriptors opened in text mode, and each descriptor's open in the share
+// table.
 std::mutex g_crtLock;
 std::unordered_map<int, bool> g_textMode;
+std::unordered_map<int, ShareToken> g_shares;
 
 bool IsText(int fd) {
     std::lock_guard<std::mutex> g(g_crtLock);
@@ -64,7 +67,6 @@ int Open(const std::string& path, int oflag, int pmode) {
                                                  : O_RDONLY);
     flags |= (oflag & _O_APPEND) ? O_APPEND : 0;
     flags |= (oflag & _O_CREAT) ? O_CREAT : 0;
-    flags |= (oflag & _O_TRUNC) ? O_TRUNC : 0;
     flags |= (oflag & _O_EXCL) ? O_EXCL : 0;
     mode_t mode = (pmode & _S_IWRITE) ? 0666 : 0444;
     int fd = open(path.c_str(), flags, mode);
@@ -74,11 +76,35 @@ int Open(const std::string& path, int oflag, int pmode) {
         }
         return -1;
     }
+    // _open denies no one reading or writing (a temporary file also shares
+    // deleting); it still yields to opens that do not share what it wants,
+    // before it truncates anything.
+    DWORD want = access == _O_WRONLY ? kAccessWrite
+                 : access == _O_RDWR ? kAccessRead | kAccessWrite
+                                     : kAccessRead;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    if (oflag & _O_TEMPORARY) {
+        want |= kAccessDelete;
+        share |= FILE_SHARE_DELETE;
+    }
+    ShareToken token;
+    if (!ShareOpen(fd, want, share, token)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    if ((oflag & _O_TRUNC) && ftruncate(fd, 0) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
     if (oflag & _O_TEMPORARY) {
         unlink(path.c_str()); // removed when the last descriptor closes
     }
     std::lock_guard<std::mutex> g(g_crtLock);
     g_textMode[fd] = !(oflag & _O_BINARY);
+    g_shares[fd] = std::move(token);
     return fd;
 }
 
@@ -322,10 +348,17 @@ LONG __cdecl _filelength(int fd) {
 }
 
 int __cdecl _close(int fd) {
+    vp::ShareToken share;
     {
         std::lock_guard<std::mutex> g(vp::g_crtLock);
         vp::g_textMode.erase(fd);
+        auto it = vp::g_shares.find(fd);
+        if (it != vp::g_shares.end()) {
+            share = std::move(it->second);
+            vp::g_shares.erase(it);
+        }
     }
+    share.reset(); // while the descriptor still holds the inode
     return close(fd);
 }
 

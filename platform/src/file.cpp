@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "services_internal.h"
 
 namespace vast::platform {
 namespace {
@@ -30,138 +31,12 @@ constexpr int64_t kUnixEpochFt = 116444736000000000LL;
 bool IsSep(char16_t c) {
     return c == u'\\' || c == u'/';
 }
-bool IsAlpha(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
 char16_t Upper(char16_t c) {
     return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
 }
 
 std::mutex g_pathLock;
-std::u16string g_cwd = u"C:\\";
 std::u16string g_tempOverride;
-
-std::u16string CurrentDirectory() {
-    std::lock_guard<std::mutex> g(g_pathLock);
-    return g_cwd;
-}
-
-// The absolute form of a Windows path against the current directory, with
-// "." and ".." resolved and separators unified ('\', or '/' for host paths).
-std::u16string FullPath(std::u16string_view p) {
-    std::u16string prefix, rest;
-    char16_t sep = u'\\';
-    size_t keep = 0; // leading components ".." cannot remove (UNC server and share)
-    if (!p.empty() && p[0] == u'/') {
-        prefix = u"/";
-        sep = u'/';
-        rest = p.substr(1);
-    } else if (p.size() >= 2 && IsAlpha(p[0]) && p[1] == u':') {
-        prefix = {Upper(p[0]), u':', u'\\'};
-        if (p.size() > 2 && IsSep(p[2])) {
-            rest = p.substr(3);
-        } else {
-            std::u16string cwd = CurrentDirectory();
-            if (cwd.size() >= 3 && Upper(cwd[0]) == Upper(p[0]) && cwd[1] == u':') {
-                rest = cwd.substr(3) + u'\\' + std::u16string(p.substr(2));
-            } else {
-                rest = p.substr(2);
-            }
-        }
-    } else if (p.size() >= 2 && IsSep(p[0]) && IsSep(p[1])) {
-        prefix = u"\\\\";
-        rest = p.substr(2);
-        keep = 2;
-    } else if (!p.empty() && IsSep(p[0])) {
-        std::u16string cwd = CurrentDirectory();
-        if (!cwd.empty() && cwd[0] == u'/') {
-            return FullPath(std::u16string(u"/") + std::u16string(p.substr(1)));
-        }
-        prefix = cwd.size() >= 2 && cwd[1] == u':' ? cwd.substr(0, 2) + u'\\' : u"C:\\";
-        rest = p.substr(1);
-    } else {
-        std::u16string cwd = CurrentDirectory();
-        char16_t s = !cwd.empty() && cwd[0] == u'/' ? u'/' : u'\\';
-        return FullPath(cwd + (cwd.empty() || IsSep(cwd.back()) ? u"" : std::u16string(1, s)) +
-                        std::u16string(p));
-    }
-    std::vector<std::u16string> parts;
-    size_t i = 0;
-    while (i <= rest.size()) {
-        size_t j = i;
-        while (j < rest.size() && !IsSep(rest[j])) {
-            ++j;
-        }
-        std::u16string c = rest.substr(i, j - i);
-        if (c == u"..") {
-            if (parts.size() > keep) {
-                parts.pop_back();
-            }
-        } else if (!c.empty() && c != u".") {
-            parts.push_back(c);
-        }
-        i = j + 1;
-    }
-    std::u16string out = prefix;
-    for (size_t k = 0; k < parts.size(); ++k) {
-        out += parts[k];
-        if (k + 1 < parts.size()) {
-            out += sep;
-        }
-    }
-    if (!rest.empty() && IsSep(rest.back()) && !parts.empty()) {
-        out += sep;
-    }
-    return out;
-}
-
-// Below the sandbox root, replaces each component that does not exist as
-// written by an entry of its folder that matches it without regard to case.
-std::string MatchCase(const std::string& host) {
-    struct stat st;
-    if (lstat(host.c_str(), &st) == 0) {
-        return host;
-    }
-    std::string root = SandboxRoot();
-    if (host.size() <= root.size() + 1 || host.compare(0, root.size(), root) != 0 ||
-        host[root.size()] != '/') {
-        return host;
-    }
-    std::string cur = root;
-    size_t i = root.size() + 1;
-    while (i <= host.size()) {
-        size_t j = host.find('/', i);
-        if (j == std::string::npos) {
-            j = host.size();
-        }
-        std::string comp = host.substr(i, j - i);
-        if (!comp.empty()) {
-            std::string cand = cur + "/" + comp;
-            if (lstat(cand.c_str(), &st) != 0) {
-                std::string found;
-                if (DIR* d = opendir(cur.c_str())) {
-                    while (dirent* e = readdir(d)) {
-                        if (strcasecmp(e->d_name, comp.c_str()) == 0) {
-                            found = e->d_name;
-                            break;
-                        }
-                    }
-                    closedir(d);
-                }
-                if (found.empty()) {
-                    return cur + host.substr(i - 1); // the rest as written
-                }
-                cand = cur + "/" + found;
-            }
-            cur = cand;
-        }
-        i = j + 1;
-    }
-    if (!host.empty() && host.back() == '/') {
-        cur += '/';
-    }
-    return cur;
-}
 
 int64_t FileTimeOf(const struct timespec& ts) {
     return kUnixEpochFt + static_cast<int64_t>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
@@ -206,7 +81,6 @@ const SandboxReset s_reset([] {
     }
     std::lock_guard<std::mutex> g(g_pathLock);
     g_tempOverride.clear();
-    g_cwd = u"C:\\";
 });
 
 bool TakeFault(std::vector<Fault>& faults, uint64_t n, Fault& out) {
@@ -225,6 +99,7 @@ struct File : handles::Object {
     int fd = -1;
     bool canRead = false, canWrite = false, deleteOnClose = false, modified = false;
     std::string path;
+    ShareToken share; // this open in the share table
 
     BOOL Close() override {
         if (modified) {
@@ -233,6 +108,7 @@ struct File : handles::Object {
         if (deleteOnClose) {
             unlink(path.c_str());
         }
+        share.reset(); // while the descriptor still holds the inode
         int rc = close(fd);
         fd = -1;
         if (rc != 0) {
@@ -249,7 +125,7 @@ struct File : handles::Object {
 };
 
 handles::Kind FileKind() {
-    static const handles::Kind k = handles::RegisterKind("file");
+    static const handles::Kind k = handles::RegisterKind("file", true);
     return k;
 }
 handles::Kind FindKind() {
@@ -262,7 +138,7 @@ std::shared_ptr<File> FindFile(HANDLE h) {
 }
 
 // Opens a file as CreateFileW does, without counting an open.
-HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD disposition, DWORD flags) {
+HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
     if (!name || !*name) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -313,6 +189,14 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD disposition, DWORD flags) {
         SetLastError(e == EEXIST ? ERROR_FILE_EXISTS : PathError(e, path));
         return INVALID_HANDLE_VALUE;
     }
+    // The share check comes before anything changes the file: a refused
+    // open truncates nothing.
+    const bool deleteOnClose = flags & FILE_FLAG_DELETE_ON_CLOSE;
+    ShareToken share;
+    if (!ShareOpen(fd, AccessOf(access) | (deleteOnClose ? kAccessDelete : 0), shareMode, share)) {
+        close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
     if (doTruncate && (write ? ftruncate(fd, 0) : ::truncate(path.c_str(), 0)) != 0) {
         int e = errno;
         close(fd);
@@ -323,7 +207,8 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD disposition, DWORD flags) {
     file->fd = fd;
     file->canRead = read;
     file->canWrite = write;
-    file->deleteOnClose = flags & FILE_FLAG_DELETE_ON_CLOSE;
+    file->deleteOnClose = deleteOnClose;
+    file->share = std::move(share);
     file->modified = !existed || doTruncate;
     file->path = path;
     HANDLE h = handles::Insert(FileKind(), file);
@@ -412,7 +297,7 @@ std::u16string TempFolder(bool create) {
     if (!over.empty()) {
         return over;
     }
-    std::u16string def = u"C:\\Windows\\Temp\\";
+    std::u16string def = WindowsDirectory() + u"\\Temp\\";
     if (create) {
         MakeDirectories(ResolvePath(def));
     }
@@ -425,14 +310,6 @@ bool IsDirectory(const std::string& host) {
 }
 
 } // namespace
-
-std::string ResolvePath(std::u16string_view windowsPath) {
-    return MatchCase(HostPath(FullPath(windowsPath)));
-}
-
-std::string ResolvePathA(const char* ansiPath) {
-    return ResolvePath(AnsiToWide(ansiPath ? ansiPath : ""));
-}
 
 DWORD ErrorFromErrno(int e) {
     switch (e) {
@@ -536,13 +413,15 @@ void SetTempPath(std::u16string_view windowsFolder) {
 
 // --- files --------------------------------------------------------------------
 
-HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                          LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE) {
     if (DWORD e = vp::NextOpenFault()) {
         SetLastError(e);
         return INVALID_HANDLE_VALUE;
     }
-    return vp::OpenFile(lpFileName, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
+    return vp::OpenFile(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                        dwFlagsAndAttributes);
 }
 
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -817,11 +696,13 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (unlink(path.c_str()) != 0) {
-        SetLastError(vp::PathError(errno, path));
-        return FALSE;
-    }
-    return TRUE;
+    return vp::WithDeleteAccess({path}, [&] {
+        if (unlink(path.c_str()) != 0) {
+            SetLastError(vp::PathError(errno, path));
+            return false;
+        }
+        return true;
+    });
 }
 
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
@@ -834,6 +715,10 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
 }
 
 namespace {
+// Copies a file as CopyFileW does: the source is open for reading (shared for
+// reading) and the target for writing (shared with no one) before anything is
+// written, so copying a file onto itself, under any spelling, is a sharing
+// violation instead of a truncated file.
 bool CopyContents(const std::string& from, const std::string& to, bool failIfExists) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -842,22 +727,34 @@ bool CopyContents(const std::string& from, const std::string& to, bool failIfExi
     }
     struct stat st;
     fstat(in, &st);
+    vp::ShareToken inShare, outShare;
     if (S_ISDIR(st.st_mode)) {
         close(in);
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
+    if (!vp::ShareOpen(in, vp::kAccessRead, FILE_SHARE_READ, inShare)) {
+        close(in);
+        return false;
+    }
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : 0),
                    st.st_mode & 0777);
     if (out < 0) {
         int e = errno;
+        inShare.reset();
         close(in);
         SetLastError(e == EEXIST ? ERROR_FILE_EXISTS : vp::PathError(e, to));
         return false;
     }
+    if (!vp::ShareOpen(out, vp::kAccessWrite, 0, outShare)) {
+        inShare.reset();
+        close(out);
+        close(in);
+        return false;
+    }
     char buf[65536];
-    bool ok = true;
-    for (;;) {
+    bool ok = ftruncate(out, 0) == 0;
+    while (ok) {
         ssize_t r = read(in, buf, sizeof buf);
         if (r < 0 && errno == EINTR) {
             continue;
@@ -874,11 +771,10 @@ bool CopyContents(const std::string& from, const std::string& to, bool failIfExi
             ok = w > 0;
             done += w > 0 ? w : 0;
         }
-        if (!ok) {
-            break;
-        }
     }
     int e = errno;
+    inShare.reset();
+    outShare.reset();
     close(in);
     if (close(out) != 0 && ok) {
         ok = false;
@@ -889,6 +785,21 @@ bool CopyContents(const std::string& from, const std::string& to, bool failIfExi
         SetLastError(vp::ErrorFromErrno(e ? e : EIO));
     }
     return ok;
+}
+
+// The host path of a Windows path whose last component stays as written
+// (the folders are matched without regard to case).
+std::string AsWritten(LPCWSTR windowsPath) {
+    std::u16string full = vp::FullPath(windowsPath);
+    size_t cut = full.find_last_of(u"\\/");
+    if (cut == std::u16string::npos || cut + 1 >= full.size()) {
+        return vp::ResolvePath(full);
+    }
+    std::string folder = vp::ResolvePath(full.substr(0, cut + 1));
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    return folder + "/" + vast::Utf16ToUtf8(full.substr(cut + 1));
 }
 } // namespace
 
@@ -905,7 +816,21 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
         return FALSE;
     }
     struct stat tst;
-    if (lstat(to.c_str(), &tst) == 0 && to != from) {
+    if (lstat(to.c_str(), &tst) == 0) {
+        if (tst.st_dev == st.st_dev && tst.st_ino == st.st_ino) {
+            // The same file under another spelling: a change of case renames.
+            to = AsWritten(lpNewFileName);
+            if (to == from) {
+                return TRUE;
+            }
+            return vp::WithDeleteAccess({from}, [&] {
+                if (rename(from.c_str(), to.c_str()) != 0) {
+                    SetLastError(vp::PathError(errno, to));
+                    return false;
+                }
+                return true;
+            });
+        }
         if (!(dwFlags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(tst.st_mode)) {
             SetLastError(S_ISDIR(tst.st_mode) && (dwFlags & MOVEFILE_REPLACE_EXISTING)
                              ? ERROR_ACCESS_DENIED
@@ -913,17 +838,32 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
             return FALSE;
         }
     }
-    if (rename(from.c_str(), to.c_str()) == 0) {
-        return TRUE;
-    }
-    if (errno == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
-        if (!CopyContents(from, to, false)) {
-            return FALSE;
+    // Moving a file deletes its old name, and replacing one deletes the other.
+    bool crossDevice = false;
+    bool moved = vp::WithDeleteAccess({from, to}, [&] {
+        if (rename(from.c_str(), to.c_str()) == 0) {
+            return true;
         }
-        unlink(from.c_str());
+        crossDevice = errno == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode);
+        SetLastError(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : vp::PathError(errno, to));
+        return false;
+    });
+    if (moved || !crossDevice) {
+        return moved;
+    }
+    if (!CopyContents(from, to, false)) {
+        return FALSE;
+    }
+    if (vp::WithDeleteAccess({from}, [&] {
+            if (unlink(from.c_str()) != 0) {
+                SetLastError(vp::ErrorFromErrno(errno));
+                return false;
+            }
+            return true;
+        })) {
         return TRUE;
     }
-    SetLastError(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : vp::PathError(errno, to));
+    unlink(to.c_str()); // the source stays, so no second copy either
     return FALSE;
 }
 
@@ -1136,7 +1076,7 @@ UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uU
     for (UINT i = 0; i < 0xFFFF; ++i) {
         UINT number = (start + i) % 0xFFFF + 1; // 1..0xFFFF, never 0
         std::u16string n = nameOf(number);
-        HANDLE h = vp::OpenFile(n.c_str(), GENERIC_WRITE, CREATE_NEW, 0);
+        HANDLE h = vp::OpenFile(n.c_str(), GENERIC_WRITE, 0, CREATE_NEW, 0);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
             give(n);
@@ -1196,8 +1136,7 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName) {
     if (full.size() > 3 && vp::IsSep(full.back())) {
         full.pop_back();
     }
-    std::lock_guard<std::mutex> g(vp::g_pathLock);
-    vp::g_cwd = full;
+    vp::SetCurrentDirectoryPath(full);
     return TRUE;
 }
 
@@ -1226,7 +1165,9 @@ struct Mapping : handles::Object {
     int fd = -1; // a duplicate, so the file handle may be closed first
     bool writable = false;
     uint64_t size = 0;
+    ShareToken share; // the file's open lasts while a mapping or view does
     ~Mapping() override {
+        share.reset(); // while the descriptor still holds the inode
         if (fd >= 0) {
             close(fd);
         }
@@ -1234,12 +1175,17 @@ struct Mapping : handles::Object {
 };
 
 handles::Kind MappingKind() {
-    static const handles::Kind k = handles::RegisterKind("file mapping");
+    static const handles::Kind k = handles::RegisterKind("file mapping", true);
     return k;
 }
 
+struct View {
+    const void* base;
+    size_t length;
+    ShareToken share;
+};
 std::mutex g_viewLock;
-std::vector<std::pair<const void*, size_t>> g_views; // base, length of each live view
+std::vector<View> g_views;
 
 } // namespace
 } // namespace vast::platform
@@ -1289,6 +1235,7 @@ HANDLE WINAPI CreateFileMappingW(HANDLE hFile, void* /*lpAttributes*/, DWORD flP
     }
     m->writable = writable;
     m->size = size;
+    m->share = file->share;
     return vast::handles::Insert(vp::MappingKind(), m);
 }
 
@@ -1318,15 +1265,17 @@ LPVOID WINAPI MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess,
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(vp::g_viewLock);
-    vp::g_views.emplace_back(p, length);
+    vp::g_views.push_back(vp::View{p, length, m->share});
     return p;
 }
 
 BOOL WINAPI UnmapViewOfFile(LPCVOID lpBaseAddress) {
+    vp::ShareToken share; // released outside the view lock
     std::lock_guard<std::mutex> lock(vp::g_viewLock);
     for (auto it = vp::g_views.begin(); it != vp::g_views.end(); ++it) {
-        if (it->first == lpBaseAddress) {
-            munmap(const_cast<void*>(it->first), it->second);
+        if (it->base == lpBaseAddress) {
+            munmap(const_cast<void*>(it->base), it->length);
+            share = std::move(it->share);
             vp::g_views.erase(it);
             return TRUE;
         }

@@ -21,6 +21,7 @@ struct Table {
     std::unordered_map<uint32_t, Entry> entries;
     uint32_t next = 1;
     std::vector<std::string> kindNames{""};
+    std::vector<bool> kernel{false};
 };
 
 Table& TheTable() {
@@ -36,10 +37,11 @@ bool Reserved(uint32_t id) {
 
 Object::~Object() = default;
 
-Kind RegisterKind(const char* name) {
+Kind RegisterKind(const char* name, bool kernelObject) {
     Table& t = TheTable();
     std::lock_guard<std::mutex> g(t.lock);
     t.kindNames.emplace_back(name ? name : "");
+    t.kernel.push_back(kernelObject);
     return static_cast<Kind>(t.kindNames.size() - 1);
 }
 
@@ -108,6 +110,12 @@ BOOL Close(HANDLE h, Kind kind) {
     return object->Close(); // outside the lock: closing may wait or close handles
 }
 
+bool IsKernelKind(Kind kind) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> g(t.lock);
+    return kind != kAnyKind && kind < t.kernel.size() && t.kernel[kind];
+}
+
 size_t OpenCount(Kind kind) {
     Table& t = TheTable();
     std::lock_guard<std::mutex> g(t.lock);
@@ -124,5 +132,12 @@ size_t OpenCount(Kind kind) {
 } // namespace vast::handles
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
-    return vast::handles::Close(hObject);
+    // A module, registry key, printer, search or heap is no kernel object;
+    // closing one here would bypass FreeLibrary, RegCloseKey and the rest.
+    const vast::handles::Kind kind = vast::handles::KindOf(hObject);
+    if (!vast::handles::IsKernelKind(kind)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return vast::handles::Close(hObject, kind);
 }

@@ -1,8 +1,19 @@
+// The one resolver of Windows paths: full path against the current
+// directory, ".." clamped at the drive or share, mapping into the sandbox,
+// and case matching below the sandbox root.
 #include "vast/host.h"
 #include "vast/platform_testing.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "internal.h"
 
@@ -11,6 +22,13 @@ namespace {
 
 std::mutex g_rootLock;
 std::string g_rootOverride;
+std::vector<std::string> g_hostFolders; // registered with AllowHostFolder
+std::u16string g_cwd = u"C:\\";
+
+const platform::SandboxReset s_reset([] {
+    std::lock_guard<std::mutex> lock(g_rootLock);
+    g_cwd = u"C:\\";
+});
 
 std::string EnvironmentRoot() {
     if (const char* r = std::getenv("VAST_ROOT"); r && *r) {
@@ -23,6 +41,108 @@ std::string EnvironmentRoot() {
     return std::string(home && *home ? home : "/tmp") + "/.local/share/vast";
 }
 
+bool IsSep(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+bool IsAlpha(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+char16_t Upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
+
+// The components of `rest` with "." dropped and ".." taking back the last
+// component, never one of the first `keep`.
+std::vector<std::u16string> Components(std::u16string_view rest, size_t keep) {
+    std::vector<std::u16string> parts;
+    size_t i = 0;
+    while (i <= rest.size()) {
+        size_t j = i;
+        while (j < rest.size() && !IsSep(rest[j])) {
+            ++j;
+        }
+        std::u16string_view c = rest.substr(i, j - i);
+        if (c == u"..") {
+            if (parts.size() > keep) {
+                parts.pop_back();
+            }
+        } else if (!c.empty() && c != u".") {
+            parts.emplace_back(c);
+        }
+        i = j + 1;
+    }
+    return parts;
+}
+
+std::u16string Join(std::u16string prefix, const std::vector<std::u16string>& parts, char16_t sep,
+                    bool trailing) {
+    for (size_t k = 0; k < parts.size(); ++k) {
+        prefix += parts[k];
+        if (k + 1 < parts.size() || trailing) {
+            prefix += sep;
+        }
+    }
+    return prefix;
+}
+
+// A host folder without trailing slashes ("/" stays).
+std::string Trimmed(std::string f) {
+    while (f.size() > 1 && f.back() == '/') {
+        f.pop_back();
+    }
+    return f;
+}
+
+bool Below(const std::string& path, const std::string& folder) {
+    if (folder.empty() || path.compare(0, folder.size(), folder) != 0) {
+        return false;
+    }
+    return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
+}
+
+std::string PlatformFolder() {
+    static const std::string folder = [] {
+        Dl_info info{};
+        std::string file;
+        if (dladdr(reinterpret_cast<void*>(&PlatformFolder), &info) && info.dli_fname) {
+            char buf[PATH_MAX];
+            file = realpath(info.dli_fname, buf) ? buf : info.dli_fname;
+        }
+        size_t s = file.find_last_of('/');
+        return s == std::string::npos || s == 0 ? std::string() : file.substr(0, s);
+    }();
+    return folder;
+}
+
+// Whether a normalised '/'-rooted path lies in a folder that host paths may
+// name: the sandbox root, the folders libraries load from, registered ones.
+bool IsHostPath(const std::string& p) {
+    std::vector<std::string> folders;
+    {
+        std::lock_guard<std::mutex> lock(g_rootLock);
+        folders = g_hostFolders;
+        folders.push_back(g_rootOverride.empty() ? EnvironmentRoot() : g_rootOverride);
+    }
+    folders.push_back(PlatformFolder());
+    if (const char* env = std::getenv("VAST_LIBRARY_PATH")) {
+        std::string s = env;
+        for (size_t i = 0, j; i <= s.size(); i = j + 1) {
+            j = s.find(':', i);
+            j = j == std::string::npos ? s.size() : j;
+            if (j > i && s[i] == '/') {
+                folders.push_back(s.substr(i, j - i));
+            }
+        }
+    }
+    for (auto& f : folders) {
+        std::u16string n = Join(u"/", Components(Utf8ToUtf16(f), 0), u'/', false);
+        if (f.size() > 0 && f[0] == '/' && Below(p, Utf16ToUtf8(n))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string SandboxRoot() {
@@ -30,33 +150,23 @@ std::string SandboxRoot() {
     return g_rootOverride.empty() ? EnvironmentRoot() : g_rootOverride;
 }
 
-std::string HostPath(std::string_view p) {
-    if (!p.empty() && p[0] == '/') {
-        return std::string(p);
+void AllowHostFolder(const std::string& hostFolder) {
+    if (hostFolder.empty() || hostFolder[0] != '/') {
+        return;
     }
-    std::string out;
-    size_t i = 0;
-    if (p.size() >= 2 && p[1] == ':' &&
-        ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
-        out = SandboxRoot() + "/" + char(p[0] | 0x20);
-        i = 2;
-        if (i < p.size() && p[i] != '\\' && p[i] != '/') {
-            out += '/'; // "C:file" is taken relative to the drive's root
-        }
-    } else if (p.size() >= 2 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/')) {
-        out = SandboxRoot() + "/unc";
-        i = 1;
-    } else if (!p.empty() && p[0] == '\\') {
-        out = SandboxRoot() + "/c"; // a rooted path without drive is on the system drive
-    }
-    for (; i < p.size(); ++i) {
-        out += p[i] == '\\' ? '/' : p[i];
-    }
-    return out;
+    std::lock_guard<std::mutex> lock(g_rootLock);
+    g_hostFolders.push_back(Trimmed(hostFolder));
 }
 
-std::string HostPath(std::u16string_view p) {
-    return HostPath(Utf16ToUtf8(p));
+std::string HostPath(std::u16string_view windowsPath) {
+    if (windowsPath.empty()) {
+        return std::string();
+    }
+    return platform::MatchCase(platform::MapFullPath(platform::FullPath(windowsPath)));
+}
+
+std::string HostPath(std::string_view windowsPath) {
+    return HostPath(Utf8ToUtf16(windowsPath));
 }
 
 std::u16string Utf8ToUtf16(std::string_view s) {
@@ -74,6 +184,147 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 }
 
 } // namespace vast
+
+namespace vast::platform {
+
+std::u16string CurrentDirectory() {
+    std::lock_guard<std::mutex> lock(g_rootLock);
+    return g_cwd;
+}
+
+void SetCurrentDirectoryPath(std::u16string fullPath) {
+    std::lock_guard<std::mutex> lock(g_rootLock);
+    g_cwd = std::move(fullPath);
+}
+
+std::u16string FullPath(std::u16string_view p) {
+    const bool trailing = !p.empty() && IsSep(p.back());
+    if (p.size() >= 2 && IsSep(p[0]) && IsSep(p[1])) {
+        // \\server\share: ".." stops at the share.
+        auto parts = Components(p.substr(2), 2);
+        return Join(u"\\\\", parts, u'\\', trailing && !parts.empty());
+    }
+    if (!p.empty() && p[0] == u'/') {
+        auto parts = Components(p.substr(1), 0);
+        std::u16string host = Join(u"/", parts, u'/', trailing && !parts.empty());
+        if (IsHostPath(Utf16ToUtf8(Join(u"/", parts, u'/', false)))) {
+            return host;
+        }
+        // Any other '/'-rooted path is a rooted Windows path on the current
+        // drive, so no path leads out of the sandbox.
+        std::u16string rooted(p);
+        rooted[0] = u'\\';
+        return FullPath(rooted);
+    }
+    std::u16string cwd = CurrentDirectory();
+    if (p.size() >= 2 && IsAlpha(p[0]) && p[1] == u':') {
+        std::u16string rest;
+        if (p.size() > 2 && IsSep(p[2])) {
+            rest = p.substr(3);
+        } else if (cwd.size() >= 3 && Upper(cwd[0]) == Upper(p[0]) && cwd[1] == u':') {
+            rest = cwd.substr(3) + u'\\' + std::u16string(p.substr(2));
+        } else {
+            rest = p.substr(2);
+        }
+        auto parts = Components(rest, 0);
+        return Join({Upper(p[0]), u':', u'\\'}, parts, u'\\', trailing && !parts.empty());
+    }
+    if (!p.empty() && IsSep(p[0])) {
+        // Rooted on the current directory's drive (or share).
+        if (!cwd.empty() && cwd[0] == u'/') {
+            return FullPath(u"C:" + std::u16string(p));
+        }
+        if (cwd.size() >= 2 && IsSep(cwd[0]) && IsSep(cwd[1])) {
+            auto share = Components(cwd.substr(2), 2);
+            share.resize(std::min<size_t>(share.size(), 2));
+            return FullPath(Join(u"\\\\", share, u'\\', true) + std::u16string(p.substr(1)));
+        }
+        return FullPath(std::u16string{cwd.size() >= 2 && cwd[1] == u':' ? cwd[0] : u'C', u':'} +
+                        std::u16string(p));
+    }
+    char16_t s = !cwd.empty() && cwd[0] == u'/' ? u'/' : u'\\';
+    return FullPath(cwd + (cwd.empty() || IsSep(cwd.back()) ? u"" : std::u16string(1, s)) +
+                    std::u16string(p));
+}
+
+std::string MapFullPath(std::u16string_view full) {
+    if (full.empty()) {
+        return std::string();
+    }
+    if (full[0] == u'/') {
+        return Utf16ToUtf8(full);
+    }
+    std::string out;
+    size_t i = 0;
+    if (full.size() >= 2 && IsSep(full[0]) && IsSep(full[1])) {
+        out = SandboxRoot() + "/unc/";
+        i = 2;
+    } else {
+        out = SandboxRoot() + "/" + char(full[0] | 0x20) + "/";
+        i = 3;
+    }
+    std::string rest = Utf16ToUtf8(full.substr(std::min(i, full.size())));
+    for (char& c : rest) {
+        c = c == '\\' ? '/' : c;
+    }
+    return out + rest;
+}
+
+std::string MatchCase(const std::string& host) {
+    struct stat st;
+    if (lstat(host.c_str(), &st) == 0) {
+        return host;
+    }
+    std::string root = SandboxRoot();
+    if (host.size() <= root.size() + 1 || host.compare(0, root.size(), root) != 0 ||
+        host[root.size()] != '/') {
+        return host;
+    }
+    std::string cur = root;
+    size_t i = root.size() + 1;
+    while (i <= host.size()) {
+        size_t j = host.find('/', i);
+        if (j == std::string::npos) {
+            j = host.size();
+        }
+        std::string comp = host.substr(i, j - i);
+        if (!comp.empty()) {
+            std::string cand = cur + "/" + comp;
+            if (lstat(cand.c_str(), &st) != 0) {
+                std::string found;
+                if (DIR* d = opendir(cur.c_str())) {
+                    while (dirent* e = readdir(d)) {
+                        if (strcasecmp(e->d_name, comp.c_str()) == 0) {
+                            found = e->d_name;
+                            break;
+                        }
+                    }
+                    closedir(d);
+                }
+                if (found.empty()) {
+                    return cur + host.substr(i - 1); // the rest as written
+                }
+                cand = cur + "/" + found;
+            }
+            cur = cand;
+        }
+        i = j + 1;
+    }
+    if (!host.empty() && host.back() == '/') {
+        cur += '/';
+    }
+    return cur;
+}
+
+std::string ResolvePath(std::u16string_view windowsPath) {
+    return vast::HostPath(windowsPath);
+}
+
+std::string ResolvePathA(const char* ansiPath) {
+    return ResolvePath(AnsiToWide(ansiPath ? ansiPath : ""));
+}
+
+} // namespace vast::platform
 
 namespace vast::testing {
 

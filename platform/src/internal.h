@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -53,25 +55,86 @@ uint64_t ClockTickMs();
 int64_t ClockFileTime();
 // False once a test has set, sped up or frozen the clock.
 bool ClockIsHost();
-// Real-time deadline of a wait of `ms` milliseconds of the clock from now;
-// time_point::max() for INFINITE.
-std::chrono::steady_clock::time_point ClockDeadline(DWORD ms);
-// Called when a wait of `ms` timed out: a frozen clock moves on by `ms`.
-void ClockWaitTimedOut(DWORD ms);
+// A timed wait (Sleep, WaitFor*) of `ms` milliseconds of the clock from now.
+// Its deadline is in clock time: it passes when the clock does, at its speed,
+// or when a test moves the clock past it (SetManualClock, AdvanceClock). On a
+// frozen clock the wait lasts `ms` divided by the speed factor in real time
+// and TimedOut then moves the clock on by `ms`. While it lasts (finite ones)
+// it counts as a timed waiter (vast/platform_testing.h).
+class ClockWait {
+  public:
+    explicit ClockWait(DWORD ms);
+    ~ClockWait();
+    ClockWait(const ClockWait&) = delete;
+    ClockWait& operator=(const ClockWait&) = delete;
+    // Whether the deadline has passed (never for INFINITE).
+    bool Expired() const;
+    // Real time to block until before looking again; time_point::max() when
+    // only a change of the clock can end the wait.
+    std::chrono::steady_clock::time_point RealDeadline() const;
+    // Called when the wait timed out.
+    void TimedOut() const;
 
-// --- Paths (file.cpp) -------------------------------------------------------
-// Host path of a Windows path: relative paths are taken against the current
-// directory, then vast::HostPath maps it, and below the sandbox root each
-// component that does not exist as written is matched without regard to
-// ASCII case against the folder's entries (Windows names are case-blind).
+  private:
+    DWORD ms_;
+    int64_t deadlineUs_ = 0;
+    std::chrono::steady_clock::time_point frozenReal_;
+};
+// Wakes the threads blocked in WaitFor* to look at their objects and the
+// clock again (sync.cpp); the clock calls it whenever it changes.
+void NotifyWaiters();
+
+// --- Paths (host.cpp) -------------------------------------------------------
+// The one resolver behind every Windows path the stand-in takes (see
+// vast/host.h): ResolvePath is vast::HostPath.
 std::string ResolvePath(std::u16string_view windowsPath);
 // The same for an ANSI path (process code page).
 std::string ResolvePathA(const char* ansiPath);
+// The full form of a path: absolute against the current directory, "." and
+// ".." resolved (".." never climbs above the drive, the \\server\share or,
+// for host paths, "/"), separators unified ('\', or '/' for host paths). A
+// '/'-rooted path stays a host path only inside the folders host paths may
+// name; any other is a rooted path on the current drive.
+std::u16string FullPath(std::u16string_view path);
+// The host path of a full path (no case matching).
+std::string MapFullPath(std::u16string_view fullPath);
+// Below the sandbox root, replaces each component that does not exist as
+// written by an entry of its folder that matches it without regard to ASCII
+// case (Windows names are case-blind); the rest stays as written.
+std::string MatchCase(const std::string& hostPath);
+// The current directory (a full path) and setting it.
+std::u16string CurrentDirectory();
+void SetCurrentDirectoryPath(std::u16string fullPath);
 // ANSI (process code page) <-> UTF-16 for the *A entry points.
 std::u16string AnsiToWide(std::string_view s);
 std::string WideToAnsi(std::u16string_view s);
 // Win32 error code of an errno value.
 DWORD ErrorFromErrno(int e);
+
+// --- Share modes (share.cpp) ------------------------------------------------
+// Every open of a file through the platform (CreateFileW/A, _open/_wopen, and
+// the mappings and views made from such a handle) is recorded by the file's
+// (device, inode) with its access and share mode. An open that wants what an
+// existing one does not share, or does not share what an existing one has,
+// fails with ERROR_SHARING_VIOLATION, and so do a delete or rename of a file
+// that an open does not share for deleting.
+// Access bits, at the places of the FILE_SHARE_* bits they pair with.
+inline constexpr DWORD kAccessRead = 0x1, kAccessWrite = 0x2, kAccessDelete = 0x4, kAccessAll = 0x7;
+// The kAccess* bits of a CreateFileW desired access.
+DWORD AccessOf(DWORD desiredAccess);
+struct ShareEntry;
+// Held while the open lasts (by the handle, its mappings and views); the
+// entry leaves the table with the last holder.
+using ShareToken = std::shared_ptr<ShareEntry>;
+// Records an open of the file behind `fd`; false (ERROR_SHARING_VIOLATION)
+// when it conflicts. An open without read, write or delete access takes part
+// in no check and gets no token.
+bool ShareOpen(int fd, DWORD access, DWORD share, ShareToken& out);
+// Runs `op` (an unlink or rename of the files at the host paths) under the
+// table's lock when no open of those of them that exist refuses to share
+// deleting; else false with ERROR_SHARING_VIOLATION.
+bool WithDeleteAccess(std::initializer_list<std::string_view> hostPaths,
+                      const std::function<bool()>& op);
 
 // --- Injected file faults (file.cpp); each call counts one write / open.
 struct WriteFault {

@@ -6,11 +6,13 @@
 #include "vast/platform_testing_monitor.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -118,9 +120,9 @@ bool IsSystemName(const std::string& lowerBase) {
 
 // The parts of a library name under the name rule.
 struct Name {
-    std::u16string folder; // Windows folder the path names ("" for none)
-    std::string file;      // "lib<stem>.so" or the ".so" name as written
-    std::string stem;      // for "<stem>.strings"
+    std::u16string folder;            // Windows folder the path names ("" for none)
+    std::string code;                 // "lib<stem>.so", or the ".so" name as written
+    std::vector<std::string> strings; // string files that make a resource-only module
     bool system = false;
 };
 
@@ -134,38 +136,48 @@ Name ParseName(std::u16string_view path) {
     std::string lower = Lower(base);
     n.system = IsSystemName(lower);
     if (lower.size() > 3 && lower.compare(lower.size() - 3, 3, ".so") == 0) {
-        n.file = base;
-        n.stem = base;
+        n.code = base;
+        n.strings = {base + ".strings"};
         return n;
     }
-    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dll") == 0) {
-        lower.resize(lower.size() - 4);
+    // Any extension names the same module: ".dll", or ".vrb" for a resource
+    // file; the string file may also carry the name with its extension.
+    std::string stem = lower;
+    size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        stem.resize(dot);
     }
-    n.stem = lower;
-    n.file = "lib" + lower + ".so";
+    n.code = "lib" + stem + ".so";
+    n.strings = {n.code + ".strings", stem + ".strings"};
+    if (lower != stem) {
+        n.strings.push_back(lower + ".strings");
+    }
     return n;
 }
 
+// A name with a folder loads from that folder only; a bare name from the
+// folders of VAST_LIBRARY_PATH, then from the platform library's folder.
 std::vector<std::string> SearchFolders(const Name& n) {
     std::vector<std::string> dirs;
     if (!n.folder.empty()) {
         dirs.push_back(ResolvePath(n.folder));
-    }
-    if (const char* env = std::getenv("VAST_LIBRARY_PATH")) {
-        std::string s = env;
-        size_t i = 0;
-        while (i <= s.size()) {
-            size_t j = s.find(':', i);
-            if (j == std::string::npos) {
-                j = s.size();
+    } else {
+        if (const char* env = std::getenv("VAST_LIBRARY_PATH")) {
+            std::string s = env;
+            size_t i = 0;
+            while (i <= s.size()) {
+                size_t j = s.find(':', i);
+                if (j == std::string::npos) {
+                    j = s.size();
+                }
+                if (j > i) {
+                    dirs.push_back(s.substr(i, j - i));
+                }
+                i = j + 1;
             }
-            if (j > i) {
-                dirs.push_back(s.substr(i, j - i));
-            }
-            i = j + 1;
         }
+        dirs.push_back(FolderOf(PlatformFile()));
     }
-    dirs.push_back(FolderOf(PlatformFile()));
     for (auto& d : dirs) {
         while (d.size() > 1 && d.back() == '/') {
             d.pop_back();
@@ -243,16 +255,15 @@ HMODULE Load(std::u16string_view name, DWORD flags) {
     std::string found, stringFile;
     if (n.system) {
         found = PlatformFile();
-    } else if (!n.file.empty()) {
+    } else {
         for (const auto& dir : SearchFolders(n)) {
-            if (Exists(dir + "/" + n.file)) {
-                found = RealPath(dir + "/" + n.file);
+            if (Exists(dir + "/" + n.code)) {
+                found = dir + "/" + n.code;
                 break;
             }
-            for (const std::string& s :
-                 {dir + "/" + n.file + ".strings", dir + "/" + n.stem + ".strings"}) {
-                if (Exists(s)) {
-                    stringFile = RealPath(s);
+            for (const std::string& s : n.strings) {
+                if (Exists(dir + "/" + s)) {
+                    stringFile = dir + "/" + s;
                     break;
                 }
             }
@@ -264,6 +275,8 @@ HMODULE Load(std::u16string_view name, DWORD flags) {
     std::shared_ptr<const StringTable> strings;
     std::string key, path;
     void* dl = nullptr;
+    // A module is one file however it is reached (a link in the driver
+    // folder, or its build folder); it keeps the path it was first found by.
     if (!stringFile.empty()) {
         bool missing = false;
         strings = LoadStringFile(stringFile, missing);
@@ -271,18 +284,18 @@ HMODULE Load(std::u16string_view name, DWORD flags) {
             SetLastError(missing ? ERROR_MOD_NOT_FOUND : ERROR_BAD_FORMAT);
             return nullptr;
         }
-        key = "data:" + stringFile;
+        key = "data:" + RealPath(stringFile);
         path = stringFile;
     } else if (!found.empty()) {
-        path = found;
+        path = found[0] == '/' ? found : RealPath(found);
         if (!SidecarStrings(found, strings)) {
             SetLastError(ERROR_BAD_FORMAT);
             return nullptr;
         }
         if (dataOnly) {
-            key = "data:" + found;
+            key = "data:" + RealPath(found);
         } else {
-            key = found;
+            key = RealPath(found);
             dl = dlopen(found.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!dl) {
                 SetLastError(ERROR_MOD_NOT_FOUND);
@@ -383,7 +396,10 @@ HMODULE ProgramModule() {
 
 // The Windows form of a module's host file (see win32/loader.h).
 std::u16string WindowsName(const std::string& host) {
-    std::string root = RealPath(SandboxRoot());
+    std::string root = SandboxRoot();
+    if (host.compare(0, root.size(), root) != 0) {
+        root = RealPath(root);
+    }
     if (host.size() > root.size() + 1 && host.compare(0, root.size(), root) == 0 &&
         host[root.size()] == '/') {
         std::string rest = host.substr(root.size() + 1);
@@ -430,7 +446,7 @@ BOOL SetModuleStrings(HMODULE module, std::string_view tableText) {
 
 void HideExport(const std::u16string& libraryName, const std::string& exportName) {
     std::lock_guard<std::mutex> g(vp::Hidden().lock);
-    vp::Hidden().list.emplace_back(vp::ParseName(libraryName).file, exportName);
+    vp::Hidden().list.emplace_back(vp::ParseName(libraryName).code, exportName);
 }
 
 void ShowAllExports() {
@@ -474,8 +490,14 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    // dlsym also finds what the module's dependencies export; a module's
+    // exports are only its own symbols (and none a test has hidden).
     void* p = vp::ExportHidden(m->path, lpProcName) ? nullptr : dlsym(m->dl, lpProcName);
-    if (!p) {
+    struct link_map* own = nullptr;
+    struct link_map* holder = nullptr;
+    Dl_info info{};
+    if (!p || dlinfo(m->dl, RTLD_DI_LINKMAP, &own) != 0 ||
+        !dladdr1(p, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) || holder != own) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
@@ -512,7 +534,8 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
             continue;
         }
         std::string base = m->path.substr(m->path.find_last_of('/') + 1);
-        if (base == n.file || base == n.file + ".strings" || base == n.stem + ".strings") {
+        if (base == n.code ||
+            std::find(n.strings.begin(), n.strings.end(), base) != n.strings.end()) {
             return vp::AsModule(h);
         }
     }

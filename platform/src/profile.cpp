@@ -31,9 +31,9 @@ bool WriteHostFileAtomic(const std::string& hostPath, std::string_view data) {
     if (!f) {
         return false;
     }
+    // Readers see the old file or the new one, never a half-written one; no
+    // fsync per write (the registry writes its whole tree on every change).
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(::fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
     if (!ok || std::rename(tmp.c_str(), hostPath.c_str()) != 0) {
         std::remove(tmp.c_str());

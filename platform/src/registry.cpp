@@ -48,6 +48,7 @@ struct State {
     uint64_t generation = 1;
     std::shared_ptr<Key> roots[kRootCount];
     bool writable[kRootCount] = {true, true, true};
+    size_t savedSize = 0; // of the last file written, to size the next
 };
 
 State& S() {
@@ -228,32 +229,47 @@ bool Unescape(std::string_view s, std::u16string& out) {
     return true;
 }
 
-void Write(std::ostringstream& os, const Key& k, const std::string& path) {
-    os << "K " << path << '\n';
+// Appends a key and its subtree to the file text.
+void Write(std::string& out, const Key& k, const std::string& path) {
+    static const char* hex = "0123456789abcdef";
+    out += "K ";
+    out += path;
+    out += '\n';
     for (const auto& v : k.values) {
-        os << "V " << v.type << ' ';
+        out += "V ";
+        out += std::to_string(v.type);
+        out += ' ';
         if (v.data.empty()) {
-            os << '-';
+            out += '-';
         }
-        static const char* hex = "0123456789abcdef";
+        size_t at = out.size();
+        out.resize(at + v.data.size() * 2);
         for (BYTE b : v.data) {
-            os << hex[b >> 4] << hex[b & 15];
+            out[at++] = hex[b >> 4];
+            out[at++] = hex[b & 15];
         }
-        os << ' ' << Escape(v.name) << '\n';
+        out += ' ';
+        out += Escape(v.name);
+        out += '\n';
     }
     for (const auto& c : k.children) {
-        Write(os, *c, path + "\\" + Escape(c->name));
+        Write(out, *c, path + "\\" + Escape(c->name));
     }
 }
 
+// Writes the whole tree after every change: readers of the file (another
+// process, the next sandbox) always see a complete registry.
 LONG Save(State& s) {
-    std::ostringstream os;
-    os << kHeader << '\n';
+    std::string text;
+    text.reserve(s.savedSize + 4096);
+    text += kHeader;
+    text += '\n';
     for (int r = 0; r < kRootCount; ++r) {
-        Write(os, *s.roots[r], Escape(kRootNames[r]));
+        Write(text, *s.roots[r], Escape(kRootNames[r]));
     }
+    s.savedSize = text.size();
     MakeDirectories(SandboxRoot() + "/system");
-    return WriteHostFileAtomic(FilePath(), os.str()) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return WriteHostFileAtomic(FilePath(), text) ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 bool Parse(State& s, const std::string& text) {

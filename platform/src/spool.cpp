@@ -1,6 +1,7 @@
 // The spooler client: printers from the fixture, printer and driver
 // information, printer data and spool jobs.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -1034,14 +1035,16 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
         }
         windowsPath = std::u16string(kSpoolFolder) + u"\\" + std::u16string(name, 5) + u".SPL";
     }
-    j.record.path = vast::HostPath(windowsPath);
+    j.record.path = ResolvePath(windowsPath);
     size_t slash = j.record.path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        MakeDirectories(j.record.path.substr(0, slash));
+    if (j.ownsFile && slash != std::string::npos && slash > 0) {
+        MakeDirectories(j.record.path.substr(0, slash)); // the spooler's own folder
     }
+    // The folders of an output file the caller names are never created.
     j.file = std::fopen(j.record.path.c_str(), "wb");
     if (!j.file) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                         : ErrorFromErrno(errno));
         return 0;
     }
     j.user = UserName();

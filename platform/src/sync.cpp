@@ -165,15 +165,15 @@ struct Ref : handles::Object {
 };
 
 handles::Kind EventKind() {
-    static const handles::Kind k = handles::RegisterKind("event");
+    static const handles::Kind k = handles::RegisterKind("event", true);
     return k;
 }
 handles::Kind MutexKind() {
-    static const handles::Kind k = handles::RegisterKind("mutex");
+    static const handles::Kind k = handles::RegisterKind("mutex", true);
     return k;
 }
 handles::Kind ThreadKind() {
-    static const handles::Kind k = handles::RegisterKind("thread");
+    static const handles::Kind k = handles::RegisterKind("thread", true);
     return k;
 }
 
@@ -283,7 +283,7 @@ DWORD Wait(DWORD n, const HANDLE* hs, bool all, DWORD ms) {
         }
     }
     const DWORD tid = CurrentThreadId();
-    const auto deadline = ClockDeadline(ms);
+    const ClockWait clock(ms);
     std::unique_lock<std::mutex> lk(SyncLock());
     std::vector<uint64_t> snap(n);
     for (DWORD i = 0; i < n; ++i) {
@@ -318,15 +318,16 @@ DWORD Wait(DWORD n, const HANDLE* hs, bool all, DWORD ms) {
         if (done) {
             break;
         }
-        if (ms == 0 || (deadline != std::chrono::steady_clock::time_point::max() &&
-                        std::chrono::steady_clock::now() >= deadline)) {
+        if (ms == 0 || clock.Expired()) {
             result = WAIT_TIMEOUT;
             break;
         }
-        if (deadline == std::chrono::steady_clock::time_point::max()) {
+        // Changes of the objects and of the clock both wake the wait.
+        const auto until = clock.RealDeadline();
+        if (until == std::chrono::steady_clock::time_point::max()) {
             SyncChanged().wait(lk);
         } else {
-            SyncChanged().wait_until(lk, deadline);
+            SyncChanged().wait_until(lk, until);
         }
     }
     for (DWORD i = 0; i < n; ++i) {
@@ -334,10 +335,21 @@ DWORD Wait(DWORD n, const HANDLE* hs, bool all, DWORD ms) {
     }
     lk.unlock();
     if (result == WAIT_TIMEOUT) {
-        ClockWaitTimedOut(ms);
+        clock.TimedOut();
     }
     return result;
 }
+
+} // namespace
+
+void NotifyWaiters() {
+    {
+        std::lock_guard<std::mutex> g(SyncLock()); // no waiter between check and wait
+    }
+    SyncChanged().notify_all();
+}
+
+namespace {
 
 // --- threads
 struct Start {

@@ -3,7 +3,9 @@
 #include "vast/platform_testing.h"
 
 #include <ctime>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "internal.h"
@@ -22,17 +24,29 @@ int64_t HostFileTime() {
     return kUnixEpochFt + std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100;
 }
 
+constexpr int64_t kNever = INT64_MAX;
+
 // The clock: its microseconds advance `factor` times as fast as real time
-// (not at all while frozen); the wall time is a fixed offset from them.
+// (not at all while frozen or manual); the wall time is a fixed offset from
+// them.
 struct Clock {
     std::mutex lock;
+    // Signalled (with `lock`) when a timed wait begins or ends.
+    std::condition_variable waitersChanged;
+    // Signalled (with `sleepLock`) whenever the clock changes.
+    std::mutex sleepLock;
+    std::condition_variable sleepers;
     Steady::time_point realBase;
     int64_t baseUs = 0;     // clock microseconds at realBase
     int64_t wallOffset = 0; // file time = wallOffset + clock microseconds * 10
+    int64_t tickOffset = 0; // tick count = (clock microseconds + tickOffset) / 1000
     double factor = 1.0;
     bool frozen = false;
+    bool manual = false;  // stands still until a test advances it
     bool host = true;     // untouched by tests
     bool utcZone = false; // a test set the time: local time is UTC
+    // Deadlines (clock microseconds) of the threads blocked in timed waits.
+    std::multiset<int64_t> deadlines;
 
     Clock() { Reset(); }
 
@@ -40,14 +54,16 @@ struct Clock {
         realBase = Steady::now();
         baseUs = std::chrono::duration_cast<Micros>(realBase.time_since_epoch()).count();
         wallOffset = HostFileTime() - baseUs * 10;
+        tickOffset = 0;
         factor = 1.0;
         frozen = false;
+        manual = false;
         host = true;
         utcZone = false;
     }
     // Clock microseconds now; caller holds the lock.
     int64_t NowUs() const {
-        if (frozen) {
+        if (frozen || manual) {
             return baseUs;
         }
         auto real = std::chrono::duration_cast<Micros>(Steady::now() - realBase).count();
@@ -65,10 +81,23 @@ Clock& TheClock() {
     return *c;
 }
 
+// Wakes every waiter to look at the clock again; call without the lock.
+void ClockChanged() {
+    Clock& c = TheClock();
+    {
+        std::lock_guard<std::mutex> g(c.sleepLock); // no sleeper between check and wait
+    }
+    c.sleepers.notify_all();
+    NotifyWaiters();
+}
+
 const SandboxReset s_reset([] {
     Clock& c = TheClock();
-    std::lock_guard<std::mutex> g(c.lock);
-    c.Reset();
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        c.Reset();
+    }
+    ClockChanged();
 });
 
 // Days since 1601-01-01 <-> civil date (proleptic Gregorian).
@@ -163,7 +192,7 @@ FILETIME ToFt(int64_t v) {
 uint64_t ClockTickMs() {
     Clock& c = TheClock();
     std::lock_guard<std::mutex> g(c.lock);
-    return static_cast<uint64_t>(c.NowUs() / 1000);
+    return static_cast<uint64_t>((c.NowUs() + c.tickOffset) / 1000);
 }
 
 int64_t ClockFileTime() {
@@ -181,42 +210,136 @@ bool ClockIsHost() {
     return c.host;
 }
 
-Steady::time_point ClockDeadline(DWORD ms) {
+ClockWait::ClockWait(DWORD ms) : ms_(ms) {
     if (ms == INFINITE) {
+        deadlineUs_ = kNever;
+        return;
+    }
+    Clock& c = TheClock();
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        deadlineUs_ = c.NowUs() + static_cast<int64_t>(ms) * 1000;
+        auto us = static_cast<int64_t>(static_cast<double>(ms) * 1000.0 / c.factor);
+        frozenReal_ = Steady::now() + Micros(us);
+        if (ms == 0) {
+            return; // a poll never blocks, so it is no waiter
+        }
+        c.deadlines.insert(deadlineUs_);
+    }
+    c.waitersChanged.notify_all();
+}
+
+ClockWait::~ClockWait() {
+    if (deadlineUs_ == kNever || ms_ == 0) {
+        return;
+    }
+    Clock& c = TheClock();
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        c.deadlines.erase(c.deadlines.find(deadlineUs_));
+    }
+    c.waitersChanged.notify_all();
+}
+
+bool ClockWait::Expired() const {
+    if (deadlineUs_ == kNever) {
+        return false;
+    }
+    Clock& c = TheClock();
+    std::lock_guard<std::mutex> g(c.lock);
+    if (c.frozen) {
+        return Steady::now() >= frozenReal_;
+    }
+    return c.NowUs() >= deadlineUs_;
+}
+
+Steady::time_point ClockWait::RealDeadline() const {
+    if (deadlineUs_ == kNever) {
         return Steady::time_point::max();
     }
     Clock& c = TheClock();
     std::lock_guard<std::mutex> g(c.lock);
-    auto us = static_cast<int64_t>(static_cast<double>(ms) * 1000.0 / c.factor);
-    return Steady::now() + Micros(us);
+    if (c.frozen) {
+        return frozenReal_;
+    }
+    if (c.manual) {
+        return Steady::time_point::max(); // only a test advancing the clock ends it
+    }
+    double realUs = static_cast<double>(deadlineUs_ - c.baseUs) / c.factor;
+    return c.realBase + Micros(static_cast<int64_t>(realUs) + 1);
 }
 
-void ClockWaitTimedOut(DWORD ms) {
+void ClockWait::TimedOut() const {
     Clock& c = TheClock();
-    std::lock_guard<std::mutex> g(c.lock);
-    if (c.frozen && ms != INFINITE) {
-        c.baseUs += static_cast<int64_t>(ms) * 1000;
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        if (!c.frozen || deadlineUs_ == kNever) {
+            return;
+        }
+        c.baseUs += static_cast<int64_t>(ms_) * 1000;
     }
+    ClockChanged();
 }
 
 } // namespace vast::platform
 
 namespace vast::testing {
 
-void SetClockSpeed(double factor) {
+namespace {
+// Changes the running clock from its current reading on and wakes every
+// waiter to look at it again.
+template <class F> void ChangeClock(F change) {
     auto& c = platform::TheClock();
-    std::lock_guard<std::mutex> g(c.lock);
-    c.Rebase();
-    c.factor = factor > 0 ? factor : 1.0;
-    c.host = false;
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        c.Rebase();
+        change(c);
+        c.host = false;
+    }
+    platform::ClockChanged();
+}
+} // namespace
+
+void SetClockSpeed(double factor) {
+    ChangeClock([&](platform::Clock& c) { c.factor = factor > 0 ? factor : 1.0; });
 }
 
 void FreezeClock(bool frozen) {
+    ChangeClock([&](platform::Clock& c) { c.frozen = frozen; });
+}
+
+void SetManualClock(bool manual) {
+    ChangeClock([&](platform::Clock& c) { c.manual = manual; });
+}
+
+void AdvanceClock(uint64_t ms) {
+    ChangeClock([&](platform::Clock& c) { c.baseUs += static_cast<int64_t>(ms) * 1000; });
+}
+
+size_t TimedWaiters() {
     auto& c = platform::TheClock();
     std::lock_guard<std::mutex> g(c.lock);
-    c.Rebase();
-    c.frozen = frozen;
-    c.host = false;
+    return c.deadlines.size();
+}
+
+BOOL WaitForTimedWaiters(size_t count, DWORD realMs) {
+    auto& c = platform::TheClock();
+    std::unique_lock<std::mutex> lk(c.lock);
+    return c.waitersChanged.wait_for(lk, std::chrono::milliseconds(realMs),
+                                     [&] { return c.deadlines.size() >= count; });
+}
+
+BOOL NextTimedWait(uint64_t* msFromNow) {
+    auto& c = platform::TheClock();
+    std::lock_guard<std::mutex> g(c.lock);
+    if (c.deadlines.empty()) {
+        return FALSE;
+    }
+    if (msFromNow) {
+        int64_t us = *c.deadlines.begin() - c.NowUs();
+        *msFromNow = us <= 0 ? 0 : static_cast<uint64_t>((us + 999) / 1000);
+    }
+    return TRUE;
 }
 
 BOOL SetClockTime(const SYSTEMTIME& localTime) {
@@ -234,18 +357,26 @@ BOOL SetClockTime(const SYSTEMTIME& localTime) {
 
 void SetTickCount(uint64_t ms) {
     auto& c = platform::TheClock();
-    std::lock_guard<std::mutex> g(c.lock);
-    int64_t wall = c.host ? platform::HostFileTime() : c.wallOffset + c.NowUs() * 10;
-    c.Rebase();
-    c.baseUs = static_cast<int64_t>(ms) * 1000;
-    c.wallOffset = wall - c.baseUs * 10;
-    c.host = false;
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        // Only the count's reading changes: the date and time and the
+        // deadlines of pending waits stay where they are.
+        if (c.host) {
+            c.wallOffset = platform::HostFileTime() - c.NowUs() * 10;
+        }
+        c.tickOffset = static_cast<int64_t>(ms) * 1000 - c.NowUs();
+        c.host = false;
+    }
+    platform::ClockChanged();
 }
 
 void ResetClock() {
     auto& c = platform::TheClock();
-    std::lock_guard<std::mutex> g(c.lock);
-    c.Reset();
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        c.Reset();
+    }
+    platform::ClockChanged();
 }
 
 } // namespace vast::testing
@@ -258,19 +389,34 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
         return;
     }
     auto& c = vast::platform::TheClock();
+    bool moved = false;
     {
         std::lock_guard<std::mutex> g(c.lock);
         if (c.frozen && dwMilliseconds != INFINITE) {
             c.baseUs += static_cast<int64_t>(dwMilliseconds) * 1000;
-            return;
+            moved = true;
         }
+    }
+    if (moved) {
+        vast::platform::ClockChanged();
+        return;
     }
     if (dwMilliseconds == INFINITE) {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::hours(24));
         }
     }
-    std::this_thread::sleep_until(vast::platform::ClockDeadline(dwMilliseconds));
+    // Until the clock passes the deadline, however a test moves it meanwhile.
+    vast::platform::ClockWait wait(dwMilliseconds);
+    std::unique_lock<std::mutex> lk(c.sleepLock);
+    while (!wait.Expired()) {
+        auto until = wait.RealDeadline();
+        if (until == std::chrono::steady_clock::time_point::max()) {
+            c.sleepers.wait(lk);
+        } else {
+            c.sleepers.wait_until(lk, until);
+        }
+    }
 }
 
 DWORD WINAPI GetTickCount(void) {

@@ -198,7 +198,7 @@ TEST_F(PlatformFiles, FindMatchesWildcardsInSortedOrder) {
 TEST_F(PlatformFiles, TempNames) {
     WCHAR dir[MAX_PATH];
     DWORD n = GetTempPathW(MAX_PATH, dir);
-    EXPECT_EQ(std::u16string(dir, n), u"C:\\Windows\\Temp\\");
+    EXPECT_EQ(std::u16string(dir, n), u"C:\\WINDOWS\\Temp\\");    // spelt as GetWindowsDirectoryW
     EXPECT_EQ(GetFileAttributesW(dir), FILE_ATTRIBUTE_DIRECTORY); // made on demand
     WCHAR tiny[4];
     EXPECT_EQ(GetTempPathW(4, tiny), n + 1);
@@ -209,7 +209,7 @@ TEST_F(PlatformFiles, TempNames) {
     ASSERT_NE(ua, 0u);
     ASSERT_NE(ub, 0u);
     EXPECT_NE(ua, ub);
-    std::regex form(R"(C:\\Windows\\Temp\\QKF[0-9A-F]{4}\.TMP)");
+    std::regex form(R"(C:\\WINDOWS\\Temp\\QKF[0-9A-F]{4}\.TMP)");
     EXPECT_TRUE(std::regex_match(vast::Utf16ToUtf8(a), form)) << vast::Utf16ToUtf8(a);
     EXPECT_NE(GetFileAttributesW(a), INVALID_FILE_ATTRIBUTES); // reserved by an empty file
     EXPECT_NE(GetFileAttributesW(b), INVALID_FILE_ATTRIBUTES);
@@ -266,10 +266,10 @@ TEST_F(PlatformFiles, RelativePathsFollowTheCurrentDirectory) {
         const char16_t* in;
         const char16_t* full;
     } cases[] = {
-        {u"f.txt", u"C:\\work\\f.txt"},   {u"..\\x\\.\\y", u"C:\\x\\y"},
-        {u"\\root.txt", u"C:\\root.txt"}, {u"D:\\a\\..\\..\\b", u"D:\\b"},
-        {u"c:rel", u"C:\\work\\rel"},     {u"\\\\srv\\share\\..\\..\\f", u"\\\\srv\\share\\f"},
-        {u"/host/a/../b", u"/host/b"},
+        {u"f.txt", u"C:\\work\\f.txt"},    {u"..\\x\\.\\y", u"C:\\x\\y"},
+        {u"\\root.txt", u"C:\\root.txt"},  {u"D:\\a\\..\\..\\b", u"D:\\b"},
+        {u"c:rel", u"C:\\work\\rel"},      {u"\\\\srv\\share\\..\\..\\f", u"\\\\srv\\share\\f"},
+        {u"/host/a/../b", u"C:\\host\\b"}, // no host folder: a rooted path on the drive
     };
     for (const auto& c : cases) {
         LPWSTR part = nullptr;

@@ -4,7 +4,9 @@
 #include <thread>
 #include <vector>
 
+#include "sandbox.h"
 #include "vast/handles.h"
+#include "vast/platform_testing_services.h"
 #include "win32.h"
 
 namespace {
@@ -23,7 +25,7 @@ struct Counted : handles::Object {
 };
 
 TEST(HandleTable, IdsAreSmallNonZeroAndFitThirtyTwoBits) {
-    const handles::Kind kind = handles::RegisterKind("test-ids");
+    const handles::Kind kind = handles::RegisterKind("test-ids", true);
     std::atomic<int> closes{0}, destroyed{0};
     std::vector<HANDLE> hs;
     for (int i = 0; i < 100; ++i) {
@@ -48,8 +50,8 @@ TEST(HandleTable, IdsAreSmallNonZeroAndFitThirtyTwoBits) {
 }
 
 TEST(HandleTable, LookupChecksKindAndCloseRunsOnce) {
-    const handles::Kind a = handles::RegisterKind("test-a");
-    const handles::Kind b = handles::RegisterKind("test-b");
+    const handles::Kind a = handles::RegisterKind("test-a", true);
+    const handles::Kind b = handles::RegisterKind("test-b", true);
     EXPECT_NE(a, b);
     EXPECT_STREQ(handles::KindName(a), "test-a");
     std::atomic<int> closes{0}, destroyed{0};
@@ -75,7 +77,7 @@ TEST(HandleTable, LookupChecksKindAndCloseRunsOnce) {
 }
 
 TEST(HandleTable, ObjectOutlivesConcurrentCloseWhileInUse) {
-    const handles::Kind kind = handles::RegisterKind("test-race");
+    const handles::Kind kind = handles::RegisterKind("test-race", true);
     std::atomic<int> closes{0}, destroyed{0};
     HANDLE h = handles::Insert(kind, std::make_shared<Counted>(&closes, &destroyed));
     auto held = handles::Lookup(h, kind);
@@ -85,6 +87,47 @@ TEST(HandleTable, ObjectOutlivesConcurrentCloseWhileInUse) {
     EXPECT_EQ(destroyed, 0); // still referenced here
     held.reset();
     EXPECT_EQ(destroyed, 1);
+}
+
+// CloseHandle closes kernel objects only: a module, registry key, printer,
+// search or heap handed to it stays open (ERROR_INVALID_HANDLE), so it cannot
+// bypass FreeLibrary, RegCloseKey, ClosePrinter, FindClose or HeapDestroy.
+class NonKernelHandles : public vast::testing::SandboxTest {};
+
+TEST_F(NonKernelHandles, CloseHandleRefusesThemAndTheirOwnCloseStillWorks) {
+    HMODULE module = LoadLibraryW(u"vasttestmod.dll");
+    ASSERT_NE(module, nullptr);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Vast\\Handles", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\Find", nullptr));
+    WIN32_FIND_DATAW fd;
+    HANDLE search = FindFirstFileW(u"C:\\*", &fd);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    HANDLE heap = HeapCreate(0, 0, 0);
+    ASSERT_NE(heap, nullptr);
+    vast::testing::PrinterFixture fixture;
+    fixture.name = u"Handles";
+    vast::testing::AddPrinter(fixture);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Handles"), &printer, nullptr));
+
+    for (HANDLE h : {HANDLE(module), HANDLE(key), search, heap, printer}) {
+        SetLastError(0);
+        EXPECT_FALSE(CloseHandle(h)) << vast::handles::KindName(vast::handles::KindOf(h));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
+    EXPECT_NE(GetProcAddress(module, "TestMod_Add"), nullptr);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_TRUE(FindClose(search));
+    EXPECT_TRUE(HeapDestroy(heap));
+    EXPECT_TRUE(ClosePrinter(printer));
+
+    // Kernel objects close as before.
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_TRUE(CloseHandle(event));
 }
 
 } // namespace

@@ -34,7 +34,7 @@ class ModuleLoader : public SandboxTest {
 TEST_F(ModuleLoader, NameRuleFindsTheLibraryAndCountsReferences) {
     HMODULE a = LoadLibraryW(u"VastTestMod.DLL");
     ASSERT_NE(a, nullptr) << GetLastError();
-    HMODULE b = LoadLibraryA("C:\\Elsewhere\\vasttestmod"); // folder missing: the path list
+    HMODULE b = LoadLibraryA("vasttestmod"); // no extension: the same module
     EXPECT_EQ(a, b);
     auto add = reinterpret_cast<AddFn>(GetProcAddress(a, "TestMod_Add"));
     ASSERT_NE(add, nullptr);
@@ -46,6 +46,10 @@ TEST_F(ModuleLoader, NameRuleFindsTheLibraryAndCountsReferences) {
     EXPECT_EQ(GetModuleHandleW(u"vasttestmod.dll"), a);
 
     EXPECT_EQ(GetProcAddress(a, "NoSuchExport"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    // Only the module's own exports: not those of the platform it links.
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(a, "LoadLibraryW"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
     EXPECT_EQ(LoadLibraryW(u"NoSuchLibrary.dll"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
@@ -111,6 +115,66 @@ TEST_F(ModuleLoader, ConcurrentLoadAndFreeKeepHandlesValid) {
     a.join();
     b.join();
     EXPECT_EQ(GetModuleHandleW(u"vasttestmod.dll"), nullptr);
+}
+
+// A name with a folder is looked for in that folder only: a missing file is
+// no reason to search elsewhere (a library of the same name on the search
+// path is not the one asked for).
+TEST_F(ModuleLoader, ANameWithAFolderLoadsFromThereOnly) {
+    for (const char16_t* name : {u"C:\\Elsewhere\\vasttestmod.dll", u"C:\\vasttestmod.dll",
+                                 u".\\vasttestmod.dll", u"C:\\Drivers\\..\\..\\vasttestmod.dll"}) {
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryW(name), nullptr) << vast::Utf16ToUtf8(name);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    }
+    EXPECT_EQ(GetModuleHandleW(u"vasttestmod.dll"), nullptr);
+
+    // The deliverables installed into the driver folder load by full path,
+    // under the folder's name, and are the same modules as by bare name.
+    vast::testing::LinkDeliverables();
+    const std::u16string folder(vast::testing::kDriverFolder);
+    HMODULE h = LoadLibraryW((folder + u"\\VastTestMod.DLL").c_str());
+    ASSERT_NE(h, nullptr) << GetLastError();
+    EXPECT_EQ(vast::testing::ModuleFileName(h), folder + u"\\libvasttestmod.so");
+    HMODULE bare = LoadLibraryW(u"vasttestmod.dll");
+    EXPECT_EQ(bare, h);
+    auto counts = reinterpret_cast<CountsFn>(GetProcAddress(h, "TestMod_Counts"));
+    int attached = 0, detached = 0;
+    counts(&attached, &detached);
+    EXPECT_EQ(attached - detached, 1); // attached once
+    FreeLibrary(bare);
+    FreeLibrary(h);
+}
+
+// Any extension names the module ("vastres.vrb" as ".dll" would); a module
+// that is only a string file loads as data, whatever the flags.
+TEST_F(ModuleLoader, AnyExtensionAndResourceOnlyModulesLoadAsData) {
+    Write("c/Drv/vastres.vrb.strings", "17=1037\n");
+    Write("c/Drv/other.strings", "1=Other\n");
+    InstallCopy("c/Drv", "libcode.so");
+    struct Case {
+        const char16_t* name;
+        DWORD flags;
+        bool code;
+    } cases[] = {
+        {u"C:\\Drv\\vastres.vrb", DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH,
+         false},
+        {u"C:\\DRV\\VASTRES.VRB", 0, false},
+        {u"C:\\Drv\\other.res", 0, false},
+        {u"C:\\Drv\\Code.Drv", 0, true},
+        {u"C:\\Drv\\code.dll", LOAD_LIBRARY_AS_DATAFILE, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(vast::Utf16ToUtf8(c.name));
+        HMODULE h = LoadLibraryExW(c.name, nullptr, c.flags);
+        ASSERT_NE(h, nullptr) << GetLastError();
+        EXPECT_EQ(GetProcAddress(h, "TestMod_Add") != nullptr, c.code);
+        EXPECT_TRUE(FreeLibrary(h));
+    }
+    HMODULE res = LoadLibraryW(u"C:\\Drv\\vastres.vrb");
+    WCHAR buf[8];
+    EXPECT_EQ(LoadStringW(res, 17, buf, 8), 4);
+    FreeLibrary(res);
 }
 
 TEST_F(ModuleLoader, SystemLibrariesAreThePlatformItself) {

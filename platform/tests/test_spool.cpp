@@ -300,6 +300,34 @@ TEST_F(SpoolTest, JobsGoToFilesAndWritesCanBeShort) {
     ClosePrinter(h);
 }
 
+// An output file the caller names resolves like any Windows path: ".."
+// stops at the drive, so it lands inside the sandbox; its folders must exist,
+// the spooler creates none of them.
+TEST_F(SpoolTest, OutputFilesStayInTheSandboxAndNeedTheirFolder) {
+    HANDLE h = Open(u"QK Colour");
+    BYTE data[] = "job";
+    DWORD written = 0;
+    std::filesystem::create_directories(HostFile("c/outside"));
+    DOC_INFO_1W climb{W(u"A"), W(u"C:\\..\\..\\outside\\job.prn"), W(u"RAW")};
+    DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&climb));
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(vast::testing::JobFilePath(id), HostFile("c/outside/job.prn"));
+    ASSERT_TRUE(WritePrinter(h, data, 3, &written));
+    EXPECT_TRUE(EndDocPrinter(h));
+    EXPECT_EQ(vast::testing::JobData(id).size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Root()).parent_path() / "outside"));
+
+    for (const char16_t* missing : {u"C:\\no\\such\\job.prn", u"D:\\job.prn"}) {
+        DOC_INFO_1W doc{W(u"B"), W(missing), W(u"RAW")};
+        SetLastError(0);
+        EXPECT_EQ(StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc)), 0u);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+    }
+    EXPECT_FALSE(std::filesystem::exists(HostFile("c/no")));
+    EXPECT_FALSE(std::filesystem::exists(HostFile("d")));
+    ClosePrinter(h);
+}
+
 TEST_F(SpoolTest, AbortedAndCancelledJobs) {
     HANDLE h = Open(u"QK Colour");
     DOC_INFO_1W doc{W(u"A"), nullptr, nullptr};
@@ -323,6 +351,7 @@ TEST_F(SpoolTest, AbortedAndCancelledJobs) {
     EXPECT_TRUE(EndDocPrinter(h));
 
     // Closing the handle with the document open abandons the job.
+    std::filesystem::create_directories(HostFile("c/out"));
     DOC_INFO_1W toFile{W(u"B"), W(u"C:\\out\\job.prn"), W(u"RAW")};
     DWORD c = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&toFile));
     ASSERT_TRUE(WritePrinter(h, data, 4, &written));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "sandbox.h"
 #include "vast/platform_testing.h"
@@ -181,6 +183,94 @@ TEST_F(SyncObjects, TimeOutsFollowTheClock) {
     EXPECT_EQ(WaitForMultipleObjects(2, pair, FALSE, 5000), WAIT_TIMEOUT);
     EXPECT_EQ(GetTickCount64() - before, 5000u);
     CloseHandle(e);
+}
+
+// A worker in the shape of the language monitor's: it waits on a stop event
+// with a time-out, counting each cycle that times out.
+struct Cycler {
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD period = 0;
+    std::atomic<int> cycles{0};
+};
+DWORD WINAPI RunCycles(LPVOID p) {
+    auto* c = static_cast<Cycler*>(p);
+    while (WaitForSingleObject(c->stop, c->period) == WAIT_TIMEOUT) {
+        ++c->cycles;
+    }
+    return 0;
+}
+DWORD WINAPI SleepThreeSeconds(LPVOID p) {
+    Sleep(3000);
+    static_cast<std::atomic<bool>*>(p)->store(true);
+    return 0;
+}
+
+// On a manual clock, Sleep and timed waits block until the test moves the
+// clock past their deadline: cycles of seconds run at once, exactly as often
+// as the clock says.
+TEST_F(SyncObjects, ManualClockEndsWaitsOnlyWhenAdvancedPastThem) {
+    vast::testing::SetManualClock(true);
+    const ULONGLONG start = GetTickCount64();
+    std::atomic<bool> woke{false};
+    HANDLE sleeper = CreateThread(nullptr, 0, SleepThreeSeconds, &woke, 0, nullptr);
+    ASSERT_TRUE(vast::testing::WaitForTimedWaiters(1, 10000));
+    uint64_t next = 0;
+    ASSERT_TRUE(vast::testing::NextTimedWait(&next));
+    EXPECT_EQ(next, 3000u);
+    vast::testing::AdvanceClock(2999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // real time: it stays asleep
+    EXPECT_FALSE(woke);
+    EXPECT_EQ(vast::testing::TimedWaiters(), 1u);
+    vast::testing::AdvanceClock(1);
+    EXPECT_EQ(WaitForSingleObject(sleeper, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(GetTickCount64() - start, 3000u);
+    CloseHandle(sleeper);
+
+    Cycler c;
+    c.period = 4000;
+    HANDLE worker = CreateThread(nullptr, 0, RunCycles, &c, 0, nullptr);
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(vast::testing::WaitForTimedWaiters(1, 10000));
+        vast::testing::AdvanceClock(4000);
+        // The worker counts the cycle, then waits again.
+        while (c.cycles < i) {
+            std::this_thread::yield();
+        }
+    }
+    ASSERT_TRUE(vast::testing::WaitForTimedWaiters(1, 10000));
+    EXPECT_EQ(c.cycles, 3);
+    SetEvent(c.stop);
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(c.cycles, 3);
+    EXPECT_EQ(vast::testing::TimedWaiters(), 0u);
+    EXPECT_FALSE(vast::testing::NextTimedWait(&next));
+    CloseHandle(worker);
+    CloseHandle(c.stop);
+}
+
+// Deadlines are in clock time on a running clock too: moving the clock past
+// a 60 s wait ends it at once, while setting the tick count only relabels the
+// clock and leaves pending waits their time.
+TEST_F(SyncObjects, DeadlinesFollowTheClockNotTheTickCount) {
+    Cycler c;
+    c.period = 60000;
+    HANDLE worker = CreateThread(nullptr, 0, RunCycles, &c, 0, nullptr);
+    ASSERT_TRUE(vast::testing::WaitForTimedWaiters(1, 10000));
+    vast::testing::SetTickCount(0xFFFFFF00u);
+    uint64_t next = 0;
+    ASSERT_TRUE(vast::testing::NextTimedWait(&next));
+    EXPECT_GT(next, 50000u);
+    EXPECT_EQ(c.cycles, 0);
+    vast::testing::AdvanceClock(60000);
+    while (c.cycles < 1) {
+        std::this_thread::yield();
+    }
+    SetEvent(c.stop);
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(c.cycles, 1);
+    CloseHandle(worker);
+    CloseHandle(c.stop);
 }
 
 DWORD WINAPI TryEnter(LPVOID p) {

@@ -47,3 +47,23 @@ TEST_F(Deliverables, InterfaceLibraryHoldsTheItemLibraryWhileLoaded) {
 }
 
 } // namespace
+
+namespace {
+
+// Installed in the printer's driver folder, a driver library finds the
+// libraries it loads beside itself, by full path: the item-access library
+// the interface library loads at start-up comes from that folder.
+TEST_F(Deliverables, InstalledLibrariesLoadOneAnotherFromTheDriverFolder) {
+    vast::testing::LinkDeliverables();
+    const std::u16string folder(vast::testing::kDriverFolder);
+    HMODULE ui = LoadLibraryW((folder + u"\\VASTUI.DLL").c_str());
+    ASSERT_NE(ui, nullptr) << GetLastError();
+    EXPECT_EQ(vast::testing::ModuleFileName(ui), folder + u"\\libvastui.so");
+    // vastui loaded it by full path from its own folder.
+    EXPECT_EQ(vast::testing::ModuleFileName(GetModuleHandleW(u"vastaux.dll")),
+              folder + u"\\libvastaux.so");
+    EXPECT_TRUE(FreeLibrary(ui));
+    EXPECT_EQ(GetModuleHandleW(u"vastaux.dll"), nullptr);
+}
+
+} // namespace

@@ -4,9 +4,17 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "vast/host.h"
 #include "vast/platform_testing.h"
+#include "win32.h"
 
 namespace vast::testing {
+namespace {
+
+// Tests read the files the build generates through the platform.
+const bool s_buildTreeAllowed = (vast::AllowHostFolder(VAST_TEST_BINARY_DIR), true);
+
+} // namespace
 
 void SandboxTest::SetUp() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vast-test-XXXXXX").string();
@@ -31,6 +39,28 @@ std::string SourceDir() {
 
 std::string BinaryDir() {
     return VAST_TEST_BINARY_DIR;
+}
+
+std::string LinkDeliverables(std::u16string_view windowsFolder) {
+    namespace fs = std::filesystem;
+    const std::string folder = vast::HostPath(windowsFolder);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    for (const auto& e : fs::directory_iterator(LibraryDir(), ec)) {
+        const std::string name = e.path().filename().string();
+        const bool library = name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0;
+        const bool strings = name.find(".so.strings") != std::string::npos;
+        if ((library || strings) && !fs::exists(fs::path(folder) / name)) {
+            fs::create_symlink(e.path(), fs::path(folder) / name, ec);
+        }
+    }
+    return folder;
+}
+
+std::u16string ModuleFileName(void* module) {
+    WCHAR name[MAX_PATH];
+    DWORD n = GetModuleFileNameW(static_cast<HMODULE>(module), name, MAX_PATH);
+    return std::u16string(name, n < MAX_PATH ? n : 0);
 }
 
 } // namespace vast::testing

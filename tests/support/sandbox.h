@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace vast::testing {
 
@@ -27,6 +28,20 @@ std::string LibraryDir();
 // Root of the source tree (for test data checked in beside the tests).
 std::string SourceDir();
 // Root of the build tree (for files the build generates, such as models).
+// Host paths into it are allowed (vast::AllowHostFolder) in every test.
 std::string BinaryDir();
+
+// The driver folder of the fixture printers (PrinterFixture::driverFolder).
+inline constexpr std::u16string_view kDriverFolder =
+    u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3";
+
+// Installs the built libraries into a Windows folder of the sandbox, by
+// default the fixture printers' driver folder: every shared library of the
+// build and its string file are linked there, so that the deliverables load
+// one another by the full paths they build from their own folder, as they do
+// once installed. Returns the host folder.
+std::string LinkDeliverables(std::u16string_view windowsFolder = kDriverFolder);
+// The Windows file name of a loaded module ("" when it has none).
+std::u16string ModuleFileName(void* module);
 
 } // namespace vast::testing

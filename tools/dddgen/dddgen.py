@@ -9,6 +9,7 @@ record with its decoded fields) is compared with the dump of the C++ reader
 
 Usage:
     dddgen.py MODEL.json OUTDIR [--variant NAME]
+    dddgen.py --list-variants
 
 Writes into OUTDIR: the main data file, the chained data file when the model
 has one, the string libraries named in general table 35, and
@@ -17,8 +18,13 @@ model for the reader's edge cases (see VARIANTS); its manifest then holds only
 the line "expect open-fails" or the damaged record's "expect" line.
 
 The JSON schema is described in README.md beside this script.
+
+Exit status: 0 written; 1 the model cannot be read or built (one line
+"dddgen: FILE: reason" on stderr: a missing file, bad JSON, a missing field
+or a bad value); 2 a usage error.
 """
 
+import argparse
 import json
 import os
 import struct
@@ -906,27 +912,47 @@ def lst(values):
     return "[" + ",".join(str(v) for v in values) + "]"
 
 
-def parse_version(text):
-    """Version numbers as the reader parses them; None when it would fail."""
-    raw = text.encode(ANSI)[:24]
+def read_version(text):
+    """(numbers, None) as the reader parses a version text, or (None, why it
+    fails).
+
+    The text within its 24 bytes (up to a NUL): skip to the first ':', then
+    major, minor and build, each ended by the first non-digit. The text must
+    not end before the build begins: "V:1.2." and "V:.." have no build."""
+    raw = text.encode(ANSI)[:24].split(b"\0")[0]
     colon = raw.find(b":")
     if colon < 0:
-        return None
+        return None, "has no ':'"
     i = colon + 1
     nums = []
     for k in range(3):
+        if i >= len(raw):
+            return None, "has no %s number" % ("major", "minor", "build")[k]
         v = 0
         while i < len(raw) and 0x30 <= raw[i] <= 0x39:
             v = v * 10 + raw[i] - 0x30
             i += 1
         nums.append(v)
-        if k < 2:
-            if i >= len(raw):
-                return None
-            i += 1
+        i += 1  # the separator
     if nums[0] > 255 or nums[1] > 255 or nums[2] > 65535:
-        return None
-    return tuple(nums)
+        return None, "has a number past its limit (255.255.65535)"
+    return tuple(nums), None
+
+
+def parse_version(text):
+    """Version numbers as the reader parses them; None when it would fail."""
+    return read_version(text)[0]
+
+
+def check_versions(desc):
+    """The header version texts must be ones the reader accepts."""
+    texts = [desc.get("version", "DDD:1.0.0")]
+    if desc.get("chained"):
+        texts.append(desc["chained"].get("version", "DDD:1.0.0"))
+    for text in texts:
+        why = read_version(text)[1]
+        if why:
+            raise ModelError("version text %s %s" % (json.dumps(text), why))
 
 
 # ---------------------------------------------------------------------------
@@ -1015,6 +1041,7 @@ def font_metrics_blob(m):
 
 def write_string_library(outdir, library, strings):
     """A resource-only string library in the platform's string-file format."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import stringtable  # noqa: E402  (beside this script)
     stringtable.write(os.path.join(outdir, stringtable.file_name(library)),
                       {int(k): v for k, v in strings.items()})
@@ -1043,6 +1070,19 @@ def _v_no_colon(d):
 @variant("version-300")
 def _v_300(d):
     d["version"] = "DDD:300.1.1"
+    return "open-fails"
+
+
+@variant("no-build")
+def _v_no_build(d):
+    # The text ends before the build number begins.
+    d["version"] = "DDD:1.2."
+    return "open-fails"
+
+
+@variant("no-numbers")
+def _v_no_numbers(d):
+    d["version"] = "DDD:.."
     return "open-fails"
 
 
@@ -1088,34 +1128,48 @@ def _v_type19_old(d):
     return "record-fails 19 1"
 
 
-def main(argv):
-    args = argv[1:]
-    if args == ["--list-variants"]:
-        print("\n".join(sorted(VARIANTS)))
-        return 0
-    variant_name = None
-    if "--variant" in args:
-        i = args.index("--variant")
-        variant_name = args[i + 1]
-        del args[i:i + 2]
-    if len(args) != 2:
-        sys.stderr.write(__doc__)
-        return 2
-    src, outdir = args
-    with open(src, encoding="utf-8") as f:
-        desc = json.load(f)
-    expect = None
-    if variant_name:
-        if variant_name not in VARIANTS:
-            sys.stderr.write("unknown variant %s\n" % variant_name)
-            return 2
-        expect = VARIANTS[variant_name](desc)
-    try:
-        model = Model(desc)
-        files, manifest = model.build_files()
-    except ModelError as e:
-        sys.stderr.write("%s: %s\n" % (src, e))
-        return 1
+class Usage(argparse.ArgumentParser):
+    """Usage errors exit 2 with the usage on stderr; --help exits 0."""
+
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        sys.stderr.write("dddgen: %s\n" % message)
+        sys.exit(2)
+
+
+def parse_args(argv):
+    parser = Usage(prog="dddgen", description="Builds driver data files from a JSON model "
+                   "description.", epilog="Exit status: 0 written, 1 the model cannot be read "
+                   "or built, 2 usage error.")
+    parser.add_argument("model", nargs="?", metavar="MODEL.json", help="the model description")
+    parser.add_argument("outdir", nargs="?", metavar="OUTDIR", help="where the files go")
+    parser.add_argument("--variant", metavar="NAME",
+                        help="write a deliberately damaged variant (see --list-variants)")
+    parser.add_argument("--list-variants", action="store_true",
+                        help="name the damaged variants and exit")
+    args = parser.parse_args(argv)
+    if args.list_variants:
+        if args.model or args.outdir or args.variant:
+            parser.error("--list-variants takes no other arguments")
+    elif not args.model or not args.outdir:
+        parser.error("MODEL.json and OUTDIR are required")
+    elif args.variant is not None and args.variant not in VARIANTS:
+        parser.error("unknown variant %s (see --list-variants)" % args.variant)
+    return args
+
+
+def fail(path, reason):
+    sys.stderr.write("dddgen: %s: %s\n" % (path, reason))
+    return 1
+
+
+def build(desc, variant_name):
+    """The files to write and the manifest text of a model (or variant)."""
+    expect = VARIANTS[variant_name](desc) if variant_name else None
+    if expect != "open-fails":
+        check_versions(desc)
+    model = Model(desc)
+    files, manifest = model.build_files()
     if desc.get("_truncate_last_record"):
         last = None
         for t in TYPE_ORDER:
@@ -1125,22 +1179,56 @@ def main(argv):
         t, pos, r = last
         files[desc["file"]] = files[desc["file"]][:r["offset"] + len(r["bytes"]) - 1]
         expect = "record-fails %d %d" % (t, pos)
-    os.makedirs(outdir, exist_ok=True)
-    omit = bool(desc.get("chained") and desc["chained"].get("omit"))
-    for name, content in files.items():
-        if omit and name == desc["chained"]["file"]:
-            continue
-        with open(os.path.join(outdir, name), "wb") as f:
-            f.write(content)
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    for lib in desc.get("string_libraries", []):
-        if not lib.get("missing"):
-            write_string_library(outdir, lib["file"], lib["strings"])
-    with open(os.path.join(outdir, desc["file"] + ".manifest"), "w", encoding="ascii") as f:
-        if expect and expect != "manifest":
-            f.write("dddgen-manifest 1\nexpect %s\n" % expect)
-        else:
-            f.write("\n".join(manifest) + "\n")
+    if expect and expect != "manifest":
+        text = "dddgen-manifest 1\nexpect %s\n" % expect
+    else:
+        text = "\n".join(manifest) + "\n"
+    return files, text
+
+
+def main(argv):
+    args = parse_args(argv[1:])
+    if args.list_variants:
+        print("\n".join(sorted(VARIANTS)))
+        return 0
+    src = args.model
+    try:
+        with open(src, encoding="utf-8") as f:
+            desc = json.load(f)
+    except OSError as e:
+        return fail(src, e.strerror or str(e))
+    except UnicodeDecodeError as e:
+        return fail(src, "not UTF-8 (%s)" % e.reason)
+    except json.JSONDecodeError as e:
+        return fail(src, "bad JSON: %s" % e)
+    if not isinstance(desc, dict):
+        return fail(src, "bad model: the description must be a JSON object")
+    try:
+        files, manifest = build(desc, args.variant)
+    except ModelError as e:
+        return fail(src, str(e))
+    except KeyError as e:
+        return fail(src, "missing field %s" % json.dumps(e.args[0] if e.args else ""))
+    except (TypeError, ValueError, IndexError, AttributeError, struct.error) as e:
+        return fail(src, "bad value: %s" % e)
+    outdir = args.outdir
+    try:
+        os.makedirs(outdir, exist_ok=True)
+        omit = bool(desc.get("chained") and desc["chained"].get("omit"))
+        for name, content in files.items():
+            if omit and name == desc["chained"]["file"]:
+                continue
+            with open(os.path.join(outdir, name), "wb") as f:
+                f.write(content)
+        for lib in desc.get("string_libraries", []):
+            if not lib.get("missing"):
+                write_string_library(outdir, lib["file"], lib["strings"])
+        with open(os.path.join(outdir, desc["file"] + ".manifest"), "w", encoding="ascii") as f:
+            f.write(manifest)
+    except OSError as e:
+        return fail(e.filename or outdir, e.strerror or str(e))
+    except (KeyError, TypeError, ValueError) as e:
+        return fail(src, "bad string library: %s" % e)
     return 0
 
 

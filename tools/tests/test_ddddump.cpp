@@ -82,8 +82,9 @@ TEST(DddManifest, ReaderDumpEqualsGeneratorManifestForEveryModel) {
         seen.insert(dir.filename().string());
     }
     // The default model, the old-format model and every edge-case variant.
-    for (const char* name : {"TQ-X8050", "OLD256", "no-colon", "version-300", "truncated-record",
-                             "odd-values", "chained-missing", "type19-old"}) {
+    for (const char* name :
+         {"TQ-X8050", "OLD256", "no-colon", "version-300", "truncated-record", "odd-values",
+          "chained-missing", "type19-old", "no-build", "no-numbers"}) {
         EXPECT_TRUE(seen.count(name)) << name;
     }
 }

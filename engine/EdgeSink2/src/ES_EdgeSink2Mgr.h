@@ -13,8 +13,15 @@
 #include "ES_Stream.h"
 #include "ES_Types.h"
 
-// Predictor configuration of the second-generation encoders (defined with them).
-struct ES_OVRA2PredictorConfig;
+// Configuration of the second-generation encoders and their back-ends; each
+// encoder gets two (one per format set).
+struct ES_OVRA2PredictorConfig {
+    uint32_t layout;            // 1 pixel interleave, 4 plane interleave, 5 symbol separation
+    uint32_t distance;          // 1: predictor 4 reads x+2 above; 2..32 x-distance on the line
+    uint32_t predictorMasks[4]; // predictors enabled for spans of object tag 0..3 (bits 1..4)
+    uint32_t options;           // bit 31: a span marked as the line above is one run
+};
+static_assert(sizeof(ES_OVRA2PredictorConfig) == 28);
 
 // EdgeSink2 sink types.
 inline constexpr uint32_t ES_SINK2_OVRA2 = 0x6100;

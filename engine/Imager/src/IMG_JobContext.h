@@ -32,3 +32,30 @@ void IMG_ReportError(IMG_JobContext* context, const char* format, ...)
 #define IMG_REPORT_NO_OBJECT(context, name, module)                                                \
     IMG_ReportError((context), "Cannot allocate object %s file = %s line = %d\n", (name),          \
                     (module), __LINE__)
+
+// The null value of the check texts.
+#define IMG_NULL nullptr
+
+// The hook every failed check calls right after its report: does nothing.
+void IMG_OnError(IMG_JobContext* context);
+// Called once by job creation with the name "IMG_LOG.txt": the log stays
+// closed, so no report is ever written. 0.
+int IMG_OpenLog(IMG_JobContext* context, const char* name);
+void IMG_CloseLog(IMG_JobContext* context);
+// size bytes of the context's job memory; null (reported) when it has none.
+void* IMG_AllocObject(IMG_JobContext* context, size_t size, const char* typeName,
+                      const char* sourcePath, int line);
+
+// A REQUIRE check: when the condition fails, reports its text with the
+// module's source path and the line, calls the on-error hook and returns
+// `failure` from the enclosing function.
+#define IMG_REQUIRE_OR(context, module, condition, failure)                                        \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            IMG_ReportError((context), "REQUIRE(%s) failed\n file = %s\n line = %d\n", #condition, \
+                            (module), __LINE__);                                                   \
+            IMG_OnError(context);                                                                  \
+            return failure;                                                                        \
+        }                                                                                          \
+    } while (0)
+#define IMG_REQUIRE(context, module, condition) IMG_REQUIRE_OR(context, module, condition, -1)

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "PM_DLRasterManager.h"
 #include "PM_Generator.h"
+#include "RND_Renderer.h"
 #include "SYS_Report.h"
 #include "SYS_TempFile.h"
 #include "vast/saturate.h"
@@ -27,6 +29,7 @@ void ClearPaintState(PM_DLGenerator* g) {
     g->currentImage = 0;
     g->currentPattern = 0;
     g->paintReference = 0;
+    g->solidReference = 0;
 }
 
 void ClearBlockState(PM_DLGenerator* g) {
@@ -170,8 +173,50 @@ PM_DLGenerator* Context(PM_Generator* generator) {
     return static_cast<PM_DLGenerator*>(generator->context);
 }
 
+// Closes the page's background and target file pairs (deleting them).
+void CloseFilePairs(PM_DLGenerator* g) {
+    for (FILE** pair : {g->page->background, g->page->target}) {
+        for (int i = 0; i < 2; ++i) {
+            if (pair[i] != nullptr) {
+                SYS_CloseFile(g->jobMemory, pair[i]);
+                pair[i] = nullptr;
+            }
+        }
+    }
+}
+
+// The raster-store records of the current image and pattern.
+PM_DLImageRef* CurrentImage(const PM_DLGenerator* g) {
+    return g->currentImage != 0 ? reinterpret_cast<PM_DLImageRef*>(g->base + g->currentImage)
+                                : nullptr;
+}
+PM_DLPatternRef* CurrentPattern(const PM_DLGenerator* g) {
+    return g->currentPattern != 0 ? reinterpret_cast<PM_DLPatternRef*>(g->base + g->currentPattern)
+                                  : nullptr;
+}
+
+// The paint state a fallback carries over.
+struct SavedPaint {
+    uint8_t lineFlag;
+    uint8_t ropKind;
+    uint8_t ropCode;
+    uint32_t paintKind;
+    uint32_t paintReference;
+    uint32_t solidReference;
+};
+
+// Marks the page failed: nothing of it is recorded or rendered any more and
+// no record of the raster store is referred to.
+void MarkPageFailed(PM_DLGenerator* g) {
+    g->pageFailed = 1;
+    ClearPaintState(g);
+    ResetMarks(g);
+    g->openObject = nullptr;
+}
+
 void FreeContext(SYS_JobMemory* m, PM_Generator* handle, PM_DLGenerator* g) {
     if (g != nullptr) {
+        PM_DLRasterManager_Destroy(g->rasterStore);
         PM_DLBlockPool_Destroy(g->blockPool);
         SYS_FreeFirstFit(m, g->marks);
         SYS_FreeFirstFit(m, g->markLists);
@@ -198,6 +243,11 @@ uint32_t PM_DLGenerator_ObjectFlags(const PM_DLGenerator* g, uint32_t kind, uint
         flags |= PM_DL_RASTER_PAINT;
     }
     return flags;
+}
+
+void PM_DLGenerator_EndCurrentImage(PM_DLGenerator* g) {
+    g->currentImage = 0;
+    g->paintReference = g->currentPattern != 0 ? g->currentPattern : g->solidReference;
 }
 
 void PM_DLGenerator_CloseObject(PM_DLGenerator* g) {
@@ -240,9 +290,10 @@ PM_Generator* PM_Generator_Create(SYS_JobMemory* jobMemory, RND_Renderer* render
     g->marks = static_cast<PM_DLMark*>(SYS_AllocFirstFit(m, lines * sizeof(PM_DLMark)));
     g->jobMemory = m;
     g->blockPool = PM_DLBlockPool_Create(m, nullptr, 0, PM_DL_BLOCK_SIZE, PM_DL_BYTE_LIMIT);
+    g->rasterStore = PM_DLRasterManager_Create(m, width, height);
     if (g->page == nullptr || g->lineTable == nullptr || g->lineTable->objects == nullptr ||
         g->lineTable->flags == nullptr || g->markLists == nullptr || g->marks == nullptr ||
-        g->blockPool == nullptr) {
+        g->blockPool == nullptr || g->rasterStore == nullptr) {
         FreeContext(m, handle, g);
         return nullptr;
     }
@@ -287,6 +338,10 @@ int PM_Generator_StartPage(PM_Generator* generator, int32_t width, int32_t heigh
         return 1;
     }
     PM_DLGenerator* g = Context(generator);
+    CloseFilePairs(g); // a page that did not end
+    g->pageFailed = 0;
+    g->pageActive = 0;
+    g->imageRegistered = 0;
     // The per-line tables have `height` entries; list coordinates are 16-bit.
     if (width < 0 || height < 0 || width > g->width || height > g->height ||
         width > PM_DL_MAX_PAGE || height > PM_DL_MAX_PAGE) {
@@ -316,8 +371,12 @@ int PM_Generator_StartPage(PM_Generator* generator, int32_t width, int32_t heigh
     }
     ++g->pageCount;
     g->figure = 0;
+    if (PM_DLRasterManager_StartPage(g->rasterStore, width, height) != 0) {
+        return Fail(PM_DLGEN_LINE_RASTER_START);
+    }
     ResetMarks(g);
     std::memset(g->markLists, 0, size_t(height) * 4);
+    g->pageActive = 1;
     SYS_DebugPrint(nullptr, "PM : start page %2ld (w:%5ld x h:%5ld)\n", long(g->pageCount),
                    long(width), long(height));
     return 0;
@@ -331,13 +390,20 @@ int PM_Generator_FinishPage(PM_Generator* generator, PM_DLPage** page) {
     if (page == nullptr) {
         return Fail(PM_DLGEN_LINE_FINISH_ADDRESS);
     }
+    if (g->pageFailed) {
+        // A fallback render failed: there is no list to hand out.
+        g->pageActive = 0;
+        SYS_SuspendFirstFit(g->jobMemory);
+        return Fail(PM_DLGEN_LINE_PAGE_FAILED);
+    }
     if (PM_DLGenerator_FlushMarks(g) != 0) {
         return Fail(PM_DLGEN_LINE_FINISH_MARKS);
     }
     if (g->currentBlock != nullptr) {
         g->currentBlock->fill = g->fill;
     }
-    g->lineTable->imageFile = nullptr; // the raster store's image file, when there is one
+    g->pageActive = 0;
+    PM_DLRasterManager_Finish(g->rasterStore, &g->lineTable->imageFile);
     g->page->lineTable = g->lineTable;
     g->page->target[0] = nullptr;
     g->page->target[1] = nullptr;
@@ -352,12 +418,12 @@ int PM_Generator_EndPage(PM_Generator* generator) {
     }
     PM_DLGenerator* g = Context(generator);
     SYS_ResumeFirstFit(g->jobMemory);
-    for (FILE*& file : g->page->background) {
-        if (file != nullptr) {
-            SYS_CloseFile(g->jobMemory, file);
-            file = nullptr;
-        }
-    }
+    CloseFilePairs(g);
+    g->pageActive = 0;
+    g->imageRegistered = 0;
+    ClearPaintState(g);
+    PM_DLRasterManager_EndPage(g->rasterStore);
+    g->lineTable->imageFile = nullptr;
     PM_DLBlockPool_Reset(g->blockPool);
     // The blocks are free again: nothing may write into them before the next
     // page starts.
@@ -373,6 +439,9 @@ int PM_Generator_StartPaint(PM_Generator* generator, uint32_t paintKind, uint32_
         return 1;
     }
     PM_DLGenerator* g = Context(generator);
+    if (g->pageFailed) {
+        return Fail(PM_DLGEN_LINE_PAGE_FAILED);
+    }
     ClearPaintState(g);
     if (paintKind > PM_PAINT_IMAGE) {
         return Fail(PM_DLGEN_LINE_PAINT_KIND);
@@ -408,10 +477,35 @@ int PM_Generator_StartPaint(PM_Generator* generator, uint32_t paintKind, uint32_
         }
         g->paintReference = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) |
                             (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
+        g->solidReference = g->paintReference;
     } else {
-        // Patterns (and solid colours under a pattern-dependent ternary
-        // operation) are kept by the raster store, not part of this build.
-        return Fail(PM_DLGEN_LINE_PATTERN_STORE);
+        // A pattern (or a solid colour under a pattern-dependent ternary
+        // operation, as the built-in 8 x 8 pattern) is kept by the raster
+        // store; without room the list so far is rendered and the store asked
+        // again.
+        if (pattern == nullptr) {
+            g->solidPattern.foreground = colour;
+            pattern = &g->solidPattern;
+        }
+        PM_DLPatternRef* stored = nullptr;
+        if (PM_DLRasterManager_StorePattern(g->rasterStore, pattern, &stored, uint8_t(code)) != 0) {
+            return Fail(PM_DLGEN_LINE_PATTERN_STORE);
+        }
+        if (stored == nullptr) {
+            SYS_DebugPrint(nullptr, "PM : Exec Fallback from [Lack of Heap Memory (Pattern)] \n");
+            if (PM_DLGenerator_Fallback(g) != 0 ||
+                PM_DLRasterManager_StorePattern(g->rasterStore, pattern, &stored, uint8_t(code)) !=
+                    0 ||
+                stored == nullptr) {
+                return Fail(PM_DLGEN_LINE_PATTERN_STORE);
+            }
+        }
+        g->currentPattern = PM_DLOffsetOf(g->base, stored);
+        g->paintReference = g->currentPattern;
+        if (stored->mode != PM_PATTERN_TWO_COLOUR) {
+            g->page->patternFlag = 1;
+            g->lineFlag |= PM_DL_LINE_PATTERN;
+        }
     }
     if (kind == PM_ROP_KIND_R3 || code != PM_R2_COPY) {
         g->page->ropFlag = 1;
@@ -425,6 +519,9 @@ int PM_Generator_EndPaint(PM_Generator* generator) {
         return 1;
     }
     PM_DLGenerator* g = Context(generator);
+    if (g->pageFailed) {
+        return Fail(PM_DLGEN_LINE_PAGE_FAILED);
+    }
     if (PM_DLGenerator_FlushMarks(g) != 0) {
         ClearPaintState(g);
         return Fail(PM_DLGEN_LINE_END_PAINT);
@@ -443,14 +540,126 @@ int PM_Generator_ForceFallback(PM_Generator* generator) {
 
 // --- Memory ------------------------------------------------------------------------
 
-int PM_DLGenerator_Fallback(PM_DLGenerator*) {
-    return Fail(PM_DLGEN_LINE_FALLBACK);
+int PM_DLGenerator_Fallback(PM_DLGenerator* g) {
+    if (g->pageFailed || !g->pageActive) {
+        return Fail(PM_DLGEN_LINE_FALLBACK);
+    }
+    if (g->imageRegistered) {
+        // The caller is writing the current image's pixels into its block:
+        // the image cannot move now.
+        return Fail(PM_DLGEN_LINE_FALLBACK_IMAGE);
+    }
+    SYS_JobMemory* m = g->jobMemory;
+    PM_DLRasterManager* store = g->rasterStore;
+    PM_DLPage* page = g->page;
+    if (g->currentBlock != nullptr) {
+        g->currentBlock->fill = g->fill;
+    }
+    const SavedPaint paint{g->lineFlag,  g->ropKind,        g->ropCode,
+                           g->paintKind, g->paintReference, g->solidReference};
+    // The current image (with its pattern) and a current pattern of its own
+    // (the brush of a binary-operation paint that also draws an image) go to
+    // temporary files: their records are freed with the list.
+    PM_DLImageRef* image = CurrentImage(g);
+    PM_DLPatternRef* pattern = CurrentPattern(g);
+    const bool ownPattern = pattern != nullptr && (image == nullptr || image->pattern != pattern);
+    if ((image != nullptr && PM_DLRasterManager_SaveImage(store, image) != 0) ||
+        (ownPattern && PM_DLRasterManager_SavePattern(store, pattern) != 0)) {
+        PM_DLRasterManager_DiscardSaved(store);
+        return Fail(PM_DLGEN_LINE_FALLBACK_SAVE);
+    }
+    page->target[0] = SYS_CreateTempFile(m);
+    page->target[1] = page->target[0] != nullptr ? SYS_CreateTempFile(m) : nullptr;
+    if (page->target[1] == nullptr) {
+        if (page->target[0] != nullptr) {
+            SYS_CloseFile(m, page->target[0]);
+            page->target[0] = nullptr;
+        }
+        PM_DLRasterManager_DiscardSaved(store);
+        return Fail(PM_DLGEN_LINE_FALLBACK_FILES);
+    }
+    page->fallbackFlag = 1;
+    PM_DLRasterManager_Finish(store, &g->lineTable->imageFile);
+    page->lineTable = g->lineTable;
+    if (RND_Renderer_Render(g->renderer, g->edgeSinkSet, page, nullptr, 0, nullptr) != 0) {
+        for (FILE*& file : page->target) {
+            SYS_CloseFile(m, file);
+            file = nullptr;
+        }
+        PM_DLRasterManager_EndPage(store);
+        g->lineTable->imageFile = nullptr;
+        MarkPageFailed(g);
+        return Fail(PM_DLGEN_LINE_FALLBACK_RENDER);
+    }
+    // The rendered pair becomes the background of the next render.
+    for (int i = 0; i < 2; ++i) {
+        if (page->background[i] != nullptr) {
+            SYS_CloseFile(m, page->background[i]);
+        }
+        page->background[i] = page->target[i];
+        page->target[i] = nullptr;
+    }
+    page->backgroundRopFlag = page->ropFlag;
+    page->backgroundPatternFlag = page->patternFlag;
+    page->ropFlag = 0;
+    page->patternFlag = 0;
+    g->figure = 0;
+    // An empty list; marks not coded yet stay and go into it.
+    std::memset(g->lineTable->objects, 0, size_t(page->height) * 4);
+    std::memset(g->lineTable->flags, 0, size_t(page->height));
+    ClearBlockState(g);
+    PM_DLBlockPool_Reset(g->blockPool);
+    g->currentImage = 0;
+    g->currentPattern = 0;
+    if (PM_DLRasterManager_Restart(store) != 0) {
+        MarkPageFailed(g);
+        return Fail(PM_DLGEN_LINE_FALLBACK_RESTART);
+    }
+    g->lineFlag = paint.lineFlag;
+    g->ropKind = paint.ropKind;
+    g->ropCode = paint.ropCode;
+    g->paintKind = paint.paintKind;
+    g->solidReference = paint.solidReference;
+    g->paintReference = paint.paintReference;
+    if (image != nullptr) {
+        PM_DLImageRef* restored = nullptr;
+        if (PM_DLRasterManager_RestoreImage(store, &restored) != 0) {
+            MarkPageFailed(g);
+            return Fail(PM_DLGEN_LINE_FALLBACK_RESTORE);
+        }
+        g->currentImage = PM_DLOffsetOf(g->base, restored);
+        if (restored->pattern != nullptr) {
+            g->currentPattern = PM_DLOffsetOf(g->base, restored->pattern);
+        }
+    }
+    if (ownPattern) {
+        PM_DLPatternRef* restored = nullptr;
+        if (PM_DLRasterManager_RestorePattern(store, &restored) != 0) {
+            MarkPageFailed(g);
+            return Fail(PM_DLGEN_LINE_FALLBACK_RESTORE);
+        }
+        g->currentPattern = PM_DLOffsetOf(g->base, restored);
+    }
+    if (g->currentImage != 0) {
+        g->paintReference = g->currentImage;
+    } else if (g->currentPattern != 0) {
+        g->paintReference = g->currentPattern;
+    }
+    if (g->lineFlag & PM_DL_LINE_ROP) {
+        page->ropFlag = 1;
+    }
+    SYS_DebugPrint(nullptr, "PM : Fallback succeeded \n");
+    return 0;
 }
 
 int PM_DLGenerator_OnLowMemory(void* generator) {
     auto* handle = static_cast<PM_Generator*>(generator);
     if (handle == nullptr || handle->mode != PM_GENERATOR_DISPLAY_LIST) {
         return 1;
+    }
+    const PM_DLGenerator* g = Context(handle);
+    if (!g->pageActive || g->pageFailed) {
+        return 1; // no list to render
     }
     SYS_DebugPrint(nullptr, "PM : Exec Fallback from [PM-IF] \n");
     return PM_DLGenerator_Fallback(Context(handle));

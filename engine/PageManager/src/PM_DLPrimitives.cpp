@@ -6,7 +6,10 @@
 // covers f(a + 0.5) .. f(b + 0.5) - 1, the 0.5 added after the narrowing.
 #include <cmath>
 
+#include "PM_BitmapRuns.h"
+#include "PM_DLRasterManager.h"
 #include "PM_Generator.h"
+#include "PM_Rounding.h"
 #include "SYS_Report.h"
 #include "vast/saturate.h"
 
@@ -17,10 +20,10 @@ int Fail(int line) {
 }
 
 int32_t F(double v) {
-    return vast::saturate_cast<int32_t>(std::floor(static_cast<float>(v)));
+    return PM_RoundDown(v);
 }
 int32_t FCentre(double v) {
-    return vast::saturate_cast<int32_t>(std::floor(double(static_cast<float>(v)) + 0.5));
+    return PM_RoundCentre(v);
 }
 
 // The display-list generator of a handle, or null (with `result` set) when
@@ -38,7 +41,12 @@ PM_DLGenerator* Dl(PM_Generator* generator, const void* record, int* result) {
         *result = Fail(PM_DLGEN_LINE_NULL_RECORD);
         return nullptr;
     }
-    return static_cast<PM_DLGenerator*>(generator->context);
+    auto* g = static_cast<PM_DLGenerator*>(generator->context);
+    if (g->pageFailed) {
+        *result = Fail(PM_DLGEN_LINE_PAGE_FAILED);
+        return nullptr;
+    }
+    return g;
 }
 
 int Put(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1) {
@@ -89,44 +97,6 @@ int Trapezoid(PM_DLGenerator* g, const PM_Trapezoid* t, bool inclusive) {
         }
         x0 += t->dx0;
         x1 += t->dx1;
-    }
-    return 0;
-}
-
-// Spans of the painted bits of one 1-bit row, read through `sourceColumn`
-// (destination column -> source column).
-template <typename Map>
-int BitRow(PM_DLGenerator* g, const uint8_t* row, bool paintOnes, int32_t y, int32_t x,
-           int32_t width, Map sourceColumn) {
-    int32_t start = -1;
-    for (int32_t j = 0; j <= width; ++j) {
-        bool painted = false;
-        if (j < width) {
-            const int32_t s = sourceColumn(j);
-            const bool bit = (row[s >> 3] >> (7 - (s & 7))) & 1;
-            painted = bit == paintOnes;
-        }
-        if (painted && start < 0) {
-            start = j;
-        } else if (!painted && start >= 0) {
-            if (Put(g, y, x + start, x + j - 1) != 0) {
-                return 1;
-            }
-            start = -1;
-        }
-    }
-    return 0;
-}
-
-// The rows of a bitmap at its own size.
-int BitRows(PM_DLGenerator* g, const uint8_t* bits, int32_t x, int32_t y, int32_t width,
-            int32_t height, bool paintOnes) {
-    const size_t rowBytes = (size_t(width) + 7) / 8;
-    for (int32_t k = 0; k < height; ++k) {
-        if (BitRow(g, bits + size_t(k) * rowBytes, paintOnes, y + k, x, width,
-                   [](int32_t j) { return j; }) != 0) {
-            return 1;
-        }
     }
     return 0;
 }
@@ -290,43 +260,9 @@ int PM_Generator_FillBitmapPart(PM_Generator* generator, const PM_BitmapPart* b)
     if (Flush(g) != 0) {
         return 1;
     }
-    const bool ones = b->polarity == 1;
-    const size_t rowBytes = (size_t(b->sourceWidth) + 7) / 8;
-    if (b->destinationWidth == b->sourceWidth && b->destinationHeight == b->sourceHeight) {
-        return BitRows(g, b->bits, b->x, b->y, b->sourceWidth, b->sourceHeight, ones);
-    }
-    // Enlargement in 16.16 steps.
-    const uint32_t hstep = vast::saturate_cast<uint32_t>(double(b->sourceWidth) /
-                                                         double(b->destinationWidth) * 65536.0);
-    const uint32_t vstep = vast::saturate_cast<uint32_t>(double(b->sourceHeight) /
-                                                         double(b->destinationHeight) * 65536.0);
-    for (int32_t k = 0; k < b->destinationHeight; ++k) {
-        const float v = float((k + 0.5) * double(vstep) / 65536.0);
-        int32_t sourceRow = vast::saturate_cast<int32_t>(v);
-        if (sourceRow > b->sourceHeight - 1) {
-            sourceRow = b->sourceHeight - 1;
-        }
-        // The walk along the row: each destination column takes the current
-        // source bit, then the accumulator steps and, on a carry into bit 16,
-        // the next source bit becomes current. Columns are asked in order.
-        uint32_t acc = hstep >> 1;
-        int32_t column = 0;
-        auto map = [&](int32_t j) {
-            if (j > 0) {
-                acc += hstep;
-                if (acc & 0x10000) {
-                    acc -= 0x10000;
-                    ++column;
-                }
-            }
-            return column < b->sourceWidth ? column : b->sourceWidth - 1;
-        };
-        if (BitRow(g, b->bits + size_t(sourceRow) * rowBytes, ones, b->y + k, b->x,
-                   b->destinationWidth, map) != 0) {
-            return 1;
-        }
-    }
-    return 0;
+    return PM_ForEachBitmapPartRun(
+        *b, 0, b->destinationHeight - 1,
+        [&](int32_t k, int32_t x0, int32_t x1) { return Put(g, b->y + k, b->x + x0, b->x + x1); });
 }
 
 int PM_Generator_FillBitmap(PM_Generator* generator, const PM_Bitmap* b) {
@@ -344,7 +280,9 @@ int PM_Generator_FillBitmap(PM_Generator* generator, const PM_Bitmap* b) {
     if (Flush(g) != 0) {
         return 1;
     }
-    return BitRows(g, b->bits, b->x, b->y, b->width, b->height, b->polarity == 1);
+    return PM_ForEachBitmapRun(*b, [&](int32_t k, int32_t x0, int32_t x1) {
+        return Put(g, b->y + k, b->x + x0, b->x + x1);
+    });
 }
 
 int PM_Generator_FillRunList(PM_Generator* generator, const PM_RunList* list) {
@@ -359,34 +297,21 @@ int PM_Generator_FillRunList(PM_Generator* generator, const PM_RunList* list) {
     if (list->rowCount == 0 || list->runTotal == 0 || list->width == 0 || list->height == 0) {
         return 0;
     }
-    if (list->runsPerRow == nullptr || list->runs == nullptr) {
-        return Fail(PM_DLGEN_LINE_RUN_TOTAL);
-    }
     // The rows' counts must stay within the run array.
-    uint32_t total = 0;
-    for (uint32_t j = 0; j < list->rowCount; ++j) {
-        total += list->runsPerRow[j];
-    }
-    if (total > list->runTotal) {
+    if (!PM_RunListCountsFit(*list)) {
         return Fail(PM_DLGEN_LINE_RUN_TOTAL);
     }
     if (Flush(g) != 0) {
         return 1;
     }
-    const int16_t* run = list->runs;
-    for (int32_t j = 0; j < list->rowCount; ++j) {
-        for (uint32_t k = 0; k < list->runsPerRow[j]; ++k, run += 2) {
-            if (Put(g, list->y + j, list->x + run[0], list->x + run[1]) != 0) {
-                return 1;
-            }
-        }
-    }
-    return 0;
+    return PM_ForEachRun(*list, [&](int32_t j, int32_t x0, int32_t x1) {
+        return Put(g, list->y + j, list->x + x0, list->x + x1);
+    });
 }
 
 // --- Images ------------------------------------------------------------------------
 
-int PM_Generator_StartImage(PM_Generator* generator, void* imageRecord) {
+int PM_Generator_StartImage(PM_Generator* generator, PM_ImageRecord* imageRecord) {
     int r = 0;
     PM_DLGenerator* g = Dl(generator, imageRecord, &r);
     if (g == nullptr) {
@@ -395,8 +320,34 @@ int PM_Generator_StartImage(PM_Generator* generator, void* imageRecord) {
     if (Flush(g) != 0) {
         return 1;
     }
-    // Images are kept by the raster store, which this build does not have.
-    return Fail(PM_DLGEN_LINE_IMAGE_STORE);
+    // An R3 paint combines the image with its pattern.
+    PM_DLPatternRef* pattern = g->ropKind == PM_ROP_KIND_R3 && g->currentPattern != 0
+                                   ? reinterpret_cast<PM_DLPatternRef*>(g->base + g->currentPattern)
+                                   : nullptr;
+    PM_DLImageRef* image = nullptr;
+    if (PM_DLRasterManager_StoreImage(g->rasterStore, imageRecord, &image, g->ropCode, pattern) !=
+        0) {
+        return Fail(PM_DLGEN_LINE_IMAGE_STORE);
+    }
+    if (image == nullptr) {
+        SYS_DebugPrint(nullptr, "PM : Exec Fallback from [Lack of Heap Memory (Image)] \n");
+        if (PM_DLGenerator_Fallback(g) != 0) {
+            return Fail(PM_DLGEN_LINE_IMAGE_STORE);
+        }
+        // The pattern was restored under a new record.
+        pattern = g->ropKind == PM_ROP_KIND_R3 && g->currentPattern != 0
+                      ? reinterpret_cast<PM_DLPatternRef*>(g->base + g->currentPattern)
+                      : nullptr;
+        if (PM_DLRasterManager_StoreImage(g->rasterStore, imageRecord, &image, g->ropCode,
+                                          pattern) != 0 ||
+            image == nullptr) {
+            return Fail(PM_DLGEN_LINE_IMAGE_STORE);
+        }
+    }
+    g->currentImage = PM_DLOffsetOf(g->base, image);
+    g->imageRegistered = 1;
+    SYS_SuspendFirstFit(g->jobMemory);
+    return 0;
 }
 
 int PM_Generator_EndImage(PM_Generator* generator, const PM_Span* spans, int32_t count) {
@@ -406,18 +357,17 @@ int PM_Generator_EndImage(PM_Generator* generator, const PM_Span* spans, int32_t
         return r;
     }
     if (g->currentImage == 0) {
-        return Fail(PM_DLGEN_LINE_IMAGE_STORE);
+        return Fail(PM_DLGEN_LINE_IMAGE_CLOSED);
     }
     SYS_ResumeFirstFit(g->jobMemory);
-    if (spans == nullptr || count == 0) {
-        return 0;
-    }
-    for (int32_t i = 0; i < count; ++i) {
+    g->imageRegistered = 0;
+    for (int32_t i = 0; spans != nullptr && i < count; ++i) {
         if (Put(g, spans[i].y, spans[i].x0, spans[i].x1) != 0) {
+            PM_DLGenerator_EndCurrentImage(g);
             return 1;
         }
     }
-    g->currentImage = 0;
+    PM_DLGenerator_EndCurrentImage(g);
     return 0;
 }
 
@@ -428,9 +378,10 @@ int PM_Generator_BeginImageSpans(PM_Generator* generator) {
         return r;
     }
     if (g->currentImage == 0) {
-        return Fail(PM_DLGEN_LINE_IMAGE_STORE);
+        return Fail(PM_DLGEN_LINE_IMAGE_CLOSED);
     }
     SYS_ResumeFirstFit(g->jobMemory);
+    g->imageRegistered = 0;
     return 0;
 }
 
@@ -440,8 +391,10 @@ int PM_Generator_ImageSpan(PM_Generator* generator, const PM_Span* span) {
     if (g == nullptr) {
         return r;
     }
-    return g->currentImage == 0 ? Fail(PM_DLGEN_LINE_IMAGE_STORE)
-                                : Put(g, span->y, span->x0, span->x1);
+    if (g->currentImage == 0 || g->imageRegistered) {
+        return Fail(PM_DLGEN_LINE_IMAGE_CLOSED);
+    }
+    return Put(g, span->y, span->x0, span->x1);
 }
 
 int PM_Generator_EndImageSpans(PM_Generator* generator) {
@@ -450,11 +403,11 @@ int PM_Generator_EndImageSpans(PM_Generator* generator) {
     if (g == nullptr) {
         return r;
     }
-    g->currentImage = 0;
+    PM_DLGenerator_EndCurrentImage(g);
     return 0;
 }
 
-int PM_Generator_StartPlainImage(PM_Generator* generator, void*) {
+int PM_Generator_StartPlainImage(PM_Generator* generator, PM_ImageRecord*) {
     int r = 0;
     return Dl(generator, generator, &r) == nullptr ? r : Fail(PM_DLGEN_LINE_PLAIN_IMAGE);
 }

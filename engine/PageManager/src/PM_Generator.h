@@ -40,13 +40,14 @@ struct PM_DLMark {
 };
 static_assert(sizeof(PM_DLMark) == 8);
 
-// The display-list generator's context.
+// The display-list generator's context. Its current image and pattern are
+// offsets of raster-store records from `base`, like every paint word.
 struct PM_DLGenerator {
     SYS_JobMemory* jobMemory;
     RND_Renderer* renderer;      // renders a list that outgrows its memory
     ES_Distributor* edgeSinkSet; // passed to the renderer then
     PM_DLBlockPool* blockPool;
-    PM_DLRasterManager* rasterStore; // images and patterns; not part of this build
+    PM_DLRasterManager* rasterStore; // images and patterns
     int32_t width; // the size created for: every per-line table has `height` entries
     int32_t height;
     // Paint state, set by StartPaint.
@@ -57,6 +58,7 @@ struct PM_DLGenerator {
     uint32_t currentImage;   // offset of the current PM_DLImageRef, 0 none
     uint32_t currentPattern; // offset of the current PM_DLPatternRef, 0 none
     uint32_t paintReference; // what every object stores as its paint
+    uint32_t solidReference; // the paint's own colour word, for its objects after an image
     // Block state.
     PM_DLBlock* firstBlock;
     PM_DLBlock* currentBlock;
@@ -86,6 +88,10 @@ struct PM_DLGenerator {
     uint32_t* markLists; // per line: index + 1 of the newest mark, 0 none
     int32_t markMode;
     uint8_t* base; // the display-list pool: what the list's offsets count from
+    // Page state.
+    int32_t pageActive;      // between the start of a page and its finish
+    int32_t pageFailed;      // a fallback render failed: the page cannot be finished
+    int32_t imageRegistered; // an image's pixels are being written by the caller
 };
 
 // Lines of the generator's reports (part of its interface).
@@ -114,6 +120,15 @@ enum PM_DLGeneratorLine : int {
     PM_DLGEN_LINE_IMAGE_STORE = 230,
     PM_DLGEN_LINE_PLAIN_IMAGE = 240,
     PM_DLGEN_LINE_PAGE_BUFFER = 250,
+    PM_DLGEN_LINE_PAGE_FAILED = 260,
+    PM_DLGEN_LINE_RASTER_START = 264,
+    PM_DLGEN_LINE_FALLBACK_IMAGE = 270,
+    PM_DLGEN_LINE_FALLBACK_SAVE = 274,
+    PM_DLGEN_LINE_FALLBACK_FILES = 278,
+    PM_DLGEN_LINE_FALLBACK_RENDER = 282,
+    PM_DLGEN_LINE_FALLBACK_RESTART = 286,
+    PM_DLGEN_LINE_FALLBACK_RESTORE = 290,
+    PM_DLGEN_LINE_IMAGE_CLOSED = 294,
 };
 
 // The module path of the generator's reports.
@@ -156,15 +171,16 @@ int PM_Generator_FillRectangle(PM_Generator* generator, const PM_Segment* segmen
 int PM_Generator_FillBitmapPart(PM_Generator* generator, const PM_BitmapPart* bitmap);
 int PM_Generator_FillBitmap(PM_Generator* generator, const PM_Bitmap* bitmap);
 int PM_Generator_FillRunList(PM_Generator* generator, const PM_RunList* runs);
-// Images are kept by the raster store, which is not part of this build: these
-// are refused with a report.
-int PM_Generator_StartImage(PM_Generator* generator, void* imageRecord);
+// Images: the start stores the image in the raster store (its pixels are then
+// written where the record's results say, while first-fit allocation is
+// suspended); the end, or the single-span form, writes its visible spans.
+int PM_Generator_StartImage(PM_Generator* generator, PM_ImageRecord* imageRecord);
 int PM_Generator_EndImage(PM_Generator* generator, const PM_Span* spans, int32_t count);
 int PM_Generator_BeginImageSpans(PM_Generator* generator);
 int PM_Generator_ImageSpan(PM_Generator* generator, const PM_Span* span);
 int PM_Generator_EndImageSpans(PM_Generator* generator);
 // Plain images exist only in the direct page-buffer generator: refused.
-int PM_Generator_StartPlainImage(PM_Generator* generator, void* imageRecord);
+int PM_Generator_StartPlainImage(PM_Generator* generator, PM_ImageRecord* imageRecord);
 int PM_Generator_EndPlainImage(PM_Generator* generator, const PM_Span* spans, int32_t count);
 int PM_Generator_BeginPlainImageSpans(PM_Generator* generator);
 int PM_Generator_PlainImageSpan(PM_Generator* generator, const PM_Span* span);
@@ -184,11 +200,17 @@ int PM_DLGenerator_AddTrapezoid(PM_DLGenerator* g, int32_t y, float left, float 
                                 float leftStep, float rightStep, int32_t lines);
 uint32_t PM_DLGenerator_ObjectFlags(const PM_DLGenerator* g, uint32_t kind, uint32_t figure);
 int PM_DLGenerator_NewBlock(PM_DLGenerator* g);
-// Rendering the list so far into the background and starting an empty list
-// needs the raster store and comes with it; until then it is refused, so a
-// list that outgrows its memory fails the writer with a report.
+// Renders the list so far into a pair of temporary page files (over the
+// earlier pair, which it replaces) and starts an empty list; the paint in
+// progress goes on with its image and pattern restored. 0, or 1 after a
+// report; after a failed render the page is marked failed (every later
+// primitive and paint answers 1, the finish hands out no list) until the next
+// page starts.
 int PM_DLGenerator_Fallback(PM_DLGenerator* g);
 int PM_DLGenerator_OnLowMemory(void* generator);
+// Clears the current image: the paint's further objects take its pattern,
+// or its own colour.
+void PM_DLGenerator_EndCurrentImage(PM_DLGenerator* g);
 // Closes the open object: the next span starts a new one.
 void PM_DLGenerator_CloseObject(PM_DLGenerator* g);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // The pattern of a paint (the page-manager interface keeps one; the
 // display-list generator keeps its own for solid colours under a pattern-
@@ -89,6 +90,14 @@ struct PM_PixelColumn {
     int16_t y1;
 };
 
+// A rectangle asked about the current clip (inclusive), reduced in place.
+struct PM_RectQuery {
+    int32_t y0;
+    int32_t y1;
+    int32_t x0;
+    int32_t x1;
+};
+
 struct PM_Segment { // y0 <= y1
     double x0;
     double y0;
@@ -138,4 +147,17 @@ struct PM_ImageArea {
     int32_t y;
     int32_t width;
     int32_t height;
+};
+
+// The image record of PM_StartImage: the area, then what the raster store
+// reads, then the three results it fills.
+struct PM_ImageRecord {
+    PM_ImageArea area; // x, y, destination width, destination height
+    int32_t sourceWidth;
+    int32_t sourceHeight;
+    int32_t type;   // 0, 1, 2 or 16
+    int32_t flag;   // 0 or 1, not read
+    int32_t inFile; // result: 0 memory, 1 file
+    uint8_t* block; // result: palette and pixels in memory, or the palette of a file image
+    FILE* file;     // result: the image file of a file image
 };

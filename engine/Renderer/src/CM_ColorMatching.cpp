@@ -1,40 +1,415 @@
-// Colour matching, first form: it serves the colour-parameter objects whose
-// colours need no conversion at all, that is output mode 0 or 1 (colours stay
-// RGB) with no class word enabling a correction step (bit 0x1). Set-up refuses
-// every other object, so the renderer reports the page instead of printing
-// unmatched colours.
+// The colour-matching pipeline: which steps run for an output mode and an
+// object class, in which order (see CM_ColorMatching.h). The steps are in
+// CM_Correction, CM_Profile, CM_ColorTable and CM_ToneCurve.
 #include "CM_ColorMatching.h"
 
 #include <cstddef>
+#include <cstring>
+
+#include "CM_ColorTable.h"
+#include "CM_Correction.h"
+#include "CM_Profile.h"
+#include "CM_ToneCurve.h"
+#include "SIF_Resource.h"
+#include "SYS_Pool.h"
+#include "vast/bytes.h"
 
 namespace {
 
-bool ConvertsNothing(const CM_ColorParameter* object) {
+inline uint8_t Luminance(const uint8_t* c) {
+    return uint8_t((28u * c[0] + 151u * c[1] + 77u * c[2]) >> 8);
+}
+
+bool IsGrayMode(uint16_t mode) {
+    return mode == CM_OUTPUT_BLACK || mode == CM_OUTPUT_GRAY;
+}
+
+bool IsRgbMode(uint16_t mode) {
+    return mode == CM_OUTPUT_RGB0 || mode == CM_OUTPUT_RGB1;
+}
+
+int32_t ClassOf(int32_t objectClass) {
+    return objectClass == CM_CLASS_TEXT || objectClass == CM_CLASS_IMAGE ? objectClass
+                                                                         : CM_CLASS_GRAPHICS;
+}
+
+// What one call does, decided once from the class word, the global flags and
+// the output mode.
+struct Plan {
+    enum Kind { kGray, kPureGray, kColour } kind;
+    bool black;      // output mode 4: gray values count black
+    bool blackRule;  // a gray that is not white becomes black
+    bool noCurves;   // the class word has CM_CLASS_NO_CURVES
+    bool noDevice;   // the global flags skip the device conversion
+    bool stop;       // colours stay RGB (colour path)
+    bool corrects;   // a correction step writes the colour (colour path)
+    const CM_InputCorrection* correction;
+    const CM_Adjustment* adjustment; // the matrix (colour path)
+    const CM_Adjustment* grayAdjust; // gain and offset
+    bool profile;
+    const CM_ProfileContext* profileContext;
+    const CM_ColorTable* table; // null: simple black
+    const CM_ToneCurves* curves;
+    const uint8_t* grayCurve;
+};
+
+Plan MakePlan(const CM_ColorParameter* object, int32_t objectClass, bool run) {
     const KR_ColorParameter& b = object->block;
-    if (b.outputMode != CM_OUTPUT_RGB0 && b.outputMode != CM_OUTPUT_RGB1) {
-        return false;
+    const int32_t n = ClassOf(objectClass);
+    const uint32_t f = b.classWords[n];
+    const bool enabled = (f & CM_CLASS_ENABLE) != 0;
+    Plan p{};
+    p.black = b.outputMode == CM_OUTPUT_BLACK;
+    p.blackRule = (f & CM_CLASS_BLACK_RULE) != 0;
+    p.noCurves = (f & CM_CLASS_NO_CURVES) != 0;
+    p.noDevice = (b.globalFlags & CM_GLOBAL_NO_CONVERSION) != 0;
+    p.stop = IsRgbMode(b.outputMode) || p.noDevice;
+    p.curves = &b.toneCurves[n];
+    p.grayCurve = b.toneCurves[n].curve[CM_CURVE_GRAY];
+    // A class without a colour table from the resource library uses simple black.
+    p.table = (f & CM_CLASS_SIMPLE_BLACK) != 0 ? nullptr : object->colourTables[n];
+    if (enabled && (f & CM_CLASS_INPUT_CORRECTION) != 0) {
+        p.correction = &b.correction[n];
     }
-    for (uint32_t word : b.classWords) {
-        if ((word & CM_CLASS_ENABLE) != 0) {
-            return false;
+    const bool adjusts = (f & CM_CLASS_ADJUSTMENT) != 0;
+    if (enabled && adjusts) {
+        p.adjustment = &b.adjustmentRecord[n];
+        p.grayAdjust = &b.adjustmentRecord[n];
+    }
+    const uint32_t profileBit = run ? CM_CLASS_PROFILE2 : CM_CLASS_PROFILE1;
+    p.profile = enabled && (f & profileBit) != 0;
+    p.profileContext = object->profiles[run ? 1 : 0];
+    p.corrects = p.correction != nullptr || p.adjustment != nullptr || p.profile;
+    if (IsGrayMode(b.outputMode)) {
+        p.kind = Plan::kGray;
+    } else if (!IsRgbMode(b.outputMode) && n != CM_CLASS_IMAGE &&
+               (f & (CM_CLASS_GRAY_LUMINANCE | CM_CLASS_BLACK_RULE)) != 0) {
+        p.kind = Plan::kPureGray;
+        if (run) {
+            // Runs detect gray pixel by pixel: gray pixels take the gray
+            // adjustment without the enable bit, colour pixels no profile.
+            p.grayAdjust = adjusts ? &b.adjustmentRecord[n] : nullptr;
+            p.profile = false;
+        }
+    } else {
+        p.kind = Plan::kColour;
+    }
+    return p;
+}
+
+// The gray modes' value: mode 4 counts black, mode 5 gray level.
+inline uint8_t GrayOut(const Plan& p, uint8_t v) {
+    if (p.noCurves) {
+        return p.black ? uint8_t(255 - v) : v;
+    }
+    return p.black ? p.grayCurve[255 - v] : p.grayCurve[v];
+}
+
+// The gray value of a colour in the gray modes (before the output step).
+inline uint8_t GrayValue(const Plan& p, uint8_t* c) {
+    if (p.correction != nullptr) {
+        CM_ApplyInputCorrection(p.correction, c);
+    }
+    uint8_t v = Luminance(c);
+    if (p.grayAdjust != nullptr) {
+        v = CM_ApplyGrayAdjust(p.grayAdjust, v);
+    }
+    return p.blackRule && v != 255 ? 0 : v;
+}
+
+// A gray of the pure-gray path: K from its value, Y, M, C zero.
+inline void PureGray(const Plan& p, uint8_t* c) {
+    uint8_t v = c[0];
+    if (p.blackRule && v != 255) {
+        v = 0;
+    }
+    if (p.grayAdjust != nullptr) {
+        v = CM_ApplyGrayAdjust(p.grayAdjust, v);
+    }
+    if (!p.noDevice) {
+        v = p.noCurves ? uint8_t(255 - v) : p.grayCurve[255 - v];
+    }
+    c[0] = v;
+    c[1] = c[2] = c[3] = 0;
+}
+
+inline void Correct(const Plan& p, uint8_t* c) {
+    if (p.correction != nullptr) {
+        CM_ApplyInputCorrection(p.correction, c);
+    }
+    if (p.adjustment != nullptr) {
+        CM_ApplyAdjustMatrix(p.adjustment, c);
+    }
+    if (p.profile) {
+        CM_ApplyProfile(p.profileContext, c);
+    }
+}
+
+// The device conversion and the output curves: B, G, R to K, Y, M, C.
+inline void Convert(const Plan& p, uint8_t* c) {
+    if (p.table != nullptr) {
+        CM_MatchByTable(p.table, c);
+    } else {
+        CM_SimpleBlack(c);
+    }
+    if (!p.noCurves) {
+        CM_ApplyToneCurves(p.curves, c);
+    }
+}
+
+// --- Run layouts ------------------------------------------------------------
+
+struct GeneralSource {
+    uint8_t* const* ch;
+    ptrdiff_t step;
+    void Load(uint32_t k, uint8_t* c) const {
+        const ptrdiff_t at = ptrdiff_t(k) * step;
+        c[0] = ch[0][at];
+        c[1] = ch[1][at];
+        c[2] = ch[2][at];
+    }
+};
+
+// Blue, green, red in adjacent bytes.
+struct PackedSource {
+    const uint8_t* base;
+    ptrdiff_t step;
+    void Load(uint32_t k, uint8_t* c) const {
+        const uint8_t* at = base + ptrdiff_t(k) * step;
+        c[0] = at[0];
+        c[1] = at[1];
+        c[2] = at[2];
+    }
+};
+
+struct GeneralDestination {
+    uint8_t* const* ch;
+    ptrdiff_t step;
+    void Store1(uint32_t k, uint8_t v) const { ch[0][ptrdiff_t(k) * step] = v; }
+    void Store3(uint32_t k, const uint8_t* c) const {
+        const ptrdiff_t at = ptrdiff_t(k) * step;
+        ch[0][at] = c[0];
+        ch[1][at] = c[1];
+        ch[2][at] = c[2];
+    }
+    void Store4(uint32_t k, const uint8_t* c) const {
+        const ptrdiff_t at = ptrdiff_t(k) * step;
+        ch[0][at] = c[0];
+        ch[1][at] = c[1];
+        ch[2][at] = c[2];
+        ch[3][at] = c[3];
+    }
+    void Load4(uint32_t k, uint8_t* c) const {
+        const ptrdiff_t at = ptrdiff_t(k) * step;
+        c[0] = ch[0][at];
+        c[1] = ch[1][at];
+        c[2] = ch[2][at];
+        c[3] = ch[3][at];
+    }
+};
+
+// Four channels inside one 4-byte pixel, channel i at byte place[i].
+struct PackedDestination {
+    uint8_t* base;
+    uint8_t place[4];
+    void Store1(uint32_t k, uint8_t v) const { base[4 * size_t(k) + place[0]] = v; }
+    void Store3(uint32_t k, const uint8_t* c) const {
+        uint8_t* at = base + 4 * size_t(k);
+        at[place[0]] = c[0];
+        at[place[1]] = c[1];
+        at[place[2]] = c[2];
+    }
+    void Store4(uint32_t k, const uint8_t* c) const {
+        // One word: byte place[i] of the pixel is channel i.
+        vast::store_le32(base + 4 * size_t(k),
+                         (uint32_t(c[0]) << (8 * place[0])) | (uint32_t(c[1]) << (8 * place[1])) |
+                             (uint32_t(c[2]) << (8 * place[2])) |
+                             (uint32_t(c[3]) << (8 * place[3])));
+    }
+    void Load4(uint32_t k, uint8_t* c) const {
+        const uint8_t* at = base + 4 * size_t(k);
+        c[0] = at[place[0]];
+        c[1] = at[place[1]];
+        c[2] = at[place[2]];
+        c[3] = at[place[3]];
+    }
+};
+
+// Every pixel read whole, matched, then written, so a run matched in place
+// (or narrowed into its own memory) never reads a byte already overwritten.
+template <typename Source, typename Destination>
+void MatchPixels(const Plan& p, const Source& in, const Destination& out, uint32_t count,
+                 int32_t destinationStep) {
+    uint8_t c[4] = {0, 0, 0, 0};
+    switch (p.kind) {
+    case Plan::kGray:
+        // The global value 4 does not stop the gray output step of a run.
+        for (uint32_t k = 0; k < count; ++k) {
+            in.Load(k, c);
+            out.Store1(k, GrayOut(p, GrayValue(p, c)));
+        }
+        return;
+    case Plan::kPureGray:
+        for (uint32_t k = 0; k < count; ++k) {
+            in.Load(k, c);
+            if (c[0] == c[1] && c[1] == c[2]) {
+                PureGray(p, c);
+            } else {
+                Correct(p, c);
+                if (p.noDevice) {
+                    c[3] = 0; // the colour stays; the fourth channel has no colour
+                } else {
+                    Convert(p, c);
+                }
+            }
+            out.Store4(k, c);
+        }
+        return;
+    case Plan::kColour:
+        break;
+    }
+    if (p.stop) {
+        for (uint32_t k = 0; k < count; ++k) {
+            in.Load(k, c);
+            Correct(p, c);
+            out.Store3(k, c);
+        }
+        return;
+    }
+    if (p.table == nullptr && destinationStep < 4) {
+        // Simple black writes nothing into a destination narrower than a
+        // CMYK pixel; what the corrections wrote gets the output curves.
+        for (uint32_t k = 0; k < count; ++k) {
+            if (p.corrects) {
+                in.Load(k, c);
+                Correct(p, c);
+                out.Store3(k, c);
+            }
+            if (!p.noCurves) {
+                out.Load4(k, c);
+                CM_ApplyToneCurves(p.curves, c);
+                out.Store4(k, c);
+            }
+        }
+        return;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        in.Load(k, c);
+        Correct(p, c);
+        Convert(p, c);
+        out.Store4(k, c);
+    }
+}
+
+template <typename Source>
+void MatchInto(const Plan& p, const Source& in, const CM_Run& destination, uint32_t count,
+               bool packed) {
+    if (packed && destination.step == 4 && destination.channels >= 4) {
+        // All four channels in one 4-byte pixel, each in its own byte.
+        uint8_t* base = destination.channel[0];
+        for (int i = 1; i < 4; ++i) {
+            base = destination.channel[i] < base ? destination.channel[i] : base;
+        }
+        PackedDestination out{base, {}};
+        unsigned seen = 0;
+        for (int i = 0; i < 4; ++i) {
+            const ptrdiff_t place = destination.channel[i] - base;
+            if (place > 3 || (seen & (1u << place)) != 0) {
+                seen = 0;
+                break;
+            }
+            out.place[i] = uint8_t(place);
+            seen |= 1u << place;
+        }
+        if (seen == 0xF) {
+            MatchPixels(p, in, out, count, destination.step);
+            return;
         }
     }
-    return true;
+    MatchPixels(p, in, GeneralDestination{destination.channel, destination.step}, count,
+                destination.step);
+}
+
+int32_t MatchRun(CM_ColorParameter* object, const CM_Run* source, const CM_Run* destination,
+                 int32_t objectClass, bool packed) {
+    if (object == nullptr || source == nullptr || destination == nullptr ||
+        source->channel == nullptr || destination->channel == nullptr) {
+        return 0;
+    }
+    const Plan p = MakePlan(object, objectClass, true);
+    const uint32_t count = source->count < destination->count ? source->count : destination->count;
+    uint8_t* const* ch = source->channel;
+    if (packed && ch[1] == ch[0] + 1 && ch[2] == ch[0] + 2) {
+        MatchInto(p, PackedSource{ch[0], source->step}, *destination, count, true);
+    } else {
+        MatchInto(p, GeneralSource{ch, source->step}, *destination, count, false);
+    }
+    return 0;
 }
 
 } // namespace
 
 int32_t CM_SetupColorMatching(CM_ColorParameter* object) {
-    if (object == nullptr || !ConvertsNothing(object)) {
+    if (object == nullptr) {
         return -1;
     }
-    return 0;
+    KR_ColorParameter& b = object->block;
+    if ((b.globalFlags & CM_GLOBAL_SKIP_SETUP) == CM_GLOBAL_SKIP_SETUP) {
+        return 0;
+    }
+    for (int32_t n = 0; n < CM_CLASSES; ++n) {
+        if (CM_BuildInputCorrection(&b.correction[n], &b.temperature[n]) != 0) {
+            return -1;
+        }
+    }
+    for (int32_t n = 0; n < CM_CLASSES; ++n) {
+        if (CM_BuildAdjustMatrix(&b.adjustmentRecord[n], &b.adjustment[n]) != 0) {
+            SIF_ClearColorAdjust(reinterpret_cast<uint8_t*>(&b.adjustment[n]));
+            CM_BuildAdjustMatrix(&b.adjustmentRecord[n], &b.adjustment[n]);
+        }
+        CM_BuildGrayAdjust(&b.adjustmentRecord[n], &b.adjustment[n]);
+    }
+    // The work area's matrix: coefficients 1.0, offsets 0 (nothing reads it).
+    int32_t identity[12];
+    for (int32_t i = 0; i < 12; ++i) {
+        identity[i] = (i % 4) == 3 ? 0 : 65536;
+    }
+    std::memcpy(b.workArea, identity, sizeof(identity));
+
+    bool loadCurves = false, buildCurves = false, profiles = false;
+    for (uint32_t word : b.classWords) {
+        loadCurves = loadCurves || (word & CM_CLASS_NO_CURVES) == 0;
+        buildCurves = buildCurves || (word & CM_CLASS_KEEP_CURVES) == 0;
+        profiles = profiles || (word & (CM_CLASS_PROFILE1 | CM_CLASS_PROFILE2)) != 0;
+    }
+    if (loadCurves) {
+        int32_t r = CM_LoadToneCurves(object);
+        if (r == 0 && buildCurves) {
+            r = CM_BuildToneCurves(object);
+        }
+        if (r != 0) {
+            return r;
+        }
+    }
+    const int32_t result = profiles ? CM_LoadProfiles(object) : 0;
+    const SIF_ResourceHost* host = CM_ResourceHost(object);
+    for (int32_t n = 0; n < CM_CLASSES; ++n) {
+        if ((b.classWords[n] & CM_CLASS_SIMPLE_BLACK) == 0) {
+            object->colourTables[n] = static_cast<const CM_ColorTable*>(
+                SIF_GetColorTable(host, int32_t(b.tableSelectors[n] & 0xFF)));
+        }
+    }
+    return result;
 }
 
 int32_t CM_ReleaseProfiles(CM_ColorParameter* object) {
     if (object != nullptr) {
-        object->profiles[0] = nullptr;
-        object->profiles[1] = nullptr;
+        for (CM_ProfileContext*& context : object->profiles) {
+            if (context != nullptr) {
+                SYS_OutputFree(object->pool, context);
+                context = nullptr;
+            }
+        }
     }
     return 0;
 }
@@ -43,29 +418,40 @@ int32_t CM_FinishPage(CM_ColorParameter*) {
     return 0;
 }
 
-int32_t CM_MatchColor(CM_ColorParameter*, uint8_t*, int32_t) {
-    return 0; // RGB output without corrections: the colour stays as it is
-}
-
-int32_t CM_MatchRun(CM_ColorParameter*, const CM_Run* source, const CM_Run* destination, int32_t) {
-    if (source == destination) {
+int32_t CM_MatchColor(CM_ColorParameter* object, uint8_t* c, int32_t objectClass) {
+    if (object == nullptr || c == nullptr) {
         return 0;
     }
-    // Pixel by pixel, all three channels read before any is written, so a
-    // run converted in place (reordered, or narrowed to a smaller step)
-    // never reads a byte it has already overwritten.
-    const ptrdiff_t from = source->step;
-    const ptrdiff_t to = destination->step;
-    const uint32_t count = source->count < destination->count ? source->count : destination->count;
-    for (uint32_t k = 0; k < count; ++k) {
-        const ptrdiff_t i = ptrdiff_t(k) * from;
-        const ptrdiff_t o = ptrdiff_t(k) * to;
-        const uint8_t b = source->channel[0][i];
-        const uint8_t g = source->channel[1][i];
-        const uint8_t r = source->channel[2][i];
-        destination->channel[0][o] = b;
-        destination->channel[1][o] = g;
-        destination->channel[2][o] = r;
+    const Plan p = MakePlan(object, objectClass, false);
+    switch (p.kind) {
+    case Plan::kGray:
+        c[0] = GrayValue(p, c);
+        if (!p.noDevice) {
+            c[0] = GrayOut(p, c[0]);
+        }
+        return 0;
+    case Plan::kPureGray:
+        if (c[0] == c[1] && c[1] == c[2]) {
+            PureGray(p, c);
+            return 0;
+        }
+        break;
+    case Plan::kColour:
+        break;
+    }
+    Correct(p, c);
+    if (!p.stop) {
+        Convert(p, c);
     }
     return 0;
+}
+
+int32_t CM_MatchRun(CM_ColorParameter* object, const CM_Run* source, const CM_Run* destination,
+                    int32_t objectClass) {
+    return MatchRun(object, source, destination, objectClass, true);
+}
+
+int32_t CM_MatchRunGeneral(CM_ColorParameter* object, const CM_Run* source,
+                           const CM_Run* destination, int32_t objectClass) {
+    return MatchRun(object, source, destination, objectClass, false);
 }

@@ -175,3 +175,16 @@ struct CM_ColorParameter {
     CM_ProfileContext* profiles[2];
     const CM_ColorTable* colourTables[3];
 };
+
+// The object from a (mapped) block: a copy in the output memory `pool`, with
+// the pool and the engine context kept beside it. Null for a null block or
+// pool, or when the pool has no room.
+CM_ColorParameter* CM_ColorParameter_Create(const KR_ColorParameter* block, SYS_OutputMemory* pool,
+                                            void* engineContext);
+// Copies a new block over the object except the engine's words (the
+// colour-table references, pool, engine context and self words, and the two
+// profile-context words), which keep their values. Always -1; with a null
+// argument nothing is copied.
+int32_t CM_ColorParameter_Update(CM_ColorParameter* object, const KR_ColorParameter* block);
+// Returns the object to its pool; 0.
+int32_t CM_ColorParameter_Destroy(CM_ColorParameter* object);

@@ -13,6 +13,7 @@ struct RND_ImageRows {
     uint8_t* rows;        // first buffered row; source width x pixel size bytes a row
     uint8_t* palette;     // converted palette of an indexed image
     int32_t firstRow;     // source row number of the first buffered row
+    int32_t lastRow;      // and of the last
     double xFactor;       // source pixels per device pixel, at most 1
     double yFactor;
     int32_t previousY; // the line, x0 and x1 the painters saw last

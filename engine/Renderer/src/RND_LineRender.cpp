@@ -409,8 +409,11 @@ void RebuildFromTags(RND_DLRendererState* s, ES_Line* line, int32_t bytes) {
 
 // Lays the new spans of the merge buffer over a line that came from the
 // background page: where no new object lies (tag 3) the stored records stay,
-// clipped; elsewhere the new records and their pixels replace them.
-void Combine(RND_DLRendererState* s, ES_Line* line, const RND_LineBuffer* merge, int32_t bytes) {
+// clipped; elsewhere the new records and their pixels replace them. A stored
+// record's "same as the line above" mark is dropped when new objects changed
+// the line above (`aboveChanged`). True when a new object lies on the line.
+bool Combine(RND_DLRendererState* s, ES_Line* line, const RND_LineBuffer* merge, int32_t bytes,
+             bool aboveChanged) {
     ES_Edge* out = s->mergeScratch.edges;
     int32_t n = 0;
     auto push = [&](const ES_Edge& e) {
@@ -423,9 +426,11 @@ void Combine(RND_DLRendererState* s, ES_Line* line, const RND_LineBuffer* merge,
         out[n++] = e;
     };
     int32_t stored = 0;
+    bool changed = false;
     for (int32_t i = 0; i < merge->count; ++i) {
         const ES_Edge& m = merge->edges[i];
         if ((m.flags & ES_FLAG_TAG_MASK) != RND_TAG_NONE) {
+            changed = true;
             push(m);
             if (m.flags & ES_FLAG_RASTER) {
                 const size_t at = size_t(m.x0) * size_t(bytes);
@@ -441,6 +446,9 @@ void Combine(RND_DLRendererState* s, ES_Line* line, const RND_LineBuffer* merge,
             ES_Edge e = line->edges[k];
             e.x0 = e.x0 > m.x0 ? e.x0 : m.x0;
             e.x1 = e.x1 < m.x1 ? e.x1 : m.x1;
+            if (aboveChanged) {
+                e.flags &= ~ES_FLAG_SAME_ABOVE;
+            }
             push(e);
         }
     }
@@ -455,6 +463,7 @@ void Combine(RND_DLRendererState* s, ES_Line* line, const RND_LineBuffer* merge,
     }
     line->edgeCount = n;
     line->rasterMode = raster ? 2 : 0;
+    return changed;
 }
 
 // --- Dispatch -------------------------------------------------------------------
@@ -722,12 +731,14 @@ int RND_DLRenderer_RenderLines(RND_DLRendererState* s, const uint32_t* objectLis
     StartLoop(s, colour);
     ActiveList active;
     const int32_t bytes = s->outputFormat[1];
+    bool aboveChanged = false; // new objects changed the line above
     for (int32_t y = 0; y < s->pageHeight; ++y) {
         bool stored = false;
         ES_Line* line = TakeLine(s, RND_LINE_NO_LINE, RND_LINE_SETUP, &stored);
         if (line == nullptr) {
             return 1;
         }
+        bool changed = true;
         if (lineFlags[y] == 0) {
             Join(s, &active, objectLists[y], y, false, colour, s->identity);
             if (!stored) {
@@ -736,7 +747,7 @@ int RND_DLRenderer_RenderLines(RND_DLRendererState* s, const uint32_t* objectLis
                 const int r = SpanDispatch(s, &active, MergeTarget(s), s->outputWhite, false, y);
                 ConvertLine(s, line->edges, line->edgeCount, line->pixels, colour);
                 if (r == 0) {
-                    Combine(s, line, &s->merge, bytes);
+                    changed = Combine(s, line, &s->merge, bytes, aboveChanged);
                 }
             }
         } else {
@@ -747,6 +758,7 @@ int RND_DLRenderer_RenderLines(RND_DLRendererState* s, const uint32_t* objectLis
                 PixelDispatch(s, &active, line, false, false, y);
             }
         }
+        aboveChanged = changed;
         if (ES_Distributor_PutLine(s->distributor) != 0) {
             return Fail(RND_LINE_PUT);
         }
@@ -758,6 +770,7 @@ int RND_DLRenderer_RenderLinesRop(RND_DLRendererState* s, const uint32_t* object
                                   const uint8_t* lineFlags, CM_ColorParameter* colour) {
     StartLoop(s, colour);
     ActiveList active;
+    bool aboveChanged = false; // new objects changed the line above
     for (int32_t y = 0; y < s->pageHeight; ++y) {
         bool stored = false;
         ES_Line* line = TakeLine(s, RND_LINE_ROP_NO_LINE, RND_LINE_ROP_SETUP, &stored);
@@ -765,12 +778,13 @@ int RND_DLRenderer_RenderLinesRop(RND_DLRendererState* s, const uint32_t* object
             return 1;
         }
         // The line is built in paint values and converted as a whole.
+        bool changed = true;
         if (lineFlags[y] == 0) {
             Join(s, &active, objectLists[y], y, false, nullptr, true);
             if (!stored) {
                 SpanDispatch(s, &active, LineTarget(line), s->listWhite, true, y);
             } else if (SpanDispatch(s, &active, MergeTarget(s), s->listWhite, true, y) == 0) {
-                Combine(s, line, &s->merge, 4);
+                changed = Combine(s, line, &s->merge, 4, aboveChanged);
             }
         } else {
             const bool expanded = Expand(s, line, 4) == 0;
@@ -779,6 +793,7 @@ int RND_DLRenderer_RenderLinesRop(RND_DLRendererState* s, const uint32_t* object
                 PixelDispatch(s, &active, line, true, (lineFlags[y] & PM_DL_LINE_ROP) != 0, y);
             }
         }
+        aboveChanged = changed;
         ConvertLine(s, line->edges, line->edgeCount, line->pixels, colour);
         if (ES_Distributor_PutLine(s->distributor) != 0) {
             return Fail(RND_LINE_ROP_PUT);

@@ -42,7 +42,10 @@ int PaintImage(RND_PaintContext* context, uintptr_t paint, int32_t y, int32_t x0
     auto* image = reinterpret_cast<PM_DLImageRef*>(paint);
     RND_ImageRows* rows = image->rows;
     const int32_t left = image->x;
-    const int32_t r = rnd::ImageSourceRow(rows, image->y, y);
+    // The row of line y lies in the rows held for its band; the clamp keeps
+    // a rounding at a band's edge from reading outside them.
+    const int32_t r =
+        std::clamp(rnd::ImageSourceRow(rows, image->y, y), rows->firstRow, rows->lastRow);
     const uint8_t* source = rows->rows + ptrdiff_t(r - rows->firstRow) *
                                              ptrdiff_t(image->sourceWidth) * ptrdiff_t(sizeof(T));
     const bool repeated = RepeatsPrevious(context, rows, image->y, y, x0, x1, r);

@@ -33,6 +33,11 @@ void Keep(CaptureSink* c, const ES_Line* line) {
             good = false;
             continue;
         }
+        // A span marked as repeating the line above must hold its pixels.
+        const bool sameAbove = (e.flags & ES_FLAG_SAME_ABOVE) != 0;
+        if (sameAbove) {
+            ++c->markedSpans;
+        }
         for (int32_t x = e.x0; x <= e.x1 && x < c->width; ++x) {
             const uint8_t* p = raster ? e.paint.pixels + size_t(x - e.x0) * bpp : e.paint.colour;
             uint32_t v = 0;
@@ -46,6 +51,19 @@ void Keep(CaptureSink* c, const ES_Line* line) {
                 runs.back().x1 = x;
             } else {
                 runs.push_back({x, x, v, tag});
+            }
+            if (sameAbove && !c->lines.empty()) {
+                const std::vector<Run>& above = c->lines.back();
+                bool equal = false;
+                for (const Run& r : above) {
+                    if (x >= r.x0 && x <= r.x1) {
+                        equal = r.value == v;
+                        break;
+                    }
+                }
+                if (!equal) {
+                    ++c->wrongSameAbove;
+                }
             }
         }
     }
@@ -80,6 +98,9 @@ CaptureSink::CaptureSink() {
         c->edgeCounts.clear();
         c->rasterModes.clear();
         c->linesPut = 0;
+        if (c->onStartRaster) {
+            c->onStartRaster();
+        }
         return 0;
     };
     ops.FinishRaster = [](ES_EdgeSink* s) {
@@ -101,7 +122,8 @@ CaptureSink::CaptureSink() {
 
 Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDirectory,
                  size_t displayListBytes)
-    : displayList_(displayListBytes / 8), raster_(((size_t(1) << 20) + size_t(maxWidth) * 160) / 8),
+    // The renderer's buffers grow with the width, its image rows too.
+    : displayList_(displayListBytes / 8), raster_(((size_t(1) << 20) + size_t(maxWidth) * 640) / 8),
       outputBlock_(((size_t(2) << 20) + size_t(maxWidth) * 400) / 8) {
     void* addresses[2] = {displayList_.data(), raster_.data()};
     const size_t sizes[2] = {displayList_.size() * 8, raster_.size() * 8};
@@ -143,12 +165,14 @@ Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDir
     }
     ES_Distributor_StartJob(distributor, nullptr, 0);
     RND_Renderer_StartJob(renderer);
-    generator = PM_Generator_Create(memory, renderer, distributor, maxWidth, maxHeight, 0);
+    pageManager = PM_PageManager_Create(memory, renderer, distributor, 1, 1, maxWidth, maxHeight,
+                                        PM_MAX_CLIP_SAVE_LEVEL);
+    generator = pageManager != nullptr ? pageManager->generator : nullptr;
 }
 
 Harness::~Harness() {
-    if (generator != nullptr) {
-        PM_Generator_Destroy(generator);
+    if (pageManager != nullptr) {
+        PM_PageManager_Destroy(pageManager);
     }
     if (renderer != nullptr) {
         RND_Renderer_EndJob(renderer);
@@ -179,7 +203,7 @@ Harness::~Harness() {
 
 int Harness::StartPage(int32_t width, int32_t height, int32_t colourType) {
     const int32_t parameter[4] = {colourType, 0, 0, 0};
-    return PM_Generator_StartPage(generator, width, height, 0, parameter);
+    return PM_StartPage(pageManager, width, height, 0, parameter);
 }
 
 int Harness::StartPaint(uint32_t kind, uint32_t colourWord, uint32_t code) {
@@ -193,20 +217,23 @@ int Harness::EndPaint() {
 
 int Harness::Render(const RND_RenderParameter& parameter, bool keep) {
     page = nullptr;
-    if (PM_Generator_FinishPage(generator, &page) != 0) {
+    if (PM_FinishPage(pageManager, &page) != 0) {
+        if (!keep) {
+            PM_EndPage(pageManager);
+        }
         return -1;
     }
     const RND_OutputLocation location = {-1, -1};
     const int r = RND_Renderer_Render(renderer, distributor, page, &parameter, 0, &location);
     if (!keep) {
-        PM_Generator_EndPage(generator);
+        PM_EndPage(pageManager);
     }
     return r;
 }
 
 int Harness::RenderInto(FILE* target[2]) {
     page = nullptr;
-    if (PM_Generator_FinishPage(generator, &page) != 0) {
+    if (PM_FinishPage(pageManager, &page) != 0) {
         return -1;
     }
     page->target[0] = target[0];

@@ -1,18 +1,19 @@
-// A small engine for display-list tests: job memory, the renderer, a
-// display-list generator and a distributor whose sink keeps every rendered
-// line (as runs of equal pixels) and hands the buffer back at once. The
-// distributor has the real page-file formatter and replay decoder, so a page
-// can be rendered into a pair of temporary files and replayed as the
-// background of the next render.
+// A small engine for display-list tests: job memory, the renderer, a page
+// manager (clip manager and display-list generator) and a distributor whose sink keeps every
+// rendered line (as runs of equal pixels) and hands the buffer back at once. The distributor has
+// the real page-file formatter and replay decoder, so a page can be rendered into a pair of
+// temporary files and replayed as the background of the next render.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "CM_ColorMatching.h"
 #include "ES_Distributor.h"
 #include "PM_Generator.h"
+#include "PM_PageManager.h"
 #include "RND_Renderer.h"
 #include "ReferenceRaster.h"
 
@@ -36,10 +37,13 @@ struct CaptureSink {
     ES_PixelFormat format{};
     int32_t startRasters = 0;
     int32_t finishRasters = 0;
-    int32_t failPutAt = -1; // a line index whose PutLine fails (after taking the line)
-    int32_t badLines = 0;   // lines whose spans did not tile the page or pointed outside the row
-    bool keepLines = true;  // false: every line is handed back unread
-    int32_t linesPut = 0;   // lines of the current page
+    int32_t failPutAt = -1;  // a line index whose PutLine fails (after taking the line)
+    int32_t badLines = 0;    // lines whose spans did not tile the page or pointed outside the row
+    int32_t markedSpans = 0; // spans marked "same as the line above"
+    int32_t wrongSameAbove = 0;          // pixels of marked spans that differ from the line above
+    bool keepLines = true;               // false: every line is handed back unread
+    std::function<void()> onStartRaster; // called when a page starts at the sink
+    int32_t linesPut = 0;                // lines of the current page
     std::vector<std::vector<Run>> lines;
     std::vector<int32_t> edgeCounts;  // span records of each line
     std::vector<int32_t> rasterModes; // raster flag of each line
@@ -83,6 +87,7 @@ class Harness {
     ES_EdgeSink* formatter = nullptr;
     ES_Stream* reader = nullptr;
     ES_Stage* decoder = nullptr;
+    PM_PageManager* pageManager = nullptr;
     CaptureSink sink;
     PM_DLPage* page = nullptr; // after a render with `keep`
 

@@ -2,9 +2,11 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "PM_ClipManager.h"
 #include "RopModel.h"
 #include "vast/saturate.h"
 
@@ -106,7 +108,23 @@ RowSpan Between(int32_t y, double a, double b) {
 
 } // namespace
 
+namespace {
+
+SpanList SegmentSpans(const PM_Segment& s, bool rop, bool objects);
+
+} // namespace
+
 SpanList Segment(const PM_Segment& s, bool rop) {
+    return SegmentSpans(s, rop, true);
+}
+
+SpanList SegmentRows(const PM_Segment& s) {
+    return SegmentSpans(s, false, false);
+}
+
+namespace {
+
+SpanList SegmentSpans(const PM_Segment& s, bool rop, bool objects) {
     SpanList out;
     const int32_t r0 = int32_t(s.y0);
     const int32_t r1 = int32_t(s.y1);
@@ -127,7 +145,7 @@ SpanList Segment(const PM_Segment& s, bool rop) {
     const double h = (last - s.y1) * slope + s.x1;
     out.push_back(Between(r0, s.x0, g));
     const int32_t count = int32_t(last) - int32_t(first);
-    if (count >= 4 || (rop && count > 0)) {
+    if (objects && (count >= 4 || (rop && count > 0))) {
         // One edge-line object: each row from the integer part of x at its
         // top to that at its bottom.
         int32_t x = Fixed(float(g));
@@ -149,6 +167,8 @@ SpanList Segment(const PM_Segment& s, bool rop) {
     out.push_back(Between(r1, s.x1, h));
     return out;
 }
+
+} // namespace
 
 namespace {
 
@@ -227,6 +247,141 @@ SpanList RunList(const PM_RunList& r) {
 
 uint32_t PixelOf(uint32_t c) {
     return ((c >> 24) & 0xFF) | (((c >> 16) & 0xFF) << 8) | (((c >> 8) & 0xFF) << 16);
+}
+
+// --- Clips ----------------------------------------------------------------------------
+
+ClipMask::ClipMask(int32_t width, int32_t height, bool full)
+    : width_(width), height_(height), on_(size_t(width) * height, full ? 1 : 0) {}
+
+bool ClipMask::Get(int32_t x, int32_t y) const {
+    return x >= 0 && y >= 0 && x < width_ && y < height_ && on_[size_t(y) * width_ + x] != 0;
+}
+
+void ClipMask::Set(int32_t x, int32_t y, bool on) {
+    if (x >= 0 && y >= 0 && x < width_ && y < height_) {
+        on_[size_t(y) * width_ + x] = on ? 1 : 0;
+    }
+}
+
+void ClipMask::Add(const SpanList& spans) {
+    for (const RowSpan& s : spans) {
+        for (int32_t x = std::max(s.x0, 0); x <= std::min(s.x1, width_ - 1); ++x) {
+            Set(x, s.y);
+        }
+    }
+}
+
+ClipMask ClipMask::Combined(const ClipMask& figure, uint32_t code) const {
+    ClipMask out(width_, height_);
+    for (size_t i = 0; i < on_.size(); ++i) {
+        const bool a = on_[i] != 0;
+        const bool b = figure.on_[i] != 0;
+        bool v;
+        switch (code) {
+        case PM_CLIP_REPLACE:
+            v = b;
+            break;
+        case PM_CLIP_UNION:
+            v = a || b;
+            break;
+        case PM_CLIP_DIFFERENCE:
+            v = a && !b;
+            break;
+        case PM_CLIP_XOR:
+            v = a != b;
+            break;
+        default:
+            v = a && b;
+            break; // intersect, and any code above 4
+        }
+        out.on_[i] = v ? 1 : 0;
+    }
+    return out;
+}
+
+ClipMask ClipMask::Shifted(int64_t dx, int64_t dy) const {
+    ClipMask out(width_, height_);
+    for (int32_t y = 0; y < height_; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            if (Get(x, y) && x + dx >= 0 && x + dx < width_ && y + dy >= 0 && y + dy < height_) {
+                out.Set(int32_t(x + dx), int32_t(y + dy));
+            }
+        }
+    }
+    return out;
+}
+
+SpanList ClipMask::Clip(const SpanList& spans) const {
+    SpanList out;
+    for (const RowSpan& s : spans) {
+        int32_t start = -1;
+        for (int32_t x = std::max(s.x0, 0); x <= std::min(s.x1, width_ - 1) + 1; ++x) {
+            const bool on = x <= std::min(s.x1, width_ - 1) && Get(x, s.y);
+            if (on && start < 0) {
+                start = x;
+            } else if (!on && start >= 0) {
+                out.push_back({s.y, start, x - 1});
+                start = -1;
+            }
+        }
+    }
+    return out;
+}
+
+// --- Images and patterns -----------------------------------------------------------
+
+uint32_t ImagePixel(const Image& image, int32_t x, int32_t y) {
+    const int32_t fy =
+        vast::saturate_cast<int32_t>(double(image.sourceHeight) / double(image.height) * 65536.0);
+    int32_t row = vast::saturate_cast<int32_t>(
+        static_cast<float>((double(y - image.y) + 0.5) * double(fy) / 65536.0));
+    row = std::min(row, image.sourceHeight - 1);
+    const double factor = double(image.sourceWidth) / double(image.width);
+    int64_t column;
+    if (factor == 1.0) {
+        column = x - image.x;
+    } else {
+        const int64_t step = vast::saturate_cast<uint32_t>(factor * 65536.0);
+        column = (step / 2 + int64_t(x - image.x) * step) >> 16;
+    }
+    return image.pixels[size_t(row) * size_t(image.sourceWidth) + size_t(column)];
+}
+
+SpanList ImageArea(const Image& image) {
+    return Rows(image.y, image.y + image.height - 1, image.x, image.x + image.width - 1);
+}
+
+void Page::PaintImage(const SpanList& spans, const Image& image, int32_t kind) {
+    for (const RowSpan& s : spans) {
+        for (int32_t x = std::max(s.x0, 0); x <= std::min(s.x1, width_ - 1); ++x) {
+            if (s.y >= 0 && s.y < height_) {
+                pixels_[size_t(s.y) * width_ + x] = Pixel{ImagePixel(image, x, s.y), kind};
+            }
+        }
+    }
+}
+
+void Page::PaintPattern(const SpanList& spans, const Pattern& p, int32_t kind) {
+    for (const RowSpan& s : spans) {
+        if (s.y < 0 || s.y >= height_) {
+            continue;
+        }
+        const int32_t row = ((s.y - p.originY) % p.height + p.height) % p.height;
+        for (int32_t x = std::max(s.x0, 0); x <= std::min(s.x1, width_ - 1); ++x) {
+            const int32_t column = ((x - p.originX) % p.width + p.width) % p.width;
+            const uint32_t t = p.tile[size_t(row) * size_t(p.width) + size_t(column)];
+            Pixel& out = pixels_[size_t(s.y) * width_ + x];
+            out.tag = kind;
+            if (p.mode == 2) {
+                out.value = t;
+            } else if (t != 0) {
+                out.value = p.foreground;
+            } else if (p.mode == 1) {
+                out.value = p.background;
+            }
+        }
+    }
 }
 
 Page::Page(int32_t width, int32_t height, bool tagByChange)

@@ -17,6 +17,7 @@ class SpoolOutTest : public SandboxTest {
   protected:
     void SetUp() override {
         SandboxTest::SetUp();
+        vast::testing::LinkDeliverables(); // installed in the driver folder
         vast::testing::PrinterFixture p;
         p.name = u"P";
         vast::testing::AddPrinter(p);

@@ -10,8 +10,9 @@
 //
 // Each entry holds a kind and an owned object. Lookups are thread-safe and hand
 // out a shared reference, so an object outlives a concurrent CloseHandle for as
-// long as a caller still uses it. CloseHandle closes a handle of any kind: the
-// entry leaves the table and the object's Close() runs once.
+// long as a caller still uses it. CloseHandle closes a handle of a kernel
+// kind (see RegisterKind): the entry leaves the table and the object's
+// Close() runs once.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,10 @@ using Kind = uint32_t;
 inline constexpr Kind kAnyKind = 0;
 
 // Returns a new kind, unique in the process; the name is for diagnostics.
-VAST_API Kind RegisterKind(const char* name);
+// Kernel objects (files, file mappings, events, mutexes, threads) are the
+// kinds CloseHandle closes; the others (modules, registry keys, printers,
+// searches, heaps) have their own close functions.
+VAST_API Kind RegisterKind(const char* name, bool kernelObject = false);
 // The name a kind was registered with ("" for an unknown kind).
 VAST_API const char* KindName(Kind kind);
 
@@ -55,6 +59,9 @@ VAST_API std::shared_ptr<Object> Lookup(HANDLE h, Kind kind);
 template <class T> std::shared_ptr<T> Get(HANDLE h, Kind kind) {
     return std::static_pointer_cast<T>(Lookup(h, kind));
 }
+
+// Whether a kind was registered as a kernel object.
+VAST_API bool IsKernelKind(Kind kind);
 
 // Kind of an open handle; kAnyKind (0) when it is not open.
 VAST_API Kind KindOf(HANDLE h);

@@ -1,11 +1,23 @@
 // Bridges between Windows names and the host: where a Windows path lives in
 // the sandbox, and UTF-8/UTF-16 conversions.
 //
-// Windows paths map into a sandbox root: "C:\dir\file" becomes
-// <root>/c/dir/file, "\\server\share\f" becomes <root>/unc/server/share/f,
-// backslashes become slashes. A path that starts with '/' is already a host
-// path and is used as it is; a relative path stays relative. The root is
-// $VAST_ROOT, else $XDG_DATA_HOME/vast, else $HOME/.local/share/vast.
+// Every Windows path the stand-in takes goes through one resolver, HostPath:
+// - The path is made full: a relative one is taken against the current
+//   directory (C:\ unless a caller set another), "." and ".." are resolved,
+//   and ".." never climbs above the drive ("C:\..\x" is "C:\x") or the
+//   \\server\share.
+// - It then maps into the sandbox root: "C:\dir\file" is <root>/c/dir/file,
+//   "\\server\share\f" is <root>/unc/server/share/f.
+// - A path that starts with '/' is a host path, but only inside the folders
+//   host paths may name: the sandbox root, the folders libraries load from
+//   ($VAST_LIBRARY_PATH and the platform library's own folder) and folders
+//   registered with AllowHostFolder (tests register the build tree). Any
+//   other '/'-rooted path is a rooted Windows path on the current drive
+//   ("/etc/passwd" is C:\etc\passwd), so no path leads out of the sandbox.
+// - Below the root each component that does not exist as written is matched
+//   without regard to ASCII case against its folder's entries.
+// The root is $VAST_ROOT, else $XDG_DATA_HOME/vast, else
+// $HOME/.local/share/vast.
 #pragma once
 
 #include <string>
@@ -16,8 +28,12 @@
 namespace vast {
 
 VAST_API std::string SandboxRoot();
+// The host path of a Windows path ("" for ""); the narrow form takes UTF-8.
 VAST_API std::string HostPath(std::u16string_view windowsPath);
 VAST_API std::string HostPath(std::string_view windowsPath);
+// Lets '/'-rooted paths name a host folder outside the sandbox (for tools and
+// tests that work on files of the build tree). Ignored unless '/'-rooted.
+VAST_API void AllowHostFolder(const std::string& hostFolder);
 
 // Conversions between UTF-8 and UTF-16. Ill-formed input (overlong forms,
 // encoded surrogates, stray bytes, lone surrogates) becomes U+FFFD, one for

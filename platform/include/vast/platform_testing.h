@@ -2,6 +2,7 @@
 // calls these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,6 +47,27 @@ VAST_API void SetTickCount(uint64_t ms);
 VAST_API void FreezeClock(bool frozen);
 // Back to the host's clock at normal speed.
 VAST_API void ResetClock();
+// Deadlines of Sleep and of timed waits are in clock time: a wait ends when
+// the clock passes its deadline, whether by running or because a test moved
+// it (AdvanceClock), and SetTickCount changes only what the count reads.
+// A manual clock stands still: Sleep(n) and waits with a time-out block until
+// a test moves the clock past their deadline with AdvanceClock (or their
+// object is signalled), which makes cycles of seconds or minutes run at once
+// and in a known order. SetManualClock(false) lets it run again from where it
+// stands.
+VAST_API void SetManualClock(bool manual);
+// Moves the clock on by `ms` at once (in any mode) and wakes the waits whose
+// deadline that passes.
+VAST_API void AdvanceClock(uint64_t ms);
+// Threads blocked now in Sleep or in a wait with a finite time-out.
+VAST_API size_t TimedWaiters();
+// Blocks (in real time, at most `realMs`) until at least `count` threads are
+// blocked in timed waits, e.g. until a worker is back in its cycle's Sleep
+// before the test advances the clock. FALSE on the real time-out.
+VAST_API BOOL WaitForTimedWaiters(size_t count, DWORD realMs);
+// The clock time from now to the earliest deadline of the blocked timed
+// waits, in ms (0 when it has passed); FALSE when no thread waits.
+VAST_API BOOL NextTimedWait(uint64_t* msFromNow);
 
 // --- File faults ----------------------------------------------------------------
 // "Writes" are WriteFile and _write calls; "opens" are CreateFileW/A and
@@ -61,7 +83,7 @@ VAST_API void FailNthOpen(DWORD error, unsigned n = 1);
 VAST_API void ClearFileFaults();
 // GetTempPathW/A answer this Windows folder (with a trailing backslash added
 // when missing) and do not create it; empty restores the default
-// "C:\Windows\Temp\", which is created on demand.
+// "<Windows folder>\Temp\" ("C:\WINDOWS\Temp\"), which is created on demand.
 VAST_API void SetTempPath(std::u16string_view windowsFolder);
 
 // --- Module strings -------------------------------------------------------------

@@ -2,18 +2,24 @@
 //
 // Library names. A Windows library name maps to one of our shared objects:
 // take the base name of the path (after the last '\' or '/'), lower-case it
-// (ASCII) and drop a trailing ".dll"; the file is "lib<stem>.so"
-// ("C:\Drivers\QZTLNK.DLL" -> "libqztlnk.so"). A base name that already ends
-// in ".so" is taken as it stands, so that a name from GetModuleFileNameW loads
-// the same module again. The system libraries kernel32, kernelbase, user32,
-// advapi32, gdi32, ntdll and winspool.drv are this platform library itself.
-// Folders searched, in order: the folder the path names, when it names one
-// (mapped like any Windows path); each folder of the environment variable
-// VAST_LIBRARY_PATH (colon-separated); the folder of the platform library.
+// (ASCII) and drop its extension, whatever it is (".dll", ".vrb", ...); the
+// code file is "lib<stem>.so" ("C:\Drivers\QZTLNK.DLL" -> "libqztlnk.so"). A
+// base name that already ends in ".so" is taken as it stands, so that a name
+// from GetModuleFileNameW loads the same module again. The system libraries
+// kernel32, kernelbase, user32, advapi32, gdi32, ntdll and winspool.drv are
+// this platform library itself.
+// Folders searched: a name with a folder ("C:\drv\x.dll", ".\x.dll") is
+// looked for in that folder only (mapped like any Windows path), and a
+// missing file fails with ERROR_MOD_NOT_FOUND; a bare name in each folder of
+// the environment variable VAST_LIBRARY_PATH (colon-separated), then in the
+// folder of the platform library.
 // In each folder "lib<stem>.so" is taken first; failing that a string file,
-// "lib<stem>.so.strings" or "<stem>.strings", is a resource-only library (it
-// has strings but no code). Loading a module that is loaded already returns
-// the same handle and counts a reference. A module that exports an entry
+// "lib<stem>.so.strings", "<stem>.strings" or "<name with its extension>.strings"
+// ("vastres.vrb.strings"), is a resource-only library: it has strings but no
+// code and loads as data whatever the flags. A module is one host file
+// however it is reached (a link to it elsewhere reaches the same module);
+// loading a module that is loaded already returns the same handle and counts
+// a reference. A module that exports an entry
 // point (BOOL DllMain(HINSTANCE, DWORD reason, LPVOID); failing that, the
 // same shape named DllEntryPoint or DllInitialize) is called with
 // DLL_PROCESS_ATTACH once loaded (FALSE fails the load with
@@ -24,12 +30,13 @@
 //
 // Module handles are handle-table ids.
 //
-// Module file names (GetModuleFileNameW): the Windows form of the module's
-// host file when it lies in the sandbox ("<root>/c/drv/libx.so" ->
-// "C:\drv\libx.so"; "<root>/unc/srv/share/libx.so" -> "\\srv\share\libx.so"),
-// else the absolute host path with its slashes ("/opt/vast/lib/libx.so"),
-// which every function of this platform takes as it stands. Callers that
-// split off the folder accept '\' and '/' alike.
+// Module file names (GetModuleFileNameW): the Windows form of the path the
+// module was first found by when it lies in the sandbox
+// ("<root>/c/drv/libx.so" -> "C:\drv\libx.so"; "<root>/unc/srv/share/libx.so"
+// -> "\\srv\share\libx.so"), else the absolute host path with its slashes
+// ("/opt/vast/lib/libx.so"), which lies in a folder host paths may name
+// (vast/host.h) and so is taken as it stands. Callers that split off the
+// folder accept '\' and '/' alike.
 //
 // String tables. A module's strings live in a UTF-8 text file beside it
 // ("<module file>.strings", e.g. "libvastui.so.strings"; for a resource-only
@@ -72,8 +79,8 @@ VAST_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 // LOAD_WITH_ALTERED_SEARCH_PATH are accepted and change nothing.
 VAST_EXPORT HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 VAST_EXPORT HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
-// Exports by name only; ordinals and resource-only modules give
-// ERROR_PROC_NOT_FOUND.
+// Exports by name only, and only the module's own (not what the libraries it
+// links export); ordinals and resource-only modules give ERROR_PROC_NOT_FOUND.
 VAST_EXPORT FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 VAST_EXPORT BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 // A loaded module by name (same name rule, no reference counted); NULL: the

@@ -1,0 +1,131 @@
+// Colour matching of RGB photo rows (A4 at 600 dpi, 4,960 pixels a row) at
+// the graphics library's colour set (CMYK through the colour table, channel
+// order 0, 3, 2, 1) and gray set (one byte of black), through the
+// interleaved fast path and the general path, beside memcpy of the same rows.
+// Reports Mpixel/s.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "CM_ColorMatching.h"
+#include "SIF_Resource.h"
+#include "win32/base.h"
+#include "win32/loader.h"
+
+namespace {
+
+constexpr uint32_t kPixels = 4960;
+constexpr int kRows = 64; // distinct photo rows, cycled
+
+// The stand-in resource library (plain under-colour removal, identity
+// curves), loaded by name as the engine loads it.
+SIF_ResourceHost LoadResources() {
+    SIF_ResourceHost host{};
+    if (HMODULE module = LoadLibraryW(u"VASTRPRM.DLL")) {
+        host.getBuffer = reinterpret_cast<RES_GetBufferFn>(GetProcAddress(module, "RES_GetBuffer"));
+        host.getNumber = reinterpret_cast<RES_GetNumberFn>(GetProcAddress(module, "RES_GetNumber"));
+    }
+    return host;
+}
+
+SIF_ResourceHost gHost = LoadResources();
+
+struct Page {
+    std::vector<uint8_t> source = std::vector<uint8_t>(size_t(kRows) * kPixels * 4);
+    std::vector<uint8_t> out = std::vector<uint8_t>(size_t(kPixels) * 4);
+    CM_ColorParameter object{};
+    explicit Page(uint16_t mode) {
+        for (int y = 0; y < kRows; ++y) {
+            for (uint32_t x = 0; x < kPixels; ++x) {
+                uint8_t* p = &source[(size_t(y) * kPixels + x) * 4];
+                p[0] = uint8_t(127.5 + 127.5 * std::sin(0.031 * x + 0.17 * y));
+                p[1] = uint8_t(127.5 + 127.5 * std::sin(0.023 * x - 0.41 * y + 1.0));
+                p[2] = uint8_t(127.5 + 127.5 * std::cos(0.013 * x + 0.29 * y + 2.0));
+            }
+        }
+        SIF_SetDefaultColorSetting(reinterpret_cast<uint8_t*>(&object.block));
+        object.block.outputMode = mode;
+        for (uint32_t& w : object.block.classWords) {
+            w = 0xC00;
+        }
+        object.engineContext = &gHost;
+        CM_SetupColorMatching(&object);
+    }
+    // Matches row y into `out` (4-byte CMYK pixels, or one gray byte a pixel).
+    template <typename Match> void Row(int y, Match match) {
+        uint8_t* base = &source[size_t(y) * kPixels * 4];
+        uint8_t* in[3] = {base, base + 1, base + 2};
+        uint8_t* o = out.data();
+        const bool gray = object.block.outputMode == CM_OUTPUT_BLACK;
+        uint8_t* to[4] = {o, o + 3, o + 2, o + 1};
+        uint8_t* toGray[4] = {o, o, o, o};
+        const CM_Run from{3, 4, kPixels, in};
+        const CM_Run into{uint16_t(gray ? 1 : 4), int16_t(gray ? 1 : 4), kPixels,
+                          gray ? toGray : to};
+        match(&object, &from, &into, CM_CLASS_IMAGE);
+    }
+};
+
+void Rate(benchmark::State& state) {
+    state.counters["Mpixel/s"] = benchmark::Counter(double(state.iterations()) * kPixels / 1e6,
+                                                    benchmark::Counter::kIsRate);
+}
+
+void BM_MemcpyRows(benchmark::State& state) {
+    Page page(CM_OUTPUT_CMYK);
+    int y = 0;
+    for (auto _ : state) {
+        std::memcpy(page.out.data(), &page.source[size_t(y) * kPixels * 4], kPixels * 4);
+        benchmark::ClobberMemory();
+        y = (y + 1) % kRows;
+    }
+    Rate(state);
+}
+
+template <bool kFast> void Match(benchmark::State& state, uint16_t mode) {
+    if (gHost.getBuffer == nullptr) {
+        state.SkipWithError("the resource library VASTRPRM.DLL is not found");
+        return;
+    }
+    Page page(mode);
+    // Both paths give the same bytes.
+    std::vector<uint8_t> fast, general;
+    page.Row(5, CM_MatchRun);
+    fast = page.out;
+    page.Row(5, CM_MatchRunGeneral);
+    general = page.out;
+    if (fast != general) {
+        state.SkipWithError("fast and general paths differ");
+        return;
+    }
+    int y = 0;
+    for (auto _ : state) {
+        page.Row(y, kFast ? CM_MatchRun : CM_MatchRunGeneral);
+        benchmark::ClobberMemory();
+        y = (y + 1) % kRows;
+    }
+    Rate(state);
+}
+
+void BM_ColourSetFast(benchmark::State& s) {
+    Match<true>(s, CM_OUTPUT_CMYK);
+}
+void BM_ColourSetGeneral(benchmark::State& s) {
+    Match<false>(s, CM_OUTPUT_CMYK);
+}
+void BM_GraySetFast(benchmark::State& s) {
+    Match<true>(s, CM_OUTPUT_BLACK);
+}
+void BM_GraySetGeneral(benchmark::State& s) {
+    Match<false>(s, CM_OUTPUT_BLACK);
+}
+
+BENCHMARK(BM_MemcpyRows);
+BENCHMARK(BM_ColourSetFast);
+BENCHMARK(BM_ColourSetGeneral);
+BENCHMARK(BM_GraySetFast);
+BENCHMARK(BM_GraySetGeneral);
+
+} // namespace

@@ -1,0 +1,358 @@
+// The terminator filter (see IMG_CommandFilterTerminator.h).
+#include "IMG_CommandFilterTerminator.h"
+
+#include <new>
+
+#include "IMG_Page.h"
+
+namespace {
+
+constexpr const char kModule[] = "Library\\Velmont\\Imager\\src\\IMG_CommandFilterTerminator";
+
+typedef IMG_CommandFilter IMG_CF;
+
+IMG_Page* PageOf(IMG_CF* f) {
+    return reinterpret_cast<IMG_CommandFilterTerminator*>(f)->page;
+}
+
+// The checks every operation makes before it touches the page.
+bool Ready(IMG_CF* f) {
+    return f != nullptr && f->context != nullptr && IMG_CommandFilter_IsValid(f);
+}
+
+void Free(IMG_CF* f, void* buffer) {
+    if (f != nullptr && f->context != nullptr) {
+        SYS_Free(f->context->jobMemory, buffer);
+    }
+}
+
+int Destroy(IMG_CF* f) {
+    if (f == nullptr) {
+        return -1;
+    }
+    IMG_CommandFilter_DestroyNext(f);
+    if (f->context != nullptr) {
+        SYS_Free(f->context->jobMemory, f);
+    }
+    return 0;
+}
+
+int Flush(IMG_CF* f) {
+    return Ready(f) ? 0 : -1;
+}
+
+int FlushForShowPage(IMG_CF* f) {
+    return IMG_Page_FlushForShowPage(f != nullptr ? PageOf(f) : nullptr);
+}
+
+int FlushForEndPage(IMG_CF* f) {
+    return IMG_Page_FlushForEndPage(f != nullptr ? PageOf(f) : nullptr);
+}
+
+int SetColorParameter(IMG_CF* f, CM_ColorParameter* object) {
+    return IMG_Page_SetColorParameter(f != nullptr ? PageOf(f) : nullptr, object);
+}
+
+// Shapes that this build does not have: the given buffers are freed.
+int DrawLine(IMG_CF* f, uint32_t, IMG_Point* points) {
+    Free(f, points);
+    return -1;
+}
+
+int DrawScanline(IMG_CF* f, uint32_t, IMG_Point* starts, uint16_t* lengths) {
+    Free(f, starts);
+    Free(f, lengths);
+    return -1;
+}
+
+int DrawRectangle(IMG_CF* f, const IMG_Point* p1, const IMG_Point* p2, uint8_t inclusive) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    IMG_GeometricShape* shape = IMG_RectangleShape_Create(f->context, p1, p2, inclusive);
+    if (shape == nullptr) {
+        return -1;
+    }
+    return IMG_Page_PaintGeometricShape(PageOf(f), shape);
+}
+
+int DrawRectangleSet(IMG_CF*, uint32_t, uint32_t, float, uint16_t*, uint16_t*, float*, float*,
+                     float*, int32_t) {
+    return -1;
+}
+
+int Ellipse(IMG_CF*, const IMG_Point*, float, float, float, float, int32_t) {
+    return -1;
+}
+
+int Circle(IMG_CF*, const IMG_Point*, float, float, float, int32_t) {
+    return -1;
+}
+
+int Bezier(IMG_CF* f, const IMG_Point*, IMG_Point* points, uint32_t) {
+    Free(f, points);
+    return -1;
+}
+
+int RoundRectangle(IMG_CF*, const IMG_Point*, const IMG_Point*, float, float) {
+    return -1;
+}
+
+// Asked of the page before image and mask commands: -1 when the page fails.
+int PageCopyRop(IMG_CF* f, uint8_t* copy) {
+    return IMG_Page_IsCopyRop(PageOf(f), copy);
+}
+
+int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void*) {
+    if (!Ready(f) || record == nullptr) {
+        return -1;
+    }
+    uint8_t copy = 0;
+    if (PageCopyRop(f, &copy) != 0) {
+        return -1;
+    }
+    if (!copy) {
+        record->keepOnePixel = 0;
+        record->smoothingFlagA = record->smoothingFlagB = 0;
+        record->smoothingStrengthA = record->smoothingStrengthB = 0;
+    }
+    record->reductionFlag = 0;
+    return -1; // the image-mask shape is not part of this build
+}
+
+int DrawImage(IMG_CF* f, IMG_ImageRecord* record, void*, void*, void* imageData,
+              const char* dataFileName) {
+    if (!Ready(f) || record == nullptr || (imageData != nullptr && dataFileName != nullptr)) {
+        return -1;
+    }
+    uint8_t copy = 0;
+    if (PageCopyRop(f, &copy) != 0) {
+        return -1;
+    }
+    if (!copy) {
+        record->keepOnePixel = 0;
+        record->smoothingFlagA = record->smoothingFlagB = 0;
+    }
+    return -1; // the image shape is not part of this build
+}
+
+int DrawFont(IMG_CF*, float, float, void*) {
+    return -1; // the glyph shape is not part of this build
+}
+
+int SetLogFont(IMG_CF* f, IMG_LogFontRecord* record) {
+    return IMG_Page_SetLogFont(f != nullptr ? PageOf(f) : nullptr, record);
+}
+
+int DrawCodeFont(IMG_CF* f, double x, double y, IMG_CodeFontRecord* record, uint16_t value,
+                 double r0, double r1, double r2, double r3) {
+    return Ready(f) ? IMG_Page_DrawCodeFont(PageOf(f), x, y, record, value, r0, r1, r2, r3) : -1;
+}
+
+int DrawDataFont(IMG_CF* f, double x, double y, IMG_DataFontPair* pair) {
+    return Ready(f) ? IMG_Page_DrawDataFont(PageOf(f), x, y, pair) : -1;
+}
+
+int StartFontRegister(IMG_CF* f) {
+    return Ready(f) ? IMG_Page_StartFontRegister(PageOf(f)) : -1;
+}
+
+int EndFontRegister(IMG_CF* f) {
+    return Ready(f) ? IMG_Page_EndFontRegister(PageOf(f)) : -1;
+}
+
+int GetFontRegister(IMG_CF* f, void* list, void* count) {
+    return Ready(f) ? IMG_Page_GetFontRegister(PageOf(f), list, count) : -1;
+}
+
+int InitPath(IMG_CF* f) {
+    return Ready(f) ? IMG_Page_InitPath(PageOf(f)) : -1;
+}
+
+int MovePoint(IMG_CF* f, const IMG_Point* point) {
+    return Ready(f) ? IMG_Page_MovePoint(PageOf(f), point) : -1;
+}
+
+int AddRectanglePath(IMG_CF* f, const IMG_Point* corner) {
+    if (!Ready(f) || corner == nullptr) {
+        return -1;
+    }
+    IMG_Point p0{};
+    if (IMG_Page_GetCurrentPoint(PageOf(f), &p0) != 0) {
+        return -1;
+    }
+    const IMG_Point points[4] = {p0, {corner->x, p0.y}, *corner, {p0.x, corner->y}};
+    return IMG_Page_AddLinePath(PageOf(f), points, 4);
+}
+
+int AddLinePath(IMG_CF* f, IMG_Point* points, uint32_t count) {
+    if (!Ready(f) || count > 0xFFFF) {
+        return -1;
+    }
+    return IMG_Page_AddLinePath(PageOf(f), points, uint16_t(count));
+}
+
+int AddEllipsePath(IMG_CF*, const IMG_Point*, float, float, float, float, int32_t) {
+    return -1; // curved shapes are not part of this build
+}
+
+int AddCirclePath(IMG_CF*, const IMG_Point*, float, float, float, int32_t) {
+    return -1; // curved shapes are not part of this build
+}
+
+int AddBezierPath(IMG_CF* f, IMG_Point* points, uint32_t) {
+    Free(f, points);
+    return -1;
+}
+
+int AddRoundRectanglePath(IMG_CF*, const IMG_Point*, const IMG_Point*, float, float) {
+    return -1; // curved shapes are not part of this build
+}
+
+int ClosePath(IMG_CF* f) {
+    return Ready(f) ? IMG_Page_ClosePath(PageOf(f)) : -1;
+}
+
+int DrawPath(IMG_CF* f) {
+    return Ready(f) ? IMG_Page_PaintPath(PageOf(f)) : -1;
+}
+
+int InitClip(IMG_CF* f) {
+    return Ready(f) ? IMG_Page_InitClip(PageOf(f)) : -1;
+}
+
+int SetRectangleClip(IMG_CF* f, int32_t mode, const IMG_Point* p1, const IMG_Point* p2) {
+    return Ready(f) ? IMG_Page_SetRectangleClip(PageOf(f), mode, p1, p2) : -1;
+}
+
+int SetClipRegion(IMG_CF* f, int32_t mode, uint32_t count, const float* rectangles) {
+    return Ready(f) ? IMG_Page_SetClipRegion(PageOf(f), mode, count, rectangles) : -1;
+}
+
+int ClipPath(IMG_CF* f, int32_t mode) {
+    return Ready(f) ? IMG_Page_ClipPath(PageOf(f), mode) : -1;
+}
+
+int OffsetClip(IMG_CF* f, float dx, float dy) {
+    return Ready(f) ? IMG_Page_OffsetClip(PageOf(f), dx, dy) : -1;
+}
+
+int SaveClip(IMG_CF* f) {
+    return Ready(f) ? IMG_Page_SaveClip(PageOf(f)) : -1;
+}
+
+int RestoreClip(IMG_CF* f) {
+    return Ready(f) ? IMG_Page_RestoreClip(PageOf(f)) : -1;
+}
+
+int StartClip(IMG_CF* f) {
+    return Ready(f) ? IMG_Page_StartClip(PageOf(f)) : -1;
+}
+
+int EndClip(IMG_CF* f) {
+    return Ready(f) ? IMG_Page_EndClip(PageOf(f)) : -1;
+}
+
+int SetSolidColor(IMG_CF* f, int32_t target, int32_t colorSpace, const IMG_SolidColor* colour) {
+    return Ready(f) ? IMG_Page_SetSolidColor(PageOf(f), target, colorSpace, colour) : -1;
+}
+
+int SetHatchPattern(IMG_CF* f, int32_t target, IMG_HatchRecord* record) {
+    return Ready(f) ? IMG_Page_SetHatchPattern(PageOf(f), target, record) : -1;
+}
+
+int SetMaskPattern(IMG_CF* f, int32_t target, IMG_MaskRecord* record, void* bits) {
+    return Ready(f) ? IMG_Page_SetMaskPattern(PageOf(f), target, record, bits) : -1;
+}
+
+int SetRasterPattern(IMG_CF* f, int32_t target, IMG_RasterRecord* record, void* pixels) {
+    return Ready(f) ? IMG_Page_SetRasterPattern(PageOf(f), target, record, pixels) : -1;
+}
+
+int SetDrawMode(IMG_CF* f, int32_t mode) {
+    return Ready(f) ? IMG_Page_SetDrawMode(PageOf(f), mode) : -1;
+}
+
+int SetRopMode(IMG_CF* f, int32_t kind, int32_t code) {
+    return IMG_Page_SetRopMode(f != nullptr ? PageOf(f) : nullptr, kind, code);
+}
+
+int SetFillRule(IMG_CF* f, int32_t rule) {
+    return Ready(f) ? IMG_Page_SetFillRule(PageOf(f), rule) : -1;
+}
+
+int SetStrokeWidth(IMG_CF* f, float width) {
+    return Ready(f) ? IMG_Page_SetStrokeWidth(PageOf(f), width) : -1;
+}
+
+int SetCapStyle(IMG_CF* f, int32_t style) {
+    return Ready(f) ? IMG_Page_SetCapStyle(PageOf(f), style) : -1;
+}
+
+int SetJoinStyle(IMG_CF* f, int32_t style) {
+    return Ready(f) ? IMG_Page_SetJoinStyle(PageOf(f), style) : -1;
+}
+
+int SetMiterLimit(IMG_CF* f, float limit) {
+    return Ready(f) ? IMG_Page_SetMiterLimit(PageOf(f), limit) : -1;
+}
+
+int SetLineStyle(IMG_CF* f, int32_t style, float value, uint32_t count, float* dashes) {
+    if (!Ready(f)) {
+        Free(f, dashes);
+        return -1;
+    }
+    return IMG_Page_SetLineStyle(PageOf(f), style, value, count, dashes);
+}
+
+int SetGraphicMode(IMG_CF* f, int32_t fill, int32_t line) {
+    return Ready(f) ? IMG_Page_SetGraphicMode(PageOf(f), fill, line) : -1;
+}
+
+int AdjustStroke(IMG_CF* f, int32_t on) {
+    return Ready(f) ? IMG_Page_AdjustStroke(PageOf(f), on) : -1;
+}
+
+int SetMatrix(IMG_CF* f, const float* matrix) {
+    return Ready(f) ? IMG_Page_SetMatrix(PageOf(f), matrix) : -1;
+}
+
+int StartFixedTag(IMG_CF* f, int32_t tag) {
+    return Ready(f) ? IMG_Page_StartFixedTag(PageOf(f), tag) : -1;
+}
+
+int EndFixedTag(IMG_CF* f) {
+    return Ready(f) ? IMG_Page_EndFixedTag(PageOf(f)) : -1;
+}
+
+} // namespace
+
+int IMG_CommandFilterTerminator_SetOperations(IMG_CommandFilter* filter) {
+    if (filter == nullptr) {
+        return -1;
+    }
+#define IMG_TERMINATOR_SLOT(n, name) filter->ops.name = name;
+    IMG_COMMAND_FILTER_SLOTS(IMG_TERMINATOR_SLOT)
+#undef IMG_TERMINATOR_SLOT
+    return 0;
+}
+
+IMG_CommandFilter* IMG_CommandFilterTerminator_Create(IMG_JobContext* context, IMG_Page* page,
+                                                      int32_t pageCount) {
+    if (context == nullptr || page == nullptr) {
+        return nullptr;
+    }
+    void* memory = SYS_Alloc(context->jobMemory, sizeof(IMG_CommandFilterTerminator));
+    if (memory == nullptr) {
+        IMG_REPORT_NO_OBJECT(context, "IMG_CommandFilterTerminator", kModule);
+        return nullptr;
+    }
+    auto* t = new (memory) IMG_CommandFilterTerminator{};
+    if (IMG_CommandFilter_Init(&t->base, context, pageCount, nullptr) != 0) {
+        SYS_Free(context->jobMemory, t);
+        return nullptr;
+    }
+    IMG_CommandFilterTerminator_SetOperations(&t->base);
+    t->page = page;
+    return &t->base;
+}

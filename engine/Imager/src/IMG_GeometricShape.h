@@ -1,0 +1,73 @@
+// Geometric shapes: short-lived objects that the terminator creates for one
+// drawing command and the page fills or strokes by its draw method and then
+// destroys; the page's clip operations paint rectangle shapes as clip
+// figures. Every shape starts with the same five operations.
+//
+// This build has the rectangle, with its device-box fill (right-angle
+// transforms). The fill of a turned rectangle goes through a path and its
+// stroke through a stroker; neither is part of this build, so both fail.
+#pragma once
+
+#include <cstdint>
+
+#include "IMG_GraphicsContext.h"
+#include "IMG_JobContext.h"
+#include "IMG_PageManagerInterface.h"
+#include "IMG_TagFilter2Bit.h"
+
+struct IMG_Path;
+struct IMG_GeometricShape;
+
+typedef int (*IMG_ShapePaint)(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                              IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
+
+struct IMG_GeometricShape {
+    int (*destroy)(IMG_GeometricShape* shape);
+    IMG_ShapePaint fill;
+    // The shape's coordinates taken as device coordinates, without a tag
+    // bracket; -1 where a kind does not offer it.
+    int (*fillNoTransform)(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                           IMG_GraphicsContext* gc);
+    IMG_ShapePaint stroke;
+    int (*addToPath)(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
+                     int32_t transform);
+    IMG_JobContext* context;
+};
+
+struct IMG_RectangleShape {
+    IMG_GeometricShape head;
+    float x0, y0, x1, y1;
+    uint8_t inclusive; // 0 pulls the device edges x1 and y1 map to in by one pixel
+};
+
+// The thin-line test a rectangle attaches to its tag record.
+struct IMG_ThinLineTest {
+    IMG_JobContext* context;
+    int (*isThin)(IMG_ThinLineTest* test, int32_t mode, const IMG_GraphicsContext* gc,
+                  uint8_t* out);
+    IMG_RectangleShape* shape;
+};
+// Writes 1 when the rectangle is thin on the device: mode 1, or under a
+// right-angle transform at most 8/200 inch wide or high, or below 100 square
+// units of 1/200 inch. Always 0.
+int IMG_ThinLineTest_IsThin(IMG_ThinLineTest* test, int32_t mode, const IMG_GraphicsContext* gc,
+                            uint8_t* out);
+
+IMG_GeometricShape* IMG_RectangleShape_Create(IMG_JobContext* context, const IMG_Point* corner0,
+                                              const IMG_Point* corner1, uint8_t inclusive);
+int IMG_RectangleShape_Destroy(IMG_GeometricShape* shape);
+int IMG_RectangleShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                            IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
+int IMG_RectangleShape_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                                       IMG_GraphicsContext* gc);
+int IMG_RectangleShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                              IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
+int IMG_RectangleShape_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
+                                 int32_t transform);
+// Fills the device box between the two corners: snapping, the exclusive
+// pull-in, pixel-centre rows and the thin widening, then FillBox.
+int IMG_RectangleShape_FillBox(IMG_RectangleShape* shape, IMG_PageManagerInterface* pmi,
+                               IMG_GraphicsContext* gc, IMG_Point minimum, IMG_Point maximum);
+
+// Snaps each coordinate to the quarter-pixel grid: trunc(v - 0.25 + 0.5) + 0.25.
+void IMG_SnapPoints(IMG_Point* points, int count);

@@ -1,0 +1,176 @@
+// The rectangle shape (see IMG_GeometricShape.h).
+#include <new>
+
+#include "IMG_GeometricShape.h"
+#include "IMG_Imager.h"
+#include "vast/saturate.h"
+
+namespace {
+
+int32_t Trunc(float v) {
+    return vast::saturate_cast<int32_t>(v);
+}
+
+IMG_RectangleShape* Rect(IMG_GeometricShape* shape) {
+    return reinterpret_cast<IMG_RectangleShape*>(shape);
+}
+
+// The far user edges x1 and y1 of a non-inclusive rectangle are pulled in by
+// one device pixel: at the device minimum where the transform reverses that
+// axis, else at the maximum.
+void AdjustExclusive(const IMG_GraphicsContext* gc, IMG_Point* minimum, IMG_Point* maximum) {
+    int flipX = 0, flipY = 0;
+    if (IMG_Matrix_GetOrientationFlips(IMG_Matrix_GetOrientation(&gc->ctm), &flipX, &flipY) != 0) {
+        return;
+    }
+    if (flipX) {
+        minimum->x += 1.0f;
+    } else {
+        maximum->x -= 1.0f;
+    }
+    if (flipY) {
+        minimum->y += 1.0f;
+    } else {
+        maximum->y -= 1.0f;
+    }
+}
+
+IMG_Tag FillTag(IMG_GraphicsContext* gc, IMG_ThinLineTest* test) {
+    return IMG_Tag{1, 0, gc, test};
+}
+
+} // namespace
+
+void IMG_SnapPoints(IMG_Point* points, int count) {
+    for (int i = 0; i < count; ++i) {
+        points[i].x = float(Trunc(points[i].x - 0.25f + 0.5f)) + 0.25f;
+        points[i].y = float(Trunc(points[i].y - 0.25f + 0.5f)) + 0.25f;
+    }
+}
+
+int IMG_ThinLineTest_IsThin(IMG_ThinLineTest* test, int32_t mode, const IMG_GraphicsContext* gc,
+                            uint8_t* out) {
+    if (out == nullptr) {
+        return 0;
+    }
+    *out = 0;
+    if (mode == 1) {
+        *out = 1;
+        return 0;
+    }
+    if (test == nullptr || test->shape == nullptr || gc == nullptr || test->context == nullptr ||
+        test->context->job == nullptr || IMG_Matrix_GetOrientation(&gc->ctm) == IMG_ORIENT_NONE) {
+        return 0;
+    }
+    const IMG_RectangleShape* r = test->shape;
+    const IMG_Point c0{r->x0, r->y0}, c1{r->x1, r->y1};
+    IMG_Point mn{}, mx{};
+    IMG_Matrix_TransformRectangle(&gc->ctm, &c0, &c1, &mn, &mx);
+    const double dx = double(mx.x) - mn.x, dy = double(mx.y) - mn.y;
+    const double rx = test->context->job->outputResolutionX / 200.0;
+    const double ry = test->context->job->outputResolutionY / 200.0;
+    const double area = dx * dy;
+    *out = (dx <= 8 * rx || dy <= 8 * ry || (area > 0 && area < 100 * rx * ry)) ? 1 : 0;
+    return 0;
+}
+
+IMG_GeometricShape* IMG_RectangleShape_Create(IMG_JobContext* context, const IMG_Point* corner0,
+                                              const IMG_Point* corner1, uint8_t inclusive) {
+    if (context == nullptr || corner0 == nullptr || corner1 == nullptr) {
+        return nullptr;
+    }
+    void* memory = SYS_Alloc(context->jobMemory, sizeof(IMG_RectangleShape));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* r = new (memory) IMG_RectangleShape{};
+    r->head = {IMG_RectangleShape_Destroy,         IMG_RectangleShape_Fill,
+               IMG_RectangleShape_FillNoTransform, IMG_RectangleShape_Stroke,
+               IMG_RectangleShape_AddToPath,       context};
+    r->x0 = corner0->x;
+    r->y0 = corner0->y;
+    r->x1 = corner1->x;
+    r->y1 = corner1->y;
+    r->inclusive = inclusive;
+    return &r->head;
+}
+
+int IMG_RectangleShape_Destroy(IMG_GeometricShape* shape) {
+    if (shape == nullptr || shape->context == nullptr) {
+        return -1;
+    }
+    SYS_Free(shape->context->jobMemory, shape);
+    return 0;
+}
+
+int IMG_RectangleShape_FillBox(IMG_RectangleShape* r, IMG_PageManagerInterface* pmi,
+                               IMG_GraphicsContext* gc, IMG_Point minimum, IMG_Point maximum) {
+    if (r == nullptr || pmi == nullptr || gc == nullptr) {
+        return -1;
+    }
+    if (gc->strokeAdjust) {
+        IMG_SnapPoints(&minimum, 1);
+        IMG_SnapPoints(&maximum, 1);
+    }
+    if (!r->inclusive) {
+        AdjustExclusive(gc, &minimum, &maximum);
+    }
+    IMG_PMBox box{Trunc(minimum.y + 0.5f), Trunc(maximum.y + 0.5f) - 1, minimum.x, maximum.x};
+    uint8_t addX = 1, addY = 1;
+    if (gc->fillGraphicMode && (gc->clipFigure || IMG_GraphicsContext_IsCopyRop(gc))) {
+        // A thin box with no pixel centre inside still paints one pixel.
+        if (minimum.x < maximum.x && Trunc(minimum.x + 0.5f) >= Trunc(maximum.x + 0.5f)) {
+            const int32_t m = Trunc((minimum.x + maximum.x) * 0.5f + 0.5f);
+            box.x0 = float(m);
+            box.x1 = float(m) + 1.0f;
+            addX = 0;
+        }
+        if (minimum.y < maximum.y && box.y0 > box.y1) {
+            box.y0 = box.y1 = Trunc((minimum.y + maximum.y) * 0.5f + 0.5f);
+            addY = 0;
+        }
+    }
+    return pmi->ops.FillBox(pmi, &box, addX, addY);
+}
+
+int IMG_RectangleShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                            IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
+        return -1;
+    }
+    IMG_RectangleShape* r = Rect(shape);
+    IMG_ThinLineTest test{shape->context, IMG_ThinLineTest_IsThin, r};
+    const IMG_Tag tag = FillTag(gc, &test);
+    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
+        return -1;
+    }
+    if (IMG_Matrix_GetOrientation(&gc->ctm) == IMG_ORIENT_NONE) {
+        // A turned rectangle is filled as a path, which this build lacks.
+        return -1;
+    }
+    const IMG_Point c0{r->x0, r->y0}, c1{r->x1, r->y1};
+    IMG_Point minimum{}, maximum{};
+    IMG_Matrix_TransformRectangle(&gc->ctm, &c0, &c1, &minimum, &maximum);
+    if (IMG_RectangleShape_FillBox(r, pmi, gc, minimum, maximum) != 0) {
+        return -1;
+    }
+    return IMG_TagFilter_End(tagFilter, pmi);
+}
+
+int IMG_RectangleShape_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                                       IMG_GraphicsContext* gc) {
+    if (shape == nullptr) {
+        return -1;
+    }
+    IMG_RectangleShape* r = Rect(shape);
+    return IMG_RectangleShape_FillBox(r, pmi, gc, IMG_Point{r->x0, r->y0}, IMG_Point{r->x1, r->y1});
+}
+
+int IMG_RectangleShape_Stroke(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_TagFilter*,
+                              IMG_GraphicsContext*) {
+    return -1; // strokes need the stroker, which this build lacks
+}
+
+int IMG_RectangleShape_AddToPath(IMG_GeometricShape*, IMG_Path*, IMG_GraphicsContext*, int32_t) {
+    return -1;
+}

@@ -1,0 +1,844 @@
+// Rounding and clipping of the page manager's primitives. While a clip
+// figure is built (states 1..5) the Build operations rasterise a primitive
+// into spans and boxes for the installed span and box operations. While
+// drawing (state 0) the Draw operations clip it: against a rectangle clip a
+// primitive wholly inside goes to the generator as the caller's record and a
+// box or column partly inside as one clipped integer shape; everything else
+// goes row by row through PM_ClipManager_ClipSpan. Images get the span list
+// of their visible part once, at their start.
+//
+// Row loops only visit the page's lines: rows off the page draw nothing and
+// the figure operations ignore them, so skipping them changes no pixel.
+#include <algorithm>
+#include <cmath>
+
+#include "PM_BitmapRuns.h"
+#include "PM_ClipManager.h"
+#include "PM_Generator.h"
+#include "PM_Rounding.h"
+#include "SYS_Report.h"
+
+namespace {
+
+int Fail(int line) {
+    return SYS_ReportFailure(PM_CLIP_MODULE, line);
+}
+
+// Inclusive (floor) and pixel-centre rounding.
+constexpr auto Fl = PM_RoundDown;
+constexpr auto Pc = PM_RoundCentre;
+
+int32_t Trunc(double v) {
+    return vast::saturate_cast<int32_t>(v);
+}
+
+int SpanOp(PM_ClipManager* c, int32_t y, int32_t x0, int32_t x1) {
+    return (c->spanOperation != nullptr ? c->spanOperation : PM_ClipManager_UnionSpan)(c, y, x0,
+                                                                                       x1);
+}
+
+int BoxOp(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return (c->boxOperation != nullptr ? c->boxOperation : PM_ClipManager_UnionBox)(c, x0, y0, x1,
+                                                                                    y1);
+}
+
+bool IsRect(const PM_ClipManager* c) {
+    return c->currentKind == PM_CLIPKIND_RECT;
+}
+
+// Rectangle clip tests of an extent x0..x1 by y0..y1.
+bool Inside(const PM_ClipRect& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    return x0 >= r.x0 && y0 >= r.y0 && x1 <= r.x1 && y1 <= r.y1;
+}
+bool Disjoint(const PM_ClipRect& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    return r.y1 < y0 || y1 < r.y0 || r.x1 < x0 || x1 < r.x0;
+}
+
+// Rows y0..y1 limited to the page.
+bool PageRows(const PM_ClipManager* c, int64_t y0, int64_t y1, int32_t* first, int32_t* last) {
+    *first = int32_t(std::max<int64_t>(y0, 0));
+    *last = int32_t(std::min<int64_t>(y1, int64_t(c->pageHeight) - 1));
+    return *first <= *last;
+}
+
+// Calls f(row) for rows y0..y1 on the page; the first non-zero result ends
+// the walk and is returned.
+template <typename F> int ForRows(const PM_ClipManager* c, int64_t y0, int64_t y1, F f) {
+    int32_t first;
+    int32_t last;
+    if (!PageRows(c, y0, y1, &first, &last)) {
+        return 0;
+    }
+    for (int32_t y = first; y <= last; ++y) {
+        if (const int r = f(y); r != 0) {
+            return r;
+        }
+    }
+    return 0;
+}
+
+int Clip(PM_ClipManager* c, int32_t y, int32_t x0, int32_t x1) {
+    return PM_ClipManager_ClipSpan(c, y, x0, x1);
+}
+
+// The span between a and b: floor of the smaller to floor of the larger.
+void Between(double a, double b, int32_t* x0, int32_t* x1) {
+    if (b > a) {
+        *x0 = Fl(a);
+        *x1 = Fl(b);
+    } else {
+        *x0 = Fl(b);
+        *x1 = Fl(a);
+    }
+}
+
+// --- Boxes -----------------------------------------------------------------------------
+
+int BuildBox(PM_ClipManager* c, const PM_Box* box, bool inclusive) {
+    const int32_t a = inclusive ? Fl(box->x0) : Pc(box->x0);
+    const int32_t b = inclusive ? Fl(box->x1) : Pc(box->x1) - 1;
+    if (!inclusive && b < a) {
+        return 0;
+    }
+    return BoxOp(c, a, box->y0, b, box->y1);
+}
+
+int DrawBox(PM_ClipManager* c, const PM_Box* box, bool inclusive) {
+    const int32_t a = inclusive ? Fl(box->x0) : Pc(box->x0);
+    const int32_t b = inclusive ? Fl(box->x1) : Pc(box->x1) - 1;
+    if (!inclusive && b < a) {
+        return 0;
+    }
+    if (IsRect(c)) {
+        const PM_ClipRect& r = c->currentRect;
+        if (Inside(r, a, box->y0, b, box->y1)) {
+            return inclusive ? PM_Generator_FillBoxInclusive(c->generator, box)
+                             : PM_Generator_FillBox(c->generator, box);
+        }
+        if (Disjoint(r, a, box->y0, b, box->y1)) {
+            return 0;
+        }
+        const PM_PixelBox clipped{std::max(box->y0, r.y0), std::min(box->y1, r.y1),
+                                  std::max(a, r.x0), std::min(b, r.x1)};
+        return PM_Generator_FillIntBox(c->generator, &clipped);
+    }
+    return ForRows(c, box->y0, box->y1,
+                   [&](int32_t y) { return Clip(c, y, a, b) != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0; });
+}
+
+// --- Spans and columns ---------------------------------------------------------------------
+
+int DrawSpan(PM_ClipManager* c, int32_t y, int32_t a, int32_t b) {
+    if (IsRect(c)) {
+        const PM_ClipRect& r = c->currentRect;
+        if (y < r.y0 || y > r.y1 || Disjoint(r, a, y, b, y)) {
+            return 0;
+        }
+        const PM_Span span{int16_t(y), int16_t(std::max(a, r.x0)), int16_t(std::min(b, r.x1))};
+        return PM_Generator_FillIntSpan(c->generator, &span);
+    }
+    return Clip(c, y, a, b);
+}
+
+int BuildColumn(PM_ClipManager* c, int32_t x, int32_t first, int32_t last, bool inclusive) {
+    const int r = ForRows(c, first, last, [&](int32_t y) { return SpanOp(c, y, x, x); });
+    if (r == 0) {
+        return 0;
+    }
+    return inclusive ? 0 : Fail(PM_CLIP_LINE_BUILD);
+}
+
+int DrawColumn(PM_ClipManager* c, int32_t x, int32_t first, int32_t last, bool inclusive) {
+    if (!inclusive && last < first) {
+        return 0;
+    }
+    if (IsRect(c)) {
+        const PM_ClipRect& r = c->currentRect;
+        if (x < r.x0 || x > r.x1 || first > r.y1 || last < r.y0) {
+            return 0;
+        }
+        const PM_PixelColumn column{int16_t(x), int16_t(std::max(first, r.y0)),
+                                    int16_t(std::min(last, r.y1))};
+        return PM_Generator_FillIntColumn(c->generator, &column);
+    }
+    const int r = ForRows(c, first, last, [&](int32_t y) { return Clip(c, y, x, x); });
+    if (r == 0) {
+        return 0;
+    }
+    return inclusive ? 0 : Fail(PM_CLIP_LINE_DRAW);
+}
+
+// --- Trapezoids ------------------------------------------------------------------------
+
+// Rows y0..y1 of a pixel-centre trapezoid with edges summed row by row:
+// f(row, first column, last column).
+template <typename F> int CentreRows(const PM_ClipManager* c, const PM_Trapezoid& t, F f) {
+    int32_t first;
+    int32_t last;
+    if (!PageRows(c, t.y0, t.y1, &first, &last)) {
+        return 0;
+    }
+    double left = t.x0;
+    double right = t.x1;
+    for (int64_t y = t.y0; y < first; ++y) {
+        left += t.dx0;
+        right += t.dx1;
+    }
+    for (int32_t y = first; y <= last; ++y) {
+        if (const int r = f(y, Pc(left), Pc(right) - 1); r != 0) {
+            return r;
+        }
+        left += t.dx0;
+        right += t.dx1;
+    }
+    return 0;
+}
+
+// The rows of an inclusive trapezoid: the plain spans floor(L) .. floor(R),
+// or, when both edges lean the same way so steeply that a row's span would not
+// reach the next row's, spans widened halfway towards their neighbours.
+// f(row, first column, last column, L, R).
+struct InclusiveRows {
+    const PM_Trapezoid& t;
+    bool widened = false;
+    bool right = false; // leaning right (dx0 > 0)
+
+    explicit InclusiveRows(const PM_Trapezoid& trapezoid) : t(trapezoid) {
+        if (t.y1 <= t.y0 || !(t.dx0 * t.dx1 > 0)) {
+            return;
+        }
+        // Edges at rows y0, y0 + 1, y1 and y1 + 1, summed as the rows are.
+        double l = t.x0;
+        double r = t.x1;
+        double l0 = l, r0 = r, l1 = 0, r1 = 0, ly1 = 0, ry1 = 0;
+        for (int64_t y = t.y0; y <= int64_t(t.y1) + 1; ++y) {
+            if (y == int64_t(t.y0) + 1) {
+                l1 = l;
+                r1 = r;
+            }
+            if (y == t.y1) {
+                ly1 = l;
+                ry1 = r;
+            }
+            if (y == int64_t(t.y1) + 1) {
+                right = t.dx0 > 0;
+                widened = right ? (r0 < l1 || ry1 < l) : (r1 < l0 || r < ly1);
+            }
+            l += t.dx0;
+            r += t.dx1;
+        }
+    }
+
+    template <typename F> int Walk(int64_t fromRow, int64_t toRow, F f) const {
+        double lp = t.x0 - t.dx0; // row i - 1
+        double rp = t.x1 - t.dx1;
+        double l = t.x0;
+        double r = t.x1;
+        for (int64_t y = t.y0; y <= t.y1; ++y) {
+            const double ln = l + t.dx0; // row i + 1
+            const double rn = r + t.dx1;
+            if (y >= fromRow && y <= toRow) {
+                double a = l;
+                double b = r;
+                if (widened && right) {
+                    if (y > t.y0) {
+                        a = std::min(l, (l + rp) / 2);
+                    }
+                    if (y < t.y1) {
+                        b = std::max(r, (r + ln) / 2);
+                    }
+                } else if (widened) {
+                    if (y < t.y1) {
+                        a = std::min(l, (l + rn) / 2);
+                    }
+                    if (y > t.y0) {
+                        b = std::max(r, (r + lp) / 2);
+                    }
+                }
+                if (const int result = f(int32_t(y), Fl(a), Fl(b), l, r); result != 0) {
+                    return result;
+                }
+            }
+            lp = l;
+            rp = r;
+            l = ln;
+            r = rn;
+        }
+        return 0;
+    }
+};
+
+// --- Segments ----------------------------------------------------------------------------
+
+// The rows of a one-pixel segment (y0 <= y1): f(row, x0, x1).
+template <typename F> int SegmentRows(const PM_ClipManager* c, const PM_Segment& s, F f) {
+    const int32_t r0 = Trunc(s.y0);
+    const int32_t r1 = Trunc(s.y1);
+    int32_t a;
+    int32_t b;
+    if (r0 == r1) {
+        Between(s.x0, s.x1, &a, &b);
+        return f(r0, a, b);
+    }
+    if (s.y1 - s.y0 <= 1) {
+        const double xm = s.x0 + (std::floor(s.y1) - s.y0) * (s.x1 - s.x0) / (s.y1 - s.y0);
+        Between(s.x0, xm, &a, &b);
+        if (const int r = f(r0, a, b); r != 0) {
+            return r;
+        }
+        Between(xm, s.x1, &a, &b);
+        return f(r1, a, b);
+    }
+    const double slope = (s.x1 - s.x0) / (s.y1 - s.y0);
+    const double e = std::floor(s.y0 + 1);
+    const double last = std::floor(s.y1);
+    const double xe = s.x0 + (e - s.y0) * slope;
+    const double xf = s.x1 + (last - s.y1) * slope;
+    Between(s.x0, xe, &a, &b);
+    if (const int r = f(r0, a, b); r != 0) {
+        return r;
+    }
+    // Middle rows, x summed row by row; rows above the page are stepped over
+    // at once and rows below it are not visited.
+    int64_t row = Trunc(e);
+    const int64_t end = std::min<int64_t>(Trunc(last), int64_t(c->pageHeight));
+    double x = xe;
+    if (row < 0) {
+        x = xe + double(-row) * slope;
+        row = 0;
+    }
+    for (; row < end; ++row) {
+        const double next = x + slope;
+        if (slope > 0) {
+            a = Fl(x);
+            b = Fl(next);
+        } else {
+            a = Fl(next);
+            b = Fl(x);
+        }
+        if (const int r = f(int32_t(row), a, b); r != 0) {
+            return r;
+        }
+        x = next;
+    }
+    // The last row once: where its top lies exactly at x1 (a vertical segment,
+    // or one ending on a row boundary) the row above already has its span, and
+    // writing it again would erase that pixel under XOR.
+    Between(xf, s.x1, &a, &b);
+    return f(r1, a, b);
+}
+
+// --- Images ----------------------------------------------------------------------------
+
+void ReleaseImageList(PM_ClipManager* c) {
+    if (c->imageSpans != nullptr) {
+        SYS_Free(c->jobMemory, c->imageSpans);
+        c->imageSpans = nullptr;
+    }
+    c->imageSpanCount = 0;
+}
+
+int StartImage(PM_ClipManager* c, PM_ImageRecord* image, bool plain) {
+    if (image == nullptr) {
+        return Fail(PM_CLIP_LINE_IMAGE_START);
+    }
+    if (c->imageOpen) {
+        return Fail(PM_CLIP_LINE_IMAGE_OPEN);
+    }
+    ReleaseImageList(c);
+    const PM_ImageArea& area = image->area;
+    const int64_t x0 = area.x;
+    const int64_t y0 = area.y;
+    const int64_t x1 = x0 + int64_t(area.width) - 1;
+    const int64_t y1 = y0 + int64_t(area.height) - 1;
+    auto keep = [&](int64_t a) { return int32_t(std::clamp<int64_t>(a, INT32_MIN, INT32_MAX)); };
+    c->deferredImage = PM_ClipRect{keep(x1), keep(y1), keep(x0), keep(y0)};
+    if (c->currentKind == PM_CLIPKIND_RECT) {
+        const PM_ClipRect& r = c->currentRect;
+        if (x1 >= x0 && y1 >= y0 && !Disjoint(r, x0, y0, x1, y1)) {
+            const int64_t first = std::max<int64_t>(y0, r.y0);
+            const int64_t last = std::min<int64_t>(y1, r.y1);
+            const int64_t n = last - first + 1;
+            auto* list =
+                static_cast<PM_Span*>(SYS_Alloc(c->jobMemory, size_t(n) * sizeof(PM_Span)));
+            if (list == nullptr) {
+                return Fail(PM_CLIP_LINE_IMAGE_LIST);
+            }
+            const int16_t a = int16_t(std::max<int64_t>(x0, r.x0));
+            const int16_t b = int16_t(std::min<int64_t>(x1, r.x1));
+            for (int64_t k = 0; k < n; ++k) {
+                list[k] = PM_Span{int16_t(first + k), a, b};
+            }
+            c->imageSpans = list;
+            c->imageSpanCount = int32_t(n);
+        }
+    } else if (c->currentKind == PM_CLIPKIND_FIGURE) {
+        if (PM_ClipManager_ClipRect(c, keep(x0), keep(y0), keep(x1), keep(y1), &c->imageSpans,
+                                    &c->imageSpanCount) != 0) {
+            if (plain) {
+                ReleaseImageList(c);
+                return Fail(PM_CLIP_LINE_PLAIN_CLIP);
+            }
+            c->imageSpanCount = -1; // drawn span by span at its end
+        }
+    }
+    const int r = plain ? PM_Generator_StartPlainImage(c->generator, image)
+                        : PM_Generator_StartImage(c->generator, image);
+    if (r != 0) {
+        ReleaseImageList(c);
+        return Fail(PM_CLIP_LINE_IMAGE_START);
+    }
+    c->imageOpen = 1;
+    c->imagePlain = plain ? 1 : 0;
+    return 0;
+}
+
+int EndImage(PM_ClipManager* c, bool plain) {
+    if (!c->imageOpen || (c->imagePlain != 0) != plain) {
+        return Fail(PM_CLIP_LINE_IMAGE_CLOSED);
+    }
+    c->imageOpen = 0;
+    int r;
+    if (c->imageSpanCount == -1) {
+        const PM_ClipRect& d = c->deferredImage;
+        r = plain ? PM_ClipManager_EmitPlainImageSpans(c, d.x0, d.y0, d.x1, d.y1)
+                  : PM_ClipManager_EmitImageSpans(c, d.x0, d.y0, d.x1, d.y1);
+    } else {
+        r = plain ? PM_Generator_EndPlainImage(c->generator, c->imageSpans, c->imageSpanCount)
+                  : PM_Generator_EndImage(c->generator, c->imageSpans, c->imageSpanCount);
+    }
+    ReleaseImageList(c);
+    return r != 0 ? Fail(PM_CLIP_LINE_IMAGE_END) : 0;
+}
+
+int EmitSpans(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool plain) {
+    // The generator's first-fit allocation resumes at the begin, so both ends
+    // are always called, whatever the clip lets through.
+    if ((plain ? PM_Generator_BeginPlainImageSpans(c->generator)
+               : PM_Generator_BeginImageSpans(c->generator)) != 0) {
+        return Fail(PM_CLIP_LINE_IMAGE_SPANS);
+    }
+    const int r = ForRows(c, y0, y1, [&](int32_t y) {
+        int32_t a = x0;
+        int32_t b = x1;
+        if (IsRect(c)) {
+            const PM_ClipRect& rect = c->currentRect;
+            if (y < rect.y0 || y > rect.y1) {
+                return 0;
+            }
+            a = std::max(a, rect.x0);
+            b = std::min(b, rect.x1);
+            if (b < a) {
+                return 0;
+            }
+        }
+        if (c->currentKind == PM_CLIPKIND_EMPTY) {
+            return 0;
+        }
+        // The pieces the clip lets pass, through the clip walk.
+        if (c->currentKind == PM_CLIPKIND_FIGURE) {
+            for (uint32_t n = c->currentLines[y]; n != 0;) {
+                const PM_ClipNode* node = PM_NodePool_At(c->currentPool, n);
+                if (node->x0 > b) {
+                    break;
+                }
+                if (node->x1 >= a) {
+                    const PM_Span span{int16_t(y), int16_t(std::max<int32_t>(a, node->x0)),
+                                       int16_t(std::min<int32_t>(b, node->x1))};
+                    if ((plain ? PM_Generator_PlainImageSpan(c->generator, &span)
+                               : PM_Generator_ImageSpan(c->generator, &span)) != 0) {
+                        return 1;
+                    }
+                }
+                n = node->next;
+            }
+            return 0;
+        }
+        const PM_Span span{int16_t(y), int16_t(a), int16_t(b)};
+        return plain ? PM_Generator_PlainImageSpan(c->generator, &span)
+                     : PM_Generator_ImageSpan(c->generator, &span);
+    });
+    const int e = plain ? PM_Generator_EndPlainImageSpans(c->generator)
+                        : PM_Generator_EndImageSpans(c->generator);
+    return r != 0 || e != 0 ? Fail(PM_CLIP_LINE_IMAGE_SPANS) : 0;
+}
+
+} // namespace
+
+// --- Boxes -------------------------------------------------------------------------------
+
+int PM_ClipManager_BuildBoxInclusive(PM_ClipManager* c, const PM_Box* box) {
+    return BuildBox(c, box, true);
+}
+int PM_ClipManager_BuildBox(PM_ClipManager* c, const PM_Box* box) {
+    return BuildBox(c, box, false);
+}
+int PM_ClipManager_DrawBoxInclusive(PM_ClipManager* c, const PM_Box* box) {
+    return DrawBox(c, box, true);
+}
+int PM_ClipManager_DrawBox(PM_ClipManager* c, const PM_Box* box) {
+    return DrawBox(c, box, false);
+}
+
+// --- Spans and columns ---------------------------------------------------------------------
+
+int PM_ClipManager_BuildSpanInclusive(PM_ClipManager* c, const PM_SpanParam* span) {
+    return SpanOp(c, span->y, Fl(span->x0), Fl(span->x1));
+}
+
+int PM_ClipManager_BuildSpan(PM_ClipManager* c, const PM_SpanParam* span) {
+    return SpanOp(c, span->y, Pc(span->x0), Pc(span->x1) - 1);
+}
+
+int PM_ClipManager_DrawSpanInclusive(PM_ClipManager* c, const PM_SpanParam* span) {
+    return DrawSpan(c, span->y, Fl(span->x0), Fl(span->x1));
+}
+
+int PM_ClipManager_DrawSpan(PM_ClipManager* c, const PM_SpanParam* span) {
+    const int32_t a = Pc(span->x0);
+    const int32_t b = Pc(span->x1) - 1;
+    return b < a ? 0 : DrawSpan(c, span->y, a, b);
+}
+
+int PM_ClipManager_BuildColumnInclusive(PM_ClipManager* c, const PM_ColumnParam* column) {
+    return BuildColumn(c, column->x, Fl(column->y0), Fl(column->y1), true);
+}
+
+int PM_ClipManager_BuildColumn(PM_ClipManager* c, const PM_ColumnParam* column) {
+    return BuildColumn(c, column->x, Pc(column->y0), Pc(column->y1) - 1, false);
+}
+
+int PM_ClipManager_DrawColumnInclusive(PM_ClipManager* c, const PM_ColumnParam* column) {
+    return DrawColumn(c, column->x, Fl(column->y0), Fl(column->y1), true);
+}
+
+int PM_ClipManager_DrawColumn(PM_ClipManager* c, const PM_ColumnParam* column) {
+    return DrawColumn(c, column->x, Pc(column->y0), Pc(column->y1) - 1, false);
+}
+
+// --- Trapezoids ------------------------------------------------------------------------
+
+int PM_ClipManager_BuildTrapezoid(PM_ClipManager* c, const PM_Trapezoid* t) {
+    if (t->y1 < t->y0) {
+        return 0;
+    }
+    if (t->y1 == t->y0) {
+        return SpanOp(c, t->y0, Pc(t->x0), Pc(t->x1) - 1);
+    }
+    const int r =
+        CentreRows(c, *t, [c](int32_t y, int32_t a, int32_t b) { return SpanOp(c, y, a, b); });
+    return r != 0 ? Fail(PM_CLIP_LINE_BUILD) : 0;
+}
+
+int PM_ClipManager_DrawTrapezoid(PM_ClipManager* c, const PM_Trapezoid* t) {
+    if (t->y1 < t->y0) {
+        return 0;
+    }
+    if (t->y1 == t->y0) {
+        const int32_t a = Pc(t->x0);
+        const int32_t b = Pc(t->x1) - 1;
+        return b < a ? 0 : DrawSpan(c, t->y0, a, b);
+    }
+    if (IsRect(c)) {
+        const double n = double(int64_t(t->y1) - t->y0);
+        const int32_t a0 = Pc(t->x0);
+        const int32_t b0 = Pc(t->x1) - 1;
+        const int32_t a1 = Pc(t->x0 + n * t->dx0);
+        const int32_t b1 = Pc(t->x1 + n * t->dx1) - 1;
+        if (b0 >= a0 && b1 >= a1) {
+            const int32_t left = t->dx0 < 0 ? a1 : a0;
+            const int32_t right = t->dx1 < 0 ? b0 : b1;
+            const PM_ClipRect& r = c->currentRect;
+            if (Disjoint(r, left, t->y0, right, t->y1) || right < left) {
+                return 0;
+            }
+            if (Inside(r, left, t->y0, right, t->y1)) {
+                return PM_Generator_FillTrapezoid(c->generator, t);
+            }
+        }
+    }
+    const int r =
+        CentreRows(c, *t, [c](int32_t y, int32_t a, int32_t b) { return Clip(c, y, a, b); });
+    return r != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
+}
+
+int PM_ClipManager_BuildTrapezoidInclusive(PM_ClipManager* c, const PM_Trapezoid* t) {
+    if (t->y1 < t->y0) {
+        return 0;
+    }
+    if (t->y1 == t->y0) {
+        return SpanOp(c, t->y0, Fl(t->x0), Fl(t->x1));
+    }
+    const InclusiveRows rows(*t);
+    const int r = rows.Walk(
+        0, int64_t(c->pageHeight) - 1,
+        [c](int32_t y, int32_t a, int32_t b, double, double) { return SpanOp(c, y, a, b); });
+    return r != 0 ? Fail(PM_CLIP_LINE_BUILD) : 0;
+}
+
+int PM_ClipManager_DrawTrapezoidInclusive(PM_ClipManager* c, PM_Trapezoid* t) {
+    if (t->y1 < t->y0) {
+        return 0;
+    }
+    if (t->y1 == t->y0) {
+        return DrawSpan(c, t->y0, Fl(t->x0), Fl(t->x1));
+    }
+    const InclusiveRows rows(*t);
+    const auto clip = [c](int32_t y, int32_t a, int32_t b, double, double) {
+        return Clip(c, y, a, b);
+    };
+    if (!IsRect(c)) {
+        return rows.Walk(0, int64_t(c->pageHeight) - 1, clip) != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
+    }
+    const PM_ClipRect r = c->currentRect;
+    const double n = double(int64_t(t->y1) - t->y0);
+    const int32_t left = t->dx0 < 0 ? Fl(t->x0 + n * t->dx0) : Fl(t->x0);
+    const int32_t right = t->dx1 < 0 ? Fl(t->x1) : Fl(t->x1 + n * t->dx1);
+    if (Inside(r, left, t->y0, right, t->y1)) {
+        return PM_Generator_FillTrapezoidInclusive(c->generator, t);
+    }
+    if (Disjoint(r, left, t->y0, right, t->y1)) {
+        return 0;
+    }
+    if (rows.widened) {
+        return rows.Walk(0, int64_t(c->pageHeight) - 1, clip) != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
+    }
+    // Plain rows: runs of rows inside the clip's sides go to the generator as
+    // sub-trapezoids, written into the caller's record; a row that crosses a
+    // side goes through the clip on its own.
+    const double dx0 = t->dx0;
+    const double dx1 = t->dx1;
+    const int32_t lastRow = std::min(t->y1, r.y1);
+    bool open = false;
+    PM_Trapezoid run{};
+    auto handOver = [&]() {
+        open = false;
+        *t = run;
+        return PM_Generator_FillTrapezoidInclusive(c->generator, t);
+    };
+    const int result = rows.Walk(std::max(t->y0, r.y0), lastRow,
+                                 [&](int32_t y, int32_t a, int32_t b, double l, double rr) {
+                                     if (a >= r.x0 && b <= r.x1) {
+                                         if (!open) {
+                                             open = true;
+                                             run = PM_Trapezoid{y, y, l, rr, dx0, dx1};
+                                         }
+                                         run.y1 = y;
+                                         return 0;
+                                     }
+                                     if (open && handOver() != 0) {
+                                         return 1;
+                                     }
+                                     return Clip(c, y, a, b);
+                                 });
+    if (result != 0) {
+        return Fail(PM_CLIP_LINE_DRAW);
+    }
+    if (open && handOver() != 0) {
+        return Fail(PM_CLIP_LINE_DRAW);
+    }
+    return 0;
+}
+
+// --- Segments ----------------------------------------------------------------------------
+
+int PM_ClipManager_BuildSegment(PM_ClipManager* c, const PM_Segment* s) {
+    const int r =
+        SegmentRows(c, *s, [c](int32_t y, int32_t a, int32_t b) { return SpanOp(c, y, a, b); });
+    return r != 0 ? Fail(PM_CLIP_LINE_BUILD) : 0;
+}
+
+int PM_ClipManager_DrawSegment(PM_ClipManager* c, const PM_Segment* s) {
+    if (IsRect(c)) {
+        const int32_t a = Fl(std::min(s->x0, s->x1));
+        const int32_t b = Fl(std::max(s->x0, s->x1));
+        const int32_t r0 = Trunc(s->y0);
+        const int32_t r1 = Trunc(s->y1);
+        if (Inside(c->currentRect, a, r0, b, r1)) {
+            return PM_Generator_FillRectangle(c->generator, s);
+        }
+        if (Disjoint(c->currentRect, a, r0, b, r1)) {
+            return 0;
+        }
+    }
+    const int r =
+        SegmentRows(c, *s, [c](int32_t y, int32_t a, int32_t b) { return Clip(c, y, a, b); });
+    return r != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
+}
+
+// --- Bitmaps and run lists -----------------------------------------------------------------
+
+int PM_ClipManager_BuildBitmap(PM_ClipManager* c, const PM_Bitmap* b) {
+    if (b->width <= 0 || b->height <= 0) {
+        return 0;
+    }
+    if (b->bits == nullptr) {
+        return Fail(PM_CLIP_LINE_BITMAP);
+    }
+    const int r = PM_ForEachBitmapRun(*b, [&](int32_t k, int32_t x0, int32_t x1) {
+        return SpanOp(c, b->y + k, b->x + x0, b->x + x1);
+    });
+    return r != 0 ? Fail(PM_CLIP_LINE_BUILD) : 0;
+}
+
+int PM_ClipManager_DrawBitmap(PM_ClipManager* c, const PM_Bitmap* b) {
+    if (b->width <= 0 || b->height <= 0) {
+        return 0;
+    }
+    if (b->bits == nullptr) {
+        return Fail(PM_CLIP_LINE_BITMAP);
+    }
+    const int64_t x1 = int64_t(b->x) + b->width - 1;
+    const int64_t y1 = int64_t(b->y) + b->height - 1;
+    if (IsRect(c)) {
+        if (Inside(c->currentRect, b->x, b->y, x1, y1)) {
+            return PM_Generator_FillBitmap(c->generator, b);
+        }
+        if (Disjoint(c->currentRect, b->x, b->y, x1, y1)) {
+            return 0;
+        }
+    }
+    const int r = PM_ForEachBitmapRun(*b, [&](int32_t k, int32_t x0, int32_t xe) {
+        return Clip(c, b->y + k, b->x + x0, b->x + xe);
+    });
+    return r != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
+}
+
+namespace {
+
+// 0: draw it; 1: nothing to draw; -1: a bad record (reported).
+int CheckBitmapPart(const PM_BitmapPart* b) {
+    if (b->sourceWidth <= 0 || b->sourceHeight <= 0) {
+        return 1;
+    }
+    if (b->destinationWidth < b->sourceWidth || b->destinationHeight < b->sourceHeight ||
+        b->bits == nullptr) {
+        Fail(PM_CLIP_LINE_BITMAP);
+        return -1;
+    }
+    return 0;
+}
+
+// The destination rows of an enlarged bitmap that lie on the page.
+bool PartRows(const PM_ClipManager* c, const PM_BitmapPart* b, int32_t* first, int32_t* last) {
+    *first = int32_t(std::max<int64_t>(0, -int64_t(b->y)));
+    *last = int32_t(
+        std::min<int64_t>(int64_t(b->destinationHeight) - 1, int64_t(c->pageHeight) - 1 - b->y));
+    return *first <= *last;
+}
+
+} // namespace
+
+int PM_ClipManager_BuildBitmapPart(PM_ClipManager* c, const PM_BitmapPart* b) {
+    if (const int check = CheckBitmapPart(b); check != 0) {
+        return check < 0 ? 1 : 0;
+    }
+    int32_t first;
+    int32_t last;
+    if (!PartRows(c, b, &first, &last)) {
+        return 0;
+    }
+    const int r = PM_ForEachBitmapPartRun(*b, first, last, [&](int32_t k, int32_t x0, int32_t x1) {
+        return SpanOp(c, b->y + k, b->x + x0, b->x + x1);
+    });
+    return r != 0 ? Fail(PM_CLIP_LINE_BUILD) : 0;
+}
+
+int PM_ClipManager_DrawBitmapPart(PM_ClipManager* c, const PM_BitmapPart* b) {
+    if (const int check = CheckBitmapPart(b); check != 0) {
+        return check < 0 ? 1 : 0;
+    }
+    const int64_t x1 = int64_t(b->x) + b->destinationWidth - 1;
+    const int64_t y1 = int64_t(b->y) + b->destinationHeight - 1;
+    if (IsRect(c)) {
+        if (Inside(c->currentRect, b->x, b->y, x1, y1)) {
+            return PM_Generator_FillBitmapPart(c->generator, b);
+        }
+        if (Disjoint(c->currentRect, b->x, b->y, x1, y1)) {
+            return 0;
+        }
+    }
+    int32_t first;
+    int32_t last;
+    if (!PartRows(c, b, &first, &last)) {
+        return 0;
+    }
+    const int r = PM_ForEachBitmapPartRun(*b, first, last, [&](int32_t k, int32_t x0, int32_t xe) {
+        return Clip(c, b->y + k, b->x + x0, b->x + xe);
+    });
+    return r != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
+}
+
+namespace {
+
+// 0: draw it; 1: nothing to draw; -1: a bad record (reported).
+int CheckRunList(const PM_RunList* r) {
+    if (r->format != 1) {
+        Fail(PM_CLIP_LINE_RUN_FORMAT);
+        return -1;
+    }
+    if (r->rowCount == 0 || r->runTotal == 0 || r->width == 0 || r->height == 0) {
+        return 1;
+    }
+    // The rows' counts must stay within the run array.
+    if (!PM_RunListCountsFit(*r)) {
+        Fail(PM_CLIP_LINE_RUN_TOTAL);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int PM_ClipManager_BuildRunList(PM_ClipManager* c, const PM_RunList* list) {
+    if (const int check = CheckRunList(list); check != 0) {
+        return check < 0 ? 1 : 0;
+    }
+    const int r = PM_ForEachRun(*list, [&](int32_t j, int32_t x0, int32_t x1) {
+        return SpanOp(c, list->y + j, list->x + x0, list->x + x1);
+    });
+    return r != 0 ? Fail(PM_CLIP_LINE_BUILD) : 0;
+}
+
+int PM_ClipManager_DrawRunList(PM_ClipManager* c, const PM_RunList* list) {
+    if (const int check = CheckRunList(list); check != 0) {
+        return check < 0 ? 1 : 0;
+    }
+    if (IsRect(c)) {
+        const int64_t x1 = int64_t(list->x) + list->width - 1;
+        const int64_t y1 = int64_t(list->y) + list->height - 1;
+        if (Inside(c->currentRect, list->x, list->y, x1, y1)) {
+            return PM_Generator_FillRunList(c->generator, list);
+        }
+        if (Disjoint(c->currentRect, list->x, list->y, x1, y1)) {
+            return 0;
+        }
+    }
+    const int r = PM_ForEachRun(*list, [&](int32_t j, int32_t x0, int32_t x1) {
+        return Clip(c, list->y + j, list->x + x0, list->x + x1);
+    });
+    return r != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
+}
+
+// --- Images ----------------------------------------------------------------------------
+
+int PM_ClipManager_StartImage(PM_ClipManager* c, PM_ImageRecord* image) {
+    return StartImage(c, image, false);
+}
+int PM_ClipManager_EndImage(PM_ClipManager* c) {
+    return EndImage(c, false);
+}
+int PM_ClipManager_StartPlainImage(PM_ClipManager* c, PM_ImageRecord* image) {
+    return StartImage(c, image, true);
+}
+int PM_ClipManager_EndPlainImage(PM_ClipManager* c) {
+    return EndImage(c, true);
+}
+int PM_ClipManager_EmitImageSpans(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x1,
+                                  int32_t y1) {
+    return EmitSpans(c, x0, y0, x1, y1, false);
+}
+int PM_ClipManager_EmitPlainImageSpans(PM_ClipManager* c, int32_t x0, int32_t y0, int32_t x1,
+                                       int32_t y1) {
+    return EmitSpans(c, x0, y0, x1, y1, true);
+}

@@ -1,0 +1,32 @@
+// Compares the page a render harness captured with a reference page, pixel
+// for pixel and tag for tag (GoogleTest failures; the first few differences
+// are reported). For the tests only: the benchmarks use the harness without
+// GoogleTest.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "DLRenderHarness.h"
+#include "ReferenceRaster.h"
+
+namespace dltest {
+
+inline void ExpectPage(const Harness& h, const refraster::Page& ref) {
+    ASSERT_EQ(h.sink.width, ref.Width());
+    ASSERT_EQ(int32_t(h.sink.lines.size()), ref.Height());
+    EXPECT_EQ(h.sink.badLines, 0);
+    int shown = 0;
+    for (int32_t y = 0; y < ref.Height(); ++y) {
+        for (int32_t x = 0; x < ref.Width(); ++x) {
+            const refraster::Pixel got = h.At(x, y);
+            const refraster::Pixel want = ref.At(x, y);
+            if (!(got == want) && shown++ < 8) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << std::hex << got.value
+                              << " tag " << got.tag << ", want " << want.value << " tag "
+                              << want.tag;
+            }
+        }
+    }
+}
+
+} // namespace dltest

@@ -1,0 +1,58 @@
+// GDI device contexts and objects, as far as the drawing engine's font
+// manager uses them: a DISPLAY device context, a memory device context
+// compatible with it, the mapping mode, and selecting and deleting objects.
+//
+// Device contexts and GDI objects are entries of the handle table. They draw
+// nothing: a device context remembers its mapping mode and the object
+// selected into it, and that is all.
+#pragma once
+
+#include "win32/base.h"
+
+struct _devicemodeA; // the devmode; its layout belongs to GDI
+
+typedef HANDLE HGDIOBJ;
+typedef HGDIOBJ HFONT;
+typedef HGDIOBJ HBITMAP;
+
+// Mapping modes.
+#define MM_TEXT        1
+#define MM_LOMETRIC    2
+#define MM_HIMETRIC    3
+#define MM_LOENGLISH   4
+#define MM_HIENGLISH   5
+#define MM_TWIPS       6
+#define MM_ISOTROPIC   7
+#define MM_ANISOTROPIC 8
+
+// The object selected into a fresh device context (the stock 1x1 bitmap of a
+// memory context, the stock font of any other) is a stock object: deleting it
+// succeeds and does nothing.
+#define HGDI_ERROR ((HGDIOBJ)(LONG_PTR)-1)
+
+// Stock object indices (all answer the same stand-in stock object).
+#define SYSTEM_FONT      13
+#define DEFAULT_GUI_FONT 17
+
+// The stock object of an index 0..19; null for any other index.
+VAST_EXPORT HGDIOBJ WINAPI GetStockObject(int index);
+
+// Only the display ("DISPLAY" as driver, or driver and device both null with
+// a "DISPLAY" device) can be opened; any other driver fails with
+// ERROR_INVALID_PARAMETER.
+VAST_EXPORT HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR port,
+                                 const struct _devicemodeA* devmode);
+// A memory device context; a null hdc means compatible with the display.
+VAST_EXPORT HDC WINAPI CreateCompatibleDC(HDC hdc);
+// The previous mapping mode, or 0 for a bad device context or mode.
+VAST_EXPORT int WINAPI SetMapMode(HDC hdc, int mode);
+VAST_EXPORT int WINAPI GetMapMode(HDC hdc);
+// Selects a GDI object (a font or bitmap) into the device context and
+// returns the one it replaces; null for a bad device context or object.
+VAST_EXPORT HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ object);
+// Deletes a GDI object. FALSE for a handle that is not a GDI object and for
+// an object still selected into a device context.
+VAST_EXPORT BOOL WINAPI DeleteObject(HGDIOBJ object);
+// Deletes a device context; the objects selected into it are released (not
+// deleted).
+VAST_EXPORT BOOL WINAPI DeleteDC(HDC hdc);

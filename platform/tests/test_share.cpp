@@ -1,0 +1,181 @@
+// Share modes: every open of a file, its mappings and views hold the access
+// they took and the sharing they allow; opens, deletes, moves and copies that
+// conflict fail with ERROR_SHARING_VIOLATION and change nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "sandbox.h"
+#include "win32.h"
+
+namespace {
+
+constexpr DWORD kR = GENERIC_READ, kW = GENERIC_WRITE, kRW = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kShR = FILE_SHARE_READ, kShW = FILE_SHARE_WRITE, kShD = FILE_SHARE_DELETE;
+constexpr DWORD kShAll = kShR | kShW | kShD;
+
+class ShareModes : public vast::testing::SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        Put("f.dat", "contents");
+    }
+    void Put(const std::string& name, const std::string& data) {
+        std::ofstream(HostFile("c/" + name), std::ios::binary) << data;
+    }
+    std::string Get(const std::string& name) {
+        std::ifstream in(HostFile("c/" + name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static HANDLE Open(const char16_t* name, DWORD access, DWORD share,
+                       DWORD disposition = OPEN_EXISTING) {
+        return CreateFileW(name, access, share, nullptr, disposition, 0, nullptr);
+    }
+    static void ExpectViolation(BOOL ok, const char* what) {
+        EXPECT_FALSE(ok) << what;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << what;
+    }
+};
+
+// A second open succeeds only when each open shares what the other wants.
+TEST_F(ShareModes, SecondOpenAgainstTheFirstsAccessAndSharing) {
+    struct Case {
+        DWORD access1, share1, access2, share2;
+        bool opens;
+    } cases[] = {
+        {kR, kShR, kR, kShR, true},
+        {kR, kShR, kW, kShAll, false},     // the first does not share writing
+        {kW, kShR, kR, kShR, false},       // the second does not share writing
+        {kW, kShR | kShW, kR, kShW, true}, // each shares what the other has
+        {kR, 0, kR, kShAll, false},        // exclusive
+        {kRW, kShR | kShW, kRW, kShR | kShW, true},
+        {kR, kShR, DELETE, kShAll, false}, // deleting needs FILE_SHARE_DELETE
+        {kR, kShR | kShD, DELETE, kShAll, true},
+        {0, 0, kRW, 0, true}, // an open for attributes shares all
+        {kRW, 0, 0, 0, true},
+        {FILE_APPEND_DATA, kShR, kW, kShAll, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.access1) + "/" + std::to_string(c.share1) + " then " +
+                     std::to_string(c.access2) + "/" + std::to_string(c.share2));
+        HANDLE first = Open(u"C:\\f.dat", c.access1, c.share1);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        HANDLE second = Open(u"c:\\F.DAT", c.access2, c.share2);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens);
+        if (second == INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        } else {
+            CloseHandle(second);
+        }
+        CloseHandle(first);
+    }
+    // Closed handles hold nothing.
+    HANDLE again = Open(u"C:\\f.dat", kRW, 0);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+}
+
+// A refused open changes nothing: CREATE_ALWAYS and TRUNCATE_EXISTING keep
+// the contents that another open holds.
+TEST_F(ShareModes, RefusedOpensTruncateNothing) {
+    HANDLE reader = Open(u"C:\\f.dat", kR, kShR);
+    for (DWORD disposition : {DWORD(CREATE_ALWAYS), DWORD(TRUNCATE_EXISTING)}) {
+        ExpectViolation(Open(u"C:\\f.dat", kW, kShAll, disposition) != INVALID_HANDLE_VALUE,
+                        "truncating open");
+    }
+    EXPECT_EQ(Get("f.dat"), "contents");
+    CloseHandle(reader);
+}
+
+// Deleting and moving a file (or replacing it) needs every open to share
+// deleting; the spooler-side clean-up of temporary files relies on this to
+// leave the files of running jobs alone.
+TEST_F(ShareModes, DeletesAndMovesYieldToOpensThatDoNotShareDeleting) {
+    Put("g.dat", "other");
+    HANDLE busy = Open(u"C:\\f.dat", kRW, kShR | kShW);
+    ExpectViolation(DeleteFileW(u"C:\\F.DAT"), "delete");
+    ExpectViolation(MoveFileW(u"C:\\f.dat", u"C:\\moved.dat"), "move");
+    ExpectViolation(MoveFileExW(u"C:\\g.dat", u"C:\\f.dat", MOVEFILE_REPLACE_EXISTING), "replace");
+    EXPECT_EQ(Get("f.dat"), "contents");
+    EXPECT_EQ(Get("g.dat"), "other");
+    CloseHandle(busy);
+
+    HANDLE shared = Open(u"C:\\f.dat", kR, kShAll);
+    EXPECT_TRUE(MoveFileW(u"C:\\f.dat", u"C:\\moved.dat"));
+    EXPECT_TRUE(DeleteFileW(u"C:\\moved.dat"));
+    CloseHandle(shared);
+    EXPECT_TRUE(DeleteFileW(u"C:\\g.dat"));
+}
+
+// Copying a file onto itself, under any spelling, is a sharing violation
+// (the source is open for reading) and never truncates it.
+TEST_F(ShareModes, CopyOntoItselfFailsAndKeepsTheFile) {
+    for (const char16_t* target : {u"C:\\f.dat", u"C:\\F.DAT", u"c:\\.\\f.dat"}) {
+        ExpectViolation(CopyFileW(u"C:\\f.dat", target, FALSE), "copy onto itself");
+        EXPECT_EQ(Get("f.dat"), "contents");
+    }
+    // A target that another open holds stays as it is.
+    Put("t.dat", "target");
+    HANDLE held = Open(u"C:\\t.dat", kR, kShR);
+    ExpectViolation(CopyFileW(u"C:\\f.dat", u"C:\\t.dat", FALSE), "copy onto a held file");
+    EXPECT_EQ(Get("t.dat"), "target");
+    CloseHandle(held);
+    EXPECT_TRUE(CopyFileW(u"C:\\f.dat", u"C:\\t.dat", FALSE));
+    EXPECT_EQ(Get("t.dat"), "contents");
+}
+
+TEST_F(ShareModes, MoveToACaseVariantRenames) {
+    EXPECT_TRUE(MoveFileExW(u"C:\\f.dat", u"C:\\F.Dat", 0));
+    EXPECT_TRUE(std::filesystem::exists(HostFile("c/F.Dat")));
+    EXPECT_FALSE(std::filesystem::exists(HostFile("c/f.dat")));
+    EXPECT_EQ(Get("F.Dat"), "contents");
+    EXPECT_TRUE(MoveFileW(u"C:\\F.Dat", u"C:\\F.Dat")); // onto itself: nothing to do
+    EXPECT_EQ(Get("F.Dat"), "contents");
+}
+
+// _open denies no one reading or writing, but it does not share deleting
+// and it yields to opens that do not share what it wants.
+TEST_F(ShareModes, CrtOpensDenyNone) {
+    int fd = _open("C:\\f.dat", _O_RDONLY | _O_BINARY);
+    ASSERT_GE(fd, 0);
+    HANDLE writer = Open(u"C:\\f.dat", kRW, kShAll);
+    EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+    CloseHandle(writer);
+    ExpectViolation(Open(u"C:\\f.dat", kR, 0) != INVALID_HANDLE_VALUE, "exclusive open");
+    ExpectViolation(DeleteFileW(u"C:\\f.dat"), "delete under _open");
+    EXPECT_EQ(_close(fd), 0);
+
+    HANDLE exclusive = Open(u"C:\\f.dat", kR, 0);
+    errno = 0;
+    EXPECT_EQ(_open("C:\\f.dat", _O_RDONLY | _O_BINARY), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(_open("C:\\f.dat", _O_WRONLY | _O_TRUNC | _O_BINARY), -1);
+    EXPECT_EQ(Get("f.dat"), "contents");
+    CloseHandle(exclusive);
+    EXPECT_TRUE(DeleteFileW(u"C:\\f.dat"));
+}
+
+// A mapping and its views keep the file's open alive after the handles
+// close: the file cannot be deleted or moved until the last view goes.
+TEST_F(ShareModes, MappedViewsCount) {
+    HANDLE file = Open(u"C:\\f.dat", kR, kShR);
+    HANDLE map = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(map, nullptr);
+    const void* view = MapViewOfFile(map, FILE_MAP_READ, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+    CloseHandle(file);
+    ExpectViolation(DeleteFileW(u"C:\\f.dat"), "delete with a mapping");
+    CloseHandle(map);
+    ExpectViolation(DeleteFileW(u"C:\\f.dat"), "delete with a view");
+    ExpectViolation(MoveFileW(u"C:\\f.dat", u"C:\\g.dat"), "move with a view");
+    ExpectViolation(Open(u"C:\\f.dat", kW, kShAll) != INVALID_HANDLE_VALUE, "write with a view");
+    EXPECT_TRUE(UnmapViewOfFile(view));
+    EXPECT_TRUE(DeleteFileW(u"C:\\f.dat"));
+}
+
+} // namespace
