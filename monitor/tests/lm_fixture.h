@@ -197,6 +197,41 @@ class MonitorTest : public vast::testing::SandboxTest {
         return w;
     }
 
+    // What a value name through GetPrinterDataFromPort answered.
+    struct Answer {
+        BOOL ok = FALSE;
+        DWORD error = 0;
+        DWORD returned = 0;
+        std::vector<BYTE> data;
+        LONG Dword() const { return data.size() >= 4 ? LONG(vast::load_le32(data.data())) : -99; }
+    };
+    // Asks for a value name with a buffer of `size` bytes (filled with 0xEE).
+    Answer Ask(HANDLE port, std::u16string name, DWORD size = 4) {
+        Answer a;
+        a.data.assign(size, 0xEE);
+        a.returned = 0xFFFFFFFFu;
+        SetLastError(0);
+        a.ok = host->Monitor()->pfnGetPrinterDataFromPort(
+            port, 0, name.data(), nullptr, 0,
+            size ? reinterpret_cast<LPWSTR>(a.data.data()) : nullptr, size, &a.returned);
+        a.error = GetLastError();
+        return a;
+    }
+
+    // The job records a printer's PrintingJobInfo2 was given: {job id, pages}.
+    static std::vector<std::vector<DWORD>> JobInfoHistory() {
+        std::vector<std::vector<DWORD>> all;
+        for (DWORD i = 0;; ++i) {
+            BYTE b[320];
+            DWORD n = 0;
+            if (!QztTestUpdateHistory(kPrinter.c_str(), "PrintingJobInfo2", i, b, sizeof(b), &n)) {
+                return all;
+            }
+            EXPECT_EQ(n, 320u);
+            all.push_back({vast::load_le32(b + 288), vast::load_le32(b + 292)});
+        }
+    }
+
     vast::sim::SimPrinter sim;
     std::unique_ptr<vast::spoolhost::SpoolHost> host;
 };

@@ -104,19 +104,6 @@ class Replies : public MonitorTest {
         return e;
     }
 
-    std::vector<std::vector<DWORD>> History(const char* name) {
-        std::vector<std::vector<DWORD>> all;
-        for (DWORD i = 0;; ++i) {
-            BYTE b[320];
-            DWORD n = 0;
-            if (!QztTestUpdateHistory(kPrinter.c_str(), name, i, b, sizeof(b), &n)) {
-                return all;
-            }
-            EXPECT_EQ(n, 320u);
-            all.push_back({vast::load_le32(b + 288), vast::load_le32(b + 292)});
-        }
-    }
-
     HANDLE handle = nullptr;
     LmPort* port = nullptr;
 };
@@ -245,8 +232,7 @@ TEST_F(Replies, PrinterJobWhileOlderJobsAwaitConfirmationClosesThem) {
     Feed("@PJL USTATUS JOB\r\nSTART\r\nNAME=\"" + nameB + "\"\r\n\f", TRUE);
     // The job reported first is B: A gets a record naming it and then one
     // with job id 0, and is confirmed to the spooler.
-    EXPECT_EQ(History("PrintingJobInfo2"),
-              (std::vector<std::vector<DWORD>>{{a, 0}, {0, 0}, {b, 0}}));
+    EXPECT_EQ(JobInfoHistory(), (std::vector<std::vector<DWORD>>{{a, 0}, {0, 0}, {b, 0}}));
     EXPECT_EQ(vast::testing::JobControlCount(a, JOB_CONTROL_LAST_PAGE_EJECTED), 1u);
     ASSERT_NE(port->sentHead, nullptr);
     EXPECT_EQ(port->sentHead->jobId, b);
@@ -254,7 +240,7 @@ TEST_F(Replies, PrinterJobWhileOlderJobsAwaitConfirmationClosesThem) {
     // Its pages and its end.
     Feed("@PJL USTATUS PAGE\r\n1\r\n\f@PJL USTATUS PAGE\r\n2\r\n\f", TRUE);
     Feed("@PJL USTATUS JOB\r\nEND\r\nNAME=\"" + nameB + "\"\r\nPAGES=2\r\n\f", TRUE);
-    EXPECT_EQ(History("PrintingJobInfo2"),
+    EXPECT_EQ(JobInfoHistory(),
               (std::vector<std::vector<DWORD>>{{a, 0}, {0, 0}, {b, 0}, {b, 1}, {b, 2}, {0, 0}}));
     EXPECT_EQ(vast::testing::JobControlCount(b, JOB_CONTROL_LAST_PAGE_EJECTED), 1u);
     EXPECT_EQ(port->sentHead, nullptr);
@@ -265,7 +251,7 @@ TEST_F(Replies, PrinterJobWhileOlderJobsAwaitConfirmationClosesThem) {
     Feed("@PJL USTATUS JOB\r\nSTART\r\nNAME=Other\r\n\f", TRUE);
     Feed("", TRUE);
     Feed("", TRUE);
-    EXPECT_EQ(History("PrintingJobInfo2").size(), 6u);
+    EXPECT_EQ(JobInfoHistory().size(), 6u);
     EXPECT_EQ(vast::testing::JobControlCount(c, JOB_CONTROL_LAST_PAGE_EJECTED), 0u);
 }
 
