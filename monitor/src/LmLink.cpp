@@ -154,8 +154,7 @@ bool LmLinkHasUnfinishedJob(LmManagerLink* link) {
     }
     auto* buffer = static_cast<BYTE*>(LmAlloc(needed));
     bool unfinished = false;
-    if (buffer &&
-        EnumJobsW(link->printer, 0, 0xFFFFFFFFu, 1, buffer, needed, &needed, &count)) {
+    if (buffer && EnumJobsW(link->printer, 0, 0xFFFFFFFFu, 1, buffer, needed, &needed, &count)) {
         const auto* jobs = reinterpret_cast<const JOB_INFO_1W*>(buffer);
         for (DWORD i = 0; i < count; ++i) {
             unfinished |= (jobs[i].Status & LmJobDoneMask()) == 0;

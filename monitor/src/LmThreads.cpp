@@ -169,13 +169,15 @@ bool TakeMutexOrStop(LmPort* port, HANDLE stop) {
 }
 
 // Idle, checked again under the port mutex, so that a job starting at this
-// moment finds either a running thread or none at all.
+// moment finds either a running thread or none at all. Without the mutex
+// (the wait timed out) the port does not count as idle: the thread must not
+// end polling under a StartDocPort that holds the mutex.
 bool IdleUnderMutex(LmPort* port, bool* held) {
     if (!LmIsPollIdle(port)) {
         return false;
     }
     *held = LmTakePortMutex(port);
-    if (LmIsPollIdle(port)) {
+    if (*held && LmIsPollIdle(port)) {
         return true;
     }
     if (*held) {
@@ -243,13 +245,7 @@ DWORD WINAPI LmPollThread(LPVOID param) {
     port->reconcileCounter = 0;
     LmSetPollingBit(TRUE, port);
     bool held = false;
-    if (LmIsPollIdle(port)) {
-        held = LmTakePortMutex(port);
-        LmEndPolling(port);
-        LmResetPortStatus(port);
-        FinishWorker(port, stop, held);
-        return 0;
-    }
+    // A port idle already ends at the first round, under the mutex.
     for (;;) {
         if (LmHasFlag(port, LM_PF_POLL_REQUESTED)) {
             if (IdleUnderMutex(port, &held)) {
@@ -265,6 +261,9 @@ DWORD WINAPI LmPollThread(LPVOID param) {
         if (!HasLinks(port) || !LmHasFlag(port, LM_PF_POLL_REQUESTED)) {
             if (!LmHasFlag(port, LM_PF_CLOSING)) {
                 held = LmTakePortMutex(port);
+                if (!held) {
+                    continue; // polling ends under the mutex only
+                }
             }
             if (HasLinks(port) && LmHasFlag(port, LM_PF_POLL_REQUESTED) && !LmIsPollIdle(port)) {
                 if (held) {
@@ -317,6 +316,12 @@ DWORD WINAPI LmPollThread(LPVOID param) {
         }
     }
     const bool requested = LmHasFlag(port, LM_PF_POLL_REQUESTED);
+    // EndDocPort leaves the job bytes the printer did not take to this
+    // thread: they are offered for 60 s before polling ends.
+    for (DWORD start = GetTickCount(); port->pendingLength && !LmHasFlag(port, LM_PF_CLOSING) &&
+                                       GetTickCount() - start < 60000;) {
+        LmSendWithRetry(port, nullptr, 0, nullptr, FALSE);
+    }
     LmEndPolling(port);
     if (!HasLinks(port) && requested) {
         LmSetPrinterExtStatus(port);
@@ -459,10 +464,15 @@ BOOL LmSendUstatusOff(LmPort* port) {
     if (!LmIsStatusPort(port) && opened) {
         LmSetPortReadTimeouts(port);
     }
-    BOOL sent = LmSendWithRetry(port, reinterpret_cast<const BYTE*>(kOff), sizeof(kOff) - 1,
-                                nullptr, FALSE);
+    // Job bytes still pending go first; when they cannot go, USTATUSOFF is
+    // not sent and they stay (only USTATUSOFF's own rest is dropped).
+    BOOL sent = FALSE;
+    if (!port->pendingLength || LmSendWithRetry(port, nullptr, 0, nullptr, FALSE)) {
+        sent = LmSendWithRetry(port, reinterpret_cast<const BYTE*>(kOff), sizeof(kOff) - 1, nullptr,
+                               FALSE);
+        LmDropPendingBytes(port);
+    }
     LmCloseForStatus(port, opened);
-    LmDropPendingBytes(port);
     return sent;
 }
 
