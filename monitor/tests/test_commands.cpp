@@ -2,7 +2,9 @@
 // simulator and the status monitor's library.
 #include "lm_fixture.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "LmLink.h"
 
@@ -17,6 +19,10 @@ class Commands : public MonitorTest {
         handle = Open();
         port = PortOf(handle);
         ASSERT_NE(port, nullptr);
+    }
+    void TearDown() override {
+        vast::testing::SetManualClock(false); // closing the port sleeps
+        MonitorTest::TearDown();
     }
 
     // A value the status monitor holds for the printer (a text with its zero).
@@ -224,14 +230,34 @@ TEST_F(Commands, CancelOnUsbOffersUnsentDataForAMinuteAtMost) {
     // The printer answers but takes nothing.
     sim.AddFault({vast::sim::Fault::Stall, 1, 1000000, 0});
     port->lastWriteError = ERROR_TIMEOUT;
-    DWORD start = GetTickCount();
-    DWORD got = 0;
-    EXPECT_FALSE(host->Monitor()->pfnGetPrinterDataFromPort(handle, 7, nullptr, nullptr, 0, nullptr,
-                                                            0, &got));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_PRINT_CANCELLED));
-    DWORD took = GetTickCount() - start;
-    EXPECT_GE(took, 60000u);
-    EXPECT_LT(took, 90000u);
+    vast::testing::SetManualClock(true);
+    const DWORD start = GetTickCount();
+    std::atomic<bool> done{false};
+    BOOL ok = TRUE;
+    DWORD error = 0;
+    std::thread spooler([&] {
+        DWORD got = 0;
+        ok = host->Monitor()->pfnGetPrinterDataFromPort(handle, 7, nullptr, nullptr, 0, nullptr,
+                                                         0, &got);
+        error = GetLastError();
+        done = true;
+    });
+    // The clock moves on wait by wait, for five minutes at most.
+    while (!done && GetTickCount() - start < 300000) {
+        uint64_t ms = 0;
+        if (vast::testing::WaitForTimedWaiters(1, 100) && vast::testing::NextTimedWait(&ms) &&
+            ms) {
+            vast::testing::AdvanceClock(ms);
+        }
+    }
+    const DWORD took = GetTickCount() - start;
+    vast::testing::SetManualClock(false);
+    spooler.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, DWORD(ERROR_PRINT_CANCELLED));
+    // Rounds of 4 s of waiting and a 10 s write: the first check past 60 s
+    // ends it (then the queue's release publishes after 200 ms).
+    EXPECT_EQ(took, 70200u);
 }
 
 } // namespace

@@ -84,6 +84,21 @@ TEST_F(Jobs, HeaderGoingOutInPartReportsNothingUntilTheRestHasGone) {
     EXPECT_EQ(capture.size(), 136 + job.size() - 9 + 51);
 }
 
+TEST_F(Jobs, HeaderWhoseLastWriteTimesOutStillTakesTheJobsUel) {
+    HANDLE port = Open();
+    // The whole header goes out, but its write reports a time-out.
+    sim.AddFault({vast::sim::Fault::PartialTimeout, 1, 1, 136});
+    std::string job = DriverJob();
+    auto r = Print(port, job);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_FALSE(r.writeSizes.empty());
+    EXPECT_EQ(r.writeSizes[0], 9u);
+    EXPECT_EQ(r.failedWrites, 0u);
+    std::string capture = Text(sim.Input());
+    EXPECT_EQ(capture.substr(136, job.size() - 9), job.substr(9)); // no second UEL
+    EXPECT_EQ(capture.size(), 136 + job.size() - 9 + 51);
+}
+
 TEST_F(Jobs, ShortAndEmptyWritesLoseAndRepeatNothing) {
     HANDLE port = Open();
     sim.AddFault({vast::sim::Fault::ShortWrite, 3, 5, 7});
@@ -113,7 +128,9 @@ TEST_F(Jobs, FailedPartialTrailerKeepsOnlyTheUnsentTail) {
     std::string jobId = JobLineId(capture);
     EXPECT_EQ(capture.substr(136 + job.size() - 9, 51),
               "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel);
-    EXPECT_EQ(capture.size(), whole);
+    // Nothing else but, once polling ends, USTATUSOFF.
+    std::string rest = capture.substr(whole);
+    EXPECT_TRUE(rest.empty() || rest == kUel + "@PJL USTATUSOFF\r\n" + kUel) << rest;
 }
 
 TEST_F(Jobs, JobWithoutLanguageLineEndsUnderItsJobLineId) {
