@@ -265,9 +265,7 @@ BOOL LmReadRawReply(LmPort* port, LmRawReply& reply) {
         return TRUE;
     }
     bool opened = false;
-    if (!LmOpenForStatus(port, &opened)) {
-        port->portMode = 0;
-        LmSetFlag(port, LM_PF_NO_DEVICE_ID);
+    if (!LmOpenForReadBack(port, &opened)) {
         return FALSE;
     }
     BYTE piece[1024];

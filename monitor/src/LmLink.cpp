@@ -129,15 +129,8 @@ HANDLE OpenOrCreateEvent(LPCWSTR name) {
 
 // Stops the port's poll thread and waits for it (before any lock is taken).
 void StopPollThread(LmPort* port) {
-    if (port->jobWatchByNotification) {
-        return;
-    }
-    LmClearFlag(port, LM_PF_POLL_REQUESTED);
-    if (port->stopEvent) {
-        SetEvent(port->stopEvent);
-    }
-    while (LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
-        Sleep(500);
+    if (!port->jobWatchByNotification) {
+        LmStopWorkerThread(port, 0);
     }
 }
 

@@ -388,12 +388,15 @@ const LmKeywordRow* MatchKeyword(const LmKeywordRow (&rows)[N], const char* p, c
     return nullptr;
 }
 
-// Walks the lines of a status or job reply: every line must begin with a
-// keyword of the table. An incomplete line, or one whose keyword is not in
-// the table, ends the pass at that line.
+// Walks the lines of a reply with a keyword table. In a status or job reply
+// every line must begin with a keyword of the table: an incomplete line, or
+// one whose keyword is not in the table, ends the pass at that line. In a
+// configuration or variables reply (keywordLines) only the keyword lines
+// count: value lines (they begin with a TAB) and keywords not in the table
+// are passed over.
 template <size_t N>
 DWORD WalkLines(const LmKeywordRow (&rows)[N], const char* text, const char* end, const char** next,
-                LmReplyParser* parser, LmPort* port, DWORD* flags) {
+                LmReplyParser* parser, LmPort* port, DWORD* flags, bool keywordLines = false) {
     const char* p = text;
     for (;;) {
         while (p < end && (*p == '\r' || *p == '\n')) {
@@ -406,38 +409,17 @@ DWORD WalkLines(const LmKeywordRow (&rows)[N], const char* text, const char* end
         if (*p == '\f') {
             return LM_PARSER_BETWEEN;
         }
-        const LmKeywordRow* row = MatchKeyword(rows, p, end);
+        const LmKeywordRow* row = keywordLines && *p == '\t' ? nullptr : MatchKeyword(rows, p, end);
+        if (!row && !keywordLines) {
+            return LM_PARSER_INSIDE;
+        }
         const char* after = nullptr;
-        if (!row || !row->handler(p + Length(row->keyword), end, &after, parser, port, flags)) {
+        if (row && !row->handler(p + Length(row->keyword), end, &after, parser, port, flags)) {
             return LM_PARSER_INSIDE;
         }
-        p = after;
-    }
-}
-
-// Walks the keyword lines of a configuration or variables reply, passing
-// over the value lines (they begin with a TAB) and keywords not in the
-// table.
-template <size_t N>
-DWORD WalkKeywordLines(const LmKeywordRow (&rows)[N], const char* text, const char* end,
-                       const char** next, LmReplyParser* parser, LmPort* port, DWORD* flags) {
-    const char* p = text;
-    for (;;) {
-        while (p < end && (*p == '\r' || *p == '\n')) {
-            ++p;
-        }
-        *next = p;
-        if (p == end) {
-            return LM_PARSER_INSIDE;
-        }
-        if (*p == '\f') {
-            return LM_PARSER_BETWEEN;
-        }
-        if (const LmKeywordRow* row = *p == '\t' ? nullptr : MatchKeyword(rows, p, end)) {
-            const char* after = nullptr;
-            if (!row->handler(p + Length(row->keyword), end, &after, parser, port, flags)) {
-                return LM_PARSER_INSIDE;
-            }
+        if (!keywordLines) {
+            p = after;
+            continue;
         }
         const char* q = LmNextValueLine(p, end);
         if (!q) {
@@ -595,24 +577,6 @@ DWORD LmOnVarCopies(const char* text, const char* end, const char** next, LmRepl
     });
 }
 
-DWORD LmOnVarOrientation(const char* text, const char* end, const char** next,
-                         LmReplyParser* parser, LmPort* port, DWORD*) {
-    return OnVar(text, end, next, parser,
-                 [&](const VarLine& v) { SetOpp(v, "OppOrientation", kOrientation, port); });
-}
-
-DWORD LmOnVarRet(const char* text, const char* end, const char** next, LmReplyParser* parser,
-                 LmPort* port, DWORD*) {
-    return OnVar(text, end, next, parser,
-                 [&](const VarLine& v) { SetOpp(v, "OppRet", kRet, port); });
-}
-
-DWORD LmOnVarEconomode(const char* text, const char* end, const char** next, LmReplyParser* parser,
-                       LmPort* port, DWORD*) {
-    return OnVar(text, end, next, parser,
-                 [&](const VarLine& v) { SetOpp(v, "OppEconoMode", kOnOff, port); });
-}
-
 DWORD LmOnVarIntray(const char* text, const char* end, const char** next, LmReplyParser* parser,
                     LmPort* port, DWORD*) {
     return OnVar(text, end, next, parser, [&](const VarLine& v) {
@@ -699,23 +663,25 @@ DWORD LmOnVarTimeout(const char* text, const char* end, const char** next, LmRep
     });
 }
 
-DWORD LmOnVarDuplex(const char* text, const char* end, const char** next, LmReplyParser* parser,
-                    LmPort* port, DWORD*) {
-    return OnVar(text, end, next, parser,
-                 [&](const VarLine& v) { SetOpp(v, "OppDuplex", kOffOn, port); });
+// A variable whose value word is looked up in a value table.
+template <const char* Name, const auto& Table>
+DWORD LmOnTableVar(const char* text, const char* end, const char** next, LmReplyParser* parser,
+                   LmPort* port, DWORD*) {
+    return OnVar(text, end, next, parser, [&](const VarLine& v) { SetOpp(v, Name, Table, port); });
 }
 
-DWORD LmOnVarBindPosition(const char* text, const char* end, const char** next,
-                          LmReplyParser* parser, LmPort* port, DWORD*) {
-    return OnVar(text, end, next, parser,
-                 [&](const VarLine& v) { SetOpp(v, "OppBindPosition", kBindPosition, port); });
-}
-
-DWORD LmOnVarOutbin(const char* text, const char* end, const char** next, LmReplyParser* parser,
-                    LmPort* port, DWORD*) {
-    return OnVar(text, end, next, parser,
-                 [&](const VarLine& v) { SetOpp(v, "OppOuttray", kOutbin, port); });
-}
+constexpr char kOppOrientation[] = "OppOrientation";
+constexpr char kOppRet[] = "OppRet";
+constexpr char kOppEconoMode[] = "OppEconoMode";
+constexpr char kOppDuplex[] = "OppDuplex";
+constexpr char kOppBindPosition[] = "OppBindPosition";
+constexpr char kOppOuttray[] = "OppOuttray";
+constexpr LmHandler LmOnVarOrientation = LmOnTableVar<kOppOrientation, kOrientation>;
+constexpr LmHandler LmOnVarRet = LmOnTableVar<kOppRet, kRet>;
+constexpr LmHandler LmOnVarEconomode = LmOnTableVar<kOppEconoMode, kOnOff>;
+constexpr LmHandler LmOnVarDuplex = LmOnTableVar<kOppDuplex, kOffOn>;
+constexpr LmHandler LmOnVarBindPosition = LmOnTableVar<kOppBindPosition, kBindPosition>;
+constexpr LmHandler LmOnVarOutbin = LmOnTableVar<kOppOuttray, kOutbin>;
 
 const LmKeywordRow kVariableKeywords[] = {
     {"COPIES", LmOnVarCopies},
@@ -931,12 +897,12 @@ DWORD LmOnInfoConfig(const char* text, const char* end, const char** next, LmRep
         LmRemoveOption(1001, 1001, port);
         LmRemoveOption(1, 1, port);
     }
-    return WalkKeywordLines(kConfigKeywords, text, end, next, parser, port, flags);
+    return WalkLines(kConfigKeywords, text, end, next, parser, port, flags, true);
 }
 
 DWORD LmOnInfoVariables(const char* text, const char* end, const char** next, LmReplyParser* parser,
                         LmPort* port, DWORD* flags) {
-    DWORD r = WalkKeywordLines(kVariableKeywords, text, end, next, parser, port, flags);
+    DWORD r = WalkLines(kVariableKeywords, text, end, next, parser, port, flags, true);
     if (r == LM_PARSER_BETWEEN) {
         *flags |= kLmFlagVariablesDone;
     }
@@ -1185,14 +1151,21 @@ DWORD LmFeedReplyText(LmPort* port, const char* text, DWORD length, DWORD* consu
     return r;
 }
 
+bool LmOpenForReadBack(LmPort* port, bool* opened) {
+    if (LmOpenForStatus(port, opened)) {
+        return true;
+    }
+    port->portMode = 0;
+    LmSetFlag(port, LM_PF_NO_DEVICE_ID);
+    return false;
+}
+
 BOOL LmReadPjlReplies(LmPort* port, BOOL publish) {
     if (!LmIsStatusPort(port)) {
         return TRUE;
     }
     bool opened = false;
-    if (!LmOpenForStatus(port, &opened)) {
-        port->portMode = 0;
-        LmSetFlag(port, LM_PF_NO_DEVICE_ID);
+    if (!LmOpenForReadBack(port, &opened)) {
         return FALSE;
     }
     BYTE buffer[1025];

@@ -30,6 +30,9 @@ inline constexpr DWORD kLmFlagVariablesDone = 0x80000000u;
 // the printer-not-answering mark). With publish, every completed reply
 // publishes the changed variables and posts the port status.
 BOOL LmReadPjlReplies(LmPort* port, BOOL publish);
+// Opens the port for reading what the printer sent when it is not open; a
+// port that cannot be opened gets port mode 0 and the no-device-ID mark.
+bool LmOpenForReadBack(LmPort* port, bool* opened);
 // Parses a piece of text. With join, text kept from the last call goes
 // first and an incomplete rest is kept for the next. *consumed (may be null)
 // counts the new text parsed.

@@ -236,4 +236,22 @@ class MonitorTest : public vast::testing::SandboxTest {
     std::unique_ptr<vast::spoolhost::SpoolHost> host;
 };
 
+// A test with USB001 open for the printer. A test may run the clock by hand:
+// it runs again before the port closes (closing sleeps).
+class PortTest : public MonitorTest {
+  protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        handle = Open();
+        port = PortOf(handle);
+        ASSERT_NE(port, nullptr);
+    }
+    void TearDown() override {
+        vast::testing::SetManualClock(false);
+        MonitorTest::TearDown();
+    }
+    HANDLE handle = nullptr;
+    LmPort* port = nullptr;
+};
+
 } // namespace lmtest

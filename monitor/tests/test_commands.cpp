@@ -12,19 +12,8 @@ namespace {
 
 using namespace lmtest;
 
-class Commands : public MonitorTest {
+class Commands : public PortTest {
   protected:
-    void SetUp() override {
-        MonitorTest::SetUp();
-        handle = Open();
-        port = PortOf(handle);
-        ASSERT_NE(port, nullptr);
-    }
-    void TearDown() override {
-        vast::testing::SetManualClock(false); // closing the port sleeps
-        MonitorTest::TearDown();
-    }
-
     // A value the status monitor holds for the printer (a text with its zero).
     static void Hold(const char* name, const std::string& text) {
         QztTestSetVariable(kPrinter.c_str(), name, text.c_str(), DWORD(text.size() + 1));
@@ -60,9 +49,6 @@ class Commands : public MonitorTest {
         LmPushSentJob(SpoolJob(kPrinter, "job"), port);
         LmLeaveLock(port);
     }
-
-    HANDLE handle = nullptr;
-    LmPort* port = nullptr;
 };
 
 const std::string kPageCount = kUel + "@PJL INFO PAGECOUNT\r\n";
@@ -237,16 +223,15 @@ TEST_F(Commands, CancelOnUsbOffersUnsentDataForAMinuteAtMost) {
     DWORD error = 0;
     std::thread spooler([&] {
         DWORD got = 0;
-        ok = host->Monitor()->pfnGetPrinterDataFromPort(handle, 7, nullptr, nullptr, 0, nullptr,
-                                                         0, &got);
+        ok = host->Monitor()->pfnGetPrinterDataFromPort(handle, 7, nullptr, nullptr, 0, nullptr, 0,
+                                                        &got);
         error = GetLastError();
         done = true;
     });
     // The clock moves on wait by wait, for five minutes at most.
     while (!done && GetTickCount() - start < 300000) {
         uint64_t ms = 0;
-        if (vast::testing::WaitForTimedWaiters(1, 100) && vast::testing::NextTimedWait(&ms) &&
-            ms) {
+        if (vast::testing::WaitForTimedWaiters(1, 100) && vast::testing::NextTimedWait(&ms) && ms) {
             vast::testing::AdvanceClock(ms);
         }
     }

@@ -18,19 +18,8 @@ using namespace lmtest;
 
 const std::string kUstatusOff = kUel + "@PJL USTATUSOFF\r\n" + kUel;
 
-class Polling : public MonitorTest {
+class Polling : public PortTest {
   protected:
-    void SetUp() override {
-        MonitorTest::SetUp();
-        handle = Open();
-        port = PortOf(handle);
-        ASSERT_NE(port, nullptr);
-    }
-    void TearDown() override {
-        vast::testing::SetManualClock(false); // closing the port sleeps
-        MonitorTest::TearDown();
-    }
-
     bool Polls() { return LmHasFlag(port, LM_PF_THREAD_RUNNING); }
     bool Gone(DWORD id) { return JobStatus(kPrinter, id) == 0xFFFFFFFFu; }
     unsigned Ejected(DWORD id) {
@@ -72,9 +61,6 @@ class Polling : public MonitorTest {
         ADD_FAILURE() << "the poll thread did not get back to its round's wait";
         return 0;
     }
-
-    HANDLE handle = nullptr;
-    LmPort* port = nullptr;
 };
 
 TEST_F(Polling, JobIsFollowedUntilThePrinterReportsItsEnd) {

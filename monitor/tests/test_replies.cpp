@@ -40,15 +40,8 @@ const std::string kReplies =
     "POWERSAVETIME=30 [2 RANGE]\r\n\t1\r\n\t240\r\n\f"
     "@PJL INFO SERVICETAG\r\n7QX8050\r\n\f";
 
-class Replies : public MonitorTest {
+class Replies : public PortTest {
   protected:
-    void SetUp() override {
-        MonitorTest::SetUp();
-        handle = Open();
-        port = PortOf(handle);
-        ASSERT_NE(port, nullptr);
-    }
-
     // The variables and the parser as a new port has them.
     void Fresh() {
         LmForgetHeldReply(port);
@@ -103,9 +96,6 @@ class Replies : public MonitorTest {
         std::strcpy(e->name2, name.c_str());
         return e;
     }
-
-    HANDLE handle = nullptr;
-    LmPort* port = nullptr;
 };
 
 TEST_F(Replies, RepliesSplitAtAnyByteGiveTheSameVariables) {
