@@ -4,15 +4,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "vast/host.h"
+
 namespace vastbench {
 
-// A fresh directory below the system's temporary directory, ending in '/'.
+// A fresh directory below the system's temporary directory, ending in '/',
+// that host paths may name.
 inline std::string TempDirectory() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/vastbench.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
-        return "/tmp/";
+        pattern = "/tmp";
     }
+    vast::AllowHostFolder(pattern);
     return pattern + "/";
 }
 

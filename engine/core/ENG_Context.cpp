@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "ENG_Settings.h"
 #include "IMG_Imager.h"
 #include "win32/loader.h"
 

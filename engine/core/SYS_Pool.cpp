@@ -651,7 +651,9 @@ void SYS_OutputFree(SYS_OutputMemory* memory, void* block) {
     }
 }
 
-int SYS_OutputDebugPrint(SYS_OutputMemory*, const char*, const char*) {
+// Weak, so that a test can put a capturing hook in its place at link time;
+// the engine's own hook stays silent.
+__attribute__((weak)) int SYS_OutputDebugPrint(SYS_OutputMemory*, const char*, const char*) {
     return 0;
 }
 

@@ -1,12 +1,14 @@
 // Stage registry of the application-side stages and the object-tag maps.
 //
-// The printer sink (0x6200), its image filters (0x3001-0x3004), the attribute
-// sinks (8, 9), the halftone filter and the Wendle encoder (0x1000) are not
-// part of this build yet: their creation hooks log the refusal and return
+// The printer sink (0x6200) is built here. Its image filters (0x3001-0x3004),
+// the attribute sinks (8, 9), the halftone filter and the Wendle encoder
+// (0x1000) are not part of this build yet: their creation hooks log the refusal and return
 // null, so any configuration that names them fails its creation with a clear
 // error instead of running without them. Their capability records are here
 // already, so the band store is sized for them.
 #include "SIF_Registry.h"
+
+#include "SIF_ES_EdgeSink2Cantor.h"
 
 #include <array>
 
@@ -110,13 +112,20 @@ int SIF_IsEdgeSink2Type(const ES_EdgeSinkSettings* settings, int32_t) {
     return settings != nullptr && settings->sinkType == kPrinterSink ? 1 : 0;
 }
 
-ES_EdgeSink* SIF_CreateEdgeSink2(const ES_EdgeSinkSettings* settings, const ES_EdgeSink2Args*) {
-    (void)settings;
-    return nullptr;
+ES_EdgeSink* SIF_CreateEdgeSink2(const ES_EdgeSinkSettings* settings,
+                                 const ES_EdgeSink2Args* args) {
+    if (!SIF_IsEdgeSink2Type(settings, 0)) {
+        return nullptr;
+    }
+    return SIF_ES_EdgeSink2Cantor_Create(settings, args);
 }
 
-int SIF_SetEdgeSinkSlots(ES_EdgeSink*, uint32_t) {
-    return 0;
+int SIF_SetEdgeSinkSlots(ES_EdgeSink* sink, uint32_t type) {
+    if (sink == nullptr || type != kPrinterSink) {
+        return 0;
+    }
+    SIF_ES_EdgeSink2Cantor_SetSlots(reinterpret_cast<SIF_ES_EdgeSink2Cantor*>(sink));
+    return 1;
 }
 
 ES_Stage* SIF_CreateFilter(uint32_t type, int32_t, void*, int32_t, const ES_PixelFormat*, int32_t,

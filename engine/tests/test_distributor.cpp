@@ -30,7 +30,7 @@ struct LogSink {
         };
         ops.EndPage = [](ES_EdgeSink* s, int32_t) { return Call(s, "EndPage"); };
         ops.StartRaster = [](ES_EdgeSink* s, void*, int32_t, int32_t, int32_t,
-                             const ES_PixelFormat*, const int32_t*, const int32_t*,
+                             const ES_PixelFormat*, const int32_t*, int32_t*,
                              const void*) { return Call(s, "StartRaster"); };
         ops.FinishRaster = [](ES_EdgeSink* s) { return Call(s, "FinishRaster"); };
         ops.GetLine = [](ES_EdgeSink*) -> ES_Line* { return nullptr; };
@@ -72,8 +72,8 @@ class DistributorTest : public band_test::BandTest {
         BandTest::TearDown();
     }
     int Raster(int mode, const int32_t* stored) {
-        const int32_t out = -1;
-        return ES_Distributor_StartRaster(d_, mode, nullptr, 0, 10, 3, &format_, stored, &out,
+        int32_t out[2] = {-1, 0};
+        return ES_Distributor_StartRaster(d_, mode, nullptr, 0, 10, 3, &format_, stored, out,
                                           nullptr);
     }
     int WriteFile(const std::string& bytes) {
@@ -177,8 +177,8 @@ TEST_F(DistributorTest, StoredPageHeadersAreChecked) {
     }
     // A stored page wider than the band store is refused by the decoder too.
     const int fd = WriteFile(Header(0xC2C0CFBB, 500, 3, 0xFF));
-    const int32_t out = -1;
-    EXPECT_EQ(ES_Distributor_StartRaster(d_, 0, nullptr, 0, 500, 3, &format_, &fd, &out, nullptr),
+    int32_t out[2] = {-1, 0};
+    EXPECT_EQ(ES_Distributor_StartRaster(d_, 0, nullptr, 0, 500, 3, &format_, &fd, out, nullptr),
               -1);
     ::close(fd);
 }

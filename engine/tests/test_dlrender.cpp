@@ -8,9 +8,13 @@
 #include <random>
 
 #include "DLRenderHarness.h"
+#include "ES_EdgeSink2Mgr.h"
+#include "MemoryStreams.h"
 #include "PageExpect.h"
 #include "ReferenceRaster.h"
+#include "SIF_Registry.h"
 #include "SYS_TempFile.h"
+#include "krnv.h"
 #include "sandbox.h"
 
 namespace {
@@ -555,6 +559,41 @@ TEST_F(DLRenderTest, ObjectLineRules) {
 
 // --- Background pages --------------------------------------------------------------
 
+namespace {
+
+// Scene `seed` rendered into a background page file pair, then scene
+// `seed` + 100 drawn as a second list: the finished second page with the
+// pair as its background, ready to render (null after a failure). The
+// reference gets both scenes.
+PM_DLPage* PageOverABackground(dltest::Harness& h, refraster::Page& ref, uint32_t seed) {
+    if (h.StartPage(kWidth, kHeight) != 0) {
+        return nullptr;
+    }
+    SceneDrawer(h, ref, seed, 30).Draw(25);
+    FILE* pair[2] = {SYS_CreateTempFile(h.memory), SYS_CreateTempFile(h.memory)};
+    if (pair[0] == nullptr || pair[1] == nullptr || h.RenderInto(pair) != 0) {
+        ADD_FAILURE() << "the background page was not written";
+        return nullptr;
+    }
+    const int32_t backgroundRop = h.page->ropFlag;
+    PM_Generator_EndPage(h.generator);
+    PM_DLPage* page = nullptr;
+    if (h.StartPage(kWidth, kHeight) != 0) {
+        return nullptr;
+    }
+    SceneDrawer(h, ref, seed + 100, 30).Draw(25);
+    if (PM_Generator_FinishPage(h.generator, &page) != 0) {
+        return nullptr;
+    }
+    page->background[0] = pair[0];
+    page->background[1] = pair[1];
+    page->backgroundRopFlag = backgroundRop;
+    page->fallbackFlag = 1;
+    return page;
+}
+
+} // namespace
+
 // A page rendered in fallback mode into a file pair and replayed as the
 // background of a second list equals both lists drawn as one, in the list's
 // own format and in a reordered, colour-matched one.
@@ -566,22 +605,8 @@ TEST_F(DLRenderTest, BackgroundPageUnderASecondList) {
             // The tags of raster operations follow the changed pixels once a
             // page had a fallback.
             refraster::Page ref(kWidth, kHeight, true);
-            ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
-            SceneDrawer(*h_, ref, seed, 30).Draw(25);
-            FILE* pair[2] = {SYS_CreateTempFile(h_->memory), SYS_CreateTempFile(h_->memory)};
-            ASSERT_TRUE(pair[0] && pair[1]);
-            ASSERT_EQ(h_->RenderInto(pair), 0);
-            const int32_t backgroundRop = h_->page->ropFlag;
-            PM_Generator_EndPage(h_->generator);
-
-            ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
-            SceneDrawer(*h_, ref, seed + 100, 30).Draw(25);
-            PM_DLPage* page = nullptr;
-            ASSERT_EQ(PM_Generator_FinishPage(h_->generator, &page), 0);
-            page->background[0] = pair[0];
-            page->background[1] = pair[1];
-            page->backgroundRopFlag = backgroundRop;
-            page->fallbackFlag = 1;
+            PM_DLPage* page = PageOverABackground(*h_, ref, seed);
+            ASSERT_NE(page, nullptr);
             const RND_OutputLocation location = {-1, -1};
             ASSERT_EQ(
                 RND_Renderer_Render(h_->renderer, h_->distributor, page, &format, 0, &location), 0);
@@ -603,6 +628,51 @@ TEST_F(DLRenderTest, BackgroundPageUnderASecondList) {
             EXPECT_EQ(h_->store->freeLineCount, h_->store->lineCount);
         }
     }
+}
+
+// A page replayed from its fallback file and painted on, coded by the OVRA2
+// encoder as the printer sink codes it: the code decodes to the lines the
+// renderer handed over (after the leading 0xFF pixel), whatever the replayed
+// spans' "same as above" marks say.
+TEST_F(DLRenderTest, FallbackPageThroughTheOVRA2Encoder) {
+    enginetest::MemoryStreamSet streams;
+    const ES_OVRA2PredictorConfig config = {1, 1, {31, 31, 3, 31}, 0x80000000u};
+    const ES_PixelFormat mono = {1, 1, 0, 0};
+    const ES_PixelFormat cmyk = {4, 4, 1, 3};
+    ES_Stage* encoder = ES_EdgeSink2_CreateEncoder(
+        0x2001, 5, 1, 8, 0, &mono, &config, 8, 0, &cmyk, &config, ES_BandStore_AddRef(h_->store),
+        streams.Set(), 0, SIF_GetTagToLevelTable(), SIF_GetLevelToTagTable(), h_->output);
+    ASSERT_NE(encoder, nullptr);
+    ASSERT_EQ(encoder->StartPage(encoder, 0, nullptr), 0);
+    h_->sink.mask = 0xFFFFFFFF;
+    for (const uint32_t seed : {21u, 22u}) {
+        SCOPED_TRACE(seed);
+        refraster::Page ref(kWidth, kHeight, true);
+        PM_DLPage* page = PageOverABackground(*h_, ref, seed);
+        ASSERT_NE(page, nullptr);
+        const RND_OutputLocation location = {-1, -1};
+        h_->sink.forward = encoder;
+        const RND_RenderParameter format = {4, 4, 1, 3};
+        ASSERT_EQ(RND_Renderer_Render(h_->renderer, h_->distributor, page, &format, 0, &location),
+                  0);
+        h_->sink.forward = nullptr;
+        PM_Generator_EndPage(h_->generator);
+
+        krnv::Image image;
+        std::string error;
+        ASSERT_TRUE(krnv::Decode(streams.Streams(), kWidth, kHeight,
+                                 krnv::CodeForm{4, 0xFFFFFFFF, 1}, &image, &error))
+            << error;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint32_t want = x == 0 ? 0xFFFFFFFF : h_->At(x, y).value;
+                ASSERT_EQ(image.At(x, y), want) << x << "," << y;
+            }
+        }
+        EXPECT_EQ(h_->store->freeLineCount, h_->store->lineCount);
+    }
+    encoder->EndPage(encoder, 0);
+    encoder->Destroy(encoder);
 }
 
 // --- Faults -----------------------------------------------------------------------

@@ -12,30 +12,23 @@
 #include "ES_EdgeSinkOVRA.h"
 #include "ES_Factory.h"
 #include "ES_OVRADecoder.h"
+#include "PrinterRig.h"
 #include "band_test_support.h"
 #include "vast/bytes.h"
 
 namespace {
 
-// The EdgeSink block the graphics library builds for the printer: sink
-// 0x6200, filters trapping (5), edge enhancement (1), digital filter
-// (0x104) and tone gain (35), encoder 0x2001, layout 5, first set
-// (8, 0, 1, 1, 0, 0), second set (8, 0, 4, 4, 1, 3). Kept for the printer
-// sink's own tests.
+// The EdgeSink block the graphics library builds for the printer with all
+// four image filters: trapping (5), edge enhancement (1), digital filter
+// (0x104) and tone gain (35).
 ES_EdgeSinkSettings PrinterSettings() {
-    ES_EdgeSinkSettings s{};
-    s.sinkType = 0x6200;
+    ES_EdgeSinkSettings s = enginetest::PrinterSinkSettings();
     const uint32_t filters[] = {0x3001, 0x3002, 0x3004, 0x3003};
     const int32_t params[] = {5, 1, 0x104, 35};
     for (int i = 0; i < 4; ++i) {
         s.filterTypes[i] = filters[i];
         s.filterParams[i] = params[i];
     }
-    s.encoderType = 0x2001;
-    s.layout = 5;
-    s.first = {8, 0, {1, 1, 0, 0}};
-    s.second = {8, 0, {4, 4, 1, 3}};
-    s.resourceIndex = 1;
     return s;
 }
 
@@ -129,7 +122,7 @@ TEST_F(EdgeSink2Test, BandStoreIsSizedFromTheStageRows) {
 
 TEST_F(EdgeSink2Test, UnavailableSinksFailCreationAndFreeEverything) {
     const uint64_t before = UsedBytes();
-    for (uint32_t type : {0x6200u, 0x6150u, 0x6100u, 0x6004u}) {
+    for (uint32_t type : {0x6200u, 0x6150u, 0x6100u, 0x6003u}) {
         ES_EdgeSinkSettings s = PrinterSettings();
         s.sinkType = type;
         EXPECT_EQ(Create(s), nullptr) << std::hex << type;
@@ -172,8 +165,9 @@ TEST_F(EdgeSink2Test, TypeZeroSinkWritesAPageFileThatDecodesBack) {
     record.size = 52;
     ASSERT_EQ(ES_EdgeSink2Mgr_StartPage(m, 0, &record), 0);
     const ES_PixelFormat format = {2, 4, 2, 1};
-    const int32_t none = -1, handle = 7;
-    ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &none, &handle,
+    const int32_t none = -1;
+    int32_t handle[2] = {7, 0};
+    ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &none, handle,
                                          nullptr),
               0);
     std::mt19937 rng(11);
@@ -219,9 +213,9 @@ TEST_F(EdgeSink2Test, TypeZeroSinkWritesAPageFileThatDecodesBack) {
     ASSERT_EQ(::write(fd, output.data(), output.size()), ssize_t(output.size()));
 
     // Replayed through the manager's own distributor (mode 1 into a second file).
-    const int copy = ::open((Root() + "/copy").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    int32_t copy[2] = {::open((Root() + "/copy").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600), 0};
     ASSERT_EQ(
-        ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &fd, &copy, nullptr),
+        ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &fd, copy, nullptr),
         0);
     for (int y = 0; y < height; ++y) {
         ES_Line* line = ES_Distributor_GetLine(d);
@@ -233,10 +227,10 @@ TEST_F(EdgeSink2Test, TypeZeroSinkWritesAPageFileThatDecodesBack) {
     ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
     // The fallback formatter wrote the composed page as a new page file.
     uint8_t head[4] = {};
-    ASSERT_EQ(::pread(copy, head, 4, 0), 4);
+    ASSERT_EQ(::pread(copy[0], head, 4, 0), 4);
     EXPECT_EQ(vast::load_be32(head), 0xC2C0CFBBu);
     ::close(fd);
-    ::close(copy);
+    ::close(copy[0]);
     EXPECT_EQ(ES_EdgeSink2Mgr_Destroy(m), 0);
     EXPECT_EQ(UsedBytes(), before);
     gOutput = nullptr;

@@ -420,6 +420,13 @@ TEST_F(ImagerPage, FailedClipRestoresThePage) {
     ASSERT_EQ(IMG_Page_SetFillRule(page, 1), 0);
     ASSERT_EQ(IMG_Page_SetRopMode(page, 1, 0x66), 0);
     const IMG_Point p1{1, 1}, p2{20, 10};
+    // No job memory is left for the path.
+    std::vector<void*> taken;
+    for (size_t size = size_t(1) << 20; size >= 8; size /= 2) {
+        while (void* block = SYS_Alloc(page->context->jobMemory, size)) {
+            taken.push_back(block);
+        }
+    }
     for (int32_t mode : {1, 2, 4}) {
         EXPECT_EQ(IMG_Page_SetRectangleClip(page, mode, &p1, &p2), -1) << mode;
         EXPECT_EQ(gc.fillRule, 1u) << mode;
@@ -427,6 +434,9 @@ TEST_F(ImagerPage, FailedClipRestoresThePage) {
         EXPECT_EQ(gc.ropCode, 0x66u) << mode;
         EXPECT_EQ(gc.clipFigure, 0) << mode;
         EXPECT_EQ(job->pageManagerInterface->building, 0) << mode;
+    }
+    for (void* block : taken) {
+        SYS_Free(page->context->jobMemory, block);
     }
     const float identity[6] = {1, 0, 0, 1, 0, 0};
     ASSERT_EQ(IMG_Page_SetMatrix(page, identity), 0);

@@ -27,6 +27,13 @@ namespace {
 
 constexpr uint32_t kSinkTypeKeepSlots = 0x6100; // the distributor installs nothing
 
+// An output descriptor pair for a handle, alive for the call it is made in.
+struct Out {
+    int32_t words[2];
+    explicit Out(int32_t handle) : words{handle, 0} {}
+    operator int32_t*() { return words; }
+};
+
 // A sink that records the pixels of every line it is given.
 struct CaptureSink {
     ES_EdgeSink ops;
@@ -44,7 +51,7 @@ struct CaptureSink {
         ops.StartPage = [](ES_EdgeSink*, int32_t, const ES_PageRecord*) { return 0; };
         ops.EndPage = [](ES_EdgeSink*, int32_t) { return 0; };
         ops.StartRaster = [](ES_EdgeSink*, void*, int32_t, int32_t, int32_t, const ES_PixelFormat*,
-                             const int32_t*, const int32_t*, const void*) { return 0; };
+                             const int32_t*, int32_t*, const void*) { return 0; };
         ops.FinishRaster = [](ES_EdgeSink*) { return 0; };
         ops.GetLine = [](ES_EdgeSink*) -> ES_Line* { return nullptr; };
         ops.PutLine = [](ES_EdgeSink* s, ES_Line* line) {
@@ -453,8 +460,8 @@ struct ReplayRig {
     // tags, in spans that tile each line, and every line comes back.
     void RoundTrip(int file, int width, int height, LineMaker& maker) {
         const int32_t none = -1;
-        ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none, &file,
-                                             nullptr),
+        ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none,
+                                             Out(file), nullptr),
                   0);
         std::vector<std::vector<Pixel>> original;
         for (int y = 0; y < height; ++y) {
@@ -468,8 +475,8 @@ struct ReplayRig {
         EXPECT_EQ(store->freeLineCount, store->lineCount);
         sink.lines.clear();
         sink.tilingErrors = 0;
-        ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file, &none,
-                                             nullptr),
+        ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file,
+                                             Out(none), nullptr),
                   0);
         for (int y = 0; y < height; ++y) {
             ASSERT_NE(ES_Distributor_GetLine(d), nullptr) << y;
@@ -1125,8 +1132,8 @@ TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
     // A stored page whose header the replay refuses with `expected`.
     auto headerError = [&](uint32_t magic, uint32_t depthWord, int expected) {
         const int file = storedPage(magic, depthWord, nothing);
-        EXPECT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file, &none,
-                                             nullptr),
+        EXPECT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file,
+                                             Out(none), nullptr),
                   expected);
         // A renderer that finishes the page all the same finds no replay to
         // finish: nothing of the page before is read again.
@@ -1143,7 +1150,7 @@ TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
          [&] {
              const int file = OpenFile("page");
              ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &none,
-                                                  &file, nullptr),
+                                                  Out(file), nullptr),
                        0);
              ASSERT_EQ(render(height), height);
              ASSERT_NE(ES_Distributor_GetLine(d), nullptr);
@@ -1156,7 +1163,7 @@ TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
              const int file = OpenFile("page");
              const ES_PixelFormat twoBytes = {2, 2, 2, 1};
              ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &twoBytes, &none,
-                                                  &file, nullptr),
+                                                  Out(file), nullptr),
                        0);
              for (int y = 0; y < height; ++y) {
                  ASSERT_NE(ES_Distributor_GetLine(d), nullptr);
@@ -1169,7 +1176,7 @@ TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
          [&] {
              const int file = storedPage(ES_OVRA_MAGIC_LONG, 0xFF, codeError);
              ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, width, height, &format, &file,
-                                                  &none, nullptr),
+                                                  Out(none), nullptr),
                        0);
              EXPECT_EQ(render(height), 1);
              EXPECT_EQ(ES_OVRADecoder_GetStatus(decoder), ES_OVRA_DECODER_CODE_ERROR);
@@ -1181,7 +1188,7 @@ TEST_F(OvraTest, FailedLinesAndReplaysGiveEveryLineBack) {
              const int stored = storedPage(ES_OVRA_MAGIC_LONG, 0xFF, codeError);
              const int file = OpenFile("page");
              ASSERT_EQ(ES_Distributor_StartRaster(d, 1, nullptr, 0, width, height, &format, &stored,
-                                                  &file, nullptr),
+                                                  Out(file), nullptr),
                        0);
              EXPECT_EQ(render(height), 1);
              EXPECT_NE(ES_Distributor_FinishRaster(d), 0);

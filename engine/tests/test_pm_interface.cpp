@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DLRenderHarness.h"
+#include "PageExpect.h"
 #include "IMG_FontManager.h"
 #include "IMG_JobContext.h"
 #include "IMG_PageManagerInterface.h"

@@ -54,3 +54,46 @@ TEST(Vector, NormalizeScalesToUnitLengthUnlessTiny) {
 }
 
 } // namespace
+
+TEST(Vector, ArithmeticAndMirrors) {
+    IMG_Point a{3, 4};
+    const IMG_Point b{1, -2};
+    IMG_Vector_Sub(&a, &b);
+    EXPECT_EQ(a.x, 2);
+    EXPECT_EQ(a.y, 6);
+    IMG_Vector_Add(&a, &b);
+    IMG_Vector_Scale(&a, 0.5f);
+    EXPECT_EQ(a.x, 1.5f);
+    EXPECT_EQ(a.y, 2);
+    EXPECT_EQ(IMG_Vector_Dot(&a, &b), 1.5f - 4);
+    const struct {
+        void (*op)(IMG_Point*);
+        IMG_Point out;
+    } mirrors[] = {{IMG_Vector_SwapXY, {4, 3}},
+                   {IMG_Vector_NegateX, {-3, 4}},
+                   {IMG_Vector_NegateY, {3, -4}},
+                   {IMG_Vector_SwapNegate, {-4, -3}}};
+    for (const auto& m : mirrors) {
+        IMG_Point v{3, 4};
+        m.op(&v);
+        EXPECT_EQ(v.x, m.out.x);
+        EXPECT_EQ(v.y, m.out.y);
+    }
+}
+
+TEST(Vector, LineIntersection) {
+    float x = -1, y = -1;
+    ASSERT_EQ(IMG_Line_Intersect(0, 0, 10, 10, 0, 10, 10, 0, &x, &y), 0);
+    EXPECT_FLOAT_EQ(x, 5);
+    EXPECT_FLOAT_EQ(y, 5);
+    // The lines, not the segments, meet.
+    ASSERT_EQ(IMG_Line_Intersect(0, 0, 1, 0, 5, 3, 5, 4, &x, &y), 0);
+    EXPECT_FLOAT_EQ(x, 5);
+    EXPECT_FLOAT_EQ(y, 0);
+    // Parallel lines, and lines whose cross product is at most 0.0001.
+    EXPECT_EQ(IMG_Line_Intersect(0, 0, 10, 0, 0, 1, 10, 1, &x, &y), -1);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(IMG_Line_Intersect(0, 0, 0.01f, 0, 0, 1, 0, 1.01f, &x, &y), -1);
+    EXPECT_EQ(IMG_Line_Intersect(0, 0, 0.1f, 0, 0, 1, 0, 1.01f, &x, &y), 0);
+}

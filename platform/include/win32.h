@@ -19,3 +19,4 @@
 #include "win32/ui.h"
 #include "win32/crt.h"
 #include "win32/gdi.h"
+#include "win32/font.h"

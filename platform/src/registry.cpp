@@ -6,12 +6,14 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "internal.h"
 #include "services_internal.h"
 #include "vast/handles.h"
 #include "vast/host.h"
+#include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
 #include "win32/registry.h"
 
@@ -49,6 +51,10 @@ struct State {
     std::shared_ptr<Key> roots[kRootCount];
     bool writable[kRootCount] = {true, true, true};
     size_t savedSize = 0; // of the last file written, to size the next
+    // RegSetValueExW calls so far and the injected failures: {the call's
+    // number, the error it fails with}.
+    uint64_t valueWrites = 0;
+    std::vector<std::pair<uint64_t, LONG>> writeFaults;
 };
 
 State& S() {
@@ -388,6 +394,7 @@ SandboxReset s_reset([] {
         r.reset();
     }
     std::fill(std::begin(s.writable), std::end(s.writable), true);
+    s.writeFaults.clear();
 });
 
 // --- Handles --------------------------------------------------------------------
@@ -622,6 +629,13 @@ std::string RegistryFilePath() {
     return vast::platform::FilePath();
 }
 
+void FailNthRegistryValueWrite(LONG error, unsigned n) {
+    using namespace vast::platform;
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.writeFaults.emplace_back(s.valueWrites + n, error);
+}
+
 void SetRegistryRootWritable(HKEY root, bool writable) {
     using namespace vast::platform;
     State& s = S();
@@ -735,6 +749,14 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DW
     }
     if (LONG e = Check(s, r, KEY_SET_VALUE)) {
         return e;
+    }
+    uint64_t n = ++s.valueWrites;
+    for (auto it = s.writeFaults.begin(); it != s.writeFaults.end(); ++it) {
+        if (it->first == n) {
+            LONG error = it->second;
+            s.writeFaults.erase(it);
+            return error;
+        }
     }
     SetValue(*r.key, Name(lpValueName), dwType, lpData, cbData);
     return Save(s);

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <utility>
 #include <mutex>
 
 #include "internal.h"
 #include "services_internal.h"
 #include "spool_internal.h"
 #include "vast/host.h"
+#include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
 #include "win32/registry.h"
 #include "win32/system.h"
@@ -49,6 +51,10 @@ struct Spooler {
     DWORD nextJob = 1;
     std::deque<testing::WriteStep> script;
     std::map<std::pair<DWORD, DWORD>, unsigned> controls; // SetJobW calls by job and command
+    // Printer-data writes made so far and the injected failures: {the
+    // write's number, the error it fails with}.
+    uint64_t dataWrites = 0;
+    std::vector<std::pair<uint64_t, DWORD>> dataFaults;
 };
 
 Spooler& Sp() {
@@ -425,6 +431,7 @@ SandboxReset s_reset([] {
     s.printers.clear();
     s.script.clear();
     s.controls.clear();
+    s.dataFaults.clear();
     s.loaded = false;
     s.nextJob = 1;
     ++s.generation;
@@ -708,6 +715,12 @@ BOOL SetJobStatus(DWORD jobId, DWORD status) {
     return TRUE;
 }
 
+void FailNthPrinterDataWrite(DWORD error, unsigned n) {
+    Spooler& s = Sp();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.dataFaults.emplace_back(s.dataWrites + n, error);
+}
+
 size_t OpenPrinterCount() {
     return vast::handles::OpenCount(PrinterKind());
 }
@@ -974,6 +987,18 @@ DWORD WINAPI SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValue
     }
     if (!pValueName || (!pData && cbData)) {
         return ERROR_INVALID_PARAMETER;
+    }
+    {
+        Spooler& s = Sp();
+        std::lock_guard<std::mutex> g(s.lock);
+        uint64_t n = ++s.dataWrites;
+        for (auto it = s.dataFaults.begin(); it != s.dataFaults.end(); ++it) {
+            if (it->first == n) {
+                DWORD error = it->second;
+                s.dataFaults.erase(it);
+                return error;
+            }
+        }
     }
     return DWORD(RegistrySetSystemValue(HKEY_LOCAL_MACHINE, key, pValueName, Type, pData, cbData));
 }

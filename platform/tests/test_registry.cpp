@@ -268,3 +268,21 @@ TEST_F(RegistryTest, AccessRightsAndReadOnlyRoots) {
 }
 
 } // namespace
+
+// A value write fails once at the chosen count and stores nothing; writes
+// refused for their access do not count.
+TEST_F(RegistryTest, NthValueWriteFails) {
+    HKEY k = Create(HKEY_CURRENT_USER, u"Software\\Faults");
+    HKEY readOnly = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Faults", 0, KEY_READ, &readOnly),
+              ERROR_SUCCESS);
+    vast::testing::FailNthRegistryValueWrite(ERROR_CANTWRITE, 2);
+    EXPECT_EQ(SetDword(readOnly, u"A", 1), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(SetDword(k, u"A", 1), ERROR_SUCCESS);
+    EXPECT_EQ(SetDword(k, u"B", 2), ERROR_CANTWRITE);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(k, u"B", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(SetDword(k, u"B", 2), ERROR_SUCCESS);
+    RegCloseKey(readOnly);
+    RegCloseKey(k);
+}

@@ -174,6 +174,28 @@ TEST_F(SpoolTest, PrinterDataPersists) {
     ClosePrinter(h);
 }
 
+// A printer-data write fails once at the chosen count: refused calls
+// (no rights) do not count, and the failed write stores nothing.
+TEST_F(SpoolTest, NthPrinterDataWriteFails) {
+    HANDLE user = Open(u"QK Colour");
+    HANDLE admin = Open(u"QK Colour", PRINTER_ALL_ACCESS);
+    DWORD v = 7, type = 0, need = 0;
+    vast::testing::FailNthPrinterDataWrite(ERROR_NOT_ENOUGH_MEMORY, 2);
+    EXPECT_EQ(SetPrinterDataW(user, W(u"A"), REG_DWORD, reinterpret_cast<BYTE*>(&v), 4),
+              DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(SetPrinterDataW(admin, W(u"A"), REG_DWORD, reinterpret_cast<BYTE*>(&v), 4),
+              DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(SetPrinterDataExW(admin, u"PrinterDriverData", u"B", REG_DWORD,
+                                reinterpret_cast<BYTE*>(&v), 4),
+              DWORD(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(GetPrinterDataW(admin, W(u"B"), &type, nullptr, 0, &need),
+              DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(SetPrinterDataW(admin, W(u"B"), REG_DWORD, reinterpret_cast<BYTE*>(&v), 4),
+              DWORD(ERROR_SUCCESS));
+    ClosePrinter(user);
+    ClosePrinter(admin);
+}
+
 TEST_F(SpoolTest, FormsInPaperCodeOrder) {
     HANDLE h = Open(u"QK Colour", PRINTER_ALL_ACCESS);
     auto forms = [&] {

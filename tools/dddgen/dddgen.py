@@ -352,9 +352,10 @@ class Model:
             pos = len(self.records[20]) + 1
             self.array_pos[arr["id"]] = pos
             self.add(20, pos, self.file_of(arr), self.build_array(arr))
+        # Rules are numbered in their list's order before any is added, so
+        # that rules, features and options can name each other.
         for rtype in (7, 8):
-            for rule in d.get("rules%d" % rtype, []):
-                pos = len(self.records[rtype]) + 1
+            for pos, rule in enumerate(d.get("rules%d" % rtype, []), 1):
                 self.rule_pos[rtype][rule["id"]] = pos
         for rtype in (7, 8):
             for rule in d.get("rules%d" % rtype, []):

@@ -9,6 +9,7 @@
 #include "common/items/item.h"
 #include "common/services/os.h"
 #include "common/ddd/paper.h"
+#include "common/printer/stamp.h"
 #include "common/services/res.h"
 #include "common/services/str.h"
 #include "ddd/ddd_internal.h"
@@ -139,39 +140,6 @@ LPCWSTR NthName(LPCWSTR table, WORD n) {
         }
     }
     return p;
-}
-
-// The default stamp font: a 92-byte LOGFONTW whose numbers and face name
-// come from the resource file's strings (zero and empty when missing).
-int DefaultStampFont(BYTE font[92]) {
-    std::memset(font, 0, 92);
-    HMODULE res = res_GetModule();
-    auto number = [res](UINT id) -> LONG {
-        WCHAR t[16] = {};
-        if (!res || LoadStringW(res, id, t, 16) <= 0) {
-            return 0;
-        }
-        LONG v = 0;
-        bool neg = t[0] == u'-';
-        for (int i = neg ? 1 : 0; t[i] >= u'0' && t[i] <= u'9' && v < 100000; ++i) {
-            v = v * 10 + (t[i] - u'0');
-        }
-        return neg ? -v : v;
-    };
-    vast::store_le32(font + 0, static_cast<DWORD>(number(5156)));
-    vast::store_le32(font + 8, static_cast<DWORD>(number(5172)));
-    vast::store_le32(font + 12, static_cast<DWORD>(number(5173)));
-    vast::store_le32(font + 16, 400);
-    font[23] = static_cast<BYTE>(number(1790));
-    font[26] = 2;
-    if (res) {
-        WCHAR face[32] = {};
-        int n = LoadStringW(res, 1812, face, 32);
-        for (int i = 0; i < n && i < 31; ++i) {
-            vast::store_le16(font + 28 + 2 * i, face[i]);
-        }
-    }
-    return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -438,13 +406,9 @@ int HdlPrivate(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
             if (id == 305) {
                 return SetString(c, u"", 64, -1);
             } else {
-                BYTE font[92];
-                DefaultStampFont(font);
-                WCHAR face[32] = {};
-                for (int i = 0; i < 31; ++i) {
-                    face[i] = vast::load_le16(font + 28 + 2 * i);
-                }
-                return SetString(c, face, 64, -1);
+                LOGFONTW font;
+                stamp_LoadDefaultFont(&font);
+                return SetString(c, font.lfFaceName, 64, -1);
             }
         case HDL_OP_DESCRIBE:
             if (c->nameCount == 0) {
@@ -468,14 +432,16 @@ int HdlPrivate(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
         if (op != HDL_OP_DEFAULT || !c->type || !c->value || !c->size) {
             return 0;
         }
-        auto* block = static_cast<BYTE*>(GlobalAlloc(GPTR, 92));
+        auto* block = static_cast<BYTE*>(GlobalAlloc(GPTR, sizeof(LOGFONTW)));
         if (!block) {
             return 0;
         }
-        DefaultStampFont(block);
+        LOGFONTW font;
+        stamp_LoadDefaultFont(&font);
+        std::memcpy(block, &font, sizeof font);
         *c->type = 9;
         *c->value = reinterpret_cast<ULONG_PTR>(block);
-        *c->size = 92;
+        *c->size = sizeof font;
         return 1;
     }
     default:

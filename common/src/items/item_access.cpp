@@ -361,3 +361,17 @@ LONG_PTR item_GetEffective(void* devmode, void* devData, WORD funcId, WORD expec
     }
     return LONG_PTR(value);
 }
+
+BOOL item_GetNumber(WORD funcId, void* devmode, void* devData, DWORD* value) {
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR slot = 0;
+    if (!value || item_GetValue(funcId, devmode, devData, &type, &size, &slot) != ITEM_OK ||
+        type == ITEMTYPE_STRING || type == ITEMTYPE_REC92) {
+        return FALSE;
+    }
+    *value = static_cast<DWORD>(type == ITEMTYPE_BYTE                               ? slot & 0xFF
+                                : type == ITEMTYPE_INT16 || type == ITEMTYPE_UINT16 ? slot & 0xFFFF
+                                                                                    : slot);
+    return TRUE;
+}

@@ -176,7 +176,7 @@ void AbandonPage(ES_Distributor* d) {
 
 int ES_Distributor_StartRaster(ES_Distributor* d, int32_t mode, void* outBuffer, int32_t outSize,
                                int32_t width, int32_t height, const ES_PixelFormat* format,
-                               const int32_t* storedDesc, const int32_t* outputDesc,
+                               const int32_t* storedDesc, int32_t* outputDesc,
                                const void* extra) {
     if (d->state == ES_DIST_PAGE_ON_SINK || d->state == ES_DIST_PAGE_ON_FORMATTER) {
         AbandonPage(d);

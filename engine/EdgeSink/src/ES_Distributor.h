@@ -45,7 +45,7 @@ int ES_Distributor_StartPage(ES_Distributor* d, int32_t selector, const ES_PageR
 int ES_Distributor_EndPage(ES_Distributor* d, int32_t word);
 int ES_Distributor_StartRaster(ES_Distributor* d, int32_t mode, void* outBuffer, int32_t outSize,
                                int32_t width, int32_t height, const ES_PixelFormat* format,
-                               const int32_t* storedDesc, const int32_t* outputDesc,
+                               const int32_t* storedDesc, int32_t* outputDesc,
                                const void* extra);
 ES_Line* ES_Distributor_GetLine(ES_Distributor* d);
 int ES_Distributor_PutLine(ES_Distributor* d);

@@ -1,13 +1,16 @@
 // Stage factories, capability tables, chain building and paper codes.
 //
-// The span, null and Wendle encoders, the ES filters (separation to contone,
-// error diffusion, trapping) and the formatters other than the OVRA page-file
-// formatter are not part of this build yet; asking for them logs the refusal
-// and returns null, and so does the KT40 encoder.
+// The KT40 encoder stage is not part of this build yet: asking for it logs
+// the refusal and returns null. The ES filters take their input kind as the
+// filter data word.
 #include "ES_Factory.h"
 
 #include "ES_EdgeSinkOVRA.h"
+#include "ES_Filters.h"
+#include "ES_Formatters.h"
+#include "ES_NullEncoder.h"
 #include "ES_OVRAEncoder.h"
+#include "ES_SpanEncoder.h"
 #include "SIF_Registry.h"
 
 namespace {
@@ -29,7 +32,7 @@ constexpr const char* kModule = "EdgeSink/src/ES_Factory";
 
 } // namespace
 
-ES_Stage* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t, int32_t firstBits,
+ES_Stage* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t flag, int32_t firstBits,
                            uint32_t firstDepth, const ES_PixelFormat* firstFormat,
                            int32_t secondBits, uint32_t secondDepth,
                            const ES_PixelFormat* secondFormat, ES_BandStore* store,
@@ -44,9 +47,12 @@ ES_Stage* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t, int32_t first
         ES_FATAL(pool, kModule);
         return nullptr;
     case ES_ENCODER_NULL:
+        // The flag is the null encoder's input kind; the word (always 0) would
+        // name a second stream.
+        return ES_NullEncoder_Create(layout, flag, firstBits, firstDepth, firstFormat, secondBits,
+                                     secondDepth, secondFormat, store, stream, nullptr, pool);
     case ES_ENCODER_SPAN:
-        ES_LogUnavailable(pool, "encoder", type);
-        return nullptr;
+        return ES_SpanEncoder_Create(store, stream, nullptr, pool);
     default:
         if (type >= 0x1000) {
             return SIF_CreateEncoder(type, layout, firstBits, firstDepth, firstFormat, secondBits,
@@ -62,6 +68,10 @@ void ES_SetEncoderSlots(ES_Stage* encoder, const ES_EdgeSinkSettings* settings) 
     }
     if (settings->encoderType == ES_ENCODER_OVRA) {
         ES_OVRAEncoder_SetSlots(encoder);
+    } else if (settings->encoderType == ES_ENCODER_NULL) {
+        ES_NullEncoder_SetSlots(encoder);
+    } else if (settings->encoderType == ES_ENCODER_SPAN) {
+        ES_SpanEncoder_SetSlots(encoder);
     } else if (settings->encoderType >= 0x1000) {
         SIF_SetEncoderSlots(encoder, settings);
     }
@@ -100,12 +110,16 @@ ES_Stage* ES_CreateFilter(uint32_t type, int32_t parameter, void* data, int32_t 
                           int32_t secondBits, uint32_t secondDepth,
                           const ES_PixelFormat* secondFormat, ES_Stage* next, ES_BandStore* store,
                           SYS_OutputMemory* pool) {
+    const int32_t kind = int32_t(reinterpret_cast<intptr_t>(data));
     switch (type) {
-    case 5:
-    case 6:
-    case 9:
-        ES_LogUnavailable(pool, "filter", type);
-        return nullptr;
+    case ES_FILTER_SEP2CONTONE:
+        return ES_FilterSep2Contone_Create(parameter, kind, firstBits, firstFormat, secondBits,
+                                           secondFormat, next, store, pool);
+    case ES_FILTER_ERROR_DIFFUSION:
+        return ES_FilterErrorDiffusion_Create(parameter, kind, firstBits, firstFormat, secondBits,
+                                              secondFormat, next, store, pool);
+    case ES_FILTER_TRAPPING:
+        return ES_FilterTrapping_Create(parameter, kind, next, store, pool);
     default:
         if (type >= 0x1000) {
             return SIF_CreateHalftone(type, parameter, data, firstBits, firstDepth, firstFormat,
@@ -118,8 +132,21 @@ ES_Stage* ES_CreateFilter(uint32_t type, int32_t parameter, void* data, int32_t 
 void ES_SetFilterSlots(ES_Stage* head, const ES_EdgeSinkSettings* settings) {
     ES_Stage* stage = head;
     for (int i = 0; i < ES_MAX_FILTERS && settings->filterTypes[i] != 0 && stage != nullptr; ++i) {
-        if (settings->filterTypes[i] >= 0x1000) {
-            SIF_SetHalftoneSlots(stage, settings, settings->filterTypes[i]);
+        switch (settings->filterTypes[i]) {
+        case ES_FILTER_SEP2CONTONE:
+            ES_FilterSep2Contone_SetSlots(stage);
+            break;
+        case ES_FILTER_ERROR_DIFFUSION:
+            ES_FilterErrorDiffusion_SetSlots(stage);
+            break;
+        case ES_FILTER_TRAPPING:
+            ES_FilterTrapping_SetSlots(stage);
+            break;
+        default:
+            if (settings->filterTypes[i] >= 0x1000) {
+                SIF_SetHalftoneSlots(stage, settings, settings->filterTypes[i]);
+            }
+            break;
         }
         stage = reinterpret_cast<ES_FilterStage*>(stage)->next;
     }
@@ -193,10 +220,35 @@ ES_EdgeSink* ES_CreateEdgeSink(const ES_EdgeSinkSettings* settings, ES_BandStore
     if (type == 8 || type == 9) {
         return SIF_CreateSink(settings, store, toPrinter, writer, host1, host2, pool);
     }
-    if (type == 0x2000 || (type >= 0x6000 && type <= 0x6006 && type != 0x6003)) {
-        ES_LogUnavailable(pool, "formatter", type);
+    using Creator = ES_EdgeSink* (*)(const ES_EdgeSinkSettings*, ES_BandStore*, int32_t, ES_WriteFn,
+                                     int32_t, int32_t, SYS_OutputMemory*);
+    Creator create = nullptr;
+    switch (type) {
+    case ES_SINK_MELOV:
+        create = ES_EdgeSinkMELOvImage_Create;
+        break;
+    case ES_SINK_OVRASEP:
+        create = ES_EdgeSinkOVRASep_Create;
+        break;
+    case ES_SINK_PDF:
+        create = ES_EdgeSinkPDF_Create;
+        break;
+    case ES_SINK_RDQ:
+        create = ES_EdgeSinkRDQ_Create;
+        break;
+    case ES_SINK_ZRASTER:
+        create = ES_EdgeSinkZRASTER_Create;
+        break;
+    case ES_SINK_BMP:
+        create = ES_EdgeSinkBMP_Create;
+        break;
+    case ES_SINK_EDGEDUMP:
+        create = ES_EdgeSinkEdgeDump_Create;
+        break;
+    default:
+        return nullptr;
     }
-    return nullptr;
+    return create(settings, store, toPrinter, writer, host1, host2, pool);
 }
 
 int ES_SetEdgeSinkSlots(ES_EdgeSink* sink, uint32_t type) {
@@ -210,14 +262,41 @@ int ES_SetEdgeSinkSlots(ES_EdgeSink* sink, uint32_t type) {
     if (type == 8 || type == 9) {
         return SIF_SetSinkSlots(sink, type);
     }
-    return 0;
+    void (*install)(ES_EdgeSink*) = nullptr;
+    switch (type) {
+    case ES_SINK_MELOV:
+        install = ES_EdgeSinkMELOvImage_SetSlots;
+        break;
+    case ES_SINK_OVRASEP:
+        install = ES_EdgeSinkOVRASep_SetSlots;
+        break;
+    case ES_SINK_PDF:
+        install = ES_EdgeSinkPDF_SetSlots;
+        break;
+    case ES_SINK_RDQ:
+        install = ES_EdgeSinkRDQ_SetSlots;
+        break;
+    case ES_SINK_ZRASTER:
+        install = ES_EdgeSinkZRASTER_SetSlots;
+        break;
+    case ES_SINK_BMP:
+        install = ES_EdgeSinkBMP_SetSlots;
+        break;
+    case ES_SINK_EDGEDUMP:
+        install = ES_EdgeSinkEdgeDump_SetSlots;
+        break;
+    default:
+        return 0;
+    }
+    install(sink);
+    return 1;
 }
 
 void ES_AddFormatterRequirements(const ES_EdgeSinkSettings* settings, ES_StageInfo* r) {
-    if (settings->sinkType == 0 || settings->sinkType == 0x2000) {
-        if (const ES_StageInfo* d = ES_GetDecoderInfo(ES_ENCODER_OVRA)) {
-            ES_MergeRequirements(r, d, true);
-        }
+    if (settings->sinkType == 0) {
+        ES_EdgeSinkOVRA_GetRequirements(settings, r);
+    } else if (settings->sinkType == ES_SINK_MELOV) {
+        ES_EdgeSinkMELOvImage_GetRequirements(settings, r);
     }
 }
 

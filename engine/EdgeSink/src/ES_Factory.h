@@ -15,6 +15,12 @@ inline constexpr uint32_t ES_ENCODER_KT40 = 2;
 inline constexpr uint32_t ES_ENCODER_SPAN = 4;
 inline constexpr uint32_t ES_ENCODER_WENDLE = 0x1000;
 
+// Filter type ids of the ES filters.
+inline constexpr uint32_t ES_FILTER_SEP2CONTONE = 5;
+inline constexpr uint32_t ES_FILTER_ERROR_DIFFUSION = 6;
+inline constexpr uint32_t ES_FILTER_TRAPPING = 9;
+
+// `flag` is the input kind of the null encoder (1 for the others).
 ES_Stage* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t flag, int32_t firstBits,
                            uint32_t firstDepth, const ES_PixelFormat* firstFormat,
                            int32_t secondBits, uint32_t secondDepth,
@@ -29,6 +35,8 @@ int32_t ES_GetEncoderOutputFactor(uint32_t type);
 // Line buffers the settings block's encoder type holds (0 without a row).
 int32_t ES_GetEncoderLineCount(const ES_EdgeSinkSettings* settings);
 
+// The ES filters (5, 6, 9) take their input kind as `data` (an integer in the
+// pointer); types from 0x1000 go to the application side.
 ES_Stage* ES_CreateFilter(uint32_t type, int32_t parameter, void* data, int32_t firstBits,
                           uint32_t firstDepth, const ES_PixelFormat* firstFormat,
                           int32_t secondBits, uint32_t secondDepth,

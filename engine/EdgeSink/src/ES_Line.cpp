@@ -71,9 +71,14 @@ int ES_ExpandLine(ES_Line* line, int32_t bpp) {
     for (int32_t i = 0; i < line->edgeCount; ++i) {
         const ES_Edge& e = line->edges[i];
         const int32_t n = SpanWidth(e);
-        if (!(e.flags & ES_FLAG_RASTER)) {
-            for (int32_t k = 0; k < n; ++k) {
-                std::memcpy(out + size_t(k) * bpp, e.paint.colour, size_t(bpp));
+        if (!(e.flags & ES_FLAG_RASTER) && n > 0) {
+            // One pixel, then the filled part copied onto the rest, doubling.
+            const size_t bytes = size_t(n) * bpp;
+            std::memcpy(out, e.paint.colour, size_t(bpp));
+            for (size_t filled = size_t(bpp); filled < bytes;) {
+                const size_t step = filled < bytes - filled ? filled : bytes - filled;
+                std::memcpy(out + filled, out, step);
+                filled += step;
             }
         }
         out += size_t(n) * bpp;
@@ -272,6 +277,18 @@ int ES_JoinPlanes(const uint8_t* const* rows, uint8_t* target, int32_t depth, in
         }
     }
     return 0;
+}
+
+bool ES_LineTiles(const ES_Line* line, int32_t width) {
+    int32_t next = 0;
+    for (int32_t i = 0; i < line->edgeCount; ++i) {
+        const ES_Edge& e = line->edges[i];
+        if (e.x0 != next || e.x1 < e.x0) {
+            return false;
+        }
+        next = e.x1 + 1;
+    }
+    return next == width;
 }
 
 // --- default stage operations ---------------------------------------------

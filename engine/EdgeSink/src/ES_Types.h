@@ -121,6 +121,11 @@ struct ES_StageInfo {
 };
 static_assert(sizeof(ES_StageInfo) == 32);
 
+// What a stage takes or hands on (the bits of ES_StageInfo's input mask).
+inline constexpr int32_t ES_INPUT_LINES = 1;  // ES_Line records
+inline constexpr int32_t ES_INPUT_ROW = 2;    // a plane-row set holding one interleaved row
+inline constexpr int32_t ES_INPUT_PLANES = 4; // a plane-row set with one row per plane
+
 // The page record handed to every EdgeSink's StartPage. Bytes 0-45 are the
 // caller's page parameter with the size word set to 52; the four plane
 // values sit at bytes 46-49; 50-51 are spare.
@@ -160,10 +165,11 @@ struct ES_EdgeSink {
     int (*StartPage)(ES_EdgeSink* sink, int32_t selector, const ES_PageRecord* record);
     int (*EndPage)(ES_EdgeSink* sink, int32_t word);
     // outputDesc and storedDesc point at a file descriptor or handle; the
-    // stored one holds -1 when there is no stored page.
+    // stored one holds -1 when there is no stored page. The output descriptor
+    // is a pair: the handle, then a word some formatters set for the caller.
     int (*StartRaster)(ES_EdgeSink* sink, void* outBuffer, int32_t outSize, int32_t width,
                        int32_t height, const ES_PixelFormat* format, const int32_t* storedDesc,
-                       const int32_t* outputDesc, const void* extra);
+                       int32_t* outputDesc, const void* extra);
     int (*FinishRaster)(ES_EdgeSink* sink);
     ES_Line* (*GetLine)(ES_EdgeSink* sink);
     int (*PutLine)(ES_EdgeSink* sink, ES_Line* line);
@@ -250,3 +256,6 @@ int ES_MapComponents(const ES_PixelFormat* source, const ES_PixelFormat* target,
 int ES_SplitPlanes(const uint8_t* source, uint8_t* const* rows, int32_t bytes, int32_t count);
 int ES_JoinPlanes(const uint8_t* const* rows, uint8_t* target, int32_t depth, int32_t bytes,
                   int32_t count);
+// True when the line's spans tile 0..width-1 without gaps or overlaps: the
+// routines that write a line's pixels walk its spans and rely on it.
+bool ES_LineTiles(const ES_Line* line, int32_t width);

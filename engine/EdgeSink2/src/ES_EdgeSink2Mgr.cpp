@@ -1,12 +1,13 @@
 // EdgeSink2 manager and codec-layer factories (see ES_EdgeSink2Mgr.h).
 //
-// The second-generation formatters (0x6100, 0x6101), the printer sink
-// (0x6200) and the Null2/OVRA2/LRLE2 encoders are not part of this build yet:
-// asking for them logs the refusal and returns null, so a manager configured
-// with them fails its creation and frees what it built.
+// The second-generation formatters (0x6100, 0x6101) and the Null2 and LRLE2
+// encoders are not part of this build yet: asking for them logs the refusal
+// and returns null, so a manager configured with them fails its creation and
+// frees what it built.
 #include "ES_EdgeSink2Mgr.h"
 
 #include "ES_Factory.h"
+#include "ES_OVRA2Encoder.h"
 #include "ES_OVRADecoder.h"
 #include "SIF_Registry.h"
 
@@ -135,13 +136,21 @@ ES_EdgeSink* ES_EdgeSink2_CreateSink(const ES_EdgeSinkSettings* settings,
     return nullptr;
 }
 
-ES_Stage* ES_EdgeSink2_CreateEncoder(uint32_t type, int32_t, int32_t, int32_t, uint32_t,
-                                     const ES_PixelFormat*, const ES_OVRA2PredictorConfig*, int32_t,
-                                     uint32_t, const ES_PixelFormat*,
-                                     const ES_OVRA2PredictorConfig*, ES_BandStore*, ENG_StreamSet*,
-                                     int32_t, const uint8_t*, const uint8_t*,
+ES_Stage* ES_EdgeSink2_CreateEncoder(uint32_t type, int32_t layout, int32_t flag, int32_t firstBits,
+                                     uint32_t firstDepth, const ES_PixelFormat* firstFormat,
+                                     const ES_OVRA2PredictorConfig* firstConfig, int32_t secondBits,
+                                     uint32_t secondDepth, const ES_PixelFormat* secondFormat,
+                                     const ES_OVRA2PredictorConfig* secondConfig,
+                                     ES_BandStore* store, ENG_StreamSet* streams, int32_t reserved,
+                                     const uint8_t* tagToLevel, const uint8_t* levelToTag,
                                      SYS_OutputMemory* pool) {
-    if (type >= 0x2000 && type <= 0x2002) {
+    if (type == 0x2001) {
+        return ES_OVRA2Encoder_Create(layout, &kEncoder2Info[1], flag, firstBits, firstDepth,
+                                      firstFormat, firstConfig, secondBits, secondDepth,
+                                      secondFormat, secondConfig, store, streams, reserved,
+                                      tagToLevel, levelToTag, pool);
+    }
+    if (type == 0x2000 || type == 0x2002) {
         ES_LogUnavailable(pool, "encoder", type);
         return nullptr;
     }
@@ -151,8 +160,11 @@ ES_Stage* ES_EdgeSink2_CreateEncoder(uint32_t type, int32_t, int32_t, int32_t, u
     return nullptr;
 }
 
-void ES_EdgeSink2_SetEncoderSlots(ES_Stage*, const ES_EdgeSinkSettings*) {
-    // No second-generation encoder is built yet, so there is nothing to install.
+void ES_EdgeSink2_SetEncoderSlots(ES_Stage* encoder, const ES_EdgeSinkSettings* settings) {
+    // Null2 (0x2000) and LRLE2 (0x2002) are not built, so they have nothing to install.
+    if (encoder != nullptr && settings != nullptr && settings->encoderType == 0x2001) {
+        ES_OVRA2Encoder_SetSlots(encoder);
+    }
 }
 
 ES_Stage* ES_EdgeSink2_BuildFilterChain(ES_Stage* encoder, const uint32_t* filterTypes,

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "IMG_CurvedShapes.h"
 #include "IMG_Page.h"
 
 namespace {
@@ -81,21 +82,55 @@ int DrawRectangleSet(IMG_CF*, uint32_t, uint32_t, float, uint16_t*, uint16_t*, f
     return -1;
 }
 
-int Ellipse(IMG_CF*, const IMG_Point*, float, float, float, float, int32_t) {
-    return -1;
+// A new shape painted on the page (which destroys it); -1 when it could not
+// be made.
+int Paint(IMG_CF* f, IMG_GeometricShape* shape) {
+    return shape != nullptr ? IMG_Page_PaintGeometricShape(PageOf(f), shape) : -1;
 }
 
-int Circle(IMG_CF*, const IMG_Point*, float, float, float, int32_t) {
-    return -1;
+// A new shape added to the page's current path (which destroys it).
+int AddToPath(IMG_CF* f, IMG_GeometricShape* shape) {
+    return shape != nullptr ? IMG_Page_AddShapePath(PageOf(f), shape) : -1;
 }
 
-int Bezier(IMG_CF* f, const IMG_Point*, IMG_Point* points, uint32_t) {
-    Free(f, points);
-    return -1;
+int Ellipse(IMG_CF* f, const IMG_Point* centre, float rx, float ry, float start, float end,
+            int32_t kind) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    return Paint(f, IMG_EllipseShape_Create(f->context, rx, ry, centre, start, end, kind));
 }
 
-int RoundRectangle(IMG_CF*, const IMG_Point*, const IMG_Point*, float, float) {
-    return -1;
+int Circle(IMG_CF* f, const IMG_Point* centre, float r, float start, float end, int32_t kind) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    return Paint(f, IMG_Circle_Create(f->context, r, centre, start, end, kind));
+}
+
+// The given points pass into the shape, or are freed when it cannot be made.
+IMG_GeometricShape* NewBezier(IMG_CF* f, const IMG_Point* start, IMG_Point* points,
+                              uint32_t segments) {
+    IMG_GeometricShape* shape = IMG_BezierShape_Create(f->context, segments, start, points);
+    if (shape == nullptr) {
+        Free(f, points);
+    }
+    return shape;
+}
+
+int Bezier(IMG_CF* f, const IMG_Point* start, IMG_Point* points, uint32_t segments) {
+    if (!Ready(f)) {
+        Free(f, points);
+        return -1;
+    }
+    return Paint(f, NewBezier(f, start, points, segments));
+}
+
+int RoundRectangle(IMG_CF* f, const IMG_Point* p1, const IMG_Point* p2, float rx, float ry) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    return Paint(f, IMG_RoundRectangleShape_Create(f->context, p1, p2, rx, ry));
 }
 
 // Asked of the page before image and mask commands: -1 when the page fails.
@@ -192,21 +227,36 @@ int AddLinePath(IMG_CF* f, IMG_Point* points, uint32_t count) {
     return IMG_Page_AddLinePath(PageOf(f), points, uint16_t(count));
 }
 
-int AddEllipsePath(IMG_CF*, const IMG_Point*, float, float, float, float, int32_t) {
-    return -1; // curved shapes are not part of this build
+int AddEllipsePath(IMG_CF* f, const IMG_Point* centre, float rx, float ry, float start, float end,
+                   int32_t kind) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    return AddToPath(f, IMG_EllipseShape_Create(f->context, rx, ry, centre, start, end, kind));
 }
 
-int AddCirclePath(IMG_CF*, const IMG_Point*, float, float, float, int32_t) {
-    return -1; // curved shapes are not part of this build
+// A circle goes into the path as an arc, whatever kind was given.
+int AddCirclePath(IMG_CF* f, const IMG_Point* centre, float r, float start, float end, int32_t) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    return AddToPath(f, IMG_Circle_Create(f->context, r, centre, start, end, IMG_CLOSE_ARC));
 }
 
-int AddBezierPath(IMG_CF* f, IMG_Point* points, uint32_t) {
-    Free(f, points);
-    return -1;
+// The curves start at the path's current point.
+int AddBezierPath(IMG_CF* f, IMG_Point* points, uint32_t segments) {
+    if (!Ready(f)) {
+        Free(f, points);
+        return -1;
+    }
+    return AddToPath(f, NewBezier(f, nullptr, points, segments));
 }
 
-int AddRoundRectanglePath(IMG_CF*, const IMG_Point*, const IMG_Point*, float, float) {
-    return -1; // curved shapes are not part of this build
+int AddRoundRectanglePath(IMG_CF* f, const IMG_Point* p1, const IMG_Point* p2, float rx, float ry) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    return AddToPath(f, IMG_RoundRectangleShape_Create(f->context, p1, p2, rx, ry));
 }
 
 int ClosePath(IMG_CF* f) {

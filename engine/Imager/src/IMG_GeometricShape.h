@@ -4,8 +4,8 @@
 // figures. Every shape starts with the same five operations.
 //
 // This build has the rectangle, with its device-box fill (right-angle
-// transforms). The fill of a turned rectangle goes through a path and its
-// stroke through a stroker; neither is part of this build, so both fail.
+// transforms) and the path fill of a turned rectangle; its stroke goes
+// through a stroker, which is not part of this build, so it fails.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +64,9 @@ int IMG_RectangleShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterfac
                               IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
 int IMG_RectangleShape_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
                                  int32_t transform);
+// The rectangle as a closed path of device points (ctm and the quarter-pixel
+// snap applied), or null when the path cannot be built.
+IMG_Path* IMG_RectangleShape_ToPath(IMG_RectangleShape* shape, IMG_GraphicsContext* gc);
 // Fills the device box between the two corners: snapping, the exclusive
 // pull-in, pixel-centre rows and the thin widening, then FillBox.
 int IMG_RectangleShape_FillBox(IMG_RectangleShape* shape, IMG_PageManagerInterface* pmi,

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "IMG_PageManagerInterface.h"
+#include "IMG_Path.h"
 
 namespace {
 
@@ -160,6 +161,18 @@ int PaintRegionFigure(const IMG_ClipFigure* figure, IMG_Page* page) {
     return 0;
 }
 
+// The current path as a clip figure: filled, then given up (a failed fill
+// keeps it).
+int PaintPathFigure(const IMG_ClipFigure*, IMG_Page* page) {
+    if (IMG_Path_Fill_NOTRANSFORM(page->currentPath, page->context, Interface(page),
+                                  page->tagFilter, &page->graphicsContext) != 0) {
+        return -1;
+    }
+    IMG_Path_Destroy(page->currentPath);
+    page->currentPath = nullptr;
+    return 0;
+}
+
 // Paints a clip figure with the interface in clip mode. The fill rule (0
 // while a figure is built), the ROP (a combining mode paints with the
 // binary operation of its mode) and the clip-figure flag are restored on
@@ -268,6 +281,12 @@ int IMG_Page_Destroy(IMG_Page* page) {
             return -1;
         }
         page->currentStrokeBrush = nullptr;
+    }
+    if (page->currentPath != nullptr) {
+        if (IMG_Path_Destroy(page->currentPath) != 0) {
+            return -1;
+        }
+        page->currentPath = nullptr;
     }
     SYS_Free(page->context->jobMemory, page->graphicsContext.dashArray);
     page->graphicsContext.dashArray = nullptr;
@@ -530,6 +549,42 @@ int IMG_Page_SetRasterPattern(IMG_Page* page, int32_t, IMG_RasterRecord* record,
 
 // --- Painting -----------------------------------------------------------------------------
 
+namespace {
+
+// Paints by the draw method: the fill, the stroke or both, each after its
+// attribute is started. The first failed step is reported with its text;
+// a fill that fails stops before the stroke.
+template <typename Fill, typename Stroke>
+int PaintByDrawMethod(IMG_Page* page, Fill fill, const char* fillText, Stroke stroke,
+                      const char* strokeText) {
+    const uint32_t method = page->graphicsContext.drawMethod;
+    const char* failed = nullptr;
+    if (method > IMG_DRAW_FILL_STROKE) {
+        failed = "IMG_FALSE";
+    }
+    if (failed == nullptr && (method == IMG_DRAW_FILL || method == IMG_DRAW_FILL_STROKE)) {
+        if (startAttribute(page, IMG_DRAW_FILL) != 0) {
+            failed = "startAttribute(page, IMG_DRAW_FILL) == 0";
+        } else if (fill() != 0) {
+            failed = fillText;
+        }
+    }
+    if (failed == nullptr && (method == IMG_DRAW_STROKE || method == IMG_DRAW_FILL_STROKE)) {
+        if (startAttribute(page, IMG_DRAW_STROKE) != 0) {
+            failed = "startAttribute(page, IMG_DRAW_STROKE) == 0";
+        } else if (stroke() != 0) {
+            failed = strokeText;
+        }
+    }
+    if (failed != nullptr) {
+        IMG_PAGE_FAIL(page, failed);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int IMG_Page_PaintGeometricShape(IMG_Page* page, IMG_GeometricShape* shape) {
     if (shape == nullptr) {
         return -1;
@@ -540,29 +595,14 @@ int IMG_Page_PaintGeometricShape(IMG_Page* page, IMG_GeometricShape* shape) {
     }
     IMG_PageManagerInterface* pmi = Interface(page);
     IMG_GraphicsContext* gc = &page->graphicsContext;
-    const uint32_t method = gc->drawMethod;
-    const char* failed = nullptr;
-    if (method > IMG_DRAW_FILL_STROKE) {
-        failed = "IMG_FALSE";
-    }
-    if (failed == nullptr && (method == IMG_DRAW_FILL || method == IMG_DRAW_FILL_STROKE)) {
-        if (startAttribute(page, IMG_DRAW_FILL) != 0) {
-            failed = "startAttribute(page, IMG_DRAW_FILL) == 0";
-        } else if (shape->fill(shape, pmi, page->tagFilter, gc) != 0) {
-            failed = "geometricShape->fill(geometricShape, GET_DL(page), page->tagFilter, "
-                     "&page->graphicsContext) == 0";
-        }
-    }
-    if (failed == nullptr && (method == IMG_DRAW_STROKE || method == IMG_DRAW_FILL_STROKE)) {
-        if (startAttribute(page, IMG_DRAW_STROKE) != 0) {
-            failed = "startAttribute(page, IMG_DRAW_STROKE) == 0";
-        } else if (shape->stroke(shape, pmi, page->tagFilter, gc) != 0) {
-            failed = "geometricShape->stroke(geometricShape, GET_DL(page), page->tagFilter, "
-                     "&page->graphicsContext) == 0";
-        }
-    }
-    if (failed != nullptr) {
-        IMG_PAGE_FAIL(page, failed);
+    const int painted = PaintByDrawMethod(
+        page, [&] { return shape->fill(shape, pmi, page->tagFilter, gc); },
+        "geometricShape->fill(geometricShape, GET_DL(page), page->tagFilter, "
+        "&page->graphicsContext) == 0",
+        [&] { return shape->stroke(shape, pmi, page->tagFilter, gc); },
+        "geometricShape->stroke(geometricShape, GET_DL(page), page->tagFilter, "
+        "&page->graphicsContext) == 0");
+    if (painted != 0) {
         shape->destroy(shape);
         return -1;
     }
@@ -577,7 +617,25 @@ int IMG_Page_PaintPath(IMG_Page* page) {
         IMG_ReportError(page->context, "IMG_Page_PaintPath: No Current Path\n");
         return 0;
     }
-    return -1; // a page of this build never holds a path
+    IMG_PageManagerInterface* pmi = Interface(page);
+    IMG_GraphicsContext* gc = &page->graphicsContext;
+    const int painted = PaintByDrawMethod(
+        page,
+        [&] {
+            return IMG_Path_Fill_NOTRANSFORM(page->currentPath, page->context, pmi, page->tagFilter,
+                                             gc);
+        },
+        "IMG_Path_Fill_NOTRANSFORM(page->currentPath, page->context, GET_DL(page), "
+        "page->tagFilter, &page->graphicsContext) == 0",
+        [&] { return IMG_Path_Stroke(page->currentPath, page->context, pmi, page->tagFilter, gc); },
+        "IMG_Path_Stroke(page->currentPath, page->context, GET_DL(page), page->tagFilter, "
+        "&page->graphicsContext) == 0");
+    if (painted != 0) {
+        return -1; // the path stays
+    }
+    IMG_Path_Destroy(page->currentPath);
+    page->currentPath = nullptr;
+    return 0;
 }
 
 int IMG_Page_IsCopyRop(IMG_Page* page, uint8_t* out) {
@@ -594,34 +652,67 @@ int IMG_Page_InitPath(IMG_Page* page) {
     if (!Valid(page)) {
         return -1;
     }
-    IMG_PAGE_FAIL(page, "IMG_Path_Create(page->context, &page->graphicsContext) != IMG_NULL");
-    return -1;
+    if (page->currentPath != nullptr) {
+        if (IMG_Path_Destroy(page->currentPath) != 0) {
+            IMG_PAGE_FAIL(page, "IMG_Path_Destroy(page->currentPath) == 0");
+            return -1;
+        }
+        page->currentPath = nullptr;
+    }
+    page->currentPath = IMG_Path_Create(page->context, &page->graphicsContext);
+    if (page->currentPath == nullptr) {
+        IMG_PAGE_FAIL(page, "IMG_Path_Create(page->context, &page->graphicsContext) != IMG_NULL");
+        return -1;
+    }
+    return 0;
 }
 
 int IMG_Page_MovePoint(IMG_Page* page, const IMG_Point* point) {
     if (!Valid(page) || point == nullptr) {
         return -1;
     }
-    return IMG_Page_InitPath(page);
-}
-
-int IMG_Page_GetCurrentPoint(IMG_Page* page, IMG_Point*) {
-    return Valid(page) && page->currentPath != nullptr ? 0 : -1;
-}
-
-int IMG_Page_AddLinePath(IMG_Page* page, const IMG_Point*, uint16_t) {
-    return Valid(page) && page->currentPath != nullptr ? 0 : -1;
-}
-
-int IMG_Page_AddShapePath(IMG_Page* page, IMG_GeometricShape* shape) {
-    if (shape != nullptr) {
-        shape->destroy(shape); // no path to add it to
+    if (page->currentPath == nullptr && IMG_Page_InitPath(page) != 0) {
+        return -1;
     }
-    return Valid(page) && page->currentPath != nullptr ? 0 : -1;
+    return IMG_Path_MoveTo(page->currentPath, point, 1, 1);
+}
+
+int IMG_Page_GetCurrentPoint(IMG_Page* page, IMG_Point* out) {
+    if (!Valid(page) || page->currentPath == nullptr) {
+        return -1;
+    }
+    return IMG_Path_GetCurrentPoint(page->currentPath, out, 0);
+}
+
+int IMG_Page_AddLinePath(IMG_Page* page, const IMG_Point* points, uint16_t count) {
+    if (!Valid(page) || page->currentPath == nullptr) {
+        return -1;
+    }
+    return IMG_Path_LineTo(page->currentPath, points, count, 1);
+}
+
+// The shape is destroyed on every way out, also when there is no path to add
+// it to (it lives in job memory, which no page end gives back).
+int IMG_Page_AddShapePath(IMG_Page* page, IMG_GeometricShape* shape) {
+    if (shape == nullptr) {
+        return -1;
+    }
+    if (!Valid(page) || page->currentPath == nullptr) {
+        shape->destroy(shape);
+        return -1;
+    }
+    const int added = shape->addToPath(shape, page->currentPath, &page->graphicsContext, 1);
+    if (shape->destroy(shape) != 0) {
+        return -1;
+    }
+    return added == 0 ? 0 : -1;
 }
 
 int IMG_Page_ClosePath(IMG_Page* page) {
-    return Valid(page) ? 0 : -1;
+    if (!Valid(page)) {
+        return -1;
+    }
+    return page->currentPath != nullptr ? IMG_Path_Close(page->currentPath) : 0;
 }
 
 // --- Clip ------------------------------------------------------------------------------------
@@ -683,7 +774,7 @@ int IMG_Page_SetClipRegion(IMG_Page* page, int32_t clipMode, uint32_t count,
     return IMG_Page_BuildClip(page, clipMode, 1, &figure);
 }
 
-int IMG_Page_ClipPath(IMG_Page* page, int32_t) {
+int IMG_Page_ClipPath(IMG_Page* page, int32_t clipMode) {
     if (!Valid(page) || page->graphicsContext.clipFigure) {
         return -1;
     }
@@ -691,7 +782,9 @@ int IMG_Page_ClipPath(IMG_Page* page, int32_t) {
         IMG_ReportError(page->context, "IMG_Page_ClipPath: No Current Path\n");
         return 0;
     }
-    return -1; // a page of this build never holds a path
+    IMG_TagFilter_Suppress(page->tagFilter);
+    const IMG_ClipFigure figure{page->context, PaintPathFigure, nullptr};
+    return IMG_Page_BuildClip(page, clipMode, 1, &figure);
 }
 
 // --- Fonts -----------------------------------------------------------------------------------

@@ -9,9 +9,10 @@
 // its job is missing. Failed steps are reported as "%s failed\n file = %s\n
 // line = %d\n" with the failed expression.
 //
-// Paths are not part of this build: a page never holds a current path, so
-// InitPath and MovePoint fail and painting or clipping "the current path"
-// reports that there is none and succeeds.
+// The current path lives from InitPath or the first MovePoint until it is
+// painted, used as a clip or replaced; painting or clipping without one
+// reports that there is none and succeeds. Strokes need the strokers, which
+// are not part of this build: stroking a path fails and keeps it.
 #pragma once
 
 #include <cstdint>

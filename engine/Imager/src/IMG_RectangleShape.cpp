@@ -3,6 +3,7 @@
 
 #include "IMG_GeometricShape.h"
 #include "IMG_Imager.h"
+#include "IMG_Path.h"
 #include "vast/saturate.h"
 
 namespace {
@@ -103,6 +104,21 @@ int IMG_RectangleShape_Destroy(IMG_GeometricShape* shape) {
     return 0;
 }
 
+IMG_Path* IMG_RectangleShape_ToPath(IMG_RectangleShape* r, IMG_GraphicsContext* gc) {
+    IMG_Path* path = IMG_Path_Create(r->head.context, gc);
+    if (path == nullptr) {
+        return nullptr;
+    }
+    const IMG_Point start{r->x0, r->y0};
+    const IMG_Point rest[3] = {{r->x1, r->y0}, {r->x1, r->y1}, {r->x0, r->y1}};
+    if (IMG_Path_MoveTo(path, &start, 1, 1) != 0 || IMG_Path_LineTo(path, rest, 3, 1) != 0 ||
+        IMG_Path_Close(path) != 0) {
+        IMG_Path_Destroy(path);
+        return nullptr;
+    }
+    return path;
+}
+
 int IMG_RectangleShape_FillBox(IMG_RectangleShape* r, IMG_PageManagerInterface* pmi,
                                IMG_GraphicsContext* gc, IMG_Point minimum, IMG_Point maximum) {
     if (r == nullptr || pmi == nullptr || gc == nullptr) {
@@ -145,8 +161,14 @@ int IMG_RectangleShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface*
         return -1;
     }
     if (IMG_Matrix_GetOrientation(&gc->ctm) == IMG_ORIENT_NONE) {
-        // A turned rectangle is filled as a path, which this build lacks.
-        return -1;
+        // A turned rectangle is filled as a path; a failed fill fails it.
+        IMG_Path* path = IMG_RectangleShape_ToPath(r, gc);
+        if (path == nullptr) {
+            return -1;
+        }
+        const int filled = IMG_Path_Fill_NOTRANSFORM(path, shape->context, pmi, tagFilter, gc);
+        IMG_Path_Destroy(path);
+        return filled == 0 ? IMG_TagFilter_End(tagFilter, pmi) : -1;
     }
     const IMG_Point c0{r->x0, r->y0}, c1{r->x1, r->y1};
     IMG_Point minimum{}, maximum{};

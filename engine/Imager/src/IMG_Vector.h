@@ -15,3 +15,20 @@ float IMG_Vector_Length(const IMG_Point* v);
 // length computed in double; leaves it unchanged when both |x| and |y| are
 // below IMG_VECTOR_TINY.
 void IMG_Vector_Normalize(IMG_Point* v);
+
+// In-place arithmetic on floats.
+void IMG_Vector_Sub(IMG_Point* a, const IMG_Point* b); // a = a - b
+void IMG_Vector_Add(IMG_Point* a, const IMG_Point* b); // a = a + b
+void IMG_Vector_Scale(IMG_Point* v, float factor);
+// a.y * b.y + a.x * b.x, rounded to float.
+float IMG_Vector_Dot(const IMG_Point* a, const IMG_Point* b);
+void IMG_Vector_SwapXY(IMG_Point* v);     // (y, x)
+void IMG_Vector_NegateX(IMG_Point* v);    // (-x, y)
+void IMG_Vector_NegateY(IMG_Point* v);    // (x, -y)
+void IMG_Vector_SwapNegate(IMG_Point* v); // (-y, -x)
+
+// The intersection of line AB with line CD. -1 and (0, 0) when the lines
+// are parallel: the cross product (B - A) x (C - D), rounded to float, is at
+// most 0.0001 in magnitude.
+int IMG_Line_Intersect(float ax, float ay, float bx, float by, float cx, float cy, float dx,
+                       float dy, float* x, float* y);

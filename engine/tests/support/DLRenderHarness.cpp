@@ -87,7 +87,7 @@ CaptureSink::CaptureSink() {
     ops.StartPage = [](ES_EdgeSink*, int32_t, const ES_PageRecord*) { return 0; };
     ops.EndPage = [](ES_EdgeSink*, int32_t) { return 0; };
     ops.StartRaster = [](ES_EdgeSink* s, void*, int32_t, int32_t width, int32_t height,
-                         const ES_PixelFormat* format, const int32_t*, const int32_t*,
+                         const ES_PixelFormat* format, const int32_t*, int32_t*,
                          const void*) {
         CaptureSink* c = Self(s);
         ++c->startRasters;
@@ -101,11 +101,13 @@ CaptureSink::CaptureSink() {
         if (c->onStartRaster) {
             c->onStartRaster();
         }
-        return 0;
+        return c->forward != nullptr ? c->forward->StartRaster(c->forward, width, height, format)
+                                     : 0;
     };
     ops.FinishRaster = [](ES_EdgeSink* s) {
-        ++Self(s)->finishRasters;
-        return 0;
+        CaptureSink* c = Self(s);
+        ++c->finishRasters;
+        return c->forward != nullptr && c->forward->FinishRaster(c->forward) < 0 ? -1 : 0;
     };
     ops.GetLine = [](ES_EdgeSink*) -> ES_Line* { return nullptr; };
     ops.PutLine = [](ES_EdgeSink* s, ES_Line* line) {
@@ -113,6 +115,9 @@ CaptureSink::CaptureSink() {
         const bool fail = c->linesPut++ == c->failPutAt;
         if (c->keepLines) {
             Keep(c, line);
+        }
+        if (c->forward != nullptr) {
+            return c->forward->PutLine(c->forward, line) != 0 || fail ? 1 : 0;
         }
         ES_BandStore_ReleaseLine(c->store, line);
         return fail ? 1 : 0;
@@ -122,9 +127,10 @@ CaptureSink::CaptureSink() {
 
 Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDirectory,
                  size_t displayListBytes)
-    // The renderer's buffers grow with the width, its image rows too.
+    // The renderer's buffers grow with the width, its image rows too; the
+    // output memory has room for an OVRA2 encoder's 5 MiB of code buffers.
     : displayList_(displayListBytes / 8), raster_(((size_t(1) << 20) + size_t(maxWidth) * 640) / 8),
-      outputBlock_(((size_t(2) << 20) + size_t(maxWidth) * 400) / 8) {
+      outputBlock_(((size_t(8) << 20) + size_t(maxWidth) * 400) / 8) {
     void* addresses[2] = {displayList_.data(), raster_.data()};
     const size_t sizes[2] = {displayList_.size() * 8, raster_.size() * 8};
     memory = SYS_CreateJobMemory(addresses, sizes, 2, tempDirectory.c_str());
@@ -135,7 +141,8 @@ Harness::Harness(int32_t maxWidth, int32_t maxHeight, const std::string& tempDir
         return;
     }
     colour.block.outputMode = 0; // colours pass through unchanged
-    const ES_StageInfo lines = {1, 0, 8, 0, 0, 0, 1, 1};
+    // Margins of the OVRA2 encoder, which a test may put behind the sink.
+    const ES_StageInfo lines = {1, 0, 8, 0, 32, 3, 1, 1};
     store = ES_BandStore_Create(output, maxWidth, maxHeight, 4, &lines);
     sinkSettings_.sinkType = 0x7000; // none of the band output's own sinks
     ENG_DefaultFormatterSettings(&formatterSettings_);

@@ -42,6 +42,9 @@ struct CaptureSink {
     int32_t markedSpans = 0; // spans marked "same as the line above"
     int32_t wrongSameAbove = 0;          // pixels of marked spans that differ from the line above
     bool keepLines = true;               // false: every line is handed back unread
+    // A stage that gets every raster start, line (after it is kept) and
+    // raster finish, and owns the lines it is given; none when null.
+    ES_Stage* forward = nullptr;
     std::function<void()> onStartRaster; // called when a page starts at the sink
     int32_t linesPut = 0;                // lines of the current page
     std::vector<std::vector<Run>> lines;

@@ -15,8 +15,9 @@ namespace vast::testing {
 // cached state that lives under the old one (registry tree, spooler
 // fixture). Passing an empty string returns to the environment's root.
 // It also returns the clock to the host's, clears every injected fault
-// (allocations, file writes and opens) and the temp-folder override, and sets
-// the current directory back to "C:\\", so each SandboxTest starts clean.
+// (allocations, file writes and opens, printer-data and registry writes) and
+// the temp-folder override, and sets the current directory back to "C:\\",
+// so each SandboxTest starts clean.
 VAST_API void SetSandboxRoot(const std::string& hostPath);
 
 // --- Allocation failures ----------------------------------------------------
@@ -86,6 +87,14 @@ VAST_API void FailNthWrite(DWORD error, unsigned n = 1);
 // The n-th open from now fails with `error`, creating nothing.
 VAST_API void FailNthOpen(DWORD error, unsigned n = 1);
 VAST_API void ClearFileFaults();
+// --- Printer-data and registry faults ---------------------------------------------
+// The n-th SetPrinterDataW/ExW call from now (1: the next) that gets past its
+// handle, access and argument checks writes nothing and answers `error`
+// (e.g. ERROR_NOT_ENOUGH_MEMORY); once only, counted on any thread.
+VAST_API void FailNthPrinterDataWrite(DWORD error, unsigned n = 1);
+// The n-th RegSetValueExW call from now that gets past its handle and access
+// checks writes nothing and answers `error`; once only.
+VAST_API void FailNthRegistryValueWrite(LONG error, unsigned n = 1);
 // GetTempPathW/A answer this Windows folder (with a trailing backslash added
 // when missing) and do not create it; empty restores the default
 // "<Windows folder>\Temp\" ("C:\WINDOWS\Temp\"), which is created on demand.

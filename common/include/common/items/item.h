@@ -84,6 +84,10 @@ WORD item_SetValue(WORD funcId, void* devmode, void* devData, WORD type, DWORD s
 // failure, for a null devmode, for an expected type other than 1-6 and 8, and
 // when the reported size differs from the expected type's width.
 ULONG_PTR item_GetTyped(void* devmode, void* devData, WORD funcId, WORD expectedType);
+// The item's value as a number cut to its type's width (8 bits for type 8,
+// 16 for types 2 and 3, else 32). FALSE when it cannot be read or is a text
+// or a record.
+BOOL item_GetNumber(WORD funcId, void* devmode, void* devData, DWORD* value);
 // Writes a value passed by value (for type 6 the string's address). -1 when
 // the devmode is null, else 0 whatever the write gave.
 int item_SetTyped(void* devmode, void* devData, WORD funcId, WORD type, DWORD size,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ES_Factory.h"
+#include "ES_FormatterSupport.h"
 #include "ES_OVRACode.h"
 #include "vast/bytes.h"
 
@@ -65,8 +66,7 @@ int EndPage(ES_EdgeSink* s, int32_t word) {
 }
 
 int StartRaster(ES_EdgeSink* s, void* outBuffer, int32_t outSize, int32_t width, int32_t height,
-                const ES_PixelFormat* format, const int32_t*, const int32_t* outputDesc,
-                const void*) {
+                const ES_PixelFormat* format, const int32_t*, int32_t* outputDesc, const void*) {
     ES_EdgeSinkOVRA* f = Self(s);
     if (format != nullptr) {
         f->callerFormat = *format;
@@ -79,12 +79,8 @@ int StartRaster(ES_EdgeSink* s, void* outBuffer, int32_t outSize, int32_t width,
         return -1;
     }
     f->setFormat = f->chosen->format;
-    const int32_t handle = outputDesc != nullptr ? *outputDesc : -1;
-    int r = f->stream->Open(f->stream, outBuffer, outSize, ES_STREAM_WRITING, handle);
-    if (r != 0) {
-        return r;
-    }
-    r = f->encoder->StartRaster(f->encoder, width, height, format);
+    const int r = ES_Formatter_StartCoding(f->stream, f->encoder, outBuffer, outSize, outputDesc,
+                                           width, height, format);
     if (r != 0) {
         return r;
     }
@@ -119,20 +115,11 @@ int PutLine(ES_EdgeSink* s, ES_Line* line) {
 
 int Destroy(ES_EdgeSink* s) {
     ES_EdgeSinkOVRA* f = Self(s);
-    if (f->encoder != nullptr) {
-        if (f->encoder->Destroy(f->encoder) != 0) {
-            return 1;
-        }
-        f->encoder = nullptr;
+    const int r = ES_Formatter_DestroyParts(&f->encoder, &f->stream);
+    if (r == 0) {
+        SYS_OutputFree(f->pool, f);
     }
-    if (f->stream != nullptr) {
-        if (f->stream->Destroy(f->stream) != 0) {
-            return 2;
-        }
-        f->stream = nullptr;
-    }
-    SYS_OutputFree(f->pool, f);
-    return 0;
+    return r;
 }
 
 // Checks in a fixed order, each failure reported with its own line.

@@ -47,7 +47,11 @@ void ES_OVRABitCoder_Drain(ES_OVRABitCoder* c) {
     if (c->used == 0) {
         return;
     }
-    if (c->out == nullptr || c->out->Write(c->out, c->staging, c->used) != c->used) {
+    const bool written =
+        c->out != nullptr
+            ? c->out->Write(c->out, c->staging, c->used) == c->used
+            : c->drain != nullptr && c->drain(c->drainContext, c->staging, c->used) == 0;
+    if (!written) {
         c->failed = 1;
     }
     c->total += c->used;
@@ -132,6 +136,85 @@ int64_t ES_OVRABitCoder_Finish(ES_OVRABitCoder* c) {
 
 int64_t ES_OVRABitCoder_Count(const ES_OVRABitCoder* c) {
     return c->total + c->used + c->bits / 8;
+}
+
+// --- The plane-separated code ----------------------------------------------------------
+
+int ES_OVRAPlaneCoder_Begin(ES_OVRAPlaneCoder* c, ES_Stream* set, int32_t components,
+                            int32_t tagged, int32_t tagFirst) {
+    c->count = 0;
+    if (set == nullptr || set->kind != ES_STREAM_PLANE_SET || set->memberCount < components ||
+        set->memberCount > ES_OVRA_MAX_PLANES || components < 1) {
+        return -1;
+    }
+    c->components = components;
+    c->tagged = tagged != 0;
+    c->tagFirst = tagFirst != 0;
+    // Each plane's literal layout is written here, not by the plane's coder.
+    for (int32_t i = 0; i < set->memberCount; ++i) {
+        ES_OVRABitCoder_Begin(&c->planes[i], set->members[i], 1, 0, 0);
+    }
+    c->count = set->memberCount;
+    return 0;
+}
+
+void ES_OVRAPlaneCoder_PutLiteral(ES_OVRAPlaneCoder* c, const uint32_t* values) {
+    const ES_OVRACode& tag = ES_OVRA_PLANE_TAG_CODES[values[c->components] & 3];
+    for (int32_t i = 0; i < c->count; ++i) {
+        ES_OVRABitCoder* p = &c->planes[i];
+        ES_OVRABitCoder_PutSymbol(p, p->tables->literal);
+        if (c->tagged && c->tagFirst) {
+            ES_OVRABitCoder_PutCode(p, tag);
+        }
+        if (i < c->components) {
+            ES_OVRABitCoder_PutValue(p, values[i]);
+        }
+        if (c->tagged && !c->tagFirst) {
+            ES_OVRABitCoder_PutCode(p, tag);
+        }
+    }
+}
+
+void ES_OVRAPlaneCoder_PutRun(ES_OVRAPlaneCoder* c, int32_t symbol, int64_t length) {
+    for (int32_t i = 0; i < c->count; ++i) {
+        ES_OVRABitCoder_PutRun(&c->planes[i], symbol, length);
+    }
+}
+
+void ES_OVRAPlaneCoder_SwitchTable(ES_OVRAPlaneCoder* c) {
+    for (int32_t i = 0; i < c->count; ++i) {
+        ES_OVRABitCoder_SwitchTable(&c->planes[i]);
+    }
+}
+
+void ES_OVRAPlaneCoder_End(ES_OVRAPlaneCoder* c) {
+    for (int32_t i = 0; i < c->count; ++i) {
+        ES_OVRABitCoder* p = &c->planes[i];
+        ES_OVRABitCoder_End(p);
+        while (ES_OVRABitCoder_Count(p) % 4 != 0) {
+            ES_OVRABitCoder_Put(p, 0xFF, 8);
+        }
+    }
+}
+
+int64_t ES_OVRAPlaneCoder_Finish(ES_OVRAPlaneCoder* c, int64_t counts[ES_OVRA_MAX_PLANES]) {
+    int64_t total = 0;
+    bool failed = false;
+    for (int32_t i = 0; i < ES_OVRA_MAX_PLANES; ++i) {
+        counts[i] = 0;
+        if (i < c->count) {
+            counts[i] = ES_OVRABitCoder_Finish(&c->planes[i]);
+            failed = failed || counts[i] < 0;
+            total += counts[i];
+        }
+    }
+    return failed ? -1 : total;
+}
+
+void ES_OVRAPlaneCoder_Counts(const ES_OVRAPlaneCoder* c, int64_t counts[ES_OVRA_MAX_PLANES]) {
+    for (int32_t i = 0; i < ES_OVRA_MAX_PLANES; ++i) {
+        counts[i] = i < c->count ? ES_OVRABitCoder_Count(&c->planes[i]) : 0;
+    }
 }
 
 // --- Reading ---------------------------------------------------------------------------

@@ -156,10 +156,14 @@ inline constexpr ES_OVRACodeTables ES_OVRA_CODE_TABLES =
 
 // Writes codes through a 64-bit accumulator into a staging buffer that is
 // handed to the output stream whenever it fills, so no symbol can run past
-// the stream's window.
+// the stream's window. Without an output stream the staged bytes go to the
+// drain callback instead (0 when it took them all).
+typedef int (*ES_OVRADrainFn)(void* context, uint8_t* data, int32_t length);
 struct ES_OVRABitCoder {
     const ES_OVRACodeTables* tables;
     ES_Stream* out;
+    ES_OVRADrainFn drain;
+    void* drainContext;
     uint8_t* staging;
     int32_t capacity; // bytes, at least 8
     int32_t used;
@@ -173,7 +177,8 @@ struct ES_OVRABitCoder {
     int32_t tagFirst;
 };
 
-// Hands the staged bytes to the stream (internal; the writer calls it).
+// Hands the staged bytes to the stream or the drain (internal; the writer
+// calls it). A short write marks the coder failed and drops the bytes.
 void ES_OVRABitCoder_Drain(ES_OVRABitCoder* c);
 
 inline void ES_OVRABitCoder_Put(ES_OVRABitCoder* c, uint32_t bits, uint32_t length) {
@@ -255,6 +260,43 @@ void ES_OVRABitCoder_Align(ES_OVRABitCoder* c);
 int64_t ES_OVRABitCoder_Finish(ES_OVRABitCoder* c);
 // Bytes produced so far (handed over or staged).
 int64_t ES_OVRABitCoder_Count(const ES_OVRABitCoder* c);
+
+// --- The plane-separated code -----------------------------------------------------------
+
+// One code stream per member of a plane stream set: every symbol, run
+// length, table switch and end code goes to each plane; a literal carries
+// its component i in plane i (after that plane's own literal symbol) and the
+// tag value, 0..3 in its own short code, in every plane. After the end code
+// each plane is padded with 1 bits to a byte and 0xFF bytes to a multiple
+// of four bytes.
+inline constexpr int32_t ES_OVRA_MAX_PLANES = 4;
+inline constexpr ES_OVRACode ES_OVRA_PLANE_TAG_CODES[4] = {
+    {0b0, 1}, {0b10, 2}, {0b110, 3}, {0b111, 3}};
+
+struct ES_OVRAPlaneCoder {
+    ES_OVRABitCoder planes[ES_OVRA_MAX_PLANES]; // staging buffers set by the owner
+    int32_t count;                              // planes in use: the set's members
+    int32_t components;
+    int32_t tagged;
+    int32_t tagFirst;
+};
+
+// Starts a page on the members of a plane stream set. -1 when `set` is not a
+// plane stream set, has more than four members or fewer than `components`.
+int ES_OVRAPlaneCoder_Begin(ES_OVRAPlaneCoder* c, ES_Stream* set, int32_t components,
+                            int32_t tagged, int32_t tagFirst);
+// A literal: values[0..components-1] the component differences,
+// values[components] the tag value (0..3).
+void ES_OVRAPlaneCoder_PutLiteral(ES_OVRAPlaneCoder* c, const uint32_t* values);
+void ES_OVRAPlaneCoder_PutRun(ES_OVRAPlaneCoder* c, int32_t symbol, int64_t length);
+void ES_OVRAPlaneCoder_SwitchTable(ES_OVRAPlaneCoder* c);
+// The end code, then the padding of every plane.
+void ES_OVRAPlaneCoder_End(ES_OVRAPlaneCoder* c);
+// Hands every plane to its stream; the bytes of each plane go to counts
+// (unused planes 0). The total, or -1 on a short write.
+int64_t ES_OVRAPlaneCoder_Finish(ES_OVRAPlaneCoder* c, int64_t counts[ES_OVRA_MAX_PLANES]);
+// Bytes of each plane so far.
+void ES_OVRAPlaneCoder_Counts(const ES_OVRAPlaneCoder* c, int64_t counts[ES_OVRA_MAX_PLANES]);
 
 // --- Reading -------------------------------------------------------------------------
 

@@ -7,6 +7,14 @@
 // always ends where its predictor fails; that is what lets the order code of
 // the next run count from list position 1 (the continuation flag).
 //
+// Plane mode 1 codes the same symbols into one stream per colour plane (the
+// members of a plane stream set): runs, switches and the end go to every
+// plane, a literal's component i to plane i, and the tag value to every
+// plane as one of the codes 0, 10, 110, 111. So the tag value must be 0..3:
+// the four-component coder's tag value (the object tag's level itself) is
+// masked to the tag bits like the differences of the other coders. In plane
+// mode the background of multi-component pixels is 0.
+//
 // Every refusal of a line gives the line back to the band store: the line
 // was handed over, and a line nobody returns is lost to every later page.
 #include "ES_OVRAEncoder.h"
@@ -29,7 +37,8 @@ struct ES_OVRAEncoder {
     int32_t word;
     SYS_OutputMemory* pool;
     int32_t planeMode;
-    ES_OVRABitCoder coder;
+    ES_OVRABitCoder coder;    // plane mode 0
+    ES_OVRAPlaneCoder planes; // plane mode 1
     int32_t pagesFinished;
     ES_OVRAConfig configs[2]; // first, second
     ES_OVRASelection selected;
@@ -50,6 +59,7 @@ struct ES_OVRAEncoder {
     ES_Line* previous;
     int32_t capacity; // pixels the rows hold between the margins
     ES_OVRARows rows;
+    int64_t planeBytes[ES_OVRA_MAX_PLANES]; // of the last finished page
 };
 
 namespace {
@@ -197,10 +207,26 @@ inline uint32_t TagValue(const ES_OVRAEncoder* e, uint8_t current, uint8_t left)
     return uint32_t(e->map16[Tag(current)] - e->map16[Tag(left)]) & e->tagMask;
 }
 
+// The table state of the code being written, and a switch of it.
+int32_t TableState(const ES_OVRAEncoder* e) {
+    return e->planeMode ? e->planes.planes[0].table : e->coder.table;
+}
+void SwitchTable(ES_OVRAEncoder* e) {
+    if (e->planeMode) {
+        ES_OVRAPlaneCoder_SwitchTable(&e->planes);
+    } else {
+        ES_OVRABitCoder_SwitchTable(&e->coder);
+    }
+}
+
 // Writes a finished run; returns the count change of the table heuristics.
 int32_t WriteRun(ES_OVRAEncoder* e, int32_t order, int64_t length) {
     const int32_t written = order - e->contFlag;
-    ES_OVRABitCoder_PutRun(&e->coder, written, length);
+    if (e->planeMode) {
+        ES_OVRAPlaneCoder_PutRun(&e->planes, written, length);
+    } else {
+        ES_OVRABitCoder_PutRun(&e->coder, written, length);
+    }
     if (order != 1) {
         ES_OVRA_MoveToFront(e->list, order - 1);
     }
@@ -271,14 +297,32 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     } else {
         e->layout = ES_OVRAPixelLayout{};
     }
+    if (e->planeMode && !e->layout.oneByte && e->ready) {
+        // Plane mode: background 0; its tag is that of the level 255 when the
+        // tag bits map levels to tags.
+        const bool mapped = tagBits == 1 || tagBits == 2 || tagBits == 4 || tagBits == 8;
+        e->layout.background = 0;
+        e->layout.backgroundFlag = uint8_t((mapped ? e->map256[255] : 0) & ES_FLAG_TAG_MASK);
+    }
     // The line above the first line is background, margins included.
     for (int32_t x = 0; x < width; ++x) {
         e->rows.prevVal[x] = e->layout.background;
         e->rows.prevFlag[x] = e->layout.backgroundFlag;
     }
     ES_OVRARows_FillMargins(&e->rows, width, e->layout.background, e->layout.backgroundFlag);
-    ES_OVRABitCoder_Begin(&e->coder, e->stream, e->layout.components, tagBits != 0,
-                          e->selected.tagOrder != 0);
+    const int begun = e->planeMode
+                          ? ES_OVRAPlaneCoder_Begin(&e->planes, e->stream, e->layout.components,
+                                                    tagBits != 0, e->selected.tagOrder != 0)
+                          : ES_OVRABitCoder_Begin(&e->coder, e->stream, e->layout.components,
+                                                  tagBits != 0, e->selected.tagOrder != 0);
+    if (begun != 0) {
+        // The coder cannot write literals of this layout.
+        ES_FATAL(e->pool, kModule);
+        ES_BandStore_ReleaseLine(e->store, e->previous);
+        e->previous = nullptr;
+        e->ready = 0;
+        return -1;
+    }
     std::memcpy(e->list, ES_OVRA_INITIAL_LIST, sizeof(e->list));
     return 0;
 }
@@ -295,8 +339,26 @@ int Refuse(ES_OVRAEncoder* e, ES_Line* line) {
 // Codes one literal at x: its symbol, the colour differences against the
 // left pixel and the tag value, gathered into one word (at most 2 + 5 x 11
 // bits) and written at once.
+// A literal of plane mode: the differences and the tag value in one array.
+template <int32_t kComponents>
+void PutPlaneLiteral(ES_OVRAEncoder* e, const uint32_t* cv, const uint8_t* cf, int32_t x) {
+    uint32_t values[kComponents + 1];
+    const uint32_t cur = cv[x] >> (8 * e->layout.componentOffset);
+    const uint32_t left = cv[x - 1] >> (8 * e->layout.componentOffset);
+    for (int32_t k = 0; k < kComponents; ++k) {
+        values[k] = ((cur >> (8 * k)) - (left >> (8 * k))) & 0xFF;
+    }
+    values[kComponents] =
+        kComponents == 4 ? e->map16[Tag(cf[x])] & e->tagMask : TagValue(e, cf[x], cf[x - 1]);
+    ES_OVRAPlaneCoder_PutLiteral(&e->planes, values);
+}
+
 template <int32_t kComponents>
 inline void PutLiteral(ES_OVRAEncoder* e, const uint32_t* cv, const uint8_t* cf, int32_t x) {
+    if (e->planeMode) {
+        PutPlaneLiteral<kComponents>(e, cv, cf, x);
+        return;
+    }
     ES_OVRABitCoder* c = &e->coder;
     const ES_OVRACode* values = ES_OVRA_CODE_TABLES.values;
     uint64_t bits = 0;
@@ -382,8 +444,8 @@ template <int32_t kComponents> void CodeLine(ES_OVRAEncoder* e) {
     }
     if (count <= -8 || count >= 8) {
         const int32_t want = count < 0 ? 1 : 0;
-        if (e->coder.table != want) {
-            ES_OVRABitCoder_SwitchTable(&e->coder);
+        if (TableState(e) != want) {
+            SwitchTable(e);
         }
     }
 }
@@ -427,8 +489,14 @@ int FinishRaster(ES_Stage* s) {
         WriteRun(e, e->pendingOrder, e->pendingLength);
         e->pendingLength = 0;
     }
-    ES_OVRABitCoder_End(&e->coder);
-    const int64_t n = ES_OVRABitCoder_Finish(&e->coder);
+    int64_t n;
+    if (e->planeMode) {
+        ES_OVRAPlaneCoder_End(&e->planes);
+        n = ES_OVRAPlaneCoder_Finish(&e->planes, e->planeBytes);
+    } else {
+        ES_OVRABitCoder_End(&e->coder);
+        n = ES_OVRABitCoder_Finish(&e->coder);
+    }
     e->ready = 0;
     if (n < 0 || e->stream->Close(e->stream) != 0) {
         return -1;
@@ -449,6 +517,9 @@ int Destroy(ES_Stage* s) {
     }
     ES_BandStore_Release(e->store);
     SYS_OutputFree(pool, e->coder.staging);
+    for (ES_OVRABitCoder& plane : e->planes.planes) {
+        SYS_OutputFree(pool, plane.staging);
+    }
     ES_OVRARows_Free(&e->rows, pool);
     SYS_OutputFree(pool, e);
     return 0;
@@ -461,12 +532,14 @@ ES_Stage* ES_OVRAEncoder_Create(int32_t planeMode, int32_t firstBits, uint32_t f
                                 uint32_t secondDepth, const ES_PixelFormat* secondFormat,
                                 ES_BandStore* store, ES_Stream* stream, int32_t word,
                                 SYS_OutputMemory* pool) {
-    if (planeMode != 0) {
-        ES_LogMessage(pool, "EdgeSink : plane-separated OVRA code is not available\n");
-        return nullptr;
-    }
-    if (!ES_OVRA_ValidDepth(firstDepth) || !ES_OVRA_ValidDepth(secondDepth) || store == nullptr ||
-        stream == nullptr || firstFormat == nullptr || secondFormat == nullptr) {
+    // Plane mode 1 carries the tag in two bits at most.
+    auto validDepth = [planeMode](uint32_t depth) {
+        return planeMode == 0 ? ES_OVRA_ValidDepth(depth)
+                              : (depth & 0xFF) == 0 || (depth & 0xFF) == 2;
+    };
+    if ((planeMode != 0 && planeMode != 1) || !validDepth(firstDepth) || !validDepth(secondDepth) ||
+        store == nullptr || stream == nullptr || firstFormat == nullptr ||
+        secondFormat == nullptr) {
         return nullptr;
     }
     auto* e = ES_AllocRecord<ES_OVRAEncoder>(pool);
@@ -484,9 +557,23 @@ ES_Stage* ES_OVRAEncoder_Create(int32_t planeMode, int32_t firstBits, uint32_t f
     e->capacity = store->width;
     e->coder.tables = &ES_OVRA_CODE_TABLES;
     e->coder.capacity = kStagingBytes;
-    e->coder.staging = static_cast<uint8_t*>(SYS_OutputAlloc(pool, kStagingBytes));
-    if (e->coder.staging == nullptr || !ES_OVRARows_Alloc(&e->rows, pool, e->capacity)) {
+    bool staged = true;
+    if (planeMode == 0) {
+        e->coder.staging = static_cast<uint8_t*>(SYS_OutputAlloc(pool, kStagingBytes));
+        staged = e->coder.staging != nullptr;
+    } else {
+        for (ES_OVRABitCoder& plane : e->planes.planes) {
+            plane.tables = &ES_OVRA_CODE_TABLES;
+            plane.capacity = kStagingBytes;
+            plane.staging = static_cast<uint8_t*>(SYS_OutputAlloc(pool, kStagingBytes));
+            staged = staged && plane.staging != nullptr;
+        }
+    }
+    if (!staged || !ES_OVRARows_Alloc(&e->rows, pool, e->capacity)) {
         SYS_OutputFree(pool, e->coder.staging);
+        for (ES_OVRABitCoder& plane : e->planes.planes) {
+            SYS_OutputFree(pool, plane.staging);
+        }
         SYS_OutputFree(pool, e);
         return nullptr;
     }
@@ -507,6 +594,11 @@ void ES_OVRAEncoder_SetSlots(ES_Stage* s) {
 }
 
 void ES_OVRAEncoder_GetByteCounts(ES_Stage* s, int64_t counts[4]) {
-    counts[0] = ES_OVRABitCoder_Count(&Self(s)->coder);
+    ES_OVRAEncoder* e = Self(s);
+    if (e->planeMode) {
+        ES_OVRAPlaneCoder_Counts(&e->planes, counts);
+        return;
+    }
+    counts[0] = ES_OVRABitCoder_Count(&e->coder);
     counts[1] = counts[2] = counts[3] = 0;
 }

@@ -16,13 +16,15 @@
 
 struct ES_OVRAEncoder;
 
-// Plane mode 0 (one code stream). Null when a depth byte is not 0, 8 or 255,
-// for plane mode 1 (the plane-separated code is not built), or without memory.
+// Plane mode 0 codes one stream: depth bytes 0, 8 or 255. Plane mode 1 codes
+// one stream per member of a plane stream set: depth bytes 0 or 2. Null for
+// another plane mode or depth byte, or without memory.
 ES_Stage* ES_OVRAEncoder_Create(int32_t planeMode, int32_t firstBits, uint32_t firstDepth,
                                 const ES_PixelFormat* firstFormat, int32_t secondBits,
                                 uint32_t secondDepth, const ES_PixelFormat* secondFormat,
                                 ES_BandStore* store, ES_Stream* stream, int32_t word,
                                 SYS_OutputMemory* pool);
 void ES_OVRAEncoder_SetSlots(ES_Stage* encoder);
-// Word 0: bytes written so far; words 1-3: 0.
+// Plane mode 0: word 0 the bytes written so far, words 1-3 0; plane mode 1:
+// the bytes of planes 0-3.
 void ES_OVRAEncoder_GetByteCounts(ES_Stage* encoder, int64_t counts[4]);

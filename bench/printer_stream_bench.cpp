@@ -1,0 +1,157 @@
+// The printer's page stream on A4 pages at 600 dpi (4960 x 7016 pixels,
+// four components a pixel): time per page and bytes sent through the
+// distributor, the printer sink (0x6200), the OVRA2 line encoder and its
+// symbol-separation back-end, the per-page stream files and the output
+// object; beside it zstd at level 3 over the same raw page (time and bytes)
+// and the bytes of zstd at level 19.
+//
+// Pages: blank, text (many narrow solid spans), vector fills, and a
+// full-page photo (a smooth gradient with noise of a few levels).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "ES_EdgeSink2Mgr.h"
+#include "ENG_Settings.h"
+#include "PrinterRig.h"
+#include "bench_pages.h"
+#include "sandbox_dir.h"
+
+namespace {
+
+using namespace benchpages;
+
+uint64_t gSent = 0;
+
+BOOL CountingWriter(HANDLE, LPVOID, DWORD length, LPDWORD written) {
+    gSent += length;
+    *written = length;
+    return TRUE;
+}
+
+// The printer's band output as the engine context builds it, writing into a
+// writer that only counts.
+class PrinterPath {
+  public:
+    PrinterPath() {
+        block_ = std::malloc(kPoolBytes);
+        void* address = block_;
+        size_t size = kPoolBytes;
+        const std::string dir = vastbench::TempDirectory();
+        memory_ = SYS_CreateOutputMemory(&address, &size, 1, dir.c_str());
+        if (memory_ == nullptr || !sets_.Create(memory_, dir)) {
+            return;
+        }
+        output_ = ENG_SpoolOutput_Create(CountingWriter, nullptr, 5, memory_);
+        host_ = enginetest::LimitHost();
+        enginetest::SetPageLimit(1024); // no re-encoding
+        const ES_EdgeSinkSettings sink = enginetest::PrinterSinkSettings();
+        ES_EdgeSinkSettings formatter;
+        ENG_DefaultFormatterSettings(&formatter);
+        manager_ = ES_EdgeSink2Mgr_Create(kWidth, kHeight, 4, 600, 600, &sink, &formatter,
+                                          ENG_DefaultEncoderConfig(0x2001), sets_.WriterA(),
+                                          sets_.ReaderA(), sets_.WriterB(), sets_.ReaderB(), 0,
+                                          output_, memory_, &host_);
+        if (manager_ != nullptr) {
+            int32_t job = 0;
+            ES_EdgeSink2Mgr_StartJob(manager_, &job, 0);
+        }
+    }
+    ~PrinterPath() {
+        if (manager_ != nullptr) {
+            ES_EdgeSink2Mgr_EndJob(manager_, 0);
+            ES_EdgeSink2Mgr_Destroy(manager_);
+        }
+        sets_.Destroy();
+        if (output_ != nullptr) {
+            output_->Destroy(output_);
+        }
+        if (memory_ != nullptr) {
+            SYS_DestroyOutputMemory(memory_);
+        }
+        std::free(block_);
+    }
+    bool Ready() const { return manager_ != nullptr; }
+
+    // Bytes sent for the page, or -1.
+    int64_t Send(const Page& page) {
+        const uint64_t before = gSent;
+        const ES_PageRecord record = enginetest::A4PageRecord();
+        if (ES_EdgeSink2Mgr_StartPage(manager_, 0, &record) != 0) {
+            return -1;
+        }
+        ES_Distributor* d = ES_EdgeSink2Mgr_GetDistributor(manager_);
+        static constexpr ES_PixelFormat kFormat = {4, 4, 1, 3};
+        const int32_t none = -1;
+        int32_t output[2] = {-1, 0};
+        if (ES_Distributor_StartRaster(d, 0, nullptr, 0, kWidth, kHeight, &kFormat, &none, output,
+                                       nullptr) != 0) {
+            return -1;
+        }
+        for (const std::vector<ES_Edge>& spans : page.lines) {
+            ES_Line* line = ES_Distributor_GetLine(d);
+            if (line == nullptr) {
+                return -1;
+            }
+            std::memcpy(line->edges, spans.data(), spans.size() * sizeof(ES_Edge));
+            line->edgeCount = int32_t(spans.size());
+            line->rasterMode = 0;
+            for (const ES_Edge& e : spans) {
+                if (e.flags & ES_FLAG_RASTER) {
+                    line->rasterMode = spans.size() == 1 ? 1 : 2;
+                }
+            }
+            if (ES_Distributor_PutLine(d) != 0) {
+                return -1;
+            }
+        }
+        const int r = ES_Distributor_FinishRaster(d);
+        ES_EdgeSink2Mgr_EndPage(manager_, 0);
+        return r == 0 ? int64_t(gSent - before) : -1;
+    }
+
+  private:
+    static constexpr size_t kPoolBytes = 64u << 20;
+    void* block_ = nullptr;
+    SYS_OutputMemory* memory_ = nullptr;
+    enginetest::StreamSets sets_;
+    ENG_OutputObject* output_ = nullptr;
+    SIF_ResourceHost host_{};
+    ES_EdgeSink2Mgr* manager_ = nullptr;
+};
+
+void BM_PrinterPage(benchmark::State& state, PageKind kind) {
+    const Page& page = GetPage(kind);
+    PrinterPath path;
+    if (!path.Ready()) {
+        state.SkipWithError("band output not created");
+        return;
+    }
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = path.Send(page);
+        if (bytes < 0) {
+            state.SkipWithError("page failed");
+            return;
+        }
+    }
+    state.counters["bytes"] = double(bytes);
+    PerPixel(state);
+}
+
+// zstd at level 3 (timed) and the bytes of level 19.
+void BM_Zstd(benchmark::State& state, PageKind kind) {
+    ZstdPage(state, kind, true);
+}
+
+#define PAGE_BENCHMARKS(name, kind)                                                                \
+    BENCHMARK_CAPTURE(BM_PrinterPage, name, kind)->Unit(benchmark::kMillisecond);                  \
+    BENCHMARK_CAPTURE(BM_Zstd, name, kind)->Unit(benchmark::kMillisecond)
+
+PAGE_BENCHMARKS(blank, kBlank);
+PAGE_BENCHMARKS(text, kText);
+PAGE_BENCHMARKS(vector, kVector);
+PAGE_BENCHMARKS(photo, kPhoto);
+
+} // namespace

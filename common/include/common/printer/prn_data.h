@@ -1,0 +1,76 @@
+// Blobs kept in the printer's data: each is stored as a size value and a
+// numbered series of chunks, because the spooler limits the size of one
+// value. On top of that storage: the font substitution table and the
+// printer's device data (DEVDATA) with the conversion of older layouts.
+//
+// Format of a blob named <Name> (values of the printer's data):
+//   <Name>Size          REG_DWORD, the blob's size in bytes
+//   <Name>1 .. <Name>n  REG_BINARY, 768 bytes each but the last, which holds
+//                       the rest; n = (size + 767) / 768, at most 99; the
+//                       number is decimal without leading zeros.
+// Chunks left over from an earlier, longer blob stay; readers take the first
+// n. A size of 0 reads as no blob: a write stores 0 first and the real size
+// last, so a write that fails part-way leaves no blob rather than a mix of
+// the new size and old chunks.
+//
+// Buffers handed out come from the global heap; the caller frees them with
+// GlobalFree.
+#pragma once
+
+#include "common/ddd/ddd.h"
+#include "win32.h"
+
+#define PRNDATA_CHUNK_SIZE 768
+#define PRNDATA_MAX_CHUNKS 99 // largest blob: 76,032 bytes
+
+// Blob kinds and their names.
+#define PRNDATA_FONTSUBTABLE    0 // "FontSubTable"
+#define PRNDATA_SYSTTFONTLIST   1 // "SysTTFontList"
+#define PRNDATA_PRINTERDATA     2 // "PrinterData": the DEVDATA
+#define PRNDATA_USERSETTINGINFO 3 // "UserSettingInfo": the shared USERSETTINGINFO
+#define PRNDATA_PAPERMARGIN     4 // "PaperMarginArray"
+
+// Results of prn_ConvertDeviceData.
+#define DEVDATA_CONVERTED 0
+#define DEVDATA_COPIED    1
+#define DEVDATA_DEFAULTS  2
+#define DEVDATA_FAILED    (-1)
+
+// Writes blob kind 0-4. FALSE for another kind, a null printer or data, a
+// size of 0, or more than 99 chunks (nothing is written then), and when the
+// spooler refuses a write (no blob is left). The last argument is not used.
+BOOL prn_SetChunkedData(HANDLE printer, const void* data, DWORD size, int kind, DWORD reserved);
+// Reads blob kind 0-4. With a null buffer: TRUE and *size the stored size
+// when a blob is stored (its size value exists and is not 0). With a buffer
+// of *size bytes: FALSE and *size 0 when that is less than the stored size;
+// else TRUE when every chunk was read, *size the bytes read (so far, on
+// failure).
+BOOL prn_GetChunkedData(HANDLE printer, int kind, void* buffer, DWORD* size);
+// Reads a blob under explicit names (chunk prefix and size value name) into
+// a new zero-filled buffer of its size; a stored size of 0 gives an empty
+// buffer. Nothing is handed out on failure.
+BOOL prn_GetChunkedBlob(HANDLE printer, void** blob, DWORD* size, LPCWSTR prefix, LPCWSTR sizeName);
+// The fax send list ("FaxSendList" / "FaxSendListSize").
+BOOL prn_GetFaxSendList(HANDLE printer, void** list, DWORD* size);
+
+// The font substitution table: pairs of wide strings (a TrueType face name,
+// then the device font that replaces it), ended by an empty string. From
+// the printer's data when stored (the buffer always ends in two zero
+// characters beyond the stored bytes), else built from the driver data file.
+// Null when neither gives one.
+LPWSTR prn_GetFontSubTable(HANDLE printer);
+// Builds the table from the device-font records (type 11) of the data file:
+// for each record, each of its TrueType aliases with the record's name.
+LPWSTR ddd_BuildFontSubTable(DDDSET* set);
+
+// Fills the caller's 5,432-byte buffer with the printer's device data: the
+// stored blob (converted from an older layout when needed) with the printer
+// id and the user's settings brought in line, else the data file's defaults;
+// then the model settings' enforced values. FALSE for a null argument or
+// when even the defaults fail.
+BOOL prn_ReadDeviceData(HANDLE printer, void* devData, DDDSET* set);
+// Converts stored device data of `storedSize` bytes (the bytes actually
+// read) into the current layout in devData (5,432 bytes). DEVDATA_COPIED,
+// DEVDATA_CONVERTED, DEVDATA_DEFAULTS (another model, a newer or unknown
+// layout, a failed step), or DEVDATA_FAILED when even the defaults fail.
+int prn_ConvertDeviceData(const void* stored, DWORD storedSize, void* devData, DDDSET* set);

@@ -1,0 +1,126 @@
+// Per-user settings of a printer: the USERSETTINGINFO record kept under the
+// printer's per-user key in HKEY_CURRENT_USER (value "UserSettingInfo") and,
+// as a shared copy, in the printer's data (blob "UserSettingInfo"; it never
+// supplies section B). The per-user key is the data file's per-user base
+// path (string table 33) followed by the printer id as 32 upper-case
+// hexadecimal digits, byte 0 first.
+//
+// USERSETTINGINFO, 980 bytes (registry and printer-data format):
+//     0  u16  record layout, 3 (older layouts 1 and 2 are read)
+//     2  u16  DEVDATA layout (item 8203)
+//     4  u16  DEVDATA version (item 8204)
+//     6  u16  model code (item 5137)
+//     8  64   model name, wide string
+//    72  u16  size of section A: 354
+//    74  354  section A: device-data items (usr_GetFields)
+//   428  u16  size of section B: 548
+//   430  u16  reserved, zero
+//   432  548  section B
+#pragma once
+
+#include "common/ddd/ddd.h"
+#include "win32.h"
+
+#define USERSETTINGINFO_SIZE   980
+#define USERSETTINGINFO_LAYOUT 3
+#define USR_SECTION_A_OFFSET   74
+#define USR_SECTION_A_SIZE     354
+#define USR_SECTION_B_OFFSET   432
+#define USR_SECTION_B_SIZE     548
+#define USR_KEY_CHARS          260 // room of a per-user key path
+#define USR_DEFAULT_TEXT_CHARS 33  // resource string 5052, with its terminator
+#define IDS_USR_DEFAULT_TEXT   5052
+
+typedef struct _USERSETTINGINFO {
+    WORD layout;
+    WORD devDataLayout;
+    WORD devDataVersion;
+    WORD modelCode;
+    WCHAR modelName[32];
+    WORD sectionASize;
+    BYTE sectionA[USR_SECTION_A_SIZE];
+    WORD sectionBSize;
+    WORD reserved;
+    BYTE sectionB[USR_SECTION_B_SIZE];
+} USERSETTINGINFO;
+static_assert(sizeof(USERSETTINGINFO) == USERSETTINGINFO_SIZE);
+static_assert(offsetof(USERSETTINGINFO, modelName) == 8);
+static_assert(offsetof(USERSETTINGINFO, sectionASize) == 72);
+static_assert(offsetof(USERSETTINGINFO, sectionA) == USR_SECTION_A_OFFSET);
+static_assert(offsetof(USERSETTINGINFO, sectionBSize) == 428);
+static_assert(offsetof(USERSETTINGINFO, sectionB) == USR_SECTION_B_OFFSET);
+
+// One field of the record: an item, its type and its place.
+typedef struct _USRFIELD {
+    WORD funcId;
+    WORD type;   // 1, 3, 6 or 8
+    WORD offset; // in the record
+    WORD size;   // bytes (strings: with the terminator)
+} USRFIELD;
+
+// Which fields: 0 the header items (2-7), 1 section A, 2 section B.
+#define USR_FIELDS_HEADER 0
+#define USR_FIELDS_A      1
+#define USR_FIELDS_B      2
+const USRFIELD* usr_GetFields(int list, DWORD* count);
+
+// Modes of usr_ToDeviceData.
+#define USR_TODEV_ALL    0
+#define USR_TODEV_B_ONLY 1 // any other mode than 1, 2 and 3 writes both
+#define USR_TODEV_A_ONLY 2 // also 3
+
+// Modes of usr_Save.
+#define USR_SAVE_AS_IS   0
+#define USR_SAVE_KEEP_A  1 // the stored section A replaces the record's
+#define USR_SAVE_KEEP_B  2 // the stored section B replaces the record's
+#define USR_SAVE_PRNDATA 3 // the printer-data copy only
+
+// Results of usr_ReadValue.
+#define USR_READ_OK      0
+#define USR_READ_MISSING 1 // no printer id, no key or no value
+#define USR_READ_ERROR   (-1)
+
+// "<base><32 hex digits of the id>[\<subkey>]" into a buffer of
+// USR_KEY_CHARS characters; FALSE when it does not fit or an argument is null.
+BOOL usr_BuildKeyPath(LPWSTR path, LPCWSTR base, const BYTE id[16], LPCWSTR subkey);
+// The printer's per-user key path; with `create` a printer without an id
+// gets one (created and stored). FALSE without an id or base path.
+BOOL usr_GetKeyPath(HANDLE printer, DDDSET* set, LPWSTR path, LPCWSTR subkey, BOOL create);
+// The printer has an id and its per-user key holds "UserSettingInfo".
+BOOL usr_HasRegistryCopy(HANDLE printer, DDDSET* set);
+// Writes a value under the per-user key (+ subkey), creating the key and,
+// when the printer has none, the printer id.
+BOOL usr_WriteValue(HANDLE printer, DDDSET* set, const void* data, DWORD size, DWORD type,
+                    LPCWSTR subkey, LPCWSTR name);
+// Reads a value into a new buffer of its size (global heap). USR_READ_*;
+// the registry type is not compared.
+int usr_ReadValue(HANDLE printer, DDDSET* set, void** data, DWORD* size, LPCWSTR subkey,
+                  LPCWSTR name);
+// The interface library's form: the same, with the value's registry type in
+// *type (when given).
+int usr_ReadValue(HANDLE printer, DDDSET* set, void** data, DWORD* size, DWORD* type,
+                  LPCWSTR subkey, LPCWSTR name);
+// usr_ReadValue copied into a 980-byte record (at most 980 bytes; the rest
+// zero-filled); USR_READ_ERROR also for a null record.
+int usr_ReadValueInto(HANDLE printer, DDDSET* set, void* record, LPCWSTR subkey, LPCWSTR name);
+// The interface library's form: at most `size` bytes into the destination.
+int usr_ReadValueInto(HANDLE printer, DDDSET* set, void* destination, DWORD size, DWORD* type,
+                      LPCWSTR subkey, LPCWSTR name);
+
+// Writes the defaults into sections A and B (the default text is resource
+// string 5052, or empty with noDefaultText); the header is left. 1.
+int usr_InitDefaults(BOOL noDefaultText, void* record);
+// A record of the current layout from device data; FALSE when an item
+// cannot be read or the data file's model name is missing.
+BOOL usr_FromDeviceData(HANDLE printer, DDDSET* set, void* devData, void* record);
+// Writes the record's fields into device data (USR_TODEV_*).
+BOOL usr_ToDeviceData(void* devData, const void* record, int mode);
+// Brings a stored record of layout 1, 2 or 3 into the current layout over a
+// record that holds the defaults; with `accountFlag`, records of layout 1
+// and 2 get 7 in item 5178. FALSE for another layout.
+BOOL usr_Upgrade(const void* stored, void* record, BOOL accountFlag);
+// Loads the user's record: the registry copy, else the printer-data copy
+// (section B at its defaults), else the defaults. Mode 3 skips the registry.
+BOOL usr_Load(HANDLE printer, DDDSET* set, void* record, int mode, BOOL accountFlag);
+// Saves the record (USR_SAVE_*).
+BOOL usr_Save(HANDLE printer, DDDSET* set, void* record, int mode);

@@ -1,0 +1,519 @@
+// Per-user settings: the USERSETTINGINFO record, its per-user registry key
+// and its exchange with the device data.
+#include <cstring>
+#include <initializer_list>
+
+#include "common/ddd/ddd_services.h"
+#include "common/items/devmode.h"
+#include "common/items/item.h"
+#include "common/printer/prn_data.h"
+#include "common/printer/prnid.h"
+#include "common/printer/usr.h"
+#include "common/services/res.h"
+#include "common/services/str.h"
+#include "vast/bytes.h"
+
+namespace {
+
+constexpr WCHAR kValueName[] = u"UserSettingInfo";
+constexpr DWORD kNoDefaultTextCapability = 0x2000000;
+
+// clang-format off
+constexpr USRFIELD kHeader[] = {
+    {8203, 3, 2, 2}, {8204, 3, 4, 2}, {5137, 3, 6, 2},
+};
+constexpr USRFIELD kSectionA[] = {
+    {5129, 6,  74,  50}, {5130, 6, 124,  10}, {5146, 3, 134,   2}, {5147, 6, 136, 258},
+    {5159, 6, 394,  34},
+};
+constexpr USRFIELD kSectionB[] = {
+    {5150, 6, 432,  66}, {5148, 6, 498,  26}, {5161, 6, 524,  34}, {5167, 6, 558,  66},
+    {5165, 8, 624,   1}, {5169, 1, 628,   4}, {5171, 1, 632,   4}, {5173, 1, 636,   4},
+    {5178, 3, 640,   2}, {5174, 6, 642,  66}, {5175, 6, 708,  34}, {5176, 6, 742,  66},
+    {5180, 6, 808,  50}, {5182, 6, 858,  34}, {5183, 8, 892,   1}, {5184, 6, 894,  50},
+    {5185, 6, 944,  34},
+};
+// Layout 1 records (484 bytes): {FuncID, offset there, size}.
+constexpr USRFIELD kLayout1[] = {
+    {5150, 6,  72,  66}, {5148, 6, 138,  26}, {5129, 6, 164,  50}, {5130, 6, 214,  10},
+    {5146, 3, 224,   2}, {5147, 6, 226, 258},
+};
+// clang-format on
+constexpr DWORD kLayout2Bytes = 556;
+constexpr WORD kAccountField = 640; // item 5178
+constexpr WORD kAccountFromOldLayout = 7;
+
+template <size_t N> constexpr DWORD CountOf(const USRFIELD (&)[N]) {
+    return N;
+}
+
+const USRFIELD* FieldOf(WORD funcId) {
+    for (const USRFIELD& f : kSectionA) {
+        if (f.funcId == funcId) {
+            return &f;
+        }
+    }
+    for (const USRFIELD& f : kSectionB) {
+        if (f.funcId == funcId) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+// Copies a text into a field of `bytes` bytes, terminated, the rest zeroed.
+void PutText(BYTE* field, LPCWSTR text, DWORD bytes) {
+    std::memset(field, 0, bytes);
+    DWORD chars = bytes / sizeof(WCHAR);
+    for (DWORD i = 0; text && i + 1 < chars && text[i]; ++i) {
+        vast::store_le16(field + i * sizeof(WCHAR), text[i]);
+    }
+}
+
+void PutNumber(BYTE* field, WORD type, ULONG_PTR value) {
+    switch (type) {
+    case 1:
+        vast::store_le32(field, static_cast<DWORD>(value));
+        break;
+    case 3:
+        vast::store_le16(field, static_cast<WORD>(value));
+        break;
+    default:
+        field[0] = static_cast<BYTE>(value);
+        break;
+    }
+}
+
+// Writes the defaults of one list of fields; the whole section is zeroed
+// first.
+void InitSection(BYTE* record, int list, LPCWSTR defaultText) {
+    DWORD count = 0;
+    const USRFIELD* fields = usr_GetFields(list, &count);
+    if (list == USR_FIELDS_A) {
+        std::memset(record + USR_SECTION_A_OFFSET, 0, USR_SECTION_A_SIZE);
+    } else {
+        std::memset(record + USR_SECTION_B_OFFSET, 0, USR_SECTION_B_SIZE);
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        const USRFIELD& f = fields[i];
+        BYTE* at = record + f.offset;
+        switch (f.funcId) {
+        case 5150:
+        case 5174:
+            PutText(at, defaultText, f.size);
+            break;
+        case 5169:
+        case 5171:
+        case 5173:
+            PutNumber(at, f.type, 1);
+            break;
+        default:
+            break; // empty texts and zeros
+        }
+    }
+}
+
+// The default text of the user's texts: resource string 5052.
+void DefaultText(BOOL noDefaultText, WCHAR text[USR_DEFAULT_TEXT_CHARS]) {
+    std::memset(text, 0, USR_DEFAULT_TEXT_CHARS * sizeof(WCHAR));
+    if (noDefaultText) {
+        return;
+    }
+    if (HMODULE res = res_GetModule()) {
+        LoadStringW(res, IDS_USR_DEFAULT_TEXT, text, USR_DEFAULT_TEXT_CHARS);
+    }
+}
+
+// The per-user key path: 0, USR_READ_MISSING without a printer id, or
+// USR_READ_ERROR without a base path.
+int KeyPath(HANDLE printer, DDDSET* set, LPWSTR path, LPCWSTR subkey, BOOL create) {
+    if (!set || !path) {
+        return USR_READ_ERROR;
+    }
+    BYTE id[PRNID_SIZE] = {};
+    if (!(create ? prnid_Obtain(printer, id) : prnid_Get(printer, id))) {
+        return USR_READ_MISSING;
+    }
+    LPWSTR base = nullptr;
+    if (ddd_GetRegistryBase(set->main, 1, &base) != DDD_OK || !base) {
+        return USR_READ_ERROR;
+    }
+    BOOL built = usr_BuildKeyPath(path, base, id, subkey);
+    GlobalFree(base);
+    return built ? 0 : USR_READ_ERROR;
+}
+
+bool IsRegistryOk(LSTATUS s) {
+    return s == ERROR_SUCCESS;
+}
+
+} // namespace
+
+const USRFIELD* usr_GetFields(int list, DWORD* count) {
+    const USRFIELD* fields = nullptr;
+    DWORD n = 0;
+    switch (list) {
+    case USR_FIELDS_HEADER:
+        fields = kHeader;
+        n = CountOf(kHeader);
+        break;
+    case USR_FIELDS_A:
+        fields = kSectionA;
+        n = CountOf(kSectionA);
+        break;
+    case USR_FIELDS_B:
+        fields = kSectionB;
+        n = CountOf(kSectionB);
+        break;
+    default:
+        break;
+    }
+    if (count) {
+        *count = n;
+    }
+    return fields;
+}
+
+BOOL usr_BuildKeyPath(LPWSTR path, LPCWSTR base, const BYTE id[16], LPCWSTR subkey) {
+    if (!path || !base || !id) {
+        return FALSE;
+    }
+    static const char16_t kHex[] = u"0123456789ABCDEF";
+    WCHAR digits[33] = {};
+    for (int i = 0; i < 16; ++i) {
+        digits[2 * i] = kHex[id[i] >> 4];
+        digits[2 * i + 1] = kHex[id[i] & 0xF];
+    }
+    int b = str_WLenMax(base, USR_KEY_CHARS);
+    int s = subkey ? str_WLenMax(subkey, USR_KEY_CHARS) + 1 : 0;
+    if (b + 32 + s >= USR_KEY_CHARS) {
+        path[0] = 0;
+        return FALSE;
+    }
+    str_CopyN(path, base, USR_KEY_CHARS);
+    str_CopyN(path + b, digits, USR_KEY_CHARS - b);
+    if (subkey) {
+        path[b + 32] = u'\\';
+        str_CopyN(path + b + 33, subkey, USR_KEY_CHARS - b - 33);
+    }
+    return TRUE;
+}
+
+BOOL usr_GetKeyPath(HANDLE printer, DDDSET* set, LPWSTR path, LPCWSTR subkey, BOOL create) {
+    return KeyPath(printer, set, path, subkey, create) == 0 ? TRUE : FALSE;
+}
+
+BOOL usr_HasRegistryCopy(HANDLE printer, DDDSET* set) {
+    WCHAR path[USR_KEY_CHARS] = {};
+    if (KeyPath(printer, set, path, nullptr, FALSE) != 0) {
+        return FALSE;
+    }
+    HKEY key = nullptr;
+    if (!IsRegistryOk(RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key))) {
+        return FALSE;
+    }
+    BYTE record[USERSETTINGINFO_SIZE];
+    DWORD size = sizeof record;
+    DWORD type = 0;
+    LSTATUS s = RegQueryValueExW(key, kValueName, nullptr, &type, record, &size);
+    RegCloseKey(key);
+    return IsRegistryOk(s) ? TRUE : FALSE;
+}
+
+BOOL usr_WriteValue(HANDLE printer, DDDSET* set, const void* data, DWORD size, DWORD type,
+                    LPCWSTR subkey, LPCWSTR name) {
+    if (!data && size) {
+        return FALSE;
+    }
+    WCHAR path[USR_KEY_CHARS] = {};
+    if (KeyPath(printer, set, path, subkey, TRUE) != 0) {
+        return FALSE;
+    }
+    HKEY key = nullptr;
+    if (!IsRegistryOk(RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_WRITE, &key)) &&
+        !IsRegistryOk(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                      KEY_WRITE, nullptr, &key, nullptr))) {
+        return FALSE;
+    }
+    LSTATUS s = RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+    return IsRegistryOk(s) ? TRUE : FALSE;
+}
+
+int usr_ReadValue(HANDLE printer, DDDSET* set, void** data, DWORD* size, DWORD* type,
+                  LPCWSTR subkey, LPCWSTR name) {
+    if (!data || !size) {
+        return USR_READ_ERROR;
+    }
+    *data = nullptr;
+    *size = 0;
+    WCHAR path[USR_KEY_CHARS] = {};
+    int r = KeyPath(printer, set, path, subkey, FALSE);
+    if (r != 0) {
+        return r;
+    }
+    HKEY key = nullptr;
+    if (!IsRegistryOk(RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key))) {
+        return USR_READ_MISSING;
+    }
+    DWORD needed = 0;
+    DWORD valueType = 0;
+    if (!IsRegistryOk(RegQueryValueExW(key, name, nullptr, &valueType, nullptr, &needed))) {
+        RegCloseKey(key);
+        return USR_READ_MISSING;
+    }
+    auto* buffer = static_cast<BYTE*>(GlobalAlloc(GPTR, needed ? needed : 1));
+    if (!buffer) {
+        RegCloseKey(key);
+        return USR_READ_ERROR;
+    }
+    DWORD got = needed;
+    LSTATUS s = RegQueryValueExW(key, name, nullptr, &valueType, buffer, &got);
+    RegCloseKey(key);
+    if (!IsRegistryOk(s)) {
+        GlobalFree(buffer);
+        return USR_READ_MISSING;
+    }
+    *data = buffer;
+    *size = got;
+    if (type) {
+        *type = valueType;
+    }
+    return USR_READ_OK;
+}
+
+int usr_ReadValue(HANDLE printer, DDDSET* set, void** data, DWORD* size, LPCWSTR subkey,
+                  LPCWSTR name) {
+    return usr_ReadValue(printer, set, data, size, nullptr, subkey, name);
+}
+
+int usr_ReadValueInto(HANDLE printer, DDDSET* set, void* destination, DWORD size, DWORD* type,
+                      LPCWSTR subkey, LPCWSTR name) {
+    if (!destination) {
+        return USR_READ_ERROR;
+    }
+    void* data = nullptr;
+    DWORD got = 0;
+    int r = usr_ReadValue(printer, set, &data, &got, type, subkey, name);
+    if (r != USR_READ_OK) {
+        return r;
+    }
+    DWORD n = got < size ? got : size;
+    std::memcpy(destination, data, n);
+    std::memset(static_cast<BYTE*>(destination) + n, 0, size - n);
+    GlobalFree(data);
+    return USR_READ_OK;
+}
+
+int usr_ReadValueInto(HANDLE printer, DDDSET* set, void* record, LPCWSTR subkey, LPCWSTR name) {
+    return usr_ReadValueInto(printer, set, record, USERSETTINGINFO_SIZE, nullptr, subkey, name);
+}
+
+int usr_InitDefaults(BOOL noDefaultText, void* record) {
+    if (!record) {
+        return 1;
+    }
+    WCHAR text[USR_DEFAULT_TEXT_CHARS];
+    DefaultText(noDefaultText, text);
+    InitSection(static_cast<BYTE*>(record), USR_FIELDS_A, text);
+    InitSection(static_cast<BYTE*>(record), USR_FIELDS_B, text);
+    return 1;
+}
+
+BOOL usr_FromDeviceData(HANDLE /*printer*/, DDDSET* set, void* devData, void* record) {
+    if (!set || !devData || !record) {
+        return FALSE;
+    }
+    auto* r = static_cast<BYTE*>(record);
+    std::memset(r, 0, USERSETTINGINFO_SIZE);
+    vast::store_le16(r + 0, USERSETTINGINFO_LAYOUT);
+    vast::store_le16(r + 72, USR_SECTION_A_SIZE);
+    vast::store_le16(r + 428, USR_SECTION_B_SIZE);
+    for (int list : {USR_FIELDS_HEADER, USR_FIELDS_A, USR_FIELDS_B}) {
+        DWORD count = 0;
+        const USRFIELD* fields = usr_GetFields(list, &count);
+        for (DWORD i = 0; i < count; ++i) {
+            const USRFIELD& f = fields[i];
+            WORD type = 0;
+            DWORD size = 0;
+            ULONG_PTR value = 0;
+            if (item_GetValue(f.funcId, nullptr, devData, &type, &size, &value) != ITEM_OK) {
+                return FALSE;
+            }
+            switch (f.type) {
+            case 1:
+            case 3:
+            case 8:
+                PutNumber(r + f.offset, f.type, value);
+                break;
+            case 6:
+                PutText(r + f.offset, reinterpret_cast<LPCWSTR>(value), f.size);
+                break;
+            default:
+                return FALSE;
+            }
+        }
+    }
+    LPWSTR model = ddd_GetModelName(set, nullptr);
+    if (!model) {
+        return FALSE;
+    }
+    PutText(r + 8, model, 64);
+    GlobalFree(model);
+    return TRUE;
+}
+
+BOOL usr_ToDeviceData(void* devData, const void* record, int mode) {
+    if (!devData || !record) {
+        return FALSE;
+    }
+    const auto* r = static_cast<const BYTE*>(record);
+    for (int list : {USR_FIELDS_A, USR_FIELDS_B}) {
+        if ((list == USR_FIELDS_A && mode == USR_TODEV_B_ONLY) ||
+            (list == USR_FIELDS_B && (mode == 2 || mode == 3))) {
+            continue;
+        }
+        DWORD count = 0;
+        const USRFIELD* fields = usr_GetFields(list, &count);
+        for (DWORD i = 0; i < count; ++i) {
+            const USRFIELD& f = fields[i];
+            const BYTE* at = r + f.offset;
+            WORD result = 0;
+            switch (f.type) {
+            case 1:
+            case 3:
+            case 8:
+                result = item_SetValue(f.funcId, nullptr, devData, f.type, f.size, at);
+                break;
+            case 6: {
+                // The stored text may lack its terminator: at most the
+                // field's characters less one are taken.
+                WCHAR text[USR_KEY_CHARS] = {};
+                DWORD chars = f.size / sizeof(WCHAR);
+                for (DWORD c = 0; c + 1 < chars; ++c) {
+                    text[c] = vast::load_le16(at + c * sizeof(WCHAR));
+                }
+                LPCWSTR p = text;
+                result = item_SetValue(f.funcId, nullptr, devData, 6, f.size, &p);
+                break;
+            }
+            default:
+                return FALSE;
+            }
+            if (result != ITEM_OK) {
+                return FALSE;
+            }
+        }
+    }
+    return TRUE;
+}
+
+BOOL usr_Upgrade(const void* stored, void* record, BOOL accountFlag) {
+    if (!stored || !record) {
+        return FALSE;
+    }
+    const auto* s = static_cast<const BYTE*>(stored);
+    auto* r = static_cast<BYTE*>(record);
+    WORD layout = vast::load_le16(s);
+    switch (layout) {
+    case 1:
+        for (const USRFIELD& old : kLayout1) {
+            const USRFIELD* now = FieldOf(old.funcId);
+            std::memcpy(r + now->offset, s + old.offset, old.size);
+        }
+        break;
+    case 2:
+        std::memcpy(r, s, kLayout2Bytes);
+        break;
+    case 3:
+        std::memcpy(r, s, USERSETTINGINFO_SIZE);
+        break;
+    default:
+        return FALSE;
+    }
+    if (layout < USERSETTINGINFO_LAYOUT) {
+        if (accountFlag) {
+            vast::store_le16(r + kAccountField, kAccountFromOldLayout);
+        }
+        // The record is now of the current layout; left at its old number it
+        // would be cut to the old size again at the next load.
+        vast::store_le16(r + 0, USERSETTINGINFO_LAYOUT);
+        vast::store_le16(r + 72, USR_SECTION_A_SIZE);
+        vast::store_le16(r + 428, USR_SECTION_B_SIZE);
+    }
+    return TRUE;
+}
+
+BOOL usr_Load(HANDLE printer, DDDSET* set, void* record, int mode, BOOL accountFlag) {
+    if (!set || !record) {
+        return FALSE;
+    }
+    BYTE stored[USERSETTINGINFO_SIZE] = {};
+    bool haveStored = false;
+    bool fromPrinterData = false;
+    if (mode != 3) {
+        int r = usr_ReadValueInto(printer, set, stored, nullptr, kValueName);
+        if (r == USR_READ_ERROR) {
+            return FALSE;
+        }
+        haveStored = r == USR_READ_OK;
+    }
+    if (!haveStored) {
+        DWORD size = 0;
+        if (prn_GetChunkedData(printer, PRNDATA_USERSETTINGINFO, nullptr, &size)) {
+            DWORD room = size > USERSETTINGINFO_SIZE ? size : USERSETTINGINFO_SIZE;
+            auto* blob = static_cast<BYTE*>(GlobalAlloc(GPTR, room));
+            if (blob && prn_GetChunkedData(printer, PRNDATA_USERSETTINGINFO, blob, &room)) {
+                std::memcpy(stored, blob, USERSETTINGINFO_SIZE);
+                haveStored = true;
+                fromPrinterData = true;
+            }
+            if (blob) {
+                GlobalFree(blob);
+            }
+        }
+    }
+    BOOL noText = ddd_HasCapability(set, kNoDefaultTextCapability);
+    usr_InitDefaults(noText, record);
+    if (!haveStored) {
+        return TRUE;
+    }
+    if (!usr_Upgrade(stored, record, accountFlag)) {
+        usr_InitDefaults(noText, record);
+        return TRUE;
+    }
+    if (fromPrinterData) {
+        WCHAR text[USR_DEFAULT_TEXT_CHARS];
+        DefaultText(noText, text);
+        InitSection(static_cast<BYTE*>(record), USR_FIELDS_B, text);
+    }
+    return TRUE;
+}
+
+BOOL usr_Save(HANDLE printer, DDDSET* set, void* record, int mode) {
+    if (!record) {
+        return FALSE;
+    }
+    if (mode == USR_SAVE_PRNDATA) {
+        return prn_SetChunkedData(printer, record, USERSETTINGINFO_SIZE, PRNDATA_USERSETTINGINFO,
+                                  0);
+    }
+    auto* r = static_cast<BYTE*>(record);
+    if (mode == USR_SAVE_KEEP_A || mode == USR_SAVE_KEEP_B) {
+        BYTE stored[USERSETTINGINFO_SIZE] = {};
+        int got = usr_ReadValueInto(printer, set, stored, nullptr, kValueName);
+        if (got == USR_READ_ERROR) {
+            return FALSE;
+        }
+        if (got == USR_READ_OK) {
+            // The record's own size word gives the length, never past its
+            // section.
+            bool a = mode == USR_SAVE_KEEP_A;
+            DWORD offset = a ? USR_SECTION_A_OFFSET : USR_SECTION_B_OFFSET;
+            DWORD limit = a ? USR_SECTION_A_SIZE : USR_SECTION_B_SIZE;
+            DWORD length = vast::load_le16(r + (a ? 72 : 428));
+            std::memcpy(r + offset, stored + offset, length < limit ? length : limit);
+        }
+    }
+    return usr_WriteValue(printer, set, r, USERSETTINGINFO_SIZE, REG_BINARY, nullptr, kValueName);
+}

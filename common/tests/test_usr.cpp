@@ -1,0 +1,439 @@
+// The printer id (MD5 of the time and the printer's name) and the per-user
+// settings record with its registry key, printer-data copy and exchange with
+// the device data.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/items/ddd_item.h"
+#include "common/items/devmode.h"
+#include "common/items/item.h"
+#include "common/printer/prn_data.h"
+#include "common/printer/prnid.h"
+#include "common/printer/usr.h"
+#include "printer_fixture.h"
+#include "vast/bytes.h"
+
+namespace {
+
+std::string Hex(const BYTE* bytes, size_t n) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += kHex[bytes[i] >> 4];
+        s += kHex[bytes[i] & 15];
+    }
+    return s;
+}
+
+// The test vectors of RFC 1321, each also fed in two pieces.
+TEST(Md5, Rfc1321Vectors) {
+    struct Case {
+        std::string text, digest;
+    } cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {std::string(80, ' '), "57edf4a22be3c955ac49da2e2107b67a"}, // "1234567890" x 8
+    };
+    for (size_t i = 0; i < 80; ++i) {
+        cases[6].text[i] = char('0' + (i + 1) % 10);
+    }
+    for (const Case& c : cases) {
+        for (size_t cut : {size_t(0), c.text.size() / 3}) {
+            MD5CTX ctx;
+            md5_Init(&ctx);
+            md5_Update(&ctx, c.text.data(), DWORD(cut));
+            md5_Update(&ctx, c.text.data() + cut, DWORD(c.text.size() - cut));
+            BYTE digest[16];
+            md5_Final(&ctx, digest);
+            EXPECT_EQ(Hex(digest, 16), c.digest) << c.text << " cut " << cut;
+        }
+    }
+}
+
+class UserSettings : public vast::testing::PrinterTest {
+  protected:
+    void SetClock(WORD second) {
+        SYSTEMTIME t = {2024, 3, 5, 1, 12, 0, second, 0}; // 1 March 2024, 12:00
+        ASSERT_TRUE(vast::testing::SetClockTime(t));
+    }
+    std::u16string KeyPath() {
+        WCHAR path[USR_KEY_CHARS];
+        EXPECT_TRUE(usr_GetKeyPath(printer_, set_, path, nullptr, FALSE));
+        return path;
+    }
+    // The registry copy of the record, as stored.
+    std::vector<BYTE> RegistryCopy() {
+        void* data = nullptr;
+        DWORD size = 0;
+        if (usr_ReadValue(printer_, set_, &data, &size, nullptr, u"UserSettingInfo") !=
+            USR_READ_OK) {
+            return {};
+        }
+        std::vector<BYTE> v(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
+        GlobalFree(data);
+        return v;
+    }
+    // A current record holding the defaults.
+    USERSETTINGINFO Defaults() {
+        USERSETTINGINFO r = {};
+        r.layout = USERSETTINGINFO_LAYOUT;
+        r.sectionASize = USR_SECTION_A_SIZE;
+        r.sectionBSize = USR_SECTION_B_SIZE;
+        usr_InitDefaults(FALSE, &r);
+        return r;
+    }
+    static std::u16string Field(const USERSETTINGINFO& r, WORD offset) {
+        std::u16string s;
+        for (WORD o = offset; o + 1 < USERSETTINGINFO_SIZE; o += 2) {
+            WCHAR c = vast::load_le16(reinterpret_cast<const BYTE*>(&r) + o);
+            if (!c) {
+                break;
+            }
+            s += c;
+        }
+        return s;
+    }
+    static void PutField(USERSETTINGINFO& r, WORD offset, std::u16string_view text) {
+        BYTE* at = reinterpret_cast<BYTE*>(&r) + offset;
+        for (size_t i = 0; i < text.size(); ++i) {
+            vast::store_le16(at + 2 * i, text[i]);
+        }
+        vast::store_le16(at + 2 * text.size(), 0);
+    }
+};
+
+// The id is the MD5 of the time (le32 seconds) and the UTF-16LE name, the
+// digest Python's hashlib.md5 gives for the same bytes; it is stored once.
+TEST_F(UserSettings, PrinterIdFromTimeAndName) {
+    SetClock(0);
+    BYTE id[PRNID_SIZE];
+    ASSERT_TRUE(prnid_Create(printer_, id));
+    // hashlib.md5(struct.pack('<I', 1709294400) + 'Vast Color'.encode('utf-16le'))
+    EXPECT_EQ(Hex(id, 16), "112f3fdde9876ef403370865700915f7");
+    SetClock(1);
+    BYTE later[PRNID_SIZE];
+    ASSERT_TRUE(prnid_Create(printer_, later));
+    EXPECT_EQ(Hex(later, 16), "224fd7af589d003fb6cdeeb7a1899f15");
+    EXPECT_FALSE(prnid_Get(printer_, later));
+    ASSERT_TRUE(prnid_Store(printer_, id));
+    ASSERT_TRUE(prnid_Store(printer_, later)); // never replaced
+    BYTE stored[PRNID_SIZE];
+    ASSERT_TRUE(prnid_Get(printer_, stored));
+    EXPECT_EQ(Hex(stored, 16), Hex(id, 16));
+    ASSERT_TRUE(prnid_Obtain(printer_, stored));
+    EXPECT_EQ(Hex(stored, 16), Hex(id, 16));
+    EXPECT_FALSE(prnid_Create(printer_, nullptr));
+    EXPECT_FALSE(prnid_Create(nullptr, id));
+    // Without the right to change the printer no id is stored.
+    vast::testing::AddPrinter(Fixture(u"Other"));
+    HANDLE user = OpenAs(u"Other", PRINTER_ACCESS_USE);
+    EXPECT_FALSE(prnid_Store(user, id));
+    EXPECT_FALSE(prnid_Obtain(user, id));
+}
+
+// Ids made on several threads at once are each whole: every call has its
+// own digest state.
+TEST_F(UserSettings, PrinterIdsOnManyThreads) {
+    SetClock(0);
+    vast::testing::FreezeClock(true);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, &wrong] {
+            for (int i = 0; i < 40; ++i) {
+                BYTE id[PRNID_SIZE];
+                if (!prnid_Create(printer_, id) ||
+                    Hex(id, 16) != "112f3fdde9876ef403370865700915f7") {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    vast::testing::FreezeClock(false);
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(UserSettings, KeyPathNamesTheIdInUpperCaseHex) {
+    BYTE id[16] = {0x00, 0x1F, 0xAB, 0x9c};
+    WCHAR path[USR_KEY_CHARS];
+    ASSERT_TRUE(usr_BuildKeyPath(path, u"Base\\", id, nullptr));
+    EXPECT_EQ(std::u16string(path), u"Base\\001FAB9C000000000000000000000000");
+    ASSERT_TRUE(usr_BuildKeyPath(path, u"Base\\", id, u"Stamps"));
+    EXPECT_EQ(std::u16string(path), u"Base\\001FAB9C000000000000000000000000\\Stamps");
+    std::u16string longBase(220, u'x');
+    EXPECT_FALSE(usr_BuildKeyPath(path, longBase.c_str(), id, u"Stamps\\Others"));
+    // The printer's own key: the data file's per-user base and the stored id.
+    EXPECT_FALSE(usr_GetKeyPath(printer_, set_, path, nullptr, FALSE)); // no id yet
+    ASSERT_TRUE(usr_GetKeyPath(printer_, set_, path, nullptr, TRUE));
+    BYTE stored[16];
+    ASSERT_TRUE(prnid_Get(printer_, stored));
+    ASSERT_TRUE(
+        usr_BuildKeyPath(path + 0, u"Software\\Corvane\\X8050\\Printers\\", stored, nullptr));
+    EXPECT_EQ(KeyPath(), std::u16string(path));
+}
+
+TEST_F(UserSettings, ValuesUnderThePerUserKey) {
+    void* data = nullptr;
+    DWORD size = 0;
+    // No id: missing; bad arguments: errors.
+    EXPECT_EQ(usr_ReadValue(printer_, set_, &data, &size, nullptr, u"V"), USR_READ_MISSING);
+    EXPECT_EQ(usr_ReadValue(printer_, set_, nullptr, &size, nullptr, u"V"), USR_READ_ERROR);
+    EXPECT_EQ(usr_ReadValue(printer_, nullptr, &data, &size, nullptr, u"V"), USR_READ_ERROR);
+    // Writing creates the id and the key.
+    const BYTE bytes[] = {1, 2, 3, 4, 5};
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, bytes, 5, REG_BINARY, u"Sub", u"V"));
+    EXPECT_EQ(usr_ReadValue(printer_, set_, &data, &size, nullptr, u"V"), USR_READ_MISSING);
+    DWORD type = 0;
+    ASSERT_EQ(usr_ReadValue(printer_, set_, &data, &size, &type, u"Sub", u"V"), USR_READ_OK);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(type, DWORD(REG_BINARY));
+    EXPECT_EQ(std::memcmp(data, bytes, 5), 0);
+    GlobalFree(data);
+    // Into a destination: at most its size, the rest zero-filled.
+    BYTE small[3] = {9, 9, 9};
+    ASSERT_EQ(usr_ReadValueInto(printer_, set_, small, 3, nullptr, u"Sub", u"V"), USR_READ_OK);
+    EXPECT_EQ(small[2], 3);
+    USERSETTINGINFO record;
+    std::memset(&record, 0xCC, sizeof record);
+    ASSERT_EQ(usr_ReadValueInto(printer_, set_, &record, u"Sub", u"V"), USR_READ_OK);
+    EXPECT_EQ(reinterpret_cast<BYTE*>(&record)[4], 5);
+    EXPECT_EQ(reinterpret_cast<BYTE*>(&record)[5], 0);
+    EXPECT_EQ(usr_ReadValueInto(printer_, set_, nullptr, u"Sub", u"V"), USR_READ_ERROR);
+}
+
+TEST_F(UserSettings, DefaultsAndTheDeviceData) {
+    USERSETTINGINFO r = Defaults();
+    EXPECT_EQ(Field(r, 432), u"Guest"); // 5150: the resource file's default text
+    EXPECT_EQ(Field(r, 642), u"Guest"); // 5174
+    EXPECT_EQ(vast::load_le32(reinterpret_cast<BYTE*>(&r) + 628), 1u); // 5169
+    EXPECT_EQ(Field(r, 74), u"");
+    usr_InitDefaults(TRUE, &r);
+    EXPECT_EQ(Field(r, 432), u"");
+
+    // From device data and back: every field, the header and the model name.
+    DEVDATA dd;
+    ASSERT_TRUE(ddd_FillDefaults(set_, nullptr, &dd, u"Vast Color"));
+    LPCWSTR user = u"Jane Roe";
+    ASSERT_EQ(item_SetValue(5129, nullptr, &dd, 6, 50, &user), ITEM_OK);
+    WORD mode = 7;
+    ASSERT_EQ(item_SetValue(5178, nullptr, &dd, 3, 2, &mode), ITEM_OK);
+    USERSETTINGINFO from;
+    ASSERT_TRUE(usr_FromDeviceData(printer_, set_, &dd, &from));
+    EXPECT_EQ(from.layout, 3);
+    EXPECT_EQ(from.devDataVersion, DDM_VERSION_CURRENT);
+    EXPECT_EQ(from.modelCode, 275);
+    EXPECT_EQ(Field(from, 8), u"TQ-X8050");
+    EXPECT_EQ(from.sectionASize, 354);
+    EXPECT_EQ(from.sectionBSize, 548);
+    EXPECT_EQ(Field(from, 74), u"Jane Roe");
+    EXPECT_EQ(vast::load_le16(reinterpret_cast<BYTE*>(&from) + 640), 7);
+
+    // Mode 2 writes section A only: every section B item stays as it was.
+    DEVDATA target;
+    ASSERT_TRUE(ddd_FillDefaults(set_, nullptr, &target, u"Vast Color"));
+    DEVDATA before = target;
+    USERSETTINGINFO changed = Defaults();
+    PutField(changed, 74, u"Section A");
+    PutField(changed, 432, u"Section B");
+    vast::store_le16(reinterpret_cast<BYTE*>(&changed) + 640, 9);
+    ASSERT_TRUE(usr_ToDeviceData(&target, &changed, 2));
+    USERSETTINGINFO back;
+    ASSERT_TRUE(usr_FromDeviceData(printer_, set_, &target, &back));
+    EXPECT_EQ(Field(back, 74), u"Section A");
+    USERSETTINGINFO original;
+    ASSERT_TRUE(usr_FromDeviceData(printer_, set_, &before, &original));
+    EXPECT_EQ(std::memcmp(back.sectionB, original.sectionB, USR_SECTION_B_SIZE), 0);
+    // Mode 1 section B only; mode 0 both.
+    USERSETTINGINFO defaults = Defaults();
+    ASSERT_TRUE(usr_ToDeviceData(&target, &defaults, 1));
+    ASSERT_TRUE(usr_FromDeviceData(printer_, set_, &target, &back));
+    EXPECT_EQ(Field(back, 74), u"Section A");
+    EXPECT_EQ(Field(back, 432), u"Guest");
+    ASSERT_TRUE(usr_ToDeviceData(&target, &changed, 0));
+    ASSERT_TRUE(usr_FromDeviceData(printer_, set_, &target, &back));
+    EXPECT_EQ(Field(back, 432), u"Section B");
+    // A stored text without its terminator is cut to its field.
+    std::memset(changed.sectionA, 'A', 50);
+    ASSERT_TRUE(usr_ToDeviceData(&target, &changed, 0));
+    ASSERT_TRUE(usr_FromDeviceData(printer_, set_, &target, &back));
+    EXPECT_EQ(Field(back, 74).size(), 24u);
+}
+
+TEST_F(UserSettings, UpgradingOlderLayouts) {
+    // Layout 1 (484 bytes): six fields in other places.
+    USERSETTINGINFO old = {};
+    BYTE* o = reinterpret_cast<BYTE*>(&old);
+    vast::store_le16(o, 1);
+    const struct {
+        WORD from, to;
+        std::u16string_view text;
+    } moved[] = {{72, 432, u"Name"},
+                 {138, 498, u"Dept"},
+                 {164, 74, u"User"},
+                 {214, 124, u"Pin"},
+                 {226, 136, u"Comment"}};
+    for (const auto& m : moved) {
+        PutField(old, m.from, m.text);
+    }
+    vast::store_le16(o + 224, 42); // 5146
+    for (BOOL flag : {FALSE, TRUE}) {
+        USERSETTINGINFO r = Defaults();
+        ASSERT_TRUE(usr_Upgrade(&old, &r, flag));
+        for (const auto& m : moved) {
+            EXPECT_EQ(Field(r, m.to), m.text);
+        }
+        EXPECT_EQ(vast::load_le16(reinterpret_cast<BYTE*>(&r) + 134), 42);
+        EXPECT_EQ(vast::load_le16(reinterpret_cast<BYTE*>(&r) + 640), flag ? 7 : 0);
+        EXPECT_EQ(r.layout, 3);
+    }
+    vast::store_le16(o, 4);
+    USERSETTINGINFO r = Defaults();
+    EXPECT_FALSE(usr_Upgrade(&old, &r, FALSE));
+}
+
+// A layout 2 record loaded and saved again keeps the fields past its 556
+// bytes at the next load.
+TEST_F(UserSettings, UpgradedRecordKeepsLaterFieldsAcrossSaves) {
+    USERSETTINGINFO old = Defaults();
+    old.layout = 2;
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, &old, 556, REG_BINARY, nullptr, u"UserSettingInfo"));
+    USERSETTINGINFO r;
+    ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
+    PutField(r, 944, u"Later"); // 5185, past byte 556
+    ASSERT_TRUE(usr_Save(printer_, set_, &r, USR_SAVE_AS_IS));
+    USERSETTINGINFO again;
+    ASSERT_TRUE(usr_Load(printer_, set_, &again, 0, FALSE));
+    EXPECT_EQ(Field(again, 944), u"Later");
+}
+
+TEST_F(UserSettings, LoadingAndSaving) {
+    USERSETTINGINFO r;
+    // Nothing stored: the defaults.
+    ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
+    EXPECT_EQ(Field(r, 432), u"Guest");
+    EXPECT_FALSE(usr_Load(printer_, nullptr, &r, 0, FALSE));
+
+    // The printer-data copy never supplies section B.
+    USERSETTINGINFO shared = Defaults();
+    PutField(shared, 74, u"Shared A");
+    PutField(shared, 432, u"Shared B");
+    ASSERT_TRUE(usr_Save(printer_, set_, &shared, USR_SAVE_PRNDATA));
+    EXPECT_TRUE(RegistryCopy().empty());
+    ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
+    EXPECT_EQ(Field(r, 74), u"Shared A");
+    EXPECT_EQ(Field(r, 432), u"Guest");
+
+    // The registry copy comes first; mode 3 skips it.
+    USERSETTINGINFO mine = Defaults();
+    PutField(mine, 74, u"Mine A");
+    PutField(mine, 432, u"Mine B");
+    ASSERT_TRUE(usr_Save(printer_, set_, &mine, USR_SAVE_AS_IS));
+    EXPECT_TRUE(usr_HasRegistryCopy(printer_, set_));
+    ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
+    EXPECT_EQ(Field(r, 432), u"Mine B");
+    ASSERT_TRUE(usr_Load(printer_, set_, &r, 3, FALSE));
+    EXPECT_EQ(Field(r, 74), u"Shared A");
+
+    // Mode 1 keeps the stored section A and writes the given section B; mode
+    // 2 the other way round.
+    USERSETTINGINFO next = Defaults();
+    PutField(next, 74, u"Next A");
+    PutField(next, 432, u"Next B");
+    ASSERT_TRUE(usr_Save(printer_, set_, &next, USR_SAVE_KEEP_A));
+    ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
+    EXPECT_EQ(Field(r, 74), u"Mine A");
+    EXPECT_EQ(Field(r, 432), u"Next B");
+    PutField(next, 74, u"Last A");
+    PutField(next, 432, u"Last B");
+    ASSERT_TRUE(usr_Save(printer_, set_, &next, USR_SAVE_KEEP_B));
+    ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
+    EXPECT_EQ(Field(r, 74), u"Last A");
+    EXPECT_EQ(Field(r, 432), u"Next B");
+
+    // A stored record of an unknown layout is ignored.
+    next.layout = 9;
+    ASSERT_TRUE(usr_Save(printer_, set_, &next, USR_SAVE_AS_IS));
+    ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
+    EXPECT_EQ(Field(r, 74), u"");
+}
+
+// Reading device data of an old version takes the user's settings from it
+// and saves them, which gives the printer an id; a later read of current
+// data writes the saved settings into it.
+TEST_F(UserSettings, DeviceDataReadBringsSettingsInLine) {
+    DEVDATA dd;
+    ASSERT_TRUE(ddd_FillDefaults(set_, nullptr, &dd, u"Vast Color"));
+    WORD version = 16000;
+    ASSERT_EQ(item_SetValue(FUNCID_DEVDATA_VERSION, nullptr, &dd, 3, 2, &version), ITEM_OK);
+    WORD layout = 2048;
+    ASSERT_EQ(item_SetValue(FUNCID_DEVDATA_LAYOUT, nullptr, &dd, 3, 2, &layout), ITEM_OK);
+    LPCWSTR name = u"Old Name";
+    ASSERT_EQ(item_SetValue(5150, nullptr, &dd, 6, 66, &name), ITEM_OK);
+    ASSERT_TRUE(prn_SetChunkedData(printer_, &dd, DEVDATA_SIZE, PRNDATA_PRINTERDATA, 0));
+    DEVDATA out;
+    ASSERT_TRUE(prn_ReadDeviceData(printer_, &out, set_));
+    std::vector<BYTE> saved = RegistryCopy();
+    ASSERT_EQ(saved.size(), size_t(USERSETTINGINFO_SIZE));
+    USERSETTINGINFO r;
+    std::memcpy(&r, saved.data(), sizeof r);
+    EXPECT_EQ(Field(r, 432), u"Old Name");
+
+    // Current data: the saved record is written into the data read.
+    PutField(r, 432, u"Saved Name");
+    ASSERT_TRUE(usr_Save(printer_, set_, &r, USR_SAVE_AS_IS));
+    ASSERT_TRUE(ddd_FillDefaults(set_, nullptr, &dd, u"Vast Color"));
+    ASSERT_TRUE(prn_SetChunkedData(printer_, &dd, DEVDATA_SIZE, PRNDATA_PRINTERDATA, 0));
+    ASSERT_TRUE(prn_ReadDeviceData(printer_, &out, set_));
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    ASSERT_EQ(item_GetValue(5150, nullptr, &out, &type, &size, &value), ITEM_OK);
+    EXPECT_EQ(std::u16string(reinterpret_cast<LPCWSTR>(value)), u"Saved Name");
+}
+
+// A printer the user may not change: no id is made while reading data that
+// know the printer id; the settings still load.
+TEST_F(UserSettings, DeviceDataReadWithoutRights) {
+    DEVDATA dd;
+    ASSERT_TRUE(ddd_FillDefaults(set_, nullptr, &dd, u"Vast Color"));
+    vast::testing::PrinterFixture p = Fixture(u"Shared");
+    p.access = PRINTER_ACCESS_USE;
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(&dd);
+    p.data.push_back({u"PrinterDriverData", u"PrinterDataSize", REG_DWORD, {0x38, 0x15, 0, 0}});
+    for (DWORD i = 0, offset = 0; offset < DEVDATA_SIZE; ++i, offset += PRNDATA_CHUNK_SIZE) {
+        DWORD n =
+            DEVDATA_SIZE - offset < PRNDATA_CHUNK_SIZE ? DEVDATA_SIZE - offset : PRNDATA_CHUNK_SIZE;
+        p.data.push_back({u"PrinterDriverData",
+                          u"PrinterData" + vast::Utf8ToUtf16(std::to_string(i + 1)), REG_BINARY,
+                          std::vector<BYTE>(bytes + offset, bytes + offset + n)});
+    }
+    vast::testing::AddPrinter(p);
+    HANDLE user = OpenAs(u"Shared", PRINTER_ACCESS_USE);
+    ASSERT_NE(user, nullptr);
+    DWORD size = 0;
+    ASSERT_TRUE(prn_GetChunkedData(user, PRNDATA_PRINTERDATA, nullptr, &size));
+    EXPECT_EQ(size, DWORD(DEVDATA_SIZE));
+    DEVDATA out;
+    ASSERT_TRUE(prn_ReadDeviceData(user, &out, set_));
+    BYTE id[PRNID_SIZE];
+    EXPECT_FALSE(prnid_Get(user, id));
+    WORD type = 0;
+    ULONG_PTR value = 0;
+    ASSERT_EQ(item_GetValue(5150, nullptr, &out, &type, &size, &value), ITEM_OK);
+    EXPECT_EQ(std::u16string(reinterpret_cast<LPCWSTR>(value)), u"Guest");
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// What the OVRA2 line encoder hands its Huffman back-end: the back-end
+// interface `ES_OVRA2Coder`, the literal record, and the fixed code tables of
+// the OVRA2 code (written most significant bit first).
+//
+//   symbol                 table 0   table 1
+//   run, predictor index 0 0         10
+//   run, index 1           110       110
+//   run, index 2..4        11100, 11101, 11110
+//   literal                10        0
+//   escape                 11111     11111
+//
+// The escape is followed by 0 (toggle the table) or 111 (end of page).
+// Run lengths 1..17057 and literal differences use the OVRA classes; the
+// difference byte 0x80 is coded as -128.
+#pragma once
+
+#include <cstdint>
+
+#include "ES_OVRACode.h"
+
+// Symbol numbers of the OVRA2 code: runs by predictor index 0..4, then the
+// literal and the escape.
+inline constexpr int32_t ES_OVRA2_SYMBOL_LITERAL = 5;
+inline constexpr int32_t ES_OVRA2_SYMBOL_ESCAPE = 6;
+inline constexpr int32_t ES_OVRA2_MAX_RUN = ES_OVRA_MAX_RUN; // 17057
+
+// The symbol codes by table state, indexed by symbol number.
+inline constexpr ES_OVRACode ES_OVRA2SymbolCodes0[ES_OVRA_SYMBOLS] = {
+    {0b0, 1}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b10, 2}, {0b11111, 5}};
+inline constexpr ES_OVRACode ES_OVRA2SymbolCodes1[ES_OVRA_SYMBOLS] = {
+    {0b10, 2}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b0, 1}, {0b11111, 5}};
+
+// Run lengths: classes 0-6 are the short codes, 7-14 are 111 and the class
+// less 7 in three bits, then the extra bits; base 17058 only bounds the
+// search. They are the OVRA code's run classes, which the bit coder writes.
+inline constexpr int32_t ES_OVRA2RunClassBase[16] = {0,  1,  2,  3,  4,  6,   10,  26,
+                                                     34, 42, 50, 66, 98, 162, 674, 17058};
+inline constexpr int32_t ES_OVRA2RunClassBits[16] = {0, 0, 0, 0, 1, 2, 4,  3,
+                                                     3, 3, 4, 5, 6, 9, 14, 0};
+constexpr bool ES_OVRA2_RunClassesAreOVRAs() {
+    for (int32_t c = 1; c < 15; ++c) {
+        const ES_OVRARunClass& o = ES_OVRA_RUN_CLASSES[c - 1];
+        // Classes from 7 are coded as the 6-bit value 0x31 + class.
+        if (o.start != ES_OVRA2RunClassBase[c] || int32_t(o.extra) != ES_OVRA2RunClassBits[c] ||
+            (c >= 7 && o.code != 0x31u + uint32_t(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(ES_OVRA2_RunClassesAreOVRAs());
+
+// Literal differences, indexed by the difference byte read as -128..127.
+inline constexpr ES_OVRAValueCodes ES_OVRA2LiteralCodes = ES_OVRA_MakeValueCodes(false);
+
+// The tables of the OVRA2 code for the table-driven bit coder.
+inline constexpr ES_OVRACodeTables ES_OVRA2_CODE_TABLES = [] {
+    ES_OVRACode symbols[2][ES_OVRA_SYMBOLS] = {};
+    for (int32_t i = 0; i < ES_OVRA_SYMBOLS; ++i) {
+        symbols[0][i] = ES_OVRA2SymbolCodes0[i];
+        symbols[1][i] = ES_OVRA2SymbolCodes1[i];
+    }
+    return ES_OVRA_MakeCodeTables(symbols, ES_OVRA2LiteralCodes, ES_OVRA2_SYMBOL_LITERAL, 0,
+                                  ES_OVRA2_SYMBOL_ESCAPE);
+}();
+
+// Extra-component codes, for a component 2 and 3 bits wide.
+inline constexpr ES_OVRACode ES_OVRA2TagCodes2[4] = {{0b0, 1}, {0b10, 2}, {0b110, 3}, {0b111, 3}};
+inline constexpr ES_OVRACode ES_OVRA2TagCodes3[8] = {{0b0, 1},    {0b100, 3},  {0b1010, 4},
+                                                     {0b1011, 4}, {0b1100, 4}, {0b1101, 4},
+                                                     {0b1110, 4}, {0b1111, 4}};
+
+// One literal pixel as the encoder describes it. The back-end reads the
+// current and the left pixel (words 0 and 1) and, for an extra component,
+// the flag words of their spans (words 6 and 7); the other words name the
+// references of the predictors that were tried.
+struct ES_OVRA2LiteralRecord {
+    const uint8_t* current;
+    const uint8_t* left;
+    const uint8_t* references[4]; // predictors 1..4
+    int32_t currentFlags;
+    int32_t leftFlags;
+    int32_t referenceFlags[4];
+};
+
+// The back-end interface. Begin(flag) starts a page with the first (nonzero)
+// or second configuration; Finish ends it; the symbols come in between.
+struct ES_OVRA2Coder {
+    int (*Begin)(ES_OVRA2Coder* coder, int32_t flag);
+    int (*Finish)(ES_OVRA2Coder* coder);
+    int (*SwitchTable)(ES_OVRA2Coder* coder);
+    int (*PutRun)(ES_OVRA2Coder* coder, int32_t index, int32_t length);
+    int (*PutLiteral)(ES_OVRA2Coder* coder, const ES_OVRA2LiteralRecord* literal);
+    int (*Destroy)(ES_OVRA2Coder* coder);
+};

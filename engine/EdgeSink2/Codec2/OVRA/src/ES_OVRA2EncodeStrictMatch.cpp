@@ -1,0 +1,433 @@
+// Strict-match stage of the OVRA2 encoder (see ES_OVRA2EncodeStrictMatch.h).
+//
+// The sentinel spans make every run end inside the line without a bounds
+// test: left of x = 0 lies a background span, right of width-1 a span whose
+// first byte differs from the background, from the last pixels of both lines
+// and from the pixel predictor 4 reads at x = width. They are solid, except
+// on a line that is one raster span (raster mode 1), whose row margins hold
+// them.
+#include "ES_OVRA2EncodeStrictMatch.h"
+
+#include <cstring>
+
+#include "ES_OVRA2EncodeHuffmanSymbolSeparation.h"
+
+namespace {
+
+constexpr const char* kModule = "EdgeSink2/Codec2/OVRA/src/ES_OVRA2EncodeStrictMatch";
+constexpr int kLineColourType = 214;
+constexpr int kLineLayouts = 741;
+
+constexpr int32_t kRunFlags = ES_FLAG_RASTER | ES_FLAG_TAG_MASK;
+
+struct Stage {
+    ES_OVRA2StrictMatch ops;
+    SYS_OutputMemory* pool;
+    const ES_StageInfo* info;
+    const int32_t* positions;
+    struct {
+        const ES_PixelFormat* format;
+        const ES_OVRA2PredictorConfig* config;
+    } configs[2];
+    const uint8_t* map; // 256 entries: object tag of a pixel value
+    int32_t width;
+    int32_t height;
+    int32_t selector;
+    const ES_OVRA2PredictorConfig* config;
+    const ES_PixelFormat* format;
+    int32_t pixelSize;
+    uint8_t background;
+    uint8_t backgroundTag;
+    uint32_t masks[4];
+    int32_t distance;
+    bool trustMarks;
+    int32_t x;
+    ES_Line* current;
+    ES_Line* previous;
+    ES_Edge* cur; // span arrays of the two lines
+    ES_Edge* prev;
+    int32_t ci; // span of each line holding x
+    int32_t pi;
+};
+
+Stage* Self(ES_OVRA2StrictMatch* s) {
+    return reinterpret_cast<Stage*>(s);
+}
+
+template <int PS> inline uint32_t Value(const uint8_t* p) {
+    if constexpr (PS == 1) {
+        return *p;
+    } else {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+}
+
+// The bytes of pixel x of a span: its row for a raster span, else its colour.
+template <int PS> inline const uint8_t* At(const ES_Edge& e, int32_t x) {
+    return (e.flags & ES_FLAG_RASTER) ? e.paint.pixels + ptrdiff_t(x - e.x0) * PS : e.paint.colour;
+}
+
+// The span of `spans` holding x, searched from `from` (spans tile the line
+// and the sentinels cover the margins).
+inline int32_t Find(const ES_Edge* spans, int32_t from, int32_t x) {
+    while (spans[from].x0 > x) {
+        --from;
+    }
+    while (spans[from].x1 < x) {
+        ++from;
+    }
+    return from;
+}
+
+int32_t ES_OVRA2EncodeStrictMatch_RasterSegment1(ES_OVRA2StrictMatch* self,
+                                                 ES_OVRA2RasterSegment* out);
+int32_t ES_OVRA2EncodeStrictMatch_RasterSegment4(ES_OVRA2StrictMatch* self,
+                                                 ES_OVRA2RasterSegment* out);
+int ES_OVRA2EncodeStrictMatch_FindRun1(ES_OVRA2StrictMatch* self, int32_t* length,
+                                       int32_t* position, ES_OVRA2LiteralRecord* literal);
+int ES_OVRA2EncodeStrictMatch_FindRun4(ES_OVRA2StrictMatch* self, int32_t* length,
+                                       int32_t* position, ES_OVRA2LiteralRecord* literal);
+
+void ES_OVRA2EncodeStrictMatch_PrepareSentinels(Stage* s) {
+    const int32_t w = s->width;
+    const uint8_t bg = s->background;
+    const int32_t nc = s->current->edgeCount;
+    const int32_t np = s->previous->edgeCount;
+    const ES_Edge& lastPrev = s->prev[np - 1];
+    const ES_Edge& lastCur = s->cur[nc - 1];
+    const int32_t ps = s->pixelSize;
+    const uint8_t p = (lastPrev.flags & ES_FLAG_RASTER)
+                          ? lastPrev.paint.pixels[ptrdiff_t(w - 1 - lastPrev.x0) * ps]
+                          : lastPrev.paint.colour[0];
+    const uint8_t c = (lastCur.flags & ES_FLAG_RASTER)
+                          ? lastCur.paint.pixels[ptrdiff_t(w - 1 - lastCur.x0) * ps]
+                          : lastCur.paint.colour[0];
+    uint8_t r = bg;
+    if (s->distance != 1 && w - s->distance >= 0) {
+        const ES_Edge& e = s->cur[Find(s->cur, nc - 1, w - s->distance)];
+        r = (e.flags & ES_FLAG_RASTER) ? e.paint.pixels[ptrdiff_t(w - s->distance - e.x0) * ps]
+                                       : e.paint.colour[0];
+    }
+    const uint8_t sentinel = uint8_t((~p & 0x40) | (~c & 0x20) | (~bg & 0x80) | (~r & 0x10));
+    const int32_t tag = s->backgroundTag & ES_FLAG_TAG_MASK;
+    const int32_t leftMargin = s->info->left;
+    const int32_t rightMargin = s->info->right;
+    ES_Edge& left = s->cur[-1];
+    left.x0 = int16_t(-leftMargin);
+    left.x1 = -1;
+    ES_Edge& right = s->cur[nc];
+    right.x0 = int16_t(w);
+    right.x1 = int16_t(w + rightMargin - 1);
+    if (s->current->rasterMode == 1) {
+        // A line that is one raster span gets raster margins in its row.
+        uint8_t* row = s->current->pixels;
+        left.flags = tag | ES_FLAG_RASTER;
+        left.paint.pixels = row - ptrdiff_t(leftMargin) * ps;
+        std::memset(left.paint.pixels, bg, size_t(leftMargin) * size_t(ps));
+        right.flags = tag | ES_FLAG_RASTER;
+        right.paint.pixels = row + ptrdiff_t(w) * ps;
+        std::memset(right.paint.pixels, bg, size_t(rightMargin) * size_t(ps));
+        right.paint.pixels[0] = sentinel;
+        return;
+    }
+    left.flags = tag;
+    std::memset(left.paint.colour, bg, 4);
+    right.flags = tag;
+    std::memset(right.paint.colour, bg, 4);
+    right.paint.colour[0] = sentinel;
+}
+
+int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, int32_t height,
+                                    int32_t selector, uint32_t background) {
+    Stage* s = Self(self);
+    const auto& chosen = s->configs[selector != 0 ? 0 : 1];
+    const int32_t type = chosen.format != nullptr ? chosen.format->colourType : -1;
+    if (type == 0 || type == 1) {
+        s->pixelSize = 1;
+        s->ops.RasterSegment = ES_OVRA2EncodeStrictMatch_RasterSegment1;
+        s->ops.FindRun = ES_OVRA2EncodeStrictMatch_FindRun1;
+    } else if (type >= 2 && type <= 4) {
+        s->pixelSize = 4;
+        s->ops.RasterSegment = ES_OVRA2EncodeStrictMatch_RasterSegment4;
+        s->ops.FindRun = ES_OVRA2EncodeStrictMatch_FindRun4;
+    } else {
+        ES_LogMessage(s->pool, "Fatal Error at %s, %d\n", kModule, kLineColourType);
+        return -1;
+    }
+    if (chosen.config == nullptr) {
+        return -1;
+    }
+    s->width = width;
+    s->height = height;
+    s->selector = selector;
+    s->config = chosen.config;
+    s->format = chosen.format;
+    s->background = uint8_t(background);
+    s->backgroundTag = s->map[uint8_t(background)];
+    for (int i = 0; i < 4; ++i) {
+        s->masks[i] = chosen.config->predictorMasks[i];
+    }
+    s->distance = int32_t(chosen.config->distance);
+    s->trustMarks = (chosen.config->options & ES_OVRA2_TRUST_SAME_ABOVE) != 0;
+    return 0;
+}
+
+int ES_OVRA2EncodeStrictMatch_StartLine(ES_OVRA2StrictMatch* self, ES_Line* current,
+                                        ES_Line* previous) {
+    Stage* s = Self(self);
+    s->x = 0;
+    s->current = current;
+    s->previous = previous;
+    s->cur = current->edges;
+    s->prev = previous->edges;
+    s->ci = 0;
+    s->pi = 0;
+    ES_OVRA2EncodeStrictMatch_PrepareSentinels(s);
+    return 0;
+}
+
+int ES_OVRA2EncodeStrictMatch_Advance(ES_OVRA2StrictMatch* self, int32_t x) {
+    Stage* s = Self(self);
+    s->x = x;
+    while (s->cur[s->ci].x1 < x) {
+        ++s->ci;
+    }
+    while (s->prev[s->pi].x1 < x) {
+        ++s->pi;
+    }
+    return 0;
+}
+
+template <int PS> int32_t RasterSegment(ES_OVRA2StrictMatch* self, ES_OVRA2RasterSegment* out) {
+    Stage* s = Self(self);
+    const int32_t x = s->x;
+    const ES_Edge& c = s->cur[s->ci];
+    if (s->trustMarks && (c.flags & ES_FLAG_SAME_ABOVE)) {
+        return 0;
+    }
+    if ((c.flags & ES_FLAG_RASTER) == 0 || (c.flags & ES_FLAG_TAG_MASK) != 2) {
+        return 0;
+    }
+    const ES_Edge& u = s->prev[s->pi];
+    if ((u.flags & kRunFlags) != (c.flags & kRunFlags)) {
+        return 0;
+    }
+    const ES_Edge& left = c.x0 == x ? s->cur[s->ci - 1] : c;
+    out->current = c.paint.pixels + ptrdiff_t(x - c.x0) * PS;
+    out->above = At<PS>(u, x);
+    out->left = At<PS>(left, x - 1);
+    out->currentFlags = c.flags;
+    out->leftFlags = left.flags;
+    out->aboveFlags = u.flags;
+    const int32_t n = c.x1 - x + 1;
+    const int32_t m = u.x1 - x + 1;
+    return n < m ? n : m;
+}
+
+// The run of a predictor whose reference (pixel xr of span r of `line`)
+// equals pixel x of span ci of the current line.
+template <int PS>
+int32_t Measure(const ES_Edge* cur, int32_t ci, int32_t x, const ES_Edge* line, int32_t r,
+                int32_t xr) {
+    const ES_Edge* c = &cur[ci];
+    const ES_Edge* e = &line[r];
+    int32_t m = 0;
+    for (;;) {
+        if (((c->flags ^ e->flags) & kRunFlags) != 0) {
+            return m;
+        }
+        const int32_t L = c->x1 - x + 1;
+        const int32_t K = e->x1 - xr + 1;
+        if (c->flags & ES_FLAG_RASTER) {
+            const int32_t n = K < L ? K : L;
+            const uint8_t* a = c->paint.pixels + ptrdiff_t(x - c->x0) * PS;
+            const uint8_t* b = e->paint.pixels + ptrdiff_t(xr - e->x0) * PS;
+            int32_t k = 0;
+            while (k < n && Value<PS>(a + ptrdiff_t(k) * PS) == Value<PS>(b + ptrdiff_t(k) * PS)) {
+                ++k;
+            }
+            m += k;
+            if (k < n || K != L) {
+                return m;
+            }
+        } else if (K != L) {
+            return m + (K < L ? K : L);
+        } else {
+            m += L;
+        }
+        // Both spans end together: go on while the next ones start alike.
+        ++c;
+        ++e;
+        x = c->x0;
+        xr = e->x0;
+        if (Value<PS>(At<PS>(*c, x)) != Value<PS>(At<PS>(*e, xr))) {
+            return m;
+        }
+    }
+}
+
+template <int PS>
+int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
+            ES_OVRA2LiteralRecord* literal) {
+    Stage* s = Self(self);
+    const int32_t x = s->x;
+    const ES_Edge* cur = s->cur;
+    const int32_t ci = s->ci;
+    const ES_Edge& c = cur[ci];
+    const int32_t L = c.x1 - x + 1;
+    const uint8_t* cp = At<PS>(c, x);
+    const uint32_t cv = Value<PS>(cp);
+    const int32_t* positions = s->positions;
+    int32_t best = -1;
+    int32_t run = 0;
+    if (s->trustMarks && (c.flags & ES_FLAG_SAME_ABOVE)) {
+        run = L;
+        best = 1;
+    } else {
+        const ES_Edge& left = c.x0 == x ? cur[ci - 1] : c;
+        const uint8_t* lp = At<PS>(left, x - 1);
+        if (((left.flags ^ c.flags) & kRunFlags) == 0 && Value<PS>(lp) == cv) {
+            if (c.flags & ES_FLAG_RASTER) {
+                run = 1;
+                while (run < L && Value<PS>(cp + ptrdiff_t(run) * PS) == cv) {
+                    ++run;
+                }
+            } else {
+                run = L;
+            }
+            best = 0;
+        } else {
+            literal->current = cp;
+            literal->left = lp;
+            literal->currentFlags = c.flags;
+            literal->leftFlags = left.flags;
+        }
+        const uint32_t mask = s->masks[c.flags & ES_FLAG_TAG_MASK];
+        for (int32_t i = 1; i <= 4; ++i) {
+            if (((mask >> i) & 1) == 0) {
+                continue;
+            }
+            const ES_Edge* line;
+            int32_t xr;
+            int32_t r;
+            if (i == 4 && s->distance != 1) {
+                line = cur;
+                xr = x - s->distance;
+                r = Find(cur, ci, xr);
+            } else {
+                constexpr int32_t kOffsets[5] = {0, 0, -1, 1, 2};
+                line = s->prev;
+                xr = x + kOffsets[i];
+                r = Find(line, s->pi, xr);
+            }
+            const uint8_t* rp = At<PS>(line[r], xr);
+            literal->references[i - 1] = rp;
+            literal->referenceFlags[i - 1] = line[r].flags;
+            if (Value<PS>(rp) != cv) {
+                continue;
+            }
+            const int32_t m = Measure<PS>(cur, ci, x, line, r, xr);
+            if (m > 0 && (m > run || (m == run && positions[i] < positions[best]))) {
+                run = m;
+                best = i;
+            }
+        }
+    }
+    *length = run;
+    *position = run > 0 ? positions[best] : 0;
+    ES_OVRA2EncodeStrictMatch_Advance(self, x + (run > 0 ? run : 1));
+    return 0;
+}
+
+int ES_OVRA2EncodeStrictMatch_EndLine(ES_OVRA2StrictMatch* self) {
+    Stage* s = Self(self);
+    ES_Edge& right = s->cur[s->current->edgeCount];
+    if (right.flags & ES_FLAG_RASTER) {
+        right.paint.pixels[0] = s->background;
+    } else {
+        right.paint.colour[0] = s->background;
+    }
+    return 0;
+}
+
+int ES_OVRA2EncodeStrictMatch_Finish(ES_OVRA2StrictMatch*) {
+    return 0;
+}
+
+int ES_OVRA2EncodeStrictMatch_Destroy(ES_OVRA2StrictMatch* self) {
+    Stage* s = Self(self);
+    SYS_OutputFree(s->pool, s);
+    return 0;
+}
+
+int32_t ES_OVRA2EncodeStrictMatch_RasterSegment1(ES_OVRA2StrictMatch* self,
+                                                 ES_OVRA2RasterSegment* out) {
+    return RasterSegment<1>(self, out);
+}
+int32_t ES_OVRA2EncodeStrictMatch_RasterSegment4(ES_OVRA2StrictMatch* self,
+                                                 ES_OVRA2RasterSegment* out) {
+    return RasterSegment<4>(self, out);
+}
+int ES_OVRA2EncodeStrictMatch_FindRun1(ES_OVRA2StrictMatch* self, int32_t* length,
+                                       int32_t* position, ES_OVRA2LiteralRecord* literal) {
+    return FindRun<1>(self, length, position, literal);
+}
+int ES_OVRA2EncodeStrictMatch_FindRun4(ES_OVRA2StrictMatch* self, int32_t* length,
+                                       int32_t* position, ES_OVRA2LiteralRecord* literal) {
+    return FindRun<4>(self, length, position, literal);
+}
+
+// Setup installs the variants of the pixel size in slots 2 and 4.
+constexpr ES_OVRA2StrictMatch kSlots = {
+    ES_OVRA2EncodeStrictMatch_Setup,          ES_OVRA2EncodeStrictMatch_StartLine,
+    ES_OVRA2EncodeStrictMatch_RasterSegment1, ES_OVRA2EncodeStrictMatch_Advance,
+    ES_OVRA2EncodeStrictMatch_FindRun1,       ES_OVRA2EncodeStrictMatch_EndLine,
+    ES_OVRA2EncodeStrictMatch_Finish,         ES_OVRA2EncodeStrictMatch_Destroy};
+
+} // namespace
+
+ES_OVRA2StrictMatch* ES_OVRA2EncodeStrictMatch_Create(
+    const int32_t* positions, const ES_PixelFormat* firstFormat,
+    const ES_OVRA2PredictorConfig* firstConfig, const ES_PixelFormat* secondFormat,
+    const ES_OVRA2PredictorConfig* secondConfig, const ES_StageInfo* info,
+    const uint8_t* levelToTag, SYS_OutputMemory* pool) {
+    if (positions == nullptr || info == nullptr || levelToTag == nullptr) {
+        return nullptr;
+    }
+    auto* s = ES_AllocRecord<Stage>(pool);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    s->ops = kSlots;
+    s->pool = pool;
+    s->info = info;
+    s->positions = positions;
+    s->configs[0] = {firstFormat, firstConfig};
+    s->configs[1] = {secondFormat, secondConfig};
+    s->map = levelToTag;
+    s->selector = -999;
+    return &s->ops;
+}
+
+ES_OVRA2Coder* ES_OVRA2EncodeStrictMatch_CreateHuffman(
+    int32_t firstBits, uint32_t firstDepth, const ES_PixelFormat* firstFormat,
+    const ES_OVRA2PredictorConfig* firstConfig, int32_t secondBits, uint32_t secondDepth,
+    const ES_PixelFormat* secondFormat, const ES_OVRA2PredictorConfig* secondConfig,
+    ENG_StreamSet* streams, const uint8_t* tagToLevel, SYS_OutputMemory* pool) {
+    if (firstConfig == nullptr || secondConfig == nullptr ||
+        firstConfig->layout != secondConfig->layout) {
+        return nullptr;
+    }
+    if (firstConfig->layout == 5) {
+        return ES_OVRA2EncodeHuffmanSymbolSeparation_Create(
+            firstBits, firstDepth, firstFormat, firstConfig, secondBits, secondDepth, secondFormat,
+            secondConfig, streams, tagToLevel, pool);
+    }
+    if (firstConfig->layout == 1 || firstConfig->layout == 4) {
+        // The pixel- and plane-interleave back-ends are not part of this build.
+        ES_LogMessage(pool, "Fatal Error at %s, %d\n", kModule, kLineLayouts);
+    }
+    return nullptr;
+}

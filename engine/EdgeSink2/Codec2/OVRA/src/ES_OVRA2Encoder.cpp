@@ -1,0 +1,546 @@
+// OVRA2 line encoder (see ES_OVRA2Encoder.h).
+//
+// Each line is first copied into a line of the encoder's own, with the
+// leading 0xFF pixel as span 0, so the strict-match stage can write its
+// sentinels around it; the input line goes back to the band store at once.
+// Every refusal of a line gives it back as well: a line nobody returns is
+// lost to every later page.
+#include "ES_OVRA2Encoder.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kModule = "EdgeSink2/Codec2/OVRA/src/ES_OVRA2Encoder";
+// Report lines of this module; the raster coder's and the run finder's are
+// fixed.
+constexpr int kLineRasterCoder = 1036;
+constexpr int kLineRunFinder = 1047;
+constexpr int kLineBadLine = 930;
+constexpr int kLineFormat = 611;
+constexpr int kLineNoLine = 655;
+
+constexpr int32_t kNoSelection = -999;
+
+struct ES_OVRA2RunState {
+    int32_t pendingLength;
+    int32_t pendingIndex;
+    int32_t continuation;
+};
+
+struct Config {
+    int32_t bits;
+    uint32_t depth;
+    ES_PixelFormat format;
+    ES_OVRA2PredictorConfig predictor;
+};
+
+} // namespace
+
+struct ES_OVRA2Encoder {
+    ES_Stage ops;
+    const ES_StageInfo* info;
+    ES_BandStore* store;
+    ENG_StreamSet* streams;
+    SYS_OutputMemory* pool;
+    const uint8_t* tagToLevel;
+    const uint8_t* levelToTag;
+    int32_t layout;
+    int32_t mode;
+    Config configs[2];
+    ES_OVRA2StrictMatch* stage;
+    ES_OVRA2Coder* coder;
+    // The configuration chosen at StartPage.
+    int32_t selector;
+    const Config* selected;
+    // The page.
+    int32_t width;
+    int32_t height;
+    ES_PixelFormat rasterFormat; // as given to StartRaster, not compared
+    int32_t pagesFinished;
+    int32_t linesCoded;
+    uint8_t backgroundTag;
+    int32_t pixelSize; // 1 or 4
+    int32_t bytesPerPixel;
+    uint8_t background;
+    // The model.
+    int32_t list[5];      // predictor ids, front first
+    int32_t positions[5]; // list position of predictor id k
+    ES_OVRA2RunState run;
+    int32_t tableState;
+    ES_Line* previous;
+};
+
+namespace {
+
+ES_OVRA2Encoder* Self(ES_Stage* s) {
+    return reinterpret_cast<ES_OVRA2Encoder*>(s);
+}
+
+void ResetList(ES_OVRA2Encoder* e) {
+    for (int32_t k = 0; k < 5; ++k) {
+        e->list[k] = k;
+        e->positions[k] = k;
+    }
+}
+
+void MoveToFront(ES_OVRA2Encoder* e, int32_t position) {
+    const int32_t id = e->list[position];
+    for (int32_t i = position; i > 0; --i) {
+        e->list[i] = e->list[i - 1];
+        e->positions[e->list[i]] = i;
+    }
+    e->list[0] = id;
+    e->positions[id] = 0;
+}
+
+// Sends the pending run.
+inline int SendPending(ES_OVRA2Encoder* e) {
+    ES_OVRA2RunState& r = e->run;
+    const int result = e->coder->PutRun(e->coder, r.pendingIndex, r.pendingLength);
+    r.continuation = r.pendingLength % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
+    r.pendingLength = 0;
+    return result;
+}
+
+// A new run of `length` pixels of the predictor at list position p: it
+// extends the pending run when it is the same predictor (p = 0), else the
+// pending run goes out and this one waits; runs reaching 17057 pixels leave
+// in pieces of exactly that length, the rest of a run with index 0.
+inline int Run(ES_OVRA2Encoder* e, int32_t p, int32_t length, int32_t* balance) {
+    ES_OVRA2RunState& r = e->run;
+    int result = 0;
+    if (r.pendingLength > 0 && p == 0) {
+        r.pendingLength += length;
+    } else {
+        if (r.pendingLength > 0) {
+            result |= SendPending(e);
+        }
+        r.pendingLength = length;
+        r.pendingIndex = p - r.continuation;
+        if (p == r.continuation) {
+            ++*balance;
+        }
+        if (p != 0) {
+            MoveToFront(e, p);
+        }
+    }
+    while (r.pendingLength >= ES_OVRA2_MAX_RUN) {
+        result |= e->coder->PutRun(e->coder, r.pendingIndex, ES_OVRA2_MAX_RUN);
+        r.pendingLength -= ES_OVRA2_MAX_RUN;
+        r.pendingIndex = 0;
+        r.continuation = 0;
+        ++*balance;
+    }
+    return result;
+}
+
+inline int Literal(ES_OVRA2Encoder* e, const ES_OVRA2LiteralRecord* record, int32_t* balance) {
+    int result = 0;
+    if (e->run.pendingLength > 0) {
+        result = SendPending(e);
+    }
+    result |= e->coder->PutLiteral(e->coder, record);
+    --*balance;
+    e->run.continuation = 0;
+    return result;
+}
+
+template <int PS> inline uint32_t Value(const uint8_t* p) {
+    if constexpr (PS == 1) {
+        return *p;
+    } else {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+}
+
+// A raster segment of n pixels: runs of the left and of the above predictor
+// (the longer wins, left on a tie) and literals where neither applies.
+template <int PS>
+int CodeRaster(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n, int32_t* balance) {
+    const uint8_t* cur = seg.current;
+    const uint8_t* above = seg.above;
+    int result = 0;
+    int32_t i = 0;
+    while (i < n) {
+        const uint8_t* left = i == 0 ? seg.left : cur + ptrdiff_t(i - 1) * PS;
+        const uint32_t lv = Value<PS>(left);
+        int32_t g = 0;
+        while (i + g < n && Value<PS>(cur + ptrdiff_t(i + g) * PS) == lv) {
+            ++g;
+        }
+        int32_t a = 0;
+        while (i + a < n &&
+               Value<PS>(cur + ptrdiff_t(i + a) * PS) == Value<PS>(above + ptrdiff_t(i + a) * PS)) {
+            ++a;
+        }
+        if (g == 0 && a == 0) {
+            ES_OVRA2LiteralRecord record;
+            record.current = cur + ptrdiff_t(i) * PS;
+            record.left = left;
+            record.currentFlags = seg.currentFlags;
+            record.leftFlags = i == 0 ? seg.leftFlags : seg.currentFlags;
+            result |= Literal(e, &record, balance);
+            ++i;
+        } else if (g < a) {
+            result |= Run(e, e->positions[1], a, balance);
+            i += a;
+        } else {
+            result |= Run(e, e->positions[0], g, balance);
+            i += g;
+        }
+    }
+    return result;
+}
+
+int ES_OVRA2Encoder_CodeRaster1(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n,
+                                int32_t* balance) {
+    return CodeRaster<1>(e, seg, n, balance);
+}
+
+int ES_OVRA2Encoder_CodeRaster4(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n,
+                                int32_t* balance) {
+    return CodeRaster<4>(e, seg, n, balance);
+}
+
+// Copies the input into a line of the encoder's own: span 0 the leading 0xFF
+// pixel, then the input's spans from x = 1 (a first span the copy empties is
+// dropped, so the left reference at x = 1 is the leading pixel), raster
+// pixels in the new row at their x. Null for a line whose spans do not tile
+// the page.
+ES_Line* ES_OVRA2Encoder_CopyLine(ES_OVRA2Encoder* e, const ES_Line* in) {
+    const int32_t w = e->width;
+    const int32_t bpp = e->bytesPerPixel;
+    if (!ES_LineTiles(in, w)) {
+        return nullptr;
+    }
+    for (int32_t i = 0; i < in->edgeCount; ++i) {
+        if ((in->edges[i].flags & ES_FLAG_RASTER) && in->edges[i].paint.pixels == nullptr) {
+            return nullptr;
+        }
+    }
+    ES_Line* out = ES_BandStore_GetLine(e->store);
+    if (out == nullptr) {
+        return nullptr;
+    }
+    out->rasterMode = in->rasterMode == 1 ? 2 : in->rasterMode;
+    ES_Edge* edges = out->edges;
+    edges[0].flags = 0;
+    edges[0].x0 = 0;
+    edges[0].x1 = 0;
+    std::memset(edges[0].paint.colour, 0xFF, 4);
+    int32_t n = 1;
+    for (int32_t i = 0; i < in->edgeCount; ++i) {
+        ES_Edge s = in->edges[i];
+        const int32_t from = s.x0 == 0 ? 1 : s.x0;
+        if (from > s.x1) {
+            continue;
+        }
+        if (s.flags & ES_FLAG_RASTER) {
+            uint8_t* target = out->pixels + ptrdiff_t(from) * bpp;
+            std::memcpy(target, s.paint.pixels + ptrdiff_t(from - s.x0) * bpp,
+                        size_t(s.x1 - from + 1) * size_t(bpp));
+            s.paint.pixels = target;
+        }
+        s.x0 = int16_t(from);
+        edges[n++] = s;
+    }
+    out->edgeCount = n;
+    return out;
+}
+
+void ES_OVRA2Encoder_UpdateTableState(ES_OVRA2Encoder* e, int32_t balance) {
+    if (balance >= -8 && balance <= 8) {
+        return;
+    }
+    const int32_t want = balance < 0 ? 1 : 0;
+    if (want != e->tableState) {
+        e->tableState = want;
+        e->coder->SwitchTable(e->coder);
+    }
+}
+
+void ReleasePrevious(ES_OVRA2Encoder* e) {
+    if (e->previous != nullptr) {
+        ES_BandStore_ReleaseLine(e->store, e->previous);
+        e->previous = nullptr;
+    }
+}
+
+// The model of a new page: the identity predictor list, the pixel size and
+// background of the selected colour type, a cleared run and table state.
+// False for a page this encoder cannot code: rows are copied by the format's
+// bytes per pixel and modelled by the pixel size, which must agree; the
+// distance of predictor 4 must stay within the left margin; the band store's
+// lines must hold the page and the margins the sentinels take.
+bool ES_OVRA2Encoder_ResetModel(ES_OVRA2Encoder* e, int32_t width, int32_t height) {
+    const Config* c = e->selected;
+    ResetList(e);
+    const int32_t type = c->format.colourType;
+    const int32_t layout = int32_t(c->predictor.layout);
+    int32_t background;
+    if (type == 0 || type == 1) {
+        e->pixelSize = 1;
+        background = 0;
+    } else if (type >= 2 && type <= 4) {
+        e->pixelSize = 4;
+        background = layout == 1 || layout == 5 ? 255 : layout == 4 ? 0 : -1;
+    } else {
+        background = -1;
+    }
+    const uint32_t distance = c->predictor.distance;
+    const ES_BandStore* store = e->store;
+    if (background < 0 || c->format.bytesPerPixel != e->pixelSize || distance < 1 ||
+        distance > ES_OVRA2_MAX_DISTANCE || distance > uint32_t(e->info->left) || width < 1 ||
+        store == nullptr || store->bytesPerPixel < e->pixelSize ||
+        store->alignedLeft < e->info->left || store->alignedRight < e->info->right ||
+        width > store->alignedWidth || height < 0) {
+        return false;
+    }
+    e->bytesPerPixel = c->format.bytesPerPixel;
+    e->background = uint8_t(background);
+    e->backgroundTag = uint8_t(e->levelToTag[e->background] & ES_FLAG_TAG_MASK);
+    e->run = ES_OVRA2RunState{};
+    e->tableState = 0;
+    return true;
+}
+
+// --- Stage operations ----------------------------------------------------------------
+
+int ES_OVRA2Encoder_StartPage(ES_Stage* s, int32_t selector, const ES_PageRecord*) {
+    ES_OVRA2Encoder* e = Self(s);
+    e->selector = selector;
+    e->selected = &e->configs[selector != 0 ? 0 : 1];
+    return 0;
+}
+
+int ES_OVRA2Encoder_EndPage(ES_Stage* s, int32_t) {
+    ES_OVRA2Encoder* e = Self(s);
+    // A page ended before it was finished gives its line back.
+    ReleasePrevious(e);
+    e->selector = kNoSelection;
+    e->selected = nullptr;
+    return 0;
+}
+
+int ES_OVRA2Encoder_StartRaster(ES_Stage* s, int32_t width, int32_t height,
+                                const ES_PixelFormat* format) {
+    ES_OVRA2Encoder* e = Self(s);
+    // A page left unfinished gives its line back first.
+    ReleasePrevious(e);
+    const Config* c = e->selected;
+    if (c == nullptr) {
+        return -1;
+    }
+    e->width = width;
+    e->height = height;
+    if (format != nullptr) {
+        e->rasterFormat = *format;
+    }
+    e->linesCoded = 0;
+
+    if (!ES_OVRA2Encoder_ResetModel(e, width, height)) {
+        ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineFormat);
+        return -1;
+    }
+
+    // The line above the first: background, margins included.
+    ES_Line* bg = ES_BandStore_GetLine(e->store);
+    if (bg == nullptr) {
+        ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineNoLine);
+        return -1;
+    }
+    const int32_t spans[3][2] = {
+        {-e->info->left, -1}, {0, width - 1}, {width, width + e->info->right - 1}};
+    for (int32_t i = 0; i < 3; ++i) {
+        ES_Edge& edge = bg->edges[i - 1];
+        edge.flags = e->backgroundTag;
+        edge.x0 = int16_t(spans[i][0]);
+        edge.x1 = int16_t(spans[i][1]);
+        std::memset(edge.paint.colour, e->background, 4);
+    }
+    bg->edgeCount = 1;
+    bg->rasterMode = 0;
+    e->previous = bg;
+
+    if (e->stage->Setup(e->stage, width, height, e->selector, e->background) != 0 ||
+        e->coder->Begin(e->coder, e->selector) != 0) {
+        ReleasePrevious(e);
+        return -1;
+    }
+    return 0;
+}
+
+int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
+    ES_OVRA2Encoder* e = Self(s);
+    if (line == nullptr) {
+        return -1;
+    }
+    if (e->previous == nullptr || e->linesCoded >= e->height) {
+        // No page is being coded, or it has all its lines.
+        ES_BandStore_ReleaseLine(e->store, line);
+        return -1;
+    }
+    ES_Line* current = ES_OVRA2Encoder_CopyLine(e, line);
+    ES_BandStore_ReleaseLine(e->store, line);
+    if (current == nullptr) {
+        ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineBadLine);
+        return -1;
+    }
+    ES_OVRA2StrictMatch* stage = e->stage;
+    stage->StartLine(stage, current, e->previous);
+    int32_t balance = 0;
+    int failed = 0;
+    const int32_t w = e->width;
+    int32_t x = 0;
+    while (x < w && failed == 0) {
+        ES_OVRA2RasterSegment segment;
+        const int32_t n = stage->RasterSegment(stage, &segment);
+        if (n > 0) {
+            if ((e->pixelSize == 1 ? ES_OVRA2Encoder_CodeRaster1(e, segment, n, &balance)
+                                   : ES_OVRA2Encoder_CodeRaster4(e, segment, n, &balance)) != 0) {
+                ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineRasterCoder);
+                failed = 1;
+            }
+            x += n;
+            stage->Advance(stage, x);
+            continue;
+        }
+        int32_t length = 0;
+        int32_t position = 0;
+        ES_OVRA2LiteralRecord record;
+        if (stage->FindRun(stage, &length, &position, &record) != 0) {
+            ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineRunFinder);
+            failed = 1;
+        } else if (length > 0) {
+            failed = Run(e, position, length, &balance);
+            x += length;
+        } else {
+            failed = Literal(e, &record, &balance);
+            x += 1;
+        }
+    }
+    if (failed != 0) {
+        ES_BandStore_ReleaseLine(e->store, current);
+        return -1;
+    }
+    ES_OVRA2Encoder_UpdateTableState(e, balance);
+    ++e->linesCoded;
+    stage->EndLine(stage);
+    ES_BandStore_ReleaseLine(e->store, e->previous);
+    e->previous = current;
+    return 0;
+}
+
+int ES_OVRA2Encoder_FinishRaster(ES_Stage* s) {
+    ES_OVRA2Encoder* e = Self(s);
+    if (e->previous == nullptr || e->linesCoded != e->height) {
+        ReleasePrevious(e);
+        return -1;
+    }
+    int failed = 0;
+    if (e->run.pendingLength > 0) {
+        failed = SendPending(e);
+    }
+    if (e->stage->Finish(e->stage) != 0) {
+        failed = -1;
+    }
+    const int n = e->coder->Finish(e->coder);
+    ReleasePrevious(e);
+    if (failed != 0 || n < 0) {
+        return -1;
+    }
+    ++e->pagesFinished;
+    return n;
+}
+
+ES_Line* ES_OVRA2Encoder_GetLine(ES_Stage* s) {
+    return ES_BandStore_GetLine(Self(s)->store);
+}
+
+int ES_OVRA2Encoder_Destroy(ES_Stage* s) {
+    ES_OVRA2Encoder* e = Self(s);
+    ReleasePrevious(e);
+    ES_BandStore_Release(e->store);
+    if (e->stage != nullptr) {
+        e->stage->Destroy(e->stage);
+    }
+    if (e->coder != nullptr) {
+        e->coder->Destroy(e->coder);
+    }
+    SYS_OutputFree(e->pool, e);
+    return 0;
+}
+
+} // namespace
+
+ES_Stage* ES_OVRA2Encoder_Create(int32_t layout, const ES_StageInfo* info, int32_t mode,
+                                 int32_t firstBits, uint32_t firstDepth,
+                                 const ES_PixelFormat* firstFormat,
+                                 const ES_OVRA2PredictorConfig* firstConfig, int32_t secondBits,
+                                 uint32_t secondDepth, const ES_PixelFormat* secondFormat,
+                                 const ES_OVRA2PredictorConfig* secondConfig, ES_BandStore* store,
+                                 ENG_StreamSet* streams, int32_t, const uint8_t* tagToLevel,
+                                 const uint8_t* levelToTag, SYS_OutputMemory* pool) {
+    if (info == nullptr || firstFormat == nullptr || secondFormat == nullptr ||
+        firstConfig == nullptr || secondConfig == nullptr || tagToLevel == nullptr ||
+        levelToTag == nullptr) {
+        return nullptr;
+    }
+    auto* e = ES_AllocRecord<ES_OVRA2Encoder>(pool);
+    if (e == nullptr) {
+        return nullptr;
+    }
+    e->info = info;
+    e->store = store;
+    e->streams = streams;
+    e->pool = pool;
+    e->tagToLevel = tagToLevel;
+    e->levelToTag = levelToTag;
+    e->layout = layout;
+    e->mode = mode;
+    e->configs[0] = {firstBits, firstDepth, *firstFormat, *firstConfig};
+    e->configs[1] = {secondBits, secondDepth, *secondFormat, *secondConfig};
+    if (layout != 0) {
+        e->configs[0].predictor.layout = uint32_t(layout);
+        e->configs[1].predictor.layout = uint32_t(layout);
+    }
+    ResetList(e);
+    const Config& a = e->configs[0];
+    const Config& b = e->configs[1];
+    e->stage = ES_OVRA2EncodeStrictMatch_Create(e->positions, &a.format, &a.predictor, &b.format,
+                                                &b.predictor, info, levelToTag, pool);
+    if (e->stage != nullptr) {
+        e->coder = ES_OVRA2EncodeStrictMatch_CreateHuffman(a.bits, a.depth, &a.format, &a.predictor,
+                                                           b.bits, b.depth, &b.format, &b.predictor,
+                                                           streams, tagToLevel, pool);
+    }
+    if (e->stage == nullptr || e->coder == nullptr) {
+        if (e->stage != nullptr) {
+            e->stage->Destroy(e->stage);
+        }
+        SYS_OutputFree(pool, e);
+        return nullptr;
+    }
+    e->selector = kNoSelection;
+    ES_OVRA2Encoder_SetSlots(&e->ops);
+    return &e->ops;
+}
+
+void ES_OVRA2Encoder_SetSlots(ES_Stage* encoder) {
+    if (encoder == nullptr) {
+        return;
+    }
+    ES_Stage& s = *encoder;
+    s.StartPage = ES_OVRA2Encoder_StartPage;
+    s.EndPage = ES_OVRA2Encoder_EndPage;
+    s.StartRaster = ES_OVRA2Encoder_StartRaster;
+    s.FinishRaster = ES_OVRA2Encoder_FinishRaster;
+    s.GetLine = ES_OVRA2Encoder_GetLine;
+    s.Reserved = ES_Stage_ReservedZero;
+    s.PutLine = ES_OVRA2Encoder_PutLine;
+    s.PutPlanes = ES_Stage_RefusePlanes;
+    s.Destroy = ES_OVRA2Encoder_Destroy;
+}

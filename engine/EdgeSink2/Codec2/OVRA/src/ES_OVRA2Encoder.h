@@ -1,0 +1,39 @@
+// The OVRA2 line encoder (encoder type 0x2001): the last stage of the
+// printer sink's chain. It models each rendered line against itself and the
+// line above with five predictors in a move-to-front list and hands the
+// resulting symbols (runs, literals, table switches) to a Huffman back-end,
+// which writes the page's code streams.
+//
+// The symbol stream (one per page), which a decoder mirrors:
+// - pixels in raster order; pixel 0 of every line is a solid 0xFF pixel
+//   (flags 0) put in front of the line's own pixels 1..width-1;
+// - Run(index, length 1..17057): `length` pixels each equal to the reference
+//   of the predictor at list position index + continuation flag; runs go on
+//   across line ends; the predictor moves to the front of the list;
+// - Literal: one pixel as the difference of each component to the left
+//   pixel;
+// - SwitchTable: the back-end toggles its symbol-code table (at most once a
+//   line, at its end).
+// The continuation flag is 1 after a run shorter than 17057 pixels and 0
+// after a run of exactly 17057 and after a literal. References outside the
+// page read the background: 0 for one-byte pixels, 0xFF in every byte for
+// four-byte pixels under layouts 1 and 5.
+#pragma once
+
+#include <cstdint>
+
+#include "ES_EdgeSink2Mgr.h"
+#include "ES_OVRA2Coder.h"
+#include "ES_OVRA2EncodeStrictMatch.h"
+#include "ES_Types.h"
+
+// Null when the pool is exhausted, the configurations are missing or their
+// layouts have no back-end. The configurations are copied (the layout value,
+// when not 0, into word 0 of both copies).
+ES_Stage* ES_OVRA2Encoder_Create(
+    int32_t layout, const ES_StageInfo* info, int32_t mode, int32_t firstBits, uint32_t firstDepth,
+    const ES_PixelFormat* firstFormat, const ES_OVRA2PredictorConfig* firstConfig,
+    int32_t secondBits, uint32_t secondDepth, const ES_PixelFormat* secondFormat,
+    const ES_OVRA2PredictorConfig* secondConfig, ES_BandStore* store, ENG_StreamSet* streams,
+    int32_t reserved, const uint8_t* tagToLevel, const uint8_t* levelToTag, SYS_OutputMemory* pool);
+void ES_OVRA2Encoder_SetSlots(ES_Stage* encoder);

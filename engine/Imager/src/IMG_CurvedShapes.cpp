@@ -1,0 +1,675 @@
+#include "IMG_CurvedShapes.h"
+
+#include <cmath>
+#include <new>
+
+#include "IMG_Bezier.h"
+#include "IMG_EdgeFill.h"
+#include "IMG_Path.h"
+#include "vast/saturate.h"
+
+namespace {
+
+constexpr double kRadiansPerDegree = 0.017453292519943334;
+
+IMG_EllipseShape* Ellipse(IMG_GeometricShape* shape) {
+    return reinterpret_cast<IMG_EllipseShape*>(shape);
+}
+IMG_CircleShape* Circle(IMG_GeometricShape* shape) {
+    return reinterpret_cast<IMG_CircleShape*>(shape);
+}
+IMG_BezierShape* BezierShape(IMG_GeometricShape* shape) {
+    return reinterpret_cast<IMG_BezierShape*>(shape);
+}
+IMG_RoundRectangleShape* RoundRectangle(IMG_GeometricShape* shape) {
+    return reinterpret_cast<IMG_RoundRectangleShape*>(shape);
+}
+
+template <typename Shape> Shape* Allocate(IMG_JobContext* context) {
+    if (context == nullptr) {
+        return nullptr;
+    }
+    void* memory = SYS_Alloc(context->jobMemory, sizeof(Shape));
+    return memory != nullptr ? new (memory) Shape{} : nullptr;
+}
+
+int FreeShape(IMG_GeometricShape* shape) {
+    if (shape == nullptr || shape->context == nullptr) {
+        return -1;
+    }
+    SYS_Free(shape->context->jobMemory, shape);
+    return 0;
+}
+
+int DestroyCircle(IMG_GeometricShape* shape) {
+    if (shape == nullptr || shape->context == nullptr) {
+        return -1;
+    }
+    IMG_EdgeBuilder_Destroy(Circle(shape)->outline);
+    return FreeShape(shape);
+}
+
+int DestroyBezier(IMG_GeometricShape* shape) {
+    if (shape == nullptr || shape->context == nullptr) {
+        return -1;
+    }
+    SYS_Free(shape->context->jobMemory, BezierShape(shape)->points);
+    return FreeShape(shape);
+}
+
+int NoFillNoTransform(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_GraphicsContext*) {
+    return -1;
+}
+
+int32_t Trunc(float v) {
+    return vast::saturate_cast<int32_t>(v);
+}
+
+IMG_Point Mapped(const IMG_GraphicsContext* gc, IMG_Point p, int32_t transform) {
+    if (transform) {
+        IMG_Matrix_TransformPoints(&gc->ctm, 1, &p, &p);
+    }
+    return p;
+}
+
+// The page's tag of a shape's fill (stroke 0) or stroke (stroke 1).
+int TagStart(IMG_TagFilter* tags, IMG_PageManagerInterface* pmi, int32_t stroke) {
+    const IMG_Tag tag = {1, stroke, nullptr, nullptr};
+    return IMG_TagFilter_Start(tags, pmi, &tag);
+}
+
+// The first point of an outline: a move on a path without a current point,
+// else a line from it.
+int Begin(IMG_Path* path, const IMG_Point& p, int32_t transform) {
+    IMG_Point current;
+    if (IMG_Path_GetCurrentPoint(path, &current, 1) != 0) {
+        return IMG_Path_MoveTo(path, &p, 1, transform);
+    }
+    return IMG_Path_LineTo(path, &p, 1, transform);
+}
+
+int LineTo(IMG_Path* path, const IMG_Point& p, int32_t transform) {
+    return IMG_Path_LineTo(path, &p, 1, transform);
+}
+
+int CurveTo(IMG_Path* path, const IMG_Bezier& c, int32_t transform) {
+    const IMG_Point points[3] = {c.control1, c.control2, c.end};
+    return IMG_Path_CurveTo(path, points, 3, transform);
+}
+
+// The arc of an ellipse (rx, ry) or a circle (rx = ry, `circle` set) about
+// the centre between two angles in degrees, as curves; the start angle in
+// radians as the arc uses it. -1 when an angle lies outside -360..360 or the
+// sweep exceeds 360 degrees.
+int ArcCurves(double rx, double ry, bool circle, IMG_Point centre, float start, float end,
+              IMG_Bezier* curves, int32_t* count, double* startRadians) {
+    if (!(start >= -360.0f && start <= 360.0f && end >= -360.0f && end <= 360.0f) ||
+        std::fabs(double(start) - end) > 360.0) {
+        return -1;
+    }
+    double s = start < 0 ? double(start) + 360 : start;
+    double e = end < 0 ? double(end) + 360 : end;
+    if (start < 0 && double(end) - start > 359.9999) {
+        e += 360;
+    }
+    s *= kRadiansPerDegree;
+    e *= kRadiansPerDegree;
+    const int32_t direction = end > start ? 1 : 0;
+    const int built = circle ? IMG_Arc_ToBezier(rx, s, e, curves, count, direction)
+                             : IMG_Arc_EllipticalToBezier(rx, ry, s, e, curves, count, direction);
+    if (built != 0) {
+        return -1;
+    }
+    for (int32_t i = 0; i < *count; ++i) {
+        IMG_Bezier_Translate(&centre, &curves[i], &curves[i]);
+    }
+    *startRadians = s;
+    return 0;
+}
+
+// An arc's curves, or its angles when it has none.
+struct Arc {
+    IMG_Bezier curves[IMG_ARC_MAX_CURVES];
+    int32_t count = 0;
+    double start = 0; // radians
+    IMG_Point centre{};
+    double rx = 0, ry = 0;
+
+    // The first point: the first curve's start, or the point at the start
+    // angle of an arc without curves.
+    IMG_Point First() const {
+        if (count > 0) {
+            return curves[0].start;
+        }
+        return {static_cast<float>(centre.x + std::cos(start) * rx),
+                static_cast<float>(centre.y + std::sin(start) * ry)};
+    }
+};
+
+int MakeArc(Arc* arc, double rx, double ry, bool circle, IMG_Point centre, float start, float end) {
+    arc->centre = centre;
+    arc->rx = rx;
+    arc->ry = ry;
+    return ArcCurves(rx, ry, circle, centre, start, end, arc->curves, &arc->count, &arc->start);
+}
+
+// The outline of an ellipse or a circle from its first point (a move, or a
+// line from the path's current point), then the chord or the two radii of a
+// pie; an arc without curves is its first point. The pen's form is a figure
+// of its own: always a move, and closed whatever the closing mode once it has
+// curves.
+int AddArcOutline(IMG_Path* path, const Arc& arc, int32_t closingMode, int32_t transform,
+                  bool pen = false) {
+    const IMG_Point first = arc.First();
+    if ((pen ? IMG_Path_MoveTo(path, &first, 1, transform) : Begin(path, first, transform)) != 0) {
+        return -1;
+    }
+    for (int32_t i = 0; i < arc.count; ++i) {
+        if (CurveTo(path, arc.curves[i], transform) != 0) {
+            return -1;
+        }
+    }
+    if (pen && arc.count > 0) {
+        return IMG_Path_Close(path);
+    }
+    if (closingMode == IMG_CLOSE_CHORD && arc.count > 0) {
+        return LineTo(path, first, transform);
+    }
+    if (closingMode == IMG_CLOSE_PIE) {
+        return LineTo(path, arc.centre, transform) == 0 && LineTo(path, first, transform) == 0 ? 0
+                                                                                               : -1;
+    }
+    return 0;
+}
+
+// The outline of a degenerate ellipse: the segment along its one radius, or
+// the centre twice.
+void DegenerateSegment(const IMG_EllipseShape* e, IMG_Point* a, IMG_Point* b) {
+    if (e->rx > IMG_SHAPE_EPSILON) {
+        *a = {e->cx - e->rx, e->cy};
+        *b = {e->cx + e->rx, e->cy};
+    } else if (e->ry > IMG_SHAPE_EPSILON) {
+        *a = {e->cx, e->cy - e->ry};
+        *b = {e->cx, e->cy + e->ry};
+    } else {
+        *a = *b = {e->cx, e->cy};
+    }
+}
+
+bool Degenerate(const IMG_EllipseShape* e) {
+    return e->rx <= IMG_SHAPE_EPSILON || e->ry <= IMG_SHAPE_EPSILON;
+}
+
+// FillSpan of the pixel at the (mapped) centre.
+int FillCentre(IMG_PageManagerInterface* pmi, const IMG_GraphicsContext* gc, IMG_Point centre,
+               int32_t transform) {
+    const IMG_Point c = Mapped(gc, centre, transform);
+    IMG_PMSpan span{Trunc(c.y), c.x, c.x + 1.0f};
+    return pmi->ops.FillSpan(pmi, &span);
+}
+
+// A shape's outline in a temporary path, closed and filled as device points.
+template <typename AddOutline>
+int FillOutline(IMG_JobContext* context, IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc,
+                AddOutline add) {
+    IMG_Path* path = IMG_Path_Create(context, gc);
+    if (path == nullptr) {
+        return -1;
+    }
+    int result = add(path);
+    if (result == 0) {
+        result = IMG_Path_Close(path);
+    }
+    if (result == 0) {
+        result = IMG_EdgeBuilder_Fill(IMG_FILL_DEVICE, path->builder, context, pmi, gc);
+    }
+    IMG_Path_Destroy(path);
+    return result == 0 ? 0 : -1;
+}
+
+int EllipseFillPath(IMG_EllipseShape* e, IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc,
+                    int32_t transform) {
+    return FillOutline(e->head.context, pmi, gc, [&](IMG_Path* path) {
+        return IMG_EllipseShape_AddToPath(&e->head, path, gc, transform);
+    });
+}
+
+int EllipseFillDegenerate(IMG_EllipseShape* e, IMG_PageManagerInterface* pmi,
+                          IMG_GraphicsContext* gc, int32_t transform) {
+    if (e->rx <= IMG_SHAPE_EPSILON && e->ry <= IMG_SHAPE_EPSILON) {
+        return FillCentre(pmi, gc, {e->cx, e->cy}, transform);
+    }
+    IMG_Point a, b;
+    DegenerateSegment(e, &a, &b);
+    a = Mapped(gc, a, transform);
+    b = Mapped(gc, b, transform);
+    IMG_PMSegment segment{a.x, a.y, b.x, b.y};
+    return pmi->ops.FillRectangle(pmi, &segment);
+}
+
+int EllipseFillBody(IMG_EllipseShape* e, IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc,
+                    int32_t transform) {
+    return Degenerate(e) ? EllipseFillDegenerate(e, pmi, gc, transform)
+                         : EllipseFillPath(e, pmi, gc, transform);
+}
+
+int CircleFillPath(IMG_CircleShape* c, IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc,
+                   int32_t transform) {
+    return FillOutline(c->head.context, pmi, gc, [&](IMG_Path* path) {
+        return IMG_Circle_AddToPath(&c->head, path, gc, transform);
+    });
+}
+
+bool FullCircle(const IMG_CircleShape* c) {
+    return c->startAngle == 0.0f && c->endAngle == 360.0f;
+}
+
+// A full circle through ctm: four quarters mapped by the linear part, moved
+// to the mapped centre and flattened into the circle's outline builder.
+int CircleFillFull(IMG_CircleShape* c, IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc) {
+    IMG_EdgeBuilder_Reset(c->outline);
+    c->cacheValid = 0;
+    IMG_Bezier quarters[4];
+    IMG_Arc_CircleBeziers(c->radius, quarters, 1);
+    const IMG_Point centre = Mapped(gc, {c->cx, c->cy}, 1);
+    static constexpr int32_t kFlags[4] = {
+        IMG_FLATTEN_LEAVE_OPEN, IMG_FLATTEN_CONTINUE | IMG_FLATTEN_LEAVE_OPEN,
+        IMG_FLATTEN_CONTINUE | IMG_FLATTEN_LEAVE_OPEN, IMG_FLATTEN_CONTINUE | IMG_FLATTEN_CLOSE};
+    for (int32_t i = 0; i < 4; ++i) {
+        IMG_Bezier_Transform(&gc->ctm, &quarters[i], &quarters[i]);
+        IMG_Bezier_Translate(&centre, &quarters[i], &quarters[i]);
+        if (IMG_EdgeBuilder_FlattenBezier(&quarters[i], IMG_FLATNESS, c->outline, kFlags[i]) != 0) {
+            return -1;
+        }
+    }
+    return IMG_EdgeBuilder_Fill(IMG_FILL_DEVICE, c->outline, c->head.context, pmi, gc);
+}
+
+int CircleFillBody(IMG_CircleShape* c, IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc) {
+    if (c->radius <= IMG_SHAPE_EPSILON) {
+        c->cacheValid = 0;
+        return FillCentre(pmi, gc, {c->cx, c->cy}, 1);
+    }
+    if (FullCircle(c)) {
+        return CircleFillFull(c, pmi, gc);
+    }
+    return CircleFillPath(c, pmi, gc, 1);
+}
+
+// A fill body inside the shape's own tag bracket.
+template <typename Body>
+int TaggedFill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
+               IMG_GraphicsContext* gc, Body body) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr || TagStart(tagFilter, pmi, 0) != 0) {
+        return -1;
+    }
+    if (body() != 0) {
+        return -1;
+    }
+    return IMG_TagFilter_End(tagFilter, pmi);
+}
+
+// How a path is painted: IMG_Path_Fill, IMG_Path_Fill_NOTRANSFORM or
+// IMG_Path_Stroke, each in its own bracket.
+typedef int (*PathPaint)(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                         IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
+
+// A shape's outline in a temporary path, stroked (the path transformed).
+template <typename AddOutline>
+int StrokeOutline(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                  IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc, AddOutline add) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr || TagStart(tagFilter, pmi, 1) != 0) {
+        return -1;
+    }
+    IMG_Path* path = IMG_Path_Create(shape->context, gc);
+    if (path == nullptr) {
+        return -1;
+    }
+    int result = add(path);
+    if (result == 0) {
+        result = IMG_Path_Stroke(path, shape->context, pmi, tagFilter, gc);
+    }
+    IMG_Path_Destroy(path);
+    if (result != 0) {
+        return -1;
+    }
+    return IMG_TagFilter_End(tagFilter, pmi);
+}
+
+// --- Bezier shape ----------------------------------------------------------------------------
+
+IMG_Path* BezierToPath(IMG_BezierShape* b, IMG_GraphicsContext* gc, int32_t transform) {
+    IMG_Path* path = IMG_Path_Create(b->head.context, gc);
+    if (path == nullptr) {
+        return nullptr;
+    }
+    const IMG_Point start = {b->startX, b->startY};
+    const IMG_Point last = b->pointCount > 0 ? b->points[b->pointCount - 1] : start;
+    if (IMG_Path_MoveTo(path, &start, 1, transform) != 0 ||
+        IMG_Path_CurveTo(path, b->points, b->pointCount, transform) != 0 ||
+        (last.x == start.x && last.y == start.y ? IMG_Path_Close(path) : IMG_Path_End(path)) != 0) {
+        IMG_Path_Destroy(path);
+        return nullptr;
+    }
+    return path;
+}
+
+// A Bezier shape with its start point, as a path painted inside the shape's
+// bracket (stroke flag 1 for strokes).
+int PaintBezier(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
+                IMG_GraphicsContext* gc, int32_t stroke, PathPaint paint) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr || !BezierShape(shape)->hasStart ||
+        TagStart(tagFilter, pmi, stroke) != 0) {
+        return -1;
+    }
+    IMG_Path* path = BezierToPath(BezierShape(shape), gc, stroke);
+    if (path == nullptr) {
+        return -1;
+    }
+    const int painted = paint(path, shape->context, pmi, tagFilter, gc);
+    if (IMG_Path_Destroy(path) != 0 || painted != 0) {
+        return -1;
+    }
+    return IMG_TagFilter_End(tagFilter, pmi);
+}
+
+// --- Round rectangle ----------------------------------------------------------------------------
+
+int AddRoundRectangleOutline(IMG_RoundRectangleShape* r, IMG_Path* path, int32_t transform) {
+    // Corners are quarter circles of the smaller radius stretched along the
+    // axis of the larger one; a radius of 0 makes them points.
+    double radius = r->ry;
+    float sx = 1, sy = 1;
+    if (r->ry > r->rx) {
+        radius = r->rx;
+        if (r->rx != 0) {
+            sy = r->ry / r->rx;
+        }
+    } else if (r->ry != 0) {
+        sx = r->rx / r->ry;
+    }
+    const auto corner = [&](int32_t quadrant, float cx, float cy) {
+        IMG_Bezier c;
+        IMG_Arc_QuarterBezier(radius, &c, quadrant);
+        for (IMG_Point* p = &c.start; p != &c.start + 4; ++p) {
+            p->x *= sx;
+            p->y *= sy;
+        }
+        const IMG_Point centre = {cx, cy};
+        IMG_Bezier_Translate(&centre, &c, &c);
+        return CurveTo(path, c, transform);
+    };
+    const float x0 = r->x0, y0 = r->y0, x1 = r->x1, y1 = r->y1, rx = r->rx, ry = r->ry;
+    const bool ok =
+        Begin(path, {x0 + rx, y0}, transform) == 0 && LineTo(path, {x1 - rx, y0}, transform) == 0 &&
+        corner(3, x1 - rx, y0 + ry) == 0 && LineTo(path, {x1, y1 - ry}, transform) == 0 &&
+        corner(0, x1 - rx, y1 - ry) == 0 && LineTo(path, {x0 + rx, y1}, transform) == 0 &&
+        corner(1, x0 + rx, y1 - ry) == 0 && LineTo(path, {x0, y0 + ry}, transform) == 0 &&
+        corner(2, x0 + rx, y0 + ry) == 0;
+    return ok ? 0 : -1;
+}
+
+// The round rectangle as a path of device points, painted in the path's own
+// bracket.
+int PaintRoundRectangle(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                        IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc, PathPaint paint) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
+        return -1;
+    }
+    IMG_Path* path = IMG_Path_Create(shape->context, gc);
+    if (path == nullptr) {
+        return -1;
+    }
+    int result = AddRoundRectangleOutline(RoundRectangle(shape), path, 1);
+    if (result == 0) {
+        result = paint(path, shape->context, pmi, tagFilter, gc);
+    }
+    IMG_Path_Destroy(path);
+    return result == 0 ? 0 : -1;
+}
+
+} // namespace
+
+// --- Constructors ---------------------------------------------------------------------------
+
+IMG_GeometricShape* IMG_EllipseShape_Create(IMG_JobContext* context, float rx, float ry,
+                                            const IMG_Point* centre, float startAngle,
+                                            float endAngle, int32_t closingMode) {
+    auto* e = centre != nullptr ? Allocate<IMG_EllipseShape>(context) : nullptr;
+    if (e == nullptr) {
+        return nullptr;
+    }
+    e->head = {FreeShape,
+               IMG_EllipseShape_Fill,
+               IMG_EllipseShape_FillNoTransform,
+               IMG_EllipseShape_Stroke,
+               IMG_EllipseShape_AddToPath,
+               context};
+    e->cx = centre->x;
+    e->cy = centre->y;
+    e->rx = rx;
+    e->ry = ry;
+    e->startAngle = startAngle;
+    e->endAngle = endAngle;
+    e->closingMode = closingMode;
+    return &e->head;
+}
+
+IMG_GeometricShape* IMG_Circle_Create(IMG_JobContext* context, float radius,
+                                      const IMG_Point* centre, float startAngle, float endAngle,
+                                      int32_t closingMode) {
+    auto* c = centre != nullptr ? Allocate<IMG_CircleShape>(context) : nullptr;
+    if (c == nullptr) {
+        return nullptr;
+    }
+    c->outline = IMG_EdgeBuilder_Create(context);
+    if (c->outline == nullptr) {
+        SYS_Free(context->jobMemory, c);
+        return nullptr;
+    }
+    c->head = {DestroyCircle,     IMG_Circle_Fill,      IMG_Circle_FillNoTransform,
+               IMG_Circle_Stroke, IMG_Circle_AddToPath, context};
+    c->cx = centre->x;
+    c->cy = centre->y;
+    c->radius = radius;
+    c->startAngle = startAngle;
+    c->endAngle = endAngle;
+    c->closingMode = closingMode;
+    c->cacheValid = 0;
+    return &c->head;
+}
+
+IMG_GeometricShape* IMG_BezierShape_Create(IMG_JobContext* context, uint32_t curveCount,
+                                           const IMG_Point* start, IMG_Point* points) {
+    if (points == nullptr || curveCount > 0xFFFF / 3) {
+        return nullptr;
+    }
+    auto* b = Allocate<IMG_BezierShape>(context);
+    if (b == nullptr) {
+        return nullptr;
+    }
+    b->head = {DestroyBezier,          IMG_BezierShape_Fill,      NoFillNoTransform,
+               IMG_BezierShape_Stroke, IMG_BezierShape_AddToPath, context};
+    b->pointCount = static_cast<uint16_t>(3 * curveCount);
+    b->points = points;
+    b->hasStart = start != nullptr ? 1 : 0;
+    if (start != nullptr) {
+        b->startX = start->x;
+        b->startY = start->y;
+    }
+    return &b->head;
+}
+
+IMG_GeometricShape* IMG_RoundRectangleShape_Create(IMG_JobContext* context,
+                                                   const IMG_Point* corner0,
+                                                   const IMG_Point* corner1, float rx, float ry) {
+    auto* r = corner0 != nullptr && corner1 != nullptr ? Allocate<IMG_RoundRectangleShape>(context)
+                                                       : nullptr;
+    if (r == nullptr) {
+        return nullptr;
+    }
+    r->head = {FreeShape,
+               IMG_RoundRectangleShape_Fill,
+               NoFillNoTransform,
+               IMG_RoundRectangleShape_Stroke,
+               IMG_RoundRectangleShape_AddToPath,
+               context};
+    r->x0 = corner0->x;
+    r->y0 = corner0->y;
+    r->x1 = corner1->x;
+    r->y1 = corner1->y;
+    r->rx = rx;
+    r->ry = ry;
+    return &r->head;
+}
+
+// --- Ellipse -----------------------------------------------------------------------------------
+
+int IMG_EllipseShape_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
+                               int32_t transform) {
+    if (shape == nullptr || path == nullptr || gc == nullptr) {
+        return -1;
+    }
+    IMG_EllipseShape* e = Ellipse(shape);
+    Arc arc;
+    if (MakeArc(&arc, e->rx, e->ry, false, {e->cx, e->cy}, e->startAngle, e->endAngle) != 0) {
+        return -1;
+    }
+    if (Degenerate(e)) {
+        IMG_Point a, b;
+        DegenerateSegment(e, &a, &b);
+        return Begin(path, a, transform) == 0 ? LineTo(path, b, transform) : -1;
+    }
+    return AddArcOutline(path, arc, e->closingMode, transform);
+}
+
+int IMG_EllipseShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                          IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    return TaggedFill(shape, pmi, tagFilter, gc,
+                      [&] { return EllipseFillBody(Ellipse(shape), pmi, gc, 1); });
+}
+
+int IMG_EllipseShape_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                                     IMG_GraphicsContext* gc) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
+        return -1;
+    }
+    return EllipseFillBody(Ellipse(shape), pmi, gc, 0);
+}
+
+int IMG_EllipseShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                            IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    return StrokeOutline(shape, pmi, tagFilter, gc, [&](IMG_Path* path) {
+        return IMG_EllipseShape_AddToPath(shape, path, gc, 1);
+    });
+}
+
+// --- Circle ------------------------------------------------------------------------------------
+
+namespace {
+
+// A circle's outline: the shapes' form, or the pen's form (a figure of its
+// own; a degenerate pen adds nothing).
+int AddCircleOutline(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
+                     int32_t transform, bool pen) {
+    if (shape == nullptr || path == nullptr || gc == nullptr) {
+        return -1;
+    }
+    IMG_CircleShape* c = Circle(shape);
+    Arc arc;
+    if (MakeArc(&arc, c->radius, c->radius, true, {c->cx, c->cy}, c->startAngle, c->endAngle) !=
+        0) {
+        return -1;
+    }
+    if (c->radius <= IMG_SHAPE_EPSILON) {
+        c->cacheValid = 0;
+        if (pen) {
+            return 0;
+        }
+        const IMG_Point centre = {c->cx, c->cy};
+        return Begin(path, centre, transform) == 0 ? LineTo(path, centre, transform) : -1;
+    }
+    return AddArcOutline(path, arc, c->closingMode, transform, pen);
+}
+
+} // namespace
+
+int IMG_Circle_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
+                         int32_t transform) {
+    return AddCircleOutline(shape, path, gc, transform, false);
+}
+
+int IMG_Ellipse_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
+                          int32_t transform) {
+    return AddCircleOutline(shape, path, gc, transform, true);
+}
+
+int IMG_Circle_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                    IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    return TaggedFill(shape, pmi, tagFilter, gc,
+                      [&] { return CircleFillBody(Circle(shape), pmi, gc); });
+}
+
+int IMG_Circle_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                               IMG_GraphicsContext* gc) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
+        return -1;
+    }
+    IMG_CircleShape* c = Circle(shape);
+    if (c->radius <= IMG_SHAPE_EPSILON) {
+        return FillCentre(pmi, gc, {c->cx, c->cy}, 0);
+    }
+    if (!FullCircle(c)) {
+        c->cacheValid = 0;
+        return CircleFillPath(c, pmi, gc, 0);
+    }
+    return -1; // the pen's cached half outline comes with the strokers
+}
+
+int IMG_Circle_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                      IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    return StrokeOutline(shape, pmi, tagFilter, gc,
+                         [&](IMG_Path* path) { return IMG_Circle_AddToPath(shape, path, gc, 1); });
+}
+
+// --- Bezier shape ----------------------------------------------------------------------------
+
+int IMG_BezierShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                         IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    // Built from user points, mapped while it is filled.
+    return PaintBezier(shape, pmi, tagFilter, gc, 0, IMG_Path_Fill);
+}
+
+int IMG_BezierShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                           IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    return PaintBezier(shape, pmi, tagFilter, gc, 1, IMG_Path_Stroke);
+}
+
+int IMG_BezierShape_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
+                              int32_t transform) {
+    if (shape == nullptr || path == nullptr || gc == nullptr || BezierShape(shape)->hasStart) {
+        return -1;
+    }
+    IMG_BezierShape* b = BezierShape(shape);
+    return IMG_Path_CurveTo(path, b->points, b->pointCount, transform);
+}
+
+// --- Round rectangle ---------------------------------------------------------------------------
+
+int IMG_RoundRectangleShape_AddToPath(IMG_GeometricShape* shape, IMG_Path* path,
+                                      IMG_GraphicsContext* gc, int32_t transform) {
+    if (shape == nullptr || path == nullptr || gc == nullptr) {
+        return -1;
+    }
+    return AddRoundRectangleOutline(RoundRectangle(shape), path, transform);
+}
+
+int IMG_RoundRectangleShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                                 IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    return PaintRoundRectangle(shape, pmi, tagFilter, gc, IMG_Path_Fill_NOTRANSFORM);
+}
+
+int IMG_RoundRectangleShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                                   IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    return PaintRoundRectangle(shape, pmi, tagFilter, gc, IMG_Path_Stroke);
+}

@@ -1,0 +1,363 @@
+#include "IMG_EdgeBuilder.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "IMG_JobContext.h"
+#include "IMG_Vector.h"
+
+namespace {
+
+uint32_t FreeBytes(const IMG_EdgeBuilderChunk* chunk) {
+    return chunk->capacity - chunk->used;
+}
+
+IMG_EdgeBuilderChunk* NewChunk(IMG_JobContext* context) {
+    void* memory = SYS_Alloc(context->jobMemory, sizeof(IMG_EdgeBuilderChunk));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* chunk = new (memory) IMG_EdgeBuilderChunk;
+    chunk->next = nullptr;
+    chunk->capacity = IMG_EDGE_CHUNK_BYTES;
+    chunk->used = 0;
+    chunk->readOffset = 0;
+    chunk->start = chunk->data;
+    chunk->write = chunk->data;
+    chunk->context = context;
+    return chunk;
+}
+
+// The chunk after `chunk`, linked in now when the chain ends there.
+IMG_EdgeBuilderChunk* Successor(IMG_EdgeBuilderChunk* chunk) {
+    if (chunk->next == nullptr) {
+        chunk->next = NewChunk(chunk->context);
+    }
+    return chunk->next;
+}
+
+// Appends to the write chunk and keeps the chunk Append hands back. A null
+// write chunk (an earlier failure) refuses the write.
+int Put(IMG_EdgeBuilder* builder, const void* bytes, uint32_t length) {
+    if (builder->write == nullptr) {
+        return -1;
+    }
+    builder->write = IMG_EdgeBuilder_Append(builder->write, bytes, length);
+    return builder->write != nullptr ? 0 : -1;
+}
+
+int PutHeader(IMG_EdgeBuilder* builder, uint16_t op, uint16_t count) {
+    const IMG_EdgeRecord header = {op, count};
+    return Put(builder, &header, sizeof header);
+}
+
+// Records of op `op` holding the n points: as many as fit in the write chunk
+// each; a chunk with fewer than 12 bytes free gets none (its tail stays
+// unused) and the next record starts the next chunk.
+int PutPoints(IMG_EdgeBuilder* builder, uint16_t op, const IMG_Point* points, int32_t n) {
+    while (n > 0) {
+        if (builder->write == nullptr) {
+            return -1;
+        }
+        const uint32_t free = FreeBytes(builder->write);
+        uint32_t b = static_cast<uint32_t>(n);
+        if (4 + 8 * uint64_t(b) > free) {
+            b = (free - 4) / 8;
+        }
+        if (b >= 1) {
+            if (PutHeader(builder, op, static_cast<uint16_t>(b)) != 0 ||
+                Put(builder, points, 8 * b) != 0) {
+                return -1;
+            }
+        } else {
+            struct {
+                IMG_EdgeRecord header;
+                IMG_Point point;
+            } record = {{op, 1}, points[0]};
+            static_assert(sizeof record == 12);
+            b = 1;
+            if (Put(builder, &record, sizeof record) != 0) {
+                return -1;
+            }
+        }
+        points += b;
+        n -= static_cast<int32_t>(b);
+        op = IMG_EDGE_LINES;
+    }
+    return 0;
+}
+
+// A one-point (or empty) record of op `op` that becomes the open record.
+int PutOpenRecord(IMG_EdgeBuilder* builder, uint16_t op, const IMG_Point* point) {
+    IMG_EdgeBuilderChunk* chunk = builder->write;
+    if (chunk == nullptr) {
+        return -1;
+    }
+    const uint32_t free = FreeBytes(chunk);
+    if (free >= 13) {
+        builder->open = reinterpret_cast<IMG_EdgeRecord*>(chunk->write);
+    } else if (free == 12) {
+        builder->open = nullptr; // a point fills the chunk
+    } else {
+        chunk = Successor(chunk);
+        builder->write = chunk;
+        if (chunk == nullptr) {
+            builder->open = nullptr;
+            return -1;
+        }
+        builder->open = reinterpret_cast<IMG_EdgeRecord*>(chunk->write);
+    }
+    if (PutHeader(builder, op, point != nullptr ? 1 : 0) != 0) {
+        builder->open = nullptr;
+        return -1;
+    }
+    if (point != nullptr && Put(builder, point, sizeof *point) != 0) {
+        builder->open = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+bool Finite(const IMG_Point& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+IMG_Point Mid(const IMG_Point& p, const IMG_Point& q) {
+    return {(p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f};
+}
+
+// Splits a curve at t = 0.5 by de Casteljau. Returns the midpoint.
+IMG_Point Split(const IMG_Bezier& c, IMG_Bezier* first, IMG_Bezier* second) {
+    const IMG_Point m01 = Mid(c.start, c.control1);
+    const IMG_Point m12 = Mid(c.control1, c.control2);
+    const IMG_Point m23 = Mid(c.control2, c.end);
+    const IMG_Point m012 = Mid(m01, m12);
+    const IMG_Point m123 = Mid(m12, m23);
+    const IMG_Point m = Mid(m012, m123);
+    *first = {c.start, m, m01, m012};
+    *second = {m, c.end, m123, m23};
+    return m;
+}
+
+// Appends the points of one piece: its midpoint and end once the chord's
+// midpoint lies within the tolerance of the curve's midpoint, else the two
+// halves in turn.
+int FlattenPiece(const IMG_Bezier& piece, float tolerance, IMG_EdgeBuilder* builder,
+                 int32_t depth) {
+    IMG_Bezier first;
+    IMG_Bezier second;
+    const IMG_Point m = Split(piece, &first, &second);
+    const IMG_Point chordMid = Mid(piece.start, piece.end);
+    const IMG_Point gap = {chordMid.x - m.x, chordMid.y - m.y};
+    if (IMG_Vector_Length(&gap) <= tolerance || depth >= IMG_FLATTEN_MAX_DEPTH) {
+        if (IMG_EdgeBuilder_AddPoint(builder, &m) != 0) {
+            return -1;
+        }
+        return IMG_EdgeBuilder_AddPoint(builder, &piece.end);
+    }
+    if (FlattenPiece(first, tolerance, builder, depth + 1) != 0) {
+        return -1;
+    }
+    return FlattenPiece(second, tolerance, builder, depth + 1);
+}
+
+} // namespace
+
+IMG_EdgeBuilderChunk* IMG_EdgeBuilder_Append(IMG_EdgeBuilderChunk* chunk, const void* bytes,
+                                             uint32_t length) {
+    if (chunk == nullptr || length > IMG_EDGE_CHUNK_BYTES) {
+        return nullptr;
+    }
+    while (FreeBytes(chunk) < length) {
+        chunk = Successor(chunk);
+        if (chunk == nullptr) {
+            return nullptr;
+        }
+    }
+    std::memcpy(chunk->write, bytes, length);
+    chunk->used += length;
+    chunk->write += length;
+    if (FreeBytes(chunk) == 0) {
+        return Successor(chunk);
+    }
+    return chunk;
+}
+
+IMG_EdgeBuilder* IMG_EdgeBuilder_Create(IMG_JobContext* context) {
+    if (context == nullptr) {
+        return nullptr;
+    }
+    void* memory = SYS_Alloc(context->jobMemory, sizeof(IMG_EdgeBuilder));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    IMG_EdgeBuilderChunk* chunk = NewChunk(context);
+    if (chunk == nullptr) {
+        SYS_Free(context->jobMemory, memory);
+        return nullptr;
+    }
+    return new (memory) IMG_EdgeBuilder{chunk, chunk, chunk, nullptr, context};
+}
+
+int IMG_EdgeBuilder_Destroy(IMG_EdgeBuilder* builder) {
+    if (builder == nullptr) {
+        return -1;
+    }
+    SYS_JobMemory* memory = builder->context->jobMemory;
+    for (IMG_EdgeBuilderChunk* chunk = builder->first; chunk != nullptr;) {
+        IMG_EdgeBuilderChunk* next = chunk->next;
+        SYS_Free(memory, chunk);
+        chunk = next;
+    }
+    SYS_Free(memory, builder);
+    return 0;
+}
+
+int IMG_EdgeBuilder_Reset(IMG_EdgeBuilder* builder) {
+    if (builder == nullptr) {
+        return -1;
+    }
+    for (IMG_EdgeBuilderChunk* chunk = builder->first; chunk != nullptr; chunk = chunk->next) {
+        chunk->used = 0;
+        chunk->readOffset = 0;
+        chunk->write = chunk->start;
+    }
+    builder->write = builder->first;
+    builder->read = builder->first;
+    return 0;
+}
+
+int IMG_EdgeBuilder_StartFigure(IMG_EdgeBuilder* builder, const IMG_Point* points, int32_t n) {
+    if (builder == nullptr || points == nullptr || n < 1) {
+        return -1;
+    }
+    return PutPoints(builder, IMG_EDGE_START, points, n);
+}
+
+int IMG_EdgeBuilder_AddLines(IMG_EdgeBuilder* builder, const IMG_Point* points, int32_t n) {
+    if (builder == nullptr) {
+        return -1;
+    }
+    if (n <= 0) {
+        return 0;
+    }
+    if (points == nullptr) {
+        return -1;
+    }
+    return PutPoints(builder, IMG_EDGE_LINES, points, n);
+}
+
+int IMG_EdgeBuilder_AddBeziers(IMG_EdgeBuilder* builder, const IMG_Bezier* curves, int32_t n) {
+    if (builder == nullptr || (n > 0 && curves == nullptr)) {
+        return -1;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (IMG_EdgeBuilder_FlattenBezier(&curves[i], IMG_FLATNESS, builder,
+                                          IMG_FLATTEN_CONTINUE | IMG_FLATTEN_LEAVE_OPEN) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int IMG_EdgeBuilder_EndFigure(IMG_EdgeBuilder* builder) {
+    return builder != nullptr ? PutHeader(builder, IMG_EDGE_END, 0) : -1;
+}
+
+int IMG_EdgeBuilder_CloseFigure(IMG_EdgeBuilder* builder) {
+    return builder != nullptr ? PutHeader(builder, IMG_EDGE_CLOSE, 0) : -1;
+}
+
+int IMG_EdgeBuilder_StartPoint(IMG_EdgeBuilder* builder, const IMG_Point* point) {
+    if (builder == nullptr || point == nullptr) {
+        return -1;
+    }
+    return PutOpenRecord(builder, IMG_EDGE_START, point);
+}
+
+int IMG_EdgeBuilder_OpenLines(IMG_EdgeBuilder* builder, const IMG_Point* point) {
+    if (builder == nullptr) {
+        return -1;
+    }
+    return PutOpenRecord(builder, IMG_EDGE_LINES, point);
+}
+
+int IMG_EdgeBuilder_AddPoint(IMG_EdgeBuilder* builder, const IMG_Point* point) {
+    if (builder == nullptr || point == nullptr || builder->write == nullptr) {
+        return -1;
+    }
+    const uint32_t free = FreeBytes(builder->write);
+    if (builder->open != nullptr && free >= 8) {
+        ++builder->open->count;
+        if (free == 8) {
+            builder->open = nullptr; // the point fills the chunk
+        }
+        return Put(builder, point, sizeof *point);
+    }
+    return PutOpenRecord(builder, IMG_EDGE_LINES, point);
+}
+
+int IMG_EdgeBuilder_FlattenBezier(const IMG_Bezier* curve, float tolerance,
+                                  IMG_EdgeBuilder* builder, int32_t flags) {
+    if (curve == nullptr || builder == nullptr) {
+        return -1;
+    }
+    if (!Finite(curve->start) || !Finite(curve->end) || !Finite(curve->control1) ||
+        !Finite(curve->control2)) {
+        return -1;
+    }
+    IMG_Bezier first;
+    IMG_Bezier second;
+    Split(*curve, &first, &second);
+    const int started = (flags & IMG_FLATTEN_CONTINUE) != 0
+                            ? IMG_EdgeBuilder_OpenLines(builder, nullptr)
+                            : IMG_EdgeBuilder_StartPoint(builder, &curve->start);
+    if (started != 0 || FlattenPiece(first, tolerance, builder, 1) != 0 ||
+        FlattenPiece(second, tolerance, builder, 1) != 0) {
+        return -1;
+    }
+    switch (flags & 6) {
+    case 0:
+        return IMG_EdgeBuilder_EndFigure(builder);
+    case IMG_FLATTEN_CLOSE:
+        return IMG_EdgeBuilder_CloseFigure(builder);
+    default:
+        return 0;
+    }
+}
+
+int IMG_EdgeBuilder_Rewind(IMG_EdgeBuilder* builder) {
+    if (builder == nullptr) {
+        return -1;
+    }
+    for (IMG_EdgeBuilderChunk* chunk = builder->first; chunk != nullptr; chunk = chunk->next) {
+        chunk->readOffset = 0;
+    }
+    builder->read = builder->first;
+    return 0;
+}
+
+IMG_EdgeRecord* IMG_EdgeBuilder_NextRecord(IMG_EdgeBuilder* builder, IMG_Point** points) {
+    if (points != nullptr) {
+        *points = nullptr;
+    }
+    if (builder == nullptr || builder->read == nullptr) {
+        return nullptr;
+    }
+    IMG_EdgeBuilderChunk* chunk = builder->read;
+    if (chunk->readOffset >= chunk->used) {
+        chunk = chunk->next;
+    }
+    if (chunk == nullptr || chunk->used == 0) {
+        builder->read = chunk;
+        return nullptr;
+    }
+    auto* header = reinterpret_cast<IMG_EdgeRecord*>(chunk->start + chunk->readOffset);
+    if (points != nullptr) {
+        *points = reinterpret_cast<IMG_Point*>(header + 1);
+    }
+    chunk->readOffset += 4 + 8 * uint32_t(header->count);
+    builder->read = chunk->readOffset >= chunk->used ? chunk->next : chunk;
+    return header;
+}

@@ -1,0 +1,126 @@
+// The edge builder: the imager's store of flattened path geometry.
+//
+// A chain of chunks of 4096 data bytes holds records, one path operation
+// each: a 16-bit op, a 16-bit point count, then the points (8 bytes each),
+// packed. A record never straddles two chunks, so it holds at most 511
+// points. Curves never reach the store: every cubic Bezier curve is
+// flattened into line points on entry.
+//
+//   op 0 IMG_EDGE_START  starts a figure; further points are line points
+//   op 1 IMG_EDGE_LINES  line points, each the end of a segment
+//   op 2 IMG_EDGE_END    ends the current figure open
+//   op 3 IMG_EDGE_CLOSE  ends it closed (a segment back to its start)
+//
+// The write chunk always has at least 4 bytes free: a write that fills a
+// chunk exactly moves on to its successor at once. Chunks are kept until the
+// builder is destroyed, so emptying and refilling costs no allocation.
+//
+// When job memory runs out while appending, the operation returns -1 and the
+// builder has no write chunk: it takes no further writes until
+// IMG_EdgeBuilder_Reset. Records completed before stay readable; owners do
+// not fill or stroke such a store.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "IMG_Types.h"
+
+enum : uint16_t {
+    IMG_EDGE_START = 0,
+    IMG_EDGE_LINES = 1,
+    IMG_EDGE_END = 2,
+    IMG_EDGE_CLOSE = 3,
+};
+
+inline constexpr uint32_t IMG_EDGE_CHUNK_BYTES = 4096;
+inline constexpr uint32_t IMG_EDGE_RECORD_MAX_POINTS = (IMG_EDGE_CHUNK_BYTES - 4) / 8; // 511
+
+// A cubic curve as start, end, first control, second control (not the usual
+// start, control, control, end). Arrays of curves are contiguous.
+struct IMG_Bezier {
+    IMG_Point start;
+    IMG_Point end;
+    IMG_Point control1;
+    IMG_Point control2;
+};
+static_assert(sizeof(IMG_Bezier) == 32);
+
+struct IMG_EdgeRecord {
+    uint16_t op;
+    uint16_t count; // points that follow the header
+};
+static_assert(sizeof(IMG_EdgeRecord) == 4);
+
+struct IMG_EdgeBuilderChunk {
+    IMG_EdgeBuilderChunk* next; // null at the end of the chain
+    uint32_t capacity;          // always IMG_EDGE_CHUNK_BYTES
+    uint32_t used;              // bytes of records, a multiple of 4
+    uint32_t readOffset;
+    alignas(4) uint8_t data[IMG_EDGE_CHUNK_BYTES];
+    uint8_t* start; // data
+    uint8_t* write; // data + used
+    IMG_JobContext* context;
+};
+
+struct IMG_EdgeBuilder {
+    IMG_EdgeBuilderChunk* first;
+    IMG_EdgeBuilderChunk* write; // null after a failed append, until Reset
+    IMG_EdgeBuilderChunk* read;
+    IMG_EdgeRecord* open; // the record AddPoint extends, or null
+    IMG_JobContext* context;
+};
+
+// Flattening tolerance every caller passes.
+inline constexpr float IMG_FLATNESS = 1.0f;
+// Flags of IMG_EdgeBuilder_FlattenBezier: bit 0 continues the current figure
+// (clear: the curve starts a new one); flags & 6 is 0 to end the figure open
+// afterwards, 2 to close it, 4 or 6 to leave it open.
+inline constexpr int32_t IMG_FLATTEN_CONTINUE = 1;
+inline constexpr int32_t IMG_FLATTEN_CLOSE = 2;
+inline constexpr int32_t IMG_FLATTEN_LEAVE_OPEN = 4;
+// Subdivision stops at this depth whatever the curve (finite on-page curves
+// are flat at tolerance 1.0 long before).
+inline constexpr int32_t IMG_FLATTEN_MAX_DEPTH = 24;
+
+// All return 0 on success and -1 when job memory runs out or the builder has
+// no write chunk, unless said otherwise.
+
+// A builder with one empty chunk; null when the context is null or memory
+// runs out.
+IMG_EdgeBuilder* IMG_EdgeBuilder_Create(IMG_JobContext* context);
+int IMG_EdgeBuilder_Destroy(IMG_EdgeBuilder* builder);
+// Empties every chunk and makes the first the write and read chunk.
+int IMG_EdgeBuilder_Reset(IMG_EdgeBuilder* builder);
+
+// An op 0 record with as many of the n (at least 1) points as fit in the
+// write chunk; the rest as by AddLines.
+int IMG_EdgeBuilder_StartFigure(IMG_EdgeBuilder* builder, const IMG_Point* points, int32_t n);
+// Op 1 records holding the n points, split across chunks; nothing for n <= 0.
+int IMG_EdgeBuilder_AddLines(IMG_EdgeBuilder* builder, const IMG_Point* points, int32_t n);
+// Flattens each curve (tolerance 1.0, continuing the figure and leaving it
+// open). -1 when an append fails or a curve has a non-finite point.
+int IMG_EdgeBuilder_AddBeziers(IMG_EdgeBuilder* builder, const IMG_Bezier* curves, int32_t n);
+int IMG_EdgeBuilder_EndFigure(IMG_EdgeBuilder* builder);
+int IMG_EdgeBuilder_CloseFigure(IMG_EdgeBuilder* builder);
+
+// Single-point records that become the open record.
+int IMG_EdgeBuilder_StartPoint(IMG_EdgeBuilder* builder, const IMG_Point* point);
+int IMG_EdgeBuilder_OpenLines(IMG_EdgeBuilder* builder, const IMG_Point* point);
+// One more point on the open record, or a new op 1 record.
+int IMG_EdgeBuilder_AddPoint(IMG_EdgeBuilder* builder, const IMG_Point* point);
+
+// Flattens one curve by midpoint subdivision against the tolerance. -1 when
+// an append fails or a point is not finite (nothing is written then).
+int IMG_EdgeBuilder_FlattenBezier(const IMG_Bezier* curve, float tolerance,
+                                  IMG_EdgeBuilder* builder, int32_t flags);
+
+// Reading: Rewind, then NextRecord until it returns null. The record's
+// points come back through `points` (null at the end).
+int IMG_EdgeBuilder_Rewind(IMG_EdgeBuilder* builder);
+IMG_EdgeRecord* IMG_EdgeBuilder_NextRecord(IMG_EdgeBuilder* builder, IMG_Point** points);
+
+// Appends `length` bytes (at most 4096) to the chain from `chunk` on and
+// returns the chunk that is to be written next, or null when memory runs out.
+IMG_EdgeBuilderChunk* IMG_EdgeBuilder_Append(IMG_EdgeBuilderChunk* chunk, const void* bytes,
+                                             uint32_t length);

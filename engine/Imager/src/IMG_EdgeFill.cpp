@@ -1,0 +1,516 @@
+#include "IMG_EdgeFill.h"
+
+#include <cfloat>
+#include <cmath>
+#include <new>
+
+#include "IMG_JobContext.h"
+#include "vast/saturate.h"
+
+namespace {
+
+constexpr double kTiny = 1.1920928955078125e-07; // 2^-23
+
+int32_t Trunc(double v) {
+    return vast::saturate_cast<int32_t>(v);
+}
+
+int32_t Floor(double v) {
+    return vast::saturate_cast<int32_t>(std::floor(v));
+}
+
+bool Finite(const IMG_Point& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+bool Equal(const IMG_Point& a, const IMG_Point& b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+bool Near(const IMG_Point& a, const IMG_Point& b) {
+    return std::fabs(double(a.x) - b.x) < kTiny && std::fabs(double(a.y) - b.y) < kTiny;
+}
+
+IMG_Point Map(const IMG_Fill* fill, IMG_Point p) {
+    if (fill->mode == IMG_FILL_USER) {
+        IMG_Matrix_TransformPoints(&fill->gc->ctm, 1, &p, &p);
+    }
+    return p;
+}
+
+void FreeEdges(IMG_JobContext* context, IMG_FillEdge* edge) {
+    while (edge != nullptr) {
+        IMG_FillEdge* next = edge->next;
+        SYS_Free(context->jobMemory, edge);
+        edge = next;
+    }
+}
+
+// Gives back every edge and event row the fill still holds.
+void Release(IMG_Fill* fill) {
+    for (IMG_FillEventRow* row = fill->rows.first; row != nullptr;) {
+        IMG_FillEventRow* next = row->next;
+        FreeEdges(fill->context, row->first);
+        SYS_Free(fill->context->jobMemory, row);
+        row = next;
+    }
+    fill->rows = {};
+    FreeEdges(fill->context, fill->active);
+    fill->active = nullptr;
+}
+
+// The row at y, inserted when no row lies within 2^-23 of it; null when
+// memory runs out.
+IMG_FillEventRow* InsertRow(IMG_Fill* fill, double y) {
+    IMG_FillEventRows& rows = fill->rows;
+    // r: the last row whose y is at most y (null when y precedes them all).
+    IMG_FillEventRow* r = rows.cursor != nullptr ? rows.cursor : rows.first;
+    if (r != nullptr && y > r->y) {
+        while (r->next != nullptr && r->next->y <= y) {
+            r = r->next;
+        }
+    } else {
+        while (r != nullptr && r->y > y) {
+            r = r->previous;
+        }
+    }
+    if (r != nullptr && y - r->y <= kTiny) {
+        rows.cursor = r;
+        return r;
+    }
+    IMG_FillEventRow* n = r != nullptr ? r->next : rows.first;
+    if (n != nullptr && n->y - y <= kTiny) {
+        rows.cursor = n;
+        return n;
+    }
+    void* memory = SYS_Alloc(fill->context->jobMemory, sizeof(IMG_FillEventRow));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* row = new (memory) IMG_FillEventRow{y, nullptr, nullptr, n, r};
+    (r != nullptr ? r->next : rows.first) = row;
+    (n != nullptr ? n->previous : rows.last) = row;
+    rows.cursor = row;
+    rows.latest = row;
+    return row;
+}
+
+// a lies before b: by x, and for x within 2^-23 by x at the bottom.
+bool Before(const IMG_FillEdge* a, const IMG_FillEdge* b) {
+    if (std::fabs(a->x - b->x) <= kTiny) {
+        return a->xBottom < b->xBottom;
+    }
+    return a->x < b->x;
+}
+
+void AppendToRow(IMG_FillEventRow* row, IMG_FillEdge* edge) {
+    edge->next = nullptr;
+    if (row->first == nullptr) {
+        row->first = row->last = edge;
+        return;
+    }
+    if (!Before(edge, row->last)) {
+        row->last->next = edge;
+        row->last = edge;
+        return;
+    }
+    IMG_FillEdge** link = &row->first;
+    while (!Before(edge, *link)) {
+        link = &(*link)->next;
+    }
+    edge->next = *link;
+    *link = edge;
+}
+
+// Sorts the active list again where the last band's advance left it out of
+// order (edges that crossed), by exchanging neighbours until none is out of
+// order; crossing edges lie close together, so few passes do.
+void SortActive(IMG_Fill* fill) {
+    for (bool exchanged = true; exchanged;) {
+        exchanged = false;
+        for (IMG_FillEdge** link = &fill->active; *link != nullptr && (*link)->next != nullptr;
+             link = &(*link)->next) {
+            IMG_FillEdge* a = *link;
+            IMG_FillEdge* b = a->next;
+            if (Before(b, a)) {
+                a->next = b->next;
+                b->next = a;
+                *link = b;
+                exchanged = true;
+            }
+        }
+    }
+}
+
+// Merges a row's sorted new edges into the sorted active list.
+void MergeActive(IMG_Fill* fill, IMG_FillEdge* added) {
+    IMG_FillEdge* merged = nullptr;
+    IMG_FillEdge** tail = &merged;
+    IMG_FillEdge* a = fill->active;
+    while (a != nullptr && added != nullptr) {
+        IMG_FillEdge** from = Before(added, a) ? &added : &a;
+        IMG_FillEdge* e = *from;
+        *from = e->next;
+        *tail = e;
+        tail = &e->next;
+    }
+    *tail = a != nullptr ? a : added;
+    fill->active = merged;
+}
+
+// The figure bookkeeping of the two readers of the store.
+struct Figure {
+    bool open = false;
+    bool hasEdges = false;
+    IMG_Point start{};
+    IMG_Point last{};
+};
+
+// --- Rectangle detection ---------------------------------------------------------
+
+struct RectangleScan {
+    IMG_Point min{FLT_MAX, FLT_MAX};
+    IMG_Point max{-FLT_MAX, -FLT_MAX};
+    IMG_Point history[4]{}; // the last four distinct points of the figure (mapped)
+    IMG_Point figureStart{};
+    bool rectangle = true;
+};
+
+void StartHistory(RectangleScan* scan, IMG_Point p) {
+    for (IMG_Point& h : scan->history) {
+        h = p;
+    }
+    scan->figureStart = p;
+}
+
+// An edge of the detection: only vertical or horizontal edges keep the
+// path a rectangle; both ends widen the bounds.
+void ScanEdge(RectangleScan* scan, IMG_Point a, IMG_Point b) {
+    const double dx = std::fabs(double(b.x) - a.x);
+    const double dy = std::fabs(double(b.y) - a.y);
+    if (!(dx < kTiny) && !(dy < kTiny)) {
+        scan->rectangle = false;
+        return;
+    }
+    scan->min.x = std::fmin(scan->min.x, std::fmin(a.x, b.x));
+    scan->min.y = std::fmin(scan->min.y, std::fmin(a.y, b.y));
+    scan->max.x = std::fmax(scan->max.x, std::fmax(a.x, b.x));
+    scan->max.y = std::fmax(scan->max.y, std::fmax(a.y, b.y));
+}
+
+void PushHistory(RectangleScan* scan, IMG_Point p) {
+    scan->history[0] = scan->history[1];
+    scan->history[1] = scan->history[2];
+    scan->history[2] = scan->history[3];
+    scan->history[3] = p;
+}
+
+} // namespace
+
+float IMG_SnapRow(float y) {
+    return static_cast<float>(std::floor(double(y) + 0.5) + 0.5);
+}
+
+int IMG_EdgeBuilder_DetectRectangle(IMG_Fill* fill, IMG_Point* min, IMG_Point* max) {
+    if (fill->gc->ropCode != IMG_ROP2_COPY) {
+        return 0;
+    }
+    RectangleScan scan;
+    Figure figure;
+    uint32_t total = 0;
+    IMG_Point* points = nullptr;
+    IMG_EdgeBuilder_Rewind(fill->builder);
+    for (IMG_EdgeRecord* record; (record = IMG_EdgeBuilder_NextRecord(fill->builder, &points));) {
+        if (record->op > IMG_EDGE_CLOSE) {
+            return -1;
+        }
+        total += record->count;
+        if (total > 5) {
+            return 0;
+        }
+        uint32_t i = 0;
+        if (record->op <= IMG_EDGE_LINES && record->count > 0 &&
+            (record->op == IMG_EDGE_START || !figure.open)) {
+            figure = Figure{true, false, points[0], points[0]};
+            StartHistory(&scan, Map(fill, points[0]));
+            i = 1;
+        }
+        if (record->op <= IMG_EDGE_LINES) {
+            for (; i < record->count; ++i) {
+                if (Equal(points[i], figure.last)) {
+                    continue;
+                }
+                const IMG_Point to = Map(fill, points[i]);
+                ScanEdge(&scan, Map(fill, figure.last), to);
+                PushHistory(&scan, to);
+                figure.last = points[i];
+                figure.hasEdges = true;
+            }
+        } else {
+            if (figure.open && figure.hasEdges && !Equal(figure.last, figure.start)) {
+                ScanEdge(&scan, Map(fill, figure.last), Map(fill, figure.start));
+            }
+            figure.open = false;
+        }
+        if (!scan.rectangle) {
+            return 0;
+        }
+    }
+    const IMG_Point* h = scan.history;
+    if ((total != 4 && total != 5) || !(double(scan.max.x) - scan.min.x >= kTiny) ||
+        (total == 5 && !Near(h[3], scan.figureStart)) || Near(h[3], h[1]) || Near(h[2], h[0]) ||
+        scan.min.x == FLT_MAX) {
+        return 0;
+    }
+    *min = scan.min;
+    *max = scan.max;
+    return 1;
+}
+
+int IMG_EdgeBuilder_FillRectangle(IMG_Fill* fill, const IMG_Point* min, const IMG_Point* max) {
+    const IMG_GraphicsContext* gc = fill->gc;
+    IMG_PMBox box{Trunc(double(min->y) + 0.5), Trunc(double(max->y) + 0.5) - 1, min->x, max->x};
+    uint8_t addX = 1;
+    uint8_t addY = 1;
+    if (gc->fillGraphicMode && (gc->clipFigure || IMG_GraphicsContext_IsCopyRop(gc))) {
+        // A thin rectangle with no pixel centre inside still paints one pixel.
+        const int32_t l = Trunc(double(box.x0) + 0.5);
+        if (box.x0 < box.x1 && l == Trunc(double(box.x1) + 0.5)) {
+            box.x0 = static_cast<float>(l);
+            box.x1 = static_cast<float>(l) + 1.0f;
+            addX = 0;
+        }
+        if (min->y < max->y && box.y0 > box.y1) {
+            box.y1 = box.y0;
+            addY = 0;
+        }
+    }
+    return fill->pmi->ops.FillBox(fill->pmi, &box, addX, addY) == 0 ? 0 : -1;
+}
+
+int IMG_EdgeBuilder_AddEdge(IMG_Fill* fill, IMG_Point from, IMG_Point to) {
+    if (!Finite(from) || !Finite(to)) {
+        return 0; // a point at infinity bounds no area a page can show
+    }
+    const double Y0 = IMG_SnapRow(from.y);
+    const double Y1 = IMG_SnapRow(to.y);
+    if (std::fabs(Y1 - Y0) < 1.0) {
+        if (!fill->gc->clipFigure) {
+            return 0;
+        }
+        const int32_t row = Trunc(double(std::fmin(from.y, to.y)) + 0.5);
+        IMG_PMBox box{row, row, std::fmin(from.x, to.x), std::fmax(from.x, to.x)};
+        return fill->pmi->ops.FillBox(fill->pmi, &box, 0, 0) == 0 ? 0 : -1;
+    }
+    void* memory = SYS_Alloc(fill->context->jobMemory, sizeof(IMG_FillEdge));
+    if (memory == nullptr) {
+        return -1;
+    }
+    auto* edge = new (memory) IMG_FillEdge{};
+    const double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+    edge->slope = (x1 - x0) / (y1 - y0);
+    if (y0 < y1) {
+        edge->direction = 1;
+        edge->y = Y0;
+        edge->bottom = Y1;
+        edge->x = x0 + (Y0 - y0) * edge->slope;
+        edge->xBottom = x1 + (Y1 - y1) * edge->slope;
+    } else {
+        edge->direction = -1;
+        edge->y = Y1;
+        edge->bottom = Y0;
+        edge->x = x1 + (Y1 - y1) * edge->slope;
+        edge->xBottom = x0 + (Y0 - y0) * edge->slope;
+        // The bottom of an upward edge is its first point's row; a downward
+        // edge's bottom row is the next edge's top, inserted by that edge.
+        if (InsertRow(fill, edge->bottom) == nullptr) {
+            SYS_Free(fill->context->jobMemory, edge);
+            return -1;
+        }
+    }
+    IMG_FillEventRow* row = InsertRow(fill, edge->y);
+    if (row == nullptr) {
+        SYS_Free(fill->context->jobMemory, edge);
+        return -1;
+    }
+    AppendToRow(row, edge);
+    return 0;
+}
+
+int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill) {
+    Figure figure;
+    IMG_Point* points = nullptr;
+    IMG_EdgeBuilder_Rewind(fill->builder);
+    for (IMG_EdgeRecord* record; (record = IMG_EdgeBuilder_NextRecord(fill->builder, &points));) {
+        if (record->op > IMG_EDGE_CLOSE) {
+            return -1;
+        }
+        if (record->op >= IMG_EDGE_END) {
+            if (figure.open && figure.hasEdges && !Equal(figure.last, figure.start) &&
+                IMG_EdgeBuilder_AddEdge(fill, Map(fill, figure.last), Map(fill, figure.start)) !=
+                    0) {
+                return -1;
+            }
+            figure.open = false;
+            continue;
+        }
+        uint32_t i = 0;
+        if (record->count > 0 && (record->op == IMG_EDGE_START || !figure.open)) {
+            figure = Figure{true, false, points[0], points[0]};
+            i = 1;
+        }
+        for (; i < record->count; ++i) {
+            if (Equal(points[i], figure.last)) {
+                continue;
+            }
+            if (IMG_EdgeBuilder_AddEdge(fill, Map(fill, figure.last), Map(fill, points[i])) != 0) {
+                return -1;
+            }
+            figure.last = points[i];
+            figure.hasEdges = true;
+        }
+    }
+    if (figure.open && figure.hasEdges &&
+        IMG_EdgeBuilder_AddEdge(fill, Map(fill, figure.last), Map(fill, figure.start)) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int IMG_FillEdge_Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* y) {
+    if (e->bottom < f->y || f->bottom < e->y) {
+        return 0;
+    }
+    const bool eRising = e->x < e->xBottom, fRising = f->x < f->xBottom;
+    const double eLeft = eRising ? e->x : e->xBottom, eRight = eRising ? e->xBottom : e->x;
+    const double fLeft = fRising ? f->x : f->xBottom, fRight = fRising ? f->xBottom : f->x;
+    if (eRight < fLeft || fRight < eLeft) {
+        return 0;
+    }
+    const bool eVertical = std::fabs(e->slope) < kTiny;
+    const bool fVertical = std::fabs(f->slope) < kTiny;
+    double cy;
+    if (eVertical) {
+        if (fVertical) {
+            return 0;
+        }
+        const double kF = 1.0 / f->slope;
+        cy = kF * e->x + (f->y - kF * f->x);
+    } else {
+        const double kE = 1.0 / e->slope;
+        const double oE = e->y - kE * e->x;
+        if (fVertical) {
+            cy = kE * f->x + oE;
+        } else {
+            const double kF = 1.0 / f->slope;
+            const double oF = f->y - kF * f->x;
+            if (std::fabs(kE - kF) < kTiny) {
+                return 0;
+            }
+            const double x = (oF - oE) / (kE - kF);
+            cy = (oF + oE + x * (kE + kF)) * 0.5;
+        }
+    }
+    if (!(cy > e->y && cy < e->bottom && cy > f->y && cy < f->bottom)) {
+        return 0;
+    }
+    *y = cy;
+    return 1;
+}
+
+int IMG_EdgeBuilder_AddCrossings(IMG_Fill* fill) {
+    for (IMG_FillEventRow* row = fill->rows.first; row != nullptr; row = row->next) {
+        for (IMG_FillEdge* e = row->first; e != nullptr; e = e->next) {
+            IMG_FillEdge* f = e->next;
+            for (IMG_FillEventRow* other = row; other != nullptr;) {
+                for (; f != nullptr; f = f->next) {
+                    double y = 0;
+                    if (f->bottom - f->y > 1.0 && IMG_FillEdge_Crossing(e, f, &y) &&
+                        InsertRow(fill, IMG_SnapRow(static_cast<float>(y))) == nullptr) {
+                        return -1;
+                    }
+                }
+                other = other->next;
+                if (other == nullptr || !(other->y < e->bottom)) {
+                    break;
+                }
+                f = other->first;
+            }
+        }
+    }
+    return 0;
+}
+
+int IMG_EdgeBuilder_Sweep(IMG_Fill* fill) {
+    const bool nonzero = fill->gc->fillRule == 1;
+    for (IMG_FillEventRow* row = fill->rows.first; row != nullptr; row = row->next) {
+        SortActive(fill);
+        MergeActive(fill, row->first);
+        row->first = row->last = nullptr;
+        IMG_FillEventRow* next = row->next;
+        if (next == nullptr) {
+            break;
+        }
+        const int32_t firstRow = Floor(row->y);
+        const int32_t lastRow = vast::saturate_cast<int32_t>(std::floor(next->y) - 1.0);
+        for (IMG_FillEdge* left = fill->active; left != nullptr;) {
+            IMG_FillEdge* right = left->next;
+            if (nonzero) {
+                int32_t winding = left->direction;
+                while (right != nullptr && (winding += right->direction) != 0) {
+                    right = right->next;
+                }
+            }
+            if (right == nullptr) {
+                break; // an unbalanced store: nothing pairs with the last edge
+            }
+            IMG_PMTrapezoid t{firstRow,
+                              lastRow,
+                              static_cast<float>(left->x),
+                              static_cast<float>(right->x),
+                              static_cast<float>(left->slope),
+                              static_cast<float>(right->slope)};
+            if (fill->pmi->ops.FillTrapezoid(fill->pmi, &t) != 0) {
+                return -1;
+            }
+            left = right->next;
+        }
+        // Advance to the next row; edges that end there are given back.
+        IMG_FillEdge** link = &fill->active;
+        while (IMG_FillEdge* e = *link) {
+            if (e->bottom > next->y) {
+                e->x += (next->y - e->y) * e->slope;
+                e->y = next->y;
+                link = &e->next;
+            } else {
+                *link = e->next;
+                SYS_Free(fill->context->jobMemory, e);
+            }
+        }
+    }
+    return 0;
+}
+
+int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext* context,
+                         IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc) {
+    if (builder == nullptr || context == nullptr || pmi == nullptr || gc == nullptr ||
+        pmi->ops.FillBox == nullptr || pmi->ops.FillTrapezoid == nullptr) {
+        return -1;
+    }
+    IMG_Fill fill{mode, builder, context, pmi, gc, {}, nullptr};
+    IMG_Point min{};
+    IMG_Point max{};
+    const int rectangle = IMG_EdgeBuilder_DetectRectangle(&fill, &min, &max);
+    if (rectangle != 0) {
+        return rectangle > 0 ? IMG_EdgeBuilder_FillRectangle(&fill, &min, &max) : -1;
+    }
+    int result = IMG_EdgeBuilder_BuildEdges(&fill);
+    if (result == 0) {
+        result = IMG_EdgeBuilder_AddCrossings(&fill);
+    }
+    if (result == 0) {
+        result = IMG_EdgeBuilder_Sweep(&fill);
+    }
+    Release(&fill);
+    return result;
+}

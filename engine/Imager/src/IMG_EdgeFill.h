@@ -1,0 +1,89 @@
+// Path scan conversion: paints the figures of an edge builder as the inside
+// of a polygon set by handing the page-manager interface boxes and
+// trapezoids. A path that is one axis-aligned rectangle goes out as one box;
+// any other path is cut into bands between consecutive event rows (the
+// snapped rows of its vertices and of its edge crossings), and each band
+// gives one trapezoid per span of the fill rule.
+//
+// Rows: a y value snaps to the centre of the pixel row nearest to it,
+// Y = floor(y + 0.5) + 0.5; pixel row r belongs to an edge when its centre
+// r + 0.5 lies in [Ytop, Ybottom). While a clip figure is built, horizontal
+// edges also go out as one-row boxes.
+#pragma once
+
+#include <cstdint>
+
+#include "IMG_EdgeBuilder.h"
+#include "IMG_GraphicsContext.h"
+#include "IMG_PageManagerInterface.h"
+
+// Modes of IMG_EdgeBuilder_Fill.
+inline constexpr int32_t IMG_FILL_DEVICE = 0; // stored points are device pixels
+inline constexpr int32_t IMG_FILL_USER = 1;   // points are mapped through ctm as read
+
+// One non-horizontal edge (job memory).
+struct IMG_FillEdge {
+    double x;         // at the top of the current band
+    double y;         // top of the current band; first the edge's snapped top
+    double xBottom;   // at the snapped bottom
+    double bottom;    // snapped bottom row
+    double slope;     // dx/dy from the unsnapped end points
+    int8_t direction; // +1 when the edge runs towards larger y in path order
+    IMG_FillEdge* next;
+};
+
+// One distinct snapped row (job memory) with the edges whose top it is,
+// sorted by x at the top and then by x at the bottom.
+struct IMG_FillEventRow {
+    double y;
+    IMG_FillEdge* first;
+    IMG_FillEdge* last;
+    IMG_FillEventRow* next;
+    IMG_FillEventRow* previous;
+};
+
+// The event rows in increasing y; a search starts at the cursor, the row
+// touched last.
+struct IMG_FillEventRows {
+    IMG_FillEventRow* first;
+    IMG_FillEventRow* last;
+    IMG_FillEventRow* cursor;
+    IMG_FillEventRow* latest; // the row of the latest insertion
+};
+
+// One fill in progress.
+struct IMG_Fill {
+    int32_t mode;
+    IMG_EdgeBuilder* builder;
+    IMG_JobContext* context;
+    IMG_PageManagerInterface* pmi;
+    IMG_GraphicsContext* gc;
+    IMG_FillEventRows rows;
+    IMG_FillEdge* active; // edges crossing the current band, by x
+};
+
+// Fills every figure of the builder by the graphics context's fill rule
+// (open figures closed implicitly). 0 when everything was handed over; -1
+// on an unknown record op, exhausted job memory or a refused operation.
+int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext* context,
+                         IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc);
+
+// 1 when the path is one axis-aligned rectangle under ROP code 13 (its
+// device corners in min and max), 0 when not, -1 on an unknown record op.
+int IMG_EdgeBuilder_DetectRectangle(IMG_Fill* fill, IMG_Point* min, IMG_Point* max);
+// The detected rectangle as one FillBox, with the thin-rectangle widening.
+int IMG_EdgeBuilder_FillRectangle(IMG_Fill* fill, const IMG_Point* min, const IMG_Point* max);
+
+// The edge list and its event rows; -1 on an unknown op, exhausted memory or
+// a refused clip box.
+int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill);
+int IMG_EdgeBuilder_AddEdge(IMG_Fill* fill, IMG_Point from, IMG_Point to);
+// Inserts the snapped row of every crossing of two edges as an event row.
+int IMG_EdgeBuilder_AddCrossings(IMG_Fill* fill);
+// Hands out one trapezoid per band and span.
+int IMG_EdgeBuilder_Sweep(IMG_Fill* fill);
+// 1 and the crossing y when the two edges cross strictly inside both.
+int IMG_FillEdge_Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* y);
+
+// The snapped row of y: floor(y + 0.5) + 0.5, from y as a float, as a float.
+float IMG_SnapRow(float y);

@@ -1,0 +1,525 @@
+// Path scan conversion: the rectangle rule, the edge list and its rows, the
+// sweep's trapezoids against an analytic oracle of the filled polygons, and
+// the failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "IMG_EdgeFill.h"
+#include "ShapeTestSupport.h"
+
+namespace {
+
+using shapetest::Call;
+using shapetest::Figure;
+
+class EdgeFill : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        builder = IMG_EdgeBuilder_Create(memory.Context());
+        ASSERT_NE(builder, nullptr);
+        IMG_GraphicsContext_Init(&gc);
+    }
+    void TearDown() override { IMG_EdgeBuilder_Destroy(builder); }
+
+    // Stores the figures, each closed (or ended open).
+    void Store(const std::vector<Figure>& figures, bool close = true) {
+        IMG_EdgeBuilder_Reset(builder);
+        for (const Figure& f : figures) {
+            ASSERT_EQ(IMG_EdgeBuilder_StartFigure(builder, f.data(), int32_t(f.size())), 0);
+            ASSERT_EQ(close ? IMG_EdgeBuilder_CloseFigure(builder)
+                            : IMG_EdgeBuilder_EndFigure(builder),
+                      0);
+        }
+    }
+    int Fill(int32_t mode = IMG_FILL_DEVICE) {
+        recorder.calls.clear();
+        recorder.fillCount = 0;
+        return IMG_EdgeBuilder_Fill(mode, builder, memory.Context(), &recorder.pmi, &gc);
+    }
+    std::vector<Call> Fills() const { return recorder.Fills(); }
+
+    shapetest::JobMemory memory;
+    shapetest::Recorder recorder;
+    IMG_EdgeBuilder* builder = nullptr;
+    IMG_GraphicsContext gc{};
+};
+
+Figure Rect(float x0, float y0, float x1, float y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+} // namespace
+
+// When a path is one box, and what the box looks like.
+TEST_F(EdgeFill, RectangleRule) {
+    struct Case {
+        const char* name;
+        Figure figure;
+        uint32_t ropKind, ropCode;
+        uint8_t fillSwitch;
+        // Expected: a box (else trapezoids) with these values.
+        bool box;
+        int32_t y0, y1;
+        float x0, x1;
+        uint8_t addX, addY;
+    } cases[] = {
+        {"four points, copy", Rect(2.3f, 4.6f, 20.2f, 9.4f), 0, 13, 0, true, 5, 8, 2.3f, 20.2f, 1,
+         1},
+        {"five points, the first repeated",
+         {{2, 4}, {20, 4}, {20, 9}, {2, 9}, {2, 4}},
+         0,
+         13,
+         0,
+         true,
+         4,
+         8,
+         2,
+         20,
+         1,
+         1},
+        {"drawn the other way round",
+         {{20, 9}, {20, 4}, {2, 4}, {2, 9}},
+         0,
+         13,
+         0,
+         true,
+         4,
+         8,
+         2,
+         20,
+         1,
+         1},
+        {"ternary copy is not a rectangle", Rect(2, 4, 20, 9), 1, 204, 0, false, 0, 0, 0, 0, 0, 0},
+        {"another binary code is not a rectangle", Rect(2, 4, 20, 9), 0, 7, 0, false, 0, 0, 0, 0, 0,
+         0},
+        {"ternary code 13 is one (the kind is not looked at)", Rect(2, 4, 20, 9), 1, 13, 0, true, 4,
+         8, 2, 20, 1, 1},
+        {"thin in x, fill switch on: one pixel wide", Rect(10.2f, 4, 10.4f, 9), 0, 13, 1, true, 4,
+         8, 10, 11, 0, 1},
+        {"thin in x, fill switch off: as it is", Rect(10.2f, 4, 10.4f, 9), 0, 13, 0, true, 4, 8,
+         10.2f, 10.4f, 1, 1},
+        {"thin in y, fill switch on: one row", Rect(2, 3.1f, 20, 3.4f), 0, 13, 1, true, 3, 3, 2, 20,
+         1, 0},
+        {"thin in y, fill switch off: no rows", Rect(2, 3.1f, 20, 3.4f), 0, 13, 0, true, 3, 2, 2,
+         20, 1, 1},
+        {"a slanted side", {{2, 4}, {20, 4}, {21, 9}, {2, 9}}, 0, 13, 0, false, 0, 0, 0, 0, 0, 0},
+        {"a line back and forth",
+         {{2, 4}, {20, 4}, {2, 4}, {20, 4}},
+         0,
+         13,
+         0,
+         false,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0},
+        {"six points",
+         {{2, 4}, {10, 4}, {20, 4}, {20, 9}, {10, 9}, {2, 9}},
+         0,
+         13,
+         0,
+         false,
+         0,
+         0,
+         0,
+         0,
+         0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store({c.figure});
+        gc.ropKind = c.ropKind;
+        gc.ropCode = c.ropCode;
+        gc.fillGraphicMode = c.fillSwitch;
+        ASSERT_EQ(Fill(), 0);
+        const std::vector<Call> fills = Fills();
+        if (!c.box) {
+            for (const Call& f : fills) {
+                EXPECT_EQ(f.kind, Call::Trapezoid);
+            }
+            continue;
+        }
+        ASSERT_EQ(fills.size(), 1u);
+        ASSERT_EQ(fills[0].kind, Call::Box);
+        EXPECT_EQ(fills[0].box.y0, c.y0);
+        EXPECT_EQ(fills[0].box.y1, c.y1);
+        EXPECT_EQ(fills[0].box.x0, c.x0);
+        EXPECT_EQ(fills[0].box.x1, c.x1);
+        EXPECT_EQ(fills[0].addX, c.addX);
+        EXPECT_EQ(fills[0].addY, c.addY);
+    }
+}
+
+TEST_F(EdgeFill, ThinWideningAlsoWhileAClipIsBuiltOrUnderTernaryCopy) {
+    gc.fillGraphicMode = 1;
+    gc.ropKind = 1;
+    gc.ropCode = 13; // detected, but not a copy: no widening
+    Store({Rect(10.2f, 4, 10.4f, 9)});
+    ASSERT_EQ(Fill(), 0);
+    EXPECT_EQ(Fills()[0].box.x0, 10.2f);
+    gc.clipFigure = 1; // a clip figure widens whatever the raster operation
+    ASSERT_EQ(Fill(), 0);
+    EXPECT_EQ(Fills()[0].box.x0, 10.0f);
+    EXPECT_EQ(Fills()[0].addX, 0);
+}
+
+TEST_F(EdgeFill, UserCoordinatesAreMappedAsTheyAreRead) {
+    gc.ctm = {2, 0, 0, 3, 10, 20};
+    Store({Rect(1, 1, 5, 2)});
+    ASSERT_EQ(Fill(IMG_FILL_USER), 0);
+    ASSERT_EQ(Fills().size(), 1u);
+    EXPECT_EQ(Fills()[0].box.y0, 23);
+    EXPECT_EQ(Fills()[0].box.y1, 25);
+    EXPECT_EQ(Fills()[0].box.x0, 12.0f);
+    EXPECT_EQ(Fills()[0].box.x1, 20.0f);
+    // A rectangle turned by 30 degrees is no box.
+    const float c = std::cos(0.5236f), s = std::sin(0.5236f);
+    gc.ctm = {c, s, -s, c, 50, 50};
+    ASSERT_EQ(Fill(IMG_FILL_USER), 0);
+    EXPECT_GT(Fills().size(), 1u);
+    EXPECT_EQ(Fills()[0].kind, Call::Trapezoid);
+}
+
+// Snapped rows: an edge covers the pixel rows whose centres lie in
+// [snapped top, snapped bottom).
+TEST_F(EdgeFill, SnappedRows) {
+    gc.ropCode = 7; // no rectangle detection
+    struct Case {
+        const char* name;
+        float top, bottom;
+        int32_t y0, y1; // the trapezoid's rows; y1 < y0 for none
+    } cases[] = {
+        {"3.4 to 3.6 covers row 3", 3.4f, 3.6f, 3, 3},
+        {"3.1 to 3.4 is horizontal", 3.1f, 3.4f, 0, -1},
+        {"3.5 to 5.5 covers rows 4 and 5 (a centre on the top is out)", 3.5f, 5.5f, 4, 5},
+        {"2.9 to 6.1 covers rows 3 to 5", 2.9f, 6.1f, 3, 5},
+        {"-1.2 to 0.7 covers rows -1 and 0", -1.2f, 0.7f, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store({{{0, c.top}, {10, c.top}, {12, c.bottom}, {2, c.bottom}}});
+        ASSERT_EQ(Fill(), 0);
+        const std::vector<Call> fills = Fills();
+        if (c.y1 < c.y0) {
+            EXPECT_TRUE(fills.empty());
+            continue;
+        }
+        ASSERT_EQ(fills.size(), 1u);
+        EXPECT_EQ(fills[0].trapezoid.y0, c.y0);
+        EXPECT_EQ(fills[0].trapezoid.y1, c.y1);
+    }
+}
+
+TEST_F(EdgeFill, HorizontalEdgesGoOutAsRowsWhileAClipIsBuilt) {
+    gc.ropCode = 7;
+    gc.clipFigure = 1;
+    Store({{{0, 3.1f}, {10, 3.1f}, {12, 3.4f}, {2, 3.4f}}});
+    ASSERT_EQ(Fill(), 0);
+    const std::vector<Call> fills = Fills();
+    ASSERT_EQ(fills.size(), 4u); // every edge of the figure is horizontal
+    for (const Call& f : fills) {
+        ASSERT_EQ(f.kind, Call::Box);
+        EXPECT_EQ(f.box.y0, 3);
+        EXPECT_EQ(f.box.y1, 3);
+        EXPECT_EQ(f.addX, 0);
+        EXPECT_EQ(f.addY, 0);
+    }
+    EXPECT_EQ(fills[0].box.x0, 0.0f);
+    EXPECT_EQ(fills[0].box.x1, 10.0f);
+    EXPECT_EQ(fills[3].box.x0, 0.0f); // (2, 3.4) back to (0, 3.1)
+    EXPECT_EQ(fills[3].box.x1, 2.0f);
+}
+
+TEST_F(EdgeFill, NothingToPaint) {
+    gc.ropCode = 7;
+    // A figure of one point or of equal points adds no edge; a line out and
+    // back gives edges that enclose nothing.
+    const std::vector<std::vector<Figure>> cases = {
+        {}, {{{5, 5}}}, {{{5, 5}, {5, 5}, {5, 5}}}, {{{1, 1}, {9, 9}}}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Store(cases[i]);
+        EXPECT_EQ(Fill(), 0);
+        EXPECT_EQ(Fills().empty(), i < 3) << i;
+        EXPECT_EQ(recorder.Paint(20, 20), std::vector<uint8_t>(400, 0)) << i;
+    }
+}
+
+// A triangle with its apex inside a row has event rows at its snapped top,
+// apex and bottom, and gives one trapezoid for each of the two bands.
+namespace {
+
+// The trapezoids' rows, each {first, last}.
+void ExpectBands(const std::vector<Call>& fills, const std::vector<std::pair<int, int>>& rows) {
+    ASSERT_EQ(fills.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(fills[i].kind, Call::Trapezoid);
+        EXPECT_EQ(fills[i].trapezoid.y0, rows[i].first) << i;
+        EXPECT_EQ(fills[i].trapezoid.y1, rows[i].second) << i;
+    }
+}
+
+} // namespace
+
+TEST_F(EdgeFill, TriangleBands) {
+    gc.ropCode = 7;
+    Store({{{10, 2.2f}, {30, 8.7f}, {0, 15.1f}}});
+    ASSERT_EQ(Fill(), 0);
+    const std::vector<Call> fills = Fills();
+    ExpectBands(fills, {{2, 8}, {9, 14}});
+    // The first band's edges at the centre of row 2, with their slopes.
+    const double leftSlope = (0.0 - 10) / (15.1 - 2.2), rightSlope = (30.0 - 10) / (8.7 - 2.2);
+    EXPECT_NEAR(fills[0].trapezoid.x0, 10 + (2.5 - 2.2) * leftSlope, 1e-4);
+    EXPECT_NEAR(fills[0].trapezoid.x1, 10 + (2.5 - 2.2) * rightSlope, 1e-4);
+    EXPECT_NEAR(fills[0].trapezoid.dx0, leftSlope, 1e-6);
+    EXPECT_NEAR(fills[0].trapezoid.dx1, rightSlope, 1e-6);
+}
+
+// Two squares drawn in the same direction: even-odd leaves their overlap
+// unpainted, nonzero winding paints it.
+TEST_F(EdgeFill, FillRules) {
+    gc.ropCode = 7;
+    const std::vector<Figure> squares = {Rect(2, 2, 12, 12), Rect(7, 7, 17, 17)};
+    Store(squares);
+    for (uint32_t rule : {0u, 1u}) {
+        gc.fillRule = rule;
+        ASSERT_EQ(Fill(), 0);
+        const std::vector<uint8_t> page = recorder.Paint(20, 20);
+        EXPECT_EQ(page[10 * 20 + 10], rule) << "overlap";
+        EXPECT_EQ(page[4 * 20 + 4], 1);
+        EXPECT_EQ(page[15 * 20 + 15], 1);
+        EXPECT_EQ(page[4 * 20 + 15], 0);
+        std::string report;
+        EXPECT_EQ(shapetest::CompareWithOracle(page, 20, 20, squares, int32_t(rule), 0.0, &report),
+                  0)
+            << report;
+    }
+}
+
+// Two slanted edges that cross split the band at the snapped crossing row.
+TEST_F(EdgeFill, CrossingStartsABand) {
+    gc.ropCode = 7;
+    Store({{{0, 0}, {20, 0}, {0, 10.2f}, {20, 10.2f}}}); // a bow tie crossing at y 5.1
+    ASSERT_EQ(Fill(), 0);
+    const std::vector<Call> fills = Fills();
+    ExpectBands(fills, {{0, 4}, {5, 9}});
+    // Below the crossing the edges have changed places.
+    EXPECT_LT(fills[1].trapezoid.x0, fills[1].trapezoid.x1);
+    EXPECT_LT(fills[1].trapezoid.dx0, 0);
+    double y = 0;
+    IMG_FillEdge e{0, 0.5, 20, 10.5, 2, 1, nullptr}, f{20, 0.5, 0, 10.5, -2, -1, nullptr};
+    ASSERT_EQ(IMG_FillEdge_Crossing(&e, &f, &y), 1);
+    EXPECT_DOUBLE_EQ(y, 5.5);
+    // Parallel, vertical and disjoint pairs do not cross.
+    IMG_FillEdge g{1, 0.5, 21, 10.5, 2, 1, nullptr}, v{5, 0.5, 5, 10.5, 0, 1, nullptr},
+        w{6, 0.5, 6, 10.5, 0, 1, nullptr}, low{0, 20.5, 20, 30.5, 2, 1, nullptr};
+    EXPECT_EQ(IMG_FillEdge_Crossing(&e, &g, &y), 0);
+    EXPECT_EQ(IMG_FillEdge_Crossing(&v, &w, &y), 0);
+    EXPECT_EQ(IMG_FillEdge_Crossing(&e, &low, &y), 0);
+    ASSERT_EQ(IMG_FillEdge_Crossing(&v, &f, &y), 1);
+    EXPECT_DOUBLE_EQ(y, 8.0);
+    ASSERT_EQ(IMG_FillEdge_Crossing(&f, &v, &y), 1);
+    EXPECT_DOUBLE_EQ(y, 8.0);
+}
+
+TEST_F(EdgeFill, FiguresLeftOpenAreClosed) {
+    gc.ropCode = 7;
+    const Figure triangle = {{10, 2}, {30, 9}, {0, 15}};
+    Store({triangle}, false);
+    ASSERT_EQ(Fill(), 0);
+    const std::vector<uint8_t> ended = recorder.Paint(40, 20);
+    // The same triangle with no end record at all.
+    IMG_EdgeBuilder_Reset(builder);
+    IMG_EdgeBuilder_StartFigure(builder, triangle.data(), 3);
+    ASSERT_EQ(Fill(), 0);
+    EXPECT_EQ(recorder.Paint(40, 20), ended);
+    std::string report;
+    EXPECT_EQ(shapetest::CompareWithOracle(ended, 40, 20, {triangle}, 0, 1.0 / 32, &report), 0)
+        << report;
+}
+
+// Random polygons up to 1,000 rows tall, filled with both rules and
+// compared pixel by pixel with the oracle.
+TEST_F(EdgeFill, RandomPolygonsMatchTheOracle) {
+    std::mt19937 rng(20261214);
+    std::uniform_real_distribution<float> unit(0, 1);
+    const int32_t size = 1000;
+    for (int round = 0; round < 16; ++round) {
+        const int kind = round % 4; // convex, concave star, random, several figures
+        std::vector<Figure> figures;
+        const int count = kind == 3 ? 3 : 1;
+        for (int k = 0; k < count; ++k) {
+            const float cx = 100 + unit(rng) * 800, cy = 100 + unit(rng) * 800;
+            const float r = 20 + unit(rng) * 480;
+            const int n = 3 + int(unit(rng) * (kind == 2 ? 12 : 40));
+            Figure f;
+            for (int i = 0; i < n; ++i) {
+                const float a = kind == 2 ? unit(rng) * 6.2832f : 6.2832f * float(i) / float(n);
+                float radius = r;
+                if (kind == 1 || kind == 3) {
+                    radius *= (i % 2) ? 0.3f + 0.5f * unit(rng) : 1.0f;
+                }
+                f.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
+            }
+            figures.push_back(f);
+        }
+        Store(figures);
+        gc.ropCode = 7;
+        for (uint32_t rule : {0u, 1u}) {
+            SCOPED_TRACE("round " + std::to_string(round) + " rule " + std::to_string(rule));
+            gc.fillRule = rule;
+            ASSERT_EQ(Fill(), 0);
+            std::string report;
+            EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(size, size), size, size, figures,
+                                                   int32_t(rule), 1.0 / 32, &report),
+                      0)
+                << report;
+        }
+    }
+}
+
+TEST_F(EdgeFill, TransformedPolygonsMatchTheOracle) {
+    const Figure star = {{0, -100}, {22, -30}, {95, -31}, {36, 12},   {59, 81},
+                         {0, 38},   {-59, 81}, {-36, 12}, {-95, -31}, {-22, -30}};
+    const IMG_Matrix matrices[] = {{2.5f, 0.7f, -1.1f, 3.1f, 400, 420},
+                                   {-1.9f, 1.2f, 1.3f, 2.2f, 380, 300},
+                                   {0.5f, -3.9f, 4.1f, 0.3f, 420, 500}};
+    for (const IMG_Matrix& m : matrices) {
+        Store({star});
+        gc.ctm = m;
+        gc.ropCode = 7;
+        const std::vector<Figure> device = shapetest::Mapped({star}, m);
+        for (uint32_t rule : {0u, 1u}) {
+            gc.fillRule = rule;
+            ASSERT_EQ(Fill(IMG_FILL_USER), 0);
+            std::string report;
+            EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(900, 900), 900, 900, device,
+                                                   int32_t(rule), 1.0 / 32, &report),
+                      0)
+                << report;
+        }
+    }
+}
+
+TEST_F(EdgeFill, Failures) {
+    gc.ropCode = 7;
+    // An op above 3 fails the fill before anything is painted, with and
+    // without the rectangle detection.
+    for (uint32_t rop : {7u, 13u}) {
+        gc.ropCode = rop;
+        Store({Rect(0, 0, 10, 10), Rect(20, 20, 30, 40)});
+        IMG_Point* points = nullptr;
+        IMG_EdgeBuilder_Rewind(builder);
+        IMG_EdgeBuilder_NextRecord(builder, &points);
+        IMG_EdgeBuilder_NextRecord(builder, &points)->op = 4;
+        EXPECT_EQ(Fill(), -1);
+        EXPECT_TRUE(Fills().empty());
+    }
+    // A refused trapezoid or box fails the fill at once.
+    gc.ropCode = 7;
+    Store({Rect(0, 0, 10, 10), Rect(20, 20, 30, 40)});
+    recorder.failAt = 0;
+    EXPECT_EQ(Fill(), -1);
+    EXPECT_EQ(Fills().size(), 1u);
+    gc.ropCode = 13;
+    Store({Rect(0, 0, 10, 10)});
+    EXPECT_EQ(Fill(), -1);
+    recorder.failAt = -1;
+    EXPECT_EQ(IMG_EdgeBuilder_Fill(0, nullptr, memory.Context(), &recorder.pmi, &gc), -1);
+    EXPECT_EQ(IMG_EdgeBuilder_Fill(0, builder, memory.Context(), &recorder.pmi, nullptr), -1);
+}
+
+// A fill that stops early gives back every edge and event row it took.
+TEST_F(EdgeFill, EarlyStopsReleaseTheirMemory) {
+    gc.ropCode = 7;
+    std::vector<Figure> figures;
+    for (int i = 0; i < 20; ++i) {
+        figures.push_back({{float(i * 10), 0},
+                           {float(i * 10 + 30), 50.5f + float(i)},
+                           {float(i * 10 + 5), 90.5f}});
+    }
+    Store(figures);
+    const uint64_t free = memory.FreeBytes();
+    for (int failAt : {0, 3, 17}) {
+        recorder.failAt = failAt;
+        EXPECT_EQ(Fill(), -1);
+        EXPECT_EQ(memory.FreeBytes(), free) << "fail at " << failAt;
+    }
+    recorder.failAt = -1;
+    ASSERT_EQ(Fill(), 0);
+    EXPECT_EQ(memory.FreeBytes(), free);
+    // Memory that runs out while the edge list is built (it needs about
+    // 6,000 bytes here).
+    for (uint64_t keep : {64u, 600u, 2000u}) {
+        std::vector<void*> blocks;
+        for (size_t size = size_t(1) << 20; size >= 32; size /= 2) {
+            while (memory.FreeBytes() > keep + size + 8) {
+                void* b = SYS_Alloc(memory.Context()->jobMemory, size);
+                if (b == nullptr) {
+                    break;
+                }
+                blocks.push_back(b);
+            }
+        }
+        const uint64_t before = memory.FreeBytes();
+        EXPECT_EQ(Fill(), -1) << keep;
+        EXPECT_EQ(memory.FreeBytes(), before) << keep;
+        for (void* b : blocks) {
+            SYS_Free(memory.Context()->jobMemory, b);
+        }
+    }
+    EXPECT_EQ(memory.FreeBytes(), free);
+}
+
+// A store with a figure start inside a figure that has edges leaves that
+// figure open; its bands may hold an edge without a partner, and the walk
+// ends there instead of reading past the list.
+TEST_F(EdgeFill, UnbalancedStoreEndsTheWalk) {
+    gc.ropCode = 7;
+    IMG_EdgeBuilder_Reset(builder);
+    const Figure open = {{0, 0}, {10, 20}};
+    const Figure closed = {{30, 0}, {50, 0}, {40, 30}};
+    IMG_EdgeBuilder_StartFigure(builder, open.data(), 2);
+    IMG_EdgeBuilder_StartFigure(builder, closed.data(), 3);
+    IMG_EdgeBuilder_CloseFigure(builder);
+    for (uint32_t rule : {0u, 1u}) {
+        gc.fillRule = rule;
+        EXPECT_EQ(Fill(), 0);
+    }
+}
+
+// Coordinates far off the page go to integers through a saturating
+// conversion (the sanitizers would catch an out-of-range one); points at
+// infinity add no edges.
+TEST_F(EdgeFill, HugeCoordinatesStayDefined) {
+    const float big = 3e38f, inf = INFINITY;
+    const std::vector<std::vector<Figure>> cases = {
+        {Rect(-big, -big, big, big)},
+        {{{0, -big}, {big, big}, {-big, 1e30f}}},
+        {{{0, 0}, {inf, 5}, {10, 10}}},
+        {{{0, 0}, {NAN, 5}, {10, 10}, {5, 20}}},
+    };
+    for (uint32_t rop : {13u, 7u}) {
+        gc.ropCode = rop;
+        for (const auto& figures : cases) {
+            Store(figures);
+            EXPECT_EQ(Fill(), 0);
+            for (const Call& c : Fills()) { // rows in order, whatever their range
+                EXPECT_LE(c.kind == Call::Box ? c.box.y0 : c.trapezoid.y0,
+                          c.kind == Call::Box ? c.box.y1 : c.trapezoid.y1);
+            }
+        }
+    }
+    // The box of the huge rectangle spans every row an integer holds.
+    gc.ropCode = 13;
+    Store(cases[0]);
+    ASSERT_EQ(Fill(), 0);
+    EXPECT_EQ(Fills()[0].box.y0, INT32_MIN);
+    EXPECT_EQ(Fills()[0].box.y1, INT32_MAX - 1);
+}

@@ -1,0 +1,478 @@
+// The OVRA2 line encoder and its strict-match stage: pages of random lines
+// (solid and raster spans, object tags, true "same as above" marks, both
+// pixel sizes, every predictor distance and mask) decode back exactly with
+// the job-stream reader; the symbols of a solid page; the table switch;
+// the stage's run rules on hand-made lines; refusals that give every line
+// back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "ES_EdgeSink2Mgr.h"
+#include "ES_OVRA2EncodeStrictMatch.h"
+#include "ES_OVRA2Encoder.h"
+#include "LogCapture.h"
+#include "RandomLines.h"
+#include "MemoryStreams.h"
+#include "SIF_Registry.h"
+#include "band_test_support.h"
+#include "krnv.h"
+
+namespace {
+
+using enginetest::LineModel;
+using enginetest::LogCapture;
+using enginetest::MemoryStreamSet;
+using enginetest::PageBuilder;
+
+constexpr ES_StageInfo kOVRA2Info = {1, 0, 1, 0, 32, 3, 1, 1};
+
+// The default predictor configurations: one-byte pages reach 8 pixels back
+// with predictor 4, four-byte pages read x+2 above.
+constexpr ES_OVRA2PredictorConfig kMono = {1, 8, {31, 31, 3, 31}, 0x80000000u};
+constexpr ES_OVRA2PredictorConfig kColour = {1, 1, {31, 31, 3, 31}, 0x80000000u};
+
+class Encoder : public band_test::BandTest {
+  protected:
+    void SetUp() override {
+        BandTest::SetUp();
+        const ES_StageInfo r = {1, 0, 6, 0, 32, 3, 1, 1};
+        store_ = ES_BandStore_Create(pool_, kMaxWidth, 64, 4, &r);
+        ASSERT_NE(store_, nullptr);
+    }
+    void TearDown() override {
+        Drop();
+        ES_BandStore_Release(store_);
+        BandTest::TearDown();
+    }
+    // The encoder holds a reference of the store of its own.
+    void Make(const ES_OVRA2PredictorConfig& mono = kMono,
+              const ES_OVRA2PredictorConfig& colour = kColour) {
+        Drop();
+        ES_BandStore_AddRef(store_);
+        encoder_ = ES_EdgeSink2_CreateEncoder(
+            0x2001, 5, 1, 8, 0, &monoFormat_, &mono, 8, 0, &colourFormat_, &colour, store_,
+            set_.Set(), 0, SIF_GetTagToLevelTable(), SIF_GetLevelToTagTable(), pool_);
+        ASSERT_NE(encoder_, nullptr);
+    }
+    void Drop() {
+        if (encoder_ != nullptr) {
+            encoder_->Destroy(encoder_);
+            encoder_ = nullptr;
+        }
+    }
+    // Codes a page of `height` lines that `fill` builds one by one (the store
+    // has only a few); 0, or the first failing call's result.
+    int Code(int32_t selector, int32_t width, int32_t height,
+             const std::function<void(int32_t, ES_Line*)>& fill, int32_t lines = -1) {
+        const ES_PixelFormat& f = selector != 0 ? monoFormat_ : colourFormat_;
+        EXPECT_EQ(encoder_->StartPage(encoder_, selector, nullptr), 0);
+        int r = encoder_->StartRaster(encoder_, width, height, &f);
+        const int32_t given = lines < 0 ? height : lines;
+        for (int32_t y = 0; r == 0 && y < given; ++y) {
+            ES_Line* line = NewLine();
+            line->edgeCount = 0;
+            line->rasterMode = 0;
+            fill(y, line);
+            r = encoder_->PutLine(encoder_, line);
+        }
+        if (r == 0) {
+            r = encoder_->FinishRaster(encoder_);
+        }
+        encoder_->EndPage(encoder_, 0);
+        return r;
+    }
+    ES_Line* NewLine() {
+        ES_Line* l = ES_BandStore_GetLine(store_);
+        EXPECT_NE(l, nullptr);
+        return l;
+    }
+    void Span(ES_Line* l, int32_t x0, int32_t x1, int32_t flags, uint32_t colour) {
+        ES_Edge& e = l->edges[l->edgeCount++];
+        e.flags = flags;
+        e.x0 = int16_t(x0);
+        e.x1 = int16_t(x1);
+        std::memcpy(e.paint.colour, &colour, 4);
+    }
+    void RasterSpan(ES_Line* l, int32_t x0, int32_t x1, int32_t flags, int32_t bpp) {
+        ES_Edge& e = l->edges[l->edgeCount++];
+        e.flags = flags | ES_FLAG_RASTER;
+        e.x0 = int16_t(x0);
+        e.x1 = int16_t(x1);
+        e.paint.pixels = l->pixels + ptrdiff_t(x0) * bpp;
+        l->rasterMode = 2;
+    }
+    std::vector<krnv::Symbol> Symbols(int components) {
+        std::vector<krnv::Symbol> s;
+        std::string error;
+        EXPECT_TRUE(krnv::ReadSymbols(set_.Streams(), components, &s, &error)) << error;
+        return s;
+    }
+
+    static constexpr int32_t kMaxWidth = 600;
+    ES_BandStore* store_ = nullptr;
+    ES_Stage* encoder_ = nullptr;
+    MemoryStreamSet set_;
+    ES_PixelFormat monoFormat_ = {1, 1, 0, 0};
+    ES_PixelFormat colourFormat_ = {4, 4, 1, 3};
+};
+
+} // namespace
+
+// Random pages decode back to their pixels, with the leading 0xFF pixel of
+// every line, under both configurations and every predictor set-up.
+TEST_F(Encoder, RandomPagesDecodeBackExactly) {
+    struct Case {
+        const char* name;
+        int32_t selector;
+        uint32_t distance;
+        uint32_t masks[4];
+        uint32_t options;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {"four bytes, defaults", 0, 1, {31, 31, 3, 31}, 0x80000000u, 301, 40},
+        {"one byte, defaults", 1, 8, {31, 31, 3, 31}, 0x80000000u, 301, 40},
+        {"four bytes, distance 2, marks not trusted", 0, 2, {31, 31, 3, 31}, 0, 97, 30},
+        {"one byte, distance 32", 1, 32, {31, 31, 31, 31}, 0x80000000u, 150, 30},
+        {"four bytes, no predictors but left", 0, 1, {0, 0, 0, 0}, 0, 64, 20},
+        {"one byte, distance 1, some predictors", 1, 1, {2, 8, 16, 20}, 0, 77, 20},
+        {"one pixel wide", 0, 1, {31, 31, 3, 31}, 0x80000000u, 1, 9},
+        {"two pixels wide", 1, 8, {31, 31, 3, 31}, 0x80000000u, 2, 9},
+        {"widest", 0, 1, {31, 31, 3, 31}, 0x80000000u, kMaxWidth, 12},
+    };
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ES_OVRA2PredictorConfig config = {1, c.distance, {}, c.options};
+        std::memcpy(config.predictorMasks, c.masks, sizeof c.masks);
+        Make(config, config);
+        for (int pass = 0; pass < 2; ++pass) {
+            const int32_t bpp = c.selector != 0 ? 1 : 4;
+            PageBuilder builder(c.width, bpp, c.options != 0, seed++);
+            std::vector<LineModel> models(size_t(c.height));
+            ASSERT_EQ(
+                Code(c.selector, c.width, c.height,
+                     [&](int32_t y, ES_Line* line) { builder.Fill(line, &models[size_t(y)]); }),
+                0);
+            krnv::CodeForm form;
+            form.components = bpp == 1 ? 1 : 4;
+            form.background = bpp == 1 ? 0 : 0xFFFFFFFF;
+            form.distance = int(c.distance);
+            krnv::Image image;
+            std::string error;
+            ASSERT_TRUE(krnv::Decode(set_.Streams(), c.width, c.height, form, &image, &error))
+                << error;
+            for (int32_t y = 0; y < c.height; ++y) {
+                for (int32_t x = 0; x < c.width; ++x) {
+                    const uint32_t want = x == 0 ? (bpp == 1 ? 0xFF : 0xFFFFFFFF)
+                                                 : models[size_t(y)].values[size_t(x)];
+                    ASSERT_EQ(image.At(x, y), want) << "x " << x << " y " << y;
+                }
+            }
+            EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+        }
+    }
+}
+
+// A page of one solid colour: a literal for the leading pixel and one for
+// pixel 1, a left run to the end of line 0, then one run of the predictor
+// above over the rest of the page, sent in pieces of 17057 pixels (index 0
+// after the first) and the remainder at the end.
+TEST_F(Encoder, SolidPageSymbols) {
+    Make();
+    const int32_t w = 200, h = 300;
+    ASSERT_EQ(Code(0, w, h, [&](int32_t, ES_Line* l) { Span(l, 0, w - 1, 0, 0); }), 0);
+    using S = krnv::Symbol;
+    std::vector<S> want = {
+        {S::Literal, 0, 0, {0, 0, 0, 0}}, {S::Literal, 0, 0, {1, 1, 1, 1}}, {S::Run, 0, w - 2, {}}};
+    int32_t rest = w * (h - 1);
+    for (; rest >= 17057; rest -= 17057) {
+        want.push_back({S::Run, 0, 17057, {}});
+    }
+    want.push_back({S::Run, 0, rest, {}});
+    want.push_back({S::End, 0, 0, {}});
+    EXPECT_EQ(Symbols(4), want);
+}
+
+// A line of literals switches the symbol table once, after its own symbols;
+// a line of one run keeps the table.
+TEST_F(Encoder, LiteralHeavyLineSwitchesTheTable) {
+    Make();
+    const int32_t w = 40;
+    const auto noise = [&](int32_t y, ES_Line* l) {
+        RasterSpan(l, 0, w - 1, 0, 4);
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t v = uint32_t(x) * 0x01030507u + (y == 2 ? 0x11 : 0);
+            std::memcpy(l->pixels + x * 4, &v, 4);
+        }
+    };
+    ASSERT_EQ(Code(0, w, 3, [&](int32_t y, ES_Line* l) { noise(y == 1 ? 0 : y, l); }), 0);
+    const std::vector<krnv::Symbol> s = Symbols(4);
+    std::vector<size_t> switches;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i].kind == krnv::Symbol::Switch) {
+            switches.push_back(i);
+        }
+    }
+    EXPECT_EQ(switches, std::vector<size_t>{size_t(w)}) << "after the 40 literals of line 0";
+}
+
+// Inside a raster segment a left run and an above run of equal length: the
+// left run is taken.
+TEST_F(Encoder, RasterSegmentPrefersLeftOnATie) {
+    // No predictor for tag 0, so pixel 0 of line 1 is a literal and the
+    // raster segment starts at x = 1.
+    ES_OVRA2PredictorConfig config = kColour;
+    config.predictorMasks[0] = 0;
+    Make(config, config);
+    const int32_t w = 30;
+    ASSERT_EQ(Code(0, w, 2,
+                   [&](int32_t, ES_Line* l) {
+                       RasterSpan(l, 0, w - 1, 2, 4);
+                       std::memset(l->pixels, 0xFF, size_t(w) * 4);
+                   }),
+              0);
+    const std::vector<krnv::Symbol> s = Symbols(4);
+    ASSERT_EQ(s.size(), 6u);
+    // Line 0: literal, literal (pixel 1 over the solid pixel 0), left run.
+    EXPECT_EQ(s[2], (krnv::Symbol{krnv::Symbol::Run, 0, w - 2, {}}));
+    // Line 1: literal, then the left run (index 0), not the above one (1).
+    EXPECT_EQ(s[3].kind, krnv::Symbol::Literal);
+    EXPECT_EQ(s[4], (krnv::Symbol{krnv::Symbol::Run, 0, w - 1, {}}));
+}
+
+// Refusals fail the page and give every line back to the band store.
+TEST_F(Encoder, RefusalsGiveEveryLineBack) {
+    LogCapture log;
+    Make();
+    const auto solid = [&](int32_t, ES_Line* l) { Span(l, 0, 19, 0, 0x01020304); };
+    // Too few lines.
+    EXPECT_EQ(Code(0, 20, 5, solid, 4), -1);
+    EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+    // A line whose spans leave a gap.
+    EXPECT_EQ(Code(0, 20, 3,
+                   [&](int32_t y, ES_Line* l) {
+                       Span(l, 0, 9, 0, 0);
+                       Span(l, y == 1 ? 11 : 10, 19, 0, 0);
+                   }),
+              -1);
+    EXPECT_TRUE(log.HasFatal("EdgeSink2/Codec2/OVRA/src/ES_OVRA2Encoder", 930));
+    EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+    // A line beyond the height.
+    EXPECT_EQ(encoder_->StartPage(encoder_, 0, nullptr), 0);
+    ASSERT_EQ(encoder_->StartRaster(encoder_, 20, 1, &colourFormat_), 0);
+    ES_Line* a = NewLine();
+    solid(0, a);
+    EXPECT_EQ(encoder_->PutLine(encoder_, a), 0);
+    ES_Line* b = NewLine();
+    solid(1, b);
+    EXPECT_EQ(encoder_->PutLine(encoder_, b), -1);
+    EXPECT_EQ(encoder_->FinishRaster(encoder_), 0);
+    EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+    // A page abandoned half-way: the next raster start takes over cleanly.
+    ASSERT_EQ(encoder_->StartRaster(encoder_, 20, 3, &colourFormat_), 0);
+    ES_Line* c = NewLine();
+    solid(0, c);
+    EXPECT_EQ(encoder_->PutLine(encoder_, c), 0);
+    encoder_->EndPage(encoder_, 0);
+    EXPECT_EQ(Code(0, 20, 2, solid), 0);
+    EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+    // No page started, a page wider than the store, a format it cannot code.
+    EXPECT_EQ(encoder_->StartRaster(encoder_, 20, 2, &colourFormat_), -1);
+    EXPECT_EQ(encoder_->StartPage(encoder_, 0, nullptr), 0);
+    EXPECT_EQ(encoder_->StartRaster(encoder_, kMaxWidth + 1, 2, &colourFormat_), -1);
+    ES_OVRA2PredictorConfig far = kColour;
+    far.distance = 33;
+    Make(far, far);
+    EXPECT_EQ(encoder_->StartPage(encoder_, 0, nullptr), 0);
+    EXPECT_EQ(encoder_->StartRaster(encoder_, 20, 2, &colourFormat_), -1);
+    colourFormat_ = {5, 4, 1, 3};
+    Make();
+    EXPECT_EQ(encoder_->StartPage(encoder_, 0, nullptr), 0);
+    EXPECT_EQ(encoder_->StartRaster(encoder_, 20, 2, &colourFormat_), -1);
+    EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+    // Layouts must agree and have a back-end.
+    ES_OVRA2PredictorConfig four = kColour;
+    four.layout = 4;
+    ES_BandStore_AddRef(store_);
+    EXPECT_EQ(ES_EdgeSink2_CreateEncoder(0x2001, 0, 1, 8, 0, &monoFormat_, &kMono, 8, 0,
+                                         &colourFormat_, &four, store_, set_.Set(), 0,
+                                         SIF_GetTagToLevelTable(), SIF_GetLevelToTagTable(), pool_),
+              nullptr);
+    ES_BandStore_Release(store_);
+}
+
+// The strict-match stage on hand-made lines: which run it finds at x.
+TEST_F(Encoder, StrictMatchRuns) {
+    const uint32_t A = 0x10203040, B = 0x50607080, C = 0x0A0B0C0D;
+    struct SpanSpec {
+        int32_t x0, x1, flags;
+        uint32_t colour; // raster spans: every pixel
+    };
+    struct Case {
+        const char* name;
+        std::vector<SpanSpec> above, current;
+        int32_t width, x;
+        uint32_t masks[4];
+        uint32_t distance;
+        int32_t positions[5];
+        int32_t rasterMode; // of the current line
+        int32_t length, position;
+    };
+    const int32_t R = ES_FLAG_RASTER;
+    const Case cases[] = {
+        {"identical lines of three solid spans: one run above",
+         {{0, 9, 0, A}, {10, 19, 1, B}, {20, 29, 0, C}},
+         {{0, 9, 0, A}, {10, 19, 1, B}, {20, 29, 0, C}},
+         30,
+         0,
+         {31, 31, 31, 31},
+         1,
+         {0, 1, 2, 3, 4},
+         2,
+         30,
+         1},
+        {"equal colours, other tags: no run across",
+         {{0, 19, 0, C}},
+         {{0, 9, 0, A}, {10, 19, 1, A}},
+         20,
+         10,
+         {31, 31, 31, 31},
+         1,
+         {0, 1, 2, 3, 4},
+         0,
+         0,
+         0},
+        {"solid above raster of equal pixels: no run",
+         {{0, 9, 0, A}},
+         {{0, 9, R, A}},
+         10,
+         0,
+         {31, 31, 31, 31},
+         1,
+         {0, 1, 2, 3, 4},
+         2,
+         0,
+         0},
+        {"raster tag 1 under raster tag 1: a run above",
+         {{0, 9, R | 1, B}},
+         {{0, 9, R | 1, B}},
+         10,
+         0,
+         {31, 31, 31, 31},
+         1,
+         {0, 1, 2, 3, 4},
+         2,
+         10,
+         1},
+        {"no predictor but left: a literal",
+         {{0, 9, 0, A}},
+         {{0, 9, 0, A}},
+         10,
+         0,
+         {0, 0, 0, 0},
+         1,
+         {0, 1, 2, 3, 4},
+         0,
+         0,
+         0},
+        {"inside a solid span: the left run to its end",
+         {{0, 9, 0, B}},
+         {{0, 9, 0, A}},
+         10,
+         3,
+         {0, 0, 0, 0},
+         1,
+         {0, 1, 2, 3, 4},
+         0,
+         7,
+         0},
+        {"distance 10 on a background line: predictor 4 stops at the line end",
+         {{0, 9, 0, 0}},
+         {{0, 9, R | 2, 0xFFFFFFFF}},
+         10,
+         0,
+         {16, 16, 16, 16},
+         10,
+         {1, 2, 3, 4, 0},
+         1,
+         10,
+         0},
+        {"equal runs of predictors 2 and 3: the smaller list position",
+         {{0, 3, 0, B}, {4, 15, 0, A}, {16, 19, 0, B}},
+         {{0, 4, 0, B}, {5, 14, 0, A}, {15, 19, 0, C}},
+         20,
+         5,
+         {12, 12, 12, 12},
+         1,
+         {0, 1, 4, 3, 2},
+         0,
+         10,
+         3},
+        {"equal runs of predictors 2 and 3, list in order: predictor 2",
+         {{0, 3, 0, B}, {4, 15, 0, A}, {16, 19, 0, B}},
+         {{0, 4, 0, B}, {5, 14, 0, A}, {15, 19, 0, C}},
+         20,
+         5,
+         {12, 12, 12, 12},
+         1,
+         {0, 1, 2, 3, 4},
+         0,
+         10,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ES_OVRA2PredictorConfig config = {5, c.distance, {}, 0};
+        std::memcpy(config.predictorMasks, c.masks, sizeof c.masks);
+        int32_t positions[5];
+        std::memcpy(positions, c.positions, sizeof positions);
+        ES_OVRA2StrictMatch* stage =
+            ES_OVRA2EncodeStrictMatch_Create(positions, &monoFormat_, &config, &colourFormat_,
+                                             &config, &kOVRA2Info, SIF_GetLevelToTagTable(), pool_);
+        ASSERT_NE(stage, nullptr);
+        ASSERT_EQ(stage->Setup(stage, c.width, 10, 0, 0xFF), 0);
+        ES_Line* lines[2] = {NewLine(), NewLine()};
+        const std::vector<SpanSpec>* specs[2] = {&c.above, &c.current};
+        for (int k = 0; k < 2; ++k) {
+            lines[k]->edgeCount = 0;
+            lines[k]->rasterMode = 0;
+            for (const SpanSpec& sp : *specs[k]) {
+                if (sp.flags & R) {
+                    RasterSpan(lines[k], sp.x0, sp.x1, sp.flags & ~R, 4);
+                    for (int32_t x = sp.x0; x <= sp.x1; ++x) {
+                        std::memcpy(lines[k]->pixels + x * 4, &sp.colour, 4);
+                    }
+                } else {
+                    Span(lines[k], sp.x0, sp.x1, sp.flags, sp.colour);
+                }
+            }
+        }
+        // The line above as the encoder leaves it: background margins.
+        lines[0]->edges[-1] = {2, int16_t(-32), -1, {{0xFF, 0xFF, 0xFF, 0xFF}}};
+        lines[0]->edges[lines[0]->edgeCount] = {
+            2, int16_t(c.width), int16_t(c.width + 2), {{0xFF, 0xFF, 0xFF, 0xFF}}};
+        lines[1]->rasterMode = c.rasterMode;
+        stage->StartLine(stage, lines[1], lines[0]);
+        stage->Advance(stage, c.x);
+        ES_OVRA2RasterSegment segment;
+        EXPECT_EQ(stage->RasterSegment(stage, &segment), 0);
+        int32_t length = -1, position = -1;
+        ES_OVRA2LiteralRecord literal{};
+        ASSERT_EQ(stage->FindRun(stage, &length, &position, &literal), 0);
+        EXPECT_EQ(length, c.length);
+        if (c.length > 0) {
+            EXPECT_EQ(position, c.position);
+        } else {
+            EXPECT_NE(literal.current, nullptr);
+            EXPECT_NE(literal.left, nullptr);
+        }
+        ES_BandStore_ReleaseLine(store_, lines[0]);
+        ES_BandStore_ReleaseLine(store_, lines[1]);
+        stage->Destroy(stage);
+    }
+}

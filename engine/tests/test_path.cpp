@@ -1,0 +1,245 @@
+// The path: its states, the records it writes, the stroke-adjust snap, and
+// its fills inside a tag bracket.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "IMG_GeometricShape.h"
+#include "IMG_Path.h"
+#include "ShapeTestSupport.h"
+
+namespace {
+
+using shapetest::Call;
+using shapetest::Record;
+
+class Path : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        IMG_GraphicsContext_Init(&gc);
+        path = IMG_Path_Create(memory.Context(), &gc);
+        ASSERT_NE(path, nullptr);
+        tags = IMG_TagFilter2Bit_Create(memory.Context(), &recorder.pmi);
+        ASSERT_NE(tags, nullptr);
+    }
+    void TearDown() override {
+        EXPECT_EQ(IMG_Path_Destroy(path), 0);
+        tags->Destroy(tags);
+    }
+    std::vector<Record> Records() { return shapetest::Records(path->builder); }
+
+    shapetest::JobMemory memory;
+    shapetest::Recorder recorder;
+    IMG_GraphicsContext gc{};
+    IMG_Path* path = nullptr;
+    IMG_TagFilter* tags = nullptr;
+};
+
+} // namespace
+
+TEST_F(Path, CreateAndStates) {
+    EXPECT_EQ(IMG_Path_Create(nullptr, &gc), nullptr);
+    EXPECT_EQ(IMG_Path_Create(memory.Context(), nullptr), nullptr);
+    EXPECT_EQ(path->state, IMG_PATH_EMPTY);
+    IMG_Point p{};
+    EXPECT_EQ(IMG_Path_GetCurrentPoint(path, &p, 1), -1);
+    // Lines and curves need a current point; nothing is written.
+    const IMG_Point pts[3] = {{1, 2}, {3, 4}, {5, 6}};
+    EXPECT_EQ(IMG_Path_LineTo(path, pts, 1, 0), -1);
+    EXPECT_EQ(IMG_Path_CurveTo(path, pts, 3, 0), -1);
+    EXPECT_EQ(IMG_Path_End(path), -1);
+    EXPECT_EQ(IMG_Path_Close(path), 0);
+    EXPECT_TRUE(Records().empty());
+    // One point: a current point and nothing written; Close does nothing.
+    ASSERT_EQ(IMG_Path_MoveTo(path, pts, 1, 0), 0);
+    EXPECT_EQ(path->state, IMG_PATH_POINT);
+    EXPECT_EQ(IMG_Path_Close(path), 0);
+    EXPECT_TRUE(Records().empty());
+    // Four points for a curve are refused and the state stays.
+    const IMG_Point four[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+    EXPECT_EQ(IMG_Path_CurveTo(path, four, 4, 0), -1);
+    EXPECT_EQ(path->state, IMG_PATH_POINT);
+    // A line opens a figure at the current point.
+    ASSERT_EQ(IMG_Path_LineTo(path, &pts[1], 2, 0), 0);
+    EXPECT_EQ(path->state, IMG_PATH_OPEN);
+    ASSERT_EQ(IMG_Path_GetCurrentPoint(path, &p, 1), 0);
+    EXPECT_EQ(p.x, 5);
+    // Close returns to the figure start.
+    ASSERT_EQ(IMG_Path_Close(path), 0);
+    EXPECT_EQ(path->state, IMG_PATH_POINT);
+    ASSERT_EQ(IMG_Path_GetCurrentPoint(path, &p, 0), 0);
+    EXPECT_EQ(p.x, 1);
+    EXPECT_EQ(p.y, 2);
+    const std::vector<Record> r = Records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].op, IMG_EDGE_START);
+    EXPECT_EQ(r[0].points.size(), 1u);
+    EXPECT_EQ(r[1].op, IMG_EDGE_LINES);
+    EXPECT_EQ(r[2].op, IMG_EDGE_CLOSE);
+    ASSERT_EQ(IMG_Path_Reset(path), 0);
+    EXPECT_EQ(path->state, IMG_PATH_EMPTY);
+    EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(Path, MoveToWithSeveralPointsAndEnd) {
+    const IMG_Point a[3] = {{0, 0}, {10, 0}, {10, 10}};
+    const IMG_Point b[2] = {{20, 20}, {30, 20}};
+    ASSERT_EQ(IMG_Path_MoveTo(path, a, 3, 0), 0);
+    EXPECT_EQ(path->state, IMG_PATH_OPEN);
+    // A new move ends the open figure first.
+    ASSERT_EQ(IMG_Path_MoveTo(path, b, 2, 0), 0);
+    ASSERT_EQ(IMG_Path_End(path), 0);
+    IMG_Point p{};
+    ASSERT_EQ(IMG_Path_GetCurrentPoint(path, &p, 1), 0);
+    EXPECT_EQ(p.x, 20);
+    const std::vector<Record> r = Records();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].points.size(), 3u);
+    EXPECT_EQ(r[1].op, IMG_EDGE_END);
+    EXPECT_EQ(r[2].op, IMG_EDGE_START);
+    EXPECT_EQ(r[3].op, IMG_EDGE_END);
+}
+
+TEST_F(Path, TransformAndStrokeAdjust) {
+    gc.strokeAdjust = 1;
+    const IMG_Point start{0, 0}, p{10.2f, 19.95f};
+    ASSERT_EQ(IMG_Path_MoveTo(path, &start, 1, 1), 0);
+    ASSERT_EQ(IMG_Path_LineTo(path, &p, 1, 1), 0);
+    IMG_Point device{}, user{};
+    IMG_Path_GetCurrentPoint(path, &device, 1);
+    IMG_Path_GetCurrentPoint(path, &user, 0);
+    EXPECT_EQ(device.x, 10.25f);
+    EXPECT_EQ(device.y, 20.25f);
+    EXPECT_EQ(user.x, 10.2f);
+    EXPECT_EQ(user.y, 19.95f);
+    EXPECT_EQ(Records()[1].points[0].x, 10.25f);
+    // 10.9 snaps to 11.25; without the flag nothing is mapped or snapped.
+    IMG_Point q[2] = {{10.9f, -3.3f}, {1.1f, 2.2f}};
+    IMG_SnapPoints(q, 1);
+    EXPECT_EQ(q[0].x, 11.25f);
+    EXPECT_EQ(q[0].y, -2.75f); // truncation toward zero
+    gc.ctm = {2, 0, 0, 2, 100, 0};
+    ASSERT_EQ(IMG_Path_LineTo(path, &q[1], 1, 0), 0);
+    EXPECT_EQ(Records()[2].points[0].x, 1.1f);
+    ASSERT_EQ(IMG_Path_LineTo(path, &q[1], 1, 1), 0);
+    EXPECT_EQ(Records()[3].points[0].x, 102.25f);
+    EXPECT_EQ(Records()[3].points[0].y, 4.25f);
+}
+
+TEST_F(Path, CurvesAreFlattenedFromTheCurrentPoint) {
+    gc.ctm = {1, 0, 0, 1, 0.3f, 0};
+    gc.strokeAdjust = 1;
+    const IMG_Point start{0, 0};
+    const IMG_Point c[3] = {{0, 50}, {50, 100}, {100.1f, 100}};
+    ASSERT_EQ(IMG_Path_MoveTo(path, &start, 1, 1), 0);
+    ASSERT_EQ(IMG_Path_CurveTo(path, c, 3, 1), 0);
+    IMG_Point device{}, user{};
+    IMG_Path_GetCurrentPoint(path, &device, 1);
+    IMG_Path_GetCurrentPoint(path, &user, 0);
+    EXPECT_EQ(device.x, 100.25f); // the end is snapped, the controls are not
+    EXPECT_EQ(user.x, 100.1f);
+    const std::vector<Record> r = Records();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].op, IMG_EDGE_START);
+    EXPECT_EQ(r[1].op, IMG_EDGE_LINES);
+    EXPECT_GE(r[1].points.size(), 8u);
+    EXPECT_EQ(r[1].points.back().x, 100.25f);
+}
+
+// Filling closes an open last figure in the store but not in the path.
+TEST_F(Path, FillClosesTheStoreNotThePath) {
+    gc.ropCode = 7;
+    const IMG_Point tri[3] = {{10, 2}, {30, 9}, {0, 15}};
+    ASSERT_EQ(IMG_Path_MoveTo(path, tri, 3, 0), 0);
+    ASSERT_EQ(IMG_Path_Fill_NOTRANSFORM(path, memory.Context(), &recorder.pmi, tags, &gc), 0);
+    EXPECT_EQ(path->state, IMG_PATH_OPEN);
+    IMG_Point p{};
+    IMG_Path_GetCurrentPoint(path, &p, 1);
+    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(Records().back().op, IMG_EDGE_CLOSE);
+    // One bracket around the trapezoids.
+    ASSERT_GE(recorder.calls.size(), 3u);
+    EXPECT_EQ(recorder.calls.front().kind, Call::StartPaint);
+    EXPECT_EQ(recorder.calls.front().paintType, 1);
+    EXPECT_EQ(recorder.calls.back().kind, Call::EndPaint);
+    std::string report;
+    EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(40, 20), 40, 20,
+                                           {{tri[0], tri[1], tri[2]}}, 0, 1.0 / 32, &report),
+              0)
+        << report;
+}
+
+// The user form maps the stored points through ctm while filling.
+TEST_F(Path, FillInUserCoordinates) {
+    gc.ropCode = 7;
+    gc.ctm = {3, 1, -1, 2, 50, 10};
+    const IMG_Point quad[4] = {{0, 0}, {20, 0}, {25, 30}, {-5, 20}};
+    ASSERT_EQ(IMG_Path_MoveTo(path, quad, 4, 0), 0);
+    ASSERT_EQ(IMG_Path_Fill(path, memory.Context(), &recorder.pmi, tags, &gc), 0);
+    std::string report;
+    EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(160, 120), 160, 120,
+                                           shapetest::Mapped({{quad, quad + 4}}, gc.ctm), 0,
+                                           1.0 / 32, &report),
+              0)
+        << report;
+    recorder.calls.clear();
+    ASSERT_EQ(IMG_Path_FillUntagged(path, memory.Context(), &recorder.pmi, &gc), 0);
+    EXPECT_EQ(recorder.calls.front().kind, Call::Trapezoid);
+    EXPECT_EQ(IMG_Path_FillUntaggedNoTransform(path, memory.Context(), &recorder.pmi, &gc), 0);
+}
+
+TEST_F(Path, Failures) {
+    const IMG_Point pts[2] = {{1, 1}, {5, 9}};
+    // A failing figure start in LineTo keeps the current point (state 2):
+    // the write chunk is left 8 bytes short of the record and memory is
+    // exhausted but for the point buffer.
+    std::vector<IMG_Point> many(510, IMG_Point{2, 2});
+    many[0] = {1, 1};
+    ASSERT_EQ(IMG_Path_MoveTo(path, many.data(), 510, 0), 0);
+    ASSERT_EQ(IMG_Path_End(path), 0);
+    ASSERT_EQ(IMG_EDGE_CHUNK_BYTES - path->builder->write->used, 8u);
+    ASSERT_EQ(IMG_Path_MoveTo(path, pts, 1, 0), 0);
+    memory.Exhaust();
+    memory.ReleaseLast();
+    EXPECT_EQ(IMG_Path_LineTo(path, &pts[1], 1, 0), -1);
+    EXPECT_EQ(path->state, IMG_PATH_POINT);
+    // The path with a lost write is neither filled nor extended.
+    EXPECT_EQ(IMG_Path_MoveTo(path, pts, 2, 0), -1);
+    EXPECT_EQ(IMG_Path_Fill_NOTRANSFORM(path, memory.Context(), &recorder.pmi, tags, &gc), -1);
+    memory.Release();
+    ASSERT_EQ(IMG_Path_Reset(path), 0);
+    ASSERT_EQ(IMG_Path_MoveTo(path, pts, 2, 0), 0);
+    // Strokes wait for the strokers.
+    EXPECT_EQ(IMG_Path_Stroke(path, memory.Context(), &recorder.pmi, tags, &gc), -1);
+    EXPECT_EQ(IMG_Path_Destroy(nullptr), -1);
+}
+
+// A rectangle under a transform that is not a right angle is filled as a
+// path inside the rectangle's own bracket.
+TEST_F(Path, TurnedRectangleFillsAsAPath) {
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    gc.ctm = {2 * c, 2 * s, -2 * s, 2 * c, 100, 20};
+    const IMG_Point p0{5, 5}, p1{40, 25};
+    IMG_GeometricShape* r = IMG_RectangleShape_Create(memory.Context(), &p0, &p1, 1);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->fill(r, &recorder.pmi, tags, &gc), 0);
+    int brackets = 0;
+    for (const Call& call : recorder.calls) {
+        brackets += call.kind == Call::StartPaint;
+        EXPECT_NE(call.kind, Call::Box);
+    }
+    EXPECT_EQ(brackets, 1);
+    const shapetest::Figure corners = {p0, {p1.x, p0.y}, p1, {p0.x, p1.y}};
+    std::string report;
+    EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(200, 160), 200, 160,
+                                           shapetest::Mapped({corners}, gc.ctm), 0, 1.0 / 32,
+                                           &report),
+              0)
+        << report;
+    // A refused trapezoid fails the rectangle.
+    recorder.failAt = recorder.fillCount + 1;
+    EXPECT_EQ(r->fill(r, &recorder.pmi, tags, &gc), -1);
+    r->destroy(r);
+}

@@ -1,0 +1,145 @@
+// A reader of the printer's job stream, written from the stream's format
+// rules alone: the PJL lines around the page data, the KRNV job, page and
+// data records, and the OVRA2 code streams of each page, which it decodes
+// into pixels. Outside data: every length is checked against the stream, and
+// every fault is reported, never read past.
+//
+// Records: a command byte (below 0x80), then attributes {id (0x80 and above),
+// type, value}, little-endian:
+//   0xA1 u8, 0xA2 u16, 0xA4 u32, 0xC2 / 0xC3 two u16, 0xC4 two u32,
+//   0xB1 a data block: its length as a typed value (0xA1, 0xA2 or 0xA4),
+//        then the bytes.
+// Job: 0x41 {0x81, 0x82, 0x83} ... 0x42. Page: 0x43 {0x91..0xA2} 0x51, then
+// 0x52 {0xA3 index, 0xA4 block} 0x53, then 0x44. The data block of an OVRA2
+// page: a descriptor of eight u32 (32, flags, 0x43210, 17057, 0xFF0000, 0,
+// 0, 0), the sizes of streams 0..n-2 as u32, then the n streams.
+//
+// The OVRA2 code of a page (flags bit 16: four components, else one):
+// stream 0 holds the symbols, stream 1+j the literal differences of
+// component j, each most significant bit first and padded with 1 bits.
+//   symbols (table 0 / table 1): run index 0 "0" / "10"; literal "10" / "0";
+//   run index 1 "110"; 2, 3, 4 "11100", "11101", "11110"; escape "11111",
+//   then "0" (toggle the table) or "111" (end of page).
+//   run lengths: 1 "00", 2 "010", 3 "011", 4-5 "100"+1, 6-9 "101"+2,
+//   10-25 "110"+4, then "111" and a class 0..7 in 3 bits with bases 26, 34,
+//   42, 50, 66, 98, 162, 674 and 3, 3, 3, 4, 5, 6, 9, 14 extra bits.
+//   literal differences d (mod 256, signed): 0 "000", +1 "001", -1 "010",
+//   then a class prefix, a sign bit and the offset in the class: 2-3 "011"
+//   +1, 4-7 "100" +2, 8-15 "101" +3, 16-47 "110" +5, 48-79 "1110" +5,
+//   80-128 "1111" +6.
+// Pixels go in raster order. A run of index i takes the predictor at list
+// position i + c (c: 1 after a run shorter than 17057 pixels, else 0; 0
+// after a literal), moves it to the front of the list (initially 0 1 2 3 4)
+// and repeats its reference for each pixel, on across line ends. Predictors:
+// 0 left, 1 above, 2 upper-left, 3 upper-right, 4 x+2 above (distance 1) or
+// x-distance on the same line. Outside the page every reference reads the
+// background (0 for one component, 0xFF in every byte for four). A literal
+// adds each component's difference to the left pixel.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace krnv {
+
+// One attribute of a record.
+struct Attribute {
+    uint8_t id = 0;
+    uint8_t type = 0;
+    uint32_t values[2] = {0, 0}; // one or two values
+    size_t blockOffset = 0;      // 0xB1: the block's bytes in the stream
+    uint32_t blockLength = 0;
+};
+
+struct Record {
+    uint8_t command = 0;
+    size_t offset = 0; // of the command byte in the stream
+    std::vector<Attribute> attributes;
+    // The attribute with this id, or null.
+    const Attribute* Find(uint8_t id) const;
+};
+
+// One page as its records give it.
+struct Page {
+    Record header;       // 0x43 .. 0x51
+    Record data;         // 0x52
+    uint32_t number = 0; // 0x99
+    uint32_t width = 0;  // 0x9A
+    uint32_t height = 0;
+    uint32_t encoder = 0;     // 0x9C: 1 OVRA2
+    uint32_t format = 0;      // 0x9D
+    uint32_t streamCount = 0; // 0x9F
+    uint32_t descriptor[8] = {};
+    std::vector<uint32_t> declaredSizes; // streams 0 .. count-2
+    std::vector<std::vector<uint8_t>> streams;
+    bool ended = false; // 0x53 and 0x44 followed
+};
+
+struct Job {
+    std::vector<std::string> header;  // PJL lines before the records
+    std::vector<std::string> trailer; // PJL lines after them
+    bool hasJobRecord = false;
+    Record jobRecord;
+    std::vector<Page> pages;
+    bool ended = false;              // 0x42 seen
+    std::vector<std::string> errors; // faults found; empty for a sound job
+};
+
+// Parses a whole job stream. Faults are listed in job.errors; parsing stops
+// at the first fault that leaves the rest unreadable.
+Job Parse(const std::vector<uint8_t>& stream);
+
+// How a page's code is read; derived from the page by default.
+struct CodeForm {
+    int components = 4; // 1 or 4
+    uint32_t background = 0xFFFFFFFF;
+    int distance = 1; // predictor 4
+};
+// Four components (descriptor flags bit 16): background 0xFF.., distance 1;
+// one component: background 0, distance 8.
+CodeForm FormOf(const Page& page);
+
+// A decoded page: one 32-bit value per pixel, component j in byte j.
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    int components = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int32_t x, int32_t y) const {
+        return pixels[size_t(y) * size_t(width) + size_t(x)];
+    }
+};
+
+// One symbol of the code (for tests of the coder).
+struct Symbol {
+    enum Kind { Run, Literal, Switch, End } kind;
+    int32_t index = 0;                // Run: predictor index as sent
+    int32_t length = 0;               // Run
+    std::vector<uint8_t> differences; // Literal: one per component
+    bool operator==(const Symbol& o) const {
+        return kind == o.kind && index == o.index && length == o.length &&
+               differences == o.differences;
+    }
+};
+
+// The symbols of a code up to and including its end; false (with a message)
+// when the code is malformed or ends early.
+bool ReadSymbols(const std::vector<std::vector<uint8_t>>& streams, int components,
+                 std::vector<Symbol>* symbols, std::string* error);
+
+// Decodes a code of width x height pixels; false with a message for any
+// fault (a malformed or short code, a run past the page, bytes left over).
+bool Decode(const std::vector<std::vector<uint8_t>>& streams, int32_t width, int32_t height,
+            const CodeForm& form, Image* image, std::string* error);
+bool DecodePage(const Page& page, Image* image, std::string* error);
+
+// Writes the image as an RGB PNG: a component's value is its amount of
+// toner (0 none), so four components are shown as cyan, magenta, yellow and
+// black over white paper and one as grey.
+bool WritePng(const Image& image, const std::string& path, std::string* error);
+
+// The job as text: header lines, each record with its attributes, lengths.
+std::string Describe(const Job& job);
+
+} // namespace krnv
