@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "LmCommands.h"
 #include "LmLink.h"
 
 namespace {
@@ -139,6 +140,24 @@ TEST_F(Commands, GetPjlReturnsTheRawReply) {
     a = Ask(handle, GetPjlName(kPageCount), 256);
     EXPECT_EQ(a.data, std::vector<BYTE>(256, 0xEE));
     EXPECT_EQ(sim.Input().size(), sent);
+}
+
+// A printer that never stops talking cannot make the monitor hold more than
+// 1 MiB of its raw reply; the rest stays unread.
+TEST_F(Commands, RawReplyIsCapped) {
+    const std::string flood(kLmRawReplyCap + 100000, 'x');
+    sim.InjectReply(flood);
+    LmRawReply reply{};
+    ASSERT_TRUE(LmTakePortMutex(port));
+    EXPECT_TRUE(LmReadRawReply(port, reply));
+    LmReleasePortMutex(port);
+    EXPECT_EQ(reply.length, kLmRawReplyCap);
+    ASSERT_NE(reply.data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(reply.data), reply.length),
+              flood.substr(0, kLmRawReplyCap));
+    EXPECT_LE(reply.capacity, 2 * kLmRawReplyCap);
+    LmFreeRawReply(reply);
+    EXPECT_FALSE(sim.PendingReplies().empty());
 }
 
 TEST_F(Commands, ServiceTagAndDisplayLanguageQueries) {
