@@ -72,6 +72,11 @@ VAST_API BOOL WaitForTimedWaiters(size_t count, DWORD realMs);
 // waits, in ms (0 when it has passed); FALSE when no thread waits.
 VAST_API BOOL NextTimedWait(uint64_t* msFromNow);
 
+// --- Threads ----------------------------------------------------------------------
+// Threads made by CreateThread whose routine has not returned yet (for leak
+// checks; open handles are vast::handles::OpenCount).
+VAST_API size_t LiveThreads();
+
 // --- File faults ----------------------------------------------------------------
 // "Writes" are WriteFile and _write calls; "opens" are CreateFileW/A and
 // _open/_wopen calls; counted on any thread, each fault fires once.
