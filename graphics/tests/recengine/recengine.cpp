@@ -6,8 +6,8 @@
 // patterns in colour spaces other than 3 and 4, and the images KR_DrawImage's
 // parameter check refuses. Built a second time without KR_ErrorFinalize.
 //
-// Tests read and steer it through REC_Log, REC_Clear, REC_LiveHandles and
-// REC_Initializations.
+// Tests read it through REC_Log, REC_LiveHandles and REC_Initializations;
+// REC_Clear empties the log and the count of initialisations.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +81,7 @@ REC_EXPORT const char* REC_Log() {
 }
 REC_EXPORT void REC_Clear() {
     g_log.clear();
+    g_initializations = 0;
 }
 REC_EXPORT int REC_LiveHandles() {
     return g_live;
