@@ -8,10 +8,14 @@
 #include "common/ddd/ddd.h"
 #include "common/services/res.h"
 #include "common/services/str.h"
+#include "dst.h"
+#include "eng.h"
 #include "strm.h"
 #include "tmp.h"
 
 namespace {
+
+constexpr WORD kDrawStateTable = 6;
 
 bool HasJobBits(const PDEV* p, DWORD bits) {
     return (p->job.state & bits) == bits;
@@ -58,6 +62,11 @@ BOOL ddi_StartDoc(SURFOBJ* surface, LPWSTR documentName, DWORD jobId) {
         result = job_SetJobId(p, jobId);
     }
     p->docState &= ~(DOC_FIRSTPAGE | DOC_PAGEOPEN);
+    // The engine is set up even when a step before failed; what it built
+    // goes when the job is cleaned up.
+    if (eng_Setup(p) != 0) {
+        result = -1;
+    }
     if (result != 0) {
         p->docState |= DOC_FAILED;
         return FALSE;
@@ -113,6 +122,10 @@ BOOL ddi_EndDoc(SURFOBJ* surface, FLONG flags) {
         if (p->docState & DOC_FIRSTPAGE) {
             job_EndDoc(p);
         }
+        // Also a document without pages lets its engine go.
+        if (p->stream) {
+            eng_Shutdown(p->stream);
+        }
         job_Cleanup(p);
     }
     p->docState &= ~(DOC_OPEN | DOC_FIRSTPAGE | DOC_CONTINUED);
@@ -159,6 +172,13 @@ int job_StartDoc(PDEV* p, LPCWSTR documentName, LPCWSTR outputName) {
     p->job.storeState = 0;
     p->job.flags = 0;
     p->job.state = JOB_STARTED;
+    // Every job, one written to a file too, hands the drawing state the
+    // first element of general table 6.
+    dst_Destroy(p->drawState);
+    p->drawState = dst_Create(p, ddd_GetNumber(p->dddMain, kDrawStateTable, 4, 0));
+    if (!p->drawState) {
+        return -1;
+    }
     str_CopyN(p->doc.documentName, documentName ? documentName : u"", JOBDOC_NAME_CHARS + 1);
     str_CopyN(p->doc.outputName, outputName ? outputName : u"", JOBDOC_NAME_CHARS + 1);
     return job_OpenOutput(p);
@@ -198,6 +218,8 @@ int job_Cleanup(PDEV* p) {
     p->job.state = 0;
     p->job.storeState = 0;
     p->job.flags = 0;
+    dst_Destroy(p->drawState);
+    p->drawState = nullptr;
     job_DestroyStream(p);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "common/services/res.h"
 #include "common/services/str.h"
 #include "common/services/ui.h"
+#include "eng.h"
 #include "job.h"
 #include "strm.h"
 
@@ -56,6 +57,10 @@ int job_CreateStream(PDEV* p) {
 
 void job_DestroyStream(PDEV* p) {
     if (p->stream) {
+        // The stream owns the job's engine: it is finalised and unloaded
+        // first (a job an aborted document left behind, a surface or PDEV
+        // disabled in a document).
+        eng_Shutdown(p->stream);
         strm_Destroy(p->stream);
         p->stream = nullptr;
     }

@@ -135,9 +135,11 @@ void MoveJob(PDEV* o, PDEV* n) {
     n->job = o->job;
     n->jobPrinter = o->jobPrinter;
     n->stream = o->stream;
+    n->drawState = o->drawState;
     n->jobId = o->jobId;
     n->restore = o->restore;
     o->stream = nullptr;
+    o->drawState = nullptr;
     o->job = JOBSTATE{};
     o->jobPrinter = nullptr;
 }

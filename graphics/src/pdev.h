@@ -14,6 +14,7 @@
 #include "win32.h"
 
 struct _JOBSTREAM;
+struct _DRAWSTATE;
 
 #define PDEV_SIGNATURE    0x564B4E44u // 'V' 'K' 'N' 'D', first character highest
 #define PDEV_UNITS_INCH   18432
@@ -147,6 +148,7 @@ typedef struct _PDEV {
     DWORD capabilities[DDD_CAP_WORDS];
     LPWSTR fontSubTable;
     struct _JOBSTREAM* stream;
+    struct _DRAWSTATE* drawState; // the document's drawing state (dst.h)
     JOBSETTINGS settings;
     JOBDOC doc;
     HANDLE jobPrinter;

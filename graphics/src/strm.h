@@ -93,6 +93,8 @@ typedef struct _JOBSTREAM {
     UINT errorId;     // resource string of the write-error text; 0: none
     STOREARRAY index;
     STORECURSOR cursor;
+    struct _ENGINECTX* engine; // the job's drawing engine (eng.h); null when none
+    LONG allocations;          // blocks CD_MALLOC handed out and CD_FREE has not taken back
 } JOBSTREAM;
 
 // Stream operations: 0 (or a count) on success, -1 on failure, -1 for a

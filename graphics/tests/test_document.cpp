@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "eng.h"
 #include "gfx_fixture.h"
 #include "strm.h"
 #include "vast/handles.h"
@@ -87,20 +88,25 @@ TEST_F(Document, AnAbortedJobIsCleanedUpWhenTheNextDocumentStarts) {
     GdiHost host(Options());
     ASSERT_TRUE(host.Load() && host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
     PDEV* p = Pdev(host);
-    ASSERT_TRUE(host.StartDoc(u"Aborted") && host.StartPage());
-    ASSERT_TRUE(host.EndDoc(true));
-    // The aborted job keeps its stream, closed, until the next document.
-    ASSERT_NE(p->stream, nullptr);
-    EXPECT_EQ(p->stream->mode, OUTMODE_CLOSED);
-    EXPECT_EQ(p->job.state, JOB_ABORTED);
-
+    // A whole document first fills the process-wide caches.
+    ASSERT_TRUE(host.StartDoc(u"First") && host.StartPage() && host.SendPage() && host.EndDoc());
     const uint64_t blocks = LiveGlobalBlockCount();
     const size_t handles = vast::handles::OpenCount();
+
+    ASSERT_TRUE(host.StartDoc(u"Aborted") && host.StartPage());
+    ASSERT_TRUE(host.EndDoc(true));
+    // The aborted job keeps its stream, closed, and its engine until the
+    // next document.
+    ASSERT_NE(p->stream, nullptr);
+    EXPECT_EQ(p->stream->mode, OUTMODE_CLOSED);
+    EXPECT_NE(p->stream->engine, nullptr);
+    EXPECT_EQ(p->job.state, JOB_ABORTED);
+
     ASSERT_TRUE(host.StartDoc(u"Next")) << host.FailedCall();
     EXPECT_EQ(p->job.state, JOB_STARTED);
     ASSERT_TRUE(host.StartPage() && host.SendPage() && host.EndDoc());
-    // The leftover stream went; nothing stayed behind.
-    EXPECT_EQ(LiveGlobalBlockCount(), blocks - 1);
+    // The leftover stream and engine went; nothing stayed behind.
+    EXPECT_EQ(LiveGlobalBlockCount(), blocks);
     EXPECT_EQ(vast::handles::OpenCount(), handles);
 }
 
