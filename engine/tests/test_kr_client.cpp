@@ -20,12 +20,11 @@ using engine_test::DecodedPage;
 
 class KrClient : public engine_test::KrTest {};
 
-// Margin pixels: outside the printable area as the margin painting covers
-// it (from one pixel before the printable origin to one pixel past its
-// width and height, both inclusive, the margin bands stop).
+// Margin pixels: every pixel outside the printable area (columns left to
+// left + width - 1, rows top to top + height - 1), up to the one next to it.
 bool InMargin(const kr_client_page& p, int x, int y) {
-    return x <= p.left - 2 || x >= p.left + p.printable_width + 1 || y <= p.top - 2 ||
-           y >= p.top + p.printable_height + 1;
+    return x < p.left || x >= p.left + p.printable_width || y < p.top ||
+           y >= p.top + p.printable_height;
 }
 
 TEST_F(KrClient, TwoPagesIntoAFileReadBack) {
