@@ -372,10 +372,8 @@ TEST_F(EngContext, MarginsFollowThePrintableArea) {
         float left, top, width, height;
         bool whiteRight, whiteBottom, whiteLeft, whiteTop;
     } cases[] = {
-        {0, 0, 64, 32, false, false, false, false},
-        {0, 0, 63, 31, true, true, false, false},
-        {0, 0, 40, 20, true, true, false, false},
-        {5, 4, 40, 20, true, true, true, true},
+        {0, 0, 64, 32, false, false, false, false}, {0, 0, 63, 31, true, true, false, false},
+        {0, 0, 40, 20, true, true, false, false},   {5, 4, 40, 20, true, true, true, true},
         {1, 1, 62, 30, true, true, true, true},
     };
     for (const Case& c : cases) {
