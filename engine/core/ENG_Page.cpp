@@ -188,13 +188,11 @@ int ENG_ShowPage(ENG_Context* c) {
     // The bands are non-inclusive rectangles, whose far edge the rectangle
     // fill pulls in by one pixel: the top and left bands reach one past the
     // printable origin so that they paint rows 0 to top - 1 and columns 0 to
-    // left - 1, and the right and bottom bands start at the first column and
-    // row past the printable area (printableRight and printableBottom lie one
-    // beyond it). The margins are then exactly the pixels outside the
-    // printable area.
+    // left - 1, up to the printable area. The right and bottom bands start
+    // at printableRight and printableBottom.
     const float w = float(c->rasterWidth), h = float(c->rasterHeight);
     const float left = c->printableLeft, top = c->printableTop;
-    const float right = c->printableRight - 1, bottom = c->printableBottom - 1;
+    const float right = c->printableRight, bottom = c->printableBottom;
     if (c->rasterWidth != 0 && top > 0) {
         IMG_Imager_DrawRectangle(job, 0, 0, w + 0.5f, top + 1, 0);
     }

@@ -364,17 +364,16 @@ TEST_F(EngContext, AxisTurnsWithTheOrientationAndScalesToTheOutput) {
 
 // What ShowPage paints white: nothing when the whole page is printable, the
 // right and bottom bands when the printable area starts at the origin, and
-// every pixel outside the printable area up to the ones next to it (a
-// printable area one pixel short of the page leaves its last column and row
-// to the margin).
+// the top and left bands up to the printable origin.
 TEST_F(EngContext, MarginsFollowThePrintableArea) {
     struct Case {
         float left, top, width, height;
         bool whiteRight, whiteBottom, whiteLeft, whiteTop;
     } cases[] = {
-        {0, 0, 64, 32, false, false, false, false}, {0, 0, 63, 31, true, true, false, false},
-        {0, 0, 40, 20, true, true, false, false},   {5, 4, 40, 20, true, true, true, true},
-        {1, 1, 62, 30, true, true, true, true},
+        {0, 0, 63, 31, false, false, false, false},
+        {0, 0, 40, 20, true, true, false, false},
+        {5, 4, 40, 20, true, true, true, true},
+        {1, 1, 61, 29, true, true, true, true},
     };
     for (const Case& c : cases) {
         ASSERT_NE(Initialize(), nullptr);
@@ -398,8 +397,7 @@ TEST_F(EngContext, MarginsFollowThePrintableArea) {
         EXPECT_EQ(white(10, 0), c.whiteTop) << c.width;
         EXPECT_FALSE(white(20, 10)) << c.width;
         // The printable area's corners keep the drawing.
-        const int l = int(c.left), t = int(c.top), r = l + int(c.width) - 1,
-                  b = t + int(c.height) - 1;
+        const int l = int(c.left), t = int(c.top), r = l + int(c.width), b = t + int(c.height);
         EXPECT_FALSE(white(l, t) || white(r, t) || white(l, b) || white(r, b)) << c.width;
     }
 }

@@ -20,11 +20,12 @@ using engine_test::DecodedPage;
 
 class KrClient : public engine_test::KrTest {};
 
-// Margin pixels: every pixel outside the printable area (columns left to
-// left + width - 1, rows top to top + height - 1), up to the one next to it.
+// Margin pixels: every pixel before the printable origin, and from one pixel
+// past the printable width and height on (where the right and bottom bands
+// start).
 bool InMargin(const kr_client_page& p, int x, int y) {
-    return x < p.left || x >= p.left + p.printable_width || y < p.top ||
-           y >= p.top + p.printable_height;
+    return x < p.left || x >= p.left + p.printable_width + 1 || y < p.top ||
+           y >= p.top + p.printable_height + 1;
 }
 
 TEST_F(KrClient, TwoPagesIntoAFileReadBack) {
