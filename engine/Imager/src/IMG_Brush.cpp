@@ -118,7 +118,9 @@ template <typename Record> void CopyColours(IMG_PatternBrush* b, const Record* r
         b->foreground[i] = r->foreground[i];
         b->background[i] = r->background[i];
     }
-    b->transparency = r->transparent ? 0 : 1;
+    // The record's word as it stands: the caller's 2 (as GDI's OPAQUE)
+    // arrives as 1, which the interface paints as an opaque mask.
+    b->transparency = r->transparent;
     b->serial = r->serial;
 }
 
