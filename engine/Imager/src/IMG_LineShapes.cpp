@@ -163,6 +163,29 @@ int StrokeDirect(IMG_LineShape* line, IMG_Stroker* s, const IMG_GraphicsContext*
     return ops.cap(s, &second, &f);
 }
 
+// Checks a paint operation's arguments and opens its tag bracket.
+bool Open(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
+          IMG_GraphicsContext* gc, int32_t kind, int32_t stroke) {
+    const IMG_Tag tag{kind, stroke, nullptr, nullptr};
+    return shape != nullptr && pmi != nullptr && gc != nullptr &&
+           IMG_TagFilter_Start(tagFilter, pmi, &tag) == 0;
+}
+
+typedef int (*PathPaint)(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                         IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
+
+// Paints a temporary path inside the open bracket (the path's own result
+// does not fail the shape), destroys it and closes the bracket.
+int PaintPath(IMG_Path* path, PathPaint paint, IMG_GeometricShape* shape,
+              IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    if (path == nullptr) {
+        return -1;
+    }
+    paint(path, shape->context, pmi, tagFilter, gc);
+    IMG_Path_Destroy(path);
+    return IMG_TagFilter_End(tagFilter, pmi);
+}
+
 } // namespace
 
 IMG_GeometricShape* IMG_LineShape_Create(IMG_JobContext* context, uint16_t count,
@@ -230,29 +253,15 @@ IMG_GeometricShape* IMG_RectangleSet_Create(IMG_JobContext* context, uint16_t re
 
 int IMG_LineShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                        IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
+    if (!Open(shape, pmi, tagFilter, gc, 1, 0)) {
         return -1;
     }
-    const IMG_Tag tag{1, 0, nullptr, nullptr};
-    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
-        return -1;
-    }
-    IMG_Path* path = LineToPath(Line(shape), gc, 0);
-    if (path == nullptr) {
-        return -1;
-    }
-    IMG_Path_Fill(path, shape->context, pmi, tagFilter, gc);
-    IMG_Path_Destroy(path);
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return PaintPath(LineToPath(Line(shape), gc, 0), IMG_Path_Fill, shape, pmi, tagFilter, gc);
 }
 
 int IMG_LineShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                          IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
-        return -1;
-    }
-    const IMG_Tag tag{1, 1, nullptr, nullptr};
-    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
+    if (!Open(shape, pmi, tagFilter, gc, 1, 1)) {
         return -1;
     }
     if (gc->lineStyle <= 1 && IMG_GraphicsContext_IsCopyRop(gc)) {
@@ -262,27 +271,14 @@ int IMG_LineShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pm
         }
         const int r = StrokeDirect(Line(shape), stroker, gc);
         IMG_Stroker_Destroy(stroker);
-        if (r != 0) {
-            return -1;
-        }
-        return IMG_TagFilter_End(tagFilter, pmi);
+        return r != 0 ? -1 : IMG_TagFilter_End(tagFilter, pmi);
     }
-    IMG_Path* path = LineToPath(Line(shape), gc, 1);
-    if (path == nullptr) {
-        return -1;
-    }
-    IMG_Path_Stroke(path, shape->context, pmi, tagFilter, gc);
-    IMG_Path_Destroy(path);
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return PaintPath(LineToPath(Line(shape), gc, 1), IMG_Path_Stroke, shape, pmi, tagFilter, gc);
 }
 
 int IMG_ScanlineSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                          IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
-        return -1;
-    }
-    const IMG_Tag tag{1, 0, nullptr, nullptr};
-    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
+    if (!Open(shape, pmi, tagFilter, gc, 1, 0)) {
         return -1;
     }
     auto* set = reinterpret_cast<IMG_ScanlineSet*>(shape);
@@ -321,11 +317,7 @@ int IMG_ScanlineSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pm
 
 int IMG_RectangleSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                           IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
-        return -1;
-    }
-    const IMG_Tag tag{8, 0, nullptr, nullptr};
-    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
+    if (!Open(shape, pmi, tagFilter, gc, 8, 0)) {
         return -1;
     }
     auto* set = reinterpret_cast<IMG_RectangleSet*>(shape);
