@@ -3,6 +3,15 @@
 // photo page, through the block-mode core. Beside it, on the same page bytes:
 // memcpy (the floor) and zstd at level 3 (a general-purpose coder).
 // Counters: output bytes and raw bytes per output byte.
+//
+// The same pages through the KT40 encoder stage (encoder type 2, pixel type
+// 31: three colour bytes and a tag plane), handed over as lines of spans
+// (runs of 16 or more equal pixels solid, the rest raster; the photo's
+// raster is image): the first pass under strategy 0, and a page whose first
+// pass misses its target re-encoded under image reduction, full raster or
+// Disc40 (the time of the page end, which decodes the first pass's spool
+// and codes it again). Counters beside out_bytes: budget_bytes, the page
+// target of the resource library's default table (half the raw page).
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
@@ -14,6 +23,10 @@
 #include <vector>
 
 #include "ES_KT40LineCoder.h"
+#include "Kt40Rig.h"
+#include "SYS_Pool.h"
+#include "sandbox_dir.h"
+#include "vast/host.h"
 
 namespace {
 
@@ -164,6 +177,130 @@ void BM_Zstd3(benchmark::State& state) {
     Report(state, n);
 }
 
+// --- the encoder stage -----------------------------------------------------------
+
+constexpr ES_PixelFormat kStageFormat = {2, 4, 2, 1};
+constexpr uint32_t kTagPlane = 8;
+
+// A band-store line from a page row: runs of 16 or more equal pixels become
+// solid spans, the pixels between them raster spans of `tag`.
+void FillLine(ES_Line* line, const uint8_t* row, int tag) {
+    const auto runAt = [&](int x) {
+        int e = x + 1;
+        while (e < kWidth && std::memcmp(row + e * 4, row + x * 4, 4) == 0) {
+            ++e;
+        }
+        return e - x;
+    };
+    int n = 0;
+    bool raster = false;
+    for (int x = 0; x < kWidth;) {
+        ES_Edge& e = line->edges[n++];
+        const int run = runAt(x);
+        e.x0 = int16_t(x);
+        if (run >= 16) {
+            e.flags = 0;
+            std::memcpy(e.paint.colour, row + x * 4, 4);
+            x += run;
+        } else {
+            int end = x + run;
+            while (end < kWidth) {
+                const int next = runAt(end);
+                if (next >= 16) {
+                    break;
+                }
+                end += next;
+            }
+            e.flags = ES_FLAG_RASTER | tag;
+            e.paint.pixels = line->pixels + x * 4;
+            std::memcpy(e.paint.pixels, row + x * 4, size_t(end - x) * 4);
+            raster = true;
+            x = end;
+        }
+        e.x1 = int16_t(x - 1);
+    }
+    line->edgeCount = n;
+    line->rasterMode = !raster ? 0 : n == 1 ? 1 : 2;
+}
+
+// Output memory for the stage, its band store and spool (in a temporary
+// host folder the platform lets the engine use).
+struct StageMemory {
+    std::vector<uint8_t> block = std::vector<uint8_t>(size_t(64) << 20);
+    SYS_OutputMemory* pool = nullptr;
+    StageMemory() {
+        void* address = block.data();
+        size_t size = block.size();
+        const std::string folder = vastbench::TempDirectory();
+        vast::AllowHostFolder(folder);
+        pool = SYS_CreateOutputMemory(&address, &size, 1, folder.c_str());
+    }
+    ~StageMemory() { SYS_DestroyOutputMemory(pool); }
+};
+
+// One page through the stage: the lines (timed when `timeLines`), then the
+// page end (always timed). The page's code bytes.
+size_t StagePage(benchmark::State& state, kt40_test::Rig& rig, const std::vector<uint8_t>& page,
+                 PageKind kind, bool timeLines) {
+    if (!timeLines) {
+        state.PauseTiming();
+    }
+    rig.Begin(kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        ES_Line* line = rig.Stage()->GetLine(rig.Stage());
+        FillLine(line, page.data() + y * kRowBytes, kind == kPhoto ? 2 : 0);
+        rig.Stage()->PutLine(rig.Stage(), line);
+    }
+    if (!timeLines) {
+        state.ResumeTiming();
+    }
+    return rig.End() > 0 ? kt40_test::Committed().size() : 0;
+}
+
+void ReportStage(benchmark::State& state, size_t out) {
+    const double raw = double(kWidth) * kHeight * 5;
+    state.counters["out_bytes"] = double(out);
+    state.counters["budget_bytes"] = raw / 2;
+    state.counters["ratio"] = raw / double(out > 0 ? out : 1);
+}
+
+// The first pass of a page that fits (strategy 0, lossless).
+void BM_StageFirstPass(benchmark::State& state) {
+    StageMemory memory;
+    kt40_test::Rig rig(memory.pool, kWidth, kStageFormat, kTagPlane, 0, kt40_test::LosslessTable());
+    const PageKind kind = PageKind(state.range(0));
+    const std::vector<uint8_t>& page = Page(kind);
+    size_t out = 0;
+    for (auto _ : state) {
+        out = StagePage(state, rig, page, kind, true);
+    }
+    ReportStage(state, out);
+}
+
+// One re-encode pass under strategy range(1) of a page whose lossless
+// first pass missed its target.
+void BM_StageReencode(benchmark::State& state) {
+    StageMemory memory;
+    kt40_test::Table table = kt40_test::LosslessTable();
+    table.entries[0].pageRatio = 1e9f;
+    table.entries[1].sets[0].tolerance = 120;
+    table.entries[2].sets[0].tolerance = 120;
+    table.entries[3].sets[0] = {0, 0, 0x1F, 0x1F, 2, 4};
+    const int32_t s = int32_t(state.range(1));
+    for (int32_t k = 1; k < s; ++k) {
+        table.entries[k].pageRatio = 1e9f; // the strategies before s miss as well
+    }
+    kt40_test::Rig rig(memory.pool, kWidth, kStageFormat, kTagPlane, int32_t(uint32_t(s) << 24),
+                       table);
+    const PageKind kind = PageKind(state.range(0));
+    const std::vector<uint8_t>& page = Page(kind);
+    size_t out = 0;
+    for (auto _ : state) {
+        out = StagePage(state, rig, page, kind, false);
+    }
+    ReportStage(state, out);
+}
+
 // Arguments: 0 text, 1 vector, 2 photo. Pages are measured one kind after
 // the other so each is built once.
 void Pages(benchmark::internal::Benchmark* b) {
@@ -171,6 +308,10 @@ void Pages(benchmark::internal::Benchmark* b) {
 }
 
 } // namespace
+
+void StagePages(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"page", "strategy"})->Unit(benchmark::kMillisecond)->Iterations(3);
+}
 
 BENCHMARK(BM_KT40)->Apply(Pages)->Arg(kText);
 BENCHMARK(BM_Memcpy)->Apply(Pages)->Arg(kText);
@@ -181,3 +322,7 @@ BENCHMARK(BM_Zstd3)->Apply(Pages)->Arg(kVector);
 BENCHMARK(BM_KT40)->Apply(Pages)->Arg(kPhoto);
 BENCHMARK(BM_Memcpy)->Apply(Pages)->Arg(kPhoto);
 BENCHMARK(BM_Zstd3)->Apply(Pages)->Arg(kPhoto);
+BENCHMARK(BM_StageFirstPass)->Apply(Pages)->Arg(kText);
+BENCHMARK(BM_StageFirstPass)->Apply(Pages)->Arg(kVector);
+BENCHMARK(BM_StageFirstPass)->Apply(Pages)->Arg(kPhoto);
+BENCHMARK(BM_StageReencode)->Apply(StagePages)->ArgsProduct({{kText, kVector, kPhoto}, {1, 2, 3}});

@@ -64,8 +64,9 @@ uint8_t* SIF_GetKT40StrategyTable(SIF_ResourceHost* host, int32_t mode, int32_t 
     if (host->kt40BudgetIndex != 0) {
         const uint32_t budget =
             uint32_t(SIF_RequestNumber(host, {RES_CATEGORY_LIMITS, host->kt40BudgetIndex}));
-        const uint32_t numerator = uint32_t(host->pageWidth) * host->pageHeight * d;
-        const uint32_t denominator = (budget / 2) << 20;
+        // Both in 64 bits: a large page or budget overflows 32.
+        const uint64_t numerator = uint64_t(host->pageWidth) * host->pageHeight * d;
+        const uint64_t denominator = uint64_t(budget / 2) << 20;
         // A zero budget leaves the ratios as the library gave them.
         if (denominator != 0) {
             const float ratio = float(double(numerator) / double(denominator));

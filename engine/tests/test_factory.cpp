@@ -6,6 +6,7 @@
 #include "SIF_Registry.h"
 #include "SIF_Resource.h"
 #include "vast/bytes.h"
+#include "win32/loader.h"
 #include "band_test_support.h"
 
 namespace {
@@ -70,8 +71,12 @@ TEST_F(FactoryTest, ChainsAndUnavailableStages) {
     EXPECT_EQ(bad, nullptr);
     EXPECT_EQ(ES_CreateFilter(7, 0, nullptr, 8, 0xFF, &f, 8, 0xFF, &f, nullptr, store, pool_),
               nullptr);
-    // The KT40 encoder reports that it cannot be created.
-    EXPECT_EQ(ES_CreateEncoder(2, 0, 1, 8, 0, &f, 8, 0, &f, store, stream, 0, pool_), nullptr);
+    // The KT40 encoder takes the layout word as its mode word.
+    ES_Stage* kt40 = ES_CreateEncoder(2, 0, 1, 8, 0, &f, 8, 8, &f, ES_BandStore_AddRef(store),
+                                      stream, 0, pool_);
+    ASSERT_NE(kt40, nullptr);
+    kt40->Destroy(kt40);
+    EXPECT_EQ(ES_CreateEncoder(2, 1, 1, 8, 0, &f, 8, 0, &f, store, stream, 0, pool_), nullptr);
     EXPECT_EQ(ES_CreateEncoder(3, 0, 1, 8, 0, &f, 8, 0, &f, store, stream, 0, pool_), nullptr);
     // Depth bytes outside 0, 8, 255 refuse the OVRA encoder.
     EXPECT_EQ(ES_CreateEncoder(1, 0, 1, 8, 16, &f, 8, 0, &f, store, stream, 0, pool_), nullptr);
@@ -177,6 +182,41 @@ TEST(SifResource, RequestsAndDefaults) {
     EXPECT_EQ(curves[32], 255);
     EXPECT_EQ(curves[3 * 66 + 33 + 1], 8);
     EXPECT_EQ(levels[23], 6);
+}
+
+TEST(SifResource, KT40PageRatioFromTheLibrarysBudgetIn64Bits) {
+    // The stand-in library, loaded by name as the engine loads it.
+    HMODULE library = LoadLibraryW(u"VASTRPRM.DLL");
+    ASSERT_NE(library, nullptr);
+    SIF_ResourceHost host{};
+    host.getBuffer = reinterpret_cast<RES_GetBufferFn>(GetProcAddress(library, "RES_GetBuffer"));
+    host.getNumber = reinterpret_cast<RES_GetNumberFn>(GetProcAddress(library, "RES_GetNumber"));
+    using SetLimitFn = void (*)(int32_t, int32_t);
+    auto setLimit =
+        reinterpret_cast<SetLimitFn>(GetProcAddress(library, "RES_Test_SetPageLimit"));
+    ASSERT_TRUE(host.getBuffer && host.getNumber && setLimit);
+    // A page of 30000 x 60000 pixels of 4 components and a tag plane (front
+    // side: the first render set) and a budget of 8192 MiB: neither the
+    // product nor (8192 / 2) x 2^20 fits 32 bits.
+    host.pageWidth = 30000;
+    host.pageHeight = 60000;
+    host.renderSets[0] = {4, 8};
+    host.kt40BudgetIndex = 7;
+    setLimit(7, 8192);
+    float ratio;
+    for (int32_t strategy = 0; strategy < 4; ++strategy) {
+        const uint8_t* entry = SIF_GetKT40StrategyTable(&host, 2, 1, strategy);
+        ASSERT_NE(entry, nullptr);
+        std::memcpy(&ratio, entry + 4, 4);
+        EXPECT_EQ(ratio, float(30000.0 * 60000.0 * 5.0 / 4294967296.0));
+    }
+    // A budget below 2 MiB leaves the library's ratio (2.0).
+    setLimit(7, 1);
+    std::memcpy(&ratio, SIF_GetKT40StrategyTable(&host, 2, 1, 0) + 4, 4);
+    EXPECT_EQ(ratio, 2.0f);
+    using ResetFn = void (*)();
+    reinterpret_cast<ResetFn>(GetProcAddress(library, "RES_Test_Reset"))();
+    FreeLibrary(library);
 }
 
 } // namespace

@@ -870,10 +870,11 @@ TEST_F(SepTest, RefusalsAndTheKt40Formatter) {
     const ES_StageInfo r = {0, 0, 2, 0, 32, 3, 1, 1};
     ES_BandStore* store = ES_BandStore_Create(pool_, 16, 16, 3, &r);
     EXPECT_EQ(ES_CreateEdgeSink(&good, store, 1, nullptr, 600, 600, pool_), nullptr);
-    // The MELOv formatter codes with the KT40 encoder, which this build refuses.
+    // The MELOv formatter codes with the KT40 encoder, which refuses depth 255.
     gLog.clear();
-    EXPECT_EQ(Create(Settings(ES_SINK_MELOV, ES_ENCODER_KT40, 8, 0, kRgbx, kRgbx)), nullptr);
-    EXPECT_TRUE(Contains(gLog, "KT40 encoder 0x2 is not available")) << gLog;
+    EXPECT_EQ(Create(Settings(ES_SINK_MELOV, ES_ENCODER_KT40, 8, 255, kRgbx, kRgbx)), nullptr);
+    EXPECT_TRUE(Contains(gLog, "Fatal Error at EdgeSink/Codec/Kite40/src/ES_KT40Encoder, 275"))
+        << gLog;
     EXPECT_EQ(ES_BandStore_Release(store), 0);
 }
 

@@ -7,9 +7,16 @@
 //
 //   category 100, RES_GetNumber(index): page limit / page budget in MiB,
 //       32 for every index unless a test set another value.
-//   category 100, RES_GetBuffer(1000 + s): 816 bytes, four 204-byte KT40
-//       parameter sets; set k: word 0 = 4 * s + k, word 1 = the float page
-//       ratio 1.0 + 0.5 * k, word i (2..50) = (s + k + i) & 0xFF.
+//   category 100, RES_GetBuffer(1000 + side): 816 bytes, the KT40 strategy
+//       table of a side (1 front, 0 back): four 51-word entries, one per
+//       strategy k (0 runs and literals, 1 image reduction, 2 full raster,
+//       3 Disc40). Entry k: line ratio 1.0 (a line may take its raw size),
+//       page ratio 2.0 (a page half its raw size) as floats, the
+//       parameter-set count (1, 8, 8, 4), then eight parameter sets of six
+//       words; set i: tolerance value 0, 30, 60, 120, 240, 480, 900, 1800
+//       (lossless first, channel caps 0 to 28), fifth distance 0 (the pixel
+//       type's own), candidate masks 0x1F and 0x1F, DS40 mode i mod 3 and
+//       block size min(16, 2 + 2 i). Both sides are alike.
 //   category 101, RES_GetBuffer(n): colour table of 20,428 bytes: 8 header
 //       bytes (the table number as a word, then 0), three identity input
 //       curves (blue, green, red), then the 17x17x17 grid, entry
@@ -37,7 +44,8 @@
 //       centre 4,096 + 2 s, distance 1 -s, distances 2, 3: 0.
 //
 // Other categories get null (and -1 from RES_GetNumber). Test hooks set the
-// page limit per index and make every request fail.
+// page limit per index, replace a side's KT40 strategy table and make every
+// request fail; the reset brings the generated tables back.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -68,17 +76,31 @@ void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
     b[at + 1] = uint8_t(v >> 8);
 }
 
-std::vector<uint8_t> KT40Strategy(int32_t s) {
-    std::vector<uint8_t> b(816, 0);
+constexpr size_t kKT40TableBytes = 816;
+
+void PutFloat(std::vector<uint8_t>& b, size_t at, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    Put32(b, at, bits);
+}
+
+std::vector<uint8_t> KT40Strategy() {
+    static constexpr int32_t kCounts[4] = {1, 8, 8, 4};
+    static constexpr int32_t kTolerance[8] = {0, 30, 60, 120, 240, 480, 900, 1800};
+    std::vector<uint8_t> b(kKT40TableBytes, 0);
     for (int32_t k = 0; k < 4; ++k) {
-        const size_t set = size_t(k) * 204;
-        Put32(b, set, uint32_t(4 * s + k));
-        float ratio = 1.0f + 0.5f * float(k);
-        uint32_t bits;
-        std::memcpy(&bits, &ratio, 4);
-        Put32(b, set + 4, bits);
-        for (int32_t i = 2; i < 51; ++i) {
-            Put32(b, set + size_t(i) * 4, uint32_t((s + k + i) & 0xFF));
+        const size_t entry = size_t(k) * 204;
+        PutFloat(b, entry, 1.0f);
+        PutFloat(b, entry + 4, 2.0f);
+        Put32(b, entry + 8, uint32_t(kCounts[k]));
+        for (int32_t i = 0; i < 8; ++i) {
+            const size_t set = entry + 12 + size_t(i) * 24;
+            Put32(b, set, uint32_t(kTolerance[i]));
+            Put32(b, set + 4, 0);
+            Put32(b, set + 8, 0x1F);
+            Put32(b, set + 12, 0x1F);
+            Put32(b, set + 16, uint32_t(i % 3));
+            Put32(b, set + 20, uint32_t(std::min(16, 2 + 2 * i)));
         }
     }
     return b;
@@ -195,7 +217,7 @@ std::vector<uint8_t> DigitalFilter(int32_t i) {
 bool Generate(int32_t category, int32_t index, std::vector<uint8_t>* out) {
     switch (category) {
     case 100:
-        *out = KT40Strategy(index - 1000);
+        *out = KT40Strategy();
         return true;
     case 101:
         *out = ColourTable(index);
@@ -259,8 +281,23 @@ VAST_EXPORT void RES_Test_SetFailing(int32_t failing) {
     gFailing = failing != 0;
 }
 
+// Replaces the 204 words of a side's KT40 strategy table in place (the
+// engine keeps no copy between pages).
+VAST_EXPORT void RES_Test_SetKT40Table(int32_t side, const void* words) {
+    std::lock_guard<std::mutex> lock(gLock);
+    std::vector<uint8_t>& b = gBuffers[std::make_pair(100, 1000 + side)];
+    b.resize(kKT40TableBytes);
+    std::memcpy(b.data(), words, kKT40TableBytes);
+}
+
 VAST_EXPORT void RES_Test_Reset() {
     std::lock_guard<std::mutex> lock(gLock);
     gPageLimits.clear();
     gFailing = false;
+    for (auto& [key, buffer] : gBuffers) {
+        if (key.first == 100) {
+            const std::vector<uint8_t> generated = KT40Strategy();
+            std::memcpy(buffer.data(), generated.data(), kKT40TableBytes);
+        }
+    }
 }

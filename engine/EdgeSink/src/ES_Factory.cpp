@@ -1,13 +1,12 @@
 // Stage factories, capability tables, chain building and paper codes.
 //
-// The KT40 encoder stage is not part of this build yet: asking for it logs
-// the refusal and returns null. The ES filters take their input kind as the
-// filter data word.
+// The ES filters take their input kind as the filter data word.
 #include "ES_Factory.h"
 
 #include "ES_EdgeSinkOVRA.h"
 #include "ES_Filters.h"
 #include "ES_Formatters.h"
+#include "ES_KT40Encoder.h"
 #include "ES_NullEncoder.h"
 #include "ES_OVRAEncoder.h"
 #include "ES_SpanEncoder.h"
@@ -28,8 +27,6 @@ constexpr ES_StageInfo kFilterInfo[10] = {
     {7, 1, 3, 0, 0, 0, 1, 1},
 };
 
-constexpr const char* kModule = "EdgeSink/src/ES_Factory";
-
 } // namespace
 
 ES_Stage* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t flag, int32_t firstBits,
@@ -42,10 +39,8 @@ ES_Stage* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t flag, int32_t 
         return ES_OVRAEncoder_Create(layout, firstBits, firstDepth, firstFormat, secondBits,
                                      secondDepth, secondFormat, store, stream, word, pool);
     case ES_ENCODER_KT40:
-        // The target-size coder comes with its own codec.
-        ES_LogUnavailable(pool, "KT40 encoder", type);
-        ES_FATAL(pool, kModule);
-        return nullptr;
+        return ES_KT40Encoder_Create(layout, firstBits, firstDepth, firstFormat, secondBits,
+                                     secondDepth, secondFormat, store, stream, word, pool);
     case ES_ENCODER_NULL:
         // The flag is the null encoder's input kind; the word (always 0) would
         // name a second stream.
@@ -68,6 +63,8 @@ void ES_SetEncoderSlots(ES_Stage* encoder, const ES_EdgeSinkSettings* settings) 
     }
     if (settings->encoderType == ES_ENCODER_OVRA) {
         ES_OVRAEncoder_SetSlots(encoder);
+    } else if (settings->encoderType == ES_ENCODER_KT40) {
+        ES_KT40Encoder_SetSlots(encoder, settings);
     } else if (settings->encoderType == ES_ENCODER_NULL) {
         ES_NullEncoder_SetSlots(encoder);
     } else if (settings->encoderType == ES_ENCODER_SPAN) {

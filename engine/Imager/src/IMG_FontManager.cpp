@@ -4,7 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include "IMG_CommandFilter.h"
+#include "IMG_GlyphCache.h"
+#include "IMG_GlyphGenerator.h"
+#include "IMG_OutlineRasterizer.h"
 #include "PM_PageManager.h"
+#include "vast/bytes.h"
 #include "vast/saturate.h"
 #include "win32/system.h"
 
@@ -115,8 +120,13 @@ IMG_FontManager* IMG_FontManager_Create(SYS_JobMemory* jobMemory, PM_PageManager
     m->jobMemory = jobMemory;
     m->pageManager = pageManager;
     m->registration = IMG_FontRegister_Create(jobMemory);
-    if (m->registration == nullptr) {
-        SYS_Free(jobMemory, m);
+    m->rasterizer = IMG_OutlineRasterizer_Create(jobMemory, resolutionX, resolutionY);
+    m->generator = IMG_GlyphGenerator_Create(jobMemory, m->rasterizer);
+    m->cacheBlock = static_cast<uint8_t*>(SYS_Alloc(jobMemory, IMG_GLYPH_CACHE_BLOCK));
+    m->cache = IMG_GlyphCache_Create(jobMemory, m->cacheBlock, IMG_GLYPH_CACHE_BLOCK);
+    if (m->registration == nullptr || m->rasterizer == nullptr || m->generator == nullptr ||
+        m->cache == nullptr) {
+        IMG_FontManager_Destroy(m);
         return nullptr;
     }
     m->resolutionX = resolutionX;
@@ -134,6 +144,9 @@ void IMG_FontManager_Destroy(IMG_FontManager* m) {
     }
     IMG_FontManager_EndPage(m); // device contexts of a page never ended
     IMG_FontRegister_Destroy(m->registration);
+    IMG_OutlineRasterizer_Destroy(m->rasterizer);
+    IMG_GlyphGenerator_Destroy(m->generator);
+    IMG_GlyphCache_Destroy(m->cache);
     if (m->cacheBlock != nullptr) {
         SYS_Free(m->jobMemory, m->cacheBlock);
     }
@@ -212,8 +225,76 @@ int IMG_FontManager_DrawCodeText(IMG_FontManager*, void*, void*, void*, void*, c
     return 1;
 }
 
-int IMG_FontManager_DrawDataGlyph(IMG_FontManager*, void*, void*, void*) {
-    return 1;
+namespace {
+
+// Hands a glyph image to the page manager at the device position; each term
+// is truncated toward zero on its own.
+int FillGlyph(IMG_FontManager* m, double px, double py, const IMG_GlyphImage& image) {
+    const int32_t x = vast::saturate_cast<int32_t>(px) + vast::saturate_cast<int32_t>(image.xOffset);
+    const int32_t y = vast::saturate_cast<int32_t>(py) + vast::saturate_cast<int32_t>(image.yOffset);
+    if (image.form == IMG_GLYPH_RUNS) {
+        const PM_RunList list{x,     y,           image.rows,   image.width, image.kind,
+                              image.entries, image.totalRuns, image.counts, image.runs};
+        return PM_FillRunList(m->pageManager, &list) == 0 ? 0 : 1;
+    }
+    const PM_Bitmap bitmap{x, y, image.rows, image.width, 1, image.bits};
+    return PM_FillBitmap(m->pageManager, &bitmap) == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int IMG_FontManager_DrawDataGlyph(IMG_FontManager* m, void* position, void* glyph, void* matrix) {
+    if (m == nullptr || position == nullptr || glyph == nullptr || matrix == nullptr) {
+        return 1;
+    }
+    const auto* pos = static_cast<const double*>(position);
+    const auto* pair = static_cast<const IMG_DataFontPair*>(glyph);
+    const auto* t = static_cast<const double*>(matrix);
+    const auto* record = static_cast<const uint8_t*>(pair->data);
+    if (record == nullptr) {
+        return 1;
+    }
+    const double px = t[0] * pos[0] + t[2] * pos[1] + t[4];
+    const double py = t[1] * pos[0] + t[3] * pos[1] + t[5];
+    const uint32_t size = vast::load_le32(record + 4);
+    if (size == 0) {
+        return 0; // an empty glyph
+    }
+    const uint32_t id = uint32_t(pair->value);
+    IMG_GlyphKey key{};
+    if (id != 0) {
+        float em = 0;
+        if (record[0] == IMG_DATA_GLYPH_OUTLINE && size >= IMG_DATA_GLYPH_OUTLINE_HEAD) {
+            const uint32_t bits = vast::load_le32(record + 8);
+            std::memcpy(&em, &bits, 4);
+        }
+        key = IMG_GlyphKey_ForData(id, t, record[1], em, size);
+        IMG_GlyphImage hit{};
+        if (IMG_GlyphCache_Lookup(m->cache, &key, &hit) != 0) {
+            return 1;
+        }
+        if (hit.form != IMG_GLYPH_NONE) {
+            return FillGlyph(m, px, py, hit);
+        }
+    }
+    IMG_GlyphImage image{};
+    if (IMG_GlyphGenerator_RunList(m->generator, record, t, &image) != 0) {
+        return 1;
+    }
+    if (image.form == IMG_GLYPH_NONE &&
+        IMG_GlyphGenerator_Bitmap(m->generator, record, t, &image) != 0) {
+        return 1;
+    }
+    int result = 0;
+    if (image.rows != 0 && image.width != 0) {
+        if (id != 0) {
+            IMG_GlyphImage stored{};
+            IMG_GlyphCache_Insert(m->cache, &key, &image, &stored);
+        }
+        result = FillGlyph(m, px, py, image);
+    }
+    IMG_GlyphImage_Free(m->jobMemory, &image);
+    return result;
 }
 
 int IMG_FontManager_StartFontRegister(IMG_FontManager* m) {

@@ -6,9 +6,11 @@
 // Every operation returns 0 on success and 1 on failure; the page-manager
 // interface turns 1 into -1.
 //
-// The glyph cache, the outline rasteriser and the glyph generator, and with
-// them the three drawing roads (SetLogFont, code text and data glyphs), are
-// not part of this build: those operations refuse with 1.
+// Data glyphs (KR_DrawDataFont) are generated from their outline or bitmap
+// record by the glyph generator and the outline rasteriser, kept in the
+// glyph cache under their id and 2x2 transform, and painted as run lists or
+// bitmaps. The GDI text road (SetLogFont, code text) is not part of this
+// build: those operations refuse with 1.
 #pragma once
 
 #include <cstdint>
@@ -98,10 +100,14 @@ int IMG_FontManager_EndPage(IMG_FontManager* manager);
 int IMG_FontManager_StartPaint(IMG_FontManager* manager, const IMG_TextPaint* paint);
 int IMG_FontManager_EndPaint(IMG_FontManager* manager);
 
-// The drawing roads (not built yet): 1.
+// The GDI text road (not built yet): 1.
 int IMG_FontManager_SetLogFont(IMG_FontManager* manager, void* font, void* matrix);
 int IMG_FontManager_DrawCodeText(IMG_FontManager* manager, void* position, void* text,
                                  void* options, void* rectangle, const double* offsets);
+// One data glyph: `position` two doubles (user space), `glyph` an
+// IMG_DataFontPair {glyph id, record}, `matrix` six doubles. Glyph id 0 is
+// never cached. 0, or 1 for a malformed record, a matrix the generator
+// cannot handle, memory or a page-manager failure.
 int IMG_FontManager_DrawDataGlyph(IMG_FontManager* manager, void* position, void* glyph,
                                   void* matrix);
 

@@ -88,10 +88,53 @@ TEST_F(ResParamTest, EveryRequestHasABlockOfTheReadSize) {
     const auto* table = static_cast<const uint8_t*>(getBuffer_(101, 1));
     EXPECT_EQ(Le32(table + 776 + 4912 * 4), 0u);
     EXPECT_EQ(Le32(table + 776), 0xFF000000u);
-    float ratio;
-    std::memcpy(&ratio, static_cast<const uint8_t*>(getBuffer_(100, 1000)) + 204 + 4, 4);
-    EXPECT_EQ(ratio, 1.5f);
     EXPECT_EQ(getBuffer_(99, 0), nullptr);
+}
+
+float Float(const uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+TEST_F(ResParamTest, KT40TablesHoldValidEntriesAndASideCanBeReplaced) {
+    for (int32_t side = 0; side <= 1; ++side) {
+        const auto* t = static_cast<const uint8_t*>(getBuffer_(100, 1000 + side));
+        ASSERT_NE(t, nullptr);
+        for (int k = 0; k < 4; ++k) {
+            const uint8_t* entry = t + k * 204;
+            EXPECT_GT(Float(entry), 0.0f);
+            EXPECT_GT(Float(entry + 4), 0.0f);
+            const int32_t count = int32_t(Le32(entry + 8));
+            EXPECT_TRUE(count >= 1 && count <= 8) << count;
+            int32_t tolerance = -1;
+            for (int i = 0; i < 8; ++i) {
+                const uint8_t* set = entry + 12 + i * 24;
+                EXPECT_GT(int32_t(Le32(set)), tolerance); // rising
+                tolerance = int32_t(Le32(set));
+                EXPECT_EQ(Le32(set + 4), 0u);
+                EXPECT_EQ(Le32(set + 8), 0x1Fu);
+                EXPECT_EQ(Le32(set + 12), 0x1Fu);
+                EXPECT_LE(Le32(set + 16), 2u);
+                const uint32_t e = Le32(set + 20);
+                EXPECT_TRUE(e >= 1 && e <= 16) << e;
+            }
+        }
+    }
+    typedef void (*SetTableFn)(int32_t, const void*);
+    auto setTable = reinterpret_cast<SetTableFn>(GetProcAddress(module_, "RES_Test_SetKT40Table"));
+    ASSERT_NE(setTable, nullptr);
+    const auto* front = static_cast<const uint8_t*>(getBuffer_(100, 1001));
+    uint32_t words[204];
+    for (uint32_t i = 0; i < 204; ++i) {
+        words[i] = 1000 + i;
+    }
+    setTable(1, words);
+    EXPECT_EQ(getBuffer_(100, 1001), front); // same address, new words
+    EXPECT_EQ(Le32(front + 4 * 203), 1203u);
+    EXPECT_NE(Le32(getBuffer_(100, 1000)), 1000u); // the other side is untouched
+    reset_();
+    EXPECT_EQ(Float(front), 1.0f);
 }
 
 TEST_F(ResParamTest, PageLimitsAreSettableAndFailureOnDemand) {

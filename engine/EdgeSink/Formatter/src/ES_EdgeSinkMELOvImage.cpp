@@ -2,13 +2,11 @@
 // KT40 encoder into a spool that the encoder can read back, and delivers the
 // page's code with no header, trailer or log line of its own. The format set
 // is chosen at StartPage as by the OVRA page-file formatter.
-//
-// The KT40 encoder stage is not part of this build: the encoder factory
-// refuses encoder type 2 with its logged report, and so creation fails.
 #include "ES_EdgeSinkOVRA.h"
 #include "ES_Factory.h"
 #include "ES_FormatterSupport.h"
 #include "ES_Formatters.h"
+#include "ES_KT40Encoder.h"
 
 namespace {
 
@@ -56,8 +54,8 @@ constexpr ES_EdgeSink kOps = {ES_PageCoderSink_StartJob,
 } // namespace
 
 ES_EdgeSink* ES_EdgeSinkMELOvImage_Create(const ES_EdgeSinkSettings* settings, ES_BandStore* store,
-                                          int32_t, ES_WriteFn writer, int32_t, int32_t,
-                                          SYS_OutputMemory* pool) {
+                                          int32_t, ES_WriteFn writer, int32_t xResolution,
+                                          int32_t yResolution, SYS_OutputMemory* pool) {
     if (settings == nullptr || store == nullptr) {
         return nullptr;
     }
@@ -85,6 +83,7 @@ ES_EdgeSink* ES_EdgeSinkMELOvImage_Create(const ES_EdgeSinkSettings* settings, E
         SYS_OutputFree(pool, f);
         return nullptr;
     }
+    ES_KT40Encoder_SetHostArgs(c.encoder, xResolution, yResolution);
     ES_EdgeSinkMELOvImage_SetSlots(&f->base.ops);
     // The encoder is the KT40 encoder whatever type the block names.
     ES_EdgeSinkSettings kt40 = f->settings;

@@ -7,6 +7,7 @@
 
 #include "ES_Factory.h"
 #include "ES_FormatterSupport.h"
+#include "ES_KT40Encoder.h"
 #include "ES_OVRACode.h"
 #include "vast/bytes.h"
 
@@ -241,8 +242,8 @@ int ES_EdgeSinkOVRA_GetRequirements(const ES_EdgeSinkSettings*, ES_StageInfo* r)
 }
 
 ES_EdgeSink* ES_EdgeSinkOVRA_Create(const ES_EdgeSinkSettings* settings, ES_BandStore* store,
-                                    int32_t toPrinter, ES_WriteFn writer, int32_t, int32_t,
-                                    SYS_OutputMemory* pool) {
+                                    int32_t toPrinter, ES_WriteFn writer, int32_t xResolution,
+                                    int32_t yResolution, SYS_OutputMemory* pool) {
     if (settings == nullptr || store == nullptr) {
         return nullptr;
     }
@@ -284,6 +285,9 @@ ES_EdgeSink* ES_EdgeSinkOVRA_Create(const ES_EdgeSinkSettings* settings, ES_Band
         f->stream->Destroy(f->stream);
         SYS_OutputFree(pool, f);
         return nullptr;
+    }
+    if (settings->encoderType == ES_ENCODER_KT40) {
+        ES_KT40Encoder_SetHostArgs(f->encoder, xResolution, yResolution);
     }
     ES_EdgeSinkOVRA_SetSlots(&f->ops);
     ES_SetEncoderSlots(f->encoder, &f->settings);

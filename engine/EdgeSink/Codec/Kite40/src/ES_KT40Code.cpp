@@ -90,6 +90,10 @@ void ES_KT40LineCoder_UpdateRowBlock(ES_KT40LineCoder* coder, int32_t balance) {
     UpdateRow<true>(coder, balance);
 }
 
+void ES_KT40PutEndOfData(ES_KT40LineCoder* coder) {
+    With<Contiguous>(coder, [](auto& w) { w.EndOfData(); });
+}
+
 void ES_KT40PutEndOfDataBlock(ES_KT40LineCoder* coder) {
     With<Blocked>(coder, [](auto& w) { w.EndOfData(); });
 }

@@ -345,6 +345,9 @@ void ES_KT40PutLiteral4MmxBlock(ES_KT40LineCoder* coder, const uint8_t* value,
 // writes the row switch with the new row.
 void ES_KT40LineCoder_UpdateRow(ES_KT40LineCoder* coder, int32_t balance);
 void ES_KT40LineCoder_UpdateRowBlock(ES_KT40LineCoder* coder, int32_t balance);
+// The end-of-data symbol through the contiguous writer (the caller leaves
+// room for it: at most 6 bytes).
+void ES_KT40PutEndOfData(ES_KT40LineCoder* coder);
 // The end-of-data symbol through the block-mode writer (the partial block
 // stays in the block).
 void ES_KT40PutEndOfDataBlock(ES_KT40LineCoder* coder);

@@ -28,6 +28,18 @@ void CPU_DisableFeatures(uint32_t mask);
 void CPU_EnableFeatures(uint32_t mask);
 uint32_t CPU_NoFeatures();
 
+// The three forms of a routine and the one a feature set chooses: the SSE
+// form when the SSE bit is set, else the MMX form when the MMX bit is set,
+// else the plain form.
+template <class Fn> struct CPU_Forms {
+    Fn plain, mmx, sse;
+    constexpr Fn For(uint32_t features) const {
+        return (features & CPU_FEATURE_SSE) != 0   ? sse
+               : (features & CPU_FEATURE_MMX) != 0 ? mmx
+                                                   : plain;
+    }
+};
+
 // For tests only: answers that the detection uses instead of asking the
 // processor (null restores the processor). The process-wide set, once
 // detected, is not affected.

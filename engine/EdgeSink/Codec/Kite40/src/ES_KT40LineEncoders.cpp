@@ -221,9 +221,7 @@ KT40_MEMBERS(Type130Sse, Type130Sse)
 
 namespace {
 
-struct Forms {
-    ES_KT40LineEncoder plain, mmx, sse;
-};
+using Forms = CPU_Forms<ES_KT40LineEncoder>;
 struct Members {
     Forms line, block;
 };
@@ -275,22 +273,16 @@ const Members* MembersFor(uint32_t type) {
 }
 #undef KT40_FORMS
 
-ES_KT40LineEncoder Choose(const Forms& f, uint32_t features) {
-    return (features & CPU_FEATURE_SSE) != 0   ? f.sse
-           : (features & CPU_FEATURE_MMX) != 0 ? f.mmx
-                                               : f.plain;
-}
-
 } // namespace
 
 ES_KT40LineEncoder ES_KT40LineCoder_FindLineEncoder(uint32_t features, uint32_t type) {
     const Members* m = MembersFor(type);
-    return m != nullptr ? Choose(m->line, features) : nullptr;
+    return m != nullptr ? m->line.For(features) : nullptr;
 }
 
 ES_KT40LineEncoder ES_KT40LineCoder_SelectBlockEncoder(uint32_t features, uint32_t type) {
     const Members* m = MembersFor(type);
-    return m != nullptr ? Choose(m->block, features) : nullptr;
+    return m != nullptr ? m->block.For(features) : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,234 @@
+// The run-and-match steps of the KT40 encoder stage: strategy 0
+// ("KT40-OVRA") codes the line as it is, strategy 1 ("KT40-ImageReduction")
+// codes a copy in which image pixels without an exact run may take a near
+// candidate and literal image pixels take the diffused error of their
+// neighbours. Both walk the line over its spans against five candidates
+// (left, above, above-left, above-right, fifth) and write runs, literals and
+// row switches of the KT40 line code; a run still pending at the line end
+// carries into the next line.
+#include <cstring>
+
+#include "ES_KT40Code.h"
+#include "ES_KT40Encoder.h"
+#include "ES_KT40Spans.h"
+#include "SIF_Registry.h"
+
+namespace {
+
+void MoveToFront(ES_KT40Encoder* e, int32_t index) {
+    ES_KT40LineCoder& c = e->coder;
+    ES_KT40Candidate* front = c.mtf[index];
+    for (int32_t i = index; i > 0; --i) {
+        c.mtf[i] = c.mtf[i - 1];
+    }
+    c.mtf[0] = front;
+    for (int32_t k = 0; k < 5; ++k) {
+        e->positions[c.mtf[k]->number] = k;
+    }
+}
+
+// The first byte after the line: it differs from the fill byte in bit 7,
+// from the reference line's last pixel in bit 6, from the line's last pixel
+// in bit 5 and from the fifth candidate's pixel at the line end in bit 4, so
+// no candidate's run passes the line end.
+template <int P> uint8_t StopperByte(const ES_KT40Encoder* e, const ES_Line* line) {
+    const int32_t w = e->width;
+    const int32_t d = e->coder.fifthDistance;
+    const ES_Edge* last = line->edges + line->edgeCount - 1;
+    const ES_Edge* refLast = e->reference->edges + e->reference->edgeCount - 1;
+    const uint32_t fill = e->coder.fillByte;
+    uint32_t b = ~fill & 0x80;
+    b |= ~uint32_t(ES_KT40PixelAt<P>(ES_KT40SpanAt(refLast, w - 1), w - 1)[0]) & 0x40;
+    b |= ~uint32_t(ES_KT40PixelAt<P>(last, w - 1)[0]) & 0x20;
+    if (d != 1) {
+        b |= ~uint32_t(ES_KT40PixelAt<P>(ES_KT40SpanAt(last, w - d), w - d)[0]) & 0x10;
+    } else {
+        b |= fill & 0x10;
+    }
+    return uint8_t(b);
+}
+
+uint8_t* StopperAt(ES_Line* line) {
+    ES_Edge& right = line->edges[line->edgeCount];
+    return ES_KT40IsRaster(&right) ? right.paint.pixels : right.paint.colour;
+}
+
+// The margin spans around the line: the fill colour on the left, the
+// run-stopper on the right (pixels of the row for a raster line).
+template <int P> void SetStoppers(const ES_KT40Encoder* e, ES_Line* line) {
+    const int32_t w = e->width;
+    const uint8_t fill = uint8_t(e->coder.fillByte);
+    const int32_t flag = e->fillTag & ES_FLAG_TAG_MASK;
+    ES_Edge& left = line->edges[-1];
+    ES_Edge& right = line->edges[line->edgeCount];
+    left.x0 = int16_t(-ES_KT40_EDGE_LEFT);
+    left.x1 = -1;
+    right.x0 = int16_t(w);
+    right.x1 = int16_t(w + ES_KT40_EDGE_RIGHT - 1);
+    if (line->rasterMode == 1) {
+        left.flags = ES_FLAG_RASTER | flag;
+        left.paint.pixels = line->pixels - ES_KT40_EDGE_LEFT * P;
+        std::memset(left.paint.pixels, fill, size_t(ES_KT40_EDGE_LEFT) * P);
+        right.flags = ES_FLAG_RASTER | flag;
+        right.paint.pixels = line->pixels + w * P;
+        std::memset(right.paint.pixels, fill, size_t(ES_KT40_EDGE_RIGHT) * P);
+    } else {
+        left.flags = flag;
+        std::memset(left.paint.colour, fill, 4);
+        right.flags = flag;
+        std::memset(right.paint.colour, fill, 4);
+    }
+    StopperAt(line)[0] = StopperByte<P>(e, line);
+}
+
+// The error lines of the line about to be coded (their slots swap with the
+// line number's parity) and the diffusion offsets, in working pixels.
+template <int P> void PrepareErrorLines(ES_KT40Encoder* e) {
+    ES_KT40LineCoder& c = e->coder;
+    const int32_t slot = e->width + ES_KT40_SLOT_EXTRA;
+    uint8_t* a = c.errorBuffer + ES_KT40_LEFT_MARGIN * P;
+    uint8_t* b = a + slot * P;
+    const bool even = (c.lineNumber & 1) == 0;
+    c.curError = even ? a : b;
+    c.prevError = even ? b : a;
+    const int32_t above = even ? slot : -slot;
+    c.diffusion[0] = -1;
+    c.diffusion[1] = above;
+    c.diffusion[2] = above + 1;
+    c.diffusion[3] = above + 3;
+    std::memset(c.curError, 0, size_t(e->width) * P);
+}
+
+template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
+    ES_Line* line = input;
+    if constexpr (Reduce) {
+        line = ES_BandStore_GetLine(e->store);
+        if (line == nullptr) {
+            return -1;
+        }
+        ES_CopyLine(input, line, P);
+    }
+    if (!ES_KT40Encoder_BeginLine(e)) {
+        if constexpr (Reduce) {
+            ES_BandStore_ReleaseLine(e->store, line);
+        }
+        return -1;
+    }
+    e->kept = line;
+    ES_KT40LineCoder& c = e->coder;
+    const int32_t start = c.blockPos;
+    const int32_t w = e->width;
+    const int32_t d = c.fifthDistance;
+    if constexpr (Reduce) {
+        PrepareErrorLines<P>(e);
+    } else {
+        c.curLine = line->pixels;
+        c.prevLine = e->reference->pixels;
+    }
+    int32_t pending = c.pendingRun;
+    int32_t mode = c.modeIndex;
+    int32_t last = c.lastRun;
+    int32_t balance = 0;
+    SetStoppers<P>(e, line);
+    ES_KT40MatchContext m = {d,
+                             e->maskSlot,
+                             c.mtf,
+                             e->positions,
+                             line->edges,
+                             line->pixels,
+                             e->reference->edges,
+                             e->reference->pixels,
+                             w};
+    ES_KT40Neighbourhood around{};
+
+    const auto writePending = [&]() {
+        ES_KT40PutRun(&c, mode, pending);
+        last = pending % ES_KT40_MAX_RUN != 0 ? 1 : 0;
+    };
+    const auto run = [&](int32_t t, int32_t r) {
+        if (pending > 0 && t == 0) {
+            pending += r;
+        } else {
+            if (pending > 0) {
+                writePending();
+            }
+            mode = t - last;
+            if (mode == 0) {
+                ++balance;
+            }
+            pending = r;
+            MoveToFront(e, t);
+        }
+        if (pending >= ES_KT40_MAX_RUN) {
+            const int32_t k = pending / ES_KT40_MAX_RUN;
+            balance += k;
+            last = 0;
+            pending %= ES_KT40_MAX_RUN;
+            for (int32_t i = 0; i < k; ++i) {
+                ES_KT40PutRun(&c, i == 0 ? mode : 0, ES_KT40_MAX_RUN);
+            }
+            mode = 0;
+        }
+    };
+
+    for (int32_t x = 0; x < w;) {
+        if (d != 1 && w - x < d) {
+            StopperAt(line)[0] = StopperByte<P>(e, line);
+        }
+        m.current = ES_KT40SpanAt(m.current, x);
+        m.reference = ES_KT40SpanAt(m.reference, x);
+        const bool image = ES_KT40SpanTag(m.current) == SIF_TAG_IMAGE;
+        // A reduced line above no longer equals the rendered one, so the
+        // image-reduction step compares pixels where a span is marked as
+        // equal to the line above.
+        m.mask = Reduce ? e->stepB & ~0x80000000u : image ? e->stepC : e->stepB;
+        const int32_t tolerance = pending <= 63 ? c.tolerance[pending] : 0;
+        int32_t t = 0;
+        const int32_t r = e->strictMatch(x, &m, &t, &around);
+        if (r >= 1) {
+            run(t, r);
+            x += r;
+            continue;
+        }
+        if (Reduce && image) {
+            uint8_t* error = c.curError + x * P;
+            if (e->approxMatch(x, &around, error, c.mtf, &t, tolerance) == 1) {
+                run(t, 1);
+                ++x;
+                continue;
+            }
+            e->maem(around.pixel, error, c.diffusion);
+        }
+        if (pending > 0) {
+            writePending();
+            pending = 0;
+        }
+        e->diff(&c, &around, e->tagDepth, e->tagToLevel, e->tagMask);
+        --balance;
+        last = 0;
+        ++x;
+    }
+
+    StopperAt(line)[0] = uint8_t(c.fillByte);
+    c.pendingRun = pending;
+    c.modeIndex = mode;
+    c.lastRun = last;
+    e->maskSlot = m.mask;
+    ES_KT40LineCoder_UpdateRow(&c, balance);
+    ++c.lineNumber;
+    return ES_KT40Encoder_AccountLine(e, start, Reduce);
+}
+
+} // namespace
+
+uint8_t ES_KT40Encode_RunStopper(const ES_KT40Encoder* e, const ES_Line* line) {
+    return e->coder.workBytes == 1 ? StopperByte<1>(e, line) : StopperByte<4>(e, line);
+}
+
+int32_t ES_KT40Encode_OVRA_Step(ES_KT40Encoder* e, ES_Line* line) {
+    return e->coder.workBytes == 1 ? Step<1, false>(e, line) : Step<4, false>(e, line);
+}
+
+int32_t ES_KT40Encode_ImageReduction_Step(ES_KT40Encoder* e, ES_Line* line) {
+    return e->coder.workBytes == 1 ? Step<1, true>(e, line) : Step<4, true>(e, line);
+}
