@@ -100,9 +100,7 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
             std::memcpy(to, e.paint.pixels, size_t(n) * c);
             e.paint.pixels = to;
         } else if (content) {
-            for (int32_t k = 0; k < n; ++k) {
-                std::memcpy(to + size_t(k) * c, e.paint.colour, size_t(c));
-            }
+            ES_FillPixels(to, e.paint.colour, n, c);
         }
         slot.line.edges[i] = e;
     }

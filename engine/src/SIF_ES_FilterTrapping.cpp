@@ -109,9 +109,7 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
             }
             e.paint.pixels = to;
         } else {
-            for (int32_t k = 0; k < n; ++k) {
-                std::memcpy(to + size_t(k) * 4, e.paint.colour, 4);
-            }
+            ES_FillPixels(to, e.paint.colour, n, 4);
             cls = ClassOf(e.paint.colour, t->p.dense);
         }
         e.flags = (e.flags & 0xFF) | int32_t(cls << kClassShift);
