@@ -4,9 +4,7 @@
 // pixels, span flags, the lag of one or two lines and the flush at
 // FinishRaster; the documented single cases; the faults they must not have;
 // and the four in the printer sink's fixed order, decoded from its KRNV job.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +17,6 @@
 #include "ENG_Settings.h"
 #include "ES_EdgeSink2Mgr.h"
 #include "ES_Factory.h"
-#include "ES_OVRADecoder.h"
 #include "LogCapture.h"
 #include "PrinterRig.h"
 #include "SIF_ES_EdgeSink2Cantor.h"
@@ -1437,32 +1434,10 @@ TEST_F(AttributeSink, PageSinkDescribesCodedData) {
     EXPECT_EQ(job.substr(at, 24), Le32s({24, 0x105, 0x43210, 17057, 0xFF0000, 0}));
     EXPECT_EQ(job.substr(job.size() - 3), Bytes({0x53, 0x44, 0x42}));
 
-    const std::string path = Root() + "/page.ovra";
-    periphery_test::WriteFile(path, job.substr(at + 24, length - 24));
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ES_Stream* in = ES_CreateStream(ES_STREAM_FILE_READER, 4096, 4, nullptr, pool_);
-    ES_Stage* dec = ES_OVRADecoder_Create(8, 0, &kCmyk, 8, 0, &kCmyk,
-                                          ES_BandStore_AddRef(m_->store), in, nullptr, pool_);
-    ASSERT_NE(dec, nullptr);
-    ASSERT_EQ(in->Open(in, nullptr, 0, ES_STREAM_READING, fd), 0);
-    dec->StartPage(dec, 0, nullptr);
-    ASSERT_EQ(dec->StartRaster(dec, page.width, page.height, &kCmyk), 0);
-    int wrong = 0;
-    for (int y = 0; y < page.height; ++y) {
-        ES_Line* line = dec->GetLine(dec);
-        ASSERT_NE(line, nullptr);
-        const auto px = band_test::Pixels(line, page.width, 4, ~0u);
-        for (int x = 0; x < page.width; ++x) {
-            wrong += px[size_t(x)].value != page.Value(x, y);
-        }
-        dec->PutLine(dec, line);
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(dec->FinishRaster(dec), 0);
-    dec->Destroy(dec);
-    in->Destroy(in);
-    ::close(fd);
+    EXPECT_EQ(periphery_test::OvraMismatches(job.substr(at + 24, length - 24),
+                                             Root() + "/page.ovra", page, kCmyk, ~0u, m_->store,
+                                             pool_),
+              0);
 }
 
 // Settings type 9 cannot serve fail creation, with the screen report where
