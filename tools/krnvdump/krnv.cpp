@@ -372,8 +372,10 @@ class SymbolSource {
             *error = "a code has 1 or 4 components (3 only in one stream)";
             return false;
         }
+        // A one-component page of the printer's job may carry empty streams
+        // after its two.
         const size_t need = single_ ? 1 : size_t(components_) + 1;
-        if (bits_.size() != need) {
+        if (single_ ? bits_.size() != need : bits_.size() < need) {
             *error = "the code has " + std::to_string(bits_.size()) + " streams, " +
                      std::to_string(need) + " needed";
             return false;
