@@ -5,6 +5,8 @@
 // can be checked against it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -250,6 +252,34 @@ inline std::vector<uint32_t> ReferencePass(const std::vector<uint32_t>& page, in
         }
     }
     return out;
+}
+
+// What every pass keeps of the original (pixels one word each, row by row):
+// the two protected columns and every flat block (nine equal pixels) of the
+// 3 x 3 grid that lies wholly inside the page.
+inline void ExpectKept(const std::vector<uint32_t>& original, const std::vector<uint32_t>& got,
+                       int32_t width, int32_t height) {
+    ASSERT_EQ(got.size(), original.size());
+    auto at = [&](const std::vector<uint32_t>& v, int32_t x, int32_t y) {
+        return v[size_t(y) * size_t(width) + size_t(x)];
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < 2; ++x) {
+            ASSERT_EQ(at(got, x, y), at(original, x, y)) << x << "," << y;
+        }
+    }
+    for (int32_t y = 0; y + 3 <= height; y += 3) {
+        for (int32_t x = 0; x + 3 <= width; x += 3) {
+            bool flat = true;
+            for (int k = 0; k < 9; ++k) {
+                flat = flat && at(original, x + k % 3, y + k / 3) == at(original, x, y);
+            }
+            for (int k = 0; flat && k < 9; ++k) {
+                ASSERT_EQ(at(got, x + k % 3, y + k / 3), at(original, x, y))
+                    << "block " << x << "," << y;
+            }
+        }
+    }
 }
 
 } // namespace ovra2_test

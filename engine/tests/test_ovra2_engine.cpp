@@ -151,28 +151,16 @@ OVRA2_Engine* Engine(const Page& p, CountingAllocator* a = nullptr) {
     return e;
 }
 
+std::vector<uint32_t> Words(const Bytes& pixels) {
+    std::vector<uint32_t> w(pixels.size() / 4);
+    std::memcpy(w.data(), pixels.data(), w.size() * 4);
+    return w;
+}
+
 // Pixels equal in the two protected columns and in every flat aligned block
-// (all nine pixels equal) of the original.
-void ExpectKept(const Page& p, Bytes got) {
-    ASSERT_EQ(got.size(), p.pixels.size());
-    Bytes orig = p.pixels;
-    for (int32_t y = 0; y < p.height; ++y) {
-        for (int32_t x = 0; x < 2; ++x) {
-            ASSERT_EQ(At(got, p.width, x, y), At(orig, p.width, x, y)) << x << "," << y;
-        }
-    }
-    for (int32_t y = 0; y + 3 <= p.height; y += 3) {
-        for (int32_t x = 0; x + 3 <= p.width; x += 3) {
-            bool flat = true;
-            for (int k = 0; k < 9; ++k) {
-                flat = flat && At(orig, p.width, x + k % 3, y + k / 3) == At(orig, p.width, x, y);
-            }
-            for (int k = 0; flat && k < 9; ++k) {
-                ASSERT_EQ(At(got, p.width, x + k % 3, y + k / 3), At(orig, p.width, x, y))
-                    << "block " << x << "," << y;
-            }
-        }
-    }
+// of the original.
+void ExpectKept(const Page& p, const Bytes& got) {
+    ovra2_test::ExpectKept(Words(p.pixels), Words(got), p.width, p.height);
 }
 
 } // namespace
@@ -398,12 +386,6 @@ int FloorLog2(int32_t level) {
         ++s;
     }
     return s;
-}
-
-std::vector<uint32_t> Words(const Bytes& pixels) {
-    std::vector<uint32_t> w(pixels.size() / 4);
-    std::memcpy(w.data(), pixels.data(), w.size() * 4);
-    return w;
 }
 
 } // namespace
