@@ -57,9 +57,8 @@ struct Reference {
             const int r = 1 + k / 3;
             const int32_t x = x0 + k % 3;
             const uint32_t v = judge.At(r, x);
-            if (v != judge.At(r, x - 1) && v != judge.At(r - 1, x - 1) &&
-                v != judge.At(r - 1, x) && v != judge.At(r - 1, x + 1) &&
-                v != judge.At(r - 1, x + 2)) {
+            if (v != judge.At(r, x - 1) && v != judge.At(r - 1, x - 1) && v != judge.At(r - 1, x) &&
+                v != judge.At(r - 1, x + 1) && v != judge.At(r - 1, x + 2)) {
                 return false;
             }
         }
@@ -224,8 +223,7 @@ inline void RandomBand(Band& b, std::mt19937& rng) {
 // The band of a page (one pixel per word, row by row) that starts at line
 // y0, as a pass builds it: line 0 is the page's line above the band (0 for
 // the first band), lines past the page's end repeat the line above them.
-inline Band PageBand(const std::vector<uint32_t>& page, int32_t width, int32_t height,
-                     int32_t y0) {
+inline Band PageBand(const std::vector<uint32_t>& page, int32_t width, int32_t height, int32_t y0) {
     Band b(width);
     for (int r = 0; r < 4; ++r) {
         const int32_t y = std::min(y0 - 1 + r, height - 1);
@@ -247,8 +245,7 @@ inline std::vector<uint32_t> ReferencePass(const std::vector<uint32_t>& page, in
         Band b = PageBand(page, width, height, y0);
         ref.Run(b, level, shift, protect, false, retry);
         for (int r = 1; r <= 3 && y0 + r - 1 < height; ++r) {
-            std::copy(b.Line(r), b.Line(r) + width,
-                      out.begin() + ptrdiff_t(y0 + r - 1) * width);
+            std::copy(b.Line(r), b.Line(r) + width, out.begin() + ptrdiff_t(y0 + r - 1) * width);
         }
     }
     return out;

@@ -1,7 +1,9 @@
 // The line codec against the printer's own page code: a colour page that the
 // printer sink's OVRA2 encoder wrote into a KRNV job decodes with
 // `ovra::CoreDec` (32 bits, referers 1, 129, 128, 130, 131, initial 255,
-// tables 1, 1, 5, five streams) to the pixels the job-stream reader gives.
+// tables 1, 1, 5, five streams) to the pixels the job-stream reader gives;
+// a page over the page limit of the resource library comes out of the
+// printer sink re-encoded by the real compressor and decodes the same way.
 //
 // The printer puts component j in code stream j + 1; the codec's unit bytes
 // 0..3 live in streams 2, 3, 4, 1. So the codec sees each pixel rotated:
@@ -33,17 +35,6 @@ BOOL NoWriter(HANDLE, LPVOID, DWORD, LPDWORD) {
 // A printer pixel (component j in byte j) as the codec's unit holds it.
 uint32_t CodecUnit(uint32_t printer) {
     return (printer >> 8) | (printer << 24);
-}
-
-// The decoder set-up of a four-component printer page.
-ovra::Info PrinterPageInfo(int32_t width, int32_t height) {
-    ovra::Info info;
-    info.set_image(width, height, 32);
-    info.set_referers({1, 129, 128, 130, 131});
-    info.set_initial(255);
-    info.set_tables(1, 1, 5);
-    info.set_multi_stream();
-    return info;
 }
 
 class PrinterPage : public band_test::BandTest {
@@ -118,7 +109,9 @@ class PrinterPage : public band_test::BandTest {
 std::vector<uint32_t> SyntheticPage(int32_t w, int32_t h, uint32_t seed) {
     std::mt19937 rng(seed);
     std::vector<uint32_t> page(size_t(w) * size_t(h), 0);
-    auto at = [&](int32_t x, int32_t y) -> uint32_t& { return page[size_t(y) * size_t(w) + size_t(x)]; };
+    auto at = [&](int32_t x, int32_t y) -> uint32_t& {
+        return page[size_t(y) * size_t(w) + size_t(x)];
+    };
     // Text: lines 14 pixels apart, glyphs of 5 x 8 with a gap of 2.
     uint64_t glyphs[16];
     for (uint64_t& g : glyphs) {
@@ -149,7 +142,7 @@ std::vector<uint32_t> SyntheticPage(int32_t w, int32_t h, uint32_t seed) {
                 v = 0x00FF8000u + uint32_t(x / 30) * 0x00000020u; // steps 30 wide
             } else if (band == 1 && x >= 7 && x < photoLeft - 5) {
                 v = 0x10102040u;
-            } else if (band == 2 && x < (y - photoTop) % (photoLeft) ) {
+            } else if (band == 2 && x < (y - photoTop) % (photoLeft)) {
                 v = 0x0000FF40u;
             }
             at(x, y) = v;
@@ -216,7 +209,7 @@ TEST_F(PrinterPage, CodecDecodesThePrinterCodeLikeTheJobReader) {
             streams[size_t(k)] = page.streams[size_t(k)];
         }
         const codec_test::DecodeResult d = codec_test::DecodeStreams(
-            PrinterPageInfo(image.width, image.height), streams, image.height);
+            codec_test::PrinterPageInfo(image.width, image.height), streams, image.height);
         ASSERT_EQ(d.error, -1) << "line " << d.failed_line;
         ASSERT_GE(d.terminated, 0);
         ASSERT_EQ(d.pixels.size(), size_t(image.width) * size_t(image.height) * 4);
@@ -317,8 +310,8 @@ TEST_F(PageOverLimit, ReencodedPageDecodesWithKeptBlocks) {
         streams[size_t(k)] = sent.streams[size_t(k)];
         bytes += int64_t(streams[size_t(k)].size());
     }
-    const codec_test::DecodeResult d =
-        codec_test::DecodeStreams(PrinterPageInfo(kPageWidth, kPageHeight), streams, kPageHeight);
+    const codec_test::DecodeResult d = codec_test::DecodeStreams(
+        codec_test::PrinterPageInfo(kPageWidth, kPageHeight), streams, kPageHeight);
     ASSERT_EQ(d.error, -1) << "line " << d.failed_line;
     ASSERT_GE(d.terminated, 0);
     for (size_t i = 0; i < image.pixels.size(); ++i) {
@@ -326,8 +319,8 @@ TEST_F(PageOverLimit, ReencodedPageDecodesWithKeptBlocks) {
         std::memcpy(&unit, d.pixels.data() + i * 4, 4);
         ASSERT_EQ(unit, CodecUnit(image.pixels[i])) << "pixel " << i;
     }
-    std::printf("page of %d x %d re-encoded: %lld bytes sent against a limit of %d\n",
-                kPageWidth, kPageHeight, static_cast<long long>(bytes), 1 << 20);
+    std::printf("page of %d x %d re-encoded: %lld bytes sent against a limit of %d\n", kPageWidth,
+                kPageHeight, static_cast<long long>(bytes), 1 << 20);
     RecordProperty("bytesSent", std::to_string(bytes));
     EXPECT_NE(image.pixels, page);
     ovra2_test::ExpectKept(page, image.pixels, kPageWidth, kPageHeight);

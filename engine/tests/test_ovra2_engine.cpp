@@ -13,17 +13,6 @@ using namespace codec_test;
 
 namespace {
 
-// The coder set-up of a four-component printer page.
-ovra::Info PageInfo(int32_t width, int32_t height) {
-    ovra::Info info;
-    info.set_image(width, height, 32);
-    info.set_referers({1, 129, 128, 130, 131});
-    info.set_initial(255);
-    info.set_tables(1, 1, 5);
-    info.set_multi_stream();
-    return info;
-}
-
 uint32_t& At(Bytes& image, int32_t width, int32_t x, int32_t y) {
     return reinterpret_cast<uint32_t*>(image.data())[size_t(y) * size_t(width) + size_t(x)];
 }
@@ -129,12 +118,12 @@ struct Page {
     Bytes pixels;
     Streams code;
     Page(int32_t w, int32_t h, Bytes p) : width(w), height(h), pixels(std::move(p)) {
-        const EncodeResult r = Encode(PageInfo(w, h), pixels, h);
+        const EncodeResult r = Encode(PrinterPageInfo(w, h), pixels, h);
         EXPECT_EQ(r.error, -1);
         code = r.streams;
     }
     Bytes Decode(const Streams& s) const {
-        const DecodeResult d = DecodeStreams(PageInfo(width, height), s, height);
+        const DecodeResult d = DecodeStreams(PrinterPageInfo(width, height), s, height);
         EXPECT_EQ(d.error, -1) << "line " << d.failed_line;
         return d.pixels;
     }
@@ -352,7 +341,7 @@ TEST(Ovra2Engine, RefusalsAndFailures) {
 // Mode 1: one stream carries the whole code, and the counts of the other
 // streams are 0.
 TEST(Ovra2Engine, OneStreamMode) {
-    ovra::Info info = PageInfo(45, 9);
+    ovra::Info info = PrinterPageInfo(45, 9);
     info.multi_stream = 0;
     const Bytes pixels = SyntheticPage(45, 9, 4);
     const EncodeResult enc = Encode(info, pixels, 9);
@@ -420,8 +409,8 @@ TEST(Ovra2Engine, PassesEqualTheReferenceKernels) {
     ASSERT_TRUE(second.result == 0 || second.result == OVRA2_RESULT_OVER_TARGET);
     const std::vector<uint32_t> original = Words(p.pixels);
     const std::vector<uint32_t> secondPixels = Words(p.Decode(second.Code()));
-    ASSERT_EQ(secondPixels, ovra2_test::ReferencePass(original, kW, kH, level2, FloorLog2(level2),
-                                                      2, false));
+    ASSERT_EQ(secondPixels,
+              ovra2_test::ReferencePass(original, kW, kH, level2, FloorLog2(level2), 2, false));
     int predictable = 0;
     for (int32_t y0 = 0; y0 < kH; y0 += 3) {
         ovra2_test::Band band = ovra2_test::PageBand(original, kW, kH, y0);
@@ -452,8 +441,8 @@ TEST(Ovra2Engine, PassesEqualTheReferenceKernels) {
     Pass retry(e, second.Code());
     ASSERT_TRUE(retry.result == 0 || retry.result == OVRA2_RESULT_OVER_TARGET);
     const std::vector<uint32_t> thirdPixels = Words(p.Decode(retry.Code()));
-    EXPECT_EQ(thirdPixels, ovra2_test::ReferencePass(secondPixels, kW, kH, level3,
-                                                     FloorLog2(level2), 2, true));
+    EXPECT_EQ(thirdPixels,
+              ovra2_test::ReferencePass(secondPixels, kW, kH, level3, FloorLog2(level2), 2, true));
     EXPECT_NE(thirdPixels, secondPixels);
     OVRA2_Destroy(e);
 }
@@ -483,11 +472,11 @@ TEST(Ovra2Engine, TrialDecidesByTheQuantum) {
         Bytes image(size_t(kW) * size_t(c.height) * 4);
         for (int32_t y = 0; y < c.height; ++y) {
             for (int32_t x = 0; x < kW; ++x) {
-                At(image, kW, x, y) =
-                    c.grain && y < 24 ? 0xFFFFFFFFu // white above the picture
-                    : c.grain ? uint32_t(x + y) * 0x01020101u + uint32_t(rng() % 24) * 0x01010101u +
-                                  uint32_t(rng() % 24) * 0x00010000u
-                            : (rng() % 2 != 0 ? 0xFFFFFFFFu : 0u);
+                At(image, kW, x, y) = c.grain && y < 24 ? 0xFFFFFFFFu // white above the picture
+                                      : c.grain         ? uint32_t(x + y) * 0x01020101u +
+                                                      uint32_t(rng() % 24) * 0x01010101u +
+                                                      uint32_t(rng() % 24) * 0x00010000u
+                                                : (rng() % 2 != 0 ? 0xFFFFFFFFu : 0u);
             }
         }
         const Page p(kW, c.height, image);
@@ -495,7 +484,7 @@ TEST(Ovra2Engine, TrialDecidesByTheQuantum) {
         // Consumed input after each band.
         std::vector<int32_t> consumed;
         ovra::ErrorRecord error;
-        codec_test::DecoderRig rig(PageInfo(kW, c.height), p.code, error);
+        codec_test::DecoderRig rig(PrinterPageInfo(kW, c.height), p.code, error);
         for (int32_t y = 0; y < c.height; ++y) {
             ASSERT_GT(rig.dec->decode_line(), 0);
             if (y % 3 == 2) {

@@ -258,10 +258,9 @@ struct Reference1 {
                         colour[g] = gn[g] > 0 ? (gs[g] + gn[g] / 2) / gn[g] : 0;
                     }
                     for (int k = 0; k < 9; ++k) {
-                        b.At(1 + k / 3, x0 + k % 3) =
-                            uint8_t(retrySeen && level >= colour[1] - colour[0]
-                                        ? mean
-                                        : colour[p[k] > mean]);
+                        b.At(1 + k / 3, x0 + k % 3) = uint8_t(
+                            retrySeen && level >= colour[1] - colour[0] ? mean
+                                                                        : colour[p[k] > mean]);
                     }
                 }
             }
@@ -385,7 +384,8 @@ TEST(Ovra2BlockFilter, StandAloneRunAndRaise) {
         const std::vector<uint32_t> page = RandomPage(width, kHeight, rng);
         const auto at20 = ovra2_test::ReferencePass(page, width, kHeight, 20, 5, 2, false);
         const auto at100 = ovra2_test::ReferencePass(page, width, kHeight, 100, 5, 2, false);
-        OVRA2_BlockFilter* f = OVRA2_BlockFilter_CreateDefault(width, kHeight, 4, 32, 1, 0, 1, 1, 1);
+        OVRA2_BlockFilter* f =
+            OVRA2_BlockFilter_CreateDefault(width, kHeight, 4, 32, 1, 0, 1, 1, 1);
         ASSERT_NE(f, nullptr);
         OVRA2_BlockFilter_SetLevel(f, 20, 1);
         OVRA2_BlockFilter_SetProtectedWidth(f, 8);

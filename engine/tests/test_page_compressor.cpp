@@ -304,12 +304,7 @@ TEST_F(Compressor, TheRealEngineReencodesThePage) {
                     : x < 60 ? uint8_t(x * 3 + rng() % 9)
                              : uint8_t(rng());
     }
-    ovra::Info info;
-    info.set_image(kW, kH, 32);
-    info.set_referers({1, 129, 128, 130, 131});
-    info.set_initial(255);
-    info.set_tables(1, 1, 5);
-    info.set_multi_stream();
+    const ovra::Info info = codec_test::PrinterPageInfo(kW, kH);
     const codec_test::EncodeResult code = codec_test::Encode(info, pixels, kH);
     ASSERT_EQ(code.error, -1);
     int64_t total = 0;
@@ -371,12 +366,7 @@ TEST_F(Compressor, TheRealEngineKeepsAPageOfFlatBlocks) {
             std::memcpy(pixels.data() + (size_t(y) * kW + size_t(x)) * 4, &v, 4);
         }
     }
-    ovra::Info info;
-    info.set_image(kW, kH, 32);
-    info.set_referers({1, 129, 128, 130, 131});
-    info.set_initial(255);
-    info.set_tables(1, 1, 5);
-    info.set_multi_stream();
+    const ovra::Info info = codec_test::PrinterPageInfo(kW, kH);
     const codec_test::EncodeResult code = codec_test::Encode(info, pixels, kH);
     ASSERT_EQ(code.error, -1);
     LogCapture log;
