@@ -1,6 +1,7 @@
 // The terminator filter (see IMG_CommandFilterTerminator.h).
 #include "IMG_CommandFilterTerminator.h"
 
+#include <initializer_list>
 #include <new>
 
 #include "IMG_CurvedShapes.h"
@@ -95,13 +96,21 @@ int DrawRectangle(IMG_CF* f, const IMG_Point* p1, const IMG_Point* p2, uint8_t i
 int DrawRectangleSet(IMG_CF* f, uint32_t nrect, uint32_t blocks, float startY, uint16_t* lines,
                      uint16_t* columns, float* heights, float* x, float* widths,
                      int32_t keepArrays) {
-    if (!Ready(f) || nrect > 0xFFFF || blocks > 0xFFFF) {
-        return -1;
-    }
-    IMG_GeometricShape* shape = IMG_RectangleSet_Create(
-        f->context, static_cast<uint16_t>(nrect), static_cast<uint16_t>(blocks), startY, lines,
-        columns, heights, x, widths, keepArrays);
+    IMG_GeometricShape* shape =
+        Ready(f) && nrect <= 0xFFFF && blocks <= 0xFFFF
+            ? IMG_RectangleSet_Create(f->context, static_cast<uint16_t>(nrect),
+                                      static_cast<uint16_t>(blocks), startY, lines, columns,
+                                      heights, x, widths, keepArrays)
+            : nullptr;
     if (shape == nullptr) {
+        // Arrays handed over (keepArrays 1) are this call's to free.
+        if (keepArrays == 1) {
+            for (void* array : {static_cast<void*>(lines), static_cast<void*>(columns),
+                                static_cast<void*>(heights), static_cast<void*>(x),
+                                static_cast<void*>(widths)}) {
+                Free(f, array);
+            }
+        }
         return -1;
     }
     return IMG_Page_PaintGeometricShape(PageOf(f), shape);
@@ -163,7 +172,14 @@ int PageCopyRop(IMG_CF* f, uint8_t* copy) {
     return IMG_Page_IsCopyRop(PageOf(f), copy);
 }
 
-int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void*) {
+// The image and mask shapes are not part of this build: both calls refuse,
+// and free the buffers whose record says the receiver owns them (data-owned
+// flag of a mask, image and palette flags of an image; a recorded image's
+// mask goes with its image data).
+int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void* maskData) {
+    if (record != nullptr && record->flag == 1) {
+        Free(f, maskData);
+    }
     if (!Ready(f) || record == nullptr) {
         return -1;
     }
@@ -180,8 +196,15 @@ int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void*) {
     return -1; // the image-mask shape is not part of this build
 }
 
-int DrawImage(IMG_CF* f, IMG_ImageRecord* record, void*, void*, void* imageData,
-              const char* dataFileName) {
+int DrawImage(IMG_CF* f, IMG_ImageRecord* record, void* maskData, void* paletteData,
+              void* imageData, const char* dataFileName) {
+    if (record != nullptr && record->ownsData == 1) {
+        Free(f, maskData);
+        Free(f, imageData);
+    }
+    if (record != nullptr && record->ownsPalette == 1) {
+        Free(f, paletteData);
+    }
     if (!Ready(f) || record == nullptr || (imageData != nullptr && dataFileName != nullptr)) {
         return -1;
     }
@@ -336,12 +359,26 @@ int SetHatchPattern(IMG_CF* f, int32_t target, IMG_HatchRecord* record) {
     return Ready(f) ? IMG_Page_SetHatchPattern(PageOf(f), target, record) : -1;
 }
 
+// Data whose record says the receiver owns it is freed when the page
+// cannot take it.
 int SetMaskPattern(IMG_CF* f, int32_t target, IMG_MaskRecord* record, void* bits) {
-    return Ready(f) ? IMG_Page_SetMaskPattern(PageOf(f), target, record, bits) : -1;
+    if (!Ready(f)) {
+        if (record != nullptr && record->owned == 1) {
+            Free(f, bits);
+        }
+        return -1;
+    }
+    return IMG_Page_SetMaskPattern(PageOf(f), target, record, bits);
 }
 
 int SetRasterPattern(IMG_CF* f, int32_t target, IMG_RasterRecord* record, void* pixels) {
-    return Ready(f) ? IMG_Page_SetRasterPattern(PageOf(f), target, record, pixels) : -1;
+    if (!Ready(f)) {
+        if (record != nullptr && record->owned == 1) {
+            Free(f, pixels);
+        }
+        return -1;
+    }
+    return IMG_Page_SetRasterPattern(PageOf(f), target, record, pixels);
 }
 
 int SetDrawMode(IMG_CF* f, int32_t mode) {

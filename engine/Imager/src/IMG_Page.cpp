@@ -538,6 +538,15 @@ int SetPattern(IMG_Page* page, int32_t target, Record* record, Make make, const 
     return IMG_Page_SetBrush(page, target, brush);
 }
 
+// Frees pattern data the record hands over (owned 1) when no brush takes it.
+template <typename Record> int RefuseData(IMG_Page* page, Record* record, void* data) {
+    if (record != nullptr && record->owned == 1 && data != nullptr && page != nullptr &&
+        page->context != nullptr) {
+        SYS_Free(page->context->jobMemory, data);
+    }
+    return -1;
+}
+
 } // namespace
 
 int IMG_Page_SetHatchPattern(IMG_Page* page, int32_t target, IMG_HatchRecord* record) {
@@ -551,25 +560,32 @@ int IMG_Page_SetHatchPattern(IMG_Page* page, int32_t target, IMG_HatchRecord* re
 
 int IMG_Page_SetMaskPattern(IMG_Page* page, int32_t target, IMG_MaskRecord* record, void* bits) {
     if (!Valid(page) || record == nullptr || bits == nullptr) {
-        return -1;
+        return RefuseData(page, record, bits);
     }
-    return SetPattern(
+    IMG_Brush* made = nullptr;
+    const int result = SetPattern(
         page, target, record,
-        [&] { return IMG_MaskBrush_Create(page->context, record, static_cast<uint8_t*>(bits)); },
+        [&] {
+            return made = IMG_MaskBrush_Create(page->context, record, static_cast<uint8_t*>(bits));
+        },
         "IMG_MaskBrush_Create(page->context, record, bits) != IMG_NULL", __LINE__);
+    return made == nullptr ? RefuseData(page, record, bits) : result;
 }
 
 int IMG_Page_SetRasterPattern(IMG_Page* page, int32_t target, IMG_RasterRecord* record,
                               void* pixels) {
     if (!Valid(page) || record == nullptr || pixels == nullptr) {
-        return -1;
+        return RefuseData(page, record, pixels);
     }
-    return SetPattern(
+    IMG_Brush* made = nullptr;
+    const int result = SetPattern(
         page, target, record,
         [&] {
-            return IMG_RasterBrush_Create(page->context, record, static_cast<uint8_t*>(pixels));
+            return made =
+                       IMG_RasterBrush_Create(page->context, record, static_cast<uint8_t*>(pixels));
         },
         "IMG_RasterBrush_Create(page->context, record, pixels) != IMG_NULL", __LINE__);
+    return made == nullptr ? RefuseData(page, record, pixels) : result;
 }
 
 // --- Painting -----------------------------------------------------------------------------
