@@ -6,10 +6,11 @@
 // three line copies; the rows above the first line and below the last, and
 // the columns beside the line, are blank.
 //
-// Most of a page is areas of one colour: a four-byte pixel whose whole
-// neighbourhood is its own colour gives a result that depends on that colour
-// only, worked out once by the same rules and reused along the run; the
-// window work is left to pixels near a change of colour.
+// Most of a page is areas of one colour: a four-byte pixel of a solid span
+// whose whole neighbourhood is its own colour gives a result that depends on
+// that colour only, worked out once by the same rules and reused along the
+// run; the window work is left to pixels near a change of colour and to
+// raster spans.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -106,8 +107,10 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     }
 }
 
-// The enhanced value of component k; v[0..8] are P1..P9.
-int32_t Enhance(const Parameters& p, const int32_t* v, int32_t k) {
+// The enhanced value of component k; v[0..8] are P1..P9. Kept inline in the
+// pixel loop, where it runs for every component of every pixel beside a
+// change of colour.
+[[gnu::always_inline]] inline int32_t Enhance(const Parameters& p, const int32_t* v, int32_t k) {
     const Component& r = p.component[k];
     const int32_t centre = v[4];
     if (centre < r.centreMin) {
@@ -193,13 +196,14 @@ uint32_t Load32(const uint8_t* p) {
     return v;
 }
 
-// Marks the four-byte pixels of the middle row whose 3 x 3 neighbourhood is
-// one colour (a loop the compiler can run on many pixels at once).
-void MarkUniform(const uint8_t* const* rows, int32_t width, uint8_t* uniform) {
+// Marks the four-byte pixels x0..x1 of the middle row whose 3 x 3
+// neighbourhood is one colour (a loop the compiler can run on many pixels
+// at once).
+void MarkUniform(const uint8_t* const* rows, int32_t x0, int32_t x1, uint8_t* uniform) {
     const uint8_t* a = rows[0];
     const uint8_t* m = rows[1];
     const uint8_t* b = rows[2];
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = x0; x <= x1; ++x) {
         const ptrdiff_t o = ptrdiff_t(x) * 4;
         const uint32_t centre = Load32(m + o);
         const uint32_t diff = (Load32(a + o - 4) ^ centre) | (Load32(a + o) ^ centre) |
@@ -249,16 +253,18 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
         out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
     } else {
         const bool limit = f->pageFlag == 0 && c == 4;
-        // Four-byte pixels take the one-colour shortcut where it applies.
-        const bool shortcut = c == 4 && t->uniform != nullptr;
-        if (shortcut) {
-            MarkUniform(rows, f->width, t->uniform);
-            t->cache.valid = false;
-        }
+        t->cache.valid = false;
         out->edgeCount = m.line.edgeCount;
         for (int32_t i = 0; i < m.line.edgeCount; ++i) {
             ES_Edge e = m.line.edges[i];
             bool changed = false;
+            // Solid spans of four-byte pixels take the one-colour shortcut
+            // where it applies; raster spans (images) rarely would.
+            const bool shortcut =
+                c == 4 && t->uniform != nullptr && (e.flags & ES_FLAG_RASTER) == 0;
+            if (shortcut) {
+                MarkUniform(rows, e.x0, e.x1, t->uniform);
+            }
             for (int32_t x = e.x0; x <= e.x1;) {
                 uint8_t* px = out->pixels + size_t(x) * c;
                 if (!shortcut || t->uniform[x] == 0) {
