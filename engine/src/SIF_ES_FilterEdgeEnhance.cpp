@@ -6,11 +6,10 @@
 // three line copies; the rows above the first line and below the last, and
 // the columns beside the line, are blank.
 //
-// Most of a page is areas of one colour: a four-byte pixel of a solid span
-// whose whole neighbourhood is its own colour gives a result that depends on
-// that colour only, worked out once by the same rules and reused along the
-// run; the window work is left to pixels near a change of colour and to
-// raster spans.
+// Most of a page is areas of one colour: a four-byte pixel whose whole
+// neighbourhood is its own colour gives a result that depends on that colour
+// only, worked out once by the same rules and reused along the run; the
+// window work is left to pixels near a change of colour.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +58,7 @@ struct SIF_ES_FilterEdgeEnhance {
     SIF_ES_Filter base;
     Parameters p;
     SIF_Ring ring;    // rows of width + 2 pixels of C bytes; pixel x at (x + 1) * C
-    uint8_t* uniform; // four-byte pixels: 1 where the 3 x 3 neighbourhood is one colour
+    uint8_t* uniform; // four-byte pixels: the marks of MarkUniform
     UniformCache cache;
 };
 
@@ -197,21 +196,31 @@ uint32_t Load32(const uint8_t* p) {
 }
 
 // Marks the four-byte pixels x0..x1 of the middle row whose 3 x 3
-// neighbourhood is one colour (a loop the compiler can run on many pixels
-// at once).
-void MarkUniform(const uint8_t* const* rows, int32_t x0, int32_t x1, uint8_t* uniform) {
+// neighbourhood is one colour: each of its three columns is one colour and
+// the middle row is one colour across them. `work` holds three rows of
+// width + 2 marks (pixel x at x + 1); the loops run on many pixels at once.
+// Returns the marks (pixel x at index x).
+const uint8_t* MarkUniform(const uint8_t* const* rows, int32_t x0, int32_t x1, int32_t width,
+                           uint8_t* work) {
     const uint8_t* a = rows[0];
     const uint8_t* m = rows[1];
     const uint8_t* b = rows[2];
-    for (int32_t x = x0; x <= x1; ++x) {
+    uint8_t* column = work + 1;
+    uint8_t* same = column + (width + 2);
+    uint8_t* uniform = same + (width + 2);
+    for (int32_t x = x0 - 1; x <= x1 + 1; ++x) {
         const ptrdiff_t o = ptrdiff_t(x) * 4;
         const uint32_t centre = Load32(m + o);
-        const uint32_t diff = (Load32(a + o - 4) ^ centre) | (Load32(a + o) ^ centre) |
-                              (Load32(a + o + 4) ^ centre) | (Load32(m + o - 4) ^ centre) |
-                              (Load32(m + o + 4) ^ centre) | (Load32(b + o - 4) ^ centre) |
-                              (Load32(b + o) ^ centre) | (Load32(b + o + 4) ^ centre);
-        uniform[x] = diff == 0 ? 1 : 0;
+        column[x] = ((Load32(a + o) ^ centre) | (Load32(b + o) ^ centre)) == 0 ? 1 : 0;
     }
+    for (int32_t x = x0 - 1; x <= x1; ++x) {
+        const ptrdiff_t o = ptrdiff_t(x) * 4;
+        same[x] = Load32(m + o) == Load32(m + o + 4) ? 1 : 0;
+    }
+    for (int32_t x = x0; x <= x1; ++x) {
+        uniform[x] = column[x - 1] & column[x] & column[x + 1] & same[x - 1] & same[x];
+    }
+    return uniform;
 }
 
 // The pixel a one-colour neighbourhood of `colour` gives, by the same rules.
@@ -258,16 +267,13 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
         for (int32_t i = 0; i < m.line.edgeCount; ++i) {
             ES_Edge e = m.line.edges[i];
             bool changed = false;
-            // Solid spans of four-byte pixels take the one-colour shortcut
-            // where it applies; raster spans (images) rarely would.
-            const bool shortcut =
-                c == 4 && t->uniform != nullptr && (e.flags & ES_FLAG_RASTER) == 0;
-            if (shortcut) {
-                MarkUniform(rows, e.x0, e.x1, t->uniform);
-            }
+            // Four-byte pixels take the one-colour shortcut where it applies.
+            const bool shortcut = c == 4 && t->uniform != nullptr;
+            const uint8_t* uniform =
+                shortcut ? MarkUniform(rows, e.x0, e.x1, f->width, t->uniform) : nullptr;
             for (int32_t x = e.x0; x <= e.x1;) {
                 uint8_t* px = out->pixels + size_t(x) * c;
-                if (!shortcut || t->uniform[x] == 0) {
+                if (!shortcut || uniform[x] == 0) {
                     changed = EnhancePixel(t->p, rows, x, c, limit, px) || changed;
                     ++x;
                     continue;
@@ -275,7 +281,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
                 // Neighbouring marked pixels share the colour (each
                 // neighbourhood holds the other pixel): one value for the run.
                 int32_t end = x + 1;
-                while (end <= e.x1 && t->uniform[end] != 0) {
+                while (end <= e.x1 && uniform[end] != 0) {
                     ++end;
                 }
                 const UniformCache& u = UniformResult(t, Load32(rows[1] + ptrdiff_t(x) * 4), limit);
@@ -348,7 +354,7 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         return -1;
     }
     if (c == 4) {
-        t->uniform = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, size_t(width)));
+        t->uniform = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, 3 * size_t(width + 2)));
         if (t->uniform == nullptr) {
             FreeWork(f);
             return -1;
