@@ -166,13 +166,9 @@ TEST_F(ImagerPage, DashPatternsByStyle) {
     }
 }
 
-TEST_F(ImagerPage, ImagesLoseMaskDataAndNonCopySmoothing) {
+TEST_F(ImagerPage, ImagesKeepMaskDataAndLoseNonCopySmoothing) {
     RecordingCommandFilter* watch = Watch();
     (void)watch;
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* report = open_memstream(&text, &size);
-    job->context.log = report;
     IMG_ImageRecord image{};
     uint8_t data[16] = {};
     EXPECT_EQ(IMG_CommandProcessor_DrawImage(processor, &image, nullptr, nullptr, data, "C:\\x"),
@@ -181,17 +177,13 @@ TEST_F(ImagerPage, ImagesLoseMaskDataAndNonCopySmoothing) {
     image.smoothingFlagA = image.smoothingFlagB = image.flag = 1;
     image.smoothingStrengthA = 5;
     EXPECT_EQ(IMG_CommandProcessor_DrawImage(processor, &image, data, nullptr, data, nullptr), 0);
-    std::fflush(report);
-    EXPECT_EQ(std::string(text, size).find("MaskData found in draw image command"), 5u) << text;
     ASSERT_EQ(log.size(), 1u);
-    // Record, mask data, palette data, image data, file name: no mask goes on.
+    // Record, mask data, palette data, image data, file name: the mask goes
+    // on with the image.
     const std::string& args = log[0].args;
     const size_t second = args.find(',') + 1;
-    EXPECT_EQ(args.substr(second, args.find(',', second) - second), "null") << args;
+    EXPECT_NE(args.substr(second, args.find(',', second) - second), "null") << args;
     EXPECT_EQ(image.smoothingFlagA, 1); // copy ROP: kept
-    job->context.log = nullptr;
-    std::fclose(report);
-    std::free(text);
 
     IMG_ImageMaskRecord mask{};
     auto setSmoothing = [&] {

@@ -163,7 +163,7 @@ int PageCopyRop(IMG_CF* f, uint8_t* copy) {
     return IMG_Page_IsCopyRop(PageOf(f), copy);
 }
 
-int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void*) {
+int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void* maskData) {
     if (!Ready(f) || record == nullptr) {
         return -1;
     }
@@ -177,11 +177,30 @@ int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void*) {
         record->smoothingStrengthA = record->smoothingStrengthB = 0;
     }
     record->reductionFlag = 0;
-    return -1; // the image-mask shape is not part of this build
+    IMG_BitmapShape* shape = IMG_ImageMask_Create(f->context, record, maskData);
+    return shape != nullptr ? IMG_Page_PaintBitmapShape(PageOf(f), shape) : -1;
 }
 
-int DrawImage(IMG_CF* f, IMG_ImageRecord* record, void*, void*, void* imageData,
-              const char* dataFileName) {
+// The mask of a masked image as an image-mask record of the image's own
+// geometry and polarity rule; null when the mask is shorter than its rows.
+IMG_BitmapShape* MaskOfImage(IMG_CF* f, const IMG_ImageRecord* image, void* maskData) {
+    const uint64_t need = uint64_t(image->height) * ((uint32_t(image->width) + 7) / 8);
+    if (image->maskSize < need) {
+        return nullptr;
+    }
+    IMG_ImageMaskRecord mask{};
+    mask.x = image->x, mask.y = image->y, mask.a = image->a, mask.b = image->b;
+    mask.c = image->c, mask.d = image->d, mask.tx = image->tx, mask.ty = image->ty;
+    mask.width = image->width;
+    mask.height = image->height;
+    mask.dataSize = image->maskSize;
+    mask.invertedPolarity = image->invertedPolarity;
+    mask.keepOnePixel = image->keepOnePixel;
+    return IMG_ImageMask_Create(f->context, &mask, maskData);
+}
+
+int DrawImage(IMG_CF* f, IMG_ImageRecord* record, void* maskData, void* paletteData,
+              void* imageData, const char* dataFileName) {
     if (!Ready(f) || record == nullptr || (imageData != nullptr && dataFileName != nullptr)) {
         return -1;
     }
@@ -193,7 +212,20 @@ int DrawImage(IMG_CF* f, IMG_ImageRecord* record, void*, void*, void* imageData,
         record->keepOnePixel = 0;
         record->smoothingFlagA = record->smoothingFlagB = 0;
     }
-    return -1; // the image shape is not part of this build
+    IMG_BitmapShape* shape =
+        IMG_Image_Create(f->context, record, maskData, paletteData, imageData, dataFileName);
+    if (shape == nullptr) {
+        return -1;
+    }
+    if (maskData == nullptr) {
+        return IMG_Page_PaintBitmapShape(PageOf(f), shape);
+    }
+    IMG_BitmapShape* mask = MaskOfImage(f, record, maskData);
+    if (mask == nullptr) {
+        shape->destroy(shape);
+        return -1;
+    }
+    return IMG_Page_PaintMaskedImage(PageOf(f), shape, mask);
 }
 
 int DrawFont(IMG_CF*, float, float, void*) {
