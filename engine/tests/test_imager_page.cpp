@@ -444,3 +444,28 @@ TEST_F(ImagerPage, FailedClipRestoresThePage) {
 }
 
 } // namespace
+
+namespace {
+
+// The thin-line test of a rectangle on the 600-dpi page: thin at most 8/200
+// inch (24 pixels) across, or below 100 square units of 1/200 inch.
+TEST_F(ImagerPage, ThinRectanglesAt600Dpi) {
+    ASSERT_EQ(job->outputResolutionX, 600);
+    struct Case {
+        float w, h;
+        uint8_t thin;
+    };
+    for (const Case& c : {Case{24, 200, 1}, Case{25, 200, 0}, Case{25, 25, 1}, Case{31, 31, 0}}) {
+        const IMG_Point p0{10, 10}, p1{10 + c.w, 10 + c.h};
+        IMG_GeometricShape* shape = IMG_RectangleShape_Create(page->context, &p0, &p1, 1);
+        ASSERT_NE(shape, nullptr);
+        IMG_ThinLineTest test{page->context, IMG_ThinLineTest_IsThin,
+                              reinterpret_cast<IMG_RectangleShape*>(shape)};
+        uint8_t thin = 2;
+        EXPECT_EQ(IMG_ThinLineTest_IsThin(&test, 0, &page->graphicsContext, &thin), 0);
+        EXPECT_EQ(thin, c.thin) << c.w << " x " << c.h;
+        shape->destroy(shape);
+    }
+}
+
+} // namespace
