@@ -450,7 +450,8 @@ class CodeTextPages : public engine_test::KrTest {
         blocks->engine.inputResolutionX = blocks->engine.inputResolutionY = 72;
         blocks->engine.imageResolutionX = blocks->engine.imageResolutionY = 72;
         std::vector<std::vector<uint32_t>> out;
-        engine_test::PageBlocks page(kPage, kPage, 0, 0, float(kPage - 1), float(kPage - 1));
+        const uint16_t side = uint16_t(size_);
+        engine_test::PageBlocks page(side, side, 0, 0, float(side - 1), float(side - 1));
         EXPECT_NE(Initialize(), nullptr);
         EXPECT_EQ(KR_StartJob(handle, 0), 0);
         for (const auto& draw : drawings) {
@@ -483,11 +484,11 @@ class CodeTextPages : public engine_test::KrTest {
         ::close(fd);
         return out;
     }
-    static Pixels Of(const std::vector<uint32_t>& page, uint32_t value) {
+    Pixels Of(const std::vector<uint32_t>& page, uint32_t value) const {
         Pixels p;
         for (size_t i = 0; i < page.size(); ++i) {
             if (page[i] == value) {
-                p.insert({int32_t(i % kPage), int32_t(i / kPage)});
+                p.insert({int32_t(i % size_t(size_)), int32_t(i / size_t(size_))});
             }
         }
         return p;
@@ -508,6 +509,7 @@ class CodeTextPages : public engine_test::KrTest {
                                pitches.data(), int32_t(text.size()), text.data(), type, 22, bk, 4,
                                kBack, options, rect[0], rect[1], rect[2], rect[3]);
     }
+    int32_t size_ = kPage; // pages are square
 };
 
 double Coverage(const Pixels& drawn, const Pixels& expected) {
@@ -594,4 +596,155 @@ TEST_F(CodeTextPages, TextMatchesFreeTypeAtEveryAngleInBothModes) {
         EXPECT_GE(Coverage(bitmap, outlineShown), 0.97) << "bitmap mode, size " << size;
         EXPECT_GE(Coverage(outlineShown, bitmap), 0.97) << "bitmap mode, size " << size;
     }
+}
+
+namespace {
+
+// The metrics GDI gives the font the pages use.
+TEXTMETRICA Metrics(int32_t em, const char* face = "DejaVu Sans", BYTE charSet = 0) {
+    LOGFONTA lf{};
+    lf.lfHeight = -em;
+    lf.lfWeight = 400;
+    lf.lfCharSet = charSet;
+    std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontIndirectA(&lf);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    DeleteObject(SelectObject(dc, old));
+    DeleteDC(dc);
+    return tm;
+}
+
+Pixels Minus(const Pixels& a, const Pixels& b) {
+    Pixels out;
+    for (const auto& p : a) {
+        if (!b.count(p)) {
+            out.insert(p);
+        }
+    }
+    return out;
+}
+
+Pixels Box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { // inclusive
+    Pixels p;
+    for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+            p.insert({x, y});
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+// Underline and strike-out bands, the opaque background box, the opaque
+// rectangle, the rectangle clip, registration and Shift-JIS strings on
+// pages drawn through the engine.
+TEST_F(CodeTextPages, DecorationsBackgroundsClipAndRegistration) {
+    size_ = 560;
+    const std::string text = "Hamburg";
+    const std::vector<int32_t> pitches = {30, 25, 35, 25, 25, 18, 25};
+    const double px = 100.3, py = 200.6;
+    const TEXTMETRICA tm = Metrics(40);
+    const double A = tm.tmAscent, D = tm.tmDescent, H = tm.tmHeight, t = H / 20;
+    ASSERT_GT(t, 1);
+    SIZE last{};
+    {
+        HDC dc = CreateCompatibleDC(nullptr);
+        LOGFONTA lf{};
+        lf.lfHeight = -40;
+        std::strcpy(lf.lfFaceName, "DejaVu Sans");
+        HGDIOBJ old = SelectObject(dc, CreateFontIndirectA(&lf));
+        GetTextExtentPoint32A(dc, "g", 1, &last);
+        DeleteObject(SelectObject(dc, old));
+        DeleteDC(dc);
+    }
+    const double W = 30 + 25 + 35 + 25 + 25 + 18 + last.cx;
+    const float rect[4] = {150, 150, 230, 260};
+    IMG_FontRegisterEntry* entries = nullptr;
+    int32_t count = 0;
+    std::vector<std::pair<int32_t, int32_t>> registered; // code, type
+    std::vector<int32_t> firstCorner;
+    const std::string sjis = "\x82\xA0\x41";                   // two characters
+    const std::string cut = std::string("\x41\x42\x00\x43", 4); // ends after "AB"
+    auto plain = [&]() { return SetFont(40, 0) == 0 ? Draw(text, pitches, px, py) : -1; };
+    const auto pages = Pages({
+        plain,
+        [&]() { return SetFont(40, 0, 1, 0) == 0 ? Draw(text, pitches, px, py) : -1; },
+        [&]() { return SetFont(40, 0, 0, 1) == 0 ? Draw(text, pitches, px, py) : -1; },
+        [&]() { return SetFont(40, 0) == 0 ? Draw(text, pitches, px, py, 1, 2) : -1; },
+        [&]() { return SetFont(40, 0) == 0 ? Draw(text, pitches, px, py, 1, 1, 2, rect) : -1; },
+        [&]() { return SetFont(40, 0) == 0 ? Draw(text, pitches, px, py, 1, 1, 1, rect) : -1; },
+        [&]() {
+            if (KR_StartFontRegister(handle) != 0 || SetFont(40, 0) != 0 ||
+                Draw(text, pitches, px, py) != 0 || SetFont(40, 0, 0, 0, "IPAGothic", 128) != 0 ||
+                Draw(sjis, {40, 20}, px, py + 300, 3) != 0 ||
+                Draw(sjis, {40, 20}, px, py + 300, 5) != 0 ||
+                KR_GetFontRegister(handle, &entries, &count) != 0) {
+                return -1;
+            }
+            for (IMG_FontRegisterEntry* e = entries; e != nullptr; e = e->next) {
+                registered.push_back({e->code, e->codeType});
+                if (firstCorner.empty()) {
+                    firstCorner.assign(e->corners, e->corners + 8);
+                }
+            }
+            return KR_EndFontRegister(handle);
+        },
+        [&]() {
+            return SetFont(40, 0, 0, 0, "IPAGothic", 128) == 0 ? Draw(cut, {25, 25, 25, 25}, px, py, 5)
+                                                               : -1;
+        },
+        [&]() {
+            return SetFont(40, 0, 0, 0, "IPAGothic", 128) == 0 ? Draw("AB", {25, 25}, px, py, 5)
+                                                               : -1;
+        },
+    });
+    ASSERT_EQ(pages.size(), 9u);
+    const Pixels glyphs = Of(pages[0], kInkPixel);
+    ASSERT_GT(glyphs.size(), 500u);
+    const int32_t x0 = int32_t(px), x1 = int32_t(px + W);
+    auto bandRows = [&](double top, double bottom) {
+        return std::make_pair(int32_t(py + top + 0.5), int32_t(py + bottom + 0.5) - 1);
+    };
+    // Underline: the band around half the descent; strike-out: from D - A/2.
+    const auto under = bandRows(D / 2 - t / 2, D / 2 + t / 2);
+    EXPECT_EQ(Minus(Of(pages[1], kInkPixel), glyphs),
+              Minus(Box(x0, under.first, x1, under.second), glyphs));
+    const auto strike = bandRows(D - A / 2, D - A / 2 + t);
+    EXPECT_EQ(Minus(Of(pages[2], kInkPixel), glyphs),
+              Minus(Box(x0, strike.first, x1, strike.second), glyphs));
+    // The opaque background: the cell box from the ascent to the descent.
+    const auto cell = bandRows(-A, D);
+    EXPECT_EQ(Of(pages[3], kInkPixel), glyphs);
+    EXPECT_EQ(Of(pages[3], kBackPixel), Minus(Box(x0, cell.first, x1, cell.second), glyphs));
+    // The opaque rectangle in the background colour, the text over it.
+    const Pixels rectBox = Box(150, 150, 230, 259);
+    EXPECT_EQ(Of(pages[4], kInkPixel), glyphs);
+    EXPECT_EQ(Of(pages[4], kBackPixel), Minus(rectBox, glyphs));
+    // The clip: only what lies inside the rectangle, and nothing after the text.
+    Pixels clipped;
+    for (const auto& p : glyphs) {
+        if (rectBox.count(p)) {
+            clipped.insert(p);
+        }
+    }
+    ASSERT_GT(clipped.size(), 50u);
+    EXPECT_EQ(Of(pages[5], kInkPixel), clipped);
+    // Registration: one cell per character with its code and code type.
+    const std::vector<std::pair<int32_t, int32_t>> codes = {
+        {'H', 1}, {'a', 1}, {'m', 1}, {'b', 1}, {'u', 1}, {'r', 1}, {'g', 1},
+        {0x82A0, 3}, {0x41, 3}, {0x82A0, 5}, {0x41, 5}};
+    EXPECT_EQ(registered, codes);
+    EXPECT_EQ(count, 11);
+    const std::vector<int32_t> corner = {int32_t(px), int32_t(py - A),     int32_t(px + 30),
+                                         int32_t(py - A), int32_t(px + 30), int32_t(py + D),
+                                         int32_t(px),     int32_t(py + D)};
+    EXPECT_EQ(firstCorner, corner);
+    EXPECT_GT(Of(pages[6], kInkPixel).size(), glyphs.size()) << "the Japanese text is drawn";
+    // A zero byte ends a Shift-JIS string.
+    EXPECT_EQ(Of(pages[7], kInkPixel), Of(pages[8], kInkPixel));
+    EXPECT_GT(Of(pages[8], kInkPixel).size(), 100u);
 }
