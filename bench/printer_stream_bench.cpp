@@ -7,10 +7,18 @@
 //
 // Pages: blank, text (many narrow solid spans), vector fills, and a
 // full-page photo (a smooth gradient with noise of a few levels).
+//
+// The same path with the printer sink's image filters, each alone and the
+// four in chain (trapping 5 x 5 with underprint, edge enhancement with all
+// three tests, the digital filter and tone gain), on the text and photo
+// pages: the filtered figure beside the encoder-only one shows their cost.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "ES_EdgeSink2Mgr.h"
 #include "ENG_Settings.h"
@@ -24,6 +32,52 @@ using namespace benchpages;
 
 uint64_t gSent = 0;
 
+// Parameter blocks of the filters: trapping (category 104), edge
+// enhancement (105) and the digital filter (106), by index.
+void* FilterBlock(int32_t category, int32_t index) {
+    static std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>> blocks;
+    auto& b = blocks[{category, index}];
+    if (!b.empty()) {
+        return b.data();
+    }
+    auto le = [&b](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) {
+            b[at + size_t(i)] = uint8_t(v >> (8 * i));
+        }
+    };
+    switch (category) {
+    case 104:
+        b.assign(28, 0);
+        le(4, 6, 4); // underprint, 5 x 5
+        b[8] = 128, b[9] = 32, b[10] = 200, b[11] = 64, b[12] = 16;
+        le(16, 0x300, 4);
+        b[20] = b[21] = b[22] = 40, b[23] = 200, b[24] = b[25] = b[26] = 20;
+        break;
+    case 105:
+        b.assign(1068, 0);
+        b[4] = 0xE0;
+        for (size_t k = 0; k < 4; ++k) {
+            b[8 + 8 * k] = 32, b[9 + 8 * k] = 48, b[10 + 8 * k] = 64, b[14 + 8 * k] = 40;
+            le(12 + 8 * k, 96, 2);
+        }
+        for (size_t v = 0; v < 256; ++v) {
+            std::fill_n(&b[40 + 4 * v], 4, uint8_t(std::min<size_t>(255, v + v / 8)));
+        }
+        le(1064, 0x300, 4);
+        break;
+    case 106:
+        b.assign(36, 0);
+        for (size_t c = 0; c < 4; ++c) {
+            le(4 + 8 * c, 5120, 2);
+            le(6 + 8 * c, uint32_t(-512), 2);
+        }
+        break;
+    default:
+        return nullptr;
+    }
+    return b.data();
+}
+
 BOOL CountingWriter(HANDLE, LPVOID, DWORD length, LPDWORD written) {
     gSent += length;
     *written = length;
@@ -34,7 +88,7 @@ BOOL CountingWriter(HANDLE, LPVOID, DWORD length, LPDWORD written) {
 // writer that only counts.
 class PrinterPath {
   public:
-    PrinterPath() {
+    explicit PrinterPath(const std::vector<uint32_t>& filters = {}) {
         block_ = std::malloc(kPoolBytes);
         void* address = block_;
         size_t size = kPoolBytes;
@@ -45,8 +99,15 @@ class PrinterPath {
         }
         output_ = ENG_SpoolOutput_Create(CountingWriter, nullptr, 5, memory_);
         host_ = enginetest::LimitHost();
+        host_.getBuffer = FilterBlock;
         enginetest::SetPageLimit(1024); // no re-encoding
-        const ES_EdgeSinkSettings sink = enginetest::PrinterSinkSettings();
+        ES_EdgeSinkSettings sink = enginetest::PrinterSinkSettings();
+        sink.host = &host_; // the filters read their blocks through it
+        // The graphics library's filter parameters.
+        for (size_t i = 0; i < filters.size(); ++i) {
+            sink.filterTypes[i] = filters[i];
+            sink.filterParams[i] = filters[i] == 0x3004 ? 0x104 : filters[i] == 0x3003 ? 35 : 1;
+        }
         ES_EdgeSinkSettings formatter;
         ENG_DefaultFormatterSettings(&formatter);
         manager_ = ES_EdgeSink2Mgr_Create(kWidth, kHeight, 4, 600, 600, &sink, &formatter,
@@ -97,8 +158,13 @@ class PrinterPath {
             std::memcpy(line->edges, spans.data(), spans.size() * sizeof(ES_Edge));
             line->edgeCount = int32_t(spans.size());
             line->rasterMode = 0;
-            for (const ES_Edge& e : spans) {
+            // As the renderer hands lines on: raster pixels in the line's own row.
+            for (int32_t i = 0; i < line->edgeCount; ++i) {
+                ES_Edge& e = line->edges[i];
                 if (e.flags & ES_FLAG_RASTER) {
+                    uint8_t* row = line->pixels + size_t(e.x0) * 4;
+                    std::memcpy(row, e.paint.pixels, size_t(e.x1 - e.x0 + 1) * 4);
+                    e.paint.pixels = row;
                     line->rasterMode = spans.size() == 1 ? 1 : 2;
                 }
             }
@@ -121,9 +187,10 @@ class PrinterPath {
     ES_EdgeSink2Mgr* manager_ = nullptr;
 };
 
-void BM_PrinterPage(benchmark::State& state, PageKind kind) {
+void BM_PrinterPage(benchmark::State& state, PageKind kind,
+                    const std::vector<uint32_t>& filters = {}) {
     const Page& page = GetPage(kind);
-    PrinterPath path;
+    PrinterPath path(filters);
     if (!path.Ready()) {
         state.SkipWithError("band output not created");
         return;
@@ -153,5 +220,20 @@ PAGE_BENCHMARKS(blank, kBlank);
 PAGE_BENCHMARKS(text, kText);
 PAGE_BENCHMARKS(vector, kVector);
 PAGE_BENCHMARKS(photo, kPhoto);
+
+const std::vector<uint32_t> kTrapping = {0x3001}, kEdge = {0x3002}, kDigital = {0x3004},
+                            kGain = {0x3003}, kAll = {0x3001, 0x3002, 0x3004, 0x3003};
+
+#define FILTER_BENCHMARKS(name, kind)                                                              \
+    BENCHMARK_CAPTURE(BM_PrinterPage, name##_trapping, kind, kTrapping)                            \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(BM_PrinterPage, name##_edge, kind, kEdge)->Unit(benchmark::kMillisecond);    \
+    BENCHMARK_CAPTURE(BM_PrinterPage, name##_digital, kind, kDigital)                              \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(BM_PrinterPage, name##_gain, kind, kGain)->Unit(benchmark::kMillisecond);    \
+    BENCHMARK_CAPTURE(BM_PrinterPage, name##_all_four, kind, kAll)->Unit(benchmark::kMillisecond)
+
+FILTER_BENCHMARKS(text, kText);
+FILTER_BENCHMARKS(photo, kPhoto);
 
 } // namespace

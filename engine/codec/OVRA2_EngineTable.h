@@ -45,5 +45,6 @@ struct OVRA2_EngineTable {
     int32_t (*Destroy)(OVRA2_Engine* engine);
 };
 
-// The engine of this build, or null while the line codec has none.
+// The engine of this build (null in a build without one: pages over the
+// limit then go out as encoded).
 const OVRA2_EngineTable* OVRA2_GetEngineTable();

@@ -1,14 +1,15 @@
 // Stage registry of the application-side stages and the object-tag maps.
 //
-// The printer sink (0x6200) is built here. Its image filters (0x3001-0x3004),
-// the attribute sinks (8, 9), the halftone filter and the Wendle encoder
-// (0x1000) are not part of this build yet: their creation hooks log the refusal and return
-// null, so any configuration that names them fails its creation with a clear
-// error instead of running without them. Their capability records are here
-// already, so the band store is sized for them.
+// The printer sink (0x6200) with its image filters (0x3001-0x3004), the
+// halftone filter and the Wendle encoder (0x1000) are built here. The
+// attribute sinks (8, 9) are not part of this build yet: their creation hook
+// logs the refusal and returns null, so a configuration that names them
+// fails its creation with a clear error.
 #include "SIF_Registry.h"
 
 #include "SIF_ES_EdgeSink2Cantor.h"
+#include "SIF_ES_Filters.h"
+#include "SIF_ES_Sinks.h"
 
 #include <array>
 
@@ -74,39 +75,57 @@ int SIF_SetSinkSlots(ES_EdgeSink*, uint32_t) {
     return 0;
 }
 
-ES_Stage* SIF_CreateEncoder(uint32_t type, int32_t, int32_t, uint32_t, const ES_PixelFormat*,
-                            int32_t, uint32_t, const ES_PixelFormat*, ES_BandStore*, ES_Stream*,
-                            int32_t, SYS_OutputMemory* pool) {
-    if (type == kWendle) {
-        ES_LogUnavailable(pool, "encoder", type);
+ES_Stage* SIF_CreateEncoder(uint32_t type, int32_t layout, int32_t firstBits, uint32_t firstDepth,
+                            const ES_PixelFormat* firstFormat, int32_t secondBits,
+                            uint32_t secondDepth, const ES_PixelFormat* secondFormat,
+                            ES_BandStore* store, ES_Stream* stream, int32_t,
+                            SYS_OutputMemory* pool) {
+    if (type != kWendle) {
+        return nullptr;
     }
-    return nullptr;
+    // The layout value is the encoder's mode; the EdgeSink side names no second stream.
+    return SIF_ES_WendleEncoder_Create(0, layout, firstBits, firstDepth, firstFormat, secondBits,
+                                       secondDepth, secondFormat, store, stream, nullptr, pool);
 }
 
 const ES_StageInfo* SIF_GetEncoderInfo(uint32_t type) {
     return type == kWendle ? &kWendleInfo : nullptr;
 }
 
-void SIF_SetEncoderSlots(ES_Stage*, const ES_EdgeSinkSettings*) {}
+void SIF_SetEncoderSlots(ES_Stage* encoder, const ES_EdgeSinkSettings* settings) {
+    if (encoder != nullptr && settings != nullptr && settings->encoderType == kWendle) {
+        SIF_ES_WendleEncoder_SetSlots(encoder);
+    }
+}
 
 int32_t SIF_GetEncoderFactor(uint32_t) {
     return 1;
 }
 
-ES_Stage* SIF_CreateHalftone(uint32_t type, int32_t, void*, int32_t, uint32_t,
-                             const ES_PixelFormat*, int32_t, uint32_t, const ES_PixelFormat*,
-                             ES_Stage*, ES_BandStore*, SYS_OutputMemory* pool) {
-    if (type == kHalftone) {
-        ES_LogUnavailable(pool, "halftone filter", type);
+ES_Stage* SIF_CreateHalftone(uint32_t type, int32_t parameter, void* data, int32_t firstBits,
+                             uint32_t, const ES_PixelFormat* firstFormat, int32_t secondBits,
+                             uint32_t, const ES_PixelFormat* secondFormat, ES_Stage* next,
+                             ES_BandStore* store, SYS_OutputMemory* pool) {
+    if (type != kHalftone) {
+        return nullptr;
     }
-    return nullptr;
+    const SIF_FilterArgs args = {parameter,  int32_t(reinterpret_cast<intptr_t>(data)),
+                                 firstBits,  firstFormat,
+                                 secondBits, secondFormat,
+                                 next,       store,
+                                 pool};
+    return SIF_ES_FilterHalftone_Create(args);
 }
 
 const ES_StageInfo* SIF_GetHalftoneInfo(uint32_t type) {
     return type == kHalftone ? &kHalftoneInfo : nullptr;
 }
 
-void SIF_SetHalftoneSlots(ES_Stage*, const ES_EdgeSinkSettings*, uint32_t) {}
+void SIF_SetHalftoneSlots(ES_Stage* filter, const ES_EdgeSinkSettings*, uint32_t type) {
+    if (filter != nullptr && type == kHalftone) {
+        SIF_ES_FilterHalftone_SetSlots(filter);
+    }
+}
 
 int SIF_IsEdgeSink2Type(const ES_EdgeSinkSettings* settings, int32_t) {
     return settings != nullptr && settings->sinkType == kPrinterSink ? 1 : 0;
@@ -128,20 +147,55 @@ int SIF_SetEdgeSinkSlots(ES_EdgeSink* sink, uint32_t type) {
     return 1;
 }
 
-ES_Stage* SIF_CreateFilter(uint32_t type, int32_t, void*, int32_t, const ES_PixelFormat*, int32_t,
-                           const ES_PixelFormat*, ES_Stage*, ES_BandStore*,
+ES_Stage* SIF_CreateFilter(uint32_t type, int32_t parameter, void* inputFormat, int32_t firstBits,
+                           const ES_PixelFormat* firstFormat, int32_t secondBits,
+                           const ES_PixelFormat* secondFormat, ES_Stage* next, ES_BandStore* store,
                            SYS_OutputMemory* pool) {
-    if (SIF_GetFilterInfo(type) != nullptr) {
-        ES_LogUnavailable(pool, "image filter", type);
+    // The chain builder hands each stage its input format as the data word.
+    const SIF_FilterArgs args = {parameter,    int32_t(reinterpret_cast<intptr_t>(inputFormat)),
+                                 firstBits,    firstFormat,
+                                 secondBits,   secondFormat,
+                                 next,         store,
+                                 pool};
+    switch (type) {
+    case SIF_FILTER_TRAPPING:
+        return SIF_ES_FilterTrapping_Create(args);
+    case SIF_FILTER_EDGE_ENHANCE:
+        return SIF_ES_FilterEdgeEnhance_Create(args);
+    case SIF_FILTER_TONE_GAIN:
+        return SIF_ES_FilterTRC_Create(args);
+    case SIF_FILTER_DIGITAL:
+        return SIF_ES_FilterDigitalFilter_Create(args);
+    default:
+        return nullptr;
     }
-    return nullptr;
 }
 
 const ES_StageInfo* SIF_GetFilterInfo(uint32_t type) {
     return type >= 0x3001 && type <= 0x3004 ? &kFilterInfo[type - 0x3001] : nullptr;
 }
 
-void SIF_SetFilterSlots(ES_Stage*, const ES_EdgeSinkSettings*, uint32_t) {}
+void SIF_SetFilterSlots(ES_Stage* filter, const ES_EdgeSinkSettings*, uint32_t type) {
+    if (filter == nullptr) {
+        return;
+    }
+    switch (type) {
+    case SIF_FILTER_TRAPPING:
+        SIF_ES_FilterTrapping_SetSlots(filter);
+        break;
+    case SIF_FILTER_EDGE_ENHANCE:
+        SIF_ES_FilterEdgeEnhance_SetSlots(filter);
+        break;
+    case SIF_FILTER_TONE_GAIN:
+        SIF_ES_FilterTRC_SetSlots(filter);
+        break;
+    case SIF_FILTER_DIGITAL:
+        SIF_ES_FilterDigitalFilter_SetSlots(filter);
+        break;
+    default:
+        break;
+    }
+}
 
 ES_Stage* SIF_CreateEncoder2(uint32_t, SYS_OutputMemory*) {
     return nullptr;
@@ -151,7 +205,9 @@ const ES_StageInfo* SIF_GetEncoder2Info(uint32_t type) {
     return type == kWendle ? &kWendle2Info : nullptr;
 }
 
-void SIF_SetEncoder2Slots(ES_Stage*, const ES_EdgeSinkSettings*) {}
+void SIF_SetEncoder2Slots(ES_Stage* encoder, const ES_EdgeSinkSettings* settings) {
+    SIF_SetEncoderSlots(encoder, settings);
+}
 
 int32_t SIF_GetEncoderOutputFactor(uint32_t) {
     return 1;

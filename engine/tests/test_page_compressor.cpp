@@ -4,12 +4,14 @@
 // and its bump allocator.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "LogCapture.h"
 #include "PrinterRig.h"
 #include "SIF_ES_EdgeSink2Cantor.h"
 #include "band_test_support.h"
+#include "codec_test_support.h"
 
 namespace {
 
@@ -283,4 +285,69 @@ TEST_F(Compressor, WhatTheEngineIsGiven) {
     c_->functions = &kScripted;
     script.memorySize = 1 << 30;
     EXPECT_EQ(c_->Start(c_, 30, 20, 8, 5, &limit), -1);
+}
+
+// The real engine behind the check, on a page the line codec coded with the
+// printer's parameters: a limit a little below the page re-encodes it into
+// the second set; a tiny limit takes the third pass (or the rate model
+// gives up, logged, and the second set goes). Whichever set the check names
+// holds complete code that decodes, with the two protected columns intact.
+TEST_F(Compressor, TheRealEngineReencodesThePage) {
+    c_->functions = OVRA2_GetEngineTable();
+    ASSERT_NE(c_->functions, nullptr);
+    constexpr int32_t kW = 90, kH = 31;
+    codec_test::Bytes pixels(size_t(kW) * kH * 4);
+    std::mt19937 rng(5);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const size_t x = (i / 4) % kW;
+        pixels[i] = x < 30   ? uint8_t((x / 3) * 20)
+                    : x < 60 ? uint8_t(x * 3 + rng() % 9)
+                             : uint8_t(rng());
+    }
+    ovra::Info info;
+    info.set_image(kW, kH, 32);
+    info.set_referers({1, 129, 128, 130, 131});
+    info.set_initial(255);
+    info.set_tables(1, 1, 5);
+    info.set_multi_stream();
+    const codec_test::EncodeResult code = codec_test::Encode(info, pixels, kH);
+    ASSERT_EQ(code.error, -1);
+    int64_t total = 0;
+    for (const auto& stream : code.streams) {
+        total += int64_t(stream.size());
+    }
+    for (int64_t limit : {total * 9 / 10, int64_t(200)}) {
+        SCOPED_TRACE(limit);
+        LogCapture log;
+        sets_.Fill(0, {code.streams.begin(), code.streams.end()});
+        sets_.Fill(2, {{}, {}, {}, {}, {}});
+        ASSERT_EQ(c_->Start(c_, kW, kH, 8, 5, &limit), 0);
+        const int r = c_->CheckSize(c_, sets_.ReaderA(), sets_.WriterB(), 0);
+        ASSERT_TRUE(r == 0 || r == 1) << r;
+        if (limit == 200) {
+            // Sent as the third pass's code, or the second when the rate
+            // model gave up.
+            EXPECT_EQ(r == 1, log.HasFatal(kModule, 838));
+        } else {
+            EXPECT_EQ(r, 1);
+            EXPECT_FALSE(log.Contains("Fatal Error"));
+        }
+        codec_test::Streams sent;
+        int64_t sentBytes = 0;
+        for (int i = 0; i < 5; ++i) {
+            sent[size_t(i)] = sets_.Contents(r == 1 ? 2 : 0, i);
+            sentBytes += int64_t(sent[size_t(i)].size());
+        }
+        EXPECT_LT(sentBytes, total);
+        const codec_test::DecodeResult d = codec_test::DecodeStreams(info, sent, kH);
+        ASSERT_EQ(d.error, -1) << "line " << d.failed_line;
+        for (int32_t y = 0; y < kH; ++y) {
+            const size_t at = size_t(y) * kW * 4;
+            ASSERT_TRUE(std::equal(pixels.begin() + ptrdiff_t(at),
+                                   pixels.begin() + ptrdiff_t(at + 8),
+                                   d.pixels.begin() + ptrdiff_t(at)))
+                << y;
+        }
+        c_->EndPage(c_);
+    }
 }

@@ -61,6 +61,7 @@ class PrinterJob : public vast::testing::SandboxTest {
         s.resourceIndex = 64;
         blocks_->engine.maxPageWidth = 640;
         blocks_->engine.maxPageHeight = 480;
+        Configure(&s);
 
         void* address = output_.data();
         size_t size = output_.size() * 8;
@@ -100,6 +101,8 @@ class PrinterJob : public vast::testing::SandboxTest {
         }
         SandboxTest::TearDown();
     }
+    // Changes to the graphics library's EdgeSink block before the engine is built.
+    virtual void Configure(KR_EdgeSinkParameter*) {}
     std::string Out() const { return Root() + "/job.prn"; }
     ES_EdgeSink2Mgr* Manager() const { return context_->edgeSinkManager; }
 
@@ -269,5 +272,75 @@ TEST_F(PrinterJob, ColourAndMonoPagesDecodeToWhatWasDrawn) {
             const uint32_t want = x == 0 ? 0xFF : lines[size_t(y)].values[size_t(x)];
             ASSERT_EQ(image.At(x, y), want) << "page 2 (" << x << ", " << y << ")";
         }
+    }
+}
+
+namespace {
+
+// The same job with the graphics library's image filters: trapping (5), edge
+// enhancement (1), digital filter (0x104) and tone gain (35), their blocks
+// from the resource library.
+class FilteredPrinterJob : public PrinterJob {
+  protected:
+    void Configure(KR_EdgeSinkParameter* s) override {
+        const uint32_t ids[] = {0x3001, 0x3002, 0x3004, 0x3003};
+        const uint32_t parameters[] = {5, 1, 0x104, 35};
+        for (int i = 0; i < 4; ++i) {
+            s->filterIds[i] = ids[i];
+            s->filterParameters[i] = parameters[i];
+        }
+    }
+};
+
+} // namespace
+
+// The filtered page prints and decodes; the filters change the page without
+// wiping its ink (tone gain 35 keeps a third of every sample).
+TEST_F(FilteredPrinterJob, FilteredPagesPrintAndDecode) {
+    int32_t handle = 0;
+    ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(Manager(), &handle, 0), 0);
+    for (int pageNumber = 0; pageNumber < 2; ++pageNumber) {
+        std::vector<uint32_t> expected;
+        const int32_t parameter[4] = {4, 0, 0, 0};
+        ASSERT_EQ(PM_StartPage(pm_, kWidth, kHeight, 0, parameter), 0);
+        DrawColourPage(&expected);
+        PM_DLPage* page = nullptr;
+        ASSERT_EQ(PM_FinishPage(pm_, &page), 0);
+        const ES_PageRecord record = enginetest::A4PageRecord();
+        ASSERT_EQ(ES_EdgeSink2Mgr_StartPage(Manager(), 0, &record), 0);
+        const RND_RenderParameter setB = {4, 4, 1, 3};
+        const RND_OutputLocation location = {-1, -1};
+        ASSERT_EQ(RND_Renderer_Render(renderer_, ENG_GetEdgeSinkSet(context_), page, &setB, 0,
+                                      &location),
+                  0);
+        ASSERT_EQ(ES_EdgeSink2Mgr_EndPage(Manager(), 0), 0);
+        ASSERT_EQ(PM_EndPage(pm_), 0);
+    }
+    ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(Manager(), 0), 0);
+    ENG_DestroyContext(context_);
+    context_ = nullptr;
+
+    const krnv::Job job = krnv::Parse(engine_test::ReadFile(Out()));
+    ASSERT_TRUE(job.errors.empty()) << krnv::Describe(job);
+    ASSERT_TRUE(job.ended);
+    ASSERT_EQ(job.pages.size(), 2u);
+    for (const krnv::Page& p : job.pages) {
+        krnv::Image image;
+        std::string error;
+        ASSERT_TRUE(krnv::DecodePage(p, &image, &error)) << error;
+        ASSERT_EQ(image.width, kWidth);
+        ASSERT_EQ(image.height, kHeight);
+        // Every sample is at most 35 % of 255 (rounded), and the page keeps ink.
+        int64_t ink = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 1; x < kWidth; ++x) {
+                const uint32_t v = image.At(x, y);
+                for (int k = 0; k < 4; ++k) {
+                    ASSERT_LE((v >> (8 * k)) & 0xFF, 89u) << x << "," << y;
+                    ink += (v >> (8 * k)) & 0xFF;
+                }
+            }
+        }
+        EXPECT_GT(ink, int64_t(kWidth) * kHeight * 4);
     }
 }

@@ -1,9 +1,15 @@
-// The graphics library's entry point: the module services (the library's own
-// path, the driver directory and the resource file's path) live from process
-// attach to process detach.
-#include "win32.h"
-
+// The graphics library's exports. Each is a bracket: the trace log's entry
+// line, one worker, the exit line with the result, and the result returned
+// unchanged. The library's entry point keeps the module services from
+// process attach to process detach.
+#include "common/config/trc.h"
 #include "common/services/mod.h"
+#include "ddi.h"
+#include "fnt.h"
+#include "job.h"
+#include "pdev.h"
+
+extern "C" {
 
 VAST_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
     if (reason == DLL_PROCESS_ATTACH) {
@@ -11,5 +17,172 @@ VAST_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reser
     } else if (reason == DLL_PROCESS_DETACH) {
         mod_Shutdown();
     }
+    return TRUE;
+}
+
+VAST_EXPORT BOOL WINAPI DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded) {
+    trc_In(u"DrvEnableDriver");
+    BOOL result = ddi_EnableDriver(iEngineVersion, cj, pded);
+    trc_Out(u"DrvEnableDriver RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT void WINAPI DrvDisableDriver(void) {
+    trc_In(u"DrvDisableDriver");
+    ddi_DisableDriver();
+    trc_Out(u"DrvDisableDriver");
+}
+
+VAST_EXPORT BOOL WINAPI DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf,
+                                           PDWORD pcbNeeded) {
+    trc_In(u"DrvQueryDriverInfo");
+    BOOL result = ddi_QueryDriverInfo(dwMode, pBuffer, cbBuf, pcbNeeded);
+    trc_Out(u"DrvQueryDriverInfo RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT DHPDEV WINAPI DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat,
+                                        HSURF* phsurfPatterns, ULONG cjCaps, ULONG* pdevcaps,
+                                        ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
+                                        LPWSTR pwszDeviceName, HANDLE hDriver) {
+    // A changed trace setting takes effect with the next device context.
+    trc_LoadSettings();
+    trc_In(u"DrvEnablePDEV");
+    DHPDEV result = ddi_EnablePDEV(pdm, pwszLogAddress, cPat, phsurfPatterns, cjCaps, pdevcaps,
+                                   cjDevInfo, pdi, hdev, pwszDeviceName, hDriver);
+    trc_Out(u"DrvEnablePDEV RetValue = 0x%08X", static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(result)));
+    return result;
+}
+
+VAST_EXPORT void WINAPI DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
+    trc_In(u"DrvCompletePDEV");
+    ddi_CompletePDEV(dhpdev, hdev);
+    trc_Out(u"DrvCompletePDEV");
+}
+
+VAST_EXPORT BOOL WINAPI DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
+    trc_In(u"DrvResetPDEV");
+    BOOL result = ddi_ResetPDEV(dhpdevOld, dhpdevNew);
+    trc_Out(u"DrvResetPDEV RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT void WINAPI DrvDisablePDEV(DHPDEV dhpdev) {
+    trc_In(u"DrvDisablePDEV");
+    ddi_DisablePDEV(dhpdev);
+    trc_Out(u"DrvDisablePDEV");
+}
+
+VAST_EXPORT HSURF WINAPI DrvEnableSurface(DHPDEV dhpdev) {
+    trc_In(u"DrvEnableSurface");
+    HSURF result = ddi_EnableSurface(dhpdev);
+    trc_Out(u"DrvEnableSurface RetValue = 0x%08X",
+            static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(result)));
+    return result;
+}
+
+VAST_EXPORT void WINAPI DrvDisableSurface(DHPDEV dhpdev) {
+    trc_In(u"DrvDisableSurface");
+    ddi_DisableSurface(dhpdev);
+    trc_Out(u"DrvDisableSurface");
+}
+
+VAST_EXPORT BOOL WINAPI DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
+    trc_In(u"DrvStartDoc");
+    BOOL result = ddi_StartDoc(pso, pwszDocName, dwJobId);
+    trc_Out(u"DrvStartDoc RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvStartPage(SURFOBJ* pso) {
+    trc_In(u"DrvStartPage");
+    BOOL result = ddi_StartPage(pso);
+    trc_Out(u"DrvStartPage RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvSendPage(SURFOBJ* pso) {
+    trc_In(u"DrvSendPage");
+    BOOL result = ddi_SendPage(pso);
+    trc_Out(u"DrvSendPage RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvEndDoc(SURFOBJ* pso, FLONG fl) {
+    trc_In(u"DrvEndDoc");
+    BOOL result = ddi_EndDoc(pso, fl);
+    trc_Out(u"DrvEndDoc RetValue = %d", result);
+    return result;
+}
+
+} // extern "C"
+
+namespace {
+
+// GDI calls each entry through its own type; the table holds them as the
+// generic function pointer (through void (*)(), which converts to any).
+template <class F> PFN Fn(F f) {
+    return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(f));
+}
+
+// The hooked functions, in the order GDI is given them.
+const DRVFN kFunctions[] = {
+    {INDEX_DrvEnablePDEV, Fn(DrvEnablePDEV)},
+    {INDEX_DrvResetPDEV, Fn(DrvResetPDEV)},
+    {INDEX_DrvCompletePDEV, Fn(DrvCompletePDEV)},
+    {INDEX_DrvDisablePDEV, Fn(DrvDisablePDEV)},
+    {INDEX_DrvEnableSurface, Fn(DrvEnableSurface)},
+    {INDEX_DrvDisableSurface, Fn(DrvDisableSurface)},
+    {INDEX_DrvSendPage, Fn(DrvSendPage)},
+    {INDEX_DrvStartPage, Fn(DrvStartPage)},
+    {INDEX_DrvStartDoc, Fn(DrvStartDoc)},
+    {INDEX_DrvEndDoc, Fn(DrvEndDoc)},
+};
+
+} // namespace
+
+const DRVFN* ddi_GetFunctionTable(ULONG* count) {
+    if (count) {
+        *count = static_cast<ULONG>(sizeof kFunctions / sizeof kFunctions[0]);
+    }
+    return kFunctions;
+}
+
+BOOL ddi_EnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA* data) {
+    // The record holds a pointer: anything under its own size is too old a
+    // caller, whose record the table's address would overrun.
+    if (engineVersion < DDI_MIN_ENGINE_VERSION || size < sizeof(DRVENABLEDATA) || !data) {
+        SetLastError(ERROR_BAD_DRIVER_LEVEL);
+        return FALSE;
+    }
+    ULONG count = 0;
+    data->pdrvfn = const_cast<DRVFN*>(ddi_GetFunctionTable(&count));
+    data->c = count;
+    data->iDriverVersion = DDI_DRIVER_VERSION_NT4;
+    ddi_InitDataFileLock();
+    // The driver holds a reference on its module services while enabled.
+    mod_Init(mod_GetHandle(), nullptr);
+    return fnt_InitGlyphSets();
+}
+
+void ddi_DisableDriver(void) {
+    ddi_DeleteDataFileLock();
+    fnt_FreeGlyphSets();
+    mod_ReleaseResources();
+}
+
+BOOL ddi_QueryDriverInfo(DWORD query, PVOID buffer, DWORD size, PDWORD needed) {
+    if (query != DRVQUERY_USERMODE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (needed) {
+        *needed = sizeof(DWORD);
+    }
+    if (!buffer || size < sizeof(DWORD)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    *static_cast<DWORD*>(buffer) = 1;
     return TRUE;
 }

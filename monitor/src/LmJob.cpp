@@ -526,11 +526,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     }
     if (port->jobWatchRunning) {
         release();
-        LmClearFlag(port, LM_PF_POLL_REQUESTED);
-        if (port->stopEvent) {
-            SetEvent(port->stopEvent);
-        }
-        WaitForSingleObject(port->threadEnded, 4000);
+        LmStopWorkerThread(port, 4000);
         held = LmTakePortMutex(port);
     }
     if (LmPortStartDoc(port, pPrinterName, JobId, Level, pDocInfo)) {
@@ -575,6 +571,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     }
     if (link) {
         port->jobStarted = TRUE;
+        LmStartPollThread(port); // unless a thread runs
     }
     if (!port->sentHead && LmHasFlag(port, LM_PF_HEADER_PENDING)) {
         LmSetJobsPendingBit(port, 1);
@@ -712,13 +709,14 @@ BOOL WINAPI LmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWr
             return TRUE;
         }
         // The header's UEL replaces the job's own: its 9 bytes count as
-        // written and are never sent.
+        // written and are never sent. The header went out whole, so a
+        // time-out its last write reported does not fail the call: the
+        // spooler would offer the UEL again and it would follow the header.
         if (headerDoneNow && port->beganWithUel && BeginsWith(pBuffer, cbBuf, kUel, kUelLength)) {
             *pcbWritten = kUelLength;
             LmReleasePortMutex(port);
-            DWORD error = port->lastWriteError;
-            SetLastError(error);
-            return error ? FALSE : TRUE;
+            SetLastError(0);
+            return TRUE;
         }
     }
     if (deleting || LmHasFlag(port, LM_PF_JOB_DELETING)) {
@@ -829,6 +827,13 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
                               LmHasFlag(port, LM_PF_MODEL_SEEN);
         if (!confirmsItself) {
             ++port->owedMarks;
+            // The mark is EndDocPort's to give: the job's entry, which the
+            // poll thread may take from the queue before that, gives none.
+            LmEnterLock(port);
+            if (port->sentTail && port->sentTail->jobId == port->jobId) {
+                port->sentTail->flags |= LM_SENT_EJECTED;
+            }
+            LmLeaveLock(port);
         }
     }
     if (!port->jobEnded) {
@@ -935,9 +940,6 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
                 SetJobW(printer, port->jobId, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED);
             }
             LmReleaseJobPrinterHandle(port, nullptr, printer);
-        }
-        if (port->sentTail) {
-            port->sentTail->flags |= LM_SENT_EJECTED;
         }
         LmLeaveLock(port);
         port->owedMarks = 0;

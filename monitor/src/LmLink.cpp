@@ -127,19 +127,27 @@ HANDLE OpenOrCreateEvent(LPCWSTR name) {
     return e ? e : CreateEventW(nullptr, FALSE, FALSE, name);
 }
 
-// Whether any job of the link's printer is unfinished.
-bool HasUnfinishedJob(LmManagerLink* l) {
-    if (!l->printer) {
+// Stops the port's poll thread and waits for it (before any lock is taken).
+void StopPollThread(LmPort* port) {
+    if (!port->jobWatchByNotification) {
+        LmStopWorkerThread(port, 0);
+    }
+}
+
+} // namespace
+
+bool LmLinkHasUnfinishedJob(LmManagerLink* link) {
+    if (!link->printer) {
         return false;
     }
     DWORD needed = 0, count = 0;
-    EnumJobsW(l->printer, 0, 0xFFFFFFFFu, 1, nullptr, 0, &needed, &count);
+    EnumJobsW(link->printer, 0, 0xFFFFFFFFu, 1, nullptr, 0, &needed, &count);
     if (!needed) {
         return false;
     }
     auto* buffer = static_cast<BYTE*>(LmAlloc(needed));
     bool unfinished = false;
-    if (buffer && EnumJobsW(l->printer, 0, 0xFFFFFFFFu, 1, buffer, needed, &needed, &count)) {
+    if (buffer && EnumJobsW(link->printer, 0, 0xFFFFFFFFu, 1, buffer, needed, &needed, &count)) {
         const auto* jobs = reinterpret_cast<const JOB_INFO_1W*>(buffer);
         for (DWORD i = 0; i < count; ++i) {
             unfinished |= (jobs[i].Status & LmJobDoneMask()) == 0;
@@ -148,22 +156,6 @@ bool HasUnfinishedJob(LmManagerLink* l) {
     LmFree(buffer);
     return unfinished;
 }
-
-// Stops the port's poll thread and waits for it (before any lock is taken).
-void StopPollThread(LmPort* port) {
-    if (port->jobWatchByNotification) {
-        return;
-    }
-    LmClearFlag(port, LM_PF_POLL_REQUESTED);
-    if (port->stopEvent) {
-        SetEvent(port->stopEvent);
-    }
-    while (LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
-        Sleep(500);
-    }
-}
-
-} // namespace
 
 bool LmLinkIsLive(const LmManagerLink* link) {
     return link && link->library && link->manager;
@@ -650,12 +642,17 @@ void OnJobEvent(LmPort* port, LmManagerLink* link) {
     if (LmHasFlag(port, LM_PF_JOB_ACTIVE) || LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
         return;
     }
-    if (!HasUnfinishedJob(link)) {
+    if (!LmLinkHasUnfinishedJob(link)) {
         return;
     }
     bool held = LmTakePortMutex(port);
     if (held && !LmHasFlag(port, LM_PF_JOB_ACTIVE) && !LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
         LmRefreshDeviceStatus(port);
+        // A printer in error with jobs waiting is watched until they are done.
+        if (port->lastSeverity == 1 && !port->jobWatchByNotification &&
+            LmStartJobWatchThread(port)) {
+            port->jobWatchByNotification = TRUE;
+        }
     }
     if (held) {
         LmReleasePortMutex(port);
@@ -796,7 +793,7 @@ DWORD WINAPI LmNotificationThread(LPVOID param) {
             OnJobEvent(port, link);
             ResetEvent(h.job);
         } else if (rc == WAIT_OBJECT_0 + 7) {
-            // The status monitor asks for polling; the poll thread answers it.
+            LmWakeUp(port); // the status monitor asks for polling
         } else if (rc == WAIT_OBJECT_0 + 8) {
             exit = Stopped;
             break;

@@ -10,6 +10,9 @@
 bool LmLinkIsLive(const LmManagerLink* link);
 // The same for the link of the printer whose job is being sent.
 bool LmCurrentLinkIsLive(LmPort* port);
+// Whether any job of the link's printer is unfinished (outside the job-done
+// mask); false when the spooler cannot be asked.
+bool LmLinkHasUnfinishedJob(LmManagerLink* link);
 
 // A new link for a printer (appended to the port's list), or null.
 LmManagerLink* LmConnectStatusManager(LPCWSTR printerName, LmPort* port, BOOL replay);

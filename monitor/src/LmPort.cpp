@@ -9,6 +9,7 @@
 #include "LmJob.h"
 #include "LmLink.h"
 #include "LmReplies.h"
+#include "LmThreads.h"
 #include "LmUtil.h"
 #include "LmVariables.h"
 #include "vast/handles.h"
@@ -172,15 +173,8 @@ BOOL LmDestroyPort(LmPort* port) {
         Sleep(10);
     }
     // A poll or job-watch thread still running ends before its port is freed.
-    if (LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
-        LmClearFlag(port, LM_PF_POLL_REQUESTED);
-        if (port->stopEvent) {
-            SetEvent(port->stopEvent);
-        }
-        while (LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
-            WaitForSingleObject(port->threadEnded, 500);
-        }
-    }
+    LmStopWorkerThread(port, 0);
+    LmJoinWorkerThread(port);
     LmResetReplyParser(port, port->parser, TRUE);
     LmFree(port->parser);
     LmFreeJobInfoQueue(port);
@@ -642,15 +636,7 @@ BOOL WINAPI LmClosePort(HANDLE hPort) {
         }
         LmReleaseJobQueue(port, 1);
     }
-    if (LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
-        LmClearFlag(port, LM_PF_POLL_REQUESTED);
-        if (port->stopEvent) {
-            SetEvent(port->stopEvent);
-        }
-        while (port->stopEvent) {
-            Sleep(500);
-        }
-    }
+    LmStopWorkerThread(port, 0);
     SetEvent(port->closeEvent);
     LmPortClose(port);
     LmReconcileLinks(port);

@@ -151,15 +151,26 @@ enum : DWORD {
     LM_PARSER_INSIDE = 6,
 };
 
+// Flags of a job record in the reply parser; they become the retain flags
+// of PrintingJobInfo2 when the record is placed.
+enum : DWORD {
+    LM_RECORD_PENDING = 0x2,   // pending job-information records exist (kept data)
+    LM_RECORD_STARTED = 0x100, // a job-info record (the printer reported START)
+    LM_RECORD_ENDED = 0x200,   // the printer reported END
+};
+
 struct LmReplyParser {
     char* heldText; // the last reply text left incomplete
+    DWORD heldLength;
     BOOL holding;
     const void* row; // the matched row of the reply-header table
     DWORD state;
     BOOL skipping; // skipping to the form feed
     DWORD mode;    // bit 0 while an INQUIRE reply is dispatched
     DWORD trayCounter;
-    BYTE* record; // job record, or tray mask being collected
+    DWORD trayMask; // the tray mask being collected over lines of a reply
+    DWORD trayKind; // which mask is being collected (0 none)
+    BYTE* record;   // the job record of a job reply
     DWORD recordSize;
     DWORD recordFlags;
     BOOL repeat;
@@ -258,7 +269,8 @@ struct LmPort {
     LmReplyParser* parser;
     BYTE* pending; // job bytes the port did not take yet
     DWORD pendingLength;
-    char* keptLine; // incomplete reply line kept between reads
+    char* keptLine; // incomplete reply text kept between reads
+    DWORD keptLength;
     HANDLE mutex;
     HANDLE stopEvent;
     HANDLE closeEvent;
@@ -275,6 +287,7 @@ struct LmPort {
     CRITICAL_SECTION cs;
     LONG csCount;
     HANDLE threadEnded;
+    HANDLE workerThread; // the poll or job-watch thread, waited for before the record goes
     // Poll-thread controls.
     BOOL stopPolling;
     BOOL wakeUp;
@@ -305,6 +318,7 @@ struct LmPort {
     LmValueArea lm;
     DWORD serviceTagStatus;
     BOOL queryInProgress;
+    BOOL toolBoxSession; // a ToolBox session owns the port (it is busy)
     char serviceTag[8];
     DWORD displayLangStatus;
     WORD displayLang;

@@ -1,8 +1,15 @@
 #include "LmThreads.h"
 
+#include "LmCommands.h"
+#include "LmDevice.h"
 #include "LmEntry.h"
+#include "LmJob.h"
+#include "LmLink.h"
 #include "LmPort.h"
+#include "LmReplies.h"
 #include "LmUtil.h"
+#include "LmVariables.h"
+#include "vast/bytes.h"
 
 namespace {
 DWORD g_jobDoneMask = 0;
@@ -77,4 +84,480 @@ DWORD LmTimer(DWORD* stamp, BOOL set, DWORD interval) {
         return 0;
     }
     return GetTickCount() - *stamp >= interval ? 1 : 0;
+}
+
+// --- Thread start and end ----------------------------------------------------------------
+
+namespace {
+
+bool HasLinks(LmPort* port) {
+    LmEnterLock(port);
+    bool any = port->links != nullptr;
+    LmLeaveLock(port);
+    return any;
+}
+
+bool JobActive(LmPort* port) {
+    return LmHasFlag(port, LM_PF_JOB_ACTIVE);
+}
+
+DWORD StartWorker(LmPort* port, LPTHREAD_START_ROUTINE procedure) {
+    if (!(port->kind & (LM_KIND_STATUS | LM_KIND_SERIAL))) {
+        return 0;
+    }
+    if (!LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
+        LmJoinWorkerThread(port); // the last one has ended: it only returns
+    }
+    LmEnterLock(port);
+    if (LmHasFlag(port, LM_PF_THREAD_RUNNING) || port->workerThread) {
+        LmLeaveLock(port);
+        return 0;
+    }
+    HANDLE stop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!stop) {
+        LmLeaveLock(port);
+        return 0;
+    }
+    LmSetFlag(port, LM_PF_POLL_REQUESTED | LM_PF_THREAD_RUNNING);
+    port->stopEvent = stop;
+    port->jobWatchRunning = procedure == LmJobWatchThread;
+    ResetEvent(port->threadEnded);
+    HANDLE thread = CreateThread(nullptr, 0x4000, procedure, port, 0, nullptr);
+    if (!thread) {
+        LmClearFlag(port, LM_PF_POLL_REQUESTED | LM_PF_THREAD_RUNNING);
+        port->stopEvent = nullptr;
+        port->jobWatchRunning = FALSE;
+        CloseHandle(stop);
+        SetEvent(port->threadEnded);
+        LmLeaveLock(port);
+        return 0;
+    }
+    SetThreadPriority(thread,
+                      LmAccounting(port) ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_LOWEST);
+    // Kept (not closed at once) so that the port record outlives the thread.
+    port->workerThread = thread;
+    LmLeaveLock(port);
+    return 1;
+}
+
+// The thread's last touch of the port's thread state: the flags, its stop
+// event and the thread-ended event change together; then the port mutex is
+// released when the thread holds it.
+void FinishWorker(LmPort* port, HANDLE stop, bool held) {
+    LmEnterLock(port);
+    LmClearFlag(port, LM_PF_POLL_REQUESTED | LM_PF_THREAD_RUNNING);
+    port->stopEvent = nullptr;
+    port->jobWatchRunning = FALSE;
+    port->jobWatchByNotification = FALSE;
+    SetEvent(port->threadEnded);
+    LmLeaveLock(port);
+    CloseHandle(stop);
+    if (held) {
+        LmReleasePortMutex(port);
+    }
+}
+
+// The port mutex or the stop event, whichever comes first (30,000 ms at
+// most); true when the mutex was taken.
+bool TakeMutexOrStop(LmPort* port, HANDLE stop) {
+    if (LmIsSharePortKind(port)) {
+        return true;
+    }
+    HANDLE handles[2] = {port->mutex, stop};
+    DWORD rc = WaitForMultipleObjects(2, handles, FALSE, 30000);
+    return rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED_0;
+}
+
+// Idle, checked again under the port mutex, so that a job starting at this
+// moment finds either a running thread or none at all. Without the mutex
+// (the wait timed out) the port does not count as idle: the thread must not
+// end polling under a StartDocPort that holds the mutex.
+bool IdleUnderMutex(LmPort* port, bool* held) {
+    if (!LmIsPollIdle(port)) {
+        return false;
+    }
+    *held = LmTakePortMutex(port);
+    if (*held && LmIsPollIdle(port)) {
+        return true;
+    }
+    if (*held) {
+        LmReleasePortMutex(port);
+    }
+    *held = false;
+    return false;
+}
+
+} // namespace
+
+DWORD LmStartPollThread(LmPort* port) {
+    return StartWorker(port, LmPollThread);
+}
+
+DWORD LmStartJobWatchThread(LmPort* port) {
+    return StartWorker(port, LmJobWatchThread);
+}
+
+void LmStopWorkerThread(LmPort* port, DWORD ms) {
+    LmEnterLock(port);
+    bool running = LmHasFlag(port, LM_PF_THREAD_RUNNING);
+    LmClearFlag(port, LM_PF_POLL_REQUESTED);
+    if (running && port->stopEvent) {
+        SetEvent(port->stopEvent);
+    }
+    LmLeaveLock(port);
+    if (!running) {
+        return;
+    }
+    if (ms) {
+        WaitForSingleObject(port->threadEnded, ms);
+        return;
+    }
+    while (LmHasFlag(port, LM_PF_THREAD_RUNNING)) {
+        WaitForSingleObject(port->threadEnded, 500);
+    }
+}
+
+void LmJoinWorkerThread(LmPort* port) {
+    LmEnterLock(port);
+    HANDLE thread = port->workerThread;
+    port->workerThread = nullptr;
+    LmLeaveLock(port);
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+}
+
+// --- The poll thread ---------------------------------------------------------------------
+
+DWORD LmPollWait(LmPort* port, DWORD elapsed) {
+    if (JobActive(port)) {
+        return elapsed >= 3000 ? 0 : 3000 - elapsed;
+    }
+    return port->sentHead ? 3000 : 4000;
+}
+
+DWORD WINAPI LmPollThread(LPVOID param) {
+    auto* port = static_cast<LmPort*>(param);
+    LmEnterLock(port);
+    HANDLE stop = port->stopEvent;
+    LmLeaveLock(port);
+    port->reconcileCounter = 0;
+    LmSetPollingBit(TRUE, port);
+    bool held = false;
+    // A port idle already ends at the first round, under the mutex.
+    for (;;) {
+        if (LmHasFlag(port, LM_PF_POLL_REQUESTED)) {
+            if (IdleUnderMutex(port, &held)) {
+                break;
+            }
+            // The links follow the printers on the port: on the first round
+            // and every third after it.
+            if (port->reconcileCounter == 0) {
+                LmReconcileLinks(port);
+            }
+            port->reconcileCounter = (port->reconcileCounter + 1) % 3;
+        }
+        if (!HasLinks(port) || !LmHasFlag(port, LM_PF_POLL_REQUESTED)) {
+            if (!LmHasFlag(port, LM_PF_CLOSING)) {
+                held = LmTakePortMutex(port);
+                if (!held) {
+                    continue; // polling ends under the mutex only
+                }
+            }
+            if (HasLinks(port) && LmHasFlag(port, LM_PF_POLL_REQUESTED) && !LmIsPollIdle(port)) {
+                if (held) {
+                    LmReleasePortMutex(port);
+                }
+                held = false;
+                continue;
+            }
+            break;
+        }
+        if (!TakeMutexOrStop(port, stop)) {
+            continue; // stopped or timed out: the next round decides
+        }
+        held = !LmIsSharePortKind(port);
+        LmReconnectStatusManager(port);
+        if (JobActive(port)) {
+            LmUpdatePausedBit(port);
+        }
+        if (!JobActive(port) && !port->sentHead && port->jobStarted) {
+            port->jobStarted = FALSE;
+            port->writeActivity = FALSE;
+        }
+        const bool idle = LmIsPollIdle(port);
+        if (!idle) {
+            if (HasLinks(port) || port->sentHead) {
+                LmPollOnce(port);
+            }
+            // A printer that went quiet while the spooler dropped the job
+            // leaves no job waiting for a confirmation.
+            if (LmHasFlag(port, LM_PF_NO_DEVICE_ID) && port->sentHead && !LmJobStillQueued(port)) {
+                LmReleaseJobQueue(port, 0);
+            }
+            if (!JobActive(port) && !port->sentHead && port->jobStarted) {
+                if (LmIsStatusPort(port)) {
+                    port->ustatusOffNeeded = TRUE;
+                }
+                port->jobStarted = FALSE;
+                port->writeActivity = FALSE;
+            }
+        }
+        DWORD before = GetTickCount();
+        if (held) {
+            LmReleasePortMutex(port);
+        }
+        held = false;
+        DWORD after = GetTickCount();
+        const bool requested = LmHasFlag(port, LM_PF_POLL_REQUESTED);
+        if (!(requested && idle) && requested && HasLinks(port)) {
+            WaitForSingleObject(stop, LmPollWait(port, after - before));
+        }
+    }
+    const bool requested = LmHasFlag(port, LM_PF_POLL_REQUESTED);
+    // EndDocPort leaves the job bytes the printer did not take to this
+    // thread: they are offered for 60 s before polling ends.
+    for (DWORD start = GetTickCount(); port->pendingLength && !LmHasFlag(port, LM_PF_CLOSING) &&
+                                       GetTickCount() - start < 60000;) {
+        LmSendWithRetry(port, nullptr, 0, nullptr, FALSE);
+    }
+    LmEndPolling(port);
+    if (!HasLinks(port) && requested) {
+        LmSetPrinterExtStatus(port);
+        LmSetPrinterStatus(port, 0);
+        LmSetErrorVariables(port, 0);
+    }
+    LmResetPortStatus(port);
+    FinishWorker(port, stop, held);
+    return 0;
+}
+
+bool LmIsPollIdle(LmPort* port) {
+    if (port->stopPolling) {
+        if (JobActive(port)) {
+            port->stopPolling = FALSE; // a job owns the port: ignored
+            port->ustatusOffNeeded = FALSE;
+            return false;
+        }
+        if (port->sentHead && LmIsStatusPort(port)) {
+            port->ustatusOffNeeded = TRUE;
+        }
+        port->wakeUp = FALSE;
+        port->jobStarted = FALSE;
+        return true;
+    }
+    return !port->wakeUp && !port->jobStarted;
+}
+
+bool LmOpenForPoll(LmPort* port) {
+    if (LmHasFlag(port, LM_PF_PORT_OPEN) || !LmIsStatusPort(port)) {
+        return true;
+    }
+    bool opened = false;
+    if (!LmOpenForStatus(port, &opened)) {
+        return false;
+    }
+    port->openedByPoll = opened;
+    return true;
+}
+
+void LmPollOnce(LmPort* port) {
+    port->openedByPoll = FALSE;
+    // After a write that moved a single byte of a longer buffer the printer
+    // is left alone for 20 s.
+    if (port->hasSingleByteTick && GetTickCount() - port->singleByteTick < 20000) {
+    } else {
+        port->hasSingleByteTick = FALSE;
+        if (LmIsStatusPort(port)) {
+            LmOpenForPoll(port);
+            LmRefreshDeviceStatus(port);
+        }
+    }
+    if (port->pendingLength && !JobActive(port) && !LmHasFlag(port, LM_PF_CANCEL_IN_PROGRESS)) {
+        LmOpenForPoll(port);
+        const bool lend = LmIsStatusPort(port) && !LmAccounting(port);
+        const BOOL activity = port->writeActivity;
+        if (lend) {
+            port->portMode |= 2;
+            port->writeActivity = TRUE;
+        }
+        LmSendWithRetry(port, nullptr, 0, nullptr, 0);
+        if (lend) {
+            port->portMode &= ~2u;
+            port->writeActivity = activity;
+        }
+    }
+    if (port->sentHead || JobActive(port)) {
+        LmOpenForPoll(port);
+        LmReadPjlReplies(port, 1);
+        if (port->readBackCountdown > 0) {
+            --port->readBackCountdown;
+        }
+    }
+    if (port->openedByPoll) {
+        if (LmPortEndDoc(port)) {
+            LmClearFlag(port, LM_PF_PORT_OPEN);
+        }
+        port->openedByPoll = FALSE;
+    }
+}
+
+void LmReleasePendingConfirmations(LmPort* port) {
+    LmEnterLock(port);
+    for (LmSentJob* e = port->sentHead; e; e = e->next) {
+        if (HANDLE printer = LmJobPrinterHandle(port, e)) {
+            LmMarkJobEjected(printer, e->jobId, 0, nullptr, e);
+            LmReleaseJobPrinterHandle(port, e, printer);
+        }
+    }
+    BYTE zero[4] = {};
+    LmSetVariable(port, "PrinterQueue", zero, sizeof(zero), TRUE);
+    LmStatusVariable* printing = LmLookupVariable("PrintingJobInfo2", port->variables, port);
+    auto* block =
+        printing && port->sentHead ? static_cast<BYTE*>(LmAlloc(kLmPrintingJobInfoSize)) : nullptr;
+    if (block) {
+        // The end of the oldest job, announced as the printer would.
+        LmFreeJobInfoQueue(port);
+        vast::store_le32(block + kLmJobIdOffset, port->sentHead->jobId);
+        LmFree(printing->data);
+        printing->data = block;
+        printing->retain = LM_RECORD_STARTED | LM_RECORD_ENDED;
+        printing->changed = 1;
+    }
+    LmPublishVariables(port);
+    LmLeaveLock(port);
+}
+
+void LmEndPolling(LmPort* port) {
+    if (port->stopPolling && port->sentHead) {
+        LmReleasePendingConfirmations(port);
+    }
+    if (port->ustatusOffNeeded) {
+        if (!LmHasFlag(port, LM_PF_CLOSING)) {
+            LmSendUstatusOff(port);
+        }
+        port->ustatusOffNeeded = FALSE;
+    }
+    LmSetPollingBit(FALSE, port);
+    port->stopPolling = FALSE;
+    port->wakeUp = FALSE;
+    port->jobStarted = FALSE;
+    port->ustatusOffNeeded = FALSE;
+}
+
+BOOL LmSendUstatusOff(LmPort* port) {
+    static const char kOff[] = "\x1B%-12345X@PJL USTATUSOFF\r\n\x1B%-12345X";
+    static_assert(sizeof(kOff) - 1 == 35);
+    if (!LmHasFlag(port, LM_PF_MODEL_SEEN)) {
+        return FALSE;
+    }
+    BYTE status[12] = {};
+    LmReadVariable(port, "PrinterStatus", status, sizeof(status));
+    if ((vast::load_le32(status + 4) & 0x100) || (vast::load_le32(status + 8) & (0x200 | 0x1000))) {
+        return FALSE;
+    }
+    bool opened = false;
+    if (!LmOpenForStatus(port, &opened)) {
+        return FALSE;
+    }
+    if (!LmIsStatusPort(port) && opened) {
+        LmSetPortReadTimeouts(port);
+    }
+    // Job bytes still pending go first; when they cannot go, USTATUSOFF is
+    // not sent and they stay (only USTATUSOFF's own rest is dropped).
+    BOOL sent = FALSE;
+    if (!port->pendingLength || LmSendWithRetry(port, nullptr, 0, nullptr, FALSE)) {
+        sent = LmSendWithRetry(port, reinterpret_cast<const BYTE*>(kOff), sizeof(kOff) - 1, nullptr,
+                               FALSE);
+        LmDropPendingBytes(port);
+    }
+    LmCloseForStatus(port, opened);
+    return sent;
+}
+
+void LmSetPollingBit(BOOL on, LmPort* port) {
+    LmReconcileLinks(port);
+    LmSetPrinterExtStatusBits(port, 0x10, on);
+}
+
+LONG LmWakeUp(LmPort* port) {
+    // Under the mutex: a poll thread that is just ending finishes first.
+    bool held = LmTakePortMutex(port);
+    LONG result = -19;
+    if (!port->wakeUp) {
+        port->wakeUp = TRUE;
+        LmStartPollThread(port);
+        if (port->kind & LM_KIND_OTHER) {
+            LmReconcileLinks(port);
+            port->wakeUp = FALSE;
+        }
+        result = 0;
+    }
+    if (held) {
+        LmReleasePortMutex(port);
+    }
+    return result;
+}
+
+// --- The job-watch thread ---------------------------------------------------------------
+
+namespace {
+bool AnyLinkHasUnfinishedJob(LmPort* port) {
+    LmEnterLock(port);
+    bool any = false;
+    for (LmManagerLink* l = port->links; l && !any; l = l->next) {
+        if (!l->printer) {
+            LmOpenLinkPrinter(l);
+        }
+        any = LmLinkHasUnfinishedJob(l);
+    }
+    LmLeaveLock(port);
+    return any;
+}
+} // namespace
+
+DWORD WINAPI LmJobWatchThread(LPVOID param) {
+    auto* port = static_cast<LmPort*>(param);
+    LmEnterLock(port);
+    HANDLE stop = port->stopEvent;
+    LmLeaveLock(port);
+    port->jobWatchStopRequested = FALSE;
+    LmSetPollingBit(TRUE, port);
+    bool held = false;
+    for (;;) {
+        WaitForSingleObject(stop, 3000);
+        if (port->stopPolling) {
+            if (JobActive(port)) {
+                port->ustatusOffNeeded = FALSE;
+            } else {
+                port->jobWatchStopRequested = TRUE;
+            }
+            port->stopPolling = FALSE;
+            break; // the status monitor asked to stop watching
+        }
+        if (!LmHasFlag(port, LM_PF_POLL_REQUESTED) || JobActive(port)) {
+            break;
+        }
+        if (!AnyLinkHasUnfinishedJob(port)) {
+            break;
+        }
+        if (LmIsSharePortKind(port) || !TakeMutexOrStop(port, stop)) {
+            continue;
+        }
+        held = true;
+        if (!LmHasFlag(port, LM_PF_POLL_REQUESTED) || JobActive(port)) {
+            break;
+        }
+        LmReconnectStatusManager(port);
+        LmRefreshDeviceStatus(port);
+        LmReleasePortMutex(port);
+        held = false;
+    }
+    if (!held && !LmIsSharePortKind(port)) {
+        held = LmTakePortMutex(port);
+    }
+    LmSetPollingBit(FALSE, port);
+    FinishWorker(port, stop, held && !LmIsSharePortKind(port));
+    return DWORD(-1);
 }

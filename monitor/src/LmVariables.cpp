@@ -975,6 +975,10 @@ BOOL LmClearPrinterExtStatus(LmPort* port) {
     return UpdateExtStatus(port, [](DWORD v) { return v & ~7u; });
 }
 
+BOOL LmSetPrinterExtStatusBits(LmPort* port, DWORD bits, BOOL on) {
+    return UpdateExtStatus(port, [=](DWORD v) { return on ? v | bits : v & ~bits; });
+}
+
 BOOL LmSetPrinterQueue(LmPort* port, DWORD value) {
     LmEnterLock(port);
     BYTE b[4];

@@ -51,6 +51,9 @@ BOOL LmSetJobsPendingBit(LmPort* port, BOOL on);
 BOOL LmSetJobStatusBits(LmPort* port, DWORD bits, BOOL on);
 BOOL LmSetPrinterExtStatus(LmPort* port);
 BOOL LmClearPrinterExtStatus(LmPort* port);
+// Sets or clears bits of PrinterExtStatus (0x10: a polling or job-watch
+// thread is alive); with links, publishes it and posts the port status.
+BOOL LmSetPrinterExtStatusBits(LmPort* port, DWORD bits, BOOL on);
 BOOL LmSetPrinterQueue(LmPort* port, DWORD value);
 // Ends the port's current job for the status monitor; TRUE when a cancel
 // was issued.

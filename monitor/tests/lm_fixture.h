@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LmEntry.h"
@@ -32,6 +35,19 @@ inline const std::u16string kPrinter = u"Corvane X8050";
 inline const std::u16string kDriver = u"ORVEN TQ-X8050";
 inline const std::u16string kMonitorName = u"Status Monitor Language Monitor for ORVEN TQ-X8050";
 inline const std::string kUel = "\x1B%-12345X";
+
+// Waits, bounded (10 s of real time), until another thread has made a
+// condition true.
+inline bool Eventually(const std::function<bool()>& condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 inline std::vector<BYTE> Bytes(const std::string& s) {
     return std::vector<BYTE>(s.begin(), s.end());
@@ -181,8 +197,61 @@ class MonitorTest : public vast::testing::SandboxTest {
         return w;
     }
 
+    // What a value name through GetPrinterDataFromPort answered.
+    struct Answer {
+        BOOL ok = FALSE;
+        DWORD error = 0;
+        DWORD returned = 0;
+        std::vector<BYTE> data;
+        LONG Dword() const { return data.size() >= 4 ? LONG(vast::load_le32(data.data())) : -99; }
+    };
+    // Asks for a value name with a buffer of `size` bytes (filled with 0xEE).
+    Answer Ask(HANDLE port, std::u16string name, DWORD size = 4) {
+        Answer a;
+        a.data.assign(size, 0xEE);
+        a.returned = 0xFFFFFFFFu;
+        SetLastError(0);
+        a.ok = host->Monitor()->pfnGetPrinterDataFromPort(
+            port, 0, name.data(), nullptr, 0,
+            size ? reinterpret_cast<LPWSTR>(a.data.data()) : nullptr, size, &a.returned);
+        a.error = GetLastError();
+        return a;
+    }
+
+    // The job records a printer's PrintingJobInfo2 was given: {job id, pages}.
+    static std::vector<std::vector<DWORD>> JobInfoHistory() {
+        std::vector<std::vector<DWORD>> all;
+        for (DWORD i = 0;; ++i) {
+            BYTE b[320];
+            DWORD n = 0;
+            if (!QztTestUpdateHistory(kPrinter.c_str(), "PrintingJobInfo2", i, b, sizeof(b), &n)) {
+                return all;
+            }
+            EXPECT_EQ(n, 320u);
+            all.push_back({vast::load_le32(b + 288), vast::load_le32(b + 292)});
+        }
+    }
+
     vast::sim::SimPrinter sim;
     std::unique_ptr<vast::spoolhost::SpoolHost> host;
+};
+
+// A test with USB001 open for the printer. A test may run the clock by hand:
+// it runs again before the port closes (closing sleeps).
+class PortTest : public MonitorTest {
+  protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        handle = Open();
+        port = PortOf(handle);
+        ASSERT_NE(port, nullptr);
+    }
+    void TearDown() override {
+        vast::testing::SetManualClock(false);
+        MonitorTest::TearDown();
+    }
+    HANDLE handle = nullptr;
+    LmPort* port = nullptr;
 };
 
 } // namespace lmtest

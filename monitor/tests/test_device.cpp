@@ -13,14 +13,8 @@ using vast::sim::rec::kFeed;
 using vast::sim::rec::kMemory;
 using vast::sim::rec::kTray;
 
-class DeviceId : public MonitorTest {
+class DeviceId : public PortTest {
   protected:
-    void SetUp() override {
-        MonitorTest::SetUp();
-        handle = Open();
-        port = PortOf(handle);
-        ASSERT_NE(port, nullptr);
-    }
     std::vector<BYTE> Var(const char* name) {
         LmStatusVariable* r = LmLookupVariable(name, port->variables, port);
         LONG n = LmVariableSize(r);
@@ -35,8 +29,6 @@ class DeviceId : public MonitorTest {
         size_t at = id.find("STS:") + 4;
         return id.substr(at, id.find(';', at) - at);
     }
-    HANDLE handle = nullptr;
-    LmPort* port = nullptr;
 };
 
 TEST_F(DeviceId, StatusBlockIsUnpaddedBase64OfTheRecord) {

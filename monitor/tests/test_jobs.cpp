@@ -55,7 +55,8 @@ TEST_F(Jobs, UsbJobIsWrappedInHeaderAndTrailer) {
     EXPECT_EQ(events.front().name, jobId);
     EXPECT_EQ(events.back().kind, vast::sim::JobEvent::End);
     EXPECT_EQ(events.back().name, jobId);
-    EXPECT_EQ(JobStatus(kPrinter, id), 0xFFFFFFFFu);
+    // Confirmed once the printer has reported the job's end.
+    EXPECT_TRUE(Eventually([&] { return JobStatus(kPrinter, id) == 0xFFFFFFFFu; }));
 }
 
 TEST_F(Jobs, HeaderGoingOutInPartReportsNothingUntilTheRestHasGone) {
@@ -83,6 +84,21 @@ TEST_F(Jobs, HeaderGoingOutInPartReportsNothingUntilTheRestHasGone) {
     EXPECT_EQ(capture.size(), 136 + job.size() - 9 + 51);
 }
 
+TEST_F(Jobs, HeaderWhoseLastWriteTimesOutStillTakesTheJobsUel) {
+    HANDLE port = Open();
+    // The whole header goes out, but its write reports a time-out.
+    sim.AddFault({vast::sim::Fault::PartialTimeout, 1, 1, 136});
+    std::string job = DriverJob();
+    auto r = Print(port, job);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_FALSE(r.writeSizes.empty());
+    EXPECT_EQ(r.writeSizes[0], 9u);
+    EXPECT_EQ(r.failedWrites, 0u);
+    std::string capture = Text(sim.Input());
+    EXPECT_EQ(capture.substr(136, job.size() - 9), job.substr(9)); // no second UEL
+    EXPECT_EQ(capture.size(), 136 + job.size() - 9 + 51);
+}
+
 TEST_F(Jobs, ShortAndEmptyWritesLoseAndRepeatNothing) {
     HANDLE port = Open();
     sim.AddFault({vast::sim::Fault::ShortWrite, 3, 5, 7});
@@ -105,10 +121,16 @@ TEST_F(Jobs, FailedPartialTrailerKeepsOnlyTheUnsentTail) {
     sim.AddFault({vast::sim::Fault::PartialTimeout, 1, 1, 20});
     sim.AddFault({vast::sim::Fault::Stall, 2, 10, 0});
     ASSERT_TRUE(host->Monitor()->pfnEndDocPort(port));
+    // The poll thread offers the rest once the printer takes data again.
+    const size_t whole = 136 + job.size() - 9 + 51;
+    EXPECT_TRUE(Eventually([&] { return sim.Input().size() >= whole; }));
     std::string capture = Text(sim.Input());
     std::string jobId = JobLineId(capture);
-    EXPECT_EQ(capture.substr(capture.size() - 51), "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel);
-    EXPECT_EQ(capture.size(), 136 + job.size() - 9 + 51);
+    EXPECT_EQ(capture.substr(136 + job.size() - 9, 51),
+              "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel);
+    // Nothing else but, once polling ends, USTATUSOFF.
+    std::string rest = capture.substr(whole);
+    EXPECT_TRUE(rest.empty() || rest == kUel + "@PJL USTATUSOFF\r\n" + kUel) << rest;
 }
 
 TEST_F(Jobs, JobWithoutLanguageLineEndsUnderItsJobLineId) {

@@ -2,10 +2,6 @@
 // their notification threads.
 #include "lm_fixture.h"
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
 #include "LmDevice.h"
 #include "LmLink.h"
 #include "LmVariables.h"
@@ -13,18 +9,6 @@
 namespace {
 
 using namespace lmtest;
-
-// Waits, bounded, until another thread has made a condition true.
-bool Eventually(const std::function<bool()>& condition) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // A named event once another thread has created it (the caller closes it).
 HANDLE NamedEvent(const char16_t* name) {
@@ -250,14 +234,13 @@ TEST_F(Publication, JobIsAnnouncedToItsPrintersStatusMonitor) {
     EXPECT_EQ(info[0], 0);
     EXPECT_EQ(vast::load_le32(&info[288]), 0u);
     EXPECT_EQ(Words(Published("JobStatus")), (std::vector<DWORD>{0}));
-    // The sent job waits in the queue for the printer's confirmation; the
-    // spooler got it confirmed by the end of the job.
-    ASSERT_NE(port->sentHead, nullptr);
-    EXPECT_EQ(port->sentHead->jobId, id);
-    EXPECT_EQ(JobStatus(kPrinter, id), 0xFFFFFFFFu);
-    BYTE status[12];
-    ASSERT_TRUE(LmReadVariable(port, "PrinterStatus", status, 12));
-    EXPECT_EQ(vast::load_le32(status + 8) & 0x100, 0x100u); // jobs pending
+    // The sent job waits in the queue until the printer reports its end;
+    // then it is confirmed to the spooler and the pending bit goes.
+    EXPECT_TRUE(Eventually([&] { return JobStatus(kPrinter, id) == 0xFFFFFFFFu; }));
+    EXPECT_TRUE(Eventually([&] {
+        auto w = Words(Published("PrinterStatus"));
+        return w.size() == 3 && (w[2] & 0x100) == 0;
+    }));
 }
 
 } // namespace

@@ -52,6 +52,7 @@ struct Printer {
     std::u16string name;
     std::map<std::string, Bytes> vars;
     std::map<std::string, DWORD> updates;
+    std::map<std::string, std::vector<Bytes>> history; // values as UpdatePrinterStatusA gave them
 };
 
 struct Store {
@@ -138,14 +139,16 @@ Printer* ManagerPrinter(Store& s, HANDLE manager) {
     return p == s.printers.end() ? nullptr : &p->second;
 }
 
-// Stores a value and sets the events registered for it (store lock held).
-void Write(Store& s, Printer& p, const std::string& name, Bytes value) {
+// Stores a value and sets the events registered for it (store lock held),
+// except those of the manager that wrote it: a client hears of the changes
+// others make, not of its own.
+void Write(Store& s, Printer& p, const std::string& name, Bytes value, HANDLE writer = nullptr) {
     bool changed = p.vars.find(name) == p.vars.end() || p.vars[name] != value;
     p.vars[name] = std::move(value);
     std::u16string key = Upper(p.name);
     for (auto& [id, r] : s.registrations) {
         auto m = s.managers.find(r.manager);
-        if (m == s.managers.end() || m->second != key) {
+        if (m == s.managers.end() || m->second != key || (writer && r.manager == writer)) {
             continue;
         }
         for (size_t i = 0; i < r.names.size(); ++i) {
@@ -238,7 +241,8 @@ LONG WINAPI UpdatePrinterStatusA(HANDLE manager, LPCSTR name, LPCVOID data, DWOR
         }
         const BYTE* b = static_cast<const BYTE*>(data);
         ++p->updates[name];
-        Write(s, *p, name, Bytes(b, b + size));
+        p->history[name].emplace_back(b, b + size);
+        Write(s, *p, name, Bytes(b, b + size), manager);
         return QZT_OK;
     });
 }
@@ -253,7 +257,7 @@ LONG WINAPI ResSetPrinterStatus(HANDLE manager, LPCSTR name) {
         if (first.empty()) {
             p->vars.erase(name);
         } else {
-            Write(s, *p, name, first);
+            Write(s, *p, name, first, manager);
         }
         return QZT_OK;
     });
@@ -348,6 +352,28 @@ BOOL WINAPI QztTestGetVariable(LPCWSTR printer, LPCSTR name, LPVOID buffer, DWOR
     if (buffer) {
         std::copy_n(it->second.begin(), std::min<size_t>(size, it->second.size()),
                     static_cast<BYTE*>(buffer));
+    }
+    return TRUE;
+}
+
+BOOL WINAPI QztTestUpdateHistory(LPCWSTR printer, LPCSTR name, DWORD index, LPVOID buffer,
+                                 DWORD size, LPDWORD needed) {
+    Store& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto p = s.printers.find(Upper(printer));
+    if (p == s.printers.end() || !name) {
+        return FALSE;
+    }
+    auto h = p->second.history.find(name);
+    if (h == p->second.history.end() || index >= h->second.size()) {
+        return FALSE;
+    }
+    const Bytes& v = h->second[index];
+    if (needed) {
+        *needed = DWORD(v.size());
+    }
+    if (buffer) {
+        std::copy_n(v.begin(), std::min<size_t>(size, v.size()), static_cast<BYTE*>(buffer));
     }
     return TRUE;
 }

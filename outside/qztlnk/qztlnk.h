@@ -8,7 +8,8 @@
 // bytes: a 32-bit word, 0 for no port, and two port names of 128 wide
 // characters), "PrinterName" (520 bytes, the printer's name) and
 // "TerminateManager" (4 bytes, 0). Events registered with
-// SetNotificationEventExA are set whenever a variable they name changes.
+// SetNotificationEventExA are set whenever a variable they name changes,
+// except by a write through the manager that registered them.
 //
 // The functions whose names begin with QztTest steer the store for tests.
 #pragma once
@@ -58,6 +59,10 @@ VAST_EXPORT BOOL WINAPI QztTestGetVariable(LPCWSTR printer, LPCSTR name, LPVOID 
                                            LPDWORD needed);
 // UpdatePrinterStatusA calls for a printer's variable (name null: all names).
 VAST_EXPORT DWORD WINAPI QztTestUpdateCount(LPCWSTR printer, LPCSTR name);
+// The index-th value UpdatePrinterStatusA gave a printer's variable (at
+// most size bytes copied); FALSE past the last one. *needed gets its size.
+VAST_EXPORT BOOL WINAPI QztTestUpdateHistory(LPCWSTR printer, LPCSTR name, DWORD index,
+                                             LPVOID buffer, DWORD size, LPDWORD needed);
 // The next `times` calls of an export answer `result` and do nothing.
 VAST_EXPORT void WINAPI QztTestFailCall(LPCSTR function, LONG result, DWORD times);
 // GetProcAddress of this export fails from now on (until the sandbox changes).

@@ -38,8 +38,10 @@
 //       parameters: flags 0xE0; component k record: 32, 48, 64, 0, gradient
 //       threshold 96 + i, contrast 40, 0; enhancement table entry v, all four
 //       bytes min(255, v + v / 8); total colour limit 0x300.
-//   category 106, RES_GetBuffer(i): 36 bytes of digital-filter coefficients:
-//       component c: centre 64 + i, distance 1 -(i mod 8), distances 2, 3: 0.
+//   category 106, RES_GetBuffer(i): 36 bytes of digital-filter coefficients
+//       (4,096 is 1.0): a mild sharpening whose taps sum to 4,096, so flat
+//       areas keep their value: with s = 256 + 64 (i mod 8), component c:
+//       centre 4,096 + 2 s, distance 1 -s, distances 2, 3: 0.
 //
 // Other categories get null (and -1 from RES_GetNumber). Test hooks set the
 // page limit per index, replace a side's KT40 strategy table and make every
@@ -205,8 +207,9 @@ std::vector<uint8_t> DigitalFilter(int32_t i) {
     std::vector<uint8_t> b(36, 0);
     for (int c = 0; c < 4; ++c) {
         const size_t at = 4 + size_t(c) * 8;
-        Put16(b, at, uint16_t(64 + i));
-        Put16(b, at + 2, uint16_t(-(((i % 8) + 8) % 8)));
+        const int32_t sharpen = 256 + 64 * (((i % 8) + 8) % 8);
+        Put16(b, at, uint16_t(4096 + 2 * sharpen));
+        Put16(b, at + 2, uint16_t(-sharpen));
     }
     return b;
 }

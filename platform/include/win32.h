@@ -20,3 +20,4 @@
 #include "win32/crt.h"
 #include "win32/gdi.h"
 #include "win32/font.h"
+#include "win32/winddi.h"

@@ -1140,6 +1140,20 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName) {
     return TRUE;
 }
 
+DWORD WINAPI GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuffer) {
+    if (!lpszLongPath || !*lpszLongPath) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string path = vp::ResolvePath(lpszLongPath);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        SetLastError(vp::PathError(errno, path));
+        return 0;
+    }
+    return vp::CopyOut(lpszLongPath, cchBuffer, lpszShortPath);
+}
+
 DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer,
                               LPWSTR* lpFilePart) {
     if (!lpFileName || !*lpFileName) {

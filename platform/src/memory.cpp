@@ -41,6 +41,7 @@ void* Body(Header* h) {
 // --- failure injection
 std::atomic<uint64_t> g_allocations{0};
 std::atomic<uint64_t> g_failAt{0};
+std::atomic<uint64_t> g_liveGlobal{0}; // global and local blocks not yet freed
 
 // Counts one allocation; false when it is the one to fail.
 bool AllocationAllowed() {
@@ -162,12 +163,19 @@ void ClearAllocationFailure() {
 uint64_t AllocationCount() {
     return vp::g_allocations.load();
 }
+uint64_t LiveGlobalBlockCount() {
+    return vp::g_liveGlobal.load();
+}
 } // namespace vast::testing
 
 HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     vp::Header* h = vp::NewBlock(dwBytes, uFlags & GMEM_ZEROINIT, vp::kGlobalMagic, nullptr,
                                  uFlags & GMEM_MOVEABLE);
-    return h ? vp::Body(h) : nullptr;
+    if (!h) {
+        return nullptr;
+    }
+    ++vp::g_liveGlobal;
+    return vp::Body(h);
 }
 
 HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
@@ -197,6 +205,7 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
     }
     h->magic = 0;
     std::free(h);
+    --vp::g_liveGlobal;
     return nullptr;
 }
 

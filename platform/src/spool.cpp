@@ -50,6 +50,7 @@ struct Spooler {
     std::map<DWORD, Job> jobs;
     DWORD nextJob = 1;
     std::deque<testing::WriteStep> script;
+    std::map<std::pair<DWORD, DWORD>, unsigned> controls; // SetJobW calls by job and command
     // Printer-data writes made so far and the injected failures: {the
     // write's number, the error it fails with}.
     uint64_t dataWrites = 0;
@@ -429,6 +430,7 @@ SandboxReset s_reset([] {
     s.jobs.clear();
     s.printers.clear();
     s.script.clear();
+    s.controls.clear();
     s.dataFaults.clear();
     s.loaded = false;
     s.nextJob = 1;
@@ -721,6 +723,13 @@ void FailNthPrinterDataWrite(DWORD error, unsigned n) {
 
 size_t OpenPrinterCount() {
     return vast::handles::OpenCount(PrinterKind());
+}
+
+unsigned JobControlCount(DWORD jobId, DWORD command) {
+    Spooler& s = Sp();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = s.controls.find({jobId, command});
+    return it == s.controls.end() ? 0 : it->second;
 }
 
 } // namespace vast::testing
@@ -1232,6 +1241,7 @@ BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
     if (Level > 4) {
         return Fail(ERROR_INVALID_LEVEL);
     }
+    ++s.controls[{JobId, Command}];
     auto queue = QueueOf(s, call.handle->printer);
     if (std::find(queue.begin(), queue.end(), JobId) == queue.end()) {
         return Fail(ERROR_INVALID_PARAMETER);

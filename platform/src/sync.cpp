@@ -2,6 +2,7 @@
 #include "win32/error.h"
 #include "vast/handles.h"
 #include "vast/host.h"
+#include "vast/platform_testing.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -283,7 +285,9 @@ DWORD Wait(DWORD n, const HANDLE* hs, bool all, DWORD ms) {
         }
     }
     const DWORD tid = CurrentThreadId();
-    const ClockWait clock(ms);
+    // Made when the wait first has to block: a wait whose object is ready at
+    // once is never counted among the timed waiters that tests look at.
+    std::optional<ClockWait> clock;
     std::unique_lock<std::mutex> lk(SyncLock());
     std::vector<uint64_t> snap(n);
     for (DWORD i = 0; i < n; ++i) {
@@ -318,12 +322,15 @@ DWORD Wait(DWORD n, const HANDLE* hs, bool all, DWORD ms) {
         if (done) {
             break;
         }
-        if (ms == 0 || clock.Expired()) {
+        if (!clock) {
+            clock.emplace(ms);
+        }
+        if (ms == 0 || clock->Expired()) {
             result = WAIT_TIMEOUT;
             break;
         }
         // Changes of the objects and of the clock both wake the wait.
-        const auto until = clock.RealDeadline();
+        const auto until = clock->RealDeadline();
         if (until == std::chrono::steady_clock::time_point::max()) {
             SyncChanged().wait(lk);
         } else {
@@ -334,8 +341,8 @@ DWORD Wait(DWORD n, const HANDLE* hs, bool all, DWORD ms) {
         objs[i]->AddWaiter(-1);
     }
     lk.unlock();
-    if (result == WAIT_TIMEOUT) {
-        clock.TimedOut();
+    if (result == WAIT_TIMEOUT && clock) {
+        clock->TimedOut();
     }
     return result;
 }
@@ -358,6 +365,8 @@ struct Start {
     LPVOID parameter;
 };
 thread_local DWORD t_exitCode = 0;
+// Threads made by CreateThread whose routine has not returned yet.
+std::atomic<size_t> g_liveThreads{0};
 
 // Marks the thread ended when its routine returns or ExitThread unwinds it.
 struct ThreadEnd {
@@ -367,6 +376,7 @@ struct ThreadEnd {
         AbandonOwned(t_owned); // before anyone can see the thread ended
         thread->exitCode = t_exitCode;
         thread->ended = true;
+        --g_liveThreads;
         SyncChanged().notify_all();
     }
 };
@@ -588,9 +598,11 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
     }
     auto* start = new vp::Start{thread, lpStartAddress, lpParameter};
     pthread_t pt;
+    ++vp::g_liveThreads;
     int rc = pthread_create(&pt, &attr, vp::ThreadMain, start);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
+        --vp::g_liveThreads;
         delete start;
         vast::handles::Close(h);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -672,3 +684,11 @@ int WINAPI GetThreadPriority(HANDLE hThread) {
 HANDLE WINAPI GetCurrentThread(void) {
     return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 }
+
+namespace vast::testing {
+
+size_t LiveThreads() {
+    return vp::g_liveThreads.load();
+}
+
+} // namespace vast::testing

@@ -102,3 +102,7 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
                                 lpText ? vast::platform::MultiByteToWide(CP_ACP, lpText) : u"",
                                 lpCaption ? caption.c_str() : nullptr, uType);
 }
+
+HWND WINAPI GetActiveWindow(void) {
+    return nullptr;
+}

@@ -157,6 +157,7 @@ struct SimPrinter::Impl {
     bool ustatusDevice = false, ustatusJob = false, ustatusPage = false;
     enum Mode { Pjl, Data } mode = Data;
     bool inLanguage = false; // a language section of a job is being skipped
+    bool on = true;          // powered, and no Off fault for the request being handled
     size_t uelMatched = 0;
     std::string line;
     std::string jobName;
@@ -358,6 +359,8 @@ struct SimPrinter::Impl {
         pw::Reader r(request);
         uint8_t op = r.U8();
         std::unique_lock<std::mutex> g(lock);
+        const bool off = Hit(Fault::Off) != nullptr;
+        on = powered && !off;
         switch (op) {
         case pw::kOpen:
             ++counters.opens;
@@ -401,7 +404,7 @@ struct SimPrinter::Impl {
     bool Write(const std::vector<uint8_t>& data, pw::Writer& w, std::unique_lock<std::mutex>& g) {
         ++counters.writes;
         bool stall = Hit(Fault::Stall) != nullptr;
-        if (stall || !powered) {
+        if (stall || !on) {
             DWORD wait = timeouts[4];
             g.unlock();
             Sleep(wait);
@@ -465,13 +468,24 @@ struct SimPrinter::Impl {
             w.U8(0).U32(ERROR_GEN_FAILURE).Bytes(nullptr, 0);
             return true;
         }
-        size_t n = powered ? std::min<size_t>(room, out.size()) : 0;
+        if (Pending* p = Hit(Fault::Garbage); p && on) {
+            std::string junk;
+            for (uint32_t i = 0; i < p->f.value; ++i) {
+                char c = char((i * 37 + 11) & 0x7F);
+                junk += c == '\f' ? '?' : c;
+            }
+            out.insert(0, junk + "\f");
+        }
+        size_t n = on ? std::min<size_t>(room, out.size()) : 0;
         if (readChunk) {
             n = std::min(n, readChunk);
         }
         if (n && splitNext) {
             n = std::min(n, *splitNext);
             splitNext.reset();
+        }
+        if (Pending* p = Hit(Fault::SplitRead)) {
+            n = std::min<size_t>(n, std::max<uint32_t>(p->f.value, 1));
         }
         std::string piece = out.substr(0, n);
         out.erase(0, n);
@@ -494,7 +508,7 @@ struct SimPrinter::Impl {
         }
         ++counters.deviceIds;
         bool full = Hit(Fault::ReceiveBufferFull) != nullptr;
-        if (!powered) {
+        if (!on) {
             w.U8(0).U32(ERROR_NOT_READY).Bytes(nullptr, 0);
             return;
         }

@@ -70,6 +70,9 @@ struct Fault {
         DisconnectMidReply, // read `at` drops the connection in the middle of its answer
         ReadFailsGen,       // read `at` fails with error 31 and no bytes, for `count` reads
         ReceiveBufferFull, // device-ID reads from `at` report no free receive buffer, `count` times
+        Off,               // from request `at` (any kind), `count` requests find the printer off
+        Garbage,           // read `at` answers `value` bytes of garbage ending in a form feed first
+        SplitRead,         // read `at` answers at most `value` bytes
     };
     Kind kind;
     uint64_t at = 1;

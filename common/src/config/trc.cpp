@@ -354,6 +354,12 @@ int trc_WriteLine(LPCWSTR line) {
     if (!line || str_WLenMax(line, TRC_MAX_LINE) >= TRC_MAX_LINE) {
         return 0;
     }
+    // Tracing never changes what a caller reports: opening and writing the
+    // file may set the last error, which is given back as it stood.
+    struct KeepLastError {
+        DWORD error = GetLastError();
+        ~KeepLastError() { SetLastError(error); }
+    } keepLastError;
     // One line at a time: the file, its nesting and the flags belong to every
     // thread of the process.
     UnitLock::Guard guard(Lock());

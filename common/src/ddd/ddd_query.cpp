@@ -694,10 +694,8 @@ DDDREC_PAPER* ddd_GetPaperRecord(DDDSET* set, WORD funcId, const DDDQVALUE* valu
     return err == DDD_OK ? reinterpret_cast<DDDREC_PAPER*>(paper) : nullptr;
 }
 
-namespace {
-
 // The paper of an item's default value, queried by the default's own type.
-DDDREC_PAPER* DefaultPaper(DDDSET* set, WORD funcId, WORD* status) {
+DDDREC_PAPER* ddd_GetDefaultPaperRecord(DDDSET* set, WORD funcId, WORD* status) {
     void* block = nullptr;
     BYTE type = 0;
     DWORD size = 0;
@@ -722,6 +720,8 @@ DDDREC_PAPER* DefaultPaper(DDDSET* set, WORD funcId, WORD* status) {
     ddd_FreeRaw(block);
     return paper;
 }
+
+namespace {
 
 // The nominal and maximum sizes of a paper record, which is released.
 BOOL TakeSizes(DDDREC_PAPER* p, WORD* width, WORD* height, WORD* maxWidth, WORD* maxHeight) {
@@ -754,11 +754,11 @@ BOOL ddd_GetPaperSizes(DDDSET* set, WORD funcId, const DDDQVALUE* value, WORD* w
 
 BOOL ddd_GetDefaultPaperSizes(DDDSET* set, WORD funcId, WORD* width, WORD* height, WORD* maxWidth,
                               WORD* maxHeight, WORD* status) {
-    return TakeSizes(DefaultPaper(set, funcId, status), width, height, maxWidth, maxHeight);
+    return TakeSizes(ddd_GetDefaultPaperRecord(set, funcId, status), width, height, maxWidth, maxHeight);
 }
 
 LPWSTR ddd_GetDefaultPaperName(DDDSET* set, WORD funcId, WORD* status) {
-    DDDREC_PAPER* p = DefaultPaper(set, funcId, status);
+    DDDREC_PAPER* p = ddd_GetDefaultPaperRecord(set, funcId, status);
     if (!p) {
         return nullptr;
     }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "vast/saturate.h"
+
 // --- Objects -------------------------------------------------------------------
 
 // Object kinds (bits 4..6 of the flags word).
@@ -57,6 +59,22 @@ struct PM_DLColumn {
 static_assert(sizeof(PM_DLColumn) == 20);
 
 // 16.16 fixed point: the single-precision value times 65536, truncated.
+// Readings of a 16.16 value (the renderer's, the object check's and the
+// page-buffer generator's, which paints what an object would):
+//   integer part   bits 16..31 as an unsigned 16-bit number;
+//   rounded        v / 65536 in single precision, plus 0.5, truncated;
+//   advanced       v + times x step, wrapping at 32 bits as the renderer's
+//                  line-by-line additions do.
+inline int32_t PM_DLIntegerPart(int32_t v) {
+    return int32_t(uint16_t(uint32_t(v) >> 16));
+}
+inline int32_t PM_DLRounded(int32_t v) {
+    return vast::saturate_cast<int32_t>(float(double(v) / 65536.0) + 0.5f);
+}
+inline int32_t PM_DLAdvanced(int32_t v, int32_t step, int64_t times) {
+    return int32_t(uint32_t(v) + uint32_t(uint64_t(int64_t(step) * times)));
+}
+
 struct PM_DLEdgeLine {
     PM_DLObject header;
     int32_t x;
@@ -87,11 +105,47 @@ static_assert(sizeof(PM_DLSpanCode) == 20);
 inline uint8_t* PM_DLCodeBytes(PM_DLObject* object) {
     return reinterpret_cast<uint8_t*>(object + 1);
 }
+inline const uint8_t* PM_DLCodeBytes(const PM_DLObject* object) {
+    return reinterpret_cast<const uint8_t*>(object + 1);
+}
 
 // Span code bytes.
 inline constexpr uint8_t PM_DL_CODE_SKIP = 0x80;     // 0x80, n: n lines without a span
 inline constexpr uint8_t PM_DL_CODE_LONG_REPEAT = 0; // 0, n: the step n times in all
 inline constexpr int32_t PM_DL_CODE_FIRST_STEP = 4;  // read position after the first span
+
+// One coded step of a span-code object, as read at a read position: the
+// new-line mark, the move of x0, the span's width and the step's size in
+// bytes (1, 2 or 4).
+struct PM_DLCodeStep {
+    int32_t mark;
+    int32_t delta;
+    int32_t width;
+    int32_t size;
+};
+
+// Reads the step at `position` (below `length`, not a line skip); false when
+// the step is cut off by the code's end.
+inline bool PM_DLReadStep(const uint8_t* code, int32_t position, int32_t length,
+                          PM_DLCodeStep* step) {
+    const uint8_t b = code[position];
+    if (b < 0x80) { // w w w w, dy, dx + 4
+        *step = {(b >> 3) & 1, (b & 7) - 4, b >> 4, 1};
+    } else if ((b & 0xC0) == 0xC0) { // 11 w(14) | dy, dx + 16384 (15)
+        if (position + 3 >= length) {
+            return false;
+        }
+        *step = {code[position + 2] >> 7,
+                 ((code[position + 2] & 0x7F) << 8 | code[position + 3]) - 16384,
+                 (b & 0x3F) << 8 | code[position + 1], 4};
+    } else { // 10 w(6) | dy, dx + 64 (7)
+        if (position + 1 >= length) {
+            return false;
+        }
+        *step = {code[position + 1] >> 7, (code[position + 1] & 0x7F) - 64, b & 0x3F, 2};
+    }
+    return true;
+}
 
 // --- Blocks --------------------------------------------------------------------
 
@@ -135,7 +189,10 @@ struct PM_DLPage {
     int32_t fallbackFlag;   // 1: part of the page is rendered into the background pair
     FILE* background[2];    // what earlier fallbacks rendered, or none
     FILE* target[2];        // where a fallback render writes, present only then
-    PM_DLLineTable* lineTable;
+    union {
+        PM_DLLineTable* lineTable; // the display list
+        uint8_t* pageBuffer;       // pageBufferFlag 1: width x height pixels of 3 bytes
+    };
 };
 
 // --- Offsets -------------------------------------------------------------------

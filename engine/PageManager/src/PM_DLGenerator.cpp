@@ -7,6 +7,7 @@
 
 #include "PM_DLRasterManager.h"
 #include "PM_Generator.h"
+#include "PM_VBGenerator.h"
 #include "RND_Renderer.h"
 #include "SYS_Report.h"
 #include "SYS_TempFile.h"
@@ -261,8 +262,7 @@ PM_Generator* PM_Generator_Create(SYS_JobMemory* jobMemory, RND_Renderer* render
                                   ES_Distributor* edgeSinkSet, int32_t width, int32_t height,
                                   int32_t mode) {
     if (mode == PM_GENERATOR_PAGE_BUFFER) {
-        Fail(PM_DLGEN_LINE_PAGE_BUFFER);
-        return nullptr;
+        return PM_VBGenerator_Create(jobMemory, renderer, width, height);
     }
     if (mode != PM_GENERATOR_DISPLAY_LIST || jobMemory == nullptr || renderer == nullptr ||
         width < 0 || height < 0) {
@@ -316,6 +316,9 @@ PM_Generator* PM_Generator_Create(SYS_JobMemory* jobMemory, RND_Renderer* render
 }
 
 int PM_Generator_Destroy(PM_Generator* generator) {
+    if (PM_VBContext(generator) != nullptr) {
+        return PM_VBGenerator_Destroy(generator);
+    }
     if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
         return 1;
     }
@@ -334,6 +337,9 @@ int PM_Generator_Destroy(PM_Generator* generator) {
 
 int PM_Generator_StartPage(PM_Generator* generator, int32_t width, int32_t height, int32_t mode,
                            const void* parameter) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_StartPage(vb, width, height, mode, parameter);
+    }
     if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
         return 1;
     }
@@ -383,6 +389,9 @@ int PM_Generator_StartPage(PM_Generator* generator, int32_t width, int32_t heigh
 }
 
 int PM_Generator_FinishPage(PM_Generator* generator, PM_DLPage** page) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FinishPage(vb, page);
+    }
     if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
         return 1;
     }
@@ -413,6 +422,9 @@ int PM_Generator_FinishPage(PM_Generator* generator, PM_DLPage** page) {
 }
 
 int PM_Generator_EndPage(PM_Generator* generator) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_EndPage(vb);
+    }
     if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
         return 1;
     }
@@ -435,6 +447,9 @@ int PM_Generator_EndPage(PM_Generator* generator) {
 
 int PM_Generator_StartPaint(PM_Generator* generator, uint32_t paintKind, uint32_t colour,
                             const PM_Pattern* pattern, uint32_t ropWord) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_StartPaint(vb, paintKind, colour, pattern, ropWord);
+    }
     if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
         return 1;
     }
@@ -515,6 +530,9 @@ int PM_Generator_StartPaint(PM_Generator* generator, uint32_t paintKind, uint32_
 }
 
 int PM_Generator_EndPaint(PM_Generator* generator) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_EndPaint(vb);
+    }
     if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
         return 1;
     }
@@ -531,6 +549,9 @@ int PM_Generator_EndPaint(PM_Generator* generator) {
 }
 
 int PM_Generator_ForceFallback(PM_Generator* generator) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_ForceFallback(vb);
+    }
     if (generator == nullptr || generator->mode != PM_GENERATOR_DISPLAY_LIST) {
         return 1;
     }

@@ -9,7 +9,9 @@
 #include "PM_BitmapRuns.h"
 #include "PM_DLRasterManager.h"
 #include "PM_Generator.h"
+#include "PM_PrimitiveRows.h"
 #include "PM_Rounding.h"
+#include "PM_VBGenerator.h"
 #include "SYS_Report.h"
 #include "vast/saturate.h"
 
@@ -34,7 +36,7 @@ PM_DLGenerator* Dl(PM_Generator* generator, const void* record, int* result) {
         return nullptr;
     }
     if (generator->mode != PM_GENERATOR_DISPLAY_LIST) {
-        *result = generator->mode == PM_GENERATOR_PAGE_BUFFER ? Fail(PM_DLGEN_LINE_PAGE_BUFFER) : 1;
+        *result = 1;
         return nullptr;
     }
     if (record == nullptr) {
@@ -72,33 +74,13 @@ int Box(PM_DLGenerator* g, int32_t y0, int32_t y1, int32_t a, int32_t b) {
 }
 
 int Trapezoid(PM_DLGenerator* g, const PM_Trapezoid* t, bool inclusive) {
-    if (t->y1 < t->y0) {
-        return 0;
-    }
-    if (t->y0 == t->y1) {
-        return inclusive ? Put(g, t->y0, F(t->x0), F(t->x1))
-                         : Put(g, t->y0, FCentre(t->x0), FCentre(t->x1) - 1);
-    }
-    const int64_t n = int64_t(t->y1) - t->y0 + 1;
-    if (n > 4 && (g->lineFlag & PM_DL_LINE_ROP) == 0 && n <= PM_DL_MAX_PAGE + 1) {
-        const auto add =
-            inclusive ? PM_DLGenerator_AddTrapezoidInclusive : PM_DLGenerator_AddTrapezoid;
-        return add(g, t->y0, float(t->x0), float(t->x1), float(t->dx0), float(t->dx1),
-                   int32_t(n)) != 0
-                   ? Fail(PM_DLGEN_LINE_WRITER)
-                   : 0;
-    }
-    double x0 = t->x0;
-    double x1 = t->x1;
-    for (int32_t y = t->y0; y <= t->y1; ++y) {
-        const int r = inclusive ? Put(g, y, F(x0), F(x1)) : Put(g, y, FCentre(x0), FCentre(x1) - 1);
-        if (r != 0) {
-            return 1;
-        }
-        x0 += t->dx0;
-        x1 += t->dx1;
-    }
-    return 0;
+    const auto add = inclusive ? PM_DLGenerator_AddTrapezoidInclusive : PM_DLGenerator_AddTrapezoid;
+    return PM_TrapezoidRows(
+        *t, inclusive, (g->lineFlag & PM_DL_LINE_ROP) == 0,
+        [g](int32_t y, int32_t x0, int32_t x1) { return Put(g, y, x0, x1); },
+        [g, add](int32_t y, float x0, float x1, float dx0, float dx1, int32_t rows) {
+            return add(g, y, x0, x1, dx0, dx1, rows) != 0 ? Fail(PM_DLGEN_LINE_WRITER) : 0;
+        });
 }
 
 int Flush(PM_DLGenerator* g) {
@@ -108,12 +90,18 @@ int Flush(PM_DLGenerator* g) {
 } // namespace
 
 int PM_Generator_FillBoxInclusive(PM_Generator* generator, const PM_Box* box) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillBoxInclusive(vb, box);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, box, &r);
     return g == nullptr ? r : Box(g, box->y0, box->y1, F(box->x0), F(box->x1));
 }
 
 int PM_Generator_FillBox(PM_Generator* generator, const PM_Box* box) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillBox(vb, box);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, box, &r);
     if (g == nullptr) {
@@ -125,54 +113,81 @@ int PM_Generator_FillBox(PM_Generator* generator, const PM_Box* box) {
 }
 
 int PM_Generator_FillIntBox(PM_Generator* generator, const PM_PixelBox* box) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillIntBox(vb, box);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, box, &r);
     return g == nullptr ? r : Box(g, box->y0, box->y1, box->x0, box->x1);
 }
 
 int PM_Generator_FillTrapezoidInclusive(PM_Generator* generator, const PM_Trapezoid* trapezoid) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillTrapezoidInclusive(vb, trapezoid);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, trapezoid, &r);
     return g == nullptr ? r : Trapezoid(g, trapezoid, true);
 }
 
 int PM_Generator_FillTrapezoid(PM_Generator* generator, const PM_Trapezoid* trapezoid) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillTrapezoid(vb, trapezoid);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, trapezoid, &r);
     return g == nullptr ? r : Trapezoid(g, trapezoid, false);
 }
 
 int PM_Generator_FillIntSpan(PM_Generator* generator, const PM_Span* span) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillIntSpan(vb, span);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, span, &r);
     return g == nullptr ? r : Put(g, span->y, span->x0, span->x1);
 }
 
 int PM_Generator_FillIntColumn(PM_Generator* generator, const PM_PixelColumn* column) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillIntColumn(vb, column);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, column, &r);
     return g == nullptr ? r : Box(g, column->y0, column->y1, column->x, column->x);
 }
 
 int PM_Generator_FillSpanInclusive(PM_Generator* generator, const PM_SpanParam* span) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillSpanInclusive(vb, span);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, span, &r);
     return g == nullptr ? r : Put(g, span->y, F(span->x0), F(span->x1));
 }
 
 int PM_Generator_FillSpan(PM_Generator* generator, const PM_SpanParam* span) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillSpan(vb, span);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, span, &r);
     return g == nullptr ? r : Put(g, span->y, FCentre(span->x0), FCentre(span->x1) - 1);
 }
 
 int PM_Generator_FillColumnInclusive(PM_Generator* generator, const PM_ColumnParam* column) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillColumnInclusive(vb, column);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, column, &r);
     return g == nullptr ? r : Box(g, F(column->y0), F(column->y1), column->x, column->x);
 }
 
 int PM_Generator_FillColumn(PM_Generator* generator, const PM_ColumnParam* column) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillColumn(vb, column);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, column, &r);
     return g == nullptr
@@ -183,68 +198,29 @@ int PM_Generator_FillColumn(PM_Generator* generator, const PM_ColumnParam* colum
 // A one-pixel line between two points (the caller has added 0.5 to every
 // value and ordered the points by y).
 int PM_Generator_FillRectangle(PM_Generator* generator, const PM_Segment* segment) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillRectangle(vb, segment);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, segment, &r);
     if (g == nullptr) {
         return r;
     }
-    const double x0 = segment->x0;
-    const double y0 = segment->y0;
-    const double x1 = segment->x1;
-    const double y1 = segment->y1;
-    const int32_t r0 = vast::saturate_cast<int32_t>(y0);
-    const int32_t r1 = vast::saturate_cast<int32_t>(y1);
-    // The span from f of the smaller of a, b to f of the larger.
-    auto between = [&](int32_t row, double a, double b) {
-        return a < b ? Put(g, row, F(a), F(b)) : Put(g, row, F(b), F(a));
-    };
-    if (r0 == r1) {
-        return between(r0, x0, x1);
-    }
-    if (y1 - y0 <= 1) {
-        // One row boundary: xm is the segment's x where it crosses it.
-        const double xm = (std::floor(y1) - y0) * (x1 - x0) / (y1 - y0) + x0;
-        if (between(r0, x0, xm) != 0) {
-            return 1;
-        }
-        return between(r1, x1, xm);
-    }
-    const double s = (x1 - x0) / (y1 - y0);
-    const double first = std::floor(y0 + 1);
-    const double last = std::floor(y1);
-    const double gx = (first - y0) * s + x0; // x at the top of the first middle row
-    const double hx = (last - y1) * s + x1;  // x at the top of the last row
-    if (between(r0, x0, gx) != 0) {
-        return 1;
-    }
-    const int32_t firstRow = vast::saturate_cast<int32_t>(first);
-    const int64_t count = int64_t(vast::saturate_cast<int32_t>(last)) - firstRow;
-    if (count > 0) {
-        if (count >= 4 || (g->lineFlag & PM_DL_LINE_ROP) != 0) {
-            if (count > PM_DL_MAX_PAGE ||
-                PM_DLGenerator_AddLine(g, firstRow, float(gx), float(s), int32_t(count)) != 0) {
-                return Fail(PM_DLGEN_LINE_WRITER);
-            }
-        } else {
-            double t = gx;
-            for (int32_t i = 0; i < int32_t(count); ++i) {
-                const int rr = s > 0 ? Put(g, firstRow + i, F(t), F(t + s))
-                                     : Put(g, firstRow + i, F(t + s), F(t));
-                if (rr != 0) {
-                    return 1;
-                }
-                t += s;
-            }
-        }
-    }
-    // Where the last row's top lies exactly at x1 (every vertical segment and
-    // every one ending on a row boundary), row r1 - 1 already holds its span
-    // from the rows above: it is not written again, which under XOR would
-    // erase that pixel.
-    return between(r1, x1, hx);
+    return PM_SegmentRows(
+        *segment, (g->lineFlag & PM_DL_LINE_ROP) != 0,
+        [g](int32_t y, int32_t x0, int32_t x1) { return Put(g, y, x0, x1); },
+        [g](int32_t firstRow, float x, float step, int64_t count) {
+            return count > PM_DL_MAX_PAGE ||
+                           PM_DLGenerator_AddLine(g, firstRow, x, step, int32_t(count)) != 0
+                       ? Fail(PM_DLGEN_LINE_WRITER)
+                       : 0;
+        });
 }
 
 int PM_Generator_FillBitmapPart(PM_Generator* generator, const PM_BitmapPart* b) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillBitmapPart(vb, b);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, b, &r);
     if (g == nullptr) {
@@ -266,6 +242,9 @@ int PM_Generator_FillBitmapPart(PM_Generator* generator, const PM_BitmapPart* b)
 }
 
 int PM_Generator_FillBitmap(PM_Generator* generator, const PM_Bitmap* b) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillBitmap(vb, b);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, b, &r);
     if (g == nullptr) {
@@ -286,6 +265,9 @@ int PM_Generator_FillBitmap(PM_Generator* generator, const PM_Bitmap* b) {
 }
 
 int PM_Generator_FillRunList(PM_Generator* generator, const PM_RunList* list) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillRunList(vb, list);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, list, &r);
     if (g == nullptr) {
@@ -312,6 +294,9 @@ int PM_Generator_FillRunList(PM_Generator* generator, const PM_RunList* list) {
 // --- Images ------------------------------------------------------------------------
 
 int PM_Generator_StartImage(PM_Generator* generator, PM_ImageRecord* imageRecord) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_StartImage(vb, imageRecord);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, imageRecord, &r);
     if (g == nullptr) {
@@ -351,6 +336,9 @@ int PM_Generator_StartImage(PM_Generator* generator, PM_ImageRecord* imageRecord
 }
 
 int PM_Generator_EndImage(PM_Generator* generator, const PM_Span* spans, int32_t count) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_EndImage(vb, spans, count);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, generator, &r);
     if (g == nullptr) {
@@ -372,6 +360,9 @@ int PM_Generator_EndImage(PM_Generator* generator, const PM_Span* spans, int32_t
 }
 
 int PM_Generator_BeginImageSpans(PM_Generator* generator) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_BeginImageSpans(vb);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, generator, &r);
     if (g == nullptr) {
@@ -386,6 +377,9 @@ int PM_Generator_BeginImageSpans(PM_Generator* generator) {
 }
 
 int PM_Generator_ImageSpan(PM_Generator* generator, const PM_Span* span) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_ImageSpan(vb, span);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, span, &r);
     if (g == nullptr) {
@@ -398,6 +392,9 @@ int PM_Generator_ImageSpan(PM_Generator* generator, const PM_Span* span) {
 }
 
 int PM_Generator_EndImageSpans(PM_Generator* generator) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_EndImageSpans(vb);
+    }
     int r = 0;
     PM_DLGenerator* g = Dl(generator, generator, &r);
     if (g == nullptr) {
@@ -407,23 +404,39 @@ int PM_Generator_EndImageSpans(PM_Generator* generator) {
     return 0;
 }
 
-int PM_Generator_StartPlainImage(PM_Generator* generator, PM_ImageRecord*) {
+// Plain images exist only in the page-buffer generator: refused here.
+int PM_Generator_StartPlainImage(PM_Generator* generator, PM_ImageRecord* imageRecord) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_StartPlainImage(vb, imageRecord);
+    }
     int r = 0;
     return Dl(generator, generator, &r) == nullptr ? r : Fail(PM_DLGEN_LINE_PLAIN_IMAGE);
 }
-int PM_Generator_EndPlainImage(PM_Generator* generator, const PM_Span*, int32_t) {
+int PM_Generator_EndPlainImage(PM_Generator* generator, const PM_Span* spans, int32_t count) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_EndPlainImage(vb, spans, count);
+    }
     int r = 0;
     return Dl(generator, generator, &r) == nullptr ? r : Fail(PM_DLGEN_LINE_PLAIN_IMAGE);
 }
 int PM_Generator_BeginPlainImageSpans(PM_Generator* generator) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_BeginPlainImageSpans(vb);
+    }
     int r = 0;
     return Dl(generator, generator, &r) == nullptr ? r : Fail(PM_DLGEN_LINE_PLAIN_IMAGE);
 }
-int PM_Generator_PlainImageSpan(PM_Generator* generator, const PM_Span*) {
+int PM_Generator_PlainImageSpan(PM_Generator* generator, const PM_Span* span) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_PlainImageSpan(vb, span);
+    }
     int r = 0;
     return Dl(generator, generator, &r) == nullptr ? r : Fail(PM_DLGEN_LINE_PLAIN_IMAGE);
 }
 int PM_Generator_EndPlainImageSpans(PM_Generator* generator) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_EndPlainImageSpans(vb);
+    }
     int r = 0;
     return Dl(generator, generator, &r) == nullptr ? r : Fail(PM_DLGEN_LINE_PLAIN_IMAGE);
 }

@@ -1,7 +1,9 @@
 // The page manager's generator: records what survives clipping. Mode 0 is the
 // display-list generator (`PM_DLGenerator`), which writes per-line objects
-// into the display list for the renderer; mode 1, the direct page-buffer
-// generator, is not part of this build and is refused.
+// into the display list for the renderer; mode 1 is the direct page-buffer
+// generator (`PM_VBGenerator`, PM_VBGenerator.h), which paints every
+// primitive at once into a page buffer. The page manager creates mode 0; every
+// operation below hands a mode-1 handle to the page-buffer generator.
 //
 // Every operation takes the generator handle first: a null handle and an
 // unknown mode give 1; failures are reported ("ERR:%s,%d\n") and give 1.
@@ -19,8 +21,8 @@ struct ES_Distributor;
 struct PM_DLRasterManager;
 
 struct PM_Generator {
-    int32_t mode;  // 0 display list
-    void* context; // PM_DLGenerator for mode 0
+    int32_t mode;  // 0 display list, 1 page buffer
+    void* context; // PM_DLGenerator for mode 0, PM_VBGenerator for mode 1
 };
 
 inline constexpr int32_t PM_GENERATOR_DISPLAY_LIST = 0;
@@ -119,7 +121,6 @@ enum PM_DLGeneratorLine : int {
     PM_DLGEN_LINE_RUN_TOTAL = 224,
     PM_DLGEN_LINE_IMAGE_STORE = 230,
     PM_DLGEN_LINE_PLAIN_IMAGE = 240,
-    PM_DLGEN_LINE_PAGE_BUFFER = 250,
     PM_DLGEN_LINE_PAGE_FAILED = 260,
     PM_DLGEN_LINE_RASTER_START = 264,
     PM_DLGEN_LINE_FALLBACK_IMAGE = 270,
@@ -136,7 +137,8 @@ extern const char* const PM_DLGEN_MODULE;
 
 // --- Generator operations -----------------------------------------------------
 
-// Mode 0 fails (null) for a null job memory or renderer or a negative size.
+// Fails (null) for a null job memory or a negative size, mode 0 also for a
+// null renderer, and for a mode other than 0 and 1.
 PM_Generator* PM_Generator_Create(SYS_JobMemory* jobMemory, RND_Renderer* renderer,
                                   ES_Distributor* edgeSinkSet, int32_t width, int32_t height,
                                   int32_t mode);
@@ -179,7 +181,7 @@ int PM_Generator_EndImage(PM_Generator* generator, const PM_Span* spans, int32_t
 int PM_Generator_BeginImageSpans(PM_Generator* generator);
 int PM_Generator_ImageSpan(PM_Generator* generator, const PM_Span* span);
 int PM_Generator_EndImageSpans(PM_Generator* generator);
-// Plain images exist only in the direct page-buffer generator: refused.
+// Plain images exist only in the page-buffer generator: refused in mode 0.
 int PM_Generator_StartPlainImage(PM_Generator* generator, PM_ImageRecord* imageRecord);
 int PM_Generator_EndPlainImage(PM_Generator* generator, const PM_Span* spans, int32_t count);
 int PM_Generator_BeginPlainImageSpans(PM_Generator* generator);

@@ -41,20 +41,6 @@ uint8_t* RasterRecord(const RND_DLRendererState* s, const PM_DLObject* o) {
     return s->base + o->paint;
 }
 
-// The integer part of a 16.16 value: bits 16..31 as an unsigned number.
-int32_t IntegerPart(int32_t v) {
-    return int32_t(uint16_t(uint32_t(v) >> 16));
-}
-
-// v / 65536 rounded to single precision, plus 0.5, truncated.
-int32_t Rounded(int32_t v) {
-    return vast::saturate_cast<int32_t>(float(double(v) / 65536.0) + 0.5f);
-}
-
-int32_t Add16(int32_t a, int32_t b) {
-    return int32_t(uint32_t(a) + uint32_t(b));
-}
-
 enum class Step { kGoesOn, kEnds, kBadKind };
 
 // The next line of a span-code object: the spans it paints there. The read
@@ -81,44 +67,22 @@ template <typename Emit> Step SpanCodeLine(PM_DLObject* o, Emit& emit) {
     }
     int32_t marks = 0;
     while (position < length) {
-        const uint8_t b = code[position];
-        if (b == PM_DL_CODE_SKIP) {
+        if (code[position] == PM_DL_CODE_SKIP) {
             break; // belongs to a later line
         }
-        int32_t mark;
-        int32_t delta;
-        int32_t width;
-        int32_t size;
-        if (b < 0x80) {
-            mark = (b >> 3) & 1;
-            delta = (b & 7) - 4;
-            width = b >> 4;
-            size = 1;
-        } else if ((b & 0xC0) == 0xC0) {
-            if (position + 3 >= length) {
-                position = length; // a cut-off step ends the object
-                break;
-            }
-            mark = code[position + 2] >> 7;
-            delta = ((code[position + 2] & 0x7F) << 8 | code[position + 3]) - 16384;
-            width = (b & 0x3F) << 8 | code[position + 1];
-            size = 4;
-        } else {
-            if (position + 1 >= length) {
-                position = length;
-                break;
-            }
-            mark = code[position + 1] >> 7;
-            delta = (code[position + 1] & 0x7F) - 64;
-            width = b & 0x3F;
-            size = 2;
+        PM_DLCodeStep step;
+        if (!PM_DLReadStep(code, position, length, &step)) {
+            position = length; // a cut-off step ends the object
+            break;
         }
+        const int32_t mark = step.mark;
+        const int32_t size = step.size;
         if (marks + mark > accepted) {
             break; // the step starts a later line
         }
         marks += mark;
-        x0 = uint16_t(x0 + delta);
-        x1 = x0 + width - 1;
+        x0 = uint16_t(x0 + step.delta);
+        x1 = x0 + step.width - 1;
         emit(x0, x1);
         // The repeat count after the step: the step occurs that many times in
         // all; the count runs down in place while the position stays.
@@ -156,24 +120,24 @@ template <typename Emit> Step ObjectLine(PM_DLObject* o, Emit emit) {
     }
     case PM_DL_KIND_EDGE_LINE: {
         auto* e = reinterpret_cast<PM_DLEdgeLine*>(o);
-        const int32_t a = IntegerPart(e->x);
-        e->x = Add16(e->x, e->step);
-        const int32_t b = IntegerPart(e->x);
+        const int32_t a = PM_DLIntegerPart(e->x);
+        e->x = PM_DLAdvanced(e->x, e->step, 1);
+        const int32_t b = PM_DLIntegerPart(e->x);
         a < b ? emit(a, b) : emit(b, a);
         break;
     }
     case PM_DL_KIND_TRAPEZOID_IN: {
         auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
-        emit(IntegerPart(t->left), IntegerPart(t->right));
-        t->left = Add16(t->left, t->leftStep);
-        t->right = Add16(t->right, t->rightStep);
+        emit(PM_DLIntegerPart(t->left), PM_DLIntegerPart(t->right));
+        t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
+        t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
         break;
     }
     case PM_DL_KIND_TRAPEZOID: {
         auto* t = reinterpret_cast<PM_DLTrapezoidObject*>(o);
-        emit(Rounded(t->left), Rounded(t->right) - 1);
-        t->left = Add16(t->left, t->leftStep);
-        t->right = Add16(t->right, t->rightStep);
+        emit(PM_DLRounded(t->left), PM_DLRounded(t->right) - 1);
+        t->left = PM_DLAdvanced(t->left, t->leftStep, 1);
+        t->right = PM_DLAdvanced(t->right, t->rightStep, 1);
         break;
     }
     case PM_DL_KIND_SPAN_CODE:

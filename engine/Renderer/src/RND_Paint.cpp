@@ -55,34 +55,9 @@ int PaintImage(RND_PaintContext* context, uintptr_t paint, int32_t y, int32_t x0
         std::memcpy(out + x0, source + size_t(x0 - left) * sizeof(T),
                     size_t(x1 - x0 + 1) * sizeof(T));
     } else {
-        // 16.16 stepping from the image's first column: the source advances by
-        // one pixel whenever bit 16 of the accumulator is set.
-        const uint32_t step = vast::saturate_cast<uint32_t>(rows->xFactor * 65536.0);
-        uint32_t acc = step / 2;
-        size_t index = 0;
-        const uint32_t skipped = uint32_t(x0 - left);
-        if (step <= 0x10000) {
-            // At most one advance a position: jump straight to x0.
-            const uint64_t total = uint64_t(acc) + uint64_t(skipped) * step;
-            index = size_t(total >> 16);
-            acc = uint32_t(total & 0xFFFF);
-        } else {
-            for (uint32_t k = 0; k < skipped; ++k) {
-                acc += step;
-                if ((acc & 0x10000) != 0) {
-                    ++index;
-                    acc -= 0x10000;
-                }
-            }
-        }
-        for (int32_t x = x0; x <= x1; ++x) {
+        rnd::ForEachSteppedColumn(rows->xFactor, left, x0, x1, [&](int32_t x, size_t index) {
             out[x] = rnd::LoadElement<T>(source, index);
-            acc += step;
-            if ((acc & 0x10000) != 0) {
-                ++index;
-                acc -= 0x10000;
-            }
-        }
+        });
     }
     rows->previousY = y;
     rows->previousX0 = x0;

@@ -1,5 +1,7 @@
-// Helpers shared by the painter modules: element access, the tile walk of a
-// pattern and the source row of an image.
+// Helpers shared by the painters (the renderer's and the page-buffer
+// generator's): element access, the tile walk of a pattern and the source row
+// and columns of an image. The pattern helpers take any record with the
+// pattern fields origin, width, height and pixels.
 #pragma once
 
 #include <algorithm>
@@ -31,8 +33,8 @@ template <typename T> inline T ColourPixel(const uint8_t* colour) {
 }
 
 // The tile column and row of pixel (x, y), or false when the tile is empty.
-inline bool TilePhase(const PM_DLPatternRef* p, int32_t x, int32_t y, int32_t* column,
-                      int32_t* row) {
+template <typename Pattern>
+inline bool TilePhase(const Pattern* p, int32_t x, int32_t y, int32_t* column, int32_t* row) {
     const int32_t w = p->width;
     const int32_t h = p->height;
     if (w == 0 || h == 0) {
@@ -47,8 +49,8 @@ inline bool TilePhase(const PM_DLPatternRef* p, int32_t x, int32_t y, int32_t* c
 
 // Calls f(start, end, set) for every maximal run of x0..x1 (x0 <= x1) whose
 // mask bytes are all set (0xFF) or all not set, left to right.
-template <typename F>
-void ForEachMaskRun(const PM_DLPatternRef* p, int32_t y, int32_t x0, int32_t x1, F f) {
+template <typename Pattern, typename F>
+void ForEachMaskRun(const Pattern* p, int32_t y, int32_t x0, int32_t x1, F f) {
     int32_t column;
     int32_t tileRow;
     if (!TilePhase(p, x0, y, &column, &tileRow)) {
@@ -72,10 +74,47 @@ void ForEachMaskRun(const PM_DLPatternRef* p, int32_t y, int32_t x0, int32_t x1,
 
 // Source row of an image for line y: trunc(float(((y - top) + 0.5) x fy / 65536))
 // with fy = trunc(y factor x 65536).
-inline int32_t ImageSourceRow(const RND_ImageRows* rows, int32_t top, int32_t y) {
-    const int32_t fy = vast::saturate_cast<int32_t>(rows->yFactor * 65536.0);
+inline int32_t ImageSourceRow(double yFactor, int32_t top, int32_t y) {
+    const int32_t fy = vast::saturate_cast<int32_t>(yFactor * 65536.0);
     const double product = (double(y - top) + 0.5) * double(fy) * (1.0 / 65536.0);
     return vast::saturate_cast<int32_t>(static_cast<float>(product));
+}
+inline int32_t ImageSourceRow(const RND_ImageRows* rows, int32_t top, int32_t y) {
+    return ImageSourceRow(rows->yFactor, top, y);
+}
+
+// The source pixel of each device column x0..x1 (x0 >= left) of an image
+// row stepped by its x factor: step = trunc(x factor x 65536), and from the
+// image's left edge an accumulator starting at step / 2 moves the source on
+// by one pixel whenever bit 16 is set. f(x, source index) for each column.
+template <typename F>
+void ForEachSteppedColumn(double xFactor, int32_t left, int32_t x0, int32_t x1, F f) {
+    const uint32_t step = vast::saturate_cast<uint32_t>(xFactor * 65536.0);
+    uint32_t acc = step / 2;
+    size_t index = 0;
+    const uint32_t skipped = uint32_t(x0 - left);
+    if (step <= 0x10000) {
+        // At most one advance a position: jump straight to x0.
+        const uint64_t total = uint64_t(acc) + uint64_t(skipped) * step;
+        index = size_t(total >> 16);
+        acc = uint32_t(total & 0xFFFF);
+    } else {
+        for (uint32_t k = 0; k < skipped; ++k) {
+            acc += step;
+            if ((acc & 0x10000) != 0) {
+                ++index;
+                acc -= 0x10000;
+            }
+        }
+    }
+    for (int32_t x = x0; x <= x1; ++x) {
+        f(x, index);
+        acc += step;
+        if ((acc & 0x10000) != 0) {
+            ++index;
+            acc -= 0x10000;
+        }
+    }
 }
 
 } // namespace rnd

@@ -329,9 +329,9 @@ int RND_DLRenderer_RenderPage(RND_DLRenderer* renderer, ES_Distributor* distribu
                                     nullptr, nullptr, nullptr) != 0) {
         return Fail(RND_LINE_PAGE_CHECK);
     }
-    // A page the buffers were not made for, or without its list, is refused
-    // before anything starts.
-    const PM_DLLineTable* table = page->lineTable;
+    // A page the buffers were not made for, or without its list (a page of
+    // the page-buffer generator has none), is refused before anything starts.
+    const PM_DLLineTable* table = page->pageBufferFlag == 0 ? page->lineTable : nullptr;
     if (page->width <= 0 || page->height < 0 || page->width > s->capacityWidth ||
         page->height > s->capacityHeight || table == nullptr || table->objects == nullptr ||
         table->flags == nullptr) {

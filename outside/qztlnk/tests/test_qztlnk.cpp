@@ -67,9 +67,16 @@ TEST_F(Qztlnk, RegisteredEventsAreSetWhenTheirVariableChanges) {
     // The same value again changes nothing.
     QztTestSetVariable(u"P", "TerminateManager", &one, 4);
     EXPECT_EQ(WaitForSingleObject(events[2], 0), WAIT_TIMEOUT);
-    // The library's own clients' writes count as changes too.
+    // A client's own write does not set the events it registered; another
+    // client's write of the printer's variable does.
     EXPECT_EQ(UpdatePrinterStatusA(m, "PrinterExtStatus", &one, 4), QZT_OK);
+    EXPECT_EQ(WaitForSingleObject(events[3], 0), WAIT_TIMEOUT);
+    HANDLE other = nullptr;
+    ASSERT_EQ(OpenManagerExW(u"P", u"c", 1, &other), QZT_OK);
+    DWORD two = 2;
+    EXPECT_EQ(UpdatePrinterStatusA(other, "PrinterExtStatus", &two, 4), QZT_OK);
     EXPECT_EQ(WaitForSingleObject(events[3], 0), WAIT_OBJECT_0);
+    EXPECT_EQ(CloseManager(other), QZT_OK);
     EXPECT_EQ(KillNotificationEvent(m, n), QZT_OK);
     QztTestSetVariable(u"P", "PrinterExtStatus", &m, 4);
     EXPECT_EQ(WaitForSingleObject(events[3], 0), WAIT_TIMEOUT);

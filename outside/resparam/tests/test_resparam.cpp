@@ -73,6 +73,17 @@ TEST_F(ResParamTest, EveryRequestHasABlockOfTheReadSize) {
     const int w = screen[0] | screen[1] << 8, rows = screen[2] | screen[3] << 8;
     volatile uint8_t last = screen[12 + w * rows - 1];
     (void)last;
+    // Every digital-filter block keeps flat areas: its taps sum to 4,096 (1.0).
+    for (int32_t index : {0, 1, 7, 0x104, -3}) {
+        const auto* df = static_cast<const uint8_t*>(getBuffer_(106, index));
+        ASSERT_NE(df, nullptr);
+        for (int c = 0; c < 4; ++c) {
+            const uint8_t* g = df + 4 + 8 * c;
+            auto tap = [g](int j) { return int32_t(int16_t(g[2 * j] | g[2 * j + 1] << 8)); };
+            EXPECT_EQ(tap(0) + 2 * (tap(1) + tap(2) + tap(3)), 4096) << index << "/" << c;
+            EXPECT_LT(tap(1), 0) << "a sharpening";
+        }
+    }
     // The colour table's white corner maps to no ink, its black corner to K only.
     const auto* table = static_cast<const uint8_t*>(getBuffer_(101, 1));
     EXPECT_EQ(Le32(table + 776 + 4912 * 4), 0u);

@@ -29,6 +29,8 @@ VAST_API void FailNthAllocation(uint64_t n);
 VAST_API void ClearAllocationFailure();
 // Allocations made since the process started (to size a failure sweep).
 VAST_API uint64_t AllocationCount();
+// Global and local blocks allocated and not yet freed (for leak checks).
+VAST_API uint64_t LiveGlobalBlockCount();
 
 // --- The clock ----------------------------------------------------------------
 // Sleep, GetTickCount(64), QueryPerformanceCounter, GetSystemTime(AsFileTime),
@@ -69,6 +71,11 @@ VAST_API BOOL WaitForTimedWaiters(size_t count, DWORD realMs);
 // The clock time from now to the earliest deadline of the blocked timed
 // waits, in ms (0 when it has passed); FALSE when no thread waits.
 VAST_API BOOL NextTimedWait(uint64_t* msFromNow);
+
+// --- Threads ----------------------------------------------------------------------
+// Threads made by CreateThread whose routine has not returned yet (for leak
+// checks; open handles are vast::handles::OpenCount).
+VAST_API size_t LiveThreads();
 
 // --- File faults ----------------------------------------------------------------
 // "Writes" are WriteFile and _write calls; "opens" are CreateFileW/A and

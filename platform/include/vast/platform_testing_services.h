@@ -167,5 +167,8 @@ VAST_API void ScriptWritePrinter(const std::vector<WriteStep>& steps);
 VAST_API BOOL SetJobStatus(DWORD jobId, DWORD status);
 // Open printer handles (for leak checks).
 VAST_API size_t OpenPrinterCount();
+// SetJobW calls with this job id and command on a valid printer handle,
+// also those that failed because the job had left the queue.
+VAST_API unsigned JobControlCount(DWORD jobId, DWORD command);
 
 } // namespace vast::testing

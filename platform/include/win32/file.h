@@ -177,6 +177,11 @@ VAST_EXPORT UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixStrin
 // a path against it ("." and ".." resolved). Buffer rules as GetTempPathW.
 VAST_EXPORT DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer);
 VAST_EXPORT BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName);
+// The file system keeps no 8.3 names, so the short form of an existing
+// path is the path itself. ERROR_FILE_NOT_FOUND (or ERROR_PATH_NOT_FOUND)
+// when it does not exist; buffer rules as GetTempPathW.
+VAST_EXPORT DWORD WINAPI GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath,
+                                           DWORD cchBuffer);
 VAST_EXPORT DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer,
                                           LPWSTR* lpFilePart);
 

@@ -575,6 +575,9 @@ BOOL ddd_FreeOption(DDDREC_ITEMX* record);
 DDDREC_PAPER* ddd_GetPaperRecord(DDDSET* set, WORD funcId, const DDDQVALUE* value, WORD* status);
 BOOL ddd_GetPaperSizes(DDDSET* set, WORD funcId, const DDDQVALUE* value, WORD* width, WORD* height,
                        WORD* maxWidth, WORD* maxHeight, WORD* status);
+// The paper record of an item's data-file default (for FuncID 8 the default
+// paper); null and *status set on failure. Release with ddd_ReleaseRecord.
+DDDREC_PAPER* ddd_GetDefaultPaperRecord(DDDSET* set, WORD funcId, WORD* status);
 BOOL ddd_GetDefaultPaperSizes(DDDSET* set, WORD funcId, WORD* width, WORD* height, WORD* maxWidth,
                               WORD* maxHeight, WORD* status);
 LPWSTR ddd_GetDefaultPaperName(DDDSET* set, WORD funcId, WORD* status);

@@ -1,0 +1,245 @@
+// What the SIF filters share (see SIF_ES_Filters.h).
+#include "SIF_ES_Filters.h"
+
+#include <cstring>
+
+namespace {
+
+SIF_ES_Filter* Self(ES_Stage* s) {
+    return reinterpret_cast<SIF_ES_Filter*>(s);
+}
+
+int StartPage(ES_Stage* s, int32_t flag, const ES_PageRecord* record) {
+    SIF_ES_Filter* f = Self(s);
+    f->pageFlag = flag;
+    const ES_FormatSet& set = f->sets[flag != 0 ? 0 : 1];
+    f->pageBits = set.bitsPerComponent;
+    f->selected = &set.format;
+    // The sink hands the engine's resource host in the record's place.
+    f->host = reinterpret_cast<const SIF_ResourceHost*>(record);
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    return next->StartPage(next, flag, record);
+}
+
+int EndPage(ES_Stage* s, int32_t word) {
+    SIF_ES_Filter* f = Self(s);
+    // A page that failed before FinishRaster gives its work memory back here.
+    if (f->freeWork != nullptr) {
+        f->freeWork(f);
+    }
+    f->pageFlag = SIF_NO_PAGE;
+    f->selected = nullptr;
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    return next->EndPage(next, word);
+}
+
+int FinishRaster(ES_Stage* s) {
+    SIF_ES_Filter* f = Self(s);
+    if (f->lines != f->height) {
+        return -1;
+    }
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    return next->FinishRaster(next);
+}
+
+int Destroy(ES_Stage* s) {
+    SIF_ES_Filter* f = Self(s);
+    if (f->freeWork != nullptr) {
+        f->freeWork(f);
+    }
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    if (next != nullptr) {
+        next->Destroy(next);
+    }
+    SYS_OutputFree(f->pool, f);
+    return 0;
+}
+
+} // namespace
+
+ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f) {
+    return f->stage.next;
+}
+
+void SIF_ES_Filter_Fatal(const SIF_ES_Filter* f, int line) {
+    ES_LogMessage(f->pool, "Fatal Error at %s, %d\n", f->module, line);
+}
+
+SIF_ES_Filter* SIF_ES_Filter_Create(size_t bytes, const ES_StageInfo* info,
+                                    const SIF_FilterArgs& a, const char* module, int line) {
+    if (a.firstFormat == nullptr || a.secondFormat == nullptr || a.next == nullptr) {
+        return nullptr;
+    }
+    void* memory = SYS_OutputAlloc(a.pool, bytes);
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    std::memset(memory, 0, bytes);
+    auto* f = static_cast<SIF_ES_Filter*>(memory);
+    f->pool = a.pool;
+    f->module = module;
+    if ((a.inputFormat & info->input) == 0) {
+        SIF_ES_Filter_Fatal(f, line);
+        SYS_OutputFree(a.pool, memory);
+        return nullptr;
+    }
+    f->stage.next = a.next;
+    f->info = info;
+    f->parameter = a.parameter;
+    f->store = a.store;
+    f->inputFormat = a.inputFormat;
+    f->sets[0] = {a.firstBits, 0, *a.firstFormat};
+    f->sets[1] = {a.secondBits, 0, *a.secondFormat};
+    f->pageFlag = SIF_NO_PAGE;
+    f->pageBits = SIF_NO_PAGE;
+    f->selected = nullptr;
+    return f;
+}
+
+void SIF_ES_Filter_SetCommonSlots(ES_Stage* s) {
+    s->StartPage = StartPage;
+    s->EndPage = EndPage;
+    s->FinishRaster = FinishRaster;
+    s->GetLine = ES_Stage_ForwardGetLine;
+    s->Reserved = ES_Stage_ForwardReserved;
+    s->PutLine = ES_Stage_RefuseLine;
+    s->PutPlanes = ES_Stage_RefusePlanes;
+    s->Destroy = Destroy;
+}
+
+int SIF_ES_Filter_BeginRaster(SIF_ES_Filter* f, int32_t width, int32_t height,
+                              const ES_PixelFormat* format, int line) {
+    if (f->selected == nullptr) {
+        return -1;
+    }
+    const int32_t c = f->selected->bytesPerPixel;
+    // The filters keep at most four components (and coefficients for four).
+    if (c < 1 || c > 4 || width <= 0 || height < 0 ||
+        (f->store != nullptr && width > f->store->width)) {
+        SIF_ES_Filter_Fatal(f, line);
+        return -1;
+    }
+    if (format != nullptr) {
+        f->rasterFormat = *format;
+    }
+    f->width = width;
+    f->height = height;
+    f->bpp = c;
+    f->lines = 0;
+    return 0;
+}
+
+ES_Line* SIF_ES_Filter_OutputLine(SIF_ES_Filter* f) {
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    ES_Line* out = next->GetLine(next);
+    if (out == nullptr) {
+        return nullptr;
+    }
+    if (out->pixels == nullptr) {
+        // Not ours to keep: it goes back where it came from.
+        if (f->store != nullptr) {
+            ES_BandStore_ReleaseLine(f->store, out);
+        }
+        return nullptr;
+    }
+    return out;
+}
+
+void SIF_ES_Filter_Release(SIF_ES_Filter* f, ES_Line* line) {
+    line->edgeCount = 0;
+    if (f->store != nullptr) {
+        ES_BandStore_ReleaseLine(f->store, line);
+    }
+    f->lines += 1;
+}
+
+void SIF_ES_Filter_MarkLine(ES_Line* line) {
+    int32_t raster = 0;
+    for (int32_t i = 0; i < line->edgeCount; ++i) {
+        raster += (line->edges[i].flags & ES_FLAG_RASTER) != 0 ? 1 : 0;
+    }
+    line->rasterMode = raster == 0 ? 0 : (raster == 1 && line->edgeCount == 1) ? 1 : 2;
+}
+
+int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowBytes,
+                   size_t margin) {
+    SIF_Ring_Free(f, ring);
+    // Rows keep the edge arrays behind them aligned.
+    rowBytes = (rowBytes + 7) & ~size_t(7);
+    const size_t edgeBytes = size_t(f->width) * sizeof(ES_Edge);
+    const size_t bytes = size_t(size) * (edgeBytes + rowBytes) + rowBytes;
+    ring->work = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, bytes));
+    if (ring->work == nullptr) {
+        return -1;
+    }
+    std::memset(ring->work, 0, bytes);
+    uint8_t* at = ring->work;
+    for (int32_t i = 0; i < size; ++i) {
+        ring->slots[i].line.edges = reinterpret_cast<ES_Edge*>(at);
+        at += edgeBytes;
+        ring->slots[i].line.pixels = at + margin;
+        at += rowBytes;
+    }
+    ring->blank = at + margin;
+    ring->size = size;
+    return 0;
+}
+
+void SIF_Ring_Free(SIF_ES_Filter* f, SIF_Ring* ring) {
+    if (ring->work != nullptr) {
+        SYS_OutputFree(f->pool, ring->work);
+    }
+    ring->work = nullptr;
+    ring->blank = nullptr;
+    std::memset(ring->slots, 0, sizeof(ring->slots));
+    ring->writeIndex = ring->middle = ring->received = ring->handed = 0;
+}
+
+const uint8_t* SIF_Ring_Row(const SIF_Ring* ring, int32_t offset) {
+    const SIF_RingSlot& s = ring->slots[(ring->middle + offset + 2 * ring->size) % ring->size];
+    return s.classWord == 0 ? ring->blank : s.line.pixels;
+}
+
+namespace {
+
+int ProcessMiddle(SIF_ES_Filter* f, SIF_Ring* ring, bool filter) {
+    const int r = ring->process(f, filter);
+    ring->middle = (ring->middle + 1) % ring->size;
+    ring->handed += 1;
+    return r;
+}
+
+} // namespace
+
+int SIF_Ring_PutLine(SIF_ES_Filter* f, SIF_Ring* ring, ES_Line* line) {
+    if (ring->received >= f->height) {
+        // Beyond the page: dropped, but the buffer goes back.
+        line->edgeCount = 0;
+        ES_BandStore_ReleaseLine(f->store, line);
+        return 0;
+    }
+    int result = -1;
+    if (ES_LineTiles(line, f->width)) {
+        ring->store(f, line, &ring->slots[ring->writeIndex]);
+        result = 0;
+        if (ring->received >= ring->lag) {
+            result = ProcessMiddle(f, ring, true);
+        }
+        ring->writeIndex = (ring->writeIndex + 1) % ring->size;
+        ring->received += 1;
+    }
+    SIF_ES_Filter_Release(f, line);
+    return result;
+}
+
+int SIF_Ring_Flush(SIF_ES_Filter* f, SIF_Ring* ring) {
+    const bool filter = ring->received >= ring->lag;
+    int result = 0;
+    while (result >= 0 && ring->work != nullptr && ring->handed < ring->received) {
+        // Rows below the last line are blank.
+        ring->slots[ring->writeIndex].classWord = 0;
+        result = ProcessMiddle(f, ring, filter);
+        ring->writeIndex = (ring->writeIndex + 1) % ring->size;
+    }
+    return result;
+}

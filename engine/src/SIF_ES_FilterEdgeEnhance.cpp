@@ -1,0 +1,285 @@
+// Edge enhancement (filter 0x3002): every component of every pixel is
+// compared with its 3 x 3 neighbourhood (the line above, the line, the line
+// below); at a gradient edge or on a one-pixel line it takes its value from
+// the enhancement table. Pixels that changed on pages with the flag clear
+// have their total colour limited. Lines leave one line late from a ring of
+// three line copies; the rows above the first line and below the last, and
+// the columns beside the line, are blank.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "SIF_ES_Filters.h"
+#include "SIF_Registry.h"
+#include "vast/bytes.h"
+
+namespace {
+
+constexpr const char* kModule = ".\\src\\SIF_ES_FilterEdgeEnhance";
+constexpr int kLineCreate = 118;
+constexpr int kLineRaster = 197;
+constexpr int kLineParameters = 215;
+
+constexpr int32_t kRing = 3;
+
+struct Component {
+    int32_t backgroundMax;
+    int32_t gate;
+    int32_t centreMin;
+    int32_t gradient;
+    int32_t contrast;
+};
+
+struct Parameters {
+    bool gradientOn;
+    bool gateOn;
+    bool thinLineOn;
+    Component component[4];
+    uint8_t table[256][4]; // table[v][k]: the enhanced value of component k
+    int32_t limit;
+};
+
+struct SIF_ES_FilterEdgeEnhance {
+    SIF_ES_Filter base;
+    Parameters p;
+    SIF_Ring ring; // rows of width + 2 pixels of C bytes; pixel x at (x + 1) * C
+};
+
+SIF_ES_FilterEdgeEnhance* Self(ES_Stage* s) {
+    return reinterpret_cast<SIF_ES_FilterEdgeEnhance*>(s);
+}
+
+void FreeWork(SIF_ES_Filter* f) {
+    SIF_Ring_Free(f, &reinterpret_cast<SIF_ES_FilterEdgeEnhance*>(f)->ring);
+}
+
+// A line of solid spans of colour 0 is blank (class word 0, row untouched).
+void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
+    const int32_t c = f->bpp;
+    SIF_RingSlot& slot = *out;
+    slot.line.edgeCount = in->edgeCount;
+    slot.line.rasterMode = in->rasterMode;
+    bool content = false;
+    for (int32_t i = 0; i < in->edgeCount && !content; ++i) {
+        const ES_Edge& e = in->edges[i];
+        if (e.flags & ES_FLAG_RASTER) {
+            content = true;
+        }
+        for (int32_t k = 0; k < c && !content; ++k) {
+            content = e.paint.colour[k] != 0;
+        }
+    }
+    slot.classWord = content ? 1 : 0;
+    for (int32_t i = 0; i < in->edgeCount; ++i) {
+        ES_Edge e = in->edges[i];
+        const int32_t n = e.x1 - e.x0 + 1;
+        uint8_t* to = slot.line.pixels + size_t(e.x0) * c;
+        if (e.flags & ES_FLAG_RASTER) {
+            std::memcpy(to, e.paint.pixels, size_t(n) * c);
+            e.paint.pixels = to;
+        } else if (content) {
+            for (int32_t k = 0; k < n; ++k) {
+                std::memcpy(to + size_t(k) * c, e.paint.colour, size_t(c));
+            }
+        }
+        slot.line.edges[i] = e;
+    }
+}
+
+// The enhanced value of component k; v[0..8] are P1..P9.
+int32_t Enhance(const Parameters& p, const int32_t* v, int32_t k) {
+    const Component& r = p.component[k];
+    const int32_t centre = v[4];
+    if (centre < r.centreMin) {
+        return centre;
+    }
+    const int32_t enhanced = p.table[centre][k];
+    if (p.gradientOn && (!p.gateOn || *std::min_element(v, v + 9) < r.gate)) {
+        const int32_t hs = std::abs(v[0] + v[1] + v[2] - v[6] - v[7] - v[8]);
+        const int32_t vs = std::abs(v[0] + v[3] + v[6] - v[2] - v[5] - v[8]);
+        const int32_t ds = std::abs(v[0] + v[3] + v[1] - v[7] - v[5] - v[8]);
+        const int32_t as = std::abs(v[7] + v[3] + v[6] - v[5] - v[1] - v[2]);
+        if (std::max({hs, vs, ds, as}) >= r.gradient) {
+            return enhanced;
+        }
+    }
+    if (!p.thinLineOn) {
+        return centre;
+    }
+    // The line through the centre (three pixels) and the six pixels around it.
+    static constexpr int kPatterns[4][9] = {{3, 4, 5, 0, 1, 2, 6, 7, 8},
+                                            {1, 4, 7, 0, 3, 6, 2, 5, 8},
+                                            {2, 4, 6, 0, 1, 3, 5, 7, 8},
+                                            {0, 4, 8, 3, 6, 7, 1, 2, 5}};
+    for (const auto& q : kPatterns) {
+        const int32_t l = v[q[0]];
+        const int32_t m = v[q[3]];
+        if (v[q[1]] != l || v[q[2]] != l) {
+            continue;
+        }
+        bool same = true;
+        for (int j = 4; j < 9 && same; ++j) {
+            same = v[q[j]] == m;
+        }
+        if (same && m <= r.backgroundMax && l - m >= r.contrast) {
+            return enhanced;
+        }
+    }
+    return centre;
+}
+
+void LimitColour(int32_t limit, uint8_t* px) {
+    const int32_t p0 = px[0];
+    const int32_t s = px[1] + px[2] + px[3];
+    // A limit below p0 or nothing to scale leaves the pixel as it is.
+    if (p0 + s > limit && s > 0 && limit >= p0) {
+        for (int32_t k = 1; k <= 3; ++k) {
+            px[k] = uint8_t((limit - p0) * px[k] / s);
+        }
+    }
+}
+
+int ProcessMiddle(SIF_ES_Filter* f, bool) {
+    SIF_ES_FilterEdgeEnhance* t = reinterpret_cast<SIF_ES_FilterEdgeEnhance*>(f);
+    const int32_t c = f->bpp;
+    const uint8_t* rows[3];
+    bool any = false;
+    for (int32_t j = -1; j <= 1; ++j) {
+        rows[j + 1] = SIF_Ring_Row(&t->ring, j);
+        any = any || rows[j + 1] != t->ring.blank;
+    }
+    const SIF_RingSlot& m = t->ring.slots[t->ring.middle];
+    ES_Line* out = SIF_ES_Filter_OutputLine(f);
+    if (out == nullptr) {
+        return -1;
+    }
+    if (!any) {
+        out->edgeCount = 1;
+        out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
+    } else {
+        const bool limit = f->pageFlag == 0 && c == 4;
+        out->edgeCount = m.line.edgeCount;
+        for (int32_t i = 0; i < m.line.edgeCount; ++i) {
+            ES_Edge e = m.line.edges[i];
+            bool changed = false;
+            for (int32_t x = e.x0; x <= e.x1; ++x) {
+                uint8_t* px = out->pixels + size_t(x) * c;
+                bool pixelChanged = false;
+                for (int32_t k = 0; k < c; ++k) {
+                    int32_t v[9];
+                    for (int32_t r = 0; r < 3; ++r) {
+                        for (int32_t dx = -1; dx <= 1; ++dx) {
+                            v[r * 3 + dx + 1] = rows[r][ptrdiff_t(x + dx) * c + k];
+                        }
+                    }
+                    const int32_t value = Enhance(t->p, v, k);
+                    pixelChanged = pixelChanged || value != v[4];
+                    px[k] = uint8_t(value);
+                }
+                if (pixelChanged && limit) {
+                    LimitColour(t->p.limit, px);
+                }
+                changed = changed || pixelChanged;
+            }
+            if (changed) {
+                e.flags = (e.flags & ES_FLAG_TAG_MASK) | ES_FLAG_RASTER;
+            } else {
+                e.flags &= 0xFF & ~ES_FLAG_SAME_ABOVE;
+            }
+            if (e.flags & ES_FLAG_RASTER) {
+                e.paint.pixels = out->pixels + size_t(e.x0) * c;
+            }
+            out->edges[i] = e;
+        }
+    }
+    SIF_ES_Filter_MarkLine(out);
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    return next->PutLine(next, out);
+}
+
+int PutLine(ES_Stage* s, ES_Line* line) {
+    SIF_ES_FilterEdgeEnhance* t = Self(s);
+    return SIF_Ring_PutLine(&t->base, &t->ring, line);
+}
+
+int LoadParameters(SIF_ES_FilterEdgeEnhance* t) {
+    const int32_t index = t->base.parameter > 0 ? t->base.parameter : 1;
+    const auto* b = static_cast<const uint8_t*>(
+        SIF_GetFilterParameters(index, t->base.host, SIF_KIND_EDGE_ENHANCE));
+    if (b == nullptr) {
+        return -1;
+    }
+    Parameters& p = t->p;
+    p.gradientOn = (b[4] & 0x80) != 0;
+    p.gateOn = (b[4] & 0x40) != 0;
+    p.thinLineOn = (b[4] & 0x20) != 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const uint8_t* r = b + 8 + 8 * k;
+        p.component[k] = {r[0], r[1], r[2], int32_t(vast::load_le16(r + 4) & 0x3FF), r[6]};
+    }
+    for (int32_t v = 0; v < 256; ++v) {
+        for (int32_t k = 0; k < 4; ++k) {
+            p.table[v][k] = b[40 + 4 * v + 3 - k];
+        }
+    }
+    p.limit = int32_t(vast::load_le32(b + 1064));
+    return 0;
+}
+
+int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat* format) {
+    SIF_ES_FilterEdgeEnhance* t = Self(s);
+    SIF_ES_Filter* f = &t->base;
+    if (SIF_ES_Filter_BeginRaster(f, width, height, format, kLineRaster) != 0) {
+        return -1;
+    }
+    FreeWork(f);
+    s->PutPlanes = ES_Stage_RefusePlanes;
+    s->PutLine = f->inputFormat == ES_INPUT_LINES ? PutLine : ES_Stage_RefuseLine;
+    if (LoadParameters(t) != 0) {
+        SIF_ES_Filter_Fatal(f, kLineParameters);
+        return -1;
+    }
+    const size_t c = size_t(f->bpp);
+    if (SIF_Ring_Start(f, &t->ring, kRing, size_t(width + 2) * c, c) != 0) {
+        return -1;
+    }
+    t->ring.lag = 1;
+    t->ring.store = Store;
+    t->ring.process = ProcessMiddle;
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    return next->StartRaster(next, width, height, format);
+}
+
+int FinishRaster(ES_Stage* s) {
+    SIF_ES_FilterEdgeEnhance* t = Self(s);
+    SIF_ES_Filter* f = &t->base;
+    if (f->lines != f->height) {
+        return -1;
+    }
+    const int result = SIF_Ring_Flush(f, &t->ring);
+    FreeWork(f);
+    if (result < 0) {
+        return result;
+    }
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    return next->FinishRaster(next);
+}
+
+} // namespace
+
+ES_Stage* SIF_ES_FilterEdgeEnhance_Create(const SIF_FilterArgs& args) {
+    SIF_ES_Filter* f = SIF_ES_Filter_Create(sizeof(SIF_ES_FilterEdgeEnhance),
+                                            SIF_GetFilterInfo(SIF_FILTER_EDGE_ENHANCE), args,
+                                            kModule, kLineCreate);
+    if (f == nullptr) {
+        return nullptr;
+    }
+    f->freeWork = FreeWork;
+    return &f->stage.ops;
+}
+
+void SIF_ES_FilterEdgeEnhance_SetSlots(ES_Stage* s) {
+    SIF_ES_Filter_SetCommonSlots(s);
+    s->StartRaster = StartRaster;
+    s->FinishRaster = FinishRaster;
+}

@@ -1,0 +1,334 @@
+// Trapping (filter 0x3001): where a pixel dense in the first component c0
+// meets pixels light in it, the other three components of the pixels around
+// it are pulled in, so no unprinted gap shows when the colour planes
+// register apart; optionally, pixels dense in c0 away from such edges get a
+// fixed underprint of c1..c3. Pixels are four bytes c0..c3.
+//
+// The filter looks at a 3 x 3 or 5 x 5 window and hands each line on one or
+// two lines late from a ring of five line copies; FinishRaster flushes the
+// rest with blank rows below the page. Rows and columns outside the page
+// read as blank pixels (every byte 0, no ink). Pages started with the flag
+// set pass through untouched.
+//
+// Class bits of a span or line: bit 0 some component is non-zero, bit 1 c0
+// reaches the dense threshold. A span keeps them in the top byte of its
+// flag word while it is in the ring.
+#include <cstring>
+
+#include "SIF_ES_Filters.h"
+#include "SIF_Registry.h"
+#include "vast/bytes.h"
+
+namespace {
+
+constexpr const char* kModule = ".\\src\\SIF_ES_FilterTrapping";
+constexpr int kLineCreate = 131;
+constexpr int kLineRaster = 214;
+constexpr int kLineFormat = 222;
+constexpr int kLineParameters = 240;
+
+constexpr int32_t kRing = 5;
+constexpr int32_t kPad = 2; // blank pixels on each side of a row
+constexpr uint32_t kClassInk = 1;
+constexpr uint32_t kClassDense = 2;
+constexpr int32_t kClassShift = 24;
+
+struct Parameters {
+    bool underprint;
+    int32_t window; // 3 or 5
+    int32_t dense;
+    int32_t light;
+    int32_t ceiling;
+    int32_t floor;
+    int32_t contributor;
+    int32_t limit;
+    int32_t underMax[4]; // by component; [0] unused
+    int32_t underMin0;
+    int32_t underValue[4];
+};
+
+struct SIF_ES_FilterTrapping {
+    SIF_ES_Filter base;
+    Parameters p;
+    SIF_Ring ring; // rows of (width + 4) pixels; pixel x at (x + 2) * 4
+};
+
+SIF_ES_FilterTrapping* Self(ES_Stage* s) {
+    return reinterpret_cast<SIF_ES_FilterTrapping*>(s);
+}
+
+uint32_t ClassOf(const uint8_t* px, int32_t dense) {
+    uint32_t c = (px[0] | px[1] | px[2] | px[3]) != 0 ? kClassInk : 0;
+    return c | (px[0] >= dense ? kClassDense : 0);
+}
+
+void FreeWork(SIF_ES_Filter* f) {
+    SIF_Ring_Free(f, &reinterpret_cast<SIF_ES_FilterTrapping*>(f)->ring);
+}
+
+// Copies the line's spans into the ring slot at the write index, expands
+// them into its row and works out the class bits.
+void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
+    const SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
+    SIF_RingSlot& slot = *out;
+    slot.line.edgeCount = in->edgeCount;
+    slot.line.rasterMode = in->rasterMode;
+    slot.classWord = 0;
+    for (int32_t i = 0; i < in->edgeCount; ++i) {
+        ES_Edge e = in->edges[i];
+        const int32_t n = e.x1 - e.x0 + 1;
+        uint8_t* to = slot.line.pixels + size_t(e.x0) * 4;
+        uint32_t cls = 0;
+        if (e.flags & ES_FLAG_RASTER) {
+            std::memcpy(to, e.paint.pixels, size_t(n) * 4);
+            for (int32_t k = 0; k < n && cls != (kClassInk | kClassDense); ++k) {
+                cls |= ClassOf(to + size_t(k) * 4, t->p.dense);
+            }
+            e.paint.pixels = to;
+        } else {
+            for (int32_t k = 0; k < n; ++k) {
+                std::memcpy(to + size_t(k) * 4, e.paint.colour, 4);
+            }
+            cls = ClassOf(e.paint.colour, t->p.dense);
+        }
+        e.flags = (e.flags & 0xFF) | int32_t(cls << kClassShift);
+        slot.line.edges[i] = e;
+        slot.classWord |= cls;
+    }
+}
+
+// The trapped value of pixel x of the middle line; rows[j] is pixel 0 of
+// window row j (blank rows included), the centre row in the middle.
+void TrapPixel(const Parameters& p, const uint8_t* const* rows, int32_t x, uint8_t* out) {
+    const int32_t w = p.window;
+    const int32_t h = w / 2;
+    const uint8_t* centre = rows[h] + size_t(x) * 4;
+    std::memcpy(out, centre, 4);
+    const int32_t c0 = centre[0];
+    if (c0 < p.dense) {
+        // Not an edge: only the underprint can apply.
+    } else {
+        bool edge = false;
+        for (int32_t r = 0; r < w && !edge; ++r) {
+            for (int32_t dx = -h; dx <= h; ++dx) {
+                if (rows[r][ptrdiff_t(x + dx) * 4] <= p.light) {
+                    edge = true;
+                    break;
+                }
+            }
+        }
+        if (edge) {
+            int32_t values[4] = {c0, centre[1], centre[2], centre[3]};
+            bool any = false;
+            for (int32_t k = 3; k >= 1; --k) {
+                if (centre[k] > p.ceiling) {
+                    continue;
+                }
+                bool reached = false;
+                int32_t sum = 0;
+                int32_t count = 0;
+                for (int32_t r = 0; r < w; ++r) {
+                    for (int32_t dx = -h; dx <= h; ++dx) {
+                        const int32_t v = rows[r][ptrdiff_t(x + dx) * 4 + k];
+                        reached = reached || v >= p.floor;
+                        if (r != h && dx != 0 && v >= p.contributor) {
+                            sum += v;
+                            ++count;
+                        }
+                    }
+                }
+                if (reached) {
+                    values[k] = count > 0 ? sum / count : 0;
+                    any = true;
+                }
+            }
+            if (!any) {
+                return;
+            }
+            const int32_t s = values[1] + values[2] + values[3];
+            // A limit below c0 or no colour to scale leaves the values as
+            // they are (never a division by zero or a wrapped byte).
+            if (c0 + s > p.limit && s > 0 && p.limit >= c0) {
+                for (int32_t k = 1; k <= 3; ++k) {
+                    values[k] = (p.limit - c0) * values[k] / s;
+                }
+            }
+            for (int32_t k = 1; k <= 3; ++k) {
+                out[k] = uint8_t(values[k]);
+            }
+            return;
+        }
+    }
+    if (p.underprint && c0 >= p.underMin0 && centre[3] <= p.underMax[3] &&
+        centre[2] <= p.underMax[2] && centre[1] <= p.underMax[1]) {
+        for (int32_t k = 1; k <= 3; ++k) {
+            out[k] = uint8_t(p.underValue[k]);
+        }
+    }
+}
+
+// Hands the middle line on (trapped unless `trap` is false).
+int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
+    SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
+    const int32_t h = t->p.window / 2;
+    const SIF_RingSlot& m = t->ring.slots[t->ring.middle];
+    const uint8_t* rows[5];
+    for (int32_t j = -h; j <= h; ++j) {
+        rows[j + h] = SIF_Ring_Row(&t->ring, j);
+    }
+    ES_Line* out = SIF_ES_Filter_OutputLine(f);
+    if (out == nullptr) {
+        return -1;
+    }
+    if (m.classWord == 0) {
+        out->edgeCount = 1;
+        out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
+    } else if (m.classWord & kClassDense) {
+        out->edgeCount = m.line.edgeCount;
+        for (int32_t i = 0; i < m.line.edgeCount; ++i) {
+            ES_Edge e = m.line.edges[i];
+            const uint32_t cls = uint32_t(e.flags) >> kClassShift;
+            uint8_t* to = out->pixels + size_t(e.x0) * 4;
+            if (cls & kClassDense) {
+                for (int32_t x = e.x0; x <= e.x1; ++x) {
+                    uint8_t* px = out->pixels + size_t(x) * 4;
+                    if (trap) {
+                        TrapPixel(t->p, rows, x, px);
+                    } else {
+                        std::memcpy(px, m.line.pixels + size_t(x) * 4, 4);
+                    }
+                }
+                e.flags = (e.flags & ES_FLAG_TAG_MASK) | ES_FLAG_RASTER;
+                e.paint.pixels = to;
+            } else {
+                e.flags &= 0xFF & ~ES_FLAG_SAME_ABOVE;
+                if (e.flags & ES_FLAG_RASTER) {
+                    std::memcpy(to, e.paint.pixels, size_t(e.x1 - e.x0 + 1) * 4);
+                    e.paint.pixels = to;
+                }
+            }
+            out->edges[i] = e;
+        }
+    } else {
+        ES_CopyLine(&m.line, out, 4);
+        for (int32_t i = 0; i < out->edgeCount; ++i) {
+            out->edges[i].flags &= 0xFF & ~ES_FLAG_SAME_ABOVE;
+        }
+    }
+    SIF_ES_Filter_MarkLine(out);
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    return next->PutLine(next, out);
+}
+
+int PutLine(ES_Stage* s, ES_Line* line) {
+    SIF_ES_FilterTrapping* t = Self(s);
+    return SIF_Ring_PutLine(&t->base, &t->ring, line);
+}
+
+// Page flag set: lines pass unchanged.
+int PassLine(ES_Stage* s, ES_Line* line) {
+    SIF_ES_Filter* f = &Self(s)->base;
+    f->lines += 1;
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    return next->PutLine(next, line);
+}
+
+int PassPlanes(ES_Stage* s, ES_PlaneSet* planes) {
+    SIF_ES_Filter* f = &Self(s)->base;
+    f->lines += 1;
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    return next->PutPlanes(next, planes);
+}
+
+int LoadParameters(SIF_ES_FilterTrapping* t) {
+    const auto* b = static_cast<const uint8_t*>(
+        SIF_GetFilterParameters(1, t->base.host, SIF_KIND_TRAPPING));
+    if (b == nullptr) {
+        return -1;
+    }
+    Parameters& p = t->p;
+    const uint32_t flags = vast::load_le32(b + 4);
+    p.underprint = (flags & 2) != 0;
+    p.window = (flags & 4) != 0 ? 5 : 3;
+    p.dense = b[8];
+    p.light = b[9];
+    p.ceiling = b[10];
+    p.floor = b[11];
+    p.contributor = b[12];
+    p.limit = int32_t(vast::load_le32(b + 16) & 0x3FF);
+    p.underMax[3] = b[20];
+    p.underMax[2] = b[21];
+    p.underMax[1] = b[22];
+    p.underMin0 = b[23];
+    p.underValue[3] = b[24];
+    p.underValue[2] = b[25];
+    p.underValue[1] = b[26];
+    return 0;
+}
+
+int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat* format) {
+    SIF_ES_FilterTrapping* t = Self(s);
+    SIF_ES_Filter* f = &t->base;
+    if (SIF_ES_Filter_BeginRaster(f, width, height, format, kLineRaster) != 0) {
+        return -1;
+    }
+    FreeWork(f);
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    if (f->pageFlag != 0) {
+        s->PutLine = PassLine;
+        s->PutPlanes = PassPlanes;
+        return next->StartRaster(next, width, height, format);
+    }
+    s->PutPlanes = ES_Stage_RefusePlanes;
+    s->PutLine = f->inputFormat == ES_INPUT_LINES ? PutLine : ES_Stage_RefuseLine;
+    // The window reads four-byte pixels.
+    if (f->bpp != 4) {
+        SIF_ES_Filter_Fatal(f, kLineFormat);
+        return -1;
+    }
+    if (LoadParameters(t) != 0) {
+        SIF_ES_Filter_Fatal(f, kLineParameters);
+        return -1;
+    }
+    if (SIF_Ring_Start(f, &t->ring, kRing, size_t(width + 2 * kPad) * 4, kPad * 4) != 0) {
+        return -1;
+    }
+    t->ring.lag = t->p.window / 2;
+    t->ring.store = Store;
+    t->ring.process = ProcessMiddle;
+    return next->StartRaster(next, width, height, format);
+}
+
+int FinishRaster(ES_Stage* s) {
+    SIF_ES_FilterTrapping* t = Self(s);
+    SIF_ES_Filter* f = &t->base;
+    if (f->lines != f->height) {
+        return -1;
+    }
+    const int result = f->pageFlag == 0 ? SIF_Ring_Flush(f, &t->ring) : 0;
+    FreeWork(f);
+    if (result < 0) {
+        return result;
+    }
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    return next->FinishRaster(next);
+}
+
+} // namespace
+
+ES_Stage* SIF_ES_FilterTrapping_Create(const SIF_FilterArgs& args) {
+    SIF_ES_Filter* f =
+        SIF_ES_Filter_Create(sizeof(SIF_ES_FilterTrapping), SIF_GetFilterInfo(SIF_FILTER_TRAPPING),
+                             args, kModule, kLineCreate);
+    if (f == nullptr) {
+        return nullptr;
+    }
+    f->freeWork = FreeWork;
+    return &f->stage.ops;
+}
+
+void SIF_ES_FilterTrapping_SetSlots(ES_Stage* s) {
+    SIF_ES_Filter_SetCommonSlots(s);
+    s->StartRaster = StartRaster;
+    s->FinishRaster = FinishRaster;
+}

@@ -1,0 +1,148 @@
+// The printer sink's image filters (trapping 0x3001, edge enhancement
+// 0x3002, tone gain 0x3003, digital filter 0x3004) and the halftone filter
+// (0x1000) of the sinks that screen.
+//
+// Every filter is an ES_Stage followed by its next stage, and then the
+// fields below. StartPage takes the engine's resource host in the place of
+// the page record (the printer sink hands on the host of its settings) and
+// chooses the first format set for a nonzero flag, else the second; the
+// pixel size C is the chosen set's bytes per pixel. A filter hands each line
+// it takes back to the band store and gets its output line from the next
+// stage's GetLine.
+#pragma once
+
+#include <cstdint>
+
+#include "ES_Types.h"
+#include "SIF_Resource.h"
+
+inline constexpr int32_t SIF_NO_PAGE = -999;
+
+// The fields every SIF filter starts with.
+struct SIF_ES_Filter {
+    ES_FilterStage stage; // operations, then the next stage
+    const ES_StageInfo* info;
+    int32_t parameter;
+    SYS_OutputMemory* pool;
+    ES_BandStore* store;
+    int32_t inputFormat;
+    ES_FormatSet sets[2]; // first (flag set), second
+    int32_t pageFlag;     // SIF_NO_PAGE between pages
+    int32_t pageBits;
+    const ES_PixelFormat* selected; // null between pages
+    ES_PixelFormat rasterFormat;
+    int32_t lines; // lines taken since StartRaster
+    int32_t width;
+    int32_t height;
+    int32_t bpp; // C, set at StartRaster
+    const SIF_ResourceHost* host;
+    const char* module; // for the reports
+    // Gives back the memory a filter takes per raster (EndPage and Destroy
+    // call it too, for pages that failed before FinishRaster); may be null.
+    void (*freeWork)(SIF_ES_Filter* f);
+};
+
+// The filter types of the printer sink.
+inline constexpr uint32_t SIF_FILTER_TRAPPING = 0x3001;
+inline constexpr uint32_t SIF_FILTER_EDGE_ENHANCE = 0x3002;
+inline constexpr uint32_t SIF_FILTER_TONE_GAIN = 0x3003;
+inline constexpr uint32_t SIF_FILTER_DIGITAL = 0x3004;
+inline constexpr uint32_t SIF_FILTER_HALFTONE = 0x1000;
+
+// Creation values of every SIF filter (those of SIF_CreateFilter and
+// SIF_CreateHalftone).
+struct SIF_FilterArgs {
+    int32_t parameter;
+    int32_t inputFormat;
+    int32_t firstBits;
+    const ES_PixelFormat* firstFormat;
+    int32_t secondBits;
+    const ES_PixelFormat* secondFormat;
+    ES_Stage* next;
+    ES_BandStore* store;
+    SYS_OutputMemory* pool;
+};
+
+// Null (logged with the filter's creation line) when the input format is
+// not one the filter takes, or without memory.
+ES_Stage* SIF_ES_FilterTrapping_Create(const SIF_FilterArgs& args);
+ES_Stage* SIF_ES_FilterEdgeEnhance_Create(const SIF_FilterArgs& args);
+ES_Stage* SIF_ES_FilterTRC_Create(const SIF_FilterArgs& args);
+ES_Stage* SIF_ES_FilterDigitalFilter_Create(const SIF_FilterArgs& args);
+ES_Stage* SIF_ES_FilterHalftone_Create(const SIF_FilterArgs& args);
+void SIF_ES_FilterTrapping_SetSlots(ES_Stage* filter);
+void SIF_ES_FilterEdgeEnhance_SetSlots(ES_Stage* filter);
+void SIF_ES_FilterTRC_SetSlots(ES_Stage* filter);
+void SIF_ES_FilterDigitalFilter_SetSlots(ES_Stage* filter);
+void SIF_ES_FilterHalftone_SetSlots(ES_Stage* filter);
+
+// --- shared by the filters ---------------------------------------------------
+
+// Takes a zeroed record of `bytes` from the output memory and fills the
+// common fields; null (with "Fatal Error at <module>, <line>" when the input
+// format does not fit the filter's accepted mask) on failure.
+SIF_ES_Filter* SIF_ES_Filter_Create(size_t bytes, const ES_StageInfo* info,
+                                    const SIF_FilterArgs& args, const char* module, int line);
+// Installs StartPage, EndPage, FinishRaster (-1 unless every line came,
+// else the next stage's), GetLine, the reserved slot, the refusals of
+// PutLine and PutPlanes, and Destroy (next stage, then the record).
+void SIF_ES_Filter_SetCommonSlots(ES_Stage* filter);
+// StartRaster's common part: -1 without a chosen format or with a pixel size
+// outside 1..4 (logged at `line`); keeps format, size and C, lines := 0.
+int SIF_ES_Filter_BeginRaster(SIF_ES_Filter* f, int32_t width, int32_t height,
+                              const ES_PixelFormat* format, int line);
+// The next stage's line for the output, or null when it gives none or one
+// without a pixel row.
+ES_Line* SIF_ES_Filter_OutputLine(SIF_ES_Filter* f);
+// Gives a taken line back to the band store and counts it.
+void SIF_ES_Filter_Release(SIF_ES_Filter* f, ES_Line* line);
+// Sets the line's raster mode from its spans (0 none, 1 one raster span,
+// 2 raster among others).
+void SIF_ES_Filter_MarkLine(ES_Line* line);
+void SIF_ES_Filter_Fatal(const SIF_ES_Filter* f, int line);
+ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f);
+
+// --- the line ring of the window filters (trapping, edge enhancement) --------
+
+// One line copy: its spans (raster payloads pointing into the copy's row)
+// and a class word; a slot whose class word is 0 reads as a blank row.
+struct SIF_RingSlot {
+    ES_Line line; // edges and pixels (pixel 0 of the row) in the ring's work area
+    uint32_t classWord;
+};
+
+struct SIF_Ring;
+// Copies a line into the slot at the write index (and sets its class word).
+typedef void (*SIF_RingStoreFn)(SIF_ES_Filter* f, const ES_Line* line, SIF_RingSlot* slot);
+// Hands on the middle line (filtered unless `filter` is false); the ring
+// advances its middle after it.
+typedef int (*SIF_RingProcessFn)(SIF_ES_Filter* f, bool filter);
+
+struct SIF_Ring {
+    uint8_t* work;
+    const uint8_t* blank; // pixel 0 of a zero row with the slots' margins
+    SIF_RingSlot slots[5];
+    int32_t size;   // slots in use (up to 5)
+    int32_t lag;    // lines held before the first goes on
+    int32_t writeIndex;
+    int32_t middle;
+    int32_t received;
+    int32_t handed;
+    SIF_RingStoreFn store;
+    SIF_RingProcessFn process;
+};
+
+// Takes one zeroed work area for `size` slots of `width` edges and rows of
+// `rowBytes` (pixel 0 at `margin` bytes into each row) and a blank row; -1
+// without memory.
+int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowBytes, size_t margin);
+void SIF_Ring_Free(SIF_ES_Filter* f, SIF_Ring* ring);
+// Row of slot `middle + offset` (the blank row for a slot of class 0).
+const uint8_t* SIF_Ring_Row(const SIF_Ring* ring, int32_t offset);
+// PutLine of a window filter: lines beyond the height go straight back;
+// a line is stored and, once `lag` lines came before it, the middle line is
+// processed; the input line goes back to the band store.
+int SIF_Ring_PutLine(SIF_ES_Filter* f, SIF_Ring* ring, ES_Line* line);
+// Hands on the lines still held (rows below the page blank); filtered only
+// when at least `lag` lines came.
+int SIF_Ring_Flush(SIF_ES_Filter* f, SIF_Ring* ring);

@@ -1,0 +1,18 @@
+// The SIF stages of the EdgeSink side that write raw bands: the Wendle
+// encoder (0x1000) and the attribute sinks (types 8 and 9).
+#pragma once
+
+#include <cstdint>
+
+#include "ES_Stream.h"
+#include "ES_Types.h"
+
+// Keeps the creator's band-store reference (dropped by Destroy); the second
+// stream may be null. Null without memory or a stream.
+ES_Stage* SIF_ES_WendleEncoder_Create(int32_t unused, int32_t mode, int32_t firstBits,
+                                      uint32_t firstDepth, const ES_PixelFormat* firstFormat,
+                                      int32_t secondBits, uint32_t secondDepth,
+                                      const ES_PixelFormat* secondFormat, ES_BandStore* store,
+                                      ES_Stream* stream, ES_Stream* second,
+                                      SYS_OutputMemory* pool);
+void SIF_ES_WendleEncoder_SetSlots(ES_Stage* encoder);

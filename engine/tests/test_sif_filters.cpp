@@ -1,0 +1,1104 @@
+// The printer sink's image filters (trapping, edge enhancement, digital
+// filter, tone gain) against references written here from their rules, on
+// random CMYK lines of solid and raster spans with all four object tags:
+// pixels, span flags, the lag of one or two lines and the flush at
+// FinishRaster; the documented single cases; the faults they must not have;
+// and the four in the printer sink's fixed order, decoded from its KRNV job.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ENG_Settings.h"
+#include "ES_EdgeSink2Mgr.h"
+#include "LogCapture.h"
+#include "PrinterRig.h"
+#include "SIF_ES_EdgeSink2Cantor.h"
+#include "SIF_ES_Filters.h"
+#include "SIF_Registry.h"
+#include "band_test_support.h"
+#include "krnv.h"
+#include "periphery_test_support.h"
+#include "vast/bytes.h"
+
+namespace {
+
+using enginetest::LogCapture;
+using periphery_test::Page;
+using periphery_test::Span;
+
+// --- the test's resource host: chosen blocks by (category, index) ----------------------
+
+std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>>& Blocks() {
+    static std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>> blocks;
+    return blocks;
+}
+
+void* GetBlock(int32_t category, int32_t index) {
+    auto it = Blocks().find({category, index});
+    return it != Blocks().end() ? it->second.data() : nullptr;
+}
+
+int32_t GetNumber(int32_t, int32_t) {
+    return 32; // page limit in MiB
+}
+
+struct TrapBlock {
+    bool underprint = false, window5 = false;
+    uint8_t dense = 128, light = 32, ceiling = 200, floor = 64, contributor = 16;
+    uint32_t limit = 0x300;
+    uint8_t underMax[3] = {40, 40, 40}; // c3, c2, c1
+    uint8_t underMin0 = 200;
+    uint8_t underValue[3] = {20, 21, 22}; // c3, c2, c1
+    std::vector<uint8_t> Bytes() const {
+        std::vector<uint8_t> b(28, 0);
+        vast::store_le32(b.data() + 4, (underprint ? 2u : 0u) | (window5 ? 4u : 0u));
+        b[8] = dense, b[9] = light, b[10] = ceiling, b[11] = floor, b[12] = contributor;
+        vast::store_le32(b.data() + 16, limit);
+        std::memcpy(&b[20], underMax, 3);
+        b[23] = underMin0;
+        std::memcpy(&b[24], underValue, 3);
+        return b;
+    }
+};
+
+struct EdgeBlock {
+    uint8_t flags = 0xE0; // gradient, gate, thin line
+    uint8_t backgroundMax = 32, gate = 48, centreMin = 64, contrast = 40;
+    uint16_t gradient = 96;
+    uint32_t limit = 0x300;
+    std::function<uint8_t(int v, int k)> table = [](int v, int k) {
+        return uint8_t(std::min(255, v + v / 8 + k));
+    };
+    std::vector<uint8_t> Bytes() const {
+        std::vector<uint8_t> b(1068, 0);
+        b[4] = flags;
+        for (int k = 0; k < 4; ++k) {
+            uint8_t* r = &b[8 + 8 * size_t(k)];
+            r[0] = backgroundMax, r[1] = gate, r[2] = uint8_t(centreMin + k);
+            vast::store_le16(r + 4, uint16_t(gradient + k));
+            r[6] = contrast;
+        }
+        for (int v = 0; v < 256; ++v) {
+            for (int k = 0; k < 4; ++k) {
+                b[40 + 4 * size_t(v) + 3 - size_t(k)] = table(v, k);
+            }
+        }
+        vast::store_le32(&b[1064], limit);
+        return b;
+    }
+};
+
+// Coefficients of components 0..3: centre, distance 1, 2, 3.
+std::vector<uint8_t> DigitalBlock(const std::vector<std::array<int16_t, 4>>& groups) {
+    std::vector<uint8_t> b(36, 0);
+    for (int c = 0; c < 4; ++c) {
+        for (int j = 0; j < 4; ++j) {
+            vast::store_le16(&b[4 + 8 * size_t(c) + 2 * size_t(j)],
+                             uint16_t(groups[size_t(c) % groups.size()][size_t(j)]));
+        }
+    }
+    return b;
+}
+
+// --- a stage that records what a filter hands on ------------------------------------------
+
+struct OutLine {
+    std::vector<uint32_t> pixels;
+    std::vector<ES_Edge> spans; // flags and x range
+};
+
+struct Capture {
+    ES_Stage ops{};
+    ES_BandStore* store;
+    int width = 0, bpp = 4;
+    std::vector<OutLine> lines;
+    int started = 0, finished = 0, planesSeen = 0, tilingErrors = 0;
+    std::vector<std::vector<std::string>> sets; // the bit rows of each plane-row set
+    const void* host = nullptr;
+
+    explicit Capture(ES_BandStore* s) : store(s) {
+        ops.StartPage = [](ES_Stage* st, int32_t, const ES_PageRecord* r) {
+            Self(st)->host = r;
+            return 0;
+        };
+        ops.EndPage = [](ES_Stage*, int32_t) { return 0; };
+        ops.StartRaster = [](ES_Stage* st, int32_t w, int32_t, const ES_PixelFormat* f) {
+            Self(st)->width = w;
+            Self(st)->bpp = f->bytesPerPixel;
+            ++Self(st)->started;
+            return 0;
+        };
+        ops.FinishRaster = [](ES_Stage* st) {
+            ++Self(st)->finished;
+            return 0;
+        };
+        ops.GetLine = [](ES_Stage* st) { return ES_BandStore_GetLine(Self(st)->store); };
+        ops.Reserved = [](ES_Stage*) { return 0; };
+        ops.PutLine = [](ES_Stage* st, ES_Line* line) {
+            Capture* c = Self(st);
+            c->tilingErrors += band_test::Tiles(line, c->width) ? 0 : 1;
+            OutLine o;
+            for (const band_test::Pixel& p : band_test::Pixels(line, c->width, c->bpp, ~0u)) {
+                o.pixels.push_back(p.value);
+            }
+            o.spans.assign(line->edges, line->edges + line->edgeCount);
+            c->lines.push_back(o);
+            ES_BandStore_ReleaseLine(c->store, line);
+            return 0;
+        };
+        ops.PutPlanes = [](ES_Stage* st, ES_PlaneSet* set) {
+            Capture* c = Self(st);
+            ++c->planesSeen;
+            std::vector<std::string> rows;
+            for (int i = 0; i < 4; ++i) {
+                rows.emplace_back(reinterpret_cast<const char*>(set->rows[i]),
+                                  set->rows[i] != nullptr ? size_t(c->width + 7) / 8 : 0);
+            }
+            c->sets.push_back(rows);
+            ES_BandStore_ReleasePlaneSet(c->store, set);
+            return 0;
+        };
+        ops.Destroy = [](ES_Stage*) { return 0; };
+    }
+    static Capture* Self(ES_Stage* s) { return reinterpret_cast<Capture*>(s); }
+};
+
+constexpr ES_PixelFormat kCmyk = {4, 4, 1, 3};
+constexpr ES_PixelFormat kMono = {1, 1, 0, 0};
+
+// --- references, written from the filters' rules ---------------------------------------------
+
+uint8_t Comp(uint32_t v, int k) {
+    return uint8_t(v >> (8 * k));
+}
+uint32_t Pack(const int* c) {
+    return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24;
+}
+
+// Pixel (x, y) of the page; outside it (rows and columns) no ink.
+uint32_t At(const Page& p, int x, int y) {
+    return x < 0 || y < 0 || x >= p.width || y >= p.height ? 0 : p.Value(x, y);
+}
+
+uint32_t RefTrap(const Page& page, const TrapBlock& b, int x, int y) {
+    const int h = b.window5 ? 2 : 1;
+    const uint32_t centre = At(page, x, y);
+    int c[4] = {Comp(centre, 0), Comp(centre, 1), Comp(centre, 2), Comp(centre, 3)};
+    bool edge = false;
+    for (int dy = -h; dy <= h; ++dy) {
+        for (int dx = -h; dx <= h; ++dx) {
+            edge = edge || Comp(At(page, x + dx, y + dy), 0) <= b.light;
+        }
+    }
+    if (c[0] >= b.dense && edge) {
+        int out[4] = {c[0], c[1], c[2], c[3]};
+        bool any = false;
+        for (int k = 1; k <= 3; ++k) {
+            bool reached = false;
+            int sum = 0, n = 0;
+            for (int dy = -h; dy <= h; ++dy) {
+                for (int dx = -h; dx <= h; ++dx) {
+                    const int v = Comp(At(page, x + dx, y + dy), k);
+                    reached = reached || v >= b.floor;
+                    if (dy != 0 && dx != 0 && v >= b.contributor) {
+                        sum += v, ++n;
+                    }
+                }
+            }
+            if (c[k] <= b.ceiling && reached) {
+                out[k] = n > 0 ? sum / n : 0;
+                any = true;
+            }
+        }
+        if (!any) {
+            return centre;
+        }
+        const int s = out[1] + out[2] + out[3];
+        const int limit = int(b.limit & 0x3FF);
+        if (c[0] + s > limit && s > 0 && limit >= c[0]) {
+            for (int k = 1; k <= 3; ++k) {
+                out[k] = (limit - c[0]) * out[k] / s;
+            }
+        }
+        return Pack(out);
+    }
+    if (b.underprint && c[0] >= b.underMin0 && c[3] <= b.underMax[0] && c[2] <= b.underMax[1] &&
+        c[1] <= b.underMax[2]) {
+        c[3] = b.underValue[0], c[2] = b.underValue[1], c[1] = b.underValue[2];
+    }
+    return Pack(c);
+}
+
+int RefEnhanceComponent(const EdgeBlock& b, const int* v, int k) {
+    const int centre = v[4];
+    if (centre < b.centreMin + k) {
+        return centre;
+    }
+    const int table = b.table(centre, k);
+    const bool gradient = b.flags & 0x80, gate = b.flags & 0x40, thin = b.flags & 0x20;
+    if (gradient && (!gate || *std::min_element(v, v + 9) < b.gate)) {
+        const int P1 = v[0], P2 = v[1], P3 = v[2], P4 = v[3], P6 = v[5], P7 = v[6], P8 = v[7],
+                  P9 = v[8];
+        const int H = std::abs(P1 + P2 + P3 - P7 - P8 - P9);
+        const int V = std::abs(P1 + P4 + P7 - P3 - P6 - P9);
+        const int D = std::abs(P1 + P4 + P2 - P8 - P6 - P9);
+        const int A = std::abs(P8 + P4 + P7 - P6 - P2 - P3);
+        if (std::max({H, V, D, A}) >= ((b.gradient + k) & 0x3FF)) {
+            return table;
+        }
+    }
+    if (!thin) {
+        return centre;
+    }
+    // Lines through the centre: horizontal, vertical, both diagonals (P numbering 1..9).
+    const int lines[4][3] = {{4, 5, 6}, {2, 5, 8}, {3, 5, 7}, {1, 5, 9}};
+    for (const auto& l : lines) {
+        const int lv = v[l[0] - 1];
+        if (v[l[1] - 1] != lv || v[l[2] - 1] != lv) {
+            continue;
+        }
+        int m = -1;
+        bool same = true;
+        for (int i = 1; i <= 9; ++i) {
+            if (i == l[0] || i == l[1] || i == l[2]) {
+                continue;
+            }
+            m = m < 0 ? v[i - 1] : m;
+            same = same && v[i - 1] == m;
+        }
+        if (same && m <= b.backgroundMax && lv - m >= b.contrast) {
+            return table;
+        }
+    }
+    return centre;
+}
+
+// The enhanced pixel and whether it changed.
+uint32_t RefEnhance(const Page& page, const EdgeBlock& b, int x, int y, int bpp, bool flag,
+                    bool* changed) {
+    int out[4] = {};
+    *changed = false;
+    for (int k = 0; k < bpp; ++k) {
+        int v[9];
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                v[(dy + 1) * 3 + dx + 1] = Comp(At(page, x + dx, y + dy), k);
+            }
+        }
+        out[k] = RefEnhanceComponent(b, v, k);
+        *changed = *changed || out[k] != v[4];
+    }
+    if (*changed && !flag && bpp == 4) {
+        const int s = out[1] + out[2] + out[3];
+        const int limit = int(b.limit);
+        if (out[0] + s > limit && s > 0 && limit >= out[0]) {
+            for (int k = 1; k <= 3; ++k) {
+                out[k] = (limit - out[0]) * out[k] / s;
+            }
+        }
+    }
+    return Pack(out);
+}
+
+// Digital filter of component values along a line.
+std::vector<uint32_t> RefDigital(const Page& page, int y, const int16_t (*groups)[4], int bpp) {
+    std::vector<uint32_t> out(size_t(page.width));
+    for (int x = 0; x < page.width; ++x) {
+        out[size_t(x)] = page.Value(x, y);
+    }
+    if (page.width <= 6) {
+        return out;
+    }
+    for (int x = 3; x <= page.width - 4; ++x) {
+        int c[4] = {};
+        for (int k = 0; k < 4; ++k) {
+            c[k] = Comp(out[size_t(x)], k);
+        }
+        for (int k = 0; k < bpp; ++k) {
+            const int16_t* g = groups[k + 4 * (page.Tag(x, y) == 2 ? 1 : 0)]; // centre, d1, d2, d3
+            int s = g[0] * Comp(page.Value(x, y), k);
+            for (int d = 1; d <= 3; ++d) {
+                s += g[d] * (Comp(page.Value(x - d, y), k) + Comp(page.Value(x + d, y), k));
+            }
+            c[k] = s < 0 ? 0 : std::min(255, (s >> 12) + ((s >> 11) & 1));
+        }
+        out[size_t(x)] = Pack(c);
+    }
+    return out;
+}
+
+uint32_t RefGain(uint32_t v, int parameter, int bpp) {
+    const float f = float(double(parameter) / 100.0);
+    int c[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        const long r = long(std::floor(double(Comp(v, k)) * double(f) + 0.5));
+        c[k] = k < bpp ? int(std::clamp(r, 0L, 255L)) : Comp(v, k);
+    }
+    return Pack(c) & (bpp == 4 ? ~0u : 0xFFu);
+}
+
+// --- fixture ---------------------------------------------------------------------------------
+
+class SifFilter : public band_test::BandTest {
+  protected:
+    void SetUp() override {
+        BandTest::SetUp();
+        Blocks().clear();
+        host_.getBuffer = GetBlock;
+        host_.getNumber = GetNumber;
+        const ES_StageInfo r = {0, 0, 8, 2, 1, 3, 1, 1};
+        store_ = ES_BandStore_Create(pool_, kMaxWidth, 64, 4, &r);
+        ASSERT_NE(store_, nullptr);
+        capture_ = std::make_unique<Capture>(store_);
+    }
+    void TearDown() override {
+        if (filter_ != nullptr) {
+            filter_->Destroy(filter_);
+        }
+        BandTest::TearDown();
+    }
+    ES_Stage* Make(uint32_t type, int32_t parameter, int32_t input = 1) {
+        filter_ = SIF_CreateFilter(type, parameter, reinterpret_cast<void*>(intptr_t(input)), 8,
+                                   &kMono, 8, &kCmyk, &capture_->ops, store_, pool_);
+        if (filter_ != nullptr) {
+            SIF_SetFilterSlots(filter_, nullptr, type);
+        }
+        return filter_;
+    }
+    // Runs a page through the filter: the result of the first failing call, else 0.
+    int Run(const Page& page, int32_t flag = 0, bool finish = true) {
+        const ES_PageRecord* host = reinterpret_cast<const ES_PageRecord*>(&host_);
+        int r = filter_->StartPage(filter_, flag, host);
+        if (r == 0) {
+            r = filter_->StartRaster(filter_, page.width, page.height, &page.format);
+        }
+        for (int y = 0; r >= 0 && y < page.height; ++y) {
+            ES_Line* line = ES_BandStore_GetLine(store_);
+            if (line == nullptr) {
+                return -100;
+            }
+            page.Fill(y, line);
+            r = filter_->PutLine(filter_, line);
+            lagAfter_.push_back(int(capture_->lines.size()));
+        }
+        if (r >= 0 && finish) {
+            r = filter_->FinishRaster(filter_);
+        }
+        filter_->EndPage(filter_, 0);
+        return r < 0 ? r : 0;
+    }
+    // Every band-store line came back.
+    void ExpectAllLinesBack() {
+        EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+        EXPECT_EQ(store_->freePlaneCount, store_->planeCount);
+    }
+    ES_Stage* MakeHalftone(int32_t parameter, int32_t input = 1) {
+        filter_ = SIF_CreateHalftone(0x1000, parameter, reinterpret_cast<void*>(intptr_t(input)),
+                                     8, 0, &kMono, 8, 0, &kCmyk, &capture_->ops, store_, pool_);
+        if (filter_ != nullptr) {
+            SIF_SetHalftoneSlots(filter_, nullptr, 0x1000);
+        }
+        return filter_;
+    }
+
+    static constexpr int kMaxWidth = 256;
+    SIF_ResourceHost host_{};
+    ES_BandStore* store_ = nullptr;
+    std::unique_ptr<Capture> capture_;
+    ES_Stage* filter_ = nullptr;
+    std::vector<int> lagAfter_; // lines handed on after each PutLine
+};
+
+Page Cmyk(int width, int height, uint32_t seed) {
+    return periphery_test::RandomPage(width, height, kCmyk, seed, true);
+}
+
+// A page whose lines are given as rows of pixels, each line one raster span (tag 0).
+Page Raster(const std::vector<std::vector<uint32_t>>& rows, ES_PixelFormat format = kCmyk) {
+    Page p;
+    p.format = format;
+    p.width = int(rows[0].size());
+    p.height = int(rows.size());
+    for (const auto& row : rows) {
+        p.lines.push_back({Span{0, p.width - 1, ES_FLAG_RASTER, 0, row}});
+    }
+    return p;
+}
+
+// The span flags every filter hands on: raster spans of changed pixels get
+// (tag | raster); the others keep theirs without bit 6.
+void ExpectSpans(const OutLine& out, const std::vector<Span>& in, const std::vector<bool>& raster,
+                 int y) {
+    ASSERT_EQ(out.spans.size(), in.size()) << "line " << y;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const int want = raster[i] ? (in[i].flags & 3) | ES_FLAG_RASTER : in[i].flags & 0xBF;
+        EXPECT_EQ(out.spans[i].flags, want) << "line " << y << " span " << i;
+        EXPECT_EQ(out.spans[i].x0, in[i].x0);
+        EXPECT_EQ(out.spans[i].x1, in[i].x1);
+    }
+}
+
+} // namespace
+
+// --- trapping ------------------------------------------------------------------------
+
+// Random pages, both windows, with and without underprint: every pixel and
+// span flag equals the reference; lines leave one (3 x 3) or two (5 x 5)
+// lines late and FinishRaster hands on the rest.
+TEST_F(SifFilter, TrappingMatchesTheReference) {
+    for (int variant = 0; variant < 4; ++variant) {
+        SCOPED_TRACE(variant);
+        TrapBlock b;
+        b.window5 = variant & 1;
+        b.underprint = variant & 2;
+        Blocks()[{104, 1}] = b.Bytes();
+        capture_->lines.clear();
+        lagAfter_.clear();
+        ASSERT_NE(Make(0x3001, 0), nullptr);
+        const Page page = Cmyk(97 + variant, 9, 11 + variant);
+        ASSERT_EQ(Run(page), 0);
+        ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+        const int lag = b.window5 ? 2 : 1;
+        for (int y = 0; y < page.height; ++y) {
+            EXPECT_EQ(lagAfter_[size_t(y)], std::max(0, y + 1 - lag));
+            const OutLine& out = capture_->lines[size_t(y)];
+            uint32_t cls = 0;
+            std::vector<bool> raster;
+            for (const Span& s : page.lines[size_t(y)]) {
+                bool dense = false;
+                for (int x = s.x0; x <= s.x1; ++x) {
+                    dense = dense || Comp(page.Value(x, y), 0) >= b.dense;
+                    cls |= page.Value(x, y) != 0 ? 1 : 0;
+                }
+                cls |= dense ? 2 : 0;
+                raster.push_back(dense);
+            }
+            for (int x = 0; x < page.width; ++x) {
+                // Pixels of light spans are never edges, and the underprint
+                // minimum lies above the dense threshold.
+                const uint32_t want = (cls & 2) ? RefTrap(page, b, x, y) : page.Value(x, y);
+                ASSERT_EQ(out.pixels[size_t(x)], want) << "x " << x << " y " << y;
+            }
+            if (cls == 0) {
+                ASSERT_EQ(out.spans.size(), 1u);
+                EXPECT_EQ(out.spans[0].flags, 0);
+            } else if (cls & 2) {
+                ExpectSpans(out, page.lines[size_t(y)], raster, y);
+            } else {
+                ExpectSpans(out, page.lines[size_t(y)],
+                            std::vector<bool>(page.lines[size_t(y)].size(), false), y);
+            }
+        }
+        EXPECT_EQ(capture_->tilingErrors, 0);
+        ExpectAllLinesBack();
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    }
+}
+
+// The documented cases: with the 3 x 3 window a dense pixel beside a light
+// one takes for c1 the average of the qualifying diagonal neighbours only;
+// the 5 x 5 window hands its first line on when the third arrives; a page
+// with the flag set passes unchanged and unbuffered.
+TEST_F(SifFilter, TrappingCases) {
+    TrapBlock b;
+    Blocks()[{104, 1}] = b.Bytes();
+    ASSERT_NE(Make(0x3001, 0), nullptr);
+    // Centre (1, 1) c0 = 255; left of it c0 = 0, c1 = 200; diagonals c1 = 100, 60, 10 and 0.
+    auto px = [](int c0, int c1) { return uint32_t(c0) | uint32_t(c1) << 8; };
+    const Page page = Raster({{px(255, 100), px(255, 0), px(255, 60)},
+                              {px(0, 200), px(255, 0), px(255, 0)},
+                              {px(255, 10), px(255, 0), px(255, 0)}});
+    ASSERT_EQ(Run(page), 0);
+    ASSERT_EQ(capture_->lines.size(), 3u);
+    // (100 + 60) / 2: 10 is below the contributor floor 16, the corner below right is 0,
+    // and 200 lies in the centre row.
+    EXPECT_EQ(capture_->lines[1].pixels[1], px(255, 80));
+    filter_->Destroy(filter_);
+
+    b.window5 = true;
+    Blocks()[{104, 1}] = b.Bytes();
+    ASSERT_NE(Make(0x3001, 0), nullptr);
+    lagAfter_.clear();
+    capture_->lines.clear();
+    const Page five = Cmyk(40, 4, 5);
+    ASSERT_EQ(Run(five), 0);
+    EXPECT_EQ(lagAfter_, (std::vector<int>{0, 0, 1, 2}));
+    EXPECT_EQ(capture_->lines.size(), 4u);
+    // A page of one line with the 5 x 5 window is handed on untrapped.
+    capture_->lines.clear();
+    const Page one = Raster({{px(255, 0), px(0, 200), px(255, 0)}});
+    ASSERT_EQ(Run(one), 0);
+    ASSERT_EQ(capture_->lines.size(), 1u);
+    EXPECT_EQ(capture_->lines[0].pixels, one.lines[0][0].pixels);
+
+    // Flag set: the same lines come out as they went in, at once.
+    capture_->lines.clear();
+    lagAfter_.clear();
+    const Page mono = periphery_test::RandomPage(30, 3, kMono, 7, true);
+    ASSERT_EQ(Run(mono, 1), 0);
+    EXPECT_EQ(lagAfter_, (std::vector<int>{1, 2, 3}));
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            EXPECT_EQ(capture_->lines[size_t(y)].pixels[size_t(x)], mono.Value(x, y));
+        }
+        ASSERT_EQ(capture_->lines[size_t(y)].spans.size(), mono.lines[size_t(y)].size());
+        for (size_t i = 0; i < mono.lines[size_t(y)].size(); ++i) {
+            EXPECT_EQ(capture_->lines[size_t(y)].spans[i].flags, mono.lines[size_t(y)][i].flags);
+        }
+    }
+    ExpectAllLinesBack();
+}
+
+// Faults it must not have: a heavy-ink line of one solid 0xFF span is not
+// whitened; columns beside the line read as blank (no ink) instead of
+// memory outside the row; the colour limit never divides by zero or wraps
+// (a limit below c0 leaves the averages unscaled).
+TEST_F(SifFilter, TrappingFaultsAreHandledSoundly) {
+    TrapBlock b;
+    Blocks()[{104, 1}] = b.Bytes();
+    ASSERT_NE(Make(0x3001, 0), nullptr);
+    Page heavy = periphery_test::BandPage(20, 3, kCmyk, {{20, 0xFFFFFFFF}});
+    ASSERT_EQ(Run(heavy), 0);
+    for (int y = 0; y < 3; ++y) {
+        const OutLine& out = capture_->lines[size_t(y)];
+        for (int x = 0; x < 20; ++x) {
+            EXPECT_EQ(out.pixels[size_t(x)], RefTrap(heavy, b, x, y)) << x << "," << y;
+            EXPECT_EQ(Comp(out.pixels[size_t(x)], 0), 255);
+        }
+    }
+    // At the left column the window reaches beyond the line: blank pixels
+    // make the dense pixel an edge, and the blank corners do not contribute.
+    auto px = [](int c0, int c1, int c2, int c3) { return Pack(std::array{c0, c1, c2, c3}.data()); };
+    filter_->Destroy(filter_);
+    b.limit = 100; // below c0
+    Blocks()[{104, 1}] = b.Bytes();
+    ASSERT_NE(Make(0x3001, 0), nullptr);
+    capture_->lines.clear();
+    const Page edge = Raster({{px(255, 0, 0, 0), px(255, 90, 90, 90)},
+                              {px(255, 0, 0, 0), px(255, 0, 0, 0)},
+                              {px(255, 0, 0, 0), px(255, 90, 90, 90)}});
+    ASSERT_EQ(Run(edge), 0);
+    // Pixel (0, 1): diagonals inside the line are (1, 0) and (1, 2); limit 100 < 255 leaves them.
+    EXPECT_EQ(capture_->lines[1].pixels[0], px(255, 90, 90, 90));
+    EXPECT_EQ(capture_->lines[1].pixels[0], RefTrap(edge, b, 0, 1));
+    filter_->Destroy(filter_);
+    // S = 0 with c0 over the limit: nothing qualifies above the floor, values stay 0.
+    b.limit = 0;
+    Blocks()[{104, 1}] = b.Bytes();
+    ASSERT_NE(Make(0x3001, 0), nullptr);
+    capture_->lines.clear();
+    const Page zero = Raster({{px(255, 0, 0, 0), px(0, 64, 0, 0)}});
+    ASSERT_EQ(Run(zero), 0);
+    EXPECT_EQ(capture_->lines[0].pixels[0], RefTrap(zero, b, 0, 0));
+    ExpectAllLinesBack();
+}
+
+// --- edge enhancement ------------------------------------------------------------------
+
+TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
+    for (int variant = 0; variant < 4; ++variant) {
+        SCOPED_TRACE(variant);
+        EdgeBlock b;
+        b.flags = uint8_t(variant == 0 ? 0xE0 : variant == 1 ? 0xA0 : variant == 2 ? 0x20 : 0x80);
+        b.limit = variant == 3 ? 200 : 0x300;
+        const int32_t parameter = variant == 0 ? 0 : variant + 4; // 0 reads index 1
+        Blocks()[{105, parameter > 0 ? parameter : 1}] = b.Bytes();
+        capture_->lines.clear();
+        lagAfter_.clear();
+        ASSERT_NE(Make(0x3002, parameter), nullptr);
+        const bool mono = variant == 2;
+        Page page = periphery_test::RandomPage(80 + variant, 7, mono ? kMono : kCmyk, 30 + variant,
+                                               true);
+        // A few thin lines and dots of the documented kind on a light background.
+        ASSERT_EQ(Run(page, mono ? 1 : 0), 0);
+        ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+        const int bpp = mono ? 1 : 4;
+        for (int y = 0; y < page.height; ++y) {
+            EXPECT_EQ(lagAfter_[size_t(y)], y);
+            const OutLine& out = capture_->lines[size_t(y)];
+            std::vector<bool> raster;
+            for (const Span& s : page.lines[size_t(y)]) {
+                bool any = false;
+                for (int x = s.x0; x <= s.x1; ++x) {
+                    bool changed;
+                    const uint32_t want = RefEnhance(page, b, x, y, bpp, mono, &changed);
+                    ASSERT_EQ(out.pixels[size_t(x)], want) << "x " << x << " y " << y;
+                    any = any || changed;
+                }
+                raster.push_back(any);
+            }
+            ExpectSpans(out, page.lines[size_t(y)], raster, y);
+        }
+        ExpectAllLinesBack();
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    }
+}
+
+// A one-pixel vertical line of 200 on 10 takes the table value with only
+// the thin-line test on; an isolated dot keeps its value; with every test
+// off nothing changes but the output still lags a line; white lines leave
+// as one solid span of colour 0.
+TEST_F(SifFilter, EdgeEnhancementCases) {
+    EdgeBlock b;
+    b.flags = 0x20;
+    b.backgroundMax = 20;
+    b.contrast = 100;
+    b.centreMin = 0;
+    b.table = [](int v, int k) { return uint8_t(v == 200 ? 250 - k : v); };
+    b.limit = 1020; // no colour limit here
+    Blocks()[{105, 1}] = b.Bytes();
+    ASSERT_NE(Make(0x3002, 0), nullptr);
+    auto g = [](int v) { return uint32_t(v) * 0x01010101u; };
+    const Page line = Raster({{g(10), g(200), g(10)}, {g(10), g(200), g(10)},
+                              {g(10), g(200), g(10)}, {g(10), g(10), g(10)}});
+    const Page dot = Raster({{g(10), g(10), g(10)}, {g(10), g(200), g(10)}, {g(10), g(10), g(10)}});
+    ASSERT_EQ(Run(line), 0);
+    // Row 1 sees the vertical line; its ends (rows 0 and 2) do not.
+    EXPECT_EQ(capture_->lines[1].pixels[1], 0xF7F8F9FAu);
+    EXPECT_EQ(capture_->lines[0].pixels[1], g(200));
+    capture_->lines.clear();
+    ASSERT_EQ(Run(dot), 0);
+    EXPECT_EQ(capture_->lines[1].pixels[1], g(200));
+    filter_->Destroy(filter_);
+
+    b.flags = 0;
+    Blocks()[{105, 1}] = b.Bytes();
+    ASSERT_NE(Make(0x3002, 0), nullptr);
+    capture_->lines.clear();
+    lagAfter_.clear();
+    const Page page = Cmyk(50, 5, 3);
+    ASSERT_EQ(Run(page), 0);
+    EXPECT_EQ(lagAfter_, (std::vector<int>{0, 1, 2, 3, 4}));
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 50; ++x) {
+            ASSERT_EQ(capture_->lines[size_t(y)].pixels[size_t(x)], page.Value(x, y));
+        }
+    }
+    capture_->lines.clear();
+    const Page white = periphery_test::BandPage(30, 3, kCmyk, {{10, 0}, {20, 0}}, 2);
+    ASSERT_EQ(Run(white), 0);
+    for (const OutLine& out : capture_->lines) {
+        ASSERT_EQ(out.spans.size(), 1u);
+        EXPECT_EQ(out.spans[0].flags, 0);
+        EXPECT_EQ(out.spans[0].x1, 29);
+        EXPECT_EQ(out.pixels[5], 0u);
+    }
+    ExpectAllLinesBack();
+}
+
+// --- digital filter --------------------------------------------------------------------
+
+TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
+    // Block A (index 1) sharpens, block B (index -2, the low byte 0xFE) smooths.
+    const std::vector<std::array<int16_t, 4>> a = {{5120, -512, 0, 0}, {4096, 300, -400, 50},
+                                                   {-100, 0, 0, 3000}, {4096, 0, 0, 0}};
+    const std::vector<std::array<int16_t, 4>> bb = {{2048, 512, 256, 0}};
+    Blocks()[{106, 1}] = DigitalBlock(a);
+    Blocks()[{106, -2}] = DigitalBlock(bb);
+    int16_t groups[8][4];
+    for (int c = 0; c < 4; ++c) {
+        std::memcpy(groups[c], a[size_t(c)].data(), 8);
+        std::memcpy(groups[4 + c], bb[0].data(), 8);
+    }
+    ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
+    for (int width : {kMaxWidth, 7, 6, 1}) {
+        SCOPED_TRACE(width);
+        capture_->lines.clear();
+        const Page page = Cmyk(width, 5, uint32_t(width));
+        ASSERT_EQ(Run(page), 0);
+        ASSERT_EQ(capture_->lines.size(), 5u);
+        for (int y = 0; y < page.height; ++y) {
+            const std::vector<uint32_t> want = RefDigital(page, y, groups, 4);
+            ASSERT_EQ(capture_->lines[size_t(y)].pixels, want) << "line " << y;
+            ExpectSpans(capture_->lines[size_t(y)], page.lines[size_t(y)],
+                        std::vector<bool>(page.lines[size_t(y)].size(), true), y);
+        }
+    }
+    ExpectAllLinesBack();
+}
+
+// Centre 4,096 keeps every pixel; centre 2,048 halves 255 into 128; a mono
+// page filters its one component.
+TEST_F(SifFilter, DigitalFilterCases) {
+    struct Case {
+        int16_t centre;
+        uint32_t in, out;
+    } cases[] = {{4096, 0x12345678, 0x12345678}, {2048, 0xFFFFFFFF, 0x80808080}};
+    for (const Case& c : cases) {
+        Blocks()[{106, 0}] = DigitalBlock({{c.centre, 0, 0, 0}});
+        ASSERT_NE(Make(0x3004, 0), nullptr);
+        capture_->lines.clear();
+        const Page page = periphery_test::BandPage(12, 2, kCmyk, {{12, c.in}}, 2);
+        ASSERT_EQ(Run(page), 0);
+        EXPECT_EQ(capture_->lines[0].pixels[5], c.out);
+        EXPECT_EQ(capture_->lines[1].pixels[0], c.in) << "the ends keep their values";
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    }
+}
+
+// --- tone gain -------------------------------------------------------------------------
+
+TEST_F(SifFilter, ToneGainScalesEverySample) {
+    struct Case {
+        int32_t parameter;
+        uint8_t in, out;
+    } cases[] = {{70, 255, 178}, {70, 100, 70}, {70, 0, 0}, {100, 255, 255}, {100, 1, 1},
+                 {150, 255, 255}, {150, 100, 150}, {0, 255, 0}};
+    for (const Case& c : cases) {
+        ASSERT_NE(Make(0x3003, c.parameter), nullptr);
+        capture_->lines.clear();
+        const Page page = Raster({{uint32_t(c.in) * 0x01010101u}});
+        ASSERT_EQ(Run(page), 0);
+        EXPECT_EQ(capture_->lines[0].pixels[0], uint32_t(c.out) * 0x01010101u)
+            << c.parameter << " " << int(c.in);
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    }
+    // Random pages in both sets: every sample scaled, spans as they came.
+    for (int32_t parameter : {35, 100, 130}) {
+        ASSERT_NE(Make(0x3003, parameter), nullptr);
+        for (int flag = 0; flag < 2; ++flag) {
+            capture_->lines.clear();
+            const Page page =
+                periphery_test::RandomPage(90, 4, flag ? kMono : kCmyk, uint32_t(parameter), true);
+            ASSERT_EQ(Run(page, flag), 0);
+            for (int y = 0; y < page.height; ++y) {
+                for (int x = 0; x < page.width; ++x) {
+                    ASSERT_EQ(capture_->lines[size_t(y)].pixels[size_t(x)],
+                              RefGain(page.Value(x, y), parameter, flag ? 1 : 4));
+                }
+                ASSERT_EQ(capture_->lines[size_t(y)].spans.size(), page.lines[size_t(y)].size());
+                for (size_t i = 0; i < page.lines[size_t(y)].size(); ++i) {
+                    EXPECT_EQ(capture_->lines[size_t(y)].spans[i].flags,
+                              page.lines[size_t(y)][i].flags);
+                }
+            }
+        }
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    }
+    ExpectAllLinesBack();
+}
+
+// --- shared refusals -------------------------------------------------------------------
+
+// An input format outside the accepted mask fails creation with its line;
+// a format of more than four bytes a pixel, a missing parameter block and
+// a page that is not started fail StartRaster; lines in plane form are
+// refused; a short page fails FinishRaster.
+TEST_F(SifFilter, RefusalsAreReported) {
+    LogCapture log;
+    struct Create {
+        uint32_t type;
+        const char* module;
+        int line;
+    } creates[] = {{0x3001, ".\\src\\SIF_ES_FilterTrapping", 131},
+                   {0x3002, ".\\src\\SIF_ES_FilterEdgeEnhance", 118},
+                   {0x3003, ".\\src\\SIF_ES_FilterTRC", 91},
+                   {0x3004, ".\\src\\SIF_ES_FilterDigitalFilter", 110}};
+    for (const Create& c : creates) {
+        log.Clear();
+        EXPECT_EQ(Make(c.type, 0, 8), nullptr);
+        EXPECT_TRUE(log.HasFatal(c.module, c.line)) << c.module;
+        EXPECT_EQ(SIF_CreateFilter(0x3005, 0, reinterpret_cast<void*>(1), 8, &kMono, 8, &kCmyk,
+                                   &capture_->ops, store_, pool_),
+                  nullptr);
+    }
+    const ES_PageRecord* host = reinterpret_cast<const ES_PageRecord*>(&host_);
+    for (uint32_t type : {0x3001u, 0x3002u, 0x3003u, 0x3004u}) {
+        SCOPED_TRACE(type);
+        ASSERT_NE(Make(type, 0), nullptr);
+        // No page started.
+        EXPECT_EQ(filter_->StartRaster(filter_, 10, 2, &kCmyk), -1);
+        // No parameter block (tone gain reads none).
+        Blocks().clear();
+        ASSERT_EQ(filter_->StartPage(filter_, 0, host), 0);
+        EXPECT_EQ(filter_->StartRaster(filter_, 10, 2, &kCmyk), type == 0x3003 ? 0 : -1);
+        filter_->EndPage(filter_, 0);
+        Blocks()[{104, 1}] = TrapBlock().Bytes();
+        Blocks()[{105, 1}] = EdgeBlock().Bytes();
+        Blocks()[{106, 0}] = DigitalBlock({{4096, 0, 0, 0}});
+        // A short page, and plane rows.
+        ASSERT_EQ(filter_->StartPage(filter_, 0, host), 0);
+        ASSERT_EQ(filter_->StartRaster(filter_, 10, 2, &kCmyk), 0);
+        EXPECT_EQ(filter_->PutPlanes(filter_, nullptr), -1);
+        EXPECT_EQ(filter_->FinishRaster(filter_), -1);
+        filter_->EndPage(filter_, 0);
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    }
+    // Pixels of five bytes.
+    const ES_PixelFormat wide = {4, 5, 1, 3};
+    filter_ = SIF_CreateFilter(0x3003, 100, reinterpret_cast<void*>(1), 8, &wide, 8, &wide,
+                               &capture_->ops, store_, pool_);
+    ASSERT_NE(filter_, nullptr);
+    SIF_SetFilterSlots(filter_, nullptr, 0x3003);
+    ASSERT_EQ(filter_->StartPage(filter_, 0, host), 0);
+    EXPECT_EQ(filter_->StartRaster(filter_, 10, 2, &wide), -1);
+    filter_->EndPage(filter_, 0);
+    ExpectAllLinesBack();
+}
+
+// --- in the printer sink ---------------------------------------------------------------
+
+// The sink runs the four in its fixed order whatever the settings' order:
+// a job through the sink with the test's blocks decodes to the references
+// composed trapping, edge enhancement, digital filter, tone gain.
+TEST_F(SifFilter, PrinterSinkRunsTheFourInItsOrder) {
+    ES_EdgeSinkSettings s = enginetest::PrinterSinkSettings();
+    const uint32_t types[] = {0x3003, 0x3001, 0x3004, 0x3002};
+    const int32_t params[] = {70, 0, 0x104, 2};
+    for (int i = 0; i < 4; ++i) {
+        s.filterTypes[i] = types[i];
+        s.filterParams[i] = params[i];
+    }
+    ES_EdgeSinkSettings ordered = s;
+    int32_t formats[ES_MAX_FILTERS + 1] = {};
+    ASSERT_EQ(SIF_ES_EdgeSink2Cantor_OrderFilters(&ordered, formats), 0);
+    EXPECT_EQ(std::vector<uint32_t>(ordered.filterTypes, ordered.filterTypes + 5),
+              (std::vector<uint32_t>{0x3001, 0x3002, 0x3004, 0x3003, 0}));
+    EXPECT_EQ(std::vector<int32_t>(ordered.filterParams, ordered.filterParams + 4),
+              (std::vector<int32_t>{0, 2, 0x104, 70}));
+
+    TrapBlock trap;
+    EdgeBlock edge;
+    edge.flags = 0xA0;
+    Blocks()[{104, 1}] = trap.Bytes();
+    Blocks()[{105, 2}] = edge.Bytes();
+    const std::vector<std::array<int16_t, 4>> a = {{5120, -512, 0, 0}};
+    const std::vector<std::array<int16_t, 4>> b = {{3072, 512, 0, 0}};
+    Blocks()[{106, 1}] = DigitalBlock(a);
+    Blocks()[{106, 4}] = DigitalBlock(b);
+    int16_t groups[8][4];
+    for (int c = 0; c < 4; ++c) {
+        std::memcpy(groups[c], a[0].data(), 8);
+        std::memcpy(groups[4 + c], b[0].data(), 8);
+    }
+
+    enginetest::StreamSets sets;
+    ASSERT_TRUE(sets.Create(pool_, Root() + "/streams"));
+    enginetest::RecordingOutput output;
+    output.ops.GetWriter = [](ENG_OutputObject*) -> ENG_Writer { return nullptr; };
+    const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
+    s.host = &host_;
+    ES_EdgeSink2Mgr* m = ES_EdgeSink2Mgr_Create(
+        kMaxWidth, 64, 4, 600, 600, &s, &fmt, ENG_DefaultEncoderConfig(0x2001), sets.WriterA(),
+        sets.ReaderA(), sets.WriterB(), sets.ReaderB(), 0, &output.ops, pool_, &host_);
+    ASSERT_NE(m, nullptr);
+    int32_t job = 0;
+    ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(m, &job, 0), 0);
+    const Page page = Cmyk(120, 12, 77);
+    const ES_PageRecord record = enginetest::A4PageRecord();
+    ASSERT_EQ(ES_EdgeSink2Mgr_StartPage(m, 0, &record), 0);
+    ES_Distributor* d = ES_EdgeSink2Mgr_GetDistributor(m);
+    const int32_t none = -1;
+    int32_t out[2] = {7, 0};
+    ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, page.width, page.height, &kCmyk, &none,
+                                         out, nullptr),
+              0);
+    for (int y = 0; y < page.height; ++y) {
+        ES_Line* line = ES_Distributor_GetLine(d);
+        ASSERT_NE(line, nullptr);
+        page.Fill(y, line);
+        ASSERT_EQ(ES_Distributor_PutLine(d), 0);
+    }
+    ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
+    ASSERT_EQ(ES_EdgeSink2Mgr_EndPage(m, 0), 0);
+    ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(m, 0), 0);
+    ES_EdgeSink2Mgr_Destroy(m);
+    sets.Destroy();
+
+    // The references, stage by stage, on whole pages.
+    auto image = [&](const std::function<uint32_t(int, int)>& f, const Page& shape) {
+        Page p = shape;
+        for (int y = 0; y < p.height; ++y) {
+            p.lines[size_t(y)].clear();
+            for (const Span& sp : shape.lines[size_t(y)]) {
+                Span r{sp.x0, sp.x1, (sp.flags & 3) | ES_FLAG_RASTER, 0, {}};
+                for (int x = sp.x0; x <= sp.x1; ++x) {
+                    r.pixels.push_back(f(x, y));
+                }
+                p.lines[size_t(y)].push_back(r);
+            }
+        }
+        return p;
+    };
+    auto dense = [&](int y) {
+        for (int x = 0; x < page.width; ++x) {
+            if (Comp(page.Value(x, y), 0) >= trap.dense) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const Page trapped = image(
+        [&](int x, int y) { return dense(y) ? RefTrap(page, trap, x, y) : page.Value(x, y); },
+        page);
+    const Page enhanced = image(
+        [&](int x, int y) {
+            bool changed;
+            return RefEnhance(trapped, edge, x, y, 4, false, &changed);
+        },
+        page);
+    std::vector<std::vector<uint32_t>> filtered;
+    for (int y = 0; y < page.height; ++y) {
+        filtered.push_back(RefDigital(enhanced, y, groups, 4));
+    }
+
+    const krnv::Job parsed = krnv::Parse(output.bytes);
+    ASSERT_TRUE(parsed.errors.empty()) << krnv::Describe(parsed);
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    krnv::Image decoded;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &decoded, &error)) << error;
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 1; x < page.width; ++x) {
+            ASSERT_EQ(decoded.At(x, y), RefGain(filtered[size_t(y)][size_t(x)], 70, 4))
+                << "x " << x << " y " << y;
+        }
+    }
+}
+
+// --- halftone filter and Wendle encoder ------------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> ScreenBlock(int w, int r, int shift, const std::vector<uint8_t>& t) {
+    std::vector<uint8_t> b(12 + t.size(), 0);
+    vast::store_le16(&b[0], uint16_t(w));
+    vast::store_le16(&b[2], uint16_t(r));
+    vast::store_le16(&b[4], uint16_t(shift));
+    std::copy(t.begin(), t.end(), b.begin() + 12);
+    return b;
+}
+
+// Screening by the rules, pixel by pixel: bit 1 where the value reaches the
+// threshold of row y mod R, column (x + r * S) mod W.
+std::string RefScreen(const std::vector<uint8_t>& values, int w, int rows, int shift,
+                      const std::vector<uint8_t>& t, int y) {
+    std::string out((values.size() + 7) / 8, '\0');
+    const int r = y % rows;
+    for (size_t x = 0; x < values.size(); ++x) {
+        if (values[x] >= t[size_t(r * w) + (size_t(r * shift) + x) % size_t(w)]) {
+            out[x / 8] = char(uint8_t(out[x / 8]) | (0x80 >> (x % 8)));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// W 4, R 1, S 0 with 64, 128, 192, 255 turns 128s into 1100 repeated; a row
+// shift moves the pattern a column a line; 9 pixels give 2 bytes ending in
+// seven 0 bits; solid spans (repeated cell pattern) equal pixel-by-pixel
+// screening on random four-plane pages.
+TEST_F(SifFilter, HalftoneScreensByTheMatrix) {
+    Blocks()[{102, 3007}] = ScreenBlock(4, 1, 0, {64, 128, 192, 255});
+    Blocks()[{102, 3001}] = ScreenBlock(4, 2, 1, {64, 128, 192, 255, 10, 20, 30, 40});
+    ASSERT_NE(MakeHalftone(7), nullptr);
+    ASSERT_EQ(Run(periphery_test::BandPage(16, 1, kMono, {{16, 128}}), 1), 0);
+    ASSERT_EQ(capture_->sets.size(), 1u);
+    EXPECT_EQ(capture_->sets[0][0], std::string("\xCC\xCC"));
+    capture_->sets.clear();
+    ASSERT_EQ(Run(periphery_test::BandPage(9, 1, kMono, {{9, 255}}), 1), 0);
+    EXPECT_EQ(capture_->sets[0][0], std::string("\xFF\x80"));
+    filter_->Destroy(filter_);
+
+    ASSERT_NE(MakeHalftone(1), nullptr);
+    capture_->sets.clear();
+    ASSERT_EQ(Run(periphery_test::BandPage(8, 2, kMono, {{8, 128}}), 1), 0);
+    // Line 1 uses row 1 from column 1: 20, 30, 40, 10: all reached.
+    EXPECT_EQ(capture_->sets[0][0], std::string("\xCC"));
+    EXPECT_EQ(capture_->sets[1][0], std::string("\xFF"));
+    filter_->Destroy(filter_);
+
+    const std::vector<uint8_t> t = {3, 200, 90, 17, 128, 64, 250, 1, 77, 160, 33, 99};
+    Blocks()[{102, 3002}] = ScreenBlock(3, 4, 2, t);
+    ASSERT_NE(MakeHalftone(2), nullptr);
+    capture_->sets.clear();
+    Page page = Cmyk(61, 6, 8);
+    // Long solid spans too.
+    page.lines[2] = {Span{0, 40, 2, 0x80402010, {}}, Span{41, 60, 1, 0xFF00FF00, {}}};
+    ASSERT_EQ(Run(page), 0);
+    ASSERT_EQ(capture_->sets.size(), 6u);
+    for (int y = 0; y < page.height; ++y) {
+        for (int plane = 0; plane < 4; ++plane) {
+            std::vector<uint8_t> values;
+            for (int x = 0; x < page.width; ++x) {
+                values.push_back(page.Byte(x, y, plane));
+            }
+            EXPECT_EQ(capture_->sets[size_t(y)][size_t(plane)], RefScreen(values, 3, 4, 2, t, y))
+                << "line " << y << " plane " << plane;
+        }
+    }
+    ExpectAllLinesBack();
+}
+
+// A missing screen or one without cells fails StartPage; plane rows in
+// place; lines in another input form are refused.
+TEST_F(SifFilter, HalftoneRefusals) {
+    LogCapture log;
+    EXPECT_EQ(MakeHalftone(0, 4 | 2) != nullptr, false) << "input mask is 1";
+    EXPECT_TRUE(log.HasFatal(".\\src\\SIF_ES_FilterHalftone", 134));
+    const ES_PageRecord* host = reinterpret_cast<const ES_PageRecord*>(&host_);
+    ASSERT_NE(MakeHalftone(5), nullptr);
+    EXPECT_EQ(filter_->StartPage(filter_, 1, host), -1);
+    Blocks()[{102, 3005}] = ScreenBlock(0, 1, 0, {});
+    EXPECT_EQ(filter_->StartPage(filter_, 1, host), -1);
+    Blocks()[{102, 3005}] = ScreenBlock(2, 0, 0, {});
+    EXPECT_EQ(filter_->StartPage(filter_, 1, host), -1);
+    EXPECT_EQ(filter_->StartRaster(filter_, 8, 1, &kMono), -1);
+    filter_->EndPage(filter_, 0);
+    ExpectAllLinesBack();
+}
+
+// Halftone and Wendle behind it: a 1-bit set in mode 4 packs a 10-pixel
+// line into 2 bytes (the first plane with the flag set, four planes in
+// order otherwise); a format record that differs in its second word logs
+// lines 183 and 252.
+TEST_F(SifFilter, WendleWritesPackedRows) {
+    Blocks()[{102, 3000}] = ScreenBlock(1, 1, 0, {128});
+    periphery_test::Sent().clear();
+    ES_Stream* stream = ES_CreateStream(ES_STREAM_PRINTER, 64, 1, periphery_test::Collect, pool_);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->Open(stream, nullptr, 0, ES_STREAM_WRITING, 42), 0);
+    ES_EdgeSinkSettings settings{};
+    settings.encoderType = 0x1000;
+    ES_Stage* wendle = SIF_CreateEncoder(0x1000, 4, 1, 0, &kMono, 1, 0, &kCmyk,
+                                         ES_BandStore_AddRef(store_), stream, 0, pool_);
+    ASSERT_NE(wendle, nullptr);
+    SIF_SetEncoderSlots(wendle, &settings);
+    filter_ = SIF_CreateHalftone(0x1000, 0, reinterpret_cast<void*>(1), 1, 0, &kMono, 1, 0, &kCmyk,
+                                 wendle, store_, pool_);
+    ASSERT_NE(filter_, nullptr);
+    SIF_SetHalftoneSlots(filter_, nullptr, 0x1000);
+    ASSERT_EQ(Run(periphery_test::BandPage(10, 2, kMono, {{3, 200}, {7, 100}}), 1), 0);
+    EXPECT_EQ(periphery_test::Sent()[42], std::string("\xE0\x00\xE0\x00", 4));
+    periphery_test::Sent().clear();
+    // Components 0xFF, 0x80, 0xFF, 0x00 against the threshold 128.
+    const Page colour = periphery_test::BandPage(10, 1, kCmyk, {{10, 0x00FF80FF}});
+    ASSERT_EQ(Run(colour, 0), 0);
+    EXPECT_EQ(periphery_test::Sent()[42], std::string("\xFF\xC0\xFF\xC0\xFF\xC0\x00\x00", 8));
+
+    LogCapture log;
+    const ES_PixelFormat other = {1, 3, 0, 0};
+    const ES_PageRecord* host = reinterpret_cast<const ES_PageRecord*>(&host_);
+    ASSERT_EQ(filter_->StartPage(filter_, 1, host), 0);
+    EXPECT_EQ(wendle->StartRaster(wendle, 10, 1, &other), -1);
+    EXPECT_TRUE(log.HasFatal(".\\src\\SIF_ES_WendleEncoder", 183));
+    EXPECT_TRUE(log.HasFatal(".\\src\\SIF_ES_WendleEncoder", 252));
+    EXPECT_FALSE(log.HasFatal(".\\src\\SIF_ES_WendleEncoder", 177));
+    filter_->EndPage(filter_, 0);
+    stream->Close(stream);
+    stream->Destroy(stream);
+    ExpectAllLinesBack();
+}

@@ -1,0 +1,66 @@
+// The job life cycle: GDI's document calls turned into the driver's job,
+// its two state words (the PDEV's document state, the job state), the
+// overlay and page-colour words, and the job's output.
+//
+// Job operations return 0 on success and -1 on failure.
+#pragma once
+
+#include "pdev.h"
+#include "win32.h"
+
+// The document and page workers of the DDI exports.
+BOOL ddi_StartDoc(SURFOBJ* surface, LPWSTR documentName, DWORD jobId);
+BOOL ddi_StartPage(SURFOBJ* surface);
+BOOL ddi_SendPage(SURFOBJ* surface);
+BOOL ddi_EndDoc(SURFOBJ* surface, FLONG flags);
+
+int job_Init(PDEV* pdev, HANDLE printer);
+int job_StartDoc(PDEV* pdev, LPCWSTR documentName, LPCWSTR outputName);
+int job_SetJobId(PDEV* pdev, DWORD jobId);
+int job_SendPage(PDEV* pdev);
+int job_EndDoc(PDEV* pdev);
+int job_AbortDoc(PDEV* pdev);
+int job_Cleanup(PDEV* pdev);
+
+// Job state predicates: started, set up (both bits), aborted.
+BOOL job_IsStarted(const PDEV* pdev);
+BOOL job_IsDocSetUp(const PDEV* pdev);
+BOOL job_IsAborted(const PDEV* pdev);
+
+// Overlays the interface library draws between its escapes.
+BOOL job_IsOverlayActive(const PDEV* pdev);
+BOOL job_IsOverlayPage(const PDEV* pdev);
+LONG job_GetOverlayColor(const PDEV* pdev);
+int job_SetOverlay(PDEV* pdev, BOOL watermark, BOOL annotation);
+
+// The page colour decision (PAGECOLOR_*).
+BOOL job_IsPageColorKnown(const PDEV* pdev);
+BOOL job_NeedsColorCheck(const PDEV* pdev);
+int job_MarkPageColor(PDEV* pdev);
+int job_SetPageColorMode(PDEV* pdev, DWORD mode);
+
+// The job's output on the PDEV's job stream.
+int job_CreateStream(PDEV* pdev);
+void job_DestroyStream(PDEV* pdev);
+int job_OpenOutput(PDEV* pdev);
+int job_CloseOutput(PDEV* pdev);
+// Raw bytes, once the document is set up.
+int job_WriteRaw(PDEV* pdev, DWORD count, const void* bytes);
+int job_OpenPrintFile(PDEV* pdev, LPCWSTR path, DWORD* endOffset, BOOL create);
+int job_ClosePrintFile(PDEV* pdev, DWORD* endOffset);
+int job_OpenRawJob(PDEV* pdev, LPCWSTR outputName, LPCWSTR documentName);
+int job_CloseRawJob(PDEV* pdev);
+// The copy file beside the printer output, in the folder of FuncID 1829
+// under the name of FuncID 338 with ".qmd": 0 also when the user chose to
+// go on without it, -1 when the job must stop.
+int job_OpenCopyFile(PDEV* pdev);
+int job_CloseCopyFile(PDEV* pdev);
+// Creates every level of a folder path. A level that cannot be made gives
+// FALSE.
+BOOL dir_CreatePath(LPCWSTR path);
+
+// The page store on the job's state.
+int job_OpenStore(PDEV* pdev, WORD firstPage, WORD capacity);
+int job_BeginStoredPage(PDEV* pdev, DWORD kind, WORD page, DWORD colorDecision);
+int job_EndStoredPage(PDEV* pdev, WORD page);
+int job_CloseStore(PDEV* pdev);

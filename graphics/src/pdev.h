@@ -1,0 +1,213 @@
+// The PDEV: the graphics library's record of one device context, with its
+// paper geometry, and the unit conversions the paper code uses.
+//
+// A PDEV lives on a private heap of its own and carries the signature VKND
+// in its first and last word; every worker tests both (ddi_IsValidPDEV)
+// before it touches anything. Paper geometry is kept in 1/18432 inch (256
+// units per point), measured from the paper's top-left corner.
+#pragma once
+
+#include "common/ddd/ddd.h"
+#include "common/ddd/ddd_services.h"
+#include "common/items/devmode.h"
+#include "job_settings.h"
+#include "win32.h"
+
+struct _JOBSTREAM;
+struct _DRAWSTATE;
+
+#define PDEV_SIGNATURE    0x564B4E44u // 'V' 'K' 'N' 'D', first character highest
+#define PDEV_UNITS_INCH   18432
+#define PDEV_HEAP_INITIAL 8192
+#define PAPERGEOM_NAME    48
+#define PAPERGEOM_RECNAME 32 // characters a name from a paper record keeps
+
+// The devmode GDI hands over: a DRVDEVMODEEX followed by the trailer the
+// interface library writes.
+#define DEVMODE_TRAILER_SIZE      24
+#define DEVMODE_INCOMING_EXTRA    (DRVDEVMODEEX_SIZE - DEVMODE_PUBLIC_SIZE + DEVMODE_TRAILER_SIZE)
+#define DEVMODE_TRAILER_PAGEPARAM 2
+#define DEVMODE_TRAILER_FORMS     16
+#define DEVMODE_TRAILER_WORD      20
+
+// Document state word.
+#define DOC_OPEN      0x00000004u // a document is open
+#define DOC_FAILED    0x00000008u // DrvStartDoc or the lazy start failed
+#define DOC_FIRSTPAGE 0x00004000u // a page began before the document was set up
+#define DOC_PAGEOPEN  0x00008000u // DrvStartPage without its DrvSendPage yet
+#define DOC_CONTINUED 0x00100000u // the document goes on after DrvResetPDEV
+
+// Job state word.
+#define JOB_STARTED 0x00000001u
+#define JOB_SETUP   0x00000002u
+#define JOB_SHEET   0x00000004u // a sheet is open in the engine
+#define JOB_PAGE    0x00000008u // a logical page is open
+#define JOB_RESET   0x00000040u // the PDEV was reset during the document
+#define JOB_ABORTED 0x00008000u
+
+// Store recording state.
+#define STORESTATE_OPEN      0x8000u
+#define STORESTATE_RECORDING 0x8001u
+
+// Page colour decision.
+#define PAGECOLOR_OPEN  0
+#define PAGECOLOR_MONO  1
+#define PAGECOLOR_COLOR 2
+#define PAGECOLOR_FIXED 3
+
+typedef struct _PAPERGEOM {
+    WCHAR formName[PAPERGEOM_NAME];
+    LONG left; // printable area
+    LONG top;
+    LONG right;
+    LONG bottom;
+    LONG width; // paper
+    LONG height;
+    DWORD rotated;      // the landscape turn has been applied
+    DWORD defaultPaper; // the device paper fell back to the default paper
+    DDDREC_PAPER* record; // owned; null when the size came from elsewhere
+} PAPERGEOM;
+
+// The page parameters of the devmode trailer (0.1 mm).
+typedef struct _PAGEPARAMS {
+    WORD paperCode; // compared when GDIINFO is filled
+    WORD paperCode2; // compared by the page-parameter escape
+    WORD left;
+    WORD right;
+    WORD top;
+    WORD bottom;
+} PAGEPARAMS;
+static_assert(sizeof(PAGEPARAMS) == 12);
+
+// What applications asked for through escapes, restored at the document's
+// end.
+#define RESTORE_OVERRIDES 6
+#define RESTORE_SAVED     7
+#define RESTORE_NONE      0xFFFFu
+typedef struct _RESTOREREC {
+    DWORD escapesEnabled;
+    DWORD version;      // the job settings' printer language version
+    DWORD duplexUnit;   // FuncID 4103 when the record was reset
+    DWORD colorDevice;  // the data file names a colour device
+    WORD lastSequence;  // image transfer
+    WORD sequence;
+    DWORD expected;
+    DWORD received;
+    WORD overrides[RESTORE_OVERRIDES]; // 295, 264, 294, 321, 296, 16
+    WORD colorModeValue;
+    DWORD colorModeOn;
+    DWORD saved;
+    WORD savedValues[RESTORE_SAVED]; // 295, 264, 294, 321, 296, 16, 270
+} RESTOREREC;
+
+// The job's own state.
+typedef struct _JOBSTATE {
+    DWORD state;      // JOB_*
+    DWORD storeState; // 0, STORESTATE_OPEN, STORESTATE_RECORDING | kind
+    DWORD pageColor;  // PAGECOLOR_*
+    DWORD flags;
+    WORD enginePage; // engine pages ended
+    WORD pagesSent;  // logical pages ended
+    DWORD annotationFlag;
+    DWORD watermarkFlag;
+    DWORD startTick;
+} JOBSTATE;
+
+// What the document brings beside its settings.
+#define JOBDOC_NAME_CHARS 260
+#define JOBDOC_LOCKED     0x10u // the interface library's settings are locked
+typedef struct _JOBDOC {
+    WCHAR documentName[JOBDOC_NAME_CHARS + 1];
+    WCHAR outputName[JOBDOC_NAME_CHARS + 1];
+    DWORD flags;
+    DWORD jobOption; // the copy-file option word
+} JOBDOC;
+
+typedef struct _JOBID {
+    DWORD jobId;
+    DWORD session;
+} JOBID;
+
+typedef struct _PDEV {
+    DWORD signature;
+    DRVDEVMODEEX devmode;
+    DEVDATA* devData; // on the heap
+    HANDLE heap;
+    HANDLE printer;
+    DWORD logicalResolution;
+    DWORD copies;
+    HDEV hdev;
+    HSURF surface;
+    HPALETTE palette;
+    DWORD docState;
+    PAPERGEOM requested;
+    PAPERGEOM device;
+    DDDSET* ddd;
+    DDDFILE* dddMain;
+    DDDFILE* dddChained;
+    DWORD capabilities[DDD_CAP_WORDS];
+    LPWSTR fontSubTable;
+    struct _JOBSTREAM* stream;
+    struct _DRAWSTATE* drawState; // the document's drawing state (dst.h)
+    JOBSETTINGS settings;
+    JOBDOC doc;
+    HANDLE jobPrinter;
+    JOBSTATE job;
+    PAGEPARAMS pageParams;
+    DWORD spoolerForms; // trailer: sizes come from the spooler's forms first
+    DWORD trailerWord;
+    DWORD faxDevice;
+    DWORD uiFlag;
+    RESTOREREC restore;
+    JOBID jobId;
+    DRVDEVMODEEX setupDevmode; // as the document was set up
+    DWORD smoothing;
+    DWORD signature2;
+} PDEV;
+
+BOOL ddi_IsValidPDEV(const PDEV* pdev);
+// The PDEV of a surface GDI passes (null-safe).
+PDEV* ddi_PdevOf(SURFOBJ* surface);
+
+// Items of the PDEV's own devmode and device data.
+DWORD ddi_GetItemValue(PDEV* pdev, WORD funcId);
+WORD ddi_GetItemWord(PDEV* pdev, WORD funcId);
+// A text item, or null when it cannot be read or does not end inside its
+// field.
+LPCWSTR ddi_GetItemString(PDEV* pdev, WORD funcId);
+int ddi_SetItemWord(PDEV* pdev, WORD funcId, WORD value);
+
+// Unit conversions, in extended precision, truncated.
+LONG pdev_ToDevice(LONG value, LONG resolution);
+LONG pdev_FromMicrons(LONG value);
+LONG pdev_ToMicrons(LONG value);
+// Back to 0.1 mm, rounded.
+LONG pdev_ToTenthMm(LONG value);
+// The scale item, 100 when it reads 0.
+DWORD pdev_GetScale(PDEV* pdev);
+
+// Fills both paper geometries; FALSE when no paper is found.
+BOOL pdev_ResolvePaper(PDEV* pdev);
+void pdev_FreeGeometry(PAPERGEOM* geometry);
+
+// GDIINFO and DEVINFO into caller buffers of the given sizes (copied up to
+// the structure's size).
+BOOL ddi_FillGdiInfo(PDEV* pdev, ULONG size, ULONG* buffer);
+BOOL ddi_FillDevInfo(PDEV* pdev, ULONG size, DEVINFO* buffer);
+// Resets the escape state; FALSE when the data file's colour class is 255.
+BOOL esc_ResetRestoreRecord(PDEV* pdev);
+
+// The workers of the DDI exports.
+DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, LPWSTR logAddress, ULONG patterns, HSURF* patternHandles,
+                      ULONG capsSize, ULONG* caps, ULONG devInfoSize, DEVINFO* devInfo, HDEV hdev,
+                      LPWSTR deviceName, HANDLE printer);
+void ddi_CompletePDEV(DHPDEV dhpdev, HDEV hdev);
+BOOL ddi_ResetPDEV(DHPDEV oldPdev, DHPDEV newPdev);
+void ddi_DisablePDEV(DHPDEV dhpdev);
+HSURF ddi_EnableSurface(DHPDEV dhpdev);
+void ddi_DisableSurface(DHPDEV dhpdev);
+void ddi_FreePDEV(PDEV* pdev);
+
+// The data-file lock, made by DrvEnableDriver.
+void ddi_InitDataFileLock(void);
+void ddi_DeleteDataFileLock(void);

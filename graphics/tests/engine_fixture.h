@@ -1,0 +1,83 @@
+// Tests of the engine binding: the recording engine installed in the
+// fixture printer's driver folder under the engine's file name, read back
+// through its REC_* exports, and a PDEV with its job opened up to the
+// engine set-up.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dst.h"
+#include "eng.h"
+#include "gfx_fixture.h"
+#include "strm.h"
+
+namespace vast::testing {
+
+class EngineTest : public GfxTest {
+  protected:
+    void TearDown() override {
+        if (recorder_) {
+            FreeLibrary(recorder_);
+            recorder_ = nullptr;
+        }
+        GfxTest::TearDown();
+    }
+    // Puts a build library in the driver folder as the engine ("recengine",
+    // "recengine_noerrfin" or "vastdraw") and, for the recording engines,
+    // keeps a reference to read its log.
+    void InstallEngine(const std::string& library) {
+        namespace fs = std::filesystem;
+        const fs::path target = HostFile("c/drv/libvastzdprn.so");
+        fs::remove(target);
+        fs::create_symlink(fs::path(LibraryDir()) / ("lib" + library + ".so"), target);
+        if (library != "vastdraw") {
+            recorder_ = LoadLibraryW(u"C:\\drv\\VASTzdPRN.DLL");
+            ASSERT_NE(recorder_, nullptr);
+            Rec<void (*)()>("REC_Clear")();
+        }
+    }
+    template <typename F> F Rec(const char* name) {
+        return reinterpret_cast<F>(GetProcAddress(recorder_, name));
+    }
+    std::string Log() { return Rec<const char* (*)()>("REC_Log")(); }
+    void ClearLog() { Rec<void (*)()>("REC_Clear")(); }
+    int LiveHandles() { return Rec<int (*)()>("REC_LiveHandles")(); }
+    int Initializations() { return Rec<int (*)()>("REC_Initializations")(); }
+    // Lines of the log that start with a text.
+    int Count(const std::string& prefix) {
+        int n = 0;
+        const std::string log = Log();
+        for (size_t at = 0; at < log.size();) {
+            size_t end = log.find('\n', at);
+            if (log.compare(at, prefix.size(), prefix) == 0) {
+                ++n;
+            }
+            at = end == std::string::npos ? log.size() : end + 1;
+        }
+        return n;
+    }
+
+    // A document's job on the PDEV up to (not including) the engine set-up.
+    void OpenJob(PDEV* p) {
+        ASSERT_EQ(job_Init(p, printer_), 0);
+        ASSERT_EQ(job_StartDoc(p, u"Test", nullptr), 0);
+        p->docState |= DOC_OPEN;
+    }
+    // Host files in the sandbox's temporary folder.
+    std::vector<std::string> TempFiles() {
+        WCHAR path[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, path);
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(HostPath(path), ec)) {
+            files.push_back(e.path().filename().string());
+        }
+        return files;
+    }
+
+    HMODULE recorder_ = nullptr;
+};
+
+} // namespace vast::testing

@@ -1,0 +1,248 @@
+// The PJL reply parser: replies joined across reads, their keywords in the
+// status variables, job records placed for the sent jobs, and what the
+// parser gives up.
+#include "lm_fixture.h"
+
+#include <cstring>
+
+#include "LmLink.h"
+#include "LmReplies.h"
+#include "LmVariables.h"
+
+namespace {
+
+using namespace lmtest;
+
+constexpr DWORD kUnset = 0xFFFFFFFFu;
+
+// What the replies below leave in a port.
+struct Seen {
+    std::u16string display;
+    DWORD pageCount, outTray, paperType1, powerSaveTime, displayLang;
+    WORD lang;
+    std::string tag;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+    return os << "{" << s.display.size() << " chars, " << s.pageCount << ", " << s.outTray << ", "
+              << s.paperType1 << ", " << s.powerSaveTime << ", " << s.displayLang << ", " << s.lang
+              << ", " << s.tag << "}";
+}
+
+const std::string kReplies =
+    "@PJL INFO STATUS\r\nCODE=10001\r\nDISPLAY=\"Ready\"\r\nONLINE=TRUE\r\n\f"
+    "@PJL INFO PAGECOUNT\r\nPAGECOUNT=1234\r\n\f"
+    "@PJL DINQUIRE LANG\r\nJAPANESE\r\n\f"
+    "@PJL INQUIRE OUTBIN\r\nOUTTRAY2\r\n\f"
+    "@PJL INFO VARIABLES\r\nCOPIES=1 [2 RANGE]\r\n\t1\r\n\t999\r\n"
+    "PAPERTYPE1=HEAVY [2 ENUMERATED]\r\n\tNORMAL\r\n\tHEAVY\r\n"
+    "POWERSAVETIME=30 [2 RANGE]\r\n\t1\r\n\t240\r\n\f"
+    "@PJL INFO SERVICETAG\r\n7QX8050\r\n\f";
+
+class Replies : public PortTest {
+  protected:
+    // The variables and the parser as a new port has them.
+    void Fresh() {
+        LmForgetHeldReply(port);
+        LmFreeVariableTable(port->variables);
+        port->variables = LmCreateVariableTable();
+        port->displayLang = 0;
+        std::memset(port->serviceTag, 0, sizeof(port->serviceTag));
+        port->queryInProgress = TRUE;
+    }
+
+    DWORD Feed(const std::string& text, BOOL publish = FALSE) {
+        DWORD flags = 0;
+        return LmFeedReplyText(port, text.data(), DWORD(text.size()), nullptr, TRUE, &flags,
+                               publish);
+    }
+
+    DWORD Number(const char* name) {
+        BYTE b[4] = {};
+        return LmReadVariable(port, name, b, 4) ? vast::load_le32(b) : kUnset;
+    }
+
+    std::u16string Display() {
+        BYTE b[132] = {};
+        if (!LmReadVariable(port, "PrinterDisplay", b, sizeof(b))) {
+            return u"<none>";
+        }
+        EXPECT_EQ(vast::load_le32(b), 16u);
+        std::u16string s;
+        for (int i = 0; i < 32 && vast::load_le16(b + 4 + 2 * i); ++i) {
+            s += char16_t(vast::load_le16(b + 4 + 2 * i));
+        }
+        return s;
+    }
+
+    Seen Now() {
+        return {Display(),
+                Number("PageCount"),
+                Number("OppOuttray"),
+                Number("OppPaperType1"),
+                Number("OppPowerSaveTime"),
+                Number("DisplayLang"),
+                port->displayLang,
+                std::string(port->serviceTag, strnlen(port->serviceTag, 8))};
+    }
+
+    // A spooled job queued as sent through the port's link, named as the
+    // job header named it.
+    LmSentJob* Sent(const std::string& name, DWORD* id) {
+        *id = SpoolJob(kPrinter, "job");
+        LmSentJob* e = LmPushSentJob(*id, port);
+        std::strcpy(e->name1, name.c_str());
+        std::strcpy(e->name2, name.c_str());
+        return e;
+    }
+};
+
+TEST_F(Replies, RepliesSplitAtAnyByteGiveTheSameVariables) {
+    Fresh();
+    Feed(kReplies);
+    const Seen whole = Now();
+    EXPECT_EQ(whole, (Seen{u"Ready", 1234, 2, 18, 30, 14, 14, "7QX8050"}));
+    for (size_t k = 1; k < kReplies.size(); ++k) {
+        Fresh();
+        Feed(kReplies.substr(0, k));
+        Feed(kReplies.substr(k));
+        Feed("");
+        ASSERT_EQ(Now(), whole) << "split at " << k;
+    }
+    // Through the port, one byte per read.
+    Fresh();
+    sim.SetReadChunk(1);
+    sim.InjectReply(kReplies);
+    ASSERT_TRUE(LmReadPjlReplies(port, FALSE));
+    EXPECT_EQ(Now(), whole);
+    EXPECT_TRUE(sim.PendingReplies().empty());
+}
+
+TEST_F(Replies, ValuesOfSingleReplies) {
+    struct Case {
+        std::string reply;
+        const char* variable;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"@PJL INFO PAGECOUNT\r\nPAGECOUNT=1234\r\n\f", "PageCount", 1234},
+        {"@PJL INQUIRE OUTBIN\r\nOUTTRAY2\r\n\f", "OppOuttray", 2},
+        {"@PJL INQUIRE OUTBIN\r\nOUTTRAY9 [BOGUS]\r\n\f", "OppOuttray", kUnset},
+        {"@PJL INQUIRE POWERSAVETIME\r\n20\r\n\f", "OppPowerSaveTime", 20},
+        {"@PJL INQUIRE PAPERTYPE3\r\nLABEL\r\n\f", "OppPaperType3", 6},
+        {"@PJL INFO VARIABLES\r\nOUTBIN=OUTTRAY1 [2 ENUMERATED]\r\n\tOUTTRAY1\r\n\f", "OppOuttray",
+         1},
+        {"@PJL INFO VARIABLES\r\nPAPERSORT=ON\r\nINTRAY MTDIR=LONG\r\n\f", "OppIntrayMTDir", 1},
+        {"@PJL INFO VARIABLES\r\nPAPERSORT=ON\r\nINTRAY MTDIR=LONG\r\n\f", "OppPaperSort", 1},
+        {"@PJL INFO VARIABLES\r\nPAPERTYPE=ENVELOPE\r\n\f", "OppPaperType", 7},
+        // No row for the supported model: nothing is stored.
+        {"@PJL INFO VARIABLES\r\nPAPERTYPE5=HEAVY\r\n\f", "OppPaperType5", kUnset},
+        // The value line must be followed by the form feed.
+        {"@PJL INFO PAGECOUNT\r\nPAGECOUNT=99\r\nMORE\r\n\f", "PageCount", kUnset},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        Feed(c.reply);
+        EXPECT_EQ(Number(c.variable), c.expected) << c.reply;
+        EXPECT_EQ(port->parser->state, DWORD(LM_PARSER_BETWEEN)) << c.reply;
+    }
+    // The display language: a known name, an unknown one.
+    Fresh();
+    Feed("@PJL DINQUIRE LANG\r\nJAPANESE\r\n\f");
+    EXPECT_EQ(port->displayLang, 14);
+    Feed("@PJL DINQUIRE LANG\r\nKLINGON\r\n\f");
+    EXPECT_EQ(port->displayLang, 0);
+    EXPECT_EQ(Number("DisplayLang"), 0u);
+}
+
+TEST_F(Replies, PanelText) {
+    Fresh();
+    Feed("@PJL INFO STATUS\r\nDISPLAY=\"Ready\"\r\n\f");
+    EXPECT_EQ(Display(), u"Ready");
+    // Without the equals sign and quote the line changes nothing.
+    Feed("@PJL USTATUS DEVICE\r\nDISPLAY Busy\r\nONLINE=TRUE\r\n\f");
+    EXPECT_EQ(Display(), u"Ready");
+    // UTF-8, a check mark shown as V, at most 32 characters.
+    Feed("@PJL INFO STATUS\r\nDISPLAY=\"\xE2\x9C\x93 Gr\xC3\xBC\xC3\x9F" + std::string(40, 'x') +
+         "\"\r\n\f");
+    EXPECT_EQ(Display(), u"V Gr\u00FC\u00DF" + std::u16string(26, u'x'));
+    // The two marks at positions 23 and 31 turn that stretch into blanks.
+    Feed("@PJL INFO STATUS\r\nDISPLAY=\"" + std::string(23, 'a') + "\xEE\x80\x81" +
+         std::string(7, 'b') + "\xEE\x80\x82\"\r\n\f");
+    EXPECT_EQ(Display(), std::u16string(23, u'a') + std::u16string(9, u' '));
+}
+
+TEST_F(Replies, ReplyStuckAtAnUnknownKeywordIsGivenUpOnItsThirdPass) {
+    Fresh();
+    Feed("@PJL INFO STATUS\r\nBOGUS=1\r\nDISPLAY=\"Lost\"\r\n\f"
+         "@PJL INFO PAGECOUNT\r\nPAGECOUNT=5\r\n\f");
+    EXPECT_EQ(Number("PageCount"), kUnset);
+    Feed(""); // the read that ends a read-back
+    EXPECT_EQ(Number("PageCount"), kUnset);
+    Feed(""); // unchanged the third time: given up at its form feed
+    EXPECT_EQ(Number("PageCount"), 5u);
+    EXPECT_EQ(Display(), u"<none>");
+    EXPECT_EQ(port->keptLine, nullptr);
+}
+
+TEST_F(Replies, UnknownRepliesAndGarbageAreSkippedToTheirFormFeed) {
+    Fresh();
+    static const char kGarbage[] = "garbage\x01\x02\0bytes\f@PJL ECHO hello\r\nmore\r\n\f\r\n"
+                                   "@PJL INFO PAGECOUNT\r\nPAGECOUNT=7\r\n\f";
+    Feed(std::string(kGarbage, sizeof(kGarbage) - 1));
+    EXPECT_EQ(Number("PageCount"), 7u);
+    // A reply still arriving is waited for, not skipped.
+    Feed("@PJL INFO PAGE");
+    Feed("COUNT\r\nPAGECOUNT=8\r\n\f");
+    EXPECT_EQ(Number("PageCount"), 8u);
+}
+
+TEST_F(Replies, TextHeldBetweenReadsIsCapped) {
+    Fresh();
+    Feed("@PJL INFO STATUS\r\n");
+    const std::string piece(1024, 'x'); // a printer that never ends the line
+    for (int i = 0; i < 80; ++i) {
+        Feed(piece);
+        ASSERT_LE(port->keptLength, kLmHeldReplyCap);
+    }
+    // The reply is dropped at its form feed; the next one is read.
+    Feed(piece + "\f@PJL INFO PAGECOUNT\r\nPAGECOUNT=9\r\n\f");
+    EXPECT_EQ(Number("PageCount"), 9u);
+    EXPECT_EQ(port->keptLength, 0u);
+}
+
+TEST_F(Replies, PrinterJobWhileOlderJobsAwaitConfirmationClosesThem) {
+    ASSERT_TRUE(LmReconcileLinks(port));
+    port->currentLink = port->links;
+    DWORD a = 0, b = 0;
+    const std::string nameA = "03000000000000000000000A", nameB = "03000000000000000000000B";
+    Sent(nameA, &a);
+    Sent(nameB, &b);
+    Feed("@PJL USTATUS JOB\r\nSTART\r\nNAME=\"" + nameB + "\"\r\n\f", TRUE);
+    // The job reported first is B: A gets a record naming it and then one
+    // with job id 0, and is confirmed to the spooler.
+    EXPECT_EQ(JobInfoHistory(), (std::vector<std::vector<DWORD>>{{a, 0}, {0, 0}, {b, 0}}));
+    EXPECT_EQ(vast::testing::JobControlCount(a, JOB_CONTROL_LAST_PAGE_EJECTED), 1u);
+    ASSERT_NE(port->sentHead, nullptr);
+    EXPECT_EQ(port->sentHead->jobId, b);
+    EXPECT_EQ(port->sentHead->name1[0], 0); // a start is matched once
+    // Its pages and its end.
+    Feed("@PJL USTATUS PAGE\r\n1\r\n\f@PJL USTATUS PAGE\r\n2\r\n\f", TRUE);
+    Feed("@PJL USTATUS JOB\r\nEND\r\nNAME=\"" + nameB + "\"\r\nPAGES=2\r\n\f", TRUE);
+    EXPECT_EQ(JobInfoHistory(),
+              (std::vector<std::vector<DWORD>>{{a, 0}, {0, 0}, {b, 0}, {b, 1}, {b, 2}, {0, 0}}));
+    EXPECT_EQ(vast::testing::JobControlCount(b, JOB_CONTROL_LAST_PAGE_EJECTED), 1u);
+    EXPECT_EQ(port->sentHead, nullptr);
+    // A name that is not one of the monitor's is not taken.
+    DWORD c = 0;
+    Sent("03000000000000000000000C", &c);
+    Feed("@PJL USTATUS JOB\r\nSTART\r\nNAME=\"Other job\"\r\n\f", TRUE);
+    Feed("@PJL USTATUS JOB\r\nSTART\r\nNAME=Other\r\n\f", TRUE);
+    Feed("", TRUE);
+    Feed("", TRUE);
+    EXPECT_EQ(JobInfoHistory().size(), 6u);
+    EXPECT_EQ(vast::testing::JobControlCount(c, JOB_CONTROL_LAST_PAGE_EJECTED), 0u);
+}
+
+} // namespace

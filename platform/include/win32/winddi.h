@@ -1,0 +1,275 @@
+// GDI's device driver interface (DDI): the records GDI and a printer
+// graphics driver exchange (DRVENABLEDATA, GDIINFO, DEVINFO, SURFOBJ,
+// FD_GLYPHSET) and the engine services the driver calls (Eng*).
+//
+// Field order and widths are Windows'. Records that hold pointers or handles
+// differ in size from 32-bit Windows, so a driver checks a caller's buffer
+// against sizeof, never against a fixed count of bytes.
+//
+// Surfaces, palettes and devices are entries of the handle table. A device
+// surface draws nothing: it remembers its size, format, the device it is
+// associated with and the drawing calls the driver hooks. The side of GDI
+// that creates devices and reads back what the driver did is
+// vast/gdi_host.h.
+#pragma once
+
+#include "win32/base.h"
+#include "win32/font.h"
+
+typedef ULONG FLONG;
+typedef LONG LDECI4;
+typedef LONG FIX;
+typedef ULONG HGLYPH;
+typedef LONG_PTR(WINAPI* PFN)();
+
+VAST_DECLARE_HANDLE(HSURF);
+VAST_DECLARE_HANDLE(DHSURF);
+VAST_DECLARE_HANDLE(DHPDEV);
+VAST_DECLARE_HANDLE(HDEV);
+VAST_DECLARE_HANDLE(HPALETTE);
+
+// Driver and engine versions.
+#define DDI_DRIVER_VERSION_NT4    0x00020000u
+#define DDI_DRIVER_VERSION_NT5    0x00030000u
+#define DDI_DRIVER_VERSION_NT5_01 0x00030100u
+
+// DrvQueryDriverInfo.
+#define DRVQUERY_USERMODE 1u
+
+// DrvEndDoc flags.
+#define ED_ABORTDOC 1u
+
+// Function indexes of the hooked-function table.
+#define INDEX_DrvEnablePDEV          0u
+#define INDEX_DrvCompletePDEV        1u
+#define INDEX_DrvDisablePDEV         2u
+#define INDEX_DrvEnableSurface       3u
+#define INDEX_DrvDisableSurface      4u
+#define INDEX_DrvResetPDEV           7u
+#define INDEX_DrvDisableDriver       8u
+#define INDEX_DrvRealizeBrush        12u
+#define INDEX_DrvStrokePath          14u
+#define INDEX_DrvFillPath            15u
+#define INDEX_DrvStrokeAndFillPath   16u
+#define INDEX_DrvBitBlt              18u
+#define INDEX_DrvCopyBits            19u
+#define INDEX_DrvStretchBlt          20u
+#define INDEX_DrvTextOut             23u
+#define INDEX_DrvEscape              24u
+#define INDEX_DrvQueryFont           26u
+#define INDEX_DrvQueryFontTree       27u
+#define INDEX_DrvQueryFontData       28u
+#define INDEX_DrvSendPage            32u
+#define INDEX_DrvStartPage           33u
+#define INDEX_DrvEndDoc              34u
+#define INDEX_DrvStartDoc            35u
+#define INDEX_DrvGetGlyphMode        37u
+#define INDEX_DrvQueryAdvanceWidths  53u
+#define INDEX_DrvStretchBltROP       69u
+#define INDEX_LAST                   89u
+
+// Drawing calls a driver hooks on its surface.
+#define HOOK_BITBLT           0x00000001u
+#define HOOK_STRETCHBLT       0x00000002u
+#define HOOK_PLGBLT           0x00000004u
+#define HOOK_TEXTOUT          0x00000008u
+#define HOOK_PAINT            0x00000010u
+#define HOOK_STROKEPATH       0x00000020u
+#define HOOK_FILLPATH         0x00000040u
+#define HOOK_STROKEANDFILLPATH 0x00000080u
+#define HOOK_LINETO           0x00000100u
+#define HOOK_COPYBITS         0x00000400u
+#define HOOK_STRETCHBLTROP    0x00002000u
+
+// Surface types and bitmap formats.
+#define STYPE_BITMAP    0
+#define STYPE_DEVICE    1
+#define STYPE_DEVBITMAP 3
+#define BMF_1BPP        1u
+#define BMF_4BPP        2u
+#define BMF_8BPP        3u
+#define BMF_16BPP       4u
+#define BMF_24BPP       5u
+#define BMF_32BPP       6u
+#define BMF_4RLE        7u
+#define BMF_8RLE        8u
+
+// Palette modes.
+#define PAL_INDEXED   0x00000001u
+#define PAL_BITFIELDS 0x00000002u
+#define PAL_RGB       0x00000004u
+#define PAL_BGR       0x00000008u
+
+// GDIINFO and DEVINFO values.
+#define DT_RASPRINTER     2u
+#define GCAPS_DONTJOURNAL 0x00002000u
+
+// Glyph sets.
+#define GS_UNICODE_HANDLES 0x00000001u
+#define GS_8BIT_HANDLES    0x00000002u
+#define GS_16BIT_HANDLES   0x00000004u
+
+typedef struct _DRVFN {
+    ULONG iFunc;
+    PFN pfn;
+} DRVFN, *PDRVFN;
+
+typedef struct tagDRVENABLEDATA {
+    ULONG iDriverVersion;
+    ULONG c;
+    DRVFN* pdrvfn;
+} DRVENABLEDATA, *PDRVENABLEDATA;
+
+typedef struct _CIECHROMA {
+    LDECI4 x;
+    LDECI4 y;
+    LDECI4 Y;
+} CIECHROMA;
+
+typedef struct _COLORINFO {
+    CIECHROMA Red;
+    CIECHROMA Green;
+    CIECHROMA Blue;
+    CIECHROMA Cyan;
+    CIECHROMA Magenta;
+    CIECHROMA Yellow;
+    CIECHROMA AlignmentWhite;
+    LDECI4 RedGamma;
+    LDECI4 GreenGamma;
+    LDECI4 BlueGamma;
+    LDECI4 MagentaInCyanDye;
+    LDECI4 YellowInCyanDye;
+    LDECI4 CyanInMagentaDye;
+    LDECI4 YellowInMagentaDye;
+    LDECI4 CyanInYellowDye;
+    LDECI4 MagentaInYellowDye;
+} COLORINFO, *PCOLORINFO;
+static_assert(sizeof(COLORINFO) == 120);
+
+typedef struct _GDIINFO {
+    ULONG ulVersion;
+    ULONG ulTechnology;
+    ULONG ulHorzSize;
+    ULONG ulVertSize;
+    ULONG ulHorzRes;
+    ULONG ulVertRes;
+    ULONG cBitsPixel;
+    ULONG cPlanes;
+    ULONG ulNumColors;
+    FLONG flRaster;
+    ULONG ulLogPixelsX;
+    ULONG ulLogPixelsY;
+    FLONG flTextCaps;
+    ULONG ulDACRed;
+    ULONG ulDACGreen;
+    ULONG ulDACBlue;
+    ULONG ulAspectX;
+    ULONG ulAspectY;
+    ULONG ulAspectXY;
+    LONG xStyleStep;
+    LONG yStyleStep;
+    LONG denStyleStep;
+    POINTL ptlPhysOffset;
+    SIZEL szlPhysSize;
+    ULONG ulNumPalReg;
+    COLORINFO ciDevice;
+    ULONG ulDevicePelsDPI;
+    ULONG ulPrimaryOrder;
+    ULONG ulHTPatternSize;
+    ULONG ulHTOutputFormat;
+    FLONG flHTFlags;
+    ULONG ulVRefresh;
+    ULONG ulBltAlignment;
+    ULONG ulPanningHorzRes;
+    ULONG ulPanningVertRes;
+    ULONG xPanningAlignment;
+    ULONG yPanningAlignment;
+    ULONG cxHTPat;
+    ULONG cyHTPat;
+    LPBYTE pHTPatA;
+    LPBYTE pHTPatB;
+    LPBYTE pHTPatC;
+    ULONG flShadeBlend;
+    ULONG ulPhysicalPixelCharacteristics;
+    ULONG ulPhysicalPixelGamma;
+} GDIINFO, *PGDIINFO;
+static_assert(offsetof(GDIINFO, ptlPhysOffset) == 88);
+static_assert(offsetof(GDIINFO, ciDevice) == 108);
+static_assert(offsetof(GDIINFO, ulHTPatternSize) == 236);
+
+typedef struct tagDEVINFO {
+    FLONG flGraphicsCaps;
+    LOGFONTW lfDefaultFont;
+    LOGFONTW lfAnsiVarFont;
+    LOGFONTW lfAnsiFixFont;
+    ULONG cFonts;
+    ULONG iDitherFormat;
+    USHORT cxDither;
+    USHORT cyDither;
+    HPALETTE hpalDefault;
+    FLONG flGraphicsCaps2;
+} DEVINFO, *PDEVINFO;
+static_assert(offsetof(DEVINFO, cFonts) == 280);
+
+typedef struct _SURFOBJ {
+    DHSURF dhsurf;
+    HSURF hsurf;
+    DHPDEV dhpdev;
+    HDEV hdev;
+    SIZEL sizlBitmap;
+    ULONG cjBits;
+    PVOID pvBits;
+    PVOID pvScan0;
+    LONG lDelta;
+    ULONG iUniq;
+    ULONG iBitmapFormat;
+    USHORT iType;
+    USHORT fjBitmap;
+} SURFOBJ, *PSURFOBJ;
+
+typedef struct _WCRUN {
+    WCHAR wcLow;
+    USHORT cGlyphs;
+    HGLYPH* phg;
+} WCRUN, *PWCRUN;
+
+typedef struct _FD_GLYPHSET {
+    ULONG cjThis;
+    FLONG flAccel;
+    ULONG cGlyphsSupported;
+    ULONG cRuns;
+    WCRUN awcrun[1];
+} FD_GLYPHSET, *PFD_GLYPHSET;
+
+// A device surface of the given size and format (BMF_*), owned by the
+// driver's dhsurf. Null with ERROR_INVALID_PARAMETER for an empty size or an
+// unknown format.
+VAST_EXPORT HSURF WINAPI EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
+// Associates the surface with a device and records the hooked calls; the
+// surface's dhpdev becomes the device's PDEV. FALSE with ERROR_INVALID_HANDLE
+// for a bad surface or device.
+VAST_EXPORT BOOL WINAPI EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
+// FALSE with ERROR_INVALID_HANDLE for a bad surface.
+VAST_EXPORT BOOL WINAPI EngDeleteSurface(HSURF hsurf);
+// The surface's SURFOBJ, valid while the surface lives; null for a bad
+// handle. Every lock is matched by EngUnlockSurface.
+VAST_EXPORT SURFOBJ* WINAPI EngLockSurface(HSURF hsurf);
+VAST_EXPORT void WINAPI EngUnlockSurface(SURFOBJ* pso);
+// PAL_INDEXED needs cColors colours; PAL_BITFIELDS needs the three masks;
+// PAL_RGB and PAL_BGR need nothing. Null with ERROR_INVALID_PARAMETER for a
+// mode outside these or missing colours.
+VAST_EXPORT HPALETTE WINAPI EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors,
+                                             FLONG flRed, FLONG flGreen, FLONG flBlue);
+VAST_EXPORT BOOL WINAPI EngDeletePalette(HPALETTE hpal);
+// The glyph set of the single-byte codes nFirstChar .. nFirstChar + cChars - 1
+// of a code page (0: the ANSI code page): each code is the glyph handle of
+// the character it converts to; runs of consecutive characters, codes that
+// convert to a character an earlier code took are left out. One block,
+// freed with EngFreeMem. Null with ERROR_INVALID_PARAMETER for codes outside
+// 0..255 or an unknown code page.
+VAST_EXPORT FD_GLYPHSET* WINAPI EngComputeGlyphSet(INT nCodePage, INT nFirstChar, INT cChars);
+// Engine memory (FL_ZERO_MEMORY zero-fills). Null with
+// ERROR_NOT_ENOUGH_MEMORY.
+#define FL_ZERO_MEMORY 0x00000001u
+VAST_EXPORT PVOID WINAPI EngAllocMem(ULONG Flags, ULONG cjMemSize, ULONG ulTag);
+VAST_EXPORT void WINAPI EngFreeMem(PVOID pv);
