@@ -492,7 +492,10 @@ DWORD GlyphOutline(HDC hdc, bool wide, UINT ch, UINT format, LPGLYPHMETRICS gm, 
     metrics.gmCellIncX = short((slot->advance.x + 32) >> 6);
     metrics.gmCellIncY = short((slot->advance.y + 32) >> 6);
     std::vector<uint8_t> data;
-    if (format == GGO_BITMAP) {
+    if (format == GGO_BITMAP && slot->outline.n_points == 0) {
+        // A blank glyph (a space): no bits, a 1x1 black box.
+        metrics.gmBlackBoxX = metrics.gmBlackBoxY = 1;
+    } else if (format == GGO_BITMAP) {
         if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return GDI_ERROR;
