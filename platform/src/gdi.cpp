@@ -34,16 +34,25 @@ HGDIOBJ MakeStock(GdiType type) {
     return handles::Insert(ObjectKind(), o);
 }
 
-// The stock font every context starts with (and every stock index answers).
-HGDIOBJ StockFont() {
-    static HGDIOBJ stock = MakeStock(GdiType::Font);
+// The stock objects, made together once: the font every context starts with
+// (and every stock index answers) and the 1x1 bitmap of a fresh memory
+// context.
+struct Stock {
+    HGDIOBJ font = MakeStock(GdiType::Font);
+    HGDIOBJ bitmap = MakeStock(GdiType::Bitmap);
+};
+
+const Stock& Stocks() {
+    static const Stock stock;
     return stock;
 }
 
-// The 1x1 stock bitmap of a fresh memory context.
+HGDIOBJ StockFont() {
+    return Stocks().font;
+}
+
 HGDIOBJ StockBitmap() {
-    static HGDIOBJ stock = MakeStock(GdiType::Bitmap);
-    return stock;
+    return Stocks().bitmap;
 }
 
 HDC NewContext(bool memory) {
