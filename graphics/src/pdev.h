@@ -11,6 +11,7 @@
 #include "common/ddd/ddd_services.h"
 #include "common/items/devmode.h"
 #include "job_settings.h"
+#include "lay.h"
 #include "win32.h"
 
 struct _JOBSTREAM;
@@ -123,6 +124,20 @@ typedef struct _JOBDOC {
     DWORD jobOption; // the copy-file option word
 } JOBDOC;
 
+// The engine page and logical page being printed.
+typedef struct _SHEETSTATE {
+    DWORD cell;        // cells used on the open engine page
+    DWORD side;        // 0 front, 1 back
+    DWORD overlay;     // an overlay page was drawn on the engine page
+    WORD physicalSheet;
+    WORD tray;         // input tray of the engine page
+    WORD trayCode;
+    BYTE pageSize[20]; // the last page blocks sent (tests read them)
+    BYTE pageBlock[48];
+} SHEETSTATE;
+
+struct _JOBINFO;
+
 typedef struct _JOBID {
     DWORD jobId;
     DWORD session;
@@ -162,6 +177,9 @@ typedef struct _PDEV {
     JOBID jobId;
     DRVDEVMODEEX setupDevmode; // as the document was set up
     DWORD smoothing;
+    PAGELAYOUT layout;
+    SHEETSTATE sheet;
+    struct _JOBINFO* jobInfo;
     DWORD signature2;
 } PDEV;
 
