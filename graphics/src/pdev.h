@@ -7,6 +7,8 @@
 // units per point), measured from the paper's top-left corner.
 #pragma once
 
+#include <cstddef>
+
 #include "common/ddd/ddd.h"
 #include "common/ddd/ddd_services.h"
 #include "common/items/devmode.h"
@@ -180,8 +182,10 @@ typedef struct _PDEV {
     PAGELAYOUT layout;
     SHEETSTATE sheet;
     struct _JOBINFO* jobInfo;
+    DWORD reserved; // keeps the second signature in the last word
     DWORD signature2;
 } PDEV;
+static_assert(offsetof(PDEV, signature2) + sizeof(DWORD) == sizeof(PDEV));
 
 BOOL ddi_IsValidPDEV(const PDEV* pdev);
 // The PDEV of a surface GDI passes (null-safe).

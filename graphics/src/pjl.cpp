@@ -59,8 +59,8 @@ int Conditions(PDEV* p, const DDDCONDLIST& list) {
         LONG want = 0;
         switch (c.value.size) {
         case 1: want = *static_cast<const BYTE*>(c.value.value); break;
-        case 2: want = *static_cast<const SHORT*>(c.value.value); break;
-        default: want = *static_cast<const LONG*>(c.value.value); break;
+        case 2: want = static_cast<SHORT>(vast::load_le16(c.value.value)); break;
+        default: want = static_cast<LONG>(vast::load_le32(c.value.value)); break;
         }
         bool t = false;
         switch (c.relation) {
