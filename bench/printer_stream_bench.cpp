@@ -12,6 +12,11 @@
 // four in chain (trapping 5 x 5 with underprint, edge enhancement with all
 // three tests, the digital filter and tone gain), on the text and photo
 // pages: the filtered figure beside the encoder-only one shows their cost.
+//
+// The same pages through the page formatters: OVRA2 (0x6100) and LRLE2
+// (0x6101) in code-stream layouts 1 (pixel interleave), 4 (plane
+// interleave) and 5 (symbol separation), each beside the printer path's
+// OVRA2 symbol separation above.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -88,7 +93,10 @@ BOOL CountingWriter(HANDLE, LPVOID, DWORD length, LPDWORD written) {
 // writer that only counts.
 class PrinterPath {
   public:
-    explicit PrinterPath(const std::vector<uint32_t>& filters = {}) {
+    // The printer sink by default, with the image filters named; else a page
+    // formatter of `sinkType` with its encoder and the code-stream layout.
+    explicit PrinterPath(const std::vector<uint32_t>& filters = {}, uint32_t sinkType = 0x6200,
+                         uint32_t layout = 5) {
         block_ = std::malloc(kPoolBytes);
         void* address = block_;
         size_t size = kPoolBytes;
@@ -108,10 +116,15 @@ class PrinterPath {
             sink.filterTypes[i] = filters[i];
             sink.filterParams[i] = filters[i] == 0x3004 ? 0x104 : filters[i] == 0x3003 ? 35 : 1;
         }
+        if (sinkType != 0x6200) {
+            sink.sinkType = sinkType;
+            sink.encoderType = sinkType == 0x6100 ? 0x2001 : 0x2002;
+            sink.layout = layout;
+        }
         ES_EdgeSinkSettings formatter;
         ENG_DefaultFormatterSettings(&formatter);
         manager_ = ES_EdgeSink2Mgr_Create(kWidth, kHeight, 4, 600, 600, &sink, &formatter,
-                                          ENG_DefaultEncoderConfig(0x2001), sets_.WriterA(),
+                                          ENG_DefaultEncoderConfig(sink.encoderType), sets_.WriterA(),
                                           sets_.ReaderA(), sets_.WriterB(), sets_.ReaderB(), 0,
                                           output_, memory_, &host_);
         if (manager_ != nullptr) {
@@ -207,6 +220,26 @@ void BM_PrinterPage(benchmark::State& state, PageKind kind,
     PerPixel(state);
 }
 
+// A page formatter: args sink type and layout.
+void BM_FormatterPage(benchmark::State& state, PageKind kind, uint32_t sinkType, uint32_t layout) {
+    const Page& page = GetPage(kind);
+    PrinterPath path({}, sinkType, layout);
+    if (!path.Ready()) {
+        state.SkipWithError("band output not created");
+        return;
+    }
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = path.Send(page);
+        if (bytes < 0) {
+            state.SkipWithError("page failed");
+            return;
+        }
+    }
+    state.counters["bytes"] = double(bytes);
+    PerPixel(state);
+}
+
 // zstd at level 3 (timed) and the bytes of level 19.
 void BM_Zstd(benchmark::State& state, PageKind kind) {
     ZstdPage(state, kind, true);
@@ -215,6 +248,24 @@ void BM_Zstd(benchmark::State& state, PageKind kind) {
 #define PAGE_BENCHMARKS(name, kind)                                                                \
     BENCHMARK_CAPTURE(BM_PrinterPage, name, kind)->Unit(benchmark::kMillisecond);                  \
     BENCHMARK_CAPTURE(BM_Zstd, name, kind)->Unit(benchmark::kMillisecond)
+
+#define FORMATTER_BENCHMARKS(name, kind)                                                           \
+    BENCHMARK_CAPTURE(BM_FormatterPage, name##_ovra2_l1, kind, 0x6100, 1)                          \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(BM_FormatterPage, name##_ovra2_l4, kind, 0x6100, 4)                          \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(BM_FormatterPage, name##_ovra2_l5, kind, 0x6100, 5)                          \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(BM_FormatterPage, name##_lrle2_l1, kind, 0x6101, 1)                          \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(BM_FormatterPage, name##_lrle2_l4, kind, 0x6101, 4)                          \
+        ->Unit(benchmark::kMillisecond);                                                           \
+    BENCHMARK_CAPTURE(BM_FormatterPage, name##_lrle2_l5, kind, 0x6101, 5)                          \
+        ->Unit(benchmark::kMillisecond)
+
+FORMATTER_BENCHMARKS(text, kText);
+FORMATTER_BENCHMARKS(vector, kVector);
+FORMATTER_BENCHMARKS(photo, kPhoto);
 
 PAGE_BENCHMARKS(blank, kBlank);
 PAGE_BENCHMARKS(text, kText);

@@ -185,14 +185,19 @@ int ENG_ShowPage(ENG_Context* c) {
     IMG_Imager_SetSolidColor(job, 2, 4, kWhite);
     IMG_Imager_InitClip(job);
 
+    // The bands are non-inclusive rectangles, whose far edge the rectangle
+    // fill pulls in by one pixel: the top and left bands reach one past the
+    // printable origin so that they paint rows 0 to top - 1 and columns 0 to
+    // left - 1, up to the printable area. The right and bottom bands start
+    // at printableRight and printableBottom.
     const float w = float(c->rasterWidth), h = float(c->rasterHeight);
     const float left = c->printableLeft, top = c->printableTop;
     const float right = c->printableRight, bottom = c->printableBottom;
     if (c->rasterWidth != 0 && top > 0) {
-        IMG_Imager_DrawRectangle(job, 0, 0, w + 0.5f, top, 0);
+        IMG_Imager_DrawRectangle(job, 0, 0, w + 0.5f, top + 1, 0);
     }
     if (left > 0 && top < bottom) {
-        IMG_Imager_DrawRectangle(job, 0, 0, left, h + 0.5f, 0);
+        IMG_Imager_DrawRectangle(job, 0, 0, left + 1, h + 0.5f, 0);
     }
     if (right < w && top < bottom) {
         IMG_Imager_DrawRectangle(job, right, 0, w + 0.5f, h + 0.5f, 0);

@@ -363,7 +363,8 @@ TEST_F(EngContext, AxisTurnsWithTheOrientationAndScalesToTheOutput) {
 }
 
 // What ShowPage paints white: nothing when the whole page is printable, the
-// right and bottom bands when the printable area starts at the origin.
+// right and bottom bands when the printable area starts at the origin, and
+// the top and left bands up to the printable origin.
 TEST_F(EngContext, MarginsFollowThePrintableArea) {
     struct Case {
         float left, top, width, height;
@@ -372,6 +373,7 @@ TEST_F(EngContext, MarginsFollowThePrintableArea) {
         {0, 0, 63, 31, false, false, false, false},
         {0, 0, 40, 20, true, true, false, false},
         {5, 4, 40, 20, true, true, true, true},
+        {1, 1, 61, 29, true, true, true, true},
     };
     for (const Case& c : cases) {
         ASSERT_NE(Initialize(), nullptr);
@@ -394,6 +396,9 @@ TEST_F(EngContext, MarginsFollowThePrintableArea) {
         EXPECT_EQ(white(0, 10), c.whiteLeft) << c.width;
         EXPECT_EQ(white(10, 0), c.whiteTop) << c.width;
         EXPECT_FALSE(white(20, 10)) << c.width;
+        // The printable area's corners keep the drawing.
+        const int l = int(c.left), t = int(c.top), r = l + int(c.width), b = t + int(c.height);
+        EXPECT_FALSE(white(l, t) || white(r, t) || white(l, b) || white(r, b)) << c.width;
     }
 }
 

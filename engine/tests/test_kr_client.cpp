@@ -20,11 +20,11 @@ using engine_test::DecodedPage;
 
 class KrClient : public engine_test::KrTest {};
 
-// Margin pixels: outside the printable area as the margin painting covers
-// it (from one pixel before the printable origin to one pixel past its
-// width and height, both inclusive, the margin bands stop).
+// Margin pixels: every pixel before the printable origin, and from one pixel
+// past the printable width and height on (where the right and bottom bands
+// start).
 bool InMargin(const kr_client_page& p, int x, int y) {
-    return x <= p.left - 2 || x >= p.left + p.printable_width + 1 || y <= p.top - 2 ||
+    return x < p.left || x >= p.left + p.printable_width + 1 || y < p.top ||
            y >= p.top + p.printable_height + 1;
 }
 

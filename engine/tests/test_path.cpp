@@ -211,8 +211,8 @@ TEST_F(Path, Failures) {
     memory.Release();
     ASSERT_EQ(IMG_Path_Reset(path), 0);
     ASSERT_EQ(IMG_Path_MoveTo(path, pts, 2, 0), 0);
-    // Strokes wait for the strokers.
-    EXPECT_EQ(IMG_Path_Stroke(path, memory.Context(), &recorder.pmi, tags, &gc), -1);
+    // A sound path strokes again.
+    EXPECT_EQ(IMG_Path_Stroke(path, memory.Context(), &recorder.pmi, tags, &gc), 0);
     EXPECT_EQ(IMG_Path_Destroy(nullptr), -1);
 }
 

@@ -358,20 +358,26 @@ int32_t ReadDifference(Bits* b) {
 // Reads symbols one by one for both ReadSymbols and Decode.
 class SymbolSource {
   public:
-    SymbolSource(const std::vector<std::vector<uint8_t>>& streams, int components)
-        : components_(components) {
+    // Layout 5 (differences in streams 1..) or a single stream holding
+    // everything (layout 1, or one plane of layout 4).
+    SymbolSource(const std::vector<std::vector<uint8_t>>& streams, int components, int layout = 5,
+                 int extraValue = 0)
+        : components_(components), single_(layout != 5), extra_(extraValue) {
         for (const auto& s : streams) {
             bits_.emplace_back(s);
         }
     }
     bool Ok(std::string* error) const {
-        if (components_ != 1 && components_ != 4) {
-            *error = "a code has 1 or 4 components";
+        if (components_ != 1 && components_ != 4 && !(single_ && components_ == 3)) {
+            *error = "a code has 1 or 4 components (3 only in one stream)";
             return false;
         }
-        if (bits_.size() < size_t(components_) + 1) {
+        // A one-component page of the printer's job may carry empty streams
+        // after its two.
+        const size_t need = single_ ? 1 : size_t(components_) + 1;
+        if (single_ ? bits_.size() != need : bits_.size() < need) {
             *error = "the code has " + std::to_string(bits_.size()) + " streams, " +
-                     std::to_string(components_ + 1) + " needed";
+                     std::to_string(need) + " needed";
             return false;
         }
         return true;
@@ -406,14 +412,29 @@ class SymbolSource {
         }
         if (sym == kLiteral) {
             s->kind = Symbol::Literal;
-            for (int j = 0; j < components_; ++j) {
-                const int32_t d = ReadDifference(&bits_[size_t(j) + 1]);
+            const auto value = [&](size_t stream, uint8_t* out) {
+                const int32_t d = ReadDifference(&bits_[stream]);
                 if (d < 0) {
-                    *error = d == -1 ? "literal stream " + std::to_string(j + 1) + " ends early"
-                                     : "unused literal code in stream " + std::to_string(j + 1);
+                    *error = d == -1 ? "literal stream " + std::to_string(stream) + " ends early"
+                                     : "unused literal code in stream " + std::to_string(stream);
                     return false;
                 }
-                s->differences.push_back(uint8_t(d));
+                *out = uint8_t(d);
+                return true;
+            };
+            uint8_t extra = 0;
+            if (extra_ == 2 && !value(0, &extra)) {
+                return false;
+            }
+            for (int j = 0; j < components_; ++j) {
+                uint8_t d = 0;
+                if (!value(single_ ? 0 : size_t(j) + 1, &d)) {
+                    return false;
+                }
+                s->differences.push_back(d);
+            }
+            if (extra_ == 1 && !value(0, &extra)) {
+                return false;
             }
             return true;
         }
@@ -439,6 +460,8 @@ class SymbolSource {
 
   private:
     int components_;
+    bool single_;
+    int extra_;
     int table_ = 0;
     std::vector<Bits> bits_;
 };
@@ -601,7 +624,77 @@ CodeForm FormOf(const Page& page) {
 
 bool ReadSymbols(const std::vector<std::vector<uint8_t>>& streams, int components,
                  std::vector<Symbol>* symbols, std::string* error) {
-    SymbolSource source(streams, components);
+    CodeForm form;
+    form.components = components;
+    return ReadSymbols(streams, form, symbols, error);
+}
+
+namespace {
+
+// The form of plane j of a plane-interleaved code: one component, the
+// plane's byte of the background.
+CodeForm PlaneForm(const CodeForm& form, int j) {
+    CodeForm plane = form;
+    plane.components = 1;
+    plane.layout = 1;
+    plane.firstByte = 0;
+    plane.extraValue = 0;
+    plane.background = (form.background >> (8 * j)) & 0xFF;
+    return plane;
+}
+
+// The symbols of every plane must agree but for the differences.
+bool SamePlaneSymbols(const std::vector<std::vector<uint8_t>>& streams, const CodeForm& form,
+                      std::vector<std::vector<Symbol>>* planes, std::string* error) {
+    for (size_t j = 0; j < streams.size(); ++j) {
+        std::vector<Symbol> s;
+        if (!ReadSymbols({streams[j]}, PlaneForm(form, int(j)), &s, error)) {
+            *error = "plane " + std::to_string(j) + ": " + *error;
+            return false;
+        }
+        if (j > 0) {
+            bool same = s.size() == (*planes)[0].size();
+            for (size_t i = 0; same && i < s.size(); ++i) {
+                same = s[i].kind == (*planes)[0][i].kind && s[i].index == (*planes)[0][i].index &&
+                       s[i].length == (*planes)[0][i].length;
+            }
+            if (!same) {
+                *error = "plane " + std::to_string(j) + " holds other symbols than plane 0";
+                return false;
+            }
+        }
+        planes->push_back(std::move(s));
+    }
+    return true;
+}
+
+bool DecodeCode(const std::vector<std::vector<uint8_t>>& streams, int32_t width, int32_t height,
+                const CodeForm& form, Image* image, std::string* error);
+
+} // namespace
+
+bool ReadSymbols(const std::vector<std::vector<uint8_t>>& streams, const CodeForm& form,
+                 std::vector<Symbol>* symbols, std::string* error) {
+    if (form.layout == 4 && form.components > 1) {
+        if (streams.size() != size_t(form.components)) {
+            *error = "a plane-interleaved code has one stream per component";
+            return false;
+        }
+        std::vector<std::vector<Symbol>> planes;
+        if (!SamePlaneSymbols(streams, form, &planes, error)) {
+            return false;
+        }
+        *symbols = planes[0];
+        for (size_t i = 0; i < symbols->size(); ++i) {
+            for (size_t j = 1; j < planes.size(); ++j) {
+                for (uint8_t d : planes[j][i].differences) {
+                    (*symbols)[i].differences.push_back(d);
+                }
+            }
+        }
+        return true;
+    }
+    SymbolSource source(streams, form.components, form.layout, form.extraValue);
     if (!source.Ok(error)) {
         return false;
     }
@@ -619,7 +712,44 @@ bool ReadSymbols(const std::vector<std::vector<uint8_t>>& streams, int component
 
 bool Decode(const std::vector<std::vector<uint8_t>>& streams, int32_t width, int32_t height,
             const CodeForm& form, Image* image, std::string* error) {
-    SymbolSource source(streams, form.components);
+    if (form.layout != 1 && form.layout != 4 && form.layout != 5) {
+        *error = "layout " + std::to_string(form.layout) + " is not 1, 4 or 5";
+        return false;
+    }
+    if (form.layout != 4 || form.components == 1) {
+        return DecodeCode(streams, width, height, form, image, error);
+    }
+    // Each plane decodes on its own; its byte joins the pixels.
+    std::vector<std::vector<Symbol>> planes;
+    if (streams.size() != size_t(form.components) ||
+        !SamePlaneSymbols(streams, form, &planes, error)) {
+        if (error->empty()) {
+            *error = "a plane-interleaved code has one stream per component";
+        }
+        return false;
+    }
+    image->width = width;
+    image->height = height;
+    image->components = form.components;
+    image->pixels.assign(size_t(width) * size_t(height), 0);
+    for (size_t j = 0; j < streams.size(); ++j) {
+        Image plane;
+        if (!DecodeCode({streams[j]}, width, height, PlaneForm(form, int(j)), &plane, error)) {
+            *error = "plane " + std::to_string(j) + ": " + *error;
+            return false;
+        }
+        for (size_t i = 0; i < plane.pixels.size(); ++i) {
+            image->pixels[i] |= (plane.pixels[i] & 0xFF) << (8 * j);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool DecodeCode(const std::vector<std::vector<uint8_t>>& streams, int32_t width, int32_t height,
+                const CodeForm& form, Image* image, std::string* error) {
+    SymbolSource source(streams, form.components, form.layout, form.extraValue);
     if (!source.Ok(error)) {
         return false;
     }
@@ -680,9 +810,11 @@ bool Decode(const std::vector<std::vector<uint8_t>>& streams, int32_t width, int
                 return false;
             }
             const uint32_t left = cur[x - 1];
-            uint32_t v = 0;
+            uint32_t v = left;
             for (int j = 0; j < form.components; ++j) {
-                v |= uint32_t(uint8_t((left >> (8 * j)) + s.differences[size_t(j)])) << (8 * j);
+                const int b = 8 * (form.firstByte + j);
+                v = (v & ~(0xFFu << b)) |
+                    uint32_t(uint8_t((left >> b) + s.differences[size_t(j)])) << b;
             }
             put(v);
             cont = 0;
@@ -714,6 +846,8 @@ bool Decode(const std::vector<std::vector<uint8_t>>& streams, int32_t width, int
     }
     return source.CleanEnd(error);
 }
+
+} // namespace
 
 bool DecodePage(const Page& page, Image* image, std::string* error) {
     if (page.encoder != 1) {

@@ -91,10 +91,21 @@ struct Job {
 Job Parse(const std::vector<uint8_t>& stream);
 
 // How a page's code is read; derived from the page by default.
+//
+// Layouts: 5 symbol separation (the streams above); 1 pixel interleave, one
+// stream whose literal codes are followed by their component differences;
+// 4 plane interleave, one stream per component, each a complete
+// one-component code of its own component (the same symbols in every
+// stream). Pixel interleave also codes three components (byte firstByte
+// and the two after it; the fourth byte is not coded and reads as the left
+// pixel's), with an extra difference value before or after them.
 struct CodeForm {
-    int components = 4; // 1 or 4
+    int components = 4; // 1, 3 (pixel interleave only) or 4
     uint32_t background = 0xFFFFFFFF;
     int distance = 1; // predictor 4
+    int layout = 5;
+    int firstByte = 0;  // byte of component 0
+    int extraValue = 0; // 0 none, 1 after the components, 2 before them
 };
 // Four components (descriptor flags bit 16): background 0xFF.., distance 1;
 // one component: background 0, distance 8.
@@ -126,6 +137,11 @@ struct Symbol {
 // The symbols of a code up to and including its end; false (with a message)
 // when the code is malformed or ends early.
 bool ReadSymbols(const std::vector<std::vector<uint8_t>>& streams, int components,
+                 std::vector<Symbol>* symbols, std::string* error);
+// The same for any layout (a plane-interleaved code: the symbols of stream 0
+// with the differences of every plane, after checking that every plane
+// holds the same symbols).
+bool ReadSymbols(const std::vector<std::vector<uint8_t>>& streams, const CodeForm& form,
                  std::vector<Symbol>* symbols, std::string* error);
 
 // Decodes a code of width x height pixels; false with a message for any

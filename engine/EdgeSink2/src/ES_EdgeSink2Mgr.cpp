@@ -1,12 +1,10 @@
 // EdgeSink2 manager and codec-layer factories (see ES_EdgeSink2Mgr.h).
-//
-// The second-generation formatters (0x6100, 0x6101) and the Null2 and LRLE2
-// encoders are not part of this build yet: asking for them logs the refusal
-// and returns null, so a manager configured with them fails its creation and
-// frees what it built.
 #include "ES_EdgeSink2Mgr.h"
 
+#include "ES_EdgeSink2Formatter.h"
 #include "ES_Factory.h"
+#include "ES_LRLE2Encoder.h"
+#include "ES_Null2Encoder.h"
 #include "ES_OVRA2Encoder.h"
 #include "ES_OVRADecoder.h"
 #include "SIF_Registry.h"
@@ -130,8 +128,11 @@ ES_EdgeSink* ES_EdgeSink2_CreateSink(const ES_EdgeSinkSettings* settings,
         }
         return sink;
     }
-    if (type == ES_SINK2_OVRA2 || type == ES_SINK2_LRLE2) {
-        ES_LogUnavailable(a->pool, "page formatter", type);
+    if (type == ES_SINK2_OVRA2) {
+        return ES_EdgeSink2OVRA_Create(settings, a);
+    }
+    if (type == ES_SINK2_LRLE2) {
+        return ES_EdgeSink2LRLE_Create(settings, a);
     }
     return nullptr;
 }
@@ -144,15 +145,15 @@ ES_Stage* ES_EdgeSink2_CreateEncoder(uint32_t type, int32_t layout, int32_t flag
                                      ES_BandStore* store, ENG_StreamSet* streams, int32_t reserved,
                                      const uint8_t* tagToLevel, const uint8_t* levelToTag,
                                      SYS_OutputMemory* pool) {
-    if (type == 0x2001) {
-        return ES_OVRA2Encoder_Create(layout, &kEncoder2Info[1], flag, firstBits, firstDepth,
-                                      firstFormat, firstConfig, secondBits, secondDepth,
-                                      secondFormat, secondConfig, store, streams, reserved,
-                                      tagToLevel, levelToTag, pool);
-    }
-    if (type == 0x2000 || type == 0x2002) {
-        ES_LogUnavailable(pool, "encoder", type);
-        return nullptr;
+    using CreateFn = decltype(&ES_OVRA2Encoder_Create);
+    const CreateFn create = type == 0x2000   ? ES_Null2Encoder_Create
+                            : type == 0x2001 ? ES_OVRA2Encoder_Create
+                            : type == 0x2002 ? ES_LRLE2Encoder_Create
+                                             : nullptr;
+    if (create != nullptr) {
+        return create(layout, &kEncoder2Info[type - 0x2000], flag, firstBits, firstDepth,
+                      firstFormat, firstConfig, secondBits, secondDepth, secondFormat, secondConfig,
+                      store, streams, reserved, tagToLevel, levelToTag, pool);
     }
     if (type >= 0x2100) {
         return SIF_CreateEncoder2(type, pool);
@@ -161,9 +162,21 @@ ES_Stage* ES_EdgeSink2_CreateEncoder(uint32_t type, int32_t layout, int32_t flag
 }
 
 void ES_EdgeSink2_SetEncoderSlots(ES_Stage* encoder, const ES_EdgeSinkSettings* settings) {
-    // Null2 (0x2000) and LRLE2 (0x2002) are not built, so they have nothing to install.
-    if (encoder != nullptr && settings != nullptr && settings->encoderType == 0x2001) {
+    if (encoder == nullptr || settings == nullptr) {
+        return;
+    }
+    switch (settings->encoderType) {
+    case 0x2000:
+        ES_Null2Encoder_SetSlots(encoder);
+        break;
+    case 0x2001:
         ES_OVRA2Encoder_SetSlots(encoder);
+        break;
+    case 0x2002:
+        ES_LRLE2Encoder_SetSlots(encoder);
+        break;
+    default:
+        break;
     }
 }
 

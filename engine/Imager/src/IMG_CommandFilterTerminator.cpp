@@ -54,16 +54,31 @@ int SetColorParameter(IMG_CF* f, CM_ColorParameter* object) {
     return IMG_Page_SetColorParameter(f != nullptr ? PageOf(f) : nullptr, object);
 }
 
-// Shapes that this build does not have: the given buffers are freed.
-int DrawLine(IMG_CF* f, uint32_t, IMG_Point* points) {
-    Free(f, points);
-    return -1;
+// The line and scanline shapes take over the given buffers; a shape that
+// cannot be made frees them.
+int DrawLine(IMG_CF* f, uint32_t count, IMG_Point* points) {
+    IMG_GeometricShape* shape =
+        Ready(f) && count <= 0xFFFF
+            ? IMG_LineShape_Create(f->context, static_cast<uint16_t>(count), points)
+            : nullptr;
+    if (shape == nullptr) {
+        Free(f, points);
+        return -1;
+    }
+    return IMG_Page_PaintGeometricShape(PageOf(f), shape);
 }
 
-int DrawScanline(IMG_CF* f, uint32_t, IMG_Point* starts, uint16_t* lengths) {
-    Free(f, starts);
-    Free(f, lengths);
-    return -1;
+int DrawScanline(IMG_CF* f, uint32_t count, IMG_Point* starts, uint16_t* lengths) {
+    IMG_GeometricShape* shape =
+        Ready(f) && count <= 0xFFFF
+            ? IMG_ScanlineSet_Create(f->context, static_cast<uint16_t>(count), starts, lengths)
+            : nullptr;
+    if (shape == nullptr) {
+        Free(f, starts);
+        Free(f, lengths);
+        return -1;
+    }
+    return IMG_Page_PaintGeometricShape(PageOf(f), shape);
 }
 
 int DrawRectangle(IMG_CF* f, const IMG_Point* p1, const IMG_Point* p2, uint8_t inclusive) {
@@ -77,9 +92,19 @@ int DrawRectangle(IMG_CF* f, const IMG_Point* p1, const IMG_Point* p2, uint8_t i
     return IMG_Page_PaintGeometricShape(PageOf(f), shape);
 }
 
-int DrawRectangleSet(IMG_CF*, uint32_t, uint32_t, float, uint16_t*, uint16_t*, float*, float*,
-                     float*, int32_t) {
-    return -1;
+int DrawRectangleSet(IMG_CF* f, uint32_t nrect, uint32_t blocks, float startY, uint16_t* lines,
+                     uint16_t* columns, float* heights, float* x, float* widths,
+                     int32_t keepArrays) {
+    if (!Ready(f) || nrect > 0xFFFF || blocks > 0xFFFF) {
+        return -1;
+    }
+    IMG_GeometricShape* shape = IMG_RectangleSet_Create(
+        f->context, static_cast<uint16_t>(nrect), static_cast<uint16_t>(blocks), startY, lines,
+        columns, heights, x, widths, keepArrays);
+    if (shape == nullptr) {
+        return -1;
+    }
+    return IMG_Page_PaintGeometricShape(PageOf(f), shape);
 }
 
 // A new shape painted on the page (which destroys it); -1 when it could not

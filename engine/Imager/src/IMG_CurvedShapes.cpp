@@ -623,7 +623,81 @@ int IMG_Circle_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterfa
         c->cacheValid = 0;
         return CircleFillPath(c, pmi, gc, 0);
     }
-    return -1; // the pen's cached half outline comes with the strokers
+    if (!c->cacheValid) {
+        // The left half of the circle about the origin, from the top point
+        // (0, -r) through (-r, 0) to the bottom point (0, r).
+        IMG_Bezier q{}, lower{};
+        if (IMG_Arc_QuarterBezier(c->radius, &q, 2) != 0 ||
+            IMG_Bezier_Rotate(&q, &q, IMG_MIRROR_45) != 0 ||
+            IMG_EdgeBuilder_Reset(c->outline) != 0 ||
+            IMG_EdgeBuilder_FlattenBezier(&q, IMG_FLATNESS, c->outline, 0) != 0 ||
+            IMG_Bezier_Rotate(&q, &lower, IMG_MIRROR_180) != 0 ||
+            IMG_Bezier_Rotate(&lower, &lower, IMG_MIRROR_135) != 0 ||
+            IMG_EdgeBuilder_FlattenBezier(&lower, IMG_FLATNESS, c->outline, IMG_FLATTEN_CONTINUE) !=
+                0) {
+            return -1;
+        }
+        c->cacheValid = 1;
+    }
+    return IMG_Circle_FillCachedOutline({c->cx, c->cy}, pmi, c->outline);
+}
+
+int IMG_FillTrapezoidRows(IMG_PageManagerInterface* pmi, float xl, float sl, float xr, float sr,
+                          float y0, float y1) {
+    const int32_t h = vast::saturate_cast<int32_t>(y0 + 0.5f);
+    const int32_t l = vast::saturate_cast<int32_t>(y1 - 0.5f);
+    const float d = (float(h) + 0.5f) - y0;
+    const float left = xl + sl * d, right = xr + sr * d;
+    if (h < l) {
+        IMG_PMTrapezoid trapezoid{h, l, left, right, sl, sr};
+        return pmi->ops.FillTrapezoid(pmi, &trapezoid);
+    }
+    if (h == l) {
+        IMG_PMSpan span{h, left, right};
+        return pmi->ops.FillSpan(pmi, &span);
+    }
+    return 0;
+}
+
+int IMG_Circle_FillCachedOutline(IMG_Point centre, IMG_PageManagerInterface* pmi,
+                                 IMG_EdgeBuilder* cache) {
+    if (pmi == nullptr || cache == nullptr || IMG_EdgeBuilder_Rewind(cache) != 0) {
+        return -1;
+    }
+    bool havePrevious = false;
+    IMG_Point previous{};
+    IMG_Point* points = nullptr;
+    while (IMG_EdgeRecord* record = IMG_EdgeBuilder_NextRecord(cache, &points)) {
+        if (record->op != IMG_EDGE_START && record->op != IMG_EDGE_LINES) {
+            continue;
+        }
+        for (uint16_t i = 0; i < record->count; ++i) {
+            const IMG_Point p = points[i];
+            // Points of one row height (the joint of the two quarters) add
+            // no rows and have no slope.
+            if (havePrevious && p.y != previous.y) {
+                const float dy = p.y - previous.y;
+                const float sl = (p.x - previous.x) / dy;
+                const int r =
+                    IMG_FillTrapezoidRows(pmi, centre.x + previous.x, sl, centre.x - previous.x,
+                                          -sl, centre.y + previous.y, centre.y + p.y);
+                if (r != 0) {
+                    return r;
+                }
+            }
+            previous = p;
+            havePrevious = true;
+        }
+    }
+    return 0;
+}
+
+int IMG_Circle_FillBody(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                        IMG_GraphicsContext* gc) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
+        return -1;
+    }
+    return CircleFillBody(Circle(shape), pmi, gc);
 }
 
 int IMG_Circle_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,

@@ -90,11 +90,24 @@ int IMG_EllipseShape_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_Gr
 
 int IMG_Circle_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                     IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
-// The round pen's fill in device coordinates. The full circle's cached half
-// outline comes with the strokers; until then only the degenerate circle and
-// partial arcs are painted here.
+// The round pen's fill in device coordinates: a full circle fills itself
+// row by row from a cached half outline (built once while the radius stays;
+// any other fill or outline of the circle invalidates it).
 int IMG_Circle_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                                IMG_GraphicsContext* gc);
+// The circle's fill through ctm without a tag bracket (the mapped stroker's
+// round pen, inside the stroke's own bracket).
+int IMG_Circle_FillBody(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                        IMG_GraphicsContext* gc);
+// The left half outline in `cache` (points about the origin, top to bottom),
+// mirrored about the centre's vertical: each pair of consecutive points is
+// one band of rows between the left edge and its mirror image.
+int IMG_Circle_FillCachedOutline(IMG_Point centre, IMG_PageManagerInterface* pmi,
+                                 IMG_EdgeBuilder* cache);
+// Rows trunc(y0 + 0.5) to trunc(y1 - 0.5) between two edges given at y0 with
+// their slopes: a trapezoid, a span for one row, nothing for none.
+int IMG_FillTrapezoidRows(IMG_PageManagerInterface* pmi, float xl, float sl, float xr, float sr,
+                          float y0, float y1);
 int IMG_Circle_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                       IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
 int IMG_Circle_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,

@@ -3,9 +3,9 @@
 // destroys; the page's clip operations paint rectangle shapes as clip
 // figures. Every shape starts with the same five operations.
 //
-// This build has the rectangle, with its device-box fill (right-angle
-// transforms) and the path fill of a turned rectangle; its stroke goes
-// through a stroker, which is not part of this build, so it fails.
+// The straight-edged kinds: the rectangle (device-box fill under right-angle
+// transforms, the path fill of a turned rectangle, a direct stroke), the
+// line (a polyline), the scanline set and the rectangle set.
 #pragma once
 
 #include <cstdint>
@@ -74,3 +74,55 @@ int IMG_RectangleShape_FillBox(IMG_RectangleShape* shape, IMG_PageManagerInterfa
 
 // Snaps each coordinate to the quarter-pixel grid: trunc(v - 0.25 + 0.5) + 0.25.
 void IMG_SnapPoints(IMG_Point* points, int count);
+
+// The line: a polyline of `count` points (owned, job memory).
+struct IMG_LineShape {
+    IMG_GeometricShape head;
+    uint16_t count;
+    IMG_Point* points;
+};
+
+// Scanlines: user rectangles from (x, y) to (x + length, y + 1).
+struct IMG_ScanlineSet {
+    IMG_GeometricShape head;
+    uint16_t count;
+    IMG_Point* starts; // owned
+    uint16_t* lengths; // owned
+};
+
+// Rectangles in blocks: block b has lines[b] rows of columns[b] rectangles,
+// each row heights[b] high, starting at startY; x values and widths run
+// rectangle by rectangle.
+struct IMG_RectangleSet {
+    IMG_GeometricShape head;
+    uint16_t rectangleCount;
+    uint16_t blockCount;
+    float startY;
+    uint16_t* lines;
+    uint16_t* columns;
+    float* heights;
+    float* x;
+    float* widths;
+    int32_t owned; // 1: the five arrays are freed with the shape
+};
+
+// Each takes over its arrays when it succeeds (the rectangle set only when
+// `owned` is 1); null when memory runs out.
+IMG_GeometricShape* IMG_LineShape_Create(IMG_JobContext* context, uint16_t count,
+                                         IMG_Point* points);
+IMG_GeometricShape* IMG_ScanlineSet_Create(IMG_JobContext* context, uint16_t count,
+                                           IMG_Point* starts, uint16_t* lengths);
+// Null also when the blocks hold more rectangles than rectangleCount.
+IMG_GeometricShape* IMG_RectangleSet_Create(IMG_JobContext* context, uint16_t rectangleCount,
+                                            uint16_t blockCount, float startY, uint16_t* lines,
+                                            uint16_t* columns, float* heights, float* x,
+                                            float* widths, int32_t owned);
+
+int IMG_LineShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                       IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
+int IMG_LineShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                         IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
+int IMG_ScanlineSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                         IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
+int IMG_RectangleSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                          IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);

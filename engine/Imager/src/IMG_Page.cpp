@@ -522,29 +522,54 @@ int IMG_Page_SetSolidColor(IMG_Page* page, int32_t target, int32_t colorSpace,
     return IMG_Page_SetBrush(page, target, brush);
 }
 
-// Pattern brushes are not part of this build.
-int IMG_Page_SetHatchPattern(IMG_Page* page, int32_t, IMG_HatchRecord* record) {
+namespace {
+
+// Installs a pattern brush made with the page's next pattern serial (the
+// interface copies a cell once per serial); `what` names the failed check.
+template <typename Record, typename Make>
+int SetPattern(IMG_Page* page, int32_t target, Record* record, Make make, const char* what,
+               int line) {
+    record->serial = ++page->patternSerial;
+    IMG_Brush* brush = make();
+    if (brush == nullptr) {
+        Fail(page, what, line);
+        return -1;
+    }
+    return IMG_Page_SetBrush(page, target, brush);
+}
+
+} // namespace
+
+int IMG_Page_SetHatchPattern(IMG_Page* page, int32_t target, IMG_HatchRecord* record) {
     if (!Valid(page) || record == nullptr) {
         return -1;
     }
-    IMG_PAGE_FAIL(page, "IMG_HatchBrush_Create(page->context, record) != IMG_NULL");
-    return -1;
+    return SetPattern(
+        page, target, record, [&] { return IMG_HatchBrush_Create(page->context, record); },
+        "IMG_HatchBrush_Create(page->context, record) != IMG_NULL", __LINE__);
 }
 
-int IMG_Page_SetMaskPattern(IMG_Page* page, int32_t, IMG_MaskRecord* record, void* bits) {
+int IMG_Page_SetMaskPattern(IMG_Page* page, int32_t target, IMG_MaskRecord* record, void* bits) {
     if (!Valid(page) || record == nullptr || bits == nullptr) {
         return -1;
     }
-    IMG_PAGE_FAIL(page, "IMG_MaskBrush_Create(page->context, record, bits) != IMG_NULL");
-    return -1;
+    return SetPattern(
+        page, target, record,
+        [&] { return IMG_MaskBrush_Create(page->context, record, static_cast<uint8_t*>(bits)); },
+        "IMG_MaskBrush_Create(page->context, record, bits) != IMG_NULL", __LINE__);
 }
 
-int IMG_Page_SetRasterPattern(IMG_Page* page, int32_t, IMG_RasterRecord* record, void* pixels) {
+int IMG_Page_SetRasterPattern(IMG_Page* page, int32_t target, IMG_RasterRecord* record,
+                              void* pixels) {
     if (!Valid(page) || record == nullptr || pixels == nullptr) {
         return -1;
     }
-    IMG_PAGE_FAIL(page, "IMG_RasterBrush_Create(page->context, record, pixels) != IMG_NULL");
-    return -1;
+    return SetPattern(
+        page, target, record,
+        [&] {
+            return IMG_RasterBrush_Create(page->context, record, static_cast<uint8_t*>(pixels));
+        },
+        "IMG_RasterBrush_Create(page->context, record, pixels) != IMG_NULL", __LINE__);
 }
 
 // --- Painting -----------------------------------------------------------------------------

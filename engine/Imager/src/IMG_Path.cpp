@@ -1,5 +1,8 @@
 #include "IMG_Path.h"
 
+#include "IMG_PathWalker.h"
+#include "IMG_Stroker.h"
+
 #include <cstring>
 #include <new>
 
@@ -247,12 +250,50 @@ int IMG_Path_FillUntaggedNoTransform(IMG_Path* path, IMG_JobContext* context,
     return FillBody(path, context, pmi, gc, IMG_FILL_DEVICE);
 }
 
-int IMG_Path_Stroke(IMG_Path*, IMG_JobContext*, IMG_PageManagerInterface*, IMG_TagFilter*,
-                    IMG_GraphicsContext*) {
-    return -1;
+int IMG_Path_Stroke(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                    IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    const IMG_Tag tag = {1, 1, nullptr, nullptr};
+    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
+        return -1;
+    }
+    if (IMG_Path_StrokeBody(path, gc, context, pmi, tagFilter) != 0) {
+        return -1;
+    }
+    return IMG_TagFilter_End(tagFilter, pmi);
 }
 
-int IMG_Path_StrokeBody(IMG_Path*, IMG_GraphicsContext*, IMG_JobContext*, IMG_PageManagerInterface*,
-                        IMG_TagFilter*) {
-    return -1;
+int IMG_Path_StrokeBody(IMG_Path* path, IMG_GraphicsContext* gc, IMG_JobContext* context,
+                        IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter) {
+    if (!Usable(path) || context == nullptr || pmi == nullptr || gc == nullptr) {
+        return -1;
+    }
+    // A store that lost a write is not stroked; an open figure ends open
+    // (the path's state stays).
+    if (path->builder->write == nullptr ||
+        (path->state == IMG_PATH_OPEN && IMG_EdgeBuilder_EndFigure(path->builder) != 0)) {
+        return -1;
+    }
+    path->context = context;
+    path->gc = gc;
+    IMG_Stroker* stroker = IMG_Stroker_Create(context, pmi, tagFilter, gc);
+    if (stroker == nullptr) {
+        return -1;
+    }
+    IMG_PathWalker* walker = gc->lineStyle <= 1
+                                 ? IMG_PathWalker_CreateSolid(context, pmi, gc, path, stroker)
+                                 : IMG_PathWalker_CreateDashed(context, pmi, gc, path, stroker);
+    if (walker == nullptr) {
+        IMG_Stroker_Destroy(stroker);
+        return -1;
+    }
+    int result = IMG_PathWalker_Walk(walker, path->builder);
+    if (result == 0 && !IMG_GraphicsContext_IsCopyRop(gc) && stroker->outline != nullptr) {
+        // Overlapping pieces are painted once under raster operations that
+        // are not idempotent. An outline that lost a write is not filled.
+        result =
+            stroker->outline->builder->write == nullptr ? -1 : IMG_Stroker_FillOutline(stroker);
+    }
+    IMG_PathWalker_Destroy(walker);
+    IMG_Stroker_Destroy(stroker);
+    return result;
 }

@@ -75,8 +75,10 @@ int IMG_Path_FillUntagged(IMG_Path* path, IMG_JobContext* context, IMG_PageManag
                           IMG_GraphicsContext* gc);
 int IMG_Path_FillUntaggedNoTransform(IMG_Path* path, IMG_JobContext* context,
                                      IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc);
-// Strokes are drawn by the strokers, which this build does not have yet:
-// both fail without touching the path or the page.
+// Strokes the path's figures (an open last figure ends open first) with the
+// stroker the ROP and ctm choose and the solid or dashed walker of the line
+// style; a stroker's collected outline is filled once afterwards. The first
+// form brackets the stroke with a tag (object kind 1, stroke flag 1).
 int IMG_Path_Stroke(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                     IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
 int IMG_Path_StrokeBody(IMG_Path* path, IMG_GraphicsContext* gc, IMG_JobContext* context,

@@ -4,6 +4,7 @@
 #include "IMG_GeometricShape.h"
 #include "IMG_Imager.h"
 #include "IMG_Path.h"
+#include "IMG_Stroker.h"
 #include "vast/saturate.h"
 
 namespace {
@@ -188,9 +189,64 @@ int IMG_RectangleShape_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManage
     return IMG_RectangleShape_FillBox(r, pmi, gc, IMG_Point{r->x0, r->y0}, IMG_Point{r->x1, r->y1});
 }
 
-int IMG_RectangleShape_Stroke(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_TagFilter*,
-                              IMG_GraphicsContext*) {
-    return -1; // strokes need the stroker, which this build lacks
+int IMG_RectangleShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                              IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
+        return -1;
+    }
+    IMG_RectangleShape* r = Rect(shape);
+    IMG_ThinLineTest test{shape->context, IMG_ThinLineTest_IsThin, r};
+    const IMG_Tag tag{1, 1, gc, &test};
+    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
+        return -1;
+    }
+    if (gc->lineStyle >= 2 || IMG_Matrix_GetOrientation(&gc->ctm) == IMG_ORIENT_NONE) {
+        // Dashed or turned: the outline as a path, stroked; the path
+        // stroke's own result does not fail the shape.
+        IMG_Path* path = IMG_RectangleShape_ToPath(r, gc);
+        if (path == nullptr) {
+            return -1;
+        }
+        IMG_Path_Stroke(path, shape->context, pmi, tagFilter, gc);
+        IMG_Path_Destroy(path);
+        return IMG_TagFilter_End(tagFilter, pmi);
+    }
+    IMG_Stroker* stroker = IMG_Stroker_Create(shape->context, pmi, tagFilter, gc);
+    if (stroker == nullptr) {
+        return -1;
+    }
+    const IMG_Point c0{r->x0, r->y0}, c1{r->x1, r->y1};
+    IMG_Point a{}, c{};
+    IMG_Matrix_TransformRectangle(&gc->ctm, &c0, &c1, &a, &c);
+    if (!r->inclusive) {
+        AdjustExclusive(gc, &a, &c);
+    }
+    const float w = stroker->deviceWidth;
+    if (gc->lineStyle == 0 && w > 1.0f) {
+        // The stroke lies inside the rectangle.
+        a.x += w / 2, a.y += w / 2;
+        c.x -= w / 2, c.y -= w / 2;
+    }
+    if (gc->strokeAdjust) {
+        IMG_SnapPoints(&a, 1);
+        IMG_SnapPoints(&c, 1);
+    }
+    const IMG_Point b{c.x, a.y}, d{a.x, c.y};
+    const IMG_StrokerOps& ops = stroker->ops;
+    ops.segment(stroker, &a, &b);
+    ops.join(stroker, &a, &b, &c);
+    ops.segment(stroker, &b, &c);
+    ops.join(stroker, &b, &c, &d);
+    ops.segment(stroker, &c, &d);
+    ops.join(stroker, &c, &d, &a);
+    ops.segment(stroker, &d, &a);
+    ops.join(stroker, &d, &a, &b);
+    if (!IMG_GraphicsContext_IsCopyRop(gc) && stroker->outline != nullptr &&
+        stroker->outline->builder->write != nullptr) {
+        IMG_Stroker_FillOutline(stroker);
+    }
+    IMG_Stroker_Destroy(stroker);
+    return IMG_TagFilter_End(tagFilter, pmi);
 }
 
 int IMG_RectangleShape_AddToPath(IMG_GeometricShape*, IMG_Path*, IMG_GraphicsContext*, int32_t) {

@@ -185,17 +185,26 @@ std::vector<Call> Recorder::Fills() const {
     return out;
 }
 
-std::vector<uint8_t> Recorder::Paint(int32_t width, int32_t height) const {
-    std::vector<uint8_t> page(size_t(width) * height, 0);
+std::vector<int32_t> Recorder::Coverage(int32_t width, int32_t height) const {
+    std::vector<int32_t> page(size_t(width) * height, 0);
     for (const Call& c : calls) {
         for (const refraster::RowSpan& s : Spans(c)) {
             if (s.y < 0 || s.y >= height) {
                 continue;
             }
             for (int32_t x = std::max(s.x0, 0); x <= std::min(s.x1, width - 1); ++x) {
-                page[size_t(s.y) * width + x] = 1;
+                ++page[size_t(s.y) * width + x];
             }
         }
+    }
+    return page;
+}
+
+std::vector<uint8_t> Recorder::Paint(int32_t width, int32_t height) const {
+    const std::vector<int32_t> coverage = Coverage(width, height);
+    std::vector<uint8_t> page(coverage.size());
+    for (size_t i = 0; i < page.size(); ++i) {
+        page[i] = coverage[i] != 0;
     }
     return page;
 }

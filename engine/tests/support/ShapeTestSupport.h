@@ -68,6 +68,9 @@ struct Recorder {
     // Paints the recorded fills on a width x height page of 0/1 pixels with
     // the page manager's pixel-centre rules (offsets are not applied).
     std::vector<uint8_t> Paint(int32_t width, int32_t height) const;
+    // How many of the recorded fills cover each pixel (what an XOR paint
+    // toggles).
+    std::vector<int32_t> Coverage(int32_t width, int32_t height) const;
 };
 
 // One closed polygon figure in device coordinates.

@@ -10,12 +10,14 @@
 
 #include <cstring>
 
+#include "ES_OVRA2EncodeHuffmanInterleave.h"
 #include "ES_OVRA2EncodeHuffmanSymbolSeparation.h"
 
 namespace {
 
 constexpr const char* kModule = "EdgeSink2/Codec2/OVRA/src/ES_OVRA2EncodeStrictMatch";
 constexpr int kLineColourType = 214;
+constexpr int kLineDistance = 226;
 constexpr int kLineLayouts = 741;
 
 constexpr int32_t kRunFlags = ES_FLAG_RASTER | ES_FLAG_TAG_MASK;
@@ -23,8 +25,9 @@ constexpr int32_t kRunFlags = ES_FLAG_RASTER | ES_FLAG_TAG_MASK;
 struct Stage {
     ES_OVRA2StrictMatch ops;
     SYS_OutputMemory* pool;
+    const char* module; // source path of the reports
     const ES_StageInfo* info;
-    const int32_t* positions;
+    const int32_t* positions; // null: report predictor ids, the lower id on a tie
     struct {
         const ES_PixelFormat* format;
         const ES_OVRA2PredictorConfig* config;
@@ -52,16 +55,6 @@ struct Stage {
 
 Stage* Self(ES_OVRA2StrictMatch* s) {
     return reinterpret_cast<Stage*>(s);
-}
-
-template <int PS> inline uint32_t Value(const uint8_t* p) {
-    if constexpr (PS == 1) {
-        return *p;
-    } else {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
 }
 
 // The bytes of pixel x of a span: its row for a raster span, else its colour.
@@ -153,10 +146,17 @@ int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, in
         s->ops.RasterSegment = ES_OVRA2EncodeStrictMatch_RasterSegment4;
         s->ops.FindRun = ES_OVRA2EncodeStrictMatch_FindRun4;
     } else {
-        ES_LogMessage(s->pool, "Fatal Error at %s, %d\n", kModule, kLineColourType);
+        ES_LogMessage(s->pool, "Fatal Error at %s, %d\n", s->module, kLineColourType);
         return -1;
     }
     if (chosen.config == nullptr) {
+        return -1;
+    }
+    // Predictor 4 reads x-distance on the line: beyond the left margin it
+    // would read outside the row.
+    const uint32_t distance = chosen.config->distance;
+    if (distance < 1 || distance > ES_OVRA2_MAX_DISTANCE || distance > uint32_t(s->info->left)) {
+        ES_LogMessage(s->pool, "Fatal Error at %s, %d\n", s->module, kLineDistance);
         return -1;
     }
     s->width = width;
@@ -245,7 +245,7 @@ int32_t Measure(const ES_Edge* cur, int32_t ci, int32_t x, const ES_Edge* line, 
             const uint8_t* a = c->paint.pixels + ptrdiff_t(x - c->x0) * PS;
             const uint8_t* b = e->paint.pixels + ptrdiff_t(xr - e->x0) * PS;
             int32_t k = 0;
-            while (k < n && Value<PS>(a + ptrdiff_t(k) * PS) == Value<PS>(b + ptrdiff_t(k) * PS)) {
+            while (k < n && ES_PixelValue<PS>(a + ptrdiff_t(k) * PS) == ES_PixelValue<PS>(b + ptrdiff_t(k) * PS)) {
                 ++k;
             }
             m += k;
@@ -262,7 +262,7 @@ int32_t Measure(const ES_Edge* cur, int32_t ci, int32_t x, const ES_Edge* line, 
         ++e;
         x = c->x0;
         xr = e->x0;
-        if (Value<PS>(At<PS>(*c, x)) != Value<PS>(At<PS>(*e, xr))) {
+        if (ES_PixelValue<PS>(At<PS>(*c, x)) != ES_PixelValue<PS>(At<PS>(*e, xr))) {
             return m;
         }
     }
@@ -278,7 +278,7 @@ int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
     const ES_Edge& c = cur[ci];
     const int32_t L = c.x1 - x + 1;
     const uint8_t* cp = At<PS>(c, x);
-    const uint32_t cv = Value<PS>(cp);
+    const uint32_t cv = ES_PixelValue<PS>(cp);
     const int32_t* positions = s->positions;
     int32_t best = -1;
     int32_t run = 0;
@@ -288,10 +288,10 @@ int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
     } else {
         const ES_Edge& left = c.x0 == x ? cur[ci - 1] : c;
         const uint8_t* lp = At<PS>(left, x - 1);
-        if (((left.flags ^ c.flags) & kRunFlags) == 0 && Value<PS>(lp) == cv) {
+        if (((left.flags ^ c.flags) & kRunFlags) == 0 && ES_PixelValue<PS>(lp) == cv) {
             if (c.flags & ES_FLAG_RASTER) {
                 run = 1;
-                while (run < L && Value<PS>(cp + ptrdiff_t(run) * PS) == cv) {
+                while (run < L && ES_PixelValue<PS>(cp + ptrdiff_t(run) * PS) == cv) {
                     ++run;
                 }
             } else {
@@ -325,18 +325,19 @@ int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
             const uint8_t* rp = At<PS>(line[r], xr);
             literal->references[i - 1] = rp;
             literal->referenceFlags[i - 1] = line[r].flags;
-            if (Value<PS>(rp) != cv) {
+            if (ES_PixelValue<PS>(rp) != cv) {
                 continue;
             }
             const int32_t m = Measure<PS>(cur, ci, x, line, r, xr);
-            if (m > 0 && (m > run || (m == run && positions[i] < positions[best]))) {
+            if (m > 0 && (m > run || (m == run && positions != nullptr &&
+                                      positions[i] < positions[best]))) {
                 run = m;
                 best = i;
             }
         }
     }
     *length = run;
-    *position = run > 0 ? positions[best] : 0;
+    *position = run <= 0 ? 0 : positions != nullptr ? positions[best] : best;
     ES_OVRA2EncodeStrictMatch_Advance(self, x + (run > 0 ? run : 1));
     return 0;
 }
@@ -388,12 +389,14 @@ constexpr ES_OVRA2StrictMatch kSlots = {
 
 } // namespace
 
-ES_OVRA2StrictMatch* ES_OVRA2EncodeStrictMatch_Create(
-    const int32_t* positions, const ES_PixelFormat* firstFormat,
-    const ES_OVRA2PredictorConfig* firstConfig, const ES_PixelFormat* secondFormat,
-    const ES_OVRA2PredictorConfig* secondConfig, const ES_StageInfo* info,
-    const uint8_t* levelToTag, SYS_OutputMemory* pool) {
-    if (positions == nullptr || info == nullptr || levelToTag == nullptr) {
+ES_OVRA2StrictMatch* ES_StrictMatch_Create(const int32_t* positions,
+                                           const ES_PixelFormat* firstFormat,
+                                           const ES_OVRA2PredictorConfig* firstConfig,
+                                           const ES_PixelFormat* secondFormat,
+                                           const ES_OVRA2PredictorConfig* secondConfig,
+                                           const ES_StageInfo* info, const uint8_t* levelToTag,
+                                           SYS_OutputMemory* pool, const char* module) {
+    if (info == nullptr || levelToTag == nullptr) {
         return nullptr;
     }
     auto* s = ES_AllocRecord<Stage>(pool);
@@ -402,6 +405,7 @@ ES_OVRA2StrictMatch* ES_OVRA2EncodeStrictMatch_Create(
     }
     s->ops = kSlots;
     s->pool = pool;
+    s->module = module;
     s->info = info;
     s->positions = positions;
     s->configs[0] = {firstFormat, firstConfig};
@@ -409,6 +413,18 @@ ES_OVRA2StrictMatch* ES_OVRA2EncodeStrictMatch_Create(
     s->map = levelToTag;
     s->selector = -999;
     return &s->ops;
+}
+
+ES_OVRA2StrictMatch* ES_OVRA2EncodeStrictMatch_Create(
+    const int32_t* positions, const ES_PixelFormat* firstFormat,
+    const ES_OVRA2PredictorConfig* firstConfig, const ES_PixelFormat* secondFormat,
+    const ES_OVRA2PredictorConfig* secondConfig, const ES_StageInfo* info,
+    const uint8_t* levelToTag, SYS_OutputMemory* pool) {
+    if (positions == nullptr) {
+        return nullptr;
+    }
+    return ES_StrictMatch_Create(positions, firstFormat, firstConfig, secondFormat, secondConfig,
+                                 info, levelToTag, pool, kModule);
 }
 
 ES_OVRA2Coder* ES_OVRA2EncodeStrictMatch_CreateHuffman(
@@ -420,14 +436,15 @@ ES_OVRA2Coder* ES_OVRA2EncodeStrictMatch_CreateHuffman(
         firstConfig->layout != secondConfig->layout) {
         return nullptr;
     }
-    if (firstConfig->layout == 5) {
-        return ES_OVRA2EncodeHuffmanSymbolSeparation_Create(
-            firstBits, firstDepth, firstFormat, firstConfig, secondBits, secondDepth, secondFormat,
-            secondConfig, streams, tagToLevel, pool);
+    using CreateFn = decltype(&ES_OVRA2EncodeHuffmanSymbolSeparation_Create);
+    const CreateFn create = firstConfig->layout == 5 ? ES_OVRA2EncodeHuffmanSymbolSeparation_Create
+                            : firstConfig->layout == 1 ? ES_OVRA2EncodeHuffmanPixelInterleave_Create
+                            : firstConfig->layout == 4 ? ES_OVRA2EncodeHuffmanPlaneInterleave_Create
+                                                       : nullptr;
+    if (create != nullptr) {
+        return create(firstBits, firstDepth, firstFormat, firstConfig, secondBits, secondDepth,
+                      secondFormat, secondConfig, streams, tagToLevel, pool);
     }
-    if (firstConfig->layout == 1 || firstConfig->layout == 4) {
-        // The pixel- and plane-interleave back-ends are not part of this build.
-        ES_LogMessage(pool, "Fatal Error at %s, %d\n", kModule, kLineLayouts);
-    }
+    ES_LogMessage(pool, "Fatal Error at %s, %d\n", kModule, kLineLayouts);
     return nullptr;
 }

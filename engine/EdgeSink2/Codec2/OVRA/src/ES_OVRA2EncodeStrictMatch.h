@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "ES_EdgeSink2Mgr.h"
 #include "ES_OVRA2Coder.h"
@@ -60,11 +61,76 @@ ES_OVRA2StrictMatch* ES_OVRA2EncodeStrictMatch_Create(
     const ES_OVRA2PredictorConfig* secondConfig, const ES_StageInfo* info,
     const uint8_t* levelToTag, SYS_OutputMemory* pool);
 
+// The same walk for either encoder: with `positions` the stage reports the
+// winning predictor by its list position and takes the smaller position on
+// a tie (OVRA2); without, it reports the predictor id and keeps the lower id
+// on a tie (LRLE2). `module` names the source in the stage's reports.
+// Setup refuses a colour type above 4 and a distance outside 1..32 (or
+// beyond the left margin of `info`).
+ES_OVRA2StrictMatch* ES_StrictMatch_Create(const int32_t* positions,
+                                           const ES_PixelFormat* firstFormat,
+                                           const ES_OVRA2PredictorConfig* firstConfig,
+                                           const ES_PixelFormat* secondFormat,
+                                           const ES_OVRA2PredictorConfig* secondConfig,
+                                           const ES_StageInfo* info, const uint8_t* levelToTag,
+                                           SYS_OutputMemory* pool, const char* module);
+
 // The Huffman back-end for the layout of both configurations (word 0, which
-// must agree); null for a layout without a back-end in this build (1 and 4
-// are the interleaved back-ends, not built) or when an allocation fails.
+// must agree): 5 symbol separation, 1 pixel interleave, 4 plane interleave;
+// null for layouts that differ or have no back-end, or when an allocation
+// fails.
 ES_OVRA2Coder* ES_OVRA2EncodeStrictMatch_CreateHuffman(
     int32_t firstBits, uint32_t firstDepth, const ES_PixelFormat* firstFormat,
     const ES_OVRA2PredictorConfig* firstConfig, int32_t secondBits, uint32_t secondDepth,
     const ES_PixelFormat* secondFormat, const ES_OVRA2PredictorConfig* secondConfig,
     ENG_StreamSet* streams, const uint8_t* tagToLevel, SYS_OutputMemory* pool);
+
+// A pixel of PS bytes (1 or 4) as one value.
+template <int PS> inline uint32_t ES_PixelValue(const uint8_t* p) {
+    if constexpr (PS == 1) {
+        return *p;
+    } else {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+}
+
+// Codes a raster segment of n pixels pixel by pixel with the left and the
+// above predictor only: at each position the longer of the two runs (left
+// on a tie) goes to run(predictor id 0 or 1, length); a pixel that starts
+// neither goes to literal(pixel, left pixel, left pixel's span flags). The
+// results are or-ed together.
+template <int PS, typename RunFn, typename LiteralFn>
+int ES_CodeRasterSegment(const ES_OVRA2RasterSegment& seg, int32_t n, RunFn run,
+                         LiteralFn literal) {
+    const uint8_t* cur = seg.current;
+    const uint8_t* above = seg.above;
+    int result = 0;
+    int32_t i = 0;
+    while (i < n) {
+        const uint8_t* left = i == 0 ? seg.left : cur + ptrdiff_t(i - 1) * PS;
+        const uint32_t lv = ES_PixelValue<PS>(left);
+        int32_t g = 0;
+        while (i + g < n && ES_PixelValue<PS>(cur + ptrdiff_t(i + g) * PS) == lv) {
+            ++g;
+        }
+        int32_t a = 0;
+        while (i + a < n && ES_PixelValue<PS>(cur + ptrdiff_t(i + a) * PS) ==
+                                ES_PixelValue<PS>(above + ptrdiff_t(i + a) * PS)) {
+            ++a;
+        }
+        if (g == 0 && a == 0) {
+            result |= literal(cur + ptrdiff_t(i) * PS, left,
+                              i == 0 ? seg.leftFlags : seg.currentFlags);
+            ++i;
+        } else if (g < a) {
+            result |= run(1, a);
+            i += a;
+        } else {
+            result |= run(0, g);
+            i += g;
+        }
+    }
+    return result;
+}

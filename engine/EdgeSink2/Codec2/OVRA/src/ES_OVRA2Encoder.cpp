@@ -146,53 +146,20 @@ inline int Literal(ES_OVRA2Encoder* e, const ES_OVRA2LiteralRecord* record, int3
     return result;
 }
 
-template <int PS> inline uint32_t Value(const uint8_t* p) {
-    if constexpr (PS == 1) {
-        return *p;
-    } else {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-}
-
 // A raster segment of n pixels: runs of the left and of the above predictor
 // (the longer wins, left on a tie) and literals where neither applies.
 template <int PS>
 int CodeRaster(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n, int32_t* balance) {
-    const uint8_t* cur = seg.current;
-    const uint8_t* above = seg.above;
-    int result = 0;
-    int32_t i = 0;
-    while (i < n) {
-        const uint8_t* left = i == 0 ? seg.left : cur + ptrdiff_t(i - 1) * PS;
-        const uint32_t lv = Value<PS>(left);
-        int32_t g = 0;
-        while (i + g < n && Value<PS>(cur + ptrdiff_t(i + g) * PS) == lv) {
-            ++g;
-        }
-        int32_t a = 0;
-        while (i + a < n &&
-               Value<PS>(cur + ptrdiff_t(i + a) * PS) == Value<PS>(above + ptrdiff_t(i + a) * PS)) {
-            ++a;
-        }
-        if (g == 0 && a == 0) {
+    return ES_CodeRasterSegment<PS>(
+        seg, n, [&](int32_t id, int32_t length) { return Run(e, e->positions[id], length, balance); },
+        [&](const uint8_t* pixel, const uint8_t* left, int32_t leftFlags) {
             ES_OVRA2LiteralRecord record;
-            record.current = cur + ptrdiff_t(i) * PS;
+            record.current = pixel;
             record.left = left;
             record.currentFlags = seg.currentFlags;
-            record.leftFlags = i == 0 ? seg.leftFlags : seg.currentFlags;
-            result |= Literal(e, &record, balance);
-            ++i;
-        } else if (g < a) {
-            result |= Run(e, e->positions[1], a, balance);
-            i += a;
-        } else {
-            result |= Run(e, e->positions[0], g, balance);
-            i += g;
-        }
-    }
-    return result;
+            record.leftFlags = leftFlags;
+            return Literal(e, &record, balance);
+        });
 }
 
 int ES_OVRA2Encoder_CodeRaster1(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n,
@@ -269,38 +236,66 @@ void ReleasePrevious(ES_OVRA2Encoder* e) {
     }
 }
 
+} // namespace
+
+bool ES_OVRA2_PageModel(const ES_PixelFormat* format, const ES_OVRA2PredictorConfig* predictor,
+                        const ES_StageInfo* info, const ES_BandStore* store, int32_t width,
+                        int32_t height, int32_t* pixelSize, uint8_t* background) {
+    const int32_t type = format->colourType;
+    const int32_t layout = int32_t(predictor->layout);
+    int32_t size = 0;
+    int32_t bg = -1;
+    if (type == 0 || type == 1) {
+        size = 1;
+        bg = 0;
+    } else if (type >= 2 && type <= 4) {
+        size = 4;
+        bg = layout == 1 || layout == 5 ? 255 : layout == 4 ? 0 : -1;
+    }
+    const uint32_t distance = predictor->distance;
+    if (bg < 0 || format->bytesPerPixel != size || distance < 1 ||
+        distance > ES_OVRA2_MAX_DISTANCE || distance > uint32_t(info->left) || width < 1 ||
+        store == nullptr || store->bytesPerPixel < size || store->alignedLeft < info->left ||
+        store->alignedRight < info->right || width > store->alignedWidth || height < 0) {
+        return false;
+    }
+    *pixelSize = size;
+    *background = uint8_t(bg);
+    return true;
+}
+
+ES_Line* ES_OVRA2_BackgroundLine(ES_BandStore* store, const ES_StageInfo* info, int32_t width,
+                                 uint8_t tag, uint8_t background) {
+    ES_Line* bg = ES_BandStore_GetLine(store);
+    if (bg == nullptr) {
+        return nullptr;
+    }
+    const int32_t spans[3][2] = {{-info->left, -1}, {0, width - 1}, {width, width + info->right - 1}};
+    for (int32_t i = 0; i < 3; ++i) {
+        ES_Edge& edge = bg->edges[i - 1];
+        edge.flags = tag;
+        edge.x0 = int16_t(spans[i][0]);
+        edge.x1 = int16_t(spans[i][1]);
+        std::memset(edge.paint.colour, background, 4);
+    }
+    bg->edgeCount = 1;
+    bg->rasterMode = 0;
+    return bg;
+}
+
+namespace {
+
 // The model of a new page: the identity predictor list, the pixel size and
 // background of the selected colour type, a cleared run and table state.
-// False for a page this encoder cannot code: rows are copied by the format's
-// bytes per pixel and modelled by the pixel size, which must agree; the
-// distance of predictor 4 must stay within the left margin; the band store's
-// lines must hold the page and the margins the sentinels take.
+// False for a page this encoder cannot code (see ES_OVRA2_PageModel).
 bool ES_OVRA2Encoder_ResetModel(ES_OVRA2Encoder* e, int32_t width, int32_t height) {
     const Config* c = e->selected;
     ResetList(e);
-    const int32_t type = c->format.colourType;
-    const int32_t layout = int32_t(c->predictor.layout);
-    int32_t background;
-    if (type == 0 || type == 1) {
-        e->pixelSize = 1;
-        background = 0;
-    } else if (type >= 2 && type <= 4) {
-        e->pixelSize = 4;
-        background = layout == 1 || layout == 5 ? 255 : layout == 4 ? 0 : -1;
-    } else {
-        background = -1;
-    }
-    const uint32_t distance = c->predictor.distance;
-    const ES_BandStore* store = e->store;
-    if (background < 0 || c->format.bytesPerPixel != e->pixelSize || distance < 1 ||
-        distance > ES_OVRA2_MAX_DISTANCE || distance > uint32_t(e->info->left) || width < 1 ||
-        store == nullptr || store->bytesPerPixel < e->pixelSize ||
-        store->alignedLeft < e->info->left || store->alignedRight < e->info->right ||
-        width > store->alignedWidth || height < 0) {
+    if (!ES_OVRA2_PageModel(&c->format, &c->predictor, e->info, e->store, width, height,
+                            &e->pixelSize, &e->background)) {
         return false;
     }
     e->bytesPerPixel = c->format.bytesPerPixel;
-    e->background = uint8_t(background);
     e->backgroundTag = uint8_t(e->levelToTag[e->background] & ES_FLAG_TAG_MASK);
     e->run = ES_OVRA2RunState{};
     e->tableState = 0;
@@ -347,22 +342,11 @@ int ES_OVRA2Encoder_StartRaster(ES_Stage* s, int32_t width, int32_t height,
     }
 
     // The line above the first: background, margins included.
-    ES_Line* bg = ES_BandStore_GetLine(e->store);
+    ES_Line* bg = ES_OVRA2_BackgroundLine(e->store, e->info, width, e->backgroundTag, e->background);
     if (bg == nullptr) {
         ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineNoLine);
         return -1;
     }
-    const int32_t spans[3][2] = {
-        {-e->info->left, -1}, {0, width - 1}, {width, width + e->info->right - 1}};
-    for (int32_t i = 0; i < 3; ++i) {
-        ES_Edge& edge = bg->edges[i - 1];
-        edge.flags = e->backgroundTag;
-        edge.x0 = int16_t(spans[i][0]);
-        edge.x1 = int16_t(spans[i][1]);
-        std::memset(edge.paint.colour, e->background, 4);
-    }
-    bg->edgeCount = 1;
-    bg->rasterMode = 0;
     e->previous = bg;
 
     if (e->stage->Setup(e->stage, width, height, e->selector, e->background) != 0 ||

@@ -37,3 +37,20 @@ ES_Stage* ES_OVRA2Encoder_Create(
     const ES_OVRA2PredictorConfig* secondConfig, ES_BandStore* store, ENG_StreamSet* streams,
     int32_t reserved, const uint8_t* tagToLevel, const uint8_t* levelToTag, SYS_OutputMemory* pool);
 void ES_OVRA2Encoder_SetSlots(ES_Stage* encoder);
+
+// What the OVRA2 and LRLE2 encoders share at the start of a page.
+//
+// The pixel size (1 for colour types 0 and 1, 4 for 2..4) and background (0
+// for one-byte pixels; 255 under layouts 1 and 5, 0 under layout 4 for
+// four-byte pixels) of a page; false for a page the encoders cannot code:
+// another colour type or layout, bytes per pixel that differ from the pixel
+// size, a distance outside 1..32 or beyond the left margin, or a band store
+// whose lines cannot hold the page and the stage's margins.
+bool ES_OVRA2_PageModel(const ES_PixelFormat* format, const ES_OVRA2PredictorConfig* predictor,
+                        const ES_StageInfo* info, const ES_BandStore* store, int32_t width,
+                        int32_t height, int32_t* pixelSize, uint8_t* background);
+// The line above the first line of a page: a band-store line of one
+// background span with background spans over both margins; null when the
+// store has no free line.
+ES_Line* ES_OVRA2_BackgroundLine(ES_BandStore* store, const ES_StageInfo* info, int32_t width,
+                                 uint8_t tag, uint8_t background);

@@ -1,0 +1,437 @@
+// The path walker (see IMG_PathWalker.h).
+#include "IMG_PathWalker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "IMG_Imager.h"
+
+namespace {
+
+constexpr float kTiny = 0.0001f;
+
+// Solid walker operations: straight to the stroker.
+int SolidJoin(IMG_PathWalker* w, const IMG_Point* a, const IMG_Point* j, const IMG_Point* b) {
+    return w->stroker->ops.join(w->stroker, a, j, b);
+}
+int SolidCap(IMG_PathWalker* w, const IMG_Point* before, const IMG_Point* end) {
+    return w->stroker->ops.cap(w->stroker, before, end);
+}
+int SolidSegment(IMG_PathWalker* w, const IMG_Point* from, const IMG_Point* to) {
+    return w->stroker->ops.segment(w->stroker, from, to);
+}
+int NoFigureStart(IMG_PathWalker*) {
+    return 0;
+}
+
+// Dashed walker operations: joins and caps only while the pattern is on.
+bool InGap(const IMG_PathWalker* w) {
+    return (w->dashCounter & 1u) != 0;
+}
+int DashedJoin(IMG_PathWalker* w, const IMG_Point* a, const IMG_Point* j, const IMG_Point* b) {
+    return InGap(w) ? 0 : w->stroker->ops.join(w->stroker, a, j, b);
+}
+int DashedCap(IMG_PathWalker* w, const IMG_Point* before, const IMG_Point* end) {
+    return InGap(w) ? 0 : w->stroker->ops.cap(w->stroker, before, end);
+}
+
+IMG_PathWalker* Allocate(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                         IMG_GraphicsContext* gc, IMG_Path* path, IMG_Stroker* stroker) {
+    if (context == nullptr || pmi == nullptr || gc == nullptr || path == nullptr ||
+        stroker == nullptr) {
+        return nullptr;
+    }
+    void* memory = SYS_Alloc(context->jobMemory, sizeof(IMG_PathWalker));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* w = new (memory) IMG_PathWalker{};
+    w->context = context;
+    w->pmi = pmi;
+    w->gc = gc;
+    w->path = path;
+    w->stroker = stroker;
+    w->lineStyle = gc->lineStyle;
+    w->ops = {SolidJoin, SolidCap, SolidSegment, NoFigureStart};
+    return w;
+}
+
+IMG_Point Along(const IMG_Point& p, const IMG_Point& dir, float t) {
+    return {p.x + dir.x * t, p.y + dir.y * t};
+}
+
+// The length of dash value `index` along P-Q in device units, as the
+// segmenter measures a whole piece.
+float PieceLength(IMG_PathWalker* w, const IMG_Point* p, const IMG_Point* q, uint32_t index) {
+    const float value = w->dashes[index];
+    if (w->mapDashes) {
+        return w->stroker->ops.dashLength(w->stroker, p, q, value);
+    }
+    float v = value;
+    if (w->gc->capStyle != IMG_CAP_BUTT) {
+        v = (index & 1u) == 0 ? value - 1 : value + 1;
+    }
+    return v * w->gc->strokeWidth;
+}
+
+// How far a whole piece moves the position: gaps of a positive value are
+// stretched to 2, short dashes of a positive value step by 1.
+float PieceAdvance(IMG_PathWalker* w, float length, uint32_t index, bool gap) {
+    const float value = w->dashes[index];
+    if (gap) {
+        return value > 0 && length < 2 ? 2 : length;
+    }
+    return value > 0 && length < 1 ? 1 : length;
+}
+
+// The stretch [in, out] of P + t dir (t in 0..length) that can touch the
+// page, the stroke's reach around it included; in > out when none.
+void VisibleStretch(IMG_PathWalker* w, const IMG_Point& p, const IMG_Point& dir, float length,
+                    double* in, double* out) {
+    const IMG_Job* job = w->context->job;
+    const double width = job != nullptr && job->maxPageWidth != 0 ? job->maxPageWidth : 65536.0;
+    const double height = job != nullptr && job->maxPageHeight != 0 ? job->maxPageHeight : 65536.0;
+    const IMG_Point q = Along(p, dir, length);
+    const double reach =
+        2.0 * std::max(w->stroker->deviceWidth, IMG_Stroker_DeviceWidth(w->stroker, &p, &q)) + 4.0;
+    double t0 = 0, t1 = length;
+    const double lo[2] = {-reach, -reach}, hi[2] = {width + reach, height + reach};
+    const double start[2] = {p.x, p.y}, step[2] = {dir.x, dir.y};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (std::fabs(step[axis]) < 1e-12) {
+            if (start[axis] < lo[axis] || start[axis] > hi[axis]) {
+                t0 = 1, t1 = 0;
+            }
+            continue;
+        }
+        double a = (lo[axis] - start[axis]) / step[axis], b = (hi[axis] - start[axis]) / step[axis];
+        if (a > b) {
+            std::swap(a, b);
+        }
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+    }
+    *in = t0;
+    *out = t1;
+}
+
+} // namespace
+
+IMG_PathWalker* IMG_PathWalker_CreateSolid(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                                           IMG_GraphicsContext* gc, IMG_Path* path,
+                                           IMG_Stroker* stroker) {
+    return Allocate(context, pmi, gc, path, stroker);
+}
+
+IMG_PathWalker* IMG_PathWalker_CreateDashed(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                                            IMG_GraphicsContext* gc, IMG_Path* path,
+                                            IMG_Stroker* stroker) {
+    IMG_PathWalker* w = Allocate(context, pmi, gc, path, stroker);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    const uint32_t count = gc->dashArray != nullptr ? gc->dashCount : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!(gc->dashArray[i] >= 0) || !std::isfinite(gc->dashArray[i])) {
+            IMG_ReportError(context, "IMG_PathWalker_CreateDashed: Invalid Dash Pattern\n");
+            return w; // stroked solid
+        }
+    }
+    if (count > 0) {
+        w->dashes = static_cast<float*>(SYS_Alloc(context->jobMemory, count * sizeof(float)));
+        if (w->dashes == nullptr) {
+            IMG_PathWalker_Destroy(w);
+            return nullptr;
+        }
+    }
+    w->mapDashes = gc->lineStyle == 6 ? 1 : 0;
+    w->dashCount = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        w->dashes[i] = w->mapDashes ? gc->dashArray[i] : gc->dashArray[i] * 3;
+    }
+    w->phase = gc->dashOffset;
+    w->ops = {DashedJoin, DashedCap, IMG_PathWalker_DashSegment, IMG_PathWalker_ResetDash};
+    IMG_PathWalker_ResetDash(w);
+    return w;
+}
+
+int IMG_PathWalker_Destroy(IMG_PathWalker* w) {
+    if (w == nullptr) {
+        return 0;
+    }
+    if (w->dashes != nullptr) {
+        SYS_Free(w->context->jobMemory, w->dashes);
+    }
+    SYS_Free(w->context->jobMemory, w);
+    return 0;
+}
+
+int IMG_PathWalker_ResetDash(IMG_PathWalker* w) {
+    w->dashLength = 0;
+    w->dashFraction = 0;
+    w->dashIndex = 0;
+    w->dashCounter = 0;
+    w->phaseApplied = 0;
+    return 0;
+}
+
+int IMG_PathWalker_Walk(IMG_PathWalker* w, IMG_EdgeBuilder* builder) {
+    if (w == nullptr || builder == nullptr || IMG_EdgeBuilder_Rewind(builder) != 0) {
+        return -1;
+    }
+    enum { kNone = 0, kStarted = 1, kHasSegment = 3 };
+    int state = kNone;
+    IMG_Point first{}, second{}, last{}, beforeLast{};
+    bool haveSecond = false, haveBefore = false;
+    int r = 0;
+    auto caps = [&]() -> int {
+        const IMG_Point endFallback{last.x - 10, last.y}, startFallback{first.x - 10, first.y};
+        int c = w->ops.cap(w, haveBefore ? &beforeLast : &endFallback, &last);
+        if (c == 0) {
+            c = w->ops.cap(w, haveSecond ? &second : &startFallback, &first);
+        }
+        return c;
+    };
+    IMG_Point* points = nullptr;
+    while (IMG_EdgeRecord* record = IMG_EdgeBuilder_NextRecord(builder, &points)) {
+        switch (record->op) {
+        case IMG_EDGE_START:
+        case IMG_EDGE_LINES: {
+            uint16_t i = 0;
+            if (record->op == IMG_EDGE_START || state == kNone) {
+                if (record->op == IMG_EDGE_START && (r = w->ops.figureStart(w)) != 0) {
+                    return r;
+                }
+                if (record->count == 0) {
+                    break;
+                }
+                first = last = points[0];
+                haveSecond = haveBefore = false;
+                state = kStarted;
+                i = 1;
+            }
+            for (; i < record->count; ++i) {
+                const IMG_Point p = points[i];
+                if (p.x == last.x && p.y == last.y) {
+                    continue;
+                }
+                if (!haveSecond) {
+                    second = p;
+                    haveSecond = true;
+                }
+                state = kHasSegment;
+                if (haveBefore && (r = w->ops.join(w, &beforeLast, &last, &p)) != 0) {
+                    return r;
+                }
+                if ((r = w->ops.segment(w, &last, &p)) != 0) {
+                    return r;
+                }
+                beforeLast = last;
+                haveBefore = true;
+                last = p;
+            }
+            break;
+        }
+        case IMG_EDGE_END:
+            if (state != kNone && (r = caps()) != 0) {
+                return r;
+            }
+            state = kNone;
+            break;
+        case IMG_EDGE_CLOSE:
+            if (state == kHasSegment && haveBefore && haveSecond) {
+                if (last.x != first.x || last.y != first.y) {
+                    if ((r = w->ops.join(w, &beforeLast, &last, &first)) != 0 ||
+                        (r = w->ops.segment(w, &last, &first)) != 0 ||
+                        (r = w->ops.join(w, &last, &first, &second)) != 0) {
+                        return r;
+                    }
+                } else if ((r = w->ops.join(w, &beforeLast, &last, &second)) != 0) {
+                    return r;
+                }
+            }
+            state = kNone;
+            break;
+        default:
+            return -1;
+        }
+    }
+    if (state == kHasSegment) {
+        return caps();
+    }
+    return 0;
+}
+
+int IMG_PathWalker_DashSegment(IMG_PathWalker* w, const IMG_Point* from, const IMG_Point* to) {
+    const uint32_t count = w->dashCount;
+    double sum = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        sum += w->dashes[i];
+    }
+    if (count == 0 || sum == 0) {
+        return 0;
+    }
+    const IMG_Point p = *from, q = *to;
+    const float length = std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y));
+    if (!(length > kTiny)) {
+        return 0;
+    }
+    const IMG_Point dir{(q.x - p.x) / length, (q.y - p.y) / length};
+    IMG_Stroker* s = w->stroker;
+
+    // The period's net advance along this segment, starting at index 0 in a
+    // dash (parity 0) or in a gap (parity 1); an odd count takes two
+    // periods, after which gaps and dashes fall on the same values again.
+    const uint32_t periodPieces = (count & 1u) != 0 ? 2 * count : count;
+    double advance[2] = {0, 0};
+    for (uint32_t parity = 0; parity < 2; ++parity) {
+        for (uint32_t j = 0; j < periodPieces; ++j) {
+            const uint32_t index = j % count;
+            advance[parity] +=
+                PieceAdvance(w, PieceLength(w, &p, &q, index), index, ((parity + j) & 1u) != 0);
+        }
+    }
+    if (!(std::min(advance[0], advance[1]) >= 1)) {
+        // The pattern cannot move along this segment (zero values whose cap
+        // adjustment is negative): paint it solid.
+        return s->ops.segment(s, &p, &q);
+    }
+
+    if (!w->phaseApplied && w->phase > 0) {
+        double remaining = s->ops.dashLength(s, &p, &q, w->phase);
+        double values = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            values += w->mapDashes ? s->ops.dashLength(s, &p, &q, w->dashes[i]) : w->dashes[i];
+        }
+        if (values > 0 && remaining >= values) {
+            // Whole cycles at once: each moves every value past once.
+            const double cycles = std::floor(remaining / values);
+            remaining = std::max(0.0, remaining - cycles * values);
+            w->dashCounter += uint32_t(std::fmod(cycles, 2.0)) * count;
+        }
+        uint32_t index = w->dashIndex;
+        while (remaining > 0) {
+            const float d =
+                w->mapDashes ? s->ops.dashLength(s, &p, &q, w->dashes[index]) : w->dashes[index];
+            if (d > remaining) {
+                w->dashIndex = index;
+                w->dashLength = float(remaining);
+                w->dashFraction = float(remaining / d);
+                break;
+            }
+            ++w->dashCounter;
+            index = index + 1 < count ? index + 1 : 0;
+            w->dashIndex = index;
+            w->dashLength = 0;
+            if (d == remaining) {
+                break;
+            }
+            remaining -= d;
+        }
+        w->phaseApplied = 1;
+    }
+
+    double visibleIn = 0, visibleOut = 0;
+    VisibleStretch(w, p, dir, length, &visibleIn, &visibleOut);
+    if (visibleIn > visibleOut) {
+        visibleIn = visibleOut = length;
+    }
+
+    double travelled = 0;
+    IMG_Point c = p;
+    uint32_t i = w->dashIndex;
+    int r = 0;
+    for (;;) {
+        if (i >= count) {
+            i = 0;
+            w->dashLength = 0;
+            w->dashFraction = 0;
+            if (!(travelled <= length)) {
+                w->dashIndex = 0;
+                return 0;
+            }
+        }
+        if (i == 0 && w->dashLength == 0 && w->dashFraction == 0) {
+            // At a period start off the page: skip the periods that end
+            // before the page is reached or after it has been left (whole
+            // periods keep the gap parity).
+            const double period = advance[w->dashCounter & 1u];
+            double skip = 0;
+            if (travelled + 2 * period < visibleIn) {
+                skip = std::floor((visibleIn - travelled) / period) - 1;
+            } else if (travelled > visibleOut && length - travelled > 2 * period) {
+                skip = std::floor((length - travelled) / period) - 1;
+            }
+            if (skip >= 1) {
+                travelled += skip * period;
+                c = Along(p, dir, float(travelled));
+            }
+        }
+        const bool gap = InGap(w);
+        if (!gap && w->dashLength <= 0) {
+            const IMG_Point ahead = Along(c, dir, 2);
+            if ((r = s->ops.cap(s, &ahead, &c)) != 0) {
+                return r;
+            }
+        }
+        const float value = w->dashes[i];
+        const float e = PieceLength(w, &p, &q, i);
+        float k = (1 - w->dashFraction) * e;
+        if (travelled + k < length) {
+            if (gap) {
+                if (value > 0 && k < 2) {
+                    k = 2;
+                }
+                c = Along(c, dir, k);
+            } else if (k < 1) {
+                const IMG_Point back = Along(c, dir, -1);
+                if ((r = s->ops.cap(s, &back, &c)) != 0) {
+                    return r;
+                }
+                if (s->deviceWidth <= 2) {
+                    r = s->deviceWidth < 1.5f ? s->ops.segment(s, &c, &c)
+                                              : s->ops.segment(s, &back, &c);
+                    if (r != 0) {
+                        return r;
+                    }
+                }
+                if (value > 0) {
+                    k = 1;
+                    c = Along(c, dir, 1);
+                }
+            } else {
+                const IMG_Point end = Along(c, dir, k);
+                if ((r = s->ops.segment(s, &c, &end)) != 0 || (r = s->ops.cap(s, &c, &end)) != 0) {
+                    return r;
+                }
+                c = end;
+            }
+            ++i;
+            ++w->dashCounter;
+            w->dashLength = 0;
+            w->dashFraction = 0;
+            travelled += k;
+            continue;
+        }
+        const float rest = float(length - travelled);
+        const IMG_Point old = c;
+        c = q;
+        if (!gap && rest > 0 && (r = s->ops.segment(s, &old, &q)) != 0) {
+            return r;
+        }
+        if (rest > 0) {
+            w->dashLength += rest;
+            if (e != 0) {
+                w->dashFraction += rest / e;
+            }
+            w->dashIndex = i;
+        } else {
+            ++w->dashCounter;
+            w->dashLength = 0;
+            w->dashFraction = 0;
+            w->dashIndex = i + 1 < count ? i + 1 : 0;
+        }
+        return 0;
+    }
+}

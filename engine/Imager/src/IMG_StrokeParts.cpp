@@ -1,0 +1,363 @@
+// The width stroker and the pen polygon (see IMG_StrokeParts.h).
+#include "IMG_StrokeParts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "IMG_Path.h"
+#include "vast/saturate.h"
+
+namespace {
+
+constexpr float kTiny = 0.0001f;
+
+int32_t Trunc(float v) {
+    return vast::saturate_cast<int32_t>(v);
+}
+
+int NoOperation(IMG_WidthStroker*) {
+    return 0;
+}
+int NoOperation(IMG_PenPolygon*) {
+    return 0;
+}
+int NoMapFill(IMG_WidthStroker*, IMG_PageManagerInterface*, IMG_GraphicsContext*) {
+    return 0;
+}
+
+template <typename Part> Part* Allocate(IMG_JobContext* context) {
+    if (context == nullptr) {
+        return nullptr;
+    }
+    void* memory = SYS_Alloc(context->jobMemory, sizeof(Part));
+    return memory != nullptr ? new (memory) Part{} : nullptr;
+}
+
+int Line(IMG_PageManagerInterface* pmi, IMG_Point a, IMG_Point b) {
+    IMG_PMSegment segment{a.x, a.y, b.x, b.y};
+    return pmi->ops.FillRectangle(pmi, &segment);
+}
+
+// The box between two opposite corners.
+int CornerBox(IMG_PageManagerInterface* pmi, IMG_Point p, IMG_Point q) {
+    return IMG_WidthStroker_FillBox(pmi, std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x),
+                                    std::max(p.y, q.y));
+}
+
+float Slope(IMG_Point from, IMG_Point to) {
+    return (to.x - from.x) / (to.y - from.y);
+}
+
+// The corners of a thick segment that is neither axis-parallel nor thin: S
+// the upper end, n the half-width normal (never pointing to larger y), with
+// a component that the corners do not tell apart counted as 0.
+struct Corners {
+    IMG_Point s, e, n;
+    IMG_Point a, b, c, d; // a top, d bottom; b = s - n, c = e + n
+};
+
+Corners ComputeCorners(const IMG_WidthStroker* part) {
+    Corners k{};
+    k.s = part->start;
+    k.e = part->end;
+    if (k.e.y < k.s.y) {
+        std::swap(k.s, k.e);
+    }
+    const float dx = k.e.x - k.s.x, dy = k.e.y - k.s.y;
+    IMG_Point n = dx >= 0 ? IMG_Point{dy, -dx} : IMG_Point{-dy, dx};
+    if (std::fabs(dx) < kTiny && std::fabs(dy) < kTiny) {
+        n = {0, 0};
+    } else {
+        const double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y);
+        const double half = double(part->width) * 0.5;
+        n = {float(n.x * half / length), float(n.y * half / length)};
+    }
+    k.a = {k.s.x + n.x, k.s.y + n.y};
+    k.b = {k.s.x - n.x, k.s.y - n.y};
+    if (std::fabs(k.a.x - k.b.x) < kTiny) {
+        n.x = 0;
+    }
+    if (std::fabs(k.a.y - k.b.y) < kTiny) {
+        n.y = 0;
+    }
+    k.n = n;
+    k.a = {k.s.x + n.x, k.s.y + n.y};
+    k.b = {k.s.x - n.x, k.s.y - n.y};
+    k.c = {k.e.x + n.x, k.e.y + n.y};
+    k.d = {k.e.x - n.x, k.e.y - n.y};
+    return k;
+}
+
+// The edge of a polygon, top point first.
+struct PolygonEdge {
+    float topX, topY, bottomX, bottomY;
+    float SlopeOf() const { return (bottomX - topX) / (bottomY - topY); }
+    IMG_Point Top() const { return {topX, topY}; }
+    int32_t LastRow() const { return Trunc(bottomY - 0.5f); }
+};
+
+bool EdgeOrder(const PolygonEdge& p, const PolygonEdge& q) {
+    if (p.topY != q.topY) {
+        return p.topY < q.topY;
+    }
+    if (p.topX != q.topX) {
+        return p.topX < q.topX;
+    }
+    return p.bottomX < q.bottomX;
+}
+
+bool SideOrder(const PolygonEdge& p, const PolygonEdge& q) {
+    return p.topX != q.topX ? p.topX < q.topX : p.bottomX < q.bottomX;
+}
+
+} // namespace
+
+IMG_WidthStroker* IMG_WidthStroker_Create(IMG_JobContext* context, float width,
+                                          const IMG_Point* start, const IMG_Point* end) {
+    auto* part = Allocate<IMG_WidthStroker>(context);
+    if (part == nullptr) {
+        return nullptr;
+    }
+    part->ops = {IMG_WidthStroker_Destroy, NoMapFill, IMG_WidthStroker_Fill, NoOperation,
+                 IMG_WidthStroker_AddToPath};
+    part->context = context;
+    part->width = width;
+    if (start != nullptr) {
+        part->start = *start;
+    }
+    if (end != nullptr) {
+        part->end = *end;
+    }
+    part->widen = 0;
+    return part;
+}
+
+IMG_PenPolygon* IMG_PenPolygon_Create(IMG_JobContext* context, int32_t count,
+                                      const IMG_Point* vertices) {
+    auto* part = Allocate<IMG_PenPolygon>(context);
+    if (part == nullptr) {
+        return nullptr;
+    }
+    part->ops = {IMG_PenPolygon_Destroy, IMG_PenPolygon_MapFill, IMG_PenPolygon_Fill, NoOperation,
+                 IMG_PenPolygon_AddToPath};
+    part->context = context;
+    part->count = count;
+    if (vertices != nullptr) {
+        std::copy(vertices, vertices + 4, part->vertices);
+    }
+    part->widen = 0;
+    return part;
+}
+
+int IMG_WidthStroker_Destroy(IMG_WidthStroker* part) {
+    if (part == nullptr || part->context == nullptr) {
+        return -1;
+    }
+    SYS_Free(part->context->jobMemory, part);
+    return 0;
+}
+
+int IMG_PenPolygon_Destroy(IMG_PenPolygon* part) {
+    if (part == nullptr || part->context == nullptr) {
+        return -1;
+    }
+    SYS_Free(part->context->jobMemory, part);
+    return 0;
+}
+
+int IMG_WidthStroker_FillBox(IMG_PageManagerInterface* pmi, float x0, float y0, float x1,
+                             float y1) {
+    int32_t first = Trunc(y0 + 0.5f);
+    int32_t last = Trunc(y1 - 0.5f);
+    if (first > last) {
+        if (y1 < y0) {
+            return 0;
+        }
+        // No row centre inside: the row nearer the box's middle.
+        const int32_t row = float(last) - y1 > float(first) - y0 ? Trunc(y1) : Trunc(y0);
+        first = last = row;
+    }
+    IMG_PMBox box{first, last, x0, x1};
+    return pmi->ops.FillBox(pmi, &box, 1, 1);
+}
+
+int IMG_StrokeBand(IMG_PageManagerInterface* pmi, float y0, float y1, IMG_Point left,
+                   float leftSlope, IMG_Point right, float rightSlope, uint8_t widen) {
+    const int32_t first = Trunc(y0 + 0.5f);
+    const int32_t last = Trunc(y1 - 0.5f);
+    if (last < first) {
+        return 0;
+    }
+    const float centre = float(first) + 0.5f;
+    float xl = left.x + leftSlope * (centre - left.y);
+    float xr = right.x + rightSlope * (centre - right.y);
+    if (last == first) {
+        IMG_PMSpan span{first, xl, xr};
+        return pmi->ops.FillSpan(pmi, &span);
+    }
+    if (widen) {
+        xl -= IMG_STROKE_WIDEN;
+        xr += IMG_STROKE_WIDEN;
+    }
+    IMG_PMTrapezoid trapezoid{first, last, xl, xr, leftSlope, rightSlope};
+    return pmi->ops.FillTrapezoid(pmi, &trapezoid);
+}
+
+int IMG_WidthStroker_Fill(IMG_WidthStroker* part, IMG_PageManagerInterface* pmi,
+                          IMG_GraphicsContext*) {
+    if (part == nullptr || pmi == nullptr) {
+        return -1;
+    }
+    const IMG_Point s = part->start, e = part->end;
+    const float half = part->width * 0.5f;
+    if (std::fabs(s.x - e.x) <= kTiny) {
+        return IMG_WidthStroker_FillBox(pmi, s.x - half, std::min(s.y, e.y), s.x + half,
+                                        std::max(s.y, e.y));
+    }
+    if (std::fabs(s.y - e.y) <= kTiny) {
+        return IMG_WidthStroker_FillBox(pmi, std::min(s.x, e.x), s.y - half, std::max(s.x, e.x),
+                                        s.y + half);
+    }
+    if (part->width <= 1.0f) {
+        return Line(pmi, s, e);
+    }
+    const Corners k = ComputeCorners(part);
+    if (k.n.x == 0 && k.n.y == 0) {
+        return Line(pmi, s, e);
+    }
+    if (k.n.x == 0) {
+        return k.s.x > k.e.x ? CornerBox(pmi, k.c, k.b) : CornerBox(pmi, k.a, k.d);
+    }
+    if (k.n.y == 0) {
+        return k.s.x > k.e.x ? CornerBox(pmi, k.a, k.d) : CornerBox(pmi, k.b, k.c);
+    }
+    // Cut at the rows of the two middle corners.
+    const bool bHigher = k.b.y <= k.c.y;
+    const IMG_Point upper = bHigher ? k.b : k.c; // the middle corner reached first
+    const IMG_Point lower = bHigher ? k.c : k.b;
+    const bool upperLeft = k.b.x < k.c.x ? bHigher : !bHigher;
+    const IMG_Point leftMiddle = k.b.x < k.c.x ? k.b : k.c;
+    const IMG_Point rightMiddle = k.b.x < k.c.x ? k.c : k.b;
+    const uint8_t widen = part->widen;
+    int r = IMG_StrokeBand(pmi, k.a.y, upper.y, k.a, Slope(k.a, leftMiddle), k.a,
+                           Slope(k.a, rightMiddle), widen);
+    if (r != 0) {
+        return r;
+    }
+    // The side whose middle corner was passed turns towards the bottom.
+    IMG_Point leftPoint = k.a, rightPoint = k.a;
+    float leftSlope = Slope(k.a, leftMiddle), rightSlope = Slope(k.a, rightMiddle);
+    if (upperLeft) {
+        leftPoint = upper;
+        leftSlope = Slope(upper, k.d);
+    } else {
+        rightPoint = upper;
+        rightSlope = Slope(upper, k.d);
+    }
+    r = IMG_StrokeBand(pmi, upper.y, lower.y, leftPoint, leftSlope, rightPoint, rightSlope, widen);
+    if (r != 0) {
+        return r;
+    }
+    return IMG_StrokeBand(pmi, lower.y, k.d.y, leftMiddle, Slope(leftMiddle, k.d), rightMiddle,
+                          Slope(rightMiddle, k.d), widen);
+}
+
+int IMG_WidthStroker_AddToPath(IMG_WidthStroker* part, IMG_Path* path, int32_t transform) {
+    if (part == nullptr || path == nullptr) {
+        return -1;
+    }
+    const IMG_Point s = part->start, e = part->end;
+    const float half = part->width * 0.5f;
+    IMG_Point corners[4];
+    if (std::fabs(s.x - e.x) <= kTiny) {
+        const float y0 = std::min(s.y, e.y), y1 = std::max(s.y, e.y);
+        corners[0] = {s.x - half, y0}, corners[1] = {s.x + half, y0};
+        corners[2] = {s.x + half, y1}, corners[3] = {s.x - half, y1};
+    } else if (std::fabs(s.y - e.y) <= kTiny) {
+        const float x0 = std::min(s.x, e.x), x1 = std::max(s.x, e.x);
+        corners[0] = {x0, s.y - half}, corners[1] = {x1, s.y - half};
+        corners[2] = {x1, s.y + half}, corners[3] = {x0, s.y + half};
+    } else {
+        const Corners k = ComputeCorners(part);
+        corners[0] = k.a, corners[1] = k.c, corners[2] = k.d, corners[3] = k.b;
+    }
+    if (IMG_Path_MoveTo(path, &corners[0], 1, transform) != 0 ||
+        IMG_Path_LineTo(path, &corners[1], 3, transform) != 0) {
+        return -1;
+    }
+    return IMG_Path_Close(path) == 0 ? 0 : -1;
+}
+
+int IMG_PenPolygon_Fill(IMG_PenPolygon* part, IMG_PageManagerInterface* pmi, IMG_GraphicsContext*) {
+    if (part == nullptr || pmi == nullptr || part->count < 2) {
+        return -1;
+    }
+    const int32_t n = std::min<int32_t>(part->count, 4);
+    PolygonEdge edges[4];
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const IMG_Point p = part->vertices[i], q = part->vertices[(i + 1) % n];
+        if (p.y == q.y) {
+            continue; // a horizontal edge bounds no band
+        }
+        edges[count++] =
+            p.y < q.y ? PolygonEdge{p.x, p.y, q.x, q.y} : PolygonEdge{q.x, q.y, p.x, p.y};
+    }
+    std::sort(edges, edges + count, EdgeOrder);
+    if (count < 2) {
+        return 0;
+    }
+    int32_t next = 2;
+    PolygonEdge left = edges[0], right = edges[1];
+    float top = std::min(left.topY, right.topY);
+    for (;;) {
+        const float bottom = std::min(left.bottomY, right.bottomY);
+        const int r = IMG_StrokeBand(pmi, top, bottom, left.Top(), left.SlopeOf(), right.Top(),
+                                     right.SlopeOf(), part->widen);
+        if (r != 0) {
+            return r;
+        }
+        if (left.LastRow() == right.LastRow()) {
+            if (next + 2 > count) {
+                return 0;
+            }
+            left = edges[next];
+            right = edges[next + 1];
+            next += 2;
+            if (SideOrder(right, left)) {
+                std::swap(left, right);
+            }
+            top = std::min(left.topY, right.topY);
+        } else {
+            if (next >= count) {
+                return 0;
+            }
+            PolygonEdge& ended = left.LastRow() < right.LastRow() ? left : right;
+            ended = edges[next++];
+            top = ended.topY;
+        }
+    }
+}
+
+int IMG_PenPolygon_MapFill(IMG_PenPolygon* part, IMG_PageManagerInterface* pmi,
+                           IMG_GraphicsContext* gc) {
+    if (part == nullptr || gc == nullptr) {
+        return -1;
+    }
+    const int32_t n = std::clamp<int32_t>(part->count, 0, 4);
+    IMG_Matrix_TransformPoints(&gc->ctm, n, part->vertices, part->vertices);
+    return IMG_PenPolygon_Fill(part, pmi, gc);
+}
+
+int IMG_PenPolygon_AddToPath(IMG_PenPolygon* part, IMG_Path* path, int32_t transform) {
+    if (part == nullptr || path == nullptr || part->count < 2) {
+        return -1;
+    }
+    const int32_t n = std::min<int32_t>(part->count, 4);
+    if (IMG_Path_MoveTo(path, &part->vertices[0], 1, transform) != 0 ||
+        IMG_Path_LineTo(path, &part->vertices[1], n - 1, transform) != 0) {
+        return -1;
+    }
+    return IMG_Path_Close(path) == 0 ? 0 : -1;
+}

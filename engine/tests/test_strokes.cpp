@@ -1,0 +1,575 @@
+// Strokes: the strokers, the path walker and its dashes, the stroke parts,
+// the round pen and the straight-edged shapes' strokes. Pages are painted
+// from the recorded page-manager operations and compared with a distance or
+// polygon oracle written here, with a one-pixel tolerance at the boundary.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "IMG_CurvedShapes.h"
+#include "IMG_GeometricShape.h"
+#include "IMG_Path.h"
+#include "IMG_PathWalker.h"
+#include "IMG_StrokeParts.h"
+#include "IMG_Stroker.h"
+#include "ShapeTestSupport.h"
+
+namespace {
+
+using shapetest::Call;
+using shapetest::Figure;
+
+constexpr int32_t kWidth = 200, kHeight = 160;
+
+double SegmentDistance(double x, double y, IMG_Point a, IMG_Point b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double l2 = dx * dx + dy * dy;
+    double t = l2 > 0 ? ((x - a.x) * dx + (y - a.y) * dy) / l2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(x - (a.x + t * dx), y - (a.y + t * dy));
+}
+
+double PolylineDistance(const std::vector<IMG_Point>& line, double x, double y) {
+    double best = INFINITY;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        best = std::min(best, SegmentDistance(x, y, line[i], line[i + 1]));
+    }
+    if (line.size() == 1) {
+        best = std::hypot(x - line[0].x, y - line[0].y);
+    }
+    return best;
+}
+
+// The body of segment a-b at width w, extended by `extend` at both ends.
+Figure Body(IMG_Point a, IMG_Point b, double w, double extend = 0) {
+    const double dx = b.x - a.x, dy = b.y - a.y, l = std::hypot(dx, dy);
+    const double ux = dx / l, uy = dy / l, nx = -uy * w / 2, ny = ux * w / 2;
+    const double ax = a.x - ux * extend, ay = a.y - uy * extend;
+    const double bx = b.x + ux * extend, by = b.y + uy * extend;
+    return {{float(ax + nx), float(ay + ny)},
+            {float(bx + nx), float(by + ny)},
+            {float(bx - nx), float(by - ny)},
+            {float(ax - nx), float(ay - ny)}};
+}
+
+// The miter piece at joint j between a-j and j-b: T, O1, J, O2 on the
+// outer side.
+Figure Miter(IMG_Point a, IMG_Point j, IMG_Point b, double w) {
+    const double vx = j.x - a.x, vy = j.y - a.y, ux = b.x - j.x, uy = b.y - j.y;
+    const double lv = std::hypot(vx, vy), lu = std::hypot(ux, uy);
+    // Outer side: away from the turn.
+    const double cross = vx * uy - vy * ux;
+    const double s = cross > 0 ? 1 : -1;
+    const double n1x = s * vy / lv * w / 2, n1y = -s * vx / lv * w / 2;
+    const double n2x = s * uy / lu * w / 2, n2y = -s * ux / lu * w / 2;
+    // Intersection of the offset lines j + n1 + t v and j + n2 + r u.
+    const double px = j.x + n1x, py = j.y + n1y, qx = j.x + n2x, qy = j.y + n2y;
+    const double det = vx * uy - vy * ux;
+    const double t = ((qx - px) * uy - (qy - py) * ux) / det;
+    return {{float(px + t * vx), float(py + t * vy)},
+            {float(px), float(py)},
+            j,
+            {float(qx), float(qy)}};
+}
+
+bool InsideAny(const std::vector<Figure>& pieces, double x, double y) {
+    for (const Figure& f : pieces) {
+        if (shapetest::Inside({f}, 0, x, y)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class Strokes : public ::testing::Test {
+  protected:
+    void SetUp() override { IMG_GraphicsContext_Init(&gc); }
+
+    IMG_JobContext* Context() { return memory.Context(); }
+
+    // Strokes the figures (device points; `closed` closes each) through the
+    // path stroke body.
+    int StrokePath(const std::vector<std::vector<IMG_Point>>& figures, bool closed = false) {
+        IMG_Path* path = IMG_Path_Create(Context(), &gc);
+        EXPECT_NE(path, nullptr);
+        for (const auto& f : figures) {
+            EXPECT_EQ(IMG_Path_MoveTo(path, f.data(), int32_t(f.size()), 0), 0);
+            if (f.size() == 1) { // a figure of one point: MoveTo and LineTo it
+                EXPECT_EQ(IMG_Path_LineTo(path, f.data(), 1, 0), 0);
+            }
+            if (closed) {
+                EXPECT_EQ(IMG_Path_Close(path), 0);
+            } else if (path->state == IMG_PATH_OPEN) {
+                EXPECT_EQ(IMG_Path_End(path), 0);
+            }
+        }
+        const int r = IMG_Path_StrokeBody(path, &gc, Context(), &recorder.pmi, nullptr);
+        IMG_Path_Destroy(path);
+        return r;
+    }
+
+    std::vector<uint8_t> Page() const { return recorder.Paint(kWidth, kHeight); }
+
+    // Compares the painted page with `inside`, skipping pixels whose centre
+    // lies within one pixel of the oracle's boundary (`boundary` gives the
+    // distance to it).
+    template <typename Inside, typename Boundary>
+    void ExpectPage(Inside inside, Boundary boundary, const std::string& what) {
+        const std::vector<uint8_t> page = Page();
+        int wrong = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                if (boundary(cx, cy) < 1.0) {
+                    continue;
+                }
+                const bool want = inside(cx, cy);
+                if (bool(page[size_t(y) * kWidth + x]) != want && wrong++ < 5) {
+                    ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is "
+                                  << int(page[size_t(y) * kWidth + x]) << ", expected " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << what;
+    }
+
+    // The run lengths of painted pixels along row y.
+    std::vector<std::pair<int, int>> Runs(int32_t y) const {
+        const std::vector<uint8_t> page = Page();
+        std::vector<std::pair<int, int>> runs; // (first column, length)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            if (page[size_t(y) * kWidth + x] && (x == 0 || !page[size_t(y) * kWidth + x - 1])) {
+                runs.push_back({x, 0});
+            }
+            if (page[size_t(y) * kWidth + x]) {
+                ++runs.back().second;
+            }
+        }
+        return runs;
+    }
+
+    shapetest::JobMemory memory;
+    shapetest::Recorder recorder;
+    IMG_GraphicsContext gc{};
+};
+
+const std::vector<IMG_Point> kZigzag = {{20, 30}, {90, 40}, {60, 110}, {170, 120}, {150, 60}};
+
+// Round caps and joins: the pixels within half the width of the polyline.
+TEST_F(Strokes, RoundCapsAndJoinsAreTheDistanceOracle) {
+    for (const IMG_Matrix ctm : {IMG_Matrix{1, 0, 0, 1, 0, 0}, IMG_Matrix{2, 0, 0, 2, 0, 0}}) {
+        recorder.calls.clear();
+        gc.ctm = ctm;
+        gc.strokeWidth = 14 / ctm.a;
+        gc.capStyle = IMG_CAP_ROUND;
+        gc.joinStyle = IMG_JOIN_ROUND;
+        ASSERT_EQ(StrokePath({kZigzag}), 0);
+        const double half = 7;
+        ExpectPage(
+            [&](double x, double y) { return PolylineDistance(kZigzag, x, y) <= half; },
+            [&](double x, double y) { return std::fabs(PolylineDistance(kZigzag, x, y) - half); },
+            "scale " + std::to_string(ctm.a));
+    }
+}
+
+// A round join whose outer points lie less than 5 pixels apart is the bevel
+// triangle O1, J, O2.
+TEST_F(Strokes, ShallowRoundJoinIsABevel) {
+    gc.strokeWidth = 8;
+    gc.joinStyle = IMG_JOIN_ROUND;
+    const std::vector<IMG_Point> line = {{20, 80}, {100, 80}, {180, 50}};
+    ASSERT_EQ(StrokePath({line}), 0);
+    const std::vector<Figure> pieces = {
+        Body(line[0], line[1], 8),
+        Body(line[1], line[2], 8),
+        {Miter(line[0], line[1], line[2], 8)[1], line[1], Miter(line[0], line[1], line[2], 8)[3]}};
+    ExpectPage([&](double x, double y) { return InsideAny(pieces, x, y); },
+               [&](double x, double y) { return shapetest::EdgeDistance(pieces, x, y); }, "bevel");
+}
+
+// Butt and square caps with miter joins are exact polygons; a miter beyond
+// the limit is the bevel triangle.
+TEST_F(Strokes, ButtSquareCapsAndMiterJoinsArePolygons) {
+    struct Case {
+        int32_t cap;
+        float limit;
+    } cases[] = {{IMG_CAP_BUTT, 10}, {IMG_CAP_SQUARE, 10}, {IMG_CAP_BUTT, 1}};
+    const std::vector<IMG_Point> line = {{30, 30}, {120, 30}, {120, 120}, {40, 90}};
+    const double w = 10;
+    for (const Case& c : cases) {
+        recorder.calls.clear();
+        gc.strokeWidth = float(w);
+        gc.capStyle = uint32_t(c.cap);
+        gc.joinStyle = IMG_JOIN_MITER;
+        gc.miterLimit = c.limit;
+        ASSERT_EQ(StrokePath({line}), 0);
+        std::vector<Figure> pieces;
+        for (size_t i = 0; i + 1 < line.size(); ++i) {
+            const double first = i == 0 && c.cap == IMG_CAP_SQUARE ? w / 2 : 0;
+            const double last = i + 2 == line.size() && c.cap == IMG_CAP_SQUARE ? w / 2 : 0;
+            Figure body = Body(line[i], line[i + 1], w);
+            const Figure front = Body(line[i], line[i + 1], w, first);
+            const Figure back = Body(line[i], line[i + 1], w, last);
+            body[0] = front[0], body[3] = front[3], body[1] = back[1], body[2] = back[2];
+            pieces.push_back(body);
+        }
+        for (size_t i = 1; i + 1 < line.size(); ++i) {
+            Figure m = Miter(line[i - 1], line[i], line[i + 1], w);
+            const double tip = std::hypot(m[0].x - line[i].x, m[0].y - line[i].y);
+            if (c.limit * w < 2 * tip) {
+                m.erase(m.begin()); // the bevel O1, J, O2
+            }
+            pieces.push_back(m);
+        }
+        ExpectPage([&](double x, double y) { return InsideAny(pieces, x, y); },
+                   [&](double x, double y) { return shapetest::EdgeDistance(pieces, x, y); },
+                   "cap " + std::to_string(c.cap) + " limit " + std::to_string(c.limit));
+    }
+}
+
+// At widths up to 2 there are no joins or caps: the union of the segment
+// bodies; below 1.5 every segment is one FillRectangle line.
+TEST_F(Strokes, ThinStrokesHaveNoJoinsOrCaps) {
+    gc.strokeWidth = 1.8f;
+    gc.capStyle = IMG_CAP_SQUARE;
+    gc.joinStyle = IMG_JOIN_MITER;
+    ASSERT_EQ(StrokePath({kZigzag}), 0);
+    std::vector<Figure> pieces;
+    for (size_t i = 0; i + 1 < kZigzag.size(); ++i) {
+        pieces.push_back(Body(kZigzag[i], kZigzag[i + 1], 1.8));
+    }
+    ExpectPage([&](double x, double y) { return InsideAny(pieces, x, y); },
+               [&](double x, double y) { return shapetest::EdgeDistance(pieces, x, y); }, "1.8");
+
+    recorder.calls.clear();
+    gc.strokeWidth = 1.2f;
+    ASSERT_EQ(StrokePath({kZigzag}), 0);
+    const std::vector<Call> fills = recorder.Fills();
+    ASSERT_EQ(fills.size(), kZigzag.size() - 1);
+    for (const Call& c : fills) {
+        EXPECT_EQ(c.kind, Call::Segment);
+    }
+
+    // The line switch raises a thin device stroke to 2 pixels, still without
+    // joins or caps.
+    recorder.calls.clear();
+    gc.strokeWidth = 0.8f;
+    gc.lineGraphicMode = 1;
+    ASSERT_EQ(StrokePath({{{20, 50.5f}, {120, 50.5f}}}), 0);
+    ASSERT_EQ(recorder.Fills().size(), 1u);
+    EXPECT_EQ(recorder.Fills()[0].kind, Call::Box);
+}
+
+// The parts' own cases: boxes and rows of the width stroker, a one-point
+// figure, a closed one-point figure, a repeated point.
+TEST_F(Strokes, PartsCases) {
+    IMG_Point s{5, 2}, e{5, 6};
+    IMG_WidthStroker* part = IMG_WidthStroker_Create(Context(), 4, &s, &e);
+    ASSERT_NE(part, nullptr);
+    ASSERT_EQ(IMG_WidthStroker_Fill(part, &recorder.pmi, &gc), 0);
+    ASSERT_EQ(recorder.Fills().size(), 1u);
+    Call c = recorder.Fills()[0];
+    EXPECT_EQ(c.kind, Call::Box);
+    EXPECT_EQ(c.box.y0, 2);
+    EXPECT_EQ(c.box.y1, 5);
+    EXPECT_EQ(c.box.x0, 3);
+    EXPECT_EQ(c.box.x1, 7);
+    const std::vector<uint8_t> page = recorder.Paint(10, 10);
+    for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(page[3 * 10 + x], x >= 3 && x <= 6) << x;
+    }
+
+    recorder.calls.clear();
+    part->width = 0.6f;
+    part->start = {2, 5.2f};
+    part->end = {9, 5.2f};
+    ASSERT_EQ(IMG_WidthStroker_Fill(part, &recorder.pmi, &gc), 0);
+    ASSERT_EQ(recorder.Fills().size(), 1u);
+    c = recorder.Fills()[0];
+    EXPECT_EQ(c.box.y0, 5);
+    EXPECT_EQ(c.box.y1, 5);
+    IMG_WidthStroker_Destroy(part);
+
+    recorder.calls.clear();
+    ASSERT_EQ(IMG_WidthStroker_FillBox(&recorder.pmi, 0, 5.6f, 4, 5.9f), 0);
+    ASSERT_EQ(recorder.Fills().size(), 1u);
+    EXPECT_EQ(recorder.Fills()[0].box.y0, 5);
+    EXPECT_EQ(recorder.Fills()[0].box.y1, 5);
+
+    // One point with round caps: one disc (painted twice).
+    recorder.calls.clear();
+    gc.strokeWidth = 12;
+    gc.capStyle = IMG_CAP_ROUND;
+    const std::vector<IMG_Point> dot = {{60, 50}};
+    ASSERT_EQ(StrokePath({dot}), 0);
+    ExpectPage([&](double x, double y) { return std::hypot(x - 60, y - 50) <= 6; },
+               [&](double x, double y) { return std::fabs(std::hypot(x - 60, y - 50) - 6); },
+               "disc");
+    // Closed, it paints nothing.
+    recorder.calls.clear();
+    ASSERT_EQ(StrokePath({dot}, true), 0);
+    EXPECT_TRUE(recorder.Fills().empty());
+    // A repeated point adds no join and no segment.
+    recorder.calls.clear();
+    gc.capStyle = IMG_CAP_BUTT;
+    gc.joinStyle = IMG_JOIN_MITER;
+    ASSERT_EQ(StrokePath({{{20, 50}, {20, 50}, {120, 50}}}), 0);
+    EXPECT_EQ(recorder.Fills().size(), 1u);
+}
+
+// A closed triangle: three segments and three joins, no caps; with miter
+// joins its outline is the outer triangle, hollow inside.
+TEST_F(Strokes, ClosedFigureJoinsItsEnds) {
+    gc.strokeWidth = 6;
+    gc.capStyle = IMG_CAP_SQUARE;
+    gc.joinStyle = IMG_JOIN_MITER;
+    gc.miterLimit = 10;
+    const std::vector<IMG_Point> t = {{40, 30}, {160, 40}, {90, 130}};
+    ASSERT_EQ(StrokePath({t}, true), 0);
+    std::vector<Figure> pieces;
+    for (size_t i = 0; i < 3; ++i) {
+        pieces.push_back(Body(t[i], t[(i + 1) % 3], 6));
+        pieces.push_back(Miter(t[(i + 2) % 3], t[i], t[(i + 1) % 3], 6));
+    }
+    ExpectPage([&](double x, double y) { return InsideAny(pieces, x, y); },
+               [&](double x, double y) { return shapetest::EdgeDistance(pieces, x, y); },
+               "triangle");
+}
+
+// Dashes measured along a horizontal stroke.
+TEST_F(Strokes, DashRunLengths) {
+    static const float kStyle2[] = {3, 1}, kStyle3[] = {1, 1}, kStyle4[] = {3, 1, 1, 1},
+                       kStyle5[] = {3, 1, 1, 1, 1, 1}, kCaller[] = {12, 4, 2, 4};
+    struct Case {
+        uint32_t style;
+        const float* dashes;
+        uint16_t count;
+        float offset;
+        uint32_t cap;
+        std::vector<std::pair<int, int>> runs; // (first column, length), the first few
+    } cases[] = {
+        // Styles 2 to 5: three times the values, times the width 3.
+        {2, kStyle2, 2, 0, IMG_CAP_BUTT, {{10, 27}, {46, 27}, {82, 27}}},
+        {3, kStyle3, 2, 0, IMG_CAP_BUTT, {{10, 9}, {28, 9}, {46, 9}}},
+        {4, kStyle4, 4, 0, IMG_CAP_BUTT, {{10, 27}, {46, 9}, {64, 27}}},
+        {5, kStyle5, 6, 0, IMG_CAP_BUTT, {{10, 27}, {46, 9}, {64, 9}, {82, 27}}},
+        // Round caps: a dash one width shorter, the caps add it back.
+        {2, kStyle2, 2, 0, IMG_CAP_ROUND, {{10, 27}, {46, 27}, {82, 27}}},
+        // A caller's pattern in user units, with an offset into the first dash
+        // and one past it.
+        {6, kCaller, 4, 0, IMG_CAP_BUTT, {{10, 12}, {26, 2}, {32, 12}}},
+        {6, kCaller, 4, 5, IMG_CAP_BUTT, {{10, 7}, {21, 2}, {27, 12}}},
+        {6, kCaller, 4, 14, IMG_CAP_BUTT, {{12, 2}, {18, 12}, {34, 2}}},
+    };
+    for (const Case& c : cases) {
+        recorder.calls.clear();
+        gc.strokeWidth = 3;
+        gc.capStyle = c.cap;
+        gc.lineStyle = c.style;
+        gc.dashArray = const_cast<float*>(c.dashes);
+        gc.dashCount = c.count;
+        gc.dashOffset = c.offset;
+        ASSERT_EQ(StrokePath({{{10, 80.5f}, {190, 80.5f}}}), 0);
+        const auto runs = Runs(80);
+        ASSERT_GE(runs.size(), c.runs.size()) << c.style;
+        for (size_t i = 0; i < c.runs.size(); ++i) {
+            EXPECT_NEAR(runs[i].first, c.runs[i].first, c.cap == IMG_CAP_BUTT ? 0 : 1)
+                << "style " << c.style << " offset " << c.offset << " run " << i;
+            EXPECT_NEAR(runs[i].second, c.runs[i].second, c.cap == IMG_CAP_BUTT ? 0 : 1)
+                << "style " << c.style << " offset " << c.offset << " run " << i;
+        }
+    }
+    gc.dashArray = nullptr;
+}
+
+// A negative dash value makes the pattern invalid and the stroke solid; a
+// pattern of zeros draws nothing.
+TEST_F(Strokes, InvalidAndEmptyDashPatterns) {
+    float negative[] = {4, -2}, zeros[] = {0, 0};
+    gc.strokeWidth = 3;
+    gc.lineStyle = 6;
+    gc.dashArray = negative;
+    gc.dashCount = 2;
+    ASSERT_EQ(StrokePath({{{10, 80.5f}, {190, 80.5f}}}), 0);
+    EXPECT_EQ(Runs(80), (std::vector<std::pair<int, int>>{{10, 180}}));
+    recorder.calls.clear();
+    gc.dashArray = zeros;
+    ASSERT_EQ(StrokePath({{{10, 80.5f}, {190, 80.5f}}}), 0);
+    EXPECT_TRUE(recorder.Fills().empty());
+    gc.dashArray = nullptr;
+}
+
+// A dashed segment mostly off the page costs whole periods, not pieces: the
+// operations sent stay few and the dashes on the page keep their phase.
+TEST_F(Strokes, DashesOffThePageSkipWholePeriods) {
+    float pattern[] = {6, 4};
+    gc.strokeWidth = 3;
+    gc.lineStyle = 6;
+    gc.dashArray = pattern;
+    gc.dashCount = 2;
+    ASSERT_EQ(StrokePath({{{-1.0e7f, 80.5f}, {190, 80.5f}}}), 0);
+    EXPECT_LT(recorder.Fills().size(), 200u);
+    // -1e7 is a whole number of periods before 0: dashes start at 0, 10, ...
+    const auto runs = Runs(80);
+    ASSERT_GE(runs.size(), 3u);
+    EXPECT_EQ(runs[0], (std::pair<int, int>{0, 6}));
+    EXPECT_EQ(runs[1], (std::pair<int, int>{10, 6}));
+    gc.dashArray = nullptr;
+}
+
+// Under a raster operation that is not a copy, a stroke wider than 1.5
+// pixels paints nothing during the walk and fills its outline once: no pixel
+// is toggled twice, and the pixels match the copy stroke's.
+TEST_F(Strokes, XorStrokeFillsItsOutlineOnce) {
+    gc.strokeWidth = 12;
+    gc.capStyle = IMG_CAP_ROUND;
+    gc.joinStyle = IMG_JOIN_ROUND;
+    ASSERT_EQ(StrokePath({kZigzag}), 0);
+    const std::vector<uint8_t> copy = Page();
+
+    recorder.calls.clear();
+    gc.ropKind = IMG_ROP2;
+    gc.ropCode = 7; // XOR
+    ASSERT_EQ(StrokePath({kZigzag}), 0);
+    const std::vector<int32_t> coverage = recorder.Coverage(kWidth, kHeight);
+    EXPECT_LE(*std::max_element(coverage.begin(), coverage.end()), 1);
+    int differ = 0;
+    for (int32_t y = 1; y + 1 < kHeight; ++y) {
+        for (int32_t x = 1; x + 1 < kWidth; ++x) {
+            const size_t i = size_t(y) * kWidth + x;
+            if ((coverage[i] != 0) != bool(copy[i])) {
+                // Within one pixel of the copy stroke's boundary.
+                bool edge = false;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        edge |= bool(copy[i + dy * kWidth + dx]) != bool(copy[i]);
+                    }
+                }
+                differ += !edge;
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    // Drawn twice, every pixel is toggled an even number of times.
+    const std::vector<Call> once = recorder.calls;
+    ASSERT_EQ(StrokePath({kZigzag}), 0);
+    const std::vector<int32_t> twice = recorder.Coverage(kWidth, kHeight);
+    for (int32_t n : twice) {
+        ASSERT_EQ(n % 2, 0);
+    }
+
+    // Thinner, it goes out at once as one-pixel lines; a vertical one paints
+    // each of its rows once.
+    recorder.calls.clear();
+    gc.strokeWidth = 1;
+    ASSERT_EQ(StrokePath({{{50.5f, 10}, {50.5f, 60}, {120, 60}}}), 0);
+    for (const Call& c : recorder.Fills()) {
+        EXPECT_EQ(c.kind, Call::Segment);
+    }
+    const std::vector<int32_t> thin = recorder.Coverage(kWidth, kHeight);
+    for (int32_t y = 11; y < 59; ++y) {
+        int32_t row = 0;
+        for (int32_t x = 40; x < 60; ++x) {
+            row += thin[size_t(y) * kWidth + x];
+        }
+        EXPECT_EQ(row, 1) << y;
+    }
+}
+
+// The round pen paints a disc from its cached half outline, and builds the
+// cache once.
+TEST_F(Strokes, RoundPenDisc) {
+    const IMG_Point centre{70.5f, 60.25f};
+    IMG_GeometricShape* pen = IMG_Circle_Create(Context(), 20, &centre, 0, 360, 2);
+    ASSERT_NE(pen, nullptr);
+    ASSERT_EQ(pen->fillNoTransform(pen, &recorder.pmi, &gc), 0);
+    auto* circle = reinterpret_cast<IMG_CircleShape*>(pen);
+    EXPECT_EQ(circle->cacheValid, 1);
+    const size_t calls = recorder.Fills().size();
+    ASSERT_EQ(pen->fillNoTransform(pen, &recorder.pmi, &gc), 0);
+    EXPECT_EQ(recorder.Fills().size(), 2 * calls);
+    auto distance = [&](double x, double y) { return std::hypot(x - centre.x, y - centre.y); };
+    ExpectPage([&](double x, double y) { return distance(x, y) <= 20; },
+               [&](double x, double y) { return std::fabs(distance(x, y) - 20); }, "pen");
+    pen->destroy(pen);
+}
+
+// The rectangle stroke: inset by half the width for line style 0, not for
+// style 1; a polyline's ends get caps and a closed one a join.
+TEST_F(Strokes, RectangleAndLineShapes) {
+    gc.strokeWidth = 4;
+    const IMG_Point c0{20, 20}, c1{100, 80};
+    for (uint32_t style : {0u, 1u}) {
+        recorder.calls.clear();
+        gc.lineStyle = style;
+        IMG_GeometricShape* r = IMG_RectangleShape_Create(Context(), &c0, &c1, 1);
+        ASSERT_NE(r, nullptr);
+        IMG_TagFilter* tags = IMG_TagFilter2Bit_Create(Context(), &recorder.pmi);
+        ASSERT_EQ(r->stroke(r, &recorder.pmi, tags, &gc), 0);
+        r->destroy(r);
+        tags->Destroy(tags);
+        const double inset = style == 0 ? 2 : 0;
+        const double x0 = 20 + inset, y0 = 20 + inset, x1 = 100 - inset, y1 = 80 - inset;
+        auto outerDistance = [&](double x, double y) {
+            const double in = std::min({x - (x0 - 2), (x1 + 2) - x, y - (y0 - 2), (y1 + 2) - y});
+            const double hole = std::min({x - (x0 + 2), (x1 - 2) - x, y - (y0 + 2), (y1 - 2) - y});
+            return std::min(std::fabs(in), std::fabs(hole));
+        };
+        ExpectPage(
+            [&](double x, double y) {
+                const bool outer = x > x0 - 2 && x < x1 + 2 && y > y0 - 2 && y < y1 + 2;
+                const bool hole = x > x0 + 2 && x < x1 - 2 && y > y0 + 2 && y < y1 - 2;
+                return outer && !hole;
+            },
+            outerDistance, "rectangle style " + std::to_string(style));
+    }
+
+    // Polylines: an open one with round caps, a closed one with a round join.
+    gc.lineStyle = 0;
+    gc.strokeWidth = 12;
+    gc.capStyle = IMG_CAP_ROUND;
+    gc.joinStyle = IMG_JOIN_ROUND;
+    for (bool closed : {false, true}) {
+        recorder.calls.clear();
+        std::vector<IMG_Point> line = {{30, 30}, {150, 40}, {120, 120}, {40, 100}};
+        if (closed) {
+            line.push_back(line.front());
+        }
+        auto* points = static_cast<IMG_Point*>(
+            SYS_Alloc(Context()->jobMemory, line.size() * sizeof(IMG_Point)));
+        std::copy(line.begin(), line.end(), points);
+        IMG_GeometricShape* shape = IMG_LineShape_Create(Context(), uint16_t(line.size()), points);
+        ASSERT_NE(shape, nullptr);
+        IMG_TagFilter* tags = IMG_TagFilter2Bit_Create(Context(), &recorder.pmi);
+        ASSERT_EQ(shape->stroke(shape, &recorder.pmi, tags, &gc), 0);
+        shape->destroy(shape);
+        tags->Destroy(tags);
+        ExpectPage([&](double x, double y) { return PolylineDistance(line, x, y) <= 6; },
+                   [&](double x, double y) { return std::fabs(PolylineDistance(line, x, y) - 6); },
+                   closed ? "closed polyline" : "open polyline");
+    }
+}
+
+// A failing page-manager operation stops the stroke and is returned; a
+// stroker that cannot be made fails the stroke.
+TEST_F(Strokes, FailuresStopTheStroke) {
+    gc.strokeWidth = 12;
+    gc.capStyle = IMG_CAP_ROUND;
+    gc.joinStyle = IMG_JOIN_ROUND;
+    recorder.failAt = 2;
+    EXPECT_NE(StrokePath({kZigzag}), 0);
+    EXPECT_EQ(recorder.fillCount, 3);
+    recorder.failAt = -1;
+
+    IMG_Path* path = IMG_Path_Create(Context(), &gc);
+    ASSERT_EQ(IMG_Path_MoveTo(path, kZigzag.data(), int32_t(kZigzag.size()), 0), 0);
+    memory.Exhaust();
+    EXPECT_EQ(IMG_Path_StrokeBody(path, &gc, Context(), &recorder.pmi, nullptr), -1);
+    memory.Release();
+    IMG_Path_Destroy(path);
+}
+
+} // namespace
