@@ -218,9 +218,9 @@ int CellGeometry(const PAGELAYOUT& l, DWORD cell, DWORD side, float m[6], float 
     }
     float r[6];
     lay_Compose(t, place, r);
-    // Back to device coordinates of the engine page (y down, origin at the
-    // printable area's corner).
-    const float down[6] = {1, 0, 0, -1, -in.paperLeft, in.paperH - in.paperTop};
+    // Back to device coordinates of the engine page: y down from the
+    // paper's top edge, so the printable area keeps its offsets.
+    const float down[6] = {1, 0, 0, -1, 0, in.paperH};
     lay_Compose(r, down, m);
     lay_AdjustMirror(m);
     if (rect) {

@@ -66,11 +66,14 @@ TEST(Layout, CellsLieWhereTheOrderTablePutsThem) {
     EXPECT_EQ(lay_CellOrder(0, 2, 1), 5u);
 }
 
-TEST(Layout, OneUpOnTheFormItselfIsTheIdentity) {
+TEST(Layout, OneUpOnTheFormItselfMovesToThePrintableArea) {
     PAGELAYOUT l = A4Layout(1, 1, 1, 0, 0);
     float m[6];
     ASSERT_EQ(lay_GetCellTransform(&l, 0, 0, m), 0);
-    const float want[6] = {1, 0, 0, 1, 0, 0};
+    // GDI draws from the printable area's corner; the engine page starts
+    // at the paper's.
+    const float offset = 42 * 600 / 254.0f;
+    const float want[6] = {1, 0, 0, 1, offset, offset};
     for (int i = 0; i < 6; ++i) {
         EXPECT_NEAR(m[i], want[i], 1e-3) << i;
     }

@@ -228,9 +228,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     unsigned nup = s.nup ? s.nup : doc.builtIn ? 4 : 1;
-    // The built-in page asks for frames only with --borders until the
-    // engine strokes the frame lines (see docs/vastprint.md).
-    const bool borders = s.borders;
+    const bool borders = s.borders || (doc.builtIn && !s.nup);
     vast::gdihost::Options o;
     o.printer = kPrinter;
     o.items.emplace_back(7, 2, doc.orientation);
