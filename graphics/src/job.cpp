@@ -10,6 +10,7 @@
 #include "common/services/str.h"
 #include "dst.h"
 #include "eng.h"
+#include "jobinfo.h"
 #include "strm.h"
 #include "tmp.h"
 
@@ -181,6 +182,9 @@ int job_StartDoc(PDEV* p, LPCWSTR documentName, LPCWSTR outputName) {
     }
     str_CopyN(p->doc.documentName, documentName ? documentName : u"", JOBDOC_NAME_CHARS + 1);
     str_CopyN(p->doc.outputName, outputName ? outputName : u"", JOBDOC_NAME_CHARS + 1);
+    if (jinfo_Create(p) != 0) {
+        return -1;
+    }
     return job_OpenOutput(p);
 }
 
@@ -190,17 +194,40 @@ int job_SetJobId(PDEV* p, DWORD jobId) {
 }
 
 int job_SendPage(PDEV* p) {
-    return job_IsAborted(p) || !job_IsStarted(p) ? -1 : 0;
+    if (job_IsAborted(p) || !job_IsStarted(p)) {
+        return -1;
+    }
+    if (job_EndPage(p) != 0) {
+        job_AbortDoc(p);
+        return -1;
+    }
+    return 0;
 }
 
 int job_EndDoc(PDEV* p) {
     if (job_IsAborted(p) || !job_IsStarted(p)) {
         return -1;
     }
-    ++p->job.enginePage;
+    if (p->job.state & JOB_PAGE) {
+        job_EndPage(p);
+        if (p->job.state & JOB_PAGE) {
+            return -1;
+        }
+    }
+    if (p->job.state & JOB_SHEET) {
+        job_EndSheet(p);
+        if (p->job.state & JOB_SHEET) {
+            return -1;
+        }
+    }
+    int result = 0;
+    if (p->job.pagesSent > 0 && job_IsDocSetUp(p)) {
+        result = job_EndJob(p);
+    }
     job_CloseOutput(p);
+    jinfo_Destroy(p);
     p->job.state &= ~(JOB_STARTED | JOB_SETUP);
-    return 0;
+    return result;
 }
 
 int job_AbortDoc(PDEV* p) {
@@ -209,6 +236,7 @@ int job_AbortDoc(PDEV* p) {
     }
     p->job.state |= JOB_ABORTED;
     job_CloseOutput(p);
+    jinfo_Destroy(p);
     p->job.state &= ~(JOB_STARTED | JOB_SETUP);
     return 0;
 }
@@ -220,6 +248,7 @@ int job_Cleanup(PDEV* p) {
     p->job.flags = 0;
     dst_Destroy(p->drawState);
     p->drawState = nullptr;
+    jinfo_Destroy(p);
     job_DestroyStream(p);
     return 0;
 }

@@ -7,10 +7,13 @@
 // units per point), measured from the paper's top-left corner.
 #pragma once
 
+#include <cstddef>
+
 #include "common/ddd/ddd.h"
 #include "common/ddd/ddd_services.h"
 #include "common/items/devmode.h"
 #include "job_settings.h"
+#include "lay.h"
 #include "win32.h"
 
 struct _JOBSTREAM;
@@ -123,6 +126,20 @@ typedef struct _JOBDOC {
     DWORD jobOption; // the copy-file option word
 } JOBDOC;
 
+// The engine page and logical page being printed.
+typedef struct _SHEETSTATE {
+    DWORD cell;        // cells used on the open engine page
+    DWORD side;        // 0 front, 1 back
+    DWORD overlay;     // an overlay page was drawn on the engine page
+    WORD physicalSheet;
+    WORD tray;         // input tray of the engine page
+    WORD trayCode;
+    BYTE pageSize[20]; // the last page blocks sent (tests read them)
+    BYTE pageBlock[48];
+} SHEETSTATE;
+
+struct _JOBINFO;
+
 typedef struct _JOBID {
     DWORD jobId;
     DWORD session;
@@ -162,8 +179,13 @@ typedef struct _PDEV {
     JOBID jobId;
     DRVDEVMODEEX setupDevmode; // as the document was set up
     DWORD smoothing;
+    PAGELAYOUT layout;
+    SHEETSTATE sheet;
+    struct _JOBINFO* jobInfo;
+    DWORD reserved; // keeps the second signature in the last word
     DWORD signature2;
 } PDEV;
+static_assert(offsetof(PDEV, signature2) + sizeof(DWORD) == sizeof(PDEV));
 
 BOOL ddi_IsValidPDEV(const PDEV* pdev);
 // The PDEV of a surface GDI passes (null-safe).
