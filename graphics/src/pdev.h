@@ -128,6 +128,31 @@ typedef struct _JOBID {
     DWORD session;
 } JOBID;
 
+// The clip the engine holds (gdi_clip.cpp).
+#define CLIPSTATE_NONE    0
+#define CLIPSTATE_RECT    1
+#define CLIPSTATE_PATH    2
+#define CLIPSTATE_UNKNOWN 3
+typedef struct _CLIPRECORD {
+    DWORD state;
+    RECTL rect;         // state 1
+    PATHDATA* path;     // state 2: sub-path array on the PDEV heap
+    DWORD pathSize;     // bytes
+    DWORD pathCount;    // sub-path records
+} CLIPRECORD;
+
+// The page's distinct colours (gdi_colorset.cpp).
+#define COLORSET_SLOTS 16
+typedef struct _COLORSET {
+    DWORD collecting;
+    WORD count;
+    WORD capacity;
+    DWORD mode;
+    DWORD colors[COLORSET_SLOTS];
+} COLORSET;
+
+struct _COLORCTX;
+
 typedef struct _PDEV {
     DWORD signature;
     DRVDEVMODEEX devmode;
@@ -162,6 +187,10 @@ typedef struct _PDEV {
     JOBID jobId;
     DRVDEVMODEEX setupDevmode; // as the document was set up
     DWORD smoothing;
+    CLIPRECORD clip;
+    COLORSET colorSet;
+    struct _COLORCTX* colorCtx; // the document's colour context (clr.h)
+    DWORD* colorCheck;          // the colour-check cell: the last analysis result
     DWORD signature2;
 } PDEV;
 
