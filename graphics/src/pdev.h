@@ -174,6 +174,10 @@ typedef struct _PDEV {
     LPWSTR fontSubTable;
     struct _JOBSTREAM* stream;
     struct _DRAWSTATE* drawState; // the document's drawing state (dst.h)
+    CLIPRECORD clip;
+    COLORSET colorSet;
+    struct _COLORCTX* colorCtx; // the document's colour context (clr.h)
+    DWORD* colorCheck;          // the colour-check cell: the last analysis result
     JOBSETTINGS settings;
     JOBDOC doc;
     HANDLE jobPrinter;
@@ -187,12 +191,10 @@ typedef struct _PDEV {
     JOBID jobId;
     DRVDEVMODEEX setupDevmode; // as the document was set up
     DWORD smoothing;
-    CLIPRECORD clip;
-    COLORSET colorSet;
-    struct _COLORCTX* colorCtx; // the document's colour context (clr.h)
-    DWORD* colorCheck;          // the colour-check cell: the last analysis result
     DWORD signature2;
 } PDEV;
+// The signature's second copy is the record's last word.
+static_assert(offsetof(PDEV, signature2) + sizeof(DWORD) == sizeof(PDEV));
 
 BOOL ddi_IsValidPDEV(const PDEV* pdev);
 // The PDEV of a surface GDI passes (null-safe).
