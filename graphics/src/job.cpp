@@ -8,8 +8,10 @@
 #include "common/ddd/ddd.h"
 #include "common/services/res.h"
 #include "common/services/str.h"
+#include "clr.h"
 #include "dst.h"
 #include "eng.h"
+#include "gdi.h"
 #include "jobinfo.h"
 #include "strm.h"
 #include "tmp.h"
@@ -90,6 +92,8 @@ BOOL ddi_StartPage(SURFOBJ* surface) {
     if (!job_IsDocSetUp(p)) {
         p->docState |= DOC_FIRSTPAGE;
     }
+    // The first clipped drawing of a page always starts from a reset clip.
+    gdi_ResetClipState(p);
     p->docState |= DOC_PAGEOPEN;
     p->docState &= ~DOC_CONTINUED;
     return TRUE;
@@ -180,6 +184,13 @@ int job_StartDoc(PDEV* p, LPCWSTR documentName, LPCWSTR outputName) {
     if (!p->drawState) {
         return -1;
     }
+    // The colour context and the colour-check cell of the document.
+    clr_Release(&p->colorCtx);
+    gdi_FreeColorCheckCell(p->colorCheck);
+    p->colorCheck = gdi_CreateColorCheckCell();
+    if (!p->colorCheck || clr_Setup(&p->colorCtx, p, res_GetModule()) != 0) {
+        return -1;
+    }
     str_CopyN(p->doc.documentName, documentName ? documentName : u"", JOBDOC_NAME_CHARS + 1);
     str_CopyN(p->doc.outputName, outputName ? outputName : u"", JOBDOC_NAME_CHARS + 1);
     if (jinfo_Create(p) != 0) {
@@ -249,6 +260,10 @@ int job_Cleanup(PDEV* p) {
     dst_Destroy(p->drawState);
     p->drawState = nullptr;
     jinfo_Destroy(p);
+    clr_Release(&p->colorCtx);
+    gdi_FreeColorCheckCell(p->colorCheck);
+    p->colorCheck = nullptr;
+    gdi_ResetClipState(p);
     job_DestroyStream(p);
     return 0;
 }

@@ -145,6 +145,31 @@ typedef struct _JOBID {
     DWORD session;
 } JOBID;
 
+// The clip the engine holds (gdi_clip.cpp).
+#define CLIPSTATE_NONE    0
+#define CLIPSTATE_RECT    1
+#define CLIPSTATE_PATH    2
+#define CLIPSTATE_UNKNOWN 3
+typedef struct _CLIPRECORD {
+    DWORD state;
+    RECTL rect;         // state 1
+    PATHDATA* path;     // state 2: sub-path array on the PDEV heap
+    DWORD pathSize;     // bytes
+    DWORD pathCount;    // sub-path records
+} CLIPRECORD;
+
+// The page's distinct colours (gdi_colorset.cpp).
+#define COLORSET_SLOTS 16
+typedef struct _COLORSET {
+    DWORD collecting;
+    WORD count;
+    WORD capacity;
+    DWORD mode;
+    DWORD colors[COLORSET_SLOTS];
+} COLORSET;
+
+struct _COLORCTX;
+
 typedef struct _PDEV {
     DWORD signature;
     DRVDEVMODEEX devmode;
@@ -166,6 +191,10 @@ typedef struct _PDEV {
     LPWSTR fontSubTable;
     struct _JOBSTREAM* stream;
     struct _DRAWSTATE* drawState; // the document's drawing state (dst.h)
+    CLIPRECORD clip;
+    COLORSET colorSet;
+    struct _COLORCTX* colorCtx; // the document's colour context (clr.h)
+    DWORD* colorCheck;          // the colour-check cell: the last analysis result
     JOBSETTINGS settings;
     JOBDOC doc;
     HANDLE jobPrinter;
@@ -185,6 +214,7 @@ typedef struct _PDEV {
     DWORD reserved; // keeps the second signature in the last word
     DWORD signature2;
 } PDEV;
+// The signature's second copy is the record's last word.
 static_assert(offsetof(PDEV, signature2) + sizeof(DWORD) == sizeof(PDEV));
 
 BOOL ddi_IsValidPDEV(const PDEV* pdev);
