@@ -745,4 +745,37 @@ TEST(SmoothDriver, FailuresGiveEverythingBack) {
     jm.Release();
 }
 
+// The pass (with the flag of strongly blocked images) on real JPEG blocks
+// weakens the block grid the analysis sees, and
+// the whole road runs through it (block pass, colour texture) in a turned
+// orientation.
+TEST(SmoothBlockPass, WeakensJpegBlocks) {
+    const uint32_t w = 256, h = 192;
+    Bytes jpeg = JpegRoundTrip(PhotoLike(w, h), w, h, 10);
+    const Analysis before = Analyse(jpeg, w, h, 3);
+    ASSERT_EQ(before.result, 0);
+
+    shapetest::JobMemory jm;
+    IMG_SmoothRequest r{};
+    r.memory = jm.Context()->jobMemory;
+    r.colorType = 0;
+    r.sourceWidth = uint16_t(w), r.sourceBytesPerRow = uint16_t(3 * w), r.sourceHeight = uint16_t(h);
+    r.source = jpeg.data();
+    ASSERT_EQ(IMG_Image_Orient(&r), 0);
+    Bytes copy = jpeg;
+    r.view.workingCopy = copy.data();
+    r.view.strength = before.strength;
+    r.view.analysisFlag = 1; // as the analysis sets it for large, strongly blocked images
+    ASSERT_EQ(IMG_Image_BlockSmooth(&r.view), 0);
+    r.view.workingCopy = nullptr; // the test's copy is not job memory
+    IMG_Smooth_FreeBuffers(&r);
+    EXPECT_EQ(r.view.sizeClass, 1); // 49,152 pixels
+    EXPECT_LT(Analyse(copy, w, h, 3).strength, before.strength * 0.8f);
+
+    const Bytes untouched = jpeg;
+    const Smoothed s = RunSmooth(&jm, jpeg, 0, int(w), int(3 * w), int(h), 109);
+    ASSERT_EQ(s.smooth, 0);
+    EXPECT_EQ(jpeg, untouched); // the caller's data is never written
+}
+
 } // namespace
