@@ -66,6 +66,19 @@ void CopyRows(const IMG_SmoothView* view) {
     }
 }
 
+// The common start of both scalers: -1 for a bad view or a ratio other than
+// 1 or 2; 0 when equal sizes were copied; 1 to scale twice.
+int Start(IMG_SmoothView* view, uint32_t newWidth, uint32_t newHeight) {
+    if (!CheckView(view)) {
+        return -1;
+    }
+    if (newWidth == view->width && newHeight == view->height) {
+        CopyRows(view);
+        return 0;
+    }
+    return newWidth == 2 * view->width && newHeight == 2 * view->height ? 1 : -1;
+}
+
 } // namespace
 
 int IMG_Cpu_TestSse2() {
@@ -126,18 +139,11 @@ void IMG_BlendRow(uint8_t* out, const uint8_t* p, const uint8_t* q, size_t n, ui
 }
 
 int IMG_Image_Interpolate2x(IMG_SmoothView* view, uint32_t newWidth, uint32_t newHeight) {
-    if (!CheckView(view)) {
-        return -1;
+    const int start = Start(view, newWidth, newHeight);
+    if (start != 1 || view->outputRows[0] == nullptr || view->outputRows[1] == nullptr) {
+        return start == 0 ? 0 : -1;
     }
     const uint32_t w = view->width, h = view->height, b = view->bytesPerPixel;
-    if (newWidth == w && newHeight == h) {
-        CopyRows(view);
-        return 0;
-    }
-    if (newWidth != 2 * w || newHeight != 2 * h || view->outputRows[0] == nullptr ||
-        view->outputRows[1] == nullptr) {
-        return -1;
-    }
     IMG_Cpu_TestSse2();
     const size_t outBytes = size_t(newWidth) * b;
     const size_t stride = view->storedBytesPerRow;
@@ -159,17 +165,11 @@ int IMG_Image_Interpolate2x(IMG_SmoothView* view, uint32_t newWidth, uint32_t ne
 }
 
 int IMG_Image_Scale2x(IMG_SmoothView* view, uint32_t newWidth, uint32_t newHeight) {
-    if (!CheckView(view)) {
-        return -1;
+    const int start = Start(view, newWidth, newHeight);
+    if (start != 1) {
+        return start;
     }
     const uint32_t w = view->width, h = view->height, b = view->bytesPerPixel;
-    if (newWidth == w && newHeight == h) {
-        CopyRows(view);
-        return 0;
-    }
-    if (newWidth != 2 * w || newHeight != 2 * h) {
-        return -1;
-    }
     const size_t outBytes = size_t(newWidth) * b;
     const size_t stride = view->storedBytesPerRow;
     for (uint32_t y = 0; y < h; ++y) {
