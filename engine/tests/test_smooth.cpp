@@ -40,6 +40,20 @@ struct ViewRig {
         }
         view.outputRows[0] = rows[0].data();
         view.outputRows[1] = rows[1].data();
+        view.outputRowBytes = rows[0].size();
+    }
+    // Room for other ratios up to newWidth x newHeight.
+    void Resize(Bytes* out, uint32_t newWidth, uint32_t newHeight) {
+        const uint32_t b = view.bytesPerPixel;
+        out->assign(size_t(newWidth) * newHeight * b, 0);
+        view.output = out->data();
+        view.storedBytesPerRow = size_t(newWidth) * b;
+        for (auto& r : rows) {
+            r.assign(size_t(newWidth) * b, 0);
+        }
+        view.outputRows[0] = rows[0].data();
+        view.outputRows[1] = rows[1].data();
+        view.outputRowBytes = rows[0].size();
     }
 };
 
@@ -61,9 +75,60 @@ TEST(SmoothScalers, TwiceBilinearAndReplicated) {
     ASSERT_EQ(IMG_Image_Scale2x(&rep.view, 4, 4), 0);
     EXPECT_EQ(out, (Bytes{1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4}));
 
-    // Only equal sizes and exactly twice are offered.
-    ViewRig odd(square, 2, 2, 1, &out);
-    EXPECT_EQ(IMG_Image_Scale2x(&odd.view, 3, 4), -1);
+    // Output rows longer than the row buffers are refused.
+    ViewRig narrow(square, 2, 2, 1, &out);
+    narrow.view.outputRowBytes = 8;
+    EXPECT_EQ(IMG_Image_Interpolate2x(&narrow.view, 9, 4), -1);
+    EXPECT_EQ(IMG_Image_Scale2x(&narrow.view, 9, 4), -1);
+}
+
+// Other ratios against bilinear interpolation and nearest pixels computed
+// here in double precision, the two grids centred on each other.
+TEST(SmoothScalers, OtherRatiosCentreTheGrids) {
+    const uint32_t w = 7, h = 5;
+    Bytes src(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            src[size_t(y) * w + x] = uint8_t((x * 37 + y * 53) % 256);
+        }
+    }
+    auto at = [&](int x, int y) {
+        return double(src[size_t(std::clamp(y, 0, int(h) - 1)) * w + size_t(std::clamp(x, 0, int(w) - 1))]);
+    };
+    struct Size {
+        uint32_t w, h;
+    };
+    for (const Size& n : {Size{21, 15}, Size{3, 2}, Size{12, 5}, Size{7, 11}, Size{4, 9}}) {
+        SCOPED_TRACE(::testing::Message() << n.w << " x " << n.h);
+        Bytes lin, rep;
+        ViewRig a(src, w, h, 1, &lin), b(src, w, h, 1, &rep);
+        a.Resize(&lin, n.w, n.h);
+        b.Resize(&rep, n.w, n.h);
+        ASSERT_EQ(IMG_Image_Interpolate2x(&a.view, n.w, n.h), 0);
+        ASSERT_EQ(IMG_Image_Scale2x(&b.view, n.w, n.h), 0);
+        EXPECT_EQ(a.view.width, n.w);
+        for (uint32_t y = 0; y < n.h; ++y) {
+            for (uint32_t x = 0; x < n.w; ++x) {
+                const double sx = std::clamp((x + 0.5) * w / n.w - 0.5, 0.0, double(w - 1));
+                const double sy = std::clamp((y + 0.5) * h / n.h - 0.5, 0.0, double(h - 1));
+                const int x0 = int(sx), y0 = int(sy);
+                const double fx = sx - x0, fy = sy - y0;
+                const double top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
+                const double bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
+                const double want = n.w == w ? at(int(x), int(sy)) * (1 - fy) + at(int(x), y0 + 1) * fy
+                                             : top * (1 - fy) + bottom * fy;
+                EXPECT_NEAR(lin[size_t(y) * n.w + x], n.h == h ? (n.w == w ? at(int(x), int(y)) : top) : want, 2.0)
+                    << x << "," << y;
+                // Nearest: the pixel under the centre (ties may go either way).
+                const double nx = (x + 0.5) * w / n.w, ny = (y + 0.5) * h / n.h;
+                const double fracX = nx - std::floor(nx), fracY = ny - std::floor(ny);
+                if (std::fabs(fracX - 0.5) > 0.05 && std::fabs(fracY - 0.5) > 0.05 && fracX > 0.05 &&
+                    fracY > 0.05 && fracX < 0.95 && fracY < 0.95) {
+                    EXPECT_EQ(rep[size_t(y) * n.w + x], at(int(nx), int(ny))) << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 TEST(SmoothScalers, ScalarAndSse2BlendsAgree) {
@@ -318,6 +383,7 @@ struct EdgeRig {
             view.outputRows[k] = rows[k].data();
             view.counts[k] = counts[k].data();
         }
+        view.outputRowBytes = rows[0].size();
         for (auto& a : acc) {
             a.assign(size_t(2 * w) * b, 0);
         }

@@ -66,17 +66,109 @@ void CopyRows(const IMG_SmoothView* view) {
     }
 }
 
-// The common start of both scalers: -1 for a bad view or a ratio other than
-// 1 or 2; 0 when equal sizes were copied; 1 to scale twice.
+// The common start of both scalers: -1 for a bad view; 0 when equal sizes
+// were copied; 1 to scale exactly twice; 2 for another ratio.
 int Start(IMG_SmoothView* view, uint32_t newWidth, uint32_t newHeight) {
-    if (!CheckView(view)) {
+    if (!CheckView(view) || newWidth == 0 || newHeight == 0) {
         return -1;
     }
     if (newWidth == view->width && newHeight == view->height) {
         CopyRows(view);
         return 0;
     }
-    return newWidth == 2 * view->width && newHeight == 2 * view->height ? 1 : -1;
+    return newWidth == 2 * view->width && newHeight == 2 * view->height ? 1 : 2;
+}
+
+// Fixed-point stepping of a destination length n over a source length s:
+// unit U = n floor(0x3FFFFFFF / n), step d = s floor(0x3FFFFFFF / n), start
+// phase U - (U - d) / 2 (centring the grids). Each destination element gets
+// the previous and the current source element and the fraction f (0..255)
+// of the current one; the source stays on its last element at the end.
+struct Stepper {
+    int64_t unit, step, phase;
+    uint32_t last, previous = 0, current = 0;
+    Stepper(uint32_t n, uint32_t s) : last(s - 1) {
+        const int64_t k = 0x3FFFFFFF / int64_t(n);
+        unit = int64_t(n) * k, step = int64_t(s) * k;
+        // Signed: a reduction starts beyond one unit.
+        phase = unit - (unit - step) / 2;
+        Normalise();
+    }
+    void Normalise() {
+        while (phase >= unit) {
+            phase -= unit;
+            previous = current;
+            current = current < last ? current + 1 : last;
+        }
+    }
+    uint32_t Fraction() const { return uint32_t((phase + 0x8000) >> 22) & 0xFF; }
+    void Next() {
+        phase += step;
+        Normalise();
+    }
+};
+
+bool RowsFit(const IMG_SmoothView* view, uint32_t newWidth) {
+    return view->outputRows[0] != nullptr && view->outputRows[1] != nullptr &&
+           uint64_t(newWidth) * view->bytesPerPixel <= view->outputRowBytes;
+}
+
+// One row at another width: linear (p + ((f (q - p) + 128) >> 8)) or
+// nearest (p below 128, else q).
+void StepRow(uint8_t* out, const uint8_t* in, uint32_t width, uint32_t newWidth, uint32_t b,
+             bool linear) {
+    if (newWidth == width) {
+        std::memcpy(out, in, size_t(width) * b);
+        return;
+    }
+    Stepper st(newWidth, width);
+    for (uint32_t x = 0; x < newWidth; ++x, st.Next()) {
+        const uint8_t* p = in + size_t(st.previous) * b;
+        const uint8_t* q = in + size_t(st.current) * b;
+        const int32_t f = int32_t(st.Fraction());
+        for (uint32_t c = 0; c < b; ++c) {
+            out[size_t(x) * b + c] =
+                linear ? uint8_t(p[c] + ((f * (int32_t(q[c]) - int32_t(p[c])) + 128) >> 8))
+                       : (f < 128 ? p[c] : q[c]);
+        }
+    }
+}
+
+// Any other ratio: rows scaled horizontally into the two row buffers and
+// blended (or picked) by the vertical stepping.
+void ScaleStepped(IMG_SmoothView* view, uint32_t newWidth, uint32_t newHeight, bool linear) {
+    const uint32_t w = view->width, h = view->height, b = view->bytesPerPixel;
+    const size_t outBytes = size_t(newWidth) * b;
+    uint8_t* rows[2] = {view->outputRows[0], view->outputRows[1]};
+    int64_t held[2] = {-1, -1};
+    // The slot holding source row y scaled horizontally; never evicts keep.
+    auto get = [&](uint32_t y, int keep) {
+        for (int k = 0; k < 2; ++k) {
+            if (held[k] == int64_t(y)) {
+                return k;
+            }
+        }
+        const int slot = keep == 0 ? 1 : 0;
+        StepRow(rows[slot], view->source + size_t(y) * view->bytesPerRow, w, newWidth, b, linear);
+        held[slot] = y;
+        return slot;
+    };
+    const bool sameHeight = newHeight == h;
+    Stepper st(newHeight, h);
+    for (uint32_t y = 0; y < newHeight; ++y, st.Next()) {
+        uint8_t* out = view->output + size_t(y) * view->storedBytesPerRow;
+        const uint32_t pRow = sameHeight ? y : st.previous;
+        const uint32_t qRow = sameHeight ? y : st.current;
+        const uint32_t f = sameHeight ? 0 : st.Fraction();
+        const int ps = get(pRow, -1);
+        const int qs = get(qRow, ps);
+        if (linear) {
+            IMG_BlendRow(out, rows[ps], rows[qs], outBytes, f);
+        } else {
+            std::memcpy(out, f < 128 ? rows[ps] : rows[qs], outBytes);
+        }
+    }
+    Describe(view, newWidth, newHeight);
 }
 
 } // namespace
@@ -140,11 +232,18 @@ void IMG_BlendRow(uint8_t* out, const uint8_t* p, const uint8_t* q, size_t n, ui
 
 int IMG_Image_Interpolate2x(IMG_SmoothView* view, uint32_t newWidth, uint32_t newHeight) {
     const int start = Start(view, newWidth, newHeight);
-    if (start != 1 || view->outputRows[0] == nullptr || view->outputRows[1] == nullptr) {
-        return start == 0 ? 0 : -1;
+    if (start <= 0) {
+        return start;
+    }
+    if (!RowsFit(view, newWidth)) {
+        return -1;
+    }
+    IMG_Cpu_TestSse2();
+    if (start == 2) {
+        ScaleStepped(view, newWidth, newHeight, true);
+        return 0;
     }
     const uint32_t w = view->width, h = view->height, b = view->bytesPerPixel;
-    IMG_Cpu_TestSse2();
     const size_t outBytes = size_t(newWidth) * b;
     const size_t stride = view->storedBytesPerRow;
     uint8_t* p = view->outputRows[0];
@@ -166,8 +265,15 @@ int IMG_Image_Interpolate2x(IMG_SmoothView* view, uint32_t newWidth, uint32_t ne
 
 int IMG_Image_Scale2x(IMG_SmoothView* view, uint32_t newWidth, uint32_t newHeight) {
     const int start = Start(view, newWidth, newHeight);
-    if (start != 1) {
+    if (start <= 0) {
         return start;
+    }
+    if (start == 2) {
+        if (!RowsFit(view, newWidth)) {
+            return -1;
+        }
+        ScaleStepped(view, newWidth, newHeight, false);
+        return 0;
     }
     const uint32_t w = view->width, h = view->height, b = view->bytesPerPixel;
     const size_t outBytes = size_t(newWidth) * b;

@@ -218,6 +218,7 @@ int IMG_Image_Orient(IMG_SmoothRequest* request) {
     for (auto& p : v.outputRows) {
         ok = ok && (p = static_cast<uint8_t*>(Take(m, s.outputRow, false))) != nullptr;
     }
+    v.outputRowBytes = ok ? size_t(s.outputRow) : 0;
     for (auto& p : v.accumulators) {
         ok = ok && (p = static_cast<int32_t*>(Take(m, s.accumulator, true))) != nullptr;
     }

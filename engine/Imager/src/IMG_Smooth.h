@@ -50,6 +50,7 @@ struct IMG_SmoothView {
     // Interpolation: two output rows, four accumulator rows of the output
     // width, two rows of contribution counts, the sharpened copy.
     uint8_t* outputRows[2];
+    size_t outputRowBytes; // size of each output row buffer
     int32_t* accumulators[4];
     uint8_t* counts[2];
     uint8_t* sharpened;
@@ -121,8 +122,11 @@ int32_t IMG_EdgeKernel_Weight(uint32_t code, uint32_t output, uint32_t sample);
 
 // Both read view->source (rows bytesPerRow apart, width x height) and write
 // newWidth x newHeight pixels into view->output (rows storedBytesPerRow
-// apart), then describe the new size. 0; -1 for a ratio other than 1 or 2
-// or a bytes-per-pixel value outside 1..4.
+// apart), then describe the new size. Exactly twice takes fixed 1/4-3/4
+// weights (bilinear) or copies (replication); other ratios step through the
+// source in 2.30 fixed point with the two grids centred on each other.
+// 0; -1 for a bad view (bytes per pixel outside 1..4, no buffers, output
+// rows longer than the row buffers).
 int IMG_Image_Interpolate2x(IMG_SmoothView* view, uint32_t newWidth, uint32_t newHeight);
 int IMG_Image_Scale2x(IMG_SmoothView* view, uint32_t newWidth, uint32_t newHeight);
 
