@@ -104,7 +104,8 @@ int IMG_Image_Analyse(const uint8_t* data, uint32_t width, uint32_t rowLength, s
 
 // Smooths the working copy in place (luma only); sets the size class. 0.
 int IMG_Image_BlockSmooth(IMG_SmoothView* view);
-// The block pass's reversible-in-spirit colour form and its inverse.
+// The block pass's colour form (luma, and the two differences from the second
+// component halved into bytes) and its inverse.
 void IMG_BlockSmooth_ToRowForm(uint8_t* pixel, int32_t* luma);
 void IMG_BlockSmooth_FromRowForm(uint8_t* pixel, int32_t luma);
 
