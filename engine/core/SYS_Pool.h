@@ -156,6 +156,11 @@ int SYS_ReturnFreeTail(SYS_JobMemory* memory, void* address);
 int32_t SYS_GetDisplayListPoolSize(SYS_JobMemory* memory);
 int SYS_TraceStatistics(SYS_JobMemory* memory);
 
+// Test hook: the n-th SYS_Alloc of this job memory from now (1: the next
+// one) answers null, once. n == 0 (or a null memory) clears it. Only tests
+// call it.
+void SYS_FailNthJobAllocation(SYS_JobMemory* memory, uint64_t n);
+
 // The page manager's debug hook: does nothing.
 int SYS_DebugPrint(void* context, const char* format, ...);
 void* SYS_HeapAlloc(size_t size);

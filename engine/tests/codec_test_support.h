@@ -194,6 +194,18 @@ struct DecoderRig {
     }
 };
 
+// The coder set-up of a four-component printer page: 32 bits, referers 1,
+// 129, 128, 130, 131, initial pixel 255, tables 1, 1, 5, five streams.
+inline ovra::Info PrinterPageInfo(int32_t width, int32_t height) {
+    ovra::Info info;
+    info.set_image(width, height, 32);
+    info.set_referers({1, 129, 128, 130, 131});
+    info.set_initial(255);
+    info.set_tables(1, 1, 5);
+    info.set_multi_stream();
+    return info;
+}
+
 // One stream of code.
 inline Streams OneStream(Bytes code) {
     Streams s;

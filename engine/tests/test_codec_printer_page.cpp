@@ -1,7 +1,9 @@
 // The line codec against the printer's own page code: a colour page that the
 // printer sink's OVRA2 encoder wrote into a KRNV job decodes with
 // `ovra::CoreDec` (32 bits, referers 1, 129, 128, 130, 131, initial 255,
-// tables 1, 1, 5, five streams) to the pixels the job-stream reader gives.
+// tables 1, 1, 5, five streams) to the pixels the job-stream reader gives;
+// a page over the page limit of the resource library comes out of the
+// printer sink re-encoded by the real compressor and decodes the same way.
 //
 // The printer puts component j in code stream j + 1; the codec's unit bytes
 // 0..3 live in streams 2, 3, 4, 1. So the codec sees each pixel rotated:
@@ -18,6 +20,8 @@
 #include "band_test_support.h"
 #include "codec_test_support.h"
 #include "krnv.h"
+#include "ovra2_test_support.h"
+#include "win32.h"
 
 namespace {
 
@@ -33,17 +37,6 @@ uint32_t CodecUnit(uint32_t printer) {
     return (printer >> 8) | (printer << 24);
 }
 
-// The decoder set-up of a four-component printer page.
-ovra::Info PrinterPageInfo(int32_t width, int32_t height) {
-    ovra::Info info;
-    info.set_image(width, height, 32);
-    info.set_referers({1, 129, 128, 130, 131});
-    info.set_initial(255);
-    info.set_tables(1, 1, 5);
-    info.set_multi_stream();
-    return info;
-}
-
 class PrinterPage : public band_test::BandTest {
   protected:
     void SetUp() override {
@@ -52,9 +45,15 @@ class PrinterPage : public band_test::BandTest {
         output_.ops.GetWriter = [](ENG_OutputObject*) -> ENG_Writer { return NoWriter; };
         host_ = enginetest::LimitHost();
         enginetest::SetPageLimit(32);
+        CreateManager(kMaxWidth);
+    }
+    void CreateManager(int32_t maxWidth) {
+        if (manager_ != nullptr) {
+            ES_EdgeSink2Mgr_Destroy(manager_);
+        }
         const ES_EdgeSinkSettings sink = enginetest::PrinterSinkSettings();
         const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
-        manager_ = ES_EdgeSink2Mgr_Create(kMaxWidth, 100, 4, 600, 600, &sink, &fmt,
+        manager_ = ES_EdgeSink2Mgr_Create(maxWidth, 100, 4, 600, 600, &sink, &fmt,
                                           ENG_DefaultEncoderConfig(0x2001), sets_.WriterA(),
                                           sets_.ReaderA(), sets_.WriterB(), sets_.ReaderB(), 0,
                                           &output_.ops, pool_, &host_);
@@ -101,6 +100,65 @@ class PrinterPage : public band_test::BandTest {
     ES_EdgeSink2Mgr* manager_ = nullptr;
     ES_PixelFormat colourFormat_ = {4, 4, 1, 3};
 };
+
+// A synthetic page in the printer's layout (component j in byte j, 0 no
+// toner): lines of text (black glyphs of 5 x 8 pixels), vector fills (flat
+// colours, on the 3 x 3 grid and off it, a triangle with a slanted edge) and
+// a photo (smooth colour gradients with coarse grain, which codes at about
+// four bytes a pixel).
+std::vector<uint32_t> SyntheticPage(int32_t w, int32_t h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> page(size_t(w) * size_t(h), 0);
+    auto at = [&](int32_t x, int32_t y) -> uint32_t& {
+        return page[size_t(y) * size_t(w) + size_t(x)];
+    };
+    // Text: lines 14 pixels apart, glyphs of 5 x 8 with a gap of 2.
+    uint64_t glyphs[16];
+    for (uint64_t& g : glyphs) {
+        g = (uint64_t(rng()) << 32 | rng()) & ((uint64_t(rng()) << 32) | rng());
+    }
+    const int32_t photoTop = h / 6, photoBottom = h - h / 10;
+    for (int32_t y0 = 4; y0 + 8 <= h; y0 += 14) {
+        if (y0 + 8 > photoTop && y0 < photoBottom) {
+            continue;
+        }
+        for (int32_t x0 = 5; x0 + 5 <= w - 4; x0 += 7) {
+            const uint64_t g = glyphs[rng() % 16];
+            for (int32_t k = 0; k < 40; ++k) {
+                if ((g >> k) & 1) {
+                    at(x0 + k % 5, y0 + k / 5) = 0xFF000000u;
+                }
+            }
+        }
+    }
+    // Vector fills beside the photo: a grid-aligned block, one off the grid,
+    // a triangle.
+    const int32_t photoLeft = w / 6;
+    for (int32_t y = photoTop; y < photoBottom; ++y) {
+        for (int32_t x = 0; x < photoLeft; ++x) {
+            const int32_t band = (y - photoTop) * 3 / (photoBottom - photoTop);
+            uint32_t v = 0;
+            if (band == 0 && x >= 3 && x < photoLeft / 3 * 3 - 3) {
+                v = 0x00FF8000u + uint32_t(x / 30) * 0x00000020u; // steps 30 wide
+            } else if (band == 1 && x >= 7 && x < photoLeft - 5) {
+                v = 0x10102040u;
+            } else if (band == 2 && x < (y - photoTop) % (photoLeft)) {
+                v = 0x0000FF40u;
+            }
+            at(x, y) = v;
+        }
+        for (int32_t x = photoLeft; x < w; ++x) {
+            uint32_t v = 0;
+            for (int c = 0; c < 4; ++c) {
+                const int32_t smooth = c == 3 ? 20 : (x * (c + 1) + y * (3 - c)) / 4 % 200;
+                const int32_t grain = int32_t(rng() % 64) - 32;
+                v |= uint32_t(std::clamp(smooth + 28 + grain, 0, 255)) << (8 * c);
+            }
+            at(x, y) = v;
+        }
+    }
+    return page;
+}
 
 } // namespace
 
@@ -151,7 +209,7 @@ TEST_F(PrinterPage, CodecDecodesThePrinterCodeLikeTheJobReader) {
             streams[size_t(k)] = page.streams[size_t(k)];
         }
         const codec_test::DecodeResult d = codec_test::DecodeStreams(
-            PrinterPageInfo(image.width, image.height), streams, image.height);
+            codec_test::PrinterPageInfo(image.width, image.height), streams, image.height);
         ASSERT_EQ(d.error, -1) << "line " << d.failed_line;
         ASSERT_GE(d.terminated, 0);
         ASSERT_EQ(d.pixels.size(), size_t(image.width) * size_t(image.height) * 4);
@@ -164,4 +222,106 @@ TEST_F(PrinterPage, CodecDecodesThePrinterCodeLikeTheJobReader) {
             }
         }
     }
+}
+
+namespace {
+
+// The page limit of the resource library itself, loaded by name as the
+// engine loads it and lowered to 1 MiB through its test hook.
+class PageOverLimit : public PrinterPage {
+  protected:
+    void SetUp() override {
+        PrinterPage::SetUp();
+        resources_ = LoadLibraryW(u"VASTRPRM.DLL");
+        ASSERT_NE(resources_, nullptr);
+        host_.getBuffer =
+            reinterpret_cast<RES_GetBufferFn>(GetProcAddress(resources_, "RES_GetBuffer"));
+        host_.getNumber =
+            reinterpret_cast<RES_GetNumberFn>(GetProcAddress(resources_, "RES_GetNumber"));
+        reset_ = reinterpret_cast<void (*)()>(GetProcAddress(resources_, "RES_Test_Reset"));
+        auto setLimit = reinterpret_cast<void (*)(int32_t, int32_t)>(
+            GetProcAddress(resources_, "RES_Test_SetPageLimit"));
+        ASSERT_TRUE(host_.getBuffer && host_.getNumber && reset_ && setLimit);
+        setLimit(enginetest::PrinterSinkSettings().resourceIndex, 1);
+        CreateManager(kPageWidth);
+    }
+    void TearDown() override {
+        PrinterPage::TearDown();
+        if (reset_ != nullptr) {
+            reset_();
+        }
+        if (resources_ != nullptr) {
+            FreeLibrary(resources_);
+        }
+    }
+    // One raster span over the whole line.
+    static void RasterLine(ES_Line* l, const uint32_t* pixels, int32_t width) {
+        l->edgeCount = 1;
+        l->rasterMode = 1;
+        l->edges[0].flags = ES_FLAG_RASTER;
+        l->edges[0].x0 = 0;
+        l->edges[0].x1 = int16_t(width - 1);
+        l->edges[0].paint.pixels = l->pixels;
+        std::memcpy(l->pixels, pixels, size_t(width) * 4);
+    }
+
+    static constexpr int32_t kPageWidth = 720;
+    static constexpr int32_t kPageHeight = 661;
+    HMODULE resources_ = nullptr;
+    void (*reset_)() = nullptr;
+};
+
+} // namespace
+
+// A page whose code is over the 1 MiB limit goes through the real page-size
+// compressor and OVRA2 engine: the code sent is complete and decodes with the
+// job reader and with `ovra::CoreDec` alike; it is lossy (so the engine ran),
+// but the two protected columns and every flat block of the 3 x 3 grid come
+// back unchanged. The bytes sent are reported against the limit; the
+// compressor sends its last pass whatever its size, so they are not checked.
+TEST_F(PageOverLimit, ReencodedPageDecodesWithKeptBlocks) {
+    std::vector<uint32_t> page = SyntheticPage(kPageWidth, kPageHeight, 21);
+    for (int32_t y = 0; y < kPageHeight; ++y) {
+        page[size_t(y) * kPageWidth] = 0xFFFFFFFFu; // the encoder's pixel 0 of every line
+    }
+    int32_t job = 4;
+    ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(manager_, &job, 0), 0);
+    ASSERT_EQ(ColourPage(kPageWidth, kPageHeight,
+                         [&](int32_t y, ES_Line* l) {
+                             RasterLine(l, page.data() + size_t(y) * kPageWidth, kPageWidth);
+                         }),
+              0);
+    ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(manager_, 0), 0);
+
+    const krnv::Job parsed = krnv::Parse(output_.bytes);
+    ASSERT_TRUE(parsed.errors.empty()) << krnv::Describe(parsed);
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    const krnv::Page& sent = parsed.pages[0];
+    krnv::Image image;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(sent, &image, &error)) << error;
+    ASSERT_EQ(image.width, kPageWidth);
+    ASSERT_EQ(image.height, kPageHeight);
+
+    codec_test::Streams streams;
+    int64_t bytes = 0;
+    ASSERT_EQ(sent.streams.size(), size_t(ovra::kStreams));
+    for (int k = 0; k < ovra::kStreams; ++k) {
+        streams[size_t(k)] = sent.streams[size_t(k)];
+        bytes += int64_t(streams[size_t(k)].size());
+    }
+    const codec_test::DecodeResult d = codec_test::DecodeStreams(
+        codec_test::PrinterPageInfo(kPageWidth, kPageHeight), streams, kPageHeight);
+    ASSERT_EQ(d.error, -1) << "line " << d.failed_line;
+    ASSERT_GE(d.terminated, 0);
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        uint32_t unit;
+        std::memcpy(&unit, d.pixels.data() + i * 4, 4);
+        ASSERT_EQ(unit, CodecUnit(image.pixels[i])) << "pixel " << i;
+    }
+    std::printf("page of %d x %d re-encoded: %lld bytes sent against a limit of %d\n", kPageWidth,
+                kPageHeight, static_cast<long long>(bytes), 1 << 20);
+    RecordProperty("bytesSent", std::to_string(bytes));
+    EXPECT_NE(image.pixels, page);
+    ovra2_test::ExpectKept(page, image.pixels, kPageWidth, kPageHeight);
 }

@@ -3,24 +3,15 @@
 // it again into code that the decoder reads back; the trial, the rate model's
 // passes, the ratio and memory rules, allocator failures and the refusals.
 #include <random>
+#include <vector>
 
 #include "OVRA2_Engine.h"
 #include "codec_test_support.h"
+#include "ovra2_test_support.h"
 
 using namespace codec_test;
 
 namespace {
-
-// The coder set-up of a four-component printer page.
-ovra::Info PageInfo(int32_t width, int32_t height) {
-    ovra::Info info;
-    info.set_image(width, height, 32);
-    info.set_referers({1, 129, 128, 130, 131});
-    info.set_initial(255);
-    info.set_tables(1, 1, 5);
-    info.set_multi_stream();
-    return info;
-}
 
 uint32_t& At(Bytes& image, int32_t width, int32_t x, int32_t y) {
     return reinterpret_cast<uint32_t*>(image.data())[size_t(y) * size_t(width) + size_t(x)];
@@ -127,12 +118,12 @@ struct Page {
     Bytes pixels;
     Streams code;
     Page(int32_t w, int32_t h, Bytes p) : width(w), height(h), pixels(std::move(p)) {
-        const EncodeResult r = Encode(PageInfo(w, h), pixels, h);
+        const EncodeResult r = Encode(PrinterPageInfo(w, h), pixels, h);
         EXPECT_EQ(r.error, -1);
         code = r.streams;
     }
     Bytes Decode(const Streams& s) const {
-        const DecodeResult d = DecodeStreams(PageInfo(width, height), s, height);
+        const DecodeResult d = DecodeStreams(PrinterPageInfo(width, height), s, height);
         EXPECT_EQ(d.error, -1) << "line " << d.failed_line;
         return d.pixels;
     }
@@ -149,28 +140,16 @@ OVRA2_Engine* Engine(const Page& p, CountingAllocator* a = nullptr) {
     return e;
 }
 
+std::vector<uint32_t> Words(const Bytes& pixels) {
+    std::vector<uint32_t> w(pixels.size() / 4);
+    std::memcpy(w.data(), pixels.data(), w.size() * 4);
+    return w;
+}
+
 // Pixels equal in the two protected columns and in every flat aligned block
-// (all nine pixels equal) of the original.
-void ExpectKept(const Page& p, Bytes got) {
-    ASSERT_EQ(got.size(), p.pixels.size());
-    Bytes orig = p.pixels;
-    for (int32_t y = 0; y < p.height; ++y) {
-        for (int32_t x = 0; x < 2; ++x) {
-            ASSERT_EQ(At(got, p.width, x, y), At(orig, p.width, x, y)) << x << "," << y;
-        }
-    }
-    for (int32_t y = 0; y + 3 <= p.height; y += 3) {
-        for (int32_t x = 0; x + 3 <= p.width; x += 3) {
-            bool flat = true;
-            for (int k = 0; k < 9; ++k) {
-                flat = flat && At(orig, p.width, x + k % 3, y + k / 3) == At(orig, p.width, x, y);
-            }
-            for (int k = 0; flat && k < 9; ++k) {
-                ASSERT_EQ(At(got, p.width, x + k % 3, y + k / 3), At(orig, p.width, x, y))
-                    << "block " << x << "," << y;
-            }
-        }
-    }
+// of the original.
+void ExpectKept(const Page& p, const Bytes& got) {
+    ovra2_test::ExpectKept(Words(p.pixels), Words(got), p.width, p.height);
 }
 
 } // namespace
@@ -362,7 +341,7 @@ TEST(Ovra2Engine, RefusalsAndFailures) {
 // Mode 1: one stream carries the whole code, and the counts of the other
 // streams are 0.
 TEST(Ovra2Engine, OneStreamMode) {
-    ovra::Info info = PageInfo(45, 9);
+    ovra::Info info = PrinterPageInfo(45, 9);
     info.multi_stream = 0;
     const Bytes pixels = SyntheticPage(45, 9, 4);
     const EncodeResult enc = Encode(info, pixels, 9);
@@ -384,4 +363,156 @@ TEST(Ovra2Engine, OneStreamMode) {
     const DecodeResult d = DecodeStreams(info, pass.Code(), 9);
     EXPECT_EQ(d.error, -1);
     OVRA2_Destroy(e);
+}
+
+namespace {
+
+// floor(log2(level)): the uniform shift a level leaves for the level after it.
+int FloorLog2(int32_t level) {
+    int s = 0;
+    while (level > 1) {
+        level >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+} // namespace
+
+// The passes against the filter's reference on a page whose width and
+// height are not multiples of 3 (the last band repeats its last line, and
+// only the page's lines are encoded): the second pass is the normal kernel
+// at the chosen level over the page and keeps every block that was
+// predictable in the original; the third is the retry kernel at the rate
+// model's level over the second pass's output (it judges blocks as they
+// stand, so a block predictable in the original may be flattened there).
+TEST(Ovra2Engine, PassesEqualTheReferenceKernels) {
+    constexpr int32_t kW = 151, kH = 61;
+    Bytes image = SyntheticPage(kW, kH, 6);
+    // A band of lines that repeat the line above: blocks predictable from
+    // above.
+    for (int32_t y = 20; y < 29; ++y) {
+        for (int32_t x = 0; x < kW; ++x) {
+            At(image, kW, x, y) = At(image, kW, x, 19);
+        }
+    }
+    const Page p(kW, kH, image);
+    OVRA2_Engine* e = Engine(p);
+    ASSERT_NE(e, nullptr);
+    const double raw = double(kW) * kH * 4;
+    OVRA2_SetRatio(e, raw / (double(Total(p.code)) * 0.5), raw / (double(Total(p.code)) * 0.5));
+    Pass trial(e, p.code);
+    ASSERT_GE(OVRA2_GetLevel(e), 0);
+    const int32_t level2 = OVRA2_LevelTable[OVRA2_GetLevel(e)];
+    OVRA2_SetLevel(e, level2);
+    Pass second(e, p.code);
+    ASSERT_TRUE(second.result == 0 || second.result == OVRA2_RESULT_OVER_TARGET);
+    const std::vector<uint32_t> original = Words(p.pixels);
+    const std::vector<uint32_t> secondPixels = Words(p.Decode(second.Code()));
+    ASSERT_EQ(secondPixels,
+              ovra2_test::ReferencePass(original, kW, kH, level2, FloorLog2(level2), 2, false));
+    int predictable = 0;
+    for (int32_t y0 = 0; y0 < kH; y0 += 3) {
+        ovra2_test::Band band = ovra2_test::PageBand(original, kW, kH, y0);
+        ovra2_test::Reference::Pad(band, true);
+        for (int32_t x0 = 3; x0 < kW; x0 += 3) {
+            if (!ovra2_test::Reference::Predictable(band, x0)) {
+                continue;
+            }
+            ++predictable;
+            for (int32_t y = y0; y < std::min(y0 + 3, kH); ++y) {
+                for (int32_t x = x0; x < std::min(x0 + 3, kW); ++x) {
+                    const size_t i = size_t(y) * kW + size_t(x);
+                    ASSERT_EQ(secondPixels[i], original[i]) << "block " << x0 << "," << y0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(predictable, 100);
+
+    // A target of 85 % of the second pass puts the level between the table's
+    // and the top.
+    const double third = raw / (0.85 * double(second.Bytes()));
+    OVRA2_SetRatio(e, third, third);
+    ASSERT_EQ(OVRA2_NextPass(e), 0);
+    const int32_t level3 = OVRA2_GetLevelValue(e);
+    EXPECT_GT(level3, level2);
+    EXPECT_LT(level3, 255);
+    Pass retry(e, second.Code());
+    ASSERT_TRUE(retry.result == 0 || retry.result == OVRA2_RESULT_OVER_TARGET);
+    const std::vector<uint32_t> thirdPixels = Words(p.Decode(retry.Code()));
+    EXPECT_EQ(thirdPixels,
+              ovra2_test::ReferencePass(secondPixels, kW, kH, level3, FloorLog2(level2), 2, true));
+    EXPECT_NE(thirdPixels, secondPixels);
+    OVRA2_Destroy(e);
+}
+
+// The trial decides on the first band after which the decoder has consumed
+// more than the quantum and candidate 3's code is at most 40 % of it; above
+// 40 % the quantum grows by a step per band until it passes the limit of 4
+// steps; a page that ends first decides at its last band. The consumed
+// input of each band comes from a decoder of the test's own.
+TEST(Ovra2Engine, TrialDecidesByTheQuantum) {
+    struct Case {
+        const char* name;
+        int32_t height;
+        bool grain;  // white, then a smooth picture with grain that level 182
+                     // flattens; else
+                     // black and white noise that the filter leaves as it is
+        bool enough; // candidate 3 at most 40 % when it decides
+    } cases[] = {
+        {"grain", 60, true, true},
+        {"black and white", 60, false, false},
+        {"black and white, short page", 9, false, false},
+    };
+    constexpr int32_t kW = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(8);
+        Bytes image(size_t(kW) * size_t(c.height) * 4);
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                At(image, kW, x, y) = c.grain && y < 24 ? 0xFFFFFFFFu // white above the picture
+                                      : c.grain         ? uint32_t(x + y) * 0x01020101u +
+                                                      uint32_t(rng() % 24) * 0x01010101u +
+                                                      uint32_t(rng() % 24) * 0x00010000u
+                                                : (rng() % 2 != 0 ? 0xFFFFFFFFu : 0u);
+            }
+        }
+        const Page p(kW, c.height, image);
+        const int32_t input = int32_t(Total(p.code));
+        // Consumed input after each band.
+        std::vector<int32_t> consumed;
+        ovra::ErrorRecord error;
+        codec_test::DecoderRig rig(PrinterPageInfo(kW, c.height), p.code, error);
+        for (int32_t y = 0; y < c.height; ++y) {
+            ASSERT_GT(rig.dec->decode_line(), 0);
+            if (y % 3 == 2) {
+                consumed.push_back(rig.dec->consumed_total());
+            }
+        }
+        const int32_t step = int32_t(input * 0.05);
+        int32_t quantum = step, band = 0;
+        for (;; ++band) {
+            const bool last = band + 1 == int32_t(consumed.size());
+            if (last || consumed[size_t(band)] > quantum) {
+                if (last || c.enough || quantum > 4 * step) {
+                    break;
+                }
+                quantum += step;
+            }
+        }
+
+        OVRA2_Engine* e = Engine(p);
+        ASSERT_NE(e, nullptr);
+        OVRA2_SetRatio(e, 1.0, 1.0); // a target of the raw page: the limit is 4 steps
+        EXPECT_EQ(e->decisionLimit, 4 * step);
+        Pass trial(e, p.code);
+        EXPECT_GE(OVRA2_GetLevel(e), 0);
+        EXPECT_EQ(e->linesRead, 3 * (band + 1));
+        EXPECT_EQ(e->decisionQuantum, quantum);
+        const double share = double(e->candidateBytes[3]) / consumed[size_t(band)];
+        EXPECT_EQ(share <= 0.4, c.enough) << share;
+        OVRA2_Destroy(e);
+    }
 }

@@ -10,206 +10,13 @@
 #include <vector>
 
 #include "OVRA2_BlockFilter.h"
+#include "ovra2_test_support.h"
 
 namespace {
 
-// Four padded lines of `width` pixels (room for 32 pixels either side).
-struct Band {
-    int32_t width;
-    std::vector<uint32_t> store;
-    explicit Band(int32_t w) : width(w), store(size_t(4) * size_t(w + 64), 0) {}
-    uint32_t* Line(int r) { return store.data() + size_t(r) * size_t(width + 64) + 32; }
-    uint32_t& At(int r, int32_t x) { return Line(r)[x]; }
-    std::array<uint8_t*, 4> Pointers() {
-        return {reinterpret_cast<uint8_t*>(Line(0)), reinterpret_cast<uint8_t*>(Line(1)),
-                reinterpret_cast<uint8_t*>(Line(2)), reinterpret_cast<uint8_t*>(Line(3))};
-    }
-};
-
-int Ch(uint32_t p, int c) {
-    return int((p >> (8 * c)) & 0xFF);
-}
-
-// The reference of one normal band: costs, colours, histogram; `retry`
-// selects the retry kernel instead.
-struct Reference {
-    std::vector<int> costs;
-    std::vector<uint32_t> colours;
-    std::array<int, 256> bins{};
-
-    void Run(Band& b, int level, int shift, int protect, bool retrySeen, bool retry) {
-        const int32_t w = b.width;
-        // Padding: copies of the last pixel.
-        for (int r = 0; r < 4; ++r) {
-            for (int32_t x = w; x < (w + 2) / 3 * 3; ++x) {
-                b.At(r, x) = b.At(r, w - 1);
-            }
-        }
-        Band before = b; // the normal kernel judges the unfiltered band
-        costs.clear();
-        colours.clear();
-        for (int32_t x0 = 0; x0 < w; x0 += 3) {
-            uint32_t p[9];
-            for (int k = 0; k < 9; ++k) {
-                p[k] = b.At(1 + k / 3, x0 + k % 3);
-            }
-            uint32_t mean = 0;
-            int range = 0;
-            for (int c = 0; c < 4; ++c) {
-                int sum = 0, lo = 255, hi = 0;
-                for (uint32_t v : p) {
-                    sum += Ch(v, c);
-                    lo = std::min(lo, Ch(v, c));
-                    hi = std::max(hi, Ch(v, c));
-                }
-                mean |= uint32_t((sum + 4) / 9) << (8 * c);
-                range = std::max(range, hi - lo);
-            }
-            Band& judge = retry ? b : before;
-            bool predictable = true;
-            for (int k = 0; k < 9; ++k) {
-                const int r = 1 + k / 3;
-                const int32_t x = x0 + k % 3;
-                const uint32_t v = judge.At(r, x);
-                predictable =
-                    predictable && (v == judge.At(r, x - 1) || v == judge.At(r - 1, x - 1) ||
-                                    v == judge.At(r - 1, x) || v == judge.At(r - 1, x + 1) ||
-                                    v == judge.At(r - 1, x + 2));
-            }
-            bool uniform = true;
-            for (uint32_t v : p) {
-                for (int c = 0; c < 4; ++c) {
-                    uniform = uniform && (Ch(v, c) >> shift) == (Ch(p[0], c) >> shift);
-                }
-            }
-            bool exact = true;
-            for (uint32_t v : p) {
-                exact = exact && v == p[0];
-            }
-            auto fill = [&](uint32_t colour) {
-                for (int k = 0; k < 9; ++k) {
-                    b.At(1 + k / 3, x0 + k % 3) = colour;
-                }
-            };
-            if (retry) {
-                if (x0 < protect || predictable) {
-                    continue;
-                }
-                if (uniform ? !exact : (range != 0 && range <= level)) {
-                    fill(mean);
-                }
-                continue;
-            }
-            colours.push_back(mean);
-            if (x0 < protect) {
-                costs.push_back(0);
-                continue;
-            }
-            int cost = 255;
-            if (!predictable) {
-                cost = uniform ? 0 : range;
-                if (level >= cost) {
-                    fill(mean);
-                } else {
-                    TwoColours(b, x0, p, mean, level, retrySeen);
-                }
-            }
-            costs.push_back(cost);
-            bins[size_t(cost)] += 1;
-        }
-        for (int r = 0; r < 4; ++r) {
-            for (int32_t x = w; x < (w + 2) / 3 * 3; ++x) {
-                b.At(r, x) = 0;
-            }
-        }
-    }
-
-    static void TwoColours(Band& b, int32_t x0, const uint32_t p[9], uint32_t mean, int level,
-                           bool retrySeen) {
-        int a[4], lo[4];
-        for (int c = 0; c < 4; ++c) {
-            a[c] = 0;
-            lo[c] = 255;
-            for (int k = 0; k < 9; ++k) {
-                a[c] = std::max(a[c], Ch(p[k], c));
-                lo[c] = std::min(lo[c], Ch(p[k], c));
-            }
-        }
-        bool high[9];
-        auto split = [&](const int* s, const int* t) {
-            int n = 0;
-            for (int k = 0; k < 9; ++k) {
-                long sum = 0;
-                for (int c = 0; c < 4; ++c) {
-                    sum += long(Ch(p[k], c) - (s[c] + t[c] + 1) / 2) * (s[c] - t[c]);
-                }
-                high[k] = sum >= 1;
-                n += high[k];
-            }
-            return n;
-        };
-        const int n = split(a, lo);
-        if (n == 0 || n == 9) {
-            int best = -1, bi = 0, bj = 0;
-            for (int i = 0; i < 9; ++i) {
-                for (int j = i + 1; j < 9; ++j) {
-                    int d = 0;
-                    for (int c = 0; c < 4; ++c) {
-                        d = std::max(d, std::abs(Ch(p[i], c) - Ch(p[j], c)));
-                    }
-                    if (d > best) {
-                        best = d;
-                        bi = i;
-                        bj = j;
-                    }
-                }
-            }
-            int s[4], t[4];
-            for (int c = 0; c < 4; ++c) {
-                s[c] = Ch(p[bi], c);
-                t[c] = Ch(p[bj], c);
-            }
-            split(s, t);
-        }
-        uint32_t colour[2] = {0, 0};
-        for (int g = 0; g < 2; ++g) {
-            int count = 0, sum[4] = {};
-            for (int k = 0; k < 9; ++k) {
-                if (high[k] == (g == 1)) {
-                    ++count;
-                    for (int c = 0; c < 4; ++c) {
-                        sum[c] += Ch(p[k], c);
-                    }
-                }
-            }
-            for (int c = 0; c < 4 && count > 0; ++c) {
-                colour[g] |= uint32_t((sum[c] + count / 2) / count) << (8 * c);
-            }
-        }
-        int apart = 0;
-        for (int c = 0; c < 4; ++c) {
-            apart = std::max(apart, std::abs(Ch(colour[0], c) - Ch(colour[1], c)));
-        }
-        for (int k = 0; k < 9; ++k) {
-            b.At(1 + k / 3, x0 + k % 3) = retrySeen && level >= apart ? mean : colour[high[k]];
-        }
-    }
-};
-
-// Random bands of small-alphabet noise, flat blocks and repeats of the line
-// above, so that every kind of block occurs.
-void RandomBand(Band& b, std::mt19937& rng) {
-    for (int r = 0; r < 4; ++r) {
-        for (int32_t x = 0; x < b.width; ++x) {
-            const int kind = int(rng() % 4);
-            uint32_t v = kind == 0   ? uint32_t(rng())
-                         : kind == 1 ? 0x40404040u + uint32_t(rng() % 8) * 0x01010101u
-                         : kind == 2 ? 0xFFFFFFFFu
-                                     : (r > 0 ? b.At(r - 1, x) : 0u);
-            b.At(r, x) = v;
-        }
-    }
-}
+using ovra2_test::Band;
+using ovra2_test::RandomBand;
+using ovra2_test::Reference;
 
 OVRA2_BlockFilter* Filter(int32_t width) {
     return OVRA2_BlockFilter_CreateDefault(width, 300, 4, 32, 1, 0, 1, 1, 0);
@@ -219,7 +26,9 @@ OVRA2_BlockFilter* Filter(int32_t width) {
 
 // Normal and retry kernels against the reference on random bands: equal
 // bands, costs, colours and histogram, across levels, shifts, protected
-// widths and widths that leave a partial last block.
+// widths and widths that leave a partial last block. With `retry`, bands 2
+// and 3 run the retry kernel and bands 4 and 5 the normal kernel after it,
+// whose two-colour step then also flattens pairs within the level.
 TEST(Ovra2BlockFilter, KernelsMatchTheReference) {
     std::mt19937 rng(7);
     for (int32_t width : {9, 10, 11, 31}) {
@@ -235,10 +44,11 @@ TEST(Ovra2BlockFilter, KernelsMatchTheReference) {
                     RandomBand(a, rng);
                     Band b = a;
                     auto lines = a.Pointers();
-                    OVRA2_BlockFilter_FilterBand(f, lines.data(), retry && band >= 3 ? 1 : 0);
-                    ref.Run(b, level, 5, 2, retry && band >= 3, retry && band >= 3);
+                    const bool retryBand = retry && (band == 2 || band == 3);
+                    OVRA2_BlockFilter_FilterBand(f, lines.data(), retryBand ? 1 : 0);
+                    ref.Run(b, level, 5, 2, retry && band >= 2, retryBand);
                     ASSERT_EQ(a.store, b.store) << band;
-                    if (!(retry && band >= 3)) {
+                    if (!retryBand) {
                         for (size_t i = 0; i < ref.costs.size(); ++i) {
                             ASSERT_EQ(f->blockCosts[i], ref.costs[i]) << i;
                             uint32_t colour;
@@ -359,5 +169,285 @@ TEST(Ovra2BlockFilter, RateModelLevels) {
     EXPECT_EQ(f->error, 0);
     EXPECT_EQ(OVRA2_BlockFilter_NextLevel(f, 256, 6.0, 1.0), 257);
     EXPECT_EQ(f->error, -3);
+    OVRA2_BlockFilter_Destroy(f);
+}
+
+namespace {
+
+// Four padded lines of one-byte pixels (room for 32 pixels either side).
+struct Band1 {
+    int32_t width;
+    std::vector<uint8_t> store;
+    explicit Band1(int32_t w) : width(w), store(size_t(4) * size_t(w + 64), 0) {}
+    uint8_t* Line(int r) { return store.data() + size_t(r) * size_t(width + 64) + 32; }
+    uint8_t& At(int r, int32_t x) { return Line(r)[x]; }
+    std::array<uint8_t*, 4> Pointers() { return {Line(0), Line(1), Line(2), Line(3)}; }
+};
+
+// The one-byte kernels from their rules: the mean as the split's threshold,
+// no reseeding, no uniform block at shift 0.
+struct Reference1 {
+    std::vector<int> costs, colours;
+    std::array<int, 256> bins{};
+
+    void Run(Band1& b, int level, int shift, int protect, bool retrySeen, bool retry) {
+        const int32_t w = b.width;
+        const int32_t end = (w + 2) / 3 * 3;
+        for (int r = 0; r < 4; ++r) {
+            for (int32_t x = w; x < end; ++x) {
+                b.At(r, x) = b.At(r, w - 1);
+            }
+        }
+        Band1 before = b;
+        costs.clear();
+        colours.clear();
+        for (int32_t x0 = 0; x0 < w; x0 += 3) {
+            int p[9], sum = 0, lo = 255, hi = 0;
+            for (int k = 0; k < 9; ++k) {
+                p[k] = b.At(1 + k / 3, x0 + k % 3);
+                sum += p[k];
+                lo = std::min(lo, p[k]);
+                hi = std::max(hi, p[k]);
+            }
+            const int mean = (sum + 4) / 9;
+            Band1& judge = retry ? b : before;
+            bool predictable = true;
+            for (int k = 0; k < 9; ++k) {
+                const int r = 1 + k / 3;
+                const int32_t x = x0 + k % 3;
+                const int v = judge.At(r, x);
+                predictable =
+                    predictable && (v == judge.At(r, x - 1) || v == judge.At(r - 1, x - 1) ||
+                                    v == judge.At(r - 1, x) || v == judge.At(r - 1, x + 1) ||
+                                    v == judge.At(r - 1, x + 2));
+            }
+            bool uniform = shift > 0;
+            for (int v : p) {
+                uniform = uniform && (v >> shift) == (p[0] >> shift);
+            }
+            auto fill = [&](int colour) {
+                for (int k = 0; k < 9; ++k) {
+                    b.At(1 + k / 3, x0 + k % 3) = uint8_t(colour);
+                }
+            };
+            if (retry) {
+                if (x0 >= protect && !predictable &&
+                    (uniform ? lo != hi : (hi - lo != 0 && hi - lo <= level))) {
+                    fill(mean);
+                }
+                continue;
+            }
+            colours.push_back(mean);
+            if (x0 < protect) {
+                costs.push_back(0);
+                continue;
+            }
+            int cost = 255;
+            if (!predictable) {
+                cost = uniform ? 0 : hi - lo;
+                if (level >= cost) {
+                    fill(mean);
+                } else {
+                    int gs[2] = {0, 0}, gn[2] = {0, 0};
+                    for (int v : p) {
+                        gs[v > mean] += v;
+                        gn[v > mean] += 1;
+                    }
+                    int colour[2];
+                    for (int g = 0; g < 2; ++g) {
+                        colour[g] = gn[g] > 0 ? (gs[g] + gn[g] / 2) / gn[g] : 0;
+                    }
+                    for (int k = 0; k < 9; ++k) {
+                        b.At(1 + k / 3, x0 + k % 3) = uint8_t(
+                            retrySeen && level >= colour[1] - colour[0] ? mean
+                                                                        : colour[p[k] > mean]);
+                    }
+                }
+            }
+            costs.push_back(cost);
+            bins[size_t(cost)] += 1;
+        }
+        for (int r = 0; r < 4; ++r) {
+            for (int32_t x = w; x < end; ++x) {
+                b.At(r, x) = 0;
+            }
+        }
+    }
+};
+
+void RandomBand1(Band1& b, std::mt19937& rng) {
+    for (int r = 0; r < 4; ++r) {
+        for (int32_t x = 0; x < b.width; ++x) {
+            const int kind = int(rng() % 4);
+            b.At(r, x) = uint8_t(kind == 0   ? rng()
+                                 : kind == 1 ? 0x40 + rng() % 8
+                                 : kind == 2 ? 0xFF
+                                             : (r > 0 ? b.At(r - 1, x) : 0));
+        }
+    }
+}
+
+} // namespace
+
+// The one-byte kernels against their reference, as the four-byte ones:
+// shift 0 (created at level 1: no block is uniform) and 5, levels, widths
+// with a partial last block, a protected width of 2 bytes, retry bands and
+// normal bands after them.
+TEST(Ovra2BlockFilter, OneByteKernelsMatchTheReference) {
+    std::mt19937 rng(11);
+    for (int created : {1, 32}) {
+        for (int32_t width : {9, 10, 11, 31}) {
+            for (int level : {1, 20, 90, 255}) {
+                for (bool retry : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << created << " " << width << " " << level << " " << retry);
+                    OVRA2_BlockFilter* f =
+                        OVRA2_BlockFilter_CreateDefault(width, 300, 1, created, 1, 0, 1, 1, 0);
+                    ASSERT_NE(f, nullptr);
+                    OVRA2_BlockFilter_SetLevel(f, level, 1);
+                    OVRA2_BlockFilter_SetProtectedWidth(f, 2);
+                    const int shift = created == 1 ? 0 : 5;
+                    Reference1 ref;
+                    for (int band = 0; band < 6; ++band) {
+                        Band1 a(width);
+                        RandomBand1(a, rng);
+                        Band1 b = a;
+                        auto lines = a.Pointers();
+                        const bool retryBand = retry && (band == 2 || band == 3);
+                        OVRA2_BlockFilter_FilterBand(f, lines.data(), retryBand ? 1 : 0);
+                        ref.Run(b, level, shift, 2, retry && band >= 2, retryBand);
+                        ASSERT_EQ(a.store, b.store) << band;
+                        for (size_t i = 0; !retryBand && i < ref.costs.size(); ++i) {
+                            ASSERT_EQ(f->blockCosts[i], ref.costs[i]) << i;
+                            ASSERT_EQ(f->blockColours[i], ref.colours[i]) << i;
+                        }
+                    }
+                    for (int c = 0; c < 256; ++c) {
+                        ASSERT_EQ(f->rateModel->bins[c], ref.bins[size_t(c)]) << c;
+                    }
+                    OVRA2_BlockFilter_Destroy(f);
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The stand-alone filter's line input and output over a page of four-byte
+// pixels.
+struct LineIo {
+    const std::vector<uint32_t>* page;
+    int32_t width;
+    int32_t next = 0;
+    int32_t shortAt = -1; // this line (source) or call (sink) moves a byte less
+    std::vector<std::vector<uint32_t>> out;
+
+    LineIo(const std::vector<uint32_t>* p, int32_t w) : page(p), width(w) {}
+    static int32_t Source(uint8_t* line, int32_t bytes, void* context) {
+        auto* io = static_cast<LineIo*>(context);
+        std::memcpy(line, io->page->data() + size_t(io->next) * size_t(io->width), size_t(bytes));
+        return io->next++ == io->shortAt ? bytes - 1 : bytes;
+    }
+    static int32_t Sink(uint8_t* line, int32_t bytes, void* context) {
+        auto* io = static_cast<LineIo*>(context);
+        const uint32_t* p = reinterpret_cast<const uint32_t*>(line);
+        io->out.emplace_back(p, p + bytes / 4);
+        return int32_t(io->out.size()) - 1 == io->shortAt ? bytes - 1 : bytes;
+    }
+};
+
+std::vector<uint32_t> RandomPage(int32_t width, int32_t height, std::mt19937& rng) {
+    std::vector<uint32_t> page(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; y += 3) {
+        Band b(width);
+        RandomBand(b, rng);
+        for (int r = 1; r <= 3 && y + r - 1 < height; ++r) {
+            std::copy(b.Line(r), b.Line(r) + width, page.begin() + ptrdiff_t(y + r - 1) * width);
+        }
+    }
+    return page;
+}
+
+} // namespace
+
+// Stand-alone, over its own ring of lines: each run reads a band, filters it
+// with the normal kernel and gives it out (only the page's lines, the last
+// band of a height of 10 being one line); a raise after a run gives the band
+// out again as the normal kernel at the raised level makes it. The line
+// above each band is the unfiltered previous line, as in the engine's pass.
+TEST(Ovra2BlockFilter, StandAloneRunAndRaise) {
+    std::mt19937 rng(5);
+    for (int32_t width : {9, 10}) {
+        SCOPED_TRACE(width);
+        constexpr int32_t kHeight = 10;
+        const std::vector<uint32_t> page = RandomPage(width, kHeight, rng);
+        const auto at20 = ovra2_test::ReferencePass(page, width, kHeight, 20, 5, 2, false);
+        const auto at100 = ovra2_test::ReferencePass(page, width, kHeight, 100, 5, 2, false);
+        OVRA2_BlockFilter* f =
+            OVRA2_BlockFilter_CreateDefault(width, kHeight, 4, 32, 1, 0, 1, 1, 1);
+        ASSERT_NE(f, nullptr);
+        OVRA2_BlockFilter_SetLevel(f, 20, 1);
+        OVRA2_BlockFilter_SetProtectedWidth(f, 8);
+        LineIo io{&page, width};
+        OVRA2_BlockFilter_SetLineSource(f, LineIo::Source, &io);
+        OVRA2_BlockFilter_SetLineSink(f, LineIo::Sink, &io);
+        std::vector<std::vector<uint32_t>> expected;
+        auto expect = [&](const std::vector<uint32_t>& pass, int32_t y0) {
+            for (int32_t y = y0; y < std::min(y0 + 3, kHeight); ++y) {
+                expected.emplace_back(pass.begin() + ptrdiff_t(y) * width,
+                                      pass.begin() + ptrdiff_t(y + 1) * width);
+            }
+        };
+        for (int32_t band = 0; band * 3 < kHeight; ++band) {
+            ASSERT_EQ(OVRA2_BlockFilter_Run(f), 0);
+            expect(at20, band * 3);
+            if (band % 2 == 1) {
+                OVRA2_BlockFilter_RunRaise(f, 100);
+                expect(at100, band * 3);
+            }
+            EXPECT_EQ(OVRA2_BlockFilter_GetLinePosition(f), std::min(band * 3 + 3, kHeight));
+        }
+        EXPECT_EQ(io.next, kHeight);
+        ASSERT_EQ(io.out.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(io.out[i], expected[i]) << "line " << i;
+        }
+        OVRA2_BlockFilter_Destroy(f);
+    }
+}
+
+// Stand-alone failures stay: a short source line gives -1, a short sink
+// line -2, and every later run answers the same; a filter without its own
+// lines cannot run.
+TEST(Ovra2BlockFilter, StandAloneFailuresStay) {
+    std::mt19937 rng(9);
+    const std::vector<uint32_t> page = RandomPage(12, 9, rng);
+    struct Case {
+        bool sourceShort;
+        int32_t at;
+        int32_t error;
+        size_t written; // lines the sink took before the failure stopped it
+    } cases[] = {{true, 4, -1, 3}, {false, 1, -2, 2}, {false, 5, -2, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sourceShort << " " << c.at);
+        OVRA2_BlockFilter* f = OVRA2_BlockFilter_CreateDefault(12, 9, 4, 32, 1, 0, 1, 1, 1);
+        ASSERT_NE(f, nullptr);
+        LineIo source{&page, 12}, sink{&page, 12};
+        (c.sourceShort ? source : sink).shortAt = c.at;
+        OVRA2_BlockFilter_SetLineSource(f, LineIo::Source, &source);
+        OVRA2_BlockFilter_SetLineSink(f, LineIo::Sink, &sink);
+        int32_t r = 0;
+        for (int band = 0; band < 3 && r == 0; ++band) {
+            r = OVRA2_BlockFilter_Run(f);
+        }
+        EXPECT_EQ(r, c.error);
+        EXPECT_EQ(OVRA2_BlockFilter_Run(f), c.error);
+        EXPECT_EQ(OVRA2_BlockFilter_GetError(f), c.error);
+        EXPECT_EQ(sink.out.size(), c.written);
+        OVRA2_BlockFilter_Destroy(f);
+    }
+    OVRA2_BlockFilter* f = OVRA2_BlockFilter_CreateDefault(12, 9, 4, 32, 1, 0, 1, 1, 0);
+    EXPECT_EQ(OVRA2_BlockFilter_Run(f), -1);
     OVRA2_BlockFilter_Destroy(f);
 }

@@ -304,12 +304,7 @@ TEST_F(Compressor, TheRealEngineReencodesThePage) {
                     : x < 60 ? uint8_t(x * 3 + rng() % 9)
                              : uint8_t(rng());
     }
-    ovra::Info info;
-    info.set_image(kW, kH, 32);
-    info.set_referers({1, 129, 128, 130, 131});
-    info.set_initial(255);
-    info.set_tables(1, 1, 5);
-    info.set_multi_stream();
+    const ovra::Info info = codec_test::PrinterPageInfo(kW, kH);
     const codec_test::EncodeResult code = codec_test::Encode(info, pixels, kH);
     ASSERT_EQ(code.error, -1);
     int64_t total = 0;
@@ -350,4 +345,43 @@ TEST_F(Compressor, TheRealEngineReencodesThePage) {
         }
         c_->EndPage(c_);
     }
+}
+
+// A page made only of flat blocks on the 3 x 3 grid (random colours, so its
+// code does not shrink) comes back bit-exact from the real engine, whichever
+// pass's code the check sends: every block is either predictable or flat,
+// and the filter keeps both.
+TEST_F(Compressor, TheRealEngineKeepsAPageOfFlatBlocks) {
+    c_->functions = OVRA2_GetEngineTable();
+    constexpr int32_t kW = 60, kH = 33;
+    std::mt19937 rng(12);
+    std::vector<uint32_t> colours(size_t(kW / 3) * (kH / 3));
+    for (uint32_t& c : colours) {
+        c = rng() % 3 == 0 ? 0xFFFFFFFFu : uint32_t(rng());
+    }
+    codec_test::Bytes pixels(size_t(kW) * kH * 4);
+    for (int32_t y = 0; y < kH; ++y) {
+        for (int32_t x = 0; x < kW; ++x) {
+            const uint32_t v = colours[size_t(y / 3) * (kW / 3) + size_t(x / 3)];
+            std::memcpy(pixels.data() + (size_t(y) * kW + size_t(x)) * 4, &v, 4);
+        }
+    }
+    const ovra::Info info = codec_test::PrinterPageInfo(kW, kH);
+    const codec_test::EncodeResult code = codec_test::Encode(info, pixels, kH);
+    ASSERT_EQ(code.error, -1);
+    LogCapture log;
+    sets_.Fill(0, {code.streams.begin(), code.streams.end()});
+    sets_.Fill(2, {{}, {}, {}, {}, {}});
+    const int64_t limit = 100;
+    ASSERT_EQ(c_->Start(c_, kW, kH, 8, 5, &limit), 0);
+    const int r = c_->CheckSize(c_, sets_.ReaderA(), sets_.WriterB(), 0);
+    ASSERT_TRUE(r == 0 || r == 1) << r;
+    codec_test::Streams sent;
+    for (int i = 0; i < 5; ++i) {
+        sent[size_t(i)] = sets_.Contents(r == 1 ? 2 : 0, i);
+    }
+    const codec_test::DecodeResult d = codec_test::DecodeStreams(info, sent, kH);
+    ASSERT_EQ(d.error, -1) << "line " << d.failed_line;
+    EXPECT_EQ(d.pixels, pixels);
+    c_->EndPage(c_);
 }

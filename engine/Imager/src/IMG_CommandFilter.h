@@ -131,8 +131,9 @@ struct IMG_CommandFilterOps {
     int (*DrawScanline)(IMG_CF* f, uint32_t count, IMG_Point* starts, uint16_t* lengths);
     // inclusive: 1 when the far edges belong to the rectangle.
     int (*DrawRectangle)(IMG_CF* f, const IMG_Point* p1, const IMG_Point* p2, uint8_t inclusive);
-    // The five arrays are lent: lines and columns and heights one per block,
-    // x and widths one per rectangle. keepArrays: 0 from the processor.
+    // Lines and columns and heights one per block, x and widths one per
+    // rectangle. keepArrays 0 (the processor): the five arrays are lent;
+    // 1 (a recorded replay): given, the shape frees them.
     int (*DrawRectangleSet)(IMG_CF* f, uint32_t nrect, uint32_t blocks, float startY,
                             uint16_t* lines, uint16_t* columns, float* heights, float* x,
                             float* widths, int32_t keepArrays);
@@ -144,8 +145,12 @@ struct IMG_CommandFilterOps {
     // points: given, three a segment (two control points, end point).
     int (*Bezier)(IMG_CF* f, const IMG_Point* start, IMG_Point* points, uint32_t segments);
     int (*RoundRectangle)(IMG_CF* f, const IMG_Point* p1, const IMG_Point* p2, float rx, float ry);
+    // maskData: lent, or given when the record's data-owned flag (its third
+    // flag byte) is 1.
     int (*DrawImageMask)(IMG_CF* f, IMG_ImageMaskRecord* record, void* maskData);
-    // All lent; null when absent.
+    // Null when absent. The record's owned flags decide: image data (and a
+    // recorded image's mask) given when ownsData is 1, the palette when
+    // ownsPalette is 1; lent otherwise.
     int (*DrawImage)(IMG_CF* f, IMG_ImageRecord* record, void* maskData, void* paletteData,
                      void* imageData, const char* dataFileName);
     // glyph: lent, valid during the call.
@@ -190,6 +195,7 @@ struct IMG_CommandFilterOps {
     int (*SetSolidColor)(IMG_CF* f, int32_t target, int32_t colorSpace,
                          const IMG_SolidColor* colour);
     int (*SetHatchPattern)(IMG_CF* f, int32_t target, IMG_HatchRecord* record);
+    // bits, pixels: given when the record's owned flag is 1, else lent.
     int (*SetMaskPattern)(IMG_CF* f, int32_t target, IMG_MaskRecord* record, void* bits);
     int (*SetRasterPattern)(IMG_CF* f, int32_t target, IMG_RasterRecord* record, void* pixels);
     // 0 fill, 1 stroke, 2 fill then stroke.

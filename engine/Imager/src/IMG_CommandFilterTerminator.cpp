@@ -1,6 +1,7 @@
 // The terminator filter (see IMG_CommandFilterTerminator.h).
 #include "IMG_CommandFilterTerminator.h"
 
+#include <initializer_list>
 #include <new>
 
 #include "IMG_CurvedShapes.h"
@@ -95,13 +96,21 @@ int DrawRectangle(IMG_CF* f, const IMG_Point* p1, const IMG_Point* p2, uint8_t i
 int DrawRectangleSet(IMG_CF* f, uint32_t nrect, uint32_t blocks, float startY, uint16_t* lines,
                      uint16_t* columns, float* heights, float* x, float* widths,
                      int32_t keepArrays) {
-    if (!Ready(f) || nrect > 0xFFFF || blocks > 0xFFFF) {
-        return -1;
-    }
-    IMG_GeometricShape* shape = IMG_RectangleSet_Create(
-        f->context, static_cast<uint16_t>(nrect), static_cast<uint16_t>(blocks), startY, lines,
-        columns, heights, x, widths, keepArrays);
+    IMG_GeometricShape* shape =
+        Ready(f) && nrect <= 0xFFFF && blocks <= 0xFFFF
+            ? IMG_RectangleSet_Create(f->context, static_cast<uint16_t>(nrect),
+                                      static_cast<uint16_t>(blocks), startY, lines, columns,
+                                      heights, x, widths, keepArrays)
+            : nullptr;
     if (shape == nullptr) {
+        // Arrays handed over (keepArrays 1) are this call's to free.
+        if (keepArrays == 1) {
+            for (void* array : {static_cast<void*>(lines), static_cast<void*>(columns),
+                                static_cast<void*>(heights), static_cast<void*>(x),
+                                static_cast<void*>(widths)}) {
+                Free(f, array);
+            }
+        }
         return -1;
     }
     return IMG_Page_PaintGeometricShape(PageOf(f), shape);
@@ -163,13 +172,25 @@ int PageCopyRop(IMG_CF* f, uint8_t* copy) {
     return IMG_Page_IsCopyRop(PageOf(f), copy);
 }
 
-int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void*) {
-    if (!Ready(f) || record == nullptr) {
+// Image and mask records say which buffers they hand over (data-owned flag
+// of a mask, image and palette flags of an image; a recorded image's mask goes
+// with its image data). A shape that is made takes the image, palette and mask
+// bits it owns; whatever no shape takes is freed here, so a refused or failed
+// command loses nothing and leaks nothing.
+int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void* maskData) {
+    const bool owned = record != nullptr && record->flag == 1;
+    auto refuse = [&] {
+        if (owned) {
+            Free(f, maskData);
+        }
         return -1;
+    };
+    if (!Ready(f) || record == nullptr) {
+        return refuse();
     }
     uint8_t copy = 0;
     if (PageCopyRop(f, &copy) != 0) {
-        return -1;
+        return refuse();
     }
     if (!copy) {
         record->keepOnePixel = 0;
@@ -177,23 +198,77 @@ int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void*) {
         record->smoothingStrengthA = record->smoothingStrengthB = 0;
     }
     record->reductionFlag = 0;
-    return -1; // the image-mask shape is not part of this build
+    IMG_BitmapShape* shape = IMG_ImageMask_Create(f->context, record, maskData);
+    return shape != nullptr ? IMG_Page_PaintBitmapShape(PageOf(f), shape) : refuse();
 }
 
-int DrawImage(IMG_CF* f, IMG_ImageRecord* record, void*, void*, void* imageData,
-              const char* dataFileName) {
-    if (!Ready(f) || record == nullptr || (imageData != nullptr && dataFileName != nullptr)) {
+// The mask of a masked image as an image-mask record of the image's own
+// geometry and polarity rule; null when the mask is shorter than its rows.
+// The mask shape never owns the bits: the caller of this frees them.
+IMG_BitmapShape* MaskOfImage(IMG_CF* f, const IMG_ImageRecord* image, void* maskData) {
+    const uint64_t need = uint64_t(image->height) * ((uint32_t(image->width) + 7) / 8);
+    if (image->maskSize < need) {
+        return nullptr;
+    }
+    IMG_ImageMaskRecord mask{};
+    mask.x = image->x, mask.y = image->y, mask.a = image->a, mask.b = image->b;
+    mask.c = image->c, mask.d = image->d, mask.tx = image->tx, mask.ty = image->ty;
+    mask.width = image->width;
+    mask.height = image->height;
+    mask.dataSize = image->maskSize;
+    mask.invertedPolarity = image->invertedPolarity;
+    mask.keepOnePixel = image->keepOnePixel;
+    return IMG_ImageMask_Create(f->context, &mask, maskData);
+}
+
+int DrawImage(IMG_CF* f, IMG_ImageRecord* record, void* maskData, void* paletteData,
+              void* imageData, const char* dataFileName) {
+    const bool ownsData = record != nullptr && record->ownsData == 1;
+    const bool ownsPalette = record != nullptr && record->ownsPalette == 1;
+    auto freeMask = [&] {
+        if (ownsData) {
+            Free(f, maskData);
+        }
+    };
+    auto refuse = [&] {
+        freeMask();
+        if (ownsData) {
+            Free(f, imageData);
+        }
+        if (ownsPalette) {
+            Free(f, paletteData);
+        }
         return -1;
+    };
+    if (!Ready(f) || record == nullptr || (imageData != nullptr && dataFileName != nullptr)) {
+        return refuse();
     }
     uint8_t copy = 0;
     if (PageCopyRop(f, &copy) != 0) {
-        return -1;
+        return refuse();
     }
     if (!copy) {
         record->keepOnePixel = 0;
         record->smoothingFlagA = record->smoothingFlagB = 0;
     }
-    return -1; // the image shape is not part of this build
+    IMG_BitmapShape* shape =
+        IMG_Image_Create(f->context, record, maskData, paletteData, imageData, dataFileName);
+    if (shape == nullptr) {
+        return refuse();
+    }
+    // From here the image shape owns the image and palette it was handed.
+    if (maskData == nullptr) {
+        return IMG_Page_PaintBitmapShape(PageOf(f), shape);
+    }
+    IMG_BitmapShape* mask = MaskOfImage(f, record, maskData);
+    if (mask == nullptr) {
+        shape->destroy(shape);
+        freeMask();
+        return -1;
+    }
+    const int result = IMG_Page_PaintMaskedImage(PageOf(f), shape, mask);
+    freeMask();
+    return result;
 }
 
 int DrawFont(IMG_CF*, float, float, void*) {
@@ -336,12 +411,26 @@ int SetHatchPattern(IMG_CF* f, int32_t target, IMG_HatchRecord* record) {
     return Ready(f) ? IMG_Page_SetHatchPattern(PageOf(f), target, record) : -1;
 }
 
+// Data whose record says the receiver owns it is freed when the page
+// cannot take it.
 int SetMaskPattern(IMG_CF* f, int32_t target, IMG_MaskRecord* record, void* bits) {
-    return Ready(f) ? IMG_Page_SetMaskPattern(PageOf(f), target, record, bits) : -1;
+    if (!Ready(f)) {
+        if (record != nullptr && record->owned == 1) {
+            Free(f, bits);
+        }
+        return -1;
+    }
+    return IMG_Page_SetMaskPattern(PageOf(f), target, record, bits);
 }
 
 int SetRasterPattern(IMG_CF* f, int32_t target, IMG_RasterRecord* record, void* pixels) {
-    return Ready(f) ? IMG_Page_SetRasterPattern(PageOf(f), target, record, pixels) : -1;
+    if (!Ready(f)) {
+        if (record != nullptr && record->owned == 1) {
+            Free(f, pixels);
+        }
+        return -1;
+    }
+    return IMG_Page_SetRasterPattern(PageOf(f), target, record, pixels);
 }
 
 int SetDrawMode(IMG_CF* f, int32_t mode) {

@@ -538,6 +538,15 @@ int SetPattern(IMG_Page* page, int32_t target, Record* record, Make make, const 
     return IMG_Page_SetBrush(page, target, brush);
 }
 
+// Frees pattern data the record hands over (owned 1) when no brush takes it.
+template <typename Record> int RefuseData(IMG_Page* page, Record* record, void* data) {
+    if (record != nullptr && record->owned == 1 && data != nullptr && page != nullptr &&
+        page->context != nullptr) {
+        SYS_Free(page->context->jobMemory, data);
+    }
+    return -1;
+}
+
 } // namespace
 
 int IMG_Page_SetHatchPattern(IMG_Page* page, int32_t target, IMG_HatchRecord* record) {
@@ -551,25 +560,32 @@ int IMG_Page_SetHatchPattern(IMG_Page* page, int32_t target, IMG_HatchRecord* re
 
 int IMG_Page_SetMaskPattern(IMG_Page* page, int32_t target, IMG_MaskRecord* record, void* bits) {
     if (!Valid(page) || record == nullptr || bits == nullptr) {
-        return -1;
+        return RefuseData(page, record, bits);
     }
-    return SetPattern(
+    IMG_Brush* made = nullptr;
+    const int result = SetPattern(
         page, target, record,
-        [&] { return IMG_MaskBrush_Create(page->context, record, static_cast<uint8_t*>(bits)); },
+        [&] {
+            return made = IMG_MaskBrush_Create(page->context, record, static_cast<uint8_t*>(bits));
+        },
         "IMG_MaskBrush_Create(page->context, record, bits) != IMG_NULL", __LINE__);
+    return made == nullptr ? RefuseData(page, record, bits) : result;
 }
 
 int IMG_Page_SetRasterPattern(IMG_Page* page, int32_t target, IMG_RasterRecord* record,
                               void* pixels) {
     if (!Valid(page) || record == nullptr || pixels == nullptr) {
-        return -1;
+        return RefuseData(page, record, pixels);
     }
-    return SetPattern(
+    IMG_Brush* made = nullptr;
+    const int result = SetPattern(
         page, target, record,
         [&] {
-            return IMG_RasterBrush_Create(page->context, record, static_cast<uint8_t*>(pixels));
+            return made =
+                       IMG_RasterBrush_Create(page->context, record, static_cast<uint8_t*>(pixels));
         },
         "IMG_RasterBrush_Create(page->context, record, pixels) != IMG_NULL", __LINE__);
+    return made == nullptr ? RefuseData(page, record, pixels) : result;
 }
 
 // --- Painting -----------------------------------------------------------------------------
@@ -632,6 +648,70 @@ int IMG_Page_PaintGeometricShape(IMG_Page* page, IMG_GeometricShape* shape) {
         return -1;
     }
     return shape->destroy(shape) == 0 ? 0 : -1;
+}
+
+int IMG_Page_PaintBitmapShape(IMG_Page* page, IMG_BitmapShape* shape) {
+    if (shape == nullptr) {
+        return -1;
+    }
+    if (!Valid(page)) {
+        shape->destroy(shape);
+        return -1;
+    }
+    if (startAttribute(page, IMG_DRAW_FILL) != 0) {
+        IMG_PAGE_FAIL(page, "startAttribute(page, IMG_DRAW_FILL) == 0");
+        shape->destroy(shape);
+        return -1;
+    }
+    if (shape->draw(shape, Interface(page), page->tagFilter, &page->graphicsContext.ctm) != 0) {
+        IMG_PAGE_FAIL(page, "bitmapShape->draw(bitmapShape, GET_DL(page), page->tagFilter, "
+                            "&page->graphicsContext.ctm) == 0");
+        shape->destroy(shape);
+        return -1;
+    }
+    return shape->destroy(shape) == 0 ? 0 : -1;
+}
+
+namespace {
+
+// The mask of a masked image as a clip figure; a mask that cannot be placed
+// or painted fails the clip rather than leaving the image unclipped.
+int PaintMaskFigure(const IMG_ClipFigure* figure, IMG_Page* page) {
+    auto* mask = static_cast<IMG_BitmapShape*>(const_cast<void*>(figure->data));
+    return IMG_ImageMask_DrawChecked(mask, Interface(page), page->tagFilter,
+                                     &page->graphicsContext.ctm);
+}
+
+} // namespace
+
+int IMG_Page_PaintMaskedImage(IMG_Page* page, IMG_BitmapShape* image, IMG_BitmapShape* mask) {
+    if (image == nullptr || mask == nullptr || !Valid(page) ||
+        page->graphicsContext.clipFigure) {
+        if (image != nullptr) {
+            image->destroy(image);
+        }
+        if (mask != nullptr) {
+            mask->destroy(mask);
+        }
+        return -1;
+    }
+    int result = IMG_Page_SaveClip(page);
+    if (result == 0) {
+        IMG_TagFilter_Suppress(page->tagFilter);
+        const IMG_ClipFigure figure{page->context, PaintMaskFigure, mask};
+        result = IMG_Page_BuildClip(page, 1, 1, &figure);
+        if (result == 0) {
+            result = IMG_Page_PaintBitmapShape(page, image);
+            image = nullptr;
+        }
+        // The clip is given back whatever happened in between.
+        result = IMG_Page_RestoreClip(page) == 0 ? result : -1;
+    }
+    if (image != nullptr) {
+        image->destroy(image);
+    }
+    mask->destroy(mask);
+    return result == 0 ? 0 : -1;
 }
 
 int IMG_Page_PaintPath(IMG_Page* page) {

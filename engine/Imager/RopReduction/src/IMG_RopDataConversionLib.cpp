@@ -1,0 +1,348 @@
+// ROP data conversion (see IMG_RopDataConversionLib.h).
+#include "IMG_RopDataConversionLib.h"
+
+#include <cstring>
+
+#include "IMG_JobContext.h"
+
+namespace {
+
+constexpr const char kModule[] = "Imager\\RopReduction\\src\\IMG_RopDataConversionLib";
+
+// Where a map's rows and component rows lie, in samples.
+struct Layout {
+    uint64_t stride;      // samples of one component row
+    uint64_t rowDistance; // samples from one row to the next
+};
+
+Layout LayoutOf(const IMG_RopPixelMap& m) {
+    const uint64_t bits = m.bitsPerSample;
+    const uint64_t stride = ((uint64_t(m.width) * bits + 7) / 8 * 8) / bits;
+    const uint64_t packed = m.colorType == 0 ? 3 * stride : stride;
+    return {stride, m.rowBytes != 0 ? uint64_t(m.rowBytes) * (8 / bits) : packed};
+}
+
+uint32_t Sample(const IMG_RopPixelMap& m, uint64_t p) {
+    const uint32_t bits = m.bitsPerSample;
+    if (bits == 8) {
+        return m.data[p];
+    }
+    const uint32_t perByte = 8 / bits;
+    const uint32_t shift = 8 - bits * (uint32_t(p % perByte) + 1);
+    return (m.data[p / perByte] >> shift) & ((1u << bits) - 1);
+}
+
+uint32_t ComponentsClass(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t full) {
+    if (c0 == 0 && c1 == 0 && c2 == 0) {
+        return IMG_ROP_PIXEL_BLACK;
+    }
+    if (c0 == full && c1 == full && c2 == full) {
+        return IMG_ROP_PIXEL_WHITE;
+    }
+    return IMG_ROP_PIXEL_OTHER;
+}
+
+// Palette entries are judged against 255. An index beyond the entries (or
+// beyond the palette's bytes) is other.
+uint32_t PaletteClass(const IMG_RopPixelMap& m, uint32_t index) {
+    const uint32_t width = m.colorType == 2 ? 3 : 1;
+    if (m.palette == nullptr || index >= m.paletteEntries ||
+        uint64_t(index) * width + width > m.paletteByteSize) {
+        return IMG_ROP_PIXEL_OTHER;
+    }
+    const uint8_t* e = m.palette + size_t(index) * width;
+    if (width == 3) {
+        return ComponentsClass(e[0], e[1], e[2], 255);
+    }
+    return e[0] == 0 ? IMG_ROP_PIXEL_WHITE : e[0] == 255 ? IMG_ROP_PIXEL_BLACK : IMG_ROP_PIXEL_OTHER;
+}
+
+typedef uint32_t (*Reader)(const IMG_RopPixelMap& m, const Layout& l, uint64_t row, uint64_t x);
+
+uint32_t Full(const IMG_RopPixelMap& m) {
+    return (1u << m.bitsPerSample) - 1;
+}
+
+uint32_t InterleavedBytes(const IMG_RopPixelMap& m, const Layout&, uint64_t r, uint64_t x) {
+    const uint8_t* p = m.data + r + 3 * x;
+    return ComponentsClass(p[0], p[1], p[2], 255);
+}
+uint32_t InterleavedPacked(const IMG_RopPixelMap& m, const Layout&, uint64_t r, uint64_t x) {
+    const uint64_t p = r + 3 * x;
+    return ComponentsClass(Sample(m, p), Sample(m, p + 1), Sample(m, p + 2), Full(m));
+}
+uint32_t PlanarBytes(const IMG_RopPixelMap& m, const Layout& l, uint64_t r, uint64_t x) {
+    const uint8_t* p = m.data + r + x;
+    return ComponentsClass(p[0], p[l.stride], p[2 * l.stride], 255);
+}
+uint32_t PlanarPacked(const IMG_RopPixelMap& m, const Layout& l, uint64_t r, uint64_t x) {
+    const uint64_t p = r + x;
+    return ComponentsClass(Sample(m, p), Sample(m, p + l.stride), Sample(m, p + 2 * l.stride),
+                           Full(m));
+}
+uint32_t GreyValue(uint32_t v, uint32_t full) {
+    return v == 0 ? IMG_ROP_PIXEL_WHITE : v == full ? IMG_ROP_PIXEL_BLACK : IMG_ROP_PIXEL_OTHER;
+}
+uint32_t GreyByte(const IMG_RopPixelMap& m, const Layout&, uint64_t r, uint64_t x) {
+    return GreyValue(m.data[r + x], 255);
+}
+uint32_t GreyPacked(const IMG_RopPixelMap& m, const Layout&, uint64_t r, uint64_t x) {
+    return GreyValue(Sample(m, r + x), Full(m));
+}
+uint32_t IndexByte(const IMG_RopPixelMap& m, const Layout&, uint64_t r, uint64_t x) {
+    return PaletteClass(m, m.data[r + x]);
+}
+uint32_t IndexPacked(const IMG_RopPixelMap& m, const Layout&, uint64_t r, uint64_t x) {
+    return PaletteClass(m, Sample(m, r + x));
+}
+
+// The reader table, looked up in order: the first row whose colour type and
+// order match and whose bits and palette bits are 0 (any) or equal to the
+// map's gives the reader.
+struct ReaderRow {
+    uint32_t colorType;
+    uint8_t bits;
+    uint32_t order;
+    uint8_t paletteBits;
+    Reader reader;
+};
+constexpr ReaderRow kReaders[12] = {
+    {0, 8, 1, 0, InterleavedBytes}, {0, 0, 1, 0, InterleavedPacked}, {0, 8, 0, 0, PlanarBytes},
+    {0, 0, 0, 0, PlanarPacked},     {1, 8, 1, 0, GreyByte},          {1, 0, 1, 0, GreyPacked},
+    {2, 8, 1, 8, IndexByte},        {2, 1, 1, 8, IndexPacked},       {2, 0, 1, 0, IndexPacked},
+    {3, 8, 1, 8, IndexByte},        {3, 1, 1, 8, IndexPacked},       {3, 0, 1, 0, IndexPacked},
+};
+
+bool SupportedBits(uint8_t bits) {
+    return bits == 1 || bits == 2 || bits == 4 || bits == 8;
+}
+
+// The reader of a map; none when no row fits or the map cannot be read.
+Reader ReaderOf(const IMG_RopPixelMap& m) {
+    if (!SupportedBits(m.bitsPerSample) || (m.data == nullptr && m.width != 0 && m.height != 0)) {
+        return nullptr;
+    }
+    for (const ReaderRow& row : kReaders) {
+        if (row.colorType == m.colorType && row.order == m.order &&
+            (row.bits == 0 || row.bits == m.bitsPerSample) &&
+            (row.paletteBits == 0 || row.paletteBits == m.paletteBits)) {
+            return row.reader;
+        }
+    }
+    return nullptr;
+}
+
+// Calls visit(x, y, class) for every pixel, row by row, until it answers
+// false.
+template <typename Visit> void ForEachPixel(const IMG_RopPixelMap& m, Reader read, Visit visit) {
+    const Layout l = LayoutOf(m);
+    for (uint64_t y = 0; y < m.height; ++y) {
+        const uint64_t r = y * l.rowDistance;
+        for (uint64_t x = 0; x < m.width; ++x) {
+            if (!visit(x, y, read(m, l, r, x))) {
+                return;
+            }
+        }
+    }
+}
+
+bool OneBitIndexed(const IMG_RopPixelMap& m) {
+    return m.bitsPerSample == 1 && (m.colorType == 2 || m.colorType == 3);
+}
+
+uint32_t MaskRowBytes(const IMG_RopPixelMap& m) {
+    return uint32_t((uint64_t(m.width) + 7) / 8);
+}
+
+// Bytes from one row of a 1-bit map to the next.
+uint64_t BitRowDistance(const IMG_RopPixelMap& m) {
+    return LayoutOf(m).rowDistance / 8;
+}
+
+bool BlackWhitePair(uint32_t p, uint32_t q) {
+    return (p == IMG_ROP_PIXEL_BLACK && q == IMG_ROP_PIXEL_WHITE) ||
+           (p == IMG_ROP_PIXEL_WHITE && q == IMG_ROP_PIXEL_BLACK);
+}
+
+bool Mixed(uint32_t set) {
+    return (set & IMG_ROP_PIXEL_OTHER) != 0 ||
+           (set & (IMG_ROP_PIXEL_BLACK | IMG_ROP_PIXEL_WHITE)) ==
+               (IMG_ROP_PIXEL_BLACK | IMG_ROP_PIXEL_WHITE);
+}
+
+int PaletteCompare(const IMG_RopPixelMap& a, const IMG_RopPixelMap& b, uint8_t* flag,
+                   IMG_RopPixelClassSets* sets) {
+    if (a.paletteEntries < 1 || a.paletteEntries > 2 || b.paletteEntries < 1 ||
+        b.paletteEntries > 2) {
+        return -1;
+    }
+    const uint32_t a0 = PaletteClass(a, 0), b0 = PaletteClass(b, 0);
+    const uint32_t a1 = a.paletteEntries > 1 ? PaletteClass(a, 1) : 0;
+    const uint32_t b1 = b.paletteEntries > 1 ? PaletteClass(b, 1) : 0;
+    const uint32_t rowBytes = MaskRowBytes(a);
+    const uint64_t da = BitRowDistance(a), db = BitRowDistance(b);
+    enum { None, Equal, Inverted } relation = Equal;
+    if (rowBytes != 0 && a.height != 0) {
+        const bool firstBitsDiffer = ((a.data[0] ^ b.data[0]) & 0x80) != 0;
+        relation = firstBitsDiffer ? Inverted : Equal;
+        for (uint64_t y = 0; y < a.height && relation != None; ++y) {
+            const uint8_t* p = a.data + y * da;
+            const uint8_t* q = b.data + y * db;
+            for (uint32_t i = 0; i < rowBytes; ++i) {
+                if ((relation == Inverted && uint8_t(~p[i]) != q[i]) ||
+                    (relation == Equal && p[i] != q[i])) {
+                    relation = None;
+                    break;
+                }
+            }
+        }
+    }
+    if (relation == None) {
+        *flag = 0;
+        return 0;
+    }
+    auto place = [sets](uint32_t aClass, uint32_t bClass) {
+        (aClass == IMG_ROP_PIXEL_BLACK ? sets->second : sets->first) |= bClass;
+    };
+    if (relation == Equal) {
+        place(a0, b0);
+        place(a1, b1);
+    } else {
+        place(a0, b1);
+        place(a1, b0);
+    }
+    auto pure = [](uint32_t s) { return s == IMG_ROP_PIXEL_BLACK || s == IMG_ROP_PIXEL_WHITE; };
+    *flag = pure(sets->first) || pure(sets->second);
+    return 0;
+}
+
+int PixelCompare(const IMG_RopPixelMap& a, const IMG_RopPixelMap& b, uint8_t* flag,
+                 IMG_RopPixelClassSets* sets) {
+    const Reader ra = ReaderOf(a), rb = ReaderOf(b);
+    if (ra == nullptr || rb == nullptr) {
+        return -1;
+    }
+    const Layout lb = LayoutOf(b);
+    int result = 0;
+    bool stopped = false;
+    ForEachPixel(a, ra, [&](uint64_t x, uint64_t y, uint32_t ca) {
+        const uint32_t cb = rb(b, lb, y * lb.rowDistance, x);
+        if (ca == IMG_ROP_PIXEL_BLACK) {
+            sets->second |= cb;
+        } else if (ca == IMG_ROP_PIXEL_WHITE) {
+            sets->first |= cb;
+        } else {
+            result = -1;
+            return false;
+        }
+        if (Mixed(sets->first) && Mixed(sets->second)) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    });
+    if (result != 0) {
+        return -1;
+    }
+    *flag = stopped ? 0 : 1;
+    return 0;
+}
+
+} // namespace
+
+int IMG_RopData_IsBlackWhite(const IMG_RopPixelMap* map, uint8_t* flag) {
+    if (map == nullptr || map->context == nullptr || flag == nullptr) {
+        return -1;
+    }
+    const IMG_RopPixelMap& m = *map;
+    if (OneBitIndexed(m)) {
+        const uint32_t e0 = PaletteClass(m, 0);
+        *flag = m.paletteEntries < 2 ? e0 != IMG_ROP_PIXEL_OTHER
+                                     : BlackWhitePair(e0, PaletteClass(m, 1));
+        return 0;
+    }
+    const Reader read = ReaderOf(m);
+    if (read == nullptr) {
+        return -1;
+    }
+    bool all = true;
+    ForEachPixel(m, read, [&](uint64_t, uint64_t, uint32_t c) {
+        all = c != IMG_ROP_PIXEL_OTHER;
+        return all;
+    });
+    *flag = all;
+    return 0;
+}
+
+int IMG_RopData_ToMask(const IMG_RopPixelMap* map, IMG_RopMask* mask) {
+    if (map == nullptr || map->context == nullptr || mask == nullptr) {
+        return -1;
+    }
+    *mask = IMG_RopMask{nullptr, 0, 0};
+    const IMG_RopPixelMap& m = *map;
+    const bool bits = OneBitIndexed(m);
+    const Reader read = bits ? nullptr : ReaderOf(m);
+    if (!bits && read == nullptr) {
+        return -1;
+    }
+    if (bits && m.data == nullptr && m.width != 0 && m.height != 0) {
+        return -1;
+    }
+    const uint32_t rowBytes = MaskRowBytes(m);
+    const uint64_t size = uint64_t(rowBytes) * m.height;
+    if (size > UINT32_MAX) {
+        return -1;
+    }
+    uint8_t* buffer = nullptr;
+    if (size != 0) {
+        buffer = static_cast<uint8_t*>(SYS_Alloc(m.context->jobMemory, size_t(size)));
+        if (buffer == nullptr) {
+            IMG_ReportError(m.context, "Cannot allocate buffer %d bytes file = %s line = %d\n",
+                            int(size), kModule, __LINE__);
+            return -1;
+        }
+    }
+    if (bits) {
+        const uint64_t distance = BitRowDistance(m);
+        for (uint64_t y = 0; y < m.height; ++y) {
+            std::memcpy(buffer + y * rowBytes, m.data + y * distance, rowBytes);
+        }
+        mask->inverted = PaletteClass(m, 0) == IMG_ROP_PIXEL_WHITE;
+    } else {
+        if (size != 0) {
+            std::memset(buffer, 0, size_t(size));
+        }
+        ForEachPixel(m, read, [&](uint64_t x, uint64_t y, uint32_t c) {
+            if (c == IMG_ROP_PIXEL_WHITE) {
+                buffer[y * rowBytes + x / 8] |= uint8_t(0x80u >> (x % 8));
+            }
+            return true;
+        });
+    }
+    mask->buffer = buffer;
+    mask->size = uint32_t(size);
+    return 0;
+}
+
+int IMG_RopData_Compare(const IMG_RopPixelMap* a, const IMG_RopPixelMap* b, uint8_t* flag,
+                        IMG_RopPixelClassSets* sets) {
+    if (a == nullptr || b == nullptr || flag == nullptr || sets == nullptr) {
+        return -1;
+    }
+    *sets = IMG_RopPixelClassSets{0, 0};
+    if (a->context == nullptr) {
+        return -1;
+    }
+    if (a->width != b->width || a->height != b->height) {
+        *flag = 0;
+        return 0;
+    }
+    if (a->bitsPerSample == 1 && b->bitsPerSample == 1 && a->colorType == 2 &&
+        b->colorType == 2) {
+        if ((a->data == nullptr || b->data == nullptr) && a->width != 0 && a->height != 0) {
+            return -1;
+        }
+        return PaletteCompare(*a, *b, flag, sets);
+    }
+    return PixelCompare(*a, *b, flag, sets);
+}

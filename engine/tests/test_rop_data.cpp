@@ -1,0 +1,291 @@
+// ROP data conversion against a per-pixel reference written here from the
+// class rules: every colour type, bit depth and order, padded rows, masks
+// with their inverted flag, pixel and palette comparisons.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "IMG_RopDataConversionLib.h"
+#include "ShapeTestSupport.h"
+
+namespace {
+
+enum { B = 1, W = 2, O = 4 };
+
+// Writes samples packed MSB first.
+void PutSample(std::vector<uint8_t>& data, uint64_t p, uint32_t bits, uint32_t v) {
+    if (bits == 8) {
+        data[p] = uint8_t(v);
+        return;
+    }
+    const uint32_t per = 8 / bits;
+    const uint32_t shift = 8 - bits * (uint32_t(p % per) + 1);
+    data[p / per] |= uint8_t(v << shift);
+}
+
+// A picture built pixel by pixel from wanted classes, with the reference
+// class of each pixel as written.
+struct Picture {
+    IMG_RopPixelMap map{};
+    std::vector<uint8_t> data, palette;
+    std::vector<uint32_t> classes; // row by row
+
+    // Samples per component row and per row (padded rows when pad != 0).
+    Picture(IMG_JobContext* c, uint32_t type, uint32_t order, uint8_t bits, uint32_t w,
+            uint32_t h, uint32_t padBytes, std::mt19937& rng, uint32_t allowed) {
+        const uint32_t full = (1u << bits) - 1;
+        const uint64_t stride = (uint64_t(w) * bits + 7) / 8 * 8 / bits;
+        const uint64_t rowSamples = type == 0 ? 3 * stride : stride;
+        const uint64_t rowBytes = rowSamples * bits / 8 + padBytes;
+        data.assign(rowBytes * h + 1, 0);
+        if (type == 2) {
+            palette = {0, 0, 0, 255, 255, 255, 255, 0, 0};
+        } else if (type == 3) {
+            palette = {255, 0, 77};
+        }
+        const uint32_t entries = type >= 2 ? std::min<uint32_t>(3, full + 1) : 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint64_t r = y * rowBytes * 8 / bits;
+            for (uint32_t x = 0; x < w; ++x) {
+                uint32_t cls;
+                do {
+                    cls = 1u << (rng() % 3);
+                } while ((cls & allowed) == 0);
+                uint32_t v[3];
+                if (type == 0) {
+                    for (int k = 0; k < 3; ++k) {
+                        v[k] = cls == B ? 0 : cls == W ? full : (k == 1 ? full / 2 : full);
+                    }
+                    if (cls == O && full == 1) {
+                        v[0] = 1, v[1] = 0, v[2] = 1;
+                    }
+                    for (int k = 0; k < 3; ++k) {
+                        PutSample(data, order == 1 ? r + 3 * x + k : r + k * stride + x, bits,
+                                  v[k]);
+                    }
+                } else if (type == 1) {
+                    v[0] = cls == W ? 0 : cls == B ? full : 1;
+                    if (cls == O && full == 1) {
+                        cls = B; // one-bit grey has no other
+                    }
+                    PutSample(data, r + x, bits, v[0]);
+                } else {
+                    // Index 0 black (type 2) or... per palette; an index past
+                    // the entries is other.
+                    uint32_t index = rng() % (full + 1 < 4 ? full + 1 : 4);
+                    PutSample(data, r + x, bits, index);
+                    if (index >= entries) {
+                        cls = O;
+                    } else if (type == 2) {
+                        cls = index == 0 ? B : index == 1 ? W : O;
+                    } else {
+                        cls = index == 0 ? B : index == 1 ? W : O;
+                    }
+                }
+                classes.push_back(cls);
+            }
+        }
+        map.context = c;
+        map.colorType = type;
+        map.order = order;
+        map.bitsPerSample = bits;
+        map.width = w;
+        map.height = h;
+        map.data = data.data();
+        map.paletteBits = type >= 2 ? 8 : 0;
+        map.paletteEntries = uint16_t(entries);
+        map.paletteByteSize = uint16_t(palette.size());
+        map.palette = palette.empty() ? nullptr : palette.data();
+        map.rowBytes = padBytes != 0 ? uint32_t(rowBytes) : 0;
+    }
+};
+
+struct RopDataTest : ::testing::Test {
+    shapetest::JobMemory memory;
+    IMG_JobContext* ctx = memory.Context();
+};
+
+struct Form {
+    uint32_t type, order;
+    uint8_t bits;
+};
+const Form kForms[] = {{0, 1, 8}, {0, 1, 4}, {0, 1, 2}, {0, 1, 1}, {0, 0, 8}, {0, 0, 4},
+                       {0, 0, 1}, {1, 1, 8}, {1, 1, 4}, {1, 1, 2}, {1, 1, 1}, {2, 1, 8},
+                       {2, 1, 4}, {2, 1, 2}, {3, 1, 8}, {3, 1, 4}, {3, 1, 2}};
+
+} // namespace
+
+// Black-and-white answers and masks match the reference for every form, with
+// and without padded rows; only black and white pixels make a mask.
+TEST_F(RopDataTest, ClassesAndMasksMatchTheReference) {
+    std::mt19937 rng(3);
+    for (const Form& f : kForms) {
+        for (uint32_t pad : {0u, 3u}) {
+            for (uint32_t allowed : {uint32_t(B | W), uint32_t(B | W | O)}) {
+                SCOPED_TRACE(testing::Message() << "type " << f.type << " order " << f.order
+                                                << " bits " << int(f.bits) << " pad " << pad
+                                                << " allowed " << allowed);
+                const uint32_t w = 1 + rng() % 13, h = 1 + rng() % 5;
+                Picture p(ctx, f.type, f.order, f.bits, w, h, pad, rng, allowed);
+                bool bw = true;
+                for (uint32_t c : p.classes) {
+                    bw &= c != O;
+                }
+                uint8_t flag = 9;
+                ASSERT_EQ(IMG_RopData_IsBlackWhite(&p.map, &flag), 0);
+                EXPECT_EQ(flag, bw ? 1 : 0);
+
+                IMG_RopMask mask{};
+                ASSERT_EQ(IMG_RopData_ToMask(&p.map, &mask), 0);
+                const uint32_t rowBytes = (w + 7) / 8;
+                ASSERT_EQ(mask.size, rowBytes * h);
+                EXPECT_EQ(mask.inverted, 0);
+                const auto* bits = static_cast<const uint8_t*>(mask.buffer);
+                for (uint32_t y = 0; y < h; ++y) {
+                    for (uint32_t x = 0; x < w; ++x) {
+                        const bool set = (bits[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+                        EXPECT_EQ(set, p.classes[y * w + x] == W) << x << "," << y;
+                    }
+                }
+                SYS_Free(ctx->jobMemory, mask.buffer);
+            }
+        }
+    }
+}
+
+// Pixel comparison: b inverted from a gives {black} where a is white and
+// {white} where a is black; a mixed b clears the flag; an other pixel in a
+// fails; sizes that differ clear the flag with empty sets.
+TEST_F(RopDataTest, PixelComparison) {
+    std::mt19937 rng(5);
+    Picture a(ctx, 1, 1, 8, 9, 3, 0, rng, B | W);
+    Picture inv = a;
+    inv.map.data = inv.data.data();
+    for (uint8_t& v : inv.data) {
+        v = uint8_t(255 - v);
+    }
+    uint8_t flag = 0;
+    IMG_RopPixelClassSets sets{};
+    ASSERT_EQ(IMG_RopData_Compare(&a.map, &inv.map, &flag, &sets), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(sets.first, uint32_t(B));
+    EXPECT_EQ(sets.second, uint32_t(W));
+
+    // b: a three-component picture with random classes, compared pixel by
+    // pixel against the reference.
+    Picture b(ctx, 0, 0, 4, 9, 3, 2, rng, B | W | O);
+    uint32_t first = 0, second = 0;
+    bool stopped = false;
+    auto mixed = [](uint32_t s) { return (s & O) || (s & (B | W)) == (B | W); };
+    for (size_t i = 0; i < a.classes.size() && !stopped; ++i) {
+        (a.classes[i] == B ? second : first) |= b.classes[i];
+        stopped = mixed(first) && mixed(second);
+    }
+    ASSERT_EQ(IMG_RopData_Compare(&a.map, &b.map, &flag, &sets), 0);
+    EXPECT_EQ(sets.first, first);
+    EXPECT_EQ(sets.second, second);
+    EXPECT_EQ(flag, stopped ? 0 : 1);
+
+    Picture other(ctx, 1, 1, 8, 9, 3, 0, rng, O);
+    EXPECT_EQ(IMG_RopData_Compare(&other.map, &a.map, &flag, &sets), -1);
+
+    Picture taller(ctx, 1, 1, 8, 9, 4, 0, rng, B | W);
+    flag = 1;
+    ASSERT_EQ(IMG_RopData_Compare(&a.map, &taller.map, &flag, &sets), 0);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(sets.first, 0u);
+    EXPECT_EQ(sets.second, 0u);
+}
+
+// The one-bit indexed cases: palette-only judgement, masks copied with the
+// inverted flag, the palette comparison of complements.
+TEST_F(RopDataTest, OneBitIndexedMaps) {
+    uint8_t data[4] = {0xA5, 0xFF, 0x0F, 0x3C}; // width 8, height 2, rows padded to 2 bytes
+    const uint8_t blackWhite[6] = {0, 0, 0, 255, 255, 255};
+    const uint8_t whiteBlack[6] = {255, 255, 255, 0, 0, 0};
+    const uint8_t blackBlack[6] = {0, 0, 0, 0, 0, 0};
+    IMG_RopPixelMap m{ctx, 2, 1, 1, 8, 2, data, 8, 2, 6, blackWhite, 2};
+    uint8_t flag = 0;
+    ASSERT_EQ(IMG_RopData_IsBlackWhite(&m, &flag), 0);
+    EXPECT_EQ(flag, 1);
+    m.palette = blackBlack;
+    ASSERT_EQ(IMG_RopData_IsBlackWhite(&m, &flag), 0);
+    EXPECT_EQ(flag, 0);
+    m.paletteEntries = 1;
+    ASSERT_EQ(IMG_RopData_IsBlackWhite(&m, &flag), 0);
+    EXPECT_EQ(flag, 1) << "a single black entry";
+    m.paletteEntries = 0;
+    ASSERT_EQ(IMG_RopData_IsBlackWhite(&m, &flag), 0);
+    EXPECT_EQ(flag, 0) << "no entries is not black and white";
+
+    m.paletteEntries = 2;
+    for (const uint8_t* palette : {whiteBlack, blackWhite}) {
+        m.palette = palette;
+        IMG_RopMask mask{};
+        ASSERT_EQ(IMG_RopData_ToMask(&m, &mask), 0);
+        ASSERT_EQ(mask.size, 2u);
+        const auto* bits = static_cast<const uint8_t*>(mask.buffer);
+        EXPECT_EQ(bits[0], 0xA5);
+        EXPECT_EQ(bits[1], 0x0F) << "the second row, past the padding";
+        EXPECT_EQ(mask.inverted, palette == whiteBlack ? 1 : 0);
+        SYS_Free(ctx->jobMemory, mask.buffer);
+    }
+
+    // Complements with black, white palettes on both.
+    uint8_t a[2] = {0xA5, 0x0F}, b[2] = {0x5A, 0xF0}, c[2] = {0x5A, 0xF1};
+    IMG_RopPixelMap ma{ctx, 2, 1, 1, 8, 2, a, 8, 2, 6, blackWhite, 0};
+    IMG_RopPixelMap mb = ma, mc = ma;
+    mb.data = b, mc.data = c;
+    IMG_RopPixelClassSets sets{};
+    ASSERT_EQ(IMG_RopData_Compare(&ma, &mb, &flag, &sets), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(sets.first, uint32_t(B));
+    EXPECT_EQ(sets.second, uint32_t(W));
+    ASSERT_EQ(IMG_RopData_Compare(&ma, &mc, &flag, &sets), 0);
+    EXPECT_EQ(flag, 0) << "neither equal nor complement";
+    EXPECT_EQ(sets.first | sets.second, 0u);
+    ASSERT_EQ(IMG_RopData_Compare(&ma, &ma, &flag, &sets), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(sets.first, uint32_t(W));
+    EXPECT_EQ(sets.second, uint32_t(B));
+    mb.paletteEntries = 3;
+    EXPECT_EQ(IMG_RopData_Compare(&ma, &mb, &flag, &sets), -1);
+}
+
+// Reader lookup: a planar one-bit map of width 3 reads its second component
+// 8 samples after the first; grey with order 0, a map without context and
+// unsupported depths have no reader.
+TEST_F(RopDataTest, ReaderRows) {
+    // One pixel row: R bits 1 0 0 | pad, G at sample 8, B at sample 16.
+    uint8_t data[3] = {0x80, 0x80, 0x80};
+    IMG_RopPixelMap m{ctx, 0, 0, 1, 3, 1, data, 0, 0, 0, nullptr, 0};
+    IMG_RopMask mask{};
+    ASSERT_EQ(IMG_RopData_ToMask(&m, &mask), 0);
+    EXPECT_EQ(*static_cast<uint8_t*>(mask.buffer), 0x80) << "pixel 0 white, 1 and 2 black";
+    SYS_Free(ctx->jobMemory, mask.buffer);
+
+    uint8_t flag = 0;
+    IMG_RopPixelMap grey{ctx, 1, 0, 8, 2, 1, data, 0, 0, 0, nullptr, 0};
+    EXPECT_EQ(IMG_RopData_IsBlackWhite(&grey, &flag), -1);
+    EXPECT_EQ(IMG_RopData_ToMask(&grey, &mask), -1);
+    EXPECT_EQ(mask.buffer, nullptr);
+    IMG_RopPixelClassSets sets{};
+    EXPECT_EQ(IMG_RopData_Compare(&grey, &grey, &flag, &sets), -1);
+    IMG_RopPixelMap noContext = m;
+    noContext.context = nullptr;
+    EXPECT_EQ(IMG_RopData_IsBlackWhite(&noContext, &flag), -1);
+    IMG_RopPixelMap sixteen = m;
+    sixteen.bitsPerSample = 16;
+    EXPECT_EQ(IMG_RopData_IsBlackWhite(&sixteen, &flag), -1);
+    IMG_RopPixelMap empty{ctx, 1, 1, 8, 0, 0, nullptr, 0, 0, 0, nullptr, 0};
+    ASSERT_EQ(IMG_RopData_IsBlackWhite(&empty, &flag), 0);
+    EXPECT_EQ(flag, 1) << "an empty map has no other pixel";
+
+    // The mask buffer's allocation fails: reported, no buffer, -1.
+    uint8_t px[2] = {0, 255};
+    IMG_RopPixelMap two{ctx, 1, 1, 8, 2, 1, px, 0, 0, 0, nullptr, 0};
+    SYS_FailNthJobAllocation(ctx->jobMemory, 1);
+    EXPECT_EQ(IMG_RopData_ToMask(&two, &mask), -1);
+    SYS_FailNthJobAllocation(ctx->jobMemory, 0);
+    EXPECT_EQ(mask.buffer, nullptr);
+}
