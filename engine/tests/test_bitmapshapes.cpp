@@ -13,6 +13,7 @@
 
 #include "IMG_BitmapShape.h"
 #include "IMG_Resample.h"
+#include "IMG_Smooth.h"
 #include "IMG_TagFilter2Bit.h"
 #include "ShapeTestSupport.h"
 #include "vast/host.h"
@@ -395,6 +396,62 @@ TEST_F(BitmapShapes, MasksInBothPolarities) {
     EXPECT_EQ(kept.fills, 0);
     EXPECT_EQ(kept.endPaints, 1);
     s->destroy(s);
+}
+
+// Raster smoothing on (mode 2) and an enlargement of four: the image is
+// stored at twice its source size, in device orientation; a flat first row
+// takes plain replication. Without room for the smoothing buffers the image
+// still prints, through the other road at source size.
+TEST_F(BitmapShapes, SmoothedImagesAreStoredTwice) {
+    const uint16_t w = 7, h = 5;
+    std::vector<uint8_t> grey(size_t(w) * h);
+    for (uint16_t y = 0; y < h; ++y) {
+        for (uint16_t x = 0; x < w; ++x) {
+            grey[size_t(y) * w + x] = uint8_t((x * 3 + y * 5) % 16 * 16);
+        }
+    }
+    struct Case {
+        float a, d;
+        bool flipX, flipY;
+    };
+    for (const Case& c : {Case{0.25f, 0.25f, false, false}, Case{0.25f, -0.25f, false, true},
+                          Case{-0.25f, 0.25f, true, false}}) {
+        IMG_ImageRecord r = Record(w, h, IMG_COLOR_GREY, 8, w, c.a, 0, 0, c.d);
+        r.smoothingFlagB = 1;
+        ASSERT_EQ(Draw(r, grey.data()), 0);
+        EXPECT_EQ(kept.image.type, 2);
+        ASSERT_EQ(kept.image.sourceWidth, 2 * w);
+        ASSERT_EQ(kept.image.sourceHeight, 2 * h);
+        EXPECT_EQ(kept.block[0], 255); // the descending grey ramp
+        EXPECT_EQ(kept.block[3], 254);
+        int wrong = 0;
+        for (int i = 0; i < 2 * h; ++i) {
+            for (int j = 0; j < 2 * w; ++j) {
+                const int sx = c.flipX ? w - 1 - j / 2 : j / 2, sy = c.flipY ? h - 1 - i / 2 : i / 2;
+                wrong += Rows()[size_t(i) * 2 * w + j] != grey[size_t(sy) * w + sx];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    // Smoothing off: stored at source size.
+    IMG_ImageRecord off = Record(w, h, IMG_COLOR_GREY, 8, w, 0.25f, 0, 0, 0.25f);
+    ASSERT_EQ(Draw(off, grey.data()), 0);
+    EXPECT_EQ(kept.image.sourceWidth, w);
+
+    // No room for the buffers of a larger image: the other road.
+    const uint16_t bw = 400, bh = 300;
+    std::vector<uint8_t> rgb(size_t(bw) * bh * 3, 90);
+    IMG_ImageRecord big = Record(bw, bh, IMG_COLOR_RGB, 8, uint16_t(3 * bw), 0.25f, 0, 0, 0.25f);
+    big.smoothingFlagB = 1;
+    ASSERT_GT(IMG_Smooth_BufferBytes(bw, bh, 3, true), uint64_t(2) << 20);
+    void* hold = SYS_Alloc(memory.Context()->jobMemory, size_t(memory.FreeBytes() - (uint64_t(1) << 20)));
+    ASSERT_NE(hold, nullptr); // 1 MiB left: room for the shape, not for the smoothing
+    kept.image = {};
+    EXPECT_EQ(Draw(big, rgb.data()), 0);
+    SYS_Free(memory.Context()->jobMemory, hold);
+    EXPECT_EQ(kept.image.sourceWidth, bw);
+    EXPECT_EQ(kept.image.sourceHeight, bh);
+    EXPECT_EQ(kept.image.destinationWidth, 4 * bw);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "IMG_Resample.h"
+#include "IMG_Smooth.h"
 #include "SYS_TempFile.h"
 #include "vast/saturate.h"
 
@@ -274,13 +275,104 @@ void WriteRamp(uint8_t* header, uint32_t entries) {
     }
 }
 
+// Whether an image takes the smoothing road: smoothing on, 8-bit grey or
+// RGB samples in memory, enlarged at least four times on both device axes.
+// Images read from their data file, and grey images the small-image rule
+// stores in three-byte form, keep the other road.
+bool Smooths(const IMG_ImageShape* s) {
+    if (s->smoothing == 0 || s->bitsPerSample != 8 || s->data == nullptr ||
+        (s->colorType != IMG_COLOR_RGB && s->colorType != IMG_COLOR_GREY)) {
+        return false;
+    }
+    const IMG_Matrix& m = s->matrix;
+    const bool enlarged = (std::fabs(m.a) >= 4 && std::fabs(m.d) >= 4) ||
+                          (std::fabs(m.b) >= 4 && std::fabs(m.c) >= 4);
+    const uint64_t area = uint64_t(s->deviceWidth) * s->deviceHeight;
+    const bool small = s->colorType == IMG_COLOR_GREY && 3 * area < area + 1024;
+    return enlarged && !small && 2u * s->sourceWidth <= 0xFFFF && 2u * s->sourceHeight <= 0xFFFF;
+}
+
+// The smoothing road: the image stored at twice its source size in device
+// orientation. 1 when the work buffers cannot be had: the matrix and ratios
+// are given back and the caller takes the other road.
+int ImagePaintSmoothed(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
+    const uint16_t W = s->deviceWidth, H = s->deviceHeight;
+    const IMG_Matrix savedMatrix = s->matrix;
+    const float savedX = s->ratioX, savedY = s->ratioY;
+    s->ratioX = float(vast::saturate_cast<int64_t>(double(W) * s->ratioX)) / float(W);
+    s->ratioY = float(vast::saturate_cast<int64_t>(double(H) * s->ratioY)) / float(H);
+    const bool turned = Turned(s->orientation);
+    uint16_t storedW, storedH;
+    if (turned) {
+        s->matrix.c *= s->ratioX, s->matrix.b *= s->ratioY;
+        storedW = uint16_t(2 * s->sourceHeight), storedH = uint16_t(2 * s->sourceWidth);
+    } else {
+        s->matrix.a *= s->ratioX, s->matrix.d *= s->ratioY;
+        storedW = uint16_t(2 * s->sourceWidth), storedH = uint16_t(2 * s->sourceHeight);
+    }
+    const uint32_t savedMode = s->mode;
+    s->mode = 0;
+    const bool rgb = s->colorType == IMG_COLOR_RGB;
+    const int32_t form = rgb ? IMG_STORED_RGB : IMG_STORED_INDEX;
+    SYS_JobMemory* memory = s->head.context.jobMemory;
+    auto* row = static_cast<uint8_t*>(SYS_Alloc(memory, (rgb ? 3 : 1) * size_t(W)));
+    IMG_SmoothRequest r{};
+    r.memory = memory;
+    r.colorType = s->colorType;
+    r.sourceWidth = s->sourceWidth;
+    r.sourceBytesPerRow = s->sourceBytesPerRow;
+    r.sourceHeight = s->sourceHeight;
+    r.source = s->data;
+    r.orientation = s->orientation;
+    r.storedWidth = storedW;
+    r.storedHeight = storedH;
+    r.rowBuffer = row;
+    if (row == nullptr || IMG_Image_Orient(&r) != 0) {
+        SYS_Free(memory, row);
+        s->matrix = savedMatrix;
+        s->ratioX = savedX, s->ratioY = savedY;
+        s->mode = savedMode;
+        return 1;
+    }
+    IMG_PMImage image{int32_t(s->x), int32_t(s->y), W,       H,       storedW,
+                      storedH,       form,          0,       0,       nullptr,
+                      nullptr};
+    if (pmi->ops.StartImage(pmi, &image, s->addOffsetX, s->addOffsetY) != 0) {
+        IMG_Smooth_FreeBuffers(&r);
+        SYS_Free(memory, row);
+        return -1;
+    }
+    int result = 0;
+    uint8_t* destination = image.inMemory ? image.block : nullptr;
+    if (!rgb) {
+        result = image.block == nullptr ? -1 : IMG_Image_ExpandPalette(s, image.block, kRampEntries);
+        if (destination != nullptr) {
+            destination += 3 * kRampEntries;
+        }
+    }
+    r.destination = destination;
+    r.destinationFile = image.inMemory ? nullptr : image.file;
+    if (result == 0) {
+        result = IMG_Image_Smooth(&r);
+    } else {
+        IMG_Smooth_FreeBuffers(&r);
+    }
+    const int ended = pmi->ops.EndImage(pmi);
+    SYS_Free(memory, row);
+    return result == 0 && ended == 0 ? 0 : -1;
+}
+
 int ImagePaint(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
     const uint16_t W = s->deviceWidth, H = s->deviceHeight;
     if (W == 0 || H == 0) {
         return 0;
     }
-    // Raster smoothing is not applied: images take the road they take with
-    // smoothing off.
+    if (Smooths(s)) {
+        const int smoothed = ImagePaintSmoothed(s, pmi);
+        if (smoothed != 1) {
+            return smoothed;
+        }
+    }
     const bool turned = Turned(s->orientation);
     uint16_t storedW = 0, storedH = 0;
     bool reduced =
