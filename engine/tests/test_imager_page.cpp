@@ -166,13 +166,9 @@ TEST_F(ImagerPage, DashPatternsByStyle) {
     }
 }
 
-TEST_F(ImagerPage, ImagesLoseMaskDataAndNonCopySmoothing) {
+TEST_F(ImagerPage, ImagesKeepMaskDataAndLoseNonCopySmoothing) {
     RecordingCommandFilter* watch = Watch();
     (void)watch;
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* report = open_memstream(&text, &size);
-    job->context.log = report;
     IMG_ImageRecord image{};
     uint8_t data[16] = {};
     EXPECT_EQ(IMG_CommandProcessor_DrawImage(processor, &image, nullptr, nullptr, data, "C:\\x"),
@@ -181,17 +177,13 @@ TEST_F(ImagerPage, ImagesLoseMaskDataAndNonCopySmoothing) {
     image.smoothingFlagA = image.smoothingFlagB = image.flag = 1;
     image.smoothingStrengthA = 5;
     EXPECT_EQ(IMG_CommandProcessor_DrawImage(processor, &image, data, nullptr, data, nullptr), 0);
-    std::fflush(report);
-    EXPECT_EQ(std::string(text, size).find("MaskData found in draw image command"), 5u) << text;
     ASSERT_EQ(log.size(), 1u);
-    // Record, mask data, palette data, image data, file name: no mask goes on.
+    // Record, mask data, palette data, image data, file name: the mask goes
+    // on with the image.
     const std::string& args = log[0].args;
     const size_t second = args.find(',') + 1;
-    EXPECT_EQ(args.substr(second, args.find(',', second) - second), "null") << args;
+    EXPECT_NE(args.substr(second, args.find(',', second) - second), "null") << args;
     EXPECT_EQ(image.smoothingFlagA, 1); // copy ROP: kept
-    job->context.log = nullptr;
-    std::fclose(report);
-    std::free(text);
 
     IMG_ImageMaskRecord mask{};
     auto setSmoothing = [&] {
@@ -449,6 +441,31 @@ TEST_F(ImagerPage, FailedClipRestoresThePage) {
     EXPECT_EQ(IMG_Page_SetRectangleClip(page, 1, &p1, &p2), -1);
     EXPECT_EQ(IMG_Page_StartClip(page), -1);
     gc.clipFigure = 0;
+}
+
+} // namespace
+
+namespace {
+
+// The thin-line test of a rectangle on the 600-dpi page: thin at most 8/200
+// inch (24 pixels) across, or below 100 square units of 1/200 inch.
+TEST_F(ImagerPage, ThinRectanglesAt600Dpi) {
+    ASSERT_EQ(job->outputResolutionX, 600);
+    struct Case {
+        float w, h;
+        uint8_t thin;
+    };
+    for (const Case& c : {Case{24, 200, 1}, Case{25, 200, 0}, Case{25, 25, 1}, Case{31, 31, 0}}) {
+        const IMG_Point p0{10, 10}, p1{10 + c.w, 10 + c.h};
+        IMG_GeometricShape* shape = IMG_RectangleShape_Create(page->context, &p0, &p1, 1);
+        ASSERT_NE(shape, nullptr);
+        IMG_ThinLineTest test{page->context, IMG_ThinLineTest_IsThin,
+                              reinterpret_cast<IMG_RectangleShape*>(shape)};
+        uint8_t thin = 2;
+        EXPECT_EQ(IMG_ThinLineTest_IsThin(&test, 0, &page->graphicsContext, &thin), 0);
+        EXPECT_EQ(thin, c.thin) << c.w << " x " << c.h;
+        shape->destroy(shape);
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-// Strokes and hatches through the exported interface: a page with a hatched
-// rectangle, a thick polyline with round joins and caps and a dashed line is
-// drawn with KR_* calls, written as an OVRA page, decoded and checked; its
-// picture is written as "kr_strokes.png" beside the test.
+// Strokes, hatches and images through the exported interface: a page with a
+// hatched rectangle, a thick polyline with round joins and caps, a dashed
+// line and a turned image is drawn with KR_* calls, written as an OVRA page,
+// decoded and checked; its picture is written as "kr_strokes.png" beside the
+// test. Masked images print only where their mask paints.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,7 +24,44 @@ constexpr uint8_t kHatchPaper[3] = {250, 240, 150};
 constexpr uint32_t kHatchInkPixel = 200u | (30u << 8) | (30u << 16);
 constexpr uint32_t kHatchPaperPixel = 250u | (240u << 8) | (150u << 16);
 
-class KrStrokes : public engine_test::KrTest {};
+class KrStrokes : public engine_test::KrTest {
+  protected:
+    // Ends the page and the job and decodes the page written.
+    bool Finish(engine_test::DecodedPage* page) {
+        if (KR_ShowPage(handle) != 0 || KR_EndPage(handle, 0) != 0 || KR_EndJob(handle) != 0 ||
+            KR_Finalize(handle) != 0) {
+            return false;
+        }
+        handle = nullptr;
+        const int fd = ::open(Out().c_str(), O_RDONLY);
+        if (fd < 0) {
+            return false;
+        }
+        int64_t next = 0;
+        const bool decoded = engine_test::DecodeOvraPage(pool_, fd, 0, page, &next);
+        ::close(fd);
+        return decoded;
+    }
+};
+
+constexpr uint32_t kRed = 230u | (20u << 8) | (20u << 16);
+constexpr uint32_t kBlue = 20u | (20u << 8) | (230u << 16);
+constexpr uint32_t kGreen = 20u | (200u << 8) | (20u << 16);
+
+// A 24 x 16 RGB image: green source rows 0 to 3, otherwise red left of
+// column 12 and blue from it.
+std::vector<uint8_t> TestImage() {
+    std::vector<uint8_t> rgb(24 * 16 * 3);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            const uint32_t c = y < 4 ? kGreen : x < 12 ? kRed : kBlue;
+            for (int k = 0; k < 3; ++k) {
+                rgb[(size_t(y) * 24 + x) * 3 + k] = uint8_t(c >> (8 * k));
+            }
+        }
+    }
+    return rgb;
+}
 
 double SegmentDistance(double x, double y, double ax, double ay, double bx, double by) {
     const double dx = bx - ax, dy = by - ay;
@@ -61,18 +99,16 @@ TEST_F(KrStrokes, HatchJoinsAndDashesOnAPage) {
     const int16_t dashed[] = {20, 200, 300, 200};
     ASSERT_EQ(KR_DrawLine(handle, 1, dashed), 0);
 
-    ASSERT_EQ(KR_ShowPage(handle), 0);
-    ASSERT_EQ(KR_EndPage(handle, 0), 0);
-    ASSERT_EQ(KR_EndJob(handle), 0);
-    ASSERT_EQ(KR_Finalize(handle), 0);
-    handle = nullptr;
+    // The image turned a quarter at scale 2 (device x = -2 source y, device
+    // y = 2 source x): 32 wide and 48 high with its corner at (260, 130).
+    const std::vector<uint8_t> rgb = TestImage();
+    ASSERT_EQ(KR_DrawImage(handle, 260, 130, 0, 0.5f, -0.5f, 0, 0, 0, 24, 16, 0, 0, 0, 1, 4, 8, 0,
+                           0, nullptr, 1, 8, 1, uint32_t(rgb.size()), nullptr, rgb.data(),
+                           nullptr),
+              0);
 
-    const int fd = ::open(Out().c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
     engine_test::DecodedPage page;
-    int64_t next = 0;
-    ASSERT_TRUE(engine_test::DecodeOvraPage(pool_, fd, 0, &page, &next));
-    ::close(fd);
+    ASSERT_TRUE(Finish(&page));
     auto at = [&](int x, int y) { return page.At(x, y) & 0xFFFFFFu; };
     std::vector<uint32_t> values(page.pixels.size());
     for (size_t i = 0; i < values.size(); ++i) {
@@ -126,6 +162,76 @@ TEST_F(KrStrokes, HatchJoinsAndDashesOnAPage) {
     for (size_t i = 0; i < runs.size(); ++i) {
         EXPECT_EQ(runs[i].first, 20 + 30 * int(i)) << i;
         EXPECT_EQ(runs[i].second, i + 1 < runs.size() ? 20 : 10) << i;
+    }
+
+    // The turned image: source column x lands on device rows 2x, 2x + 1;
+    // source row y on device columns 259 - 2y and 258 - 2y.
+    int wrongImage = 0;
+    for (int y = 120; y < 190; ++y) {
+        for (int x = 200; x < 312; ++x) {
+            const int sx = (y - 130) / 2, sy = (259 - x) / 2;
+            uint32_t expected = 0xFFFFFF;
+            if (y >= 130 && y < 178 && x > 259 - 32 && x <= 259) {
+                expected = sy < 4 ? kGreen : sx < 12 ? kRed : kBlue;
+            }
+            wrongImage += at(x, y) != expected;
+        }
+    }
+    EXPECT_EQ(wrongImage, 0);
+}
+
+// A masked image prints only where its mask paints, in both polarities: the
+// same 24 x 16 image twice with one checkered mask (8 x 8 squares), TRUE
+// paints where the mask's bits are clear, FALSE where they are set.
+TEST_F(KrStrokes, MaskedImagePrintsOnlyWhereTheMaskPaints) {
+    ASSERT_TRUE(OpenPage(96, 40));
+    ASSERT_EQ(KR_SetColorParameter(handle, blocks->colour.get()), 0);
+    ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 1, 0, 0), 0);
+    const std::vector<uint8_t> rgb = TestImage();
+    std::vector<uint8_t> mask(3 * 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            if (((x / 8) + (y / 8)) % 2 == 1) {
+                mask[size_t(y) * 3 + x / 8] |= uint8_t(0x80 >> (x % 8));
+            }
+        }
+    }
+    for (int polarity : {1, 0}) {
+        const float left = polarity == 1 ? 4 : 50;
+        ASSERT_EQ(KR_DrawImage(handle, left, 10, 1, 0, 0, 1, 0, 0, 24, 16, 1, polarity,
+                               uint32_t(mask.size()), 1, 4, 8, 0, 0, nullptr, 1, 8, 1,
+                               uint32_t(rgb.size()), mask.data(), rgb.data(), nullptr),
+                  0);
+    }
+    // After the masked images the clip is whole again: a solid rectangle
+    // across both prints everywhere.
+    ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+    ASSERT_EQ(KR_SetSolidColor(handle, 2, 4, kInk), 0);
+    ASSERT_EQ(KR_DrawRectangle(handle, 0, 32, 96, 36, 1), 0);
+
+    engine_test::DecodedPage page;
+    ASSERT_TRUE(Finish(&page));
+    auto at = [&](int x, int y) { return page.At(x, y) & 0xFFFFFFu; };
+    int wrong = 0;
+    for (int polarity : {1, 0}) {
+        const int left = polarity == 1 ? 4 : 50;
+        for (int y = 0; y < 30; ++y) {
+            for (int x = left - 4; x < left + 28; ++x) {
+                const int sx = x - left, sy = y - 10;
+                uint32_t expected = 0xFFFFFF;
+                if (sx >= 0 && sx < 24 && sy >= 0 && sy < 16) {
+                    const bool set = ((sx / 8) + (sy / 8)) % 2 == 1;
+                    if (set != (polarity == 1)) {
+                        expected = sy < 4 ? kGreen : sx < 12 ? kRed : kBlue;
+                    }
+                }
+                wrong += at(x, y) != expected;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    for (int x = 0; x < 96; ++x) {
+        ASSERT_EQ(at(x, 33), kInkPixel) << x;
     }
 }
 

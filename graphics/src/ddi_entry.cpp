@@ -6,6 +6,7 @@
 #include "common/services/mod.h"
 #include "ddi.h"
 #include "fnt.h"
+#include "gdi.h"
 #include "job.h"
 #include "pdev.h"
 
@@ -115,6 +116,45 @@ VAST_EXPORT BOOL WINAPI DrvEndDoc(SURFOBJ* pso, FLONG fl) {
     return result;
 }
 
+VAST_EXPORT BOOL WINAPI DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo,
+                                      BRUSHOBJ* pbo, POINTL* pptlBrushOrg, LINEATTRS* plineattrs,
+                                      MIX mix) {
+    trc_In(u"DrvStrokePath");
+    BOOL result = static_cast<BOOL>(gdi_DrawPath(pso, ppo, pco, pxo, pbo, plineattrs, nullptr,
+                                                 pptlBrushOrg, mix, 0, GDI_STROKE));
+    trc_Out(u"DrvStrokePath RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo,
+                                    POINTL* pptlBrushOrg, MIX mix, FLONG flOptions) {
+    trc_In(u"DrvFillPath");
+    BOOL result = static_cast<BOOL>(gdi_DrawPath(pso, ppo, pco, nullptr, nullptr, nullptr, pbo,
+                                                 pptlBrushOrg, mix, flOptions, GDI_FILL));
+    trc_Out(u"DrvFillPath RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco,
+                                             XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
+                                             LINEATTRS* plineattrs, BRUSHOBJ* pboFill,
+                                             POINTL* pptlBrushOrg, MIX mixFill, FLONG flOptions) {
+    trc_In(u"DrvStrokeAndFillPath");
+    BOOL result = static_cast<BOOL>(gdi_DrawPath(pso, ppo, pco, pxo, pboStroke, plineattrs,
+                                                 pboFill, pptlBrushOrg, mixFill, flOptions,
+                                                 GDI_STROKE_AND_FILL));
+    trc_Out(u"DrvStrokeAndFillPath RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern,
+                                        SURFOBJ* psoMask, XLATEOBJ* pxlo, ULONG iHatch) {
+    trc_In(u"DrvRealizeBrush");
+    BOOL result = gdi_RealizeBrush(pbo, psoTarget, psoPattern, psoMask, pxlo, iHatch);
+    trc_Out(u"DrvRealizeBrush RetValue = %d", result);
+    return result;
+}
+
 } // extern "C"
 
 namespace {
@@ -134,6 +174,10 @@ const DRVFN kFunctions[] = {
     {INDEX_DrvEnableSurface, Fn(DrvEnableSurface)},
     {INDEX_DrvDisableSurface, Fn(DrvDisableSurface)},
     {INDEX_DrvSendPage, Fn(DrvSendPage)},
+    {INDEX_DrvStrokePath, Fn(DrvStrokePath)},
+    {INDEX_DrvFillPath, Fn(DrvFillPath)},
+    {INDEX_DrvStrokeAndFillPath, Fn(DrvStrokeAndFillPath)},
+    {INDEX_DrvRealizeBrush, Fn(DrvRealizeBrush)},
     {INDEX_DrvStartPage, Fn(DrvStartPage)},
     {INDEX_DrvStartDoc, Fn(DrvStartDoc)},
     {INDEX_DrvEndDoc, Fn(DrvEndDoc)},

@@ -8,8 +8,11 @@
 #include "common/ddd/ddd.h"
 #include "common/services/res.h"
 #include "common/services/str.h"
+#include "clr.h"
 #include "dst.h"
 #include "eng.h"
+#include "gdi.h"
+#include "jobinfo.h"
 #include "strm.h"
 #include "tmp.h"
 
@@ -89,6 +92,8 @@ BOOL ddi_StartPage(SURFOBJ* surface) {
     if (!job_IsDocSetUp(p)) {
         p->docState |= DOC_FIRSTPAGE;
     }
+    // The first clipped drawing of a page always starts from a reset clip.
+    gdi_ResetClipState(p);
     p->docState |= DOC_PAGEOPEN;
     p->docState &= ~DOC_CONTINUED;
     return TRUE;
@@ -179,8 +184,18 @@ int job_StartDoc(PDEV* p, LPCWSTR documentName, LPCWSTR outputName) {
     if (!p->drawState) {
         return -1;
     }
+    // The colour context and the colour-check cell of the document.
+    clr_Release(&p->colorCtx);
+    gdi_FreeColorCheckCell(p->colorCheck);
+    p->colorCheck = gdi_CreateColorCheckCell();
+    if (!p->colorCheck || clr_Setup(&p->colorCtx, p, res_GetModule()) != 0) {
+        return -1;
+    }
     str_CopyN(p->doc.documentName, documentName ? documentName : u"", JOBDOC_NAME_CHARS + 1);
     str_CopyN(p->doc.outputName, outputName ? outputName : u"", JOBDOC_NAME_CHARS + 1);
+    if (jinfo_Create(p) != 0) {
+        return -1;
+    }
     return job_OpenOutput(p);
 }
 
@@ -190,17 +205,40 @@ int job_SetJobId(PDEV* p, DWORD jobId) {
 }
 
 int job_SendPage(PDEV* p) {
-    return job_IsAborted(p) || !job_IsStarted(p) ? -1 : 0;
+    if (job_IsAborted(p) || !job_IsStarted(p)) {
+        return -1;
+    }
+    if (job_EndPage(p) != 0) {
+        job_AbortDoc(p);
+        return -1;
+    }
+    return 0;
 }
 
 int job_EndDoc(PDEV* p) {
     if (job_IsAborted(p) || !job_IsStarted(p)) {
         return -1;
     }
-    ++p->job.enginePage;
+    if (p->job.state & JOB_PAGE) {
+        job_EndPage(p);
+        if (p->job.state & JOB_PAGE) {
+            return -1;
+        }
+    }
+    if (p->job.state & JOB_SHEET) {
+        job_EndSheet(p);
+        if (p->job.state & JOB_SHEET) {
+            return -1;
+        }
+    }
+    int result = 0;
+    if (p->job.pagesSent > 0 && job_IsDocSetUp(p)) {
+        result = job_EndJob(p);
+    }
     job_CloseOutput(p);
+    jinfo_Destroy(p);
     p->job.state &= ~(JOB_STARTED | JOB_SETUP);
-    return 0;
+    return result;
 }
 
 int job_AbortDoc(PDEV* p) {
@@ -209,6 +247,7 @@ int job_AbortDoc(PDEV* p) {
     }
     p->job.state |= JOB_ABORTED;
     job_CloseOutput(p);
+    jinfo_Destroy(p);
     p->job.state &= ~(JOB_STARTED | JOB_SETUP);
     return 0;
 }
@@ -220,6 +259,11 @@ int job_Cleanup(PDEV* p) {
     p->job.flags = 0;
     dst_Destroy(p->drawState);
     p->drawState = nullptr;
+    jinfo_Destroy(p);
+    clr_Release(&p->colorCtx);
+    gdi_FreeColorCheckCell(p->colorCheck);
+    p->colorCheck = nullptr;
+    gdi_ResetClipState(p);
     job_DestroyStream(p);
     return 0;
 }

@@ -59,6 +59,26 @@ int job_CloseCopyFile(PDEV* pdev);
 // FALSE.
 BOOL dir_CreatePath(LPCWSTR path);
 
+// The engine job, sheet and page sequence (job_engine.cpp).
+int job_PrepareDocument(PDEV* pdev);
+int job_SetupDocument(PDEV* pdev);
+int job_StartPageOutput(PDEV* pdev);
+// Before every drawing operation: the document, sheet and logical page
+// started on first use.
+int job_EnsurePageStarted(PDEV* pdev);
+int job_StartJob(PDEV* pdev, WORD copyIndex);
+int job_EndJob(PDEV* pdev);
+int job_StartSheet(PDEV* pdev);
+int job_StartLogicalPage(PDEV* pdev);
+int job_EndPage(PDEV* pdev);
+int job_EndSheet(PDEV* pdev);
+int job_SendPageStart(PDEV* pdev, DWORD colorCode, WORD trayCode, WORD paperCode, float customW,
+                      float customH);
+int job_FillPageBlocks(PDEV* pdev, DWORD colorCode, WORD trayCode, WORD paperCode, DWORD monoBlock,
+                       float customWidthMm, float customHeightMm);
+int job_SetFeedAndTurn(PDEV* pdev, WORD* feed, WORD* turn);
+int job_SetPageAxis(PDEV* pdev, const float m[6]);
+
 // The page store on the job's state.
 int job_OpenStore(PDEV* pdev, WORD firstPage, WORD capacity);
 int job_BeginStoredPage(PDEV* pdev, DWORD kind, WORD page, DWORD colorDecision);

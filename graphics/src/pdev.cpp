@@ -138,6 +138,10 @@ void MoveJob(PDEV* o, PDEV* n) {
     n->drawState = o->drawState;
     n->jobId = o->jobId;
     n->restore = o->restore;
+    n->layout = o->layout;
+    n->sheet = o->sheet;
+    n->jobInfo = o->jobInfo;
+    o->jobInfo = nullptr;
     o->stream = nullptr;
     o->drawState = nullptr;
     o->job = JOBSTATE{};

@@ -7,10 +7,13 @@
 // units per point), measured from the paper's top-left corner.
 #pragma once
 
+#include <cstddef>
+
 #include "common/ddd/ddd.h"
 #include "common/ddd/ddd_services.h"
 #include "common/items/devmode.h"
 #include "job_settings.h"
+#include "lay.h"
 #include "win32.h"
 
 struct _JOBSTREAM;
@@ -123,10 +126,49 @@ typedef struct _JOBDOC {
     DWORD jobOption; // the copy-file option word
 } JOBDOC;
 
+// The engine page and logical page being printed.
+typedef struct _SHEETSTATE {
+    DWORD cell;        // cells used on the open engine page
+    DWORD side;        // 0 front, 1 back
+    DWORD overlay;     // an overlay page was drawn on the engine page
+    WORD physicalSheet;
+    WORD tray;         // input tray of the engine page
+    WORD trayCode;
+    BYTE pageSize[20]; // the last page blocks sent (tests read them)
+    BYTE pageBlock[48];
+} SHEETSTATE;
+
+struct _JOBINFO;
+
 typedef struct _JOBID {
     DWORD jobId;
     DWORD session;
 } JOBID;
+
+// The clip the engine holds (gdi_clip.cpp).
+#define CLIPSTATE_NONE    0
+#define CLIPSTATE_RECT    1
+#define CLIPSTATE_PATH    2
+#define CLIPSTATE_UNKNOWN 3
+typedef struct _CLIPRECORD {
+    DWORD state;
+    RECTL rect;         // state 1
+    PATHDATA* path;     // state 2: sub-path array on the PDEV heap
+    DWORD pathSize;     // bytes
+    DWORD pathCount;    // sub-path records
+} CLIPRECORD;
+
+// The page's distinct colours (gdi_colorset.cpp).
+#define COLORSET_SLOTS 16
+typedef struct _COLORSET {
+    DWORD collecting;
+    WORD count;
+    WORD capacity;
+    DWORD mode;
+    DWORD colors[COLORSET_SLOTS];
+} COLORSET;
+
+struct _COLORCTX;
 
 typedef struct _PDEV {
     DWORD signature;
@@ -149,6 +191,10 @@ typedef struct _PDEV {
     LPWSTR fontSubTable;
     struct _JOBSTREAM* stream;
     struct _DRAWSTATE* drawState; // the document's drawing state (dst.h)
+    CLIPRECORD clip;
+    COLORSET colorSet;
+    struct _COLORCTX* colorCtx; // the document's colour context (clr.h)
+    DWORD* colorCheck;          // the colour-check cell: the last analysis result
     JOBSETTINGS settings;
     JOBDOC doc;
     HANDLE jobPrinter;
@@ -162,8 +208,14 @@ typedef struct _PDEV {
     JOBID jobId;
     DRVDEVMODEEX setupDevmode; // as the document was set up
     DWORD smoothing;
+    PAGELAYOUT layout;
+    SHEETSTATE sheet;
+    struct _JOBINFO* jobInfo;
+    DWORD reserved; // keeps the second signature in the last word
     DWORD signature2;
 } PDEV;
+// The signature's second copy is the record's last word.
+static_assert(offsetof(PDEV, signature2) + sizeof(DWORD) == sizeof(PDEV));
 
 BOOL ddi_IsValidPDEV(const PDEV* pdev);
 // The PDEV of a surface GDI passes (null-safe).

@@ -1,17 +1,14 @@
 // GDI device contexts and objects (see win32/gdi.h): handle-table entries
-// that remember their mapping mode and selected object and draw nothing.
+// that remember their mapping mode, text colour and selected font and
+// bitmap. Fonts and text live in font.cpp, DIB sections in dib.cpp.
 #include "win32/gdi.h"
 
 #include <strings.h>
 
-#include <memory>
-#include <mutex>
-
-#include "vast/handles.h"
+#include "gdi_internal.h"
 #include "win32/error.h"
 
 namespace vast::platform {
-namespace {
 
 handles::Kind DcKind() {
     static const handles::Kind k = handles::RegisterKind("device context");
@@ -23,40 +20,56 @@ handles::Kind ObjectKind() {
     return k;
 }
 
-struct GdiObject : handles::Object {
-    bool stock = false;
-    int selections = 0; // device contexts it is selected into
-};
-
-struct DeviceContext : handles::Object {
-    bool memory = false;
-    int mapMode = MM_TEXT;
-    HGDIOBJ selected = nullptr;
-};
-
 std::mutex& GdiLock() {
     static auto* m = new std::mutex;
     return *m;
 }
 
-// The stock object a fresh device context starts with; made once.
-HGDIOBJ StockObject() {
-    static HGDIOBJ stock = [] {
-        auto o = std::make_shared<GdiObject>();
-        o->stock = true;
-        return handles::Insert(ObjectKind(), o);
-    }();
+namespace {
+
+HGDIOBJ MakeStock(GdiType type) {
+    auto o = std::make_shared<GdiObject>();
+    o->type = type;
+    o->stock = true;
+    return handles::Insert(ObjectKind(), o);
+}
+
+// The stock objects, made together once: the font every context starts with
+// (and every stock index answers) and the 1x1 bitmap of a fresh memory
+// context.
+struct Stock {
+    HGDIOBJ font = MakeStock(GdiType::Font);
+    HGDIOBJ bitmap = MakeStock(GdiType::Bitmap);
+};
+
+const Stock& Stocks() {
+    static const Stock stock;
     return stock;
+}
+
+HGDIOBJ StockFont() {
+    return Stocks().font;
+}
+
+HGDIOBJ StockBitmap() {
+    return Stocks().bitmap;
 }
 
 HDC NewContext(bool memory) {
     auto dc = std::make_shared<DeviceContext>();
     dc->memory = memory;
-    dc->selected = StockObject();
-    if (dc->selected == nullptr) {
+    dc->font = StockFont();
+    dc->bitmap = memory ? StockBitmap() : nullptr;
+    if (dc->font == nullptr || (memory && dc->bitmap == nullptr)) {
         return nullptr;
     }
     return static_cast<HDC>(handles::Insert(DcKind(), dc));
+}
+
+void Unselect(HGDIOBJ object) {
+    if (auto o = handles::Get<GdiObject>(object, ObjectKind())) {
+        --o->selections;
+    }
 }
 
 } // namespace
@@ -66,7 +79,7 @@ using namespace vast::platform;
 namespace handles = vast::handles;
 
 HGDIOBJ WINAPI GetStockObject(int index) {
-    return index >= 0 && index <= 19 ? StockObject() : nullptr;
+    return index >= 0 && index <= 19 ? StockFont() : nullptr;
 }
 
 HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const struct _devicemodeA*) {
@@ -114,17 +127,31 @@ int WINAPI GetMapMode(HDC hdc) {
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ object) {
     auto dc = handles::Get<DeviceContext>(hdc, DcKind());
     auto o = handles::Get<GdiObject>(object, ObjectKind());
-    if (dc == nullptr || o == nullptr) {
+    if (dc == nullptr || o == nullptr || (o->type == GdiType::Bitmap && !dc->memory)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
     std::lock_guard<std::mutex> g(GdiLock());
-    HGDIOBJ previous = dc->selected;
-    if (auto p = handles::Get<GdiObject>(previous, ObjectKind())) {
-        --p->selections;
+    HGDIOBJ& slot = o->type == GdiType::Font ? dc->font : dc->bitmap;
+    // A bitmap lives in one memory context at a time.
+    if (o->type == GdiType::Bitmap && !o->stock && o->selections > 0 && slot != object) {
+        return nullptr;
     }
+    HGDIOBJ previous = slot;
+    Unselect(previous);
     ++o->selections;
-    dc->selected = object;
+    slot = object;
+    return previous;
+}
+
+COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
+    auto dc = handles::Get<DeviceContext>(hdc, DcKind());
+    if (dc == nullptr) {
+        return CLR_INVALID;
+    }
+    std::lock_guard<std::mutex> g(GdiLock());
+    const COLORREF previous = dc->textColor;
+    dc->textColor = color;
     return previous;
 }
 
@@ -154,10 +181,10 @@ BOOL WINAPI DeleteDC(HDC hdc) {
     }
     {
         std::lock_guard<std::mutex> g(GdiLock());
-        if (auto o = handles::Get<GdiObject>(dc->selected, ObjectKind())) {
-            --o->selections;
-        }
-        dc->selected = nullptr;
+        Unselect(dc->font);
+        Unselect(dc->bitmap);
+        dc->font = nullptr;
+        dc->bitmap = nullptr;
     }
     return handles::Close(hdc, DcKind());
 }

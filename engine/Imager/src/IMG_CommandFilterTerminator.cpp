@@ -172,20 +172,25 @@ int PageCopyRop(IMG_CF* f, uint8_t* copy) {
     return IMG_Page_IsCopyRop(PageOf(f), copy);
 }
 
-// The image and mask shapes are not part of this build: both calls refuse,
-// and free the buffers whose record says the receiver owns them (data-owned
-// flag of a mask, image and palette flags of an image; a recorded image's
-// mask goes with its image data).
+// Image and mask records say which buffers they hand over (data-owned flag
+// of a mask, image and palette flags of an image; a recorded image's mask goes
+// with its image data). A shape that is made takes the image, palette and mask
+// bits it owns; whatever no shape takes is freed here, so a refused or failed
+// command loses nothing and leaks nothing.
 int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void* maskData) {
-    if (record != nullptr && record->flag == 1) {
-        Free(f, maskData);
-    }
-    if (!Ready(f) || record == nullptr) {
+    const bool owned = record != nullptr && record->flag == 1;
+    auto refuse = [&] {
+        if (owned) {
+            Free(f, maskData);
+        }
         return -1;
+    };
+    if (!Ready(f) || record == nullptr) {
+        return refuse();
     }
     uint8_t copy = 0;
     if (PageCopyRop(f, &copy) != 0) {
-        return -1;
+        return refuse();
     }
     if (!copy) {
         record->keepOnePixel = 0;
@@ -193,30 +198,77 @@ int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void* maskData) {
         record->smoothingStrengthA = record->smoothingStrengthB = 0;
     }
     record->reductionFlag = 0;
-    return -1; // the image-mask shape is not part of this build
+    IMG_BitmapShape* shape = IMG_ImageMask_Create(f->context, record, maskData);
+    return shape != nullptr ? IMG_Page_PaintBitmapShape(PageOf(f), shape) : refuse();
+}
+
+// The mask of a masked image as an image-mask record of the image's own
+// geometry and polarity rule; null when the mask is shorter than its rows.
+// The mask shape never owns the bits: the caller of this frees them.
+IMG_BitmapShape* MaskOfImage(IMG_CF* f, const IMG_ImageRecord* image, void* maskData) {
+    const uint64_t need = uint64_t(image->height) * ((uint32_t(image->width) + 7) / 8);
+    if (image->maskSize < need) {
+        return nullptr;
+    }
+    IMG_ImageMaskRecord mask{};
+    mask.x = image->x, mask.y = image->y, mask.a = image->a, mask.b = image->b;
+    mask.c = image->c, mask.d = image->d, mask.tx = image->tx, mask.ty = image->ty;
+    mask.width = image->width;
+    mask.height = image->height;
+    mask.dataSize = image->maskSize;
+    mask.invertedPolarity = image->invertedPolarity;
+    mask.keepOnePixel = image->keepOnePixel;
+    return IMG_ImageMask_Create(f->context, &mask, maskData);
 }
 
 int DrawImage(IMG_CF* f, IMG_ImageRecord* record, void* maskData, void* paletteData,
               void* imageData, const char* dataFileName) {
-    if (record != nullptr && record->ownsData == 1) {
-        Free(f, maskData);
-        Free(f, imageData);
-    }
-    if (record != nullptr && record->ownsPalette == 1) {
-        Free(f, paletteData);
-    }
-    if (!Ready(f) || record == nullptr || (imageData != nullptr && dataFileName != nullptr)) {
+    const bool ownsData = record != nullptr && record->ownsData == 1;
+    const bool ownsPalette = record != nullptr && record->ownsPalette == 1;
+    auto freeMask = [&] {
+        if (ownsData) {
+            Free(f, maskData);
+        }
+    };
+    auto refuse = [&] {
+        freeMask();
+        if (ownsData) {
+            Free(f, imageData);
+        }
+        if (ownsPalette) {
+            Free(f, paletteData);
+        }
         return -1;
+    };
+    if (!Ready(f) || record == nullptr || (imageData != nullptr && dataFileName != nullptr)) {
+        return refuse();
     }
     uint8_t copy = 0;
     if (PageCopyRop(f, &copy) != 0) {
-        return -1;
+        return refuse();
     }
     if (!copy) {
         record->keepOnePixel = 0;
         record->smoothingFlagA = record->smoothingFlagB = 0;
     }
-    return -1; // the image shape is not part of this build
+    IMG_BitmapShape* shape =
+        IMG_Image_Create(f->context, record, maskData, paletteData, imageData, dataFileName);
+    if (shape == nullptr) {
+        return refuse();
+    }
+    // From here the image shape owns the image and palette it was handed.
+    if (maskData == nullptr) {
+        return IMG_Page_PaintBitmapShape(PageOf(f), shape);
+    }
+    IMG_BitmapShape* mask = MaskOfImage(f, record, maskData);
+    if (mask == nullptr) {
+        shape->destroy(shape);
+        freeMask();
+        return -1;
+    }
+    const int result = IMG_Page_PaintMaskedImage(PageOf(f), shape, mask);
+    freeMask();
+    return result;
 }
 
 int DrawFont(IMG_CF*, float, float, void*) {

@@ -491,14 +491,12 @@ int IMG_CommandProcessor_DrawImage(IMG_CommandProcessor* p, IMG_ImageRecord* rec
     if (imageData != nullptr && dataFileName != nullptr) {
         return -1;
     }
-    if (maskData != nullptr) {
-        // Masked images are drawn without their mask.
-        IMG_ReportError(p->context, "%4d:MaskData found in draw image command", PageCount(p));
-    }
     if (!IMG_CommandProcessor_IsCopyRop(p)) {
         record->smoothingFlagA = record->smoothingFlagB = 0;
         record->flag = 0;
         record->smoothingStrengthA = record->smoothingStrengthB = 0;
     }
-    return IMG_FORWARD(p, DrawImage, record, nullptr, paletteData, imageData, dataFileName);
+    // The mask goes on with the image: the terminator draws the image inside
+    // a clip built from it.
+    return IMG_FORWARD(p, DrawImage, record, maskData, paletteData, imageData, dataFileName);
 }

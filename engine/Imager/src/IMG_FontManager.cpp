@@ -217,14 +217,6 @@ int IMG_FontManager_EndPaint(IMG_FontManager* m) {
     return PM_EndPaint(m->pageManager) == 0 ? 0 : 1;
 }
 
-int IMG_FontManager_SetLogFont(IMG_FontManager*, void*, void*) {
-    return 1;
-}
-
-int IMG_FontManager_DrawCodeText(IMG_FontManager*, void*, void*, void*, void*, const double*) {
-    return 1;
-}
-
 namespace {
 
 // Hands a glyph image to the page manager at the device position; each term

@@ -9,12 +9,16 @@
 // Data glyphs (KR_DrawDataFont) are generated from their outline or bitmap
 // record by the glyph generator and the outline rasteriser, kept in the
 // glyph cache under their id and 2x2 transform, and painted as run lists or
-// bitmaps. The GDI text road (SetLogFont, code text) is not part of this
-// build: those operations refuse with 1.
+// bitmaps. The GDI text road (SetLogFont, code text) selects a GDI font into
+// the page's memory context and draws character codes with it, taking each
+// glyph from GDI as an outline (rasterised here) or a bitmap (see
+// IMG_FontManagerText.cpp).
 #pragma once
 
 #include <cstdint>
 
+#include "IMG_Records.h"
+#include "IMG_Types.h"
 #include "SYS_Pool.h"
 #include "win32/gdi.h"
 
@@ -63,7 +67,7 @@ struct IMG_FontManager {
     SYS_JobMemory* jobMemory;
     double transform[6]; // stored by SetLogFont
     IMG_TextPaint paint; // the current text paint; rop always 12
-    uint8_t fontRecord[104];
+    IMG_LogFontRecord font; // the last SetLogFont's record; its weight is the manager's
     int32_t alignment; // default alignment code, 22 at page start
     IMG_FontRegister* registration;
     IMG_GlyphGenerator* generator;
@@ -72,6 +76,17 @@ struct IMG_FontManager {
     int32_t resolutionX;
     int32_t resolutionY;
     int32_t pageRecord[5]; // {0, page height, page width, 0, 0} of the page
+    // Font state of the GDI text road, kept until the next SetLogFont.
+    double matrixAngle; // degrees
+    double scaleX;
+    double scaleY;
+    double escapement;      // E, degrees in [0, 360)
+    double requestedWidth;  // lfWidth x scaleX
+    double requestedHeight; // |lfHeight| x scaleY
+    double rotation;        // R = escapement + matrix angle, [0, 360)
+    int32_t scaledWidth;    // the GDI font's width and height
+    int32_t scaledHeight;
+    float emSize; // points
     int32_t registrationOn;
     int32_t outlineMode;
     uint8_t defaultOption; // 3 on Windows 95, 98 and Me, else 0
@@ -100,10 +115,46 @@ int IMG_FontManager_EndPage(IMG_FontManager* manager);
 int IMG_FontManager_StartPaint(IMG_FontManager* manager, const IMG_TextPaint* paint);
 int IMG_FontManager_EndPaint(IMG_FontManager* manager);
 
-// The GDI text road (not built yet): 1.
+// The GDI text road. SetLogFont: `font` an IMG_LogFontRecord (its option
+// byte defaulted and its result byte written), `matrix` the page matrix (six
+// doubles). 1 for a missing argument, escapement unequal to orientation, a
+// degenerate or skewed matrix, or a font GDI cannot create.
 int IMG_FontManager_SetLogFont(IMG_FontManager* manager, void* font, void* matrix);
+// DrawCodeText: `position` two doubles in user space (updated on success),
+// `text` an IMG_CodeFontRecord, `options` a uint16_t (bit 0 clip to the
+// rectangle, bit 1 fill the rectangle in the background colour),
+// `rectangle` four doubles x0, y0, x1, y1 in user space. `offsets` is not
+// used. 1 on pitch mode 3, a code type outside 1..8, fewer pitches than
+// characters, no font, a GDI glyph failure, a page-manager or rasteriser
+// failure or missing memory; what was drawn before stays drawn.
 int IMG_FontManager_DrawCodeText(IMG_FontManager* manager, void* position, void* text,
                                  void* options, void* rectangle, const double* offsets);
+
+// The characters of a code string: start byte, length (1 or 2) and code
+// (high byte << 8 | low byte). Every read stays within `size`: a lead byte
+// in the last position is a one-byte character. Returns the count written
+// (at most `capacity`), or -1 for a code type outside 1..8.
+struct IMG_CodeChar {
+    uint32_t start;
+    uint8_t length;
+    uint16_t code;
+};
+int32_t IMG_FontManager_SplitCodes(const uint8_t* codes, uint32_t size, int32_t codeType,
+                                   IMG_CodeChar* out, int32_t capacity);
+// Pixel pitches from the pitch values: mode 1 cumulative positions, mode 2
+// individual advances, both scaled by `scale` and truncated; 1 for another
+// mode.
+int IMG_FontManager_PixelPitches(int32_t mode, const int32_t* values, int32_t count, double scale,
+                                 int32_t* out);
+// Converts GDI's native glyph outline (TTPOLYGONHEADER and TTPOLYCURVE
+// records, 16.16 points, y up) into points and packed tags (job memory,
+// freed with SYS_Free): move 1 and line 2 per point, quadratic 3 per piece
+// with the midpoints between control points as ends, close 5 per contour,
+// end 6. 1 for a record that runs past `size`, an unknown curve type, a
+// spline of fewer than two points, or memory.
+int IMG_FontManager_NativeOutline(SYS_JobMemory* memory, const uint8_t* data, uint32_t size,
+                                  IMG_Point** points, int32_t* pointCount, uint8_t** tags,
+                                  int32_t* tagCount);
 // One data glyph: `position` two doubles (user space), `glyph` an
 // IMG_DataFontPair {glyph id, record}, `matrix` six doubles. Glyph id 0 is
 // never cached. 0, or 1 for a malformed record, a matrix the generator

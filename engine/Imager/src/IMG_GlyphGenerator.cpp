@@ -24,6 +24,42 @@ double Snap(double v) {
     return std::fabs(v - r) < 1e-7 ? r : v;
 }
 
+} // namespace
+
+int IMG_Glyph_DecomposeMatrix(const double* m, double* angle, double* xScale, double* yScale) {
+    double xs = std::hypot(m[0], m[1]), ys = std::hypot(m[2], m[3]);
+    if (!(xs > 0) || !(ys > 0) || !std::isfinite(xs) || !std::isfinite(ys)) {
+        return 1;
+    }
+    // A matrix computed in floats may miss orthogonality by a rounding.
+    if (std::fabs(m[0] * m[2] + m[1] * m[3] * (xs / ys)) > 1e-7) {
+        return 1;
+    }
+    const double pi = 3.1415926535;
+    double a = std::acos(std::clamp(m[0] / xs, -1.0, 1.0)) * 180.0 / pi;
+    if (m[1] < 0) {
+        a = -a;
+    }
+    if (a < 0) {
+        a += 360;
+    }
+    a = Snap(a);
+    if (a >= 360) {
+        a -= 360;
+    }
+    xs = Snap(xs);
+    ys = Snap(ys);
+    if (xs < 1e-7 || ys < 1e-7) {
+        return 1;
+    }
+    *angle = a;
+    *xScale = xs;
+    *yScale = ys;
+    return 0;
+}
+
+namespace {
+
 bool IsIdentity(const double* m) {
     return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1;
 }
@@ -338,26 +374,8 @@ int IMG_GlyphBitmap_Transform(SYS_JobMemory* memory, const IMG_GlyphImage* b, co
     if (b == nullptr || m == nullptr || b->ink != 1) {
         return 1;
     }
-    double xs = std::hypot(m[0], m[1]), ys = std::hypot(m[2], m[3]);
-    if (!(xs > 0) || !(ys > 0) || !std::isfinite(xs) || !std::isfinite(ys)) {
-        return 1;
-    }
-    // A matrix computed in floats may miss orthogonality by a rounding.
-    if (std::fabs(m[0] * m[2] + m[1] * m[3] * (xs / ys)) > 1e-7) {
-        return 1;
-    }
-    const double pi = 3.1415926535;
-    double angle = std::acos(std::clamp(m[0] / xs, -1.0, 1.0)) * 180.0 / pi;
-    if (m[1] < 0) {
-        angle = -angle;
-    }
-    if (angle < 0) {
-        angle += 360;
-    }
-    angle = Snap(angle);
-    xs = Snap(xs);
-    ys = Snap(ys);
-    if (xs < 1e-7 || ys < 1e-7) {
+    double angle = 0, xs = 0, ys = 0;
+    if (IMG_Glyph_DecomposeMatrix(m, &angle, &xs, &ys) != 0) {
         return 1;
     }
     int turn;

@@ -54,6 +54,14 @@ void IMG_GlyphImage_Free(SYS_JobMemory* memory, IMG_GlyphImage* image);
 // whole number within 1e-7.
 double IMG_Glyph_MatrixScale(const double* matrix);
 
+// Decomposes the 2x2 part of a matrix into a turn and two scales: x scale
+// the length of (m0, m1), y scale that of (m2, m3), angle arccos(m0 / x
+// scale) in degrees (negated when m1 < 0) in [0, 360); all three snapped to
+// whole numbers within 1e-7. 1 when a scale is below 1e-7 (or not finite)
+// or the columns are not orthogonal within 1e-7.
+int IMG_Glyph_DecomposeMatrix(const double* matrix, double* angle, double* xScale,
+                              double* yScale);
+
 // Converts a bitmap image (ink flag 1) into run lists: entries = rows
 // rounded up to even; gives up (form IMG_GLYPH_NONE) once the runs reach
 // bytes per row x rows / 4. 0, or 1 when memory runs out.

@@ -823,6 +823,8 @@ int IMG_Imager_DrawImage(IMG_Job* job, float x, float y, float a, float b, float
     REQUIRE(image == FALSE || imageSize / height <= 0xFFFF);
     REQUIRE(image == FALSE ||
             imageSize / height >= MinimumRowBytes(width, colorSpace, imageDataDepth));
+    // Every row of a mask must be there.
+    REQUIRE(mask == FALSE || uint64_t(maskSize) >= uint64_t(height) * ((uint32_t(width) + 7) / 8));
     IMG_ImageRecord record{};
     record.x = x, record.y = y, record.a = a, record.b = b, record.c = c, record.d = d;
     record.tx = tx, record.ty = ty;

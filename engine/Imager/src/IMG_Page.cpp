@@ -650,6 +650,70 @@ int IMG_Page_PaintGeometricShape(IMG_Page* page, IMG_GeometricShape* shape) {
     return shape->destroy(shape) == 0 ? 0 : -1;
 }
 
+int IMG_Page_PaintBitmapShape(IMG_Page* page, IMG_BitmapShape* shape) {
+    if (shape == nullptr) {
+        return -1;
+    }
+    if (!Valid(page)) {
+        shape->destroy(shape);
+        return -1;
+    }
+    if (startAttribute(page, IMG_DRAW_FILL) != 0) {
+        IMG_PAGE_FAIL(page, "startAttribute(page, IMG_DRAW_FILL) == 0");
+        shape->destroy(shape);
+        return -1;
+    }
+    if (shape->draw(shape, Interface(page), page->tagFilter, &page->graphicsContext.ctm) != 0) {
+        IMG_PAGE_FAIL(page, "bitmapShape->draw(bitmapShape, GET_DL(page), page->tagFilter, "
+                            "&page->graphicsContext.ctm) == 0");
+        shape->destroy(shape);
+        return -1;
+    }
+    return shape->destroy(shape) == 0 ? 0 : -1;
+}
+
+namespace {
+
+// The mask of a masked image as a clip figure; a mask that cannot be placed
+// or painted fails the clip rather than leaving the image unclipped.
+int PaintMaskFigure(const IMG_ClipFigure* figure, IMG_Page* page) {
+    auto* mask = static_cast<IMG_BitmapShape*>(const_cast<void*>(figure->data));
+    return IMG_ImageMask_DrawChecked(mask, Interface(page), page->tagFilter,
+                                     &page->graphicsContext.ctm);
+}
+
+} // namespace
+
+int IMG_Page_PaintMaskedImage(IMG_Page* page, IMG_BitmapShape* image, IMG_BitmapShape* mask) {
+    if (image == nullptr || mask == nullptr || !Valid(page) ||
+        page->graphicsContext.clipFigure) {
+        if (image != nullptr) {
+            image->destroy(image);
+        }
+        if (mask != nullptr) {
+            mask->destroy(mask);
+        }
+        return -1;
+    }
+    int result = IMG_Page_SaveClip(page);
+    if (result == 0) {
+        IMG_TagFilter_Suppress(page->tagFilter);
+        const IMG_ClipFigure figure{page->context, PaintMaskFigure, mask};
+        result = IMG_Page_BuildClip(page, 1, 1, &figure);
+        if (result == 0) {
+            result = IMG_Page_PaintBitmapShape(page, image);
+            image = nullptr;
+        }
+        // The clip is given back whatever happened in between.
+        result = IMG_Page_RestoreClip(page) == 0 ? result : -1;
+    }
+    if (image != nullptr) {
+        image->destroy(image);
+    }
+    mask->destroy(mask);
+    return result == 0 ? 0 : -1;
+}
+
 int IMG_Page_PaintPath(IMG_Page* page) {
     if (!Valid(page)) {
         return -1;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "IMG_BitmapShape.h"
 #include "IMG_Brush.h"
 #include "IMG_CommandFilter.h"
 #include "IMG_GeometricShape.h"
@@ -81,6 +82,13 @@ uint16_t IMG_Page_NextPatternSerial(IMG_Page* page);
 
 // The shape is destroyed on every path.
 int IMG_Page_PaintGeometricShape(IMG_Page* page, IMG_GeometricShape* shape);
+// Prepares the fill attribute and draws the bitmap shape (the draw method
+// does not apply); the shape is destroyed on every path.
+int IMG_Page_PaintBitmapShape(IMG_Page* page, IMG_BitmapShape* shape);
+// An image inside its mask: the clip is saved, intersected with the mask's
+// painted bits (the mask shape placed like the image), the image drawn and
+// the clip restored. Both shapes are destroyed on every path.
+int IMG_Page_PaintMaskedImage(IMG_Page* page, IMG_BitmapShape* image, IMG_BitmapShape* mask);
 int IMG_Page_PaintPath(IMG_Page* page);
 int IMG_Page_IsCopyRop(IMG_Page* page, uint8_t* out);
 

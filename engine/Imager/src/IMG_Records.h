@@ -4,6 +4,7 @@
 // byte), 0 RGB (three bytes), 3 and 2 the two palette forms of images.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct IMG_HatchRecord {
@@ -100,6 +101,17 @@ struct IMG_LogFontRecord {
     uint8_t option2;
     uint8_t result; // written by the receiver
 };
+// The font record of KR_SetLogFont as the font manager reads it: option1 is
+// the face-name coding (2: 16-bit characters, high byte first), option2 the
+// option byte (bit 0 embolden a simulated bold, bit 1 rasterise rotated
+// italic or condensed text from outlines), result the realised character
+// set.
+static_assert(sizeof(IMG_LogFontRecord) == 104);
+static_assert(offsetof(IMG_LogFontRecord, faceNameSize) == 28);
+static_assert(offsetof(IMG_LogFontRecord, faceName) == 29);
+static_assert(offsetof(IMG_LogFontRecord, option1) == 96);
+static_assert(offsetof(IMG_LogFontRecord, option2) == 100);
+static_assert(offsetof(IMG_LogFontRecord, result) == 101);
 
 struct IMG_CodeFontRecord {
     uint32_t pitchMode; // 1..3
@@ -107,8 +119,8 @@ struct IMG_CodeFontRecord {
     const void* pitchData;
     uint32_t codeSize;
     const void* codes;
-    uint32_t byteValue;
-    uint32_t wordValue;
+    uint32_t byteValue; // code type 1..8
+    uint32_t wordValue; // alignment code
     uint32_t bkTransparency; // 1 or 2
     uint8_t bkColor[3];      // grey repeated three times
 };

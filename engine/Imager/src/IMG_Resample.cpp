@@ -142,6 +142,17 @@ Value InvertedThree(const Resampler&, const Value& raw) {
 Value BitToByte(const Resampler& rs, const Value& raw) {
     return {{raw.c[0] != rs.r_->polarity ? 255u : 0u}};
 }
+// Three-component form of BitToByte: one-bit grey stored three bytes a pixel.
+Value BitToByteThree(const Resampler& rs, const Value& raw) {
+    const uint32_t v = raw.c[0] != rs.r_->polarity ? 255u : 0u;
+    return {{v, v, v}};
+}
+// A stored palette index: one at or beyond the palette's entries is entry 0.
+Value Index(const Resampler& rs, const Value& raw) {
+    const IMG_ResamplePalette* p = rs.r_->palette;
+    const uint32_t entries = std::min(p->entryCount, p->byteSize / (p->kind == 0 ? 3u : 1u));
+    return {{raw.c[0] < entries ? raw.c[0] : 0u}};
+}
 Value BitEqualsPolarity(const Resampler& rs, const Value& raw) {
     return {{raw.c[0] == rs.r_->polarity ? 1u : 0u}};
 }
@@ -188,11 +199,16 @@ bool Choose(const IMG_ResampleRequest* r, const Resampler& rs, Plan* plan) {
         return true;
     }
     const uint8_t bits = r->bitsPerSample;
+    // Grey samples of fewer bits are widened to bytes (x255, x17); indices
+    // stored as bytes or bits keep to the palette's entries.
+    const bool grey = r->colorType == IMG_COLOR_GREY;
+    const bool indices = !grey && rs.HasPalette();
     if (r->mode == 0) {
         switch (bits) {
         case 1:
             if (r->outputBits == 8) {
-                *plan = {Output::Byte, BitToByte, false};
+                *plan = three && grey ? Plan{Output::Three, BitToByteThree, false}
+                                      : Plan{Output::Byte, BitToByte, false};
                 return true;
             }
             if (r->outputBits == 1) {
@@ -201,11 +217,17 @@ bool Choose(const IMG_ResampleRequest* r, const Resampler& rs, Plan* plan) {
             }
             return false;
         case 4:
-            *plan = {Output::Byte, Identity, false};
+            if (grey) {
+                *plan = three ? Plan{Output::Three, WidenedNibbleInvertedThree, false}
+                              : Plan{Output::Byte, WidenedNibble, false};
+            } else {
+                *plan = {Output::Byte, indices ? Index : Identity, false};
+            }
             return true;
         case 8:
-            *plan = three ? Plan{Output::Three, InvertedThree, false}
-                          : Plan{Output::Byte, Identity, false};
+            *plan = three     ? Plan{Output::Three, InvertedThree, false}
+                    : indices ? Plan{Output::Byte, Index, false}
+                              : Plan{Output::Byte, Identity, false};
             return true;
         default:
             return false;
@@ -215,7 +237,8 @@ bool Choose(const IMG_ResampleRequest* r, const Resampler& rs, Plan* plan) {
         if (bits != 1) {
             return false;
         }
-        *plan = {Output::Bit, Dark, true};
+        // Three-component output (a small grey image): dark is black.
+        *plan = {three ? Output::Three : Output::Bit, Dark, true};
         return true;
     }
     switch (bits) {
@@ -437,7 +460,12 @@ int IMG_Image_Resample(const IMG_ResampleRequest* r) {
             }
             Value out{};
             if (plan.anyDark) {
-                out.c[0] = dark ? 1 : 0;
+                if (plan.output == Output::Three) {
+                    const uint32_t v = dark ? 0 : 255;
+                    out = {{v, v, v}};
+                } else {
+                    out.c[0] = dark ? 1 : 0;
+                }
             } else {
                 const uint32_t area = uint32_t(bw * bh);
                 out = {{sum[0] / area, sum[1] / area, sum[2] / area}};
@@ -468,7 +496,9 @@ int IMG_Image_ResampleFromFile(const IMG_ResampleRequest* r) {
         r->sourceHeight == 0) {
         return 0;
     }
-    if (r->destinationFile == nullptr || r->rowBuffer == nullptr || r->colorType != IMG_COLOR_RGB) {
+    // Rows go to the file through the row buffer, or straight to memory.
+    if ((r->destinationFile != nullptr ? r->rowBuffer == nullptr : r->destination == nullptr) ||
+        r->colorType != IMG_COLOR_RGB) {
         return -1;
     }
     IMG_ResampleSteps steps{};
@@ -478,21 +508,25 @@ int IMG_Image_ResampleFromFile(const IMG_ResampleRequest* r) {
     Resampler rs(r, steps);
     const size_t stride = r->fourBytePixels ? 4 : 3;
     for (int64_t i = 0; i < r->storedHeight; ++i) {
+        uint8_t* row = r->destinationFile != nullptr
+                           ? r->rowBuffer
+                           : r->destination + i * int64_t(r->storedBytesPerRow);
         for (int64_t j = 0; j < r->storedWidth; ++j) {
             int64_t x = 0, y = 0;
             rs.Position(j, i, &x, &y);
             x = std::clamp<int64_t>(x, 0, r->sourceWidth - 1);
             y = std::clamp<int64_t>(y, 0, r->sourceHeight - 1);
             const int64_t offset = y * r->sourceBytesPerRow + 3 * x;
-            uint8_t* p = r->rowBuffer + size_t(j) * stride;
+            uint8_t* p = row + size_t(j) * stride;
             if (offset > INT32_MAX ||
                 SYS_SeekFile(r->memory, r->sourceFile, long(offset), SEEK_SET) != 0 ||
                 SYS_ReadFile(r->memory, p, 1, 3, r->sourceFile) != 3) {
                 return -1;
             }
         }
-        if (SYS_WriteFile(r->memory, r->rowBuffer, r->storedBytesPerRow, 1, r->destinationFile) !=
-            1) {
+        if (r->destinationFile != nullptr &&
+            SYS_WriteFile(r->memory, r->rowBuffer, r->storedBytesPerRow, 1, r->destinationFile) !=
+                1) {
             return -1;
         }
     }

@@ -84,7 +84,8 @@ struct IMG_ResampleSteps {
 // computed in full width.
 int IMG_Resample_Prepare(IMG_ResampleSteps* steps, const IMG_ResampleRequest* request);
 int IMG_Image_Resample(const IMG_ResampleRequest* request);
-// Three-component data read from the request's source file (point sampling).
+// Three-component data read from the request's source file (point sampling),
+// written to the file destination through the row buffer or to memory.
 int IMG_Image_ResampleFromFile(const IMG_ResampleRequest* request);
 
 // r(v) = trunc(v + 0.5) for v >= 0, trunc(v - 0.5) below: width r(x1) -

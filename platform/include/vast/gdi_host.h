@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "win32/winddi.h"
 
@@ -40,5 +41,50 @@ VAST_API size_t OpenSurfaceCount();
 VAST_API size_t OpenPaletteCount();
 VAST_API size_t OpenDeviceCount();
 VAST_API size_t EngMemoryBlockCount();
+
+// --- Drawing objects as GDI hands them to a driver's drawing calls. Each
+// lives until its Delete call; the Open*Count functions serve leak checks.
+
+// One sub-path: its points (the first is where it begins) and PD_BEZIERS
+// and PD_CLOSEFIGURE as needed; the enumeration adds PD_BEGINSUBPATH and
+// PD_ENDSUBPATH.
+struct SubPath {
+    FLONG flags;
+    std::vector<POINTFIX> points;
+};
+// A path; pointsPerRecord (0: no limit) splits longer sub-paths into
+// several records the way GDI hands long paths (Bezier records keep whole
+// curves).
+VAST_API PATHOBJ* NewPath(const std::vector<SubPath>& subPaths, FLONG fl = 0,
+                          ULONG pointsPerRecord = 0);
+VAST_API void SetPathPointsPerRecord(PATHOBJ* path, ULONG pointsPerRecord);
+VAST_API size_t OpenPathCount();
+// A clip of complexity DC_TRIVIAL, DC_RECT or DC_COMPLEX (the region's
+// sub-paths) with its bounds.
+VAST_API CLIPOBJ* NewClip(BYTE complexity, RECTL bounds, const std::vector<SubPath>& region = {});
+VAST_API void DeleteClip(CLIPOBJ* clip);
+
+typedef BOOL(WINAPI* PFN_DrvRealizeBrush)(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
+VAST_API BRUSHOBJ* NewSolidBrush(ULONG colour);
+// A hatch (hatch below HS_DDI_MAX) or pattern brush, realised through the
+// driver's function on first use.
+VAST_API BRUSHOBJ* NewPatternBrush(PFN_DrvRealizeBrush realize, SURFOBJ* target, SURFOBJ* pattern,
+                                   XLATEOBJ* xlate, ULONG hatch);
+VAST_API void DeleteBrush(BRUSHOBJ* brush);
+// How often the driver was asked to realise the brush.
+VAST_API int RealizeCount(BRUSHOBJ* brush);
+
+// A colour translation through a table (XO_TABLE), or trivial when empty.
+VAST_API XLATEOBJ* NewXlate(const std::vector<ULONG>& table);
+VAST_API void DeleteXlate(XLATEOBJ* xlate);
+VAST_API XFORMOBJ* NewXform(const XFORML& matrix);
+VAST_API void DeleteXform(XFORMOBJ* xform);
+
+// A bitmap surface (a brush pattern) of a BMF_* format with rows padded
+// to 4 bytes, bottom-up unless topDown; its bits are zeroed.
+VAST_API SURFOBJ* NewBitmap(SIZEL size, ULONG format, bool topDown);
+VAST_API void DeleteBitmap(SURFOBJ* bitmap);
+// Row y (0 = the top row) of a bitmap.
+VAST_API BYTE* BitmapRow(SURFOBJ* bitmap, LONG y);
 
 } // namespace vast::gdi

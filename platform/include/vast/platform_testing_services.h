@@ -62,6 +62,14 @@ VAST_API void ClearLocaleOverrides();
 VAST_API void SetWindowsDirectory(const std::u16string& windowsPath);
 VAST_API void SetSystemDirectory(const std::u16string& windowsPath);
 
+// --- Fonts -----------------------------------------------------------------------
+// Fonts created afterwards with this face name (any case) report these full
+// and style names (byte strings in the font's code page) from
+// GetOutlineTextMetricsA; a null pointer keeps the face's own name, two
+// nulls drop the override.
+VAST_API void SetFontNames(const std::u16string& faceName, const std::string* fullName,
+                           const std::string* styleName);
+
 // --- Message boxes -------------------------------------------------------------
 // Answers for the next message boxes, first in first out. With none queued a
 // box answers its default button (MB_DEFBUTTONn of its button set).

@@ -2,9 +2,10 @@
 // manager uses them: a DISPLAY device context, a memory device context
 // compatible with it, the mapping mode, and selecting and deleting objects.
 //
-// Device contexts and GDI objects are entries of the handle table. They draw
-// nothing: a device context remembers its mapping mode and the object
-// selected into it, and that is all.
+// Device contexts and GDI objects are entries of the handle table. A device
+// context remembers its mapping mode, its text colour and the font and the
+// bitmap selected into it; text output (win32/font.h) draws only into a DIB
+// section selected into a memory device context.
 #pragma once
 
 #include "win32/base.h"
@@ -36,6 +37,13 @@ typedef struct _devicemodeW DEVMODEW, *PDEVMODEW, *LPDEVMODEW;
 typedef HANDLE HGDIOBJ;
 typedef HGDIOBJ HFONT;
 typedef HGDIOBJ HBITMAP;
+typedef DWORD COLORREF;
+
+#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define GetRValue(c) ((BYTE)(c))
+#define GetGValue(c) ((BYTE)(((WORD)(c)) >> 8))
+#define GetBValue(c) ((BYTE)((c) >> 16))
+#define CLR_INVALID  0xFFFFFFFFu
 
 // Mapping modes.
 #define MM_TEXT        1
@@ -47,7 +55,9 @@ typedef HGDIOBJ HBITMAP;
 #define MM_ISOTROPIC   7
 #define MM_ANISOTROPIC 8
 
-// The object selected into a fresh device context (the stock 1x1 bitmap of a
+// A device context holds one font and one bitmap: selecting a font replaces
+// the font, selecting a bitmap the bitmap. The object selected into a fresh
+// device context (the stock 1x1 bitmap of a
 // memory context, the stock font of any other) is a stock object: deleting it
 // succeeds and does nothing.
 #define HGDI_ERROR ((HGDIOBJ)(LONG_PTR)-1)
@@ -78,3 +88,46 @@ VAST_EXPORT BOOL WINAPI DeleteObject(HGDIOBJ object);
 // Deletes a device context; the objects selected into it are released (not
 // deleted).
 VAST_EXPORT BOOL WINAPI DeleteDC(HDC hdc);
+
+// --- Device-independent bitmaps ----------------------------------------------------------
+
+typedef struct tagBITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight; // negative: top-down rows
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+} BITMAPINFOHEADER, *PBITMAPINFOHEADER, *LPBITMAPINFOHEADER;
+
+typedef struct tagRGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+} RGBQUAD;
+
+typedef struct tagBITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+} BITMAPINFO, *PBITMAPINFO, *LPBITMAPINFO;
+
+static_assert(sizeof(BITMAPINFOHEADER) == 40 && sizeof(RGBQUAD) == 4);
+
+#define BI_RGB         0
+#define DIB_RGB_COLORS 0
+
+// A DIB section of 1 bit (two palette colours) or 24 bits per pixel, BI_RGB,
+// one plane; rows are padded to 4 bytes. *ppvBits receives the rows, owned
+// by the bitmap until DeleteObject. Null (ERROR_INVALID_PARAMETER) for any
+// other format, a size of 0 or above 16384 in either direction, or a
+// section handle.
+VAST_EXPORT HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage,
+                                            void** ppvBits, HANDLE hSection, DWORD offset);
+// The previous text colour (black in a fresh context), or CLR_INVALID.
+VAST_EXPORT COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color);

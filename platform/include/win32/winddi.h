@@ -273,3 +273,172 @@ VAST_EXPORT FD_GLYPHSET* WINAPI EngComputeGlyphSet(INT nCodePage, INT nFirstChar
 #define FL_ZERO_MEMORY 0x00000001u
 VAST_EXPORT PVOID WINAPI EngAllocMem(ULONG Flags, ULONG cjMemSize, ULONG ulTag);
 VAST_EXPORT void WINAPI EngFreeMem(PVOID pv);
+
+// --- Drawing objects GDI hands a driver's drawing calls: paths, clips,
+// brushes, colour translations, transforms and line attributes. The
+// programs that play GDI make them with the constructors of
+// vast/gdi_host.h.
+
+typedef FLOAT FLOATL;
+typedef ULONG MIX;
+typedef ULONG ROP4;
+
+typedef union _FLOAT_LONG {
+    FLOATL e;
+    LONG l;
+} FLOAT_LONG, *PFLOAT_LONG;
+
+typedef struct _POINTFIX {
+    FIX x;
+    FIX y;
+} POINTFIX, *PPOINTFIX;
+
+typedef struct _RECTFX {
+    FIX xLeft;
+    FIX yTop;
+    FIX xRight;
+    FIX yBottom;
+} RECTFX, *PRECTFX;
+
+#define PO_BEZIERS          0x00000001u
+#define PO_ELLIPSE          0x00000002u
+#define PO_ALL_INTEGERS     0x00000004u
+#define PO_ENUM_AS_INTEGERS 0x00000008u
+
+typedef struct _PATHOBJ {
+    FLONG fl;
+    ULONG cCurves;
+} PATHOBJ;
+
+#define PD_BEGINSUBPATH 0x00000001u
+#define PD_ENDSUBPATH   0x00000002u
+#define PD_RESETSTYLE   0x00000004u
+#define PD_CLOSEFIGURE  0x00000008u
+#define PD_BEZIERS      0x00000010u
+
+typedef struct _PATHDATA {
+    FLONG flags;
+    ULONG count;
+    POINTFIX* pptfx;
+} PATHDATA, *PPATHDATA;
+
+// Clip complexities and modes.
+#define DC_TRIVIAL    0
+#define DC_RECT       1
+#define DC_COMPLEX    3
+#define FC_RECT       1
+#define FC_RECT4      2
+#define FC_COMPLEX    3
+#define TC_RECTANGLES 0
+#define TC_PATHOBJ    2
+
+typedef struct _CLIPOBJ {
+    ULONG iUniq;
+    RECTL rclBounds;
+    BYTE iDComplexity;
+    BYTE iFComplexity;
+    BYTE iMode;
+    BYTE fjOptions;
+} CLIPOBJ;
+
+typedef struct _BRUSHOBJ {
+    ULONG iSolidColor;
+    PVOID pvRbrush;
+    FLONG flColorType;
+} BRUSHOBJ;
+
+#define XO_TRIVIAL 0x00000001u
+#define XO_TABLE   0x00000002u
+#define XO_TO_MONO 0x00000004u
+
+typedef struct _XLATEOBJ {
+    ULONG iUniq;
+    FLONG flXlate;
+    USHORT iSrcType;
+    USHORT iDstType;
+    ULONG cEntries;
+    ULONG* pulXlate;
+} XLATEOBJ;
+
+typedef struct _XFORMOBJ {
+    ULONG ulReserved;
+} XFORMOBJ;
+
+typedef struct _XFORML {
+    FLOATL eM11;
+    FLOATL eM12;
+    FLOATL eM21;
+    FLOATL eM22;
+    FLOATL eDx;
+    FLOATL eDy;
+} XFORML, *PXFORML;
+
+#define GX_IDENTITY 0u
+#define GX_OFFSET   1u
+#define GX_SCALE    2u
+#define GX_GENERAL  3u
+#define XF_LTOL     0u
+#define XF_INV_LTOL 1u
+#define XF_LTOFX    2u
+#define XF_INV_FXTOL 3u
+#define DDI_ERROR   0xFFFFFFFFu
+
+#define LA_GEOMETRIC 0x00000001u
+#define LA_ALTERNATE 0x00000002u
+#define LA_STARTGAP  0x00000004u
+#define LA_STYLED    0x00000008u
+
+#define JOIN_ROUND    0u
+#define JOIN_BEVEL    1u
+#define JOIN_MITER    2u
+#define ENDCAP_ROUND  0u
+#define ENDCAP_SQUARE 1u
+#define ENDCAP_BUTT   2u
+
+typedef struct _LINEATTRS {
+    FLONG fl;
+    ULONG iJoin;
+    ULONG iEndCap;
+    FLOAT_LONG elWidth;
+    FLOATL eMiterLimit;
+    ULONG cstyle;
+    PFLOAT_LONG pstyle;
+    FLOAT_LONG elStyleState;
+} LINEATTRS, *PLINEATTRS;
+
+#define FP_ALTERNATEMODE 1u
+#define FP_WINDINGMODE   2u
+
+#define HS_HORIZONTAL 0u
+#define HS_VERTICAL   1u
+#define HS_FDIAGONAL  2u
+#define HS_BDIAGONAL  3u
+#define HS_CROSS      4u
+#define HS_DIAGCROSS  5u
+#define HS_DDI_MAX    6u
+
+#define BMF_TOPDOWN 0x0001u
+
+// Paths: the enumeration restarts at the first sub-path; each call hands
+// one record and answers TRUE while more follow. The bounds are those of
+// every point.
+VAST_EXPORT void WINAPI PATHOBJ_vEnumStart(PATHOBJ* ppo);
+VAST_EXPORT BOOL WINAPI PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
+VAST_EXPORT void WINAPI PATHOBJ_vGetBounds(PATHOBJ* ppo, PRECTFX prectfx);
+// A clip's region as a new path, null for a clip that is not complex;
+// every path it answers goes back through EngDeletePath.
+VAST_EXPORT PATHOBJ* WINAPI CLIPOBJ_ppoGetPath(CLIPOBJ* pco);
+VAST_EXPORT void WINAPI EngDeletePath(PATHOBJ* ppo);
+// Memory of a realised brush, owned by the brush object; null when the
+// brush already has one or memory runs out.
+VAST_EXPORT PVOID WINAPI BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj);
+// The realised brush; realises it through the driver's DrvRealizeBrush
+// the first time it is asked for (null when that fails).
+VAST_EXPORT PVOID WINAPI BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo);
+// A colour index translated through the table (0 beyond it) or as it is.
+VAST_EXPORT ULONG WINAPI XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor);
+// The matrix and its complexity (GX_*), DDI_ERROR for a null object.
+VAST_EXPORT ULONG WINAPI XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform);
+// Transforms POINTL (XF_LTOL) or POINTL to POINTFIX (XF_LTOFX) points.
+VAST_EXPORT BOOL WINAPI XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG cPoints, PVOID pvIn,
+                                             PVOID pvOut);

@@ -1,0 +1,730 @@
+// Images and image masks (see IMG_BitmapShape.h).
+#include "IMG_BitmapShape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "IMG_Resample.h"
+#include "IMG_Smooth.h"
+#include "SYS_TempFile.h"
+#include "vast/saturate.h"
+
+namespace {
+
+constexpr uint32_t kRampEntries = 256;
+constexpr uint32_t kBitsEntries = 2;
+
+float Reciprocal(float e) {
+    return std::fabs(e) < IMG_MATRIX_EPSILON ? 0.0f : 1.0f / e;
+}
+
+float Sign(float e) {
+    return std::fabs(e) < IMG_MATRIX_EPSILON ? 0.0f : (e < 0 ? -1.0f : 1.0f);
+}
+
+// The placement matrix of a description: each linear element's reciprocal.
+IMG_Matrix PlacementOf(float a, float b, float c, float d) {
+    return IMG_Matrix{Reciprocal(a), Reciprocal(b), Reciprocal(c), Reciprocal(d), 0, 0};
+}
+
+bool Turned(int32_t orientation) {
+    return orientation == IMG_ORIENT_90 || orientation == IMG_ORIENT_270 ||
+           orientation == IMG_ORIENT_MIRROR_90 || orientation == IMG_ORIENT_MIRROR_270;
+}
+
+// What placement reads and writes of either shape.
+struct Placement {
+    float* x;
+    float* y;
+    IMG_Matrix* matrix;
+    uint16_t sourceWidth, sourceHeight;
+    uint8_t snap;
+    uint8_t* addOffsetX;
+    uint8_t* addOffsetY;
+    uint16_t* deviceWidth;
+    uint16_t* deviceHeight;
+    int32_t* orientation;
+};
+
+// One device axis snapped to whole pixels: the start and the extent; a
+// snapped axis that would vanish keeps one pixel at its rounded midpoint and
+// no longer adds the interface's offset.
+bool SnapAxis(float lo, float hi, uint8_t snap, float* origin, uint16_t* extent, uint8_t* addOffset) {
+    int64_t p0 = vast::saturate_cast<int64_t>(double(lo) + 0.5);
+    const int64_t p1 = vast::saturate_cast<int64_t>(double(hi) + 0.5);
+    int64_t size = p1 - p0;
+    if (snap && size == 0) {
+        const float middle = float((double(lo) + double(hi)) * 0.5);
+        p0 = vast::saturate_cast<int64_t>(double(middle) + 0.5);
+        size = 1;
+        *addOffset = 0;
+    }
+    if (size < 0 || size > 0xFFFF || p0 < INT32_MIN || p0 > INT32_MAX) {
+        return false; // the page manager takes 16-bit sizes and 32-bit positions
+    }
+    *origin = float(p0);
+    *extent = uint16_t(size);
+    return true;
+}
+
+int Place(const Placement& p, const IMG_Matrix* ctm) {
+    const IMG_Point zero{0, 0};
+    const IMG_Point size{float(p.sourceWidth), float(p.sourceHeight)};
+    IMG_Point lo{}, hi{};
+    if (IMG_Matrix_TransformRectangle(p.matrix, &zero, &size, &lo, &hi) != 0) {
+        return -1;
+    }
+    const float ex = hi.x - lo.x, ey = hi.y - lo.y;
+    float x = *p.x, y = *p.y;
+    switch (IMG_Matrix_GetOrientation(p.matrix)) {
+    case IMG_ORIENT_0:
+    case IMG_ORIENT_MIRROR_90:
+        break;
+    case IMG_ORIENT_90:
+    case IMG_ORIENT_MIRROR_180:
+        x -= ex;
+        break;
+    case IMG_ORIENT_180:
+    case IMG_ORIENT_MIRROR_270:
+        x -= ex, y -= ey;
+        break;
+    case IMG_ORIENT_270:
+    case IMG_ORIENT_MIRROR_0:
+        y -= ey;
+        break;
+    default:
+        return -1;
+    }
+    const IMG_Point from{x, y}, to{x + ex, y + ey};
+    if (IMG_Matrix_TransformRectangle(ctm, &from, &to, &lo, &hi) != 0) {
+        return -1;
+    }
+    if (!SnapAxis(lo.x, hi.x, p.snap, p.x, p.deviceWidth, p.addOffsetX) ||
+        !SnapAxis(lo.y, hi.y, p.snap, p.y, p.deviceHeight, p.addOffsetY)) {
+        return -1;
+    }
+    IMG_Matrix_Multiply(p.matrix, ctm, p.matrix);
+    p.matrix->tx = p.matrix->ty = 0;
+    *p.orientation = IMG_Matrix_GetOrientation(p.matrix);
+    return *p.orientation == IMG_ORIENT_NONE ? -1 : 0;
+}
+
+template <typename T> T* Allocate(SYS_JobMemory* memory) {
+    void* block = SYS_Alloc(memory, sizeof(T));
+    return block != nullptr ? new (block) T{} : nullptr;
+}
+
+// --- Image masks ------------------------------------------------------------------------------
+
+// Stored extent of a mask axis: the device extent when that is smaller than
+// the source's, else the source extent with the matrix element reduced to
+// its sign.
+uint16_t MaskAxis(uint16_t device, uint16_t source, float* element) {
+    if (device < source) {
+        return device;
+    }
+    *element = Sign(*element);
+    return source;
+}
+
+int MaskPaintBitmap(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
+    const uint16_t W = s->deviceWidth, H = s->deviceHeight;
+    if (W == 0 || H == 0) {
+        return 0; // nothing on the device
+    }
+    if (!(W >= s->sourceWidth && H >= s->sourceHeight && s->orientation == IMG_ORIENT_0)) {
+        const bool turned = Turned(s->orientation);
+        const uint16_t sw = turned ? s->sourceHeight : s->sourceWidth;
+        const uint16_t sh = turned ? s->sourceWidth : s->sourceHeight;
+        const uint16_t storedW = MaskAxis(W, sw, turned ? &s->matrix.c : &s->matrix.a);
+        const uint16_t storedH = MaskAxis(H, sh, turned ? &s->matrix.b : &s->matrix.d);
+        const uint16_t rowBytes = uint16_t((uint32_t(storedW) + 7) / 8);
+        const uint64_t size = uint64_t(rowBytes) * storedH;
+        if (size > UINT32_MAX) {
+            return -1;
+        }
+        SYS_JobMemory* memory = s->head.context.jobMemory;
+        auto* bits = static_cast<uint8_t*>(SYS_Alloc(memory, size_t(size)));
+        if (bits == nullptr) {
+            return -1;
+        }
+        std::memset(bits, 0, size_t(size));
+        IMG_ResampleRequest r{};
+        r.memory = memory;
+        r.placement = &s->matrix;
+        r.colorType = IMG_COLOR_INDEXED;
+        r.bitsPerSample = 1;
+        r.sourceWidth = s->sourceWidth;
+        r.sourceBytesPerRow = s->sourceBytesPerRow;
+        r.sourceHeight = s->sourceHeight;
+        r.interleaved = 1;
+        r.polarity = s->polarity;
+        r.source = s->bitmap;
+        r.channel = 2;
+        r.outputBits = 1;
+        r.orientation = s->orientation;
+        r.storedWidth = storedW;
+        r.storedBytesPerRow = rowBytes;
+        r.storedHeight = storedH;
+        r.destination = bits;
+        r.mode = s->reductionMode ? 1 : 0;
+        if (IMG_Image_Resample(&r) != 0) {
+            SYS_Free(memory, bits);
+            return -1;
+        }
+        if (s->ownsBitmap) {
+            SYS_Free(memory, const_cast<uint8_t*>(s->bitmap));
+        }
+        s->bitmap = bits;
+        s->ownsBitmap = 1;
+        s->sourceWidth = storedW;
+        s->sourceBytesPerRow = rowBytes;
+        s->sourceHeight = storedH;
+        s->dataSize = uint32_t(size);
+        s->polarity = 1; // the resampled bits are 1 where paint goes
+    }
+    IMG_PMScaledBitmap b{int32_t(s->x), int32_t(s->y), s->sourceWidth,   s->sourceHeight, W, H,
+                         s->bitmap,     int32_t(s->dataSize), uint8_t(s->polarity)};
+    return pmi->ops.FillBitmapPart(pmi, &b, s->addOffsetX, s->addOffsetY);
+}
+
+// The mask as 8-bit coverage (255 where paint goes), averaged down to the
+// device, as a plain image.
+int MaskPaintSmoothed(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
+    const uint16_t W = s->deviceWidth, H = s->deviceHeight;
+    const bool turned = Turned(s->orientation);
+    const uint16_t sw = turned ? s->sourceHeight : s->sourceWidth;
+    const uint16_t sh = turned ? s->sourceWidth : s->sourceHeight;
+    if (W == 0 || H == 0 || (W >= sw && H >= sh)) {
+        return MaskPaintBitmap(s, pmi);
+    }
+    const uint16_t storedW = MaskAxis(W, sw, turned ? &s->matrix.c : &s->matrix.a);
+    const uint16_t storedH = MaskAxis(H, sh, turned ? &s->matrix.b : &s->matrix.d);
+    SYS_JobMemory* memory = s->head.context.jobMemory;
+    auto* row = static_cast<uint8_t*>(SYS_Alloc(memory, W));
+    if (row == nullptr) {
+        return -1;
+    }
+    IMG_PMPlainImage image{int32_t(s->x), int32_t(s->y), W, H, storedW, storedH, 0, nullptr,
+                           nullptr};
+    if (pmi->ops.StartPlainImage(pmi, &image, s->addOffsetX, s->addOffsetY) != 0) {
+        SYS_Free(memory, row);
+        return -1;
+    }
+    static constexpr uint8_t kWhiteBlack[6] = {0xFF, 0xFF, 0xFF, 0, 0, 0};
+    const IMG_ResamplePalette palette{0, 2, 6, kWhiteBlack};
+    IMG_ResampleRequest r{};
+    r.memory = memory;
+    r.placement = &s->matrix;
+    r.colorType = IMG_COLOR_INDEXED;
+    r.bitsPerSample = 1;
+    r.sourceWidth = s->sourceWidth;
+    r.sourceBytesPerRow = s->sourceBytesPerRow;
+    r.sourceHeight = s->sourceHeight;
+    r.interleaved = 1;
+    r.polarity = s->polarity;
+    r.source = s->bitmap;
+    r.channel = 2;
+    r.outputBits = 8;
+    r.orientation = s->orientation;
+    r.storedWidth = storedW;
+    r.storedBytesPerRow = storedW;
+    r.storedHeight = storedH;
+    r.destination = image.inMemory ? image.block : nullptr;
+    r.destinationFile = image.inMemory ? nullptr : image.file;
+    r.rowBuffer = row;
+    r.mode = 2;
+    r.palette = &palette;
+    const int resampled = IMG_Image_Resample(&r);
+    const int ended = pmi->ops.EndPlainImage(pmi);
+    SYS_Free(memory, row);
+    return resampled == 0 && ended == 0 ? 0 : -1;
+}
+
+// --- Images -----------------------------------------------------------------------------------
+
+// One device axis of an image without smoothing: reduced to the image
+// resolution when the source is finer than that, else kept at the source
+// size with the matrix element reduced to its sign. True when reduced.
+bool ImageAxis(uint16_t device, float* ratio, uint16_t source, float* element, uint16_t* stored) {
+    const double t = double(device) * double(*ratio);
+    if (double(source) > t) {
+        const int64_t n = std::max<int64_t>(1, int64_t(t));
+        const float scale = float(double(n) / double(device));
+        *ratio = scale;
+        *element *= scale;
+        *stored = uint16_t(std::min<int64_t>(n, 0xFFFF));
+        return true;
+    }
+    *element = Sign(*element);
+    *stored = source;
+    return false;
+}
+
+// The resampler's palette record of an image's palette (or none).
+IMG_ResamplePalette ResamplePaletteOf(const IMG_ImageShape* s) {
+    return IMG_ResamplePalette{s->paletteKind == IMG_PALETTE_ONE ? 1u : 0u, s->paletteEntries,
+                               s->paletteByteSize, s->palette};
+}
+
+void WriteRamp(uint8_t* header, uint32_t entries) {
+    for (uint32_t i = 0; i < entries; ++i) {
+        std::memset(header + 3 * i, int(255 - i), 3);
+    }
+}
+
+// Whether an image takes the smoothing road: smoothing on, 8-bit grey or
+// RGB samples in memory, enlarged at least four times on both device axes.
+// Images read from their data file, and grey images the small-image rule
+// stores in three-byte form, keep the other road.
+bool Smooths(const IMG_ImageShape* s) {
+    if (s->smoothing == 0 || s->bitsPerSample != 8 || s->data == nullptr ||
+        (s->colorType != IMG_COLOR_RGB && s->colorType != IMG_COLOR_GREY)) {
+        return false;
+    }
+    const IMG_Matrix& m = s->matrix;
+    const bool enlarged = (std::fabs(m.a) >= 4 && std::fabs(m.d) >= 4) ||
+                          (std::fabs(m.b) >= 4 && std::fabs(m.c) >= 4);
+    const uint64_t area = uint64_t(s->deviceWidth) * s->deviceHeight;
+    const bool small = s->colorType == IMG_COLOR_GREY && 3 * area < area + 1024;
+    return enlarged && !small && 2u * s->sourceWidth <= 0xFFFF && 2u * s->sourceHeight <= 0xFFFF;
+}
+
+// The smoothing road: the image stored at twice its source size in device
+// orientation. 1 when the work buffers cannot be had: the matrix and ratios
+// are given back and the caller takes the other road.
+int ImagePaintSmoothed(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
+    const uint16_t W = s->deviceWidth, H = s->deviceHeight;
+    const IMG_Matrix savedMatrix = s->matrix;
+    const float savedX = s->ratioX, savedY = s->ratioY;
+    s->ratioX = float(vast::saturate_cast<int64_t>(double(W) * s->ratioX)) / float(W);
+    s->ratioY = float(vast::saturate_cast<int64_t>(double(H) * s->ratioY)) / float(H);
+    const bool turned = Turned(s->orientation);
+    uint16_t storedW, storedH;
+    if (turned) {
+        s->matrix.c *= s->ratioX, s->matrix.b *= s->ratioY;
+        storedW = uint16_t(2 * s->sourceHeight), storedH = uint16_t(2 * s->sourceWidth);
+    } else {
+        s->matrix.a *= s->ratioX, s->matrix.d *= s->ratioY;
+        storedW = uint16_t(2 * s->sourceWidth), storedH = uint16_t(2 * s->sourceHeight);
+    }
+    const uint32_t savedMode = s->mode;
+    s->mode = 0;
+    const bool rgb = s->colorType == IMG_COLOR_RGB;
+    const int32_t form = rgb ? IMG_STORED_RGB : IMG_STORED_INDEX;
+    SYS_JobMemory* memory = s->head.context.jobMemory;
+    auto* row = static_cast<uint8_t*>(SYS_Alloc(memory, (rgb ? 3 : 1) * size_t(W)));
+    IMG_SmoothRequest r{};
+    r.memory = memory;
+    r.colorType = s->colorType;
+    r.sourceWidth = s->sourceWidth;
+    r.sourceBytesPerRow = s->sourceBytesPerRow;
+    r.sourceHeight = s->sourceHeight;
+    r.source = s->data;
+    r.orientation = s->orientation;
+    r.storedWidth = storedW;
+    r.storedHeight = storedH;
+    r.rowBuffer = row;
+    if (row == nullptr || IMG_Image_Orient(&r) != 0) {
+        SYS_Free(memory, row);
+        s->matrix = savedMatrix;
+        s->ratioX = savedX, s->ratioY = savedY;
+        s->mode = savedMode;
+        return 1;
+    }
+    IMG_PMImage image{int32_t(s->x), int32_t(s->y), W,       H,       storedW,
+                      storedH,       form,          0,       0,       nullptr,
+                      nullptr};
+    if (pmi->ops.StartImage(pmi, &image, s->addOffsetX, s->addOffsetY) != 0) {
+        IMG_Smooth_FreeBuffers(&r);
+        SYS_Free(memory, row);
+        return -1;
+    }
+    int result = 0;
+    uint8_t* destination = image.inMemory ? image.block : nullptr;
+    if (!rgb) {
+        result = image.block == nullptr ? -1 : IMG_Image_ExpandPalette(s, image.block, kRampEntries);
+        if (destination != nullptr) {
+            destination += 3 * kRampEntries;
+        }
+    }
+    r.destination = destination;
+    r.destinationFile = image.inMemory ? nullptr : image.file;
+    if (result == 0) {
+        result = IMG_Image_Smooth(&r);
+    } else {
+        IMG_Smooth_FreeBuffers(&r);
+    }
+    const int ended = pmi->ops.EndImage(pmi);
+    SYS_Free(memory, row);
+    return result == 0 && ended == 0 ? 0 : -1;
+}
+
+int ImagePaint(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
+    const uint16_t W = s->deviceWidth, H = s->deviceHeight;
+    if (W == 0 || H == 0) {
+        return 0;
+    }
+    if (Smooths(s)) {
+        const int smoothed = ImagePaintSmoothed(s, pmi);
+        if (smoothed != 1) {
+            return smoothed;
+        }
+    }
+    const bool turned = Turned(s->orientation);
+    uint16_t storedW = 0, storedH = 0;
+    bool reduced =
+        ImageAxis(W, &s->ratioX, turned ? s->sourceHeight : s->sourceWidth,
+                  turned ? &s->matrix.c : &s->matrix.a, &storedW);
+    reduced |= ImageAxis(H, &s->ratioY, turned ? s->sourceWidth : s->sourceHeight,
+                         turned ? &s->matrix.b : &s->matrix.d, &storedH);
+    const uint32_t mode = reduced ? s->mode : 0;
+    s->mode = mode;
+    const uint64_t area = uint64_t(W) * H;
+    s->smallImage = s->colorType == IMG_COLOR_GREY && mode != 2 && 3 * area < area + 1024;
+
+    int32_t form = IMG_STORED_INDEX;
+    uint8_t bits = 8;
+    const bool oneBit = s->bitsPerSample == 1;
+    if (s->smallImage || s->colorType == IMG_COLOR_RGB) {
+        form = IMG_STORED_RGB;
+    } else if (mode != 2) {
+        if (oneBit) {
+            form = IMG_STORED_BITS, bits = 1;
+        }
+    } else if (s->colorType == IMG_COLOR_INDEXED && (!oneBit || IMG_Image_IsColourPalette(s))) {
+        form = IMG_STORED_RGB;
+    } else {
+        s->paletteHeader = 0;
+    }
+
+    const uint64_t rowBytes = form == IMG_STORED_RGB ? 3ull * storedW
+                              : bits == 1            ? (uint64_t(storedW) + 7) / 8
+                                                     : storedW;
+    if (rowBytes > 0xFFFF) {
+        return -1; // a stored row is at most 65,535 bytes
+    }
+    SYS_JobMemory* memory = s->head.context.jobMemory;
+    const uint64_t bufferBytes =
+        std::max<uint64_t>(rowBytes, ((form == IMG_STORED_RGB ? 3ull : 1ull) * bits * W + 7) / 8);
+    auto* row = static_cast<uint8_t*>(SYS_Alloc(memory, size_t(bufferBytes)));
+    if (row == nullptr) {
+        return -1;
+    }
+    IMG_PMImage image{int32_t(s->x), int32_t(s->y), W,       H,       storedW,
+                      storedH,       form,          0,       0,       nullptr,
+                      nullptr};
+    if (pmi->ops.StartImage(pmi, &image, s->addOffsetX, s->addOffsetY) != 0) {
+        SYS_Free(memory, row);
+        return -1;
+    }
+    uint8_t* destination = image.inMemory ? image.block : nullptr;
+    int result = 0;
+    if (form != IMG_STORED_RGB) {
+        const uint32_t entries = bits == 1 ? kBitsEntries : kRampEntries;
+        if (image.block == nullptr) {
+            result = -1;
+        } else if (mode == 2) {
+            WriteRamp(image.block, entries);
+        } else {
+            result = IMG_Image_ExpandPalette(s, image.block, entries);
+        }
+        if (destination != nullptr) {
+            destination += 3 * entries;
+        }
+    }
+    if (result == 0) {
+        const IMG_ResamplePalette palette = ResamplePaletteOf(s);
+        IMG_ResampleRequest r{};
+        r.memory = memory;
+        r.placement = &s->matrix;
+        r.colorType = s->colorType;
+        r.bitsPerSample = s->bitsPerSample;
+        r.sourceWidth = s->sourceWidth;
+        r.sourceBytesPerRow = s->sourceBytesPerRow;
+        r.sourceHeight = s->sourceHeight;
+        r.interleaved = s->interleaved;
+        // One-bit grey samples averaged to bytes are widened as 255 x bit
+        // before the ramp (a set bit is ink).
+        r.polarity = s->colorType == IMG_COLOR_GREY && oneBit && mode == 2 ? 0 : 1;
+        r.source = s->data;
+        r.sourceFile = s->file;
+        r.channel = form == IMG_STORED_RGB ? 0 : 2;
+        r.outputBits = bits;
+        r.orientation = s->orientation;
+        r.storedWidth = storedW;
+        r.storedBytesPerRow = uint16_t(rowBytes);
+        r.storedHeight = storedH;
+        r.destination = destination;
+        r.destinationFile = image.inMemory ? nullptr : image.file;
+        r.rowBuffer = row;
+        r.paletteHeader = s->paletteHeader;
+        r.mode = mode;
+        r.boxCap = s->boxCap;
+        r.palette = s->palette != nullptr ? &palette : nullptr;
+        result = s->data == nullptr && s->file != nullptr ? IMG_Image_ResampleFromFile(&r)
+                                                          : IMG_Image_Resample(&r);
+    }
+    const int ended = pmi->ops.EndImage(pmi);
+    SYS_Free(memory, row);
+    return result == 0 && ended == 0 ? 0 : -1;
+}
+
+// Tag bracket around placement and paint; a tag that was opened is closed
+// whatever happens, so its marks are coded. *opened tells whether the tag
+// opened.
+template <typename Shape, typename Paint>
+int DrawInTag(Shape* s, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
+              const IMG_Matrix* ctm, Paint paint, bool* opened) {
+    *opened = false;
+    const IMG_Tag tag{3, 0, nullptr, nullptr};
+    if (pmi == nullptr || ctm == nullptr || IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
+        return -1;
+    }
+    *opened = true;
+    const Placement p{&s->x,           &s->y,            &s->matrix,     s->sourceWidth,
+                      s->sourceHeight, s->snap,          &s->addOffsetX, &s->addOffsetY,
+                      &s->deviceWidth, &s->deviceHeight, &s->orientation};
+    const int painted = Place(p, ctm) == 0 ? paint(s, pmi) : -1;
+    const int ended = IMG_TagFilter_End(tagFilter, pmi);
+    return painted == 0 && ended == 0 ? 0 : -1;
+}
+
+int MaskPaint(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
+    return s->smoothing ? MaskPaintSmoothed(s, pmi) : MaskPaintBitmap(s, pmi);
+}
+
+} // namespace
+
+// --- Image masks ------------------------------------------------------------------------------
+
+IMG_BitmapShape* IMG_ImageMask_Create(IMG_JobContext* context, const IMG_ImageMaskRecord* record,
+                                      const void* maskData) {
+    if (context == nullptr || record == nullptr || maskData == nullptr) {
+        return nullptr;
+    }
+    auto* s = Allocate<IMG_ImageMaskShape>(context->jobMemory);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    s->head = {IMG_ImageMask_Destroy, IMG_ImageMask_Draw, IMG_BITMAP_MASK, *context};
+    s->x = record->x;
+    s->y = record->y;
+    s->matrix = PlacementOf(record->a, record->b, record->c, record->d);
+    s->sourceWidth = record->width;
+    s->sourceBytesPerRow = uint16_t((uint32_t(record->width) + 7) / 8);
+    s->sourceHeight = record->height;
+    s->polarity = record->invertedPolarity;
+    s->dataSize = record->dataSize;
+    s->bitmap = static_cast<const uint8_t*>(maskData);
+    s->ownsBitmap = record->flag;
+    s->snap = record->keepOnePixel;
+    s->reductionMode = record->reductionFlag;
+    s->smoothing = record->smoothingFlagA;
+    s->smoothing2 = record->smoothingFlagB;
+    s->smoothingLow = record->smoothingStrengthA;
+    s->smoothingHigh = record->smoothingStrengthB;
+    s->addOffsetX = s->addOffsetY = 1;
+    return &s->head;
+}
+
+int IMG_ImageMask_Destroy(IMG_BitmapShape* shape) {
+    if (shape == nullptr) {
+        return -1;
+    }
+    auto* s = reinterpret_cast<IMG_ImageMaskShape*>(shape);
+    SYS_JobMemory* memory = s->head.context.jobMemory;
+    if (s->ownsBitmap && s->bitmap != nullptr) {
+        SYS_Free(memory, const_cast<uint8_t*>(s->bitmap));
+    }
+    SYS_Free(memory, s);
+    return 0;
+}
+
+int IMG_ImageMask_DrawChecked(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
+                              IMG_TagFilter* tagFilter, IMG_Matrix* ctm) {
+    if (shape == nullptr || shape->kind != IMG_BITMAP_MASK) {
+        return -1;
+    }
+    bool opened = false;
+    return DrawInTag(reinterpret_cast<IMG_ImageMaskShape*>(shape), pmi, tagFilter, ctm, MaskPaint,
+                     &opened);
+}
+
+int IMG_ImageMask_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
+                       IMG_TagFilter* tagFilter, IMG_Matrix* ctm) {
+    if (shape == nullptr || shape->kind != IMG_BITMAP_MASK) {
+        return -1;
+    }
+    // Only a tag that does not open fails the command; a mask that cannot
+    // be placed or painted is dropped and the command counts as done.
+    bool opened = false;
+    const int drawn = DrawInTag(reinterpret_cast<IMG_ImageMaskShape*>(shape), pmi, tagFilter, ctm,
+                                MaskPaint, &opened);
+    return opened ? 0 : drawn;
+}
+
+// --- Images -----------------------------------------------------------------------------------
+
+IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageRecord* record,
+                                  const void*, const void* paletteData, const void* imageData,
+                                  const char* dataFileName) {
+    if (context == nullptr || record == nullptr || (imageData == nullptr) == (dataFileName == nullptr)) {
+        return nullptr;
+    }
+    const int32_t type = int32_t(record->colorSpace);
+    if (type < IMG_COLOR_RGB || type > IMG_COLOR_INDEXED1) {
+        return nullptr;
+    }
+    uint32_t paletteKind = IMG_PALETTE_NONE;
+    if (paletteData != nullptr) {
+        if (type == IMG_COLOR_INDEXED1) {
+            paletteKind = IMG_PALETTE_ONE;
+        } else if (type == IMG_COLOR_INDEXED) {
+            paletteKind = IMG_PALETTE_THREE;
+        } else {
+            return nullptr;
+        }
+        if (record->imageDataDepth == 1 && record->paletteEntries > 2) {
+            return nullptr;
+        }
+    }
+    if (!(record->ratioX > 0 && record->ratioX <= 1 && record->ratioY > 0 &&
+          record->ratioY <= 1)) {
+        return nullptr;
+    }
+    auto* s = Allocate<IMG_ImageShape>(context->jobMemory);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    s->head = {IMG_Image_Destroy, IMG_Image_Draw, IMG_BITMAP_IMAGE, *context};
+    s->x = record->x;
+    s->y = record->y;
+    s->matrix = PlacementOf(record->a, record->b, record->c, record->d);
+    s->paletteKind = paletteKind;
+    if (paletteData != nullptr) {
+        s->paletteEntries = record->paletteEntries;
+        s->paletteByteSize = record->paletteByteSize;
+        s->palette = static_cast<const uint8_t*>(paletteData);
+        s->ownsPalette = record->ownsPalette;
+    }
+    s->sourceWidth = record->width;
+    s->sourceBytesPerRow = record->bytesPerRow;
+    s->sourceHeight = record->height;
+    s->colorType = type;
+    s->interleaved = uint8_t(record->order);
+    s->bitsPerSample = record->imageDataDepth;
+    s->imageSize = record->imageSize;
+    s->data = static_cast<const uint8_t*>(imageData);
+    s->ownsData = record->ownsData;
+    if (record->imageDataDepth == 1 && record->flag == 1) {
+        s->mode = 1;
+    } else if (record->smoothingFlagA == 1) {
+        s->mode = 2;
+        s->boxCap = uint16_t(record->smoothingStrengthA);
+    }
+    s->smoothing = record->smoothingFlagB;
+    s->smoothingParameter = uint16_t(record->smoothingStrengthB);
+    s->paletteHeader = 1;
+    s->snap = record->keepOnePixel;
+    s->addOffsetX = s->addOffsetY = 1;
+    s->ratioX = record->ratioX;
+    s->ratioY = record->ratioY;
+    if (dataFileName != nullptr) {
+        s->file = SYS_FOpen(context->jobMemory, dataFileName, "rb");
+        if (s->file == nullptr) {
+            s->ownsData = s->ownsPalette = 0; // still the caller's
+            IMG_Image_Destroy(&s->head);
+            return nullptr;
+        }
+    }
+    return &s->head;
+}
+
+int IMG_Image_Destroy(IMG_BitmapShape* shape) {
+    if (shape == nullptr) {
+        return -1;
+    }
+    auto* s = reinterpret_cast<IMG_ImageShape*>(shape);
+    SYS_JobMemory* memory = s->head.context.jobMemory;
+    if (s->ownsData && s->data != nullptr) {
+        SYS_Free(memory, const_cast<uint8_t*>(s->data));
+    }
+    if (s->ownsPalette && s->palette != nullptr) {
+        SYS_Free(memory, const_cast<uint8_t*>(s->palette));
+    }
+    if (s->file != nullptr) {
+        SYS_FClose(memory, s->file);
+    }
+    SYS_Free(memory, s);
+    return 0;
+}
+
+int IMG_Image_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
+                   IMG_TagFilter* tagFilter, IMG_Matrix* ctm) {
+    if (shape == nullptr || shape->kind != IMG_BITMAP_IMAGE) {
+        return -1;
+    }
+    bool opened = false;
+    return DrawInTag(reinterpret_cast<IMG_ImageShape*>(shape), pmi, tagFilter, ctm, ImagePaint,
+                     &opened);
+}
+
+int IMG_Image_ExpandPalette(const IMG_ImageShape* s, uint8_t* header, uint32_t entries) {
+    if (s == nullptr || header == nullptr || entries > kRampEntries) {
+        return -1;
+    }
+    std::memset(header, 0, size_t(3) * entries); // entries the palette does not fill are black
+    switch (s->colorType) {
+    case IMG_COLOR_GREY:
+        if (entries == kBitsEntries) {
+            // The two ends of the ramp: a clear bit white, a set bit black.
+            std::memset(header, 255, 3);
+        } else {
+            WriteRamp(header, entries);
+        }
+        return 0;
+    case IMG_COLOR_INDEXED:
+    case IMG_COLOR_INDEXED1: {
+        const bool three = s->colorType == IMG_COLOR_INDEXED;
+        if (s->palette == nullptr || s->paletteKind != (three ? IMG_PALETTE_THREE : IMG_PALETTE_ONE) ||
+            s->paletteEntries > kRampEntries) {
+            return -1;
+        }
+        const uint32_t size = three ? 3 : 1;
+        const uint32_t n = std::min({uint32_t(s->paletteEntries), s->paletteByteSize / size, entries});
+        for (uint32_t i = 0; i < n; ++i) {
+            if (three) {
+                std::memcpy(header + 3 * i, s->palette + 3 * i, 3);
+            } else {
+                std::memset(header + 3 * i, 255 - s->palette[i], 3);
+            }
+        }
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}
+
+bool IMG_Image_IsColourPalette(const IMG_ImageShape* s) {
+    if (s == nullptr || s->palette == nullptr) {
+        return false;
+    }
+    if (s->paletteEntries > 2) {
+        return true;
+    }
+    if (s->paletteKind != IMG_PALETTE_THREE) {
+        return false;
+    }
+    const uint32_t n = std::min<uint32_t>(s->paletteEntries, s->paletteByteSize / 3);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* e = s->palette + 3 * i;
+        if (e[0] != e[1] || e[1] != e[2]) {
+            return true;
+        }
+    }
+    return false;
+}

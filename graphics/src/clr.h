@@ -1,0 +1,127 @@
+// Colour of every text and graphics object: the document's colour context
+// (adjustment matrices and grey adjustments from the devmode), the
+// conversion plan of a colour or pattern, and the colour analysis that
+// feeds the plans and the page's colour decision.
+#pragma once
+
+#include "common/color/clr_pixel.h"
+#include "pdev.h"
+#include "win32.h"
+
+// Factor and offset times 65,536 (integer part of the offset used).
+typedef struct _GRAYADJUST {
+    LONG factor;
+    LONG offset;
+} GRAYADJUST;
+
+struct _COLORXFORM;
+
+// settingsFlags.
+#define CLR_TEXT_MATRIX     0x001u
+#define CLR_TEXT_GRAY       0x002u
+#define CLR_GRAPHICS_MATRIX 0x004u
+#define CLR_GRAPHICS_GRAY   0x008u
+#define CLR_IMAGE_MATRIX    0x010u
+#define CLR_ALL_MATRIX      0x020u
+#define CLR_ALL_GRAY        0x040u
+#define CLR_STANDARD_SPACE  0x080u
+#define CLR_PROFILE         0x100u
+#define CLR_IMAGE_PROFILE   0x200u
+#define CLR_LIBRARY         0x400u
+
+// Plan bits of a text or graphics colour, in the order their steps run.
+#define CLR_PLAN_GRAY     0x01u // to grey, then inverted: one byte per pixel
+#define CLR_PLAN_GRAYADJ  0x04u
+#define CLR_PLAN_STANDARD 0x08u
+#define CLR_PLAN_PROFILE  0x10u
+#define CLR_PLAN_MATRIX   0x02u
+#define CLR_PLAN_BW       0x20u
+
+typedef struct _COLORCTX {
+    WORD settingsFlags;
+    WORD textPlan;
+    WORD graphicsPlan;
+    WORD imagePlan;
+    struct _COLORXFORM* standardXform;
+    struct _COLORXFORM* profileXform;
+    struct _COLORXFORM* imageProfileXform;
+    ADJUSTMATRIX* textMatrix;
+    ADJUSTMATRIX* graphicsMatrix;
+    ADJUSTMATRIX* imageMatrix;
+    GRAYADJUST* textGrayAdjust;
+    GRAYADJUST* graphicsGrayAdjust;
+    DWORD libraryHandle;
+    ADJUSTMATRIX matrices[3];
+    GRAYADJUST grayAdjusts[2];
+} COLORCTX;
+
+// What clr_ReadSettings gathers from the devmode.
+typedef struct _COLORSETTINGS {
+    SHORT text[3]; // brightness, saturation, contrast
+    SHORT graphics[3];
+    SHORT image[3];
+    SHORT all[3];
+    WORD temperature;
+    WORD gammaCode;
+    LPCWSTR profilePath;
+    LPCWSTR imageProfilePath;
+    DWORD imageUsesFirst;
+} COLORSETTINGS;
+
+typedef struct _COLORPLAN {
+    DWORD colorMode;
+    DWORD greyAllowed;
+    DWORD blackWhite;
+    WORD* planWord;
+    struct _COLORXFORM* standardXform;
+    struct _COLORXFORM* profileXform;
+    const ADJUSTMATRIX* matrix;
+    const GRAYADJUST* grayAdjust;
+} COLORPLAN;
+
+// Results of the colour analysis (the colour-check cell).
+#define CLR_COLOR    1
+#define CLR_GREY     2
+#define CLR_NEARGREY 3
+#define CLR_UNKNOWN  4
+
+// Image types of the analysis.
+#define CLR_IMAGE_RGB     4
+#define CLR_IMAGE_PALETTE 11
+
+// The context of a document: 0, -1 bad arguments, -2 no memory, -3 or -4
+// a profile could not be used and the user cancelled.
+int clr_Setup(COLORCTX** cell, PDEV* pdev, HMODULE resourceModule);
+int clr_Release(COLORCTX** cell);
+void clr_ReadSettings(WORD* flags, COLORSETTINGS* settings, PDEV* pdev);
+// Shows the profile message: 0 when the user goes on without the profile,
+// else the code.
+int clr_ReportProfileError(const COLORSETTINGS* settings, int code, HMODULE resourceModule);
+
+int clr_MakeGrayAdjust(GRAYADJUST* record, int brightness, int contrast);
+void clr_ApplyGrayAdjust(const GRAYADJUST* record, const BYTE* source, BYTE* destination,
+                         DWORD count);
+void clr_Invert(const BYTE* source, BYTE* destination, DWORD width, DWORD rows);
+void clr_KeepWhite(const BYTE* source, BYTE* destination, DWORD width, DWORD rows);
+void clr_ToGrayInverted(const BYTE* source, BYTE* destination, DWORD width, DWORD rows);
+
+// Converts a text (kind 0) or graphics (kind 1) colour or pattern: 1 three
+// bytes per pixel in the destination, 2 one inverted grey byte per pixel,
+// -1 bad arguments or unreadable items, -5 a size above 65,535 or no
+// memory (the source is then copied unchanged when memory ran out).
+int clr_ConvertObject(COLORCTX* context, DWORD* cell, PDEV* pdev, const BYTE* source,
+                      BYTE* destination, DWORD width, DWORD rows, DWORD kind, BOOL useCached);
+int clr_DecidePlan(COLORPLAN* plan, DWORD* cell, PDEV* pdev, const BYTE* pixels, DWORD width,
+                   DWORD rows, BOOL useCached);
+int clr_RunPlan(DWORD width, const COLORPLAN* plan, const BYTE* source, BYTE* destination,
+                DWORD rows);
+
+DWORD* gdi_CreateColorCheckCell(void);
+void gdi_FreeColorCheckCell(DWORD* cell);
+// Analyses an image's pixels (type 4 with 24 bits, or 11 with 1, 4 or 8
+// bits and a palette of three-byte entries) into the cell, marks a colour
+// page and feeds the page's colour set: 0, or -1.
+int clr_AnalyseImage(DWORD* cell, COLORSET* set, PDEV* pdev, const BYTE* pixels, DWORD width,
+                     DWORD height, const BYTE* palette, DWORD paletteCount, DWORD type, DWORD bits);
+int clr_GetGreyState(const DWORD* cell, const BYTE* pixels, DWORD width, DWORD rows, DWORD type,
+                     DWORD bits, BOOL useCached);

@@ -1,0 +1,85 @@
+// N-up and page layout: the paper records of the form GDI draws on and of
+// the engine page, the job's page layout, and the six-float transforms
+// (m11, m12, m21, m22, dx, dy, applied to row vectors) that carry a logical
+// page into its cell of the engine page. Lengths of the layout are 0.1 mm;
+// transforms are in output pixels.
+#pragma once
+
+#include "win32.h"
+
+struct _PDEV;
+
+typedef struct _PAPERREC {
+    WORD code;
+    WORD width; // 0.1 mm
+    WORD height;
+    WORD printableWidth;
+    WORD printableHeight;
+    WORD leftOffset;
+    WORD topOffset;
+    WORD zero[2];
+    WORD left; // margins
+    WORD right;
+    WORD top;
+    WORD bottom;
+    WORD reserved;
+    DWORD fit;
+} PAPERREC;
+static_assert(sizeof(PAPERREC) == 32);
+
+#define LAY_MAX_CELLS 32
+
+typedef struct _PAGELAYOUT {
+    PAPERREC form;
+    DWORD landscape;
+    PAPERREC current;
+    PAPERREC previous;
+    BYTE turnRule;
+    DWORD duplexBinding; // 0 one-sided, 1 short edge, 2 long edge
+    DWORD bindingPosition; // 0 none, 1 left, 2 right, 3 top, 4 bottom
+    WORD bindingMargin[2]; // front, back
+    DWORD customScaling;
+    WORD scale; // percent
+    DWORD fitSwitch;
+    WORD currentTray;
+    DWORD order; // the N-up order setting 0..6
+    WORD pagesPerSheet;
+    DWORD rotatedCells;
+    WORD columns;
+    WORD rows;
+    DWORD layoutLandscape;
+    DWORD cellLandscape;
+    WORD resolution[2];
+    DWORD alignment;
+    DWORD shiftMode;
+    SHORT shift[2];
+} PAGELAYOUT;
+
+// The identity and the composition "a then b".
+void lay_Identity(float m[6]);
+void lay_Compose(const float a[6], const float b[6], float out[6]);
+// The placement order (0..7) of an N-up order setting.
+DWORD lay_CellOrder(DWORD setting, WORD pagesPerSheet, DWORD cellLandscape);
+// Row (from the bottom) and column of cell index o in a placement order.
+void lay_CellPosition(DWORD order, DWORD o, WORD columns, WORD rows, WORD* row, WORD* column);
+// Whole-pixel correction of a mirrored transform's translation.
+void lay_AdjustMirror(float m[6]);
+
+// Fills the layout from the devmode; -1 on a bad value.
+int lay_Setup(struct _PDEV* pdev, PAGELAYOUT* layout);
+// The paper records from the PDEV's requested and device geometries.
+int lay_ReadFormPaper(struct _PDEV* pdev, PAPERREC* paper);
+int lay_ReadPaper(struct _PDEV* pdev, PAPERREC* paper);
+
+// Transform of a logical page into cell c (0..31) on side s (0, 1).
+int lay_GetCellTransform(const PAGELAYOUT* layout, DWORD cell, DWORD side, float m[6]);
+// Cell 0 of a one-up copy of the layout on the current paper.
+int lay_GetSheetTransform(const PAGELAYOUT* layout, DWORD side, float m[6]);
+// Device rectangle of cell n (< 32), truncated.
+int lay_GetCellRect(const PAGELAYOUT* layout, DWORD cell, DWORD side, LONG rect[4]);
+
+// One line through the drawing state (pixels).
+int lay_DrawLine(struct _PDEV* pdev, LONG x1, LONG y1, LONG x2, LONG y2);
+// Frames around the first count cells of the finished engine page.
+int gdi_DrawCellBorders(struct _PDEV* pdev, DWORD count);
+int lay_DrawCellBorders(struct _PDEV* pdev);

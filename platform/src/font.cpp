@@ -1,0 +1,856 @@
+// GDI fonts over fontconfig and FreeType (see win32/font.h): creating a
+// font from a LOGFONT, its text metrics and names, glyph outlines and
+// bitmaps, text extents and text output into a DIB section.
+//
+// Each font owns a FreeType library and face of its own, so fonts never
+// share FreeType state; every use of a face happens under the GDI lock.
+// Glyphs are loaded unhinted: outlines keep their TrueType points and
+// bitmaps are FreeType's monochrome rendering of the exact outline.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <fontconfig/fontconfig.h>
+#include <strings.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gdi_internal.h"
+#include "internal.h"
+#include "vast/platform_testing_services.h"
+#include "win32/error.h"
+#include "win32/font.h"
+#include "win32/text.h"
+
+namespace vast::platform {
+namespace {
+
+// Names a test makes fonts of one face report (byte strings in the font's
+// code page), keyed by the face name asked for in lower case.
+struct NameOverride {
+    std::string fullName;
+    std::string styleName;
+    bool hasFull = false;
+    bool hasStyle = false;
+};
+
+std::map<std::u16string, NameOverride>& Overrides() {
+    static auto* m = new std::map<std::u16string, NameOverride>;
+    return *m;
+}
+
+std::u16string Lower(std::u16string s) {
+    for (char16_t& c : s) {
+        if (c >= u'A' && c <= u'Z') {
+            c = char16_t(c - u'A' + u'a');
+        }
+    }
+    return s;
+}
+
+SandboxReset s_reset([] {
+    std::lock_guard<std::mutex> g(GdiLock());
+    Overrides().clear();
+});
+
+struct Font : GdiObject {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    LOGFONTW logFont{}; // as asked for
+    double emX = 0;     // pixels per em across and down
+    double emY = 0;
+    TEXTMETRICA metrics{};
+    std::string family, style, full; // in the font's code page
+    UINT codePage = CP_ACP;
+
+    ~Font() override {
+        if (face != nullptr) {
+            FT_Done_Face(face);
+        }
+        if (library != nullptr) {
+            FT_Done_FreeType(library);
+        }
+    }
+};
+
+LONG Round(double v) {
+    return LONG(std::lround(v));
+}
+
+// The fonts of the system, scanned once. The configuration is built here
+// rather than read from the system's files: only the font folders matter,
+// and a process keeps one configuration for its life.
+FcConfig* Fonts() {
+    static FcConfig* config = [] {
+        static const char kConfig[] =
+            "<?xml version=\"1.0\"?><fontconfig>"
+            "<dir>/usr/share/fonts</dir><dir>/usr/local/share/fonts</dir>"
+            "<cachedir>/var/cache/fontconfig</cachedir></fontconfig>";
+        FcConfig* c = FcConfigCreate();
+        if (c != nullptr &&
+            (!FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(kConfig), FcTrue) ||
+             !FcConfigBuildFonts(c))) {
+            FcConfigDestroy(c);
+            c = nullptr;
+        }
+        return c;
+    }();
+    return config;
+}
+
+// The face fontconfig picks for the record; "" when none. A record without
+// a face name takes the DejaVu face of its family.
+std::string MatchFile(const LOGFONTW& lf, std::string utf8Name, int* index) {
+    FcConfig* config = Fonts();
+    if (config == nullptr) {
+        return {};
+    }
+    FcPattern* p = FcPatternCreate();
+    if (p == nullptr) {
+        return {};
+    }
+    if (utf8Name.empty()) {
+        const int family = lf.lfPitchAndFamily & 0xF0;
+        utf8Name = family == FF_ROMAN    ? "DejaVu Serif"
+                   : family == FF_MODERN ? "DejaVu Sans Mono"
+                                         : "DejaVu Sans";
+    }
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8Name.c_str()));
+    const int weight = lf.lfWeight <= 0 ? FW_NORMAL : lf.lfWeight > 1000 ? 1000 : lf.lfWeight;
+    FcPatternAddInteger(p, FC_WEIGHT, FcWeightFromOpenType(weight));
+    FcPatternAddInteger(p, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    if ((lf.lfPitchAndFamily & 3) == FIXED_PITCH) {
+        FcPatternAddInteger(p, FC_SPACING, FC_MONO);
+    }
+    if (lf.lfCharSet == SHIFTJIS_CHARSET) {
+        FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+    }
+    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(config, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, p, &result);
+    FcPatternDestroy(p);
+    std::string file;
+    if (match != nullptr) {
+        FcChar8* path = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr) {
+            file = reinterpret_cast<const char*>(path);
+        }
+        if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch) {
+            *index = 0;
+        }
+        FcPatternDestroy(match);
+    }
+    return file;
+}
+
+// UTF-16 to the font's code page ("?" for what the page lacks).
+std::string ToCodePage(const std::u16string& s, UINT codePage) {
+    if (s.empty()) {
+        return {};
+    }
+    const int n = WideCharToMultiByte(codePage, 0, s.data(), int(s.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string out(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0) {
+        WideCharToMultiByte(codePage, 0, s.data(), int(s.size()), out.data(), n, nullptr, nullptr);
+    }
+    return out;
+}
+
+std::u16string FromUtf8(const char* s) {
+    std::u16string out;
+    if (s != nullptr) {
+        DecodeUtf8(reinterpret_cast<const unsigned char*>(s), std::strlen(s), false, out);
+    }
+    return out;
+}
+
+// The full name of the face's name table (Windows platform, Unicode), or
+// family and style.
+std::u16string FullName(FT_Face face) {
+    const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+    std::u16string best;
+    for (FT_UInt i = 0; i < count; ++i) {
+        FT_SfntName name{};
+        if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != TT_NAME_ID_FULL_NAME ||
+            name.platform_id != TT_PLATFORM_MICROSOFT || name.encoding_id != TT_MS_ID_UNICODE_CS) {
+            continue;
+        }
+        std::u16string s;
+        for (FT_UInt k = 0; k + 1 < name.string_len; k += 2) {
+            s.push_back(char16_t(name.string[k] << 8 | name.string[k + 1]));
+        }
+        if (best.empty() || name.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES) {
+            best = s;
+        }
+    }
+    if (best.empty()) {
+        best = FromUtf8(face->family_name);
+        if (face->style_name != nullptr && *face->style_name != '\0') {
+            best += u" " + FromUtf8(face->style_name);
+        }
+    }
+    return best;
+}
+
+HFONT CreateFont(const LOGFONTW& lf) {
+    size_t nameLength = 0;
+    while (nameLength < LF_FACESIZE && lf.lfFaceName[nameLength] != 0) {
+        ++nameLength;
+    }
+    const std::u16string name(lf.lfFaceName, nameLength);
+    std::string utf8;
+    EncodeUtf8(name.data(), name.size(), false, utf8);
+
+    auto font = std::make_shared<Font>();
+    font->type = GdiType::Font;
+    font->logFont = lf;
+    font->codePage = lf.lfCharSet == SHIFTJIS_CHARSET ? 932 : CP_ACP;
+    int index = 0;
+    const std::string file = MatchFile(lf, utf8, &index);
+    if (file.empty() || FT_Init_FreeType(&font->library) != 0 ||
+        FT_New_Face(font->library, file.c_str(), index, &font->face) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    FT_Face face = font->face;
+    FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    const double unitsPerEm = face->units_per_EM > 0 ? face->units_per_EM : 2048;
+    double ascentUnits = face->ascender, descentUnits = -face->descender;
+    double averageUnits = unitsPerEm / 2;
+    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+        if (os2->usWinAscent + os2->usWinDescent > 0) {
+            ascentUnits = os2->usWinAscent;
+            descentUnits = os2->usWinDescent;
+        }
+        if (os2->xAvgCharWidth > 0) {
+            averageUnits = os2->xAvgCharWidth;
+        }
+    }
+    const double cellUnits = ascentUnits + descentUnits > 0 ? ascentUnits + descentUnits : unitsPerEm;
+    // Pixels per font unit down: a negative height is the em, a positive
+    // one the cell, 0 a 16-pixel cell.
+    const double scaleY = lf.lfHeight < 0   ? -double(lf.lfHeight) / unitsPerEm
+                          : lf.lfHeight > 0 ? double(lf.lfHeight) / cellUnits
+                                            : 16.0 / cellUnits;
+    double scaleX = scaleY;
+    if (lf.lfWidth != 0) {
+        scaleX = std::fabs(double(lf.lfWidth)) / averageUnits;
+    }
+    font->emY = unitsPerEm * scaleY;
+    font->emX = unitsPerEm * scaleX;
+    if (font->emY < 1.0 / 64 || font->emX < 1.0 / 64 || font->emY > 16384 || font->emX > 16384 ||
+        FT_Set_Char_Size(face, FT_F26Dot6(std::lround(font->emX * 64)),
+                         FT_F26Dot6(std::lround(font->emY * 64)), 72, 72) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    TEXTMETRICA& tm = font->metrics;
+    tm.tmAscent = Round(ascentUnits * scaleY);
+    tm.tmDescent = Round(descentUnits * scaleY);
+    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    tm.tmInternalLeading = tm.tmHeight - Round(font->emY);
+    if (tm.tmInternalLeading < 0) {
+        tm.tmInternalLeading = 0;
+    }
+    tm.tmAveCharWidth = Round(averageUnits * scaleX);
+    tm.tmMaxCharWidth = Round(face->max_advance_width * scaleX);
+    tm.tmWeight = lf.lfWeight == 0 ? FW_NORMAL : lf.lfWeight;
+    tm.tmDigitizedAspectX = 96;
+    tm.tmDigitizedAspectY = 96;
+    tm.tmFirstChar = 0x20;
+    tm.tmLastChar = 0xFF;
+    tm.tmDefaultChar = 0x1F;
+    tm.tmBreakChar = 0x20;
+    tm.tmItalic = lf.lfItalic;
+    tm.tmUnderlined = lf.lfUnderline;
+    tm.tmStruckOut = lf.lfStrikeOut;
+    // The pitch bit set means variable pitch; TrueType and vector flags.
+    tm.tmPitchAndFamily =
+        BYTE((lf.lfPitchAndFamily & 0xF0) | (FT_IS_FIXED_WIDTH(face) ? 0 : 1) | 4 | 2);
+    tm.tmCharSet = lf.lfCharSet == DEFAULT_CHARSET ? ANSI_CHARSET : lf.lfCharSet;
+
+    font->family = ToCodePage(FromUtf8(face->family_name), font->codePage);
+    font->style = ToCodePage(FromUtf8(face->style_name), font->codePage);
+    font->full = ToCodePage(FullName(face), font->codePage);
+    {
+        std::lock_guard<std::mutex> g(GdiLock());
+        auto it = Overrides().find(Lower(name));
+        if (it != Overrides().end()) {
+            if (it->second.hasFull) {
+                font->full = it->second.fullName;
+            }
+            if (it->second.hasStyle) {
+                font->style = it->second.styleName;
+            }
+        }
+    }
+    return static_cast<HFONT>(handles::Insert(ObjectKind(), font));
+}
+
+// The font selected into a device context (not the stock font).
+std::shared_ptr<Font> SelectedFont(HDC hdc, std::shared_ptr<DeviceContext>* context = nullptr) {
+    auto dc = handles::Get<DeviceContext>(hdc, DcKind());
+    if (dc == nullptr) {
+        return nullptr;
+    }
+    if (context != nullptr) {
+        *context = dc;
+    }
+    auto o = handles::Get<GdiObject>(dc->font, ObjectKind());
+    if (o == nullptr || o->stock || o->type != GdiType::Font) {
+        return nullptr;
+    }
+    return std::static_pointer_cast<Font>(o);
+}
+
+// The characters of an A string in UTF-16 through the font's code page.
+std::u16string Decode(const Font& font, const char* s, int n) {
+    std::u16string out;
+    if (n <= 0) {
+        return out;
+    }
+    const int m = MultiByteToWideChar(font.codePage, 0, s, n, nullptr, 0);
+    if (m > 0) {
+        out.resize(size_t(m));
+        MultiByteToWideChar(font.codePage, 0, s, n, out.data(), m);
+    }
+    return out;
+}
+
+// The character of an A glyph query: a DBCS character carries its lead
+// byte in bits 8-15.
+char16_t DecodeChar(const Font& font, UINT c) {
+    char bytes[2];
+    int n = 0;
+    if (c > 0xFF) {
+        bytes[n++] = char(c >> 8);
+    }
+    bytes[n++] = char(c & 0xFF);
+    const std::u16string s = Decode(font, bytes, n);
+    return s.empty() ? u'?' : s[0];
+}
+
+double FixedValue(FIXED f) {
+    return f.value + f.fract / 65536.0;
+}
+
+// Loads a glyph unhinted under a 2x2 transform (identity for null), in the
+// font's own y-up orientation.
+bool LoadGlyph(Font& font, FT_UInt glyph, const MAT2* mat) {
+    FT_Matrix m{0x10000, 0, 0, 0x10000};
+    if (mat != nullptr) {
+        m.xx = FT_Fixed(std::lround(FixedValue(mat->eM11) * 65536));
+        m.xy = FT_Fixed(std::lround(FixedValue(mat->eM21) * 65536));
+        m.yx = FT_Fixed(std::lround(FixedValue(mat->eM12) * 65536));
+        m.yy = FT_Fixed(std::lround(FixedValue(mat->eM22) * 65536));
+    }
+    FT_Set_Transform(font.face, &m, nullptr);
+    const FT_Error e = FT_Load_Glyph(font.face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    FT_Set_Transform(font.face, nullptr, nullptr);
+    return e == 0;
+}
+
+FIXED ToFixed(FT_Pos v26) { // 26.6 to 16.16
+    const int32_t f = int32_t(uint32_t(v26) << 10);
+    FIXED r;
+    r.fract = WORD(f & 0xFFFF);
+    r.value = short(f >> 16);
+    return r;
+}
+
+POINTFX ToPointFx(const FT_Vector& v) {
+    return {ToFixed(v.x), ToFixed(v.y)};
+}
+
+void Put(std::vector<uint8_t>& out, const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+}
+
+// The glyph's TrueType outline as TTPOLYGONHEADER and TTPOLYCURVE records:
+// runs of on-curve points become line records, off-curve points with the
+// on-curve point that ends them quadratic-spline records. False for cubic
+// outlines.
+bool NativeOutline(const FT_Outline& o, std::vector<uint8_t>& out) {
+    int start = 0;
+    for (int c = 0; c < o.n_contours; ++c) {
+        const int end = o.contours[c];
+        const int n = end - start + 1;
+        if (n <= 0) {
+            start = end + 1;
+            continue;
+        }
+        auto on = [&](int i) { return FT_CURVE_TAG(o.tags[start + i]) == FT_CURVE_TAG_ON; };
+        for (int i = 0; i < n; ++i) {
+            if (FT_CURVE_TAG(o.tags[start + i]) == FT_CURVE_TAG_CUBIC) {
+                return false;
+            }
+        }
+        int first = -1;
+        for (int i = 0; i < n && first < 0; ++i) {
+            if (on(i)) {
+                first = i;
+            }
+        }
+        FT_Vector startPoint;
+        int walkFrom = 0; // the walk takes n points after the start
+        if (first >= 0) {
+            startPoint = o.points[start + first];
+            walkFrom = first + 1;
+        } else { // only control points: start between the first two
+            const FT_Vector& a = o.points[start];
+            const FT_Vector& b = o.points[start + (n > 1 ? 1 : 0)];
+            startPoint = {(a.x + b.x) / 2, (a.y + b.y) / 2};
+            walkFrom = n > 1 ? 1 : 0;
+        }
+        const size_t headerAt = out.size();
+        TTPOLYGONHEADER h{};
+        h.dwType = TT_POLYGON_TYPE;
+        h.pfxStart = ToPointFx(startPoint);
+        Put(out, &h, sizeof(h));
+        WORD type = 0;
+        std::vector<POINTFX> points;
+        auto flush = [&]() {
+            if (!points.empty()) {
+                const WORD head[2] = {type, WORD(points.size())};
+                Put(out, head, sizeof(head));
+                Put(out, points.data(), points.size() * sizeof(POINTFX));
+                points.clear();
+            }
+        };
+        for (int k = 0; k < n; ++k) {
+            const int i = (walkFrom + k) % n;
+            const FT_Vector& p = o.points[start + i];
+            if (on(i)) {
+                if (type == TT_PRIM_QSPLINE && !points.empty()) {
+                    points.push_back(ToPointFx(p));
+                    flush();
+                    type = 0;
+                    continue;
+                }
+                if (type != TT_PRIM_LINE) {
+                    flush();
+                    type = TT_PRIM_LINE;
+                }
+                points.push_back(ToPointFx(p));
+            } else {
+                if (type != TT_PRIM_QSPLINE) {
+                    flush();
+                    type = TT_PRIM_QSPLINE;
+                }
+                points.push_back(ToPointFx(p));
+            }
+        }
+        if (first < 0 || type == TT_PRIM_QSPLINE) { // back to the start point
+            if (type != TT_PRIM_QSPLINE) {
+                flush();
+                type = TT_PRIM_LINE;
+            }
+            points.push_back(ToPointFx(startPoint));
+        }
+        flush();
+        const DWORD cb = DWORD(out.size() - headerAt);
+        std::memcpy(out.data() + headerAt, &cb, sizeof(cb));
+        start = end + 1;
+    }
+    return true;
+}
+
+DWORD GlyphOutline(HDC hdc, bool wide, UINT ch, UINT format, LPGLYPHMETRICS gm, DWORD size,
+                   LPVOID buffer, const MAT2* mat) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    auto font = SelectedFont(hdc);
+    if (font == nullptr || gm == nullptr || mat == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return GDI_ERROR;
+    }
+    FT_UInt glyph = 0;
+    if (format & GGO_GLYPH_INDEX) {
+        glyph = ch;
+    } else {
+        const char16_t c = wide ? char16_t(ch) : DecodeChar(*font, ch);
+        glyph = FT_Get_Char_Index(font->face, c);
+    }
+    format &= ~UINT(GGO_GLYPH_INDEX);
+    if ((format != GGO_NATIVE && format != GGO_BITMAP && format != GGO_METRICS) ||
+        !LoadGlyph(*font, glyph, mat)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return GDI_ERROR;
+    }
+    FT_GlyphSlot slot = font->face->glyph;
+    GLYPHMETRICS metrics{};
+    metrics.gmCellIncX = short((slot->advance.x + 32) >> 6);
+    metrics.gmCellIncY = short((slot->advance.y + 32) >> 6);
+    std::vector<uint8_t> data;
+    if (format == GGO_BITMAP && slot->outline.n_points == 0) {
+        // A blank glyph (a space): no bits, a 1x1 black box.
+        metrics.gmBlackBoxX = metrics.gmBlackBoxY = 1;
+    } else if (format == GGO_BITMAP) {
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return GDI_ERROR;
+        }
+        const FT_Bitmap& b = slot->bitmap;
+        const size_t stride = (size_t(b.width) + 31) / 32 * 4;
+        data.assign(stride * b.rows, 0);
+        for (unsigned r = 0; r < b.rows; ++r) {
+            const uint8_t* row = b.buffer + ptrdiff_t(r) * b.pitch;
+            std::memcpy(&data[r * stride], row, (size_t(b.width) + 7) / 8);
+        }
+        metrics.gmBlackBoxX = b.width != 0 ? b.width : 1;
+        metrics.gmBlackBoxY = b.rows != 0 ? b.rows : 1;
+        metrics.gmptGlyphOrigin = {slot->bitmap_left, slot->bitmap_top};
+    } else {
+        FT_BBox box{};
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        metrics.gmBlackBoxX = UINT(std::max<FT_Pos>(1, (box.xMax - box.xMin + 63) >> 6));
+        metrics.gmBlackBoxY = UINT(std::max<FT_Pos>(1, (box.yMax - box.yMin + 63) >> 6));
+        metrics.gmptGlyphOrigin = {LONG(box.xMin >> 6), LONG((box.yMax + 63) >> 6)};
+        if (format == GGO_NATIVE && !NativeOutline(slot->outline, data)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return GDI_ERROR;
+        }
+    }
+    *gm = metrics;
+    if (format == GGO_METRICS) {
+        return 0;
+    }
+    if (buffer == nullptr || size == 0) {
+        return DWORD(data.size());
+    }
+    if (size < data.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return GDI_ERROR;
+    }
+    std::memcpy(buffer, data.data(), data.size());
+    return DWORD(data.size());
+}
+
+BOOL Extent(HDC hdc, const std::u16string* wide, const char* bytes, int c, LPSIZE size) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    auto font = SelectedFont(hdc);
+    if (font == nullptr || size == nullptr || c < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::u16string text = wide != nullptr ? *wide : Decode(*font, bytes, c);
+    LONG width = 0;
+    for (char16_t ch : text) {
+        if (LoadGlyph(*font, FT_Get_Char_Index(font->face, ch), nullptr)) {
+            width += LONG((font->face->glyph->advance.x + 32) >> 6);
+        }
+    }
+    size->cx = width;
+    size->cy = font->metrics.tmHeight;
+    return TRUE;
+}
+
+// Draws the characters into the DIB selected into the memory context.
+BOOL Draw(HDC hdc, int x, int y, const std::u16string* wide, const char* bytes, int c) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    std::shared_ptr<DeviceContext> dc;
+    auto font = SelectedFont(hdc, &dc);
+    if (font == nullptr || c < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto target = handles::Get<GdiObject>(dc->bitmap, ObjectKind());
+    if (target == nullptr || target->stock || target->type != GdiType::Bitmap) {
+        return TRUE; // the stock 1x1 bitmap: nothing to see
+    }
+    auto& dib = static_cast<DibSection&>(*target);
+    const std::u16string text = wide != nullptr ? *wide : Decode(*font, bytes, c);
+    const double angle = font->logFont.lfEscapement / 10.0 * 3.14159265358979323846 / 180;
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    MAT2 rotation{};
+    auto fixed = [](double v) {
+        const int32_t f = int32_t(std::lround(v * 65536));
+        FIXED r;
+        r.fract = WORD(f & 0xFFFF);
+        r.value = short(f >> 16);
+        return r;
+    };
+    rotation.eM11 = fixed(cs);
+    rotation.eM12 = fixed(sn);
+    rotation.eM21 = fixed(-sn);
+    rotation.eM22 = fixed(cs);
+    // The baseline origin: the ascent below the cell's top-left corner,
+    // turned with the text.
+    const double ascent = font->metrics.tmAscent;
+    double penX = x + ascent * sn, penY = y + ascent * cs;
+    const COLORREF colour = dc->textColor;
+    int inkIndex = 1;
+    if (dib.bitCount == 1) {
+        auto distance = [&](const RGBQUAD& q) {
+            const int dr = int(q.rgbRed) - GetRValue(colour), dg = int(q.rgbGreen) - GetGValue(colour),
+                      db = int(q.rgbBlue) - GetBValue(colour);
+            return dr * dr + dg * dg + db * db;
+        };
+        inkIndex = distance(dib.palette[1]) <= distance(dib.palette[0]) ? 1 : 0;
+    }
+    for (char16_t ch : text) {
+        if (!LoadGlyph(*font, FT_Get_Char_Index(font->face, ch), &rotation)) {
+            continue;
+        }
+        FT_GlyphSlot slot = font->face->glyph;
+        const int ox = int(std::lround(penX)), oy = int(std::lround(penY));
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0) {
+            const FT_Bitmap& b = slot->bitmap;
+            for (unsigned r = 0; r < b.rows; ++r) {
+                const int py = oy - slot->bitmap_top + int(r);
+                if (py < 0 || py >= dib.height) {
+                    continue;
+                }
+                const size_t row = size_t(dib.topDown ? py : dib.height - 1 - py) * dib.stride;
+                for (unsigned k = 0; k < b.width; ++k) {
+                    if (!((b.buffer[ptrdiff_t(r) * b.pitch + k / 8] >> (7 - k % 8)) & 1)) {
+                        continue;
+                    }
+                    const int px = ox + slot->bitmap_left + int(k);
+                    if (px < 0 || px >= dib.width) {
+                        continue;
+                    }
+                    if (dib.bitCount == 1) {
+                        uint8_t& byte = dib.bits[row + size_t(px) / 8];
+                        const uint8_t bit = uint8_t(0x80 >> (px % 8));
+                        byte = inkIndex ? uint8_t(byte | bit) : uint8_t(byte & ~bit);
+                    } else {
+                        uint8_t* p = &dib.bits[row + size_t(px) * 3];
+                        p[0] = GetBValue(colour);
+                        p[1] = GetGValue(colour);
+                        p[2] = GetRValue(colour);
+                    }
+                }
+            }
+        }
+        penX += slot->advance.x / 64.0;
+        penY -= slot->advance.y / 64.0;
+    }
+    return TRUE;
+}
+
+} // namespace
+} // namespace vast::platform
+
+using namespace vast::platform;
+namespace handles = vast::handles;
+
+HFONT WINAPI CreateFontIndirectW(const LOGFONTW* lplf) {
+    if (lplf == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return CreateFont(*lplf);
+}
+
+HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lplf) {
+    if (lplf == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    LOGFONTW w{};
+    std::memcpy(&w, lplf, offsetof(LOGFONTA, lfFaceName));
+    size_t n = 0;
+    while (n < LF_FACESIZE && lplf->lfFaceName[n] != 0) {
+        ++n;
+    }
+    const UINT codePage = lplf->lfCharSet == SHIFTJIS_CHARSET ? 932 : CP_ACP;
+    if (n > 0) {
+        const int m = MultiByteToWideChar(codePage, 0, lplf->lfFaceName, int(n), w.lfFaceName,
+                                          LF_FACESIZE - 1);
+        w.lfFaceName[m > 0 ? m : 0] = 0;
+    }
+    return CreateFont(w);
+}
+
+BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    auto font = SelectedFont(hdc);
+    if (font == nullptr || lptm == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *lptm = font->metrics;
+    return TRUE;
+}
+
+UINT WINAPI GetOutlineTextMetricsA(HDC hdc, UINT cjCopy, LPOUTLINETEXTMETRICA potm) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    auto font = SelectedFont(hdc);
+    if (font == nullptr || !FT_IS_SCALABLE(font->face)) {
+        return 0;
+    }
+    const std::string* names[4] = {&font->family, &font->family, &font->style, &font->full};
+    UINT size = sizeof(OUTLINETEXTMETRICA);
+    for (const std::string* n : names) {
+        size += UINT(n->size() + 1);
+    }
+    if (potm == nullptr || cjCopy == 0) {
+        return size;
+    }
+    if (cjCopy < size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    OUTLINETEXTMETRICA o{};
+    o.otmSize = size;
+    o.otmTextMetrics = font->metrics;
+    FT_Face face = font->face;
+    const double scale = font->emY / (face->units_per_EM > 0 ? face->units_per_EM : 2048);
+    o.otmEMSquare = face->units_per_EM;
+    o.otmAscent = int(std::lround(face->ascender * scale));
+    o.otmDescent = int(std::lround(face->descender * scale));
+    o.otmLineGap = UINT(std::max(0L, std::lround((face->height - face->ascender + face->descender) *
+                                                 scale)));
+    o.otmrcFontBox = {LONG(std::lround(face->bbox.xMin * scale)),
+                      LONG(std::lround(face->bbox.yMax * scale)),
+                      LONG(std::lround(face->bbox.xMax * scale)),
+                      LONG(std::lround(face->bbox.yMin * scale))};
+    o.otmsUnderscoreSize = int(std::lround(face->underline_thickness * scale));
+    o.otmsUnderscorePosition = int(std::lround(face->underline_position * scale));
+    o.otmfsSelection = (font->logFont.lfItalic ? 1u : 0u) | (font->logFont.lfWeight > 600 ? 32u : 0u);
+    auto* bytes = reinterpret_cast<uint8_t*>(potm);
+    size_t at = sizeof(OUTLINETEXTMETRICA);
+    PSTR* fields[4] = {&o.otmpFamilyName, &o.otmpFaceName, &o.otmpStyleName, &o.otmpFullName};
+    for (int i = 0; i < 4; ++i) {
+        *fields[i] = reinterpret_cast<PSTR>(at); // an offset, as Windows fills it
+        std::memcpy(bytes + at, names[i]->c_str(), names[i]->size() + 1);
+        at += names[i]->size() + 1;
+    }
+    std::memcpy(potm, &o, sizeof(o));
+    return size;
+}
+
+BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl) {
+    if (lpString == nullptr && c != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return Extent(hdc, nullptr, lpString, c, psizl);
+}
+
+BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl) {
+    if ((lpString == nullptr && c != 0) || c < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::u16string text(lpString != nullptr ? lpString : u"", size_t(c));
+    return Extent(hdc, &text, nullptr, c, psizl);
+}
+
+DWORD WINAPI GetGlyphOutlineA(HDC hdc, UINT uChar, UINT fuFormat, LPGLYPHMETRICS lpgm,
+                              DWORD cjBuffer, LPVOID pvBuffer, const MAT2* lpmat2) {
+    return GlyphOutline(hdc, false, uChar, fuFormat, lpgm, cjBuffer, pvBuffer, lpmat2);
+}
+
+DWORD WINAPI GetGlyphOutlineW(HDC hdc, UINT uChar, UINT fuFormat, LPGLYPHMETRICS lpgm,
+                              DWORD cjBuffer, LPVOID pvBuffer, const MAT2* lpmat2) {
+    return GlyphOutline(hdc, true, uChar, fuFormat, lpgm, cjBuffer, pvBuffer, lpmat2);
+}
+
+BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
+    if (lpString == nullptr && c != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return Draw(hdc, x, y, nullptr, lpString, c);
+}
+
+BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
+    if ((lpString == nullptr && c != 0) || c < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::u16string text(lpString != nullptr ? lpString : u"", size_t(c));
+    return Draw(hdc, x, y, &text, nullptr, c);
+}
+
+HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* pbmi, UINT usage, void** ppvBits,
+                                HANDLE hSection, DWORD) {
+    if (ppvBits != nullptr) {
+        *ppvBits = nullptr;
+    }
+    if (pbmi == nullptr || usage != DIB_RGB_COLORS || hSection != nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const BITMAPINFOHEADER& h = pbmi->bmiHeader;
+    const int64_t height = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 ||
+        (h.biBitCount != 1 && h.biBitCount != 24) || h.biCompression != BI_RGB ||
+        h.biWidth <= 0 || h.biWidth > 16384 || height == 0 || height > 16384) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto dib = std::make_shared<DibSection>();
+    dib->type = GdiType::Bitmap;
+    dib->width = h.biWidth;
+    dib->height = int32_t(height);
+    dib->topDown = h.biHeight < 0;
+    dib->bitCount = h.biBitCount;
+    dib->stride = (size_t(h.biWidth) * h.biBitCount + 31) / 32 * 4;
+    if (h.biBitCount == 1) {
+        dib->palette[0] = pbmi->bmiColors[0];
+        dib->palette[1] = (&pbmi->bmiColors[0])[1];
+    }
+    dib->bits.assign(dib->stride * size_t(height), 0);
+    void* bits = dib->bits.data();
+    HBITMAP handle = static_cast<HBITMAP>(handles::Insert(ObjectKind(), dib));
+    if (handle != nullptr && ppvBits != nullptr) {
+        *ppvBits = bits;
+    }
+    return handle;
+}
+
+namespace vast::testing {
+
+void SetFontNames(const std::u16string& faceName, const std::string* fullName,
+                  const std::string* styleName) {
+    std::lock_guard<std::mutex> g(platform::GdiLock());
+    if (fullName == nullptr && styleName == nullptr) {
+        platform::Overrides().erase(platform::Lower(faceName));
+        return;
+    }
+    platform::NameOverride& o = platform::Overrides()[platform::Lower(faceName)];
+    o.hasFull = fullName != nullptr;
+    o.hasStyle = styleName != nullptr;
+    o.fullName = fullName != nullptr ? *fullName : std::string();
+    o.styleName = styleName != nullptr ? *styleName : std::string();
+}
+
+} // namespace vast::testing
+
+HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
+    auto dc = handles::Get<DeviceContext>(hdc, DcKind());
+    if (dc == nullptr || (type != OBJ_FONT && type != OBJ_BITMAP)) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> g(GdiLock());
+    return type == OBJ_FONT ? dc->font : dc->bitmap;
+}
+
+int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
+    auto o = handles::Get<GdiObject>(h, ObjectKind());
+    if (o == nullptr || o->stock || o->type != GdiType::Font) {
+        return 0;
+    }
+    if (pv == nullptr) {
+        return int(sizeof(LOGFONTW));
+    }
+    if (c < int(sizeof(LOGFONTW))) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> g(GdiLock());
+    std::memcpy(pv, &static_cast<Font&>(*o).logFont, sizeof(LOGFONTW));
+    return int(sizeof(LOGFONTW));
+}
