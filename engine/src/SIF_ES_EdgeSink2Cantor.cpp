@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "ES_EdgeSink2Mgr.h"
-#include "vast/bytes.h"
 
 namespace {
 
@@ -40,53 +39,17 @@ void Fatal(SYS_OutputMemory* pool, int line) {
     ES_LogMessage(pool, "Fatal Error at %s, %d\n", kModule, line);
 }
 
-// A record being assembled: a command byte and its attributes.
-class Record {
-  public:
-    Record& Byte(uint8_t b) {
-        if (used_ < sizeof bytes_) {
-            bytes_[used_++] = b;
-        } else {
-            overflow_ = true;
-        }
-        return *this;
+// 0 when the output object took the whole record.
+int Write(const SIF_KRNVRecord& r, ENG_OutputObject* output) {
+    if (!r.Ok() || output == nullptr) {
+        return -1;
     }
-    Record& U8(uint8_t attribute, uint32_t v) {
-        return Byte(attribute).Byte(0xA1).Byte(uint8_t(v));
-    }
-    Record& U16(uint8_t attribute, uint32_t v) { return Byte(attribute).Byte(0xA2).Le16(v); }
-    Record& U32(uint8_t attribute, uint32_t v) { return Byte(attribute).Byte(0xA4).Le32(v); }
-    Record& Pair16(uint8_t attribute, uint8_t type, uint32_t a, uint32_t b) {
-        return Byte(attribute).Byte(type).Le16(a).Le16(b);
-    }
-    Record& Pair32(uint8_t attribute, uint32_t a, uint32_t b) {
-        return Byte(attribute).Byte(0xC4).Le32(a).Le32(b);
-    }
-    Record& Le16(uint32_t v) { return Byte(uint8_t(v)).Byte(uint8_t(v >> 8)); }
-    Record& Le32(uint32_t v) { return Le16(v & 0xFFFF).Le16(v >> 16); }
-    Record& Raw(const uint8_t* data, int32_t n) {
-        for (int32_t i = 0; i < n; ++i) {
-            Byte(data[i]);
-        }
-        return *this;
-    }
-    // 0 when the output object took the whole record.
-    int Write(ENG_OutputObject* output) const {
-        if (overflow_ || output == nullptr) {
-            return -1;
-        }
-        ENG_WriteBlock block = {bytes_, uint32_t(used_)};
-        return output->Control(output, ENG_CONTROL_WRITE, &block) == 0 ? 0 : -1;
-    }
-
-  private:
-    uint8_t bytes_[160];
-    size_t used_ = 0;
-    bool overflow_ = false;
-};
+    ENG_WriteBlock block = {r.Bytes(), uint32_t(r.Size())};
+    return output->Control(output, ENG_CONTROL_WRITE, &block) == 0 ? 0 : -1;
+}
 
 int WriteCommand(ENG_OutputObject* output, uint8_t command) {
-    return Record().Byte(command).Write(output);
+    return Write(SIF_KRNVRecord().Byte(command), output);
 }
 
 bool LayoutFive(const SIF_ES_EdgeSink2Cantor* s) {
@@ -96,59 +59,32 @@ bool LayoutFive(const SIF_ES_EdgeSink2Cantor* s) {
 
 int WriteJobRecord(SIF_ES_EdgeSink2Cantor* s) {
     s->jobRecordWritten = 1;
-    return Record().Byte(0x41).U8(0x81, s->jobAttribute).U16(0x82, 7).U16(0x83, 1).Write(s->output);
+    return Write(SIF_KRNVRecord().Byte(0x41).U8(0x81, s->jobAttribute).U16(0x82, 7).U16(0x83, 1),
+                 s->output);
 }
 
 int WritePageRecord(SIF_ES_EdgeSink2Cantor* s) {
-    const ES_PageRecord& p = s->pageRecord;
-    const bool custom = p.paperCode == 255;
-    const bool wide = custom && p.customWidth > p.customHeight;
-    uint32_t orientation = p.orientation;
-    if (wide) {
-        orientation = orientation == 0 ? 1 : 0;
-    }
-    uint32_t shorter = 0;
-    uint32_t longer = 0;
-    if (custom) {
-        shorter = (wide ? p.customHeight : p.customWidth) & 0xFFFF;
-        longer = (wide ? p.customWidth : p.customHeight) & 0xFFFF;
-    }
     const uint32_t enc = s->settings.encoderType;
-    const uint32_t format = s->pageFlag != 0 ? 9 : LayoutFive(s) ? 0x8B : 0x16;
-    const uint32_t bits = s->pageFlag != 0 || LayoutFive(s) ? 8 : 32;
-    return Record()
-        .Byte(0x43)
-        .U8(0x91, orientation)
-        .U8(0x92, p.selectors[0])
-        .U8(0x93, p.selectors[1])
-        .U8(0x94, p.paperCode)
-        .Pair16(0x95, 0xC2, shorter, longer)
-        .U8(0x96, p.sizeUnit)
-        .Pair16(0x97, 0xC3, 0, 0)
-        .U8(0x98, p.duplexSide)
-        .U32(0x99, uint32_t(s->pageCount))
-        .Pair32(0x9A, uint32_t(s->width), uint32_t(s->height))
-        .U8(0x9B, p.selectors[2])
-        .U8(0x9C, enc == kEncoderOVRA2 ? 1 : 4)
-        .U8(0x9D, format)
-        .U8(0x9E, s->streamCount > 1 ? 2 : 0)
-        .U8(0x9F, uint32_t(s->streamCount))
-        .U8(0xA0, bits)
-        .U8(0xA1, p.reserved)
-        .Pair32(0xA2, uint32_t(s->width), uint32_t(s->height))
-        .Byte(0x51)
-        .Write(s->output);
+    const SIF_KRNVPageValues v = {uint32_t(s->pageCount),
+                                  uint32_t(s->width),
+                                  uint32_t(s->height),
+                                  enc == kEncoderOVRA2 ? 1u : 4u,
+                                  s->pageFlag != 0 ? 9u
+                                  : LayoutFive(s)  ? 0x8Bu
+                                                   : 0x16u,
+                                  s->streamCount > 1 ? 2u : 0u,
+                                  uint32_t(s->streamCount),
+                                  s->pageFlag != 0 || LayoutFive(s) ? 8u : 32u};
+    SIF_KRNVRecord r;
+    SIF_KRNV_PageRecord(r, s->pageRecord, v);
+    return Write(r, s->output);
 }
 
 // --- Slots ---------------------------------------------------------------------------
 
 int SIF_ES_EdgeSink2Cantor_StartJob(ES_EdgeSink* sink, void*, int32_t) {
     SIF_ES_EdgeSink2Cantor* s = Self(sink);
-    ES_PageRecord& p = s->pageRecord;
-    p = ES_PageRecord{};
-    p.size = sizeof(ES_PageRecord);
-    p.paperCode = 2;
-    p.sizeUnit = 3;
+    SIF_KRNV_DefaultPageRecord(&s->pageRecord);
     s->pageCount = 0;
     s->jobAttribute = 0;
     s->jobRecordWritten = 0;
@@ -282,10 +218,8 @@ int SIF_ES_EdgeSink2Cantor_FinishRaster(ES_EdgeSink* sink) {
         Fatal(s->pool, kLineTooLarge);
         return -1;
     }
-    Record header;
-    header.Byte(0x52).U8(0xA3, 0).Byte(0xA4).Byte(0xB1);
-    uint8_t length[5];
-    header.Raw(length, SIF_KRNV_TypedLengthBytes(uint32_t(total), length));
+    SIF_KRNVRecord header;
+    header.Byte(0x52).U8(0xA3, 0).Block(0xA4, uint32_t(total));
     if (ovra2) {
         uint32_t flags = 0x100 | (s->pageRecord.planes[0] & 0x3Fu);
         if (s->pageFlag == 0 && (s->settings.layout == 1 || s->settings.layout == 5)) {
@@ -301,7 +235,7 @@ int SIF_ES_EdgeSink2Cantor_FinishRaster(ES_EdgeSink* sink) {
             header.Le32(i < count ? sizes[i] : 0);
         }
     }
-    if (header.Write(s->output) != 0) {
+    if (Write(header, s->output) != 0) {
         return -1;
     }
     ENG_OutputObject* out = s->output;
@@ -344,22 +278,6 @@ int SIF_ES_EdgeSink2Cantor_Destroy(ES_EdgeSink* sink) {
 
 } // namespace
 
-int32_t SIF_KRNV_TypedLengthBytes(uint32_t length, uint8_t* out) {
-    if (length < 256) {
-        out[0] = 0xA1;
-        out[1] = uint8_t(length);
-        return 2;
-    }
-    if (length < 32767) {
-        out[0] = 0xA2;
-        vast::store_le16(out + 1, uint16_t(length));
-        return 3;
-    }
-    out[0] = 0xA4;
-    vast::store_le32(out + 1, length);
-    return 5;
-}
-
 int SIF_ES_EdgeSink2Cantor_CheckParams(const ES_EdgeSinkSettings* s, SYS_OutputMemory* pool) {
     auto fail = [pool](int line) {
         Fatal(pool, line);
@@ -393,33 +311,38 @@ int SIF_ES_EdgeSink2Cantor_CheckParams(const ES_EdgeSinkSettings* s, SYS_OutputM
     return 0;
 }
 
-int SIF_ES_EdgeSink2Cantor_OrderFilters(ES_EdgeSinkSettings* settings, int32_t* formats) {
-    // The types this sink knows, in the order their stages run.
-    constexpr uint32_t kOrder[7] = {0x3001, 0x3002, 0x3004, 0x3003, 9, 7, 8};
-    bool present[7] = {};
-    int32_t params[7] = {};
+int SIF_OrderFilterList(ES_EdgeSinkSettings* settings, int32_t* formats, const uint32_t* order,
+                        int count) {
+    constexpr int kMaxKinds = 8;
+    if (count > kMaxKinds) {
+        return -1;
+    }
+    bool present[kMaxKinds] = {};
+    int32_t params[kMaxKinds] = {};
+    bool screen = false;
     for (int i = 0; i < ES_MAX_FILTERS; ++i) {
-        for (int k = 0; k < 7; ++k) {
-            if (settings->filterTypes[i] == kOrder[k]) {
+        for (int k = 0; k < count; ++k) {
+            if (settings->filterTypes[i] == order[k]) {
                 present[k] = true;
                 params[k] = settings->filterParams[i];
+                screen = screen || order[k] == 8;
             }
         }
     }
     const bool oneBit =
         settings->first.bitsPerComponent == 1 || settings->second.bitsPerComponent == 1;
-    if (present[6] != oneBit) {
+    if (screen != oneBit) {
         return -1;
     }
     int n = 0;
     formats[0] = 1;
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < count; ++k) {
         if (!present[k]) {
             continue;
         }
-        settings->filterTypes[n] = kOrder[k];
+        settings->filterTypes[n] = order[k];
         settings->filterParams[n] = params[k];
-        const uint32_t type = kOrder[k];
+        const uint32_t type = order[k];
         formats[n + 1] = type == 9 ? 2 : type == 7 ? formats[n] : type == 8 ? 4 : 1;
         ++n;
     }
@@ -428,6 +351,12 @@ int SIF_ES_EdgeSink2Cantor_OrderFilters(ES_EdgeSinkSettings* settings, int32_t* 
         settings->filterParams[i] = 0;
     }
     return 0;
+}
+
+int SIF_ES_EdgeSink2Cantor_OrderFilters(ES_EdgeSinkSettings* settings, int32_t* formats) {
+    // The types this sink knows, in the order their stages run.
+    static constexpr uint32_t kOrder[7] = {0x3001, 0x3002, 0x3004, 0x3003, 9, 7, 8};
+    return SIF_OrderFilterList(settings, formats, kOrder, 7);
 }
 
 ES_EdgeSink* SIF_ES_EdgeSink2Cantor_Create(const ES_EdgeSinkSettings* settings,

@@ -20,6 +20,7 @@
 #include "ES_EdgeSink2Mgr.h"
 #include "ES_Types.h"
 #include "OVRA2_EngineTable.h"
+#include "SIF_KRNV.h"
 #include "SIF_Resource.h"
 
 // --- Page-size compressor ---------------------------------------------------------------
@@ -122,7 +123,8 @@ int SIF_ES_EdgeSink2Cantor_CheckParams(const ES_EdgeSinkSettings* settings, SYS_
 // format of each stage (format list: count + 1 entries); -1 when the screen
 // filter's presence does not match the bits of the format sets.
 int SIF_ES_EdgeSink2Cantor_OrderFilters(ES_EdgeSinkSettings* settings, int32_t* formats);
-
-// The page attributes the sink writes for its current page (for tests and
-// the length rule of the data block).
-int32_t SIF_KRNV_TypedLengthBytes(uint32_t length, uint8_t* out);
+// The same with the kept types given in their running order (`count` of
+// them): types 9, 7 and 8 take the input formats of the ES stages (2 after
+// 9, unchanged after 7, 4 after 8), the SIF filters 1.
+int SIF_OrderFilterList(ES_EdgeSinkSettings* settings, int32_t* formats, const uint32_t* order,
+                        int count);

@@ -3,7 +3,8 @@
 // (object tag 2) use the coefficients of block B (the parameter's low byte
 // as a signed index), all others those of block A (the parameter shifted
 // right by 8). The three pixels at each end of the line keep their values;
-// every output line is one raster span per input span.
+// every output line is one raster span per input span. Four-byte pixels are
+// filtered a pixel at a time, all components together.
 #include <cstring>
 
 #include "SIF_ES_Filters.h"
@@ -43,18 +44,61 @@ void FilterComponent(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uin
                      const uint8_t* tags, int32_t width, int32_t c) {
     const int32_t n = d->base.bpp;
     const uint8_t* x = in + c;
-    for (int32_t i = 3; i <= width - 4; ++i) {
-        const int32_t* g = d->coefficients[c + 4 * tags[i]];
-        const ptrdiff_t at = ptrdiff_t(i) * n;
-        const int32_t sum = g[3] * x[at] + g[2] * (x[at - n] + x[at + n]) +
-                            g[1] * (x[at - 2 * n] + x[at + 2 * n]) +
-                            g[0] * (x[at - 3 * n] + x[at + 3 * n]);
-        int32_t v = 0;
-        if (sum >= 0) {
-            v = (sum >> 12) + ((sum >> 11) & 1);
-            v = v > 255 ? 255 : v;
+    // Runs of one tag class share their coefficients.
+    for (int32_t i = 3; i <= width - 4;) {
+        const uint8_t tag = tags[i];
+        int32_t end = i + 1;
+        while (end <= width - 4 && tags[end] == tag) {
+            ++end;
         }
-        out[at + c] = uint8_t(v);
+        const int32_t* g = d->coefficients[c + 4 * tag];
+        const int32_t g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3];
+        for (; i < end; ++i) {
+            const ptrdiff_t at = ptrdiff_t(i) * n;
+            const int32_t sum = g3 * x[at] + g2 * (x[at - n] + x[at + n]) +
+                                g1 * (x[at - 2 * n] + x[at + 2 * n]) +
+                                g0 * (x[at - 3 * n] + x[at + 3 * n]);
+            int32_t v = 0;
+            if (sum >= 0) {
+                v = (sum >> 12) + ((sum >> 11) & 1);
+                v = v > 255 ? 255 : v;
+            }
+            out[at + c] = uint8_t(v);
+        }
+    }
+}
+
+// The same for four-byte pixels, the four components of a pixel side by
+// side (which the compiler can run as one vector).
+void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
+                   const uint8_t* tags, int32_t width) {
+    for (int32_t i = 3; i <= width - 4;) {
+        const uint8_t tag = tags[i];
+        int32_t end = i + 1;
+        while (end <= width - 4 && tags[end] == tag) {
+            ++end;
+        }
+        int32_t g[4][4]; // [distance 3 .. centre][component]
+        for (int32_t k = 0; k < 4; ++k) {
+            for (int32_t j = 0; j < 4; ++j) {
+                g[j][k] = d->coefficients[k + 4 * tag][j];
+            }
+        }
+        for (; i < end; ++i) {
+            const uint8_t* x = in + ptrdiff_t(i) * 4;
+            uint8_t* o = out + ptrdiff_t(i) * 4;
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t sum = g[3][k] * x[k] + g[2][k] * (x[k - 4] + x[k + 4]) +
+                                    g[1][k] * (x[k - 8] + x[k + 8]) +
+                                    g[0][k] * (x[k - 12] + x[k + 12]);
+                int32_t v = 0;
+                if (sum >= 0) {
+                    v = (sum >> 12) + ((sum >> 11) & 1);
+                    v = v > 255 ? 255 : v;
+                }
+                o[k] = uint8_t(v);
+            }
+        }
     }
 }
 
@@ -75,14 +119,16 @@ int PutLine(ES_Stage* s, ES_Line* line) {
             if (e.flags & ES_FLAG_RASTER) {
                 std::memcpy(to, e.paint.pixels, size_t(n) * c);
             } else {
-                for (int32_t k = 0; k < n; ++k) {
-                    std::memcpy(to + size_t(k) * c, e.paint.colour, size_t(c));
-                }
+                ES_FillPixels(to, e.paint.colour, n, c);
             }
         }
         std::memcpy(out->pixels, d->work, size_t(width) * c);
-        for (int32_t k = 0; k < c; ++k) {
-            FilterComponent(d, d->work, out->pixels, tags, width, k);
+        if (c == 4) {
+            FilterPixels4(d, d->work, out->pixels, tags, width);
+        } else {
+            for (int32_t k = 0; k < c; ++k) {
+                FilterComponent(d, d->work, out->pixels, tags, width, k);
+            }
         }
         out->edgeCount = line->edgeCount;
         for (int32_t i = 0; i < line->edgeCount; ++i) {

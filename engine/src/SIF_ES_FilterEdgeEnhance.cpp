@@ -5,6 +5,11 @@
 // have their total colour limited. Lines leave one line late from a ring of
 // three line copies; the rows above the first line and below the last, and
 // the columns beside the line, are blank.
+//
+// Most of a page is areas of one colour: a four-byte pixel whose whole
+// neighbourhood is its own colour gives a result that depends on that colour
+// only, worked out once by the same rules and reused along the run; the
+// window work is left to pixels near a change of colour.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -39,10 +44,22 @@ struct Parameters {
     int32_t limit;
 };
 
+// The result for a pixel whose 3 x 3 neighbourhood is one colour: a function
+// of that colour alone, kept for the last colour met (spans are runs of one
+// colour, so it is rarely worked out again).
+struct UniformCache {
+    uint32_t colour;
+    uint32_t result;
+    bool changed;
+    bool valid;
+};
+
 struct SIF_ES_FilterEdgeEnhance {
     SIF_ES_Filter base;
     Parameters p;
-    SIF_Ring ring; // rows of width + 2 pixels of C bytes; pixel x at (x + 1) * C
+    SIF_Ring ring;    // rows of width + 2 pixels of C bytes; pixel x at (x + 1) * C
+    uint8_t* uniform; // four-byte pixels: the marks of MarkUniform
+    UniformCache cache;
 };
 
 SIF_ES_FilterEdgeEnhance* Self(ES_Stage* s) {
@@ -50,7 +67,12 @@ SIF_ES_FilterEdgeEnhance* Self(ES_Stage* s) {
 }
 
 void FreeWork(SIF_ES_Filter* f) {
-    SIF_Ring_Free(f, &reinterpret_cast<SIF_ES_FilterEdgeEnhance*>(f)->ring);
+    SIF_ES_FilterEdgeEnhance* t = reinterpret_cast<SIF_ES_FilterEdgeEnhance*>(f);
+    SIF_Ring_Free(f, &t->ring);
+    if (t->uniform != nullptr) {
+        SYS_OutputFree(f->pool, t->uniform);
+        t->uniform = nullptr;
+    }
 }
 
 // A line of solid spans of colour 0 is blank (class word 0, row untouched).
@@ -78,16 +100,16 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
             std::memcpy(to, e.paint.pixels, size_t(n) * c);
             e.paint.pixels = to;
         } else if (content) {
-            for (int32_t k = 0; k < n; ++k) {
-                std::memcpy(to + size_t(k) * c, e.paint.colour, size_t(c));
-            }
+            ES_FillPixels(to, e.paint.colour, n, c);
         }
         slot.line.edges[i] = e;
     }
 }
 
-// The enhanced value of component k; v[0..8] are P1..P9.
-int32_t Enhance(const Parameters& p, const int32_t* v, int32_t k) {
+// The enhanced value of component k; v[0..8] are P1..P9. Kept inline in the
+// pixel loop, where it runs for every component of every pixel beside a
+// change of colour.
+[[gnu::always_inline]] inline int32_t Enhance(const Parameters& p, const int32_t* v, int32_t k) {
     const Component& r = p.component[k];
     const int32_t centre = v[4];
     if (centre < r.centreMin) {
@@ -139,6 +161,88 @@ void LimitColour(int32_t limit, uint8_t* px) {
     }
 }
 
+// One pixel by the window rules: component by component (a centre below
+// its minimum keeps its value without looking at the window), then the
+// colour limit when it changed. True when it changed.
+bool EnhancePixel(const Parameters& p, const uint8_t* const* rows, int32_t x, int32_t c,
+                  bool limit, uint8_t* px) {
+    bool changed = false;
+    for (int32_t k = 0; k < c; ++k) {
+        const int32_t centre = rows[1][ptrdiff_t(x) * c + k];
+        if (centre < p.component[k].centreMin) {
+            px[k] = uint8_t(centre);
+            continue;
+        }
+        int32_t v[9];
+        for (int32_t r = 0; r < 3; ++r) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                v[r * 3 + dx + 1] = rows[r][ptrdiff_t(x + dx) * c + k];
+            }
+        }
+        const int32_t value = Enhance(p, v, k);
+        changed = changed || value != centre;
+        px[k] = uint8_t(value);
+    }
+    if (changed && limit) {
+        LimitColour(p.limit, px);
+    }
+    return changed;
+}
+
+uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Marks the four-byte pixels x0..x1 of the middle row whose 3 x 3
+// neighbourhood is one colour: each of its three columns is one colour and
+// the middle row is one colour across them. `work` holds three rows of
+// width + 2 marks (pixel x at x + 1); the loops run on many pixels at once.
+// Returns the marks (pixel x at index x).
+const uint8_t* MarkUniform(const uint8_t* const* rows, int32_t x0, int32_t x1, int32_t width,
+                           uint8_t* work) {
+    const uint8_t* a = rows[0];
+    const uint8_t* m = rows[1];
+    const uint8_t* b = rows[2];
+    uint8_t* column = work + 1;
+    uint8_t* same = column + (width + 2);
+    uint8_t* uniform = same + (width + 2);
+    for (int32_t x = x0 - 1; x <= x1 + 1; ++x) {
+        const ptrdiff_t o = ptrdiff_t(x) * 4;
+        const uint32_t centre = Load32(m + o);
+        column[x] = ((Load32(a + o) ^ centre) | (Load32(b + o) ^ centre)) == 0 ? 1 : 0;
+    }
+    for (int32_t x = x0 - 1; x <= x1; ++x) {
+        const ptrdiff_t o = ptrdiff_t(x) * 4;
+        same[x] = Load32(m + o) == Load32(m + o + 4) ? 1 : 0;
+    }
+    for (int32_t x = x0; x <= x1; ++x) {
+        uniform[x] = column[x - 1] & column[x] & column[x + 1] & same[x - 1] & same[x];
+    }
+    return uniform;
+}
+
+// The pixel a one-colour neighbourhood of `colour` gives, by the same rules.
+const UniformCache& UniformResult(SIF_ES_FilterEdgeEnhance* t, uint32_t colour, bool limit) {
+    UniformCache& u = t->cache;
+    if (!u.valid || u.colour != colour) {
+        uint8_t block[3][12];
+        for (auto& row : block) {
+            for (int32_t i = 0; i < 3; ++i) {
+                std::memcpy(row + 4 * i, &colour, 4);
+            }
+        }
+        const uint8_t* rows[3] = {block[0] + 4, block[1] + 4, block[2] + 4};
+        uint8_t px[4];
+        u.changed = EnhancePixel(t->p, rows, 0, 4, limit, px);
+        std::memcpy(&u.result, px, 4);
+        u.colour = colour;
+        u.valid = true;
+    }
+    return u;
+}
+
 int ProcessMiddle(SIF_ES_Filter* f, bool) {
     SIF_ES_FilterEdgeEnhance* t = reinterpret_cast<SIF_ES_FilterEdgeEnhance*>(f);
     const int32_t c = f->bpp;
@@ -158,28 +262,34 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
         out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
     } else {
         const bool limit = f->pageFlag == 0 && c == 4;
+        t->cache.valid = false;
         out->edgeCount = m.line.edgeCount;
         for (int32_t i = 0; i < m.line.edgeCount; ++i) {
             ES_Edge e = m.line.edges[i];
             bool changed = false;
-            for (int32_t x = e.x0; x <= e.x1; ++x) {
+            // Four-byte pixels take the one-colour shortcut where it applies.
+            const bool shortcut = c == 4 && t->uniform != nullptr;
+            const uint8_t* uniform =
+                shortcut ? MarkUniform(rows, e.x0, e.x1, f->width, t->uniform) : nullptr;
+            for (int32_t x = e.x0; x <= e.x1;) {
                 uint8_t* px = out->pixels + size_t(x) * c;
-                bool pixelChanged = false;
-                for (int32_t k = 0; k < c; ++k) {
-                    int32_t v[9];
-                    for (int32_t r = 0; r < 3; ++r) {
-                        for (int32_t dx = -1; dx <= 1; ++dx) {
-                            v[r * 3 + dx + 1] = rows[r][ptrdiff_t(x + dx) * c + k];
-                        }
-                    }
-                    const int32_t value = Enhance(t->p, v, k);
-                    pixelChanged = pixelChanged || value != v[4];
-                    px[k] = uint8_t(value);
+                if (!shortcut || uniform[x] == 0) {
+                    changed = EnhancePixel(t->p, rows, x, c, limit, px) || changed;
+                    ++x;
+                    continue;
                 }
-                if (pixelChanged && limit) {
-                    LimitColour(t->p.limit, px);
+                // Neighbouring marked pixels share the colour (each
+                // neighbourhood holds the other pixel): one value for the run.
+                int32_t end = x + 1;
+                while (end <= e.x1 && uniform[end] != 0) {
+                    ++end;
                 }
-                changed = changed || pixelChanged;
+                const UniformCache& u = UniformResult(t, Load32(rows[1] + ptrdiff_t(x) * 4), limit);
+                for (int32_t i = 0; i < end - x; ++i) {
+                    std::memcpy(px + size_t(i) * 4, &u.result, 4);
+                }
+                changed = changed || u.changed;
+                x = end;
             }
             if (changed) {
                 e.flags = (e.flags & ES_FLAG_TAG_MASK) | ES_FLAG_RASTER;
@@ -242,6 +352,13 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     const size_t c = size_t(f->bpp);
     if (SIF_Ring_Start(f, &t->ring, kRing, size_t(width + 2) * c, c) != 0) {
         return -1;
+    }
+    if (c == 4) {
+        t->uniform = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, 3 * size_t(width + 2)));
+        if (t->uniform == nullptr) {
+            FreeWork(f);
+            return -1;
+        }
     }
     t->ring.lag = 1;
     t->ring.store = Store;

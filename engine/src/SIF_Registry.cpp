@@ -1,10 +1,8 @@
 // Stage registry of the application-side stages and the object-tag maps.
 //
 // The printer sink (0x6200) with its image filters (0x3001-0x3004), the
-// halftone filter and the Wendle encoder (0x1000) are built here. The
-// attribute sinks (8, 9) are not part of this build yet: their creation hook
-// logs the refusal and returns null, so a configuration that names them
-// fails its creation with a clear error.
+// attribute sinks (8, 9), the halftone filter and the Wendle encoder
+// (0x1000) are built here.
 #include "SIF_Registry.h"
 
 #include "SIF_ES_EdgeSink2Cantor.h"
@@ -63,16 +61,21 @@ int SIF_IsSinkType(const ES_EdgeSinkSettings* settings, int32_t) {
     return settings != nullptr && (settings->sinkType == 8 || settings->sinkType == 9) ? 1 : 0;
 }
 
-ES_EdgeSink* SIF_CreateSink(const ES_EdgeSinkSettings* settings, ES_BandStore*, int32_t, ES_WriteFn,
-                            int32_t, int32_t, SYS_OutputMemory* pool) {
-    if (SIF_IsSinkType(settings, 0)) {
-        ES_LogUnavailable(pool, "attribute sink", settings->sinkType);
+ES_EdgeSink* SIF_CreateSink(const ES_EdgeSinkSettings* settings, ES_BandStore* store,
+                            int32_t toPrinter, ES_WriteFn writer, int32_t host1, int32_t host2,
+                            SYS_OutputMemory* pool) {
+    if (!SIF_IsSinkType(settings, 0)) {
+        return nullptr;
     }
-    return nullptr;
+    return SIF_ES_EdgeSinkCantor_Create(settings, store, toPrinter, writer, host1, host2, pool);
 }
 
-int SIF_SetSinkSlots(ES_EdgeSink*, uint32_t) {
-    return 0;
+int SIF_SetSinkSlots(ES_EdgeSink* sink, uint32_t type) {
+    if (sink == nullptr || (type != 8 && type != 9)) {
+        return 0;
+    }
+    SIF_ES_EdgeSinkCantor_SetSlots(sink, type);
+    return 1;
 }
 
 ES_Stage* SIF_CreateEncoder(uint32_t type, int32_t layout, int32_t firstBits, uint32_t firstDepth,
@@ -152,10 +155,10 @@ ES_Stage* SIF_CreateFilter(uint32_t type, int32_t parameter, void* inputFormat, 
                            const ES_PixelFormat* secondFormat, ES_Stage* next, ES_BandStore* store,
                            SYS_OutputMemory* pool) {
     // The chain builder hands each stage its input format as the data word.
-    const SIF_FilterArgs args = {parameter,    int32_t(reinterpret_cast<intptr_t>(inputFormat)),
-                                 firstBits,    firstFormat,
-                                 secondBits,   secondFormat,
-                                 next,         store,
+    const SIF_FilterArgs args = {parameter,  int32_t(reinterpret_cast<intptr_t>(inputFormat)),
+                                 firstBits,  firstFormat,
+                                 secondBits, secondFormat,
+                                 next,       store,
                                  pool};
     switch (type) {
     case SIF_FILTER_TRAPPING:

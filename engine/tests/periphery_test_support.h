@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "ES_OVRADecoder.h"
 #include "ES_Stream.h"
 #include "ES_Types.h"
+#include "band_test_support.h"
 #include "vast/bytes.h"
 
 namespace periphery_test {
@@ -256,6 +261,51 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
     ASSERT_NE(f, nullptr) << path;
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     std::fclose(f);
+}
+
+// Pixels (x, y) of `page` that the stored-page decoder, reading the OVRA
+// code `code` (kept in the file `path`) as samples of `format`, does not give
+// back within `mask`; -1 when the decoder cannot run the page.
+inline int OvraMismatches(const std::string& code, const std::string& path, const Page& page,
+                          const ES_PixelFormat& format, uint32_t mask, ES_BandStore* store,
+                          SYS_OutputMemory* pool) {
+    WriteFile(path, code);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return -1;
+    }
+    ES_Stream* in = ES_CreateStream(ES_STREAM_FILE_READER, 4096, 4, nullptr, pool);
+    ES_Stage* dec = ES_OVRADecoder_Create(8, 0, &format, 8, 0, &format, ES_BandStore_AddRef(store),
+                                          in, nullptr, pool);
+    int wrong = -1;
+    if (in != nullptr && dec != nullptr && in->Open(in, nullptr, 0, ES_STREAM_READING, fd) == 0 &&
+        dec->StartPage(dec, 0, nullptr) == 0 &&
+        dec->StartRaster(dec, page.width, page.height, &format) == 0) {
+        wrong = 0;
+        for (int y = 0; y < page.height && wrong >= 0; ++y) {
+            ES_Line* line = dec->GetLine(dec);
+            if (line == nullptr) {
+                wrong = -1;
+                break;
+            }
+            const auto px = band_test::Pixels(line, page.width, format.bytesPerPixel, mask);
+            for (int x = 0; x < page.width; ++x) {
+                wrong += px[size_t(x)].value != (page.Value(x, y) & mask);
+            }
+            dec->PutLine(dec, line);
+        }
+        if (dec->FinishRaster(dec) != 0) {
+            wrong = -1;
+        }
+    }
+    if (dec != nullptr) {
+        dec->Destroy(dec);
+    }
+    if (in != nullptr) {
+        in->Destroy(in);
+    }
+    ::close(fd);
+    return wrong;
 }
 
 // Runs a command and returns its standard output ("" when it fails, with the

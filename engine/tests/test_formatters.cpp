@@ -473,31 +473,10 @@ TEST_F(RdqTest, OvraPagesDecodeBackToThePage) {
     EXPECT_EQ(uint8_t(job.image[43]), 8);
     EXPECT_EQ(job.rest, Bytes({0x46, 0x42, 0x45, 0x44, 0x45, 0x42}));
     // The landed decoder, configured as the samples are: RGB of three bytes.
-    const std::string path = SaveAs("page.ovra", job.data);
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
     const ES_PixelFormat samples = {2, 3, 0, 1};
-    ES_Stream* in = ES_CreateStream(ES_STREAM_FILE_READER, 4096, 4, nullptr, pool_);
-    ES_Stage* dec = ES_OVRADecoder_Create(8, 0, &samples, 8, 0, &samples,
-                                          ES_BandStore_AddRef(m_->store), in, nullptr, pool_);
-    ASSERT_EQ(in->Open(in, nullptr, 0, ES_STREAM_READING, fd), 0);
-    dec->StartPage(dec, 0, nullptr);
-    ASSERT_EQ(dec->StartRaster(dec, page.width, page.height, &samples), 0);
-    int wrong = 0;
-    for (int y = 0; y < page.height; ++y) {
-        ES_Line* line = dec->GetLine(dec);
-        ASSERT_NE(line, nullptr);
-        const auto px = band_test::Pixels(line, page.width, 3, 0xFFFFFF);
-        for (int x = 0; x < page.width; ++x) {
-            wrong += px[size_t(x)].value != (page.Value(x, y) & 0xFFFFFF);
-        }
-        dec->PutLine(dec, line);
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(dec->FinishRaster(dec), 0);
-    dec->Destroy(dec);
-    in->Destroy(in);
-    ::close(fd);
+    EXPECT_EQ(periphery_test::OvraMismatches(job.data, Root() + "/page.ovra", page, samples,
+                                             0xFFFFFF, m_->store, pool_),
+              0);
 }
 
 // --- BMP dump ------------------------------------------------------------------------------

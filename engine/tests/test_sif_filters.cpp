@@ -16,6 +16,7 @@
 
 #include "ENG_Settings.h"
 #include "ES_EdgeSink2Mgr.h"
+#include "ES_Factory.h"
 #include "LogCapture.h"
 #include "PrinterRig.h"
 #include "SIF_ES_EdgeSink2Cantor.h"
@@ -419,6 +420,40 @@ Page Cmyk(int width, int height, uint32_t seed) {
     return periphery_test::RandomPage(width, height, kCmyk, seed, true);
 }
 
+// A page of blocks of one colour (some of no ink, some dense, some light),
+// each line's part of a block a solid or a raster span of random length
+// with a random tag: most pixels lie in windows of one colour, the rest
+// beside a change of colour, the filters' two ways through a page.
+Page BlockPage(int width, int height, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const uint32_t palette[6] = {0xFFFFFFFF, 0, 0x10C8FF80, 0x7F808182, 0x00FF2000, 0x3020FFD0};
+    std::vector<uint32_t> colours;
+    for (int i = 0; i < (width / 8 + 2) * (height / 3 + 2); ++i) {
+        colours.push_back(palette[rng() % 6]);
+    }
+    Page p;
+    p.width = width;
+    p.height = height;
+    p.format = kCmyk;
+    for (int y = 0; y < height; ++y) {
+        std::vector<Span> line;
+        for (int x = 0; x < width;) {
+            const int bw = 8 + int(rng() % 17);
+            const uint32_t colour = colours[size_t((y / 3) * (width / 8 + 2) + x / 8)];
+            const int x1 = std::min(width, x + bw) - 1;
+            Span s{x, x1, int(rng() % 4), colour, {}};
+            if (rng() % 3 == 0) {
+                s.flags |= ES_FLAG_RASTER;
+                s.pixels.assign(size_t(x1 - x + 1), colour);
+            }
+            line.push_back(s);
+            x = x1 + 1;
+        }
+        p.lines.push_back(line);
+    }
+    return p;
+}
+
 // A page whose lines are given as rows of pixels, each line one raster span (tag 0).
 Page Raster(const std::vector<std::vector<uint32_t>>& rows, ES_PixelFormat format = kCmyk) {
     Page p;
@@ -452,16 +487,23 @@ void ExpectSpans(const OutLine& out, const std::vector<Span>& in, const std::vec
 // span flag equals the reference; lines leave one (3 x 3) or two (5 x 5)
 // lines late and FinishRaster hands on the rest.
 TEST_F(SifFilter, TrappingMatchesTheReference) {
-    for (int variant = 0; variant < 4; ++variant) {
+    for (int variant = 0; variant < 12; ++variant) {
         SCOPED_TRACE(variant);
         TrapBlock b;
         b.window5 = variant & 1;
         b.underprint = variant & 2;
+        // Pages of blocks, one set with dense pixels that are light too (a
+        // window of one such colour is an edge).
+        const bool blocks = variant >= 4;
+        if (variant >= 8) {
+            b.dense = 16;
+        }
         Blocks()[{104, 1}] = b.Bytes();
         capture_->lines.clear();
         lagAfter_.clear();
         ASSERT_NE(Make(0x3001, 0), nullptr);
-        const Page page = Cmyk(97 + variant, 9, 11 + variant);
+        const Page page = blocks ? BlockPage(120 + variant, 14, uint32_t(variant))
+                                 : Cmyk(97 + variant, 9, 11 + variant);
         ASSERT_EQ(Run(page), 0);
         ASSERT_EQ(capture_->lines.size(), size_t(page.height));
         const int lag = b.window5 ? 2 : 1;
@@ -603,19 +645,34 @@ TEST_F(SifFilter, TrappingFaultsAreHandledSoundly) {
 // --- edge enhancement ------------------------------------------------------------------
 
 TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
-    for (int variant = 0; variant < 4; ++variant) {
+    for (int variant = 0; variant < 7; ++variant) {
         SCOPED_TRACE(variant);
         EdgeBlock b;
         b.flags = uint8_t(variant == 0 ? 0xE0 : variant == 1 ? 0xA0 : variant == 2 ? 0x20 : 0x80);
         b.limit = variant == 3 ? 200 : 0x300;
+        // Pages of blocks: as they are; with tests that change areas of one
+        // colour too (a gradient of 0, a thin line of contrast 0 on any
+        // background), under a colour limit.
+        const bool blocks = variant >= 4;
+        if (variant == 5) {
+            b.flags = 0xA0;
+            b.gradient = 0;
+            b.limit = 300;
+        } else if (variant == 6) {
+            b.flags = 0x20;
+            b.contrast = 0;
+            b.backgroundMax = 255;
+            b.limit = 250;
+        }
         const int32_t parameter = variant == 0 ? 0 : variant + 4; // 0 reads index 1
         Blocks()[{105, parameter > 0 ? parameter : 1}] = b.Bytes();
         capture_->lines.clear();
         lagAfter_.clear();
         ASSERT_NE(Make(0x3002, parameter), nullptr);
         const bool mono = variant == 2;
-        Page page = periphery_test::RandomPage(80 + variant, 7, mono ? kMono : kCmyk, 30 + variant,
-                                               true);
+        Page page = blocks ? BlockPage(90 + variant, 12, uint32_t(variant))
+                           : periphery_test::RandomPage(80 + variant, 7, mono ? kMono : kCmyk,
+                                                        30 + variant, true);
         // A few thin lines and dots of the documented kind on a light background.
         ASSERT_EQ(Run(page, mono ? 1 : 0), 0);
         ASSERT_EQ(capture_->lines.size(), size_t(page.height));
@@ -1101,4 +1158,335 @@ TEST_F(SifFilter, WendleWritesPackedRows) {
     stream->Close(stream);
     stream->Destroy(stream);
     ExpectAllLinesBack();
+}
+
+// --- attribute sinks 8 and 9 -------------------------------------------------------------
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) {
+        s += char(v);
+    }
+    return s;
+}
+
+// The page-record attributes 0x97 .. 0xA2 of a type-9 page (see 0x9A / 0xA2).
+std::string Le32s(std::initializer_list<uint32_t> words) {
+    std::string s;
+    for (uint32_t w : words) {
+        char b[4];
+        vast::store_le32(b, w);
+        s.append(b, 4);
+    }
+    return s;
+}
+
+ES_EdgeSinkSettings AttributeSettings(uint32_t type, uint32_t encoder, int bits,
+                                      ES_PixelFormat first, ES_PixelFormat second) {
+    ES_EdgeSinkSettings s{};
+    s.sinkType = type;
+    s.encoderType = encoder;
+    s.first = {bits, 0, first};
+    s.second = {bits, 0, second};
+    return s;
+}
+
+// One page of a job: the selector it starts with and its lines.
+struct JobPage {
+    int32_t selector;
+    Page page;
+    ES_PageRecord record;
+};
+
+} // namespace
+
+class AttributeSink : public SifFilter {
+  protected:
+    void SetUp() override {
+        SifFilter::SetUp();
+        periphery_test::Sent().clear();
+        output_.ops.GetWriter = [](ENG_OutputObject*) -> ENG_Writer {
+            return periphery_test::Collect;
+        };
+    }
+    void TearDown() override {
+        if (m_ != nullptr) {
+            EXPECT_EQ(ES_EdgeSink2Mgr_Destroy(m_), 0);
+        }
+        SifFilter::TearDown();
+    }
+    // A manager whose sink is the attribute sink the settings name.
+    ES_EdgeSink2Mgr* Create(ES_EdgeSinkSettings s) {
+        s.host = &host_;
+        const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
+        m_ = ES_EdgeSink2Mgr_Create(kMaxWidth, 256, 4, 600, 600, &s, &fmt, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, 0, &output_.ops, pool_, &host_);
+        return m_;
+    }
+    // The job through the manager's distributor: what the handle was sent.
+    std::string Job(const std::vector<JobPage>& pages) {
+        ES_Distributor* d = ES_EdgeSink2Mgr_GetDistributor(m_);
+        int32_t job = kHandle;
+        EXPECT_EQ(ES_EdgeSink2Mgr_StartJob(m_, &job, 0), 0);
+        for (const JobPage& p : pages) {
+            EXPECT_EQ(ES_EdgeSink2Mgr_StartPage(m_, p.selector, &p.record), 0);
+            const int32_t none = -1;
+            int32_t output[2] = {kHandle, 0};
+            EXPECT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, p.page.width, p.page.height,
+                                                 &p.page.format, &none, output, nullptr),
+                      0);
+            for (int y = 0; y < p.page.height; ++y) {
+                ES_Line* line = ES_Distributor_GetLine(d);
+                EXPECT_NE(line, nullptr);
+                if (line == nullptr) {
+                    return "";
+                }
+                p.page.Fill(y, line);
+                EXPECT_EQ(ES_Distributor_PutLine(d), 0) << "line " << y;
+            }
+            EXPECT_EQ(ES_Distributor_FinishRaster(d), 0);
+            EXPECT_EQ(ES_EdgeSink2Mgr_EndPage(m_, 0), 0);
+        }
+        EXPECT_EQ(ES_EdgeSink2Mgr_EndJob(m_, 0), 0);
+        EXPECT_EQ(m_->store->freeLineCount, m_->store->lineCount);
+        EXPECT_EQ(m_->store->freePlaneCount, m_->store->planeCount);
+        return periphery_test::Sent()[kHandle];
+    }
+
+    static constexpr int32_t kHandle = 9;
+    enginetest::RecordingOutput output_;
+    ES_EdgeSink2Mgr* m_ = nullptr;
+};
+
+// Type 8 with the halftone filter and the Wendle encoder, byte for byte:
+// 100 blank lines (no spans, or up to four solid spans without ink) leave
+// as one record of 100 before the next line's bits; a line of five such
+// spans is not blank; blank lines at the page's end are sent before it
+// ends; a custom paper sends its size as given; 0x9C 3 and no per-line
+// headers (Wendle frames its own rows); the second page (selector 0) sends
+// four plane rows a line and no job record.
+TEST_F(AttributeSink, BandSinkSendsBlankLinesAsACount) {
+    Blocks()[{102, 3000}] = ScreenBlock(4, 1, 0, {64, 128, 192, 255});
+    ES_EdgeSinkSettings s = AttributeSettings(8, 0x1000, 1, kMono, kCmyk);
+    s.layout = 4;
+    s.filterTypes[0] = 0x1000;
+    s.filterTypes[1] = 0x3001; // only the first entry is kept
+    ASSERT_NE(Create(s), nullptr);
+
+    Page mono = periphery_test::BandPage(16, 104, kMono, {{16, 0}});
+    const std::vector<Span> noInk = {Span{0, 3, 0, 0, {}}, Span{4, 15, 1, 0, {}}};
+    for (int y = 0; y < 100; ++y) {
+        if (y % 2 == 1) {
+            mono.lines[size_t(y)] = noInk;
+        } else if (y % 3 == 0) {
+            mono.lines[size_t(y)].clear();
+        }
+    }
+    mono.lines[100] = {Span{0, 2, 0, 0, {}}, Span{3, 5, 0, 0, {}}, Span{6, 8, 0, 0, {}},
+                       Span{9, 11, 0, 0, {}}, Span{12, 15, 0, 0, {}}};
+    mono.lines[101] = {Span{0, 15, 0, 128, {}}};
+    ES_PageRecord custom = enginetest::A4PageRecord();
+    custom.orientation = 1;
+    custom.selectors[0] = 5;
+    custom.selectors[1] = 6;
+    custom.paperCode = 255;
+    custom.customWidth = 2970;
+    custom.customHeight = 2100;
+    custom.sizeUnit = 2;
+    const Page cmyk = periphery_test::BandPage(10, 1, kCmyk, {{10, 0x00FF80FF}});
+    ES_PageRecord plain = enginetest::A4PageRecord();
+    plain.paperCode = 3;
+
+    const std::string job = Job({{1, mono, custom}, {0, cmyk, plain}});
+    const std::string page1 =
+        Bytes({0x43, 0x91, 0xA1, 1,    0x92, 0xA1, 5,    0x93, 0xA1, 6,    0x94,
+               0xA1, 0xFF, 0x95, 0xC2, 0x9A, 0x0B, 0x34, 0x08, 0x96, 0xA1, 2,
+               0x9C, 0xA1, 3,    0x97, 0xC3, 0,    0,    0,    0,    0x51});
+    const std::string page2 = Bytes({0x43, 0x91, 0xA1, 0, 0x92, 0xA1, 0, 0x93, 0xA1, 0, 0x94, 0xA1,
+                                     3,    0x9C, 0xA1, 3, 0x97, 0xC3, 0, 0,    0,    0, 0x51});
+    const std::string want =
+        Bytes({0x41, 0x81, 0xA1, 0, 0x82, 0xA2, 2, 0, 0x83, 0xA2, 1, 0}) + page1 +
+        Bytes({0x54, 0xB1, 0xA2, 100, 0}) + Bytes({0, 0}) + Bytes({0xCC, 0xCC}) +
+        Bytes({0x54, 0xB1, 0xA2, 2, 0, 0x53, 0x44}) + page2 +
+        // Components 0xFF, 0x80, 0xFF, 0x00 against the cell 64, 128, 192, 255.
+        Bytes({0xFF, 0xC0, 0xCC, 0xC0, 0xFF, 0xC0, 0x00, 0x00}) + Bytes({0x53, 0x44, 0x42});
+    EXPECT_EQ(job, want);
+}
+
+// Another encoder gets a data header before each line it codes (and the
+// page record no 0x9C); the null encoder writes the plane row it is handed.
+TEST_F(AttributeSink, BandSinkHeadsEachLineForOtherEncoders) {
+    Blocks()[{102, 3000}] = ScreenBlock(1, 1, 0, {128});
+    ES_EdgeSinkSettings s = AttributeSettings(8, 0, 1, kMono, kMono);
+    s.filterTypes[0] = 0x1000;
+    ASSERT_NE(Create(s), nullptr);
+    Page page = periphery_test::BandPage(9, 3, kMono, {{9, 255}});
+    page.lines[1].clear();
+    const std::string job = Job({{1, page, enginetest::A4PageRecord()}});
+    const std::string line = Bytes({0x52, 0xA4, 0xB1, 0xA1, 2, 0xFF, 0x80});
+    EXPECT_EQ(job.find(Bytes({0x9C, 0xA1})), std::string::npos);
+    EXPECT_EQ(job.substr(job.size() - 23), Bytes({0x51}) + line + Bytes({0x54, 0xB1, 0xA2, 1, 0}) +
+                                               line + Bytes({0x53, 0x44, 0x42}));
+}
+
+// Type 9 with the null encoder, byte for byte: the job record once, the
+// long page record (0x9C 0 for this encoder, 0x16 and 32 bits with the
+// selector 0, 0x11 and 8 with 1), one data block of the page's samples
+// (larger than the stream's window: it goes through the spool file), the
+// page end, and the job end.
+TEST_F(AttributeSink, PageSinkWritesOneBlockPerPage) {
+    ASSERT_NE(Create(AttributeSettings(9, 0, 8, kMono, kCmyk)), nullptr);
+    const Page colour = Cmyk(24, 16, 5);
+    const Page grey = periphery_test::RandomPage(7, 3, kMono, 6);
+    ES_PageRecord record = enginetest::A4PageRecord();
+    record.selectors[0] = 1;
+    record.selectors[1] = 2;
+    record.selectors[2] = 3;
+    record.duplexSide = 1;
+    record.reserved = 4;
+    const std::string job = Job({{0, colour, record}, {1, grey, record}});
+
+    auto pageRecord = [&](int number, const Page& p, int format, int bits) {
+        return Bytes({0x43,
+                      0x91,
+                      0xA1,
+                      record.orientation,
+                      0x92,
+                      0xA1,
+                      1,
+                      0x93,
+                      0xA1,
+                      2,
+                      0x94,
+                      0xA1,
+                      record.paperCode,
+                      0x95,
+                      0xC2,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0x96,
+                      0xA1,
+                      record.sizeUnit,
+                      0x97,
+                      0xC3,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0x98,
+                      0xA1,
+                      1,
+                      0x99,
+                      0xA4}) +
+               Le32s({uint32_t(number)}) + Bytes({0x9A, 0xC4}) +
+               Le32s({uint32_t(p.width), uint32_t(p.height)}) +
+               Bytes({0x9B, 0xA1, 3, 0x9C, 0xA1, 0,    0x9D, 0xA1, format, 0x9E, 0xA1, 0,
+                      0x9F, 0xA1, 1, 0xA0, 0xA1, bits, 0xA1, 0xA1, 4,      0xA2, 0xC4}) +
+               Le32s({uint32_t(p.width), uint32_t(p.height)}) + Bytes({0x51});
+    };
+    auto samples = [](const Page& p) {
+        std::string out;
+        for (int y = 0; y < p.height; ++y) {
+            for (int x = 0; x < p.width; ++x) {
+                for (int b = 0; b < p.Bpp(); ++b) {
+                    out += char(p.Byte(x, y, b));
+                }
+            }
+        }
+        return out;
+    };
+    const std::string want = Bytes({0x41, 0x81, 0xA1, 0, 0x82, 0xA2, 1, 0, 0x83, 0xA2, 1, 0}) +
+                             pageRecord(1, colour, 0x16, 32) +
+                             Bytes({0x52, 0xA3, 0xA1, 0, 0xA4, 0xB1, 0xA2, 0x00, 0x06}) +
+                             samples(colour) + Bytes({0x53, 0x44}) + pageRecord(2, grey, 0x11, 8) +
+                             Bytes({0x52, 0xA3, 0xA1, 0, 0xA4, 0xB1, 0xA1, 21}) + samples(grey) +
+                             Bytes({0x53, 0x44, 0x42});
+    EXPECT_EQ(job, want);
+}
+
+// With the OVRA encoder the block opens with the six-word code descriptor
+// (its 24 bytes counted in the length, the page's first plane value in its
+// flags) and the code decodes back to the page.
+TEST_F(AttributeSink, PageSinkDescribesCodedData) {
+    ASSERT_NE(Create(AttributeSettings(9, 1, 8, kCmyk, kCmyk)), nullptr);
+    const Page page = Cmyk(40, 9, 12);
+    ES_PageRecord record = enginetest::A4PageRecord();
+    record.planes[0] = 0xC5;
+    const std::string job = Job({{0, page, record}});
+    const size_t data = job.find(Bytes({0x51, 0x52, 0xA3, 0xA1, 0, 0xA4, 0xB1}));
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_NE(job.find(Bytes({0x9C, 0xA1, 1, 0x9D, 0xA1, 0x16})), std::string::npos);
+    size_t at = data + 7;
+    uint32_t length = 0;
+    if (uint8_t(job[at]) == 0xA1) {
+        length = uint8_t(job[at + 1]);
+        at += 2;
+    } else {
+        ASSERT_EQ(uint8_t(job[at]), 0xA2);
+        length = vast::load_le16(job.data() + at + 1);
+        at += 3;
+    }
+    ASSERT_EQ(job.size(), at + length + 3);
+    EXPECT_EQ(job.substr(at, 24), Le32s({24, 0x105, 0x43210, 17057, 0xFF0000, 0}));
+    EXPECT_EQ(job.substr(job.size() - 3), Bytes({0x53, 0x44, 0x42}));
+
+    EXPECT_EQ(periphery_test::OvraMismatches(job.substr(at + 24, length - 24),
+                                             Root() + "/page.ovra", page, kCmyk, ~0u, m_->store,
+                                             pool_),
+              0);
+}
+
+// Settings type 9 cannot serve fail creation, with the screen report where
+// the screen rule is broken; a raster
+// without a page fails with line 333; a job of no pages sends nothing.
+TEST_F(AttributeSink, PageSinkRefusals) {
+    struct Case {
+        const char* what;
+        int bits;
+        std::vector<uint32_t> filters;
+        int line; // the report expected, 0 for none of ours
+        bool screenText;
+    };
+    const Case cases[] = {
+        {"1-bit sets need the screen", 1, {}, 176, true},
+        {"8-bit sets refuse it", 8, {8}, 176, true},
+        {"1-bit sets cannot be served", 1, {8}, 0, false},
+        {"nor can 4-bit sets", 4, {}, 0, false},
+        {"stage 7 has no constructor", 8, {7}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        ES_EdgeSinkSettings s = AttributeSettings(9, 0, c.bits, kMono, kCmyk);
+        for (size_t i = 0; i < c.filters.size(); ++i) {
+            s.filterTypes[i] = c.filters[i];
+        }
+        s.host = &host_;
+        const ES_StageInfo r = {0, 0, 4, 2, 0, 0, 1, 1};
+        ES_BandStore* store = ES_BandStore_Create(pool_, 64, 8, 4, &r);
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(ES_CreateEdgeSink(&s, store, 1, periphery_test::Collect, 600, 600, pool_),
+                  nullptr);
+        if (c.line != 0) {
+            EXPECT_TRUE(log.HasFatal(".\\src\\SIF_ES_EdgeSinkCantor", c.line));
+        }
+        EXPECT_EQ(log.Contains("Illegal screen filter!!"), c.screenText);
+        EXPECT_EQ(store->refCount, 1) << "the creator's reference stays";
+        ES_BandStore_Release(store);
+    }
+
+    LogCapture log;
+    ASSERT_NE(Create(AttributeSettings(9, 0, 8, kMono, kCmyk)), nullptr);
+    ES_EdgeSink* sink = m_->sink;
+    int32_t output[2] = {kHandle, 0};
+    const int32_t none = -1;
+    EXPECT_EQ(sink->StartJob(sink, nullptr, 0), 0);
+    EXPECT_EQ(sink->StartRaster(sink, nullptr, 0, 8, 2, &kCmyk, &none, output, nullptr), -1);
+    EXPECT_TRUE(log.HasFatal(".\\src\\SIF_ES_EdgeSinkCantor", 333));
+    EXPECT_EQ(sink->EndJob(sink, 0), 0);
+    EXPECT_EQ(periphery_test::Sent()[kHandle], "");
 }

@@ -63,6 +63,20 @@ int ES_CopyLine(const ES_Line* source, ES_Line* target, int32_t bpp) {
     return 0;
 }
 
+void ES_FillPixels(uint8_t* to, const uint8_t* colour, int32_t n, int32_t bpp) {
+    if (n <= 0 || bpp <= 0) {
+        return;
+    }
+    // One pixel, then the filled part copied onto the rest, doubling.
+    const size_t bytes = size_t(n) * size_t(bpp);
+    std::memcpy(to, colour, size_t(bpp));
+    for (size_t filled = size_t(bpp); filled < bytes;) {
+        const size_t step = filled < bytes - filled ? filled : bytes - filled;
+        std::memcpy(to + filled, to, step);
+        filled += step;
+    }
+}
+
 int ES_ExpandLine(ES_Line* line, int32_t bpp) {
     if (bpp != 1 && bpp != 3 && bpp != 4) {
         return 1;
@@ -72,14 +86,7 @@ int ES_ExpandLine(ES_Line* line, int32_t bpp) {
         const ES_Edge& e = line->edges[i];
         const int32_t n = SpanWidth(e);
         if (!(e.flags & ES_FLAG_RASTER) && n > 0) {
-            // One pixel, then the filled part copied onto the rest, doubling.
-            const size_t bytes = size_t(n) * bpp;
-            std::memcpy(out, e.paint.colour, size_t(bpp));
-            for (size_t filled = size_t(bpp); filled < bytes;) {
-                const size_t step = filled < bytes - filled ? filled : bytes - filled;
-                std::memcpy(out + filled, out, step);
-                filled += step;
-            }
+            ES_FillPixels(out, e.paint.colour, n, bpp);
         }
         out += size_t(n) * bpp;
     }

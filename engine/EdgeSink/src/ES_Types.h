@@ -247,6 +247,8 @@ void ES_MergeRequirements(ES_StageInfo* into, const ES_StageInfo* row, bool chai
 // Line routines
 
 int ES_CopyLine(const ES_Line* source, ES_Line* target, int32_t bytesPerPixel);
+// Writes n pixels of `colour` (bpp bytes each) from `to` on.
+void ES_FillPixels(uint8_t* to, const uint8_t* colour, int32_t n, int32_t bpp);
 int ES_ExpandLine(ES_Line* line, int32_t bytesPerPixel);
 int ES_ExpandLineTagged(ES_Line* line, const ES_PixelFormat* format, const uint8_t* levels);
 int ES_ExpandLinePlanes(const ES_Line* line, uint8_t* const* rows, int32_t count);
