@@ -244,7 +244,7 @@ ES_EdgeSink2Mgr* ES_EdgeSink2Mgr_Create(
 
     ES_StageInfo r{};
     if (!ES_EdgeSink2_ComputeRequirements(&m->sinkSettings, &m->formatterSettings, &r)) {
-        ES_LogMessage(pool, "EdgeSink : Filter spec Error\n");
+        ES_LogMessage(pool, "EdgeSink : Filter settings Error\n");
         return Fail(m, 0, __LINE__);
     }
     m->store = ES_BandStore_Create(pool, maxWidth, maxHeight, bytesPerPixel, &r);
