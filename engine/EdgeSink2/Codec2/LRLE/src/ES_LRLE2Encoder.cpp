@@ -114,13 +114,6 @@ int ES_LRLE2Encoder_CodeRaster4(ES_LRLE2Encoder* e, const ES_OVRA2RasterSegment&
     return CodeRaster<4>(e, seg, n);
 }
 
-void ReleasePrevious(ES_LRLE2Encoder* e) {
-    if (e->previous != nullptr) {
-        ES_BandStore_ReleaseLine(e->store, e->previous);
-        e->previous = nullptr;
-    }
-}
-
 // A line the stage can walk: spans that tile the page and raster spans with
 // pixels. A line that claims to be one raster span (raster mode 1) has its
 // margins in its row only when that span starts the row; any other is
@@ -153,7 +146,7 @@ int ES_LRLE2Encoder_StartPage(ES_Stage* s, int32_t selector, const ES_PageRecord
 
 int ES_LRLE2Encoder_EndPage(ES_Stage* s, int32_t) {
     ES_LRLE2Encoder* e = Self(s);
-    ReleasePrevious(e);
+    ES_Encoder2_ReleasePrevious(e);
     e->selector = kNoSelection;
     e->selected = nullptr;
     return 0;
@@ -162,7 +155,7 @@ int ES_LRLE2Encoder_EndPage(ES_Stage* s, int32_t) {
 int ES_LRLE2Encoder_StartRaster(ES_Stage* s, int32_t width, int32_t height,
                                 const ES_PixelFormat* format) {
     ES_LRLE2Encoder* e = Self(s);
-    ReleasePrevious(e); // a page left unfinished
+    ES_Encoder2_ReleasePrevious(e); // a page left unfinished
     e->count = 0;
     const Config* c = e->selected;
     if (c == nullptr) {
@@ -188,7 +181,7 @@ int ES_LRLE2Encoder_StartRaster(ES_Stage* s, int32_t width, int32_t height,
     }
     if (e->stage->Setup(e->stage, width, height, e->selector, e->background) != 0 ||
         e->coder->Begin(e->coder, e->selector) != 0) {
-        ReleasePrevious(e);
+        ES_Encoder2_ReleasePrevious(e);
         return -1;
     }
     return 0;
@@ -258,20 +251,11 @@ int ES_LRLE2Encoder_FinishRaster(ES_Stage* s) {
     ES_LRLE2Encoder* e = Self(s);
     if (e->previous == nullptr || e->linesCoded != e->height) {
         e->count = 0;
-        ReleasePrevious(e);
+        ES_Encoder2_ReleasePrevious(e);
         return -1;
     }
     int failed = Flush(e);
-    if (e->stage->Finish(e->stage) != 0) {
-        failed = -1;
-    }
-    const int n = e->coder->Finish(e->coder);
-    ReleasePrevious(e);
-    if (failed != 0 || n < 0) {
-        return -1;
-    }
-    ++e->pagesFinished;
-    return n;
+    return ES_Encoder2_FinishPage(e, failed);
 }
 
 ES_Line* ES_LRLE2Encoder_GetLine(ES_Stage* s) {
@@ -279,17 +263,7 @@ ES_Line* ES_LRLE2Encoder_GetLine(ES_Stage* s) {
 }
 
 int ES_LRLE2Encoder_Destroy(ES_Stage* s) {
-    ES_LRLE2Encoder* e = Self(s);
-    ReleasePrevious(e);
-    ES_BandStore_Release(e->store);
-    if (e->stage != nullptr) {
-        e->stage->Destroy(e->stage);
-    }
-    if (e->coder != nullptr) {
-        e->coder->Destroy(e->coder);
-    }
-    SYS_OutputFree(e->pool, e);
-    return 0;
+    return ES_Encoder2_Destroy(Self(s));
 }
 
 // --- Flush ----------------------------------------------------------------------------

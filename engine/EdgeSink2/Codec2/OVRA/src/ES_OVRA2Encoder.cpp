@@ -229,13 +229,6 @@ void ES_OVRA2Encoder_UpdateTableState(ES_OVRA2Encoder* e, int32_t balance) {
     }
 }
 
-void ReleasePrevious(ES_OVRA2Encoder* e) {
-    if (e->previous != nullptr) {
-        ES_BandStore_ReleaseLine(e->store, e->previous);
-        e->previous = nullptr;
-    }
-}
-
 } // namespace
 
 bool ES_OVRA2_PageModel(const ES_PixelFormat* format, const ES_OVRA2PredictorConfig* predictor,
@@ -314,7 +307,7 @@ int ES_OVRA2Encoder_StartPage(ES_Stage* s, int32_t selector, const ES_PageRecord
 int ES_OVRA2Encoder_EndPage(ES_Stage* s, int32_t) {
     ES_OVRA2Encoder* e = Self(s);
     // A page ended before it was finished gives its line back.
-    ReleasePrevious(e);
+    ES_Encoder2_ReleasePrevious(e);
     e->selector = kNoSelection;
     e->selected = nullptr;
     return 0;
@@ -324,7 +317,7 @@ int ES_OVRA2Encoder_StartRaster(ES_Stage* s, int32_t width, int32_t height,
                                 const ES_PixelFormat* format) {
     ES_OVRA2Encoder* e = Self(s);
     // A page left unfinished gives its line back first.
-    ReleasePrevious(e);
+    ES_Encoder2_ReleasePrevious(e);
     const Config* c = e->selected;
     if (c == nullptr) {
         return -1;
@@ -351,7 +344,7 @@ int ES_OVRA2Encoder_StartRaster(ES_Stage* s, int32_t width, int32_t height,
 
     if (e->stage->Setup(e->stage, width, height, e->selector, e->background) != 0 ||
         e->coder->Begin(e->coder, e->selector) != 0) {
-        ReleasePrevious(e);
+        ES_Encoder2_ReleasePrevious(e);
         return -1;
     }
     return 0;
@@ -421,23 +414,14 @@ int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
 int ES_OVRA2Encoder_FinishRaster(ES_Stage* s) {
     ES_OVRA2Encoder* e = Self(s);
     if (e->previous == nullptr || e->linesCoded != e->height) {
-        ReleasePrevious(e);
+        ES_Encoder2_ReleasePrevious(e);
         return -1;
     }
     int failed = 0;
     if (e->run.pendingLength > 0) {
         failed = SendPending(e);
     }
-    if (e->stage->Finish(e->stage) != 0) {
-        failed = -1;
-    }
-    const int n = e->coder->Finish(e->coder);
-    ReleasePrevious(e);
-    if (failed != 0 || n < 0) {
-        return -1;
-    }
-    ++e->pagesFinished;
-    return n;
+    return ES_Encoder2_FinishPage(e, failed);
 }
 
 ES_Line* ES_OVRA2Encoder_GetLine(ES_Stage* s) {
@@ -445,17 +429,7 @@ ES_Line* ES_OVRA2Encoder_GetLine(ES_Stage* s) {
 }
 
 int ES_OVRA2Encoder_Destroy(ES_Stage* s) {
-    ES_OVRA2Encoder* e = Self(s);
-    ReleasePrevious(e);
-    ES_BandStore_Release(e->store);
-    if (e->stage != nullptr) {
-        e->stage->Destroy(e->stage);
-    }
-    if (e->coder != nullptr) {
-        e->coder->Destroy(e->coder);
-    }
-    SYS_OutputFree(e->pool, e);
-    return 0;
+    return ES_Encoder2_Destroy(Self(s));
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "ES_OVRA2Coder.h"
 #include "ES_OVRA2EncodeStrictMatch.h"
 #include "ES_Types.h"
+#include "SYS_Pool.h"
 
 // Null when the pool is exhausted, the configurations are missing or their
 // layouts have no back-end. The configurations are copied (the layout value,
@@ -54,3 +55,40 @@ bool ES_OVRA2_PageModel(const ES_PixelFormat* format, const ES_OVRA2PredictorCon
 // store has no free line.
 ES_Line* ES_OVRA2_BackgroundLine(ES_BandStore* store, const ES_StageInfo* info, int32_t width,
                                  uint8_t tag, uint8_t background);
+
+// What the two encoders share at the end of a page and of their life; E is
+// either encoder's record (store, previous, stage, coder, pool, pagesFinished).
+//
+// The line held as the line above goes back to the band store.
+template <typename E> void ES_Encoder2_ReleasePrevious(E* e) {
+    if (e->previous != nullptr) {
+        ES_BandStore_ReleaseLine(e->store, e->previous);
+        e->previous = nullptr;
+    }
+}
+// The stage and the back-end finish the page even after a failure (`failed`
+// not 0), so nothing stays open: the page's code bytes, or -1.
+template <typename E> int ES_Encoder2_FinishPage(E* e, int failed) {
+    if (e->stage->Finish(e->stage) != 0) {
+        failed = -1;
+    }
+    const int n = e->coder->Finish(e->coder);
+    ES_Encoder2_ReleasePrevious(e);
+    if (failed != 0 || n < 0) {
+        return -1;
+    }
+    ++e->pagesFinished;
+    return n;
+}
+template <typename E> int ES_Encoder2_Destroy(E* e) {
+    ES_Encoder2_ReleasePrevious(e);
+    ES_BandStore_Release(e->store);
+    if (e->stage != nullptr) {
+        e->stage->Destroy(e->stage);
+    }
+    if (e->coder != nullptr) {
+        e->coder->Destroy(e->coder);
+    }
+    SYS_OutputFree(e->pool, e);
+    return 0;
+}
