@@ -142,6 +142,69 @@ TEST_F(JobText, TheOwnerIsTheUserOrForSystemWinlogonsDefaultUser) {
     Close(p);
 }
 
+// Conditions on the default devmode: FuncID 16 (duplex) reads 1 and
+// FuncID 12 (copies) reads 1, both 16-bit signed.
+TEST_F(JobText, ConditionsJoinByTheirConnectors) {
+    PDEV* p = Enable();
+    ASSERT_NE(p, nullptr);
+    static SHORT values[] = {0, 1, 2, 3};
+    auto cond = [](BYTE relation, SHORT* want, BYTE connector, WORD funcId = 16,
+                   BYTE type = ITEMTYPE_INT16) {
+        DDDCOND c{};
+        c.funcId = funcId;
+        c.relation = relation;
+        c.value.type = type;
+        c.value.size = 2;
+        c.value.value = want;
+        c.value.count = 1;
+        c.connector = connector;
+        return c;
+    };
+    SHORT* zero = &values[0];
+    SHORT* one = &values[1];
+    SHORT* two = &values[2];
+    struct Case { const char* what; std::vector<DDDCOND> list; int result; };
+    const std::vector<Case> cases = {
+        {"none", {}, 1},
+        {"equal, end", {cond(1, one, 4)}, 1},
+        {"equal false, end", {cond(1, two, 4)}, 0},
+        {"not equal", {cond(2, two, 4)}, 1},
+        {"less", {cond(3, two, 4)}, 1},
+        {"less or equal", {cond(4, one, 4)}, 1},
+        {"greater", {cond(5, zero, 4)}, 1},
+        {"greater or equal false", {cond(6, two, 4)}, 0},
+        {"7 acts as equal", {cond(7, one, 4)}, 1},
+        {"and: both", {cond(1, one, 1), cond(1, one, 4, 12)}, 1},
+        {"and: first false", {cond(1, two, 1), cond(1, one, 4, 12)}, 0},
+        {"or: first true", {cond(1, one, 3), cond(1, two, 4)}, 1},
+        {"or: second true", {cond(1, two, 3), cond(1, one, 4)}, 1},
+        {"end inverted", {cond(1, one, 6)}, 0},
+        // Connector 2 true jumps past the connector-1 condition and goes on
+        // with the next one.
+        {"2 true, 1, then end true", {cond(1, one, 2), cond(1, two, 1), cond(1, one, 4)}, 1},
+        {"2 true, 1, then end false", {cond(1, one, 2), cond(1, one, 1), cond(1, two, 4)}, 0},
+        {"2 false goes on", {cond(1, two, 2), cond(1, one, 4)}, 1},
+        {"5 inverted true goes on", {cond(1, two, 5), cond(1, one, 4)}, 1},
+        {"5 inverted false skips its group",
+         {cond(1, one, 5), cond(1, one, 1), cond(1, one, 4), cond(1, two, 4)}, 0},
+        {"1 false skips to the end connector", {cond(1, two, 1), cond(1, one, 1), cond(1, one, 3)}, 0},
+        {"all passed without an end", {cond(1, one, 1)}, 0},
+        {"unknown connector", {cond(1, one, 9)}, -450},
+        {"unknown comparison", {cond(9, one, 4)}, -160},
+        {"comparison 0", {cond(0, one, 4)}, -160},
+        {"other type", {cond(1, one, 4, 16, ITEMTYPE_UINT16)}, -420},
+        {"unknown item", {cond(1, one, 4, 65000)}, -410},
+    };
+    for (const Case& c : cases) {
+        DDDCONDLIST list{WORD(c.list.size()), const_cast<DDDCOND*>(c.list.data())};
+        EXPECT_EQ(pjl_EvalConditions(p, &list), c.result) << c.what;
+    }
+    // A condition without a value does not hold.
+    DDDCOND empty = cond(1, nullptr, 4);
+    DDDCONDLIST list{1, &empty};
+    EXPECT_EQ(pjl_EvalConditions(p, &list), 0);
+}
+
 float F32(const BYTE* b) {
     return std::bit_cast<float>(load_le32(b));
 }
