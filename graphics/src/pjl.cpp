@@ -18,6 +18,7 @@
 #include "common/services/str.h"
 #include "dst.h"
 #include "eng.h"
+#include "esc.h"
 #include "jobinfo.h"
 #include "pdev.h"
 #include "strm.h"
@@ -864,9 +865,25 @@ LONG pjl_BuildHeader(PDEV* p, PJLTEXT* t) {
     return r < 0 ? r : static_cast<LONG>(t->length);
 }
 
-int job_BuildJobText(PDEV* p, BOOL header, WORD) {
+int job_BuildJobText(PDEV* p, BOOL header, WORD entry) {
     if (!p || !p->stream) {
         return -1;
+    }
+    if (header && esc_HasJobTextTable(p)) {
+        // A header the interface library made: sent as received, but for
+        // the side-two line of a manual-duplex job, which starts like the
+        // header built here.
+        PJLTEXT t{};
+        BYTE* ready = nullptr;
+        const BOOL side2 = p->settings.manualDuplex != 0;
+        int result = esc_GetReadyHeader(p, entry, side2, 1, FALSE, 0, &t, &ready);
+        if (result == 0) {
+            result = Send(p, t, TRUE) ? -1 : 0;
+        }
+        if (ready) {
+            GlobalFree(ready);
+        }
+        return result;
     }
     if (header) {
         const LONG size = pjl_GetHeaderSize(p);

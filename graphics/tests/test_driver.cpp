@@ -32,7 +32,7 @@ TEST_F(DriverEnable, RefusesOldEnginesAndShortRecords) {
                               INDEX_DrvDisablePDEV,  INDEX_DrvEnableSurface, INDEX_DrvDisableSurface,
                               INDEX_DrvSendPage,     INDEX_DrvStrokePath,   INDEX_DrvFillPath,
                               INDEX_DrvStrokeAndFillPath, INDEX_DrvRealizeBrush, INDEX_DrvStartPage,
-                              INDEX_DrvStartDoc,     INDEX_DrvEndDoc};
+                              INDEX_DrvStartDoc,     INDEX_DrvEscape,       INDEX_DrvEndDoc};
     ASSERT_EQ(data.c, std::size(expected));
     for (ULONG i = 0; i < data.c; ++i) {
         EXPECT_EQ(data.pdrvfn[i].iFunc, expected[i]) << i;
