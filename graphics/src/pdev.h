@@ -211,7 +211,8 @@ typedef struct _PDEV {
     PAGELAYOUT layout;
     SHEETSTATE sheet;
     struct _JOBINFO* jobInfo;
-    DWORD reserved; // keeps the second signature in the last word
+    struct _DEVFONT** deviceFonts; // exposed device fonts (fnt.h), iFace 1..count
+    DWORD deviceFontCount; // keeps the second signature in the last word
     DWORD signature2;
 } PDEV;
 // The signature's second copy is the record's last word.
