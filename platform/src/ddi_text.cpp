@@ -163,32 +163,38 @@ struct PathBuilder {
     }
 };
 
+// A point FreeType hands the callbacks on GDI's grid: the implied on-curve
+// points between two controls fall between grid points.
+double G(FT_Pos v) {
+    return double(Fx(v) * 4);
+}
+
 int MoveTo(const FT_Vector* to, void* user) {
     auto* b = static_cast<PathBuilder*>(user);
     b->Close();
     gdi::SubPath s;
     s.flags = 0;
-    b->Point(s, double(to->x), double(to->y));
+    b->Point(s, G(to->x), G(to->y));
     b->subs.push_back(s);
-    b->lx = double(to->x);
-    b->ly = double(to->y);
+    b->lx = G(to->x);
+    b->ly = G(to->y);
     b->open = true;
     return 0;
 }
 
 int LineTo(const FT_Vector* to, void* user) {
     auto* b = static_cast<PathBuilder*>(user);
-    b->Point(b->Segment(0), double(to->x), double(to->y));
-    b->lx = double(to->x);
-    b->ly = double(to->y);
+    b->Point(b->Segment(0), G(to->x), G(to->y));
+    b->lx = G(to->x);
+    b->ly = G(to->y);
     return 0;
 }
 
 int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
     auto* b = static_cast<PathBuilder*>(user);
     gdi::SubPath& s = b->Segment(PD_BEZIERS);
-    const double cx = double(control->x), cy = double(control->y);
-    const double x = double(to->x), y = double(to->y);
+    const double cx = G(control->x), cy = G(control->y);
+    const double x = G(to->x), y = G(to->y);
     // Degree elevation: the cubic traces the same curve.
     b->Point(s, b->lx + 2.0 / 3.0 * (cx - b->lx), b->ly + 2.0 / 3.0 * (cy - b->ly));
     b->Point(s, x + 2.0 / 3.0 * (cx - x), y + 2.0 / 3.0 * (cy - y));
@@ -201,11 +207,11 @@ int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
 int CubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
     auto* b = static_cast<PathBuilder*>(user);
     gdi::SubPath& s = b->Segment(PD_BEZIERS);
-    b->Point(s, double(c1->x), double(c1->y));
-    b->Point(s, double(c2->x), double(c2->y));
-    b->Point(s, double(to->x), double(to->y));
-    b->lx = double(to->x);
-    b->ly = double(to->y);
+    b->Point(s, G(c1->x), G(c1->y));
+    b->Point(s, G(c2->x), G(c2->y));
+    b->Point(s, G(to->x), G(to->y));
+    b->lx = G(to->x);
+    b->ly = G(to->y);
     return 0;
 }
 
