@@ -8,6 +8,7 @@
 #include "esc.h"
 #include "fnt.h"
 #include "gdi.h"
+#include "gdi_text.h"
 #include "job.h"
 #include "pdev.h"
 
@@ -164,6 +165,56 @@ VAST_EXPORT BOOL WINAPI DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFO
     return result;
 }
 
+VAST_EXPORT BOOL WINAPI DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
+                                   RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
+                                   BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+    trc_In(u"DrvTextOut");
+    BOOL result = gdi_TextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque,
+                              pptlOrg, mix);
+    trc_Out(u"DrvTextOut RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT ULONG WINAPI DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ* pfo) {
+    trc_In(u"DrvGetGlyphMode");
+    ULONG result = gdi_GetGlyphMode(dhpdev, pfo);
+    trc_Out(u"DrvGetGlyphMode RetValue = %ld", static_cast<LONG>(result));
+    return result;
+}
+
+VAST_EXPORT PIFIMETRICS WINAPI DrvQueryFont(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace,
+                                            ULONG_PTR* pid) {
+    trc_In(u"DrvQueryFont");
+    PIFIMETRICS result = fnt_QueryFont(reinterpret_cast<PDEV*>(dhpdev), iFile, iFace, pid);
+    trc_Out(u"DrvQueryFont RetValue = 0x%08X", static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(result)));
+    return result;
+}
+
+VAST_EXPORT PVOID WINAPI DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace, ULONG iMode,
+                                          ULONG_PTR* pid) {
+    trc_In(u"DrvQueryFontTree");
+    PVOID result = fnt_QueryFontTree(reinterpret_cast<PDEV*>(dhpdev), iFile, iFace, iMode, pid);
+    trc_Out(u"DrvQueryFontTree RetValue = 0x%08X", static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(result)));
+    return result;
+}
+
+VAST_EXPORT LONG WINAPI DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH hg,
+                                         GLYPHDATA* pgd, PVOID pv, ULONG cjSize) {
+    trc_In(u"DrvQueryFontData");
+    LONG result = fnt_QueryFontData(reinterpret_cast<PDEV*>(dhpdev), pfo, iMode, hg, pgd, pv, cjSize);
+    trc_Out(u"DrvQueryFontData RetValue = %ld", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvQueryAdvanceWidths(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH* phg,
+                                              PVOID pvWidths, ULONG cGlyphs) {
+    trc_In(u"DrvQueryAdvanceWidths");
+    BOOL result = fnt_QueryAdvanceWidths(reinterpret_cast<PDEV*>(dhpdev), pfo, iMode, phg, pvWidths,
+                                         cGlyphs);
+    trc_Out(u"DrvQueryAdvanceWidths RetValue = %d", result);
+    return result;
+}
+
 } // extern "C"
 
 namespace {
@@ -182,6 +233,11 @@ const DRVFN kFunctions[] = {
     {INDEX_DrvDisablePDEV, Fn(DrvDisablePDEV)},
     {INDEX_DrvEnableSurface, Fn(DrvEnableSurface)},
     {INDEX_DrvDisableSurface, Fn(DrvDisableSurface)},
+    {INDEX_DrvTextOut, Fn(DrvTextOut)},
+    {INDEX_DrvQueryFont, Fn(DrvQueryFont)},
+    {INDEX_DrvQueryFontTree, Fn(DrvQueryFontTree)},
+    {INDEX_DrvQueryFontData, Fn(DrvQueryFontData)},
+    {INDEX_DrvQueryAdvanceWidths, Fn(DrvQueryAdvanceWidths)},
     {INDEX_DrvSendPage, Fn(DrvSendPage)},
     {INDEX_DrvStrokePath, Fn(DrvStrokePath)},
     {INDEX_DrvFillPath, Fn(DrvFillPath)},
@@ -191,6 +247,7 @@ const DRVFN kFunctions[] = {
     {INDEX_DrvStartDoc, Fn(DrvStartDoc)},
     {INDEX_DrvEscape, Fn(DrvEscape)},
     {INDEX_DrvEndDoc, Fn(DrvEndDoc)},
+    {INDEX_DrvGetGlyphMode, Fn(DrvGetGlyphMode)},
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 // Creating, resetting and ending a PDEV and its device surface.
+#include "fnt.h"
 #include "pdev.h"
 
 #include <atomic>
@@ -257,6 +258,11 @@ DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, LPWSTR /*logAddress*/, ULONG patterns,
     }
     p->dddMain = p->ddd->main;
     p->dddChained = p->ddd->chained;
+    // Without device fonts the PDEV still prints: a failed build is traced
+    // and leaves it without them.
+    if (!fnt_BuildDeviceFontList(p)) {
+        trc_Printf(u"DrvEnablePDEV: no device fonts");
+    }
 
     if (!InitPdev(p, *local) || !ddi_FillGdiInfo(p, capsSize, caps) ||
         !esc_ResetRestoreRecord(p) || !ddi_FillDevInfo(p, devInfoSize, devInfo)) {
@@ -396,6 +402,7 @@ void ddi_FreePDEV(PDEV* p) {
     if (p->fontSubTable) {
         GlobalFree(p->fontSubTable);
     }
+    fnt_FreeDeviceFonts(p);
     pdev_FreeGeometry(&p->requested);
     pdev_FreeGeometry(&p->device);
     esc_FreeData(p);

@@ -213,7 +213,8 @@ typedef struct _PDEV {
     SHEETSTATE sheet;
     struct _JOBINFO* jobInfo;
     struct _ESCDATA* escData; // what the private escapes stored (esc.h)
-    DWORD reserved; // keeps the second signature in the last word
+    struct _DEVFONT** deviceFonts; // exposed device fonts (fnt.h), iFace 1..count
+    DWORD deviceFontCount; // keeps the second signature in the last word
     DWORD signature2;
 } PDEV;
 // The signature's second copy is the record's last word.

@@ -66,7 +66,7 @@ Path* AsPath(PATHOBJ* p) {
 // The records of one sub-path, split after at most `limit` points (whole
 // curves for Beziers: the first record of a Bezier sub-path carries the
 // start point and 3k more).
-void AddRecords(Path& path, gdi::SubPath& sub) {
+void AddRecords(Path& path, gdi::SubPath& sub, bool last) {
     const ULONG total = static_cast<ULONG>(sub.points.size());
     const bool bez = (sub.flags & PD_BEZIERS) != 0;
     ULONG limit = path.pointsPerRecord ? path.pointsPerRecord : total;
@@ -74,7 +74,7 @@ void AddRecords(Path& path, gdi::SubPath& sub) {
     while (at < total || at == 0) {
         ULONG n = std::min(limit, total - at);
         if (bez) {
-            const ULONG head = at == 0 ? 1 : 0;
+            const ULONG head = at == 0 && !sub.continues ? 1 : 0;
             if (n > head + 3) {
                 n = head + (n - head) / 3 * 3;
             } else {
@@ -83,13 +83,13 @@ void AddRecords(Path& path, gdi::SubPath& sub) {
         }
         PATHDATA d{};
         d.flags = sub.flags & PD_BEZIERS;
-        if (at == 0) {
+        if (at == 0 && !sub.continues) {
             d.flags |= PD_BEGINSUBPATH;
         }
         d.count = n;
         d.pptfx = sub.points.data() + at;
         at += n;
-        if (at >= total) {
+        if (at >= total && last) {
             d.flags |= PD_ENDSUBPATH | (sub.flags & PD_CLOSEFIGURE);
         }
         path.records.push_back(d);
@@ -110,8 +110,9 @@ void WINAPI PATHOBJ_vEnumStart(PATHOBJ* ppo) {
     }
     vp::Path* p = vp::AsPath(ppo);
     p->records.clear();
-    for (auto& sub : p->subPaths) {
-        vp::AddRecords(*p, sub);
+    for (size_t i = 0; i < p->subPaths.size(); ++i) {
+        const bool last = i + 1 == p->subPaths.size() || !p->subPaths[i + 1].continues;
+        vp::AddRecords(*p, p->subPaths[i], last);
     }
     p->next = 0;
 }
@@ -246,7 +247,7 @@ PATHOBJ* NewPath(const std::vector<SubPath>& subPaths, FLONG fl, ULONG pointsPer
             p->po.fl |= PO_BEZIERS;
             p->po.cCurves += static_cast<ULONG>(sub.points.size() / 3);
         } else if (!sub.points.empty()) {
-            p->po.cCurves += static_cast<ULONG>(sub.points.size() - 1);
+            p->po.cCurves += static_cast<ULONG>(sub.points.size() - (sub.continues ? 0 : 1));
         }
     }
     ++vp::g_paths;

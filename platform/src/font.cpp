@@ -640,6 +640,11 @@ BOOL Draw(HDC hdc, int x, int y, const std::u16string* wide, const char* bytes, 
 }
 
 } // namespace
+
+_FcConfig* SystemFonts() {
+    return Fonts();
+}
+
 } // namespace vast::platform
 
 using namespace vast::platform;
@@ -853,4 +858,121 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
     std::lock_guard<std::mutex> g(GdiLock());
     std::memcpy(pv, &static_cast<Font&>(*o).logFont, sizeof(LOGFONTW));
     return int(sizeof(LOGFONTW));
+}
+
+namespace {
+
+struct CharsetRow {
+    UINT charset;
+    UINT codePage;
+    DWORD bit; // of fsCsb[0]
+};
+const CharsetRow kCharsets[] = {
+    {0, 1252, 1u << 0},     {238, 1250, 1u << 1},  {204, 1251, 1u << 2},  {161, 1253, 1u << 3},
+    {162, 1254, 1u << 4},   {177, 1255, 1u << 5},  {178, 1256, 1u << 6},  {186, 1257, 1u << 7},
+    {163, 1258, 1u << 8},   {222, 874, 1u << 16},  {128, 932, 1u << 17},  {134, 936, 1u << 18},
+    {129, 949, 1u << 19},   {136, 950, 1u << 20},  {130, 1361, 1u << 21}, {2, 42, 1u << 31},
+};
+
+} // namespace
+
+BOOL WINAPI TranslateCharsetInfo(DWORD* lpSrc, LPCHARSETINFO lpCs, DWORD dwFlags) {
+    if (!lpCs) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const ULONG_PTR value = reinterpret_cast<ULONG_PTR>(lpSrc);
+    for (const CharsetRow& r : kCharsets) {
+        bool hit = false;
+        switch (dwFlags) {
+        case TCI_SRCCHARSET:
+            hit = value == r.charset;
+            break;
+        case TCI_SRCCODEPAGE:
+            hit = value == r.codePage;
+            break;
+        case TCI_SRCFONTSIG:
+            hit = lpSrc && (lpSrc[0] & r.bit);
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (hit) {
+            *lpCs = CHARSETINFO{};
+            lpCs->ciCharset = r.charset;
+            lpCs->ciACP = r.codePage;
+            lpCs->fs.fsCsb[0] = r.bit;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+int WINAPI EnumFontFamiliesW(HDC hdc, LPCWSTR lpLogfont, FONTENUMPROCW lpProc, LPARAM lParam) {
+    if (!lpProc || handles::Lookup(hdc, DcKind()) == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    FcConfig* config = Fonts();
+    if (config == nullptr) {
+        return 1;
+    }
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_WEIGHT, FC_SLANT,
+                                            FC_SPACING, nullptr);
+    FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
+    std::map<std::u16string, std::vector<FcPattern*>> families;
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family) {
+            families[FromUtf8(reinterpret_cast<const char*>(family))].push_back(set->fonts[i]);
+        }
+    }
+    const std::u16string wanted = lpLogfont ? std::u16string(lpLogfont) : std::u16string();
+    int answer = 1;
+    for (const auto& [name, faces] : families) {
+        if (!wanted.empty() && Lower(name) != Lower(wanted)) {
+            continue;
+        }
+        for (FcPattern* face : faces) {
+            FcChar8* format = nullptr;
+            int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, spacing = FC_PROPORTIONAL;
+            FcPatternGetString(face, FC_FONTFORMAT, 0, &format);
+            FcPatternGetInteger(face, FC_WEIGHT, 0, &weight);
+            FcPatternGetInteger(face, FC_SLANT, 0, &slant);
+            FcPatternGetInteger(face, FC_SPACING, 0, &spacing);
+            const std::string f = format ? reinterpret_cast<const char*>(format) : "";
+            const DWORD type = f == "TrueType" || f == "CFF" ? TRUETYPE_FONTTYPE : RASTER_FONTTYPE;
+            LOGFONTW lf{};
+            lf.lfHeight = 16;
+            lf.lfWeight = LONG(FcWeightToOpenType(weight));
+            lf.lfItalic = slant != FC_SLANT_ROMAN;
+            lf.lfPitchAndFamily = spacing == FC_MONO ? FIXED_PITCH : VARIABLE_PITCH;
+            std::memcpy(lf.lfFaceName, name.c_str(),
+                        std::min<size_t>(name.size(), LF_FACESIZE - 1) * sizeof(WCHAR));
+            TEXTMETRICW tm{};
+            tm.tmHeight = 16;
+            tm.tmWeight = lf.lfWeight;
+            tm.tmItalic = lf.lfItalic;
+            tm.tmPitchAndFamily = lf.lfPitchAndFamily;
+            answer = lpProc(&lf, &tm, type, lParam);
+            if (answer == 0 || wanted.empty()) {
+                break; // a family is listed once
+            }
+        }
+        if (answer == 0) {
+            break;
+        }
+    }
+    if (set) {
+        FcFontSetDestroy(set);
+    }
+    if (objects) {
+        FcObjectSetDestroy(objects);
+    }
+    if (pattern) {
+        FcPatternDestroy(pattern);
+    }
+    return answer;
 }

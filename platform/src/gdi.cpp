@@ -55,6 +55,7 @@ HGDIOBJ StockBitmap() {
     return Stocks().bitmap;
 }
 
+} // namespace
 HDC NewContext(bool memory) {
     auto dc = std::make_shared<DeviceContext>();
     dc->memory = memory;
@@ -65,6 +66,7 @@ HDC NewContext(bool memory) {
     }
     return static_cast<HDC>(handles::Insert(DcKind(), dc));
 }
+namespace {
 
 void Unselect(HGDIOBJ object) {
     if (auto o = handles::Get<GdiObject>(object, ObjectKind())) {
@@ -91,6 +93,14 @@ HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const struct _devicem
         return nullptr;
     }
     return NewContext(false);
+}
+
+HDC WINAPI GetDC(HWND) {
+    return NewContext(false);
+}
+
+int WINAPI ReleaseDC(HWND, HDC hdc) {
+    return DeleteDC(hdc) ? 1 : 0;
 }
 
 HDC WINAPI CreateCompatibleDC(HDC hdc) {

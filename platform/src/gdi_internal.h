@@ -40,6 +40,11 @@ struct DeviceContext : handles::Object {
 };
 
 handles::Kind DcKind();
+// A display device context (CreateDCA "DISPLAY", GetDC).
+HDC NewContext(bool memory);
+// The system's fonts as fontconfig knows them (font.cpp); null when
+// fontconfig cannot start.
+struct _FcConfig* SystemFonts();
 handles::Kind ObjectKind();
 // Guards every device context and GDI object (FreeType faces included).
 std::mutex& GdiLock();

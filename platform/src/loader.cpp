@@ -1,4 +1,5 @@
 #include "win32/loader.h"
+#include "win32/winddi.h"
 #include "win32/error.h"
 #include "vast/handles.h"
 #include "vast/host.h"
@@ -13,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -36,6 +40,9 @@ struct Module : handles::Object {
     // Tables replaced by SetModuleStrings stay alive: LoadStringW may have
     // handed out pointers into them.
     std::vector<std::shared_ptr<const StringTable>> retired;
+    // Binary resources read so far, by (type, name); they live as long as
+    // the module.
+    std::map<std::pair<int, int>, std::vector<BYTE>> resources;
 
     BOOL Close() override {
         if (dl) {
@@ -699,4 +706,39 @@ int WINAPI LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBuf
     std::memcpy(lpBuffer, a.data(), n);
     lpBuffer[n] = 0;
     return static_cast<int>(n);
+}
+
+PVOID WINAPI EngFindResource(HANDLE h, int iName, int iType, PULONG pulSize) {
+    auto m = vp::FindModule(reinterpret_cast<HMODULE>(h));
+    if (!m || !pulSize) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
+    const auto key = std::make_pair(iType, iName);
+    auto it = m->resources.find(key);
+    if (it == m->resources.end()) {
+        // "<module file>.<type>.<name>.bin" beside the module; a resource
+        // file's module file is its string file without ".strings".
+        std::string base = m->path;
+        const std::string suffix = ".strings";
+        if (base.size() > suffix.size() &&
+            base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            base.resize(base.size() - suffix.size());
+        }
+        std::ifstream in(base + "." + std::to_string(iType) + "." + std::to_string(iName) + ".bin",
+                         std::ios::binary);
+        if (!in) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return nullptr;
+        }
+        std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty() || bytes.size() > 0x7FFFFFFF) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return nullptr;
+        }
+        it = m->resources.emplace(key, std::move(bytes)).first;
+    }
+    *pulSize = static_cast<ULONG>(it->second.size());
+    return it->second.data();
 }

@@ -588,3 +588,17 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
         vast::platform::WideToMultiByte(CP_ACP, vast::platform::WindowsDirectory()), lpBuffer,
         uSize);
 }
+
+int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator) {
+    if (nDenominator == 0) {
+        return -1;
+    }
+    const int64_t product = int64_t(nNumber) * nNumerator;
+    const int64_t d = nDenominator < 0 ? -int64_t(nDenominator) : nDenominator;
+    const int64_t n = nDenominator < 0 ? -product : product;
+    const int64_t q = n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
+    if (q > INT32_MAX || q < INT32_MIN) {
+        return -1;
+    }
+    return int(q);
+}

@@ -106,3 +106,7 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
 HWND WINAPI GetActiveWindow(void) {
     return nullptr;
 }
+
+HWND WINAPI GetDesktopWindow(void) {
+    return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x10010));
+}

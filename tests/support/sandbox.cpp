@@ -50,7 +50,10 @@ std::string LinkDeliverables(std::u16string_view windowsFolder) {
         const std::string name = e.path().filename().string();
         const bool library = name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0;
         const bool strings = name.find(".so.strings") != std::string::npos;
-        if ((library || strings) && !fs::exists(fs::path(folder) / name)) {
+        // Binary resources of the resource file ("vastres.vrb.<type>.<name>.bin").
+        const bool resource = name.rfind("vastres.vrb.", 0) == 0 && name.size() > 4 &&
+                              name.compare(name.size() - 4, 4, ".bin") == 0;
+        if ((library || strings || resource) && !fs::exists(fs::path(folder) / name)) {
             fs::create_symlink(e.path(), fs::path(folder) / name, ec);
         }
     }

@@ -380,5 +380,9 @@ REC_EXPORT int32_t KR_DrawCodeFont(void* h, ...) {
     return Log("KR_DrawCodeFont", InPage(h));
 }
 REC_EXPORT int32_t KR_DrawDataFont(void* h, float x, float y, int32_t code, const void* glyph) {
-    return Log("KR_DrawDataFont", InPage(h) && glyph, F(x) + " " + F(y) + " " + I(code));
+    // The record follows as hex (its length is its second word).
+    const uint32_t size = glyph ? uint32_t(Le16(glyph, 4) | (Le16(glyph, 6) << 16)) : 0;
+    return Log("KR_DrawDataFont", InPage(h) && glyph,
+               F(x) + " " + F(y) + " " + I(code) +
+                   (glyph ? " " + Bytes(static_cast<const uint8_t*>(glyph), int(size)) : ""));
 }

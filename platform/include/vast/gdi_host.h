@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "win32/winddi.h"
@@ -51,6 +52,9 @@ VAST_API size_t EngMemoryBlockCount();
 struct SubPath {
     FLONG flags;
     std::vector<POINTFIX> points;
+    // The record goes on with the figure before it (no start point of its
+    // own, no PD_BEGINSUBPATH); that one then has no PD_ENDSUBPATH.
+    bool continues = false;
 };
 // A path; pointsPerRecord (0: no limit) splits longer sub-paths into
 // several records the way GDI hands long paths (Bezier records keep whole
@@ -86,5 +90,53 @@ VAST_API SURFOBJ* NewBitmap(SIZEL size, ULONG format, bool topDown);
 VAST_API void DeleteBitmap(SURFOBJ* bitmap);
 // Row y (0 = the top row) of a bitmap.
 VAST_API BYTE* BitmapRow(SURFOBJ* bitmap, LONG y);
+
+} // namespace vast::gdi
+
+namespace vast::gdi {
+
+// --- Fonts and strings as GDI hands them to DrvTextOut. Glyphs come from
+// FreeType reading a real font file; the glyph handles are the font's
+// glyph indices.
+
+struct FontSpec {
+    std::string file;   // a font file; empty: `family` found by fontconfig
+    std::string family; // fontconfig family name (UTF-8)
+    // Notional units (y down) to device pixels; the size and any turn.
+    XFORML xform{1, 0, 0, 1, 0, 0};
+    FLONG type = FO_TYPE_TRUETYPE; // with FO_SIM_BOLD / FO_SIM_ITALIC
+    ULONG uniq = 1;
+    // Names the font's IFIMETRICS reports; empty: the font's own.
+    std::u16string familyName;
+    std::u16string faceName;
+};
+// The transform of a font of `points` at `dpi`: one em is points * dpi / 72
+// pixels.
+VAST_API XFORML FontScale(const std::string& file, double points, int dpi);
+// Null when the font cannot be read.
+VAST_API FONTOBJ* NewFont(const FontSpec& spec);
+VAST_API void DeleteFont(FONTOBJ* font);
+VAST_API size_t OpenFontCount();
+// The glyph handle of a character (0: the font's missing glyph).
+VAST_API HGLYPH GlyphHandle(FONTOBJ* font, WCHAR character);
+// A glyph's advance in device pixels (x, y), rounded.
+VAST_API POINTL GlyphAdvance(FONTOBJ* font, HGLYPH glyph);
+
+struct StringSpec {
+    std::u16string text;
+    POINTL origin{0, 0}; // the first glyph's position
+    // 0: proportional, each glyph placed at the sum of the advances before
+    // it; else every glyph `charInc` pixels from the one before, along
+    // `accel`'s direction.
+    ULONG charInc = 0;
+    FLONG accel = SO_HORIZONTAL;
+    // 0: every position in pgp at once; else pgp is null and STROBJ_bEnum
+    // hands batches of this many glyphs.
+    ULONG batch = 0;
+    bool withText = true; // pwszOrg set
+    std::vector<POINTL> positions; // explicit positions, one per character
+};
+VAST_API STROBJ* NewString(FONTOBJ* font, const StringSpec& spec);
+VAST_API void DeleteString(STROBJ* string);
 
 } // namespace vast::gdi

@@ -257,3 +257,62 @@ VAST_EXPORT HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
 // when `c` is large enough; returns the bytes written or, with a null `pv`,
 // the size. 0 for anything else.
 VAST_EXPORT int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv);
+
+// --- Font families and character sets -------------------------------------------------
+
+typedef struct tagTEXTMETRICW {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    WCHAR tmFirstChar;
+    WCHAR tmLastChar;
+    WCHAR tmDefaultChar;
+    WCHAR tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+} TEXTMETRICW, *PTEXTMETRICW, *LPTEXTMETRICW;
+static_assert(sizeof(TEXTMETRICW) == 60);
+
+#define RASTER_FONTTYPE   0x0001
+#define DEVICE_FONTTYPE   0x0002
+#define TRUETYPE_FONTTYPE 0x0004
+
+typedef int(CALLBACK* FONTENUMPROCW)(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM);
+// Without a family name: one call per font family the system has (the
+// families fontconfig knows, each with the metrics of a 16-pixel font and
+// TRUETYPE_FONTTYPE for TrueType and OpenType faces); with one, one call
+// per face of that family. Stops when the callback answers 0 and returns
+// its last answer (1 when nothing was enumerated).
+VAST_EXPORT int WINAPI EnumFontFamiliesW(HDC hdc, LPCWSTR lpLogfont, FONTENUMPROCW lpProc,
+                                         LPARAM lParam);
+
+typedef struct tagFONTSIGNATURE {
+    DWORD fsUsb[4];
+    DWORD fsCsb[2];
+} FONTSIGNATURE;
+typedef struct tagCHARSETINFO {
+    UINT ciCharset;
+    UINT ciACP;
+    FONTSIGNATURE fs;
+} CHARSETINFO, *LPCHARSETINFO;
+
+#define TCI_SRCCHARSET  1
+#define TCI_SRCCODEPAGE 2
+#define TCI_SRCFONTSIG  3
+
+// Character set, ANSI code page and code-page bit of one another, looked
+// up from the character set (TCI_SRCCHARSET: lpSrc carries the value
+// itself), the code page (TCI_SRCCODEPAGE, likewise) or a code-page
+// bitfield (TCI_SRCFONTSIG: lpSrc points at it). FALSE when unknown.
+VAST_EXPORT BOOL WINAPI TranslateCharsetInfo(DWORD* lpSrc, LPCHARSETINFO lpCs, DWORD dwFlags);

@@ -74,6 +74,10 @@ VAST_EXPORT HGDIOBJ WINAPI GetStockObject(int index);
 // ERROR_INVALID_PARAMETER.
 VAST_EXPORT HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR port,
                                  const struct _devicemodeA* devmode);
+// A display device context for a window (the desktop's, or any): the
+// same as CreateDCA("DISPLAY"); ReleaseDC deletes it (1, or 0).
+VAST_EXPORT HDC WINAPI GetDC(HWND hwnd);
+VAST_EXPORT int WINAPI ReleaseDC(HWND hwnd, HDC hdc);
 // A memory device context; a null hdc means compatible with the display.
 VAST_EXPORT HDC WINAPI CreateCompatibleDC(HDC hdc);
 // The previous mapping mode, or 0 for a bad device context or mode.

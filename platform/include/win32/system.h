@@ -162,3 +162,7 @@ VAST_EXPORT UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 VAST_EXPORT UINT WINAPI GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
 VAST_EXPORT UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 VAST_EXPORT UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
+
+// nNumber * nNumerator / nDenominator in 64 bits, rounded half away from
+// zero; -1 when the denominator is 0 or the result leaves 32 bits.
+VAST_EXPORT int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);

@@ -442,3 +442,282 @@ VAST_EXPORT ULONG WINAPI XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform);
 // Transforms POINTL (XF_LTOL) or POINTL to POINTFIX (XF_LTOFX) points.
 VAST_EXPORT BOOL WINAPI XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG cPoints, PVOID pvIn,
                                              PVOID pvOut);
+
+// --- Fonts and text: the font and string objects GDI hands DrvTextOut, the
+// glyphs a driver asks of a font, and the records of the font queries
+// (DrvQueryFont, DrvQueryFontTree, DrvQueryFontData,
+// DrvQueryAdvanceWidths). Offsets of IFIMETRICS and FONTSIM are
+// pointer-sized (PTRDIFF), so the records are larger than on 32-bit Windows;
+// a driver lays them out by sizeof.
+
+typedef SHORT FWORD;
+typedef SHORT FSHORT;
+typedef LONG_PTR PTRDIFF;
+
+typedef struct _POINTE {
+    FLOATL x;
+    FLOATL y;
+} POINTE, *PPOINTE;
+
+typedef union _LARGE_INTEGER_DDI {
+    struct {
+        ULONG LowPart;
+        LONG HighPart;
+    } u;
+    int64_t QuadPart;
+} LARGE_INTEGER_DDI;
+
+typedef struct _POINTQF {
+    LARGE_INTEGER_DDI x;
+    LARGE_INTEGER_DDI y;
+} POINTQF, *PPOINTQF;
+
+// flFontType.
+#define FO_TYPE_RASTER   0x00000001u
+#define FO_TYPE_DEVICE   0x00000002u
+#define FO_TYPE_TRUETYPE 0x00000004u
+#define FO_TYPE_OPENTYPE 0x00000008u
+#define FO_SIM_BOLD      0x00002000u
+#define FO_SIM_ITALIC    0x00004000u
+#define FO_EM_HEIGHT     0x00008000u
+
+// FONTOBJ_cGetGlyphs modes, also the answers of DrvGetGlyphMode.
+#define FO_HGLYPHS   0u
+#define FO_GLYPHBITS 1u
+#define FO_PATHOBJ   2u
+
+typedef struct _FONTOBJ {
+    ULONG iUniq;
+    ULONG iFace;
+    ULONG cxMax;
+    FLONG flFontType;
+    ULONG_PTR iTTUniq;
+    ULONG_PTR iFile;
+    SIZE sizLogResPpi;
+    ULONG ulStyleSize;
+    PVOID pvConsumer;
+    PVOID pvProducer;
+} FONTOBJ, *PFONTOBJ;
+
+// A glyph's 1-bit image: rows padded to whole bytes, top row first; the
+// origin is its top-left pixel's offset from the character origin.
+typedef struct _GLYPHBITS {
+    POINTL ptlOrigin;
+    SIZEL sizlBitmap;
+    BYTE aj[1];
+} GLYPHBITS, *PGLYPHBITS;
+
+typedef union _GLYPHDEF {
+    GLYPHBITS* pgb;
+    PATHOBJ* ppo;
+} GLYPHDEF;
+
+typedef struct _GLYPHPOS {
+    HGLYPH hg;
+    GLYPHDEF* pgdf;
+    POINTL ptl;
+} GLYPHPOS, *PGLYPHPOS;
+
+typedef struct _GLYPHDATA {
+    GLYPHDEF gdf;
+    HGLYPH hg;
+    FIX fxD;
+    FIX fxA;
+    FIX fxAB;
+    FIX fxInkTop;
+    FIX fxInkBottom;
+    RECTL rclInk;
+    POINTQF ptqD;
+} GLYPHDATA, *PGLYPHDATA;
+
+// flAccel of a string.
+#define SO_FLAG_DEFAULT_PLACEMENT 0x00000001u
+#define SO_HORIZONTAL             0x00000002u
+#define SO_VERTICAL               0x00000004u
+#define SO_REVERSED               0x00000008u
+#define SO_ZERO_BEARINGS          0x00000010u
+
+typedef struct _STROBJ {
+    ULONG cGlyphs;
+    FLONG flAccel;
+    ULONG ulCharInc;
+    RECTL rclBkGround;
+    GLYPHPOS* pgp;
+    LPWSTR pwszOrg;
+} STROBJ, *PSTROBJ;
+
+typedef struct _FONTSIM {
+    PTRDIFF dpBold;
+    PTRDIFF dpItalic;
+    PTRDIFF dpBoldItalic;
+} FONTSIM, *PFONTSIM;
+
+typedef struct _FONTDIFF {
+    BYTE jReserved1;
+    BYTE jReserved2;
+    BYTE jReserved3;
+    BYTE bWeight;
+    USHORT usWinWeight;
+    FSHORT fsSelection;
+    FWORD fwdAveCharWidth;
+    FWORD fwdMaxCharInc;
+    POINTL ptlCaret;
+} FONTDIFF, *PFONTDIFF;
+static_assert(sizeof(FONTDIFF) == 20);
+
+typedef struct _IFIMETRICS {
+    ULONG cjThis;
+    ULONG cjIfiExtra;
+    PTRDIFF dpwszFamilyName;
+    PTRDIFF dpwszStyleName;
+    PTRDIFF dpwszFaceName;
+    PTRDIFF dpwszUniqueName;
+    PTRDIFF dpFontSim;
+    LONG lEmbedId;
+    LONG lItalicAngle;
+    LONG lCharBias;
+    PTRDIFF dpCharSets;
+    BYTE jWinCharSet;
+    BYTE jWinPitchAndFamily;
+    USHORT usWinWeight;
+    ULONG flInfo;
+    USHORT fsSelection;
+    USHORT fsType;
+    FWORD fwdUnitsPerEm;
+    FWORD fwdLowestPPEm;
+    FWORD fwdWinAscender;
+    FWORD fwdWinDescender;
+    FWORD fwdMacAscender;
+    FWORD fwdMacDescender;
+    FWORD fwdMacLineGap;
+    FWORD fwdTypoAscender;
+    FWORD fwdTypoDescender;
+    FWORD fwdTypoLineGap;
+    FWORD fwdAveCharWidth;
+    FWORD fwdMaxCharInc;
+    FWORD fwdCapHeight;
+    FWORD fwdXHeight;
+    FWORD fwdSubscriptXSize;
+    FWORD fwdSubscriptYSize;
+    FWORD fwdSubscriptXOffset;
+    FWORD fwdSubscriptYOffset;
+    FWORD fwdSuperscriptXSize;
+    FWORD fwdSuperscriptYSize;
+    FWORD fwdSuperscriptXOffset;
+    FWORD fwdSuperscriptYOffset;
+    FWORD fwdUnderscoreSize;
+    FWORD fwdUnderscorePosition;
+    FWORD fwdStrikeoutSize;
+    FWORD fwdStrikeoutPosition;
+    BYTE chFirstChar;
+    BYTE chLastChar;
+    BYTE chDefaultChar;
+    BYTE chBreakChar;
+    WCHAR wcFirstChar;
+    WCHAR wcLastChar;
+    WCHAR wcDefaultChar;
+    WCHAR wcBreakChar;
+    POINTL ptlBaseline;
+    POINTL ptlAspect;
+    POINTL ptlCaret;
+    RECTL rclFontBox;
+    BYTE achVendId[4];
+    ULONG cKerningPairs;
+    ULONG ulPanoseCulture;
+    PANOSE panose;
+    PVOID Align; // 64-bit Windows ends the record on a pointer boundary
+} IFIMETRICS, *PIFIMETRICS;
+static_assert(offsetof(IFIMETRICS, jWinCharSet) == 72);
+static_assert(offsetof(IFIMETRICS, panose) == 200 && sizeof(IFIMETRICS) == 224);
+
+
+// flInfo.
+#define FM_INFO_TECH_TRUETYPE         0x00000001u
+#define FM_INFO_ARB_XFORMS            0x00000010u
+#define FM_INFO_CONSTANT_WIDTH        0x00001000u
+#define FM_INFO_NOT_CONTIGUOUS        0x00002000u
+#define FM_INFO_RIGHT_HANDED          0x00080000u
+#define FM_INFO_OPTICALLY_FIXED_PITCH 0x00400000u
+#define FM_INFO_DBCS_FIXED_PITCH      0x10000000u
+
+// fsSelection.
+#define FM_SEL_ITALIC     0x0001u
+#define FM_SEL_UNDERSCORE 0x0002u
+#define FM_SEL_STRIKEOUT  0x0010u
+#define FM_SEL_BOLD       0x0020u
+#define FM_SEL_REGULAR    0x0040u
+
+typedef struct _FD_KERNINGPAIR {
+    WCHAR wcFirst;
+    WCHAR wcSecond;
+    FWORD fwdKern;
+} FD_KERNINGPAIR;
+static_assert(sizeof(FD_KERNINGPAIR) == 6);
+
+typedef struct _FD_XFORM {
+    FLOATL eXX;
+    FLOATL eXY;
+    FLOATL eYX;
+    FLOATL eYY;
+} FD_XFORM;
+
+typedef struct _FD_DEVICEMETRICS {
+    FLONG flRealizedType;
+    POINTE pteBase;
+    POINTE pteSide;
+    LONG lD;
+    FIX fxMaxAscender;
+    FIX fxMaxDescender;
+    POINTL ptlUnderline1;
+    POINTL ptlStrikeOut;
+    POINTL ptlULThickness;
+    POINTL ptlSOThickness;
+    ULONG cxMax;
+    ULONG cyMax;
+    ULONG cjGlyphMax;
+    FD_XFORM fdxQuantized;
+    LONG lNonLinearExtLeading;
+    LONG lNonLinearIntLeading;
+    LONG lNonLinearMaxCharWidth;
+    LONG lNonLinearAvgCharWidth;
+    LONG lMinA;
+    LONG lMinC;
+    LONG lMinD;
+    LONG alReserved[1];
+} FD_DEVICEMETRICS, *PFD_DEVICEMETRICS;
+static_assert(sizeof(FD_DEVICEMETRICS) == 124);
+
+// Font query modes and answers.
+#define QFT_LIGATURES      1u
+#define QFT_KERNPAIRS      2u
+#define QFT_GLYPHSET       3u
+#define QFD_GLYPHANDBITMAP  1u
+#define QFD_GLYPHANDOUTLINE 2u
+#define QFD_MAXEXTENTS      3u
+#define QAW_GETWIDTHS      0u
+#define QAW_GETEASYWIDTHS  1u
+#define FD_ERROR           0xFFFFFFFFu
+
+// One call fetches one glyph here: *ppvGlyph receives its GLYPHDATA, whose
+// gdf holds the glyph's path (FO_PATHOBJ: from the glyph origin, 28.4
+// device units, y down) or its bits (FO_GLYPHBITS: the font's monochrome
+// rendering); both stay valid until the next call on the font. Answers the
+// glyphs fetched, 0 for a bad font, mode or handle (GDI_ERROR-free).
+VAST_EXPORT ULONG WINAPI FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg,
+                                            PVOID* ppvGlyph);
+// The font's notional-to-device transform (notional units of the font,
+// y down as in device space); null for a bad font.
+VAST_EXPORT XFORMOBJ* WINAPI FONTOBJ_pxoGetXform(FONTOBJ* pfo);
+// The font's metrics; null for a bad font.
+VAST_EXPORT IFIMETRICS* WINAPI FONTOBJ_pifi(FONTOBJ* pfo);
+// The string's glyphs in batches (the string's batch size), from the
+// first again after vEnumStart; each batch gets positions. TRUE while more
+// batches follow.
+VAST_EXPORT void WINAPI STROBJ_vEnumStart(STROBJ* pstro);
+VAST_EXPORT BOOL WINAPI STROBJ_bEnum(STROBJ* pstro, ULONG* pc, PGLYPHPOS* ppgpos);
+
+// A binary resource of a module (a library or a resource file loaded as
+// data): its bytes, valid while the module is loaded, and their count. Null
+// (ERROR_RESOURCE_NAME_NOT_FOUND) when the module has none of that type and
+// name (integer ids).
+VAST_EXPORT PVOID WINAPI EngFindResource(HANDLE h, int iName, int iType, PULONG pulSize);
