@@ -5,6 +5,7 @@
 // the order, the number of plays, the colour code and the transform.
 #include "replay.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -225,7 +226,7 @@ int store_ReplayRange(PDEV* p) {
             }
         }
         if (p->settings.reverseOrder) {
-            order.assign(order.rbegin(), order.rend());
+            std::reverse(order.begin(), order.end());
         }
     } else if (p->settings.reverseOrder) {
         for (int n = j; n >= i; --n) {
