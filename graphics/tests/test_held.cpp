@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "book.h"
+#include "krnv.h"
 #include "engine_fixture.h"
 #include "replay.h"
 
@@ -37,7 +38,7 @@ class HeldJob : public EngineTest {
     void Print(std::vector<Item> items, unsigned pages,
                const std::function<void(PDEV*)>& tweak = nullptr,
                const std::function<void(PDEV*, unsigned)>& draw = nullptr) {
-        InstallEngine("recengine");
+        InstallEngine(engine_);
         PDEV* p = Enable(std::move(items));
         ASSERT_NE(p, nullptr);
         pdev_ = p;
@@ -110,6 +111,7 @@ class HeldJob : public EngineTest {
 
     PDEV* pdev_ = nullptr;
     int endResult_ = -2;
+    std::string engine_ = "recengine";
 };
 
 class CollationJob : public HeldJob {
@@ -277,6 +279,57 @@ TEST_F(HeldJob, AFileJobPlaysEveryPage) {
     std::ifstream copy(HostFile("c/copies/report.qmd"), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(copy)), {});
     EXPECT_NE(text.find("@PJL"), std::string::npos);
+}
+
+TEST_F(HeldJob, ReverseOrderOnTheRealEnginePrintsTheSamePagesLastFirst) {
+    // Each page a black bar further right, printed by the real engine in
+    // order and in reverse order: the reversed job's sheets carry the same
+    // compressed pages, last first.
+    engine_ = "vastdraw";
+    auto bar = [](PDEV* p, unsigned n) {
+        const BYTE black[3] = {0, 0, 0};
+        ASSERT_EQ(dst_InitClip(p->drawState), 0);
+        ASSERT_EQ(dst_SetRopMode(p->drawState, 1, 13), 0); // copy pen
+        ASSERT_EQ(dst_SetSolidColor(p->drawState, DST_TARGET_BOTH, DST_SPACE_RGB, black), 0);
+        ASSERT_EQ(dst_SetDrawMode(p->drawState, 2), 0); // fill
+        const LONG x = LONG(300 + 900 * n);
+        const LONG box[6] = {(x + 300) * 16, 300 * 16, (x + 300) * 16, 700 * 16, x * 16, 700 * 16};
+        ASSERT_EQ(dst_InitPath(p->drawState), 0);
+        ASSERT_EQ(dst_MovePoint(p->drawState, x * 16, 300 * 16), 0);
+        ASSERT_EQ(dst_AddLinePath(p->drawState, 3, box), 0);
+        ASSERT_EQ(dst_ClosePath(p->drawState), 0);
+        ASSERT_EQ(dst_DrawPath(p->drawState), 0);
+    };
+    auto pages = [&](std::vector<Item> items) {
+        Print(std::move(items), 3, nullptr, bar);
+        EXPECT_EQ(endResult_, 0);
+        const auto jobs = SpoolJobs();
+        std::ifstream in(jobs.back().path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        krnv::Job job = krnv::Parse(bytes);
+        EXPECT_TRUE(job.errors.empty()) << job.errors[0];
+        return job.pages;
+    };
+    const std::vector<krnv::Page> straight = pages({});
+    const std::vector<krnv::Page> reversed = pages({{1312, ITEMTYPE_BYTE, 1}});
+    ASSERT_EQ(straight.size(), 3u);
+    ASSERT_EQ(reversed.size(), 3u);
+    EXPECT_NE(straight[0].streams, straight[1].streams);
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(reversed[k].streams, straight[2 - k].streams) << "sheet " << k;
+    }
+    // The first sheet of the reversed job, decoded, shows the last bar.
+    krnv::Image image;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(reversed[0], &image, &error)) << error;
+    const int32_t offset = 42 * 600 / 254; // the printable area's edge
+    int32_t first = -1;
+    for (int32_t x = offset; x < image.width && first < 0; ++x) {
+        if (image.At(x, 500 + offset) != 0) { // 0: no toner
+            first = x;
+        }
+    }
+    EXPECT_NEAR(first, 300 + 900 * 2 + offset, 3);
 }
 
 // --- The arithmetic
