@@ -315,7 +315,8 @@ int store_ReplayBookletRange(PDEV* p, WORD a, WORD b) {
             tray = s.separatorTray;
         }
         if (L == BOOK_BLANK && R == BOOK_BLANK) {
-            if (!order) {
+            // The padding side of manual duplex is always fed.
+            if (!order || side >= S) {
                 // An empty side takes a real tray: the chosen one or the
                 // current one.
                 job_InsertBlankPage(p, tray != REPLAY_KEEP_TRAY ? tray : p->layout.currentTray);

@@ -230,6 +230,65 @@ TEST_F(HeldJob, BookletSidesCarryTwoPagesEach) {
     }
 }
 
+// The sides of a booklet as the replay should play them: both pages with
+// the higher first, a page alone beside a blank half, an empty page for a
+// wholly blank side unless the order flag is set.
+std::string BookletModel(WORD first, WORD last, DWORD order, DWORD cover) {
+    std::string out;
+    const DWORD binding = 1;
+    for (int s = 0; s < book_SideCount(first, last, cover); ++s) {
+        const int l = book_PageForHalf(first, last, WORD(s), binding, 0, order, cover);
+        const int r = book_PageForHalf(first, last, WORD(s), binding, 1, order, cover);
+        std::string side;
+        if (l == BOOK_BLANK && r == BOOK_BLANK) {
+            if (order) {
+                continue;
+            }
+            side = "-";
+        } else if (l == BOOK_BLANK || r == BOOK_BLANK) {
+            side = std::to_string(l == BOOK_BLANK ? r : l);
+        } else {
+            side = std::to_string(std::max(l, r)) + "+" + std::to_string(std::min(l, r));
+        }
+        out += (out.empty() ? "" : " ") + side;
+    }
+    return out;
+}
+
+TEST_F(HeldJob, BookletSidesWithBlankHalves) {
+    for (DWORD order : {0u, 1u}) {
+        // The order flag comes from the data file when the first page is
+        // stored; both values are tried.
+        auto draw = [&](PDEV* p, unsigned n) {
+            p->settings.bookletOrder = order;
+            ASSERT_EQ(dst_DrawRectangle(p->drawState, LONG(100 + n), 0, LONG(101 + n), 1), 0);
+        };
+        Print({{321, ITEMTYPE_INT16, 2}}, 5, nullptr, draw);
+        EXPECT_EQ(endResult_, 0);
+        EXPECT_EQ(Order(), BookletModel(0, 4, order, 0)) << order;
+        // Every side shows once, a lone page too.
+        EXPECT_EQ(Count("KR_ShowPage"), Count("KR_StartPage"));
+    }
+}
+
+TEST_F(ManualDuplexJob, ABookletWithAnOddNumberOfSidesGetsABlankOne) {
+    // Six pages with a cover: three sides, played as two passes of two.
+    Print({{321, ITEMTYPE_INT16, 2}, {16, ITEMTYPE_INT16, 2}}, 6,
+          [](PDEV* p) { p->settings.bookletCover = 1; });
+    EXPECT_EQ(endResult_, 0);
+    const std::vector<Sheet> sheets = Sheets();
+    ASSERT_EQ(sheets.size(), 4u) << Log();
+    const DWORD order = pdev_->settings.bookletOrder;
+    // Pass one: the padding side, then side 1; pass two: sides 0 and 2.
+    auto side = [&](int s) {
+        const int l = book_PageForHalf(0, 5, WORD(s), 1, 0, order, 1);
+        const int r = book_PageForHalf(0, 5, WORD(s), 1, 1, order, 1);
+        return std::to_string(std::max(l, r)) + "+" + std::to_string(std::min(l, r));
+    };
+    EXPECT_EQ(Order(), "- " + side(1) + " " + side(0) + " " + side(2));
+    EXPECT_EQ(Count("KR_SendJobHeader side2=3"), 1) << "two sheets counted";
+}
+
 TEST_F(HeldJob, AutomaticColourStartsEachPageWithItsColour) {
     // Pages: black and white, colour, black and white.
     auto draw = [](PDEV* p, unsigned n) {

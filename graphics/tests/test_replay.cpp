@@ -11,6 +11,7 @@
 #include "cmd.h"
 #include "eng_call.h"
 #include "engine_fixture.h"
+#include "replay.h"
 #include "vast/bytes.h"
 
 namespace vast::testing {
@@ -284,6 +285,44 @@ TEST_F(CommandReplay, RunsAndDroppedRecordsAreReadPast) {
     StoreBytes(0, bytes);
     EXPECT_EQ(Replay(0, 8), 0);
     EXPECT_EQ(Log(), "KR_ShowPage\n");
+}
+
+TEST_F(CommandReplay, PageRecordsByTheReplayFlags) {
+    OpenEnginePage();
+    p_->job.storeState = STORESTATE_OPEN;
+    // A page: an axis record, a show page command, an end page record.
+    ASSERT_EQ(store_BeginPage(s_, 0), 0);
+    const float axis[6] = {2, 0, 0, 2, 10, 20};
+    ASSERT_EQ(store_WriteRecord(s_, STOREREC_AXIS, sizeof axis, axis), 0);
+    ASSERT_EQ(cmd_ShowPage(s_), 0);
+    ASSERT_EQ(store_WriteRecord(s_, STOREREC_END_PAGE, 0, nullptr), 0);
+    ASSERT_EQ(store_EndPage(s_), 0);
+    // Without the axis flag the axis is read and dropped, and the end page
+    // waits for its flag.
+    EXPECT_EQ(store_ReplayPages(p_, 0, REPLAY_PAGE_START, 1, nullptr, REPLAY_KEEP_TRAY), 0);
+    EXPECT_EQ(Log(), "KR_ShowPage\n");
+    // With it, the axis is combined with the transform: the recorded axis
+    // first, then a shift.
+    ClearLog();
+    const float shift[6] = {1, 0, 0, 1, -5, 7};
+    ASSERT_EQ(store_ReplayPages(p_, 0, REPLAY_AXIS | REPLAY_SHOW_PAGE, 1, shift, REPLAY_KEEP_TRAY),
+              0);
+    EXPECT_EQ(Log(), "KR_SetAxis 2 0 0 2 5 27\nKR_ShowPage\n");
+    EXPECT_EQ(s_->cursor.state, DWORD(STORECURSOR_IDLE));
+
+    // A record of an unknown type, or of the wrong length, fails the page.
+    ASSERT_EQ(store_BeginPage(s_, 1), 0);
+    ASSERT_EQ(store_WriteRecord(s_, 9, 0, nullptr), 0);
+    ASSERT_EQ(store_EndPage(s_), 0);
+    ASSERT_EQ(store_BeginPage(s_, 2), 0);
+    ASSERT_EQ(store_WriteRecord(s_, STOREREC_SHOW_PAGE, 4, "abcd"), 0);
+    ASSERT_EQ(store_EndPage(s_), 0);
+    ClearLog();
+    EXPECT_EQ(store_ReplayPages(p_, 1, 15, 1, nullptr, REPLAY_KEEP_TRAY), -1);
+    EXPECT_EQ(store_ReplayPages(p_, 2, 15, 1, nullptr, REPLAY_KEEP_TRAY), -1);
+    EXPECT_EQ(store_ReplayPages(p_, 3, 15, 1, nullptr, REPLAY_KEEP_TRAY), -1) << "not stored";
+    EXPECT_EQ(Log(), "");
+    p_->job.storeState = 0;
 }
 
 } // namespace
