@@ -110,7 +110,8 @@ struct Rig {
         BYTE buffer[1024];
         for (int copy = 0; copy < kCopies; ++copy) {
             for (WORD n = 0; n < kPages; ++n) {
-                if (store_SelectPage(stream, n) != 0 || cmd_Replay(stream, sizeof buffer, buffer) != 0) {
+                if (store_SelectPage(stream, n) != 0 ||
+                    cmd_Replay(stream, sizeof buffer, buffer) != 0) {
                     return false;
                 }
                 stream->cursor = STORECURSOR{};
@@ -118,7 +119,9 @@ struct Rig {
         }
         return true;
     }
-    double StoreBytes() const { return double(tmp_GetSize(&stream->store)); }
+    double StoreBytes() const {
+        return double(tmp_GetSize(&stream->store));
+    }
 };
 
 constexpr double kMB = 1024.0 * 1024.0;

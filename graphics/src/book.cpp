@@ -135,7 +135,7 @@ int book_HalfLayout(PDEV* p, const PAGELAYOUT* l, DWORD half, DWORD binding2, WO
     if (l->alignment <= 4) {
         static const DWORD mirrorLandscape[5] = {3, 2, 1, 0, 4};
         static const DWORD mirrorUpright[5] = {1, 0, 3, 2, 4};
-        b.alignment = page % 2 == 0 ? l->alignment
+        b.alignment = page % 2 == 0        ? l->alignment
                       : l->layoutLandscape ? mirrorLandscape[l->alignment]
                                            : mirrorUpright[l->alignment];
     }
@@ -312,12 +312,18 @@ int poster_DrawMarks(PDEV* p) {
     const BYTE black = 0;
     result |= dst_SetSolidColor(d, DST_TARGET_STROKE, DST_SPACE_GREY, &black);
     const LONG x0 = ix, x1 = W - ix, y0 = iy, y1 = H - iy;
+    // At each corner a horizontal and a vertical mark, then one across the
+    // middle of each edge.
     const LONG lines[12][4] = {
-        {x0, y0, x0 + lx, y0}, {x0, y0, x0, y0 + ly}, // corners
-        {x1, y0, x1 - lx, y0}, {x1, y0, x1, y0 + ly},
-        {x0, y1, x0 + lx, y1}, {x0, y1, x0, y1 - ly},
-        {x1, y1, x1 - lx, y1}, {x1, y1, x1, y1 - ly},
-        {W / 2 - lx / 2, y0, W / 2 + lx / 2, y0}, // edge centres
+        {x0, y0, x0 + lx, y0},
+        {x0, y0, x0, y0 + ly},
+        {x1, y0, x1 - lx, y0},
+        {x1, y0, x1, y0 + ly},
+        {x0, y1, x0 + lx, y1},
+        {x0, y1, x0, y1 - ly},
+        {x1, y1, x1 - lx, y1},
+        {x1, y1, x1, y1 - ly},
+        {W / 2 - lx / 2, y0, W / 2 + lx / 2, y0},
         {W / 2 - lx / 2, y1, W / 2 + lx / 2, y1},
         {x0, H / 2 - ly / 2, x0, H / 2 + ly / 2},
         {x1, H / 2 - ly / 2, x1, H / 2 + ly / 2},

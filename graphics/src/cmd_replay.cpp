@@ -344,20 +344,36 @@ int RasterPattern(JOBSTREAM* s, Reader& r) {
                                 data.As<BYTE>());
 }
 
-// "BP", "Bp", "Bu": a count, then points.
-int LinePath(JOBSTREAM* s, Reader& r, bool real) {
-    WORD n = 0;
+// count f32 values, checked against the page, read into scratch memory and
+// handed to the call.
+template <typename Call> int WithFloats(JOBSTREAM* s, Reader& r, DWORD count, Call call) {
     DWORD bytes = 0;
-    if (!r.U16(&n) || !Fits(r, n, real ? 8 : 4, &bytes)) {
+    if (!Fits(r, count, 4, &bytes)) {
         return -1;
     }
-    Scratch points(s, n * (real ? 8u : 4u));
-    if (n && !points.As<void>()) {
+    Scratch values(s, bytes);
+    if (count && !values.As<float>()) {
+        return -1;
+    }
+    return READ_THEN(r.Floats(values.As<float>(), int(count)), call(values.As<float>()));
+}
+
+// "BP" and "Bp": a count, then points.
+int LinePath(JOBSTREAM* s, Reader& r, bool real) {
+    WORD n = 0;
+    if (!r.U16(&n)) {
         return -1;
     }
     if (real) {
-        return READ_THEN(r.Floats(points.As<float>(), n * 2),
-                      eng_AddLinePath(s, n, points.As<float>()));
+        return WithFloats(s, r, n * 2u, [&](const float* v) { return eng_AddLinePath(s, n, v); });
+    }
+    DWORD bytes = 0;
+    if (!Fits(r, n, 4, &bytes)) {
+        return -1;
+    }
+    Scratch points(s, bytes);
+    if (n && !points.As<SHORT>()) {
+        return -1;
     }
     SHORT* p = points.As<SHORT>();
     for (DWORD i = 0; i < n * 2u; ++i) {
@@ -370,32 +386,23 @@ int LinePath(JOBSTREAM* s, Reader& r, bool real) {
     return eng_AddLinePathInt(s, n, p);
 }
 
+// "Bu": n curves of three points.
 int BezierPath(JOBSTREAM* s, Reader& r) {
     WORD n = 0;
-    DWORD bytes = 0;
-    if (!r.U16(&n) || !Fits(r, n, 24, &bytes)) {
+    if (!r.U16(&n)) {
         return -1;
     }
-    Scratch points(s, bytes);
-    if (n && !points.As<float>()) {
-        return -1;
-    }
-    return READ_THEN(r.Floats(points.As<float>(), n * 6), eng_AddBezierPath(s, n, points.As<float>()));
+    return WithFloats(s, r, n * 6u, [&](const float* v) { return eng_AddBezierPath(s, n, v); });
 }
 
+// "Cf": n curves after a start point.
 int DrawBezier(JOBSTREAM* s, Reader& r) {
     WORD n = 0;
     float x = 0, y = 0;
-    DWORD bytes = 0;
-    if (!r.U16(&n) || !r.F32(&x) || !r.F32(&y) || !Fits(r, n, 24, &bytes)) {
+    if (!r.U16(&n) || !r.F32(&x) || !r.F32(&y)) {
         return -1;
     }
-    Scratch points(s, bytes);
-    if (n && !points.As<float>()) {
-        return -1;
-    }
-    return READ_THEN(r.Floats(points.As<float>(), n * 6),
-                  eng_DrawBezier(s, n, x, y, points.As<float>()));
+    return WithFloats(s, r, n * 6u, [&](const float* v) { return eng_DrawBezier(s, n, x, y, v); });
 }
 
 // "CA" (16-bit points) and "Ca" (32-bit points, narrowed with saturation).
@@ -417,8 +424,7 @@ int DrawLine(JOBSTREAM* s, Reader& r, bool wide) {
             if (!r.U32(&v)) {
                 return -1;
             }
-            p[i] = static_cast<int16_t>(
-                std::clamp<LONG>(static_cast<LONG>(v), SHRT_MIN, SHRT_MAX));
+            p[i] = static_cast<int16_t>(std::clamp<LONG>(static_cast<LONG>(v), SHRT_MIN, SHRT_MAX));
         } else {
             LONG v = 0;
             if (!r.I16(&v)) {
@@ -482,8 +488,8 @@ int ImageMask(JOBSTREAM* s, Reader& r) {
     ENGMASKHEADER m{};
     BYTE polarity = 0;
     float six[6];
-    if (!r.F32(&m.x) || !r.F32(&m.y) || !r.U16(&m.width) || !r.U16(&m.height) ||
-        !r.U8(&polarity) || !r.Floats(six, 6) || !r.U32(&m.size)) {
+    if (!r.F32(&m.x) || !r.F32(&m.y) || !r.U16(&m.width) || !r.U16(&m.height) || !r.U8(&polarity) ||
+        !r.Floats(six, 6) || !r.U32(&m.size)) {
         return -1;
     }
     m.polarity = polarity;
@@ -615,9 +621,9 @@ int TextBlock(JOBSTREAM* s, Reader& r, bool keepColor) {
     BYTE b = 0;
     WORD n = 0, m = 0, w = 0, k = 0;
     DWORD bytes = 0, v = 0;
-    if (!r.Floats(f, 2) || !r.U8(&b) || !r.U16(&n) || !Fits(r, n, 4, &bytes) ||
-        !r.Skip(bytes) || !r.U16(&m) || !Fits(r, m, 1, &bytes) || !r.Skip(bytes) ||
-        !r.U8(&b) || !r.U16(&w) || !r.U16(&w) || !r.U16(&k)) {
+    if (!r.Floats(f, 2) || !r.U8(&b) || !r.U16(&n) || !Fits(r, n, 4, &bytes) || !r.Skip(bytes) ||
+        !r.U16(&m) || !Fits(r, m, 1, &bytes) || !r.Skip(bytes) || !r.U8(&b) || !r.U16(&w) ||
+        !r.U16(&w) || !r.U16(&k)) {
         return -1;
     }
     DWORD color = 0;
@@ -667,9 +673,8 @@ int SetFont(Reader& r) {
 
 int DataBlock(Reader& r) {
     DWORD value = 0, n = 0, bytes = 0;
-    return r.U32(&value) && r.U32(&n) && n >= 4 && Fits(r, n - 4, 1, &bytes) && r.Skip(bytes)
-               ? 0
-               : -1;
+    return r.U32(&value) && r.U32(&n) && n >= 4 && Fits(r, n - 4, 1, &bytes) && r.Skip(bytes) ? 0
+                                                                                              : -1;
 }
 
 int Ints(Reader& r) {
@@ -700,18 +705,29 @@ int Handle(JOBSTREAM* s, Reader& r, char a, char b) {
     switch (CMD_CODE(a, b)) {
     case CMD_CODE('A', 'B'):
         return READ_THEN(r.I16(&i[0]) && r.I16(&i[1]) && r.I16(&i[2]) && r.I16(&i[3]),
-                      eng_SetRectangleClip(s, i[0], i[1], i[2], i[3]));
-    case CMD_CODE('A', 'C'): return eng_ClipPath(s);
-    case CMD_CODE('A', 'D'): return READ_THEN(r.U16(&w), eng_SetLineWidthInt(s, w));
-    case CMD_CODE('A', 'E'): return READ_THEN(r.U8(&u), eng_SetLineCap(s, u));
-    case CMD_CODE('A', 'F'): return READ_THEN(r.U8(&u), eng_SetLineJoin(s, u));
-    case CMD_CODE('A', 'G'): return READ_THEN(r.U8(&u), eng_SetMiterLimitInt(s, u));
-    case CMD_CODE('A', 'H'): return LineType(s, r, false);
-    case CMD_CODE('A', 'h'): return LineType(s, r, true);
-    case CMD_CODE('A', 'I'): return READ_THEN(r.U8(&u), eng_AdjustStroke(s, u));
-    case CMD_CODE('A', 'J'): return READ_THEN(r.U8(&u), eng_SetFillMode(s, u));
-    case CMD_CODE('A', 'K'): return READ_THEN(r.U8(&u), eng_SetDrawMode(s, u));
-    case CMD_CODE('A', 'L'): return READ_THEN(r.U8(&u) && r.U32(&d), eng_SetRopMode(s, u, d));
+                         eng_SetRectangleClip(s, i[0], i[1], i[2], i[3]));
+    case CMD_CODE('A', 'C'):
+        return eng_ClipPath(s);
+    case CMD_CODE('A', 'D'):
+        return READ_THEN(r.U16(&w), eng_SetLineWidthInt(s, w));
+    case CMD_CODE('A', 'E'):
+        return READ_THEN(r.U8(&u), eng_SetLineCap(s, u));
+    case CMD_CODE('A', 'F'):
+        return READ_THEN(r.U8(&u), eng_SetLineJoin(s, u));
+    case CMD_CODE('A', 'G'):
+        return READ_THEN(r.U8(&u), eng_SetMiterLimitInt(s, u));
+    case CMD_CODE('A', 'H'):
+        return LineType(s, r, false);
+    case CMD_CODE('A', 'h'):
+        return LineType(s, r, true);
+    case CMD_CODE('A', 'I'):
+        return READ_THEN(r.U8(&u), eng_AdjustStroke(s, u));
+    case CMD_CODE('A', 'J'):
+        return READ_THEN(r.U8(&u), eng_SetFillMode(s, u));
+    case CMD_CODE('A', 'K'):
+        return READ_THEN(r.U8(&u), eng_SetDrawMode(s, u));
+    case CMD_CODE('A', 'L'):
+        return READ_THEN(r.U8(&u) && r.U32(&d), eng_SetRopMode(s, u, d));
     case CMD_CODE('A', 'M'): {
         BYTE target = 0;
         if (!r.U8(&target) || !r.U8(&u) || !r.Color(u, &d)) {
@@ -719,84 +735,137 @@ int Handle(JOBSTREAM* s, Reader& r, char a, char b) {
         }
         return eng_SetSolidColor(s, target, u, d);
     }
-    case CMD_CODE('A', 'N'): return Hatch(s, r, false);
-    case CMD_CODE('A', 'n'): return Hatch(s, r, true);
-    case CMD_CODE('A', 'O'): return MaskPattern(s, r, false);
-    case CMD_CODE('A', 'o'): return MaskPattern(s, r, true);
-    case CMD_CODE('A', 'P'): return RasterPattern(s, r);
-    case CMD_CODE('A', 'Q'): return Report("BC Command");
-    case CMD_CODE('A', 'R'): return eng_InitClip(s);
-    case CMD_CODE('A', 'a'): return READ_THEN(r.Floats(v, 6), eng_SetAxis(s, v));
+    case CMD_CODE('A', 'N'):
+        return Hatch(s, r, false);
+    case CMD_CODE('A', 'n'):
+        return Hatch(s, r, true);
+    case CMD_CODE('A', 'O'):
+        return MaskPattern(s, r, false);
+    case CMD_CODE('A', 'o'):
+        return MaskPattern(s, r, true);
+    case CMD_CODE('A', 'P'):
+        return RasterPattern(s, r);
+    case CMD_CODE('A', 'Q'):
+        return Report("BC Command");
+    case CMD_CODE('A', 'R'):
+        return eng_InitClip(s);
+    case CMD_CODE('A', 'a'):
+        return READ_THEN(r.Floats(v, 6), eng_SetAxis(s, v));
     case CMD_CODE('A', 'b'):
         return READ_THEN(r.Floats(v, 4), eng_SetRectangleClip(s, Truncate(v[0]), Truncate(v[1]),
-                                                           Truncate(v[2]), Truncate(v[3])));
-    case CMD_CODE('A', 'd'): return READ_THEN(r.F32(&v[0]), eng_SetLineWidth(s, v[0]));
-    case CMD_CODE('A', 'g'): return READ_THEN(r.F32(&v[0]), eng_SetMiterLimit(s, v[0]));
+                                                              Truncate(v[2]), Truncate(v[3])));
+    case CMD_CODE('A', 'd'):
+        return READ_THEN(r.F32(&v[0]), eng_SetLineWidth(s, v[0]));
+    case CMD_CODE('A', 'g'):
+        return READ_THEN(r.F32(&v[0]), eng_SetMiterLimit(s, v[0]));
 
-    case CMD_CODE('B', 'A'): return eng_InitPath(s);
+    case CMD_CODE('B', 'A'):
+        return eng_InitPath(s);
     case CMD_CODE('B', 'B'):
         return READ_THEN(r.I16(&i[0]) && r.I16(&i[1]), eng_MovePoint(s, float(i[0]), float(i[1])));
-    case CMD_CODE('B', 'b'): return READ_THEN(r.Floats(v, 2), eng_MovePoint(s, v[0], v[1]));
-    case CMD_CODE('B', 'C'): return eng_ClosePath(s);
-    case CMD_CODE('B', 'D'): return eng_DrawPath(s);
-    case CMD_CODE('B', 'P'): return LinePath(s, r, false);
-    case CMD_CODE('B', 'p'): return LinePath(s, r, true);
+    case CMD_CODE('B', 'b'):
+        return READ_THEN(r.Floats(v, 2), eng_MovePoint(s, v[0], v[1]));
+    case CMD_CODE('B', 'C'):
+        return eng_ClosePath(s);
+    case CMD_CODE('B', 'D'):
+        return eng_DrawPath(s);
+    case CMD_CODE('B', 'P'):
+        return LinePath(s, r, false);
+    case CMD_CODE('B', 'p'):
+        return LinePath(s, r, true);
     case CMD_CODE('B', 'V'):
         return READ_THEN(r.I16(&i[0]) && r.I16(&i[1]),
-                      eng_AddRectanglePath(s, float(i[0]), float(i[1])));
-    case CMD_CODE('B', 'v'): return READ_THEN(r.Floats(v, 2), eng_AddRectanglePath(s, v[0], v[1]));
-    case CMD_CODE('B', 'o'): return READ_THEN(r.Floats(v, 6), eng_AddEllipsePiePath(s, v));
-    case CMD_CODE('B', 'r'): return READ_THEN(r.Floats(v, 6), eng_AddEllipseArcPath(s, v));
-    case CMD_CODE('B', 's'): return READ_THEN(r.Floats(v, 6), eng_AddEllipseChordPath(s, v));
-    case CMD_CODE('B', 'w'): return READ_THEN(r.Floats(v, 6), eng_AddRoundRectanglePath(s, v));
-    case CMD_CODE('B', 'u'): return BezierPath(s, r);
-    case CMD_CODE('B', '0'): return -1;
+                         eng_AddRectanglePath(s, float(i[0]), float(i[1])));
+    case CMD_CODE('B', 'v'):
+        return READ_THEN(r.Floats(v, 2), eng_AddRectanglePath(s, v[0], v[1]));
+    case CMD_CODE('B', 'o'):
+        return READ_THEN(r.Floats(v, 6), eng_AddEllipsePiePath(s, v));
+    case CMD_CODE('B', 'r'):
+        return READ_THEN(r.Floats(v, 6), eng_AddEllipseArcPath(s, v));
+    case CMD_CODE('B', 's'):
+        return READ_THEN(r.Floats(v, 6), eng_AddEllipseChordPath(s, v));
+    case CMD_CODE('B', 'w'):
+        return READ_THEN(r.Floats(v, 6), eng_AddRoundRectanglePath(s, v));
+    case CMD_CODE('B', 'u'):
+        return BezierPath(s, r);
+    case CMD_CODE('B', '0'):
+        return -1;
 
-    case CMD_CODE('C', ','): return Runs(s, r);
-    case CMD_CODE('C', 'A'): return DrawLine(s, r, false);
-    case CMD_CODE('C', 'a'): return DrawLine(s, r, true);
+    case CMD_CODE('C', ','):
+        return Runs(s, r);
+    case CMD_CODE('C', 'A'):
+        return DrawLine(s, r, false);
+    case CMD_CODE('C', 'a'):
+        return DrawLine(s, r, true);
     case CMD_CODE('C', 'G'):
         return READ_THEN(r.I16(&i[0]) && r.I16(&i[1]) && r.I16(&i[2]) && r.I16(&i[3]),
-                      eng_DrawRectangle(s, float(i[0]), float(i[1]), float(i[2]), float(i[3])));
+                         eng_DrawRectangle(s, float(i[0]), float(i[1]), float(i[2]), float(i[3])));
     case CMD_CODE('C', 'g'):
         return READ_THEN(r.Floats(v, 4), eng_DrawRectangle(s, v[0], v[1], v[2], v[3]));
-    case CMD_CODE('C', '!'): return Report("LR Command");
-    case CMD_CODE('C', 'b'): return READ_THEN(r.Floats(v, 5), eng_DrawCircleArc(s, v));
-    case CMD_CODE('C', 'e'): return READ_THEN(r.Floats(v, 5), eng_DrawCirclePie(s, v));
-    case CMD_CODE('C', 'c'): return READ_THEN(r.Floats(v, 6), eng_DrawEllipseArc(s, v));
-    case CMD_CODE('C', 'd'): return READ_THEN(r.Floats(v, 6), eng_DrawEllipseChord(s, v));
-    case CMD_CODE('C', 'h'): return READ_THEN(r.Floats(v, 6), eng_DrawRoundRectangle(s, v));
-    case CMD_CODE('C', 'j'): return READ_THEN(r.Floats(v, 6), eng_DrawEllipsePie(s, v));
-    case CMD_CODE('C', 'f'): return DrawBezier(s, r);
-    case CMD_CODE('C', 'p'): return ImageMask(s, r);
-    case CMD_CODE('C', 'q'): return Image(s, r);
+    case CMD_CODE('C', '!'):
+        return Report("LR Command");
+    case CMD_CODE('C', 'b'):
+        return READ_THEN(r.Floats(v, 5), eng_DrawCircleArc(s, v));
+    case CMD_CODE('C', 'e'):
+        return READ_THEN(r.Floats(v, 5), eng_DrawCirclePie(s, v));
+    case CMD_CODE('C', 'c'):
+        return READ_THEN(r.Floats(v, 6), eng_DrawEllipseArc(s, v));
+    case CMD_CODE('C', 'd'):
+        return READ_THEN(r.Floats(v, 6), eng_DrawEllipseChord(s, v));
+    case CMD_CODE('C', 'h'):
+        return READ_THEN(r.Floats(v, 6), eng_DrawRoundRectangle(s, v));
+    case CMD_CODE('C', 'j'):
+        return READ_THEN(r.Floats(v, 6), eng_DrawEllipsePie(s, v));
+    case CMD_CODE('C', 'f'):
+        return DrawBezier(s, r);
+    case CMD_CODE('C', 'p'):
+        return ImageMask(s, r);
+    case CMD_CODE('C', 'q'):
+        return Image(s, r);
 
-    case CMD_CODE('D', 'A'): return SetFont(r);
-    case CMD_CODE('D', 'C'): return TextBlock(s, r, true);
-    case CMD_CODE('D', 'D'): return TextBlock(s, r, false);
-    case CMD_CODE('D', 'E'): return DataFont(s, r);
-    case CMD_CODE('D', 'H'): return DataBlock(r);
-    case CMD_CODE('D', 'I'): return Ints(r);
-    case CMD_CODE('D', 'b'): return Report("EF Command");
-    case CMD_CODE('D', 'L'): return Report("HL Command");
-    case CMD_CODE('D', 'M'): return Report("HS Command");
-    case CMD_CODE('D', 'F'): return Report("FE Command");
+    case CMD_CODE('D', 'A'):
+        return SetFont(r);
+    case CMD_CODE('D', 'C'):
+        return TextBlock(s, r, true);
+    case CMD_CODE('D', 'D'):
+        return TextBlock(s, r, false);
+    case CMD_CODE('D', 'E'):
+        return DataFont(s, r);
+    case CMD_CODE('D', 'H'):
+        return DataBlock(r);
+    case CMD_CODE('D', 'I'):
+        return Ints(r);
+    case CMD_CODE('D', 'b'):
+        return Report("EF Command");
+    case CMD_CODE('D', 'L'):
+        return Report("HL Command");
+    case CMD_CODE('D', 'M'):
+        return Report("HS Command");
+    case CMD_CODE('D', 'F'):
+        return Report("FE Command");
 
     case CMD_CODE('E', 'A'): {
         WORD smoothing = 0;
         return READ_THEN(r.U8(&u) && r.U16(&smoothing) && r.U16(&w),
-                      eng_StartJob(s, static_cast<BYTE>(u >> 6), smoothing, w));
+                         eng_StartJob(s, static_cast<BYTE>(u >> 6), smoothing, w));
     }
-    case CMD_CODE('E', 'B'): return eng_EndJob(s);
-    case CMD_CODE('E', 'D'): return eng_EndPage(s);
-    case CMD_CODE('E', 'c'): return StartPage(s, r);
+    case CMD_CODE('E', 'B'):
+        return eng_EndJob(s);
+    case CMD_CODE('E', 'D'):
+        return eng_EndPage(s);
+    case CMD_CODE('E', 'c'):
+        return StartPage(s, r);
 
-    case CMD_CODE('F', 'A'): return READ_THEN(r.U8(&u) && r.U16(&w), eng_SetPatternResolution(s, w));
-    case CMD_CODE('F', 'B'): return eng_ShowPage(s);
+    case CMD_CODE('F', 'A'):
+        return READ_THEN(r.U8(&u) && r.U16(&w), eng_SetPatternResolution(s, w));
+    case CMD_CODE('F', 'B'):
+        return eng_ShowPage(s);
     case CMD_CODE('F', 'F'):
         return READ_THEN(r.U8(&u), eng_SetGraphicsMode(s, (u & 4) ? 1 : 0, (u & 1) ? 1 : 0));
-    case CMD_CODE('F', 'a'): return Report("PR Command");
-    default: return -1; // slot 0, "NotDefined"
+    case CMD_CODE('F', 'a'):
+        return Report("PR Command");
+    default:
+        return -1; // slot 0, "NotDefined"
     }
 }
 

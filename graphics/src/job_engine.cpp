@@ -166,6 +166,21 @@ WORD ChooseTray(PDEV* p) {
     return source == 258 ? static_cast<WORD>(ddi_GetItemValue(p, 13)) : source;
 }
 
+// The paper code of the page start, and the custom size in mm that goes
+// with code 255.
+void PaperStartValues(const PDEV* p, WORD* code, float* width, float* height) {
+    *code = 0;
+    *width = *height = 0;
+    if (p->device.record) {
+        const DDDREC_PAPER* r = p->device.record;
+        *code = r->flags == 0xFFFF ? 255 : static_cast<WORD>(r->flags & 0xFF);
+        if (*code == 255) {
+            *width = p->layout.current.width * 0.1f;
+            *height = p->layout.current.height * 0.1f;
+        }
+    }
+}
+
 DWORD ColorCode(const PDEV* p) {
     const DWORD mode = p->settings.colorMode;
     if (mode == JOBCOLOR_MONO || mode == JOBCOLOR_COLOR) {
@@ -314,14 +329,7 @@ int job_InsertBlankPage(PDEV* p, WORD tray) {
     p->job.state |= JOB_SHEET;
     WORD paperCode = 0;
     float cw = 0, ch = 0;
-    if (p->device.record) {
-        const DDDREC_PAPER* r = p->device.record;
-        paperCode = r->flags == 0xFFFF ? 255 : static_cast<WORD>(r->flags & 0xFF);
-        if (paperCode == 255) {
-            cw = p->layout.current.width * 0.1f;
-            ch = p->layout.current.height * 0.1f;
-        }
-    }
+    PaperStartValues(p, &paperCode, &cw, &ch);
     const DWORD mode = p->settings.colorMode;
     int result = job_SendPageStart(p, mode == JOBCOLOR_MONO || mode == JOBCOLOR_COLOR ? 3 : 1,
                                    tray, paperCode, cw, ch);
@@ -430,14 +438,7 @@ int job_StartSheet(PDEV* p) {
     p->sheet.trayCode = p->sheet.tray;
     WORD paperCode = 0;
     float cw = 0, ch = 0;
-    if (p->device.record) {
-        const DDDREC_PAPER* r = p->device.record;
-        paperCode = r->flags == 0xFFFF ? 255 : static_cast<WORD>(r->flags & 0xFF);
-        if (paperCode == 255) {
-            cw = p->layout.current.width * 0.1f;
-            ch = p->layout.current.height * 0.1f;
-        }
-    }
+    PaperStartValues(p, &paperCode, &cw, &ch);
     return job_SendPageStart(p, ColorCode(p), p->sheet.trayCode, paperCode, cw, ch);
 }
 

@@ -136,12 +136,12 @@ int store_ReplayPages(PDEV* p, WORD page, DWORD flags, BYTE colorCode, const flo
             result = PlayPageRecord(p, header.length, flags, colorCode, tray);
             break;
         case STOREREC_SHOW_PAGE:
-            result = header.length != 0 ? -1
+            result = header.length != 0           ? -1
                      : (flags & REPLAY_SHOW_PAGE) ? dst_ShowPage(p->drawState)
                                                   : 0;
             break;
         case STOREREC_END_PAGE:
-            result = header.length != 0 ? -1
+            result = header.length != 0          ? -1
                      : (flags & REPLAY_END_PAGE) ? dst_EndPage(p->drawState)
                                                  : 0;
             break;
@@ -364,9 +364,7 @@ int store_ReplayBooklet(PDEV* p) {
             if (s.bookletCover && start != 0) {
                 start -= 2;
             }
-            DWORD end = k == sets - 1 ? last
-                        : s.bookletCover && start == 0 ? m - 3
-                                                       : start + m - 1;
+            DWORD end = k == sets - 1 ? last : s.bookletCover && start == 0 ? m - 3 : start + m - 1;
             if (start > end) {
                 return -1;
             }
@@ -428,8 +426,7 @@ int store_CountManualDuplexSheets(PDEV* p) {
         store_ReplayRange(p);
     }
     p->job.replayPass = pass;
-    const WORD copies =
-        p->settings.driverCollation && p->settings.copies ? p->settings.copies : 1;
+    const WORD copies = p->settings.driverCollation && p->settings.copies ? p->settings.copies : 1;
     p->job.countedSheets = copies * (p->job.countedSheets / 2);
     return -1;
 }

@@ -260,8 +260,8 @@ TEST_F(CommandReplay, SizesBeyondThePageEndTheReplay) {
     std::vector<BYTE> longMask = {'A', 'O', 0, 0, 0, 0, 1, 3, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 1};
     // A line path whose points run past the page.
     std::vector<BYTE> longPath = {'B', 'P', 0xFF, 0xFF, 0, 1, 0, 2};
-    for (const auto* bytes : {&shortGlyph, &hugeGlyph, &hugePattern, &hugeImage, &longMask,
-                              &longPath}) {
+    for (const auto* bytes :
+         {&shortGlyph, &hugeGlyph, &hugePattern, &hugeImage, &longMask, &longPath}) {
         std::vector<BYTE> page = *bytes;
         page.insert(page.end(), {'F', 'B'});
         const WORD n = s_->storedPages;
@@ -278,10 +278,9 @@ TEST_F(CommandReplay, RunsAndDroppedRecordsAreReadPast) {
     // "C," with two runs in variable-length integers (the second relative
     // to the first, one value negative and two bytes long), a "DI" record
     // and a "DH" block, then a show page.
-    std::vector<BYTE> bytes = {'C', ',', 0, 2, 0x05, 0x03, 0x81, 0x00, 0x41, 0x01, 0x02,
-                               'D', 'I', 0, 1, 0, 2, 0, 0, 0, 3,
-                               'D', 'H', 0, 0, 0, 9, 0, 0, 0, 6, 0xAA, 0xBB,
-                               'F', 'B'};
+    std::vector<BYTE> bytes = {'C', ',', 0, 2, 0x05, 0x03, 0x81, 0x00, 0x41, 0x01, 0x02, 'D',
+                               'I', 0,   1, 0, 2,    0,    0,    0,    3,    'D',  'H',  0,
+                               0,   0,   9, 0, 0,    0,    6,    0xAA, 0xBB, 'F',  'B'};
     StoreBytes(0, bytes);
     EXPECT_EQ(Replay(0, 8), 0);
     EXPECT_EQ(Log(), "KR_ShowPage\n");
