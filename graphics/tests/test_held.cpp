@@ -25,6 +25,7 @@ using gdihost::Item;
 // One engine page as the recording engine saw it.
 struct Sheet {
     int color = 0;     // the page size block's colour word
+    int tray = -1;     // the page block's tray code
     int mode = 0;      // the colour block's mode word
     std::string pages; // the logical pages drawn on it, "-" for none
     std::vector<std::vector<float>> axes;
@@ -80,7 +81,8 @@ class HeldJob : public EngineTest {
             in >> call;
             if (call == "KR_StartPage") {
                 sheets.emplace_back();
-                std::sscanf(line.c_str(), "KR_StartPage color=%d", &sheets.back().color);
+                std::sscanf(line.c_str(), "KR_StartPage color=%d tray=%d", &sheets.back().color,
+                            &sheets.back().tray);
             } else if (sheets.empty()) {
                 continue;
             } else if (call == "KR_SetColorParameter") {
@@ -269,6 +271,31 @@ TEST_F(HeldJob, BookletSidesWithBlankHalves) {
         // Every side shows once, a lone page too.
         EXPECT_EQ(Count("KR_ShowPage"), Count("KR_StartPage"));
     }
+}
+
+TEST_F(HeldJob, AWhollyBlankBookletSideIsFedFromTheCurrentTray) {
+    // One page: its booklet has a side with no page on it.
+    auto draw = [](PDEV* p, unsigned) {
+        p->settings.bookletOrder = 0;
+        ASSERT_EQ(dst_DrawRectangle(p->drawState, 100, 0, 101, 1), 0);
+    };
+    Print({{321, ITEMTYPE_INT16, 2}}, 1, nullptr, draw);
+    EXPECT_EQ(endResult_, 0);
+    EXPECT_EQ(Order(), "- 0");
+    const std::vector<Sheet> sheets = Sheets();
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].tray, int(pdev_->layout.currentTray)) << "a tray, never 0xFFFF";
+    EXPECT_EQ(Count("KR_ShowPage"), 1) << "the empty side is fed, not printed";
+}
+
+TEST_F(HeldJob, PosterMarksOnEveryTile) {
+    Print({{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x202}}, 1,
+          [](PDEV* p) { p->settings.posterMarks = 1; });
+    EXPECT_EQ(endResult_, 0);
+    EXPECT_EQ(Order(), "0 0 0 0");
+    // Twelve dashed marks, drawn on the page and so on each of its tiles.
+    EXPECT_EQ(Count("KR_DrawPath"), 4 * 12);
+    EXPECT_EQ(Count("KR_SetLineType 6 0 2 40 10"), 4) << Log();
 }
 
 TEST_F(ManualDuplexJob, ABookletWithAnOddNumberOfSidesGetsABlankOne) {

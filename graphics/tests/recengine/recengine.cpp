@@ -158,7 +158,10 @@ REC_EXPORT int32_t KR_StartPage(void* h, const void* page, const void* output, c
     if (ok) {
         g_pageOpen = true;
     }
-    return Log("KR_StartPage", ok, page ? "color=" + I(Le16(page, 4)) : "");
+    // The page size block's colour word and the page block's tray code.
+    return Log("KR_StartPage", ok,
+               page ? "color=" + I(Le16(page, 4)) + (setup ? " tray=" + I(Le16(setup, 26)) : "")
+                    : "");
 }
 REC_EXPORT int32_t KR_EndPage(void* h, int32_t code) {
     const bool ok = InPage(h);
