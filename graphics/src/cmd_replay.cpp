@@ -115,6 +115,16 @@ struct Reader {
         }
         return true;
     }
+    bool Shorts(SHORT* v, DWORD n) {
+        for (DWORD i = 0; i < n; ++i) {
+            LONG x = 0;
+            if (!I16(&x)) {
+                return false;
+            }
+            v[i] = static_cast<SHORT>(x);
+        }
+        return true;
+    }
     // A colour after its space byte: three bytes for space 4, one grey
     // byte widened for space 3; other spaces have no known layout.
     bool Color(BYTE space, DWORD* packed) {
@@ -257,14 +267,8 @@ int LineType(JOBSTREAM* s, Reader& r, bool real) {
         return -1;
     }
     SHORT dashes[255];
-    for (DWORD i = 0; i < n; ++i) {
-        LONG v = 0;
-        if (!r.I16(&v)) {
-            return -1;
-        }
-        dashes[i] = static_cast<SHORT>(v);
-    }
-    return eng_SetLineTypeInt(s, 6, static_cast<SHORT>(unit), n, n ? dashes : nullptr);
+    return READ_THEN(r.Shorts(dashes, n),
+                     eng_SetLineTypeInt(s, 6, static_cast<SHORT>(unit), n, n ? dashes : nullptr));
 }
 
 int Hatch(JOBSTREAM* s, Reader& r, bool real) {
@@ -376,14 +380,7 @@ int LinePath(JOBSTREAM* s, Reader& r, bool real) {
         return -1;
     }
     SHORT* p = points.As<SHORT>();
-    for (DWORD i = 0; i < n * 2u; ++i) {
-        LONG v = 0;
-        if (!r.I16(&v)) {
-            return -1;
-        }
-        p[i] = static_cast<SHORT>(v);
-    }
-    return eng_AddLinePathInt(s, n, p);
+    return READ_THEN(r.Shorts(p, n * 2u), eng_AddLinePathInt(s, n, p));
 }
 
 // "Bu": n curves of three points.
@@ -418,20 +415,15 @@ int DrawLine(JOBSTREAM* s, Reader& r, bool wide) {
     if (!p) {
         return -1;
     }
+    if (!wide) {
+        return READ_THEN(r.Shorts(p, values), eng_DrawLine(s, n, p));
+    }
     for (DWORD i = 0; i < values; ++i) {
-        if (wide) {
-            DWORD v = 0;
-            if (!r.U32(&v)) {
-                return -1;
-            }
-            p[i] = static_cast<int16_t>(std::clamp<LONG>(static_cast<LONG>(v), SHRT_MIN, SHRT_MAX));
-        } else {
-            LONG v = 0;
-            if (!r.I16(&v)) {
-                return -1;
-            }
-            p[i] = static_cast<int16_t>(v);
+        DWORD v = 0;
+        if (!r.U32(&v)) {
+            return -1;
         }
+        p[i] = static_cast<int16_t>(std::clamp<LONG>(static_cast<LONG>(v), SHRT_MIN, SHRT_MAX));
     }
     return eng_DrawLine(s, n, p);
 }

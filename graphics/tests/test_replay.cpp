@@ -208,6 +208,15 @@ TEST_F(CommandReplay, CodesAndTheEndOfThePage) {
         {"data ends after the first letter", {'F'}, 0, ""},
         {"grey colour widened", {'A', 'M', 2, 3, 0x40}, 0, "KR_SetSolidColor 2 3 40\n"},
         {"an unknown colour space", {'A', 'M', 2, 5, 0x40}, -4, ""},
+        {"a polyline of 16-bit points",
+         {'C', 'A', 0, 1, 0, 1, 0, 2, 0xFF, 0xFD, 0, 4},
+         0,
+         "KR_DrawLine 1\n"},
+        {"a polyline of 32-bit points, narrowed",
+         {'C', 'a', 0, 1, 0, 1, 0, 0, 0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFD, 0x7F, 0, 0, 0},
+         0,
+         "KR_DrawLine 1\n"},
+        {"a polyline whose points run past the page", {'C', 'A', 0, 9, 0, 1}, -4, ""},
     };
     for (const Case& c : cases) {
         const WORD page = s_->storedPages;
