@@ -1,0 +1,2 @@
+// The choice of image compression and the encoders.
+#include "img.h"
