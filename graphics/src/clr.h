@@ -39,11 +39,11 @@ struct _IMAGEQUEUE;
 #define CLR_PLAN_BW       0x20u
 
 // imagePlan: the steps for the next image.
-#define CLR_IMAGE_PLAN_MATRIX  0x002u
+#define CLR_IMAGE_PLAN_MATRIX   0x002u
 #define CLR_IMAGE_PLAN_STANDARD 0x008u
-#define CLR_IMAGE_PLAN_PROFILE 0x010u
-#define CLR_IMAGE_PLAN_GRAY    0x020u // inverted grey, one byte per pixel
-#define CLR_IMAGE_PLAN_GROUP   0x100u // the colour library converts the image's group
+#define CLR_IMAGE_PLAN_PROFILE  0x010u
+#define CLR_IMAGE_PLAN_GRAY     0x020u // inverted grey, one byte per pixel
+#define CLR_IMAGE_PLAN_GROUP    0x100u // the colour library converts the image's group
 
 // The colour library's entry points (loaded by name). QVK_LoadQVE32 answers
 // a handle (0: the library is not used); the others a status, 0 success.
@@ -52,12 +52,12 @@ typedef DWORD(WINAPI* PFN_QVK_LOADQVE32)(LPCWSTR dataFile);
 typedef WORD(WINAPI* PFN_QVK_FREEQVE32)(DWORD handle);
 typedef WORD(WINAPI* PFN_QVK_CREATEPARAM_BEGIN32)(DWORD handle, BYTE mode);
 typedef WORD(WINAPI* PFN_QVK_CREATEPARAM32)(DWORD handle, const BYTE* pixels, DWORD width,
-                                             DWORD height);
+                                            DWORD height);
 // 0 convert the group, 1 the library declines the group, other a failure.
 typedef WORD(WINAPI* PFN_QVK_CREATEPARAM_END32)(DWORD handle);
 typedef WORD(WINAPI* PFN_QVK_DELETEPARAM32)(DWORD handle);
-typedef WORD(WINAPI* PFN_QVK_COLORCONVERT32)(DWORD handle, const BYTE* source,
-                                              BYTE* destination, DWORD width, DWORD height);
+typedef WORD(WINAPI* PFN_QVK_COLORCONVERT32)(DWORD handle, const BYTE* source, BYTE* destination,
+                                             DWORD width, DWORD height);
 
 typedef struct _COLORCTX {
     WORD settingsFlags;

@@ -22,11 +22,11 @@ struct jpeg_compress_struct;
 #define IMG_TYPE_INDEXED_COLOR 11 // palette of three bytes per entry
 
 // Compression codes.
-#define IMG_CODE_NONE     1
-#define IMG_CODE_JPEG     4
+#define IMG_CODE_NONE      1
+#define IMG_CODE_JPEG      4
 #define IMG_CODE_EXTERNAL2 6
-#define IMG_CODE_EXTERNAL 7
-#define IMG_CODE_RLE      8
+#define IMG_CODE_EXTERNAL  7
+#define IMG_CODE_RLE       8
 
 // Answers of img_Encode.
 #define IMG_COMPRESSED   0
@@ -34,13 +34,13 @@ struct jpeg_compress_struct;
 #define IMG_FAILED       4096
 
 // Results of the encoders.
-#define IMG_ENC_DONE       0
-#define IMG_ENC_NO_START   2
+#define IMG_ENC_DONE        0
+#define IMG_ENC_NO_START    2
 #define IMG_ENC_NOT_SMALLER 3
-#define IMG_ENC_NO_MEMORY  4
-#define IMG_ENC_NO_FILE    5
-#define IMG_ENC_BAD_ARGS   16
-#define IMG_ENC_READ_BACK  0x1005 // 4101: the compressed data could not be read back
+#define IMG_ENC_NO_MEMORY   4
+#define IMG_ENC_NO_FILE     5
+#define IMG_ENC_BAD_ARGS    16
+#define IMG_ENC_READ_BACK   0x1005 // 4101: the compressed data could not be read back
 
 // Smallest image data that may be compressed.
 #define IMG_MIN_COMPRESS 1024
@@ -115,7 +115,7 @@ typedef struct _RLEBITS {
 } RLEBITS;
 
 typedef struct _RLEENCODER {
-    int state; // 1 working, 0 all lines done, -4 failed
+    int state;       // 1 working, 0 all lines done, -4 failed
     DWORD lineLimit; // the image height; 0 = no limit
     DWORD linesDone;
     DWORD width;
@@ -126,10 +126,10 @@ typedef struct _RLEENCODER {
     BYTE* current;
     RLEBITS bits;
     DWORD pendingRun;
-    DWORD position;  // reference position 1..5 of the pending run
-    DWORD afterRun;  // the flag
+    DWORD position; // reference position 1..5 of the pending run
+    DWORD afterRun; // the flag
     BYTE references[5];
-    int balance;     // symbol-1 runs minus literals in the line
+    int balance; // symbol-1 runs minus literals in the line
     BYTE* storage;
 } RLEENCODER;
 
@@ -163,9 +163,8 @@ void img_FreeRotateBuffer(ROTATEBUFFER* buffer);
 int img_Rotate(ROTATEBUFFER* buffer, DWORD width, DWORD height, DWORD sourceRowBytes,
                DWORD bitsPerPixel, const BYTE* pixels, DWORD alignment, BYTE** out);
 // The anticlockwise turn: source column i becomes row width - 1 - i.
-int img_RotateAnticlockwise(ROTATEBUFFER* buffer, DWORD width, DWORD height,
-                            DWORD sourceRowBytes, DWORD bitsPerPixel, const BYTE* pixels,
-                            DWORD alignment, BYTE** out);
+int img_RotateAnticlockwise(ROTATEBUFFER* buffer, DWORD width, DWORD height, DWORD sourceRowBytes,
+                            DWORD bitsPerPixel, const BYTE* pixels, DWORD alignment, BYTE** out);
 
 // --- Row-reducing scaler
 
@@ -186,9 +185,9 @@ typedef struct _SCALER {
     DWORD outputWidth;
     DWORD sourceHeight;
     DWORD outputHeight;
-    DWORD buffered;    // source rows held
-    DWORD outputRow;   // index of the next output row
-    DWORD rowsIn;      // source rows received
+    DWORD buffered;  // source rows held
+    DWORD outputRow; // index of the next output row
+    DWORD rowsIn;    // source rows received
     DWORD bytesPerPixel;
     BYTE* reduced[SCL_MAX_ROWS]; // buffered source rows, reduced across
     BYTE* output;

@@ -42,10 +42,10 @@ bool OpenTempFile(TMPFILE* file) {
 struct JpegDestination {
     jpeg_destination_mgr base;
     TMPFILE* file;
-    JOCTET* buffer;  // IMG_JPEG_BLOCK bytes from the library's image pool
-    DWORD position;  // where the next block goes
-    DWORD total;     // bytes handed to the file
-    bool failed;     // a block could not be written
+    JOCTET* buffer; // IMG_JPEG_BLOCK bytes from the library's image pool
+    DWORD position; // where the next block goes
+    DWORD total;    // bytes handed to the file
+    bool failed;    // a block could not be written
 };
 
 struct JpegError {
@@ -182,7 +182,8 @@ int img_CanRle(DWORD bits, DWORD type) {
     if (type == IMG_TYPE_RGB && bits == 24) {
         return 0;
     }
-    if ((type == IMG_TYPE_GRAY || type == IMG_TYPE_INDEXED_GRAY || type == IMG_TYPE_INDEXED_COLOR) &&
+    if ((type == IMG_TYPE_GRAY || type == IMG_TYPE_INDEXED_GRAY ||
+         type == IMG_TYPE_INDEXED_COLOR) &&
         bits == 8) {
         return 0;
     }
@@ -235,7 +236,8 @@ int img_ChooseEncoding(const IMAGEREQUEST* r, const BYTE* pixels, BYTE* code) {
     case IMG_CODE_EXTERNAL2:
         *code = external ? IMG_CODE_EXTERNAL2 : IMG_CODE_NONE;
         break;
-    default: break;
+    default:
+        break;
     }
     return 0;
 }
@@ -246,7 +248,9 @@ int img_RunEncoding(IMAGEREQUEST* r, BYTE* pixels, BYTE code) {
     }
     int result = IMG_ENC_BAD_ARGS;
     switch (code) {
-    case IMG_CODE_RLE: result = img_EncodeRle(r, pixels); break;
+    case IMG_CODE_RLE:
+        result = img_EncodeRle(r, pixels);
+        break;
     case IMG_CODE_JPEG:
         if (!RowsFit(r)) {
             break;
@@ -267,8 +271,11 @@ int img_RunEncoding(IMAGEREQUEST* r, BYTE* pixels, BYTE code) {
         }
         break;
     case IMG_CODE_EXTERNAL:
-    case IMG_CODE_EXTERNAL2: result = img_EncodeExternal(r, pixels, code); break;
-    default: return IMG_UNCOMPRESSED;
+    case IMG_CODE_EXTERNAL2:
+        result = img_EncodeExternal(r, pixels, code);
+        break;
+    default:
+        return IMG_UNCOMPRESSED;
     }
     if (result & 0x1000) {
         return IMG_FAILED;
@@ -316,7 +323,8 @@ int img_RemapGray(IMAGEREQUEST* r, int operation, BYTE* pixels) {
         }
         return 0;
     }
-    default: return -1;
+    default:
+        return -1;
     }
 }
 
@@ -460,7 +468,8 @@ int img_EncodeJpeg(IMAGEREQUEST* r, BYTE* pixels) {
 }
 
 int img_EncodeExternal(IMAGEREQUEST* r, BYTE* pixels, BYTE code) {
-    if (!r || !pixels || !r->dataSize || (code != IMG_CODE_EXTERNAL && code != IMG_CODE_EXTERNAL2)) {
+    if (!r || !pixels || !r->dataSize ||
+        (code != IMG_CODE_EXTERNAL && code != IMG_CODE_EXTERNAL2)) {
         return IMG_ENC_BAD_ARGS;
     }
     IMAGEENCODER* enc = r->externalEncoder;

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr DWORD kMargin = 8;     // bytes before the line
-constexpr DWORD kSlack = 20;     // margin before and after
+constexpr DWORD kMargin = 8; // bytes before the line
+constexpr DWORD kSlack = 20; // margin before and after
 constexpr DWORD kMaxChunk = 17057;
 constexpr DWORD kMaxLineBuffer = 65535;
 
@@ -35,11 +35,10 @@ struct LengthRow {
     WORD extra;
 };
 constexpr LengthRow kLengths[] = {
-    {1, 0b00, 2, 0},           {2, 0b010, 3, 0},          {3, 0b011, 3, 0},
-    {4, 0b100, 3, 1},          {6, 0b101, 3, 2},          {10, 0b110, 3, 4},
-    {26, 0b111000, 6, 3},      {34, 0b111001, 6, 3},      {42, 0b111010, 6, 3},
-    {50, 0b111011, 6, 4},      {66, 0b111100, 6, 5},      {98, 0b111101, 6, 6},
-    {162, 0b111110, 6, 9},     {674, 0b111111, 6, 14},
+    {1, 0b00, 2, 0},       {2, 0b010, 3, 0},       {3, 0b011, 3, 0},     {4, 0b100, 3, 1},
+    {6, 0b101, 3, 2},      {10, 0b110, 3, 4},      {26, 0b111000, 6, 3}, {34, 0b111001, 6, 3},
+    {42, 0b111010, 6, 3},  {50, 0b111011, 6, 4},   {66, 0b111100, 6, 5}, {98, 0b111101, 6, 6},
+    {162, 0b111110, 6, 9}, {674, 0b111111, 6, 14},
 };
 
 struct MagnitudeRow {
@@ -50,7 +49,7 @@ struct MagnitudeRow {
 };
 // Magnitudes 2 and above; 0 and 1 have codes of their own.
 constexpr MagnitudeRow kMagnitudes[] = {
-    {2, 0b011, 3, 1}, {4, 0b100, 3, 2},   {8, 0b101, 3, 3},
+    {2, 0b011, 3, 1},  {4, 0b100, 3, 2},   {8, 0b101, 3, 3},
     {16, 0b110, 3, 5}, {48, 0b1110, 4, 5}, {80, 0b1111, 4, 6},
 };
 
@@ -124,9 +123,15 @@ DWORD Measure(const RLEENCODER* e, DWORD start, DWORD kind, const BYTE* left) {
     LONG offset = 0; // of the reference pixel, in pixels, relative to the pixel
     const BYTE* line = prev;
     switch (kind) {
-    case 1: offset = -1; break;
-    case 2: offset = 0; break;
-    case 3: offset = 1; break;
+    case 1:
+        offset = -1;
+        break;
+    case 2:
+        offset = 0;
+        break;
+    case 3:
+        offset = 1;
+        break;
     case 4:
         if (unit == 1) {
             line = cur;
@@ -135,7 +140,8 @@ DWORD Measure(const RLEENCODER* e, DWORD start, DWORD kind, const BYTE* left) {
             offset = 2;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     DWORD n = 0;
     // The sentinel right of the line stops every run; the bound only

@@ -75,8 +75,7 @@ SCLWEIGHT* MakeWeights(DWORD inputs, DWORD outputs) {
 }
 
 // One weighted mean, rounded to nearest: sample(i) for i in the entry.
-template <typename Sample>
-BYTE Mix(const SCLWEIGHT& w, Sample sample) {
+template <typename Sample> BYTE Mix(const SCLWEIGHT& w, Sample sample) {
     DWORD sum = sample(w.first) * w.firstWeight;
     DWORD total = w.firstWeight;
     if (w.last != w.first) {
@@ -93,7 +92,8 @@ BYTE Mix(const SCLWEIGHT& w, Sample sample) {
 } // namespace
 
 ROTATEBUFFER* img_CreateRotateBuffer(void) {
-    return static_cast<ROTATEBUFFER*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(ROTATEBUFFER)));
+    return static_cast<ROTATEBUFFER*>(
+        GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(ROTATEBUFFER)));
 }
 
 void img_FreeRotateBuffer(ROTATEBUFFER* b) {
