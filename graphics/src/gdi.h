@@ -127,14 +127,22 @@ BOOL gdi_BitBlt(SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XL
 // Bits per pixel of a BMF_* format 1..6, 0 for any other.
 DWORD gdi_FormatBits(ULONG format);
 int gdi_ClassifyXlate(XLATEOBJ* xlate, DWORD bits);
-// Shifts `bytes` bytes left by `bits` (1..7) bits into out.
-void gdi_ShiftBits(const BYTE* in, BYTE* out, DWORD bytes, DWORD bits);
+// Shifts a row left by `bits` (1..7) bits: outBytes bytes from the
+// inBytes that are there (missing bits read as 0).
+void gdi_ShiftBits(const BYTE* in, DWORD inBytes, BYTE* out, DWORD outBytes, DWORD bits);
 // The rows of a source rectangle: a movable block, locked (*handle set);
 // null on failure. Rows are packed, top row first: (width * b + 7) / 8
 // bytes with b the source bits (24 for 16- and 32-bit sources), or one bit
 // a pixel in mode GDI_EXTRACT_MASK (set where the pixel is white).
 BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD height,
                        XLATEOBJ* xlate, DWORD mode, HGLOBAL* handle);
+
+// Turns the image a quarter on a page with image rotation (no mask, both
+// sides above 64; y becomes destBottom), encodes it when asked and sends
+// block, mask and rows: 0, IMG_FAILED (4096) when the encoding failed
+// after overwriting the rows (nothing sent), -1 when the engine refused.
+int gdi_SendImage(PDEV* pdev, struct _ENGIMAGEHEADER* block, BYTE* data, const BYTE* mask,
+                  DWORD maskSize, float destBottom, BOOL encode);
 
 // --- The pending-image queue and the image temporary file (gdi_queue.cpp)
 
