@@ -190,8 +190,7 @@ typedef struct _SCALER {
     DWORD outputRow;   // index of the next output row
     DWORD rowsIn;      // source rows received
     DWORD bytesPerPixel;
-    BYTE* rows[SCL_MAX_ROWS];    // buffered source rows
-    BYTE* reduced[SCL_MAX_ROWS]; // the same, reduced horizontally
+    BYTE* reduced[SCL_MAX_ROWS]; // buffered source rows, reduced across
     BYTE* output;
     SCLWEIGHT* columns;
     SCLWEIGHT* rowWeights;
