@@ -155,6 +155,77 @@ VAST_EXPORT BOOL WINAPI DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFO
     return result;
 }
 
+VAST_EXPORT BOOL WINAPI DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                  CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc,
+                                  POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+    trc_In(u"DrvBitBlt");
+    BOOL result = FALSE;
+    if (!psoTrg || !prclTrg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else {
+        RECTL source = *prclTrg;
+        result = gdi_BitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, &source, pptlSrc,
+                            pptlMask, pbo, pptlBrush, rop4, GDI_BLT_BITBLT, nullptr, 0);
+    }
+    trc_Out(u"DrvBitBlt RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco,
+                                    XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc) {
+    trc_In(u"DrvCopyBits");
+    BOOL result = FALSE;
+    if (!psoDest || !psoSrc || !prclDest) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else if (psoSrc->iType != STYPE_BITMAP) {
+        // A device-managed source cannot be read: the area goes white.
+        result = EngEraseSurface(psoDest, prclDest, 0xFFFFFFFFu);
+    } else if (psoDest->iType != STYPE_DEVICE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else {
+        RECTL source = *prclDest;
+        result = gdi_BitBlt(psoDest, psoSrc, nullptr, pco, pxlo, prclDest, &source, pptlSrc,
+                            nullptr, nullptr, nullptr, 0xCCCC, GDI_BLT_COPYBITS, nullptr, 0);
+    }
+    trc_Out(u"DrvCopyBits RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                      CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+                                      POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                                      POINTL* pptlMask, ULONG iMode) {
+    trc_In(u"DrvStretchBlt");
+    BOOL result = FALSE;
+    if (!psoDest || !prclDest) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else {
+        POINTL at = prclSrc ? POINTL{prclSrc->left, prclSrc->top} : POINTL{0, 0};
+        result = gdi_BitBlt(psoDest, psoSrc, psoMask, pco, pxlo, prclDest, prclSrc, &at, pptlMask,
+                            nullptr, pptlHTOrg, 0xCCCC, GDI_BLT_STRETCHBLT, pca, iMode);
+    }
+    trc_Out(u"DrvStretchBlt RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                         CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+                                         POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                                         POINTL* pptlMask, ULONG iMode, BRUSHOBJ* pbo,
+                                         DWORD rop4) {
+    trc_In(u"DrvStretchBltROP");
+    BOOL result = FALSE;
+    if (!psoDest || !prclDest) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else {
+        POINTL at = prclSrc ? POINTL{prclSrc->left, prclSrc->top} : POINTL{0, 0};
+        result = gdi_BitBlt(psoDest, psoSrc, psoMask, pco, pxlo, prclDest, prclSrc, &at, pptlMask,
+                            pbo, pptlHTOrg, rop4, GDI_BLT_STRETCHBLTROP, pca, iMode);
+    }
+    trc_Out(u"DrvStretchBltROP RetValue = %d", result);
+    return result;
+}
+
 } // extern "C"
 
 namespace {
@@ -173,6 +244,9 @@ const DRVFN kFunctions[] = {
     {INDEX_DrvDisablePDEV, Fn(DrvDisablePDEV)},
     {INDEX_DrvEnableSurface, Fn(DrvEnableSurface)},
     {INDEX_DrvDisableSurface, Fn(DrvDisableSurface)},
+    {INDEX_DrvBitBlt, Fn(DrvBitBlt)},
+    {INDEX_DrvStretchBlt, Fn(DrvStretchBlt)},
+    {INDEX_DrvCopyBits, Fn(DrvCopyBits)},
     {INDEX_DrvSendPage, Fn(DrvSendPage)},
     {INDEX_DrvStrokePath, Fn(DrvStrokePath)},
     {INDEX_DrvFillPath, Fn(DrvFillPath)},
@@ -181,6 +255,7 @@ const DRVFN kFunctions[] = {
     {INDEX_DrvStartPage, Fn(DrvStartPage)},
     {INDEX_DrvStartDoc, Fn(DrvStartDoc)},
     {INDEX_DrvEndDoc, Fn(DrvEndDoc)},
+    {INDEX_DrvStretchBltROP, Fn(DrvStretchBltROP)},
 };
 
 } // namespace

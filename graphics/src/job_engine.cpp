@@ -230,6 +230,15 @@ int job_StartLogicalPage(PDEV* p) {
     if (job_IsOverlayPage(p)) {
         p->sheet.overlay = 1;
     }
+    // Images of the page are turned a quarter where its cells are: for 2,
+    // 8 and 32 pages per sheet on a landscape devmode, for the other counts
+    // on a portrait one.
+    p->sheet.imageRotation = 0;
+    if (p->settings.switch5149) {
+        const bool landscape = ddi_GetItemValue(p, FUNCID_ORIENTATION) == DMORIENT_LANDSCAPE;
+        const WORD n = p->settings.pagesPerSheet;
+        p->sheet.imageRotation = (n == 2 || n == 8 || n == 32) ? landscape : !landscape;
+    }
     float m[6];
     int result = lay_GetCellTransform(&p->layout, p->sheet.cell, p->sheet.side, m);
     if (result == 0) {

@@ -136,6 +136,7 @@ typedef struct _SHEETSTATE {
     WORD trayCode;
     BYTE pageSize[20]; // the last page blocks sent (tests read them)
     BYTE pageBlock[48];
+    DWORD imageRotation; // images of the logical page are turned a quarter
 } SHEETSTATE;
 
 struct _JOBINFO;
@@ -169,6 +170,10 @@ typedef struct _COLORSET {
 } COLORSET;
 
 struct _COLORCTX;
+struct _IMAGEQUEUE;
+struct _IMAGETMPFILE;
+struct _ROTATEBUFFER;
+struct _IMAGEENCODER;
 
 typedef struct _PDEV {
     DWORD signature;
@@ -211,6 +216,10 @@ typedef struct _PDEV {
     PAGELAYOUT layout;
     SHEETSTATE sheet;
     struct _JOBINFO* jobInfo;
+    struct _IMAGEQUEUE* imageQueue;   // the document's pending images (gdi.h)
+    struct _IMAGETMPFILE* imageFile;  // the image encoders' scratch file (gdi.h)
+    struct _ROTATEBUFFER* rotateBuffer; // grows with the largest rotated image (img.h)
+    struct _IMAGEENCODER* imageEncoder; // an outside image encoder; never installed
     DWORD reserved; // keeps the second signature in the last word
     DWORD signature2;
 } PDEV;
