@@ -223,6 +223,14 @@ static_assert(sizeof(IMAGEGROUP) == 20);
 // The group key of the bit-block path.
 #define CLR_GROUP_KEY_BLT 3
 
+// Reads one item of the PDEV's devmode and device data as it applies to the
+// colour mode: TRUE, or FALSE (value 0) when it cannot be read.
+BOOL clr_ReadItem(PDEV* pdev, WORD funcId, ULONG_PTR* value);
+
+// Loads the colour library, binds its seven entry points and, only when all
+// exist, opens the colour data file with QVK_LoadQVE32: 0 with a handle,
+// else -1 (the library is not used; a loaded module stays until release).
+int clr_LoadLibrary(COLORCTX* context, LPCWSTR libraryPath, LPCWSTR dataFilePath);
 // Binds the colour library named by the data file's file-name entry 4 and
 // opens its data file (entry 1). The module stays loaded until release even
 // when an entry point is missing or the handle is 0. 0, or -1.
