@@ -549,7 +549,9 @@ BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD
     if (total > kMaxSize) {
         return nullptr;
     }
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(total));
+    // Every byte of an image row is written; mask bits are set one by one.
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | (mode == GDI_EXTRACT_MASK ? GMEM_ZEROINIT : 0),
+                                static_cast<SIZE_T>(total));
     BYTE* out = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
     if (!out) {
         if (block) {
