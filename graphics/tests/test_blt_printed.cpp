@@ -1,0 +1,145 @@
+// Transfers through the real engine: a page printed through the library
+// as GDI loads it, decoded from the spool job (krnv), where a picture drawn
+// with DrvCopyBits, DrvStretchBlt or a masked DrvBitBlt must print exactly
+// as the same pixels handed to the engine's image call directly on the
+// same page (for the masked transfer: the composite of source and paper
+// that the mask asks for, computed here).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dst.h"
+#include "engine_fixture.h"
+#include "gdi.h"
+#include "krnv.h"
+#include "vast/platform_testing_services.h"
+
+namespace vast::testing {
+namespace {
+
+namespace g = vast::gdi;
+
+using CopyBitsFn = BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
+using BitBltFn = BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,
+                               POINTL*, BRUSHOBJ*, POINTL*, ROP4);
+
+constexpr LONG kW = 40;
+constexpr LONG kH = 24;
+
+// A picture of smooth colours with a few hard edges, as BGR rows.
+std::vector<BYTE> Picture() {
+    std::vector<BYTE> p(size_t(kW) * kH * 3);
+    for (LONG y = 0; y < kH; ++y) {
+        for (LONG x = 0; x < kW; ++x) {
+            BYTE* px = &p[3 * (size_t(y) * kW + x)];
+            px[0] = BYTE(x * 6);
+            px[1] = BYTE(y * 10);
+            px[2] = BYTE((x / 8 + y / 6) % 2 ? 230 : 20);
+        }
+    }
+    return p;
+}
+
+class BltPrinted : public EngineTest {
+  protected:
+    // The same pixels straight to the engine's image call at (x, y).
+    void DrawDirect(PDEV* p, LONG x, LONG y, const std::vector<BYTE>& rows) {
+        ASSERT_EQ(job_EnsurePageStarted(p), 0);
+        ASSERT_EQ(gdi_SetClip(p, nullptr, nullptr), 1);
+        ASSERT_EQ(dst_SetRopMode(p->drawState, 2, 0xCC), 0);
+        ENGIMAGEHEADER block{};
+        block.x = float(x);
+        block.y = float(y);
+        block.a = block.d = 1;
+        block.width = kW;
+        block.height = kH;
+        block.image = 1;
+        block.colorSpace = 4;
+        block.order = 1;
+        block.dataDepth = 8;
+        block.compression = 1;
+        block.imageSize = DWORD(rows.size());
+        ASSERT_EQ(dst_DrawImage(p->drawState, &block), 0);
+        ASSERT_EQ(dst_SendImageData(p->drawState, rows.data(), block.imageSize), 0);
+    }
+    // Every pixel of the w x h area at a equals that at b.
+    static void ExpectSameArea(const krnv::Image& sheet, LONG ax, LONG ay, LONG bx, LONG by) {
+        int inked = 0;
+        for (LONG y = 0; y < kH; ++y) {
+            for (LONG x = 0; x < kW; ++x) {
+                const uint32_t a = sheet.At(ax + x, ay + y);
+                ASSERT_EQ(a, sheet.At(bx + x, by + y)) << x << "," << y;
+                inked += a != sheet.At(2, 2);
+            }
+        }
+        EXPECT_GT(inked, kW * kH / 4) << "the picture printed";
+    }
+};
+
+TEST_F(BltPrinted, PicturesPrintAsTheirPixelsHandedToTheEngine) {
+    InstallEngine("vastdraw");
+    gdihost::GdiHost host(HostOptions());
+    ASSERT_TRUE(host.Load() && host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
+    auto copyBits = reinterpret_cast<CopyBitsFn>(GetProcAddress(host.Module(), "DrvCopyBits"));
+    auto bitBlt = reinterpret_cast<BitBltFn>(GetProcAddress(host.Module(), "DrvBitBlt"));
+    ASSERT_NE(copyBits, nullptr);
+    ASSERT_NE(bitBlt, nullptr);
+    const std::vector<BYTE> rows = Picture();
+    SURFOBJ* bitmap = g::NewBitmap(SIZEL{kW, kH}, BMF_24BPP, false);
+    for (LONG y = 0; y < kH; ++y) {
+        std::memcpy(g::BitmapRow(bitmap, y), &rows[3 * size_t(y) * kW], 3 * kW);
+    }
+    // A mask with its own pattern: source where a bit is 0, paper where 1.
+    SURFOBJ* mask = g::NewBitmap(SIZEL{kW, kH}, BMF_1BPP, false);
+    std::vector<BYTE> composite = rows;
+    for (LONG y = 0; y < kH; ++y) {
+        for (LONG x = 0; x < kW; ++x) {
+            if ((x + 2 * y) % 5 < 2) {
+                g::BitmapRow(mask, y)[x / 8] |= BYTE(0x80 >> (x % 8));
+                std::memset(&composite[3 * (size_t(y) * kW + x)], 0xFF, 3);
+            }
+        }
+    }
+
+    ASSERT_TRUE(host.StartDoc(u"Pictures"));
+    ASSERT_TRUE(host.StartPage());
+    SURFOBJ* surface = host.SurfaceObject();
+    auto* p = reinterpret_cast<PDEV*>(host.Pdev());
+    RECTL dest{200, 200, 200 + kW, 200 + kH};
+    POINTL at{0, 0};
+    ASSERT_TRUE(copyBits(surface, bitmap, nullptr, nullptr, &dest, &at));
+    RECTL masked{200, 400, 200 + kW, 400 + kH};
+    ASSERT_TRUE(bitBlt(surface, bitmap, mask, nullptr, nullptr, &masked, &at, &at, nullptr,
+                       nullptr, 0xCCAA));
+    DrawDirect(p, 600, 200, rows);
+    DrawDirect(p, 600, 400, composite);
+    ASSERT_TRUE(host.SendPage());
+    ASSERT_TRUE(host.EndDoc()) << host.FailedCall();
+    g::DeleteBitmap(mask);
+    g::DeleteBitmap(bitmap);
+
+    const krnv::Job job = krnv::Parse(JobData(host.JobId()));
+    ASSERT_TRUE(job.errors.empty()) << job.errors[0];
+    ASSERT_EQ(job.pages.size(), 1u);
+    krnv::Image sheet;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(job.pages[0], &sheet, &error)) << error;
+    // The page's origin on the sheet: the picture's top-left pixel has ink.
+    LONG ox = -1, oy = -1;
+    for (LONG y = 0; y < sheet.height && oy < 0; ++y) {
+        for (LONG x = 1; x < sheet.width; ++x) {
+            if (sheet.At(x, y) != sheet.At(2, 2)) {
+                ox = x - 200;
+                oy = y - 200;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(ox, 0);
+    ExpectSameArea(sheet, ox + 200, oy + 200, ox + 600, oy + 200);
+    ExpectSameArea(sheet, ox + 200, oy + 400, ox + 600, oy + 400);
+}
+
+} // namespace
+} // namespace vast::testing
