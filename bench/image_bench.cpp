@@ -160,27 +160,27 @@ int32_t ReadingDrawImage(KRHANDLE, float, float, float, float, float, float, flo
     return 0;
 }
 
+// A job stream whose engine has only the reading image call.
+struct FakeEngine {
+    KRFUNCS functions{};
+    ENGINECTX engine{};
+    int token = 0;
+    JOBSTREAM stream{};
+    FakeEngine() {
+        functions.DrawImage = ReadingDrawImage;
+        engine.functions = &functions;
+        engine.handle = &token;
+        stream.engine = &engine;
+    }
+};
+
 void Sending(benchmark::State& state) {
     HGLOBAL handle = nullptr;
     BYTE* data = Extract(nullptr, &handle);
-    KRFUNCS functions{};
-    functions.DrawImage = ReadingDrawImage;
-    ENGINECTX engine{};
-    engine.functions = &functions;
-    int token = 0;
-    engine.handle = &token;
-    JOBSTREAM stream{};
-    stream.engine = &engine;
-    ENGIMAGEHEADER block{};
-    block.a = block.d = 1;
-    block.width = kWidth;
-    block.height = kHeight;
-    block.image = 1;
-    block.colorSpace = 4;
-    block.order = 1;
-    block.dataDepth = 8;
-    block.compression = 1;
-    block.imageSize = DWORD(kBytes);
+    FakeEngine fake;
+    JOBSTREAM& stream = fake.stream;
+    ENGIMAGEHEADER block;
+    gdi_InitImageBlock(&block, 0, 0, nullptr, kWidth, kHeight);
     for (auto _ : state) {
         if (eng_DrawImage(&stream, &block) != 0 ||
             eng_SendImageData(&stream, data, DWORD(kBytes)) != 0) {
@@ -196,14 +196,8 @@ BENCHMARK(Sending)->Unit(benchmark::kMillisecond);
 // Extraction, analysis, conversion and sending one after another, with the
 // most heap memory in use at once beside the image's own size.
 void Road_PeakMemory(benchmark::State& state) {
-    KRFUNCS functions{};
-    functions.DrawImage = ReadingDrawImage;
-    ENGINECTX engine{};
-    engine.functions = &functions;
-    int token = 0;
-    engine.handle = &token;
-    JOBSTREAM stream{};
-    stream.engine = &engine;
+    FakeEngine fake;
+    JOBSTREAM& stream = fake.stream;
     COLORCTX context{};
     double peak = 0;
     for (auto _ : state) {
@@ -225,16 +219,8 @@ void Road_PeakMemory(benchmark::State& state) {
         inUse();
         std::memcpy(data, out, kBytes);
         GlobalFree(out);
-        ENGIMAGEHEADER block{};
-        block.a = block.d = 1;
-        block.width = kWidth;
-        block.height = kHeight;
-        block.image = 1;
-        block.colorSpace = 4;
-        block.order = 1;
-        block.dataDepth = 8;
-        block.compression = 1;
-        block.imageSize = DWORD(kBytes);
+        ENGIMAGEHEADER block;
+        gdi_InitImageBlock(&block, 0, 0, nullptr, kWidth, kHeight);
         eng_DrawImage(&stream, &block);
         inUse();
         eng_SendImageData(&stream, data, DWORD(kBytes));

@@ -44,6 +44,15 @@ std::vector<BYTE> Picture() {
     return p;
 }
 
+// A 24-bit bitmap of the first h rows of w pixels.
+SURFOBJ* BitmapOf(const std::vector<BYTE>& rows, LONG w, LONG h) {
+    SURFOBJ* b = g::NewBitmap(SIZEL{w, h}, BMF_24BPP, false);
+    for (LONG y = 0; y < h; ++y) {
+        std::memcpy(g::BitmapRow(b, y), &rows[3 * size_t(y) * size_t(w)], 3 * size_t(w));
+    }
+    return b;
+}
+
 class BltPrinted : public EngineTest {
   protected:
     // The same pixels straight to the engine's image call at (x, y).
@@ -52,18 +61,8 @@ class BltPrinted : public EngineTest {
         ASSERT_EQ(job_EnsurePageStarted(p), 0);
         ASSERT_EQ(gdi_SetClip(p, nullptr, nullptr), 1);
         ASSERT_EQ(dst_SetRopMode(p->drawState, 2, 0xCC), 0);
-        ENGIMAGEHEADER block{};
-        block.x = float(x);
-        block.y = float(y);
-        block.a = block.d = 1;
-        block.width = WORD(w);
-        block.height = WORD(h);
-        block.image = 1;
-        block.colorSpace = 4;
-        block.order = 1;
-        block.dataDepth = 8;
-        block.compression = 1;
-        block.imageSize = DWORD(rows.size());
+        ENGIMAGEHEADER block;
+        gdi_InitImageBlock(&block, float(x), float(y), nullptr, DWORD(w), DWORD(h));
         ASSERT_EQ(dst_DrawImage(p->drawState, &block), 0);
         ASSERT_EQ(dst_SendImageData(p->drawState, rows.data(), block.imageSize), 0);
     }
@@ -117,10 +116,7 @@ class BltPrinted : public EngineTest {
 
 TEST_F(BltPrinted, PicturesPrintAsTheirPixelsHandedToTheEngine) {
     const std::vector<BYTE> rows = Picture();
-    SURFOBJ* bitmap = g::NewBitmap(SIZEL{kW, kH}, BMF_24BPP, false);
-    for (LONG y = 0; y < kH; ++y) {
-        std::memcpy(g::BitmapRow(bitmap, y), &rows[3 * size_t(y) * kW], 3 * kW);
-    }
+    SURFOBJ* bitmap = BitmapOf(rows, kW, kH);
     // A mask with its own pattern: source where a bit is 0, paper where 1.
     SURFOBJ* mask = g::NewBitmap(SIZEL{kW, kH}, BMF_1BPP, false);
     std::vector<BYTE> composite = rows;
@@ -177,11 +173,7 @@ TEST_F(BltPrinted, VastprintPicturesPrintAsTheirPixels) {
     const LONG w = png.width, h = 40;
     std::vector<SURFOBJ*> bitmaps;
     for (const vastprint::Picture* pic : {&png, &jpeg}) {
-        SURFOBJ* b = g::NewBitmap(SIZEL{w, h}, BMF_24BPP, false);
-        for (LONG y = 0; y < h; ++y) {
-            std::memcpy(g::BitmapRow(b, y), &pic->bgr[3 * size_t(y) * size_t(w)], 3 * size_t(w));
-        }
-        bitmaps.push_back(b);
+        bitmaps.push_back(BitmapOf(pic->bgr, w, h));
     }
     krnv::Image sheet;
     LONG ox = 0, oy = 0;

@@ -91,20 +91,12 @@ class GdiBlt : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        InstallEngine("recengine");
-        p_ = Enable();
+        p_ = OpenDrawingPage();
         ASSERT_NE(p_, nullptr);
-        OpenJob(p_);
-        ASSERT_EQ(eng_Setup(p_), 0);
-        ENGINECTX* c = p_->stream->engine;
-        ASSERT_EQ(eng_StartPage(p_->stream, c->pageSetup, c->outputDescriptor, c->pageBlock), 0);
-        p_->job.state |= JOB_SETUP | JOB_SHEET | JOB_PAGE;
-        gdi_ResetClipState(p_);
         surface_.dhpdev = reinterpret_cast<DHPDEV>(p_);
         surface_.iType = STYPE_DEVICE;
         surface_.iBitmapFormat = BMF_24BPP;
         g::ClearBltRequests();
-        ClearLog();
     }
     void TearDown() override {
         for (SURFOBJ* b : bitmaps_) {
@@ -500,18 +492,8 @@ class GdiQueue : public GdiBlt {
     void Queue(RECTL dest, ULONG color, CLIPOBJ* clip) {
         const DWORD w = DWORD(dest.right - dest.left);
         const DWORD h = DWORD(dest.bottom - dest.top);
-        ENGIMAGEHEADER block{};
-        block.x = float(dest.left);
-        block.y = float(dest.top);
-        block.a = block.d = 1;
-        block.width = WORD(w);
-        block.height = WORD(h);
-        block.image = 1;
-        block.colorSpace = 4;
-        block.order = 1;
-        block.dataDepth = 8;
-        block.compression = 1;
-        block.imageSize = 3 * w * h;
+        ENGIMAGEHEADER block;
+        gdi_InitImageBlock(&block, float(dest.left), float(dest.top), nullptr, w, h);
         HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, block.imageSize);
         auto* data = static_cast<BYTE*>(GlobalLock(handle));
         for (DWORD i = 0; i < w * h; ++i) {

@@ -33,6 +33,19 @@ struct KeptImage {
 };
 std::deque<KeptImage> g_images;
 
+// The placement every image and mask record starts with.
+RecImage Placed(float x, float y, float a, float b, float c, float d, float tx, float ty,
+                int32_t width, int32_t height) {
+    RecImage info{};
+    info.x = x;
+    info.y = y;
+    const float m[6] = {a, b, c, d, tx, ty};
+    std::memcpy(info.matrix, m, sizeof m);
+    info.width = width & 0xFFFF;
+    info.height = height & 0xFFFF;
+    return info;
+}
+
 void Keep(RecImage info, const void* mask, const void* image, const void* palette) {
     KeptImage k;
     auto copy = [](std::vector<uint8_t>& to, const void* from, uint32_t n) {
@@ -370,14 +383,8 @@ REC_EXPORT int32_t KR_DrawImageMask(void* h, float x, float y, float a, float b,
     const bool ok = InPage(h) && (width & 0xFFFF) && (height & 0xFFFF) &&
                     (polarity == 0 || polarity == 1) && size && data;
     if (ok) {
-        RecImage info{};
+        RecImage info = Placed(x, y, a, b, c, d, tx, ty, width, height);
         info.isMask = 1;
-        info.x = x;
-        info.y = y;
-        const float m[6] = {a, b, c, d, tx, ty};
-        std::memcpy(info.matrix, m, sizeof m);
-        info.width = width & 0xFFFF;
-        info.height = height & 0xFFFF;
         info.mask = 1;
         info.polarity = polarity;
         info.maskSize = size;
@@ -411,13 +418,7 @@ REC_EXPORT int32_t KR_DrawImage(void* h, float x, float y, float a, float b, flo
         }
     }
     if (ok) {
-        RecImage info{};
-        info.x = x;
-        info.y = y;
-        const float m[6] = {a, b, c, d, tx, ty};
-        std::memcpy(info.matrix, m, sizeof m);
-        info.width = width & 0xFFFF;
-        info.height = height & 0xFFFF;
+        RecImage info = Placed(x, y, a, b, c, d, tx, ty, width, height);
         info.mask = mask;
         info.polarity = polarity;
         info.image = image;
