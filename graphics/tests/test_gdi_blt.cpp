@@ -14,7 +14,10 @@
 #include "eng_call.h"
 #include "engine_fixture.h"
 #include "gdi.h"
+#include "img.h"
 #include "recengine/rec_image.h"
+#include "vast/platform_testing.h"
+#include "vast/platform_testing_services.h"
 #include "vast/gdi_host.h"
 
 extern "C" {
@@ -488,8 +491,9 @@ TEST_F(GdiBlt, ExtractionOfEveryFormat) {
 
 class GdiQueue : public GdiBlt {
   protected:
-    // Queues a 24-bit image of one colour under a clip.
-    void Queue(RECTL dest, ULONG color, CLIPOBJ* clip) {
+    // Queues a 24-bit image under a clip: of one colour, or of smooth
+    // shades from that colour (which JPEG makes smaller).
+    void Queue(RECTL dest, ULONG color, CLIPOBJ* clip, bool smooth = false) {
         const DWORD w = DWORD(dest.right - dest.left);
         const DWORD h = DWORD(dest.bottom - dest.top);
         ENGIMAGEHEADER block;
@@ -497,7 +501,11 @@ class GdiQueue : public GdiBlt {
         HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, block.imageSize);
         auto* data = static_cast<BYTE*>(GlobalLock(handle));
         for (DWORD i = 0; i < w * h; ++i) {
-            std::memcpy(data + 3 * i, Bgr(color).data(), 3);
+            std::memcpy(data + 3 * i, Bgr(smooth ? color + (i % w) * 0x010000 / w * 64 +
+                                                       (i / w) * 0x0100 / h * 64
+                                                 : color)
+                                          .data(),
+                        3);
         }
         ASSERT_EQ(gdi_QueueImage(p_->imageQueue, &block, &dest, clip, &data, &handle), 0);
         EXPECT_EQ(data, nullptr);
@@ -577,6 +585,33 @@ TEST_F(GdiQueue, NodesLeaveOnlyFromTheEnds) {
     GlobalFree(other);
     gdi_QueueClear(p_->imageQueue);
     EXPECT_EQ(gdi_QueuePeek(p_->imageQueue, GDI_QUEUE_FIRST, &node), 1);
+}
+
+// An image whose encoding failed after its data went to the scratch file
+// is dropped, never drawn from rows that may be spoilt; the images after
+// it go out unencoded and the flush reports the failure.
+TEST_F(GdiQueue, AnImageWhoseEncodingFailedIsDroppedAndTheFlushFails) {
+    Queue({0, 0, 400, 300}, 0x102030, nullptr, true);
+    Queue({0, 300, 400, 600}, 0x203040, nullptr, true);
+    Queue({0, 600, 400, 900}, 0x304050, nullptr, true);
+    p_->imageFile->encoderMode = IMG_CODE_JPEG;
+    // The second block of the first image cannot be written; the user
+    // cancels, so the scratch file takes nothing more.
+    FailNthWrite(ERROR_DISK_FULL, 2);
+    PushMessageBoxAnswer(IDCANCEL);
+    EXPECT_EQ(gdi_FlushImages(p_, 1), -1);
+    ClearFileFaults();
+    ClearMessageBoxes();
+    auto images = Images();
+    ASSERT_EQ(images.size(), 2u) << Log();
+    EXPECT_EQ(images[0].y, 300);
+    EXPECT_EQ(images[1].y, 600);
+    for (const RecImage& r : images) {
+        EXPECT_EQ(r.compression, IMG_CODE_NONE);
+        EXPECT_EQ(r.imageSize, 400u * 300 * 3);
+    }
+    EXPECT_EQ(images[0].imageData[0], 0x40);
+    EXPECT_EQ(p_->imageQueue->count, 0u);
 }
 
 } // namespace
