@@ -191,19 +191,28 @@ VAST_EXPORT BOOL WINAPI DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* 
     return result;
 }
 
+// The two stretching entries: the source rectangle's top-left is the
+// source point.
+static BOOL StretchWorker(SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                          XLATEOBJ* xlate, COLORADJUSTMENT* adjustment, POINTL* origin,
+                          RECTL* destRect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode,
+                          BRUSHOBJ* brush, ROP4 rop, DWORD kind) {
+    if (!dest || !destRect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    POINTL at = sourceRect ? POINTL{sourceRect->left, sourceRect->top} : POINTL{0, 0};
+    return gdi_BitBlt(dest, source, mask, clip, xlate, destRect, sourceRect, &at, maskPoint, brush,
+                      origin, rop, kind, adjustment, mode);
+}
+
 VAST_EXPORT BOOL WINAPI DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
                                       CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
                                       POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
                                       POINTL* pptlMask, ULONG iMode) {
     trc_In(u"DrvStretchBlt");
-    BOOL result = FALSE;
-    if (!psoDest || !prclDest) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-    } else {
-        POINTL at = prclSrc ? POINTL{prclSrc->left, prclSrc->top} : POINTL{0, 0};
-        result = gdi_BitBlt(psoDest, psoSrc, psoMask, pco, pxlo, prclDest, prclSrc, &at, pptlMask,
-                            nullptr, pptlHTOrg, 0xCCCC, GDI_BLT_STRETCHBLT, pca, iMode);
-    }
+    BOOL result = StretchWorker(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest,
+                                prclSrc, pptlMask, iMode, nullptr, 0xCCCC, GDI_BLT_STRETCHBLT);
     trc_Out(u"DrvStretchBlt RetValue = %d", result);
     return result;
 }
@@ -214,14 +223,8 @@ VAST_EXPORT BOOL WINAPI DrvStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURF
                                          POINTL* pptlMask, ULONG iMode, BRUSHOBJ* pbo,
                                          DWORD rop4) {
     trc_In(u"DrvStretchBltROP");
-    BOOL result = FALSE;
-    if (!psoDest || !prclDest) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-    } else {
-        POINTL at = prclSrc ? POINTL{prclSrc->left, prclSrc->top} : POINTL{0, 0};
-        result = gdi_BitBlt(psoDest, psoSrc, psoMask, pco, pxlo, prclDest, prclSrc, &at, pptlMask,
-                            pbo, pptlHTOrg, rop4, GDI_BLT_STRETCHBLTROP, pca, iMode);
-    }
+    BOOL result = StretchWorker(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest,
+                                prclSrc, pptlMask, iMode, pbo, rop4, GDI_BLT_STRETCHBLTROP);
     trc_Out(u"DrvStretchBltROP RetValue = %d", result);
     return result;
 }

@@ -137,6 +137,10 @@ void gdi_ShiftBits(const BYTE* in, DWORD inBytes, BYTE* out, DWORD outBytes, DWO
 BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD height,
                        XLATEOBJ* xlate, DWORD mode, HGLOBAL* handle);
 
+// An uncompressed 24-bit image block (colour space 4, no mask, order 1)
+// placed at (x, y) by the matrix (null: the identity).
+void gdi_InitImageBlock(struct _ENGIMAGEHEADER* block, float x, float y, const float matrix[6],
+                        DWORD width, DWORD height);
 // Turns the image a quarter on a page with image rotation (no mask, both
 // sides above 64; y becomes destBottom), encodes it when asked and sends
 // block, mask and rows: 0, IMG_FAILED (4096) when the encoding failed

@@ -168,25 +168,13 @@ BOOL DrawColorImage(ImageJob& j) {
     const DWORD bits = gdi_FormatBits(j.source->iBitmapFormat);
     const bool indexed = bits < 16;
     ENGIMAGEHEADER block{};
-    block.x = j.x;
-    block.y = j.y;
-    block.a = j.matrix[0];
-    block.b = j.matrix[1];
-    block.c = j.matrix[2];
-    block.d = j.matrix[3];
-    block.tx = j.matrix[4];
-    block.ty = j.matrix[5];
-    block.width = static_cast<WORD>(j.width);
-    block.height = static_cast<WORD>(j.height);
+    gdi_InitImageBlock(&block, j.x, j.y, j.matrix, j.width, j.height);
     const DWORD maskRow = (j.width + 7) / 8;
     if (j.mask) {
         block.mask = 1;
         block.polarity = j.polarity;
         block.maskSize = maskRow * j.height;
     }
-    block.image = 1;
-    block.order = 1;
-    block.compression = IMG_CODE_NONE;
     BYTE palette[3 * 256] = {};
     BYTE converted[3 * 256] = {};
     DWORD entries = 0;
@@ -207,10 +195,6 @@ BOOL DrawColorImage(ImageJob& j) {
         block.palette = palette;
         block.dataDepth = bits;
         block.imageSize = (bits * j.width + 7) / 8 * j.height;
-    } else {
-        block.colorSpace = CLR_IMAGE_RGB;
-        block.dataDepth = 8;
-        block.imageSize = 3 * j.width * j.height;
     }
     // A black-and-white palette may go to the engine as grey, except for a
     // plain source copy.
@@ -496,6 +480,29 @@ BOOL Fill(PDEV* p, CLIPOBJ* clip, const RECTL& dest, bool stretched, BRUSHOBJ* b
 
 } // namespace
 
+void gdi_InitImageBlock(ENGIMAGEHEADER* block, float x, float y, const float matrix[6],
+                        DWORD width, DWORD height) {
+    static const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
+    const float* m = matrix ? matrix : kIdentity;
+    *block = ENGIMAGEHEADER{};
+    block->x = x;
+    block->y = y;
+    block->a = m[0];
+    block->b = m[1];
+    block->c = m[2];
+    block->d = m[3];
+    block->tx = m[4];
+    block->ty = m[5];
+    block->width = static_cast<WORD>(width);
+    block->height = static_cast<WORD>(height);
+    block->image = 1;
+    block->colorSpace = CLR_IMAGE_RGB;
+    block->order = 1;
+    block->dataDepth = 8;
+    block->compression = IMG_CODE_NONE;
+    block->imageSize = 3 * width * height;
+}
+
 DWORD gdi_FormatBits(ULONG format) {
     static const DWORD kBits[] = {0, 1, 4, 8, 16, 24, 32};
     return format >= BMF_1BPP && format <= BMF_32BPP ? kBits[format] : 0;
@@ -549,7 +556,9 @@ BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD
     if (total > kMaxSize) {
         return nullptr;
     }
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(total));
+    // Every byte of an image row is written; mask bits are set one by one.
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | (mode == GDI_EXTRACT_MASK ? GMEM_ZEROINIT : 0),
+                                static_cast<SIZE_T>(total));
     BYTE* out = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
     if (!out) {
         if (block) {
