@@ -413,10 +413,8 @@ TEST_F(ColourLibrary, ConvertImageOfAPaletteAndBadArguments) {
 // --- The plan of each image of a document
 
 TEST_F(ColourLibrary, PrepareImageDecidesThePlanAndFlushesEndedGroups) {
-    InstallEngine("recengine");
-    PDEV* p = Enable();
+    PDEV* p = OpenDrawingPage();
     ASSERT_NE(p, nullptr);
-    OpenJob(p);
     COLORCTX* c = p->colorCtx;
     ASSERT_NE(c, nullptr);
     ASSERT_NE(p->imageQueue, nullptr);
@@ -437,7 +435,14 @@ TEST_F(ColourLibrary, PrepareImageDecidesThePlanAndFlushesEndedGroups) {
     EXPECT_EQ(clr_PrepareImage(c, p->imageQueue, p, &source, 10, 10, 24, 2, 0xCC, 3), 0);
     EXPECT_EQ(c->libraryMode, 1);
     EXPECT_EQ(clr_GetImageQueueMode(c), 4);
-    QueueImage(p->imageQueue, 2, 2, Pixels(4, 1));
+    {
+        ENGIMAGEHEADER block;
+        gdi_InitImageBlock(&block, 10, 10, nullptr, 2, 2);
+        HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, block.imageSize);
+        auto* data = static_cast<BYTE*>(GlobalLock(handle));
+        const RECTL bounds{10, 10, 12, 12};
+        ASSERT_EQ(gdi_QueueImage(p->imageQueue, &block, &bounds, nullptr, &data, &handle), 0);
+    }
     EXPECT_EQ(clr_PrepareImage(c, p->imageQueue, p, &source, 10, 30, 24, 2, 0xCC, 3), 0);
     EXPECT_EQ(clr_GetImageQueueMode(c), 4);
     EXPECT_EQ(p->imageQueue->count, 1u) << "a continued group is not flushed";
@@ -445,7 +450,8 @@ TEST_F(ColourLibrary, PrepareImageDecidesThePlanAndFlushesEndedGroups) {
     EXPECT_EQ(clr_PrepareImage(c, p->imageQueue, p, &source, 10, 30, 8, 2, 0xCC, 3), 0);
     EXPECT_EQ(clr_GetImageQueueMode(c), 3);
     EXPECT_EQ(p->imageQueue->count, 0u);
-    EXPECT_EQ(Calls().substr(0, 8), "Begin(1)");
+    EXPECT_EQ(Calls(), "Begin(1) Param(2x2) End Convert(2x2) Delete");
+    EXPECT_EQ(Count("KR_DrawImage"), 1);
 
     // Grey printing adds the inverted grey (and leaves the library out).
     ASSERT_EQ(item_SetByType(&p->devmode, p->devData, 270, 2, 1), 0);
