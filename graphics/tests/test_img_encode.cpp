@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -950,6 +951,131 @@ TEST_F(ImageEncoding, GreyRemapping) {
     EXPECT_EQ(im.pixels, (Bytes{0, 55, 245, 255, 0, 0}));
     EXPECT_EQ(img_RemapGray(&im.request, 4, im.pixels.data()), -1);
     EXPECT_EQ(img_RemapGray(nullptr, 1, im.pixels.data()), -1);
+}
+
+// --- Rotation and the scaler
+
+TEST(ImageRotation, QuarterTurnsMatchTheirReferences) {
+    struct Case {
+        DWORD width, height, bits, alignment, padding;
+    };
+    const Case cases[] = {{1, 1, 8, 1, 0},    {5, 3, 8, 4, 3},  {3, 7, 16, 1, 1},
+                          {65, 66, 24, 1, 0}, {9, 4, 24, 4, 2}, {4, 9, 32, 8, 0}};
+    ROTATEBUFFER* buffer = img_CreateRotateBuffer();
+    ASSERT_NE(buffer, nullptr);
+    for (const Case& c : cases) {
+        const DWORD unit = c.bits / 8;
+        const DWORD sourceRow = c.width * unit + c.padding;
+        Bytes src(size_t(sourceRow) * c.height);
+        for (size_t i = 0; i < src.size(); ++i) {
+            src[i] = BYTE(i * 7 + 3);
+        }
+        const DWORD rowBytes = (c.height * unit + c.alignment - 1) / c.alignment * c.alignment;
+        for (bool clockwise : {true, false}) {
+            BYTE* out = nullptr;
+            const int r = clockwise
+                              ? img_Rotate(buffer, c.width, c.height, sourceRow, c.bits, src.data(),
+                                           c.alignment, &out)
+                              : img_RotateAnticlockwise(buffer, c.width, c.height, sourceRow,
+                                                        c.bits, src.data(), c.alignment, &out);
+            ASSERT_EQ(r, 0);
+            ASSERT_EQ(out, buffer->buffer);
+            Bytes expected(size_t(rowBytes) * c.width, 0);
+            for (DWORD j = 0; j < c.height; ++j) {
+                for (DWORD i = 0; i < c.width; ++i) {
+                    const DWORD row = clockwise ? i : c.width - 1 - i;
+                    const DWORD column = clockwise ? c.height - 1 - j : j;
+                    std::memcpy(&expected[size_t(row) * rowBytes + column * unit],
+                                &src[size_t(j) * sourceRow + i * unit], unit);
+                }
+            }
+            EXPECT_EQ(Bytes(out, out + expected.size()), expected)
+                << c.width << "x" << c.height << "x" << c.bits << (clockwise ? " cw" : " acw");
+        }
+    }
+    // The buffer grows and never shrinks.
+    const DWORD size = buffer->size;
+    BYTE* held = buffer->buffer;
+    const Bytes small(4, 1);
+    BYTE* out = nullptr;
+    ASSERT_EQ(img_Rotate(buffer, 2, 2, 2, 8, small.data(), 1, &out), 0);
+    EXPECT_EQ(buffer->size, size);
+    EXPECT_EQ(buffer->buffer, held);
+    // Refusals.
+    EXPECT_EQ(img_Rotate(buffer, 2, 2, 2, 12, small.data(), 1, &out), 1);
+    EXPECT_EQ(img_Rotate(buffer, 2, 2, 1, 8, small.data(), 1, &out), 1);
+    EXPECT_EQ(img_Rotate(buffer, 2, 2, 2, 8, small.data(), 0, &out), 1);
+    EXPECT_EQ(img_Rotate(nullptr, 2, 2, 2, 8, small.data(), 1, &out), 1);
+    EXPECT_EQ(img_Rotate(buffer, 65535, 65535, 65535 * 4, 32, small.data(), 1, &out), 1)
+        << "more than 4 GiB";
+    img_FreeRotateBuffer(buffer);
+}
+
+// Area averaging with exact overlaps, across and then down, each pass
+// rounded to nearest.
+Bytes ReferenceScale(const Bytes& src, DWORD w, DWORD h, DWORD ow, DWORD oh, DWORD unit) {
+    auto mean = [](DWORD n, DWORD m, DWORD k, const std::function<double(DWORD)>& at) {
+        const double a = double(k) * n / m, b = double(k + 1) * n / m;
+        double sum = 0, total = 0;
+        for (DWORD i = DWORD(a); double(i) < b; ++i) {
+            const double weight = std::min(b, double(i + 1)) - std::max(a, double(i));
+            sum += weight * at(i);
+            total += weight;
+        }
+        return std::floor(sum / total + 0.5);
+    };
+    std::vector<double> across(size_t(ow) * h * unit);
+    for (DWORD y = 0; y < h; ++y) {
+        for (DWORD x = 0; x < ow; ++x) {
+            for (DWORD c = 0; c < unit; ++c) {
+                across[(size_t(y) * ow + x) * unit + c] = mean(
+                    w, ow, x, [&](DWORD i) { return double(src[(size_t(y) * w + i) * unit + c]); });
+            }
+        }
+    }
+    Bytes out(size_t(ow) * oh * unit);
+    for (DWORD y = 0; y < oh; ++y) {
+        for (DWORD x = 0; x < ow * unit; ++x) {
+            out[size_t(y) * ow * unit + x] =
+                BYTE(mean(h, oh, y, [&](DWORD i) { return across[size_t(i) * ow * unit + x]; }));
+        }
+    }
+    return out;
+}
+
+TEST(ImageScaler, ReducesRowsByAreaAverages) {
+    struct Case {
+        DWORD w, h, ow, oh, bits;
+    };
+    const Case cases[] = {{8, 6, 4, 3, 8},   {9, 6, 6, 4, 8},   {10, 5, 8, 4, 24},
+                          {7, 14, 2, 4, 24}, {12, 8, 12, 8, 8}, {30, 15, 2, 1, 8}};
+    for (const Case& c : cases) {
+        const DWORD unit = c.bits / 8;
+        Bytes src(size_t(c.w) * c.h * unit);
+        for (size_t i = 0; i < src.size(); ++i) {
+            src[i] = BYTE((i * 53 + (i / 7) * 29) & 0xFF);
+        }
+        SCALER* s = scl_Create(c.w, c.h, c.ow, c.oh, c.bits);
+        ASSERT_NE(s, nullptr);
+        Bytes out;
+        Bytes row(size_t(c.ow) * unit);
+        for (DWORD y = 0; y < c.h; ++y) {
+            const int n = scl_AddRow(s, &src[size_t(y) * c.w * unit], c.w * unit, c.bits);
+            if (n > 0) {
+                ASSERT_EQ(DWORD(n), c.ow * unit);
+                ASSERT_EQ(scl_CopyOutput(s, row.data(), DWORD(row.size())), n);
+                out.insert(out.end(), row.begin(), row.end());
+            }
+        }
+        EXPECT_EQ(out, ReferenceScale(src, c.w, c.h, c.ow, c.oh, unit))
+            << c.w << "x" << c.h << " to " << c.ow << "x" << c.oh;
+        EXPECT_EQ(scl_AddRow(s, src.data(), c.w * unit, c.bits), 0) << "no rows past the end";
+        scl_Free(s);
+    }
+    // Enlarging, more than 16 rows to one output row, other depths.
+    EXPECT_EQ(scl_Create(4, 4, 8, 4, 8), nullptr);
+    EXPECT_EQ(scl_Create(4, 40, 4, 2, 8), nullptr);
+    EXPECT_EQ(scl_Create(4, 4, 2, 2, 32), nullptr);
 }
 
 } // namespace
