@@ -53,18 +53,20 @@ constexpr MagnitudeRow kMagnitudes[] = {
     {16, 0b110, 3, 5}, {48, 0b1110, 4, 5}, {80, 0b1111, 4, 6},
 };
 
+// Appends the low `count` bits of value (count at most 16), most
+// significant first; full bytes go out.
 bool Put(RLEBITS& b, DWORD value, DWORD count) {
-    for (DWORD i = count; i-- > 0;) {
-        b.bits = static_cast<WORD>((b.bits << 1) | ((value >> i) & 1));
-        if (++b.count == 8) {
-            if (b.written >= b.capacity) {
-                return false;
-            }
-            b.output[b.written++] = static_cast<BYTE>(b.bits);
-            b.bits = 0;
-            b.count = 0;
+    DWORD acc = (DWORD(b.bits) << count) | (value & ((1u << count) - 1));
+    DWORD pending = b.count + count;
+    while (pending >= 8) {
+        if (b.written >= b.capacity) {
+            return false;
         }
+        pending -= 8;
+        b.output[b.written++] = static_cast<BYTE>(acc >> pending);
     }
+    b.bits = static_cast<WORD>(acc & ((1u << pending) - 1));
+    b.count = static_cast<WORD>(pending);
     return true;
 }
 
@@ -78,63 +80,95 @@ bool PutLength(RLEBITS& b, DWORD length) {
     while (r-- > 0 && kLengths[r].first > length) {
     }
     const LengthRow& row = kLengths[r];
-    return Put(b, row.code, row.codeLength) && Put(b, length - row.first, row.extra);
+    return Put(b, (DWORD(row.code) << row.extra) | (length - row.first),
+               row.codeLength + row.extra);
 }
+
+// The code of every difference byte 0..255 (taken modulo 256 into
+// -127..128; 128 as positive): bits and length, code, sign and extra bits
+// in one.
+struct DifferenceCodes {
+    Code code[256];
+    constexpr DifferenceCodes() : code{} {
+        for (int raw = 0; raw < 256; ++raw) {
+            const int d = raw > 128 ? raw - 256 : raw;
+            const DWORD magnitude = static_cast<DWORD>(d < 0 ? -d : d);
+            const DWORD negative = d < 0 ? 1 : 0;
+            if (magnitude == 0) {
+                code[raw] = {0b000, 3};
+            } else if (magnitude == 1) {
+                code[raw] = {WORD(negative ? 0b010 : 0b001), 3};
+            } else {
+                size_t r = sizeof kMagnitudes / sizeof kMagnitudes[0];
+                while (r-- > 0 && kMagnitudes[r].first > magnitude) {
+                }
+                const MagnitudeRow& row = kMagnitudes[r];
+                code[raw] = {WORD((((DWORD(row.code) << 1) | negative) << row.extra) |
+                                  (magnitude - row.first)),
+                             WORD(row.codeLength + 1 + row.extra)};
+            }
+        }
+    }
+};
+constexpr DifferenceCodes kDifferences;
 
 bool PutDifference(RLEBITS& b, BYTE value, BYTE left) {
     const int raw = int(value) - int(left);
-    int d = raw & 0xFF;
-    if (d > 128) {
-        d -= 256;
+    const int wrapped = raw & 0xFF;
+    if (wrapped == 128 && raw < 0) {
+        // A magnitude of 128 keeps the sign of the unwrapped difference.
+        return Put(b, (((0b1111u << 1) | 1u) << 6) | (128 - 80), 11);
     }
-    const DWORD magnitude = static_cast<DWORD>(d < 0 ? -d : d);
-    const bool negative = d < 0 || (magnitude == 128 && raw < 0);
-    if (magnitude == 0) {
-        return Put(b, 0b000, 3);
-    }
-    if (magnitude == 1) {
-        return Put(b, negative ? 0b010 : 0b001, 3);
-    }
-    size_t r = sizeof kMagnitudes / sizeof kMagnitudes[0];
-    while (r-- > 0 && kMagnitudes[r].first > magnitude) {
-    }
-    const MagnitudeRow& row = kMagnitudes[r];
-    return Put(b, row.code, row.codeLength) && Put(b, negative ? 1 : 0, 1) &&
-           Put(b, magnitude - row.first, row.extra);
+    const Code& c = kDifferences.code[wrapped];
+    return Put(b, c.bits, c.length);
 }
 
 BYTE* Pixel(const RLEENCODER* e, BYTE* line, LONG index) {
     return line + kMargin + index * LONG(e->pixelUnit == 1 ? 1 : 4);
 }
 
-bool Same(const RLEENCODER* e, const BYTE* a, const BYTE* b) {
-    if (e->pixelUnit == 1) {
-        return *a == *b;
-    }
-    return std::memcmp(a, b, 4) == 0;
+DWORD Load4(const BYTE* p) {
+    DWORD v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 
 // How many pixels from `start` of the current line copy reference `kind`;
 // `left` is the value kind 0 holds.
 DWORD Measure(const RLEENCODER* e, DWORD start, DWORD kind, const BYTE* left) {
-    BYTE* cur = e->current;
-    BYTE* prev = e->previous;
-    const LONG unit = e->pixelUnit == 1 ? 1 : 4;
-    LONG offset = 0; // of the reference pixel, in pixels, relative to the pixel
-    const BYTE* line = prev;
+    const bool one = e->pixelUnit == 1;
+    const LONG unit = one ? 1 : 4;
+    const BYTE* p = e->current + kMargin + LONG(start) * unit;
+    // The sentinel right of the line stops every run; the bound only
+    // guards against a buffer mistake.
+    const DWORD limit = e->width - start;
+    DWORD n = 0;
+    if (kind == 0) {
+        if (one) {
+            const BYTE v = *left;
+            while (n < limit && p[n] == v) {
+                ++n;
+            }
+        } else {
+            const DWORD v = Load4(left);
+            while (n < limit && Load4(p + 4 * n) == v) {
+                ++n;
+            }
+        }
+        return n;
+    }
+    const BYTE* line = e->previous;
+    LONG offset = 0; // of the reference, in pixels, relative to the pixel
     switch (kind) {
     case 1:
         offset = -1;
-        break;
-    case 2:
-        offset = 0;
         break;
     case 3:
         offset = 1;
         break;
     case 4:
-        if (unit == 1) {
-            line = cur;
+        if (one) {
+            line = e->current;
             offset = -8;
         } else {
             offset = 2;
@@ -143,14 +177,14 @@ DWORD Measure(const RLEENCODER* e, DWORD start, DWORD kind, const BYTE* left) {
     default:
         break;
     }
-    DWORD n = 0;
-    // The sentinel right of the line stops every run; the bound only
-    // guards against a buffer mistake.
-    for (DWORD i = start; i < e->width; ++i, ++n) {
-        const BYTE* p = Pixel(e, cur, LONG(i));
-        const BYTE* ref = kind == 0 ? left : line + kMargin + (LONG(i) + offset) * unit;
-        if (!Same(e, p, ref)) {
-            break;
+    const BYTE* ref = line + kMargin + (LONG(start) + offset) * unit;
+    if (one) {
+        while (n < limit && p[n] == ref[n]) {
+            ++n;
+        }
+    } else {
+        while (n < limit && Load4(p + 4 * n) == Load4(ref + 4 * n)) {
+            ++n;
         }
     }
     return n;
