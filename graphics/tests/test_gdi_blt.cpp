@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "clr.h"
+#include "common/items/item.h"
 #include "dst.h"
 #include "eng_call.h"
 #include "engine_fixture.h"
@@ -585,6 +587,41 @@ TEST_F(GdiQueue, NodesLeaveOnlyFromTheEnds) {
     GlobalFree(other);
     gdi_QueueClear(p_->imageQueue);
     EXPECT_EQ(gdi_QueuePeek(p_->imageQueue, GDI_QUEUE_FIRST, &node), 1);
+}
+
+// Copies through DrvCopyBits with the test colour library bound: a column
+// of 24-bit source copies waits in the queue as one group, an image
+// elsewhere flushes it (the library's inversion reaching the engine, each
+// image in order) and waits itself until the page ends.
+TEST_F(GdiQueue, CopiedImagesWaitForTheirGroupAndFlushWhenItEnds) {
+    namespace fs = std::filesystem;
+    const fs::path lib = HostFile("c/drv/libqvktest.so");
+    fs::remove(lib);
+    fs::create_symlink(fs::path(LibraryDir()) / "libqvktest.so", lib);
+    ASSERT_EQ(clr_LoadLibrary(p_->colorCtx, u"C:\\drv\\QVKTEST.DLL", u"C:\\drv\\COLOR.DAT"), 0);
+    ASSERT_EQ(item_SetByType(&p_->devmode, p_->devData, 293, 2, 2), 0);
+    ASSERT_EQ(item_SetByType(&p_->devmode, p_->devData, 291, 2, 1), 0);
+    SURFOBJ* a = Keep(Noise(6, 4, BMF_24BPP, 1));
+    SURFOBJ* b = Keep(Noise(6, 4, BMF_24BPP, 2));
+    SURFOBJ* c = Keep(Noise(6, 4, BMF_24BPP, 3));
+    POINTL at{0, 0};
+    RECTL first{100, 50, 106, 54}, second{100, 54, 106, 58}, elsewhere{300, 300, 306, 304};
+    ASSERT_TRUE(DrvCopyBits(&surface_, a, nullptr, nullptr, &first, &at));
+    ASSERT_TRUE(DrvCopyBits(&surface_, b, nullptr, nullptr, &second, &at));
+    EXPECT_EQ(Count("KR_DrawImage"), 0) << "the group waits";
+    EXPECT_EQ(p_->imageQueue->count, 2u);
+    ASSERT_TRUE(DrvCopyBits(&surface_, c, nullptr, nullptr, &elsewhere, &at));
+    auto images = Images();
+    ASSERT_EQ(images.size(), 2u) << Log();
+    const auto inverted = [](ULONG v) { return ~v & 0xFFFFFF; };
+    EXPECT_EQ(Data(images[0]), Rows(a, 0, 0, 6, 4, inverted));
+    EXPECT_EQ(Data(images[1]), Rows(b, 0, 0, 6, 4, inverted));
+    EXPECT_EQ(images[1].y, 54);
+    EXPECT_EQ(p_->imageQueue->count, 1u);
+    EXPECT_EQ(gdi_FlushImages(p_, 1), 0);
+    images = Images();
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(Data(images[2]), Rows(c, 0, 0, 6, 4, inverted));
 }
 
 // An image whose encoding failed after its data went to the scratch file
