@@ -430,8 +430,8 @@ TEST_F(IccDocument, ProfilesBecomeTheContextsTransforms) {
     EXPECT_EQ(c->profileXform->mode, CLR_XFORM_MATRIX);
     EXPECT_TRUE(MessageBoxTranscript().empty());
 
-    // A graphics colour goes through the profile: gamma 1.8 read as sRGB
-    // darkens a mid grey.
+    // A graphics colour goes through the profile: a mid grey of a gamma 1.8
+    // space is lighter in sRGB.
     const BYTE grey[3] = {128, 128, 128};
     BYTE out[3] = {};
     *p->colorCheck = CLR_UNKNOWN;
@@ -440,7 +440,7 @@ TEST_F(IccDocument, ProfilesBecomeTheContextsTransforms) {
     BYTE direct[3];
     clr_ApplyXform(c->profileXform, grey, direct, 1);
     EXPECT_EQ(std::memcmp(out, direct, 3), 0);
-    EXPECT_LT(out[1], 120);
+    EXPECT_GT(out[1], 135);
     job_Cleanup(p);
     EXPECT_EQ(p->colorCtx, nullptr);
 
