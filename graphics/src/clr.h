@@ -37,6 +37,7 @@ typedef struct _COLORXFORM {
     DWORD whiteCubeOn;
 } COLORXFORM;
 static_assert(CLR_LUT_BYTES == 29478);
+struct _IMAGEQUEUE;
 
 // settingsFlags.
 #define CLR_TEXT_MATRIX     0x001u
@@ -59,6 +60,27 @@ static_assert(CLR_LUT_BYTES == 29478);
 #define CLR_PLAN_MATRIX   0x02u
 #define CLR_PLAN_BW       0x20u
 
+// imagePlan: the steps for the next image.
+#define CLR_IMAGE_PLAN_MATRIX   0x002u
+#define CLR_IMAGE_PLAN_STANDARD 0x008u
+#define CLR_IMAGE_PLAN_PROFILE  0x010u
+#define CLR_IMAGE_PLAN_GRAY     0x020u // inverted grey, one byte per pixel
+#define CLR_IMAGE_PLAN_GROUP    0x100u // the colour library converts the image's group
+
+// The colour library's entry points (loaded by name). QVK_LoadQVE32 answers
+// a handle (0: the library is not used); the others a status, 0 success.
+// Pixels are 24-bit, bytes blue, green, red, rows without padding.
+typedef DWORD(WINAPI* PFN_QVK_LOADQVE32)(LPCWSTR dataFile);
+typedef WORD(WINAPI* PFN_QVK_FREEQVE32)(DWORD handle);
+typedef WORD(WINAPI* PFN_QVK_CREATEPARAM_BEGIN32)(DWORD handle, BYTE mode);
+typedef WORD(WINAPI* PFN_QVK_CREATEPARAM32)(DWORD handle, const BYTE* pixels, DWORD width,
+                                            DWORD height);
+// 0 convert the group, 1 the library declines the group, other a failure.
+typedef WORD(WINAPI* PFN_QVK_CREATEPARAM_END32)(DWORD handle);
+typedef WORD(WINAPI* PFN_QVK_DELETEPARAM32)(DWORD handle);
+typedef WORD(WINAPI* PFN_QVK_COLORCONVERT32)(DWORD handle, const BYTE* source, BYTE* destination,
+                                             DWORD width, DWORD height);
+
 typedef struct _COLORCTX {
     WORD settingsFlags;
     WORD textPlan;
@@ -78,6 +100,16 @@ typedef struct _COLORCTX {
     // The first serves the standard space or the first profile (they
     // exclude each other), the second the images' own profile.
     COLORXFORM xforms[2];
+    // The optional colour library and its entry points (clr_library.cpp).
+    HMODULE libraryModule;
+    PFN_QVK_LOADQVE32 loadQve;
+    PFN_QVK_FREEQVE32 freeQve;
+    PFN_QVK_CREATEPARAM_BEGIN32 createParamBegin;
+    PFN_QVK_CREATEPARAM32 createParam;
+    PFN_QVK_CREATEPARAM_END32 createParamEnd;
+    PFN_QVK_DELETEPARAM32 deleteParam;
+    PFN_QVK_COLORCONVERT32 colorConvert;
+    BYTE libraryMode; // FuncID 291, re-read for every image
 } COLORCTX;
 
 // What clr_ReadSettings gathers from the devmode.
@@ -168,3 +200,65 @@ int clr_ReleaseXform(COLORXFORM* xform);
 // `mode` -1 copies; a null source or destination does nothing. Source and
 // destination may be the same.
 void clr_ApplyXform(const COLORXFORM* xform, const BYTE* source, BYTE* destination, DWORD count);
+
+// --- Images
+
+// The queue's group record, kept by the pending-image queue for the colour
+// library's grouping (gdi_GetQueueGroup, gdi_SetQueueGroup). A coordinate
+// of 0 reads as cleared.
+typedef struct _IMAGEGROUP {
+    WORD key;
+    WORD bitsPerPixel;
+    LONG commonX;
+    LONG commonY;
+    LONG firstX;
+    LONG firstY;
+} IMAGEGROUP;
+static_assert(sizeof(IMAGEGROUP) == 20);
+
+// Answers of clr_GroupImage.
+#define CLR_GROUP_NEW      6 // starts a new group
+#define CLR_GROUP_CONTINUE 7
+#define CLR_GROUP_NONE     8 // cannot be grouped
+// The group key of the bit-block path.
+#define CLR_GROUP_KEY_BLT 3
+
+// Reads one item of the PDEV's devmode and device data as it applies to the
+// colour mode: TRUE, or FALSE (value 0) when it cannot be read.
+BOOL clr_ReadItem(PDEV* pdev, WORD funcId, ULONG_PTR* value);
+
+// Loads the colour library, binds its seven entry points and, only when all
+// exist, opens the colour data file with QVK_LoadQVE32: 0 with a handle,
+// else -1 (the library is not used; a loaded module stays until release).
+int clr_LoadLibrary(COLORCTX* context, LPCWSTR libraryPath, LPCWSTR dataFilePath);
+// Binds the colour library named by the data file's file-name entry 4 and
+// opens its data file (entry 1). The module stays loaded until release even
+// when an entry point is missing or the handle is 0. 0, or -1.
+int clr_BindLibrary(COLORCTX* context, PDEV* pdev);
+// Deletes the library's parameters, frees its handle and unloads it.
+void clr_ReleaseLibrary(COLORCTX* context);
+
+// Decides imagePlan for one image of a bit-block transfer at the
+// destination position (x, y); flushes the queued images when a group ends.
+// 0, or -1 when an argument is null, an item cannot be read or a flush fails.
+int clr_PrepareImage(COLORCTX* context, struct _IMAGEQUEUE* queue, PDEV* pdev, SURFOBJ* source,
+                     LONG x, LONG y, DWORD bitsPerPixel, DWORD sourceKind, DWORD rop,
+                     WORD groupKey);
+// 6, 7, 8 (CLR_GROUP_*) or -1 when the group record cannot be read or written.
+int clr_GroupImage(struct _IMAGEQUEUE* queue, DWORD sourceKind, DWORD rop, WORD groupKey,
+                   DWORD bitsPerPixel, LONG x, LONG y);
+// 4 when the next image waits in the queue for its group, else 3; -1 for a
+// null context.
+int clr_GetImageQueueMode(const COLORCTX* context);
+// Converts every queued image in place: 0, -1 queue error, -2 no memory, -6
+// the colour library failed. libraryAllowed 0 converts without the library.
+int clr_ConvertQueuedImages(COLORCTX* context, struct _IMAGEQUEUE* queue, BOOL libraryAllowed);
+
+// Converts a direct image (type 4, 24 bits: width * rows pixels) or the
+// palette of a palette image (type 11 with 1, 4 or 8 bits: paletteCount
+// entries) by imagePlan; greyRequest adds the inverted-grey step. 1, 2
+// (inverted grey, one byte per pixel or entry), -1 bad arguments, another
+// type or depth, or no memory, -5 width or rows above 65,535.
+int clr_ConvertImage(COLORCTX* context, const BYTE* source, BYTE* destination, DWORD width,
+                     DWORD rows, const BYTE* paletteIn, BYTE* paletteOut, DWORD paletteCount,
+                     DWORD type, DWORD bitsPerPixel, BOOL greyRequest);

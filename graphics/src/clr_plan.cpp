@@ -171,9 +171,6 @@ int BuildTransforms(const COLORSETTINGS& s, COLORCTX* c, WORD flags) {
             c->imageProfileXform = &c->xforms[1];
         }
     }
-    if (flags & CLR_LIBRARY) {
-        trc_Printf(u"clr_Setup: the colour library is not used");
-    }
     return 0;
 }
 
@@ -281,6 +278,11 @@ int clr_Setup(COLORCTX** cell, PDEV* p, HMODULE resources) {
     COLORSETTINGS settings;
     clr_ReadSettings(&c->settingsFlags, &settings, p);
     int result = BuildTransforms(settings, c, c->settingsFlags);
+    // The library is bound whatever became of the profiles; when it cannot
+    // be used it is simply left out.
+    if ((c->settingsFlags & CLR_LIBRARY) && !c->libraryHandle) {
+        clr_BindLibrary(c, p);
+    }
     if (result == -3 || result == -4) {
         result = clr_ReportProfileError(&settings, result, resources);
     }
@@ -301,10 +303,15 @@ int clr_Release(COLORCTX** cell) {
             clr_ReleaseXform(&x);
         }
         c->standardXform = c->profileXform = c->imageProfileXform = nullptr;
+        clr_ReleaseLibrary(c);
         GlobalFree(c);
         *cell = nullptr;
     }
     return 0;
+}
+
+BOOL clr_ReadItem(PDEV* p, WORD id, ULONG_PTR* value) {
+    return p && value && ReadItem(p, id, value) ? TRUE : FALSE;
 }
 
 int clr_MakeGrayAdjust(GRAYADJUST* g, int brightness, int contrast) {

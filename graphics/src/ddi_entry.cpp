@@ -165,6 +165,80 @@ VAST_EXPORT BOOL WINAPI DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFO
     return result;
 }
 
+VAST_EXPORT BOOL WINAPI DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                  CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc,
+                                  POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+    trc_In(u"DrvBitBlt");
+    BOOL result = FALSE;
+    if (!psoTrg || !prclTrg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else {
+        RECTL source = *prclTrg;
+        result = gdi_BitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, &source, pptlSrc,
+                            pptlMask, pbo, pptlBrush, rop4, GDI_BLT_BITBLT, nullptr, 0);
+    }
+    trc_Out(u"DrvBitBlt RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco,
+                                    XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc) {
+    trc_In(u"DrvCopyBits");
+    BOOL result = FALSE;
+    if (!psoDest || !psoSrc || !prclDest) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else if (psoSrc->iType != STYPE_BITMAP) {
+        // A device-managed source cannot be read: the area goes white.
+        result = EngEraseSurface(psoDest, prclDest, 0xFFFFFFFFu);
+    } else if (psoDest->iType != STYPE_DEVICE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else {
+        RECTL source = *prclDest;
+        result = gdi_BitBlt(psoDest, psoSrc, nullptr, pco, pxlo, prclDest, &source, pptlSrc,
+                            nullptr, nullptr, nullptr, 0xCCCC, GDI_BLT_COPYBITS, nullptr, 0);
+    }
+    trc_Out(u"DrvCopyBits RetValue = %d", result);
+    return result;
+}
+
+// The two stretching entries: the source rectangle's top-left is the
+// source point.
+static BOOL StretchWorker(SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                          XLATEOBJ* xlate, COLORADJUSTMENT* adjustment, POINTL* origin,
+                          RECTL* destRect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode,
+                          BRUSHOBJ* brush, ROP4 rop, DWORD kind) {
+    if (!dest || !destRect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    POINTL at = sourceRect ? POINTL{sourceRect->left, sourceRect->top} : POINTL{0, 0};
+    return gdi_BitBlt(dest, source, mask, clip, xlate, destRect, sourceRect, &at, maskPoint, brush,
+                      origin, rop, kind, adjustment, mode);
+}
+
+VAST_EXPORT BOOL WINAPI DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                      CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+                                      POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                                      POINTL* pptlMask, ULONG iMode) {
+    trc_In(u"DrvStretchBlt");
+    BOOL result = StretchWorker(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest,
+                                prclSrc, pptlMask, iMode, nullptr, 0xCCCC, GDI_BLT_STRETCHBLT);
+    trc_Out(u"DrvStretchBlt RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                         CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+                                         POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                                         POINTL* pptlMask, ULONG iMode, BRUSHOBJ* pbo,
+                                         DWORD rop4) {
+    trc_In(u"DrvStretchBltROP");
+    BOOL result = StretchWorker(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest,
+                                prclSrc, pptlMask, iMode, pbo, rop4, GDI_BLT_STRETCHBLTROP);
+    trc_Out(u"DrvStretchBltROP RetValue = %d", result);
+    return result;
+}
+
 VAST_EXPORT BOOL WINAPI DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
                                    RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
                                    BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
@@ -233,6 +307,9 @@ const DRVFN kFunctions[] = {
     {INDEX_DrvDisablePDEV, Fn(DrvDisablePDEV)},
     {INDEX_DrvEnableSurface, Fn(DrvEnableSurface)},
     {INDEX_DrvDisableSurface, Fn(DrvDisableSurface)},
+    {INDEX_DrvBitBlt, Fn(DrvBitBlt)},
+    {INDEX_DrvStretchBlt, Fn(DrvStretchBlt)},
+    {INDEX_DrvCopyBits, Fn(DrvCopyBits)},
     {INDEX_DrvTextOut, Fn(DrvTextOut)},
     {INDEX_DrvQueryFont, Fn(DrvQueryFont)},
     {INDEX_DrvQueryFontTree, Fn(DrvQueryFontTree)},
@@ -248,6 +325,7 @@ const DRVFN kFunctions[] = {
     {INDEX_DrvEscape, Fn(DrvEscape)},
     {INDEX_DrvEndDoc, Fn(DrvEndDoc)},
     {INDEX_DrvGetGlyphMode, Fn(DrvGetGlyphMode)},
+    {INDEX_DrvStretchBltROP, Fn(DrvStretchBltROP)},
 };
 
 } // namespace

@@ -84,9 +84,11 @@ int esc_FunctionInfo(PDEV* p, WORD id, DRVFUNCINFO* row) {
 }
 
 int esc_PrepareImage(PDEV* p) {
-    // The page's queued images are drawn before anything else reaches it;
-    // this library queues none yet.
-    return p ? 0 : -1;
+    // The page's queued images are drawn before the passed image reaches it.
+    if (!p) {
+        return -1;
+    }
+    return gdi_FlushImages(p, 1) == 0 ? 0 : -1;
 }
 
 // Checks that the block holds every item it names; its size or -1.

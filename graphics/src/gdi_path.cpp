@@ -274,6 +274,10 @@ LONG gdi_DrawPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xfor
         job_EnsurePageStarted(p) != 0 || !p->drawState) {
         return static_cast<LONG>(DDI_ERROR);
     }
+    // Images waiting for their group are drawn before the path.
+    if (gdi_FlushImages(p, 1) != 0) {
+        return 0;
+    }
     DRAWSTATE* s = p->drawState;
     RECTFX fx{};
     PATHOBJ_vGetBounds(path, &fx);

@@ -397,6 +397,9 @@ BOOL gdi_TextOut(SURFOBJ* surface, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, R
     if (p->faxDevice && ddi_GetItemValue(p, kFaxDrawItem) == 1) {
         return TRUE;
     }
+    // Images waiting for their group go before the text; a failed flush
+    // has already been reported by the queue and does not stop the text.
+    gdi_FlushImages(p, 1);
     if (job_EnsurePageStarted(p) != 0 || !p->drawState) {
         return FALSE;
     }

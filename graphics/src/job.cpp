@@ -13,6 +13,7 @@
 #include "eng.h"
 #include "esc.h"
 #include "gdi.h"
+#include "img.h"
 #include "jobinfo.h"
 #include "strm.h"
 #include "tmp.h"
@@ -107,7 +108,10 @@ BOOL ddi_SendPage(SURFOBJ* surface) {
     }
     BOOL result = TRUE;
     // A document whose start failed sends nothing, and GDI's page calls
-    // still succeed.
+    // still succeed. Images still waiting for their group go out first.
+    if (!(p->docState & DOC_FAILED) && gdi_FlushImages(p, 1) != 0) {
+        result = FALSE;
+    }
     if (!(p->docState & DOC_FAILED) && job_SendPage(p) != 0) {
         result = FALSE;
     }
@@ -192,6 +196,13 @@ int job_StartDoc(PDEV* p, LPCWSTR documentName, LPCWSTR outputName) {
     if (!p->colorCheck || clr_Setup(&p->colorCtx, p, res_GetModule()) != 0) {
         return -1;
     }
+    // The pending-image queue and the image encoders' scratch file.
+    gdi_FreeImageQueue(p->imageFile, p->imageQueue);
+    p->imageFile = nullptr;
+    p->imageQueue = nullptr;
+    if (gdi_CreateImageQueue(&p->imageFile, &p->imageQueue, 0, res_GetModule()) != 0) {
+        return -1;
+    }
     str_CopyN(p->doc.documentName, documentName ? documentName : u"", JOBDOC_NAME_CHARS + 1);
     str_CopyN(p->doc.outputName, outputName ? outputName : u"", JOBDOC_NAME_CHARS + 1);
     if (jinfo_Create(p) != 0) {
@@ -269,6 +280,11 @@ int job_Cleanup(PDEV* p) {
     clr_Release(&p->colorCtx);
     gdi_FreeColorCheckCell(p->colorCheck);
     p->colorCheck = nullptr;
+    gdi_FreeImageQueue(p->imageFile, p->imageQueue);
+    p->imageFile = nullptr;
+    p->imageQueue = nullptr;
+    img_FreeRotateBuffer(p->rotateBuffer);
+    p->rotateBuffer = nullptr;
     gdi_ResetClipState(p);
     job_DestroyStream(p);
     return 0;

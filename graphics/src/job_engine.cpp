@@ -459,6 +459,13 @@ int job_StartLogicalPage(PDEV* p) {
     if (job_IsOverlayPage(p)) {
         p->sheet.overlay = 1;
     }
+    // Images of the page are turned a quarter where its cells are: for 2,
+    // 8 and 32 pages per sheet on a landscape devmode, for the other counts
+    // on a portrait one.
+    p->sheet.imageRotation = 0;
+    if (p->settings.switch5149) {
+        p->sheet.imageRotation = lay_IsCellRotated(p, p->settings.pagesPerSheet) ? 1 : 0;
+    }
     float m[6];
     int result = lay_GetCellTransform(&p->layout, p->sheet.cell, p->sheet.side, m);
     if (result == 0) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "common/config/trc.h"
 #include "common/ddd/ddd.h"
@@ -148,6 +149,12 @@ void MoveJob(PDEV* o, PDEV* n) {
     esc_FreeData(n);
     n->escData = o->escData;
     o->escData = nullptr;
+    // The document's colour context, pending images and their scratch file.
+    std::swap(n->colorCtx, o->colorCtx);
+    std::swap(n->colorCheck, o->colorCheck);
+    std::swap(n->imageQueue, o->imageQueue);
+    std::swap(n->imageFile, o->imageFile);
+    std::swap(n->rotateBuffer, o->rotateBuffer);
     o->stream = nullptr;
     o->drawState = nullptr;
     o->job = JOBSTATE{};

@@ -140,6 +140,7 @@ typedef struct _SHEETSTATE {
     WORD trayCode;
     BYTE pageSize[20]; // the last page blocks sent (tests read them)
     BYTE pageBlock[48];
+    DWORD imageRotation; // images of the logical page are turned a quarter
 } SHEETSTATE;
 
 struct _JOBINFO;
@@ -173,6 +174,10 @@ typedef struct _COLORSET {
 } COLORSET;
 
 struct _COLORCTX;
+struct _IMAGEQUEUE;
+struct _IMAGETMPFILE;
+struct _ROTATEBUFFER;
+struct _IMAGEENCODER;
 
 typedef struct _PDEV {
     DWORD signature;
@@ -217,6 +222,10 @@ typedef struct _PDEV {
     struct _JOBINFO* jobInfo;
     struct _ESCDATA* escData; // what the private escapes stored (esc.h)
     struct _DEVFONT** deviceFonts; // exposed device fonts (fnt.h), iFace 1..count
+    struct _IMAGEQUEUE* imageQueue;   // the document's pending images (gdi.h)
+    struct _IMAGETMPFILE* imageFile;  // the image encoders' scratch file (gdi.h)
+    struct _ROTATEBUFFER* rotateBuffer; // grows with the largest rotated image (img.h)
+    struct _IMAGEENCODER* imageEncoder; // an outside image encoder; never installed
     DWORD deviceFontCount; // keeps the second signature in the last word
     DWORD signature2;
 } PDEV;

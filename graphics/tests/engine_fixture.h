@@ -10,6 +10,8 @@
 
 #include "dst.h"
 #include "eng.h"
+#include "eng_call.h"
+#include "gdi.h"
 #include "gfx_fixture.h"
 #include "strm.h"
 
@@ -64,6 +66,27 @@ class EngineTest : public GfxTest {
         ASSERT_EQ(job_Init(p, printer_), 0);
         ASSERT_EQ(job_StartDoc(p, u"Test", nullptr), 0);
         p->docState |= DOC_OPEN;
+    }
+    // A PDEV of a document whose engine page, sheet and cell are open, on
+    // the recording engine, with its log cleared; null on failure.
+    PDEV* OpenDrawingPage() {
+        InstallEngine("recengine");
+        PDEV* p = Enable();
+        if (!p) {
+            ADD_FAILURE() << "no PDEV";
+            return nullptr;
+        }
+        OpenJob(p);
+        EXPECT_EQ(eng_Setup(p), 0);
+        ENGINECTX* c = p->stream ? p->stream->engine : nullptr;
+        if (!c || eng_StartPage(p->stream, c->pageSetup, c->outputDescriptor, c->pageBlock) != 0) {
+            ADD_FAILURE() << "no engine page";
+            return nullptr;
+        }
+        p->job.state |= JOB_SETUP | JOB_SHEET | JOB_PAGE;
+        gdi_ResetClipState(p);
+        ClearLog();
+        return p;
     }
     // Host files in the sandbox's temporary folder.
     std::vector<std::string> TempFiles() {

@@ -30,12 +30,13 @@ TEST_F(DriverEnable, RefusesOldEnginesAndShortRecords) {
     EXPECT_EQ(data.iDriverVersion, 0x20000u);
     const ULONG expected[] = {INDEX_DrvEnablePDEV,   INDEX_DrvResetPDEV,    INDEX_DrvCompletePDEV,
                               INDEX_DrvDisablePDEV,  INDEX_DrvEnableSurface, INDEX_DrvDisableSurface,
+                              INDEX_DrvBitBlt,       INDEX_DrvStretchBlt,   INDEX_DrvCopyBits,
                               INDEX_DrvTextOut,      INDEX_DrvQueryFont,    INDEX_DrvQueryFontTree,
                               INDEX_DrvQueryFontData, INDEX_DrvQueryAdvanceWidths,
                               INDEX_DrvSendPage,     INDEX_DrvStrokePath,   INDEX_DrvFillPath,
                               INDEX_DrvStrokeAndFillPath, INDEX_DrvRealizeBrush, INDEX_DrvStartPage,
                               INDEX_DrvStartDoc,     INDEX_DrvEscape,       INDEX_DrvEndDoc,
-                              INDEX_DrvGetGlyphMode};
+                              INDEX_DrvGetGlyphMode, INDEX_DrvStretchBltROP};
     ASSERT_EQ(data.c, std::size(expected));
     for (ULONG i = 0; i < data.c; ++i) {
         EXPECT_EQ(data.pdrvfn[i].iFunc, expected[i]) << i;

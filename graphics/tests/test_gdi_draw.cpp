@@ -39,18 +39,10 @@ class GdiDraw : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        InstallEngine("recengine");
-        p_ = Enable();
+        p_ = OpenDrawingPage();
         ASSERT_NE(p_, nullptr);
-        OpenJob(p_);
-        ASSERT_EQ(eng_Setup(p_), 0);
-        ENGINECTX* c = p_->stream->engine;
-        ASSERT_EQ(eng_StartPage(p_->stream, c->pageSetup, c->outputDescriptor, c->pageBlock), 0);
-        p_->job.state |= JOB_SETUP | JOB_SHEET | JOB_PAGE; // a sheet and a cell are open
-        gdi_ResetClipState(p_);
         surface_.dhpdev = reinterpret_cast<DHPDEV>(p_);
         black_ = g::NewSolidBrush(0);
-        ClearLog();
     }
     void TearDown() override {
         g::DeleteBrush(black_);

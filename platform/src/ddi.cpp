@@ -47,6 +47,7 @@ struct Surface : handles::Object {
     SURFOBJ so{};
     FLONG hooks = 0;
     unsigned locks = 0;
+    std::vector<BYTE> bits; // a bitmap's own bits
 };
 
 struct Palette : handles::Object {
@@ -99,6 +100,49 @@ HSURF WINAPI EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatComp
     std::lock_guard<std::mutex> guard(vp::DdiLock());
     s->so.hsurf = reinterpret_cast<HSURF>(h);
     return s->so.hsurf;
+}
+
+HBITMAP WINAPI EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits) {
+    static const ULONG kBits[] = {0, 1, 4, 8, 16, 24, 32};
+    if (sizl.cx <= 0 || sizl.cy <= 0 || iFormat < BMF_1BPP || iFormat > BMF_32BPP) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const unsigned long long minimum = (static_cast<unsigned long long>(sizl.cx) *
+                                            kBits[iFormat] + 7) / 8;
+    const unsigned long long stride =
+        lWidth > 0 ? static_cast<unsigned long long>(lWidth) : (minimum + 3) / 4 * 4;
+    const unsigned long long total = stride * static_cast<unsigned long long>(sizl.cy);
+    if (stride < minimum || total > 0x7FFFFFFFull) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto s = std::make_shared<vp::Surface>();
+    BYTE* base = static_cast<BYTE*>(pvBits);
+    if (!base) {
+        s->bits.assign(static_cast<size_t>(total), 0);
+        base = s->bits.data();
+    }
+    s->so.sizlBitmap = sizl;
+    s->so.cjBits = static_cast<ULONG>(total);
+    s->so.pvBits = base;
+    s->so.iBitmapFormat = iFormat;
+    s->so.iType = STYPE_BITMAP;
+    s->so.fjBitmap = static_cast<USHORT>(fl & BMF_TOPDOWN);
+    if (fl & BMF_TOPDOWN) {
+        s->so.pvScan0 = base;
+        s->so.lDelta = static_cast<LONG>(stride);
+    } else {
+        s->so.pvScan0 = base + stride * static_cast<unsigned long long>(sizl.cy - 1);
+        s->so.lDelta = -static_cast<LONG>(stride);
+    }
+    HANDLE h = handles::Insert(vp::SurfaceKind(), s);
+    if (!h) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(vp::DdiLock());
+    s->so.hsurf = reinterpret_cast<HSURF>(h);
+    return h;
 }
 
 BOOL WINAPI EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "vast/gdi_host.h"
@@ -45,6 +47,7 @@ struct Brush {
 struct Xlate {
     XLATEOBJ xo{};
     std::vector<ULONG> table;
+    std::function<ULONG(ULONG)> map; // a translation by rule (16- to 32-bit sources)
 };
 
 struct Xform {
@@ -193,6 +196,10 @@ PVOID WINAPI BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
 }
 
 ULONG WINAPI XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) {
+    if (pxlo && !(pxlo->flXlate & (XO_TABLE | XO_TRIVIAL))) {
+        const auto& map = reinterpret_cast<vp::Xlate*>(pxlo)->map;
+        return map ? map(iColor) : iColor;
+    }
     if (!pxlo || !(pxlo->flXlate & XO_TABLE)) {
         return iColor;
     }
@@ -314,6 +321,15 @@ XLATEOBJ* NewXlate(const std::vector<ULONG>& table) {
     x->xo.flXlate = table.empty() ? XO_TRIVIAL : XO_TABLE;
     x->xo.cEntries = static_cast<ULONG>(table.size());
     x->xo.pulXlate = x->table.empty() ? nullptr : x->table.data();
+    return &x->xo;
+}
+
+XLATEOBJ* NewXlateMap(std::function<ULONG(ULONG)> map, USHORT sourceType) {
+    auto* x = new vp::Xlate;
+    x->map = std::move(map);
+    x->xo.flXlate = 0;
+    x->xo.iSrcType = sourceType;
+    x->xo.iDstType = PAL_BGR;
     return &x->xo;
 }
 

@@ -22,10 +22,12 @@
 
 #include "gdihost.h"
 #include "krnv.h"
+#include "picture.h"
 #include "qztlnk.h"
 #include "simprinter.h"
 #include "spoolhost.h"
 #include "vast/bytes.h"
+#include "vast/gdi_host.h"
 #include "vast/host.h"
 #include "win32.h"
 
@@ -49,8 +51,17 @@ constexpr DWORD kJobInfoPagesOffset = 292;
 // How long the printer may take to report a job's end (real time).
 constexpr auto kPrintedWait = std::chrono::seconds(60);
 
+// A picture placed on the page, in millimetres from the printable area's
+// top-left corner; height 0 keeps the picture's proportions.
+struct Placement {
+    std::string file;
+    double x = 0, y = 0, width = 0, height = 0;
+    unsigned page = 0; // 0: every page
+};
+
 struct Document {
     std::string name = "vastprint test page";
+    std::vector<Placement> pictures;
     unsigned pages = 4;
     WORD paper = 9;       // A4
     WORD orientation = 1; // portrait
@@ -139,6 +150,23 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
                 *error = path + ":" + std::to_string(number) + ": unknown paper " + value;
                 return false;
             }
+        } else if (key == "picture") {
+            // picture: FILE X Y WIDTH [HEIGHT]
+            std::istringstream fields(value);
+            Placement pl;
+            fields >> pl.file >> pl.x >> pl.y >> pl.width;
+            if (!fields || pl.width <= 0 || pl.x < 0 || pl.y < 0) {
+                *error = path + ":" + std::to_string(number) +
+                         ": picture is FILE X Y WIDTH [HEIGHT] in mm";
+                return false;
+            }
+            if (!(fields >> pl.height)) {
+                pl.height = 0;
+            }
+            if (fs::path(pl.file).is_relative()) {
+                pl.file = (fs::path(path).parent_path() / pl.file).string();
+            }
+            d->pictures.push_back(pl);
         } else if (key == "orientation") {
             if (value == "portrait") d->orientation = 1;
             else if (value == "landscape") d->orientation = 2;
@@ -226,6 +254,70 @@ std::string SpoolPath(DWORD job) {
     char name[64];
     std::snprintf(name, sizeof name, "C:\\WINDOWS\\system32\\spool\\PRINTERS\\%05u.SPL", job);
     return vast::HostPath(Wide(name));
+}
+
+// A picture ready for GDI's calls: a 24-bit bitmap surface.
+struct LoadedPicture {
+    Placement place;
+    SURFOBJ* bitmap = nullptr;
+};
+
+bool LoadPictures(const std::vector<Placement>& placements, std::vector<LoadedPicture>* out,
+                  std::string* error) {
+    for (const Placement& pl : placements) {
+        vastprint::Picture p;
+        if (!vastprint::ReadPicture(pl.file, &p, error)) {
+            return false;
+        }
+        SURFOBJ* b = vast::gdi::NewBitmap(SIZEL{p.width, p.height}, BMF_24BPP, false);
+        if (!b) {
+            *error = pl.file + ": cannot hold the picture";
+            return false;
+        }
+        for (int y = 0; y < p.height; ++y) {
+            std::memcpy(vast::gdi::BitmapRow(b, y), &p.bgr[size_t(y) * p.width * 3],
+                        size_t(p.width) * 3);
+        }
+        LoadedPicture l{pl, b};
+        if (l.place.height <= 0) {
+            l.place.height = l.place.width * p.height / p.width;
+        }
+        out->push_back(l);
+    }
+    return true;
+}
+
+// Draws the page's pictures with the driver's DrvStretchBlt from its
+// hooked-function table, as GDI draws a StretchDIBits.
+bool DrawPictures(vast::gdihost::GdiHost& host, const std::vector<LoadedPicture>& pictures,
+                  unsigned page) {
+    using StretchBlt = BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                     COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
+    StretchBlt stretch = nullptr;
+    const DRVENABLEDATA& table = host.EnableData();
+    for (ULONG i = 0; i < table.c; ++i) {
+        if (table.pdrvfn[i].iFunc == INDEX_DrvStretchBlt) {
+            stretch = reinterpret_cast<StretchBlt>(reinterpret_cast<void (*)()>(table.pdrvfn[i].pfn));
+        }
+    }
+    const double dpi = 600;
+    for (const LoadedPicture& l : pictures) {
+        if (l.place.page && l.place.page != page) {
+            continue;
+        }
+        if (!stretch) {
+            return false;
+        }
+        auto px = [&](double mm) { return LONG(mm * dpi / 25.4 + 0.5); };
+        RECTL dest{px(l.place.x), px(l.place.y), px(l.place.x + l.place.width),
+                   px(l.place.y + l.place.height)};
+        RECTL source{0, 0, l.bitmap->sizlBitmap.cx, l.bitmap->sizlBitmap.cy};
+        if (!stretch(host.SurfaceObject(), l.bitmap, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     &dest, &source, nullptr, COLORONCOLOR)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -402,6 +494,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
+    if (doc.builtIn) {
+        // The build's picture, as PNG on the odd pages and as JPEG on the
+        // even ones.
+        const fs::path share = BuildDir() / "share" / "vastprint";
+        for (unsigned k = 1; k <= doc.pages; ++k) {
+            const char* file = k % 2 ? "test-picture.png" : "test-picture.jpg";
+            doc.pictures.push_back(Placement{(share / file).string(), 25, 40, 160, 0, k});
+        }
+    }
+    std::vector<LoadedPicture> pictures;
+    if (!LoadPictures(doc.pictures, &pictures, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
+    }
+    struct Release {
+        std::vector<LoadedPicture>& p;
+        ~Release() {
+            for (auto& l : p) {
+                vast::gdi::DeleteBitmap(l.bitmap);
+            }
+        }
+    } release{pictures};
     // The default model cannot collate in the driver; its collation variant
     // can.
     const std::string model = s.collate ? "variants/collation" : "TQ-X8050";
@@ -443,7 +557,17 @@ int main(int argc, char** argv) {
         return fail();
     }
     for (unsigned k = 1; k <= doc.pages; ++k) {
-        if (!host.StartPage() || !host.SendPage()) {
+        if (!host.StartPage()) {
+            host.EndDoc(true);
+            return fail();
+        }
+        if (!DrawPictures(host, pictures, k)) {
+            std::fprintf(stderr, "vastprint: DrvStretchBlt failed on page %u, last error %u\n", k,
+                         GetLastError());
+            host.EndDoc(true);
+            return 1;
+        }
+        if (!host.SendPage()) {
             host.EndDoc(true);
             return fail();
         }

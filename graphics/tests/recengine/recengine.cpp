@@ -12,7 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
+
+#include "rec_image.h"
 
 #define REC_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -22,6 +26,44 @@ std::string g_log;
 int g_live = 0;
 int g_initializations = 0;
 bool g_pageOpen = false;
+
+// Every image drawn, with copies of its bytes.
+struct KeptImage {
+    RecImage info{};
+    std::vector<uint8_t> mask, image, palette;
+};
+std::deque<KeptImage> g_images;
+
+// The placement every image and mask record starts with.
+RecImage Placed(float x, float y, float a, float b, float c, float d, float tx, float ty,
+                int32_t width, int32_t height) {
+    RecImage info{};
+    info.x = x;
+    info.y = y;
+    const float m[6] = {a, b, c, d, tx, ty};
+    std::memcpy(info.matrix, m, sizeof m);
+    info.width = width & 0xFFFF;
+    info.height = height & 0xFFFF;
+    return info;
+}
+
+void Keep(RecImage info, const void* mask, const void* image, const void* palette) {
+    KeptImage k;
+    auto copy = [](std::vector<uint8_t>& to, const void* from, uint32_t n) {
+        if (from && n) {
+            to.assign(static_cast<const uint8_t*>(from), static_cast<const uint8_t*>(from) + n);
+        }
+    };
+    copy(k.mask, mask, info.maskSize);
+    copy(k.image, image, info.imageSize);
+    copy(k.palette, palette, info.paletteSize);
+    k.info = info;
+    g_images.push_back(std::move(k));
+    KeptImage& b = g_images.back();
+    b.info.maskData = b.mask.empty() ? nullptr : b.mask.data();
+    b.info.imageData = b.image.empty() ? nullptr : b.image.data();
+    b.info.palette = b.palette.empty() ? nullptr : b.palette.data();
+}
 
 struct Handle {
     uint32_t magic;
@@ -80,7 +122,18 @@ int32_t Log(const char* name, bool ok, const std::string& rest = "") {
 REC_EXPORT const char* REC_Log() {
     return g_log.c_str();
 }
+REC_EXPORT int REC_ImageCount() {
+    return static_cast<int>(g_images.size());
+}
+REC_EXPORT int REC_GetImage(int i, RecImage* out) {
+    if (i < 0 || i >= static_cast<int>(g_images.size()) || !out) {
+        return -1;
+    }
+    *out = g_images[static_cast<size_t>(i)].info;
+    return 0;
+}
 REC_EXPORT void REC_Clear() {
+    g_images.clear();
     g_log.clear();
     g_initializations = 0;
 }
@@ -342,21 +395,30 @@ REC_EXPORT int32_t KR_DrawBezier(void* h, int32_t count, float x, float y, const
     return Log("KR_DrawBezier", InPage(h) && count > 0 && points,
                I(count) + " " + F(x) + " " + F(y));
 }
-REC_EXPORT int32_t KR_DrawImageMask(void* h, float x, float y, float, float, float, float, float,
-                                    float, int32_t width, int32_t height, int32_t polarity,
-                                    uint32_t size, const void* data) {
+REC_EXPORT int32_t KR_DrawImageMask(void* h, float x, float y, float a, float b, float c,
+                                    float d, float tx, float ty, int32_t width, int32_t height,
+                                    int32_t polarity, uint32_t size, const void* data) {
     const bool ok = InPage(h) && (width & 0xFFFF) && (height & 0xFFFF) &&
                     (polarity == 0 || polarity == 1) && size && data;
+    if (ok) {
+        RecImage info = Placed(x, y, a, b, c, d, tx, ty, width, height);
+        info.isMask = 1;
+        info.mask = 1;
+        info.polarity = polarity;
+        info.maskSize = size;
+        Keep(info, data, nullptr, nullptr);
+    }
     std::string rest = F(x) + " " + F(y) + " " + I(width) + "x" + I(height) + " " + I(size);
     if (ok) {
         rest += " first=" + Bytes(static_cast<const uint8_t*>(data), 1);
     }
     return Log("KR_DrawImageMask", ok, rest);
 }
-REC_EXPORT int32_t KR_DrawImage(void* h, float x, float y, float, float, float, float, float,
-                                float, int32_t width, int32_t height, int32_t mask,
+REC_EXPORT int32_t KR_DrawImage(void* h, float x, float y, float a, float b, float c, float d,
+                                float tx, float ty, int32_t width, int32_t height, int32_t mask,
                                 int32_t polarity, uint32_t maskSize, int32_t image,
-                                int32_t space, int32_t, int32_t entries, uint32_t paletteSize,
+                                int32_t space, int32_t colorDepth, int32_t entries,
+                                uint32_t paletteSize,
                                 const void* palette, int32_t order, int32_t depth,
                                 int32_t compression, uint32_t imageSize, const void* maskData,
                                 const void* imageData, const char* file) {
@@ -376,6 +438,22 @@ REC_EXPORT int32_t KR_DrawImage(void* h, float x, float y, float, float, float, 
         if (ok && (space == 10 || space == 11)) {
             ok = entries && paletteSize && palette;
         }
+    }
+    if (ok) {
+        RecImage info = Placed(x, y, a, b, c, d, tx, ty, width, height);
+        info.mask = mask;
+        info.polarity = polarity;
+        info.image = image;
+        info.space = space;
+        info.depth = colorDepth;
+        info.entries = entries;
+        info.order = order;
+        info.dataDepth = depth;
+        info.compression = compression;
+        info.maskSize = mask ? maskSize : 0;
+        info.imageSize = image ? imageSize : 0;
+        info.paletteSize = palette ? paletteSize : 0;
+        Keep(info, maskData, imageData, palette);
     }
     std::string rest = F(x) + " " + F(y) + " " + I(width) + "x" + I(height) + " mask=" +
                        I(mask) + ":" + I(maskSize) + " image=" + I(image) + ":" + I(imageSize);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,9 @@ VAST_API int RealizeCount(BRUSHOBJ* brush);
 
 // A colour translation through a table (XO_TABLE), or trivial when empty.
 VAST_API XLATEOBJ* NewXlate(const std::vector<ULONG>& table);
+// A translation by rule, as GDI makes for 16-, 24- and 32-bit sources
+// (sourceType PAL_*): every colour goes through the map.
+VAST_API XLATEOBJ* NewXlateMap(std::function<ULONG(ULONG)> map, USHORT sourceType = PAL_BGR);
 VAST_API void DeleteXlate(XLATEOBJ* xlate);
 VAST_API XFORMOBJ* NewXform(const XFORML& matrix);
 VAST_API void DeleteXform(XFORMOBJ* xform);
@@ -90,6 +94,16 @@ VAST_API SURFOBJ* NewBitmap(SIZEL size, ULONG format, bool topDown);
 VAST_API void DeleteBitmap(SURFOBJ* bitmap);
 // Row y (0 = the top row) of a bitmap.
 VAST_API BYTE* BitmapRow(SURFOBJ* bitmap, LONG y);
+
+// The transfers and erases GDI was asked to draw on a device surface
+// (which it cannot do), in order.
+struct BltRequest {
+    std::string function; // "EngBitBlt", "EngStretchBltROP", "EngCopyBits", "EngEraseSurface"
+    ROP4 rop4;            // 0xCCCC for EngCopyBits, 0 for EngEraseSurface
+    RECTL destination;
+};
+VAST_API std::vector<BltRequest> BltRequests();
+VAST_API void ClearBltRequests();
 
 } // namespace vast::gdi
 

@@ -274,6 +274,48 @@ VAST_EXPORT FD_GLYPHSET* WINAPI EngComputeGlyphSet(INT nCodePage, INT nFirstChar
 VAST_EXPORT PVOID WINAPI EngAllocMem(ULONG Flags, ULONG cjMemSize, ULONG ulTag);
 VAST_EXPORT void WINAPI EngFreeMem(PVOID pv);
 
+// --- Bitmap surfaces and GDI's own drawing on them. A bitmap surface
+// (STYPE_BITMAP) of a BMF_* format 1..6 holds its bits; GDI draws on
+// bitmaps itself, but it cannot draw on a device surface: a transfer or an
+// erase whose destination is the device surface is recorded (the
+// host's BltRequests) and answers FALSE with ERROR_NOT_SUPPORTED.
+
+typedef HANDLE HBITMAP;
+
+#define BMF_NOZEROINIT 0x0004u
+#define BMF_DONTCACHE  0x0008u
+#define BMF_USERMEM    0x0010u
+
+// Stretching modes of EngStretchBltROP.
+#define BLACKONWHITE 1u
+#define WHITEONBLACK 2u
+#define COLORONCOLOR 3u
+#define HALFTONE     4u
+
+typedef struct tagCOLORADJUSTMENT {
+    WORD caSize;
+    WORD caFlags;
+    WORD caIlluminantIndex;
+    WORD caRedGamma;
+    WORD caGreenGamma;
+    WORD caBlueGamma;
+    WORD caReferenceBlack;
+    WORD caReferenceWhite;
+    SHORT caContrast;
+    SHORT caBrightness;
+    SHORT caColorfulness;
+    SHORT caRedGreenTint;
+} COLORADJUSTMENT, *PCOLORADJUSTMENT;
+static_assert(sizeof(COLORADJUSTMENT) == 24);
+
+// A bitmap of a BMF_* format 1..6; lWidth is the row size in bytes (0:
+// rows padded to 4 bytes). Bottom-up unless BMF_TOPDOWN; pvBits null lets
+// GDI allocate the bits (zeroed). Lock it with EngLockSurface((HSURF)hbm)
+// and delete it with EngDeleteSurface. Null with ERROR_INVALID_PARAMETER
+// for an empty size, an unknown format or a row size too small.
+VAST_EXPORT HBITMAP WINAPI EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl,
+                                           PVOID pvBits);
+
 // --- Drawing objects GDI hands a driver's drawing calls: paths, clips,
 // brushes, colour translations, transforms and line attributes. The
 // programs that play GDI make them with the constructors of
@@ -721,3 +763,25 @@ VAST_EXPORT BOOL WINAPI STROBJ_bEnum(STROBJ* pstro, ULONG* pc, PGLYPHPOS* ppgpos
 // (ERROR_RESOURCE_NAME_NOT_FOUND) when the module has none of that type and
 // name (integer ids).
 VAST_EXPORT PVOID WINAPI EngFindResource(HANDLE h, int iName, int iType, PULONG pulSize);
+// GDI's own transfers on bitmap surfaces: every destination pixel inside
+// the destination rectangle, the clip (DC_TRIVIAL or DC_RECT) and the
+// surface becomes the ROP4 of pattern (a solid brush), source (through
+// the translation) and destination: the low byte where the mask bit is 1
+// (or without a mask), the high byte where it is 0. EngStretchBltROP maps
+// each destination pixel's centre to the nearest source pixel (a reversed
+// rectangle mirrors) and takes the mask at the same source offset.
+// FALSE with ERROR_INVALID_PARAMETER for missing surfaces or rectangles,
+// ERROR_NOT_SUPPORTED for a device destination, a complex clip or a
+// pattern brush.
+VAST_EXPORT BOOL WINAPI EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                  CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc,
+                                  POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
+VAST_EXPORT BOOL WINAPI EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                         CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+                                         POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                                         POINTL* pptlMask, ULONG iMode, BRUSHOBJ* pbo,
+                                         DWORD rop4);
+VAST_EXPORT BOOL WINAPI EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco,
+                                    XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc);
+// Fills the rectangle with the colour index.
+VAST_EXPORT BOOL WINAPI EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor);
