@@ -240,6 +240,18 @@ std::vector<Case> Cases() {
              d.Rop3(136);
              d.Image(d.Source(m, false, kWhite));
          }},
+        // A clip replaced inside the source (around the whole picture):
+        // the source is drawn inside that clip and the mask clip both.
+        {"ReplacingClipInTheSource", "2Step Reduced   (R3 136 - R3 102)",
+         [](Drawer& d) {
+             const auto m = d.Mask();
+             d.Rop3(136);
+             d.Image(m);
+             d.Rop3(102);
+             d.RectangleClip(4, 2, 90, 50);
+             d.Image(d.Source(m, true, kBlack));
+             ASSERT_EQ(KR_InitClip(d.h), 0);
+         }},
         {"AndNotMaskOrSource", "2Step Reduced   (R3  34 - R3 238)",
          [](Drawer& d) {
              const auto m = d.Mask();
