@@ -158,6 +158,22 @@ struct Drawer {
         Solid(c);
         Rect(kShapeA);
     }
+    // A black-and-white image XORed twice around a black mask shape, then
+    // `orShape` ORed in a colour.
+    void FourSteps(const float (&orShape)[4]) {
+        const auto image = Mask();
+        Solid(kBlack);
+        Rop3(102);
+        Image(image);
+        Rop2(13);
+        Rect(kShapeM);
+        Rop3(102);
+        Image(image);
+        Rop2(15);
+        Solid(Colour());
+        Rect(orShape);
+        Rop3(204);
+    }
     void NoOpStep() {
         Rop2(11);
         Solid(Colour());
@@ -349,20 +365,7 @@ std::vector<Case> Cases() {
         // Four steps: a black-and-white image XORed twice around a black
         // shape, then the shape ORed in a colour: a two-colour image.
         {"TwoColourImage", "4Step Reduced   (R3 102 - R2  13 - R3 102 - R2  15)",
-         [](Drawer& d) {
-             const auto image = d.Mask();
-             d.Solid(kBlack);
-             d.Rop3(102);
-             d.Image(image);
-             d.Rop2(13);
-             d.Rect(kShapeM);
-             d.Rop3(102);
-             d.Image(image);
-             d.Rop2(15);
-             d.Solid(d.Colour());
-             d.Rect(kShapeM);
-             d.Rop3(204);
-         }},
+         [](Drawer& d) { d.FourSteps(kShapeM); }},
         // Cases that must not be rewritten (or only in part).
         {"ColourMask", "Image Color Not BW",
          [](Drawer& d) {
@@ -406,21 +409,7 @@ std::vector<Case> Cases() {
          }},
         // The OR shape differs from the black one: the 4-step idiom fails,
         // the 3-step one inside it is still rewritten.
-        {"OrShapeUnequal", "Grapchis Shape Not Equal",
-         [](Drawer& d) {
-             const auto image = d.Mask();
-             d.Solid(kBlack);
-             d.Rop3(102);
-             d.Image(image);
-             d.Rop2(13);
-             d.Rect(kShapeM);
-             d.Rop3(102);
-             d.Image(image);
-             d.Rop2(15);
-             d.Solid(d.Colour());
-             d.Rect(kShapeA);
-             d.Rop3(204);
-         }},
+        {"OrShapeUnequal", "Grapchis Shape Not Equal", [](Drawer& d) { d.FourSteps(kShapeA); }},
         {"SourceOfAnotherSize", "Image Shape Size Not Equal",
          [](Drawer& d) {
              const auto m = d.Mask();
@@ -451,16 +440,7 @@ class RopEquivalence : public engine_test::KrTest {
         // The printer sink with the OVRA2 encoder and four-component pages,
         // as the graphics library sets it up.
         KR_EdgeSinkParameter& s = blocks->sink;
-        s.colorSetSelector = 0;
-        const uint32_t setA[4] = {1, 1, 0, 0}, setB[4] = {4, 4, 1, 3};
-        const uint32_t first[6] = {8, 0, 1, 1, 0, 0}, second[6] = {8, 0, 4, 4, 1, 3};
-        std::memcpy(s.renderSetA, setA, sizeof setA);
-        std::memcpy(s.renderSetB, setB, sizeof setB);
-        std::memcpy(s.formatSet1, first, sizeof first);
-        std::memcpy(s.formatSet2, second, sizeof second);
-        s.edgeSinkType = 0x6200;
-        s.encoderType = 0x2001;
-        s.layout = 5;
+        engine_test::UsePrinterSink(&s);
     }
     void TearDown() override {
         IMG_CommandProcessor_SetFilterConstructors(nullptr, 0);

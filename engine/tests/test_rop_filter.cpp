@@ -5,7 +5,6 @@
 // middle of a recording; the memory bound and failed allocations.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -154,10 +153,25 @@ struct Fixture : ::testing::Test {
         }
         return filter->ops.SetRasterPattern(filter, 0, &r, px);
     }
-    // The slots received from `first` on.
-    std::vector<std::string> SlotsFrom(size_t first) const {
-        const std::vector<std::string> all = Slots();
-        return {all.begin() + std::ptrdiff_t(std::min(first, all.size())), all.end()};
+    // The 4-step idiom from a black brush (the calls from then on kept): a
+    // black-and-white image XORed twice around a black 4 x 2 rectangle, the
+    // second time after a replacing clip when asked, then a rectangle
+    // 0..orRight x 0..2 ORed in (10, 20, 30).
+    void FourSteps(bool clip, float orRight) {
+        ASSERT_EQ(Solid(0, 0, 0), 0);
+        calls.clear();
+        ASSERT_EQ(Rop(1, 102), 0);
+        ASSERT_EQ(Image(BlackWhite()), 0);
+        ASSERT_EQ(Rop(0, 13), 0);
+        ASSERT_EQ(Rectangle(0, 0, 4, 2), 0);
+        ASSERT_EQ(Rop(1, 102), 0);
+        if (clip) {
+            ASSERT_EQ(RectangleClip(2, 1, 2, 30, 40), 0);
+        }
+        ASSERT_EQ(Image(BlackWhite()), 0);
+        ASSERT_EQ(Rop(0, 15), 0);
+        ASSERT_EQ(Solid(10, 20, 30), 0);
+        ASSERT_EQ(Rectangle(0, 0, orRight, 2), 0);
     }
 };
 
@@ -490,17 +504,7 @@ TEST_F(Fixture, OneStepMasksPaintTheirColour) {
 // the OR step is then replayed from the state at completion.
 TEST_F(Fixture, FourStepsDrawATwoColourImage) {
     ASSERT_EQ(filter->ops.SetDrawMode(filter, 0), 0);
-    ASSERT_EQ(Solid(0, 0, 0), 0);
-    calls.clear();
-    ASSERT_EQ(Rop(1, 102), 0);
-    ASSERT_EQ(Image(BlackWhite()), 0);
-    ASSERT_EQ(Rop(0, 13), 0);
-    ASSERT_EQ(Rectangle(0, 0, 4, 2), 0);
-    ASSERT_EQ(Rop(1, 102), 0);
-    ASSERT_EQ(Image(BlackWhite()), 0);
-    ASSERT_EQ(Rop(0, 15), 0);
-    ASSERT_EQ(Solid(10, 20, 30), 0);
-    ASSERT_EQ(Rectangle(0, 0, 4, 2), 0);
+    FourSteps(false, 4);
     EXPECT_EQ(Slots(), Join({{"SetRopMode", "SetMatrix"},
                              Attributes(true),
                              {"SetMatrix", "SaveClip"},
@@ -535,18 +539,7 @@ TEST_F(Fixture, FourStepsDrawATwoColourImage) {
 // clip converter sends it combined with the mask clip, and afterwards the
 // command replaces the clip again where the next step's state is replayed.
 TEST_F(Fixture, AReplacingClipIsCombinedOnlyInsideTheMask) {
-    ASSERT_EQ(Solid(0, 0, 0), 0);
-    calls.clear();
-    ASSERT_EQ(Rop(1, 102), 0);
-    ASSERT_EQ(Image(BlackWhite()), 0);
-    ASSERT_EQ(Rop(0, 13), 0);
-    ASSERT_EQ(Rectangle(0, 0, 4, 2), 0);
-    ASSERT_EQ(Rop(1, 102), 0);
-    ASSERT_EQ(RectangleClip(2, 1, 2, 30, 40), 0);
-    ASSERT_EQ(Image(BlackWhite()), 0);
-    ASSERT_EQ(Rop(0, 15), 0);
-    ASSERT_EQ(Solid(10, 20, 30), 0);
-    ASSERT_EQ(Rectangle(0, 0, 3, 2), 0); // not the black shape: the 4-step idiom fails
+    FourSteps(true, 3); // the OR shape is not the black one: the 4-step idiom fails
     std::vector<std::string> clips;
     for (const RecordedCall& c : calls) {
         if (c.slot == IMG_SLOT_SetRectangleClip || c.slot == IMG_SLOT_InitClip ||
