@@ -86,16 +86,7 @@ class KrColourJob : public engine_test::KrTest {
         ASSERT_TRUE(library_.Loaded());
         // The graphics library's EdgeSink block.
         KR_EdgeSinkParameter& s = blocks->sink;
-        s.colorSetSelector = 0;
-        const uint32_t setA[4] = {1, 1, 0, 0}, setB[4] = {4, 4, 1, 3};
-        const uint32_t first[6] = {8, 0, 1, 1, 0, 0}, second[6] = {8, 0, 4, 4, 1, 3};
-        std::memcpy(s.renderSetA, setA, sizeof setA);
-        std::memcpy(s.renderSetB, setB, sizeof setB);
-        std::memcpy(s.formatSet1, first, sizeof first);
-        std::memcpy(s.formatSet2, second, sizeof second);
-        s.edgeSinkType = 0x6200;
-        s.encoderType = 0x2001;
-        s.layout = 5;
+        engine_test::UsePrinterSink(&s);
         // The colour defaults with the class words the graphics library
         // leaves: no profiles, corrections, adjustments or output curves.
         SIF_SetDefaultColorSetting(reinterpret_cast<uint8_t*>(blocks->colour.get()));

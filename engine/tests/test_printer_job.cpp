@@ -48,16 +48,7 @@ class PrinterJob : public vast::testing::SandboxTest {
         blocks_ = std::make_unique<engine_test::EngineBlocks>(Root() + "/tmp/", Out());
         // The graphics library's EdgeSink block, without image filters.
         KR_EdgeSinkParameter& s = blocks_->sink;
-        s.colorSetSelector = 0;
-        const uint32_t setA[4] = {1, 1, 0, 0}, setB[4] = {4, 4, 1, 3};
-        const uint32_t first[6] = {8, 0, 1, 1, 0, 0}, second[6] = {8, 0, 4, 4, 1, 3};
-        std::memcpy(s.renderSetA, setA, sizeof setA);
-        std::memcpy(s.renderSetB, setB, sizeof setB);
-        std::memcpy(s.formatSet1, first, sizeof first);
-        std::memcpy(s.formatSet2, second, sizeof second);
-        s.edgeSinkType = 0x6200;
-        s.encoderType = 0x2001;
-        s.layout = 5;
+        engine_test::UsePrinterSink(&s);
         s.resourceIndex = 64;
         blocks_->engine.maxPageWidth = 640;
         blocks_->engine.maxPageHeight = 480;

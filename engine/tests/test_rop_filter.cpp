@@ -5,6 +5,7 @@
 // middle of a recording; the memory bound and failed allocations.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -135,12 +136,49 @@ struct Fixture : ::testing::Test {
         const IMG_Point a{x0, y0}, b{x1, y1};
         return filter->ops.DrawRectangle(filter, &a, &b, 1);
     }
+    int RectangleClip(int32_t mode, float x0, float y0, float x1, float y1) {
+        Step();
+        const IMG_Point a{x0, y0}, b{x1, y1};
+        return filter->ops.SetRectangleClip(filter, mode, &a, &b);
+    }
+    // An 8 x 8 grey raster pattern of black and white pixels as fill brush.
+    int BlackWhitePattern() {
+        Step();
+        IMG_RasterRecord r{};
+        r.width = r.height = 8, r.size = 64, r.owned = 1, r.colorSpace = 1, r.order = 1;
+        r.depth = 8;
+        auto* px = static_cast<uint8_t*>(SYS_Alloc(ctx->jobMemory, 64));
+        for (int i = 0; i < 64; ++i) {
+            px[i] = (i * 7 + i / 8) % 3 == 0 ? 255 : 0;
+        }
+        return filter->ops.SetRasterPattern(filter, 0, &r, px);
+    }
+    // The 4-step idiom from a black brush (the calls from then on kept): a
+    // black-and-white image XORed twice around a black 4 x 2 rectangle, the
+    // second time after a replacing clip when asked, then a rectangle
+    // 0..orRight x 0..2 ORed in (10, 20, 30).
+    void FourSteps(bool clip, float orRight) {
+        ASSERT_EQ(Solid(0, 0, 0), 0);
+        calls.clear();
+        ASSERT_EQ(Rop(1, 102), 0);
+        ASSERT_EQ(Image(BlackWhite()), 0);
+        ASSERT_EQ(Rop(0, 13), 0);
+        ASSERT_EQ(Rectangle(0, 0, 4, 2), 0);
+        ASSERT_EQ(Rop(1, 102), 0);
+        if (clip) {
+            ASSERT_EQ(RectangleClip(2, 1, 2, 30, 40), 0);
+        }
+        ASSERT_EQ(Image(BlackWhite()), 0);
+        ASSERT_EQ(Rop(0, 15), 0);
+        ASSERT_EQ(Solid(10, 20, 30), 0);
+        ASSERT_EQ(Rectangle(0, 0, orRight, 2), 0);
+    }
 };
 
 // The attribute state of a step as Send writes it for classes 2 and 4 with
 // the filter's default state: draw mode, fill rule, the brushes, then cap,
 // join, miter limit, width, line style and matrix.
-const std::vector<std::string> kLine = {"SetCapStyle",  "SetJoinStyle", "SetMiterLimit",
+const std::vector<std::string> kLine = {"SetCapStyle",    "SetJoinStyle", "SetMiterLimit",
                                         "SetStrokeWidth", "SetLineStyle", "SetMatrix"};
 std::vector<std::string> Attributes(bool brushes) {
     std::vector<std::string> v = {"SetDrawMode", "SetFillRule"};
@@ -168,9 +206,12 @@ struct Scenario {
 };
 
 std::vector<Scenario> Scenarios() {
-    const std::vector<std::string> replayStart = Join({{"SetMatrix"}, {"SetDrawMode"},
-                                                       {"SetFillRule"}, {"SetSolidColor"},
-                                                       {"SetSolidColor"}, kLine});
+    const std::vector<std::string> replayStart = Join({{"SetMatrix"},
+                                                       {"SetDrawMode"},
+                                                       {"SetFillRule"},
+                                                       {"SetSolidColor"},
+                                                       {"SetSolidColor"},
+                                                       kLine});
     return {
         {"AndMaskThenXorSource",
          [](Fixture& t) {
@@ -179,8 +220,10 @@ std::vector<Scenario> Scenarios() {
              EXPECT_EQ(t.Rop(1, 102), 0);
              EXPECT_EQ(t.Image(Source()), 0);
          },
-         Join({{"SetRopMode", "SetMatrix", "SaveClip"}, Attributes(false),
-               {"StartClip", "DrawImageMask", "EndClip"}, Attributes(true),
+         Join({{"SetRopMode", "SetMatrix", "SaveClip"},
+               Attributes(false),
+               {"StartClip", "DrawImageMask", "EndClip"},
+               Attributes(true),
                {"DrawImage", "RestoreClip"}}),
          {"   1:Unsupported No2 SetRopMode(1 102)\n",
           "   1:2Step Reduced   (R3 136 - R3 102) (     1      1 ) ("},
@@ -217,6 +260,56 @@ std::vector<Scenario> Scenarios() {
          Join({replayStart, {"SetRopMode", "DrawImage", "DrawFont"}}),
          {"   1:DrawFont unsupported\n", "   1:1Step Cancelled (R3 136) (     1 ) ("},
          IMG_ROP_FILTER_IDLE},
+        // A replacing clip inside the source: the clip converter clears the
+        // clip, rebuilds the mask clip, saves it and combines the source's
+        // clip with it.
+        {"ReplacingClipInTheSource",
+         [](Fixture& t) {
+             EXPECT_EQ(t.Rop(1, 136), 0);
+             EXPECT_EQ(t.Image(BlackWhite()), 0);
+             EXPECT_EQ(t.Rop(1, 102), 0);
+             EXPECT_EQ(t.RectangleClip(2, 1, 2, 30, 40), 0);
+             EXPECT_EQ(t.Image(Source()), 0);
+         },
+         Join({{"SetRopMode", "SetMatrix", "SaveClip"},
+               Attributes(false),
+               {"StartClip", "DrawImageMask", "EndClip"},
+               Attributes(true),
+               {"InitClip"},
+               Attributes(false),
+               {"StartClip", "DrawImageMask", "EndClip"},
+               Attributes(false),
+               {"SaveClip", "SetRectangleClip", "DrawImage", "RestoreClip", "RestoreClip"}}),
+         {"   1:2Step Reduced   (R3 136 - R3 102) (     1      2 ) ("},
+         IMG_ROP_FILTER_RESTART},
+        // XOR, AND with a black-and-white pattern, XOR: the source's solid
+        // colours never reach the filter below; its drawing comes with a
+        // mask pattern in that colour.
+        {"PatternMaskSwallowsSolidColours",
+         [](Fixture& t) {
+             t.Step();
+             EXPECT_EQ(t.filter->ops.SetDrawMode(t.filter, 0), 0);
+             EXPECT_EQ(t.Rop(0, 7), 0);
+             EXPECT_EQ(t.Solid(10, 20, 30), 0);
+             EXPECT_EQ(t.Rectangle(0, 0, 9, 9), 0);
+             EXPECT_EQ(t.Rop(0, 9), 0);
+             EXPECT_EQ(t.BlackWhitePattern(), 0);
+             EXPECT_EQ(t.Rectangle(2, 2, 5, 5), 0);
+             EXPECT_EQ(t.Rop(0, 7), 0);
+             EXPECT_EQ(t.Solid(10, 20, 30), 0);
+             EXPECT_EQ(t.Rectangle(0, 0, 9, 9), 0);
+         },
+         Join({{"SetDrawMode", "SetRopMode"},
+               Attributes(true),
+               {"SetMatrix", "SaveClip"},
+               Attributes(false),
+               {"StartClip", "DrawRectangle", "EndClip"},
+               {"SetDrawMode", "SetFillRule", "SetSolidColor", "SetRasterPattern"},
+               kLine,
+               {"SetMaskPattern", "DrawRectangle", "RestoreClip"}}),
+         {"   1:Graphics Color Not Black No.1 DrawingCommand 0x4347 step 1 rop (0   9)\n",
+          "   1:3Step Reduced   (R2   7 - R2   9 - R2   7) (     2      2      2 ) ("},
+         IMG_ROP_FILTER_RESTART},
         {"NoDrawOperationDrawsNothing",
          [](Fixture& t) {
              EXPECT_EQ(t.Rop(0, 11), 0);
@@ -366,6 +459,162 @@ TEST_F(Fixture, AFailedAllocationLosesNoCommand) {
         EXPECT_EQ(rectangles, 1);
         EXPECT_GE(images, 1);
     }
+}
+
+// The 1-step codes: 136 and 187 paint their mask black or white and put the
+// fill brush back; 184 and 226 paint it in the current brush.
+TEST_F(Fixture, OneStepMasksPaintTheirColour) {
+    static std::vector<std::array<uint8_t, 3>> colours;
+    struct Row {
+        int32_t code;
+        std::vector<std::array<uint8_t, 3>> colours;
+    };
+    const std::array<uint8_t, 3> brush{10, 20, 30};
+    for (const Row& row : {Row{136, {{0, 0, 0}, brush}}, Row{187, {{255, 255, 255}, brush}},
+                           Row{184, {}}, Row{226, {}}}) {
+        SCOPED_TRACE(row.code);
+        TearDown();
+        calls.clear();
+        SetUp();
+        sink->base.ops.SetSolidColor = [](IMG_CommandFilter* f, int32_t t, int32_t space,
+                                          const IMG_SolidColor* c) {
+            Push<IMG_SLOT_SetSolidColor>(f, t, space, c);
+            colours.push_back({c->value[0], c->value[1], c->value[2]});
+            return 0;
+        };
+        ASSERT_EQ(Solid(10, 20, 30), 0);
+        calls.clear();
+        colours.clear();
+        ASSERT_EQ(Rop(1, row.code), 0);
+        ASSERT_EQ(Image(BlackWhite()), 0);
+        ASSERT_EQ(filter->ops.FlushForShowPage(filter), 0);
+        const std::vector<std::string> mask =
+            row.colours.empty()
+                ? std::vector<std::string>{"SetRopMode", "DrawImageMask", "FlushForShowPage"}
+                : std::vector<std::string>{"SetRopMode", "SetSolidColor", "DrawImageMask",
+                                           "SetSolidColor", "FlushForShowPage"};
+        EXPECT_EQ(Slots(), mask);
+        EXPECT_EQ(calls[0].args, "1,204");
+        EXPECT_EQ(colours, row.colours);
+    }
+}
+
+// The 4-step idiom draws the source once as a two-colour image (the OR
+// colour on its black pixels, white on the others) through the mask clip;
+// the OR step is then replayed from the state at completion.
+TEST_F(Fixture, FourStepsDrawATwoColourImage) {
+    ASSERT_EQ(filter->ops.SetDrawMode(filter, 0), 0);
+    FourSteps(false, 4);
+    EXPECT_EQ(Slots(), Join({{"SetRopMode", "SetMatrix"},
+                             Attributes(true),
+                             {"SetMatrix", "SaveClip"},
+                             Attributes(false),
+                             {"StartClip", "DrawRectangle", "EndClip"},
+                             Attributes(true),
+                             {"DrawImage", "RestoreClip", "SetMatrix"},
+                             Attributes(true),
+                             {"SetRopMode", "SetSolidColor", "DrawRectangle"}}));
+    EXPECT_NE(Trace().find("   1:4Step Reduced   (R3 102 - R2  13 - R3 102 - R2  15)"),
+              std::string::npos);
+    EXPECT_NE(Trace().find("   1:Remained Steps 3 - 3\n"), std::string::npos);
+    // The two-colour image: one bit per pixel behind two palette entries.
+    const Received* image = nullptr;
+    for (const Received& r : Log()) {
+        image = r.slot == IMG_SLOT_DrawImage ? &r : image;
+    }
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint8_t> palette = image->buffers[1].bytes;
+    const std::vector<uint8_t> colourFirst{10, 20, 30, 255, 255, 255};
+    const std::vector<uint8_t> whiteFirst{255, 255, 255, 10, 20, 30};
+    EXPECT_TRUE(palette == colourFirst || palette == whiteFirst);
+    EXPECT_EQ(image->buffers[2].bytes.size(), 2u); // 4 x 2 pixels, a byte a row
+    for (const RecordedCall& c : calls) {
+        if (c.slot == IMG_SLOT_SetRopMode && &c != &calls.back()) {
+            EXPECT_TRUE(c.args == "1,204" || c.args == "0,15") << c.args;
+        }
+    }
+}
+
+// A replacing clip inside a source that waited for a longer candidate: the
+// clip converter sends it combined with the mask clip, and afterwards the
+// command replaces the clip again where the next step's state is replayed.
+TEST_F(Fixture, AReplacingClipIsCombinedOnlyInsideTheMask) {
+    FourSteps(true, 3); // the OR shape is not the black one: the 4-step idiom fails
+    std::vector<std::string> clips;
+    for (const RecordedCall& c : calls) {
+        if (c.slot == IMG_SLOT_SetRectangleClip || c.slot == IMG_SLOT_InitClip ||
+            c.slot == IMG_SLOT_SaveClip || c.slot == IMG_SLOT_RestoreClip ||
+            c.slot == IMG_SLOT_StartClip || c.slot == IMG_SLOT_DrawImage) {
+            clips.push_back(std::string(SlotName(c.slot)) + "(" + c.args + ")");
+        }
+    }
+    EXPECT_EQ(clips, (std::vector<std::string>{
+                         "SaveClip()", "StartClip()", "InitClip()", "StartClip()", "SaveClip()",
+                         "SetRectangleClip(1,(1,2),(30,40))", clips[6], "RestoreClip()",
+                         "RestoreClip()", "SetRectangleClip(2,(1,2),(30,40))"}));
+    EXPECT_EQ(clips[6].substr(0, 10), "DrawImage(");
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("   1:Grapchis Shape Not Equal No.1 DrawingCommand 0x4347 step 3 rop (0  "
+                         "15)\n"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("   1:3Step Reduced   (R3 102 - R2  13 - R3 102)"), std::string::npos);
+    EXPECT_NE(trace.find("   1:Remained Steps 3 - 3\n"), std::string::npos);
+}
+
+// Whichever allocation fails inside a conversion, what the conversion opened
+// at the filter below is closed: every StartClip has its EndClip before
+// anything else opens a clip figure, and every SaveClip its RestoreClip.
+TEST_F(Fixture, AFailedConversionClosesItsClip) {
+    int failed = 0;
+    for (uint64_t n = 1; n < 80; ++n) {
+        for (int idiom = 0; idiom < 2; ++idiom) {
+            SCOPED_TRACE(::testing::Message() << "allocation " << n << " idiom " << idiom);
+            TearDown();
+            calls.clear();
+            SetUp();
+            if (idiom == 0) { // 2 steps, a replacing clip in the source
+                Rop(1, 136);
+                Image(BlackWhite());
+                Rop(1, 102);
+                RectangleClip(2, 1, 2, 30, 40);
+                void* source = Give(Source());
+                SYS_FailNthJobAllocation(ctx->jobMemory, n);
+                Image(Source(), source);
+            } else { // 3 steps with a pattern mask and a replacing clip
+                filter->ops.SetDrawMode(filter, 0);
+                Rop(0, 7);
+                Solid(10, 20, 30);
+                Rectangle(0, 0, 9, 9);
+                Rop(0, 9);
+                BlackWhitePattern();
+                Rectangle(2, 2, 5, 5);
+                Rop(0, 7);
+                RectangleClip(2, 1, 1, 8, 8);
+                Solid(10, 20, 30);
+                SYS_FailNthJobAllocation(ctx->jobMemory, n);
+                Rectangle(0, 0, 9, 9);
+            }
+            SYS_FailNthJobAllocation(ctx->jobMemory, 0);
+            filter->ops.FlushForShowPage(filter);
+            failed += Trace().find("-> NG") != std::string::npos;
+            int figure = 0, saved = 0;
+            for (const RecordedCall& c : calls) {
+                if (c.slot == IMG_SLOT_StartClip) {
+                    EXPECT_EQ(figure++, 0);
+                } else if (c.slot == IMG_SLOT_EndClip) {
+                    EXPECT_EQ(--figure, 0);
+                } else if (c.slot == IMG_SLOT_SaveClip) {
+                    ++saved;
+                } else if (c.slot == IMG_SLOT_RestoreClip) {
+                    EXPECT_GE(--saved, 0);
+                }
+            }
+            EXPECT_EQ(figure, 0);
+            EXPECT_EQ(saved, 0);
+        }
+    }
+    EXPECT_GT(failed, 4); // conversions did fail part-way
 }
 
 } // namespace

@@ -20,6 +20,11 @@ constexpr const char kModule[] = "Library\\Velmont\\Imager\\src\\IMG_CommandProc
 constexpr std::array<IMG_CommandFilterConstructor, 1> kFilterConstructors{
     IMG_CommandFilterRopReduction_Create};
 
+// The list the next pages are built with (see
+// IMG_CommandProcessor_SetFilterConstructors).
+const IMG_CommandFilterConstructor* gConstructors = kFilterConstructors.data();
+size_t gConstructorCount = kFilterConstructors.size();
+
 bool Ready(const IMG_CommandProcessor* p) {
     return p != nullptr && p->context != nullptr && p->top != nullptr;
 }
@@ -87,8 +92,8 @@ IMG_CommandProcessor* IMG_CommandProcessor_Create(IMG_JobContext* context, IMG_J
         SYS_Free(context->jobMemory, p);
         return nullptr;
     }
-    for (IMG_CommandFilterConstructor make : kFilterConstructors) {
-        IMG_CommandFilter* next = make(context, job->pageCount, top);
+    for (size_t i = 0; i < gConstructorCount; ++i) {
+        IMG_CommandFilter* next = gConstructors[i](context, job->pageCount, top);
         if (next == nullptr) {
             top->ops.Destroy(top);
             IMG_Page_Destroy(p->page);
@@ -99,6 +104,17 @@ IMG_CommandProcessor* IMG_CommandProcessor_Create(IMG_JobContext* context, IMG_J
     }
     p->top = top;
     return p;
+}
+
+void IMG_CommandProcessor_SetFilterConstructors(const IMG_CommandFilterConstructor* constructors,
+                                                size_t count) {
+    if (constructors == nullptr) {
+        gConstructors = kFilterConstructors.data();
+        gConstructorCount = kFilterConstructors.size();
+        return;
+    }
+    gConstructors = constructors;
+    gConstructorCount = count;
 }
 
 int IMG_CommandProcessor_Destroy(IMG_CommandProcessor* p) {

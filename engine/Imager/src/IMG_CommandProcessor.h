@@ -6,9 +6,10 @@
 // image smoothing that a non-copy raster operation would spoil.
 //
 // The chain is built from a list of filter constructors applied over the
-// terminator. This build's list is empty: the terminator is the whole chain.
+// terminator: the ROP-reduction filter on top of it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "IMG_CommandFilter.h"
@@ -30,6 +31,13 @@ struct IMG_CommandProcessor {
 typedef IMG_CommandFilter* (*IMG_CommandFilterConstructor)(IMG_JobContext* context,
                                                            int32_t pageCount,
                                                            IMG_CommandFilter* below);
+
+// Test hook: pages started from now on build their chain from `count`
+// constructors (bottom first) in place of the engine's own list; a null list
+// restores the engine's. The list must outlive the pages built with it. Only
+// tests call it.
+void IMG_CommandProcessor_SetFilterConstructors(const IMG_CommandFilterConstructor* constructors,
+                                                size_t count);
 
 IMG_CommandProcessor* IMG_CommandProcessor_Create(IMG_JobContext* context, IMG_Job* job,
                                                   uint16_t width, uint16_t height, int32_t mode);

@@ -76,6 +76,22 @@ struct EngineBlocks {
     }
 };
 
+// The graphics library's EdgeSink block: the printer sink (0x6200) with the
+// OVRA2 encoder, layout 5, render sets {1, 1, 0, 0} and {4, 4, 1, 3} and
+// their two format sets, no image filters.
+inline void UsePrinterSink(KR_EdgeSinkParameter* s) {
+    s->colorSetSelector = 0;
+    const uint32_t setA[4] = {1, 1, 0, 0}, setB[4] = {4, 4, 1, 3};
+    const uint32_t first[6] = {8, 0, 1, 1, 0, 0}, second[6] = {8, 0, 4, 4, 1, 3};
+    std::memcpy(s->renderSetA, setA, sizeof setA);
+    std::memcpy(s->renderSetB, setB, sizeof setB);
+    std::memcpy(s->formatSet1, first, sizeof first);
+    std::memcpy(s->formatSet2, second, sizeof second);
+    s->edgeSinkType = 0x6200;
+    s->encoderType = 0x2001;
+    s->layout = 5;
+}
+
 // A page block pair for a page of width x height pixels in orientation 1
 // with the given printable area.
 struct PageBlocks {

@@ -54,8 +54,8 @@ K* NewConverter(IMG_JobContext* context, const char* name, int line, int32_t kin
 // commands that pass, so the brushes a converter reads and restores are the
 // ones in force at that command.
 int Track(IMG_DrawingAttribute* set, IMG_Command* c) {
-    if (set == nullptr || (c->classMask & (IMG_COMMAND_CLASS_COLOR | IMG_COMMAND_CLASS_ATTRIBUTE)) ==
-                              0) {
+    if (set == nullptr ||
+        (c->classMask & (IMG_COMMAND_CLASS_COLOR | IMG_COMMAND_CLASS_ATTRIBUTE)) == 0) {
         return 0;
     }
     return IMG_DrawingAttribute_Apply(set, c);
@@ -129,9 +129,8 @@ int DiToDmExecute(IMG_CommandConverter* self, IMG_DrawingAttribute* set, IMG_Com
         return -1;
     }
     const int32_t polarity = bits.inverted ? 1 - k->polarity : k->polarity;
-    const IMG_ImageMaskRecord record =
-        MaskRecordFrom(reinterpret_cast<IMG_Command_DrawImage*>(x)->descriptor, bits.size,
-                       polarity, k->maskFlag);
+    const IMG_ImageMaskRecord record = MaskRecordFrom(
+        reinterpret_cast<IMG_Command_DrawImage*>(x)->descriptor, bits.size, polarity, k->maskFlag);
     IMG_Command* made = IMG_Command_DrawImageMask_Create(self->context, &record, bits.buffer, 1);
     if (made == nullptr) {
         if (bits.buffer != nullptr) {
@@ -156,8 +155,8 @@ int DiToDmExecute(IMG_CommandConverter* self, IMG_DrawingAttribute* set, IMG_Com
 // --- ScToPm ----------------------------------------------------------------------------------
 
 // The pattern's bits and whether they came out inverted.
-int PatternBits(IMG_CommandConverterScToPm* k, IMG_RopMask* bits, uint16_t* width,
-                uint16_t* height, float* startX, float* startY) {
+int PatternBits(IMG_CommandConverterScToPm* k, IMG_RopMask* bits, uint16_t* width, uint16_t* height,
+                float* startX, float* startY) {
     IMG_Command* p = k->pattern;
     *bits = IMG_RopMask{};
     if (p->code == IMG_CODE_SET_RASTER_PATTERN) {
@@ -195,8 +194,13 @@ int PatternBits(IMG_CommandConverterScToPm* k, IMG_RopMask* bits, uint16_t* widt
         bits->size = d.size;
         const bool first = d.transparent == 1;
         const int32_t space = int32_t(first ? d.foregroundSpace : d.backgroundSpace);
-        bits->inverted =
-            IMG_DrawingAttribute_IsBlackColour(space, first ? d.foreground : d.background) ? 1 : 0;
+        // The new pattern must mark the pixels the old one painted black.
+        // The bits pick the foreground under the pattern's own polarity
+        // word, so a black foreground keeps that word and a black
+        // background flips it (inverted bits get word 1 over the base 0).
+        const bool black =
+            IMG_DrawingAttribute_IsBlackColour(space, first ? d.foreground : d.background);
+        bits->inverted = (black == (d.invertedPolarity == 1)) ? 1 : 0;
         *width = d.width, *height = d.height, *startX = d.startX, *startY = d.startY;
         return 0;
     }
@@ -229,7 +233,10 @@ int ScToPmBrush(IMG_CommandConverterScToPm* k, IMG_DrawingAttribute* set, int32_
     record.owned = 1;
     record.foregroundSpace = record.backgroundSpace = uint32_t(solid->colorType);
     std::memcpy(record.foreground, solid->colour.value, 3);
-    record.transparent = 1;
+    // Transparent: the brush colour lands on the pattern's marked pixels
+    // only and the rest of the destination stays, as the AND/XOR pair it
+    // replaces left it (an opaque pattern would paint its ground black).
+    record.transparent = 0;
     record.invertedPolarity =
         bits.inverted ? (k->polarityBase != 1 ? 1u : 0u) : uint32_t(k->polarityBase);
     IMG_Command* made =
@@ -282,8 +289,8 @@ int DiColorExecute(IMG_CommandConverter* self, IMG_DrawingAttribute* set, IMG_Co
     if (ImageBits(x, &bits) != 0) {
         return -1;
     }
-    auto* palette = static_cast<uint8_t*>(IMG_Command_AllocBuffer(self->context, 6, kModule,
-                                                                  __LINE__));
+    auto* palette =
+        static_cast<uint8_t*>(IMG_Command_AllocBuffer(self->context, 6, kModule, __LINE__));
     if (palette == nullptr) {
         SYS_Free(self->context->jobMemory, bits.buffer);
         return -1;
@@ -496,8 +503,7 @@ IMG_CommandConverter* IMG_CommandConverterScToPm_Create(IMG_JobContext* context,
 }
 
 IMG_CommandConverter* IMG_CommandConverterDiColor_Create(IMG_JobContext* context,
-                                                         int32_t colourValue,
-                                                         const uint8_t* colour,
+                                                         int32_t colourValue, const uint8_t* colour,
                                                          uint8_t blackBackground) {
     if (colour == nullptr) {
         return nullptr;
@@ -517,7 +523,8 @@ IMG_CommandConverter* IMG_CommandConverterDiColor_Create(IMG_JobContext* context
 IMG_CommandConverter* IMG_CommandConverterIc_Create(IMG_JobContext* context,
                                                     IMG_CommandSequence* mask, int32_t polarity) {
     if (!IMG_CommandSequence_IsValid(mask) ||
-        !((mask->kind == 0 && polarity == 2) || (mask->kind == 1 && (polarity == 0 || polarity == 1)))) {
+        !((mask->kind == 0 && polarity == 2) ||
+          (mask->kind == 1 && (polarity == 0 || polarity == 1)))) {
         return nullptr;
     }
     auto* k = NewConverter<IMG_CommandConverterIc>(context, "IMG_CommandConverterIc", __LINE__,
