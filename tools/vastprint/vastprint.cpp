@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing.h"
 #include "gdihost.h"
 #include "krnv.h"
 #include "qztlnk.h"
@@ -52,6 +53,7 @@ constexpr auto kPrintedWait = std::chrono::seconds(60);
 struct Document {
     std::string name = "vastprint test page";
     unsigned pages = 4;
+    std::vector<vastprint::Drawing> drawings; // fill, stroke and clip lines
     WORD paper = 9;       // A4
     WORD orientation = 1; // portrait
     bool builtIn = true;
@@ -139,6 +141,15 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
                 *error = path + ":" + std::to_string(number) + ": orientation is portrait or landscape";
                 return false;
             }
+        } else if (vastprint::IsDrawingKey(key)) {
+            vastprint::Drawing drawing;
+            std::string why;
+            if (!vastprint::ParseDrawing(key, value, &drawing, &why)) {
+                *error = path + ":" + std::to_string(number) + ": " + why;
+                return false;
+            }
+            drawing.line = number;
+            d->drawings.push_back(drawing);
         } else {
             *error = path + ":" + std::to_string(number) + ": unknown key " + key;
             return false;
@@ -403,6 +414,14 @@ int main(int argc, char** argv) {
     if (!host.Load() || !host.EnablePdev() || !host.EnableSurface()) {
         return fail();
     }
+    if (doc.builtIn) {
+        doc.drawings = vastprint::TestPageDrawings();
+    }
+    vastprint::Art art;
+    if (!art.Prepare(host, doc.drawings, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
+    }
     std::printf("printer \"Vast X8050\" (TQ-X8050, 600 dpi), document \"%s\", %u pages\n",
                 doc.name.c_str(), doc.pages);
     if (!host.StartDoc(Wide(doc.name))) {
@@ -410,7 +429,16 @@ int main(int argc, char** argv) {
         return fail();
     }
     for (unsigned k = 1; k <= doc.pages; ++k) {
-        if (!host.StartPage() || !host.SendPage()) {
+        if (!host.StartPage()) {
+            host.EndDoc(true);
+            return fail();
+        }
+        if (!art.Draw(k, &error)) {
+            std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+            host.EndDoc(true);
+            return 1;
+        }
+        if (!host.SendPage()) {
             host.EndDoc(true);
             return fail();
         }
