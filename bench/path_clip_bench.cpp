@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +17,7 @@
 #include "gdidraw.h"
 #include "gdihost.h"
 #include "vast/host.h"
+#include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
 
 namespace {
@@ -135,12 +136,12 @@ BENCHMARK(BM_FillsUnclipped)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv) {
-    // A private sandbox root before the platform first looks for one.
+    // A private sandbox root.
     std::string root = (fs::temp_directory_path() / "vast_clip_bench.XXXXXX").string();
     if (!mkdtemp(root.data())) {
         return 1;
     }
-    setenv("VAST_ROOT", root.c_str(), 1);
+    vast::testing::SetSandboxRoot(root);
     if (!MakePrinter()) {
         std::fprintf(stderr, "path_clip_bench: the build's model or libraries are missing\n");
         return 1;
