@@ -1,6 +1,7 @@
 // Vector drawing in vastprint's documents (see drawing.h).
 #include "drawing.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -288,10 +289,14 @@ std::vector<Drawing> TestPageDrawings() {
             const auto colon = text.find(':');
             Drawing d;
             std::string error;
-            if (ParseDrawing(text.substr(0, colon), text.substr(colon + 1), &d, &error)) {
-                d.page = page + 1;
-                out.push_back(d);
+            if (!ParseDrawing(text.substr(0, colon), text.substr(colon + 1), &d, &error)) {
+                // A fault of this program, not of the user's document.
+                std::fprintf(stderr, "vastprint: test page line \"%s\": %s\n", line,
+                             error.c_str());
+                continue;
             }
+            d.page = page + 1;
+            out.push_back(d);
         }
     }
     return out;
