@@ -18,6 +18,7 @@
 #include "clr.h"
 #include "common/items/item.h"
 #include "engine_fixture.h"
+#include "gdidraw.h"
 #include "icc_profiles.h"
 #include "job.h"
 #include "sandbox.h"
@@ -479,6 +480,52 @@ TEST_F(IccDocument, AnUnusableProfileAsksTheUser) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[1].text.find(u"C:\\icc\\missing.icc"), std::u16string::npos);
     job_Cleanup(p);
+}
+
+// The same question through the DDI as GDI drives it: DrvStartDoc with an
+// unreadable profile for text and graphics asks once; OK prints the
+// document without the profile (colours reach the engine unconverted),
+// Cancel fails DrvStartDoc and every page after it.
+TEST_F(IccDocument, DrvStartDocAsksAboutAnUnreadableProfile) {
+    InstallEngine("recengine");
+    std::ofstream(HostFile("c/icc/broken.icc")) << "not a profile";
+    const gdihost::Options options =
+        HostOptions({{293, 2, 2}, {286, 2, 2}, {1303, 1, 1}, {1304, 1, 0}, {1305, 1, 0}});
+    for (const int answer : {IDOK, IDCANCEL}) {
+        SCOPED_TRACE(answer);
+        ClearMessageBoxes();
+        ClearLog();
+        gdihost::GdiHost host(options);
+        ASSERT_TRUE(host.Load() && host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
+        // The profile path lies in the devmode's extension, which the
+        // interface library sends at the document's start; written here as
+        // that message would.
+        SetPath(reinterpret_cast<PDEV*>(host.Pdev()), 1832, u"C:\\icc\\broken.icc");
+        PushMessageBoxAnswer(answer);
+        const bool started = host.StartDoc(u"Profile");
+        const auto boxes = MessageBoxTranscript();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Error");
+        EXPECT_NE(boxes[0].text.find(u"C:\\icc\\broken.icc"), std::u16string::npos);
+        EXPECT_EQ(boxes[0].type & MB_OKCANCEL, UINT(MB_OKCANCEL));
+        if (answer == IDCANCEL) {
+            EXPECT_FALSE(started);
+            EXPECT_FALSE(host.StartPage()) << "the document failed";
+            EXPECT_TRUE(host.EndDoc(true));
+            EXPECT_EQ(Count("KR_StartPage"), 0);
+            continue;
+        }
+        ASSERT_TRUE(started) << "OK prints without the profile";
+        ASSERT_TRUE(host.StartPage());
+        gdihost::Painter paint(host);
+        auto rect = gdihost::NewPath(gdihost::RectangleOutline(10, 10, 50, 50));
+        auto none = gdihost::TrivialClip();
+        EXPECT_TRUE(paint.Fill(rect.get(), none.get(), *gdihost::Brush::Solid(0x806040)));
+        ASSERT_TRUE(host.SendPage());
+        ASSERT_TRUE(host.EndDoc()) << host.FailedCall();
+        EXPECT_EQ(Count("KR_SetSolidColor 2 4 406080"), 1) << Log();
+        EXPECT_EQ(Count("KR_ShowPage"), 1);
+    }
 }
 
 TEST_F(IccDocument, StandardSpaceConvertsColours) {

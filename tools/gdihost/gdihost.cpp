@@ -105,6 +105,12 @@ bool GdiHost::Load() {
     return true;
 }
 
+PFN GdiHost::HookedFunction(ULONG index) const {
+    PFN f = nullptr;
+    Hooked(enableData_, index, f);
+    return f;
+}
+
 bool MakeDevmode(HANDLE printer, const Options& options, std::vector<BYTE>* devmode) {
     DDDSET* set = ddd_Open(printer);
     if (!set) {

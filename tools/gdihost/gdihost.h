@@ -109,6 +109,9 @@ class GdiHost {
 
     const Entries& Drv() const { return drv_; }
     const DRVENABLEDATA& EnableData() const { return enableData_; }
+    // A function of the driver's hooked-function table (INDEX_Drv*), or
+    // null when the driver does not hook it.
+    PFN HookedFunction(ULONG index) const;
     HMODULE Module() const { return module_; }
     HANDLE Printer() const { return printer_; }
     std::vector<BYTE>& Devmode() { return devmode_; }

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "krnv.h"
 #include "sandbox.h"
 
 namespace {
@@ -59,6 +61,47 @@ TEST_F(Vastprint, PortsWithoutStatusAreRefused) {
         EXPECT_NE(r.err.find("--port takes a USB port"), std::string::npos) << port << r.err;
         EXPECT_EQ(r.out, "") << port;
     }
+}
+
+TEST_F(Vastprint, DrawingLinesPrintInsideTheirClip) {
+    // A black square cut by a rectangle clip, then an unclipped one.
+    std::ofstream(HostFile("drawn.txt"))
+        << "name: drawn\n"
+           "clip: rect 10 10 20 20\n"
+           "fill: rect 0 0 60 60 solid 000000\n"
+           "clip: none\n"
+           "stroke: polyline 0 80 60 80 pen 2 000000 dash 5 5 cap flat\n"
+           "fill: ellipse 80 0 40 40 hatch cross 000000 on FFFFFF\n";
+    Result r = Run("--out '" + HostFile("drawn.spl") + "' '" + HostFile("drawn.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(HostFile("drawn.spl"), std::ios::binary);
+    const krnv::Job job = krnv::Parse(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(job.errors.empty()) << job.errors[0];
+    ASSERT_EQ(job.pages.size(), 1u);
+    krnv::Image page;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(job.pages[0], &page, &error)) << error;
+    // Millimetres from the printable area's corner, 4.2 mm in from the
+    // sheet's, at 600 dpi.
+    auto at = [&](double x, double y) {
+        return page.At(int32_t((x + 4.2) * 600 / 25.4), int32_t((y + 4.2) * 600 / 25.4));
+    };
+    const uint32_t paper = page.At(page.width - 1, page.height - 1);
+    EXPECT_NE(at(20, 20), paper) << "inside the clip";
+    EXPECT_EQ(at(5, 5), paper) << "outside the clip";
+    EXPECT_EQ(at(40, 20), paper) << "outside the clip";
+    EXPECT_NE(at(2.5, 80), paper) << "a dash";
+    EXPECT_EQ(at(7.5, 80), paper) << "a gap";
+    EXPECT_NE(at(2.5, 80.8), paper) << "2 mm wide";
+    EXPECT_EQ(at(2.5, 81.3), paper);
+}
+
+TEST_F(Vastprint, ABadDrawingLineNamesItsLine) {
+    std::ofstream(HostFile("bad.txt")) << "name: bad\nfill: rect 0 0 10 10 solid\n";
+    Result r = Run("'" + HostFile("bad.txt") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bad.txt:2: a brush is solid RRGGBB"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing.h"
 #include "gdihost.h"
 #include "krnv.h"
 #include "picture.h"
@@ -63,6 +64,7 @@ struct Document {
     std::string name = "vastprint test page";
     std::vector<Placement> pictures;
     unsigned pages = 4;
+    std::vector<vastprint::Drawing> drawings; // fill, stroke and clip lines
     WORD paper = 9;       // A4
     WORD orientation = 1; // portrait
     bool builtIn = true;
@@ -174,6 +176,15 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
                 *error = path + ":" + std::to_string(number) + ": orientation is portrait or landscape";
                 return false;
             }
+        } else if (vastprint::IsDrawingKey(key)) {
+            vastprint::Drawing drawing;
+            std::string why;
+            if (!vastprint::ParseDrawing(key, value, &drawing, &why)) {
+                *error = path + ":" + std::to_string(number) + ": " + why;
+                return false;
+            }
+            drawing.line = number;
+            d->drawings.push_back(drawing);
         } else {
             *error = path + ":" + std::to_string(number) + ": unknown key " + key;
             return false;
@@ -549,6 +560,14 @@ int main(int argc, char** argv) {
     if (!host.Load() || !host.EnablePdev() || !host.EnableSurface()) {
         return fail();
     }
+    if (doc.builtIn) {
+        doc.drawings = vastprint::TestPageDrawings();
+    }
+    vastprint::Art art;
+    if (!art.Prepare(host, doc.drawings, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
+    }
     std::printf("printer \"Vast X8050\" (%s, 600 dpi), document \"%s\", %u pages\n",
                 s.collate ? "TQ-X8050 with driver collation" : "TQ-X8050", doc.name.c_str(),
                 doc.pages);
@@ -564,6 +583,11 @@ int main(int argc, char** argv) {
         if (!DrawPictures(host, pictures, k)) {
             std::fprintf(stderr, "vastprint: DrvStretchBlt failed on page %u, last error %u\n", k,
                          GetLastError());
+            host.EndDoc(true);
+            return 1;
+        }
+        if (!art.Draw(k, &error)) {
+            std::fprintf(stderr, "vastprint: %s\n", error.c_str());
             host.EndDoc(true);
             return 1;
         }
