@@ -121,14 +121,8 @@ int CompareOne(const DDDCOND& c, WORD itemType, DWORD itemSize, ULONG_PTR item, 
     }
 }
 
-// Reads one item for a writer or a condition: 1, -410 (unknown to the item
-// library) or -210.
 int ReadItem(PDEV* p, WORD funcId, WORD* type, DWORD* size, ULONG_PTR* value) {
-    const WORD r = item_GetValue(funcId, &p->devmode, p->devData, type, size, value);
-    if (r == ITEM_OK) {
-        return 1;
-    }
-    return r == 1 ? -410 : -210;
+    return pjl_ReadItem(p, funcId, type, size, value);
 }
 
 // Bytes per listed value of a condition.
@@ -385,8 +379,10 @@ int FormatValue(PDEV* p, WORD funcId, std::u16string* value) {
         }
         *value = s;
         // Sent once: later headers of the job find it empty.
-        const char16_t empty[1] = {0};
-        item_SetValue(329, &p->devmode, p->devData, ITEMTYPE_STRING, sizeof empty, empty);
+        // A text is written from the address of its address.
+        static const char16_t kEmpty[1] = {0};
+        const char16_t* empty = kEmpty;
+        item_SetValue(329, &p->devmode, p->devData, ITEMTYPE_STRING, sizeof kEmpty, &empty);
         return 1;
     }
     case 410: case 411: {
@@ -557,8 +553,17 @@ int WriteRecord(PDEV* p, PJLTEXT* t, const DDDREC_JOBATTR* r, bool quoted) {
     return n < 0 ? -310 : n;
 }
 
+// The attribute context of one walk; the job-language library is released
+// when the walk ends, however it ends.
+struct AttrWalk {
+    PJLATTRCTX ctx;
+    explicit AttrWalk(PDEV* p) : ctx{p, nullptr} {}
+    ~AttrWalk() { pjl_ReleaseLibrary(&ctx); }
+};
+
 int WriteAttributes(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
     const bool quoted = Cap(p, kCapQuoted);
+    AttrWalk walk(p);
     for (WORD n = 1;; ++n) {
         DDDREC* rec = nullptr;
         const int got = ddd_GetRecordByIndex(0, p->dddMain, p->dddChained, DDDREC_TYPE_JOBATTR, n, &rec);
@@ -571,14 +576,9 @@ int WriteAttributes(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
         auto* r = reinterpret_cast<DDDREC_JOBATTR*>(rec);
         int result = 0;
         if (r->keyword && r->keyword[0] == u'%') {
-            // The built-in attributes: the job-language library's lines
-            // need a library this model does not name.
-            const bool library = Cap(p, 0xFFFF0000u + 2) || Cap(p, 0xFFFF0000u + 3) ||
-                                 Cap(p, 0xFFFF0000u + 21) || ddi_GetItemValue(p, 5203) == 1;
-            if (library) {
-                trc_Printf(u"pjl: the job-language library is not available");
-                result = -510;
-            }
+            // The built-in attributes: the job-language library's lines.
+            const int w = pjl_WriteLibraryLines(t, &walk.ctx);
+            result = w < 0 ? w : 0;
         } else if (IsSuppressed(r, seen, quoted) == 0) {
             const int c = pjl_EvalConditions(p, &r->conditions);
             if (c < 0) {
@@ -668,6 +668,14 @@ int Send(PDEV* p, const PJLTEXT& text, BOOL header) {
 }
 
 } // namespace
+
+int pjl_ReadItem(PDEV* p, WORD funcId, WORD* type, DWORD* size, ULONG_PTR* value) {
+    const WORD r = item_GetValue(funcId, &p->devmode, p->devData, type, size, value);
+    if (r == ITEM_OK) {
+        return 1;
+    }
+    return r == 1 ? -410 : -210;
+}
 
 int pjl_EvalConditions(PDEV* p, const DDDCONDLIST* list) {
     if (!p || !list || list->count == 0) {
@@ -882,7 +890,7 @@ int job_BuildJobText(PDEV* p, BOOL header, WORD) {
         PJLTEXT t{buffer.data(), static_cast<DWORD>(size), 0};
         const LONG written = pjl_BuildHeader(p, &t);
         if (written < 0) {
-            trc_Printf(u"job_BuildJobText: the header failed");
+            trc_Printf(u"job_BuildJobText: the header failed (%ld)", written);
             return -1;
         }
         return Send(p, t, TRUE) ? -1 : 0;

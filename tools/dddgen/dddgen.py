@@ -1049,7 +1049,8 @@ def write_string_library(outdir, library, strings):
 
 
 # ---------------------------------------------------------------------------
-# Deliberately damaged variants for the reader's edge cases
+# Deliberately damaged variants for the reader's edge cases, and variants
+# of the default model for settings it does not carry
 
 VARIANTS = {}
 
@@ -1127,6 +1128,16 @@ def _v_type19_old(d):
                         opt.pop("file", None)
     d["type19"] = [{"key": 1, "name": "Old", "byte": 1}]
     return "record-fails 19 1"
+
+
+@variant("job-language")
+def _v_job_language(d):
+    # Not damaged: the default model with a job-language library named in
+    # file entry 3 and the capabilities that ask for its N-up, host-address
+    # and host-name lines.
+    d["general"]["20"] = "JOBLANG.DLL"
+    d["general"]["26"] = d["general"].get("26", 0) | (1 << 2) | (1 << 3) | (1 << 21)
+    return "manifest"
 
 
 class Usage(argparse.ArgumentParser):
