@@ -58,6 +58,11 @@ typedef struct _PJLATTRCTX {
     HMODULE library;
 } PJLATTRCTX;
 
+// The key text followed by the value of a FuncID (its own formatting, or
+// the generic one by the item's type): the length appended, 0 when the
+// value is empty (nothing is written), or a negative code.
+int pjl_FormatAttr(PJLATTRCTX* ctx, LPCWSTR keyword, WORD funcId, PJLTEXT* text);
+
 // The library's lines at the built-in attributes' place, each ended by LF:
 // the N-up line (capability bit 2), the host-address line (bit 3), the job
 // owner (FuncID 5203 = 1) and the host name (bit 21). Their total length,

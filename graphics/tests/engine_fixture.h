@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/items/item.h"
 #include "dst.h"
 #include "eng.h"
 #include "gfx_fixture.h"
@@ -64,6 +65,26 @@ class EngineTest : public GfxTest {
         ASSERT_EQ(job_Init(p, printer_), 0);
         ASSERT_EQ(job_StartDoc(p, u"Test", nullptr), 0);
         p->docState |= DOC_OPEN;
+    }
+    // Writes a number item of the PDEV's devmode or device data at the
+    // item's own width.
+    static void SetItem(PDEV* p, WORD id, DWORD value) {
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR old = 0;
+        ASSERT_EQ(item_GetValue(id, &p->devmode, p->devData, &type, &size, &old), ITEM_OK) << id;
+        const BYTE bytes[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+        const DWORD width = type == ITEMTYPE_BYTE                                  ? 1
+                            : type == ITEMTYPE_INT16 || type == ITEMTYPE_UINT16 ? 2
+                                                                                  : 4;
+        ASSERT_EQ(item_SetValue(id, &p->devmode, p->devData, type, width, bytes), ITEM_OK) << id;
+    }
+    static void SetItemText(PDEV* p, WORD id, const std::u16string& text) {
+        const char16_t* value = text.c_str();
+        ASSERT_EQ(item_SetValue(id, &p->devmode, p->devData, ITEMTYPE_STRING,
+                                DWORD((text.size() + 1) * sizeof(char16_t)), &value),
+                  ITEM_OK)
+            << id;
     }
     // Host files in the sandbox's temporary folder.
     std::vector<std::string> TempFiles() {

@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "engine_fixture.h"
-#include "common/items/funcid.h"
 #include "lay.h"
 #include "pjl.h"
 #include "vast/bytes.h"
@@ -25,24 +24,6 @@ constexpr DWORD Bit(int n) {
     return 1u << n;
 }
 constexpr DWORD kQuoted = Bit(18);
-
-void Set(PDEV* p, WORD id, DWORD value) {
-    WORD type = 0;
-    DWORD size = 0;
-    ULONG_PTR old = 0;
-    ASSERT_EQ(item_GetValue(id, &p->devmode, p->devData, &type, &size, &old), ITEM_OK) << id;
-    BYTE bytes[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
-    const DWORD width = type == ITEMTYPE_BYTE ? 1 : type == ITEMTYPE_INT16 || type == ITEMTYPE_UINT16 ? 2 : 4;
-    ASSERT_EQ(item_SetValue(id, &p->devmode, p->devData, type, width, bytes), ITEM_OK) << id;
-}
-
-void SetText(PDEV* p, WORD id, const std::u16string& text) {
-    const char16_t* value = text.c_str();
-    ASSERT_EQ(item_SetValue(id, &p->devmode, p->devData, ITEMTYPE_STRING,
-                            DWORD((text.size() + 1) * sizeof(char16_t)), &value),
-              ITEM_OK)
-        << id;
-}
 
 // The default model with the job-language library named in the data file
 // (and capability bits 2, 3 and 21 set there).
@@ -168,16 +149,16 @@ TEST_F(JobLanguage, NupCodesByLayout) {
         {1, 1, 0x404, "NUP11\n"}, {4, 1, 0x203, "NUP2\n"},
     };
     for (const Case& c : cases) {
-        Set(p, 295, c.pages);
-        Set(p, 321, c.composition);
-        Set(p, 296, c.tiles);
+        SetItem(p, 295, c.pages);
+        SetItem(p, 321, c.composition);
+        SetItem(p, 296, c.tiles);
         EXPECT_EQ(Lines(p), c.line) << c.pages << " " << c.composition << " " << c.tiles;
     }
     // With the extended capabilities, job type 3 is no booklet.
     p->capabilities[1] = Bit(42 - 32);
-    Set(p, 295, 4);
-    Set(p, 321, 2);
-    Set(p, 334, 3);
+    SetItem(p, 295, 4);
+    SetItem(p, 321, 2);
+    SetItem(p, 334, 3);
     EXPECT_EQ(Lines(p), "NUP2\n");
     Close(p);
 }
@@ -196,9 +177,9 @@ TEST_F(JobLanguage, TrayCodesBySource) {
     };
     for (const Case& c : cases) {
         p->capabilities[0] = c.sourceFirst ? Bit(4) : 0;
-        Set(p, 265, c.a265);
-        Set(p, 13, c.b13);
-        Set(p, 388, c.manual);
+        SetItem(p, 265, c.a265);
+        SetItem(p, 13, c.b13);
+        SetItem(p, 388, c.manual);
         PJLATTRCTX ctx{p, nullptr};
         WORD code = 0xEEEE;
         EXPECT_EQ(pjl_GetTrayCode(&ctx, &code), 1);
@@ -212,10 +193,10 @@ TEST_F(JobLanguage, TheOwnerLineByKind) {
     PDEV* p = Open();
     ASSERT_NE(p, nullptr);
     Attach();
-    SetText(p, 5121, u"ann");
-    SetText(p, 5150, u"ben");
-    SetText(p, 5174, u"cid");
-    Set(p, 265, 1); // tray code 1
+    SetItemText(p, 5121, u"ann");
+    SetItemText(p, 5150, u"ben");
+    SetItemText(p, 5174, u"cid");
+    SetItem(p, 265, 1); // tray code 1
     struct Case {
         DWORD caps;
         DWORD second, kind, flag, unknown, pages, composition;
@@ -249,13 +230,13 @@ TEST_F(JobLanguage, TheOwnerLineByKind) {
     };
     for (const Case& c : cases) {
         p->capabilities[0] = c.caps;
-        Set(p, 5203, 1);
-        Set(p, 5163, c.second);
-        Set(p, c.second ? 5178 : 5127, c.kind);
-        Set(p, c.second ? 5165 : 5164, c.flag);
-        Set(p, 5183, c.unknown);
-        Set(p, 295, c.pages);
-        Set(p, 321, c.composition);
+        SetItem(p, 5203, 1);
+        SetItem(p, 5163, c.second);
+        SetItem(p, c.second ? 5178 : 5127, c.kind);
+        SetItem(p, c.second ? 5165 : 5164, c.flag);
+        SetItem(p, 5183, c.unknown);
+        SetItem(p, 295, c.pages);
+        SetItem(p, 321, c.composition);
         Call<void (*)()>("JL_Clear")();
         // Only the owner line is looked at: the other lines answer nothing.
         Answer("Nup", "", 1);
@@ -282,8 +263,8 @@ TEST_F(JobLanguage, TheOwnerLineByKind) {
     }
     // Without FuncID 5203 the library never hears of the owner.
     p->capabilities[0] = 0;
-    Set(p, 5203, 0);
-    Set(p, 5127, 0);
+    SetItem(p, 5203, 0);
+    SetItem(p, 5127, 0);
     Call<void (*)()>("JL_Clear")();
     EXPECT_EQ(Lines(p), "");
     EXPECT_EQ(CallLog(), "");
@@ -360,7 +341,7 @@ TEST_F(JobLanguageUnnamed, AnOwnerLineWithoutALibraryFailsTheHeader) {
     PDEV* p = Open();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(job_BuildJobText(p, TRUE, 0), 0);
-    Set(p, 5203, 1);
+    SetItem(p, 5203, 1);
     ClearLog();
     EXPECT_EQ(job_BuildJobText(p, TRUE, 0), -1);
     EXPECT_EQ(Count("KR_SendJobHeader"), 0);

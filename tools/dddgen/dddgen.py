@@ -1140,6 +1140,14 @@ def _v_job_language(d):
     return "manifest"
 
 
+@variant("fax-device")
+def _v_fax_device(d):
+    # Not damaged: the default model as a fax device (device class 2), whose
+    # job attributes format the fax destinations' values.
+    d["general"]["23"] = 1
+    return "manifest"
+
+
 class Usage(argparse.ArgumentParser):
     """Usage errors exit 2 with the usage on stderr; --help exits 0."""
 
