@@ -1148,6 +1148,16 @@ def _v_fax_device(d):
     return "manifest"
 
 
+@variant("bypass-feed")
+def _v_bypass_feed(d):
+    # Not damaged: the default model whose bypass tray (key 4) feeds A4,
+    # Letter and the user-defined size by feed kinds 0, 2 and 3.
+    for source in d["sources"]:
+        if source.get("type", 5) == 5 and source["key"] == 4:
+            source["paper_values"] = [0, 2, 3]
+    return "manifest"
+
+
 class Usage(argparse.ArgumentParser):
     """Usage errors exit 2 with the usage on stderr; --help exits 0."""
 
