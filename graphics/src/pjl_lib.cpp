@@ -187,57 +187,60 @@ int NupCode(PDEV* p, WORD* code) {
     return 0;
 }
 
+// Calls an entry point with an answer buffer of bufferSize bytes announced
+// as `announced` and writes its answer; -510 when the entry point is
+// missing or the call fails.
+template <class F, class Call>
+int CallLibrary(PJLTEXT* t, PJLATTRCTX* ctx, const char* name, DWORD bufferSize, DWORD announced,
+                Call call) {
+    auto f = reinterpret_cast<F>(Lookup(ctx, name));
+    char answer[kAddressBuffer] = {};
+    DWORD size = announced, word = 0;
+    if (!f || bufferSize > sizeof answer || !call(f, answer, &size, &word)) {
+        return kLibraryFailed;
+    }
+    return WriteAnswer(t, ctx, answer, bufferSize);
+}
+
 int WriteNup(PJLTEXT* t, PJLATTRCTX* ctx) {
     WORD code = 0;
     const int r = NupCode(ctx->pdev, &code);
     if (r <= 0) {
         return r;
     }
-    auto f = reinterpret_cast<PJL_NUPFN>(Lookup(ctx, "DHGetQJCLStringOfNup"));
-    char answer[kNupBuffer] = {};
-    DWORD size = kNupSize, word = 0;
-    if (!f || !f(code, answer, &size, &word)) {
-        return kLibraryFailed;
-    }
-    return WriteAnswer(t, ctx, answer, sizeof answer);
+    return CallLibrary<PJL_NUPFN>(t, ctx, "DHGetQJCLStringOfNup", kNupBuffer, kNupSize,
+                                  [&](PJL_NUPFN f, LPSTR a, DWORD* size, DWORD* word) {
+                                      return f(code, a, size, word);
+                                  });
 }
 
 int WriteHostAddress(PJLTEXT* t, PJLATTRCTX* ctx) {
-    auto f = reinterpret_cast<PJL_HOSTADDRESSFN>(Lookup(ctx, "DHGetQJCLStringOfHostAddress"));
-    char answer[kAddressBuffer] = {};
-    DWORD size = kAddressSize, word = 0;
-    if (!f || !f(answer, &size, &word)) {
-        return kLibraryFailed;
-    }
-    return WriteAnswer(t, ctx, answer, sizeof answer);
+    return CallLibrary<PJL_HOSTADDRESSFN>(t, ctx, "DHGetQJCLStringOfHostAddress", kAddressBuffer,
+                                          kAddressSize, [](PJL_HOSTADDRESSFN f, LPSTR a, DWORD* size,
+                                                           DWORD* word) { return f(a, size, word); });
 }
 
 int WriteHostName(PJLTEXT* t, PJLATTRCTX* ctx) {
-    auto f = reinterpret_cast<PJL_HOSTNAMEFN>(Lookup(ctx, "DHGetQJCLStringOfHostNameEx"));
-    char answer[kOwnerBuffer] = {};
-    DWORD size = kOwnerSize, word = 0;
-    if (!f || !f(kHostNameKind, answer, &size, nullptr, &word)) {
-        return kLibraryFailed;
-    }
-    return WriteAnswer(t, ctx, answer, sizeof answer);
+    return CallLibrary<PJL_HOSTNAMEFN>(t, ctx, "DHGetQJCLStringOfHostNameEx", kOwnerBuffer, kOwnerSize,
+                                       [](PJL_HOSTNAMEFN f, LPSTR a, DWORD* size, DWORD* word) {
+                                           return f(kHostNameKind, a, size, nullptr, word);
+                                       });
 }
 
 // The owner line from a given owner text.
 int OwnerFromText(PJLTEXT* t, PJLATTRCTX* ctx, LPCWSTR owner, WORD mode, WORD layout, WORD tray) {
-    auto f = reinterpret_cast<PJL_OWNERFROMINPUTFN>(Lookup(ctx, "DHGetQJCLStringOfJobOwnerFromInputA"));
-    if (!f) {
-        return kLibraryFailed;
-    }
     LPSTR ansi = nullptr;
     int length = 0;
     if (!str_ToMultiByte(owner, &ansi, &length, CP_ACP)) {
         return kLibraryFailed;
     }
-    char answer[kOwnerBuffer] = {};
-    DWORD size = kOwnerSize, word = 0;
-    const BOOL ok = f(mode, ansi, layout, tray, answer, &size, &word);
+    const int r = CallLibrary<PJL_OWNERFROMINPUTFN>(
+        t, ctx, "DHGetQJCLStringOfJobOwnerFromInputA", kOwnerBuffer, kOwnerSize,
+        [&](PJL_OWNERFROMINPUTFN f, LPSTR a, DWORD* size, DWORD* word) {
+            return f(mode, ansi, layout, tray, a, size, word);
+        });
     GlobalFree(ansi);
-    return ok ? WriteAnswer(t, ctx, answer, sizeof answer) : kLibraryFailed;
+    return r;
 }
 
 // The owner line: written only when FuncID 5203 is 1.
@@ -309,16 +312,12 @@ int WriteOwner(PJLTEXT* t, PJLATTRCTX* ctx) {
     }
     WORD textItem = 0;
     switch (kind) {
-    case 0: case 3: {
-        auto f = reinterpret_cast<PJL_OWNERFROMUSERFN>(
-            Lookup(ctx, "DHGetQJCLStringOfJobOwnerStringFromUserHostName"));
-        char answer[kOwnerBuffer] = {};
-        DWORD size = kOwnerSize, word = 0;
-        if (!f || !f(mode, layout, tray, answer, &size, &word)) {
-            return kLibraryFailed;
-        }
-        return WriteAnswer(t, ctx, answer, sizeof answer);
-    }
+    case 0: case 3:
+        return CallLibrary<PJL_OWNERFROMUSERFN>(
+            t, ctx, "DHGetQJCLStringOfJobOwnerStringFromUserHostName", kOwnerBuffer, kOwnerSize,
+            [&](PJL_OWNERFROMUSERFN f, LPSTR a, DWORD* size, DWORD* word) {
+                return f(mode, layout, tray, a, size, word);
+            });
     case 1: case 4: textItem = 5121; break;
     case 5: case 6: textItem = 5150; break;
     case 7: textItem = second ? 5150 : 5121; break;

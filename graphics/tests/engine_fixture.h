@@ -66,6 +66,25 @@ class EngineTest : public GfxTest {
         ASSERT_EQ(job_StartDoc(p, u"Test", nullptr), 0);
         p->docState |= DOC_OPEN;
     }
+    // A PDEV with its document's job opened and the recording engine set
+    // up, as the document set-up leaves it before the job starts; null when
+    // the driver refuses the devmode. CloseJob shuts the job down.
+    PDEV* OpenRecorded(std::vector<gdihost::Item> items = {}) {
+        InstallEngine("recengine");
+        PDEV* p = Enable(std::move(items));
+        EXPECT_NE(p, nullptr);
+        if (!p) {
+            return nullptr;
+        }
+        OpenJob(p);
+        EXPECT_EQ(eng_Setup(p), 0);
+        p->job.state |= JOB_SETUP;
+        return p;
+    }
+    void CloseJob(PDEV* p) {
+        eng_Shutdown(p->stream);
+        job_Cleanup(p);
+    }
     // Writes a number item of the PDEV's devmode or device data at the
     // item's own width.
     static void SetItem(PDEV* p, WORD id, DWORD value) {

@@ -63,22 +63,6 @@ class JobLanguage : public EngineTest {
         Call<void (*)(const char*, const char*, int)>("JL_SetAnswer")(entry, text, result);
     }
 
-    PDEV* Open() {
-        InstallEngine("recengine");
-        PDEV* p = Enable();
-        EXPECT_NE(p, nullptr);
-        if (!p) {
-            return nullptr;
-        }
-        OpenJob(p);
-        EXPECT_EQ(eng_Setup(p), 0);
-        p->job.state |= JOB_SETUP;
-        return p;
-    }
-    void Close(PDEV* p) {
-        eng_Shutdown(p->stream);
-        job_Cleanup(p);
-    }
     std::string Header(PDEV* p) {
         const BYTE* blob = static_cast<const BYTE*>(p->stream->engine->jobHeader);
         return blob ? std::string(reinterpret_cast<const char*>(blob + 8), load_le32(blob + 4)) : "";
@@ -106,7 +90,7 @@ class JobLanguage : public EngineTest {
 
 TEST_F(JobLanguage, TheModelsLinesStandAtTheBuiltInPlaceAndTheLibraryIsReleased) {
     InstallLibrary();
-    PDEV* p = Open();
+    PDEV* p = OpenRecorded();
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(job_BuildJobText(p, TRUE, 0), 0);
     const std::string header = Header(p);
@@ -128,12 +112,12 @@ TEST_F(JobLanguage, TheModelsLinesStandAtTheBuiltInPlaceAndTheLibraryIsReleased)
     // Plain form: the library's text alone.
     p->capabilities[0] &= ~kQuoted;
     EXPECT_EQ(Lines(p), "NUP0\nADDR\nHOST\n");
-    Close(p);
+    CloseJob(p);
 }
 
 TEST_F(JobLanguage, NupCodesByLayout) {
     InstallLibrary();
-    PDEV* p = Open();
+    PDEV* p = OpenRecorded();
     ASSERT_NE(p, nullptr);
     Attach();
     p->capabilities[0] = Bit(2);
@@ -160,11 +144,11 @@ TEST_F(JobLanguage, NupCodesByLayout) {
     SetItem(p, 321, 2);
     SetItem(p, 334, 3);
     EXPECT_EQ(Lines(p), "NUP2\n");
-    Close(p);
+    CloseJob(p);
 }
 
 TEST_F(JobLanguage, TrayCodesBySource) {
-    PDEV* p = Open();
+    PDEV* p = OpenRecorded();
     ASSERT_NE(p, nullptr);
     struct Case { DWORD sourceFirst, a265, b13, manual; WORD code; };
     const Case cases[] = {
@@ -185,12 +169,12 @@ TEST_F(JobLanguage, TrayCodesBySource) {
         EXPECT_EQ(pjl_GetTrayCode(&ctx, &code), 1);
         EXPECT_EQ(code, c.code) << c.sourceFirst << " " << c.a265 << " " << c.b13 << " " << c.manual;
     }
-    Close(p);
+    CloseJob(p);
 }
 
 TEST_F(JobLanguage, TheOwnerLineByKind) {
     InstallLibrary();
-    PDEV* p = Open();
+    PDEV* p = OpenRecorded();
     ASSERT_NE(p, nullptr);
     Attach();
     SetItemText(p, 5121, u"ann");
@@ -268,11 +252,11 @@ TEST_F(JobLanguage, TheOwnerLineByKind) {
     Call<void (*)()>("JL_Clear")();
     EXPECT_EQ(Lines(p), "");
     EXPECT_EQ(CallLog(), "");
-    Close(p);
+    CloseJob(p);
 }
 
 TEST_F(JobLanguage, FailuresEndTheHeaderExceptForTheHostAddress) {
-    PDEV* p = Open();
+    PDEV* p = OpenRecorded();
     ASSERT_NE(p, nullptr);
     // No library in the driver folder: the header fails and nothing
     // reaches the engine; a host address alone is just left out.
@@ -327,7 +311,7 @@ TEST_F(JobLanguage, FailuresEndTheHeaderExceptForTheHostAddress) {
     ShowAllExports();
     p->capabilities[0] = Bit(21);
     EXPECT_EQ(Lines(p), "HOST\n");
-    Close(p);
+    CloseJob(p);
 }
 
 // The default model names no library: the owner line of FuncID 5203 fails
@@ -338,14 +322,14 @@ class JobLanguageUnnamed : public JobLanguage {
 };
 
 TEST_F(JobLanguageUnnamed, AnOwnerLineWithoutALibraryFailsTheHeader) {
-    PDEV* p = Open();
+    PDEV* p = OpenRecorded();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(job_BuildJobText(p, TRUE, 0), 0);
     SetItem(p, 5203, 1);
     ClearLog();
     EXPECT_EQ(job_BuildJobText(p, TRUE, 0), -1);
     EXPECT_EQ(Count("KR_SendJobHeader"), 0);
-    Close(p);
+    CloseJob(p);
 }
 
 } // namespace

@@ -42,22 +42,13 @@ class JobText : public EngineTest {
     }
     // A PDEV with its job and the recording engine set up.
     PDEV* Open(std::vector<gdihost::Item> items = {}) {
-        InstallEngine("recengine");
-        PDEV* p = Enable(std::move(items));
-        EXPECT_NE(p, nullptr);
-        if (!p) {
-            return nullptr;
+        PDEV* p = OpenRecorded(std::move(items));
+        if (p) {
+            EXPECT_EQ(lay_Setup(p, &p->layout), 0);
         }
-        OpenJob(p);
-        EXPECT_EQ(eng_Setup(p), 0);
-        p->job.state |= JOB_SETUP;
-        EXPECT_EQ(lay_Setup(p, &p->layout), 0);
         return p;
     }
-    void Close(PDEV* p) {
-        eng_Shutdown(p->stream);
-        job_Cleanup(p);
-    }
+    void Close(PDEV* p) { CloseJob(p); }
     // The header text handed to the engine.
     std::string Header(PDEV* p) {
         const BYTE* blob = static_cast<const BYTE*>(p->stream->engine->jobHeader);

@@ -77,12 +77,8 @@ TEST_F(JobTrays, FeedFlagAndTurnCode) {
 }
 
 TEST_F(JobTrays, BackSidesTurnByFeedDirection) {
-    InstallEngine("recengine");
-    PDEV* p = Enable();
+    PDEV* p = OpenRecorded();
     ASSERT_NE(p, nullptr);
-    OpenJob(p);
-    ASSERT_EQ(eng_Setup(p), 0);
-    p->job.state |= JOB_SETUP;
     ASSERT_EQ(job_PrepareDocument(p), 0);
     // Long-edge binding turns the back when the sheet feeds long edge
     // first, short-edge binding when it feeds short edge first.
@@ -112,8 +108,7 @@ TEST_F(JobTrays, BackSidesTurnByFeedDirection) {
         // Front sides never turn.
         EXPECT_NEAR(x * front[0] + y * front[2] + front[4], x + 42 * 600 / 254.0f, 1e-2);
     }
-    eng_Shutdown(p->stream);
-    job_Cleanup(p);
+    CloseJob(p);
 }
 
 TEST_F(JobTrays, TwoSidedTrays) {
