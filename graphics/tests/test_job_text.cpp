@@ -58,19 +58,23 @@ class JobText : public EngineTest {
         EXPECT_EQ(load_le32(blob), load_le32(blob + 4) + 8);
         return std::string(reinterpret_cast<const char*>(blob + 8), load_le32(blob + 4));
     }
+    // A frozen clock at a local time and the user "alice".
+    static void FixClockAndUser(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+        SYSTEMTIME t{};
+        t.wYear = year;
+        t.wMonth = month;
+        t.wDay = day;
+        t.wHour = hour;
+        t.wMinute = minute;
+        t.wSecond = second;
+        ASSERT_TRUE(SetClockTime(t));
+        FreezeClock(true);
+        SetUserName(u"alice");
+    }
 };
 
 TEST_F(JobText, TheHeaderOfTheDefaultModelLineByLine) {
-    SYSTEMTIME t{};
-    t.wYear = 2024;
-    t.wMonth = 3;
-    t.wDay = 5;
-    t.wHour = 14;
-    t.wMinute = 7;
-    t.wSecond = 9;
-    ASSERT_TRUE(SetClockTime(t));
-    FreezeClock(true);
-    SetUserName(u"alice");
+    FixClockAndUser(2024, 3, 5, 14, 7, 9);
     PDEV* p = Open();
     ASSERT_NE(p, nullptr);
     str_CopyN(p->doc.documentName, u"Quarterly report", JOBDOC_NAME_CHARS + 1);
@@ -201,15 +205,7 @@ TEST_F(JobText, ConditionsJoinByTheirConnectors) {
 // Each FuncID's value after its key text, on the default devmode changed
 // by the case: the line written, "" when nothing is, or the code.
 TEST_F(JobText, ValuesByFuncId) {
-    SYSTEMTIME now{};
-    now.wYear = 2024;
-    now.wMonth = 2;
-    now.wDay = 29;
-    now.wHour = 14;
-    now.wMinute = 7;
-    ASSERT_TRUE(SetClockTime(now));
-    FreezeClock(true);
-    SetUserName(u"alice");
+    FixClockAndUser(2024, 2, 29, 14, 7, 0);
     // The form of user-defined paper slot 0 (codes 262..266, 287..301):
     // 100.4 by 148.0 mm in the spooler's 0.001 mm.
     FORM_INFO_1W form{};
