@@ -259,9 +259,14 @@ TEST_F(JobText, ValuesByFuncId) {
         // Not a fax device: the generic values.
         {"1800 generic", 1800, {{1800, 1}, {1801, 9}, {1802, 5}}, u"", "K=1", 1},
     };
+    // Values need no engine: one PDEV, its settings restored for each case.
+    PDEV* p = Enable();
+    ASSERT_NE(p, nullptr);
+    const DRVDEVMODEEX devmode = p->devmode;
+    const DEVDATA devData = *p->devData;
     for (const Case& c : cases) {
-        PDEV* p = Open();
-        ASSERT_NE(p, nullptr);
+        p->devmode = devmode;
+        *p->devData = devData;
         for (const auto& [id, v] : c.items) {
             SetItem(p, id, v);
         }
@@ -276,8 +281,6 @@ TEST_F(JobText, ValuesByFuncId) {
         const int r = pjl_FormatAttr(&ctx, u"K=", c.funcId, &t);
         EXPECT_EQ(r < 0 ? r : r > 0 ? 1 : 0, c.result) << c.what;
         EXPECT_EQ(std::string(buffer, t.length), c.line) << c.what;
-        Close(p);
-        Disable(p);
     }
 }
 
