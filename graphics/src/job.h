@@ -76,7 +76,14 @@ int job_SendPageStart(PDEV* pdev, DWORD colorCode, WORD trayCode, WORD paperCode
                       float customH);
 int job_FillPageBlocks(PDEV* pdev, DWORD colorCode, WORD trayCode, WORD paperCode, DWORD monoBlock,
                        float customWidthMm, float customHeightMm);
+// The feed flag (1 short edge first) and the page turn code (1, or 3 when
+// the page must turn for the feed) of the current tray and paper.
 int job_SetFeedAndTurn(PDEV* pdev, WORD* feed, WORD* turn);
+// Whether a tray prints two sides of a paper: 1 or 0.
+int job_CanPrintTwoSided(PDEV* pdev, const PAPERREC* paper, WORD tray);
+// The input tray of the next engine page; it may switch separator mode 1
+// off and set the booklet cover flag.
+WORD job_ChooseTray(PDEV* pdev);
 int job_SetPageAxis(PDEV* pdev, const float m[6]);
 // KR_ShowPage and KR_EndPage, or their page records while those are stored.
 int job_ShowSheet(PDEV* pdev);

@@ -162,9 +162,41 @@ int FinishStoredSheet(PDEV* p, WORD page) {
     return -1;
 }
 
-WORD ChooseTray(PDEV* p) {
-    const WORD source = static_cast<WORD>(ddi_GetItemValue(p, 265));
-    return source == 258 ? static_cast<WORD>(ddi_GetItemValue(p, 13)) : source;
+// The data file's feed kind (0..3) of a paper in an input tray: the paper
+// value the tray's record lists beside the paper; -1 when the tray or the
+// paper is not listed.
+int FeedKind(PDEV* p, WORD tray, WORD paper) {
+    DDDREC* rec = nullptr;
+    if (ddd_ReadRecord(DDD_READ_SHORT, p->dddMain, p->dddChained, DDDREC_TYPE_SOURCE, tray, 0, &rec) !=
+            DDD_OK ||
+        !rec) {
+        return -1;
+    }
+    int kind = -1;
+    WORD code = 0, value = 0;
+    for (WORD n = 1; ddd_GetTrayPaper(rec, n, &code) == DDD_OK; ++n) {
+        if (code == paper) {
+            if (ddd_GetTrayPaperValue(rec, n, &value) == DDD_OK) {
+                kind = value;
+            }
+            break;
+        }
+    }
+    ddd_FreeRecord(reinterpret_cast<void**>(&rec), DDDREC_TYPE_SOURCE);
+    return kind;
+}
+
+// A byte of a tray's or a type 19 record that says whether it prints two
+// sides; a record that cannot be found counts as two-sided.
+bool TwoSidedByte(PDEV* p, WORD type, WORD key) {
+    DDDREC* rec = nullptr;
+    if (ddd_ReadRecord(DDD_READ_SHORT, p->dddMain, p->dddChained, type, key, 0, &rec) != DDD_OK || !rec) {
+        return true;
+    }
+    BYTE byte = 1;
+    const int r = type == DDDREC_TYPE_T19 ? ddd_GetType19Byte(rec, &byte) : ddd_GetTrayByte(rec, &byte);
+    ddd_FreeRecord(reinterpret_cast<void**>(&rec), type);
+    return r != DDD_OK || byte != 0;
 }
 
 // The paper code of the page start, and the custom size in mm that goes
@@ -193,9 +225,84 @@ DWORD ColorCode(const PDEV* p) {
 } // namespace
 
 int job_SetFeedAndTurn(PDEV* p, WORD* feed, WORD* turn) {
-    *feed = static_cast<WORD>(ddi_GetItemValue(p, 1352) ? 1 : 0);
+    const PAGELAYOUT& l = p->layout;
+    if (l.currentTray != 4) {
+        *feed = ddi_GetItemValue(p, 1352) ? 1 : 0;
+    } else {
+        // The bypass tray feeds as the data file says for the paper.
+        switch (FeedKind(p, l.currentTray, l.current.code)) {
+        case 0: case 3: *feed = (ddi_GetItemValue(p, 438) & 0xFF) == 1 ? 0 : 1; break;
+        case 2: *feed = 1; break;
+        default: *feed = 0; break;
+        }
+    }
     *turn = 1;
+    if (ddd_TestCapability(p->capabilities, DDD_CAP_BIT(61))) {
+        const DWORD orientation = ddi_GetItemValue(p, 7);
+        const bool booklet = p->settings.booklet != 0;
+        if ((l.pagesPerSheet == 1 && !booklet && orientation != *feed + 1u) ||
+            (l.pagesPerSheet > 1 && l.rotatedCells != *feed) || (booklet && orientation == *feed + 1u)) {
+            *turn = 3;
+        }
+    }
     return 0;
+}
+
+int job_CanPrintTwoSided(PDEV* p, const PAPERREC* paper, WORD tray) {
+    if (tray == 7) {
+        if (!paper->fit) {
+            return 0;
+        }
+    } else if (tray != 0) {
+        if (!TwoSidedByte(p, DDDREC_TYPE_SOURCE, tray)) {
+            return 0;
+        }
+        if (tray == 4 && (!paper->fit || !TwoSidedByte(p, DDDREC_TYPE_T19, ddi_GetItemWord(p, 388)))) {
+            return 0;
+        }
+    }
+    const WORD output = ddi_GetItemWord(p, 266);
+    return output == 0 || TwoSidedByte(p, DDDREC_TYPE_SOURCE2, output) ? 1 : 0;
+}
+
+WORD job_ChooseTray(PDEV* p) {
+    JOBSETTINGS& s = p->settings;
+    const WORD source = ddi_GetItemWord(p, 13), paperSource = ddi_GetItemWord(p, 265);
+    WORD t = 0;
+    if (ddd_TestCapability(p->capabilities, 0x10) && (ddi_GetItemValue(p, 457) & 0xFF) != 2) {
+        if (source == 15) {
+            t = paperSource;
+        } else {
+            t = source;
+            s.separatorMode = s.separatorMode == 1 ? 0 : s.separatorMode;
+        }
+    } else {
+        t = paperSource;
+        if (t == 258) {
+            t = source;
+            s.separatorMode = s.separatorMode == 1 ? 0 : s.separatorMode;
+        }
+    }
+    const WORD page = p->job.enginePage;
+    if (page == 0) {
+        p->sheet.firstTray = t;
+        if (s.separatorMode == 1 && !job_CanPrintTwoSided(p, &p->layout.current, s.separatorTray)) {
+            s.bookletCover = 1;
+        }
+    }
+    if (s.booklet || p->layout.pagesPerSheet > 1) {
+        return p->sheet.firstTray;
+    }
+    if (s.separatorMode == 1) {
+        const bool twoSided = s.duplex == 2;
+        if (page == 0 || (twoSided && page == 1 && !s.bookletCover)) {
+            return s.separatorTray;
+        }
+        if (!twoSided || page >= 2) {
+            s.separatorMode = 0;
+        }
+    }
+    return t;
 }
 
 int job_FillPageBlocks(PDEV* p, DWORD colorCode, WORD trayCode, WORD paperCode, DWORD monoBlock,
@@ -212,6 +319,10 @@ int job_FillPageBlocks(PDEV* p, DWORD colorCode, WORD trayCode, WORD paperCode, 
     vast::store_le32(page, KR_PAGESETUP_SIZE);
     WORD feed = 0, turn = 1;
     job_SetFeedAndTurn(p, &feed, &turn);
+    // The back of a sheet turns over its long edge for one feed direction
+    // and over its short edge for the other.
+    p->layout.backTurn = (p->layout.duplexBinding == 2 && feed == 0) ||
+                         (p->layout.duplexBinding == 1 && feed == 1);
 
     // The colour word, and the colour block's mode word with it: a black
     // and white sheet asks for mode 4, and a colour sheet after it gets
@@ -386,10 +497,10 @@ int job_PrepareDocument(PDEV* p) {
         trc_Printf(u"job_PrepareDocument: a page layout setting is out of range");
         return -1;
     }
-    p->layout.currentTray = ChooseTray(p);
     p->sheet = SHEETSTATE{};
     p->job.enginePage = 0;
     p->job.pagesSent = 0;
+    p->layout.currentTray = job_ChooseTray(p);
     return 0;
 }
 
@@ -436,6 +547,10 @@ int job_StartSheet(PDEV* p) {
             p->sheet.side = 0;
             ++p->sheet.physicalSheet;
         }
+    }
+    if (p->settings.fit || p->settings.separatorMode == 1) {
+        const WORD tray = job_ChooseTray(p);
+        p->layout.currentTray = tray ? tray : 7;
     }
     if (HoldSheet(p) != 0) {
         p->job.state &= ~JOB_SHEET;

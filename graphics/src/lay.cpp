@@ -223,6 +223,13 @@ int CellGeometry(const PAGELAYOUT& l, DWORD cell, DWORD side, float m[6], float 
     const float down[6] = {1, 0, 0, -1, 0, in.paperH};
     lay_Compose(r, down, m);
     lay_AdjustMirror(m);
+    if (side == 1 && l.backTurn) {
+        // Half a turn about the engine page.
+        const float turn[6] = {-1, 0, 0, -1, in.paperW, in.paperH};
+        float back[6];
+        lay_Compose(m, turn, back);
+        std::memcpy(m, back, sizeof back);
+    }
     if (rect) {
         rect[0] = cl - in.paperLeft;
         rect[1] = in.paperH - in.paperTop - ct;

@@ -53,6 +53,7 @@ typedef struct _PAGELAYOUT {
     DWORD alignment;
     DWORD shiftMode;
     SHORT shift[2];
+    DWORD backTurn; // back sides turn by half a turn about the paper (feed direction)
 } PAGELAYOUT;
 
 // The identity and the composition "a then b".

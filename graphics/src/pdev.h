@@ -138,6 +138,7 @@ typedef struct _SHEETSTATE {
     WORD physicalSheet;
     WORD tray;         // input tray of the engine page
     WORD trayCode;
+    WORD firstTray;    // the tray chosen for the job's first engine page
     BYTE pageSize[20]; // the last page blocks sent (tests read them)
     BYTE pageBlock[48];
     DWORD imageRotation; // images of the logical page are turned a quarter

@@ -12,9 +12,13 @@
 
 #include "common/config/trc.h"
 #include "common/ddd/ddd.h"
+#include "common/ddd/cst.h"
 #include "common/ddd/ddd_services.h"
+#include "common/io/prn.h"
 #include "common/items/funcid.h"
 #include "common/items/item.h"
+#include "common/services/b64.h"
+#include "common/services/res.h"
 #include "common/services/str.h"
 #include "dst.h"
 #include "eng.h"
@@ -123,14 +127,8 @@ int CompareOne(const DDDCOND& c, WORD itemType, DWORD itemSize, ULONG_PTR item, 
     }
 }
 
-// Reads one item for a writer or a condition: 1, -410 (unknown to the item
-// library) or -210.
 int ReadItem(PDEV* p, WORD funcId, WORD* type, DWORD* size, ULONG_PTR* value) {
-    const WORD r = item_GetValue(funcId, &p->devmode, p->devData, type, size, value);
-    if (r == ITEM_OK) {
-        return 1;
-    }
-    return r == 1 ? -410 : -210;
+    return pjl_ReadItem(p, funcId, type, size, value);
 }
 
 // Bytes per listed value of a condition.
@@ -361,6 +359,59 @@ const char* PaperName(WORD code) {
     return nullptr;
 }
 
+// The size of a user-defined paper from its spooler form, in whole
+// millimetres: "UNFIXED:height:width", or width first when the paper feeds
+// with its short edge (feed item 2).
+int UserPaperValue(PDEV* p, WORD code, std::u16string* value) {
+    WORD feedItem = 0;
+    switch (ddi_GetItemValue(p, 409)) {
+    case 4: feedItem = 412; break;
+    case 264: feedItem = 413; break;
+    default: return -610;
+    }
+    WCHAR name[RES_PAPER_NAME_CHARS] = {};
+    FORM_INFO_1W* form = nullptr;
+    if (!res_GetCustomPaperName(paper_CustomIndex(code), name) ||
+        prn_GetFormByName(p->printer, name, &form) != PRN_FORM_OK) {
+        return -610;
+    }
+    const LONG tenthW = form->Size.cx / 100, tenthH = form->Size.cy / 100;
+    GlobalFree(form);
+    const auto width = static_cast<unsigned short>((tenthW + 5) / 10);
+    const auto height = static_cast<unsigned short>((tenthH + 5) / 10);
+    const bool shortEdge = ddi_GetItemValue(p, feedItem) == 2;
+    char b[40];
+    std::snprintf(b, sizeof b, "UNFIXED:%hu:%hu", shortEdge ? width : height, shortEdge ? height : width);
+    *value = Ascii16(b);
+    return 1;
+}
+
+// The fax destinations' own values (fax devices only): the delayed send
+// time of FuncID 1800 and the scrambled text of FuncID 1865. 1 with *value
+// set, 0 when the generic value stands instead.
+int FaxValue(PDEV* p, WORD funcId, std::u16string* value) {
+    const WORD deviceClass = ddd_GetDeviceClass(p->dddMain);
+    if (deviceClass != 2 && !(deviceClass == 4 && ddi_GetItemValue(p, 334) == 5)) {
+        return 0;
+    }
+    if (funcId == 1800 && ddi_GetItemValue(p, 1800) == 1) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%02d:%02d", static_cast<int>(ddi_GetItemValue(p, 1801)),
+                      static_cast<int>(ddi_GetItemValue(p, 1802)));
+        *value = Ascii16(b);
+        return 1;
+    }
+    if (funcId == 1865) {
+        LPWSTR scrambled = nullptr;
+        if (b64_Convert(B64_MODE_ENCODE, ddi_GetItemString(p, 1865), &scrambled) && scrambled) {
+            *value = scrambled;
+            GlobalFree(scrambled);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // The value of a FuncID after its key text: 1 with *value set (possibly
 // empty: nothing is written), or a negative code.
 int FormatValue(PDEV* p, WORD funcId, std::u16string* value) {
@@ -377,22 +428,37 @@ int FormatValue(PDEV* p, WORD funcId, std::u16string* value) {
         return FormatGeneric(p, funcId, value);
     }
     case 329: {
-        const LPCWSTR text = ddi_GetItemString(p, 329);
-        if (ddi_GetItemValue(p, 1321) != 0 || !text || !text[0]) {
+        // The note is an ANSI text of the devmode, sent once: later headers
+        // of the job find it empty.
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR v = 0;
+        if (ddi_GetItemValue(p, 1321) != 0 || ReadItem(p, 329, &type, &size, &v) != 1 ||
+            type != ITEMTYPE_STRING || !v) {
             return 1;
         }
-        std::u16string s(text);
-        if (s.size() >= 49) {
-            s.resize(48);
+        const auto* bytes = reinterpret_cast<const char*>(v);
+        const std::string note(bytes, strnlen(bytes, size));
+        if (note.empty()) {
+            return 1;
         }
-        *value = s;
-        // Sent once: later headers of the job find it empty.
-        const char16_t empty[1] = {0};
-        item_SetValue(329, &p->devmode, p->devData, ITEMTYPE_STRING, sizeof empty, empty);
+        LPWSTR wide = nullptr;
+        int length = 0;
+        if (str_ToWide(note.substr(0, note.size() >= 49 ? 48 : note.size()).c_str(), &wide, &length,
+                       CP_ACP)) {
+            *value = wide;
+            GlobalFree(wide);
+        }
+        // A text is written from the address of its address.
+        const char* empty = "";
+        item_SetValue(329, &p->devmode, p->devData, ITEMTYPE_STRING, 1, &empty);
         return 1;
     }
     case 410: case 411: {
         const WORD code = ddi_GetItemWord(p, funcId);
+        if (paper_IsCustomCode(code)) {
+            return UserPaperValue(p, code, value);
+        }
         const char* name = PaperName(code);
         if (!name) {
             return -610;
@@ -445,8 +511,10 @@ int FormatValue(PDEV* p, WORD funcId, std::u16string* value) {
     case 36902:
         *value = DocumentNameValue(p);
         return 1;
-    default:
-        return FormatGeneric(p, funcId, value);
+    default: {
+        const int r = FaxValue(p, funcId, value);
+        return r != 0 ? r : FormatGeneric(p, funcId, value);
+    }
     }
 }
 
@@ -559,8 +627,17 @@ int WriteRecord(PDEV* p, PJLTEXT* t, const DDDREC_JOBATTR* r, bool quoted) {
     return n < 0 ? -310 : n;
 }
 
+// The attribute context of one walk; the job-language library is released
+// when the walk ends, however it ends.
+struct AttrWalk {
+    PJLATTRCTX ctx;
+    explicit AttrWalk(PDEV* p) : ctx{p, nullptr} {}
+    ~AttrWalk() { pjl_ReleaseLibrary(&ctx); }
+};
+
 int WriteAttributes(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
     const bool quoted = Cap(p, kCapQuoted);
+    AttrWalk walk(p);
     for (WORD n = 1;; ++n) {
         DDDREC* rec = nullptr;
         const int got = ddd_GetRecordByIndex(0, p->dddMain, p->dddChained, DDDREC_TYPE_JOBATTR, n, &rec);
@@ -573,14 +650,9 @@ int WriteAttributes(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
         auto* r = reinterpret_cast<DDDREC_JOBATTR*>(rec);
         int result = 0;
         if (r->keyword && r->keyword[0] == u'%') {
-            // The built-in attributes: the job-language library's lines
-            // need a library this model does not name.
-            const bool library = Cap(p, 0xFFFF0000u + 2) || Cap(p, 0xFFFF0000u + 3) ||
-                                 Cap(p, 0xFFFF0000u + 21) || ddi_GetItemValue(p, 5203) == 1;
-            if (library) {
-                trc_Printf(u"pjl: the job-language library is not available");
-                result = -510;
-            }
+            // The built-in attributes: the job-language library's lines.
+            const int w = pjl_WriteLibraryLines(t, &walk.ctx);
+            result = w < 0 ? w : 0;
         } else if (IsSuppressed(r, seen, quoted) == 0) {
             const int c = pjl_EvalConditions(p, &r->conditions);
             if (c < 0) {
@@ -670,6 +742,27 @@ int Send(PDEV* p, const PJLTEXT& text, BOOL header) {
 }
 
 } // namespace
+
+int pjl_FormatAttr(PJLATTRCTX* ctx, LPCWSTR keyword, WORD funcId, PJLTEXT* text) {
+    if (!ctx || !ctx->pdev || !keyword || !text) {
+        return -440;
+    }
+    std::u16string value;
+    const int r = FormatValue(ctx->pdev, funcId, &value);
+    if (r < 0 || value.empty()) {
+        return r < 0 ? r : 0;
+    }
+    const int n = pjl_AppendText(text, (std::u16string(keyword) + value).c_str());
+    return n < 0 ? -310 : n;
+}
+
+int pjl_ReadItem(PDEV* p, WORD funcId, WORD* type, DWORD* size, ULONG_PTR* value) {
+    const WORD r = item_GetValue(funcId, &p->devmode, p->devData, type, size, value);
+    if (r == ITEM_OK) {
+        return 1;
+    }
+    return r == 1 ? -410 : -210;
+}
 
 int pjl_EvalConditions(PDEV* p, const DDDCONDLIST* list) {
     if (!p || !list || list->count == 0) {
@@ -905,7 +998,7 @@ int job_BuildJobText(PDEV* p, BOOL header, WORD entry) {
         PJLTEXT t{buffer.data(), static_cast<DWORD>(size), 0};
         const LONG written = pjl_BuildHeader(p, &t);
         if (written < 0) {
-            trc_Printf(u"job_BuildJobText: the header failed");
+            trc_Printf(u"job_BuildJobText: the header failed (%ld)", written);
             return -1;
         }
         return Send(p, t, TRUE) ? -1 : 0;

@@ -33,6 +33,47 @@ int pjl_EvalConditions(struct _PDEV* pdev, const struct _DDDCONDLIST* list);
 LONG pjl_GetHeaderSize(struct _PDEV* pdev);
 // The header text; its length or a negative code.
 LONG pjl_BuildHeader(struct _PDEV* pdev, PJLTEXT* text);
+// Reads one item for a writer or a condition: 1 with its type, size and
+// value, -410 when the item library does not know it, else -210.
+int pjl_ReadItem(struct _PDEV* pdev, WORD funcId, WORD* type, DWORD* size, ULONG_PTR* value);
+
+// The job-language library: an outside library named by the data file
+// (file entry 3) that composes the N-up, host-address, job-owner and
+// host-name attributes. Each entry point fills an ANSI text into the
+// buffer it is given and returns non-zero on success.
+#define PJL_LIBRARY_FILE 3
+typedef BOOL(WINAPI* PJL_NUPFN)(WORD layout, LPSTR text, DWORD* size, DWORD* word);
+typedef BOOL(WINAPI* PJL_HOSTADDRESSFN)(LPSTR text, DWORD* size, DWORD* word);
+typedef BOOL(WINAPI* PJL_OWNERFROMINPUTFN)(WORD mode, LPCSTR owner, WORD layout, WORD tray, LPSTR text,
+                                           DWORD* size, DWORD* word);
+typedef BOOL(WINAPI* PJL_OWNERFROMUSERFN)(WORD mode, WORD layout, WORD tray, LPSTR text, DWORD* size,
+                                          DWORD* word);
+typedef BOOL(WINAPI* PJL_HOSTNAMEFN)(DWORD kind, LPSTR text, DWORD* size, void* reserved, DWORD* word);
+
+// What the attribute walk of one header carries: the PDEV and the
+// job-language library, loaded on its first use in the header and released
+// by pjl_ReleaseLibrary when the walk ends.
+typedef struct _PJLATTRCTX {
+    struct _PDEV* pdev;
+    HMODULE library;
+} PJLATTRCTX;
+
+// The key text followed by the value of a FuncID (its own formatting, or
+// the generic one by the item's type): the length appended, 0 when the
+// value is empty (nothing is written), or a negative code.
+int pjl_FormatAttr(PJLATTRCTX* ctx, LPCWSTR keyword, WORD funcId, PJLTEXT* text);
+
+// The library's lines at the built-in attributes' place, each ended by LF:
+// the N-up line (capability bit 2), the host-address line (bit 3), the job
+// owner (FuncID 5203 = 1) and the host name (bit 21). Their total length,
+// or -510 when the library, an entry point or a call fails (a missing
+// host address only drops its line), or an item read's code.
+int pjl_WriteLibraryLines(PJLTEXT* text, PJLATTRCTX* ctx);
+// The paper-source code handed to the owner call: 1 with *code set, or an
+// item read's code.
+int pjl_GetTrayCode(PJLATTRCTX* ctx, WORD* code);
+void pjl_ReleaseLibrary(PJLATTRCTX* ctx);
+
 // Builds the header (header TRUE) or the trailer and hands it to the
 // engine through the drawing state: 0 or -1.
 int job_BuildJobText(struct _PDEV* pdev, BOOL header, WORD entry);

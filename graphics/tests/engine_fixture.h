@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/items/item.h"
 #include "dst.h"
 #include "eng.h"
 #include "eng_call.h"
@@ -87,6 +88,45 @@ class EngineTest : public GfxTest {
         gdi_ResetClipState(p);
         ClearLog();
         return p;
+    }
+    // A PDEV with its document's job opened and the recording engine set
+    // up, as the document set-up leaves it before the job starts; null when
+    // the driver refuses the devmode. CloseJob shuts the job down.
+    PDEV* OpenRecorded(std::vector<gdihost::Item> items = {}) {
+        InstallEngine("recengine");
+        PDEV* p = Enable(std::move(items));
+        EXPECT_NE(p, nullptr);
+        if (!p) {
+            return nullptr;
+        }
+        OpenJob(p);
+        EXPECT_EQ(eng_Setup(p), 0);
+        p->job.state |= JOB_SETUP;
+        return p;
+    }
+    void CloseJob(PDEV* p) {
+        eng_Shutdown(p->stream);
+        job_Cleanup(p);
+    }
+    // Writes a number item of the PDEV's devmode or device data at the
+    // item's own width.
+    static void SetItem(PDEV* p, WORD id, DWORD value) {
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR old = 0;
+        ASSERT_EQ(item_GetValue(id, &p->devmode, p->devData, &type, &size, &old), ITEM_OK) << id;
+        const BYTE bytes[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+        const DWORD width = type == ITEMTYPE_BYTE                                  ? 1
+                            : type == ITEMTYPE_INT16 || type == ITEMTYPE_UINT16 ? 2
+                                                                                  : 4;
+        ASSERT_EQ(item_SetValue(id, &p->devmode, p->devData, type, width, bytes), ITEM_OK) << id;
+    }
+    static void SetItemText(PDEV* p, WORD id, const std::u16string& text) {
+        const char16_t* value = text.c_str();
+        ASSERT_EQ(item_SetValue(id, &p->devmode, p->devData, ITEMTYPE_STRING,
+                                DWORD((text.size() + 1) * sizeof(char16_t)), &value),
+                  ITEM_OK)
+            << id;
     }
     // Host files in the sandbox's temporary folder.
     std::vector<std::string> TempFiles() {

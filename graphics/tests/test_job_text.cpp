@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine_fixture.h"
+#include "common/services/b64.h"
+#include "common/services/res.h"
 #include "common/services/str.h"
 #include "lay.h"
 #include "pjl.h"
@@ -40,22 +42,13 @@ class JobText : public EngineTest {
     }
     // A PDEV with its job and the recording engine set up.
     PDEV* Open(std::vector<gdihost::Item> items = {}) {
-        InstallEngine("recengine");
-        PDEV* p = Enable(std::move(items));
-        EXPECT_NE(p, nullptr);
-        if (!p) {
-            return nullptr;
+        PDEV* p = OpenRecorded(std::move(items));
+        if (p) {
+            EXPECT_EQ(lay_Setup(p, &p->layout), 0);
         }
-        OpenJob(p);
-        EXPECT_EQ(eng_Setup(p), 0);
-        p->job.state |= JOB_SETUP;
-        EXPECT_EQ(lay_Setup(p, &p->layout), 0);
         return p;
     }
-    void Close(PDEV* p) {
-        eng_Shutdown(p->stream);
-        job_Cleanup(p);
-    }
+    void Close(PDEV* p) { CloseJob(p); }
     // The header text handed to the engine.
     std::string Header(PDEV* p) {
         const BYTE* blob = static_cast<const BYTE*>(p->stream->engine->jobHeader);
@@ -65,19 +58,23 @@ class JobText : public EngineTest {
         EXPECT_EQ(load_le32(blob), load_le32(blob + 4) + 8);
         return std::string(reinterpret_cast<const char*>(blob + 8), load_le32(blob + 4));
     }
+    // A frozen clock at a local time and the user "alice".
+    static void FixClockAndUser(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+        SYSTEMTIME t{};
+        t.wYear = year;
+        t.wMonth = month;
+        t.wDay = day;
+        t.wHour = hour;
+        t.wMinute = minute;
+        t.wSecond = second;
+        ASSERT_TRUE(SetClockTime(t));
+        FreezeClock(true);
+        SetUserName(u"alice");
+    }
 };
 
 TEST_F(JobText, TheHeaderOfTheDefaultModelLineByLine) {
-    SYSTEMTIME t{};
-    t.wYear = 2024;
-    t.wMonth = 3;
-    t.wDay = 5;
-    t.wHour = 14;
-    t.wMinute = 7;
-    t.wSecond = 9;
-    ASSERT_TRUE(SetClockTime(t));
-    FreezeClock(true);
-    SetUserName(u"alice");
+    FixClockAndUser(2024, 3, 5, 14, 7, 9);
     PDEV* p = Open();
     ASSERT_NE(p, nullptr);
     str_CopyN(p->doc.documentName, u"Quarterly report", JOBDOC_NAME_CHARS + 1);
@@ -203,6 +200,144 @@ TEST_F(JobText, ConditionsJoinByTheirConnectors) {
     DDDCOND empty = cond(1, nullptr, 4);
     DDDCONDLIST list{1, &empty};
     EXPECT_EQ(pjl_EvalConditions(p, &list), 0);
+}
+
+// Each FuncID's value after its key text, on the default devmode changed
+// by the case: the line written, "" when nothing is, or the code.
+TEST_F(JobText, ValuesByFuncId) {
+    FixClockAndUser(2024, 2, 29, 14, 7, 0);
+    // The form of user-defined paper slot 0 (codes 262..266, 287..301):
+    // 100.4 by 148.0 mm in the spooler's 0.001 mm.
+    FORM_INFO_1W form{};
+    WCHAR name[RES_PAPER_NAME_CHARS] = {};
+    ASSERT_TRUE(res_GetCustomPaperName(0, name));
+    form.pName = name;
+    form.Size = {100400, 148000};
+    form.ImageableArea = {0, 0, 100400, 148000};
+    ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<LPBYTE>(&form)));
+
+    struct Case {
+        const char* what;
+        WORD funcId;
+        std::vector<std::pair<WORD, DWORD>> items;
+        std::u16string text; // FuncID 435's text, or the document name
+        const char* line;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"page list sorted, once each", 1834, {{1834, 5}, {1835, 3}, {1836, 3}, {1837, 12}}, u"",
+         "K=3:5:12", 1},
+        {"page list bounds", 1834, {{1834, 1}, {1840, 9999}, {1853, 9998}, {1850, 2}}, u"", "K=2:9998", 1},
+        {"no pages", 1834, {}, u"", "", 0},
+        {"generic signed 16-bit", 16, {{16, 3}}, u"", "K=3", 1},
+        {"generic flag", 346, {{346, 1}}, u"", "K=ON", 1},
+        {"generic flag off", 346, {{346, 2}}, u"", "K=OFF", 1},
+        {"copies", 12, {{12, 7}}, u"", "K=7", 1},
+        {"feed edge by 438", 438, {{438, 2}}, u"", "K=SEF", 1},
+        {"feed edge by 438, long", 438, {{438, 1}}, u"", "K=LEF", 1},
+        {"412 decides with a pair", 412, {{404, 1}, {407, 4}, {412, 2}, {438, 1}}, u"", "K=SEF", 1},
+        {"412 without a pair", 412, {{404, 1}, {407, 3}, {412, 2}, {438, 1}}, u"", "K=LEF", 1},
+        {"A4", 410, {{410, 9}}, u"", "K=A4", 1},
+        {"HAGAKI", 411, {{411, 43}}, u"", "K=HAGAKI", 1},
+        {"unknown paper", 410, {{410, 999}}, u"", "", -610},
+        {"user paper, long edge", 410, {{410, 262}, {409, 4}, {412, 1}}, u"", "K=UNFIXED:148:100", 1},
+        {"user paper, short edge", 411, {{411, 262}, {409, 264}, {413, 2}}, u"", "K=UNFIXED:100:148", 1},
+        {"user paper without a feed item", 410, {{410, 262}, {409, 7}}, u"", "", -610},
+        {"user paper without a form", 410, {{410, 287}, {409, 4}}, u"", "", -610},
+        {"leading zeros", 435, {}, u"000120", "K=120", 1},
+        {"zeros only", 435, {}, u"000", "", 0},
+        {"document name", 36902, {}, u"Q1 report", "K=Q1 report", 1},
+        {"document name over 12 bytes", 36902, {}, u"Quarterly report", "", 0},
+        {"1831 as the document name", 1831, {{335, 1}}, u"Q1", "K=Q1", 1},
+        {"1831 of another kind", 1831, {{335, 2}}, u"Q1", "", -620},
+        {"user name", 8193, {}, u"", "K=alice", 1},
+        // Delayed printing: today for a time still to come (or this very
+        // minute), tomorrow for one that has passed, across the month end.
+        {"delay today", 32784, {{451, 14}, {452, 7}}, u"", "K=2024:02:29:14:07", 1},
+        {"delay later today", 32784, {{451, 23}, {452, 0}}, u"", "K=2024:02:29:23:00", 1},
+        {"delay tomorrow", 32784, {{451, 14}, {452, 6}}, u"", "K=2024:03:01:14:06", 1},
+        // Not a fax device: the generic values.
+        {"1800 generic", 1800, {{1800, 1}, {1801, 9}, {1802, 5}}, u"", "K=1", 1},
+    };
+    // Values need no engine: one PDEV, its settings restored for each case.
+    PDEV* p = Enable();
+    ASSERT_NE(p, nullptr);
+    const DRVDEVMODEEX devmode = p->devmode;
+    const DEVDATA devData = *p->devData;
+    for (const Case& c : cases) {
+        p->devmode = devmode;
+        *p->devData = devData;
+        for (const auto& [id, v] : c.items) {
+            SetItem(p, id, v);
+        }
+        if (c.funcId == 435) {
+            SetItemText(p, 435, c.text);
+        } else {
+            str_CopyN(p->doc.documentName, c.text.c_str(), JOBDOC_NAME_CHARS + 1);
+        }
+        char buffer[128] = {};
+        PJLTEXT t{buffer, sizeof buffer, 0};
+        PJLATTRCTX ctx{p, nullptr};
+        const int r = pjl_FormatAttr(&ctx, u"K=", c.funcId, &t);
+        EXPECT_EQ(r < 0 ? r : r > 0 ? 1 : 0, c.result) << c.what;
+        EXPECT_EQ(std::string(buffer, t.length), c.line) << c.what;
+    }
+}
+
+// FuncID 329's text goes into the first header of a job only.
+TEST_F(JobText, TheNoteIsSentOnce) {
+    PDEV* p = Open();
+    ASSERT_NE(p, nullptr);
+    // An ANSI text of the devmode.
+    const char* note = "call me";
+    ASSERT_EQ(item_SetValue(329, &p->devmode, p->devData, ITEMTYPE_STRING, 8, &note), ITEM_OK);
+    char buffer[64] = {};
+    PJLTEXT t{buffer, sizeof buffer, 0};
+    PJLATTRCTX ctx{p, nullptr};
+    EXPECT_GT(pjl_FormatAttr(&ctx, u"N=", 329, &t), 0);
+    EXPECT_EQ(std::string(buffer, t.length), "N=call me");
+    EXPECT_EQ(pjl_FormatAttr(&ctx, u"N=", 329, &t), 0);
+    EXPECT_EQ(t.length, 9u);
+    Close(p);
+}
+
+// A fax device formats the delayed send time and the scrambled text of the
+// fax destinations itself.
+class FaxJobText : public JobText {
+  protected:
+    std::string Model() const override { return "variants/fax-device"; }
+};
+
+TEST_F(FaxJobText, FaxValues) {
+    PDEV* p = Open();
+    ASSERT_NE(p, nullptr);
+    auto value = [&](WORD funcId) {
+        char buffer[128] = {};
+        PJLTEXT t{buffer, sizeof buffer, 0};
+        PJLATTRCTX ctx{p, nullptr};
+        EXPECT_GE(pjl_FormatAttr(&ctx, u"", funcId, &t), 0) << funcId;
+        return std::string(buffer, t.length);
+    };
+    SetItem(p, 1800, 1);
+    SetItem(p, 1801, 9);
+    SetItem(p, 1802, 5);
+    EXPECT_EQ(value(1800), "09:05");
+    SetItem(p, 1800, 0);
+    EXPECT_EQ(value(1800), "0");
+    // The scrambled text decodes back to the item's text.
+    SetItemText(p, 1865, u"secret 42");
+    const std::string scrambled = value(1865);
+    ASSERT_FALSE(scrambled.empty());
+    EXPECT_EQ(scrambled.find("secret"), std::string::npos);
+    const std::u16string wide(scrambled.begin(), scrambled.end());
+    LPWSTR plain = nullptr;
+    ASSERT_TRUE(b64_Convert(B64_MODE_DECODE, wide.c_str(), &plain));
+    EXPECT_EQ(std::u16string(plain), u"secret 42");
+    GlobalFree(plain);
+    // An empty text has nothing to scramble: the generic (empty) value.
+    SetItemText(p, 1865, u"");
+    EXPECT_EQ(value(1865), "");
+    Close(p);
 }
 
 float F32(const BYTE* b) {

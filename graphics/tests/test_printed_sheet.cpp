@@ -47,9 +47,18 @@ bool IsBlack(const krnv::Rgb& c) {
     return c == krnv::Rgb{0, 0, 0};
 }
 
-// The built-in test page's sheet: four blank pages 4-up on A4 with frames.
+// The built-in test page's sheet: four blank pages 4-up with frames, on
+// the model's smallest user-defined size (90 by 148 mm) so that the whole
+// sheet is checked pixel by pixel at a fifth of A4's cost.
 TEST_F(PrintedSheet, FourUpFramesAreBlackWhereTheCellsLieAndTheRestIsPaper) {
-    gdihost::GdiHost host(HostOptions({{295, ITEMTYPE_UINT16, 4}, {1337, ITEMTYPE_BYTE, 1}}));
+    gdihost::GdiHost host(HostOptions({{295, ITEMTYPE_UINT16, 4},
+                                       {1337, ITEMTYPE_BYTE, 1},
+                                       {FUNCID_FIELDS, ITEMTYPE_DWORD,
+                                        DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH},
+                                       {8, ITEMTYPE_INT16, 256},
+                                       {9, ITEMTYPE_INT16, 1480},
+                                       {10, ITEMTYPE_INT16, 900},
+                                       {262, ITEMTYPE_UINT16, 267}}));
     Print(4, &host);
     if (HasFatalFailure()) {
         return;
@@ -57,7 +66,9 @@ TEST_F(PrintedSheet, FourUpFramesAreBlackWhereTheCellsLieAndTheRestIsPaper) {
     ASSERT_EQ(sheets_.size(), 1u);
     const krnv::Image& sheet = sheets_[0];
     ASSERT_EQ(sheet.components, 4);
-    ASSERT_GE(sheet.width, 4961); // A4 at 600 dpi, the raster rounded up
+    ASSERT_GE(sheet.width, 2126); // 90 mm at 600 dpi, the raster rounded up
+    ASSERT_LT(sheet.width, 2200);
+    ASSERT_GE(sheet.height, 3496); // 148 mm
     const PDEV* p = reinterpret_cast<const PDEV*>(host.Pdev());
     ASSERT_EQ(p->layout.pagesPerSheet, 4);
     ASSERT_EQ(p->layout.resolution[0], 600);

@@ -1158,6 +1158,34 @@ def _v_krnv_31(d):
     return "manifest"
 
 
+@variant("job-language")
+def _v_job_language(d):
+    # Not damaged: the default model with a job-language library named in
+    # file entry 3 and the capabilities that ask for its N-up, host-address
+    # and host-name lines.
+    d["general"]["20"] = "JOBLANG.DLL"
+    d["general"]["26"] = d["general"].get("26", 0) | (1 << 2) | (1 << 3) | (1 << 21)
+    return "manifest"
+
+
+@variant("fax-device")
+def _v_fax_device(d):
+    # Not damaged: the default model as a fax device (device class 2), whose
+    # job attributes format the fax destinations' values.
+    d["general"]["23"] = 1
+    return "manifest"
+
+
+@variant("bypass-feed")
+def _v_bypass_feed(d):
+    # Not damaged: the default model whose bypass tray (key 4) feeds A4,
+    # Letter and the user-defined size by feed kinds 0, 2 and 3.
+    for source in d["sources"]:
+        if source.get("type", 5) == 5 and source["key"] == 4:
+            source["paper_values"] = [0, 2, 3]
+    return "manifest"
+
+
 class Usage(argparse.ArgumentParser):
     """Usage errors exit 2 with the usage on stderr; --help exits 0."""
 
