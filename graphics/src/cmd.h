@@ -95,3 +95,11 @@ int cmd_SetGraphicsMode(JOBSTREAM* s, BYTE fill, BYTE line);            // "FF"
 int cmd_SendJobText(JOBSTREAM* s, const void* blob, DWORD totalLength, BOOL header);
 // Sends nothing anywhere: 0.
 int cmd_Discard(JOBSTREAM* s, DWORD length, const void* data);
+
+// Plays one stored page, selected in the page store, whose data the store
+// delivers in chunks of at most capacity bytes into buffer (at least 8).
+// 0 when the data ended, -1 on a read error, -3 on an unknown code or data
+// that ends inside a command, -4 when a command's operands are
+// inconsistent or its engine call failed. Zero bytes between commands are
+// skipped; the replay never resynchronises after a failure.
+int cmd_Replay(JOBSTREAM* stream, WORD capacity, BYTE* buffer);

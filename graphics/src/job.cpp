@@ -233,7 +233,10 @@ int job_EndDoc(PDEV* p) {
         }
     }
     int result = 0;
-    if (p->job.pagesSent > 0 && job_IsDocSetUp(p)) {
+    if (p->job.storeState != 0 && job_IsDocSetUp(p)) {
+        // Held pages: played now, the job started first when it waited.
+        result = job_EndStoredDocument(p);
+    } else if (p->job.pagesSent > 0 && job_IsDocSetUp(p)) {
         result = job_EndJob(p);
     }
     job_CloseOutput(p);

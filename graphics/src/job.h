@@ -78,6 +78,27 @@ int job_FillPageBlocks(PDEV* pdev, DWORD colorCode, WORD trayCode, WORD paperCod
                        float customWidthMm, float customHeightMm);
 int job_SetFeedAndTurn(PDEV* pdev, WORD* feed, WORD* turn);
 int job_SetPageAxis(PDEV* pdev, const float m[6]);
+// KR_ShowPage and KR_EndPage, or their page records while those are stored.
+int job_ShowSheet(PDEV* pdev);
+int job_EndEngineSheet(PDEV* pdev);
+// One empty engine page from a tray.
+int job_InsertBlankPage(PDEV* pdev, WORD tray);
+// The pending back side of a two-sided sheet: a blank one is printed with
+// force (always for reverse order and manual duplex), stored in a held job.
+int job_FinishBackSide(PDEV* pdev, BOOL force);
+// The document end of a job whose pages are in the page store: the
+// pending back side, the deferred job start, the replay, the job end and
+// the store's end.
+int job_EndStoredDocument(PDEV* pdev);
+
+// The page directory entry of a stored page.
+typedef struct _STOREDIRENTRY {
+    PAPERREC paper; // the page's paper record
+    DWORD landscape;
+    COLORSET colorSet; // the page's distinct colours
+    DWORD colorDecision;
+} STOREDIRENTRY;
+static_assert(sizeof(STOREDIRENTRY) == 116);
 
 // The page store on the job's state.
 int job_OpenStore(PDEV* pdev, WORD firstPage, WORD capacity);

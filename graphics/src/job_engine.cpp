@@ -6,14 +6,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "book.h"
+#include "cmd.h"
 #include "common/config/trc.h"
 #include "common/ddd/ddd_services.h"
 #include "dst.h"
+#include "gdi.h"
 #include "eng.h"
 #include "esc.h"
 #include "job.h"
 #include "jobinfo.h"
 #include "pjl.h"
+#include "replay.h"
 #include "strm.h"
 #include "vast/bytes.h"
 
@@ -27,17 +31,155 @@ ENGINECTX* Engine(PDEV* p) {
     return p->stream ? p->stream->engine : nullptr;
 }
 
-// A document whose settings hold pages back needs the page store's replay,
-// which this library does not play yet: it is refused at its set-up rather
-// than stored and never printed.
-bool HoldsPages(const JOBSETTINGS& s) {
-    return s.holdPages || s.driverCollation || s.reverseOrder || s.manualDuplex || s.poster ||
-           s.booklet || s.colorMode == JOBCOLOR_AUTO || s.colorTest || s.jobToFile;
+// Store kinds: the page records a stored page keeps instead of sending
+// them, and the keep bit that holds the page to the document end.
+constexpr DWORD kKeepPage = 0x02;
+constexpr DWORD kKeepStart = 0x04;
+constexpr DWORD kKeepShow = 0x08;
+constexpr DWORD kKeepEnd = 0x10;
+constexpr DWORD kKeepAxis = 0x20;
+constexpr DWORD kKindHeld = kKeepPage | kKeepStart;                        // 6
+constexpr DWORD kKindColor = kKeepStart;                                   // 4
+constexpr DWORD kKindPoster = kKeepPage | kKeepStart | kKeepAxis;          // 38
+constexpr DWORD kKindBooklet = kKindPoster | kKeepShow | kKeepEnd;         // 62
+constexpr WORD kStoreRoom = 80;
+
+bool Recording(const PDEV* p) {
+    return (p->job.storeState & STORESTATE_RECORDING) == STORESTATE_RECORDING;
+}
+
+// The page being stored keeps these page records.
+bool Keeps(const PDEV* p, DWORD kind) {
+    return Recording(p) && (p->job.storeState & kind) != 0;
+}
+
+bool AutoColor(const JOBSETTINGS& s) {
+    return s.colorMode == JOBCOLOR_AUTO || s.colorTest;
+}
+
+// Manual duplex and jobs written to a file start their job at the
+// document end: the header of the first needs the sheet count.
+bool DefersJobStart(const JOBSETTINGS& s) {
+    return s.manualDuplex || s.jobToFile;
+}
+
+// Pages kept to the document end (a file job's pages too).
+bool HoldsToEnd(const JOBSETTINGS& s) {
+    return s.holdPages || s.jobToFile;
+}
+
+// Begins storing the engine page about to start, the store opened first
+// when it is not yet (or, for a page stored on its own, always).
+int StoreSheet(PDEV* p, DWORD kind, bool shared) {
+    if (!shared || p->job.storeState == 0) {
+        if (p->job.storeState != 0 || job_OpenStore(p, p->job.enginePage, kStoreRoom) != 0) {
+            return -1;
+        }
+    }
+    const JOBSETTINGS& s = p->settings;
+    if (s.colorTest && s.colorTestCount > 15) {
+        return -1;
+    }
+    if (job_BeginStoredPage(p, kind, p->job.enginePage, p->job.pageColor) != 0) {
+        return -1;
+    }
+    STOREDIRENTRY entry{};
+    entry.paper = p->layout.current;
+    entry.landscape = p->layout.landscape;
+    gdi_SetupColorSet(&entry.colorSet, s.colorTest, s.colorTestCount, s.colorTestKind);
+    entry.colorSet.capacity = s.colorTestCount;
+    p->colorSet = entry.colorSet;
+    return store_PutDirectory(p->stream, p->job.enginePage, sizeof entry, &entry);
+}
+
+// Page holding at the sheet start; the first matching case wins.
+int HoldSheet(PDEV* p) {
+    JOBSETTINGS& s = p->settings;
+    if (s.poster) {
+        return StoreSheet(p, kKindPoster, HoldsToEnd(s) != 0);
+    }
+    if (s.booklet) {
+        if (p->job.storeState == 0) {
+            s.bookletOrder = (p->capabilities[0] & 0x400) == 0 ? 1 : 0;
+        }
+        return StoreSheet(p, kKindBooklet, true);
+    }
+    if (AutoColor(s)) {
+        return StoreSheet(p, HoldsToEnd(s) ? kKindHeld : kKindColor, HoldsToEnd(s) != 0);
+    }
+    if (HoldsToEnd(s)) {
+        return StoreSheet(p, kKindHeld, true);
+    }
+    return 0;
+}
+
+// The stored page's colour set, as the page's drawing left it.
+int EndStoredSheet(PDEV* p, WORD page) {
+    STOREDIRENTRY entry{};
+    if (store_GetDirectory(p->stream, page, sizeof entry, &entry) == 0 && p->settings.colorTest) {
+        entry.colorSet = p->colorSet;
+        store_PutDirectory(p->stream, page, sizeof entry, &entry);
+    }
+    return job_EndStoredPage(p, page);
+}
+
+// The stored page's end at the sheet end, by its kind.
+int FinishStoredSheet(PDEV* p, WORD page) {
+    const JOBSETTINGS& s = p->settings;
+    if (s.poster) {
+        if (EndStoredSheet(p, page) != 0) {
+            return -1;
+        }
+        if (HoldsToEnd(s)) {
+            return 0;
+        }
+        int result = store_ReplayPoster(p, page);
+        return job_CloseStore(p) | result;
+    }
+    if (s.booklet) {
+        if (EndStoredSheet(p, page) != 0) {
+            return -1;
+        }
+        if (s.bookletKind == 2 && !s.holdPages &&
+            book_SetComplete(p->stream->firstPage, page, s.bookletSheets, s.bookletCover) == 1) {
+            int result = store_ReplayBooklet(p);
+            return job_CloseStore(p) | result;
+        }
+        return 0;
+    }
+    if (AutoColor(s) && !HoldsToEnd(s)) {
+        if (EndStoredSheet(p, page) != 0) {
+            job_CloseStore(p);
+            return -1;
+        }
+        int result = store_ReplayPage(p, page, REPLAY_PAGE_START, nullptr, REPLAY_NO_PARTNER,
+                                      JOBCOLOR_AUTO, REPLAY_KEEP_TRAY);
+        return job_CloseStore(p) | result;
+    }
+    if (HoldsToEnd(s)) {
+        return EndStoredSheet(p, page);
+    }
+    return -1;
 }
 
 WORD ChooseTray(PDEV* p) {
     const WORD source = static_cast<WORD>(ddi_GetItemValue(p, 265));
     return source == 258 ? static_cast<WORD>(ddi_GetItemValue(p, 13)) : source;
+}
+
+// The paper code of the page start, and the custom size in mm that goes
+// with code 255.
+void PaperStartValues(const PDEV* p, WORD* code, float* width, float* height) {
+    *code = 0;
+    *width = *height = 0;
+    if (p->device.record) {
+        const DDDREC_PAPER* r = p->device.record;
+        *code = r->flags == 0xFFFF ? 255 : static_cast<WORD>(r->flags & 0xFF);
+        if (*code == 255) {
+            *width = p->layout.current.width * 0.1f;
+            *height = p->layout.current.height * 0.1f;
+        }
+    }
 }
 
 DWORD ColorCode(const PDEV* p) {
@@ -133,6 +275,21 @@ int job_SendPageStart(PDEV* p, DWORD colorCode, WORD trayCode, WORD paperCode, f
     if (job_FillPageBlocks(p, colorCode, trayCode, paperCode, 0, customW, customH) != 0) {
         return -1;
     }
+    if (Keeps(p, kKeepStart)) {
+        // The replay starts the page from this record, with the colour
+        // code it then knows.
+        BYTE body[56] = {};
+        body[0] = static_cast<BYTE>(colorCode);
+        body[1] = static_cast<BYTE>(trayCode);
+        body[2] = static_cast<BYTE>(paperCode);
+        std::memcpy(body + 4, &customW, 4);
+        std::memcpy(body + 8, &customH, 4);
+        std::memcpy(body + 12, &p->layout.current, sizeof(PAPERREC));
+        vast::store_le16(body + 44, p->layout.currentTray);
+        vast::store_le32(body + 48, 0);
+        vast::store_le16(body + 52, static_cast<WORD>(p->sheet.side));
+        return store_WriteRecord(p->stream, STOREREC_PAGE_START, sizeof body, body);
+    }
     ENGINECTX* e = Engine(p);
     int result = dst_StartPage(p->drawState, e->pageSetup, e->outputDescriptor, e->pageBlock);
     if (jinfo_AddPage(p, paperCode == 255) != 0) {
@@ -145,7 +302,73 @@ int job_SetPageAxis(PDEV* p, const float m[6]) {
     if (!Bits(p, JOB_STARTED | JOB_SETUP | JOB_SHEET)) {
         return 0;
     }
+    if (Keeps(p, kKeepAxis)) {
+        dst_CacheAxis(p->drawState, m);
+        return store_WriteRecord(p->stream, STOREREC_AXIS, 6 * sizeof(float), m);
+    }
     return dst_SetAxis(p->drawState, m);
+}
+
+int job_ShowSheet(PDEV* p) {
+    if (Keeps(p, kKeepShow)) {
+        return store_WriteRecord(p->stream, STOREREC_SHOW_PAGE, 0, nullptr);
+    }
+    return dst_ShowPage(p->drawState);
+}
+
+int job_EndEngineSheet(PDEV* p) {
+    if (Keeps(p, kKeepEnd)) {
+        return store_WriteRecord(p->stream, STOREREC_END_PAGE, 0, nullptr);
+    }
+    return dst_EndPage(p->drawState);
+}
+
+int job_InsertBlankPage(PDEV* p, WORD tray) {
+    if (!job_IsDocSetUp(p)) {
+        return -1;
+    }
+    p->job.state |= JOB_SHEET;
+    WORD paperCode = 0;
+    float cw = 0, ch = 0;
+    PaperStartValues(p, &paperCode, &cw, &ch);
+    const DWORD mode = p->settings.colorMode;
+    int result = job_SendPageStart(p, mode == JOBCOLOR_MONO || mode == JOBCOLOR_COLOR ? 3 : 1,
+                                   tray, paperCode, cw, ch);
+    float identity[6];
+    lay_Identity(identity);
+    result |= job_SetPageAxis(p, identity);
+    // Only a manual-duplex job shows its empty pages: elsewhere they are
+    // started and ended, which feeds a sheet without printing on it.
+    if (p->settings.manualDuplex) {
+        result |= job_ShowSheet(p);
+    }
+    result |= job_EndEngineSheet(p);
+    p->job.state &= ~JOB_SHEET;
+    return result ? -1 : 0;
+}
+
+int job_FinishBackSide(PDEV* p, BOOL force) {
+    const JOBSETTINGS& s = p->settings;
+    if (s.reverseOrder || s.manualDuplex) {
+        force = TRUE;
+    }
+    if (p->sheet.side != 1 || !(p->layout.duplexBinding || s.manualDuplex)) {
+        return 0;
+    }
+    int result = 0;
+    const bool held = HoldsToEnd(s) != 0;
+    if (held && StoreSheet(p, kKindHeld, true) != 0) {
+        return -1;
+    }
+    if (force) {
+        result |= job_InsertBlankPage(p, p->layout.currentTray);
+    }
+    if (held) {
+        result |= EndStoredSheet(p, p->job.enginePage);
+    }
+    ++p->job.enginePage;
+    ++p->sheet.side;
+    return result ? -1 : 0;
 }
 
 int job_PrepareDocument(PDEV* p) {
@@ -214,20 +437,17 @@ int job_StartSheet(PDEV* p) {
             ++p->sheet.physicalSheet;
         }
     }
+    if (HoldSheet(p) != 0) {
+        p->job.state &= ~JOB_SHEET;
+        return -1;
+    }
     p->sheet.tray = p->layout.currentTray;
     // The tray code is the input-source record's byte for the tray; the
     // tray number itself where the data file has none.
     p->sheet.trayCode = p->sheet.tray;
     WORD paperCode = 0;
     float cw = 0, ch = 0;
-    if (p->device.record) {
-        const DDDREC_PAPER* r = p->device.record;
-        paperCode = r->flags == 0xFFFF ? 255 : static_cast<WORD>(r->flags & 0xFF);
-        if (paperCode == 255) {
-            cw = p->layout.current.width * 0.1f;
-            ch = p->layout.current.height * 0.1f;
-        }
-    }
+    PaperStartValues(p, &paperCode, &cw, &ch);
     return job_SendPageStart(p, ColorCode(p), p->sheet.trayCode, paperCode, cw, ch);
 }
 
@@ -255,13 +475,20 @@ int job_EndSheet(PDEV* p) {
         return -1;
     }
     int result = 0;
+    if (p->settings.poster && p->settings.posterMarks) {
+        result |= poster_DrawMarks(p);
+    }
     if (ddi_GetItemValue(p, 1337)) {
         result |= lay_DrawCellBorders(p);
     }
     if (!p->settings.jobToFile) {
-        result |= dst_ShowPage(p->drawState);
+        result |= job_ShowSheet(p);
     }
-    result |= dst_EndPage(p->drawState);
+    result |= job_EndEngineSheet(p);
+    if (Recording(p) && FinishStoredSheet(p, p->job.enginePage) != 0) {
+        // A stored page nothing claims keeps its engine page open.
+        return -1;
+    }
     p->sheet.cell = 0;
     p->sheet.overlay = 0;
     ++p->job.enginePage;
@@ -289,6 +516,49 @@ int job_EndPage(PDEV* p) {
     return 0;
 }
 
+int job_EndStoredDocument(PDEV* p) {
+    const JOBSETTINGS& s = p->settings;
+    int result = 0;
+    if (Recording(p)) {
+        return -1;
+    }
+    if (HoldsToEnd(s) && !s.booklet) {
+        // A manual-duplex job prints an even number of sides.
+        if (s.manualDuplex && p->stream->storedPages % 2) {
+            p->sheet.side = 1;
+        }
+        result |= job_FinishBackSide(p, FALSE);
+    }
+    if (s.jobToFile) {
+        // Every stored page goes into the print file, not only the first.
+        const bool ownCopy = p->doc.jobOption == 0;
+        if (ownCopy && job_OpenCopyFile(p) != 0) {
+            job_CloseStore(p);
+            return -1;
+        }
+        result |= job_StartJob(p, 0);
+        const WORD first = p->stream->firstPage;
+        for (WORD n = 0; n < p->stream->storedPages; ++n) {
+            result |= store_ReplayPage(p, WORD(first + n), REPLAY_PAGE_START, nullptr,
+                                       REPLAY_NO_PARTNER, s.colorMode, REPLAY_KEEP_TRAY);
+        }
+        result |= job_EndJob(p);
+        if (ownCopy) {
+            result |= job_CloseCopyFile(p);
+        }
+    } else if (s.holdPages || s.booklet) {
+        if (DefersJobStart(s)) {
+            result |= job_StartJob(p, 0);
+        }
+        result |= s.holdPages ? store_ReplayHeld(p) : store_ReplayBooklet(p);
+        result |= job_EndJob(p);
+    } else {
+        result = -1;
+    }
+    result |= job_CloseStore(p);
+    return result ? -1 : 0;
+}
+
 int job_SetupDocument(PDEV* p) {
     if (job_IsAborted(p) || !job_IsStarted(p)) {
         return -1;
@@ -296,14 +566,11 @@ int job_SetupDocument(PDEV* p) {
     p->job.state |= JOB_SETUP;
     int result = job_PrepareDocument(p);
     std::memcpy(&p->setupDevmode, &p->devmode, sizeof p->setupDevmode);
-    if (result == 0 && HoldsPages(p->settings)) {
-        trc_Printf(u"job_SetupDocument: these settings hold pages back, which this driver "
-                   u"cannot replay yet");
-        result = -1;
-    }
     if (result == 0) {
         dst_ResetCache(p->drawState);
-        result = job_StartJob(p, 0);
+        if (!DefersJobStart(p->settings)) {
+            result = job_StartJob(p, 0);
+        }
     }
     if (result != 0) {
         job_AbortDoc(p);
@@ -347,6 +614,12 @@ int job_EnsurePageStarted(PDEV* p) {
         }
         if (result == 0 && !Bits(p, JOB_PAGE | JOB_SHEET)) {
             result = -1;
+        }
+        // Automatic colour: a page stored until its colour is known is
+        // played as soon as a drawing decided it; the rest goes straight on.
+        if (result == 0 && Recording(p) && !(p->job.storeState & kKeepPage) &&
+            p->job.pageColor != PAGECOLOR_OPEN && !p->settings.colorTest) {
+            result = store_FlushColorPage(p);
         }
     }
     if (result != 0) {

@@ -20,15 +20,7 @@ constexpr UINT kIdsCopyWriteError = 4;
 constexpr UINT kIdsErrorTitle = 6;
 constexpr DWORD kStoreKinds = 0x2 | 0x4 | 0x8 | 0x10 | 0x20;
 
-// The page directory entry of a stored page.
-constexpr WORD kDirectoryEntrySize = 116;
-struct STOREDIRENTRY {
-    BYTE pageHeader[32]; // the page's paper record
-    DWORD landscape;
-    BYTE colorSet[76]; // the page's distinct colours
-    DWORD colorDecision;
-};
-static_assert(sizeof(STOREDIRENTRY) == kDirectoryEntrySize);
+constexpr WORD kDirectoryEntrySize = sizeof(STOREDIRENTRY);
 
 bool IsSeparator(WCHAR c) {
     return c == u'\\' || c == u'/' || c == u'\u00A5';

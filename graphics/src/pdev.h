@@ -115,6 +115,9 @@ typedef struct _JOBSTATE {
     DWORD annotationFlag;
     DWORD watermarkFlag;
     DWORD startTick;
+    DWORD replayPass;     // 0; 1 or 2 in the manual-duplex passes; 4 while counting
+    DWORD countedSheets;  // sheets counted for the manual-duplex job header
+    WORD pageColorCount;  // distinct colours of the page being replayed (colour test)
 } JOBSTATE;
 
 // What the document brings beside its settings.

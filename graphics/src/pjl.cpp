@@ -21,6 +21,7 @@
 #include "esc.h"
 #include "jobinfo.h"
 #include "pdev.h"
+#include "replay.h"
 #include "strm.h"
 #include "vast/bytes.h"
 
@@ -856,7 +857,12 @@ LONG pjl_BuildHeader(PDEV* p, PJLTEXT* t) {
         }
     }
     if (Cap(p, kCapSide2) && ddi_GetItemValue(p, 16) != 1) {
-        std::snprintf(line, sizeof line, "@PJL SET IWASIDE2START=%5d\n", 1);
+        // A manual-duplex job starts its second side after the sheets its
+        // stored pages take.
+        p->job.countedSheets = 0;
+        store_CountManualDuplexSheets(p);
+        std::snprintf(line, sizeof line, "@PJL SET IWASIDE2START=%5d\n",
+                      static_cast<int>(WORD(p->job.countedSheets + 1)));
         if (Ascii(t, line) < 0) {
             return -310;
         }

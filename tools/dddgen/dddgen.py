@@ -13,9 +13,10 @@ Usage:
 
 Writes into OUTDIR: the main data file, the chained data file when the model
 has one, the string libraries named in general table 35, and
-<main file name>.manifest. A variant writes a deliberately damaged copy of the
-model for the reader's edge cases (see VARIANTS); its manifest then holds only
-the line "expect open-fails" or the damaged record's "expect" line.
+<main file name>.manifest. A variant writes a changed copy of the model (see
+VARIANTS): a deliberately damaged one for the reader's edge cases, whose
+manifest then holds only the line "expect open-fails" or the damaged record's
+"expect" line, or a sound one with an added capability and a full manifest.
 
 The JSON schema is described in README.md beside this script.
 
@@ -1049,7 +1050,8 @@ def write_string_library(outdir, library, strings):
 
 
 # ---------------------------------------------------------------------------
-# Deliberately damaged variants for the reader's edge cases
+# Variants of a model: deliberately damaged ones for the reader's edge cases,
+# and sound ones that add a capability the default model lacks
 
 VARIANTS = {}
 
@@ -1110,6 +1112,23 @@ def _v_odd_values(d):
         {"words": [4355, 0, 0, 0], "vtype": 3, "vsize": 2, "strings": [],
          "values": [{"type": 3, "value": 9}, {"type": 8, "value": 9},
                     {"type": 3, "value": 10}]})
+    return "manifest"
+
+
+@variant("collation")
+def _v_collation(d):
+    # Sound, with the driver-collation capability (0x10000) the default
+    # model lacks.
+    d["general"]["26"] = int(d["general"].get("26", 0)) | 0x10000
+    return "manifest"
+
+
+@variant("manual-duplex")
+def _v_manual_duplex(d):
+    # Sound, with capability bit 55 (manual duplex, the side-two line).
+    more = list(d["general"].get("39", [0, 0])) + [0, 0]
+    more[0] = int(more[0]) | (1 << 23)
+    d["general"]["39"] = more[:2]
     return "manifest"
 
 

@@ -62,6 +62,11 @@ struct Settings {
     unsigned nup = 0; // 0: the document's own
     bool duplex = false;
     bool mono = false;
+    bool collate = false;
+    bool reverse = false;
+    bool booklet = false;
+    unsigned poster = 0; // tiles across and down; 0 none
+    bool autoColour = false;
     bool borders = false;
     std::string out;
     std::string preview;
@@ -72,7 +77,9 @@ struct Settings {
 void Usage() {
     std::fprintf(stderr,
                  "usage: vastprint [--copies N] [--nup N] [--duplex] [--mono] [--borders]\n"
-                 "                 [--out FILE] [--preview DIR] [--port PORT] [DOCUMENT]\n");
+                 "                 [--collate] [--reverse] [--booklet] [--poster 2|3|4]\n"
+                 "                 [--auto-colour] [--out FILE] [--preview DIR] [--port PORT]\n"
+                 "                 [DOCUMENT]\n");
 }
 
 std::u16string Wide(const std::string& s) {
@@ -147,13 +154,15 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
     return true;
 }
 
-// The printer and its driver folder, made on first use and kept.
-bool EnsurePrinter(const std::string& port, std::string* error) {
+// The printer and its driver folder, made on first use and kept; the
+// model's data files are copied in on every run (from a variant of the
+// model when one is named).
+bool EnsurePrinter(const std::string& model, const std::string& port, std::string* error) {
     const fs::path build = BuildDir();
     const fs::path folder = vast::HostPath(kDriverFolder);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    for (const auto& f : fs::directory_iterator(build / "models" / "TQ-X8050", ec)) {
+    for (const auto& f : fs::directory_iterator(build / "models" / model, ec)) {
         fs::copy_file(f.path(), folder / f.path().filename(), fs::copy_options::overwrite_existing, ec);
     }
     for (const auto& e : fs::directory_iterator(build / "lib", ec)) {
@@ -354,6 +363,16 @@ int main(int argc, char** argv) {
             s.mono = true;
         } else if (a == "--borders") {
             s.borders = true;
+        } else if (a == "--collate") {
+            s.collate = true;
+        } else if (a == "--reverse") {
+            s.reverse = true;
+        } else if (a == "--booklet") {
+            s.booklet = true;
+        } else if (a == "--poster") {
+            if (!number(&s.poster, 2, 4)) { Usage(); return 1; }
+        } else if (a == "--auto-colour") {
+            s.autoColour = true;
         } else if (a == "--out" && i + 1 < argc) {
             s.out = argv[++i];
         } else if (a == "--preview" && i + 1 < argc) {
@@ -373,13 +392,20 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if ((s.booklet && s.poster) || (s.mono && s.autoColour)) {
+        Usage();
+        return 1;
+    }
     Document doc;
     std::string error;
     if (!s.document.empty() && !ReadDocument(s.document, &doc, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
-    if (!EnsurePrinter(s.port, &error)) {
+    // The default model cannot collate in the driver; its collation variant
+    // can.
+    const std::string model = s.collate ? "variants/collation" : "TQ-X8050";
+    if (!EnsurePrinter(model, s.port, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
@@ -392,8 +418,14 @@ int main(int argc, char** argv) {
     o.items.emplace_back(12, 2, s.copies);
     o.items.emplace_back(295, 3, nup);
     o.items.emplace_back(16, 2, s.duplex ? 2 : 1);
-    o.items.emplace_back(270, 3, s.mono ? 1 : 2);
+    o.items.emplace_back(270, 3, s.autoColour ? 0 : s.mono ? 1 : 2);
     o.items.emplace_back(1337, 8, borders ? 1 : 0);
+    o.items.emplace_back(18, 2, s.collate ? 1 : 0);
+    o.items.emplace_back(1312, 8, s.reverse ? 1 : 0);
+    o.items.emplace_back(321, 2, s.booklet ? 2 : s.poster ? 1 : 0);
+    if (s.poster) {
+        o.items.emplace_back(296, 3, s.poster * 0x101);
+    }
     vast::gdihost::GdiHost host(o);
     auto fail = [&]() {
         std::fprintf(stderr, "vastprint: %s failed, last error %u\n", host.FailedCall().c_str(),
@@ -403,8 +435,9 @@ int main(int argc, char** argv) {
     if (!host.Load() || !host.EnablePdev() || !host.EnableSurface()) {
         return fail();
     }
-    std::printf("printer \"Vast X8050\" (TQ-X8050, 600 dpi), document \"%s\", %u pages\n",
-                doc.name.c_str(), doc.pages);
+    std::printf("printer \"Vast X8050\" (%s, 600 dpi), document \"%s\", %u pages\n",
+                s.collate ? "TQ-X8050 with driver collation" : "TQ-X8050", doc.name.c_str(),
+                doc.pages);
     if (!host.StartDoc(Wide(doc.name))) {
         host.EndDoc(true);
         return fail();

@@ -10,6 +10,7 @@
 // REC_Clear empties the log and the count of initialisations.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -134,7 +135,20 @@ REC_EXPORT int32_t KR_EndJob(void* h) {
     return Log("KR_EndJob", Valid(h));
 }
 REC_EXPORT int32_t KR_SendJobHeader(void* h, const void* blob) {
-    return Log("KR_SendJobHeader", Valid(h) && blob);
+    // The side-two start of a header that has one (total length, text
+    // length, text).
+    std::string rest;
+    if (blob) {
+        const auto* b = static_cast<const uint8_t*>(blob);
+        const uint32_t n = uint32_t(Le16(b, 4)) | uint32_t(Le16(b, 6)) << 16;
+        const std::string text(reinterpret_cast<const char*>(b + 8), n);
+        const std::string key = "IWASIDE2START=";
+        const size_t at = text.find(key);
+        if (at != std::string::npos) {
+            rest = "side2=" + I(std::atol(text.c_str() + at + key.size()));
+        }
+    }
+    return Log("KR_SendJobHeader", Valid(h) && blob, rest);
 }
 REC_EXPORT int32_t KR_SendJobTrailer(void* h, const void* blob) {
     return Log("KR_SendJobTrailer", Valid(h) && blob);
@@ -144,7 +158,10 @@ REC_EXPORT int32_t KR_StartPage(void* h, const void* page, const void* output, c
     if (ok) {
         g_pageOpen = true;
     }
-    return Log("KR_StartPage", ok, page ? "color=" + I(Le16(page, 4)) : "");
+    // The page size block's colour word and the page block's tray code.
+    return Log("KR_StartPage", ok,
+               page ? "color=" + I(Le16(page, 4)) + (setup ? " tray=" + I(Le16(setup, 26)) : "")
+                    : "");
 }
 REC_EXPORT int32_t KR_EndPage(void* h, int32_t code) {
     const bool ok = InPage(h);
@@ -155,7 +172,8 @@ REC_EXPORT int32_t KR_ShowPage(void* h) {
     return Log("KR_ShowPage", InPage(h));
 }
 REC_EXPORT int32_t KR_SetColorParameter(void* h, const void* block) {
-    return Log("KR_SetColorParameter", Valid(h) && block);
+    // The colour mode word of the block (4 black and white, 3 colour).
+    return Log("KR_SetColorParameter", Valid(h) && block, block ? "mode=" + I(Le16(block, 54)) : "");
 }
 REC_EXPORT int32_t KR_SetPatternResolution(void* h, int32_t r) {
     return Log("KR_SetPatternResolution", Valid(h), I(r));

@@ -1,0 +1,494 @@
+// Held pages on the recording engine: documents whose pages are stored and
+// played at the end (reverse order, driver collation with separator pages,
+// manual duplex with its side-two start, posters, booklets, automatic
+// colour, a job written to a file), read back as the sequence of engine
+// pages; and the booklet and poster arithmetic against tables and
+// geometry worked out here.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "book.h"
+#include "krnv.h"
+#include "engine_fixture.h"
+#include "replay.h"
+
+namespace vast::testing {
+namespace {
+
+using gdihost::Item;
+
+// One engine page as the recording engine saw it.
+struct Sheet {
+    int color = 0;     // the page size block's colour word
+    int tray = -1;     // the page block's tray code
+    int mode = 0;      // the colour block's mode word
+    std::string pages; // the logical pages drawn on it, "-" for none
+    std::vector<std::vector<float>> axes;
+};
+
+class HeldJob : public EngineTest {
+  protected:
+    // Prints pages 0..n-1, each drawing one rectangle whose left edge is
+    // 100 + its number; tweak changes the settings once the document is
+    // set up, draw replaces the rectangle.
+    void Print(std::vector<Item> items, unsigned pages,
+               const std::function<void(PDEV*)>& tweak = nullptr,
+               const std::function<void(PDEV*, unsigned)>& draw = nullptr) {
+        InstallEngine(engine_);
+        PDEV* p = Enable(std::move(items));
+        ASSERT_NE(p, nullptr);
+        pdev_ = p;
+        HSURF s = ddi_EnableSurface(reinterpret_cast<DHPDEV>(p));
+        SURFOBJ* so = EngLockSurface(s);
+        DOC_INFO_1W info = {const_cast<LPWSTR>(u"held"), nullptr, const_cast<LPWSTR>(u"RAW")};
+        ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+        ASSERT_TRUE(ddi_StartDoc(so, const_cast<LPWSTR>(u"held"), 1));
+        for (unsigned n = 0; n < pages; ++n) {
+            ASSERT_TRUE(ddi_StartPage(so));
+            if (n == 0) {
+                ASSERT_EQ(job_SetupDocument(p), 0);
+                if (tweak) {
+                    tweak(p);
+                }
+            }
+            ASSERT_EQ(job_EnsurePageStarted(p), 0) << n;
+            if (draw) {
+                draw(p, n);
+            } else {
+                ASSERT_EQ(dst_DrawRectangle(p->drawState, LONG(100 + n), 0, LONG(101 + n), 1), 0);
+            }
+            ASSERT_TRUE(ddi_SendPage(so)) << n;
+        }
+        endResult_ = job_EndDoc(p);
+        ASSERT_TRUE(ddi_EndDoc(so, 0));
+        EndDocPrinter(printer_);
+        EngUnlockSurface(so);
+        ddi_DisableSurface(reinterpret_cast<DHPDEV>(p));
+    }
+
+    std::vector<Sheet> Sheets() {
+        std::vector<Sheet> sheets;
+        std::istringstream log(Log());
+        std::string line;
+        while (std::getline(log, line)) {
+            std::istringstream in(line);
+            std::string call;
+            in >> call;
+            if (call == "KR_StartPage") {
+                sheets.emplace_back();
+                std::sscanf(line.c_str(), "KR_StartPage color=%d tray=%d", &sheets.back().color,
+                            &sheets.back().tray);
+            } else if (sheets.empty()) {
+                continue;
+            } else if (call == "KR_SetColorParameter") {
+                std::sscanf(line.c_str(), "KR_SetColorParameter mode=%d", &sheets.back().mode);
+            } else if (call == "KR_DrawRectangle") {
+                float x = 0;
+                in >> x;
+                std::string& pages = sheets.back().pages;
+                pages += (pages.empty() ? "" : "+") + std::to_string(int(x) - 100);
+            } else if (call == "KR_SetAxis") {
+                std::vector<float> m(6);
+                for (float& v : m) {
+                    in >> v;
+                }
+                sheets.back().axes.push_back(m);
+            }
+        }
+        return sheets;
+    }
+    // The pages of every engine page, separated by blanks.
+    std::string Order() {
+        std::string out;
+        for (const Sheet& s : Sheets()) {
+            out += (out.empty() ? "" : " ") + (s.pages.empty() ? std::string("-") : s.pages);
+        }
+        return out;
+    }
+
+    PDEV* pdev_ = nullptr;
+    int endResult_ = -2;
+    std::string engine_ = "recengine";
+};
+
+class CollationJob : public HeldJob {
+  protected:
+    std::string Model() const override { return "variants/collation"; }
+};
+
+class ManualDuplexJob : public HeldJob {
+  protected:
+    std::string Model() const override { return "variants/manual-duplex"; }
+};
+
+TEST_F(HeldJob, ReverseOrderPlaysTheLastPageFirst) {
+    Print({{1312, ITEMTYPE_BYTE, 1}}, 5);
+    EXPECT_EQ(endResult_, 0);
+    EXPECT_EQ(Order(), "4 3 2 1 0");
+    EXPECT_EQ(Log().find("refused"), std::string::npos) << Log();
+    // The job starts once, before the pages, and ends after them.
+    EXPECT_EQ(Count("KR_StartJob"), 1);
+    EXPECT_EQ(Count("KR_ShowPage"), 5);
+    EXPECT_EQ(Count("KR_EndPage"), 5);
+    const std::string log = Log();
+    EXPECT_LT(log.find("KR_SendJobHeader"), log.find("KR_StartPage"));
+    EXPECT_LT(log.rfind("KR_EndPage"), log.find("KR_SendJobTrailer"));
+}
+
+TEST_F(CollationJob, CollatedCopiesEachWithTheirSeparator) {
+    const std::vector<Item> items = {
+        {12, ITEMTYPE_INT16, 3}, {18, ITEMTYPE_INT16, 1}, {1344, ITEMTYPE_BYTE, 0}};
+    auto separators = [](PDEV* p) {
+        ASSERT_TRUE(p->settings.driverCollation);
+        p->settings.separatorMode = 2;
+        p->settings.separatorTray = 2;
+    };
+    Print(items, 5, separators);
+    EXPECT_EQ(endResult_, 0);
+    EXPECT_EQ(Order(), "- 0 1 2 3 4 - 0 1 2 3 4 - 0 1 2 3 4");
+    // A separator page is fed, not printed on.
+    EXPECT_EQ(Count("KR_ShowPage"), 15);
+    EXPECT_EQ(Count("KR_EndPage"), 18);
+
+    // In reverse order the separator follows each copy.
+    std::vector<Item> reverse = items;
+    reverse.push_back({1312, ITEMTYPE_BYTE, 1});
+    ClearLog();
+    Print(reverse, 5, separators);
+    EXPECT_EQ(Order(), "4 3 2 1 0 - 4 3 2 1 0 - 4 3 2 1 0 -");
+}
+
+TEST_F(ManualDuplexJob, FrontsFromTheLastThenBacksAndTheSideTwoStart) {
+    Print({{16, ITEMTYPE_INT16, 2}}, 6);
+    EXPECT_EQ(endResult_, 0);
+    EXPECT_EQ(Order(), "5 3 1 0 2 4");
+    // The job started at the document end: its header counts the three
+    // sheets, so the second side starts at sheet 4.
+    EXPECT_EQ(Count("KR_SendJobHeader side2=4"), 1) << Log();
+    const std::string log = Log();
+    EXPECT_LT(log.find("KR_SendJobHeader"), log.find("KR_StartPage"));
+
+    // Five pages get a blank back side: three sheets still.
+    ClearLog();
+    Print({{16, ITEMTYPE_INT16, 2}}, 5);
+    EXPECT_EQ(Order(), "- 3 1 0 2 4");
+    EXPECT_EQ(Count("KR_SendJobHeader side2=4"), 1);
+
+    // Reverse order reverses each pass, not the whole set twice.
+    ClearLog();
+    Print({{16, ITEMTYPE_INT16, 2}, {1312, ITEMTYPE_BYTE, 1}}, 6);
+    EXPECT_EQ(Order(), "1 3 5 4 2 0");
+}
+
+TEST_F(HeldJob, APosterOfThreeHeldPagesGivesTwelveTiles) {
+    const std::vector<Item> poster = {{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x202}};
+    Print(poster, 3);
+    EXPECT_EQ(endResult_, 0);
+    EXPECT_EQ(Order(), "0 0 0 0 1 1 1 1 2 2 2 2");
+    EXPECT_EQ(Count("KR_StartPage"), 12);
+
+    // Held in reverse order: pages 2, 1, 0, each page's tiles 3 to 0.
+    std::vector<Item> reverse = poster;
+    reverse.push_back({1312, ITEMTYPE_BYTE, 1});
+    ClearLog();
+    Print(reverse, 3);
+    EXPECT_EQ(Order(), "2 2 2 2 1 1 1 1 0 0 0 0");
+    const std::vector<Sheet> sheets = Sheets();
+    ASSERT_EQ(sheets.size(), 12u);
+    // The A4 page twice as large on four A4 sheets: each tile's axis is
+    // the whole page's shifted by its column and row of printable areas.
+    const PAPERREC& a4 = pdev_->layout.current;
+    const float tileW = a4.printableWidth * 600 / 254.0f, tileH = a4.printableHeight * 600 / 254.0f;
+    const std::vector<float>& last = sheets[3].axes.at(0); // tile 0 of page 2
+    EXPECT_NEAR(last[0], 2.0f, 1e-3);
+    EXPECT_NEAR(last[3], 2.0f, 1e-3);
+    for (int k = 0; k < 4; ++k) {
+        const int t = 3 - k; // reverse order: tiles 3, 2, 1, 0
+        const std::vector<float>& m = sheets[k].axes.at(0);
+        EXPECT_NEAR(m[4], last[4] - (t % 2) * tileW, 0.5f) << t;
+        EXPECT_NEAR(m[5], last[5] - (t / 2) * tileH, 0.5f) << t;
+    }
+}
+
+TEST_F(HeldJob, BookletSidesCarryTwoPagesEach) {
+    // One booklet of eight pages, no cover: four sides, the higher page
+    // played first on each.
+    Print({{321, ITEMTYPE_INT16, 2}}, 8);
+    EXPECT_EQ(endResult_, 0);
+    const bool order = (pdev_->capabilities[0] & 0x400) == 0;
+    EXPECT_EQ(Order(), order ? "7+0 6+1 5+2 4+3" : "4+3 5+2 6+1 7+0");
+    for (const Sheet& s : Sheets()) {
+        ASSERT_EQ(s.axes.size(), 2u);
+        // The two halves: the page turned onto the paper's side, left and
+        // right of the fold.
+        EXPECT_NEAR(s.axes[0][0], 0, 1e-4);
+        EXPECT_NEAR(s.axes[0][3], 0, 1e-4);
+        EXPECT_NE(s.axes[0][5] < s.axes[1][5], s.axes[1][5] < s.axes[0][5]);
+    }
+}
+
+// The sides of a booklet as the replay should play them: both pages with
+// the higher first, a page alone beside a blank half, an empty page for a
+// wholly blank side unless the order flag is set.
+std::string BookletModel(WORD first, WORD last, DWORD order, DWORD cover) {
+    std::string out;
+    const DWORD binding = 1;
+    for (int s = 0; s < book_SideCount(first, last, cover); ++s) {
+        const int l = book_PageForHalf(first, last, WORD(s), binding, 0, order, cover);
+        const int r = book_PageForHalf(first, last, WORD(s), binding, 1, order, cover);
+        std::string side;
+        if (l == BOOK_BLANK && r == BOOK_BLANK) {
+            if (order) {
+                continue;
+            }
+            side = "-";
+        } else if (l == BOOK_BLANK || r == BOOK_BLANK) {
+            side = std::to_string(l == BOOK_BLANK ? r : l);
+        } else {
+            side = std::to_string(std::max(l, r)) + "+" + std::to_string(std::min(l, r));
+        }
+        out += (out.empty() ? "" : " ") + side;
+    }
+    return out;
+}
+
+TEST_F(HeldJob, BookletSidesWithBlankHalves) {
+    for (DWORD order : {0u, 1u}) {
+        // The order flag comes from the data file when the first page is
+        // stored; both values are tried.
+        auto draw = [&](PDEV* p, unsigned n) {
+            p->settings.bookletOrder = order;
+            ASSERT_EQ(dst_DrawRectangle(p->drawState, LONG(100 + n), 0, LONG(101 + n), 1), 0);
+        };
+        Print({{321, ITEMTYPE_INT16, 2}}, 5, nullptr, draw);
+        EXPECT_EQ(endResult_, 0);
+        EXPECT_EQ(Order(), BookletModel(0, 4, order, 0)) << order;
+        // Every side shows once, a lone page too.
+        EXPECT_EQ(Count("KR_ShowPage"), Count("KR_StartPage"));
+    }
+}
+
+TEST_F(HeldJob, AWhollyBlankBookletSideIsFedFromTheCurrentTray) {
+    // One page: its booklet has a side with no page on it.
+    auto draw = [](PDEV* p, unsigned) {
+        p->settings.bookletOrder = 0;
+        ASSERT_EQ(dst_DrawRectangle(p->drawState, 100, 0, 101, 1), 0);
+    };
+    Print({{321, ITEMTYPE_INT16, 2}}, 1, nullptr, draw);
+    EXPECT_EQ(endResult_, 0);
+    EXPECT_EQ(Order(), "- 0");
+    const std::vector<Sheet> sheets = Sheets();
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].tray, int(pdev_->layout.currentTray)) << "a tray, never 0xFFFF";
+    EXPECT_EQ(Count("KR_ShowPage"), 1) << "the empty side is fed, not printed";
+}
+
+TEST_F(HeldJob, PosterMarksOnEveryTile) {
+    Print({{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x202}}, 1,
+          [](PDEV* p) { p->settings.posterMarks = 1; });
+    EXPECT_EQ(endResult_, 0);
+    EXPECT_EQ(Order(), "0 0 0 0");
+    // Twelve dashed marks, drawn on the page and so on each of its tiles.
+    EXPECT_EQ(Count("KR_DrawPath"), 4 * 12);
+    EXPECT_EQ(Count("KR_SetLineType 6 0 2 40 10"), 4) << Log();
+}
+
+TEST_F(ManualDuplexJob, ABookletWithAnOddNumberOfSidesGetsABlankOne) {
+    // Six pages with a cover: three sides, played as two passes of two.
+    Print({{321, ITEMTYPE_INT16, 2}, {16, ITEMTYPE_INT16, 2}}, 6,
+          [](PDEV* p) { p->settings.bookletCover = 1; });
+    EXPECT_EQ(endResult_, 0);
+    const std::vector<Sheet> sheets = Sheets();
+    ASSERT_EQ(sheets.size(), 4u) << Log();
+    const DWORD order = pdev_->settings.bookletOrder;
+    // Pass one: the padding side, then side 1; pass two: sides 0 and 2.
+    auto side = [&](int s) {
+        const int l = book_PageForHalf(0, 5, WORD(s), 1, 0, order, 1);
+        const int r = book_PageForHalf(0, 5, WORD(s), 1, 1, order, 1);
+        return std::to_string(std::max(l, r)) + "+" + std::to_string(std::min(l, r));
+    };
+    EXPECT_EQ(Order(), "- " + side(1) + " " + side(0) + " " + side(2));
+    EXPECT_EQ(Count("KR_SendJobHeader side2=3"), 1) << "two sheets counted";
+}
+
+TEST_F(HeldJob, AutomaticColourStartsEachPageWithItsColour) {
+    // Pages: black and white, colour, black and white.
+    auto draw = [](PDEV* p, unsigned n) {
+        ASSERT_EQ(dst_DrawRectangle(p->drawState, LONG(100 + n), 0, LONG(101 + n), 1), 0);
+        if (n == 1) {
+            ASSERT_EQ(job_MarkPageColor(p), 0);
+            // The next drawing plays the stored start in colour.
+            ASSERT_EQ(job_EnsurePageStarted(p), 0);
+            EXPECT_EQ(p->job.storeState, 0u);
+            ASSERT_EQ(dst_DrawRectangle(p->drawState, 101, 5, 102, 6), 0);
+        }
+    };
+    Print({{270, ITEMTYPE_UINT16, 0}}, 3, nullptr, draw);
+    EXPECT_EQ(endResult_, 0);
+    const std::vector<Sheet> sheets = Sheets();
+    ASSERT_EQ(sheets.size(), 3u) << Log();
+    const int colors[3] = {1, 2, 1}, modes[3] = {4, 3, 4};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(sheets[k].color, colors[k]) << k;
+        EXPECT_EQ(sheets[k].mode, modes[k]) << k;
+    }
+    EXPECT_EQ(Order(), "0 1+1 2");
+}
+
+TEST_F(HeldJob, AFileJobPlaysEveryPage) {
+    // The copy file's folder and name come with the devmode's extension.
+    auto copyFile = [](PDEV* p) {
+        ASSERT_TRUE(p->settings.jobToFile);
+        for (auto [id, text] : {std::pair{WORD(1829), std::u16string(u"C:\\copies")},
+                                std::pair{WORD(338), std::u16string(u"report")}}) {
+            LPCWSTR value = text.c_str();
+            ASSERT_EQ(item_SetValue(id, &p->devmode, p->devData, ITEMTYPE_STRING,
+                                    DWORD((text.size() + 1) * 2), &value),
+                      ITEM_OK);
+        }
+    };
+    Print({{336, ITEMTYPE_BYTE, 1}}, 3, copyFile);
+    EXPECT_EQ(endResult_, 0);
+    // The job starts at the document end, then every stored page reaches
+    // the engine, without the show page a file job leaves out.
+    EXPECT_EQ(Order(), "0 1 2");
+    EXPECT_EQ(Count("KR_StartJob"), 1);
+    EXPECT_EQ(Count("KR_ShowPage"), 0);
+    const std::string log = Log();
+    EXPECT_LT(log.find("KR_SendJobHeader"), log.find("KR_StartPage"));
+    // The copy file holds the job's texts, header and trailer.
+    std::ifstream copy(HostFile("c/copies/report.qmd"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(copy)), {});
+    EXPECT_NE(text.find("@PJL"), std::string::npos);
+}
+
+TEST_F(HeldJob, ReverseOrderOnTheRealEnginePrintsTheSamePagesLastFirst) {
+    // Each page a black bar further right, printed by the real engine in
+    // order and in reverse order: the reversed job's sheets carry the same
+    // compressed pages, last first.
+    engine_ = "vastdraw";
+    auto bar = [](PDEV* p, unsigned n) {
+        const BYTE black[3] = {0, 0, 0};
+        ASSERT_EQ(dst_InitClip(p->drawState), 0);
+        ASSERT_EQ(dst_SetRopMode(p->drawState, 1, 13), 0); // copy pen
+        ASSERT_EQ(dst_SetSolidColor(p->drawState, DST_TARGET_BOTH, DST_SPACE_RGB, black), 0);
+        ASSERT_EQ(dst_SetDrawMode(p->drawState, 2), 0); // fill
+        const LONG x = LONG(300 + 900 * n);
+        const LONG box[6] = {(x + 300) * 16, 300 * 16, (x + 300) * 16, 700 * 16, x * 16, 700 * 16};
+        ASSERT_EQ(dst_InitPath(p->drawState), 0);
+        ASSERT_EQ(dst_MovePoint(p->drawState, x * 16, 300 * 16), 0);
+        ASSERT_EQ(dst_AddLinePath(p->drawState, 3, box), 0);
+        ASSERT_EQ(dst_ClosePath(p->drawState), 0);
+        ASSERT_EQ(dst_DrawPath(p->drawState), 0);
+    };
+    auto pages = [&](std::vector<Item> items) {
+        Print(std::move(items), 3, nullptr, bar);
+        EXPECT_EQ(endResult_, 0);
+        const auto jobs = SpoolJobs();
+        std::ifstream in(jobs.back().path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        krnv::Job job = krnv::Parse(bytes);
+        EXPECT_TRUE(job.errors.empty()) << job.errors[0];
+        return job.pages;
+    };
+    const std::vector<krnv::Page> straight = pages({});
+    const std::vector<krnv::Page> reversed = pages({{1312, ITEMTYPE_BYTE, 1}});
+    ASSERT_EQ(straight.size(), 3u);
+    ASSERT_EQ(reversed.size(), 3u);
+    EXPECT_NE(straight[0].streams, straight[1].streams);
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(reversed[k].streams, straight[2 - k].streams) << "sheet " << k;
+    }
+    // The first sheet of the reversed job, decoded, shows the last bar.
+    krnv::Image image;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(reversed[0], &image, &error)) << error;
+    const int32_t offset = 42 * 600 / 254; // the printable area's edge
+    int32_t first = -1;
+    for (int32_t x = offset; x < image.width && first < 0; ++x) {
+        if (image.At(x, 500 + offset) != 0) { // 0: no toner
+            first = x;
+        }
+    }
+    EXPECT_NEAR(first, 300 + 900 * 2 + offset, 3);
+}
+
+// --- The arithmetic
+
+std::string Sides(WORD first, WORD last, DWORD order, DWORD cover) {
+    std::string out;
+    const int S = book_SideCount(first, last, cover);
+    for (int s = 0; s < S; ++s) {
+        auto half = [&](DWORD h) {
+            const int page = book_PageForHalf(first, last, WORD(s), 2, h, order, cover);
+            return page == BOOK_BLANK ? std::string("-") : std::to_string(page);
+        };
+        out += (out.empty() ? "" : " ") + half(0) + "," + half(1);
+    }
+    return out;
+}
+
+TEST(Booklet, SidesOfABooklet) {
+    EXPECT_EQ(Sides(0, 7, 0, 0), "4,3 2,5 6,1 0,7");
+    EXPECT_EQ(Sides(0, 7, 1, 0), "0,7 6,1 2,5 4,3");
+    EXPECT_EQ(Sides(0, 4, 0, 0), "4,3 2,- -,1 0,-");
+    EXPECT_EQ(Sides(0, 5, 0, 1), "3,2 1,4 0,5");
+    EXPECT_EQ(book_SideCount(0, 5, 1), 3);
+    // A set that does not start at page 0 counts from its own first page.
+    EXPECT_EQ(Sides(8, 11, 0, 0), "10,9 8,11");
+    // Binding 1 mirrors the halves.
+    EXPECT_EQ(book_PageForHalf(0, 7, 0, 1, 0, 0, 0), 3);
+}
+
+TEST(Booklet, SetsSplitEvenly) {
+    BOOKSET sets[4];
+    ASSERT_EQ(book_SplitSets(10, 0, 2, nullptr), 2);
+    ASSERT_EQ(book_SplitSets(10, 0, 2, sets), 2);
+    EXPECT_EQ(sets[0].first, 0);
+    EXPECT_EQ(sets[0].last, 7);
+    EXPECT_EQ(sets[1].first, 8);
+    EXPECT_EQ(sets[1].last, 9);
+    ASSERT_EQ(book_SplitSets(10, 1, 2, sets), 2);
+    EXPECT_EQ(sets[0].first, 8) << "reverse: the last set first";
+    EXPECT_EQ(sets[1].last, 7);
+    // No set size: one set, never a division by zero.
+    ASSERT_EQ(book_SplitSets(10, 0, 0, sets), 1);
+    EXPECT_EQ(sets[0].last, 9);
+    EXPECT_EQ(book_SetComplete(0, 5, 2, 1), 1);
+    EXPECT_EQ(book_SetComplete(0, 4, 2, 1), 2);
+    EXPECT_EQ(book_SetComplete(8, 15, 2, 0), 1);
+    EXPECT_EQ(book_SetComplete(0, 99, 0, 0), 2);
+}
+
+TEST(Poster, TilesAndTheirLimits) {
+    PAGELAYOUT l{};
+    PAPERREC a4{};
+    a4.width = 2100;
+    a4.height = 2970;
+    a4.printableWidth = 2016;
+    a4.printableHeight = 2886;
+    a4.leftOffset = a4.topOffset = 42;
+    l.form = l.current = a4;
+    l.pagesPerSheet = 1;
+    l.columns = l.rows = 1;
+    l.scale = 100;
+    l.resolution[0] = l.resolution[1] = 600;
+    POSTERTILES t{};
+    ASSERT_EQ(poster_Layout(&l, 3, 3, &t), 0);
+    EXPECT_TRUE(t.rowMajor);
+    EXPECT_NEAR(t.page[0], 3.0f, 1e-3);
+    float m[6];
+    EXPECT_EQ(poster_TileTransform(&t, 9, m), -1) << "tile across x down";
+    ASSERT_EQ(poster_TileTransform(&t, 5, m), 0); // column 2, row 1
+    EXPECT_NEAR(m[4], t.page[4] - 2 * t.tileWidth, 1e-2);
+    EXPECT_NEAR(m[5], t.page[5] - 1 * t.tileHeight, 1e-2);
+    EXPECT_EQ(poster_Layout(&l, 0, 2, &t), -1);
+}
+
+} // namespace
+} // namespace vast::testing
