@@ -31,8 +31,9 @@ int pjl_GetJobOwner(WCHAR owner[64]);
 int pjl_EvalConditions(struct _PDEV* pdev, const struct _DDDCONDLIST* list);
 // Bytes to allocate for the header text, or -140.
 LONG pjl_GetHeaderSize(struct _PDEV* pdev);
-// The header text; its length or a negative code.
-LONG pjl_BuildHeader(struct _PDEV* pdev, PJLTEXT* text);
+// The header text of copy set or fax destination `entry`; its length or a
+// negative code.
+LONG pjl_BuildHeader(struct _PDEV* pdev, PJLTEXT* text, WORD entry = 0);
 // Builds the header (header TRUE) or the trailer and hands it to the
 // engine through the drawing state: 0 or -1.
 int job_BuildJobText(struct _PDEV* pdev, BOOL header, WORD entry);
