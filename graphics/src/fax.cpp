@@ -21,6 +21,7 @@
 #include "qjv.h"
 #include "replay.h"
 #include "strm.h"
+#include "svc_util.h"
 #include "vast/bytes.h"
 
 namespace {
@@ -51,19 +52,6 @@ struct BLOCK {
     }
 };
 
-std::string Ansi(LPCWSTR wide) {
-    if (!wide || !wide[0]) {
-        return {};
-    }
-    const int need = str_WideToMbCount(CP_ACP, wide, nullptr, 0);
-    if (need <= 0) {
-        return {};
-    }
-    std::string out(static_cast<size_t>(need), '\0');
-    str_WideToMbCount(CP_ACP, wide, out.data(), need);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
 
 // The data file's paper record of the cover.
 bool CoverPaper(PDEV* p, PAPERREC* r, WORD* code) {
@@ -223,7 +211,7 @@ int blk_WriteFormReference(PDEV* p) {
     if (dot != std::u16string::npos) {
         name.resize(dot);
     }
-    const std::string ansi = Ansi(name.c_str());
+    const std::string ansi = svc_ToAnsi(name.c_str());
     if (ansi.empty()) {
         return 0;
     }
@@ -304,7 +292,7 @@ int blk_BuildCoverText(PDEV* p, const FAXCOVERENTRY* entries, DWORD count, BYTE*
         const FAXCOVERENTRY& e = entries[i];
         WCHAR text[FAXCOVER_TEXT_CHARS + 1] = {};
         std::memcpy(text, e.text, sizeof e.text);
-        texts[i] = Ansi(text);
+        texts[i] = svc_ToAnsi(text);
         if (texts[i].size() > 258) {
             return -1;
         }

@@ -1,5 +1,6 @@
 // The fax send list, its destination lines and the cover text layout.
 #include "fax_list.h"
+#include "svc_util.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,10 @@
 #include "vast/bytes.h"
 
 namespace {
+
+std::string Ansi(const std::u16string& wide) {
+    return svc_ToAnsi(wide.c_str());
+}
 
 constexpr char16_t kSignature[] = u"DFAX001";
 constexpr int kValueMax = 260;    // bytes of one attribute value
@@ -46,19 +51,6 @@ void CopyField(BYTE* to, const BYTE* from, size_t width) {
     }
 }
 
-std::string Ansi(const std::u16string& wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int need = str_WideToMbCount(CP_ACP, wide.c_str(), nullptr, 0);
-    if (need <= 0) {
-        return {};
-    }
-    std::string out(static_cast<size_t>(need), '\0');
-    str_WideToMbCount(CP_ACP, wide.c_str(), out.data(), need);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
 
 std::u16string Wide(const std::string& ansi) {
     if (ansi.empty()) {

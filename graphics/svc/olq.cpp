@@ -1,5 +1,6 @@
 // The secure-marking client.
 #include "olq.h"
+#include "svc_util.h"
 
 #include <cstring>
 #include <mutex>
@@ -62,26 +63,7 @@ template <typename F> F Entry(const char* name) {
     return reinterpret_cast<F>(g_proc(g_library, name));
 }
 
-std::string Ansi(LPCWSTR wide, bool* ok) {
-    *ok = true;
-    if (!wide || !wide[0]) {
-        return {};
-    }
-    const int need = str_WideToMbCount(CP_ACP, wide, nullptr, 0);
-    if (need <= 0) {
-        *ok = false;
-        return {};
-    }
-    std::string out(static_cast<size_t>(need), '\0');
-    str_WideToMbCount(CP_ACP, wide, out.data(), need);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
 
-bool IsFullPath(const std::u16string& path) {
-    return (path.size() >= 3 && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/')) ||
-           (path.size() >= 3 && path[0] == u'\\' && path[1] == u'\\');
-}
 
 // The library's path, when the product is set up and the file opens.
 bool LibraryPath(std::string* path) {
@@ -97,7 +79,7 @@ bool LibraryPath(std::string* path) {
     if (!read || !value[0]) {
         return false;
     }
-    if (!IsFullPath(value)) {
+    if (!svc_IsFullPath(value)) {
         // Loaded by full path only, never along the search order.
         trc_Printf(u"olq: the marking library path is not a full path");
         return false;
@@ -108,7 +90,7 @@ bool LibraryPath(std::string* path) {
     }
     CloseHandle(file);
     bool ok = false;
-    *path = Ansi(value, &ok);
+    *path = svc_ToAnsi(value, &ok);
     return ok && !path->empty();
 }
 
@@ -167,12 +149,6 @@ bool TypeName(const std::u16string& name) {
            name[5] <= u'9';
 }
 
-DWORD Now() {
-    FILETIME ft{};
-    GetSystemTimeAsFileTime(&ft);
-    const ULONGLONG t = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    return static_cast<DWORD>(t / 10000000ull - 11644473600ull);
-}
 
 } // namespace
 
@@ -202,7 +178,7 @@ int olq_IsEnabledForPrinter(const DWORD* capabilities, LPCWSTR modelName) {
         return 0;
     }
     bool ok = false;
-    const std::string ansiModel = Ansi(modelName, &ok);
+    const std::string ansiModel = svc_ToAnsi(modelName, &ok);
     if (!ok || ansiModel.empty()) {
         return 0;
     }
@@ -246,8 +222,8 @@ int olq_CreateHandle(LPCWSTR printerName, LPCWSTR modelName, DWORD reserved, OLQ
         return OLQ_ERR_LANGUAGE;
     }
     bool okPrinter = false, okModel = false;
-    const std::string printer = Ansi(printerName, &okPrinter);
-    const std::string model = Ansi(modelName, &okModel);
+    const std::string printer = svc_ToAnsi(printerName, &okPrinter);
+    const std::string model = svc_ToAnsi(modelName, &okModel);
     if (!okPrinter || !okModel) {
         return OLQ_ERR_TEXT;
     }
@@ -405,7 +381,7 @@ int olq_AddOutput(OLQHANDLE* h, DWORD index, LPCWSTR text1, LPCWSTR text2, DWORD
         return OLQ_ERR_OUTPUT;
     }
     bool ok1 = false, ok2 = false;
-    const std::string a = Ansi(text1, &ok1), b = Ansi(text2, &ok2);
+    const std::string a = svc_ToAnsi(text1, &ok1), b = svc_ToAnsi(text2, &ok2);
     if (!ok1 || !ok2) {
         return OLQ_ERR_TEXT;
     }
@@ -425,12 +401,12 @@ int olq_SetJobInfo(OLQHANDLE* h, DWORD kind, LPCWSTR text1, LPCWSTR text2, LPCWS
     }
     OLQJOBINFO info{};
     info.size = OLQ_JOBINFO_SIZE;
-    info.time = Now();
+    info.time = svc_UnixTime();
     bool ok[4] = {};
-    olq_CutText(Ansi(text1, &ok[0]).c_str(), info.text1, sizeof info.text1);
-    olq_CutText(Ansi(text2, &ok[1]).c_str(), info.text2, sizeof info.text2);
-    olq_CutText(Ansi(text3, &ok[2]).c_str(), info.text3, sizeof info.text3);
-    olq_CutText(Ansi(text4, &ok[3]).c_str(), info.text4, sizeof info.text4);
+    olq_CutText(svc_ToAnsi(text1, &ok[0]).c_str(), info.text1, sizeof info.text1);
+    olq_CutText(svc_ToAnsi(text2, &ok[1]).c_str(), info.text2, sizeof info.text2);
+    olq_CutText(svc_ToAnsi(text3, &ok[2]).c_str(), info.text3, sizeof info.text3);
+    olq_CutText(svc_ToAnsi(text4, &ok[3]).c_str(), info.text4, sizeof info.text4);
     if (!ok[0] || !ok[1] || !ok[2] || !ok[3]) {
         return OLQ_ERR_LIBRARY;
     }

@@ -12,6 +12,7 @@
 #include "common/items/item.h"
 #include "common/services/str.h"
 #include "fax_list.h"
+#include "svc_util.h"
 
 namespace {
 
@@ -62,14 +63,6 @@ bool ReadValue(HKEY key, LPCWSTR name, size_t bytes, std::u16string* out) {
     return !out->empty() && length > 0 && static_cast<size_t>(length) <= bytes;
 }
 
-// A full path: a drive and a separator, or a network path. The library is
-// never looked for along the search order.
-bool IsFullPath(const std::u16string& path) {
-    if (path.size() >= 3 && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/')) {
-        return true;
-    }
-    return path.size() >= 3 && path[0] == u'\\' && path[1] == u'\\';
-}
 
 bool FileExists(const std::u16string& path) {
     const DWORD a = GetFileAttributesW(path.c_str());
@@ -86,7 +79,7 @@ bool LibraryPath(std::u16string* library) {
     bool ok = ReadValue(key, nullptr, 260, &program) && FileExists(program) &&
               ReadValue(key, QJV_LIBRARY_NAME, 128, library);
     RegCloseKey(key);
-    if (ok && !IsFullPath(*library)) {
+    if (ok && !svc_IsFullPath(*library)) {
         trc_Printf(u"qjv: the monitor library path is not a full path");
         ok = false;
     }
@@ -147,26 +140,13 @@ bool Put(char* field, size_t width, const std::string& text) {
     return true;
 }
 
-std::string Ansi(LPCWSTR wide) {
-    if (!wide || !wide[0]) {
-        return {};
-    }
-    const int need = str_WideToMbCount(CP_ACP, wide, nullptr, 0);
-    if (need <= 0) {
-        return {};
-    }
-    std::string out(static_cast<size_t>(need), '\0');
-    str_WideToMbCount(CP_ACP, wide, out.data(), need);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
 
 std::string ResourceText(HMODULE resources, UINT id) {
     WCHAR text[128] = {};
     if (!resources || LoadStringW(resources, id, text, 128) <= 0) {
         return {};
     }
-    return Ansi(text);
+    return svc_ToAnsi(text);
 }
 
 // Cuts an ANSI text to at most n bytes without splitting a double-byte
@@ -203,13 +183,13 @@ std::u16string Text(const QJVREQUEST* r, WORD funcId) {
 std::string Owner(const QJVREQUEST* r) {
     const DWORD kind = Number(r, 5127);
     if (kind == 1 || kind == 4) {
-        return Ansi(Text(r, 5121).c_str());
+        return svc_ToAnsi(Text(r, 5121).c_str());
     }
     if (kind == 5 || kind == 6) {
-        return Ansi(Text(r, 5150).c_str());
+        return svc_ToAnsi(Text(r, 5150).c_str());
     }
     if (r->owner) {
-        return Ansi(r->owner);
+        return svc_ToAnsi(r->owner);
     }
     // A job spooled by a service may still read SYSTEM for a moment.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -222,18 +202,12 @@ std::string Owner(const QJVREQUEST* r) {
             break;
         }
         if (!str_Equal(name, u"SYSTEM")) {
-            return Ansi(name);
+            return svc_ToAnsi(name);
         }
     }
     return "UnknownUser";
 }
 
-DWORD Now() {
-    FILETIME ft{};
-    GetSystemTimeAsFileTime(&ft);
-    const ULONGLONG t = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    return static_cast<DWORD>(t / 10000000ull - 11644473600ull);
-}
 
 // The display name of an item's current option up to its first CR.
 std::string OptionName(const QJVREQUEST* r, WORD funcId) {
@@ -248,7 +222,7 @@ std::string OptionName(const QJVREQUEST* r, WORD funcId) {
     std::string out;
     if (ddd_GetItemName(static_cast<DDDFILE*>(r->dddMain), static_cast<DDDFILE*>(r->dddChained), funcId, &q,
                         &name) == DDD_OK && name) {
-        out = Ansi(name);
+        out = svc_ToAnsi(name);
         GlobalFree(name);
     }
     const size_t cr = out.find('\r');
@@ -281,7 +255,7 @@ bool FaxTexts(const QJVREQUEST* r, JOBFACTS* f) {
         return s;
     };
     const bool several = r->destinations > 1;
-    std::string name = Cut(Ansi(wide(FAXENTRY_NAME1, FAXENTRY_NAME1_SIZE).c_str()), 31);
+    std::string name = Cut(svc_ToAnsi(wide(FAXENTRY_NAME1, FAXENTRY_NAME1_SIZE).c_str()), 31);
     if (several) {
         const bool longName = name.size() >= 25;
         name = Cut(name, 19);
@@ -290,7 +264,7 @@ bool FaxTexts(const QJVREQUEST* r, JOBFACTS* f) {
                       r->destinations - 1);
         name += more;
     }
-    std::string number = Ansi(wide(FAXENTRY_ADDRESS, FAXENTRY_ADDRESS_SIZE).c_str());
+    std::string number = svc_ToAnsi(wide(FAXENTRY_ADDRESS, FAXENTRY_ADDRESS_SIZE).c_str());
     if (entry[FAXENTRY_KIND] == 1 && entry[FAXENTRY_KIND + 1] == 0) {
         number = ResourceText(r->resources, 11) + number;
     }
@@ -315,7 +289,7 @@ bool JobFacts(const QJVREQUEST* r, JOBFACTS* f) {
     f->value = Number(r, 320);
     if (Number(r, 336) == 1) {
         f->kind = 8;
-        f->text = Ansi(Text(r, 338).c_str());
+        f->text = svc_ToAnsi(Text(r, 338).c_str());
         return true;
     }
     switch (Number(r, 334)) {
@@ -330,10 +304,10 @@ bool JobFacts(const QJVREQUEST* r, JOBFACTS* f) {
         std::string item;
         if (ddd_GetItemName(static_cast<DDDFILE*>(r->dddMain), static_cast<DDDFILE*>(r->dddChained), 435,
                             nullptr, &name) == DDD_OK && name) {
-            item = Ansi(name);
+            item = svc_ToAnsi(name);
             GlobalFree(name);
         }
-        f->text = item + ResourceText(r->resources, 12) + Ansi(Text(r, 435).c_str());
+        f->text = item + ResourceText(r->resources, 12) + svc_ToAnsi(Text(r, 435).c_str());
     } else {
         f->text = OptionName(r, 266);
     }
@@ -411,18 +385,18 @@ HANDLE qjv_RegisterJob(const QJVREQUEST* r, char jobText[QJV_JOBTEXT_SIZE]) {
     }
     std::string printer, port;
     if (r->printerName && r->portName) {
-        printer = Ansi(r->printerName);
-        port = Ansi(r->portName);
+        printer = svc_ToAnsi(r->printerName);
+        port = svc_ToAnsi(r->portName);
     } else {
         auto* info = static_cast<PRINTER_INFO_2W*>(prn_GetPrinterInfo(r->printer, 2));
-        printer = r->printerName ? Ansi(r->printerName) : info ? Ansi(info->pPrinterName) : "";
-        port = r->portName ? Ansi(r->portName) : info ? Ansi(info->pPortName) : "";
+        printer = r->printerName ? svc_ToAnsi(r->printerName) : info ? svc_ToAnsi(info->pPrinterName) : "";
+        port = r->portName ? svc_ToAnsi(r->portName) : info ? svc_ToAnsi(info->pPortName) : "";
         if (info) {
             GlobalFree(info);
         }
     }
     const std::string owner = Owner(r);
-    const std::string document = Ansi(r->documentName);
+    const std::string document = svc_ToAnsi(r->documentName);
     JOBFACTS f;
     if (!JobFacts(r, &f)) {
         return nullptr;
@@ -461,7 +435,7 @@ HANDLE qjv_RegisterJob(const QJVREQUEST* r, char jobText[QJV_JOBTEXT_SIZE]) {
         data->jobOffset = QJV_DATA_SIZE;
         rec->size = QJV_JOB_SIZE;
         rec->kind = f.kind;
-        rec->submitted = Now();
+        rec->submitted = svc_UnixTime();
         Put(rec->port, sizeof rec->port, port);
         Put(rec->jobText, sizeof rec->jobText, text);
         Put(rec->document, sizeof rec->document, document);
