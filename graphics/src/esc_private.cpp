@@ -17,6 +17,7 @@
 #include "common/services/loc.h"
 #include "dst.h"
 #include "esc.h"
+#include "fax.h"
 #include "job.h"
 #include "vast/bytes.h"
 
@@ -454,8 +455,7 @@ LONG esc_Private(PDEV* p, ULONG escape, ULONG inSize, PVOID inPtr, ULONG outSize
         if (Locked(p) || !p->faxDevice) {
             return 1;
         }
-        trc_Printf(u"DRVESC_SETFAXLIST: this driver does not send faxes");
-        return -1;
+        return fax_SetList(p, in, inSize) == 0 ? 1 : -1;
     case DRVESC_SETJOBTEXTTABLE: {
         if (!in || inSize < JOBTEXTTABLE_HEADER) {
             return -1;

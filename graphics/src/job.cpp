@@ -12,6 +12,7 @@
 #include "dst.h"
 #include "eng.h"
 #include "esc.h"
+#include "fax.h"
 #include "gdi.h"
 #include "img.h"
 #include "jobinfo.h"
@@ -167,6 +168,11 @@ int job_Init(PDEV* p, HANDLE printer) {
     }
     p->job = JOBSTATE{};
     p->jobPrinter = printer;
+    if (p->faxDevice) {
+        // The fax data start again from the options and the printer's
+        // stored list; the interface library may replace the list.
+        fax_SetList(p, nullptr, 0);
+    }
     return job_CreateStream(p);
 }
 
@@ -220,6 +226,13 @@ int job_SendPage(PDEV* p) {
     if (job_IsAborted(p) || !job_IsStarted(p)) {
         return -1;
     }
+    if (p->faxDevice && p->fax.oneJob) {
+        // The device takes the whole list in one job: only the cover goes.
+        if (p->job.pagesSent == 0 && !job_IsDocSetUp(p)) {
+            return job_SetupDocument(p);
+        }
+        return 0;
+    }
     if (job_EndPage(p) != 0) {
         job_AbortDoc(p);
         return -1;
@@ -250,7 +263,13 @@ int job_EndDoc(PDEV* p) {
     } else if (p->job.pagesSent > 0 && job_IsDocSetUp(p)) {
         result = job_EndJob(p);
     }
-    job_CloseOutput(p);
+    if (p->faxDevice) {
+        fax_DeleteFile(p);
+    }
+    // The document monitor follows a job whose output closed well.
+    const bool closed = job_CloseOutput(p) == 0;
+    fax_EndMonitor(p, result == 0 && closed);
+    fax_FreeList(p);
     jinfo_Destroy(p);
     // What applications overrode through escapes goes back in the devmode.
     esc_RestoreItems(p);
@@ -264,6 +283,7 @@ int job_AbortDoc(PDEV* p) {
     }
     p->job.state |= JOB_ABORTED;
     job_CloseOutput(p);
+    fax_EndMonitor(p, FALSE);
     jinfo_Destroy(p);
     p->job.state &= ~(JOB_STARTED | JOB_SETUP);
     return 0;
@@ -277,6 +297,8 @@ int job_Cleanup(PDEV* p) {
     dst_Destroy(p->drawState);
     p->drawState = nullptr;
     jinfo_Destroy(p);
+    fax_EndMonitor(p, FALSE);
+    fax_FreeList(p);
     clr_Release(&p->colorCtx);
     gdi_FreeColorCheckCell(p->colorCheck);
     p->colorCheck = nullptr;

@@ -17,6 +17,7 @@
 #include "job.h"
 #include "jobinfo.h"
 #include "pjl.h"
+#include "fax.h"
 #include "replay.h"
 #include "strm.h"
 #include "vast/bytes.h"
@@ -668,6 +669,9 @@ int job_EndStoredDocument(PDEV* p) {
         if (ownCopy) {
             result |= job_CloseCopyFile(p);
         }
+    } else if (p->faxDevice && p->fax.perDestination) {
+        // One job per destination, each behind its cover.
+        result |= store_ReplayFax(p);
     } else if (s.holdPages || s.booklet) {
         if (DefersJobStart(s)) {
             result |= job_StartJob(p, 0);
@@ -690,8 +694,22 @@ int job_SetupDocument(PDEV* p) {
     std::memcpy(&p->setupDevmode, &p->devmode, sizeof p->setupDevmode);
     if (result == 0) {
         dst_ResetCache(p->drawState);
-        if (!DefersJobStart(p->settings)) {
+        if (p->faxDevice && p->fax.perDestination && !p->settings.jobToFile) {
+            // Each destination gets its own job at the document end.
+            fax_KeepCoverPaper(p);
+            p->settings.holdPages = 1;
+        } else if (!DefersJobStart(p->settings)) {
             result = job_StartJob(p, 0);
+            if (result == 0 && p->faxDevice && p->fax.cover) {
+                BYTE record[FAXDEST_RECORD_SIZE];
+                result = fax_GetDestination(p, 0, record);
+                if (result == 0) {
+                    result = fax_WriteCover(p, record);
+                }
+                if (result == 0 && p->fax.oneJob) {
+                    ++p->job.pagesSent;
+                }
+            }
         }
     }
     if (result != 0) {
@@ -709,6 +727,9 @@ int job_StartPageOutput(PDEV* p) {
         if (job_SetupDocument(p) != 0 || job_IsAborted(p)) {
             return -1;
         }
+    }
+    if (p->faxDevice && p->fax.oneJob) {
+        return 0;
     }
     int result = 0;
     if (!(p->job.state & JOB_SHEET)) {

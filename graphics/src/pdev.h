@@ -180,6 +180,24 @@ struct _IMAGETMPFILE;
 struct _ROTATEBUFFER;
 struct _IMAGEENCODER;
 
+// The job-side fax state (fax.cpp) and the document monitor's job.
+typedef struct _FAXSTATE {
+    void* list;            // the destination list (owned)
+    WORD count;            // destinations in the list
+    WORD destinations;     // FuncID 380
+    DWORD oneJob;          // FuncID 381 is 1: the whole list in one job
+    DWORD cover;           // FuncID 376 is 1
+    DWORD coverKind;       // 2 a form in the printer, 1 a form file, 0 none
+    DWORD perDestination;  // the document is played once per destination
+    DWORD paperKept;       // the cover paper of a job per destination
+    PAPERREC paper;
+    WORD paperCode;
+    float paperWidthMm;
+    float paperHeightMm;
+    HANDLE monitor;        // the document monitor's handle of the job
+    char monitorText[64];  // its job text for the header
+} FAXSTATE;
+
 typedef struct _PDEV {
     DWORD signature;
     DRVDEVMODEEX devmode;
@@ -222,6 +240,7 @@ typedef struct _PDEV {
     SHEETSTATE sheet;
     struct _JOBINFO* jobInfo;
     struct _ESCDATA* escData; // what the private escapes stored (esc.h)
+    FAXSTATE fax;
     struct _DEVFONT** deviceFonts; // exposed device fonts (fnt.h), iFace 1..count
     struct _IMAGEQUEUE* imageQueue;   // the document's pending images (gdi.h)
     struct _IMAGETMPFILE* imageFile;  // the image encoders' scratch file (gdi.h)

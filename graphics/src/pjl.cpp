@@ -23,6 +23,7 @@
 #include "dst.h"
 #include "eng.h"
 #include "esc.h"
+#include "fax.h"
 #include "jobinfo.h"
 #include "pdev.h"
 #include "replay.h"
@@ -504,6 +505,10 @@ int FormatValue(PDEV* p, WORD funcId, std::u16string* value) {
         return 1;
     case 8201:
         // Only a job the document monitor registered has a text.
+        if (p->fax.monitorText[0]) {
+            const std::string t(p->fax.monitorText, strnlen(p->fax.monitorText, sizeof p->fax.monitorText));
+            *value = std::u16string(t.begin(), t.end());
+        }
         return 1;
     case 32784:
         *value = DelayedPrintValue(p);
@@ -524,6 +529,7 @@ struct ATTRSEEN {
     std::u16string keywordA;
     std::u16string keywordB;
     WORD flags = 0; // bit 0: the job is written to a file
+    WORD entry = 0; // the copy set or destination of this header
 };
 
 // The piece of a fixed JOBATTR prefix that names its attribute: up to and
@@ -653,6 +659,14 @@ int WriteAttributes(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
             // The built-in attributes: the job-language library's lines.
             const int w = pjl_WriteLibraryLines(t, &walk.ctx);
             result = w < 0 ? w : 0;
+            const WORD cls = ddd_GetDeviceClass(p->dddMain);
+            if (result == 0 && (cls == 2 || (cls == 4 && ddi_GetItemValue(p, 334) == 5 &&
+                                             ddi_GetItemValue(p, 4125) != 0))) {
+                const LONG fw = fax_WriteDestinations(p, t, seen->entry);
+                if (fw < 0) {
+                    result = static_cast<int>(fw);
+                }
+            }
         } else if (IsSuppressed(r, seen, quoted) == 0) {
             const int c = pjl_EvalConditions(p, &r->conditions);
             if (c < 0) {
@@ -901,7 +915,12 @@ LONG pjl_GetHeaderSize(PDEV* p) {
     if (Cap(p, 0xFFFF0000u + 2)) size += q ? 37 : 18;
     if (Cap(p, 0xFFFF0000u + 3)) size += q ? 67 : 48;
     if (Cap(p, 0xFFFF0000u + 21)) size += q ? 66 : 47;
-    size += (q ? 66 : 47) + 178 + 718;
+    size += (q ? 66 : 47) + 178;
+    const LONG fax = fax_GetHeaderAllowance(p);
+    if (fax < 0) {
+        return -140;
+    }
+    size += fax + 718;
     // The attribute lines of the data file.
     for (WORD n = 1;; ++n) {
         DDDREC* rec = nullptr;
@@ -918,11 +937,12 @@ LONG pjl_GetHeaderSize(PDEV* p) {
     return size;
 }
 
-LONG pjl_BuildHeader(PDEV* p, PJLTEXT* t) {
+LONG pjl_BuildHeader(PDEV* p, PJLTEXT* t, WORD entry) {
     if (pjl_AppendBytes(t, kUel, 9) < 0) {
         return -310;
     }
     ATTRSEEN seen;
+    seen.entry = entry;
     seen.flags = ddi_GetItemValue(p, 336) == 1 ? 1 : 0;
     int r = WriteJobMode(p, t, &seen);
     if (r < 0) {
@@ -994,9 +1014,11 @@ int job_BuildJobText(PDEV* p, BOOL header, WORD entry) {
             trc_Printf(u"job_BuildJobText: no job owner");
             return -1;
         }
+        // The document monitor follows the job from its header on.
+        fax_RegisterMonitor(p, entry);
         std::string buffer(static_cast<size_t>(size), '\0');
         PJLTEXT t{buffer.data(), static_cast<DWORD>(size), 0};
-        const LONG written = pjl_BuildHeader(p, &t);
+        const LONG written = pjl_BuildHeader(p, &t, entry);
         if (written < 0) {
             trc_Printf(u"job_BuildJobText: the header failed (%ld)", written);
             return -1;
