@@ -14,7 +14,29 @@ typedef struct _GRAYADJUST {
     LONG offset;
 } GRAYADJUST;
 
-struct _COLORXFORM;
+// One colour transform of 24-bit pixels into sRGB: an ICC profile or a
+// standard colour space. Curves take each channel byte to a linear 16-bit
+// value (in lookup mode to the table's input units); then the 16.16 matrix
+// (mode 0) or the 17 x 17 x 17 table of linear red, green, blue (mode 1, red
+// slowest); the 12-bit result is encoded as sRGB.
+#define CLR_XFORM_NONE   (-1)
+#define CLR_XFORM_MATRIX 0
+#define CLR_XFORM_LUT    1
+#define CLR_LUT_SIDE     17
+#define CLR_LUT_BYTES    (CLR_LUT_SIDE * CLR_LUT_SIDE * CLR_LUT_SIDE * 3 * 2)
+
+typedef struct _COLORXFORM {
+    WORD curves[3][256];
+    LONG matrix[3][3];
+    WORD (*lut)[3];
+    LONG mode;
+    // Corner outputs (16-bit units) of the cube 0xEFFF..0xFFFF in every
+    // channel, corners in the order all low, red high, green high, red and
+    // green, blue, red and blue, green and blue, all high.
+    LONG whiteCube[8][3];
+    DWORD whiteCubeOn;
+} COLORXFORM;
+static_assert(CLR_LUT_BYTES == 29478);
 
 // settingsFlags.
 #define CLR_TEXT_MATRIX     0x001u
@@ -53,6 +75,9 @@ typedef struct _COLORCTX {
     DWORD libraryHandle;
     ADJUSTMATRIX matrices[3];
     GRAYADJUST grayAdjusts[2];
+    // The first serves the standard space or the first profile (they
+    // exclude each other), the second the images' own profile.
+    COLORXFORM xforms[2];
 } COLORCTX;
 
 // What clr_ReadSettings gathers from the devmode.
@@ -125,3 +150,21 @@ int clr_AnalyseImage(DWORD* cell, COLORSET* set, PDEV* pdev, const BYTE* pixels,
                      DWORD height, const BYTE* palette, DWORD paletteCount, DWORD type, DWORD bits);
 int clr_GetGreyState(const DWORD* cell, const BYTE* pixels, DWORD width, DWORD rows, DWORD type,
                      DWORD bits, BOOL useCached);
+
+// Reads an ICC profile (ANSI path) into the transform: 0, or -2 the file
+// cannot be opened, -3 a read or seek failed or a tag does not hold what
+// its table entry promises, -4 the file could not be closed, -5 no "acsp",
+// -6 data space not RGB or a class other than monitor and scanner (or a
+// monitor with a Lab connection space), -7 another connection space or the
+// tags needed are missing, -8 no memory or a lookup table that cannot be
+// built. On failure `mode` is -1 and no table is kept.
+int clr_ReadProfile(COLORXFORM* xform, LPCSTR path);
+// Temperature 5000, 6500 or 9300, gamma code 10, 14, 18, 22 or 26: 0, else
+// -1 (then `mode` is -1).
+int clr_SetupStandardSpace(COLORXFORM* xform, int temperature, int gammaCode);
+// Frees the table; `mode` -1. -1 for null.
+int clr_ReleaseXform(COLORXFORM* xform);
+// Converts `count` pixels (bytes blue, green, red); a null transform or
+// `mode` -1 copies; a null source or destination does nothing. Source and
+// destination may be the same.
+void clr_ApplyXform(const COLORXFORM* xform, const BYTE* source, BYTE* destination, DWORD count);

@@ -34,6 +34,7 @@ constexpr WORD kProfilePath = 1832;
 constexpr WORD kImageProfilePath = 1833;
 constexpr UINT kIdsProfileError = 1;
 constexpr int kMessageChars = 256;
+constexpr int kAnsiPathBytes = 258;
 
 const char16_t kProfileErrorText[] =
     u"ICC Profile cannot be used. \nDocuments will be printed without color correction.";
@@ -101,6 +102,17 @@ void FormatProfileMessage(LPCWSTR format, LPCWSTR path, LPWSTR out, size_t chars
     out[n] = 0;
 }
 
+// A profile named by a wide path, read through the ANSI code page (at most
+// 258 bytes): 0 or the reader's code.
+int ReadProfilePath(COLORXFORM* x, LPCWSTR path) {
+    char ansi[kAnsiPathBytes] = {};
+    if (!path || WideCharToMultiByte(CP_ACP, 0, path, -1, ansi, sizeof ansi, nullptr, nullptr) <= 0) {
+        clr_ReleaseXform(x);
+        return -2;
+    }
+    return clr_ReadProfile(x, ansi);
+}
+
 // Builds what the flags ask for; 0, or -3 / -4 for an unusable first or
 // second profile.
 int BuildTransforms(const COLORSETTINGS& s, COLORCTX* c, WORD flags) {
@@ -133,17 +145,31 @@ int BuildTransforms(const COLORSETTINGS& s, COLORCTX* c, WORD flags) {
         c->textGrayAdjust = c->graphicsGrayAdjust = &c->grayAdjusts[0];
     }
     if (flags & CLR_STANDARD_SPACE) {
-        // The standard colour spaces come with the profile transforms; until
-        // then colours pass unconverted, as for an unknown temperature.
-        trc_Printf(u"clr_Setup: standard colour spaces are not available");
+        // An unknown temperature or gamma leaves the colours as they are.
+        if (clr_SetupStandardSpace(&c->xforms[0], s.temperature, s.gammaCode) == 0) {
+            c->standardXform = &c->xforms[0];
+        }
     }
-    // No profile can be read yet: a requested profile is unusable and the
-    // user is asked whether to print without it.
     if (flags & CLR_PROFILE) {
-        return -3;
+        if (ReadProfilePath(&c->xforms[0], s.profilePath) != 0) {
+            return -3;
+        }
+        c->profileXform = &c->xforms[0];
     }
     if (flags & CLR_IMAGE_PROFILE) {
-        return -4;
+        if (s.imageUsesFirst == 1) {
+            // Images share the first profile; it is read for them alone when
+            // text and graphics do not use it.
+            if (!c->profileXform && ReadProfilePath(&c->xforms[0], s.profilePath) != 0) {
+                return -4;
+            }
+            c->imageProfileXform = &c->xforms[0];
+        } else {
+            if (ReadProfilePath(&c->xforms[1], s.imageProfilePath) != 0) {
+                return -4;
+            }
+            c->imageProfileXform = &c->xforms[1];
+        }
     }
     if (flags & CLR_LIBRARY) {
         trc_Printf(u"clr_Setup: the colour library is not used");
@@ -268,8 +294,14 @@ int clr_Release(COLORCTX** cell) {
     if (!cell) {
         return -1;
     }
-    if (*cell) {
-        GlobalFree(*cell);
+    if (COLORCTX* c = *cell) {
+        // The slots point into the context's two transforms (and may share
+        // one): releasing the two releases every transform once.
+        for (COLORXFORM& x : c->xforms) {
+            clr_ReleaseXform(&x);
+        }
+        c->standardXform = c->profileXform = c->imageProfileXform = nullptr;
+        GlobalFree(c);
         *cell = nullptr;
     }
     return 0;
@@ -368,7 +400,7 @@ int clr_RunPlan(DWORD width, const COLORPLAN* plan, const BYTE* src, BYTE* dst, 
         }
         return 1;
     }
-    auto* work = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, pixels * 3 ? pixels * 3 : 1));
+    auto* work = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, pixels ? pixels * 3 : 1));
     if (!work) {
         if (src != dst) {
             std::memmove(dst, src, pixels * 3);
@@ -391,6 +423,16 @@ int clr_RunPlan(DWORD width, const COLORPLAN* plan, const BYTE* src, BYTE* dst, 
         }
         out = next();
         clr_Invert(in, out, width, rows);
+        in = out;
+    }
+    if (bits & CLR_PLAN_STANDARD) {
+        BYTE* out = next();
+        clr_ApplyXform(plan->standardXform, in, out, static_cast<DWORD>(pixels));
+        in = out;
+    }
+    if (bits & CLR_PLAN_PROFILE) {
+        BYTE* out = next();
+        clr_ApplyXform(plan->profileXform, in, out, static_cast<DWORD>(pixels));
         in = out;
     }
     if (bits & CLR_PLAN_MATRIX) {

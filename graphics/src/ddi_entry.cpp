@@ -5,6 +5,7 @@
 #include "common/config/trc.h"
 #include "common/services/mod.h"
 #include "ddi.h"
+#include "esc.h"
 #include "fnt.h"
 #include "gdi.h"
 #include "gdi_text.h"
@@ -114,6 +115,14 @@ VAST_EXPORT BOOL WINAPI DrvEndDoc(SURFOBJ* pso, FLONG fl) {
     trc_In(u"DrvEndDoc");
     BOOL result = ddi_EndDoc(pso, fl);
     trc_Out(u"DrvEndDoc RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT ULONG WINAPI DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut,
+                                  PVOID pvOut) {
+    trc_In(u"DrvEscape");
+    ULONG result = ddi_Escape(pso, iEsc, cjIn, pvIn, cjOut, pvOut);
+    trc_Out(u"DrvEscape RetValue = %ld", static_cast<LONG>(result));
     return result;
 }
 
@@ -236,6 +245,7 @@ const DRVFN kFunctions[] = {
     {INDEX_DrvRealizeBrush, Fn(DrvRealizeBrush)},
     {INDEX_DrvStartPage, Fn(DrvStartPage)},
     {INDEX_DrvStartDoc, Fn(DrvStartDoc)},
+    {INDEX_DrvEscape, Fn(DrvEscape)},
     {INDEX_DrvEndDoc, Fn(DrvEndDoc)},
     {INDEX_DrvGetGlyphMode, Fn(DrvGetGlyphMode)},
 };

@@ -11,6 +11,7 @@
 #include "clr.h"
 #include "dst.h"
 #include "eng.h"
+#include "esc.h"
 #include "gdi.h"
 #include "jobinfo.h"
 #include "strm.h"
@@ -237,6 +238,8 @@ int job_EndDoc(PDEV* p) {
     }
     job_CloseOutput(p);
     jinfo_Destroy(p);
+    // What applications overrode through escapes goes back in the devmode.
+    esc_RestoreItems(p);
     p->job.state &= ~(JOB_STARTED | JOB_SETUP);
     return result;
 }

@@ -10,6 +10,7 @@
 #include "common/ddd/ddd_services.h"
 #include "dst.h"
 #include "eng.h"
+#include "esc.h"
 #include "job.h"
 #include "jobinfo.h"
 #include "pjl.h"
@@ -148,6 +149,10 @@ int job_SetPageAxis(PDEV* p, const float m[6]) {
 }
 
 int job_PrepareDocument(PDEV* p) {
+    if (esc_ApplyOverrides(p) != 0) {
+        trc_Printf(u"job_PrepareDocument: an escape's override cannot be written");
+        return -1;
+    }
     ddd_GetCapabilities(p->dddMain, p->capabilities);
     const DWORD version = job_GetSettingsVersion(&p->devmode, p->devData);
     if (job_ReadSettings(&p->settings, version, &p->devmode, p->devData, p->capabilities) != 0) {
@@ -197,6 +202,10 @@ int job_StartSheet(PDEV* p) {
     p->job.pageColor = p->settings.colorMode == JOBCOLOR_COLOR  ? PAGECOLOR_COLOR
                        : p->settings.colorMode == JOBCOLOR_MONO ? PAGECOLOR_MONO
                                                                  : PAGECOLOR_OPEN;
+    DWORD decided = 0;
+    if (esc_GetPageColorDecision(p, &decided)) {
+        p->job.pageColor = decided;
+    }
     dst_ResetCache(p->drawState);
     if (p->job.enginePage > 0) {
         const DWORD sides = p->layout.duplexBinding ? 2 : 1;

@@ -78,6 +78,14 @@ int lay_GetSheetTransform(const PAGELAYOUT* layout, DWORD side, float m[6]);
 // Device rectangle of cell n (< 32), truncated.
 int lay_GetCellRect(const PAGELAYOUT* layout, DWORD cell, DWORD side, LONG rect[4]);
 
+// Whether the cells of a layout with this many pages per sheet are turned:
+// for 2, 8 and 32 pages when the devmode is landscape, for the others when
+// it is not.
+BOOL lay_IsCellRotated(struct _PDEV* pdev, WORD pagesPerSheet);
+// Transform of an overlay tile placed at (x, y) device pixels; mode 0 for
+// upright cells, else turned ones.
+int lay_GetTileTransform(struct _PDEV* pdev, LONG x, LONG y, DWORD mode, float m[6]);
+
 // One line through the drawing state (pixels).
 int lay_DrawLine(struct _PDEV* pdev, LONG x1, LONG y1, LONG x2, LONG y2);
 // Frames around the first count cells of the finished engine page.

@@ -11,6 +11,7 @@
 #include "common/items/item_catalogue.h"
 #include "common/printer/prn_data.h"
 #include "common/services/mod.h"
+#include "esc.h"
 #include "job.h"
 #include "tmp.h"
 #include "vast/bytes.h"
@@ -143,6 +144,10 @@ void MoveJob(PDEV* o, PDEV* n) {
     n->sheet = o->sheet;
     n->jobInfo = o->jobInfo;
     o->jobInfo = nullptr;
+    // What the interface library stored goes with the job.
+    esc_FreeData(n);
+    n->escData = o->escData;
+    o->escData = nullptr;
     o->stream = nullptr;
     o->drawState = nullptr;
     o->job = JOBSTATE{};
@@ -400,6 +405,7 @@ void ddi_FreePDEV(PDEV* p) {
     fnt_FreeDeviceFonts(p);
     pdev_FreeGeometry(&p->requested);
     pdev_FreeGeometry(&p->device);
+    esc_FreeData(p);
     if (p->ddd) {
         ddd_Close(p->ddd);
     }

@@ -18,6 +18,7 @@
 
 struct _JOBSTREAM;
 struct _DRAWSTATE;
+struct _ESCDATA;
 
 #define PDEV_SIGNATURE    0x564B4E44u // 'V' 'K' 'N' 'D', first character highest
 #define PDEV_UNITS_INCH   18432
@@ -212,6 +213,7 @@ typedef struct _PDEV {
     SHEETSTATE sheet;
     struct _JOBINFO* jobInfo;
     struct _DEVFONT** deviceFonts; // exposed device fonts (fnt.h), iFace 1..count
+    struct _ESCDATA* escData; // what the private escapes stored (esc.h)
     DWORD deviceFontCount; // keeps the second signature in the last word
     DWORD signature2;
 } PDEV;
@@ -241,6 +243,9 @@ DWORD pdev_GetScale(PDEV* pdev);
 
 // Fills both paper geometries; FALSE when no paper is found.
 BOOL pdev_ResolvePaper(PDEV* pdev);
+// The device paper becomes the data file's default paper again (after the
+// measurement region changed); FALSE when none is found.
+BOOL pdev_UseDefaultDevicePaper(PDEV* pdev);
 void pdev_FreeGeometry(PAPERGEOM* geometry);
 
 // GDIINFO and DEVINFO into caller buffers of the given sizes (copied up to

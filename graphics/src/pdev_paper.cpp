@@ -361,6 +361,17 @@ void pdev_FreeGeometry(PAPERGEOM* geometry) {
     }
 }
 
+BOOL pdev_UseDefaultDevicePaper(PDEV* p) {
+    PAPERGEOM g{};
+    if (!DefaultPaper(p, g)) {
+        return FALSE;
+    }
+    pdev_FreeGeometry(&p->device);
+    p->device = g;
+    p->device.defaultPaper = 1;
+    return TRUE;
+}
+
 BOOL pdev_ResolvePaper(PDEV* p) {
     PAPERGEOM& req = p->requested;
     pdev_FreeGeometry(&req);

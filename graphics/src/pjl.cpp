@@ -3,16 +3,22 @@
 // job-information comment, the end-of-job line).
 #include "pjl.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 #include <cstring>
 #include <string>
 
 #include "common/config/trc.h"
 #include "common/ddd/ddd.h"
 #include "common/ddd/ddd_services.h"
+#include "common/items/funcid.h"
+#include "common/items/item.h"
 #include "common/services/str.h"
 #include "dst.h"
 #include "eng.h"
+#include "esc.h"
 #include "jobinfo.h"
 #include "pdev.h"
 #include "strm.h"
@@ -42,63 +48,518 @@ int Ascii(PJLTEXT* t, const char* s) {
     return pjl_AppendBytes(t, s, static_cast<DWORD>(std::strlen(s)));
 }
 
-// A record's conditions against the job's items: comparisons 1 to 6 on
-// one value each, joined by their connectors (3 or, 4 and 6 end, 1 and,
-// 2 and 5 as written in the data file).
-int Conditions(PDEV* p, const DDDCONDLIST& list) {
-    if (list.count == 0) {
+// The width an item of a value type must have; 0 for types that carry
+// none.
+DWORD TypeWidth(WORD type) {
+    switch (type) {
+    case ITEMTYPE_INT32: case ITEMTYPE_LONG: case ITEMTYPE_DWORD: case ITEMTYPE_INT32B: return 4;
+    case ITEMTYPE_INT16: case ITEMTYPE_UINT16: return 2;
+    case ITEMTYPE_BYTE: return 1;
+    default: return 0;
+    }
+}
+
+// A number of a value type read from its bytes (width already checked).
+LONG Signed(WORD type, const void* v) {
+    switch (type) {
+    case ITEMTYPE_INT16: return static_cast<SHORT>(vast::load_le16(v));
+    case ITEMTYPE_UINT16: return vast::load_le16(v);
+    case ITEMTYPE_BYTE: return *static_cast<const BYTE*>(v);
+    default: return static_cast<LONG>(vast::load_le32(v));
+    }
+}
+
+int Relate(BYTE relation, bool less, bool equal) {
+    switch (relation) {
+    case 1: case 7: case 8: case 10: case 11: case 12: return equal;
+    case 2: return !equal;
+    case 3: return less;
+    case 4: return less || equal;
+    case 5: return !less && !equal;
+    case 6: return !less;
+    default: return -160;
+    }
+}
+
+// One listed value against the item's value.
+int CompareOne(const DDDCOND& c, WORD itemType, DWORD itemSize, ULONG_PTR item, const BYTE* want) {
+    if (itemType != c.value.type) {
+        return -420;
+    }
+    const DWORD width = itemType == ITEMTYPE_STRING ? 0 : TypeWidth(itemType);
+    if (itemType != ITEMTYPE_STRING && (width == 0 || itemSize != width)) {
+        return -230;
+    }
+    if (itemType == ITEMTYPE_INT32 || itemType == ITEMTYPE_STRING) {
+        if (c.relation != 1 && c.relation != 2) {
+            return -175;
+        }
+        bool equal = false;
+        if (itemType == ITEMTYPE_STRING) {
+            const auto* a = reinterpret_cast<LPCWSTR>(item);
+            const auto* b = reinterpret_cast<LPCWSTR>(want);
+            equal = a && b && std::u16string(a) == std::u16string(b);
+        } else {
+            equal = static_cast<DWORD>(item) == vast::load_le32(want);
+        }
+        return Relate(c.relation, false, equal);
+    }
+    DWORD raw = static_cast<DWORD>(item);
+    BYTE bytes[4];
+    vast::store_le32(bytes, raw);
+    switch (itemType) {
+    case ITEMTYPE_INT16: case ITEMTYPE_LONG: case ITEMTYPE_INT32B: {
+        const LONG a = Signed(itemType, bytes), b = Signed(itemType, want);
+        return Relate(c.relation, a < b, a == b);
+    }
+    case ITEMTYPE_UINT16: case ITEMTYPE_DWORD: case ITEMTYPE_BYTE: {
+        const DWORD a = static_cast<DWORD>(Signed(itemType, bytes));
+        const DWORD b = static_cast<DWORD>(Signed(itemType, want));
+        return Relate(c.relation, a < b, a == b);
+    }
+    default:
+        return -170;
+    }
+}
+
+// Reads one item for a writer or a condition: 1, -410 (unknown to the item
+// library) or -210.
+int ReadItem(PDEV* p, WORD funcId, WORD* type, DWORD* size, ULONG_PTR* value) {
+    const WORD r = item_GetValue(funcId, &p->devmode, p->devData, type, size, value);
+    if (r == ITEM_OK) {
         return 1;
     }
-    bool result = true;
-    for (WORD i = 0; i < list.count; ++i) {
-        const DDDCOND& c = list.items[i];
-        if (!c.value.value || c.value.count == 0) {
-            return 0;
+    return r == 1 ? -410 : -210;
+}
+
+// Bytes per listed value of a condition.
+DWORD Stride(const DDDCOND& c) {
+    if (c.value.type == ITEMTYPE_STRING) {
+        return c.value.size;
+    }
+    return c.value.count ? c.value.size / c.value.count : 0;
+}
+
+int CompareCondition(PDEV* p, const DDDCOND& c) {
+    if (!c.value.value) {
+        return 0;
+    }
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR item = 0;
+    const int read = ReadItem(p, c.funcId, &type, &size, &item);
+    if (read < 0) {
+        return read;
+    }
+    if (c.value.count == 0) {
+        return c.relation == 1 ? 0 : c.relation == 2 ? 1 : -1;
+    }
+    const DWORD stride = Stride(c);
+    int result = 0;
+    for (WORD i = 0; i < c.value.count; ++i) {
+        const BYTE* want = static_cast<const BYTE*>(c.value.value) + size_t(i) * stride;
+        if (c.value.type != ITEMTYPE_STRING && stride < TypeWidth(c.value.type)) {
+            return -230;
         }
-        const LONG item = static_cast<LONG>(ddi_GetItemValue(p, c.funcId));
-        LONG want = 0;
-        switch (c.value.size) {
-        case 1: want = *static_cast<const BYTE*>(c.value.value); break;
-        case 2: want = static_cast<SHORT>(vast::load_le16(c.value.value)); break;
-        default: want = static_cast<LONG>(vast::load_le32(c.value.value)); break;
+        result = CompareOne(c, type, size, item, want);
+        if (result < 0) {
+            return result;
         }
-        bool t = false;
-        switch (c.relation) {
-        case 1: case 7: case 8: case 10: case 11: case 12: t = item == want; break;
-        case 2: t = item != want; break;
-        case 3: t = item < want; break;
-        case 4: t = item <= want; break;
-        case 5: t = item > want; break;
-        case 6: t = item >= want; break;
-        default: return -160;
-        }
-        if (c.connector == 5 || c.connector == 6) {
-            t = !t;
-        }
-        result = result && t;
-        if (c.connector == 3 && t) {
-            return 1;
-        }
-        if (c.connector == 4 || c.connector == 6) {
-            return result ? 1 : 0;
+        if (c.relation == 2 ? result == 0 : result == 1) {
+            return result;
         }
     }
-    return 0;
+    return result;
 }
 
-// The generic value of an item.
-std::u16string Generic(PDEV* p, WORD funcId) {
+// Walks forward from condition i after a decided step; *i becomes the
+// index reached. Ends with v at connector 3 or 4, with 0 at 5 (with v 1
+// after passing on to the next condition with 3, 4 or 6), with not v at 6,
+// with 0 at the stop connector, and with v past the last condition.
+int SkipForward(const DDDCONDLIST& list, WORD* i, int v, int stop) {
+    for (WORD j = *i; j < list.count; ++j) {
+        const BYTE c = list.items[j].connector;
+        if (c == 3 || c == 4) {
+            *i = j;
+            return v;
+        }
+        if (c == 5) {
+            if (v == 1) {
+                while (j < list.count && list.items[j].connector != 3 && list.items[j].connector != 4 &&
+                       list.items[j].connector != 6) {
+                    ++j;
+                }
+            }
+            *i = j;
+            return 0;
+        }
+        if (c == 6) {
+            *i = j;
+            return !v;
+        }
+        if (stop >= 0 && c == stop) {
+            *i = j;
+            return 0;
+        }
+    }
+    *i = list.count;
+    return v;
+}
+
+// The values a FuncID writes in the header: the generic value by the
+// item's type, or a formatting of its own.
+int FormatGeneric(PDEV* p, WORD funcId, std::u16string* value) {
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR v = 0;
+    const int read = ReadItem(p, funcId, &type, &size, &v);
+    if (read < 0) {
+        return read;
+    }
+    if (type == ITEMTYPE_STRING) {
+        *value = v ? reinterpret_cast<LPCWSTR>(v) : u"";
+        return 1;
+    }
+    if (type == ITEMTYPE_FLOAT) {
+        return -170;
+    }
+    const DWORD width = TypeWidth(type);
+    if (width == 0) {
+        return -220;
+    }
+    if (size != width) {
+        return -230;
+    }
+    BYTE bytes[4];
+    vast::store_le32(bytes, static_cast<DWORD>(v));
     char b[32];
-    std::snprintf(b, sizeof b, "%ld", static_cast<long>(static_cast<LONG>(ddi_GetItemValue(p, funcId))));
-    return std::u16string(b, b + std::strlen(b));
+    switch (type) {
+    case ITEMTYPE_INT32: std::snprintf(b, sizeof b, "%s", vast::load_le32(bytes) == 1 ? "ON" : "OFF"); break;
+    case ITEMTYPE_INT16: case ITEMTYPE_BYTE: case ITEMTYPE_LONG: case ITEMTYPE_INT32B:
+        std::snprintf(b, sizeof b, "%ld", static_cast<long>(Signed(type, bytes)));
+        break;
+    default:
+        std::snprintf(b, sizeof b, "%lu", static_cast<unsigned long>(static_cast<DWORD>(Signed(type, bytes))));
+        break;
+    }
+    *value = std::u16string(b, b + std::strlen(b));
+    return 1;
 }
 
-int WriteAttributes(PDEV* p, PJLTEXT* t) {
+std::u16string Ascii16(const char* s) {
+    return std::u16string(s, s + std::strlen(s));
+}
+
+// The document name as an attribute: printable single bytes only (this
+// build writes UTF-8 and has no double-byte code page), at most 12 bytes.
+std::u16string DocumentNameValue(PDEV* p) {
+    const LPCWSTR name = p->doc.documentName;
+    if (!pjl_CheckName(name)) {
+        return u"";
+    }
+    std::u16string s(name);
+    for (char16_t c : s) {
+        if (c > 0x7E) {
+            return u"";
+        }
+    }
+    return s.size() > 12 ? u"" : s;
+}
+
+// The user name attribute: the logged-on user, Winlogon's default user for
+// the system account, "UnknownUser" for a name that is empty or not
+// printable.
+std::u16string UserNameValue() {
+    WCHAR name[257] = {};
+    DWORD size = 257;
+    std::u16string user;
+    if (GetUserNameW(name, &size)) {
+        user = name;
+    }
+    if (user.empty() || user == u"System" || user == u"SYSTEM") {
+        user.clear();
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\",
+                          0, KEY_READ, &key) == ERROR_SUCCESS) {
+            WCHAR value[257] = {};
+            DWORD bytes = sizeof value - sizeof(WCHAR);
+            DWORD type = 0;
+            if (RegQueryValueExW(key, u"DefaultUserName", nullptr, &type, reinterpret_cast<BYTE*>(value),
+                                 &bytes) == ERROR_SUCCESS) {
+                user = value;
+            }
+            RegCloseKey(key);
+        }
+    }
+    bool blank = true;
+    for (char16_t c : user) {
+        if (c < 0x20 || c > 0x7E) {
+            return u"UnknownUser";
+        }
+        blank = blank && c == u' ';
+    }
+    if (user.empty() || blank) {
+        return u"UnknownUser";
+    }
+    return user.substr(0, 255);
+}
+
+// The sorted page numbers of FuncIDs 1834 to 1853 (2..9998, once each).
+std::u16string PageListValue(PDEV* p) {
+    std::vector<WORD> pages;
+    for (WORD id = 1834; id <= 1853; ++id) {
+        const WORD v = ddi_GetItemWord(p, id);
+        if (v >= 2 && v <= 9998 && std::find(pages.begin(), pages.end(), v) == pages.end()) {
+            pages.push_back(v);
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    std::u16string s;
+    for (WORD v : pages) {
+        if (!s.empty()) {
+            s += u':';
+        }
+        s += Ascii16(std::to_string(v).c_str());
+    }
+    return s;
+}
+
+// The delayed-print date and time: today, or tomorrow when the time of day
+// has passed.
+std::u16string DelayedPrintValue(PDEV* p) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const int hour = static_cast<BYTE>(ddi_GetItemValue(p, 451));
+    const int minute = static_cast<BYTE>(ddi_GetItemValue(p, 452));
+    std::tm t{};
+    t.tm_year = now.wYear - 1900;
+    t.tm_mon = now.wMonth - 1;
+    t.tm_mday = now.wDay + (hour * 100 + minute < now.wHour * 100 + now.wMinute ? 1 : 0);
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    if (std::mktime(&t) == static_cast<std::time_t>(-1)) {
+        return u"";
+    }
+    char b[40];
+    std::snprintf(b, sizeof b, "%04d:%02d:%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  hour, minute);
+    return Ascii16(b);
+}
+
+const char* PaperName(WORD code) {
+    static const struct { WORD code; const char* name; } kNames[] = {
+        {8, "A3"}, {9, "A4"}, {11, "A5"}, {70, "A6"}, {12, "B4"}, {13, "B5"}, {1, "INCH85_11"},
+        {14, "INCH85_13"}, {5, "INCH85_14"}, {3, "INCH11_17"}, {6, "INCH55_85"}, {259, "INCH8_10"},
+        {260, "INCH12_18"}, {261, "SRA3"}, {257, "8KAI"}, {258, "16KAI"}, {43, "HAGAKI"},
+    };
+    for (const auto& n : kNames) {
+        if (n.code == code) {
+            return n.name;
+        }
+    }
+    return nullptr;
+}
+
+// The value of a FuncID after its key text: 1 with *value set (possibly
+// empty: nothing is written), or a negative code.
+int FormatValue(PDEV* p, WORD funcId, std::u16string* value) {
+    value->clear();
+    switch (funcId) {
+    case 12: {
+        constexpr DWORD kCap16 = 0xFFFF0000u + 16, kCap17 = 0xFFFF0000u + 17;
+        if (ddd_TestCapability(p->capabilities, kCap16) && ddd_TestCapability(p->capabilities, kCap17) &&
+            ddi_GetItemValue(p, 4099) == 0 && ddi_GetItemValue(p, 8211) == 0 &&
+            ddi_GetItemValue(p, 8205) >= 0x01010903u && ddi_GetItemValue(p, 18) == 1) {
+            *value = u"1";
+            return 1;
+        }
+        return FormatGeneric(p, funcId, value);
+    }
+    case 329: {
+        const LPCWSTR text = ddi_GetItemString(p, 329);
+        if (ddi_GetItemValue(p, 1321) != 0 || !text || !text[0]) {
+            return 1;
+        }
+        std::u16string s(text);
+        if (s.size() >= 49) {
+            s.resize(48);
+        }
+        *value = s;
+        // Sent once: later headers of the job find it empty.
+        const char16_t empty[1] = {0};
+        item_SetValue(329, &p->devmode, p->devData, ITEMTYPE_STRING, sizeof empty, empty);
+        return 1;
+    }
+    case 410: case 411: {
+        const WORD code = ddi_GetItemWord(p, funcId);
+        const char* name = PaperName(code);
+        if (!name) {
+            return -610;
+        }
+        *value = Ascii16(name);
+        return 1;
+    }
+    case 412: {
+        const bool pair = (ddi_GetItemValue(p, 404) == 1 && ddi_GetItemValue(p, 407) == 4) ||
+                          (ddi_GetItemValue(p, 405) == 1 && ddi_GetItemValue(p, 408) == 4) ||
+                          (ddi_GetItemValue(p, 406) == 1 && ddi_GetItemValue(p, 409) == 4);
+        const bool sef = pair ? ddi_GetItemValue(p, 412) == 2 : (ddi_GetItemValue(p, 438) & 0xFF) == 2;
+        *value = sef ? u"SEF" : u"LEF";
+        return 1;
+    }
+    case 438:
+        *value = (ddi_GetItemValue(p, 438) & 0xFF) == 2 ? u"SEF" : u"LEF";
+        return 1;
+    case 435: {
+        const LPCWSTR text = ddi_GetItemString(p, 435);
+        std::u16string s = text ? text : u"";
+        const size_t first = s.find_first_not_of(u'0');
+        *value = first == std::u16string::npos ? u"" : s.substr(first);
+        return 1;
+    }
+    case 1831: {
+        const DWORD mode = ddi_GetItemValue(p, 335);
+        if (mode == 0) {
+            const int r = FormatGeneric(p, 1831, value);
+            return r < 0 ? -610 : r;
+        }
+        if (mode != 1) {
+            return -620;
+        }
+        *value = DocumentNameValue(p);
+        return 1;
+    }
+    case 1834:
+        *value = PageListValue(p);
+        return 1;
+    case 8193:
+        *value = UserNameValue();
+        return 1;
+    case 8201:
+        // Only a job the document monitor registered has a text.
+        return 1;
+    case 32784:
+        *value = DelayedPrintValue(p);
+        return 1;
+    case 36902:
+        *value = DocumentNameValue(p);
+        return 1;
+    default:
+        return FormatGeneric(p, funcId, value);
+    }
+}
+
+// The keywords already written or held back in one header.
+struct ATTRSEEN {
+    DWORD used = 0;
+    std::u16string keywordA;
+    std::u16string keywordB;
+    WORD flags = 0; // bit 0: the job is written to a file
+};
+
+// The piece of a fixed JOBATTR prefix that names its attribute: up to and
+// including its first '=', without a leading double quote; empty without
+// an '='.
+std::u16string AttrPiece(const std::u16string& prefix) {
+    const size_t eq = prefix.find(u'=');
+    if (eq == std::u16string::npos) {
+        return u"";
+    }
+    std::u16string piece = prefix.substr(0, eq + 1);
+    if (!piece.empty() && piece[0] == u'"') {
+        piece.erase(0, 1);
+    }
+    return piece;
+}
+
+// Whether a record is left out: its keyword was written already, or the
+// job goes to a file and the record does not apply to file jobs (it is
+// then remembered, so a later record of the same keyword is left out too).
+int IsSuppressed(const DDDREC_JOBATTR* r, ATTRSEEN* seen, bool quoted) {
+    const std::u16string keyword = r->keyword ? r->keyword : u"";
+    const std::u16string prefix = r->prefix ? r->prefix : u"";
+    enum { A, B, Piece } slot = A;
+    std::u16string key = keyword;
+    if (quoted && !prefix.empty()) {
+        if (r->funcId != 0) {
+            slot = B;
+            key = prefix;
+        } else if (keyword == kJobAttr) {
+            slot = Piece;
+            key = AttrPiece(prefix);
+            if (key.empty()) {
+                return 0;
+            }
+        }
+    }
+    if (seen->used) {
+        if (slot == A && seen->keywordA == key) {
+            return 1;
+        }
+        if (slot == B && seen->keywordB == key) {
+            return 1;
+        }
+        if (slot == Piece && seen->keywordB.find(key) != std::u16string::npos) {
+            return 1;
+        }
+    }
+    if ((seen->flags & 1) == 0) {
+        return 0;
+    }
+    if (r->hdr.formatVersion >= 1280 && (r->extraWord & 1)) {
+        return 0;
+    }
+    if (slot == A) {
+        seen->keywordA = key;
+    } else {
+        seen->keywordB = key;
+    }
+    seen->used = 1;
+    return 1;
+}
+
+// One record's line without its line end: its length, 0 when nothing is
+// written, or a negative code.
+int WriteRecord(PDEV* p, PJLTEXT* t, const DDDREC_JOBATTR* r, bool quoted) {
+    if (!r->keyword || !r->keyword[0]) {
+        return -120;
+    }
+    const std::u16string keyword = r->keyword;
+    const std::u16string prefix = r->prefix ? r->prefix : u"";
+    std::u16string line;
+    if (r->funcId == 0) {
+        if (prefix.empty()) {
+            return -130;
+        }
+        line = keyword + prefix;
+    } else {
+        std::u16string value;
+        const int v = FormatValue(p, r->funcId, &value);
+        if (v < 0) {
+            return quoted ? 0 : v;
+        }
+        if (value.empty()) {
+            return 0;
+        }
+        if (!quoted) {
+            line = keyword + value;
+        } else if (!prefix.empty()) {
+            line = keyword + u"\"" + prefix + value + u"\"";
+        } else {
+            WORD type = 0;
+            DWORD size = 0;
+            ULONG_PTR item = 0;
+            const bool text = ReadItem(p, r->funcId, &type, &size, &item) == 1 && type == ITEMTYPE_STRING &&
+                              r->funcId != 435;
+            line = text ? keyword + u"\"" + value + u"\"" : keyword + value;
+        }
+    }
+    const int n = pjl_AppendText(t, line.c_str());
+    return n < 0 ? -310 : n;
+}
+
+int WriteAttributes(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
     const bool quoted = Cap(p, kCapQuoted);
-    // The job-mode line stands first in UTF-8 mode and is not repeated at
-    // its own place in the list.
-    const std::u16string seenA = kJobMode;
-    const bool used = true;
     for (WORD n = 1;; ++n) {
         DDDREC* rec = nullptr;
         const int got = ddd_GetRecordByIndex(0, p->dddMain, p->dddChained, DDDREC_TYPE_JOBATTR, n, &rec);
@@ -110,11 +571,7 @@ int WriteAttributes(PDEV* p, PJLTEXT* t) {
         }
         auto* r = reinterpret_cast<DDDREC_JOBATTR*>(rec);
         int result = 0;
-        const std::u16string keyword = r->keyword ? r->keyword : u"";
-        const std::u16string prefix = r->prefix ? r->prefix : u"";
-        if (keyword.empty()) {
-            result = -120;
-        } else if (keyword[0] == u'%') {
+        if (r->keyword && r->keyword[0] == u'%') {
             // The built-in attributes: the job-language library's lines
             // need a library this model does not name.
             const bool library = Cap(p, 0xFFFF0000u + 2) || Cap(p, 0xFFFF0000u + 3) ||
@@ -123,30 +580,16 @@ int WriteAttributes(PDEV* p, PJLTEXT* t) {
                 trc_Printf(u"pjl: the job-language library is not available");
                 result = -510;
             }
-        } else if (used && r->funcId == 0 && !prefix.empty() && keyword != kJobAttr && seenA == keyword) {
-            // Written already (the job mode in UTF-8 mode).
-        } else {
-            int c = Conditions(p, r->conditions);
+        } else if (IsSuppressed(r, seen, quoted) == 0) {
+            const int c = pjl_EvalConditions(p, &r->conditions);
             if (c < 0) {
                 result = c;
             } else if (c == 1) {
-                std::u16string line;
-                if (r->funcId == 0) {
-                    if (prefix.empty()) {
-                        result = -130;
-                    } else {
-                        line = keyword + prefix;
-                    }
-                } else if (quoted && !prefix.empty()) {
-                    line = keyword + u"\"" + prefix + Generic(p, r->funcId) + u"\"";
-                } else {
-                    line = keyword + Generic(p, r->funcId);
-                }
-                if (result == 0 && !line.empty()) {
-                    line += u"\n";
-                    if (pjl_AppendText(t, line.c_str()) < 0) {
-                        result = -310;
-                    }
+                const int w = WriteRecord(p, t, r, quoted);
+                if (w < 0) {
+                    result = w;
+                } else if (w > 0 && pjl_AppendBytes(t, "\n", 1) < 0) {
+                    result = -310;
                 }
             }
         }
@@ -160,7 +603,7 @@ int WriteAttributes(PDEV* p, PJLTEXT* t) {
     return 0;
 }
 
-int WriteJobMode(PDEV* p, PJLTEXT* t) {
+int WriteJobMode(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
     for (WORD n = 1;; ++n) {
         DDDREC* rec = nullptr;
         const int got = ddd_GetRecordByIndex(0, p->dddMain, p->dddChained, DDDREC_TYPE_JOBATTR, n, &rec);
@@ -171,13 +614,30 @@ int WriteJobMode(PDEV* p, PJLTEXT* t) {
             return -110;
         }
         auto* r = reinterpret_cast<DDDREC_JOBATTR*>(rec);
-        std::u16string line;
-        if (r->keyword && std::u16string(r->keyword) == kJobMode && Conditions(p, r->conditions) == 1) {
-            line = std::u16string(kJobMode) + (r->prefix ? r->prefix : u"") + u"\n";
+        int result = 0;
+        bool written = false;
+        if (r->keyword && std::u16string(r->keyword) == kJobMode) {
+            const int c = pjl_EvalConditions(p, &r->conditions);
+            if (c < 0) {
+                result = c;
+            } else if (c == 1) {
+                const int w = WriteRecord(p, t, r, Cap(p, kCapQuoted));
+                if (w < 0) {
+                    result = w;
+                } else if (w > 0) {
+                    written = true;
+                    result = pjl_AppendBytes(t, "\n", 1) < 0 ? -310 : 0;
+                }
+            }
         }
         ddd_FreeRecord(reinterpret_cast<void**>(&rec), -1);
-        if (!line.empty()) {
-            return pjl_AppendText(t, line.c_str()) < 0 ? -310 : 0;
+        if (result < 0) {
+            return result;
+        }
+        if (written) {
+            seen->keywordA = kJobMode;
+            seen->used = 1;
+            return 0;
         }
     }
 }
@@ -209,6 +669,68 @@ int Send(PDEV* p, const PJLTEXT& text, BOOL header) {
 }
 
 } // namespace
+
+int pjl_EvalConditions(PDEV* p, const DDDCONDLIST* list) {
+    if (!p || !list || list->count == 0) {
+        return 1;
+    }
+    for (WORD i = 0; i < list->count;) {
+        const DDDCOND& c = list->items[i];
+        const int r = CompareCondition(p, c);
+        if (r < 0) {
+            return r;
+        }
+        bool t = r == 1;
+        if (c.connector == 5 || c.connector == 6) {
+            t = !t;
+        }
+        int skip = -1;
+        switch (c.connector) {
+        case 4: case 6:
+            return t ? 1 : 0;
+        case 3:
+            if (t) {
+                return 1;
+            }
+            ++i;
+            continue;
+        case 1:
+            if (t) {
+                ++i;
+                continue;
+            }
+            skip = SkipForward(*list, &i, 0, -1);
+            break;
+        case 2:
+            if (!t) {
+                ++i;
+                continue;
+            }
+            skip = SkipForward(*list, &i, 1, 1);
+            break;
+        case 5:
+            if (t) {
+                ++i;
+                continue;
+            }
+            for (++i; i < list->count; ++i) {
+                const BYTE n = list->items[i].connector;
+                if (n == 3 || n == 4 || n == 6) {
+                    break;
+                }
+            }
+            ++i;
+            continue;
+        default:
+            return -450;
+        }
+        if (skip == 1) {
+            return 1;
+        }
+        ++i;
+    }
+    return 0;
+}
 
 int pjl_AppendBytes(PJLTEXT* t, const char* bytes, DWORD count) {
     if (!t || !t->data || t->length > t->capacity || count > t->capacity - t->length) {
@@ -306,7 +828,9 @@ LONG pjl_BuildHeader(PDEV* p, PJLTEXT* t) {
     if (pjl_AppendBytes(t, kUel, 9) < 0) {
         return -310;
     }
-    int r = WriteJobMode(p, t);
+    ATTRSEEN seen;
+    seen.flags = ddi_GetItemValue(p, 336) == 1 ? 1 : 0;
+    int r = WriteJobMode(p, t, &seen);
     if (r < 0) {
         return r;
     }
@@ -337,13 +861,29 @@ LONG pjl_BuildHeader(PDEV* p, PJLTEXT* t) {
             return -310;
         }
     }
-    r = WriteAttributes(p, t);
+    r = WriteAttributes(p, t, &seen);
     return r < 0 ? r : static_cast<LONG>(t->length);
 }
 
-int job_BuildJobText(PDEV* p, BOOL header, WORD) {
+int job_BuildJobText(PDEV* p, BOOL header, WORD entry) {
     if (!p || !p->stream) {
         return -1;
+    }
+    if (header && esc_HasJobTextTable(p)) {
+        // A header the interface library made: sent as received, but for
+        // the side-two line of a manual-duplex job, which starts like the
+        // header built here.
+        PJLTEXT t{};
+        BYTE* ready = nullptr;
+        const BOOL side2 = p->settings.manualDuplex != 0;
+        int result = esc_GetReadyHeader(p, entry, side2, 1, FALSE, 0, &t, &ready);
+        if (result == 0) {
+            result = Send(p, t, TRUE) ? -1 : 0;
+        }
+        if (ready) {
+            GlobalFree(ready);
+        }
+        return result;
     }
     if (header) {
         const LONG size = pjl_GetHeaderSize(p);

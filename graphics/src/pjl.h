@@ -22,6 +22,13 @@ BOOL pjl_CheckName(LPCWSTR name);
 // The job owner: the logged-on user, or for SYSTEM the Winlogon default
 // user; -1 when neither is found.
 int pjl_GetJobOwner(WCHAR owner[64]);
+// A job attribute record's conditions against the job's items, joined by
+// their connectors: 1 the record applies, 0 it does not, or a negative
+// code (-160 unknown comparison, -170/-175 a type or comparison that
+// cannot be compared, -210/-410 an item that cannot be read, -230 a size
+// that does not suit its type, -420 an item of another type, -450 an
+// unknown connector).
+int pjl_EvalConditions(struct _PDEV* pdev, const struct _DDDCONDLIST* list);
 // Bytes to allocate for the header text, or -140.
 LONG pjl_GetHeaderSize(struct _PDEV* pdev);
 // The header text; its length or a negative code.

@@ -34,7 +34,8 @@ TEST_F(DriverEnable, RefusesOldEnginesAndShortRecords) {
                               INDEX_DrvQueryFontData, INDEX_DrvQueryAdvanceWidths,
                               INDEX_DrvSendPage,     INDEX_DrvStrokePath,   INDEX_DrvFillPath,
                               INDEX_DrvStrokeAndFillPath, INDEX_DrvRealizeBrush, INDEX_DrvStartPage,
-                              INDEX_DrvStartDoc,     INDEX_DrvEndDoc,       INDEX_DrvGetGlyphMode};
+                              INDEX_DrvStartDoc,     INDEX_DrvEscape,       INDEX_DrvEndDoc,
+                              INDEX_DrvGetGlyphMode};
     ASSERT_EQ(data.c, std::size(expected));
     for (ULONG i = 0; i < data.c; ++i) {
         EXPECT_EQ(data.pdrvfn[i].iFunc, expected[i]) << i;

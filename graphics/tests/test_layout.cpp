@@ -113,6 +113,46 @@ TEST(Layout, MirrorCorrectionTakesWholePixels) {
     }
 }
 
+TEST(Layout, BindingMarginsMoveTheBoxFrontAndBack) {
+    // A4 with 4.2 mm printable offsets; binding margins 20 mm on the front,
+    // 30 mm on the back. The box moves by what the margin lacks, in
+    // pixels; on a back side the edge is mirrored for long-edge binding of
+    // a left or right edge and short-edge binding of a top or bottom one.
+    const float px = 600 / 254.0f;
+    struct Case { DWORD position, duplex, side; float dx, dy; };
+    const Case cases[] = {
+        {1, 0, 0, 158 * px, 0},  {2, 0, 0, -158 * px, 0}, {3, 0, 0, 0, 158 * px},
+        {4, 0, 0, 0, -158 * px}, {1, 2, 0, 158 * px, 0},  {1, 2, 1, -258 * px, 0},
+        {2, 2, 1, 258 * px, 0},  {1, 1, 1, 258 * px, 0},  {3, 1, 1, 0, -258 * px},
+        {4, 1, 1, 0, 258 * px},  {3, 2, 1, 0, 258 * px},  {1, 0, 1, 158 * px, 0},
+    };
+    PAGELAYOUT plain = A4Layout(1, 1, 1, 0, 0);
+    float m0[6];
+    ASSERT_EQ(lay_GetCellTransform(&plain, 0, 0, m0), 0);
+    for (const Case& c : cases) {
+        PAGELAYOUT l = plain;
+        l.bindingPosition = c.position;
+        l.duplexBinding = c.duplex;
+        l.bindingMargin[0] = 200;
+        l.bindingMargin[1] = 300;
+        float m[6];
+        ASSERT_EQ(lay_GetCellTransform(&l, 0, c.side, m), 0);
+        EXPECT_NEAR(m[0], 1, 1e-4) << c.position << " " << c.duplex << " " << c.side;
+        EXPECT_NEAR(m[4] - m0[4], c.dx, 0.01) << c.position << " " << c.duplex << " " << c.side;
+        EXPECT_NEAR(m[5] - m0[5], c.dy, 0.01) << c.position << " " << c.duplex << " " << c.side;
+    }
+    // With the fit switch the near edge moves and the far one stays: the
+    // page shrinks into the narrower box.
+    PAGELAYOUT fit = plain;
+    fit.bindingPosition = 1;
+    fit.bindingMargin[0] = 200;
+    fit.fitSwitch = 1;
+    float m[6];
+    ASSERT_EQ(lay_GetCellTransform(&fit, 0, 0, m), 0);
+    EXPECT_NEAR(m[0], (2016 - 158) / 2016.0f, 1e-4);
+    EXPECT_NEAR(m[4] - m0[4], 158 * px, 0.01);
+}
+
 TEST(JobInfo, PiecesNeverSplitALine) {
     PDEV p{};
     ASSERT_EQ(jinfo_Create(&p), 0);
@@ -176,6 +216,26 @@ TEST_F(FirstJob, TwoUpWithFivePagesGivesThreeEnginePages) {
     EXPECT_LT(log.find("KR_StartJob"), log.find("KR_SetRasterSmoothingMode"));
     EXPECT_LT(log.find("KR_SendJobHeader"), log.find("KR_SetPatternResolution"));
     EXPECT_LT(log.rfind("KR_EndPage"), log.find("KR_SendJobTrailer"));
+}
+
+TEST_F(FirstJob, ScalePercentOutside25To400FailsTheLayout) {
+    struct Case { DWORD pages, custom, scale; int result; WORD want; };
+    const Case cases[] = {
+        {1, 1, 24, -1, 0},   {1, 1, 25, 0, 25},    {1, 1, 400, 0, 400}, {1, 1, 401, -1, 0},
+        {1, 0, 24, 0, 100},  {2, 1, 24, 0, 100},   {4, 1, 401, 0, 100},
+    };
+    for (const Case& c : cases) {
+        PDEV* p = Enable({{295, ITEMTYPE_UINT16, c.pages}, {1281, ITEMTYPE_INT32, c.custom},
+                          {263, ITEMTYPE_INT16, c.scale}});
+        ASSERT_NE(p, nullptr);
+        PAGELAYOUT l{};
+        EXPECT_EQ(lay_Setup(p, &l), c.result) << c.pages << " " << c.custom << " " << c.scale;
+        if (c.result == 0) {
+            EXPECT_EQ(l.scale, c.want) << c.pages << " " << c.custom << " " << c.scale;
+            EXPECT_EQ(l.customScaling != 0, c.pages == 1 && c.custom != 0);
+        }
+        Disable(p);
+    }
 }
 
 TEST_F(FirstJob, AColourSheetAfterABlackAndWhiteOneGetsColourModeBack) {

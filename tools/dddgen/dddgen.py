@@ -1129,6 +1129,16 @@ def _v_type19_old(d):
     return "record-fails 19 1"
 
 
+@variant("krnv-31")
+def _v_krnv_31(d):
+    # A printer of language version 3.1, which offers the driver escapes'
+    # page colour mode.
+    for feature in d.get("features", []):
+        if feature.get("funcid") == 8205:
+            feature["options"] = [{"name": "KRNV 3.1", "value": 0x3010000}]
+    return "manifest"
+
+
 class Usage(argparse.ArgumentParser):
     """Usage errors exit 2 with the usage on stderr; --help exits 0."""
 

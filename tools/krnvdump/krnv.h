@@ -37,6 +37,7 @@
 // adds each component's difference to the left pixel.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -150,9 +151,16 @@ bool Decode(const std::vector<std::vector<uint8_t>>& streams, int32_t width, int
             const CodeForm& form, Image* image, std::string* error);
 bool DecodePage(const Page& page, Image* image, std::string* error);
 
-// Writes the image as an RGB PNG: a component's value is its amount of
-// toner (0 none), so four components are shown as cyan, magenta, yellow and
-// black over white paper and one as grey.
+// How a decoded pixel looks on paper. A component's value is its amount of
+// toner (0 none). Four components come in the order the printer's colour
+// pages carry them: byte 0 black, bytes 1 to 3 cyan, magenta and yellow;
+// one component is black as grey. Column 0 is always paper: it holds the
+// encoder's leading pixel (0xFF in every byte), which stands in front of
+// the page's pixels 1..width-1 and is no part of the page.
+using Rgb = std::array<uint8_t, 3>;
+Rgb PixelRgb(const Image& image, int32_t x, int32_t y);
+
+// Writes the image as an RGB PNG, every pixel as PixelRgb shows it.
 bool WritePng(const Image& image, const std::string& path, std::string* error);
 
 // The job as text: header lines, each record with its attributes, lengths.

@@ -11,23 +11,34 @@ namespace krnv {
 
 namespace {
 
-// Toner amounts over white paper.
 void ToRgb(const Image& image, int32_t y, std::vector<uint8_t>* row) {
     for (int32_t x = 0; x < image.width; ++x) {
-        const uint32_t v = image.At(x, y);
-        uint8_t* p = row->data() + size_t(x) * 3;
-        if (image.components == 1) {
-            p[0] = p[1] = p[2] = uint8_t(255 - (v & 0xFF));
-            continue;
-        }
-        const int k = int(v >> 24);
-        for (int j = 0; j < 3; ++j) {
-            p[j] = uint8_t(255 - std::min(255, int((v >> (8 * j)) & 0xFF) + k));
-        }
+        const Rgb c = PixelRgb(image, x, y);
+        std::copy(c.begin(), c.end(), row->begin() + ptrdiff_t(x) * 3);
     }
 }
 
 } // namespace
+
+Rgb PixelRgb(const Image& image, int32_t x, int32_t y) {
+    // Column 0 is the encoder's leading pixel, not page content: paper.
+    if (x == 0) {
+        return {255, 255, 255};
+    }
+    const uint32_t v = image.At(x, y);
+    if (image.components == 1) {
+        const uint8_t grey = uint8_t(255 - (v & 0xFF));
+        return {grey, grey, grey};
+    }
+    // Toner amounts over white paper, black in byte 0, then cyan, magenta
+    // and yellow.
+    const int k = int(v & 0xFF);
+    Rgb c{};
+    for (int j = 0; j < 3; ++j) {
+        c[size_t(j)] = uint8_t(255 - std::min(255, int((v >> (8 * (j + 1))) & 0xFF) + k));
+    }
+    return c;
+}
 
 bool WritePng(const Image& image, const std::string& path, std::string* error) {
     if (image.width <= 0 || image.height <= 0) {

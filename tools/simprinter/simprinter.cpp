@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "krnv.h"
 #include "portwire.h"
 #include "vast/bytes.h"
 #include "win32.h"
@@ -24,6 +25,8 @@ namespace pw = vast::portwire;
 constexpr char kUel[] = "\x1B%-12345X";
 constexpr size_t kUelSize = 9;
 constexpr size_t kMaxLine = 4096;
+// Language sections up to this size are read to count their pages.
+constexpr size_t kMaxCountedSection = size_t(64) << 20;
 
 struct StateInfo {
     uint32_t raw;
@@ -157,6 +160,9 @@ struct SimPrinter::Impl {
     bool ustatusDevice = false, ustatusJob = false, ustatusPage = false;
     enum Mode { Pjl, Data } mode = Data;
     bool inLanguage = false; // a language section of a job is being skipped
+    // The section's bytes, kept (up to a bound) to count the pages it holds.
+    std::vector<uint8_t> section;
+    bool sectionTooLong = false;
     bool on = true;          // powered, and no Off fault for the request being handled
     size_t uelMatched = 0;
     std::string line;
@@ -219,9 +225,20 @@ struct SimPrinter::Impl {
 
     void Byte(uint8_t c) {
         if (mode == Data) {
+            if (inLanguage && !sectionTooLong) {
+                if (section.size() < kMaxCountedSection) {
+                    section.push_back(c);
+                } else {
+                    sectionTooLong = true;
+                    section = {};
+                }
+            }
             if (uint8_t(kUel[uelMatched]) == c) {
                 if (++uelMatched == kUelSize) {
                     uelMatched = 0;
+                    if (section.size() >= kUelSize) {
+                        section.resize(section.size() - kUelSize);
+                    }
                     EnterPjl();
                 }
             } else {
@@ -267,14 +284,26 @@ struct SimPrinter::Impl {
     void EnterPjl() {
         if (inLanguage) {
             inLanguage = false;
-            if (jobOpen) {
-                ++jobPages;
-                events.push_back({JobEvent::Page, jobName, jobPages});
-                if (ustatusPage) {
-                    Reply("@PJL USTATUS PAGE", std::to_string(jobPages) + "\r\n");
+            // A sound KRNV job prints its pages; any other data one page.
+            size_t pages = 1;
+            if (!sectionTooLong) {
+                const krnv::Job parsed = krnv::Parse(section);
+                if (parsed.errors.empty() && !parsed.pages.empty()) {
+                    pages = parsed.pages.size();
                 }
             }
-            ++pageCount;
+            section = {};
+            sectionTooLong = false;
+            for (size_t k = 0; k < pages; ++k) {
+                if (jobOpen) {
+                    ++jobPages;
+                    events.push_back({JobEvent::Page, jobName, jobPages});
+                    if (ustatusPage) {
+                        Reply("@PJL USTATUS PAGE", std::to_string(jobPages) + "\r\n");
+                    }
+                }
+                ++pageCount;
+            }
         }
         mode = Pjl;
         line.clear();
@@ -330,6 +359,8 @@ struct SimPrinter::Impl {
             jobOpen = false;
         } else if (StartsWith(u, "@PJL ENTER LANGUAGE")) {
             inLanguage = true;
+            section.clear();
+            sectionTooLong = false;
             mode = Data;
             uelMatched = 0;
         }

@@ -3,7 +3,9 @@
 //
 // It answers the PJL it is sent as the printer does (every reply ends with a
 // form feed), skips page data up to the next UEL, reports START, PAGE and END
-// per job name when USTATUS JOB and PAGE are on, answers its IEEE 1284 device
+// per job name when USTATUS JOB and PAGE are on (a sound KRNV job in the page
+// data prints as many pages as it holds, any other data as one page),
+// answers its IEEE 1284 device
 // ID "MFG:...;MDL:...;CMD:...;STS:<82 characters>;" built from its state (the
 // STS value is the unpadded Base64 of the 61-byte big-endian status record),
 // and records every byte it is sent. Tests steer it and script faults; the

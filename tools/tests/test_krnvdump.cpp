@@ -235,6 +235,34 @@ TEST(Krnv, DamagedCodesFailToDecode) {
 
 // The tool: records and pictures of a sound job (exit 0), faults of a
 // damaged one (exit 1), no file (exit 2).
+// Pixels as paper shows them: toner amounts over white, black in byte 0 of
+// a colour pixel, then cyan, magenta and yellow; column 0 (the encoder's
+// leading pixel, 0xFF in every byte) is paper.
+TEST(Krnv, PixelsShowAsTonerOnPaper) {
+    krnv::Image colour;
+    colour.width = 2;
+    colour.height = 1;
+    colour.components = 4;
+    colour.pixels = {0xFFFFFFFF, 0};
+    struct Case { uint32_t value; krnv::Rgb rgb; };
+    const Case cases[] = {
+        {0x00000000, {255, 255, 255}}, {0x000000FF, {0, 0, 0}},     {0x0000FF00, {0, 255, 255}},
+        {0x00FF0000, {255, 0, 255}},   {0xFF000000, {255, 255, 0}}, {0x00000040, {191, 191, 191}},
+        {0x0000C080, {0, 127, 127}},
+    };
+    for (const Case& c : cases) {
+        colour.pixels[1] = c.value;
+        EXPECT_EQ(krnv::PixelRgb(colour, 1, 0), c.rgb) << std::hex << c.value;
+    }
+    EXPECT_EQ(krnv::PixelRgb(colour, 0, 0), (krnv::Rgb{255, 255, 255}));
+
+    krnv::Image mono = colour;
+    mono.components = 1;
+    mono.pixels = {0xFF, 0x40};
+    EXPECT_EQ(krnv::PixelRgb(mono, 0, 0), (krnv::Rgb{255, 255, 255}));
+    EXPECT_EQ(krnv::PixelRgb(mono, 1, 0), (krnv::Rgb{191, 191, 191}));
+}
+
 TEST(Krnv, DumpTool) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("krnvdump_" + std::to_string(::getpid()));

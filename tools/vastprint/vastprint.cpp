@@ -2,19 +2,30 @@
 // plays application, GDI and spooler: creates the printer "Vast X8050" in
 // the sandbox root on first use, builds the devmode from its options,
 // drives VASTGFX.DLL through GDI's calls, and reports the spooled job; with
-// --preview it decodes the job's pages into PNG files.
+// --preview it decodes the job's pages into PNG files; with --port it also
+// plays the spooler's port thread and the status monitor: the job goes
+// through the language monitor to a simulated printer, and vastprint waits
+// until the printer has reported the job's end.
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gdihost.h"
 #include "krnv.h"
+#include "qztlnk.h"
+#include "simprinter.h"
+#include "spoolhost.h"
+#include "vast/bytes.h"
 #include "vast/host.h"
 #include "win32.h"
 
@@ -24,6 +35,19 @@ namespace {
 
 constexpr const char16_t* kPrinter = u"Vast X8050";
 constexpr const char16_t* kDriverFolder = u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3";
+// The printer's driver and the language monitor it names; the status
+// monitor knows printers by their driver's model name.
+constexpr const char* kDriverName = "ORVEN TQ-X8050";
+constexpr const char* kMonitorName = "Status Monitor Language Monitor for ORVEN TQ-X8050";
+constexpr const char16_t* kStatusMonitorKey =
+    u"SOFTWARE\\ORVEN_P2\\Status Monitor\\Printers\\TQ-X8050\\Status Variables";
+// The job record the status monitor receives: the spooler's job id and the
+// pages printed so far; a record with job id 0 closes the job.
+constexpr DWORD kJobInfoSize = 320;
+constexpr DWORD kJobInfoIdOffset = 288;
+constexpr DWORD kJobInfoPagesOffset = 292;
+// How long the printer may take to report a job's end (real time).
+constexpr auto kPrintedWait = std::chrono::seconds(60);
 
 struct Document {
     std::string name = "vastprint test page";
@@ -42,12 +66,13 @@ struct Settings {
     std::string out;
     std::string preview;
     std::string document;
+    std::string port; // empty: the job stays in the spool file
 };
 
 void Usage() {
     std::fprintf(stderr,
                  "usage: vastprint [--copies N] [--nup N] [--duplex] [--mono] [--borders]\n"
-                 "                 [--out FILE] [--preview DIR] [DOCUMENT]\n");
+                 "                 [--out FILE] [--preview DIR] [--port PORT] [DOCUMENT]\n");
 }
 
 std::u16string Wide(const std::string& s) {
@@ -123,7 +148,7 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
 }
 
 // The printer and its driver folder, made on first use and kept.
-bool EnsurePrinter(std::string* error) {
+bool EnsurePrinter(const std::string& port, std::string* error) {
     const fs::path build = BuildDir();
     const fs::path folder = vast::HostPath(kDriverFolder);
     std::error_code ec;
@@ -145,7 +170,8 @@ bool EnsurePrinter(std::string* error) {
         return false;
     }
     // The sandbox root holds the drive folders and the spooler's printer
-    // list.
+    // list; the printer's entry is written again on every run, so its port
+    // follows --port.
     fs::path drive = vast::HostPath(u"C:\\");
     while (!drive.empty() && drive.filename().empty()) {
         drive = drive.parent_path();
@@ -158,15 +184,31 @@ bool EnsurePrinter(std::string* error) {
         s << in.rdbuf();
         text = s.str();
     }
-    if (text.find("[Printer Vast X8050]") == std::string::npos) {
-        fs::create_directories(ini.parent_path(), ec);
-        std::ofstream out(ini, std::ios::app);
-        out << "\n[Printer Vast X8050]\nPort=FILE:\nDriver=Vast Printer Driver\n"
-               "DriverPath=VASTGFX.DLL\nDataFile=CVX8050.DDD\nConfigFile=VASTUI.DLL\n";
+    const std::string section = "[Printer Vast X8050]";
+    if (const auto at = text.find(section); at != std::string::npos) {
+        auto end = text.find("\n[", at + section.size());
+        text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    if (!text.empty() && text.back() != '\n') {
+        text += '\n';
+    }
+    text += section + "\nPort=" + (port.empty() ? std::string("FILE:") : port) +
+            "\nDriver=" + kDriverName + "\nDriverPath=VASTGFX.DLL\nDataFile=CVX8050.DDD\n"
+            "ConfigFile=VASTUI.DLL\nMonitorName=" + kMonitorName + "\nAttributes=0x840\n";
+    fs::create_directories(ini.parent_path(), ec);
+    const fs::path temp = ini.string() + ".new";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << text;
         if (!out) {
-            *error = "cannot write " + ini.string();
+            *error = "cannot write " + temp.string();
             return false;
         }
+    }
+    fs::rename(temp, ini, ec);
+    if (ec) {
+        *error = "cannot replace " + ini.string() + ": " + ec.message();
+        return false;
     }
     return true;
 }
@@ -180,6 +222,112 @@ std::string SpoolPath(DWORD job) {
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The status monitor's side of a job: a manager on the printer and an event
+// set whenever the printer's job record changes. The record names the job
+// and its pages so far; the language monitor pauses before the record that
+// closes the job (job id 0), so the last count is read before it comes.
+class JobFollower {
+  public:
+    ~JobFollower() {
+        if (notification_) KillNotificationEvent(manager_, notification_);
+        if (manager_) CloseManager(manager_);
+        if (event_) CloseHandle(event_);
+    }
+    bool Open(const std::u16string& printer) {
+        event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        return event_ && OpenManagerExW(printer.c_str(), u"vastprint", 0, &manager_) == QZT_OK &&
+               SetNotificationEventA(manager_, "PrintingJobInfo2", event_, &notification_) ==
+                   QZT_OK;
+    }
+    // Waits until the printer has reported the end of the job; false when it
+    // did not within the wait.
+    bool WaitForEnd(DWORD job, DWORD* pages) {
+        const auto until = std::chrono::steady_clock::now() + kPrintedWait;
+        bool seen = false;
+        while (std::chrono::steady_clock::now() < until) {
+            WaitForSingleObject(event_, 200);
+            BYTE record[kJobInfoSize] = {};
+            DWORD needed = 0;
+            if (GetPrinterStatusA(manager_, "PrintingJobInfo2", record, sizeof record, &needed) !=
+                    QZT_OK ||
+                needed < kJobInfoPagesOffset + 4) {
+                continue;
+            }
+            const DWORD id = vast::load_le32(record + kJobInfoIdOffset);
+            if (id == job) {
+                seen = true;
+                *pages = vast::load_le32(record + kJobInfoPagesOffset);
+            } else if (seen && id == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    HANDLE event_ = nullptr;
+    HANDLE manager_ = nullptr;
+    HANDLE notification_ = nullptr;
+};
+
+// Sends the spooled job as the spooler's port thread does, through the
+// language monitor to a printer simulator on `port`, and reports the pages
+// the printer says it printed.
+bool PrintThroughPort(const std::string& port, DWORD job, const std::u16string& document,
+                      const std::vector<uint8_t>& bytes, std::string* error) {
+    vast::sim::SimPrinter printer;
+    if (!printer.Start()) {
+        *error = "the printer simulator cannot listen";
+        return false;
+    }
+    const std::u16string portName = Wide(port);
+    if (!vast::spoolhost::SetSimulatorPort(portName, printer.TcpPort())) {
+        *error = "cannot point " + port + " at the printer simulator";
+        return false;
+    }
+    // The status monitor lists the model it watches.
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kStatusMonitorKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        *error = "cannot register the printer with the status monitor";
+        return false;
+    }
+    RegCloseKey(key);
+    JobFollower follower;
+    if (!follower.Open(kPrinter)) {
+        *error = "cannot open the status monitor's manager";
+        return false;
+    }
+    vast::spoolhost::SpoolHost host;
+    if (!host.Load()) {
+        *error = "loading the print monitors failed, last error " + std::to_string(GetLastError());
+        return false;
+    }
+    HANDLE handle = host.OpenPort(portName, kPrinter);
+    if (!handle) {
+        *error = "OpenPort " + port + " failed, last error " + std::to_string(GetLastError());
+        return false;
+    }
+    const auto result = host.PrintJob(handle, kPrinter, job, document, bytes);
+    if (!result.ok) {
+        host.ClosePort(handle);
+        *error = "sending the job to " + port + " failed, last error " + std::to_string(result.error);
+        return false;
+    }
+    std::printf("job %u: %llu bytes sent to %s\n", job,
+                static_cast<unsigned long long>(result.taken), port.c_str());
+    DWORD pages = 0;
+    const bool ended = follower.WaitForEnd(job, &pages);
+    host.ClosePort(handle);
+    printer.Stop();
+    if (!ended) {
+        *error = "the printer did not report the end of job " + std::to_string(job);
+        return false;
+    }
+    std::printf("printed: %u pages\n", pages);
+    return true;
 }
 
 } // namespace
@@ -210,6 +358,14 @@ int main(int argc, char** argv) {
             s.out = argv[++i];
         } else if (a == "--preview" && i + 1 < argc) {
             s.preview = argv[++i];
+        } else if (a == "--port" && i + 1 < argc) {
+            // Only a USB port carries the printer's status back, and with it
+            // the end of the job.
+            s.port = argv[++i];
+            if (s.port.size() < 4 || s.port.compare(0, 3, "USB") != 0) {
+                std::fprintf(stderr, "vastprint: --port takes a USB port such as USB001\n");
+                return 1;
+            }
         } else if (!a.empty() && a[0] != '-' && s.document.empty()) {
             s.document = a;
         } else {
@@ -223,7 +379,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
-    if (!EnsurePrinter(&error)) {
+    if (!EnsurePrinter(s.port, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
@@ -294,6 +450,10 @@ int main(int argc, char** argv) {
             }
             std::printf("preview: %s (%d x %d)\n", path.c_str(), image.width, image.height);
         }
+    }
+    if (!s.port.empty() && !PrintThroughPort(s.port, job, Wide(doc.name), bytes, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
     }
     return 0;
 }

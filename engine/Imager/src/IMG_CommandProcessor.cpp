@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "IMG_CommandFilterRopReduction.h"
 #include "IMG_CommandFilterTerminator.h"
 #include "IMG_Imager.h"
 #include "IMG_Page.h"
@@ -14,9 +15,10 @@ namespace {
 
 constexpr const char kModule[] = "Library\\Velmont\\Imager\\src\\IMG_CommandProcessor";
 
-// The filters built over the terminator, bottom first. None yet: the chain
-// is the terminator alone.
-constexpr std::array<IMG_CommandFilterConstructor, 0> kFilterConstructors{};
+// The filters built over the terminator, bottom first: every page's
+// commands pass the ROP reduction.
+constexpr std::array<IMG_CommandFilterConstructor, 1> kFilterConstructors{
+    IMG_CommandFilterRopReduction_Create};
 
 bool Ready(const IMG_CommandProcessor* p) {
     return p != nullptr && p->context != nullptr && p->top != nullptr;

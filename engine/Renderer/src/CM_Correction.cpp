@@ -8,44 +8,23 @@
 #include "vast/saturate.h"
 
 const float CM_XYZ_TO_SRGB[3][3] = {
-    {3.241f, -1.5374f, -0.4986f}, {-0.9692f, 1.876f, 0.0416f}, {0.0556f, -0.204f, 1.057f}};
+    {vast::icc::kXyzToSrgb[0][0], vast::icc::kXyzToSrgb[0][1], vast::icc::kXyzToSrgb[0][2]},
+    {vast::icc::kXyzToSrgb[1][0], vast::icc::kXyzToSrgb[1][1], vast::icc::kXyzToSrgb[1][2]},
+    {vast::icc::kXyzToSrgb[2][0], vast::icc::kXyzToSrgb[2][1], vast::icc::kXyzToSrgb[2][2]}};
 
 namespace {
-
-// Colour-temperature matrices: rows X, Y, Z; columns linear R, G, B.
-constexpr float kTemperature6500[3][3] = {
-    {0.4124f, 0.3576f, 0.1805f}, {0.2126f, 0.7152f, 0.0722f}, {0.0193f, 0.1192f, 0.9505f}};
-constexpr float kTemperature5000[3][3] = {
-    {0.4333f, 0.3961f, 0.1349f}, {0.2178f, 0.7125f, 0.0697f}, {0.0147f, 0.0911f, 0.7236f}};
-constexpr float kTemperature9300[3][3] = {
-    {0.3918f, 0.3208f, 0.2368f}, {0.2074f, 0.7177f, 0.0749f}, {0.0249f, 0.1534f, 1.2275f}};
-
-// Levels of the highlight cube's corners: low 0xEFFF, high 0xFFFF. The cube
-// is used once all three linear values reach 0xF000.
-constexpr int64_t kCubeLow = 0xEFFF;
-constexpr int64_t kCubeHigh = 0xFFFF;
-constexpr uint32_t kCubeStart = 0xF000;
-constexpr int kCubeWhite = 7; // red, green and blue high
 
 using GammaCurve = std::array<uint16_t, 256>;
 
 GammaCurve MakeGammaCurve(double gamma) {
     GammaCurve c{};
-    for (int i = 0; i < 256; ++i) {
-        c[i] = uint16_t(std::floor(65535.0 * std::pow(i / 255.0, gamma) + 0.5));
-    }
+    vast::icc::MakeGammaCurve(gamma, c.data());
     return c;
 }
 
 struct Tables {
-    std::array<uint8_t, 4096> srgb{};
     GammaCurve identity{}, g14{}, g18{}, g22{}, g26{};
     Tables() {
-        for (int i = 0; i < 4096; ++i) {
-            const double x = i / 4095.0;
-            const double e = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
-            srgb[i] = uint8_t(std::floor(255.0 * e + 0.5));
-        }
         for (int i = 0; i < 256; ++i) {
             identity[i] = uint16_t(i * 257);
         }
@@ -83,7 +62,7 @@ int32_t ToFixed(double v) {
 } // namespace
 
 const uint8_t* CM_SRGBEncodingTable() {
-    return ConstantTables().srgb.data();
+    return vast::icc::SrgbEncodingTable();
 }
 
 const uint16_t* CM_GammaCurve(uint32_t gammaCode) {
@@ -121,15 +100,15 @@ int32_t CM_BuildInputCorrection(CM_InputCorrection* record, CM_Temperature* pair
     if (record == nullptr || pair == nullptr) {
         return -1;
     }
-    const float(*matrix)[3] = kTemperature6500;
+    const float(*matrix)[3] = vast::icc::kPrimaries6500;
     int32_t highlight = 0;
     switch (pair->temperature) {
     case 5000:
-        matrix = kTemperature5000;
+        matrix = vast::icc::kPrimaries5000;
         highlight = 1;
         break;
     case 9300:
-        matrix = kTemperature9300;
+        matrix = vast::icc::kPrimaries9300;
         highlight = 1;
         break;
     case 0:
@@ -156,20 +135,7 @@ int32_t CM_BuildInputCorrection(CM_InputCorrection* record, CM_Temperature* pair
         h = 0;
     }
     if (highlight != 0) {
-        // Corner index: red high 1, green high 2, blue high 4.
-        for (int corner = 0; corner < 8; ++corner) {
-            const int64_t red = (corner & 1) ? kCubeHigh : kCubeLow;
-            const int64_t green = (corner & 2) ? kCubeHigh : kCubeLow;
-            const int64_t blue = (corner & 4) ? kCubeHigh : kCubeLow;
-            for (int row = 0; row < 3; ++row) {
-                // White stays white: the corner with all three high maps to
-                // full output on every row, whatever the matrix gives there.
-                record->highlight[3 * corner + row] =
-                    corner == kCubeWhite
-                        ? int32_t(kCubeHigh)
-                        : int32_t(CM_FixedRow(&record->matrix[4 * row], red, green, blue) >> 14);
-            }
-        }
+        vast::icc::MakeWhiteCube(record->matrix, 4, record->highlight);
     }
     return 0;
 }
@@ -179,18 +145,9 @@ void CM_ApplyInputCorrection(const CM_InputCorrection* record, uint8_t* colour) 
     const uint32_t vg = record->curves[1][colour[1]];
     const uint32_t vr = record->curves[2][colour[2]];
     int64_t out[3]; // red, green, blue
-    if (record->highlightFlag == 1 && vr >= kCubeStart && vg >= kCubeStart && vb >= kCubeStart) {
-        // The cube's axes in comparison order: red, green, blue.
-        static constexpr CM_CornerOffsets kCorners = CM_MakeCornerOffsets(3, 6, 12);
-        const CM_Tetrahedron<int64_t> t =
-            CM_ChooseTetrahedron<int64_t>(vr & 0xFFF, vg & 0xFFF, vb & 0xFFF);
-        const int32_t* h = record->highlight;
-        const int64_t w0 = 4096 - t.high, w1 = t.high - t.mid, w2 = t.mid - t.low, w3 = t.low;
-        for (int row = 0; row < 3; ++row) {
-            out[row] = (w0 * h[row] + w1 * h[kCorners.at[t.corner1] + row] +
-                        w2 * h[kCorners.at[t.corner2] + row] + w3 * h[kCorners.at[7] + row]) >>
-                       16;
-        }
+    if (record->highlightFlag == 1 && vr >= vast::icc::kCubeStart && vg >= vast::icc::kCubeStart &&
+        vb >= vast::icc::kCubeStart) {
+        vast::icc::WhiteCubeLookup(record->highlight, vr, vg, vb, out);
     } else {
         for (int row = 0; row < 3; ++row) {
             out[row] = CM_FixedRow(&record->matrix[4 * row], vr, vg, vb) >> 18;

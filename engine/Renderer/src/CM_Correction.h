@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "CM_ColorParameter.h"
+#include "vast/icc.h"
 
 // XYZ to linear sRGB (rows R, G, B; columns X, Y, Z), single precision.
 extern const float CM_XYZ_TO_SRGB[3][3];
@@ -45,9 +46,9 @@ uint8_t CM_ApplyGrayAdjust(const CM_Adjustment* record, uint8_t value);
 // 64-bit sum of the 16.16 coefficients shifted right by 2 times three 16-bit
 // inputs (a single product can pass 31 bits).
 inline int64_t CM_FixedRow(const int32_t* row, int64_t in0, int64_t in1, int64_t in2) {
-    return int64_t(row[0] >> 2) * in0 + int64_t(row[1] >> 2) * in1 + int64_t(row[2] >> 2) * in2;
+    return vast::icc::FixedRow(row, in0, in1, in2);
 }
 
 inline int32_t CM_Clamp(int64_t v, int32_t top) {
-    return v <= 0 ? 0 : (v >= top ? top : int32_t(v));
+    return vast::icc::Clamp(v, top);
 }

@@ -347,9 +347,13 @@ REC_EXPORT int32_t KR_DrawImage(void* h, float x, float y, float, float, float, 
         ok = (polarity == 0 || polarity == 1) && maskSize && maskData;
     }
     if (ok && image) {
-        ok = (space == 3 || space == 4 || space == 10 || space == 11) &&
+        // Raw rows, or JPEG (4, space 5) and PNG (8, spaces 4 and 11)
+        // data passed through as it came.
+        const bool passed = (compression == 4 && space == 5) ||
+                            (compression == 8 && (space == 4 || space == 11));
+        ok = (passed || (space == 3 || space == 4 || space == 10 || space == 11)) &&
              (order == 1 || order == 2) && (depth == 1 || depth == 4 || depth == 8) &&
-             compression == 1 && imageSize && imageSize % (height & 0xFFFF) == 0 &&
+             (passed || (compression == 1 && imageSize % (height & 0xFFFF) == 0)) && imageSize &&
              (imageData || file);
         if (ok && (space == 10 || space == 11)) {
             ok = entries && paletteSize && palette;

@@ -124,6 +124,8 @@ typedef struct tagBITMAPINFO {
 static_assert(sizeof(BITMAPINFOHEADER) == 40 && sizeof(RGBQUAD) == 4);
 
 #define BI_RGB         0
+#define BI_JPEG        4
+#define BI_PNG         5
 #define DIB_RGB_COLORS 0
 
 // A DIB section of 1 bit (two palette colours) or 24 bits per pixel, BI_RGB,

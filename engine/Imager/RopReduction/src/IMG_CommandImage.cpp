@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "IMG_CommandKind.h"
+#include "IMG_RopDataConversionLib.h"
 
 using namespace img_command;
 
@@ -118,6 +119,45 @@ int DrawImageMaskRelease(IMG_Command* c) {
 }
 
 } // namespace
+
+bool IMG_Command_DrawImage_PixelMap(IMG_Command* command, IMG_RopPixelMap* map) {
+    if (!IMG_Command_IsValid(command) || command->code != IMG_CODE_DRAW_IMAGE || map == nullptr) {
+        return false;
+    }
+    auto* r = As<IMG_Command_DrawImage>(command);
+    const IMG_ImageRecord& d = r->descriptor;
+    const uint8_t bits = d.imageDataDepth;
+    if (r->image == nullptr || d.width == 0 || d.height == 0 ||
+        (bits != 1 && bits != 2 && bits != 4 && bits != 8) || d.colorSpace > 3) {
+        return false;
+    }
+    // The rows the readers walk must lie inside the image data.
+    const uint64_t rowNeed = (uint64_t(d.width) * bits + 7) / 8 * (d.colorSpace == 0 ? 3 : 1);
+    const uint64_t rowBytes = d.bytesPerRow != 0 ? d.bytesPerRow : rowNeed;
+    if (rowBytes < rowNeed || rowBytes * (d.height - 1) + rowNeed > d.imageSize) {
+        return false;
+    }
+    const bool indexed = d.colorSpace >= 2;
+    if (indexed && (r->palette == nullptr || d.paletteEntries == 0 ||
+                    uint64_t(d.paletteEntries) * (d.colorSpace == 2 ? 3 : 1) > d.paletteByteSize ||
+                    d.paletteByteSize > UINT16_MAX)) {
+        return false;
+    }
+    *map = IMG_RopPixelMap{};
+    map->context = command->context;
+    map->colorType = d.colorSpace;
+    map->order = d.colorSpace == 0 ? d.order : 1;
+    map->bitsPerSample = bits;
+    map->width = d.width;
+    map->height = d.height;
+    map->data = static_cast<const uint8_t*>(r->image);
+    map->paletteBits = indexed ? 8 : 0;
+    map->paletteEntries = indexed ? d.paletteEntries : 0;
+    map->paletteByteSize = indexed ? uint16_t(d.paletteByteSize) : 0;
+    map->palette = indexed ? static_cast<const uint8_t*>(r->palette) : nullptr;
+    map->rowBytes = uint32_t(rowBytes);
+    return true;
+}
 
 uint32_t IMG_Command_DrawImage_EstimateSize(const IMG_ImageRecord* d) {
     if (d == nullptr) {

@@ -34,5 +34,11 @@ IMG_Command* IMG_Command_DrawImageMask_Create(IMG_JobContext* context,
 // at 2^32 - 1.
 uint32_t IMG_Command_DrawImage_EstimateSize(const IMG_ImageRecord* descriptor);
 
+// The black-and-white view of a recorded DrawImage's picture (rows as far
+// apart as its bytes per row). False for another command, or when the data
+// cannot hold the rows its record names.
+struct IMG_RopPixelMap;
+bool IMG_Command_DrawImage_PixelMap(IMG_Command* command, IMG_RopPixelMap* map);
+
 int IMG_Command_DrawImage_SetOperations(IMG_Command* command);
 int IMG_Command_DrawImageMask_SetOperations(IMG_Command* command);

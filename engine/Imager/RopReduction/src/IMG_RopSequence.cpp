@@ -1,0 +1,801 @@
+// ROP sequences, candidates and their conversions (see IMG_RopSequence.h).
+#include "IMG_RopSequence.h"
+
+#include <iterator>
+
+#include "IMG_CommandAttribute.h"
+#include "IMG_CommandConverter.h"
+#include "IMG_RopReducer.h"
+
+namespace {
+
+constexpr const char kModule[] = "Imager\\RopReduction\\src\\IMG_RopSequence";
+
+// kind, code, required, check 1 type and step, check 2 type and step, role,
+// polarity.
+constexpr IMG_RopStep k1StepNoDraw[2][1] = {
+    {{0, 11, 1, 0, -1, 0, -1, 8, 2}},
+    {{1, 170, 1, 0, -1, 0, -1, 8, 2}},
+};
+constexpr IMG_RopStep k1Step[4][1] = {
+    {{1, 136, 1, 1, -1, 0, -1, 1, 0}},
+    {{1, 187, 1, 1, -1, 0, -1, 1, 0}},
+    {{1, 184, 1, 1, -1, 0, -1, 1, 0}},
+    {{1, 226, 1, 1, -1, 0, -1, 1, 1}},
+};
+constexpr IMG_RopStep k2Step[4][2] = {
+    {{1, 136, 1, 1, -1, 5, -1, 2, 0}, {1, 102, 1, 4, 0, 0, -1, 1, 2}},
+    {{1, 136, 1, 1, -1, 5, -1, 2, 0}, {1, 238, 1, 4, 0, 0, -1, 1, 2}},
+    {{1, 238, 1, 1, -1, 5, -1, 2, 1}, {1, 136, 1, 4, 0, 0, -1, 1, 2}},
+    {{1, 34, 1, 1, -1, 5, -1, 2, 1}, {1, 238, 1, 4, 0, 0, -1, 1, 2}},
+};
+// Forbidden source classes under white and under black mask pixels.
+constexpr IMG_ShapeParameter k2StepShape[4] = {{6, 0}, {6, 0}, {0, 5}, {0, 6}};
+
+#define IMG_3STEP(k0, c0, k2, c2, type2, role2, polarity2)                                         \
+    {{k0, c0, 1, 0, -1, 0, -1, 1, 2},                                                              \
+     {0, 11, 0, 0, -1, 0, -1, 8, 2},                                                               \
+     {k2, c2, 1, type2, -1, 5, -1, role2, polarity2},                                              \
+     {k0, c0, 1, 3, 0, 0, -1, 1, 2}}
+constexpr IMG_RopStep k3Step[6][4] = {
+    IMG_3STEP(0, 7, 0, 13, 1, 2, 2),   IMG_3STEP(0, 7, 0, 9, 1, 2, 2),
+    IMG_3STEP(0, 7, 0, 9, 2, 4, 2),    IMG_3STEP(1, 102, 0, 13, 1, 2, 2),
+    IMG_3STEP(0, 7, 1, 136, 1, 2, 0),  IMG_3STEP(1, 102, 1, 136, 1, 2, 0),
+};
+#undef IMG_3STEP
+constexpr IMG_RopStep k4Step[1][4] = {
+    {{1, 102, 1, 1, -1, 0, -1, 1, 1},
+     {0, 13, 1, 1, -1, 5, -1, 2, 2},
+     {1, 102, 1, 3, 0, 0, -1, 1, 1},
+     {0, 15, 1, 4, 1, 0, -1, 1, 2}},
+};
+
+struct FamilyTable {
+    const IMG_RopStep* steps;
+    int32_t sequences;
+    int32_t stride;
+    const char* name;
+};
+
+FamilyTable TableOf(int32_t family) {
+    switch (family) {
+    case IMG_ROP_FAMILY_1STEP:
+        return {&k1Step[0][0], 4, 1, "IMG_RopSequence1Step"};
+    case IMG_ROP_FAMILY_1STEP_NO_DRAW:
+        return {&k1StepNoDraw[0][0], 2, 1, "IMG_RopSequence1StepNoDraw"};
+    case IMG_ROP_FAMILY_2STEP:
+        return {&k2Step[0][0], 4, 2, "IMG_RopSequence2Step"};
+    case IMG_ROP_FAMILY_3STEP:
+        return {&k3Step[0][0], 6, 4, "IMG_RopSequence3Step"};
+    case IMG_ROP_FAMILY_4STEP:
+        return {&k4Step[0][0], 1, 4, "IMG_RopSequence4Step"};
+    default:
+        return {nullptr, 0, 0, nullptr};
+    }
+}
+
+int ReleaseChecks(IMG_RopSequence* s) {
+    int result = 0;
+    for (IMG_CommandCheck*& check : s->checks) {
+        if (check != nullptr && IMG_CommandCheck_Release(check) != 0) {
+            result = -1;
+        }
+        check = nullptr;
+    }
+    return result;
+}
+
+IMG_CommandCheck* MakeCheck(IMG_RopSequence* s, int32_t type, int32_t otherStep,
+                            const IMG_RopStep* step, IMG_CommandSequence* watched) {
+    IMG_CommandSequence* other = otherStep >= 0 && otherStep < IMG_ROP_SEQUENCE_SLOTS
+                                     ? s->slots[otherStep].recorded
+                                     : nullptr;
+    switch (type) {
+    case 1:
+        return step->kind == 1 ? IMG_CommandCheckImageColor_Create(s->context, watched, 0)
+                               : IMG_CommandCheckGraphicsColor_Create(s->context, watched, 0);
+    case 2:
+        return IMG_CommandCheckGraphicsColor_Create(s->context, watched, 1);
+    case 3:
+        return IMG_CommandCheckEquality_Create(s->context, watched, other);
+    case 4:
+        if (step->kind == 1) {
+            IMG_ShapeParameter shape{};
+            if (s->Parameter(s, s->index, &shape) != 0) {
+                return nullptr;
+            }
+            return IMG_CommandCheckImageShapeEquality_Create(s->context, watched, other, &shape);
+        }
+        return IMG_CommandCheckGraphicsShapeEquality_Create(s->context, watched, other);
+    case 5:
+        return IMG_CommandCheckClipUsage_Create(s->context, watched);
+    default:
+        return nullptr;
+    }
+}
+
+// The checks of the step in the last slot; an equal check another candidate
+// holds is shared instead.
+int CreateChecks(IMG_RopSequence* s) {
+    const IMG_RopSequenceSlot& slot = s->slots[s->position];
+    const int32_t types[2] = {slot.step->check1Type, slot.step->check2Type};
+    const int32_t others[2] = {slot.step->check1Step, slot.step->check2Step};
+    for (int i = 0; i < 2; ++i) {
+        if (types[i] == 0) {
+            continue;
+        }
+        IMG_CommandCheck* made = MakeCheck(s, types[i], others[i], slot.step, slot.recorded);
+        if (made == nullptr) {
+            return -1;
+        }
+        IMG_CommandCheck* found = nullptr;
+        if (IMG_RopReducer_FindEqualCheck(s->reducer, made, &found) != 0) {
+            IMG_CommandCheck_Release(made);
+            return -1;
+        }
+        if (found != nullptr) {
+            const int r = IMG_CommandCheck_Assign(&s->checks[i], found);
+            IMG_CommandCheck_Release(made);
+            if (r != 0) {
+                return -1;
+            }
+        } else {
+            s->checks[i] = made;
+        }
+    }
+    return 0;
+}
+
+// The next table step for a new ROP after the last matched one.
+const IMG_RopStep* NextStep(IMG_RopSequence* s, int32_t kind, int32_t code) {
+    const int32_t p = int32_t(s->slots[s->position].step - s->steps);
+    for (int32_t i = p + 1; i < s->stepCount; ++i) {
+        const IMG_RopStep& step = s->steps[i];
+        if (step.kind == kind && step.code == code) {
+            return &step;
+        }
+        if (step.required) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// --- Completion rules ----------------------------------------------------------------------------
+
+int CompleteWhenClosed(IMG_RopSequence* s, int32_t role, uint8_t* complete) {
+    IMG_CommandSequence* c = IMG_RopSequence_FindByRole(s, role, 1);
+    *complete = c != nullptr && c->closed ? 1 : 0;
+    return 0;
+}
+
+int CompleteWhenEqualCounts(IMG_RopSequence* s, int32_t roleA, int nA, int32_t roleB, int nB,
+                            uint8_t* complete) {
+    IMG_CommandSequence* a = IMG_RopSequence_FindByRole(s, roleA, nA);
+    IMG_CommandSequence* b = IMG_RopSequence_FindByRole(s, roleB, nB);
+    *complete = a != nullptr && b != nullptr && a->drawingCount == b->drawingCount ? 1 : 0;
+    return 0;
+}
+
+int Complete1StepNoDraw(IMG_RopSequence* s, uint8_t* c) {
+    return CompleteWhenClosed(s, IMG_ROP_ROLE_NO_DRAW, c);
+}
+int Complete1Step(IMG_RopSequence* s, uint8_t* c) {
+    return CompleteWhenClosed(s, IMG_ROP_ROLE_SOURCE, c);
+}
+int Complete2Step(IMG_RopSequence* s, uint8_t* c) {
+    return CompleteWhenEqualCounts(s, IMG_ROP_ROLE_MASK, 1, IMG_ROP_ROLE_SOURCE, 1, c);
+}
+int Complete3Step(IMG_RopSequence* s, uint8_t* c) {
+    return CompleteWhenEqualCounts(s, IMG_ROP_ROLE_SOURCE, 1, IMG_ROP_ROLE_SOURCE, 2, c);
+}
+int Complete4Step(IMG_RopSequence* s, uint8_t* c) {
+    return CompleteWhenEqualCounts(s, IMG_ROP_ROLE_MASK, 1, IMG_ROP_ROLE_SOURCE, 3, c);
+}
+
+int NoParameter(IMG_RopSequence*, int32_t, IMG_ShapeParameter* parameter) {
+    *parameter = IMG_ShapeParameter{};
+    return 0;
+}
+
+int Parameter2Step(IMG_RopSequence*, int32_t index, IMG_ShapeParameter* parameter) {
+    if (index < 0 || index >= int32_t(std::size(k2StepShape))) {
+        return -1;
+    }
+    *parameter = k2StepShape[index];
+    return 0;
+}
+
+// --- Conversions ---------------------------------------------------------------------------------
+
+// A copy of a step's starting attributes for the converters of a replay.
+struct Replay {
+    IMG_DrawingAttribute* set = nullptr;
+    ~Replay() {
+        if (set != nullptr) {
+            IMG_DrawingAttribute_Destroy(set);
+        }
+    }
+};
+
+int Drop(IMG_RopSequence* s, IMG_CommandSequence* step) {
+    return step == nullptr ? 0 : IMG_RopSequence_DropCommandSequence(s, step);
+}
+
+bool MaskPolarityAllowed(const IMG_CommandSequence* m, int32_t polarity) {
+    return m->kind == 0 || polarity == 0 || polarity == 1;
+}
+
+int Convert1StepNoDraw(IMG_RopSequence* s, IMG_CommandFilter*) {
+    IMG_CommandSequence* n = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_NO_DRAW, 1);
+    if (n == nullptr) {
+        return -1;
+    }
+    return IMG_CommandSequence_RemoveCommands(n, 0xFF, nullptr);
+}
+
+int Convert1Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
+    IMG_CommandSequence* a = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_SOURCE, 1);
+    const IMG_RopStep* step = IMG_RopSequence_StepOf(s, a);
+    if (a == nullptr || step == nullptr || IMG_CommandSequence_SetCopyRop(a, next) != 0) {
+        return -1;
+    }
+    if (a->kind != 1 || (step->polarity != 0 && step->polarity != 1)) {
+        return -1;
+    }
+    static const uint8_t kBlack[3] = {0, 0, 0}, kWhite[3] = {255, 255, 255};
+    const uint8_t* colour = nullptr;
+    switch (a->code) {
+    case 136:
+        colour = kBlack;
+        break;
+    case 187:
+        colour = kWhite;
+        break;
+    case 184:
+    case 226:
+        break;
+    default:
+        return -1;
+    }
+    IMG_CommandConverter* converter = IMG_CommandConverterDiToDm_Create(
+        s->context, step->polarity, colour != nullptr ? 1 : 0, 0, colour, 1);
+    if (converter == nullptr) {
+        return -1;
+    }
+    Replay replay;
+    replay.set = IMG_DrawingAttribute_Copy(a->start);
+    int result = -1;
+    if (replay.set != nullptr) {
+        const IMG_ReplayParameters p{62, 0, replay.set, converter, nullptr};
+        result = IMG_CommandSequence_Execute(a, next, &p);
+    }
+    IMG_CommandConverter_Release(converter);
+    return result;
+}
+
+// The mask as a clip around the source: the source's clip, SaveClip, the
+// mask's drawing as the clip figure, the source's brushes and attributes,
+// the source up to the end command, RestoreClip. Whatever fails after the
+// SaveClip still restores the clip (and the clip converter its own save),
+// so the page is not left drawing inside the mask.
+int MaskedSource(IMG_RopSequence* s, IMG_CommandFilter* next, IMG_CommandSequence* m,
+                 IMG_CommandSequence* b, int32_t polarity, uint32_t maskClasses,
+                 uint32_t executeMask, IMG_CommandConverter* chain) {
+    if ((maskClasses != 0 && IMG_CommandSequence_SendAttributes(m, next, maskClasses) != 0) ||
+        IMG_CommandSequence_SendAttributes(b, next, IMG_COMMAND_CLASS_CLIP) != 0 ||
+        next->ops.SaveClip(next) != 0) {
+        return -1;
+    }
+    const bool sourceHasNoClip = IMG_CommandSequence_ClipRestarts(b) == 0;
+    int result = IMG_CommandSequence_ExecuteAsClip(m, next, polarity, sourceHasNoClip, nullptr);
+    if (result == 0) {
+        result = IMG_CommandSequence_SendAttributes(
+            b, next, IMG_COMMAND_CLASS_COLOR | IMG_COMMAND_CLASS_ATTRIBUTE);
+    }
+    if (result == 0) {
+        Replay replay;
+        replay.set = IMG_DrawingAttribute_Copy(b->start);
+        const IMG_ReplayParameters p{executeMask, 0, replay.set, chain, s->end};
+        result = replay.set != nullptr ? IMG_CommandSequence_Execute(b, next, &p) : -1;
+        if (result != 0 && chain != nullptr) {
+            chain->Finish(chain, next); // closes a clip the converter saved
+        }
+    }
+    if (result == 0) {
+        result = Drop(s, m);
+    }
+    if (next->ops.RestoreClip(next) != 0) {
+        result = -1;
+    }
+    return result;
+}
+
+int Convert2Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
+    IMG_CommandSequence* m = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_MASK, 1);
+    IMG_CommandSequence* b = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_SOURCE, 1);
+    const IMG_RopStep* p = IMG_RopSequence_StepOf(s, m);
+    if (m == nullptr || b == nullptr || p == nullptr || p->polarity == 2) {
+        return -1;
+    }
+    IMG_CommandConverter* clip = nullptr;
+    if (IMG_CommandSequence_CreateClipConverter(b, m, p->polarity, &clip) != 0 ||
+        IMG_CommandSequence_SetCopyRop(b, next) != 0) {
+        if (clip != nullptr) {
+            IMG_CommandConverter_Release(clip);
+        }
+        return -1;
+    }
+    const int result = MaskedSource(s, next, m, b, p->polarity, 0, 62, clip);
+    if (clip != nullptr && IMG_CommandConverter_Release(clip) != 0) {
+        return -1;
+    }
+    return result;
+}
+
+int Convert3Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
+    IMG_CommandSequence* a = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_SOURCE, 1);
+    IMG_CommandSequence* b = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_SOURCE, 2);
+    IMG_CommandSequence* m =
+        IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_MASK | IMG_ROP_ROLE_PATTERN_MASK, 1);
+    IMG_CommandSequence* n = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_NO_DRAW, 1);
+    const IMG_RopStep* p = IMG_RopSequence_StepOf(s, m);
+    if (a == nullptr || b == nullptr || m == nullptr || p == nullptr ||
+        !MaskPolarityAllowed(m, p->polarity)) {
+        return -1;
+    }
+    IMG_CommandConverter* chain = nullptr;
+    if (IMG_CommandSequence_CreateClipConverter(b, m, p->polarity, &chain) != 0) {
+        return -1;
+    }
+    int result = 0;
+    if (p->role == IMG_ROP_ROLE_PATTERN_MASK) {
+        IMG_FirstBrushes brushes{};
+        IMG_CommandConverter* pattern = nullptr;
+        if (IMG_CommandSequence_FirstBrushes(m, &brushes) == 0) {
+            pattern = IMG_CommandConverterScToPm_Create(
+                s->context, brushes.drawMode == 0 ? brushes.fill : brushes.stroke, 0);
+        }
+        if (pattern == nullptr) {
+            result = -1;
+        } else if (chain == nullptr) {
+            chain = pattern;
+        } else {
+            result = IMG_CommandConverter_Append(chain, pattern);
+            IMG_CommandConverter_Release(pattern);
+        }
+    }
+    if (result == 0 && (IMG_CommandSequence_SetCopyRop(a, next) != 0 || Drop(s, a) != 0 ||
+                        Drop(s, n) != 0)) {
+        result = -1;
+    }
+    if (result == 0) {
+        result = MaskedSource(s, next, m, b, p->polarity,
+                              IMG_COMMAND_CLASS_COLOR | IMG_COMMAND_CLASS_ATTRIBUTE, 62, chain);
+    }
+    if (chain != nullptr && IMG_CommandConverter_Release(chain) != 0) {
+        result = -1;
+    }
+    return result;
+}
+
+int Convert4Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
+    IMG_CommandSequence* a = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_SOURCE, 1);
+    IMG_CommandSequence* b = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_SOURCE, 2);
+    IMG_CommandSequence* c = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_SOURCE, 3);
+    IMG_CommandSequence* m = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_MASK, 1);
+    const IMG_RopStep* p = IMG_RopSequence_StepOf(s, m);
+    if (a == nullptr || b == nullptr || c == nullptr || m == nullptr || p == nullptr) {
+        return -1;
+    }
+    IMG_FirstBrushes brushes{};
+    if (IMG_CommandSequence_FirstBrushes(c, &brushes) != 0) {
+        return -1;
+    }
+    IMG_Command* brush = brushes.drawMode == 0 ? brushes.fill : brushes.stroke;
+    if (brush == nullptr || brush->code != IMG_CODE_SET_SOLID_COLOR) {
+        return -1;
+    }
+    const auto* solid = reinterpret_cast<IMG_Command_SetSolidColor*>(brush);
+    IMG_CommandConverter* colour =
+        IMG_CommandConverterDiColor_Create(s->context, solid->colorType, solid->colour.value, 0);
+    IMG_CommandConverter* chain = nullptr;
+    if (colour == nullptr || IMG_CommandSequence_CreateClipConverter(b, m, p->polarity, &chain) != 0) {
+        if (colour != nullptr) {
+            IMG_CommandConverter_Release(colour);
+        }
+        return -1;
+    }
+    int result = 0;
+    if (chain == nullptr) {
+        chain = colour;
+    } else {
+        result = IMG_CommandConverter_Append(chain, colour);
+        IMG_CommandConverter_Release(colour);
+    }
+    if (result == 0 && (IMG_CommandSequence_SetCopyRop(a, next) != 0 || Drop(s, a) != 0)) {
+        result = -1;
+    }
+    if (result == 0) {
+        result = MaskedSource(s, next, m, b, p->polarity,
+                              IMG_COMMAND_CLASS_COLOR | IMG_COMMAND_CLASS_ATTRIBUTE |
+                                  IMG_COMMAND_CLASS_CLIP,
+                              254, chain);
+    }
+    if (result == 0) {
+        result = Drop(s, b);
+    }
+    if (IMG_CommandConverter_Release(chain) != 0) {
+        result = -1;
+    }
+    return result;
+}
+
+int DestroySequence(IMG_RopSequence* s);
+
+void InstallFamily(IMG_RopSequence* s) {
+    s->Destroy = DestroySequence;
+    s->Parameter = NoParameter;
+    switch (s->family) {
+    case IMG_ROP_FAMILY_1STEP:
+        s->Convert = Convert1Step, s->Complete = Complete1Step;
+        break;
+    case IMG_ROP_FAMILY_1STEP_NO_DRAW:
+        s->Convert = Convert1StepNoDraw, s->Complete = Complete1StepNoDraw;
+        break;
+    case IMG_ROP_FAMILY_2STEP:
+        s->Convert = Convert2Step, s->Complete = Complete2Step, s->Parameter = Parameter2Step;
+        break;
+    case IMG_ROP_FAMILY_3STEP:
+        s->Convert = Convert3Step, s->Complete = Complete3Step;
+        break;
+    case IMG_ROP_FAMILY_4STEP:
+        s->Convert = Convert4Step, s->Complete = Complete4Step;
+        break;
+    default:
+        s->Convert = nullptr, s->Complete = nullptr;
+        break;
+    }
+}
+
+int DestroySequence(IMG_RopSequence* s) {
+    if (s == nullptr || s->context == nullptr) {
+        return -1;
+    }
+    if (!s->withdrawn) {
+        for (int i = 0; i <= s->position && i < IMG_ROP_SEQUENCE_SLOTS; ++i) {
+            if (s->slots[i].recorded != nullptr &&
+                IMG_CommandSequence_RemoveCandidate(s->slots[i].recorded, s) != 0) {
+                return -1;
+            }
+        }
+    }
+    int result = ReleaseChecks(s);
+    if (s->snapshot != nullptr && IMG_DrawingAttribute_Destroy(s->snapshot) != 0) {
+        result = -1;
+    }
+    SYS_Free(s->context->jobMemory, s);
+    return result;
+}
+
+IMG_RopSequence* CreateOne(int32_t family, IMG_JobContext* context, IMG_RopReducer* reducer,
+                           IMG_CommandSequence* first, int32_t index) {
+    const FamilyTable table = TableOf(family);
+    const IMG_RopStep* steps = table.steps + index * table.stride;
+    if (steps[0].kind != first->kind || steps[0].code != first->code) {
+        return nullptr;
+    }
+    auto* s = static_cast<IMG_RopSequence*>(
+        IMG_Command_AllocObject(context, sizeof(IMG_RopSequence), table.name, kModule, __LINE__));
+    if (s == nullptr) {
+        return nullptr;
+    }
+    *s = IMG_RopSequence{};
+    s->context = context;
+    s->family = family;
+    s->reducer = reducer;
+    s->steps = steps;
+    s->stepCount = table.stride;
+    s->index = index;
+    s->slots[0] = {&steps[0], first};
+    InstallFamily(s);
+    if (CreateChecks(s) != 0 || IMG_CommandSequence_AddCandidate(first, s) != 0) {
+        ReleaseChecks(s);
+        SYS_Free(context->jobMemory, s);
+        return nullptr;
+    }
+    return s;
+}
+
+} // namespace
+
+bool IMG_RopSequence_IsStart(IMG_RopFamily family, int32_t kind, int32_t code) {
+    const FamilyTable table = TableOf(family);
+    for (int32_t i = 0; i < table.sequences; ++i) {
+        const IMG_RopStep& first = table.steps[i * table.stride];
+        if (first.kind == kind && first.code == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
+IMG_RopSequence* IMG_RopSequence_Create(IMG_RopFamily family, IMG_JobContext* context,
+                                        IMG_RopReducer* reducer, IMG_CommandSequence* first,
+                                        int32_t index) {
+    if (context == nullptr || reducer == nullptr || !IMG_CommandSequence_IsValid(first) ||
+        index < 0 || index >= TableOf(family).sequences) {
+        return nullptr;
+    }
+    return CreateOne(family, context, reducer, first, index);
+}
+
+int32_t IMG_RopSequence_Count(IMG_RopFamily family) {
+    return TableOf(family).sequences;
+}
+
+int IMG_RopSequence_CreateAll(IMG_RopFamily family, IMG_JobContext* context,
+                              IMG_RopReducer* reducer, IMG_CommandSequence* first,
+                              IMG_RopSequence** out, int capacity) {
+    if (context == nullptr || reducer == nullptr || !IMG_CommandSequence_IsValid(first) ||
+        out == nullptr) {
+        return 0;
+    }
+    const FamilyTable table = TableOf(family);
+    int made = 0;
+    for (int32_t i = 0; i < table.sequences && made < capacity; ++i) {
+        if (IMG_RopSequence* s = CreateOne(family, context, reducer, first, i)) {
+            out[made++] = s;
+        }
+    }
+    return made;
+}
+
+bool IMG_RopSequence_IsValid(const IMG_RopSequence* s) {
+    if (s == nullptr || s->context == nullptr || s->reducer == nullptr || s->Destroy == nullptr ||
+        s->Convert == nullptr || s->Complete == nullptr || s->Parameter == nullptr ||
+        s->position < 0 || s->position >= s->stepCount) {
+        return false;
+    }
+    for (int i = 0; i <= s->position; ++i) {
+        if (s->slots[i].step == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int IMG_RopSequence_IsComplete(IMG_RopSequence* s, uint8_t* complete) {
+    if (!IMG_RopSequence_IsValid(s) || complete == nullptr) {
+        return -1;
+    }
+    if (s->complete) {
+        *complete = 1;
+        return 0;
+    }
+    uint8_t now = 0;
+    if (s->Complete(s, &now) != 0) {
+        return -1;
+    }
+    if (now) {
+        IMG_DrawingAttribute* snapshot = IMG_DrawingAttribute_Copy(s->reducer->current);
+        IMG_Command* end = nullptr;
+        if (snapshot == nullptr ||
+            IMG_CommandSequence_LastCommand(s->slots[s->position].recorded, &end) != 0) {
+            if (snapshot != nullptr) {
+                IMG_DrawingAttribute_Destroy(snapshot);
+            }
+            return -1;
+        }
+        s->snapshot = snapshot;
+        s->end = end;
+        s->complete = 1;
+    }
+    *complete = now;
+    return 0;
+}
+
+int IMG_RopSequence_AddStep(IMG_RopSequence* s, IMG_CommandSequence* step,
+                            IMG_RopSequenceResult* result) {
+    if (!IMG_RopSequence_IsValid(s) || !IMG_CommandSequence_IsValid(step) || result == nullptr) {
+        return -1;
+    }
+    *result = IMG_RopSequenceResult{};
+    if (ReleaseChecks(s) != 0) {
+        return -1;
+    }
+    uint8_t complete = 0;
+    if (IMG_RopSequence_IsComplete(s, &complete) != 0) {
+        return -1;
+    }
+    if (complete) {
+        result->code = 2;
+        return 0;
+    }
+    if (s->slots[s->position].recorded->drawingCount == 0) {
+        *result = {1, "No Drawing Command", nullptr};
+        return 0;
+    }
+    const IMG_RopStep* next = NextStep(s, step->kind, step->code);
+    if (next == nullptr) {
+        *result = {1, "Unsupported", nullptr};
+        return 0;
+    }
+    ++s->position;
+    s->slots[s->position] = {next, step};
+    if (IMG_CommandSequence_AddCandidate(step, s) != 0 || CreateChecks(s) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int IMG_RopSequence_EvaluateChecks(IMG_RopSequence* s, IMG_RopSequenceResult* result) {
+    if (!IMG_RopSequence_IsValid(s) || result == nullptr) {
+        return -1;
+    }
+    *result = IMG_RopSequenceResult{};
+    if (s->complete) {
+        result->code = 2;
+        return 0;
+    }
+    for (IMG_CommandCheck* check : s->checks) {
+        if (check == nullptr) {
+            continue;
+        }
+        IMG_CheckVerdict verdict{};
+        if (IMG_CommandCheck_Evaluate(check, &verdict) != 0) {
+            return -1;
+        }
+        if (!verdict.passed) {
+            *result = {1, verdict.message, verdict.command};
+            return 0;
+        }
+    }
+    uint8_t complete = 0;
+    return IMG_RopSequence_IsComplete(s, &complete);
+}
+
+int IMG_RopSequence_Finish(IMG_RopSequence* s, IMG_RopSequenceResult* result) {
+    if (!IMG_RopSequence_IsValid(s) || result == nullptr) {
+        return -1;
+    }
+    *result = IMG_RopSequenceResult{};
+    uint8_t complete = 0;
+    if (ReleaseChecks(s) != 0 || IMG_RopSequence_IsComplete(s, &complete) != 0) {
+        return -1;
+    }
+    if (complete) {
+        result->code = 2;
+    } else {
+        *result = {1, "Unsupported", nullptr};
+    }
+    return 0;
+}
+
+int IMG_RopSequence_Convert(IMG_RopSequence* s, IMG_CommandFilter* next) {
+    if (!IMG_RopSequence_IsValid(s) || !s->complete || s->withdrawn || s->snapshot == nullptr ||
+        next == nullptr) {
+        return -1;
+    }
+    IMG_CommandSequence* last = s->slots[s->position].recorded;
+    if (ReleaseChecks(s) != 0 || s->Convert(s, next) != 0) {
+        return -1;
+    }
+    // What the last step recorded after the end command is replayed by the
+    // reducer from the state at completion.
+    if (last != nullptr && IMG_RopSequence_StepOf(s, last) != nullptr) {
+        if (IMG_CommandSequence_SetAttributes(last, s->snapshot) != 0) {
+            return -1;
+        }
+    }
+    IMG_DrawingAttribute_Destroy(s->snapshot);
+    s->snapshot = nullptr;
+    // A step the conversion used up leaves the recording.
+    for (int i = 0; i <= s->position; ++i) {
+        IMG_CommandSequence* step = s->slots[i].recorded;
+        if (step != nullptr && step->commands->first == nullptr &&
+            IMG_RopSequence_DropCommandSequence(s, step) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int IMG_RopSequence_WithdrawOthers(IMG_RopSequence* s) {
+    if (!IMG_RopSequence_IsValid(s)) {
+        return -1;
+    }
+    for (int i = 0; i <= s->position; ++i) {
+        if (s->slots[i].recorded != nullptr &&
+            IMG_CommandSequence_WithdrawCandidates(s->slots[i].recorded, s) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void IMG_RopSequence_Withdraw(IMG_RopSequence* s) {
+    if (s == nullptr) {
+        return;
+    }
+    // Every step forgets the candidate, so a later destroy need not look.
+    for (int i = 0; i <= s->position && i < IMG_ROP_SEQUENCE_SLOTS; ++i) {
+        if (s->slots[i].recorded != nullptr) {
+            IMG_CommandSequence_RemoveCandidate(s->slots[i].recorded, s);
+        }
+    }
+    s->withdrawn = 1;
+}
+
+int IMG_RopSequence_IsWithdrawn(IMG_RopSequence* s, uint8_t* withdrawn) {
+    if (!IMG_RopSequence_IsValid(s) || withdrawn == nullptr) {
+        return -1;
+    }
+    *withdrawn = s->withdrawn;
+    return 0;
+}
+
+IMG_CommandSequence* IMG_RopSequence_FindByRole(IMG_RopSequence* s, int32_t roleMask, int n) {
+    if (!IMG_RopSequence_IsValid(s)) {
+        return nullptr;
+    }
+    for (int i = 0; i <= s->position; ++i) {
+        if ((s->slots[i].step->role & roleMask) != 0 && s->slots[i].recorded != nullptr &&
+            --n == 0) {
+            return s->slots[i].recorded;
+        }
+    }
+    return nullptr;
+}
+
+const IMG_RopStep* IMG_RopSequence_StepOf(IMG_RopSequence* s, IMG_CommandSequence* step) {
+    if (!IMG_RopSequence_IsValid(s) || step == nullptr) {
+        return nullptr;
+    }
+    for (int i = 0; i <= s->position; ++i) {
+        if (s->slots[i].recorded == step) {
+            return s->slots[i].step;
+        }
+    }
+    return nullptr;
+}
+
+int IMG_RopSequence_DropCommandSequence(IMG_RopSequence* s, IMG_CommandSequence* step) {
+    if (!IMG_RopSequence_IsValid(s) || step == nullptr) {
+        return -1;
+    }
+    for (int i = 0; i <= s->position; ++i) {
+        if (s->slots[i].recorded == step) {
+            s->slots[i].recorded = nullptr;
+        }
+    }
+    return IMG_RopReducer_RemoveStep(s->reducer, step);
+}
+
+int IMG_RopSequence_Rebind(IMG_RopSequence* s) {
+    if (s == nullptr || s->context == nullptr) {
+        return -1;
+    }
+    const FamilyTable table = TableOf(s->family);
+    if (table.steps == nullptr || s->index < 0 || s->index >= table.sequences) {
+        return -1;
+    }
+    const IMG_RopStep* steps = table.steps + s->index * table.stride;
+    for (int i = 0; i <= s->position && i < IMG_ROP_SEQUENCE_SLOTS; ++i) {
+        if (s->slots[i].step != nullptr) {
+            s->slots[i].step = steps + (s->slots[i].step - s->steps);
+        }
+    }
+    s->steps = steps;
+    s->stepCount = table.stride;
+    InstallFamily(s);
+    for (IMG_CommandCheck* check : s->checks) {
+        if (check != nullptr && IMG_CommandCheck_Rebind(check) != 0) {
+            return -1;
+        }
+    }
+    if (s->end != nullptr && IMG_Command_SetOperations(s->end) != 0) {
+        return -1;
+    }
+    return s->snapshot != nullptr ? IMG_DrawingAttribute_Rebind(s->snapshot) : 0;
+}

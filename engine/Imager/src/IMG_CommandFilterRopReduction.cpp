@@ -1,0 +1,566 @@
+// The ROP-reduction filter (see IMG_CommandFilterRopReduction.h).
+#include "IMG_CommandFilterRopReduction.h"
+
+#include <cstring>
+
+#include "IMG_CommandAttribute.h"
+#include "IMG_CommandGraphics.h"
+#include "IMG_CommandImage.h"
+#include "IMG_CommandPath.h"
+#include "IMG_DrawingAttribute.h"
+#include "IMG_JobContext.h"
+#include "IMG_Records.h"
+#include "IMG_RopReducer.h"
+
+namespace {
+
+constexpr const char kModule[] = "Library\\Velmont\\Imager\\src\\IMG_CommandFilterRopReduction";
+
+using Filter = IMG_CommandFilterRopReduction;
+
+Filter* Self(IMG_CommandFilter* f) {
+    return reinterpret_cast<Filter*>(f);
+}
+
+bool Ready(IMG_CommandFilter* f) {
+    return f != nullptr && f->context != nullptr && IMG_CommandFilter_IsValid(f);
+}
+
+IMG_CommandFilter* Below(IMG_CommandFilter* f) {
+    return f->below;
+}
+
+// Destroys the reducer; the filter forgets it whatever that reports.
+int DropReducer(Filter* self) {
+    IMG_RopReducer* r = self->reducer;
+    self->reducer = nullptr;
+    self->state = IMG_ROP_FILTER_IDLE;
+    return r != nullptr && IMG_RopReducer_Destroy(r) != 0 ? -1 : 0;
+}
+
+// A reducer for the ROP, or none when no known sequence starts with it.
+IMG_RopReducer* StartRopReduction(Filter* self, int32_t kind, int32_t code) {
+    if (!IMG_RopReducer_IsStart(kind, code)) {
+        if (!((kind == 0 && code == 13) || (kind == 1 && code == 204))) {
+            IMG_ReportError(self->base.context, "%4d:%s %3d Unsupported\n", self->base.pageNumber,
+                            kind == 0 ? "R2" : "R3", code);
+        }
+        return nullptr;
+    }
+    IMG_DrawingAttribute* copy = IMG_DrawingAttribute_Copy(self->tracker);
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    return IMG_RopReducer_Create(self->base.context, copy, self->base.pageNumber, kind, code);
+}
+
+void RestartCheck(Filter* self) {
+    if (self->state != IMG_ROP_FILTER_RESTART) {
+        return;
+    }
+    self->reducer = StartRopReduction(self, self->lastRopKind, self->lastRopCode);
+    self->state = self->reducer != nullptr ? IMG_ROP_FILTER_RECORDING : IMG_ROP_FILTER_IDLE;
+}
+
+// Hands a new command to the reducer and turns its verdict into the state.
+int Record(Filter* self, IMG_Command* command) {
+    int32_t verdict = IMG_ROP_VERDICT_RECORDING;
+    if (IMG_RopReducer_AddCommand(self->reducer, command, Below(&self->base), &verdict) != 0) {
+        return -1;
+    }
+    if (verdict == IMG_ROP_VERDICT_RECORDING) {
+        return 0;
+    }
+    if (DropReducer(self) != 0) {
+        return -1;
+    }
+    self->state = verdict == IMG_ROP_VERDICT_REDUCED ? IMG_ROP_FILTER_RESTART : IMG_ROP_FILTER_IDLE;
+    return 0;
+}
+
+int Flush(IMG_CommandFilter* f) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    Filter* self = Self(f);
+    if (self->state != IMG_ROP_FILTER_RECORDING) {
+        self->state = IMG_ROP_FILTER_IDLE;
+        return 0;
+    }
+    if (IMG_RopReducer_Cancel(self->reducer, Below(f)) != 0) {
+        return -1;
+    }
+    return DropReducer(self);
+}
+
+// A drawing call: recorded while recording (a command that cannot be made
+// ends the recording and goes down as it came), else passed down.
+template <typename Make, typename Forward>
+int Drawing(IMG_CommandFilter* f, Make make, Forward forward) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    Filter* self = Self(f);
+    RestartCheck(self);
+    if (self->state == IMG_ROP_FILTER_RECORDING) {
+        if (IMG_Command* c = make()) {
+            return Record(self, c);
+        }
+        if (IMG_CommandFilter_FlushChain(f) != 0) {
+            return -1;
+        }
+    }
+    return forward();
+}
+
+// A path, clip or attribute call: always made a command so the tracker
+// follows it; recorded while recording, else executed below at once.
+template <typename Make, typename Forward>
+int Tracked(IMG_CommandFilter* f, Make make, Forward forward) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    Filter* self = Self(f);
+    RestartCheck(self);
+    IMG_Command* c = make();
+    if (c != nullptr && IMG_DrawingAttribute_Apply(self->tracker, c) != 0) {
+        IMG_Command_Release(c);
+        return -1;
+    }
+    if (self->state == IMG_ROP_FILTER_RECORDING) {
+        if (c != nullptr) {
+            return Record(self, c);
+        }
+        if (IMG_CommandFilter_FlushChain(f) != 0) {
+            return -1;
+        }
+        return forward();
+    }
+    if (c == nullptr) {
+        return forward();
+    }
+    const int executed = c->Execute(c, Below(f), 0);
+    const int released = IMG_Command_Release(c);
+    return executed == 0 && released == 0 ? 0 : -1;
+}
+
+// A call the reduction cannot record: it ends any recording first.
+template <typename Forward> int Unsupported(IMG_CommandFilter* f, const char* name, Forward forward) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    if (Self(f)->state == IMG_ROP_FILTER_RECORDING) {
+        IMG_ReportError(f->context, "%4d:%s unsupported\n", f->pageNumber, name);
+    }
+    if (Flush(f) != 0) {
+        return -1;
+    }
+    return forward();
+}
+
+IMG_JobContext* Ctx(IMG_CommandFilter* f) {
+    return f->context;
+}
+
+// --- Slots -------------------------------------------------------------------------------------
+
+int Destroy(IMG_CommandFilter* f) {
+    if (f == nullptr) {
+        return -1;
+    }
+    Filter* self = Self(f);
+    if (self->reducer != nullptr) {
+        // A page ended without being shown: its recording is dropped.
+        if (DropReducer(self) != 0) {
+            return -1;
+        }
+    }
+    if (self->tracker != nullptr) {
+        if (IMG_DrawingAttribute_Destroy(self->tracker) != 0) {
+            return -1;
+        }
+        self->tracker = nullptr;
+    }
+    IMG_CommandFilter_DestroyNext(f);
+    SYS_Free(f->context->jobMemory, self);
+    return 0;
+}
+
+int FlushForShowPage(IMG_CommandFilter* f) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    Filter* self = Self(f);
+    if (self->state == IMG_ROP_FILTER_RECORDING) {
+        if (IMG_RopReducer_FinishPage(self->reducer, Below(f)) != 0) {
+            return -1;
+        }
+        if (DropReducer(self) != 0) {
+            return -1;
+        }
+    }
+    self->state = IMG_ROP_FILTER_IDLE;
+    return Below(f)->ops.FlushForShowPage(Below(f));
+}
+
+int FlushForEndPage(IMG_CommandFilter* f) {
+    return Ready(f) ? Below(f)->ops.FlushForEndPage(Below(f)) : -1;
+}
+int SetColorParameter(IMG_CommandFilter* f, CM_ColorParameter* o) {
+    return Ready(f) ? Below(f)->ops.SetColorParameter(Below(f), o) : -1;
+}
+int SetLogFont(IMG_CommandFilter* f, IMG_LogFontRecord* r) {
+    return Ready(f) ? Below(f)->ops.SetLogFont(Below(f), r) : -1;
+}
+
+int DrawLine(IMG_CommandFilter* f, uint32_t n, IMG_Point* p) {
+    return Drawing(
+        f, [&] { return IMG_Command_DrawLine_Create(Ctx(f), uint16_t(n), p); },
+        [&] { return Below(f)->ops.DrawLine(Below(f), n, p); });
+}
+int DrawScanline(IMG_CommandFilter* f, uint32_t n, IMG_Point* s, uint16_t* l) {
+    return Drawing(
+        f, [&] { return IMG_Command_DrawScanline_Create(Ctx(f), uint16_t(n), s, l); },
+        [&] { return Below(f)->ops.DrawScanline(Below(f), n, s, l); });
+}
+int DrawRectangle(IMG_CommandFilter* f, const IMG_Point* a, const IMG_Point* b, uint8_t inc) {
+    return Drawing(
+        f, [&] { return IMG_Command_DrawRectangle_Create(Ctx(f), a, b, inc); },
+        [&] { return Below(f)->ops.DrawRectangle(Below(f), a, b, inc); });
+}
+int DrawRectangleSet(IMG_CommandFilter* f, uint32_t nrect, uint32_t blocks, float v,
+                     uint16_t* lines, uint16_t* columns, float* heights, float* x, float* widths,
+                     int32_t keep) {
+    return Drawing(
+        f,
+        [&] {
+            return IMG_Command_DrawRectangleSet_Create(Ctx(f), uint16_t(nrect), uint16_t(blocks), v,
+                                                       lines, columns, heights, x, widths, keep);
+        },
+        [&] {
+            return Below(f)->ops.DrawRectangleSet(Below(f), nrect, blocks, v, lines, columns,
+                                                  heights, x, widths, keep);
+        });
+}
+int Ellipse(IMG_CommandFilter* f, const IMG_Point* c, float rx, float ry, float s, float e,
+            int32_t k) {
+    return Drawing(
+        f, [&] { return IMG_Command_Ellipse_Create(Ctx(f), c, rx, ry, s, e, k, 1); },
+        [&] { return Below(f)->ops.Ellipse(Below(f), c, rx, ry, s, e, k); });
+}
+int Circle(IMG_CommandFilter* f, const IMG_Point* c, float r, float s, float e, int32_t k) {
+    return Drawing(
+        f, [&] { return IMG_Command_Circle_Create(Ctx(f), c, r, s, e, k, 1); },
+        [&] { return Below(f)->ops.Circle(Below(f), c, r, s, e, k); });
+}
+int Bezier(IMG_CommandFilter* f, const IMG_Point* s, IMG_Point* p, uint32_t n) {
+    return Drawing(
+        f, [&] { return IMG_Command_Bezier_Create(Ctx(f), s, p, uint16_t(n), 1); },
+        [&] { return Below(f)->ops.Bezier(Below(f), s, p, n); });
+}
+int RoundRectangle(IMG_CommandFilter* f, const IMG_Point* a, const IMG_Point* b, float rx,
+                   float ry) {
+    return Drawing(
+        f, [&] { return IMG_Command_RoundRectangle_Create(Ctx(f), a, b, rx, ry, 1); },
+        [&] { return Below(f)->ops.RoundRectangle(Below(f), a, b, rx, ry); });
+}
+
+int DrawImage(IMG_CommandFilter* f, IMG_ImageRecord* r, void* mask, void* palette, void* image,
+              const char* file) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    auto forward = [&] { return Below(f)->ops.DrawImage(Below(f), r, mask, palette, image, file); };
+    if (image != nullptr && file != nullptr) {
+        return -1;
+    }
+    if (file != nullptr || mask != nullptr || r == nullptr) {
+        return Unsupported(f, "DrawImage", forward);
+    }
+    return Drawing(
+        f,
+        [&]() -> IMG_Command* {
+            // Buffers given to the call are taken over; lent ones copied.
+            const bool given = r->ownsData == 1 && r->ownsPalette == 1;
+            IMG_Command* c = IMG_Command_DrawImage_Create(Ctx(f), r, nullptr, palette, image,
+                                                          given ? 1 : 0);
+            if (c != nullptr && !given) {
+                if (r->ownsData == 1 && image != nullptr) {
+                    SYS_Free(Ctx(f)->jobMemory, image);
+                }
+                if (r->ownsPalette == 1 && palette != nullptr) {
+                    SYS_Free(Ctx(f)->jobMemory, palette);
+                }
+            }
+            return c;
+        },
+        forward);
+}
+
+int InitPath(IMG_CommandFilter* f) {
+    return Tracked(
+        f, [&] { return IMG_Command_InitPath_Create(Ctx(f)); },
+        [&] { return Below(f)->ops.InitPath(Below(f)); });
+}
+int MovePoint(IMG_CommandFilter* f, const IMG_Point* p) {
+    return Tracked(
+        f, [&] { return IMG_Command_MovePoint_Create(Ctx(f), p); },
+        [&] { return Below(f)->ops.MovePoint(Below(f), p); });
+}
+int AddRectanglePath(IMG_CommandFilter* f, const IMG_Point* p) {
+    return Tracked(
+        f, [&] { return IMG_Command_AddRectanglePath_Create(Ctx(f), p); },
+        [&] { return Below(f)->ops.AddRectanglePath(Below(f), p); });
+}
+int AddLinePath(IMG_CommandFilter* f, IMG_Point* p, uint32_t n) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    // The caller's points are lent: a recorded or tracked command keeps its
+    // own copy.
+    const size_t bytes = size_t(uint16_t(n)) * sizeof(IMG_Point);
+    void* copy = bytes != 0 ? SYS_Alloc(Ctx(f)->jobMemory, bytes) : nullptr;
+    if (bytes != 0 && copy == nullptr) {
+        if (Self(f)->state == IMG_ROP_FILTER_RECORDING) {
+            IMG_ReportError(Ctx(f), "%4d:%s no memory\n", f->pageNumber, "AddLinePath");
+        }
+        if (IMG_CommandFilter_FlushChain(f) != 0) {
+            return -1;
+        }
+        return Below(f)->ops.AddLinePath(Below(f), p, n);
+    }
+    if (bytes != 0) {
+        std::memcpy(copy, p, bytes);
+    }
+    auto* points = static_cast<IMG_Point*>(copy);
+    return Tracked(
+        f,
+        [&] {
+            IMG_Command* c = IMG_Command_AddLinePath_Create(Ctx(f), uint16_t(n), points);
+            if (c == nullptr && points != nullptr) {
+                SYS_Free(Ctx(f)->jobMemory, points);
+            }
+            return c;
+        },
+        [&] { return Below(f)->ops.AddLinePath(Below(f), p, n); });
+}
+int AddEllipsePath(IMG_CommandFilter* f, const IMG_Point* c, float rx, float ry, float s, float e,
+                   int32_t k) {
+    return Tracked(
+        f, [&] { return IMG_Command_Ellipse_Create(Ctx(f), c, rx, ry, s, e, k, 0); },
+        [&] { return Below(f)->ops.AddEllipsePath(Below(f), c, rx, ry, s, e, k); });
+}
+int AddCirclePath(IMG_CommandFilter* f, const IMG_Point* c, float r, float s, float e, int32_t k) {
+    return Tracked(
+        f, [&] { return IMG_Command_Circle_Create(Ctx(f), c, r, s, e, k, 0); },
+        [&] { return Below(f)->ops.AddCirclePath(Below(f), c, r, s, e, k); });
+}
+int AddBezierPath(IMG_CommandFilter* f, IMG_Point* p, uint32_t n) {
+    return Tracked(
+        f, [&] { return IMG_Command_Bezier_Create(Ctx(f), nullptr, p, uint16_t(n), 0); },
+        [&] { return Below(f)->ops.AddBezierPath(Below(f), p, n); });
+}
+int AddRoundRectanglePath(IMG_CommandFilter* f, const IMG_Point* a, const IMG_Point* b, float rx,
+                          float ry) {
+    return Tracked(
+        f, [&] { return IMG_Command_RoundRectangle_Create(Ctx(f), a, b, rx, ry, 0); },
+        [&] { return Below(f)->ops.AddRoundRectanglePath(Below(f), a, b, rx, ry); });
+}
+int ClosePath(IMG_CommandFilter* f) {
+    return Tracked(
+        f, [&] { return IMG_Command_ClosePath_Create(Ctx(f)); },
+        [&] { return Below(f)->ops.ClosePath(Below(f)); });
+}
+int DrawPath(IMG_CommandFilter* f) {
+    return Tracked(
+        f, [&] { return IMG_Command_DrawPath_Create(Ctx(f)); },
+        [&] { return Below(f)->ops.DrawPath(Below(f)); });
+}
+int InitClip(IMG_CommandFilter* f) {
+    return Tracked(
+        f, [&] { return IMG_Command_InitClip_Create(Ctx(f)); },
+        [&] { return Below(f)->ops.InitClip(Below(f)); });
+}
+int SetRectangleClip(IMG_CommandFilter* f, int32_t mode, const IMG_Point* a, const IMG_Point* b) {
+    return Tracked(
+        f, [&] { return IMG_Command_SetRectangleClip_Create(Ctx(f), mode, a, b); },
+        [&] { return Below(f)->ops.SetRectangleClip(Below(f), mode, a, b); });
+}
+int ClipPath(IMG_CommandFilter* f, int32_t mode) {
+    return Tracked(
+        f, [&] { return IMG_Command_ClipPath_Create(Ctx(f), mode); },
+        [&] { return Below(f)->ops.ClipPath(Below(f), mode); });
+}
+int SetSolidColor(IMG_CommandFilter* f, int32_t t, int32_t space, const IMG_SolidColor* c) {
+    return Tracked(
+        f, [&] { return IMG_Command_SetSolidColor_Create(Ctx(f), t, space, c); },
+        [&] { return Below(f)->ops.SetSolidColor(Below(f), t, space, c); });
+}
+int SetHatchPattern(IMG_CommandFilter* f, int32_t t, IMG_HatchRecord* r) {
+    return Tracked(
+        f, [&] { return IMG_Command_SetHatchPattern_Create(Ctx(f), t, r); },
+        [&] { return Below(f)->ops.SetHatchPattern(Below(f), t, r); });
+}
+int SetMaskPattern(IMG_CommandFilter* f, int32_t t, IMG_MaskRecord* r, void* bits) {
+    return Tracked(
+        f,
+        [&] {
+            return r != nullptr ? IMG_Command_SetMaskPattern_Create(Ctx(f), t, r, bits,
+                                                                    r->owned == 1 ? 1 : 0)
+                                : nullptr;
+        },
+        [&] { return Below(f)->ops.SetMaskPattern(Below(f), t, r, bits); });
+}
+int SetRasterPattern(IMG_CommandFilter* f, int32_t t, IMG_RasterRecord* r, void* pixels) {
+    return Tracked(
+        f,
+        [&]() -> IMG_Command* {
+            if (r == nullptr) {
+                return nullptr;
+            }
+            IMG_Command* c = IMG_Command_SetRasterPattern_Create(Ctx(f), t, r, pixels);
+            if (c != nullptr && r->owned == 1 && pixels != nullptr) {
+                SYS_Free(Ctx(f)->jobMemory, pixels); // the command keeps a copy
+            }
+            return c;
+        },
+        [&] { return Below(f)->ops.SetRasterPattern(Below(f), t, r, pixels); });
+}
+int SetDrawMode(IMG_CommandFilter* f, int32_t m) {
+    return Tracked(
+        f, [&] { return IMG_Command_SetDrawMode_Create(Ctx(f), m); },
+        [&] { return Below(f)->ops.SetDrawMode(Below(f), m); });
+}
+int SetFillRule(IMG_CommandFilter* f, int32_t r) {
+    return Tracked(
+        f, [&] { return IMG_Command_SetFillRule_Create(Ctx(f), r); },
+        [&] { return Below(f)->ops.SetFillRule(Below(f), r); });
+}
+int SetStrokeWidth(IMG_CommandFilter* f, float w) {
+    return Tracked(
+        f, [&] { return IMG_Command_SetStrokeWidth_Create(Ctx(f), w); },
+        [&] { return Below(f)->ops.SetStrokeWidth(Below(f), w); });
+}
+int SetCapStyle(IMG_CommandFilter* f, int32_t s) {
+    return Tracked(
+        f, [&] { return IMG_Command_SetCapStyle_Create(Ctx(f), s); },
+        [&] { return Below(f)->ops.SetCapStyle(Below(f), s); });
+}
+int SetJoinStyle(IMG_CommandFilter* f, int32_t s) {
+    return Tracked(
+        f, [&] { return IMG_Command_SetJoinStyle_Create(Ctx(f), s); },
+        [&] { return Below(f)->ops.SetJoinStyle(Below(f), s); });
+}
+int SetMiterLimit(IMG_CommandFilter* f, float l) {
+    return Tracked(
+        f, [&] { return IMG_Command_SetMiterLimit_Create(Ctx(f), l); },
+        [&] { return Below(f)->ops.SetMiterLimit(Below(f), l); });
+}
+int SetLineStyle(IMG_CommandFilter* f, int32_t s, float v, uint32_t n, float* d) {
+    return Tracked(
+        f, [&] { return IMG_Command_SetLineStyle_Create(Ctx(f), s, v, uint16_t(n), d); },
+        [&] { return Below(f)->ops.SetLineStyle(Below(f), s, v, n, d); });
+}
+int SetMatrix(IMG_CommandFilter* f, const float* m) {
+    return Tracked(
+        f, [&] { return IMG_Command_SetMatrix_Create(Ctx(f), m); },
+        [&] { return Below(f)->ops.SetMatrix(Below(f), m); });
+}
+
+int SetRopMode(IMG_CommandFilter* f, int32_t kind, int32_t code) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    Filter* self = Self(f);
+    self->lastRopKind = kind;
+    self->lastRopCode = code;
+    if (self->state == IMG_ROP_FILTER_RECORDING) {
+        int32_t verdict = IMG_ROP_VERDICT_RECORDING;
+        if (IMG_RopReducer_SetRopMode(self->reducer, kind, code, Below(f), &verdict) != 0) {
+            return -1;
+        }
+        if (verdict == IMG_ROP_VERDICT_RECORDING) {
+            return 0;
+        }
+        if (DropReducer(self) != 0) {
+            return -1;
+        }
+    }
+    const bool restarting = self->state == IMG_ROP_FILTER_RESTART;
+    self->reducer = StartRopReduction(self, kind, code);
+    if (self->reducer == nullptr) {
+        self->state = IMG_ROP_FILTER_IDLE;
+        return Below(f)->ops.SetRopMode(Below(f), kind, code);
+    }
+    if (!restarting && self->tracker->currentPath != nullptr) {
+        IMG_ReportError(f->context, "StartRopReduction currentPath != NULL\n");
+        if (Below(f)->ops.InitPath(Below(f)) != 0) {
+            DropReducer(self);
+            return -1;
+        }
+    }
+    self->state = IMG_ROP_FILTER_RECORDING;
+    return 0;
+}
+
+#define IMG_UNSUPPORTED(name, params, args)                                                        \
+    int name params {                                                                              \
+        return Unsupported(f, #name, [&] { return Below(f)->ops.name args; });                     \
+    }
+IMG_UNSUPPORTED(DrawImageMask, (IMG_CommandFilter * f, IMG_ImageMaskRecord* r, void* m),
+                (Below(f), r, m))
+IMG_UNSUPPORTED(DrawFont, (IMG_CommandFilter * f, float x, float y, void* g), (Below(f), x, y, g))
+IMG_UNSUPPORTED(DrawCodeFont,
+                (IMG_CommandFilter * f, double x, double y, IMG_CodeFontRecord* r, uint16_t v,
+                 double r0, double r1, double r2, double r3),
+                (Below(f), x, y, r, v, r0, r1, r2, r3))
+IMG_UNSUPPORTED(DrawDataFont, (IMG_CommandFilter * f, double x, double y, IMG_DataFontPair* p),
+                (Below(f), x, y, p))
+IMG_UNSUPPORTED(StartFontRegister, (IMG_CommandFilter * f), (Below(f)))
+IMG_UNSUPPORTED(EndFontRegister, (IMG_CommandFilter * f), (Below(f)))
+IMG_UNSUPPORTED(GetFontRegister, (IMG_CommandFilter * f, void* l, void* n), (Below(f), l, n))
+IMG_UNSUPPORTED(SetClipRegion, (IMG_CommandFilter * f, int32_t m, uint32_t n, const float* r),
+                (Below(f), m, n, r))
+IMG_UNSUPPORTED(OffsetClip, (IMG_CommandFilter * f, float dx, float dy), (Below(f), dx, dy))
+IMG_UNSUPPORTED(SaveClip, (IMG_CommandFilter * f), (Below(f)))
+IMG_UNSUPPORTED(RestoreClip, (IMG_CommandFilter * f), (Below(f)))
+IMG_UNSUPPORTED(StartClip, (IMG_CommandFilter * f), (Below(f)))
+IMG_UNSUPPORTED(EndClip, (IMG_CommandFilter * f), (Below(f)))
+IMG_UNSUPPORTED(SetGraphicMode, (IMG_CommandFilter * f, int32_t a, int32_t b), (Below(f), a, b))
+IMG_UNSUPPORTED(AdjustStroke, (IMG_CommandFilter * f, int32_t on), (Below(f), on))
+IMG_UNSUPPORTED(StartFixedTag, (IMG_CommandFilter * f, int32_t t), (Below(f), t))
+IMG_UNSUPPORTED(EndFixedTag, (IMG_CommandFilter * f), (Below(f)))
+#undef IMG_UNSUPPORTED
+
+} // namespace
+
+IMG_CommandFilter* IMG_CommandFilterRopReduction_Create(IMG_JobContext* context,
+                                                        int32_t pagesStarted,
+                                                        IMG_CommandFilter* below) {
+    if (context == nullptr || below == nullptr) {
+        return nullptr;
+    }
+    auto* self = static_cast<Filter*>(SYS_Alloc(context->jobMemory, sizeof(Filter)));
+    if (self == nullptr) {
+        IMG_REPORT_NO_OBJECT(context, "IMG_CommandFilterRopReduction", kModule);
+        return nullptr;
+    }
+    *self = Filter{};
+    if (IMG_CommandFilter_Init(&self->base, context, pagesStarted, below) != 0) {
+        SYS_Free(context->jobMemory, self);
+        return nullptr;
+    }
+#define IMG_ROP_SLOT(n, name) self->base.ops.name = name;
+    IMG_COMMAND_FILTER_SLOTS(IMG_ROP_SLOT)
+#undef IMG_ROP_SLOT
+    self->lastRopKind = 0;
+    self->lastRopCode = 13;
+    self->state = IMG_ROP_FILTER_IDLE;
+    self->tracker = IMG_DrawingAttribute_CreateDefault(&self->base);
+    if (self->tracker == nullptr) {
+        below->above = nullptr;
+        SYS_Free(context->jobMemory, self);
+        return nullptr;
+    }
+    return &self->base;
+}
