@@ -25,6 +25,7 @@
 #include "qztlnk.h"
 #include "simprinter.h"
 #include "spoolhost.h"
+#include "text.h"
 #include "vast/bytes.h"
 #include "vast/host.h"
 #include "win32.h"
@@ -52,6 +53,8 @@ constexpr auto kPrintedWait = std::chrono::seconds(60);
 struct Document {
     std::string name = "vastprint test page";
     unsigned pages = 4;
+    std::vector<vastprint::Lettering> texts; // text lines
+    std::string family = "DejaVu Sans";      // of the text lines to come
     WORD paper = 9;       // A4
     WORD orientation = 1; // portrait
     bool builtIn = true;
@@ -138,6 +141,15 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
             else {
                 *error = path + ":" + std::to_string(number) + ": orientation is portrait or landscape";
                 return false;
+            }
+        } else if (vastprint::IsTextKey(key)) {
+            std::string why;
+            if (!vastprint::ParseText(key, value, &d->family, &d->texts, &why)) {
+                *error = path + ":" + std::to_string(number) + ": " + why;
+                return false;
+            }
+            if (key == "text") {
+                d->texts.back().line = number;
             }
         } else {
             *error = path + ":" + std::to_string(number) + ": unknown key " + key;
@@ -403,6 +415,9 @@ int main(int argc, char** argv) {
     if (!host.Load() || !host.EnablePdev() || !host.EnableSurface()) {
         return fail();
     }
+    if (doc.builtIn) {
+        doc.texts = vastprint::TestPageTexts(doc.pages);
+    }
     std::printf("printer \"Vast X8050\" (TQ-X8050, 600 dpi), document \"%s\", %u pages\n",
                 doc.name.c_str(), doc.pages);
     if (!host.StartDoc(Wide(doc.name))) {
@@ -410,7 +425,16 @@ int main(int argc, char** argv) {
         return fail();
     }
     for (unsigned k = 1; k <= doc.pages; ++k) {
-        if (!host.StartPage() || !host.SendPage()) {
+        if (!host.StartPage()) {
+            host.EndDoc(true);
+            return fail();
+        }
+        if (!vastprint::DrawTexts(host, doc.texts, k, &error)) {
+            std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+            host.EndDoc(true);
+            return 1;
+        }
+        if (!host.SendPage()) {
             host.EndDoc(true);
             return fail();
         }
