@@ -246,7 +246,7 @@ BOOL gdi_BoldAmount(PDEV* p, FONTOBJ* font, BYTE* amount) {
     }
     DWORD sw = 0;
     WCHAR text[81] = {};
-    if (HMODULE module = res_Load(); module && LoadStringW(module, kBoldSwitchString, text, 81) > 0) {
+    if (HMODULE module = res_GetModule(); module && LoadStringW(module, kBoldSwitchString, text, 81) > 0) {
         char narrow[81] = {};
         for (int i = 0; i < 80 && text[i]; ++i) {
             narrow[i] = text[i] < 128 ? char(text[i]) : '?';
