@@ -219,6 +219,16 @@ TEST_F(DeviceFonts, TheResourceFilesDoubleByteSetServesCharacterSet128) {
 class FixtureFonts : public GfxTest {
   protected:
     std::string Model() const override { return "variants/fonts"; }
+    void SetUp() override {
+        GfxTest::SetUp();
+        p_ = Enable();
+        ASSERT_NE(p_, nullptr);
+        ASSERT_EQ(p_->deviceFontCount, 3u);
+        d_ = reinterpret_cast<DHPDEV>(p_);
+    }
+    PDEV* p_ = nullptr;
+    DHPDEV d_ = nullptr;
+    ULONG_PTR id_ = 0;
     static std::u16string Face(const IFIMETRICS* ifi) {
         return reinterpret_cast<const char16_t*>(reinterpret_cast<const BYTE*>(ifi) +
                                                  ifi->dpwszFaceName);
@@ -231,19 +241,14 @@ int SerifWidth(int c) {
 }
 
 TEST_F(FixtureFonts, DuplicatesAndInstalledAliasesAreHiddenTheRestKeepTheirOrder) {
-    PDEV* p = Enable();
-    ASSERT_NE(p, nullptr);
-    ASSERT_EQ(p->deviceFontCount, 3u);
-    const DHPDEV d = reinterpret_cast<DHPDEV>(p);
-    ULONG_PTR id = 0;
     const char16_t* expected[] = {u"Vast Mono", u"Vast Serif", u"Vast Mincho"};
     for (ULONG i = 0; i < 3; ++i) {
-        const IFIMETRICS* ifi = DrvQueryFont(d, 0, i + 1, &id);
+        const IFIMETRICS* ifi = DrvQueryFont(d_, 0, i + 1, &id_);
         ASSERT_NE(ifi, nullptr) << i;
         EXPECT_EQ(Face(ifi), expected[i]);
     }
     SetLastError(0);
-    EXPECT_EQ(DrvQueryFont(d, 0, 4, &id), nullptr);
+    EXPECT_EQ(DrvQueryFont(d_, 0, 4, &id_), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     // The DEVINFO's default font at 600 dpi: -(600 * 10 / 72).
     EXPECT_EQ(dev_.lfDefaultFont.lfHeight, -83);
@@ -252,13 +257,7 @@ TEST_F(FixtureFonts, DuplicatesAndInstalledAliasesAreHiddenTheRestKeepTheirOrder
 }
 
 TEST_F(FixtureFonts, MetricsOfTheThreePitchesFollowTheirBlobs) {
-    PDEV* p = Enable();
-    ASSERT_NE(p, nullptr);
-    ASSERT_EQ(p->deviceFontCount, 3u);
-    const DHPDEV d = reinterpret_cast<DHPDEV>(p);
-    ULONG_PTR id = 0;
-
-    const IFIMETRICS* mono = DrvQueryFont(d, 0, 1, &id);
+    const IFIMETRICS* mono = DrvQueryFont(d_, 0, 1, &id_);
     ASSERT_NE(mono, nullptr);
     EXPECT_EQ(mono->usWinWeight, 400) << "weight 0";
     EXPECT_EQ(mono->panose.bWeight, 5);
@@ -266,7 +265,7 @@ TEST_F(FixtureFonts, MetricsOfTheThreePitchesFollowTheirBlobs) {
 
     // Variable pitch: no fixed-pitch flags, the pitch bits say so, the
     // average width is the mean of the extent table (the blob's is 0).
-    const IFIMETRICS* serif = DrvQueryFont(d, 0, 2, &id);
+    const IFIMETRICS* serif = DrvQueryFont(d_, 0, 2, &id_);
     ASSERT_NE(serif, nullptr);
     EXPECT_EQ(serif->flInfo, 0x82010u);
     EXPECT_EQ(serif->jWinPitchAndFamily, 0x20 | VARIABLE_PITCH);
@@ -284,10 +283,10 @@ TEST_F(FixtureFonts, MetricsOfTheThreePitchesFollowTheirBlobs) {
     EXPECT_EQ(serif->fwdMaxCharInc, widest);
     EXPECT_EQ(serif->fwdMacLineGap, 150 - 120);
     EXPECT_EQ(serif->cKerningPairs, 2u);
-    const DEVFONT* serifFont = p->deviceFonts[1];
+    const DEVFONT* serifFont = p_->deviceFonts[1];
     EXPECT_EQ(serifFont->widths['A'], SerifWidth('A'));
     EXPECT_EQ(serifFont->widths[200], serifFont->widths['?']) << "the default character's width";
-    const auto* pairs = static_cast<const FD_KERNINGPAIR*>(DrvQueryFontTree(d, 0, 2, QFT_KERNPAIRS, &id));
+    const auto* pairs = static_cast<const FD_KERNINGPAIR*>(DrvQueryFontTree(d_, 0, 2, QFT_KERNPAIRS, &id_));
     ASSERT_NE(pairs, nullptr);
     EXPECT_EQ(pairs[0].wcFirst, u'A');
     EXPECT_EQ(pairs[0].wcSecond, u'V');
@@ -299,7 +298,7 @@ TEST_F(FixtureFonts, MetricsOfTheThreePitchesFollowTheirBlobs) {
     // Fixed pitch in character set 128: the double-byte flags instead of
     // constant width, the Shift-JIS default and last characters, and
     // without an extent table every width the maximum halved.
-    const IFIMETRICS* mincho = DrvQueryFont(d, 0, 3, &id);
+    const IFIMETRICS* mincho = DrvQueryFont(d_, 0, 3, &id_);
     ASSERT_NE(mincho, nullptr);
     EXPECT_EQ(mincho->flInfo, 0x82010u | FM_INFO_OPTICALLY_FIXED_PITCH | FM_INFO_DBCS_FIXED_PITCH);
     EXPECT_EQ(mincho->jWinCharSet, 128);
@@ -309,19 +308,16 @@ TEST_F(FixtureFonts, MetricsOfTheThreePitchesFollowTheirBlobs) {
     EXPECT_EQ(mincho->wcBreakChar, 0x20);
     EXPECT_EQ(mincho->wcFirstChar, 0);
     EXPECT_EQ(mincho->wcLastChar, 0xFFE5);
-    EXPECT_EQ(p->deviceFonts[2]->widths['A'], 250);
-    EXPECT_EQ(p->deviceFonts[2]->widths[255], 250);
+    EXPECT_EQ(p_->deviceFonts[2]->widths['A'], 250);
+    EXPECT_EQ(p_->deviceFonts[2]->widths[255], 250);
     // Its glyph set is the resource file's double-byte set, the others'
     // the computed one.
-    EXPECT_EQ(DrvQueryFontTree(d, 0, 3, QFT_GLYPHSET, &id), fnt_GetDbcsGlyphSet());
-    EXPECT_EQ(DrvQueryFontTree(d, 0, 1, QFT_GLYPHSET, &id), fnt_GetComputedGlyphSet());
+    EXPECT_EQ(DrvQueryFontTree(d_, 0, 3, QFT_GLYPHSET, &id_), fnt_GetDbcsGlyphSet());
+    EXPECT_EQ(DrvQueryFontTree(d_, 0, 1, QFT_GLYPHSET, &id_), fnt_GetComputedGlyphSet());
 }
 
 TEST_F(FixtureFonts, DoubleByteWidthsComeFromTablesCThenAThenB) {
-    PDEV* p = Enable();
-    ASSERT_NE(p, nullptr);
-    ASSERT_EQ(p->deviceFontCount, 3u);
-    const DEVFONT* mincho = p->deviceFonts[2];
+    const DEVFONT* mincho = p_->deviceFonts[2];
     ASSERT_TRUE(mincho->readerValid);
     struct Case {
         DWORD code;
@@ -351,7 +347,7 @@ TEST_F(FixtureFonts, DoubleByteWidthsComeFromTablesCThenAThenB) {
     font->iFace = 3;
     HGLYPH glyphs[3] = {0x889F, 0x9041, 'A'};
     USHORT widths[3] = {};
-    EXPECT_TRUE(DrvQueryAdvanceWidths(reinterpret_cast<DHPDEV>(p), font, QAW_GETWIDTHS, glyphs,
+    EXPECT_TRUE(DrvQueryAdvanceWidths(d_, font, QAW_GETWIDTHS, glyphs,
                                       widths, 3));
     EXPECT_EQ(widths[0], 1008) << "round16(1000)";
     EXPECT_EQ(widths[1], 704) << "round16(710)";

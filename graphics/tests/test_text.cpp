@@ -132,6 +132,15 @@ class Text : public EngineTest {
         fonts_.push_back(g::NewFont(spec));
         return fonts_.back();
     }
+    // The emboldening amount of a simulated-bold font of `points` on the
+    // system class `osClass`.
+    BYTE BoldAmount(DWORD osClass, double points) {
+        p_->drawState->osClass = osClass;
+        FONTOBJ* font = Font(points, FO_TYPE_TRUETYPE | FO_SIM_BOLD);
+        BYTE amount = 0xEE;
+        EXPECT_TRUE(gdi_BoldAmount(p_, font, &amount));
+        return amount;
+    }
     STROBJ* String(FONTOBJ* font, g::StringSpec spec) {
         strings_.push_back(g::NewString(font, spec));
         return strings_.back();
@@ -258,10 +267,7 @@ TEST_F(Text, EmboldeningBySystemAndSize) {
     } cases[] = {{2, 10, 10}, {1, 10, 10}, {3, 10, 0}, {2, 5, 0}, {2, 100, 10 + 12 - 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.osClass << " " << c.points);
-        p_->drawState->osClass = c.osClass;
-        FONTOBJ* font = Font(c.points, FO_TYPE_TRUETYPE | FO_SIM_BOLD);
-        BYTE amount = 0xEE;
-        ASSERT_TRUE(gdi_BoldAmount(p_, font, &amount));
+        const BYTE amount = BoldAmount(c.osClass, c.points);
         // f = points * 100 at 600 dpi; n = f / 485 + 0.5 up to 2,900, then
         // (f - 2900) / 600 + 2900 / 485; n + 8 unless n is 0.
         const double f = c.points * 100;
@@ -329,11 +335,7 @@ TEST_F(TextWithBoldSwitch, TheSwitchPicksTheDivisorOnEverySystem) {
                  {3, 100, 16 + 8}}; // (10000 - 2900) / 600 + 2900 / 640
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.osClass << " " << c.points);
-        p_->drawState->osClass = c.osClass;
-        FONTOBJ* font = Font(c.points, FO_TYPE_TRUETYPE | FO_SIM_BOLD);
-        BYTE amount = 0xEE;
-        ASSERT_TRUE(gdi_BoldAmount(p_, font, &amount));
-        EXPECT_EQ(amount, c.amount);
+        EXPECT_EQ(BoldAmount(c.osClass, c.points), c.amount);
     }
 }
 
