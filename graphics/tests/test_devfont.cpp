@@ -22,6 +22,20 @@ PVOID WINAPI DrvQueryFontTree(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*);
 namespace vast::testing {
 namespace {
 
+// A font object of device font `face` scaled by `scale` (notional units to
+// pixels): the queries read only its index and transform, through
+// FONTOBJ_pxoGetXform of a stand-in font. Null when it cannot be made.
+FONTOBJ* DeviceFontObject(float scale, ULONG face) {
+    vast::gdi::FontSpec spec;
+    spec.family = "DejaVu Sans";
+    spec.xform = XFORML{scale, 0, 0, scale, 0, 0};
+    FONTOBJ* font = vast::gdi::NewFont(spec);
+    if (font) {
+        font->iFace = face;
+    }
+    return font;
+}
+
 class DeviceFonts : public GfxTest {};
 
 TEST_F(DeviceFonts, TheDefaultModelsCourierIsExposedWithItsMetrics) {
@@ -85,14 +99,8 @@ TEST_F(DeviceFonts, WidthsAndMetricsUnderTheFontTransform) {
     // (4096, 0) maps to (5461, 0) in 28.4.
     const float s = 5461.0f / 4096.0f / 16.0f;
     XFORMOBJ* xform = vast::gdi::NewXform(XFORML{s, 0, 0, s, 0, 0});
-    // A font object of the device font: only its index and transform are
-    // read, through FONTOBJ_pxoGetXform of a stand-in font.
-    vast::gdi::FontSpec spec;
-    spec.family = "DejaVu Sans";
-    spec.xform = XFORML{s, 0, 0, s, 0, 0};
-    FONTOBJ* font = vast::gdi::NewFont(spec);
+    FONTOBJ* font = DeviceFontObject(s, 1);
     ASSERT_NE(font, nullptr);
-    font->iFace = 1;
     const DHPDEV d = reinterpret_cast<DHPDEV>(p);
     HGLYPH glyphs[2] = {'A', 300};
     USHORT widths[2] = {};
@@ -338,13 +346,8 @@ TEST_F(FixtureFonts, DoubleByteWidthsComeFromTablesCThenAThenB) {
     // Through the query: widths found scale, a code without one takes the
     // average width (500). The transform maps (4096, 0) to (4096, 0) in
     // 28.4: one unit of the 1,000-unit em per 16th of a pixel.
-    const float s = 1.0f / 16.0f;
-    vast::gdi::FontSpec spec;
-    spec.family = "DejaVu Sans";
-    spec.xform = XFORML{s, 0, 0, s, 0, 0};
-    FONTOBJ* font = vast::gdi::NewFont(spec);
+    FONTOBJ* font = DeviceFontObject(1.0f / 16.0f, 3);
     ASSERT_NE(font, nullptr);
-    font->iFace = 3;
     HGLYPH glyphs[3] = {0x889F, 0x9041, 'A'};
     USHORT widths[3] = {};
     EXPECT_TRUE(DrvQueryAdvanceWidths(d_, font, QAW_GETWIDTHS, glyphs,
