@@ -150,7 +150,7 @@ const FD_GLYPHSET* fnt_GetDbcsGlyphSet(void) {
     if (!sets.dbcsLoaded) {
         sets.dbcsLoaded = true;
         ULONG size = 0;
-        HMODULE module = res_Load();
+        HMODULE module = res_GetModule();
         const BYTE* res = module ? static_cast<const BYTE*>(
                                        EngFindResource(module, kGlyphSetName, kGlyphSetType, &size))
                                  : nullptr;

@@ -246,7 +246,7 @@ BOOL gdi_BoldAmount(PDEV* p, FONTOBJ* font, BYTE* amount) {
     }
     DWORD sw = 0;
     WCHAR text[81] = {};
-    if (HMODULE module = res_Load(); module && LoadStringW(module, kBoldSwitchString, text, 81) > 0) {
+    if (HMODULE module = res_GetModule(); module && LoadStringW(module, kBoldSwitchString, text, 81) > 0) {
         char narrow[81] = {};
         for (int i = 0; i < 80 && text[i]; ++i) {
             narrow[i] = text[i] < 128 ? char(text[i]) : '?';
@@ -346,7 +346,9 @@ BOOL gdi_BuildOutlineRecord(PATHOBJ* path, BYTE embolden, BYTE italic, float em,
     std::memcpy(r + 8, &em, 4);
     vast::store_le16(r + 12, WORD(pointCount));
     vast::store_le16(r + 14, WORD(commands.size()));
-    std::memcpy(r + 16, points.data(), points.size() * sizeof(float));
+    if (!points.empty()) { // a blank glyph (a space) has no points
+        std::memcpy(r + 16, points.data(), points.size() * sizeof(float));
+    }
     BYTE* c = r + 16 + 8 * pointCount;
     for (size_t i = 0; i < commands.size(); ++i) {
         c[i / 2] |= BYTE(i % 2 == 0 ? commands[i] << 4 : commands[i]);

@@ -3,6 +3,7 @@
 // font transform, device metrics, and unsound blobs refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,20 @@ PVOID WINAPI DrvQueryFontTree(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*);
 
 namespace vast::testing {
 namespace {
+
+// A font object of device font `face` scaled by `scale` (notional units to
+// pixels): the queries read only its index and transform, through
+// FONTOBJ_pxoGetXform of a stand-in font. Null when it cannot be made.
+FONTOBJ* DeviceFontObject(float scale, ULONG face) {
+    vast::gdi::FontSpec spec;
+    spec.family = "DejaVu Sans";
+    spec.xform = XFORML{scale, 0, 0, scale, 0, 0};
+    FONTOBJ* font = vast::gdi::NewFont(spec);
+    if (font) {
+        font->iFace = face;
+    }
+    return font;
+}
 
 class DeviceFonts : public GfxTest {};
 
@@ -84,14 +99,8 @@ TEST_F(DeviceFonts, WidthsAndMetricsUnderTheFontTransform) {
     // (4096, 0) maps to (5461, 0) in 28.4.
     const float s = 5461.0f / 4096.0f / 16.0f;
     XFORMOBJ* xform = vast::gdi::NewXform(XFORML{s, 0, 0, s, 0, 0});
-    // A font object of the device font: only its index and transform are
-    // read, through FONTOBJ_pxoGetXform of a stand-in font.
-    vast::gdi::FontSpec spec;
-    spec.family = "DejaVu Sans";
-    spec.xform = XFORML{s, 0, 0, s, 0, 0};
-    FONTOBJ* font = vast::gdi::NewFont(spec);
+    FONTOBJ* font = DeviceFontObject(s, 1);
     ASSERT_NE(font, nullptr);
-    font->iFace = 1;
     const DHPDEV d = reinterpret_cast<DHPDEV>(p);
     HGLYPH glyphs[2] = {'A', 300};
     USHORT widths[2] = {};
@@ -207,6 +216,146 @@ TEST_F(DeviceFonts, TheResourceFilesDoubleByteSetServesCharacterSet128) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// The fixture model's fonts (the data-file generator's "fonts" variant),
+// in record order: Vast Mono (fixed pitch, weight 0), Vast Mono Bold (the
+// same family again), Vast Sans (its TrueType alias is DejaVu Sans, which
+// is installed), Vast Serif (variable pitch, bold, kerning pairs) and Vast
+// Mincho (fixed pitch, character set 128, no extent table, the double-byte
+// tables A, B and C).
+class FixtureFonts : public GfxTest {
+  protected:
+    std::string Model() const override { return "variants/fonts"; }
+    void SetUp() override {
+        GfxTest::SetUp();
+        p_ = Enable();
+        ASSERT_NE(p_, nullptr);
+        ASSERT_EQ(p_->deviceFontCount, 3u);
+        d_ = reinterpret_cast<DHPDEV>(p_);
+    }
+    PDEV* p_ = nullptr;
+    DHPDEV d_ = nullptr;
+    ULONG_PTR id_ = 0;
+    static std::u16string Face(const IFIMETRICS* ifi) {
+        return reinterpret_cast<const char16_t*>(reinterpret_cast<const BYTE*>(ifi) +
+                                                 ifi->dpwszFaceName);
+    }
+};
+
+// The widths of Vast Serif, characters 32..126, as the generator writes them.
+int SerifWidth(int c) {
+    return 250 + (c * 37) % 500;
+}
+
+TEST_F(FixtureFonts, DuplicatesAndInstalledAliasesAreHiddenTheRestKeepTheirOrder) {
+    const char16_t* expected[] = {u"Vast Mono", u"Vast Serif", u"Vast Mincho"};
+    for (ULONG i = 0; i < 3; ++i) {
+        const IFIMETRICS* ifi = DrvQueryFont(d_, 0, i + 1, &id_);
+        ASSERT_NE(ifi, nullptr) << i;
+        EXPECT_EQ(Face(ifi), expected[i]);
+    }
+    SetLastError(0);
+    EXPECT_EQ(DrvQueryFont(d_, 0, 4, &id_), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    // The DEVINFO's default font at 600 dpi: -(600 * 10 / 72).
+    EXPECT_EQ(dev_.lfDefaultFont.lfHeight, -83);
+    EXPECT_EQ(dev_.lfDefaultFont.lfCharSet, DEFAULT_CHARSET);
+    EXPECT_EQ(dev_.lfDefaultFont.lfFaceName[0], 0);
+}
+
+TEST_F(FixtureFonts, MetricsOfTheThreePitchesFollowTheirBlobs) {
+    const IFIMETRICS* mono = DrvQueryFont(d_, 0, 1, &id_);
+    ASSERT_NE(mono, nullptr);
+    EXPECT_EQ(mono->usWinWeight, 400) << "weight 0";
+    EXPECT_EQ(mono->panose.bWeight, 5);
+    EXPECT_EQ(mono->flInfo, 0x82010u | FM_INFO_OPTICALLY_FIXED_PITCH | FM_INFO_CONSTANT_WIDTH);
+
+    // Variable pitch: no fixed-pitch flags, the pitch bits say so, the
+    // average width is the mean of the extent table (the blob's is 0).
+    const IFIMETRICS* serif = DrvQueryFont(d_, 0, 2, &id_);
+    ASSERT_NE(serif, nullptr);
+    EXPECT_EQ(serif->flInfo, 0x82010u);
+    EXPECT_EQ(serif->jWinPitchAndFamily, 0x20 | VARIABLE_PITCH);
+    EXPECT_EQ(serif->usWinWeight, 700);
+    EXPECT_EQ(serif->panose.bWeight, 8);
+    EXPECT_EQ(serif->panose.bFamilyType, 0);
+    EXPECT_EQ(serif->panose.bSerifStyle, 11) << "family 2";
+    EXPECT_EQ(serif->panose.bProportion, 0);
+    int sum = 0, widest = 0;
+    for (int c = 32; c <= 126; ++c) {
+        sum += SerifWidth(c);
+        widest = std::max(widest, SerifWidth(c));
+    }
+    EXPECT_EQ(serif->fwdAveCharWidth, FWORD((sum + 95 / 2) / 95));
+    EXPECT_EQ(serif->fwdMaxCharInc, widest);
+    EXPECT_EQ(serif->fwdMacLineGap, 150 - 120);
+    EXPECT_EQ(serif->cKerningPairs, 2u);
+    const DEVFONT* serifFont = p_->deviceFonts[1];
+    EXPECT_EQ(serifFont->widths['A'], SerifWidth('A'));
+    EXPECT_EQ(serifFont->widths[200], serifFont->widths['?']) << "the default character's width";
+    const auto* pairs = static_cast<const FD_KERNINGPAIR*>(DrvQueryFontTree(d_, 0, 2, QFT_KERNPAIRS, &id_));
+    ASSERT_NE(pairs, nullptr);
+    EXPECT_EQ(pairs[0].wcFirst, u'A');
+    EXPECT_EQ(pairs[0].wcSecond, u'V');
+    EXPECT_EQ(pairs[0].fwdKern, -80);
+    EXPECT_EQ(pairs[1].wcFirst, u'T');
+    EXPECT_EQ(pairs[1].fwdKern, -60);
+    EXPECT_EQ(pairs[2].wcFirst, 0) << "the terminator";
+
+    // Fixed pitch in character set 128: the double-byte flags instead of
+    // constant width, the Shift-JIS default and last characters, and
+    // without an extent table every width the maximum halved.
+    const IFIMETRICS* mincho = DrvQueryFont(d_, 0, 3, &id_);
+    ASSERT_NE(mincho, nullptr);
+    EXPECT_EQ(mincho->flInfo, 0x82010u | FM_INFO_OPTICALLY_FIXED_PITCH | FM_INFO_DBCS_FIXED_PITCH);
+    EXPECT_EQ(mincho->jWinCharSet, 128);
+    EXPECT_EQ(mincho->chDefaultChar, 0xA5);
+    EXPECT_EQ(mincho->chBreakChar, 0x20);
+    EXPECT_EQ(mincho->wcDefaultChar, 0xFF65);
+    EXPECT_EQ(mincho->wcBreakChar, 0x20);
+    EXPECT_EQ(mincho->wcFirstChar, 0);
+    EXPECT_EQ(mincho->wcLastChar, 0xFFE5);
+    EXPECT_EQ(p_->deviceFonts[2]->widths['A'], 250);
+    EXPECT_EQ(p_->deviceFonts[2]->widths[255], 250);
+    // Its glyph set is the resource file's double-byte set, the others'
+    // the computed one.
+    EXPECT_EQ(DrvQueryFontTree(d_, 0, 3, QFT_GLYPHSET, &id_), fnt_GetDbcsGlyphSet());
+    EXPECT_EQ(DrvQueryFontTree(d_, 0, 1, QFT_GLYPHSET, &id_), fnt_GetComputedGlyphSet());
+}
+
+TEST_F(FixtureFonts, DoubleByteWidthsComeFromTablesCThenAThenB) {
+    const DEVFONT* mincho = p_->deviceFonts[2];
+    ASSERT_TRUE(mincho->readerValid);
+    struct Case {
+        DWORD code;
+        LONG width;
+        const char* why;
+    } cases[] = {{0x889F, 1000, "table C's one entry, before table A's 900"},
+                 {0x88A0, 900, "only in table A"},
+                 {0x8140, 1000, "table A's first range, low end"},
+                 {0x84BE, 1000, "table A's first range, high end"},
+                 {0x9040, 700, "table B, first of its array"},
+                 {0x9042, 720, "table B, last of its array"},
+                 {0x9043, -1, "past table B's range"},
+                 {0x8000, -1, "in no table"},
+                 {'A', -1, "a single-byte code without an extent table"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(fnt_GetCharWidth(&mincho->reader, c.code), c.width) << c.why;
+    }
+    // Through the query: widths found scale, a code without one takes the
+    // average width (500). The transform maps (4096, 0) to (4096, 0) in
+    // 28.4: one unit of the 1,000-unit em per 16th of a pixel.
+    FONTOBJ* font = DeviceFontObject(1.0f / 16.0f, 3);
+    ASSERT_NE(font, nullptr);
+    HGLYPH glyphs[3] = {0x889F, 0x9041, 'A'};
+    USHORT widths[3] = {};
+    EXPECT_TRUE(DrvQueryAdvanceWidths(d_, font, QAW_GETWIDTHS, glyphs,
+                                      widths, 3));
+    EXPECT_EQ(widths[0], 1008) << "round16(1000)";
+    EXPECT_EQ(widths[1], 704) << "round16(710)";
+    EXPECT_EQ(widths[2], 496) << "round16(500), the average width";
+    vast::gdi::DeleteFont(font);
 }
 
 } // namespace

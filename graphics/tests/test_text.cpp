@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine_fixture.h"
 #include "gdi.h"
 #include "gdi_text.h"
+#include "job.h"
 #include "glyphrec.h"
 #include "vast/bytes.h"
 #include "vast/gdi_host.h"
@@ -69,8 +71,21 @@ float F32(const std::vector<uint8_t>& r, size_t at) {
 
 class Text : public EngineTest {
   protected:
+    // A value for the resource file's string 18 (the emboldening switch),
+    // written before the driver first reads the file; empty: the file's own.
+    virtual std::string BoldSwitch() const { return ""; }
     void SetUp() override {
         EngineTest::SetUp();
+        if (const std::string value = BoldSwitch(); !value.empty()) {
+            const std::string path = HostFile("c/drv/vastres.vrb.strings");
+            std::ifstream in(path);
+            std::string text, line;
+            while (std::getline(in, line)) {
+                text += (line.rfind("18=", 0) == 0 ? "18=" + value : line) + "\n";
+            }
+            in.close();
+            std::ofstream(path, std::ios::trunc) << text;
+        }
         font_ = glyphrec::DejaVuSans();
         if (font_.empty()) {
             GTEST_SKIP() << "DejaVu Sans is not installed";
@@ -116,6 +131,15 @@ class Text : public EngineTest {
         spec.faceName = face;
         fonts_.push_back(g::NewFont(spec));
         return fonts_.back();
+    }
+    // The emboldening amount of a simulated-bold font of `points` on the
+    // system class `osClass`.
+    BYTE BoldAmount(DWORD osClass, double points) {
+        p_->drawState->osClass = osClass;
+        FONTOBJ* font = Font(points, FO_TYPE_TRUETYPE | FO_SIM_BOLD);
+        BYTE amount = 0xEE;
+        EXPECT_TRUE(gdi_BoldAmount(p_, font, &amount));
+        return amount;
     }
     STROBJ* String(FONTOBJ* font, g::StringSpec spec) {
         strings_.push_back(g::NewString(font, spec));
@@ -243,10 +267,7 @@ TEST_F(Text, EmboldeningBySystemAndSize) {
     } cases[] = {{2, 10, 10}, {1, 10, 10}, {3, 10, 0}, {2, 5, 0}, {2, 100, 10 + 12 - 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.osClass << " " << c.points);
-        p_->drawState->osClass = c.osClass;
-        FONTOBJ* font = Font(c.points, FO_TYPE_TRUETYPE | FO_SIM_BOLD);
-        BYTE amount = 0xEE;
-        ASSERT_TRUE(gdi_BoldAmount(p_, font, &amount));
+        const BYTE amount = BoldAmount(c.osClass, c.points);
         // f = points * 100 at 600 dpi; n = f / 485 + 0.5 up to 2,900, then
         // (f - 2900) / 600 + 2900 / 485; n + 8 unless n is 0.
         const double f = c.points * 100;
@@ -275,6 +296,8 @@ TEST_F(Text, GbFacesWithSimulatedBoldOnXpSendBitmaps) {
         bool bitmap;
     } cases[] = {{u"仿宋_GB2312", u"仿宋_GB2312", 3, true},
                  {u"@楷体_GB2312", u"楷体_GB2312", 3, true},
+                 {u"@仿宋_GB2312", u"@仿宋_GB2312", 3, true}, // vertical: both names
+                 {u"@@仿宋_GB2312", u"仿宋_GB2312", 3, false}, // one sign only
                  {u"楷体_GB2312", u"楷体_GB2312", 2, false},
                  {u"仿宋_GB2312", u"楷体_GB2312", 3, false}};
     for (const Case& c : cases) {
@@ -291,6 +314,89 @@ TEST_F(Text, GbFacesWithSimulatedBoldOnXpSendBitmaps) {
             EXPECT_EQ(sent[0].record, tool.Bitmap(u'g', 10, 600)) << "FreeType's own rendering";
         }
     }
+}
+
+// The resource file's string 18 set (hexadecimal 0x10): Windows 2000
+// divides by 360, later systems by 640, and both embolden.
+class TextWithBoldSwitch : public Text {
+  protected:
+    std::string BoldSwitch() const override { return "0x10"; }
+};
+
+TEST_F(TextWithBoldSwitch, TheSwitchPicksTheDivisorOnEverySystem) {
+    struct Case {
+        DWORD osClass;
+        double points;
+        BYTE amount;
+    } cases[] = {{2, 10, 3 + 8},   // 1000 / 360 + 0.5
+                 {3, 10, 2 + 8},   // 1000 / 640 + 0.5
+                 {2, 1, 0},        // 100 / 360 + 0.5 truncates to 0
+                 {2, 100, 19 + 8}, // (10000 - 2900) / 600 + 2900 / 360
+                 {3, 100, 16 + 8}}; // (10000 - 2900) / 600 + 2900 / 640
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.osClass << " " << c.points);
+        EXPECT_EQ(BoldAmount(c.osClass, c.points), c.amount);
+    }
+}
+
+TEST_F(Text, AFaxDeviceSetToDrawNoTextDrawsNoneAndSucceeds) {
+    FONTOBJ* font = Font(10);
+    STROBJ* s = String(font, {u"fax", {100, 200}});
+    p_->faxDevice = 1;
+    ASSERT_EQ(ddi_SetItemWord(p_, 381, 1), 0);
+    EXPECT_TRUE(Draw(s, font));
+    EXPECT_EQ(Count("KR_DrawDataFont"), 0);
+    // Item 381 at 0 lets the fax device draw; on a printer the item is
+    // not looked at.
+    ASSERT_EQ(ddi_SetItemWord(p_, 381, 0), 0);
+    EXPECT_TRUE(Draw(s, font));
+    EXPECT_EQ(Count("KR_DrawDataFont"), 3);
+    p_->faxDevice = 0;
+    ASSERT_EQ(ddi_SetItemWord(p_, 381, 1), 0);
+    EXPECT_TRUE(Draw(s, font));
+    EXPECT_EQ(Count("KR_DrawDataFont"), 6);
+}
+
+TEST_F(Text, UnderAPrintTimeOverlayTheClipAndColourFollowTheOverlay) {
+    FONTOBJ* font = Font(10);
+    STROBJ* s = String(font, {u"o", {100, 200}});
+    CLIPOBJ* clip = g::NewClip(DC_RECT, RECTL{50, 50, 400, 400});
+    BRUSHOBJ* brush = g::NewSolidBrush(0x336699);
+    auto draw = [&] {
+        ClearLog();
+        EXPECT_TRUE(DrvTextOut(&surface_, s, font, clip, nullptr, nullptr, brush, nullptr, nullptr,
+                               kCopyPen));
+        EXPECT_EQ(Count("KR_DrawDataFont"), 1);
+        return Log();
+    };
+    // An annotation overlay's page: the clip is not touched, and the
+    // overlay has no colour of its own, so the brush's goes out unconverted.
+    p_->job.annotationFlag = 1;
+    ASSERT_TRUE(job_IsOverlayPage(p_));
+    const std::string annotated = draw();
+    EXPECT_EQ(annotated.find("Clip"), std::string::npos) << annotated;
+    EXPECT_NE(annotated.find("KR_SetSolidColor 2 4 996633\n"), std::string::npos) << annotated;
+    p_->job.annotationFlag = 0;
+    // No overlay: the text's clip holds.
+    const std::string plain = draw();
+    EXPECT_NE(plain.find("KR_SetRectangleClip 1 50 50 400 400"), std::string::npos) << plain;
+    // A watermark printed on an extra page with a colour: active but not
+    // this page's, so the text is unclipped and becomes a screen of the
+    // brush's colour with its first and third bytes exchanged.
+    p_->job.watermarkFlag = 1;
+    p_->settings.overlayExtraPage = 1;
+    p_->settings.overlayColor = 0x123456;
+    ASSERT_TRUE(job_IsOverlayActive(p_));
+    ASSERT_FALSE(job_IsOverlayPage(p_));
+    const std::string screened = draw();
+    EXPECT_NE(screened.find("KR_InitClip"), std::string::npos) << screened;
+    EXPECT_EQ(screened.find("KR_SetRectangleClip"), std::string::npos) << screened;
+    EXPECT_NE(screened.find("KR_SetMaskPattern 0 0 2 4 4 1 996633 996633 "), std::string::npos)
+        << screened;
+    p_->job.watermarkFlag = 0;
+    p_->settings.overlayExtraPage = 0;
+    g::DeleteBrush(brush);
+    g::DeleteClip(clip);
 }
 
 TEST_F(Text, RefusalsAndAFailingGlyphEndTheCall) {
@@ -324,6 +430,16 @@ TEST(GlyphRecord, ClosedTriangleAndCountLimits) {
     EXPECT_EQ(x, 10.0f) << "160 in 28.4 is 10 pixels";
     GlobalFree(r);
     EngDeletePath(tri);
+
+    // A blank glyph (a space): no figure, only the end command.
+    PATHOBJ* blank = g::NewPath({});
+    ASSERT_TRUE(gdi_BuildOutlineRecord(blank, 0, 0, 12.0f, &r));
+    EXPECT_EQ(load_le32(r + 4), 20u);
+    EXPECT_EQ(load_le16(r + 12), 0);
+    EXPECT_EQ(load_le16(r + 14), 1);
+    EXPECT_EQ(r[16], 0x60);
+    GlobalFree(r);
+    EngDeletePath(blank);
 
     PATHOBJ* bad = g::NewPath({{PD_BEZIERS, {{0, 0}, {1, 1}, {2, 2}}}});
     EXPECT_FALSE(gdi_BuildOutlineRecord(bad, 0, 0, 12.0f, &r)) << "two points do not make a curve";

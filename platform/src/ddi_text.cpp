@@ -360,6 +360,10 @@ BOOL WINAPI STROBJ_bEnum(STROBJ* pstro, ULONG* pc, PGLYPHPOS* ppgpos) {
 
 namespace vast::gdi {
 
+std::string FontFile(const std::string& family) {
+    return vp::FindFamily(family);
+}
+
 XFORML FontScale(const std::string& file, double points, int dpi) {
     FT_Library lib = nullptr;
     FT_Face face = nullptr;

@@ -984,13 +984,20 @@ def font_metrics_blob(m):
         struct.pack("<BBh", a, b, amt) for a, b, amt in kern)
     driver_info = m.get("codepage", "4E4").encode("ascii") + b"\0"
     # Variable parts follow the fixed header; offsets are relative to byte 6.
-    parts = [("face", face), ("etm", etm), ("ext", extents), ("kern", kern_tab),
-             ("drv", driver_info)]
-    offsets = {}
+    parts = [("face", face), ("etm", etm)]
+    if m.get("extent", True):
+        parts.append(("ext", extents))
+    parts += [("kern", kern_tab), ("drv", driver_info)]
+    offsets = {"ext": 0, "dbcs": 0}
     pos = len(fixed)
     tail = bytearray()
     for name, data in parts:
         offsets[name] = pos - 6
+        tail += data
+        pos += len(data)
+    if "extension" in m:
+        offsets["dbcs"] = pos - 6
+        data = extension_tables(m["extension"], pos - 6)
         tail += data
         pos += len(data)
     total = pos
@@ -1033,8 +1040,46 @@ def font_metrics_blob(m):
     w("I", 71, offsets["kern"] if kern else 0)
     w("I", 75, 0)
     w("I", 79, offsets["drv"])
-    w("I", 83, 0)
+    w("I", 83, offsets["dbcs"])
     return bytes(fixed) + bytes(tail)
+
+
+def extension_tables(ext, at):
+    """The double-byte width tables of a font metrics blob, placed at offset
+    `at` (from byte 6): a header whose words at +6, +10 and +14 locate table
+    A (ranges of one width), table B (ranges with a width array each) and
+    table C (single codes in ascending order); 0 for a table not given."""
+    head = 18
+    body = bytearray()
+    pos = {}
+    if "a" in ext:
+        pos["a"] = at + head + len(body)
+        body += struct.pack("<H", len(ext["a"]))
+        for low, high, width in ext["a"]:
+            body += struct.pack("<HHH", low, high, width)
+    if "b" in ext:
+        pos["b"] = at + head + len(body)
+        entries = ext["b"]
+        arrays = at + head + len(body) + 6 + 8 * len(entries)
+        body += struct.pack("<IH", 0, len(entries))
+        widths = bytearray()
+        for low, high, array in entries:
+            if len(array) != high - low + 1:
+                raise ModelError("a table B entry needs one width per code")
+            body += struct.pack("<HHI", low, high, arrays + len(widths))
+            widths += b"".join(struct.pack("<H", w) for w in array)
+        body += widths
+    if "c" in ext:
+        pos["c"] = at + head + len(body)
+        codes = sorted(ext["c"])
+        body += struct.pack("<H", len(codes))
+        for code, width in codes:
+            body += struct.pack("<HH", code, width)
+    if max(pos.values(), default=0) > 0xFFFF:
+        raise ModelError("the extension's tables must lie in the first 64 KiB")
+    header = struct.pack("<HI", 0, head + len(body)) + struct.pack(
+        "<III", pos.get("a", 0), pos.get("b", 0), pos.get("c", 0))
+    return header + bytes(body)
 
 
 # ---------------------------------------------------------------------------
@@ -1183,6 +1228,45 @@ def _v_bypass_feed(d):
     for source in d["sources"]:
         if source.get("type", 5) == 5 and source["key"] == 4:
             source["paper_values"] = [0, 2, 3]
+    return "manifest"
+
+
+@variant("fonts")
+def _v_fonts(d):
+    # Device fonts for the font tests, in this order: a fixed-pitch font of
+    # weight 0; a record of the same family (hidden as a duplicate); one
+    # whose TrueType alias is the installed DejaVu Sans (hidden); a
+    # variable-pitch font with kerning pairs; a fixed-pitch Shift-JIS font
+    # without an extent table but with the double-byte tables A, B and C.
+    def font(name, alias, metrics):
+        return {"file": "chained", "name": name, "name2": alias, "aliases": [alias],
+                "aliases2": [], "word": 1, "metrics": metrics,
+                "values": [{"type": 3, "value": 1}]}
+
+    mono = {"face": "Vast Mono", "family": "Vast Mono", "points": 12, "avg_width": 600,
+            "first": 32, "last": 255, "ascent": 800, "internal_leading": 100,
+            "weight": 0, "charset": 0, "family_code": 3}
+    prop_widths = [250 + (c * 37) % 500 for c in range(32, 127)]
+    prop = {"face": "Vast Serif", "family": "Vast Serif", "points": 10, "first": 32,
+            "last": 126, "widths": prop_widths, "avg_width": 0, "variable": True,
+            "ascent": 750, "internal_leading": 120, "external_leading": 150,
+            "weight": 700, "charset": 0, "family_code": 2,
+            "kerning": [[ord("A"), ord("V"), -80], [ord("T"), ord("o"), -60]]}
+    mincho = {"face": "Vast Mincho", "family": "Vast Mincho", "points": 12, "avg_width": 500,
+              "first": 32, "last": 255, "ascent": 880, "internal_leading": 0,
+              "weight": 400, "charset": 128, "family_code": 1, "codepage": "3A4",
+              "extent": False,
+              "extension": {"a": [[0x8140, 0x84BE, 1000], [0x889F, 0x88FC, 900]],
+                            "b": [[0x9040, 0x9042, [700, 710, 720]]],
+                            "c": [[0x889F, 1000]]}}
+    d["fonts"] = [
+        font("Vast Mono", "Vast Mono TT", mono),
+        font("Vast Mono Bold", "Vast Mono Bold TT", dict(mono, face="Vast Mono Bold",
+                                                         weight=700)),
+        font("Vast Sans", "DejaVu Sans", dict(mono, face="Vast Sans", family="Vast Sans")),
+        font("Vast Serif", "Vast Serif TT", prop),
+        font("Vast Mincho", "Vast Mincho TT", mincho),
+    ]
     return "manifest"
 
 

@@ -1,12 +1,15 @@
 // vastprint's port road: the spooled job goes through the language monitor
 // to a simulated printer on a USB port, and vastprint reports the pages the
-// printer says it printed once the printer has reported the job's end.
+// printer says it printed once the printer has reported the job's end. Its
+// documents' text lines: toner where the text goes, and bad lines refused
+// with their place.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +105,72 @@ TEST_F(Vastprint, ABadDrawingLineNamesItsLine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("bad.txt:2: a brush is solid RRGGBB"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Vastprint, TextLinesPutTonerWhereTheyGoAndNowhereElse) {
+    const std::string doc = HostFile("text.txt"), job = HostFile("text.spl");
+    std::ofstream(doc) << "name: Letter\n# a comment\nfont: DejaVu Sans\n"
+                          "text: 20 30 24 Hello, world\nfont: DejaVu Serif\n"
+                          "text: 20 60 10 Second # line, with a hash\n";
+    Result r = Run("--out '" + job + "' '" + doc + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("document \"Letter\", 1 pages"), std::string::npos) << r.out;
+    std::ifstream in(job, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const krnv::Job parsed = krnv::Parse(bytes);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    krnv::Image sheet;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &sheet, &error)) << error;
+    // The two baselines at 600 dpi (30 and 60 mm, moved by the printable
+    // area's margin of a few millimetres): the 24-point line's toner lies
+    // within its em above and a fifth below it, the 10-point line's
+    // likewise; nothing lies elsewhere (column 0 is the encoder's leading
+    // pixel, not paper).
+    const int32_t base1 = 709, base2 = 1417, em1 = 200, em2 = 83, slack = 150;
+    int64_t first = 0, second = 0, elsewhere = 0;
+    for (int32_t y = 0; y < sheet.height; ++y) {
+        for (int32_t x = 1; x < sheet.width; ++x) {
+            if (sheet.At(x, y) == 0) {
+                continue;
+            }
+            if (y > base1 - em1 - slack && y < base1 + em1 / 5 + slack) {
+                ++first;
+            } else if (y > base2 - em2 - slack && y < base2 + em2 / 5 + slack) {
+                ++second;
+            } else {
+                ++elsewhere;
+            }
+        }
+    }
+    EXPECT_GT(first, 20000) << "\"Hello, world\" at 24 points";
+    EXPECT_GT(second, 5000) << "the 10-point line";
+    EXPECT_LT(second, first);
+    EXPECT_EQ(elsewhere, 0);
+}
+
+TEST_F(Vastprint, BadTextLinesAreRefusedWithTheirPlace) {
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"text: 20 30", "text is X Y SIZE TEXT"},
+        {"text: 20 30 12", "text has no text after X Y SIZE"},
+        {"text: left 30 12 Hi", "text is X Y SIZE TEXT"},
+        {"text: 20 30 0 Hi", "1 to 500 points"},
+        {"text: -5 30 12 Hi", "0 to 2000 mm"},
+        {"text: 20 30 12x Hi", "text is X Y SIZE TEXT"},
+        {"font:", "font names a family"},
+    };
+    for (const auto& c : cases) {
+        const std::string doc = HostFile("bad.txt");
+        std::ofstream(doc) << "name: Bad\n" << c.line << "\n";
+        Result r = Run("'" + doc + "'");
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_NE(r.err.find("bad.txt:2: "), std::string::npos) << c.line << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.line << ": " << r.err;
+    }
 }
 
 } // namespace

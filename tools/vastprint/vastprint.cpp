@@ -27,6 +27,7 @@
 #include "qztlnk.h"
 #include "simprinter.h"
 #include "spoolhost.h"
+#include "text.h"
 #include "vast/bytes.h"
 #include "vast/gdi_host.h"
 #include "vast/host.h"
@@ -65,6 +66,8 @@ struct Document {
     std::vector<Placement> pictures;
     unsigned pages = 4;
     std::vector<vastprint::Drawing> drawings; // fill, stroke and clip lines
+    std::vector<vastprint::Lettering> texts; // text lines
+    std::string family = "DejaVu Sans";      // of the text lines to come
     WORD paper = 9;       // A4
     WORD orientation = 1; // portrait
     bool builtIn = true;
@@ -185,6 +188,15 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
             }
             drawing.line = number;
             d->drawings.push_back(drawing);
+        } else if (vastprint::IsTextKey(key)) {
+            std::string why;
+            if (!vastprint::ParseText(key, value, &d->family, &d->texts, &why)) {
+                *error = path + ":" + std::to_string(number) + ": " + why;
+                return false;
+            }
+            if (key == "text") {
+                d->texts.back().line = number;
+            }
         } else {
             *error = path + ":" + std::to_string(number) + ": unknown key " + key;
             return false;
@@ -562,6 +574,7 @@ int main(int argc, char** argv) {
     }
     if (doc.builtIn) {
         doc.drawings = vastprint::TestPageDrawings();
+        doc.texts = vastprint::TestPageTexts(doc.pages);
     }
     vastprint::Art art;
     if (!art.Prepare(host, doc.drawings, &error)) {
@@ -587,6 +600,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (!art.Draw(k, &error)) {
+            std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+            host.EndDoc(true);
+            return 1;
+        }
+        if (!vastprint::DrawTexts(host, doc.texts, k, &error)) {
             std::fprintf(stderr, "vastprint: %s\n", error.c_str());
             host.EndDoc(true);
             return 1;

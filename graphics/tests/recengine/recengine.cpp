@@ -83,12 +83,14 @@ std::string F(float v) {
 std::string I(long long v) {
     return std::to_string(v);
 }
+// Upper-case hex, two digits a byte (glyph records make this the log's
+// busiest writer).
 std::string Bytes(const uint8_t* p, int n) {
-    std::string s;
-    char b[4];
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string s(size_t(n > 0 ? n : 0) * 2, '0');
     for (int i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02X", p[i]);
-        s += b;
+        s[2 * size_t(i)] = kHex[p[i] >> 4];
+        s[2 * size_t(i) + 1] = kHex[p[i] & 15];
     }
     return s;
 }

@@ -124,6 +124,8 @@ struct FontSpec {
     std::u16string familyName;
     std::u16string faceName;
 };
+// The font file fontconfig picks for a family name; empty when none.
+VAST_API std::string FontFile(const std::string& family);
 // The transform of a font of `points` at `dpi`: one em is points * dpi / 72
 // pixels.
 VAST_API XFORML FontScale(const std::string& file, double points, int dpi);

@@ -1,0 +1,91 @@
+// Text through the driver's DrvTextOut (gditext.h).
+#include "gditext.h"
+
+#include "vast/gdi_host.h"
+
+namespace vast::gdihost {
+
+namespace g = vast::gdi;
+
+namespace {
+
+// R2_COPYPEN as foreground and background mix.
+constexpr MIX kCopyPen = 0x0D0D;
+
+typedef BOOL(WINAPI* PFN_DrvTextOut)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*,
+                                      BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX);
+
+// The objects of one call, given back whatever happens.
+struct Objects {
+    FONTOBJ* font = nullptr;
+    STROBJ* string = nullptr;
+    BRUSHOBJ* brush = nullptr;
+    CLIPOBJ* clip = nullptr;
+    ~Objects() {
+        g::DeleteString(string);
+        g::DeleteFont(font);
+        g::DeleteBrush(brush);
+        g::DeleteClip(clip);
+    }
+};
+
+} // namespace
+
+bool DrawText(const GdiHost& host, const TextLine& line, TextRun* run, std::string* error) {
+    PFN_DrvTextOut textOut = nullptr;
+    const DRVENABLEDATA& data = host.EnableData();
+    for (ULONG i = 0; data.pdrvfn && i < data.c; ++i) {
+        if (data.pdrvfn[i].iFunc == INDEX_DrvTextOut) {
+            textOut = reinterpret_cast<PFN_DrvTextOut>(data.pdrvfn[i].pfn);
+        }
+    }
+    if (!textOut || !host.SurfaceObject()) {
+        *error = "the driver draws no text (no DrvTextOut or no surface)";
+        return false;
+    }
+    if (line.text.empty()) {
+        return true;
+    }
+    g::FontSpec spec;
+    spec.file = g::FontFile(line.family);
+    if (spec.file.empty()) {
+        *error = "fontconfig finds no font for \"" + line.family + "\"";
+        return false;
+    }
+    const int dpi = host.GdiInfo().ulLogPixelsX ? int(host.GdiInfo().ulLogPixelsX) : 600;
+    spec.xform = g::FontScale(spec.file, line.points, dpi);
+    Objects o;
+    o.font = g::NewFont(spec);
+    if (!o.font) {
+        *error = "FreeType cannot read " + spec.file;
+        return false;
+    }
+    g::StringSpec string;
+    string.text = line.text;
+    string.origin = line.origin;
+    o.string = g::NewString(o.font, string);
+    o.brush = g::NewSolidBrush(line.colour);
+    o.clip = g::NewClip(DC_TRIVIAL, RECTL{0, 0, LONG(host.GdiInfo().ulHorzRes), LONG(host.GdiInfo().ulVertRes)});
+    if (!o.string || !o.brush || !o.clip) {
+        *error = "cannot make the text's GDI objects";
+        return false;
+    }
+    if (run) {
+        run->file = spec.file;
+        run->glyphs.clear();
+        run->positions.clear();
+        for (ULONG i = 0; i < o.string->cGlyphs; ++i) {
+            run->glyphs.push_back(o.string->pgp[i].hg);
+            run->positions.push_back(o.string->pgp[i].ptl);
+        }
+    }
+    POINTL brushOrigin{0, 0};
+    if (!textOut(host.SurfaceObject(), o.string, o.font, o.clip, nullptr, nullptr, o.brush, nullptr,
+                 &brushOrigin, kCopyPen)) {
+        *error = "DrvTextOut failed, last error " + std::to_string(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+} // namespace vast::gdihost
