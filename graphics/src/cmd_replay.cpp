@@ -271,16 +271,23 @@ int LineType(JOBSTREAM* s, Reader& r, bool real) {
                      eng_SetLineTypeInt(s, 6, static_cast<SHORT>(unit), n, n ? dashes : nullptr));
 }
 
+// A pattern's start point: two reals (truncated) or two 16-bit integers.
+bool Origin(Reader& r, bool real, LONG* x, LONG* y) {
+    if (!real) {
+        return r.I16(x) && r.I16(y);
+    }
+    float fx = 0, fy = 0;
+    if (!r.F32(&fx) || !r.F32(&fy)) {
+        return false;
+    }
+    *x = Truncate(fx);
+    *y = Truncate(fy);
+    return true;
+}
+
 int Hatch(JOBSTREAM* s, Reader& r, bool real) {
     LONG x = 0, y = 0;
-    if (real) {
-        float fx = 0, fy = 0;
-        if (!r.F32(&fx) || !r.F32(&fy)) {
-            return -1;
-        }
-        x = Truncate(fx);
-        y = Truncate(fy);
-    } else if (!r.I16(&x) || !r.I16(&y)) {
+    if (!Origin(r, real, &x, &y)) {
         return -1;
     }
     BYTE method = 0, space = 0, hatch = 0, transparency = 0, backSpace = 0;
@@ -294,14 +301,7 @@ int Hatch(JOBSTREAM* s, Reader& r, bool real) {
 
 int MaskPattern(JOBSTREAM* s, Reader& r, bool real) {
     LONG x = 0, y = 0;
-    if (real) {
-        float fx = 0, fy = 0;
-        if (!r.F32(&fx) || !r.F32(&fy)) {
-            return -1;
-        }
-        x = Truncate(fx);
-        y = Truncate(fy);
-    } else if (!r.I16(&x) || !r.I16(&y)) {
+    if (!Origin(r, real, &x, &y)) {
         return -1;
     }
     BYTE method = 0, space = 0, polarity = 0;
