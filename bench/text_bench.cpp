@@ -92,13 +92,13 @@ void BM_DrvTextOut5000Glyphs(benchmark::State& state) {
     }
     HMODULE engine = GetModuleHandleW(u"C:\\drv\\VASTzdPRN.DLL");
     auto clear = engine ? reinterpret_cast<void (*)()>(GetProcAddress(engine, "REC_Clear")) : nullptr;
-    g::FontSpec spec;
-    spec.file = file;
-    spec.xform = g::FontScale(file, kPoints, 600);
-    FONTOBJ* font = g::NewFont(spec);
+    g::FontRequest request;
+    request.file = file;
+    request.xform = g::FontScale(file, kPoints, 600);
+    FONTOBJ* font = g::NewFont(request);
     std::vector<STROBJ*> strings;
     for (int i = 0; i < kStrings; ++i) {
-        g::StringSpec s;
+        g::StringRequest s;
         s.text = kLine;
         s.origin = POINTL{200, 200 + 100 * i};
         strings.push_back(g::NewString(font, s));

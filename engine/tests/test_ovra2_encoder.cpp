@@ -309,13 +309,13 @@ TEST_F(Encoder, RefusalsGiveEveryLineBack) {
 // The strict-match stage on hand-made lines: which run it finds at x.
 TEST_F(Encoder, StrictMatchRuns) {
     const uint32_t A = 0x10203040, B = 0x50607080, C = 0x0A0B0C0D;
-    struct SpanSpec {
+    struct SpanShape {
         int32_t x0, x1, flags;
         uint32_t colour; // raster spans: every pixel
     };
     struct Case {
         const char* name;
-        std::vector<SpanSpec> above, current;
+        std::vector<SpanShape> above, current;
         int32_t width, x;
         uint32_t masks[4];
         uint32_t distance;
@@ -437,11 +437,11 @@ TEST_F(Encoder, StrictMatchRuns) {
         ASSERT_NE(stage, nullptr);
         ASSERT_EQ(stage->Setup(stage, c.width, 10, 0, 0xFF), 0);
         ES_Line* lines[2] = {NewLine(), NewLine()};
-        const std::vector<SpanSpec>* specs[2] = {&c.above, &c.current};
+        const std::vector<SpanShape>* shapes[2] = {&c.above, &c.current};
         for (int k = 0; k < 2; ++k) {
             lines[k]->edgeCount = 0;
             lines[k]->rasterMode = 0;
-            for (const SpanSpec& sp : *specs[k]) {
+            for (const SpanShape& sp : *shapes[k]) {
                 if (sp.flags & R) {
                     RasterSpan(lines[k], sp.x0, sp.x1, sp.flags & ~R, 4);
                     for (int32_t x = sp.x0; x <= sp.x1; ++x) {

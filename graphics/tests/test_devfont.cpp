@@ -26,10 +26,10 @@ namespace {
 // pixels): the queries read only its index and transform, through
 // FONTOBJ_pxoGetXform of a stand-in font. Null when it cannot be made.
 FONTOBJ* DeviceFontObject(float scale, ULONG face) {
-    vast::gdi::FontSpec spec;
-    spec.family = "DejaVu Sans";
-    spec.xform = XFORML{scale, 0, 0, scale, 0, 0};
-    FONTOBJ* font = vast::gdi::NewFont(spec);
+    vast::gdi::FontRequest request;
+    request.family = "DejaVu Sans";
+    request.xform = XFORML{scale, 0, 0, scale, 0, 0};
+    FONTOBJ* font = vast::gdi::NewFont(request);
     if (font) {
         font->iFace = face;
     }

@@ -122,14 +122,14 @@ class Text : public EngineTest {
     }
     FONTOBJ* Font(double points, FLONG type = FO_TYPE_TRUETYPE, std::u16string family = u"",
                   std::u16string face = u"") {
-        g::FontSpec spec;
-        spec.file = font_;
-        spec.xform = g::FontScale(font_, points, 600);
-        spec.type = type;
-        spec.uniq = 7;
-        spec.familyName = family;
-        spec.faceName = face;
-        fonts_.push_back(g::NewFont(spec));
+        g::FontRequest request;
+        request.file = font_;
+        request.xform = g::FontScale(font_, points, 600);
+        request.type = type;
+        request.uniq = 7;
+        request.familyName = family;
+        request.faceName = face;
+        fonts_.push_back(g::NewFont(request));
         return fonts_.back();
     }
     // The emboldening amount of a simulated-bold font of `points` on the
@@ -141,8 +141,8 @@ class Text : public EngineTest {
         EXPECT_TRUE(gdi_BoldAmount(p_, font, &amount));
         return amount;
     }
-    STROBJ* String(FONTOBJ* font, g::StringSpec spec) {
-        strings_.push_back(g::NewString(font, spec));
+    STROBJ* String(FONTOBJ* font, g::StringRequest request) {
+        strings_.push_back(g::NewString(font, request));
         return strings_.back();
     }
     BOOL Draw(STROBJ* s, FONTOBJ* f, RECTL* extra = nullptr, RECTL* opaque = nullptr) {
@@ -200,10 +200,10 @@ TEST_F(Text, EachCharacterIsOneOutlineGlyphWithTheToolsRecord) {
 
 TEST_F(Text, BatchesWithoutPositionsAndWithoutTheString) {
     FONTOBJ* font = Font(12);
-    g::StringSpec spec{u"Hello", {10, 50}};
-    spec.batch = 2;
-    spec.withText = false;
-    STROBJ* s = String(font, spec);
+    g::StringRequest request{u"Hello", {10, 50}};
+    request.batch = 2;
+    request.withText = false;
+    STROBJ* s = String(font, request);
     ASSERT_TRUE(Draw(s, font));
     const std::vector<Sent> sent = Glyphs(Log());
     ASSERT_EQ(sent.size(), 5u);
@@ -224,12 +224,12 @@ TEST_F(Text, FixedPitchStringsStepFromTheBatchsFirstPosition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.accel);
         ClearLog();
-        g::StringSpec spec{u"ABCD", {1000, 400}};
-        spec.charInc = 50;
-        spec.accel = c.accel;
+        g::StringRequest request{u"ABCD", {1000, 400}};
+        request.charInc = 50;
+        request.accel = c.accel;
         // GDI guarantees only the first position of a fixed-pitch batch.
-        spec.positions = {{1000, 400}, {0, 0}, {0, 0}, {0, 0}};
-        STROBJ* s = String(font, spec);
+        request.positions = {{1000, 400}, {0, 0}, {0, 0}, {0, 0}};
+        STROBJ* s = String(font, request);
         ASSERT_TRUE(Draw(s, font));
         const std::vector<Sent> sent = Glyphs(Log());
         ASSERT_EQ(sent.size(), 4u);

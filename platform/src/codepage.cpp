@@ -35,7 +35,7 @@ struct PageDef {
 };
 
 const std::vector<PageDef>& Defs() {
-    static const std::vector<PageDef> specs = {
+    static const std::vector<PageDef> pages = {
         {437, "CP437", {}, u'?', "437   (OEM - United States)"},
         {850, "CP850", {}, u'?', "850   (OEM - Multilingual Latin I)"},
         {874, "CP874", {}, u'?', "874   (ANSI/OEM - Thai)"},
@@ -56,7 +56,7 @@ const std::vector<PageDef>& Defs() {
         {1257, "CP1257", {}, u'?', "1257  (ANSI - Baltic)"},
         {1258, "CP1258", {}, u'?', "1258  (ANSI/OEM - Viet Nam)"},
     };
-    return specs;
+    return pages;
 }
 
 struct Table {

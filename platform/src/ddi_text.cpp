@@ -231,9 +231,9 @@ PATHOBJ* GlyphPath(Font& f) {
     return gdi::NewPath(b.subs);
 }
 
-void FillIfi(Font& f, const gdi::FontSpec& spec) {
+void FillIfi(Font& f, const gdi::FontRequest& request) {
     FT_Face face = f.face;
-    std::u16string family = spec.familyName, faceName = spec.faceName;
+    std::u16string family = request.familyName, faceName = request.faceName;
     auto widen = [](const char* s) {
         std::u16string out;
         for (; s && *s; ++s) {
@@ -379,8 +379,8 @@ XFORML FontScale(const std::string& file, double points, int dpi) {
     return XFORML{s, 0, 0, s, 0, 0};
 }
 
-FONTOBJ* NewFont(const FontSpec& spec) {
-    const std::string file = spec.file.empty() ? vp::FindFamily(spec.family) : spec.file;
+FONTOBJ* NewFont(const FontRequest& request) {
+    const std::string file = request.file.empty() ? vp::FindFamily(request.family) : request.file;
     auto* f = new vp::Font;
     if (file.empty() || FT_Init_FreeType(&f->library) != 0 ||
         FT_New_Face(f->library, file.c_str(), 0, &f->face) != 0) {
@@ -388,17 +388,17 @@ FONTOBJ* NewFont(const FontSpec& spec) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    f->m = spec.xform;
+    f->m = request.xform;
     if (!vp::SetSize(*f)) {
         delete f;
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    f->xform = NewXform(spec.xform);
-    f->fo.iUniq = spec.uniq;
-    f->fo.flFontType = spec.type;
+    f->xform = NewXform(request.xform);
+    f->fo.iUniq = request.uniq;
+    f->fo.flFontType = request.type;
     f->fo.sizLogResPpi = SIZE{600, 600};
-    vp::FillIfi(*f, spec);
+    vp::FillIfi(*f, request);
     ++vp::g_fonts;
     return &f->fo;
 }
@@ -426,20 +426,20 @@ POINTL GlyphAdvance(FONTOBJ* font, HGLYPH glyph) {
     return POINTL{LONG(std::lround(a.x / 64.0)), LONG(std::lround(-a.y / 64.0))};
 }
 
-STROBJ* NewString(FONTOBJ* font, const StringSpec& spec) {
+STROBJ* NewString(FONTOBJ* font, const StringRequest& request) {
     auto* s = new vp::String;
-    s->text = spec.text;
-    s->batch = spec.batch;
-    const size_t n = spec.text.size();
+    s->text = request.text;
+    s->batch = request.batch;
+    const size_t n = request.text.size();
     s->glyphs.resize(n);
-    POINTL at = spec.origin;
-    const LONG step = spec.accel & SO_REVERSED ? -LONG(spec.charInc) : LONG(spec.charInc);
+    POINTL at = request.origin;
+    const LONG step = request.accel & SO_REVERSED ? -LONG(request.charInc) : LONG(request.charInc);
     for (size_t i = 0; i < n; ++i) {
         GLYPHPOS& g = s->glyphs[i];
-        g.hg = GlyphHandle(font, spec.text[i]);
-        g.ptl = i < spec.positions.size() ? spec.positions[i] : at;
-        if (spec.charInc) {
-            (spec.accel & SO_VERTICAL ? at.y : at.x) += step;
+        g.hg = GlyphHandle(font, request.text[i]);
+        g.ptl = i < request.positions.size() ? request.positions[i] : at;
+        if (request.charInc) {
+            (request.accel & SO_VERTICAL ? at.y : at.x) += step;
         } else {
             const POINTL adv = GlyphAdvance(font, g.hg);
             at.x += adv.x;
@@ -447,10 +447,10 @@ STROBJ* NewString(FONTOBJ* font, const StringSpec& spec) {
         }
     }
     s->so.cGlyphs = ULONG(n);
-    s->so.flAccel = spec.accel;
-    s->so.ulCharInc = spec.charInc;
-    s->so.pgp = spec.batch ? nullptr : s->glyphs.data();
-    s->so.pwszOrg = spec.withText ? reinterpret_cast<LPWSTR>(s->text.data()) : nullptr;
+    s->so.flAccel = request.accel;
+    s->so.ulCharInc = request.charInc;
+    s->so.pgp = request.batch ? nullptr : s->glyphs.data();
+    s->so.pwszOrg = request.withText ? reinterpret_cast<LPWSTR>(s->text.data()) : nullptr;
     return &s->so;
 }
 

@@ -46,21 +46,21 @@ bool DrawText(const GdiHost& host, const TextLine& line, TextRun* run, std::stri
     if (line.text.empty()) {
         return true;
     }
-    g::FontSpec spec;
-    spec.file = g::FontFile(line.family);
-    if (spec.file.empty()) {
+    g::FontRequest request;
+    request.file = g::FontFile(line.family);
+    if (request.file.empty()) {
         *error = "fontconfig finds no font for \"" + line.family + "\"";
         return false;
     }
     const int dpi = host.GdiInfo().ulLogPixelsX ? int(host.GdiInfo().ulLogPixelsX) : 600;
-    spec.xform = g::FontScale(spec.file, line.points, dpi);
+    request.xform = g::FontScale(request.file, line.points, dpi);
     Objects o;
-    o.font = g::NewFont(spec);
+    o.font = g::NewFont(request);
     if (!o.font) {
-        *error = "FreeType cannot read " + spec.file;
+        *error = "FreeType cannot read " + request.file;
         return false;
     }
-    g::StringSpec string;
+    g::StringRequest string;
     string.text = line.text;
     string.origin = line.origin;
     o.string = g::NewString(o.font, string);
@@ -71,7 +71,7 @@ bool DrawText(const GdiHost& host, const TextLine& line, TextRun* run, std::stri
         return false;
     }
     if (run) {
-        run->file = spec.file;
+        run->file = request.file;
         run->glyphs.clear();
         run->positions.clear();
         for (ULONG i = 0; i < o.string->cGlyphs; ++i) {

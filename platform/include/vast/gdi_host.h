@@ -113,7 +113,7 @@ namespace vast::gdi {
 // FreeType reading a real font file; the glyph handles are the font's
 // glyph indices.
 
-struct FontSpec {
+struct FontRequest {
     std::string file;   // a font file; empty: `family` found by fontconfig
     std::string family; // fontconfig family name (UTF-8)
     // Notional units (y down) to device pixels; the size and any turn.
@@ -130,7 +130,7 @@ VAST_API std::string FontFile(const std::string& family);
 // pixels.
 VAST_API XFORML FontScale(const std::string& file, double points, int dpi);
 // Null when the font cannot be read.
-VAST_API FONTOBJ* NewFont(const FontSpec& spec);
+VAST_API FONTOBJ* NewFont(const FontRequest& request);
 VAST_API void DeleteFont(FONTOBJ* font);
 VAST_API size_t OpenFontCount();
 // The glyph handle of a character (0: the font's missing glyph).
@@ -138,7 +138,7 @@ VAST_API HGLYPH GlyphHandle(FONTOBJ* font, WCHAR character);
 // A glyph's advance in device pixels (x, y), rounded.
 VAST_API POINTL GlyphAdvance(FONTOBJ* font, HGLYPH glyph);
 
-struct StringSpec {
+struct StringRequest {
     std::u16string text;
     POINTL origin{0, 0}; // the first glyph's position
     // 0: proportional, each glyph placed at the sum of the advances before
@@ -152,7 +152,7 @@ struct StringSpec {
     bool withText = true; // pwszOrg set
     std::vector<POINTL> positions; // explicit positions, one per character
 };
-VAST_API STROBJ* NewString(FONTOBJ* font, const StringSpec& spec);
+VAST_API STROBJ* NewString(FONTOBJ* font, const StringRequest& request);
 VAST_API void DeleteString(STROBJ* string);
 
 } // namespace vast::gdi
