@@ -1,8 +1,12 @@
 #include "sandbox.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
+#include <fstream>
+#include <sstream>
 
 #include "vast/host.h"
 #include "vast/platform_testing.h"
@@ -21,6 +25,25 @@ void SandboxTest::SetUp() {
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;
     SetSandboxRoot(root_);
+}
+
+std::string ReadHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+ToolResult SandboxTest::RunTool(const std::string& tool, const std::string& args) const {
+    const std::string out = HostFile("stdout"), err = HostFile("stderr");
+    const std::string line = "VAST_ROOT='" + Root() + "' '" + tool + "' " + args + " >'" + out +
+                             "' 2>'" + err + "'";
+    const int raw = std::system(line.c_str());
+    ToolResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadHostFile(out);
+    r.err = ReadHostFile(err);
+    return r;
 }
 
 void SandboxTest::TearDown() {

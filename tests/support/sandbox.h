@@ -10,6 +10,16 @@
 
 namespace vast::testing {
 
+// What a command-line tool printed and its exit status (-1 when it did not
+// exit normally).
+struct ToolResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// A host file's whole content ("" when it cannot be read).
+std::string ReadHostFile(const std::string& path);
+
 class SandboxTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -18,6 +28,9 @@ class SandboxTest : public ::testing::Test {
     const std::string& Root() const { return root_; }
     // Host path of a file below the root ("c/temp/x" -> <root>/c/temp/x).
     std::string HostFile(const std::string& relative) const { return root_ + "/" + relative; }
+    // Runs a built tool with the sandbox as its root (VAST_ROOT); `args` is
+    // shell text, so callers quote paths themselves.
+    ToolResult RunTool(const std::string& tool, const std::string& args) const;
 
   private:
     std::string root_;

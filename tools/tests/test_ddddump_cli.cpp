@@ -3,8 +3,6 @@
 // status 2 for a file it cannot read; status 1 stays "the reader refused it".
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,42 +13,20 @@
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
 class Ddddump : public vast::testing::SandboxTest {
   protected:
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    // Runs the tool with the sandbox as its root.
-    Result Run(const std::string& args) {
-        const std::string out = HostFile("stdout"), err = HostFile("stderr");
-        const std::string line = "VAST_ROOT='" + Root() + "' '" + VAST_DDDDUMP + "' " + args +
-                                 " >'" + out + "' 2>'" + err + "'";
-        int raw = std::system(line.c_str());
-        Result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = Read(out);
-        r.err = Read(err);
-        return r;
-    }
+    vast::testing::ToolResult Run(const std::string& args) { return RunTool(VAST_DDDDUMP, args); }
 };
 
 TEST_F(Ddddump, HelpAndUsageErrors) {
     for (const char* help : {"-h", "--help"}) {
-        Result r = Run(help);
+        vast::testing::ToolResult r = Run(help);
         EXPECT_EQ(r.status, 0) << help;
         EXPECT_EQ(r.out.rfind("usage: ddddump FILE.DDD\n", 0), 0u) << help;
         EXPECT_EQ(r.err, "") << help;
     }
     for (const char* args : {"", "a.DDD b.DDD"}) {
-        Result r = Run(args);
+        vast::testing::ToolResult r = Run(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.err.rfind("usage: ddddump FILE.DDD\n", 0), 0u) << args;
     }
@@ -70,7 +46,7 @@ TEST_F(Ddddump, UnreadableFilesAndRefusedOnes) {
         {models + "/TQ-X8050/CVX8050.DDD", 0, ""},
     };
     for (const auto& c : cases) {
-        Result r = Run("'" + c.file + "'");
+        vast::testing::ToolResult r = Run("'" + c.file + "'");
         EXPECT_EQ(r.status, c.status) << c.file;
         EXPECT_EQ(r.err, c.err) << c.file;
         if (c.status == 1) {

@@ -5,8 +5,6 @@
 // with their place.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -19,36 +17,15 @@
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
 class Vastprint : public vast::testing::SandboxTest {
   protected:
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    // Runs the main job with the sandbox as its root.
-    Result Run(const std::string& args) {
-        const std::string out = HostFile("stdout"), err = HostFile("stderr");
-        const std::string line = "VAST_ROOT='" + Root() + "' '" + VAST_VASTPRINT + "' " + args +
-                                 " >'" + out + "' 2>'" + err + "'";
-        int raw = std::system(line.c_str());
-        Result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = Read(out);
-        r.err = Read(err);
-        return r;
-    }
+    static std::string Read(const std::string& path) { return vast::testing::ReadHostFile(path); }
+    vast::testing::ToolResult Run(const std::string& args) { return RunTool(VAST_VASTPRINT, args); }
 };
 
 TEST_F(Vastprint, UsbPortReportsThePagesThePrinterPrinted) {
     // One logical page per sheet: four sheets, each reported by the printer.
-    Result r = Run("--nup 1 --port USB001");
+    vast::testing::ToolResult r = Run("--nup 1 --port USB001");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("job 1: 4 sheets, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" sent to USB001\n"), std::string::npos) << r.out;
@@ -59,7 +36,7 @@ TEST_F(Vastprint, UsbPortReportsThePagesThePrinterPrinted) {
 
 TEST_F(Vastprint, PortsWithoutStatusAreRefused) {
     for (const char* port : {"LPT1", "FILE:", "USB"}) {
-        Result r = Run(std::string("--port ") + port);
+        vast::testing::ToolResult r = Run(std::string("--port ") + port);
         EXPECT_EQ(r.status, 1) << port;
         EXPECT_NE(r.err.find("--port takes a USB port"), std::string::npos) << port << r.err;
         EXPECT_EQ(r.out, "") << port;
@@ -75,7 +52,7 @@ TEST_F(Vastprint, DrawingLinesPrintInsideTheirClip) {
            "clip: none\n"
            "stroke: polyline 0 80 60 80 pen 2 000000 dash 5 5 cap flat\n"
            "fill: ellipse 80 0 40 40 hatch cross 000000 on FFFFFF\n";
-    Result r = Run("--out '" + HostFile("drawn.spl") + "' '" + HostFile("drawn.txt") + "'");
+    vast::testing::ToolResult r = Run("--out '" + HostFile("drawn.spl") + "' '" + HostFile("drawn.txt") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream in(HostFile("drawn.spl"), std::ios::binary);
     const krnv::Job job = krnv::Parse(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
@@ -101,7 +78,7 @@ TEST_F(Vastprint, DrawingLinesPrintInsideTheirClip) {
 
 TEST_F(Vastprint, ABadDrawingLineNamesItsLine) {
     std::ofstream(HostFile("bad.txt")) << "name: bad\nfill: rect 0 0 10 10 solid\n";
-    Result r = Run("'" + HostFile("bad.txt") + "'");
+    vast::testing::ToolResult r = Run("'" + HostFile("bad.txt") + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("bad.txt:2: a brush is solid RRGGBB"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
@@ -112,7 +89,7 @@ TEST_F(Vastprint, TextLinesPutTonerWhereTheyGoAndNowhereElse) {
     std::ofstream(doc) << "name: Letter\n# a comment\nfont: DejaVu Sans\n"
                           "text: 20 30 24 Hello, world\nfont: DejaVu Serif\n"
                           "text: 20 60 10 Second # line, with a hash\n";
-    Result r = Run("--out '" + job + "' '" + doc + "'");
+    vast::testing::ToolResult r = Run("--out '" + job + "' '" + doc + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("document \"Letter\", 1 pages"), std::string::npos) << r.out;
     std::ifstream in(job, std::ios::binary);
@@ -166,7 +143,7 @@ TEST_F(Vastprint, BadTextLinesAreRefusedWithTheirPlace) {
     for (const auto& c : cases) {
         const std::string doc = HostFile("bad.txt");
         std::ofstream(doc) << "name: Bad\n" << c.line << "\n";
-        Result r = Run("'" + doc + "'");
+        vast::testing::ToolResult r = Run("'" + doc + "'");
         EXPECT_EQ(r.status, 1) << c.line;
         EXPECT_NE(r.err.find("bad.txt:2: "), std::string::npos) << c.line << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.line << ": " << r.err;
