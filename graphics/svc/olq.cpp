@@ -33,27 +33,26 @@ constexpr DWORD kCapMarking = 0xFFFF0000u + 36;
 std::mutex g_lock;
 HMODULE g_library = nullptr;
 DWORD g_references = 0; // handles that hold the library
-PFN_LOAD g_load = nullptr;
 PFN_FREE g_free = nullptr;
 PFN_PROC g_proc = nullptr;
 
-// The loader functions, from the system library by name.
-bool Loader() {
+// The loader functions, from the system library by name; the load function
+// is handed back for the caller's own use.
+PFN_LOAD Loader() {
     HMODULE kernel = GetModuleHandleA("KERNEL32");
     if (!kernel) {
-        return false;
+        return nullptr;
     }
     auto load = reinterpret_cast<PFN_LOAD>(GetProcAddress(kernel, "LoadLibraryExA"));
     auto free = reinterpret_cast<PFN_FREE>(GetProcAddress(kernel, "FreeLibrary"));
     auto proc = reinterpret_cast<PFN_PROC>(GetProcAddress(kernel, "GetProcAddress"));
     if (!load || !free || !proc) {
-        return false;
+        return nullptr;
     }
     std::lock_guard<std::mutex> g(g_lock);
-    g_load = load;
     g_free = free;
     g_proc = proc;
-    return true;
+    return load;
 }
 
 template <typename F> F Entry(const char* name) {
@@ -119,10 +118,11 @@ void FreeLibraryOnce() {
 // Takes one handle's reference on the library, loading it on the first.
 bool LoadLibraryOnce() {
     std::string path;
-    if (!LibraryPath(&path) || !Loader()) {
+    PFN_LOAD load = nullptr;
+    if (!LibraryPath(&path) || !(load = Loader())) {
         return false;
     }
-    HMODULE library = g_load(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE library = load(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!library) {
         return false;
     }
