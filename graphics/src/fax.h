@@ -40,7 +40,12 @@ int fax_EndMonitor(PDEV* pdev, BOOL success);
 
 // Raw command blocks of the cover, written straight into the job stream.
 int blk_WriteFormReference(PDEV* pdev);
+// Downloads the form file: data-file string entry 28, a name below the
+// driver folder.
 int blk_CopyFormFile(PDEV* pdev);
+// TRUE for a relative name that stays below its folder: no root, drive or
+// ':', and no ".." part.
+BOOL blk_IsBelowFolder(LPCWSTR name);
 int blk_WriteCoverText(PDEV* pdev, const BYTE record[FAXDEST_RECORD_SIZE]);
 // The cover text block without writing it: its bytes (GlobalFree) and size.
 int blk_BuildCoverText(PDEV* pdev, const FAXCOVERENTRY* entries, DWORD count, BYTE** block, DWORD* size);
