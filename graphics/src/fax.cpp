@@ -427,7 +427,9 @@ int blk_BuildCoverText(PDEV* p, const FAXCOVERENTRY* entries, DWORD count, BYTE*
     return 0;
 }
 
-int blk_WriteCoverText(PDEV* p, const BYTE record[FAXDEST_RECORD_SIZE]) {
+int blk_MakeCoverText(PDEV* p, const BYTE record[FAXDEST_RECORD_SIZE], BYTE** block, DWORD* size) {
+    *block = nullptr;
+    *size = 0;
     FAXCOVERFIELDS fields;
     FAXDIAL dial;
     fax_ReadCoverFields(&p->devmode, p->devData, p->fax.destinations, &fields);
@@ -437,10 +439,15 @@ int blk_WriteCoverText(PDEV* p, const BYTE record[FAXDEST_RECORD_SIZE]) {
     if (!fax_LayoutCover(record, &fields, &dial, &entries, &count)) {
         return -1;
     }
+    const int result = blk_BuildCoverText(p, entries, count, block, size);
+    GlobalFree(entries);
+    return result;
+}
+
+int blk_WriteCoverText(PDEV* p, const BYTE record[FAXDEST_RECORD_SIZE]) {
     BYTE* block = nullptr;
     DWORD size = 0;
-    int result = blk_BuildCoverText(p, entries, count, &block, &size);
-    GlobalFree(entries);
+    int result = blk_MakeCoverText(p, record, &block, &size);
     if (result == 0) {
         result = job_WriteRaw(p, size, block);
         GlobalFree(block);

@@ -47,8 +47,10 @@ int blk_CopyFormFile(PDEV* pdev);
 // ':', and no ".." part.
 BOOL blk_IsBelowFolder(LPCWSTR name);
 int blk_WriteCoverText(PDEV* pdev, const BYTE record[FAXDEST_RECORD_SIZE]);
-// The cover text block without writing it: its bytes (GlobalFree) and size.
+// The cover text block without writing it: its bytes (GlobalFree) and size,
+// of the given entries or of a destination's cover layout.
 int blk_BuildCoverText(PDEV* pdev, const FAXCOVERENTRY* entries, DWORD count, BYTE** block, DWORD* size);
+int blk_MakeCoverText(PDEV* pdev, const BYTE record[FAXDEST_RECORD_SIZE], BYTE** block, DWORD* size);
 // The printer-language comment line of the job header: always empty here.
 int blk_LanguageComment(char* buffer);
 

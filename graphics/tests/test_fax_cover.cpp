@@ -376,6 +376,13 @@ TEST_F(FaxCover, TheFormReferenceNamesTheFormWithoutFolderOrExtension) {
     }
 }
 
+TEST_F(FaxCover, ThePrinterLanguageCommentIsEmpty) {
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(blk_LanguageComment(buffer), 0);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'x'));
+}
+
 TEST_F(FaxCover, TheFormFileIsCopiedWhole) {
     PDEV* p = Open();
     ASSERT_NE(p, nullptr);
@@ -458,15 +465,11 @@ TEST_F(FaxCover, TheCoverPageCarriesItsFormAndTexts) {
         ClearLog();
         ASSERT_EQ(fax_WriteCover(p, record), 0);
         // The text block the layout of this destination gives, whole.
-        FAXCOVERFIELDS fields;
-        FAXDIAL dial;
-        fax_ReadCoverFields(&p->devmode, p->devData, p->fax.destinations, &fields);
-        fax_ReadDialSettings(&p->devmode, p->devData, &dial);
-        FAXCOVERENTRY* entries = nullptr;
-        DWORD count = 0;
-        ASSERT_TRUE(fax_LayoutCover(record, &fields, &dial, &entries, &count));
-        const std::vector<BYTE> block = Block(p, std::vector<FAXCOVERENTRY>(entries, entries + count));
-        GlobalFree(entries);
+        BYTE* made = nullptr;
+        DWORD size = 0;
+        ASSERT_EQ(blk_MakeCoverText(p, record, &made, &size), 0);
+        const std::vector<BYTE> block(made, made + size);
+        GlobalFree(made);
         bool named = false;
         for (const Command& c : Read(block)) {
             named = named || (c.code == "Dd" && c.text == "Ann");
