@@ -69,6 +69,16 @@ class HeldJob : public EngineTest {
         ddi_DisableSurface(reinterpret_cast<DHPDEV>(p));
     }
 
+    // A booklet of numbered pages; settings adjusts the job settings as
+    // each page is drawn (the order flag is taken as the first page is
+    // stored, so a test sets it here).
+    void PrintBooklet(unsigned pages, const std::function<void(JOBSETTINGS&)>& settings) {
+        Print({{321, ITEMTYPE_INT16, 2}}, pages, nullptr, [&](PDEV* p, unsigned n) {
+            settings(p->settings);
+            ASSERT_EQ(dst_DrawRectangle(p->drawState, LONG(100 + n), 0, LONG(101 + n), 1), 0);
+        });
+    }
+
     std::vector<Sheet> Sheets() {
         std::vector<Sheet> sheets;
         std::istringstream log(Log());

@@ -276,11 +276,7 @@ TEST(BookletHalf, AGutterThatLeavesNoRoomIsRefused) {
 TEST_F(HeldJob, BookletPagesLandInTheirHalvesWithTheOrderFlagClearAndSet) {
     for (DWORD order : {0u, 1u}) {
         // Each print installs the engine afresh and clears its log.
-        auto draw = [&](PDEV* p, unsigned n) {
-            p->settings.bookletOrder = order;
-            ASSERT_EQ(dst_DrawRectangle(p->drawState, LONG(100 + n), 0, LONG(101 + n), 1), 0);
-        };
-        Print({{321, ITEMTYPE_INT16, 2}}, 8, nullptr, draw);
+        PrintBooklet(8, [&](JOBSETTINGS& s) { s.bookletOrder = order; });
         ASSERT_EQ(endResult_, 0);
         const std::vector<Sheet> sheets = Sheets();
         ASSERT_EQ(sheets.size(), 4u) << order;
@@ -317,21 +313,15 @@ TEST_F(HeldJob, BookletPagesLandInTheirHalvesWithTheOrderFlagClearAndSet) {
 TEST_F(HeldJob, ShortBookletsAndCoversPlayTheirSides) {
     // Pages 0..4 without a cover: a lone page beside each blank half and,
     // without the order flag, every side printed.
-    auto order0 = [](PDEV* p, unsigned n) {
-        p->settings.bookletOrder = 0;
-        ASSERT_EQ(dst_DrawRectangle(p->drawState, LONG(100 + n), 0, LONG(101 + n), 1), 0);
-    };
-    Print({{321, ITEMTYPE_INT16, 2}}, 5, nullptr, order0);
+    PrintBooklet(5, [](JOBSETTINGS& s) { s.bookletOrder = 0; });
     ASSERT_EQ(endResult_, 0);
     EXPECT_EQ(Order(), "4+3 2 1 0");
     // Pages 0..5 with a cover: three sides, page 0 alone with page 5.
     ClearLog();
-    auto cover = [](PDEV* p, unsigned n) {
-        p->settings.bookletOrder = 0;
-        p->settings.bookletCover = 1;
-        ASSERT_EQ(dst_DrawRectangle(p->drawState, LONG(100 + n), 0, LONG(101 + n), 1), 0);
-    };
-    Print({{321, ITEMTYPE_INT16, 2}}, 6, nullptr, cover);
+    PrintBooklet(6, [](JOBSETTINGS& s) {
+        s.bookletOrder = 0;
+        s.bookletCover = 1;
+    });
     ASSERT_EQ(endResult_, 0);
     EXPECT_EQ(Order(), "3+2 4+1 5+0");
 }
@@ -339,13 +329,11 @@ TEST_F(HeldJob, ShortBookletsAndCoversPlayTheirSides) {
 TEST_F(HeldJob, TenPagesInSetsOfTwoSheetsMakeTwoBooklets) {
     // Kind 1, two sheets a set: sheets 3, sets 2, the first set one sheet
     // longer: pages 0..7 fold into one booklet, 8..9 into another.
-    auto draw = [](PDEV* p, unsigned n) {
-        p->settings.bookletOrder = 0;
-        p->settings.bookletKind = 1;
-        p->settings.bookletSheets = 2;
-        ASSERT_EQ(dst_DrawRectangle(p->drawState, LONG(100 + n), 0, LONG(101 + n), 1), 0);
-    };
-    Print({{321, ITEMTYPE_INT16, 2}}, 10, nullptr, draw);
+    PrintBooklet(10, [](JOBSETTINGS& s) {
+        s.bookletOrder = 0;
+        s.bookletKind = 1;
+        s.bookletSheets = 2;
+    });
     ASSERT_EQ(endResult_, 0);
     EXPECT_EQ(Order(), "4+3 5+2 6+1 7+0 9 8");
 }
