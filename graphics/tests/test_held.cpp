@@ -14,117 +14,11 @@
 
 #include "book.h"
 #include "krnv.h"
-#include "engine_fixture.h"
+#include "held_fixture.h"
 #include "replay.h"
 
 namespace vast::testing {
 namespace {
-
-using gdihost::Item;
-
-// One engine page as the recording engine saw it.
-struct Sheet {
-    int color = 0;     // the page size block's colour word
-    int tray = -1;     // the page block's tray code
-    int mode = 0;      // the colour block's mode word
-    std::string pages; // the logical pages drawn on it, "-" for none
-    std::vector<std::vector<float>> axes;
-};
-
-class HeldJob : public EngineTest {
-  protected:
-    // Prints pages 0..n-1, each drawing one rectangle whose left edge is
-    // 100 + its number; tweak changes the settings once the document is
-    // set up, draw replaces the rectangle.
-    void Print(std::vector<Item> items, unsigned pages,
-               const std::function<void(PDEV*)>& tweak = nullptr,
-               const std::function<void(PDEV*, unsigned)>& draw = nullptr) {
-        InstallEngine(engine_);
-        PDEV* p = Enable(std::move(items));
-        ASSERT_NE(p, nullptr);
-        pdev_ = p;
-        HSURF s = ddi_EnableSurface(reinterpret_cast<DHPDEV>(p));
-        SURFOBJ* so = EngLockSurface(s);
-        DOC_INFO_1W info = {const_cast<LPWSTR>(u"held"), nullptr, const_cast<LPWSTR>(u"RAW")};
-        ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
-        ASSERT_TRUE(ddi_StartDoc(so, const_cast<LPWSTR>(u"held"), 1));
-        for (unsigned n = 0; n < pages; ++n) {
-            ASSERT_TRUE(ddi_StartPage(so));
-            if (n == 0) {
-                ASSERT_EQ(job_SetupDocument(p), 0);
-                if (tweak) {
-                    tweak(p);
-                }
-            }
-            ASSERT_EQ(job_EnsurePageStarted(p), 0) << n;
-            if (draw) {
-                draw(p, n);
-            } else {
-                ASSERT_EQ(dst_DrawRectangle(p->drawState, LONG(100 + n), 0, LONG(101 + n), 1), 0);
-            }
-            ASSERT_TRUE(ddi_SendPage(so)) << n;
-        }
-        endResult_ = job_EndDoc(p);
-        ASSERT_TRUE(ddi_EndDoc(so, 0));
-        EndDocPrinter(printer_);
-        EngUnlockSurface(so);
-        ddi_DisableSurface(reinterpret_cast<DHPDEV>(p));
-    }
-
-    std::vector<Sheet> Sheets() {
-        std::vector<Sheet> sheets;
-        std::istringstream log(Log());
-        std::string line;
-        while (std::getline(log, line)) {
-            std::istringstream in(line);
-            std::string call;
-            in >> call;
-            if (call == "KR_StartPage") {
-                sheets.emplace_back();
-                std::sscanf(line.c_str(), "KR_StartPage color=%d tray=%d", &sheets.back().color,
-                            &sheets.back().tray);
-            } else if (sheets.empty()) {
-                continue;
-            } else if (call == "KR_SetColorParameter") {
-                std::sscanf(line.c_str(), "KR_SetColorParameter mode=%d", &sheets.back().mode);
-            } else if (call == "KR_DrawRectangle") {
-                float x = 0;
-                in >> x;
-                std::string& pages = sheets.back().pages;
-                pages += (pages.empty() ? "" : "+") + std::to_string(int(x) - 100);
-            } else if (call == "KR_SetAxis") {
-                std::vector<float> m(6);
-                for (float& v : m) {
-                    in >> v;
-                }
-                sheets.back().axes.push_back(m);
-            }
-        }
-        return sheets;
-    }
-    // The pages of every engine page, separated by blanks.
-    std::string Order() {
-        std::string out;
-        for (const Sheet& s : Sheets()) {
-            out += (out.empty() ? "" : " ") + (s.pages.empty() ? std::string("-") : s.pages);
-        }
-        return out;
-    }
-
-    PDEV* pdev_ = nullptr;
-    int endResult_ = -2;
-    std::string engine_ = "recengine";
-};
-
-class CollationJob : public HeldJob {
-  protected:
-    std::string Model() const override { return "variants/collation"; }
-};
-
-class ManualDuplexJob : public HeldJob {
-  protected:
-    std::string Model() const override { return "variants/manual-duplex"; }
-};
 
 TEST_F(HeldJob, ReverseOrderPlaysTheLastPageFirst) {
     Print({{1312, ITEMTYPE_BYTE, 1}}, 5);
