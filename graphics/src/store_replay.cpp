@@ -428,6 +428,8 @@ int store_CountManualDuplexSheets(PDEV* p) {
     p->job.replayPass = pass;
     const WORD copies = p->settings.driverCollation && p->settings.copies ? p->settings.copies : 1;
     p->job.countedSheets = copies * (p->job.countedSheets / 2);
+    p->job.duplexPaper = PAPERREC{};
+    p->job.duplexPaperKept = 0;
     return -1;
 }
 
