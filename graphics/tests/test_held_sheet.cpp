@@ -136,16 +136,7 @@ TEST_F(BookletExtraJob, TheHeaderGetsTheBookletsSideCount) {
 }
 
 TEST_F(HeldJob, AFileJobKeepsEveryPageInItsCopyFile) {
-    auto copyFile = [](PDEV* p) {
-        ASSERT_TRUE(p->settings.jobToFile);
-        for (auto [id, text] : {std::pair{WORD(1829), std::u16string(u"C:\\copies")},
-                                std::pair{WORD(338), std::u16string(u"pages")}}) {
-            LPCWSTR value = text.c_str();
-            ASSERT_EQ(item_SetValue(id, &p->devmode, p->devData, ITEMTYPE_STRING,
-                                    DWORD((text.size() + 1) * 2), &value),
-                      ITEM_OK);
-        }
-    };
+    auto copyFile = [](PDEV* p) { WriteToFile(p, u"C:\\copies", u"pages"); };
     Print({{336, ITEMTYPE_BYTE, 1}}, 4, copyFile);
     EXPECT_EQ(endResult_, 0);
     EXPECT_EQ(Order(), "0 1 2 3");
