@@ -37,6 +37,15 @@ LONG SendPageParams(SURFOBJ* so, WORD paper) {
     return Escape(so, DRVESC_SETPAGEPARAMS, in);
 }
 
+// The tray codes of the engine pages, separated by blanks.
+std::string Trays(const std::vector<Sheet>& sheets) {
+    std::string trays;
+    for (const Sheet& s : sheets) {
+        trays += (trays.empty() ? "" : " ") + std::to_string(s.tray);
+    }
+    return trays;
+}
+
 // Sends each page's paper before its first drawing: A4, then from page
 // `from` on the paper `then`.
 void PaperFrom(std::function<void(PDEV*, SURFOBJ*, unsigned)>& hook, unsigned from, WORD then) {
@@ -118,11 +127,7 @@ TEST_F(HeldJob, AFrontWhoseBackChangesPaperOrTrayIsFinishedFirst) {
         Print(items, 4);
         EXPECT_EQ(endResult_, 0);
         EXPECT_EQ(Order(), c.order);
-        std::string trays;
-        for (const Sheet& s : Sheets()) {
-            trays += (trays.empty() ? "" : " ") + std::to_string(s.tray);
-        }
-        EXPECT_EQ(trays, c.trays);
+        EXPECT_EQ(Trays(Sheets()), c.trays);
         EXPECT_EQ(int(pdev_->sheet.physicalSheet), c.sheets);
         EXPECT_EQ(Count("KR_ShowPage"), c.shown);
         ClearLog();
@@ -149,11 +154,7 @@ TEST_F(HeldJob, TheBackOfATwoSidedSeparatorSheetTakesTheBypassTray) {
         Print({{16, ITEMTYPE_INT16, 2}}, 3, separator);
         EXPECT_EQ(endResult_, 0);
         EXPECT_EQ(Order(), "0 1 2");
-        std::string trays;
-        for (const Sheet& s : Sheets()) {
-            trays += (trays.empty() ? "" : " ") + std::to_string(s.tray);
-        }
-        EXPECT_EQ(trays, c.trays);
+        EXPECT_EQ(Trays(Sheets()), c.trays);
         EXPECT_EQ(int(pdev_->sheet.physicalSheet), c.sheets);
         EXPECT_EQ(pdev_->settings.bookletCover, 0u);
         ClearLog();
