@@ -8,6 +8,7 @@
 // again from the region's default paper.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,49 @@ TEST_F(HeldJob, TheBackOfATwoSidedSeparatorSheetTakesTheBypassTray) {
         EXPECT_EQ(pdev_->settings.bookletCover, 0u);
         ClearLog();
     }
+}
+
+TEST_F(HeldJob, PreparingASheetKeepsTheLastPaperAndReadsTheFormAgain) {
+    PDEV* p = OpenRecorded();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(job_PrepareDocument(p), 0);
+    ASSERT_TRUE(p->settings.customPaper);
+    PAGELAYOUT& l = p->layout;
+    const PAPERREC device = l.current;
+    SURFOBJ so{};
+    so.dhpdev = reinterpret_cast<DHPDEV>(p);
+
+    // Not while a logical page is open.
+    p->job.state |= JOB_PAGE;
+    EXPECT_EQ(job_PrepareSheet(p), -1);
+    p->job.state &= ~JOB_PAGE;
+
+    // Without new page parameters only the last page's paper is kept.
+    l.current.width = 1000;
+    ASSERT_EQ(job_PrepareSheet(p), 0);
+    EXPECT_EQ(l.previous.width, 1000);
+    EXPECT_EQ(l.form.code, 0) << "the devmode's trailer sent no paper";
+
+    // New page parameters: the form is read again with their paper; a
+    // form of fixed size leaves the current paper to the sheet start.
+    ASSERT_EQ(SendPageParams(&so, kLetter), 1);
+    ASSERT_EQ(job_PrepareSheet(p), 0);
+    EXPECT_EQ(l.form.code, kLetter);
+    EXPECT_EQ(l.current.width, 1000);
+
+    // A form of variable size reads the current paper again too.
+    DDDREC* custom = nullptr;
+    ASSERT_EQ(ddd_ReadRecord(DDD_READ_SHORT, p->dddMain, p->dddChained, DDDREC_TYPE_PAPER, 256, 0,
+                             &custom),
+              DDD_OK);
+    DDDREC_PAPER* const own = p->requested.record;
+    p->requested.record = reinterpret_cast<DDDREC_PAPER*>(custom);
+    ASSERT_EQ(job_PrepareSheet(p), 0);
+    EXPECT_EQ(l.previous.width, 1000);
+    EXPECT_EQ(std::memcmp(&l.current, &device, sizeof device), 0);
+    p->requested.record = own;
+    ddd_ReleaseRecord(custom);
+    CloseJob(p);
 }
 
 class RegionPaper : public GfxTest {
