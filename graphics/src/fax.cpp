@@ -590,10 +590,14 @@ int store_ReplayFax(PDEV* p) {
             result = -1;
             break;
         }
-        if (i > 0 && job_OpenRawJob(p, p->doc.outputName[0] ? p->doc.outputName : nullptr,
-                                    p->doc.documentName) != 0) {
-            result = -1;
-            break;
+        HANDLE raw = nullptr;
+        if (i > 0) {
+            if (job_OpenRawJob(p, p->doc.outputName[0] ? p->doc.outputName : nullptr,
+                               p->doc.documentName) != 0) {
+                result = -1;
+                break;
+            }
+            raw = p->stream->printer;
         }
         one |= job_StartJob(p, i);
         if (one == 0 && p->fax.cover) {
@@ -605,7 +609,15 @@ int store_ReplayFax(PDEV* p) {
         one |= job_EndJob(p);
         // Destination 0 ends the document's own spool job, the others
         // their raw jobs; each output closed gets its monitor run.
-        const bool closed = job_CloseRawJob(p) == 0;
+        bool closed = false;
+        if (raw && job_IsAborted(p)) {
+            // The abort let go of the stream's raw job without ending it:
+            // the half-written destination is dropped, its handle closed.
+            AbortPrinter(raw);
+            ClosePrinter(raw);
+        } else {
+            closed = job_CloseRawJob(p) == 0;
+        }
         fax_EndMonitor(p, one == 0 && closed);
         result |= one | (closed ? 0 : -1);
         if (job_IsAborted(p)) {

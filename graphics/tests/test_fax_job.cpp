@@ -319,6 +319,25 @@ TEST_F(FaxJob, AJobPerDestinationPlaysThePagesBehindEachCover) {
     }
 }
 
+TEST_F(FaxJob, ACoverThatFailsLaterDropsThatDestinationsRawJob) {
+    // Destination 1's name holds a character the cover font has no width
+    // for: its cover fails after its raw job started, which aborts the
+    // document. That job is dropped and its printer handle closed, not left
+    // spooling.
+    std::vector<Dest> dests = kThree;
+    dests[1].name = u"B\tb";
+    const size_t handles = OpenPrinterCount();
+    Print(kPerDestination, 1, SendList(dests));
+    EXPECT_EQ(endResult_, -1);
+    EXPECT_EQ(OpenPrinterCount(), handles);
+    const std::vector<JobRecord> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].id, docJob_);
+    EXPECT_EQ(jobs[1].state, JobRecord::Aborted);
+    // Destination 2 never started.
+    EXPECT_EQ(Count("KR_StartJob"), 2);
+}
+
 TEST_F(FaxJob, TheListInOneHeaderGivesALinePerDestination) {
     Print(kOneHeader, 1, SendList(kThree));
     EXPECT_EQ(endResult_, 0);
