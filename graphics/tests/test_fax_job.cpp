@@ -17,6 +17,7 @@
 #include "engine_fixture.h"
 #include "esc.h"
 #include "fax.h"
+#include "qjvlib/qjv_double.h"
 #include "vast/bytes.h"
 #include "vast/platform_testing_services.h"
 
@@ -336,6 +337,49 @@ TEST_F(FaxJob, ACoverThatFailsLaterDropsThatDestinationsRawJob) {
     EXPECT_EQ(jobs[1].state, JobRecord::Aborted);
     // Destination 2 never started.
     EXPECT_EQ(Count("KR_StartJob"), 2);
+}
+
+TEST_F(FaxJob, EachDestinationIsFollowedByItsMonitorRun) {
+    QjvDouble monitor;
+    monitor.Install(Root());
+    monitor.Attach();
+    auto registering = [](PDEV* p) {
+        SetItem(p, 8201, 1);
+        SetItem(p, 1321, 1);
+    };
+    Print(kPerDestination, 1, SendList(kThree), registering);
+    EXPECT_EQ(endResult_, 0);
+    // Each destination's header registers the job (after the check's own
+    // initialise and uninitialise), and its output's close runs the monitor.
+    std::string expected;
+    for (int d = 0, h = 1; d < 3; ++d, h += 2) {
+        const std::string check = "#" + std::to_string(h), job = "#" + std::to_string(h + 1);
+        expected += "InitializeTracel 0 -> " + check + "\nUnInitializeTracel " + check + "\n" +
+                    "InitializeTracel 0 -> " + job + "\nCreateClientId " + job + "\nCreateJobId " + job +
+                    "\nSetQjmDataEx " + job + " size 600 jobs 1\nExecTracel " + job +
+                    "\nUnInitializeTracel " + job + "\n";
+    }
+    EXPECT_EQ(monitor.Log(), expected);
+    // The last registration is destination 2's, as a job of one destination.
+    const std::vector<BYTE> jobs = monitor.Jobs();
+    const std::string record(jobs.begin(), jobs.end());
+    EXPECT_NE(record.find("Cy"), std::string::npos);
+    EXPECT_NE(record.find("5551003"), std::string::npos);
+    EXPECT_EQ(record.find("Bob"), std::string::npos);
+
+    // A destination whose cover fails ends its registration without a run;
+    // the destinations after it are not sent.
+    monitor.Clear();
+    std::vector<Dest> dests = kThree;
+    dests[1].name = u"B\tb";
+    Print(kPerDestination, 1, SendList(dests), registering);
+    EXPECT_EQ(endResult_, -1);
+    const std::string log = monitor.Log();
+    EXPECT_NE(log.find("ExecTracel #2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("SetQjmDataEx #4"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ExecTracel #4"), std::string::npos) << log;
+    EXPECT_NE(log.find("UnInitializeTracel #4"), std::string::npos) << log;
+    EXPECT_EQ(log.find("#5"), std::string::npos) << log;
 }
 
 TEST_F(FaxJob, TheListInOneHeaderGivesALinePerDestination) {
