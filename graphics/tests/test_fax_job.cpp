@@ -6,7 +6,9 @@
 // the command form written here.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -380,6 +382,39 @@ TEST_F(FaxJob, EachDestinationIsFollowedByItsMonitorRun) {
     EXPECT_EQ(log.find("ExecTracel #4"), std::string::npos) << log;
     EXPECT_NE(log.find("UnInitializeTracel #4"), std::string::npos) << log;
     EXPECT_EQ(log.find("#5"), std::string::npos) << log;
+}
+
+TEST_F(FaxJob, APrinterStoredFormIsReferencedOnEveryCover) {
+    // Cover kind 2: no form file goes with the job, an "Eg" block names the
+    // stored form by its file name without extension.
+    std::filesystem::remove(HostFile("c/drv/FAXCOVER.FRM"));
+    std::vector<Item> items = kPerDestination;
+    items[1] = {377, ITEMTYPE_BYTE, 1};
+    // The form's path is an item of the devmode's extension, which the
+    // document's extended devmode brings.
+    Print(items, 1, SendList(kThree), [](PDEV* p) { SetItemText(p, 1830, u"C:\\forms\\Letterhead.frm"); });
+    EXPECT_EQ(endResult_, 0);
+    EXPECT_EQ(Order(), "- 0 - 0 - 0");
+    const std::vector<JobRecord> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 3u);
+    // "Eg", length 10, the name, the identity matrix, flag 0.
+    std::string eg = std::string("Eg\0\x0A", 4) + "Letterhead";
+    for (float v : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) {
+        const DWORD bits = std::bit_cast<DWORD>(v);
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            eg += char(bits >> shift);
+        }
+    }
+    eg += '\0';
+    const char* names[] = {"Ann", "Bob", "Cy"};
+    for (size_t i = 0; i < 3; ++i) {
+        const std::vector<BYTE> data = JobData(jobs[i].id);
+        ASSERT_GE(data.size(), eg.size()) << i;
+        EXPECT_EQ(std::string(data.begin(), data.begin() + eg.size()), eg) << i;
+        const CoverBlock cover = ReadCover(data, eg.size());
+        ASSERT_TRUE(cover.ok) << i;
+        EXPECT_TRUE(Has(cover.texts, names[i])) << i;
+    }
 }
 
 TEST_F(FaxJob, TheListInOneHeaderGivesALinePerDestination) {
