@@ -6,6 +6,7 @@
 // the command form written here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -170,7 +171,6 @@ class FaxJob : public EngineTest {
         PDEV* p = Enable(std::move(items));
         ASSERT_NE(p, nullptr);
         ASSERT_TRUE(p->faxDevice);
-        pdev_ = p;
         jobsBefore_ = SpoolJobs().size();
         HSURF s = ddi_EnableSurface(reinterpret_cast<DHPDEV>(p));
         SURFOBJ* so = EngLockSurface(s);
@@ -258,7 +258,6 @@ class FaxJob : public EngineTest {
         return out;
     }
 
-    PDEV* pdev_ = nullptr;
     int endResult_ = -2;
     LONG escapeResult_ = -2;
     size_t jobsBefore_ = 0;
@@ -504,6 +503,15 @@ TEST_F(FaxJob, TheStoredListServesWithoutAnEscape) {
     EXPECT_EQ(endResult_, 0);
     ASSERT_EQ(Headers().size(), 1u);
     EXPECT_EQ(FaxLines(Headers()[0]).size(), 3u);
+
+    // A stored list shorter than its count announces is not taken.
+    std::vector<BYTE> cut = SendList(kThree);
+    cut.resize(cut.size() - FAXLIST_ENTRY_SIZE);
+    StoreList(cut);
+    Print(kOneHeader, 1);
+    EXPECT_EQ(endResult_, 0);
+    ASSERT_EQ(Headers().size(), 1u);
+    EXPECT_TRUE(FaxLines(Headers()[0]).empty());
 }
 
 TEST_F(FaxJob, AListTooShortForItsCountIsRefused) {
