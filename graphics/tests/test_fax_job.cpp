@@ -172,35 +172,25 @@ class FaxJob : public EngineTest {
         ASSERT_NE(p, nullptr);
         ASSERT_TRUE(p->faxDevice);
         jobsBefore_ = SpoolJobs().size();
-        HSURF s = ddi_EnableSurface(reinterpret_cast<DHPDEV>(p));
-        SURFOBJ* so = EngLockSurface(s);
-        DOC_INFO_1W info = {const_cast<LPWSTR>(u"faxdoc"), nullptr, const_cast<LPWSTR>(u"RAW")};
-        docJob_ = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info));
-        ASSERT_NE(docJob_, 0u);
-        ASSERT_TRUE(ddi_StartDoc(so, const_cast<LPWSTR>(u"faxdoc"), 1));
-        if (tweak) {
-            tweak(p);
-        }
-        if (!list.empty()) {
-            escapeResult_ = LONG(ddi_Escape(so, DRVESC_SETFAXLIST, ULONG(list.size()),
-                                            const_cast<BYTE*>(list.data()), 0, nullptr));
-        }
-        for (unsigned n = 0; n < pages; ++n) {
-            ASSERT_TRUE(ddi_StartPage(so));
-            if (n == 0) {
-                ASSERT_EQ(job_SetupDocument(p), 0);
+        DocumentSteps steps;
+        steps.started = [&](PDEV* pdev) {
+            if (tweak) {
+                tweak(pdev);
             }
-            if (!p->fax.oneJob) {
-                ASSERT_EQ(job_EnsurePageStarted(p), 0) << n;
-                ASSERT_EQ(dst_DrawRectangle(p->drawState, LONG(100 + n), 0, LONG(101 + n), 1), 0);
+            if (!list.empty()) {
+                SURFOBJ surface{};
+                surface.dhpdev = reinterpret_cast<DHPDEV>(pdev);
+                escapeResult_ = LONG(ddi_Escape(&surface, DRVESC_SETFAXLIST, ULONG(list.size()),
+                                                const_cast<BYTE*>(list.data()), 0, nullptr));
             }
-            ASSERT_TRUE(ddi_SendPage(so)) << n;
-        }
-        endResult_ = job_EndDoc(p);
-        ASSERT_TRUE(ddi_EndDoc(so, 0));
-        EndDocPrinter(printer_);
-        EngUnlockSurface(so);
-        ddi_DisableSurface(reinterpret_cast<DHPDEV>(p));
+        };
+        steps.draw = [](PDEV* pdev, unsigned n) {
+            // A device that takes the list as one job prints no pages.
+            if (!pdev->fax.oneJob) {
+                DrawNumbered(pdev, n);
+            }
+        };
+        PrintDocument(p, u"faxdoc", pages, steps, &endResult_, &docJob_);
     }
 
     // The spool jobs this print made, in order.
