@@ -15,6 +15,7 @@
 #include "common/services/res.h"
 #include "common/services/str.h"
 #include "dst.h"
+#include "eng.h"
 #include "fnt.h"
 #include "job.h"
 #include "lay.h"
@@ -576,6 +577,20 @@ int fax_EndMonitor(PDEV* p, BOOL success) {
     return success ? qjv_RunTracel(monitor) : qjv_EndTracel(monitor);
 }
 
+namespace {
+
+// Drops a destination's raw job unprinted: the stream lets go of it and its
+// printer handle is closed.
+void DropRawJob(PDEV* p, HANDLE raw) {
+    if (p->stream && p->stream->printer == raw) {
+        strm_Close(p->stream);
+    }
+    AbortPrinter(raw);
+    ClosePrinter(raw);
+}
+
+} // namespace
+
 int store_ReplayFax(PDEV* p) {
     const WORD count = p->fax.destinations;
     if (!p->fax.list || count == 0 || count > p->fax.count) {
@@ -598,6 +613,16 @@ int store_ReplayFax(PDEV* p) {
                 break;
             }
             raw = p->stream->printer;
+            // The engine writes through the printer handle it was started
+            // on: started again on the raw job, this destination's header
+            // and pages go into the destination's own job with its cover.
+            if (eng_Reopen(p) != 0) {
+                trc_Printf(u"store_ReplayFax: the engine cannot write to destination %d's job", i);
+                DropRawJob(p, raw);
+                result = -1;
+                break;
+            }
+            dst_ResetCache(p->drawState);
         }
         one |= job_StartJob(p, i);
         if (one == 0 && p->fax.cover) {
@@ -613,8 +638,7 @@ int store_ReplayFax(PDEV* p) {
         if (raw && job_IsAborted(p)) {
             // The abort let go of the stream's raw job without ending it:
             // the half-written destination is dropped, its handle closed.
-            AbortPrinter(raw);
-            ClosePrinter(raw);
+            DropRawJob(p, raw);
         } else {
             closed = job_CloseRawJob(p) == 0;
         }

@@ -20,6 +20,7 @@
 #include "engine_fixture.h"
 #include "esc.h"
 #include "fax.h"
+#include "krnv.h"
 #include "qjvlib/qjv_double.h"
 #include "vast/bytes.h"
 #include "vast/platform_testing_services.h"
@@ -167,7 +168,7 @@ class FaxJob : public EngineTest {
     // `tweak` runs before that.
     void Print(std::vector<Item> items, unsigned pages, const std::vector<BYTE>& list = {},
                const std::function<void(PDEV*)>& tweak = nullptr) {
-        InstallEngine("recengine");
+        InstallEngine(engine_);
         PDEV* p = Enable(std::move(items));
         ASSERT_NE(p, nullptr);
         ASSERT_TRUE(p->faxDevice);
@@ -252,6 +253,7 @@ class FaxJob : public EngineTest {
     LONG escapeResult_ = -2;
     size_t jobsBefore_ = 0;
     DWORD docJob_ = 0; // the document's own spool job
+    std::string engine_ = "recengine";
 };
 
 // Per destination: cover on, addressee per destination, three
@@ -403,6 +405,38 @@ TEST_F(FaxJob, APrinterStoredFormIsReferencedOnEveryCover) {
         const CoverBlock cover = ReadCover(data, eg.size());
         ASSERT_TRUE(cover.ok) << i;
         EXPECT_TRUE(Has(cover.texts, names[i])) << i;
+    }
+}
+
+TEST_F(FaxJob, OnTheRealEngineEachDestinationsJobHoldsItsOwnHeaderAndPages) {
+    // The engine writes through the printer handle it was started on: each
+    // destination's raw job must get the engine's header and pages too, not
+    // only its cover. Read back with the page stream's reader.
+    engine_ = "vastdraw";
+    std::vector<Item> items = kPerDestination;
+    items[3] = {380, ITEMTYPE_UINT16, 2};
+    Print(items, 1, SendList({kThree[0], kThree[1]}));
+    EXPECT_EQ(endResult_, 0);
+    const std::vector<JobRecord> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const std::vector<BYTE> data = JobData(jobs[i].id);
+        const krnv::Job job = krnv::Parse(std::vector<uint8_t>(data.begin(), data.end()));
+        std::vector<std::string> fax;
+        for (const std::string& line : job.header) {
+            if (line.find("@FANU=") != std::string::npos) {
+                fax.push_back(line);
+            }
+        }
+        EXPECT_EQ(fax, std::vector<std::string>{"@PJL SET JOBATTR=\"@FANU=555100" + std::to_string(i + 1) +
+                                                "{20}{30}\""})
+            << i;
+        // The cover and the document's page, and the job's end.
+        EXPECT_EQ(job.pages.size(), 2u) << i;
+        EXPECT_TRUE(job.ended) << i;
+        const std::string text(data.begin(), data.end());
+        EXPECT_EQ(text.find("@PJL JOB MODE"), text.rfind("@PJL JOB MODE")) << i;
+        EXPECT_NE(text.find(kForm), std::string::npos) << i;
     }
 }
 
