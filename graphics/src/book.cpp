@@ -21,11 +21,6 @@ float Res(WORD r) {
     return r ? float(r) : 600.0f;
 }
 
-// Alignment offsets (0 top-left, 1 top-right, 2 bottom-right, 3
-// bottom-left, 4 centred) as fractions of the free room, y downwards.
-constexpr float kAlignX[5] = {0, 1, 1, 0, 0.5f};
-constexpr float kAlignY[5] = {0, 0, 1, 1, 0.5f};
-
 } // namespace
 
 int book_SideCount(WORD first, WORD last, DWORD cover) {
@@ -144,56 +139,60 @@ int book_HalfLayout(PDEV* p, const PAGELAYOUT* l, DWORD half, DWORD binding2, WO
 }
 
 int book_HalfTransform(const BOOKLETHALF* b, float m[6]) {
-    if (!b || !m) {
+    if (!b || !m || b->half > 1) {
         return -1;
     }
-    // The paper turned on its side: x runs along the paper's height, y
-    // along its width. The printable range along x is split at its middle;
-    // each half keeps the gutter free beside the fold.
+    // The cell geometry of one page on the paper turned on its side: x runs
+    // along the paper's height, y along its width. The printable range
+    // along x is split at its middle; half 0 binds on its right edge, half
+    // 1 on its left, each kept half the paper plus the gutter from the far
+    // edge so that the gutter stays free beside the fold. The gutter flag
+    // shrinks the half instead of shifting it.
     const float W = b->paperWidth, H = b->paperHeight;
     const float middle = (b->paperTop + b->paperBottom) / 2;
-    float left = b->half == 0 ? b->paperTop : middle;
-    float right = b->half == 0 ? middle : b->paperBottom;
-    const float top = b->paperLeft, bottom = b->paperRight;
-    if (b->half == 0) {
-        // Binding edge on the right: the fold and the gutter before it.
-        const float d = right - (H / 2 - b->gutter);
-        if (d > 0) {
-            right -= d;
-            if (!b->gutterFlag) {
-                left -= d;
-            }
-        }
-    } else {
-        const float d = (H / 2 + b->gutter) - left;
-        if (d > 0) {
-            left += d;
-            if (!b->gutterFlag) {
-                right += d;
-            }
-        }
-    }
-    // The form's printable area, turned with the layout's landscape flag.
-    float pw = b->formRight - b->formLeft, ph = b->formBottom - b->formTop;
-    const float boxW = right - left, boxH = bottom - top;
-    if (pw <= 0 || ph <= 0 || boxW <= 0 || boxH <= 0) {
+    LAYINPUT in{};
+    const float pw = b->formRight - b->formLeft, ph = b->formBottom - b->formTop;
+    in.printWidth = b->landscape ? ph : pw;
+    in.printHeight = b->landscape ? pw : ph;
+    in.paperWidth = H;
+    in.paperHeight = W;
+    in.boxLeft = b->half == 0 ? b->paperTop : middle;
+    in.boxWidth = b->half == 0 ? middle - b->paperTop : b->paperBottom - middle;
+    in.boxTop = b->paperLeft;
+    in.boxHeight = b->paperRight - b->paperLeft;
+    in.bindingPosition = b->half == 0 ? 2 : 1;
+    in.bindingMargin[0] = in.bindingMargin[1] = H / 2 + b->gutter;
+    in.fitSwitch = b->gutterFlag;
+    in.turned = lay_IsTurned(b->turnRule, b->landscape);
+    in.scale = 100;
+    in.pagesPerSheet = 1;
+    in.columns = in.rows = 1;
+    in.cellLandscape = b->layoutLandscape;
+    in.alignment = b->alignment;
+    in.shiftMode = b->shiftMode;
+    // Along x the turned paper is measured in the paper's vertical pixels.
+    in.shift[0] = b->shift[0] * Res(b->resolution[1]) / 254.0f;
+    in.shift[1] = b->shift[1] * Res(b->resolution[0]) / 254.0f;
+    // A gutter that leaves a shrinking half no room cannot place the page.
+    const float reach = H / 2 + b->gutter - (b->half == 0 ? H - middle : middle);
+    if (in.printWidth <= 0 || in.printHeight <= 0 || in.boxWidth <= 0 || in.boxHeight <= 0 ||
+        (b->gutterFlag && reach >= in.boxWidth)) {
         return -1;
     }
-    const float ratio = std::min(boxW / pw, boxH / ph);
-    const DWORD a = b->alignment <= 4 ? b->alignment : 4;
-    const float ox = left + kAlignX[a] * (boxW - pw * ratio);
-    const float oy = top + kAlignY[a] * (boxH - ph * ratio);
-    float t[6] = {ratio, 0, 0, ratio, ox, oy};
-    float r[6];
-    if (b->binding2) {
-        const float turn[6] = {-1, 0, 0, -1, H, W};
-        lay_Compose(t, turn, r);
-        std::memcpy(t, r, sizeof r);
+    float page[6], r[6];
+    if (lay_CellGeometry(&in, 0, 0, page, nullptr) != 0) {
+        return -1;
     }
-    // Into the paper's own orientation.
+    if (b->binding2) {
+        // Binding on the second edge: half a turn about the turned paper.
+        const float turn[6] = {-1, 0, 0, -1, H, W};
+        lay_Compose(page, turn, r);
+        std::memcpy(page, r, sizeof r);
+    }
+    // A quarter turn into the paper's own orientation, then device pixels.
     const float quarter[6] = {0, 1, -1, 0, W, 0};
-    lay_Compose(t, quarter, m);
-    lay_AdjustMirror(m);
+    lay_Compose(page, quarter, r);
+    lay_ToDevice(r, H, m);
     return 0;
 }
 
@@ -217,21 +216,35 @@ int poster_Layout(const PAGELAYOUT* l, WORD across, WORD down, POSTERTILES* out)
     v.order = 0;
     v.customScaling = 0;
     v.bindingPosition = 0;
-    POSTERTILES t{};
-    if (lay_GetCellTransform(&v, 0, 0, t.page) != 0) {
+    float page[6];
+    if (lay_GetCellTransform(&v, 0, 0, page) != 0) {
         return -1;
     }
-    const float* m = t.page;
-    // Only upright or quarter-turned pages tile.
+    return poster_Tiles(page, across, down, c.printableWidth * Res(l->resolution[0]) / 254.0f,
+                        c.printableHeight * Res(l->resolution[1]) / 254.0f, out);
+}
+
+int poster_Tiles(const float page[6], WORD across, WORD down, float tileWidth, float tileHeight,
+                 POSTERTILES* out) {
+    if (!page || !out || across == 0 || down == 0) {
+        return -1;
+    }
+    const float* m = page;
+    // Only an upright or quarter-turned page tiles: exactly one of m11 and
+    // m12, and one of m21 and m22, is zero.
     const bool upright = m[1] == 0 && m[2] == 0 && m[0] != 0 && m[3] != 0;
     const bool turned = m[0] == 0 && m[3] == 0 && m[1] != 0 && m[2] != 0;
     if (!upright && !turned) {
         return -1;
     }
-    t.tileWidth = c.printableWidth * Res(l->resolution[0]) / 254.0f;
-    t.tileHeight = c.printableHeight * Res(l->resolution[1]) / 254.0f;
+    POSTERTILES t{};
+    std::memcpy(t.page, page, sizeof t.page);
+    t.tileWidth = tileWidth;
+    t.tileHeight = tileHeight;
     t.across = across;
     t.down = down;
+    // Upright pages run row by row from the top; quarter-turned ones column
+    // by column with the rows from the bottom.
     t.rowMajor = 1;
     t.columnStep = t.rowStep = 1;
     if (turned && (m[1] > 0) != (m[2] > 0)) {

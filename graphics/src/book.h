@@ -65,6 +65,10 @@ int book_HalfLayout(struct _PDEV* pdev, const PAGELAYOUT* layout, DWORD half, DW
 int book_HalfTransform(const BOOKLETHALF* half, float m[6]);
 
 int poster_Layout(const PAGELAYOUT* layout, WORD across, WORD down, POSTERTILES* tiles);
+// The tiles of a page whose whole transform onto the enlarged page is
+// given; fails unless that transform is upright or turned a quarter.
+int poster_Tiles(const float page[6], WORD across, WORD down, float tileWidth, float tileHeight,
+                 POSTERTILES* tiles);
 int poster_TileTransform(const POSTERTILES* tiles, DWORD t, float m[6]);
 // The crop marks of the poster sheet being ended.
 int poster_DrawMarks(struct _PDEV* pdev);

@@ -3,8 +3,10 @@
 // registration and the per-destination replay.
 #include "fax.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/config/trc.h"
@@ -22,6 +24,7 @@
 #include "qjv.h"
 #include "replay.h"
 #include "strm.h"
+#include "tmp.h"
 #include "svc_util.h"
 #include "vast/bytes.h"
 
@@ -110,35 +113,60 @@ bool CoverFont(PDEV* p, WORD kind, WORD* number, std::vector<BYTE>* metrics) {
     }
 }
 
-bool InTempFolder(LPCWSTR path) {
-    WCHAR folder[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathW(MAX_PATH, folder);
-    if (n == 0 || n >= MAX_PATH) {
-        return false;
-    }
-    std::u16string dir(folder);
-    std::u16string file(path);
-    const size_t slash = file.find_last_of(u"\\/");
-    if (slash == std::u16string::npos) {
-        return false;
-    }
-    std::u16string name = file.substr(slash + 1);
-    std::u16string where = file.substr(0, slash + 1);
-    if (!dir.empty() && dir.back() != u'\\') {
-        dir += u'\\';
-    }
-    for (auto* s : {&name, &where, &dir}) {
-        for (auto& c : *s) {
-            if (c >= u'a' && c <= u'z') {
-                c = char16_t(c - 32);
-            } else if (c == u'/') {
-                c = u'\\';
-            }
+// The direct-fax temporary files the interface library keeps track of:
+// "DFaxInfo_<n>" values of HKEY_CURRENT_USER\<registry base 0>DirectFax\TempFile,
+// each a 532-byte record that starts with the file's path (262 wide
+// characters) and goes on with the owning window and its instance.
+constexpr WCHAR kDirectFaxKey[] = u"DirectFax\\TempFile";
+constexpr WCHAR kInfoValuePrefix[] = u"DFaxInfo_";
+constexpr DWORD kInfoRecordSize = 532;
+constexpr DWORD kInfoPathChars = 262;
+
+// The system's own temporary-name prefixes: the graphics library's and the
+// interface library's.
+constexpr const WCHAR* kTempPrefixes[] = {u"QKP", u"QKF"};
+// The interface library's fixed names for when no temporary name can be made.
+constexpr const WCHAR* kFixedTempNames[] = {u"c:\\qkfot.tmp", u"c:\\qkfdp.tmp"};
+
+bool IsDirectFaxFile(PDEV* p, LPCWSTR path) {
+    LPWSTR base = nullptr;
+    if (ddd_GetRegistryBase(p->dddMain, 0, &base) != 0 || !base) {
+        if (base) {
+            GlobalFree(base);
         }
+        return false;
     }
-    const bool ours = name.size() > 7 && (name.compare(0, 3, u"QKP") == 0 || name.compare(0, 3, u"QKF") == 0) &&
-                      name.compare(name.size() - 4, 4, u".TMP") == 0;
-    return ours && where == dir && where.find(u"\\..\\") == std::u16string::npos;
+    const std::u16string key = std::u16string(base) + kDirectFaxKey;
+    GlobalFree(base);
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) {
+        return false;
+    }
+    const size_t prefix = std::char_traits<char16_t>::length(kInfoValuePrefix);
+    bool found = false;
+    for (DWORD i = 0; !found; ++i) {
+        WCHAR name[64] = {};
+        DWORD chars = 64;
+        DWORD type = 0;
+        BYTE record[kInfoRecordSize] = {};
+        DWORD size = sizeof record;
+        const LSTATUS r = RegEnumValueW(h, i, name, &chars, nullptr, &type, record, &size);
+        if (r == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        // A value of another shape (too long a name or record) is not a record.
+        if (r != ERROR_SUCCESS || type != REG_BINARY || size != kInfoRecordSize ||
+            std::u16string_view(name, chars).substr(0, prefix) != kInfoValuePrefix) {
+            continue;
+        }
+        WCHAR recorded[kInfoPathChars + 1] = {};
+        for (DWORD c = 0; c < kInfoPathChars; ++c) {
+            recorded[c] = vast::load_le16(record + 2 * c);
+        }
+        found = recorded[0] && lstrcmpiW(recorded, path) == 0;
+    }
+    RegCloseKey(h);
+    return found;
 }
 
 } // namespace
@@ -203,7 +231,11 @@ int blk_WriteFormReference(PDEV* p) {
     if (!path) {
         return 0;
     }
+    // The file name of the path without its drive, folders and extension.
     std::u16string name(path);
+    if (name.size() >= 2 && name[1] == u':') {
+        name.erase(0, 2);
+    }
     const size_t slash = name.find_last_of(u"\\/");
     if (slash != std::u16string::npos) {
         name = name.substr(slash + 1);
@@ -230,17 +262,38 @@ int blk_WriteFormReference(PDEV* p) {
     return job_WriteRaw(p, DWORD(b.bytes.size()), b.bytes.data());
 }
 
+BOOL blk_IsBelowFolder(LPCWSTR name) {
+    if (!name || !name[0]) {
+        return FALSE;
+    }
+    // No root, drive, device or stream name (':'), and no part that climbs.
+    if (name[0] == u'\\' || name[0] == u'/') {
+        return FALSE;
+    }
+    const std::u16string_view text(name);
+    if (text.find(u':') != std::u16string_view::npos) {
+        return FALSE;
+    }
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find_first_of(u"\\/", start);
+        if (end == std::u16string_view::npos) {
+            end = text.size();
+        }
+        if (text.substr(start, end - start) == u"..") {
+            return FALSE;
+        }
+        start = end + 1;
+    }
+    return TRUE;
+}
+
 int blk_CopyFormFile(PDEV* p) {
     LPWSTR dir = prn_GetDriverDirectory(p->printer);
     LPWSTR entry = ddd_GetString(p->dddMain, kFormFileString, 0);
     int result = -1;
     // The form file stays below the driver folder.
-    const std::u16string name = entry ? entry : u"";
-    const bool below = !name.empty() && name[0] != u'\\' && name[0] != u'/' &&
-                       !(name.size() > 1 && name[1] == u':') &&
-                       (u"\\" + name + u"\\").find(u"\\..\\") == std::u16string::npos &&
-                       (u"/" + name + u"/").find(u"/../") == std::u16string::npos &&
-                       name.find(u"..\\") == std::u16string::npos && name.find(u"../") == std::u16string::npos;
+    const bool below = blk_IsBelowFolder(entry);
+    const std::u16string name = below ? entry : u"";
     if (dir && below) {
         std::u16string path(dir);
         if (!path.empty() && path.back() != u'\\') {
@@ -256,7 +309,8 @@ int blk_CopyFormFile(PDEV* p) {
                 DWORD filled = 0;
                 while (filled < kFormChunk) {
                     DWORD got = 0;
-                    if (!ReadFile(file, chunk.data() + filled, kFormPiece, &got, nullptr) || got == 0) {
+                    const DWORD piece = std::min(kFormPiece, kFormChunk - filled);
+                    if (!ReadFile(file, chunk.data() + filled, piece, &got, nullptr) || got == 0) {
                         end = true;
                         break;
                     }
@@ -269,7 +323,8 @@ int blk_CopyFormFile(PDEV* p) {
             CloseHandle(file);
         }
     } else if (!below) {
-        trc_Printf(u"blk_CopyFormFile: the form file is not below the driver folder");
+        trc_Printf(u"blk_CopyFormFile: the form file %s is not a name below the driver folder",
+                   entry ? entry : u"");
     }
     if (dir) {
         GlobalFree(dir);
@@ -283,8 +338,9 @@ int blk_CopyFormFile(PDEV* p) {
 int blk_BuildCoverText(PDEV* p, const FAXCOVERENTRY* entries, DWORD count, BYTE** out, DWORD* outSize) {
     *out = nullptr;
     *outSize = 0;
-    const float resX = float(ddi_GetItemValue(p, 20));
-    const float resY = float(ddi_GetItemValue(p, 21));
+    // Every value is worked out in double and rounded to float once.
+    const double resX = double(ddi_GetItemValue(p, 20));
+    const double resY = double(ddi_GetItemValue(p, 21));
     // Sizes first: the block is written at its counted size.
     DWORD size = 19;
     WORD kind = 0xFFFF, fontSize = 0;
@@ -339,8 +395,8 @@ int blk_BuildCoverText(PDEV* p, const FAXCOVERENTRY* entries, DWORD count, BYTE*
         }
         if (e.size != fontSize) {
             b.Code("Db");
-            for (float v : {e.size * resX / 720, 0.0f, 0.0f, -e.size * resY / 720, 0.0f, 0.0f}) {
-                b.F32(v);
+            for (double v : {e.size * resX / 720, 0.0, 0.0, -e.size * resY / 720, 0.0, 0.0}) {
+                b.F32(float(v));
             }
         }
         kind = e.fontKind;
@@ -349,8 +405,8 @@ int blk_BuildCoverText(PDEV* p, const FAXCOVERENTRY* entries, DWORD count, BYTE*
             continue;
         }
         b.Code("Dd");
-        b.F32(float(e.x) * resX / 254);
-        b.F32(float(e.y) * resY / 254);
+        b.F32(float(e.x * resX / 254));
+        b.F32(float(e.y * resY / 254));
         b.U8(2);
         b.U16(WORD(advances.size()));
         for (float a : advances) {
@@ -372,7 +428,9 @@ int blk_BuildCoverText(PDEV* p, const FAXCOVERENTRY* entries, DWORD count, BYTE*
     return 0;
 }
 
-int blk_WriteCoverText(PDEV* p, const BYTE record[FAXDEST_RECORD_SIZE]) {
+int blk_MakeCoverText(PDEV* p, const BYTE record[FAXDEST_RECORD_SIZE], BYTE** block, DWORD* size) {
+    *block = nullptr;
+    *size = 0;
     FAXCOVERFIELDS fields;
     FAXDIAL dial;
     fax_ReadCoverFields(&p->devmode, p->devData, p->fax.destinations, &fields);
@@ -382,10 +440,15 @@ int blk_WriteCoverText(PDEV* p, const BYTE record[FAXDEST_RECORD_SIZE]) {
     if (!fax_LayoutCover(record, &fields, &dial, &entries, &count)) {
         return -1;
     }
+    const int result = blk_BuildCoverText(p, entries, count, block, size);
+    GlobalFree(entries);
+    return result;
+}
+
+int blk_WriteCoverText(PDEV* p, const BYTE record[FAXDEST_RECORD_SIZE]) {
     BYTE* block = nullptr;
     DWORD size = 0;
-    int result = blk_BuildCoverText(p, entries, count, &block, &size);
-    GlobalFree(entries);
+    int result = blk_MakeCoverText(p, record, &block, &size);
     if (result == 0) {
         result = job_WriteRaw(p, size, block);
         GlobalFree(block);
@@ -479,7 +542,16 @@ int fax_DeleteFile(PDEV* p) {
     if (!path || !path[0]) {
         return 0;
     }
-    if (!InTempFolder(path)) {
+    // FuncID 375 is a devmode text applications can set: only the system's
+    // own temporary files are deleted.
+    bool ours = false;
+    for (const WCHAR* prefix : kTempPrefixes) {
+        ours = ours || tmp_IsTempName(path, prefix);
+    }
+    for (const WCHAR* fixed : kFixedTempNames) {
+        ours = ours || lstrcmpiW(path, fixed) == 0;
+    }
+    if (!ours && !IsDirectFaxFile(p, path)) {
         trc_Printf(u"fax_DeleteFile: %s is not a fax temporary file; it stays", path);
         return 0;
     }

@@ -40,10 +40,17 @@ int fax_EndMonitor(PDEV* pdev, BOOL success);
 
 // Raw command blocks of the cover, written straight into the job stream.
 int blk_WriteFormReference(PDEV* pdev);
+// Downloads the form file: data-file string entry 28, a name below the
+// driver folder.
 int blk_CopyFormFile(PDEV* pdev);
+// TRUE for a relative name that stays below its folder: no root, drive or
+// ':', and no ".." part.
+BOOL blk_IsBelowFolder(LPCWSTR name);
 int blk_WriteCoverText(PDEV* pdev, const BYTE record[FAXDEST_RECORD_SIZE]);
-// The cover text block without writing it: its bytes (GlobalFree) and size.
+// The cover text block without writing it: its bytes (GlobalFree) and size,
+// of the given entries or of a destination's cover layout.
 int blk_BuildCoverText(PDEV* pdev, const FAXCOVERENTRY* entries, DWORD count, BYTE** block, DWORD* size);
+int blk_MakeCoverText(PDEV* pdev, const BYTE record[FAXDEST_RECORD_SIZE], BYTE** block, DWORD* size);
 // The printer-language comment line of the job header: always empty here.
 int blk_LanguageComment(char* buffer);
 

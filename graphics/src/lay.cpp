@@ -33,41 +33,11 @@ void FromGeometry(const PAPERGEOM& g, PAPERREC* r) {
     r->printableHeight = ToTenth(g.bottom - g.top);
 }
 
-// The layout in pixels, the form's printable box and the target box in
-// page coordinates (y upwards).
-struct Input {
-    float formW, formH, formLeft, formTop, formPW, formPH;
-    float paperW, paperH, paperLeft, paperTop, paperPW, paperPH;
-};
-
-Input BuildInput(const PAGELAYOUT& l) {
-    const float rx = l.resolution[0] ? l.resolution[0] : 600;
-    const float ry = l.resolution[1] ? l.resolution[1] : 600;
-    auto px = [&](WORD v) { return v * rx / 254.0f; };
-    auto py = [&](WORD v) { return v * ry / 254.0f; };
-    Input in{};
-    if (l.landscape) {
-        in.formW = px(l.form.height);
-        in.formH = py(l.form.width);
-        in.formLeft = px(l.form.topOffset);
-        in.formTop = py(l.form.leftOffset);
-        in.formPW = px(l.form.printableHeight);
-        in.formPH = py(l.form.printableWidth);
-    } else {
-        in.formW = px(l.form.width);
-        in.formH = py(l.form.height);
-        in.formLeft = px(l.form.leftOffset);
-        in.formTop = py(l.form.topOffset);
-        in.formPW = px(l.form.printableWidth);
-        in.formPH = py(l.form.printableHeight);
-    }
-    in.paperW = px(l.current.width);
-    in.paperH = py(l.current.height);
-    in.paperLeft = px(l.current.leftOffset);
-    in.paperTop = py(l.current.topOffset);
-    in.paperPW = px(l.current.printableWidth);
-    in.paperPH = py(l.current.printableHeight);
-    return in;
+float ResX(const PAGELAYOUT& l) {
+    return l.resolution[0] ? l.resolution[0] : 600;
+}
+float ResY(const PAGELAYOUT& l) {
+    return l.resolution[1] ? l.resolution[1] : 600;
 }
 
 struct Box {
@@ -76,26 +46,24 @@ struct Box {
 
 // Moves the box away from the binding edge when it lies closer to it than
 // the binding margin: shifted, or shrunk with the fit switch.
-void ApplyBinding(const PAGELAYOUT& l, const Input& in, DWORD side, Box* b) {
-    DWORD edge = l.bindingPosition;
+void ApplyBinding(const LAYINPUT& in, DWORD side, Box* b) {
+    DWORD edge = in.bindingPosition;
     if (edge == 0) {
         return;
     }
-    const bool back = side == 1 && l.duplexBinding != 0;
-    WORD margin = l.bindingMargin[0];
+    const bool back = side == 1 && in.duplexBinding != 0;
+    float margin = in.bindingMargin[0];
     if (back) {
-        margin = l.bindingMargin[1];
-        if (((edge == 1 || edge == 2) && l.duplexBinding == 2) ||
-            ((edge == 3 || edge == 4) && l.duplexBinding == 1)) {
+        margin = in.bindingMargin[1];
+        if (((edge == 1 || edge == 2) && in.duplexBinding == 2) ||
+            ((edge == 3 || edge == 4) && in.duplexBinding == 1)) {
             edge = edge == 1 ? 2 : edge == 2 ? 1 : edge == 3 ? 4 : 3;
         }
     }
-    const float rx = l.resolution[0] ? l.resolution[0] : 600;
-    const float ry = l.resolution[1] ? l.resolution[1] : 600;
-    const bool shrink = l.fitSwitch != 0;
+    const bool shrink = in.fitSwitch != 0;
     switch (edge) {
     case 1: {
-        const float d = margin * rx / 254.0f - b->left;
+        const float d = margin - b->left;
         if (d > 0) {
             b->left += d;
             if (!shrink) b->right += d;
@@ -103,7 +71,7 @@ void ApplyBinding(const PAGELAYOUT& l, const Input& in, DWORD side, Box* b) {
         break;
     }
     case 2: {
-        const float d = margin * rx / 254.0f - (in.paperW - b->right);
+        const float d = margin - (in.paperWidth - b->right);
         if (d > 0) {
             b->right -= d;
             if (!shrink) b->left -= d;
@@ -111,7 +79,7 @@ void ApplyBinding(const PAGELAYOUT& l, const Input& in, DWORD side, Box* b) {
         break;
     }
     case 3: {
-        const float d = margin * ry / 254.0f - (in.paperH - b->top);
+        const float d = margin - (in.paperHeight - b->top);
         if (d > 0) {
             b->top -= d;
             if (!shrink) b->bottom -= d;
@@ -119,7 +87,7 @@ void ApplyBinding(const PAGELAYOUT& l, const Input& in, DWORD side, Box* b) {
         break;
     }
     case 4: {
-        const float d = margin * ry / 254.0f - b->bottom;
+        const float d = margin - b->bottom;
         if (d > 0) {
             b->bottom += d;
             if (!shrink) b->top += d;
@@ -129,10 +97,6 @@ void ApplyBinding(const PAGELAYOUT& l, const Input& in, DWORD side, Box* b) {
     default:
         break;
     }
-}
-
-bool IsTurned(const PAGELAYOUT& l) {
-    return (l.turnRule == 1 && l.landscape) || (l.turnRule == 2 && !l.landscape) || l.turnRule == 3;
 }
 
 DWORD RemapAlignment(DWORD a, DWORD binding, bool landscape) {
@@ -150,91 +114,25 @@ DWORD RemapAlignment(DWORD a, DWORD binding, bool landscape) {
     return a;
 }
 
-// The cell's transform and its rectangle in device pixels.
-int CellGeometry(const PAGELAYOUT& l, DWORD cell, DWORD side, float m[6], float rect[4]) {
-    if (cell >= LAY_MAX_CELLS || side > 1 || l.columns == 0 || l.rows == 0) {
+// The cell's transform in device pixels and its rectangle.
+int CellGeometry(const LAYINPUT& in, DWORD cell, DWORD side, float m[6], float rect[4]) {
+    float page[6], cellBox[4];
+    if (lay_CellGeometry(&in, cell, side, page, cellBox) != 0) {
         return -1;
     }
-    const Input in = BuildInput(l);
-    // The logical page's own coordinates, relative to its printable box's
-    // top-left corner with y upwards: device (x, y) becomes (x, -y).
-    float t[6] = {1, 0, 0, -1, 0, 0};
-
-    Box box{in.paperLeft, in.paperLeft + in.paperPW, in.paperH - in.paperTop,
-            in.paperH - in.paperTop - in.paperPH};
-    ApplyBinding(l, in, side, &box);
-    if (l.shiftMode == 1) {
-        const float rx = l.resolution[0] ? l.resolution[0] : 600;
-        const float ry = l.resolution[1] ? l.resolution[1] : 600;
-        float sx = l.shift[0] * rx / 254.0f, sy = l.shift[1] * ry / 254.0f;
-        if (l.cellLandscape) {
-            std::swap(sx, sy);
-            sx = -sx;
-        }
-        box.left += sx;
-        box.right += sx;
-        box.top += sy;
-        box.bottom += sy;
-    }
-    if (IsTurned(l)) {
-        // Half a turn about the centre of the printable box.
-        const float turn[6] = {-1, 0, 0, -1, in.formPW, -in.formPH};
-        float r[6];
-        lay_Compose(t, turn, r);
-        std::memcpy(t, r, sizeof r);
-    }
-    const float cellW = (box.right - box.left) / l.columns;
-    const float cellH = (box.top - box.bottom) / l.rows;
-    float ratio = 1;
-    if (l.customScaling) {
-        ratio = l.scale * 0.01f;
-    } else if (in.formPW > 0 && in.formPH > 0) {
-        ratio = l.cellLandscape ? std::min(cellW / in.formPH, cellH / in.formPW)
-                                : std::min(cellW / in.formPW, cellH / in.formPH);
-    }
-    WORD row = 0, column = 0;
-    lay_CellPosition(lay_CellOrder(l.order, l.pagesPerSheet, l.cellLandscape),
-                     cell % (l.columns * l.rows), l.columns, l.rows, &row, &column);
-    const float cl = box.left + column * cellW, cr = cl + cellW;
-    const float cb = box.bottom + row * cellH, ct = cb + cellH;
-    const float scaledW = (l.cellLandscape ? in.formPH : in.formPW) * ratio;
-    const float scaledH = (l.cellLandscape ? in.formPW : in.formPH) * ratio;
-    const float freeX = cellW - scaledW, freeY = cellH - scaledH;
-    DWORD a = l.alignment;
-    if (side == 1 && l.duplexBinding != 0) {
-        a = RemapAlignment(a, l.duplexBinding, l.cellLandscape != 0);
-    }
-    static const float upright[5][2] = {{0, 0}, {1, 0}, {1, -1}, {0, -1}, {0.5f, -0.5f}};
-    static const float turned[5][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0.5f, 0.5f}};
-    const float(*k)[2] = l.cellLandscape ? turned : upright;
-    const float kx = a <= 4 ? k[a][0] : 0, ky = a <= 4 ? k[a][1] : 0;
-    float place[6];
-    if (l.cellLandscape) {
-        const float p[6] = {0, ratio, -ratio, 0, cl + kx * freeX, cb + ky * freeY};
-        std::memcpy(place, p, sizeof p);
-    } else {
-        const float p[6] = {ratio, 0, 0, ratio, cl + kx * freeX, ct + ky * freeY};
-        std::memcpy(place, p, sizeof p);
-    }
-    float r[6];
-    lay_Compose(t, place, r);
-    // Back to device coordinates of the engine page: y down from the
-    // paper's top edge, so the printable area keeps its offsets.
-    const float down[6] = {1, 0, 0, -1, 0, in.paperH};
-    lay_Compose(r, down, m);
-    lay_AdjustMirror(m);
-    if (side == 1 && l.backTurn) {
+    lay_ToDevice(page, in.paperHeight, m);
+    if (side == 1 && in.backTurn) {
         // Half a turn about the engine page.
-        const float turn[6] = {-1, 0, 0, -1, in.paperW, in.paperH};
+        const float turn[6] = {-1, 0, 0, -1, in.paperWidth, in.paperHeight};
         float back[6];
         lay_Compose(m, turn, back);
         std::memcpy(m, back, sizeof back);
     }
     if (rect) {
-        rect[0] = cl - in.paperLeft;
-        rect[1] = in.paperH - in.paperTop - ct;
-        rect[2] = cr - in.paperLeft;
-        rect[3] = in.paperH - in.paperTop - cb;
+        rect[0] = cellBox[0] - in.boxLeft;
+        rect[1] = in.paperHeight - in.boxTop - cellBox[3];
+        rect[2] = cellBox[1] - in.boxLeft;
+        rect[3] = in.paperHeight - in.boxTop - cellBox[2];
     }
     return 0;
 }
@@ -261,6 +159,130 @@ PAGELAYOUT SheetLayout(const PAGELAYOUT& l) {
 }
 
 } // namespace
+
+BOOL lay_IsTurned(BYTE rule, DWORD landscape) {
+    return (rule == 1 && landscape) || (rule == 2 && !landscape) || rule == 3;
+}
+
+void lay_BuildInput(const PAGELAYOUT* lp, LAYINPUT* in) {
+    const PAGELAYOUT& l = *lp;
+    const float rx = ResX(l), ry = ResY(l);
+    auto px = [&](WORD v) { return v * rx / 254.0f; };
+    auto py = [&](WORD v) { return v * ry / 254.0f; };
+    std::memset(in, 0, sizeof *in);
+    // The form turns with the landscape flag.
+    in->printWidth = px(l.landscape ? l.form.printableHeight : l.form.printableWidth);
+    in->printHeight = py(l.landscape ? l.form.printableWidth : l.form.printableHeight);
+    in->paperWidth = px(l.current.width);
+    in->paperHeight = py(l.current.height);
+    in->boxLeft = px(l.current.leftOffset);
+    in->boxTop = py(l.current.topOffset);
+    in->boxWidth = px(l.current.printableWidth);
+    in->boxHeight = py(l.current.printableHeight);
+    in->bindingPosition = l.bindingPosition;
+    in->duplexBinding = l.duplexBinding;
+    // Left and right edges bind along x, top and bottom along y; a back
+    // side's mirrored edge stays on the same axis.
+    const bool across = l.bindingPosition == 1 || l.bindingPosition == 2;
+    for (int i = 0; i < 2; ++i) {
+        in->bindingMargin[i] = across ? px(l.bindingMargin[i]) : py(l.bindingMargin[i]);
+    }
+    in->turned = lay_IsTurned(l.turnRule, l.landscape);
+    in->customScaling = l.customScaling;
+    in->scale = l.scale;
+    in->fitSwitch = l.fitSwitch;
+    in->order = l.order;
+    in->pagesPerSheet = l.pagesPerSheet;
+    in->columns = l.columns;
+    in->rows = l.rows;
+    in->cellLandscape = l.cellLandscape;
+    in->alignment = l.alignment;
+    in->shiftMode = l.shiftMode;
+    in->shift[0] = l.shift[0] * rx / 254.0f;
+    in->shift[1] = l.shift[1] * ry / 254.0f;
+    in->backTurn = l.backTurn;
+}
+
+int lay_CellGeometry(const LAYINPUT* inp, DWORD cell, DWORD side, float m[6], float cellBox[4]) {
+    if (!inp || cell >= LAY_MAX_CELLS || side > 1 || inp->columns == 0 || inp->rows == 0) {
+        return -1;
+    }
+    const LAYINPUT& in = *inp;
+    // The logical page's own coordinates, relative to its printable box's
+    // top-left corner with y upwards: device (x, y) becomes (x, -y).
+    float t[6] = {1, 0, 0, -1, 0, 0};
+
+    Box box{in.boxLeft, in.boxLeft + in.boxWidth, in.paperHeight - in.boxTop,
+            in.paperHeight - in.boxTop - in.boxHeight};
+    ApplyBinding(in, side, &box);
+    if (in.shiftMode == 1) {
+        float sx = in.shift[0], sy = in.shift[1];
+        if (in.cellLandscape) {
+            std::swap(sx, sy);
+            sx = -sx;
+        }
+        box.left += sx;
+        box.right += sx;
+        box.top += sy;
+        box.bottom += sy;
+    }
+    if (in.turned) {
+        // Half a turn about the centre of the printable box.
+        const float turn[6] = {-1, 0, 0, -1, in.printWidth, -in.printHeight};
+        float r[6];
+        lay_Compose(t, turn, r);
+        std::memcpy(t, r, sizeof r);
+    }
+    const float cellW = (box.right - box.left) / in.columns;
+    const float cellH = (box.top - box.bottom) / in.rows;
+    float ratio = 1;
+    if (in.customScaling) {
+        ratio = in.scale * 0.01f;
+    } else if (in.printWidth > 0 && in.printHeight > 0) {
+        ratio = in.cellLandscape ? std::min(cellW / in.printHeight, cellH / in.printWidth)
+                                 : std::min(cellW / in.printWidth, cellH / in.printHeight);
+    }
+    WORD row = 0, column = 0;
+    lay_CellPosition(lay_CellOrder(in.order, in.pagesPerSheet, in.cellLandscape),
+                     cell % (in.columns * in.rows), in.columns, in.rows, &row, &column);
+    const float cl = box.left + column * cellW, cr = cl + cellW;
+    const float cb = box.bottom + row * cellH, ct = cb + cellH;
+    const float scaledW = (in.cellLandscape ? in.printHeight : in.printWidth) * ratio;
+    const float scaledH = (in.cellLandscape ? in.printWidth : in.printHeight) * ratio;
+    const float freeX = cellW - scaledW, freeY = cellH - scaledH;
+    DWORD a = in.alignment;
+    if (side == 1 && in.duplexBinding != 0) {
+        a = RemapAlignment(a, in.duplexBinding, in.cellLandscape != 0);
+    }
+    static const float upright[5][2] = {{0, 0}, {1, 0}, {1, -1}, {0, -1}, {0.5f, -0.5f}};
+    static const float turned[5][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0.5f, 0.5f}};
+    const float(*k)[2] = in.cellLandscape ? turned : upright;
+    const float kx = a <= 4 ? k[a][0] : 0, ky = a <= 4 ? k[a][1] : 0;
+    float place[6];
+    if (in.cellLandscape) {
+        const float p[6] = {0, ratio, -ratio, 0, cl + kx * freeX, cb + ky * freeY};
+        std::memcpy(place, p, sizeof p);
+    } else {
+        const float p[6] = {ratio, 0, 0, ratio, cl + kx * freeX, ct + ky * freeY};
+        std::memcpy(place, p, sizeof p);
+    }
+    lay_Compose(t, place, m);
+    if (cellBox) {
+        cellBox[0] = cl;
+        cellBox[1] = cr;
+        cellBox[2] = cb;
+        cellBox[3] = ct;
+    }
+    return 0;
+}
+
+void lay_ToDevice(const float page[6], float paperHeight, float m[6]) {
+    // y down from the paper's top edge, so the printable area keeps its
+    // offsets.
+    const float down[6] = {1, 0, 0, -1, 0, paperHeight};
+    lay_Compose(page, down, m);
+    lay_AdjustMirror(m);
+}
 
 void lay_Identity(float m[6]) {
     const float i[6] = {1, 0, 0, 1, 0, 0};
@@ -469,8 +491,17 @@ int lay_Setup(PDEV* p, PAGELAYOUT* l) {
     return 0;
 }
 
+int lay_GetInputTransform(const LAYINPUT* in, DWORD cell, DWORD side, float m[6]) {
+    return in ? CellGeometry(*in, cell, side, m, nullptr) : -1;
+}
+
 int lay_GetCellTransform(const PAGELAYOUT* l, DWORD cell, DWORD side, float m[6]) {
-    return l ? CellGeometry(*l, cell, side, m, nullptr) : -1;
+    if (!l) {
+        return -1;
+    }
+    LAYINPUT in;
+    lay_BuildInput(l, &in);
+    return CellGeometry(in, cell, side, m, nullptr);
 }
 
 int lay_GetSheetTransform(const PAGELAYOUT* l, DWORD side, float m[6]) {
@@ -478,12 +509,17 @@ int lay_GetSheetTransform(const PAGELAYOUT* l, DWORD side, float m[6]) {
         return -1;
     }
     const PAGELAYOUT s = SheetLayout(*l);
-    return CellGeometry(s, 0, side, m, nullptr);
+    return lay_GetCellTransform(&s, 0, side, m);
 }
 
 int lay_GetCellRect(const PAGELAYOUT* l, DWORD cell, DWORD side, LONG rect[4]) {
     float m[6], r[4];
-    if (!l || CellGeometry(*l, cell, side, m, r) != 0) {
+    if (!l) {
+        return -1;
+    }
+    LAYINPUT in;
+    lay_BuildInput(l, &in);
+    if (CellGeometry(in, cell, side, m, r) != 0) {
         return -1;
     }
     for (int i = 0; i < 4; ++i) {

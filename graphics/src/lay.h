@@ -56,6 +56,32 @@ typedef struct _PAGELAYOUT {
     DWORD backTurn; // back sides turn by half a turn about the paper (feed direction)
 } PAGELAYOUT;
 
+// The layout in output pixels as the cell geometry works on it: the form's
+// printable size (turned in landscape), the target paper and the box on it
+// that the page goes into (offsets from the paper's top-left corner), and
+// the placement switches. Binding margins and the shift are pixels too.
+typedef struct _LAYINPUT {
+    float printWidth, printHeight;
+    float paperWidth, paperHeight;
+    float boxLeft, boxTop, boxWidth, boxHeight;
+    DWORD bindingPosition; // 0 none, 1 left, 2 right, 3 top, 4 bottom
+    DWORD duplexBinding;
+    float bindingMargin[2]; // front, back
+    BOOL turned;            // half a turn about the printable area
+    DWORD customScaling;
+    WORD scale;
+    DWORD fitSwitch; // the box shrinks from the binding edge instead of moving
+    DWORD order;
+    WORD pagesPerSheet;
+    WORD columns;
+    WORD rows;
+    DWORD cellLandscape;
+    DWORD alignment;
+    DWORD shiftMode;
+    float shift[2];
+    DWORD backTurn;
+} LAYINPUT;
+
 // The identity and the composition "a then b".
 void lay_Identity(float m[6]);
 void lay_Compose(const float a[6], const float b[6], float out[6]);
@@ -65,6 +91,22 @@ DWORD lay_CellOrder(DWORD setting, WORD pagesPerSheet, DWORD cellLandscape);
 void lay_CellPosition(DWORD order, DWORD o, WORD columns, WORD rows, WORD* row, WORD* column);
 // Whole-pixel correction of a mirrored transform's translation.
 void lay_AdjustMirror(float m[6]);
+
+// Whether the turn rule (0 never, 1 landscape, 2 portrait, 3 always)
+// turns a page of this orientation by half a turn.
+BOOL lay_IsTurned(BYTE rule, DWORD landscape);
+// The layout's lengths in pixels.
+void lay_BuildInput(const PAGELAYOUT* layout, LAYINPUT* in);
+// Transform of a logical page into cell c (0..31) on side s (0, 1) in page
+// coordinates (y upwards from the paper's bottom edge); with cellBox, the
+// cell's left, right, bottom and top edges there.
+int lay_CellGeometry(const LAYINPUT* in, DWORD cell, DWORD side, float m[6], float cellBox[4]);
+// The device transform of cell c on side s of a layout in pixels, as
+// lay_GetCellTransform gives it for a PAGELAYOUT.
+int lay_GetInputTransform(const LAYINPUT* in, DWORD cell, DWORD side, float m[6]);
+// From page coordinates to the engine page's pixels (y down from the top
+// of a paper this high), corrected by whole pixels where mirrored.
+void lay_ToDevice(const float page[6], float paperHeight, float m[6]);
 
 // Fills the layout from the devmode; -1 on a bad value.
 int lay_Setup(struct _PDEV* pdev, PAGELAYOUT* layout);

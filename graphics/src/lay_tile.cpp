@@ -8,10 +8,6 @@ namespace {
 
 constexpr WORD kBookletBinding = 322; // 1: the booklet binds on its second edge
 
-bool IsTurned(BYTE rule, bool landscape) {
-    return (rule == 1 && landscape) || (rule == 2 && !landscape) || rule == 3;
-}
-
 // A half turn about the current paper (pixels).
 void TurnAboutPaper(const PAGELAYOUT& l, float m[6]) {
     const LONG rx = l.resolution[0] ? l.resolution[0] : 600;
@@ -36,22 +32,21 @@ BOOL lay_IsCellRotated(PDEV* p, WORD pagesPerSheet) {
 }
 
 int lay_GetTileTransform(PDEV* p, LONG x, LONG y, DWORD mode, float m[6]) {
+    if (!p || !m) {
+        return -1;
+    }
     const PAGELAYOUT& from = p->layout;
-    const LONG rx = from.resolution[0] ? from.resolution[0] : 600;
-    const LONG ry = from.resolution[1] ? from.resolution[1] : 600;
-    const LONG tx = x * 254 / rx;
-    const LONG ty = y * 254 / ry;
+    const long long rx = from.resolution[0] ? from.resolution[0] : 600;
+    const long long ry = from.resolution[1] ? from.resolution[1] : 600;
+    // The origin in 0.1 mm, computed wide: the values are the caller's.
+    const long long tx = static_cast<long long>(x) * 254 / rx;
+    const long long ty = static_cast<long long>(y) * 254 / ry;
+    // The tile on the current paper itself, margins at its offsets, laid
+    // out one-up without scaling, binding, turn or shift.
     PAGELAYOUT l = from;
     l.form = from.current;
     l.form.left = l.form.right = from.current.leftOffset;
     l.form.top = l.form.bottom = from.current.topOffset;
-    if (mode == 0) {
-        l.current.leftOffset = static_cast<WORD>(l.current.leftOffset + tx);
-        l.current.topOffset = static_cast<WORD>(l.current.topOffset - ty);
-    } else {
-        l.current.leftOffset = static_cast<WORD>(l.current.leftOffset + ty);
-        l.current.topOffset = static_cast<WORD>(l.current.topOffset + tx);
-    }
     l.landscape = l.layoutLandscape = l.cellLandscape = mode ? 1 : 0;
     l.turnRule = 0;
     l.customScaling = 0;
@@ -62,13 +57,22 @@ int lay_GetTileTransform(PDEV* p, LONG x, LONG y, DWORD mode, float m[6]) {
     l.scale = 100;
     l.pagesPerSheet = 1;
     l.columns = l.rows = 1;
-    if (lay_GetCellTransform(&l, 0, p->sheet.side, m) != 0) {
+    LAYINPUT in;
+    lay_BuildInput(&l, &in);
+    // The printable offsets move by the origin: across and up for upright
+    // cells, down and across for turned ones. Moved as signed pixels, so an
+    // origin beyond an offset never wraps its 16 bits to the far side.
+    const long long moveX = mode == 0 ? tx : ty;
+    const long long moveY = mode == 0 ? -ty : tx;
+    in.boxLeft += static_cast<float>(moveX) * static_cast<float>(rx) / 254.0f;
+    in.boxTop += static_cast<float>(moveY) * static_cast<float>(ry) / 254.0f;
+    if (lay_GetInputTransform(&in, 0, p->sheet.side, m) != 0) {
         return -1;
     }
     int turns = 0;
     if (p->settings.booklet) {
         turns = (mode == 0 ? 1 : 0) + (ddi_GetItemValue(p, kBookletBinding) == 1 ? 1 : 0);
-    } else if (from.pagesPerSheet == 1 && IsTurned(from.turnRule, mode != 0)) {
+    } else if (from.pagesPerSheet == 1 && lay_IsTurned(from.turnRule, mode != 0)) {
         turns = 1;
     }
     for (int i = 0; i < turns; ++i) {

@@ -341,6 +341,13 @@ BOOL tmp_IsOwnName(LPCWSTR path) {
     if (SameTextNoCase(path, kOldFixedName)) {
         return TRUE;
     }
+    return tmp_IsTempName(path, FILE_TEMP_PREFIX);
+}
+
+BOOL tmp_IsTempName(LPCWSTR path, LPCWSTR prefix) {
+    if (!path || !prefix || lstrlenW(prefix) != 3) {
+        return FALSE;
+    }
     int n = lstrlenW(path);
     int slash = -1;
     for (int i = 0; i < n; ++i) {
@@ -351,11 +358,11 @@ BOOL tmp_IsOwnName(LPCWSTR path) {
     if (slash <= 0 || n >= MAX_PATH) {
         return FALSE;
     }
-    // "QKP", one to four hexadecimal digits, ".tmp".
+    // The prefix, one to four hexadecimal digits, ".tmp".
     LPCWSTR name = path + slash + 1;
     int length = n - slash - 1;
     int digits = length - 3 - 4;
-    if (digits < 1 || digits > 4 || !StartsWithNoCase(name, FILE_TEMP_PREFIX) ||
+    if (digits < 1 || digits > 4 || !StartsWithNoCase(name, prefix) ||
         !SameTextNoCase(name + 3 + digits, u".tmp")) {
         return FALSE;
     }

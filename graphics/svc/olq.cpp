@@ -32,27 +32,27 @@ constexpr DWORD kCapMarking = 0xFFFF0000u + 36;
 // The library, one instance per process.
 std::mutex g_lock;
 HMODULE g_library = nullptr;
-PFN_LOAD g_load = nullptr;
+DWORD g_references = 0; // handles that hold the library
 PFN_FREE g_free = nullptr;
 PFN_PROC g_proc = nullptr;
 
-// The loader functions, from the system library by name.
-bool Loader() {
+// The loader functions, from the system library by name; the load function
+// is handed back for the caller's own use.
+PFN_LOAD Loader() {
     HMODULE kernel = GetModuleHandleA("KERNEL32");
     if (!kernel) {
-        return false;
+        return nullptr;
     }
     auto load = reinterpret_cast<PFN_LOAD>(GetProcAddress(kernel, "LoadLibraryExA"));
     auto free = reinterpret_cast<PFN_FREE>(GetProcAddress(kernel, "FreeLibrary"));
     auto proc = reinterpret_cast<PFN_PROC>(GetProcAddress(kernel, "GetProcAddress"));
     if (!load || !free || !proc) {
-        return false;
+        return nullptr;
     }
     std::lock_guard<std::mutex> g(g_lock);
-    g_load = load;
     g_free = free;
     g_proc = proc;
-    return true;
+    return load;
 }
 
 template <typename F> F Entry(const char* name) {
@@ -63,8 +63,6 @@ template <typename F> F Entry(const char* name) {
     return reinterpret_cast<F>(g_proc(g_library, name));
 }
 
-
-
 // The library's path, when the product is set up and the file opens.
 bool LibraryPath(std::string* path) {
     HKEY key = nullptr;
@@ -73,8 +71,9 @@ bool LibraryPath(std::string* path) {
     }
     WCHAR value[129] = {}; // 256 bytes
     DWORD size = 256, type = 0;
-    const bool read = RegQueryValueExW(key, OLQ_PATH_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(value),
-                                       &size) == ERROR_SUCCESS && type == REG_SZ;
+    const bool read = RegQueryValueExW(key, OLQ_PATH_VALUE, nullptr, &type,
+                                       reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+                      type == REG_SZ;
     RegCloseKey(key);
     if (!read || !value[0]) {
         return false;
@@ -84,7 +83,8 @@ bool LibraryPath(std::string* path) {
         trc_Printf(u"olq: the marking library path is not a full path");
         return false;
     }
-    HANDLE file = CreateFileW(value, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileW(value, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -94,50 +94,56 @@ bool LibraryPath(std::string* path) {
     return ok && !path->empty();
 }
 
+// Gives back one handle's reference; the library goes with the last one.
 void FreeLibraryOnce() {
     HMODULE library = nullptr;
     PFN_FREE free = nullptr;
     {
         std::lock_guard<std::mutex> g(g_lock);
+        if (g_references == 0) {
+            return;
+        }
         library = g_library;
         free = g_free;
-        g_library = nullptr;
+        if (--g_references == 0) {
+            g_library = nullptr;
+        }
     }
+    // Every handle took a reference of its own on the module.
     if (library && free) {
         free(library);
     }
 }
 
+// Takes one handle's reference on the library, loading it on the first.
 bool LoadLibraryOnce() {
     std::string path;
-    if (!LibraryPath(&path) || !Loader()) {
+    PFN_LOAD load = nullptr;
+    if (!LibraryPath(&path) || !(load = Loader())) {
         return false;
     }
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        if (g_library) {
-            return true;
-        }
-    }
-    HMODULE library = g_load(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE library = load(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!library) {
         return false;
     }
     std::lock_guard<std::mutex> g(g_lock);
-    if (g_library) {
+    if (g_library && g_library != library) {
+        // The product changed its library under a living handle: keep the
+        // one the handles use.
         g_free(library);
-    } else {
-        g_library = library;
+        return false;
     }
+    g_library = library;
+    ++g_references;
     return true;
 }
 
-// The model listed in a value's data: between double quotes, the opening
-// one not the data's first character.
+// The model listed in a value's data: the name preceded by a double quote
+// (so not at the very start of the data) and followed by one.
 bool Lists(const std::u16string& data, const std::u16string& model) {
-    const std::u16string quoted = u"\"" + model + u"\"";
-    for (size_t at = data.find(quoted); at != std::u16string::npos; at = data.find(quoted, at + 1)) {
-        if (at > 0) {
+    for (size_t at = data.find(model); at != std::u16string::npos; at = data.find(model, at + 1)) {
+        const size_t end = at + model.size();
+        if (at > 0 && data[at - 1] == u'"' && end < data.size() && data[end] == u'"') {
             return true;
         }
     }
@@ -148,7 +154,6 @@ bool TypeName(const std::u16string& name) {
     return name.find(u"TYPE_") != std::u16string::npos && name.size() > 5 && name[5] >= u'0' &&
            name[5] <= u'9';
 }
-
 
 } // namespace
 
@@ -188,7 +193,8 @@ int olq_IsEnabledForPrinter(const DWORD* capabilities, LPCWSTR modelName) {
         GlobalFree(wideModel);
     }
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, OLQ_KEY u"\\" OLQ_PRINTERS, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, OLQ_KEY u"\\" OLQ_PRINTERS, 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
         return 0;
     }
     int result = 0;
@@ -197,7 +203,8 @@ int olq_IsEnabledForPrinter(const DWORD* capabilities, LPCWSTR modelName) {
         DWORD nameChars = 256, type = 0;
         BYTE data[2048] = {};
         DWORD dataSize = sizeof data - 2;
-        if (RegEnumValueW(key, i, name, &nameChars, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) {
+        if (RegEnumValueW(key, i, name, &nameChars, nullptr, &type, data, &dataSize) !=
+            ERROR_SUCCESS) {
             break;
         }
         if (type != REG_SZ && type != REG_MULTI_SZ && type != REG_EXPAND_SZ) {
@@ -217,6 +224,9 @@ int olq_CreateHandle(LPCWSTR printerName, LPCWSTR modelName, DWORD reserved, OLQ
         return OLQ_ERR_ARG;
     }
     *handle = nullptr;
+    if (!printerName || !modelName) {
+        return OLQ_ERR_ARG;
+    }
     DWORD language = 0;
     if (!res_GetLanguageId(&language)) {
         return OLQ_ERR_LANGUAGE;
@@ -279,7 +289,9 @@ int olq_ApplySettings(OLQHANDLE* h, const OLQSETTINGS* s, DWORD* outputs) {
     }
     auto count = Entry<PFN_COUNT>("QKOLQ_GetNumOfOutputs");
     const int n = count ? count(h->library) : -1;
-    if (n == -1) {
+    if (n < 0) {
+        // No count of outputs: -1 is the library's failure, and no other
+        // negative answer is a count either.
         return OLQ_ERR_LIBRARY;
     }
     h->outputs = static_cast<DWORD>(n);
@@ -389,7 +401,8 @@ int olq_AddOutput(OLQHANDLE* h, DWORD index, LPCWSTR text1, LPCWSTR text2, DWORD
     return add && add(h->library, a.c_str(), b.c_str(), value, index) ? OLQ_OK : OLQ_ERR_LIBRARY;
 }
 
-int olq_SetJobInfo(OLQHANDLE* h, DWORD kind, LPCWSTR text1, LPCWSTR text2, LPCWSTR text3, LPCWSTR text4) {
+int olq_SetJobInfo(OLQHANDLE* h, DWORD kind, LPCWSTR text1, LPCWSTR text2, LPCWSTR text3,
+                   LPCWSTR text4) {
     if (!h) {
         return OLQ_ERR_ARG;
     }

@@ -163,6 +163,16 @@ std::string Cut(const std::string& text, size_t n) {
     return text.substr(0, i);
 }
 
+// Cuts an ANSI text after n bytes; a double-byte character whose first
+// byte lies before the cut is kept whole (n + 1 bytes).
+std::string CutAfter(const std::string& text, size_t n) {
+    size_t i = 0;
+    while (i < text.size() && i < n) {
+        i += IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    }
+    return text.substr(0, i);
+}
+
 DWORD Number(const QJVREQUEST* r, WORD funcId) {
     DWORD v = 0;
     return item_GetNumber(funcId, r->devmode, r->devData, &v) ? v : 0;
@@ -191,9 +201,10 @@ std::string Owner(const QJVREQUEST* r) {
     if (r->owner) {
         return svc_ToAnsi(r->owner);
     }
-    // A job spooled by a service may still read SYSTEM for a moment.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt > 0) {
+    // A job spooled by a service may still read SYSTEM for a moment: the
+    // name is asked again up to three times, 1 ms apart.
+    for (int ask = 0; ask <= 3; ++ask) {
+        if (ask > 0) {
             Sleep(1);
         }
         WCHAR name[65] = {};
@@ -258,7 +269,7 @@ bool FaxTexts(const QJVREQUEST* r, JOBFACTS* f) {
     std::string name = Cut(svc_ToAnsi(wide(FAXENTRY_NAME1, FAXENTRY_NAME1_SIZE).c_str()), 31);
     if (several) {
         const bool longName = name.size() >= 25;
-        name = Cut(name, 19);
+        name = CutAfter(name, 19);
         char more[64] = {};
         std::snprintf(more, sizeof more, ResourceText(r->resources, longName ? 7 : 8).c_str(),
                       r->destinations - 1);

@@ -132,11 +132,11 @@ class EngineTest : public GfxTest {
     // Drives one document on a PDEV as GDI does: the document's spool job
     // (its id in *spoolJob), DrvStartDoc, `started`, then for each page
     // DrvStartPage, the document set-up and `setUp` before the first page's
-    // drawing, `draw(p, n)`, DrvSendPage; then the job's document end (its
+    // drawing, `draw(p, surface, n)`, DrvSendPage; then the job's document end (its
     // result in *endResult), DrvEndDoc and the spool job's end.
     struct DocumentSteps {
         std::function<void(PDEV*)> started, setUp;
-        std::function<void(PDEV*, unsigned)> draw;
+        std::function<void(PDEV*, SURFOBJ*, unsigned)> draw;
     };
     void PrintDocument(PDEV* p, const char16_t* name, unsigned pages, const DocumentSteps& steps,
                        int* endResult, DWORD* spoolJob = nullptr) {
@@ -160,7 +160,7 @@ class EngineTest : public GfxTest {
                     steps.setUp(p);
                 }
             }
-            steps.draw(p, n);
+            steps.draw(p, so, n);
             ASSERT_TRUE(ddi_SendPage(so)) << n;
         }
         *endResult = job_EndDoc(p);

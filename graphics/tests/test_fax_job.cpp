@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/services/b64.h"
-#include "engine_fixture.h"
+#include "held_fixture.h"
 #include "esc.h"
 #include "fax.h"
 #include "krnv.h"
@@ -27,8 +27,6 @@
 
 namespace vast::testing {
 namespace {
-
-using gdihost::Item;
 
 // One destination of a send list.
 struct Dest {
@@ -135,11 +133,11 @@ bool Has(const std::vector<std::string>& texts, const std::string& t) {
 
 const std::string kForm = "FORM-FILE-BYTES";
 
-class FaxJob : public EngineTest {
+class FaxJob : public HeldJob {
   protected:
     std::string Model() const override { return "variants/fax-device"; }
     void SetUp() override {
-        EngineTest::SetUp();
+        HeldJob::SetUp();
         // The cover form the model names (string entry 28), downloaded with
         // every cover of kind 1.
         std::ofstream(HostFile("c/drv/FAXCOVER.FRM"), std::ios::binary) << kForm;
@@ -166,12 +164,13 @@ class FaxJob : public EngineTest {
     // number (none when the device takes the list as one job). `list`, when
     // not empty, is sent by DRVESC_SETFAXLIST after the document starts;
     // `tweak` runs before that.
-    void Print(std::vector<Item> items, unsigned pages, const std::vector<BYTE>& list = {},
-               const std::function<void(PDEV*)>& tweak = nullptr) {
+    void PrintFax(std::vector<Item> items, unsigned pages, const std::vector<BYTE>& list = {},
+                  const std::function<void(PDEV*)>& tweak = nullptr) {
         InstallEngine(engine_);
         PDEV* p = Enable(std::move(items));
         ASSERT_NE(p, nullptr);
         ASSERT_TRUE(p->faxDevice);
+        pdev_ = p;
         jobsBefore_ = SpoolJobs().size();
         DocumentSteps steps;
         steps.started = [&](PDEV* pdev) {
@@ -185,7 +184,7 @@ class FaxJob : public EngineTest {
                                                 const_cast<BYTE*>(list.data()), 0, nullptr));
             }
         };
-        steps.draw = [](PDEV* pdev, unsigned n) {
+        steps.draw = [](PDEV* pdev, SURFOBJ*, unsigned n) {
             // A device that takes the list as one job prints no pages.
             if (!pdev->fax.oneJob) {
                 DrawNumbered(pdev, n);
@@ -221,39 +220,9 @@ class FaxJob : public EngineTest {
         }
         return lines;
     }
-    // The engine pages in order: the rectangles drawn on each ("-" for
-    // none, as on a cover).
-    std::string Order() {
-        std::string out, pages;
-        bool open = false;
-        std::istringstream log(Log());
-        for (std::string line; std::getline(log, line);) {
-            std::istringstream in(line);
-            std::string call;
-            in >> call;
-            if (call == "KR_StartPage") {
-                if (open) {
-                    out += (out.empty() ? "" : " ") + (pages.empty() ? "-" : pages);
-                }
-                open = true;
-                pages.clear();
-            } else if (call == "KR_DrawRectangle") {
-                float x = 0;
-                in >> x;
-                pages += (pages.empty() ? "" : "+") + std::to_string(int(x) - 100);
-            }
-        }
-        if (open) {
-            out += (out.empty() ? "" : " ") + (pages.empty() ? "-" : pages);
-        }
-        return out;
-    }
-
-    int endResult_ = -2;
     LONG escapeResult_ = -2;
     size_t jobsBefore_ = 0;
     DWORD docJob_ = 0; // the document's own spool job
-    std::string engine_ = "recengine";
 };
 
 // Per destination: cover on, addressee per destination, three
@@ -267,7 +236,7 @@ const std::vector<Item> kOneHeader = {
     {381, ITEMTYPE_BYTE, 0}};
 
 TEST_F(FaxJob, AJobPerDestinationPlaysThePagesBehindEachCover) {
-    Print(kPerDestination, 2, SendList(kThree));
+    PrintFax(kPerDestination, 2, SendList(kThree));
     EXPECT_EQ(escapeResult_, 1);
     EXPECT_EQ(endResult_, 0);
     EXPECT_EQ(Log().find("refused"), std::string::npos) << Log();
@@ -321,7 +290,7 @@ TEST_F(FaxJob, ACoverThatFailsLaterDropsThatDestinationsRawJob) {
     std::vector<Dest> dests = kThree;
     dests[1].name = u"B\tb";
     const size_t handles = OpenPrinterCount();
-    Print(kPerDestination, 1, SendList(dests));
+    PrintFax(kPerDestination, 1, SendList(dests));
     EXPECT_EQ(endResult_, -1);
     EXPECT_EQ(OpenPrinterCount(), handles);
     const std::vector<JobRecord> jobs = Jobs();
@@ -340,7 +309,7 @@ TEST_F(FaxJob, EachDestinationIsFollowedByItsMonitorRun) {
         SetItem(p, 8201, 1);
         SetItem(p, 1321, 1);
     };
-    Print(kPerDestination, 1, SendList(kThree), registering);
+    PrintFax(kPerDestination, 1, SendList(kThree), registering);
     EXPECT_EQ(endResult_, 0);
     // Each destination's header registers the job (after the check's own
     // initialise and uninitialise), and its output's close runs the monitor.
@@ -365,7 +334,7 @@ TEST_F(FaxJob, EachDestinationIsFollowedByItsMonitorRun) {
     monitor.Clear();
     std::vector<Dest> dests = kThree;
     dests[1].name = u"B\tb";
-    Print(kPerDestination, 1, SendList(dests), registering);
+    PrintFax(kPerDestination, 1, SendList(dests), registering);
     EXPECT_EQ(endResult_, -1);
     const std::string log = monitor.Log();
     EXPECT_NE(log.find("ExecTracel #2\n"), std::string::npos) << log;
@@ -383,7 +352,7 @@ TEST_F(FaxJob, APrinterStoredFormIsReferencedOnEveryCover) {
     items[1] = {377, ITEMTYPE_BYTE, 1};
     // The form's path is an item of the devmode's extension, which the
     // document's extended devmode brings.
-    Print(items, 1, SendList(kThree), [](PDEV* p) { SetItemText(p, 1830, u"C:\\forms\\Letterhead.frm"); });
+    PrintFax(items, 1, SendList(kThree), [](PDEV* p) { SetItemText(p, 1830, u"C:\\forms\\Letterhead.frm"); });
     EXPECT_EQ(endResult_, 0);
     EXPECT_EQ(Order(), "- 0 - 0 - 0");
     const std::vector<JobRecord> jobs = Jobs();
@@ -415,7 +384,7 @@ TEST_F(FaxJob, OnTheRealEngineEachDestinationsJobHoldsItsOwnHeaderAndPages) {
     engine_ = "vastdraw";
     std::vector<Item> items = kPerDestination;
     items[3] = {380, ITEMTYPE_UINT16, 2};
-    Print(items, 1, SendList({kThree[0], kThree[1]}));
+    PrintFax(items, 1, SendList({kThree[0], kThree[1]}));
     EXPECT_EQ(endResult_, 0);
     const std::vector<JobRecord> jobs = Jobs();
     ASSERT_EQ(jobs.size(), 2u);
@@ -441,7 +410,7 @@ TEST_F(FaxJob, OnTheRealEngineEachDestinationsJobHoldsItsOwnHeaderAndPages) {
 }
 
 TEST_F(FaxJob, TheListInOneHeaderGivesALinePerDestination) {
-    Print(kOneHeader, 1, SendList(kThree));
+    PrintFax(kOneHeader, 1, SendList(kThree));
     EXPECT_EQ(endResult_, 0);
     EXPECT_EQ(Order(), "0");
     const std::vector<std::string> headers = Headers();
@@ -458,7 +427,7 @@ TEST_F(FaxJob, TheListInOneHeaderGivesALinePerDestination) {
 TEST_F(FaxJob, AListWhoseCountDiffersFromTheOptionGivesNoLines) {
     // The option says three destinations, the list two; then a list that
     // announces three but the option two.
-    Print(kOneHeader, 1, SendList({kThree[0], kThree[1]}));
+    PrintFax(kOneHeader, 1, SendList({kThree[0], kThree[1]}));
     EXPECT_EQ(endResult_, 0);
     ASSERT_EQ(Headers().size(), 1u);
     EXPECT_TRUE(FaxLines(Headers()[0]).empty()) << Headers()[0];
@@ -467,7 +436,7 @@ TEST_F(FaxJob, AListWhoseCountDiffersFromTheOptionGivesNoLines) {
     ClearLog();
     std::vector<Item> two = kOneHeader;
     two[2] = {380, ITEMTYPE_UINT16, 2};
-    Print(two, 1, SendList(kThree));
+    PrintFax(two, 1, SendList(kThree));
     EXPECT_EQ(endResult_, 0);
     ASSERT_EQ(Headers().size(), 1u);
     EXPECT_TRUE(FaxLines(Headers()[0]).empty()) << Headers()[0];
@@ -476,7 +445,7 @@ TEST_F(FaxJob, AListWhoseCountDiffersFromTheOptionGivesNoLines) {
 TEST_F(FaxJob, AListSentAsOneJobGetsOneCover) {
     std::vector<Item> items = kPerDestination;
     items[4] = {381, ITEMTYPE_BYTE, 1};
-    Print(items, 2, SendList(kThree));
+    PrintFax(items, 2, SendList(kThree));
     EXPECT_EQ(endResult_, 0);
     EXPECT_EQ(Log().find("refused"), std::string::npos) << Log();
     // The device takes the list itself: one job, one cover page, the
@@ -507,7 +476,7 @@ TEST_F(FaxJob, TheEscapeReplacesTheStoredListAndRereadsTheOptions) {
         before = p->fax.list && p->fax.count == 1 && !p->fax.perDestination;
         SetItem(p, 380, 3);
     };
-    Print(items, 1, SendList(kThree), tweak);
+    PrintFax(items, 1, SendList(kThree), tweak);
     EXPECT_TRUE(before);
     EXPECT_EQ(escapeResult_, 1);
     EXPECT_EQ(endResult_, 0);
@@ -523,7 +492,7 @@ TEST_F(FaxJob, TheEscapeReplacesTheStoredListAndRereadsTheOptions) {
 
 TEST_F(FaxJob, TheStoredListServesWithoutAnEscape) {
     StoreList(SendList(kThree));
-    Print(kOneHeader, 1);
+    PrintFax(kOneHeader, 1);
     EXPECT_EQ(endResult_, 0);
     ASSERT_EQ(Headers().size(), 1u);
     EXPECT_EQ(FaxLines(Headers()[0]).size(), 3u);
@@ -532,7 +501,7 @@ TEST_F(FaxJob, TheStoredListServesWithoutAnEscape) {
     std::vector<BYTE> cut = SendList(kThree);
     cut.resize(cut.size() - FAXLIST_ENTRY_SIZE);
     StoreList(cut);
-    Print(kOneHeader, 1);
+    PrintFax(kOneHeader, 1);
     EXPECT_EQ(endResult_, 0);
     ASSERT_EQ(Headers().size(), 1u);
     EXPECT_TRUE(FaxLines(Headers()[0]).empty());
@@ -541,7 +510,7 @@ TEST_F(FaxJob, TheStoredListServesWithoutAnEscape) {
 TEST_F(FaxJob, AListTooShortForItsCountIsRefused) {
     std::vector<BYTE> list = SendList(kThree);
     list.resize(list.size() - 1);
-    Print(kOneHeader, 1, list);
+    PrintFax(kOneHeader, 1, list);
     EXPECT_EQ(escapeResult_, -1);
     EXPECT_EQ(endResult_, 0);
     ASSERT_EQ(Headers().size(), 1u);
@@ -554,7 +523,7 @@ class BareFaxJob : public FaxJob {
 };
 
 TEST_F(BareFaxJob, WithoutTheQuotedFormTheLinesAreBare) {
-    Print(kOneHeader, 1, SendList(kThree));
+    PrintFax(kOneHeader, 1, SendList(kThree));
     EXPECT_EQ(endResult_, 0);
     ASSERT_EQ(Headers().size(), 1u);
     EXPECT_EQ(FaxLines(Headers()[0]),
@@ -584,7 +553,7 @@ TEST_F(EncodedFaxJob, EncodedLinesCarryScrambledTexts) {
     dests[1].group6 = u"secret";
     dests[2].kind = 1;
     dests[2].number = u"fax@example.com";
-    Print(kOneHeader, 1, SendList(dests));
+    PrintFax(kOneHeader, 1, SendList(dests));
     EXPECT_EQ(endResult_, 0);
     ASSERT_EQ(Headers().size(), 1u);
     const std::vector<std::string> lines = FaxLines(Headers()[0]);

@@ -15,91 +15,13 @@
 #include "book.h"
 #include "krnv.h"
 #include "engine_fixture.h"
+#include "held_fixture.h"
 #include "replay.h"
 
 namespace vast::testing {
 namespace {
 
 using gdihost::Item;
-
-// One engine page as the recording engine saw it.
-struct Sheet {
-    int color = 0;     // the page size block's colour word
-    int tray = -1;     // the page block's tray code
-    int mode = 0;      // the colour block's mode word
-    std::string pages; // the logical pages drawn on it, "-" for none
-    std::vector<std::vector<float>> axes;
-};
-
-class HeldJob : public EngineTest {
-  protected:
-    // Prints pages 0..n-1, each drawing one rectangle whose left edge is
-    // 100 + its number; tweak changes the settings once the document is
-    // set up, draw replaces the rectangle.
-    void Print(std::vector<Item> items, unsigned pages,
-               const std::function<void(PDEV*)>& tweak = nullptr,
-               const std::function<void(PDEV*, unsigned)>& draw = nullptr) {
-        InstallEngine(engine_);
-        PDEV* p = Enable(std::move(items));
-        ASSERT_NE(p, nullptr);
-        pdev_ = p;
-        DocumentSteps steps;
-        steps.setUp = tweak;
-        steps.draw = [&](PDEV* pdev, unsigned n) {
-            if (draw) {
-                ASSERT_EQ(job_EnsurePageStarted(pdev), 0) << n;
-                draw(pdev, n);
-            } else {
-                DrawNumbered(pdev, n);
-            }
-        };
-        PrintDocument(p, u"held", pages, steps, &endResult_);
-    }
-
-    std::vector<Sheet> Sheets() {
-        std::vector<Sheet> sheets;
-        std::istringstream log(Log());
-        std::string line;
-        while (std::getline(log, line)) {
-            std::istringstream in(line);
-            std::string call;
-            in >> call;
-            if (call == "KR_StartPage") {
-                sheets.emplace_back();
-                std::sscanf(line.c_str(), "KR_StartPage color=%d tray=%d", &sheets.back().color,
-                            &sheets.back().tray);
-            } else if (sheets.empty()) {
-                continue;
-            } else if (call == "KR_SetColorParameter") {
-                std::sscanf(line.c_str(), "KR_SetColorParameter mode=%d", &sheets.back().mode);
-            } else if (call == "KR_DrawRectangle") {
-                float x = 0;
-                in >> x;
-                std::string& pages = sheets.back().pages;
-                pages += (pages.empty() ? "" : "+") + std::to_string(int(x) - 100);
-            } else if (call == "KR_SetAxis") {
-                std::vector<float> m(6);
-                for (float& v : m) {
-                    in >> v;
-                }
-                sheets.back().axes.push_back(m);
-            }
-        }
-        return sheets;
-    }
-    // The pages of every engine page, separated by blanks.
-    std::string Order() {
-        std::string out;
-        for (const Sheet& s : Sheets()) {
-            out += (out.empty() ? "" : " ") + (s.pages.empty() ? std::string("-") : s.pages);
-        }
-        return out;
-    }
-
-    PDEV* pdev_ = nullptr;
-    int endResult_ = -2;
-    std::string engine_ = "recengine";
-};
 
 class CollationJob : public HeldJob {
   protected:

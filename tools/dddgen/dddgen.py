@@ -1313,6 +1313,22 @@ def _v_fonts(d):
     return "manifest"
 
 
+@variant("fax-cover")
+def _v_fax_cover(d):
+    # Not damaged: the fax device with the font variant's device fonts, the
+    # header room of 4 fax lines of 160 bytes (tables 24 and 25), the
+    # cover's font numbers in general table 27 (font kind 1 the
+    # variable-pitch "Vast Serif", record key 4; kind 2 the Shift-JIS
+    # "Vast Mincho", key 5) and the cover form file in string entry 28.
+    _v_fax_device(d)
+    _v_fonts(d)
+    d["general"]["24"] = 4
+    d["general"]["25"] = 160
+    d["general"]["27"] = [4, 5]
+    d["general"]["28"] = ["FORMS\\COVER.FRM"]
+    return "manifest"
+
+
 class Usage(argparse.ArgumentParser):
     """Usage errors exit 2 with the usage on stderr; --help exits 0."""
 

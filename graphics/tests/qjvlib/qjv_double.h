@@ -5,10 +5,16 @@
 // in "QjvApi", the program file present and a build library of the double
 // linked in as the monitor library. Attach keeps a reference to the loaded
 // library so its log and copied records outlive the client's own release.
+//
+// The process never unloads such a library once loaded (its C++ runtime
+// symbols pin it), so each variant is set up under a file name of its own
+// (C:\Tallyfold\Client\QJVTEST.DLL, QJVTEST_NODATAEX.DLL, ...): a name
+// reused for another variant would reach the one loaded first.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -23,36 +29,48 @@ namespace vast::testing {
 class QjvDouble {
   public:
     static constexpr const char16_t* kProgram = u"C:\\Tallyfold\\Client\\Tracel.exe";
-    static constexpr const char16_t* kLibrary = u"C:\\Tallyfold\\Client\\QJVAPI.DLL";
 
     ~QjvDouble() { Detach(); }
 
     // Sets the monitor up in the sandbox at root: variant is the build
     // library ("qjvtest", "qjvtest_nodataex", "qjvtest_norequired");
     // program false leaves the program file out.
-    void Install(const std::string& root, const std::string& variant = "qjvtest", bool program = true) {
+    void Install(const std::string& root, const std::string& variant = "qjvtest",
+                 bool program = true) {
         namespace fs = std::filesystem;
         const fs::path folder = fs::path(root) / "c" / "tallyfold" / "client";
         fs::create_directories(folder);
-        fs::remove(folder / "libqjvapi.so");
-        fs::create_symlink(fs::path(LibraryDir()) / ("lib" + variant + ".so"), folder / "libqjvapi.so");
+        const std::string file = "lib" + variant + ".so";
+        fs::remove(folder / file);
+        fs::create_symlink(fs::path(LibraryDir()) / file, folder / file);
         if (program) {
             std::ofstream(folder / "tracel.exe") << "monitor";
         } else {
             fs::remove(folder / "tracel.exe");
         }
-        SetKey(kProgram, kLibrary);
+        name_.clear();
+        for (char c : variant) {
+            name_.push_back(char16_t(std::toupper(static_cast<unsigned char>(c))));
+        }
+        name_ += u".DLL";
+        library_ = u"C:\\Tallyfold\\Client\\" + name_;
+        SetKey(kProgram, library_.c_str());
     }
+    // The monitor library's full path and its file name.
+    const std::u16string& Library() const { return library_; }
+    const std::u16string& ModuleName() const { return name_; }
     // Writes the key's two values (null leaves a value out).
     static void SetKey(const char16_t* program, const char16_t* library) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kessa\\Tallyfold\\Client\\Tracel", 0, nullptr,
-                                  0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kessa\\Tallyfold\\Client\\Tracel",
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         const auto put = [&](const char16_t* name, const char16_t* value) {
             if (value) {
-                const DWORD bytes = DWORD((std::char_traits<char16_t>::length(value) + 1) * sizeof(char16_t));
-                ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), bytes),
+                const DWORD bytes =
+                    DWORD((std::char_traits<char16_t>::length(value) + 1) * sizeof(char16_t));
+                ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                                         bytes),
                           ERROR_SUCCESS);
             } else {
                 RegDeleteValueW(key, name);
@@ -66,7 +84,7 @@ class QjvDouble {
     // Loads the installed library and clears its log and script.
     void Attach() {
         Detach();
-        module_ = LoadLibraryW(kLibrary);
+        module_ = LoadLibraryW(library_.c_str());
         ASSERT_NE(module_, nullptr);
         Call<void (*)()>("QJVTEST_Clear")();
     }
@@ -105,6 +123,7 @@ class QjvDouble {
     }
 
     HMODULE module_ = nullptr;
+    std::u16string library_, name_;
 };
 
 } // namespace vast::testing

@@ -59,7 +59,8 @@ uint32_t Le32(const unsigned char* p) {
 }
 
 // Copies a record head and the job records its offset field points at.
-void Keep(const void* block, uint32_t headSize, uint32_t offsetField, uint32_t count, uint32_t jobSize) {
+void Keep(const void* block, uint32_t headSize, uint32_t offsetField, uint32_t count,
+          uint32_t jobSize) {
     const auto* b = static_cast<const unsigned char*>(block);
     g_head.assign(b, b + headSize);
     g_jobs.clear();
@@ -188,10 +189,10 @@ QJV_EXPORT int QjvExecTracel(void* handle) {
 // --- Entry points the client binds but never calls: a call is logged so a
 // test sees it.
 
-#define QJV_UNUSED(name)                              \
-    QJV_EXPORT int name(void* handle) {               \
-        Log(std::string(#name) + " " + Name(handle)); \
-        return 0;                                     \
+#define QJV_UNUSED(name)                                                                           \
+    QJV_EXPORT int name(void* handle) {                                                            \
+        Log(std::string(#name) + " " + Name(handle));                                              \
+        return 0;                                                                                  \
     }
 
 #ifndef QJV_WITHOUT_REQUIRED
