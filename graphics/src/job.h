@@ -90,6 +90,10 @@ int job_ShowSheet(PDEV* pdev);
 int job_EndEngineSheet(PDEV* pdev);
 // One empty engine page from a tray.
 int job_InsertBlankPage(PDEV* pdev, WORD tray);
+// Whether an empty back side must be printed: kind 2 asks about the
+// separator tray, kinds 0 and 1 about the pending back of the current
+// sheet (1 only for reverse order or manual duplex). 1 or 0.
+int job_NeedsBlankBack(PDEV* pdev, DWORD kind);
 // The pending back side of a two-sided sheet: a blank one is printed with
 // force (always for reverse order and manual duplex), stored in a held job.
 int job_FinishBackSide(PDEV* pdev, BOOL force);

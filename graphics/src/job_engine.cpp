@@ -59,9 +59,37 @@ bool AutoColor(const JOBSETTINGS& s) {
 }
 
 // Manual duplex and jobs written to a file start their job at the
-// document end: the header of the first needs the sheet count.
-bool DefersJobStart(const JOBSETTINGS& s) {
-    return s.manualDuplex || s.jobToFile;
+// document end: the header of the first needs the sheet count, and so
+// does a job whose manual duplex a change of paper switched off. A
+// booklet whose header carries its side count waits for all its pages
+// too (they are all held to the document end anyway).
+bool DefersJobStart(const PDEV* p) {
+    const JOBSETTINGS& s = p->settings;
+    return s.manualDuplex || s.jobToFile || s.bookletExtra || p->job.duplexSwitchedOff;
+}
+
+// The manual-duplex paper check: true when this engine page's paper
+// differs from the job's first, which switches manual duplex off.
+bool DuplexPaperChanged(PDEV* p) {
+    if (!p->settings.manualDuplex) {
+        return false;
+    }
+    if (!p->job.duplexPaperKept) {
+        p->job.duplexPaper = p->layout.current;
+        p->job.duplexPaperKept = 1;
+        return false;
+    }
+    if (std::memcmp(&p->job.duplexPaper, &p->layout.current, sizeof(PAPERREC)) == 0) {
+        return false;
+    }
+    // The backs cannot be fed again by hand onto fronts of two papers:
+    // the rest of the job plays its pages in order, and its header tells
+    // the printer so.
+    trc_Printf(u"job_StartSheet: the paper changed at engine page %d, manual duplex is off",
+               int(p->job.enginePage));
+    p->settings.manualDuplex = 0;
+    p->job.duplexSwitchedOff = 1;
+    return true;
 }
 
 // Pages kept to the document end (a file job's pages too).
@@ -459,6 +487,21 @@ int job_InsertBlankPage(PDEV* p, WORD tray) {
     return result ? -1 : 0;
 }
 
+int job_NeedsBlankBack(PDEV* p, DWORD kind) {
+    const JOBSETTINGS& s = p->settings;
+    if (s.duplex != 2) {
+        return 0;
+    }
+    if (kind == 2) {
+        return job_CanPrintTwoSided(p, &p->layout.current, s.separatorTray);
+    }
+    if (p->sheet.side != 1 || s.booklet ||
+        !job_CanPrintTwoSided(p, &p->layout.current, p->layout.currentTray)) {
+        return 0;
+    }
+    return s.reverseOrder || s.manualDuplex ? 1 : 0;
+}
+
 int job_FinishBackSide(PDEV* p, BOOL force) {
     const JOBSETTINGS& s = p->settings;
     if (s.reverseOrder || s.manualDuplex) {
@@ -542,16 +585,23 @@ int job_StartSheet(PDEV* p) {
         p->job.pageColor = decided;
     }
     dst_ResetCache(p->drawState);
-    if (p->job.enginePage > 0) {
-        const DWORD sides = p->layout.duplexBinding ? 2 : 1;
-        if (p->sheet.side >= sides) {
-            p->sheet.side = 0;
-            ++p->sheet.physicalSheet;
-        }
-    }
     if (p->settings.fit || p->settings.separatorMode == 1) {
         const WORD tray = job_ChooseTray(p);
         p->layout.currentTray = tray ? tray : 7;
+    }
+    const bool paperChanged = DuplexPaperChanged(p);
+    if (paperChanged && p->layout.duplexBinding &&
+        job_FinishBackSide(p, job_NeedsBlankBack(p, 0)) != 0) {
+        p->job.state &= ~JOB_SHEET;
+        return -1;
+    }
+    if (p->job.enginePage > 0) {
+        // A changed paper always starts a new physical sheet.
+        const DWORD sides = p->layout.duplexBinding ? 2 : 1;
+        if (paperChanged || p->sheet.side >= sides) {
+            p->sheet.side = 0;
+            ++p->sheet.physicalSheet;
+        }
     }
     if (HoldSheet(p) != 0) {
         p->job.state &= ~JOB_SHEET;
@@ -673,7 +723,7 @@ int job_EndStoredDocument(PDEV* p) {
         // One job per destination, each behind its cover.
         result |= store_ReplayFax(p);
     } else if (s.holdPages || s.booklet) {
-        if (DefersJobStart(s)) {
+        if (DefersJobStart(p)) {
             result |= job_StartJob(p, 0);
         }
         result |= s.holdPages ? store_ReplayHeld(p) : store_ReplayBooklet(p);
@@ -698,7 +748,7 @@ int job_SetupDocument(PDEV* p) {
             // Each destination gets its own job at the document end.
             fax_KeepCoverPaper(p);
             p->settings.holdPages = 1;
-        } else if (!DefersJobStart(p->settings)) {
+        } else if (!DefersJobStart(p)) {
             result = job_StartJob(p, 0);
             if (result == 0 && p->faxDevice && p->fax.cover) {
                 BYTE record[FAXDEST_RECORD_SIZE];

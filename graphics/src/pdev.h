@@ -118,6 +118,13 @@ typedef struct _JOBSTATE {
     DWORD replayPass;     // 0; 1 or 2 in the manual-duplex passes; 4 while counting
     DWORD countedSheets;  // sheets counted for the manual-duplex job header
     WORD pageColorCount;  // distinct colours of the page being replayed (colour test)
+    // Manual duplex needs one paper for the whole job: the first engine
+    // page's paper is kept, and a later page on another paper switches
+    // manual duplex off for the rest of the job (the header then says so
+    // with the side-two start 0xFFFF).
+    PAPERREC duplexPaper;
+    DWORD duplexPaperKept;
+    DWORD duplexSwitchedOff;
 } JOBSTATE;
 
 // What the document brings beside its settings.

@@ -20,6 +20,7 @@
 #include "common/services/b64.h"
 #include "common/services/res.h"
 #include "common/services/str.h"
+#include "book.h"
 #include "dst.h"
 #include "eng.h"
 #include "esc.h"
@@ -641,6 +642,51 @@ struct AttrWalk {
     ~AttrWalk() { pjl_ReleaseLibrary(&ctx); }
 };
 
+// The side-two start of the header: a manual-duplex job starts its second
+// side after the sheets its stored pages take; a job whose manual duplex a
+// change of paper switched off says so with 0xFFFF.
+WORD Side2Start(PDEV* p) {
+    p->job.countedSheets = 0;
+    store_CountManualDuplexSheets(p);
+    return p->job.duplexSwitchedOff ? WORD(0xFFFF) : WORD(p->job.countedSheets + 1);
+}
+
+// The booklet value of the header: the sheet sides of one booklet of all
+// the document's pages; 0 (to be filled in later) before any page.
+WORD BookletValue(const PDEV* p) {
+    const WORD pages = p->job.pagesSent;
+    if (!p->settings.bookletExtra || pages == 0) {
+        return 0;
+    }
+    return static_cast<WORD>(book_SideCount(0, WORD(pages - 1), p->settings.bookletCover));
+}
+
+// The booklet attribute of the header's built-in attributes, for a
+// booklet of kind 1 whose printer takes the side count: its value, or
+// blanks the length of its longest form while the value is still 0.
+int WriteBookletAttribute(PDEV* p, PJLTEXT* t) {
+    const bool cap45 = Cap(p, 0xFFFF0000u + 45);
+    const bool wanted =
+        ddi_GetItemValue(p, 321) == 2 && Cap(p, 0xFFFF0000u + 26) &&
+        (ddi_GetItemValue(p, 446) & 0xFF) == 1 &&
+        (cap45 ? (ddi_GetItemValue(p, 465) & 0xFF) == 2 : ddi_GetItemValue(p, 1328) == 1) &&
+        !(Cap(p, 0xFFFF0000u + 42) && (ddi_GetItemValue(p, 334) & 0xFF) == 3);
+    if (!wanted) {
+        return 0;
+    }
+    const bool quoted = Cap(p, kCapQuoted);
+    const WORD value = BookletValue(p);
+    char line[64];
+    if (value == 0) {
+        std::snprintf(line, sizeof line, "%*s\n", quoted ? 38 : 20, "");
+    } else if (quoted) {
+        std::snprintf(line, sizeof line, "@PJL SET JOBATTR=\"@BKTP=%d\"\n", int(value));
+    } else {
+        std::snprintf(line, sizeof line, "@BKTP=%d\n", int(value));
+    }
+    return Ascii(t, line) < 0 ? -310 : 0;
+}
+
 int WriteAttributes(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
     const bool quoted = Cap(p, kCapQuoted);
     AttrWalk walk(p);
@@ -656,9 +702,13 @@ int WriteAttributes(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
         auto* r = reinterpret_cast<DDDREC_JOBATTR*>(rec);
         int result = 0;
         if (r->keyword && r->keyword[0] == u'%') {
-            // The built-in attributes: the job-language library's lines.
-            const int w = pjl_WriteLibraryLines(t, &walk.ctx);
-            result = w < 0 ? w : 0;
+            // The built-in attributes: the booklet's, the job-language
+            // library's lines.
+            result = WriteBookletAttribute(p, t);
+            const int w = result == 0 ? pjl_WriteLibraryLines(t, &walk.ctx) : 0;
+            if (w < 0) {
+                result = w;
+            }
             const WORD cls = ddd_GetDeviceClass(p->dddMain);
             if (result == 0 && (cls == 2 || (cls == 4 && ddi_GetItemValue(p, 334) == 5 &&
                                              ddi_GetItemValue(p, 4125) != 0))) {
@@ -937,6 +987,7 @@ LONG pjl_GetHeaderSize(PDEV* p) {
     return size;
 }
 
+
 LONG pjl_BuildHeader(PDEV* p, PJLTEXT* t, WORD entry) {
     if (pjl_AppendBytes(t, kUel, 9) < 0) {
         return -310;
@@ -970,12 +1021,8 @@ LONG pjl_BuildHeader(PDEV* p, PJLTEXT* t, WORD entry) {
         }
     }
     if (Cap(p, kCapSide2) && ddi_GetItemValue(p, 16) != 1) {
-        // A manual-duplex job starts its second side after the sheets its
-        // stored pages take.
-        p->job.countedSheets = 0;
-        store_CountManualDuplexSheets(p);
         std::snprintf(line, sizeof line, "@PJL SET IWASIDE2START=%5d\n",
-                      static_cast<int>(WORD(p->job.countedSheets + 1)));
+                      static_cast<int>(Side2Start(p)));
         if (Ascii(t, line) < 0) {
             return -310;
         }
@@ -991,11 +1038,14 @@ int job_BuildJobText(PDEV* p, BOOL header, WORD entry) {
     if (header && esc_HasJobTextTable(p)) {
         // A header the interface library made: sent as received, but for
         // the side-two line of a manual-duplex job, which starts like the
-        // header built here.
+        // header built here, and the booklet's side count.
         PJLTEXT t{};
         BYTE* ready = nullptr;
-        const BOOL side2 = p->settings.manualDuplex != 0;
-        int result = esc_GetReadyHeader(p, entry, side2, 1, FALSE, 0, &t, &ready);
+        const BOOL side2 = p->settings.manualDuplex || p->job.duplexSwitchedOff;
+        const WORD side2Start = side2 ? Side2Start(p) : 0;
+        const BOOL booklet = p->settings.bookletExtra != 0;
+        int result = esc_GetReadyHeader(p, entry, side2, side2Start, booklet, BookletValue(p), &t,
+                                        &ready);
         if (result == 0) {
             result = Send(p, t, TRUE) ? -1 : 0;
         }

@@ -80,6 +80,31 @@ int PlayAxisRecord(PDEV* p, WORD length, DWORD flags, const float* transform) {
     return cmd_SetAxis(p->stream, m);
 }
 
+// A stream that records what it plays (a print file, or the printer with
+// its copy file) keeps the page's recorded commands as well: they are
+// copied from the store before the player reads them, so the file holds
+// the page's drawing between the page records the replay writes.
+int CopyCommands(JOBSTREAM* s, BYTE* buffer, DWORD capacity) {
+    if (s->mode != OUTMODE_FILE && s->mode != OUTMODE_PRINTER_FILE) {
+        return 0;
+    }
+    const DWORD start = s->cursor.position;
+    for (;;) {
+        const int n = store_ReadPageData(s, capacity, buffer);
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (strm_Write(s, DWORD(n), buffer) < 0) {
+            return -1;
+        }
+    }
+    s->cursor.position = start;
+    return 0;
+}
+
 // One side's pages on their halves: the half transform of a played page.
 int HalfTransform(PDEV* p, WORD page, DWORD half, float m[6]) {
     STOREDIRENTRY entry{};
@@ -117,7 +142,8 @@ int store_ReplayPages(PDEV* p, WORD page, DWORD flags, BYTE colorCode, const flo
     BYTE buffer[REPLAY_CHUNK];
     int result = 0;
     while (result == 0) {
-        if (cmd_Replay(p->stream, REPLAY_CHUNK, buffer) != 0) {
+        if (CopyCommands(p->stream, buffer, REPLAY_CHUNK) != 0 ||
+            cmd_Replay(p->stream, REPLAY_CHUNK, buffer) != 0) {
             result = -1;
             break;
         }
@@ -428,6 +454,8 @@ int store_CountManualDuplexSheets(PDEV* p) {
     p->job.replayPass = pass;
     const WORD copies = p->settings.driverCollation && p->settings.copies ? p->settings.copies : 1;
     p->job.countedSheets = copies * (p->job.countedSheets / 2);
+    p->job.duplexPaper = PAPERREC{};
+    p->job.duplexPaperKept = 0;
     return -1;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -104,11 +105,33 @@ class HeldJob : public EngineTest {
         return out;
     }
 
+    // A job written to a file, its copy file's folder and name set in the
+    // devmode's extension.
+    static void WriteToFile(PDEV* p, const std::u16string& folder, const std::u16string& name) {
+        ASSERT_TRUE(p->settings.jobToFile);
+        for (auto [id, text] : {std::pair{WORD(1829), folder}, std::pair{WORD(338), name}}) {
+            LPCWSTR value = text.c_str();
+            ASSERT_EQ(item_SetValue(id, &p->devmode, p->devData, ITEMTYPE_STRING,
+                                    DWORD((text.size() + 1) * 2), &value),
+                      ITEM_OK);
+        }
+    }
+
     PDEV* pdev_ = nullptr;
     // Called on each page before its first drawing starts it.
     std::function<void(PDEV*, SURFOBJ*, unsigned)> beforeDrawing_;
     int endResult_ = -2;
     std::string engine_ = "recengine";
+};
+
+class CollationJob : public HeldJob {
+  protected:
+    std::string Model() const override { return "variants/collation"; }
+};
+
+class ManualDuplexJob : public HeldJob {
+  protected:
+    std::string Model() const override { return "variants/manual-duplex"; }
 };
 
 } // namespace vast::testing

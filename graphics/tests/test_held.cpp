@@ -23,16 +23,6 @@ namespace {
 
 using gdihost::Item;
 
-class CollationJob : public HeldJob {
-  protected:
-    std::string Model() const override { return "variants/collation"; }
-};
-
-class ManualDuplexJob : public HeldJob {
-  protected:
-    std::string Model() const override { return "variants/manual-duplex"; }
-};
-
 TEST_F(HeldJob, ReverseOrderPlaysTheLastPageFirst) {
     Print({{1312, ITEMTYPE_BYTE, 1}}, 5);
     EXPECT_EQ(endResult_, 0);
@@ -249,16 +239,7 @@ TEST_F(HeldJob, AutomaticColourStartsEachPageWithItsColour) {
 
 TEST_F(HeldJob, AFileJobPlaysEveryPage) {
     // The copy file's folder and name come with the devmode's extension.
-    auto copyFile = [](PDEV* p) {
-        ASSERT_TRUE(p->settings.jobToFile);
-        for (auto [id, text] : {std::pair{WORD(1829), std::u16string(u"C:\\copies")},
-                                std::pair{WORD(338), std::u16string(u"report")}}) {
-            LPCWSTR value = text.c_str();
-            ASSERT_EQ(item_SetValue(id, &p->devmode, p->devData, ITEMTYPE_STRING,
-                                    DWORD((text.size() + 1) * 2), &value),
-                      ITEM_OK);
-        }
-    };
+    auto copyFile = [](PDEV* p) { WriteToFile(p, u"C:\\copies", u"report"); };
     Print({{336, ITEMTYPE_BYTE, 1}}, 3, copyFile);
     EXPECT_EQ(endResult_, 0);
     // The job starts at the document end, then every stored page reaches

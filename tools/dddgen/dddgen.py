@@ -1177,6 +1177,18 @@ def _v_manual_duplex(d):
     return "manifest"
 
 
+@variant("booklet-extra")
+def _v_booklet_extra(d):
+    # Sound, with capability 0x4000000 (bit 26): the header carries the
+    # booklet's side count; the booklet kind offers kind 1 (even sets).
+    d["general"]["26"] = int(d["general"].get("26", 0)) | 0x4000000
+    for value in d.values():
+        for item in value if isinstance(value, list) else []:
+            if isinstance(item, dict) and item.get("funcid") == 446:
+                item["options"] = item["options"] + [{"name": "Sets", "value": 1}]
+    return "manifest"
+
+
 @variant("type19-old")
 def _v_type19_old(d):
     # A type 19 record in a file older than the format that introduced it.

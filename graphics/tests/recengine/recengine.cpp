@@ -219,6 +219,13 @@ REC_EXPORT int32_t KR_SendJobHeader(void* h, const void* blob) {
         if (at != std::string::npos) {
             rest = "side2=" + I(std::atol(text.c_str() + at + key.size()));
         }
+        // And the booklet's side count of a header that carries one.
+        const std::string booklet = "@BKTP=";
+        const size_t bk = text.find(booklet);
+        if (bk != std::string::npos) {
+            rest += (rest.empty() ? "" : " ") + std::string("booklet=") +
+                    I(std::atol(text.c_str() + bk + booklet.size()));
+        }
     }
     return Log("KR_SendJobHeader", Valid(h) && blob, rest);
 }
