@@ -190,6 +190,25 @@ int eng_Setup(PDEV* p) {
     return eng_Initialize(p);
 }
 
+int eng_Reopen(PDEV* p) {
+    JOBSTREAM* s = p ? p->stream : nullptr;
+    ENGINECTX* ctx = s ? s->engine : nullptr;
+    if (!ctx || !ctx->functions || !s->printer) {
+        return -1;
+    }
+    int result = 0;
+    if (ctx->handle) {
+        result = ctx->functions->Finalize(ctx->handle);
+        ctx->handle = nullptr;
+    }
+    eng_DropPending(s);
+    FreeBlock(s, &ctx->outputDescriptor);
+    if (eng_MakeOutputDescriptor(p, ctx) != 0 || eng_Initialize(p) != 0) {
+        return -1;
+    }
+    return result == 0 ? 0 : -1;
+}
+
 int eng_Shutdown(JOBSTREAM* s) {
     if (!s || !s->engine) {
         return 0;

@@ -223,6 +223,10 @@ int eng_Initialize(struct _PDEV* pdev);
 // Finalises the engine and frees the context: KR_Finalize's result, or 0
 // when there is nothing to finalise. Harmless when called again.
 int eng_Shutdown(struct _JOBSTREAM* stream);
+// The engine writes through the printer handle it was initialised with:
+// finalises it and initialises it again on the job stream's current output
+// (a fax destination's raw job), keeping the library bound. 0 or -1.
+int eng_Reopen(struct _PDEV* pdev);
 // The engine library's path from the data file's name: "?S" or "?s" (the
 // last '?' between index 1 and four characters before the end) becomes
 // "zd". FALSE when that '?' is followed by another character (the path is

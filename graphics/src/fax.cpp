@@ -17,6 +17,7 @@
 #include "common/services/res.h"
 #include "common/services/str.h"
 #include "dst.h"
+#include "eng.h"
 #include "fnt.h"
 #include "job.h"
 #include "lay.h"
@@ -648,6 +649,20 @@ int fax_EndMonitor(PDEV* p, BOOL success) {
     return success ? qjv_RunTracel(monitor) : qjv_EndTracel(monitor);
 }
 
+namespace {
+
+// Drops a destination's raw job unprinted: the stream lets go of it and its
+// printer handle is closed.
+void DropRawJob(PDEV* p, HANDLE raw) {
+    if (p->stream && p->stream->printer == raw) {
+        strm_Close(p->stream);
+    }
+    AbortPrinter(raw);
+    ClosePrinter(raw);
+}
+
+} // namespace
+
 int store_ReplayFax(PDEV* p) {
     const WORD count = p->fax.destinations;
     if (!p->fax.list || count == 0 || count > p->fax.count) {
@@ -662,10 +677,24 @@ int store_ReplayFax(PDEV* p) {
             result = -1;
             break;
         }
-        if (i > 0 && job_OpenRawJob(p, p->doc.outputName[0] ? p->doc.outputName : nullptr,
-                                    p->doc.documentName) != 0) {
-            result = -1;
-            break;
+        HANDLE raw = nullptr;
+        if (i > 0) {
+            if (job_OpenRawJob(p, p->doc.outputName[0] ? p->doc.outputName : nullptr,
+                               p->doc.documentName) != 0) {
+                result = -1;
+                break;
+            }
+            raw = p->stream->printer;
+            // The engine writes through the printer handle it was started
+            // on: started again on the raw job, this destination's header
+            // and pages go into the destination's own job with its cover.
+            if (eng_Reopen(p) != 0) {
+                trc_Printf(u"store_ReplayFax: the engine cannot write to destination %d's job", i);
+                DropRawJob(p, raw);
+                result = -1;
+                break;
+            }
+            dst_ResetCache(p->drawState);
         }
         one |= job_StartJob(p, i);
         if (one == 0 && p->fax.cover) {
@@ -677,7 +706,14 @@ int store_ReplayFax(PDEV* p) {
         one |= job_EndJob(p);
         // Destination 0 ends the document's own spool job, the others
         // their raw jobs; each output closed gets its monitor run.
-        const bool closed = job_CloseRawJob(p) == 0;
+        bool closed = false;
+        if (raw && job_IsAborted(p)) {
+            // The abort let go of the stream's raw job without ending it:
+            // the half-written destination is dropped, its handle closed.
+            DropRawJob(p, raw);
+        } else {
+            closed = job_CloseRawJob(p) == 0;
+        }
         fax_EndMonitor(p, one == 0 && closed);
         result |= one | (closed ? 0 : -1);
         if (job_IsAborted(p)) {

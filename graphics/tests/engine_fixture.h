@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,51 @@ class EngineTest : public GfxTest {
                                 DWORD((text.size() + 1) * sizeof(char16_t)), &value),
                   ITEM_OK)
             << id;
+    }
+    // Drives one document on a PDEV as GDI does: the document's spool job
+    // (its id in *spoolJob), DrvStartDoc, `started`, then for each page
+    // DrvStartPage, the document set-up and `setUp` before the first page's
+    // drawing, `draw(p, surface, n)`, DrvSendPage; then the job's document end (its
+    // result in *endResult), DrvEndDoc and the spool job's end.
+    struct DocumentSteps {
+        std::function<void(PDEV*)> started, setUp;
+        std::function<void(PDEV*, SURFOBJ*, unsigned)> draw;
+    };
+    void PrintDocument(PDEV* p, const char16_t* name, unsigned pages, const DocumentSteps& steps,
+                       int* endResult, DWORD* spoolJob = nullptr) {
+        HSURF s = ddi_EnableSurface(reinterpret_cast<DHPDEV>(p));
+        SURFOBJ* so = EngLockSurface(s);
+        DOC_INFO_1W info = {const_cast<LPWSTR>(name), nullptr, const_cast<LPWSTR>(u"RAW")};
+        const DWORD job = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info));
+        if (spoolJob) {
+            *spoolJob = job;
+        }
+        ASSERT_NE(job, 0u);
+        ASSERT_TRUE(ddi_StartDoc(so, const_cast<LPWSTR>(name), 1));
+        if (steps.started) {
+            steps.started(p);
+        }
+        for (unsigned n = 0; n < pages; ++n) {
+            ASSERT_TRUE(ddi_StartPage(so));
+            if (n == 0) {
+                ASSERT_EQ(job_SetupDocument(p), 0);
+                if (steps.setUp) {
+                    steps.setUp(p);
+                }
+            }
+            steps.draw(p, so, n);
+            ASSERT_TRUE(ddi_SendPage(so)) << n;
+        }
+        *endResult = job_EndDoc(p);
+        ASSERT_TRUE(ddi_EndDoc(so, 0));
+        EndDocPrinter(printer_);
+        EngUnlockSurface(so);
+        ddi_DisableSurface(reinterpret_cast<DHPDEV>(p));
+    }
+    // Draws a page's rectangle whose left edge is 100 + its number.
+    static void DrawNumbered(PDEV* p, unsigned n) {
+        ASSERT_EQ(job_EnsurePageStarted(p), 0) << n;
+        ASSERT_EQ(dst_DrawRectangle(p->drawState, LONG(100 + n), 0, LONG(101 + n), 1), 0);
     }
     // Host files in the sandbox's temporary folder.
     std::vector<std::string> TempFiles() {

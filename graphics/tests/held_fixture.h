@@ -39,35 +39,20 @@ class HeldJob : public EngineTest {
         PDEV* p = Enable(std::move(items));
         ASSERT_NE(p, nullptr);
         pdev_ = p;
-        HSURF s = ddi_EnableSurface(reinterpret_cast<DHPDEV>(p));
-        SURFOBJ* so = EngLockSurface(s);
-        DOC_INFO_1W info = {const_cast<LPWSTR>(u"held"), nullptr, const_cast<LPWSTR>(u"RAW")};
-        ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
-        ASSERT_TRUE(ddi_StartDoc(so, const_cast<LPWSTR>(u"held"), 1));
-        for (unsigned n = 0; n < pages; ++n) {
-            ASSERT_TRUE(ddi_StartPage(so));
-            if (n == 0) {
-                ASSERT_EQ(job_SetupDocument(p), 0);
-                if (tweak) {
-                    tweak(p);
-                }
-            }
+        DocumentSteps steps;
+        steps.setUp = tweak;
+        steps.draw = [&](PDEV* pdev, SURFOBJ* so, unsigned n) {
             if (beforeDrawing_) {
-                beforeDrawing_(p, so, n);
+                beforeDrawing_(pdev, so, n);
             }
-            ASSERT_EQ(job_EnsurePageStarted(p), 0) << n;
             if (draw) {
-                draw(p, n);
+                ASSERT_EQ(job_EnsurePageStarted(pdev), 0) << n;
+                draw(pdev, n);
             } else {
-                ASSERT_EQ(dst_DrawRectangle(p->drawState, LONG(100 + n), 0, LONG(101 + n), 1), 0);
+                DrawNumbered(pdev, n);
             }
-            ASSERT_TRUE(ddi_SendPage(so)) << n;
-        }
-        endResult_ = job_EndDoc(p);
-        ASSERT_TRUE(ddi_EndDoc(so, 0));
-        EndDocPrinter(printer_);
-        EngUnlockSurface(so);
-        ddi_DisableSurface(reinterpret_cast<DHPDEV>(p));
+        };
+        PrintDocument(p, u"held", pages, steps, &endResult_);
     }
 
     // A booklet of numbered pages; settings adjusts the job settings as

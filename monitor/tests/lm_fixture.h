@@ -7,11 +7,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "LmEntry.h"
@@ -47,6 +53,52 @@ inline bool Eventually(const std::function<bool()>& condition) {
         std::this_thread::yield();
     }
     return true;
+}
+
+// Every thread of the process but the calling one, by id: its scheduling
+// state and how often it has been switched out. False when one cannot be read.
+inline bool ThreadStates(std::map<std::string, std::pair<char, long>>& out) {
+    out.clear();
+    const std::string self = std::to_string(long(::gettid()));
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::string id = entry.path().filename().string();
+        if (id == self) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue; // it has just ended
+        }
+        size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) {
+            return false;
+        }
+        std::ifstream status(entry.path() / "status");
+        long switches = 0;
+        for (std::string l; std::getline(status, l);) {
+            if (l.find("ctxt_switches:") != std::string::npos) {
+                switches += std::atol(l.c_str() + l.find(':') + 1);
+            }
+        }
+        out[id] = {line[close + 2], switches};
+    }
+    return !ec;
+}
+// The process stands still: every other thread is blocked (sleeping in the
+// kernel), and none of them ran between two looks.
+inline bool ProcessAtRest() {
+    std::map<std::string, std::pair<char, long>> first, second;
+    auto blocked = [](const auto& states) {
+        for (const auto& [id, state] : states) {
+            if (state.first != 'S') {
+                return false;
+            }
+        }
+        return true;
+    };
+    return ThreadStates(first) && blocked(first) && ThreadStates(second) && first == second;
 }
 
 inline std::vector<BYTE> Bytes(const std::string& s) {
@@ -230,6 +282,88 @@ class MonitorTest : public vast::testing::SandboxTest {
             EXPECT_EQ(n, 320u);
             all.push_back({vast::load_le32(b + 288), vast::load_le32(b + 292)});
         }
+    }
+
+    // --- The manual clock --------------------------------------------------------
+    // With the clock run by hand (SetManualClock), a test drives it through
+    // the helpers below. The clock moves on only while every other thread of
+    // the process is blocked — the spooler's call, the monitor's threads and
+    // the simulator's alike, whether in a timed wait, on a lock or reading a
+    // socket — and then to the earliest deadline of the timed waits. So a
+    // wait (for the port mutex, say) never times out while the thread it
+    // waits for is still at work, and the monitor's rounds and pauses come in
+    // clock order however loaded the machine is.
+
+    // One step of the clock when the process stands still. False when it
+    // does not, or no thread waits on the clock.
+    static bool StepClock() {
+        uint64_t ms = 0;
+        if (!ProcessAtRest() || !vast::testing::NextTimedWait(&ms)) {
+            return false;
+        }
+        if (ms > 0) {
+            vast::testing::AdvanceClock(ms);
+        }
+        return true;
+    }
+    // Drives the clock until `done` holds (10 s of real time at most).
+    static bool DriveClockUntil(const std::function<bool()>& done) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            if (!StepClock()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+        return true;
+    }
+    // Runs `call` as the spooler's thread would while this thread drives the
+    // clock; what it returned and its last error come back.
+    template <class Call> auto OnClock(Call call) -> decltype(call()) {
+        if constexpr (std::is_void_v<decltype(call())>) {
+            RunOnClock(call);
+        } else {
+            decltype(call()) result{};
+            RunOnClock([&] { result = call(); });
+            return result;
+        }
+    }
+    void RunOnClock(const std::function<void()>& call) {
+        std::atomic<bool> done{false};
+        DWORD error = 0;
+        std::thread spooler([&] {
+            call();
+            error = GetLastError();
+            done = true;
+        });
+        if (!DriveClockUntil([&] { return done.load(); })) {
+            ADD_FAILURE() << "the spooler's call did not end on the clock; letting it run";
+            vast::testing::SetManualClock(false);
+        }
+        spooler.join();
+        SetLastError(error); // the call's last error, as its caller would see it
+    }
+    // Eventually, with the clock driven while the condition waits.
+    static bool EventuallyOnClock(const std::function<bool()>& condition) {
+        return DriveClockUntil(condition);
+    }
+    // Waits until the process stands still with the next deadline at least
+    // `ms` away (a worker's round wait); shorter pauses on the way pass.
+    static bool AtRestUntilAWaitOf(uint64_t ms = 2000) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            uint64_t next = 0;
+            if (!ProcessAtRest()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            } else if (!vast::testing::NextTimedWait(&next) || next >= ms) {
+                return true;
+            } else {
+                vast::testing::AdvanceClock(next);
+            }
+        }
+        return false;
     }
 
     vast::sim::SimPrinter sim;

@@ -8,8 +8,38 @@ namespace {
 
 using namespace lmtest;
 
+// The clock runs by hand: the spooler's calls run on a thread of their own
+// while the test drives the clock (lm_fixture.h), so the poll thread's rounds
+// and every pause and time-out of the monitor come in clock order.
 class Jobs : public MonitorTest {
   protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        vast::testing::SetManualClock(true);
+    }
+    void TearDown() override {
+        vast::testing::SetManualClock(false); // closing the ports sleeps
+        MonitorTest::TearDown();
+    }
+
+    // The spooler's calls, on the clock.
+    HANDLE Open(const std::u16string& name = u"USB001") {
+        return OnClock([&] { return MonitorTest::Open(name); });
+    }
+    vast::spoolhost::JobResult Print(HANDLE port, const std::string& data, DWORD* jobId = nullptr,
+                                     size_t chunk = 4096) {
+        return OnClock([&] { return MonitorTest::Print(port, data, jobId, chunk); });
+    }
+    BOOL StartDoc(HANDLE port, DWORD jobId) {
+        return OnClock([&] { return MonitorTest::StartDoc(port, jobId); });
+    }
+    void WriteAll(HANDLE port, const std::string& data) {
+        OnClock([&] { MonitorTest::WriteAll(port, data); });
+    }
+    BOOL EndDoc(HANDLE port) {
+        return OnClock([&] { return host->Monitor()->pfnEndDocPort(port); });
+    }
+
     // The id the monitor put on the JOB line of the capture.
     static std::string JobLineId(const std::string& capture) {
         size_t at = capture.find("@PJL JOB NAME=\"");
@@ -56,7 +86,7 @@ TEST_F(Jobs, UsbJobIsWrappedInHeaderAndTrailer) {
     EXPECT_EQ(events.back().kind, vast::sim::JobEvent::End);
     EXPECT_EQ(events.back().name, jobId);
     // Confirmed once the printer has reported the job's end.
-    EXPECT_TRUE(Eventually([&] { return JobStatus(kPrinter, id) == 0xFFFFFFFFu; }));
+    EXPECT_TRUE(EventuallyOnClock([&] { return JobStatus(kPrinter, id) == 0xFFFFFFFFu; }));
 }
 
 TEST_F(Jobs, HeaderGoingOutInPartReportsNothingUntilTheRestHasGone) {
@@ -120,10 +150,10 @@ TEST_F(Jobs, FailedPartialTrailerKeepsOnlyTheUnsentTail) {
     // stalls for a while and takes the rest afterwards.
     sim.AddFault({vast::sim::Fault::PartialTimeout, 1, 1, 20});
     sim.AddFault({vast::sim::Fault::Stall, 2, 10, 0});
-    ASSERT_TRUE(host->Monitor()->pfnEndDocPort(port));
+    ASSERT_TRUE(EndDoc(port));
     // The poll thread offers the rest once the printer takes data again.
     const size_t whole = 136 + job.size() - 9 + 51;
-    EXPECT_TRUE(Eventually([&] { return sim.Input().size() >= whole; }));
+    EXPECT_TRUE(EventuallyOnClock([&] { return sim.Input().size() >= whole; }));
     std::string capture = Text(sim.Input());
     std::string jobId = JobLineId(capture);
     EXPECT_EQ(capture.substr(136 + job.size() - 9, 51),
@@ -156,10 +186,32 @@ TEST_F(Jobs, DroppedConnectionFailsTheWrite) {
     HANDLE port = Open();
     sim.AddFault({vast::sim::Fault::DisconnectAtByte, 136 + 500, 1, 0});
     std::string job = DriverJob(std::string(5000, 'D'));
-    auto r = Print(port, job);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, DWORD(WSAECONNRESET));
-    EXPECT_GE(r.failedWrites, 1u);
+    ASSERT_TRUE(StartDoc(port, SpoolJob(kPrinter, job)));
+    // The poll thread's first round is over before job data goes out: the
+    // write meets the dropped connection first, not a status read.
+    ASSERT_TRUE(AtRestUntilAWaitOf(2000));
+    struct Outcome {
+        BOOL ok = TRUE;
+        DWORD error = 0;
+        size_t taken = 0;
+    };
+    Outcome o = OnClock([&] {
+        Outcome o;
+        std::vector<BYTE> bytes = Bytes(job);
+        // The spooler's writes of 4,096 bytes until one fails.
+        for (int calls = 0; o.ok && o.taken < bytes.size() && calls < 100; ++calls) {
+            DWORD n = DWORD(std::min<size_t>(4096, bytes.size() - o.taken)), w = 0;
+            o.ok = host->Monitor()->pfnWritePort(port, bytes.data() + o.taken, n, &w);
+            o.error = GetLastError();
+            o.taken += w;
+        }
+        return o;
+    });
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, DWORD(WSAECONNRESET));
+    EXPECT_LT(o.taken, job.size());
+    EXPECT_EQ(sim.Count().drops, 1u);
+    EndDoc(port);
 }
 
 TEST_F(Jobs, PrinterThatIsOffTakesNoJobData) {
@@ -178,7 +230,7 @@ TEST_F(Jobs, DeletedJobIsCancelledAtItsEnd) {
     ASSERT_TRUE(StartDoc(port, id));
     WriteAll(port, job);
     ASSERT_TRUE(vast::testing::SetJobStatus(id, JOB_STATUS_DELETING));
-    ASSERT_TRUE(host->Monitor()->pfnEndDocPort(port));
+    ASSERT_TRUE(EndDoc(port));
     // No trailer for a cancelled job.
     EXPECT_EQ(Text(sim.Input()).find("@PJL EOJ"), std::string::npos);
     EXPECT_FALSE(LmHasFlag(PortOf(port), LM_PF_BUSY));
@@ -190,9 +242,9 @@ TEST_F(Jobs, SecondStartDocFailsWhileAJobOwnsThePort) {
     ASSERT_TRUE(StartDoc(port, id));
     EXPECT_FALSE(StartDoc(port, id));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_BUSY));
-    EXPECT_TRUE(host->Monitor()->pfnEndDocPort(port));
+    EXPECT_TRUE(EndDoc(port));
     EXPECT_TRUE(StartDoc(port, id));
-    EXPECT_TRUE(host->Monitor()->pfnEndDocPort(port));
+    EXPECT_TRUE(EndDoc(port));
 }
 
 TEST_F(Jobs, CapturedJobIdNamesTheJobAtBothEnds) {
@@ -239,8 +291,14 @@ TEST_F(Jobs, PrintingPriorityComesFromTheMonitorsKey) {
     RegSetValueExW(k, u"PrintingPriority", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
     RegCloseKey(k);
     HANDLE port = Open();
-    ASSERT_TRUE(Print(port, DriverJob()).ok);
-    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_ABOVE_NORMAL);
+    int priority = 0;
+    auto r = OnClock([&] {
+        auto printed = MonitorTest::Print(port, DriverJob());
+        priority = GetThreadPriority(GetCurrentThread()); // the spooler's thread
+        return printed;
+    });
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(priority, THREAD_PRIORITY_ABOVE_NORMAL);
 }
 
 } // namespace

@@ -1234,12 +1234,55 @@ def _v_job_language(d):
     return "manifest"
 
 
+def fax_model(d, caps_on=0, caps_off=0):
+    """The default model as a fax device (device class 2): header room for
+    the destination lines, the cover's fonts and form file, the fax options
+    and capability bits switched on and off."""
+    g = d["general"]
+    g["23"] = 1
+    # Table 24 lines of table 25 bytes: room for 16 destination lines of the
+    # longest value (128 + 46 bytes of parts, groups and the quoted form).
+    g["24"] = 16
+    g["25"] = 300
+    # Cover text fonts by font kind (1, 2): the device font record of key 1.
+    g["27"] = [1, 1]
+    # The cover form downloaded with a job (cover kind 1), below the driver
+    # folder.
+    g["28"] = ["FAXCOVER.FRM"]
+    g["26"] = (int(g.get("26", 0)) | caps_on) & ~caps_off
+    onoff = [{"name": "Off", "value": 0}, {"name": "On", "value": 1}]
+    d["features"] = [f for f in d["features"] if f["funcid"] not in (376, 377, 379, 381)] + [
+        {"funcid": 376, "name": "Cover Sheet", "vtype": 8, "default_value": 0, "options": onoff},
+        {"funcid": 377, "name": "Cover Form", "vtype": 8, "default_value": 0,
+         "options": [{"name": "Download", "value": 0}, {"name": "Stored", "value": 1}]},
+        {"funcid": 379, "name": "Addressee", "vtype": 3, "default_value": 0,
+         "options": [{"name": "Each Destination", "value": 0}, {"name": "Common", "value": 1}]},
+        {"funcid": 381, "name": "Send List", "vtype": 8, "default_value": 0,
+         "options": [{"name": "Per Header", "value": 0}, {"name": "One Job", "value": 1}]},
+    ]
+    return "manifest"
+
+
 @variant("fax-device")
 def _v_fax_device(d):
     # Not damaged: the default model as a fax device (device class 2), whose
-    # job attributes format the fax destinations' values.
-    d["general"]["23"] = 1
-    return "manifest"
+    # job attributes format the fax destinations' values; its destination
+    # lines are quoted "@FANU=" lines (capability bit 18, as the default
+    # model has it).
+    return fax_model(d)
+
+
+@variant("fax-encoded")
+def _v_fax_encoded(d):
+    # The fax device whose destination lines are "@FAEN=" with scrambled
+    # texts (capability bit 30).
+    return fax_model(d, caps_on=1 << 30)
+
+
+@variant("fax-bare")
+def _v_fax_bare(d):
+    # The fax device without capability bit 18: bare "@FANU=" lines.
+    return fax_model(d, caps_off=1 << 18)
 
 
 @variant("bypass-feed")

@@ -6,8 +6,9 @@
 // patterns in colour spaces other than 3 and 4, and the images KR_DrawImage's
 // parameter check refuses. Built a second time without KR_ErrorFinalize.
 //
-// Tests read it through REC_Log, REC_LiveHandles and REC_Initializations;
-// REC_Clear empties the log and the count of initialisations.
+// Tests read it through REC_Log, REC_LiveHandles, REC_Initializations and
+// REC_Header (the text of every job header, in order); REC_Clear empties
+// the log, the headers and the count of initialisations.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,8 @@ struct KeptImage {
     std::vector<uint8_t> mask, image, palette;
 };
 std::deque<KeptImage> g_images;
+// The text of every job header handed over.
+std::vector<std::string> g_headers;
 
 // The placement every image and mask record starts with.
 RecImage Placed(float x, float y, float a, float b, float c, float d, float tx, float ty,
@@ -134,8 +137,19 @@ REC_EXPORT int REC_GetImage(int i, RecImage* out) {
     *out = g_images[static_cast<size_t>(i)].info;
     return 0;
 }
+// Header i's text (its length through *length), or null past the last.
+REC_EXPORT const char* REC_Header(int i, int* length) {
+    if (i < 0 || i >= static_cast<int>(g_headers.size())) {
+        return nullptr;
+    }
+    if (length) {
+        *length = static_cast<int>(g_headers[size_t(i)].size());
+    }
+    return g_headers[size_t(i)].data();
+}
 REC_EXPORT void REC_Clear() {
     g_images.clear();
+    g_headers.clear();
     g_log.clear();
     g_initializations = 0;
 }
@@ -197,6 +211,9 @@ REC_EXPORT int32_t KR_SendJobHeader(void* h, const void* blob) {
         const auto* b = static_cast<const uint8_t*>(blob);
         const uint32_t n = uint32_t(Le16(b, 4)) | uint32_t(Le16(b, 6)) << 16;
         const std::string text(reinterpret_cast<const char*>(b + 8), n);
+        if (Valid(h)) {
+            g_headers.push_back(text);
+        }
         const std::string key = "IWASIDE2START=";
         const size_t at = text.find(key);
         if (at != std::string::npos) {
