@@ -249,6 +249,8 @@ LONG SetPageParams(PDEV* p, const BYTE* in) {
         pp.bottom = vast::load_le16(in + 8);
     }
     pp.paperCode = code;
+    // The next page reads its form paper again.
+    p->job.state |= JOB_PAGEPARAMS;
     return 1;
 }
 

@@ -68,6 +68,10 @@ int job_StartPageOutput(PDEV* pdev);
 int job_EnsurePageStarted(PDEV* pdev);
 int job_StartJob(PDEV* pdev, WORD copyIndex);
 int job_EndJob(PDEV* pdev);
+// Before every logical page: keeps the paper of the last page and reads
+// the form paper again after the interface library sent new page
+// parameters (the current paper too for a custom-size form).
+int job_PrepareSheet(PDEV* pdev);
 int job_StartSheet(PDEV* pdev);
 int job_StartLogicalPage(PDEV* pdev);
 int job_EndPage(PDEV* pdev);

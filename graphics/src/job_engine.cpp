@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "book.h"
 #include "cmd.h"
@@ -89,6 +90,54 @@ bool DuplexPaperChanged(PDEV* p) {
                int(p->job.enginePage));
     p->settings.manualDuplex = 0;
     p->job.duplexSwitchedOff = 1;
+    return true;
+}
+
+// Whether the form GDI draws on is a paper of variable size.
+bool CustomForm(const PDEV* p) {
+    return p->requested.record && p->requested.record->flags == 0xFFFF;
+}
+
+// The form paper as the engine feeds it: a landscape form is held turned,
+// the current paper never is.
+PAPERREC UnturnedForm(const PDEV* p) {
+    PAPERREC r = p->layout.form;
+    if (p->requested.rotated) {
+        std::swap(r.width, r.height);
+        std::swap(r.printableWidth, r.printableHeight);
+        std::swap(r.leftOffset, r.topOffset);
+        std::swap(r.left, r.top);
+        std::swap(r.right, r.bottom);
+    }
+    return r;
+}
+
+// The paper change of the sheet start, only where the output paper follows
+// the document's (the custom-paper setting): a custom-size form compares
+// the current paper with the last page's; any other form, once the
+// interface library sent this page's parameters, is compared with the
+// current paper by its code and size, and the current paper then takes
+// the form's values. The form's margins and its turn for landscape are
+// not compared: they differ from the current paper's on every page.
+bool PaperChanged(PDEV* p) {
+    if (!p->settings.customPaper) {
+        return false;
+    }
+    PAGELAYOUT& l = p->layout;
+    if (CustomForm(p)) {
+        return std::memcmp(&l.current, &l.previous, sizeof(PAPERREC)) != 0;
+    }
+    if (!(p->job.state & JOB_PAGEPARAMS)) {
+        return false;
+    }
+    const PAPERREC form = UnturnedForm(p);
+    if (form.code == l.current.code && form.width == l.current.width &&
+        form.height == l.current.height) {
+        return false;
+    }
+    trc_Printf(u"job_StartSheet: the paper changed from %d to %d at engine page %d",
+               int(l.current.code), int(form.code), int(p->job.enginePage));
+    l.current = form;
     return true;
 }
 
@@ -572,6 +621,22 @@ int job_EndJob(PDEV* p) {
     return result ? -1 : 0;
 }
 
+int job_PrepareSheet(PDEV* p) {
+    if (p->job.state & JOB_PAGE) {
+        return -1;
+    }
+    PAGELAYOUT& l = p->layout;
+    l.previous = l.current;
+    if (!(p->job.state & JOB_PAGEPARAMS)) {
+        return 0;
+    }
+    int result = lay_ReadFormPaper(p, &l.form);
+    if (result == 0 && CustomForm(p) && p->settings.customPaper) {
+        result = lay_ReadPaper(p, &l.current);
+    }
+    return result;
+}
+
 int job_StartSheet(PDEV* p) {
     if (p->job.state & (JOB_SHEET | JOB_PAGE)) {
         return -1;
@@ -585,15 +650,33 @@ int job_StartSheet(PDEV* p) {
         p->job.pageColor = decided;
     }
     dst_ResetCache(p->drawState);
-    if (p->settings.fit || p->settings.separatorMode == 1) {
-        const WORD tray = job_ChooseTray(p);
-        p->layout.currentTray = tray ? tray : 7;
+    const JOBSETTINGS& s = p->settings;
+    bool trayChanged = false;
+    if (s.fit || s.separatorMode == 1) {
+        WORD tray = job_ChooseTray(p);
+        // The back of a two-sided separator sheet takes the bypass tray
+        // when the paper source names it.
+        if (s.duplex == 2 && s.separatorMode == 1 && p->job.enginePage == 1 &&
+            ddi_GetItemWord(p, 265) == 7) {
+            tray = 7;
+        }
+        tray = tray ? tray : 7;
+        trayChanged = p->job.enginePage > 0 && tray != p->layout.currentTray;
+        p->layout.currentTray = tray;
     }
-    const bool paperChanged = DuplexPaperChanged(p);
-    if (paperChanged && p->layout.duplexBinding &&
-        job_FinishBackSide(p, job_NeedsBlankBack(p, 0)) != 0) {
-        p->job.state &= ~JOB_SHEET;
-        return -1;
+    // Both checks run: the manual-duplex one remembers the first paper.
+    const bool formChanged = PaperChanged(p);
+    const bool paperChanged = DuplexPaperChanged(p) || formChanged;
+    // A front whose back would come from another tray or paper is
+    // finished first: its back is left out, or printed blank.
+    if ((trayChanged || paperChanged) && p->layout.duplexBinding) {
+        const int finished = job_FinishBackSide(p, job_NeedsBlankBack(p, 0));
+        // A blank back closes its own engine page; this one stays open.
+        p->job.state |= JOB_SHEET;
+        if (finished != 0) {
+            p->job.state &= ~JOB_SHEET;
+            return -1;
+        }
     }
     if (p->job.enginePage > 0) {
         // A changed paper always starts a new physical sheet.
@@ -680,7 +763,7 @@ int job_EndPage(PDEV* p) {
             return -1;
         }
     }
-    p->job.state &= ~JOB_PAGE;
+    p->job.state &= ~(JOB_PAGE | JOB_PAGEPARAMS);
     ++p->job.pagesSent;
     ++p->sheet.cell;
     if (p->sheet.cell >= p->layout.pagesPerSheet) {
@@ -781,8 +864,8 @@ int job_StartPageOutput(PDEV* p) {
     if (p->faxDevice && p->fax.oneJob) {
         return 0;
     }
-    int result = 0;
-    if (!(p->job.state & JOB_SHEET)) {
+    int result = job_PrepareSheet(p);
+    if (result == 0 && !(p->job.state & JOB_SHEET)) {
         result = job_StartSheet(p);
     }
     if (result == 0) {

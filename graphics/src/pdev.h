@@ -46,6 +46,7 @@ struct _ESCDATA;
 #define JOB_SETUP   0x00000002u
 #define JOB_SHEET   0x00000004u // a sheet is open in the engine
 #define JOB_PAGE    0x00000008u // a logical page is open
+#define JOB_PAGEPARAMS 0x00000010u // the interface library sent this page's parameters
 #define JOB_RESET   0x00000040u // the PDEV was reset during the document
 #define JOB_ABORTED 0x00008000u
 

@@ -1177,6 +1177,15 @@ def _v_manual_duplex(d):
     return "manifest"
 
 
+@variant("region")
+def _v_region(d):
+    # Sound, with capability 0x400000 (bit 22): the measurement region of
+    # the user's locale decides the default paper (Letter in the inch
+    # region, else the model's own default).
+    d["general"]["26"] = int(d["general"].get("26", 0)) | 0x400000
+    return "manifest"
+
+
 @variant("booklet-extra")
 def _v_booklet_extra(d):
     # Sound, with capability 0x4000000 (bit 26): the header carries the
