@@ -61,7 +61,30 @@ int PlayPageRecord(PDEV* p, WORD length, DWORD flags, BYTE colorCode, WORD tray)
     return dst_StartPage(p->drawState, e->pageSetup, e->outputDescriptor, e->pageBlock);
 }
 
-int PlayAxisRecord(PDEV* p, WORD length, DWORD flags, const float* transform) {
+// The inverse of an axis; false for one that flattens the page.
+bool InvertAxis(const float a[6], float out[6]) {
+    const double det = double(a[0]) * a[3] - double(a[1]) * a[2];
+    if (det == 0) {
+        return false;
+    }
+    const double i0 = a[3] / det, i1 = -a[1] / det, i2 = -a[2] / det, i3 = a[0] / det;
+    out[0] = float(i0);
+    out[1] = float(i1);
+    out[2] = float(i2);
+    out[3] = float(i3);
+    out[4] = float(-(a[4] * i0 + a[5] * i2));
+    out[5] = float(-(a[4] * i1 + a[5] * i3));
+    return true;
+}
+
+// A page's axis records place it on the sheet it was stored for: the first
+// is its cell there, later ones move it within that sheet (a tile origin).
+// Played into a booklet half or a poster tile, the page is laid out from its
+// own coordinates, so the given transform applies once the page's cell is
+// taken back out: each axis B is sent as B, the first axis's inverse, then
+// the transform. The first axis itself becomes the transform alone.
+int PlayAxisRecord(PDEV* p, WORD length, DWORD flags, const float* transform, float* placed,
+                   bool* first) {
     float b[6];
     if (length != kAxisBody || store_ReadRecordBody(p->stream, sizeof b, b) != int(sizeof b)) {
         return -1;
@@ -71,7 +94,16 @@ int PlayAxisRecord(PDEV* p, WORD length, DWORD flags, const float* transform) {
     }
     float m[6];
     if (transform) {
-        lay_Compose(b, transform, m);
+        if (*first) {
+            *first = false;
+            float inverse[6];
+            if (InvertAxis(b, inverse)) {
+                lay_Compose(inverse, transform, placed);
+            } else {
+                std::memcpy(placed, transform, 6 * sizeof(float));
+            }
+        }
+        lay_Compose(b, placed, m);
     } else {
         std::memcpy(m, b, sizeof m);
     }
@@ -140,6 +172,8 @@ int store_ReplayPages(PDEV* p, WORD page, DWORD flags, BYTE colorCode, const flo
     }
     const DWORD cached = dst_EnableCache(p->drawState, 0);
     BYTE buffer[REPLAY_CHUNK];
+    float placed[6];
+    bool firstAxis = true;
     int result = 0;
     while (result == 0) {
         if (CopyCommands(p->stream, buffer, REPLAY_CHUNK) != 0 ||
@@ -172,7 +206,7 @@ int store_ReplayPages(PDEV* p, WORD page, DWORD flags, BYTE colorCode, const flo
                                                  : 0;
             break;
         case STOREREC_AXIS:
-            result = PlayAxisRecord(p, header.length, flags, transform);
+            result = PlayAxisRecord(p, header.length, flags, transform, placed, &firstAxis);
             break;
         default:
             result = -1;

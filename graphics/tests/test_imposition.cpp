@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "book.h"
@@ -280,10 +281,12 @@ TEST_F(HeldJob, BookletPagesLandInTheirHalvesWithTheOrderFlagClearAndSet) {
         ASSERT_EQ(endResult_, 0);
         const std::vector<Sheet> sheets = Sheets();
         ASSERT_EQ(sheets.size(), 4u) << order;
-        // The page's own recorded axis (one-up on the paper), then its half.
-        float recorded[6];
-        ASSERT_EQ(lay_GetCellTransform(&pdev_->layout, 0, 0, recorded), 0);
+        // The page is recorded one-up on the paper; played into its half,
+        // its cell is taken back out, so its axis is the half's transform
+        // of the page's own coordinates.
         const PAGELAYOUT& l = pdev_->layout;
+        const float rx = l.resolution[0] ? l.resolution[0] : 600.0f;
+        const float ry = l.resolution[1] ? l.resolution[1] : 600.0f;
         for (int s = 0; s < 4; ++s) {
             const int left = book_PageForHalf(0, 7, WORD(s), 1, 0, order, 0);
             const int right = book_PageForHalf(0, 7, WORD(s), 1, 1, order, 0);
@@ -299,12 +302,22 @@ TEST_F(HeldJob, BookletPagesLandInTheirHalvesWithTheOrderFlagClearAndSet) {
                            0,           l.turnRule,
                            l.shiftMode, {l.shift[0], l.shift[1]}};
                 const Matrix half = HalfModel(l.form, l.current, c);
-                float a[6], m[6];
-                std::copy(half.begin(), half.end(), a);
-                lay_Compose(recorded, a, m);
-                ExpectMatrix(sheets[s].axes[k].data(), Matrix{m[0], m[1], m[2], m[3], m[4], m[5]},
-                             0.5,
-                             "order " + std::to_string(order) + " page " + std::to_string(page));
+                const std::string what =
+                    "order " + std::to_string(order) + " page " + std::to_string(page);
+                ExpectMatrix(sheets[s].axes[k].data(), half, 0.5, what);
+                // The page's printable area lies inside the sheet's.
+                const auto& m = sheets[s].axes[k];
+                const float w = l.form.printableWidth * rx / 254.0f;
+                const float h = l.form.printableHeight * ry / 254.0f;
+                for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, std::pair{w, h}}) {
+                    const float dx = x * m[0] + y * m[2] + m[4], dy = x * m[1] + y * m[3] + m[5];
+                    EXPECT_GE(dx, l.current.leftOffset * rx / 254.0f - 1) << what;
+                    EXPECT_LE(dx, (l.current.leftOffset + l.current.printableWidth) * rx / 254.0f + 1)
+                        << what;
+                    EXPECT_GE(dy, l.current.topOffset * ry / 254.0f - 1) << what;
+                    EXPECT_LE(dy, (l.current.topOffset + l.current.printableHeight) * ry / 254.0f + 1)
+                        << what;
+                }
             }
         }
     }

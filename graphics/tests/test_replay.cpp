@@ -298,10 +298,13 @@ TEST_F(CommandReplay, RunsAndDroppedRecordsAreReadPast) {
 TEST_F(CommandReplay, PageRecordsByTheReplayFlags) {
     OpenEnginePage();
     p_->job.storeState = STORESTATE_OPEN;
-    // A page: an axis record, a show page command, an end page record.
+    // A page: its cell's axis, a second axis moving it 20 pixels across
+    // on that sheet, a show page command, an end page record.
     ASSERT_EQ(store_BeginPage(s_, 0), 0);
     const float axis[6] = {2, 0, 0, 2, 10, 20};
     ASSERT_EQ(store_WriteRecord(s_, STOREREC_AXIS, sizeof axis, axis), 0);
+    const float moved[6] = {2, 0, 0, 2, 30, 20};
+    ASSERT_EQ(store_WriteRecord(s_, STOREREC_AXIS, sizeof moved, moved), 0);
     ASSERT_EQ(cmd_ShowPage(s_), 0);
     ASSERT_EQ(store_WriteRecord(s_, STOREREC_END_PAGE, 0, nullptr), 0);
     ASSERT_EQ(store_EndPage(s_), 0);
@@ -309,13 +312,15 @@ TEST_F(CommandReplay, PageRecordsByTheReplayFlags) {
     // waits for its flag.
     EXPECT_EQ(store_ReplayPages(p_, 0, REPLAY_PAGE_START, 1, nullptr, REPLAY_KEEP_TRAY), 0);
     EXPECT_EQ(Log(), "KR_ShowPage\n");
-    // With it, the axis is combined with the transform: the recorded axis
-    // first, then a shift.
+    // With it, the transform places the page's own coordinates: the first
+    // axis (the page's cell) becomes the transform alone, and the move of
+    // the second stays a move of 10 page units (20 sheet pixels at scale 2)
+    // ahead of the transform.
     ClearLog();
     const float shift[6] = {1, 0, 0, 1, -5, 7};
     ASSERT_EQ(store_ReplayPages(p_, 0, REPLAY_AXIS | REPLAY_SHOW_PAGE, 1, shift, REPLAY_KEEP_TRAY),
               0);
-    EXPECT_EQ(Log(), "KR_SetAxis 2 0 0 2 5 27\nKR_ShowPage\n");
+    EXPECT_EQ(Log(), "KR_SetAxis 1 0 0 1 -5 7\nKR_SetAxis 1 0 0 1 5 7\nKR_ShowPage\n");
     EXPECT_EQ(s_->cursor.state, DWORD(STORECURSOR_IDLE));
 
     // A record of an unknown type, or of the wrong length, fails the page.
