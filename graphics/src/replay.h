@@ -26,8 +26,10 @@
 // Bytes of command data read at a time.
 #define REPLAY_CHUNK 1024u
 
-// One stored page with a colour code and an optional transform (null: the
-// recorded axes as they are); tray REPLAY_KEEP_TRAY takes the recorded one.
+// One stored page with a colour code and an optional transform of the
+// page's own coordinates into a half or tile (null: the recorded axes as
+// they are; else the page's first recorded axis, its cell, is taken back
+// out first); tray REPLAY_KEEP_TRAY takes the recorded one.
 int store_ReplayPages(PDEV* pdev, WORD page, DWORD flags, BYTE colorCode, const float* transform,
                       WORD tray);
 // Chooses the page's colour code (with a partner page, the other half of a
