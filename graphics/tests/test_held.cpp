@@ -16,6 +16,7 @@
 #include "krnv.h"
 #include "engine_fixture.h"
 #include "held_fixture.h"
+#include "layout_fixture.h"
 #include "replay.h"
 
 namespace vast::testing {
@@ -354,18 +355,7 @@ TEST(Booklet, SetsSplitEvenly) {
 }
 
 TEST(Poster, TilesAndTheirLimits) {
-    PAGELAYOUT l{};
-    PAPERREC a4{};
-    a4.width = 2100;
-    a4.height = 2970;
-    a4.printableWidth = 2016;
-    a4.printableHeight = 2886;
-    a4.leftOffset = a4.topOffset = 42;
-    l.form = l.current = a4;
-    l.pagesPerSheet = 1;
-    l.columns = l.rows = 1;
-    l.scale = 100;
-    l.resolution[0] = l.resolution[1] = 600;
+    PAGELAYOUT l = A4Layout(1, 1, 1, 0, 0);
     POSTERTILES t{};
     ASSERT_EQ(poster_Layout(&l, 3, 3, &t), 0);
     EXPECT_TRUE(t.rowMajor);

@@ -8,30 +8,12 @@
 #include "engine_fixture.h"
 #include "jobinfo.h"
 #include "lay.h"
+#include "layout_fixture.h"
 #include "pjl.h"
 #include "vast/bytes.h"
 
 namespace vast::testing {
 namespace {
-
-PAGELAYOUT A4Layout(WORD pages, WORD columns, WORD rows, DWORD order, DWORD cellLandscape) {
-    PAGELAYOUT l{};
-    PAPERREC a4{};
-    a4.width = 2100;
-    a4.height = 2970;
-    a4.printableWidth = 2016;
-    a4.printableHeight = 2886;
-    a4.leftOffset = a4.topOffset = 42;
-    l.form = l.current = a4;
-    l.pagesPerSheet = pages;
-    l.columns = columns;
-    l.rows = rows;
-    l.order = order;
-    l.cellLandscape = cellLandscape;
-    l.scale = 100;
-    l.resolution[0] = l.resolution[1] = 600;
-    return l;
-}
 
 TEST(Layout, CellsLieWhereTheOrderTablePutsThem) {
     struct Case { WORD pages, columns, rows; };

@@ -72,25 +72,8 @@ std::string FindFamily(const std::string& family) {
     if (!p) {
         return {};
     }
-    FcConfig* config = SystemFonts();
-    if (!config) {
-        FcPatternDestroy(p);
-        return {};
-    }
-    FcConfigSubstitute(config, p, FcMatchPattern);
-    FcDefaultSubstitute(p);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, p, &result);
-    FcPatternDestroy(p);
-    std::string file;
-    FcChar8* path = nullptr;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
-        file = reinterpret_cast<const char*>(path);
-    }
-    if (match) {
-        FcPatternDestroy(match);
-    }
-    return file;
+    int index = 0;
+    return SystemFontFile(p, &index);
 }
 
 // Sets the face's size and turn for the font's transform: the pixels per em

@@ -108,10 +108,6 @@ FcConfig* Fonts() {
 // The face fontconfig picks for the record; "" when none. A record without
 // a face name takes the DejaVu face of its family.
 std::string MatchFile(const LOGFONTW& lf, std::string utf8Name, int* index) {
-    FcConfig* config = Fonts();
-    if (config == nullptr) {
-        return {};
-    }
     FcPattern* p = FcPatternCreate();
     if (p == nullptr) {
         return {};
@@ -133,23 +129,7 @@ std::string MatchFile(const LOGFONTW& lf, std::string utf8Name, int* index) {
         FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
     }
     FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(config, p, FcMatchPattern);
-    FcDefaultSubstitute(p);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, p, &result);
-    FcPatternDestroy(p);
-    std::string file;
-    if (match != nullptr) {
-        FcChar8* path = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr) {
-            file = reinterpret_cast<const char*>(path);
-        }
-        if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch) {
-            *index = 0;
-        }
-        FcPatternDestroy(match);
-    }
-    return file;
+    return SystemFontFile(p, index);
 }
 
 // UTF-16 to the font's code page ("?" for what the page lacks).
@@ -641,8 +621,30 @@ BOOL Draw(HDC hdc, int x, int y, const std::u16string* wide, const char* bytes, 
 
 } // namespace
 
-_FcConfig* SystemFonts() {
-    return Fonts();
+std::string SystemFontFile(_FcPattern* pattern, int* index) {
+    *index = 0;
+    FcConfig* config = Fonts();
+    if (config == nullptr) {
+        FcPatternDestroy(pattern);
+        return {};
+    }
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::string file;
+    if (match != nullptr) {
+        FcChar8* path = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr) {
+            file = reinterpret_cast<const char*>(path);
+        }
+        if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch) {
+            *index = 0;
+        }
+        FcPatternDestroy(match);
+    }
+    return file;
 }
 
 } // namespace vast::platform

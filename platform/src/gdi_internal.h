@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "vast/handles.h"
@@ -42,9 +43,9 @@ struct DeviceContext : handles::Object {
 handles::Kind DcKind();
 // A display device context (CreateDCA "DISPLAY", GetDC).
 HDC NewContext(bool memory);
-// The system's fonts as fontconfig knows them (font.cpp); null when
-// fontconfig cannot start.
-struct _FcConfig* SystemFonts();
+// The font file (and face index) fontconfig picks among the system's fonts
+// for a pattern, which it takes over and frees; "" when none (font.cpp).
+std::string SystemFontFile(struct _FcPattern* pattern, int* index);
 handles::Kind ObjectKind();
 // Guards every device context and GDI object (FreeType faces included).
 std::mutex& GdiLock();
