@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "clr.h"
+#include "graphics/color/clr.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <cstring>
 #include <vector>
 
-#include "clr.h"
-#include "eng.h"
-#include "eng_call.h"
-#include "gdi.h"
-#include "job.h"
-#include "strm.h"
+#include "graphics/color/clr.h"
+#include "graphics/engine/eng.h"
+#include "graphics/engine/eng_call.h"
+#include "graphics/gdi/gdi.h"
+#include "graphics/job/job.h"
+#include "graphics/stream/strm.h"
 #include "vast/gdi_host.h"
 
 namespace {

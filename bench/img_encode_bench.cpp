@@ -13,7 +13,7 @@
 
 #include <zstd.h>
 
-#include "img.h"
+#include "graphics/image/img.h"
 #include "sandbox_dir.h"
 #include "vast/platform_testing.h"
 

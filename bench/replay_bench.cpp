@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "cmd.h"
-#include "eng.h"
+#include "graphics/engine/cmd.h"
+#include "graphics/engine/eng.h"
 #include "sandbox_dir.h"
-#include "strm.h"
+#include "graphics/stream/strm.h"
 #include "vast/platform_testing.h"
 
 namespace {

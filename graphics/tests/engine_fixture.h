@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "common/items/item.h"
-#include "dst.h"
-#include "eng.h"
-#include "eng_call.h"
-#include "gdi.h"
+#include "graphics/engine/dst.h"
+#include "graphics/engine/eng.h"
+#include "graphics/engine/eng_call.h"
+#include "graphics/gdi/gdi.h"
 #include "gfx_fixture.h"
-#include "strm.h"
+#include "graphics/stream/strm.h"
 
 namespace vast::testing {
 

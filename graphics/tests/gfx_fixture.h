@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
-#include "ddi.h"
+#include "graphics/ddi/ddi.h"
 #include "gdihost.h"
-#include "job.h"
-#include "pdev.h"
+#include "graphics/job/job.h"
+#include "graphics/ddi/pdev.h"
 #include "vast/gdi_host.h"
 
 namespace vast::testing {

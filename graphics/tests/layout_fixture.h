@@ -2,7 +2,7 @@
 // margins as form and current paper, at 600 dpi and 100 %.
 #pragma once
 
-#include "lay.h"
+#include "graphics/layout/lay.h"
 
 namespace vast::testing {
 

@@ -11,9 +11,9 @@
 #include <functional>
 #include <vector>
 
-#include "dst.h"
+#include "graphics/engine/dst.h"
 #include "engine_fixture.h"
-#include "gdi.h"
+#include "graphics/gdi/gdi.h"
 #include "krnv.h"
 #include "picture.h"
 #include "vast/platform_testing_services.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "clr.h"
+#include "graphics/color/clr.h"
 #include "common/items/item.h"
 #include "engine_fixture.h"
-#include "gdi.h"
-#include "job.h"
+#include "graphics/gdi/gdi.h"
+#include "graphics/job/job.h"
 
 namespace vast::testing {
 namespace {

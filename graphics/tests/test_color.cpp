@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "clr.h"
+#include "graphics/color/clr.h"
 #include "common/color/clr_pixel.h"
 #include "common/items/item.h"
 #include "common/services/res.h"
 #include "engine_fixture.h"
-#include "gdi.h"
+#include "graphics/gdi/gdi.h"
 #include "vast/platform_testing_services.h"
 
 namespace vast::testing {

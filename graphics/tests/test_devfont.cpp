@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fnt.h"
+#include "graphics/font/fnt.h"
 #include "gfx_fixture.h"
 #include "vast/bytes.h"
 #include "vast/gdi_host.h"

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "eng.h"
+#include "graphics/engine/eng.h"
 #include "gfx_fixture.h"
-#include "strm.h"
+#include "graphics/stream/strm.h"
 #include "vast/handles.h"
 
 namespace vast::testing {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "cmd.h"
-#include "eng_call.h"
+#include "graphics/engine/cmd.h"
+#include "graphics/engine/eng_call.h"
 #include "engine_fixture.h"
 
 namespace vast::testing {

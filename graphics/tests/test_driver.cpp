@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "fnt.h"
+#include "graphics/font/fnt.h"
 #include "gfx_fixture.h"
 
 namespace vast::testing {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "eng_internal.h"
+#include "graphics/engine/eng_internal.h"
 #include "engine_fixture.h"
 #include "vast/bytes.h"
 

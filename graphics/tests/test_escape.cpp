@@ -11,7 +11,7 @@
 
 #include "engine_fixture.h"
 #include "common/services/str.h"
-#include "esc.h"
+#include "graphics/escape/esc.h"
 #include "vast/bytes.h"
 
 namespace vast::testing {

@@ -14,9 +14,9 @@
 
 #include "engine_fixture.h"
 #include "common/config/trc.h"
-#include "fax.h"
-#include "lay.h"
-#include "strm.h"
+#include "graphics/fax/fax.h"
+#include "graphics/layout/lay.h"
+#include "graphics/stream/strm.h"
 #include "vast/platform_testing_services.h"
 
 namespace vast::testing {

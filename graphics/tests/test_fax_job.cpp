@@ -18,8 +18,8 @@
 
 #include "common/services/b64.h"
 #include "held_fixture.h"
-#include "esc.h"
-#include "fax.h"
+#include "graphics/escape/esc.h"
+#include "graphics/fax/fax.h"
 #include "krnv.h"
 #include "qjvlib/qjv_double.h"
 #include "vast/bytes.h"

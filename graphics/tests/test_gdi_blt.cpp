@@ -10,13 +10,13 @@
 #include <functional>
 #include <vector>
 
-#include "clr.h"
+#include "graphics/color/clr.h"
 #include "common/items/item.h"
-#include "dst.h"
-#include "eng_call.h"
+#include "graphics/engine/dst.h"
+#include "graphics/engine/eng_call.h"
 #include "engine_fixture.h"
-#include "gdi.h"
-#include "img.h"
+#include "graphics/gdi/gdi.h"
+#include "graphics/image/img.h"
 #include "recengine/rec_image.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"

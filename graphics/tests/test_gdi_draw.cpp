@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "clr.h"
-#include "dst.h"
-#include "eng_call.h"
+#include "graphics/color/clr.h"
+#include "graphics/engine/dst.h"
+#include "graphics/engine/eng_call.h"
 #include "engine_fixture.h"
-#include "gdi.h"
+#include "graphics/gdi/gdi.h"
 #include "vast/gdi_host.h"
 
 extern "C" {

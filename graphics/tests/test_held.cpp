@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
+#include "graphics/layout/book.h"
 #include "krnv.h"
 #include "engine_fixture.h"
 #include "held_fixture.h"
 #include "layout_fixture.h"
-#include "replay.h"
+#include "graphics/replay/replay.h"
 
 namespace vast::testing {
 namespace {

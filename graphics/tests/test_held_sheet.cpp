@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "esc.h"
+#include "graphics/escape/esc.h"
 #include "held_fixture.h"
 #include "vast/bytes.h"
 

@@ -15,12 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "clr.h"
+#include "graphics/color/clr.h"
 #include "common/items/item.h"
 #include "engine_fixture.h"
 #include "gdidraw.h"
 #include "icc_profiles.h"
-#include "job.h"
+#include "graphics/job/job.h"
 #include "sandbox.h"
 #include "vast/platform_testing_services.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "img.h"
+#include "graphics/image/img.h"
 #include "sandbox.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"

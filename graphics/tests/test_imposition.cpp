@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "book.h"
+#include "graphics/layout/book.h"
 #include "common/services/loc.h"
-#include "esc.h"
+#include "graphics/escape/esc.h"
 #include "held_fixture.h"
 #include "vast/bytes.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "gfx_fixture.h"
-#include "strm.h"
+#include "graphics/stream/strm.h"
 
 namespace vast::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "engine_fixture.h"
-#include "lay.h"
-#include "pjl.h"
+#include "graphics/layout/lay.h"
+#include "graphics/pjl/pjl.h"
 #include "vast/bytes.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_monitor.h"

@@ -8,7 +8,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/ddd/ddd_services.h"
-#include "job_settings.h"
+#include "graphics/job/job_settings.h"
 
 namespace vast::testing {
 namespace {

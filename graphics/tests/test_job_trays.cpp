@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "lay.h"
+#include "graphics/layout/lay.h"
 
 namespace vast::testing {
 namespace {

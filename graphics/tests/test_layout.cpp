@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "jobinfo.h"
-#include "lay.h"
+#include "graphics/job/jobinfo.h"
+#include "graphics/layout/lay.h"
 #include "layout_fixture.h"
-#include "pjl.h"
+#include "graphics/pjl/pjl.h"
 #include "vast/bytes.h"
 
 namespace vast::testing {

@@ -9,11 +9,11 @@
 #include <future>
 #include <vector>
 
-#include "eng.h"
+#include "graphics/engine/eng.h"
 #include "engine_fixture.h"
 #include "gdidraw.h"
 #include "krnv.h"
-#include "strm.h"
+#include "graphics/stream/strm.h"
 
 namespace vast::testing {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "engine_fixture.h"
 #include "krnv.h"
-#include "lay.h"
+#include "graphics/layout/lay.h"
 #include "vast/platform_testing_services.h"
 
 namespace vast::testing {

@@ -19,7 +19,7 @@
 
 #include "common/services/res.h"
 #include "engine_fixture.h"
-#include "fax.h"
+#include "graphics/fax/fax.h"
 #include "fax_list.h"
 #include "qjv.h"
 #include "qjvlib/qjv_double.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cmd.h"
-#include "eng_call.h"
+#include "graphics/engine/cmd.h"
+#include "graphics/engine/eng_call.h"
 #include "engine_fixture.h"
-#include "replay.h"
+#include "graphics/replay/replay.h"
 #include "vast/bytes.h"
 
 namespace vast::testing {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/services/loc.h"
-#include "esc.h"
+#include "graphics/escape/esc.h"
 #include "held_fixture.h"
-#include "lay.h"
+#include "graphics/layout/lay.h"
 #include "vast/bytes.h"
 
 namespace vast::testing {

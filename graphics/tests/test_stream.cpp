@@ -8,7 +8,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/services/res.h"
-#include "strm.h"
+#include "graphics/stream/strm.h"
 #include "vast/bytes.h"
 
 namespace vast::testing {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "dst.h"
-#include "eng_call.h"
+#include "graphics/engine/dst.h"
+#include "graphics/engine/eng_call.h"
 #include "engine_fixture.h"
-#include "gdi.h"
-#include "gdi_text.h"
-#include "job.h"
+#include "graphics/gdi/gdi.h"
+#include "graphics/gdi/gdi_text.h"
+#include "graphics/job/job.h"
 #include "glyphrec.h"
 #include "vast/bytes.h"
 #include "vast/gdi_host.h"

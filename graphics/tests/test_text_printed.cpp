@@ -19,7 +19,7 @@
 #include "gditext.h"
 #include "glyphrec.h"
 #include "krnv.h"
-#include "lay.h"
+#include "graphics/layout/lay.h"
 #include "vast/platform_testing_services.h"
 
 namespace vast::testing {

@@ -7,7 +7,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/services/res.h"
-#include "tmp.h"
+#include "graphics/temp/tmp.h"
 
 namespace vast::testing {
 namespace {

@@ -1,0 +1,728 @@
+// GDI's bit-block transfers. Each transfer is sorted by its raster
+// operation: GDI simulates operations whose two halves differ (the device
+// surface then refuses them), solid and pattern-only operations become a
+// filled rectangle, and the rest become an engine image (with a mask for
+// 0xCCAA) or, for a black-and-white source under 0xB8 or 0xE2 with a solid
+// brush, an image mask painted in the brush colour. Images are extracted,
+// translated, analysed, colour converted (or queued for the colour
+// library's group conversion), turned, encoded and sent.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+#include "graphics/color/clr.h"
+#include "graphics/engine/dst.h"
+#include "graphics/engine/eng.h"
+#include "graphics/gdi/gdi.h"
+#include "graphics/image/img.h"
+#include "graphics/job/job.h"
+
+namespace {
+
+constexpr DWORD kWhite = 0xFFFFFF;
+constexpr DWORD kMaxSide = 0xFFFF;       // the engine's 16-bit width and height
+constexpr DWORD kMaxSize = 0xFFFFFFFFu;  // its 32-bit data size
+
+RECTL Normalised(const RECTL& r) {
+    return RECTL{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                 std::max(r.top, r.bottom)};
+}
+
+bool Inside(const RECTL& inner, const RECTL& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// A source pixel's colour index.
+DWORD ReadIndex(const BYTE* row, LONG x, DWORD bits) {
+    switch (bits) {
+    case 1:
+        return (row[x / 8] >> (7 - x % 8)) & 1u;
+    case 4:
+        return x % 2 ? row[x / 2] & 0x0Fu : row[x / 2] >> 4;
+    case 8:
+        return row[x];
+    case 16:
+        return row[2 * x] | (DWORD(row[2 * x + 1]) << 8);
+    case 24:
+        return row[3 * x] | (DWORD(row[3 * x + 1]) << 8) | (DWORD(row[3 * x + 2]) << 16);
+    default:
+        return row[4 * x] | (DWORD(row[4 * x + 1]) << 8) | (DWORD(row[4 * x + 2]) << 16) |
+               (DWORD(row[4 * x + 3]) << 24);
+    }
+}
+
+const BYTE* SourceRow(SURFOBJ* s, LONG y) {
+    return static_cast<const BYTE*>(s->pvScan0) + static_cast<ptrdiff_t>(s->lDelta) * y;
+}
+
+void PutBgr(BYTE* out, DWORD color) {
+    out[0] = BYTE(color);
+    out[1] = BYTE(color >> 8);
+    out[2] = BYTE(color >> 16);
+}
+
+// A pixel of a 16-, 24- or 32-bit row as a colour by translation class.
+DWORD PixelColor(const BYTE* row, LONG x, DWORD bits, int cls, XLATEOBJ* xlate) {
+    const DWORD index = ReadIndex(row, x, bits);
+    switch (cls) {
+    case GDI_XLATE_COPY:
+    case GDI_XLATE_DROP4:
+        return index & 0xFFFFFF;
+    case GDI_XLATE_SWAP:
+        return ((index & 0xFF) << 16) | (index & 0xFF00) | ((index >> 16) & 0xFF);
+    default:
+        return XLATEOBJ_iXlate(xlate, index) & 0xFFFFFF;
+    }
+}
+
+// Every pixel of the rectangle black or white after translation (for
+// 1-bit sources: both palette entries).
+bool BlackAndWhite(SURFOBJ* source, POINTL at, DWORD width, DWORD height, XLATEOBJ* xlate) {
+    const DWORD bits = gdi_FormatBits(source->iBitmapFormat);
+    auto bw = [](DWORD c) { return (c & kWhite) == 0 || (c & kWhite) == kWhite; };
+    if (bits == 1) {
+        return bw(XLATEOBJ_iXlate(xlate, 0)) && bw(XLATEOBJ_iXlate(xlate, 1));
+    }
+    const int cls = gdi_ClassifyXlate(xlate, bits);
+    for (DWORD y = 0; y < height; ++y) {
+        const BYTE* row = SourceRow(source, at.y + LONG(y));
+        for (DWORD x = 0; x < width; ++x) {
+            const LONG sx = at.x + LONG(x);
+            const DWORD c = bits < 16 ? XLATEOBJ_iXlate(xlate, ReadIndex(row, sx, bits))
+                                      : PixelColor(row, sx, bits, cls, xlate);
+            if (!bw(c)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void FreeBlock(HGLOBAL handle) {
+    if (handle) {
+        GlobalUnlock(handle);
+        GlobalFree(handle);
+    }
+}
+
+// Sets the engine clip and raster operation for an image drawn now.
+bool DirectSetup(PDEV* p, CLIPOBJ* clip, const RECTL& dest, BYTE kind, DWORD value) {
+    return dst_SetRopMode(p->drawState, kind, value) == 0 && gdi_SetClip(p, clip, &dest) == 1;
+}
+
+// What one image transfer draws.
+struct ImageJob {
+    PDEV* p;
+    SURFOBJ* source;
+    SURFOBJ* mask;
+    CLIPOBJ* clip;
+    XLATEOBJ* xlate;
+    RECTL dest;      // normalised
+    POINTL at;       // source origin
+    POINTL maskAt;
+    DWORD width;     // source pixels
+    DWORD height;
+    float x, y;      // placement
+    float matrix[6];
+    BYTE ropKind;
+    DWORD ropValue;
+    DWORD polarity;  // of the image's mask
+    bool queueing;
+};
+
+BOOL DrawMask(ImageJob& j, BYTE fore) {
+    const DWORD bits = gdi_FormatBits(j.source->iBitmapFormat);
+    DWORD polarity = fore == 0xB8 ? 1 : 0;
+    if (bits == 1 && XLATEOBJ_iXlate(j.xlate, 0) != 0) {
+        polarity ^= 1;
+    }
+    HGLOBAL handle = nullptr;
+    BYTE* data = gdi_ExtractImage(&j.at, j.source, j.width, j.height, j.xlate, GDI_EXTRACT_MASK,
+                                  &handle);
+    if (!data) {
+        return FALSE;
+    }
+    ENGMASKHEADER m{};
+    m.x = j.x;
+    m.y = j.y;
+    m.width = static_cast<WORD>(j.width);
+    m.height = static_cast<WORD>(j.height);
+    m.polarity = polarity;
+    m.a = j.matrix[0];
+    m.b = j.matrix[1];
+    m.c = j.matrix[2];
+    m.d = j.matrix[3];
+    m.tx = j.matrix[4];
+    m.ty = j.matrix[5];
+    m.size = j.height * ((j.width + 7) / 8);
+    const bool ok = dst_DrawImageMask(j.p->drawState, &m) == 0 &&
+                    dst_SendImageData(j.p->drawState, data, m.size) == 0;
+    FreeBlock(handle);
+    return ok ? TRUE : FALSE;
+}
+
+BOOL DrawColorImage(ImageJob& j) {
+    PDEV* p = j.p;
+    const DWORD bits = gdi_FormatBits(j.source->iBitmapFormat);
+    const bool indexed = bits < 16;
+    ENGIMAGEHEADER block{};
+    gdi_InitImageBlock(&block, j.x, j.y, j.matrix, j.width, j.height);
+    const DWORD maskRow = (j.width + 7) / 8;
+    if (j.mask) {
+        block.mask = 1;
+        block.polarity = j.polarity;
+        block.maskSize = maskRow * j.height;
+    }
+    BYTE palette[3 * 256] = {};
+    BYTE converted[3 * 256] = {};
+    DWORD entries = 0;
+    if (indexed) {
+        // The palette: the three low bytes of each of the translation's
+        // entries, as many as the pixels can index.
+        entries = j.xlate ? std::min<DWORD>(j.xlate->cEntries, 1u << bits) : 0;
+        if (!entries || !j.xlate->pulXlate) {
+            return FALSE;
+        }
+        for (DWORD i = 0; i < entries; ++i) {
+            PutBgr(palette + 3 * i, j.xlate->pulXlate[i]);
+        }
+        block.colorSpace = CLR_IMAGE_PALETTE;
+        block.colorDepth = 8;
+        block.paletteEntries = static_cast<WORD>(entries);
+        block.paletteSize = static_cast<WORD>(3 * entries);
+        block.palette = palette;
+        block.dataDepth = bits;
+        block.imageSize = (bits * j.width + 7) / 8 * j.height;
+    }
+    // A black-and-white palette may go to the engine as grey, except for a
+    // plain source copy.
+    WORD kind = 0;
+    DWORD value = 0;
+    dst_GetRopMode(p->drawState, &kind, &value);
+    BOOL greyRequest = FALSE;
+    if (indexed && !(kind == 2 && value == 0xCC)) {
+        greyRequest = TRUE;
+        for (DWORD i = 0; i < entries; ++i) {
+            const DWORD c = j.xlate->pulXlate[i] & kWhite;
+            greyRequest = greyRequest && (c == 0 || c == kWhite);
+        }
+    }
+
+    HGLOBAL handle = nullptr;
+    BYTE* data = gdi_ExtractImage(&j.at, j.source, j.width, j.height, j.xlate, GDI_EXTRACT_IMAGE,
+                                  &handle);
+    bool queue = j.queueing;
+    if (!data && queue) {
+        // Room for the image: the queue goes out, this image is drawn now.
+        if (gdi_FlushImages(p, 0) != 0) {
+            return FALSE;
+        }
+        queue = false;
+        data = gdi_ExtractImage(&j.at, j.source, j.width, j.height, j.xlate, GDI_EXTRACT_IMAGE,
+                                &handle);
+        if (!data || !DirectSetup(p, j.clip, j.dest, j.ropKind, j.ropValue)) {
+            FreeBlock(handle);
+            return FALSE;
+        }
+    }
+    if (!data) {
+        return FALSE;
+    }
+    HGLOBAL maskHandle = nullptr;
+    BYTE* maskData = nullptr;
+    BOOL result = FALSE;
+    if (clr_AnalyseImage(p->colorCheck, &p->colorSet, p, data, j.width, j.height,
+                         indexed ? palette : nullptr, entries, block.colorSpace,
+                         indexed ? bits : 24) != 0) {
+        goto done;
+    }
+    if (queue) {
+        const int q = gdi_QueueImage(p->imageQueue, &block, &j.dest, j.clip, &data, &handle);
+        if (q == 0) {
+            result = TRUE;
+            goto done;
+        }
+        if (q != -2 || gdi_FlushImages(p, 0) != 0 ||
+            !DirectSetup(p, j.clip, j.dest, j.ropKind, j.ropValue)) {
+            goto done;
+        }
+    }
+    {
+        // The colour conversion, into a buffer of its own.
+        const DWORD size = block.imageSize;
+        auto* out = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, size));
+        if (!out) {
+            goto done;
+        }
+        const int c = clr_ConvertImage(p->colorCtx, data, out, j.width, j.height,
+                                       indexed ? palette : nullptr, indexed ? converted : nullptr,
+                                       entries, block.colorSpace, indexed ? bits : 24,
+                                       greyRequest);
+        if (c == 2 && indexed) {
+            block.colorSpace = 10;
+            block.paletteSize = static_cast<WORD>(entries);
+            std::memcpy(palette, converted, entries);
+        } else if (c == 2) {
+            block.colorSpace = 3;
+            block.imageSize = size / 3;
+            std::memcpy(data, out, block.imageSize);
+        } else if (c == 1 && indexed) {
+            std::memcpy(palette, converted, 3 * entries);
+        } else if (c == 1) {
+            std::memcpy(data, out, size);
+        }
+        GlobalFree(out);
+        if (c != 1 && c != 2) {
+            goto done;
+        }
+    }
+    if (j.mask) {
+        maskData = gdi_ExtractImage(&j.maskAt, j.mask, j.width, j.height, nullptr,
+                                    GDI_EXTRACT_MASK, &maskHandle);
+        if (!maskData) {
+            goto done;
+        }
+    }
+    result = gdi_SendImage(p, &block, data, maskData, block.maskSize,
+                           static_cast<float>(j.dest.bottom), TRUE) == 0
+                 ? TRUE
+                 : FALSE;
+done:
+    FreeBlock(maskHandle);
+    FreeBlock(handle);
+    return result;
+}
+
+// The image treatment of a transfer.
+BOOL DrawImageBlt(PDEV* p, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                  const RECTL& destRect, LONG sourceWidth, LONG sourceHeight, POINTL at,
+                  POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, BYTE ropKind,
+                  DWORD ropValue, DWORD polarity) {
+    if (!source || (!xlate && gdi_FormatBits(source->iBitmapFormat) != 24) ||
+        !gdi_FormatBits(source->iBitmapFormat)) {
+        return FALSE;
+    }
+    const RECTL dest = Normalised(destRect);
+    const LONG destWidth = destRect.right - destRect.left; // negative: mirrored
+    const LONG destHeight = destRect.bottom - destRect.top;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || destWidth == 0 || destHeight == 0) {
+        return TRUE; // nothing to draw
+    }
+    const float sx = float(sourceWidth) / float(destWidth);
+    const float sy = float(sourceHeight) / float(destHeight);
+    // Columns and rows left of or above the source are not there; those
+    // that are keep their place on the page.
+    LONG width = sourceWidth;
+    LONG height = sourceHeight;
+    float x = float(dest.left);
+    float y = float(dest.top);
+    if (at.x < 0) {
+        width += at.x;
+        if (destWidth > 0) {
+            x -= float(at.x) / sx;
+        }
+        at.x = 0;
+    }
+    if (at.y < 0) {
+        height += at.y;
+        if (destHeight > 0) {
+            y -= float(at.y) / sy;
+        }
+        at.y = 0;
+    }
+    width = std::min<LONG>(width, source->sizlBitmap.cx - at.x);
+    height = std::min<LONG>(height, source->sizlBitmap.cy - at.y);
+    if (width <= 0 || height <= 0) {
+        return TRUE;
+    }
+    POINTL maskAt = maskPoint ? *maskPoint : POINTL{0, 0};
+    maskAt.x = std::max<LONG>(maskAt.x, 0);
+    maskAt.y = std::max<LONG>(maskAt.y, 0);
+
+    const BYTE fore = static_cast<BYTE>(ropValue);
+    const bool shortcut = ropKind == 2 && (fore == 0xB8 || fore == 0xE2) && brush &&
+                          brush->iSolidColor != 0xFFFFFFFFu &&
+                          BlackAndWhite(source, at, DWORD(width), DWORD(height), xlate);
+    DRAWSTATE* s = p->drawState;
+    if (dst_SetRopMode(s, shortcut ? 1 : ropKind, shortcut ? 13 : ropValue) != 0) {
+        return FALSE;
+    }
+    if (shortcut) {
+        BYTE in[3];
+        BYTE c[3];
+        PutBgr(in, brush->iSolidColor);
+        const int space = gdi_MatchColors(p, in, 1, 1, c);
+        if (space < 0 || dst_SetSolidColor(s, DST_TARGET_FILL, BYTE(space), c) != 0) {
+            return FALSE;
+        }
+    } else if (brush && !gdi_SetBrush(p, DST_TARGET_FILL, brushOrigin, brush, nullptr)) {
+        return FALSE;
+    }
+    const bool queueing = clr_GetImageQueueMode(p->colorCtx) == 4 && !shortcut && !mask;
+    if (!queueing && gdi_SetClip(p, clip, &dest) != 1) {
+        return FALSE;
+    }
+
+    // Tiles within the engine's 16-bit sides and 32-bit data size; each is
+    // placed by the matrix.
+    const DWORD bits = gdi_FormatBits(source->iBitmapFormat);
+    const DWORD tileWidth = std::min<DWORD>(DWORD(width), kMaxSide);
+    const unsigned long long tileRow = shortcut     ? (tileWidth + 7) / 8
+                                       : bits < 16 ? (bits * tileWidth + 7) / 8
+                                                   : 3ull * tileWidth;
+    const DWORD tileHeight = static_cast<DWORD>(std::min<unsigned long long>(
+        {static_cast<unsigned long long>(height), kMaxSide, kMaxSize / tileRow}));
+    for (DWORD ty = 0; ty < DWORD(height); ty += tileHeight) {
+        for (DWORD tx = 0; tx < DWORD(width); tx += tileWidth) {
+            ImageJob j{};
+            j.p = p;
+            j.source = source;
+            j.mask = mask;
+            j.clip = clip;
+            j.xlate = xlate;
+            j.dest = dest;
+            j.at = POINTL{at.x + LONG(tx), at.y + LONG(ty)};
+            j.maskAt = POINTL{maskAt.x + LONG(tx), maskAt.y + LONG(ty)};
+            j.width = std::min<DWORD>(tileWidth, DWORD(width) - tx);
+            j.height = std::min<DWORD>(tileHeight, DWORD(height) - ty);
+            j.x = x + float(tx) / sx;
+            j.y = y + float(ty) / sy;
+            const float m[6] = {sx, 0, 0, sy, 0, 0};
+            std::memcpy(j.matrix, m, sizeof m);
+            j.ropKind = ropKind;
+            j.ropValue = ropValue;
+            j.polarity = polarity;
+            j.queueing = queueing;
+            if (!(shortcut ? DrawMask(j, fore) : DrawColorImage(j))) {
+                return FALSE;
+            }
+        }
+    }
+    return TRUE;
+}
+
+BOOL Simulate(PDEV* p, SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+              XLATEOBJ* xlate, RECTL* destRect, RECTL* sourceRect, POINTL* sourcePoint,
+              POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop, DWORD kind,
+              COLORADJUSTMENT* adjustment, ULONG stretchMode) {
+    if (gdi_FlushImages(p, 1) != 0) {
+        return FALSE;
+    }
+    if (kind == GDI_BLT_STRETCHBLTROP) {
+        return EngStretchBltROP(dest, source, mask, clip, xlate, adjustment, brushOrigin, destRect,
+                                sourceRect, maskPoint, stretchMode, brush, rop);
+    }
+    return EngBitBlt(dest, source, mask, clip, xlate, destRect, sourcePoint, maskPoint, brush,
+                     brushOrigin, rop);
+}
+
+bool IsPatternFill(WORD rop) {
+    static const WORD kFills[] = {0x0505, 0x0A0A, 0x0F0F, 0x5050, 0x5555, 0x5A5A, 0x5F5F,
+                                  0xA0A0, 0xA5A5, 0xAFAF, 0xF0F0, 0xF5F5, 0xFAFA};
+    return std::find(std::begin(kFills), std::end(kFills), rop) != std::end(kFills);
+}
+
+// A solid (black or white) or pattern fill of the destination.
+BOOL Fill(PDEV* p, CLIPOBJ* clip, const RECTL& dest, bool stretched, BRUSHOBJ* brush,
+          POINTL* brushOrigin, WORD rop) {
+    if (gdi_FlushImages(p, 1) != 0) {
+        return FALSE;
+    }
+    DRAWSTATE* s = p->drawState;
+    RECTL r = dest;
+    const bool cut = !stretched && clip && clip->iDComplexity == DC_RECT &&
+                     !Inside(dest, clip->rclBounds);
+    if (gdi_SetClip(p, cut ? nullptr : clip, &dest) != 1) {
+        return FALSE;
+    }
+    if (cut) {
+        const RECTL c = Normalised(clip->rclBounds);
+        r = RECTL{std::max(r.left, c.left), std::max(r.top, c.top), std::min(r.right, c.right),
+                  std::min(r.bottom, c.bottom)};
+        if (r.left >= r.right || r.top >= r.bottom) {
+            return TRUE; // the clip leaves nothing of the rectangle
+        }
+    }
+    if (rop == 0x0000 || rop == 0xFFFF) {
+        BYTE in[3];
+        BYTE c[3];
+        PutBgr(in, rop ? kWhite : 0);
+        const int space =
+            clr_ConvertObject(p->colorCtx, p->colorCheck, p, in, c, 1, 1, 1, TRUE);
+        if ((space != 1 && space != 2) ||
+            dst_SetSolidColor(s, DST_TARGET_FILL, space == 1 ? DST_SPACE_RGB : DST_SPACE_GREY,
+                              c) != 0 ||
+            dst_SetFillMode(s, 1) != 0 || dst_SetRopMode(s, 1, 13) != 0) {
+            return FALSE;
+        }
+    } else {
+        POINTL origin = brushOrigin ? *brushOrigin : POINTL{0, 0};
+        if (rop == 0x5555) {
+            if (dst_SetRopMode(s, 1, 6) != 0) {
+                return FALSE;
+            }
+        } else {
+            const ROP4 rop4 = rop;
+            if (!gdi_SetBrush(p, DST_TARGET_FILL, &origin, brush, &rop4)) {
+                return FALSE;
+            }
+        }
+        if (dst_SetFillMode(s, 1) != 0) {
+            return FALSE;
+        }
+    }
+    return dst_SetDrawMode(s, 2) == 0 && dst_DrawRectangle(s, r.left, r.top, r.right, r.bottom) == 0
+               ? TRUE
+               : FALSE;
+}
+
+} // namespace
+
+void gdi_InitImageBlock(ENGIMAGEHEADER* block, float x, float y, const float matrix[6],
+                        DWORD width, DWORD height) {
+    static const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
+    const float* m = matrix ? matrix : kIdentity;
+    *block = ENGIMAGEHEADER{};
+    block->x = x;
+    block->y = y;
+    block->a = m[0];
+    block->b = m[1];
+    block->c = m[2];
+    block->d = m[3];
+    block->tx = m[4];
+    block->ty = m[5];
+    block->width = static_cast<WORD>(width);
+    block->height = static_cast<WORD>(height);
+    block->image = 1;
+    block->colorSpace = CLR_IMAGE_RGB;
+    block->order = 1;
+    block->dataDepth = 8;
+    block->compression = IMG_CODE_NONE;
+    block->imageSize = 3 * width * height;
+}
+
+DWORD gdi_FormatBits(ULONG format) {
+    static const DWORD kBits[] = {0, 1, 4, 8, 16, 24, 32};
+    return format >= BMF_1BPP && format <= BMF_32BPP ? kBits[format] : 0;
+}
+
+int gdi_ClassifyXlate(XLATEOBJ* xlate, DWORD bits) {
+    if (bits < 16 || !xlate) {
+        return GDI_XLATE_COPY;
+    }
+    if (bits == 16) {
+        return GDI_XLATE_TRANSLATE;
+    }
+    const DWORD blue = XLATEOBJ_iXlate(xlate, 0x0000FF);
+    const DWORD green = XLATEOBJ_iXlate(xlate, 0x00FF00);
+    const DWORD red = XLATEOBJ_iXlate(xlate, 0xFF0000);
+    const DWORD top = XLATEOBJ_iXlate(xlate, 0xFF000000u);
+    if (blue == 0x0000FF && green == 0x00FF00 && red == 0xFF0000) {
+        if (bits == 24) {
+            return top == 0xFF000000u ? GDI_XLATE_COPY : GDI_XLATE_TRANSLATE;
+        }
+        return top == 0 ? GDI_XLATE_DROP4 : GDI_XLATE_TRANSLATE;
+    }
+    if (blue == 0xFF0000 && red == 0x0000FF && green == 0x00FF00 && top == 0) {
+        return GDI_XLATE_SWAP;
+    }
+    return GDI_XLATE_TRANSLATE;
+}
+
+void gdi_ShiftBits(const BYTE* in, DWORD inBytes, BYTE* out, DWORD outBytes, DWORD bits) {
+    for (DWORD i = 0; i < outBytes; ++i) {
+        const BYTE hi = i < inBytes ? in[i] : 0;
+        const BYTE lo = i + 1 < inBytes ? in[i + 1] : 0;
+        out[i] = static_cast<BYTE>((hi << bits) | (lo >> (8 - bits)));
+    }
+}
+
+BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD height,
+                       XLATEOBJ* xlate, DWORD mode, HGLOBAL* handle) {
+    if (handle) {
+        *handle = nullptr;
+    }
+    const DWORD bits = source ? gdi_FormatBits(source->iBitmapFormat) : 0;
+    if (!origin || !handle || !bits || !width || !height || origin->x < 0 || origin->y < 0 ||
+        LONG(width) > source->sizlBitmap.cx - origin->x ||
+        LONG(height) > source->sizlBitmap.cy - origin->y || !source->pvScan0) {
+        return nullptr;
+    }
+    const DWORD outBits = mode == GDI_EXTRACT_MASK ? 1 : bits == 16 || bits == 32 ? 24 : bits;
+    const unsigned long long rowOut = (static_cast<unsigned long long>(width) * outBits + 7) / 8;
+    const unsigned long long total = rowOut * height;
+    if (total > kMaxSize) {
+        return nullptr;
+    }
+    // Every byte of an image row is written; mask bits are set one by one.
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | (mode == GDI_EXTRACT_MASK ? GMEM_ZEROINIT : 0),
+                                static_cast<SIZE_T>(total));
+    BYTE* out = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
+    if (!out) {
+        if (block) {
+            GlobalFree(block);
+        }
+        return nullptr;
+    }
+    const int cls = gdi_ClassifyXlate(xlate, bits);
+    // Bytes of the source row from the origin's byte to the row's end.
+    const DWORD rowEnd = (DWORD(source->sizlBitmap.cx) * bits + 7) / 8;
+    const DWORD firstByte = DWORD(origin->x) * bits / 8;
+    const DWORD shift = DWORD(origin->x) * bits % 8;
+    const BYTE lastMask = static_cast<BYTE>(0xFF00u >> (((width * outBits - 1) % 8) + 1));
+    for (DWORD y = 0; y < height; ++y) {
+        const BYTE* row = SourceRow(source, origin->y + LONG(y));
+        BYTE* o = out + rowOut * y;
+        if (bits < 16 && (mode == GDI_EXTRACT_IMAGE || bits == 1)) {
+            if (shift) {
+                gdi_ShiftBits(row + firstByte, rowEnd - firstByte, o, DWORD(rowOut), shift);
+            } else {
+                std::memcpy(o, row + firstByte, static_cast<size_t>(rowOut));
+            }
+            // Bits beyond the width are left clear.
+            o[rowOut - 1] &= lastMask;
+            continue;
+        }
+        for (DWORD x = 0; x < width; ++x) {
+            const LONG sx = origin->x + LONG(x);
+            const DWORD color = bits < 16 ? XLATEOBJ_iXlate(xlate, ReadIndex(row, sx, bits))
+                                          : PixelColor(row, sx, bits, cls, xlate);
+            if (mode == GDI_EXTRACT_MASK) {
+                if ((color & kWhite) == kWhite) {
+                    o[x / 8] = static_cast<BYTE>(o[x / 8] | (0x80u >> (x % 8)));
+                }
+            } else {
+                PutBgr(o + 3 * x, color);
+            }
+        }
+    }
+    *handle = block;
+    return out;
+}
+
+int gdi_SendImage(PDEV* p, ENGIMAGEHEADER* block, BYTE* data, const BYTE* mask, DWORD maskSize,
+                  float destBottom, BOOL encode) {
+    DRAWSTATE* s = p->drawState;
+    BYTE* pixels = data;
+    const DWORD bpp = block->colorSpace == CLR_IMAGE_RGB ? 24 : block->dataDepth;
+    // A masked image is not turned: its mask rows would no longer match.
+    if (p->sheet.imageRotation && !mask && block->width > 64 && block->height > 64) {
+        if (!p->rotateBuffer) {
+            p->rotateBuffer = img_CreateRotateBuffer();
+        }
+        BYTE* turned = nullptr;
+        if (p->rotateBuffer && img_Rotate(p->rotateBuffer, block->width, block->height,
+                                          (block->width * bpp + 7) / 8, bpp, data, 1,
+                                          &turned) == 0) {
+            std::swap(block->width, block->height);
+            block->y = destBottom;
+            const float m[4] = {block->a, block->b, block->c, block->d};
+            block->a = -m[1];
+            block->b = m[0];
+            block->c = -m[3];
+            block->d = m[2];
+            block->tx = 0;
+            block->ty = 0;
+            pixels = turned;
+        }
+    }
+    if (encode) {
+        WORD kind = 0;
+        DWORD value = 0;
+        dst_GetRopMode(s, &kind, &value);
+        BYTE code = static_cast<BYTE>(block->compression);
+        BYTE type = static_cast<BYTE>(block->colorSpace);
+        IMAGEREQUEST r{};
+        r.compressible = block->image ? 1 : 0;
+        r.bitsPerPixel = static_cast<BYTE>(bpp);
+        r.width = block->width;
+        r.height = block->height;
+        r.compressionOut = &code;
+        r.preference = p->imageFile ? p->imageFile->encoderMode : IMG_CODE_NONE;
+        r.imageType = &type;
+        r.dataSize = &block->imageSize;
+        r.tempFile = p->imageFile ? &p->imageFile->file : nullptr;
+        r.sourceKind = static_cast<BYTE>(kind);
+        r.rop = value;
+        r.palette = block->palette;
+        r.paletteDepth = static_cast<WORD>(block->colorDepth);
+        r.paletteBytes = block->paletteSize;
+        r.paletteCount = block->paletteEntries;
+        r.externalEncoder = p->imageEncoder;
+        if (img_Encode(&r, pixels) == IMG_FAILED) {
+            return IMG_FAILED;
+        }
+        block->compression = code;
+        block->colorSpace = type;
+    }
+    if (dst_DrawImage(s, block) != 0 ||
+        (mask && dst_SendImageData(s, mask, maskSize) != 0) ||
+        dst_SendImageData(s, pixels, block->imageSize) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+BOOL gdi_BitBlt(SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                RECTL* destRect, RECTL* sourceRect, POINTL* sourcePoint, POINTL* maskPoint,
+                BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop, DWORD kind,
+                COLORADJUSTMENT* adjustment, ULONG stretchMode) {
+    PDEV* p = ddi_PdevOf(dest);
+    if (!ddi_IsValidPDEV(p)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!destRect || (p->docState & DOC_FAILED) || job_IsAborted(p)) {
+        return FALSE;
+    }
+    if (job_EnsurePageStarted(p) != 0 || !p->drawState) {
+        return FALSE;
+    }
+    const RECTL d = Normalised(*destRect);
+    const LONG sw = sourceRect ? sourceRect->right - sourceRect->left : d.right - d.left;
+    const LONG sh = sourceRect ? sourceRect->bottom - sourceRect->top : d.bottom - d.top;
+    const WORD rop4 = static_cast<WORD>(rop);
+    const BYTE fore = static_cast<BYTE>(rop4);
+    const BYTE back = static_cast<BYTE>(rop4 >> 8);
+    if (fore != back && rop4 != 0xAAF0 && rop4 != 0xCCAA) {
+        return Simulate(p, dest, source, mask, clip, xlate, destRect, sourceRect, sourcePoint,
+                        maskPoint, brush, brushOrigin, rop4, kind, adjustment, stretchMode);
+    }
+    const bool stretched = sw != d.right - d.left || sh != d.bottom - d.top;
+    if (rop4 == 0xAAAA) {
+        return gdi_FlushImages(p, 1) == 0 ? TRUE : FALSE;
+    }
+    if (rop4 == 0x0000 || rop4 == 0xFFFF || IsPatternFill(rop4) || (rop4 == 0xAAF0 && !mask)) {
+        return Fill(p, clip, d, stretched, brush, brushOrigin, rop4);
+    }
+    if (rop4 == 0xAAF0) {
+        return Simulate(p, dest, source, mask, clip, xlate, destRect, sourceRect, sourcePoint,
+                        maskPoint, brush, brushOrigin, rop4, kind, adjustment, stretchMode);
+    }
+    if (rop4 == 0xCCAA && !mask && brush) {
+        return TRUE;
+    }
+
+    // An image. A mask counts only for an operation whose halves differ.
+    if (fore == back) {
+        mask = nullptr;
+        maskPoint = nullptr;
+    }
+    // The engine takes no four-operand operation: a masked 0xCCAA is a
+    // source copy through the mask, painting where its bits are 0.
+    const bool masked = mask && maskPoint;
+    const BYTE ropKind = 2;
+    const DWORD ropValue = masked ? 0xCC : fore;
+    const DWORD polarity = masked ? 1 : 0;
+    const POINTL at = sourcePoint ? *sourcePoint : POINTL{0, 0};
+    if (source) {
+        clr_PrepareImage(p->colorCtx, p->imageQueue, p, source, d.left, d.top,
+                         gdi_FormatBits(source->iBitmapFormat), ropKind, ropValue,
+                         CLR_GROUP_KEY_BLT);
+    }
+    return DrawImageBlt(p, source, masked ? mask : nullptr, clip, xlate, *destRect, sw, sh, at,
+                        masked ? maskPoint : nullptr, brush, brushOrigin, ropKind, ropValue,
+                        polarity);
+}

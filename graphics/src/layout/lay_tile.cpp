@@ -1,0 +1,82 @@
+// Overlay tiles: where the interface library's watermark and stamp tiles
+// land on the page, and whether the layout's cells are turned.
+#include "common/items/funcid.h"
+#include "graphics/layout/lay.h"
+#include "graphics/ddi/pdev.h"
+
+namespace {
+
+constexpr WORD kBookletBinding = 322; // 1: the booklet binds on its second edge
+
+// A half turn about the current paper (pixels).
+void TurnAboutPaper(const PAGELAYOUT& l, float m[6]) {
+    const LONG rx = l.resolution[0] ? l.resolution[0] : 600;
+    const LONG ry = l.resolution[1] ? l.resolution[1] : 600;
+    const float turn[6] = {-1, 0, 0, -1, static_cast<float>(l.current.width) * rx / 254.0f,
+                           static_cast<float>(l.current.height) * ry / 254.0f};
+    float out[6];
+    lay_Compose(m, turn, out);
+    for (int i = 0; i < 6; ++i) {
+        m[i] = out[i];
+    }
+}
+
+} // namespace
+
+BOOL lay_IsCellRotated(PDEV* p, WORD pagesPerSheet) {
+    const bool landscape = ddi_GetItemValue(p, FUNCID_ORIENTATION) == DMORIENT_LANDSCAPE;
+    if (pagesPerSheet == 2 || pagesPerSheet == 8 || pagesPerSheet == 32) {
+        return landscape;
+    }
+    return !landscape;
+}
+
+int lay_GetTileTransform(PDEV* p, LONG x, LONG y, DWORD mode, float m[6]) {
+    if (!p || !m) {
+        return -1;
+    }
+    const PAGELAYOUT& from = p->layout;
+    const long long rx = from.resolution[0] ? from.resolution[0] : 600;
+    const long long ry = from.resolution[1] ? from.resolution[1] : 600;
+    // The origin in 0.1 mm, computed wide: the values are the caller's.
+    const long long tx = static_cast<long long>(x) * 254 / rx;
+    const long long ty = static_cast<long long>(y) * 254 / ry;
+    // The tile on the current paper itself, margins at its offsets, laid
+    // out one-up without scaling, binding, turn or shift.
+    PAGELAYOUT l = from;
+    l.form = from.current;
+    l.form.left = l.form.right = from.current.leftOffset;
+    l.form.top = l.form.bottom = from.current.topOffset;
+    l.landscape = l.layoutLandscape = l.cellLandscape = mode ? 1 : 0;
+    l.turnRule = 0;
+    l.customScaling = 0;
+    l.bindingPosition = 0;
+    l.order = 0;
+    l.rotatedCells = 0;
+    l.shiftMode = 0;
+    l.scale = 100;
+    l.pagesPerSheet = 1;
+    l.columns = l.rows = 1;
+    LAYINPUT in;
+    lay_BuildInput(&l, &in);
+    // The printable offsets move by the origin: across and up for upright
+    // cells, down and across for turned ones. Moved as signed pixels, so an
+    // origin beyond an offset never wraps its 16 bits to the far side.
+    const long long moveX = mode == 0 ? tx : ty;
+    const long long moveY = mode == 0 ? -ty : tx;
+    in.boxLeft += static_cast<float>(moveX) * static_cast<float>(rx) / 254.0f;
+    in.boxTop += static_cast<float>(moveY) * static_cast<float>(ry) / 254.0f;
+    if (lay_GetInputTransform(&in, 0, p->sheet.side, m) != 0) {
+        return -1;
+    }
+    int turns = 0;
+    if (p->settings.booklet) {
+        turns = (mode == 0 ? 1 : 0) + (ddi_GetItemValue(p, kBookletBinding) == 1 ? 1 : 0);
+    } else if (from.pagesPerSheet == 1 && lay_IsTurned(from.turnRule, mode != 0)) {
+        turns = 1;
+    }
+    for (int i = 0; i < turns; ++i) {
+        TurnAboutPaper(from, m);
+    }
+    return 0;
+}
