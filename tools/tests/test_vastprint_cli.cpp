@@ -351,6 +351,8 @@ TEST_F(Vastprint, AWriteErrorOnStandardOutputFails) {
 TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
     fs::create_directories(HostFile("folder.txt"));
     std::ofstream(HostFile("notes.txt")) << "not a picture\n";
+    // A real picture, so a picture line is refused for its numbers alone.
+    fs::copy_file(vast::testing::BinaryDir() + "/share/vastprint/test-picture.png", HostFile("a.png"));
     const struct {
         const char* document; // null: the options alone
         const char* options;
