@@ -20,10 +20,13 @@
 // - A spooled job with fewer sheets than its pages, copies and layout make
 //   is refused and its spool file removed: a job that lost pages is never
 //   reported as printed.
-// - Every report line goes to standard output, and a write to it that failed
-//   turns success into exit status 1.
+// - A write to standard output that failed turns success into exit status 1.
+// - Several runs may print into one sandbox root at once: the printer's files
+//   are replaced whole and only when they change, and the spooler gives each
+//   job a spool file of its own.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
