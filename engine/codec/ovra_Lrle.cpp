@@ -11,7 +11,7 @@ namespace ovra {
 template <class Image, class R>
 Lrle<Image, R>::Lrle(const Info& info, void* user, int32_t cell)
     : image_(nullptr), info_(info), list_{}, differ_(nullptr), slots_{}, item_order_(kOrderMarker),
-      item_run_(2), exclusion_(0), ruc_(nullptr), cell_(cell), valid_(false) {
+      item_run_(2), exclusion_(0), code_start_(true), ruc_(nullptr), cell_(cell), valid_(false) {
     image_ = make<Image>(info_.allocator, info_, user);
     if (image_ == nullptr || !image_->valid()) {
         return;
@@ -44,6 +44,7 @@ template <class Image, class R> void Lrle<Image, R>::reset() {
     item_order_ = kOrderMarker;
     item_run_ = 2;
     exclusion_ = 0;
+    code_start_ = true;
     initial_fill();
 }
 
@@ -110,6 +111,8 @@ void LrleEnc::encode_line(int32_t group, bool coded, bool raw, HuffmanEnc& huffm
     if (!coded) {
         return;
     }
+    const bool first = code_start_;
+    code_start_ = false;
     if (raw) {
         close_open_run(huffman);
         huffman.write_marker(kMarkerRAW);
@@ -119,18 +122,21 @@ void LrleEnc::encode_line(int32_t group, bool coded, bool raw, HuffmanEnc& huffm
         }
         return;
     }
+    // The first unit of the code as a literal, when asked for: no run is
+    // carried into the first line.
+    const int32_t start = first && info_.first_literal != 0 && info_.line_units > 0 ? 1 : 0;
     switch (info_.cell_bytes) {
     case 1:
-        code_line<uint8_t>(huffman);
+        code_line<uint8_t>(start, huffman);
         break;
     case 2:
-        code_line<uint16_t>(huffman);
+        code_line<uint16_t>(start, huffman);
         break;
     case 4:
-        code_line<uint32_t>(huffman);
+        code_line<uint32_t>(start, huffman);
         break;
     default:
-        code_line<uint64_t>(huffman);
+        code_line<uint64_t>(start, huffman);
         break;
     }
 }
@@ -138,11 +144,15 @@ void LrleEnc::encode_line(int32_t group, bool coded, bool raw, HuffmanEnc& huffm
 // Codes the items of the current line: the run carried from the previous
 // line first, then at every position the longest run of a referer (the
 // earlier in the list on a tie, at most line_limit), else an error sample.
-// A run that reaches the line end stays open.
-template <class Cell> void LrleEnc::code_line(HuffmanEnc& huffman) {
+// A run that reaches the line end stays open. With `literals` 1 the first
+// unit is an error sample whatever the referers predict.
+template <class Cell> void LrleEnc::code_line(int32_t literals, HuffmanEnc& huffman) {
     const int32_t units = info_.line_units;
     const int32_t limit = info_.line_limit;
     int32_t p = 0;
+    for (; p < literals; ++p) {
+        code_error<Cell>(p, huffman);
+    }
     if (item_order_ < kOrderError) {
         Predictor* front = list_[0];
         const int32_t m = front->match_length<Cell>(0, units);
@@ -156,7 +166,6 @@ template <class Cell> void LrleEnc::code_line(HuffmanEnc& huffman) {
         exclusion_ = run == limit || front->code() == kRefererRuc ? 0 : -1;
         item_order_ = kOrderMarker;
     }
-    uint8_t residuals[8];
     while (p < units) {
         int32_t best = -1;
         int32_t length = 0;
@@ -182,14 +191,7 @@ template <class Cell> void LrleEnc::code_line(HuffmanEnc& huffman) {
             }
         }
         if (best < 0) {
-            unit_residuals(info_, image_->current() + p * int32_t(sizeof(Cell)), residual_base(p),
-                           residuals);
-            if (ruc_ != nullptr) {
-                ruc_->update_ruc<Cell>(p);
-            }
-            exclusion_ = 0;
-            huffman.write_order(kOrderError);
-            huffman.write_error(residuals);
+            code_error<Cell>(p, huffman);
             ++p;
             continue;
         }
@@ -205,6 +207,18 @@ template <class Cell> void LrleEnc::code_line(HuffmanEnc& huffman) {
         huffman.write_order_run(order, length);
         exclusion_ = length == limit || chosen->code() == kRefererRuc ? 0 : -1;
     }
+}
+
+template <class Cell> void LrleEnc::code_error(int32_t p, HuffmanEnc& huffman) {
+    uint8_t residuals[8];
+    unit_residuals(info_, image_->current() + p * int32_t(sizeof(Cell)), residual_base(p),
+                   residuals);
+    if (ruc_ != nullptr) {
+        ruc_->update_ruc<Cell>(p);
+    }
+    exclusion_ = 0;
+    huffman.write_order(kOrderError);
+    huffman.write_error(residuals);
 }
 
 void LrleEnc::close_open_run(HuffmanEnc& huffman) {

@@ -59,6 +59,7 @@ template <class Image, class R> class Lrle {
     int32_t item_order_; // the item built or consumed: 0 to 4 a run, 6 none
     int32_t item_run_;
     int32_t exclusion_; // 0 or -1, added to list positions
+    bool code_start_;   // no line of the code has been coded yet
     R* ruc_;
     int32_t cell_;
     bool valid_;
@@ -79,7 +80,9 @@ class LrleEnc : public Lrle<InImageBuffer, Predictor> {
     void fill_line(uint8_t value);
 
   private:
-    template <class Cell> void code_line(HuffmanEnc& huffman);
+    template <class Cell> void code_line(int32_t literals, HuffmanEnc& huffman);
+    // Codes the unit at p as an error sample.
+    template <class Cell> void code_error(int32_t p, HuffmanEnc& huffman);
 };
 
 class LrleDec : public Lrle<OutImageBuffer, Distributor> {
