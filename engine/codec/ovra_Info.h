@@ -213,6 +213,11 @@ struct Info {
 // The fixed message of an error code of the codec (null for an unknown code).
 const char* error_message(int32_t code);
 
+// The colour bytes of a unit: all but its tag byte.
+inline int32_t colour_bytes(const Info& info) {
+    return info.bytes_per_unit - (info.tag_bit != 0 ? 1 : 0);
+}
+
 // Sample pattern key of the sampling and packing parameters.
 inline int32_t sample_key(const Info& info) {
     return info.packing * 256 + info.h_sampling * 16 + info.v_sampling;

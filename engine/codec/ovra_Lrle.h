@@ -42,6 +42,10 @@ template <class Image, class R> class Lrle {
     // Points every referer at its reference for the current line.
     void start_line();
     void clear_exclusion() { exclusion_ = 0; }
+    // The exclusion after a run of `run` units by `referer`: none when the
+    // run was cut at line_limit (the referer may go on) or the referer is
+    // the RUC one, whose prediction turns with the unit to its left.
+    void set_exclusion(int32_t run, const R* referer);
     Image* image() const { return image_; }
 
   protected:
@@ -81,6 +85,8 @@ class LrleEnc : public Lrle<InImageBuffer, Predictor> {
 
   private:
     template <class Cell> void code_line(int32_t literals, HuffmanEnc& huffman);
+    template <class Cell> int32_t continue_run(HuffmanEnc& huffman);
+    template <class Cell> int32_t choose_item(int32_t p, int32_t* length) const;
     // Codes the unit at p as an error sample.
     template <class Cell> void code_error(int32_t p, HuffmanEnc& huffman);
 };
