@@ -257,6 +257,23 @@ class PageOverLimit : public PrinterPage {
             FreeLibrary(resources_);
         }
     }
+    // Prints one page of raster lines (component j in byte j) through the
+    // sink and parses the job: `sent` receives its one page.
+    void PrintPage(const std::vector<uint32_t>& page, int32_t width, int32_t height,
+                   krnv::Page* sent) {
+        int32_t job = 4;
+        ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(manager_, &job, 0), 0);
+        ASSERT_EQ(ColourPage(width, height,
+                             [&](int32_t y, ES_Line* l) {
+                                 RasterLine(l, page.data() + size_t(y) * size_t(width), width);
+                             }),
+                  0);
+        ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(manager_, 0), 0);
+        const krnv::Job parsed = krnv::Parse(output_.bytes);
+        ASSERT_TRUE(parsed.errors.empty()) << krnv::Describe(parsed);
+        ASSERT_EQ(parsed.pages.size(), 1u);
+        *sent = parsed.pages[0];
+    }
     // One raster span over the whole line.
     static void RasterLine(ES_Line* l, const uint32_t* pixels, int32_t width) {
         l->edgeCount = 1;
@@ -288,19 +305,8 @@ TEST_F(PageOverLimit, ReencodedPageDecodesWithKeptBlocks) {
     for (int32_t y = 0; y < kPageHeight; ++y) {
         page[size_t(y) * kPageWidth] = 0xFFFFFFFFu; // the encoder's pixel 0 of every line
     }
-    int32_t job = 4;
-    ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(manager_, &job, 0), 0);
-    ASSERT_EQ(ColourPage(kPageWidth, kPageHeight,
-                         [&](int32_t y, ES_Line* l) {
-                             RasterLine(l, page.data() + size_t(y) * kPageWidth, kPageWidth);
-                         }),
-              0);
-    ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(manager_, 0), 0);
-
-    const krnv::Job parsed = krnv::Parse(output_.bytes);
-    ASSERT_TRUE(parsed.errors.empty()) << krnv::Describe(parsed);
-    ASSERT_EQ(parsed.pages.size(), 1u);
-    const krnv::Page& sent = parsed.pages[0];
+    krnv::Page sent;
+    ASSERT_NO_FATAL_FAILURE(PrintPage(page, kPageWidth, kPageHeight, &sent));
     krnv::Image image;
     std::string error;
     ASSERT_TRUE(krnv::DecodePage(sent, &image, &error)) << error;
@@ -365,19 +371,8 @@ TEST_F(PageOverLimit, ReencodedPagesBeginWithALiteral) {
             }
             page[i] = v;
         }
-        int32_t job = 5;
-        ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(manager_, &job, 0), 0);
-        ASSERT_EQ(ColourPage(c.width, c.height,
-                             [&](int32_t y, ES_Line* l) {
-                                 RasterLine(l, page.data() + size_t(y) * size_t(c.width), c.width);
-                             }),
-                  0);
-        ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(manager_, 0), 0);
-
-        const krnv::Job parsed = krnv::Parse(output_.bytes);
-        ASSERT_TRUE(parsed.errors.empty()) << krnv::Describe(parsed);
-        ASSERT_EQ(parsed.pages.size(), 1u);
-        const krnv::Page& sent = parsed.pages[0];
+        krnv::Page sent;
+        ASSERT_NO_FATAL_FAILURE(PrintPage(page, c.width, c.height, &sent));
         int64_t bytes = 0;
         for (const auto& stream : sent.streams) {
             bytes += int64_t(stream.size());

@@ -324,15 +324,25 @@ TEST(CodecRoundTrip, RandomParameterSets) {
     }
 }
 
-// The code of one colour at the initial pixel: one run of the left neighbour
-// stays open over all lines and is written before the end: order 0, run 300
-// (111110 and 138 in 9 bits), order 6 and EOI.
-TEST(CodecRoundTrip, OneColourPageIsOneRun) {
+namespace {
+
+// A page of 100 x 3 one-byte pixels of one colour, the initial pixel's.
+Case OneColourAtTheInitialPixel() {
     Case c;
     c.width = 100;
     c.height = 3;
     c.kind = Kind::Flat;
     c.initial = 0x5A;
+    return c;
+}
+
+} // namespace
+
+// The code of one colour at the initial pixel: one run of the left neighbour
+// stays open over all lines and is written before the end: order 0, run 300
+// (111110 and 138 in 9 bits), order 6 and EOI.
+TEST(CodecRoundTrip, OneColourPageIsOneRun) {
+    const Case c = OneColourAtTheInitialPixel();
     const ovra::Info info = MakeInfo(c);
     const EncodeResult e = Encode(info, Bytes(300, 0x5A), 3);
     EXPECT_EQ(e.streams[0], BitBytes("0 111110" + Bits(138, 9) + "11111 111"));
@@ -347,11 +357,7 @@ TEST(CodecRoundTrip, OneColourPageIsOneRun) {
 // 9 bits). After a restart the code begins the same way again; the page
 // decodes alike.
 TEST(CodecRoundTrip, FirstLiteralOptionBeginsEveryCodeWithAnErrorSample) {
-    Case c;
-    c.width = 100;
-    c.height = 3;
-    c.kind = Kind::Flat;
-    c.initial = 0x5A;
+    const Case c = OneColourAtTheInitialPixel();
     ovra::Info info = MakeInfo(c);
     info.set_first_literal();
     const Bytes image(300, 0x5A);
