@@ -770,6 +770,7 @@ bool DecodeCode(const std::vector<std::vector<uint8_t>>& streams, int32_t width,
     int32_t y = 0;
     int list[5] = {0, 1, 2, 3, 4};
     int cont = 0;
+    bool first = true;
     const auto put = [&](uint32_t v) {
         cur[x] = v;
         image->pixels[size_t(y) * size_t(width) + size_t(x)] = v;
@@ -801,6 +802,14 @@ bool DecodeCode(const std::vector<std::vector<uint8_t>>& streams, int32_t width,
         if (s.kind == Symbol::End) {
             break;
         }
+        // The printer settles its run state on the page's first symbol.
+        if (first && s.kind != Symbol::Literal) {
+            *error = "the first symbol of a page must be a literal (pixel 0 of line 0, which "
+                     "settles the run state), not a " +
+                     std::string(s.kind == Symbol::Run ? "run" : "table switch");
+            return false;
+        }
+        first = false;
         if (s.kind == Symbol::Switch) {
             continue;
         }

@@ -30,11 +30,13 @@
 // Pixels go in raster order. A run of index i takes the predictor at list
 // position i + c (c: 1 after a run shorter than 17057 pixels, else 0; 0
 // after a literal), moves it to the front of the list (initially 0 1 2 3 4)
-// and repeats its reference for each pixel, on across line ends. Predictors:
-// 0 left, 1 above, 2 upper-left, 3 upper-right, 4 x+2 above (distance 1) or
-// x-distance on the same line. Outside the page every reference reads the
-// background (0 for one component, 0xFF in every byte for four). A literal
-// adds each component's difference to the left pixel.
+// and repeats its reference for each pixel, on across line ends. The first
+// symbol of a page is a literal (pixel 0 of line 0), on which the printer
+// settles c: a page that begins with a run or a table switch is refused.
+// Predictors: 0 left, 1 above, 2 upper-left, 3 upper-right, 4 x+2 above
+// (distance 1) or x-distance on the same line. Outside the page every
+// reference reads the background (0 for one component, 0xFF in every byte
+// for four). A literal adds each component's difference to the left pixel.
 #pragma once
 
 #include <array>

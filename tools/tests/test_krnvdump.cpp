@@ -219,6 +219,19 @@ TEST(Krnv, DamagedCodesFailToDecode) {
         // A literal, a run of 1, then a run of index 4 right after it
         // (list position 5): 10 0 00 11110 00.
         {"run index past the list", {{0x87, 0x8F, 0xFF}, {0x5F}}, 40, 1, "names no predictor"},
+        // The printer settles its run state on a first literal: a page that
+        // begins with a run (0 00, then the end) or a table switch (11111 0,
+        // then a literal 0 of table 1 and the end) is refused.
+        {"first symbol a run",
+         {{0x1F, 0xFF}, {}},
+         1,
+         1,
+         "first symbol of a page must be a literal"},
+        {"first symbol a table switch",
+         {{0xF9, 0xFF}, {0x5F}},
+         1,
+         1,
+         "first symbol of a page must be a literal"},
     };
     for (const Case& c : cases) {
         krnv::Image image;
