@@ -29,13 +29,19 @@
 
 // The largest single request made through operator new while a test
 // watches: the refusals must come before the picture's rows are asked for.
+// A test may also make every larger request fail, as memory running out.
 namespace {
 std::atomic<size_t> gLargestRequest{0};
+std::atomic<size_t> gFailAbove{0};
 }
 
 void* operator new(size_t size) {
     size_t seen = gLargestRequest.load(std::memory_order_relaxed);
     while (size > seen && !gLargestRequest.compare_exchange_weak(seen, size)) {
+    }
+    const size_t limit = gFailAbove.load(std::memory_order_relaxed);
+    if (limit != 0 && size > limit) {
+        throw std::bad_alloc();
     }
     if (void* p = std::malloc(size ? size : 1)) {
         return p;
@@ -287,6 +293,17 @@ TEST_F(Pictures, OversizedPicturesAreRefusedFromTheirHeaders) {
                                                " pixels, more than the 268435456 a picture may "
                                                "have; refused before reading it");
         EXPECT_LT(gLargestRequest.load(), size_t(1) << 20);
+    }
+}
+
+TEST_F(Pictures, RunningOutOfMemoryIsOneLine) {
+    const Bytes rgb = Pattern(640, 480, 3);
+    const std::string png = Put("p.png", EncodePng(rgb, 640, 480, PNG_FORMAT_RGB));
+    const std::string jpeg = Put("p.jpg", EncodeJpeg(rgb, 640, 480, 3, 80));
+    for (const std::string& path : {png, jpeg}) {
+        gFailAbove = 100000; // less than the rows, more than anything else
+        ExpectRefused(path, "not enough memory for 640 x 480 pixels");
+        gFailAbove = 0;
     }
 }
 
