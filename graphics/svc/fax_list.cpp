@@ -116,17 +116,6 @@ bool RelayDigits(const std::string& list, std::string* out) {
     return out->size() < 81;
 }
 
-std::u16string ItemText(void* devmode, void* devData, WORD funcId) {
-    WORD type = 0;
-    DWORD size = 0;
-    ULONG_PTR value = 0;
-    if (item_GetValue(funcId, devmode, devData, &type, &size, &value) != ITEM_OK || !value ||
-        type != ITEMTYPE_STRING) {
-        return {};
-    }
-    return Field(reinterpret_cast<const BYTE*>(value), 0, size);
-}
-
 // A text item into its record field with the word that follows it.
 void ItemField(void* devmode, void* devData, WORD funcId, WCHAR* field, size_t chars, WORD* word) {
     WORD type = 0;
@@ -284,7 +273,12 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
     auto group = [&](const std::string& g) { value += "{" + g + "}"; };
     char digits[32];
     if (word(FAXENTRY_KIND) == 1) {
+        // GCC 12 warns of an overlap here that cannot happen (its bug 105329, a
+        // short literal joined to a string).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         value = "'" + Ansi(text(FAXENTRY_ADDRESS, FAXENTRY_ADDRESS_SIZE)) + "'";
+#pragma GCC diagnostic pop
         main = value.size();
     } else {
         const WORD type = word(FAXENTRY_NUMBERTYPE);

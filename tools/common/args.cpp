@@ -240,7 +240,12 @@ std::string Args::Usage() const {
     std::string u = "usage: " + program_ + (options_.empty() ? "" : " [OPTION]...");
     for (const Slot& s : operands_) {
         std::string m = s.meta + (s.rest ? "..." : "");
+        // GCC 12 warns of an overlap here that cannot happen (its bug 105329, a
+        // short literal joined to a string).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         u += " " + (s.required ? m : "[" + m + "]");
+#pragma GCC diagnostic pop
     }
     u += "\n" + summary_ + "\n";
     std::vector<std::pair<std::string, std::string>> rows;
