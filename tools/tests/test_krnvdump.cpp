@@ -279,8 +279,8 @@ TEST(Krnv, DumpTool) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     EXPECT_EQ(run(SoundJob(), "--png " + dir.string()), 0);
-    EXPECT_GT(fs::file_size(dir / "page-1.png"), 8u);
-    EXPECT_GT(fs::file_size(dir / "page-2.png"), 8u);
+    EXPECT_GT(fs::file_size(dir / "page-001.png"), 8u);
+    EXPECT_GT(fs::file_size(dir / "page-002.png"), 8u);
     std::ifstream text(dir / "out.txt");
     const std::string out((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
     EXPECT_NE(out.find("header: @PJL ENTER LANGUAGE=KRNV"), std::string::npos) << out;
@@ -289,6 +289,6 @@ TEST(Krnv, DumpTool) {
     damaged.resize(damaged.size() / 2);
     EXPECT_EQ(run(damaged, ""), 1);
     EXPECT_EQ(std::system((tool + " " + (dir / "none.prn").string() + " 2>/dev/null").c_str()) >> 8,
-              2);
+              1);
     fs::remove_all(dir);
 }

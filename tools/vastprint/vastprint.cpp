@@ -23,6 +23,7 @@
 #include "drawing.h"
 #include "gdihost.h"
 #include "krnv.h"
+#include "output.h"
 #include "picture.h"
 #include "qztlnk.h"
 #include "simprinter.h"
@@ -86,6 +87,7 @@ struct Settings {
     bool borders = false;
     std::string out;
     std::string preview;
+    unsigned previewDpi = 0;  // 0: the page's own resolution
     std::string document;
     std::string port; // empty: the job stays in the spool file
 };
@@ -343,11 +345,6 @@ bool DrawPictures(vast::gdihost::GdiHost& host, const std::vector<LoadedPicture>
     return true;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // The status monitor's side of a job: a manager on the printer and an event
 // set whenever the printer's job record changes. The record names the job
 // and its pages so far; the language monitor pauses before the record that
@@ -492,6 +489,8 @@ int main(int argc, char** argv) {
             s.out = argv[++i];
         } else if (a == "--preview" && i + 1 < argc) {
             s.preview = argv[++i];
+        } else if (a == "--preview-dpi") {
+            if (!number(&s.previewDpi, 10, 1200)) { Usage(); return 1; }
         } else if (a == "--port" && i + 1 < argc) {
             // Only a USB port carries the printer's status back, and with it
             // the end of the job.
@@ -619,37 +618,31 @@ int main(int argc, char** argv) {
     if (!host.EndDoc()) {
         return fail();
     }
-    const std::string spool = SpoolPath(job);
-    const std::vector<uint8_t> bytes = ReadFile(spool);
-    const krnv::Job parsed = krnv::Parse(bytes);
-    std::printf("job %u: %zu sheets, %zu bytes -> %s\n", job, parsed.pages.size(), bytes.size(),
-                spool.c_str());
+    vastprint::Spool spool;
+    if (!spool.Open(SpoolPath(job), &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
+    }
+    const krnv::Job& parsed = spool.Job();
+    std::printf("job %u: %zu sheets, %zu bytes -> %s\n", job, parsed.pages.size(),
+                spool.Bytes().size(), spool.Path().c_str());
     if (!parsed.errors.empty()) {
         std::fprintf(stderr, "vastprint: the spooled job is not sound: %s\n", parsed.errors[0].c_str());
         return 1;
     }
-    if (!s.out.empty()) {
-        std::ofstream out(s.out, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "vastprint: cannot write %s\n", s.out.c_str());
-            return 1;
-        }
+    if (!s.out.empty() && !vastprint::WriteJobCopy(spool, s.out, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
     }
-    if (!s.preview.empty()) {
-        std::error_code ec;
-        fs::create_directories(s.preview, ec);
-        for (size_t k = 0; k < parsed.pages.size(); ++k) {
-            krnv::Image image;
-            const std::string path = s.preview + "/sheet-" + std::to_string(k + 1) + ".png";
-            if (!krnv::DecodePage(parsed.pages[k], &image, &error) ||
-                !krnv::WritePng(image, path, &error)) {
-                std::fprintf(stderr, "vastprint: sheet %zu: %s\n", k + 1, error.c_str());
-                return 1;
-            }
-            std::printf("preview: %s (%d x %d)\n", path.c_str(), image.width, image.height);
-        }
+    if (!s.preview.empty() &&
+        !vastprint::WritePreview(spool, s.preview, s.previewDpi, stdout, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
     }
+    // The port monitors take the job as one block.
+    const std::vector<uint8_t> bytes =
+        s.port.empty() ? std::vector<uint8_t>()
+                       : std::vector<uint8_t>(spool.Bytes().begin(), spool.Bytes().end());
     if (!s.port.empty() && !PrintThroughPort(s.port, job, Wide(doc.name), bytes, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
