@@ -217,6 +217,21 @@ class Bits {
         count_ -= n;
         return true;
     }
+    // The next n bits (1..32) without taking them, when the stream has them.
+    bool Peek(int n, uint32_t* v) {
+        if (n > count_) {
+            Refill();
+            if (n > count_) {
+                return false;
+            }
+        }
+        *v = uint32_t(window_ >> (64 - n));
+        return true;
+    }
+    void Skip(int n) {
+        window_ <<= n;
+        count_ -= n;
+    }
     // After the last code: the rest of its byte is 1 bits and nothing follows.
     bool CleanEnd() const {
         if (next_ != end_ || count_ >= 8) {
@@ -304,7 +319,7 @@ int32_t ReadRun(Bits* b) {
 
 // A literal difference as a byte; -1 at the end of the stream, -2 for one of
 // the unused codes.
-int32_t ReadDifference(Bits* b) {
+int32_t ReadDifferenceBitByBit(Bits* b) {
     uint32_t p;
     if (!b->Get(3, &p)) {
         return -1;
@@ -355,6 +370,45 @@ int32_t ReadDifference(Bits* b) {
         return -2;
     }
     return (sign ? -magnitude : magnitude) & 0xFF;
+}
+
+// The longest literal difference code: "1111", the sign and 6 bits.
+constexpr int kLongestDifference = 11;
+
+// Every literal difference code read from the next 11 bits at once: its
+// length in bits and its value (-2 for an unused code).
+struct DifferenceCodes {
+    struct Entry {
+        int8_t bits;
+        int16_t value;
+    };
+    Entry entries[1 << kLongestDifference];
+    DifferenceCodes() {
+        for (uint32_t i = 0; i < (1u << kLongestDifference); ++i) {
+            // Reads the code from the bits of i, most significant first.
+            std::vector<uint8_t> bytes = {uint8_t(i >> 3), uint8_t(i << 5)};
+            Bits b(ByteView(bytes.data(), bytes.size()));
+            const int32_t v = ReadDifferenceBitByBit(&b);
+            uint32_t rest = 0;
+            int used = 0;
+            while (b.Get(1, &rest)) {
+                ++used;
+            }
+            entries[i] = {int8_t(16 - used), int16_t(v)};
+        }
+    }
+};
+
+int32_t ReadDifference(Bits* b) {
+    static const DifferenceCodes codes;
+    uint32_t peek;
+    if (!b->Peek(kLongestDifference, &peek)) {
+        // The stream's last bits: fewer than the longest code.
+        return ReadDifferenceBitByBit(b);
+    }
+    const DifferenceCodes::Entry e = codes.entries[peek];
+    b->Skip(e.bits);
+    return e.value;
 }
 
 // One symbol as the decoder takes it: switches already applied, a literal's

@@ -2,9 +2,10 @@
 //
 // A page is decoded one line at a time straight into the PNG writer: a
 // 600-dpi A4 side never lies whole in memory. The PNG is compressed for
-// speed (zlib level 1, one fixed row filter instead of libpng's trial of
-// all five on every row): a picture of a page is for looking at, and most
-// of a page is paper, which any setting packs well.
+// speed (zlib level 1, no row filter instead of libpng's trial of all five
+// on every row): a picture of a page is for looking at, and most of a page
+// is paper, which packs well without a filter; on a photo the filters cost
+// more time than they save bytes.
 //
 // A picture at another resolution averages, for each of its pixels, the
 // page's pixels under it, each weighted by the share of its area it covers
@@ -35,7 +36,7 @@ namespace krnv {
 namespace {
 
 constexpr int kPngLevel = 1;
-constexpr int kPngFilter = PNG_FILTER_SUB;
+constexpr int kPngFilter = PNG_FILTER_NONE;
 
 Rgb ToRgb(uint32_t v, int components) {
     if (components == 1) {
@@ -223,9 +224,18 @@ void LineRgb(const uint32_t* line, int32_t width, int components, uint8_t* rgb) 
         return;
     }
     rgb[0] = rgb[1] = rgb[2] = 255;
-    for (int32_t x = 1; x < width; ++x) {
-        const Rgb c = ToRgb(line[x], components);
-        std::memcpy(rgb + size_t(x) * 3, c.data(), 3);
+    uint8_t* out = rgb + 3;
+    if (components == 1) {
+        for (int32_t x = 1; x < width; ++x, out += 3) {
+            out[0] = out[1] = out[2] = uint8_t(255 - (line[x] & 0xFF));
+        }
+        return;
+    }
+    for (int32_t x = 1; x < width; ++x, out += 3) {
+        const uint32_t v = line[x], k = v & 0xFF;
+        out[0] = uint8_t(255 - std::min<uint32_t>(255, ((v >> 8) & 0xFF) + k));
+        out[1] = uint8_t(255 - std::min<uint32_t>(255, ((v >> 16) & 0xFF) + k));
+        out[2] = uint8_t(255 - std::min<uint32_t>(255, (v >> 24) + k));
     }
 }
 
