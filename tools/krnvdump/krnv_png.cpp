@@ -451,7 +451,7 @@ bool WritePictures(const Job& job, const std::string& dir, const std::string& pr
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir)) {
+    if (!fs::is_directory(dir, ec)) {
         *error = "cannot make the folder " + dir + (ec ? ": " + ec.message() : "");
         return false;
     }
