@@ -506,6 +506,8 @@ TEST_F(KrnvFiles, ToolPicturesAreWholeAndCurrent) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("page 3: " + Path("pages") + "/page-003.png\n"), std::string::npos)
         << r.out;
+    // Larger than the file size limit below.
+    ASSERT_GT(fs::file_size(dir_ / "pages" / "page-001.png"), 64u * 1024);
     std::ofstream(dir_ / "pages" / "notes.txt") << "mine";
     r = Tool("--png=" + pages + " '" + Path("two.prn") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -516,7 +518,6 @@ TEST_F(KrnvFiles, ToolPicturesAreWholeAndCurrent) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "page-001.png", "page-002.png"}));
 
-    // Each noise picture is far larger than 64 KiB.
     r = Tool("--png " + pages + " '" + Path("three.prn") + "'", 64);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("krnvdump: page 1: cannot write"), std::string::npos) << r.err;

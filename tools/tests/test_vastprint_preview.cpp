@@ -66,14 +66,14 @@ std::vector<uint8_t> NoiseJob(size_t pages) {
     std::vector<std::vector<uint32_t>> content;
     uint32_t seed = 5;
     for (size_t k = 0; k < pages; ++k) {
-        std::vector<uint32_t> p(200 * 150);
+        std::vector<uint32_t> p(320 * 240);
         for (uint32_t& v : p) {
             seed = seed * 1664525u + 1013904223u;
             v = seed;
         }
         content.push_back(p);
     }
-    return LiteralJob(content, 200, 150, true);
+    return LiteralJob(content, 320, 240, true);
 }
 
 } // namespace
@@ -147,15 +147,17 @@ TEST_F(VastprintOutput, ThePreviewFolderShowsTheCurrentJobAlone) {
     }
     std::fclose(report);
     const std::string dir = HostFile("preview");
-    EXPECT_EQ(lines, "preview: " + dir + "/sheet-001.png (200 x 150)\npreview: " + dir +
-                         "/sheet-002.png (200 x 150)\npreview: " + dir +
-                         "/sheet-003.png (200 x 150)\n");
+    EXPECT_EQ(lines, "preview: " + dir + "/sheet-001.png (320 x 240)\npreview: " + dir +
+                         "/sheet-002.png (320 x 240)\npreview: " + dir +
+                         "/sheet-003.png (320 x 240)\n");
     EXPECT_EQ(Names("preview"), (std::vector<std::string>{"notes.txt", "sheet-001.png",
                                                           "sheet-002.png", "sheet-003.png",
                                                           "sheet-x.png"}));
     RgbPicture png;
     ASSERT_TRUE(ReadRgbPng(HostFile("preview/sheet-003.png"), &png));
-    EXPECT_EQ(png.width, 200u);
+    EXPECT_EQ(png.width, 320u);
+    // Larger than the file size limit below.
+    ASSERT_GT(fs::file_size(HostFile("preview/sheet-001.png")), 64u * 1024);
 
     // The sound two-page job at a quarter of the resolution (2 x 1 -> 1 x 1).
     vastprint::Spool two;
@@ -167,7 +169,6 @@ TEST_F(VastprintOutput, ThePreviewFolderShowsTheCurrentJobAlone) {
     EXPECT_EQ(png.width, 1u);
     EXPECT_EQ(png.height, 1u);
 
-    // Each noise sheet's picture is larger than 64 KiB.
     EXPECT_EQ(Child(true,
                     [&] {
                         std::string e;
