@@ -367,7 +367,7 @@ TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
         {"picture: a.png 10 10 nan\n", "", 1, "bad.txt:1: picture is FILE X Y WIDTH"},
         {"picture: a.png -1 10 50\n", "", 1, "bad.txt:1: picture is FILE X Y WIDTH"},
         {"picture: a.png 10 10 50 20 tall\n", "", 1, "bad.txt:1: picture is FILE X Y WIDTH"},
-        {"\npicture: missing.png 10 10 50\n", "", 1, "bad.txt:2: cannot read"},
+        {"\npicture: missing.png 10 10 50\n", "", 1, "missing.png: No such file or directory"},
         {"picture: notes.txt 10 10 50\n", "", 1, "bad.txt:1: "},
         {"paper: B5\n", "", 1, "bad.txt:1: unknown paper B5"},
         {"pages: 0\n", "", 1, "bad.txt:1: pages must be 1 to 9999"},

@@ -43,6 +43,7 @@
 #include "drawing.h"
 #include "gdihost.h"
 #include "krnv.h"
+#include "output.h"
 #include "picture.h"
 #include "qztlnk.h"
 #include "simprinter.h"
@@ -595,11 +596,6 @@ bool DrawPictures(vast::gdihost::GdiHost& host, const std::vector<LoadedPicture>
     return true;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // The status monitor's side of a job: a manager on the printer and an event
 // set whenever the printer's job record changes. The record names the job
 // and its pages so far; the language monitor pauses before the record that
@@ -842,15 +838,18 @@ int Run(int argc, char** argv) {
     if (!host.EndDoc()) {
         return fail();
     }
-    const std::string spool = SpoolPath(job);
-    const std::vector<uint8_t> bytes = ReadFile(spool);
-    const krnv::Job parsed = krnv::Parse(bytes);
+    vastprint::Spool spool;
+    if (!spool.Open(SpoolPath(job), &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
+    }
+    const krnv::Job& parsed = spool.Job();
     std::fprintf(report, "job %u: %zu sheets, %zu bytes -> %s\n", job, parsed.pages.size(),
-                 bytes.size(), spool.c_str());
+                 spool.Bytes().size(), spool.Path().c_str());
     const size_t expected = ExpectedSheets(s, doc.pages, nup);
     if (!parsed.errors.empty() || parsed.pages.size() < expected) {
         // A job that lost data never stays behind as if it were printable.
-        std::remove(spool.c_str());
+        std::remove(spool.Path().c_str());
         if (!parsed.errors.empty()) {
             std::fprintf(stderr, "vastprint: the spooled job is not sound: %s\n",
                          parsed.errors[0].c_str());
@@ -860,28 +859,19 @@ int Run(int argc, char** argv) {
         }
         return 1;
     }
-    if (!s.out.empty()) {
-        std::ofstream out(s.out, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "vastprint: cannot write %s\n", s.out.c_str());
-            return 1;
-        }
+    if (!s.out.empty() && !vastprint::WriteJobCopy(spool, s.out, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
     }
-    if (!s.preview.empty()) {
-        std::error_code ec;
-        fs::create_directories(s.preview, ec);
-        for (size_t k = 0; k < parsed.pages.size(); ++k) {
-            krnv::Image image;
-            const std::string path = s.preview + "/sheet-" + std::to_string(k + 1) + ".png";
-            if (!krnv::DecodePage(parsed.pages[k], &image, &error) ||
-                !krnv::WritePng(image, path, &error)) {
-                std::fprintf(stderr, "vastprint: sheet %zu: %s\n", k + 1, error.c_str());
-                return 1;
-            }
-            std::fprintf(report, "preview: %s (%d x %d)\n", path.c_str(), image.width, image.height);
-        }
+    if (!s.preview.empty() &&
+        !vastprint::WritePreview(spool, s.preview, s.previewDpi, report, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
     }
+    // The port monitors take the job as one block.
+    const std::vector<uint8_t> bytes =
+        s.port.empty() ? std::vector<uint8_t>()
+                       : std::vector<uint8_t>(spool.Bytes().begin(), spool.Bytes().end());
     if (!s.port.empty() && !PrintThroughPort(s.port, job, documentName, bytes, report, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
