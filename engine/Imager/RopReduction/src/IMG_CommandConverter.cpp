@@ -159,14 +159,12 @@ int PatternBits(IMG_CommandConverterScToPm* k, IMG_RopMask* bits, uint16_t* widt
                 float* startX, float* startY) {
     IMG_Command* p = k->pattern;
     *bits = IMG_RopMask{};
+    if (!IMG_CommandConverterScToPm_Accepts(p)) {
+        return -1;
+    }
     if (p->code == IMG_CODE_SET_RASTER_PATTERN) {
         auto* r = reinterpret_cast<IMG_Command_SetRasterPattern*>(p);
         const IMG_RasterRecord& d = r->descriptor;
-        if (d.depth != 8 || (d.colorSpace != 0 && d.colorSpace != 1) || d.size % 8 != 0 ||
-            r->data == nullptr ||
-            uint64_t(d.width) * d.height * (d.colorSpace == 0 ? 3 : 1) > d.size) {
-            return -1;
-        }
         IMG_RopPixelMap map{};
         map.context = p->context;
         map.colorType = d.colorSpace;
@@ -186,7 +184,7 @@ int PatternBits(IMG_CommandConverterScToPm* k, IMG_RopMask* bits, uint16_t* widt
         const IMG_MaskRecord& d = r->descriptor;
         if (d.size != 0) {
             bits->buffer = IMG_Command_AllocBuffer(p->context, d.size, kModule, __LINE__);
-            if (bits->buffer == nullptr || r->data == nullptr) {
+            if (bits->buffer == nullptr) {
                 return -1;
             }
             std::memcpy(bits->buffer, r->data, d.size);
@@ -206,6 +204,28 @@ int PatternBits(IMG_CommandConverterScToPm* k, IMG_RopMask* bits, uint16_t* widt
     }
     return -1;
 }
+
+} // namespace
+
+bool IMG_CommandConverterScToPm_Accepts(const IMG_Command* pattern) {
+    if (pattern == nullptr) {
+        return false;
+    }
+    if (pattern->code == IMG_CODE_SET_RASTER_PATTERN) {
+        auto* r = reinterpret_cast<const IMG_Command_SetRasterPattern*>(pattern);
+        const IMG_RasterRecord& d = r->descriptor;
+        return d.depth == 8 && (d.colorSpace == 0 || d.colorSpace == 1) && d.size % 8 == 0 &&
+               r->data != nullptr &&
+               uint64_t(d.width) * d.height * (d.colorSpace == 0 ? 3 : 1) <= d.size;
+    }
+    if (pattern->code == IMG_CODE_SET_MASK_PATTERN) {
+        auto* r = reinterpret_cast<const IMG_Command_SetMaskPattern*>(pattern);
+        return r->descriptor.size == 0 || r->data != nullptr;
+    }
+    return false;
+}
+
+namespace {
 
 int ScToPmBrush(IMG_CommandConverterScToPm* k, IMG_DrawingAttribute* set, int32_t which,
                 IMG_CommandFilter* next) {

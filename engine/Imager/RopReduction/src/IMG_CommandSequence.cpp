@@ -545,6 +545,14 @@ int IMG_CommandEvaluator_Current(IMG_CommandEvaluator* e, IMG_Command** command)
     return 0;
 }
 
+int IMG_CommandEvaluator_DrawMode(IMG_CommandEvaluator* e, int32_t* mode) {
+    return e != nullptr ? IMG_DrawingAttribute_GetDrawMode(e->attributes, mode) : -1;
+}
+
+int IMG_CommandEvaluator_Brush(IMG_CommandEvaluator* e, int32_t which, IMG_Command** brush) {
+    return e != nullptr ? IMG_DrawingAttribute_GetBrush(e->attributes, which, brush) : -1;
+}
+
 int IMG_CommandEvaluator_Same(IMG_CommandEvaluator* a, IMG_CommandEvaluator* b, uint8_t* same) {
     if (a == nullptr || b == nullptr || same == nullptr || a->started || b->started) {
         return -1;

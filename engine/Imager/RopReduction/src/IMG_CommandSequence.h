@@ -137,6 +137,11 @@ int IMG_CommandEvaluator_Release(IMG_CommandEvaluator* evaluator);
 int IMG_CommandEvaluator_Next(IMG_CommandEvaluator* evaluator, uint32_t classMask);
 int IMG_CommandEvaluator_NextDrawing(IMG_CommandEvaluator* evaluator);
 int IMG_CommandEvaluator_Current(IMG_CommandEvaluator* evaluator, IMG_Command** command);
+// The draw mode, and the brush (which 0 fill, 1 stroke), in the state the
+// cursor has reached.
+int IMG_CommandEvaluator_DrawMode(IMG_CommandEvaluator* evaluator, int32_t* mode);
+int IMG_CommandEvaluator_Brush(IMG_CommandEvaluator* evaluator, int32_t which,
+                               IMG_Command** brush);
 int IMG_CommandEvaluator_Same(IMG_CommandEvaluator* a, IMG_CommandEvaluator* b, uint8_t* same);
 int IMG_CommandEvaluator_StatesEqual(IMG_CommandEvaluator* a, IMG_CommandEvaluator* b,
                                      uint8_t* equal);
