@@ -666,6 +666,69 @@ TEST_F(RopEquivalence, ReducedPagesEqualTheRasterOperations) {
     }
 }
 
+// Vector graphics under a ternary operation that does not depend on the
+// source paint with their brush as the pen of the matching binary
+// operation: each page drawn with the ternary code equals the page drawn
+// with the binary one, for a solid brush and both pattern kinds. Under one
+// that depends on the source and the pattern a graphics call has nothing to
+// draw and fails; images keep the ternary codes of the idioms.
+TEST_F(RopEquivalence, PatternRopsOnGraphicsPaintWithTheBrushAsPen) {
+    struct Pair {
+        int32_t rop3, rop2;
+    };
+    // Pattern copy, pattern XOR destination, inverted pattern, pattern AND
+    // destination.
+    constexpr Pair kPairs[] = {{0xF0, 13}, {0x5A, 7}, {0x0F, 4}, {0xA0, 9}};
+    const std::function<void(Drawer&)> kBrushes[] = {
+        [](Drawer& d) { d.Solid(d.Colour()); },
+        [](Drawer& d) { d.RasterPattern(); },
+        [](Drawer& d) { d.MaskPattern(1, true); },
+    };
+    ASSERT_NE(Initialize(), nullptr);
+    ASSERT_EQ(KR_StartJob(handle, 0), 0);
+    int pages = 0;
+    for (const Pair& pair : kPairs) {
+        for (const auto& brush : kBrushes) {
+            SCOPED_TRACE(pair.rop3);
+            for (bool ternary : {true, false}) {
+                Page({"", "",
+                      [&](Drawer& d) {
+                          brush(d);
+                          ternary ? d.Rop3(pair.rop3) : d.Rop2(pair.rop2);
+                          d.Rect(kShapeA);
+                          d.Rop2(13);
+                      }},
+                     uint32_t(7000 + pages));
+            }
+            ++pages;
+        }
+    }
+    Page({"", "",
+          [](Drawer& d) {
+              d.Solid(d.Colour());
+              d.Rop3(184);
+              EXPECT_EQ(KR_DrawRectangle(d.h, 10, 10, 30, 30, 1), -1);
+              for (int32_t code : {102, 136, 184, 204, 226}) {
+                  d.Rop3(code);
+                  d.Image(d.Mask());
+              }
+              d.Rop2(13);
+          }},
+         9000);
+    ASSERT_EQ(KR_EndJob(handle), 0);
+    ASSERT_EQ(KR_Finalize(handle), 0);
+    handle = nullptr;
+
+    const krnv::Job job = krnv::Parse(engine_test::ReadFile(Out()));
+    ASSERT_TRUE(job.errors.empty()) << krnv::Describe(job);
+    ASSERT_EQ(job.pages.size(), size_t(2 * pages + 1));
+    for (int i = 0; i < pages; ++i) {
+        SCOPED_TRACE(kPairs[i / 3].rop3);
+        SCOPED_TRACE(i % 3);
+        ExpectEqualPages(job, 2 * i, 2 * i + 1); // ternary, binary
+    }
+}
+
 static std::string Describe(const IMG_RopPixelBox& b) {
     return std::to_string(b.x0) + "," + std::to_string(b.y0) + " .. " + std::to_string(b.x1) +
            "," + std::to_string(b.y1);
