@@ -37,7 +37,7 @@ IMG_CheckVerdict Failed(IMG_Command* c, const char* message) {
 
 int JudgeClipUsage(IMG_CommandCheck* k, IMG_Command* x, IMG_Command*, IMG_CheckVerdict* v) {
     uint32_t state = 0;
-    if (IMG_DrawingAttribute_GetClipState(k->cursor.attributes, &state) != 0) {
+    if (IMG_CommandEvaluator_LastClip(&k->cursor, &state) != 0) {
         return -1;
     }
     switch (state) {
@@ -75,9 +75,8 @@ int JudgeGraphicsColor(IMG_CommandCheck* k, IMG_Command* x, IMG_Command*, IMG_Ch
     const char* message = k->mode == 0 ? "Graphics Color Not Black" : "Graphics Color Not BW Pattern";
     uint8_t ok = 0;
     if (x->classMask == IMG_COMMAND_CLASS_DRAWING) {
-        const int r = k->mode == 0 ? IMG_DrawingAttribute_IsBlack(k->cursor.attributes, &ok)
-                                   : IMG_DrawingAttribute_IsBlackWhitePattern(k->cursor.attributes,
-                                                                              &ok);
+        const int r = k->mode == 0 ? IMG_CommandEvaluator_IsBlack(&k->cursor, &ok)
+                                   : IMG_CommandEvaluator_IsBlackWhitePattern(&k->cursor, &ok);
         if (r != 0) {
             return -1;
         }
@@ -499,9 +498,13 @@ int IMG_CommandCheck_Evaluate(IMG_CommandCheck* k, IMG_CheckVerdict* verdict) {
         return -1;
     }
     // A shared check that has judged the newest command already answers that
-    // verdict again (Equality may have put the earlier step's object there).
-    if (k->last.command != nullptr && k->cursor.current != nullptr &&
-        k->cursor.current == k->cursor.sequence->commands->last) {
+    // verdict again (Equality may have put the earlier step's object there,
+    // and judged that one).
+    IMG_Command* newest = nullptr;
+    if (IMG_CommandEvaluator_Last(&k->cursor, &newest) != 0) {
+        return -1;
+    }
+    if (k->last.command != nullptr && k->last.command == newest) {
         *verdict = k->last;
         return 0;
     }
