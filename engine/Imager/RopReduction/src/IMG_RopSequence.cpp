@@ -131,7 +131,7 @@ IMG_CommandCheck* MakeCheck(IMG_RopSequence* s, int32_t type, int32_t otherStep,
 
 // The checks of the step in the last slot; an equal check another candidate
 // holds is shared instead.
-int CreateChecks(IMG_RopSequence* s) {
+int IMG_RopSequence_CreateChecks(IMG_RopSequence* s) {
     const IMG_RopSequenceSlot& slot = s->slots[s->position];
     const int32_t types[2] = {slot.step->check1Type, slot.step->check2Type};
     const int32_t others[2] = {slot.step->check1Step, slot.step->check2Step};
@@ -161,9 +161,23 @@ int CreateChecks(IMG_RopSequence* s) {
     return 0;
 }
 
-// The next table step for a new ROP after the last matched one.
-const IMG_RopStep* NextStep(IMG_RopSequence* s, int32_t kind, int32_t code) {
-    const int32_t p = int32_t(s->slots[s->position].step - s->steps);
+// The table index of the last recorded step; -1 when its slot holds no
+// step of this sequence's table. (Each slot keeps the table step it
+// matched, optional steps skipped or not.)
+int32_t IMG_RopSequence_Position(const IMG_RopSequence* s) {
+    const IMG_RopStep* last = s->slots[s->position].step;
+    return last != nullptr && last >= s->steps && last < s->steps + s->stepCount
+               ? int32_t(last - s->steps)
+               : -1;
+}
+
+// The next table step for a new ROP after the last matched one: the first
+// with its kind and code, skipping optional steps only.
+const IMG_RopStep* IMG_RopSequence_NextStep(IMG_RopSequence* s, int32_t kind, int32_t code) {
+    const int32_t p = IMG_RopSequence_Position(s);
+    if (p < 0) {
+        return nullptr;
+    }
     for (int32_t i = p + 1; i < s->stepCount; ++i) {
         const IMG_RopStep& step = s->steps[i];
         if (step.kind == kind && step.code == code) {
@@ -583,15 +597,19 @@ void InstallFamily(IMG_RopSequence* s) {
     }
 }
 
-int DestroySequence(IMG_RopSequence* s) {
-    if (s == nullptr || s->context == nullptr) {
-        return -1;
-    }
+// A step that does not know the candidate it is asked to forget.
+constexpr int kUnknownToStep = -2;
+
+// Gives up what a candidate holds: its places on the recorded steps (unless
+// withdrawn, which gave them up already), its checks and its snapshot. 0;
+// -1 when a check or the snapshot failed to go (the rest went);
+// kUnknownToStep, nothing released, when a step does not know it.
+int IMG_RopSequence_Release(IMG_RopSequence* s) {
     if (!s->withdrawn) {
         for (int i = 0; i <= s->position && i < IMG_ROP_SEQUENCE_SLOTS; ++i) {
             if (s->slots[i].recorded != nullptr &&
                 IMG_CommandSequence_RemoveCandidate(s->slots[i].recorded, s) != 0) {
-                return -1;
+                return kUnknownToStep;
             }
         }
     }
@@ -599,12 +617,31 @@ int DestroySequence(IMG_RopSequence* s) {
     if (s->snapshot != nullptr && IMG_DrawingAttribute_Destroy(s->snapshot) != 0) {
         result = -1;
     }
+    s->snapshot = nullptr;
+    return result;
+}
+
+// Every family's destroy operation: release, then free the record (kept
+// when a step did not know the candidate).
+int DestroySequence(IMG_RopSequence* s) {
+    if (s == nullptr || s->context == nullptr) {
+        return -1;
+    }
+    const int result = IMG_RopSequence_Release(s);
+    if (result == kUnknownToStep) {
+        return -1;
+    }
     SYS_Free(s->context->jobMemory, s);
     return result;
 }
 
-IMG_RopSequence* CreateOne(int32_t family, IMG_JobContext* context, IMG_RopReducer* reducer,
-                           IMG_CommandSequence* first, int32_t index) {
+// Sequence `index` of a family as a candidate on its first step: the
+// record, its first slot, its checks, its place on the step and the
+// family's operations. None when the step's ROP is not the sequence's
+// first (nothing reported) or memory runs out.
+IMG_RopSequence* IMG_RopSequence_Init(int32_t family, IMG_JobContext* context,
+                                      IMG_RopReducer* reducer, IMG_CommandSequence* first,
+                                      int32_t index) {
     const FamilyTable table = TableOf(family);
     const IMG_RopStep* steps = table.steps + index * table.stride;
     if (steps[0].kind != first->kind || steps[0].code != first->code) {
@@ -624,7 +661,7 @@ IMG_RopSequence* CreateOne(int32_t family, IMG_JobContext* context, IMG_RopReduc
     s->index = index;
     s->slots[0] = {&steps[0], first};
     InstallFamily(s);
-    if (CreateChecks(s) != 0 || IMG_CommandSequence_AddCandidate(first, s) != 0) {
+    if (IMG_RopSequence_CreateChecks(s) != 0 || IMG_CommandSequence_AddCandidate(first, s) != 0) {
         ReleaseChecks(s);
         SYS_Free(context->jobMemory, s);
         return nullptr;
@@ -652,7 +689,7 @@ IMG_RopSequence* IMG_RopSequence_Create(IMG_RopFamily family, IMG_JobContext* co
         index < 0 || index >= TableOf(family).sequences) {
         return nullptr;
     }
-    return CreateOne(family, context, reducer, first, index);
+    return IMG_RopSequence_Init(family, context, reducer, first, index);
 }
 
 int32_t IMG_RopSequence_Count(IMG_RopFamily family) {
@@ -669,7 +706,7 @@ int IMG_RopSequence_CreateAll(IMG_RopFamily family, IMG_JobContext* context,
     const FamilyTable table = TableOf(family);
     int made = 0;
     for (int32_t i = 0; i < table.sequences && made < capacity; ++i) {
-        if (IMG_RopSequence* s = CreateOne(family, context, reducer, first, i)) {
+        if (IMG_RopSequence* s = IMG_RopSequence_Init(family, context, reducer, first, i)) {
             out[made++] = s;
         }
     }
@@ -741,14 +778,14 @@ int IMG_RopSequence_AddStep(IMG_RopSequence* s, IMG_CommandSequence* step,
         *result = {1, "No Drawing Command", nullptr};
         return 0;
     }
-    const IMG_RopStep* next = NextStep(s, step->kind, step->code);
+    const IMG_RopStep* next = IMG_RopSequence_NextStep(s, step->kind, step->code);
     if (next == nullptr) {
         *result = {1, "Unsupported", nullptr};
         return 0;
     }
     ++s->position;
     s->slots[s->position] = {next, step};
-    if (IMG_CommandSequence_AddCandidate(step, s) != 0 || CreateChecks(s) != 0) {
+    if (IMG_CommandSequence_AddCandidate(step, s) != 0 || IMG_RopSequence_CreateChecks(s) != 0) {
         return -1;
     }
     return 0;
