@@ -849,7 +849,7 @@ TEST_F(RopEquivalence, PlacesHoldWhatTheImagerPaints) {
         ASSERT_NE(set, nullptr);
         IMG_Command* drawing = nullptr;
         if (f.kind == kImage) {
-            IMG_ImageRecord d{};
+            IMG_ImageDescriptor d{};
             d.x = f.x0, d.y = f.y0, d.a = f.x1, d.d = f.y1;
             d.width = uint16_t(f.width), d.height = uint16_t(f.height);
             drawing = IMG_Command_DrawImage_Create(owner.context, &d, nullptr, nullptr, nullptr, 0);

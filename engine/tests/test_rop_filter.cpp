@@ -32,13 +32,13 @@ const char* SlotName(int slot) {
 
 // A 4 x 2 8-bit grey image (0 white, 255 black) or RGB image.
 struct Picture {
-    IMG_ImageRecord record{};
+    IMG_ImageDescriptor record{};
     std::vector<uint8_t> data;
 };
 
 Picture Grey(std::vector<uint8_t> pixels) {
     Picture p;
-    IMG_ImageRecord& d = p.record;
+    IMG_ImageDescriptor& d = p.record;
     d.x = 10, d.y = 20, d.a = 1, d.d = 1, d.width = 4, d.height = 2, d.bytesPerRow = 4;
     d.colorSpace = 1, d.order = 1, d.imageDataDepth = 8;
     d.imageSize = uint32_t(pixels.size());
@@ -60,7 +60,7 @@ Picture Enlarged(Picture p) {
 }
 Picture Coloured() {
     Picture p;
-    IMG_ImageRecord& d = p.record;
+    IMG_ImageDescriptor& d = p.record;
     d.x = 10, d.y = 20, d.a = 1, d.d = 1, d.width = 2, d.height = 1, d.bytesPerRow = 6;
     d.colorSpace = 0, d.order = 1, d.imageDataDepth = 8, d.imageSize = 6;
     p.data = {255, 0, 0, 0, 0, 0};
@@ -128,7 +128,7 @@ struct Fixture : ::testing::Test {
             given = Give(p);
         }
         Step();
-        IMG_ImageRecord r = p.record;
+        IMG_ImageDescriptor r = p.record;
         r.ownsData = r.ownsPalette = 1;
         return filter->ops.DrawImage(filter, &r, nullptr, nullptr, given, nullptr);
     }
@@ -150,7 +150,7 @@ struct Fixture : ::testing::Test {
     // An 8 x 8 grey raster pattern of black and white pixels as fill brush.
     int BlackWhitePattern() {
         Step();
-        IMG_RasterRecord r{};
+        IMG_RasterPatternDescriptor r{};
         r.width = r.height = 8, r.size = 64, r.owned = 1, r.colorSpace = 1, r.order = 1;
         r.depth = 8;
         auto* px = static_cast<uint8_t*>(SYS_Alloc(ctx->jobMemory, 64));

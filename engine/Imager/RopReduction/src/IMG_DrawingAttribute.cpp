@@ -313,7 +313,7 @@ bool BrushIsBlackWhite(IMG_Command* c) {
     }
     if (c->code == IMG_CODE_SET_RASTER_PATTERN) {
         auto* r = reinterpret_cast<IMG_Command_SetRasterPattern*>(c);
-        const IMG_RasterRecord& d = r->descriptor;
+        const IMG_RasterPatternDescriptor& d = r->descriptor;
         if ((d.colorSpace != 0 && d.colorSpace != 1) || d.depth != 8) {
             return false;
         }
@@ -335,7 +335,8 @@ bool BrushIsBlackWhite(IMG_Command* c) {
         return IMG_RopData_IsBlackWhite(&map, &flag) == 0 && flag;
     }
     if (c->code == IMG_CODE_SET_MASK_PATTERN) {
-        const IMG_MaskRecord& d = reinterpret_cast<IMG_Command_SetMaskPattern*>(c)->descriptor;
+        const IMG_MaskPatternDescriptor& d =
+            reinterpret_cast<IMG_Command_SetMaskPattern*>(c)->descriptor;
         if (d.transparent != 1) {
             return false;
         }
@@ -634,8 +635,8 @@ int IMG_DrawingAttribute_SamePlace(IMG_DrawingAttribute* a, IMG_DrawingAttribute
         if (p->code != q->code) {
             return 0;
         }
-        const IMG_ImageRecord& d = reinterpret_cast<IMG_Command_DrawImage*>(p)->descriptor;
-        const IMG_ImageRecord& e = reinterpret_cast<IMG_Command_DrawImage*>(q)->descriptor;
+        const IMG_ImageDescriptor& d = reinterpret_cast<IMG_Command_DrawImage*>(p)->descriptor;
+        const IMG_ImageDescriptor& e = reinterpret_cast<IMG_Command_DrawImage*>(q)->descriptor;
         if (!(d.x == e.x && d.y == e.y && d.a == e.a && d.b == e.b && d.c == e.c && d.d == e.d &&
               d.tx == e.tx && d.ty == e.ty && d.width == e.width && d.height == e.height)) {
             return 0;

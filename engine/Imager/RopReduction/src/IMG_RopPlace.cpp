@@ -429,7 +429,7 @@ bool IMG_RopPlace_Piece(IMG_DrawingAttribute* set, int32_t index, IMG_RopPiece* 
     case IMG_CODE_DRAW_IMAGE: {
         // An image paints every pixel of its place; the imager draws it only
         // as an axis-parallel box.
-        const IMG_ImageRecord& d = reinterpret_cast<IMG_Command_DrawImage*>(c)->descriptor;
+        const IMG_ImageDescriptor& d = reinterpret_cast<IMG_Command_DrawImage*>(c)->descriptor;
         bool axes = false;
         place = ImagePlace(m, d.x, d.y, d.a, d.b, d.c, d.d, d.width, d.height, &axes);
         if (axes) {
@@ -440,7 +440,8 @@ bool IMG_RopPlace_Piece(IMG_DrawingAttribute* set, int32_t index, IMG_RopPiece* 
     }
     case IMG_CODE_DRAW_IMAGE_MASK: {
         // A mask paints only its set bits: a place, but no core.
-        const IMG_ImageMaskRecord& d = reinterpret_cast<IMG_Command_DrawImageMask*>(c)->descriptor;
+        const IMG_ImageMaskDescriptor& d =
+            reinterpret_cast<IMG_Command_DrawImageMask*>(c)->descriptor;
         bool axes = false;
         place = ImagePlace(m, d.x, d.y, d.a, d.b, d.c, d.d, d.width, d.height, &axes);
         if (axes) {
