@@ -142,6 +142,14 @@ int JudgeImageShape(IMG_CommandCheck* k, IMG_Command* x, IMG_Command* y, IMG_Che
     return 0;
 }
 
+// Walks a cursor to its next drawing; none at the end.
+int NextDrawing(IMG_CommandEvaluator* e, IMG_Command** drawing) {
+    return IMG_CommandEvaluator_Next(e, kDrawingClasses) == 0 &&
+                   IMG_CommandEvaluator_Current(e, drawing) == 0
+               ? 0
+               : -1;
+}
+
 // Whether the reference step's drawings hold the mask drawing: exactly one
 // of their pieces meets its reach, and that piece's core holds the reach or
 // the piece is a whole drawing painted once (an image or a plain fill) that
@@ -158,10 +166,8 @@ int HeldByOnePiece(IMG_CommandCheck* k, IMG_DrawingAttribute* mask, const IMG_Ro
     bool holds = false;
     while (met <= 1 && tested <= kInsidePieces) {
         IMG_Command* x = nullptr;
-        if (IMG_CommandEvaluator_Next(&shapes, kDrawingClasses) != 0 ||
-            IMG_CommandEvaluator_Current(&shapes, &x) != 0) {
+        if (NextDrawing(&shapes, &x) != 0) {
             result = -1;
-            break;
         }
         if (x == nullptr) {
             break;
@@ -209,10 +215,8 @@ int JudgeMaskInside(IMG_CommandCheck* k, IMG_Command* x, IMG_Command*, IMG_Check
                   k->reference->drawingCount <= kInsideDrawings;
     while (inside) {
         IMG_Command* m = nullptr;
-        if (IMG_CommandEvaluator_Next(&masks, kDrawingClasses) != 0 ||
-            IMG_CommandEvaluator_Current(&masks, &m) != 0) {
+        if (NextDrawing(&masks, &m) != 0) {
             result = -1;
-            break;
         }
         if (m == nullptr) {
             break;

@@ -155,6 +155,47 @@ Box ImagePlace(const Matrix& m, float x, float y, float pa, float pb, float pc, 
     return place;
 }
 
+// The box of a shape that can be drawn or added to a path: a circle or an
+// ellipse within its radii, a rounded rectangle within its corners, a
+// Bezier curve within the hull of its control points (from its start point
+// when it is drawn; a path's curve starts at the current point). False for
+// another command.
+bool AddShape(IMG_Command* c, const Matrix& m, bool drawn, Box* box) {
+    switch (c->code) {
+    case IMG_CODE_CIRCLE: {
+        auto* s = reinterpret_cast<IMG_Command_Circle*>(c);
+        const double r = std::fabs(double(s->radius));
+        box->AddRectangle(m, s->centre.x - r, s->centre.y - r, s->centre.x + r, s->centre.y + r);
+        return true;
+    }
+    case IMG_CODE_ELLIPSE: {
+        auto* s = reinterpret_cast<IMG_Command_Ellipse*>(c);
+        const double rx = std::fabs(double(s->rx)), ry = std::fabs(double(s->ry));
+        box->AddRectangle(m, s->centre.x - rx, s->centre.y - ry, s->centre.x + rx,
+                          s->centre.y + ry);
+        return true;
+    }
+    case IMG_CODE_ROUND_RECTANGLE: {
+        auto* s = reinterpret_cast<IMG_Command_RoundRectangle*>(c);
+        box->AddRectangle(m, s->first.x, s->first.y, s->second.x, s->second.y);
+        return true;
+    }
+    case IMG_CODE_BEZIER: {
+        auto* s = reinterpret_cast<IMG_Command_Bezier*>(c);
+        if (drawn) {
+            box->Add(m, s->start.x, s->start.y);
+        }
+        box->unknown = box->unknown || s->points == nullptr;
+        for (uint32_t i = 0; s->points != nullptr && i < 3u * s->count; ++i) {
+            box->Add(m, s->points[i].x, s->points[i].y);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 // The points of a path as the imager received them: each under the matrix
 // that was in force when it was added (the path starts with that matrix).
 Box PathBox(IMG_PathCommandStorage* path, const Matrix& start) {
@@ -197,39 +238,9 @@ Box PathBox(IMG_PathCommandStorage* path, const Matrix& start) {
             anyPoint = anyPoint || line->count != 0;
             break;
         }
-        case IMG_CODE_CIRCLE: {
-            auto* s = reinterpret_cast<IMG_Command_Circle*>(c);
-            const double r = std::fabs(double(s->radius));
-            box.AddRectangle(m, s->centre.x - r, s->centre.y - r, s->centre.x + r, s->centre.y + r);
-            anyPoint = true;
-            break;
-        }
-        case IMG_CODE_ELLIPSE: {
-            auto* s = reinterpret_cast<IMG_Command_Ellipse*>(c);
-            const double rx = std::fabs(double(s->rx)), ry = std::fabs(double(s->ry));
-            box.AddRectangle(m, s->centre.x - rx, s->centre.y - ry, s->centre.x + rx,
-                             s->centre.y + ry);
-            anyPoint = true;
-            break;
-        }
-        case IMG_CODE_ROUND_RECTANGLE: {
-            auto* s = reinterpret_cast<IMG_Command_RoundRectangle*>(c);
-            box.AddRectangle(m, s->first.x, s->first.y, s->second.x, s->second.y);
-            anyPoint = true;
-            break;
-        }
-        case IMG_CODE_BEZIER: {
-            // A curve stays inside the hull of its control points.
-            auto* s = reinterpret_cast<IMG_Command_Bezier*>(c);
-            for (uint32_t i = 0; s->points != nullptr && i < 3u * s->count; ++i) {
-                box.Add(m, s->points[i].x, s->points[i].y);
-            }
-            box.unknown = box.unknown || s->points == nullptr;
-            anyPoint = true;
-            break;
-        }
         default:
-            box.unknown = true;
+            box.unknown = box.unknown || !AddShape(c, m, false, &box);
+            anyPoint = true;
             break;
         }
     }
@@ -395,63 +406,29 @@ bool IMG_RopPlace_Piece(IMG_DrawingAttribute* set, int32_t index, IMG_RopPiece* 
         }
         break;
     }
-    case IMG_CODE_CIRCLE: {
-        auto* s = reinterpret_cast<IMG_Command_Circle*>(c);
-        const double r = std::fabs(double(s->radius));
-        place.AddRectangle(m, s->centre.x - r, s->centre.y - r, s->centre.x + r, s->centre.y + r);
-        break;
-    }
-    case IMG_CODE_ELLIPSE: {
-        auto* s = reinterpret_cast<IMG_Command_Ellipse*>(c);
-        const double rx = std::fabs(double(s->rx)), ry = std::fabs(double(s->ry));
-        place.AddRectangle(m, s->centre.x - rx, s->centre.y - ry, s->centre.x + rx,
-                           s->centre.y + ry);
-        break;
-    }
-    case IMG_CODE_ROUND_RECTANGLE: {
-        auto* s = reinterpret_cast<IMG_Command_RoundRectangle*>(c);
-        place.AddRectangle(m, s->first.x, s->first.y, s->second.x, s->second.y);
-        break;
-    }
-    case IMG_CODE_BEZIER: {
-        // A curve stays inside the hull of its control points.
-        auto* s = reinterpret_cast<IMG_Command_Bezier*>(c);
-        place.Add(m, s->start.x, s->start.y);
-        place.unknown = s->points == nullptr;
-        for (uint32_t i = 0; s->points != nullptr && i < 3u * s->count; ++i) {
-            place.Add(m, s->points[i].x, s->points[i].y);
-        }
-        break;
-    }
     case IMG_CODE_DRAW_PATH:
         place = PathBox(set->lastDrawnPath, m);
         break;
-    case IMG_CODE_DRAW_IMAGE: {
-        // An image paints every pixel of its place; the imager draws it only
-        // as an axis-parallel box.
-        const IMG_ImageDescriptor& d = reinterpret_cast<IMG_Command_DrawImage*>(c)->descriptor;
-        bool axes = false;
-        place = ImagePlace(m, d.x, d.y, d.a, d.b, d.c, d.d, d.width, d.height, &axes);
-        if (axes) {
-            BoxPlace(place, piece, true);
-            return true;
-        }
-        break;
-    }
+    case IMG_CODE_DRAW_IMAGE:
     case IMG_CODE_DRAW_IMAGE_MASK: {
-        // A mask paints only its set bits: a place, but no core.
-        const IMG_ImageMaskDescriptor& d =
-            reinterpret_cast<IMG_Command_DrawImageMask*>(c)->descriptor;
-        bool axes = false;
-        place = ImagePlace(m, d.x, d.y, d.a, d.b, d.c, d.d, d.width, d.height, &axes);
-        if (axes) {
-            BoxPlace(place, piece, false);
+        // The imager draws a picture only as an axis-parallel box. An image
+        // paints every pixel of its place; a mask only its set bits, so it
+        // has a place but no core.
+        const bool image = c->code == IMG_CODE_DRAW_IMAGE;
+        auto placed = [&](const auto& d) {
+            bool axes = false;
+            place = ImagePlace(m, d.x, d.y, d.a, d.b, d.c, d.d, d.width, d.height, &axes);
+            return axes;
+        };
+        if (image ? placed(reinterpret_cast<IMG_Command_DrawImage*>(c)->descriptor)
+                  : placed(reinterpret_cast<IMG_Command_DrawImageMask*>(c)->descriptor)) {
+            BoxPlace(place, piece, image);
             return true;
         }
         break;
     }
     default:
-        place.unknown = true;
+        place.unknown = !AddShape(c, m, true, &place);
         break;
     }
     *piece = IMG_RopPiece{Reach(place, grow), kNowhere};
