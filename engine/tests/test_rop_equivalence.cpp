@@ -9,8 +9,13 @@
 // also names the trace line that shows what the filter did: the sequence
 // reduced, or the check that cancelled it.
 //
-// Raster smoothing stays off and every image is drawn at its own size, so
-// each image pixel covers one device pixel.
+// The same reader checks that vector graphics under a ternary operation of
+// the brush print as under the matching binary one, and that the device
+// pixels the reduction takes a drawing to cover hold those the imager
+// paints.
+//
+// Raster smoothing stays off and the idioms draw every image at its own
+// size, so each image pixel covers one device pixel.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -193,6 +198,22 @@ struct Drawer {
     void Axis(float dx) { ASSERT_EQ(KR_SetAxis(h, 1, 0, 0, 1, dx, 0), 0); }
     void Ellipse(float cx, float cy, float rx, float ry) {
         ASSERT_EQ(KR_DrawEllipseChord(h, cx, cy, rx, ry, 0, 360), 0);
+    }
+    // The graphics idiom around an ellipse: XOR it in colour c, black the
+    // mask `mask` draws, XOR the ellipse again.
+    void XorEllipseAround(std::function<void()> mask) {
+        const Rgb c = Colour();
+        for (int xor2 = 0; xor2 < 2; ++xor2) {
+            Rop2(7);
+            Solid(c);
+            Ellipse(40, 23, 28, 16);
+            if (xor2 == 0) {
+                Rop2(13);
+                Solid(kBlack);
+                mask();
+            }
+        }
+        Rop2(13);
     }
     void NoOpStep() {
         Rop2(11);
@@ -388,19 +409,7 @@ std::vector<Case> Cases() {
          [](Drawer& d) { d.FourSteps(kShapeM, kShapeM); }},
         // The XOR shape not a rectangle: a mask equal to it.
         {"XorEllipseCopyBlackXor", "3Step Reduced   (R2   7 - R2  13 - R2   7)",
-         [](Drawer& d) {
-             const Rgb c = d.Colour();
-             d.Rop2(7);
-             d.Solid(c);
-             d.Ellipse(40, 23, 28, 16);
-             d.Rop2(13);
-             d.Solid(kBlack);
-             d.Ellipse(40, 23, 28, 16);
-             d.Rop2(7);
-             d.Solid(c);
-             d.Ellipse(40, 23, 28, 16);
-             d.Rop2(13);
-         }},
+         [](Drawer& d) { d.XorEllipseAround([&] { d.Ellipse(40, 23, 28, 16); }); }},
         // One-step brushes that are patterns.
         {"BrushWhereSourceBlackRasterPattern", "1Step Reduced   (R3 184)",
          [](Drawer& d) {
@@ -495,19 +504,7 @@ std::vector<Case> Cases() {
              d.Rop2(13);
          }},
         {"MaskBeyondTheXorEllipse", "Grapchis Shape Not Equal",
-         [](Drawer& d) {
-             const Rgb c = d.Colour();
-             d.Rop2(7);
-             d.Solid(c);
-             d.Ellipse(40, 23, 28, 16);
-             d.Rop2(13);
-             d.Solid(kBlack);
-             d.Rect(14, 8, 66, 38);
-             d.Rop2(7);
-             d.Solid(c);
-             d.Ellipse(40, 23, 28, 16);
-             d.Rop2(13);
-         }},
+         [](Drawer& d) { d.XorEllipseAround([&] { d.Rect(14, 8, 66, 38); }); }},
         {"MaskBeyondTheXorImage", "Image Shape Place Not Equal",
          [](Drawer& d) {
              const auto x = d.Colours();
@@ -600,6 +597,15 @@ class RopEquivalence : public engine_test::KrTest {
         ASSERT_EQ(KR_ShowPage(handle), 0);
         ASSERT_EQ(KR_EndPage(handle, 0), 0);
     }
+    // Ends the job, closes the engine and reads the job stream it wrote.
+    void FinishJob(krnv::Job* job) {
+        ASSERT_EQ(KR_EndJob(handle), 0);
+        handle->job->context.log = nullptr;
+        ASSERT_EQ(KR_Finalize(handle), 0);
+        handle = nullptr;
+        *job = krnv::Parse(engine_test::ReadFile(Out()));
+        ASSERT_TRUE(job->errors.empty()) << krnv::Describe(*job);
+    }
     // Pages a and b of the job, decoded, are equal pixel for pixel.
     static void ExpectEqualPages(const krnv::Job& job, size_t a, size_t b) {
         krnv::Image first, second;
@@ -652,13 +658,8 @@ TEST_F(RopEquivalence, ReducedPagesEqualTheRasterOperations) {
         EXPECT_EQ(TraceSince(&at), "");
     }
     IMG_CommandProcessor_SetFilterConstructors(nullptr, 0);
-    ASSERT_EQ(KR_EndJob(handle), 0);
-    handle->job->context.log = nullptr;
-    ASSERT_EQ(KR_Finalize(handle), 0);
-    handle = nullptr;
-
-    const krnv::Job job = krnv::Parse(engine_test::ReadFile(Out()));
-    ASSERT_TRUE(job.errors.empty()) << krnv::Describe(job);
+    krnv::Job job;
+    ASSERT_NO_FATAL_FAILURE(FinishJob(&job));
     ASSERT_EQ(job.pages.size(), 2 * cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -715,12 +716,8 @@ TEST_F(RopEquivalence, PatternRopsOnGraphicsPaintWithTheBrushAsPen) {
               d.Rop2(13);
           }},
          9000);
-    ASSERT_EQ(KR_EndJob(handle), 0);
-    ASSERT_EQ(KR_Finalize(handle), 0);
-    handle = nullptr;
-
-    const krnv::Job job = krnv::Parse(engine_test::ReadFile(Out()));
-    ASSERT_TRUE(job.errors.empty()) << krnv::Describe(job);
+    krnv::Job job;
+    ASSERT_NO_FATAL_FAILURE(FinishJob(&job));
     ASSERT_EQ(job.pages.size(), size_t(2 * pages + 1));
     for (int i = 0; i < pages; ++i) {
         SCOPED_TRACE(kPairs[i / 3].rop3);
@@ -827,11 +824,8 @@ TEST_F(RopEquivalence, PlacesHoldWhatTheImagerPaints) {
         ASSERT_EQ(KR_ShowPage(handle), 0);
         ASSERT_EQ(KR_EndPage(handle, 0), 0);
     }
-    ASSERT_EQ(KR_EndJob(handle), 0);
-    ASSERT_EQ(KR_Finalize(handle), 0);
-    handle = nullptr;
-    const krnv::Job job = krnv::Parse(engine_test::ReadFile(Out()));
-    ASSERT_TRUE(job.errors.empty()) << krnv::Describe(job);
+    krnv::Job job;
+    ASSERT_NO_FATAL_FAILURE(FinishJob(&job));
     ASSERT_EQ(job.pages.size(), figures.size() + 1);
     krnv::Image blank;
     std::string error;
