@@ -11,12 +11,15 @@
 # compare their codecs with; qpdf, poppler-utils and Pillow, which the
 # formatter tests read the engine's PDF and bitmap output with.
 # Ghostscript is not among them: it is no part of the product, only the
-# yardstick of bench_vastprint, which says so when it is missing
-# (apt-get install ghostscript to see it).
+# yardstick of the benchmarks, so scripts/test adds it (vast_test_packages)
+# and scripts/print does without it.
 vast_packages=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev python3
                fonts-dejavu-core fonts-ipafont-gothic libfreetype-dev fontconfig libfontconfig-dev
                libpng-dev libjpeg62-turbo-dev liblcms2-dev libsodium-dev zstd libzstd-dev
                qpdf poppler-utils python3-pil)
+# What only the tests and benchmarks use: Ghostscript, the yardstick
+# bench_vastprint and the engine's page benchmarks compare with.
+vast_test_packages=(ghostscript)
 
 # Installs the packages that are missing (messages on standard error).
 vast_install_packages() {
