@@ -356,7 +356,8 @@ int IMG_EdgeBuilder_DetectRectangle(IMG_Fill* fill, IMG_Point* min, IMG_Point* m
 
 int IMG_EdgeBuilder_FillRectangle(IMG_Fill* fill, const IMG_Point* min, const IMG_Point* max) {
     const IMG_GraphicsContext* gc = fill->gc;
-    IMG_PMBox box{Trunc(double(min->y) + 0.5), Trunc(double(max->y) + 0.5) - 1, min->x, max->x};
+    IMG_PMBox box{Trunc(double(min->y) + 0.5), IMG_Before(Trunc(double(max->y) + 0.5)), min->x,
+                  max->x};
     uint8_t addX = 1;
     uint8_t addY = 1;
     if (gc->fillGraphicMode && (gc->clipFigure || IMG_GraphicsContext_IsCopyRop(gc))) {

@@ -1,0 +1,277 @@
+// Hostile arguments through the exported interface, on a printer job read
+// back by the job-stream reader: every coordinate, corner, radius, width and
+// transform that is not a number is refused with -1; shapes of absurd size
+// (a stroke 1e30 wide, an ellipse of radius 1e30, glyphs placed past what
+// an integer holds) print with defined arithmetic; rectangles given with
+// their corners the other way round print as the ordered ones; a job ended
+// with its page still open ends the page, and the next job prints.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "EngineBlocks.h"
+#include "krnv.h"
+
+namespace {
+
+constexpr int32_t kWidth = 160, kHeight = 120;
+constexpr uint8_t kInk[3] = {40, 40, 40};
+
+class KrHostile : public engine_test::KrTest {
+  protected:
+    void SetUp() override {
+        KrTest::SetUp();
+        engine_test::UsePrinterSink(&blocks->sink);
+    }
+
+    // Starts the job and a one-component page with identity axes and a
+    // solid ink for fills and strokes.
+    bool Open() {
+        page_ = std::make_unique<engine_test::PageBlocks>(kWidth, kHeight, 0, 0, kWidth - 1,
+                                                          kHeight - 1);
+        return Initialize() != nullptr && KR_StartJob(handle, 0) == 0 && StartPage();
+    }
+    bool StartPage() {
+        return KR_StartPage(handle, &page_->info, &blocks->output, &page_->parameter) == 0 &&
+               KR_SetColorParameter(handle, blocks->colour.get()) == 0 &&
+               KR_SetAxis(handle, 1, 0, 0, 1, 0, 0) == 0 &&
+               KR_SetSolidColor(handle, 3, 3, kInk) == 0;
+    }
+    // Shows and ends the page and the job; the pages of the stream decoded.
+    std::vector<krnv::Image> Finish() {
+        std::vector<krnv::Image> images;
+        EXPECT_EQ(KR_ShowPage(handle), 0);
+        EXPECT_EQ(KR_EndPage(handle, 0), 0);
+        EXPECT_EQ(KR_EndJob(handle), 0);
+        EXPECT_EQ(KR_Finalize(handle), 0);
+        handle = nullptr;
+        return Decode();
+    }
+    std::vector<krnv::Image> Decode() {
+        std::vector<krnv::Image> images;
+        const krnv::Job job = krnv::Parse(engine_test::ReadFile(Out()));
+        EXPECT_TRUE(job.errors.empty()) << krnv::Describe(job);
+        for (const krnv::Page& p : job.pages) {
+            krnv::Image image;
+            std::string error;
+            EXPECT_TRUE(krnv::DecodePage(p, &image, &error)) << error;
+            images.push_back(image);
+        }
+        return images;
+    }
+    // One page drawn by `draw`, decoded.
+    krnv::Image PageOf(const std::function<void()>& draw) {
+        EXPECT_TRUE(Open());
+        draw();
+        std::vector<krnv::Image> images = Finish();
+        return images.size() == 1 ? images[0] : krnv::Image{};
+    }
+
+    std::unique_ptr<engine_test::PageBlocks> page_;
+};
+
+int32_t Inked(const krnv::Image& image) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 1; x < image.width; ++x) {
+            n += image.At(x, y) != 0;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+// Each call is made with one argument not a number (NaN, either infinity)
+// and refused; the same call with a number there draws.
+TEST_F(KrHostile, NonFiniteArgumentsAreRefused) {
+    ASSERT_TRUE(Open());
+    const uint8_t mask[8] = {0xFF, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0xFF};
+    const uint8_t grey[16] = {0, 30, 60, 90, 120, 150, 180, 210, 0, 30, 60, 90, 120, 150, 180, 210};
+    auto path = [&] { return KR_InitPath(handle) == 0 && KR_MovePoint(handle, 5, 5) == 0; };
+    struct Case {
+        const char* name;
+        std::function<int32_t(float)> call; // the argument goes where a number must be
+    };
+    const Case cases[] = {
+        {"SetAxis a", [&](float v) { return KR_SetAxis(handle, v, 0, 0, 1, 0, 0); }},
+        {"SetAxis d", [&](float v) { return KR_SetAxis(handle, 1, 0, 0, v, 0, 0); }},
+        {"SetAxis ty", [&](float v) { return KR_SetAxis(handle, 1, 0, 0, 1, 0, v); }},
+        {"SetLineWidth", [&](float v) { return KR_SetLineWidth(handle, v); }},
+        {"SetMiterLimit", [&](float v) { return KR_SetMiterLimit(handle, v); }},
+        {"MovePoint", [&](float v) { return KR_MovePoint(handle, 5, v); }},
+        {"AddLinePath",
+         [&](float v) {
+             const float p[4] = {20, 20, v, 40};
+             return path() ? KR_AddLinePath(handle, 2, p) : -2;
+         }},
+        {"AddBezierPath",
+         [&](float v) {
+             const float p[6] = {10, 30, 30, 30, 40, v};
+             return path() ? KR_AddBezierPath(handle, 1, p) : -2;
+         }},
+        {"AddRectanglePath",
+         [&](float v) { return path() ? KR_AddRectanglePath(handle, v, 20) : -2; }},
+        {"AddRoundRectanglePath",
+         [&](float v) { return KR_AddRoundRectanglePath(handle, 5, 5, 40, v, 3, 3); }},
+        {"AddEllipseArcPath centre",
+         [&](float v) { return KR_AddEllipseArcPath(handle, v, 30, 10, 10, 0, 90); }},
+        {"AddEllipsePiePath radius",
+         [&](float v) { return KR_AddEllipsePiePath(handle, 30, 30, 10, v, 0, 90); }},
+        {"DrawRectangle", [&](float v) { return KR_DrawRectangle(handle, 5, 5, v, 20, 1); }},
+        {"DrawCircleArc centre",
+         [&](float v) { return KR_DrawCircleArc(handle, 30, v, 10, 0, 360); }},
+        {"DrawCirclePie radius",
+         [&](float v) { return KR_DrawCirclePie(handle, 30, 30, v, 0, 90); }},
+        {"DrawEllipseChord centre",
+         [&](float v) { return KR_DrawEllipseChord(handle, v, 30, 10, 5, 0, 180); }},
+        {"DrawEllipseArc radius",
+         [&](float v) { return KR_DrawEllipseArc(handle, 30, 30, v, 5, 0, 180); }},
+        {"DrawBezier start", [&](float v) {
+             const float p[6] = {20, 5, 30, 40, 50, 10};
+             return KR_DrawBezier(handle, 1, v, 10, p);
+         }},
+        {"DrawBezier point", [&](float v) {
+             const float p[6] = {20, 5, 30, 40, 50, v};
+             return KR_DrawBezier(handle, 1, 10, 10, p);
+         }},
+        {"DrawRoundRectangle",
+         [&](float v) { return KR_DrawRoundRectangle(handle, v, 5, 40, 40, 4, 4); }},
+        {"DrawImageMask placement",
+         [&](float v) {
+             return KR_DrawImageMask(handle, 10, 10, v, 0, 0, 1, 0, 0, 8, 8, 1, 8, mask);
+         }},
+        {"DrawImageMask position",
+         [&](float v) {
+             return KR_DrawImageMask(handle, v, 10, 1, 0, 0, 1, 0, 0, 8, 8, 1, 8, mask);
+         }},
+        {"DrawImage placement",
+         [&](float v) {
+             return KR_DrawImage(handle, 50, 50, 1, 0, 0, 1, v, 0, 8, 2, 0, 0, 0, 1, 3, 8, 0, 0,
+                                 nullptr, 1, 8, 1, 16, nullptr, grey, nullptr);
+         }},
+        {"OffsetClip", [&](float v) { return KR_OffsetClip(handle, v, 0); }},
+        {"SetClipRegion",
+         [&](float v) {
+             const float r[4] = {0, 0, v, float(kHeight)};
+             return KR_SetClipRegion(handle, 2, 1, r);
+         }},
+    };
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (float v : bad) {
+            EXPECT_EQ(c.call(v), -1) << v;
+        }
+        EXPECT_EQ(c.call(c.name == std::string("SetAxis a") || c.name == std::string("SetAxis d")
+                             ? 1.0f
+                             : 12.0f),
+                  0);
+        ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 1, 0, 0), 0);
+        ASSERT_EQ(KR_InitClip(handle), 0);
+    }
+    // Glyph positions are numbers too.
+    const uint8_t glyph[32] = {};
+    for (float v : bad) {
+        EXPECT_EQ(KR_DrawDataFont(handle, v, 20, 0, glyph), -1);
+    }
+    // The page the refused calls left prints.
+    EXPECT_EQ(Finish().size(), 1u);
+}
+
+// Shapes of absurd size print with defined arithmetic (the sanitizers stop
+// the test at an overflow) and in bounded time: a stroke 1e30 wide inks the
+// whole page, an ellipse of radius 1e30 about the page's centre fills it, a
+// Bezier with control points at 1e30 and glyphs placed past every integer
+// draw what they reach.
+TEST_F(KrHostile, AbsurdSizesPrint) {
+    const int32_t all = (kWidth - 1) * kHeight;
+    const krnv::Image wide = PageOf([&] {
+        ASSERT_EQ(KR_SetDrawMode(handle, 1), 0);
+        ASSERT_EQ(KR_SetLineWidth(handle, 1e30f), 0);
+        for (int32_t cap : {1, 2, 3}) {
+            ASSERT_EQ(KR_SetLineCap(handle, cap), 0);
+            ASSERT_EQ(KR_SetLineJoin(handle, cap), 0);
+            const int16_t line[6] = {10, 10, 100, 60, 20, 100};
+            EXPECT_EQ(KR_DrawLine(handle, 2, line), 0);
+        }
+        EXPECT_EQ(KR_DrawEllipseArc(handle, 80, 60, 40, 30, 0, 360), 0);
+    });
+    EXPECT_EQ(Inked(wide), all);
+    const krnv::Image ellipse = PageOf([&] {
+        ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+        EXPECT_EQ(KR_DrawEllipseArc(handle, 80, 60, 1e30f, 1e30f, 0, 360), 0);
+    });
+    EXPECT_EQ(Inked(ellipse), all);
+    const krnv::Image others = PageOf([&] {
+        ASSERT_EQ(KR_SetDrawMode(handle, 3), 0);
+        ASSERT_EQ(KR_SetLineWidth(handle, 3), 0);
+        const float far[6] = {1e30f, -1e30f, -1e30f, 1e30f, 150, 110};
+        EXPECT_EQ(KR_DrawBezier(handle, 1, 10, 10, far), 0);
+        EXPECT_EQ(KR_DrawEllipseArc(handle, 80, 60, 1e30f, 20, 0, 360), 0);
+        const uint8_t glyph[32] = {};
+        for (float x : {2147483520.0f, -2147483648.0f, 3e38f}) {
+            KR_DrawDataFont(handle, x, x, 0, glyph);
+        }
+    });
+    EXPECT_GT(Inked(others), 0);
+}
+
+// A rectangle given from its far corner to its near one prints as the one
+// given the other way: filled, stroked solid and dashed, turned.
+TEST_F(KrHostile, InvertedRectanglesPrintAsOrdered) {
+    auto draw = [&](bool swap) {
+        auto rectangle = [&](float x0, float y0, float x1, float y1, int32_t mode) {
+            return swap ? KR_DrawRectangle(handle, x1, y1, x0, y0, mode)
+                        : KR_DrawRectangle(handle, x0, y0, x1, y1, mode);
+        };
+        return PageOf([&] {
+            const float dashes[2] = {3, 2};
+            ASSERT_EQ(KR_SetDrawMode(handle, 3), 0);
+            ASSERT_EQ(KR_SetLineWidth(handle, 3), 0);
+            EXPECT_EQ(rectangle(10, 10, 50, 40, 0), 0);
+            ASSERT_EQ(KR_SetLineType(handle, 6, 0, 2, dashes), 0);
+            ASSERT_EQ(KR_SetDrawMode(handle, 1), 0);
+            EXPECT_EQ(rectangle(70, 10, 110, 60, 1), 0);
+            ASSERT_EQ(KR_SetAxis(handle, 0.8f, 0.6f, -0.6f, 0.8f, 60, 0), 0);
+            ASSERT_EQ(KR_SetDrawMode(handle, 3), 0);
+            EXPECT_EQ(rectangle(10, 70, 50, 100, 1), 0);
+        });
+    };
+    const krnv::Image ordered = draw(false);
+    const krnv::Image inverted = draw(true);
+    ASSERT_EQ(ordered.pixels.size(), inverted.pixels.size());
+    EXPECT_GT(Inked(ordered), 0);
+    int32_t differ = 0;
+    for (int32_t y = 0; y < ordered.height; ++y) {
+        for (int32_t x = 0; x < ordered.width; ++x) {
+            if (ordered.At(x, y) != inverted.At(x, y) && differ++ < 8) {
+                ADD_FAILURE() << "(" << x << ", " << y << "): " << ordered.At(x, y) << " given in "
+                              << "order, " << inverted.At(x, y) << " the other way";
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0);
+}
+
+// The job's end with its page open ends that page: the job is usable, and
+// the next job's pages print.
+TEST_F(KrHostile, EndJobWithAPageOpenEndsThePage) {
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+    ASSERT_EQ(KR_DrawRectangle(handle, 5, 5, 30, 30, 1), 0);
+    EXPECT_EQ(KR_EndJob(handle), 0);
+    ASSERT_EQ(KR_StartJob(handle, 0), 0);
+    ASSERT_TRUE(StartPage());
+    ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+    ASSERT_EQ(KR_DrawRectangle(handle, 40, 40, 60, 60, 1), 0);
+    EXPECT_EQ(KR_ShowPage(handle), 0);
+    EXPECT_EQ(KR_EndPage(handle, 0), 0);
+    EXPECT_EQ(KR_EndJob(handle), 0);
+}
