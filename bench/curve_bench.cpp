@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "IMG_CurvedShapes.h"
 #include "IMG_GeometricShape.h"
 #include "IMG_Imager.h"
 #include "IMG_JobContext.h"
+#include "IMG_Path.h"
 #include "IMG_TagFilter2Bit.h"
 
 namespace {
@@ -133,6 +135,44 @@ void BM_BezierShape(benchmark::State& state) {
 BENCHMARK(BM_BezierShape)
     ->ArgsProduct({{1, 2}, {0, 1}})
     ->ArgNames({"giant", "stroke"})
+    ->Unit(benchmark::kMillisecond);
+
+// Args: dash values (2 or 65,535), transform (0 uniform, 1 stretched).
+void BM_DashedPolyline(benchmark::State& state) {
+    Fixture f;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> value(2, 12);
+    std::vector<float> dashes(size_t(state.range(0)));
+    for (float& d : dashes) {
+        d = value(rng);
+    }
+    f.gc.lineStyle = 6;
+    f.gc.strokeWidth = 2;
+    f.gc.dashArray = dashes.data();
+    f.gc.dashCount = uint16_t(dashes.size());
+    if (state.range(1) != 0) {
+        f.gc.ctm = IMG_Matrix{1.5f, 0, 0.25f, 0.75f, 0, 0};
+    }
+    std::vector<IMG_Point> line;
+    for (int i = 0; i <= 20000; ++i) {
+        line.push_back({float(100 + (i % 400) * 10), float(100 + (i / 400) * 120 + (i % 2) * 40)});
+    }
+    for (auto _ : state) {
+        IMG_Path* path = IMG_Path_Create(&f.context, &f.gc);
+        IMG_Path_MoveTo(path, line.data(), int32_t(line.size()), 0);
+        IMG_Path_End(path);
+        const int r = IMG_Path_StrokeBody(path, &f.gc, &f.context, &f.counter.pmi, f.tags);
+        IMG_Path_Destroy(path);
+        if (r != 0) {
+            state.SkipWithError("stroke failed");
+            return;
+        }
+    }
+    state.counters["calls"] = double(f.counter.calls) / double(state.iterations());
+}
+BENCHMARK(BM_DashedPolyline)
+    ->ArgsProduct({{2, 65535}, {0, 1}})
+    ->ArgNames({"values", "stretched"})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -131,11 +131,13 @@ TEST_F(KrHostile, NonFiniteArgumentsAreRefused) {
          [&](float v) { return KR_DrawEllipseChord(handle, v, 30, 10, 5, 0, 180); }},
         {"DrawEllipseArc radius",
          [&](float v) { return KR_DrawEllipseArc(handle, 30, 30, v, 5, 0, 180); }},
-        {"DrawBezier start", [&](float v) {
+        {"DrawBezier start",
+         [&](float v) {
              const float p[6] = {20, 5, 30, 40, 50, 10};
              return KR_DrawBezier(handle, 1, v, 10, p);
          }},
-        {"DrawBezier point", [&](float v) {
+        {"DrawBezier point",
+         [&](float v) {
              const float p[6] = {20, 5, 30, 40, 50, v};
              return KR_DrawBezier(handle, 1, 10, 10, p);
          }},
