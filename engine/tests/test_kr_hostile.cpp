@@ -277,3 +277,87 @@ TEST_F(KrHostile, EndJobWithAPageOpenEndsThePage) {
     EXPECT_EQ(KR_EndPage(handle, 0), 0);
     EXPECT_EQ(KR_EndJob(handle), 0);
 }
+
+// Smoothing changes images and nothing else: the same page drawn with
+// raster smoothing on (either mode) and off differs only inside the images'
+// device rectangles (a photo enlarged four times, one mirrored, a 16 x 16
+// image at 1000 times, a photo reduced to half), while fills and strokes
+// around them are equal; the edge-directed mode (2) changes the enlarged
+// images.
+TEST_F(KrHostile, SmoothingChangesOnlyTheImages) {
+    std::vector<uint8_t> photo(40 * 30 * 3);
+    for (int32_t y = 0; y < 30; ++y) {
+        for (int32_t x = 0; x < 40; ++x) {
+            uint8_t* p = &photo[size_t(y * 40 + x) * 3];
+            p[0] = uint8_t(6 * x + ((x * 7 + y * 13) % 9));
+            p[1] = uint8_t(8 * y);
+            p[2] = uint8_t((x * y) % 256);
+        }
+    }
+    std::vector<uint8_t> tiny(16 * 16);
+    for (size_t i = 0; i < tiny.size(); ++i) {
+        tiny[i] = uint8_t((i * 37) % 251);
+    }
+    struct Box {
+        int32_t x0, y0, x1, y1; // device pixels, inclusive
+    };
+    const std::vector<Box> images = {{4, 4, 4 + 80 - 1, 4 + 60 - 1},
+                                     {150 - 80, 70, 149, 70 + 60 - 1},
+                                     {100, 60, 100 + 16000 - 1, 60 + 16000 - 1},
+                                     {90, 4, 90 + 20 - 1, 4 + 15 - 1}};
+    auto draw = [&](int16_t mode) {
+        EXPECT_NE(Initialize(), nullptr);
+        EXPECT_EQ(KR_StartJob(handle, 0), 0);
+        EXPECT_EQ(KR_SetRasterSmoothingMode(handle, mode, 0x5A), 0);
+        page_ = std::make_unique<engine_test::PageBlocks>(kWidth, kHeight, 0, 0, kWidth - 1,
+                                                          kHeight - 1);
+        EXPECT_TRUE(StartPage());
+        EXPECT_EQ(KR_SetDrawMode(handle, 3), 0);
+        EXPECT_EQ(KR_SetLineWidth(handle, 2), 0);
+        EXPECT_EQ(KR_DrawEllipseArc(handle, 40, 90, 30, 20, 0, 360), 0);
+        const int16_t zigzag[8] = {2, 2, 150, 10, 20, 110, 158, 118};
+        EXPECT_EQ(KR_DrawLine(handle, 3, zigzag), 0);
+        EXPECT_EQ(KR_DrawImage(handle, 4, 4, 0.25f, 0, 0, 0.25f, 0, 0, 20, 15, 0, 0, 0, 1, 4, 8, 0,
+                               0, nullptr, 1, 8, 1, 20 * 15 * 3, nullptr, photo.data(), nullptr),
+                  0);
+        EXPECT_EQ(KR_DrawImage(handle, 90, 4, 2, 0, 0, 2, 0, 0, 40, 30, 0, 0, 0, 1, 4, 8, 0, 0,
+                               nullptr, 1, 8, 1, uint32_t(photo.size()), nullptr, photo.data(),
+                               nullptr),
+                  0);
+        EXPECT_EQ(KR_DrawImage(handle, 150, 70, -0.25f, 0, 0, 0.25f, 0, 0, 20, 15, 0, 0, 0, 1, 4, 8,
+                               0, 0, nullptr, 1, 8, 1, 20 * 15 * 3, nullptr, photo.data(), nullptr),
+                  0);
+        EXPECT_EQ(KR_DrawImage(handle, 100, 60, 0.001f, 0, 0, 0.001f, 0, 0, 16, 16, 0, 0, 0, 1, 3,
+                               8, 0, 0, nullptr, 1, 8, 1, uint32_t(tiny.size()), nullptr,
+                               tiny.data(), nullptr),
+                  0);
+        std::vector<krnv::Image> pages = Finish();
+        return pages.size() == 1 ? pages[0] : krnv::Image{};
+    };
+    const krnv::Image off = draw(0);
+    for (int16_t mode : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        const krnv::Image on = draw(mode);
+        ASSERT_EQ(on.pixels.size(), off.pixels.size());
+        int32_t outside = 0, inside = 0;
+        for (int32_t y = 0; y < on.height; ++y) {
+            for (int32_t x = 1; x < on.width; ++x) {
+                if (on.At(x, y) == off.At(x, y)) {
+                    continue;
+                }
+                bool in = false;
+                for (const Box& b : images) {
+                    in = in || (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1);
+                }
+                ++(in ? inside : outside);
+                if (!in && outside <= 4) {
+                    ADD_FAILURE() << "(" << x << ", " << y << ") changed outside the images";
+                }
+            }
+        }
+        EXPECT_EQ(outside, 0);
+        if (mode == 2) {
+            EXPECT_GT(inside, 0) << "smoothing changed no image";
+        }
+    }
+}
