@@ -361,3 +361,84 @@ TEST_F(KrHostile, SmoothingChangesOnlyTheImages) {
         }
     }
 }
+
+// An image enlarged so far that its device box passes 65,535 pixels, or
+// starts beyond +-32,767, is cut to the source pixels that reach the page
+// and printed: each page pixel shows the source pixel its position maps to,
+// also mirrored. (The renderer steps through a stored image in 16.16 steps
+// truncated from stored / device width, so at 5,000 device pixels a source
+// pixel a boundary may land up to 0.9 % of its distance from the cut box's
+// start early: the boundaries below are checked within that.)
+TEST_F(KrHostile, HugeImagesAreCutToThePage) {
+    std::vector<uint8_t> rgb(16 * 16 * 3);
+    for (int32_t r = 0; r < 16; ++r) {
+        for (int32_t c = 0; c < 16; ++c) {
+            uint8_t* p = &rgb[size_t(r * 16 + c) * 3];
+            p[0] = uint8_t(c * 16), p[1] = uint8_t(255 - c * 16), p[2] = uint8_t(r * 16);
+        }
+    }
+    // Each source pixel is 5,000 device pixels wide: the box is 80,000.
+    const float scale = 1.0f / 5000;
+    auto image = [&](float x, float y, float a) {
+        return PageOf([&] {
+            EXPECT_EQ(KR_DrawImage(handle, x, y, a, 0, 0, scale, 0, 0, 16, 16, 0, 0, 0, 1, 4, 8, 0,
+                                   0, nullptr, 1, 8, 1, uint32_t(rgb.size()), nullptr, rgb.data(),
+                                   nullptr),
+                      0);
+        });
+    };
+    auto at = [](const krnv::Image& page, int32_t x) { return page.At(x, kHeight / 2); };
+    // The page in the middle of source column 4, of column 5, and of column
+    // 7 (row 6 throughout), the last box starting beyond -32,767.
+    const krnv::Image four = image(-22500, -32500, scale);
+    const krnv::Image five = image(-27500, -32500, scale);
+    const krnv::Image seven = image(-37500, -32500, scale);
+    for (const krnv::Image* page : {&four, &five, &seven}) {
+        ASSERT_EQ(page->height, kHeight);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 1; x < kWidth; ++x) {
+                ASSERT_EQ(page->At(x, y), at(*page, 1)) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_NE(at(four, 1), 0u);
+    EXPECT_NE(at(four, 1), at(five, 1));
+    EXPECT_NE(at(five, 1), at(seven, 1));
+    // Two source columns meet at device x 80: 3 | 4, 4 | 5, and 6 | 7 with
+    // the box's start beyond -32,767; mirrored, 6 | 5.
+    struct Split {
+        float x, a;
+        uint32_t left, right; // 0: not checked
+    };
+    const Split splits[] = {{-19920, scale, 0, at(four, 1)},
+                            {-24920, scale, at(four, 1), at(five, 1)},
+                            {-34920, scale, 0, at(seven, 1)},
+                            {30080, -scale, 0, at(five, 1)}};
+    for (const Split& t : splits) {
+        SCOPED_TRACE(::testing::Message() << "box at " << t.x);
+        const krnv::Image split = image(t.x, -32500, t.a);
+        int32_t boundary = -1;
+        for (int32_t c = 2; c < kWidth; ++c) {
+            if (at(split, c) != at(split, c - 1)) {
+                EXPECT_EQ(boundary, -1) << "a second boundary at " << c;
+                boundary = c;
+            }
+        }
+        EXPECT_LE(std::abs(boundary - 80), 2 + (80 + 5000) * 9 / 1000) << boundary;
+        if (t.left != 0) {
+            EXPECT_EQ(at(split, 1), t.left);
+        }
+        EXPECT_EQ(at(split, kWidth - 1), t.right);
+    }
+    // A mask the same way (0xAA rows, the clear bits painted): the page in
+    // the middle of source column 1 is inked, in the middle of column 2 not.
+    std::vector<uint8_t> bits(16 * 2, 0xAA);
+    for (float x : {-7500.0f, -12500.0f}) {
+        const krnv::Image mask = PageOf([&] {
+            EXPECT_EQ(KR_DrawImageMask(handle, x, -32500, scale, 0, 0, scale, 0, 0, 16, 16, TRUE,
+                                       uint32_t(bits.size()), bits.data()),
+                      0);
+        });
+        EXPECT_EQ(Inked(mask), x == -7500.0f ? (kWidth - 1) * kHeight : 0) << x;
+    }
+}
