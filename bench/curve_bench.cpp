@@ -89,23 +89,31 @@ struct Fixture {
     }
 };
 
-// Args: radius (1: 3,000, 2: 1e30), stroke (0 fill, 1 stroke).
-void BM_Ellipse(benchmark::State& state) {
-    Fixture f;
-    const float radius = state.range(0) == 1 ? 3000.0f : 1e30f;
-    const IMG_Point centre{kPageWidth / 2.0f, kPageHeight / 2.0f};
+// Makes a shape with `make` once an iteration, fills or strokes it (arg 1)
+// and destroys it; counts what reached the page-manager interface.
+template <typename Make> void PaintShapes(benchmark::State& state, Fixture& f, Make make) {
     for (auto _ : state) {
-        IMG_GeometricShape* e = IMG_EllipseShape_Create(&f.context, radius, radius * 0.7f, &centre,
-                                                        0, 360, IMG_CLOSE_ARC);
-        const int r = state.range(1) ? e->stroke(e, &f.counter.pmi, f.tags, &f.gc)
-                                     : e->fill(e, &f.counter.pmi, f.tags, &f.gc);
-        e->destroy(e);
+        IMG_GeometricShape* shape = make();
+        const int r = state.range(1) ? shape->stroke(shape, &f.counter.pmi, f.tags, &f.gc)
+                                     : shape->fill(shape, &f.counter.pmi, f.tags, &f.gc);
+        shape->destroy(shape);
         if (r != 0) {
             state.SkipWithError("paint failed");
             return;
         }
     }
     state.counters["calls"] = double(f.counter.calls) / double(state.iterations());
+}
+
+// Args: radius (1: 3,000, 2: 1e30), stroke (0 fill, 1 stroke).
+void BM_Ellipse(benchmark::State& state) {
+    Fixture f;
+    const float radius = state.range(0) == 1 ? 3000.0f : 1e30f;
+    const IMG_Point centre{kPageWidth / 2.0f, kPageHeight / 2.0f};
+    PaintShapes(state, f, [&] {
+        return IMG_EllipseShape_Create(&f.context, radius, radius * 0.7f, &centre, 0, 360,
+                                       IMG_CLOSE_ARC);
+    });
 }
 BENCHMARK(BM_Ellipse)
     ->ArgsProduct({{1, 2}, {0, 1}})
@@ -118,19 +126,11 @@ void BM_BezierShape(benchmark::State& state) {
     const float far = state.range(0) == 1 ? 4000.0f : 1e30f;
     const IMG_Point start{500, 500};
     const IMG_Point given[3] = {{far, 100}, {100, far}, {4400, 6500}};
-    for (auto _ : state) {
+    PaintShapes(state, f, [&] {
         auto* points = static_cast<IMG_Point*>(SYS_Alloc(f.context.jobMemory, sizeof given));
         std::copy(given, given + 3, points);
-        IMG_GeometricShape* b = IMG_BezierShape_Create(&f.context, 1, &start, points);
-        const int r = state.range(1) ? b->stroke(b, &f.counter.pmi, f.tags, &f.gc)
-                                     : b->fill(b, &f.counter.pmi, f.tags, &f.gc);
-        b->destroy(b);
-        if (r != 0) {
-            state.SkipWithError("paint failed");
-            return;
-        }
-    }
-    state.counters["calls"] = double(f.counter.calls) / double(state.iterations());
+        return IMG_BezierShape_Create(&f.context, 1, &start, points);
+    });
 }
 BENCHMARK(BM_BezierShape)
     ->ArgsProduct({{1, 2}, {0, 1}})
