@@ -285,8 +285,7 @@ TEST_F(Glyphs, PolygonalGlyphsFollowThePixelCentreRule) {
 // which weighs most in the 33-pixel em of 8 pt at 300 dpi.
 TEST_F(Glyphs, LettersAndDigitsMatchFreeType) {
     const glyphrec::Face face(glyphrec::DejaVuSans());
-    const std::string chars =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int dpi : {300, 600}) {
         size_t allBoth = 0, allEither = 0;
         IMG_OutlineRasterizer* r = IMG_OutlineRasterizer_Create(memory_, dpi, dpi);
@@ -312,7 +311,8 @@ TEST_F(Glyphs, LettersAndDigitsMatchFreeType) {
                     for (uint16_t n = 0; n < img.counts[row]; ++n, ++k) {
                         for (int32_t c = img.runs[2 * k]; c <= img.runs[2 * k + 1]; ++c) {
                             ++oursCount;
-                            common += theirs.At(int32_t(img.xOffset) + c, int32_t(img.yOffset) + row);
+                            common +=
+                                theirs.At(int32_t(img.xOffset) + c, int32_t(img.yOffset) + row);
                         }
                     }
                 }
@@ -329,8 +329,8 @@ TEST_F(Glyphs, LettersAndDigitsMatchFreeType) {
             allBoth += both;
             allEither += either;
             const double share = double(both) / double(either);
-            EXPECT_GE(share, 0.95) << pt << " pt " << dpi << " dpi; worst glyph " << worstChar
-                                   << " " << worst;
+            EXPECT_GE(share, 0.95)
+                << pt << " pt " << dpi << " dpi; worst glyph " << worstChar << " " << worst;
         }
         EXPECT_GE(double(allBoth) / double(allEither), 0.97) << dpi << " dpi";
         IMG_GlyphGenerator_Destroy(g);
@@ -454,7 +454,8 @@ TEST_F(Glyphs, MalformedRecordsFail) {
         {"italic 16", with([](auto& r) { r[3] = 16; })},
         {"size below the points", with([](auto& r) { r[4] = 40; })},
         {"tag bytes beyond the size", with([](auto& r) { r[14] = 200; })},
-        {"tags that run out of points", [] {
+        {"tags that run out of points",
+         [] {
              auto r = PolygonRecord({Box(1, 1, 5, 5)});
              // Three points where the commands need four.
              r[12] = 3;
@@ -462,8 +463,7 @@ TEST_F(Glyphs, MalformedRecordsFail) {
              return r;
          }()},
         {"infinite point", with([&](auto& r) { std::memcpy(&r[16], &inf, 4); })},
-        {"grid wider than 16 bits",
-         PolygonRecord({{{0, 0}, {40000, 0}, {40000, 2}, {0, 2}}})},
+        {"grid wider than 16 bits", PolygonRecord({{{0, 0}, {40000, 0}, {40000, 2}, {0, 2}}})},
         {"bitmap beyond its size",
          [] {
              std::vector<uint8_t> r(24, 0);
@@ -485,8 +485,11 @@ TEST_F(Glyphs, MalformedRecordsFail) {
     }
     // A size of 0 is an empty glyph whatever follows.
     int rc = 1, form = 0;
-    EXPECT_TRUE(Draw(with([](auto& r) { std::memset(&r[4], 0, 4); r[2] = 9; }), false,
-                     kIdentity, &rc, &form)
+    EXPECT_TRUE(Draw(with([](auto& r) {
+                         std::memset(&r[4], 0, 4);
+                         r[2] = 9;
+                     }),
+                     false, kIdentity, &rc, &form)
                     .empty());
     EXPECT_EQ(rc, 0);
 }
@@ -666,8 +669,8 @@ TEST_F(TextPages, DrawnGlyphsEqualGlyphsPlacedByTheTest) {
     float x = 10.3f;
     for (char ch : text) {
         if (ch != ' ') {
-            glyphs.push_back({face.Outline(uint8_t(ch), 14, 600), glyphrec::GlyphId(3, ch), x,
-                              120.7f});
+            glyphs.push_back(
+                {face.Outline(uint8_t(ch), 14, 600), glyphrec::GlyphId(3, ch), x, 120.7f});
             glyphs.push_back({face.Outline(uint8_t(ch), 8, 600, ch == 'a' ? 10 : 0),
                               glyphrec::GlyphId(4, ch), x, 180.4f});
         }
@@ -707,7 +710,8 @@ TEST_F(TextPages, DrawnGlyphsEqualGlyphsPlacedByTheTest) {
         return 0;
     };
     auto figure = [&]() {
-        return KR_InitPath(handle) == 0 && KR_MovePoint(handle, clipFigure[0], clipFigure[1]) == 0 &&
+        return KR_InitPath(handle) == 0 &&
+                       KR_MovePoint(handle, clipFigure[0], clipFigure[1]) == 0 &&
                        KR_AddLinePath(handle, 3, clipFigure + 2) == 0
                    ? 0
                    : -1;
@@ -777,4 +781,34 @@ TEST_F(TextPages, DrawnGlyphsEqualGlyphsPlacedByTheTest) {
     ASSERT_GT(masked.size(), 100u);
     ASSERT_LT(masked.size(), onPage.size());
     EXPECT_EQ(read[3], masked) << "under the clip";
+}
+
+// Glyphs placed at the ends of what a position holds: the corner of each
+// (its position plus the glyph's offset) is summed wide and kept in range,
+// so nothing overflows (the sanitizers stop the test if it does) and the
+// page prints.
+TEST_F(TextPages, GlyphsPlacedAtTheEndsOfTheRangeStayDefined) {
+    const glyphrec::Face face(glyphrec::DejaVuSans());
+    const std::vector<uint8_t> record = face.Outline(uint8_t('H'), 14, 600);
+    const float ends[] = {-3e38f,        -2147483648.0f, -2147483520.0f,
+                          2147483520.0f, 2147483648.0f,  3e38f};
+    engine_test::PageBlocks page(kPageW, kPageH, 0, 0, float(kPageW - 1), float(kPageH - 1));
+    ASSERT_NE(Initialize(), nullptr);
+    ASSERT_EQ(KR_StartJob(handle, 0), 0);
+    ASSERT_EQ(KR_StartPage(handle, &page.info, &blocks->output, &page.parameter), 0);
+    ASSERT_EQ(KR_SetColorParameter(handle, blocks->colour.get()), 0);
+    ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 1, 0, 0), 0);
+    ASSERT_EQ(KR_SetSolidColor(handle, 2, 4, kInk), 0);
+    for (float x : ends) {
+        for (float y : ends) {
+            for (int32_t cached : {0, int32_t(glyphrec::GlyphId(3, 'H'))}) {
+                EXPECT_EQ(KR_DrawDataFont(handle, x, y, cached, record.data()), 0)
+                    << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(KR_DrawDataFont(handle, 100, 100, 0, record.data()), 0);
+    EXPECT_EQ(KR_ShowPage(handle), 0);
+    EXPECT_EQ(KR_EndPage(handle, 0), 0);
+    EXPECT_EQ(KR_EndJob(handle), 0);
 }
