@@ -285,7 +285,8 @@ TEST_F(Glyphs, PolygonalGlyphsFollowThePixelCentreRule) {
 // which weighs most in the 33-pixel em of 8 pt at 300 dpi.
 TEST_F(Glyphs, LettersAndDigitsMatchFreeType) {
     const glyphrec::Face face(glyphrec::DejaVuSans());
-    const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string chars =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int dpi : {300, 600}) {
         size_t allBoth = 0, allEither = 0;
         IMG_OutlineRasterizer* r = IMG_OutlineRasterizer_Create(memory_, dpi, dpi);
@@ -311,8 +312,7 @@ TEST_F(Glyphs, LettersAndDigitsMatchFreeType) {
                     for (uint16_t n = 0; n < img.counts[row]; ++n, ++k) {
                         for (int32_t c = img.runs[2 * k]; c <= img.runs[2 * k + 1]; ++c) {
                             ++oursCount;
-                            common +=
-                                theirs.At(int32_t(img.xOffset) + c, int32_t(img.yOffset) + row);
+                            common += theirs.At(int32_t(img.xOffset) + c, int32_t(img.yOffset) + row);
                         }
                     }
                 }
@@ -329,8 +329,8 @@ TEST_F(Glyphs, LettersAndDigitsMatchFreeType) {
             allBoth += both;
             allEither += either;
             const double share = double(both) / double(either);
-            EXPECT_GE(share, 0.95)
-                << pt << " pt " << dpi << " dpi; worst glyph " << worstChar << " " << worst;
+            EXPECT_GE(share, 0.95) << pt << " pt " << dpi << " dpi; worst glyph " << worstChar
+                                   << " " << worst;
         }
         EXPECT_GE(double(allBoth) / double(allEither), 0.97) << dpi << " dpi";
         IMG_GlyphGenerator_Destroy(g);
@@ -454,8 +454,7 @@ TEST_F(Glyphs, MalformedRecordsFail) {
         {"italic 16", with([](auto& r) { r[3] = 16; })},
         {"size below the points", with([](auto& r) { r[4] = 40; })},
         {"tag bytes beyond the size", with([](auto& r) { r[14] = 200; })},
-        {"tags that run out of points",
-         [] {
+        {"tags that run out of points", [] {
              auto r = PolygonRecord({Box(1, 1, 5, 5)});
              // Three points where the commands need four.
              r[12] = 3;
@@ -463,7 +462,8 @@ TEST_F(Glyphs, MalformedRecordsFail) {
              return r;
          }()},
         {"infinite point", with([&](auto& r) { std::memcpy(&r[16], &inf, 4); })},
-        {"grid wider than 16 bits", PolygonRecord({{{0, 0}, {40000, 0}, {40000, 2}, {0, 2}}})},
+        {"grid wider than 16 bits",
+         PolygonRecord({{{0, 0}, {40000, 0}, {40000, 2}, {0, 2}}})},
         {"bitmap beyond its size",
          [] {
              std::vector<uint8_t> r(24, 0);
@@ -485,11 +485,8 @@ TEST_F(Glyphs, MalformedRecordsFail) {
     }
     // A size of 0 is an empty glyph whatever follows.
     int rc = 1, form = 0;
-    EXPECT_TRUE(Draw(with([](auto& r) {
-                         std::memset(&r[4], 0, 4);
-                         r[2] = 9;
-                     }),
-                     false, kIdentity, &rc, &form)
+    EXPECT_TRUE(Draw(with([](auto& r) { std::memset(&r[4], 0, 4); r[2] = 9; }), false,
+                     kIdentity, &rc, &form)
                     .empty());
     EXPECT_EQ(rc, 0);
 }
@@ -669,8 +666,8 @@ TEST_F(TextPages, DrawnGlyphsEqualGlyphsPlacedByTheTest) {
     float x = 10.3f;
     for (char ch : text) {
         if (ch != ' ') {
-            glyphs.push_back(
-                {face.Outline(uint8_t(ch), 14, 600), glyphrec::GlyphId(3, ch), x, 120.7f});
+            glyphs.push_back({face.Outline(uint8_t(ch), 14, 600), glyphrec::GlyphId(3, ch), x,
+                              120.7f});
             glyphs.push_back({face.Outline(uint8_t(ch), 8, 600, ch == 'a' ? 10 : 0),
                               glyphrec::GlyphId(4, ch), x, 180.4f});
         }
@@ -710,8 +707,7 @@ TEST_F(TextPages, DrawnGlyphsEqualGlyphsPlacedByTheTest) {
         return 0;
     };
     auto figure = [&]() {
-        return KR_InitPath(handle) == 0 &&
-                       KR_MovePoint(handle, clipFigure[0], clipFigure[1]) == 0 &&
+        return KR_InitPath(handle) == 0 && KR_MovePoint(handle, clipFigure[0], clipFigure[1]) == 0 &&
                        KR_AddLinePath(handle, 3, clipFigure + 2) == 0
                    ? 0
                    : -1;
