@@ -1,7 +1,9 @@
 // Path fills of star polygons (alternating outer and inner points, 1,000
-// rows tall) with 100, 1,000 and 10,000 edges, by both fill rules, into a
-// page-manager interface that only counts what it gets. Beside each figure:
-// the yardstick, a plain scanline fill of the same star (every edge
+// rows tall) with 100, 1,000 and 10,000 edges, and of self-intersecting
+// random polygons (points drawn at random in the same square) with 8,000
+// and 65,535 points, by both fill rules, into a page-manager interface of a
+// 1,040-row page that only counts what it gets. Beside each figure: the
+// yardstick, a plain scanline fill of the same polygon (every edge
 // intersected with every row centre, crossings sorted, spans counted), and
 // the share of the fill's time spent in job-memory calls (the edge list takes
 // one allocation per edge and per event row from the pool's best fit).
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "IMG_EdgeFill.h"
@@ -70,6 +73,8 @@ int CountBox(IMG_PageManagerInterface*, IMG_PMBox*, uint8_t, uint8_t) {
     return 0;
 }
 
+constexpr int kPageRows = 1040;
+
 std::vector<IMG_Point> Star(int edges) {
     std::vector<IMG_Point> p;
     for (int i = 0; i < edges; ++i) {
@@ -80,6 +85,25 @@ std::vector<IMG_Point> Star(int edges) {
     return p;
 }
 
+// Points drawn at random in the star's square: nearly every pair of edges
+// that overlap in y crosses.
+std::vector<IMG_Point> RandomPolygon(int points) {
+    std::mt19937 rng{uint32_t(points)};
+    std::uniform_real_distribution<float> at(21.0f, 1019.0f);
+    std::vector<IMG_Point> p(size_t(points), IMG_Point{});
+    for (IMG_Point& q : p) {
+        q.x = at(rng);
+        q.y = at(rng);
+    }
+    return p;
+}
+
+enum Shape { kStar = 0, kRandom = 1 };
+
+std::vector<IMG_Point> Polygon(int shape, int points) {
+    return shape == kStar ? Star(points) : RandomPolygon(points);
+}
+
 struct Fixture {
     std::vector<uint64_t> displayList = std::vector<uint64_t>((size_t(64) << 20) / 8);
     std::vector<uint64_t> raster = std::vector<uint64_t>(SYS_POOL_MIN_BLOCK / 8);
@@ -88,7 +112,7 @@ struct Fixture {
     Counter counter;
     IMG_EdgeBuilder* builder = nullptr;
 
-    Fixture(int edges, uint32_t rule) {
+    Fixture(int shape, int edges, uint32_t rule) {
         void* addresses[2] = {displayList.data(), raster.data()};
         const size_t sizes[2] = {displayList.size() * 8, raster.size() * 8};
         context.jobMemory = SYS_CreateJobMemory(addresses, sizes, 2, "/tmp/");
@@ -96,8 +120,10 @@ struct Fixture {
         gc.fillRule = rule;
         counter.pmi.ops.FillTrapezoid = CountTrapezoid;
         counter.pmi.ops.FillBox = CountBox;
+        counter.pmi.pageWidth = kPageRows;
+        counter.pmi.pageHeight = kPageRows;
         builder = IMG_EdgeBuilder_Create(&context);
-        const std::vector<IMG_Point> star = Star(edges);
+        const std::vector<IMG_Point> star = Polygon(shape, edges);
         IMG_EdgeBuilder_StartFigure(builder, star.data(), int32_t(star.size()));
         IMG_EdgeBuilder_CloseFigure(builder);
     }
@@ -119,10 +145,10 @@ double TimerTicks() {
     return double(best);
 }
 
-void BM_StarFill(benchmark::State& state) {
+void Fill(benchmark::State& state, int shape) {
     const int edges = int(state.range(0));
     const uint32_t rule = uint32_t(state.range(1));
-    Fixture f(edges, rule);
+    Fixture f(shape, edges, rule);
     for (auto _ : state) {
         if (f.Fill() != 0) {
             state.SkipWithError("fill failed");
@@ -146,18 +172,30 @@ void BM_StarFill(benchmark::State& state) {
     state.counters["trapezoids"] =
         double(f.counter.trapezoids) / double(state.iterations() + uint64_t(counted));
 }
+
+void BM_StarFill(benchmark::State& state) {
+    Fill(state, kStar);
+}
 BENCHMARK(BM_StarFill)
     ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
     ->ArgNames({"edges", "nonzero"})
     ->Unit(benchmark::kMillisecond);
 
+void BM_RandomPolygonFill(benchmark::State& state) {
+    Fill(state, kRandom);
+}
+BENCHMARK(BM_RandomPolygonFill)
+    ->ArgsProduct({{8000, 65535}, {0, 1}})
+    ->ArgNames({"edges", "nonzero"})
+    ->Unit(benchmark::kMillisecond);
+
 // The yardstick: every edge against every row centre, crossings sorted.
 void BM_ScanlineYardstick(benchmark::State& state) {
-    const std::vector<IMG_Point> star = Star(int(state.range(0)));
+    const std::vector<IMG_Point> star = Polygon(int(state.range(1)), int(state.range(0)));
     std::vector<float> xs;
     for (auto _ : state) {
         int64_t spans = 0;
-        for (int row = 0; row < 1040; ++row) {
+        for (int row = 0; row < kPageRows; ++row) {
             const double y = row + 0.5;
             xs.clear();
             for (size_t i = 0; i < star.size(); ++i) {
@@ -174,10 +212,12 @@ void BM_ScanlineYardstick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScanlineYardstick)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->ArgName("edges")
+    ->Args({100, kStar})
+    ->Args({1000, kStar})
+    ->Args({10000, kStar})
+    ->Args({8000, kRandom})
+    ->Args({65535, kRandom})
+    ->ArgNames({"edges", "random"})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -298,6 +298,12 @@ int ENG_EndJob(ENG_Context* c) {
     if (c == nullptr) {
         return -1;
     }
+    // A page still open is ended first, unprinted as an ended page is: the
+    // job's end would otherwise leave it open, and the next job's first
+    // page could not start.
+    if (c->job != nullptr && c->job->processor != nullptr) {
+        ENG_EndPage(c, 0);
+    }
     const int r = ES_EdgeSink2Mgr_EndJob(c->edgeSinkManager, 0);
     if (r != 0) {
         return r;

@@ -508,26 +508,17 @@ int SYS_SelectDisplayListPool(SYS_JobMemory* memory) {
     return 0;
 }
 
-namespace {
-
-// The test hook's fault: which job memory, and how many allocations of it
-// are still to succeed before one fails.
-SYS_JobMemory* g_failMemory = nullptr;
-uint64_t g_failCountdown = 0;
-
-} // namespace
-
 void SYS_FailNthJobAllocation(SYS_JobMemory* memory, uint64_t n) {
-    g_failMemory = n != 0 ? memory : nullptr;
-    g_failCountdown = n;
+    if (memory != nullptr) {
+        memory->failCountdown = n;
+    }
 }
 
 void* SYS_Alloc(SYS_JobMemory* memory, size_t size) {
     if (memory == nullptr) {
         return nullptr;
     }
-    if (memory == g_failMemory && --g_failCountdown == 0) {
-        g_failMemory = nullptr;
+    if (memory->failCountdown != 0 && --memory->failCountdown == 0) {
         return nullptr;
     }
     return SYS_Pool_Alloc(memory->currentPool, size);

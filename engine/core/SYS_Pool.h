@@ -62,6 +62,9 @@ struct SYS_JobMemory {
     SYS_TempFileManager* rasterFiles;
     SYS_TempFileManager* displayListFiles;
     SYS_TempFileManager* currentFiles;
+    // Test hook of this job memory alone (SYS_FailNthJobAllocation): the
+    // allocations still to succeed before one fails; 0 when none is to.
+    uint64_t failCountdown;
 };
 
 // Output memory: one pool over the rest of buffer B and its temp-file manager.
@@ -157,8 +160,8 @@ int32_t SYS_GetDisplayListPoolSize(SYS_JobMemory* memory);
 int SYS_TraceStatistics(SYS_JobMemory* memory);
 
 // Test hook: the n-th SYS_Alloc of this job memory from now (1: the next
-// one) answers null, once. n == 0 (or a null memory) clears it. Only tests
-// call it.
+// one) answers null, once. n == 0 clears it. The hook is the memory's own
+// field: other job memories are not affected. Only tests call it.
 void SYS_FailNthJobAllocation(SYS_JobMemory* memory, uint64_t n);
 
 // The page manager's debug hook: does nothing.

@@ -537,3 +537,82 @@ TEST_F(ClipTest, RectangleQueries) {
 }
 
 } // namespace
+
+// Primitives whose coordinates lie at the ends of what their fields hold (a
+// stroke of width 1e30, a glyph placed at the largest integer) go through
+// every clip state: building a figure, drawing under the whole page, under a
+// rectangle and under a free figure. Their arithmetic stays defined (the
+// sanitizers stop the test at the first overflow) and nothing but the page
+// is touched.
+TEST_F(ClipTest, ExtremeCoordinatesStayDefined) {
+    const double xs[] = {-1e300, -3e38,        -1e30, -2147483649.0, -0.5,
+                         3.0,    2147483647.0, 1e30,  3e38,          1e300};
+    const int32_t ys[] = {INT32_MIN, INT32_MIN + 1, -1, 5, INT32_MAX - 1, INT32_MAX};
+    const uint8_t bits[8] = {0xF0, 0x0F, 0xFF, 0x81, 0x3C, 0xC3, 0x55, 0xAA};
+    const uint16_t runsPerRow[2] = {1, 1};
+    const int16_t runs[4] = {0, 3, 1, 2};
+    auto draw = [&](PM_PageManager* pm) {
+        for (double a : xs) {
+            for (double b : xs) {
+                const PM_SpanParam span{5, a, b};
+                PM_FillSpan(pm, &span);
+                PM_FillSpanInclusive(pm, &span);
+                const PM_ColumnParam column{3, a, b};
+                PM_FillColumn(pm, &column);
+                PM_FillColumnInclusive(pm, &column);
+                const PM_Segment segment{a, std::min(a, b), b, std::max(a, b)};
+                PM_FillRectangle(pm, &segment);
+                const PM_Segment steep{3, std::min(a, b), 40, std::max(a, b)};
+                PM_FillRectangle(pm, &steep);
+                for (int32_t y0 : ys) {
+                    for (int32_t y1 : {y0, std::max(y0, 20), INT32_MAX}) {
+                        const PM_Box box{y0, y1, a, b};
+                        PM_FillBox(pm, &box);
+                        PM_FillBoxInclusive(pm, &box);
+                        for (double d : {-1e30, -1.0, 0.5, 3e38}) {
+                            PM_Trapezoid t{y0, y1, a, b, d, -d};
+                            PM_FillTrapezoid(pm, &t);
+                            PM_FillTrapezoidInclusive(pm, &t);
+                        }
+                    }
+                }
+            }
+        }
+        for (int32_t x : ys) {
+            for (int32_t y : ys) {
+                const PM_Bitmap bitmap{x, y, 4, 16, 1, bits};
+                PM_FillBitmap(pm, &bitmap);
+                const PM_BitmapPart part{x, y, 2, 8, 40, 30, 1, bits};
+                PM_FillBitmapPart(pm, &part);
+                const PM_RunList list{x, y, 2, 4, 1, 2, 2, runsPerRow, runs};
+                PM_FillRunList(pm, &list);
+            }
+        }
+    };
+    const uint32_t colour = 0x00204080;
+    for (int state = 0; state < 4; ++state) {
+        SCOPED_TRACE(::testing::Message() << "state " << state);
+        ASSERT_EQ(h_->StartPage(kW, kH), 0);
+        if (state == 0) {
+            ASSERT_EQ(PM_StartClip(pm_, PM_CLIP_REPLACE), 0);
+            draw(pm_);
+            ASSERT_EQ(PM_EndClip(pm_), 0);
+            continue;
+        }
+        if (state >= 2) {
+            ASSERT_EQ(PM_StartClip(pm_, PM_CLIP_REPLACE), 0);
+            const PM_Box box{2, 30, 4.0, 50.0};
+            ASSERT_EQ(PM_FillBox(pm_, &box), 0);
+            if (state == 3) {
+                const PM_Box other{10, 40, 55.0, 60.0};
+                ASSERT_EQ(PM_FillBox(pm_, &other), 0);
+            }
+            ASSERT_EQ(PM_EndClip(pm_), 0);
+        }
+        ASSERT_EQ(PM_StartPaint(pm_, 0, colour, nullptr, PM_RopWord(PM_ROP_KIND_R2, PM_R2_COPY)),
+                  0);
+        draw(pm_);
+        ASSERT_EQ(PM_EndPaint(pm_), 0);
+        ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+    }
+}

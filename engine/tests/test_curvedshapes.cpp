@@ -372,3 +372,45 @@ TEST_F(CurvedShapes, PenOutline) {
     IMG_Path_Destroy(path);
     dot->destroy(dot);
 }
+
+// Shapes far larger than any page flatten into a few hundred points, their
+// pieces off the page as chords: an ellipse of radius 1e30 about a point of
+// the page covers all of it; a Bezier whose control points lie at 1e30 (its
+// edges run between points too far apart for their crossings with the page
+// to be computed in any precision the engine has) fills.
+TEST_F(CurvedShapes, GiantShapesFlattenIntoFewPoints) {
+    const int32_t width = 120, height = 80;
+    const IMG_Point centre{60, 40};
+    IMG_GeometricShape* ellipse =
+        IMG_EllipseShape_Create(Context(), 1e30f, 1e30f, &centre, 0, 360, IMG_CLOSE_ARC);
+    ASSERT_NE(ellipse, nullptr);
+    size_t points = 0;
+    for (const Figure& f : Outline(ellipse)) {
+        points += f.size();
+    }
+    EXPECT_LE(points, 400u);
+    recorder.calls.clear();
+    ASSERT_EQ(ellipse->fill(ellipse, &recorder.pmi, tags, &gc), 0);
+    EXPECT_EQ(recorder.Paint(width, height), std::vector<uint8_t>(size_t(width) * height, 1));
+    ellipse->destroy(ellipse);
+
+    auto* controls =
+        static_cast<IMG_Point*>(SYS_Alloc(Context()->jobMemory, 3 * sizeof(IMG_Point)));
+    const IMG_Point start{10, 10};
+    const IMG_Point given[3] = {{1e30f, -1e30f}, {-1e30f, 1e30f}, {110, 70}};
+    std::copy(given, given + 3, controls);
+    IMG_GeometricShape* bezier = IMG_BezierShape_Create(Context(), 1, &start, controls);
+    ASSERT_NE(bezier, nullptr);
+    IMG_Path* path = IMG_Path_Create(Context(), &gc);
+    IMG_Path_MoveTo(path, &start, 1, 0);
+    ASSERT_EQ(IMG_Path_CurveTo(path, given, 3, 0), 0);
+    const std::vector<Figure> outline = shapetest::Figures(path->builder);
+    IMG_Path_Destroy(path);
+    points = 0;
+    for (const Figure& f : outline) {
+        points += f.size();
+    }
+    EXPECT_LE(points, 400u);
+    EXPECT_EQ(bezier->fill(bezier, &recorder.pmi, tags, &gc), 0);
+    bezier->destroy(bezier);
+}

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "IMG_EdgeBuilder.h"
@@ -313,11 +314,106 @@ TEST_F(EdgeBuilder, FlatteningRefusesNonFiniteCurvesAndStopsAtTheDepthLimit) {
         EXPECT_EQ(IMG_EdgeBuilder_AddBeziers(builder, &c, 1), -1);
     }
     EXPECT_TRUE(ReadAll(builder).empty());
-    // A finite curve whose sums overflow never becomes flat; the depth limit
-    // ends the subdivision (here job memory runs out first).
+    // A finite curve whose sums overflow never becomes flat; the piece
+    // limit ends the subdivision.
     const float big = std::numeric_limits<float>::max() / 1.5f;
     const IMG_Bezier huge = {{-big, 0}, {big, 0}, {big, big}, {-big, -big}};
-    EXPECT_EQ(IMG_EdgeBuilder_FlattenBezier(&huge, 1.0f, builder, 0), -1);
+    EXPECT_EQ(IMG_EdgeBuilder_FlattenBezier(&huge, 1.0f, builder, 0), 0);
+}
+
+namespace {
+
+size_t PointCount(IMG_EdgeBuilder* builder) {
+    size_t n = 0;
+    for (const Record& r : ReadAll(builder)) {
+        n += r.points.size();
+    }
+    return n;
+}
+
+} // namespace
+
+// One curve gives at most IMG_FLATTEN_MAX_PIECES pieces, whatever its size;
+// pieces outside the window go as chords, and a curve whose pieces all meet
+// the window is flattened point for point as without one.
+TEST_F(EdgeBuilder, FlatteningWorkIsBoundedAndTheWindowKeepsWhatIsSeen) {
+    const float r = 1e30f, k = 0.5522848f * r;
+    const IMG_Bezier giant[] = {
+        {{500 + r, 400}, {500, 400 + r}, {500 + r, 400 + k}, {500 + k, 400 + r}}, // ellipse
+        {{0, 0}, {1000, 800}, {1e30f, -1e30f}, {-1e30f, 1e30f}},                  // controls
+    };
+    IMG_FlattenWindow window{};
+    window.x0 = -8, window.y0 = -8, window.x1 = 1008, window.y1 = 808;
+    for (const IMG_Bezier& c : giant) {
+        IMG_EdgeBuilder_Reset(builder);
+        ASSERT_EQ(IMG_EdgeBuilder_FlattenBezier(&c, 1.0f, builder, 0), 0);
+        EXPECT_LE(PointCount(builder), size_t(2 * IMG_FLATTEN_MAX_PIECES + 1));
+        IMG_EdgeBuilder_Reset(builder);
+        ASSERT_EQ(IMG_EdgeBuilder_FlattenBezierIn(&c, 1.0f, builder, 0, &window), 0);
+        EXPECT_LE(PointCount(builder), 200u);
+    }
+    // Curves on the page, or passing it, as without the window; the same
+    // through a transform the window maps them with.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> x(-300, 1300), y(-300, 1100);
+    IMG_FlattenWindow mapped = window;
+    mapped.mapped = 1;
+    mapped.toDevice = IMG_Matrix{0.5f, 0.1f, -0.2f, 2.0f, 300, -100};
+    for (int i = 0; i < 200; ++i) {
+        const IMG_Bezier c = {
+            {x(rng), y(rng)}, {x(rng), y(rng)}, {x(rng), y(rng)}, {x(rng), y(rng)}};
+        const IMG_FlattenWindow* w = i % 2 ? &mapped : &window;
+        IMG_Point p[4] = {c.start, c.end, c.control1, c.control2};
+        if (w->mapped) {
+            IMG_Matrix_TransformPoints(&w->toDevice, 4, p, p);
+        }
+        bool inside = false;
+        for (const IMG_Point& q : p) {
+            inside = inside || (q.x >= w->x0 && q.x <= w->x1 && q.y >= w->y0 && q.y <= w->y1);
+        }
+        if (!inside) {
+            continue; // a curve whose pieces may leave the window
+        }
+        IMG_EdgeBuilder_Reset(builder);
+        ASSERT_EQ(IMG_EdgeBuilder_FlattenBezier(&c, 1.0f, builder, 0), 0);
+        const std::vector<Record> plain = ReadAll(builder);
+        IMG_EdgeBuilder_Reset(builder);
+        ASSERT_EQ(IMG_EdgeBuilder_FlattenBezierIn(&c, 1.0f, builder, 0, w), 0);
+        const std::vector<Record> seen = ReadAll(builder);
+        // Pieces wholly outside may become chords; every point the windowed
+        // flattening gives is one of the plain flattening's, in order.
+        size_t j = 0;
+        std::vector<IMG_Point> all;
+        for (const Record& rec : plain) {
+            all.insert(all.end(), rec.points.begin(), rec.points.end());
+        }
+        for (const Record& rec : seen) {
+            for (const IMG_Point& q : rec.points) {
+                while (j < all.size() && (all[j].x != q.x || all[j].y != q.y)) {
+                    ++j;
+                }
+                ASSERT_LT(j, all.size()) << "curve " << i;
+                ++j;
+            }
+        }
+    }
+    // A curve of the page's size lies wholly inside: the same records.
+    const IMG_Bezier page = {{10, 10}, {990, 790}, {990, 10}, {10, 790}};
+    IMG_EdgeBuilder_Reset(builder);
+    ASSERT_EQ(IMG_EdgeBuilder_FlattenBezier(&page, 1.0f, builder, 0), 0);
+    const std::vector<Record> plain = ReadAll(builder);
+    IMG_EdgeBuilder_Reset(builder);
+    ASSERT_EQ(IMG_EdgeBuilder_FlattenBezierIn(&page, 1.0f, builder, 0, &window), 0);
+    const std::vector<Record> seen = ReadAll(builder);
+    ASSERT_EQ(plain.size(), seen.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(plain[i].op, seen[i].op);
+        ASSERT_EQ(plain[i].points.size(), seen[i].points.size());
+        for (size_t j = 0; j < plain[i].points.size(); ++j) {
+            EXPECT_EQ(plain[i].points[j].x, seen[i].points[j].x);
+            EXPECT_EQ(plain[i].points[j].y, seen[i].points[j].y);
+        }
+    }
 }
 
 // Appends that run out of job memory fail, leave the builder without a write

@@ -523,3 +523,44 @@ TEST_F(EdgeFill, HugeCoordinatesStayDefined) {
     EXPECT_EQ(Fills()[0].box.y0, INT32_MIN);
     EXPECT_EQ(Fills()[0].box.y1, INT32_MAX - 1);
 }
+
+// A self-intersecting polygon of thousands of random points crosses itself
+// millions of times. Its fill scans the page's rows instead of cutting bands
+// at every crossing: nothing reaches the page manager for rows the page does
+// not show, the pixels it shows are the oracle's, and a fill that stops
+// early still gives back all it took.
+TEST_F(EdgeFill, SelfIntersectingPolygonsScanOnlyThePagesRows) {
+    const int32_t width = 160, height = 100;
+    recorder.pmi.pageWidth = width;
+    recorder.pmi.pageHeight = height;
+    std::mt19937 rng(4000);
+    std::uniform_real_distribution<float> x(-20, width + 20), y(-3000, 3000);
+    Figure polygon;
+    for (int i = 0; i < 3000; ++i) {
+        polygon.push_back({x(rng), y(rng)});
+    }
+    Store({polygon});
+    gc.ropCode = 7;
+    const uint64_t free = memory.FreeBytes();
+    for (uint32_t rule : {0u, 1u}) {
+        SCOPED_TRACE("rule " + std::to_string(rule));
+        gc.fillRule = rule;
+        ASSERT_EQ(Fill(), 0);
+        EXPECT_EQ(memory.FreeBytes(), free);
+        size_t offPage = 0;
+        for (const Call& c : Fills()) {
+            offPage += c.trapezoid.y1 < 0 || c.trapezoid.y0 >= height;
+        }
+        EXPECT_EQ(offPage, 0u);
+        std::string report;
+        EXPECT_EQ(shapetest::CompareWithOracle(recorder.Paint(width, height), width, height,
+                                               {polygon}, int32_t(rule), 1.0 / 32, &report),
+                  0)
+            << report;
+    }
+    for (int failAt : {0, 500}) {
+        recorder.failAt = failAt;
+        EXPECT_EQ(Fill(), -1);
+        EXPECT_EQ(memory.FreeBytes(), free) << "fail at " << failAt;
+    }
+}

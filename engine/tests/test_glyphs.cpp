@@ -797,3 +797,33 @@ TEST_F(TextPages, DrawnGlyphsEqualGlyphsPlacedByTheTest) {
     ASSERT_LT(masked.size(), onPage.size());
     EXPECT_EQ(read[3], masked) << "under the clip";
 }
+
+// Glyphs placed at the ends of what a position holds: the corner of each
+// (its position plus the glyph's offset) is summed wide and kept in range,
+// so nothing overflows (the sanitizers stop the test if it does) and the
+// page prints.
+TEST_F(TextPages, GlyphsPlacedAtTheEndsOfTheRangeStayDefined) {
+    const glyphrec::Face face(glyphrec::DejaVuSans());
+    const std::vector<uint8_t> record = face.Outline(uint8_t('H'), 14, 600);
+    const float ends[] = {-3e38f,        -2147483648.0f, -2147483520.0f,
+                          2147483520.0f, 2147483648.0f,  3e38f};
+    engine_test::PageBlocks page(kPageW, kPageH, 0, 0, float(kPageW - 1), float(kPageH - 1));
+    ASSERT_NE(Initialize(), nullptr);
+    ASSERT_EQ(KR_StartJob(handle, 0), 0);
+    ASSERT_EQ(KR_StartPage(handle, &page.info, &blocks->output, &page.parameter), 0);
+    ASSERT_EQ(KR_SetColorParameter(handle, blocks->colour.get()), 0);
+    ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 1, 0, 0), 0);
+    ASSERT_EQ(KR_SetSolidColor(handle, 2, 4, kInk), 0);
+    for (float x : ends) {
+        for (float y : ends) {
+            for (int32_t cached : {0, int32_t(glyphrec::GlyphId(3, 'H'))}) {
+                EXPECT_EQ(KR_DrawDataFont(handle, x, y, cached, record.data()), 0)
+                    << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(KR_DrawDataFont(handle, 100, 100, 0, record.data()), 0);
+    EXPECT_EQ(KR_ShowPage(handle), 0);
+    EXPECT_EQ(KR_EndPage(handle, 0), 0);
+    EXPECT_EQ(KR_EndJob(handle), 0);
+}

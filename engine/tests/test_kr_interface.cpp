@@ -221,12 +221,13 @@ TEST_F(KrInterface, PageStateDecidesAndTheControlWordComesBack) {
         EXPECT_EQ(c.call(handle), c.beforePage) << c.name;
         EXPECT_EQ(_controlfp(0, 0), caller.word()) << c.name;
     }
-    // The job above ended with a page still open: smoothing modes now fail.
-    EXPECT_EQ(KR_SetRasterSmoothingMode(handle, 1, 0), -1);
-    EXPECT_EQ(KR_SetMaskSmoothingMode(handle, 1, 0), -1);
+    // The job above ended with a page still open, and ended that page: no
+    // page is open now.
+    EXPECT_EQ(KR_SetRasterSmoothingMode(handle, 1, 0), 0);
+    EXPECT_EQ(KR_SetMaskSmoothingMode(handle, 1, 0), 0);
     EXPECT_EQ(KR_SetPatternResolution(handle, 600), 0);
-    EXPECT_EQ(KR_SetLineWidth(handle, 3), 0);
-    EXPECT_EQ(KR_EndPage(handle, 0), 0);
+    EXPECT_EQ(KR_SetLineWidth(handle, 3), -1);
+    EXPECT_EQ(KR_EndPage(handle, 0), -1);
     EXPECT_EQ(KR_SetRasterSmoothingMode(handle, 2, 0x5A), 0);
     EXPECT_EQ(_controlfp(0, 0), caller.word());
     EXPECT_EQ(KR_Finalize(handle), 0);

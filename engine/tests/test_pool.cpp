@@ -581,6 +581,38 @@ TEST(JobMemory, FreesGoToThePoolThatHoldsTheBlock) {
     EXPECT_EQ(SYS_DestroyJobMemory(memory), 0);
 }
 
+// The injected fault belongs to the job memory a test sets it on: two job
+// memories keep their own counts, and each fails once, at its own n-th
+// allocation.
+TEST(JobMemory, InjectedFaultsBelongToTheirMemory) {
+    PoolBuffer a(300000), c(200000), d(300000), e(200000);
+    void* first[2] = {a.data(), c.data()};
+    void* second[2] = {d.data(), e.data()};
+    size_t sizes[2] = {300000, 200000};
+    SYS_JobMemory* one = SYS_CreateJobMemory(first, sizes, 2, "/tmp/");
+    SYS_JobMemory* two = SYS_CreateJobMemory(second, sizes, 2, "/tmp/");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    SYS_FailNthJobAllocation(one, 3);
+    SYS_FailNthJobAllocation(two, 2);
+    std::vector<bool> gotOne, gotTwo;
+    for (int i = 0; i < 5; ++i) {
+        gotOne.push_back(SYS_Alloc(one, 16) != nullptr);
+        gotTwo.push_back(SYS_Alloc(two, 16) != nullptr);
+    }
+    EXPECT_EQ(gotOne, (std::vector<bool>{true, true, false, true, true}));
+    EXPECT_EQ(gotTwo, (std::vector<bool>{true, false, true, true, true}));
+    // Cleared on one memory, the other's stays.
+    SYS_FailNthJobAllocation(one, 2);
+    SYS_FailNthJobAllocation(two, 1);
+    SYS_FailNthJobAllocation(two, 0);
+    EXPECT_NE(SYS_Alloc(two, 16), nullptr);
+    EXPECT_NE(SYS_Alloc(one, 16), nullptr);
+    EXPECT_EQ(SYS_Alloc(one, 16), nullptr);
+    EXPECT_EQ(SYS_DestroyJobMemory(one), 0);
+    EXPECT_EQ(SYS_DestroyJobMemory(two), 0);
+}
+
 TEST(OutputMemory, AllocatesFromBufferB) {
     PoolBuffer b(200000);
     void* address = b.data();

@@ -420,6 +420,52 @@ TEST_F(Strokes, DashesOffThePageSkipWholePeriods) {
     gc.dashArray = nullptr;
 }
 
+// A long caller's pattern keeps its totals from the walker's creation (its
+// values sorted, with running sums, for the mapped period advance): twenty
+// repeats of a short pattern (even and odd counts, a zero among them) draw
+// what the short pattern draws, on a zigzag and on a line that starts off
+// the page, under a transform that maps lengths differently along each
+// segment. (No piece is short enough to be stretched: a stretched piece can
+// carry the walk past a segment's end, where a pattern's wrap ends the
+// segment, so a pattern and its repeats part there.)
+TEST_F(Strokes, LongPatternsDrawAsTheirShortForms) {
+    auto repeat = [](std::vector<float> period, int times) {
+        std::vector<float> out;
+        for (int i = 0; i < times; ++i) {
+            out.insert(out.end(), period.begin(), period.end());
+        }
+        return out;
+    };
+    const std::vector<std::vector<float>> shorts = {{6, 4}, {5, 3, 0, 3}, {4, 3, 6}};
+    for (const std::vector<float>& period : shorts) {
+        for (const IMG_Matrix& m :
+             {IMG_Matrix{1, 0, 0, 1, 0, 0}, IMG_Matrix{1.5f, 0, 0.25f, 0.75f, 0, 0}}) {
+            std::vector<std::vector<uint8_t>> pages;
+            for (int times : {1, 20}) {
+                std::vector<float> values = repeat(period, times);
+                gc.ctm = m;
+                gc.strokeWidth = 1.0f;
+                gc.lineStyle = 6;
+                gc.dashArray = values.data();
+                gc.dashCount = uint16_t(values.size());
+                recorder.calls.clear();
+                ASSERT_EQ(StrokePath({kZigzag}), 0);
+                ASSERT_EQ(StrokePath({{{-2000, 60.5f}, {190, 60.5f}}}), 0);
+                pages.push_back(Page());
+            }
+            int differ = 0;
+            for (size_t i = 0; i < pages[0].size(); ++i) {
+                if (pages[0][i] != pages[1][i] && differ++ < 4) {
+                    ADD_FAILURE() << period.size() << " values, a = " << m.a << ": (" << i % kWidth
+                                  << ", " << i / kWidth << ")";
+                }
+            }
+        }
+    }
+    gc.dashArray = nullptr;
+    gc.ctm = IMG_Matrix{1, 0, 0, 1, 0, 0};
+}
+
 // Under a raster operation that is not a copy, a stroke wider than 1.5
 // pixels paints nothing during the walk and fills its outline once: no pixel
 // is toggled twice, and the pixels match the copy stroke's.

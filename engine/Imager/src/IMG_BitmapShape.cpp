@@ -1,6 +1,8 @@
 // Images and image masks (see IMG_BitmapShape.h).
 #include "IMG_BitmapShape.h"
 
+#include "IMG_Imager.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -46,12 +48,110 @@ struct Placement {
     uint16_t* deviceWidth;
     uint16_t* deviceHeight;
     int32_t* orientation;
+    // The source in memory, for a placement too large for the page manager
+    // to be cut to the page: rows of bytesPerRow bytes, bitsPerPixel a pixel
+    // (0: it cannot be cut). Cutting moves the data and shrinks the sizes.
+    const uint8_t** data = nullptr;
+    uint16_t* cutWidth = nullptr;
+    uint16_t* cutHeight = nullptr;
+    uint16_t bytesPerRow = 0;
+    uint32_t bitsPerPixel = 0;
+    uint32_t* dataSize = nullptr; // bytes from data on, or null
+    uint8_t* cut = nullptr;       // set when the source was cut
+    const IMG_JobContext* context = nullptr;
 };
+
+// The device box the page manager takes an image in: sizes below 65,535
+// and corners within +-32,766.
+bool Storable(float lo, float hi) {
+    const double a = std::floor(double(lo) + 0.5), b = std::floor(double(hi) + 0.5);
+    return b - a < 65535.0 && a > -32766.0 && a < 32766.0;
+}
+
+// Cuts the source of a placement whose device box (lo to hi) the page
+// manager cannot take down to the source pixels that reach the page (with a
+// margin), and moves the box to them. The image's scale and orientation stay;
+// only pixels that would land off the page are left out. False when nothing
+// of the image reaches the page, or it cannot be cut.
+bool CutToPage(const Placement& p, const IMG_Matrix& m, IMG_Point* lo, IMG_Point* hi,
+               bool* nothing) {
+    *nothing = false;
+    if (p.data == nullptr || *p.data == nullptr || p.bitsPerPixel == 0) {
+        return false;
+    }
+    const IMG_Job* job = p.context != nullptr ? p.context->job : nullptr;
+    const double margin = 4.0;
+    const double page[2] = {job != nullptr && job->maxPageWidth != 0 ? job->maxPageWidth : 65536.0,
+                            job != nullptr && job->maxPageHeight != 0 ? job->maxPageHeight
+                                                                      : 65536.0};
+    const bool turned = std::fabs(m.a) < std::fabs(m.c);
+    // Per device axis: the source axis it shows (0 x, 1 y), and whether the
+    // source runs against it.
+    const int sourceAxis[2] = {turned ? 1 : 0, turned ? 0 : 1};
+    const bool against[2] = {(turned ? m.c : m.a) < 0, (turned ? m.b : m.d) < 0};
+    const double extent[2] = {double(*p.cutWidth), double(*p.cutHeight)};
+    float* los[2] = {&lo->x, &lo->y};
+    float* his[2] = {&hi->x, &hi->y};
+    uint32_t first[2] = {0, 0}, count[2] = {*p.cutWidth, *p.cutHeight};
+    double newLo[2], newHi[2];
+    for (int axis = 0; axis < 2; ++axis) {
+        const int source = sourceAxis[axis];
+        const double n = extent[source];
+        const double a = *los[axis], b = *his[axis];
+        const double k = (b - a) / n; // device pixels a source pixel
+        const double v0 = std::max(a, -margin), v1 = std::min(b, page[axis] + margin);
+        if (!(v1 > v0) || !(k > 0)) {
+            *nothing = true;
+            return false;
+        }
+        // Source pixels in device order, then in source order.
+        double i0 = std::floor((v0 - a) / k), i1 = std::ceil((v1 - a) / k);
+        i0 = std::clamp(i0, 0.0, n);
+        i1 = std::clamp(i1, i0, n);
+        double s0 = against[axis] ? n - i1 : i0;
+        double s1 = against[axis] ? n - i0 : i1;
+        if (source == 0 && p.bitsPerPixel < 8) {
+            // A row's first pixel starts a byte.
+            const double perByte = 8.0 / p.bitsPerPixel;
+            s0 = std::floor(s0 / perByte) * perByte;
+        }
+        first[source] = uint32_t(s0);
+        count[source] = uint32_t(s1 - s0);
+        i0 = against[axis] ? n - s1 : s0;
+        i1 = against[axis] ? n - s0 : s1;
+        if (count[source] == 1) {
+            // One source pixel: any box shows it; the page's part will do.
+            newLo[axis] = v0, newHi[axis] = v1;
+        } else {
+            newLo[axis] = a + i0 * k, newHi[axis] = a + i1 * k;
+        }
+    }
+    const uint64_t offset =
+        uint64_t(first[1]) * p.bytesPerRow + uint64_t(first[0]) * p.bitsPerPixel / 8;
+    if (p.dataSize != nullptr) {
+        if (offset > *p.dataSize) {
+            return false;
+        }
+        *p.dataSize -= uint32_t(offset);
+    }
+    *p.data += offset;
+    *p.cutWidth = uint16_t(count[0]);
+    *p.cutHeight = uint16_t(count[1]);
+    if (p.cut != nullptr) {
+        *p.cut = 1;
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        *los[axis] = float(newLo[axis]);
+        *his[axis] = float(newHi[axis]);
+    }
+    return true;
+}
 
 // One device axis snapped to whole pixels: the start and the extent; a
 // snapped axis that would vanish keeps one pixel at its rounded midpoint and
 // no longer adds the interface's offset.
-bool SnapAxis(float lo, float hi, uint8_t snap, float* origin, uint16_t* extent, uint8_t* addOffset) {
+bool SnapAxis(float lo, float hi, uint8_t snap, float* origin, uint16_t* extent,
+              uint8_t* addOffset) {
     int64_t p0 = vast::saturate_cast<int64_t>(double(lo) + 0.5);
     const int64_t p1 = vast::saturate_cast<int64_t>(double(hi) + 0.5);
     int64_t size = p1 - p0;
@@ -101,6 +201,22 @@ int Place(const Placement& p, const IMG_Matrix* ctm) {
     if (IMG_Matrix_TransformRectangle(ctm, &from, &to, &lo, &hi) != 0) {
         return -1;
     }
+    if (!Storable(lo.x, hi.x) || !Storable(lo.y, hi.y)) {
+        // Too large for the page manager: cut to the page first.
+        IMG_Matrix device{};
+        IMG_Matrix_Multiply(p.matrix, ctm, &device);
+        bool nothing = false;
+        if (!CutToPage(p, device, &lo, &hi, &nothing)) {
+            if (nothing) {
+                *p.deviceWidth = *p.deviceHeight = 0; // nothing reaches the page
+                IMG_Matrix_Multiply(p.matrix, ctm, p.matrix);
+                p.matrix->tx = p.matrix->ty = 0;
+                *p.orientation = IMG_Matrix_GetOrientation(p.matrix);
+                return *p.orientation == IMG_ORIENT_NONE ? -1 : 0;
+            }
+            return -1;
+        }
+    }
     if (!SnapAxis(lo.x, hi.x, p.snap, p.x, p.deviceWidth, p.addOffsetX) ||
         !SnapAxis(lo.y, hi.y, p.snap, p.y, p.deviceHeight, p.addOffsetY)) {
         return -1;
@@ -134,7 +250,8 @@ int MaskPaintBitmap(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
     if (W == 0 || H == 0) {
         return 0; // nothing on the device
     }
-    if (!(W >= s->sourceWidth && H >= s->sourceHeight && s->orientation == IMG_ORIENT_0)) {
+    if (s->cut ||
+        !(W >= s->sourceWidth && H >= s->sourceHeight && s->orientation == IMG_ORIENT_0)) {
         const bool turned = Turned(s->orientation);
         const uint16_t sw = turned ? s->sourceHeight : s->sourceWidth;
         const uint16_t sh = turned ? s->sourceWidth : s->sourceHeight;
@@ -175,9 +292,9 @@ int MaskPaintBitmap(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
             return -1;
         }
         if (s->ownsBitmap) {
-            SYS_Free(memory, const_cast<uint8_t*>(s->bitmap));
+            SYS_Free(memory, const_cast<uint8_t*>(s->bitmapBlock));
         }
-        s->bitmap = bits;
+        s->bitmap = s->bitmapBlock = bits;
         s->ownsBitmap = 1;
         s->sourceWidth = storedW;
         s->sourceBytesPerRow = rowBytes;
@@ -185,8 +302,9 @@ int MaskPaintBitmap(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
         s->dataSize = uint32_t(size);
         s->polarity = 1; // the resampled bits are 1 where paint goes
     }
-    IMG_PMScaledBitmap b{int32_t(s->x), int32_t(s->y), s->sourceWidth,   s->sourceHeight, W, H,
-                         s->bitmap,     int32_t(s->dataSize), uint8_t(s->polarity)};
+    IMG_PMScaledBitmap b{
+        int32_t(s->x), int32_t(s->y),        s->sourceWidth,      s->sourceHeight, W, H,
+        s->bitmap,     int32_t(s->dataSize), uint8_t(s->polarity)};
     return pmi->ops.FillBitmapPart(pmi, &b, s->addOffsetX, s->addOffsetY);
 }
 
@@ -207,8 +325,8 @@ int MaskPaintSmoothed(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
     if (row == nullptr) {
         return -1;
     }
-    IMG_PMPlainImage image{int32_t(s->x), int32_t(s->y), W, H, storedW, storedH, 0, nullptr,
-                           nullptr};
+    IMG_PMPlainImage image{int32_t(s->x), int32_t(s->y), W, H, storedW, storedH, 0,
+                           nullptr,       nullptr};
     if (pmi->ops.StartPlainImage(pmi, &image, s->addOffsetX, s->addOffsetY) != 0) {
         SYS_Free(memory, row);
         return -1;
@@ -334,9 +452,8 @@ int ImagePaintSmoothed(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
         s->mode = savedMode;
         return 1;
     }
-    IMG_PMImage image{int32_t(s->x), int32_t(s->y), W,       H,       storedW,
-                      storedH,       form,          0,       0,       nullptr,
-                      nullptr};
+    IMG_PMImage image{int32_t(s->x), int32_t(s->y), W, H, storedW, storedH, form, 0, 0,
+                      nullptr,       nullptr};
     if (pmi->ops.StartImage(pmi, &image, s->addOffsetX, s->addOffsetY) != 0) {
         IMG_Smooth_FreeBuffers(&r);
         SYS_Free(memory, row);
@@ -345,7 +462,8 @@ int ImagePaintSmoothed(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
     int result = 0;
     uint8_t* destination = image.inMemory ? image.block : nullptr;
     if (!rgb) {
-        result = image.block == nullptr ? -1 : IMG_Image_ExpandPalette(s, image.block, kRampEntries);
+        result =
+            image.block == nullptr ? -1 : IMG_Image_ExpandPalette(s, image.block, kRampEntries);
         if (destination != nullptr) {
             destination += 3 * kRampEntries;
         }
@@ -375,9 +493,8 @@ int ImagePaint(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
     }
     const bool turned = Turned(s->orientation);
     uint16_t storedW = 0, storedH = 0;
-    bool reduced =
-        ImageAxis(W, &s->ratioX, turned ? s->sourceHeight : s->sourceWidth,
-                  turned ? &s->matrix.c : &s->matrix.a, &storedW);
+    bool reduced = ImageAxis(W, &s->ratioX, turned ? s->sourceHeight : s->sourceWidth,
+                             turned ? &s->matrix.c : &s->matrix.a, &storedW);
     reduced |= ImageAxis(H, &s->ratioY, turned ? s->sourceWidth : s->sourceHeight,
                          turned ? &s->matrix.b : &s->matrix.d, &storedH);
     const uint32_t mode = reduced ? s->mode : 0;
@@ -413,9 +530,8 @@ int ImagePaint(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
     if (row == nullptr) {
         return -1;
     }
-    IMG_PMImage image{int32_t(s->x), int32_t(s->y), W,       H,       storedW,
-                      storedH,       form,          0,       0,       nullptr,
-                      nullptr};
+    IMG_PMImage image{int32_t(s->x), int32_t(s->y), W, H, storedW, storedH, form, 0, 0,
+                      nullptr,       nullptr};
     if (pmi->ops.StartImage(pmi, &image, s->addOffsetX, s->addOffsetY) != 0) {
         SYS_Free(memory, row);
         return -1;
@@ -472,6 +588,26 @@ int ImagePaint(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
     return result == 0 && ended == 0 ? 0 : -1;
 }
 
+// What of a mask can be cut to the page: its bits, one a pixel.
+void Cuttable(IMG_ImageMaskShape* s, Placement* p) {
+    p->data = &s->bitmap;
+    p->bitsPerPixel = 1;
+    p->dataSize = &s->dataSize;
+    p->cut = &s->cut;
+}
+
+// What of an image can be cut: its samples in memory, interleaved (a file's
+// rows are read in order from its start, and separate planes are not cut).
+void Cuttable(IMG_ImageShape* s, Placement* p) {
+    const bool planes = s->colorType == IMG_COLOR_RGB && !s->interleaved;
+    if (s->data == nullptr || s->file != nullptr || planes) {
+        return;
+    }
+    p->data = &s->data;
+    p->bitsPerPixel = uint32_t(s->bitsPerSample) * (s->colorType == IMG_COLOR_RGB ? 3 : 1);
+    p->dataSize = &s->imageSize;
+}
+
 // Tag bracket around placement and paint; a tag that was opened is closed
 // whatever happens, so its marks are coded. *opened tells whether the tag
 // opened.
@@ -484,9 +620,14 @@ int DrawInTag(Shape* s, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
         return -1;
     }
     *opened = true;
-    const Placement p{&s->x,           &s->y,            &s->matrix,     s->sourceWidth,
-                      s->sourceHeight, s->snap,          &s->addOffsetX, &s->addOffsetY,
-                      &s->deviceWidth, &s->deviceHeight, &s->orientation};
+    Placement p{&s->x,          &s->y,          &s->matrix,     s->sourceWidth,  s->sourceHeight,
+                s->snap,        &s->addOffsetX, &s->addOffsetY, &s->deviceWidth, &s->deviceHeight,
+                &s->orientation};
+    p.cutWidth = &s->sourceWidth;
+    p.cutHeight = &s->sourceHeight;
+    p.bytesPerRow = s->sourceBytesPerRow;
+    p.context = &s->head.context;
+    Cuttable(s, &p);
     const int painted = Place(p, ctm) == 0 ? paint(s, pmi) : -1;
     const int ended = IMG_TagFilter_End(tagFilter, pmi);
     return painted == 0 && ended == 0 ? 0 : -1;
@@ -518,7 +659,7 @@ IMG_BitmapShape* IMG_ImageMask_Create(IMG_JobContext* context,
     s->sourceHeight = record->height;
     s->polarity = record->invertedPolarity;
     s->dataSize = record->dataSize;
-    s->bitmap = static_cast<const uint8_t*>(maskData);
+    s->bitmap = s->bitmapBlock = static_cast<const uint8_t*>(maskData);
     s->ownsBitmap = record->flag;
     s->snap = record->keepOnePixel;
     s->reductionMode = record->reductionFlag;
@@ -536,8 +677,8 @@ int IMG_ImageMask_Destroy(IMG_BitmapShape* shape) {
     }
     auto* s = reinterpret_cast<IMG_ImageMaskShape*>(shape);
     SYS_JobMemory* memory = s->head.context.jobMemory;
-    if (s->ownsBitmap && s->bitmap != nullptr) {
-        SYS_Free(memory, const_cast<uint8_t*>(s->bitmap));
+    if (s->ownsBitmap && s->bitmapBlock != nullptr) {
+        SYS_Free(memory, const_cast<uint8_t*>(s->bitmapBlock));
     }
     SYS_Free(memory, s);
     return 0;
@@ -571,7 +712,8 @@ int IMG_ImageMask_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
 IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageDescriptor* record,
                                   const void*, const void* paletteData, const void* imageData,
                                   const char* dataFileName) {
-    if (context == nullptr || record == nullptr || (imageData == nullptr) == (dataFileName == nullptr)) {
+    if (context == nullptr || record == nullptr ||
+        (imageData == nullptr) == (dataFileName == nullptr)) {
         return nullptr;
     }
     const int32_t type = int32_t(record->colorSpace);
@@ -591,8 +733,7 @@ IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageDescri
             return nullptr;
         }
     }
-    if (!(record->ratioX > 0 && record->ratioX <= 1 && record->ratioY > 0 &&
-          record->ratioY <= 1)) {
+    if (!(record->ratioX > 0 && record->ratioX <= 1 && record->ratioY > 0 && record->ratioY <= 1)) {
         return nullptr;
     }
     auto* s = Allocate<IMG_ImageShape>(context->jobMemory);
@@ -617,7 +758,7 @@ IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageDescri
     s->interleaved = uint8_t(record->order);
     s->bitsPerSample = record->imageDataDepth;
     s->imageSize = record->imageSize;
-    s->data = static_cast<const uint8_t*>(imageData);
+    s->data = s->dataBlock = static_cast<const uint8_t*>(imageData);
     s->ownsData = record->ownsData;
     if (record->imageDataDepth == 1 && record->flag == 1) {
         s->mode = 1;
@@ -649,8 +790,8 @@ int IMG_Image_Destroy(IMG_BitmapShape* shape) {
     }
     auto* s = reinterpret_cast<IMG_ImageShape*>(shape);
     SYS_JobMemory* memory = s->head.context.jobMemory;
-    if (s->ownsData && s->data != nullptr) {
-        SYS_Free(memory, const_cast<uint8_t*>(s->data));
+    if (s->ownsData && s->dataBlock != nullptr) {
+        SYS_Free(memory, const_cast<uint8_t*>(s->dataBlock));
     }
     if (s->ownsPalette && s->palette != nullptr) {
         SYS_Free(memory, const_cast<uint8_t*>(s->palette));
@@ -662,8 +803,8 @@ int IMG_Image_Destroy(IMG_BitmapShape* shape) {
     return 0;
 }
 
-int IMG_Image_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
-                   IMG_TagFilter* tagFilter, IMG_Matrix* ctm) {
+int IMG_Image_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
+                   IMG_Matrix* ctm) {
     if (shape == nullptr || shape->kind != IMG_BITMAP_IMAGE) {
         return -1;
     }
@@ -689,12 +830,14 @@ int IMG_Image_ExpandPalette(const IMG_ImageShape* s, uint8_t* header, uint32_t e
     case IMG_COLOR_INDEXED:
     case IMG_COLOR_INDEXED1: {
         const bool three = s->colorType == IMG_COLOR_INDEXED;
-        if (s->palette == nullptr || s->paletteKind != (three ? IMG_PALETTE_THREE : IMG_PALETTE_ONE) ||
+        if (s->palette == nullptr ||
+            s->paletteKind != (three ? IMG_PALETTE_THREE : IMG_PALETTE_ONE) ||
             s->paletteEntries > kRampEntries) {
             return -1;
         }
         const uint32_t size = three ? 3 : 1;
-        const uint32_t n = std::min({uint32_t(s->paletteEntries), s->paletteByteSize / size, entries});
+        const uint32_t n =
+            std::min({uint32_t(s->paletteEntries), s->paletteByteSize / size, entries});
         for (uint32_t i = 0; i < n; ++i) {
             if (three) {
                 std::memcpy(header + 3 * i, s->palette + 3 * i, 3);

@@ -46,6 +46,7 @@ struct IMG_ImageMaskShape {
     uint32_t polarity; // 1: the set bits are painted; 0: the clear bits
     uint32_t dataSize;
     const uint8_t* bitmap;
+    const uint8_t* bitmapBlock; // what a bitmap the shape owns is freed by (cropping moves bitmap)
     uint8_t ownsBitmap;
     uint16_t deviceWidth, deviceHeight;
     int32_t orientation;
@@ -55,6 +56,7 @@ struct IMG_ImageMaskShape {
     uint8_t smoothing2;
     uint32_t smoothingLow, smoothingHigh; // kept, not read
     uint8_t addOffsetX, addOffsetY;
+    uint8_t cut; // the bitmap was cut to the page: its rows keep their stride
 };
 
 // Palette kinds of an image.
@@ -77,6 +79,7 @@ struct IMG_ImageShape {
     uint8_t bitsPerSample;
     uint32_t imageSize;
     const uint8_t* data;
+    const uint8_t* dataBlock; // what data the shape owns is freed by (cropping moves data)
     uint8_t ownsData;
     uint8_t smallImage;
     uint8_t paletteHeader;
@@ -114,8 +117,8 @@ IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageDescri
                                   const void* imageData, const char* dataFileName);
 int IMG_Image_Destroy(IMG_BitmapShape* shape);
 // Tag bracket, placement, paint; a failure ends the tag and is -1.
-int IMG_Image_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
-                   IMG_TagFilter* tagFilter, IMG_Matrix* ctm);
+int IMG_Image_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
+                   IMG_Matrix* ctm);
 
 // The palette header of an image as RGB triples: `entries` (2 or 256) of
 // them. -1 for RGB images, a missing or mismatched palette or more than 256

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -21,9 +22,17 @@ constexpr std::array<IMG_CommandFilterConstructor, 1> kFilterConstructors{
     IMG_CommandFilterRopReduction_Create};
 
 // The list the next pages are built with (see
-// IMG_CommandProcessor_SetFilterConstructors).
-const IMG_CommandFilterConstructor* gConstructors = kFilterConstructors.data();
-size_t gConstructorCount = kFilterConstructors.size();
+// IMG_CommandProcessor_SetFilterConstructors), published as one pointer to
+// a list and its count, so that a page never pairs one list with another's
+// count. A test's list goes into the slot not published, then the pointer
+// moves to it.
+struct FilterList {
+    const IMG_CommandFilterConstructor* constructors;
+    size_t count;
+};
+constexpr FilterList kEngineList{kFilterConstructors.data(), kFilterConstructors.size()};
+FilterList gTestLists[2];
+std::atomic<const FilterList*> gConstructors{&kEngineList};
 
 bool Ready(const IMG_CommandProcessor* p) {
     return p != nullptr && p->context != nullptr && p->top != nullptr;
@@ -92,8 +101,9 @@ IMG_CommandProcessor* IMG_CommandProcessor_Create(IMG_JobContext* context, IMG_J
         SYS_Free(context->jobMemory, p);
         return nullptr;
     }
-    for (size_t i = 0; i < gConstructorCount; ++i) {
-        IMG_CommandFilter* next = gConstructors[i](context, job->pageCount, top);
+    const FilterList* list = gConstructors.load(std::memory_order_acquire);
+    for (size_t i = 0; i < list->count; ++i) {
+        IMG_CommandFilter* next = list->constructors[i](context, job->pageCount, top);
         if (next == nullptr) {
             top->ops.Destroy(top);
             IMG_Page_Destroy(p->page);
@@ -109,12 +119,14 @@ IMG_CommandProcessor* IMG_CommandProcessor_Create(IMG_JobContext* context, IMG_J
 void IMG_CommandProcessor_SetFilterConstructors(const IMG_CommandFilterConstructor* constructors,
                                                 size_t count) {
     if (constructors == nullptr) {
-        gConstructors = kFilterConstructors.data();
-        gConstructorCount = kFilterConstructors.size();
+        gConstructors.store(&kEngineList, std::memory_order_release);
         return;
     }
-    gConstructors = constructors;
-    gConstructorCount = count;
+    FilterList* slot = gConstructors.load(std::memory_order_acquire) == &gTestLists[0]
+                           ? &gTestLists[1]
+                           : &gTestLists[0];
+    *slot = FilterList{constructors, count};
+    gConstructors.store(slot, std::memory_order_release);
 }
 
 int IMG_CommandProcessor_Destroy(IMG_CommandProcessor* p) {

@@ -12,6 +12,9 @@ namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943334;
 
+// A pen radius beyond every page side (device pixels).
+constexpr double kGiantPen = 65536.0;
+
 IMG_EllipseShape* Ellipse(IMG_GeometricShape* shape) {
     return reinterpret_cast<IMG_EllipseShape*>(shape);
 }
@@ -272,13 +275,16 @@ int CircleFillFull(IMG_CircleShape* c, IMG_PageManagerInterface* pmi, IMG_Graphi
     IMG_Bezier quarters[4];
     IMG_Arc_CircleBeziers(c->radius, quarters, 1);
     const IMG_Point centre = Mapped(gc, {c->cx, c->cy}, 1);
+    IMG_FlattenWindow window;
+    const bool windowed = IMG_FlattenWindow_ForPage(c->head.context, nullptr, 4.0, &window);
     static constexpr int32_t kFlags[4] = {
         IMG_FLATTEN_LEAVE_OPEN, IMG_FLATTEN_CONTINUE | IMG_FLATTEN_LEAVE_OPEN,
         IMG_FLATTEN_CONTINUE | IMG_FLATTEN_LEAVE_OPEN, IMG_FLATTEN_CONTINUE | IMG_FLATTEN_CLOSE};
     for (int32_t i = 0; i < 4; ++i) {
         IMG_Bezier_Transform(&gc->ctm, &quarters[i], &quarters[i]);
         IMG_Bezier_Translate(&centre, &quarters[i], &quarters[i]);
-        if (IMG_EdgeBuilder_FlattenBezier(&quarters[i], IMG_FLATNESS, c->outline, kFlags[i]) != 0) {
+        if (IMG_EdgeBuilder_FlattenBezierIn(&quarters[i], IMG_FLATNESS, c->outline, kFlags[i],
+                                            windowed ? &window : nullptr) != 0) {
             return -1;
         }
     }
@@ -623,21 +629,37 @@ int IMG_Circle_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterfa
         c->cacheValid = 0;
         return CircleFillPath(c, pmi, gc, 0);
     }
-    if (!c->cacheValid) {
+    // A pen larger than any page (a stroke of absurd width) is flattened for
+    // this centre alone, its pieces off the page as chords; the outline is
+    // mirrored about the centre, so a piece is left whole unless both it
+    // and its mirror image lie off the page.
+    const bool giant = c->radius > kGiantPen;
+    if (!c->cacheValid || giant) {
+        IMG_FlattenWindow window;
+        bool windowed = false;
+        if (giant && IMG_FlattenWindow_ForPage(shape->context, nullptr, 4.0, &window)) {
+            const double x0 = window.x0 - c->cx, x1 = window.x1 - c->cx;
+            window.x0 = std::fmin(x0, -x1);
+            window.x1 = std::fmax(x1, -x0);
+            window.y0 -= c->cy;
+            window.y1 -= c->cy;
+            windowed = true;
+        }
         // The left half of the circle about the origin, from the top point
         // (0, -r) through (-r, 0) to the bottom point (0, r).
         IMG_Bezier q{}, lower{};
         if (IMG_Arc_QuarterBezier(c->radius, &q, 2) != 0 ||
             IMG_Bezier_Rotate(&q, &q, IMG_MIRROR_45) != 0 ||
             IMG_EdgeBuilder_Reset(c->outline) != 0 ||
-            IMG_EdgeBuilder_FlattenBezier(&q, IMG_FLATNESS, c->outline, 0) != 0 ||
+            IMG_EdgeBuilder_FlattenBezierIn(&q, IMG_FLATNESS, c->outline, 0,
+                                            windowed ? &window : nullptr) != 0 ||
             IMG_Bezier_Rotate(&q, &lower, IMG_MIRROR_180) != 0 ||
             IMG_Bezier_Rotate(&lower, &lower, IMG_MIRROR_135) != 0 ||
-            IMG_EdgeBuilder_FlattenBezier(&lower, IMG_FLATNESS, c->outline, IMG_FLATTEN_CONTINUE) !=
-                0) {
+            IMG_EdgeBuilder_FlattenBezierIn(&lower, IMG_FLATNESS, c->outline, IMG_FLATTEN_CONTINUE,
+                                            windowed ? &window : nullptr) != 0) {
             return -1;
         }
-        c->cacheValid = 1;
+        c->cacheValid = giant ? 0 : 1;
     }
     return IMG_Circle_FillCachedOutline({c->cx, c->cy}, pmi, c->outline);
 }

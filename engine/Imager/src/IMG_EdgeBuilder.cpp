@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "IMG_Imager.h"
 #include "IMG_JobContext.h"
 #include "IMG_Vector.h"
 
@@ -140,26 +141,54 @@ IMG_Point Split(const IMG_Bezier& c, IMG_Bezier* first, IMG_Bezier* second) {
     return m;
 }
 
+// True when every control point of the piece lies beyond one side of the
+// window: the piece, inside the hull of its points, cannot be seen.
+bool OutsideWindow(const IMG_Bezier& piece, const IMG_FlattenWindow* window) {
+    if (window == nullptr) {
+        return false;
+    }
+    IMG_Point p[4] = {piece.start, piece.end, piece.control1, piece.control2};
+    if (window->mapped) {
+        IMG_Matrix_TransformPoints(&window->toDevice, 4, p, p);
+    }
+    double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (const IMG_Point& q : p) {
+        x0 = std::fmin(x0, q.x);
+        x1 = std::fmax(x1, q.x);
+        y0 = std::fmin(y0, q.y);
+        y1 = std::fmax(y1, q.y);
+    }
+    return x1 < window->x0 || x0 > window->x1 || y1 < window->y0 || y0 > window->y1;
+}
+
 // Appends the points of one piece: its midpoint and end once the chord's
 // midpoint lies within the tolerance of the curve's midpoint, else the two
-// halves in turn.
-int FlattenPiece(const IMG_Bezier& piece, float tolerance, IMG_EdgeBuilder* builder,
-                 int32_t depth) {
+// halves in turn; a piece outside the window gives its end only. At most
+// `limit` pieces: the first half may take half of them, the second what is
+// left. Returns the pieces given, or -1.
+int32_t FlattenPiece(const IMG_Bezier& piece, float tolerance, IMG_EdgeBuilder* builder,
+                     int32_t depth, int32_t limit, const IMG_FlattenWindow* window) {
+    if (OutsideWindow(piece, window)) {
+        return IMG_EdgeBuilder_AddPoint(builder, &piece.end) == 0 ? 1 : -1;
+    }
     IMG_Bezier first;
     IMG_Bezier second;
     const IMG_Point m = Split(piece, &first, &second);
     const IMG_Point chordMid = Mid(piece.start, piece.end);
     const IMG_Point gap = {chordMid.x - m.x, chordMid.y - m.y};
-    if (IMG_Vector_Length(&gap) <= tolerance || depth >= IMG_FLATTEN_MAX_DEPTH) {
-        if (IMG_EdgeBuilder_AddPoint(builder, &m) != 0) {
+    if (IMG_Vector_Length(&gap) <= tolerance || depth >= IMG_FLATTEN_MAX_DEPTH || limit < 2) {
+        if (IMG_EdgeBuilder_AddPoint(builder, &m) != 0 ||
+            IMG_EdgeBuilder_AddPoint(builder, &piece.end) != 0) {
             return -1;
         }
-        return IMG_EdgeBuilder_AddPoint(builder, &piece.end);
+        return 1;
     }
-    if (FlattenPiece(first, tolerance, builder, depth + 1) != 0) {
+    const int32_t used = FlattenPiece(first, tolerance, builder, depth + 1, limit / 2, window);
+    if (used < 0) {
         return -1;
     }
-    return FlattenPiece(second, tolerance, builder, depth + 1);
+    const int32_t rest = FlattenPiece(second, tolerance, builder, depth + 1, limit - used, window);
+    return rest < 0 ? -1 : used + rest;
 }
 
 } // namespace
@@ -249,12 +278,18 @@ int IMG_EdgeBuilder_AddLines(IMG_EdgeBuilder* builder, const IMG_Point* points, 
 }
 
 int IMG_EdgeBuilder_AddBeziers(IMG_EdgeBuilder* builder, const IMG_Bezier* curves, int32_t n) {
+    return IMG_EdgeBuilder_AddBeziersIn(builder, curves, n, nullptr);
+}
+
+int IMG_EdgeBuilder_AddBeziersIn(IMG_EdgeBuilder* builder, const IMG_Bezier* curves, int32_t n,
+                                 const IMG_FlattenWindow* window) {
     if (builder == nullptr || (n > 0 && curves == nullptr)) {
         return -1;
     }
     for (int32_t i = 0; i < n; ++i) {
-        if (IMG_EdgeBuilder_FlattenBezier(&curves[i], IMG_FLATNESS, builder,
-                                          IMG_FLATTEN_CONTINUE | IMG_FLATTEN_LEAVE_OPEN) != 0) {
+        if (IMG_EdgeBuilder_FlattenBezierIn(&curves[i], IMG_FLATNESS, builder,
+                                            IMG_FLATTEN_CONTINUE | IMG_FLATTEN_LEAVE_OPEN,
+                                            window) != 0) {
             return -1;
         }
     }
@@ -300,6 +335,12 @@ int IMG_EdgeBuilder_AddPoint(IMG_EdgeBuilder* builder, const IMG_Point* point) {
 
 int IMG_EdgeBuilder_FlattenBezier(const IMG_Bezier* curve, float tolerance,
                                   IMG_EdgeBuilder* builder, int32_t flags) {
+    return IMG_EdgeBuilder_FlattenBezierIn(curve, tolerance, builder, flags, nullptr);
+}
+
+int IMG_EdgeBuilder_FlattenBezierIn(const IMG_Bezier* curve, float tolerance,
+                                    IMG_EdgeBuilder* builder, int32_t flags,
+                                    const IMG_FlattenWindow* window) {
     if (curve == nullptr || builder == nullptr) {
         return -1;
     }
@@ -313,8 +354,13 @@ int IMG_EdgeBuilder_FlattenBezier(const IMG_Bezier* curve, float tolerance,
     const int started = (flags & IMG_FLATTEN_CONTINUE) != 0
                             ? IMG_EdgeBuilder_OpenLines(builder, nullptr)
                             : IMG_EdgeBuilder_StartPoint(builder, &curve->start);
-    if (started != 0 || FlattenPiece(first, tolerance, builder, 1) != 0 ||
-        FlattenPiece(second, tolerance, builder, 1) != 0) {
+    if (started != 0) {
+        return -1;
+    }
+    constexpr int32_t half = IMG_FLATTEN_MAX_PIECES / 2;
+    const int32_t used = FlattenPiece(first, tolerance, builder, 1, half, window);
+    if (used < 0 ||
+        FlattenPiece(second, tolerance, builder, 1, IMG_FLATTEN_MAX_PIECES - used, window) < 0) {
         return -1;
     }
     switch (flags & 6) {
@@ -325,6 +371,27 @@ int IMG_EdgeBuilder_FlattenBezier(const IMG_Bezier* curve, float tolerance,
     default:
         return 0;
     }
+}
+
+bool IMG_FlattenWindow_ForPage(const IMG_JobContext* context, const IMG_Matrix* toDevice,
+                               double reach, IMG_FlattenWindow* window) {
+    if (window == nullptr || !std::isfinite(reach)) {
+        return false;
+    }
+    const IMG_Job* job = context != nullptr ? context->job : nullptr;
+    const double width = job != nullptr && job->maxPageWidth != 0 ? job->maxPageWidth : 65536.0;
+    const double height = job != nullptr && job->maxPageHeight != 0 ? job->maxPageHeight : 65536.0;
+    *window = IMG_FlattenWindow{};
+    if (toDevice != nullptr) {
+        window->toDevice = *toDevice;
+        window->mapped = 1;
+    }
+    reach = std::fabs(reach);
+    window->x0 = -reach;
+    window->y0 = -reach;
+    window->x1 = width + reach;
+    window->y1 = height + reach;
+    return true;
 }
 
 int IMG_EdgeBuilder_Rewind(IMG_EdgeBuilder* builder) {

@@ -19,11 +19,19 @@
 // builder has no write chunk: it takes no further writes until
 // IMG_EdgeBuilder_Reset. Records completed before stay readable; owners do
 // not fill or stroke such a store.
+//
+// Flattening bounds its work: a piece of a curve whose control points all
+// lie off one side of the window its owner gives (the page, widened by what
+// a stroke adds around its path) goes in as its chord, since no pixel the
+// piece could reach is shown, and one curve gives at most
+// IMG_FLATTEN_MAX_PIECES pieces (halves share what the other left unused).
+// A curve of the size of a page is flattened exactly as without them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "IMG_Matrix.h"
 #include "IMG_Types.h"
 
 enum : uint16_t {
@@ -82,6 +90,23 @@ inline constexpr int32_t IMG_FLATTEN_LEAVE_OPEN = 4;
 // Subdivision stops at this depth whatever the curve (finite on-page curves
 // are flat at tolerance 1.0 long before).
 inline constexpr int32_t IMG_FLATTEN_MAX_DEPTH = 24;
+// Pieces one curve gives at most (each adds two points).
+inline constexpr int32_t IMG_FLATTEN_MAX_PIECES = 16384;
+
+// Where flattened geometry can still be seen: points mapped through
+// toDevice (when `mapped`) that land outside [x0, x1] x [y0, y1] are not.
+struct IMG_FlattenWindow {
+    IMG_Matrix toDevice;
+    uint8_t mapped;
+    double x0, y0, x1, y1;
+};
+
+// The window of the job's largest page (65,536 pixels square without a job
+// or page size) widened by `reach` device pixels on every side, for points
+// mapped through `toDevice` (null: points are device points). False, and no
+// window, when the reach is not a finite number.
+bool IMG_FlattenWindow_ForPage(const IMG_JobContext* context, const IMG_Matrix* toDevice,
+                               double reach, IMG_FlattenWindow* window);
 
 // All return 0 on success and -1 when job memory runs out or the builder has
 // no write chunk, unless said otherwise.
@@ -101,6 +126,9 @@ int IMG_EdgeBuilder_AddLines(IMG_EdgeBuilder* builder, const IMG_Point* points, 
 // Flattens each curve (tolerance 1.0, continuing the figure and leaving it
 // open). -1 when an append fails or a curve has a non-finite point.
 int IMG_EdgeBuilder_AddBeziers(IMG_EdgeBuilder* builder, const IMG_Bezier* curves, int32_t n);
+// The same with pieces outside the window (null: none) as chords.
+int IMG_EdgeBuilder_AddBeziersIn(IMG_EdgeBuilder* builder, const IMG_Bezier* curves, int32_t n,
+                                 const IMG_FlattenWindow* window);
 int IMG_EdgeBuilder_EndFigure(IMG_EdgeBuilder* builder);
 int IMG_EdgeBuilder_CloseFigure(IMG_EdgeBuilder* builder);
 
@@ -114,6 +142,10 @@ int IMG_EdgeBuilder_AddPoint(IMG_EdgeBuilder* builder, const IMG_Point* point);
 // an append fails or a point is not finite (nothing is written then).
 int IMG_EdgeBuilder_FlattenBezier(const IMG_Bezier* curve, float tolerance,
                                   IMG_EdgeBuilder* builder, int32_t flags);
+// The same with pieces outside the window (null: none) as chords.
+int IMG_EdgeBuilder_FlattenBezierIn(const IMG_Bezier* curve, float tolerance,
+                                    IMG_EdgeBuilder* builder, int32_t flags,
+                                    const IMG_FlattenWindow* window);
 
 // Reading: Rewind, then NextRecord until it returns null. The record's
 // points come back through `points` (null at the end).

@@ -1,11 +1,18 @@
 #include "IMG_EdgeFill.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
 
 #include "IMG_JobContext.h"
 #include "vast/saturate.h"
+
+// One edge of the row scan with its x at the current row's centre.
+struct IMG_FillScanEntry {
+    double x;
+    IMG_FillEdge* edge;
+};
 
 namespace {
 
@@ -38,25 +45,114 @@ IMG_Point Map(const IMG_Fill* fill, IMG_Point p) {
     return p;
 }
 
-void FreeEdges(IMG_JobContext* context, IMG_FillEdge* edge) {
-    while (edge != nullptr) {
-        IMG_FillEdge* next = edge->next;
-        SYS_Free(context->jobMemory, edge);
-        edge = next;
+// A stable merge sort of a list linked through `link`: runs of doubling
+// length merged bottom-up, so n log n steps without recursion or memory.
+template <auto link, typename Node, typename Less> Node* SortList(Node* list, Less less) {
+    if (list == nullptr) {
+        return nullptr;
+    }
+    for (size_t width = 1;; width *= 2) {
+        Node* result = nullptr;
+        Node** tail = &result;
+        size_t merges = 0;
+        for (Node* p = list; p != nullptr;) {
+            ++merges;
+            Node* q = p;
+            size_t pSize = 0;
+            while (q != nullptr && pSize < width) {
+                q = q->*link;
+                ++pSize;
+            }
+            size_t qSize = width;
+            while (pSize > 0 || (qSize > 0 && q != nullptr)) {
+                Node* e;
+                // Equal keys take the earlier run first: the sort is stable.
+                if (pSize > 0 && (qSize == 0 || q == nullptr || !less(q, p))) {
+                    e = p;
+                    p = p->*link;
+                    --pSize;
+                } else {
+                    e = q;
+                    q = q->*link;
+                    --qSize;
+                }
+                *tail = e;
+                tail = &(e->*link);
+            }
+            p = q;
+        }
+        *tail = nullptr;
+        list = result;
+        if (merges <= 1) {
+            return list;
+        }
     }
 }
 
-// Gives back every edge and event row the fill still holds.
-void Release(IMG_Fill* fill) {
-    for (IMG_FillEventRow* row = fill->rows.first; row != nullptr;) {
-        IMG_FillEventRow* next = row->next;
-        FreeEdges(fill->context, row->first);
-        SYS_Free(fill->context->jobMemory, row);
-        row = next;
+// Reverses a list linked through `link`.
+template <IMG_FillEdge* IMG_FillEdge::*link> IMG_FillEdge* Reverse(IMG_FillEdge* list) {
+    IMG_FillEdge* reversed = nullptr;
+    while (list != nullptr) {
+        IMG_FillEdge* next = list->*link;
+        list->*link = reversed;
+        reversed = list;
+        list = next;
     }
+    return reversed;
+}
+
+// Frees a list linked through `next` in increasing address order: the
+// pool keeps its free list in address order and starts each insertion where
+// the last one ended, so these frees cost a step each where frees in the
+// order the fill finishes with its edges would walk the list.
+template <typename Node> void FreeList(IMG_JobContext* context, Node* list) {
+    list = SortList<&Node::next>(list, [](const Node* a, const Node* b) {
+        return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+    });
+    while (list != nullptr) {
+        Node* next = list->next;
+        SYS_Free(context->jobMemory, list);
+        list = next;
+    }
+}
+
+// Puts a list linked through `next` in front of *into.
+void Gather(IMG_FillEdge** into, IMG_FillEdge* list) {
+    if (list == nullptr) {
+        return;
+    }
+    IMG_FillEdge* tail = list;
+    while (tail->next != nullptr) {
+        tail = tail->next;
+    }
+    tail->next = *into;
+    *into = list;
+}
+
+// Gives back every edge and event row the fill still holds. An edge is held
+// by exactly one of: the pending list, a row, the active list, the scan, the
+// finished list.
+void Release(IMG_Fill* fill) {
+    IMG_FillEdge* edges = nullptr;
+    Gather(&edges, fill->pending);
+    Gather(&edges, fill->active);
+    Gather(&edges, fill->finished);
+    for (IMG_FillEventRow* row = fill->rows.first; row != nullptr; row = row->next) {
+        Gather(&edges, row->first);
+    }
+    if (fill->scan != nullptr) {
+        for (uint32_t i = 0; i < fill->scanCount; ++i) {
+            fill->scan[i].edge->next = edges;
+            edges = fill->scan[i].edge;
+        }
+        SYS_Free(fill->context->jobMemory, fill->scan);
+    }
+    FreeList(fill->context, edges);
+    FreeList(fill->context, fill->rows.first);
     fill->rows = {};
-    FreeEdges(fill->context, fill->active);
-    fill->active = nullptr;
+    fill->pending = fill->active = fill->finished = fill->bottoms = nullptr;
+    fill->scan = nullptr;
+    fill->scanCount = 0;
 }
 
 // The row at y, inserted when no row lies within 2^-23 of it; null when
@@ -68,10 +164,12 @@ IMG_FillEventRow* InsertRow(IMG_Fill* fill, double y) {
     if (r != nullptr && y > r->y) {
         while (r->next != nullptr && r->next->y <= y) {
             r = r->next;
+            ++fill->work;
         }
     } else {
         while (r != nullptr && r->y > y) {
             r = r->previous;
+            ++fill->work;
         }
     }
     if (r != nullptr && y - r->y <= kTiny) {
@@ -103,23 +201,12 @@ bool Before(const IMG_FillEdge* a, const IMG_FillEdge* b) {
     return a->x < b->x;
 }
 
-void AppendToRow(IMG_FillEventRow* row, IMG_FillEdge* edge) {
-    edge->next = nullptr;
-    if (row->first == nullptr) {
-        row->first = row->last = edge;
-        return;
-    }
-    if (!Before(edge, row->last)) {
-        row->last->next = edge;
-        row->last = edge;
-        return;
-    }
-    IMG_FillEdge** link = &row->first;
-    while (!Before(edge, *link)) {
-        link = &(*link)->next;
-    }
-    edge->next = *link;
-    *link = edge;
+// The device rows the page shows, in the fill's coordinates (before the
+// interface adds its row offset); first > last when none.
+void VisibleRows(const IMG_Fill* fill, int64_t* first, int64_t* last) {
+    const int64_t offset = fill->pmi->offsetY;
+    *first = std::max<int64_t>(-offset, INT32_MIN);
+    *last = std::min<int64_t>(int64_t(fill->pmi->pageHeight) - 1 - offset, INT32_MAX);
 }
 
 // Sorts the active list again where the last band's advance left it out of
@@ -269,7 +356,8 @@ int IMG_EdgeBuilder_DetectRectangle(IMG_Fill* fill, IMG_Point* min, IMG_Point* m
 
 int IMG_EdgeBuilder_FillRectangle(IMG_Fill* fill, const IMG_Point* min, const IMG_Point* max) {
     const IMG_GraphicsContext* gc = fill->gc;
-    IMG_PMBox box{Trunc(double(min->y) + 0.5), Trunc(double(max->y) + 0.5) - 1, min->x, max->x};
+    IMG_PMBox box{Trunc(double(min->y) + 0.5), IMG_Before(Trunc(double(max->y) + 0.5)), min->x,
+                  max->x};
     uint8_t addX = 1;
     uint8_t addY = 1;
     if (gc->fillGraphicMode && (gc->clipFigure || IMG_GraphicsContext_IsCopyRop(gc))) {
@@ -321,19 +409,75 @@ int IMG_EdgeBuilder_AddEdge(IMG_Fill* fill, IMG_Point from, IMG_Point to) {
         edge->bottom = Y0;
         edge->x = x1 + (Y1 - y1) * edge->slope;
         edge->xBottom = x0 + (Y0 - y0) * edge->slope;
-        // The bottom of an upward edge is its first point's row; a downward
-        // edge's bottom row is the next edge's top, inserted by that edge.
-        if (InsertRow(fill, edge->bottom) == nullptr) {
-            SYS_Free(fill->context->jobMemory, edge);
+    }
+    // Pending until the rows are made (newest first; MakeRows restores the
+    // path order, which orders edges that sort alike).
+    edge->next = fill->pending;
+    fill->pending = edge;
+    edge->byBottom = fill->bottoms;
+    fill->bottoms = edge;
+    ++fill->edgeCount;
+    return 0;
+}
+
+int IMG_EdgeBuilder_MakeRows(IMG_Fill* fill) {
+    fill->pending = Reverse<&IMG_FillEdge::next>(fill->pending);
+    fill->bottoms = SortList<&IMG_FillEdge::byBottom>(
+        Reverse<&IMG_FillEdge::byBottom>(fill->bottoms),
+        [](const IMG_FillEdge* a, const IMG_FillEdge* b) { return a->bottom < b->bottom; });
+    // The bottom of an upward edge is its first point's row; a downward
+    // edge's bottom row is the next edge's top, inserted by that edge.
+    for (IMG_FillEdge* e = fill->bottoms; e != nullptr; e = e->byBottom) {
+        if (e->direction < 0 && InsertRow(fill, e->bottom) == nullptr) {
             return -1;
         }
     }
-    IMG_FillEventRow* row = InsertRow(fill, edge->y);
-    if (row == nullptr) {
-        SYS_Free(fill->context->jobMemory, edge);
-        return -1;
+    fill->pending = SortList<&IMG_FillEdge::next>(
+        fill->pending, [](const IMG_FillEdge* a, const IMG_FillEdge* b) {
+            return a->y < b->y || (a->y == b->y && Before(a, b));
+        });
+    // Each row's edges arrive together and in order: they are appended.
+    fill->rows.cursor = fill->rows.first;
+    while (IMG_FillEdge* e = fill->pending) {
+        IMG_FillEventRow* row = InsertRow(fill, e->y);
+        if (row == nullptr) {
+            return -1;
+        }
+        fill->pending = e->next;
+        e->next = nullptr;
+        (row->first == nullptr ? row->first : row->last->next) = e;
+        row->last = e;
     }
-    AppendToRow(row, edge);
+    // What the bands would cost (the edges each band holds) and what a scan
+    // of the visible rows would cost (the rows and the edges on each).
+    int64_t visibleFirst, visibleLast;
+    VisibleRows(fill, &visibleFirst, &visibleLast);
+    uint64_t bands = 0, scan = 0;
+    int64_t active = 0;
+    IMG_FillEdge* ending = fill->bottoms;
+    for (IMG_FillEventRow* row = fill->rows.first; row != nullptr; row = row->next) {
+        for (IMG_FillEdge* e = row->first; e != nullptr; e = e->next) {
+            ++active;
+            const double top = std::max(e->y - 0.5, double(visibleFirst));
+            const double bottom = std::min(e->bottom - 0.5, double(visibleLast) + 1.0);
+            if (bottom > top) {
+                scan += uint64_t(bottom - top);
+            }
+        }
+        for (; ending != nullptr && ending->bottom <= row->y; ending = ending->byBottom) {
+            --active;
+        }
+        bands += uint64_t(std::max<int64_t>(active, 0));
+    }
+    if (fill->rows.first != nullptr && visibleLast >= visibleFirst) {
+        const double top = std::max(fill->rows.first->y - 0.5, double(visibleFirst));
+        const double bottom = std::min(fill->rows.last->y - 0.5, double(visibleLast) + 1.0);
+        if (bottom > top) {
+            scan += uint64_t(bottom - top);
+        }
+    }
+    fill->work += bands + fill->edgeCount;
+    fill->budget = IMG_FILL_BAND_ALLOWANCE + IMG_FILL_BAND_FACTOR * (scan + fill->edgeCount);
     return 0;
 }
 
@@ -374,7 +518,7 @@ int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill) {
         IMG_EdgeBuilder_AddEdge(fill, Map(fill, figure.last), Map(fill, figure.start)) != 0) {
         return -1;
     }
-    return 0;
+    return IMG_EdgeBuilder_MakeRows(fill);
 }
 
 int IMG_FillEdge_Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* y) {
@@ -424,6 +568,9 @@ int IMG_EdgeBuilder_AddCrossings(IMG_Fill* fill) {
             IMG_FillEdge* f = e->next;
             for (IMG_FillEventRow* other = row; other != nullptr;) {
                 for (; f != nullptr; f = f->next) {
+                    if (++fill->work > fill->budget) {
+                        return 1;
+                    }
                     double y = 0;
                     if (f->bottom - f->y > 1.0 && IMG_FillEdge_Crossing(e, f, &y) &&
                         InsertRow(fill, IMG_SnapRow(static_cast<float>(y))) == nullptr) {
@@ -484,8 +631,126 @@ int IMG_EdgeBuilder_Sweep(IMG_Fill* fill) {
                 link = &e->next;
             } else {
                 *link = e->next;
-                SYS_Free(fill->context->jobMemory, e);
+                e->next = fill->finished;
+                fill->finished = e;
             }
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+bool ScanBefore(const IMG_FillScanEntry& a, const IMG_FillScanEntry& b) {
+    return a.x < b.x || (a.x == b.x && a.edge->xBottom < b.edge->xBottom);
+}
+
+// Orders the scan's entries by x. From one row to the next only edges that
+// crossed in between change places, so insertion does it in a few moves;
+// rows where many edges crossed are sorted outright.
+void SortScan(IMG_FillScanEntry* entries, size_t n) {
+    size_t moves = 0;
+    for (size_t i = 1; i < n; ++i) {
+        const IMG_FillScanEntry e = entries[i];
+        size_t j = i;
+        for (; j > 0 && ScanBefore(e, entries[j - 1]); --j) {
+            entries[j] = entries[j - 1];
+        }
+        entries[j] = e;
+        moves += i - j;
+        if (moves > 4 * n) {
+            std::sort(entries, entries + n, ScanBefore);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int IMG_EdgeBuilder_ScanRows(IMG_Fill* fill) {
+    int64_t first, last;
+    VisibleRows(fill, &first, &last);
+    if (fill->rows.first == nullptr || last < first) {
+        return 0;
+    }
+    // Rows whose centre lies at or below the first event row and above the
+    // last one hold edges.
+    first =
+        std::max<int64_t>(first, int64_t(std::ceil(std::max(fill->rows.first->y - 0.5, -9e18))));
+    last =
+        std::min<int64_t>(last, int64_t(std::ceil(std::min(fill->rows.last->y - 0.5, 9e18))) - 1);
+    if (last < first) {
+        return 0;
+    }
+    fill->scan = static_cast<IMG_FillScanEntry*>(SYS_Alloc(
+        fill->context->jobMemory, sizeof(IMG_FillScanEntry) * std::max(fill->edgeCount, 1u)));
+    if (fill->scan == nullptr) {
+        return -1;
+    }
+    IMG_FillScanEntry* entries = fill->scan;
+    uint32_t& n = fill->scanCount;
+    auto finish = [fill](IMG_FillEdge* e) {
+        e->next = fill->finished;
+        fill->finished = e;
+    };
+    const bool nonzero = fill->gc->fillRule == 1;
+    IMG_FillEventRow* next = fill->rows.first;
+    for (int64_t r = first; r <= last; ++r) {
+        const double centre = double(r) + 0.5;
+        // Edges whose top row has been reached join (those already ended
+        // above the page are finished at once).
+        for (; next != nullptr && next->y <= centre; next = next->next) {
+            for (IMG_FillEdge* e = next->first; e != nullptr;) {
+                IMG_FillEdge* following = e->next;
+                if (e->bottom > centre) {
+                    entries[n++] = {0, e};
+                } else {
+                    finish(e);
+                }
+                e = following;
+            }
+            next->first = next->last = nullptr;
+        }
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            IMG_FillEdge* e = entries[i].edge;
+            if (e->bottom > centre) {
+                entries[kept++] = {e->x + (centre - e->y) * e->slope, e};
+            } else {
+                finish(e);
+            }
+        }
+        n = kept;
+        if (n == 0) {
+            if (next == nullptr) {
+                break;
+            }
+            // Nothing on the rows before the next edges start.
+            r = std::max(r, int64_t(std::ceil(std::min(next->y - 0.5, 9e18))) - 1);
+            continue;
+        }
+        SortScan(entries, n);
+        for (uint32_t left = 0; left < n;) {
+            uint32_t right = left + 1;
+            if (nonzero) {
+                int32_t winding = entries[left].edge->direction;
+                while (right < n && (winding += entries[right].edge->direction) != 0) {
+                    ++right;
+                }
+            }
+            if (right >= n) {
+                break; // an unbalanced store: nothing pairs with the last edge
+            }
+            IMG_PMTrapezoid t{int32_t(r),
+                              int32_t(r),
+                              static_cast<float>(entries[left].x),
+                              static_cast<float>(entries[right].x),
+                              static_cast<float>(entries[left].edge->slope),
+                              static_cast<float>(entries[right].edge->slope)};
+            if (fill->pmi->ops.FillTrapezoid(fill->pmi, &t) != 0) {
+                return -1;
+            }
+            left = right + 1;
         }
     }
     return 0;
@@ -497,7 +762,12 @@ int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext*
         pmi->ops.FillBox == nullptr || pmi->ops.FillTrapezoid == nullptr) {
         return -1;
     }
-    IMG_Fill fill{mode, builder, context, pmi, gc, {}, nullptr};
+    IMG_Fill fill{};
+    fill.mode = mode;
+    fill.builder = builder;
+    fill.context = context;
+    fill.pmi = pmi;
+    fill.gc = gc;
     IMG_Point min{};
     IMG_Point max{};
     const int rectangle = IMG_EdgeBuilder_DetectRectangle(&fill, &min, &max);
@@ -505,10 +775,14 @@ int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext*
         return rectangle > 0 ? IMG_EdgeBuilder_FillRectangle(&fill, &min, &max) : -1;
     }
     int result = IMG_EdgeBuilder_BuildEdges(&fill);
-    if (result == 0) {
+    bool scanRows = fill.work > fill.budget;
+    if (result == 0 && !scanRows) {
         result = IMG_EdgeBuilder_AddCrossings(&fill);
+        scanRows = result == 1;
     }
-    if (result == 0) {
+    if (scanRows) {
+        result = IMG_EdgeBuilder_ScanRows(&fill);
+    } else if (result == 0) {
         result = IMG_EdgeBuilder_Sweep(&fill);
     }
     Release(&fill);

@@ -5,6 +5,17 @@
 // snapped rows of its vertices and of its edge crossings), and each band
 // gives one trapezoid per span of the fill rule.
 //
+// Finding the crossings tests the edges pairwise, and every crossing starts
+// a band: a self-intersecting polygon of thousands of points has millions of
+// them. The fill therefore weighs the bands against a scan of the page's
+// rows first: when the bands (or the crossing search, counted as it runs)
+// would cost several times what a row-by-row scan of the visible rows costs,
+// the fill scans the rows instead, each row's edges sorted by their x at the
+// row centre and paired by the same fill rule, one one-row trapezoid per
+// span. Its pixels are the bands' pixels up to the rounding of x; rows off
+// the page are not visited. Edges and rows are sorted with merge sorts, so
+// building them costs n log n for any order of points.
+//
 // Rows: a y value snaps to the centre of the pixel row nearest to it,
 // Y = floor(y + 0.5) + 0.5; pixel row r belongs to an edge when its centre
 // r + 0.5 lies in [Ytop, Ybottom). While a clip figure is built, horizontal
@@ -30,6 +41,7 @@ struct IMG_FillEdge {
     double slope;     // dx/dy from the unsnapped end points
     int8_t direction; // +1 when the edge runs towards larger y in path order
     IMG_FillEdge* next;
+    IMG_FillEdge* byBottom = nullptr; // the edges by their bottoms, while rows are made
 };
 
 // One distinct snapped row (job memory) with the edges whose top it is,
@@ -59,8 +71,21 @@ struct IMG_Fill {
     IMG_PageManagerInterface* pmi;
     IMG_GraphicsContext* gc;
     IMG_FillEventRows rows;
-    IMG_FillEdge* active; // edges crossing the current band, by x
+    IMG_FillEdge* active;           // edges crossing the current band, by x
+    IMG_FillEdge* pending;          // edges made but not yet given to their rows
+    IMG_FillEdge* finished;         // edges the sweep or the scan has passed
+    IMG_FillEdge* bottoms;          // the same edges, linked by byBottom
+    uint32_t edgeCount;             // edges made
+    uint64_t work;                  // steps of the band search so far
+    uint64_t budget;                // steps the bands may take before the rows are scanned instead
+    struct IMG_FillScanEntry* scan; // the row scan's edges (job memory), or null
+    uint32_t scanCount;             // entries of the scan in use
 };
+
+// Steps the band search may always take, and how many times the row scan's
+// steps it may take beyond them.
+inline constexpr uint64_t IMG_FILL_BAND_ALLOWANCE = 65536;
+inline constexpr uint64_t IMG_FILL_BAND_FACTOR = 8;
 
 // Fills every figure of the builder by the graphics context's fill rule
 // (open figures closed implicitly). 0 when everything was handed over; -1
@@ -75,13 +100,20 @@ int IMG_EdgeBuilder_DetectRectangle(IMG_Fill* fill, IMG_Point* min, IMG_Point* m
 int IMG_EdgeBuilder_FillRectangle(IMG_Fill* fill, const IMG_Point* min, const IMG_Point* max);
 
 // The edge list and its event rows; -1 on an unknown op, exhausted memory or
-// a refused clip box.
+// a refused clip box. AddEdge makes one edge (pending until the rows are
+// made); MakeRows sorts the edges into their event rows and sets the band
+// search's budget.
 int IMG_EdgeBuilder_BuildEdges(IMG_Fill* fill);
 int IMG_EdgeBuilder_AddEdge(IMG_Fill* fill, IMG_Point from, IMG_Point to);
+int IMG_EdgeBuilder_MakeRows(IMG_Fill* fill);
 // Inserts the snapped row of every crossing of two edges as an event row.
+// 1 when it stopped because the budget ran out, 0 when done, -1 when memory
+// ran out.
 int IMG_EdgeBuilder_AddCrossings(IMG_Fill* fill);
 // Hands out one trapezoid per band and span.
 int IMG_EdgeBuilder_Sweep(IMG_Fill* fill);
+// Hands out one one-row trapezoid per span of every visible row.
+int IMG_EdgeBuilder_ScanRows(IMG_Fill* fill);
 // 1 and the crossing y when the two edges cross strictly inside both.
 int IMG_FillEdge_Crossing(const IMG_FillEdge* e, const IMG_FillEdge* f, double* y);
 

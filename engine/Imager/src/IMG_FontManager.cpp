@@ -1,6 +1,8 @@
 // The font manager (see IMG_FontManager.h).
 #include "IMG_FontManager.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <new>
 
@@ -219,14 +221,30 @@ int IMG_FontManager_EndPaint(IMG_FontManager* m) {
 
 namespace {
 
+// The glyph's corner along one axis: the truncated position plus the
+// truncated offset, summed wide and kept in range (a glyph placed at the
+// largest integer lies off the page whatever its offset).
+int32_t Corner(double position, float offset) {
+    const int64_t sum =
+        int64_t(vast::saturate_cast<int32_t>(position)) + vast::saturate_cast<int32_t>(offset);
+    return int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
 // Hands a glyph image to the page manager at the device position; each term
 // is truncated toward zero on its own.
 int FillGlyph(IMG_FontManager* m, double px, double py, const IMG_GlyphImage& image) {
-    const int32_t x = vast::saturate_cast<int32_t>(px) + vast::saturate_cast<int32_t>(image.xOffset);
-    const int32_t y = vast::saturate_cast<int32_t>(py) + vast::saturate_cast<int32_t>(image.yOffset);
+    const int32_t x = Corner(px, image.xOffset);
+    const int32_t y = Corner(py, image.yOffset);
     if (image.form == IMG_GLYPH_RUNS) {
-        const PM_RunList list{x,     y,           image.rows,   image.width, image.kind,
-                              image.entries, image.totalRuns, image.counts, image.runs};
+        const PM_RunList list{x,
+                              y,
+                              image.rows,
+                              image.width,
+                              image.kind,
+                              image.entries,
+                              image.totalRuns,
+                              image.counts,
+                              image.runs};
         return PM_FillRunList(m->pageManager, &list) == 0 ? 0 : 1;
     }
     const PM_Bitmap bitmap{x, y, image.rows, image.width, 1, image.bits};

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "IMG_CommandProcessor.h"
@@ -112,6 +113,27 @@ bool isImageParameterValid(float, float, float, float, float, float, float, floa
 
 IMG_Point PointOf(const int32_t* p) {
     return IMG_Point{float(p[0]), float(p[1])};
+}
+
+// Coordinates, corners, radii, widths and transforms must be numbers: an
+// infinity or a NaN has no place on a page and is refused before any command
+// carries it.
+bool Finite(std::initializer_list<float> values) {
+    for (float v : values) {
+        if (!std::isfinite(v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FiniteArray(const float* values, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -335,6 +357,7 @@ int IMG_Imager_SetColorParameter(IMG_Job* job, CM_ColorParameter* object) {
 
 int IMG_Imager_SetAxis(IMG_Job* job, float a, float b, float c, float d, float tx, float ty) {
     REQUIRE_PAGE();
+    REQUIRE(Finite({a, b, c, d, tx, ty}));
     const float matrix[6] = {a, b, c, d, tx, ty};
     SEND(IMG_CommandProcessor_SetMatrix(job->processor, matrix));
     return 0;
@@ -344,6 +367,7 @@ int IMG_Imager_SetAxis(IMG_Job* job, float a, float b, float c, float d, float t
 
 int IMG_Imager_SetLineWidth(IMG_Job* job, float width) {
     REQUIRE_PAGE();
+    REQUIRE(Finite({width}));
     SEND(IMG_CommandProcessor_SetStrokeWidth(job->processor, width));
     return 0;
 }
@@ -364,6 +388,7 @@ int IMG_Imager_SetLineJoin(IMG_Job* job, int16_t join) {
 
 int IMG_Imager_SetMiterLimit(IMG_Job* job, float limit) {
     REQUIRE_PAGE();
+    REQUIRE(Finite({limit}));
     SEND(IMG_CommandProcessor_SetMiterLimit(job->processor, limit));
     return 0;
 }
@@ -555,6 +580,7 @@ int IMG_Imager_SetClipRegion(IMG_Job* job, int16_t clipMode, uint16_t num, const
     REQUIRE(1 <= clipMode && clipMode <= 5);
     REQUIRE(num > 0);
     REQUIRE(data != IMG_NULL);
+    REQUIRE(FiniteArray(data, size_t(num) * 4));
     // The command counts floats: four a rectangle.
     SEND(IMG_CommandProcessor_SetClipRegion(job->processor, clipMode, uint32_t(num) * 4, data));
     return 0;
@@ -569,6 +595,7 @@ int IMG_Imager_ClipPath(IMG_Job* job, int16_t clipMode) {
 
 int IMG_Imager_OffsetClip(IMG_Job* job, float dx, float dy) {
     REQUIRE_PAGE();
+    REQUIRE(Finite({dx, dy}));
     SEND(IMG_CommandProcessor_OffsetClip(job->processor, dx, dy));
     return 0;
 }
@@ -611,6 +638,7 @@ int IMG_Imager_DrawPath(IMG_Job* job) {
 
 int IMG_Imager_MovePoint(IMG_Job* job, float x, float y) {
     REQUIRE_PAGE();
+    REQUIRE(Finite({x, y}));
     const IMG_Point point{x, y};
     SEND(IMG_CommandProcessor_MovePoint(job->processor, &point));
     return 0;
@@ -619,6 +647,7 @@ int IMG_Imager_MovePoint(IMG_Job* job, float x, float y) {
 int IMG_Imager_AddLinePath(IMG_Job* job, uint16_t count, const float* points) {
     REQUIRE_PAGE();
     REQUIRE(count == 0 || points != IMG_NULL);
+    REQUIRE(FiniteArray(points, size_t(count) * 2));
     SEND(IMG_CommandProcessor_AddLinePath(job->processor, points, count));
     return 0;
 }
@@ -627,12 +656,14 @@ int IMG_Imager_AddBezierPath(IMG_Job* job, uint16_t count, const float* points) 
     REQUIRE_PAGE();
     REQUIRE(count <= IMG_MAX_POINTS / 3);
     REQUIRE(count == 0 || points != IMG_NULL);
+    REQUIRE(FiniteArray(points, size_t(count) * 6));
     SEND(IMG_CommandProcessor_AddBezierPath(job->processor, points, count));
     return 0;
 }
 
 int IMG_Imager_AddRectanglePath(IMG_Job* job, float x, float y) {
     REQUIRE_PAGE();
+    REQUIRE(Finite({x, y}));
     const IMG_Point point{x, y};
     SEND(IMG_CommandProcessor_AddRectanglePath(job->processor, &point));
     return 0;
@@ -642,6 +673,7 @@ int IMG_Imager_AddRoundRectanglePath(IMG_Job* job, float x1, float y1, float x2,
                                      float ry) {
     REQUIRE_PAGE();
     REQUIRE(rx > 0.0 && ry > 0.0);
+    REQUIRE(Finite({x1, y1, x2, y2, rx, ry}));
     const IMG_Point p1{x1, y1}, p2{x2, y2};
     SEND(IMG_CommandProcessor_AddRoundRectanglePath(job->processor, &p1, &p2, rx, ry));
     return 0;
@@ -652,6 +684,7 @@ int AddEllipsePath(IMG_Job* job, float x, float y, float rx, float ry, float san
                    int32_t kind) {
     REQUIRE_PAGE();
     REQUIRE(isEllipseParamValid(rx, ry, sangle, eangle));
+    REQUIRE(Finite({x, y, rx, ry}));
     const IMG_Point centre{x, y};
     SEND(
         IMG_CommandProcessor_AddEllipsePath(job->processor, &centre, rx, ry, sangle, eangle, kind));
@@ -695,6 +728,7 @@ int IMG_Imager_DrawScanline(IMG_Job* job, uint16_t count, const int16_t* points,
 
 int IMG_Imager_DrawRectangle(IMG_Job* job, float x1, float y1, float x2, float y2, int16_t mode) {
     REQUIRE_PAGE();
+    REQUIRE(Finite({x1, y1, x2, y2}));
     const IMG_Point p1{x1, y1}, p2{x2, y2};
     SEND(IMG_CommandProcessor_DrawRectangle(job->processor, &p1, &p2, mode == 1 ? 1 : 0));
     return 0;
@@ -711,6 +745,8 @@ int IMG_Imager_DrawRectangleSet(IMG_Job* job, uint16_t nrect, uint16_t blocks, f
     REQUIRE(height != IMG_NULL);
     REQUIRE(x != IMG_NULL);
     REQUIRE(width != IMG_NULL);
+    REQUIRE(Finite({value}) && FiniteArray(height, blocks) && FiniteArray(x, nrect) &&
+            FiniteArray(width, nrect));
     SEND(IMG_CommandProcessor_DrawRectangleSet(job->processor, nrect, blocks, value, lines, columns,
                                                height, x, width));
     return 0;
@@ -721,6 +757,7 @@ int IMG_Imager_DrawBezier(IMG_Job* job, int32_t count, float x, float y, const f
     // Three points a segment are read: they must fit a 16-bit count.
     REQUIRE(0 <= count && count <= IMG_MAX_POINTS / 3);
     REQUIRE(count == 0 || points != IMG_NULL);
+    REQUIRE(Finite({x, y}) && FiniteArray(points, size_t(count) * 6));
     const IMG_Point start{x, y};
     SEND(IMG_CommandProcessor_Bezier(job->processor, &start, points, uint32_t(count)));
     return 0;
@@ -730,6 +767,7 @@ int IMG_Imager_DrawRoundRectangle(IMG_Job* job, float x1, float y1, float x2, fl
                                   float ry) {
     REQUIRE_PAGE();
     REQUIRE(rx > 0.0 && ry > 0.0);
+    REQUIRE(Finite({x1, y1, x2, y2, rx, ry}));
     const IMG_Point p1{x1, y1}, p2{x2, y2};
     SEND(IMG_CommandProcessor_RoundRectangle(job->processor, &p1, &p2, rx, ry));
     return 0;
@@ -739,6 +777,7 @@ namespace {
 int DrawCircle(IMG_Job* job, float x, float y, float r, float sangle, float eangle, int32_t kind) {
     REQUIRE_PAGE();
     REQUIRE(isCircleParamValid(r, sangle, eangle));
+    REQUIRE(Finite({x, y, r}));
     const IMG_Point centre{x, y};
     SEND(IMG_CommandProcessor_Circle(job->processor, &centre, r, sangle, eangle, kind));
     return 0;
@@ -748,6 +787,7 @@ int DrawEllipse(IMG_Job* job, float x, float y, float rx, float ry, float sangle
                 int32_t kind) {
     REQUIRE_PAGE();
     REQUIRE(isEllipseParamValid(rx, ry, sangle, eangle));
+    REQUIRE(Finite({x, y, rx, ry}));
     const IMG_Point centre{x, y};
     SEND(IMG_CommandProcessor_Ellipse(job->processor, &centre, rx, ry, sangle, eangle, kind));
     return 0;
@@ -786,6 +826,7 @@ int IMG_Imager_DrawImageMask(IMG_Job* job, float x, float y, float a, float b, f
     REQUIRE(polarity == TRUE || polarity == FALSE);
     REQUIRE(dataSize != 0);
     REQUIRE(maskData != NULL);
+    REQUIRE(Finite({x, y, a, b, c, d, tx, ty}));
     // Every row of the mask must be there.
     REQUIRE(uint64_t(dataSize) >= uint64_t(height) * ((uint32_t(width) + 7) / 8));
     IMG_ImageMaskDescriptor record{};
@@ -819,6 +860,7 @@ int IMG_Imager_DrawImage(IMG_Job* job, float x, float y, float a, float b, float
     // clang-format off
     REQUIRE(isImageParameterValid(x,y,a,b,c,d,tx,ty,width,height,mask,polarity,maskSize, image,colorSpace,colorDepth,paletteEntries,paletteByteSize,paletteData,order, imageDataDepth,compressionMethod,imageSize,maskData,imageData, dataFileName));
     // clang-format on
+    REQUIRE(Finite({x, y, a, b, c, d, tx, ty}));
     // A row is at most 65,535 bytes and holds the row's pixels.
     REQUIRE(image == FALSE || imageSize / height <= 0xFFFF);
     REQUIRE(image == FALSE ||
@@ -900,6 +942,7 @@ int IMG_Imager_DrawCodeFont(IMG_Job* job, float x, float y, uint8_t pitchMode, u
                             int16_t bkColorSpace, const uint8_t* bkColor, uint16_t value, float r0,
                             float r1, float r2, float r3) {
     REQUIRE_PAGE();
+    REQUIRE(Finite({x, y, r0, r1, r2, r3}));
     REQUIRE(bkColorSpace == 3 || bkColorSpace == 4);
     REQUIRE(bkColor != IMG_NULL);
     REQUIRE(bkTransparency == 1 || bkTransparency == 2);
@@ -927,6 +970,7 @@ int IMG_Imager_DrawCodeFont(IMG_Job* job, float x, float y, uint8_t pitchMode, u
 int IMG_Imager_DrawDataFont(IMG_Job* job, float x, float y, int32_t value, const void* dataPtr) {
     REQUIRE_PAGE();
     REQUIRE(dataPtr != IMG_NULL);
+    REQUIRE(Finite({x, y}));
     IMG_DataFontPair pair{value, dataPtr};
     SEND(IMG_CommandProcessor_DrawDataFont(job->processor, x, y, &pair));
     return 0;

@@ -288,7 +288,7 @@ int IMG_ScanlineSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pm
             const IMG_Point c1{c0.x + float(set->lengths[i]), c0.y + 1};
             IMG_Point mn{}, mx{};
             IMG_Matrix_TransformRectangle(&gc->ctm, &c0, &c1, &mn, &mx);
-            IMG_PMBox box{Trunc(mn.y + 0.5f), Trunc(mx.y + 0.5f) - 1, mn.x, mx.x};
+            IMG_PMBox box{Trunc(mn.y + 0.5f), IMG_Before(Trunc(mx.y + 0.5f)), mn.x, mx.x};
             if (pmi->ops.FillBox(pmi, &box, 1, 1) != 0) {
                 return -1;
             }

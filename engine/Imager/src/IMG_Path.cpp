@@ -3,6 +3,8 @@
 #include "IMG_PathWalker.h"
 #include "IMG_Stroker.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -46,6 +48,25 @@ class DevicePoints {
     SYS_JobMemory* memory_;
     IMG_Point* points_ = nullptr;
 };
+
+// The window outside which the path's curves are chords: the page widened by
+// all a stroke of the current width can add around the path (half the width
+// times the miter limit, at least a square cap's corner, and the widened thin
+// lines). Points given in user space are seen through the transform. Dashed
+// strokes measure their pattern along the path, so their curves keep their
+// length: no window.
+bool CurveWindow(const IMG_Path* path, int32_t transform, IMG_FlattenWindow* window) {
+    const IMG_GraphicsContext* gc = path->gc;
+    if (gc->lineStyle >= 2) {
+        return false;
+    }
+    const IMG_Matrix& m = gc->ctm;
+    const double scale =
+        std::sqrt(double(m.a) * m.a + double(m.b) * m.b + double(m.c) * m.c + double(m.d) * m.d);
+    const double half = 0.5 * std::fabs(double(gc->strokeWidth)) * scale;
+    const double reach = half * std::max(2.0, double(gc->miterLimit)) + 4.0;
+    return IMG_FlattenWindow_ForPage(path->context, transform ? nullptr : &m, reach, window);
+}
 
 bool Usable(const IMG_Path* path) {
     return path != nullptr && path->context != nullptr && path->gc != nullptr &&
@@ -181,6 +202,8 @@ int IMG_Path_CurveTo(IMG_Path* path, const IMG_Point* points, int32_t count, int
     if (OpenAtCurrentPoint(path) != 0) {
         return -1;
     }
+    IMG_FlattenWindow window;
+    const bool windowed = CurveWindow(path, transform, &window);
     for (int32_t i = 0; i < count; i += 3) {
         IMG_Point p[3] = {points[i], points[i + 1], points[i + 2]};
         if (transform) {
@@ -190,7 +213,8 @@ int IMG_Path_CurveTo(IMG_Path* path, const IMG_Point* points, int32_t count, int
             }
         }
         const IMG_Bezier curve = {path->current, p[2], p[0], p[1]};
-        if (IMG_EdgeBuilder_AddBeziers(path->builder, &curve, 1) != 0) {
+        if (IMG_EdgeBuilder_AddBeziersIn(path->builder, &curve, 1, windowed ? &window : nullptr) !=
+            0) {
             return -1;
         }
         path->current = p[2];

@@ -85,6 +85,70 @@ float PieceAdvance(IMG_PathWalker* w, float length, uint32_t index, bool gap) {
     return value > 0 && length < 1 ? 1 : length;
 }
 
+// A period's advance along P-Q from a dash start [0] and from a gap start
+// [1], piece by piece.
+void PeriodAdvanceByPieces(IMG_PathWalker* w, const IMG_Point* p, const IMG_Point* q,
+                           double advance[2]) {
+    const uint32_t count = w->dashCount;
+    // An odd count takes two periods, after which gaps and dashes fall on
+    // the same values again.
+    const uint32_t periodPieces = (count & 1u) != 0 ? 2 * count : count;
+    advance[0] = advance[1] = 0;
+    for (uint32_t parity = 0; parity < 2; ++parity) {
+        for (uint32_t j = 0; j < periodPieces; ++j) {
+            const uint32_t index = j % count;
+            advance[parity] +=
+                PieceAdvance(w, PieceLength(w, p, q, index), index, ((parity + j) & 1u) != 0);
+        }
+    }
+}
+
+// Of n values sorted by size (all at least 0) with their running sums: what
+// the pieces advance at `scale` device units a value, each positive piece
+// shorter than `least` stretched to it.
+double SortedAdvance(const float* v, const double* prefix, uint32_t n, double scale, double least) {
+    const uint32_t zeros = uint32_t(std::upper_bound(v, v + n, 0.0f) - v);
+    if (!(scale > 0)) {
+        return double(n - zeros) * least;
+    }
+    const double limit = least / scale;
+    const uint32_t k = uint32_t(
+        std::lower_bound(v, v + n, limit, [](float a, double b) { return double(a) < b; }) - v);
+    const uint32_t stretched = k > zeros ? k - zeros : 0;
+    return double(stretched) * least + scale * (prefix[n] - prefix[k]);
+}
+
+// A period's advance along P-Q, [0] from a dash start, [1] from a gap start.
+void PeriodAdvance(IMG_PathWalker* w, const IMG_Point* p, const IMG_Point* q, double advance[2]) {
+    if (!w->mapDashes) {
+        advance[0] = w->fixedAdvance[0];
+        advance[1] = w->fixedAdvance[1];
+        return;
+    }
+    if (w->sortedDashes == nullptr) {
+        PeriodAdvanceByPieces(w, p, q, advance);
+        return;
+    }
+    // Mapped lengths are the values times the segment's scale.
+    IMG_Stroker* s = w->stroker;
+    const double scale = s->ops.dashLength(s, p, q, 1.0f);
+    const uint32_t count = w->dashCount;
+    const float* v = w->sortedDashes;
+    if ((count & 1u) != 0) {
+        const double all = SortedAdvance(v, w->dashPrefix, count, scale, 1) +
+                           SortedAdvance(v, w->dashPrefix, count, scale, 2);
+        advance[0] = advance[1] = all;
+        return;
+    }
+    const uint32_t even = (count + 1) / 2, odd = count / 2;
+    const double* evenSums = w->dashPrefix;
+    const double* oddSums = w->dashPrefix + even + 1;
+    advance[0] = SortedAdvance(v, evenSums, even, scale, 1) +
+                 SortedAdvance(v + even, oddSums, odd, scale, 2);
+    advance[1] = SortedAdvance(v, evenSums, even, scale, 2) +
+                 SortedAdvance(v + even, oddSums, odd, scale, 1);
+}
+
 // The stretch [in, out] of P + t dir (t in 0..length) that can touch the
 // page, the stroke's reach around it included; in > out when none.
 void VisibleStretch(IMG_PathWalker* w, const IMG_Point& p, const IMG_Point& dir, float length,
@@ -153,6 +217,47 @@ IMG_PathWalker* IMG_PathWalker_CreateDashed(IMG_JobContext* context, IMG_PageMan
     w->phase = gc->dashOffset;
     w->ops = {DashedJoin, DashedCap, IMG_PathWalker_DashSegment, IMG_PathWalker_ResetDash};
     IMG_PathWalker_ResetDash(w);
+    for (uint32_t i = 0; i < count; ++i) {
+        w->dashSum += w->dashes[i];
+    }
+    if (count == 0 || w->dashSum == 0) {
+        return w;
+    }
+    if (!w->mapDashes) {
+        // Unmapped pieces do not depend on the segment.
+        const IMG_Point origin{0, 0};
+        PeriodAdvanceByPieces(w, &origin, &origin, w->fixedAdvance);
+    } else if (count > IMG_DASH_SORTED_MIN) {
+        w->sortedDashes = static_cast<float*>(SYS_Alloc(context->jobMemory, count * sizeof(float)));
+        w->dashPrefix =
+            static_cast<double*>(SYS_Alloc(context->jobMemory, (count + 2) * sizeof(double)));
+        if (w->sortedDashes == nullptr || w->dashPrefix == nullptr) {
+            IMG_PathWalker_Destroy(w);
+            return nullptr;
+        }
+        // Values at even indexes, then at odd ones (an odd count: all in
+        // one run), each run by size with its running sums.
+        const bool odd = (count & 1u) != 0;
+        const uint32_t first = odd ? count : (count + 1) / 2;
+        uint32_t k = 0;
+        for (uint32_t parity = 0; parity < (odd ? 1u : 2u); ++parity) {
+            for (uint32_t i = parity; i < count; i += odd ? 1 : 2) {
+                w->sortedDashes[k++] = w->dashes[i];
+            }
+        }
+        std::sort(w->sortedDashes, w->sortedDashes + first);
+        std::sort(w->sortedDashes + first, w->sortedDashes + count);
+        double* sums = w->dashPrefix;
+        sums[0] = 0;
+        for (uint32_t i = 0; i < first; ++i) {
+            sums[i + 1] = sums[i] + w->sortedDashes[i];
+        }
+        double* rest = sums + first + 1;
+        rest[0] = 0;
+        for (uint32_t i = first; i < count; ++i) {
+            rest[i - first + 1] = rest[i - first] + w->sortedDashes[i];
+        }
+    }
     return w;
 }
 
@@ -160,8 +265,11 @@ int IMG_PathWalker_Destroy(IMG_PathWalker* w) {
     if (w == nullptr) {
         return 0;
     }
-    if (w->dashes != nullptr) {
-        SYS_Free(w->context->jobMemory, w->dashes);
+    for (void* block : {static_cast<void*>(w->dashes), static_cast<void*>(w->sortedDashes),
+                        static_cast<void*>(w->dashPrefix)}) {
+        if (block != nullptr) {
+            SYS_Free(w->context->jobMemory, block);
+        }
     }
     SYS_Free(w->context->jobMemory, w);
     return 0;
@@ -265,11 +373,7 @@ int IMG_PathWalker_Walk(IMG_PathWalker* w, IMG_EdgeBuilder* builder) {
 
 int IMG_PathWalker_DashSegment(IMG_PathWalker* w, const IMG_Point* from, const IMG_Point* to) {
     const uint32_t count = w->dashCount;
-    double sum = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        sum += w->dashes[i];
-    }
-    if (count == 0 || sum == 0) {
+    if (count == 0 || w->dashSum == 0) {
         return 0;
     }
     const IMG_Point p = *from, q = *to;
@@ -281,17 +385,9 @@ int IMG_PathWalker_DashSegment(IMG_PathWalker* w, const IMG_Point* from, const I
     IMG_Stroker* s = w->stroker;
 
     // The period's net advance along this segment, starting at index 0 in a
-    // dash (parity 0) or in a gap (parity 1); an odd count takes two
-    // periods, after which gaps and dashes fall on the same values again.
-    const uint32_t periodPieces = (count & 1u) != 0 ? 2 * count : count;
+    // dash (parity 0) or in a gap (parity 1).
     double advance[2] = {0, 0};
-    for (uint32_t parity = 0; parity < 2; ++parity) {
-        for (uint32_t j = 0; j < periodPieces; ++j) {
-            const uint32_t index = j % count;
-            advance[parity] +=
-                PieceAdvance(w, PieceLength(w, &p, &q, index), index, ((parity + j) & 1u) != 0);
-        }
-    }
+    PeriodAdvance(w, &p, &q, advance);
     if (!(std::min(advance[0], advance[1]) >= 1)) {
         // The pattern cannot move along this segment (zero values whose cap
         // adjustment is negative): paint it solid.
@@ -300,9 +396,14 @@ int IMG_PathWalker_DashSegment(IMG_PathWalker* w, const IMG_Point* from, const I
 
     if (!w->phaseApplied && w->phase > 0) {
         double remaining = s->ops.dashLength(s, &p, &q, w->phase);
-        double values = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            values += w->mapDashes ? s->ops.dashLength(s, &p, &q, w->dashes[i]) : w->dashes[i];
+        double values = w->dashSum;
+        if (w->mapDashes && w->sortedDashes != nullptr) {
+            values = w->dashSum * s->ops.dashLength(s, &p, &q, 1.0f);
+        } else if (w->mapDashes) {
+            values = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                values += s->ops.dashLength(s, &p, &q, w->dashes[i]);
+            }
         }
         if (values > 0 && remaining >= values) {
             // Whole cycles at once: each moves every value past once.

@@ -52,7 +52,21 @@ struct IMG_PathWalker {
     uint32_t dashCounter; // odd while the pattern is in a gap
     float phase;
     uint8_t phaseApplied;
+    // Pattern totals, made once by the walker's creation rather than per
+    // segment: the values added up; for an unmapped pattern the advance of
+    // a period that starts in a dash [0] or in a gap [1]; for a mapped
+    // pattern of more than IMG_DASH_SORTED_MIN values, the values by size
+    // (those at even indexes, then those at odd ones, for an even count;
+    // all of them for an odd one) with their running sums, from which a
+    // segment's period advance is had by two searches.
+    double dashSum;
+    double fixedAdvance[2];
+    float* sortedDashes; // job memory, or null
+    double* dashPrefix;  // job memory, count + 2 sums, or null
 };
+
+// Mapped patterns longer than this take the sorted form.
+inline constexpr uint32_t IMG_DASH_SORTED_MIN = 16;
 
 IMG_PathWalker* IMG_PathWalker_CreateSolid(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                                            IMG_GraphicsContext* gc, IMG_Path* path,

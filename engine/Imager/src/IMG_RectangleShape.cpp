@@ -1,4 +1,5 @@
 // The rectangle shape (see IMG_GeometricShape.h).
+#include <cmath>
 #include <new>
 
 #include "IMG_GeometricShape.h"
@@ -89,10 +90,12 @@ IMG_GeometricShape* IMG_RectangleShape_Create(IMG_JobContext* context, const IMG
     r->head = {IMG_RectangleShape_Destroy,         IMG_RectangleShape_Fill,
                IMG_RectangleShape_FillNoTransform, IMG_RectangleShape_Stroke,
                IMG_RectangleShape_AddToPath,       context};
-    r->x0 = corner0->x;
-    r->y0 = corner0->y;
-    r->x1 = corner1->x;
-    r->y1 = corner1->y;
+    // Corners given the other way round are ordered: every fill and stroke
+    // of the shape reads them as smallest and largest.
+    r->x0 = std::fmin(corner0->x, corner1->x);
+    r->y0 = std::fmin(corner0->y, corner1->y);
+    r->x1 = std::fmax(corner0->x, corner1->x);
+    r->y1 = std::fmax(corner0->y, corner1->y);
     r->inclusive = inclusive;
     return &r->head;
 }
@@ -132,7 +135,8 @@ int IMG_RectangleShape_FillBox(IMG_RectangleShape* r, IMG_PageManagerInterface* 
     if (!r->inclusive) {
         AdjustExclusive(gc, &minimum, &maximum);
     }
-    IMG_PMBox box{Trunc(minimum.y + 0.5f), Trunc(maximum.y + 0.5f) - 1, minimum.x, maximum.x};
+    IMG_PMBox box{Trunc(minimum.y + 0.5f), IMG_Before(Trunc(maximum.y + 0.5f)), minimum.x,
+                  maximum.x};
     uint8_t addX = 1, addY = 1;
     if (gc->fillGraphicMode && (gc->clipFigure || IMG_GraphicsContext_IsCopyRop(gc))) {
         // A thin box with no pixel centre inside still paints one pixel.

@@ -10,5 +10,11 @@ struct IMG_Point {
 };
 static_assert(sizeof(IMG_Point) == 8, "point arrays are 8 bytes a point");
 
+// The row (or column) before `v`: the last one of a range that ends where
+// `v` begins. A saturated coordinate has none before it and stays.
+inline int32_t IMG_Before(int32_t v) {
+    return v == INT32_MIN ? v : v - 1;
+}
+
 // The imager job's shared record; every engine object of a job keeps it.
 struct IMG_JobContext;

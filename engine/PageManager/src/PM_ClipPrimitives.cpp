@@ -28,6 +28,12 @@ int Fail(int line) {
 constexpr auto Fl = PM_RoundDown;
 constexpr auto Pc = PM_RoundCentre;
 
+// The last pixel of a pixel-centre range ending at v: one before Pc(v), kept
+// in range where Pc(v) is already the smallest integer.
+int32_t PcLast(double v) {
+    return int32_t(std::max<int64_t>(int64_t(Pc(v)) - 1, INT32_MIN));
+}
+
 int32_t Trunc(double v) {
     return vast::saturate_cast<int32_t>(v);
 }
@@ -81,6 +87,19 @@ int Clip(PM_ClipManager* c, int32_t y, int32_t x0, int32_t x1) {
     return PM_ClipManager_ClipSpan(c, y, x0, x1);
 }
 
+// A span of a bit primitive: its position plus the row and columns within
+// it, summed wide. A row past what an integer holds lies off every page and
+// is dropped; columns are kept in range.
+template <typename Op>
+int Placed(Op op, int32_t x, int32_t y, int32_t row, int32_t x0, int32_t x1) {
+    const int64_t py = int64_t(y) + row;
+    if (py < INT32_MIN || py > INT32_MAX) {
+        return 0;
+    }
+    auto keep = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return op(int32_t(py), keep(int64_t(x) + x0), keep(int64_t(x) + x1));
+}
+
 // The span between a and b: floor of the smaller to floor of the larger.
 void Between(double a, double b, int32_t* x0, int32_t* x1) {
     if (b > a) {
@@ -96,7 +115,7 @@ void Between(double a, double b, int32_t* x0, int32_t* x1) {
 
 int BuildBox(PM_ClipManager* c, const PM_Box* box, bool inclusive) {
     const int32_t a = inclusive ? Fl(box->x0) : Pc(box->x0);
-    const int32_t b = inclusive ? Fl(box->x1) : Pc(box->x1) - 1;
+    const int32_t b = inclusive ? Fl(box->x1) : PcLast(box->x1);
     if (!inclusive && b < a) {
         return 0;
     }
@@ -105,7 +124,7 @@ int BuildBox(PM_ClipManager* c, const PM_Box* box, bool inclusive) {
 
 int DrawBox(PM_ClipManager* c, const PM_Box* box, bool inclusive) {
     const int32_t a = inclusive ? Fl(box->x0) : Pc(box->x0);
-    const int32_t b = inclusive ? Fl(box->x1) : Pc(box->x1) - 1;
+    const int32_t b = inclusive ? Fl(box->x1) : PcLast(box->x1);
     if (!inclusive && b < a) {
         return 0;
     }
@@ -170,6 +189,26 @@ int DrawColumn(PM_ClipManager* c, int32_t x, int32_t first, int32_t last, bool i
 
 // --- Trapezoids ------------------------------------------------------------------------
 
+// Rows a trapezoid's edges are summed over one by one; beyond them (rows no
+// page has) they are advanced in one step, so the work stays bounded.
+constexpr int64_t kSummedRows = 65536;
+
+// Moves both edges of a trapezoid down by k rows.
+void Advance(double* left, double* right, const PM_Trapezoid& t, int64_t k) {
+    if (k <= 0) {
+        return;
+    }
+    if (k > kSummedRows) {
+        *left += double(k) * t.dx0;
+        *right += double(k) * t.dx1;
+        return;
+    }
+    for (int64_t i = 0; i < k; ++i) {
+        *left += t.dx0;
+        *right += t.dx1;
+    }
+}
+
 // Rows y0..y1 of a pixel-centre trapezoid with edges summed row by row:
 // f(row, first column, last column).
 template <typename F> int CentreRows(const PM_ClipManager* c, const PM_Trapezoid& t, F f) {
@@ -180,12 +219,9 @@ template <typename F> int CentreRows(const PM_ClipManager* c, const PM_Trapezoid
     }
     double left = t.x0;
     double right = t.x1;
-    for (int64_t y = t.y0; y < first; ++y) {
-        left += t.dx0;
-        right += t.dx1;
-    }
+    Advance(&left, &right, t, int64_t(first) - t.y0);
     for (int32_t y = first; y <= last; ++y) {
-        if (const int r = f(y, Pc(left), Pc(right) - 1); r != 0) {
+        if (const int r = f(y, Pc(left), PcLast(right)); r != 0) {
             return r;
         }
         left += t.dx0;
@@ -208,33 +244,27 @@ struct InclusiveRows {
             return;
         }
         // Edges at rows y0, y0 + 1, y1 and y1 + 1, summed as the rows are.
-        double l = t.x0;
-        double r = t.x1;
-        double l0 = l, r0 = r, l1 = 0, r1 = 0, ly1 = 0, ry1 = 0;
-        for (int64_t y = t.y0; y <= int64_t(t.y1) + 1; ++y) {
-            if (y == int64_t(t.y0) + 1) {
-                l1 = l;
-                r1 = r;
-            }
-            if (y == t.y1) {
-                ly1 = l;
-                ry1 = r;
-            }
-            if (y == int64_t(t.y1) + 1) {
-                right = t.dx0 > 0;
-                widened = right ? (r0 < l1 || ry1 < l) : (r1 < l0 || r < ly1);
-            }
-            l += t.dx0;
-            r += t.dx1;
-        }
+        const double l0 = t.x0, r0 = t.x1;
+        double l1 = l0, r1 = r0;
+        Advance(&l1, &r1, t, 1);
+        double ly1 = l1, ry1 = r1;
+        Advance(&ly1, &ry1, t, int64_t(t.y1) - t.y0 - 1);
+        double l = ly1, r = ry1;
+        Advance(&l, &r, t, 1);
+        right = t.dx0 > 0;
+        widened = right ? (r0 < l1 || ry1 < l) : (r1 < l0 || r < ly1);
     }
 
     template <typename F> int Walk(int64_t fromRow, int64_t toRow, F f) const {
-        double lp = t.x0 - t.dx0; // row i - 1
-        double rp = t.x1 - t.dx1;
+        // Rows before fromRow - 1 are stepped over, rows after toRow not
+        // visited.
+        const int64_t start = std::max<int64_t>(t.y0, fromRow - 1);
         double l = t.x0;
         double r = t.x1;
-        for (int64_t y = t.y0; y <= t.y1; ++y) {
+        Advance(&l, &r, t, start - t.y0);
+        double lp = l - t.dx0; // row i - 1
+        double rp = r - t.dx1;
+        for (int64_t y = start; y <= std::min<int64_t>(t.y1, toRow); ++y) {
             const double ln = l + t.dx0; // row i + 1
             const double rn = r + t.dx1;
             if (y >= fromRow && y <= toRow) {
@@ -487,7 +517,7 @@ int PM_ClipManager_BuildSpanInclusive(PM_ClipManager* c, const PM_SpanParam* spa
 }
 
 int PM_ClipManager_BuildSpan(PM_ClipManager* c, const PM_SpanParam* span) {
-    return SpanOp(c, span->y, Pc(span->x0), Pc(span->x1) - 1);
+    return SpanOp(c, span->y, Pc(span->x0), PcLast(span->x1));
 }
 
 int PM_ClipManager_DrawSpanInclusive(PM_ClipManager* c, const PM_SpanParam* span) {
@@ -496,7 +526,7 @@ int PM_ClipManager_DrawSpanInclusive(PM_ClipManager* c, const PM_SpanParam* span
 
 int PM_ClipManager_DrawSpan(PM_ClipManager* c, const PM_SpanParam* span) {
     const int32_t a = Pc(span->x0);
-    const int32_t b = Pc(span->x1) - 1;
+    const int32_t b = PcLast(span->x1);
     return b < a ? 0 : DrawSpan(c, span->y, a, b);
 }
 
@@ -505,7 +535,7 @@ int PM_ClipManager_BuildColumnInclusive(PM_ClipManager* c, const PM_ColumnParam*
 }
 
 int PM_ClipManager_BuildColumn(PM_ClipManager* c, const PM_ColumnParam* column) {
-    return BuildColumn(c, column->x, Pc(column->y0), Pc(column->y1) - 1, false);
+    return BuildColumn(c, column->x, Pc(column->y0), PcLast(column->y1), false);
 }
 
 int PM_ClipManager_DrawColumnInclusive(PM_ClipManager* c, const PM_ColumnParam* column) {
@@ -513,7 +543,7 @@ int PM_ClipManager_DrawColumnInclusive(PM_ClipManager* c, const PM_ColumnParam* 
 }
 
 int PM_ClipManager_DrawColumn(PM_ClipManager* c, const PM_ColumnParam* column) {
-    return DrawColumn(c, column->x, Pc(column->y0), Pc(column->y1) - 1, false);
+    return DrawColumn(c, column->x, Pc(column->y0), PcLast(column->y1), false);
 }
 
 // --- Trapezoids ------------------------------------------------------------------------
@@ -523,7 +553,7 @@ int PM_ClipManager_BuildTrapezoid(PM_ClipManager* c, const PM_Trapezoid* t) {
         return 0;
     }
     if (t->y1 == t->y0) {
-        return SpanOp(c, t->y0, Pc(t->x0), Pc(t->x1) - 1);
+        return SpanOp(c, t->y0, Pc(t->x0), PcLast(t->x1));
     }
     const int r =
         CentreRows(c, *t, [c](int32_t y, int32_t a, int32_t b) { return SpanOp(c, y, a, b); });
@@ -536,15 +566,15 @@ int PM_ClipManager_DrawTrapezoid(PM_ClipManager* c, const PM_Trapezoid* t) {
     }
     if (t->y1 == t->y0) {
         const int32_t a = Pc(t->x0);
-        const int32_t b = Pc(t->x1) - 1;
+        const int32_t b = PcLast(t->x1);
         return b < a ? 0 : DrawSpan(c, t->y0, a, b);
     }
     if (IsRect(c)) {
         const double n = double(int64_t(t->y1) - t->y0);
         const int32_t a0 = Pc(t->x0);
-        const int32_t b0 = Pc(t->x1) - 1;
+        const int32_t b0 = PcLast(t->x1);
         const int32_t a1 = Pc(t->x0 + n * t->dx0);
-        const int32_t b1 = Pc(t->x1 + n * t->dx1) - 1;
+        const int32_t b1 = PcLast(t->x1 + n * t->dx1);
         if (b0 >= a0 && b1 >= a1) {
             const int32_t left = t->dx0 < 0 ? a1 : a0;
             const int32_t right = t->dx1 < 0 ? b0 : b1;
@@ -676,7 +706,8 @@ int PM_ClipManager_BuildBitmap(PM_ClipManager* c, const PM_Bitmap* b) {
         return Fail(PM_CLIP_LINE_BITMAP);
     }
     const int r = PM_ForEachBitmapRun(*b, [&](int32_t k, int32_t x0, int32_t x1) {
-        return SpanOp(c, b->y + k, b->x + x0, b->x + x1);
+        return Placed([c](int32_t y, int32_t a, int32_t e) { return SpanOp(c, y, a, e); }, b->x,
+                      b->y, k, x0, x1);
     });
     return r != 0 ? Fail(PM_CLIP_LINE_BUILD) : 0;
 }
@@ -699,7 +730,8 @@ int PM_ClipManager_DrawBitmap(PM_ClipManager* c, const PM_Bitmap* b) {
         }
     }
     const int r = PM_ForEachBitmapRun(*b, [&](int32_t k, int32_t x0, int32_t xe) {
-        return Clip(c, b->y + k, b->x + x0, b->x + xe);
+        return Placed([c](int32_t y, int32_t a, int32_t e) { return Clip(c, y, a, e); }, b->x, b->y,
+                      k, x0, xe);
     });
     return r != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
 }
@@ -721,10 +753,15 @@ int CheckBitmapPart(const PM_BitmapPart* b) {
 
 // The destination rows of an enlarged bitmap that lie on the page.
 bool PartRows(const PM_ClipManager* c, const PM_BitmapPart* b, int32_t* first, int32_t* last) {
-    *first = int32_t(std::max<int64_t>(0, -int64_t(b->y)));
-    *last = int32_t(
-        std::min<int64_t>(int64_t(b->destinationHeight) - 1, int64_t(c->pageHeight) - 1 - b->y));
-    return *first <= *last;
+    const int64_t from = std::max<int64_t>(0, -int64_t(b->y));
+    const int64_t to =
+        std::min<int64_t>(int64_t(b->destinationHeight) - 1, int64_t(c->pageHeight) - 1 - b->y);
+    if (from > to) {
+        return false;
+    }
+    *first = int32_t(from);
+    *last = int32_t(to);
+    return true;
 }
 
 } // namespace
@@ -739,7 +776,8 @@ int PM_ClipManager_BuildBitmapPart(PM_ClipManager* c, const PM_BitmapPart* b) {
         return 0;
     }
     const int r = PM_ForEachBitmapPartRun(*b, first, last, [&](int32_t k, int32_t x0, int32_t x1) {
-        return SpanOp(c, b->y + k, b->x + x0, b->x + x1);
+        return Placed([c](int32_t y, int32_t a, int32_t e) { return SpanOp(c, y, a, e); }, b->x,
+                      b->y, k, x0, x1);
     });
     return r != 0 ? Fail(PM_CLIP_LINE_BUILD) : 0;
 }
@@ -764,7 +802,8 @@ int PM_ClipManager_DrawBitmapPart(PM_ClipManager* c, const PM_BitmapPart* b) {
         return 0;
     }
     const int r = PM_ForEachBitmapPartRun(*b, first, last, [&](int32_t k, int32_t x0, int32_t xe) {
-        return Clip(c, b->y + k, b->x + x0, b->x + xe);
+        return Placed([c](int32_t y, int32_t a, int32_t e) { return Clip(c, y, a, e); }, b->x, b->y,
+                      k, x0, xe);
     });
     return r != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
 }
@@ -795,7 +834,8 @@ int PM_ClipManager_BuildRunList(PM_ClipManager* c, const PM_RunList* list) {
         return check < 0 ? 1 : 0;
     }
     const int r = PM_ForEachRun(*list, [&](int32_t j, int32_t x0, int32_t x1) {
-        return SpanOp(c, list->y + j, list->x + x0, list->x + x1);
+        return Placed([c](int32_t y, int32_t a, int32_t e) { return SpanOp(c, y, a, e); }, list->x,
+                      list->y, j, x0, x1);
     });
     return r != 0 ? Fail(PM_CLIP_LINE_BUILD) : 0;
 }
@@ -815,7 +855,8 @@ int PM_ClipManager_DrawRunList(PM_ClipManager* c, const PM_RunList* list) {
         }
     }
     const int r = PM_ForEachRun(*list, [&](int32_t j, int32_t x0, int32_t x1) {
-        return Clip(c, list->y + j, list->x + x0, list->x + x1);
+        return Placed([c](int32_t y, int32_t a, int32_t e) { return Clip(c, y, a, e); }, list->x,
+                      list->y, j, x0, x1);
     });
     return r != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
 }

@@ -99,16 +99,25 @@ int EndPaint(IMG_PageManagerInterface* pmi) {
     return 0;
 }
 
-refraster::SpanList Spans(const Call& c) {
+// The rows of a call on a page of `height` rows; boxes and trapezoids that
+// reach past the page are cut to it first, a trapezoid's edges advanced to
+// row 0 as the page-manager interface does.
+refraster::SpanList Spans(const Call& c, int32_t height) {
     switch (c.kind) {
     case Call::Span:
         return refraster::Box(PM_Box{c.span.y, c.span.y, c.span.x0, c.span.x1});
     case Call::Box:
-        return refraster::Box(PM_Box{c.box.y0, c.box.y1, c.box.x0, c.box.x1});
+        return refraster::Box(
+            PM_Box{std::max(c.box.y0, -1), std::min(c.box.y1, height), c.box.x0, c.box.x1});
     case Call::Trapezoid: {
         const IMG_PMTrapezoid& t = c.trapezoid;
-        return refraster::Trapezoid(PM_Trapezoid{t.y0, t.y1, t.x0, t.x1, t.dx0, t.dx1}, false,
-                                    true);
+        PM_Trapezoid r{t.y0, std::min(t.y1, height), t.x0, t.x1, t.dx0, t.dx1};
+        if (r.y0 < 0) {
+            r.x0 = double(t.x0 - float(t.y0) * t.dx0);
+            r.x1 = double(t.x1 - float(t.y0) * t.dx1);
+            r.y0 = 0;
+        }
+        return refraster::Trapezoid(r, false, true);
     }
     case Call::Segment: {
         IMG_PMSegment s = c.segment;
@@ -188,7 +197,7 @@ std::vector<Call> Recorder::Fills() const {
 std::vector<int32_t> Recorder::Coverage(int32_t width, int32_t height) const {
     std::vector<int32_t> page(size_t(width) * height, 0);
     for (const Call& c : calls) {
-        for (const refraster::RowSpan& s : Spans(c)) {
+        for (const refraster::RowSpan& s : Spans(c, height)) {
             if (s.y < 0 || s.y >= height) {
                 continue;
             }

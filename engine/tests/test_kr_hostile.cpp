@@ -1,0 +1,444 @@
+// Hostile arguments through the exported interface, on a printer job read
+// back by the job-stream reader: every coordinate, corner, radius, width and
+// transform that is not a number is refused with -1; shapes of absurd size
+// (a stroke 1e30 wide, an ellipse of radius 1e30, glyphs placed past what
+// an integer holds) print with defined arithmetic; rectangles given with
+// their corners the other way round print as the ordered ones; a job ended
+// with its page still open ends the page, and the next job prints.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "EngineBlocks.h"
+#include "krnv.h"
+
+namespace {
+
+constexpr int32_t kWidth = 160, kHeight = 120;
+constexpr uint8_t kInk[3] = {40, 40, 40};
+
+class KrHostile : public engine_test::KrTest {
+  protected:
+    void SetUp() override {
+        KrTest::SetUp();
+        engine_test::UsePrinterSink(&blocks->sink);
+    }
+
+    // Starts the job and a one-component page with identity axes and a
+    // solid ink for fills and strokes.
+    bool Open() {
+        page_ = std::make_unique<engine_test::PageBlocks>(kWidth, kHeight, 0, 0, kWidth - 1,
+                                                          kHeight - 1);
+        return Initialize() != nullptr && KR_StartJob(handle, 0) == 0 && StartPage();
+    }
+    bool StartPage() {
+        return KR_StartPage(handle, &page_->info, &blocks->output, &page_->parameter) == 0 &&
+               KR_SetColorParameter(handle, blocks->colour.get()) == 0 &&
+               KR_SetAxis(handle, 1, 0, 0, 1, 0, 0) == 0 &&
+               KR_SetSolidColor(handle, 3, 3, kInk) == 0;
+    }
+    // Shows and ends the page and the job; the pages of the stream decoded.
+    std::vector<krnv::Image> Finish() {
+        std::vector<krnv::Image> images;
+        EXPECT_EQ(KR_ShowPage(handle), 0);
+        EXPECT_EQ(KR_EndPage(handle, 0), 0);
+        EXPECT_EQ(KR_EndJob(handle), 0);
+        EXPECT_EQ(KR_Finalize(handle), 0);
+        handle = nullptr;
+        return Decode();
+    }
+    std::vector<krnv::Image> Decode() {
+        std::vector<krnv::Image> images;
+        const krnv::Job job = krnv::Parse(engine_test::ReadFile(Out()));
+        EXPECT_TRUE(job.errors.empty()) << krnv::Describe(job);
+        for (const krnv::Page& p : job.pages) {
+            krnv::Image image;
+            std::string error;
+            EXPECT_TRUE(krnv::DecodePage(p, &image, &error)) << error;
+            images.push_back(image);
+        }
+        return images;
+    }
+    // One page drawn by `draw`, decoded.
+    krnv::Image PageOf(const std::function<void()>& draw) {
+        EXPECT_TRUE(Open());
+        draw();
+        std::vector<krnv::Image> images = Finish();
+        return images.size() == 1 ? images[0] : krnv::Image{};
+    }
+
+    std::unique_ptr<engine_test::PageBlocks> page_;
+};
+
+int32_t Inked(const krnv::Image& image) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 1; x < image.width; ++x) {
+            n += image.At(x, y) != 0;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+// Each call is made with one argument not a number (NaN, either infinity)
+// and refused; the same call with a number there draws.
+TEST_F(KrHostile, NonFiniteArgumentsAreRefused) {
+    ASSERT_TRUE(Open());
+    const uint8_t mask[8] = {0xFF, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0xFF};
+    const uint8_t grey[16] = {0, 30, 60, 90, 120, 150, 180, 210, 0, 30, 60, 90, 120, 150, 180, 210};
+    auto path = [&] { return KR_InitPath(handle) == 0 && KR_MovePoint(handle, 5, 5) == 0; };
+    struct Case {
+        const char* name;
+        std::function<int32_t(float)> call; // the argument goes where a number must be
+    };
+    const Case cases[] = {
+        {"SetAxis a", [&](float v) { return KR_SetAxis(handle, v, 0, 0, 1, 0, 0); }},
+        {"SetAxis d", [&](float v) { return KR_SetAxis(handle, 1, 0, 0, v, 0, 0); }},
+        {"SetAxis ty", [&](float v) { return KR_SetAxis(handle, 1, 0, 0, 1, 0, v); }},
+        {"SetLineWidth", [&](float v) { return KR_SetLineWidth(handle, v); }},
+        {"SetMiterLimit", [&](float v) { return KR_SetMiterLimit(handle, v); }},
+        {"MovePoint", [&](float v) { return KR_MovePoint(handle, 5, v); }},
+        {"AddLinePath",
+         [&](float v) {
+             const float p[4] = {20, 20, v, 40};
+             return path() ? KR_AddLinePath(handle, 2, p) : -2;
+         }},
+        {"AddBezierPath",
+         [&](float v) {
+             const float p[6] = {10, 30, 30, 30, 40, v};
+             return path() ? KR_AddBezierPath(handle, 1, p) : -2;
+         }},
+        {"AddRectanglePath",
+         [&](float v) { return path() ? KR_AddRectanglePath(handle, v, 20) : -2; }},
+        {"AddRoundRectanglePath",
+         [&](float v) { return KR_AddRoundRectanglePath(handle, 5, 5, 40, v, 3, 3); }},
+        {"AddEllipseArcPath centre",
+         [&](float v) { return KR_AddEllipseArcPath(handle, v, 30, 10, 10, 0, 90); }},
+        {"AddEllipsePiePath radius",
+         [&](float v) { return KR_AddEllipsePiePath(handle, 30, 30, 10, v, 0, 90); }},
+        {"DrawRectangle", [&](float v) { return KR_DrawRectangle(handle, 5, 5, v, 20, 1); }},
+        {"DrawCircleArc centre",
+         [&](float v) { return KR_DrawCircleArc(handle, 30, v, 10, 0, 360); }},
+        {"DrawCirclePie radius",
+         [&](float v) { return KR_DrawCirclePie(handle, 30, 30, v, 0, 90); }},
+        {"DrawEllipseChord centre",
+         [&](float v) { return KR_DrawEllipseChord(handle, v, 30, 10, 5, 0, 180); }},
+        {"DrawEllipseArc radius",
+         [&](float v) { return KR_DrawEllipseArc(handle, 30, 30, v, 5, 0, 180); }},
+        {"DrawBezier start",
+         [&](float v) {
+             const float p[6] = {20, 5, 30, 40, 50, 10};
+             return KR_DrawBezier(handle, 1, v, 10, p);
+         }},
+        {"DrawBezier point",
+         [&](float v) {
+             const float p[6] = {20, 5, 30, 40, 50, v};
+             return KR_DrawBezier(handle, 1, 10, 10, p);
+         }},
+        {"DrawRoundRectangle",
+         [&](float v) { return KR_DrawRoundRectangle(handle, v, 5, 40, 40, 4, 4); }},
+        {"DrawImageMask placement",
+         [&](float v) {
+             return KR_DrawImageMask(handle, 10, 10, v, 0, 0, 1, 0, 0, 8, 8, 1, 8, mask);
+         }},
+        {"DrawImageMask position",
+         [&](float v) {
+             return KR_DrawImageMask(handle, v, 10, 1, 0, 0, 1, 0, 0, 8, 8, 1, 8, mask);
+         }},
+        {"DrawImage placement",
+         [&](float v) {
+             return KR_DrawImage(handle, 50, 50, 1, 0, 0, 1, v, 0, 8, 2, 0, 0, 0, 1, 3, 8, 0, 0,
+                                 nullptr, 1, 8, 1, 16, nullptr, grey, nullptr);
+         }},
+        {"OffsetClip", [&](float v) { return KR_OffsetClip(handle, v, 0); }},
+        {"SetClipRegion",
+         [&](float v) {
+             const float r[4] = {0, 0, v, float(kHeight)};
+             return KR_SetClipRegion(handle, 2, 1, r);
+         }},
+    };
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (float v : bad) {
+            EXPECT_EQ(c.call(v), -1) << v;
+        }
+        EXPECT_EQ(c.call(c.name == std::string("SetAxis a") || c.name == std::string("SetAxis d")
+                             ? 1.0f
+                             : 12.0f),
+                  0);
+        ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 1, 0, 0), 0);
+        ASSERT_EQ(KR_InitClip(handle), 0);
+    }
+    // Glyph positions are numbers too.
+    const uint8_t glyph[32] = {};
+    for (float v : bad) {
+        EXPECT_EQ(KR_DrawDataFont(handle, v, 20, 0, glyph), -1);
+    }
+    // The page the refused calls left prints.
+    EXPECT_EQ(Finish().size(), 1u);
+}
+
+// Shapes of absurd size print with defined arithmetic (the sanitizers stop
+// the test at an overflow) and in bounded time: a stroke 1e30 wide inks the
+// whole page, an ellipse of radius 1e30 about the page's centre fills it, a
+// Bezier with control points at 1e30 and glyphs placed past every integer
+// draw what they reach.
+TEST_F(KrHostile, AbsurdSizesPrint) {
+    const int32_t all = (kWidth - 1) * kHeight;
+    const krnv::Image wide = PageOf([&] {
+        ASSERT_EQ(KR_SetDrawMode(handle, 1), 0);
+        ASSERT_EQ(KR_SetLineWidth(handle, 1e30f), 0);
+        for (int32_t cap : {1, 2, 3}) {
+            ASSERT_EQ(KR_SetLineCap(handle, cap), 0);
+            ASSERT_EQ(KR_SetLineJoin(handle, cap), 0);
+            const int16_t line[6] = {10, 10, 100, 60, 20, 100};
+            EXPECT_EQ(KR_DrawLine(handle, 2, line), 0);
+        }
+        EXPECT_EQ(KR_DrawEllipseArc(handle, 80, 60, 40, 30, 0, 360), 0);
+    });
+    EXPECT_EQ(Inked(wide), all);
+    const krnv::Image ellipse = PageOf([&] {
+        ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+        EXPECT_EQ(KR_DrawEllipseArc(handle, 80, 60, 1e30f, 1e30f, 0, 360), 0);
+    });
+    EXPECT_EQ(Inked(ellipse), all);
+    const krnv::Image others = PageOf([&] {
+        ASSERT_EQ(KR_SetDrawMode(handle, 3), 0);
+        ASSERT_EQ(KR_SetLineWidth(handle, 3), 0);
+        const float far[6] = {1e30f, -1e30f, -1e30f, 1e30f, 150, 110};
+        EXPECT_EQ(KR_DrawBezier(handle, 1, 10, 10, far), 0);
+        EXPECT_EQ(KR_DrawEllipseArc(handle, 80, 60, 1e30f, 20, 0, 360), 0);
+        const uint8_t glyph[32] = {};
+        for (float x : {2147483520.0f, -2147483648.0f, 3e38f}) {
+            KR_DrawDataFont(handle, x, x, 0, glyph);
+        }
+    });
+    EXPECT_GT(Inked(others), 0);
+}
+
+// A rectangle given from its far corner to its near one prints as the one
+// given the other way: filled, stroked solid and dashed, turned.
+TEST_F(KrHostile, InvertedRectanglesPrintAsOrdered) {
+    auto draw = [&](bool swap) {
+        auto rectangle = [&](float x0, float y0, float x1, float y1, int32_t mode) {
+            return swap ? KR_DrawRectangle(handle, x1, y1, x0, y0, mode)
+                        : KR_DrawRectangle(handle, x0, y0, x1, y1, mode);
+        };
+        return PageOf([&] {
+            const float dashes[2] = {3, 2};
+            ASSERT_EQ(KR_SetDrawMode(handle, 3), 0);
+            ASSERT_EQ(KR_SetLineWidth(handle, 3), 0);
+            EXPECT_EQ(rectangle(10, 10, 50, 40, 0), 0);
+            ASSERT_EQ(KR_SetLineType(handle, 6, 0, 2, dashes), 0);
+            ASSERT_EQ(KR_SetDrawMode(handle, 1), 0);
+            EXPECT_EQ(rectangle(70, 10, 110, 60, 1), 0);
+            ASSERT_EQ(KR_SetAxis(handle, 0.8f, 0.6f, -0.6f, 0.8f, 60, 0), 0);
+            ASSERT_EQ(KR_SetDrawMode(handle, 3), 0);
+            EXPECT_EQ(rectangle(10, 70, 50, 100, 1), 0);
+        });
+    };
+    const krnv::Image ordered = draw(false);
+    const krnv::Image inverted = draw(true);
+    ASSERT_EQ(ordered.pixels.size(), inverted.pixels.size());
+    EXPECT_GT(Inked(ordered), 0);
+    int32_t differ = 0;
+    for (int32_t y = 0; y < ordered.height; ++y) {
+        for (int32_t x = 0; x < ordered.width; ++x) {
+            if (ordered.At(x, y) != inverted.At(x, y) && differ++ < 8) {
+                ADD_FAILURE() << "(" << x << ", " << y << "): " << ordered.At(x, y) << " given in "
+                              << "order, " << inverted.At(x, y) << " the other way";
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0);
+}
+
+// The job's end with its page open ends that page: the job is usable, and
+// the next job's pages print.
+TEST_F(KrHostile, EndJobWithAPageOpenEndsThePage) {
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+    ASSERT_EQ(KR_DrawRectangle(handle, 5, 5, 30, 30, 1), 0);
+    EXPECT_EQ(KR_EndJob(handle), 0);
+    ASSERT_EQ(KR_StartJob(handle, 0), 0);
+    ASSERT_TRUE(StartPage());
+    ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+    ASSERT_EQ(KR_DrawRectangle(handle, 40, 40, 60, 60, 1), 0);
+    EXPECT_EQ(KR_ShowPage(handle), 0);
+    EXPECT_EQ(KR_EndPage(handle, 0), 0);
+    EXPECT_EQ(KR_EndJob(handle), 0);
+}
+
+// Smoothing changes images and nothing else: the same page drawn with
+// raster smoothing on (either mode) and off differs only inside the images'
+// device rectangles (a photo enlarged four times, one mirrored, a 16 x 16
+// image at 1000 times, a photo reduced to half), while fills and strokes
+// around them are equal; the edge-directed mode (2) changes the enlarged
+// images.
+TEST_F(KrHostile, SmoothingChangesOnlyTheImages) {
+    std::vector<uint8_t> photo(40 * 30 * 3);
+    for (int32_t y = 0; y < 30; ++y) {
+        for (int32_t x = 0; x < 40; ++x) {
+            uint8_t* p = &photo[size_t(y * 40 + x) * 3];
+            p[0] = uint8_t(6 * x + ((x * 7 + y * 13) % 9));
+            p[1] = uint8_t(8 * y);
+            p[2] = uint8_t((x * y) % 256);
+        }
+    }
+    std::vector<uint8_t> tiny(16 * 16);
+    for (size_t i = 0; i < tiny.size(); ++i) {
+        tiny[i] = uint8_t((i * 37) % 251);
+    }
+    struct Box {
+        int32_t x0, y0, x1, y1; // device pixels, inclusive
+    };
+    const std::vector<Box> images = {{4, 4, 4 + 80 - 1, 4 + 60 - 1},
+                                     {150 - 80, 70, 149, 70 + 60 - 1},
+                                     {100, 60, 100 + 16000 - 1, 60 + 16000 - 1},
+                                     {90, 4, 90 + 20 - 1, 4 + 15 - 1}};
+    auto draw = [&](int16_t mode) {
+        EXPECT_NE(Initialize(), nullptr);
+        EXPECT_EQ(KR_StartJob(handle, 0), 0);
+        EXPECT_EQ(KR_SetRasterSmoothingMode(handle, mode, 0x5A), 0);
+        page_ = std::make_unique<engine_test::PageBlocks>(kWidth, kHeight, 0, 0, kWidth - 1,
+                                                          kHeight - 1);
+        EXPECT_TRUE(StartPage());
+        EXPECT_EQ(KR_SetDrawMode(handle, 3), 0);
+        EXPECT_EQ(KR_SetLineWidth(handle, 2), 0);
+        EXPECT_EQ(KR_DrawEllipseArc(handle, 40, 90, 30, 20, 0, 360), 0);
+        const int16_t zigzag[8] = {2, 2, 150, 10, 20, 110, 158, 118};
+        EXPECT_EQ(KR_DrawLine(handle, 3, zigzag), 0);
+        EXPECT_EQ(KR_DrawImage(handle, 4, 4, 0.25f, 0, 0, 0.25f, 0, 0, 20, 15, 0, 0, 0, 1, 4, 8, 0,
+                               0, nullptr, 1, 8, 1, 20 * 15 * 3, nullptr, photo.data(), nullptr),
+                  0);
+        EXPECT_EQ(KR_DrawImage(handle, 90, 4, 2, 0, 0, 2, 0, 0, 40, 30, 0, 0, 0, 1, 4, 8, 0, 0,
+                               nullptr, 1, 8, 1, uint32_t(photo.size()), nullptr, photo.data(),
+                               nullptr),
+                  0);
+        EXPECT_EQ(KR_DrawImage(handle, 150, 70, -0.25f, 0, 0, 0.25f, 0, 0, 20, 15, 0, 0, 0, 1, 4, 8,
+                               0, 0, nullptr, 1, 8, 1, 20 * 15 * 3, nullptr, photo.data(), nullptr),
+                  0);
+        EXPECT_EQ(KR_DrawImage(handle, 100, 60, 0.001f, 0, 0, 0.001f, 0, 0, 16, 16, 0, 0, 0, 1, 3,
+                               8, 0, 0, nullptr, 1, 8, 1, uint32_t(tiny.size()), nullptr,
+                               tiny.data(), nullptr),
+                  0);
+        std::vector<krnv::Image> pages = Finish();
+        return pages.size() == 1 ? pages[0] : krnv::Image{};
+    };
+    const krnv::Image off = draw(0);
+    for (int16_t mode : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        const krnv::Image on = draw(mode);
+        ASSERT_EQ(on.pixels.size(), off.pixels.size());
+        int32_t outside = 0, inside = 0;
+        for (int32_t y = 0; y < on.height; ++y) {
+            for (int32_t x = 1; x < on.width; ++x) {
+                if (on.At(x, y) == off.At(x, y)) {
+                    continue;
+                }
+                bool in = false;
+                for (const Box& b : images) {
+                    in = in || (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1);
+                }
+                ++(in ? inside : outside);
+                if (!in && outside <= 4) {
+                    ADD_FAILURE() << "(" << x << ", " << y << ") changed outside the images";
+                }
+            }
+        }
+        EXPECT_EQ(outside, 0);
+        if (mode == 2) {
+            EXPECT_GT(inside, 0) << "smoothing changed no image";
+        }
+    }
+}
+
+// An image enlarged so far that its device box passes 65,535 pixels, or
+// starts beyond +-32,767, is cut to the source pixels that reach the page
+// and printed: each page pixel shows the source pixel its position maps to,
+// also mirrored. (The renderer steps through a stored image in 16.16 steps
+// truncated from stored / device width, so at 5,000 device pixels a source
+// pixel a boundary may land up to 0.9 % of its distance from the cut box's
+// start early: the boundaries below are checked within that.)
+TEST_F(KrHostile, HugeImagesAreCutToThePage) {
+    std::vector<uint8_t> rgb(16 * 16 * 3);
+    for (int32_t r = 0; r < 16; ++r) {
+        for (int32_t c = 0; c < 16; ++c) {
+            uint8_t* p = &rgb[size_t(r * 16 + c) * 3];
+            p[0] = uint8_t(c * 16), p[1] = uint8_t(255 - c * 16), p[2] = uint8_t(r * 16);
+        }
+    }
+    // Each source pixel is 5,000 device pixels wide: the box is 80,000.
+    const float scale = 1.0f / 5000;
+    auto image = [&](float x, float y, float a) {
+        return PageOf([&] {
+            EXPECT_EQ(KR_DrawImage(handle, x, y, a, 0, 0, scale, 0, 0, 16, 16, 0, 0, 0, 1, 4, 8, 0,
+                                   0, nullptr, 1, 8, 1, uint32_t(rgb.size()), nullptr, rgb.data(),
+                                   nullptr),
+                      0);
+        });
+    };
+    auto at = [](const krnv::Image& page, int32_t x) { return page.At(x, kHeight / 2); };
+    // The page in the middle of source column 4, of column 5, and of column
+    // 7 (row 6 throughout), the last box starting beyond -32,767.
+    const krnv::Image four = image(-22500, -32500, scale);
+    const krnv::Image five = image(-27500, -32500, scale);
+    const krnv::Image seven = image(-37500, -32500, scale);
+    for (const krnv::Image* page : {&four, &five, &seven}) {
+        ASSERT_EQ(page->height, kHeight);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 1; x < kWidth; ++x) {
+                ASSERT_EQ(page->At(x, y), at(*page, 1)) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_NE(at(four, 1), 0u);
+    EXPECT_NE(at(four, 1), at(five, 1));
+    EXPECT_NE(at(five, 1), at(seven, 1));
+    // Two source columns meet at device x 80: 3 | 4, 4 | 5, and 6 | 7 with
+    // the box's start beyond -32,767; mirrored, 6 | 5.
+    struct Split {
+        float x, a;
+        uint32_t left, right; // 0: not checked
+    };
+    const Split splits[] = {{-19920, scale, 0, at(four, 1)},
+                            {-24920, scale, at(four, 1), at(five, 1)},
+                            {-34920, scale, 0, at(seven, 1)},
+                            {30080, -scale, 0, at(five, 1)}};
+    for (const Split& t : splits) {
+        SCOPED_TRACE(::testing::Message() << "box at " << t.x);
+        const krnv::Image split = image(t.x, -32500, t.a);
+        int32_t boundary = -1;
+        for (int32_t c = 2; c < kWidth; ++c) {
+            if (at(split, c) != at(split, c - 1)) {
+                EXPECT_EQ(boundary, -1) << "a second boundary at " << c;
+                boundary = c;
+            }
+        }
+        EXPECT_LE(std::abs(boundary - 80), 2 + (80 + 5000) * 9 / 1000) << boundary;
+        if (t.left != 0) {
+            EXPECT_EQ(at(split, 1), t.left);
+        }
+        EXPECT_EQ(at(split, kWidth - 1), t.right);
+    }
+    // A mask the same way (0xAA rows, the clear bits painted): the page in
+    // the middle of source column 1 is inked, in the middle of column 2 not.
+    std::vector<uint8_t> bits(16 * 2, 0xAA);
+    for (float x : {-7500.0f, -12500.0f}) {
+        const krnv::Image mask = PageOf([&] {
+            EXPECT_EQ(KR_DrawImageMask(handle, x, -32500, scale, 0, 0, scale, 0, 0, 16, 16, TRUE,
+                                       uint32_t(bits.size()), bits.data()),
+                      0);
+        });
+        EXPECT_EQ(Inked(mask), x == -7500.0f ? (kWidth - 1) * kHeight : 0) << x;
+    }
+}
