@@ -181,6 +181,12 @@ void BuildPath() {
     }
 }
 
+// The device-data items that hold passwords (the secure-print and mailbox
+// passwords of the job settings and of the two user layouts).
+bool IsSecretItem(WORD funcId) {
+    return funcId == 5130 || funcId == 5159 || funcId == 5175 || funcId == 5185;
+}
+
 int DumpItemLine(WORD funcId, WORD type, DWORD size, ULONG_PTR value) {
     switch (type) {
     case 1:
@@ -443,6 +449,11 @@ int trc_DumpItem(WORD funcId, void* devmode, void* devData) {
     ULONG_PTR value = 0;
     if (item_GetValue(funcId, devmode, devData, &type, &size, &value) != ITEM_OK) {
         return 0;
+    }
+    if (IsSecretItem(funcId)) {
+        // A password never reaches the log: only that the item was there.
+        trc_Printf(u"[0x%04x] = [****]", funcId);
+        return 1;
     }
     DumpItemLine(funcId, type, size, value);
     return 1;
