@@ -255,7 +255,7 @@ std::u16string Ascii16(const char* s) {
 // build writes UTF-8 and has no double-byte code page), at most 12 bytes.
 std::u16string DocumentNameValue(PDEV* p) {
     const LPCWSTR name = p->doc.documentName;
-    if (!pjl_CheckName(name)) {
+    if (!pjl_CheckText(name)) {
         return u"";
     }
     std::u16string s(name);
@@ -910,23 +910,6 @@ int pjl_AppendText(PJLTEXT* t, LPCWSTR wide) {
     return result;
 }
 
-BOOL pjl_CheckName(LPCWSTR name) {
-    if (!name || !name[0]) {
-        return FALSE;
-    }
-    size_t blanks = 0, length = 0;
-    for (const WCHAR* c = name; *c; ++c, ++length) {
-        const WCHAR ch = *c;
-        if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) {
-            return FALSE;
-        }
-        if (ch == u' ' || ch == 0x3000) {
-            ++blanks;
-        }
-    }
-    return blanks < length;
-}
-
 int pjl_GetJobOwner(WCHAR owner[64]) {
     std::memset(owner, 0, 64 * sizeof(WCHAR));
     WCHAR name[64] = {};
@@ -1014,7 +997,7 @@ LONG pjl_BuildHeader(PDEV* p, PJLTEXT* t, WORD entry) {
     if (Ascii(t, line) < 0) {
         return -310;
     }
-    if (pjl_CheckName(p->doc.documentName)) {
+    if (pjl_CheckText(p->doc.documentName)) {
         const std::u16string dname = std::u16string(u"@PJL COMMENT DNAME=") + p->doc.documentName + u"\n";
         if (pjl_AppendText(t, dname.c_str()) < 0) {
             return -310;
