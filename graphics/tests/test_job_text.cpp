@@ -251,6 +251,10 @@ TEST_F(JobText, ValuesByFuncId) {
         {"1831 as the document name", 1831, {{335, 1}}, u"Q1", "K=Q1", 1},
         {"1831 of another kind", 1831, {{335, 2}}, u"Q1", "", -620},
         {"user name", 8193, {}, u"", "K=alice", 1},
+        // Texts that could end their line or their quotes are not written.
+        {"a line end in a text", 435, {}, u"12\r\n@PJL SET COPIES=99", "", 0},
+        {"a quote in the document name", 36902, {}, u"Q1\"x", "", 0},
+        {"an escape in the document name", 36902, {}, u"Q1\x1B", "", 0},
         // Delayed printing: today for a time still to come (or this very
         // minute), tomorrow for one that has passed, across the month end.
         {"delay today", 32784, {{451, 14}, {452, 7}}, u"", "K=2024:02:29:14:07", 1},
@@ -281,6 +285,17 @@ TEST_F(JobText, ValuesByFuncId) {
         const int r = pjl_FormatAttr(&ctx, u"K=", c.funcId, &t);
         EXPECT_EQ(r < 0 ? r : r > 0 ? 1 : 0, c.result) << c.what;
         EXPECT_EQ(std::string(buffer, t.length), c.line) << c.what;
+    }
+    // A user name that could end its quotes stands as the unknown user.
+    p->devmode = devmode;
+    *p->devData = devData;
+    for (const char16_t* user : {u"al\"ice", u"al\rice"}) {
+        SetUserName(user);
+        char buffer[128] = {};
+        PJLTEXT t{buffer, sizeof buffer, 0};
+        PJLATTRCTX ctx{p, nullptr};
+        EXPECT_GT(pjl_FormatAttr(&ctx, u"K=", 8193, &t), 0);
+        EXPECT_EQ(std::string(buffer, t.length), "K=UnknownUser");
     }
 }
 

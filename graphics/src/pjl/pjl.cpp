@@ -255,7 +255,8 @@ std::u16string Ascii16(const char* s) {
 // build writes UTF-8 and has no double-byte code page), at most 12 bytes.
 std::u16string DocumentNameValue(PDEV* p) {
     const LPCWSTR name = p->doc.documentName;
-    if (!pjl_CheckText(name)) {
+    // The name may stand in quotes.
+    if (!pjl_CheckText(name) || !pjl_SafeValueW(name, PJLVALUE_QUOTED)) {
         return u"";
     }
     std::u16string s(name);
@@ -298,6 +299,10 @@ std::u16string UserNameValue() {
             return u"UnknownUser";
         }
         blank = blank && c == u' ';
+    }
+    // The name may stand in quotes.
+    if (!pjl_SafeValueW(user.c_str(), PJLVALUE_QUOTED)) {
+        return u"UnknownUser";
     }
     if (user.empty() || blank) {
         return u"UnknownUser";
@@ -617,17 +622,26 @@ int WriteRecord(PDEV* p, PJLTEXT* t, const DDDREC_JOBATTR* r, bool quoted) {
         if (value.empty()) {
             return 0;
         }
+        bool inQuotes = false;
         if (!quoted) {
             line = keyword + value;
         } else if (!prefix.empty()) {
             line = keyword + u"\"" + prefix + value + u"\"";
+            inQuotes = true;
         } else {
             WORD type = 0;
             DWORD size = 0;
             ULONG_PTR item = 0;
-            const bool text = ReadItem(p, r->funcId, &type, &size, &item) == 1 && type == ITEMTYPE_STRING &&
-                              r->funcId != 435;
-            line = text ? keyword + u"\"" + value + u"\"" : keyword + value;
+            inQuotes = ReadItem(p, r->funcId, &type, &size, &item) == 1 && type == ITEMTYPE_STRING &&
+                       r->funcId != 435;
+            line = inQuotes ? keyword + u"\"" + value + u"\"" : keyword + value;
+        }
+        // A value that could end its line or its quotes is not written.
+        if (!pjl_SafeValueW(value.c_str(), inQuotes ? PJLVALUE_QUOTED : PJLVALUE_BARE)) {
+            trc_Printf(u"pjl_WriteRecord: the value of FuncID %u is not written: it holds a character "
+                       u"its line cannot carry",
+                       static_cast<UINT>(r->funcId));
+            return 0;
         }
     }
     const int n = pjl_AppendText(t, line.c_str());
@@ -815,6 +829,11 @@ int pjl_FormatAttr(PJLATTRCTX* ctx, LPCWSTR keyword, WORD funcId, PJLTEXT* text)
     const int r = FormatValue(ctx->pdev, funcId, &value);
     if (r < 0 || value.empty()) {
         return r < 0 ? r : 0;
+    }
+    if (!pjl_SafeValueW(value.c_str(), PJLVALUE_BARE)) {
+        trc_Printf(u"pjl_FormatAttr: the value of FuncID %u is not written: it holds a control character",
+                   static_cast<UINT>(funcId));
+        return 0;
     }
     const int n = pjl_AppendText(text, (std::u16string(keyword) + value).c_str());
     return n < 0 ? -310 : n;
