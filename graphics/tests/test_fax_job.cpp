@@ -422,6 +422,12 @@ TEST_F(FaxJob, TheListInOneHeaderGivesALinePerDestination) {
     // The other lines of the header end in a line feed alone.
     EXPECT_NE(headers[0].find("@PJL ENTER LANGUAGE=KRNV\n"), std::string::npos);
     EXPECT_EQ(Jobs().size(), 1u);
+    // The estimate counts the cover the device adds: the engine page and one.
+    int length = 0;
+    const char* trailer = Rec<const char* (*)(int, int*)>("REC_Trailer")(0, &length);
+    ASSERT_NE(trailer, nullptr);
+    EXPECT_NE(std::string(trailer, size_t(length)).find("QKJOBINFO ESTIMATEDSHEETS=2\n"), std::string::npos)
+        << std::string(trailer, size_t(length));
 }
 
 TEST_F(FaxJob, AListWhoseCountDiffersFromTheOptionGivesNoLines) {

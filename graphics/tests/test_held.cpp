@@ -6,6 +6,7 @@
 // geometry worked out here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -366,6 +367,65 @@ TEST(Poster, TilesAndTheirLimits) {
     EXPECT_NEAR(m[4], t.page[4] - 2 * t.tileWidth, 1e-2);
     EXPECT_NEAR(m[5], t.page[5] - 1 * t.tileHeight, 1e-2);
     EXPECT_EQ(poster_Layout(&l, 0, 2, &t), -1);
+}
+
+} // namespace
+} // namespace vast::testing
+
+namespace vast::testing {
+namespace {
+
+// The estimated sheets of the job-information comment: the trailer's
+// ESTIMATEDSHEETS, read from the recording engine.
+std::string EstimatedSheets(const std::string& trailer) {
+    const std::string key = "ESTIMATEDSHEETS=";
+    const size_t at = trailer.find(key);
+    if (at == std::string::npos) {
+        return "none";
+    }
+    return trailer.substr(at + key.size(), trailer.find('\n', at) - at - key.size());
+}
+
+TEST_F(HeldJob, EstimatedSheetsFollowTheJobsKind) {
+    struct Case {
+        const char* what;
+        std::vector<Item> items;
+        unsigned pages;
+        std::function<void(PDEV*)> tweak;
+        const char* sheets;
+    };
+    auto toFile = [](PDEV* p) { WriteToFile(p, u"C:\\copies", u"report"); };
+    const Case cases[] = {
+        {"three pages, two copies", {{12, ITEMTYPE_INT16, 2}}, 3, nullptr, "6"},
+        {"2 x 2 poster of four pages", {{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x202}}, 4,
+         nullptr, "16"},
+        {"3 x 3 poster of one page, two copies",
+         {{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x303}, {12, ITEMTYPE_INT16, 2}}, 1, nullptr, "18"},
+        {"booklet of eight pages, two copies", {{321, ITEMTYPE_INT16, 2}, {12, ITEMTYPE_INT16, 2}}, 8,
+         nullptr, "4"},
+        {"booklet of five pages", {{321, ITEMTYPE_INT16, 2}}, 5, nullptr, "2"},
+        {"a job written to a file", {{336, ITEMTYPE_BYTE, 1}}, 3, toFile, "0"},
+    };
+    for (const Case& c : cases) {
+        Print(c.items, c.pages, c.tweak);
+        EXPECT_EQ(endResult_, 0) << c.what;
+        int length = 0;
+        const char* t = Rec<const char* (*)(int, int*)>("REC_Trailer")(0, &length);
+        ASSERT_NE(t, nullptr) << c.what;
+        EXPECT_EQ(EstimatedSheets(std::string(t, size_t(length))), c.sheets) << c.what;
+    }
+}
+
+// The check a reader can run: vastprint's four-page document as a 2 x 2
+// poster is sixteen sheets.
+TEST_F(SandboxTest, VastprintsPosterOfFourPagesEstimatesSixteenSheets) {
+    const ToolResult r = RunTool(VAST_VASTPRINT, "--poster 2 --out '" + HostFile("poster.spl") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string data = ReadHostFile(HostFile("poster.spl"));
+    const krnv::Job job = krnv::Parse(std::vector<uint8_t>(data.begin(), data.end()));
+    EXPECT_EQ(job.pages.size(), 16u);
+    EXPECT_NE(std::find(job.trailer.begin(), job.trailer.end(), "@PJL COMMENT QKJOBINFO ESTIMATEDSHEETS=16"),
+              job.trailer.end());
 }
 
 } // namespace
