@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -415,6 +416,38 @@ TEST_F(HeldJob, EstimatedSheetsFollowTheJobsKind) {
         EXPECT_EQ(EstimatedSheets(std::string(t, size_t(length))), c.sheets) << c.what;
     }
 }
+
+// Copies are counted once on every model: the header's QTY times the
+// copies the driver plays is the copies asked, collated or not.
+class CopiesOnEveryModel : public HeldJob, public ::testing::WithParamInterface<const char*> {
+  protected:
+    std::string Model() const override { return GetParam(); }
+};
+
+TEST_P(CopiesOnEveryModel, HeaderQuantityTimesCopiesPlayedIsTheCopiesAsked) {
+    for (int collate : {1, 0}) {
+        Print({{12, ITEMTYPE_INT16, 3}, {18, ITEMTYPE_INT16, collate}, {1344, ITEMTYPE_BYTE, 0}}, 2);
+        ASSERT_EQ(endResult_, 0) << collate;
+        int played = 0;
+        for (const Sheet& s : Sheets()) {
+            played += s.pages == "0";
+        }
+        int length = 0;
+        const char* h = Rec<const char* (*)(int, int*)>("REC_Header")(0, &length);
+        ASSERT_NE(h, nullptr);
+        const std::string header(h, size_t(length));
+        const size_t at = header.find("QTY=");
+        const int quantity = at == std::string::npos ? 1 : std::atoi(header.c_str() + at + 4);
+        EXPECT_EQ(quantity * played, 3) << "collate " << collate << ": QTY=" << quantity << ", played "
+                                        << played << "\n" << header;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CopiesOnEveryModel,
+                         ::testing::Values("TQ-X8050", "variants/collation", "variants/manual-duplex",
+                                           "variants/region", "variants/booklet-extra", "variants/krnv-31",
+                                           "variants/fax-device", "variants/fax-encoded", "variants/fax-bare",
+                                           "variants/fax-cover", "variants/bypass-feed", "variants/fonts"));
 
 // The check a reader can run: vastprint's four-page document as a 2 x 2
 // poster is sixteen sheets.
