@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -20,6 +21,8 @@
 #include "held_fixture.h"
 #include "layout_fixture.h"
 #include "graphics/replay/replay.h"
+#include "vast/host.h"
+#include "vast/platform_testing_services.h"
 
 namespace vast::testing {
 namespace {
@@ -242,8 +245,8 @@ TEST_F(HeldJob, AutomaticColourStartsEachPageWithItsColour) {
 
 TEST_F(HeldJob, AFileJobPlaysEveryPage) {
     // The copy file's folder and name come with the devmode's extension.
-    auto copyFile = [](PDEV* p) { WriteToFile(p, u"C:\\copies", u"report"); };
-    Print({{336, ITEMTYPE_BYTE, 1}}, 3, copyFile);
+    prepare_ = [](PDEV* p) { WriteToFile(p, u"C:\\copies", u"report"); };
+    Print({{336, ITEMTYPE_BYTE, 1}}, 3);
     EXPECT_EQ(endResult_, 0);
     // The job starts at the document end, then every stored page reaches
     // the engine, without the show page a file job leaves out.
@@ -256,6 +259,97 @@ TEST_F(HeldJob, AFileJobPlaysEveryPage) {
     std::ifstream copy(HostFile("c/copies/report.qmd"), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(copy)), {});
     EXPECT_NE(text.find("@PJL"), std::string::npos);
+}
+
+// A job written to a file checks its copy file at DrvStartDoc: a folder or
+// name that cannot be used fails the document there, before any page; a
+// folder that cannot be made asks whether to print without the copy.
+TEST_F(HeldJob, AFileJobChecksItsCopyFileAtTheDocumentStart) {
+    InstallEngine("recengine");
+    std::filesystem::create_directories(HostFile("c/blocked"));
+    std::ofstream(HostFile("c/blocked/level")) << "file";
+    // A host folder there for reading only: the build's library folder.
+    const std::u16string readOnly = vast::Utf8ToUtf16(LibraryDir());
+    struct Case {
+        const char* what;
+        std::u16string folder, name;
+        int answer; // the box's answer, 0 for no box
+        bool starts;
+        DWORD error;
+        const char* copy; // the copy file written, or null
+    };
+    const Case cases[] = {
+        {"no folder", u"", u"report", 0, false, ERROR_PATH_NOT_FOUND, nullptr},
+        {"no name", u"C:\\copies", u"", 0, false, ERROR_INVALID_NAME, nullptr},
+        {"a name with a path", u"C:\\copies", u"..\\report", 0, false, ERROR_INVALID_NAME, nullptr},
+        {"a folder for reading only", readOnly, u"report", 0, false, ERROR_ACCESS_DENIED, nullptr},
+        {"a folder that cannot be made, Cancel", u"C:\\blocked\\level\\copies", u"report", IDCANCEL, false,
+         ERROR_CANCELLED, nullptr},
+        {"a folder that cannot be made, OK", u"C:\\blocked\\level\\copies", u"report", IDOK, true, 0, nullptr},
+        {"good", u"C:\\copies", u"report", 0, true, 0, "c/copies/report.qmd"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(HostFile("c/copies"));
+        PDEV* p = Enable({{336, ITEMTYPE_BYTE, 1}});
+        ASSERT_NE(p, nullptr);
+        WriteToFile(p, c.folder, c.name);
+        HSURF s = ddi_EnableSurface(reinterpret_cast<DHPDEV>(p));
+        SURFOBJ* so = EngLockSurface(s);
+        DOC_INFO_1W info = {const_cast<LPWSTR>(u"tofile"), nullptr, const_cast<LPWSTR>(u"RAW")};
+        ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+        if (c.answer) {
+            PushMessageBoxAnswer(c.answer);
+        }
+        SetLastError(0);
+        ClearLog();
+        const BOOL started = ddi_StartDoc(so, const_cast<LPWSTR>(u"tofile"), 1);
+        EXPECT_EQ(started != FALSE, c.starts) << c.what;
+        if (!c.starts) {
+            EXPECT_EQ(GetLastError(), c.error) << c.what;
+        }
+        EXPECT_EQ(MessageBoxTranscript().size(), c.answer ? 1u : 0u) << c.what;
+        // A failed start takes no page; a good one prints both.
+        EXPECT_EQ(ddi_StartPage(so) != FALSE, c.starts) << c.what;
+        if (c.starts) {
+            DrawNumbered(p, 0);
+            ASSERT_TRUE(ddi_SendPage(so));
+        }
+        EXPECT_TRUE(ddi_EndDoc(so, 0)) << c.what;
+        EXPECT_EQ(Count("KR_StartPage"), c.starts ? 1 : 0) << c.what;
+        EndDocPrinter(printer_);
+        EngUnlockSurface(so);
+        ddi_DisableSurface(reinterpret_cast<DHPDEV>(p));
+        if (c.copy) {
+            EXPECT_GT(std::filesystem::file_size(HostFile(c.copy)), 0u) << c.what;
+        }
+        EXPECT_FALSE(std::filesystem::exists(LibraryDir() + "/report.qmd")) << c.what;
+        ClearMessageBoxes();
+    }
+}
+
+// A file job whose copy file cannot be written at its end is reported by
+// DrvEndDoc, not lost behind a TRUE.
+TEST_F(HeldJob, AFileJobThatCannotBeWrittenFailsItsDocumentEnd) {
+    InstallEngine("recengine");
+    PDEV* p = Enable({{336, ITEMTYPE_BYTE, 1}});
+    ASSERT_NE(p, nullptr);
+    WriteToFile(p, u"C:\\copies", u"report");
+    HSURF s = ddi_EnableSurface(reinterpret_cast<DHPDEV>(p));
+    SURFOBJ* so = EngLockSurface(s);
+    DOC_INFO_1W info = {const_cast<LPWSTR>(u"tofile"), nullptr, const_cast<LPWSTR>(u"RAW")};
+    ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    ASSERT_TRUE(ddi_StartDoc(so, const_cast<LPWSTR>(u"tofile"), 1));
+    ASSERT_TRUE(ddi_StartPage(so));
+    DrawNumbered(p, 0);
+    ASSERT_TRUE(ddi_SendPage(so));
+    // A folder now stands where the copy file goes.
+    std::filesystem::create_directories(HostFile("c/copies/report.qmd"));
+    SetLastError(0);
+    EXPECT_FALSE(ddi_EndDoc(so, 0));
+    EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS));
+    EndDocPrinter(printer_);
+    EngUnlockSurface(so);
+    ddi_DisableSurface(reinterpret_cast<DHPDEV>(p));
 }
 
 TEST_F(HeldJob, ReverseOrderOnTheRealEnginePrintsTheSamePagesLastFirst) {
@@ -392,23 +486,23 @@ TEST_F(HeldJob, EstimatedSheetsFollowTheJobsKind) {
         const char* what;
         std::vector<Item> items;
         unsigned pages;
-        std::function<void(PDEV*)> tweak;
         const char* sheets;
     };
-    auto toFile = [](PDEV* p) { WriteToFile(p, u"C:\\copies", u"report"); };
     const Case cases[] = {
-        {"three pages, two copies", {{12, ITEMTYPE_INT16, 2}}, 3, nullptr, "6"},
+        {"three pages, two copies", {{12, ITEMTYPE_INT16, 2}}, 3, "6"},
         {"2 x 2 poster of four pages", {{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x202}}, 4,
-         nullptr, "16"},
+         "16"},
         {"3 x 3 poster of one page, two copies",
-         {{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x303}, {12, ITEMTYPE_INT16, 2}}, 1, nullptr, "18"},
+         {{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x303}, {12, ITEMTYPE_INT16, 2}}, 1, "18"},
         {"booklet of eight pages, two copies", {{321, ITEMTYPE_INT16, 2}, {12, ITEMTYPE_INT16, 2}}, 8,
-         nullptr, "4"},
-        {"booklet of five pages", {{321, ITEMTYPE_INT16, 2}}, 5, nullptr, "2"},
-        {"a job written to a file", {{336, ITEMTYPE_BYTE, 1}}, 3, toFile, "0"},
+         "4"},
+        {"booklet of five pages", {{321, ITEMTYPE_INT16, 2}}, 5, "2"},
+        {"a job written to a file", {{336, ITEMTYPE_BYTE, 1}}, 3, "0"},
     };
+    // Every case names a copy file; only the file job uses it.
+    prepare_ = [](PDEV* p) { WriteToFile(p, u"C:\\copies", u"report"); };
     for (const Case& c : cases) {
-        Print(c.items, c.pages, c.tweak);
+        Print(c.items, c.pages);
         EXPECT_EQ(endResult_, 0) << c.what;
         int length = 0;
         const char* t = Rec<const char* (*)(int, int*)>("REC_Trailer")(0, &length);

@@ -799,7 +799,8 @@ int job_EndStoredDocument(PDEV* p) {
                                        REPLAY_NO_PARTNER, s.colorMode, REPLAY_KEEP_TRAY);
         }
         result |= job_EndJob(p);
-        if (ownCopy) {
+        // The user may have chosen to print without the copy file.
+        if (ownCopy && p->stream->mode == OUTMODE_PRINTER_FILE) {
             result |= job_CloseCopyFile(p);
         }
     } else if (p->faxDevice && p->fax.perDestination) {
