@@ -74,13 +74,14 @@ const std::vector<Dest> kThree = {{u"5551001", u"Ann"}, {u"5551002", u"Bob"}, {u
 // The texts a cover's text block draws ("Dd"), read with the command
 // layouts: "AR" 2 bytes, "AK" 3, "AL" 7, "AM" 7 (kind 4) or 5, "DA" 4,
 // "Db" 26, "Dd" 15 + 4 n + m; zero bytes end the block. `ok` is false when
-// a command does not fit or is unknown.
+// a command does not fit or is unknown; with `untilUnknown` an unknown code
+// ends the block instead (other data follow it in the stream).
 struct CoverBlock {
     bool ok = false;
     std::vector<std::string> texts;
     size_t end = 0; // where the commands end (the zero fill begins)
 };
-CoverBlock ReadCover(const std::vector<BYTE>& b, size_t at) {
+CoverBlock ReadCover(const std::vector<BYTE>& b, size_t at, bool untilUnknown = false) {
     CoverBlock c;
     auto u16 = [&](size_t o) { return WORD(b[o] << 8 | b[o + 1]); };
     while (at + 2 <= b.size()) {
@@ -114,6 +115,8 @@ CoverBlock ReadCover(const std::vector<BYTE>& b, size_t at) {
                 return c;
             }
             c.texts.emplace_back(reinterpret_cast<const char*>(&b[at + 15 + 4 * n]), m);
+        } else if (untilUnknown) {
+            break;
         } else {
             return c;
         }
@@ -377,20 +380,42 @@ TEST_F(FaxJob, APrinterStoredFormIsReferencedOnEveryCover) {
     }
 }
 
-TEST_F(FaxJob, OnTheRealEngineEachDestinationsJobHoldsItsOwnHeaderAndPages) {
+TEST_F(FaxJob, OnTheRealEngineEachCoversBlocksLieOnItsPageInsideTheJob) {
     // The engine writes through the printer handle it was started on: each
-    // destination's raw job must get the engine's header and pages too, not
-    // only its cover. Read back with the page stream's reader.
+    // destination's raw job gets the engine's header and pages too, not only
+    // its cover. Three destinations, each a job of its own: the cover's form
+    // and text blocks go out while the cover page is open, so they stand
+    // between the job header and the cover page's records, never behind the
+    // job's end. The page stream's reader takes the job once they are cut out.
     engine_ = "vastdraw";
-    std::vector<Item> items = kPerDestination;
-    items[3] = {380, ITEMTYPE_UINT16, 2};
-    PrintFax(items, 1, SendList({kThree[0], kThree[1]}));
+    PrintFax(kPerDestination, 1, SendList(kThree));
     EXPECT_EQ(endResult_, 0);
     const std::vector<JobRecord> jobs = Jobs();
-    ASSERT_EQ(jobs.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(jobs.size(), 3u);
+    const char* names[] = {"Ann", "Bob", "Cy"};
+    for (size_t i = 0; i < 3; ++i) {
         const std::vector<BYTE> data = JobData(jobs[i].id);
-        const krnv::Job job = krnv::Parse(std::vector<uint8_t>(data.begin(), data.end()));
+        const std::string text(data.begin(), data.end());
+        // The blocks: the form file, then the cover text block and its zero fill.
+        const size_t at = text.find(kForm);
+        ASSERT_NE(at, std::string::npos) << i;
+        EXPECT_EQ(text.find(kForm, at + 1), std::string::npos) << i << ": one form per job";
+        const CoverBlock cover = ReadCover(data, at + kForm.size(), true);
+        ASSERT_TRUE(cover.ok) << i;
+        EXPECT_TRUE(Has(cover.texts, names[i])) << i;
+        EXPECT_TRUE(Has(cover.texts, "555100" + std::to_string(i + 1))) << i;
+        size_t end = cover.end;
+        while (end < data.size() && data[end] == 0) {
+            ++end;
+        }
+        std::vector<uint8_t> rest(data.begin(), data.begin() + std::ptrdiff_t(at));
+        rest.insert(rest.end(), data.begin() + std::ptrdiff_t(end), data.end());
+        const krnv::Job job = krnv::Parse(rest);
+        EXPECT_TRUE(job.errors.empty()) << i << ": " << (job.errors.empty() ? "" : job.errors[0]);
+        EXPECT_TRUE(job.ended) << i;
+        // The cover and the document's page, and the header of this
+        // destination alone.
+        ASSERT_EQ(job.pages.size(), 2u) << i;
         std::vector<std::string> fax;
         for (const std::string& line : job.header) {
             if (line.find("@FANU=") != std::string::npos) {
@@ -400,12 +425,25 @@ TEST_F(FaxJob, OnTheRealEngineEachDestinationsJobHoldsItsOwnHeaderAndPages) {
         EXPECT_EQ(fax, std::vector<std::string>{"@PJL SET JOBATTR=\"@FANU=555100" + std::to_string(i + 1) +
                                                 "{20}{30}\""})
             << i;
-        // The cover and the document's page, and the job's end.
-        EXPECT_EQ(job.pages.size(), 2u) << i;
-        EXPECT_TRUE(job.ended) << i;
-        const std::string text(data.begin(), data.end());
         EXPECT_EQ(text.find("@PJL JOB MODE"), text.rfind("@PJL JOB MODE")) << i;
-        EXPECT_NE(text.find(kForm), std::string::npos) << i;
+        // After the job header, right where the job's records begin.
+        EXPECT_GT(at, text.find("@PJL ENTER LANGUAGE=KRNV\n")) << i;
+        ASSERT_TRUE(job.hasJobRecord) << i;
+        EXPECT_EQ(job.jobRecord.offset, at) << i;
+        // The job ends with its trailer's lines, the end of job last.
+        ASSERT_FALSE(job.trailer.empty()) << i;
+        EXPECT_EQ(job.trailer.back(), "@PJL EOJ") << i;
+        // The printer draws the cover's texts: its raster is blank.
+        krnv::Image cover0;
+        std::string error;
+        ASSERT_TRUE(krnv::DecodePage(job.pages[0], &cover0, &error)) << i << ": " << error;
+        bool blank = true;
+        for (int32_t y = 0; y < cover0.height && blank; ++y) {
+            for (int32_t x = 0; x < cover0.width && blank; ++x) {
+                blank = krnv::PixelRgb(cover0, x, y) == krnv::Rgb{255, 255, 255};
+            }
+        }
+        EXPECT_TRUE(blank) << i;
     }
 }
 

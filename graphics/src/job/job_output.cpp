@@ -71,7 +71,14 @@ int job_WriteRaw(PDEV* p, DWORD count, const void* bytes) {
     if (!job_IsDocSetUp(p)) {
         return -1;
     }
-    return strm_Write(p->stream, count, bytes) < 0 ? -1 : 0;
+    // The engine writes its header, pages and trailer to the same spool job
+    // itself: raw blocks go out at once, so that they land where they were
+    // written (on the open page, before the engine's job end), not behind
+    // everything when the stream's buffer is flushed at the close.
+    if (strm_Write(p->stream, count, bytes) < 0) {
+        return -1;
+    }
+    return strm_Flush(p->stream) == 0 ? 0 : -1;
 }
 
 int job_OpenPrintFile(PDEV* p, LPCWSTR path, DWORD* endOffset, BOOL create) {
