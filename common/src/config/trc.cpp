@@ -171,7 +171,7 @@ int LoadDdmidList(LPCWSTR path) {
 
 // "c:\DEBUG_LOG\WIN2000\DDI_UM_TRACE_LOG.txt", its folders made when missing;
 // empty when a folder cannot be made.
-void BuildPath() {
+void trc_BuildPath() {
     WCHAR path[MAX_PATH] = u"c:\\DEBUG_LOG";
     if (file_EnsureDirectory(path) && Append(path, MAX_PATH, u"\\WIN2000") &&
         file_EnsureDirectory(path) && Append(path, MAX_PATH, u"\\DDI_UM_TRACE_LOG.txt")) {
@@ -418,7 +418,7 @@ int trc_OpenFile(void) {
     // The folders are checked (and made again) at each open, not once per
     // process: a folder removed while a long-lived process such as the
     // spooler keeps tracing comes back instead of every later line failing.
-    BuildPath();
+    trc_BuildPath();
     HANDLE h = g_trc.tracePath[0] ? file_OpenAppend(g_trc.tracePath) : INVALID_HANDLE_VALUE;
     // A file that cannot be opened is not tried again: the invalid handle is
     // kept and later lines fail.
