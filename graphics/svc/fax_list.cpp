@@ -581,7 +581,7 @@ std::vector<std::string> CutLines(const std::string& text, size_t perLine, size_
     return lines;
 }
 
-void LayoutText(const COVERROW& row, const std::u16string& text, FAXCOVERENTRY* entries, DWORD* count) {
+void fax_LayoutText(const COVERROW& row, const std::u16string& text, FAXCOVERENTRY* entries, DWORD* count) {
     std::vector<std::u16string> lines;
     if (row.lines > 1) {
         for (const std::string& l : CutLines(Ansi(text), row.perLine, row.lines)) {
@@ -640,7 +640,7 @@ BOOL fax_LayoutCover(const BYTE record[FAXDEST_RECORD_SIZE], const FAXCOVERFIELD
         for (const COVERROW* row = w.rows; row->kind != 11; ++row) {
             const std::u16string text = RowText(w.table, *row, record, fields, dial);
             if (!text.empty()) {
-                LayoutText(*row, text, *entries, count);
+                fax_LayoutText(*row, text, *entries, count);
             }
         }
     }

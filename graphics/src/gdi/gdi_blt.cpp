@@ -296,7 +296,7 @@ done:
 }
 
 // The image treatment of a transfer.
-BOOL DrawImageBlt(PDEV* p, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+BOOL gdi_DrawImageBlt(PDEV* p, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
                   const RECTL& destRect, LONG sourceWidth, LONG sourceHeight, POINTL at,
                   POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, BYTE ropKind,
                   DWORD ropValue, DWORD polarity) {
@@ -722,7 +722,7 @@ BOOL gdi_BitBlt(SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XL
                          gdi_FormatBits(source->iBitmapFormat), ropKind, ropValue,
                          CLR_GROUP_KEY_BLT);
     }
-    return DrawImageBlt(p, source, masked ? mask : nullptr, clip, xlate, *destRect, sw, sh, at,
+    return gdi_DrawImageBlt(p, source, masked ? mask : nullptr, clip, xlate, *destRect, sw, sh, at,
                         masked ? maskPoint : nullptr, brush, brushOrigin, ropKind, ropValue,
                         polarity);
 }

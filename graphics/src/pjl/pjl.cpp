@@ -209,7 +209,7 @@ int SkipForward(const DDDCONDLIST& list, WORD* i, int v, int stop) {
 
 // The values a FuncID writes in the header: the generic value by the
 // item's type, or a formatting of its own.
-int FormatGeneric(PDEV* p, WORD funcId, std::u16string* value) {
+int pjl_FormatGeneric(PDEV* p, WORD funcId, std::u16string* value) {
     WORD type = 0;
     DWORD size = 0;
     ULONG_PTR v = 0;
@@ -432,7 +432,7 @@ int FormatValue(PDEV* p, WORD funcId, std::u16string* value) {
             *value = u"1";
             return 1;
         }
-        return FormatGeneric(p, funcId, value);
+        return pjl_FormatGeneric(p, funcId, value);
     }
     case 329: {
         // The note is an ANSI text of the devmode, sent once: later headers
@@ -494,7 +494,7 @@ int FormatValue(PDEV* p, WORD funcId, std::u16string* value) {
     case 1831: {
         const DWORD mode = ddi_GetItemValue(p, 335);
         if (mode == 0) {
-            const int r = FormatGeneric(p, 1831, value);
+            const int r = pjl_FormatGeneric(p, 1831, value);
             return r < 0 ? -610 : r;
         }
         if (mode != 1) {
@@ -524,7 +524,7 @@ int FormatValue(PDEV* p, WORD funcId, std::u16string* value) {
         return 1;
     default: {
         const int r = FaxValue(p, funcId, value);
-        return r != 0 ? r : FormatGeneric(p, funcId, value);
+        return r != 0 ? r : pjl_FormatGeneric(p, funcId, value);
     }
     }
 }
@@ -556,7 +556,7 @@ std::u16string AttrPiece(const std::u16string& prefix) {
 // Whether a record is left out: its keyword was written already, or the
 // job goes to a file and the record does not apply to file jobs (it is
 // then remembered, so a later record of the same keyword is left out too).
-int IsSuppressed(const DDDREC_JOBATTR* r, ATTRSEEN* seen, bool quoted) {
+int pjl_IsSuppressed(const DDDREC_JOBATTR* r, ATTRSEEN* seen, bool quoted) {
     const std::u16string keyword = r->keyword ? r->keyword : u"";
     const std::u16string prefix = r->prefix ? r->prefix : u"";
     enum { A, B, Piece } slot = A;
@@ -601,7 +601,7 @@ int IsSuppressed(const DDDREC_JOBATTR* r, ATTRSEEN* seen, bool quoted) {
 
 // One record's line without its line end: its length, 0 when nothing is
 // written, or a negative code.
-int WriteRecord(PDEV* p, PJLTEXT* t, const DDDREC_JOBATTR* r, bool quoted) {
+int pjl_WriteRecord(PDEV* p, PJLTEXT* t, const DDDREC_JOBATTR* r, bool quoted) {
     if (!r->keyword || !r->keyword[0]) {
         return -120;
     }
@@ -731,12 +731,12 @@ int WriteAttributes(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
                     result = static_cast<int>(fw);
                 }
             }
-        } else if (IsSuppressed(r, seen, quoted) == 0) {
+        } else if (pjl_IsSuppressed(r, seen, quoted) == 0) {
             const int c = pjl_EvalConditions(p, &r->conditions);
             if (c < 0) {
                 result = c;
             } else if (c == 1) {
-                const int w = WriteRecord(p, t, r, quoted);
+                const int w = pjl_WriteRecord(p, t, r, quoted);
                 if (w < 0) {
                     result = w;
                 } else if (w > 0 && pjl_AppendBytes(t, "\n", 1) < 0) {
@@ -754,7 +754,7 @@ int WriteAttributes(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
     return 0;
 }
 
-int WriteJobMode(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
+int pjl_WriteJobMode(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
     for (WORD n = 1;; ++n) {
         DDDREC* rec = nullptr;
         const int got = ddd_GetRecordByIndex(0, p->dddMain, p->dddChained, DDDREC_TYPE_JOBATTR, n, &rec);
@@ -772,7 +772,7 @@ int WriteJobMode(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
             if (c < 0) {
                 result = c;
             } else if (c == 1) {
-                const int w = WriteRecord(p, t, r, Cap(p, kCapQuoted));
+                const int w = pjl_WriteRecord(p, t, r, Cap(p, kCapQuoted));
                 if (w < 0) {
                     result = w;
                 } else if (w > 0) {
@@ -817,6 +817,72 @@ int Send(PDEV* p, const PJLTEXT& text, BOOL header) {
     CD_FREE(p->stream, slot);
     slot = blob;
     return dst_SendJobText(p->drawState, header, blob, text.length + 8);
+}
+
+// The Universal Exit Language: the escape byte and "%-12345X", no line end.
+int pjl_WriteUel(PJLTEXT* t) {
+    return pjl_AppendBytes(t, kUel, 9);
+}
+
+// The code-set line of a UTF-8 header.
+int pjl_WriteCodeSet(PJLTEXT* t) {
+    return Ascii(t, "@PJL SET STRINGCODESET=UTF8\n");
+}
+
+// The comment lines: the local date, the local time (the clock read again)
+// and the document name when it may stand in a comment.
+int pjl_WriteComments(PDEV* p, PJLTEXT* t) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char line[64];
+    std::snprintf(line, sizeof line, "@PJL COMMENT DATE=%02d/%02d/%04d\n", now.wMonth, now.wDay, now.wYear);
+    if (Ascii(t, line) < 0) {
+        return -1;
+    }
+    GetLocalTime(&now);
+    std::snprintf(line, sizeof line, "@PJL COMMENT TIME=%02d:%02d:%02d\n", now.wHour, now.wMinute, now.wSecond);
+    if (Ascii(t, line) < 0) {
+        return -1;
+    }
+    if (pjl_CheckText(p->doc.documentName)) {
+        const std::u16string dname = std::u16string(u"@PJL COMMENT DNAME=") + p->doc.documentName + u"\n";
+        if (pjl_AppendText(t, dname.c_str()) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The side-two line, its value always five characters wide so that a
+// stored header can be rewritten in place.
+int pjl_WriteSide2Start(PJLTEXT* t, WORD value) {
+    char line[64];
+    std::snprintf(line, sizeof line, "@PJL SET IWASIDE2START=%5d\n", static_cast<int>(value));
+    return Ascii(t, line);
+}
+
+// The end-of-job line, without its line end.
+const char* pjl_WriteEoj(const PDEV* p) {
+    return Cap(p, kCapQuoted) ? "@PJL EOJ" : "@EOJO";
+}
+
+// The trailer: the UEL, the job-information comment when the job carries
+// one, the end-of-job line. -1 when the comment cannot be written.
+int pjl_BuildTrailer(PDEV* p, std::string* text) {
+    std::string body;
+    if (p->settings.jobInformation) {
+        char chunk[JINFO_CHUNK];
+        DWORD more = 1;
+        while (more) {
+            const int n = jinfo_WriteComment(p, chunk, &more);
+            if (n < 0) {
+                return -1;
+            }
+            body.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    *text = std::string(kUel, 9) + body + pjl_WriteEoj(p) + "\n";
+    return 0;
 }
 
 } // namespace
@@ -990,44 +1056,22 @@ LONG pjl_GetHeaderSize(PDEV* p) {
 }
 
 
-LONG pjl_BuildHeader(PDEV* p, PJLTEXT* t, WORD entry) {
-    if (pjl_AppendBytes(t, kUel, 9) < 0) {
+LONG pjl_BuildJobAttributes(PDEV* p, PJLTEXT* t, WORD entry) {
+    if (pjl_WriteUel(t) < 0) {
         return -310;
     }
     ATTRSEEN seen;
     seen.entry = entry;
     seen.flags = ddi_GetItemValue(p, 336) == 1 ? 1 : 0;
-    int r = WriteJobMode(p, t, &seen);
+    int r = pjl_WriteJobMode(p, t, &seen);
     if (r < 0) {
         return r;
     }
-    if (Ascii(t, "@PJL SET STRINGCODESET=UTF8\n") < 0) {
+    if (pjl_WriteCodeSet(t) < 0 || pjl_WriteComments(p, t) < 0) {
         return -310;
     }
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    char line[64];
-    std::snprintf(line, sizeof line, "@PJL COMMENT DATE=%02d/%02d/%04d\n", now.wMonth, now.wDay, now.wYear);
-    if (Ascii(t, line) < 0) {
+    if (Cap(p, kCapSide2) && ddi_GetItemValue(p, 16) != 1 && pjl_WriteSide2Start(t, Side2Start(p)) < 0) {
         return -310;
-    }
-    GetLocalTime(&now);
-    std::snprintf(line, sizeof line, "@PJL COMMENT TIME=%02d:%02d:%02d\n", now.wHour, now.wMinute, now.wSecond);
-    if (Ascii(t, line) < 0) {
-        return -310;
-    }
-    if (pjl_CheckText(p->doc.documentName)) {
-        const std::u16string dname = std::u16string(u"@PJL COMMENT DNAME=") + p->doc.documentName + u"\n";
-        if (pjl_AppendText(t, dname.c_str()) < 0) {
-            return -310;
-        }
-    }
-    if (Cap(p, kCapSide2) && ddi_GetItemValue(p, 16) != 1) {
-        std::snprintf(line, sizeof line, "@PJL SET IWASIDE2START=%5d\n",
-                      static_cast<int>(Side2Start(p)));
-        if (Ascii(t, line) < 0) {
-            return -310;
-        }
     }
     r = WriteAttributes(p, t, &seen);
     return r < 0 ? r : static_cast<LONG>(t->length);
@@ -1070,28 +1114,17 @@ int job_BuildJobText(PDEV* p, BOOL header, WORD entry) {
         fax_RegisterMonitor(p, entry);
         std::string buffer(static_cast<size_t>(size), '\0');
         PJLTEXT t{buffer.data(), static_cast<DWORD>(size), 0};
-        const LONG written = pjl_BuildHeader(p, &t, entry);
+        const LONG written = pjl_BuildJobAttributes(p, &t, entry);
         if (written < 0) {
             trc_Printf(u"job_BuildJobText: the header failed (%ld)", written);
             return -1;
         }
         return Send(p, t, TRUE) ? -1 : 0;
     }
-    const bool info = p->settings.jobInformation != 0;
-    const char* eoj = Cap(p, kCapQuoted) ? "@PJL EOJ" : "@EOJO";
-    std::string body;
-    if (info) {
-        char chunk[JINFO_CHUNK];
-        DWORD more = 1;
-        while (more) {
-            const int n = jinfo_WriteComment(p, chunk, &more);
-            if (n < 0) {
-                return -1;
-            }
-            body.append(chunk, static_cast<size_t>(n));
-        }
+    std::string text;
+    if (pjl_BuildTrailer(p, &text) != 0) {
+        return -1;
     }
-    std::string text = std::string(kUel, 9) + body + eoj + "\n";
     PJLTEXT t{text.data(), static_cast<DWORD>(text.size()), static_cast<DWORD>(text.size())};
     return Send(p, t, FALSE) ? -1 : 0;
 }

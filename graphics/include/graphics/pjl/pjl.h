@@ -31,7 +31,7 @@ int pjl_EvalConditions(struct _PDEV* pdev, const struct _DDDCONDLIST* list);
 LONG pjl_GetHeaderSize(struct _PDEV* pdev);
 // The header text of copy set or fax destination `entry`; its length or a
 // negative code.
-LONG pjl_BuildHeader(struct _PDEV* pdev, PJLTEXT* text, WORD entry = 0);
+LONG pjl_BuildJobAttributes(struct _PDEV* pdev, PJLTEXT* text, WORD entry = 0);
 // Reads one item for a writer or a condition: 1 with its type, size and
 // value, -410 when the item library does not know it, else -210.
 int pjl_ReadItem(struct _PDEV* pdev, WORD funcId, WORD* type, DWORD* size, ULONG_PTR* value);
