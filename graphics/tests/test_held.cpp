@@ -520,7 +520,7 @@ class CopiesOnEveryModel : public HeldJob, public ::testing::WithParamInterface<
 
 TEST_P(CopiesOnEveryModel, HeaderQuantityTimesCopiesPlayedIsTheCopiesAsked) {
     for (int collate : {1, 0}) {
-        Print({{12, ITEMTYPE_INT16, 3}, {18, ITEMTYPE_INT16, collate}, {1344, ITEMTYPE_BYTE, 0}}, 2);
+        Print({{12, ITEMTYPE_INT16, 3}, {18, ITEMTYPE_INT16, DWORD(collate)}, {1344, ITEMTYPE_BYTE, 0}}, 2);
         ASSERT_EQ(endResult_, 0) << collate;
         int played = 0;
         for (const Sheet& s : Sheets()) {
