@@ -468,6 +468,31 @@ TEST_F(FaxJob, TheListInOneHeaderGivesALinePerDestination) {
         << std::string(trailer, size_t(length));
 }
 
+TEST_F(FaxJob, ADestinationThatWouldAddPjlLinesFailsTheHeader) {
+    // A number that would close the quotes and start a line of its own: the
+    // destination fails its line and with it the header (-610).
+    std::vector<Dest> dests = kThree;
+    dests[1].number = u"123\"\r\n@PJL SET COPIES=99";
+    const std::vector<BYTE> list = SendList(dests);
+    InstallEngine("recengine");
+    PDEV* p = Enable(kOneHeader);
+    ASSERT_NE(p, nullptr);
+    OpenJob(p);
+    ASSERT_EQ(fax_SetList(p, list.data(), DWORD(list.size())), 0);
+    const LONG size = pjl_GetHeaderSize(p);
+    ASSERT_GT(size, 0);
+    std::string buffer(size_t(size), '\0');
+    PJLTEXT t{buffer.data(), DWORD(size), 0};
+    EXPECT_EQ(pjl_BuildJobAttributes(p, &t, 0), -610);
+    EXPECT_EQ(std::string(buffer.data(), t.length).find("COPIES"), std::string::npos);
+    // The sound list writes its three lines.
+    ASSERT_EQ(fax_SetList(p, SendList(kThree).data(), DWORD(list.size())), 0);
+    t.length = 0;
+    EXPECT_GT(pjl_BuildJobAttributes(p, &t, 0), 0);
+    EXPECT_EQ(FaxLines(std::string(buffer.data(), t.length)).size(), 3u);
+    job_Cleanup(p);
+}
+
 TEST_F(FaxJob, AListWhoseCountDiffersFromTheOptionGivesNoLines) {
     // The option says three destinations, the list two; then a list that
     // announces three but the option two.
