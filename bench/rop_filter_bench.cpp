@@ -106,8 +106,8 @@ int gMasks = 0; // DrawImageMask calls the bottom filter received
 
 // The bottom filter takes the buffers handed to it, as the terminator does.
 void TakeImages(IMG_CommandFilter* bottom) {
-    bottom->ops.DrawImage = [](IMG_CommandFilter* f, IMG_ImageRecord* r, void* mask, void* palette,
-                               void* image, const char*) {
+    bottom->ops.DrawImage = [](IMG_CommandFilter* f, IMG_ImageDescriptor* r, void* mask,
+                               void* palette, void* image, const char*) {
         for (void* p : {mask, image}) {
             if (r->ownsData != 0 && p != nullptr) {
                 SYS_Free(f->context->jobMemory, p);
@@ -118,7 +118,7 @@ void TakeImages(IMG_CommandFilter* bottom) {
         }
         return 0;
     };
-    bottom->ops.DrawImageMask = [](IMG_CommandFilter* f, IMG_ImageMaskRecord* r, void* data) {
+    bottom->ops.DrawImageMask = [](IMG_CommandFilter* f, IMG_ImageMaskDescriptor* r, void* data) {
         ++gMasks;
         if (r->flag != 0 && data != nullptr) {
             SYS_Free(f->context->jobMemory, data);
@@ -129,7 +129,7 @@ void TakeImages(IMG_CommandFilter* bottom) {
 
 // One blit: the pictures copied into job memory and handed to the calls.
 int Blit(IMG_CommandFilter* f, IMG_JobContext* context, const Pictures& p) {
-    IMG_ImageRecord r{};
+    IMG_ImageDescriptor r{};
     r.a = r.d = 1;
     r.width = kBlitWidth, r.height = kBlitHeight, r.bytesPerRow = uint16_t(kBlitWidth * 3);
     r.colorSpace = 0, r.order = 1, r.imageDataDepth = 8, r.imageSize = uint32_t(kBlitBytes);
@@ -143,7 +143,7 @@ int Blit(IMG_CommandFilter* f, IMG_JobContext* context, const Pictures& p) {
             return -1;
         }
         std::memcpy(data, picture->data(), kBlitBytes);
-        IMG_ImageRecord copy = r;
+        IMG_ImageDescriptor copy = r;
         result |= f->ops.DrawImage(f, &copy, nullptr, nullptr, data, nullptr);
         if (picture == &p.mask) {
             result |= f->ops.SetRopMode(f, 1, 102);

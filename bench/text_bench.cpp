@@ -87,7 +87,8 @@ void BM_DrvTextOut5000Glyphs(benchmark::State& state) {
     PFN_TextOut textOut = nullptr;
     for (ULONG i = 0; i < host.EnableData().c; ++i) {
         if (host.EnableData().pdrvfn[i].iFunc == INDEX_DrvTextOut) {
-            textOut = reinterpret_cast<PFN_TextOut>(host.EnableData().pdrvfn[i].pfn);
+            textOut = reinterpret_cast<PFN_TextOut>(
+                reinterpret_cast<void (*)()>(host.EnableData().pdrvfn[i].pfn));
         }
     }
     HMODULE engine = GetModuleHandleW(u"C:\\drv\\VASTzdPRN.DLL");

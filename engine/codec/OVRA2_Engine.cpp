@@ -72,6 +72,10 @@ OVRA2_EncoderUnit* CreateEncoderIn(int32_t mode, int32_t width, int32_t height, 
     u->info.set_tables(1, 1, 5);
     u->info.set_image(width, height, bits);
     u->info.set_initial(InitialFor(bits));
+    // The printer settles its run state on the first item of a page, which
+    // must be a literal; with the initial pixel 255 the page's leading
+    // 0xFF pixel would otherwise start a run of the left neighbour.
+    u->info.set_first_literal();
     u->info.set_referers({1, 129, 128, 130, fifthReferer != 0 ? 131 : ovra::kRefererNone});
     u->info.set_differ(0);
     if (mode == 2) {

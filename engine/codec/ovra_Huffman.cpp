@@ -44,7 +44,7 @@ int32_t tag_position(const Info& info) {
 void residual_streams(const Info& info, int32_t streams[8]) {
     static constexpr int32_t kFourColours[] = {2, 3, 4, 1};
     const int32_t tag = tag_position(info);
-    const int32_t colours = info.bytes_per_unit - (tag >= 0 ? 1 : 0);
+    const int32_t colours = colour_bytes(info);
     int32_t j = 0;
     for (int32_t i = 0; i < info.bytes_per_unit && i < 8; ++i) {
         if (i == tag || info.multi_stream == 0) {

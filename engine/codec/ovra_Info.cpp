@@ -29,6 +29,7 @@ enum StatedBit : uint32_t {
     kStatedBprm = 1u << 17,
     kStatedOption = 1u << 18,
     kStatedV1 = 1u << 19,
+    kStatedFirstLiteral = 1u << 20,
 };
 
 // Widest line the coder accepts: every line size stays far inside 32 bits.
@@ -130,8 +131,8 @@ const char* error_message(int32_t code) {
 Info::Info()
     : callback_in(nullptr), in_param{}, callback_out(nullptr), out_param{}, bytes_per_unit(0),
       cell_bytes(0), line_units(0), line_bytes(0), table_size{}, left_margin_bytes(0),
-      margin_bytes(0), raw_pixel_bytes(0), raw_line_bytes(0), code_buffer_bytes(0),
-      multi_stream(0), stated{}, width(0), height(0), image_bit(0), tag_bit(0), tag_first(0),
+      margin_bytes(0), raw_pixel_bytes(0), raw_line_bytes(0), code_buffer_bytes(0), multi_stream(0),
+      first_literal(0), stated{}, width(0), height(0), image_bit(0), tag_bit(0), tag_first(0),
       ihdr_extra(0), line_limit(0), referer{1, 129, 128, 130, 131}, differ(0), error_kind(1),
       tag_error_kind(2), run_table(1), error_table(1), marker_table(6), initial_tag(0),
       initial_value(0), h_sampling(1), v_sampling(1), packing(0), colour_transform(0),
@@ -146,6 +147,11 @@ void Info::report(int32_t code) const {
 void Info::set_multi_stream() {
     multi_stream = 1;
     stated[0] |= kStatedMultiStream;
+}
+
+void Info::set_first_literal() {
+    first_literal = 1;
+    stated[0] |= kStatedFirstLiteral;
 }
 
 void Info::set_callbacks(Callback in, void* in_datum, Callback out, void* out_datum) {

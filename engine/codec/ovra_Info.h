@@ -134,7 +134,12 @@ struct Info {
     int32_t raw_line_bytes;    // derived: one image line as the callbacks see it
     int32_t code_buffer_bytes; // derived: 1024
     uint8_t multi_stream;      // 1: five code streams
-    uint32_t stated[2];        // which options the setters were given (not read)
+    // 1: the first unit of a code is an error sample even where a referer
+    // predicts it. The printer reads a page's first item as a literal that
+    // settles its run state, so the engine's encoders set it; the decoder
+    // needs nothing, the code being the same either way.
+    uint8_t first_literal;
+    uint32_t stated[2]; // which options the setters were given (not read)
     // IHDR
     int32_t width;
     int32_t height;
@@ -163,6 +168,7 @@ struct Info {
     ErrorRecord* error;   // null: errors are not recorded
 
     void set_multi_stream();
+    void set_first_literal();
     void set_callbacks(Callback in, void* in_datum, Callback out, void* out_datum);
     void set_callback_lists(Callback in, void* const in_data[kStreams], Callback out,
                             void* const out_data[kStreams]);
@@ -206,6 +212,11 @@ struct Info {
 
 // The fixed message of an error code of the codec (null for an unknown code).
 const char* error_message(int32_t code);
+
+// The colour bytes of a unit: all but its tag byte.
+inline int32_t colour_bytes(const Info& info) {
+    return info.bytes_per_unit - (info.tag_bit != 0 ? 1 : 0);
+}
 
 // Sample pattern key of the sampling and packing parameters.
 inline int32_t sample_key(const Info& info) {

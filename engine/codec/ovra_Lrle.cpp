@@ -11,7 +11,7 @@ namespace ovra {
 template <class Image, class R>
 Lrle<Image, R>::Lrle(const Info& info, void* user, int32_t cell)
     : image_(nullptr), info_(info), list_{}, differ_(nullptr), slots_{}, item_order_(kOrderMarker),
-      item_run_(2), exclusion_(0), ruc_(nullptr), cell_(cell), valid_(false) {
+      item_run_(2), exclusion_(0), code_start_(true), ruc_(nullptr), cell_(cell), valid_(false) {
     image_ = make<Image>(info_.allocator, info_, user);
     if (image_ == nullptr || !image_->valid()) {
         return;
@@ -44,6 +44,7 @@ template <class Image, class R> void Lrle<Image, R>::reset() {
     item_order_ = kOrderMarker;
     item_run_ = 2;
     exclusion_ = 0;
+    code_start_ = true;
     initial_fill();
 }
 
@@ -84,6 +85,10 @@ template <class Image, class R> void Lrle<Image, R>::move_to_front(int32_t k) {
     list_[0] = chosen;
 }
 
+template <class Image, class R> void Lrle<Image, R>::set_exclusion(int32_t run, const R* referer) {
+    exclusion_ = run == info_.line_limit || referer->code() == kRefererRuc ? 0 : -1;
+}
+
 template <class Image, class R> void Lrle<Image, R>::start_line() {
     for (R* r : slots_) {
         r->init_pref(image_, cell_);
@@ -110,6 +115,8 @@ void LrleEnc::encode_line(int32_t group, bool coded, bool raw, HuffmanEnc& huffm
     if (!coded) {
         return;
     }
+    const bool first = code_start_;
+    code_start_ = false;
     if (raw) {
         close_open_run(huffman);
         huffman.write_marker(kMarkerRAW);
@@ -119,18 +126,21 @@ void LrleEnc::encode_line(int32_t group, bool coded, bool raw, HuffmanEnc& huffm
         }
         return;
     }
+    // The first unit of the code as a literal, when asked for: no run is
+    // carried into the first line.
+    const int32_t start = first && info_.first_literal != 0 && info_.line_units > 0 ? 1 : 0;
     switch (info_.cell_bytes) {
     case 1:
-        code_line<uint8_t>(huffman);
+        code_line<uint8_t>(start, huffman);
         break;
     case 2:
-        code_line<uint16_t>(huffman);
+        code_line<uint16_t>(start, huffman);
         break;
     case 4:
-        code_line<uint32_t>(huffman);
+        code_line<uint32_t>(start, huffman);
         break;
     default:
-        code_line<uint64_t>(huffman);
+        code_line<uint64_t>(start, huffman);
         break;
     }
 }
@@ -138,58 +148,22 @@ void LrleEnc::encode_line(int32_t group, bool coded, bool raw, HuffmanEnc& huffm
 // Codes the items of the current line: the run carried from the previous
 // line first, then at every position the longest run of a referer (the
 // earlier in the list on a tie, at most line_limit), else an error sample.
-// A run that reaches the line end stays open.
-template <class Cell> void LrleEnc::code_line(HuffmanEnc& huffman) {
+// A run that reaches the line end stays open. With `literals` 1 the first
+// unit is an error sample whatever the referers predict.
+template <class Cell> void LrleEnc::code_line(int32_t literals, HuffmanEnc& huffman) {
     const int32_t units = info_.line_units;
-    const int32_t limit = info_.line_limit;
     int32_t p = 0;
-    if (item_order_ < kOrderError) {
-        Predictor* front = list_[0];
-        const int32_t m = front->match_length<Cell>(0, units);
-        if (m == units && int64_t(item_run_) + units <= limit) {
-            item_run_ += units;
-            return;
-        }
-        const int32_t run = static_cast<int32_t>(std::min<int64_t>(int64_t(item_run_) + m, limit));
-        p = run - item_run_;
-        huffman.write_order_run(item_order_, run);
-        exclusion_ = run == limit || front->code() == kRefererRuc ? 0 : -1;
-        item_order_ = kOrderMarker;
+    for (; p < literals; ++p) {
+        code_error<Cell>(p, huffman);
     }
-    uint8_t residuals[8];
+    if (item_order_ < kOrderError) {
+        p = continue_run<Cell>(huffman);
+    }
     while (p < units) {
-        int32_t best = -1;
         int32_t length = 0;
-        // Under the exclusion the front referer's prediction has just failed.
-        const int32_t m0 = exclusion_ == 0 ? list_[0]->match_length<Cell>(p, units) : 0;
-        if (m0 >= limit) {
-            best = 0;
-            length = limit;
-        } else {
-            if (m0 > 0) {
-                best = 0;
-                length = m0;
-            }
-            for (int32_t k = 1; k < kReferers; ++k) {
-                const int32_t m = list_[k]->match_length<Cell>(p, units);
-                if (m > length) {
-                    best = k;
-                    length = std::min(m, limit);
-                    if (m >= limit) {
-                        break;
-                    }
-                }
-            }
-        }
+        const int32_t best = choose_item<Cell>(p, &length);
         if (best < 0) {
-            unit_residuals(info_, image_->current() + p * int32_t(sizeof(Cell)), residual_base(p),
-                           residuals);
-            if (ruc_ != nullptr) {
-                ruc_->update_ruc<Cell>(p);
-            }
-            exclusion_ = 0;
-            huffman.write_order(kOrderError);
-            huffman.write_error(residuals);
+            code_error<Cell>(p, huffman);
             ++p;
             continue;
         }
@@ -203,8 +177,70 @@ template <class Cell> void LrleEnc::code_line(HuffmanEnc& huffman) {
             return;
         }
         huffman.write_order_run(order, length);
-        exclusion_ = length == limit || chosen->code() == kRefererRuc ? 0 : -1;
+        set_exclusion(length, chosen);
     }
+}
+
+// The run carried from the previous line takes what the front referer
+// predicts from position 0, up to line_limit. A run that covers the whole
+// line stays open and the line writes nothing; else the run is written.
+// Answers the units it took in this line.
+template <class Cell> int32_t LrleEnc::continue_run(HuffmanEnc& huffman) {
+    const int32_t units = info_.line_units;
+    const int32_t limit = info_.line_limit;
+    Predictor* front = list_[0];
+    const int32_t m = front->match_length<Cell>(0, units);
+    if (m == units && int64_t(item_run_) + units <= limit) {
+        item_run_ += units;
+        return units;
+    }
+    const int32_t run = static_cast<int32_t>(std::min<int64_t>(int64_t(item_run_) + m, limit));
+    huffman.write_order_run(item_order_, run);
+    set_exclusion(run, front);
+    item_order_ = kOrderMarker;
+    return run - item_run_;
+}
+
+// The referer at p whose prediction holds longest (list position, or -1
+// for none) and its run, at most line_limit; the earlier position wins a
+// tie. Under the exclusion the front referer's prediction has just failed.
+template <class Cell> int32_t LrleEnc::choose_item(int32_t p, int32_t* length) const {
+    const int32_t units = info_.line_units;
+    const int32_t limit = info_.line_limit;
+    int32_t best = -1;
+    *length = 0;
+    const int32_t m0 = exclusion_ == 0 ? list_[0]->match_length<Cell>(p, units) : 0;
+    if (m0 >= limit) {
+        *length = limit;
+        return 0;
+    }
+    if (m0 > 0) {
+        best = 0;
+        *length = m0;
+    }
+    for (int32_t k = 1; k < kReferers; ++k) {
+        const int32_t m = list_[k]->match_length<Cell>(p, units);
+        if (m > *length) {
+            best = k;
+            *length = std::min(m, limit);
+            if (m >= limit) {
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+template <class Cell> void LrleEnc::code_error(int32_t p, HuffmanEnc& huffman) {
+    uint8_t residuals[8];
+    unit_residuals(info_, image_->current() + p * int32_t(sizeof(Cell)), residual_base(p),
+                   residuals);
+    if (ruc_ != nullptr) {
+        ruc_->update_ruc<Cell>(p);
+    }
+    exclusion_ = 0;
+    huffman.write_order(kOrderError);
+    huffman.write_error(residuals);
 }
 
 void LrleEnc::close_open_run(HuffmanEnc& huffman) {
@@ -264,7 +300,7 @@ int32_t LrleDec::take_item(const Item& item, int32_t p) {
         return n;
     }
     Distributor* chosen = list_[k];
-    exclusion_ = run == info_.line_limit || chosen->code() == kRefererRuc ? 0 : -1;
+    set_exclusion(run, chosen);
     chosen->distribute_run(p * bpu, n * bpu);
     item_order_ = item.order;
     item_run_ = run - n;

@@ -42,6 +42,10 @@ template <class Image, class R> class Lrle {
     // Points every referer at its reference for the current line.
     void start_line();
     void clear_exclusion() { exclusion_ = 0; }
+    // The exclusion after a run of `run` units by `referer`: none when the
+    // run was cut at line_limit (the referer may go on) or the referer is
+    // the RUC one, whose prediction turns with the unit to its left.
+    void set_exclusion(int32_t run, const R* referer);
     Image* image() const { return image_; }
 
   protected:
@@ -59,6 +63,7 @@ template <class Image, class R> class Lrle {
     int32_t item_order_; // the item built or consumed: 0 to 4 a run, 6 none
     int32_t item_run_;
     int32_t exclusion_; // 0 or -1, added to list positions
+    bool code_start_;   // no line of the code has been coded yet
     R* ruc_;
     int32_t cell_;
     bool valid_;
@@ -79,7 +84,11 @@ class LrleEnc : public Lrle<InImageBuffer, Predictor> {
     void fill_line(uint8_t value);
 
   private:
-    template <class Cell> void code_line(HuffmanEnc& huffman);
+    template <class Cell> void code_line(int32_t literals, HuffmanEnc& huffman);
+    template <class Cell> int32_t continue_run(HuffmanEnc& huffman);
+    template <class Cell> int32_t choose_item(int32_t p, int32_t* length) const;
+    // Codes the unit at p as an error sample.
+    template <class Cell> void code_error(int32_t p, HuffmanEnc& huffman);
 };
 
 class LrleDec : public Lrle<OutImageBuffer, Distributor> {

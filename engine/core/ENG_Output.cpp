@@ -214,11 +214,11 @@ ENG_Stream* CreateStream(SYS_OutputMemory* memory, const char* path, const ENG_S
 
 // --- Stream sets ----------------------------------------------------------------------
 
-int32_t SetCapacity(ENG_StreamSet* set) {
+int32_t ENG_StreamSet_GetCapacity(ENG_StreamSet* set) {
     return set ? set->capacity : -1;
 }
 
-int SetSetCount(ENG_StreamSet* set, int32_t count) {
+int ENG_StreamSet_SetCount(ENG_StreamSet* set, int32_t count) {
     if (set == nullptr || count < 0 || count > set->capacity) {
         return -1;
     }
@@ -226,18 +226,18 @@ int SetSetCount(ENG_StreamSet* set, int32_t count) {
     return 0;
 }
 
-int32_t SetGetCount(ENG_StreamSet* set) {
+int32_t ENG_StreamSet_GetCount(ENG_StreamSet* set) {
     return set ? set->count : -1;
 }
 
-ENG_Stream* SetGetStream(ENG_StreamSet* set, int32_t index) {
+ENG_Stream* ENG_StreamSet_GetStream(ENG_StreamSet* set, int32_t index) {
     if (set == nullptr || index < 0 || index >= set->count) {
         return nullptr;
     }
     return set->streams[index];
 }
 
-int SetOpenAll(ENG_StreamSet* set) {
+int ENG_StreamSet_OpenAll(ENG_StreamSet* set) {
     if (set == nullptr) {
         return -1;
     }
@@ -255,7 +255,7 @@ bool TransferOk(const ENG_StreamSet* set, int32_t result, int32_t length) {
     return set->kind == ENG_STREAM_WRITER ? result == length : result >= 0;
 }
 
-int SetWriteAll(ENG_StreamSet* set, void* data, int32_t length) {
+int ENG_StreamSet_WriteAll(ENG_StreamSet* set, void* data, int32_t length) {
     if (set == nullptr) {
         return -1;
     }
@@ -268,15 +268,15 @@ int SetWriteAll(ENG_StreamSet* set, void* data, int32_t length) {
     return 0;
 }
 
-int SetWrite(ENG_StreamSet* set, int32_t index, void* data, int32_t length) {
-    ENG_Stream* s = SetGetStream(set, index);
+int ENG_StreamSet_Write(ENG_StreamSet* set, int32_t index, void* data, int32_t length) {
+    ENG_Stream* s = ENG_StreamSet_GetStream(set, index);
     if (s == nullptr) {
         return -1;
     }
     return TransferOk(set, s->ops.Transfer(s, data, length), length) ? 0 : -1;
 }
 
-int SetGetSizes(ENG_StreamSet* set, int32_t* sizes) {
+int ENG_StreamSet_GetSizes(ENG_StreamSet* set, int32_t* sizes) {
     if (set == nullptr || sizes == nullptr) {
         return -1;
     }
@@ -290,7 +290,7 @@ int SetGetSizes(ENG_StreamSet* set, int32_t* sizes) {
     return 0;
 }
 
-int SetCloseAll(ENG_StreamSet* set) {
+int ENG_StreamSet_CloseAll(ENG_StreamSet* set) {
     if (set == nullptr) {
         return -1;
     }
@@ -303,7 +303,7 @@ int SetCloseAll(ENG_StreamSet* set) {
     return 0;
 }
 
-int SetDestroy(ENG_StreamSet* set) {
+int ENG_StreamSet_Destroy(ENG_StreamSet* set) {
     if (set == nullptr) {
         return -1;
     }
@@ -595,8 +595,10 @@ ENG_StreamSet* ENG_StreamSet_Create(SYS_OutputMemory* memory, int32_t count, ENG
         return nullptr;
     }
     *set = ENG_StreamSet{};
-    set->ops = {SetCapacity, SetSetCount, SetGetCount, SetGetStream, SetOpenAll,
-                SetWriteAll, SetWrite,    SetGetSizes, SetCloseAll,  SetDestroy};
+    set->ops = {ENG_StreamSet_GetCapacity, ENG_StreamSet_SetCount, ENG_StreamSet_GetCount,
+                ENG_StreamSet_GetStream,   ENG_StreamSet_OpenAll,  ENG_StreamSet_WriteAll,
+                ENG_StreamSet_Write,       ENG_StreamSet_GetSizes, ENG_StreamSet_CloseAll,
+                ENG_StreamSet_Destroy};
     set->memory = memory;
     set->capacity = count;
     set->kind = kind;

@@ -6,7 +6,11 @@
 // target a third pass at a higher level codes the second set back into the
 // first. Only complete code is ever sent: whenever a pass fails, the sink
 // gets the last set that holds a whole page (the lossless first set, or the
-// second pass's code), and the fault is logged.
+// second pass's code), and the fault is logged. Re-encoded code that is
+// still not below the limit is sent all the same, with a line naming its
+// bytes and the limit. The engine counts its input in 32 bits: a page whose
+// code totals more is refused (logged) before an engine is made for it.
+#include <climits>
 #include <cstring>
 
 #include "SIF_ES_EdgeSink2Cantor.h"
@@ -16,6 +20,7 @@ namespace {
 constexpr const char* kModule = ".\\src\\SIF_ES_EdgeSink2Cantor";
 // Report lines of the compressor.
 constexpr int kLineNoEngine = 730;
+constexpr int kLineTooLarge = 741;
 constexpr int kLineBadLevel = 771;
 constexpr int kLineSecondPass = 802;
 constexpr int kLineThirdPass = 838;
@@ -79,24 +84,42 @@ void RefreshContexts(Compressor* c, ENG_StreamSet* source, ENG_StreamSet* destin
     }
 }
 
-// The total size of the source's streams into c->total; false for more
-// streams than a page has or an unreadable size.
-bool AddSizes(Compressor* c, ENG_StreamSet* source) {
-    const int32_t count = source->ops.GetCount(source);
+// The total size of a set's streams; false for more streams than a page
+// has or an unreadable size.
+bool SumSizes(ENG_StreamSet* set, int64_t* total) {
+    const int32_t count = set->ops.GetCount(set);
     if (count > kMaxStreams) {
         return false;
     }
-    int64_t total = 0;
+    int64_t sum = 0;
     for (int32_t i = 0; i < count; ++i) {
-        ENG_Stream* s = source->ops.GetStream(source, i);
+        ENG_Stream* s = set->ops.GetStream(set, i);
         const int32_t size = s != nullptr ? s->ops.Size(s) : -1;
         if (size < 0) {
             return false;
         }
-        total += size;
+        sum += size;
     }
-    c->total = total;
+    *total = sum;
     return true;
+}
+
+// The total size of the source's streams into c->total.
+bool AddSizes(Compressor* c, ENG_StreamSet* source) {
+    return SumSizes(source, &c->total);
+}
+
+// Re-encoded code goes out whatever its size; a page still not below the
+// limit is named with its bytes. `written` is the writer set that holds the
+// code, whose streams keep the sizes of their last pass. Answers `which`.
+int SendReencoded(Compressor* c, ENG_StreamSet* written, int which) {
+    int64_t bytes = 0;
+    if (SumSizes(written, &bytes) && bytes >= c->limit) {
+        ES_LogMessage(c->memory,
+                      "OVRA2 page over the limit after re-encoding: %lld byte, limit %lld byte\n",
+                      static_cast<long long>(bytes), static_cast<long long>(c->limit));
+    }
+    return which;
 }
 
 int32_t Compress(Compressor* c) {
@@ -192,6 +215,12 @@ int SIF_ES_EdgeSink2Cantor_CheckSize(Compressor* c, ENG_StreamSet* source,
         CloseBoth(source, destination);
         return -1;
     }
+    if (c->total > INT32_MAX) {
+        // More code than the engine can count: refused, never wrapped.
+        Log(c, kLineTooLarge);
+        CloseBoth(source, destination);
+        return -1;
+    }
     const OVRA2_EngineTable* f = c->functions;
     c->engine = f->Create(c->width, c->height, 4, int32_t(c->total), 2, Allocate, c, Free, c);
     if (c->engine == nullptr) {
@@ -235,7 +264,7 @@ int SIF_ES_EdgeSink2Cantor_CheckSize(Compressor* c, ENG_StreamSet* source,
     if (second == OVRA2_RESULT_DONE) {
         DestroyEngine(c);
         CloseBoth(source, destination);
-        return 1;
+        return SendReencoded(c, c->writerB, 1);
     }
 
     // Over target: a third pass from the second set back into the first.
@@ -252,13 +281,13 @@ int SIF_ES_EdgeSink2Cantor_CheckSize(Compressor* c, ENG_StreamSet* source,
     if (to->ops.OpenAll(to) != 0) {
         DestroyEngine(c);
         CloseBoth(from, to);
-        return 1;
+        return SendReencoded(c, c->writerB, 1);
     }
     RefreshContexts(c, from, to);
     if (!AddSizes(c, from)) {
         DestroyEngine(c);
         CloseBoth(from, to);
-        return 1;
+        return SendReencoded(c, c->writerB, 1);
     }
     const int32_t next = f->NextPass(c->engine);
     const int32_t third = next == 0 ? Compress(c) : next;
@@ -267,9 +296,9 @@ int SIF_ES_EdgeSink2Cantor_CheckSize(Compressor* c, ENG_StreamSet* source,
     if (third != OVRA2_RESULT_DONE && third != OVRA2_RESULT_OVER_TARGET) {
         // The first set now holds a cut code; the second is whole.
         Log(c, kLineThirdPass);
-        return 1;
+        return SendReencoded(c, c->writerB, 1);
     }
-    return 0;
+    return SendReencoded(c, to, 0);
 }
 
 int SIF_ES_EdgeSink2Cantor_DestroyCompressor(Compressor* c) {

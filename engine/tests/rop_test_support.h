@@ -115,7 +115,7 @@ inline RecordingCommandFilter* MakeReceiver(IMG_JobContext* context,
         Give(f, d);
         return 0;
     };
-    ops.DrawImage = [](IMG_CommandFilter* f, IMG_ImageRecord* r, void* m, void* p, void* i,
+    ops.DrawImage = [](IMG_CommandFilter* f, IMG_ImageDescriptor* r, void* m, void* p, void* i,
                        const char* file) {
         Push<IMG_SLOT_DrawImage>(f, r, m, p, i, file);
         Log().push_back({IMG_SLOT_DrawImage,
@@ -128,14 +128,15 @@ inline RecordingCommandFilter* MakeReceiver(IMG_JobContext* context,
         Give(f, i);
         return 0;
     };
-    ops.DrawImageMask = [](IMG_CommandFilter* f, IMG_ImageMaskRecord* r, void* m) {
+    ops.DrawImageMask = [](IMG_CommandFilter* f, IMG_ImageMaskDescriptor* r, void* m) {
         Push<IMG_SLOT_DrawImageMask>(f, r, m);
         Log().push_back({IMG_SLOT_DrawImageMask, {Note(m, r->dataSize)}});
         EXPECT_EQ(r->flag, 1);
         Give(f, m);
         return 0;
     };
-    ops.SetMaskPattern = [](IMG_CommandFilter* f, int32_t t, IMG_MaskRecord* r, void* bits) {
+    ops.SetMaskPattern = [](IMG_CommandFilter* f, int32_t t, IMG_MaskPatternDescriptor* r,
+                            void* bits) {
         Push<IMG_SLOT_SetMaskPattern>(f, t, r, bits);
         Log().push_back({IMG_SLOT_SetMaskPattern, {Note(bits, r->size)}});
         EXPECT_EQ(r->owned, 1);
@@ -143,7 +144,8 @@ inline RecordingCommandFilter* MakeReceiver(IMG_JobContext* context,
         Give(f, bits);
         return 0;
     };
-    ops.SetRasterPattern = [](IMG_CommandFilter* f, int32_t t, IMG_RasterRecord* r, void* px) {
+    ops.SetRasterPattern = [](IMG_CommandFilter* f, int32_t t, IMG_RasterPatternDescriptor* r,
+                              void* px) {
         Push<IMG_SLOT_SetRasterPattern>(f, t, r, px);
         Log().push_back({IMG_SLOT_SetRasterPattern, {Note(px, r->size)}});
         EXPECT_EQ(r->owned, 1);

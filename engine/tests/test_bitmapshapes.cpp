@@ -77,9 +77,9 @@ class BitmapShapes : public ::testing::Test {
     void TearDown() override { IMG_TagFilter2Bit_Destroy(tags); }
 
     // An image record of w x h at (0, 0) with matrix (a, b, c, d), ratios 1.
-    static IMG_ImageRecord Record(uint16_t w, uint16_t h, int32_t type, uint8_t depth,
-                                  uint16_t rowBytes, float a, float b, float c, float d) {
-        IMG_ImageRecord r{};
+    static IMG_ImageDescriptor Record(uint16_t w, uint16_t h, int32_t type, uint8_t depth,
+                                      uint16_t rowBytes, float a, float b, float c, float d) {
+        IMG_ImageDescriptor r{};
         r.a = a, r.b = b, r.c = c, r.d = d;
         r.width = w, r.height = h, r.bytesPerRow = rowBytes;
         r.colorSpace = uint32_t(type);
@@ -90,7 +90,7 @@ class BitmapShapes : public ::testing::Test {
         r.ratioX = r.ratioY = 1;
         return r;
     }
-    int Draw(const IMG_ImageRecord& r, const void* data, const void* palette = nullptr,
+    int Draw(const IMG_ImageDescriptor& r, const void* data, const void* palette = nullptr,
              const IMG_Matrix& ctm = {1, 0, 0, 1, 0, 0}) {
         IMG_BitmapShape* s =
             IMG_Image_Create(memory.Context(), &r, nullptr, palette, data, nullptr);
@@ -133,7 +133,7 @@ TEST_F(BitmapShapes, EightOrientationsTurnAndFlipTheSource) {
         for (const Case& c : {Case{e, 0, 0, e}, Case{-e, 0, 0, e}, Case{e, 0, 0, -e},
                               Case{-e, 0, 0, -e}, Case{0, e, e, 0}, Case{0, -e, e, 0},
                               Case{0, e, -e, 0}, Case{0, -e, -e, 0}}) {
-            IMG_ImageRecord r = Record(w, h, IMG_COLOR_RGB, 8, 3 * w, c.a, c.b, c.c, c.d);
+            IMG_ImageDescriptor r = Record(w, h, IMG_COLOR_RGB, 8, 3 * w, c.a, c.b, c.c, c.d);
             r.x = 40, r.y = 30;
             ASSERT_EQ(Draw(r, rgb.data()), 0);
             // The device matrix: source pixel to device pixel.
@@ -233,7 +233,7 @@ TEST_F(BitmapShapes, StoredFormsAndPaletteHeaders) {
     const uint8_t palette[9] = {10, 20, 30, 40, 50, 60, 70, 80, 90};
     std::vector<uint8_t> indices(32 * 32, 2);
     indices[1] = 7;
-    IMG_ImageRecord ri = Record(32, 32, IMG_COLOR_INDEXED, 8, 32, 1, 0, 0, 1);
+    IMG_ImageDescriptor ri = Record(32, 32, IMG_COLOR_INDEXED, 8, 32, 1, 0, 0, 1);
     ri.paletteEntries = 3, ri.paletteByteSize = 9;
     ASSERT_EQ(Draw(ri, indices.data(), palette), 0);
     EXPECT_EQ(kept.image.type, 2);
@@ -246,7 +246,7 @@ TEST_F(BitmapShapes, StoredFormsAndPaletteHeaders) {
     // 4-bit indices into one-byte entries: entry i = 255 - p[i].
     const uint8_t greys[2] = {0, 200};
     std::vector<uint8_t> idx4(16 * 32, 0x10);
-    IMG_ImageRecord rg = Record(32, 32, IMG_COLOR_INDEXED1, 4, 16, 1, 0, 0, 1);
+    IMG_ImageDescriptor rg = Record(32, 32, IMG_COLOR_INDEXED1, 4, 16, 1, 0, 0, 1);
     rg.paletteEntries = 2, rg.paletteByteSize = 2;
     ASSERT_EQ(Draw(rg, idx4.data(), greys), 0);
     EXPECT_EQ(kept.block[0], 255);
@@ -256,7 +256,7 @@ TEST_F(BitmapShapes, StoredFormsAndPaletteHeaders) {
 
     // 1-bit indices into two colour entries, bits behind the two entries.
     const uint8_t two[6] = {1, 2, 3, 4, 5, 6};
-    IMG_ImageRecord rb = Record(32, 32, IMG_COLOR_INDEXED, 1, 4, 1, 0, 0, 1);
+    IMG_ImageDescriptor rb = Record(32, 32, IMG_COLOR_INDEXED, 1, 4, 1, 0, 0, 1);
     rb.paletteEntries = 2, rb.paletteByteSize = 6;
     ASSERT_EQ(Draw(rb, bits.data(), two), 0);
     EXPECT_EQ(kept.image.type, 1);
@@ -275,7 +275,7 @@ TEST_F(BitmapShapes, StoredFormsAndPaletteHeaders) {
 TEST_F(BitmapShapes, ReductionRefusalsAndSnap) {
     std::vector<uint8_t> rgb(3 * 64 * 64, 9);
     // 64 x 64 on 32 x 32 device pixels at ratio 0.5: stored 16 x 16.
-    IMG_ImageRecord r = Record(64, 64, IMG_COLOR_RGB, 8, 192, 2, 0, 0, 2);
+    IMG_ImageDescriptor r = Record(64, 64, IMG_COLOR_RGB, 8, 192, 2, 0, 0, 2);
     r.ratioX = r.ratioY = 0.5f;
     ASSERT_EQ(Draw(r, rgb.data()), 0);
     EXPECT_EQ(kept.image.destinationWidth, 32);
@@ -284,12 +284,12 @@ TEST_F(BitmapShapes, ReductionRefusalsAndSnap) {
 
     // Refused at creation: a ratio outside (0, 1], a palette on RGB, three
     // entries for 1-bit samples, a missing data file, neither data nor file.
-    IMG_ImageRecord bad = r;
+    IMG_ImageDescriptor bad = r;
     bad.ratioX = 1.5f;
     EXPECT_EQ(Draw(bad, rgb.data()), -2);
     const uint8_t palette[9] = {};
     EXPECT_EQ(Draw(r, rgb.data(), palette), -2);
-    IMG_ImageRecord one = Record(8, 8, IMG_COLOR_INDEXED, 1, 1, 1, 0, 0, 1);
+    IMG_ImageDescriptor one = Record(8, 8, IMG_COLOR_INDEXED, 1, 1, 1, 0, 0, 1);
     one.paletteEntries = 3, one.paletteByteSize = 9;
     EXPECT_EQ(Draw(one, rgb.data(), palette), -2);
     EXPECT_EQ(IMG_Image_Create(memory.Context(), &r, nullptr, nullptr, nullptr,
@@ -305,7 +305,7 @@ TEST_F(BitmapShapes, ReductionRefusalsAndSnap) {
     EXPECT_EQ(kept.endPaints, 1);
 
     // A 1 x 1 source on 0.3 device pixels: one pixel at the rounded midpoint.
-    IMG_ImageRecord thin = Record(1, 1, IMG_COLOR_RGB, 8, 3, 1 / 0.3f, 0, 0, 1);
+    IMG_ImageDescriptor thin = Record(1, 1, IMG_COLOR_RGB, 8, 3, 1 / 0.3f, 0, 0, 1);
     thin.x = 10.6f; // 10.6 to 10.9 rounds to an empty column
     ASSERT_EQ(Draw(thin, rgb.data()), 0);
     EXPECT_EQ(kept.image.destinationWidth, 1);
@@ -335,7 +335,7 @@ TEST_F(BitmapShapes, ImageDataFromAFile) {
     ASSERT_EQ(std::fwrite(rgb.data(), 1, rgb.size(), f), rgb.size());
     std::fclose(f);
     // Turned a quarter and mirrored at scale 2.
-    const IMG_ImageRecord r = Record(w, h, IMG_COLOR_RGB, 8, 3 * w, 0, 0.5f, 0.5f, 0);
+    const IMG_ImageDescriptor r = Record(w, h, IMG_COLOR_RGB, 8, 3 * w, 0, 0.5f, 0.5f, 0);
     ASSERT_EQ(Draw(r, rgb.data()), 0);
     const std::vector<uint8_t> fromMemory = kept.block;
     IMG_BitmapShape* s = IMG_Image_Create(memory.Context(), &r, nullptr, nullptr, nullptr, name);
@@ -353,7 +353,7 @@ TEST_F(BitmapShapes, ImageDataFromAFile) {
 TEST_F(BitmapShapes, MasksInBothPolarities) {
     const uint8_t mask[3] = {0xC0, 0x40, 0x80}; // 3 x 3: rows 110, 010, 100
     for (uint32_t polarity : {0u, 1u}) {
-        IMG_ImageMaskRecord r{};
+        IMG_ImageMaskDescriptor r{};
         r.a = r.d = 0.5f;
         r.width = r.height = 3;
         r.dataSize = 3;
@@ -386,7 +386,7 @@ TEST_F(BitmapShapes, MasksInBothPolarities) {
             }
         }
     }
-    IMG_ImageMaskRecord r{};
+    IMG_ImageMaskDescriptor r{};
     r.a = r.d = 1;
     r.width = r.height = 3;
     IMG_BitmapShape* s = IMG_ImageMask_Create(memory.Context(), &r, mask);
@@ -416,7 +416,7 @@ TEST_F(BitmapShapes, SmoothedImagesAreStoredTwice) {
     };
     for (const Case& c : {Case{0.25f, 0.25f, false, false}, Case{0.25f, -0.25f, false, true},
                           Case{-0.25f, 0.25f, true, false}}) {
-        IMG_ImageRecord r = Record(w, h, IMG_COLOR_GREY, 8, w, c.a, 0, 0, c.d);
+        IMG_ImageDescriptor r = Record(w, h, IMG_COLOR_GREY, 8, w, c.a, 0, 0, c.d);
         r.smoothingFlagB = 1;
         ASSERT_EQ(Draw(r, grey.data()), 0);
         EXPECT_EQ(kept.image.type, 2);
@@ -434,14 +434,15 @@ TEST_F(BitmapShapes, SmoothedImagesAreStoredTwice) {
         EXPECT_EQ(wrong, 0);
     }
     // Smoothing off: stored at source size.
-    IMG_ImageRecord off = Record(w, h, IMG_COLOR_GREY, 8, w, 0.25f, 0, 0, 0.25f);
+    IMG_ImageDescriptor off = Record(w, h, IMG_COLOR_GREY, 8, w, 0.25f, 0, 0, 0.25f);
     ASSERT_EQ(Draw(off, grey.data()), 0);
     EXPECT_EQ(kept.image.sourceWidth, w);
 
     // No room for the buffers of a larger image: the other road.
     const uint16_t bw = 400, bh = 300;
     std::vector<uint8_t> rgb(size_t(bw) * bh * 3, 90);
-    IMG_ImageRecord big = Record(bw, bh, IMG_COLOR_RGB, 8, uint16_t(3 * bw), 0.25f, 0, 0, 0.25f);
+    IMG_ImageDescriptor big =
+        Record(bw, bh, IMG_COLOR_RGB, 8, uint16_t(3 * bw), 0.25f, 0, 0, 0.25f);
     big.smoothingFlagB = 1;
     ASSERT_GT(IMG_Smooth_BufferBytes(bw, bh, 3, true), uint64_t(2) << 20);
     void* hold = SYS_Alloc(memory.Context()->jobMemory, size_t(memory.FreeBytes() - (uint64_t(1) << 20)));

@@ -239,11 +239,14 @@ class PageOverLimit : public PrinterPage {
         host_.getNumber =
             reinterpret_cast<RES_GetNumberFn>(GetProcAddress(resources_, "RES_GetNumber"));
         reset_ = reinterpret_cast<void (*)()>(GetProcAddress(resources_, "RES_Test_Reset"));
-        auto setLimit = reinterpret_cast<void (*)(int32_t, int32_t)>(
+        setLimit_ = reinterpret_cast<void (*)(int32_t, int32_t)>(
             GetProcAddress(resources_, "RES_Test_SetPageLimit"));
-        ASSERT_TRUE(host_.getBuffer && host_.getNumber && reset_ && setLimit);
-        setLimit(enginetest::PrinterSinkSettings().resourceIndex, 1);
+        ASSERT_TRUE(host_.getBuffer && host_.getNumber && reset_ && setLimit_);
+        SetLimit(1);
         CreateManager(kPageWidth);
+    }
+    void SetLimit(int32_t megabytes) {
+        setLimit_(enginetest::PrinterSinkSettings().resourceIndex, megabytes);
     }
     void TearDown() override {
         PrinterPage::TearDown();
@@ -253,6 +256,23 @@ class PageOverLimit : public PrinterPage {
         if (resources_ != nullptr) {
             FreeLibrary(resources_);
         }
+    }
+    // Prints one page of raster lines (component j in byte j) through the
+    // sink and parses the job: `sent` receives its one page.
+    void PrintPage(const std::vector<uint32_t>& page, int32_t width, int32_t height,
+                   krnv::Page* sent) {
+        int32_t job = 4;
+        ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(manager_, &job, 0), 0);
+        ASSERT_EQ(ColourPage(width, height,
+                             [&](int32_t y, ES_Line* l) {
+                                 RasterLine(l, page.data() + size_t(y) * size_t(width), width);
+                             }),
+                  0);
+        ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(manager_, 0), 0);
+        const krnv::Job parsed = krnv::Parse(output_.bytes);
+        ASSERT_TRUE(parsed.errors.empty()) << krnv::Describe(parsed);
+        ASSERT_EQ(parsed.pages.size(), 1u);
+        *sent = parsed.pages[0];
     }
     // One raster span over the whole line.
     static void RasterLine(ES_Line* l, const uint32_t* pixels, int32_t width) {
@@ -269,6 +289,7 @@ class PageOverLimit : public PrinterPage {
     static constexpr int32_t kPageHeight = 661;
     HMODULE resources_ = nullptr;
     void (*reset_)() = nullptr;
+    void (*setLimit_)(int32_t, int32_t) = nullptr;
 };
 
 } // namespace
@@ -284,19 +305,8 @@ TEST_F(PageOverLimit, ReencodedPageDecodesWithKeptBlocks) {
     for (int32_t y = 0; y < kPageHeight; ++y) {
         page[size_t(y) * kPageWidth] = 0xFFFFFFFFu; // the encoder's pixel 0 of every line
     }
-    int32_t job = 4;
-    ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(manager_, &job, 0), 0);
-    ASSERT_EQ(ColourPage(kPageWidth, kPageHeight,
-                         [&](int32_t y, ES_Line* l) {
-                             RasterLine(l, page.data() + size_t(y) * kPageWidth, kPageWidth);
-                         }),
-              0);
-    ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(manager_, 0), 0);
-
-    const krnv::Job parsed = krnv::Parse(output_.bytes);
-    ASSERT_TRUE(parsed.errors.empty()) << krnv::Describe(parsed);
-    ASSERT_EQ(parsed.pages.size(), 1u);
-    const krnv::Page& sent = parsed.pages[0];
+    krnv::Page sent;
+    ASSERT_NO_FATAL_FAILURE(PrintPage(page, kPageWidth, kPageHeight, &sent));
     krnv::Image image;
     std::string error;
     ASSERT_TRUE(krnv::DecodePage(sent, &image, &error)) << error;
@@ -324,4 +334,60 @@ TEST_F(PageOverLimit, ReencodedPageDecodesWithKeptBlocks) {
     RecordProperty("bytesSent", std::to_string(bytes));
     EXPECT_NE(image.pixels, page);
     ovra2_test::ExpectKept(page, image.pixels, kPageWidth, kPageHeight);
+}
+
+// Pages over the limit in the sizes the printer meets: a photo over the
+// 16 MiB limit and a noise page over 1 MiB. The page is re-encoded (fewer
+// bytes than the lossless code, which alone is over the limit), the job
+// reader decodes it, and its first symbol is a literal: the printer settles
+// its run state on it, and the leading 0xFF pixel would otherwise begin a
+// run of the left neighbour, whose margin reads 0xFF too.
+TEST_F(PageOverLimit, ReencodedPagesBeginWithALiteral) {
+    struct Case {
+        const char* name;
+        int32_t width, height, megabytes;
+        bool photo;
+    } cases[] = {{"photo", 2400, 1600, 16, true}, {"noise", 800, 700, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLimit(c.megabytes);
+        CreateManager(c.width);
+        output_.bytes.clear();
+        std::mt19937 rng(31);
+        std::vector<uint32_t> page(size_t(c.width) * size_t(c.height));
+        for (size_t i = 0; i < page.size(); ++i) {
+            const int32_t x = int32_t(i % size_t(c.width)), y = int32_t(i / size_t(c.width));
+            uint32_t v = rng();
+            if (x == 0) {
+                v = 0xFFFFFFFFu; // the encoder's pixel 0 of every line
+            } else if (c.photo) {
+                // Smooth colours with grain, toner in every component.
+                v = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const int32_t smooth = 40 + (x * (k + 1) + y * (4 - k)) / 9 % 170;
+                    const int32_t grain = int32_t(rng() % 128) - 64;
+                    v |= uint32_t(std::clamp(smooth + grain, 0, 255)) << (8 * k);
+                }
+            }
+            page[i] = v;
+        }
+        krnv::Page sent;
+        ASSERT_NO_FATAL_FAILURE(PrintPage(page, c.width, c.height, &sent));
+        int64_t bytes = 0;
+        for (const auto& stream : sent.streams) {
+            bytes += int64_t(stream.size());
+        }
+        std::printf("%s page of %d x %d re-encoded: %lld bytes sent against a limit of %d\n",
+                    c.name, c.width, c.height, static_cast<long long>(bytes), c.megabytes << 20);
+        krnv::Image image;
+        std::string error;
+        ASSERT_TRUE(krnv::DecodePage(sent, &image, &error)) << error;
+        EXPECT_NE(image.pixels, page) << "only a re-encoded page is lossy";
+        std::vector<krnv::Symbol> symbols;
+        ASSERT_TRUE(krnv::ReadSymbols(sent.streams, krnv::FormOf(sent), &symbols, &error)) << error;
+        ASSERT_FALSE(symbols.empty());
+        EXPECT_EQ(symbols[0].kind, krnv::Symbol::Literal)
+            << "first symbol " << int(symbols[0].kind) << " index " << symbols[0].index
+            << " length " << symbols[0].length;
+    }
 }

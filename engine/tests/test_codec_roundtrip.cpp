@@ -324,21 +324,64 @@ TEST(CodecRoundTrip, RandomParameterSets) {
     }
 }
 
-// The code of one colour at the initial pixel: one run of the left neighbour
-// stays open over all lines and is written before the end: order 0, run 300
-// (111110 and 138 in 9 bits), order 6 and EOI.
-TEST(CodecRoundTrip, OneColourPageIsOneRun) {
+namespace {
+
+// A page of 100 x 3 one-byte pixels of one colour, the initial pixel's.
+Case OneColourAtTheInitialPixel() {
     Case c;
     c.width = 100;
     c.height = 3;
     c.kind = Kind::Flat;
     c.initial = 0x5A;
+    return c;
+}
+
+} // namespace
+
+// The code of one colour at the initial pixel: one run of the left neighbour
+// stays open over all lines and is written before the end: order 0, run 300
+// (111110 and 138 in 9 bits), order 6 and EOI.
+TEST(CodecRoundTrip, OneColourPageIsOneRun) {
+    const Case c = OneColourAtTheInitialPixel();
     const ovra::Info info = MakeInfo(c);
     const EncodeResult e = Encode(info, Bytes(300, 0x5A), 3);
     EXPECT_EQ(e.streams[0], BitBytes("0 111110" + Bits(138, 9) + "11111 111"));
     const DecodeResult d = DecodeStreams(info, e.streams, 3);
     EXPECT_EQ(d.error, -1);
     EXPECT_EQ(d.pixels, Bytes(300, 0x5A));
+}
+
+// With the first-literal option the same page begins with an error sample
+// of residual 0 (order 5 "10", error "000"); the run of the left neighbour
+// then covers the other 299 pixels from list position 0 (111110 and 137 in
+// 9 bits). After a restart the code begins the same way again; the page
+// decodes alike.
+TEST(CodecRoundTrip, FirstLiteralOptionBeginsEveryCodeWithAnErrorSample) {
+    const Case c = OneColourAtTheInitialPixel();
+    ovra::Info info = MakeInfo(c);
+    info.set_first_literal();
+    const Bytes image(300, 0x5A);
+    const std::string bits = "10 000 0 111110" + Bits(137, 9) + "11111 111";
+    const EncodeResult e = Encode(info, image, 3);
+    EXPECT_EQ(e.streams[0], BitBytes(bits));
+    const DecodeResult d = DecodeStreams(MakeInfo(c), e.streams, 3);
+    EXPECT_EQ(d.error, -1);
+    EXPECT_EQ(d.pixels, image);
+
+    ovra::ErrorRecord error;
+    EncoderRig rig(info, image, 3, error);
+    ASSERT_TRUE(rig.enc->valid());
+    for (int pass = 0; pass < 2; ++pass) {
+        rig.sinks[0].bytes.clear();
+        rig.source.next = 0;
+        for (int y = 0; y < 3; ++y) {
+            rig.enc->encode_line(ovra::kMarkerNone);
+        }
+        rig.enc->terminate(ovra::kMarkerEOI);
+        EXPECT_EQ(rig.sinks[0].bytes, BitBytes(bits)) << "pass " << pass;
+        rig.enc->restart();
+    }
+    EXPECT_TRUE(error.ok());
 }
 
 // A single line that one open run covers still gets its run and end written

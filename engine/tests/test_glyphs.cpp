@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,24 @@ TEST_F(Glyphs, FormsAgreeAndEmboldeningContains) {
             }
         }
     }
+}
+
+// A bitmap record keeps the row bytes in 8 bits and the rows in 16: a
+// bitmap wider or taller is refused, never written with cut fields.
+TEST_F(Glyphs, BitmapRecordsRefuseBitmapsTheirFieldsCannotHold) {
+    Mono m;
+    m.width = 255 * 8;
+    m.rows = 1;
+    m.pixels.assign(size_t(m.width), 1);
+    const auto widest = glyphrec::BitmapRecord(m, 0, 0);
+    EXPECT_EQ(widest[20], 255);
+    m.width += 1;
+    m.pixels.push_back(1);
+    EXPECT_THROW(glyphrec::BitmapRecord(m, 0, 0), std::invalid_argument);
+    m.width = 1;
+    m.rows = 0x10000;
+    m.pixels.assign(0x10000, 0);
+    EXPECT_THROW(glyphrec::BitmapRecord(m, 0, 0), std::invalid_argument);
 }
 
 // Bitmap glyphs under quarter turns and scalings equal a turn computed

@@ -169,7 +169,7 @@ TEST_F(ImagerPage, DashPatternsByStyle) {
 TEST_F(ImagerPage, ImagesKeepMaskDataAndLoseNonCopySmoothing) {
     RecordingCommandFilter* watch = Watch();
     (void)watch;
-    IMG_ImageRecord image{};
+    IMG_ImageDescriptor image{};
     uint8_t data[16] = {};
     EXPECT_EQ(IMG_CommandProcessor_DrawImage(processor, &image, nullptr, nullptr, data, "C:\\x"),
               -1);
@@ -185,7 +185,7 @@ TEST_F(ImagerPage, ImagesKeepMaskDataAndLoseNonCopySmoothing) {
     EXPECT_NE(args.substr(second, args.find(',', second) - second), "null") << args;
     EXPECT_EQ(image.smoothingFlagA, 1); // copy ROP: kept
 
-    IMG_ImageMaskRecord mask{};
+    IMG_ImageMaskDescriptor mask{};
     auto setSmoothing = [&] {
         mask.reductionFlag = mask.smoothingFlagA = mask.smoothingFlagB = 1;
         mask.smoothingStrengthA = mask.smoothingStrengthB = 7;
@@ -235,7 +235,7 @@ TEST_F(ImagerPage, LogFontFaceNameIsBoundedAndTheResultOptional) {
 // keep-one-pixel flag and smoothing; the reduction flag is always cleared.
 TEST_F(ImagerPage, TerminatorStripsMasksByThePagesRop) {
     IMG_CommandFilter* terminator = processor->top;
-    IMG_ImageMaskRecord mask{};
+    IMG_ImageMaskDescriptor mask{};
     mask.keepOnePixel = mask.reductionFlag = mask.smoothingFlagA = 1;
     mask.smoothingStrengthA = 3;
     uint8_t bits[8] = {};
@@ -249,7 +249,7 @@ TEST_F(ImagerPage, TerminatorStripsMasksByThePagesRop) {
     EXPECT_EQ(mask.smoothingFlagA, 0);
     EXPECT_EQ(mask.smoothingStrengthA, 0u);
     // An image with both data and a file is refused by the terminator too.
-    IMG_ImageRecord image{};
+    IMG_ImageDescriptor image{};
     EXPECT_EQ(terminator->ops.DrawImage(terminator, &image, nullptr, nullptr, bits, "C:\\x"), -1);
     EXPECT_EQ(terminator->ops.Flush(terminator), 0);
     EXPECT_EQ(terminator->ops.Destroy(nullptr), -1);

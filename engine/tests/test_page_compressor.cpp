@@ -4,6 +4,9 @@
 // and its bump allocator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <initializer_list>
 #include <random>
 #include <string>
 
@@ -158,10 +161,11 @@ TEST_F(Compressor, EveryBranchOfTheSizeCheck) {
         int32_t nextPass;
         bool createFails;
         int expected;
-        int passes;        // Compress calls
-        int firstSetPass;  // 0: the original code, else the pass that wrote it
-        int secondSetPass; // -1: untouched (empty), else the pass that wrote it last
-        int logLine;       // 0: none
+        int passes;             // Compress calls
+        int firstSetPass;       // 0: the original code, else the pass that wrote it
+        int secondSetPass;      // -1: untouched (empty), else the pass that wrote it last
+        int logLine;            // 0: none
+        int64_t overBytes = -1; // the bytes of a page sent over the limit; -1: none
     };
     const Case cases[] = {
         {"below the limit", 101, {}, {0}, 0, false, 0, 0, 0, -1, 0},
@@ -179,9 +183,34 @@ TEST_F(Compressor, EveryBranchOfTheSizeCheck) {
          0},
         {"second pass over target, third done", 100, {0, -4, 0}, {2, 0}, 0, false, 0, 3, 3, 2, 0},
         {"third pass over target too", 50, {0, -4, -4}, {3, 0}, 0, false, 0, 3, 3, 2, 0},
+        {"third pass still over the limit", 12, {0, -4, -4}, {3, 0}, 0, false, 0, 3, 3, 2, 0, 15},
+        {"second pass within target, not below the limit",
+         15,
+         {0, 0},
+         {1, 0},
+         0,
+         false,
+         1,
+         2,
+         0,
+         2,
+         0,
+         15},
         {"second pass cannot decode", 100, {0, -1}, {0, 0}, 0, false, 0, 2, 0, 2, 802},
         {"second pass cannot encode", 100, {0, -2}, {0, 0}, 0, false, 0, 2, 0, 2, 802},
         {"the rate controller gives up", 100, {0, -4}, {0, 0}, -5, false, 1, 2, -2, 2, 838},
+        {"the rate controller gives up over the limit",
+         12,
+         {0, -4},
+         {0, 0},
+         -5,
+         false,
+         1,
+         2,
+         -2,
+         2,
+         838,
+         15},
         {"third pass cannot decode", 100, {0, -4, -1}, {0, 0}, 0, false, 1, 3, 3, 2, 838},
         {"third pass cannot encode", 100, {0, -4, -2}, {0, 0}, 0, false, 1, 3, 3, 2, 838},
         {"no level after the trial", 100, {0}, {-1}, 0, false, 0, 1, 0, 1, 771},
@@ -233,6 +262,13 @@ TEST_F(Compressor, EveryBranchOfTheSizeCheck) {
             EXPECT_TRUE(log.HasFatal(kModule, c.logLine));
         } else {
             EXPECT_FALSE(log.Contains("Fatal Error"));
+        }
+        if (c.overBytes >= 0) {
+            EXPECT_TRUE(log.Contains(
+                "OVRA2 page over the limit after re-encoding: " + std::to_string(c.overBytes) +
+                " byte, limit " + std::to_string(c.limit) + " byte\n"));
+        } else {
+            EXPECT_FALSE(log.Contains("over the limit"));
         }
         if (!c.createFails && c.passes > 0) {
             EXPECT_EQ(script.calls.back(), "Destroy");
@@ -287,6 +323,58 @@ TEST_F(Compressor, WhatTheEngineIsGiven) {
     EXPECT_EQ(c_->Start(c_, 30, 20, 8, 5, &limit), -1);
 }
 
+namespace {
+
+// A reader set whose streams claim sizes (kept in their byte counts) and
+// hold no bytes.
+struct ClaimedSizes {
+    ENG_StreamSet set{}; // first: the set's operations
+    ENG_Stream streams[5]{};
+    explicit ClaimedSizes(std::initializer_list<int32_t> sizes) {
+        set.capacity = 5;
+        set.ops.SetCount = [](ENG_StreamSet* s, int32_t count) {
+            s->count = count;
+            return count >= 0 && count <= 5 ? 0 : -1;
+        };
+        set.ops.GetCount = [](ENG_StreamSet* s) { return s->count; };
+        set.ops.GetStream = [](ENG_StreamSet* s, int32_t i) -> ENG_Stream* {
+            return i >= 0 && i < s->count ? &reinterpret_cast<ClaimedSizes*>(s)->streams[i]
+                                          : nullptr;
+        };
+        set.ops.OpenAll = [](ENG_StreamSet*) { return 0; };
+        set.ops.CloseAll = [](ENG_StreamSet*) { return 0; };
+        int i = 0;
+        for (int32_t size : sizes) {
+            streams[i++].bytes = size;
+        }
+        for (ENG_Stream& stream : streams) {
+            stream.ops.Size = [](ENG_Stream* st) { return st->bytes; };
+            stream.ops.Transfer = [](ENG_Stream*, void*, int32_t) { return 0; };
+        }
+    }
+};
+
+} // namespace
+
+// A page whose streams total more than 32 bits count (each stream within
+// them) is refused before an engine is made, with its log line: the total
+// is never cut down to the engine's input size.
+TEST_F(Compressor, CodeBeyondThirtyTwoBitsIsRefused) {
+    LogCapture log;
+    Script script;
+    script.levels = {0};
+    gScript = &script;
+    FirstSet();
+    ClaimedSizes source({INT32_MAX, INT32_MAX, 2, 0, 0});
+    const int64_t limit = 1 << 20;
+    ASSERT_EQ(c_->Start(c_, 30, 20, 8, 5, &limit), 0);
+    EXPECT_EQ(c_->CheckSize(c_, &source.set, sets_.WriterB(), 0), -1);
+    EXPECT_EQ(c_->total, 2 * int64_t(INT32_MAX) + 2);
+    EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Create"), 0);
+    EXPECT_TRUE(log.HasFatal(kModule, 741));
+    c_->EndPage(c_);
+}
+
 // The real engine behind the check, on a page the line codec coded with the
 // printer's parameters: a limit a little below the page re-encodes it into
 // the second set; a tiny limit takes the third pass (or the rate model
@@ -334,6 +422,11 @@ TEST_F(Compressor, TheRealEngineReencodesThePage) {
             sentBytes += int64_t(sent[size_t(i)].size());
         }
         EXPECT_LT(sentBytes, total);
+        EXPECT_EQ(log.Contains(
+                      "OVRA2 page over the limit after re-encoding: " + std::to_string(sentBytes) +
+                      " byte, limit " + std::to_string(limit) + " byte\n"),
+                  sentBytes >= limit);
+        EXPECT_EQ(log.Contains("over the limit"), sentBytes >= limit);
         const codec_test::DecodeResult d = codec_test::DecodeStreams(info, sent, kH);
         ASSERT_EQ(d.error, -1) << "line " << d.failed_line;
         for (int32_t y = 0; y < kH; ++y) {

@@ -218,6 +218,13 @@ TEST_F(RasterStoreTest, PatternCacheAndReduction) {
         EXPECT_EQ(PM_DLRasterManager_StorePattern(store_, q, &a, 12), 1);
         EXPECT_EQ(a, nullptr);
     }
+    // A colour tile without pixels has no colours to reduce to: it stays.
+    PM_DLPatternRef none{};
+    none.mode = PM_PATTERN_COLOUR;
+    none.foreground[0] = 0x5A;
+    ASSERT_EQ(PM_DLRasterManager_ReducePattern(store_, &none), 0);
+    EXPECT_EQ(none.mode, PM_PATTERN_COLOUR);
+    EXPECT_EQ(none.foreground[0], 0x5A);
 }
 
 TEST_F(RasterStoreTest, SaveAndRestoreAcrossARestart) {

@@ -281,7 +281,7 @@ TEST(Brushes, HatchCellsThroughTheBrushMatrix) {
     const IMG_Matrix matrix{2, 0, 0, 2, 0, 0};
     for (uint32_t hatch = 0; hatch < 7; ++hatch) {
         for (uint32_t inverted : {0u, 1u}) {
-            IMG_HatchRecord record{};
+            IMG_HatchPatternDescriptor record{};
             record.startX = 3.3f, record.startY = 5;
             record.foregroundSpace = 1;
             record.foreground[0] = 0x40;
@@ -314,7 +314,7 @@ TEST(Brushes, HatchCellsThroughTheBrushMatrix) {
             brush->destroy(brush);
         }
     }
-    IMG_HatchRecord bad{};
+    IMG_HatchPatternDescriptor bad{};
     bad.hatch = 7;
     EXPECT_EQ(IMG_HatchBrush_Create(memory.Context(), &bad), nullptr);
 }
@@ -325,7 +325,7 @@ TEST(Brushes, HatchCellsThroughTheBrushMatrix) {
 TEST(Brushes, MaskAndRasterPatterns) {
     shapetest::JobMemory memory;
     const uint8_t mask[2 * 2] = {0x80, 0x80, 0x00, 0x00}; // pixels 0 and 8 of row 0
-    IMG_MaskRecord m{};
+    IMG_MaskPatternDescriptor m{};
     m.width = 9, m.height = 2;
     m.invertedPolarity = 0; // TRUE: the 0 bits take the foreground
     IMG_Brush* brush = IMG_MaskBrush_Create(memory.Context(), &m, mask);
@@ -345,7 +345,7 @@ TEST(Brushes, MaskAndRasterPatterns) {
     for (int i = 0; i < 60; ++i) {
         pixels[i] = uint8_t(i);
     }
-    IMG_RasterRecord r{};
+    IMG_RasterPatternDescriptor r{};
     r.width = 10, r.height = 2, r.size = 60, r.colorSpace = 0, r.order = 1, r.depth = 8;
     brush = IMG_RasterBrush_Create(memory.Context(), &r, pixels);
     ASSERT_NE(brush, nullptr);

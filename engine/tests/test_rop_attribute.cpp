@@ -71,11 +71,12 @@ RecordingCommandFilter* MakeModelFilter(IMG_JobContext* context, std::vector<Rec
                            : Text("rgb %d %d %d", c->value[0], c->value[1], c->value[2]));
         return 0;
     };
-    ops.SetHatchPattern = [](IMG_CommandFilter*, int32_t t, IMG_HatchRecord* h) {
+    ops.SetHatchPattern = [](IMG_CommandFilter*, int32_t t, IMG_HatchPatternDescriptor* h) {
         SetBrush(t, Text("hatch %u", h->hatch));
         return 0;
     };
-    ops.SetMaskPattern = [](IMG_CommandFilter* f, int32_t t, IMG_MaskRecord* m, void* bits) {
+    ops.SetMaskPattern = [](IMG_CommandFilter* f, int32_t t, IMG_MaskPatternDescriptor* m,
+                            void* bits) {
         SetBrush(t, Text("mask %02x", *static_cast<uint8_t*>(bits)));
         if (m->owned == 1) {
             SYS_Free(f->context->jobMemory, bits);
@@ -213,12 +214,12 @@ IMG_Command* RandomCommand(IMG_JobContext* c, std::mt19937& rng, bool* pathOpen)
         return IMG_Command_SetSolidColor_Create(c, pick(3), pick(2), &colour);
     }
     case 1: {
-        IMG_HatchRecord h{};
+        IMG_HatchPatternDescriptor h{};
         h.hatch = uint32_t(pick(6));
         return IMG_Command_SetHatchPattern_Create(c, pick(3), &h);
     }
     case 2: {
-        IMG_MaskRecord m{};
+        IMG_MaskPatternDescriptor m{};
         m.width = 8, m.height = 1, m.size = 1;
         uint8_t bits = uint8_t(pick(256));
         return IMG_Command_SetMaskPattern_Create(c, pick(3), &m, &bits, 0);
@@ -461,7 +462,7 @@ TEST_F(AttributeTest, ColourTests) {
 
     apply(IMG_Command_SetDrawMode_Create(ctx, 0));
     const uint8_t bw[4] = {0, 255, 255, 0}, grey[4] = {0, 255, 128, 0};
-    IMG_RasterRecord r{};
+    IMG_RasterPatternDescriptor r{};
     r.width = 2, r.height = 2, r.size = 4, r.colorSpace = 1, r.order = 1, r.depth = 8;
     apply(IMG_Command_SetRasterPattern_Create(ctx, 0, &r, bw));
     ASSERT_EQ(IMG_DrawingAttribute_IsBlackWhitePattern(s, &flag), 0);
@@ -469,7 +470,7 @@ TEST_F(AttributeTest, ColourTests) {
     apply(IMG_Command_SetRasterPattern_Create(ctx, 0, &r, grey));
     ASSERT_EQ(IMG_DrawingAttribute_IsBlackWhitePattern(s, &flag), 0);
     EXPECT_FALSE(flag);
-    IMG_MaskRecord m{};
+    IMG_MaskPatternDescriptor m{};
     m.width = 8, m.height = 1, m.size = 1, m.transparent = 1;
     m.foregroundSpace = 1, m.foreground[0] = 0;     // white
     m.backgroundSpace = 0, m.background[0] = 0;     // black

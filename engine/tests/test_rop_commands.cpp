@@ -61,8 +61,8 @@ template <typename K, typename... F> std::function<std::vector<void**>(IMG_Comma
     };
 }
 
-IMG_ImageRecord ImageRecord() {
-    IMG_ImageRecord d{};
+IMG_ImageDescriptor ImageRecord() {
+    IMG_ImageDescriptor d{};
     d.x = 1, d.y = 2, d.a = 0.5f, d.d = 2, d.width = 4, d.height = 2, d.bytesPerRow = 4;
     d.colorSpace = 2, d.order = 1, d.imageDataDepth = 8, d.imageSize = 8;
     d.paletteEntries = 2, d.paletteByteSize = 6;
@@ -71,27 +71,27 @@ IMG_ImageRecord ImageRecord() {
 const uint8_t kImage[8] = {0, 1, 1, 0, 1, 0, 0, 1};
 const uint8_t kPalette[6] = {0, 0, 0, 255, 255, 255};
 
-IMG_ImageMaskRecord MaskRecord() {
-    IMG_ImageMaskRecord d{};
+IMG_ImageMaskDescriptor MaskRecord() {
+    IMG_ImageMaskDescriptor d{};
     d.x = 3, d.a = 1, d.d = 1, d.width = 8, d.height = 2, d.dataSize = 2, d.keepOnePixel = 1;
     return d;
 }
 const uint8_t kBits[2] = {0xF0, 0x0F};
 
-IMG_MaskRecord MaskPattern() {
-    IMG_MaskRecord d{};
+IMG_MaskPatternDescriptor MaskPattern() {
+    IMG_MaskPatternDescriptor d{};
     d.width = 8, d.height = 2, d.size = 2, d.foregroundSpace = 1, d.backgroundSpace = 1;
     d.foreground[0] = 255, d.transparent = 1, d.serial = 9;
     return d;
 }
-IMG_RasterRecord RasterPattern() {
-    IMG_RasterRecord d{};
+IMG_RasterPatternDescriptor RasterPattern() {
+    IMG_RasterPatternDescriptor d{};
     d.width = 2, d.height = 1, d.size = 2, d.colorSpace = 1, d.order = 1, d.depth = 8;
     d.serial = 4;
     return d;
 }
-IMG_HatchRecord Hatch(uint16_t serial = 0) {
-    IMG_HatchRecord d{};
+IMG_HatchPatternDescriptor Hatch(uint16_t serial = 0) {
+    IMG_HatchPatternDescriptor d{};
     d.foregroundSpace = 0, d.backgroundSpace = 0, d.hatch = 3, d.serial = serial;
     return d;
 }
@@ -136,13 +136,9 @@ std::vector<Kind> AllKinds() {
         {"AddEllipsePath", IMG_CODE_ELLIPSE, 64, IMG_SLOT_AddEllipsePath,
          [](IMG_JobContext* c) { return IMG_Command_Ellipse_Create(c, &P1, 5, 6, 0, 90, 1, 0); }},
         {"RoundRectangle", IMG_CODE_ROUND_RECTANGLE, 16, IMG_SLOT_RoundRectangle,
-         [](IMG_JobContext* c) {
-             return IMG_Command_RoundRectangle_Create(c, &P1, &P2, 2, 3, 1);
-         }},
+         [](IMG_JobContext* c) { return IMG_Command_RoundRectangle_Create(c, &P1, &P2, 2, 3, 1); }},
         {"AddRoundRectanglePath", IMG_CODE_ROUND_RECTANGLE, 64, IMG_SLOT_AddRoundRectanglePath,
-         [](IMG_JobContext* c) {
-             return IMG_Command_RoundRectangle_Create(c, &P1, &P2, 2, 3, 0);
-         }},
+         [](IMG_JobContext* c) { return IMG_Command_RoundRectangle_Create(c, &P1, &P2, 2, 3, 0); }},
         {"Bezier", IMG_CODE_BEZIER, 16, IMG_SLOT_Bezier,
          [](IMG_JobContext* c) {
              return IMG_Command_Bezier_Create(c, &P2, Given<IMG_Point>(c, {P1, P2, P1}), 1, 1);
@@ -155,7 +151,7 @@ std::vector<Kind> AllKinds() {
          Owned<IMG_Command_Bezier>(&IMG_Command_Bezier::points)},
         {"DrawImage", IMG_CODE_DRAW_IMAGE, 32, IMG_SLOT_DrawImage,
          [](IMG_JobContext* c) {
-             const IMG_ImageRecord d = ImageRecord();
+             const IMG_ImageDescriptor d = ImageRecord();
              return IMG_Command_DrawImage_Create(c, &d, nullptr, (void*)kPalette, (void*)kImage,
                                                  0);
          },
@@ -163,7 +159,7 @@ std::vector<Kind> AllKinds() {
                                       &IMG_Command_DrawImage::image)},
         {"DrawImageMask", IMG_CODE_DRAW_IMAGE_MASK, 16, IMG_SLOT_DrawImageMask,
          [](IMG_JobContext* c) {
-             const IMG_ImageMaskRecord d = MaskRecord();
+             const IMG_ImageMaskDescriptor d = MaskRecord();
              return IMG_Command_DrawImageMask_Create(c, &d, (void*)kBits, 0);
          },
          Owned<IMG_Command_DrawImageMask>(&IMG_Command_DrawImageMask::data)},
@@ -210,18 +206,18 @@ std::vector<Kind> AllKinds() {
          [](IMG_JobContext* c) { return IMG_Command_SetRectangleClip_Create(c, 2, &P1, &P2); }},
         {"SetRasterPattern", IMG_CODE_SET_RASTER_PATTERN, 2, IMG_SLOT_SetRasterPattern,
          [](IMG_JobContext* c) {
-             const IMG_RasterRecord d = RasterPattern();
+             const IMG_RasterPatternDescriptor d = RasterPattern();
              return IMG_Command_SetRasterPattern_Create(c, 0, &d, kBits);
          }},
         {"SetMaskPattern", IMG_CODE_SET_MASK_PATTERN, 2, IMG_SLOT_SetMaskPattern,
          [](IMG_JobContext* c) {
-             const IMG_MaskRecord d = MaskPattern();
+             const IMG_MaskPatternDescriptor d = MaskPattern();
              return IMG_Command_SetMaskPattern_Create(c, 1, &d, (void*)kBits, 0);
          },
          Owned<IMG_Command_SetMaskPattern>(&IMG_Command_SetMaskPattern::data)},
         {"SetHatchPattern", IMG_CODE_SET_HATCH_PATTERN, 2, IMG_SLOT_SetHatchPattern,
          [](IMG_JobContext* c) {
-             const IMG_HatchRecord d = Hatch(7);
+             const IMG_HatchPatternDescriptor d = Hatch(7);
              return IMG_Command_SetHatchPattern_Create(c, 0, &d);
          }},
     };
@@ -337,7 +333,7 @@ TEST_F(Fixture, ReplayAfterHandOverAndBorrowedPoints) {
     EXPECT_NE(reinterpret_cast<IMG_Command_AddLinePath*>(kept)->points, nullptr);
     EXPECT_EQ(IMG_Command_Release(kept), 0);
 
-    const IMG_RasterRecord d = RasterPattern();
+    const IMG_RasterPatternDescriptor d = RasterPattern();
     IMG_Command* raster = IMG_Command_SetRasterPattern_Create(ctx, 0, &d, kBits);
     const void* own = reinterpret_cast<IMG_Command_SetRasterPattern*>(raster)->data;
     Log().clear();
@@ -374,11 +370,12 @@ TEST_F(Fixture, ReplayArguments) {
     EXPECT_EQ(calls.back().args.substr(calls.back().args.size() - 2), ",1");
     IMG_Command_Release(set);
 
-    const IMG_HatchRecord h = Hatch(7);
+    const IMG_HatchPatternDescriptor h = Hatch(7);
     IMG_Command* hatch = IMG_Command_SetHatchPattern_Create(ctx, 0, &h);
-    const IMG_HatchRecord h0 = Hatch(0);
+    const IMG_HatchPatternDescriptor h0 = Hatch(0);
     IMG_Command* hatch0 = IMG_Command_SetHatchPattern_Create(ctx, 0, &h0);
-    sink->base.ops.SetHatchPattern = [](IMG_CommandFilter*, int32_t, IMG_HatchRecord* r) {
+    sink->base.ops.SetHatchPattern = [](IMG_CommandFilter*, int32_t,
+                                        IMG_HatchPatternDescriptor* r) {
         return r->serial == 0 ? 0 : -1;
     };
     EXPECT_EQ(hatch->Execute(hatch, f(), 0), 0);
@@ -408,23 +405,23 @@ TEST_F(Fixture, CompareTable) {
         return IMG_Command_SetLineStyle_Create(c, 6, 1, 3, Given<float>(c, {1, 2, last}));
     };
     auto image = [c](uint8_t owns, uint8_t byte, float a) {
-        IMG_ImageRecord d = ImageRecord();
+        IMG_ImageDescriptor d = ImageRecord();
         d.ownsData = owns, d.ownsPalette = owns, d.a = a;
         uint8_t data[8] = {byte, 1, 1, 0, 1, 0, 0, 1};
         return IMG_Command_DrawImage_Create(c, &d, nullptr, (void*)kPalette, data, 0);
     };
     auto mask = [c](uint8_t bits, uint32_t polarity) {
-        IMG_ImageMaskRecord d = MaskRecord();
+        IMG_ImageMaskDescriptor d = MaskRecord();
         d.invertedPolarity = polarity;
         uint8_t data[2] = {bits, bits};
         return IMG_Command_DrawImageMask_Create(c, &d, data, 0);
     };
     auto raster = [c](int32_t target) {
-        const IMG_RasterRecord d = RasterPattern();
+        const IMG_RasterPatternDescriptor d = RasterPattern();
         return IMG_Command_SetRasterPattern_Create(c, target, &d, kBits);
     };
     auto maskPattern = [c](uint8_t bg2, uint32_t space) {
-        IMG_MaskRecord d = MaskPattern();
+        IMG_MaskPatternDescriptor d = MaskPattern();
         d.backgroundSpace = space, d.background[1] = bg2;
         return IMG_Command_SetMaskPattern_Create(c, 0, &d, (void*)kBits, 0);
     };
@@ -508,7 +505,7 @@ TEST_F(Fixture, CompareTable) {
 
 // Sizes from the kinds' formulas, and the image estimate's guards.
 TEST_F(Fixture, SizeEstimates) {
-    IMG_ImageRecord d{};
+    IMG_ImageDescriptor d{};
     d.a = 0.25f, d.d = 2, d.imageSize = 1000;
     EXPECT_EQ(IMG_Command_DrawImage_EstimateSize(&d), 4132u);
     d.a = 0, d.d = INFINITY, d.paletteByteSize = 6, d.maskSize = 10;

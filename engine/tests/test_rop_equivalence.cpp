@@ -9,8 +9,13 @@
 // also names the trace line that shows what the filter did: the sequence
 // reduced, or the check that cancelled it.
 //
-// Raster smoothing stays off and every image is drawn at its own size, so
-// each image pixel covers one device pixel.
+// The same reader checks that vector graphics under a ternary operation of
+// the brush print as under the matching binary one, and that the device
+// pixels the reduction takes a drawing to cover hold those the imager
+// paints.
+//
+// Raster smoothing stays off and the idioms draw every image at its own
+// size, so each image pixel covers one device pixel.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,9 +27,14 @@
 #include <vector>
 
 #include "EngineBlocks.h"
+#include "IMG_CommandAttribute.h"
+#include "IMG_CommandGraphics.h"
+#include "IMG_CommandImage.h"
 #include "IMG_CommandProcessor.h"
 #include "IMG_Imager.h"
+#include "IMG_RopPlace.h"
 #include "RecordingCommandFilter.h"
+#include "ShapeTestSupport.h"
 #include "krnv.h"
 
 namespace {
@@ -77,14 +87,16 @@ struct Drawer {
     void Rect(float x0, float y0, float x1, float y1) {
         ASSERT_EQ(KR_DrawRectangle(h, x0, y0, x1, y1, 1), 0);
     }
-    // An RGB image of kImageW x kImageH at the image place, at its own size.
-    void Image(const std::vector<Rgb>& pixels, int32_t width = kImageW) {
+    // An RGB image of kImageW x kImageH at the image place (or at x, y), at
+    // its own size.
+    void Image(const std::vector<Rgb>& pixels, int32_t width = kImageW, int32_t x = kImageX,
+               int32_t y = kImageY) {
         std::vector<uint8_t> bytes;
         for (const Rgb& p : pixels) {
             bytes.insert(bytes.end(), {p.b, p.g, p.r});
         }
         const int32_t height = int32_t(pixels.size()) / width;
-        ASSERT_EQ(KR_DrawImage(h, float(kImageX), float(kImageY), 1, 0, 0, 1, 0, 0, width, height,
+        ASSERT_EQ(KR_DrawImage(h, float(x), float(y), 1, 0, 0, 1, 0, 0, width, height,
                                0, 0, 0, 1, 4, 8, 0, 0, nullptr, 1, 8, 1, uint32_t(bytes.size()),
                                nullptr, bytes.data(), nullptr),
                   0);
@@ -127,15 +139,15 @@ struct Drawer {
     }
     // An 8 x 8 black-and-white pattern as a fill brush: grey raster pixels,
     // or mask bits with black ink on an opaque (2) white ground.
-    void RasterPattern() {
+    void RasterPattern(bool allBlack = false) {
         uint8_t px[64];
         for (uint8_t& p : px) {
-            p = Coin() ? 0 : 255;
+            p = !allBlack && Coin() ? 255 : 0;
         }
         const int32_t start[2] = {3, 5};
         ASSERT_EQ(KR_SetRasterPattern(h, start, 2, 3, 8, 8, 8, 1, 64, px), 0);
     }
-    void MaskPattern(int32_t polarity, bool blackInk) {
+    void MaskPattern(int32_t polarity, bool blackInk, int32_t transparency = 2) {
         uint8_t bits[8];
         for (uint8_t& b : bits) {
             b = uint8_t(rng());
@@ -143,7 +155,7 @@ struct Drawer {
         const int32_t start[2] = {1, 2};
         const uint8_t black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
         ASSERT_EQ(KR_SetMaskPattern(h, start, 2, 4, 4, polarity, blackInk ? black : white,
-                                    blackInk ? white : black, 2, 8, 8, bits),
+                                    blackInk ? white : black, transparency, 8, 8, bits),
                   0);
     }
     void RectangleClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -159,20 +171,49 @@ struct Drawer {
         Rect(kShapeA);
     }
     // A black-and-white image XORed twice around a black mask shape, then
-    // `orShape` ORed in a colour.
-    void FourSteps(const float (&orShape)[4]) {
+    // `orShape` ORed in a colour (or a raster pattern); `axis` moves the OR
+    // step.
+    void FourSteps(const float (&maskShape)[4], const float (&orShape)[4],
+                   bool orPattern = false, float axis = 0) {
         const auto image = Mask();
         Solid(kBlack);
         Rop3(102);
         Image(image);
         Rop2(13);
-        Rect(kShapeM);
+        Rect(maskShape);
         Rop3(102);
         Image(image);
         Rop2(15);
-        Solid(Colour());
+        if (orPattern) {
+            RasterPattern();
+        } else {
+            Solid(Colour());
+        }
+        Axis(axis);
         Rect(orShape);
+        Axis(0);
         Rop3(204);
+    }
+    // The page transform moved right by dx device pixels.
+    void Axis(float dx) { ASSERT_EQ(KR_SetAxis(h, 1, 0, 0, 1, dx, 0), 0); }
+    void Ellipse(float cx, float cy, float rx, float ry) {
+        ASSERT_EQ(KR_DrawEllipseChord(h, cx, cy, rx, ry, 0, 360), 0);
+    }
+    // The graphics idiom around an ellipse: XOR it in colour c, black the
+    // mask `mask` draws, XOR the ellipse again.
+    void XorEllipseAround(std::function<void()> mask) {
+        const Rgb c = Colour();
+        for (int xor2 = 0; xor2 < 2; ++xor2) {
+            Rop2(7);
+            Solid(c);
+            Ellipse(40, 23, 28, 16);
+            if (xor2 == 0) {
+                Rop2(13);
+                Solid(kBlack);
+                mask();
+            }
+        }
+        Rop2(13);
     }
     void NoOpStep() {
         Rop2(11);
@@ -365,7 +406,39 @@ std::vector<Case> Cases() {
         // Four steps: a black-and-white image XORed twice around a black
         // shape, then the shape ORed in a colour: a two-colour image.
         {"TwoColourImage", "4Step Reduced   (R3 102 - R2  13 - R3 102 - R2  15)",
-         [](Drawer& d) { d.FourSteps(kShapeM); }},
+         [](Drawer& d) { d.FourSteps(kShapeM, kShapeM); }},
+        // The XOR shape not a rectangle: a mask equal to it.
+        {"XorEllipseCopyBlackXor", "3Step Reduced   (R2   7 - R2  13 - R2   7)",
+         [](Drawer& d) { d.XorEllipseAround([&] { d.Ellipse(40, 23, 28, 16); }); }},
+        // One-step brushes that are patterns.
+        {"BrushWhereSourceBlackRasterPattern", "1Step Reduced   (R3 184)",
+         [](Drawer& d) {
+             d.RasterPattern();
+             d.Rop3(184);
+             d.Image(d.Mask());
+             d.Rop3(204);
+         }},
+        {"BrushWhereSourceBlackBlackPattern", "1Step Reduced   (R3 184)",
+         [](Drawer& d) {
+             d.RasterPattern(true);
+             d.Rop3(184);
+             d.Image(d.Mask());
+             d.Rop3(204);
+         }},
+        {"BrushWhereSourceWhiteMaskPattern", "1Step Reduced   (R3 226)",
+         [](Drawer& d) {
+             d.MaskPattern(1, true);
+             d.Rop3(226);
+             d.GreyImage(d.Mask());
+             d.Rop3(204);
+         }},
+        {"BrushWhereSourceWhiteTransparentPattern", "Cancelled (R3 226",
+         [](Drawer& d) {
+             d.MaskPattern(1, true, 1);
+             d.Rop3(226);
+             d.GreyImage(d.Mask());
+             d.Rop3(204);
+         }},
         // Cases that must not be rewritten (or only in part).
         {"ColourMask", "Image Color Not BW",
          [](Drawer& d) {
@@ -409,7 +482,60 @@ std::vector<Case> Cases() {
          }},
         // The OR shape differs from the black one: the 4-step idiom fails,
         // the 3-step one inside it is still rewritten.
-        {"OrShapeUnequal", "Grapchis Shape Not Equal", [](Drawer& d) { d.FourSteps(kShapeA); }},
+        {"OrShapeUnequal", "Grapchis Shape Not Equal",
+         [](Drawer& d) { d.FourSteps(kShapeM, kShapeA); }},
+        {"OrShapeMovedByTheTransform", "Grapchis Shape Not Equal",
+         [](Drawer& d) { d.FourSteps(kShapeM, kShapeM, false, 3); }},
+        // The two-colour idiom whose OR brush is a pattern cannot become a
+        // two-colour image: everything is replayed.
+        {"OrStepWithAPattern", "4Step Cancelled (R3 102 - R2  13 - R3 102 - R2  15)",
+         [](Drawer& d) { d.FourSteps(kShapeM, kShapeM, true); }},
+        // Masks beyond what the steps around them draw.
+        {"MaskBeyondTheImage", "Image Shape Place Not Equal",
+         [](Drawer& d) { d.FourSteps(kShapeA, kShapeA); }},
+        {"MaskBeyondTheXorRectangle", "Grapchis Shape Not Equal",
+         [](Drawer& d) {
+             const Rgb c = d.Colour();
+             d.XorShape(c);
+             d.Rop2(13);
+             d.Solid(kBlack);
+             d.Rect(4, 12, 56, 30);
+             d.XorShape(c);
+             d.Rop2(13);
+         }},
+        {"MaskBeyondTheXorEllipse", "Grapchis Shape Not Equal",
+         [](Drawer& d) { d.XorEllipseAround([&] { d.Rect(14, 8, 66, 38); }); }},
+        {"MaskBeyondTheXorImage", "Image Shape Place Not Equal",
+         [](Drawer& d) {
+             const auto x = d.Colours();
+             d.Rop3(102);
+             d.Image(x);
+             d.Rop2(13);
+             d.Solid(kBlack);
+             d.Rect(kShapeA);
+             d.Rop3(102);
+             d.Image(x);
+             d.Rop3(204);
+         }},
+        // Mask and source images of one size in different places.
+        {"ShiftedSource", "Image Shape Place Not Equal",
+         [](Drawer& d) {
+             const auto m = d.Mask();
+             d.Rop3(136);
+             d.Image(m);
+             d.Rop3(102);
+             d.Image(d.Source(m, true, kBlack), kImageW, kImageX + 7, kImageY + 3);
+         }},
+        {"SourceMovedByTheTransform", "Image Shape Place Not Equal",
+         [](Drawer& d) {
+             const auto m = d.Mask();
+             d.Rop3(136);
+             d.Image(m);
+             d.Rop3(102);
+             d.Axis(5);
+             d.Image(d.Source(m, true, kBlack));
+             d.Axis(0);
+         }},
         {"SourceOfAnotherSize", "Image Shape Size Not Equal",
          [](Drawer& d) {
              const auto m = d.Mask();
@@ -471,6 +597,35 @@ class RopEquivalence : public engine_test::KrTest {
         ASSERT_EQ(KR_ShowPage(handle), 0);
         ASSERT_EQ(KR_EndPage(handle, 0), 0);
     }
+    // Ends the job, closes the engine and reads the job stream it wrote.
+    void FinishJob(krnv::Job* job) {
+        ASSERT_EQ(KR_EndJob(handle), 0);
+        handle->job->context.log = nullptr;
+        ASSERT_EQ(KR_Finalize(handle), 0);
+        handle = nullptr;
+        *job = krnv::Parse(engine_test::ReadFile(Out()));
+        ASSERT_TRUE(job->errors.empty()) << krnv::Describe(*job);
+    }
+    // Pages a and b of the job, decoded, are equal pixel for pixel.
+    static void ExpectEqualPages(const krnv::Job& job, size_t a, size_t b) {
+        krnv::Image first, second;
+        std::string error;
+        ASSERT_TRUE(krnv::DecodePage(job.pages[a], &first, &error)) << error;
+        ASSERT_TRUE(krnv::DecodePage(job.pages[b], &second, &error)) << error;
+        ASSERT_EQ(first.components, 4);
+        ASSERT_EQ(first.width, second.width);
+        ASSERT_EQ(first.height, second.height);
+        int wrong = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                if (first.At(x, y) != second.At(x, y) && wrong++ < 4) {
+                    ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << first.At(x, y)
+                                  << " against " << second.At(x, y);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
     std::string TraceSince(size_t* at) {
         std::fflush(log_);
         const std::string text(logText_ + *at, logSize_ - *at);
@@ -503,32 +658,231 @@ TEST_F(RopEquivalence, ReducedPagesEqualTheRasterOperations) {
         EXPECT_EQ(TraceSince(&at), "");
     }
     IMG_CommandProcessor_SetFilterConstructors(nullptr, 0);
-    ASSERT_EQ(KR_EndJob(handle), 0);
-    handle->job->context.log = nullptr;
-    ASSERT_EQ(KR_Finalize(handle), 0);
-    handle = nullptr;
-
-    const krnv::Job job = krnv::Parse(engine_test::ReadFile(Out()));
-    ASSERT_TRUE(job.errors.empty()) << krnv::Describe(job);
+    krnv::Job job;
+    ASSERT_NO_FATAL_FAILURE(FinishJob(&job));
     ASSERT_EQ(job.pages.size(), 2 * cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        krnv::Image reduced, plain;
-        std::string error;
-        ASSERT_TRUE(krnv::DecodePage(job.pages[2 * i], &reduced, &error)) << error;
-        ASSERT_TRUE(krnv::DecodePage(job.pages[2 * i + 1], &plain, &error)) << error;
-        ASSERT_EQ(reduced.components, 4);
-        ASSERT_EQ(reduced.width, plain.width);
-        ASSERT_EQ(reduced.height, plain.height);
-        int wrong = 0;
-        for (int32_t y = 0; y < kHeight; ++y) {
-            for (int32_t x = 0; x < kWidth; ++x) {
-                if (reduced.At(x, y) != plain.At(x, y) && wrong++ < 4) {
-                    ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << reduced.At(x, y)
-                                  << " reduced, " << plain.At(x, y) << " drawn";
+        ExpectEqualPages(job, 2 * i, 2 * i + 1); // reduced, drawn
+    }
+}
+
+// Vector graphics under a ternary operation that does not depend on the
+// source paint with their brush as the pen of the matching binary
+// operation: each page drawn with the ternary code equals the page drawn
+// with the binary one, for a solid brush and both pattern kinds. Under one
+// that depends on the source and the pattern a graphics call has nothing to
+// draw and fails; images keep the ternary codes of the idioms.
+TEST_F(RopEquivalence, PatternRopsOnGraphicsPaintWithTheBrushAsPen) {
+    struct Pair {
+        int32_t rop3, rop2;
+    };
+    // Pattern copy, pattern XOR destination, inverted pattern, pattern AND
+    // destination.
+    constexpr Pair kPairs[] = {{0xF0, 13}, {0x5A, 7}, {0x0F, 4}, {0xA0, 9}};
+    const std::function<void(Drawer&)> kBrushes[] = {
+        [](Drawer& d) { d.Solid(d.Colour()); },
+        [](Drawer& d) { d.RasterPattern(); },
+        [](Drawer& d) { d.MaskPattern(1, true); },
+    };
+    ASSERT_NE(Initialize(), nullptr);
+    ASSERT_EQ(KR_StartJob(handle, 0), 0);
+    int pages = 0;
+    for (const Pair& pair : kPairs) {
+        for (const auto& brush : kBrushes) {
+            SCOPED_TRACE(pair.rop3);
+            for (bool ternary : {true, false}) {
+                Page({"", "",
+                      [&](Drawer& d) {
+                          brush(d);
+                          ternary ? d.Rop3(pair.rop3) : d.Rop2(pair.rop2);
+                          d.Rect(kShapeA);
+                          d.Rop2(13);
+                      }},
+                     uint32_t(7000 + pages));
+            }
+            ++pages;
+        }
+    }
+    Page({"", "",
+          [](Drawer& d) {
+              d.Solid(d.Colour());
+              d.Rop3(184);
+              EXPECT_EQ(KR_DrawRectangle(d.h, 10, 10, 30, 30, 1), -1);
+              for (int32_t code : {102, 136, 184, 204, 226}) {
+                  d.Rop3(code);
+                  d.Image(d.Mask());
+              }
+              d.Rop2(13);
+          }},
+         9000);
+    krnv::Job job;
+    ASSERT_NO_FATAL_FAILURE(FinishJob(&job));
+    ASSERT_EQ(job.pages.size(), size_t(2 * pages + 1));
+    for (int i = 0; i < pages; ++i) {
+        SCOPED_TRACE(kPairs[i / 3].rop3);
+        SCOPED_TRACE(i % 3);
+        ExpectEqualPages(job, 2 * i, 2 * i + 1); // ternary, binary
+    }
+}
+
+static std::string Describe(const IMG_RopPixelBox& b) {
+    return std::to_string(b.x0) + "," + std::to_string(b.y0) + " .. " + std::to_string(b.x1) +
+           "," + std::to_string(b.y1);
+}
+
+// The reach and the core the ROP reduction computes for a drawing hold what
+// the imager paints: each figure (a filled rectangle, an image, a filled
+// ellipse, a stroked rectangle) is drawn alone in black on a page of its
+// own, under transforms that keep the axes (scaled, reversed, turned; some
+// with strokes adjusted), and every painted pixel must lie in the reach,
+// every pixel of the core be painted.
+TEST_F(RopEquivalence, PlacesHoldWhatTheImagerPaints) {
+    enum Kind { kRectangle, kImage, kEllipse, kStroke };
+    struct Figure {
+        float matrix[6];
+        Kind kind;
+        bool adjust;
+        int32_t mode;         // rectangles: 1 inclusive, 0 exclusive
+        float x0, y0, x1, y1; // corners; image position and scales; centre and radii
+        int32_t width = 0, height = 0;
+        float line = 0, miter = 0; // strokes
+    };
+    const float kMatrices[][6] = {{1, 0, 0, 1, 0, 0},      {-1, 0, 0, 1, 127, 0},
+                                  {1, 0, 0, -1, 0, 63},     {2, 0, 0, 2, -20, -10},
+                                  {0, 1, 1, 0, 0, 0},       {0.5f, 0, 0, 0.5f, 10.3f, 5.7f},
+                                  {-1.5f, 0, 0, -1, 130, 60}};
+    std::mt19937 rng(77);
+    auto uniform = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    std::vector<Figure> figures;
+    for (int i = 0; i < 112; ++i) {
+        Figure f{};
+        std::memcpy(f.matrix, kMatrices[i % 7], sizeof f.matrix);
+        f.kind = Kind((i / 7) % 4);
+        f.adjust = i % 5 == 0;
+        f.mode = i % 3 == 0 ? 0 : 1;
+        f.line = uniform(0, 6), f.miter = uniform(0, 12);
+        if (f.kind == kEllipse) {
+            f.x0 = uniform(-5, 70), f.y0 = uniform(-5, 40);
+            f.x1 = uniform(0.5f, 30), f.y1 = uniform(0.5f, 20);
+        } else if (f.kind == kImage) {
+            const float scales[] = {1, 0.5f, 2, 0.25f, 1.0f / 3};
+            f.x0 = uniform(-5, 60), f.y0 = uniform(-5, 40);
+            f.x1 = scales[rng() % 5], f.y1 = scales[rng() % 5];
+            f.width = 1 + int32_t(rng() % 20), f.height = 1 + int32_t(rng() % 12);
+        } else if (f.kind == kStroke) {
+            // On the page under every transform, stroke and miters included:
+            // the imager does not keep a stroke that crosses the top of the
+            // page to its figure.
+            f.x0 = uniform(16, 22), f.y0 = uniform(12, 18);
+            f.x1 = f.x0 + (i % 4 == 0 ? uniform(0, 1.5f) : uniform(0, 8));
+            f.y1 = f.y0 + uniform(0, 8);
+        } else {
+            // Corners anywhere, thin ones among them.
+            f.x0 = uniform(-5, 70), f.y0 = uniform(-5, 40);
+            f.x1 = f.x0 + (i % 4 == 0 ? uniform(0, 1.5f) : uniform(0, 40));
+            f.y1 = f.y0 + (i % 6 == 0 ? uniform(0, 1.5f) : uniform(0, 25));
+        }
+        figures.push_back(f);
+    }
+
+    ASSERT_NE(Initialize(), nullptr);
+    ASSERT_EQ(KR_StartJob(handle, 0), 0);
+    for (size_t i = 0; i <= figures.size(); ++i) {
+        engine_test::PageBlocks page(kWidth, kHeight, 0, 0, kWidth - 1, kHeight - 1);
+        page.info.colorSelector = 0;
+        ASSERT_EQ(KR_StartPage(handle, &page.info, &blocks->output, &page.parameter), 0);
+        ASSERT_EQ(KR_SetColorParameter(handle, blocks->colour.get()), 0);
+        ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+        const uint8_t black[3] = {0, 0, 0};
+        ASSERT_EQ(KR_SetSolidColor(handle, 2, 4, black), 0);
+        if (i > 0) { // page 0 stays blank
+            const Figure& f = figures[i - 1];
+            const float* m = f.matrix;
+            ASSERT_EQ(KR_SetAxis(handle, m[0], m[1], m[2], m[3], m[4], m[5]), 0);
+            ASSERT_EQ(KR_AdjustStroke(handle, f.adjust ? 1 : 0), 0);
+            if (f.kind == kImage) {
+                const std::vector<uint8_t> pixels(size_t(f.width) * f.height * 3, 0);
+                ASSERT_EQ(KR_DrawImage(handle, f.x0, f.y0, f.x1, 0, 0, f.y1, 0, 0, f.width,
+                                       f.height, 0, 0, 0, 1, 4, 8, 0, 0, nullptr, 1, 8, 1,
+                                       uint32_t(pixels.size()), nullptr, pixels.data(), nullptr),
+                          0);
+            } else if (f.kind == kEllipse) {
+                ASSERT_EQ(KR_DrawEllipseChord(handle, f.x0, f.y0, f.x1, f.y1, 0, 360), 0);
+            } else {
+                if (f.kind == kStroke) {
+                    ASSERT_EQ(KR_SetDrawMode(handle, 1), 0);
+                    ASSERT_EQ(KR_SetLineWidth(handle, f.line), 0);
+                    ASSERT_EQ(KR_SetMiterLimit(handle, f.miter), 0);
+                    ASSERT_EQ(KR_SetLineJoin(handle, 1), 0);
                 }
+                ASSERT_EQ(KR_DrawRectangle(handle, f.x0, f.y0, f.x1, f.y1, f.mode), 0);
             }
         }
-        EXPECT_EQ(wrong, 0);
+        ASSERT_EQ(KR_ShowPage(handle), 0);
+        ASSERT_EQ(KR_EndPage(handle, 0), 0);
     }
+    krnv::Job job;
+    ASSERT_NO_FATAL_FAILURE(FinishJob(&job));
+    ASSERT_EQ(job.pages.size(), figures.size() + 1);
+    krnv::Image blank;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(job.pages[0], &blank, &error)) << error;
+
+    // The recorded form of each figure, in the state it was drawn in.
+    shapetest::JobMemory memory;
+    IMG_CommandFilter owner{};
+    owner.context = memory.Context();
+    int cores = 0;
+    for (size_t i = 0; i < figures.size(); ++i) {
+        const Figure& f = figures[i];
+        SCOPED_TRACE(::testing::Message() << "figure " << i);
+        IMG_DrawingAttribute* set = IMG_DrawingAttribute_CreateDefault(&owner);
+        ASSERT_NE(set, nullptr);
+        IMG_Command* drawing = nullptr;
+        if (f.kind == kImage) {
+            IMG_ImageDescriptor d{};
+            d.x = f.x0, d.y = f.y0, d.a = f.x1, d.d = f.y1;
+            d.width = uint16_t(f.width), d.height = uint16_t(f.height);
+            drawing = IMG_Command_DrawImage_Create(owner.context, &d, nullptr, nullptr, nullptr, 0);
+        } else if (f.kind == kEllipse) {
+            const IMG_Point centre{f.x0, f.y0};
+            drawing = IMG_Command_Ellipse_Create(owner.context, &centre, f.x1, f.y1, 0, 360, 1, 1);
+        } else {
+            const IMG_Point a{f.x0, f.y0}, b{f.x1, f.y1};
+            drawing = IMG_Command_DrawRectangle_Create(owner.context, &a, &b, uint8_t(f.mode));
+        }
+        const bool stroke = f.kind == kStroke;
+        IMG_JobContext* context = owner.context;
+        for (IMG_Command* c : {IMG_Command_SetMatrix_Create(context, f.matrix),
+                               IMG_Command_SetDrawMode_Create(context, stroke ? 1 : 0),
+                               IMG_Command_SetStrokeWidth_Create(context, stroke ? f.line : 0),
+                               IMG_Command_SetMiterLimit_Create(context, stroke ? f.miter : 0),
+                               drawing}) {
+            ASSERT_NE(c, nullptr);
+            ASSERT_EQ(IMG_DrawingAttribute_Apply(set, c), 0);
+            IMG_Command_Release(c);
+        }
+        IMG_RopPiece piece{};
+        ASSERT_TRUE(IMG_RopPlace_Piece(set, 0, &piece));
+        krnv::Image drawn;
+        ASSERT_TRUE(krnv::DecodePage(job.pages[i + 1], &drawn, &error)) << error;
+        int outside = 0, missed = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const bool painted = drawn.At(x, y) != blank.At(x, y);
+                const IMG_RopPixelBox at{x, y, x, y};
+                outside += painted && !IMG_RopPixelBox_Contains(piece.reach, at);
+                missed += !painted && IMG_RopPixelBox_Contains(piece.core, at) &&
+                          !IMG_RopPixelBox_IsEmpty(piece.core);
+            }
+        }
+        EXPECT_EQ(outside, 0) << Describe(piece.reach);
+        EXPECT_EQ(missed, 0) << Describe(piece.core);
+        cores += !IMG_RopPixelBox_IsEmpty(piece.core);
+        IMG_DrawingAttribute_Destroy(set);
+    }
+    EXPECT_GT(cores, 30); // most rectangles and images have a core to test
 }

@@ -32,13 +32,13 @@ const char* SlotName(int slot) {
 
 // A 4 x 2 8-bit grey image (0 white, 255 black) or RGB image.
 struct Picture {
-    IMG_ImageRecord record{};
+    IMG_ImageDescriptor record{};
     std::vector<uint8_t> data;
 };
 
 Picture Grey(std::vector<uint8_t> pixels) {
     Picture p;
-    IMG_ImageRecord& d = p.record;
+    IMG_ImageDescriptor& d = p.record;
     d.x = 10, d.y = 20, d.a = 1, d.d = 1, d.width = 4, d.height = 2, d.bytesPerRow = 4;
     d.colorSpace = 1, d.order = 1, d.imageDataDepth = 8;
     d.imageSize = uint32_t(pixels.size());
@@ -52,9 +52,15 @@ Picture BlackWhite() {
 Picture Source() {
     return Grey({0, 255, 255, 255, 255, 0, 0, 255});
 }
+// The same picture drawn four times its size: 16 x 8 device pixels from
+// (10, 20), large enough for a mask rectangle inside it.
+Picture Enlarged(Picture p) {
+    p.record.a = p.record.d = 0.25f;
+    return p;
+}
 Picture Coloured() {
     Picture p;
-    IMG_ImageRecord& d = p.record;
+    IMG_ImageDescriptor& d = p.record;
     d.x = 10, d.y = 20, d.a = 1, d.d = 1, d.width = 2, d.height = 1, d.bytesPerRow = 6;
     d.colorSpace = 0, d.order = 1, d.imageDataDepth = 8, d.imageSize = 6;
     p.data = {255, 0, 0, 0, 0, 0};
@@ -122,7 +128,7 @@ struct Fixture : ::testing::Test {
             given = Give(p);
         }
         Step();
-        IMG_ImageRecord r = p.record;
+        IMG_ImageDescriptor r = p.record;
         r.ownsData = r.ownsPalette = 1;
         return filter->ops.DrawImage(filter, &r, nullptr, nullptr, given, nullptr);
     }
@@ -144,7 +150,7 @@ struct Fixture : ::testing::Test {
     // An 8 x 8 grey raster pattern of black and white pixels as fill brush.
     int BlackWhitePattern() {
         Step();
-        IMG_RasterRecord r{};
+        IMG_RasterPatternDescriptor r{};
         r.width = r.height = 8, r.size = 64, r.owned = 1, r.colorSpace = 1, r.order = 1;
         r.depth = 8;
         auto* px = static_cast<uint8_t*>(SYS_Alloc(ctx->jobMemory, 64));
@@ -157,21 +163,24 @@ struct Fixture : ::testing::Test {
     // black-and-white image XORed twice around a black 4 x 2 rectangle, the
     // second time after a replacing clip when asked, then a rectangle
     // 0..orRight x 0..2 ORed in (10, 20, 30).
-    void FourSteps(bool clip, float orRight) {
+    // The two-colour idiom, its rectangles filled: the black mask rectangle
+    // lies inside the image; the OR rectangle is that one when orWidth is 4.
+    void FourSteps(bool clip, float orWidth) {
+        ASSERT_EQ(filter->ops.SetDrawMode(filter, 0), 0);
         ASSERT_EQ(Solid(0, 0, 0), 0);
         calls.clear();
         ASSERT_EQ(Rop(1, 102), 0);
-        ASSERT_EQ(Image(BlackWhite()), 0);
+        ASSERT_EQ(Image(Enlarged(BlackWhite())), 0);
         ASSERT_EQ(Rop(0, 13), 0);
-        ASSERT_EQ(Rectangle(0, 0, 4, 2), 0);
+        ASSERT_EQ(Rectangle(13, 23, 17, 25), 0);
         ASSERT_EQ(Rop(1, 102), 0);
         if (clip) {
             ASSERT_EQ(RectangleClip(2, 1, 2, 30, 40), 0);
         }
-        ASSERT_EQ(Image(BlackWhite()), 0);
+        ASSERT_EQ(Image(Enlarged(BlackWhite())), 0);
         ASSERT_EQ(Rop(0, 15), 0);
         ASSERT_EQ(Solid(10, 20, 30), 0);
-        ASSERT_EQ(Rectangle(0, 0, orRight, 2), 0);
+        ASSERT_EQ(Rectangle(13, 23, 13 + orWidth, 25), 0);
     }
 };
 
@@ -393,17 +402,18 @@ TEST_F(Fixture, RestartAfterAReductionStartsAtTheNextCommand) {
 // Four steps are all a recording holds: a fifth ROP ends it, everything is
 // replayed, and the ROP is handled as if nothing had been recorded.
 TEST_F(Fixture, AFifthStepCancelsTheRecording) {
+    ASSERT_EQ(filter->ops.SetDrawMode(filter, 0), 0);
     ASSERT_EQ(Solid(0, 0, 0), 0);
     ASSERT_EQ(Rop(1, 102), 0);
-    ASSERT_EQ(Image(BlackWhite()), 0);
+    ASSERT_EQ(Image(Enlarged(BlackWhite())), 0);
     ASSERT_EQ(Rop(0, 13), 0);
-    ASSERT_EQ(Rectangle(0, 0, 4, 2), 0);
-    ASSERT_EQ(Rectangle(0, 0, 4, 2), 0);
+    ASSERT_EQ(Rectangle(13, 23, 17, 25), 0);
+    ASSERT_EQ(Rectangle(13, 23, 17, 25), 0);
     ASSERT_EQ(Rop(1, 102), 0);
-    ASSERT_EQ(Image(BlackWhite()), 0);
+    ASSERT_EQ(Image(Enlarged(BlackWhite())), 0);
     ASSERT_EQ(Rop(0, 15), 0);
-    ASSERT_EQ(Rectangle(0, 0, 4, 2), 0);
-    ASSERT_EQ(Rop()->state, IMG_ROP_FILTER_RECORDING);
+    ASSERT_EQ(Rectangle(13, 23, 17, 25), 0);
+    ASSERT_EQ(Rop()->state, IMG_ROP_FILTER_RECORDING) << Trace();
     calls.clear();
     ASSERT_EQ(Rop(0, 13), 0);
     EXPECT_EQ(Rop()->state, IMG_ROP_FILTER_IDLE);
@@ -461,8 +471,9 @@ TEST_F(Fixture, AFailedAllocationLosesNoCommand) {
     }
 }
 
-// The 1-step codes: 136 and 187 paint their mask black or white and put the
-// fill brush back; 184 and 226 paint it in the current brush.
+// The 1-step codes: 136 and 187 paint their mask black or white under the
+// copy of the source and put the fill brush back; 184 and 226 paint it in
+// the current brush, under the copy of the pen, which keeps a pattern.
 TEST_F(Fixture, OneStepMasksPaintTheirColour) {
     static std::vector<std::array<uint8_t, 3>> colours;
     struct Row {
@@ -494,7 +505,7 @@ TEST_F(Fixture, OneStepMasksPaintTheirColour) {
                 : std::vector<std::string>{"SetRopMode", "SetSolidColor", "DrawImageMask",
                                            "SetSolidColor", "FlushForShowPage"};
         EXPECT_EQ(Slots(), mask);
-        EXPECT_EQ(calls[0].args, "1,204");
+        EXPECT_EQ(calls[0].args, row.colours.empty() ? "0,13" : "1,204");
         EXPECT_EQ(colours, row.colours);
     }
 }
@@ -503,7 +514,6 @@ TEST_F(Fixture, OneStepMasksPaintTheirColour) {
 // colour on its black pixels, white on the others) through the mask clip;
 // the OR step is then replayed from the state at completion.
 TEST_F(Fixture, FourStepsDrawATwoColourImage) {
-    ASSERT_EQ(filter->ops.SetDrawMode(filter, 0), 0);
     FourSteps(false, 4);
     EXPECT_EQ(Slots(), Join({{"SetRopMode", "SetMatrix"},
                              Attributes(true),
@@ -535,6 +545,86 @@ TEST_F(Fixture, FourStepsDrawATwoColourImage) {
     }
 }
 
+// The XOR shape a rectangle set of two rectangles side by side (0..10 and
+// 20..30 across, 0..10 down), filled: a black mask inside one of them is
+// reduced; one that reaches into the other, or lies between them, is not,
+// and the recording reaches the filter below as it was drawn.
+TEST_F(Fixture, MaskInsideOneRectangleOfASet) {
+    struct Row {
+        float mask[4];
+        bool reduced;
+        const char* trace;
+    };
+    const char* const kOutside =
+        "   1:Grapchis Shape Not Equal No.0 DrawingCommand 0x414d step 2 rop (0   7)";
+    const Row kRows[] = {
+        {{22, 2, 28, 8}, true, "   1:3Step Reduced   (R2   7 - R2  13 - R2   7)"},
+        {{5, 2, 25, 8}, false, kOutside},
+        {{12, 2, 18, 8}, false, kOutside},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.trace);
+        TearDown();
+        calls.clear();
+        SetUp();
+        auto set = [&] {
+            uint16_t lines[1] = {1}, columns[1] = {2};
+            float heights[1] = {10}, x[2] = {0, 20}, widths[2] = {10, 10};
+            return filter->ops.DrawRectangleSet(filter, 2, 1, 0, lines, columns, heights, x,
+                                                widths, 0);
+        };
+        ASSERT_EQ(filter->ops.SetDrawMode(filter, 0), 0);
+        ASSERT_EQ(Rop(0, 7), 0);
+        ASSERT_EQ(Solid(10, 20, 30), 0);
+        ASSERT_EQ(set(), 0);
+        ASSERT_EQ(Rop(0, 13), 0);
+        ASSERT_EQ(Solid(0, 0, 0), 0);
+        ASSERT_EQ(Rectangle(row.mask[0], row.mask[1], row.mask[2], row.mask[3]), 0);
+        ASSERT_EQ(Rop(0, 7), 0);
+        ASSERT_EQ(Solid(10, 20, 30), 0);
+        ASSERT_EQ(set(), 0);
+        ASSERT_EQ(filter->ops.FlushForShowPage(filter), 0);
+        EXPECT_NE(Trace().find(row.trace), std::string::npos) << Trace();
+        int sets = 0;
+        for (const RecordedCall& c : calls) {
+            sets += c.slot == IMG_SLOT_DrawRectangleSet;
+        }
+        EXPECT_EQ(sets, row.reduced ? 1 : 2); // the first XOR is dropped when reduced
+    }
+}
+
+// A conversion that finds the recording unfit before it sends anything
+// (here a pattern-mask idiom whose XOR brush is itself a pattern, which the
+// mask pattern cannot take the colour of) replays the recording unchanged
+// and answers 0; the filter is idle afterwards.
+TEST_F(Fixture, ARefusedConversionReplaysTheRecording) {
+    ASSERT_EQ(filter->ops.SetDrawMode(filter, 0), 0);
+    ASSERT_EQ(Rop(0, 7), 0);
+    ASSERT_EQ(BlackWhitePattern(), 0);
+    ASSERT_EQ(Rectangle(0, 0, 9, 9), 0);
+    ASSERT_EQ(Rop(0, 9), 0);
+    ASSERT_EQ(BlackWhitePattern(), 0);
+    ASSERT_EQ(Rectangle(2, 2, 5, 5), 0);
+    ASSERT_EQ(Rop(0, 7), 0);
+    ASSERT_EQ(BlackWhitePattern(), 0);
+    calls.clear();
+    ASSERT_EQ(Rectangle(0, 0, 9, 9), 0);
+    EXPECT_EQ(Rop()->state, IMG_ROP_FILTER_IDLE);
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("   1:3Step Reduced   (R2   7 - R2   9 - R2   7) (     2      2      2 ) ("
+                         "     172      172      172 ) -> NG\n   1:3Step Cancelled "),
+              std::string::npos)
+        << trace;
+    int ropModes = 0, rectangles = 0;
+    for (const RecordedCall& c : calls) {
+        ropModes += c.slot == IMG_SLOT_SetRopMode;
+        rectangles += c.slot == IMG_SLOT_DrawRectangle;
+        EXPECT_NE(c.slot, IMG_SLOT_SaveClip);
+    }
+    EXPECT_EQ(ropModes, 3);
+    EXPECT_EQ(rectangles, 3);
+}
+
 // A replacing clip inside a source that waited for a longer candidate: the
 // clip converter sends it combined with the mask clip, and afterwards the
 // command replaces the clip again where the next step's state is replayed.
@@ -548,6 +638,7 @@ TEST_F(Fixture, AReplacingClipIsCombinedOnlyInsideTheMask) {
             clips.push_back(std::string(SlotName(c.slot)) + "(" + c.args + ")");
         }
     }
+    ASSERT_EQ(clips.size(), 10u) << Trace();
     EXPECT_EQ(clips, (std::vector<std::string>{
                          "SaveClip()", "StartClip()", "InitClip()", "StartClip()", "SaveClip()",
                          "SetRectangleClip(1,(1,2),(30,40))", clips[6], "RestoreClip()",

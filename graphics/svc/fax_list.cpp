@@ -118,17 +118,6 @@ bool RelayDigits(const std::string& list, std::string* out) {
     return out->size() < 81;
 }
 
-std::u16string ItemText(void* devmode, void* devData, WORD funcId) {
-    WORD type = 0;
-    DWORD size = 0;
-    ULONG_PTR value = 0;
-    if (item_GetValue(funcId, devmode, devData, &type, &size, &value) != ITEM_OK || !value ||
-        type != ITEMTYPE_STRING) {
-        return {};
-    }
-    return Field(reinterpret_cast<const BYTE*>(value), 0, size);
-}
-
 // A text item into its record field with the word that follows it.
 void ItemField(void* devmode, void* devData, WORD funcId, WCHAR* field, size_t chars, WORD* word) {
     WORD type = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "graphics/color/clr.h"
@@ -408,6 +409,123 @@ TEST_F(GdiBlt, CopyBitsFromADeviceSourceErasesToWhite) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].function, "EngEraseSurface");
     EXPECT_EQ(Count("KR_"), 0);
+}
+
+TEST_F(GdiBlt, RectanglesSpanningTheWholeCoordinateRangeAreMeasuredWhole) {
+    constexpr LONG kLow = std::numeric_limits<LONG>::min();
+    constexpr LONG kHigh = std::numeric_limits<LONG>::max();
+    SURFOBJ* src = Keep(Noise(8, 4, BMF_24BPP));
+    // A destination 2^32 - 1 wide copied from the same rectangle of the
+    // source: the source's 8 columns at the destination's left.
+    ASSERT_TRUE(Blt(src, {kLow, 0, kHigh, 4}, {0, 0}, 0xCCCC));
+    auto images = Images();
+    ASSERT_EQ(images.size(), 1u) << Log();
+    EXPECT_EQ(images[0].width, 8);
+    EXPECT_EQ(images[0].x, float(kLow));
+    EXPECT_EQ(images[0].matrix[0], 1.0f);
+    ClearLog();
+    // A source rectangle as wide, stretched onto 100 columns: source
+    // column 0 lies halfway along it.
+    RECTL source{kLow, 0, kHigh, 4};
+    RECTL dest{0, 0, 100, 4};
+    ASSERT_TRUE(DrvStretchBlt(&surface_, src, nullptr, nullptr, nullptr, nullptr, nullptr, &dest,
+                              &source, nullptr, COLORONCOLOR));
+    images = Images();
+    ASSERT_EQ(images.size(), 1u) << Log();
+    EXPECT_EQ(images[0].width, 8);
+    EXPECT_NEAR(images[0].x, 50.0f, 0.01f);
+    EXPECT_FLOAT_EQ(images[0].matrix[0], 4294967295.0f / 100);
+    ClearLog();
+    // A pattern fill of the whole plane, and its mirror, which is empty.
+    EXPECT_TRUE(Blt(nullptr, {kLow, kLow, kHigh, kHigh}, {0, 0}, 0xF0F0, nullptr, Solid(0xFF)));
+    EXPECT_EQ(Count("KR_DrawRectangle"), 1) << Log();
+    EXPECT_TRUE(Blt(src, {kHigh, 0, kLow, 4}, {0, 0}, 0xCCCC));
+}
+
+TEST_F(GdiBlt, EveryFailureLeavesALastErrorAndSuccessKeepsTheCallers) {
+    SURFOBJ* src = Keep(Noise(8, 4, BMF_24BPP));
+    SURFOBJ* indexed = Keep(Noise(8, 4, BMF_8BPP));
+    SURFOBJ* mask = Keep(Noise(8, 4, BMF_1BPP));
+    SURFOBJ odd = *src;
+    odd.iBitmapFormat = 9;
+    POINTL pastTheMask{4, 0};
+    XLATEOBJ* empty = Table({});
+    struct Case {
+        const char* what;
+        std::function<BOOL()> call;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"source of no known format", [&] { return Blt(&odd, {0, 0, 8, 4}, {0, 0}, 0xCCCC); },
+         ERROR_INVALID_PARAMETER},
+        {"indexed source without a translation",
+         [&] { return Blt(indexed, {0, 0, 8, 4}, {0, 0}, 0xCCCC); }, ERROR_INVALID_PARAMETER},
+        {"indexed source with an empty translation",
+         [&] { return Blt(indexed, {0, 0, 8, 4}, {0, 0}, 0xCCCC, empty); },
+         ERROR_INVALID_PARAMETER},
+        {"mask point leaving too few mask columns",
+         [&] {
+             return Blt(src, {0, 0, 8, 4}, {0, 0}, 0xCCAA, nullptr, nullptr, nullptr, mask,
+                        &pastTheMask);
+         },
+         ERROR_INVALID_PARAMETER},
+        {"no destination rectangle",
+         [&] {
+             return gdi_BitBlt(&surface_, src, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, 0xCCCC, GDI_BLT_BITBLT,
+                               nullptr, 0);
+         },
+         ERROR_INVALID_PARAMETER},
+        {"document failed earlier",
+         [&] {
+             p_->docState |= DOC_FAILED;
+             const BOOL r = Blt(src, {0, 0, 8, 4}, {0, 0}, 0xCCCC);
+             p_->docState &= ~DOC_FAILED;
+             return r;
+         },
+         ERROR_GEN_FAILURE},
+        {"job aborted",
+         [&] {
+             p_->job.state |= JOB_ABORTED;
+             const BOOL r = Blt(src, {0, 0, 8, 4}, {0, 0}, 0xCCCC);
+             p_->job.state &= ~JOB_ABORTED;
+             return r;
+         },
+         ERROR_PRINT_CANCELLED},
+    };
+    for (const Case& c : cases) {
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    EXPECT_EQ(Count("KR_DrawImage"), 0) << Log();
+
+    // Each allocation of an image transfer failing in turn: whenever the
+    // transfer fails, it says why.
+    std::vector<ULONG> grey(256);
+    for (ULONG i = 0; i < 256; ++i) {
+        grey[i] = i * 0x010101u;
+    }
+    XLATEOBJ* table = Table(grey);
+    const uint64_t start = AllocationCount();
+    ASSERT_TRUE(Blt(indexed, {0, 0, 8, 4}, {0, 0}, 0xCCCC, table));
+    const uint64_t allocations = AllocationCount() - start;
+    ASSERT_GT(allocations, 0u);
+    int failed = 0;
+    for (uint64_t n = 1; n <= allocations; ++n) {
+        FailNthAllocation(n);
+        SetLastError(ERROR_SUCCESS);
+        if (!Blt(indexed, {0, 0, 8, 4}, {0, 0}, 0xCCCC, table)) {
+            ++failed;
+            EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS)) << "allocation " << n;
+        }
+        ClearAllocationFailure();
+    }
+    EXPECT_GT(failed, 0);
+    // A transfer that succeeds leaves the last error as it found it.
+    SetLastError(1234);
+    EXPECT_TRUE(Blt(src, {0, 0, 8, 4}, {0, 0}, 0xCCCC));
+    EXPECT_EQ(GetLastError(), 1234u);
 }
 
 // Every source format extracts to the rows its pixels give, from an

@@ -45,7 +45,7 @@ class CommandReplay : public EngineTest {
         ENGINECTX* e = s_->engine;
         ASSERT_EQ(cmd_StartJob(s_, 0x90, 2, 0), 0);
         ASSERT_EQ(cmd_SetPatternResolution(s_, 1, 300), 0);
-        for (int i = 0; i < KR_PAGEBLOCK_SIZE; ++i) {
+        for (unsigned i = 0; i < KR_PAGEBLOCK_SIZE; ++i) {
             e->pageBlock[i] = BYTE(i * 7);
         }
         vast::store_le16(e->pageBlock + 4, 1);

@@ -39,9 +39,11 @@ void NamePart(char* out, size_t room, const LmJobHeaderOptions* o) {
     }
 }
 
+// At most kLmJobIdChars characters, the rest of the field zero.
 void CopyId(char* to, const char* from) {
-    std::strncpy(to, from, kLmJobIdChars);
-    to[kLmJobIdChars] = 0;
+    const size_t n = strnlen(from, kLmJobIdChars);
+    std::memcpy(to, from, n);
+    std::memset(to + n, 0, kLmJobIdChars + 1 - n);
 }
 
 void SetSingleByteTick(LmPort* port, DWORD sent, DWORD length) {

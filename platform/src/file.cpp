@@ -985,7 +985,12 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
         return INVALID_HANDLE_VALUE;
     }
     if (pattern == u"*.*") {
+        // GCC 12 warns of an overlap here that cannot happen (its bug 105329, a
+        // short literal copied into a string).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         pattern = u"*";
+#pragma GCC diagnostic pop
     }
     std::string hostFolder = vp::ResolvePath(folder);
     while (hostFolder.size() > 1 && hostFolder.back() == '/') {

@@ -176,7 +176,12 @@ std::u16string FullName(FT_Face face) {
     if (best.empty()) {
         best = FromUtf8(face->family_name);
         if (face->style_name != nullptr && *face->style_name != '\0') {
+            // GCC 12 warns of an overlap here that cannot happen (its bug 105329, a
+            // short literal joined to a string).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
             best += u" " + FromUtf8(face->style_name);
+#pragma GCC diagnostic pop
         }
     }
     return best;

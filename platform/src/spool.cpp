@@ -1,5 +1,8 @@
 // The spooler client: printers from the fixture, printer and driver
 // information, printer data and spool jobs.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -452,6 +455,59 @@ std::vector<DWORD> QueueOf(Spooler& s, std::u16string_view printer) {
         }
     }
     return ids;
+}
+
+// The next job id from s.nextJob on that this process has not given out
+// (ids wrap past 0xFFFFFFFF to 1).
+DWORD TakeJobId(Spooler& s) {
+    DWORD id = s.nextJob;
+    while (id == 0 || s.jobs.count(id)) {
+        ++id;
+    }
+    s.nextJob = id + 1 == 0 ? 1 : id + 1;
+    return id;
+}
+
+// A new job's spool file in the spooler's folder, named after its id
+// ("00012.SPL", the id's last five digits). Several programs may spool into
+// one sandbox root at once, each with a spooler of its own: the file is
+// created exclusively, and an id whose file exists already is passed over,
+// so no job ever writes into another's file. Returns the id, or 0 with the
+// last error.
+DWORD CreateSpoolFile(Spooler& s, std::string* hostPath, FILE** file) {
+    constexpr DWORD kNames = 100000;
+    for (DWORD tries = 0; tries < kNames; ++tries) {
+        const DWORD id = TakeJobId(s);
+        char16_t name[5];
+        for (int k = 4, v = int(id % kNames); k >= 0; --k, v /= 10) {
+            name[k] = char16_t(u'0' + v % 10);
+        }
+        const std::string path =
+            ResolvePath(std::u16string(kSpoolFolder) + u"\\" + std::u16string(name, 5) + u".SPL");
+        const size_t slash = path.rfind('/');
+        if (tries == 0 && slash != std::string::npos && slash > 0) {
+            MakeDirectories(path.substr(0, slash)); // the spooler's own folder
+        }
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            continue;
+        }
+        FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+        if (!f) {
+            const int e = errno;
+            if (fd >= 0) {
+                ::close(fd);
+                std::remove(path.c_str());
+            }
+            SetLastError(e == ENOENT || e == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(e));
+            return 0;
+        }
+        *hostPath = path;
+        *file = f;
+        return id;
+    }
+    SetLastError(ERROR_FILE_EXISTS); // every name of the folder is taken
+    return 0;
 }
 
 std::u16string ComputerName() {
@@ -1041,9 +1097,7 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
         SetLastError(ERROR_INVALID_DATATYPE);
         return 0;
     }
-    DWORD id = s.nextJob;
     Job j;
-    j.record.id = id;
     j.record.printer = call.handle->printer;
     j.record.document = di->pDocName ? di->pDocName : u"";
     j.record.datatype = di->pDatatype && di->pDatatype[0] ? di->pDatatype : u"RAW";
@@ -1052,29 +1106,26 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
     j.record.bytes = 0;
     j.record.state = JobRecord::Spooling;
     j.ownsFile = j.record.outputFile.empty();
-    std::u16string windowsPath = j.record.outputFile;
+    DWORD id = 0;
     if (j.ownsFile) {
-        char16_t name[16];
-        for (int k = 4, v = int(id % 100000); k >= 0; --k, v /= 10) {
-            name[k] = char16_t(u'0' + v % 10);
+        id = CreateSpoolFile(s, &j.record.path, &j.file);
+        if (!id) {
+            return 0;
         }
-        windowsPath = std::u16string(kSpoolFolder) + u"\\" + std::u16string(name, 5) + u".SPL";
+    } else {
+        id = TakeJobId(s);
+        j.record.path = ResolvePath(j.record.outputFile);
+        // The folders of an output file the caller names are never created.
+        j.file = std::fopen(j.record.path.c_str(), "wb");
+        if (!j.file) {
+            SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                             : ErrorFromErrno(errno));
+            return 0;
+        }
     }
-    j.record.path = ResolvePath(windowsPath);
-    size_t slash = j.record.path.rfind('/');
-    if (j.ownsFile && slash != std::string::npos && slash > 0) {
-        MakeDirectories(j.record.path.substr(0, slash)); // the spooler's own folder
-    }
-    // The folders of an output file the caller names are never created.
-    j.file = std::fopen(j.record.path.c_str(), "wb");
-    if (!j.file) {
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                         : ErrorFromErrno(errno));
-        return 0;
-    }
+    j.record.id = id;
     j.user = UserName();
     GetSystemTime(&j.submitted);
-    s.nextJob = id + 1 == 0 ? 1 : id + 1;
     s.jobs[id] = std::move(j);
     call.handle->job = id;
     return id;

@@ -74,8 +74,36 @@ bool ParseWhole(const std::string& text, long long lo, long long hi, long long* 
     return true;
 }
 
+bool ParseReal(const std::string& text, double lo, double hi, double* out) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const double d = std::strtod(text.c_str(), &end);
+    if (!end || *end != '\0' || errno != 0 || !std::isfinite(d) || d < lo || d > hi) {
+        return false;
+    }
+    *out = d;
+    return true;
+}
+
 const char* Version() {
     return VAST_VERSION_TEXT;
+}
+
+int FinishOutput(const std::string& program, int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+        return status;
+    }
+    const int error = errno;
+    if (status == 0) {
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", program.c_str(),
+                     error ? std::strerror(error) : "write error");
+        status = 1;
+    }
+    return status;
 }
 
 Args::Args(std::string program, std::string summary)
@@ -121,14 +149,7 @@ Args& Args::OneOf(const char* name, const char* meta, const char* help,
 Args& Args::Real(const char* name, const char* meta, const char* help, double lo, double hi,
                  double* out) {
     return Add(Option{name, 0, meta, help, [lo, hi, out](const std::string& v) {
-                          char* end = nullptr;
-                          errno = 0;
-                          const double d = v.empty() ? NAN : std::strtod(v.c_str(), &end);
-                          if (end && *end == '\0' && errno == 0 && std::isfinite(d) && d >= lo &&
-                              d <= hi) {
-                              *out = d;
-                              return std::string();
-                          }
+                          if (ParseReal(v, lo, hi, out)) return std::string();
                           char range[80];
                           std::snprintf(range, sizeof range, "%g to %g", lo, hi);
                           return "'" + v + "' is not a number from " + range;
@@ -182,6 +203,13 @@ Args& Args::Rest(const char* meta, const char* help, std::vector<std::string>* o
     return *this;
 }
 
+Args& Args::Short(char shortName) {
+    if (!options_.empty()) {
+        options_.back().shortName = shortName;
+    }
+    return *this;
+}
+
 Args& Args::Epilog(std::string text) {
     epilog_ = std::move(text);
     return *this;
@@ -212,7 +240,12 @@ std::string Args::Usage() const {
     std::string u = "usage: " + program_ + (options_.empty() ? "" : " [OPTION]...");
     for (const Slot& s : operands_) {
         std::string m = s.meta + (s.rest ? "..." : "");
+        // GCC 12 warns of an overlap here that cannot happen (its bug 105329, a
+        // short literal joined to a string).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         u += " " + (s.required ? m : "[" + m + "]");
+#pragma GCC diagnostic pop
     }
     u += "\n" + summary_ + "\n";
     std::vector<std::pair<std::string, std::string>> rows;

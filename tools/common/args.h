@@ -63,6 +63,9 @@ class Args {
     Args& Operand(const char* meta, const char* help, std::string* out, bool required = true);
     // Any further operands, at least `min` of them.
     Args& Rest(const char* meta, const char* help, std::vector<std::string>* out, size_t min = 0);
+    // Gives the option added last a short name as well (`-e N` beside
+    // `--embolden N`).
+    Args& Short(char shortName);
     // Text printed after the options in the usage (exit status, examples).
     Args& Epilog(std::string text);
 
@@ -109,7 +112,17 @@ class Args {
 // (a plus sign, spaces, trailing text, overflow).
 bool ParseWhole(const std::string& text, long long lo, long long hi, long long* out);
 
+// Reads a finite decimal number in [lo, hi] from all of `text`; false for
+// anything else (trailing text, "nan", "inf", out of range).
+bool ParseReal(const std::string& text, double lo, double hi, double* out);
+
 // The build's version text ("1.0").
 const char* Version();
+
+// The end of a program that writes to standard output: flushes it, and when
+// a write to it failed (a full disk, a closed pipe's reader gone) turns exit
+// status 0 into 1 with one line on standard error, so no output is lost
+// without a word. Returns the exit status to use.
+int FinishOutput(const std::string& program, int status);
 
 } // namespace vast::cli

@@ -119,7 +119,12 @@ std::string Strings(const DDDSTRLIST& l) {
 std::string Values(const DDDVALUELIST& l) {
     std::string out = "[";
     for (WORD i = 0; i < l.count; ++i) {
+        // GCC 12 warns of an overlap here that cannot happen (its bug 105329, a
+        // short literal joined to a string).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         out += (i ? "," : "") + Value(l.items[i]);
+#pragma GCC diagnostic pop
     }
     return out + "]";
 }

@@ -36,7 +36,10 @@ bool DrawText(const GdiHost& host, const TextLine& line, TextRun* run, std::stri
     const DRVENABLEDATA& data = host.EnableData();
     for (ULONG i = 0; data.pdrvfn && i < data.c; ++i) {
         if (data.pdrvfn[i].iFunc == INDEX_DrvTextOut) {
-            textOut = reinterpret_cast<PFN_DrvTextOut>(data.pdrvfn[i].pfn);
+            // Through void (*)(), the generic function pointer type: the
+            // table's PFN has no parameters.
+            textOut = reinterpret_cast<PFN_DrvTextOut>(
+                reinterpret_cast<void (*)()>(data.pdrvfn[i].pfn));
         }
     }
     if (!textOut || !host.SurfaceObject()) {

@@ -198,6 +198,11 @@ Mono Face::Render(uint32_t character, double points, int dpi) const {
 }
 
 std::vector<uint8_t> BitmapRecord(const Mono& image, float xOffset, float yOffset) {
+    // The record keeps rows and width in 16 bits and the row bytes in 8.
+    if (image.rows < 0 || image.rows > 0xFFFF || image.width < 0 || image.width > 255 * 8 ||
+        image.pixels.size() < size_t(image.rows) * size_t(image.width)) {
+        throw std::invalid_argument("the glyph bitmap does not fit a bitmap record");
+    }
     const size_t bpr = (size_t(image.width) + 7) / 8;
     const size_t data = bpr * size_t(image.rows);
     std::vector<uint8_t> r((22 + data + 3) / 4 * 4, 0x11);

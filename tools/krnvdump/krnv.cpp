@@ -19,7 +19,7 @@ std::string Hex(uint32_t v, int digits = 2) {
     return text;
 }
 
-uint32_t Le(const std::vector<uint8_t>& s, size_t at, int bytes) {
+uint32_t Le(std::span<const uint8_t> s, size_t at, int bytes) {
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) {
         v = (v << 8) | s[at + size_t(i)];
@@ -31,7 +31,7 @@ uint32_t Le(const std::vector<uint8_t>& s, size_t at, int bytes) {
 
 class Reader {
   public:
-    explicit Reader(const std::vector<uint8_t>& s) : s_(s) {}
+    explicit Reader(std::span<const uint8_t> s) : s_(s) {}
     size_t pos = 0;
     bool More() const { return pos < s_.size(); }
     uint8_t Peek() const { return s_[pos]; }
@@ -130,7 +130,7 @@ class Reader {
     }
 
   private:
-    const std::vector<uint8_t>& s_;
+    std::span<const uint8_t> s_;
 };
 
 bool IsText(uint8_t b) {
@@ -153,13 +153,10 @@ bool NeedAttribute(const Record& r, uint8_t id, const char* what, Job* job, uint
 }
 
 // The page's data block split into descriptor, sizes and streams.
-void SplitData(const std::vector<uint8_t>& s, const Attribute& block, Page* page, Job* job) {
+void SplitData(std::span<const uint8_t> s, const Attribute& block, Page* page, Job* job) {
     const std::string where = "page " + std::to_string(page->number) + ": ";
     if (page->encoder != 1) {
-        page->streams.assign(
-            1, std::vector<uint8_t>(s.begin() + std::ptrdiff_t(block.blockOffset),
-                                    s.begin() +
-                                        std::ptrdiff_t(block.blockOffset + block.blockLength)));
+        page->streams.assign(1, ByteView(s.subspan(block.blockOffset, block.blockLength)));
         return;
     }
     const uint32_t count = page->streamCount;
@@ -196,44 +193,64 @@ void SplitData(const std::vector<uint8_t>& s, const Attribute& block, Page* page
     }
     for (uint32_t i = 0; i < count; ++i) {
         const size_t n = i + 1 < count ? page->declaredSizes[i] : size_t(rest - declared);
-        page->streams.emplace_back(s.begin() + std::ptrdiff_t(at),
-                                   s.begin() + std::ptrdiff_t(at + n));
+        page->streams.emplace_back(s.subspan(at, n));
         at += n;
     }
 }
 
 // --- Bits ------------------------------------------------------------------------------
 
+// Reads a stream most significant bit first through a 64-bit window.
 class Bits {
   public:
-    explicit Bits(const std::vector<uint8_t>& d) : d_(d) {}
+    explicit Bits(ByteView d) : next_(d.data()), end_(d.data() + d.size()) {}
+    // The next n bits (0..32); false when the stream has fewer left.
     bool Get(int n, uint32_t* v) {
-        uint32_t r = 0;
-        for (int i = 0; i < n; ++i) {
-            if (bit_ >= d_.size() * 8) {
+        if (n > count_) {
+            Refill();
+            if (n > count_) {
                 return false;
             }
-            r = (r << 1) | ((d_[bit_ / 8] >> (7 - bit_ % 8)) & 1u);
-            ++bit_;
         }
-        *v = r;
+        *v = n == 0 ? 0 : uint32_t(window_ >> (64 - n));
+        window_ <<= n;
+        count_ -= n;
         return true;
+    }
+    // The next n bits (1..32) without taking them, when the stream has them.
+    bool Peek(int n, uint32_t* v) {
+        if (n > count_) {
+            Refill();
+            if (n > count_) {
+                return false;
+            }
+        }
+        *v = uint32_t(window_ >> (64 - n));
+        return true;
+    }
+    void Skip(int n) {
+        window_ <<= n;
+        count_ -= n;
     }
     // After the last code: the rest of its byte is 1 bits and nothing follows.
     bool CleanEnd() const {
-        size_t b = bit_;
-        while (b % 8 != 0) {
-            if (((d_[b / 8] >> (7 - b % 8)) & 1u) == 0) {
-                return false;
-            }
-            ++b;
+        if (next_ != end_ || count_ >= 8) {
+            return false;
         }
-        return b == d_.size() * 8;
+        return count_ == 0 || (window_ >> (64 - count_)) == (uint64_t(1) << count_) - 1;
     }
 
   private:
-    const std::vector<uint8_t>& d_;
-    size_t bit_ = 0;
+    void Refill() {
+        while (count_ <= 56 && next_ != end_) {
+            window_ |= uint64_t(*next_++) << (56 - count_);
+            count_ += 8;
+        }
+    }
+    const uint8_t* next_;
+    const uint8_t* end_;
+    uint64_t window_ = 0; // unread bits from the top
+    int count_ = 0;
 };
 
 enum { kRun0 = 0, kLiteral = 5, kEscape = 6 };
@@ -302,7 +319,7 @@ int32_t ReadRun(Bits* b) {
 
 // A literal difference as a byte; -1 at the end of the stream, -2 for one of
 // the unused codes.
-int32_t ReadDifference(Bits* b) {
+int32_t ReadDifferenceBitByBit(Bits* b) {
     uint32_t p;
     if (!b->Get(3, &p)) {
         return -1;
@@ -355,15 +372,63 @@ int32_t ReadDifference(Bits* b) {
     return (sign ? -magnitude : magnitude) & 0xFF;
 }
 
-// Reads symbols one by one for both ReadSymbols and Decode.
+// The longest literal difference code: "1111", the sign and 6 bits.
+constexpr int kLongestDifference = 11;
+
+// Every literal difference code read from the next 11 bits at once: its
+// length in bits and its value (-2 for an unused code).
+struct DifferenceCodes {
+    struct Entry {
+        int8_t bits;
+        int16_t value;
+    };
+    Entry entries[1 << kLongestDifference];
+    DifferenceCodes() {
+        for (uint32_t i = 0; i < (1u << kLongestDifference); ++i) {
+            // Reads the code from the bits of i, most significant first.
+            std::vector<uint8_t> bytes = {uint8_t(i >> 3), uint8_t(i << 5)};
+            Bits b(ByteView(bytes.data(), bytes.size()));
+            const int32_t v = ReadDifferenceBitByBit(&b);
+            uint32_t rest = 0;
+            int used = 0;
+            while (b.Get(1, &rest)) {
+                ++used;
+            }
+            entries[i] = {int8_t(16 - used), int16_t(v)};
+        }
+    }
+};
+
+int32_t ReadDifference(Bits* b) {
+    static const DifferenceCodes codes;
+    uint32_t peek;
+    if (!b->Peek(kLongestDifference, &peek)) {
+        // The stream's last bits: fewer than the longest code.
+        return ReadDifferenceBitByBit(b);
+    }
+    const DifferenceCodes::Entry e = codes.entries[peek];
+    b->Skip(e.bits);
+    return e.value;
+}
+
+// One symbol as the decoder takes it: switches already applied, a literal's
+// differences in place (component j at differences[j]).
+struct Code {
+    Symbol::Kind kind = Symbol::End;
+    int32_t index = 0;
+    int32_t length = 0;
+    uint8_t differences[4] = {};
+};
+
+// Reads symbols one by one for both ReadSymbols and the decoder.
 class SymbolSource {
   public:
     // Layout 5 (differences in streams 1..) or a single stream holding
     // everything (layout 1, or one plane of layout 4).
-    SymbolSource(const std::vector<std::vector<uint8_t>>& streams, int components, int layout = 5,
+    SymbolSource(const std::vector<ByteView>& streams, int components, int layout = 5,
                  int extraValue = 0)
         : components_(components), single_(layout != 5), extra_(extraValue) {
-        for (const auto& s : streams) {
+        for (const ByteView& s : streams) {
             bits_.emplace_back(s);
         }
     }
@@ -382,16 +447,33 @@ class SymbolSource {
         }
         return true;
     }
-    // The next symbol (switches already applied); false with a message.
-    bool Next(Symbol* s, std::string* error) {
+    // The next symbol but a table switch; false with a message. The printer
+    // settles its run state on a code's first symbol, so that one must be a
+    // literal (pixel 0 of line 0).
+    bool Next(Code* s, std::string* error) {
+        for (;;) {
+            if (!Read(s, error)) {
+                return false;
+            }
+            if (first_ && (s->kind == Symbol::Run || s->kind == Symbol::Switch)) {
+                *error = "the first symbol of a page must be a literal (pixel 0 of line 0, which "
+                         "settles the run state), not a " +
+                         std::string(s->kind == Symbol::Run ? "run" : "table switch");
+                return false;
+            }
+            first_ = false;
+            if (s->kind != Symbol::Switch) {
+                return true;
+            }
+        }
+    }
+    // The next symbol, a table switch too; false with a message.
+    bool Read(Code* s, std::string* error) {
         const int sym = ReadSymbol(&bits_[0], table_);
         if (sym < 0) {
             *error = "symbol stream ends before the end code";
             return false;
         }
-        s->differences.clear();
-        s->index = 0;
-        s->length = 0;
         if (sym == kEscape) {
             uint32_t v;
             if (!bits_[0].Get(1, &v)) {
@@ -412,31 +494,7 @@ class SymbolSource {
         }
         if (sym == kLiteral) {
             s->kind = Symbol::Literal;
-            const auto value = [&](size_t stream, uint8_t* out) {
-                const int32_t d = ReadDifference(&bits_[stream]);
-                if (d < 0) {
-                    *error = d == -1 ? "literal stream " + std::to_string(stream) + " ends early"
-                                     : "unused literal code in stream " + std::to_string(stream);
-                    return false;
-                }
-                *out = uint8_t(d);
-                return true;
-            };
-            uint8_t extra = 0;
-            if (extra_ == 2 && !value(0, &extra)) {
-                return false;
-            }
-            for (int j = 0; j < components_; ++j) {
-                uint8_t d = 0;
-                if (!value(single_ ? 0 : size_t(j) + 1, &d)) {
-                    return false;
-                }
-                s->differences.push_back(d);
-            }
-            if (extra_ == 1 && !value(0, &extra)) {
-                return false;
-            }
-            return true;
+            return Differences(s->differences, error);
         }
         s->kind = Symbol::Run;
         s->index = sym;
@@ -459,14 +517,48 @@ class SymbolSource {
     }
 
   private:
+    // A literal's differences, one per component, with the extra value
+    // read and dropped.
+    bool Differences(uint8_t* out, std::string* error) {
+        const auto value = [&](size_t stream, uint8_t* d) {
+            const int32_t v = ReadDifference(&bits_[stream]);
+            if (v < 0) {
+                *error = v == -1 ? "literal stream " + std::to_string(stream) + " ends early"
+                                 : "unused literal code in stream " + std::to_string(stream);
+                return false;
+            }
+            *d = uint8_t(v);
+            return true;
+        };
+        uint8_t extra = 0;
+        if (extra_ == 2 && !value(0, &extra)) {
+            return false;
+        }
+        for (int j = 0; j < components_; ++j) {
+            if (!value(single_ ? 0 : size_t(j) + 1, &out[j])) {
+                return false;
+            }
+        }
+        return extra_ != 1 || value(0, &extra);
+    }
+
     int components_;
     bool single_;
     int extra_;
     int table_ = 0;
+    bool first_ = true; // no symbol taken by Next yet
     std::vector<Bits> bits_;
 };
 
+std::vector<ByteView> Views(const std::vector<std::vector<uint8_t>>& streams) {
+    return std::vector<ByteView>(streams.begin(), streams.end());
+}
+
 } // namespace
+
+bool operator==(ByteView a, ByteView b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 const Attribute* Record::Find(uint8_t id) const {
     for (const Attribute& a : attributes) {
@@ -477,7 +569,7 @@ const Attribute* Record::Find(uint8_t id) const {
     return nullptr;
 }
 
-Job Parse(const std::vector<uint8_t>& s) {
+Job ParseView(std::span<const uint8_t> s) {
     Job job;
     Reader r(s);
     while (r.More() && IsText(r.Peek())) {
@@ -608,6 +700,26 @@ Job Parse(const std::vector<uint8_t>& s) {
     return job;
 }
 
+namespace {
+
+Job Owned(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+    Job job = ParseView(*bytes);
+    for (Page& page : job.pages) {
+        page.owner = bytes;
+    }
+    return job;
+}
+
+} // namespace
+
+Job Parse(const std::vector<uint8_t>& stream) {
+    return Owned(std::make_shared<const std::vector<uint8_t>>(stream));
+}
+
+Job Parse(std::vector<uint8_t>&& stream) {
+    return Owned(std::make_shared<const std::vector<uint8_t>>(std::move(stream)));
+}
+
 CodeForm FormOf(const Page& page) {
     CodeForm f;
     if (page.descriptor[1] & 0x10000) {
@@ -643,12 +755,15 @@ CodeForm PlaneForm(const CodeForm& form, int j) {
     return plane;
 }
 
+bool ReadCodes(const std::vector<ByteView>& streams, const CodeForm& form,
+               std::vector<Symbol>* symbols, std::string* error);
+
 // The symbols of every plane must agree but for the differences.
-bool SamePlaneSymbols(const std::vector<std::vector<uint8_t>>& streams, const CodeForm& form,
+bool SamePlaneSymbols(const std::vector<ByteView>& streams, const CodeForm& form,
                       std::vector<std::vector<Symbol>>* planes, std::string* error) {
     for (size_t j = 0; j < streams.size(); ++j) {
         std::vector<Symbol> s;
-        if (!ReadSymbols({streams[j]}, PlaneForm(form, int(j)), &s, error)) {
+        if (!ReadCodes({streams[j]}, PlaneForm(form, int(j)), &s, error)) {
             *error = "plane " + std::to_string(j) + ": " + *error;
             return false;
         }
@@ -668,13 +783,8 @@ bool SamePlaneSymbols(const std::vector<std::vector<uint8_t>>& streams, const Co
     return true;
 }
 
-bool DecodeCode(const std::vector<std::vector<uint8_t>>& streams, int32_t width, int32_t height,
-                const CodeForm& form, Image* image, std::string* error);
-
-} // namespace
-
-bool ReadSymbols(const std::vector<std::vector<uint8_t>>& streams, const CodeForm& form,
-                 std::vector<Symbol>* symbols, std::string* error) {
+bool ReadCodes(const std::vector<ByteView>& streams, const CodeForm& form,
+               std::vector<Symbol>* symbols, std::string* error) {
     if (form.layout == 4 && form.components > 1) {
         if (streams.size() != size_t(form.components)) {
             *error = "a plane-interleaved code has one stream per component";
@@ -699,157 +809,340 @@ bool ReadSymbols(const std::vector<std::vector<uint8_t>>& streams, const CodeFor
         return false;
     }
     for (;;) {
-        Symbol s{Symbol::End, 0, 0, {}};
-        if (!source.Next(&s, error)) {
+        Code c;
+        if (!source.Read(&c, error)) {
             return false;
         }
+        Symbol s{c.kind, c.index, c.length, {}};
+        if (c.kind == Symbol::Literal) {
+            s.differences.assign(c.differences, c.differences + form.components);
+        }
         symbols->push_back(s);
-        if (s.kind == Symbol::End) {
+        if (c.kind == Symbol::End) {
             return source.CleanEnd(error);
         }
     }
 }
 
-bool Decode(const std::vector<std::vector<uint8_t>>& streams, int32_t width, int32_t height,
-            const CodeForm& form, Image* image, std::string* error) {
-    if (form.layout != 1 && form.layout != 4 && form.layout != 5) {
-        *error = "layout " + std::to_string(form.layout) + " is not 1, 4 or 5";
-        return false;
-    }
-    if (form.layout != 4 || form.components == 1) {
-        return DecodeCode(streams, width, height, form, image, error);
-    }
-    // Each plane decodes on its own; its byte joins the pixels.
-    std::vector<std::vector<Symbol>> planes;
-    if (streams.size() != size_t(form.components) ||
-        !SamePlaneSymbols(streams, form, &planes, error)) {
-        if (error->empty()) {
-            *error = "a plane-interleaved code has one stream per component";
-        }
-        return false;
-    }
-    image->width = width;
-    image->height = height;
-    image->components = form.components;
-    image->pixels.assign(size_t(width) * size_t(height), 0);
-    for (size_t j = 0; j < streams.size(); ++j) {
-        Image plane;
-        if (!DecodeCode({streams[j]}, width, height, PlaneForm(form, int(j)), &plane, error)) {
-            *error = "plane " + std::to_string(j) + ": " + *error;
-            return false;
-        }
-        for (size_t i = 0; i < plane.pixels.size(); ++i) {
-            image->pixels[i] |= (plane.pixels[i] & 0xFF) << (8 * j);
-        }
-    }
-    return true;
+} // namespace
+
+bool ReadSymbols(const std::vector<std::vector<uint8_t>>& streams, const CodeForm& form,
+                 std::vector<Symbol>* symbols, std::string* error) {
+    return ReadCodes(Views(streams), form, symbols, error);
 }
 
-namespace {
+bool ReadSymbols(const std::vector<ByteView>& streams, const CodeForm& form,
+                 std::vector<Symbol>* symbols, std::string* error) {
+    return ReadCodes(streams, form, symbols, error);
+}
 
-bool DecodeCode(const std::vector<std::vector<uint8_t>>& streams, int32_t width, int32_t height,
-                const CodeForm& form, Image* image, std::string* error) {
-    SymbolSource source(streams, form.components, form.layout, form.extraValue);
-    if (!source.Ok(error)) {
+uint64_t MostPixels(size_t bytes) {
+    return uint64_t(bytes) * 8 * kMaxRun / 21;
+}
+
+// --- Lines -----------------------------------------------------------------------------
+
+// Pixels go in raster order; a run of a predictor may cross line ends, so a
+// run left over at a line's end carries on into the next line. Two lines
+// are held, each with margins of background on both sides so that every
+// reference near an edge reads the background.
+struct LineDecoder::Impl {
+    std::vector<ByteView> streams;
+    int32_t width = 0;
+    int32_t height = 0;
+    CodeForm form;
+    bool started = false;
+    bool failed = false;
+    int32_t y = 0; // the line Next decodes
+
+    // Plane interleave: one decoder per plane, their bytes joined.
+    std::vector<std::unique_ptr<LineDecoder>> planes;
+    std::vector<uint32_t> joined;
+
+    // Any other layout: one code.
+    std::unique_ptr<SymbolSource> source;
+    std::vector<uint32_t> rowA, rowB;
+    uint32_t* prev = nullptr; // the line above
+    uint32_t* cur = nullptr;
+    int list[5] = {0, 1, 2, 3, 4}; // predictors, most recently used first
+    int cont = 0;                  // added to a run's index: 1 after a run
+    int runPredictor = 0;          // the run being repeated
+    int32_t runLeft = 0;           // and its pixels still to come
+
+    bool Fail(std::string* error, const std::string& message) {
+        *error = message;
+        failed = true;
         return false;
     }
-    if (width < 1 || height < 0 || form.distance < 1 || form.distance > kLeftMargin) {
-        *error = "bad page geometry or predictor distance";
-        return false;
+
+    bool Start(std::string* error) {
+        if (form.layout != 1 && form.layout != 4 && form.layout != 5) {
+            return Fail(error, "layout " + std::to_string(form.layout) + " is not 1, 4 or 5");
+        }
+        const bool planar = form.layout == 4 && form.components > 1;
+        if (!planar) {
+            source = std::make_unique<SymbolSource>(streams, form.components, form.layout,
+                                                    form.extraValue);
+            if (!source->Ok(error)) {
+                return Fail(error, *error);
+            }
+        } else if (streams.size() != size_t(form.components)) {
+            return Fail(error, "a plane-interleaved code has one stream per component");
+        }
+        if (width < 1 || height < 0 || form.distance < 1 || form.distance > kLeftMargin) {
+            return Fail(error, "bad page geometry or predictor distance");
+        }
+        // Stream 0 holds the symbols (of plane 0 in a plane-interleaved
+        // code, whose planes hold the same symbols).
+        const uint64_t pixels = uint64_t(width) * uint64_t(std::max(height, 1));
+        const uint64_t most = MostPixels(streams[0].size());
+        if (pixels > most) {
+            return Fail(error, "a page of " + std::to_string(width) + " x " +
+                                   std::to_string(height) + " pixels is more than its " +
+                                   std::to_string(streams[0].size()) +
+                                   "-byte code can fill (at most " + std::to_string(most) +
+                                   " pixels): refused before decoding");
+        }
+        if (planar) {
+            std::vector<std::vector<Symbol>> symbols;
+            if (!SamePlaneSymbols(streams, form, &symbols, error)) {
+                return Fail(error, *error);
+            }
+            for (size_t j = 0; j < streams.size(); ++j) {
+                planes.push_back(std::make_unique<LineDecoder>(
+                    std::vector<ByteView>{streams[j]}, width, height, PlaneForm(form, int(j))));
+                if (!planes.back()->Start(error)) {
+                    return Fail(error, "plane " + std::to_string(j) + ": " + *error);
+                }
+            }
+            joined.resize(size_t(width));
+        } else {
+            const uint32_t bg = form.components == 1 ? (form.background & 0xFF) : form.background;
+            const size_t rowSize = size_t(kLeftMargin) + size_t(width) + size_t(kRightMargin);
+            rowA.assign(rowSize, bg);
+            rowB.assign(rowSize, bg);
+            prev = rowA.data() + kLeftMargin;
+            cur = rowB.data() + kLeftMargin;
+        }
+        started = true;
+        return true;
     }
-    image->width = width;
-    image->height = height;
-    image->components = form.components;
-    image->pixels.assign(size_t(width) * size_t(height), 0);
-    const uint32_t bg = form.components == 1 ? (form.background & 0xFF) : form.background;
-    const size_t rowSize = size_t(kLeftMargin + width + kRightMargin);
-    std::vector<uint32_t> rowA(rowSize, bg), rowB(rowSize, bg);
-    uint32_t* prev = rowA.data() + kLeftMargin;
-    uint32_t* cur = rowB.data() + kLeftMargin;
-    int32_t x = 0;
-    int32_t y = 0;
-    int list[5] = {0, 1, 2, 3, 4};
-    int cont = 0;
-    const auto put = [&](uint32_t v) {
-        cur[x] = v;
-        image->pixels[size_t(y) * size_t(width) + size_t(x)] = v;
-        if (++x == width) {
-            x = 0;
-            ++y;
-            std::swap(prev, cur);
-        }
-    };
-    const auto reference = [&](int id) -> uint32_t {
-        switch (id) {
-        case 0:
-            return cur[x - 1];
-        case 1:
-            return prev[x];
-        case 2:
-            return prev[x - 1];
-        case 3:
-            return prev[x + 1];
-        default:
-            return form.distance == 1 ? prev[x + 2] : cur[x - form.distance];
-        }
-    };
-    for (;;) {
-        Symbol s{Symbol::End, 0, 0, {}};
-        if (!source.Next(&s, error)) {
+
+    bool Next(const uint32_t** line, std::string* error) {
+        if (!started || failed || y >= height) {
+            *error = !started ? "the decoder was not started"
+                     : failed ? "the decoder has failed"
+                              : "no line after the page's last";
             return false;
         }
-        if (s.kind == Symbol::End) {
-            break;
+        if (!planes.empty()) {
+            return NextJoined(line, error);
         }
-        if (s.kind == Symbol::Switch) {
-            continue;
+        int32_t x = 0;
+        while (x < width) {
+            if (runLeft > 0) {
+                const int32_t n = std::min(runLeft, width - x);
+                Repeat(x, n);
+                x += n;
+                runLeft -= n;
+                continue;
+            }
+            Code c;
+            if (!source->Next(&c, error)) {
+                return Fail(error, *error);
+            }
+            switch (c.kind) {
+            case Symbol::Literal:
+                cur[x] = Literal(cur[x - 1], c);
+                ++x;
+                cont = 0;
+                break;
+            case Symbol::Run:
+                if (!StartRun(c, x, error)) {
+                    return false;
+                }
+                break;
+            default:
+                return Fail(error, "the code ends at pixel " + std::to_string(x) + " of line " +
+                                       std::to_string(y) + " of " + std::to_string(height));
+            }
         }
-        if (s.kind == Symbol::Literal) {
-            if (y >= height) {
-                *error = "literal past the end of the page";
+        *line = cur;
+        std::swap(prev, cur);
+        ++y;
+        return true;
+    }
+
+    bool Finish(std::string* error) {
+        if (!started || failed || y < height) {
+            *error = !started ? "the decoder was not started"
+                     : failed ? "the decoder has failed"
+                              : "line " + std::to_string(y) + " of " + std::to_string(height) +
+                                    " is not decoded yet";
+            return false;
+        }
+        if (!planes.empty()) {
+            for (size_t j = 0; j < planes.size(); ++j) {
+                if (!planes[j]->Finish(error)) {
+                    return Fail(error, "plane " + std::to_string(j) + ": " + *error);
+                }
+            }
+            return true;
+        }
+        for (;;) {
+            Code c;
+            if (!source->Next(&c, error)) {
+                return Fail(error, *error);
+            }
+            if (c.kind == Symbol::End) {
+                break;
+            }
+            if (c.kind == Symbol::Literal) {
+                return Fail(error, "literal past the end of the page");
+            }
+            if (!StartRun(c, 0, error)) {
                 return false;
             }
-            const uint32_t left = cur[x - 1];
-            uint32_t v = left;
-            for (int j = 0; j < form.components; ++j) {
-                const int b = 8 * (form.firstByte + j);
-                v = (v & ~(0xFFu << b)) |
-                    uint32_t(uint8_t((left >> b) + s.differences[size_t(j)])) << b;
-            }
-            put(v);
-            cont = 0;
-            continue;
         }
-        const int p = s.index + cont;
+        if (!source->CleanEnd(error)) {
+            return Fail(error, *error);
+        }
+        return true;
+    }
+
+    bool NextJoined(const uint32_t** line, std::string* error) {
+        std::fill(joined.begin(), joined.end(), 0);
+        for (size_t j = 0; j < planes.size(); ++j) {
+            const uint32_t* plane = nullptr;
+            if (!planes[j]->Next(&plane, error)) {
+                return Fail(error, "plane " + std::to_string(j) + ": " + *error);
+            }
+            for (int32_t x = 0; x < width; ++x) {
+                joined[size_t(x)] |= (plane[x] & 0xFF) << (8 * j);
+            }
+        }
+        *line = joined.data();
+        ++y;
+        return true;
+    }
+
+    // A literal adds each component's difference to the left pixel's.
+    uint32_t Literal(uint32_t left, const Code& c) const {
+        uint32_t v = left;
+        for (int j = 0; j < form.components; ++j) {
+            const int b = 8 * (form.firstByte + j);
+            v = (v & ~(0xFFu << b)) | uint32_t(uint8_t((left >> b) + c.differences[j])) << b;
+        }
+        return v;
+    }
+
+    // A run of index i takes the predictor at list position i + cont and
+    // moves it to the front; it must end inside the page.
+    bool StartRun(const Code& c, int32_t x, std::string* error) {
+        const int p = c.index + cont;
         if (p > 4) {
-            *error = "run index " + std::to_string(s.index) + " names no predictor";
-            return false;
+            return Fail(error, "run index " + std::to_string(c.index) + " names no predictor");
         }
         const int id = list[p];
         for (int i = p; i > 0; --i) {
             list[i] = list[i - 1];
         }
         list[0] = id;
-        if (int64_t(y) * width + x + s.length > int64_t(height) * width) {
-            *error = "run of " + std::to_string(s.length) + " past the end of the page";
+        if (int64_t(y) * width + x + c.length > int64_t(height) * width) {
+            return Fail(error, "run of " + std::to_string(c.length) + " past the end of the page");
+        }
+        runPredictor = id;
+        runLeft = c.length;
+        cont = c.length != kMaxRun ? 1 : 0;
+        return true;
+    }
+
+    // n pixels of the run from x on, each its predictor's reference:
+    // 0 left, 1 above, 2 upper-left, 3 upper-right, 4 x+2 above (distance
+    // 1) or x-distance on the same line.
+    void Repeat(int32_t x, int32_t n) {
+        uint32_t* out = cur + x;
+        switch (runPredictor) {
+        case 0:
+            std::fill_n(out, n, out[-1]);
+            break;
+        case 1:
+            std::copy_n(prev + x, n, out);
+            break;
+        case 2:
+            std::copy_n(prev + x - 1, n, out);
+            break;
+        case 3:
+            std::copy_n(prev + x + 1, n, out);
+            break;
+        default:
+            if (form.distance == 1) {
+                std::copy_n(prev + x + 2, n, out);
+            } else {
+                // Overlapping on purpose: each pixel may repeat one the run
+                // has just written.
+                for (int32_t i = 0; i < n; ++i) {
+                    out[i] = out[i - form.distance];
+                }
+            }
+            break;
+        }
+    }
+};
+
+LineDecoder::LineDecoder(std::vector<ByteView> streams, int32_t width, int32_t height,
+                         const CodeForm& form)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->streams = std::move(streams);
+    impl_->width = width;
+    impl_->height = height;
+    impl_->form = form;
+}
+
+LineDecoder::~LineDecoder() = default;
+
+bool LineDecoder::Start(std::string* error) {
+    return impl_->Start(error);
+}
+
+bool LineDecoder::Next(const uint32_t** line, std::string* error) {
+    return impl_->Next(line, error);
+}
+
+bool LineDecoder::Finish(std::string* error) {
+    return impl_->Finish(error);
+}
+
+namespace {
+
+// The lines of a started decoder into the image, which grows line by line,
+// so memory follows what the code fills.
+bool ReadLines(LineDecoder* decoder, int32_t width, int32_t height, int components, Image* image,
+               std::string* error) {
+    image->width = width;
+    image->height = height;
+    image->components = components;
+    image->pixels.clear();
+    for (int32_t y = 0; y < height; ++y) {
+        const uint32_t* line = nullptr;
+        if (!decoder->Next(&line, error)) {
             return false;
         }
-        for (int32_t i = 0; i < s.length; ++i) {
-            put(reference(id));
-        }
-        cont = s.length != kMaxRun ? 1 : 0;
+        image->pixels.insert(image->pixels.end(), line, line + width);
     }
-    if (y != height || x != 0) {
-        *error = "the code ends at pixel " + std::to_string(x) + " of line " + std::to_string(y) +
-                 " of " + std::to_string(height);
-        return false;
-    }
-    return source.CleanEnd(error);
+    return decoder->Finish(error);
 }
 
 } // namespace
 
-bool DecodePage(const Page& page, Image* image, std::string* error) {
+bool Decode(const std::vector<std::vector<uint8_t>>& streams, int32_t width, int32_t height,
+            const CodeForm& form, Image* image, std::string* error) {
+    LineDecoder decoder(Views(streams), width, height, form);
+    return decoder.Start(error) &&
+           ReadLines(&decoder, width, height, form.components, image, error);
+}
+
+bool StartPage(const Page& page, std::unique_ptr<LineDecoder>* decoder, std::string* error) {
     if (page.encoder != 1) {
         *error = "page " + std::to_string(page.number) + " is not OVRA2 coded";
         return false;
@@ -862,8 +1155,16 @@ bool DecodePage(const Page& page, Image* image, std::string* error) {
         *error = "page " + std::to_string(page.number) + " has a bad raster size";
         return false;
     }
-    return Decode(page.streams, int32_t(page.width), int32_t(page.height), FormOf(page), image,
-                  error);
+    *decoder = std::make_unique<LineDecoder>(page.streams, int32_t(page.width),
+                                             int32_t(page.height), FormOf(page));
+    return (*decoder)->Start(error);
+}
+
+bool DecodePage(const Page& page, Image* image, std::string* error) {
+    std::unique_ptr<LineDecoder> decoder;
+    return StartPage(page, &decoder, error) &&
+           ReadLines(decoder.get(), int32_t(page.width), int32_t(page.height),
+                     FormOf(page).components, image, error);
 }
 
 std::string Describe(const Job& job) {

@@ -30,19 +30,36 @@
 // Pixels go in raster order. A run of index i takes the predictor at list
 // position i + c (c: 1 after a run shorter than 17057 pixels, else 0; 0
 // after a literal), moves it to the front of the list (initially 0 1 2 3 4)
-// and repeats its reference for each pixel, on across line ends. Predictors:
-// 0 left, 1 above, 2 upper-left, 3 upper-right, 4 x+2 above (distance 1) or
-// x-distance on the same line. Outside the page every reference reads the
-// background (0 for one component, 0xFF in every byte for four). A literal
-// adds each component's difference to the left pixel.
+// and repeats its reference for each pixel, on across line ends. The first
+// symbol of a page is a literal (pixel 0 of line 0), on which the printer
+// settles c: a page that begins with a run or a table switch is refused.
+// Predictors: 0 left, 1 above, 2 upper-left, 3 upper-right, 4 x+2 above
+// (distance 1) or x-distance on the same line. Outside the page every
+// reference reads the background (0 for one component, 0xFF in every byte
+// for four). A literal adds each component's difference to the left pixel.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace krnv {
+
+// Bytes of the parsed stream, viewed where they lie. Compares by content and
+// converts to a vector, so a test can hold a stream as its own copy.
+struct ByteView : std::span<const uint8_t> {
+    ByteView() = default;
+    ByteView(const uint8_t* data, size_t size) : std::span<const uint8_t>(data, size) {}
+    ByteView(std::span<const uint8_t> s) : std::span<const uint8_t>(s) {}
+    ByteView(const std::vector<uint8_t>& v) : std::span<const uint8_t>(v.data(), v.size()) {}
+    operator std::vector<uint8_t>() const { return std::vector<uint8_t>(begin(), end()); }
+    friend bool operator==(ByteView a, ByteView b);
+};
 
 // One attribute of a record.
 struct Attribute {
@@ -61,7 +78,8 @@ struct Record {
     const Attribute* Find(uint8_t id) const;
 };
 
-// One page as its records give it.
+// One page as its records give it. Its streams are views of the parsed
+// bytes; `owner` keeps them alive when the job was parsed from a vector.
 struct Page {
     Record header;       // 0x43 .. 0x51
     Record data;         // 0x52
@@ -73,8 +91,9 @@ struct Page {
     uint32_t streamCount = 0; // 0x9F
     uint32_t descriptor[8] = {};
     std::vector<uint32_t> declaredSizes; // streams 0 .. count-2
-    std::vector<std::vector<uint8_t>> streams;
+    std::vector<ByteView> streams;
     bool ended = false; // 0x53 and 0x44 followed
+    std::shared_ptr<const std::vector<uint8_t>> owner;
 };
 
 struct Job {
@@ -88,8 +107,13 @@ struct Job {
 };
 
 // Parses a whole job stream. Faults are listed in job.errors; parsing stops
-// at the first fault that leaves the rest unreadable.
+// at the first fault that leaves the rest unreadable. Parse keeps the bytes
+// with the pages (a copy, or the vector moved in); ParseView reads them where
+// they lie (a mapped file), and they must outlive the job. Neither reads the
+// code streams: only the records and each page's descriptor and size list.
 Job Parse(const std::vector<uint8_t>& stream);
+Job Parse(std::vector<uint8_t>&& stream);
+Job ParseView(std::span<const uint8_t> stream);
 
 // How a page's code is read; derived from the page by default.
 //
@@ -144,12 +168,52 @@ bool ReadSymbols(const std::vector<std::vector<uint8_t>>& streams, int component
 // holds the same symbols).
 bool ReadSymbols(const std::vector<std::vector<uint8_t>>& streams, const CodeForm& form,
                  std::vector<Symbol>* symbols, std::string* error);
+// The same over a page's streams as the parser holds them.
+bool ReadSymbols(const std::vector<ByteView>& streams, const CodeForm& form,
+                 std::vector<Symbol>* symbols, std::string* error);
+
+// The most pixels a symbol stream of `bytes` bytes can code: the longest
+// run piece (17057 pixels) in its shortest code (21 bits) gives the most
+// pixels per bit of any symbol.
+uint64_t MostPixels(size_t bytes);
+
+// Decodes a code one line at a time, holding two lines whatever the page's
+// size. A page larger than its symbol stream can code is refused by Start,
+// before anything is allocated for it.
+//
+//   LineDecoder d(page.streams, width, height, form);
+//   if (!d.Start(&error)) ...
+//   for (y = 0; y < height; ++y) { const uint32_t* line; d.Next(&line, &error) ... }
+//   d.Finish(&error);  // the end code, and nothing after it
+class LineDecoder {
+  public:
+    LineDecoder(std::vector<ByteView> streams, int32_t width, int32_t height,
+                const CodeForm& form);
+    ~LineDecoder();
+    LineDecoder(const LineDecoder&) = delete;
+    LineDecoder& operator=(const LineDecoder&) = delete;
+    // Checks the form, the geometry and the page's size against the code.
+    bool Start(std::string* error);
+    // The next line's `width` pixels, valid until the next call.
+    bool Next(const uint32_t** line, std::string* error);
+    // After the last line: the end code follows, and only padding after it.
+    bool Finish(std::string* error);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Decodes a code of width x height pixels; false with a message for any
-// fault (a malformed or short code, a run past the page, bytes left over).
+// fault (a malformed or short code, a run past the page, bytes left over, a
+// page larger than the code can fill). The image grows line by line as the
+// code fills it.
 bool Decode(const std::vector<std::vector<uint8_t>>& streams, int32_t width, int32_t height,
             const CodeForm& form, Image* image, std::string* error);
 bool DecodePage(const Page& page, Image* image, std::string* error);
+// The page's own checks (OVRA2, readable streams, a raster size of 1 to
+// 32767 wide and up to 32767 high), then a line decoder for it.
+bool StartPage(const Page& page, std::unique_ptr<LineDecoder>* decoder, std::string* error);
 
 // How a decoded pixel looks on paper. A component's value is its amount of
 // toner (0 none). Four components come in the order the printer's colour
@@ -159,9 +223,68 @@ bool DecodePage(const Page& page, Image* image, std::string* error);
 // the page's pixels 1..width-1 and is no part of the page.
 using Rgb = std::array<uint8_t, 3>;
 Rgb PixelRgb(const Image& image, int32_t x, int32_t y);
+// A whole decoded line as RGB, 3 * width bytes.
+void LineRgb(const uint32_t* line, int32_t width, int components, uint8_t* rgb);
+
+// A file written whole or not at all: the bytes go to NAME.tmp, which
+// Commit renames over NAME; a failed write or a writer dropped before its
+// Commit removes NAME.tmp. A NAME that exists and is no regular file (a
+// device such as /dev/null, a pipe) is written in place, and "-" is
+// standard output. A symbolic link is followed: its target is replaced.
+class OutputFile {
+  public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    bool Open(const std::string& path, std::string* error);
+    FILE* Stream() const { return file_; }
+    bool Write(const void* data, size_t size, std::string* error);
+    // Flushes, closes and renames; false with a message when any write
+    // failed, NAME.tmp then removed.
+    bool Commit(std::string* error);
+
+  private:
+    void Drop();
+    std::string path_, temp_; // temp_ empty: written in place
+    FILE* file_ = nullptr;
+};
+
+// How a page's picture is written.
+struct PictureOptions {
+    // The picture's resolution against the page's: dpi / pageDpi scales
+    // the page by averaging the area each picture pixel covers; 0 or the
+    // page's own resolution keeps every pixel.
+    unsigned dpi = 0;
+    unsigned pageDpi = 600;
+};
 
 // Writes the image as an RGB PNG, every pixel as PixelRgb shows it.
 bool WritePng(const Image& image, const std::string& path, std::string* error);
+// Decodes the page line by line straight into an RGB PNG at `path` (written
+// whole or not at all, as OutputFile does); the picture's size in *width and
+// *height.
+bool WritePagePng(const Page& page, const std::string& path, const PictureOptions& options,
+                  int32_t* width, int32_t* height, std::string* error);
+
+// Pictures of every page of a job in the folder `dir` (made when missing):
+// PREFIX-001.png for the first page, then PREFIX-002.png and on (numbered
+// by their place in the job, padded to three digits, or to more where the
+// job has more pages, so that the names sort), decoded on as many threads
+// as the machine has. Each picture is written whole or not at all, and every
+// other PREFIX-<number>.png in the folder (an earlier, longer job's) is
+// removed, so the folder shows this job alone. `done`, when given, is called
+// with each page's place once its picture is finished (on the worker's
+// thread). False when the folder cannot be made or any page failed.
+struct Picture {
+    std::string path;
+    int32_t width = 0; // of the picture
+    int32_t height = 0;
+    std::string error; // empty when written
+};
+bool WritePictures(const Job& job, const std::string& dir, const std::string& prefix,
+                   const PictureOptions& options, std::vector<Picture>* pictures,
+                   std::string* error, const std::function<void(size_t)>& done = {});
 
 // The job as text: header lines, each record with its attributes, lengths.
 std::string Describe(const Job& job);

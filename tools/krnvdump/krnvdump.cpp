@@ -1,60 +1,98 @@
 // krnvdump: reads a printer job stream and prints its PJL lines and its KRNV
 // job, page and data records with their attributes and lengths; with
-// --png DIR it also decodes every page and writes it as DIR/page-N.png.
+// --png DIR it also decodes every page into DIR/page-001.png and on (see
+// krnv::WritePictures: written whole or not at all, names that sort, no
+// page of an earlier job left beside them).
 //
-//   krnvdump [--png DIR] FILE
+//   krnvdump [--png DIR] FILE      (FILE "-": standard input)
 //
-// Exits 0 for a sound job, 1 when the job has faults or a page does not
-// decode, 2 for bad arguments or an unreadable file.
+// Exits 0 for a sound job, 1 when the job has faults, a page does not
+// decode, a picture cannot be written or the file cannot be read, 2 for a
+// usage error.
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "krnv.h"
+
+namespace {
+
+// The whole of a file, or of standard input for "-".
+bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    uint8_t buffer[1 << 16];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        bytes->insert(bytes->end(), buffer, buffer + n);
+    }
+    const bool ok = !std::ferror(f);
+    const std::string why = ok ? "" : std::strerror(errno);
+    if (f != stdin) {
+        std::fclose(f);
+    }
+    if (!ok) {
+        *error = "cannot read " + (path == "-" ? std::string("standard input") : path) + ": " + why;
+    }
+    return ok;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::string pngDir;
     std::string file;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--png" && i + 1 < argc) {
-            pngDir = argv[++i];
-        } else if (file.empty() && !a.empty() && a[0] != '-') {
-            file = a;
-        } else {
-            file.clear();
-            break;
-        }
+    vast::cli::Args args("krnvdump",
+                         "Prints the PJL lines and the KRNV records of a printer job stream,\n"
+                         "and decodes its pages into PNG pictures.");
+    args.Text("png", "DIR",
+              "also decode every page into DIR/page-001.png, page-002.png, ... (DIR is made\n"
+              "when missing; other page-N.png files in it are removed)",
+              &pngDir)
+        .Operand("FILE", "the job stream, - for standard input", &file)
+        .Epilog("Exit status: 0 for a sound job, 1 when the job has faults, a page does not\n"
+                "decode, a file cannot be read or a picture cannot be written, 2 for a usage\n"
+                "error.");
+    if (const int rc = args.Parse(argc, argv); rc != vast::cli::kContinue) {
+        return rc;
     }
-    if (file.empty()) {
-        std::cerr << "usage: krnvdump [--png DIR] FILE\n";
-        return 2;
+    std::vector<uint8_t> stream;
+    std::string error;
+    if (!ReadAll(file, &stream, &error)) {
+        std::fprintf(stderr, "krnvdump: %s\n", error.c_str());
+        return 1;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::cerr << "krnvdump: cannot read " << file << "\n";
-        return 2;
-    }
-    const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)),
-                                      std::istreambuf_iterator<char>());
-    const krnv::Job job = krnv::Parse(stream);
-    std::cout << krnv::Describe(job);
+    const krnv::Job job = krnv::Parse(std::move(stream));
+    std::fputs(krnv::Describe(job).c_str(), stdout);
     int status = job.errors.empty() ? 0 : 1;
     if (!pngDir.empty()) {
-        for (const krnv::Page& page : job.pages) {
-            krnv::Image image;
-            std::string error;
-            const std::string path = pngDir + "/page-" + std::to_string(page.number) + ".png";
-            if (!krnv::DecodePage(page, &image, &error) || !krnv::WritePng(image, path, &error)) {
-                std::cout << "page " << page.number << ": " << error << "\n";
-                status = 1;
-                continue;
-            }
-            std::cout << "page " << page.number << ": " << path << "\n";
+        std::vector<krnv::Picture> pictures;
+        if (!krnv::WritePictures(job, pngDir, "page", krnv::PictureOptions{}, &pictures,
+                                 &error)) {
+            status = 1;
         }
+        for (size_t k = 0; k < pictures.size(); ++k) {
+            const krnv::Picture& p = pictures[k];
+            if (p.error.empty()) {
+                std::printf("page %u: %s\n", job.pages[k].number, p.path.c_str());
+            } else {
+                std::fprintf(stderr, "krnvdump: page %u: %s\n", job.pages[k].number,
+                             p.error.c_str());
+            }
+        }
+        if (pictures.empty() && status == 1) {
+            std::fprintf(stderr, "krnvdump: %s\n", error.c_str());
+        }
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "krnvdump: cannot write the listing: %s\n", std::strerror(errno));
+        return 1;
     }
     return status;
 }

@@ -11,15 +11,18 @@
 //                               disconnect-mid-reply, read-fails, buffer-full,
 //                               off, garbage, split (see simprinter.h)
 //   state STATE | clear | quit
-// Each command is answered with a line "ok" or "error".
+// Each command is answered with a line "ok" or "error". A capture that cannot
+// be written whole is removed and the exit status is 1.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
+#include "args.h"
 #include "simprinter.h"
 #include "vast/platform_testing.h"
 
@@ -106,34 +109,56 @@ bool Command(vast::sim::SimPrinter& sim, const char* line) {
     return true;
 }
 
+// Writes every byte the printer was sent to `path`; false (and no file)
+// when it cannot be written whole.
+bool WriteCapture(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        return false;
+    }
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::remove(path.c_str());
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    uint16_t port = 0;
-    std::string capture;
+    long long port = 0;
+    std::string capture, stateName = "idle";
+    double speed = 1;
     bool commands = false;
+    vast::cli::Args args("simprinter",
+                         "Runs the printer simulator on 127.0.0.1 until it is interrupted (or, "
+                         "with --commands, until \"quit\" or the end of standard input); prints "
+                         "the TCP port it listens on.");
+    args.Number("port", "N", "the TCP port to listen on, 0 for any free one", 0, 65535, &port)
+        .Word("state", "STATE", "the printer's state: idle, printing, jam, cover or toner",
+              {"idle", "printing", "jam", "cover", "toner"}, &stateName)
+        .Text("capture", "FILE", "at the end, write every byte the printer was sent to FILE",
+              &capture)
+        .Real("speed", "F", "run the clock F times as fast as real time, 0.001 to 1000000",
+              0.001, 1e6, &speed)
+        .Flag("commands", 0, "read commands from standard input, one a line (fault KIND AT "
+                             "COUNT VALUE, state STATE, clear, quit), each answered \"ok\" or "
+                             "\"error\"",
+              &commands)
+        .Epilog("Exit status: 0 stopped, 1 it could not listen or write the capture, 2 a usage "
+                "error.\n");
+    if (const int rc = args.Parse(argc, argv); rc != vast::cli::kContinue) {
+        return rc;
+    }
     vast::sim::State state = vast::sim::State::Idle;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--port" && i + 1 < argc) {
-            port = static_cast<uint16_t>(std::atoi(argv[++i]));
-        } else if (a == "--capture" && i + 1 < argc) {
-            capture = argv[++i];
-        } else if (a == "--state" && i + 1 < argc && StateOf(argv[i + 1], &state)) {
-            ++i;
-        } else if (a == "--speed" && i + 1 < argc && std::atof(argv[i + 1]) > 0) {
-            vast::testing::SetClockSpeed(std::atof(argv[++i]));
-        } else if (a == "--commands") {
-            commands = true;
-        } else {
-            std::fprintf(stderr, "usage: simprinter [--port N] [--state S] [--capture FILE] "
-                                 "[--speed F] [--commands]\n");
-            return 2;
-        }
+    StateOf(stateName, &state);
+    if (args.Seen("speed")) {
+        vast::testing::SetClockSpeed(speed);
     }
     vast::sim::SimPrinter sim;
     sim.SetState(state);
-    if (!sim.Start(port)) {
+    if (!sim.Start(uint16_t(port))) {
         std::fprintf(stderr, "simprinter: cannot listen on 127.0.0.1:%u\n", unsigned(port));
         return 1;
     }
@@ -154,14 +179,9 @@ int main(int argc, char** argv) {
         }
     }
     sim.Stop();
-    if (!capture.empty()) {
-        auto bytes = sim.Input();
-        if (FILE* f = std::fopen(capture.c_str(), "wb")) {
-            if (!bytes.empty()) {
-                std::fwrite(bytes.data(), 1, bytes.size(), f);
-            }
-            std::fclose(f);
-        }
+    if (!capture.empty() && !WriteCapture(capture, sim.Input())) {
+        std::fprintf(stderr, "simprinter: cannot write %s\n", capture.c_str());
+        return 1;
     }
-    return 0;
+    return vast::cli::FinishOutput("simprinter", 0);
 }

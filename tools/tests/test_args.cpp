@@ -29,6 +29,7 @@ Parsed ParseArgs(std::vector<std::string> argv, bool withRest = false) {
         .Real("scale", "F", "scale", 0.1, 10, &p.scale)
         .Word("mode", "M", "speed", {"fast", "best"}, &p.mode)
         .Text("out", "FILE", "output", &p.outFile)
+        .Short('o')
         .Operand("DOCUMENT", "the document", &p.document, false);
     if (withRest) {
         args.Rest("MORE", "more operands", &p.rest, 1);
@@ -57,6 +58,11 @@ TEST(Args, AcceptedForms) {
     EXPECT_EQ(p.outFile, "-");
     EXPECT_EQ(p.page, -5);
     EXPECT_EQ(p.document, "doc.txt");
+
+    // A value option's short name takes its value after it or joined to it.
+    EXPECT_EQ(ParseArgs({"-o", "x.spl"}).outFile, "x.spl");
+    EXPECT_EQ(ParseArgs({"-ox.spl"}).outFile, "x.spl");
+    EXPECT_NE(ParseArgs({"--help"}).out.find("  -o, --out FILE"), std::string::npos);
 
     // "-" is an operand (standard input); "--" ends the options.
     EXPECT_EQ(ParseArgs({"-"}).document, "-");
@@ -108,6 +114,7 @@ TEST(Args, UsageErrorsNameTheArgument) {
         {{"--mono=1"}, "--mono takes no value"},
         {{"--colour"}, "unknown option --colour"},
         {{"-x"}, "unknown option -x"},
+        {{"-o"}, "-o needs a value FILE"},
         {{"a", "b"}, "unexpected argument 'b'"},
     };
     for (const Case& c : cases) {
@@ -135,6 +142,13 @@ TEST(Args, WholeNumbersAtTheirLimits) {
     EXPECT_FALSE(vast::cli::ParseWhole("", 0, 1, &v));
     EXPECT_TRUE(vast::cli::ParseWhole("-0", -1, 1, &v));
     EXPECT_EQ(v, 0);
+
+    double d = 0;
+    EXPECT_TRUE(vast::cli::ParseReal("2.5e1", 0, 100, &d));
+    EXPECT_DOUBLE_EQ(d, 25);
+    for (const char* bad : {"", "nan", "inf", "1e400", "3 ", "0x", "101", "-1"}) {
+        EXPECT_FALSE(vast::cli::ParseReal(bad, 0, 100, &d)) << bad;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // ddddump answers as a command-line tool does: -h and --help on stdout with
-// status 0, usage errors with status 2, "ddddump: cannot read FILE" and
-// status 2 for a file it cannot read; status 1 stays "the reader refused it".
+// status 0, usage errors on one line with status 2, "ddddump: cannot read
+// FILE" and status 2 for a file it cannot read; status 1 stays "the reader
+// refused it".
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,10 +26,18 @@ TEST_F(Ddddump, HelpAndUsageErrors) {
         EXPECT_EQ(r.out.rfind("usage: ddddump FILE.DDD\n", 0), 0u) << help;
         EXPECT_EQ(r.err, "") << help;
     }
-    for (const char* args : {"", "a.DDD b.DDD"}) {
-        vast::testing::ToolResult r = Run(args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_EQ(r.err.rfind("usage: ddddump FILE.DDD\n", 0), 0u) << args;
+    const struct {
+        const char* args;
+        const char* err;
+    } errors[] = {
+        {"", "ddddump: missing FILE.DDD (see 'ddddump --help')\n"},
+        {"a.DDD b.DDD", "ddddump: unexpected argument 'b.DDD' (see 'ddddump --help')\n"},
+    };
+    for (const auto& e : errors) {
+        vast::testing::ToolResult r = Run(e.args);
+        EXPECT_EQ(r.status, 2) << e.args;
+        EXPECT_EQ(r.err, e.err) << e.args;
+        EXPECT_EQ(r.out, "") << e.args;
     }
 }
 

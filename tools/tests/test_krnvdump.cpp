@@ -1,13 +1,19 @@
 // The job-stream reader and krnvdump on hand-made jobs: a sound two-page job
 // parses and decodes, every length fault and record fault is reported (never
-// read past), damaged codes fail to decode with a reason, and the tool
-// prints, writes pictures and answers with its exit status.
+// read past), damaged codes fail to decode with a reason, a page larger than
+// its code can fill is refused before decoding, pictures show the pixels
+// (read back by libpng) and average them when scaled, files are written
+// whole or not at all, and the tool follows the command-line conventions.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,90 +21,11 @@
 #include <string>
 
 #include "krnv.h"
+#include "krnv_pages.h"
 
 namespace {
 
-void Le16(std::vector<uint8_t>* s, uint32_t v) {
-    s->push_back(uint8_t(v));
-    s->push_back(uint8_t(v >> 8));
-}
-void Le32(std::vector<uint8_t>* s, uint32_t v) {
-    Le16(s, v & 0xFFFF);
-    Le16(s, v >> 16);
-}
-
-// A page record and its data, hand-coded from the format.
-void AddPage(std::vector<uint8_t>* s, uint32_t number, uint32_t width, uint32_t height, bool colour,
-             const std::vector<std::vector<uint8_t>>& streams) {
-    const uint8_t head[] = {0x43, 0x91, 0xA1, 0, 0x92, 0xA1, 0, 0x93, 0xA1, 0, 0x94, 0xA1, 9};
-    s->insert(s->end(), head, head + sizeof head);
-    const uint8_t custom[] = {0x95, 0xC2, 0, 0, 0, 0, 0x96, 0xA1, 3,
-                              0x97, 0xC3, 0, 0, 0, 0, 0x98, 0xA1, 0};
-    s->insert(s->end(), custom, custom + sizeof custom);
-    s->push_back(0x99);
-    s->push_back(0xA4);
-    Le32(s, number);
-    s->push_back(0x9A);
-    s->push_back(0xC4);
-    Le32(s, width);
-    Le32(s, height);
-    const uint8_t tail[] = {0x9B, 0xA1, 0, 0x9C, 0xA1, 1, 0x9D, 0xA1, uint8_t(colour ? 0x8B : 9),
-                            0x9E, 0xA1, 2, 0x9F, 0xA1, 5, 0xA0, 0xA1, 8,
-                            0xA1, 0xA1, 0};
-    s->insert(s->end(), tail, tail + sizeof tail);
-    s->push_back(0xA2);
-    s->push_back(0xC4);
-    Le32(s, width);
-    Le32(s, height);
-    s->push_back(0x51);
-    uint32_t total = 48;
-    for (const auto& st : streams) {
-        total += uint32_t(st.size());
-    }
-    const uint8_t data[] = {0x52, 0xA3, 0xA1, 0, 0xA4, 0xB1};
-    s->insert(s->end(), data, data + sizeof data);
-    if (total < 256) {
-        s->push_back(0xA1);
-        s->push_back(uint8_t(total));
-    } else {
-        s->push_back(0xA2);
-        Le16(s, total);
-    }
-    const uint32_t descriptor[8] = {32, colour ? 0x10108u : 0x108u, 0x43210, 17057, 0xFF0000, 0, 0,
-                                    0};
-    for (uint32_t w : descriptor) {
-        Le32(s, w);
-    }
-    for (size_t i = 0; i + 1 < 5; ++i) {
-        Le32(s, i < streams.size() ? uint32_t(streams[i].size()) : 0);
-    }
-    for (const auto& st : streams) {
-        s->insert(s->end(), st.begin(), st.end());
-    }
-    s->push_back(0x53);
-    s->push_back(0x44);
-}
-
-// Page 1: one component, 2 x 1: a literal 0xFF (-1 from the background 0)
-// and a left run of 1. Page 2: four components, 2 x 2: a literal of zeros
-// (0xFF.. over the background 0xFF..), a literal +1 in every component, then
-// a run above of 2 (the second line).
-std::vector<uint8_t> SoundJob() {
-    const std::string header = "\x1B%-12345X@PJL JOB NAME=\"t\"\r\n@PJL ENTER LANGUAGE=KRNV\r\n";
-    std::vector<uint8_t> s(header.begin(), header.end());
-    const uint8_t job[] = {0x41, 0x81, 0xA1, 0, 0x82, 0xA2, 7, 0, 0x83, 0xA2, 1, 0};
-    s.insert(s.end(), job, job + sizeof job);
-    // Symbols 10 0 00 11111 111 (+ 111); literals 010 (+ 11111).
-    AddPage(&s, 1, 2, 1, false, {{0x87, 0xFF}, {0x5F}});
-    // Symbols 10 10, then run index 1 (after literals: predictor 1, above)
-    // 110 of length 2 010, the end 11111 111 (+ 111111); each literal
-    // stream 000 001 (+ 11).
-    AddPage(&s, 2, 2, 2, true, {{0xAC, 0xBF, 0xFF}, {0x07}, {0x07}, {0x07}, {0x07}});
-    s.push_back(0x42);
-    const std::string trailer = "\x1B%-12345X@PJL EOJ\r\n";
-    s.insert(s.end(), trailer.begin(), trailer.end());
-    return s;
-}
+using namespace krnv_pages;
 
 size_t Find(const std::vector<uint8_t>& s, std::initializer_list<uint8_t> bytes, size_t from = 0) {
     return size_t(
@@ -219,6 +146,19 @@ TEST(Krnv, DamagedCodesFailToDecode) {
         // A literal, a run of 1, then a run of index 4 right after it
         // (list position 5): 10 0 00 11110 00.
         {"run index past the list", {{0x87, 0x8F, 0xFF}, {0x5F}}, 40, 1, "names no predictor"},
+        // The printer settles its run state on a first literal: a page that
+        // begins with a run (0 00, then the end) or a table switch (11111 0,
+        // then a literal 0 of table 1 and the end) is refused.
+        {"first symbol a run",
+         {{0x1F, 0xFF}, {}},
+         1,
+         1,
+         "first symbol of a page must be a literal"},
+        {"first symbol a table switch",
+         {{0xF9, 0xFF}, {0x5F}},
+         1,
+         1,
+         "first symbol of a page must be a literal"},
     };
     for (const Case& c : cases) {
         krnv::Image image;
@@ -279,8 +219,8 @@ TEST(Krnv, DumpTool) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     EXPECT_EQ(run(SoundJob(), "--png " + dir.string()), 0);
-    EXPECT_GT(fs::file_size(dir / "page-1.png"), 8u);
-    EXPECT_GT(fs::file_size(dir / "page-2.png"), 8u);
+    EXPECT_GT(fs::file_size(dir / "page-001.png"), 8u);
+    EXPECT_GT(fs::file_size(dir / "page-002.png"), 8u);
     std::ifstream text(dir / "out.txt");
     const std::string out((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
     EXPECT_NE(out.find("header: @PJL ENTER LANGUAGE=KRNV"), std::string::npos) << out;
@@ -289,6 +229,351 @@ TEST(Krnv, DumpTool) {
     damaged.resize(damaged.size() / 2);
     EXPECT_EQ(run(damaged, ""), 1);
     EXPECT_EQ(std::system((tool + " " + (dir / "none.prn").string() + " 2>/dev/null").c_str()) >> 8,
-              2);
+              1);
     fs::remove_all(dir);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for each test, removed at its end.
+class KrnvFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("krnv_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream(dir_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // The names in the folder, sorted.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    struct Result {
+        int status = -1;
+        std::string out, err;
+    };
+    // krnvdump with shell arguments; `limit` sets a file size limit (KiB)
+    // with the signal it raises ignored, so that a write past it fails.
+    Result Tool(const std::string& args, int limitKiB = 0) const {
+        std::string command = std::string(VAST_KRNVDUMP) + " " + args + " > '" + Path("out.txt") +
+                              "' 2> '" + Path("err.txt") + "'";
+        if (limitKiB > 0) {
+            // The listing goes to files too: they stay far below the limit.
+            command = "trap '' XFSZ; ulimit -f " + std::to_string(limitKiB * 2) + "; " + command;
+        }
+        const int status = std::system(("sh -c \"" + command + "\"").c_str());
+        Result r;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = Read("out.txt");
+        r.err = Read("err.txt");
+        fs::remove(dir_ / "out.txt");
+        fs::remove(dir_ / "err.txt");
+        return r;
+    }
+
+    fs::path dir_;
+};
+
+// Pseudo-random pixels (a fixed sequence): noise packs badly, so its
+// pictures are large.
+std::vector<uint32_t> Noise(size_t count, uint32_t seed) {
+    std::vector<uint32_t> v(count);
+    for (uint32_t& p : v) {
+        seed = seed * 1664525u + 1013904223u;
+        p = seed;
+    }
+    return v;
+}
+
+} // namespace
+
+// A page larger than its code can fill is refused from its header, before
+// anything is allocated for it; a code as dense as the format allows is
+// not. 32767 x 32767 over a few bytes took gigabytes and most of a minute.
+TEST(Krnv, OversizedPagesAreRefusedBeforeDecoding) {
+    std::vector<uint8_t> s = JobStart();
+    AddPage(&s, 1, 32767, 32767, false, {{0x87, 0xFF}, {0x5F}});
+    JobEnd(&s);
+    const krnv::Job job = krnv::Parse(s);
+    ASSERT_TRUE(job.errors.empty()) << krnv::Describe(job);
+    krnv::Image image;
+    std::string error;
+    EXPECT_FALSE(krnv::DecodePage(job.pages[0], &image, &error));
+    EXPECT_NE(error.find("32767 x 32767 pixels is more than its 2-byte code can fill"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("refused before decoding"), std::string::npos) << error;
+    EXPECT_EQ(image.pixels.capacity(), 0u);
+
+    // A literal, then three runs of the longest piece (17057 pixels, 21
+    // bits each): the most pixels per bit the code has.
+    BitWriter symbols;
+    symbols.Put(2, 2);
+    for (int i = 0; i < 3; ++i) {
+        symbols.Put(0, 1);      // run index 0: the left pixel
+        symbols.Put(0x3F, 6);   // length class 7
+        symbols.Put(0x3FFF, 14); // 674 + 16383
+    }
+    symbols.Put(0xFF, 8);
+    BitWriter literal;
+    PutDifference(&literal, 0xFF);
+    const std::vector<std::vector<uint8_t>> dense{symbols.Done(), literal.Done()};
+    const int32_t width = 1 + 3 * 17057;
+    ASSERT_LE(uint64_t(width), krnv::MostPixels(dense[0].size()));
+    ASSERT_TRUE(krnv::Decode(dense, width, 1, krnv::CodeForm{1, 0, 8}, &image, &error)) << error;
+    EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), 0xFFu), width);
+    EXPECT_FALSE(krnv::Decode(dense, width + 1, 1, krnv::CodeForm{1, 0, 8}, &image, &error) &&
+                 error.find("refused") == std::string::npos);
+}
+
+// Parse keeps the bytes with the pages (they outlive the caller's vector);
+// ParseView reads them where they lie, copying no code.
+TEST(Krnv, PagesViewTheParsedBytes) {
+    std::vector<krnv::Page> pages;
+    {
+        const std::vector<uint8_t> bytes = SoundJob();
+        pages = krnv::Parse(bytes).pages;
+    }
+    ASSERT_EQ(pages.size(), 2u);
+    krnv::Image image;
+    std::string error;
+    EXPECT_TRUE(krnv::DecodePage(pages[1], &image, &error)) << error;
+
+    const std::vector<uint8_t> bytes = SoundJob();
+    const krnv::Job job = krnv::ParseView(bytes);
+    ASSERT_TRUE(job.errors.empty());
+    for (const krnv::Page& p : job.pages) {
+        EXPECT_EQ(p.owner, nullptr);
+        for (const krnv::ByteView& v : p.streams) {
+            EXPECT_TRUE(v.empty() || (v.data() >= bytes.data() &&
+                                      v.data() + v.size() <= bytes.data() + bytes.size()));
+        }
+    }
+}
+
+// A picture shows every pixel as PixelRgb does; libpng reads it back.
+TEST_F(KrnvFiles, PicturesShowEveryPixel) {
+    for (const bool colour : {false, true}) {
+        SCOPED_TRACE(colour ? "colour" : "mono");
+        const int32_t width = 13, height = 9;
+        std::vector<uint32_t> pixels = Noise(size_t(width) * size_t(height), 7);
+        if (!colour) {
+            for (uint32_t& p : pixels) {
+                p &= 0xFF;
+            }
+        }
+        const krnv::Job job = krnv::Parse(LiteralJob({pixels}, width, height, colour));
+        ASSERT_TRUE(job.errors.empty()) << krnv::Describe(job);
+        krnv::Image image;
+        std::string error;
+        ASSERT_TRUE(krnv::DecodePage(job.pages[0], &image, &error)) << error;
+        ASSERT_EQ(image.pixels, pixels);
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(
+            krnv::WritePagePng(job.pages[0], Path("p.png"), krnv::PictureOptions{}, &w, &h, &error))
+            << error;
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        RgbPicture png;
+        ASSERT_TRUE(ReadRgbPng(Path("p.png"), &png));
+        ASSERT_EQ(png.width, uint32_t(width));
+        ASSERT_EQ(png.height, uint32_t(height));
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const krnv::Rgb want = krnv::PixelRgb(image, x, y);
+                const uint8_t* got = &png.rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+                ASSERT_EQ(krnv::Rgb({got[0], got[1], got[2]}), want) << x << "," << y;
+            }
+        }
+    }
+}
+
+// At another resolution each picture pixel is the mean of the page's pixels
+// under its footprint, each weighted by the area it covers (computed here
+// in doubles from the footprint alone), so a thin line greys instead of
+// vanishing. Downscales by whole and by broken ratios, and an upscale.
+TEST_F(KrnvFiles, ScaledPicturesAverageTheAreaUnderEachPixel) {
+    const int32_t width = 23, height = 17;
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            // A one-pixel line every 5 columns over a gradient.
+            pixels[size_t(y) * size_t(width) + size_t(x)] =
+                x % 5 == 2 ? 0xFF : uint32_t((x * 7 + y * 11) & 0xFF);
+        }
+    }
+    const krnv::Job job = krnv::Parse(LiteralJob({pixels}, width, height, false));
+    ASSERT_TRUE(job.errors.empty());
+    krnv::Image image;
+    std::string error;
+    ASSERT_TRUE(krnv::DecodePage(job.pages[0], &image, &error)) << error;
+    for (const unsigned dpi : {150u, 200u, 420u, 1000u}) {
+        SCOPED_TRACE(dpi);
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(krnv::WritePagePng(job.pages[0], Path("s.png"), krnv::PictureOptions{dpi, 600},
+                                       &w, &h, &error))
+            << error;
+        EXPECT_EQ(w, int32_t(std::lround(width * dpi / 600.0)));
+        EXPECT_EQ(h, int32_t(std::lround(height * dpi / 600.0)));
+        RgbPicture png;
+        ASSERT_TRUE(ReadRgbPng(Path("s.png"), &png));
+        ASSERT_EQ(png.width, uint32_t(w));
+        const double sx = double(width) / w, sy = double(height) / h;
+        const auto overlap = [](double a0, double a1, double b0, double b1) {
+            return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+        };
+        for (int32_t j = 0; j < h; ++j) {
+            for (int32_t i = 0; i < w; ++i) {
+                double sum = 0;
+                for (int32_t y = 0; y < height; ++y) {
+                    for (int32_t x = 0; x < width; ++x) {
+                        sum += krnv::PixelRgb(image, x, y)[0] *
+                               overlap(x, x + 1, i * sx, (i + 1) * sx) *
+                               overlap(y, y + 1, j * sy, (j + 1) * sy);
+                    }
+                }
+                const double want = sum / (sx * sy);
+                const int got = png.rgb[(size_t(j) * size_t(w) + size_t(i)) * 3];
+                ASSERT_NEAR(got, want, 0.51) << i << "," << j;
+            }
+        }
+    }
+}
+
+// Output files are whole or absent. A write that fails part way (a file
+// size limit in a child process) leaves neither NAME nor NAME.tmp, and an
+// earlier NAME as it was; a folder that does not exist is named in the
+// error; a device is written where it is, never replaced; a link's target
+// is replaced and the link stays.
+TEST_F(KrnvFiles, OutputFilesAreWholeOrAbsent) {
+    const std::vector<uint8_t> big(256 * 1024, 0x5A);
+    const auto write = [&](const std::string& path, std::string* error) {
+        krnv::OutputFile f;
+        return f.Open(path, error) && f.Write(big.data(), big.size(), error) && f.Commit(error);
+    };
+    const auto limited = [&](const std::string& path) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::string error;
+            ::_exit(write(path, &error) ? 0 : error.find("File too large") != std::string::npos ? 1
+                                                                                               : 3);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(limited(Path("new.bin")), 1);
+    Write("old.bin", {'o', 'l', 'd'});
+    EXPECT_EQ(limited(Path("old.bin")), 1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"old.bin"}));
+    EXPECT_EQ(Read("old.bin"), "old");
+
+    std::string error;
+    EXPECT_FALSE(write(Path("gone/x.png"), &error));
+    EXPECT_NE(error.find(Path("gone/x.png")), std::string::npos) << error;
+    EXPECT_FALSE(write("/dev/full", &error));
+    EXPECT_NE(error.find("No space left"), std::string::npos) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    Write("target.bin", {'t'});
+    fs::create_symlink(Path("target.bin"), Path("link.bin"));
+    ASSERT_TRUE(write(Path("link.bin"), &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(Path("link.bin")));
+    EXPECT_EQ(fs::file_size(Path("target.bin")), big.size());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"link.bin", "old.bin", "target.bin"}));
+}
+
+// The tool's pictures: zero-padded names; a re-run leaves no page of an
+// earlier, longer job (other files stay); a failed write leaves no part of
+// the picture and exits 1; an oversized page is refused with its reason.
+TEST_F(KrnvFiles, ToolPicturesAreWholeAndCurrent) {
+    const int32_t width = 300, height = 300;
+    Write("three.prn", LiteralJob({Noise(90000, 1), Noise(90000, 2), Noise(90000, 3)}, width,
+                                  height, true));
+    Write("two.prn", SoundJob());
+    const std::string pages = "'" + Path("pages") + "'";
+    Result r = Tool("--png " + pages + " '" + Path("three.prn") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("page 3: " + Path("pages") + "/page-003.png\n"), std::string::npos)
+        << r.out;
+    // Larger than the file size limit below.
+    ASSERT_GT(fs::file_size(dir_ / "pages" / "page-001.png"), 64u * 1024);
+    std::ofstream(dir_ / "pages" / "notes.txt") << "mine";
+    r = Tool("--png=" + pages + " '" + Path("two.prn") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "pages")) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "page-001.png", "page-002.png"}));
+
+    r = Tool("--png " + pages + " '" + Path("three.prn") + "'", 64);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("krnvdump: page 1: cannot write"), std::string::npos) << r.err;
+    names.clear();
+    for (const auto& e : fs::directory_iterator(dir_ / "pages")) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"notes.txt"}));
+
+    std::vector<uint8_t> huge = JobStart();
+    AddPage(&huge, 1, 32767, 32767, false, {{0x87, 0xFF}, {0x5F}});
+    JobEnd(&huge);
+    Write("huge.prn", huge);
+    r = Tool("--png " + pages + " '" + Path("huge.prn") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("refused before decoding"), std::string::npos) << r.err;
+}
+
+// The shared command-line conventions: help and version on standard output
+// with exit 0, a usage error in one line naming the argument with exit 2,
+// "-" for standard input, a failed job exit 1.
+TEST_F(KrnvFiles, ToolFollowsTheCommandLineConventions) {
+    Result r = Tool("--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("--png DIR"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FILE"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    r = Tool("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("krnvdump"), std::string::npos) << r.out;
+    for (const char* bad : {"--bogus", "--png", ""}) {
+        r = Tool(std::string(bad));
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << bad << ": " << r.err;
+        EXPECT_NE(r.err.find(*bad ? bad : "FILE"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << bad;
+    }
+    Write("job.prn", SoundJob());
+    const Result file = Tool("'" + Path("job.prn") + "'");
+    r = Tool("- < '" + Path("job.prn") + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, file.out);
+    r = Tool("'" + Path("none.prn") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot read " + Path("none.prn")), std::string::npos) << r.err;
 }

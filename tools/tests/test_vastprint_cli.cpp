@@ -2,10 +2,17 @@
 // to a simulated printer on a USB port, and vastprint reports the pages the
 // printer says it printed once the printer has reported the job's end. Its
 // documents' text lines: toner where the text goes, and bad lines refused
-// with their place.
+// with their place. As a user meets it: papers of their own size, two prints
+// at once in one root, UTF-8 names, pages of their own, and every hostile
+// document or option refused with its line or argument, leaving nothing
+// behind.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,11 +24,45 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 class Vastprint : public vast::testing::SandboxTest {
   protected:
     static std::string Read(const std::string& path) { return vast::testing::ReadHostFile(path); }
     vast::testing::ToolResult Run(const std::string& args) { return RunTool(VAST_VASTPRINT, args); }
+    // Writes a document below the root; returns its quoted path.
+    std::string Document(const std::string& name, const std::string& text) {
+        std::ofstream(HostFile(name), std::ios::binary) << text;
+        return "'" + HostFile(name) + "'";
+    }
+    // The files in the spooler's folder.
+    std::vector<std::string> SpoolFiles() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e :
+             fs::directory_iterator(HostFile("c/WINDOWS/system32/spool/PRINTERS"), ec)) {
+            names.push_back(e.path().string());
+        }
+        return names;
+    }
+    static krnv::Job ParseFile(const std::string& path) {
+        const std::string bytes = Read(path);
+        return krnv::Parse(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
 };
+
+// The width and height in a PNG file's header (0 x 0 when it is not one).
+std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
+    const std::string b = vast::testing::ReadHostFile(path);
+    if (b.size() < 24 || b.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) {
+        return {0, 0};
+    }
+    auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+               uint32_t(uint8_t(b[at + 2])) << 8 | uint32_t(uint8_t(b[at + 3]));
+    };
+    return {be32(16), be32(20)};
+}
 
 TEST_F(Vastprint, UsbPortReportsThePagesThePrinterPrinted) {
     // One logical page per sheet: four sheets, each reported by the printer.
@@ -37,8 +78,10 @@ TEST_F(Vastprint, UsbPortReportsThePagesThePrinterPrinted) {
 TEST_F(Vastprint, PortsWithoutStatusAreRefused) {
     for (const char* port : {"LPT1", "FILE:", "USB"}) {
         vast::testing::ToolResult r = Run(std::string("--port ") + port);
-        EXPECT_EQ(r.status, 1) << port;
-        EXPECT_NE(r.err.find("--port takes a USB port"), std::string::npos) << port << r.err;
+        EXPECT_EQ(r.status, 2) << port;
+        EXPECT_NE(r.err.find("--port: '" + std::string(port) + "' is not a USB port"),
+                  std::string::npos)
+            << port << r.err;
         EXPECT_EQ(r.out, "") << port;
     }
 }
@@ -147,6 +190,228 @@ TEST_F(Vastprint, BadTextLinesAreRefusedWithTheirPlace) {
         EXPECT_EQ(r.status, 1) << c.line;
         EXPECT_NE(r.err.find("bad.txt:2: "), std::string::npos) << c.line << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.line << ": " << r.err;
+    }
+}
+
+TEST_F(Vastprint, PapersGiveSheetsOfTheirOwnSize) {
+    // Page records and previews at 600 dpi; the printable width is rounded
+    // up to whole 8-pixel groups.
+    const struct {
+        const char* paper;
+        uint32_t width, height;
+        bool preview;
+    } cases[] = {
+        {"A4", 4968, 7016, false},
+        {"Letter", 5104, 6600, true},
+        {"A3", 7016, 9921, true},
+        {"Legal", 5104, 8400, true},
+    };
+    for (const auto& c : cases) {
+        const std::string paper = c.paper;
+        const std::string doc = Document(paper + ".txt", "paper: " + paper + "\n");
+        const std::string job = HostFile(paper + ".spl"), folder = HostFile(paper + "-preview");
+        vast::testing::ToolResult r = Run("--out '" + job + "' " +
+                                          (c.preview ? "--preview '" + folder + "' " : "") + doc);
+        ASSERT_EQ(r.status, 0) << paper << r.err;
+        const krnv::Job parsed = ParseFile(job);
+        ASSERT_TRUE(parsed.errors.empty()) << paper << parsed.errors[0];
+        ASSERT_EQ(parsed.pages.size(), 1u) << paper;
+        EXPECT_EQ(parsed.pages[0].width, c.width) << paper;
+        EXPECT_EQ(parsed.pages[0].height, c.height) << paper;
+        if (c.preview) {
+            std::vector<std::string> pictures;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(folder, ec)) {
+                pictures.push_back(e.path().string());
+            }
+            ASSERT_EQ(pictures.size(), 1u) << paper;
+            EXPECT_EQ(PngSize(pictures[0]), std::make_pair(c.width, c.height)) << paper;
+        }
+    }
+}
+
+TEST_F(Vastprint, TwoPrintsAtOnceKeepTheirOwnJobs) {
+    // Both start from the same empty root, so both spoolers would begin at
+    // job 1; each job must stay whole and carry its own id and name.
+    const int pages = 30;
+    const std::string names[2] = {"first", "second"};
+    std::string line;
+    for (int k = 0; k < 2; ++k) {
+        const std::string doc =
+            Document(names[k] + ".txt", "name: " + names[k] + "\npages: " + std::to_string(pages) +
+                                            "\ntext: 20 30 12 " + names[k] + "\n");
+        line += "(VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' " + doc + " >'" +
+                HostFile(names[k] + ".out") + "' 2>&1; echo $? >'" + HostFile(names[k] + ".rc") +
+                "') & ";
+    }
+    line += "wait";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    std::vector<std::string> ids;
+    for (const std::string& name : names) {
+        const std::string out = Read(HostFile(name + ".out"));
+        EXPECT_EQ(Read(HostFile(name + ".rc")), "0\n") << out;
+        const auto at = out.find("\njob ");
+        ASSERT_NE(at, std::string::npos) << out;
+        ids.push_back(out.substr(at + 5, out.find(':', at) - at - 5));
+        EXPECT_NE(out.find(": " + std::to_string(pages) + " sheets, "), std::string::npos) << out;
+    }
+    EXPECT_NE(ids[0], ids[1]);
+    // The spool folder holds the two jobs, each sound and whole, each with
+    // its own document's name.
+    const std::vector<std::string> files = SpoolFiles();
+    ASSERT_EQ(files.size(), 2u);
+    std::vector<std::string> seen;
+    for (const std::string& file : files) {
+        const krnv::Job parsed = ParseFile(file);
+        EXPECT_TRUE(parsed.errors.empty()) << file << ": " << parsed.errors[0];
+        EXPECT_EQ(parsed.pages.size(), size_t(pages)) << file;
+        for (const std::string& h : parsed.header) {
+            if (h.rfind("@PJL COMMENT DNAME=", 0) == 0) {
+                seen.push_back(h.substr(19));
+            }
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, std::vector<std::string>(std::begin(names), std::end(names)));
+}
+
+TEST_F(Vastprint, Utf8NamesReachTheJobHeaderAndTheSpooler) {
+    const std::string name = "Grüße aus Köln – März";
+    const std::string doc = Document("utf8.txt", "name: " + name + "\n");
+    vast::testing::ToolResult r = Run("--out '" + HostFile("utf8.spl") + "' " + doc);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The spooler's job name, as vastprint reads it back.
+    EXPECT_NE(r.out.find("document \"" + name + "\""), std::string::npos) << r.out;
+    const krnv::Job parsed = ParseFile(HostFile("utf8.spl"));
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    bool found = false;
+    for (const std::string& h : parsed.header) {
+        found = found || h == "@PJL COMMENT DNAME=" + name;
+    }
+    EXPECT_TRUE(found) << "no DNAME line naming the document";
+}
+
+TEST_F(Vastprint, PageLinesDrawOnTheirPageOnly) {
+    // A mark on every page, one only on page 1 and one only on page 2;
+    // reverse order shows page 2 first.
+    const std::string doc = Document("pages.txt",
+                                     "fill: rect 0 0 10 10 solid 000000\n"
+                                     "page:\n"
+                                     "fill: rect 50 0 10 10 solid 000000\n"
+                                     "page:\n"
+                                     "fill: rect 100 0 10 10 solid 000000\n");
+    for (const bool reverse : {false, true}) {
+        const std::string job = HostFile(reverse ? "reverse.spl" : "pages.spl");
+        vast::testing::ToolResult r =
+            Run(std::string(reverse ? "--reverse " : "") + "--out '" + job + "' " + doc);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(", 2 pages\n"), std::string::npos) << r.out;
+        const krnv::Job parsed = ParseFile(job);
+        ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+        ASSERT_EQ(parsed.pages.size(), 2u);
+        for (size_t k = 0; k < 2; ++k) {
+            krnv::Image sheet;
+            std::string error;
+            ASSERT_TRUE(krnv::DecodePage(parsed.pages[k], &sheet, &error)) << error;
+            const uint32_t paper = sheet.At(sheet.width - 1, sheet.height - 1);
+            auto marked = [&](double x) {
+                return sheet.At(int32_t((x + 5 + 4.2) * 600 / 25.4), int32_t((5 + 4.2) * 600 / 25.4)) !=
+                       paper;
+            };
+            const size_t page = reverse ? 2 - k : k + 1;
+            EXPECT_TRUE(marked(0)) << "every page, sheet " << k + 1;
+            EXPECT_EQ(marked(50), page == 1) << "page 1's own, sheet " << k + 1;
+            EXPECT_EQ(marked(100), page == 2) << "page 2's own, sheet " << k + 1;
+        }
+    }
+}
+
+TEST_F(Vastprint, StandardInputIsADocument) {
+    const std::string doc = Document("in.txt", "pages: 2\n");
+    vast::testing::ToolResult r = Run("- <" + doc);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("document \"(stdin)\", 2 pages\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Vastprint, AWriteErrorOnStandardOutputFails) {
+    const std::string doc = Document("full.txt", "name: full\n");
+    const std::string line = "VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' " + doc +
+                             " >/dev/full 2>'" + HostFile("err") + "'";
+    const int raw = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_NE(Read(HostFile("err")).find("vastprint: cannot write standard output"),
+              std::string::npos)
+        << Read(HostFile("err"));
+}
+
+// Every hostile document and option: its exit status, one line naming the
+// document's line or the argument, nothing on standard output, and nothing
+// left in the output file, the preview folder or the spooler's folder.
+TEST_F(Vastprint, HostileDocumentsAndOptionsLeaveNothingBehind) {
+    fs::create_directories(HostFile("folder.txt"));
+    std::ofstream(HostFile("notes.txt")) << "not a picture\n";
+    // A real picture, so a picture line is refused for its numbers alone.
+    fs::copy_file(vast::testing::BinaryDir() + "/share/vastprint/test-picture.png", HostFile("a.png"));
+    const struct {
+        const char* document; // null: the options alone
+        const char* options;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"name: \xC3\x28 report\n", "", 1, "bad.txt:1: name is not valid UTF-8"},
+        {"name: ok\ntext: 10 10 12 caf\xE9\n", "", 1, "bad.txt:2: text is not valid UTF-8"},
+        {"font: Deja\xFFVu\n", "", 1, "bad.txt:1: font is not valid UTF-8"},
+        {"picture: a.png 10 10 50 -5\n", "", 1, "bad.txt:1: picture is FILE X Y WIDTH"},
+        {"picture: a.png 10 10 1e300\n", "", 1, "bad.txt:1: picture is FILE X Y WIDTH"},
+        {"picture: a.png 10 10 nan\n", "", 1, "bad.txt:1: picture is FILE X Y WIDTH"},
+        {"picture: a.png -1 10 50\n", "", 1, "bad.txt:1: picture is FILE X Y WIDTH"},
+        {"picture: a.png 10 10 50 20 tall\n", "", 1, "bad.txt:1: picture is FILE X Y WIDTH"},
+        {"\npicture: missing.png 10 10 50\n", "", 1, "missing.png: No such file or directory"},
+        {"picture: notes.txt 10 10 50\n", "", 1, "bad.txt:1: "},
+        {"paper: B5\n", "", 1, "bad.txt:1: unknown paper B5"},
+        {"pages: 0\n", "", 1, "bad.txt:1: pages must be 1 to 9999"},
+        {"pages: 2x\n", "", 1, "bad.txt:1: pages must be 1 to 9999"},
+        {"page: 2\n", "", 1, "bad.txt:1: page: takes no value"},
+        {"pages: 1\npage:\npage:\n", "", 1, "bad.txt:3: page 2 lies beyond pages: 1"},
+        {"page:\npaper: A3\n", "", 1, "bad.txt:2: paper is the whole document's"},
+        {"hello\n", "", 1, "bad.txt:1: expected \"key: value\""},
+        {"colour: red\n", "", 1, "bad.txt:1: unknown key colour"},
+        {nullptr, "'FOLDER'", 1, "folder.txt: is a folder"},
+        {nullptr, "'MISSING'", 1, "missing.txt: cannot read"},
+        {nullptr, "--nup 3", 2, "--nup: '3' is not one of 1, 2, 4, 8, 16, 32"},
+        {nullptr, "--copies 0", 2, "--copies: '0'"},
+        {nullptr, "--copies 12x", 2, "--copies: '12x'"},
+        {nullptr, "--poster 5", 2, "--poster: '5'"},
+        {nullptr, "--preview-dpi 5", 2, "--preview-dpi: '5'"},
+        {nullptr, "--booklet --poster 2", 2, "--booklet and --poster exclude each other"},
+        {nullptr, "--mono --auto-colour", 2, "--mono and --auto-colour exclude each other"},
+        {nullptr, "--frobnicate", 2, "unknown option --frobnicate"},
+        {nullptr, "a.txt b.txt", 2, "unexpected argument 'b.txt'"},
+        {nullptr, "--copies", 2, "--copies needs a value N"},
+    };
+    const std::string out = HostFile("job.spl"), preview = HostFile("preview");
+    for (const auto& c : cases) {
+        std::string args = c.options;
+        if (c.document) {
+            args = Document("bad.txt", c.document);
+        }
+        if (const auto at = args.find("FOLDER"); at != std::string::npos) {
+            args.replace(at, 6, HostFile("folder.txt"));
+        }
+        if (const auto at = args.find("MISSING"); at != std::string::npos) {
+            args.replace(at, 7, HostFile("missing.txt"));
+        }
+        vast::testing::ToolResult r = Run("--out '" + out + "' --preview '" + preview + "' " + args);
+        const std::string what = std::string(c.document ? c.document : "") + c.options;
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.err.rfind("vastprint: ", 0), 0u) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_FALSE(fs::exists(out)) << what;
+        EXPECT_FALSE(fs::exists(preview)) << what;
+        EXPECT_TRUE(SpoolFiles().empty()) << what;
     }
 }
 

@@ -12,15 +12,6 @@ namespace {
 
 constexpr ULONG kBad = 0xFFFFFFFFu;
 
-bool Number(const std::string& token, double* v) {
-    if (token.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    *v = std::strtod(token.c_str(), &end);
-    return end && *end == '\0' && *v > -100000 && *v < 100000;
-}
-
 // Six hexadecimal digits RRGGBB: the device colour, blue in the low byte.
 bool Colour(const std::string& token, ULONG* v) {
     if (token.size() != 6 || token.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
@@ -46,7 +37,7 @@ class Tokens {
     }
     std::string Next() { return Done() ? std::string() : tokens_[at_++]; }
     bool Number(double* v) {
-        if (!vastprint::Number(Peek(), v)) {
+        if (!ParseMillimetres(Peek(), v)) {
             return false;
         }
         ++at_;
@@ -184,6 +175,19 @@ bool ReadPen(Tokens& t, Drawing* d, std::string* error) {
 }
 
 } // namespace
+
+bool ParseMillimetres(const std::string& token, double* v) {
+    if (token.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    const double d = std::strtod(token.c_str(), &end);
+    if (!end || *end != '\0' || !(d > -100000 && d < 100000)) {
+        return false;
+    }
+    *v = d;
+    return true;
+}
 
 bool IsDrawingKey(const std::string& key) {
     return key == "fill" || key == "stroke" || key == "clip";

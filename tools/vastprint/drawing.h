@@ -46,6 +46,11 @@ struct Drawing {
     enum Clip { kClipNone, kClipRect, kClipRegion } clip = kClipNone;
 };
 
+// A number of millimetres as documents write it: a finite decimal number
+// strictly between -100000 and 100000 (so every length fits the device's
+// 32-bit coordinates at any resolution the driver has), nothing after it.
+bool ParseMillimetres(const std::string& token, double* v);
+
 // Whether a document key is a drawing line.
 bool IsDrawingKey(const std::string& key);
 // Reads the value of a drawing line; false with a message.

@@ -6,8 +6,27 @@
 // plays the spooler's port thread and the status monitor: the job goes
 // through the language monitor to a simulated printer, and vastprint waits
 // until the printer has reported the job's end.
+//
+// Decisions it takes where a plain reading would go wrong:
+// - A document's paper sets the devmode's form name with its paper code: the
+//   driver takes the form name first, as Windows applications' devmodes carry
+//   both.
+// - Names (document, port) are UTF-8 and reach Windows as UTF-16 through the
+//   platform's converter; a document's text that is not valid UTF-8 is
+//   refused with its line rather than printed with replacement characters.
+// - A document that cannot be read (a folder, no permission) is an error,
+//   never an empty document; "-" is standard input for DOCUMENT and standard
+//   output for --out (the report then goes to standard error).
+// - A spooled job with fewer sheets than its pages, copies and layout make
+//   is refused and its spool file removed: a job that lost pages is never
+//   reported as printed.
+// - A write to standard output that failed turns success into exit status 1.
+// - Several runs may print into one sandbox root at once: the printer's files
+//   are replaced whole and only when they change, and the spooler gives each
+//   job a spool file of its own.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,9 +39,11 @@
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "drawing.h"
 #include "gdihost.h"
 #include "krnv.h"
+#include "output.h"
 #include "picture.h"
 #include "qztlnk.h"
 #include "simprinter.h"
@@ -59,7 +80,16 @@ struct Placement {
     std::string file;
     double x = 0, y = 0, width = 0, height = 0;
     unsigned page = 0; // 0: every page
+    std::string where; // "DOCUMENT:LINE: " for messages, empty for the test page
 };
+
+// The papers a document names: the spooler's form name and the devmode's
+// paper code.
+struct Paper {
+    const char* name;
+    WORD code;
+};
+constexpr Paper kPapers[] = {{"A4", 9}, {"Letter", 1}, {"A3", 8}, {"Legal", 5}};
 
 struct Document {
     std::string name = "vastprint test page";
@@ -68,7 +98,7 @@ struct Document {
     std::vector<vastprint::Drawing> drawings; // fill, stroke and clip lines
     std::vector<vastprint::Lettering> texts; // text lines
     std::string family = "DejaVu Sans";      // of the text lines to come
-    WORD paper = 9;       // A4
+    Paper paper = kPapers[0];
     WORD orientation = 1; // portrait
     bool builtIn = true;
 };
@@ -84,22 +114,82 @@ struct Settings {
     unsigned poster = 0; // tiles across and down; 0 none
     bool autoColour = false;
     bool borders = false;
-    std::string out;
+    std::string out;          // "-": standard output
     std::string preview;
-    std::string document;
+    unsigned previewDpi = 0;  // 0: the page's own resolution
+    std::string document;     // "-": standard input; empty: the test page
     std::string port; // empty: the job stays in the spool file
 };
 
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: vastprint [--copies N] [--nup N] [--duplex] [--mono] [--borders]\n"
-                 "                 [--collate] [--reverse] [--booklet] [--poster 2|3|4]\n"
-                 "                 [--auto-colour] [--out FILE] [--preview DIR] [--port PORT]\n"
-                 "                 [DOCUMENT]\n");
-}
-
-std::u16string Wide(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
+// Reads the command line into `s`: vast::cli::kContinue, or the exit status
+// of --help, --version or a usage error.
+int ParseSettings(int argc, char** argv, Settings* s) {
+    bool duplex = false, mono = false, borders = false, collate = false, reverse = false,
+         booklet = false, autoColour = false;
+    long long copies = 1, nup = 0, poster = 0, previewDpi = 0;
+    vast::cli::Args args("vastprint", "Prints a document on the Vast X8050 through the printer "
+                                      "driver, into the sandbox's spooler.");
+    args.Number("copies", "N", "copies of the document, 1 to 999", 1, 999, &copies)
+        .OneOf("nup", "N", "pages per sheet: 1, 2, 4, 8, 16 or 32 (the test page: 4)",
+               {1, 2, 4, 8, 16, 32}, &nup)
+        .Flag("duplex", 0, "two-sided, bound on the long edge", &duplex)
+        .Flag("mono", 0, "black and white", &mono)
+        .Flag("borders", 0, "a frame around every page of a sheet", &borders)
+        .Flag("collate", 0, "collated copies, put together by the driver", &collate)
+        .Flag("reverse", 0, "reverse order: the last page first", &reverse)
+        .Flag("booklet", 0, "a booklet: two pages on each side of a folded sheet", &booklet)
+        .OneOf("poster", "N", "a poster of N x N sheets per page, N 2, 3 or 4", {2, 3, 4},
+               &poster)
+        .Flag("auto-colour", 0, "each page in black and white until it draws in colour",
+              &autoColour)
+        .Text("out", "FILE", "a copy of the spooled job, - for standard output", &s->out)
+        .Text("preview", "DIR", "a PNG picture of every sheet, decoded from the job, in DIR",
+              &s->preview,
+              [](const std::string& v) {
+                  return v == "-" ? std::string("'-' is not a folder") : std::string();
+              })
+        .Number("preview-dpi", "N",
+                "resolution of the preview pictures, 10 to 1200 (the page's own unless told)",
+                10, 1200, &previewDpi)
+        .Text("port", "PORT", "also send the job to a simulated printer on this USB port",
+              &s->port,
+              [](const std::string& v) {
+                  // Only a USB port carries the printer's status back, and
+                  // with it the end of the job.
+                  return v.size() >= 4 && v.compare(0, 3, "USB") == 0
+                             ? std::string()
+                             : "'" + v + "' is not a USB port such as USB001";
+              })
+        .Operand("DOCUMENT",
+                 "a text file of \"key: value\" lines (docs/vastprint.md), - for standard "
+                 "input; without it the built-in test page prints",
+                 &s->document, false)
+        .Epilog("Exit status: 0 the job was spooled (and printed, with --port), 1 the document "
+                "or the job failed, 2 a usage error.\n");
+    if (const int rc = args.Parse(argc, argv); rc != vast::cli::kContinue) {
+        return rc;
+    }
+    if (booklet && poster) {
+        return args.Error("--booklet and --poster exclude each other");
+    }
+    if (mono && autoColour) {
+        return args.Error("--mono and --auto-colour exclude each other");
+    }
+    if (args.Seen("preview-dpi") && s->preview.empty()) {
+        return args.Error("--preview-dpi goes with --preview DIR");
+    }
+    s->copies = unsigned(copies);
+    s->nup = unsigned(nup);
+    s->poster = unsigned(poster);
+    s->previewDpi = unsigned(previewDpi);
+    s->duplex = duplex;
+    s->mono = mono;
+    s->borders = borders;
+    s->collate = collate;
+    s->reverse = reverse;
+    s->booklet = booklet;
+    s->autoColour = autoColour;
+    return vast::cli::kContinue;
 }
 
 fs::path BuildDir() {
@@ -112,18 +202,100 @@ std::string Trim(std::string s) {
     return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
-// The document format of docs/vastprint.md: "key: value" lines.
-bool ReadDocument(const std::string& path, Document* d, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot open " + path;
+// Whether a text is well-formed UTF-8 without NUL: the platform's converter
+// turns anything else into replacement characters, so the text would not
+// survive the way there and back.
+bool IsUtf8Text(const std::string& text) {
+    return text.find('\0') == std::string::npos &&
+           vast::Utf16ToUtf8(vast::Utf8ToUtf16(text)) == text;
+}
+
+// The whole of a file, or of standard input for "-"; false with a message
+// for a folder or a file that cannot be read.
+bool ReadAll(const std::string& path, std::string* text, std::string* error) {
+    std::error_code ec;
+    if (path != "-" && fs::is_directory(path, ec)) {
+        *error = path + ": is a folder, not a document";
         return false;
     }
+    FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        text->append(buffer, n);
+    }
+    const bool failed = std::ferror(f) != 0;
+    const int reason = errno;
+    if (f != stdin) {
+        std::fclose(f);
+    }
+    if (failed) {
+        *error = (path == "-" ? std::string("standard input") : path) +
+                 ": cannot read: " + std::strerror(reason);
+        return false;
+    }
+    return true;
+}
+
+// "picture: FILE X Y WIDTH [HEIGHT]", millimetres bounded like the drawing
+// lines' numbers; a relative FILE is read from `folder`.
+bool ParsePicture(const std::string& value, const fs::path& folder, Placement* pl,
+                  std::string* error) {
+    std::istringstream in(value);
+    std::vector<std::string> fields;
+    for (std::string f; in >> f;) {
+        fields.push_back(f);
+    }
+    double n[4] = {0, 0, 0, 0};
+    bool ok = fields.size() == 4 || fields.size() == 5;
+    for (size_t i = 1; ok && i < fields.size(); ++i) {
+        ok = vastprint::ParseMillimetres(fields[i], &n[i - 1]);
+    }
+    if (!ok || n[0] < 0 || n[1] < 0 || n[2] <= 0 || n[3] < 0) {
+        *error = "picture is FILE X Y WIDTH [HEIGHT], in mm: X and Y 0 or more, WIDTH more "
+                 "than 0, HEIGHT 0 or more (0 or none keeps the picture's proportions), each "
+                 "under 100000";
+        return false;
+    }
+    pl->file = fields[0];
+    pl->x = n[0];
+    pl->y = n[1];
+    pl->width = n[2];
+    pl->height = n[3];
+    if (fs::path(pl->file).is_relative()) {
+        pl->file = (folder / pl->file).string();
+    }
+    return true;
+}
+
+// The document format of docs/vastprint.md: "key: value" lines. Lines before
+// the first "page:" line draw on every page; lines after the n-th draw on
+// page n only.
+bool ReadDocument(const std::string& path, Document* d, std::string* error) {
+    std::string text;
+    if (!ReadAll(path, &text, error)) {
+        return false;
+    }
+    const bool standardInput = path == "-";
+    const std::string shown = standardInput ? "(stdin)" : path;
+    const fs::path folder = standardInput ? fs::path(".") : fs::path(path).parent_path();
     d->builtIn = false;
-    d->name = fs::path(path).filename().string();
+    d->name = standardInput ? "(stdin)" : fs::path(path).filename().string();
     d->pages = 1;
+    bool pagesGiven = false;
+    int pagesLine = 0;
+    std::vector<int> pageLines; // the line of each "page:"
+    std::istringstream in(text);
     std::string line;
     int number = 0;
+    auto fail = [&](const std::string& why) {
+        *error = shown + ":" + std::to_string(number) + ": " + why;
+        return false;
+    };
     while (std::getline(in, line)) {
         ++number;
         line = Trim(line);
@@ -132,98 +304,179 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
         }
         const auto colon = line.find(':');
         if (colon == std::string::npos) {
-            *error = path + ":" + std::to_string(number) + ": expected \"key: value\"";
-            return false;
+            return fail("expected \"key: value\"");
         }
         const std::string key = Trim(line.substr(0, colon)), value = Trim(line.substr(colon + 1));
+        const unsigned page = unsigned(pageLines.size());
+        const bool wholeDocument =
+            key == "name" || key == "pages" || key == "paper" || key == "orientation";
+        if (wholeDocument && page > 0) {
+            return fail(key + " is the whole document's: put it before the first page: line");
+        }
+        if ((key == "name" || vastprint::IsTextKey(key)) && !IsUtf8Text(value)) {
+            return fail(key + " is not valid UTF-8");
+        }
         if (key == "name") {
             d->name = value;
         } else if (key == "pages") {
-            char* end = nullptr;
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (!end || *end || n < 1 || n > 9999) {
-                *error = path + ":" + std::to_string(number) + ": pages must be 1 to 9999";
-                return false;
+            long long n = 0;
+            if (!vast::cli::ParseWhole(value, 1, 9999, &n)) {
+                return fail("pages must be 1 to 9999");
             }
             d->pages = static_cast<unsigned>(n);
+            pagesGiven = true;
+            pagesLine = number;
+        } else if (key == "page") {
+            if (!value.empty()) {
+                return fail("page: takes no value: the lines after the n-th page: line draw "
+                            "on page n only");
+            }
+            if (pageLines.size() >= 9999) {
+                return fail("a document has at most 9999 pages");
+            }
+            pageLines.push_back(number);
         } else if (key == "paper") {
-            if (value == "A4") d->paper = 9;
-            else if (value == "Letter") d->paper = 1;
-            else if (value == "A3") d->paper = 8;
-            else if (value == "Legal") d->paper = 5;
-            else {
-                *error = path + ":" + std::to_string(number) + ": unknown paper " + value;
-                return false;
+            bool known = false;
+            for (const Paper& p : kPapers) {
+                if (value == p.name) {
+                    d->paper = p;
+                    known = true;
+                }
+            }
+            if (!known) {
+                return fail("unknown paper " + value + " (A4, Letter, A3 or Legal)");
             }
         } else if (key == "picture") {
-            // picture: FILE X Y WIDTH [HEIGHT]
-            std::istringstream fields(value);
             Placement pl;
-            fields >> pl.file >> pl.x >> pl.y >> pl.width;
-            if (!fields || pl.width <= 0 || pl.x < 0 || pl.y < 0) {
-                *error = path + ":" + std::to_string(number) +
-                         ": picture is FILE X Y WIDTH [HEIGHT] in mm";
-                return false;
+            std::string why;
+            if (!ParsePicture(value, folder, &pl, &why)) {
+                return fail(why);
             }
-            if (!(fields >> pl.height)) {
-                pl.height = 0;
-            }
-            if (fs::path(pl.file).is_relative()) {
-                pl.file = (fs::path(path).parent_path() / pl.file).string();
-            }
+            pl.page = page;
+            pl.where = shown + ":" + std::to_string(number) + ": ";
             d->pictures.push_back(pl);
         } else if (key == "orientation") {
             if (value == "portrait") d->orientation = 1;
             else if (value == "landscape") d->orientation = 2;
             else {
-                *error = path + ":" + std::to_string(number) + ": orientation is portrait or landscape";
-                return false;
+                return fail("orientation is portrait or landscape");
             }
         } else if (vastprint::IsDrawingKey(key)) {
             vastprint::Drawing drawing;
             std::string why;
             if (!vastprint::ParseDrawing(key, value, &drawing, &why)) {
-                *error = path + ":" + std::to_string(number) + ": " + why;
-                return false;
+                return fail(why);
             }
             drawing.line = number;
+            drawing.page = page;
             d->drawings.push_back(drawing);
         } else if (vastprint::IsTextKey(key)) {
             std::string why;
             if (!vastprint::ParseText(key, value, &d->family, &d->texts, &why)) {
-                *error = path + ":" + std::to_string(number) + ": " + why;
-                return false;
+                return fail(why);
             }
             if (key == "text") {
                 d->texts.back().line = number;
+                d->texts.back().page = page;
             }
         } else {
-            *error = path + ":" + std::to_string(number) + ": unknown key " + key;
+            return fail("unknown key " + key);
+        }
+    }
+    if (!pagesGiven) {
+        d->pages = std::max(1u, unsigned(pageLines.size()));
+    } else if (pageLines.size() > d->pages) {
+        number = pageLines[d->pages];
+        return fail("page " + std::to_string(d->pages + 1) + " lies beyond pages: " +
+                    std::to_string(d->pages) + " (line " + std::to_string(pagesLine) + ")");
+    }
+    return true;
+}
+
+// Replaces `target` with `bytes` unless it holds them already. The bytes go
+// to a name of this process's own first and are then renamed over the
+// target, so a run beside this one reads the old file or the new one, never
+// half of one.
+bool ReplaceFile(const fs::path& target, const std::string& bytes, std::string* error) {
+    {
+        std::ifstream in(target, std::ios::binary);
+        if (in && std::string(std::istreambuf_iterator<char>(in), {}) == bytes) {
+            return true;
+        }
+    }
+    const fs::path temp = target.string() + ".new" + std::to_string(getpid());
+    std::error_code ec;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            fs::remove(temp, ec);
+            *error = "cannot write " + temp.string();
             return false;
         }
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        *error = "cannot replace " + target.string() + ": " + ec.message();
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+// Makes `target` a symbolic link to `source` unless it is one already,
+// replacing it in one step as ReplaceFile does.
+bool LinkFile(const fs::path& target, const fs::path& source, std::string* error) {
+    std::error_code ec;
+    if (fs::is_symlink(target, ec) && fs::read_symlink(target, ec) == source) {
+        return true;
+    }
+    const fs::path temp = target.string() + ".new" + std::to_string(getpid());
+    fs::remove(temp, ec);
+    fs::create_symlink(source, temp, ec);
+    if (!ec) {
+        fs::rename(temp, target, ec);
+    }
+    if (ec) {
+        *error = "cannot link " + target.string() + ": " + ec.message();
+        fs::remove(temp, ec);
+        return false;
     }
     return true;
 }
 
 // The printer and its driver folder, made on first use and kept; the
-// model's data files are copied in on every run (from a variant of the
-// model when one is named), and the printer's entry follows the port.
+// model's data files are brought up to date on every run (from a variant of
+// the model when one is named), and the printer's entry follows the port.
+// Other runs may print in the same root at the same time: every file is
+// replaced whole, and only when it changes.
 bool EnsurePrinter(const std::string& model, const std::string& port, std::string* error) {
     const fs::path build = BuildDir();
     const fs::path folder = vast::HostPath(kDriverFolder);
     std::error_code ec;
     fs::create_directories(folder, ec);
     for (const auto& f : fs::directory_iterator(build / "models" / model, ec)) {
-        fs::copy_file(f.path(), folder / f.path().filename(), fs::copy_options::overwrite_existing, ec);
+        if (!f.is_regular_file(ec)) {
+            continue;
+        }
+        std::ifstream in(f.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (!in || !ReplaceFile(folder / f.path().filename(), bytes, error)) {
+            if (error->empty()) {
+                *error = "cannot read " + f.path().string();
+            }
+            return false;
+        }
     }
     for (const auto& e : fs::directory_iterator(build / "lib", ec)) {
         const std::string name = e.path().filename().string();
         if (name.find(".so") == std::string::npos) {
             continue;
         }
-        const fs::path target = folder / name;
-        fs::remove(target, ec);
-        fs::create_symlink(e.path(), target, ec);
+        if (!LinkFile(folder / name, e.path(), error)) {
+            return false;
+        }
     }
     if (!fs::exists(folder / "CVX8050.DDD")) {
         *error = "the model's data files are missing in " + (build / "models").string();
@@ -232,11 +485,7 @@ bool EnsurePrinter(const std::string& model, const std::string& port, std::strin
     // The sandbox root holds the drive folders and the spooler's printer
     // list; the printer's entry is written again on every run, so its port
     // follows --port.
-    fs::path drive = vast::HostPath(u"C:\\");
-    while (!drive.empty() && drive.filename().empty()) {
-        drive = drive.parent_path();
-    }
-    const fs::path ini = drive.parent_path() / "system" / "printers.ini";
+    const fs::path ini = fs::path(vast::SandboxRoot()) / "system" / "printers.ini";
     std::string text;
     {
         std::ifstream in(ini);
@@ -256,27 +505,29 @@ bool EnsurePrinter(const std::string& model, const std::string& port, std::strin
             "\nDriver=" + kDriverName + "\nDriverPath=VASTGFX.DLL\nDataFile=CVX8050.DDD\n"
             "ConfigFile=VASTUI.DLL\nMonitorName=" + kMonitorName + "\nAttributes=0x840\n";
     fs::create_directories(ini.parent_path(), ec);
-    const fs::path temp = ini.string() + ".new";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << text;
-        if (!out) {
-            *error = "cannot write " + temp.string();
-            return false;
-        }
-    }
-    fs::rename(temp, ini, ec);
-    if (ec) {
-        *error = "cannot replace " + ini.string() + ": " + ec.message();
-        return false;
-    }
-    return true;
+    return ReplaceFile(ini, text, error);
 }
 
+// The host path of a job's spool file, named as the spooler names it.
 std::string SpoolPath(DWORD job) {
     char name[64];
-    std::snprintf(name, sizeof name, "C:\\WINDOWS\\system32\\spool\\PRINTERS\\%05u.SPL", job);
-    return vast::HostPath(Wide(name));
+    std::snprintf(name, sizeof name, "C:\\WINDOWS\\system32\\spool\\PRINTERS\\%05u.SPL",
+                  job % 100000);
+    return vast::HostPath(std::string_view(name));
+}
+
+// The document name the spooler holds for a job, as UTF-8; empty when the
+// spooler does not answer.
+std::string SpooledName(HANDLE printer, DWORD job) {
+    DWORD needed = 0;
+    GetJobW(printer, job, 1, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed);
+    if (needed < sizeof(JOB_INFO_1W) ||
+        !GetJobW(printer, job, 1, buffer.data(), needed, &needed)) {
+        return std::string();
+    }
+    const auto* info = reinterpret_cast<const JOB_INFO_1W*>(buffer.data());
+    return info->pDocument ? vast::Utf16ToUtf8(info->pDocument) : std::string();
 }
 
 // A picture ready for GDI's calls: a 24-bit bitmap surface.
@@ -289,12 +540,14 @@ bool LoadPictures(const std::vector<Placement>& placements, std::vector<LoadedPi
                   std::string* error) {
     for (const Placement& pl : placements) {
         vastprint::Picture p;
-        if (!vastprint::ReadPicture(pl.file, &p, error)) {
+        std::string why;
+        if (!vastprint::ReadPicture(pl.file, &p, &why)) {
+            *error = pl.where + why;
             return false;
         }
         SURFOBJ* b = vast::gdi::NewBitmap(SIZEL{p.width, p.height}, BMF_24BPP, false);
         if (!b) {
-            *error = pl.file + ": cannot hold the picture";
+            *error = pl.where + pl.file + ": cannot hold the picture";
             return false;
         }
         for (int y = 0; y < p.height; ++y) {
@@ -341,11 +594,6 @@ bool DrawPictures(vast::gdihost::GdiHost& host, const std::vector<LoadedPicture>
         }
     }
     return true;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // The status monitor's side of a job: a manager on the printer and an event
@@ -398,15 +646,15 @@ class JobFollower {
 
 // Sends the spooled job as the spooler's port thread does, through the
 // language monitor to a printer simulator on `port`, and reports the pages
-// the printer says it printed.
+// the printer says it printed on `report`.
 bool PrintThroughPort(const std::string& port, DWORD job, const std::u16string& document,
-                      const std::vector<uint8_t>& bytes, std::string* error) {
+                      const std::vector<uint8_t>& bytes, FILE* report, std::string* error) {
     vast::sim::SimPrinter printer;
     if (!printer.Start()) {
         *error = "the printer simulator cannot listen";
         return false;
     }
-    const std::u16string portName = Wide(port);
+    const std::u16string portName = vast::Utf8ToUtf16(port);
     if (!vast::spoolhost::SetSimulatorPort(portName, printer.TcpPort())) {
         *error = "cannot point " + port + " at the printer simulator";
         return false;
@@ -440,7 +688,7 @@ bool PrintThroughPort(const std::string& port, DWORD job, const std::u16string& 
         *error = "sending the job to " + port + " failed, last error " + std::to_string(result.error);
         return false;
     }
-    std::printf("job %u: %llu bytes sent to %s\n", job,
+    std::fprintf(report, "job %u: %llu bytes sent to %s\n", job,
                 static_cast<unsigned long long>(result.taken), port.c_str());
     DWORD pages = 0;
     const bool ended = follower.WaitForEnd(job, &pages);
@@ -450,67 +698,34 @@ bool PrintThroughPort(const std::string& port, DWORD job, const std::u16string& 
         *error = "the printer did not report the end of job " + std::to_string(job);
         return false;
     }
-    std::printf("printed: %u pages\n", pages);
+    std::fprintf(report, "printed: %u pages\n", pages);
     return true;
 }
 
-} // namespace
+// The sheets (page records) a job must hold: its pages placed as the layout
+// places them, once per copy when the driver collates; uncollated copies are
+// the printer's.
+size_t ExpectedSheets(const Settings& s, unsigned pages, unsigned nup) {
+    size_t sides;
+    if (s.poster) {
+        sides = size_t(pages) * s.poster * s.poster;
+    } else if (s.booklet) {
+        // Four pages to a folded sheet, two on each side; a single page
+        // prints as it is.
+        sides = pages <= 1 ? 1 : 2 * ((size_t(pages) + 3) / 4);
+    } else {
+        sides = (size_t(pages) + nup - 1) / nup;
+    }
+    return s.collate ? sides * s.copies : sides;
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     Settings s;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto number = [&](unsigned* v, unsigned lo, unsigned hi) {
-            if (i + 1 >= argc) return false;
-            char* end = nullptr;
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || n < static_cast<long>(lo) || n > static_cast<long>(hi)) return false;
-            *v = static_cast<unsigned>(n);
-            return true;
-        };
-        if (a == "--copies") {
-            if (!number(&s.copies, 1, 999)) { Usage(); return 1; }
-        } else if (a == "--nup") {
-            if (!number(&s.nup, 1, 32)) { Usage(); return 1; }
-        } else if (a == "--duplex") {
-            s.duplex = true;
-        } else if (a == "--mono") {
-            s.mono = true;
-        } else if (a == "--borders") {
-            s.borders = true;
-        } else if (a == "--collate") {
-            s.collate = true;
-        } else if (a == "--reverse") {
-            s.reverse = true;
-        } else if (a == "--booklet") {
-            s.booklet = true;
-        } else if (a == "--poster") {
-            if (!number(&s.poster, 2, 4)) { Usage(); return 1; }
-        } else if (a == "--auto-colour") {
-            s.autoColour = true;
-        } else if (a == "--out" && i + 1 < argc) {
-            s.out = argv[++i];
-        } else if (a == "--preview" && i + 1 < argc) {
-            s.preview = argv[++i];
-        } else if (a == "--port" && i + 1 < argc) {
-            // Only a USB port carries the printer's status back, and with it
-            // the end of the job.
-            s.port = argv[++i];
-            if (s.port.size() < 4 || s.port.compare(0, 3, "USB") != 0) {
-                std::fprintf(stderr, "vastprint: --port takes a USB port such as USB001\n");
-                return 1;
-            }
-        } else if (!a.empty() && a[0] != '-' && s.document.empty()) {
-            s.document = a;
-        } else {
-            Usage();
-            return 1;
-        }
+    if (const int rc = ParseSettings(argc, argv, &s); rc != vast::cli::kContinue) {
+        return rc;
     }
-    if ((s.booklet && s.poster) || (s.mono && s.autoColour)) {
-        Usage();
-        return 1;
-    }
+    // With the job on standard output, the report goes to standard error.
+    FILE* const report = s.out == "-" ? stderr : stdout;
     Document doc;
     std::string error;
     if (!s.document.empty() && !ReadDocument(s.document, &doc, &error)) {
@@ -523,7 +738,7 @@ int main(int argc, char** argv) {
         const fs::path share = BuildDir() / "share" / "vastprint";
         for (unsigned k = 1; k <= doc.pages; ++k) {
             const char* file = k % 2 ? "test-picture.png" : "test-picture.jpg";
-            doc.pictures.push_back(Placement{(share / file).string(), 25, 40, 160, 0, k});
+            doc.pictures.push_back(Placement{(share / file).string(), 25, 40, 160, 0, k, ""});
         }
     }
     std::vector<LoadedPicture> pictures;
@@ -551,7 +766,9 @@ int main(int argc, char** argv) {
     vast::gdihost::Options o;
     o.printer = kPrinter;
     o.items.emplace_back(7, 2, doc.orientation);
-    o.items.emplace_back(8, 2, doc.paper);
+    o.items.emplace_back(8, 2, doc.paper.code);
+    // The driver takes the form name before the paper code.
+    o.items.emplace_back(19, 6, 0, vast::Utf8ToUtf16(doc.paper.name));
     o.items.emplace_back(12, 2, s.copies);
     o.items.emplace_back(295, 3, nup);
     o.items.emplace_back(16, 2, s.duplex ? 2 : 1);
@@ -581,13 +798,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
-    std::printf("printer \"Vast X8050\" (%s, 600 dpi), document \"%s\", %u pages\n",
-                s.collate ? "TQ-X8050 with driver collation" : "TQ-X8050", doc.name.c_str(),
-                doc.pages);
-    if (!host.StartDoc(Wide(doc.name))) {
+    const std::u16string documentName = vast::Utf8ToUtf16(doc.name);
+    if (!host.StartDoc(documentName)) {
         host.EndDoc(true);
         return fail();
     }
+    // The name as the spooler holds it.
+    std::fprintf(report, "printer \"Vast X8050\" (%s, 600 dpi), document \"%s\", %u pages\n",
+                 s.collate ? "TQ-X8050 with driver collation" : "TQ-X8050",
+                 SpooledName(host.Printer(), host.JobId()).c_str(), doc.pages);
     for (unsigned k = 1; k <= doc.pages; ++k) {
         if (!host.StartPage()) {
             host.EndDoc(true);
@@ -613,46 +832,55 @@ int main(int argc, char** argv) {
             host.EndDoc(true);
             return fail();
         }
-        std::printf("page %u/%u sent\n", k, doc.pages);
+        std::fprintf(report, "page %u/%u sent\n", k, doc.pages);
     }
     const DWORD job = host.JobId();
     if (!host.EndDoc()) {
         return fail();
     }
-    const std::string spool = SpoolPath(job);
-    const std::vector<uint8_t> bytes = ReadFile(spool);
-    const krnv::Job parsed = krnv::Parse(bytes);
-    std::printf("job %u: %zu sheets, %zu bytes -> %s\n", job, parsed.pages.size(), bytes.size(),
-                spool.c_str());
-    if (!parsed.errors.empty()) {
-        std::fprintf(stderr, "vastprint: the spooled job is not sound: %s\n", parsed.errors[0].c_str());
+    vastprint::Spool spool;
+    if (!spool.Open(SpoolPath(job), &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
-    if (!s.out.empty()) {
-        std::ofstream out(s.out, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "vastprint: cannot write %s\n", s.out.c_str());
-            return 1;
+    const krnv::Job& parsed = spool.Job();
+    std::fprintf(report, "job %u: %zu sheets, %zu bytes -> %s\n", job, parsed.pages.size(),
+                 spool.Bytes().size(), spool.Path().c_str());
+    const size_t expected = ExpectedSheets(s, doc.pages, nup);
+    if (!parsed.errors.empty() || parsed.pages.size() < expected) {
+        // A job that lost data never stays behind as if it were printable.
+        std::remove(spool.Path().c_str());
+        if (!parsed.errors.empty()) {
+            std::fprintf(stderr, "vastprint: the spooled job is not sound: %s\n",
+                         parsed.errors[0].c_str());
+        } else {
+            std::fprintf(stderr, "vastprint: the spooled job holds %zu sheets, %zu expected\n",
+                         parsed.pages.size(), expected);
         }
+        return 1;
     }
-    if (!s.preview.empty()) {
-        std::error_code ec;
-        fs::create_directories(s.preview, ec);
-        for (size_t k = 0; k < parsed.pages.size(); ++k) {
-            krnv::Image image;
-            const std::string path = s.preview + "/sheet-" + std::to_string(k + 1) + ".png";
-            if (!krnv::DecodePage(parsed.pages[k], &image, &error) ||
-                !krnv::WritePng(image, path, &error)) {
-                std::fprintf(stderr, "vastprint: sheet %zu: %s\n", k + 1, error.c_str());
-                return 1;
-            }
-            std::printf("preview: %s (%d x %d)\n", path.c_str(), image.width, image.height);
-        }
+    if (!s.out.empty() && !vastprint::WriteJobCopy(spool, s.out, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
     }
-    if (!s.port.empty() && !PrintThroughPort(s.port, job, Wide(doc.name), bytes, &error)) {
+    if (!s.preview.empty() &&
+        !vastprint::WritePreview(spool, s.preview, s.previewDpi, report, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
+    }
+    // The port monitors take the job as one block.
+    const std::vector<uint8_t> bytes =
+        s.port.empty() ? std::vector<uint8_t>()
+                       : std::vector<uint8_t>(spool.Bytes().begin(), spool.Bytes().end());
+    if (!s.port.empty() && !PrintThroughPort(s.port, job, documentName, bytes, report, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return vast::cli::FinishOutput("vastprint", Run(argc, argv));
 }

@@ -29,11 +29,11 @@ constexpr ES_StageInfo kFilterInfo[10] = {
 
 } // namespace
 
-ES_Stage* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t flag, int32_t firstBits,
-                           uint32_t firstDepth, const ES_PixelFormat* firstFormat,
-                           int32_t secondBits, uint32_t secondDepth,
-                           const ES_PixelFormat* secondFormat, ES_BandStore* store,
-                           ES_Stream* stream, int32_t word, SYS_OutputMemory* pool) {
+ES_Encoder* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t flag, int32_t firstBits,
+                             uint32_t firstDepth, const ES_PixelFormat* firstFormat,
+                             int32_t secondBits, uint32_t secondDepth,
+                             const ES_PixelFormat* secondFormat, ES_BandStore* store,
+                             ES_Stream* stream, int32_t word, SYS_OutputMemory* pool) {
     switch (type) {
     case ES_ENCODER_OVRA:
         return ES_OVRAEncoder_Create(layout, firstBits, firstDepth, firstFormat, secondBits,
@@ -57,7 +57,7 @@ ES_Stage* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t flag, int32_t 
     }
 }
 
-void ES_SetEncoderSlots(ES_Stage* encoder, const ES_EdgeSinkSettings* settings) {
+void ES_SetEncoderSlots(ES_Encoder* encoder, const ES_EdgeSinkSettings* settings) {
     if (encoder == nullptr || settings == nullptr) {
         return;
     }

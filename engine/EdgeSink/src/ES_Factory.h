@@ -21,12 +21,12 @@ inline constexpr uint32_t ES_FILTER_ERROR_DIFFUSION = 6;
 inline constexpr uint32_t ES_FILTER_TRAPPING = 9;
 
 // `flag` is the input kind of the null encoder (1 for the others).
-ES_Stage* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t flag, int32_t firstBits,
-                           uint32_t firstDepth, const ES_PixelFormat* firstFormat,
-                           int32_t secondBits, uint32_t secondDepth,
-                           const ES_PixelFormat* secondFormat, ES_BandStore* store,
-                           ES_Stream* stream, int32_t word, SYS_OutputMemory* pool);
-void ES_SetEncoderSlots(ES_Stage* encoder, const ES_EdgeSinkSettings* settings);
+ES_Encoder* ES_CreateEncoder(uint32_t type, int32_t layout, int32_t flag, int32_t firstBits,
+                             uint32_t firstDepth, const ES_PixelFormat* firstFormat,
+                             int32_t secondBits, uint32_t secondDepth,
+                             const ES_PixelFormat* secondFormat, ES_BandStore* store,
+                             ES_Stream* stream, int32_t word, SYS_OutputMemory* pool);
+void ES_SetEncoderSlots(ES_Encoder* encoder, const ES_EdgeSinkSettings* settings);
 // Capability rows; null for a type without one.
 const ES_StageInfo* ES_GetEncoderInfo(uint32_t type);
 const ES_StageInfo* ES_GetDecoderInfo(uint32_t type);

@@ -164,11 +164,11 @@ int Destroy(ES_Stage* s) {
 
 } // namespace
 
-ES_Stage* ES_NullEncoder_Create(int32_t mode, int32_t inputKind, int32_t firstBits,
-                                uint32_t firstDepth, const ES_PixelFormat* firstFormat,
-                                int32_t secondBits, uint32_t secondDepth,
-                                const ES_PixelFormat* secondFormat, ES_BandStore* store,
-                                ES_Stream* stream, ES_Stream* second, SYS_OutputMemory* pool) {
+ES_Encoder* ES_NullEncoder_Create(int32_t mode, int32_t inputKind, int32_t firstBits,
+                                  uint32_t firstDepth, const ES_PixelFormat* firstFormat,
+                                  int32_t secondBits, uint32_t secondDepth,
+                                  const ES_PixelFormat* secondFormat, ES_BandStore* store,
+                                  ES_Stream* stream, ES_Stream* second, SYS_OutputMemory* pool) {
     if (store == nullptr || stream == nullptr || firstFormat == nullptr ||
         secondFormat == nullptr ||
         (inputKind != ES_INPUT_LINES && inputKind != ES_INPUT_ROW &&

@@ -14,9 +14,9 @@
 // Null for an input kind other than 1, 2 or 4, missing arguments or no memory.
 // The caller's band-store reference goes with the encoder and is given back
 // by Destroy; `second` is an optional second stream finished with the first.
-ES_Stage* ES_NullEncoder_Create(int32_t mode, int32_t inputKind, int32_t firstBits,
-                                uint32_t firstDepth, const ES_PixelFormat* firstFormat,
-                                int32_t secondBits, uint32_t secondDepth,
-                                const ES_PixelFormat* secondFormat, ES_BandStore* store,
-                                ES_Stream* stream, ES_Stream* second, SYS_OutputMemory* pool);
+ES_Encoder* ES_NullEncoder_Create(int32_t mode, int32_t inputKind, int32_t firstBits,
+                                  uint32_t firstDepth, const ES_PixelFormat* firstFormat,
+                                  int32_t secondBits, uint32_t secondDepth,
+                                  const ES_PixelFormat* secondFormat, ES_BandStore* store,
+                                  ES_Stream* stream, ES_Stream* second, SYS_OutputMemory* pool);
 void ES_NullEncoder_SetSlots(ES_Stage* encoder);

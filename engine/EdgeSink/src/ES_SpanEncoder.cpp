@@ -347,8 +347,8 @@ int Destroy(ES_Stage* s) {
 
 } // namespace
 
-ES_Stage* ES_SpanEncoder_Create(ES_BandStore* store, ES_Stream* stream, ES_Stream* second,
-                                SYS_OutputMemory* pool) {
+ES_Encoder* ES_SpanEncoder_Create(ES_BandStore* store, ES_Stream* stream, ES_Stream* second,
+                                  SYS_OutputMemory* pool) {
     if (store == nullptr || stream == nullptr || store->width <= 0) {
         return nullptr;
     }

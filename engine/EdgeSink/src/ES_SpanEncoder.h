@@ -27,6 +27,6 @@ inline constexpr int32_t ES_SPAN_MAX_COUNT = 16383; // the 14-bit skip and count
 // Null without memory or arguments. The caller's band-store reference goes
 // with the encoder and is given back by Destroy; its output area is sized for
 // the worst case of the band store's width.
-ES_Stage* ES_SpanEncoder_Create(ES_BandStore* store, ES_Stream* stream, ES_Stream* second,
-                                SYS_OutputMemory* pool);
+ES_Encoder* ES_SpanEncoder_Create(ES_BandStore* store, ES_Stream* stream, ES_Stream* second,
+                                  SYS_OutputMemory* pool);
 void ES_SpanEncoder_SetSlots(ES_Stage* encoder);

@@ -190,6 +190,10 @@ struct ES_Stage {
     int (*Destroy)(ES_Stage* stage);
 };
 
+// An encoder: the stage that ends a chain and writes the page's code into
+// its stream (the factory's encoder types).
+using ES_Encoder = ES_Stage;
+
 // A filter keeps its next stage right after its operations.
 struct ES_FilterStage {
     ES_Stage ops;

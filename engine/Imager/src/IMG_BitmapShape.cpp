@@ -500,8 +500,8 @@ int MaskPaint(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
 
 // --- Image masks ------------------------------------------------------------------------------
 
-IMG_BitmapShape* IMG_ImageMask_Create(IMG_JobContext* context, const IMG_ImageMaskRecord* record,
-                                      const void* maskData) {
+IMG_BitmapShape* IMG_ImageMask_Create(IMG_JobContext* context,
+                                      const IMG_ImageMaskDescriptor* record, const void* maskData) {
     if (context == nullptr || record == nullptr || maskData == nullptr) {
         return nullptr;
     }
@@ -568,7 +568,7 @@ int IMG_ImageMask_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
 
 // --- Images -----------------------------------------------------------------------------------
 
-IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageRecord* record,
+IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageDescriptor* record,
                                   const void*, const void* paletteData, const void* imageData,
                                   const char* dataFileName) {
     if (context == nullptr || record == nullptr || (imageData == nullptr) == (dataFileName == nullptr)) {

@@ -94,8 +94,8 @@ struct IMG_ImageShape {
 enum : int32_t { IMG_STORED_RGB = 0, IMG_STORED_BITS = 1, IMG_STORED_INDEX = 2 };
 
 // The mask bitmap stays the caller's. Null when out of memory.
-IMG_BitmapShape* IMG_ImageMask_Create(IMG_JobContext* context, const IMG_ImageMaskRecord* record,
-                                      const void* maskData);
+IMG_BitmapShape* IMG_ImageMask_Create(IMG_JobContext* context,
+                                      const IMG_ImageMaskDescriptor* record, const void* maskData);
 int IMG_ImageMask_Destroy(IMG_BitmapShape* shape);
 // Tag bracket, placement, paint. A placement or paint failure ends the tag
 // and counts as done (0): nothing is painted.
@@ -109,7 +109,7 @@ int IMG_ImageMask_DrawChecked(IMG_BitmapShape* shape, IMG_PageManagerInterface* 
 // Null for a palette on a colour type without one, more than two entries for
 // one-bit samples, a ratio outside (0, 1], neither data nor file, or a file
 // that does not open ("rb"). `maskData` is not read here.
-IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageRecord* record,
+IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageDescriptor* record,
                                   const void* maskData, const void* paletteData,
                                   const void* imageData, const char* dataFileName);
 int IMG_Image_Destroy(IMG_BitmapShape* shape);

@@ -126,7 +126,8 @@ template <typename Record> void CopyColours(IMG_PatternBrush* b, const Record* r
 
 } // namespace
 
-IMG_Brush* IMG_HatchBrush_Create(IMG_JobContext* context, const IMG_HatchRecord* record) {
+IMG_Brush* IMG_HatchBrush_Create(IMG_JobContext* context,
+                                 const IMG_HatchPatternDescriptor* record) {
     if (record == nullptr || record->hatch > 6) {
         return nullptr;
     }
@@ -143,7 +144,7 @@ IMG_Brush* IMG_HatchBrush_Create(IMG_JobContext* context, const IMG_HatchRecord*
     return &b->head;
 }
 
-IMG_Brush* IMG_MaskBrush_Create(IMG_JobContext* context, const IMG_MaskRecord* record,
+IMG_Brush* IMG_MaskBrush_Create(IMG_JobContext* context, const IMG_MaskPatternDescriptor* record,
                                 const uint8_t* bits) {
     if (record == nullptr || bits == nullptr) {
         return nullptr;
@@ -163,7 +164,8 @@ IMG_Brush* IMG_MaskBrush_Create(IMG_JobContext* context, const IMG_MaskRecord* r
     return &b->head;
 }
 
-IMG_Brush* IMG_RasterBrush_Create(IMG_JobContext* context, const IMG_RasterRecord* record,
+IMG_Brush* IMG_RasterBrush_Create(IMG_JobContext* context,
+                                  const IMG_RasterPatternDescriptor* record,
                                   const uint8_t* pixels) {
     if (record == nullptr || pixels == nullptr) {
         return nullptr;

@@ -67,17 +67,17 @@ struct IMG_PatternBrush {
     uint8_t owned; // 1 when the cell is the brush's own
 };
 
-struct IMG_HatchRecord;
-struct IMG_MaskRecord;
-struct IMG_RasterRecord;
+struct IMG_HatchPatternDescriptor;
+struct IMG_MaskPatternDescriptor;
+struct IMG_RasterPatternDescriptor;
 
 // Null when memory runs out (a hatch also above 6).
-IMG_Brush* IMG_HatchBrush_Create(IMG_JobContext* context, const IMG_HatchRecord* record);
+IMG_Brush* IMG_HatchBrush_Create(IMG_JobContext* context, const IMG_HatchPatternDescriptor* record);
 // Takes over `bits` when the record's owned flag is 1.
-IMG_Brush* IMG_MaskBrush_Create(IMG_JobContext* context, const IMG_MaskRecord* record,
+IMG_Brush* IMG_MaskBrush_Create(IMG_JobContext* context, const IMG_MaskPatternDescriptor* record,
                                 const uint8_t* bits);
-IMG_Brush* IMG_RasterBrush_Create(IMG_JobContext* context, const IMG_RasterRecord* record,
-                                  const uint8_t* pixels);
+IMG_Brush* IMG_RasterBrush_Create(IMG_JobContext* context,
+                                  const IMG_RasterPatternDescriptor* record, const uint8_t* pixels);
 // Realising a pattern brush converts its colours and resamples its cell to
 // device pixels through the brush matrix (one byte a pixel, 0xFF where a
 // 1-bit cell's bit differs from the polarity; four bytes a pixel for a

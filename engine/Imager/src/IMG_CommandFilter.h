@@ -28,13 +28,13 @@ struct IMG_CommandFilter;
 struct CM_ColorParameter;
 
 // Parameter records that commands carry; their modules define them.
-struct IMG_ImageMaskRecord;
-struct IMG_ImageRecord;
+struct IMG_ImageMaskDescriptor;
+struct IMG_ImageDescriptor;
 struct IMG_LogFontRecord;
 struct IMG_CodeFontRecord;
-struct IMG_HatchRecord;
-struct IMG_MaskRecord;
-struct IMG_RasterRecord;
+struct IMG_HatchPatternDescriptor;
+struct IMG_MaskPatternDescriptor;
+struct IMG_RasterPatternDescriptor;
 
 // Three colour bytes in the caller's order; grey uses the first only.
 struct IMG_SolidColor {
@@ -147,11 +147,11 @@ struct IMG_CommandFilterOps {
     int (*RoundRectangle)(IMG_CF* f, const IMG_Point* p1, const IMG_Point* p2, float rx, float ry);
     // maskData: lent, or given when the record's data-owned flag (its third
     // flag byte) is 1.
-    int (*DrawImageMask)(IMG_CF* f, IMG_ImageMaskRecord* record, void* maskData);
+    int (*DrawImageMask)(IMG_CF* f, IMG_ImageMaskDescriptor* record, void* maskData);
     // Null when absent. The record's owned flags decide: image data (and a
     // recorded image's mask) given when ownsData is 1, the palette when
     // ownsPalette is 1; lent otherwise.
-    int (*DrawImage)(IMG_CF* f, IMG_ImageRecord* record, void* maskData, void* paletteData,
+    int (*DrawImage)(IMG_CF* f, IMG_ImageDescriptor* record, void* maskData, void* paletteData,
                      void* imageData, const char* dataFileName);
     // glyph: lent, valid during the call.
     int (*DrawFont)(IMG_CF* f, float x, float y, void* glyph);
@@ -194,10 +194,11 @@ struct IMG_CommandFilterOps {
     // target: 0 fill, 1 stroke, 2 both; colour space 1 grey, 0 RGB.
     int (*SetSolidColor)(IMG_CF* f, int32_t target, int32_t colorSpace,
                          const IMG_SolidColor* colour);
-    int (*SetHatchPattern)(IMG_CF* f, int32_t target, IMG_HatchRecord* record);
+    int (*SetHatchPattern)(IMG_CF* f, int32_t target, IMG_HatchPatternDescriptor* record);
     // bits, pixels: given when the record's owned flag is 1, else lent.
-    int (*SetMaskPattern)(IMG_CF* f, int32_t target, IMG_MaskRecord* record, void* bits);
-    int (*SetRasterPattern)(IMG_CF* f, int32_t target, IMG_RasterRecord* record, void* pixels);
+    int (*SetMaskPattern)(IMG_CF* f, int32_t target, IMG_MaskPatternDescriptor* record, void* bits);
+    int (*SetRasterPattern)(IMG_CF* f, int32_t target, IMG_RasterPatternDescriptor* record,
+                            void* pixels);
     // 0 fill, 1 stroke, 2 fill then stroke.
     int (*SetDrawMode)(IMG_CF* f, int32_t mode);
     // kind 0 ROP2 (1..16), 1 ROP3 (0..255).

@@ -265,7 +265,7 @@ int RoundRectangle(IMG_CommandFilter* f, const IMG_Point* a, const IMG_Point* b,
         [&] { return Below(f)->ops.RoundRectangle(Below(f), a, b, rx, ry); });
 }
 
-int DrawImage(IMG_CommandFilter* f, IMG_ImageRecord* r, void* mask, void* palette, void* image,
+int DrawImage(IMG_CommandFilter* f, IMG_ImageDescriptor* r, void* mask, void* palette, void* image,
               const char* file) {
     if (!Ready(f)) {
         return -1;
@@ -396,12 +396,12 @@ int SetSolidColor(IMG_CommandFilter* f, int32_t t, int32_t space, const IMG_Soli
         f, [&] { return IMG_Command_SetSolidColor_Create(Ctx(f), t, space, c); },
         [&] { return Below(f)->ops.SetSolidColor(Below(f), t, space, c); });
 }
-int SetHatchPattern(IMG_CommandFilter* f, int32_t t, IMG_HatchRecord* r) {
+int SetHatchPattern(IMG_CommandFilter* f, int32_t t, IMG_HatchPatternDescriptor* r) {
     return Tracked(
         f, [&] { return IMG_Command_SetHatchPattern_Create(Ctx(f), t, r); },
         [&] { return Below(f)->ops.SetHatchPattern(Below(f), t, r); });
 }
-int SetMaskPattern(IMG_CommandFilter* f, int32_t t, IMG_MaskRecord* r, void* bits) {
+int SetMaskPattern(IMG_CommandFilter* f, int32_t t, IMG_MaskPatternDescriptor* r, void* bits) {
     return Tracked(
         f,
         [&] {
@@ -411,7 +411,8 @@ int SetMaskPattern(IMG_CommandFilter* f, int32_t t, IMG_MaskRecord* r, void* bit
         },
         [&] { return Below(f)->ops.SetMaskPattern(Below(f), t, r, bits); });
 }
-int SetRasterPattern(IMG_CommandFilter* f, int32_t t, IMG_RasterRecord* r, void* pixels) {
+int SetRasterPattern(IMG_CommandFilter* f, int32_t t, IMG_RasterPatternDescriptor* r,
+                     void* pixels) {
     return Tracked(
         f,
         [&]() -> IMG_Command* {
@@ -507,7 +508,7 @@ int SetRopMode(IMG_CommandFilter* f, int32_t kind, int32_t code) {
     int name params {                                                                              \
         return Unsupported(f, #name, [&] { return Below(f)->ops.name args; });                     \
     }
-IMG_UNSUPPORTED(DrawImageMask, (IMG_CommandFilter * f, IMG_ImageMaskRecord* r, void* m),
+IMG_UNSUPPORTED(DrawImageMask, (IMG_CommandFilter * f, IMG_ImageMaskDescriptor* r, void* m),
                 (Below(f), r, m))
 IMG_UNSUPPORTED(DrawFont, (IMG_CommandFilter * f, float x, float y, void* g), (Below(f), x, y, g))
 IMG_UNSUPPORTED(DrawCodeFont,

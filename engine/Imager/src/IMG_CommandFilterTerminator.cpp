@@ -177,7 +177,7 @@ int PageCopyRop(IMG_CF* f, uint8_t* copy) {
 // with its image data). A shape that is made takes the image, palette and mask
 // bits it owns; whatever no shape takes is freed here, so a refused or failed
 // command loses nothing and leaks nothing.
-int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void* maskData) {
+int DrawImageMask(IMG_CF* f, IMG_ImageMaskDescriptor* record, void* maskData) {
     const bool owned = record != nullptr && record->flag == 1;
     auto refuse = [&] {
         if (owned) {
@@ -205,12 +205,12 @@ int DrawImageMask(IMG_CF* f, IMG_ImageMaskRecord* record, void* maskData) {
 // The mask of a masked image as an image-mask record of the image's own
 // geometry and polarity rule; null when the mask is shorter than its rows.
 // The mask shape never owns the bits: the caller of this frees them.
-IMG_BitmapShape* MaskOfImage(IMG_CF* f, const IMG_ImageRecord* image, void* maskData) {
+IMG_BitmapShape* MaskOfImage(IMG_CF* f, const IMG_ImageDescriptor* image, void* maskData) {
     const uint64_t need = uint64_t(image->height) * ((uint32_t(image->width) + 7) / 8);
     if (image->maskSize < need) {
         return nullptr;
     }
-    IMG_ImageMaskRecord mask{};
+    IMG_ImageMaskDescriptor mask{};
     mask.x = image->x, mask.y = image->y, mask.a = image->a, mask.b = image->b;
     mask.c = image->c, mask.d = image->d, mask.tx = image->tx, mask.ty = image->ty;
     mask.width = image->width;
@@ -221,7 +221,7 @@ IMG_BitmapShape* MaskOfImage(IMG_CF* f, const IMG_ImageRecord* image, void* mask
     return IMG_ImageMask_Create(f->context, &mask, maskData);
 }
 
-int DrawImage(IMG_CF* f, IMG_ImageRecord* record, void* maskData, void* paletteData,
+int DrawImage(IMG_CF* f, IMG_ImageDescriptor* record, void* maskData, void* paletteData,
               void* imageData, const char* dataFileName) {
     const bool ownsData = record != nullptr && record->ownsData == 1;
     const bool ownsPalette = record != nullptr && record->ownsPalette == 1;
@@ -407,13 +407,13 @@ int SetSolidColor(IMG_CF* f, int32_t target, int32_t colorSpace, const IMG_Solid
     return Ready(f) ? IMG_Page_SetSolidColor(PageOf(f), target, colorSpace, colour) : -1;
 }
 
-int SetHatchPattern(IMG_CF* f, int32_t target, IMG_HatchRecord* record) {
+int SetHatchPattern(IMG_CF* f, int32_t target, IMG_HatchPatternDescriptor* record) {
     return Ready(f) ? IMG_Page_SetHatchPattern(PageOf(f), target, record) : -1;
 }
 
 // Data whose record says the receiver owns it is freed when the page
 // cannot take it.
-int SetMaskPattern(IMG_CF* f, int32_t target, IMG_MaskRecord* record, void* bits) {
+int SetMaskPattern(IMG_CF* f, int32_t target, IMG_MaskPatternDescriptor* record, void* bits) {
     if (!Ready(f)) {
         if (record != nullptr && record->owned == 1) {
             Free(f, bits);
@@ -423,7 +423,7 @@ int SetMaskPattern(IMG_CF* f, int32_t target, IMG_MaskRecord* record, void* bits
     return IMG_Page_SetMaskPattern(PageOf(f), target, record, bits);
 }
 
-int SetRasterPattern(IMG_CF* f, int32_t target, IMG_RasterRecord* record, void* pixels) {
+int SetRasterPattern(IMG_CF* f, int32_t target, IMG_RasterPatternDescriptor* record, void* pixels) {
     if (!Ready(f)) {
         if (record != nullptr && record->owned == 1) {
             Free(f, pixels);

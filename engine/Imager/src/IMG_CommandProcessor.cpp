@@ -56,7 +56,7 @@ IMG_Point* CopyPoints(IMG_CommandProcessor* p, const float* points, size_t count
     return copy;
 }
 
-void StripSmoothing(IMG_ImageMaskRecord* r) {
+void StripSmoothing(IMG_ImageMaskDescriptor* r) {
     r->reductionFlag = 0;
     r->smoothingFlagA = r->smoothingFlagB = 0;
     r->smoothingStrengthA = r->smoothingStrengthB = 0;
@@ -299,15 +299,15 @@ int IMG_CommandProcessor_SetSolidColor(IMG_CommandProcessor* p, int32_t target, 
     return IMG_FORWARD(p, SetSolidColor, target, colorSpace, colour);
 }
 int IMG_CommandProcessor_SetHatchPattern(IMG_CommandProcessor* p, int32_t target,
-                                         IMG_HatchRecord* record) {
+                                         IMG_HatchPatternDescriptor* record) {
     return IMG_FORWARD(p, SetHatchPattern, target, record);
 }
 int IMG_CommandProcessor_SetMaskPattern(IMG_CommandProcessor* p, int32_t target,
-                                        IMG_MaskRecord* record, void* bits) {
+                                        IMG_MaskPatternDescriptor* record, void* bits) {
     return IMG_FORWARD(p, SetMaskPattern, target, record, bits);
 }
 int IMG_CommandProcessor_SetRasterPattern(IMG_CommandProcessor* p, int32_t target,
-                                          IMG_RasterRecord* record, void* pixels) {
+                                          IMG_RasterPatternDescriptor* record, void* pixels) {
     return IMG_FORWARD(p, SetRasterPattern, target, record, pixels);
 }
 int IMG_CommandProcessor_SetFillRule(IMG_CommandProcessor* p, int32_t rule) {
@@ -490,7 +490,7 @@ int IMG_CommandProcessor_SetLineStyle(IMG_CommandProcessor* p, int32_t style, fl
     return IMG_FORWARD(p, SetLineStyle, style, value, sent, dashes);
 }
 
-int IMG_CommandProcessor_DrawImageMask(IMG_CommandProcessor* p, IMG_ImageMaskRecord* record,
+int IMG_CommandProcessor_DrawImageMask(IMG_CommandProcessor* p, IMG_ImageMaskDescriptor* record,
                                        void* maskData) {
     if (!Ready(p) || record == nullptr) {
         return -1;
@@ -501,8 +501,9 @@ int IMG_CommandProcessor_DrawImageMask(IMG_CommandProcessor* p, IMG_ImageMaskRec
     return IMG_FORWARD(p, DrawImageMask, record, maskData);
 }
 
-int IMG_CommandProcessor_DrawImage(IMG_CommandProcessor* p, IMG_ImageRecord* record, void* maskData,
-                                   void* paletteData, void* imageData, const char* dataFileName) {
+int IMG_CommandProcessor_DrawImage(IMG_CommandProcessor* p, IMG_ImageDescriptor* record,
+                                   void* maskData, void* paletteData, void* imageData,
+                                   const char* dataFileName) {
     if (!Ready(p) || record == nullptr) {
         return -1;
     }

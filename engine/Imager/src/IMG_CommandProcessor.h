@@ -73,10 +73,11 @@ int IMG_CommandProcessor_Bezier(IMG_CommandProcessor* p, const IMG_Point* start,
                                 const float* points, uint32_t segments);
 int IMG_CommandProcessor_RoundRectangle(IMG_CommandProcessor* p, const IMG_Point* p1,
                                         const IMG_Point* p2, float rx, float ry);
-int IMG_CommandProcessor_DrawImageMask(IMG_CommandProcessor* p, IMG_ImageMaskRecord* record,
+int IMG_CommandProcessor_DrawImageMask(IMG_CommandProcessor* p, IMG_ImageMaskDescriptor* record,
                                        void* maskData);
-int IMG_CommandProcessor_DrawImage(IMG_CommandProcessor* p, IMG_ImageRecord* record, void* maskData,
-                                   void* paletteData, void* imageData, const char* dataFileName);
+int IMG_CommandProcessor_DrawImage(IMG_CommandProcessor* p, IMG_ImageDescriptor* record,
+                                   void* maskData, void* paletteData, void* imageData,
+                                   const char* dataFileName);
 int IMG_CommandProcessor_DrawFont(IMG_CommandProcessor* p, float x, float y, void* glyph);
 int IMG_CommandProcessor_SetLogFont(IMG_CommandProcessor* p, IMG_LogFontRecord* record);
 int IMG_CommandProcessor_DrawCodeFont(IMG_CommandProcessor* p, double x, double y,
@@ -113,11 +114,11 @@ int IMG_CommandProcessor_RestoreClip(IMG_CommandProcessor* p);
 int IMG_CommandProcessor_SetSolidColor(IMG_CommandProcessor* p, int32_t target, int32_t colorSpace,
                                        const IMG_SolidColor* colour);
 int IMG_CommandProcessor_SetHatchPattern(IMG_CommandProcessor* p, int32_t target,
-                                         IMG_HatchRecord* record);
+                                         IMG_HatchPatternDescriptor* record);
 int IMG_CommandProcessor_SetMaskPattern(IMG_CommandProcessor* p, int32_t target,
-                                        IMG_MaskRecord* record, void* bits);
+                                        IMG_MaskPatternDescriptor* record, void* bits);
 int IMG_CommandProcessor_SetRasterPattern(IMG_CommandProcessor* p, int32_t target,
-                                          IMG_RasterRecord* record, void* pixels);
+                                          IMG_RasterPatternDescriptor* record, void* pixels);
 int IMG_CommandProcessor_SetDrawMode(IMG_CommandProcessor* p, int32_t mode);
 int IMG_CommandProcessor_SetRopMode(IMG_CommandProcessor* p, int32_t kind, int32_t code);
 int IMG_CommandProcessor_SetFillRule(IMG_CommandProcessor* p, int32_t rule);

@@ -466,7 +466,7 @@ int IMG_Imager_SetHatchPattern(IMG_Job* job, const int32_t* startPoint, int16_t 
     REQUIRE(backgroundColor != IMG_NULL);
     REQUIRE(transparency == 1 || transparency == 2);
     REQUIRE(1 <= hatch && hatch <= 7);
-    IMG_HatchRecord record{};
+    IMG_HatchPatternDescriptor record{};
     FillPatternRecord(record, startPoint, foregroundColorSpace, backgroundColorSpace, polarity,
                       foregroundColor, backgroundColor, transparency);
     record.hatch = uint32_t(hatch - 1);
@@ -491,7 +491,7 @@ int IMG_Imager_SetMaskPattern(IMG_Job* job, const int32_t* startPoint, int16_t d
     REQUIRE(transparency == 1 || transparency == 2);
     REQUIRE(width > 0 && height > 0);
     REQUIRE(pattern != IMG_NULL);
-    IMG_MaskRecord record{};
+    IMG_MaskPatternDescriptor record{};
     FillPatternRecord(record, startPoint, foregroundColorSpace, backgroundColorSpace, polarity,
                       foregroundColor, backgroundColor, transparency);
     record.width = width;
@@ -517,7 +517,7 @@ int IMG_Imager_SetRasterPattern(IMG_Job* job, const int32_t* startPoint, int16_t
     REQUIRE(pattern != IMG_NULL);
     // The pixels the pattern's geometry needs must all be there.
     REQUIRE(uint64_t(size) >= uint64_t(width) * height * (colorSpace == 4 ? 3 : 1));
-    IMG_RasterRecord record{};
+    IMG_RasterPatternDescriptor record{};
     record.startX = float(startPoint[0]);
     record.startY = float(startPoint[1]);
     record.width = width;
@@ -788,7 +788,7 @@ int IMG_Imager_DrawImageMask(IMG_Job* job, float x, float y, float a, float b, f
     REQUIRE(maskData != NULL);
     // Every row of the mask must be there.
     REQUIRE(uint64_t(dataSize) >= uint64_t(height) * ((uint32_t(width) + 7) / 8));
-    IMG_ImageMaskRecord record{};
+    IMG_ImageMaskDescriptor record{};
     record.x = x, record.y = y, record.a = a, record.b = b, record.c = c, record.d = d;
     record.tx = tx, record.ty = ty;
     record.width = width;
@@ -825,7 +825,7 @@ int IMG_Imager_DrawImage(IMG_Job* job, float x, float y, float a, float b, float
             imageSize / height >= MinimumRowBytes(width, colorSpace, imageDataDepth));
     // Every row of a mask must be there.
     REQUIRE(mask == FALSE || uint64_t(maskSize) >= uint64_t(height) * ((uint32_t(width) + 7) / 8));
-    IMG_ImageRecord record{};
+    IMG_ImageDescriptor record{};
     record.x = x, record.y = y, record.a = a, record.b = b, record.c = c, record.d = d;
     record.tx = tx, record.ty = ty;
     record.width = width;

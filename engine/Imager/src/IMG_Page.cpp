@@ -549,7 +549,7 @@ template <typename Record> int RefuseData(IMG_Page* page, Record* record, void* 
 
 } // namespace
 
-int IMG_Page_SetHatchPattern(IMG_Page* page, int32_t target, IMG_HatchRecord* record) {
+int IMG_Page_SetHatchPattern(IMG_Page* page, int32_t target, IMG_HatchPatternDescriptor* record) {
     if (!Valid(page) || record == nullptr) {
         return -1;
     }
@@ -558,7 +558,8 @@ int IMG_Page_SetHatchPattern(IMG_Page* page, int32_t target, IMG_HatchRecord* re
         "IMG_HatchBrush_Create(page->context, record) != IMG_NULL", __LINE__);
 }
 
-int IMG_Page_SetMaskPattern(IMG_Page* page, int32_t target, IMG_MaskRecord* record, void* bits) {
+int IMG_Page_SetMaskPattern(IMG_Page* page, int32_t target, IMG_MaskPatternDescriptor* record,
+                            void* bits) {
     if (!Valid(page) || record == nullptr || bits == nullptr) {
         return RefuseData(page, record, bits);
     }
@@ -572,7 +573,7 @@ int IMG_Page_SetMaskPattern(IMG_Page* page, int32_t target, IMG_MaskRecord* reco
     return made == nullptr ? RefuseData(page, record, bits) : result;
 }
 
-int IMG_Page_SetRasterPattern(IMG_Page* page, int32_t target, IMG_RasterRecord* record,
+int IMG_Page_SetRasterPattern(IMG_Page* page, int32_t target, IMG_RasterPatternDescriptor* record,
                               void* pixels) {
     if (!Valid(page) || record == nullptr || pixels == nullptr) {
         return RefuseData(page, record, pixels);

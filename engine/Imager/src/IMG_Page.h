@@ -69,9 +69,10 @@ int IMG_Page_SetMatrix(IMG_Page* page, const float* matrix);
 // target 0 fill, 1 stroke, 2 both; colour space 0 RGB, 1 grey.
 int IMG_Page_SetSolidColor(IMG_Page* page, int32_t target, int32_t colorSpace,
                            const IMG_SolidColor* colour);
-int IMG_Page_SetHatchPattern(IMG_Page* page, int32_t target, IMG_HatchRecord* record);
-int IMG_Page_SetMaskPattern(IMG_Page* page, int32_t target, IMG_MaskRecord* record, void* bits);
-int IMG_Page_SetRasterPattern(IMG_Page* page, int32_t target, IMG_RasterRecord* record,
+int IMG_Page_SetHatchPattern(IMG_Page* page, int32_t target, IMG_HatchPatternDescriptor* record);
+int IMG_Page_SetMaskPattern(IMG_Page* page, int32_t target, IMG_MaskPatternDescriptor* record,
+                            void* bits);
+int IMG_Page_SetRasterPattern(IMG_Page* page, int32_t target, IMG_RasterPatternDescriptor* record,
                               void* pixels);
 // Installs and realises a new brush; on any failure the new brush is
 // destroyed and the slot it was meant for holds no brush.

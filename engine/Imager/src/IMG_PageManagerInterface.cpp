@@ -48,6 +48,29 @@ int32_t HeightRow(const IMG_PageManagerInterface* pmi) {
     return pmi->pageHeight > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(pmi->pageHeight);
 }
 
+// The raster operation a paint is drawn with. Vector graphics and text have
+// a brush but no source. A ternary code that does not depend on the source
+// is the binary operation of the brush as the pen (PATCOPY 0xF0 the copy of
+// the pen): the page manager's pattern painters apply binary codes only and
+// would leave the pixels as they were. One that depends on both the source
+// and the pattern has no such form, and the paint is refused rather than
+// drawing nothing. One that does not depend on the pattern stays: the page
+// manager reads it as a binary operation itself. Images keep every code.
+bool PaintRop(uint32_t rop, int32_t paintType, uint32_t* word) {
+    *word = rop;
+    const uint32_t code = rop & 0xFF;
+    if (paintType == 3 || (rop >> 16) != PM_ROP_KIND_R3 || (code >> 4) == (code & 0xF)) {
+        return true;
+    }
+    if (((code >> 2) & 0x33) != (code & 0x33)) {
+        return false;
+    }
+    // Bits 0, 1 (pattern 0) and 4, 5 (pattern 1) of the ternary code at
+    // source 0, as the binary code's bits 0..3 (pen, destination).
+    *word = PM_RopWord(PM_ROP_KIND_R2, (code & 0x3) | ((code >> 2) & 0xC));
+    return true;
+}
+
 } // namespace
 
 IMG_PageManagerInterface* IMG_PageManagerInterface_Create(IMG_JobContext* context, int32_t,
@@ -214,11 +237,12 @@ int IMG_PageManagerInterface_SetRop(IMG_PageManagerInterface* pmi, int32_t kind,
 
 int IMG_PageManagerInterface_StartPaint(IMG_PageManagerInterface* pmi, int32_t paintType) {
     PM_PageManager* pm = PageManager(pmi);
-    if (pm == nullptr || paintType < 1 || paintType > 3) {
+    uint32_t rop = 0;
+    if (pm == nullptr || paintType < 1 || paintType > 3 || !PaintRop(pmi->rop, paintType, &rop)) {
         return -1;
     }
     return Result(PM_StartPaint(pm, uint32_t(paintType - 1), pmi->solid ? pmi->solidColor : 0,
-                                pmi->solid ? nullptr : pmi->pattern, pmi->rop));
+                                pmi->solid ? nullptr : pmi->pattern, rop));
 }
 
 int IMG_PageManagerInterface_EndPaint(IMG_PageManagerInterface* pmi) {

@@ -1,13 +1,14 @@
-// Parameter records of the drawing commands. The imager builds each one in
-// its own storage for the duration of one call; the filters pass it down the
-// chain and the page's objects read it. Colour-space codes: 1 grey (one
-// byte), 0 RGB (three bytes), 3 and 2 the two palette forms of images.
+// Parameter blocks (descriptors) of the drawing, image and pattern
+// commands. The imager builds each one in its own storage for the duration
+// of one call; the filters pass it down the chain and the page's objects
+// read it. Colour-space codes: 1 grey (one byte), 0 RGB (three bytes), 3
+// and 2 the two palette forms of images.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct IMG_HatchRecord {
+struct IMG_HatchPatternDescriptor {
     float startX;
     float startY;
     uint32_t foregroundSpace;
@@ -20,7 +21,7 @@ struct IMG_HatchRecord {
     uint16_t serial;           // 0 from the imager; the page assigns it
 };
 
-struct IMG_MaskRecord {
+struct IMG_MaskPatternDescriptor {
     float startX;
     float startY;
     uint16_t width;
@@ -36,7 +37,7 @@ struct IMG_MaskRecord {
     uint16_t serial;
 };
 
-struct IMG_RasterRecord {
+struct IMG_RasterPatternDescriptor {
     float startX;
     float startY;
     uint16_t width;
@@ -49,7 +50,7 @@ struct IMG_RasterRecord {
     uint16_t serial;
 };
 
-struct IMG_ImageMaskRecord {
+struct IMG_ImageMaskDescriptor {
     float x, y, a, b, c, d, tx, ty; // as the caller gave them
     uint16_t width;
     uint16_t height;
@@ -64,7 +65,7 @@ struct IMG_ImageMaskRecord {
     uint32_t smoothingStrengthB;
 };
 
-struct IMG_ImageRecord {
+struct IMG_ImageDescriptor {
     float x, y, a, b, c, d, tx, ty;
     uint16_t width;
     uint16_t bytesPerRow;

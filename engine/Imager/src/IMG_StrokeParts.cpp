@@ -304,7 +304,13 @@ int IMG_PenPolygon_Fill(IMG_PenPolygon* part, IMG_PageManagerInterface* pmi, IMG
         edges[count++] =
             p.y < q.y ? PolygonEdge{p.x, p.y, q.x, q.y} : PolygonEdge{q.x, q.y, p.x, p.y};
     }
-    std::sort(edges, edges + count, EdgeOrder);
+    // At most four edges: a plain insertion sort (std::sort's code for long
+    // ranges made the compiler warn of reads past this array).
+    for (int32_t i = 1; i < count; ++i) {
+        for (int32_t k = i; k > 0 && EdgeOrder(edges[k], edges[k - 1]); --k) {
+            std::swap(edges[k], edges[k - 1]);
+        }
+    }
     if (count < 2) {
         return 0;
     }

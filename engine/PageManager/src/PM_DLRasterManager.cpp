@@ -502,6 +502,9 @@ int PM_DLRasterManager_ReducePattern(PM_DLRasterManager*, PM_DLPatternRef* p) {
             std::memcpy(colours[found++], c, 3);
         }
     }
+    if (found == 0) {
+        return 0; // no pixels: nothing to reduce
+    }
     const int second = found == 2 ? 1 : 0;
     std::memcpy(p->foreground, colours[0], 3);
     p->foreground[3] = 0;

@@ -6,7 +6,13 @@
 // brush, an image mask painted in the brush colour. Images are extracted,
 // translated, analysed, colour converted (or queued for the colour
 // library's group conversion), turned, encoded and sent.
+//
+// Rectangle sides are measured in 64 bits: GDI's rectangles are 32-bit
+// signed and their differences need 33. Every FALSE leaves a last error:
+// the one the failing step set, else one named here for the cause; a
+// transfer that succeeds leaves the caller's last error as it was.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -32,6 +38,17 @@ RECTL Normalised(const RECTL& r) {
 bool Inside(const RECTL& inner, const RECTL& outer) {
     return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
            inner.bottom <= outer.bottom;
+}
+
+// A side of a rectangle, right - left or bottom - top, which 32 bits
+// cannot always hold.
+int64_t Side(LONG from, LONG to) {
+    return int64_t(to) - int64_t(from);
+}
+
+BOOL Refuse(DWORD error) {
+    SetLastError(error);
+    return FALSE;
 }
 
 // A source pixel's colour index.
@@ -183,7 +200,7 @@ BOOL DrawColorImage(ImageJob& j) {
         // entries, as many as the pixels can index.
         entries = j.xlate ? std::min<DWORD>(j.xlate->cEntries, 1u << bits) : 0;
         if (!entries || !j.xlate->pulXlate) {
-            return FALSE;
+            return Refuse(ERROR_INVALID_PARAMETER);
         }
         for (DWORD i = 0; i < entries; ++i) {
             PutBgr(palette + 3 * i, j.xlate->pulXlate[i]);
@@ -297,16 +314,16 @@ done:
 
 // The image treatment of a transfer.
 BOOL gdi_DrawImageBlt(PDEV* p, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                  const RECTL& destRect, LONG sourceWidth, LONG sourceHeight, POINTL at,
-                  POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, BYTE ropKind,
-                  DWORD ropValue, DWORD polarity) {
+                      const RECTL& destRect, int64_t sourceWidth, int64_t sourceHeight, POINTL at,
+                      POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, BYTE ropKind,
+                      DWORD ropValue, DWORD polarity) {
     if (!source || (!xlate && gdi_FormatBits(source->iBitmapFormat) != 24) ||
         !gdi_FormatBits(source->iBitmapFormat)) {
-        return FALSE;
+        return Refuse(ERROR_INVALID_PARAMETER);
     }
     const RECTL dest = Normalised(destRect);
-    const LONG destWidth = destRect.right - destRect.left; // negative: mirrored
-    const LONG destHeight = destRect.bottom - destRect.top;
+    const int64_t destWidth = Side(destRect.left, destRect.right); // negative: mirrored
+    const int64_t destHeight = Side(destRect.top, destRect.bottom);
     if (sourceWidth <= 0 || sourceHeight <= 0 || destWidth == 0 || destHeight == 0) {
         return TRUE; // nothing to draw
     }
@@ -314,8 +331,8 @@ BOOL gdi_DrawImageBlt(PDEV* p, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XL
     const float sy = float(sourceHeight) / float(destHeight);
     // Columns and rows left of or above the source are not there; those
     // that are keep their place on the page.
-    LONG width = sourceWidth;
-    LONG height = sourceHeight;
+    int64_t width = sourceWidth;
+    int64_t height = sourceHeight;
     float x = float(dest.left);
     float y = float(dest.top);
     if (at.x < 0) {
@@ -332,14 +349,20 @@ BOOL gdi_DrawImageBlt(PDEV* p, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XL
         }
         at.y = 0;
     }
-    width = std::min<LONG>(width, source->sizlBitmap.cx - at.x);
-    height = std::min<LONG>(height, source->sizlBitmap.cy - at.y);
+    width = std::min(width, int64_t(source->sizlBitmap.cx) - at.x);
+    height = std::min(height, int64_t(source->sizlBitmap.cy) - at.y);
     if (width <= 0 || height <= 0) {
         return TRUE;
     }
     POINTL maskAt = maskPoint ? *maskPoint : POINTL{0, 0};
     maskAt.x = std::max<LONG>(maskAt.x, 0);
     maskAt.y = std::max<LONG>(maskAt.y, 0);
+    // The mask covers the whole source rectangle (its tiles count from the
+    // mask point).
+    if (mask && (width > int64_t(mask->sizlBitmap.cx) - maskAt.x ||
+                 height > int64_t(mask->sizlBitmap.cy) - maskAt.y)) {
+        return Refuse(ERROR_INVALID_PARAMETER);
+    }
 
     const BYTE fore = static_cast<BYTE>(ropValue);
     const bool shortcut = ropKind == 2 && (fore == 0xB8 || fore == 0xE2) && brush &&
@@ -665,24 +688,27 @@ int gdi_SendImage(PDEV* p, ENGIMAGEHEADER* block, BYTE* data, const BYTE* mask, 
     return 0;
 }
 
-BOOL gdi_BitBlt(SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                RECTL* destRect, RECTL* sourceRect, POINTL* sourcePoint, POINTL* maskPoint,
-                BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop, DWORD kind,
-                COLORADJUSTMENT* adjustment, ULONG stretchMode) {
-    PDEV* p = ddi_PdevOf(dest);
-    if (!ddi_IsValidPDEV(p)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+namespace {
+
+// The transfer; FALSE may leave the last error unset (gdi_BitBlt names one).
+BOOL Transfer(PDEV* p, SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+              XLATEOBJ* xlate, RECTL* destRect, RECTL* sourceRect, POINTL* sourcePoint,
+              POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop, DWORD kind,
+              COLORADJUSTMENT* adjustment, ULONG stretchMode) {
+    if (!destRect) {
+        return Refuse(ERROR_INVALID_PARAMETER);
     }
-    if (!destRect || (p->docState & DOC_FAILED) || job_IsAborted(p)) {
-        return FALSE;
+    if (job_IsAborted(p)) {
+        return Refuse(ERROR_PRINT_CANCELLED);
     }
-    if (job_EnsurePageStarted(p) != 0 || !p->drawState) {
+    if ((p->docState & DOC_FAILED) || job_EnsurePageStarted(p) != 0 || !p->drawState) {
         return FALSE;
     }
     const RECTL d = Normalised(*destRect);
-    const LONG sw = sourceRect ? sourceRect->right - sourceRect->left : d.right - d.left;
-    const LONG sh = sourceRect ? sourceRect->bottom - sourceRect->top : d.bottom - d.top;
+    const int64_t dw = Side(d.left, d.right);
+    const int64_t dh = Side(d.top, d.bottom);
+    const int64_t sw = sourceRect ? Side(sourceRect->left, sourceRect->right) : dw;
+    const int64_t sh = sourceRect ? Side(sourceRect->top, sourceRect->bottom) : dh;
     const WORD rop4 = static_cast<WORD>(rop);
     const BYTE fore = static_cast<BYTE>(rop4);
     const BYTE back = static_cast<BYTE>(rop4 >> 8);
@@ -690,7 +716,7 @@ BOOL gdi_BitBlt(SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XL
         return Simulate(p, dest, source, mask, clip, xlate, destRect, sourceRect, sourcePoint,
                         maskPoint, brush, brushOrigin, rop4, kind, adjustment, stretchMode);
     }
-    const bool stretched = sw != d.right - d.left || sh != d.bottom - d.top;
+    const bool stretched = sw != dw || sh != dh;
     if (rop4 == 0xAAAA) {
         return gdi_FlushImages(p, 1) == 0 ? TRUE : FALSE;
     }
@@ -725,4 +751,29 @@ BOOL gdi_BitBlt(SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XL
     return gdi_DrawImageBlt(p, source, masked ? mask : nullptr, clip, xlate, *destRect, sw, sh, at,
                         masked ? maskPoint : nullptr, brush, brushOrigin, ropKind, ropValue,
                         polarity);
+}
+
+} // namespace
+
+BOOL gdi_BitBlt(SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                RECTL* destRect, RECTL* sourceRect, POINTL* sourcePoint, POINTL* maskPoint,
+                BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop, DWORD kind,
+                COLORADJUSTMENT* adjustment, ULONG stretchMode) {
+    PDEV* p = ddi_PdevOf(dest);
+    if (!ddi_IsValidPDEV(p)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DWORD before = GetLastError();
+    SetLastError(ERROR_SUCCESS);
+    const BOOL result = Transfer(p, dest, source, mask, clip, xlate, destRect, sourceRect,
+                                 sourcePoint, maskPoint, brush, brushOrigin, rop, kind,
+                                 adjustment, stretchMode);
+    if (result) {
+        SetLastError(before);
+    } else if (GetLastError() == ERROR_SUCCESS) {
+        // The job or the engine refused the drawing without naming a cause.
+        SetLastError(ERROR_GEN_FAILURE);
+    }
+    return result;
 }

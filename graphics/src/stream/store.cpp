@@ -126,7 +126,7 @@ int store_BeginPage(JOBSTREAM* stream, WORD page) {
     std::memset(ArrayAt(stream->directory, n), 0, stream->directory.entrySize);
     DWORD size = tmp_GetSize(&stream->store);
     *IndexAt(stream, n) = STOREINDEX{size, size, STOREREC_NONE};
-    stream->cursor = STORECURSOR{STORECURSOR_WRITING, STOREREC_NONE, STOREREC_NONE, 0, 0, size};
+    stream->cursor = STORECURSOR{STORECURSOR_WRITING, STOREREC_NONE, STOREREC_NONE, 0, 0, size, 0};
     stream->mode = OUTMODE_STORE;
     return 0;
 }
@@ -224,7 +224,7 @@ int store_SelectPage(JOBSTREAM* stream, WORD page) {
     }
     stream->cursor = STORECURSOR{STORECURSOR_READING, entry.firstRecord, STOREREC_NONE,
                                  entry.firstRecord == STOREREC_NONE ? entry.end : entry.firstRecord,
-                                 entry.end, entry.start};
+                                 entry.end, entry.start, 0}; // no record body read yet
     return 0;
 }
 

@@ -299,7 +299,12 @@ REC_EXPORT int32_t KR_SetLineType(void* h, int32_t style, float unit, int32_t co
                                   const float* dashes) {
     std::string rest = I(style) + " " + F(unit) + " " + I(count);
     for (int32_t i = 0; dashes && i < count; ++i) {
+        // GCC 12 warns of an overlap here that cannot happen (its bug 105329, a
+        // short literal joined to a string).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         rest += " " + F(dashes[i]);
+#pragma GCC diagnostic pop
     }
     return Log("KR_SetLineType", InPage(h) && style >= 0 && style <= 6, rest);
 }
@@ -328,9 +333,14 @@ REC_EXPORT int32_t KR_SetHatchPattern(void* h, const int32_t* start, int32_t met
                     (polarity == 0 || polarity == 1) && fc && bc &&
                     (transparency == 1 || transparency == 2) && hatch >= 1 && hatch <= 7;
     std::string rest = start ? I(start[0]) + " " + I(start[1]) : "null";
+    // GCC 12 warns of an overlap here that cannot happen (its bug 105329, a
+    // short literal joined to a string).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     rest += " " + I(method) + " " + I(fs) + " " + I(bs) + " " + I(polarity) + " " +
             (Space(fs) ? Color(fs, fc) : "?") + " " + (Space(bs) ? Color(bs, bc) : "?") + " " +
             I(transparency) + " " + I(hatch);
+#pragma GCC diagnostic pop
     return Log("KR_SetHatchPattern", ok, rest);
 }
 REC_EXPORT int32_t KR_SetMaskPattern(void* h, const int32_t* start, int32_t method, int32_t fs,
@@ -389,15 +399,25 @@ REC_EXPORT int32_t KR_AddLinePath(void* h, int32_t count, const float* points) {
     const bool ok = InPage(h) && count > 0 && points;
     std::string rest = I(count);
     if (ok) {
+        // GCC 12 warns of an overlap here that cannot happen (its bug 105329, a
+        // short literal joined to a string).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         rest += " " + F(points[0]) + "," + F(points[1]) + " .. " + F(points[count * 2 - 2]) + "," +
                 F(points[count * 2 - 1]);
+#pragma GCC diagnostic pop
     }
     return Log("KR_AddLinePath", ok, rest);
 }
 REC_EXPORT int32_t KR_AddBezierPath(void* h, int32_t count, const float* points) {
     std::string rest = I(count);
     for (int32_t i = 0; points && i < count * 6; ++i) {
+        // GCC 12 warns of an overlap here that cannot happen (its bug 105329, a
+        // short literal joined to a string).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         rest += " " + F(points[i]);
+#pragma GCC diagnostic pop
     }
     return Log("KR_AddBezierPath", InPage(h) && count > 0 && points, rest);
 }
@@ -522,7 +542,12 @@ REC_EXPORT int32_t KR_DrawCodeFont(void* h, ...) {
 REC_EXPORT int32_t KR_DrawDataFont(void* h, float x, float y, int32_t code, const void* glyph) {
     // The record follows as hex (its length is its second word).
     const uint32_t size = glyph ? uint32_t(Le16(glyph, 4) | (Le16(glyph, 6) << 16)) : 0;
+    // GCC 12 warns of an overlap here that cannot happen (its bug 105329, a
+    // short literal joined to a string).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     return Log("KR_DrawDataFont", InPage(h) && glyph,
                F(x) + " " + F(y) + " " + I(code) +
                    (glyph ? " " + Bytes(static_cast<const uint8_t*>(glyph), int(size)) : ""));
+#pragma GCC diagnostic pop
 }

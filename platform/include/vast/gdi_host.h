@@ -150,7 +150,7 @@ struct StringRequest {
     // hands batches of this many glyphs.
     ULONG batch = 0;
     bool withText = true; // pwszOrg set
-    std::vector<POINTL> positions; // explicit positions, one per character
+    std::vector<POINTL> positions{}; // explicit positions, one per character
 };
 VAST_API STROBJ* NewString(FONTOBJ* font, const StringRequest& request);
 VAST_API void DeleteString(STROBJ* string);

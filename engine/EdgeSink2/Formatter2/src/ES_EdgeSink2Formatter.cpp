@@ -28,6 +28,7 @@ struct Kind {
     const char* extension1; // layout 1
     const char* extension4; // layout 4
     MakeHeaderFn makeHeader;
+    int (*writeHeader)(ES_EdgeSink* formatter);
 };
 
 struct Formatter {
@@ -185,9 +186,8 @@ int StartRaster(ES_EdgeSink* s, void*, int32_t, int32_t width, int32_t height,
     // started or named.
     uint8_t header[ES_EDGESINK2_HEADER_BYTES];
     int32_t headerStreams = kNone;
-    const int h =
-        f->kind->makeHeader(layout, f->format.colourType, f->depthByte, width, height, header,
-                            &headerStreams);
+    const int h = f->kind->makeHeader(layout, f->format.colourType, f->depthByte, width, height,
+                                      header, &headerStreams);
     if (h != 0) {
         return h;
     }
@@ -203,6 +203,19 @@ int StartRaster(ES_EdgeSink* s, void*, int32_t, int32_t width, int32_t height,
         return r;
     }
     // The encoder has opened the page's streams; its code follows the header.
+    return f->kind->writeHeader(&f->ops);
+}
+
+// The header of the formatter's page into the streams that carry it.
+int WriteHeader(ES_EdgeSink* s) {
+    Formatter* f = Self(s);
+    uint8_t header[ES_EDGESINK2_HEADER_BYTES];
+    int32_t headerStreams = kNone;
+    const int h = f->kind->makeHeader(int32_t(f->config->layout), f->format.colourType,
+                                      f->depthByte, f->width, f->height, header, &headerStreams);
+    if (h != 0) {
+        return h;
+    }
     const int32_t count =
         headerStreams == kEvery ? f->writers->ops.GetCount(f->writers) : headerStreams;
     for (int32_t i = 0; i < count; ++i) {
@@ -314,8 +327,8 @@ ES_EdgeSink* Create(const Kind& kind, const ES_EdgeSinkSettings* settings,
         SYS_OutputFree(pool, f);
         return nullptr;
     }
-    f->ops = {StartJob, EndJob, StartPage, EndPage, StartRaster,
-              FinishRaster, GetLine, PutLine, Destroy};
+    f->ops = {StartJob,     EndJob,  StartPage, EndPage, StartRaster,
+              FinishRaster, GetLine, PutLine,   Destroy};
     ES_EdgeSink2_SetEncoderSlots(f->encoder, &f->settings);
     return &f->ops;
 }
@@ -325,13 +338,15 @@ const Kind kOVRA2 = {0x2001,
                      "Page(%d), OVRA2(%d), %d byte\n",
                      "ovt",
                      "ov2",
-                     ES_EdgeSink2OVRA_MakeHeader};
+                     ES_EdgeSink2OVRA_MakeHeader,
+                     ES_EdgeSink2OVRA_WriteHeader};
 const Kind kLRLE2 = {0x2002,
                      "EdgeSink2/Formatter2/src/ES_EdgeSink2LRLE",
                      "Page(%d), LRLE2(%d), %d byte\n",
                      "lrl",
                      "lr2",
-                     ES_EdgeSink2LRLE_MakeHeader};
+                     ES_EdgeSink2LRLE_MakeHeader,
+                     ES_EdgeSink2LRLE_WriteHeader};
 
 } // namespace
 
@@ -346,11 +361,13 @@ int ES_EdgeSink2OVRA_MakeHeader(int32_t layout, int32_t colourType, int32_t dept
     }
     *streams = layout == 5 ? kNone : kEvery;
     static constexpr uint8_t kMagic[4] = {0xC2, 0xC0, 0xCF, 0xBA};
-    std::memcpy(bytes, kMagic, 4);
-    vast::store_be32(bytes + 4, uint32_t(width));
-    vast::store_be32(bytes + 8, uint32_t(height));
-    vast::store_be16(bytes + 12, 0);
-    vast::store_be16(bytes + 14, uint16_t(bits));
+    ES_OVRA2PageHeader h{};
+    std::memcpy(h.magic, kMagic, 4);
+    vast::store_be32(h.width, uint32_t(width));
+    vast::store_be32(h.height, uint32_t(height));
+    vast::store_be16(h.zero, 0);
+    vast::store_be16(h.bitsPerPixel, uint16_t(bits));
+    std::memcpy(bytes, &h, sizeof h);
     return 0;
 }
 
@@ -364,11 +381,21 @@ int ES_EdgeSink2LRLE_MakeHeader(int32_t layout, int32_t colourType, int32_t dept
         return 1;
     }
     *streams = layout == 5 ? kFirst : kEvery;
-    vast::store_be32(bytes, uint32_t(width));
-    vast::store_be32(bytes + 4, uint32_t(height));
-    vast::store_be32(bytes + 8, uint32_t(components));
-    vast::store_be32(bytes + 12, 0);
+    ES_LRLE2PageHeader h{};
+    vast::store_be32(h.width, uint32_t(width));
+    vast::store_be32(h.height, uint32_t(height));
+    vast::store_be32(h.components, uint32_t(components));
+    vast::store_be32(h.zero, 0);
+    std::memcpy(bytes, &h, sizeof h);
     return 0;
+}
+
+int ES_EdgeSink2OVRA_WriteHeader(ES_EdgeSink* formatter) {
+    return WriteHeader(formatter);
+}
+
+int ES_EdgeSink2LRLE_WriteHeader(ES_EdgeSink* formatter) {
+    return WriteHeader(formatter);
 }
 
 ES_EdgeSink* ES_EdgeSink2OVRA_Create(const ES_EdgeSinkSettings* settings,

@@ -18,12 +18,34 @@
 // four planes of colour type 4 in its component order; layout 5 "i", "0".."3".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ES_EdgeSink2Mgr.h"
 #include "ES_Types.h"
 
 inline constexpr int32_t ES_EDGESINK2_HEADER_BYTES = 16;
+
+// The OVRA2 formatter's page header; every field big-endian.
+struct ES_OVRA2PageHeader {
+    uint8_t magic[4]; // C2 C0 CF BA
+    uint8_t width[4];
+    uint8_t height[4];
+    uint8_t zero[2];
+    uint8_t bitsPerPixel[2]; // of one stream
+};
+static_assert(sizeof(ES_OVRA2PageHeader) == ES_EDGESINK2_HEADER_BYTES);
+static_assert(offsetof(ES_OVRA2PageHeader, bitsPerPixel) == 14);
+
+// The LRLE2 formatter's page header; every field big-endian.
+struct ES_LRLE2PageHeader {
+    uint8_t width[4];
+    uint8_t height[4];
+    uint8_t components[4]; // of one stream
+    uint8_t zero[4];
+};
+static_assert(sizeof(ES_LRLE2PageHeader) == ES_EDGESINK2_HEADER_BYTES);
+static_assert(offsetof(ES_LRLE2PageHeader, components) == 8);
 
 // Null when there is no memory, the settings are not the formatter's (encoder
 // 0x2001 for 0x6100 or 0x2002 for 0x6101; 8 bits per component, a depth byte
@@ -45,3 +67,11 @@ int ES_EdgeSink2OVRA_MakeHeader(int32_t layout, int32_t colourType, int32_t dept
 int ES_EdgeSink2LRLE_MakeHeader(int32_t layout, int32_t colourType, int32_t depthByte,
                                 int32_t width, int32_t height,
                                 uint8_t bytes[ES_EDGESINK2_HEADER_BYTES], int32_t* streams);
+
+// Writes the header of the formatter's page into the streams that carry it,
+// after the encoder has opened them: 0 (also when the layout carries none),
+// 1 when the colour type does not fit the layout and -1 for a depth byte of
+// 255 (nothing written), -1 for a write that fails (logged; the page is
+// then no page).
+int ES_EdgeSink2OVRA_WriteHeader(ES_EdgeSink* formatter);
+int ES_EdgeSink2LRLE_WriteHeader(ES_EdgeSink* formatter);

@@ -126,8 +126,8 @@ int RectClipExecute(IMG_Command* c, IMG_CommandFilter* f, int32_t) {
 
 int RasterCompare(IMG_Command* a, IMG_Command* b, uint8_t* equal) {
     return Compare<IMG_Command_SetRasterPattern>(a, b, equal, [](auto& x, auto& y) {
-        const IMG_RasterRecord& p = x.descriptor;
-        const IMG_RasterRecord& q = y.descriptor;
+        const IMG_RasterPatternDescriptor& p = x.descriptor;
+        const IMG_RasterPatternDescriptor& q = y.descriptor;
         return x.target == y.target && p.startX == q.startX && p.startY == q.startY &&
                p.width == q.width && p.height == q.height && p.size == q.size &&
                p.colorSpace == q.colorSpace && p.order == q.order && p.depth == q.depth &&
@@ -158,8 +158,8 @@ int RasterRelease(IMG_Command* c) {
 
 int MaskCompare(IMG_Command* a, IMG_Command* b, uint8_t* equal) {
     return Compare<IMG_Command_SetMaskPattern>(a, b, equal, [](auto& x, auto& y) {
-        const IMG_MaskRecord& p = x.descriptor;
-        const IMG_MaskRecord& q = y.descriptor;
+        const IMG_MaskPatternDescriptor& p = x.descriptor;
+        const IMG_MaskPatternDescriptor& q = y.descriptor;
         return x.target == y.target && p.startX == q.startX && p.startY == q.startY &&
                p.width == q.width && p.height == q.height && p.size == q.size &&
                IMG_Command_SameColour(int32_t(p.foregroundSpace), p.foreground,
@@ -192,8 +192,8 @@ int MaskRelease(IMG_Command* c) {
 
 int HatchCompare(IMG_Command* a, IMG_Command* b, uint8_t* equal) {
     return Compare<IMG_Command_SetHatchPattern>(a, b, equal, [](auto& x, auto& y) {
-        const IMG_HatchRecord& p = x.descriptor;
-        const IMG_HatchRecord& q = y.descriptor;
+        const IMG_HatchPatternDescriptor& p = x.descriptor;
+        const IMG_HatchPatternDescriptor& q = y.descriptor;
         return x.target == y.target && p.startX == q.startX && p.startY == q.startY &&
                IMG_Command_SameColour(int32_t(p.foregroundSpace), p.foreground,
                                       int32_t(q.foregroundSpace), q.foreground) &&
@@ -406,7 +406,7 @@ uint32_t DataSized(uint32_t base, uint32_t size) {
 } // namespace
 
 IMG_Command* IMG_Command_SetRasterPattern_Create(IMG_JobContext* context, int32_t target,
-                                                 const IMG_RasterRecord* descriptor,
+                                                 const IMG_RasterPatternDescriptor* descriptor,
                                                  const void* data) {
     if (descriptor == nullptr) {
         return nullptr;
@@ -429,8 +429,8 @@ IMG_Command* IMG_Command_SetRasterPattern_Create(IMG_JobContext* context, int32_
 }
 
 IMG_Command* IMG_Command_SetMaskPattern_Create(IMG_JobContext* context, int32_t target,
-                                               const IMG_MaskRecord* descriptor, void* data,
-                                               int32_t handOver) {
+                                               const IMG_MaskPatternDescriptor* descriptor,
+                                               void* data, int32_t handOver) {
     if (descriptor == nullptr) {
         return nullptr;
     }
@@ -456,7 +456,7 @@ IMG_Command* IMG_Command_SetMaskPattern_Create(IMG_JobContext* context, int32_t 
 }
 
 IMG_Command* IMG_Command_SetHatchPattern_Create(IMG_JobContext* context, int32_t target,
-                                                const IMG_HatchRecord* descriptor) {
+                                                const IMG_HatchPatternDescriptor* descriptor) {
     if (descriptor == nullptr) {
         return nullptr;
     }

@@ -53,21 +53,21 @@ struct IMG_Command_SetRectangleClip {
 struct IMG_Command_SetRasterPattern {
     IMG_Command base;
     int32_t target;
-    IMG_RasterRecord descriptor;
+    IMG_RasterPatternDescriptor descriptor;
     void* data; // owned, descriptor.size bytes
 };
 
 struct IMG_Command_SetMaskPattern {
     IMG_Command base;
     int32_t target;
-    IMG_MaskRecord descriptor;
+    IMG_MaskPatternDescriptor descriptor;
     void* data; // owned, descriptor.size bytes
 };
 
 struct IMG_Command_SetHatchPattern {
     IMG_Command base;
     int32_t target;
-    IMG_HatchRecord descriptor;
+    IMG_HatchPatternDescriptor descriptor;
 };
 
 IMG_Command* IMG_Command_SetFillRule_Create(IMG_JobContext* context, int32_t rule);
@@ -88,14 +88,14 @@ IMG_Command* IMG_Command_SetRectangleClip_Create(IMG_JobContext* context, int32_
                                                  const IMG_Point* first, const IMG_Point* second);
 // The data is always copied.
 IMG_Command* IMG_Command_SetRasterPattern_Create(IMG_JobContext* context, int32_t target,
-                                                 const IMG_RasterRecord* descriptor,
+                                                 const IMG_RasterPatternDescriptor* descriptor,
                                                  const void* data);
 // Hand-over: the data is taken over; else copied.
 IMG_Command* IMG_Command_SetMaskPattern_Create(IMG_JobContext* context, int32_t target,
-                                               const IMG_MaskRecord* descriptor, void* data,
-                                               int32_t handOver);
+                                               const IMG_MaskPatternDescriptor* descriptor,
+                                               void* data, int32_t handOver);
 IMG_Command* IMG_Command_SetHatchPattern_Create(IMG_JobContext* context, int32_t target,
-                                                const IMG_HatchRecord* descriptor);
+                                                const IMG_HatchPatternDescriptor* descriptor);
 
 int IMG_Command_SetFillRule_SetOperations(IMG_Command* command);
 int IMG_Command_SetDrawMode_SetOperations(IMG_Command* command);

@@ -3,15 +3,27 @@
 
 #include "IMG_CommandImage.h"
 #include "IMG_RopDataConversionLib.h"
+#include "IMG_RopPlace.h"
 
 namespace {
 
 constexpr const char kModule[] = "Imager\\RopReduction\\src\\IMG_CommandCheck";
 constexpr uint32_t kDrawingClasses = IMG_COMMAND_CLASS_DRAWING | IMG_COMMAND_CLASS_IMAGE;
+// The most drawings a mask step and the step holding it may have, and the
+// most pieces one mask drawing is tested against, for a MaskInside check:
+// it compares every pair, so larger steps are not judged inside (the
+// recording is then replayed as drawn).
+constexpr int32_t kInsideDrawings = 64;
+constexpr int32_t kInsidePieces = 1024;
 
+// Checks with a second cursor, over an earlier step.
+bool TwoStepClass(int32_t checkClass) {
+    return checkClass == IMG_CHECK_GRAPHICS_SHAPE_EQUALITY ||
+           checkClass == IMG_CHECK_IMAGE_SHAPE_EQUALITY || checkClass == IMG_CHECK_EQUALITY ||
+           checkClass == IMG_CHECK_MASK_INSIDE;
+}
 bool TwoStep(const IMG_CommandCheck* c) {
-    return c->checkClass == IMG_CHECK_GRAPHICS_SHAPE_EQUALITY ||
-           c->checkClass == IMG_CHECK_IMAGE_SHAPE_EQUALITY || c->checkClass == IMG_CHECK_EQUALITY;
+    return TwoStepClass(c->checkClass);
 }
 
 IMG_CheckVerdict Passed(IMG_Command* c) {
@@ -25,7 +37,7 @@ IMG_CheckVerdict Failed(IMG_Command* c, const char* message) {
 
 int JudgeClipUsage(IMG_CommandCheck* k, IMG_Command* x, IMG_Command*, IMG_CheckVerdict* v) {
     uint32_t state = 0;
-    if (IMG_DrawingAttribute_GetClipState(k->cursor.attributes, &state) != 0) {
+    if (IMG_CommandEvaluator_LastClip(&k->cursor, &state) != 0) {
         return -1;
     }
     switch (state) {
@@ -63,9 +75,8 @@ int JudgeGraphicsColor(IMG_CommandCheck* k, IMG_Command* x, IMG_Command*, IMG_Ch
     const char* message = k->mode == 0 ? "Graphics Color Not Black" : "Graphics Color Not BW Pattern";
     uint8_t ok = 0;
     if (x->classMask == IMG_COMMAND_CLASS_DRAWING) {
-        const int r = k->mode == 0 ? IMG_DrawingAttribute_IsBlack(k->cursor.attributes, &ok)
-                                   : IMG_DrawingAttribute_IsBlackWhitePattern(k->cursor.attributes,
-                                                                              &ok);
+        const int r = k->mode == 0 ? IMG_CommandEvaluator_IsBlack(&k->cursor, &ok)
+                                   : IMG_CommandEvaluator_IsBlackWhitePattern(&k->cursor, &ok);
         if (r != 0) {
             return -1;
         }
@@ -83,9 +94,12 @@ int JudgeEquality(IMG_CommandCheck* k, IMG_Command* x, IMG_Command*, IMG_CheckVe
     return 0;
 }
 
-int JudgeGraphicsShape(IMG_CommandCheck*, IMG_Command* x, IMG_Command* y, IMG_CheckVerdict* v) {
+// Equal commands paint the same pixels only under the same matrix and the
+// same fill or line state.
+int JudgeGraphicsShape(IMG_CommandCheck* k, IMG_Command* x, IMG_Command* y, IMG_CheckVerdict* v) {
     uint8_t equal = 0;
-    if (y != nullptr && x->Compare(x, y, &equal) != 0) {
+    if (y != nullptr &&
+        IMG_DrawingAttribute_SamePlace(k->cursor.attributes, k->other.attributes, &equal) != 0) {
         return -1;
     }
     *v = equal ? Passed(x) : Failed(x, "Grapchis Shape Not Equal");
@@ -107,6 +121,16 @@ int JudgeImageShape(IMG_CommandCheck* k, IMG_Command* x, IMG_Command* y, IMG_Che
         *v = Failed(x, "Image Shape Size Not Equal");
         return 0;
     }
+    // The mask's pixels stand for the source's only where both are placed
+    // alike.
+    uint8_t place = 0;
+    if (IMG_DrawingAttribute_SamePlace(k->cursor.attributes, k->other.attributes, &place) != 0) {
+        return -1;
+    }
+    if (!place) {
+        *v = Failed(x, "Image Shape Place Not Equal");
+        return 0;
+    }
     uint8_t comparable = 0;
     IMG_RopPixelClassSets sets{};
     if (IMG_RopData_Compare(&mask, &source, &comparable, &sets) != 0) {
@@ -116,6 +140,104 @@ int JudgeImageShape(IMG_CommandCheck* k, IMG_Command* x, IMG_Command* y, IMG_Che
                       (sets.second & k->shape.underBlack) == 0;
     *v = fits ? Passed(x) : Failed(x, "Image Shape Pixel Map Not Equal");
     return 0;
+}
+
+// Walks a cursor to its next drawing; none at the end.
+int NextDrawing(IMG_CommandEvaluator* e, IMG_Command** drawing) {
+    return IMG_CommandEvaluator_Next(e, kDrawingClasses) == 0 &&
+                   IMG_CommandEvaluator_Current(e, drawing) == 0
+               ? 0
+               : -1;
+}
+
+// Whether the reference step's drawings hold the mask drawing: exactly one
+// of their pieces meets its reach, and that piece's core holds the reach or
+// the piece is a whole drawing painted once (an image or a plain fill) that
+// paints the same pixels. A second piece met would be painted twice by the
+// raster operations where the mask is, and once through the clip.
+int HeldByOnePiece(IMG_CommandCheck* k, IMG_DrawingAttribute* mask, const IMG_RopPixelBox& reach,
+                   bool* held) {
+    IMG_CommandEvaluator shapes{};
+    if (IMG_CommandEvaluator_Init(&shapes, k->context, k->reference) != 0) {
+        IMG_CommandEvaluator_Release(&shapes);
+        return -1;
+    }
+    int result = 0, met = 0, tested = 0;
+    bool holds = false;
+    while (met <= 1 && tested <= kInsidePieces) {
+        IMG_Command* x = nullptr;
+        if (NextDrawing(&shapes, &x) != 0) {
+            result = -1;
+        }
+        if (x == nullptr) {
+            break;
+        }
+        const int32_t pieces = IMG_RopPlace_PieceCount(shapes.attributes);
+        for (int32_t i = 0; i < pieces && met <= 1 && ++tested <= kInsidePieces; ++i) {
+            IMG_RopPiece piece{};
+            if (!IMG_RopPlace_Piece(shapes.attributes, i, &piece) ||
+                !IMG_RopPixelBox_Intersects(piece.reach, reach)) {
+                continue;
+            }
+            ++met;
+            holds = IMG_RopPixelBox_Contains(piece.core, reach);
+            int32_t mode = 0;
+            if (!holds && pieces == 1 &&
+                (x->code == IMG_CODE_DRAW_IMAGE ||
+                 (IMG_DrawingAttribute_GetDrawMode(shapes.attributes, &mode) == 0 && mode == 0))) {
+                uint8_t same = 0;
+                if (IMG_DrawingAttribute_SamePlace(mask, shapes.attributes, &same) != 0) {
+                    result = -1;
+                    break;
+                }
+                holds = same != 0;
+            }
+        }
+        if (result != 0) {
+            break;
+        }
+    }
+    if (IMG_CommandEvaluator_Release(&shapes) != 0) {
+        result = -1;
+    }
+    *held = met == 1 && holds && tested <= kInsidePieces;
+    return result;
+}
+
+int JudgeMaskInside(IMG_CommandCheck* k, IMG_Command* x, IMG_Command*, IMG_CheckVerdict* v) {
+    IMG_CommandEvaluator masks{};
+    if (IMG_CommandEvaluator_Init(&masks, k->context, k->other.sequence) != 0) {
+        IMG_CommandEvaluator_Release(&masks);
+        return -1;
+    }
+    int result = 0;
+    bool inside = k->other.sequence->drawingCount <= kInsideDrawings &&
+                  k->reference->drawingCount <= kInsideDrawings;
+    while (inside) {
+        IMG_Command* m = nullptr;
+        if (NextDrawing(&masks, &m) != 0) {
+            result = -1;
+        }
+        if (m == nullptr) {
+            break;
+        }
+        IMG_RopPixelBox reach{};
+        IMG_RopPlace_Reach(masks.attributes, &reach);
+        if (HeldByOnePiece(k, masks.attributes, reach, &inside) != 0) {
+            result = -1;
+            break;
+        }
+    }
+    if (IMG_CommandEvaluator_Release(&masks) != 0) {
+        result = -1;
+    }
+    bool images = false;
+    for (IMG_CommandListItem* i = k->reference->commands->first; i != nullptr; i = i->next) {
+        images = images || i->command->code == IMG_CODE_DRAW_IMAGE;
+    }
+    *v = inside ? Passed(x)
+                : Failed(x, images ? "Image Shape Place Not Equal" : "Grapchis Shape Not Equal");
+    return result;
 }
 
 // --- Evaluate, align, compare, destroy --------------------------------------------------------------
@@ -143,6 +265,16 @@ int EvaluateTwoStep(IMG_CommandCheck* k, IMG_Command* x, IMG_CheckVerdict* v) {
         return -1;
     }
     return k->Judge(k, judged, y, v);
+}
+
+// Both steps are closed before the watched one records anything: the
+// verdict of its first command holds for the rest.
+int EvaluateMaskInside(IMG_CommandCheck* k, IMG_Command* x, IMG_CheckVerdict* v) {
+    if (k->last.command != nullptr) {
+        *v = IMG_CheckVerdict{k->last.passed, x, k->last.message};
+        return 0;
+    }
+    return k->Judge(k, x, nullptr, v);
 }
 
 int AlignIdentity(IMG_CommandCheck*, IMG_Command* x, IMG_Command** judged) {
@@ -181,11 +313,20 @@ int CompareChecks(IMG_CommandCheck* a, IMG_CommandCheck* b, uint8_t* same) {
         (a->shape.underWhite != b->shape.underWhite || a->shape.underBlack != b->shape.underBlack)) {
         return 0;
     }
+    // A check that has judged commands already cannot stand in for a new
+    // one, which must judge the step from its start.
+    if (a->cursor.started || b->cursor.started ||
+        (TwoStep(a) && (a->other.started || b->other.started))) {
+        return 0;
+    }
     if (IMG_CommandEvaluator_Same(&a->cursor, &b->cursor, same) != 0) {
         return -1;
     }
     if (*same && TwoStep(a) && IMG_CommandEvaluator_Same(&a->other, &b->other, same) != 0) {
         return -1;
+    }
+    if (a->reference != b->reference) {
+        *same = 0;
     }
     return 0;
 }
@@ -206,9 +347,7 @@ IMG_CommandCheck* NewCheck(IMG_JobContext* context, IMG_CommandSequence* watched
                            IMG_CommandSequence* earlier, int32_t checkClass, const char* name,
                            int line) {
     if (context == nullptr || watched == nullptr ||
-        (earlier == nullptr && (checkClass == IMG_CHECK_GRAPHICS_SHAPE_EQUALITY ||
-                                checkClass == IMG_CHECK_IMAGE_SHAPE_EQUALITY ||
-                                checkClass == IMG_CHECK_EQUALITY))) {
+        (earlier == nullptr && TwoStepClass(checkClass))) {
         return nullptr;
     }
     auto* k = static_cast<IMG_CommandCheck*>(
@@ -266,6 +405,10 @@ int IMG_CommandCheck_Rebind(IMG_CommandCheck* k) {
     case IMG_CHECK_CLIP_USAGE:
         k->Judge = JudgeClipUsage;
         break;
+    case IMG_CHECK_MASK_INSIDE:
+        k->Judge = JudgeMaskInside;
+        k->Evaluate = EvaluateMaskInside;
+        break;
     default:
         return -1;
     }
@@ -307,6 +450,21 @@ IMG_CommandCheck* IMG_CommandCheckImageShapeEquality_Create(IMG_JobContext* cont
     return k;
 }
 
+IMG_CommandCheck* IMG_CommandCheckMaskInside_Create(IMG_JobContext* context,
+                                                    IMG_CommandSequence* watched,
+                                                    IMG_CommandSequence* mask,
+                                                    IMG_CommandSequence* reference) {
+    if (!IMG_CommandSequence_IsValid(reference)) {
+        return nullptr;
+    }
+    IMG_CommandCheck* k = NewCheck(context, watched, mask, IMG_CHECK_MASK_INSIDE,
+                                   "IMG_CommandCheckMaskInside", __LINE__);
+    if (k != nullptr) {
+        k->reference = reference;
+    }
+    return k;
+}
+
 IMG_CommandCheck* IMG_CommandCheckGraphicsShapeEquality_Create(IMG_JobContext* context,
                                                                IMG_CommandSequence* watched,
                                                                IMG_CommandSequence* earlier) {
@@ -344,9 +502,13 @@ int IMG_CommandCheck_Evaluate(IMG_CommandCheck* k, IMG_CheckVerdict* verdict) {
         return -1;
     }
     // A shared check that has judged the newest command already answers that
-    // verdict again (Equality may have put the earlier step's object there).
-    if (k->last.command != nullptr && k->cursor.current != nullptr &&
-        k->cursor.current == k->cursor.sequence->commands->last) {
+    // verdict again (Equality may have put the earlier step's object there,
+    // and judged that one).
+    IMG_Command* newest = nullptr;
+    if (IMG_CommandEvaluator_Last(&k->cursor, &newest) != 0) {
+        return -1;
+    }
+    if (k->last.command != nullptr && k->last.command == newest) {
         *verdict = k->last;
         return 0;
     }

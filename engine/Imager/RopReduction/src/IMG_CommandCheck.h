@@ -14,6 +14,7 @@ enum IMG_CheckClass : int32_t {
     IMG_CHECK_IMAGE_SHAPE_EQUALITY = 4,
     IMG_CHECK_EQUALITY = 5,
     IMG_CHECK_CLIP_USAGE = 6,
+    IMG_CHECK_MASK_INSIDE = 7,
 };
 
 struct IMG_CheckVerdict {
@@ -52,6 +53,7 @@ struct IMG_CommandCheck {
     IMG_CheckAlignOp Align; // two-step checks
     IMG_CommandEvaluator other; // two-step checks: over the earlier step
     IMG_ShapeParameter shape;   // ImageShapeEquality
+    IMG_CommandSequence* reference; // MaskInside: the step whose drawings hold the mask
 };
 
 IMG_CommandCheck* IMG_CommandCheckClipUsage_Create(IMG_JobContext* context,
@@ -66,6 +68,18 @@ IMG_CommandCheck* IMG_CommandCheckImageShapeEquality_Create(IMG_JobContext* cont
 IMG_CommandCheck* IMG_CommandCheckGraphicsShapeEquality_Create(IMG_JobContext* context,
                                                                IMG_CommandSequence* watched,
                                                                IMG_CommandSequence* earlier);
+// The drawings of the mask step must each lie inside the one drawing of the
+// reference step they meet: inside the rectangle a filled rectangle, a
+// rectangle of a rectangle set or an image surely covers, or painting the
+// same pixels as that drawing when it is a plain fill. A step drawn through
+// the mask's clip then changes the pixels the raster operations changed,
+// and no others. Judged once, at the first command of the watched step
+// (both steps are closed by then); "Image Shape Place Not Equal" when the
+// reference step draws images, else "Grapchis Shape Not Equal".
+IMG_CommandCheck* IMG_CommandCheckMaskInside_Create(IMG_JobContext* context,
+                                                    IMG_CommandSequence* watched,
+                                                    IMG_CommandSequence* mask,
+                                                    IMG_CommandSequence* reference);
 IMG_CommandCheck* IMG_CommandCheckImageColor_Create(IMG_JobContext* context,
                                                     IMG_CommandSequence* watched, int32_t flag);
 IMG_CommandCheck* IMG_CommandCheckGraphicsColor_Create(IMG_JobContext* context,

@@ -83,9 +83,9 @@ int SendMade(IMG_Command* c, IMG_CommandFilter* next) {
     return r == 0 && released == 0 ? 0 : -1;
 }
 
-IMG_ImageMaskRecord MaskRecordFrom(const IMG_ImageRecord& d, uint32_t size, int32_t polarity,
-                                   uint8_t maskFlag) {
-    IMG_ImageMaskRecord m{};
+IMG_ImageMaskDescriptor MaskDescriptorFrom(const IMG_ImageDescriptor& d, uint32_t size,
+                                       int32_t polarity, uint8_t maskFlag) {
+    IMG_ImageMaskDescriptor m{};
     m.x = d.x, m.y = d.y, m.a = d.a, m.b = d.b, m.c = d.c, m.d = d.d, m.tx = d.tx, m.ty = d.ty;
     m.width = d.width;
     m.height = d.height;
@@ -129,7 +129,7 @@ int DiToDmExecute(IMG_CommandConverter* self, IMG_DrawingAttribute* set, IMG_Com
         return -1;
     }
     const int32_t polarity = bits.inverted ? 1 - k->polarity : k->polarity;
-    const IMG_ImageMaskRecord record = MaskRecordFrom(
+    const IMG_ImageMaskDescriptor record = MaskDescriptorFrom(
         reinterpret_cast<IMG_Command_DrawImage*>(x)->descriptor, bits.size, polarity, k->maskFlag);
     IMG_Command* made = IMG_Command_DrawImageMask_Create(self->context, &record, bits.buffer, 1);
     if (made == nullptr) {
@@ -159,14 +159,12 @@ int PatternBits(IMG_CommandConverterScToPm* k, IMG_RopMask* bits, uint16_t* widt
                 float* startX, float* startY) {
     IMG_Command* p = k->pattern;
     *bits = IMG_RopMask{};
+    if (!IMG_CommandConverterScToPm_Accepts(p)) {
+        return -1;
+    }
     if (p->code == IMG_CODE_SET_RASTER_PATTERN) {
         auto* r = reinterpret_cast<IMG_Command_SetRasterPattern*>(p);
-        const IMG_RasterRecord& d = r->descriptor;
-        if (d.depth != 8 || (d.colorSpace != 0 && d.colorSpace != 1) || d.size % 8 != 0 ||
-            r->data == nullptr ||
-            uint64_t(d.width) * d.height * (d.colorSpace == 0 ? 3 : 1) > d.size) {
-            return -1;
-        }
+        const IMG_RasterPatternDescriptor& d = r->descriptor;
         IMG_RopPixelMap map{};
         map.context = p->context;
         map.colorType = d.colorSpace;
@@ -183,10 +181,10 @@ int PatternBits(IMG_CommandConverterScToPm* k, IMG_RopMask* bits, uint16_t* widt
     }
     if (p->code == IMG_CODE_SET_MASK_PATTERN) {
         auto* r = reinterpret_cast<IMG_Command_SetMaskPattern*>(p);
-        const IMG_MaskRecord& d = r->descriptor;
+        const IMG_MaskPatternDescriptor& d = r->descriptor;
         if (d.size != 0) {
             bits->buffer = IMG_Command_AllocBuffer(p->context, d.size, kModule, __LINE__);
-            if (bits->buffer == nullptr || r->data == nullptr) {
+            if (bits->buffer == nullptr) {
                 return -1;
             }
             std::memcpy(bits->buffer, r->data, d.size);
@@ -207,6 +205,28 @@ int PatternBits(IMG_CommandConverterScToPm* k, IMG_RopMask* bits, uint16_t* widt
     return -1;
 }
 
+} // namespace
+
+bool IMG_CommandConverterScToPm_Accepts(const IMG_Command* pattern) {
+    if (pattern == nullptr) {
+        return false;
+    }
+    if (pattern->code == IMG_CODE_SET_RASTER_PATTERN) {
+        auto* r = reinterpret_cast<const IMG_Command_SetRasterPattern*>(pattern);
+        const IMG_RasterPatternDescriptor& d = r->descriptor;
+        return d.depth == 8 && (d.colorSpace == 0 || d.colorSpace == 1) && d.size % 8 == 0 &&
+               r->data != nullptr &&
+               uint64_t(d.width) * d.height * (d.colorSpace == 0 ? 3 : 1) <= d.size;
+    }
+    if (pattern->code == IMG_CODE_SET_MASK_PATTERN) {
+        auto* r = reinterpret_cast<const IMG_Command_SetMaskPattern*>(pattern);
+        return r->descriptor.size == 0 || r->data != nullptr;
+    }
+    return false;
+}
+
+namespace {
+
 int ScToPmBrush(IMG_CommandConverterScToPm* k, IMG_DrawingAttribute* set, int32_t which,
                 IMG_CommandFilter* next) {
     IMG_Command* brush = nullptr;
@@ -224,7 +244,7 @@ int ScToPmBrush(IMG_CommandConverterScToPm* k, IMG_DrawingAttribute* set, int32_
         }
         return -1;
     }
-    IMG_MaskRecord record{};
+    IMG_MaskPatternDescriptor record{};
     record.startX = startX;
     record.startY = startY;
     record.width = width;
@@ -300,7 +320,7 @@ int DiColorExecute(IMG_CommandConverter* self, IMG_DrawingAttribute* set, IMG_Co
     uint8_t* otherEntry = colourEntry == palette ? palette + 3 : palette;
     std::memcpy(colourEntry, k->colour, 3);
     std::memset(otherEntry, background, 3);
-    IMG_ImageRecord d = reinterpret_cast<IMG_Command_DrawImage*>(x)->descriptor;
+    IMG_ImageDescriptor d = reinterpret_cast<IMG_Command_DrawImage*>(x)->descriptor;
     d.colorSpace = 2;
     d.order = 1;
     d.imageDataDepth = 1;

@@ -72,6 +72,10 @@ IMG_CommandConverter* IMG_CommandConverterDiToDm_Create(IMG_JobContext* context,
 IMG_CommandConverter* IMG_CommandConverterScToPm_Create(IMG_JobContext* context,
                                                         IMG_Command* pattern,
                                                         int32_t polarityBase);
+// Whether the pattern converter can draw with this pattern command: a
+// SetMaskPattern with its bits, or an 8-bit grey or three-component
+// SetRasterPattern whose data holds all its pixels in a multiple of 8 bytes.
+bool IMG_CommandConverterScToPm_Accepts(const IMG_Command* pattern);
 IMG_CommandConverter* IMG_CommandConverterDiColor_Create(IMG_JobContext* context,
                                                          int32_t colourValue,
                                                          const uint8_t* colour,

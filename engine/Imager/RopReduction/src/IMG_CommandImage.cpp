@@ -28,7 +28,7 @@ uint64_t SaturatedTerm(double value) {
 
 // Descriptor fields that make two images the same; the ownership flags and
 // the remaining flag bytes are not among them.
-bool SameImageDescriptor(const IMG_ImageRecord& p, const IMG_ImageRecord& q) {
+bool SameImageDescriptor(const IMG_ImageDescriptor& p, const IMG_ImageDescriptor& q) {
     return p.x == q.x && p.y == q.y && p.a == q.a && p.b == q.b && p.c == q.c && p.d == q.d &&
            p.tx == q.tx && p.ty == q.ty && p.width == q.width && p.bytesPerRow == q.bytesPerRow &&
            p.height == q.height && p.colorSpace == q.colorSpace && p.order == q.order &&
@@ -52,7 +52,7 @@ bool SameHeldBuffer(const void* a, const void* b, size_t size) {
 
 int DrawImageCompare(IMG_Command* a, IMG_Command* b, uint8_t* equal) {
     return Compare<IMG_Command_DrawImage>(a, b, equal, [](auto& x, auto& y) {
-        const IMG_ImageRecord& d = x.descriptor;
+        const IMG_ImageDescriptor& d = x.descriptor;
         return SameImageDescriptor(d, y.descriptor) &&
                SameHeldBuffer(x.mask, y.mask, d.maskSize) &&
                SameHeldBuffer(x.palette, y.palette, d.paletteByteSize) &&
@@ -65,7 +65,7 @@ int DrawImageExecute(IMG_Command* c, IMG_CommandFilter* f, int32_t handOver) {
     if (!Ready(c, f)) {
         return -1;
     }
-    const IMG_ImageRecord& d = r->descriptor;
+    const IMG_ImageDescriptor& d = r->descriptor;
     Lent lent[] = {{Slot(r->mask), d.maskSize},
                    {Slot(r->palette), d.paletteByteSize},
                    {Slot(r->image), d.imageSize}};
@@ -89,8 +89,8 @@ int DrawImageRelease(IMG_Command* c) {
 // The mask data is not compared.
 int DrawImageMaskCompare(IMG_Command* a, IMG_Command* b, uint8_t* equal) {
     return Compare<IMG_Command_DrawImageMask>(a, b, equal, [](auto& x, auto& y) {
-        const IMG_ImageMaskRecord& p = x.descriptor;
-        const IMG_ImageMaskRecord& q = y.descriptor;
+        const IMG_ImageMaskDescriptor& p = x.descriptor;
+        const IMG_ImageMaskDescriptor& q = y.descriptor;
         return p.x == q.x && p.y == q.y && p.a == q.a && p.b == q.b && p.c == q.c && p.d == q.d &&
                p.tx == q.tx && p.ty == q.ty && p.width == q.width && p.height == q.height &&
                p.dataSize == q.dataSize && p.invertedPolarity == q.invertedPolarity &&
@@ -125,7 +125,7 @@ bool IMG_Command_DrawImage_PixelMap(IMG_Command* command, IMG_RopPixelMap* map) 
         return false;
     }
     auto* r = As<IMG_Command_DrawImage>(command);
-    const IMG_ImageRecord& d = r->descriptor;
+    const IMG_ImageDescriptor& d = r->descriptor;
     const uint8_t bits = d.imageDataDepth;
     if (r->image == nullptr || d.width == 0 || d.height == 0 ||
         (bits != 1 && bits != 2 && bits != 4 && bits != 8) || d.colorSpace > 3) {
@@ -159,7 +159,7 @@ bool IMG_Command_DrawImage_PixelMap(IMG_Command* command, IMG_RopPixelMap* map) 
     return true;
 }
 
-uint32_t IMG_Command_DrawImage_EstimateSize(const IMG_ImageRecord* d) {
+uint32_t IMG_Command_DrawImage_EstimateSize(const IMG_ImageDescriptor* d) {
     if (d == nullptr) {
         return 0;
     }
@@ -178,7 +178,7 @@ int IMG_Command_DrawImageMask_SetOperations(IMG_Command* c) {
 }
 
 IMG_Command* IMG_Command_DrawImage_Create(IMG_JobContext* context,
-                                          const IMG_ImageRecord* descriptor, void* mask,
+                                          const IMG_ImageDescriptor* descriptor, void* mask,
                                           void* palette, void* image, int32_t handOver) {
     if (descriptor == nullptr) {
         return nullptr;
@@ -210,7 +210,7 @@ IMG_Command* IMG_Command_DrawImage_Create(IMG_JobContext* context,
 }
 
 IMG_Command* IMG_Command_DrawImageMask_Create(IMG_JobContext* context,
-                                              const IMG_ImageMaskRecord* descriptor, void* data,
+                                              const IMG_ImageMaskDescriptor* descriptor, void* data,
                                               int32_t handOver) {
     if (descriptor == nullptr) {
         return nullptr;

@@ -545,6 +545,34 @@ int IMG_CommandEvaluator_Current(IMG_CommandEvaluator* e, IMG_Command** command)
     return 0;
 }
 
+int IMG_CommandEvaluator_Last(IMG_CommandEvaluator* e, IMG_Command** command) {
+    if (e == nullptr || e->commands == nullptr || command == nullptr) {
+        return -1;
+    }
+    *command = e->commands->last != nullptr ? e->commands->last->command : nullptr;
+    return 0;
+}
+
+int IMG_CommandEvaluator_IsBlack(IMG_CommandEvaluator* e, uint8_t* black) {
+    return e != nullptr ? IMG_DrawingAttribute_IsBlack(e->attributes, black) : -1;
+}
+
+int IMG_CommandEvaluator_IsBlackWhitePattern(IMG_CommandEvaluator* e, uint8_t* blackWhite) {
+    return e != nullptr ? IMG_DrawingAttribute_IsBlackWhitePattern(e->attributes, blackWhite) : -1;
+}
+
+int IMG_CommandEvaluator_LastClip(IMG_CommandEvaluator* e, uint32_t* code) {
+    return e != nullptr ? IMG_DrawingAttribute_GetClipState(e->attributes, code) : -1;
+}
+
+int IMG_CommandEvaluator_DrawMode(IMG_CommandEvaluator* e, int32_t* mode) {
+    return e != nullptr ? IMG_DrawingAttribute_GetDrawMode(e->attributes, mode) : -1;
+}
+
+int IMG_CommandEvaluator_Brush(IMG_CommandEvaluator* e, int32_t which, IMG_Command** brush) {
+    return e != nullptr ? IMG_DrawingAttribute_GetBrush(e->attributes, which, brush) : -1;
+}
+
 int IMG_CommandEvaluator_Same(IMG_CommandEvaluator* a, IMG_CommandEvaluator* b, uint8_t* same) {
     if (a == nullptr || b == nullptr || same == nullptr || a->started || b->started) {
         return -1;

@@ -137,6 +137,19 @@ int IMG_CommandEvaluator_Release(IMG_CommandEvaluator* evaluator);
 int IMG_CommandEvaluator_Next(IMG_CommandEvaluator* evaluator, uint32_t classMask);
 int IMG_CommandEvaluator_NextDrawing(IMG_CommandEvaluator* evaluator);
 int IMG_CommandEvaluator_Current(IMG_CommandEvaluator* evaluator, IMG_Command** command);
+// The newest command of the recording walked (none while it is empty).
+int IMG_CommandEvaluator_Last(IMG_CommandEvaluator* evaluator, IMG_Command** command);
+// The state the cursor has reached: whether the brushes its draw mode uses
+// are black, or black-and-white patterns (IMG_DrawingAttribute_IsBlack);
+// the code of the last clip command (none, InitClip, SetRectangleClip or
+// ClipPath); the draw mode; the brush (which 0 fill, 1 stroke).
+int IMG_CommandEvaluator_IsBlack(IMG_CommandEvaluator* evaluator, uint8_t* black);
+int IMG_CommandEvaluator_IsBlackWhitePattern(IMG_CommandEvaluator* evaluator,
+                                             uint8_t* blackWhite);
+int IMG_CommandEvaluator_LastClip(IMG_CommandEvaluator* evaluator, uint32_t* code);
+int IMG_CommandEvaluator_DrawMode(IMG_CommandEvaluator* evaluator, int32_t* mode);
+int IMG_CommandEvaluator_Brush(IMG_CommandEvaluator* evaluator, int32_t which,
+                               IMG_Command** brush);
 int IMG_CommandEvaluator_Same(IMG_CommandEvaluator* a, IMG_CommandEvaluator* b, uint8_t* same);
 int IMG_CommandEvaluator_StatesEqual(IMG_CommandEvaluator* a, IMG_CommandEvaluator* b,
                                      uint8_t* equal);

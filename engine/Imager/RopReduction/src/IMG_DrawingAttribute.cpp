@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "IMG_CommandAttribute.h"
+#include "IMG_CommandImage.h"
 #include "IMG_CommandPath.h"
 #include "IMG_RopDataConversionLib.h"
 
@@ -243,8 +244,10 @@ int AllEqual(std::initializer_list<std::pair<IMG_Command*, IMG_Command*>> pairs)
     return 1;
 }
 
-// The state a graphics drawing depends on, by the first set's draw mode.
-int SameGraphicsState(IMG_DrawingAttribute* a, IMG_DrawingAttribute* b, uint8_t* same) {
+// The state a graphics drawing depends on, by the first set's draw mode;
+// the brushes only when `brushes` is set.
+int SameGraphicsState(IMG_DrawingAttribute* a, IMG_DrawingAttribute* b, bool brushes,
+                      uint8_t* same) {
     *same = 0;
     int r = AllEqual({{a->drawMode, b->drawMode}});
     if (r != 1) {
@@ -254,7 +257,9 @@ int SameGraphicsState(IMG_DrawingAttribute* a, IMG_DrawingAttribute* b, uint8_t*
     if ((mode == 0 || mode == 2) && (r = AllEqual({{a->fillRule, b->fillRule}})) != 1) {
         return r;
     }
-    if (mode == 0) {
+    if (!brushes) {
+        r = 1;
+    } else if (mode == 0) {
         r = AllEqual({{a->fillBrush, b->fillBrush}});
     } else if (mode == 1) {
         r = AllEqual({{a->strokeBrush, b->strokeBrush}});
@@ -278,6 +283,22 @@ int SameGraphicsState(IMG_DrawingAttribute* a, IMG_DrawingAttribute* b, uint8_t*
     return 0;
 }
 
+// Two graphics drawings whose commands compare equal: the same state (with
+// or without the brushes) and, for DrawPath, the same path.
+int SameFigure(IMG_DrawingAttribute* a, IMG_DrawingAttribute* b, bool brushes, uint8_t* same) {
+    if (SameGraphicsState(a, b, brushes, same) < 0) {
+        return -1;
+    }
+    if (!*same || a->lastDrawing->code != IMG_CODE_DRAW_PATH) {
+        return 0;
+    }
+    if (a->lastDrawnPath == nullptr || b->lastDrawnPath == nullptr) {
+        *same = a->lastDrawnPath == nullptr && b->lastDrawnPath == nullptr;
+        return 0;
+    }
+    return IMG_PathCommandStorage_IsEqual(a->lastDrawnPath, b->lastDrawnPath, same);
+}
+
 bool BrushIsBlack(const IMG_Command* c) {
     if (c == nullptr || c->code != IMG_CODE_SET_SOLID_COLOR) {
         return false;
@@ -292,7 +313,7 @@ bool BrushIsBlackWhite(IMG_Command* c) {
     }
     if (c->code == IMG_CODE_SET_RASTER_PATTERN) {
         auto* r = reinterpret_cast<IMG_Command_SetRasterPattern*>(c);
-        const IMG_RasterRecord& d = r->descriptor;
+        const IMG_RasterPatternDescriptor& d = r->descriptor;
         if ((d.colorSpace != 0 && d.colorSpace != 1) || d.depth != 8) {
             return false;
         }
@@ -314,7 +335,8 @@ bool BrushIsBlackWhite(IMG_Command* c) {
         return IMG_RopData_IsBlackWhite(&map, &flag) == 0 && flag;
     }
     if (c->code == IMG_CODE_SET_MASK_PATTERN) {
-        const IMG_MaskRecord& d = reinterpret_cast<IMG_Command_SetMaskPattern*>(c)->descriptor;
+        const IMG_MaskPatternDescriptor& d =
+            reinterpret_cast<IMG_Command_SetMaskPattern*>(c)->descriptor;
         if (d.transparent != 1) {
             return false;
         }
@@ -593,17 +615,38 @@ int IMG_DrawingAttribute_SameShapeState(IMG_DrawingAttribute* a, IMG_DrawingAttr
     if (p->classMask == IMG_COMMAND_CLASS_IMAGE) {
         return RefEqual(a->matrix, b->matrix, same);
     }
-    if (SameGraphicsState(a, b, same) < 0) {
+    return SameFigure(a, b, true, same);
+}
+
+int IMG_DrawingAttribute_SamePlace(IMG_DrawingAttribute* a, IMG_DrawingAttribute* b,
+                                   uint8_t* same) {
+    if (!IMG_DrawingAttribute_IsValid(a) || !IMG_DrawingAttribute_IsValid(b) || same == nullptr) {
         return -1;
     }
-    if (!*same || p->code != IMG_CODE_DRAW_PATH) {
+    *same = 0;
+    IMG_Command* p = a->lastDrawing;
+    IMG_Command* q = b->lastDrawing;
+    if (p == nullptr || q == nullptr) {
         return 0;
     }
-    if (a->lastDrawnPath == nullptr || b->lastDrawnPath == nullptr) {
-        *same = a->lastDrawnPath == nullptr && b->lastDrawnPath == nullptr;
-        return 0;
+    if (p->code == IMG_CODE_DRAW_IMAGE || q->code == IMG_CODE_DRAW_IMAGE) {
+        // Images cover their place whatever their pixels: the placement and
+        // the size decide, under the matrix.
+        if (p->code != q->code) {
+            return 0;
+        }
+        const IMG_ImageDescriptor& d = reinterpret_cast<IMG_Command_DrawImage*>(p)->descriptor;
+        const IMG_ImageDescriptor& e = reinterpret_cast<IMG_Command_DrawImage*>(q)->descriptor;
+        if (!(d.x == e.x && d.y == e.y && d.a == e.a && d.b == e.b && d.c == e.c && d.d == e.d &&
+              d.tx == e.tx && d.ty == e.ty && d.width == e.width && d.height == e.height)) {
+            return 0;
+        }
+        return RefEqual(a->matrix, b->matrix, same);
     }
-    return IMG_PathCommandStorage_IsEqual(a->lastDrawnPath, b->lastDrawnPath, same);
+    if (p->Compare(p, q, same) != 0) {
+        return -1;
+    }
+    return *same ? SameFigure(a, b, false, same) : 0;
 }
 
 int IMG_DrawingAttribute_GetDrawMode(IMG_DrawingAttribute* set, int32_t* mode) {

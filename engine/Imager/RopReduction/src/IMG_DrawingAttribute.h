@@ -75,6 +75,12 @@ int IMG_DrawingAttribute_SameAttributes(IMG_DrawingAttribute* a, IMG_DrawingAttr
 // Whether the last drawing commands draw the same thing in the same state.
 int IMG_DrawingAttribute_SameShapeState(IMG_DrawingAttribute* a, IMG_DrawingAttribute* b,
                                         uint8_t* same);
+// Whether the last drawings of two sets paint the same device pixels: images
+// of the same placement and size, or equal graphics commands (and paths)
+// under the same draw mode, fill rule, line attributes and matrix. Brushes
+// and image pixels are not looked at.
+int IMG_DrawingAttribute_SamePlace(IMG_DrawingAttribute* a, IMG_DrawingAttribute* b,
+                                   uint8_t* same);
 int IMG_DrawingAttribute_GetDrawMode(IMG_DrawingAttribute* set, int32_t* mode);
 // which 0: fill brush, 1: stroke brush.
 int IMG_DrawingAttribute_GetBrush(IMG_DrawingAttribute* set, int32_t which, IMG_Command** brush);

@@ -163,7 +163,12 @@ int Reduce(IMG_RopReducer* r, IMG_RopSequence* chosen, IMG_CommandFilter* next,
     }
     const int result = IMG_RopSequence_Convert(chosen, next);
     TraceResult(r, stats, "Reduced  ", result);
-    if (result != 0) {
+    if (result == IMG_ROP_CONVERSION_REFUSED) {
+        // Nothing was sent: the recording reaches the page as it was drawn.
+        *verdict = IMG_ROP_VERDICT_CANCELLED;
+        return IMG_RopReducer_Cancel(r, next);
+    }
+    if (result != IMG_ROP_CONVERTED) {
         return -1;
     }
     IMG_RopSequence_Withdraw(chosen);

@@ -12,7 +12,10 @@ namespace {
 constexpr const char kModule[] = "Imager\\RopReduction\\src\\IMG_RopSequence";
 
 // kind, code, required, check 1 type and step, check 2 type and step, role,
-// polarity.
+// polarity. Check types: 1 black (or black-and-white images), 2
+// black-and-white pattern, 3 the same drawing as the named step, 4 the same
+// shape as the named step, 5 no clip command, 6 the named (mask) step's
+// drawings inside step 0's.
 constexpr IMG_RopStep k1StepNoDraw[2][1] = {
     {{0, 11, 1, 0, -1, 0, -1, 8, 2}},
     {{1, 170, 1, 0, -1, 0, -1, 8, 2}},
@@ -36,7 +39,7 @@ constexpr IMG_ShapeParameter k2StepShape[4] = {{6, 0}, {6, 0}, {0, 5}, {0, 6}};
     {{k0, c0, 1, 0, -1, 0, -1, 1, 2},                                                              \
      {0, 11, 0, 0, -1, 0, -1, 8, 2},                                                               \
      {k2, c2, 1, type2, -1, 5, -1, role2, polarity2},                                              \
-     {k0, c0, 1, 3, 0, 0, -1, 1, 2}}
+     {k0, c0, 1, 3, 0, 6, 2, 1, 2}}
 constexpr IMG_RopStep k3Step[6][4] = {
     IMG_3STEP(0, 7, 0, 13, 1, 2, 2),   IMG_3STEP(0, 7, 0, 9, 1, 2, 2),
     IMG_3STEP(0, 7, 0, 9, 2, 4, 2),    IMG_3STEP(1, 102, 0, 13, 1, 2, 2),
@@ -47,7 +50,7 @@ constexpr IMG_RopStep k4Step[1][4] = {
     {{1, 102, 1, 1, -1, 0, -1, 1, 1},
      {0, 13, 1, 1, -1, 5, -1, 2, 2},
      {1, 102, 1, 3, 0, 0, -1, 1, 1},
-     {0, 15, 1, 4, 1, 0, -1, 1, 2}},
+     {0, 15, 1, 4, 1, 6, 1, 1, 2}},
 };
 
 struct FamilyTable {
@@ -85,11 +88,21 @@ int ReleaseChecks(IMG_RopSequence* s) {
     return result;
 }
 
+// The recording of table step `index`; none when that step was skipped or
+// is still to come. (A skipped optional step moves the later ones to lower
+// slots.)
+IMG_CommandSequence* RecordedStep(IMG_RopSequence* s, int32_t index) {
+    for (int i = 0; index >= 0 && i <= s->position && i < IMG_ROP_SEQUENCE_SLOTS; ++i) {
+        if (s->slots[i].step == s->steps + index) {
+            return s->slots[i].recorded;
+        }
+    }
+    return nullptr;
+}
+
 IMG_CommandCheck* MakeCheck(IMG_RopSequence* s, int32_t type, int32_t otherStep,
                             const IMG_RopStep* step, IMG_CommandSequence* watched) {
-    IMG_CommandSequence* other = otherStep >= 0 && otherStep < IMG_ROP_SEQUENCE_SLOTS
-                                     ? s->slots[otherStep].recorded
-                                     : nullptr;
+    IMG_CommandSequence* other = RecordedStep(s, otherStep);
     switch (type) {
     case 1:
         return step->kind == 1 ? IMG_CommandCheckImageColor_Create(s->context, watched, 0)
@@ -109,6 +122,8 @@ IMG_CommandCheck* MakeCheck(IMG_RopSequence* s, int32_t type, int32_t otherStep,
         return IMG_CommandCheckGraphicsShapeEquality_Create(s->context, watched, other);
     case 5:
         return IMG_CommandCheckClipUsage_Create(s->context, watched);
+    case 6:
+        return IMG_CommandCheckMaskInside_Create(s->context, watched, other, RecordedStep(s, 0));
     default:
         return nullptr;
     }
@@ -116,7 +131,7 @@ IMG_CommandCheck* MakeCheck(IMG_RopSequence* s, int32_t type, int32_t otherStep,
 
 // The checks of the step in the last slot; an equal check another candidate
 // holds is shared instead.
-int CreateChecks(IMG_RopSequence* s) {
+int IMG_RopSequence_CreateChecks(IMG_RopSequence* s) {
     const IMG_RopSequenceSlot& slot = s->slots[s->position];
     const int32_t types[2] = {slot.step->check1Type, slot.step->check2Type};
     const int32_t others[2] = {slot.step->check1Step, slot.step->check2Step};
@@ -146,9 +161,23 @@ int CreateChecks(IMG_RopSequence* s) {
     return 0;
 }
 
-// The next table step for a new ROP after the last matched one.
-const IMG_RopStep* NextStep(IMG_RopSequence* s, int32_t kind, int32_t code) {
-    const int32_t p = int32_t(s->slots[s->position].step - s->steps);
+// The table index of the last recorded step; -1 when its slot holds no
+// step of this sequence's table. (Each slot keeps the table step it
+// matched, optional steps skipped or not.)
+int32_t IMG_RopSequence_Position(const IMG_RopSequence* s) {
+    const IMG_RopStep* last = s->slots[s->position].step;
+    return last != nullptr && last >= s->steps && last < s->steps + s->stepCount
+               ? int32_t(last - s->steps)
+               : -1;
+}
+
+// The next table step for a new ROP after the last matched one: the first
+// with its kind and code, skipping optional steps only.
+const IMG_RopStep* IMG_RopSequence_NextStep(IMG_RopSequence* s, int32_t kind, int32_t code) {
+    const int32_t p = IMG_RopSequence_Position(s);
+    if (p < 0) {
+        return nullptr;
+    }
     for (int32_t i = p + 1; i < s->stepCount; ++i) {
         const IMG_RopStep& step = s->steps[i];
         if (step.kind == kind && step.code == code) {
@@ -222,6 +251,82 @@ int Drop(IMG_RopSequence* s, IMG_CommandSequence* step) {
     return step == nullptr ? 0 : IMG_RopSequence_DropCommandSequence(s, step);
 }
 
+// 0 or -1 as a conversion's outcome.
+int Outcome(int result) {
+    return result == 0 ? IMG_ROP_CONVERTED : IMG_ROP_CONVERSION_FAILED;
+}
+
+typedef bool (*BrushTest)(const IMG_Command* brush);
+
+bool SolidBrush(const IMG_Command* b) {
+    return b != nullptr && b->code == IMG_CODE_SET_SOLID_COLOR;
+}
+
+// A brush that paints every pixel it covers: a solid colour, a raster
+// pattern, or a mask or hatch pattern with an opaque ground. Under a ROP3
+// the page reads the unset pixels of a transparent pattern as white; under
+// the copy of the pen it leaves them alone.
+bool OpaqueBrush(const IMG_Command* b) {
+    if (b == nullptr) {
+        return false;
+    }
+    switch (b->code) {
+    case IMG_CODE_SET_MASK_PATTERN:
+        return reinterpret_cast<const IMG_Command_SetMaskPattern*>(b)->descriptor.transparent != 0;
+    case IMG_CODE_SET_HATCH_PATTERN:
+        return reinterpret_cast<const IMG_Command_SetHatchPattern*>(b)->descriptor.transparent != 0;
+    default:
+        return true;
+    }
+}
+
+// Whether every drawing of a step, up to the end command, is drawn with
+// brushes that pass the test (the fill, the stroke or both, as its draw mode
+// uses them; an image's fill brush in any mode): 1 yes, 0 no, -1 when the
+// walk fails.
+int BrushesPass(IMG_RopSequence* s, IMG_CommandSequence* step, IMG_Command* end, BrushTest test) {
+    IMG_CommandEvaluator walk{};
+    if (IMG_CommandEvaluator_Init(&walk, s->context, step) != 0) {
+        IMG_CommandEvaluator_Release(&walk);
+        return -1;
+    }
+    int result = 1;
+    for (;;) {
+        IMG_Command* c = nullptr;
+        if (IMG_CommandEvaluator_Next(&walk, 0xFF) != 0 ||
+            IMG_CommandEvaluator_Current(&walk, &c) != 0) {
+            result = -1;
+            break;
+        }
+        if (c == nullptr) {
+            break;
+        }
+        if ((c->classMask & (IMG_COMMAND_CLASS_DRAWING | IMG_COMMAND_CLASS_IMAGE)) != 0) {
+            int32_t mode = 0;
+            IMG_Command *fill = nullptr, *stroke = nullptr;
+            if (IMG_CommandEvaluator_DrawMode(&walk, &mode) != 0 ||
+                IMG_CommandEvaluator_Brush(&walk, 0, &fill) != 0 ||
+                IMG_CommandEvaluator_Brush(&walk, 1, &stroke) != 0) {
+                result = -1;
+                break;
+            }
+            const bool image = (c->classMask & IMG_COMMAND_CLASS_IMAGE) != 0;
+            if (((mode == 0 || mode == 2 || image) && !test(fill)) ||
+                ((mode == 1 || mode == 2) && !test(stroke))) {
+                result = 0;
+                break;
+            }
+        }
+        if (c == end) {
+            break;
+        }
+    }
+    if (IMG_CommandEvaluator_Release(&walk) != 0) {
+        result = -1;
+    }
+    return result;
+}
+
 bool MaskPolarityAllowed(const IMG_CommandSequence* m, int32_t polarity) {
     return m->kind == 0 || polarity == 0 || polarity == 1;
 }
@@ -229,19 +334,19 @@ bool MaskPolarityAllowed(const IMG_CommandSequence* m, int32_t polarity) {
 int Convert1StepNoDraw(IMG_RopSequence* s, IMG_CommandFilter*) {
     IMG_CommandSequence* n = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_NO_DRAW, 1);
     if (n == nullptr) {
-        return -1;
+        return IMG_ROP_CONVERSION_FAILED;
     }
-    return IMG_CommandSequence_RemoveCommands(n, 0xFF, nullptr);
+    return Outcome(IMG_CommandSequence_RemoveCommands(n, 0xFF, nullptr));
 }
 
 int Convert1Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
     IMG_CommandSequence* a = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_SOURCE, 1);
     const IMG_RopStep* step = IMG_RopSequence_StepOf(s, a);
-    if (a == nullptr || step == nullptr || IMG_CommandSequence_SetCopyRop(a, next) != 0) {
-        return -1;
+    if (a == nullptr || step == nullptr) {
+        return IMG_ROP_CONVERSION_FAILED;
     }
     if (a->kind != 1 || (step->polarity != 0 && step->polarity != 1)) {
-        return -1;
+        return IMG_ROP_CONVERSION_REFUSED;
     }
     static const uint8_t kBlack[3] = {0, 0, 0}, kWhite[3] = {255, 255, 255};
     const uint8_t* colour = nullptr;
@@ -256,12 +361,27 @@ int Convert1Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
     case 226:
         break;
     default:
-        return -1;
+        return IMG_ROP_CONVERSION_REFUSED;
+    }
+    // The brush codes paint the mask in the current brush. The page drops a
+    // brush's pattern under ROP3 204 (the copy of the source), so they draw
+    // under the copy of the pen, which keeps it (and keeps a transparent
+    // pattern's ground, which the ROP3 painted white).
+    if (colour == nullptr) {
+        const int opaque = BrushesPass(s, a, nullptr, OpaqueBrush);
+        if (opaque <= 0) {
+            return opaque < 0 ? IMG_ROP_CONVERSION_FAILED : IMG_ROP_CONVERSION_REFUSED;
+        }
+    }
+    const int rop = colour != nullptr ? IMG_CommandSequence_SetCopyRop(a, next)
+                                      : next->ops.SetRopMode(next, 0, 13);
+    if (rop != 0) {
+        return IMG_ROP_CONVERSION_FAILED;
     }
     IMG_CommandConverter* converter = IMG_CommandConverterDiToDm_Create(
         s->context, step->polarity, colour != nullptr ? 1 : 0, 0, colour, 1);
     if (converter == nullptr) {
-        return -1;
+        return IMG_ROP_CONVERSION_FAILED;
     }
     Replay replay;
     replay.set = IMG_DrawingAttribute_Copy(a->start);
@@ -271,7 +391,7 @@ int Convert1Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
         result = IMG_CommandSequence_Execute(a, next, &p);
     }
     IMG_CommandConverter_Release(converter);
-    return result;
+    return Outcome(result);
 }
 
 // The mask as a clip around the source: the source's clip, SaveClip, the
@@ -315,8 +435,11 @@ int Convert2Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
     IMG_CommandSequence* m = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_MASK, 1);
     IMG_CommandSequence* b = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_SOURCE, 1);
     const IMG_RopStep* p = IMG_RopSequence_StepOf(s, m);
-    if (m == nullptr || b == nullptr || p == nullptr || p->polarity == 2) {
-        return -1;
+    if (m == nullptr || b == nullptr || p == nullptr) {
+        return IMG_ROP_CONVERSION_FAILED;
+    }
+    if (p->polarity == 2) {
+        return IMG_ROP_CONVERSION_REFUSED;
     }
     IMG_CommandConverter* clip = nullptr;
     if (IMG_CommandSequence_CreateClipConverter(b, m, p->polarity, &clip) != 0 ||
@@ -324,13 +447,13 @@ int Convert2Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
         if (clip != nullptr) {
             IMG_CommandConverter_Release(clip);
         }
-        return -1;
+        return IMG_ROP_CONVERSION_FAILED;
     }
     const int result = MaskedSource(s, next, m, b, p->polarity, 0, 62, clip);
     if (clip != nullptr && IMG_CommandConverter_Release(clip) != 0) {
-        return -1;
+        return IMG_ROP_CONVERSION_FAILED;
     }
-    return result;
+    return Outcome(result);
 }
 
 int Convert3Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
@@ -340,22 +463,37 @@ int Convert3Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
         IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_MASK | IMG_ROP_ROLE_PATTERN_MASK, 1);
     IMG_CommandSequence* n = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_NO_DRAW, 1);
     const IMG_RopStep* p = IMG_RopSequence_StepOf(s, m);
-    if (a == nullptr || b == nullptr || m == nullptr || p == nullptr ||
-        !MaskPolarityAllowed(m, p->polarity)) {
-        return -1;
+    if (a == nullptr || b == nullptr || m == nullptr || p == nullptr) {
+        return IMG_ROP_CONVERSION_FAILED;
+    }
+    if (!MaskPolarityAllowed(m, p->polarity)) {
+        return IMG_ROP_CONVERSION_REFUSED;
+    }
+    // A pattern mask turns the source's solid brushes into that pattern; any
+    // other brush, or a pattern the converter cannot read, has no such form.
+    IMG_Command* patternBrush = nullptr;
+    if (p->role == IMG_ROP_ROLE_PATTERN_MASK) {
+        IMG_FirstBrushes brushes{};
+        if (IMG_CommandSequence_FirstBrushes(m, &brushes) != 0) {
+            return IMG_ROP_CONVERSION_FAILED;
+        }
+        patternBrush = brushes.drawMode == 0 ? brushes.fill : brushes.stroke;
+        const int solid = BrushesPass(s, b, s->end, SolidBrush);
+        if (solid < 0) {
+            return IMG_ROP_CONVERSION_FAILED;
+        }
+        if (solid == 0 || !IMG_CommandConverterScToPm_Accepts(patternBrush)) {
+            return IMG_ROP_CONVERSION_REFUSED;
+        }
     }
     IMG_CommandConverter* chain = nullptr;
     if (IMG_CommandSequence_CreateClipConverter(b, m, p->polarity, &chain) != 0) {
-        return -1;
+        return IMG_ROP_CONVERSION_FAILED;
     }
     int result = 0;
-    if (p->role == IMG_ROP_ROLE_PATTERN_MASK) {
-        IMG_FirstBrushes brushes{};
-        IMG_CommandConverter* pattern = nullptr;
-        if (IMG_CommandSequence_FirstBrushes(m, &brushes) == 0) {
-            pattern = IMG_CommandConverterScToPm_Create(
-                s->context, brushes.drawMode == 0 ? brushes.fill : brushes.stroke, 0);
-        }
+    if (patternBrush != nullptr) {
+        IMG_CommandConverter* pattern =
+            IMG_CommandConverterScToPm_Create(s->context, patternBrush, 0);
         if (pattern == nullptr) {
             result = -1;
         } else if (chain == nullptr) {
@@ -376,7 +514,7 @@ int Convert3Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
     if (chain != nullptr && IMG_CommandConverter_Release(chain) != 0) {
         result = -1;
     }
-    return result;
+    return Outcome(result);
 }
 
 int Convert4Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
@@ -386,15 +524,16 @@ int Convert4Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
     IMG_CommandSequence* m = IMG_RopSequence_FindByRole(s, IMG_ROP_ROLE_MASK, 1);
     const IMG_RopStep* p = IMG_RopSequence_StepOf(s, m);
     if (a == nullptr || b == nullptr || c == nullptr || m == nullptr || p == nullptr) {
-        return -1;
+        return IMG_ROP_CONVERSION_FAILED;
     }
     IMG_FirstBrushes brushes{};
     if (IMG_CommandSequence_FirstBrushes(c, &brushes) != 0) {
-        return -1;
+        return IMG_ROP_CONVERSION_FAILED;
     }
+    // The two-colour image takes the OR colour: a pattern has none.
     IMG_Command* brush = brushes.drawMode == 0 ? brushes.fill : brushes.stroke;
     if (brush == nullptr || brush->code != IMG_CODE_SET_SOLID_COLOR) {
-        return -1;
+        return IMG_ROP_CONVERSION_REFUSED;
     }
     const auto* solid = reinterpret_cast<IMG_Command_SetSolidColor*>(brush);
     IMG_CommandConverter* colour =
@@ -404,7 +543,7 @@ int Convert4Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
         if (colour != nullptr) {
             IMG_CommandConverter_Release(colour);
         }
-        return -1;
+        return IMG_ROP_CONVERSION_FAILED;
     }
     int result = 0;
     if (chain == nullptr) {
@@ -428,7 +567,7 @@ int Convert4Step(IMG_RopSequence* s, IMG_CommandFilter* next) {
     if (IMG_CommandConverter_Release(chain) != 0) {
         result = -1;
     }
-    return result;
+    return Outcome(result);
 }
 
 int DestroySequence(IMG_RopSequence* s);
@@ -458,15 +597,19 @@ void InstallFamily(IMG_RopSequence* s) {
     }
 }
 
-int DestroySequence(IMG_RopSequence* s) {
-    if (s == nullptr || s->context == nullptr) {
-        return -1;
-    }
+// A step that does not know the candidate it is asked to forget.
+constexpr int kUnknownToStep = -2;
+
+// Gives up what a candidate holds: its places on the recorded steps (unless
+// withdrawn, which gave them up already), its checks and its snapshot. 0;
+// -1 when a check or the snapshot failed to go (the rest went);
+// kUnknownToStep, nothing released, when a step does not know it.
+int IMG_RopSequence_Release(IMG_RopSequence* s) {
     if (!s->withdrawn) {
         for (int i = 0; i <= s->position && i < IMG_ROP_SEQUENCE_SLOTS; ++i) {
             if (s->slots[i].recorded != nullptr &&
                 IMG_CommandSequence_RemoveCandidate(s->slots[i].recorded, s) != 0) {
-                return -1;
+                return kUnknownToStep;
             }
         }
     }
@@ -474,12 +617,31 @@ int DestroySequence(IMG_RopSequence* s) {
     if (s->snapshot != nullptr && IMG_DrawingAttribute_Destroy(s->snapshot) != 0) {
         result = -1;
     }
+    s->snapshot = nullptr;
+    return result;
+}
+
+// Every family's destroy operation: release, then free the record (kept
+// when a step did not know the candidate).
+int DestroySequence(IMG_RopSequence* s) {
+    if (s == nullptr || s->context == nullptr) {
+        return -1;
+    }
+    const int result = IMG_RopSequence_Release(s);
+    if (result == kUnknownToStep) {
+        return -1;
+    }
     SYS_Free(s->context->jobMemory, s);
     return result;
 }
 
-IMG_RopSequence* CreateOne(int32_t family, IMG_JobContext* context, IMG_RopReducer* reducer,
-                           IMG_CommandSequence* first, int32_t index) {
+// Sequence `index` of a family as a candidate on its first step: the
+// record, its first slot, its checks, its place on the step and the
+// family's operations. None when the step's ROP is not the sequence's
+// first (nothing reported) or memory runs out.
+IMG_RopSequence* IMG_RopSequence_Init(int32_t family, IMG_JobContext* context,
+                                      IMG_RopReducer* reducer, IMG_CommandSequence* first,
+                                      int32_t index) {
     const FamilyTable table = TableOf(family);
     const IMG_RopStep* steps = table.steps + index * table.stride;
     if (steps[0].kind != first->kind || steps[0].code != first->code) {
@@ -499,7 +661,7 @@ IMG_RopSequence* CreateOne(int32_t family, IMG_JobContext* context, IMG_RopReduc
     s->index = index;
     s->slots[0] = {&steps[0], first};
     InstallFamily(s);
-    if (CreateChecks(s) != 0 || IMG_CommandSequence_AddCandidate(first, s) != 0) {
+    if (IMG_RopSequence_CreateChecks(s) != 0 || IMG_CommandSequence_AddCandidate(first, s) != 0) {
         ReleaseChecks(s);
         SYS_Free(context->jobMemory, s);
         return nullptr;
@@ -527,7 +689,7 @@ IMG_RopSequence* IMG_RopSequence_Create(IMG_RopFamily family, IMG_JobContext* co
         index < 0 || index >= TableOf(family).sequences) {
         return nullptr;
     }
-    return CreateOne(family, context, reducer, first, index);
+    return IMG_RopSequence_Init(family, context, reducer, first, index);
 }
 
 int32_t IMG_RopSequence_Count(IMG_RopFamily family) {
@@ -544,7 +706,7 @@ int IMG_RopSequence_CreateAll(IMG_RopFamily family, IMG_JobContext* context,
     const FamilyTable table = TableOf(family);
     int made = 0;
     for (int32_t i = 0; i < table.sequences && made < capacity; ++i) {
-        if (IMG_RopSequence* s = CreateOne(family, context, reducer, first, i)) {
+        if (IMG_RopSequence* s = IMG_RopSequence_Init(family, context, reducer, first, i)) {
             out[made++] = s;
         }
     }
@@ -616,14 +778,14 @@ int IMG_RopSequence_AddStep(IMG_RopSequence* s, IMG_CommandSequence* step,
         *result = {1, "No Drawing Command", nullptr};
         return 0;
     }
-    const IMG_RopStep* next = NextStep(s, step->kind, step->code);
+    const IMG_RopStep* next = IMG_RopSequence_NextStep(s, step->kind, step->code);
     if (next == nullptr) {
         *result = {1, "Unsupported", nullptr};
         return 0;
     }
     ++s->position;
     s->slots[s->position] = {next, step};
-    if (IMG_CommandSequence_AddCandidate(step, s) != 0 || CreateChecks(s) != 0) {
+    if (IMG_CommandSequence_AddCandidate(step, s) != 0 || IMG_RopSequence_CreateChecks(s) != 0) {
         return -1;
     }
     return 0;
@@ -678,8 +840,13 @@ int IMG_RopSequence_Convert(IMG_RopSequence* s, IMG_CommandFilter* next) {
         return -1;
     }
     IMG_CommandSequence* last = s->slots[s->position].recorded;
-    if (ReleaseChecks(s) != 0 || s->Convert(s, next) != 0) {
-        return -1;
+    if (ReleaseChecks(s) != 0) {
+        return IMG_ROP_CONVERSION_FAILED;
+    }
+    const int converted = s->Convert(s, next);
+    if (converted != IMG_ROP_CONVERTED) {
+        return converted == IMG_ROP_CONVERSION_REFUSED ? IMG_ROP_CONVERSION_REFUSED
+                                                       : IMG_ROP_CONVERSION_FAILED;
     }
     // What the last step recorded after the end command is replayed by the
     // reducer from the state at completion.

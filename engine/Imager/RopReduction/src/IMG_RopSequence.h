@@ -42,6 +42,17 @@ enum IMG_RopFamily : int32_t {
 
 inline constexpr int IMG_ROP_SEQUENCE_SLOTS = 4;
 
+// What a conversion did. Refused: the recording does not fit the rewrite
+// (a brush that is not solid, a polarity or code it has no form for), found
+// before anything was sent, so the reducer replays it unchanged. Failed:
+// memory or the filter below failed part-way; what was sent stays sent and
+// every clip the conversion saved is restored.
+enum IMG_RopConversion : int32_t {
+    IMG_ROP_CONVERTED = 0,
+    IMG_ROP_CONVERSION_FAILED = -1,
+    IMG_ROP_CONVERSION_REFUSED = 1,
+};
+
 struct IMG_RopSequenceResult {
     int32_t code; // 0 go on, 1 cancelled, 2 complete
     const char* message;
@@ -101,6 +112,7 @@ int IMG_RopSequence_AddStep(IMG_RopSequence* sequence, IMG_CommandSequence* step
 int IMG_RopSequence_EvaluateChecks(IMG_RopSequence* sequence, IMG_RopSequenceResult* result);
 int IMG_RopSequence_Finish(IMG_RopSequence* sequence, IMG_RopSequenceResult* result);
 int IMG_RopSequence_IsComplete(IMG_RopSequence* sequence, uint8_t* complete);
+// An IMG_RopConversion.
 int IMG_RopSequence_Convert(IMG_RopSequence* sequence, IMG_CommandFilter* next);
 int IMG_RopSequence_WithdrawOthers(IMG_RopSequence* sequence);
 void IMG_RopSequence_Withdraw(IMG_RopSequence* sequence);

@@ -44,23 +44,40 @@ int32_t Approx(int32_t, ES_KT40Neighbourhood* around, uint8_t* error, ES_KT40Can
     return std::memcmp(pixel, candidate, P) == 0 ? 1 : 0;
 }
 
+// The members of the tool by the channels they compare and copy and by
+// their processor form.
+constexpr ES_KT40ApproxMatchFn ES_KT40Encode_ApproxMatch8 = Approx<1, ES_KT40Distance1, 0, 1>;
+constexpr ES_KT40ApproxMatchFn ES_KT40Encode_ApproxMatchHigh3 =
+    Approx<4, ES_KT40Distance3High, 1, 3>;
+constexpr ES_KT40ApproxMatchFn ES_KT40Encode_ApproxMatchHigh3Mmx =
+    Approx<4, ES_KT40Distance3HighMmx, 1, 3>;
+constexpr ES_KT40ApproxMatchFn ES_KT40Encode_ApproxMatchHigh3Sse =
+    Approx<4, ES_KT40Distance3HighSse, 1, 3>;
+// The MMX and SSE forms compare all four bytes.
+constexpr ES_KT40ApproxMatchFn ES_KT40Encode_ApproxMatchLow3 = Approx<4, ES_KT40Distance3, 0, 3>;
+constexpr ES_KT40ApproxMatchFn ES_KT40Encode_ApproxMatchLow3Mmx =
+    Approx<4, ES_KT40Distance4Mmx, 0, 3>;
+constexpr ES_KT40ApproxMatchFn ES_KT40Encode_ApproxMatchLow3Sse =
+    Approx<4, ES_KT40Distance4Sse, 0, 3>;
+constexpr ES_KT40ApproxMatchFn ES_KT40Encode_ApproxMatch4 = Approx<4, ES_KT40Distance4, 0, 4>;
+constexpr ES_KT40ApproxMatchFn ES_KT40Encode_ApproxMatch4Mmx = Approx<4, ES_KT40Distance4Mmx, 0, 4>;
+constexpr ES_KT40ApproxMatchFn ES_KT40Encode_ApproxMatch4Sse = Approx<4, ES_KT40Distance4Sse, 0, 4>;
+
 using Forms = CPU_Forms<ES_KT40ApproxMatchFn>;
 
-constexpr Forms kHigh3 = {Approx<4, ES_KT40Distance3High, 1, 3>,
-                          Approx<4, ES_KT40Distance3HighMmx, 1, 3>,
-                          Approx<4, ES_KT40Distance3HighSse, 1, 3>};
-// The MMX and SSE forms compare all four bytes.
-constexpr Forms kLow3 = {Approx<4, ES_KT40Distance3, 0, 3>, Approx<4, ES_KT40Distance4Mmx, 0, 3>,
-                         Approx<4, ES_KT40Distance4Sse, 0, 3>};
-constexpr Forms kFour = {Approx<4, ES_KT40Distance4, 0, 4>, Approx<4, ES_KT40Distance4Mmx, 0, 4>,
-                         Approx<4, ES_KT40Distance4Sse, 0, 4>};
+constexpr Forms kHigh3 = {ES_KT40Encode_ApproxMatchHigh3, ES_KT40Encode_ApproxMatchHigh3Mmx,
+                          ES_KT40Encode_ApproxMatchHigh3Sse};
+constexpr Forms kLow3 = {ES_KT40Encode_ApproxMatchLow3, ES_KT40Encode_ApproxMatchLow3Mmx,
+                         ES_KT40Encode_ApproxMatchLow3Sse};
+constexpr Forms kFour = {ES_KT40Encode_ApproxMatch4, ES_KT40Encode_ApproxMatch4Mmx,
+                         ES_KT40Encode_ApproxMatch4Sse};
 
 } // namespace
 
 ES_KT40ApproxMatchFn ES_KT40Encode_SelectApproxMatch(uint32_t type, uint32_t features) {
     switch (type) {
     case 0:
-        return Approx<1, ES_KT40Distance1, 0, 1>;
+        return ES_KT40Encode_ApproxMatch8;
     case 3:
         return kFour.For(features);
     case 4:

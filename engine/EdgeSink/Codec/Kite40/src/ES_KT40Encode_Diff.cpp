@@ -45,6 +45,19 @@ void Diff(ES_KT40LineCoder* coder, const ES_KT40Neighbourhood* around, int32_t,
     w.Store();
 }
 
+// The members of the tool: the channels they code (from byte First) and
+// where the tag difference goes.
+constexpr ES_KT40DiffFn ES_KT40Encode_Diff8 = Diff<0, 1, kNoTag>;
+constexpr ES_KT40DiffFn ES_KT40Encode_Diff8Tag = Diff<0, 1, kTagLast>;
+constexpr ES_KT40DiffFn ES_KT40Encode_Diff8TagFirst = Diff<0, 1, kTagFirst>;
+constexpr ES_KT40DiffFn ES_KT40Encode_DiffLow3 = Diff<0, 3, kNoTag>;
+constexpr ES_KT40DiffFn ES_KT40Encode_DiffLow3Tag = Diff<0, 3, kTagLast>;
+constexpr ES_KT40DiffFn ES_KT40Encode_DiffLow3TagFirst = Diff<0, 3, kTagFirst>;
+constexpr ES_KT40DiffFn ES_KT40Encode_DiffHigh3 = Diff<1, 3, kNoTag>;
+constexpr ES_KT40DiffFn ES_KT40Encode_DiffHigh3Tag = Diff<1, 3, kTagLast>;
+constexpr ES_KT40DiffFn ES_KT40Encode_DiffHigh3TagFirst = Diff<1, 3, kTagFirst>;
+constexpr ES_KT40DiffFn ES_KT40Encode_Diff4 = Diff<0, 4, kNoTag>;
+
 bool TagDepth(int32_t depth) {
     return depth == 1 || depth == 2 || depth == 4 || depth == 8;
 }
@@ -61,12 +74,12 @@ ES_KT40DiffFn ES_KT40Encode_SelectDiff(const ES_PixelFormat* format, int32_t tag
     const bool first = tagFlag != 0;
     if (kind == 0 || kind == 1) {
         if (tagDepth == 0) {
-            return Diff<0, 1, kNoTag>;
+            return ES_KT40Encode_Diff8;
         }
         if (!TagDepth(tagDepth)) {
             return refuse(kLineOneByteDepth);
         }
-        return first ? Diff<0, 1, kTagFirst> : Diff<0, 1, kTagLast>;
+        return first ? ES_KT40Encode_Diff8TagFirst : ES_KT40Encode_Diff8Tag;
     }
     if (kind == 2 || kind == 3) {
         if (format->bytesPerPixel != 4) {
@@ -75,10 +88,10 @@ ES_KT40DiffFn ES_KT40Encode_SelectDiff(const ES_PixelFormat* format, int32_t tag
         const int32_t order = format->extraPosition;
         if (tagDepth == 0) {
             if (order == 2) {
-                return Diff<0, 3, kNoTag>;
+                return ES_KT40Encode_DiffLow3;
             }
             if (order == 1) {
-                return Diff<1, 3, kNoTag>;
+                return ES_KT40Encode_DiffHigh3;
             }
             return refuse(kLineOrder);
         }
@@ -86,10 +99,10 @@ ES_KT40DiffFn ES_KT40Encode_SelectDiff(const ES_PixelFormat* format, int32_t tag
             return refuse(kLineDepth);
         }
         if (order == 2) {
-            return first ? Diff<0, 3, kTagFirst> : Diff<0, 3, kTagLast>;
+            return first ? ES_KT40Encode_DiffLow3TagFirst : ES_KT40Encode_DiffLow3Tag;
         }
         if (order == 1) {
-            return first ? Diff<1, 3, kTagFirst> : Diff<1, 3, kTagLast>;
+            return first ? ES_KT40Encode_DiffHigh3TagFirst : ES_KT40Encode_DiffHigh3Tag;
         }
         return refuse(kLineTaggedOrder);
     }
@@ -97,7 +110,7 @@ ES_KT40DiffFn ES_KT40Encode_SelectDiff(const ES_PixelFormat* format, int32_t tag
         if (tagDepth != 0) {
             return refuse(kLineKind4Depth);
         }
-        return Diff<0, 4, kNoTag>;
+        return ES_KT40Encode_Diff4;
     }
     return refuse(kLineKind);
 }

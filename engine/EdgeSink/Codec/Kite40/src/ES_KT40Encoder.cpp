@@ -137,7 +137,7 @@ void FreeCoderBuffers(ES_KT40Encoder* e) {
 }
 
 // Candidates numbered in list order and the whole adaptive state cleared.
-void ResetCoder(ES_KT40Encoder* e) {
+void ES_KT40Encoder_ResetCoder(ES_KT40Encoder* e) {
     ES_KT40LineCoder& c = e->coder;
     ES_KT40LineCoder_InitCandidates(&c);
     for (int32_t k = 0; k < 5; ++k) {
@@ -152,7 +152,7 @@ void ResetCoder(ES_KT40Encoder* e) {
     c.codeRow = 0;
 }
 
-int InitCoder(ES_KT40Encoder* e) {
+int ES_KT40Encoder_InitCoder(ES_KT40Encoder* e) {
     ES_KT40LineCoder& c = e->coder;
     c.toleranceValue = e->tolerance;
     ES_KT40LineCoder_SetFifthDistance(&c, e->fifthDistance);
@@ -170,13 +170,13 @@ int InitCoder(ES_KT40Encoder* e) {
     }
     c.block = e->stream->buffer.start;
     c.blockPos = 0;
-    ResetCoder(e);
+    ES_KT40Encoder_ResetCoder(e);
     return 0;
 }
 
 // Gives back what a pass holds: the reference line, the kept line, the
 // coder's buffers and the DS40 ring.
-void ReleasePass(ES_KT40Encoder* e) {
+void ES_KT40Encoder_ReleasePass(ES_KT40Encoder* e) {
     ReleaseLine(e, e->reference);
     e->kept = nullptr;
     if (e->ds40.ring != nullptr) {
@@ -186,11 +186,11 @@ void ReleasePass(ES_KT40Encoder* e) {
     e->passActive = 0;
 }
 
-int StartPass(ES_KT40Encoder* e) {
+int ES_KT40Encoder_StartPass(ES_KT40Encoder* e) {
     if (e->strategy < 0 || e->strategy >= ES_KT40_STRATEGY_COUNT) {
         return -1;
     }
-    ReleasePass(e);
+    ES_KT40Encoder_ReleasePass(e);
     const ES_KT40ParameterSet& set = e->entry.sets[e->currentSet];
     e->tolerance = set.tolerance;
     e->fifthDistance = set.fifthDistance;
@@ -213,14 +213,14 @@ int StartPass(ES_KT40Encoder* e) {
     }
     MakeBlankEdge(e, e->reference);
     e->maskSlot = 0x8000001Fu;
-    if (InitCoder(e) != 0) {
-        ReleasePass(e);
+    if (ES_KT40Encoder_InitCoder(e) != 0) {
+        ES_KT40Encoder_ReleasePass(e);
         return -1;
     }
     ES_KT40LineCoder_SetToleranceRule(&e->coder, ES_KT40ToleranceDefault, nullptr);
     if (e->strategy == 3 && ES_KT40Encode_Disc40_Setup(e, e->width, e->height, e->blockE,
                                                        e->pixelClass, e->blockD) != 0) {
-        ReleasePass(e);
+        ES_KT40Encoder_ReleasePass(e);
         return -1;
     }
     e->passActive = 1;
@@ -262,8 +262,14 @@ void ReportPage(const ES_KT40Encoder* e, int64_t total, bool ok, bool pass) {
 
 // --- the page end ---------------------------------------------------------------
 
+// The end of data (a pending run, the escape, 111, and the last byte filled
+// with 1 bits) at the line coder's block position.
+void ES_KT40Encoder_WriteEndCode(ES_KT40Encoder* e) {
+    ES_KT40PutEndOfData(&e->coder);
+}
+
 // Writes the end of data behind the page's code; its bytes, or -1.
-int32_t FinishPage(ES_KT40Encoder* e, int64_t* total) {
+int32_t ES_KT40Encoder_FinishPage(ES_KT40Encoder* e, int64_t* total) {
     if (!Reserve(e, kReserveSlack)) {
         return -1;
     }
@@ -271,7 +277,7 @@ int32_t FinishPage(ES_KT40Encoder* e, int64_t* total) {
     c.block = e->stream->buffer.start;
     c.blockPos = StreamOffset(e);
     const int32_t start = c.blockPos;
-    ES_KT40PutEndOfData(&c);
+    ES_KT40Encoder_WriteEndCode(e);
     const int32_t n = c.blockPos - start;
     e->stream->buffer.cursor += n;
     *total = e->pageBytes + n;
@@ -284,35 +290,35 @@ int32_t Saturated(int64_t v) {
 
 // One re-encode pass over the decoded first pass; the page total when the
 // page fits, 0 when it does not, -1 on failure.
-int32_t EncodePass(ES_KT40Encoder* e, ES_Stage* decoder) {
+int32_t ES_KT40Encoder_EncodePass(ES_KT40Encoder* e, ES_Stage* decoder) {
     if (!e->targetsValid) {
         return 0;
     }
-    if (StartPass(e) != 0) {
+    if (ES_KT40Encoder_StartPass(e) != 0) {
         Fatal(e, kLineReencodeStart);
         return -1;
     }
     if (ES_SpoolStream_Restart(e->stream) == nullptr) {
-        ReleasePass(e);
+        ES_KT40Encoder_ReleasePass(e);
         Fatal(e, kLineReencodeStart);
         return -1;
     }
     // The writer's window may have moved.
     e->coder.block = e->stream->buffer.start;
     if (decoder->StartPage(decoder, e->side, nullptr) != 0) {
-        ReleasePass(e);
+        ES_KT40Encoder_ReleasePass(e);
         Fatal(e, kLineDecoderStartPage);
         return -1;
     }
     if (decoder->StartRaster(decoder, e->width, e->height, &e->raster) != 0) {
-        ReleasePass(e);
+        ES_KT40Encoder_ReleasePass(e);
         ES_OVRADecoder_Abort(decoder);
         decoder->EndPage(decoder, 0);
         Fatal(e, kLineDecoderStartRaster);
         return -1;
     }
     const auto abandon = [&](int32_t line) {
-        ReleasePass(e);
+        ES_KT40Encoder_ReleasePass(e);
         ES_OVRADecoder_Abort(decoder);
         decoder->EndPage(decoder, 0);
         Fatal(e, line);
@@ -333,20 +339,20 @@ int32_t EncodePass(ES_KT40Encoder* e, ES_Stage* decoder) {
     const bool stopped = e->lineOver != 0 || e->pageOver != 0;
     const int finished = stopped ? ES_OVRADecoder_Abort(decoder) : decoder->FinishRaster(decoder);
     if (finished < 0) {
-        ReleasePass(e);
+        ES_KT40Encoder_ReleasePass(e);
         decoder->EndPage(decoder, 0);
         Fatal(e, kLineDecoderFinish);
         return -1;
     }
     if (decoder->EndPage(decoder, 0) != 0) {
-        ReleasePass(e);
+        ES_KT40Encoder_ReleasePass(e);
         Fatal(e, kLineDecoderEndPage);
         return -1;
     }
     ReleaseLine(e, e->reference);
     int64_t total = 0;
-    if (FinishPage(e, &total) < 0 || e->stream->Close(e->stream) != 0) {
-        ReleasePass(e);
+    if (ES_KT40Encoder_FinishPage(e, &total) < 0 || e->stream->Close(e->stream) != 0) {
+        ES_KT40Encoder_ReleasePass(e);
         Fatal(e, kLineReencodeEndPage);
         return -1;
     }
@@ -359,7 +365,7 @@ int32_t EncodePass(ES_KT40Encoder* e, ES_Stage* decoder) {
         ReportPage(e, total, true, true);
         result = total > 0 ? Saturated(total) : 1;
     }
-    ReleasePass(e);
+    ES_KT40Encoder_ReleasePass(e);
     return result;
 }
 
@@ -375,7 +381,7 @@ int32_t CannotGuarantee(const ES_KT40Encoder* e) {
     return -1;
 }
 
-int32_t ReencodePage(ES_KT40Encoder* e) {
+int32_t ES_KT40Encoder_ReencodePage(ES_KT40Encoder* e) {
     // The page decoder reads one fifth candidate; a first pass that coded
     // another one cannot be read back.
     if (e->firstFifth != DecoderFifthDistance(e->coder.workBytes)) {
@@ -397,7 +403,7 @@ int32_t ReencodePage(ES_KT40Encoder* e) {
     }
     ES_OVRADecoder_SetSlots(decoder, nullptr);
     while (e->strategy <= EffectiveLast(e)) {
-        int32_t result = EncodePass(e, decoder);
+        int32_t result = ES_KT40Encoder_EncodePass(e, decoder);
         if (result > 0) {
             DestroyDecoder(e, decoder, kLineDecoderDestroy, &result);
             return result;
@@ -412,7 +418,7 @@ int32_t ReencodePage(ES_KT40Encoder* e) {
 
 // --- the stage operations ------------------------------------------------------
 
-int StartPage(ES_Stage* s, int32_t side, const ES_PageRecord* record) {
+int ES_KT40Encoder_StartPage(ES_Stage* s, int32_t side, const ES_PageRecord* record) {
     ES_KT40Encoder* e = ES_KT40Encoder_From(s);
     e->side = side != 0 ? 1 : 0;
     const ES_KT40FormatterSet& set = e->side != 0 ? e->front : e->back;
@@ -424,9 +430,9 @@ int StartPage(ES_Stage* s, int32_t side, const ES_PageRecord* record) {
     return 0;
 }
 
-int EndPage(ES_Stage* s, int32_t) {
+int ES_KT40Encoder_EndPage(ES_Stage* s, int32_t) {
     ES_KT40Encoder* e = ES_KT40Encoder_From(s);
-    ReleasePass(e);
+    ES_KT40Encoder_ReleasePass(e);
     e->pageRecord = nullptr;
     e->setFormat = nullptr;
     e->value = 0;
@@ -513,7 +519,7 @@ bool ToolsPresent(const ES_KT40Encoder* e) {
     return true;
 }
 
-void SelectTools(ES_KT40Encoder* e, uint32_t type) {
+void ES_KT40Encoder_SelectTools(ES_KT40Encoder* e, uint32_t type) {
     const uint32_t features = CPU_GetFeatures();
     e->steps[0] = ES_KT40Encode_OVRA_Step;
     e->steps[1] = ES_KT40Encode_ImageReduction_Step;
@@ -537,23 +543,24 @@ bool RasterFits(const ES_KT40Encoder* e, int32_t workBytes) {
            store->bytesPerPixel >= workBytes;
 }
 
-int Setup(ES_KT40Encoder* e, uint32_t type) {
+int ES_KT40Encoder_Setup(ES_KT40Encoder* e, uint32_t type) {
     if (ES_KT40Encoder_SetPixelType(e, type) != 0 || !RasterFits(e, e->coder.workBytes)) {
         return -1;
     }
     e->tagMask = uint8_t(e->tagDepth == 0 ? 0 : 255 >> (8 - e->tagDepth));
     e->tagToLevel = SIF_GetTagToLevelTable();
     e->fillTag = uint8_t(SIF_LevelToTag(e->coder.fillByte));
-    SelectTools(e, type);
+    ES_KT40Encoder_SelectTools(e, type);
     return ToolsPresent(e) ? 0 : -1;
 }
 
-int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat* format) {
+int ES_KT40Encoder_StartRaster(ES_Stage* s, int32_t width, int32_t height,
+                               const ES_PixelFormat* format) {
     ES_KT40Encoder* e = ES_KT40Encoder_From(s);
     if (e->side == ES_KT40_NO_SIDE || e->setFormat == nullptr || format == nullptr) {
         return -1;
     }
-    ReleasePass(e);
+    ES_KT40Encoder_ReleasePass(e);
     e->width = width;
     e->height = height;
     e->raster = *format;
@@ -562,7 +569,7 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     if (!ChoosePixelType(e, &type, &refused)) {
         return refused;
     }
-    if (Setup(e, type) != 0) {
+    if (ES_KT40Encoder_Setup(e, type) != 0) {
         Fatal(e, kLineSetup);
         return -1;
     }
@@ -571,7 +578,7 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         Fatal(e, kLineTargets);
         return -1;
     }
-    if (StartPass(e) != 0) {
+    if (ES_KT40Encoder_StartPass(e) != 0) {
         Fatal(e, kLinePassStart);
         return -1;
     }
@@ -603,7 +610,7 @@ struct LineMark {
     int32_t largestLineIndex;
 };
 
-void SaveCoder(ES_KT40Encoder* e, LineMark* mark) {
+void ES_KT40Encoder_SaveCoder(ES_KT40Encoder* e, LineMark* mark) {
     e->saved = e->coder;
     *mark = {StreamOffset(e), e->pageBytes, e->largestLine, e->largestLineIndex};
 }
@@ -638,7 +645,7 @@ void SetCoderTolerance(ES_KT40Encoder* e, int32_t value) {
     ES_KT40LineCoder_BuildToleranceTable(&e->coder);
 }
 
-int PutLine(ES_Stage* s, ES_Line* line) {
+int ES_KT40Encoder_PutLine(ES_Stage* s, ES_Line* line) {
     ES_KT40Encoder* e = ES_KT40Encoder_From(s);
     if (line == nullptr) {
         return -1;
@@ -648,7 +655,7 @@ int PutLine(ES_Stage* s, ES_Line* line) {
         return -1;
     }
     LineMark mark;
-    SaveCoder(e, &mark);
+    ES_KT40Encoder_SaveCoder(e, &mark);
     bool retried = false;
     for (int32_t i = e->currentSet;;) {
         e->kept = nullptr;
@@ -699,27 +706,28 @@ int PutLine(ES_Stage* s, ES_Line* line) {
     return e->lineBytes;
 }
 
-int FinishRaster(ES_Stage* s) {
+int ES_KT40Encoder_FinishRaster(ES_Stage* s) {
     ES_KT40Encoder* e = ES_KT40Encoder_From(s);
     if (e->passActive == 0) {
         return -1;
     }
     if (e->coder.lineNumber != e->height || e->stepFailed != 0) {
-        ReleasePass(e);
+        ES_KT40Encoder_ReleasePass(e);
         return -1;
     }
     ReleaseLine(e, e->reference);
     int64_t total = 0;
-    if (FinishPage(e, &total) < 0 || e->stream->Close(e->stream) != 0) {
-        ReleasePass(e);
+    if (ES_KT40Encoder_FinishPage(e, &total) < 0 || e->stream->Close(e->stream) != 0) {
+        ES_KT40Encoder_ReleasePass(e);
         return -1;
     }
-    ReleasePass(e);
+    ES_KT40Encoder_ReleasePass(e);
     int32_t result;
     if (total > e->pageTarget || e->lineOver != 0) {
         ReportPage(e, total, false, false);
         ES_KT40Encoder_NextParameterSet(e);
-        result = e->strategy <= EffectiveLast(e) ? ReencodePage(e) : Saturated(total);
+        result =
+            e->strategy <= EffectiveLast(e) ? ES_KT40Encoder_ReencodePage(e) : Saturated(total);
     } else {
         ReportPage(e, total, true, false);
         result = Saturated(total);
@@ -728,24 +736,23 @@ int FinishRaster(ES_Stage* s) {
     return result;
 }
 
-ES_Line* GetLine(ES_Stage* s) {
+ES_Line* ES_KT40Encoder_GetLine(ES_Stage* s) {
     return ES_BandStore_GetLine(ES_KT40Encoder_From(s)->store);
 }
 
-int Destroy(ES_Stage* s) {
+int ES_KT40Encoder_Destroy(ES_Stage* s) {
     ES_KT40Encoder* e = ES_KT40Encoder_From(s);
     SYS_OutputMemory* pool = e->pool;
-    ReleasePass(e);
+    ES_KT40Encoder_ReleasePass(e);
     ES_BandStore_Release(e->store);
     SYS_OutputFree(pool, e);
     return 0;
 }
 
-constexpr ES_Stage kOps = {StartPage,   EndPage,
-                           StartRaster, FinishRaster,
-                           GetLine,     ES_Stage_ReservedZero,
-                           PutLine,     ES_Stage_RefusePlanes,
-                           Destroy};
+constexpr ES_Stage kOps = {
+    ES_KT40Encoder_StartPage,    ES_KT40Encoder_EndPage, ES_KT40Encoder_StartRaster,
+    ES_KT40Encoder_FinishRaster, ES_KT40Encoder_GetLine, ES_Stage_ReservedZero,
+    ES_KT40Encoder_PutLine,      ES_Stage_RefusePlanes,  ES_KT40Encoder_Destroy};
 
 } // namespace
 

@@ -135,6 +135,22 @@ bool AcceptLine(ES_LRLE2Encoder* e, ES_Line* line) {
     return true;
 }
 
+// The page's model: the pixel size (which picks the raster coder) and the
+// background by the chosen format, no lines coded. There is no predictor
+// list and no run state; the flush serves both pixel sizes, its records
+// holding their values as 32-bit words. False for a format the encoder
+// cannot model.
+bool ES_LRLE2Encoder_ResetModel(ES_LRLE2Encoder* e, int32_t width, int32_t height) {
+    const Config* c = e->selected;
+    e->linesCoded = 0;
+    if (!ES_OVRA2_PageModel(&c->format, &c->predictor, e->info, e->store, width, height,
+                            &e->pixelSize, &e->background)) {
+        return false;
+    }
+    e->backgroundTag = uint8_t(e->levelToTag[e->background] & ES_FLAG_TAG_MASK);
+    return true;
+}
+
 // --- Stage operations ----------------------------------------------------------------
 
 int ES_LRLE2Encoder_StartPage(ES_Stage* s, int32_t selector, const ES_PageRecord*) {
@@ -166,13 +182,10 @@ int ES_LRLE2Encoder_StartRaster(ES_Stage* s, int32_t width, int32_t height,
     if (format != nullptr) {
         e->rasterFormat = *format;
     }
-    e->linesCoded = 0;
-    if (!ES_OVRA2_PageModel(&c->format, &c->predictor, e->info, e->store, width, height,
-                            &e->pixelSize, &e->background)) {
+    if (!ES_LRLE2Encoder_ResetModel(e, width, height)) {
         ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineFormat);
         return -1;
     }
-    e->backgroundTag = uint8_t(e->levelToTag[e->background] & ES_FLAG_TAG_MASK);
     e->previous =
         ES_OVRA2_BackgroundLine(e->store, e->info, width, e->backgroundTag, e->background);
     if (e->previous == nullptr) {
@@ -231,7 +244,8 @@ int ES_LRLE2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
             failed = AppendRun(e, id, length);
             x += length;
         } else {
-            failed = one ? AppendLiteral<1>(e, record.current) : AppendLiteral<4>(e, record.current);
+            failed =
+                one ? AppendLiteral<1>(e, record.current) : AppendLiteral<4>(e, record.current);
             x += 1;
         }
     }
@@ -353,8 +367,7 @@ int ES_LRLE2Encoder_Group(ES_LRLE2Coder* coder, const ES_LRLE2Symbol* r, int32_t
             result |= coder->PutLiterals(coder, p.count, Bytes(p.values));
             continue;
         }
-        if (kind == ES_LRLE2_KIND_LITERAL && length == 1 && IsLeftRun(*next) &&
-            next->length <= 3) {
+        if (kind == ES_LRLE2_KIND_LITERAL && length == 1 && IsLeftRun(*next) && next->length <= 3) {
             const int32_t k = next->length;
             Pattern p;
             p.Add(gathered[0]);

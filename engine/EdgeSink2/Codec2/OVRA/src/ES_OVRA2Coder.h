@@ -30,6 +30,42 @@ inline constexpr ES_OVRACode ES_OVRA2SymbolCodes0[ES_OVRA_SYMBOLS] = {
 inline constexpr ES_OVRACode ES_OVRA2SymbolCodes1[ES_OVRA_SYMBOLS] = {
     {0b10, 2}, {0b110, 3}, {0b11100, 5}, {0b11101, 5}, {0b11110, 5}, {0b0, 1}, {0b11111, 5}};
 
+// Run lengths below 26, code and extra bits as one code (entry 0 unused):
+// 1 00, 2 010, 3 011, 4-5 100 + 1 bit, 6-9 101 + 2 bits, 10-25 110 + 4 bits.
+// They are the OVRA code's short run codes, which the bit coder writes.
+inline constexpr int32_t ES_OVRA2_SHORT_RUNS = 26;
+struct ES_OVRA2RunCodeTable {
+    ES_OVRACode codes[ES_OVRA2_SHORT_RUNS];
+};
+inline constexpr ES_OVRA2RunCodeTable ES_OVRA2RunCodes = [] {
+    struct Group {
+        int32_t start;
+        uint32_t prefix, prefixLength, extra;
+    };
+    constexpr Group kGroups[6] = {{1, 0b00, 2, 0},  {2, 0b010, 3, 0}, {3, 0b011, 3, 0},
+                                  {4, 0b100, 3, 1}, {6, 0b101, 3, 2}, {10, 0b110, 3, 4}};
+    ES_OVRA2RunCodeTable t{};
+    for (int32_t n = 1; n < ES_OVRA2_SHORT_RUNS; ++n) {
+        for (const Group& g : kGroups) {
+            if (n >= g.start) {
+                t.codes[n] = {(g.prefix << g.extra) | uint32_t(n - g.start),
+                              g.prefixLength + g.extra};
+            }
+        }
+    }
+    return t;
+}();
+constexpr bool ES_OVRA2_RunCodesAreOVRAs() {
+    for (int32_t n = 1; n < ES_OVRA2_SHORT_RUNS; ++n) {
+        const ES_OVRACode a = ES_OVRA2RunCodes.codes[n], b = ES_OVRA_RUN_CODES.codes[n];
+        if (a.bits != b.bits || a.length != b.length) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(ES_OVRA2_RunCodesAreOVRAs());
+
 // Run lengths: classes 0-6 are the short codes, 7-14 are 111 and the class
 // less 7 in three bits, then the extra bits; base 17058 only bounds the
 // search. They are the OVRA code's run classes, which the bit coder writes.

@@ -52,6 +52,10 @@ struct Config {
 
 struct Coder;
 
+// One code stream of a back-end: an OVRA bit coder on the OVRA2 tables,
+// whose staging buffer drains into the writer set.
+using ES_CodeStream = ES_OVRABitCoder;
+
 // What a stream's drain needs to reach the writer set.
 struct Drain {
     Coder* coder;
@@ -71,7 +75,7 @@ struct Coder {
     int32_t streamCount;
     int32_t symbolStreams;   // streams that carry every symbol: 1, or 4 for four planes
     int32_t componentOffset; // first coded byte of a three-component pixel
-    ES_OVRABitCoder code[ES_OVRA2_STREAMS];
+    ES_CodeStream code[ES_OVRA2_STREAMS];
     Drain drains[ES_OVRA2_STREAMS];
 };
 
@@ -135,8 +139,8 @@ inline ES_OVRACode TagCode(int ExtraWidth, uint32_t e) {
 }
 
 inline void PutDifference(ES_OVRABitCoder* code, const ES_OVRA2LiteralRecord* r, int byte) {
-    ES_OVRABitCoder_PutCode(code, ES_OVRA2LiteralCodes.codes[uint8_t(r->current[byte] -
-                                                                      r->left[byte])]);
+    ES_OVRABitCoder_PutCode(code,
+                            ES_OVRA2LiteralCodes.codes[uint8_t(r->current[byte] - r->left[byte])]);
 }
 
 // One- and four-component literals of every layout: the literal symbol in
@@ -167,7 +171,7 @@ int PutLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
 // (placement flag set) or after them.
 template <bool HasExtra> int PutLiteral3(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
     Coder* c = Self(self);
-    ES_OVRABitCoder* code = &c->code[0];
+    ES_CodeStream* code = &c->code[0];
     ES_OVRABitCoder_PutSymbol(code, ES_OVRA2_SYMBOL_LITERAL);
     const bool first = HasExtra && c->chosen.placement != 0;
     if (first) {
@@ -308,7 +312,7 @@ int Finish(ES_OVRA2Coder* self) {
 int Destroy(ES_OVRA2Coder* self) {
     Coder* c = Self(self);
     SYS_OutputMemory* pool = c->pool;
-    for (ES_OVRABitCoder& code : c->code) {
+    for (ES_CodeStream& code : c->code) {
         SYS_OutputFree(pool, code.staging);
     }
     SYS_OutputFree(pool, c);

@@ -1,0 +1,50 @@
+# shellcheck shell=bash
+# Shared by scripts/test and scripts/print (sourced from the top of the
+# checkout): the Debian packages the build, the tests and the benchmarks
+# need, the compiler cache, the number of build jobs and the optimised tree
+# build/bench that both scripts build in.
+#
+# Packages: build tools and test libraries; the fonts (DejaVu, IPA Gothic
+# for Japanese text), FreeType and fontconfig the glyph code renders with;
+# libpng, the JPEG library and lcms2 of the image and colour code;
+# libsodium, the cryptography library; zstd, which the engine benchmarks
+# compare their codecs with; qpdf, poppler-utils and Pillow, which the
+# formatter tests read the engine's PDF and bitmap output with.
+# Ghostscript is not among them: it is no part of the product, only the
+# yardstick of bench_vastprint, which says so when it is missing
+# (apt-get install ghostscript to see it).
+vast_packages=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev python3
+               fonts-dejavu-core fonts-ipafont-gothic libfreetype-dev fontconfig libfontconfig-dev
+               libpng-dev libjpeg62-turbo-dev liblcms2-dev libsodium-dev zstd libzstd-dev
+               qpdf poppler-utils python3-pil)
+
+# Installs the packages that are missing (messages on standard error).
+vast_install_packages() {
+    local missing=() p sudo_cmd=""
+    for p in "${vast_packages[@]}"; do
+        dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    done
+    [ ${#missing[@]} -gt 0 ] || return 0
+    echo "installing: ${missing[*]}" >&2
+    [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+    $sudo_cmd apt-get update -qq >&2
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >&2
+}
+
+# Paths below the checkout are hashed relative to it, so every clone and
+# worktree shares one compiler cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+vast_launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    vast_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# Build jobs: VAST_JOBS, else one per processor.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+vast_jobs="${VAST_JOBS:-$(nproc)}"
+
+# build/bench: optimised, no sanitizers, the benchmarks and the programs
+# (vastprint among them) without the tests.
+vast_configure_bench() {
+    cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVAST_SANITIZE=OFF \
+          -DVAST_TESTS=OFF -DVAST_BENCH=ON "${vast_launcher[@]}" >/dev/null
+}

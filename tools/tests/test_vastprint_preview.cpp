@@ -1,0 +1,203 @@
+// vastprint's files after the spooling: the spool parsed where it is mapped,
+// the job's copy and the sheets' pictures written whole or not at all, the
+// preview folder showing the current job alone with names that sort, and
+// the preview at a resolution of its own (hand-made jobs, then vastprint
+// itself).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "krnv.h"
+#include "krnv_pages.h"
+#include "output.h"
+#include "sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace krnv_pages;
+
+class VastprintOutput : public vast::testing::SandboxTest {
+  protected:
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const std::string path = HostFile(name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+    std::vector<std::string> Names(const std::string& dir) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(HostFile(dir))) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Runs `body` in a child process, with a file size limit when `limited`
+    // (64 KiB, the signal it raises ignored, so that a write past it
+    // fails); its exit status.
+    template <class Body> static int Child(bool limited, Body body) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (limited) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{64 * 1024, 64 * 1024};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            ::_exit(body() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+std::vector<uint8_t> NoiseJob(size_t pages) {
+    std::vector<std::vector<uint32_t>> content;
+    uint32_t seed = 5;
+    for (size_t k = 0; k < pages; ++k) {
+        std::vector<uint32_t> p(320 * 240);
+        for (uint32_t& v : p) {
+            seed = seed * 1664525u + 1013904223u;
+            v = seed;
+        }
+        content.push_back(p);
+    }
+    return LiteralJob(content, 320, 240, true);
+}
+
+} // namespace
+
+// The spool is parsed where it is mapped, and copied byte for byte; a copy
+// that cannot be finished leaves no part of itself.
+TEST_F(VastprintOutput, TheCopyIsTheSpoolWholeOrNothing) {
+    const std::vector<uint8_t> bytes = NoiseJob(2);
+    ASSERT_GT(bytes.size(), 128u * 1024);
+    vastprint::Spool spool;
+    std::string error;
+    ASSERT_TRUE(spool.Open(Write("job.spl", bytes), &error)) << error;
+    ASSERT_TRUE(spool.Job().errors.empty()) << spool.Job().errors[0];
+    ASSERT_EQ(spool.Job().pages.size(), 2u);
+    const auto inside = [&](const krnv::ByteView& v) {
+        return v.data() >= spool.Bytes().data() &&
+               v.data() + v.size() <= spool.Bytes().data() + spool.Bytes().size();
+    };
+    EXPECT_TRUE(inside(spool.Job().pages[1].streams[0]));
+
+    ASSERT_TRUE(vastprint::WriteJobCopy(spool, HostFile("copy.spl"), &error)) << error;
+    EXPECT_EQ(vast::testing::ReadHostFile(HostFile("copy.spl")),
+              std::string(bytes.begin(), bytes.end()));
+    // Standard output, "-".
+    const auto toStdout = [&](const std::string& name) {
+        return [&spool, this, name] {
+            std::string e;
+            return std::freopen(HostFile(name).c_str(), "wb", stdout) != nullptr &&
+                   vastprint::WriteJobCopy(spool, "-", &e) && std::fflush(stdout) == 0;
+        };
+    };
+    EXPECT_EQ(Child(false, toStdout("stdout.spl")), 0);
+    EXPECT_EQ(vast::testing::ReadHostFile(HostFile("stdout.spl")),
+              std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(Child(true, toStdout("short.spl")), 1);
+    // Through a file size limit: nothing of the copy stays, and an earlier
+    // copy stays as it was.
+    const auto copy = [&](const std::string& name) {
+        return [&spool, this, name] {
+            std::string e;
+            return vastprint::WriteJobCopy(spool, HostFile(name), &e);
+        };
+    };
+    EXPECT_EQ(Child(true, copy("cut.spl")), 1);
+    EXPECT_EQ(Child(true, copy("copy.spl")), 1);
+    EXPECT_FALSE(fs::exists(HostFile("cut.spl")));
+    EXPECT_FALSE(fs::exists(HostFile("cut.spl.tmp")));
+    EXPECT_FALSE(fs::exists(HostFile("copy.spl.tmp")));
+    EXPECT_EQ(fs::file_size(HostFile("copy.spl")), bytes.size());
+}
+
+// The preview: sheet-001.png on (padded so that the names sort), one line
+// per sheet in order; a re-run into the folder leaves no sheet of the
+// earlier, longer job, and leaves other files alone; a sheet that cannot be
+// written fails the preview, and no part of it stays.
+TEST_F(VastprintOutput, ThePreviewFolderShowsTheCurrentJobAlone) {
+    fs::create_directories(HostFile("preview"));
+    for (const char* stale : {"sheet-004.png", "sheet-7.png", "notes.txt", "sheet-x.png"}) {
+        std::ofstream(HostFile(std::string("preview/") + stale)) << "earlier";
+    }
+    vastprint::Spool spool;
+    std::string error;
+    ASSERT_TRUE(spool.Open(Write("three.spl", NoiseJob(3)), &error)) << error;
+    std::FILE* report = std::tmpfile();
+    ASSERT_NE(report, nullptr);
+    ASSERT_TRUE(vastprint::WritePreview(spool, HostFile("preview"), 0, report, &error)) << error;
+    std::rewind(report);
+    std::string lines;
+    for (int c; (c = std::fgetc(report)) != EOF;) {
+        lines += char(c);
+    }
+    std::fclose(report);
+    const std::string dir = HostFile("preview");
+    EXPECT_EQ(lines, "preview: " + dir + "/sheet-001.png (320 x 240)\npreview: " + dir +
+                         "/sheet-002.png (320 x 240)\npreview: " + dir +
+                         "/sheet-003.png (320 x 240)\n");
+    EXPECT_EQ(Names("preview"), (std::vector<std::string>{"notes.txt", "sheet-001.png",
+                                                          "sheet-002.png", "sheet-003.png",
+                                                          "sheet-x.png"}));
+    RgbPicture png;
+    ASSERT_TRUE(ReadRgbPng(HostFile("preview/sheet-003.png"), &png));
+    EXPECT_EQ(png.width, 320u);
+    // Larger than the file size limit below.
+    ASSERT_GT(fs::file_size(HostFile("preview/sheet-001.png")), 64u * 1024);
+
+    // The sound two-page job at a quarter of the resolution (2 x 1 -> 1 x 1).
+    vastprint::Spool two;
+    ASSERT_TRUE(two.Open(Write("two.spl", SoundJob()), &error)) << error;
+    ASSERT_TRUE(vastprint::WritePreview(two, HostFile("preview"), 150, stdout, &error)) << error;
+    EXPECT_EQ(Names("preview"), (std::vector<std::string>{"notes.txt", "sheet-001.png",
+                                                          "sheet-002.png", "sheet-x.png"}));
+    ASSERT_TRUE(ReadRgbPng(HostFile("preview/sheet-002.png"), &png));
+    EXPECT_EQ(png.width, 1u);
+    EXPECT_EQ(png.height, 1u);
+
+    EXPECT_EQ(Child(true,
+                    [&] {
+                        std::string e;
+                        return vastprint::WritePreview(spool, HostFile("preview"), 0, stdout, &e);
+                    }),
+              1);
+    EXPECT_EQ(Names("preview"), (std::vector<std::string>{"notes.txt", "sheet-x.png"}));
+}
+
+// vastprint itself: the preview at its own resolution (a quarter of the
+// sheet's pixels each way at 150 dpi), then at the sheet's, into the same
+// folder, which then holds the second job's one sheet alone.
+TEST_F(VastprintOutput, VastprintPreviewsAtTheResolutionAsked) {
+    const std::string dir = HostFile("look");
+    vast::testing::ToolResult r =
+        RunTool(VAST_VASTPRINT, "--nup 1 --preview-dpi 150 --preview '" + dir + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* sheet : {"001", "002", "003", "004"}) {
+        EXPECT_NE(r.out.find("preview: " + dir + "/sheet-" + sheet + ".png (1242 x 1754)\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    RgbPicture png;
+    ASSERT_TRUE(ReadRgbPng(dir + "/sheet-004.png", &png));
+    EXPECT_EQ(png.width, 1242u);
+    EXPECT_EQ(png.height, 1754u);
+    r = RunTool(VAST_VASTPRINT, "--preview '" + dir + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("preview: " + dir + "/sheet-001.png (4968 x 7016)\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(Names("look"), (std::vector<std::string>{"sheet-001.png"}));
+}

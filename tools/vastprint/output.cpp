@@ -1,0 +1,111 @@
+// vastprint's files after the spooling (see output.h).
+#include "output.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace vastprint {
+
+namespace {
+
+// Bytes written from the mapping at a time, each block given back after.
+constexpr size_t kCopyBlock = size_t(8) << 20;
+
+} // namespace
+
+Spool::~Spool() {
+    if (data_ != nullptr) {
+        ::munmap(const_cast<uint8_t*>(data_), size_);
+    }
+}
+
+bool Spool::Open(const std::string& path, std::string* error) {
+    path_ = path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot read the spooled job " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = "the spooled job " + path + " is no file";
+        ::close(fd);
+        return false;
+    }
+    size_ = size_t(st.st_size);
+    if (size_ > 0) {
+        void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map == MAP_FAILED) {
+            *error = "cannot map the spooled job " + path + ": " + std::strerror(errno);
+            size_ = 0;
+            ::close(fd);
+            return false;
+        }
+        data_ = static_cast<const uint8_t*>(map);
+    }
+    ::close(fd);
+    job_ = krnv::ParseView(Bytes());
+    return true;
+}
+
+void Spool::Release(std::span<const uint8_t> bytes) const {
+    if (bytes.empty() || data_ == nullptr) {
+        return;
+    }
+    // Whole memory pages around the bytes: a neighbour's bytes that go too
+    // are read again from the file when touched.
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = uintptr_t(bytes.data()) & ~(page - 1);
+    const uintptr_t end = uintptr_t(bytes.data() + bytes.size());
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+bool WriteJobCopy(const Spool& spool, const std::string& path, std::string* error) {
+    krnv::OutputFile out;
+    if (!out.Open(path, error)) {
+        return false;
+    }
+    const std::span<const uint8_t> bytes = spool.Bytes();
+    for (size_t at = 0; at < bytes.size(); at += kCopyBlock) {
+        const std::span<const uint8_t> block =
+            bytes.subspan(at, std::min(kCopyBlock, bytes.size() - at));
+        if (!out.Write(block.data(), block.size(), error)) {
+            return false;
+        }
+        spool.Release(block);
+    }
+    return out.Commit(error);
+}
+
+bool WritePreview(const Spool& spool, const std::string& dir, unsigned dpi, FILE* report,
+                  std::string* error) {
+    const krnv::Job& job = spool.Job();
+    krnv::PictureOptions options;
+    options.dpi = dpi;
+    options.pageDpi = kSheetDpi;
+    std::vector<krnv::Picture> pictures;
+    const bool ok = krnv::WritePictures(job, dir, "sheet", options, &pictures, error,
+                                        [&spool, &job](size_t k) {
+                                            for (const krnv::ByteView& s : job.pages[k].streams) {
+                                                spool.Release(s);
+                                            }
+                                        });
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        const krnv::Picture& p = pictures[k];
+        if (!p.error.empty()) {
+            *error = "sheet " + std::to_string(k + 1) + ": " + p.error;
+            return false;
+        }
+        std::fprintf(report, "preview: %s (%d x %d)\n", p.path.c_str(), p.width, p.height);
+    }
+    return ok;
+}
+
+} // namespace vastprint

@@ -1,0 +1,56 @@
+// What vastprint writes once the job is spooled: a copy of the job (--out)
+// and a picture of each of its sheets (--preview).
+//
+// The spool file is mapped, never read into memory: the job is parsed where
+// it lies (only its records are touched), the copy streams out of the
+// mapping, and each sheet's code is given back to the system once its
+// picture is written, so a job of hundreds of photo pages needs little more
+// memory than one page's lines. Every file is written whole or not at all
+// (NAME.tmp, then a rename; a failed write removes NAME.tmp).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "krnv.h"
+
+namespace vastprint {
+
+// The printer's resolution: a sheet's pixels per inch.
+constexpr unsigned kSheetDpi = 600;
+
+// The spooled job, mapped read-only and parsed where it lies.
+class Spool {
+  public:
+    Spool() = default;
+    ~Spool();
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+    bool Open(const std::string& path, std::string* error);
+    const std::string& Path() const { return path_; }
+    std::span<const uint8_t> Bytes() const { return {data_, size_}; }
+    const krnv::Job& Job() const { return job_; }
+    // Gives the memory pages that hold `bytes` back to the system; they
+    // are read from the file again when touched.
+    void Release(std::span<const uint8_t> bytes) const;
+
+  private:
+    std::string path_;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    krnv::Job job_;
+};
+
+// A copy of the spooled job at `path`, "-" for standard output.
+bool WriteJobCopy(const Spool& spool, const std::string& path, std::string* error);
+
+// DIR/sheet-001.png, sheet-002.png, ... (krnv::WritePictures: decoded in
+// parallel, line by line; names that sort; no sheet of an earlier job left
+// in DIR) at `dpi` pixels per inch, 0 for the sheet's own; one line
+// "preview: PATH (W x H)" per sheet on `report`, in the sheets' order.
+bool WritePreview(const Spool& spool, const std::string& dir, unsigned dpi, FILE* report,
+                  std::string* error);
+
+} // namespace vastprint
