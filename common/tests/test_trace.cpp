@@ -359,8 +359,8 @@ TEST_F(Trace, PasswordItemsAreDumpedMasked) {
     }
     const std::string text = TraceText();
     EXPECT_EQ(text.find("pw12"), std::string::npos) << text;
-    for (const char* line : {"[0x140a] = [****]", "[0x1427] = [****]", "[0x1437] = [****]",
-                             "[0x1441] = [****]"}) {
+    for (const char* line :
+         {"[0x140a] = [****]", "[0x1427] = [****]", "[0x1437] = [****]", "[0x1441] = [****]"}) {
         EXPECT_NE(text.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line;
     }
     EXPECT_NE(text.find("\r\n[0x1436] = [Dana]\r\n"), std::string::npos) << text;

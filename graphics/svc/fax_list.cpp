@@ -277,7 +277,8 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
         if (pjl_SafeValue(t.data(), t.size(), enclosure | where)) {
             return true;
         }
-        trc_Printf(u"fax_MakeDestinationAttr: a destination text holds a character its line cannot carry");
+        trc_Printf(
+            u"fax_MakeDestinationAttr: a destination text holds a character its line cannot carry");
         return false;
     };
     std::string value;
@@ -570,7 +571,8 @@ std::vector<std::string> CutLines(const std::string& text, size_t perLine, size_
     return lines;
 }
 
-void fax_LayoutText(const COVERROW& row, const std::u16string& text, FAXCOVERENTRY* entries, DWORD* count) {
+void fax_LayoutText(const COVERROW& row, const std::u16string& text, FAXCOVERENTRY* entries,
+                    DWORD* count) {
     std::vector<std::u16string> lines;
     if (row.lines > 1) {
         for (const std::string& l : CutLines(Ansi(text), row.perLine, row.lines)) {

@@ -422,8 +422,8 @@ TEST_F(FaxJob, OnTheRealEngineEachCoversBlocksLieOnItsPageInsideTheJob) {
                 fax.push_back(line);
             }
         }
-        EXPECT_EQ(fax, std::vector<std::string>{"@PJL SET JOBATTR=\"@FANU=555100" + std::to_string(i + 1) +
-                                                "{20}{30}\""})
+        EXPECT_EQ(fax, std::vector<std::string>{"@PJL SET JOBATTR=\"@FANU=555100" +
+                                                std::to_string(i + 1) + "{20}{30}\""})
             << i;
         EXPECT_EQ(text.find("@PJL JOB MODE"), text.rfind("@PJL JOB MODE")) << i;
         // After the job header, right where the job's records begin.
@@ -464,7 +464,8 @@ TEST_F(FaxJob, TheListInOneHeaderGivesALinePerDestination) {
     int length = 0;
     const char* trailer = Rec<const char* (*)(int, int*)>("REC_Trailer")(0, &length);
     ASSERT_NE(trailer, nullptr);
-    EXPECT_NE(std::string(trailer, size_t(length)).find("QKJOBINFO ESTIMATEDSHEETS=2\n"), std::string::npos)
+    EXPECT_NE(std::string(trailer, size_t(length)).find("QKJOBINFO ESTIMATEDSHEETS=2\n"),
+              std::string::npos)
         << std::string(trailer, size_t(length));
 }
 

@@ -283,9 +283,10 @@ TEST_F(HeldJob, AFileJobChecksItsCopyFileAtTheDocumentStart) {
         {"no name", u"C:\\copies", u"", 0, false, ERROR_INVALID_NAME, nullptr},
         {"a name with a path", u"C:\\copies", u"..\\report", 0, false, ERROR_INVALID_NAME, nullptr},
         {"a folder for reading only", readOnly, u"report", 0, false, ERROR_ACCESS_DENIED, nullptr},
-        {"a folder that cannot be made, Cancel", u"C:\\blocked\\level\\copies", u"report", IDCANCEL, false,
-         ERROR_CANCELLED, nullptr},
-        {"a folder that cannot be made, OK", u"C:\\blocked\\level\\copies", u"report", IDOK, true, 0, nullptr},
+        {"a folder that cannot be made, Cancel", u"C:\\blocked\\level\\copies", u"report", IDCANCEL,
+         false, ERROR_CANCELLED, nullptr},
+        {"a folder that cannot be made, OK", u"C:\\blocked\\level\\copies", u"report", IDOK, true,
+         0, nullptr},
         {"good", u"C:\\copies", u"report", 0, true, 0, "c/copies/report.qmd"},
     };
     for (const Case& c : cases) {
@@ -490,11 +491,17 @@ TEST_F(HeldJob, EstimatedSheetsFollowTheJobsKind) {
     };
     const Case cases[] = {
         {"three pages, two copies", {{12, ITEMTYPE_INT16, 2}}, 3, "6"},
-        {"2 x 2 poster of four pages", {{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x202}}, 4,
+        {"2 x 2 poster of four pages",
+         {{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x202}},
+         4,
          "16"},
         {"3 x 3 poster of one page, two copies",
-         {{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x303}, {12, ITEMTYPE_INT16, 2}}, 1, "18"},
-        {"booklet of eight pages, two copies", {{321, ITEMTYPE_INT16, 2}, {12, ITEMTYPE_INT16, 2}}, 8,
+         {{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x303}, {12, ITEMTYPE_INT16, 2}},
+         1,
+         "18"},
+        {"booklet of eight pages, two copies",
+         {{321, ITEMTYPE_INT16, 2}, {12, ITEMTYPE_INT16, 2}},
+         8,
          "4"},
         {"booklet of five pages", {{321, ITEMTYPE_INT16, 2}}, 5, "2"},
         {"a job written to a file", {{336, ITEMTYPE_BYTE, 1}}, 3, "0"},
@@ -520,7 +527,10 @@ class CopiesOnEveryModel : public HeldJob, public ::testing::WithParamInterface<
 
 TEST_P(CopiesOnEveryModel, HeaderQuantityTimesCopiesPlayedIsTheCopiesAsked) {
     for (int collate : {1, 0}) {
-        Print({{12, ITEMTYPE_INT16, 3}, {18, ITEMTYPE_INT16, DWORD(collate)}, {1344, ITEMTYPE_BYTE, 0}}, 2);
+        Print({{12, ITEMTYPE_INT16, 3},
+               {18, ITEMTYPE_INT16, DWORD(collate)},
+               {1344, ITEMTYPE_BYTE, 0}},
+              2);
         ASSERT_EQ(endResult_, 0) << collate;
         int played = 0;
         for (const Sheet& s : Sheets()) {
@@ -532,26 +542,31 @@ TEST_P(CopiesOnEveryModel, HeaderQuantityTimesCopiesPlayedIsTheCopiesAsked) {
         const std::string header(h, size_t(length));
         const size_t at = header.find("QTY=");
         const int quantity = at == std::string::npos ? 1 : std::atoi(header.c_str() + at + 4);
-        EXPECT_EQ(quantity * played, 3) << "collate " << collate << ": QTY=" << quantity << ", played "
-                                        << played << "\n" << header;
+        EXPECT_EQ(quantity * played, 3)
+            << "collate " << collate << ": QTY=" << quantity << ", played " << played << "\n"
+            << header;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CopiesOnEveryModel,
-                         ::testing::Values("TQ-X8050", "variants/collation", "variants/manual-duplex",
-                                           "variants/region", "variants/booklet-extra", "variants/krnv-31",
-                                           "variants/fax-device", "variants/fax-encoded", "variants/fax-bare",
-                                           "variants/fax-cover", "variants/bypass-feed", "variants/fonts"));
+                         ::testing::Values("TQ-X8050", "variants/collation",
+                                           "variants/manual-duplex", "variants/region",
+                                           "variants/booklet-extra", "variants/krnv-31",
+                                           "variants/fax-device", "variants/fax-encoded",
+                                           "variants/fax-bare", "variants/fax-cover",
+                                           "variants/bypass-feed", "variants/fonts"));
 
 // The check a reader can run: vastprint's four-page document as a 2 x 2
 // poster is sixteen sheets.
 TEST_F(SandboxTest, VastprintsPosterOfFourPagesEstimatesSixteenSheets) {
-    const ToolResult r = RunTool(VAST_VASTPRINT, "--poster 2 --out '" + HostFile("poster.spl") + "'");
+    const ToolResult r =
+        RunTool(VAST_VASTPRINT, "--poster 2 --out '" + HostFile("poster.spl") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string data = ReadHostFile(HostFile("poster.spl"));
     const krnv::Job job = krnv::Parse(std::vector<uint8_t>(data.begin(), data.end()));
     EXPECT_EQ(job.pages.size(), 16u);
-    EXPECT_NE(std::find(job.trailer.begin(), job.trailer.end(), "@PJL COMMENT QKJOBINFO ESTIMATEDSHEETS=16"),
+    EXPECT_NE(std::find(job.trailer.begin(), job.trailer.end(),
+                        "@PJL COMMENT QKJOBINFO ESTIMATEDSHEETS=16"),
               job.trailer.end());
 }
 

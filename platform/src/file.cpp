@@ -193,7 +193,8 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD shareMode, DWORD disposition, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    if ((write || doTruncate || ((oflags & O_CREAT) && !existed) || (flags & FILE_FLAG_DELETE_ON_CLOSE)) &&
+    if ((write || doTruncate || ((oflags & O_CREAT) && !existed) ||
+         (flags & FILE_FLAG_DELETE_ON_CLOSE)) &&
         Refused(path)) {
         return INVALID_HANDLE_VALUE;
     }

@@ -75,7 +75,8 @@ TEST_F(HostPathTest, HostFoldersForReadingRefuseChanges) {
     const std::u16string mine = u"C:\\mine.bin"; // a file of the sandbox
     ASSERT_EQ(vast::HostPath(std::u16string_view(kept)), reading + "/kept.bin");
 
-    HANDLE h = CreateFileW(kept.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(kept.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << "reading still works";
     CloseHandle(h);
 
@@ -84,27 +85,37 @@ TEST_F(HostPathTest, HostFoldersForReadingRefuseChanges) {
         std::function<BOOL()> run;
     };
     const Change changes[] = {
-        {"open for writing", [&] {
-             HANDLE w = CreateFileW(kept.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        {"open for writing",
+         [&] {
+             HANDLE w =
+                 CreateFileW(kept.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
              return w == INVALID_HANDLE_VALUE ? FALSE : CloseHandle(w);
          }},
-        {"create", [&] {
-             HANDLE w = CreateFileW(fresh.c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+        {"create",
+         [&] {
+             HANDLE w =
+                 CreateFileW(fresh.c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
              return w == INVALID_HANDLE_VALUE ? FALSE : CloseHandle(w);
          }},
-        {"truncate", [&] {
-             HANDLE w = CreateFileW(kept.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0,
-                                    nullptr);
+        {"truncate",
+         [&] {
+             HANDLE w = CreateFileW(kept.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    TRUNCATE_EXISTING, 0, nullptr);
              return w == INVALID_HANDLE_VALUE ? FALSE : CloseHandle(w);
          }},
         {"delete", [&] { return DeleteFileW(kept.c_str()); }},
-        {"move out", [&] { return MoveFileExW(kept.c_str(), u"C:\\moved.bin", MOVEFILE_COPY_ALLOWED); }},
-        {"move in", [&] { return MoveFileExW(mine.c_str(), fresh.c_str(), MOVEFILE_COPY_ALLOWED); }},
+        {"move out",
+         [&] { return MoveFileExW(kept.c_str(), u"C:\\moved.bin", MOVEFILE_COPY_ALLOWED); }},
+        {"move in",
+         [&] { return MoveFileExW(mine.c_str(), fresh.c_str(), MOVEFILE_COPY_ALLOWED); }},
         {"copy onto", [&] { return CopyFileW(mine.c_str(), fresh.c_str(), FALSE); }},
-        {"make a folder", [&] { return CreateDirectoryW(wide(reading + "/made").c_str(), nullptr); }},
+        {"make a folder",
+         [&] { return CreateDirectoryW(wide(reading + "/made").c_str(), nullptr); }},
         {"remove a folder", [&] { return RemoveDirectoryW(wide(reading + "/sub").c_str()); }},
-        {"create in the library folder", [&] {
-             const std::u16string lib = wide(vast::testing::LibraryDir() + "/created-by-a-test.bin");
+        {"create in the library folder",
+         [&] {
+             const std::u16string lib =
+                 wide(vast::testing::LibraryDir() + "/created-by-a-test.bin");
              HANDLE w = CreateFileW(lib.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
              return w == INVALID_HANDLE_VALUE ? FALSE : CloseHandle(w);
          }},

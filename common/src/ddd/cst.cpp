@@ -899,7 +899,8 @@ WORD cst_CheckSpecial(Eval& e, WORD funcId) {
 
 // The data file's rules of the item: its feature record, or the option
 // record of the value.
-WORD cst_CheckItem(Eval& e, const WORD* funcIds, const CSTSTATE& input, WORD funcId, int featureFlag) {
+WORD cst_CheckItem(Eval& e, const WORD* funcIds, const CSTSTATE& input, WORD funcId,
+                   int featureFlag) {
     if (funcIds) {
         bool applies = false;
         for (const WORD* p = funcIds; *p && !applies; ++p) {

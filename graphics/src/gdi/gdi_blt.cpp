@@ -749,8 +749,8 @@ BOOL Transfer(PDEV* p, SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* c
                          CLR_GROUP_KEY_BLT);
     }
     return gdi_DrawImageBlt(p, source, masked ? mask : nullptr, clip, xlate, *destRect, sw, sh, at,
-                        masked ? maskPoint : nullptr, brush, brushOrigin, ropKind, ropValue,
-                        polarity);
+                            masked ? maskPoint : nullptr, brush, brushOrigin, ropKind, ropValue,
+                            polarity);
 }
 
 } // namespace

@@ -632,15 +632,16 @@ int pjl_WriteRecord(PDEV* p, PJLTEXT* t, const DDDREC_JOBATTR* r, bool quoted) {
             WORD type = 0;
             DWORD size = 0;
             ULONG_PTR item = 0;
-            inQuotes = ReadItem(p, r->funcId, &type, &size, &item) == 1 && type == ITEMTYPE_STRING &&
-                       r->funcId != 435;
+            inQuotes = ReadItem(p, r->funcId, &type, &size, &item) == 1 &&
+                       type == ITEMTYPE_STRING && r->funcId != 435;
             line = inQuotes ? keyword + u"\"" + value + u"\"" : keyword + value;
         }
         // A value that could end its line or its quotes is not written.
         if (!pjl_SafeValueW(value.c_str(), inQuotes ? PJLVALUE_QUOTED : PJLVALUE_BARE)) {
-            trc_Printf(u"pjl_WriteRecord: the value of FuncID %u is not written: it holds a character "
-                       u"its line cannot carry",
-                       static_cast<UINT>(r->funcId));
+            trc_Printf(
+                u"pjl_WriteRecord: the value of FuncID %u is not written: it holds a character "
+                u"its line cannot carry",
+                static_cast<UINT>(r->funcId));
             return 0;
         }
     }
@@ -835,17 +836,20 @@ int pjl_WriteComments(PDEV* p, PJLTEXT* t) {
     SYSTEMTIME now{};
     GetLocalTime(&now);
     char line[64];
-    std::snprintf(line, sizeof line, "@PJL COMMENT DATE=%02d/%02d/%04d\n", now.wMonth, now.wDay, now.wYear);
+    std::snprintf(line, sizeof line, "@PJL COMMENT DATE=%02d/%02d/%04d\n", now.wMonth, now.wDay,
+                  now.wYear);
     if (Ascii(t, line) < 0) {
         return -1;
     }
     GetLocalTime(&now);
-    std::snprintf(line, sizeof line, "@PJL COMMENT TIME=%02d:%02d:%02d\n", now.wHour, now.wMinute, now.wSecond);
+    std::snprintf(line, sizeof line, "@PJL COMMENT TIME=%02d:%02d:%02d\n", now.wHour, now.wMinute,
+                  now.wSecond);
     if (Ascii(t, line) < 0) {
         return -1;
     }
     if (pjl_CheckText(p->doc.documentName)) {
-        const std::u16string dname = std::u16string(u"@PJL COMMENT DNAME=") + p->doc.documentName + u"\n";
+        const std::u16string dname =
+            std::u16string(u"@PJL COMMENT DNAME=") + p->doc.documentName + u"\n";
         if (pjl_AppendText(t, dname.c_str()) < 0) {
             return -1;
         }
@@ -897,8 +901,9 @@ int pjl_FormatAttr(PJLATTRCTX* ctx, LPCWSTR keyword, WORD funcId, PJLTEXT* text)
         return r < 0 ? r : 0;
     }
     if (!pjl_SafeValueW(value.c_str(), PJLVALUE_BARE)) {
-        trc_Printf(u"pjl_FormatAttr: the value of FuncID %u is not written: it holds a control character",
-                   static_cast<UINT>(funcId));
+        trc_Printf(
+            u"pjl_FormatAttr: the value of FuncID %u is not written: it holds a control character",
+            static_cast<UINT>(funcId));
         return 0;
     }
     const int n = pjl_AppendText(text, (std::u16string(keyword) + value).c_str());
@@ -1055,7 +1060,6 @@ LONG pjl_GetHeaderSize(PDEV* p) {
     return size;
 }
 
-
 LONG pjl_BuildJobAttributes(PDEV* p, PJLTEXT* t, WORD entry) {
     if (pjl_WriteUel(t) < 0) {
         return -310;
@@ -1070,7 +1074,8 @@ LONG pjl_BuildJobAttributes(PDEV* p, PJLTEXT* t, WORD entry) {
     if (pjl_WriteCodeSet(t) < 0 || pjl_WriteComments(p, t) < 0) {
         return -310;
     }
-    if (Cap(p, kCapSide2) && ddi_GetItemValue(p, 16) != 1 && pjl_WriteSide2Start(t, Side2Start(p)) < 0) {
+    if (Cap(p, kCapSide2) && ddi_GetItemValue(p, 16) != 1 &&
+        pjl_WriteSide2Start(t, Side2Start(p)) < 0) {
         return -310;
     }
     r = WriteAttributes(p, t, &seen);
