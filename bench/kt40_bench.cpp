@@ -232,7 +232,7 @@ struct StageMemory {
         void* address = block.data();
         size_t size = block.size();
         const std::string folder = vastbench::TempDirectory();
-        vast::AllowHostFolder(folder);
+        vast::AllowHostFolder(folder, vast::HostFolderUse::Write);
         pool = SYS_CreateOutputMemory(&address, &size, 1, folder.c_str());
     }
     ~StageMemory() { SYS_DestroyOutputMemory(pool); }

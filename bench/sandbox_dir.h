@@ -16,7 +16,7 @@ inline std::string TempDirectory() {
     if (mkdtemp(pattern.data()) == nullptr) {
         pattern = "/tmp";
     }
-    vast::AllowHostFolder(pattern);
+    vast::AllowHostFolder(pattern, vast::HostFolderUse::Write);
     return pattern + "/";
 }
 

@@ -78,7 +78,8 @@ TEST(DddReader, OpensGoodModelsAndRefusesBrokenHeadersAndMissingFiles) {
     // The extension is compared without case.
     fs::path lower = fs::temp_directory_path() / ("ddd-ext-" + std::to_string(getpid()));
     fs::create_directories(lower);
-    vast::AllowHostFolder(lower.string()); // a host folder outside the sandbox
+    // A host folder outside the sandbox, for reading.
+    vast::AllowHostFolder(lower.string(), vast::HostFolderUse::Read);
     fs::copy_file(ModelDir("OLD256") / "OLD256.DDD", lower / "old.Ddd",
                   fs::copy_options::overwrite_existing);
     DDDSET* set = ddd_OpenPath(W(lower / "old.Ddd").c_str());
@@ -263,7 +264,8 @@ struct PatchedModel {
         bytes.assign(std::istreambuf_iterator<char>(in), {});
         dir = fs::temp_directory_path() / ("ddd-patch-" + std::to_string(getpid()));
         fs::create_directories(dir);
-        vast::AllowHostFolder(dir.string()); // a host folder outside the sandbox
+        // A host folder outside the sandbox, for reading.
+        vast::AllowHostFolder(dir.string(), vast::HostFolderUse::Read);
     }
     ~PatchedModel() { fs::remove_all(dir); }
     DDDSET* Open(const std::vector<BYTE>& data) {
@@ -504,7 +506,8 @@ TEST(DddReader, TruncatedFilesNeverReadPastTheCopy) {
     ASSERT_GT(bytes.size(), 1000u);
     fs::path dir = fs::temp_directory_path() / ("ddd-cut-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    vast::AllowHostFolder(dir.string()); // a host folder outside the sandbox
+    // A host folder outside the sandbox, for reading.
+    vast::AllowHostFolder(dir.string(), vast::HostFolderUse::Read);
     fs::path file = dir / "CUT.DDD";
     const WORD types[] = {3,  4,  5,  6,  17, 7,  8,  9,  10, 11, 12,
                           13, 14, 15, 16, 18, 19, 20, 21, 22, 23};

@@ -338,4 +338,32 @@ TEST_F(Trace, DumpOfThePublicAndPrivateItemsThroughTheItemLibrary) {
     EXPECT_EQ(trc_DumpItem(0x7FFF, &dm, nullptr), 0);
 }
 
+// Passwords of the device data are dumped masked; the items around them
+// keep their values.
+TEST_F(Trace, PasswordItemsAreDumpedMasked) {
+    LoadItemAccess();
+    DRVDEVMODE dm{};
+    DEVDATA dd{};
+    const char16_t* user = u"Dana";
+    ASSERT_EQ(item_SetValue(5174, nullptr, &dd, ITEMTYPE_STRING, 10, &user), ITEM_OK);
+    const WORD secrets[] = {5130, 5159, 5175, 5185};
+    for (WORD id : secrets) {
+        const char16_t* word = u"pw12";
+        ASSERT_EQ(item_SetValue(id, nullptr, &dd, ITEMTYPE_STRING, 10, &word), ITEM_OK) << id;
+    }
+    Enable("Log=1\nLOGOUT.DDMID=5130\nLOGOUT.DDMID=5159\nLOGOUT.DDMID=5174\n"
+           "LOGOUT.DDMID=5175\nLOGOUT.DDMID=5185\n");
+    trc_DumpDevmode(TRC_CAT_ENABLEPDEV, nullptr, &dm, &dd);
+    for (WORD id : secrets) {
+        EXPECT_EQ(trc_DumpItem(id, &dm, &dd), 1);
+    }
+    const std::string text = TraceText();
+    EXPECT_EQ(text.find("pw12"), std::string::npos) << text;
+    for (const char* line :
+         {"[0x140a] = [****]", "[0x1427] = [****]", "[0x1437] = [****]", "[0x1441] = [****]"}) {
+        EXPECT_NE(text.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line;
+    }
+    EXPECT_NE(text.find("\r\n[0x1436] = [Dana]\r\n"), std::string::npos) << text;
+}
+
 } // namespace

@@ -327,7 +327,7 @@ TEST_F(BitmapShapes, ImageDataFromAFile) {
     }
     std::string folder = ::testing::TempDir();
     folder.pop_back();
-    vast::AllowHostFolder(folder);
+    vast::AllowHostFolder(folder, vast::HostFolderUse::Read);
     const std::string path = folder + "/bitmapshapes_image.bin";
     const char* name = path.c_str();
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -1,6 +1,7 @@
 // The fax send list, its destination lines and the cover text layout.
 #include "fax_list.h"
 #include "svc_util.h"
+#include "pjl_value.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/config/trc.h"
 #include "common/ddd/ddd.h"
 #include "common/items/item.h"
 #include "common/printer/prn_data.h"
@@ -268,17 +270,27 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
     }
     const auto word = [&](size_t offset) { return vast::load_le16(entry + offset); };
     const auto text = [&](size_t offset, size_t width) { return Field(entry, offset, width); };
+    // Every text of the entry is outside data: one that could end its line,
+    // its quotes or its group fails the destination.
+    const DWORD enclosure = quoted ? PJLVALUE_QUOTED : PJLVALUE_BARE;
+    const auto safe = [&](const std::string& t, DWORD where) {
+        if (pjl_SafeValue(t.data(), t.size(), enclosure | where)) {
+            return true;
+        }
+        trc_Printf(
+            u"fax_MakeDestinationAttr: a destination text holds a character its line cannot carry");
+        return false;
+    };
     std::string value;
     size_t main = 0, second = 0;
     auto group = [&](const std::string& g) { value += "{" + g + "}"; };
     char digits[32];
     if (word(FAXENTRY_KIND) == 1) {
-        // GCC 12 warns of an overlap here that cannot happen (its bug 105329, a
-        // short literal joined to a string).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-        value = "'" + Ansi(text(FAXENTRY_ADDRESS, FAXENTRY_ADDRESS_SIZE)) + "'";
-#pragma GCC diagnostic pop
+        const std::string address = Ansi(text(FAXENTRY_ADDRESS, FAXENTRY_ADDRESS_SIZE));
+        if (!safe(address, PJLVALUE_ADDRESS)) {
+            return fail();
+        }
+        value = "'" + address + "'";
         main = value.size();
     } else {
         const WORD type = word(FAXENTRY_NUMBERTYPE);
@@ -292,11 +304,16 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
             dialSetting = dial->dial1;
         }
         value = Ansi(prefix) + Ansi(text(FAXENTRY_ADDRESS, FAXENTRY_ADDRESS_SIZE));
+        // The number stands before the groups: a brace in it would start one.
+        if (!safe(value, PJLVALUE_GROUP)) {
+            return fail();
+        }
         main = value.size();
         const WORD extra = word(FAXENTRY_EXTRA);
         if (extra == 2) {
             std::string list;
-            if (!RelayDigits(Ansi(text(FAXENTRY_RELAYLIST, FAXENTRY_RELAYLIST_SIZE)), &list)) {
+            if (!RelayDigits(Ansi(text(FAXENTRY_RELAYLIST, FAXENTRY_RELAYLIST_SIZE)), &list) ||
+                !safe(list, PJLVALUE_GROUP)) {
                 return fail();
             }
             std::snprintf(digits, sizeof digits, "%d%04d%d", 1, word(FAXENTRY_RELAY),
@@ -310,6 +327,9 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
             std::string sent = Ansi(box);
             size_t counted = sent.size();
             if (mode == 2 && !box.empty() && !Encode(box, decoded, &sent, &counted)) {
+                return fail();
+            }
+            if (!safe(sent, PJLVALUE_GROUP)) {
                 return fail();
             }
             group(digits + sent);
@@ -329,6 +349,9 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
         const std::u16string g5 = text(FAXENTRY_GROUP5, FAXENTRY_GROUP_SIZE);
         if (!g5.empty()) {
             const std::string t = Ansi(g5);
+            if (!safe(t, PJLVALUE_GROUP)) {
+                return fail();
+            }
             group("5" + t);
             second += t.size() + 3;
         }
@@ -337,6 +360,9 @@ BOOL fax_MakeDestinationAttr(int mode, const BYTE entry[FAXLIST_ENTRY_SIZE], con
             std::string sent = Ansi(g6);
             size_t counted = sent.size();
             if (mode == 2 && !Encode(g6, decoded, &sent, &counted)) {
+                return fail();
+            }
+            if (!safe(sent, PJLVALUE_GROUP)) {
                 return fail();
             }
             group("6" + sent);
@@ -545,7 +571,8 @@ std::vector<std::string> CutLines(const std::string& text, size_t perLine, size_
     return lines;
 }
 
-void LayoutText(const COVERROW& row, const std::u16string& text, FAXCOVERENTRY* entries, DWORD* count) {
+void fax_LayoutText(const COVERROW& row, const std::u16string& text, FAXCOVERENTRY* entries,
+                    DWORD* count) {
     std::vector<std::u16string> lines;
     if (row.lines > 1) {
         for (const std::string& l : CutLines(Ansi(text), row.perLine, row.lines)) {
@@ -604,7 +631,7 @@ BOOL fax_LayoutCover(const BYTE record[FAXDEST_RECORD_SIZE], const FAXCOVERFIELD
         for (const COVERROW* row = w.rows; row->kind != 11; ++row) {
             const std::u16string text = RowText(w.table, *row, record, fields, dial);
             if (!text.empty()) {
-                LayoutText(*row, text, *entries, count);
+                fax_LayoutText(*row, text, *entries, count);
             }
         }
     }

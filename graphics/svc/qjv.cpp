@@ -94,7 +94,7 @@ bool OsSupported() {
 }
 
 // Loads and binds the library; null module when a required entry is missing.
-BINDING Load(const std::u16string& path) {
+BINDING qjv_Load(const std::u16string& path) {
     BINDING b;
     HMODULE m = LoadLibraryW(path.c_str());
     if (!m) {
@@ -342,7 +342,7 @@ HANDLE InitializeTracel(DWORD flag) {
     if (!OsSupported() || !LibraryPath(&path)) {
         return nullptr;
     }
-    BINDING b = Load(path);
+    BINDING b = qjv_Load(path);
     if (!b.module) {
         return nullptr;
     }

@@ -39,6 +39,9 @@ class HeldJob : public EngineTest {
         PDEV* p = Enable(std::move(items));
         ASSERT_NE(p, nullptr);
         pdev_ = p;
+        if (prepare_) {
+            prepare_(p);
+        }
         DocumentSteps steps;
         steps.setUp = tweak;
         steps.draw = [&](PDEV* pdev, SURFOBJ* so, unsigned n) {
@@ -106,9 +109,8 @@ class HeldJob : public EngineTest {
     }
 
     // A job written to a file, its copy file's folder and name set in the
-    // devmode's extension.
+    // devmode's extension (before the document starts, which checks them).
     static void WriteToFile(PDEV* p, const std::u16string& folder, const std::u16string& name) {
-        ASSERT_TRUE(p->settings.jobToFile);
         for (auto [id, text] : {std::pair{WORD(1829), folder}, std::pair{WORD(338), name}}) {
             LPCWSTR value = text.c_str();
             ASSERT_EQ(item_SetValue(id, &p->devmode, p->devData, ITEMTYPE_STRING,
@@ -118,6 +120,7 @@ class HeldJob : public EngineTest {
     }
 
     PDEV* pdev_ = nullptr;
+    std::function<void(PDEV*)> prepare_; // runs before each document starts
     // Called on each page before its first drawing starts it.
     std::function<void(PDEV*, SURFOBJ*, unsigned)> beforeDrawing_;
     int endResult_ = -2;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,94 @@ TEST_F(FaxList, AttributeLinesByEntry) {
     for (const Case& c : cases) {
         EXPECT_EQ(Line(c.entry), c.line) << c.what;
     }
+}
+
+// Hostile texts in every field of a destination, in both line forms and
+// both modes: a text that could end the line, its quotes, its address or
+// its group fails the destination; none adds a PJL line.
+TEST_F(FaxList, HostileTextsFailTheirDestination) {
+    const std::u16string inject = u"123\"\r\n@PJL SET COPIES=99";
+    struct Field {
+        const char* what;
+        std::function<Entry(const std::u16string&)> make;
+    };
+    const Field fields[] = {
+        {"number", [](const std::u16string& t) { return Entry(0, t); }},
+        {"address", [](const std::u16string& t) { return Entry(1, t); }},
+        {"mailbox",
+         [](const std::u16string& t) {
+             return Entry(0, u"5")
+                 .Word(FAXENTRY_EXTRA, 1)
+                 .Text(FAXENTRY_MAILTEXT, FAXENTRY_MAILTEXT_SIZE, t);
+         }},
+        {"relay list",
+         [](const std::u16string& t) {
+             return Entry(0, u"5")
+                 .Word(FAXENTRY_EXTRA, 2)
+                 .Text(FAXENTRY_RELAYLIST, FAXENTRY_RELAYLIST_SIZE, t);
+         }},
+        {"group 5",
+         [](const std::u16string& t) { return Entry(0, u"5").Text(FAXENTRY_GROUP5, 42, t); }},
+        {"group 6",
+         [](const std::u16string& t) { return Entry(0, u"5").Text(FAXENTRY_GROUP6, 42, t); }},
+    };
+    struct Text {
+        std::u16string text;
+        bool failsBare;   // in the bare form, mode 1
+        bool failsQuoted; // in the quoted form, mode 1
+    };
+    const Text texts[] = {
+        {inject, true, true},
+        {u"1\n2", true, true},
+        {u"1\x1B"
+         u"2",
+         true, true},
+        {u"1\x7F", true, true},
+        {u"1\"2", false, true},
+    };
+    for (const Field& f : fields) {
+        for (const Text& t : texts) {
+            for (int mode : {1, 2}) {
+                for (BOOL quoted : {FALSE, TRUE}) {
+                    const std::string line = Line(f.make(t.text), mode, quoted);
+                    const std::string where = std::string(f.what) + " mode " +
+                                              std::to_string(mode) + (quoted ? " quoted" : " bare");
+                    // Only the line's own end; no second "@PJL".
+                    if (line.rfind("FAIL", 0) != 0) {
+                        EXPECT_EQ(line.find('\n'), line.size() - 1) << where;
+                        EXPECT_EQ(line.find('\r'), line.size() - 2) << where;
+                        EXPECT_EQ(line.find("COPIES"), std::string::npos) << where;
+                        const size_t pjl = line.find("@PJL");
+                        EXPECT_TRUE(pjl == std::string::npos ||
+                                    line.find("@PJL", pjl + 1) == std::string::npos)
+                            << where;
+                    }
+                    // The texts that mode 2 scrambles are safe in any form.
+                    const bool scrambled = mode == 2 && (f.what == std::string("mailbox") ||
+                                                         f.what == std::string("group 6"));
+                    const bool fails = !scrambled && (quoted ? t.failsQuoted : t.failsBare);
+                    // The relay list takes items of one or two characters only.
+                    if (f.what != std::string("relay list")) {
+                        EXPECT_EQ(line == "FAIL -1", fails) << where << ": " << line;
+                    } else if (fails) {
+                        EXPECT_EQ(line, "FAIL -1") << where;
+                    }
+                }
+            }
+        }
+    }
+    // A quote in an address, a brace in a number or a group text break
+    // their enclosure in either form.
+    EXPECT_EQ(Line(Entry(1, u"a'b")), "FAIL -1");
+    EXPECT_EQ(Line(Entry(0, u"1{23}")), "FAIL -1");
+    EXPECT_EQ(Line(Entry(0, u"5").Text(FAXENTRY_GROUP5, 42, u"a}{9")), "FAIL -1");
+    EXPECT_EQ(Line(Entry(0, u"5")
+                       .Word(FAXENTRY_EXTRA, 2)
+                       .Text(FAXENTRY_RELAYLIST, FAXENTRY_RELAYLIST_SIZE, u"1,}")),
+              "FAIL -1");
+    // Sound texts still pass: a quote is a plain character in a bare line.
+    EXPECT_EQ(Line(Entry(0, u"5").Text(FAXENTRY_GROUP5, 42, u"a\"b")),
+              "@FANU=5{21}{30}{5a\"b}\r\n");
 }
 
 TEST_F(FaxList, QuotedFormAndLimits) {

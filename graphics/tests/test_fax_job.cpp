@@ -74,13 +74,14 @@ const std::vector<Dest> kThree = {{u"5551001", u"Ann"}, {u"5551002", u"Bob"}, {u
 // The texts a cover's text block draws ("Dd"), read with the command
 // layouts: "AR" 2 bytes, "AK" 3, "AL" 7, "AM" 7 (kind 4) or 5, "DA" 4,
 // "Db" 26, "Dd" 15 + 4 n + m; zero bytes end the block. `ok` is false when
-// a command does not fit or is unknown.
+// a command does not fit or is unknown; with `untilUnknown` an unknown code
+// ends the block instead (other data follow it in the stream).
 struct CoverBlock {
     bool ok = false;
     std::vector<std::string> texts;
     size_t end = 0; // where the commands end (the zero fill begins)
 };
-CoverBlock ReadCover(const std::vector<BYTE>& b, size_t at) {
+CoverBlock ReadCover(const std::vector<BYTE>& b, size_t at, bool untilUnknown = false) {
     CoverBlock c;
     auto u16 = [&](size_t o) { return WORD(b[o] << 8 | b[o + 1]); };
     while (at + 2 <= b.size()) {
@@ -114,6 +115,8 @@ CoverBlock ReadCover(const std::vector<BYTE>& b, size_t at) {
                 return c;
             }
             c.texts.emplace_back(reinterpret_cast<const char*>(&b[at + 15 + 4 * n]), m);
+        } else if (untilUnknown) {
+            break;
         } else {
             return c;
         }
@@ -377,35 +380,70 @@ TEST_F(FaxJob, APrinterStoredFormIsReferencedOnEveryCover) {
     }
 }
 
-TEST_F(FaxJob, OnTheRealEngineEachDestinationsJobHoldsItsOwnHeaderAndPages) {
+TEST_F(FaxJob, OnTheRealEngineEachCoversBlocksLieOnItsPageInsideTheJob) {
     // The engine writes through the printer handle it was started on: each
-    // destination's raw job must get the engine's header and pages too, not
-    // only its cover. Read back with the page stream's reader.
+    // destination's raw job gets the engine's header and pages too, not only
+    // its cover. Three destinations, each a job of its own: the cover's form
+    // and text blocks go out while the cover page is open, so they stand
+    // between the job header and the cover page's records, never behind the
+    // job's end. The page stream's reader takes the job once they are cut out.
     engine_ = "vastdraw";
-    std::vector<Item> items = kPerDestination;
-    items[3] = {380, ITEMTYPE_UINT16, 2};
-    PrintFax(items, 1, SendList({kThree[0], kThree[1]}));
+    PrintFax(kPerDestination, 1, SendList(kThree));
     EXPECT_EQ(endResult_, 0);
     const std::vector<JobRecord> jobs = Jobs();
-    ASSERT_EQ(jobs.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(jobs.size(), 3u);
+    const char* names[] = {"Ann", "Bob", "Cy"};
+    for (size_t i = 0; i < 3; ++i) {
         const std::vector<BYTE> data = JobData(jobs[i].id);
-        const krnv::Job job = krnv::Parse(std::vector<uint8_t>(data.begin(), data.end()));
+        const std::string text(data.begin(), data.end());
+        // The blocks: the form file, then the cover text block and its zero fill.
+        const size_t at = text.find(kForm);
+        ASSERT_NE(at, std::string::npos) << i;
+        EXPECT_EQ(text.find(kForm, at + 1), std::string::npos) << i << ": one form per job";
+        const CoverBlock cover = ReadCover(data, at + kForm.size(), true);
+        ASSERT_TRUE(cover.ok) << i;
+        EXPECT_TRUE(Has(cover.texts, names[i])) << i;
+        EXPECT_TRUE(Has(cover.texts, "555100" + std::to_string(i + 1))) << i;
+        size_t end = cover.end;
+        while (end < data.size() && data[end] == 0) {
+            ++end;
+        }
+        std::vector<uint8_t> rest(data.begin(), data.begin() + std::ptrdiff_t(at));
+        rest.insert(rest.end(), data.begin() + std::ptrdiff_t(end), data.end());
+        const krnv::Job job = krnv::Parse(rest);
+        EXPECT_TRUE(job.errors.empty()) << i << ": " << (job.errors.empty() ? "" : job.errors[0]);
+        EXPECT_TRUE(job.ended) << i;
+        // The cover and the document's page, and the header of this
+        // destination alone.
+        ASSERT_EQ(job.pages.size(), 2u) << i;
         std::vector<std::string> fax;
         for (const std::string& line : job.header) {
             if (line.find("@FANU=") != std::string::npos) {
                 fax.push_back(line);
             }
         }
-        EXPECT_EQ(fax, std::vector<std::string>{"@PJL SET JOBATTR=\"@FANU=555100" + std::to_string(i + 1) +
-                                                "{20}{30}\""})
+        EXPECT_EQ(fax, std::vector<std::string>{"@PJL SET JOBATTR=\"@FANU=555100" +
+                                                std::to_string(i + 1) + "{20}{30}\""})
             << i;
-        // The cover and the document's page, and the job's end.
-        EXPECT_EQ(job.pages.size(), 2u) << i;
-        EXPECT_TRUE(job.ended) << i;
-        const std::string text(data.begin(), data.end());
         EXPECT_EQ(text.find("@PJL JOB MODE"), text.rfind("@PJL JOB MODE")) << i;
-        EXPECT_NE(text.find(kForm), std::string::npos) << i;
+        // After the job header, right where the job's records begin.
+        EXPECT_GT(at, text.find("@PJL ENTER LANGUAGE=KRNV\n")) << i;
+        ASSERT_TRUE(job.hasJobRecord) << i;
+        EXPECT_EQ(job.jobRecord.offset, at) << i;
+        // The job ends with its trailer's lines, the end of job last.
+        ASSERT_FALSE(job.trailer.empty()) << i;
+        EXPECT_EQ(job.trailer.back(), "@PJL EOJ") << i;
+        // The printer draws the cover's texts: its raster is blank.
+        krnv::Image cover0;
+        std::string error;
+        ASSERT_TRUE(krnv::DecodePage(job.pages[0], &cover0, &error)) << i << ": " << error;
+        bool blank = true;
+        for (int32_t y = 0; y < cover0.height && blank; ++y) {
+            for (int32_t x = 0; x < cover0.width && blank; ++x) {
+                blank = krnv::PixelRgb(cover0, x, y) == krnv::Rgb{255, 255, 255};
+            }
+        }
+        EXPECT_TRUE(blank) << i;
     }
 }
 
@@ -422,6 +460,38 @@ TEST_F(FaxJob, TheListInOneHeaderGivesALinePerDestination) {
     // The other lines of the header end in a line feed alone.
     EXPECT_NE(headers[0].find("@PJL ENTER LANGUAGE=KRNV\n"), std::string::npos);
     EXPECT_EQ(Jobs().size(), 1u);
+    // The estimate counts the cover the device adds: the engine page and one.
+    int length = 0;
+    const char* trailer = Rec<const char* (*)(int, int*)>("REC_Trailer")(0, &length);
+    ASSERT_NE(trailer, nullptr);
+    EXPECT_NE(std::string(trailer, size_t(length)).find("QKJOBINFO ESTIMATEDSHEETS=2\n"),
+              std::string::npos)
+        << std::string(trailer, size_t(length));
+}
+
+TEST_F(FaxJob, ADestinationThatWouldAddPjlLinesFailsTheHeader) {
+    // A number that would close the quotes and start a line of its own: the
+    // destination fails its line and with it the header (-610).
+    std::vector<Dest> dests = kThree;
+    dests[1].number = u"123\"\r\n@PJL SET COPIES=99";
+    const std::vector<BYTE> list = SendList(dests);
+    InstallEngine("recengine");
+    PDEV* p = Enable(kOneHeader);
+    ASSERT_NE(p, nullptr);
+    OpenJob(p);
+    ASSERT_EQ(fax_SetList(p, list.data(), DWORD(list.size())), 0);
+    const LONG size = pjl_GetHeaderSize(p);
+    ASSERT_GT(size, 0);
+    std::string buffer(size_t(size), '\0');
+    PJLTEXT t{buffer.data(), DWORD(size), 0};
+    EXPECT_EQ(pjl_BuildJobAttributes(p, &t, 0), -610);
+    EXPECT_EQ(std::string(buffer.data(), t.length).find("COPIES"), std::string::npos);
+    // The sound list writes its three lines.
+    ASSERT_EQ(fax_SetList(p, SendList(kThree).data(), DWORD(list.size())), 0);
+    t.length = 0;
+    EXPECT_GT(pjl_BuildJobAttributes(p, &t, 0), 0);
+    EXPECT_EQ(FaxLines(std::string(buffer.data(), t.length)).size(), 3u);
+    job_Cleanup(p);
 }
 
 TEST_F(FaxJob, AListWhoseCountDiffersFromTheOptionGivesNoLines) {

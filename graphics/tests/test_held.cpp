@@ -6,6 +6,9 @@
 // geometry worked out here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -18,6 +21,8 @@
 #include "held_fixture.h"
 #include "layout_fixture.h"
 #include "graphics/replay/replay.h"
+#include "vast/host.h"
+#include "vast/platform_testing_services.h"
 
 namespace vast::testing {
 namespace {
@@ -240,8 +245,8 @@ TEST_F(HeldJob, AutomaticColourStartsEachPageWithItsColour) {
 
 TEST_F(HeldJob, AFileJobPlaysEveryPage) {
     // The copy file's folder and name come with the devmode's extension.
-    auto copyFile = [](PDEV* p) { WriteToFile(p, u"C:\\copies", u"report"); };
-    Print({{336, ITEMTYPE_BYTE, 1}}, 3, copyFile);
+    prepare_ = [](PDEV* p) { WriteToFile(p, u"C:\\copies", u"report"); };
+    Print({{336, ITEMTYPE_BYTE, 1}}, 3);
     EXPECT_EQ(endResult_, 0);
     // The job starts at the document end, then every stored page reaches
     // the engine, without the show page a file job leaves out.
@@ -254,6 +259,98 @@ TEST_F(HeldJob, AFileJobPlaysEveryPage) {
     std::ifstream copy(HostFile("c/copies/report.qmd"), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(copy)), {});
     EXPECT_NE(text.find("@PJL"), std::string::npos);
+}
+
+// A job written to a file checks its copy file at DrvStartDoc: a folder or
+// name that cannot be used fails the document there, before any page; a
+// folder that cannot be made asks whether to print without the copy.
+TEST_F(HeldJob, AFileJobChecksItsCopyFileAtTheDocumentStart) {
+    InstallEngine("recengine");
+    std::filesystem::create_directories(HostFile("c/blocked"));
+    std::ofstream(HostFile("c/blocked/level")) << "file";
+    // A host folder there for reading only: the build's library folder.
+    const std::u16string readOnly = vast::Utf8ToUtf16(LibraryDir());
+    struct Case {
+        const char* what;
+        std::u16string folder, name;
+        int answer; // the box's answer, 0 for no box
+        bool starts;
+        DWORD error;
+        const char* copy; // the copy file written, or null
+    };
+    const Case cases[] = {
+        {"no folder", u"", u"report", 0, false, ERROR_PATH_NOT_FOUND, nullptr},
+        {"no name", u"C:\\copies", u"", 0, false, ERROR_INVALID_NAME, nullptr},
+        {"a name with a path", u"C:\\copies", u"..\\report", 0, false, ERROR_INVALID_NAME, nullptr},
+        {"a folder for reading only", readOnly, u"report", 0, false, ERROR_ACCESS_DENIED, nullptr},
+        {"a folder that cannot be made, Cancel", u"C:\\blocked\\level\\copies", u"report", IDCANCEL,
+         false, ERROR_CANCELLED, nullptr},
+        {"a folder that cannot be made, OK", u"C:\\blocked\\level\\copies", u"report", IDOK, true,
+         0, nullptr},
+        {"good", u"C:\\copies", u"report", 0, true, 0, "c/copies/report.qmd"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(HostFile("c/copies"));
+        PDEV* p = Enable({{336, ITEMTYPE_BYTE, 1}});
+        ASSERT_NE(p, nullptr);
+        WriteToFile(p, c.folder, c.name);
+        HSURF s = ddi_EnableSurface(reinterpret_cast<DHPDEV>(p));
+        SURFOBJ* so = EngLockSurface(s);
+        DOC_INFO_1W info = {const_cast<LPWSTR>(u"tofile"), nullptr, const_cast<LPWSTR>(u"RAW")};
+        ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+        if (c.answer) {
+            PushMessageBoxAnswer(c.answer);
+        }
+        SetLastError(0);
+        ClearLog();
+        const BOOL started = ddi_StartDoc(so, const_cast<LPWSTR>(u"tofile"), 1);
+        EXPECT_EQ(started != FALSE, c.starts) << c.what;
+        if (!c.starts) {
+            EXPECT_EQ(GetLastError(), c.error) << c.what;
+        }
+        EXPECT_EQ(MessageBoxTranscript().size(), c.answer ? 1u : 0u) << c.what;
+        // A failed start takes no page; a good one prints both.
+        EXPECT_EQ(ddi_StartPage(so) != FALSE, c.starts) << c.what;
+        if (c.starts) {
+            DrawNumbered(p, 0);
+            ASSERT_TRUE(ddi_SendPage(so));
+        }
+        EXPECT_TRUE(ddi_EndDoc(so, 0)) << c.what;
+        EXPECT_EQ(Count("KR_StartPage"), c.starts ? 1 : 0) << c.what;
+        EndDocPrinter(printer_);
+        EngUnlockSurface(so);
+        ddi_DisableSurface(reinterpret_cast<DHPDEV>(p));
+        if (c.copy) {
+            EXPECT_GT(std::filesystem::file_size(HostFile(c.copy)), 0u) << c.what;
+        }
+        EXPECT_FALSE(std::filesystem::exists(LibraryDir() + "/report.qmd")) << c.what;
+        ClearMessageBoxes();
+    }
+}
+
+// A file job whose copy file cannot be written at its end is reported by
+// DrvEndDoc, not lost behind a TRUE.
+TEST_F(HeldJob, AFileJobThatCannotBeWrittenFailsItsDocumentEnd) {
+    InstallEngine("recengine");
+    PDEV* p = Enable({{336, ITEMTYPE_BYTE, 1}});
+    ASSERT_NE(p, nullptr);
+    WriteToFile(p, u"C:\\copies", u"report");
+    HSURF s = ddi_EnableSurface(reinterpret_cast<DHPDEV>(p));
+    SURFOBJ* so = EngLockSurface(s);
+    DOC_INFO_1W info = {const_cast<LPWSTR>(u"tofile"), nullptr, const_cast<LPWSTR>(u"RAW")};
+    ASSERT_NE(StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info)), 0u);
+    ASSERT_TRUE(ddi_StartDoc(so, const_cast<LPWSTR>(u"tofile"), 1));
+    ASSERT_TRUE(ddi_StartPage(so));
+    DrawNumbered(p, 0);
+    ASSERT_TRUE(ddi_SendPage(so));
+    // A folder now stands where the copy file goes.
+    std::filesystem::create_directories(HostFile("c/copies/report.qmd"));
+    SetLastError(0);
+    EXPECT_FALSE(ddi_EndDoc(so, 0));
+    EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS));
+    EndDocPrinter(printer_);
+    EngUnlockSurface(so);
+    ddi_DisableSurface(reinterpret_cast<DHPDEV>(p));
 }
 
 TEST_F(HeldJob, ReverseOrderOnTheRealEnginePrintsTheSamePagesLastFirst) {
@@ -366,6 +463,111 @@ TEST(Poster, TilesAndTheirLimits) {
     EXPECT_NEAR(m[4], t.page[4] - 2 * t.tileWidth, 1e-2);
     EXPECT_NEAR(m[5], t.page[5] - 1 * t.tileHeight, 1e-2);
     EXPECT_EQ(poster_Layout(&l, 0, 2, &t), -1);
+}
+
+} // namespace
+} // namespace vast::testing
+
+namespace vast::testing {
+namespace {
+
+// The estimated sheets of the job-information comment: the trailer's
+// ESTIMATEDSHEETS, read from the recording engine.
+std::string EstimatedSheets(const std::string& trailer) {
+    const std::string key = "ESTIMATEDSHEETS=";
+    const size_t at = trailer.find(key);
+    if (at == std::string::npos) {
+        return "none";
+    }
+    return trailer.substr(at + key.size(), trailer.find('\n', at) - at - key.size());
+}
+
+TEST_F(HeldJob, EstimatedSheetsFollowTheJobsKind) {
+    struct Case {
+        const char* what;
+        std::vector<Item> items;
+        unsigned pages;
+        const char* sheets;
+    };
+    const Case cases[] = {
+        {"three pages, two copies", {{12, ITEMTYPE_INT16, 2}}, 3, "6"},
+        {"2 x 2 poster of four pages",
+         {{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x202}},
+         4,
+         "16"},
+        {"3 x 3 poster of one page, two copies",
+         {{321, ITEMTYPE_INT16, 1}, {296, ITEMTYPE_UINT16, 0x303}, {12, ITEMTYPE_INT16, 2}},
+         1,
+         "18"},
+        {"booklet of eight pages, two copies",
+         {{321, ITEMTYPE_INT16, 2}, {12, ITEMTYPE_INT16, 2}},
+         8,
+         "4"},
+        {"booklet of five pages", {{321, ITEMTYPE_INT16, 2}}, 5, "2"},
+        {"a job written to a file", {{336, ITEMTYPE_BYTE, 1}}, 3, "0"},
+    };
+    // Every case names a copy file; only the file job uses it.
+    prepare_ = [](PDEV* p) { WriteToFile(p, u"C:\\copies", u"report"); };
+    for (const Case& c : cases) {
+        Print(c.items, c.pages);
+        EXPECT_EQ(endResult_, 0) << c.what;
+        int length = 0;
+        const char* t = Rec<const char* (*)(int, int*)>("REC_Trailer")(0, &length);
+        ASSERT_NE(t, nullptr) << c.what;
+        EXPECT_EQ(EstimatedSheets(std::string(t, size_t(length))), c.sheets) << c.what;
+    }
+}
+
+// Copies are counted once on every model: the header's QTY times the
+// copies the driver plays is the copies asked, collated or not.
+class CopiesOnEveryModel : public HeldJob, public ::testing::WithParamInterface<const char*> {
+  protected:
+    std::string Model() const override { return GetParam(); }
+};
+
+TEST_P(CopiesOnEveryModel, HeaderQuantityTimesCopiesPlayedIsTheCopiesAsked) {
+    for (int collate : {1, 0}) {
+        Print({{12, ITEMTYPE_INT16, 3},
+               {18, ITEMTYPE_INT16, DWORD(collate)},
+               {1344, ITEMTYPE_BYTE, 0}},
+              2);
+        ASSERT_EQ(endResult_, 0) << collate;
+        int played = 0;
+        for (const Sheet& s : Sheets()) {
+            played += s.pages == "0";
+        }
+        int length = 0;
+        const char* h = Rec<const char* (*)(int, int*)>("REC_Header")(0, &length);
+        ASSERT_NE(h, nullptr);
+        const std::string header(h, size_t(length));
+        const size_t at = header.find("QTY=");
+        const int quantity = at == std::string::npos ? 1 : std::atoi(header.c_str() + at + 4);
+        EXPECT_EQ(quantity * played, 3)
+            << "collate " << collate << ": QTY=" << quantity << ", played " << played << "\n"
+            << header;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CopiesOnEveryModel,
+                         ::testing::Values("TQ-X8050", "variants/collation",
+                                           "variants/manual-duplex", "variants/region",
+                                           "variants/booklet-extra", "variants/krnv-31",
+                                           "variants/fax-device", "variants/fax-encoded",
+                                           "variants/fax-bare", "variants/fax-cover",
+                                           "variants/bypass-feed", "variants/fonts"));
+
+// The check a reader can run: vastprint's four-page document as a 2 x 2
+// poster is sixteen sheets.
+TEST_F(SandboxTest, VastprintsPosterOfFourPagesEstimatesSixteenSheets) {
+    const ToolResult r =
+        RunTool(VAST_VASTPRINT, "--poster 2 --out '" + HostFile("poster.spl") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string data = ReadHostFile(HostFile("poster.spl"));
+    const krnv::Job job = krnv::Parse(std::vector<uint8_t>(data.begin(), data.end()));
+    EXPECT_EQ(job.pages.size(), 16u);
+    EXPECT_NE(std::find(job.trailer.begin(), job.trailer.end(),
+                        "@PJL COMMENT QKJOBINFO ESTIMATEDSHEETS=16"),
+              job.trailer.end());
 }
 
 } // namespace

@@ -136,8 +136,8 @@ TEST_F(BookletExtraJob, TheHeaderGetsTheBookletsSideCount) {
 }
 
 TEST_F(HeldJob, AFileJobKeepsEveryPageInItsCopyFile) {
-    auto copyFile = [](PDEV* p) { WriteToFile(p, u"C:\\copies", u"pages"); };
-    Print({{336, ITEMTYPE_BYTE, 1}}, 4, copyFile);
+    prepare_ = [](PDEV* p) { WriteToFile(p, u"C:\\copies", u"pages"); };
+    Print({{336, ITEMTYPE_BYTE, 1}}, 4);
     EXPECT_EQ(endResult_, 0);
     EXPECT_EQ(Order(), "0 1 2 3");
     std::ifstream in(HostFile("c/copies/pages.qmd"), std::ios::binary);

@@ -225,9 +225,18 @@ TEST_F(JobText, ValuesByFuncId) {
         int result;
     };
     const std::vector<Case> cases = {
-        {"page list sorted, once each", 1834, {{1834, 5}, {1835, 3}, {1836, 3}, {1837, 12}}, u"",
-         "K=3:5:12", 1},
-        {"page list bounds", 1834, {{1834, 1}, {1840, 9999}, {1853, 9998}, {1850, 2}}, u"", "K=2:9998", 1},
+        {"page list sorted, once each",
+         1834,
+         {{1834, 5}, {1835, 3}, {1836, 3}, {1837, 12}},
+         u"",
+         "K=3:5:12",
+         1},
+        {"page list bounds",
+         1834,
+         {{1834, 1}, {1840, 9999}, {1853, 9998}, {1850, 2}},
+         u"",
+         "K=2:9998",
+         1},
         {"no pages", 1834, {}, u"", "", 0},
         {"generic signed 16-bit", 16, {{16, 3}}, u"", "K=3", 1},
         {"generic flag", 346, {{346, 1}}, u"", "K=ON", 1},
@@ -240,8 +249,18 @@ TEST_F(JobText, ValuesByFuncId) {
         {"A4", 410, {{410, 9}}, u"", "K=A4", 1},
         {"HAGAKI", 411, {{411, 43}}, u"", "K=HAGAKI", 1},
         {"unknown paper", 410, {{410, 999}}, u"", "", -610},
-        {"user paper, long edge", 410, {{410, 262}, {409, 4}, {412, 1}}, u"", "K=UNFIXED:148:100", 1},
-        {"user paper, short edge", 411, {{411, 262}, {409, 264}, {413, 2}}, u"", "K=UNFIXED:100:148", 1},
+        {"user paper, long edge",
+         410,
+         {{410, 262}, {409, 4}, {412, 1}},
+         u"",
+         "K=UNFIXED:148:100",
+         1},
+        {"user paper, short edge",
+         411,
+         {{411, 262}, {409, 264}, {413, 2}},
+         u"",
+         "K=UNFIXED:100:148",
+         1},
         {"user paper without a feed item", 410, {{410, 262}, {409, 7}}, u"", "", -610},
         {"user paper without a form", 410, {{410, 287}, {409, 4}}, u"", "", -610},
         {"leading zeros", 435, {}, u"000120", "K=120", 1},
@@ -251,6 +270,10 @@ TEST_F(JobText, ValuesByFuncId) {
         {"1831 as the document name", 1831, {{335, 1}}, u"Q1", "K=Q1", 1},
         {"1831 of another kind", 1831, {{335, 2}}, u"Q1", "", -620},
         {"user name", 8193, {}, u"", "K=alice", 1},
+        // Texts that could end their line or their quotes are not written.
+        {"a line end in a text", 435, {}, u"12\r\n@PJL SET COPIES=99", "", 0},
+        {"a quote in the document name", 36902, {}, u"Q1\"x", "", 0},
+        {"an escape in the document name", 36902, {}, u"Q1\x1B", "", 0},
         // Delayed printing: today for a time still to come (or this very
         // minute), tomorrow for one that has passed, across the month end.
         {"delay today", 32784, {{451, 14}, {452, 7}}, u"", "K=2024:02:29:14:07", 1},
@@ -281,6 +304,17 @@ TEST_F(JobText, ValuesByFuncId) {
         const int r = pjl_FormatAttr(&ctx, u"K=", c.funcId, &t);
         EXPECT_EQ(r < 0 ? r : r > 0 ? 1 : 0, c.result) << c.what;
         EXPECT_EQ(std::string(buffer, t.length), c.line) << c.what;
+    }
+    // A user name that could end its quotes stands as the unknown user.
+    p->devmode = devmode;
+    *p->devData = devData;
+    for (const char16_t* user : {u"al\"ice", u"al\rice"}) {
+        SetUserName(user);
+        char buffer[128] = {};
+        PJLTEXT t{buffer, sizeof buffer, 0};
+        PJLATTRCTX ctx{p, nullptr};
+        EXPECT_GT(pjl_FormatAttr(&ctx, u"K=", 8193, &t), 0);
+        EXPECT_EQ(std::string(buffer, t.length), "K=UnknownUser");
     }
 }
 

@@ -172,11 +172,11 @@ TEST(PjlText, AppendsStayInsideTheirAllocation) {
     EXPECT_EQ(pjl_AppendBytes(&t, "12345", 5), 5);
     EXPECT_EQ(pjl_AppendBytes(&t, "6789", 4), -1);
     EXPECT_EQ(t.length, 5u);
-    EXPECT_FALSE(pjl_CheckName(u""));
-    EXPECT_FALSE(pjl_CheckName(u"   "));
-    EXPECT_FALSE(pjl_CheckName(u"a\nb"));
-    EXPECT_FALSE(pjl_CheckName(u"a\x1B" u"b"));
-    EXPECT_TRUE(pjl_CheckName(u"Report 1"));
+    EXPECT_FALSE(pjl_CheckText(u""));
+    EXPECT_FALSE(pjl_CheckText(u"   "));
+    EXPECT_FALSE(pjl_CheckText(u"a\nb"));
+    EXPECT_FALSE(pjl_CheckText(u"a\x1B" u"b"));
+    EXPECT_TRUE(pjl_CheckText(u"Report 1"));
 }
 
 class FirstJob : public EngineTest {};

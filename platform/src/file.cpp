@@ -28,6 +28,16 @@ namespace {
 
 constexpr int64_t kUnixEpochFt = 116444736000000000LL;
 
+// Host folders outside the sandbox root are there for reading unless they
+// were allowed for writing: a change there is refused.
+bool Refused(const std::string& host) {
+    if (vast::HostPathWritable(host)) {
+        return false;
+    }
+    SetLastError(ERROR_ACCESS_DENIED);
+    return true;
+}
+
 bool IsSep(char16_t c) {
     return c == u'\\' || c == u'/';
 }
@@ -181,6 +191,11 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD shareMode, DWORD disposition, 
         break;
     default:
         SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((write || doTruncate || ((oflags & O_CREAT) && !existed) ||
+         (flags & FILE_FLAG_DELETE_ON_CLOSE)) &&
+        Refused(path)) {
         return INVALID_HANDLE_VALUE;
     }
     int fd = open(path.c_str(), oflags, 0666);
@@ -692,7 +707,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
         return FALSE;
     }
     std::string path = vp::ResolvePath(lpFileName);
-    if (vp::IsDirectory(path)) {
+    if (vp::IsDirectory(path) || vp::Refused(path)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -810,6 +825,10 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
     }
     std::string from = vp::ResolvePath(lpExistingFileName);
     std::string to = vp::ResolvePath(lpNewFileName);
+    // A move takes the old name away as well as making the new one.
+    if (vp::Refused(from) || vp::Refused(to)) {
+        return FALSE;
+    }
     struct stat st;
     if (lstat(from.c_str(), &st) != 0) {
         SetLastError(vp::PathError(errno, from));
@@ -878,6 +897,9 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
     }
     std::string from = vp::ResolvePath(lpExistingFileName);
     std::string to = vp::ResolvePath(lpNewFileName);
+    if (vp::Refused(to)) {
+        return FALSE;
+    }
     return CopyContents(from, to, bFailIfExists);
 }
 
@@ -889,6 +911,10 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     std::string path = vp::ResolvePath(lpPathName);
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && vp::Refused(path)) {
+        return FALSE;
     }
     if (mkdir(path.c_str(), 0777) != 0) {
         int e = errno;
@@ -911,6 +937,9 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
         return FALSE;
     }
     std::string path = vp::ResolvePath(lpPathName);
+    if (vp::Refused(path)) {
+        return FALSE;
+    }
     if (rmdir(path.c_str()) != 0) {
         int e = errno;
         SetLastError(e == ENOTDIR ? ERROR_DIRECTORY : vp::PathError(e, path));

@@ -22,7 +22,8 @@ namespace {
 
 std::mutex g_rootLock;
 std::string g_rootOverride;
-std::vector<std::string> g_hostFolders; // registered with AllowHostFolder
+// Registered with AllowHostFolder, each with its use.
+std::vector<std::pair<std::string, HostFolderUse>> g_hostFolders;
 std::u16string g_cwd = u"C:\\";
 
 const platform::SandboxReset s_reset([] {
@@ -114,13 +115,25 @@ std::string PlatformFolder() {
     return folder;
 }
 
+// Whether a normalised '/'-rooted path lies in a '/'-rooted folder, the
+// folder taken as HostPath normalises paths.
+bool InFolder(const std::string& p, const std::string& folder) {
+    if (folder.empty() || folder[0] != '/') {
+        return false;
+    }
+    std::u16string n = Join(u"/", Components(Utf8ToUtf16(folder), 0), u'/', false);
+    return Below(p, Utf16ToUtf8(n));
+}
+
 // Whether a normalised '/'-rooted path lies in a folder that host paths may
 // name: the sandbox root, the folders libraries load from, registered ones.
 bool IsHostPath(const std::string& p) {
     std::vector<std::string> folders;
     {
         std::lock_guard<std::mutex> lock(g_rootLock);
-        folders = g_hostFolders;
+        for (const auto& entry : g_hostFolders) {
+            folders.push_back(entry.first);
+        }
         folders.push_back(g_rootOverride.empty() ? EnvironmentRoot() : g_rootOverride);
     }
     folders.push_back(PlatformFolder());
@@ -135,8 +148,7 @@ bool IsHostPath(const std::string& p) {
         }
     }
     for (auto& f : folders) {
-        std::u16string n = Join(u"/", Components(Utf8ToUtf16(f), 0), u'/', false);
-        if (f.size() > 0 && f[0] == '/' && Below(p, Utf16ToUtf8(n))) {
+        if (InFolder(p, f)) {
             return true;
         }
     }
@@ -150,12 +162,31 @@ std::string SandboxRoot() {
     return g_rootOverride.empty() ? EnvironmentRoot() : g_rootOverride;
 }
 
-void AllowHostFolder(const std::string& hostFolder) {
+void AllowHostFolder(const std::string& hostFolder, HostFolderUse use) {
     if (hostFolder.empty() || hostFolder[0] != '/') {
         return;
     }
     std::lock_guard<std::mutex> lock(g_rootLock);
-    g_hostFolders.push_back(Trimmed(hostFolder));
+    g_hostFolders.emplace_back(Trimmed(hostFolder), use);
+}
+
+bool HostPathWritable(const std::string& hostPath) {
+    std::vector<std::string> folders;
+    {
+        std::lock_guard<std::mutex> lock(g_rootLock);
+        for (const auto& [folder, use] : g_hostFolders) {
+            if (use == HostFolderUse::Write) {
+                folders.push_back(folder);
+            }
+        }
+        folders.push_back(g_rootOverride.empty() ? EnvironmentRoot() : g_rootOverride);
+    }
+    for (const std::string& f : folders) {
+        if (InFolder(hostPath, f)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string HostPath(std::u16string_view windowsPath) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
 
 #include "sandbox.h"
 #include "vast/host.h"
+#include "win32.h"
 
 namespace {
 
@@ -49,8 +53,103 @@ TEST_F(HostPathTest, MapsWindowsPathsIntoTheSandbox) {
     // A folder a tool registers takes host paths too.
     const std::string tool = r + "-tool";
     EXPECT_EQ(HostPath(std::string_view(tool + "/f")), r + "/c" + tool + "/f");
-    vast::AllowHostFolder(tool + "/");
+    vast::AllowHostFolder(tool + "/", vast::HostFolderUse::Read);
     EXPECT_EQ(HostPath(std::string_view(tool + "/f")), tool + "/f");
+}
+
+// Host folders outside the root are there for reading: a file there opens
+// for reading, and nothing is created, written, removed or moved there; a
+// folder allowed for writing takes every change.
+TEST_F(HostPathTest, HostFoldersForReadingRefuseChanges) {
+    namespace fs = std::filesystem;
+    const std::string reading = Root() + "-reading", writing = Root() + "-writing";
+    fs::create_directories(reading + "/sub");
+    fs::create_directories(writing);
+    std::ofstream(reading + "/kept.bin") << "kept";
+    fs::create_directories(HostFile("c"));
+    std::ofstream(HostFile("c/mine.bin")) << "mine";
+    vast::AllowHostFolder(reading, vast::HostFolderUse::Read);
+    vast::AllowHostFolder(writing, vast::HostFolderUse::Write);
+    auto wide = [](const std::string& s) { return vast::Utf8ToUtf16(s); };
+    const std::u16string kept = wide(reading + "/kept.bin"), fresh = wide(reading + "/new.bin");
+    const std::u16string mine = u"C:\\mine.bin"; // a file of the sandbox
+    ASSERT_EQ(vast::HostPath(std::u16string_view(kept)), reading + "/kept.bin");
+
+    HANDLE h = CreateFileW(kept.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << "reading still works";
+    CloseHandle(h);
+
+    struct Change {
+        const char* what;
+        std::function<BOOL()> run;
+    };
+    const Change changes[] = {
+        {"open for writing",
+         [&] {
+             HANDLE w =
+                 CreateFileW(kept.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+             return w == INVALID_HANDLE_VALUE ? FALSE : CloseHandle(w);
+         }},
+        {"create",
+         [&] {
+             HANDLE w =
+                 CreateFileW(fresh.c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+             return w == INVALID_HANDLE_VALUE ? FALSE : CloseHandle(w);
+         }},
+        {"truncate",
+         [&] {
+             HANDLE w = CreateFileW(kept.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    TRUNCATE_EXISTING, 0, nullptr);
+             return w == INVALID_HANDLE_VALUE ? FALSE : CloseHandle(w);
+         }},
+        {"delete", [&] { return DeleteFileW(kept.c_str()); }},
+        {"move out",
+         [&] { return MoveFileExW(kept.c_str(), u"C:\\moved.bin", MOVEFILE_COPY_ALLOWED); }},
+        {"move in",
+         [&] { return MoveFileExW(mine.c_str(), fresh.c_str(), MOVEFILE_COPY_ALLOWED); }},
+        {"copy onto", [&] { return CopyFileW(mine.c_str(), fresh.c_str(), FALSE); }},
+        {"make a folder",
+         [&] { return CreateDirectoryW(wide(reading + "/made").c_str(), nullptr); }},
+        {"remove a folder", [&] { return RemoveDirectoryW(wide(reading + "/sub").c_str()); }},
+        {"create in the library folder",
+         [&] {
+             const std::u16string lib =
+                 wide(vast::testing::LibraryDir() + "/created-by-a-test.bin");
+             HANDLE w = CreateFileW(lib.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+             return w == INVALID_HANDLE_VALUE ? FALSE : CloseHandle(w);
+         }},
+    };
+    for (const Change& c : changes) {
+        SetLastError(0);
+        EXPECT_FALSE(c.run()) << c.what;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << c.what;
+    }
+    EXPECT_EQ(vast::testing::ReadHostFile(reading + "/kept.bin"), "kept");
+    EXPECT_FALSE(fs::exists(reading + "/new.bin"));
+    EXPECT_FALSE(fs::exists(reading + "/made"));
+    EXPECT_TRUE(fs::exists(reading + "/sub"));
+    EXPECT_FALSE(fs::exists(vast::testing::LibraryDir() + "/created-by-a-test.bin"));
+    EXPECT_TRUE(fs::exists(HostFile("c/mine.bin")));
+    // Copying out of a folder for reading is reading.
+    EXPECT_TRUE(CopyFileW(kept.c_str(), u"C:\\copied.bin", FALSE));
+    EXPECT_EQ(GetFileAttributesW(wide(reading + "/sub").c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+              DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_FALSE(CreateDirectoryW(wide(reading + "/sub").c_str(), nullptr)) << "an existing folder";
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+
+    // A folder allowed for writing takes every change.
+    const std::u16string w = wide(writing + "/w.bin");
+    h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(MoveFileExW(w.c_str(), wide(writing + "/v.bin").c_str(), 0));
+    EXPECT_TRUE(CopyFileW(kept.c_str(), w.c_str(), FALSE));
+    EXPECT_TRUE(DeleteFileW(w.c_str()));
+    EXPECT_TRUE(CreateDirectoryW(wide(writing + "/d").c_str(), nullptr));
+    EXPECT_TRUE(RemoveDirectoryW(wide(writing + "/d").c_str()));
+    fs::remove_all(reading);
+    fs::remove_all(writing);
 }
 
 TEST(Utf, RoundTripsAndReplacesInvalidSequences) {

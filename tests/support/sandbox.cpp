@@ -16,7 +16,8 @@ namespace vast::testing {
 namespace {
 
 // Tests read the files the build generates through the platform.
-const bool s_buildTreeAllowed = (vast::AllowHostFolder(VAST_TEST_BINARY_DIR), true);
+const bool s_buildTreeAllowed =
+    (vast::AllowHostFolder(VAST_TEST_BINARY_DIR, vast::HostFolderUse::Read), true);
 
 } // namespace
 

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         return vast::cli::kUsageError;
     }
     // The file and its string libraries are read where they lie, by host path.
-    vast::AllowHostFolder(file.parent_path().string());
+    vast::AllowHostFolder(file.parent_path().string(), vast::HostFolderUse::Read);
     std::u16string path = vast::Utf8ToUtf16(file.string());
     std::string manifest = ddd_DumpManifest(path.c_str());
     std::fwrite(manifest.data(), 1, manifest.size(), stdout);

@@ -1162,9 +1162,10 @@ def _v_odd_values(d):
 
 @variant("collation")
 def _v_collation(d):
-    # Sound, with the driver-collation capability (0x10000) the default
-    # model lacks.
-    d["general"]["26"] = int(d["general"].get("26", 0)) | 0x10000
+    # Sound, with the driver-collation capabilities the default model lacks:
+    # 0x10000 (the driver plays collated copies) and 0x20000 (the header
+    # then asks the printer for one copy).
+    d["general"]["26"] = int(d["general"].get("26", 0)) | 0x30000
     return "manifest"
 
 

@@ -548,7 +548,7 @@ BOOL cfg_MapValue(int mode, WORD funcId, WORD flags, LONG value, LONG* mapped) {
 namespace {
 
 // Writes a setting with the item's own type and size (not strings or blobs).
-bool SetItem(WORD funcId, void* devmode, void* devData, LONG value) {
+bool cfg_SetItem(WORD funcId, void* devmode, void* devData, LONG value) {
     WORD type = 0;
     DWORD size = 0;
     ULONG_PTR current = 0;
@@ -577,7 +577,7 @@ int cfg_ApplySettings(const MODELSETTINGS* list, void* devmode, void* devData, i
         for (const GroupSetting& g : kSwitchGroups) {
             if (g.switchId == list->switches[i].id &&
                 cfg_MapValue(mode, g.setting.funcId, g.setting.flags, g.setting.value, &mapped) &&
-                SetItem(g.setting.funcId, devmode, devData, mapped)) {
+                cfg_SetItem(g.setting.funcId, devmode, devData, mapped)) {
                 ++written;
             }
         }
@@ -585,7 +585,7 @@ int cfg_ApplySettings(const MODELSETTINGS* list, void* devmode, void* devData, i
     for (WORD i = 0; i < list->settingCount; ++i) {
         const CFGSETTING& s = list->settings[i];
         if (cfg_MapValue(mode, s.funcId, s.flags, s.value, &mapped) &&
-            SetItem(s.funcId, devmode, devData, mapped)) {
+            cfg_SetItem(s.funcId, devmode, devData, mapped)) {
             ++written;
         }
     }

@@ -171,7 +171,7 @@ int LoadDdmidList(LPCWSTR path) {
 
 // "c:\DEBUG_LOG\WIN2000\DDI_UM_TRACE_LOG.txt", its folders made when missing;
 // empty when a folder cannot be made.
-void BuildPath() {
+void trc_BuildPath() {
     WCHAR path[MAX_PATH] = u"c:\\DEBUG_LOG";
     if (file_EnsureDirectory(path) && Append(path, MAX_PATH, u"\\WIN2000") &&
         file_EnsureDirectory(path) && Append(path, MAX_PATH, u"\\DDI_UM_TRACE_LOG.txt")) {
@@ -179,6 +179,12 @@ void BuildPath() {
     } else {
         g_trc.tracePath[0] = 0;
     }
+}
+
+// The device-data items that hold passwords (the secure-print and mailbox
+// passwords of the job settings and of the two user layouts).
+bool IsSecretItem(WORD funcId) {
+    return funcId == 5130 || funcId == 5159 || funcId == 5175 || funcId == 5185;
 }
 
 int DumpItemLine(WORD funcId, WORD type, DWORD size, ULONG_PTR value) {
@@ -412,7 +418,7 @@ int trc_OpenFile(void) {
     // The folders are checked (and made again) at each open, not once per
     // process: a folder removed while a long-lived process such as the
     // spooler keeps tracing comes back instead of every later line failing.
-    BuildPath();
+    trc_BuildPath();
     HANDLE h = g_trc.tracePath[0] ? file_OpenAppend(g_trc.tracePath) : INVALID_HANDLE_VALUE;
     // A file that cannot be opened is not tried again: the invalid handle is
     // kept and later lines fail.
@@ -443,6 +449,11 @@ int trc_DumpItem(WORD funcId, void* devmode, void* devData) {
     ULONG_PTR value = 0;
     if (item_GetValue(funcId, devmode, devData, &type, &size, &value) != ITEM_OK) {
         return 0;
+    }
+    if (IsSecretItem(funcId)) {
+        // A password never reaches the log: only that the item was there.
+        trc_Printf(u"[0x%04x] = [****]", funcId);
+        return 1;
     }
     DumpItemLine(funcId, type, size, value);
     return 1;

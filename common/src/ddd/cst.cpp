@@ -288,7 +288,7 @@ int CurrentUserPaper(const CSTCONTEXT& ctx, const CSTVALUE* value, WORD* bits, D
 
 // Relations 7, 8, 10, 11 and 12: the condition holds when the current
 // user-defined paper does not fit the custom range of a source.
-int TestSourceRange(const CSTCONTEXT& ctx, const CSTVALUE* value, BYTE relation, WORD* bits) {
+int cst_TestSourceRange(const CSTCONTEXT& ctx, const CSTVALUE* value, BYTE relation, WORD* bits) {
     WORD gathered = 0;
     DDDSIZE size = {};
     int paper = CurrentUserPaper(ctx, value, &gathered, &size);
@@ -449,7 +449,7 @@ void AddClassItems(Eval& e, int cls) {
 
 // Classes 1-3 and 5-9: the rule fires when the class's paper lies outside
 // the custom range of the class's source.
-int CheckSourceFit(Eval& e, int cls) {
+int cst_CheckSourceFit(Eval& e, int cls) {
     const ClassRow& row = kClasses[cls];
     Val v;
     if (row.gate) {
@@ -518,7 +518,7 @@ int CheckSourceFit(Eval& e, int cls) {
 
 // Class 4: the user-defined paper (items 1883 while item 1887 is set, else
 // the current paper) lies outside the range of its own paper record.
-int CheckUserSizeFit(Eval& e) {
+int cst_CheckUserSizeFit(Eval& e) {
     Val v;
     WORD paper = 0;
     WORD bits = 0;
@@ -595,7 +595,7 @@ int GroupCounts(Eval& e, const std::vector<WORD>& items) {
 }
 
 // The conditions of a type 7 rule, group by group.
-int TestGroups(Eval& e, DDDREC_RULE* rule, const DDDREC* item, WORD* bits) {
+int cst_TestConditions(Eval& e, DDDREC_RULE* rule, const DDDREC* item, WORD* bits) {
     const DDDCONDLIST& list = rule->conditions;
     std::vector<WORD> collected;
     bool fired = false;
@@ -699,7 +699,7 @@ int TestRule(Eval& e, DDDREC_RULE* rule, WORD subjectIndex, const DDDREC* item, 
         AddOut(e, rule->subject.funcId);
         return CST_RULE_FIRED;
     }
-    return TestGroups(e, rule, item, bits);
+    return cst_TestConditions(e, rule, item, bits);
 }
 
 // The rules of one list of an item record.
@@ -761,7 +761,7 @@ WORD CheckRules(Eval& e, BOOL collect, int which, const DDDREC* item) {
             if (result == CST_RULE_FIRED || result == CST_RULE_PLAIN) {
                 int cls = CST_CLASS_OF(rule->flags);
                 if (cls >= 1 && cls <= 9) {
-                    result = cls == 4 ? CheckUserSizeFit(e) : CheckSourceFit(e, cls);
+                    result = cls == 4 ? cst_CheckUserSizeFit(e) : cst_CheckSourceFit(e, cls);
                 }
             }
             if (result == CST_RULE_ERROR) {
@@ -808,7 +808,7 @@ bool StampNameSet(const Val& name) {
 
 // CST_OK when the item is built in (fired or not), CST_NOT_APPLICABLE when
 // it is not, CST_ERROR when an item it needs cannot be read.
-WORD CheckSpecial(Eval& e, WORD funcId) {
+WORD cst_CheckSpecial(Eval& e, WORD funcId) {
     const bool current = !e.value || !e.value->value;
     Val proposed;
     if (!current) {
@@ -899,7 +899,8 @@ WORD CheckSpecial(Eval& e, WORD funcId) {
 
 // The data file's rules of the item: its feature record, or the option
 // record of the value.
-WORD CheckItem(Eval& e, const WORD* funcIds, const CSTSTATE& input, WORD funcId, int featureFlag) {
+WORD cst_CheckItem(Eval& e, const WORD* funcIds, const CSTSTATE& input, WORD funcId,
+                   int featureFlag) {
     if (funcIds) {
         bool applies = false;
         for (const WORD* p = funcIds; *p && !applies; ++p) {
@@ -1202,7 +1203,7 @@ int cst_TestCondition(const CSTCONTEXT* context, const CSTVALUE* value, DDDCOND*
     }
     BYTE rel = condition->relation;
     if (holds && (rel == 7 || rel == 8 || (rel >= 10 && rel <= 12))) {
-        int r = TestSourceRange(*context, value, rel, out);
+        int r = cst_TestSourceRange(*context, value, rel, out);
         return r == CST_RULE_ERROR ? 2 : r == CST_RULE_FIRED ? 1 : 0;
     }
     return holds ? 1 : 0;
@@ -1374,13 +1375,13 @@ WORD cst_Evaluate(int mode, HANDLE printer, DDDSET* set, void* devmode, void* de
     }
     WORD special = CST_NOT_APPLICABLE;
     if (result == CST_OK) {
-        special = CheckSpecial(e, funcId);
+        special = cst_CheckSpecial(e, funcId);
         if (special != CST_OK && special != CST_NOT_APPLICABLE) {
             result = special;
         }
     }
     if (result == CST_OK) {
-        WORD item = CheckItem(e, funcIds, input, funcId, featureFlag);
+        WORD item = cst_CheckItem(e, funcIds, input, funcId, featureFlag);
         if (item != CST_OK && item != CST_NOT_APPLICABLE) {
             result = item;
         } else if (item == CST_NOT_APPLICABLE && special == CST_NOT_APPLICABLE) {

@@ -23,7 +23,7 @@ constexpr DWORD kMaskChecks = HDL_OP_CHECK | HDL_OP_QUICK;
 // ---------------------------------------------------------------------------
 // Helpers
 
-int SetValue(ITEMVALUE* c, WORD type, ULONG_PTR value) {
+int hdl_SetValue(ITEMVALUE* c, WORD type, ULONG_PTR value) {
     if (!c->type || !c->value || !c->size) {
         return 0;
     }
@@ -56,8 +56,8 @@ int SetString(ITEMVALUE* c, LPCWSTR text, DWORD bytes, int maxChars) {
     return 1;
 }
 
-// hdl_SelectResult: one of three values by the context's selector.
-int SelectResult(ITEMVALUE* c, WORD type, ULONG_PTR v0, ULONG_PTR v1, ULONG_PTR v2) {
+// One of three values by the context's selector.
+int hdl_SelectResult(ITEMVALUE* c, WORD type, ULONG_PTR v0, ULONG_PTR v1, ULONG_PTR v2) {
     if (!c->entryValue) {
         return 0;
     }
@@ -68,9 +68,9 @@ int SelectResult(ITEMVALUE* c, WORD type, ULONG_PTR v0, ULONG_PTR v1, ULONG_PTR 
     return 1;
 }
 
-// hdl_SetOptionText: an entry name from a text, or from a string of the
+// An entry name from a text, or from a string of the
 // resource file (id + the context's base id).
-int SetOptionText(ITEMVALUE* c, LPCWSTR text, UINT id) {
+int hdl_SetOptionText(ITEMVALUE* c, LPCWSTR text, UINT id) {
     if (!c->name || c->nameChars <= 0) {
         return 0;
     }
@@ -152,23 +152,23 @@ int HdlPublic(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
         return op == HDL_OP_DEFAULT ? SetString(c, c->deviceName, 64, 31) : 0;
     case 2:
         if (op == HDL_OP_DEFAULT) {
-            return SetValue(c, 3, 0x401);
+            return hdl_SetValue(c, 3, 0x401);
         }
         return op == HDL_OP_CHECK ? CheckU16(c) == 0x401 : 0;
     case 4:
         if (op == HDL_OP_DEFAULT) {
-            return SetValue(c, 3, 220);
+            return hdl_SetValue(c, 3, 220);
         }
         return op == HDL_OP_CHECK ? OneOf(CheckU16(c), {220, 1576, 212}) : 0;
     case 5:
         if (op == HDL_OP_DEFAULT) {
-            return SetValue(c, 3, 1356);
+            return hdl_SetValue(c, 3, 1356);
         }
         return op == HDL_OP_CHECK ? OneOf(CheckU16(c), {1356, 5356}) : 0;
     case 6: {
         DWORD mask = 0;
         if (op == HDL_OP_DEFAULT && dm_GetSupportedFields(set, &mask, 1)) {
-            return SetValue(c, 5, mask);
+            return hdl_SetValue(c, 5, mask);
         }
         return 0;
     }
@@ -179,7 +179,7 @@ int HdlPublic(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
         WORD w = 0, h = 0;
         if (op == HDL_OP_DEFAULT &&
             ddd_GetDefaultPaperSizes(set, 8, &w, &h, nullptr, nullptr, nullptr)) {
-            return SetValue(c, 2, id == 9 ? h : w);
+            return hdl_SetValue(c, 2, id == 9 ? h : w);
         }
         return 0;
     }
@@ -189,7 +189,7 @@ int HdlPublic(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
         WORD maxCopies = ddd_GetMaxCopies(set);
         switch (op) {
         case HDL_OP_DEFAULT:
-            return SetValue(c, 2, 1);
+            return hdl_SetValue(c, 2, 1);
         case HDL_OP_CHECK: {
             WORD v = CheckU16(c);
             return v >= 1 && v <= maxCopies;
@@ -205,7 +205,7 @@ int HdlPublic(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
             }
             return 1;
         case HDL_OP_ENTRY:
-            return SelectResult(c, 4, 1, maxCopies, 1);
+            return hdl_SelectResult(c, 4, 1, maxCopies, 1);
         default:
             return 0;
         }
@@ -237,7 +237,7 @@ int HdlPublic(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
                         (v1 & 0xFFFF) == 1 && (v2 & 0xFFFF) == 1;
             ddd_FreeItemDefault(270, &v1, t1);
             ddd_FreeItemDefault(345, &v2, t2);
-            return SetValue(c, 2, mono ? 1 : 2);
+            return hdl_SetValue(c, 2, mono ? 1 : 2);
         }
         return check ? OneOf(Check16(c), {1, 2}) : 0;
     case 16:
@@ -263,7 +263,7 @@ int HdlPublic(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
     case 22:
     case 23: {
         if (id == 22 && op == HDL_OP_DEFAULT) {
-            return SetValue(c, 5, 1);
+            return hdl_SetValue(c, 5, 1);
         }
         if (!check) {
             return 0;
@@ -295,7 +295,7 @@ int HdlPaperSize(DDDSET* set, DWORD op, WORD /*id*/, ITEMVALUE* c) {
         if (!ddd_GetItemInfo(set, 8, &vtype, &count, &name, &rec, nullptr)) {
             return 0;
         }
-        SetOptionText(c, name ? name : u"", 0);
+        hdl_SetOptionText(c, name ? name : u"", 0);
         if (c->entryType) {
             *c->entryType = vtype;
         }
@@ -320,7 +320,7 @@ int HdlPaperSize(DDDSET* set, DWORD op, WORD /*id*/, ITEMVALUE* c) {
             // A list name fills its 64 characters without a terminator.
             WCHAR name[PAPER_NAME_CHARS + 1] = {};
             str_CopyN(name, listed, PAPER_NAME_CHARS + 1);
-            if (c->name && !SetOptionText(c, name, 0)) {
+            if (c->name && !hdl_SetOptionText(c, name, 0)) {
                 return 0;
             }
             if (c->entryValue) {
@@ -339,7 +339,7 @@ int HdlPaperSize(DDDSET* set, DWORD op, WORD /*id*/, ITEMVALUE* c) {
         // another kind) describes no entry.
         DWORD code = 0;
         bool ok = ddd_ValueNumber(&x->value, &code) &&
-                  (!c->name || SetOptionText(c, x->name ? x->name : u"", 0));
+                  (!c->name || hdl_SetOptionText(c, x->name ? x->name : u"", 0));
         if (ok && c->entryValue) {
             *c->entryValue = code;
         }
@@ -357,7 +357,7 @@ int HdlPrivate(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
     case 258:
     case 8203:
         if (op == HDL_OP_DEFAULT) {
-            return SetValue(c, 3, 4096);
+            return hdl_SetValue(c, 3, 4096);
         }
         return op == HDL_OP_CHECK ? CheckU16(c) == 4096 : 0;
     case 259: {
@@ -392,9 +392,9 @@ int HdlPrivate(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
             return 1;
         case HDL_OP_ENTRY:
             if (c->entryIndex == 0) {
-                return SetOptionText(c, nullptr, 426);
+                return hdl_SetOptionText(c, nullptr, 426);
             }
-            return SetOptionText(c, NthName(c->nameTable, c->entryIndex - 1), 0) &&
+            return hdl_SetOptionText(c, NthName(c->nameTable, c->entryIndex - 1), 0) &&
                    NthName(c->nameTable, c->entryIndex - 1);
         default:
             return 0;
@@ -423,7 +423,7 @@ int HdlPrivate(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
             return 1;
         case HDL_OP_ENTRY: {
             LPCWSTR n = NthName(c->nameTable, c->entryIndex);
-            return n ? SetOptionText(c, n, 0) : 0;
+            return n ? hdl_SetOptionText(c, n, 0) : 0;
         }
         default:
             return 0;
@@ -467,7 +467,7 @@ int HdlCustomPaper(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
     if (!ddd_GetPaperSizes(set, 8, &a4, &w, &h, nullptr, nullptr, nullptr)) {
         return 0;
     }
-    return SetValue(c, 3, id < 5909 ? w : h);
+    return hdl_SetValue(c, 3, id < 5909 ? w : h);
 }
 
 constexpr HDLCONST kVersion = {1, 3, 0xFFFFFFFFu, DDM_VERSION_CURRENT, 0};

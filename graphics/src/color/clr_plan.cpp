@@ -115,7 +115,7 @@ int ReadProfilePath(COLORXFORM* x, LPCWSTR path) {
 
 // Builds what the flags ask for; 0, or -3 / -4 for an unusable first or
 // second profile.
-int BuildTransforms(const COLORSETTINGS& s, COLORCTX* c, WORD flags) {
+int clr_BuildTransforms(const COLORSETTINGS& s, COLORCTX* c, WORD flags) {
     if (flags & CLR_TEXT_MATRIX) {
         clr_MakeAdjustMatrix(&c->matrices[0], s.text[0], s.text[1], s.text[2]);
         c->textMatrix = &c->matrices[0];
@@ -277,7 +277,7 @@ int clr_Setup(COLORCTX** cell, PDEV* p, HMODULE resources) {
     }
     COLORSETTINGS settings;
     clr_ReadSettings(&c->settingsFlags, &settings, p);
-    int result = BuildTransforms(settings, c, c->settingsFlags);
+    int result = clr_BuildTransforms(settings, c, c->settingsFlags);
     // The library is bound whatever became of the profiles; when it cannot
     // be used it is simply left out.
     if ((c->settingsFlags & CLR_LIBRARY) && !c->libraryHandle) {

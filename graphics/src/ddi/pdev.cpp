@@ -57,7 +57,7 @@ bool TakeDevmode(const DEVMODEW* devmode, DRVDEVMODEEX* local, BYTE (&trailer)[D
     return vast::load_le16(trailer) == DEVMODE_TRAILER_SIZE;
 }
 
-bool InitPdev(PDEV* p, const DRVDEVMODEEX& local) {
+bool pdev_Init(PDEV* p, const DRVDEVMODEEX& local) {
     p->signature = p->signature2 = PDEV_SIGNATURE;
     p->docState = 0;
     p->devData = static_cast<DEVDATA*>(HeapAlloc(p->heap, HEAP_ZERO_MEMORY, sizeof(DEVDATA)));
@@ -271,7 +271,7 @@ DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, LPWSTR /*logAddress*/, ULONG patterns,
         trc_Printf(u"DrvEnablePDEV: no device fonts");
     }
 
-    if (!InitPdev(p, *local) || !ddi_FillGdiInfo(p, capsSize, caps) ||
+    if (!pdev_Init(p, *local) || !ddi_FillGdiInfo(p, capsSize, caps) ||
         !esc_ResetRestoreRecord(p) || !ddi_FillDevInfo(p, devInfoSize, devInfo)) {
         ddi_FreePDEV(p);
         return nullptr;

@@ -269,7 +269,7 @@ bool ContainsSize(const DDDREC_PAPER* r, const PAPERGEOM& g) {
            g.height <= pdev_FromMicrons(r->maxSize.cy * 100);
 }
 
-bool DevicePaper(PDEV* p) {
+bool pdev_ResolveDevicePaper(PDEV* p) {
     PAPERGEOM& d = p->device;
     const PAPERGEOM& req = p->requested;
     const WORD output = ddi_GetItemWord(p, kOutputPaper);
@@ -394,7 +394,7 @@ BOOL pdev_ResolvePaper(PDEV* p) {
             GlobalFree(name);
         }
     }
-    if (!DevicePaper(p)) {
+    if (!pdev_ResolveDevicePaper(p)) {
         return FALSE;
     }
     if ((fields & DM_ORIENTATION) && ddi_GetItemWord(p, FUNCID_ORIENTATION) == DMORIENT_LANDSCAPE) {

@@ -313,10 +313,10 @@ done:
 }
 
 // The image treatment of a transfer.
-BOOL DrawImageBlt(PDEV* p, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                  const RECTL& destRect, int64_t sourceWidth, int64_t sourceHeight, POINTL at,
-                  POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, BYTE ropKind,
-                  DWORD ropValue, DWORD polarity) {
+BOOL gdi_DrawImageBlt(PDEV* p, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                      const RECTL& destRect, int64_t sourceWidth, int64_t sourceHeight, POINTL at,
+                      POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, BYTE ropKind,
+                      DWORD ropValue, DWORD polarity) {
     if (!source || (!xlate && gdi_FormatBits(source->iBitmapFormat) != 24) ||
         !gdi_FormatBits(source->iBitmapFormat)) {
         return Refuse(ERROR_INVALID_PARAMETER);
@@ -748,9 +748,9 @@ BOOL Transfer(PDEV* p, SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* c
                          gdi_FormatBits(source->iBitmapFormat), ropKind, ropValue,
                          CLR_GROUP_KEY_BLT);
     }
-    return DrawImageBlt(p, source, masked ? mask : nullptr, clip, xlate, *destRect, sw, sh, at,
-                        masked ? maskPoint : nullptr, brush, brushOrigin, ropKind, ropValue,
-                        polarity);
+    return gdi_DrawImageBlt(p, source, masked ? mask : nullptr, clip, xlate, *destRect, sw, sh, at,
+                            masked ? maskPoint : nullptr, brush, brushOrigin, ropKind, ropValue,
+                            polarity);
 }
 
 } // namespace

@@ -85,7 +85,7 @@ void FreeCache(PDEV* p) {
 }
 
 // Brings the cache up to the clip path (from GDI's path or a saved array).
-CacheAnswer UpdateClipPathCache(PDEV* p, PATHOBJ* path, const SAVEDCLIP* saved) {
+CacheAnswer gdi_UpdateClipPathCache(PDEV* p, PATHOBJ* path, const SAVEDCLIP* saved) {
     DWORD size = 0;
     DWORD count = 0;
     if (saved) {
@@ -146,7 +146,7 @@ int ApplyComplex(PDEV* p, CLIPOBJ* clip, const SAVEDCLIP* saved) {
         }
     }
     int result = 0;
-    const CacheAnswer answer = UpdateClipPathCache(p, path, saved);
+    const CacheAnswer answer = gdi_UpdateClipPathCache(p, path, saved);
     if (answer == kSame) {
         result = 1;
     } else {

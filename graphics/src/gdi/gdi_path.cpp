@@ -54,7 +54,7 @@ bool Inside(const RECTL& inner, const RECTL& outer) {
 
 // A fill of one rectangle partly outside a rectangular clip is cut to the
 // clip instead of clipping in the engine.
-bool ClipCanBeDropped(CLIPOBJ* clip, PATHOBJ* path, const RECTL& bounds) {
+bool gdi_ClipCanBeDropped(CLIPOBJ* clip, PATHOBJ* path, const RECTL& bounds) {
     PATHDATA d{};
     return clip && clip->iDComplexity == DC_RECT && !Inside(bounds, clip->rclBounds) &&
            SingleRectangle(path, &d);
@@ -287,7 +287,7 @@ LONG gdi_DrawPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xfor
     bool dropped = false;
     if (!job_IsOverlayPage(p)) {
         CLIPOBJ* effective = clip;
-        if (kind == GDI_FILL && ClipCanBeDropped(clip, path, bounds)) {
+        if (kind == GDI_FILL && gdi_ClipCanBeDropped(clip, path, bounds)) {
             dropped = true;
             effective = nullptr;
         }

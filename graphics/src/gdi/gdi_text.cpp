@@ -68,7 +68,7 @@ bool UsesBitmapGlyphs(PDEV* p, FONTOBJ* font) {
 
 // The text colour: an overlay's screen or its colour unconverted while a
 // print-time overlay is drawn, else the colour converted as text.
-int SetTextBrush(PDEV* p, BRUSHOBJ* brush, MIX mix) {
+int gdi_SetTextBrush(PDEV* p, BRUSHOBJ* brush, MIX mix) {
     DRAWSTATE* s = p->drawState;
     if (dst_SetRopMode(s, 1, mix & 0xFF) != 0) {
         return 0;
@@ -138,9 +138,9 @@ int DrawBitmapGlyph(PDEV* p, FONTOBJ* font, HGLYPH glyph, const POINTL& at) {
     return r == 0 ? 1 : 0;
 }
 
-int DrawGlyphs(PDEV* p, STROBJ* text, FONTOBJ* font, BRUSHOBJ* brush, MIX mix) {
+int gdi_DrawGlyphs(PDEV* p, STROBJ* text, FONTOBJ* font, BRUSHOBJ* brush, MIX mix) {
     const bool bitmaps = UsesBitmapGlyphs(p, font);
-    if (dst_SetDrawMode(p->drawState, 2) != 0 || !SetTextBrush(p, brush, mix)) {
+    if (dst_SetDrawMode(p->drawState, 2) != 0 || !gdi_SetTextBrush(p, brush, mix)) {
         return 0;
     }
     float em = 0;
@@ -419,7 +419,7 @@ BOOL gdi_TextOut(SURFOBJ* surface, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, R
             return FALSE;
         }
     }
-    if (!DrawGlyphs(p, text, font, foreground, mix)) {
+    if (!gdi_DrawGlyphs(p, text, font, foreground, mix)) {
         return FALSE;
     }
     if (extra) {

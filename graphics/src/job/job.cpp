@@ -64,6 +64,15 @@ BOOL ddi_StartDoc(SURFOBJ* surface, LPWSTR documentName, DWORD jobId) {
     if (result == 0) {
         result = job_StartDoc(p, documentName, nullptr);
     }
+    // A job written to a file must be able to write it: a folder or name
+    // that cannot be used fails the document now, before any page, with
+    // the reason as the last error.
+    DWORD failure = ERROR_SUCCESS;
+    if (result == 0 && p->settings.jobToFile && job_CheckCopyFile(p) != 0) {
+        failure = GetLastError();
+        trc_Printf(u"DrvStartDoc: the job's copy file cannot be written");
+        result = -1;
+    }
     if (result == 0) {
         result = job_SetJobId(p, jobId);
     }
@@ -75,6 +84,9 @@ BOOL ddi_StartDoc(SURFOBJ* surface, LPWSTR documentName, DWORD jobId) {
     }
     if (result != 0) {
         p->docState |= DOC_FAILED;
+        if (failure != ERROR_SUCCESS) {
+            SetLastError(failure);
+        }
         return FALSE;
     }
     return TRUE;
@@ -125,13 +137,20 @@ BOOL ddi_EndDoc(SURFOBJ* surface, FLONG flags) {
     if (!p) {
         return FALSE;
     }
+    DWORD failure = ERROR_SUCCESS;
     if (flags & ED_ABORTDOC) {
         // The job stays with the PDEV until its surface ends or the next
         // document starts.
         job_AbortDoc(p);
     } else {
         if (p->docState & DOC_FIRSTPAGE) {
-            job_EndDoc(p);
+            // A job that was running and could not be written is reported:
+            // its pages are lost.
+            const bool running = job_IsStarted(p) && !job_IsAborted(p);
+            SetLastError(ERROR_SUCCESS);
+            if (job_EndDoc(p) != 0 && running) {
+                failure = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+            }
         }
         // Also a document without pages lets its engine go.
         if (p->stream) {
@@ -140,6 +159,10 @@ BOOL ddi_EndDoc(SURFOBJ* surface, FLONG flags) {
         job_Cleanup(p);
     }
     p->docState &= ~(DOC_OPEN | DOC_FIRSTPAGE | DOC_CONTINUED);
+    if (failure != ERROR_SUCCESS) {
+        SetLastError(failure);
+        return FALSE;
+    }
     return TRUE;
 }
 

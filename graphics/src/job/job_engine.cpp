@@ -279,7 +279,7 @@ bool TwoSidedByte(PDEV* p, WORD type, WORD key) {
 
 // The paper code of the page start, and the custom size in mm that goes
 // with code 255.
-void PaperStartValues(const PDEV* p, WORD* code, float* width, float* height) {
+void job_GetPaperStartValues(const PDEV* p, WORD* code, float* width, float* height) {
     *code = 0;
     *width = *height = 0;
     if (p->device.record) {
@@ -519,7 +519,7 @@ int job_InsertBlankPage(PDEV* p, WORD tray) {
     p->job.state |= JOB_SHEET;
     WORD paperCode = 0;
     float cw = 0, ch = 0;
-    PaperStartValues(p, &paperCode, &cw, &ch);
+    job_GetPaperStartValues(p, &paperCode, &cw, &ch);
     const DWORD mode = p->settings.colorMode;
     int result = job_SendPageStart(p, mode == JOBCOLOR_MONO || mode == JOBCOLOR_COLOR ? 3 : 1,
                                    tray, paperCode, cw, ch);
@@ -696,7 +696,7 @@ int job_StartSheet(PDEV* p) {
     p->sheet.trayCode = p->sheet.tray;
     WORD paperCode = 0;
     float cw = 0, ch = 0;
-    PaperStartValues(p, &paperCode, &cw, &ch);
+    job_GetPaperStartValues(p, &paperCode, &cw, &ch);
     return job_SendPageStart(p, ColorCode(p), p->sheet.trayCode, paperCode, cw, ch);
 }
 
@@ -799,7 +799,8 @@ int job_EndStoredDocument(PDEV* p) {
                                        REPLAY_NO_PARTNER, s.colorMode, REPLAY_KEEP_TRAY);
         }
         result |= job_EndJob(p);
-        if (ownCopy) {
+        // The user may have chosen to print without the copy file.
+        if (ownCopy && p->stream->mode == OUTMODE_PRINTER_FILE) {
             result |= job_CloseCopyFile(p);
         }
     } else if (p->faxDevice && p->fax.perDestination) {

@@ -71,7 +71,14 @@ int job_WriteRaw(PDEV* p, DWORD count, const void* bytes) {
     if (!job_IsDocSetUp(p)) {
         return -1;
     }
-    return strm_Write(p->stream, count, bytes) < 0 ? -1 : 0;
+    // The engine writes its header, pages and trailer to the same spool job
+    // itself: raw blocks go out at once, so that they land where they were
+    // written (on the open page, before the engine's job end), not behind
+    // everything when the stream's buffer is flushed at the close.
+    if (strm_Write(p->stream, count, bytes) < 0) {
+        return -1;
+    }
+    return strm_Flush(p->stream) == 0 ? 0 : -1;
 }
 
 int job_OpenPrintFile(PDEV* p, LPCWSTR path, DWORD* endOffset, BOOL create) {
@@ -133,31 +140,38 @@ BOOL dir_CreatePath(LPCWSTR path) {
     return TRUE;
 }
 
-int job_OpenCopyFile(PDEV* p) {
-    if (!p->stream) {
-        return -1;
-    }
+namespace {
+
+// The copy file's path: the folder (made level by level), a backslash, the
+// plain name and the extension. 0 with the path; 1 when the folder cannot
+// be made; -1 when the folder or name cannot be used (last error set).
+int CopyFilePath(PDEV* p, WCHAR path[MAX_PATH]) {
     LPCWSTR folder = ddi_GetItemString(p, kCopyFolder);
     LPCWSTR name = ddi_GetItemString(p, kCopyName);
+    if (!folder || !folder[0]) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return -1;
+    }
     // The name comes from the devmode: a plain file name only, so that the
     // copy lands in the folder the user chose.
-    if (!folder || !name || !folder[0] || !ddd_IsPlainFileName(name)) {
+    if (!name || !ddd_IsPlainFileName(name)) {
+        SetLastError(ERROR_INVALID_NAME);
         return -1;
     }
     if (!dir_CreatePath(folder)) {
-        return AskNoCopyFolder() ? 0 : -1;
+        return 1;
     }
     WCHAR directory[MAX_PATH] = {};
     str_CopyN(directory, folder, MAX_PATH);
     int length = lstrlenW(directory);
     if (length > 0 && !IsSeparator(directory[length - 1])) {
         if (length + 1 >= MAX_PATH) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return -1;
         }
         directory[length] = u'\\';
         directory[length + 1] = 0;
     }
-    WCHAR path[MAX_PATH] = {};
     DWORD shortLength = GetShortPathNameW(directory, path, MAX_PATH);
     if (shortLength == 0 || shortLength >= MAX_PATH) {
         str_CopyN(path, directory, MAX_PATH);
@@ -166,10 +180,58 @@ int job_OpenCopyFile(PDEV* p) {
     const int nameLength = lstrlenW(name);
     const int extension = lstrlenW(kCopyExtension);
     if (length + nameLength + extension >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return -1;
     }
     lstrcpyW(path + length, name);
     lstrcpyW(path + length + nameLength, kCopyExtension);
+    return 0;
+}
+
+} // namespace
+
+int job_CheckCopyFile(PDEV* p) {
+    WCHAR path[MAX_PATH] = {};
+    const int found = CopyFilePath(p, path);
+    if (found < 0) {
+        return -1;
+    }
+    if (found > 0) {
+        if (!AskNoCopyFolder()) {
+            SetLastError(ERROR_CANCELLED);
+            return -1;
+        }
+        p->doc.flags |= JOBDOC_NOCOPY;
+        return 0;
+    }
+    // The folder must take the file: opened for writing once, and a file
+    // that was not there before is removed again.
+    const bool existed = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+    HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    CloseHandle(h);
+    if (!existed) {
+        DeleteFileW(path);
+    }
+    return 0;
+}
+
+int job_OpenCopyFile(PDEV* p) {
+    if (!p->stream) {
+        return -1;
+    }
+    // The user chose at the document start to print without the copy.
+    if (p->doc.flags & JOBDOC_NOCOPY) {
+        return 0;
+    }
+    WCHAR path[MAX_PATH] = {};
+    const int found = CopyFilePath(p, path);
+    if (found != 0) {
+        return found > 0 && AskNoCopyFolder() ? 0 : -1;
+    }
     p->stream->errorId = kIdsCopyWriteError;
     return strm_OpenCopyFile(p->stream, path);
 }

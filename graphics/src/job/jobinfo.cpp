@@ -110,6 +110,31 @@ DWORD TrayCode(DWORD tray) {
     }
 }
 
+// The sheets the job will take, by its kind: a booklet's pages go four to a
+// sheet, a poster's every page takes its tiles, a job written to a file
+// prints nothing now, a fax sent one destination per header adds its cover.
+DWORD EstimatedSheets(const PDEV* p) {
+    const JOBSETTINGS& s = p->settings;
+    const DWORD copies = s.copies ? s.copies : 1;
+    const DWORD pages = p->job.enginePage;
+    if (s.jobToFile) {
+        return 0;
+    }
+    if (s.booklet) {
+        // Booklet pages are held one to an engine page, each its own sheet
+        // of the job state until they are imposed.
+        const DWORD sheets = pages ? DWORD(p->sheet.physicalSheet) + 1 : 0;
+        return (sheets + 3) / 4 * copies;
+    }
+    if (s.poster) {
+        return copies * pages * s.posterDown * s.posterAcross;
+    }
+    if (p->fax.list && !p->fax.oneJob) {
+        return pages + 1;
+    }
+    return copies * pages;
+}
+
 } // namespace
 
 int jinfo_Create(PDEV* p) {
@@ -202,8 +227,7 @@ int jinfo_FillJob(PDEV* p) {
     j->slipSheet = s.choice1313 == 1 ? 1 : s.choice1313 == 2 ? 2 : 0;
     j->tonerSave = s.switch1320 ? 1 : 0;
     j->logicalPages = p->job.pagesSent;
-    const DWORD copies = s.copies ? s.copies : 1;
-    j->estimatedSheets = s.jobToFile ? 0 : copies * p->job.enginePage;
+    j->estimatedSheets = EstimatedSheets(p);
     for (DWORD k : {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 17, 18, 20, 21}) {
         j->enabled[k] = 1;
     }

@@ -209,7 +209,7 @@ int SkipForward(const DDDCONDLIST& list, WORD* i, int v, int stop) {
 
 // The values a FuncID writes in the header: the generic value by the
 // item's type, or a formatting of its own.
-int FormatGeneric(PDEV* p, WORD funcId, std::u16string* value) {
+int pjl_FormatGeneric(PDEV* p, WORD funcId, std::u16string* value) {
     WORD type = 0;
     DWORD size = 0;
     ULONG_PTR v = 0;
@@ -255,7 +255,8 @@ std::u16string Ascii16(const char* s) {
 // build writes UTF-8 and has no double-byte code page), at most 12 bytes.
 std::u16string DocumentNameValue(PDEV* p) {
     const LPCWSTR name = p->doc.documentName;
-    if (!pjl_CheckName(name)) {
+    // The name may stand in quotes.
+    if (!pjl_CheckText(name) || !pjl_SafeValueW(name, PJLVALUE_QUOTED)) {
         return u"";
     }
     std::u16string s(name);
@@ -298,6 +299,10 @@ std::u16string UserNameValue() {
             return u"UnknownUser";
         }
         blank = blank && c == u' ';
+    }
+    // The name may stand in quotes.
+    if (!pjl_SafeValueW(user.c_str(), PJLVALUE_QUOTED)) {
+        return u"UnknownUser";
     }
     if (user.empty() || blank) {
         return u"UnknownUser";
@@ -427,7 +432,7 @@ int FormatValue(PDEV* p, WORD funcId, std::u16string* value) {
             *value = u"1";
             return 1;
         }
-        return FormatGeneric(p, funcId, value);
+        return pjl_FormatGeneric(p, funcId, value);
     }
     case 329: {
         // The note is an ANSI text of the devmode, sent once: later headers
@@ -489,7 +494,7 @@ int FormatValue(PDEV* p, WORD funcId, std::u16string* value) {
     case 1831: {
         const DWORD mode = ddi_GetItemValue(p, 335);
         if (mode == 0) {
-            const int r = FormatGeneric(p, 1831, value);
+            const int r = pjl_FormatGeneric(p, 1831, value);
             return r < 0 ? -610 : r;
         }
         if (mode != 1) {
@@ -519,7 +524,7 @@ int FormatValue(PDEV* p, WORD funcId, std::u16string* value) {
         return 1;
     default: {
         const int r = FaxValue(p, funcId, value);
-        return r != 0 ? r : FormatGeneric(p, funcId, value);
+        return r != 0 ? r : pjl_FormatGeneric(p, funcId, value);
     }
     }
 }
@@ -551,7 +556,7 @@ std::u16string AttrPiece(const std::u16string& prefix) {
 // Whether a record is left out: its keyword was written already, or the
 // job goes to a file and the record does not apply to file jobs (it is
 // then remembered, so a later record of the same keyword is left out too).
-int IsSuppressed(const DDDREC_JOBATTR* r, ATTRSEEN* seen, bool quoted) {
+int pjl_IsSuppressed(const DDDREC_JOBATTR* r, ATTRSEEN* seen, bool quoted) {
     const std::u16string keyword = r->keyword ? r->keyword : u"";
     const std::u16string prefix = r->prefix ? r->prefix : u"";
     enum { A, B, Piece } slot = A;
@@ -596,7 +601,7 @@ int IsSuppressed(const DDDREC_JOBATTR* r, ATTRSEEN* seen, bool quoted) {
 
 // One record's line without its line end: its length, 0 when nothing is
 // written, or a negative code.
-int WriteRecord(PDEV* p, PJLTEXT* t, const DDDREC_JOBATTR* r, bool quoted) {
+int pjl_WriteRecord(PDEV* p, PJLTEXT* t, const DDDREC_JOBATTR* r, bool quoted) {
     if (!r->keyword || !r->keyword[0]) {
         return -120;
     }
@@ -617,17 +622,27 @@ int WriteRecord(PDEV* p, PJLTEXT* t, const DDDREC_JOBATTR* r, bool quoted) {
         if (value.empty()) {
             return 0;
         }
+        bool inQuotes = false;
         if (!quoted) {
             line = keyword + value;
         } else if (!prefix.empty()) {
             line = keyword + u"\"" + prefix + value + u"\"";
+            inQuotes = true;
         } else {
             WORD type = 0;
             DWORD size = 0;
             ULONG_PTR item = 0;
-            const bool text = ReadItem(p, r->funcId, &type, &size, &item) == 1 && type == ITEMTYPE_STRING &&
-                              r->funcId != 435;
-            line = text ? keyword + u"\"" + value + u"\"" : keyword + value;
+            inQuotes = ReadItem(p, r->funcId, &type, &size, &item) == 1 &&
+                       type == ITEMTYPE_STRING && r->funcId != 435;
+            line = inQuotes ? keyword + u"\"" + value + u"\"" : keyword + value;
+        }
+        // A value that could end its line or its quotes is not written.
+        if (!pjl_SafeValueW(value.c_str(), inQuotes ? PJLVALUE_QUOTED : PJLVALUE_BARE)) {
+            trc_Printf(
+                u"pjl_WriteRecord: the value of FuncID %u is not written: it holds a character "
+                u"its line cannot carry",
+                static_cast<UINT>(r->funcId));
+            return 0;
         }
     }
     const int n = pjl_AppendText(t, line.c_str());
@@ -717,12 +732,12 @@ int WriteAttributes(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
                     result = static_cast<int>(fw);
                 }
             }
-        } else if (IsSuppressed(r, seen, quoted) == 0) {
+        } else if (pjl_IsSuppressed(r, seen, quoted) == 0) {
             const int c = pjl_EvalConditions(p, &r->conditions);
             if (c < 0) {
                 result = c;
             } else if (c == 1) {
-                const int w = WriteRecord(p, t, r, quoted);
+                const int w = pjl_WriteRecord(p, t, r, quoted);
                 if (w < 0) {
                     result = w;
                 } else if (w > 0 && pjl_AppendBytes(t, "\n", 1) < 0) {
@@ -740,7 +755,7 @@ int WriteAttributes(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
     return 0;
 }
 
-int WriteJobMode(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
+int pjl_WriteJobMode(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
     for (WORD n = 1;; ++n) {
         DDDREC* rec = nullptr;
         const int got = ddd_GetRecordByIndex(0, p->dddMain, p->dddChained, DDDREC_TYPE_JOBATTR, n, &rec);
@@ -758,7 +773,7 @@ int WriteJobMode(PDEV* p, PJLTEXT* t, ATTRSEEN* seen) {
             if (c < 0) {
                 result = c;
             } else if (c == 1) {
-                const int w = WriteRecord(p, t, r, Cap(p, kCapQuoted));
+                const int w = pjl_WriteRecord(p, t, r, Cap(p, kCapQuoted));
                 if (w < 0) {
                     result = w;
                 } else if (w > 0) {
@@ -805,6 +820,75 @@ int Send(PDEV* p, const PJLTEXT& text, BOOL header) {
     return dst_SendJobText(p->drawState, header, blob, text.length + 8);
 }
 
+// The Universal Exit Language: the escape byte and "%-12345X", no line end.
+int pjl_WriteUel(PJLTEXT* t) {
+    return pjl_AppendBytes(t, kUel, 9);
+}
+
+// The code-set line of a UTF-8 header.
+int pjl_WriteCodeSet(PJLTEXT* t) {
+    return Ascii(t, "@PJL SET STRINGCODESET=UTF8\n");
+}
+
+// The comment lines: the local date, the local time (the clock read again)
+// and the document name when it may stand in a comment.
+int pjl_WriteComments(PDEV* p, PJLTEXT* t) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char line[64];
+    std::snprintf(line, sizeof line, "@PJL COMMENT DATE=%02d/%02d/%04d\n", now.wMonth, now.wDay,
+                  now.wYear);
+    if (Ascii(t, line) < 0) {
+        return -1;
+    }
+    GetLocalTime(&now);
+    std::snprintf(line, sizeof line, "@PJL COMMENT TIME=%02d:%02d:%02d\n", now.wHour, now.wMinute,
+                  now.wSecond);
+    if (Ascii(t, line) < 0) {
+        return -1;
+    }
+    if (pjl_CheckText(p->doc.documentName)) {
+        const std::u16string dname =
+            std::u16string(u"@PJL COMMENT DNAME=") + p->doc.documentName + u"\n";
+        if (pjl_AppendText(t, dname.c_str()) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The side-two line, its value always five characters wide so that a
+// stored header can be rewritten in place.
+int pjl_WriteSide2Start(PJLTEXT* t, WORD value) {
+    char line[64];
+    std::snprintf(line, sizeof line, "@PJL SET IWASIDE2START=%5d\n", static_cast<int>(value));
+    return Ascii(t, line);
+}
+
+// The end-of-job line, without its line end.
+const char* pjl_WriteEoj(const PDEV* p) {
+    return Cap(p, kCapQuoted) ? "@PJL EOJ" : "@EOJO";
+}
+
+// The trailer: the UEL, the job-information comment when the job carries
+// one, the end-of-job line. -1 when the comment cannot be written.
+int pjl_BuildTrailer(PDEV* p, std::string* text) {
+    std::string body;
+    if (p->settings.jobInformation) {
+        char chunk[JINFO_CHUNK];
+        DWORD more = 1;
+        while (more) {
+            const int n = jinfo_WriteComment(p, chunk, &more);
+            if (n < 0) {
+                return -1;
+            }
+            body.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    *text = std::string(kUel, 9) + body + pjl_WriteEoj(p) + "\n";
+    return 0;
+}
+
 } // namespace
 
 int pjl_FormatAttr(PJLATTRCTX* ctx, LPCWSTR keyword, WORD funcId, PJLTEXT* text) {
@@ -815,6 +899,12 @@ int pjl_FormatAttr(PJLATTRCTX* ctx, LPCWSTR keyword, WORD funcId, PJLTEXT* text)
     const int r = FormatValue(ctx->pdev, funcId, &value);
     if (r < 0 || value.empty()) {
         return r < 0 ? r : 0;
+    }
+    if (!pjl_SafeValueW(value.c_str(), PJLVALUE_BARE)) {
+        trc_Printf(
+            u"pjl_FormatAttr: the value of FuncID %u is not written: it holds a control character",
+            static_cast<UINT>(funcId));
+        return 0;
     }
     const int n = pjl_AppendText(text, (std::u16string(keyword) + value).c_str());
     return n < 0 ? -310 : n;
@@ -910,23 +1000,6 @@ int pjl_AppendText(PJLTEXT* t, LPCWSTR wide) {
     return result;
 }
 
-BOOL pjl_CheckName(LPCWSTR name) {
-    if (!name || !name[0]) {
-        return FALSE;
-    }
-    size_t blanks = 0, length = 0;
-    for (const WCHAR* c = name; *c; ++c, ++length) {
-        const WCHAR ch = *c;
-        if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) {
-            return FALSE;
-        }
-        if (ch == u' ' || ch == 0x3000) {
-            ++blanks;
-        }
-    }
-    return blanks < length;
-}
-
 int pjl_GetJobOwner(WCHAR owner[64]) {
     std::memset(owner, 0, 64 * sizeof(WCHAR));
     WCHAR name[64] = {};
@@ -987,45 +1060,23 @@ LONG pjl_GetHeaderSize(PDEV* p) {
     return size;
 }
 
-
-LONG pjl_BuildHeader(PDEV* p, PJLTEXT* t, WORD entry) {
-    if (pjl_AppendBytes(t, kUel, 9) < 0) {
+LONG pjl_BuildJobAttributes(PDEV* p, PJLTEXT* t, WORD entry) {
+    if (pjl_WriteUel(t) < 0) {
         return -310;
     }
     ATTRSEEN seen;
     seen.entry = entry;
     seen.flags = ddi_GetItemValue(p, 336) == 1 ? 1 : 0;
-    int r = WriteJobMode(p, t, &seen);
+    int r = pjl_WriteJobMode(p, t, &seen);
     if (r < 0) {
         return r;
     }
-    if (Ascii(t, "@PJL SET STRINGCODESET=UTF8\n") < 0) {
+    if (pjl_WriteCodeSet(t) < 0 || pjl_WriteComments(p, t) < 0) {
         return -310;
     }
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    char line[64];
-    std::snprintf(line, sizeof line, "@PJL COMMENT DATE=%02d/%02d/%04d\n", now.wMonth, now.wDay, now.wYear);
-    if (Ascii(t, line) < 0) {
+    if (Cap(p, kCapSide2) && ddi_GetItemValue(p, 16) != 1 &&
+        pjl_WriteSide2Start(t, Side2Start(p)) < 0) {
         return -310;
-    }
-    GetLocalTime(&now);
-    std::snprintf(line, sizeof line, "@PJL COMMENT TIME=%02d:%02d:%02d\n", now.wHour, now.wMinute, now.wSecond);
-    if (Ascii(t, line) < 0) {
-        return -310;
-    }
-    if (pjl_CheckName(p->doc.documentName)) {
-        const std::u16string dname = std::u16string(u"@PJL COMMENT DNAME=") + p->doc.documentName + u"\n";
-        if (pjl_AppendText(t, dname.c_str()) < 0) {
-            return -310;
-        }
-    }
-    if (Cap(p, kCapSide2) && ddi_GetItemValue(p, 16) != 1) {
-        std::snprintf(line, sizeof line, "@PJL SET IWASIDE2START=%5d\n",
-                      static_cast<int>(Side2Start(p)));
-        if (Ascii(t, line) < 0) {
-            return -310;
-        }
     }
     r = WriteAttributes(p, t, &seen);
     return r < 0 ? r : static_cast<LONG>(t->length);
@@ -1068,28 +1119,17 @@ int job_BuildJobText(PDEV* p, BOOL header, WORD entry) {
         fax_RegisterMonitor(p, entry);
         std::string buffer(static_cast<size_t>(size), '\0');
         PJLTEXT t{buffer.data(), static_cast<DWORD>(size), 0};
-        const LONG written = pjl_BuildHeader(p, &t, entry);
+        const LONG written = pjl_BuildJobAttributes(p, &t, entry);
         if (written < 0) {
             trc_Printf(u"job_BuildJobText: the header failed (%ld)", written);
             return -1;
         }
         return Send(p, t, TRUE) ? -1 : 0;
     }
-    const bool info = p->settings.jobInformation != 0;
-    const char* eoj = Cap(p, kCapQuoted) ? "@PJL EOJ" : "@EOJO";
-    std::string body;
-    if (info) {
-        char chunk[JINFO_CHUNK];
-        DWORD more = 1;
-        while (more) {
-            const int n = jinfo_WriteComment(p, chunk, &more);
-            if (n < 0) {
-                return -1;
-            }
-            body.append(chunk, static_cast<size_t>(n));
-        }
+    std::string text;
+    if (pjl_BuildTrailer(p, &text) != 0) {
+        return -1;
     }
-    std::string text = std::string(kUel, 9) + body + eoj + "\n";
     PJLTEXT t{text.data(), static_cast<DWORD>(text.size()), static_cast<DWORD>(text.size())};
     return Send(p, t, FALSE) ? -1 : 0;
 }

@@ -7,8 +7,9 @@
 // parameter check refuses. Built a second time without KR_ErrorFinalize.
 //
 // Tests read it through REC_Log, REC_LiveHandles, REC_Initializations and
-// REC_Header (the text of every job header, in order); REC_Clear empties
-// the log, the headers and the count of initialisations.
+// REC_Header and REC_Trailer (the text of every job header and trailer, in
+// order); REC_Clear empties the log, the texts and the count of
+// initialisations.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@ struct KeptImage {
 std::deque<KeptImage> g_images;
 // The text of every job header handed over.
 std::vector<std::string> g_headers;
+std::vector<std::string> g_trailers;
 
 // The placement every image and mask record starts with.
 RecImage Placed(float x, float y, float a, float b, float c, float d, float tx, float ty,
@@ -147,9 +149,20 @@ REC_EXPORT const char* REC_Header(int i, int* length) {
     }
     return g_headers[size_t(i)].data();
 }
+// Trailer i's text (its length through *length), or null past the last.
+REC_EXPORT const char* REC_Trailer(int i, int* length) {
+    if (i < 0 || i >= static_cast<int>(g_trailers.size())) {
+        return nullptr;
+    }
+    if (length) {
+        *length = static_cast<int>(g_trailers[size_t(i)].size());
+    }
+    return g_trailers[size_t(i)].data();
+}
 REC_EXPORT void REC_Clear() {
     g_images.clear();
     g_headers.clear();
+    g_trailers.clear();
     g_log.clear();
     g_initializations = 0;
 }
@@ -230,6 +243,11 @@ REC_EXPORT int32_t KR_SendJobHeader(void* h, const void* blob) {
     return Log("KR_SendJobHeader", Valid(h) && blob, rest);
 }
 REC_EXPORT int32_t KR_SendJobTrailer(void* h, const void* blob) {
+    if (blob && Valid(h)) {
+        const auto* b = static_cast<const uint8_t*>(blob);
+        const uint32_t n = uint32_t(Le16(b, 4)) | uint32_t(Le16(b, 6)) << 16;
+        g_trailers.emplace_back(reinterpret_cast<const char*>(b + 8), n);
+    }
     return Log("KR_SendJobTrailer", Valid(h) && blob);
 }
 REC_EXPORT int32_t KR_StartPage(void* h, const void* page, const void* output, const void* setup) {

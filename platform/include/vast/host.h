@@ -16,6 +16,12 @@
 //   ("/etc/passwd" is C:\etc\passwd), so no path leads out of the sandbox.
 // - Below the root each component that does not exist as written is matched
 //   without regard to ASCII case against its folder's entries.
+// - Host folders outside the root are there for reading (the library
+//   folders, and folders registered for reading): their files open for
+//   reading only, and creating, writing, deleting, moving or copying onto a
+//   file there, or making or removing a folder there, fails with
+//   ERROR_ACCESS_DENIED. A folder registered for writing takes every file
+//   operation, as the root does.
 // The root is $VAST_ROOT, else $XDG_DATA_HOME/vast, else
 // $HOME/.local/share/vast.
 #pragma once
@@ -31,9 +37,15 @@ VAST_API std::string SandboxRoot();
 // The host path of a Windows path ("" for ""); the narrow form takes UTF-8.
 VAST_API std::string HostPath(std::u16string_view windowsPath);
 VAST_API std::string HostPath(std::string_view windowsPath);
+// What a registered host folder is there for.
+enum class HostFolderUse { Read, Write };
 // Lets '/'-rooted paths name a host folder outside the sandbox (for tools and
-// tests that work on files of the build tree). Ignored unless '/'-rooted.
-VAST_API void AllowHostFolder(const std::string& hostFolder);
+// tests that work on files of the build tree), for reading only or for
+// writing too. Ignored unless '/'-rooted.
+VAST_API void AllowHostFolder(const std::string& hostFolder, HostFolderUse use);
+// Whether files may be created, written or removed at a host path that
+// HostPath gave: inside the sandbox root or a folder allowed for writing.
+VAST_API bool HostPathWritable(const std::string& hostPath);
 
 // Conversions between UTF-8 and UTF-16. Ill-formed input (overlong forms,
 // encoded surrogates, stray bytes, lone surrogates) becomes U+FFFD, one for

@@ -131,6 +131,7 @@ typedef struct _JOBSTATE {
 // What the document brings beside its settings.
 #define JOBDOC_NAME_CHARS 260
 #define JOBDOC_LOCKED     0x10u // the interface library's settings are locked
+#define JOBDOC_NOCOPY     0x20u // a job written to a file goes on without its copy file
 typedef struct _JOBDOC {
     WCHAR documentName[JOBDOC_NAME_CHARS + 1];
     WCHAR outputName[JOBDOC_NAME_CHARS + 1];

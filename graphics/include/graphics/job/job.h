@@ -54,6 +54,11 @@ int job_CloseRawJob(PDEV* pdev);
 // under the name of FuncID 338 with ".qmd": 0 also when the user chose to
 // go on without it, -1 when the job must stop.
 int job_OpenCopyFile(PDEV* pdev);
+// At the document start of a job written to a file: whether its copy file
+// can be written (a folder, a plain name, a folder that takes the file).
+// 0 usable, also when the folder cannot be made and the user chose to go on
+// without the copy; -1 with a last error when the job cannot be written.
+int job_CheckCopyFile(PDEV* pdev);
 int job_CloseCopyFile(PDEV* pdev);
 // Creates every level of a folder path. A level that cannot be made gives
 // FALSE.

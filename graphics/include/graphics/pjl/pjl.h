@@ -1,6 +1,7 @@
 // The PJL job header and trailer handed to the engine as JOBTEXTBLOBs.
 #pragma once
 
+#include "pjl_value.h"
 #include "win32.h"
 
 struct _PDEV;
@@ -16,9 +17,6 @@ typedef struct _PJLTEXT {
 int pjl_AppendBytes(PJLTEXT* text, const char* bytes, DWORD count);
 // A wide text in UTF-8.
 int pjl_AppendText(PJLTEXT* text, LPCWSTR wide);
-// Whether a name may stand in a DNAME comment: printable ranges only, and
-// not blanks only.
-BOOL pjl_CheckName(LPCWSTR name);
 // The job owner: the logged-on user, or for SYSTEM the Winlogon default
 // user; -1 when neither is found.
 int pjl_GetJobOwner(WCHAR owner[64]);
@@ -33,7 +31,7 @@ int pjl_EvalConditions(struct _PDEV* pdev, const struct _DDDCONDLIST* list);
 LONG pjl_GetHeaderSize(struct _PDEV* pdev);
 // The header text of copy set or fax destination `entry`; its length or a
 // negative code.
-LONG pjl_BuildHeader(struct _PDEV* pdev, PJLTEXT* text, WORD entry = 0);
+LONG pjl_BuildJobAttributes(struct _PDEV* pdev, PJLTEXT* text, WORD entry = 0);
 // Reads one item for a writer or a condition: 1 with its type, size and
 // value, -410 when the item library does not know it, else -210.
 int pjl_ReadItem(struct _PDEV* pdev, WORD funcId, WORD* type, DWORD* size, ULONG_PTR* value);
