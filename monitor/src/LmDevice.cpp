@@ -18,11 +18,11 @@ const LmModelRow kModels[] = {
     {nullptr, 0, nullptr, 0, {0, 0}},
 };
 
-struct EmulationRow {
+struct LmEmulationRow {
     const char* name;
     LONG id;
 };
-const EmulationRow kEmulations[] = {{"VPDL", 0}, {"VMPS-C", 5}, {nullptr, -1}};
+const LmEmulationRow kEmulations[] = {{"VPDL", 0}, {"VMPS-C", 5}, {nullptr, -1}};
 
 // Raw firmware codes by state code, as ranges of codes (131 codes in all).
 struct RawRange {
@@ -42,12 +42,12 @@ const RawRange kRawStates[] = {
     {5633, 5633, 52}, {4878, 4878, 54},
 };
 
-struct StateRow {
+struct LmStateRow {
     BYTE state;
     BYTE icon; // 0 ready, 1 error, 2 warning
     DWORD word0, word1, word2;
 };
-const StateRow kStates[] = {
+const LmStateRow kStates[] = {
     {7, 1, 0, 0x80, 0},        {9, 1, 0, 0, 0x8000000},   {10, 1, 0, 0, 0x8000},
     {11, 1, 0x200, 0, 0},      {12, 1, 0, 0, 0x2000},     {13, 1, 0x8000, 0, 0},
     {14, 1, 0, 0x80000000, 0}, {15, 1, 0x4000, 0, 0},     {16, 1, 0, 0x4, 0},
@@ -385,8 +385,8 @@ BOOL LmSetEmulationInfo(const char* text, DWORD length, LmPort* port) {
             ++i;
             continue;
         }
-        const EmulationRow* hit = nullptr;
-        for (const EmulationRow* e = kEmulations; e->name; ++e) {
+        const LmEmulationRow* hit = nullptr;
+        for (const LmEmulationRow* e = kEmulations; e->name; ++e) {
             DWORD n = DWORD(std::strlen(e->name));
             if (i + n <= length && std::memcmp(text + i, e->name, n) == 0) {
                 hit = e;
@@ -538,7 +538,7 @@ BOOL LmApplyStateCode(LmFwStatus* rec, LmPort* port) {
     if (s == 40 && rec->busy24 == 1) {
         s = 54;
     }
-    const StateRow* row = nullptr;
+    const LmStateRow* row = nullptr;
     for (const auto& r : kStates) {
         if (r.state == s) {
             row = &r;
@@ -772,7 +772,7 @@ void LmFillLmValues(LmPort* port) {
 }
 
 BOOL LmGetLmValue(LmPort* port, LPCWSTR name, BYTE* out, DWORD size, DWORD* returned) {
-    struct Entry {
+    struct LmValueEntry {
         LPCWSTR name;
         const void* data;
         DWORD size;
@@ -782,7 +782,7 @@ BOOL LmGetLmValue(LmPort* port, LPCWSTR name, BYTE* out, DWORD size, DWORD* retu
     BYTE trays[4 + 32 * 5];
     vast::store_le32(trays, v.trayCount > 5 ? 5 : v.trayCount);
     std::memcpy(trays + 4, v.trays, traySize - 4);
-    const Entry table[] = {
+    const LmValueEntry table[] = {
         {u"LM_SysName", v.sysName, sizeof(v.sysName)},
         {u"LM_MemorySizeInKByte", &v.memoryKB, 4},
         {u"LM_MemorySizeInMByte", &v.memoryMB, 4},

@@ -79,7 +79,7 @@ bool BeginsWith(const BYTE* p, DWORD n, const char* text, DWORD k) {
 // Each handler gets the line [line, end) and the end of the whole buffer.
 typedef void (*SniffHandler)(LmPort* port, BYTE* line, BYTE* end);
 
-void SniffJobMode(LmPort* port, BYTE* line, BYTE* end) {
+void LmSniffJobMode(LmPort* port, BYTE* line, BYTE* end) {
     DWORD n = DWORD(end - line);
     if (n >= 14 + 7 && std::memcmp(line + 14, "PRINTER", 7) == 0) {
         LmSetJobStatusBits(port, 0x1000000, 1);
@@ -88,7 +88,7 @@ void SniffJobMode(LmPort* port, BYTE* line, BYTE* end) {
     }
 }
 
-void SniffJobAttrJcid(LmPort* port, BYTE* line, BYTE* end) {
+void LmSniffJobAttrJcid(LmPort* port, BYTE* line, BYTE* end) {
     BYTE* value = line + 24;
     if (value >= end) {
         return;
@@ -108,7 +108,7 @@ void SniffJobAttrJcid(LmPort* port, BYTE* line, BYTE* end) {
     port->jcidCaptured = TRUE;
 }
 
-void SniffEnterLanguage(LmPort* port, BYTE* line, BYTE* end) {
+void LmSniffEnterLanguage(LmPort* port, BYTE* line, BYTE* end) {
     port->languageSeen = TRUE;
     DWORD n = DWORD(end - line);
     if (n >= 20 + 10 && std::memcmp(line + 20, "POSTSCRIPT", 10) == 0 && !port->postScript) {
@@ -122,16 +122,16 @@ void SniffEnterLanguage(LmPort* port, BYTE* line, BYTE* end) {
     CopyId(port->trailerId, port->jobIdText);
 }
 
-struct SnifferRow {
+struct LmSnifferRow {
     const char* prefix;
     DWORD compared;
     SniffHandler handler;
 };
 
-const SnifferRow kSnifferTable[] = {
-    {"@PJL JOB MODE", 8, SniffJobMode},
-    {"@PJL SET JOBATTR=\"@JCID=", 24, SniffJobAttrJcid},
-    {"@PJL ENTER", 10, SniffEnterLanguage},
+const LmSnifferRow kSnifferTable[] = {
+    {"@PJL JOB MODE", 8, LmSniffJobMode},
+    {"@PJL SET JOBATTR=\"@JCID=", 24, LmSniffJobAttrJcid},
+    {"@PJL ENTER", 10, LmSniffEnterLanguage},
 };
 
 LmPort* PortOf(HANDLE h) {
