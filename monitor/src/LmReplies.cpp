@@ -100,6 +100,20 @@ BOOL StoreNumber(LmPort* port, const char* name, DWORD value) {
 
 // --- Skipping ---------------------------------------------------------------------------
 
+// A reply given up, unknown or garbled is passed over up to its form feed:
+// 5 with *next on the form feed, or 6 with the parser skipping (the text ran
+// out first; the skip goes on in the next text).
+DWORD LmSkipToFormFeed(const char* text, const char* end, const char** next,
+                       LmReplyParser* parser) {
+    if (const char* ff = FindFormFeed(text, end)) {
+        *next = ff;
+        return LM_PARSER_BETWEEN;
+    }
+    parser->skipping = TRUE;
+    *next = end;
+    return LM_PARSER_INSIDE;
+}
+
 DWORD LmSkipLine(const char* text, const char* end, const char** next, LmReplyParser*, LmPort*,
                  DWORD*) {
     const char* stop = LineStop(text, end);
@@ -980,9 +994,7 @@ BOOL LmSetOppVariable(const char* value, const char* end, const char* name,
 DWORD LmDispatchReply(const char* text, const char* end, const char** next, LmReplyParser* parser,
                       LmPort* port, DWORD* flags) {
     if (parser->skipping) {
-        const char* ff = FindFormFeed(text, end);
-        *next = ff ? ff : end;
-        return ff ? LM_PARSER_BETWEEN : LM_PARSER_INSIDE;
+        return LmSkipToFormFeed(text, end, next, parser);
     }
     if (parser->state == LM_PARSER_INSIDE && parser->row) {
         const auto* row = static_cast<const LmReplyHandlerRow*>(parser->row);
@@ -1007,14 +1019,7 @@ DWORD LmDispatchReply(const char* text, const char* end, const char** next, LmRe
     // Unknown replies and lines are skipped to their form feed; an incomplete
     // line beginning with '@' may still become a known header.
     if (*text != '@' || LmFindChar(text, end, '\n')) {
-        const char* ff = FindFormFeed(text, end);
-        if (ff) {
-            *next = ff;
-            return LM_PARSER_BETWEEN;
-        }
-        parser->skipping = TRUE;
-        *next = end;
-        return LM_PARSER_INSIDE;
+        return LmSkipToFormFeed(text, end, next, parser);
     }
     *next = text;
     return LM_PARSER_INSIDE;
@@ -1060,12 +1065,10 @@ DWORD LmParseReplyLine(const char* text, const char* end, const char** next, LmP
             std::memcmp(parser->heldText, text, n) == 0) {
             // Third pass over the same incomplete reply: it is given up.
             LmResetReplyParser(port, parser, TRUE);
-            if (const char* ff = FindFormFeed(text, end)) {
-                *next = ff + 1;
+            if (LmSkipToFormFeed(text, end, next, parser) == LM_PARSER_BETWEEN) {
+                ++*next;
                 result = LM_FEED_DONE;
             } else {
-                parser->skipping = TRUE;
-                *next = end;
                 result = LM_FEED_WAIT;
             }
         } else {
@@ -1125,13 +1128,11 @@ DWORD LmFeedReplyText(LmPort* port, const char* text, DWORD length, DWORD* consu
             if (size_t(end - next) > kLmHeldReplyCap) {
                 // Too long to hold: given up at its next form feed.
                 LmResetReplyParser(port, port->parser, TRUE);
-                if (const char* ff = FindFormFeed(next, end)) {
-                    p = ff + 1;
+                if (LmSkipToFormFeed(next, end, &next, port->parser) == LM_PARSER_BETWEEN) {
+                    p = next + 1;
                     r = LM_FEED_DONE;
                     continue;
                 }
-                port->parser->skipping = TRUE;
-                next = end;
             } else if ((port->keptLine = static_cast<char*>(LmAlloc(size_t(end - next))))) {
                 port->keptLength = DWORD(end - next);
                 std::memcpy(port->keptLine, next, port->keptLength);
