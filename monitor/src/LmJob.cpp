@@ -278,12 +278,14 @@ void LmMakeJobId(char* buffer) {
 // --- Sending ----------------------------------------------------------------------------
 
 void LmDropPendingBytes(LmPort* port) {
+    LmAssertPortMutex(port);
     LmFree(port->pending);
     port->pending = nullptr;
     port->pendingLength = 0;
 }
 
 BOOL LmSendWithRetry(LmPort* port, const BYTE* data, DWORD length, DWORD* sent, BOOL keep) {
+    LmAssertPortMutex(port);
     DWORD count = 0;
     if (sent) {
         *sent = 0;
@@ -481,38 +483,43 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
         return FALSE;
     }
     auto takePrinter = [&] {
+        LmEnterLock(port);
         if (pPrinterName && (!port->printerName || lstrcmpW(port->printerName, pPrinterName))) {
-            LmEnterLock(port);
-            LPWSTR copy = LmDupStringW(pPrinterName);
-            if (copy) {
+            if (LPWSTR copy = LmDupStringW(pPrinterName)) {
                 LmFree(port->printerName);
                 port->printerName = copy;
             }
-            LmLeaveLock(port);
         }
+        LmLeaveLock(port);
     };
-    if (Level != 1 && (!pDocInfo || !reinterpret_cast<DOC_INFO_1W*>(pDocInfo)->pDocName)) {
-        // A job the monitor passes on untouched.
-        LmSetFlag(port, LM_PF_PASS_THROUGH);
-        takePrinter();
-        port->jobId = JobId;
-        port->docLevel = Level;
-        LmStoreDocInfo(port, Level, pDocInfo);
-        return TRUE;
+    const bool passThrough =
+        Level != 1 && (!pDocInfo || !reinterpret_cast<DOC_INFO_1W*>(pDocInfo)->pDocName);
+    if (!passThrough) {
+        LmClearFlag(port, LM_PF_MANAGER_TERMINATED);
     }
-    LmClearFlag(port, LM_PF_MANAGER_TERMINATED);
-    bool held = LmTakePortMutex(port);
-    while (!held && LmIsStatusPort(port)) {
-        held = LmTakePortMutex(port);
-    }
-    LmSetFlag(port, LM_PF_BUSY);
-    takePrinter();
+    // The job's fields and its I/O go under the port mutex, on every port
+    // (a wait that timed out would let the job's I/O run beside another's).
+    LmWaitPortMutex(port);
+    bool held = true;
     auto release = [&] {
         if (held) {
             LmReleasePortMutex(port);
             held = false;
         }
     };
+    port->jobFullHandling = FALSE;
+    if (passThrough) {
+        // A job the monitor passes on untouched.
+        LmSetFlag(port, LM_PF_PASS_THROUGH);
+        takePrinter();
+        port->jobId = JobId;
+        port->docLevel = Level;
+        LmStoreDocInfo(port, Level, pDocInfo);
+        release();
+        return TRUE;
+    }
+    LmSetFlag(port, LM_PF_BUSY);
+    takePrinter();
     if (LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
         release();
         LmClearFlag(port, LM_PF_BUSY);
@@ -527,7 +534,8 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     if (port->jobWatchRunning) {
         release();
         LmStopWorkerThread(port, 4000);
-        held = LmTakePortMutex(port);
+        LmWaitPortMutex(port);
+        held = true;
     }
     if (LmPortStartDoc(port, pPrinterName, JobId, Level, pDocInfo)) {
         if (!LmIsStatusPort(port)) {
@@ -557,7 +565,10 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
         link = LmConnectStatusManager(port->printerName, port, 1);
     }
     port->currentLink = link;
-    if (!LmFullHandling(port)) {
+    // Decided once for the whole job: a printer that reports another model
+    // while the job goes out still gets the rest of it, and its end, wrapped.
+    port->jobFullHandling = LmFullHandling(port);
+    if (!port->jobFullHandling) {
         LmSignalMonitorClose(port);
         LmLeaveLock(port);
         release();
@@ -584,7 +595,6 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     LmSetJobStatusBits(port, 1, 1);
     ApplyPrintingPriority(port);
     LmLeaveLock(port);
-    release();
     LmResetJobScan(port);
     port->jobEnded = FALSE;
     port->firstWriteDone = FALSE;
@@ -594,6 +604,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     port->headerSent = FALSE;
     port->cancelSent = FALSE;
     port->psCancelMark = FALSE;
+    release();
     return TRUE;
 }
 
@@ -604,14 +615,20 @@ BOOL WINAPI LmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWr
         return FALSE;
     }
     *pcbWritten = 0;
-    if (!LmFullHandling(port) || LmHasFlag(port, LM_PF_PASS_THROUGH)) {
-        if (!LmOpenForJob(port)) {
-            return FALSE;
+    if (!port->jobFullHandling || LmHasFlag(port, LM_PF_PASS_THROUGH)) {
+        // Passed on as it comes, still under the port mutex: a poll of the
+        // port never runs in the middle of a write.
+        if (!LmTakePortMutex(port)) {
+            SetLastError(0);
+            return TRUE; // nothing written: the spooler calls again
         }
-        BOOL ok = LmPortWrite(port, pBuffer, cbBuf, pcbWritten);
-        if (LmAccounting(port) && LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
+        BOOL ok = LmOpenForJob(port) && LmPortWrite(port, pBuffer, cbBuf, pcbWritten);
+        DWORD error = GetLastError();
+        if (ok && LmAccounting(port) && LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
             port->writeActivity = TRUE;
         }
+        LmReleasePortMutex(port);
+        SetLastError(error);
         return ok;
     }
     if (!LmTakePortMutex(port)) {
@@ -761,14 +778,16 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     if (!port) {
         return FALSE;
     }
+    LmWaitPortMutex(port);
     if (LmHasFlag(port, LM_PF_PASS_THROUGH)) {
         LmClearFlag(port, LM_PF_PASS_THROUGH);
         if (LmHasFlag(port, LM_PF_PORT_OPEN) && LmPortEndDoc(port)) {
             LmClearFlag(port, LM_PF_PORT_OPEN); // opened by a write of the job
         }
+        LmReleasePortMutex(port);
         return TRUE;
     }
-    if (!LmFullHandling(port) || !LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
+    if (!port->jobFullHandling || !LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
         bool ended = false;
         if (LmHasFlag(port, LM_PF_PORT_OPEN) || LmOpenForJob(port)) {
             ended = LmPortEndDoc(port);
@@ -782,18 +801,21 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
             port->portMode &= ~2u;
         }
         HANDLE printer = nullptr;
-        if (port->printerName && OpenPrinterW(port->printerName, &printer, nullptr)) {
+        LPWSTR name = LmDupPrinterName(port);
+        if (name && OpenPrinterW(name, &printer, nullptr)) {
             SetJobW(printer, port->jobId, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED);
             if (!ended) {
                 SetJobW(printer, port->jobId, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED);
             }
             ClosePrinter(printer);
         }
+        LmFree(name);
         LmFreeDocInfo(port);
+        port->jobFullHandling = FALSE;
+        LmReleasePortMutex(port);
         LmClearFlag(port, LM_PF_BUSY);
         return TRUE;
     }
-    bool held = LmTakePortMutex(port);
     LmClearFlag(port, LM_PF_JOB_VANISHED);
     bool opened = false;
     LmOpenForStatus(port, &opened);
@@ -813,15 +835,16 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
         port->jobOver = FALSE;
         LmSetFlag(port, LM_PF_CANCEL_REQUESTED | LM_PF_CANCEL_IN_PROGRESS);
         do {
-            if (held) {
-                LmReleasePortMutex(port);
-            }
+            LmReleasePortMutex(port);
             Sleep(4000);
-            held = LmTakePortMutex(port);
+            LmWaitPortMutex(port);
         } while (!port->jobOver && !LmHasFlag(port, LM_PF_NO_DEVICE_ID) &&
                  LmHasFlag(port, LM_PF_POLL_REQUESTED));
     } else {
-        bool confirmsItself = port->links && LmIsStatusPort(port) && !LmIsSharePortKind(port) &&
+        LmEnterLock(port);
+        const bool linked = port->links != nullptr;
+        LmLeaveLock(port);
+        bool confirmsItself = linked && LmIsStatusPort(port) && !LmIsSharePortKind(port) &&
                               LmHasFlag(port, LM_PF_THREAD_RUNNING) && port->firstWriteDone &&
                               LmHasFlag(port, LM_PF_DATA_STARTED) &&
                               LmHasFlag(port, LM_PF_MODEL_SEEN);
@@ -865,12 +888,10 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     }
     if (LmHasFlag(port, LM_PF_PORT_OPEN)) {
         BOOL ok = LmRefreshDeviceStatus(port);
-        while (port->rxFreeBytes == 0 && ok) {
-            if (held) {
-                LmReleasePortMutex(port);
-            }
+        while (ok && LmFreeReceiveBytes(port) == 0) {
+            LmReleasePortMutex(port);
             Sleep(3000);
-            held = LmTakePortMutex(port);
+            LmWaitPortMutex(port);
             ok = LmRefreshDeviceStatus(port);
         }
         if (LmPortEndDoc(port)) {
@@ -920,10 +941,8 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     if (LmCountUnfinishedJobs(port) == 0) {
         port->writeActivity = FALSE;
     }
-    if (held) {
-        LmReleasePortMutex(port);
-    }
-    LmClearFlag(port, LM_PF_BUSY);
+    // Without a thread to offer them later, the bytes the printer did not
+    // take go now, for 60 s at most (still under the mutex: they go first).
     if (!LmHasFlag(port, LM_PF_THREAD_RUNNING) && port->pendingLength) {
         DWORD start = GetTickCount();
         while (port->pendingLength && GetTickCount() - start < 60000) {
@@ -950,5 +969,8 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     }
     LmTimer(&port->endOfJobTimer, TRUE, 0);
     port->jobEnded = TRUE;
+    port->jobFullHandling = FALSE;
+    LmReleasePortMutex(port);
+    LmClearFlag(port, LM_PF_BUSY);
     return TRUE;
 }

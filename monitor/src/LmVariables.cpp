@@ -465,6 +465,7 @@ LmStatusVariable* LmLookupVariable(const char* name, LmStatusVariable* table, Lm
 
 LmStatusVariable* LmLookupVariableForLink(const char* name, LmStatusVariable* table,
                                           LmManagerLink* link, LmPort* port) {
+    LmAssertLocked(port);
     if (!name || !table) {
         return nullptr;
     }
@@ -539,23 +540,27 @@ BOOL LmStoreVariable(LmStatusVariable* row, const void* value, DWORD valueSize, 
 }
 
 BOOL LmSetVariable(LmPort* port, const char* name, const void* value, DWORD size, BOOL force) {
+    LmEnterLock(port);
     LmStatusVariable* r = LmLookupVariable(name, port->variables, port);
-    if (!LmStoreVariable(r, value, size, force)) {
-        return 0;
+    BOOL stored = LmStoreVariable(r, value, size, force);
+    if (stored) {
+        r->changed = 1;
     }
-    r->changed = 1;
-    return 1;
+    LmLeaveLock(port);
+    return stored;
 }
 
 BOOL LmReadVariable(LmPort* port, const char* name, void* out, DWORD size) {
+    LmEnterLock(port);
     LmStatusVariable* r = LmLookupVariable(name, port->variables, port);
     LONG n = LmVariableSize(r);
-    if (!r || !r->data || n <= 0) {
-        return FALSE;
+    BOOL found = r && r->data && n > 0;
+    if (found) {
+        std::memset(out, 0, size);
+        std::memcpy(out, r->data, DWORD(n) < size ? DWORD(n) : size);
     }
-    std::memset(out, 0, size);
-    std::memcpy(out, r->data, DWORD(n) < size ? DWORD(n) : size);
-    return TRUE;
+    LmLeaveLock(port);
+    return found;
 }
 
 void LmMarkRepublish(LmStatusVariable* table) {
@@ -634,6 +639,7 @@ DWORD LmReplayVariables(LmPort* port, LmManagerLink* link) {
 }
 
 bool LmStatusUnavailable(LmPort* port) {
+    LmAssertLocked(port);
     DWORD words[3];
     ReadStatusWords(port, words);
     return LmHasFlag(port, LM_PF_NO_DEVICE_ID) || (words[1] & 0x100) ||
@@ -664,13 +670,16 @@ DWORD LmMapPortStatus(LmPort* port, LmManagerLink* link, const DWORD* words) {
     }
     DWORD w[3] = {0, 0, 0};
     if (words) {
+        LmEnterLock(port);
+        const bool inState194345 = port->inState194345, trayShort = port->trayShort;
+        LmLeaveLock(port);
         std::memcpy(w, words, sizeof(w));
-        if ((w[2] & (0x2 | 0x20000)) && !port->inState194345) {
+        if ((w[2] & (0x2 | 0x20000)) && !inState194345) {
             w[2] = 2048;
-        } else if ((w[2] & 0x4000) && !port->inState194345) {
+        } else if ((w[2] & 0x4000) && !inState194345) {
             w[2] = 0x80000;
         }
-        if ((w[2] & 0x4000000) && port->trayShort) {
+        if ((w[2] & 0x4000000) && trayShort) {
             w[2] = 0x800000;
         }
     }
@@ -778,13 +787,14 @@ BOOL LmResetJobStatus(LmPort* port) {
 }
 
 BOOL LmResetDisplayVariables(LmPort* port, BOOL mark) {
+    LmEnterLock(port);
     if (!LmStatusUnavailable(port)) {
         if (mark) {
             LmPublishVariables(port);
         }
+        LmLeaveLock(port);
         return FALSE;
     }
-    LmEnterLock(port);
     bool any = false;
     for (const char* name : LmDisplayResetList) {
         LmStatusVariable* r = LmLookupVariable(name, port->variables, port);

@@ -20,7 +20,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "LmDevice.h"
 #include "LmEntry.h"
+#include "LmLink.h"
 #include "LmPort.h"
 #include "LmRecords.h"
 #include "qztlnk.h"
@@ -199,6 +201,30 @@ class MonitorTest : public vast::testing::SandboxTest {
     }
 
     static LmPort* PortOf(HANDLE h) { return LmPortFromHandle(h); }
+
+    // The monitor's internals from the test's thread, with the locks their
+    // own callers hold: a status read under the port mutex, anything the
+    // port's lock guards under that lock.
+    static BOOL ReadStatus(LmPort* p) {
+        LmWaitPortMutex(p);
+        BOOL ok = LmRefreshDeviceStatus(p);
+        LmReleasePortMutex(p);
+        return ok;
+    }
+    template <class F> static auto Locked(LmPort* p, F f) -> decltype(f()) {
+        LmEnterLock(p);
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            LmLeaveLock(p);
+        } else {
+            auto result = f();
+            LmLeaveLock(p);
+            return result;
+        }
+    }
+    static bool Linked(LmPort* p, const std::u16string& printer) {
+        return Locked(p, [&] { return LmFindLinkByName(printer.c_str(), p) != nullptr; });
+    }
 
     // Prints one job through a port; the spooler's job id comes back.
     vast::spoolhost::JobResult Print(HANDLE port, const std::string& data, DWORD* jobId = nullptr,

@@ -247,6 +247,30 @@ TEST_F(Jobs, SecondStartDocFailsWhileAJobOwnsThePort) {
     EXPECT_TRUE(EndDoc(port));
 }
 
+TEST_F(Jobs, PrinterReportingAnotherModelMidJobGetsTheRestOfTheJobWrapped) {
+    HANDLE port = Open();
+    LmPort* p = PortOf(port);
+    std::string job = DriverJob(std::string(20000, 'M'));
+    ASSERT_TRUE(StartDoc(port, SpoolJob(kPrinter, job)));
+    const size_t half = job.size() / 2;
+    WriteAll(port, job.substr(0, half));
+    // From now on the printer answers as another model; a round of the poll
+    // thread reads that.
+    sim.SetIdentity("Other", "Other Printer 1", "PCL");
+    ASSERT_TRUE(EventuallyOnClock([&] { return !Locked(p, [&] { return p->knownModel; }); }));
+    WriteAll(port, job.substr(half));
+    ASSERT_TRUE(EndDoc(port));
+    // The job was decided at its start: the rest goes out as before and the
+    // printer gets the job's end.
+    std::string capture = Text(sim.Input());
+    std::string jobId = JobLineId(capture);
+    ASSERT_EQ(jobId.size(), 24u);
+    const size_t whole = 136 + job.size() - 9 + 51;
+    ASSERT_GE(capture.size(), whole);
+    EXPECT_EQ(capture.substr(136, job.size() - 9), job.substr(9));
+    EXPECT_EQ(capture.substr(136 + job.size() - 9, 51), "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel);
+}
+
 TEST_F(Jobs, CapturedJobIdNamesTheJobAtBothEnds) {
     HANDLE port = Open();
     std::string job = kUel + "@PJL SET JOBATTR=\"@JCID=ABC123\"\r\n@PJL ENTER LANGUAGE=KRNV\r\n" +

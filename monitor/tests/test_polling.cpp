@@ -159,7 +159,7 @@ TEST_F(Polling, WakeUpFromTheStatusMonitorAndSuspend) {
 TEST_F(Polling, JobWatchThreadEndsWhenEveryJobIsDone) {
     sim.SetState(vast::sim::State::Jam); // port status of severity 1 (error)
     ASSERT_TRUE(LmReconcileLinks(port));
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     DWORD id = SpoolJob(kPrinter, "waiting");
     HANDLE job = nullptr;
     ASSERT_TRUE(Eventually([&] {
@@ -210,12 +210,7 @@ TEST_F(Polling, LinksAreReconciledOnTheFirstRoundAndEveryThirdAfterIt) {
     EXPECT_EQ(Ask(handle, u"Wake Up").Dword(), 0);
     ASSERT_TRUE(vast::testing::WaitForTimedWaiters(1, 10000));
     AddPrinter(u"Corvane Two", u"USB001", kDriver); // after the first round
-    auto linked = [&] {
-        LmEnterLock(port);
-        bool found = LmFindLinkByName(u"Corvane Two", port) != nullptr;
-        LmLeaveLock(port);
-        return found;
-    };
+    auto linked = [&] { return Linked(port, u"Corvane Two"); };
     for (int round = 2; round <= 3; ++round) {
         Round(4000);
         EXPECT_FALSE(linked()) << "round " << round;
@@ -226,6 +221,7 @@ TEST_F(Polling, LinksAreReconciledOnTheFirstRoundAndEveryThirdAfterIt) {
 
 TEST(PollWait, JobQueueAndIdle) {
     LmPort port{};
+    InitializeCriticalSection(&port.cs);
     LmSentJob sent{};
     port.flags = LM_PF_JOB_ACTIVE;
     EXPECT_EQ(LmPollWait(&port, 0), 3000u);
@@ -237,6 +233,7 @@ TEST(PollWait, JobQueueAndIdle) {
     EXPECT_EQ(LmPollWait(&port, 0), 3000u);
     port.sentHead = nullptr;
     EXPECT_EQ(LmPollWait(&port, 0), 4000u);
+    DeleteCriticalSection(&port.cs);
 }
 
 } // namespace

@@ -41,44 +41,48 @@ class Publication : public MonitorTest {
 
 TEST_F(Publication, UnchangedValueIsNotSentAgain) {
     Link();
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     DWORD status = Updates("PrinterStatus"), model = Updates("PrinterModel");
     EXPECT_GE(status, 1u);
     EXPECT_EQ(model, 1u);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Updates("PrinterStatus"), status);
     EXPECT_EQ(Updates("PrinterModel"), model);
     sim.SetState(vast::sim::State::Jam);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Updates("PrinterStatus"), status + 1);
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 0x10000}));
 }
 
 TEST_F(Publication, FailedLinkGetsTheValueAtTheNextPublication) {
     Link();
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     QztTestFailCall("UpdatePrinterStatusA", -1, 1000);
     sim.SetState(vast::sim::State::CoverOpen);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 1}));
-    LmStatusVariable* r = LmLookupVariable("PrinterStatus", port->variables, port);
-    EXPECT_TRUE(r->changed);
+    auto changed = [&] {
+        return Locked(port, [&] {
+            return LmLookupVariable("PrinterStatus", port->variables, port)->changed != 0;
+        });
+    };
+    EXPECT_TRUE(changed());
     QztTestFailCall("UpdatePrinterStatusA", 0, 0);
     EXPECT_GE(LmPublishVariables(port), 1u);
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 0x8000}));
-    EXPECT_FALSE(r->changed);
+    EXPECT_FALSE(changed());
 }
 
 TEST_F(Publication, LinkOfAnotherModelGetsTheSubstituteStatus) {
     Link();
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     port->links->mask = {1, 0};
     sim.SetState(vast::sim::State::Jam);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 512, 0}));
     // A printer that does not answer is reported as it is.
     sim.SetPowered(false);
-    LmRefreshDeviceStatus(port);
+    ReadStatus(port);
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 256, 0}));
 }
 
@@ -86,9 +90,9 @@ TEST_F(Publication, PrinterWithoutBidirectionalSupportGetsNothing) {
     AddPrinter(kPrinter, u"USB001", kDriver, 0x40);
     Link();
     EXPECT_TRUE(port->links->flags & LM_LINK_NO_PUBLISH);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     sim.SetState(vast::sim::State::Jam);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Updates(nullptr), 0u);
     // With the support switched on, the next reconciliation lets the link
     // publish again.
@@ -96,14 +100,14 @@ TEST_F(Publication, PrinterWithoutBidirectionalSupportGetsNothing) {
     LmReconcileLinks(port);
     EXPECT_FALSE(port->links->flags & LM_LINK_NO_PUBLISH);
     sim.SetState(vast::sim::State::Idle);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 1}));
 }
 
 TEST_F(Publication, NewLinkGetsEveryKeptValue) {
     handle = Open();
     port = PortOf(handle);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port)); // no link yet: nothing published
+    ASSERT_TRUE(ReadStatus(port)); // no link yet: nothing published
     EXPECT_TRUE(Published("PrinterModel").empty());
     ASSERT_TRUE(LmReconcileLinks(port));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(Published("PrinterModel").data())), "TQ-X8050");
@@ -115,9 +119,10 @@ TEST_F(Publication, MissingUpdateExportFailsEveryPublication) {
     QztTestDropExport("UpdatePrinterStatusA");
     Link();
     EXPECT_FALSE(LmLinkIsLive(port->links) && port->links->UpdatePrinterStatusA);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Updates(nullptr), 0u);
-    EXPECT_TRUE(LmLookupVariable("PrinterModel", port->variables, port)->changed);
+    EXPECT_TRUE(Locked(
+        port, [&] { return LmLookupVariable("PrinterModel", port->variables, port)->changed; }));
 }
 
 TEST_F(Publication, RenameInTheStatusMonitorRenamesTheLink) {
@@ -156,19 +161,19 @@ TEST_F(Publication, LinksFollowThePrintersOnThePort) {
     // A second printer of the same driver on the port gets its own link.
     AddPrinter(u"Corvane Two", u"USB001", kDriver);
     LmReconcileLinks(port);
-    EXPECT_NE(LmFindLinkByName(u"Corvane Two", port), nullptr);
-    EXPECT_NE(LmFindLinkByName(kPrinter.c_str(), port), nullptr);
+    EXPECT_TRUE(Linked(port, u"Corvane Two"));
+    EXPECT_TRUE(Linked(port, kPrinter));
     // A printer moved to another port loses its link; the link's thread
     // frees it and closes its manager.
     AddPrinter(u"Corvane Two", u"USB002", kDriver);
     LmReconcileLinks(port);
-    EXPECT_EQ(LmFindLinkByName(u"Corvane Two", port), nullptr);
+    EXPECT_FALSE(Linked(port, u"Corvane Two"));
     EXPECT_TRUE(Eventually([] { return QztTestOpenManagers(u"Corvane Two") == 0; }));
     EXPECT_EQ(QztTestOpenManagers(kPrinter.c_str()), 1u);
     // A printer on a share is never linked.
     AddPrinter(u"Shared", u"\\\\server\\queue", kDriver);
     LmReconcileLinks(port);
-    EXPECT_EQ(LmFindLinkByName(u"Shared", port), nullptr);
+    EXPECT_FALSE(Linked(port, u"Shared"));
 }
 
 TEST_F(Publication, RestartOfTheStatusMonitorsStoreDropsTheLink) {
