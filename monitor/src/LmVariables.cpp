@@ -136,8 +136,8 @@ const LmPortStatusMapRow LmPortStatusMap[] = {
 static_assert(sizeof(LmPortStatusMap) / sizeof(LmPortStatusMap[0]) == 55);
 
 const char* const LmDisplayResetList[] = {"PrinterDisplay2", "PrinterDisplay", "IconState",
-                                         "TonerRemain",     "DrumRemain",     "CRURemain",
-                                         "PrinterBinConfig"};
+                                          "TonerRemain",     "DrumRemain",     "CRURemain",
+                                          "PrinterBinConfig"};
 
 bool LinkReady(const LmManagerLink* link) {
     return link->manager && link->UpdatePrinterStatusA;
