@@ -97,10 +97,16 @@ void LmSniffJobAttrJcid(LmPort* port, BYTE* line, BYTE* end) {
         std::memset(value - 6, ' ', 6); // "@JCID=" blanked in the job data
         return;
     }
+    // The id goes into the monitor's own JOB and EOJ lines, so only a value
+    // without control bytes is taken (an ESC could start a UEL there). Any
+    // other leaves the job named by the header's id at both ends.
     char id[kLmJobIdChars + 1] = {};
     DWORD n = 0;
     while (value + n < end && value[n] != '"' && value[n] != '\r' && value[n] != '\n' &&
            n < kLmJobIdChars) {
+        if (value[n] < 0x20 || value[n] == 0x7F) {
+            return;
+        }
         id[n] = char(value[n]);
         ++n;
     }

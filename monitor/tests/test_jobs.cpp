@@ -268,7 +268,8 @@ TEST_F(Jobs, PrinterReportingAnotherModelMidJobGetsTheRestOfTheJobWrapped) {
     const size_t whole = 136 + job.size() - 9 + 51;
     ASSERT_GE(capture.size(), whole);
     EXPECT_EQ(capture.substr(136, job.size() - 9), job.substr(9));
-    EXPECT_EQ(capture.substr(136 + job.size() - 9, 51), "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel);
+    EXPECT_EQ(capture.substr(136 + job.size() - 9, 51),
+              "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel);
 }
 
 TEST_F(Jobs, CapturedJobIdNamesTheJobAtBothEnds) {
@@ -305,6 +306,59 @@ TEST_F(Jobs, PrinterBufferAccountingWaitsForRoomInThePrinter) {
     std::string capture = Text(sim.Input());
     EXPECT_EQ(capture.substr(136, job.size() - 9), job.substr(9));
     EXPECT_EQ(capture.size(), 136 + job.size() - 9 + 51);
+}
+
+TEST_F(Jobs, HostileJobIdsAddNoPjlLine) {
+    // A job's own id in its JCID attribute, as the monitor may copy it into
+    // its JOB and EOJ lines; `taken` is what names the job then (empty: the
+    // monitor's own id).
+    const struct {
+        std::string value;
+        std::string taken;
+    } cases[] = {
+        {"abc" + kUel + "@PJL SET DUPLEX=ON", ""},
+        {"esc\x1B"
+         "E",
+         ""},
+        {"tab\there", ""},
+        {std::string("nul\0byte", 8), ""},
+        {"del\x7F", ""},
+        {"cut\r\n@PJL SET COPIES=9", "cut"}, // the line ends the value
+        {std::string(90, 'A'), std::string(80, 'A')},
+        {"ok-Id_1.2 \xC3\xA9", "ok-Id_1.2 \xC3\xA9"},
+    };
+    HANDLE lpt = Open(u"LPT1");
+    HANDLE usb = Open();
+    for (const auto& c : cases) {
+        std::string job = kUel + "@PJL SET JOBATTR=\"@JCID=" + c.value +
+                          "\"\r\n@PJL ENTER LANGUAGE=KRNV\r\n" + std::string(300, 'k') + kUel;
+        // What the printer runs of the job itself, passed on unwrapped.
+        size_t before = sim.Commands().size();
+        ASSERT_TRUE(Print(lpt, job).ok);
+        std::vector<std::string> all = sim.Commands();
+        const std::vector<std::string> bare(all.begin() + long(before), all.end());
+        before = all.size();
+        ASSERT_TRUE(Print(usb, job).ok);
+        all = sim.Commands();
+        const std::vector<std::string> wrapped(all.begin() + long(before), all.end());
+        ASSERT_GE(wrapped.size(), 5u);
+        const std::string jobLine = "@PJL JOB NAME=\"";
+        ASSERT_EQ(wrapped[4].substr(0, jobLine.size()), jobLine);
+        std::string id = wrapped[4].substr(jobLine.size());
+        id = id.substr(0, id.empty() ? 0 : id.size() - 1);
+        if (c.taken.empty()) {
+            EXPECT_EQ(id.size(), 24u);
+            EXPECT_EQ(id.substr(0, 2), "03");
+        } else {
+            EXPECT_EQ(id, c.taken);
+        }
+        std::vector<std::string> expected = {"@PJL USTATUS DEVICE=ON", "@PJL USTATUS JOB=ON",
+                                             "@PJL USTATUS PAGE=ON", "@PJL INFO STATUS",
+                                             jobLine + id + "\""};
+        expected.insert(expected.end(), bare.begin(), bare.end());
+        expected.push_back("@PJL EOJ NAME=\"" + id + "\"");
+        EXPECT_EQ(wrapped, expected) << "JCID " << c.value;
+    }
 }
 
 TEST_F(Jobs, PrintingPriorityComesFromTheMonitorsKey) {
