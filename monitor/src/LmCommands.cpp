@@ -247,9 +247,13 @@ BOOL LmDrainReplies(BOOL pauseFirst, LmPort* port) {
     if (!LmOpenForStatus(port, &opened)) {
         return FALSE;
     }
-    if (DrainPass(port, pauseFirst) > 4500) {
+    DWORD drained = DrainPass(port, pauseFirst);
+    if (drained > 4500) {
         Sleep(4000);
         DrainPass(port, pauseFirst);
+    }
+    if (drained) {
+        LmForgetHeldReply(port); // the rest of a reply the parser held went with it
     }
     LmCloseForStatus(port, opened);
     return TRUE;

@@ -97,30 +97,24 @@ bool LmHoldsLock(const LmPort* port) {
     return port->csOwner.load(std::memory_order_relaxed) == GetCurrentThreadId();
 }
 
-void LmAssertLocked(const LmPort* port) {
 #ifndef NDEBUG
+void LmAssertLocked(const LmPort* port) {
     if (!LmHoldsLock(port)) {
         std::fprintf(stderr, "language monitor: port %p used without its lock\n",
                      static_cast<const void*>(port));
         std::abort();
     }
-#else
-    (void)port;
-#endif
 }
 
 void LmAssertPortMutex(const LmPort* port) {
-#ifndef NDEBUG
     if (!LmIsSharePortKind(port) &&
         port->mutexOwner.load(std::memory_order_relaxed) != GetCurrentThreadId()) {
         std::fprintf(stderr, "language monitor: port %p used without its mutex\n",
                      static_cast<const void*>(port));
         std::abort();
     }
-#else
-    (void)port;
-#endif
 }
+#endif
 
 namespace {
 // The mutex is recursive: the depth counts the holder's acquisitions. An
@@ -423,6 +417,7 @@ BOOL LmMarkJobEjected(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, LmS
 // --- The underlying port ----------------------------------------------------------
 
 BOOL LmPortStartDoc(LmPort* port, LPWSTR printer, DWORD jobId, DWORD level, LPBYTE docInfo) {
+    LmAssertPortMutex(port);
     if (!port->monitor.pfnStartDocPort) {
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
@@ -431,6 +426,13 @@ BOOL LmPortStartDoc(LmPort* port, LPWSTR printer, DWORD jobId, DWORD level, LPBY
         Sleep(100);
     }
     BOOL ok = port->monitor.pfnStartDocPort(port->portHandle, printer, jobId, level, docInfo);
+    if (ok && port->channelLost) {
+        // A connection opened anew reads nothing of a reply the old one cut.
+        DWORD error = GetLastError();
+        port->channelLost = FALSE;
+        LmForgetHeldReply(port);
+        SetLastError(error);
+    }
     if (IsUsb(port)) {
         DWORD error = GetLastError();
         if (port->monitor.pfnSetPortTimeOuts) {
@@ -470,6 +472,10 @@ BOOL LmPortWrite(LmPort* port, const BYTE* data, DWORD length, DWORD* written) {
     if (*written > length) {
         *written = length; // never trust a count past what was offered
     }
+    if (!ok && error != ERROR_TIMEOUT && error != ERROR_CANCELLED &&
+        error != ERROR_PRINT_CANCELLED) {
+        port->channelLost = TRUE; // the port monitor connects again at the next opening
+    }
     if (IsUsb(port) && !ok) {
         port->lastWriteError = error;
         port->writeFailed = TRUE;
@@ -490,6 +496,7 @@ BOOL LmPortWrite(LmPort* port, const BYTE* data, DWORD length, DWORD* written) {
 }
 
 BOOL LmPortRead(LmPort* port, BYTE* buffer, DWORD size, DWORD* read) {
+    LmAssertPortMutex(port);
     *read = 0;
     if (!port->monitor.pfnReadPort) {
         SetLastError(ERROR_INVALID_FUNCTION);
@@ -500,9 +507,19 @@ BOOL LmPortRead(LmPort* port, BYTE* buffer, DWORD size, DWORD* read) {
         ok = port->monitor.pfnReadPort(port->portHandle, buffer, size, read);
     }
     // A failed read (ERROR_GEN_FAILURE included) brought nothing: the
-    // read-back loops end on it.
+    // read-back loops end on it. Unless it only timed out, the read channel
+    // broke (a dropped connection loses what was on its way): the reply it
+    // cut is forgotten, or its rest would be joined to what the printer
+    // says next.
     if (!ok || *read > size) {
         *read = ok ? size : 0;
+    }
+    if (!ok) {
+        DWORD error = GetLastError();
+        if (error != ERROR_TIMEOUT) {
+            LmForgetHeldReply(port);
+        }
+        SetLastError(error);
     }
     return ok;
 }
@@ -756,21 +773,17 @@ BOOL WINAPI LmReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcb
         return FALSE;
     }
     *pcbRead = 0;
-    bool held = LmTakePortMutex(port);
+    LmWaitPortMutex(port); // the read is I/O on the port: never beside another's
     bool opened = false;
     if (!LmOpenForStatus(port, &opened)) {
-        if (held) {
-            LmReleasePortMutex(port);
-        }
+        LmReleasePortMutex(port);
         SetLastError(ERROR_BUSY);
         return FALSE;
     }
     BOOL ok = LmPortRead(port, pBuffer, cbBuffer, pcbRead);
     DWORD error = GetLastError();
     LmCloseForStatus(port, opened);
-    if (held) {
-        LmReleasePortMutex(port);
-    }
+    LmReleasePortMutex(port);
     SetLastError(error);
     return ok;
 }

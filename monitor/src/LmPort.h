@@ -24,8 +24,13 @@ void LmLeaveLock(LmPort* port);
 // Debug builds stop the process when the calling thread does not hold the
 // port's critical section (LmAssertLocked) or its mutex (LmAssertPortMutex;
 // share ports never take it); release builds check nothing.
+#ifdef NDEBUG
+inline void LmAssertLocked(const LmPort*) {}
+inline void LmAssertPortMutex(const LmPort*) {}
+#else
 void LmAssertLocked(const LmPort* port);
 void LmAssertPortMutex(const LmPort* port);
+#endif
 bool LmHoldsLock(const LmPort* port);
 
 // The port mutex (all I/O on the underlying port). True when the caller may

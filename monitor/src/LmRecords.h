@@ -159,8 +159,19 @@ enum : DWORD {
     LM_RECORD_ENDED = 0x200,   // the printer reported END
 };
 
+// What kept reply text waits for: the byte that can move the parser on.
+enum : DWORD {
+    LM_WAIT_ANY = 0,       // any text: parse again
+    LM_WAIT_LINE = 1,      // a line end (LF or form feed)
+    LM_WAIT_FORM_FEED = 2, // the reply's form feed (a handler that needs the whole reply)
+    LM_WAIT_NOTHING = 3,   // no text: only an unchanged pass gives the reply up
+};
+
+// Reply text is counted as one stream of the bytes the port has read: the
+// text the parser holds is known by where it starts in that stream and its
+// length, so that "unchanged" is a comparison of two numbers.
 struct LmReplyParser {
-    char* heldText; // the last reply text left incomplete
+    ULONGLONG heldAt; // the last reply text left incomplete: its stream offset
     DWORD heldLength;
     BOOL holding;
     const void* row; // the matched row of the reply-header table
@@ -174,6 +185,7 @@ struct LmReplyParser {
     DWORD recordSize;
     DWORD recordFlags;
     BOOL repeat;
+    BOOL stuck; // the last step stopped at a whole line it cannot take
 };
 
 // --- The stored DOC_INFO of a job ----------------------------------------------------
@@ -279,7 +291,7 @@ struct LmPort {
     HANDLE threadEnded;
     CRITICAL_SECTION cs;
     LmStatusVariable* variables; // the table; its rows: port lock
-    LmReplyParser* parser;       // the record; its state: port lock
+    LmReplyParser* parser;       // the record; its state: port mutex (the reader)
     LmJobInfoList* jobInfo;      // the list head; its records: port lock
 
     // --- Atomic ----------------------------------------------------------------
@@ -316,9 +328,6 @@ struct LmPort {
     LmManagerLink* currentLink;
     LmSentJob* sentHead;
     LmSentJob* sentTail;
-    char* keptLine; // incomplete reply text kept between reads
-    DWORD keptLength;
-    DWORD keptCapacity;
     DWORD lastPageNumber;
     HANDLE stopEvent;
     HANDLE workerThread; // the poll or job-watch thread, waited for before the record goes
@@ -356,6 +365,16 @@ struct LmPort {
     BOOL openedByPoll;
     BOOL deviceIdSkipped;
     BYTE readBackCountdown;
+    // The reply text kept between reads: an incomplete reply, and what it
+    // waits for (LM_WAIT_*); the offset in the read stream after the last
+    // byte read.
+    char* keptLine;
+    DWORD keptLength;
+    DWORD keptCapacity;
+    DWORD keptWait;
+    DWORD quietPieces; // pieces that only joined the kept text since the parser last ran
+    ULONGLONG replyStreamEnd;
+    BOOL channelLost; // a write lost the connection: the next opening forgets kept text
 
     // --- Job -----------------------------------------------------------------------
     DWORD jobId;
