@@ -427,10 +427,12 @@ BOOL LmPortStartDoc(LmPort* port, LPWSTR printer, DWORD jobId, DWORD level, LPBY
     }
     BOOL ok = port->monitor.pfnStartDocPort(port->portHandle, printer, jobId, level, docInfo);
     if (ok && port->channelLost) {
-        // A connection opened anew reads nothing of a reply the old one cut.
+        // A connection opened anew reads nothing of a reply the old one cut,
+        // and gets nothing of the job bytes the old one did not take.
         DWORD error = GetLastError();
         port->channelLost = FALSE;
         LmForgetHeldReply(port);
+        LmDropPendingBytes(port);
         SetLastError(error);
     }
     if (IsUsb(port)) {

@@ -247,13 +247,16 @@ TEST_F(CutReplies, PortOpenedAgainAfterALostConnectionForgetsTheReplyItCut) {
     sim.InjectReply("@PJL USTATUS JOB\r\nSTART\r\n"); // the rest has not come yet
     ASSERT_TRUE(LmReadPjlReplies(port, FALSE));
     ASSERT_EQ(port->parser->state, DWORD(LM_PARSER_INSIDE));
-    // The connection drops under a write; the printer connected again says
-    // nothing more of the reply it had begun.
+    // The connection drops under a write, which leaves its bytes pending;
+    // the printer connected again says nothing more of the reply it had
+    // begun, and gets nothing of those bytes.
     sim.AddFault({vast::sim::Fault::DisconnectAtByte, 3, 1, 0});
     EXPECT_FALSE(
-        LmSendWithRetry(port, reinterpret_cast<const BYTE*>(kUel.data()), 9, nullptr, FALSE));
+        LmSendWithRetry(port, reinterpret_cast<const BYTE*>(kUel.data()), 9, nullptr, TRUE));
     EXPECT_EQ(sim.Count().drops, 1u);
+    EXPECT_EQ(port->pendingLength, 9u);
     NextReplyIsRead();
+    EXPECT_EQ(port->pendingLength, 0u);
 }
 
 TEST_F(Replies, TraySequencesAtTheirLimits) {
