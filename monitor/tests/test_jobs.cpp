@@ -15,29 +15,7 @@ class Jobs : public MonitorTest {
   protected:
     void SetUp() override {
         MonitorTest::SetUp();
-        vast::testing::SetManualClock(true);
-    }
-    void TearDown() override {
-        vast::testing::SetManualClock(false); // closing the ports sleeps
-        MonitorTest::TearDown();
-    }
-
-    // The spooler's calls, on the clock.
-    HANDLE Open(const std::u16string& name = u"USB001") {
-        return OnClock([&] { return MonitorTest::Open(name); });
-    }
-    vast::spoolhost::JobResult Print(HANDLE port, const std::string& data, DWORD* jobId = nullptr,
-                                     size_t chunk = 4096) {
-        return OnClock([&] { return MonitorTest::Print(port, data, jobId, chunk); });
-    }
-    BOOL StartDoc(HANDLE port, DWORD jobId) {
-        return OnClock([&] { return MonitorTest::StartDoc(port, jobId); });
-    }
-    void WriteAll(HANDLE port, const std::string& data) {
-        OnClock([&] { MonitorTest::WriteAll(port, data); });
-    }
-    BOOL EndDoc(HANDLE port) {
-        return OnClock([&] { return host->Monitor()->pfnEndDocPort(port); });
+        UseManualClock();
     }
 
     // The id the monitor put on the JOB line of the capture.
@@ -86,7 +64,7 @@ TEST_F(Jobs, UsbJobIsWrappedInHeaderAndTrailer) {
     EXPECT_EQ(events.back().kind, vast::sim::JobEvent::End);
     EXPECT_EQ(events.back().name, jobId);
     // Confirmed once the printer has reported the job's end.
-    EXPECT_TRUE(EventuallyOnClock([&] { return JobStatus(kPrinter, id) == 0xFFFFFFFFu; }));
+    EXPECT_TRUE(Eventually([&] { return JobStatus(kPrinter, id) == 0xFFFFFFFFu; }));
 }
 
 TEST_F(Jobs, HeaderGoingOutInPartReportsNothingUntilTheRestHasGone) {
@@ -153,7 +131,7 @@ TEST_F(Jobs, FailedPartialTrailerKeepsOnlyTheUnsentTail) {
     ASSERT_TRUE(EndDoc(port));
     // The poll thread offers the rest once the printer takes data again.
     const size_t whole = 136 + job.size() - 9 + 51;
-    EXPECT_TRUE(EventuallyOnClock([&] { return sim.Input().size() >= whole; }));
+    EXPECT_TRUE(Eventually([&] { return sim.Input().size() >= whole; }));
     std::string capture = Text(sim.Input());
     std::string jobId = JobLineId(capture);
     EXPECT_EQ(capture.substr(136 + job.size() - 9, 51),
@@ -257,7 +235,7 @@ TEST_F(Jobs, PrinterReportingAnotherModelMidJobGetsTheRestOfTheJobWrapped) {
     // From now on the printer answers as another model; a round of the poll
     // thread reads that.
     sim.SetIdentity("Other", "Other Printer 1", "PCL");
-    ASSERT_TRUE(EventuallyOnClock([&] { return !Locked(p, [&] { return p->knownModel; }); }));
+    ASSERT_TRUE(Eventually([&] { return !Locked(p, [&] { return p->knownModel; }); }));
     WriteAll(port, job.substr(half));
     ASSERT_TRUE(EndDoc(port));
     // The job was decided at its start: the rest goes out as before and the
@@ -371,7 +349,8 @@ TEST_F(Jobs, PrintingPriorityComesFromTheMonitorsKey) {
     HANDLE port = Open();
     int priority = 0;
     auto r = OnClock([&] {
-        auto printed = MonitorTest::Print(port, DriverJob());
+        auto printed = host->PrintJob(port, kPrinter, SpoolJob(kPrinter, DriverJob()), u"Report",
+                                      Bytes(DriverJob()), 4096);
         priority = GetThreadPriority(GetCurrentThread()); // the spooler's thread
         return printed;
     });
