@@ -40,8 +40,9 @@ void NamePart(char* out, size_t room, const LmJobHeaderOptions* o) {
 }
 
 void CopyId(char* to, const char* from) {
-    std::strncpy(to, from, kLmJobIdChars);
-    to[kLmJobIdChars] = 0;
+    size_t n = strnlen(from, kLmJobIdChars);
+    std::memcpy(to, from, n);
+    to[n] = 0;
 }
 
 void SetSingleByteTick(LmPort* port, DWORD sent, DWORD length) {
