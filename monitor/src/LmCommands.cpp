@@ -701,16 +701,9 @@ BOOL ControlRequest(LmPort* port, DWORD control, LPWSTR valueName, LPWSTR in, DW
                     LPWSTR out, DWORD outSize, LPDWORD returned) {
     // The request and a cancel's trailer are I/O on the port: they wait for
     // its mutex rather than run beside the job's writes.
-    LmWaitPortMutex(port);
-    bool held = true;
-    auto release = [&] {
-        if (held) {
-            LmReleasePortMutex(port);
-            held = false;
-        }
-    };
+    LmPortMutexHold mutex(port);
     if (!port->monitor.pfnGetPrinterDataFromPort) {
-        release();
+        mutex.Release();
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
     }
@@ -724,7 +717,7 @@ BOOL ControlRequest(LmPort* port, DWORD control, LPWSTR valueName, LPWSTR in, DW
     bool opened = false;
     if (!LmOpenForStatus(port, &opened)) {
         DWORD error = GetLastError();
-        release();
+        mutex.Release();
         SetLastError(error);
         return FALSE;
     }
@@ -737,10 +730,9 @@ BOOL ControlRequest(LmPort* port, DWORD control, LPWSTR valueName, LPWSTR in, DW
                 LmSetJobStatusBits(port, 4, 0);
                 break;
             }
-            release();
+            mutex.Release();
             Sleep(4000);
-            LmWaitPortMutex(port);
-            held = true;
+            mutex.Take();
             DWORD written = 0;
             LmPortWrite(port, port->last80, port->last80Length, &written);
         }
@@ -751,7 +743,7 @@ BOOL ControlRequest(LmPort* port, DWORD control, LPWSTR valueName, LPWSTR in, DW
         Sleep(1000);
     }
     LmCloseForStatus(port, opened);
-    release();
+    mutex.Release();
     SetLastError(error);
     return ok;
 }

@@ -506,14 +506,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     }
     // The job's fields and its I/O go under the port mutex, on every port
     // (a wait that timed out would let the job's I/O run beside another's).
-    LmWaitPortMutex(port);
-    bool held = true;
-    auto release = [&] {
-        if (held) {
-            LmReleasePortMutex(port);
-            held = false;
-        }
-    };
+    LmPortMutexHold mutex(port);
     port->jobFullHandling = FALSE;
     if (passThrough) {
         // A job the monitor passes on untouched.
@@ -522,13 +515,13 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
         port->jobId = JobId;
         port->docLevel = Level;
         LmStoreDocInfo(port, Level, pDocInfo);
-        release();
+        mutex.Release();
         return TRUE;
     }
     LmSetFlag(port, LM_PF_BUSY);
     takePrinter();
     if (LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
-        release();
+        mutex.Release();
         LmClearFlag(port, LM_PF_BUSY);
         SetLastError(ERROR_BUSY);
         return FALSE;
@@ -539,10 +532,9 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
         LmClearFlag(port, LM_PF_PORT_OPEN);
     }
     if (port->jobWatchRunning) {
-        release();
+        mutex.Release();
         LmStopWorkerThread(port, 4000);
-        LmWaitPortMutex(port);
-        held = true;
+        mutex.Take();
     }
     if (LmPortStartDoc(port, pPrinterName, JobId, Level, pDocInfo)) {
         if (!LmIsStatusPort(port)) {
@@ -552,7 +544,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     } else if (!LmIsStatusPort(port)) {
         DWORD error = GetLastError();
         LmClearFlag(port, LM_PF_JOB_ACTIVE | LM_PF_BUSY);
-        release();
+        mutex.Release();
         SetLastError(error);
         return FALSE;
     }
@@ -562,7 +554,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     port->docLevel = Level;
     LmStoreDocInfo(port, Level, pDocInfo);
     if (!LmIsStatusPort(port)) {
-        release();
+        mutex.Release();
         return TRUE;
     }
     LmRefreshDeviceStatus(port);
@@ -578,7 +570,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     if (!port->jobFullHandling) {
         LmSignalMonitorClose(port);
         LmLeaveLock(port);
-        release();
+        mutex.Release();
         return TRUE;
     }
     if (link) {
@@ -611,7 +603,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     port->headerSent = FALSE;
     port->cancelSent = FALSE;
     port->psCancelMark = FALSE;
-    release();
+    mutex.Release();
     return TRUE;
 }
 

@@ -45,6 +45,33 @@ void LmWaitPortMutex(LmPort* port);
 bool LmTakePortMutexOr(LmPort* port, HANDLE event, DWORD ms);
 void LmReleasePortMutex(LmPort* port);
 
+// The port mutex of a call that must do its I/O: waited for (in rounds)
+// at construction, released by Release or at the end of the scope; Take
+// waits for it again after a Release.
+class LmPortMutexHold {
+  public:
+    explicit LmPortMutexHold(LmPort* port) : port_(port) { Take(); }
+    ~LmPortMutexHold() { Release(); }
+    LmPortMutexHold(const LmPortMutexHold&) = delete;
+    LmPortMutexHold& operator=(const LmPortMutexHold&) = delete;
+    void Take() {
+        if (!held_) {
+            LmWaitPortMutex(port_);
+            held_ = true;
+        }
+    }
+    void Release() {
+        if (held_) {
+            LmReleasePortMutex(port_);
+            held_ = false;
+        }
+    }
+
+  private:
+    LmPort* port_;
+    bool held_ = false;
+};
+
 // Whether sent jobs await the printer's confirmation (read under the lock).
 bool LmHasSentJobs(LmPort* port);
 // A heap copy of the port's printer name, taken under the lock (a job that
