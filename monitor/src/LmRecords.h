@@ -365,15 +365,15 @@ struct LmPort {
     BOOL openedByPoll;
     BOOL deviceIdSkipped;
     BYTE readBackCountdown;
-    // The reply text kept between reads: an incomplete reply, and what it
-    // waits for (LM_WAIT_*); the offset in the read stream after the last
-    // byte read.
+    // The reply text kept between reads: an incomplete reply, where it
+    // starts in the read stream (which ends after it), what it waits for
+    // (LM_WAIT_*), and how much of it the parser last went over.
     char* keptLine;
     DWORD keptLength;
     DWORD keptCapacity;
+    ULONGLONG keptAt;
     DWORD keptWait;
-    DWORD quietPieces; // pieces that only joined the kept text since the parser last ran
-    ULONGLONG replyStreamEnd;
+    DWORD keptParsed;
     BOOL channelLost; // a write lost the connection: the next opening forgets kept text
 
     // --- Job -----------------------------------------------------------------------

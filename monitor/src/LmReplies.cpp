@@ -1037,11 +1037,12 @@ bool KeepText(LmPort* port, const char* text, DWORD length) {
 
 void DropKeptText(LmPort* port) {
     LmFree(port->keptLine);
+    port->keptAt += port->keptLength; // the stream goes on after it
     port->keptLine = nullptr;
     port->keptLength = 0;
     port->keptCapacity = 0;
     port->keptWait = LM_WAIT_ANY;
-    port->quietPieces = 0;
+    port->keptParsed = 0;
 }
 
 // Notes that the step at stream offset `at` over `length` bytes stopped
@@ -1192,32 +1193,30 @@ namespace {
 [[gnu::noinline]] DWORD FeedAndParse(LmPort* port, const char* text, DWORD length, DWORD* consumed,
                                      BOOL join, DWORD* flags, BOOL publish) {
     LmReplyParser* parser = port->parser;
-    if (port->quietPieces) {
-        // The pieces that only joined the kept text each stopped where the
-        // last step did, over all of the kept text: the last of them holds it.
-        parser->repeat = port->quietPieces > 1 || parser->holding;
+    if (port->keptLength > port->keptParsed) {
+        // Pieces joined the kept text without a step: each would have
+        // stopped where the last step did, over all of the kept text, which
+        // was held already, so the last of them holds it again.
+        parser->repeat = TRUE;
         parser->holding = TRUE;
-        parser->heldAt = port->replyStreamEnd - port->keptLength;
+        parser->heldAt = port->keptAt;
         parser->heldLength = port->keptLength;
-        port->quietPieces = 0;
     }
     const char* start = text;
     const char* end = text + length;
     DWORD kept = 0;
-    ULONGLONG startAt = port->replyStreamEnd; // text not joined counts from here
+    // Text not joined counts from the end of the stream read so far.
+    ULONGLONG startAt = port->keptAt + port->keptLength;
     if (join) {
         kept = port->keptLength;
         if (!KeepText(port, text, length)) {
             DropKeptText(port); // out of memory: the kept piece is dropped
             kept = 0;
-            start = text;
-            end = text + length;
         } else {
             start = port->keptLine;
             end = start + port->keptLength;
         }
-        port->replyStreamEnd += length;
-        startAt = port->replyStreamEnd - DWORD(end - start);
+        startAt = port->keptAt;
     }
     LmEnterLock(port);
     const char* p = start;
@@ -1245,16 +1244,17 @@ namespace {
     }
     if (join) {
         // Kept for the next read: the rest of a reply that waits for more.
-        if (r == LM_FEED_WAIT && p < end && start == port->keptLine) {
-            DWORD rest = DWORD(end - p);
+        DWORD rest = r == LM_FEED_WAIT && p < end ? DWORD(end - p) : 0;
+        if (rest && start == port->keptLine) {
             std::memmove(port->keptLine, p, rest);
             port->keptLength = rest;
-            port->keptWait = WaitOf(parser, port->keptLine, rest);
-        } else if (r == LM_FEED_WAIT && p < end && KeepText(port, p, DWORD(end - p))) {
-            port->keptWait = WaitOf(parser, port->keptLine, port->keptLength);
-        } else {
+        } else if (!rest || !KeepText(port, p, rest)) {
             DropKeptText(port);
+            rest = 0;
         }
+        port->keptAt = startAt + ULONGLONG(end - start) - rest;
+        port->keptWait = rest ? WaitOf(parser, port->keptLine, rest) : DWORD(LM_WAIT_ANY);
+        port->keptParsed = rest;
     }
     LmLeaveLock(port);
     return r;
@@ -1277,9 +1277,7 @@ DWORD LmFeedReplyText(LmPort* port, const char* text, DWORD length, DWORD* consu
         } else {
             std::memcpy(port->keptLine + held, text, length);
         }
-        port->keptLength = held + length;
-        port->replyStreamEnd += length;
-        ++port->quietPieces; // the stop is noted when the parser next runs
+        port->keptLength = held + length; // the step's stop is noted when the parser next runs
         if (consumed) {
             *consumed = 0;
         }
