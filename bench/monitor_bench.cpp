@@ -6,8 +6,9 @@
 // throughput and the CPU time of the spooler's thread per MiB.
 //
 // ReplyByteByByte: a 64 KiB INQUIRE reply (its handler needs the whole reply)
-// fed to the parser one byte per read, so the held text is parsed again from
-// its start at each read; ReplyInOneRead, its yardstick, feeds it at once.
+// fed to the parser one byte per read: a byte that cannot end the reply only
+// joins the held text, which is parsed once; ReplyInOneRead, its yardstick,
+// feeds it at once.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -201,6 +202,7 @@ void FeedReply(benchmark::State& state, size_t piece) {
         return;
     }
     const std::string reply = BigReply();
+    LmWaitPortMutex(p.port); // the parser is the reader's, who holds the port mutex
     for (auto _ : state) {
         for (size_t at = 0; at < reply.size(); at += piece) {
             DWORD n = DWORD(std::min(piece, reply.size() - at)), flags = 0;
@@ -208,11 +210,12 @@ void FeedReply(benchmark::State& state, size_t piece) {
         }
         DWORD flags = 0;
         LmFeedReplyText(p.port, "", 0, nullptr, TRUE, &flags, FALSE); // the read that ends it
-        if (p.port->keptLine || p.port->parser->state != LM_PARSER_BETWEEN) {
+        if (p.port->keptLength || p.port->parser->state != LM_PARSER_BETWEEN) {
             state.SkipWithError("the reply was not parsed whole");
             break;
         }
     }
+    LmReleasePortMutex(p.port);
     state.SetBytesProcessed(int64_t(reply.size()) * state.iterations());
 }
 

@@ -55,12 +55,12 @@ bool Answering(LmPort* port) {
 
 // A job, the sent-job queue or the busy flag own the port.
 bool Owned(LmPort* port) {
-    return LmHasFlag(port, LM_PF_JOB_ACTIVE) || port->sentHead || LmHasFlag(port, LM_PF_BUSY);
+    return LmHasFlag(port, LM_PF_JOB_ACTIVE) || LmHasSentJobs(port) || LmHasFlag(port, LM_PF_BUSY);
 }
 
 // The same, leaving out the busy flag of the port's own ToolBox session.
 bool OwnedBesidesSession(LmPort* port) {
-    return LmHasFlag(port, LM_PF_JOB_ACTIVE) || port->sentHead ||
+    return LmHasFlag(port, LM_PF_JOB_ACTIVE) || LmHasSentJobs(port) ||
            (LmHasFlag(port, LM_PF_BUSY) && !port->toolBoxSession);
 }
 
@@ -247,9 +247,13 @@ BOOL LmDrainReplies(BOOL pauseFirst, LmPort* port) {
     if (!LmOpenForStatus(port, &opened)) {
         return FALSE;
     }
-    if (DrainPass(port, pauseFirst) > 4500) {
+    DWORD drained = DrainPass(port, pauseFirst);
+    if (drained > 4500) {
         Sleep(4000);
         DrainPass(port, pauseFirst);
+    }
+    if (drained) {
+        LmForgetHeldReply(port); // the rest of a reply the parser held went with it
     }
     LmCloseForStatus(port, opened);
     return TRUE;
@@ -288,6 +292,7 @@ BOOL LmReadRawReply(LmPort* port, LmRawReply& reply) {
 // --- Refresh ----------------------------------------------------------------------------
 
 DWORD LmMapRefreshNames(LmPort* port, const char* names) {
+    LmEnterLock(port);
     DWORD groups = 0;
     const char* p = names;
     while (p && *p) {
@@ -314,6 +319,7 @@ DWORD LmMapRefreshNames(LmPort* port, const char* names) {
         }
         p = semi ? semi + 1 : nullptr;
     }
+    LmLeaveLock(port);
     return groups;
 }
 
@@ -436,7 +442,7 @@ DWORD RunQuery(LmPort* port, const char* text, DWORD length, Arrived arrived) {
     if (!LmIsStatusPort(port)) {
         return LM_QUERY_NOT_POSSIBLE;
     }
-    if (port->sentHead) {
+    if (LmHasSentJobs(port)) {
         return ERROR_INVALID_PRINTER_STATE;
     }
     if (!LmTakePortMutex(port)) {
@@ -475,12 +481,20 @@ DWORD RunQuery(LmPort* port, const char* text, DWORD length, Arrived arrived) {
 DWORD LmQueryServiceTag(LmPort* port, BYTE* out, DWORD size) {
     static const char kQuery[] = "\x1B%-12345X@PJL INFO SERVICETAG\r\n\x1B%-12345X";
     static_assert(sizeof(kQuery) - 1 == 40);
+    char tag[8] = {};
+    auto read = [port, &tag] {
+        LmEnterLock(port);
+        std::memcpy(tag, port->serviceTag, sizeof(tag));
+        LmLeaveLock(port);
+        return tag[0] != 0;
+    };
+    LmEnterLock(port);
     std::memset(port->serviceTag, 0, sizeof(port->serviceTag));
-    DWORD status =
-        RunQuery(port, kQuery, sizeof(kQuery) - 1, [port] { return port->serviceTag[0] != 0; });
+    LmLeaveLock(port);
+    DWORD status = RunQuery(port, kQuery, sizeof(kQuery) - 1, read);
     std::memset(out, 0, size);
     if (status == LM_QUERY_DONE) {
-        std::memcpy(out, port->serviceTag, size < 8 ? size : 8);
+        std::memcpy(out, tag, size < 8 ? size : 8);
     }
     port->serviceTagStatus = status;
     return status;
@@ -489,12 +503,20 @@ DWORD LmQueryServiceTag(LmPort* port, BYTE* out, DWORD size) {
 DWORD LmQueryDisplayLang(LmPort* port, BYTE* out, DWORD size) {
     static const char kQuery[] = "\x1B%-12345X@PJL DINQUIRE LANG\r\n\x1B%-12345X";
     static_assert(sizeof(kQuery) - 1 == 38);
+    WORD lang = 0;
+    auto read = [port, &lang] {
+        LmEnterLock(port);
+        lang = port->displayLang;
+        LmLeaveLock(port);
+        return lang != 0;
+    };
+    LmEnterLock(port);
     port->displayLang = 0;
-    DWORD status =
-        RunQuery(port, kQuery, sizeof(kQuery) - 1, [port] { return port->displayLang != 0; });
+    LmLeaveLock(port);
+    DWORD status = RunQuery(port, kQuery, sizeof(kQuery) - 1, read);
     std::memset(out, 0, size);
     if (status == LM_QUERY_DONE && size >= 2) {
-        vast::store_le16(out, port->displayLang);
+        vast::store_le16(out, lang);
     }
     port->displayLangStatus = status;
     return status;
@@ -502,7 +524,7 @@ DWORD LmQueryDisplayLang(LmPort* port, BYTE* out, DWORD size) {
 
 BOOL LmGetPjl(LmPort* port, const char* text, DWORD length, BYTE* out, DWORD size,
               DWORD* returned) {
-    if (!LmIsStatusPort(port) || port->sentHead || !LmTakePortMutex(port)) {
+    if (!LmIsStatusPort(port) || LmHasSentJobs(port) || !LmTakePortMutex(port)) {
         return FALSE;
     }
     BOOL ok = FALSE;
@@ -663,11 +685,11 @@ LONG LmToolBoxUstatusEnd(LPCWSTR printer, LmPort* port) {
 }
 
 bool LmIsLmValueStale(LmPort* port) {
-    if (!port->lm.filled || !port->lm.getTime) {
-        return true;
-    }
-    DWORD age = GetTickCount() - port->lm.getTime;
-    return LONG(age) < 0 || age > 1000;
+    LmEnterLock(port);
+    const bool filled = port->lm.filled && port->lm.getTime;
+    const DWORD age = GetTickCount() - port->lm.getTime;
+    LmLeaveLock(port);
+    return !filled || LONG(age) < 0 || age > 1000;
 }
 
 // --- GetPrinterDataFromPort ------------------------------------------------------------
@@ -677,15 +699,11 @@ namespace {
 // A request with a control code: the port monitor's, except for cancels.
 BOOL ControlRequest(LmPort* port, DWORD control, LPWSTR valueName, LPWSTR in, DWORD inSize,
                     LPWSTR out, DWORD outSize, LPDWORD returned) {
-    bool held = LmTakePortMutex(port);
-    auto release = [&] {
-        if (held) {
-            LmReleasePortMutex(port);
-            held = false;
-        }
-    };
+    // The request and a cancel's trailer are I/O on the port: they wait for
+    // its mutex rather than run beside the job's writes.
+    LmPortMutexHold mutex(port);
     if (!port->monitor.pfnGetPrinterDataFromPort) {
-        release();
+        mutex.Release();
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
     }
@@ -699,7 +717,7 @@ BOOL ControlRequest(LmPort* port, DWORD control, LPWSTR valueName, LPWSTR in, DW
     bool opened = false;
     if (!LmOpenForStatus(port, &opened)) {
         DWORD error = GetLastError();
-        release();
+        mutex.Release();
         SetLastError(error);
         return FALSE;
     }
@@ -712,9 +730,9 @@ BOOL ControlRequest(LmPort* port, DWORD control, LPWSTR valueName, LPWSTR in, DW
                 LmSetJobStatusBits(port, 4, 0);
                 break;
             }
-            release();
+            mutex.Release();
             Sleep(4000);
-            held = LmTakePortMutex(port);
+            mutex.Take();
             DWORD written = 0;
             LmPortWrite(port, port->last80, port->last80Length, &written);
         }
@@ -725,7 +743,7 @@ BOOL ControlRequest(LmPort* port, DWORD control, LPWSTR valueName, LPWSTR in, DW
         Sleep(1000);
     }
     LmCloseForStatus(port, opened);
-    release();
+    mutex.Release();
     SetLastError(error);
     return ok;
 }
@@ -792,9 +810,9 @@ BOOL LmValue(LmPort* port, LPCWSTR name, BYTE* out, DWORD size, DWORD* returned)
     if (LmIsLmValueStale(port)) {
         LmClearFlag(port, LM_PF_MANAGER_TERMINATED);
         LmReconcileLinks(port);
-        bool held = LmTakePortMutex(port);
-        LmRefreshDeviceStatus(port);
-        if (held) {
+        // Without the mutex the values stay as the last read left them.
+        if (LmTakePortMutex(port)) {
+            LmRefreshDeviceStatus(port);
             LmReleasePortMutex(port);
         }
     }

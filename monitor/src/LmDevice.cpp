@@ -18,11 +18,11 @@ const LmModelRow kModels[] = {
     {nullptr, 0, nullptr, 0, {0, 0}},
 };
 
-struct EmulationRow {
+struct LmEmulationRow {
     const char* name;
     LONG id;
 };
-const EmulationRow kEmulations[] = {{"VPDL", 0}, {"VMPS-C", 5}, {nullptr, -1}};
+const LmEmulationRow kEmulations[] = {{"VPDL", 0}, {"VMPS-C", 5}, {nullptr, -1}};
 
 // Raw firmware codes by state code, as ranges of codes (131 codes in all).
 struct RawRange {
@@ -42,12 +42,12 @@ const RawRange kRawStates[] = {
     {5633, 5633, 52}, {4878, 4878, 54},
 };
 
-struct StateRow {
+struct LmStateRow {
     BYTE state;
     BYTE icon; // 0 ready, 1 error, 2 warning
     DWORD word0, word1, word2;
 };
-const StateRow kStates[] = {
+const LmStateRow kStates[] = {
     {7, 1, 0, 0x80, 0},        {9, 1, 0, 0, 0x8000000},   {10, 1, 0, 0, 0x8000},
     {11, 1, 0x200, 0, 0},      {12, 1, 0, 0, 0x2000},     {13, 1, 0x8000, 0, 0},
     {14, 1, 0, 0x80000000, 0}, {15, 1, 0x4000, 0, 0},     {16, 1, 0, 0x4, 0},
@@ -153,7 +153,7 @@ void SetNotAnswering(LmPort* port, DWORD word1) {
 }
 
 void ReleaseSentJobs(LmPort* port) {
-    if (!port->sentHead) {
+    if (!LmHasSentJobs(port)) {
         return;
     }
     LmSetJobStatusBits(port, 4, 1);
@@ -169,7 +169,9 @@ void MarkNoDeviceId(LmPort* port) {
     LmSetFlag(port, LM_PF_NO_DEVICE_ID);
     LmClearFlag(port, LM_PF_MODEL_SEEN);
     LmForgetHeldReply(port);
+    LmEnterLock(port);
     port->lastStatusReadOk = FALSE;
+    LmLeaveLock(port);
 }
 
 bool EqualNoCaseA(const char* a, const char* b, DWORD n) {
@@ -330,12 +332,14 @@ const char* LmFindModelKey(const char* deviceId, DWORD* length) {
 }
 
 BOOL LmCheckDeviceModel(LmPort* port, const char* deviceId) {
+    DWORD n = 0;
+    const char* model = LmFindModelKey(deviceId, &n);
+    LmEnterLock(port);
     if (!port->driverModelMask.low && !port->driverModelMask.high) {
         LmMatchDriverModel(port->printerName, port);
     }
-    DWORD n = 0;
-    const char* model = LmFindModelKey(deviceId, &n);
     if (!model) {
+        LmLeaveLock(port);
         return FALSE;
     }
     LmModelMask old = port->modelMask;
@@ -351,12 +355,11 @@ BOOL LmCheckDeviceModel(LmPort* port, const char* deviceId) {
     }
     port->modelMask = mask;
     if (LmModelMaskDiffers(old, mask) && !LmHasFlag(port, LM_PF_JOB_ACTIVE) && !port->sentHead) {
-        LmEnterLock(port);
         for (LmManagerLink* l = port->links; l; l = l->next) {
             LmReplayVariables(port, l);
         }
-        LmLeaveLock(port);
     }
+    LmLeaveLock(port);
     return supported;
 }
 
@@ -367,6 +370,7 @@ BOOL LmSetPrinterManufacturer(const char* text, DWORD length, LmPort* port) {
 }
 
 BOOL LmSetPrinterModel(const char* text, DWORD length, LmPort* port) {
+    LmAssertLocked(port);
     CutText(reinterpret_cast<BYTE*>(port->lm.sysName), sizeof(port->lm.sysName), text, length);
     BYTE block[64];
     if (length == 13 && std::memcmp(text, "Corvane X8050", 13) == 0) {
@@ -385,8 +389,8 @@ BOOL LmSetEmulationInfo(const char* text, DWORD length, LmPort* port) {
             ++i;
             continue;
         }
-        const EmulationRow* hit = nullptr;
-        for (const EmulationRow* e = kEmulations; e->name; ++e) {
+        const LmEmulationRow* hit = nullptr;
+        for (const LmEmulationRow* e = kEmulations; e->name; ++e) {
             DWORD n = DWORD(std::strlen(e->name));
             if (i + n <= length && std::memcmp(text + i, e->name, n) == 0) {
                 hit = e;
@@ -538,7 +542,7 @@ BOOL LmApplyStateCode(LmFwStatus* rec, LmPort* port) {
     if (s == 40 && rec->busy24 == 1) {
         s = 54;
     }
-    const StateRow* row = nullptr;
+    const LmStateRow* row = nullptr;
     for (const auto& r : kStates) {
         if (r.state == s) {
             row = &r;
@@ -650,6 +654,7 @@ void WalkDeviceId(const char* deviceId, LmPort* port, bool supported) {
     std::strncpy(copy, deviceId, sizeof(copy) - 1);
     copy[sizeof(copy) - 1] = 0;
     BOOL changed = FALSE;
+    LmEnterLock(port);
     ForEachPair(copy, [&](const char* key, DWORD n, const char* value, DWORD vn) {
         if (KeyIs(key, n, "MANUFACTURER") || KeyIs(key, n, "MFG")) {
             changed |= LmSetPrinterManufacturer(value, vn, port);
@@ -670,6 +675,7 @@ void WalkDeviceId(const char* deviceId, LmPort* port, bool supported) {
             LmPostPortStatus(port);
         }
     }
+    LmLeaveLock(port);
 }
 } // namespace
 
@@ -697,8 +703,8 @@ BOOL LmRefreshDeviceStatus(LmPort* port) {
         MarkNoDeviceId(port);
         return 0;
     }
-    int tries = LmHasFlag(port, LM_PF_JOB_ACTIVE) || port->cancelSent ? 3 : 1;
-    port->cancelSent = FALSE;
+    const bool afterCancel = port->cancelSent.exchange(FALSE);
+    int tries = LmHasFlag(port, LM_PF_JOB_ACTIVE) || afterCancel ? 3 : 1;
     char text[2048];
     DWORD got = 0;
     bool ok = false;
@@ -740,13 +746,12 @@ BOOL LmRefreshDeviceStatus(LmPort* port) {
     }
     text[length] = 0;
     LmClearFlag(port, LM_PF_NO_DEVICE_ID);
+    LmEnterLock(port);
     const bool hadSupported = LmModelMaskMeets(port->modelMask, kLmSupportedModel);
     BOOL result;
     if (LmCheckDeviceModel(port, text)) {
         if (!hadSupported) {
-            LmEnterLock(port);
             LmMarkRepublish(port->variables);
-            LmLeaveLock(port);
         }
         LmSetFlag(port, LM_PF_MODEL_SEEN);
         port->knownModel = TRUE;
@@ -760,6 +765,7 @@ BOOL LmRefreshDeviceStatus(LmPort* port) {
         result = 0;
     }
     port->lastStatusReadOk = result;
+    LmLeaveLock(port);
     LmCloseForStatus(port, opened);
     return result;
 }
@@ -771,8 +777,9 @@ void LmFillLmValues(LmPort* port) {
     port->lm.filled = TRUE;
 }
 
-BOOL LmGetLmValue(LmPort* port, LPCWSTR name, BYTE* out, DWORD size, DWORD* returned) {
-    struct Entry {
+namespace {
+BOOL LookUpLmValue(LmPort* port, LPCWSTR name, BYTE* out, DWORD size, DWORD* returned) {
+    struct LmValueEntry {
         LPCWSTR name;
         const void* data;
         DWORD size;
@@ -782,7 +789,7 @@ BOOL LmGetLmValue(LmPort* port, LPCWSTR name, BYTE* out, DWORD size, DWORD* retu
     BYTE trays[4 + 32 * 5];
     vast::store_le32(trays, v.trayCount > 5 ? 5 : v.trayCount);
     std::memcpy(trays + 4, v.trays, traySize - 4);
-    const Entry table[] = {
+    const LmValueEntry table[] = {
         {u"LM_SysName", v.sysName, sizeof(v.sysName)},
         {u"LM_MemorySizeInKByte", &v.memoryKB, 4},
         {u"LM_MemorySizeInMByte", &v.memoryMB, 4},
@@ -808,6 +815,14 @@ BOOL LmGetLmValue(LmPort* port, LPCWSTR name, BYTE* out, DWORD size, DWORD* retu
         }
     }
     return FALSE;
+}
+} // namespace
+
+BOOL LmGetLmValue(LmPort* port, LPCWSTR name, BYTE* out, DWORD size, DWORD* returned) {
+    LmEnterLock(port);
+    BOOL found = LookUpLmValue(port, name, out, size, returned);
+    LmLeaveLock(port);
+    return found;
 }
 
 // --- Options --------------------------------------------------------------------------------
@@ -868,20 +883,37 @@ BOOL LmRemoveOption(WORD key, WORD key2, LmPort* port) {
     return RebuildOptions(port, key, key2, nullptr);
 }
 
+namespace {
+// The printer's free receive blocks, and whether they reach the threshold.
+bool ReceiveBlocksFree(LmPort* port, DWORD threshold, bool both) {
+    LmEnterLock(port);
+    DWORD blockBytes = DWORD(port->rxBlockKB) * 1024;
+    DWORD freeBlocks = blockBytes ? port->rxFreeBytes / blockBytes : 0;
+    bool enough = port->rxFreeBlocks >= threshold && (!both || freeBlocks >= threshold);
+    LmLeaveLock(port);
+    return enough;
+}
+} // namespace
+
+DWORD LmFreeReceiveBytes(LmPort* port) {
+    LmEnterLock(port);
+    DWORD bytes = port->rxFreeBytes;
+    LmLeaveLock(port);
+    return bytes;
+}
+
 BOOL LmHasFreeReceiveBuffer(LmPort* port) {
     if (!LmAccounting(port)) {
         return 1;
     }
     DWORD threshold = LmCurrentLinkIsLive(port) ? 2 : 5;
-    DWORD blockBytes = DWORD(port->rxBlockKB) * 1024;
-    DWORD freeBlocks = blockBytes ? port->rxFreeBytes / blockBytes : 0;
-    if (freeBlocks >= threshold && port->rxFreeBlocks >= threshold) {
+    if (ReceiveBlocksFree(port, threshold, true)) {
         return 1;
     }
     port->writeActivity = FALSE;
     Sleep(300);
     LmRefreshDeviceStatus(port);
-    if (port->rxFreeBlocks < threshold) {
+    if (!ReceiveBlocksFree(port, threshold, false)) {
         return 0;
     }
     port->writeActivity = TRUE;

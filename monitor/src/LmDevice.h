@@ -71,3 +71,5 @@ BOOL LmAddOption(WORD key, WORD key2, DWORD value, LmPort* port);
 BOOL LmRemoveOption(WORD key, WORD key2, LmPort* port);
 
 BOOL LmHasFreeReceiveBuffer(LmPort* port);
+// The printer's free receive-buffer bytes of the last status read.
+DWORD LmFreeReceiveBytes(LmPort* port);

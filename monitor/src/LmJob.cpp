@@ -81,7 +81,7 @@ bool BeginsWith(const BYTE* p, DWORD n, const char* text, DWORD k) {
 // Each handler gets the line [line, end) and the end of the whole buffer.
 typedef void (*SniffHandler)(LmPort* port, BYTE* line, BYTE* end);
 
-void SniffJobMode(LmPort* port, BYTE* line, BYTE* end) {
+void LmSniffJobMode(LmPort* port, BYTE* line, BYTE* end) {
     DWORD n = DWORD(end - line);
     if (n >= 14 + 7 && std::memcmp(line + 14, "PRINTER", 7) == 0) {
         LmSetJobStatusBits(port, 0x1000000, 1);
@@ -90,7 +90,7 @@ void SniffJobMode(LmPort* port, BYTE* line, BYTE* end) {
     }
 }
 
-void SniffJobAttrJcid(LmPort* port, BYTE* line, BYTE* end) {
+void LmSniffJobAttrJcid(LmPort* port, BYTE* line, BYTE* end) {
     BYTE* value = line + 24;
     if (value >= end) {
         return;
@@ -99,10 +99,16 @@ void SniffJobAttrJcid(LmPort* port, BYTE* line, BYTE* end) {
         std::memset(value - 6, ' ', 6); // "@JCID=" blanked in the job data
         return;
     }
+    // The id goes into the monitor's own JOB and EOJ lines, so only a value
+    // without control bytes is taken (an ESC could start a UEL there). Any
+    // other leaves the job named by the header's id at both ends.
     char id[kLmJobIdChars + 1] = {};
     DWORD n = 0;
     while (value + n < end && value[n] != '"' && value[n] != '\r' && value[n] != '\n' &&
            n < kLmJobIdChars) {
+        if (value[n] < 0x20 || value[n] == 0x7F) {
+            return;
+        }
         id[n] = char(value[n]);
         ++n;
     }
@@ -110,7 +116,7 @@ void SniffJobAttrJcid(LmPort* port, BYTE* line, BYTE* end) {
     port->jcidCaptured = TRUE;
 }
 
-void SniffEnterLanguage(LmPort* port, BYTE* line, BYTE* end) {
+void LmSniffEnterLanguage(LmPort* port, BYTE* line, BYTE* end) {
     port->languageSeen = TRUE;
     DWORD n = DWORD(end - line);
     if (n >= 20 + 10 && std::memcmp(line + 20, "POSTSCRIPT", 10) == 0 && !port->postScript) {
@@ -124,16 +130,16 @@ void SniffEnterLanguage(LmPort* port, BYTE* line, BYTE* end) {
     CopyId(port->trailerId, port->jobIdText);
 }
 
-struct SnifferRow {
+struct LmSnifferRow {
     const char* prefix;
     DWORD compared;
     SniffHandler handler;
 };
 
-const SnifferRow kSnifferTable[] = {
-    {"@PJL JOB MODE", 8, SniffJobMode},
-    {"@PJL SET JOBATTR=\"@JCID=", 24, SniffJobAttrJcid},
-    {"@PJL ENTER", 10, SniffEnterLanguage},
+const LmSnifferRow kSnifferTable[] = {
+    {"@PJL JOB MODE", 8, LmSniffJobMode},
+    {"@PJL SET JOBATTR=\"@JCID=", 24, LmSniffJobAttrJcid},
+    {"@PJL ENTER", 10, LmSniffEnterLanguage},
 };
 
 LmPort* PortOf(HANDLE h) {
@@ -280,12 +286,14 @@ void LmMakeJobId(char* buffer) {
 // --- Sending ----------------------------------------------------------------------------
 
 void LmDropPendingBytes(LmPort* port) {
+    LmAssertPortMutex(port);
     LmFree(port->pending);
     port->pending = nullptr;
     port->pendingLength = 0;
 }
 
 BOOL LmSendWithRetry(LmPort* port, const BYTE* data, DWORD length, DWORD* sent, BOOL keep) {
+    LmAssertPortMutex(port);
     DWORD count = 0;
     if (sent) {
         *sent = 0;
@@ -483,40 +491,38 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
         return FALSE;
     }
     auto takePrinter = [&] {
+        LmEnterLock(port);
         if (pPrinterName && (!port->printerName || lstrcmpW(port->printerName, pPrinterName))) {
-            LmEnterLock(port);
-            LPWSTR copy = LmDupStringW(pPrinterName);
-            if (copy) {
+            if (LPWSTR copy = LmDupStringW(pPrinterName)) {
                 LmFree(port->printerName);
                 port->printerName = copy;
             }
-            LmLeaveLock(port);
         }
+        LmLeaveLock(port);
     };
-    if (Level != 1 && (!pDocInfo || !reinterpret_cast<DOC_INFO_1W*>(pDocInfo)->pDocName)) {
+    const bool passThrough =
+        Level != 1 && (!pDocInfo || !reinterpret_cast<DOC_INFO_1W*>(pDocInfo)->pDocName);
+    if (!passThrough) {
+        LmClearFlag(port, LM_PF_MANAGER_TERMINATED);
+    }
+    // The job's fields and its I/O go under the port mutex, on every port
+    // (a wait that timed out would let the job's I/O run beside another's).
+    LmPortMutexHold mutex(port);
+    port->jobFullHandling = FALSE;
+    if (passThrough) {
         // A job the monitor passes on untouched.
         LmSetFlag(port, LM_PF_PASS_THROUGH);
         takePrinter();
         port->jobId = JobId;
         port->docLevel = Level;
         LmStoreDocInfo(port, Level, pDocInfo);
+        mutex.Release();
         return TRUE;
-    }
-    LmClearFlag(port, LM_PF_MANAGER_TERMINATED);
-    bool held = LmTakePortMutex(port);
-    while (!held && LmIsStatusPort(port)) {
-        held = LmTakePortMutex(port);
     }
     LmSetFlag(port, LM_PF_BUSY);
     takePrinter();
-    auto release = [&] {
-        if (held) {
-            LmReleasePortMutex(port);
-            held = false;
-        }
-    };
     if (LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
-        release();
+        mutex.Release();
         LmClearFlag(port, LM_PF_BUSY);
         SetLastError(ERROR_BUSY);
         return FALSE;
@@ -527,9 +533,9 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
         LmClearFlag(port, LM_PF_PORT_OPEN);
     }
     if (port->jobWatchRunning) {
-        release();
+        mutex.Release();
         LmStopWorkerThread(port, 4000);
-        held = LmTakePortMutex(port);
+        mutex.Take();
     }
     if (LmPortStartDoc(port, pPrinterName, JobId, Level, pDocInfo)) {
         if (!LmIsStatusPort(port)) {
@@ -539,7 +545,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     } else if (!LmIsStatusPort(port)) {
         DWORD error = GetLastError();
         LmClearFlag(port, LM_PF_JOB_ACTIVE | LM_PF_BUSY);
-        release();
+        mutex.Release();
         SetLastError(error);
         return FALSE;
     }
@@ -549,7 +555,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     port->docLevel = Level;
     LmStoreDocInfo(port, Level, pDocInfo);
     if (!LmIsStatusPort(port)) {
-        release();
+        mutex.Release();
         return TRUE;
     }
     LmRefreshDeviceStatus(port);
@@ -559,10 +565,13 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
         link = LmConnectStatusManager(port->printerName, port, 1);
     }
     port->currentLink = link;
-    if (!LmFullHandling(port)) {
+    // Decided once for the whole job: a printer that reports another model
+    // while the job goes out still gets the rest of it, and its end, wrapped.
+    port->jobFullHandling = LmFullHandling(port);
+    if (!port->jobFullHandling) {
         LmSignalMonitorClose(port);
         LmLeaveLock(port);
-        release();
+        mutex.Release();
         return TRUE;
     }
     if (link) {
@@ -586,7 +595,6 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     LmSetJobStatusBits(port, 1, 1);
     ApplyPrintingPriority(port);
     LmLeaveLock(port);
-    release();
     LmResetJobScan(port);
     port->jobEnded = FALSE;
     port->firstWriteDone = FALSE;
@@ -596,6 +604,7 @@ BOOL WINAPI LmStartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD
     port->headerSent = FALSE;
     port->cancelSent = FALSE;
     port->psCancelMark = FALSE;
+    mutex.Release();
     return TRUE;
 }
 
@@ -606,14 +615,20 @@ BOOL WINAPI LmWritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWr
         return FALSE;
     }
     *pcbWritten = 0;
-    if (!LmFullHandling(port) || LmHasFlag(port, LM_PF_PASS_THROUGH)) {
-        if (!LmOpenForJob(port)) {
-            return FALSE;
+    if (!port->jobFullHandling || LmHasFlag(port, LM_PF_PASS_THROUGH)) {
+        // Passed on as it comes, still under the port mutex: a poll of the
+        // port never runs in the middle of a write.
+        if (!LmTakePortMutex(port)) {
+            SetLastError(0);
+            return TRUE; // nothing written: the spooler calls again
         }
-        BOOL ok = LmPortWrite(port, pBuffer, cbBuf, pcbWritten);
-        if (LmAccounting(port) && LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
+        BOOL ok = LmOpenForJob(port) && LmPortWrite(port, pBuffer, cbBuf, pcbWritten);
+        DWORD error = GetLastError();
+        if (ok && LmAccounting(port) && LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
             port->writeActivity = TRUE;
         }
+        LmReleasePortMutex(port);
+        SetLastError(error);
         return ok;
     }
     if (!LmTakePortMutex(port)) {
@@ -763,14 +778,16 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     if (!port) {
         return FALSE;
     }
+    LmWaitPortMutex(port);
     if (LmHasFlag(port, LM_PF_PASS_THROUGH)) {
         LmClearFlag(port, LM_PF_PASS_THROUGH);
         if (LmHasFlag(port, LM_PF_PORT_OPEN) && LmPortEndDoc(port)) {
             LmClearFlag(port, LM_PF_PORT_OPEN); // opened by a write of the job
         }
+        LmReleasePortMutex(port);
         return TRUE;
     }
-    if (!LmFullHandling(port) || !LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
+    if (!port->jobFullHandling || !LmHasFlag(port, LM_PF_JOB_ACTIVE)) {
         bool ended = false;
         if (LmHasFlag(port, LM_PF_PORT_OPEN) || LmOpenForJob(port)) {
             ended = LmPortEndDoc(port);
@@ -784,18 +801,21 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
             port->portMode &= ~2u;
         }
         HANDLE printer = nullptr;
-        if (port->printerName && OpenPrinterW(port->printerName, &printer, nullptr)) {
+        LPWSTR name = LmDupPrinterName(port);
+        if (name && OpenPrinterW(name, &printer, nullptr)) {
             SetJobW(printer, port->jobId, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED);
             if (!ended) {
                 SetJobW(printer, port->jobId, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED);
             }
             ClosePrinter(printer);
         }
+        LmFree(name);
         LmFreeDocInfo(port);
+        port->jobFullHandling = FALSE;
+        LmReleasePortMutex(port);
         LmClearFlag(port, LM_PF_BUSY);
         return TRUE;
     }
-    bool held = LmTakePortMutex(port);
     LmClearFlag(port, LM_PF_JOB_VANISHED);
     bool opened = false;
     LmOpenForStatus(port, &opened);
@@ -815,15 +835,16 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
         port->jobOver = FALSE;
         LmSetFlag(port, LM_PF_CANCEL_REQUESTED | LM_PF_CANCEL_IN_PROGRESS);
         do {
-            if (held) {
-                LmReleasePortMutex(port);
-            }
+            LmReleasePortMutex(port);
             Sleep(4000);
-            held = LmTakePortMutex(port);
+            LmWaitPortMutex(port);
         } while (!port->jobOver && !LmHasFlag(port, LM_PF_NO_DEVICE_ID) &&
                  LmHasFlag(port, LM_PF_POLL_REQUESTED));
     } else {
-        bool confirmsItself = port->links && LmIsStatusPort(port) && !LmIsSharePortKind(port) &&
+        LmEnterLock(port);
+        const bool linked = port->links != nullptr;
+        LmLeaveLock(port);
+        bool confirmsItself = linked && LmIsStatusPort(port) && !LmIsSharePortKind(port) &&
                               LmHasFlag(port, LM_PF_THREAD_RUNNING) && port->firstWriteDone &&
                               LmHasFlag(port, LM_PF_DATA_STARTED) &&
                               LmHasFlag(port, LM_PF_MODEL_SEEN);
@@ -867,12 +888,10 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     }
     if (LmHasFlag(port, LM_PF_PORT_OPEN)) {
         BOOL ok = LmRefreshDeviceStatus(port);
-        while (port->rxFreeBytes == 0 && ok) {
-            if (held) {
-                LmReleasePortMutex(port);
-            }
+        while (ok && LmFreeReceiveBytes(port) == 0) {
+            LmReleasePortMutex(port);
             Sleep(3000);
-            held = LmTakePortMutex(port);
+            LmWaitPortMutex(port);
             ok = LmRefreshDeviceStatus(port);
         }
         if (LmPortEndDoc(port)) {
@@ -922,10 +941,8 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     if (LmCountUnfinishedJobs(port) == 0) {
         port->writeActivity = FALSE;
     }
-    if (held) {
-        LmReleasePortMutex(port);
-    }
-    LmClearFlag(port, LM_PF_BUSY);
+    // Without a thread to offer them later, the bytes the printer did not
+    // take go now, for 60 s at most (still under the mutex: they go first).
     if (!LmHasFlag(port, LM_PF_THREAD_RUNNING) && port->pendingLength) {
         DWORD start = GetTickCount();
         while (port->pendingLength && GetTickCount() - start < 60000) {
@@ -952,5 +969,8 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     }
     LmTimer(&port->endOfJobTimer, TRUE, 0);
     port->jobEnded = TRUE;
+    port->jobFullHandling = FALSE;
+    LmReleasePortMutex(port);
+    LmClearFlag(port, LM_PF_BUSY);
     return TRUE;
 }

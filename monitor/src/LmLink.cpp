@@ -169,6 +169,7 @@ bool LmCurrentLinkIsLive(LmPort* port) {
 }
 
 LmManagerLink* LmFindLinkByName(LPCWSTR name, LmPort* port) {
+    LmAssertLocked(port);
     if (!name) {
         return nullptr;
     }
@@ -181,6 +182,7 @@ LmManagerLink* LmFindLinkByName(LPCWSTR name, LmPort* port) {
 }
 
 LmManagerLink* LmFindLinkByThread(DWORD threadId, LmPort* port) {
+    LmAssertLocked(port);
     for (LmManagerLink* l = port->links; l; l = l->next) {
         if (l->threadId == threadId) {
             return l;
@@ -276,11 +278,12 @@ BOOL LmListPrintersOnPort(LmPort* port, LmPrinterList* out) {
         return FALSE;
     }
     const auto* printers = reinterpret_cast<const PRINTER_INFO_5W*>(buffer);
+    LPWSTR own = LmDupPrinterName(port);
     // The monitor of the port's own printer's driver.
     LPWSTR monitor = nullptr;
     bool ownListed = false;
-    for (DWORD i = 0; port->printerName && i < count; ++i) {
-        if (!LmEqualNoCaseW(printers[i].pPrinterName, port->printerName)) {
+    for (DWORD i = 0; own && i < count; ++i) {
+        if (!LmEqualNoCaseW(printers[i].pPrinterName, own)) {
             continue;
         }
         HANDLE h = nullptr;
@@ -298,7 +301,7 @@ BOOL LmListPrintersOnPort(LmPort* port, LmPrinterList* out) {
     LPCWSTR monitorName = monitor && *monitor ? monitor : kDefaultMonitorName;
     for (DWORD i = 0; i < count; ++i) {
         const PRINTER_INFO_5W& p = printers[i];
-        if (ownListed && LmEqualNoCaseW(p.pPrinterName, port->printerName)) {
+        if (ownListed && LmEqualNoCaseW(p.pPrinterName, own)) {
             continue;
         }
         if (!p.pPortName || LmIsSharePort(p.pPortName)) {
@@ -320,6 +323,7 @@ BOOL LmListPrintersOnPort(LmPort* port, LmPrinterList* out) {
         ClosePrinter(h);
     }
     LmFree(monitor);
+    LmFree(own);
     LmFree(buffer);
     return TRUE;
 }
@@ -874,6 +878,7 @@ BOOL LmPopSentJob(LmPort* port) {
 }
 
 void LmFreeSentJobs(LmPort* port) {
+    LmAssertLocked(port);
     while (LmSentJob* e = port->sentHead) {
         port->sentHead = e->next;
         LmFree(e);
@@ -892,6 +897,7 @@ void LmSetSentJobName(const char* id, int which, LmPort* port) {
 }
 
 LmSentJob* LmFindSentJobByName(const char* name, int which, LmPort* port) {
+    LmAssertLocked(port);
     for (LmSentJob* e = port->sentHead; e; e = e->next) {
         const char* n = which == 1 ? e->name1 : e->name2;
         if (n[0] && std::strcmp(n, name) == 0) {
@@ -911,7 +917,12 @@ HANDLE LmJobPrinterHandle(LmPort* port, LmSentJob* entry) {
         return link;
     }
     HANDLE h = nullptr;
-    return port->printerName && OpenPrinterW(port->printerName, &h, nullptr) ? h : nullptr;
+    LPWSTR name = LmDupPrinterName(port);
+    if (!name || !OpenPrinterW(name, &h, nullptr)) {
+        h = nullptr;
+    }
+    LmFree(name);
+    return h;
 }
 
 void LmReleaseJobPrinterHandle(LmPort* port, LmSentJob* entry, HANDLE printer) {

@@ -1,5 +1,7 @@
 #include "LmPort.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -74,7 +76,9 @@ void LmEnterLock(LmPort* port) {
         return;
     }
     EnterCriticalSection(&port->cs);
-    ++port->csCount;
+    if (port->csCount++ == 0) {
+        port->csOwner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    }
 }
 
 void LmLeaveLock(LmPort* port) {
@@ -83,22 +87,100 @@ void LmLeaveLock(LmPort* port) {
         LeaveCriticalSection(&g_LmGlobalLock);
         return;
     }
-    --port->csCount;
+    if (--port->csCount == 0) {
+        port->csOwner.store(0, std::memory_order_relaxed);
+    }
     LeaveCriticalSection(&port->cs);
 }
+
+bool LmHoldsLock(const LmPort* port) {
+    return port->csOwner.load(std::memory_order_relaxed) == GetCurrentThreadId();
+}
+
+#ifndef NDEBUG
+void LmAssertLocked(const LmPort* port) {
+    if (!LmHoldsLock(port)) {
+        std::fprintf(stderr, "language monitor: port %p used without its lock\n",
+                     static_cast<const void*>(port));
+        std::abort();
+    }
+}
+
+void LmAssertPortMutex(const LmPort* port) {
+    if (!LmIsSharePortKind(port) &&
+        port->mutexOwner.load(std::memory_order_relaxed) != GetCurrentThreadId()) {
+        std::fprintf(stderr, "language monitor: port %p used without its mutex\n",
+                     static_cast<const void*>(port));
+        std::abort();
+    }
+}
+#endif
+
+namespace {
+// The mutex is recursive: the depth counts the holder's acquisitions. An
+// abandoned mutex comes with the depth its last holder left.
+void NoteMutexTaken(LmPort* port, bool abandoned) {
+    if (abandoned) {
+        port->mutexDepth = 0;
+    }
+    if (port->mutexDepth++ == 0) {
+        port->mutexOwner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    }
+}
+} // namespace
 
 bool LmTakePortMutex(LmPort* port, DWORD ms) {
     if (LmIsSharePortKind(port)) {
         return true;
     }
     DWORD rc = WaitForSingleObject(port->mutex, ms);
-    return rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED;
+    if (rc != WAIT_OBJECT_0 && rc != WAIT_ABANDONED) {
+        return false;
+    }
+    NoteMutexTaken(port, rc == WAIT_ABANDONED);
+    return true;
+}
+
+void LmWaitPortMutex(LmPort* port) {
+    while (!LmTakePortMutex(port)) {
+    }
+}
+
+bool LmTakePortMutexOr(LmPort* port, HANDLE event, DWORD ms) {
+    if (LmIsSharePortKind(port)) {
+        return true;
+    }
+    HANDLE handles[2] = {port->mutex, event};
+    DWORD rc = WaitForMultipleObjects(2, handles, FALSE, ms);
+    if (rc != WAIT_OBJECT_0 && rc != WAIT_ABANDONED_0) {
+        return false;
+    }
+    NoteMutexTaken(port, rc == WAIT_ABANDONED_0);
+    return true;
 }
 
 void LmReleasePortMutex(LmPort* port) {
-    if (!LmIsSharePortKind(port)) {
-        ReleaseMutex(port->mutex);
+    if (LmIsSharePortKind(port)) {
+        return;
     }
+    if (--port->mutexDepth == 0) {
+        port->mutexOwner.store(0, std::memory_order_relaxed);
+    }
+    ReleaseMutex(port->mutex);
+}
+
+bool LmHasSentJobs(LmPort* port) {
+    LmEnterLock(port);
+    bool any = port->sentHead != nullptr;
+    LmLeaveLock(port);
+    return any;
+}
+
+LPWSTR LmDupPrinterName(LmPort* port) {
+    LmEnterLock(port);
+    LPWSTR copy = LmDupStringW(port->printerName);
+    LmLeaveLock(port);
+    return copy;
 }
 
 LmPort* LmCreatePort(LPCWSTR portName, LPCWSTR printerName) {
@@ -141,17 +223,19 @@ LmPort* LmCreatePort(LPCWSTR portName, LPCWSTR printerName) {
         LmFree(block);
         return nullptr;
     }
-    LmResetReplyParser(port, port->parser, TRUE);
     LmPort** tail = &g_ports;
     while (*tail) {
         tail = &(*tail)->next;
     }
     *tail = port;
+    LmEnterLock(port);
+    LmResetReplyParser(port, port->parser, TRUE);
     LmSetErrorVariables(port, 1);
     LmResetJobStatus(port);
     LmResetDisplayVariables(port, 1);
     port->modelMask = {0, 0};
     LmMatchDriverModel(port->printerName, port);
+    LmLeaveLock(port);
     LmResetJobScan(port);
     return port;
 }
@@ -175,6 +259,7 @@ BOOL LmDestroyPort(LmPort* port) {
     // A poll or job-watch thread still running ends before its port is freed.
     LmStopWorkerThread(port, 0);
     LmJoinWorkerThread(port);
+    LmEnterLock(port);
     LmResetReplyParser(port, port->parser, TRUE);
     LmFree(port->parser);
     LmFreeJobInfoQueue(port);
@@ -182,9 +267,10 @@ BOOL LmDestroyPort(LmPort* port) {
     LmFreeVariableTable(port->variables);
     LmFree(port->printerName);
     LmFree(port->keptLine);
+    LmFreeSentJobs(port);
+    LmLeaveLock(port);
     LmFree(port->pending);
     LmFreeDocInfo(port);
-    LmFreeSentJobs(port);
     CloseHandle(port->mutex);
     CloseHandle(port->closeEvent);
     DeleteCriticalSection(&port->cs);
@@ -301,6 +387,7 @@ BOOL LmReadPrinterDriver(LPCWSTR printerName, WCHAR* buffer, DWORD bytes) {
 }
 
 void LmMatchDriverModel(LPCWSTR printerName, LmPort* port) {
+    LmAssertLocked(port);
     WCHAR driver[257];
     if (!LmReadPrinterDriver(printerName, driver, sizeof(driver))) {
         return;
@@ -311,6 +398,7 @@ void LmMatchDriverModel(LPCWSTR printerName, LmPort* port) {
 }
 
 bool LmFullHandling(LmPort* port) {
+    LmAssertLocked(port);
     return LmIsStatusPort(port) && port->knownModel &&
            (!LmHasOption(1, 1, port) || LmCurrentLinkIsLive(port));
 }
@@ -329,6 +417,7 @@ BOOL LmMarkJobEjected(HANDLE printer, DWORD jobId, DWORD level, LPBYTE info, LmS
 // --- The underlying port ----------------------------------------------------------
 
 BOOL LmPortStartDoc(LmPort* port, LPWSTR printer, DWORD jobId, DWORD level, LPBYTE docInfo) {
+    LmAssertPortMutex(port);
     if (!port->monitor.pfnStartDocPort) {
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
@@ -337,6 +426,15 @@ BOOL LmPortStartDoc(LmPort* port, LPWSTR printer, DWORD jobId, DWORD level, LPBY
         Sleep(100);
     }
     BOOL ok = port->monitor.pfnStartDocPort(port->portHandle, printer, jobId, level, docInfo);
+    if (ok && port->channelLost) {
+        // A connection opened anew reads nothing of a reply the old one cut,
+        // and gets nothing of the job bytes the old one did not take.
+        DWORD error = GetLastError();
+        port->channelLost = FALSE;
+        LmForgetHeldReply(port);
+        LmDropPendingBytes(port);
+        SetLastError(error);
+    }
     if (IsUsb(port)) {
         DWORD error = GetLastError();
         if (port->monitor.pfnSetPortTimeOuts) {
@@ -357,6 +455,7 @@ void LmSetPortReadTimeouts(LmPort* port) {
 }
 
 BOOL LmPortWrite(LmPort* port, const BYTE* data, DWORD length, DWORD* written) {
+    LmAssertPortMutex(port);
     port->lastWriteError = 0;
     port->writeFailed = FALSE;
     *written = 0;
@@ -374,6 +473,10 @@ BOOL LmPortWrite(LmPort* port, const BYTE* data, DWORD length, DWORD* written) {
     DWORD error = GetLastError();
     if (*written > length) {
         *written = length; // never trust a count past what was offered
+    }
+    if (!ok && error != ERROR_TIMEOUT && error != ERROR_CANCELLED &&
+        error != ERROR_PRINT_CANCELLED) {
+        port->channelLost = TRUE; // the port monitor connects again at the next opening
     }
     if (IsUsb(port) && !ok) {
         port->lastWriteError = error;
@@ -395,6 +498,7 @@ BOOL LmPortWrite(LmPort* port, const BYTE* data, DWORD length, DWORD* written) {
 }
 
 BOOL LmPortRead(LmPort* port, BYTE* buffer, DWORD size, DWORD* read) {
+    LmAssertPortMutex(port);
     *read = 0;
     if (!port->monitor.pfnReadPort) {
         SetLastError(ERROR_INVALID_FUNCTION);
@@ -405,9 +509,19 @@ BOOL LmPortRead(LmPort* port, BYTE* buffer, DWORD size, DWORD* read) {
         ok = port->monitor.pfnReadPort(port->portHandle, buffer, size, read);
     }
     // A failed read (ERROR_GEN_FAILURE included) brought nothing: the
-    // read-back loops end on it.
+    // read-back loops end on it. Unless it only timed out, the read channel
+    // broke (a dropped connection loses what was on its way): the reply it
+    // cut is forgotten, or its rest would be joined to what the printer
+    // says next.
     if (!ok || *read > size) {
         *read = ok ? size : 0;
+    }
+    if (!ok) {
+        DWORD error = GetLastError();
+        if (error != ERROR_TIMEOUT) {
+            LmForgetHeldReply(port);
+        }
+        SetLastError(error);
     }
     return ok;
 }
@@ -511,7 +625,10 @@ BOOL LmOpenForStatus(LmPort* port, bool* opened) {
     }
     WCHAR doc[] = u"TRLMON Doc";
     DOC_INFO_3W info{doc, nullptr, nullptr, 0};
-    if (!LmPortStartDoc(port, port->printerName, 0xFFFFFFFFu, 3, reinterpret_cast<LPBYTE>(&info))) {
+    LPWSTR printer = LmDupPrinterName(port);
+    BOOL ok = LmPortStartDoc(port, printer, 0xFFFFFFFFu, 3, reinterpret_cast<LPBYTE>(&info));
+    LmFree(printer);
+    if (!ok) {
         return FALSE;
     }
     LmSetFlag(port, LM_PF_PORT_OPEN);
@@ -536,7 +653,10 @@ BOOL LmOpenForJob(LmPort* port) {
                 port->docInfo->mode, port->docInfo->jobId};
         doc = reinterpret_cast<LPBYTE>(&info);
     }
-    if (!LmPortStartDoc(port, port->printerName, port->jobId, port->docLevel, doc)) {
+    LPWSTR printer = LmDupPrinterName(port);
+    BOOL ok = LmPortStartDoc(port, printer, port->jobId, port->docLevel, doc);
+    LmFree(printer);
+    if (!ok) {
         return FALSE;
     }
     if (!IsUsb(port)) {
@@ -547,19 +667,16 @@ BOOL LmOpenForJob(LmPort* port) {
 }
 
 void LmSignalMonitorClose(LmPort* port) {
-    if (!port->printerName) {
-        return;
-    }
+    LPWSTR printer = LmDupPrinterName(port);
     WCHAR name[600];
-    if (LmLengthW(port->printerName) > 500) {
-        return;
+    if (printer && LmLengthW(printer) <= 500) {
+        wsprintfW(name, u"Global\\LMCLOSE:%s", printer);
+        if (HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, name)) {
+            SetEvent(e);
+            CloseHandle(e);
+        }
     }
-    wsprintfW(name, u"Global\\LMCLOSE:%s", port->printerName);
-    HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
-    if (e) {
-        SetEvent(e);
-        CloseHandle(e);
-    }
+    LmFree(printer);
 }
 
 // --- Port functions of the monitor's table -------------------------------------------
@@ -629,8 +746,11 @@ BOOL WINAPI LmClosePort(HANDLE hPort) {
         return TRUE;
     }
     LmSetFlag(port, LM_PF_CLOSING);
-    if (port->sentHead) {
-        if (!LmHasOption(1, 1, port)) {
+    LmEnterLock(port);
+    const bool duplexOption = LmHasOption(1, 1, port);
+    LmLeaveLock(port);
+    if (LmHasSentJobs(port)) {
+        if (!duplexOption) {
             LmSignalMonitorClose(port);
             Sleep(1000);
         }
@@ -655,21 +775,17 @@ BOOL WINAPI LmReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcb
         return FALSE;
     }
     *pcbRead = 0;
-    bool held = LmTakePortMutex(port);
+    LmWaitPortMutex(port); // the read is I/O on the port: never beside another's
     bool opened = false;
     if (!LmOpenForStatus(port, &opened)) {
-        if (held) {
-            LmReleasePortMutex(port);
-        }
+        LmReleasePortMutex(port);
         SetLastError(ERROR_BUSY);
         return FALSE;
     }
     BOOL ok = LmPortRead(port, pBuffer, cbBuffer, pcbRead);
     DWORD error = GetLastError();
     LmCloseForStatus(port, opened);
-    if (held) {
-        LmReleasePortMutex(port);
-    }
+    LmReleasePortMutex(port);
     SetLastError(error);
     return ok;
 }

@@ -17,15 +17,66 @@ bool LmIsListedPort(const LmPort* port);
 // The record behind a port handle the spooler holds, or null.
 LmPort* LmPortFromHandle(HANDLE handle);
 
-// The port's critical section, or the global one for a null port.
+// The port's critical section, or the global one for a null port (the
+// record's groups and their guards are listed with LmPort).
 void LmEnterLock(LmPort* port);
 void LmLeaveLock(LmPort* port);
+// Debug builds stop the process when the calling thread does not hold the
+// port's critical section (LmAssertLocked) or its mutex (LmAssertPortMutex;
+// share ports never take it); release builds check nothing.
+#ifdef NDEBUG
+inline void LmAssertLocked(const LmPort*) {}
+inline void LmAssertPortMutex(const LmPort*) {}
+#else
+void LmAssertLocked(const LmPort* port);
+void LmAssertPortMutex(const LmPort* port);
+#endif
+bool LmHoldsLock(const LmPort* port);
 
 // The port mutex (all I/O on the underlying port). True when the caller may
 // go on as its holder: it was taken, or the port is a share port, which
 // never takes it. False when the wait timed out (nothing to release).
 bool LmTakePortMutex(LmPort* port, DWORD ms = 30000);
+// Waits for the port mutex in rounds of 30,000 ms until it has it: for the
+// job's own calls, which must do their I/O.
+void LmWaitPortMutex(LmPort* port);
+// The port mutex or `event`, whichever comes first (at most ms): true when
+// the mutex was taken.
+bool LmTakePortMutexOr(LmPort* port, HANDLE event, DWORD ms);
 void LmReleasePortMutex(LmPort* port);
+
+// The port mutex of a call that must do its I/O: waited for (in rounds)
+// at construction, released by Release or at the end of the scope; Take
+// waits for it again after a Release.
+class LmPortMutexHold {
+  public:
+    explicit LmPortMutexHold(LmPort* port) : port_(port) { Take(); }
+    ~LmPortMutexHold() { Release(); }
+    LmPortMutexHold(const LmPortMutexHold&) = delete;
+    LmPortMutexHold& operator=(const LmPortMutexHold&) = delete;
+    void Take() {
+        if (!held_) {
+            LmWaitPortMutex(port_);
+            held_ = true;
+        }
+    }
+    void Release() {
+        if (held_) {
+            LmReleasePortMutex(port_);
+            held_ = false;
+        }
+    }
+
+  private:
+    LmPort* port_;
+    bool held_ = false;
+};
+
+// Whether sent jobs await the printer's confirmation (read under the lock).
+bool LmHasSentJobs(LmPort* port);
+// A heap copy of the port's printer name, taken under the lock (a job that
+// names another printer replaces it); null when there is none.
+LPWSTR LmDupPrinterName(LmPort* port);
 
 // --- Classification and mode ------------------------------------------------------
 void LmClassifyPort(LmPort* port);

@@ -159,8 +159,19 @@ enum : DWORD {
     LM_RECORD_ENDED = 0x200,   // the printer reported END
 };
 
+// What kept reply text waits for: the byte that can move the parser on.
+enum : DWORD {
+    LM_WAIT_ANY = 0,       // any text: parse again
+    LM_WAIT_LINE = 1,      // a line end (LF or form feed)
+    LM_WAIT_FORM_FEED = 2, // the reply's form feed (a handler that needs the whole reply)
+    LM_WAIT_NOTHING = 3,   // no text: only an unchanged pass gives the reply up
+};
+
+// Reply text is counted as one stream of the bytes the port has read: the
+// text the parser holds is known by where it starts in that stream and its
+// length, so that "unchanged" is a comparison of two numbers.
 struct LmReplyParser {
-    char* heldText; // the last reply text left incomplete
+    ULONGLONG heldAt; // the last reply text left incomplete: its stream offset
     DWORD heldLength;
     BOOL holding;
     const void* row; // the matched row of the reply-header table
@@ -174,6 +185,7 @@ struct LmReplyParser {
     DWORD recordSize;
     DWORD recordFlags;
     BOOL repeat;
+    BOOL stuck; // the last step stopped at a whole line it cannot take
 };
 
 // --- The stored DOC_INFO of a job ----------------------------------------------------
@@ -248,56 +260,128 @@ enum : LONG {
     LM_PF_CANCELLED = 0x20000,   // the spooler job was deleted by a release
 };
 
+// Who guards what. Each field of LmPort belongs to one group:
+// - Fixed: set while the port opens, before its handle is handed out, and
+//   only read afterwards.
+// - Atomic: words that threads read and write without a lock (std::atomic).
+// - Port lock: the port's critical section (LmEnterLock(port)); short data
+//   updates, never held while waiting for the port mutex. Debug builds check
+//   it with LmAssertLocked(port) where such a field is read or written.
+// - Port mutex: the owner of I/O on the underlying port (LmTakePortMutex,
+//   LmWaitPortMutex); a caller whose wait timed out does no I/O and touches
+//   none of these fields. Share ports never take the mutex (no worker thread
+//   runs on them). Debug builds check it with LmAssertPortMutex(port).
+// - Job: the fields of the job being sent, written by the spooler's calls of
+//   the job (StartDocPort, WritePort, EndDocPort, which the spooler makes one
+//   after another) while they hold the port mutex, and read under the port
+//   mutex by the commands and the poll thread.
 struct LmPort {
+    // --- Fixed ---------------------------------------------------------------
     DWORD magic;
     DWORD size;
-    LmPort* next;
+    LmPort* next; // the port list: the global lock
     LPWSTR name;
-    std::atomic<LONG> flags;
-    LPWSTR printerName;
-    DWORD jobId;
-    DWORD docLevel;
-    LmDocInfo* docInfo;
     HANDLE handle;     // the port handle the spooler holds
     HANDLE portHandle; // the underlying port monitor's port
     DWORD kind;
+    MONITOR2 monitor; // the port monitor's table
+    PMONITORINIT monitorInit;
+    HANDLE mutex;
+    HANDLE closeEvent;
+    HANDLE threadEnded;
+    CRITICAL_SECTION cs;
+    LmStatusVariable* variables; // the table; its rows: port lock
+    LmReplyParser* parser;       // the record; its state: port mutex (the reader)
+    LmJobInfoList* jobInfo;      // the list head; its records: port lock
+
+    // --- Atomic ----------------------------------------------------------------
+    std::atomic<LONG> flags;
+    std::atomic<DWORD> portMode; // bit 1: printer-buffer accounting
+    std::atomic<BOOL> writeActivity;
+    std::atomic<BOOL> cancelSent; // a USB cancel went out: the next status read tries three times
+    // Poll-thread controls.
+    std::atomic<BOOL> stopPolling;
+    std::atomic<BOOL> wakeUp;
+    std::atomic<BOOL> jobStarted;
+    std::atomic<BOOL> ustatusOffNeeded;
+    std::atomic<DWORD> reconcileCounter;
+    std::atomic<BOOL> jobWatchRunning;
+    std::atomic<BOOL> jobWatchStopRequested;
+    std::atomic<BOOL> jobWatchByNotification;
+    // Commands.
+    std::atomic<BOOL> queryInProgress;
+    std::atomic<BOOL> toolBoxSession; // a ToolBox session owns the port (it is busy)
+    std::atomic<DWORD> serviceTagStatus;
+    std::atomic<DWORD> displayLangStatus;
+    std::atomic<BOOL> jobOver;
+    std::atomic<BOOL> jobEnded; // the last job's EndDocPort has run
+    std::atomic<DWORD> lastSeverity;
+    std::atomic<LONG> notificationThreads;
+    // The holders of the two locks, for the debug checks.
+    std::atomic<DWORD> csOwner;
+    std::atomic<DWORD> mutexOwner;
+
+    // --- Port lock ---------------------------------------------------------------
+    LONG csCount;
+    LPWSTR printerName;
     LmManagerLink* links;
     LmManagerLink* currentLink;
     LmSentJob* sentHead;
     LmSentJob* sentTail;
-    LmStatusVariable* variables;
-    LmReplyParser* parser;
+    DWORD lastPageNumber;
+    HANDLE stopEvent;
+    HANDLE workerThread; // the poll or job-watch thread, waited for before the record goes
+    // What the last status reads found.
+    LmModelMask modelMask;
+    LmModelMask driverModelMask;
+    BOOL knownModel;
+    BOOL lastStatusReadOk;
+    LmValueArea lm;
+    BOOL inState194345;
+    BOOL trayShort;
+    DWORD idleReports;
+    BOOL bufferOk;
+    BYTE rxBlockKB;
+    BYTE rxFreeBlocks;
+    DWORD rxFreeBytes;
+    char serviceTag[8];
+    WORD displayLang;
+    DWORD releasedJobs;
+    BOOL jobsReleased;
+
+    // --- Port mutex ------------------------------------------------------------
+    LONG mutexDepth;
     BYTE* pending; // job bytes the port did not take yet
     DWORD pendingLength;
-    char* keptLine; // incomplete reply text kept between reads
-    DWORD keptLength;
-    HANDLE mutex;
-    HANDLE stopEvent;
-    HANDLE closeEvent;
-    DWORD lastJobEndTick;
     BOOL hasSingleByteTick;
     DWORD singleByteTick;
-    LmModelMask modelMask;
-    LmJobInfoList* jobInfo;
-    DWORD lastPageNumber;
-    MONITOR2 monitor; // the port monitor's table
-    PMONITORINIT monitorInit;
-    DWORD portMode; // bit 1: printer-buffer accounting
-    BOOL writeActivity;
-    CRITICAL_SECTION cs;
-    LONG csCount;
-    HANDLE threadEnded;
-    HANDLE workerThread; // the poll or job-watch thread, waited for before the record goes
-    // Poll-thread controls.
-    BOOL stopPolling;
-    BOOL wakeUp;
-    BOOL jobStarted;
-    BOOL ustatusOffNeeded;
-    DWORD reconcileCounter;
-    // Job wrapping.
-    char jobIdText[kLmJobIdChars + 1];
+    DWORD lastWriteError;
+    BOOL writeFailed;
+    LONG receiveBufferCounter;
     BYTE last80[kLmJobIdChars + 1];
     DWORD last80Length;
+    BOOL usbPartialPending;
+    DWORD usbPartialRemaining;
+    BOOL openedByPoll;
+    BOOL deviceIdSkipped;
+    BYTE readBackCountdown;
+    // The reply text kept between reads: an incomplete reply, where it
+    // starts in the read stream (which ends after it), what it waits for
+    // (LM_WAIT_*), and how much of it the parser last went over.
+    char* keptLine;
+    DWORD keptLength;
+    DWORD keptCapacity;
+    ULONGLONG keptAt;
+    DWORD keptWait;
+    DWORD keptParsed;
+    BOOL channelLost; // a write lost the connection: the next opening forgets kept text
+
+    // --- Job -----------------------------------------------------------------------
+    DWORD jobId;
+    DWORD docLevel;
+    LmDocInfo* docInfo;
+    BOOL jobFullHandling; // decided once, at the job's StartDocPort
+    char jobIdText[kLmJobIdChars + 1];
     LONG languageKind; // 0 unknown, 1 PostScript, 2 PCL XL or KRNV, -1 other
     char trailerId[kLmJobIdChars + 1];
     BOOL languageSeen;
@@ -306,47 +390,11 @@ struct LmPort {
     BOOL postScript;
     BOOL cancelTrailerBuilding;
     BOOL headerSent; // the job's header went out
-    BOOL jobEnded;
-    BOOL openedByPoll;
     BOOL firstWriteDone;
-    DWORD lastWriteError;
-    BOOL writeFailed;
     DWORD owedMarks;
-    BOOL usbPartialPending;
-    DWORD usbPartialRemaining;
-    // LM_ values and queries.
-    LmValueArea lm;
-    DWORD serviceTagStatus;
-    BOOL queryInProgress;
-    BOOL toolBoxSession; // a ToolBox session owns the port (it is busy)
-    char serviceTag[8];
-    DWORD displayLangStatus;
-    WORD displayLang;
-    // Marks.
-    BOOL deviceIdSkipped;
-    BOOL jobOver;
-    LONG receiveBufferCounter;
-    BYTE readBackCountdown;
-    DWORD endOfJobTimer;
     BOOL psCancelMark;
-    BOOL cancelSent; // a USB cancel went out: the next status read tries three times
-    BOOL jobWatchRunning;
-    BOOL jobWatchStopRequested;
-    BOOL jobWatchByNotification;
-    BOOL inState194345;
-    BOOL trayShort;
-    DWORD idleReports;
-    BOOL bufferOk;
-    BYTE rxBlockKB;
-    BYTE rxFreeBlocks;
-    DWORD rxFreeBytes;
-    LmModelMask driverModelMask;
-    BOOL knownModel;
-    BOOL lastStatusReadOk;
-    DWORD lastSeverity;
-    DWORD releasedJobs;
-    BOOL jobsReleased;
-    std::atomic<LONG> notificationThreads;
+    DWORD lastJobEndTick;
+    DWORD endOfJobTimer;
     // The port name follows the record.
 };
 

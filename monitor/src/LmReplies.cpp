@@ -26,6 +26,7 @@ struct LmKeywordRow {
 struct LmReplyHandlerRow {
     const char* prefix;
     LmHandler handler;
+    BOOL wholeReply; // the handler waits for the reply's form feed
 };
 
 struct LmLanguageNameRow {
@@ -100,6 +101,20 @@ BOOL StoreNumber(LmPort* port, const char* name, DWORD value) {
 
 // --- Skipping ---------------------------------------------------------------------------
 
+// A reply given up, unknown or garbled is passed over up to its form feed:
+// 5 with *next on the form feed, or 6 with the parser skipping (the text ran
+// out first; the skip goes on in the next text).
+DWORD LmSkipToFormFeed(const char* text, const char* end, const char** next,
+                       LmReplyParser* parser) {
+    if (const char* ff = FindFormFeed(text, end)) {
+        *next = ff;
+        return LM_PARSER_BETWEEN;
+    }
+    parser->skipping = TRUE;
+    *next = end;
+    return LM_PARSER_INSIDE;
+}
+
 DWORD LmSkipLine(const char* text, const char* end, const char** next, LmReplyParser*, LmPort*,
                  DWORD*) {
     const char* stop = LineStop(text, end);
@@ -110,14 +125,18 @@ DWORD LmSkipLine(const char* text, const char* end, const char** next, LmReplyPa
     return 1;
 }
 
-// The first following line that does not begin with a TAB (value lines do);
-// null when the text ends first.
-const char* LmNextValueLine(const char* p, const char* end) {
+// The first line after the one at p that does not begin with a TAB (value
+// lines do), or the form feed; null when the text ends first, with *resume
+// at the first line not yet seen whole (a value line, or where the next
+// line will begin), so that the next pass does not read the keyword again.
+const char* LmNextValueLine(const char* p, const char* end, const char** resume) {
+    *resume = p;
     for (const char* stop = LineStop(p, end); stop;) {
         const char* q = PastLine(stop);
         if (q == stop) {
             return q; // the form feed
         }
+        *resume = q;
         if (q >= end) {
             return nullptr;
         }
@@ -410,18 +429,19 @@ DWORD WalkLines(const LmKeywordRow (&rows)[N], const char* text, const char* end
             return LM_PARSER_BETWEEN;
         }
         const LmKeywordRow* row = keywordLines && *p == '\t' ? nullptr : MatchKeyword(rows, p, end);
-        if (!row && !keywordLines) {
-            return LM_PARSER_INSIDE;
-        }
         const char* after = nullptr;
-        if (row && !row->handler(p + Length(row->keyword), end, &after, parser, port, flags)) {
+        if ((!row && !keywordLines) ||
+            (row && !row->handler(p + Length(row->keyword), end, &after, parser, port, flags))) {
+            // A whole line no keyword takes stays stuck whatever text
+            // follows; an incomplete one waits for its end.
+            parser->stuck = !keywordLines && LineStop(p, end) != nullptr;
             return LM_PARSER_INSIDE;
         }
         if (!keywordLines) {
             p = after;
             continue;
         }
-        const char* q = LmNextValueLine(p, end);
+        const char* q = LmNextValueLine(p, end, next);
         if (!q) {
             return LM_PARSER_INSIDE;
         }
@@ -934,13 +954,110 @@ DWORD LmOnInquire(const char* text, const char* end, const char** next, LmReplyP
 }
 
 const LmReplyHandlerRow kReplyHeaders[] = {
-    {"@PJL INFO STATUS", LmOnInfoStatus},       {"@PJL USTATUS EOJ", LmOnUstatusEoj},
-    {"@PJL USTATUS DEVICE", LmOnInfoStatus},    {"@PJL USTATUS JOB", LmOnUstatusJob},
-    {"@PJL USTATUS PAGE", LmOnUstatusPage},     {"@PJL INFO PAGECOUNT", LmOnInfoPagecount},
-    {"@PJL INFO VARIABLES", LmOnInfoVariables}, {"@PJL INQUIRE", LmOnInquire},
-    {"@PJL INFO CONFIG", LmOnInfoConfig},       {"@PJL INFO SERVICETAG", LmOnInfoServicetag},
-    {"@PJL DINQUIRE LANG", LmOnDinquireLang},
+    {"@PJL INFO STATUS", LmOnInfoStatus, FALSE},
+    {"@PJL USTATUS EOJ", LmOnUstatusEoj, FALSE},
+    {"@PJL USTATUS DEVICE", LmOnInfoStatus, FALSE},
+    {"@PJL USTATUS JOB", LmOnUstatusJob, FALSE},
+    {"@PJL USTATUS PAGE", LmOnUstatusPage, TRUE},
+    {"@PJL INFO PAGECOUNT", LmOnInfoPagecount, TRUE},
+    {"@PJL INFO VARIABLES", LmOnInfoVariables, FALSE},
+    {"@PJL INQUIRE", LmOnInquire, TRUE},
+    {"@PJL INFO CONFIG", LmOnInfoConfig, FALSE},
+    {"@PJL INFO SERVICETAG", LmOnInfoServicetag, TRUE},
+    {"@PJL DINQUIRE LANG", LmOnDinquireLang, TRUE},
 };
+
+// What a reply that stopped before its end, with this text kept, waits for.
+DWORD WaitOf(const LmReplyParser* parser, const char* kept, DWORD keptLength) {
+    if (parser->skipping) {
+        return LM_WAIT_ANY;
+    }
+    if (parser->stuck) {
+        return LM_WAIT_NOTHING;
+    }
+    const auto* row = static_cast<const LmReplyHandlerRow*>(parser->row);
+    if (parser->state == LM_PARSER_INSIDE && row && row->wholeReply) {
+        return LM_WAIT_FORM_FEED;
+    }
+    // After a line end the next line's first byte counts (a TAB or not).
+    const char last = keptLength ? kept[keptLength - 1] : '\n';
+    return last == '\n' || last == '\f' ? LM_WAIT_ANY : LM_WAIT_LINE;
+}
+
+// Whether text read after kept text can move the waiting reply on; when it
+// cannot, the step would stop at the same place and is not run again. (A
+// byte loop: the pieces are often a single byte.)
+bool MovesOn(DWORD wait, const char* text, DWORD length) {
+    if (wait == LM_WAIT_NOTHING) {
+        return false;
+    }
+    if (wait == LM_WAIT_ANY) {
+        return true;
+    }
+    const char line = wait == LM_WAIT_LINE ? '\n' : '\f';
+    for (DWORD i = 0; i < length; ++i) {
+        if (text[i] == '\f' || text[i] == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Makes room for `need` bytes of kept text (doubling the block).
+[[gnu::noinline]] bool GrowKeptText(LmPort* port, DWORD need) {
+    DWORD capacity = port->keptCapacity ? port->keptCapacity : 256;
+    while (capacity < need) {
+        capacity *= 2;
+    }
+    auto* block = static_cast<char*>(LmAlloc(capacity));
+    if (!block) {
+        return false;
+    }
+    if (port->keptLength) {
+        std::memcpy(block, port->keptLine, port->keptLength);
+    }
+    LmFree(port->keptLine);
+    port->keptLine = block;
+    port->keptCapacity = capacity;
+    return true;
+}
+
+// Appends read text to the kept text.
+bool KeepText(LmPort* port, const char* text, DWORD length) {
+    if (port->keptLength + length > port->keptCapacity &&
+        !GrowKeptText(port, port->keptLength + length)) {
+        return false;
+    }
+    if (length) {
+        std::memcpy(port->keptLine + port->keptLength, text, length);
+    }
+    port->keptLength += length;
+    return true;
+}
+
+void DropKeptText(LmPort* port) {
+    LmFree(port->keptLine);
+    port->keptAt += port->keptLength; // the stream goes on after it
+    port->keptLine = nullptr;
+    port->keptLength = 0;
+    port->keptCapacity = 0;
+    port->keptWait = LM_WAIT_ANY;
+    port->keptParsed = 0;
+}
+
+// Notes that the step at stream offset `at` over `length` bytes stopped
+// before its reply's end; true when the same text stopped twice before (it
+// is given up).
+bool HoldText(LmReplyParser* parser, ULONGLONG at, DWORD length) {
+    if (parser->holding && parser->repeat && parser->heldAt == at && parser->heldLength == length) {
+        return true;
+    }
+    parser->repeat = parser->holding;
+    parser->holding = TRUE;
+    parser->heldAt = at;
+    parser->heldLength = length;
+    return false;
+}
 
 const LmLanguageNameRow kLanguages[] = {
     {1, "ENGLISH"},     {2, "FRENCH"},   {3, "GERMAN"},   {4, "ITALIAN"},    {5, "SPANISH"},
@@ -979,10 +1096,10 @@ BOOL LmSetOppVariable(const char* value, const char* end, const char* name,
 
 DWORD LmDispatchReply(const char* text, const char* end, const char** next, LmReplyParser* parser,
                       LmPort* port, DWORD* flags) {
+    LmAssertLocked(port);
+    parser->stuck = FALSE;
     if (parser->skipping) {
-        const char* ff = FindFormFeed(text, end);
-        *next = ff ? ff : end;
-        return ff ? LM_PARSER_BETWEEN : LM_PARSER_INSIDE;
+        return LmSkipToFormFeed(text, end, next, parser);
     }
     if (parser->state == LM_PARSER_INSIDE && parser->row) {
         const auto* row = static_cast<const LmReplyHandlerRow*>(parser->row);
@@ -1007,21 +1124,14 @@ DWORD LmDispatchReply(const char* text, const char* end, const char** next, LmRe
     // Unknown replies and lines are skipped to their form feed; an incomplete
     // line beginning with '@' may still become a known header.
     if (*text != '@' || LmFindChar(text, end, '\n')) {
-        const char* ff = FindFormFeed(text, end);
-        if (ff) {
-            *next = ff;
-            return LM_PARSER_BETWEEN;
-        }
-        parser->skipping = TRUE;
-        *next = end;
-        return LM_PARSER_INSIDE;
+        return LmSkipToFormFeed(text, end, next, parser);
     }
     *next = text;
     return LM_PARSER_INSIDE;
 }
 
 DWORD LmParseReplyLine(const char* text, const char* end, const char** next, LmPort* port,
-                       DWORD* flags, BOOL publish) {
+                       DWORD* flags, BOOL publish, ULONGLONG textAt) {
     LmReplyParser* parser = port->parser;
     if (!parser) {
         *next = end;
@@ -1032,6 +1142,7 @@ DWORD LmParseReplyLine(const char* text, const char* end, const char** next, LmP
         // Line ends and blanks between replies are passed over.
         while (text < end && IsGap(*text)) {
             ++text;
+            ++textAt;
         }
         if (text == end) {
             *next = end;
@@ -1055,28 +1166,16 @@ DWORD LmParseReplyLine(const char* text, const char* end, const char** next, LmP
         *next = end; // skipped text is dropped
         result = LM_FEED_WAIT;
     } else if (r == LM_PARSER_INSIDE) {
-        DWORD n = DWORD(end - text);
-        if (parser->holding && parser->repeat && parser->heldLength == n &&
-            std::memcmp(parser->heldText, text, n) == 0) {
+        if (HoldText(parser, textAt, DWORD(end - text))) {
             // Third pass over the same incomplete reply: it is given up.
             LmResetReplyParser(port, parser, TRUE);
-            if (const char* ff = FindFormFeed(text, end)) {
-                *next = ff + 1;
+            if (LmSkipToFormFeed(text, end, next, parser) == LM_PARSER_BETWEEN) {
+                ++*next;
                 result = LM_FEED_DONE;
             } else {
-                parser->skipping = TRUE;
-                *next = end;
                 result = LM_FEED_WAIT;
             }
         } else {
-            parser->repeat = parser->holding;
-            LmFree(parser->heldText);
-            parser->heldText = static_cast<char*>(LmAlloc(n ? n : 1));
-            parser->holding = parser->heldText != nullptr;
-            parser->heldLength = parser->holding ? n : 0;
-            if (parser->holding) {
-                std::memcpy(parser->heldText, text, n);
-            }
             *next = at;
             result = LM_FEED_WAIT;
         }
@@ -1087,54 +1186,51 @@ DWORD LmParseReplyLine(const char* text, const char* end, const char** next, LmP
     return result;
 }
 
-DWORD LmFeedReplyText(LmPort* port, const char* text, DWORD length, DWORD* consumed, BOOL join,
-                      DWORD* flags, BOOL publish) {
-    DWORD unused = 0;
-    if (!flags) {
-        flags = &unused;
+namespace {
+// The parse of read text (joined to the kept text when asked): the steps,
+// and what is kept for the next read. Kept out of line, so that the short
+// way of LmFeedReplyText stays short.
+[[gnu::noinline]] DWORD FeedAndParse(LmPort* port, const char* text, DWORD length, DWORD* consumed,
+                                     BOOL join, DWORD* flags, BOOL publish) {
+    LmReplyParser* parser = port->parser;
+    if (port->keptLength > port->keptParsed) {
+        // Pieces joined the kept text without a step: each would have
+        // stopped where the last step did, over all of the kept text, which
+        // was held already, so the last of them holds it again.
+        parser->repeat = TRUE;
+        parser->holding = TRUE;
+        parser->heldAt = port->keptAt;
+        parser->heldLength = port->keptLength;
+    }
+    const char* start = text;
+    const char* end = text + length;
+    DWORD kept = 0;
+    // Text not joined counts from the end of the stream read so far.
+    ULONGLONG startAt = port->keptAt + port->keptLength;
+    if (join) {
+        kept = port->keptLength;
+        if (!KeepText(port, text, length)) {
+            DropKeptText(port); // out of memory: the kept piece is dropped
+            kept = 0;
+        } else {
+            start = port->keptLine;
+            end = start + port->keptLength;
+        }
+        startAt = port->keptAt;
     }
     LmEnterLock(port);
-    char* joined = nullptr;
-    const char* start = text;
-    size_t total = length;
-    DWORD kept = 0;
-    if (join && port->keptLine) {
-        kept = port->keptLength;
-        joined = static_cast<char*>(LmAlloc(size_t(kept) + length + 1));
-        if (joined) {
-            std::memcpy(joined, port->keptLine, kept);
-            if (length) {
-                std::memcpy(joined + kept, text, length);
-            }
-            start = joined;
-            total = size_t(kept) + length;
-        } else {
-            kept = 0; // out of memory: the kept piece is dropped
-        }
-        LmFree(port->keptLine);
-        port->keptLine = nullptr;
-        port->keptLength = 0;
-    }
     const char* p = start;
-    const char* end = start + total;
     DWORD r = LM_FEED_DONE;
     while (p < end) {
         const char* next = end;
-        r = LmParseReplyLine(p, end, &next, port, flags, publish);
-        if (r == LM_FEED_WAIT && join && next < end) {
-            if (size_t(end - next) > kLmHeldReplyCap) {
-                // Too long to hold: given up at its next form feed.
-                LmResetReplyParser(port, port->parser, TRUE);
-                if (const char* ff = FindFormFeed(next, end)) {
-                    p = ff + 1;
-                    r = LM_FEED_DONE;
-                    continue;
-                }
-                port->parser->skipping = TRUE;
-                next = end;
-            } else if ((port->keptLine = static_cast<char*>(LmAlloc(size_t(end - next))))) {
-                port->keptLength = DWORD(end - next);
-                std::memcpy(port->keptLine, next, port->keptLength);
+        r = LmParseReplyLine(p, end, &next, port, flags, publish, startAt + ULONGLONG(p - start));
+        if (r == LM_FEED_WAIT && join && next < end && size_t(end - next) > kLmHeldReplyCap) {
+            // Too long to hold: given up at its next form feed.
+            LmResetReplyParser(port, parser, TRUE);
+            if (LmSkipToFormFeed(next, end, &next, parser) == LM_PARSER_BETWEEN) {
+                p = next + 1;
+                r = LM_FEED_DONE;
+                continue;
             }
         }
         p = next;
@@ -1146,9 +1242,52 @@ DWORD LmFeedReplyText(LmPort* port, const char* text, DWORD length, DWORD* consu
         DWORD parsed = DWORD(p - start);
         *consumed = parsed > kept ? parsed - kept : 0;
     }
-    LmFree(joined);
+    if (join) {
+        // Kept for the next read: the rest of a reply that waits for more.
+        DWORD rest = r == LM_FEED_WAIT && p < end ? DWORD(end - p) : 0;
+        if (rest && start == port->keptLine) {
+            std::memmove(port->keptLine, p, rest);
+            port->keptLength = rest;
+        } else if (!rest || !KeepText(port, p, rest)) {
+            DropKeptText(port);
+            rest = 0;
+        }
+        port->keptAt = startAt + ULONGLONG(end - start) - rest;
+        port->keptWait = rest ? WaitOf(parser, port->keptLine, rest) : DWORD(LM_WAIT_ANY);
+        port->keptParsed = rest;
+    }
     LmLeaveLock(port);
     return r;
+}
+
+} // namespace
+
+DWORD LmFeedReplyText(LmPort* port, const char* text, DWORD length, DWORD* consumed, BOOL join,
+                      DWORD* flags, BOOL publish) {
+    LmAssertPortMutex(port);
+    // Text that cannot move a waiting reply on only joins the kept text:
+    // the step would stop at the same place, so it is not run again over
+    // all the text held so far, only its stop is noted.
+    const DWORD held = port->keptLength;
+    if (join && held && length && held + length <= kLmHeldReplyCap &&
+        !MovesOn(port->keptWait, text, length) &&
+        (held + length <= port->keptCapacity || GrowKeptText(port, held + length))) {
+        if (length == 1) {
+            port->keptLine[held] = *text; // the common piece, without a call
+        } else {
+            std::memcpy(port->keptLine + held, text, length);
+        }
+        port->keptLength = held + length; // the step's stop is noted when the parser next runs
+        if (consumed) {
+            *consumed = 0;
+        }
+        return LM_FEED_WAIT;
+    }
+    DWORD unused = 0;
+    if (consumed) {
+        *consumed = 0;
+    }
+    return FeedAndParse(port, text, length, consumed, join, flags ? flags : &unused, publish);
 }
 
 bool LmOpenForReadBack(LmPort* port, bool* opened) {
@@ -1173,7 +1312,7 @@ BOOL LmReadPjlReplies(LmPort* port, BOOL publish) {
     DWORD flags = 0, total = 0;
     for (;;) {
         DWORD got = 0;
-        LmPortRead(port, buffer, size, &got);
+        LmPortRead(port, buffer, size, &got); // a failed read forgets the reply it cut
         got = got > size ? size : got;
         buffer[got] = 0;
         LmFeedReplyText(port, reinterpret_cast<const char*>(buffer), got, nullptr, TRUE, &flags,
@@ -1191,10 +1330,10 @@ void LmResetReplyParser(LmPort* port, LmReplyParser* parser, BOOL dropJobRecord)
     if (!parser) {
         return;
     }
-    LmFree(parser->heldText);
-    parser->heldText = nullptr;
+    parser->heldAt = 0;
     parser->heldLength = 0;
     parser->holding = FALSE;
+    parser->stuck = FALSE;
     parser->state = LM_PARSER_BETWEEN;
     parser->row = nullptr;
     parser->skipping = FALSE;
@@ -1208,10 +1347,9 @@ void LmResetReplyParser(LmPort* port, LmReplyParser* parser, BOOL dropJobRecord)
 }
 
 void LmForgetHeldReply(LmPort* port) {
+    LmAssertPortMutex(port);
     LmEnterLock(port);
-    LmFree(port->keptLine);
-    port->keptLine = nullptr;
-    port->keptLength = 0;
+    DropKeptText(port);
     LmResetReplyParser(port, port->parser, TRUE);
     LmLeaveLock(port);
 }

@@ -28,21 +28,25 @@ inline constexpr DWORD kLmFlagVariablesDone = 0x80000000u;
 // Reads and parses everything the port has; TRUE, or FALSE when the
 // underlying port could not be opened (a USB port then gets port mode 0 and
 // the printer-not-answering mark). With publish, every completed reply
-// publishes the changed variables and posts the port status.
+// publishes the changed variables and posts the port status. A read that
+// fails (other than by a time-out) forgets the reply it cut. The caller
+// holds the port mutex, as every reader of the parser does.
 BOOL LmReadPjlReplies(LmPort* port, BOOL publish);
 // Opens the port for reading what the printer sent when it is not open; a
 // port that cannot be opened gets port mode 0 and the no-device-ID mark.
 bool LmOpenForReadBack(LmPort* port, bool* opened);
 // Parses a piece of text. With join, text kept from the last call goes
-// first and an incomplete rest is kept for the next. *consumed (may be null)
-// counts the new text parsed.
+// first and an incomplete rest is kept for the next; text that cannot move
+// a waiting reply on (LM_WAIT_*) is only added to it, so a reply read in
+// many small pieces is parsed once. *consumed (may be null) counts the new
+// text parsed.
 DWORD LmFeedReplyText(LmPort* port, const char* text, DWORD length, DWORD* consumed, BOOL join,
                       DWORD* flags, BOOL publish);
-// One step of the parser on [text, end): LM_FEED_DONE with *next past the
-// reply's form feed, LM_FEED_WAIT with *next where the next pass resumes,
-// LM_FEED_STOPPED.
+// One step of the parser on [text, end), which starts at offset textAt of
+// the port's read stream: LM_FEED_DONE with *next past the reply's form
+// feed, LM_FEED_WAIT with *next where the next pass resumes, LM_FEED_STOPPED.
 DWORD LmParseReplyLine(const char* text, const char* end, const char** next, LmPort* port,
-                       DWORD* flags, BOOL publish);
+                       DWORD* flags, BOOL publish, ULONGLONG textAt);
 // 5 (a reply ended at its form feed: *next on it), 6 (inside a reply, the
 // text ran out: *next where to resume) or another value.
 DWORD LmDispatchReply(const char* text, const char* end, const char** next, LmReplyParser* parser,
@@ -69,5 +73,5 @@ WORD LmLanguageId(const char* text, const char* end);
 // pending job-information list uses it.
 void LmResetReplyParser(LmPort* port, LmReplyParser* parser, BOOL dropJobRecord);
 // Forgets reply text kept between read-backs and the reply in progress (the
-// printer stopped answering).
+// printer stopped answering, a read failed, the connection was opened anew).
 void LmForgetHeldReply(LmPort* port);

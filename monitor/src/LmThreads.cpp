@@ -160,12 +160,7 @@ void FinishWorker(LmPort* port, HANDLE stop, bool held) {
 // The port mutex or the stop event, whichever comes first (30,000 ms at
 // most); true when the mutex was taken.
 bool TakeMutexOrStop(LmPort* port, HANDLE stop) {
-    if (LmIsSharePortKind(port)) {
-        return true;
-    }
-    HANDLE handles[2] = {port->mutex, stop};
-    DWORD rc = WaitForMultipleObjects(2, handles, FALSE, 30000);
-    return rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED_0;
+    return LmTakePortMutexOr(port, stop, 30000);
 }
 
 // Idle, checked again under the port mutex, so that a job starting at this
@@ -234,7 +229,7 @@ DWORD LmPollWait(LmPort* port, DWORD elapsed) {
     if (JobActive(port)) {
         return elapsed >= 3000 ? 0 : 3000 - elapsed;
     }
-    return port->sentHead ? 3000 : 4000;
+    return LmHasSentJobs(port) ? 3000 : 4000;
 }
 
 DWORD WINAPI LmPollThread(LPVOID param) {
@@ -259,11 +254,11 @@ DWORD WINAPI LmPollThread(LPVOID param) {
             port->reconcileCounter = (port->reconcileCounter + 1) % 3;
         }
         if (!HasLinks(port) || !LmHasFlag(port, LM_PF_POLL_REQUESTED)) {
-            if (!LmHasFlag(port, LM_PF_CLOSING)) {
-                held = LmTakePortMutex(port);
-                if (!held) {
-                    continue; // polling ends under the mutex only
-                }
+            // Polling ends under the mutex only, a closing port's too: the
+            // end resets what the port's I/O uses.
+            held = LmTakePortMutex(port);
+            if (!held) {
+                continue;
             }
             if (HasLinks(port) && LmHasFlag(port, LM_PF_POLL_REQUESTED) && !LmIsPollIdle(port)) {
                 if (held) {
@@ -282,21 +277,22 @@ DWORD WINAPI LmPollThread(LPVOID param) {
         if (JobActive(port)) {
             LmUpdatePausedBit(port);
         }
-        if (!JobActive(port) && !port->sentHead && port->jobStarted) {
+        if (!JobActive(port) && !LmHasSentJobs(port) && port->jobStarted) {
             port->jobStarted = FALSE;
             port->writeActivity = FALSE;
         }
         const bool idle = LmIsPollIdle(port);
         if (!idle) {
-            if (HasLinks(port) || port->sentHead) {
+            if (HasLinks(port) || LmHasSentJobs(port)) {
                 LmPollOnce(port);
             }
             // A printer that went quiet while the spooler dropped the job
             // leaves no job waiting for a confirmation.
-            if (LmHasFlag(port, LM_PF_NO_DEVICE_ID) && port->sentHead && !LmJobStillQueued(port)) {
+            if (LmHasFlag(port, LM_PF_NO_DEVICE_ID) && LmHasSentJobs(port) &&
+                !LmJobStillQueued(port)) {
                 LmReleaseJobQueue(port, 0);
             }
-            if (!JobActive(port) && !port->sentHead && port->jobStarted) {
+            if (!JobActive(port) && !LmHasSentJobs(port) && port->jobStarted) {
                 if (LmIsStatusPort(port)) {
                     port->ustatusOffNeeded = TRUE;
                 }
@@ -340,7 +336,7 @@ bool LmIsPollIdle(LmPort* port) {
             port->ustatusOffNeeded = FALSE;
             return false;
         }
-        if (port->sentHead && LmIsStatusPort(port)) {
+        if (LmHasSentJobs(port) && LmIsStatusPort(port)) {
             port->ustatusOffNeeded = TRUE;
         }
         port->wakeUp = FALSE;
@@ -388,7 +384,7 @@ void LmPollOnce(LmPort* port) {
             port->writeActivity = activity;
         }
     }
-    if (port->sentHead || JobActive(port)) {
+    if (LmHasSentJobs(port) || JobActive(port)) {
         LmOpenForPoll(port);
         LmReadPjlReplies(port, 1);
         if (port->readBackCountdown > 0) {
@@ -430,7 +426,7 @@ void LmReleasePendingConfirmations(LmPort* port) {
 }
 
 void LmEndPolling(LmPort* port) {
-    if (port->stopPolling && port->sentHead) {
+    if (port->stopPolling && LmHasSentJobs(port)) {
         LmReleasePendingConfirmations(port);
     }
     if (port->ustatusOffNeeded) {

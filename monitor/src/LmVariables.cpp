@@ -25,7 +25,7 @@ struct TemplateRow {
     DWORD retain;
 };
 
-const TemplateRow kTemplate[kLmVariableRows] = {
+const TemplateRow LmStatusVariableTemplate[kLmVariableRows] = {
     {"ErrPeriodicChange", kAll, 4, 0, 1, 0, 3},
     {"ErrConsumables", kAll, 4, 0, 1, 0, 3},
     {"TonerRemain", kAll, 4, 0, 1, 1, 3},
@@ -83,13 +83,13 @@ const TemplateRow kTemplate[kLmVariableRows] = {
 };
 
 // Error variables follow bits of the three status words.
-struct ErrorRow {
+struct LmErrorVariableRow {
     DWORD mask0, mask1, mask2;
     const char* name;
     LONG defaults[2]; // ErrNoPaper2 has two words
 };
 
-const ErrorRow kErrorTable[] = {
+const LmErrorVariableRow LmErrorVariableTable[] = {
     {0, 0x00000008, 0x01010000, "ErrPaperJam", {-1, 0}},
     {0, 0x00000008, 0x01010000, "ErrJamZone", {-1, 0}},
     {0, 0, 0x00040000, "ErrPaperSizeError", {-1, 0}},
@@ -106,13 +106,13 @@ const ErrorRow kErrorTable[] = {
 
 // Spooler port status of the three status words: the first row with a mask
 // meeting its word gives the PORT_INFO_3 code and severity.
-struct PortStatusRow {
+struct LmPortStatusMapRow {
     DWORD mask0, mask1, mask2;
     DWORD code;
     DWORD severity;
 };
 
-const PortStatusRow kPortStatusMap[] = {
+const LmPortStatusMapRow LmPortStatusMap[] = {
     {0, 0x00000100, 0, 0, 0},  {0, 0x00000200, 0, 0, 0},  {0, 0x00000080, 0, 8, 1},
     {0, 0, 0x00000020, 0, 0},  {0x00000080, 0, 0, 8, 1},  {0, 0, 0x00008000, 7, 1},
     {0, 0, 0x00002000, 8, 1},  {0x00008000, 0, 0, 8, 1},  {0, 0x80000000, 0, 8, 1},
@@ -133,11 +133,11 @@ const PortStatusRow kPortStatusMap[] = {
     {0, 0, 0x00000004, 0, 0},  {0, 0, 0x00000040, 0, 0},  {0, 0, 0x00000001, 0, 0},
     {0, 0x00010000, 0, 0, 0},
 };
-static_assert(sizeof(kPortStatusMap) / sizeof(kPortStatusMap[0]) == 55);
+static_assert(sizeof(LmPortStatusMap) / sizeof(LmPortStatusMap[0]) == 55);
 
-const char* const kDisplayResetList[] = {"PrinterDisplay2", "PrinterDisplay", "IconState",
-                                         "TonerRemain",     "DrumRemain",     "CRURemain",
-                                         "PrinterBinConfig"};
+const char* const LmDisplayResetList[] = {"PrinterDisplay2", "PrinterDisplay", "IconState",
+                                          "TonerRemain",     "DrumRemain",     "CRURemain",
+                                          "PrinterBinConfig"};
 
 bool LinkReady(const LmManagerLink* link) {
     return link->manager && link->UpdatePrinterStatusA;
@@ -152,7 +152,7 @@ LONG SendTo(LmManagerLink* link, const char* name, const void* data, LONG size) 
     return link->UpdatePrinterStatusA(link->manager, name, data, DWORD(size));
 }
 
-bool PublishToAllLinks(LmPort* port, LmStatusVariable* row, LONG size) {
+bool LmPublishToAllLinks(LmPort* port, LmStatusVariable* row, LONG size) {
     bool ok = true;
     for (LmManagerLink* l = port->links; l; l = l->next) {
         if (!LinkReady(l)) {
@@ -163,7 +163,7 @@ bool PublishToAllLinks(LmPort* port, LmStatusVariable* row, LONG size) {
     return ok;
 }
 
-bool PublishToCurrentLink(LmPort* port, LmStatusVariable* row, LONG size) {
+bool LmPublishToCurrentLink(LmPort* port, LmStatusVariable* row, LONG size) {
     LmManagerLink* l = port->currentLink;
     return l && LinkReady(l) && SendTo(l, row->name, row->data, size) == 0;
 }
@@ -182,7 +182,7 @@ const void* StatusFor(LmPort* port, LmManagerLink* l, LmStatusVariable* row, DWO
     return substitute;
 }
 
-bool PublishPrinterStatus(LmPort* port, LmStatusVariable* row, LONG size) {
+bool LmPublishPrinterStatus(LmPort* port, LmStatusVariable* row, LONG size) {
     static const DWORD kSubstitute[3] = {0, 512, 0};
     bool ok = true;
     for (LmManagerLink* l = port->links; l; l = l->next) {
@@ -194,7 +194,7 @@ bool PublishPrinterStatus(LmPort* port, LmStatusVariable* row, LONG size) {
     return ok;
 }
 
-bool PublishToModelLinks(LmPort* port, LmStatusVariable* row, LONG size) {
+bool LmPublishToModelLinks(LmPort* port, LmStatusVariable* row, LONG size) {
     bool ok = true;
     for (LmManagerLink* l = port->links; l; l = l->next) {
         if (!LinkReady(l)) {
@@ -207,7 +207,7 @@ bool PublishToModelLinks(LmPort* port, LmStatusVariable* row, LONG size) {
     return ok;
 }
 
-bool PublishPerQueuedJob(LmPort* port, LmStatusVariable* row, LONG size) {
+bool LmPublishPerQueuedJob(LmPort* port, LmStatusVariable* row, LONG size) {
     bool ok = true;
     for (LmSentJob* e = port->sentHead; e; e = e->next) {
         if (!e->link) {
@@ -253,7 +253,7 @@ LONG SendJobRecord(LmManagerLink* link, const char* name, DWORD size, DWORD jobI
 }
 
 // Closes the jobs queued before `entry` for their printers' status monitors.
-void CloseSkippedJobs(LmPort* port, LmSentJob* entry, LmStatusVariable* row) {
+void LmCloseSkippedJobs(LmPort* port, LmSentJob* entry, LmStatusVariable* row) {
     if (entry == port->sentHead) {
         return;
     }
@@ -283,7 +283,7 @@ void CloseSkippedJobs(LmPort* port, LmSentJob* entry, LmStatusVariable* row) {
     }
 }
 
-bool PublishToJobOwners(LmPort* port, LmStatusVariable* row, LONG size) {
+bool LmPublishToJobOwners(LmPort* port, LmStatusVariable* row, LONG size) {
     if (size < LONG(kLmJobIdOffset + 4)) {
         return false;
     }
@@ -295,7 +295,7 @@ bool PublishToJobOwners(LmPort* port, LmStatusVariable* row, LONG size) {
     const bool jobInfo = (row->retain & LM_RETAIN_JOBINFO) != 0;
     const bool ends = (row->retain & LM_RETAIN_JOBEND) != 0;
     if (jobInfo && entry != port->sentHead) {
-        CloseSkippedJobs(port, entry, row);
+        LmCloseSkippedJobs(port, entry, row);
     }
     LONG rc = 0;
     if (LmManagerLink* l = entry->link) {
@@ -381,12 +381,12 @@ Publisher PublisherOf(DWORD type) {
         DWORD type;
         Publisher publish;
     } kPublishers[] = {
-        {LM_PUBLISH_ALL_LINKS, PublishToAllLinks},
-        {LM_PUBLISH_JOB_OWNERS, PublishToJobOwners},
-        {LM_PUBLISH_PER_QUEUED_JOB, PublishPerQueuedJob},
-        {LM_PUBLISH_CURRENT_LINK, PublishToCurrentLink},
-        {LM_PUBLISH_PRINTER_STATUS, PublishPrinterStatus},
-        {LM_PUBLISH_MODEL_LINKS, PublishToModelLinks},
+        {LM_PUBLISH_ALL_LINKS, LmPublishToAllLinks},
+        {LM_PUBLISH_JOB_OWNERS, LmPublishToJobOwners},
+        {LM_PUBLISH_PER_QUEUED_JOB, LmPublishPerQueuedJob},
+        {LM_PUBLISH_CURRENT_LINK, LmPublishToCurrentLink},
+        {LM_PUBLISH_PRINTER_STATUS, LmPublishPrinterStatus},
+        {LM_PUBLISH_MODEL_LINKS, LmPublishToModelLinks},
     };
     for (const auto& p : kPublishers) {
         if (p.type == type) {
@@ -442,7 +442,7 @@ LmStatusVariable* LmCreateVariableTable() {
         return nullptr;
     }
     for (int i = 0; i < kLmVariableRows; ++i) {
-        const TemplateRow& r = kTemplate[i];
+        const TemplateRow& r = LmStatusVariableTemplate[i];
         t[i] = {r.name,        r.mask, nullptr,         r.size,  r.elementSize,
                 r.publishType, 0,      r.refreshGroups, r.retain};
     }
@@ -465,6 +465,7 @@ LmStatusVariable* LmLookupVariable(const char* name, LmStatusVariable* table, Lm
 
 LmStatusVariable* LmLookupVariableForLink(const char* name, LmStatusVariable* table,
                                           LmManagerLink* link, LmPort* port) {
+    LmAssertLocked(port);
     if (!name || !table) {
         return nullptr;
     }
@@ -539,23 +540,27 @@ BOOL LmStoreVariable(LmStatusVariable* row, const void* value, DWORD valueSize, 
 }
 
 BOOL LmSetVariable(LmPort* port, const char* name, const void* value, DWORD size, BOOL force) {
+    LmEnterLock(port);
     LmStatusVariable* r = LmLookupVariable(name, port->variables, port);
-    if (!LmStoreVariable(r, value, size, force)) {
-        return 0;
+    BOOL stored = LmStoreVariable(r, value, size, force);
+    if (stored) {
+        r->changed = 1;
     }
-    r->changed = 1;
-    return 1;
+    LmLeaveLock(port);
+    return stored;
 }
 
 BOOL LmReadVariable(LmPort* port, const char* name, void* out, DWORD size) {
+    LmEnterLock(port);
     LmStatusVariable* r = LmLookupVariable(name, port->variables, port);
     LONG n = LmVariableSize(r);
-    if (!r || !r->data || n <= 0) {
-        return FALSE;
+    BOOL found = r && r->data && n > 0;
+    if (found) {
+        std::memset(out, 0, size);
+        std::memcpy(out, r->data, DWORD(n) < size ? DWORD(n) : size);
     }
-    std::memset(out, 0, size);
-    std::memcpy(out, r->data, DWORD(n) < size ? DWORD(n) : size);
-    return TRUE;
+    LmLeaveLock(port);
+    return found;
 }
 
 void LmMarkRepublish(LmStatusVariable* table) {
@@ -634,6 +639,7 @@ DWORD LmReplayVariables(LmPort* port, LmManagerLink* link) {
 }
 
 bool LmStatusUnavailable(LmPort* port) {
+    LmAssertLocked(port);
     DWORD words[3];
     ReadStatusWords(port, words);
     return LmHasFlag(port, LM_PF_NO_DEVICE_ID) || (words[1] & 0x100) ||
@@ -645,7 +651,7 @@ BOOL LmSetSpoolerPortStatus(LmPort* port, const DWORD* words) {
     LmEnterLock(port);
     LmManagerLink* first = port->links;
     if (first && LmModelMaskMeets(first->mask, port->modelMask)) {
-        for (const auto& row : kPortStatusMap) {
+        for (const auto& row : LmPortStatusMap) {
             if ((row.mask0 & words[0]) || (row.mask1 & words[1]) || (row.mask2 & words[2])) {
                 info.dwStatus = row.code;
                 info.dwSeverity = row.severity;
@@ -664,13 +670,16 @@ DWORD LmMapPortStatus(LmPort* port, LmManagerLink* link, const DWORD* words) {
     }
     DWORD w[3] = {0, 0, 0};
     if (words) {
+        LmEnterLock(port);
+        const bool inState194345 = port->inState194345, trayShort = port->trayShort;
+        LmLeaveLock(port);
         std::memcpy(w, words, sizeof(w));
-        if ((w[2] & (0x2 | 0x20000)) && !port->inState194345) {
+        if ((w[2] & (0x2 | 0x20000)) && !inState194345) {
             w[2] = 2048;
-        } else if ((w[2] & 0x4000) && !port->inState194345) {
+        } else if ((w[2] & 0x4000) && !inState194345) {
             w[2] = 0x80000;
         }
-        if ((w[2] & 0x4000000) && port->trayShort) {
+        if ((w[2] & 0x4000000) && trayShort) {
             w[2] = 0x800000;
         }
     }
@@ -723,7 +732,7 @@ BOOL LmSetErrorVariables(LmPort* port, BOOL mark) {
     DWORD words[3];
     ReadStatusWords(port, words);
     const bool available = !LmStatusUnavailable(port);
-    for (const auto& row : kErrorTable) {
+    for (const auto& row : LmErrorVariableTable) {
         const bool firmware =
             !std::strcmp(row.name, "ErrSupplies") || !std::strcmp(row.name, "ErrSupplies2") ||
             !std::strcmp(row.name, "ErrPeriodicChange") ||
@@ -778,15 +787,16 @@ BOOL LmResetJobStatus(LmPort* port) {
 }
 
 BOOL LmResetDisplayVariables(LmPort* port, BOOL mark) {
+    LmEnterLock(port);
     if (!LmStatusUnavailable(port)) {
         if (mark) {
             LmPublishVariables(port);
         }
+        LmLeaveLock(port);
         return FALSE;
     }
-    LmEnterLock(port);
     bool any = false;
-    for (const char* name : kDisplayResetList) {
+    for (const char* name : LmDisplayResetList) {
         LmStatusVariable* r = LmLookupVariable(name, port->variables, port);
         if (!r) {
             continue;

@@ -3,7 +3,9 @@
 // stand-in port monitor loaded by name, the simulator on threads of its own,
 // the status monitor's library, and one printer of the supported model on
 // USB001 registered with the status monitor. The clock runs 1,000 times as
-// fast as real time, so the monitor's seconds pass in milliseconds.
+// fast as real time, so the monitor's seconds pass in milliseconds, unless a
+// test runs it by hand (UseManualClock): then the spooler's calls below run
+// on a thread of their own while the test drives the clock.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +22,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "LmDevice.h"
 #include "LmEntry.h"
+#include "LmLink.h"
 #include "LmPort.h"
 #include "LmRecords.h"
 #include "qztlnk.h"
@@ -55,18 +59,27 @@ inline bool Eventually(const std::function<bool()>& condition) {
     return true;
 }
 
-// Every thread of the process but the calling one, by id: its scheduling
-// state and how often it has been switched out. False when one cannot be read.
-inline bool ThreadStates(std::map<std::string, std::pair<char, long>>& out) {
+// Every thread of the process but the calling one, and of the process
+// `other` when it is not 0, by id: its scheduling state and how often it
+// has been switched out. False when one cannot be read.
+inline bool ThreadStates(std::map<std::string, std::pair<char, long>>& out, pid_t other = 0) {
     out.clear();
     const std::string self = std::to_string(long(::gettid()));
     std::error_code ec;
+    std::vector<std::filesystem::path> tasks;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::string id = entry.path().filename().string();
-        if (id == self) {
-            continue;
+        if (entry.path().filename().string() != self) {
+            tasks.push_back(entry.path());
         }
-        std::ifstream stat(entry.path() / "stat");
+    }
+    if (other) {
+        const auto dir = std::filesystem::path("/proc") / std::to_string(long(other)) / "task";
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+            tasks.push_back(entry.path());
+        }
+    }
+    for (const auto& task : tasks) {
+        std::ifstream stat(task / "stat");
         std::string line;
         if (!std::getline(stat, line)) {
             continue; // it has just ended
@@ -75,20 +88,20 @@ inline bool ThreadStates(std::map<std::string, std::pair<char, long>>& out) {
         if (close == std::string::npos || close + 2 >= line.size()) {
             return false;
         }
-        std::ifstream status(entry.path() / "status");
+        std::ifstream status(task / "status");
         long switches = 0;
         for (std::string l; std::getline(status, l);) {
             if (l.find("ctxt_switches:") != std::string::npos) {
                 switches += std::atol(l.c_str() + l.find(':') + 1);
             }
         }
-        out[id] = {line[close + 2], switches};
+        out[task.string()] = {line[close + 2], switches};
     }
     return !ec;
 }
-// The process stands still: every other thread is blocked (sleeping in the
-// kernel), and none of them ran between two looks.
-inline bool ProcessAtRest() {
+// The process (and `other`) stands still: every other thread is blocked
+// (sleeping in the kernel), and none of them ran between two looks.
+inline bool ProcessAtRest(pid_t other = 0) {
     std::map<std::string, std::pair<char, long>> first, second;
     auto blocked = [](const auto& states) {
         for (const auto& [id, state] : states) {
@@ -98,7 +111,8 @@ inline bool ProcessAtRest() {
         }
         return true;
     };
-    return ThreadStates(first) && blocked(first) && ThreadStates(second) && first == second;
+    return ThreadStates(first, other) && blocked(first) && ThreadStates(second, other) &&
+           first == second;
 }
 
 inline std::vector<BYTE> Bytes(const std::string& s) {
@@ -134,6 +148,7 @@ class MonitorTest : public vast::testing::SandboxTest {
     }
 
     void TearDown() override {
+        vast::testing::SetManualClock(false); // closing the ports sleeps
         host.reset();
         sim.Stop();
         QztTestReset();
@@ -192,13 +207,62 @@ class MonitorTest : public vast::testing::SandboxTest {
         return ok ? reinterpret_cast<JOB_INFO_1W*>(buffer)->Status : 0xFFFFFFFFu;
     }
 
+    // The clock runs by hand from now on: the spooler's calls below, and
+    // Eventually, drive it.
+    void UseManualClock() {
+        vast::testing::SetManualClock(true);
+        manual_ = true;
+    }
+    // A call of the spooler's (or of a command) as its thread makes it.
+    template <class F> auto Call(F f) -> decltype(f()) { return manual_ ? OnClock(f) : f(); }
+    // Waits until another thread has made a condition true, driving the
+    // clock when it runs by hand.
+    bool Eventually(const std::function<bool()>& condition) {
+        return manual_ ? DriveClockUntil(condition) : lmtest::Eventually(condition);
+    }
+
     HANDLE Open(const std::u16string& port = u"USB001", const std::u16string& printer = kPrinter) {
-        HANDLE h = host->OpenPort(port, printer);
+        HANDLE h = Call([&] { return host->OpenPort(port, printer); });
         EXPECT_NE(h, nullptr) << "error " << GetLastError();
         return h;
     }
+    BOOL ClosePort(HANDLE port) {
+        return Call([&] { return host->ClosePort(port); });
+    }
 
     static LmPort* PortOf(HANDLE h) { return LmPortFromHandle(h); }
+
+    // The monitor's internals from the test's thread, with the locks their
+    // own callers hold: a status read under the port mutex, anything the
+    // port's lock guards under that lock.
+    BOOL ReadStatus(LmPort* p) {
+        return Call([&] {
+            LmWaitPortMutex(p);
+            BOOL ok = LmRefreshDeviceStatus(p);
+            LmReleasePortMutex(p);
+            return ok;
+        });
+    }
+    // (On the clock: a monitor thread may sleep holding the lock.)
+    template <class F> auto Locked(LmPort* p, F f) -> decltype(f()) {
+        return Call([&] {
+            LmEnterLock(p);
+            if constexpr (std::is_void_v<decltype(f())>) {
+                f();
+                LmLeaveLock(p);
+            } else {
+                auto result = f();
+                LmLeaveLock(p);
+                return result;
+            }
+        });
+    }
+    bool Linked(LmPort* p, const std::u16string& printer) {
+        return Locked(p, [&] { return LmFindLinkByName(printer.c_str(), p) != nullptr; });
+    }
+    bool SentJobs(LmPort* p) {
+        return Locked(p, [&] { return p->sentHead != nullptr; });
+    }
 
     // Prints one job through a port; the spooler's job id comes back.
     vast::spoolhost::JobResult Print(HANDLE port, const std::string& data, DWORD* jobId = nullptr,
@@ -208,26 +272,34 @@ class MonitorTest : public vast::testing::SandboxTest {
         if (jobId) {
             *jobId = id;
         }
-        return host->PrintJob(port, printer, id, u"Report", Bytes(data), chunk);
+        return Call(
+            [&] { return host->PrintJob(port, printer, id, u"Report", Bytes(data), chunk); });
     }
 
     // StartDocPort of a spooled job, as the spooler's port thread calls it.
     BOOL StartDoc(HANDLE port, DWORD jobId) {
         std::u16string printer = kPrinter, doc = u"Report", type = u"RAW";
         DOC_INFO_1W info{doc.data(), nullptr, type.data()};
-        return host->Monitor()->pfnStartDocPort(port, printer.data(), jobId, 1,
-                                                reinterpret_cast<LPBYTE>(&info));
+        return Call([&] {
+            return host->Monitor()->pfnStartDocPort(port, printer.data(), jobId, 1,
+                                                    reinterpret_cast<LPBYTE>(&info));
+        });
+    }
+    BOOL EndDoc(HANDLE port) {
+        return Call([&] { return host->Monitor()->pfnEndDocPort(port); });
     }
     // WritePort until every byte is taken (the rest again after a short write).
     void WriteAll(HANDLE port, const std::string& data) {
         std::vector<BYTE> bytes = Bytes(data);
         DWORD done = 0;
-        for (int calls = 0; done < bytes.size() && calls < 1000; ++calls) {
-            DWORD w = 0;
-            ASSERT_TRUE(host->Monitor()->pfnWritePort(port, bytes.data() + done,
-                                                      DWORD(bytes.size() - done), &w));
-            done += w;
-        }
+        Call([&] {
+            for (int calls = 0; done < bytes.size() && calls < 1000; ++calls) {
+                DWORD w = 0;
+                ASSERT_TRUE(host->Monitor()->pfnWritePort(port, bytes.data() + done,
+                                                          DWORD(bytes.size() - done), &w));
+                done += w;
+            }
+        });
         ASSERT_EQ(done, bytes.size());
     }
 
@@ -262,11 +334,13 @@ class MonitorTest : public vast::testing::SandboxTest {
         Answer a;
         a.data.assign(size, 0xEE);
         a.returned = 0xFFFFFFFFu;
-        SetLastError(0);
-        a.ok = host->Monitor()->pfnGetPrinterDataFromPort(
-            port, 0, name.data(), nullptr, 0,
-            size ? reinterpret_cast<LPWSTR>(a.data.data()) : nullptr, size, &a.returned);
-        a.error = GetLastError();
+        Call([&] {
+            SetLastError(0);
+            a.ok = host->Monitor()->pfnGetPrinterDataFromPort(
+                port, 0, name.data(), nullptr, 0,
+                size ? reinterpret_cast<LPWSTR>(a.data.data()) : nullptr, size, &a.returned);
+            a.error = GetLastError();
+        });
         return a;
     }
 
@@ -294,11 +368,12 @@ class MonitorTest : public vast::testing::SandboxTest {
     // waits for is still at work, and the monitor's rounds and pauses come in
     // clock order however loaded the machine is.
 
-    // One step of the clock when the process stands still. False when it
-    // does not, or no thread waits on the clock.
+    // One step of the clock when the process (and restAlso, a process the
+    // test runs beside it) stands still. False when it does not, or no thread
+    // waits on the clock.
     static bool StepClock() {
         uint64_t ms = 0;
-        if (!ProcessAtRest() || !vast::testing::NextTimedWait(&ms)) {
+        if (!ProcessAtRest(restAlso) || !vast::testing::NextTimedWait(&ms)) {
             return false;
         }
         if (ms > 0) {
@@ -321,7 +396,7 @@ class MonitorTest : public vast::testing::SandboxTest {
     }
     // Runs `call` as the spooler's thread would while this thread drives the
     // clock; what it returned and its last error come back.
-    template <class Call> auto OnClock(Call call) -> decltype(call()) {
+    template <class F> auto OnClock(F call) -> decltype(call()) {
         if constexpr (std::is_void_v<decltype(call())>) {
             RunOnClock(call);
         } else {
@@ -355,7 +430,7 @@ class MonitorTest : public vast::testing::SandboxTest {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < until) {
             uint64_t next = 0;
-            if (!ProcessAtRest()) {
+            if (!ProcessAtRest(restAlso)) {
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             } else if (!vast::testing::NextTimedWait(&next) || next >= ms) {
                 return true;
@@ -368,10 +443,13 @@ class MonitorTest : public vast::testing::SandboxTest {
 
     vast::sim::SimPrinter sim;
     std::unique_ptr<vast::spoolhost::SpoolHost> host;
+    static inline pid_t restAlso = 0;
+
+  private:
+    bool manual_ = false;
 };
 
-// A test with USB001 open for the printer. A test may run the clock by hand:
-// it runs again before the port closes (closing sleeps).
+// A test with USB001 open for the printer.
 class PortTest : public MonitorTest {
   protected:
     void SetUp() override {
@@ -379,10 +457,6 @@ class PortTest : public MonitorTest {
         handle = Open();
         port = PortOf(handle);
         ASSERT_NE(port, nullptr);
-    }
-    void TearDown() override {
-        vast::testing::SetManualClock(false);
-        MonitorTest::TearDown();
     }
     HANDLE handle = nullptr;
     LmPort* port = nullptr;

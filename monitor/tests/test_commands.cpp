@@ -13,8 +13,15 @@ namespace {
 
 using namespace lmtest;
 
+// The clock runs by hand: each command runs on a thread of its own while
+// the test drives the clock (lm_fixture.h).
 class Commands : public PortTest {
   protected:
+    void SetUp() override {
+        PortTest::SetUp();
+        UseManualClock();
+    }
+
     // A value the status monitor holds for the printer (a text with its zero).
     static void Hold(const char* name, const std::string& text) {
         QztTestSetVariable(kPrinter.c_str(), name, text.c_str(), DWORD(text.size() + 1));
@@ -46,9 +53,8 @@ class Commands : public PortTest {
     }
 
     void QueueSentJob() {
-        LmEnterLock(port);
-        LmPushSentJob(SpoolJob(kPrinter, "job"), port);
-        LmLeaveLock(port);
+        DWORD id = SpoolJob(kPrinter, "job");
+        Locked(port, [&] { LmPushSentJob(id, port); });
     }
 };
 
@@ -120,7 +126,7 @@ TEST_F(Commands, Refresh) {
     Hold("RefreshStatus", "DisplayLang");
     ASSERT_TRUE(StartDoc(handle, SpoolJob(kPrinter, "job")));
     EXPECT_EQ(Ask(handle, u"Refresh:Corvane X8050").Dword(), -38);
-    EXPECT_TRUE(host->Monitor()->pfnEndDocPort(handle));
+    EXPECT_TRUE(EndDoc(handle));
 }
 
 TEST_F(Commands, GetPjlReturnsTheRawReply) {
@@ -206,7 +212,7 @@ TEST_F(Commands, ToolBoxSessionOwnsThePortUntilItEnds) {
     a = Ask(handle, u"ToolBoxUstatusEnd:" + printer);
     EXPECT_TRUE(a.ok);
     EXPECT_TRUE(StartDoc(handle, id));
-    EXPECT_TRUE(host->Monitor()->pfnEndDocPort(handle));
+    EXPECT_TRUE(EndDoc(handle));
     // Outside a session a read is refused.
     Ask(handle, u"ToolBoxUstatusRead:" + printer);
     EXPECT_EQ(RwResult(), LONG(ERROR_INVALID_PARAMETER));
@@ -235,7 +241,6 @@ TEST_F(Commands, CancelOnUsbOffersUnsentDataForAMinuteAtMost) {
     // The printer answers but takes nothing.
     sim.AddFault({vast::sim::Fault::Stall, 1, 1000000, 0});
     port->lastWriteError = ERROR_TIMEOUT;
-    vast::testing::SetManualClock(true);
     const DWORD start = GetTickCount();
     std::atomic<bool> done{false};
     BOOL ok = TRUE;

@@ -16,12 +16,14 @@ using vast::sim::rec::kTray;
 class DeviceId : public PortTest {
   protected:
     std::vector<BYTE> Var(const char* name) {
-        LmStatusVariable* r = LmLookupVariable(name, port->variables, port);
-        LONG n = LmVariableSize(r);
-        if (!r || !r->data || n <= 0) {
-            return {};
-        }
-        return std::vector<BYTE>(r->data, r->data + n);
+        return Locked(port, [&]() -> std::vector<BYTE> {
+            LmStatusVariable* r = LmLookupVariable(name, port->variables, port);
+            LONG n = LmVariableSize(r);
+            if (!r || !r->data || n <= 0) {
+                return {};
+            }
+            return std::vector<BYTE>(r->data, r->data + n);
+        });
     }
     std::vector<DWORD> Status() { return Words(Var("PrinterStatus")); }
     std::string Sts() {
@@ -58,7 +60,7 @@ TEST_F(DeviceId, StatusBlockIsUnpaddedBase64OfTheRecord) {
 
 TEST_F(DeviceId, SupportedModelSetsNamesLanguagesAndLmValues) {
     sim.SetIdentity(std::string(40, 'M'), "Corvane X8050", "VMPS-C,VPDL");
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_TRUE(port->knownModel);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(Var("PrinterModel").data())), "TQ-X8050");
     std::vector<BYTE> mfg = Var("PrinterManufacturer");
@@ -83,7 +85,7 @@ TEST_F(DeviceId, SameModelUnderAnotherDriverIsNotSupported) {
     AddPrinter(u"Other", u"USB002", u"Vast Printer Driver");
     HANDLE other = Open(u"USB002", u"Other");
     LmPort* p = PortOf(other);
-    EXPECT_FALSE(LmRefreshDeviceStatus(p));
+    EXPECT_FALSE(ReadStatus(p));
     BYTE status[12];
     ASSERT_TRUE(LmReadVariable(p, "PrinterStatus", status, 12));
     EXPECT_EQ(vast::load_le32(status + 4), 512u);
@@ -102,19 +104,19 @@ TEST_F(DeviceId, TextsThatFailTheCheckChangeNothing) {
     };
     for (const auto& text : cases) {
         sim.SetDeviceIdOverride(text);
-        EXPECT_FALSE(LmRefreshDeviceStatus(port));
+        EXPECT_FALSE(ReadStatus(port));
         EXPECT_TRUE(Var("PrinterModel").empty());
         EXPECT_FALSE(port->knownModel);
     }
     // Trailing blanks after the final ';' are allowed, a bad STS leaves the
     // other keys in force.
     sim.SetDeviceIdOverride(good + "   ");
-    EXPECT_TRUE(LmRefreshDeviceStatus(port));
+    EXPECT_TRUE(ReadStatus(port));
     sim.SetDeviceIdOverride(
         vast::sim::MakeDeviceId("Corvane", "Corvane X8050", "VPDL", sts.substr(0, 81)));
     std::vector<BYTE> before = Var("FWStatus");
     sim.SetRawState(4101, 1);
-    EXPECT_TRUE(LmRefreshDeviceStatus(port));
+    EXPECT_TRUE(ReadStatus(port));
     EXPECT_EQ(Var("FWStatus"), before);
 }
 
@@ -132,7 +134,7 @@ TEST_F(DeviceId, RawStatesBecomeStatusWordsAndIcons) {
     for (const auto& c : cases) {
         sim.SetRawState(c.raw, 1);
         sim.SetRecord8(24, c.busy);
-        ASSERT_TRUE(LmRefreshDeviceStatus(port));
+        ASSERT_TRUE(ReadStatus(port));
         EXPECT_EQ(Status(), c.words) << c.raw;
         EXPECT_EQ(Words(Var("IconState")), (std::vector<DWORD>{c.icon})) << c.raw;
         EXPECT_EQ(Words(Var("FWStatus")), (std::vector<DWORD>{c.raw}));
@@ -140,17 +142,17 @@ TEST_F(DeviceId, RawStatesBecomeStatusWordsAndIcons) {
 }
 
 TEST_F(DeviceId, MemoryTraysAndFeeder) {
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     // No memory byte: PrinterMemory keeps its value, the LM_ sizes are 0.
     sim.SetRecord8(kMemory, 0);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Words(Var("PrinterMemory")), (std::vector<DWORD>{256 * 1024}));
     DWORD kb = 1, size = 0;
     LmGetLmValue(port, u"LM_MemorySizeInKByte", reinterpret_cast<BYTE*>(&kb), 4, &size);
     EXPECT_EQ(kb, 0u);
     // First tray present, empty: one bin, level 0xFE, one LM_ tray record.
     sim.SetRecord16(kTray, 0xC000 | 0x1000);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     std::vector<BYTE> bins = Var("PrinterBinConfig");
     ASSERT_EQ(bins.size(), 16u);
     EXPECT_EQ(vast::load_le16(&bins[4]), 2001);
@@ -160,7 +162,7 @@ TEST_F(DeviceId, MemoryTraysAndFeeder) {
     EXPECT_EQ(size, 36u);
     // No tray: count 0 everywhere.
     sim.SetRecord16(kTray, 0);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Words(Var("PrinterBinConfig")), (std::vector<DWORD>{0}));
     ASSERT_TRUE(LmGetLmValue(port, u"LM_InputTray", nullptr, 0, &size));
     EXPECT_EQ(size, 4u);
@@ -177,7 +179,7 @@ TEST_F(DeviceId, MemoryTraysAndFeeder) {
     };
     for (const auto& c : cases) {
         sim.SetRecord16(kFeed, c.feed);
-        ASSERT_TRUE(LmRefreshDeviceStatus(port));
+        ASSERT_TRUE(ReadStatus(port));
         std::vector<BYTE> np = Var("ErrNoPaper2");
         ASSERT_EQ(np.size(), 8u);
         EXPECT_EQ(vast::load_le16(&np[0]), c.feeder) << c.feed;
@@ -192,20 +194,20 @@ TEST_F(DeviceId, JamReachesTheSpoolerAsPortStatus) {
     ASSERT_NE(port->links, nullptr);
     ASSERT_TRUE(LmLinkIsLive(port->links));
     sim.SetState(vast::sim::State::Jam);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     auto s = vast::testing::PortStatus(u"USB001");
     EXPECT_EQ(s.status, DWORD(PORT_STATUS_PAPER_JAM));
     EXPECT_EQ(s.severity, DWORD(PORT_STATUS_TYPE_ERROR));
     sim.SetState(vast::sim::State::CoverOpen);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(vast::testing::PortStatus(u"USB001").status, DWORD(PORT_STATUS_DOOR_OPEN));
     sim.SetState(vast::sim::State::TonerLow);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     s = vast::testing::PortStatus(u"USB001");
     EXPECT_EQ(s.status, DWORD(PORT_STATUS_TONER_LOW));
     EXPECT_EQ(s.severity, DWORD(PORT_STATUS_TYPE_WARNING));
     sim.SetState(vast::sim::State::Idle);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(vast::testing::PortStatus(u"USB001").status, 0u);
     // The status monitor got the jam's variables too.
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 1}));
@@ -213,22 +215,22 @@ TEST_F(DeviceId, JamReachesTheSpoolerAsPortStatus) {
 
 TEST_F(DeviceId, PrinterThatDoesNotAnswer) {
     sim.SetState(vast::sim::State::Printing); // word 2 = 9
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     sim.SetPowered(false);
-    EXPECT_FALSE(LmRefreshDeviceStatus(port));
+    EXPECT_FALSE(ReadStatus(port));
     EXPECT_TRUE(LmHasFlag(port, LM_PF_NO_DEVICE_ID));
     EXPECT_FALSE(LmHasFlag(port, LM_PF_MODEL_SEEN));
     EXPECT_EQ(Status(), (std::vector<DWORD>{0, 256, 0}));
     EXPECT_EQ(Words(Var("IconState")), (std::vector<DWORD>{0xFFFFFFFFu}));
     sim.SetPowered(true);
-    EXPECT_TRUE(LmRefreshDeviceStatus(port));
+    EXPECT_TRUE(ReadStatus(port));
     EXPECT_FALSE(LmHasFlag(port, LM_PF_NO_DEVICE_ID));
 }
 
 TEST_F(DeviceId, UsbPrintClassIdLosesItsLengthPrefix) {
     HANDLE qk = Open(u"QKUSB1");
     LmPort* p = PortOf(qk);
-    ASSERT_TRUE(LmRefreshDeviceStatus(p));
+    ASSERT_TRUE(ReadStatus(p));
     EXPECT_EQ(std::string(p->lm.sysName), "Corvane X8050");
     // A reply of fewer than 3 bytes (just the prefix) fails.
     sim.SetDeviceIdOverride("");

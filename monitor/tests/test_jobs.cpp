@@ -15,29 +15,7 @@ class Jobs : public MonitorTest {
   protected:
     void SetUp() override {
         MonitorTest::SetUp();
-        vast::testing::SetManualClock(true);
-    }
-    void TearDown() override {
-        vast::testing::SetManualClock(false); // closing the ports sleeps
-        MonitorTest::TearDown();
-    }
-
-    // The spooler's calls, on the clock.
-    HANDLE Open(const std::u16string& name = u"USB001") {
-        return OnClock([&] { return MonitorTest::Open(name); });
-    }
-    vast::spoolhost::JobResult Print(HANDLE port, const std::string& data, DWORD* jobId = nullptr,
-                                     size_t chunk = 4096) {
-        return OnClock([&] { return MonitorTest::Print(port, data, jobId, chunk); });
-    }
-    BOOL StartDoc(HANDLE port, DWORD jobId) {
-        return OnClock([&] { return MonitorTest::StartDoc(port, jobId); });
-    }
-    void WriteAll(HANDLE port, const std::string& data) {
-        OnClock([&] { MonitorTest::WriteAll(port, data); });
-    }
-    BOOL EndDoc(HANDLE port) {
-        return OnClock([&] { return host->Monitor()->pfnEndDocPort(port); });
+        UseManualClock();
     }
 
     // The id the monitor put on the JOB line of the capture.
@@ -86,7 +64,7 @@ TEST_F(Jobs, UsbJobIsWrappedInHeaderAndTrailer) {
     EXPECT_EQ(events.back().kind, vast::sim::JobEvent::End);
     EXPECT_EQ(events.back().name, jobId);
     // Confirmed once the printer has reported the job's end.
-    EXPECT_TRUE(EventuallyOnClock([&] { return JobStatus(kPrinter, id) == 0xFFFFFFFFu; }));
+    EXPECT_TRUE(Eventually([&] { return JobStatus(kPrinter, id) == 0xFFFFFFFFu; }));
 }
 
 TEST_F(Jobs, HeaderGoingOutInPartReportsNothingUntilTheRestHasGone) {
@@ -153,7 +131,7 @@ TEST_F(Jobs, FailedPartialTrailerKeepsOnlyTheUnsentTail) {
     ASSERT_TRUE(EndDoc(port));
     // The poll thread offers the rest once the printer takes data again.
     const size_t whole = 136 + job.size() - 9 + 51;
-    EXPECT_TRUE(EventuallyOnClock([&] { return sim.Input().size() >= whole; }));
+    EXPECT_TRUE(Eventually([&] { return sim.Input().size() >= whole; }));
     std::string capture = Text(sim.Input());
     std::string jobId = JobLineId(capture);
     EXPECT_EQ(capture.substr(136 + job.size() - 9, 51),
@@ -247,6 +225,31 @@ TEST_F(Jobs, SecondStartDocFailsWhileAJobOwnsThePort) {
     EXPECT_TRUE(EndDoc(port));
 }
 
+TEST_F(Jobs, PrinterReportingAnotherModelMidJobGetsTheRestOfTheJobWrapped) {
+    HANDLE port = Open();
+    LmPort* p = PortOf(port);
+    std::string job = DriverJob(std::string(20000, 'M'));
+    ASSERT_TRUE(StartDoc(port, SpoolJob(kPrinter, job)));
+    const size_t half = job.size() / 2;
+    WriteAll(port, job.substr(0, half));
+    // From now on the printer answers as another model; a round of the poll
+    // thread reads that.
+    sim.SetIdentity("Other", "Other Printer 1", "PCL");
+    ASSERT_TRUE(Eventually([&] { return !Locked(p, [&] { return p->knownModel; }); }));
+    WriteAll(port, job.substr(half));
+    ASSERT_TRUE(EndDoc(port));
+    // The job was decided at its start: the rest goes out as before and the
+    // printer gets the job's end.
+    std::string capture = Text(sim.Input());
+    std::string jobId = JobLineId(capture);
+    ASSERT_EQ(jobId.size(), 24u);
+    const size_t whole = 136 + job.size() - 9 + 51;
+    ASSERT_GE(capture.size(), whole);
+    EXPECT_EQ(capture.substr(136, job.size() - 9), job.substr(9));
+    EXPECT_EQ(capture.substr(136 + job.size() - 9, 51),
+              "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel);
+}
+
 TEST_F(Jobs, CapturedJobIdNamesTheJobAtBothEnds) {
     HANDLE port = Open();
     std::string job = kUel + "@PJL SET JOBATTR=\"@JCID=ABC123\"\r\n@PJL ENTER LANGUAGE=KRNV\r\n" +
@@ -283,6 +286,59 @@ TEST_F(Jobs, PrinterBufferAccountingWaitsForRoomInThePrinter) {
     EXPECT_EQ(capture.size(), 136 + job.size() - 9 + 51);
 }
 
+TEST_F(Jobs, HostileJobIdsAddNoPjlLine) {
+    // A job's own id in its JCID attribute, as the monitor may copy it into
+    // its JOB and EOJ lines; `taken` is what names the job then (empty: the
+    // monitor's own id).
+    const struct {
+        std::string value;
+        std::string taken;
+    } cases[] = {
+        {"abc" + kUel + "@PJL SET DUPLEX=ON", ""},
+        {"esc\x1B"
+         "E",
+         ""},
+        {"tab\there", ""},
+        {std::string("nul\0byte", 8), ""},
+        {"del\x7F", ""},
+        {"cut\r\n@PJL SET COPIES=9", "cut"}, // the line ends the value
+        {std::string(90, 'A'), std::string(80, 'A')},
+        {"ok-Id_1.2 \xC3\xA9", "ok-Id_1.2 \xC3\xA9"},
+    };
+    HANDLE lpt = Open(u"LPT1");
+    HANDLE usb = Open();
+    for (const auto& c : cases) {
+        std::string job = kUel + "@PJL SET JOBATTR=\"@JCID=" + c.value +
+                          "\"\r\n@PJL ENTER LANGUAGE=KRNV\r\n" + std::string(300, 'k') + kUel;
+        // What the printer runs of the job itself, passed on unwrapped.
+        size_t before = sim.Commands().size();
+        ASSERT_TRUE(Print(lpt, job).ok);
+        std::vector<std::string> all = sim.Commands();
+        const std::vector<std::string> bare(all.begin() + long(before), all.end());
+        before = all.size();
+        ASSERT_TRUE(Print(usb, job).ok);
+        all = sim.Commands();
+        const std::vector<std::string> wrapped(all.begin() + long(before), all.end());
+        ASSERT_GE(wrapped.size(), 5u);
+        const std::string jobLine = "@PJL JOB NAME=\"";
+        ASSERT_EQ(wrapped[4].substr(0, jobLine.size()), jobLine);
+        std::string id = wrapped[4].substr(jobLine.size());
+        id = id.substr(0, id.empty() ? 0 : id.size() - 1);
+        if (c.taken.empty()) {
+            EXPECT_EQ(id.size(), 24u);
+            EXPECT_EQ(id.substr(0, 2), "03");
+        } else {
+            EXPECT_EQ(id, c.taken);
+        }
+        std::vector<std::string> expected = {"@PJL USTATUS DEVICE=ON", "@PJL USTATUS JOB=ON",
+                                             "@PJL USTATUS PAGE=ON", "@PJL INFO STATUS",
+                                             jobLine + id + "\""};
+        expected.insert(expected.end(), bare.begin(), bare.end());
+        expected.push_back("@PJL EOJ NAME=\"" + id + "\"");
+        EXPECT_EQ(wrapped, expected) << "JCID " << c.value;
+    }
+}
+
 TEST_F(Jobs, PrintingPriorityComesFromTheMonitorsKey) {
     HKEY k = nullptr;
     std::u16string key = std::u16string(vast::spoolhost::kMonitorsKey) + u"\\" + kMonitorName;
@@ -293,7 +349,8 @@ TEST_F(Jobs, PrintingPriorityComesFromTheMonitorsKey) {
     HANDLE port = Open();
     int priority = 0;
     auto r = OnClock([&] {
-        auto printed = MonitorTest::Print(port, DriverJob());
+        auto printed = host->PrintJob(port, kPrinter, SpoolJob(kPrinter, DriverJob()), u"Report",
+                                      Bytes(DriverJob()), 4096);
         priority = GetThreadPriority(GetCurrentThread()); // the spooler's thread
         return printed;
     });

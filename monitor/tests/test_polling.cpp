@@ -18,6 +18,9 @@ using namespace lmtest;
 
 const std::string kUstatusOff = kUel + "@PJL USTATUSOFF\r\n" + kUel;
 
+// Most tests run the clock by hand from their start (UseManualClock): the
+// spooler's calls and commands drive it while they run, Eventually while it
+// waits. The two that count the rounds step it themselves.
 class Polling : public PortTest {
   protected:
     bool Polls() { return LmHasFlag(port, LM_PF_THREAD_RUNNING); }
@@ -64,6 +67,7 @@ class Polling : public PortTest {
 };
 
 TEST_F(Polling, JobIsFollowedUntilThePrinterReportsItsEnd) {
+    UseManualClock();
     const std::string page = kUel + "@PJL ENTER LANGUAGE=KRNV\r\n" + std::string(3000, 'P');
     DWORD id = 0;
     ASSERT_TRUE(Print(handle, page + page + kUel, &id).ok);
@@ -73,7 +77,7 @@ TEST_F(Polling, JobIsFollowedUntilThePrinterReportsItsEnd) {
     EXPECT_EQ(JobInfoHistory(),
               (std::vector<std::vector<DWORD>>{{id, 0}, {id, 1}, {id, 2}, {0, 0}}));
     EXPECT_EQ(Ejected(id), 1u);
-    EXPECT_EQ(port->sentHead, nullptr);
+    EXPECT_FALSE(SentJobs(port));
     // Polling ended once the printer had nothing more to report, with
     // USTATUSOFF at its own length after the job's trailer.
     std::string capture = Text(sim.Input());
@@ -84,6 +88,7 @@ TEST_F(Polling, JobIsFollowedUntilThePrinterReportsItsEnd) {
 }
 
 TEST_F(Polling, StopPollingIsIgnoredDuringAJobAndConfirmsTheQueuedJobsAfterIt) {
+    UseManualClock();
     sim.SetState(vast::sim::State::Printing); // no idle reports that would release the jobs
     MuteReplies();
     DWORD first = 0;
@@ -92,7 +97,7 @@ TEST_F(Polling, StopPollingIsIgnoredDuringAJobAndConfirmsTheQueuedJobsAfterIt) {
     ASSERT_TRUE(StartDoc(handle, second));
     EXPECT_EQ(Ask(handle, u"Stop Polling").Dword(), -19);
     WriteAll(handle, DriverJob());
-    ASSERT_TRUE(host->Monitor()->pfnEndDocPort(handle));
+    ASSERT_TRUE(EndDoc(handle));
     EXPECT_TRUE(Polls());
     EXPECT_EQ(Ejected(first) + Ejected(second), 0u);
     // Without a job: both sent jobs are confirmed once, the status monitor
@@ -107,10 +112,11 @@ TEST_F(Polling, StopPollingIsIgnoredDuringAJobAndConfirmsTheQueuedJobsAfterIt) {
     EXPECT_TRUE(Gone(first) && Gone(second));
     EXPECT_EQ(JobInfoHistory().back(), (std::vector<DWORD>{0, 0}));
     EXPECT_EQ(Text(sim.Input()).substr(before), kUstatusOff);
-    EXPECT_EQ(port->sentHead, nullptr);
+    EXPECT_FALSE(SentJobs(port));
 }
 
 TEST_F(Polling, HostCanceledEndsTheCancelWait) {
+    UseManualClock();
     sim.SetState(vast::sim::State::Printing); // the printer reports no idle state
     DWORD id = SpoolJob(kPrinter, DriverJob());
     ASSERT_TRUE(StartDoc(handle, id));
@@ -133,6 +139,7 @@ TEST_F(Polling, HostCanceledEndsTheCancelWait) {
 }
 
 TEST_F(Polling, WakeUpFromTheStatusMonitorAndSuspend) {
+    UseManualClock();
     ASSERT_TRUE(LmReconcileLinks(port));
     ASSERT_TRUE(Eventually([] { return QztTestRegistrations(kPrinter.c_str()) > 0; }));
     EXPECT_FALSE(Polls());
@@ -157,9 +164,10 @@ TEST_F(Polling, WakeUpFromTheStatusMonitorAndSuspend) {
 }
 
 TEST_F(Polling, JobWatchThreadEndsWhenEveryJobIsDone) {
+    UseManualClock();
     sim.SetState(vast::sim::State::Jam); // port status of severity 1 (error)
     ASSERT_TRUE(LmReconcileLinks(port));
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     DWORD id = SpoolJob(kPrinter, "waiting");
     HANDLE job = nullptr;
     ASSERT_TRUE(Eventually([&] {
@@ -201,7 +209,7 @@ TEST_F(Polling, RoundsWaitOnTheClock) {
     sim.ClearFaults();
     Round(3000);
     EXPECT_EQ(NextWait(), 4000u);
-    EXPECT_EQ(port->sentHead, nullptr);
+    EXPECT_FALSE(SentJobs(port));
     EXPECT_EQ(LmPollWait(port, 0), 4000u);
 }
 
@@ -210,12 +218,7 @@ TEST_F(Polling, LinksAreReconciledOnTheFirstRoundAndEveryThirdAfterIt) {
     EXPECT_EQ(Ask(handle, u"Wake Up").Dword(), 0);
     ASSERT_TRUE(vast::testing::WaitForTimedWaiters(1, 10000));
     AddPrinter(u"Corvane Two", u"USB001", kDriver); // after the first round
-    auto linked = [&] {
-        LmEnterLock(port);
-        bool found = LmFindLinkByName(u"Corvane Two", port) != nullptr;
-        LmLeaveLock(port);
-        return found;
-    };
+    auto linked = [&] { return Linked(port, u"Corvane Two"); };
     for (int round = 2; round <= 3; ++round) {
         Round(4000);
         EXPECT_FALSE(linked()) << "round " << round;
@@ -226,6 +229,7 @@ TEST_F(Polling, LinksAreReconciledOnTheFirstRoundAndEveryThirdAfterIt) {
 
 TEST(PollWait, JobQueueAndIdle) {
     LmPort port{};
+    InitializeCriticalSection(&port.cs);
     LmSentJob sent{};
     port.flags = LM_PF_JOB_ACTIVE;
     EXPECT_EQ(LmPollWait(&port, 0), 3000u);
@@ -237,6 +241,7 @@ TEST(PollWait, JobQueueAndIdle) {
     EXPECT_EQ(LmPollWait(&port, 0), 3000u);
     port.sentHead = nullptr;
     EXPECT_EQ(LmPollWait(&port, 0), 4000u);
+    DeleteCriticalSection(&port.cs);
 }
 
 } // namespace

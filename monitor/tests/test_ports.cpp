@@ -10,7 +10,26 @@ namespace {
 
 using namespace lmtest;
 
-class Ports : public MonitorTest {};
+// The clock runs by hand: the spooler's calls run on a thread of their own
+// while the test drives the clock (lm_fixture.h).
+class Ports : public MonitorTest {
+  protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        UseManualClock();
+    }
+    BOOL Control(HANDLE h, DWORD code, BYTE* in, DWORD inSize, char* out, DWORD outSize,
+                 DWORD* got) {
+        return Call([&] {
+            return host->Monitor()->pfnGetPrinterDataFromPort(
+                h, code, nullptr, reinterpret_cast<LPWSTR>(in), inSize,
+                reinterpret_cast<LPWSTR>(out), outSize, got);
+        });
+    }
+    BOOL ReadPort(HANDLE h, BYTE* buffer, DWORD size, DWORD* got) {
+        return Call([&] { return host->Monitor()->pfnReadPort(h, buffer, size, got); });
+    }
+};
 
 TEST_F(Ports, InitializeHandsOutTheTableOnlyForACompleteMonitorInit) {
     MONITORREG reg{};
@@ -70,7 +89,7 @@ TEST_F(Ports, OpenPortExRefusals) {
         {u"USB077", ERROR_UNKNOWN_PORT}, // the port monitor does not know it
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(host->OpenPort(c.name, kPrinter), nullptr);
+        EXPECT_EQ(Call([&] { return host->OpenPort(c.name, kPrinter); }), nullptr);
         EXPECT_EQ(GetLastError(), c.error);
     }
     const MONITOR2* m = host->Monitor();
@@ -79,10 +98,10 @@ TEST_F(Ports, OpenPortExRefusals) {
                                   nullptr, &h, const_cast<MONITOR2*>(host->PortMonitor())));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     // A closed port can be opened again; closing an unknown handle is TRUE.
-    EXPECT_TRUE(host->ClosePort(first));
+    EXPECT_TRUE(ClosePort(first));
     EXPECT_NE(Open(u"usb001"), nullptr);
-    EXPECT_TRUE(m->pfnClosePort(reinterpret_cast<HANDLE>(0x7777)));
-    EXPECT_FALSE(m->pfnClosePort(nullptr));
+    EXPECT_TRUE(ClosePort(reinterpret_cast<HANDLE>(0x7777)));
+    EXPECT_FALSE(Call([&] { return m->pfnClosePort(nullptr); }));
 }
 
 TEST_F(Ports, OpenedPortIsClassifiedAndPublishesIdle) {
@@ -126,11 +145,15 @@ TEST_F(Ports, ClosingWithQueuedJobsTellsTheStatusMonitor) {
     HANDLE close = CreateEventW(nullptr, TRUE, FALSE, u"Global\\LMCLOSE:Corvane X8050");
     ASSERT_NE(close, nullptr);
     HANDLE h = Open();
+    // The printer neither reports the job's end nor goes idle: the job
+    // stays queued, awaiting its confirmation.
+    sim.SetState(vast::sim::State::Printing);
+    sim.AddFault({vast::sim::Fault::ReadFailsGen, 1, 1000000, 0});
     DWORD id = 0;
     ASSERT_TRUE(Print(h, DriverJob(), &id).ok);
-    ASSERT_NE(PortOf(h)->sentHead, nullptr); // awaiting the printer's confirmation
+    ASSERT_TRUE(SentJobs(PortOf(h)));
     EXPECT_EQ(WaitForSingleObject(close, 0), WAIT_TIMEOUT);
-    EXPECT_TRUE(host->ClosePort(h));
+    EXPECT_TRUE(ClosePort(h));
     EXPECT_EQ(WaitForSingleObject(close, 0), WAIT_OBJECT_0);
     CloseHandle(close);
 }
@@ -140,19 +163,19 @@ TEST_F(Ports, ReadPortReadsWhatThePrinterSent) {
     sim.InjectReply("@PJL INFO STATUS\r\nCODE=10001\r\n\f");
     BYTE buffer[256];
     DWORD got = 0;
-    ASSERT_TRUE(host->Monitor()->pfnReadPort(h, buffer, sizeof(buffer), &got));
+    ASSERT_TRUE(ReadPort(h, buffer, sizeof(buffer), &got));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got),
               "@PJL INFO STATUS\r\nCODE=10001\r\n\f");
     // A read failing with error 31 and no bytes brings nothing.
     sim.AddFault({vast::sim::Fault::ReadFailsGen, 1, 2, 0});
     sim.InjectReply("later");
     got = 99;
-    EXPECT_FALSE(host->Monitor()->pfnReadPort(h, buffer, sizeof(buffer), &got));
+    EXPECT_FALSE(ReadPort(h, buffer, sizeof(buffer), &got));
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_GEN_FAILURE));
-    ASSERT_TRUE(host->Monitor()->pfnReadPort(h, buffer, sizeof(buffer), &got));
+    ASSERT_TRUE(ReadPort(h, buffer, sizeof(buffer), &got));
     EXPECT_EQ(got, 5u);
-    EXPECT_FALSE(host->Monitor()->pfnReadPort(nullptr, buffer, sizeof(buffer), &got));
+    EXPECT_FALSE(ReadPort(nullptr, buffer, sizeof(buffer), &got));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
 
@@ -161,22 +184,18 @@ TEST_F(Ports, ControlCodesReachThePortMonitorButCancelsDoNot) {
     const MONITOR2* m = host->Monitor();
     char out[2048] = {};
     DWORD got = 0;
-    ASSERT_TRUE(m->pfnGetPrinterDataFromPort(h, IOCTL_PAR_QUERY_DEVICE_ID, nullptr, nullptr, 0,
-                                             reinterpret_cast<LPWSTR>(out), sizeof(out), &got));
+    ASSERT_TRUE(Control(h, IOCTL_PAR_QUERY_DEVICE_ID, nullptr, 0, out, sizeof(out), &got));
     EXPECT_EQ(std::string(out, got), sim.DeviceId());
     unsigned controls = sim.Count().controls;
     BYTE one = 1;
     for (DWORD code : {7u, 0x160008u}) {
-        EXPECT_FALSE(m->pfnGetPrinterDataFromPort(h, code, nullptr, reinterpret_cast<LPWSTR>(&one),
-                                                  1, reinterpret_cast<LPWSTR>(out), sizeof(out),
-                                                  &got));
+        EXPECT_FALSE(Control(h, code, &one, 1, out, sizeof(out), &got));
     }
     EXPECT_EQ(sim.Count().controls, controls);
     // The cancel's mark is set before it returns: the next status read tries
     // three times.
     EXPECT_TRUE(PortOf(h)->cancelSent);
-    EXPECT_FALSE(m->pfnGetPrinterDataFromPort(h, 0x12345, nullptr, nullptr, 0,
-                                              reinterpret_cast<LPWSTR>(out), sizeof(out), &got));
+    EXPECT_FALSE(Control(h, 0x12345, nullptr, 0, out, sizeof(out), &got));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FUNCTION));
     EXPECT_EQ(sim.Count().controls, controls + 1);
     // Value names are not answered yet.
@@ -190,20 +209,18 @@ TEST_F(Ports, PostScriptJobCancelledOnTheWayEndsWithTheCancelTrailer) {
     HANDLE h = Open();
     std::string job = "%!PS-Adobe-3.0\n" + std::string(2000, 'p');
     DWORD id = SpoolJob(kPrinter, job);
-    const MONITOR2* m = host->Monitor();
     ASSERT_TRUE(StartDoc(h, id));
     WriteAll(h, job);
     BYTE one = 1;
     DWORD got = 0;
-    EXPECT_FALSE(m->pfnGetPrinterDataFromPort(h, 0x160008u, nullptr, reinterpret_cast<LPWSTR>(&one),
-                                              1, nullptr, 0, &got));
+    EXPECT_FALSE(Control(h, 0x160008u, &one, 1, nullptr, 0, &got));
     std::string capture = Text(sim.Input());
     size_t at = capture.find(std::string("\x04") + kUel + "@PJL EOJ NAME=\"");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(capture.substr(capture.size() - 9), kUel);
     // The spooler's job was deleted with the cancel.
     EXPECT_NE(JobStatus(kPrinter, id) & JOB_STATUS_DELETING, 0u);
-    EXPECT_TRUE(m->pfnEndDocPort(h));
+    EXPECT_TRUE(EndDoc(h));
 }
 
 } // namespace

@@ -10,30 +10,35 @@ namespace {
 
 using namespace lmtest;
 
-// A named event once another thread has created it (the caller closes it).
-HANDLE NamedEvent(const char16_t* name) {
-    HANDLE e = nullptr;
-    Eventually([&] {
-        e = OpenEventW(EVENT_ALL_ACCESS, FALSE, name);
-        return e != nullptr;
-    });
-    return e;
-}
-
+// The clock runs by hand: the monitor's calls run on a thread of their own
+// while the test drives the clock (lm_fixture.h).
 class Publication : public MonitorTest {
   protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        UseManualClock();
+    }
     void Link() {
         handle = Open();
         port = PortOf(handle);
-        ASSERT_TRUE(LmReconcileLinks(port));
-        ASSERT_NE(port->links, nullptr);
+        ASSERT_TRUE(Reconcile());
+        ASSERT_TRUE(HasLinks());
+    }
+    BOOL Reconcile() {
+        return Call([&] { return LmReconcileLinks(port); });
+    }
+    // A named event once another thread has created it (the caller closes it).
+    HANDLE NamedEvent(const char16_t* name) {
+        HANDLE e = nullptr;
+        Eventually([&] {
+            e = OpenEventW(EVENT_ALL_ACCESS, FALSE, name);
+            return e != nullptr;
+        });
+        return e;
     }
     DWORD Updates(const char* name) { return QztTestUpdateCount(kPrinter.c_str(), name); }
     bool HasLinks() {
-        LmEnterLock(port);
-        bool any = port->links != nullptr;
-        LmLeaveLock(port);
-        return any;
+        return Locked(port, [&] { return port->links != nullptr; });
     }
     HANDLE handle = nullptr;
     LmPort* port = nullptr;
@@ -41,71 +46,75 @@ class Publication : public MonitorTest {
 
 TEST_F(Publication, UnchangedValueIsNotSentAgain) {
     Link();
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     DWORD status = Updates("PrinterStatus"), model = Updates("PrinterModel");
     EXPECT_GE(status, 1u);
     EXPECT_EQ(model, 1u);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Updates("PrinterStatus"), status);
     EXPECT_EQ(Updates("PrinterModel"), model);
     sim.SetState(vast::sim::State::Jam);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Updates("PrinterStatus"), status + 1);
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 0x10000}));
 }
 
 TEST_F(Publication, FailedLinkGetsTheValueAtTheNextPublication) {
     Link();
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     QztTestFailCall("UpdatePrinterStatusA", -1, 1000);
     sim.SetState(vast::sim::State::CoverOpen);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 1}));
-    LmStatusVariable* r = LmLookupVariable("PrinterStatus", port->variables, port);
-    EXPECT_TRUE(r->changed);
+    auto changed = [&] {
+        return Locked(port, [&] {
+            return LmLookupVariable("PrinterStatus", port->variables, port)->changed != 0;
+        });
+    };
+    EXPECT_TRUE(changed());
     QztTestFailCall("UpdatePrinterStatusA", 0, 0);
-    EXPECT_GE(LmPublishVariables(port), 1u);
+    EXPECT_GE(Call([&] { return LmPublishVariables(port); }), 1u);
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 0x8000}));
-    EXPECT_FALSE(r->changed);
+    EXPECT_FALSE(changed());
 }
 
 TEST_F(Publication, LinkOfAnotherModelGetsTheSubstituteStatus) {
     Link();
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
-    port->links->mask = {1, 0};
+    ASSERT_TRUE(ReadStatus(port));
+    Locked(port, [&] { port->links->mask = {1, 0}; });
     sim.SetState(vast::sim::State::Jam);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 512, 0}));
     // A printer that does not answer is reported as it is.
     sim.SetPowered(false);
-    LmRefreshDeviceStatus(port);
+    ReadStatus(port);
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 256, 0}));
 }
 
 TEST_F(Publication, PrinterWithoutBidirectionalSupportGetsNothing) {
     AddPrinter(kPrinter, u"USB001", kDriver, 0x40);
     Link();
-    EXPECT_TRUE(port->links->flags & LM_LINK_NO_PUBLISH);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    EXPECT_TRUE(Locked(port, [&] { return port->links->flags & LM_LINK_NO_PUBLISH; }));
+    ASSERT_TRUE(ReadStatus(port));
     sim.SetState(vast::sim::State::Jam);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Updates(nullptr), 0u);
     // With the support switched on, the next reconciliation lets the link
     // publish again.
     AddPrinter(kPrinter, u"USB001", kDriver, 0x840);
-    LmReconcileLinks(port);
-    EXPECT_FALSE(port->links->flags & LM_LINK_NO_PUBLISH);
+    Reconcile();
+    EXPECT_FALSE(Locked(port, [&] { return port->links->flags & LM_LINK_NO_PUBLISH; }));
     sim.SetState(vast::sim::State::Idle);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 1}));
 }
 
 TEST_F(Publication, NewLinkGetsEveryKeptValue) {
     handle = Open();
     port = PortOf(handle);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port)); // no link yet: nothing published
+    ASSERT_TRUE(ReadStatus(port)); // no link yet: nothing published
     EXPECT_TRUE(Published("PrinterModel").empty());
-    ASSERT_TRUE(LmReconcileLinks(port));
+    ASSERT_TRUE(Reconcile());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(Published("PrinterModel").data())), "TQ-X8050");
     EXPECT_EQ(Words(Published("EmulationInfo")), (std::vector<DWORD>{2, 0, 5}));
     EXPECT_EQ(Words(Published("PrinterStatus")), (std::vector<DWORD>{0, 0, 1}));
@@ -114,10 +123,12 @@ TEST_F(Publication, NewLinkGetsEveryKeptValue) {
 TEST_F(Publication, MissingUpdateExportFailsEveryPublication) {
     QztTestDropExport("UpdatePrinterStatusA");
     Link();
-    EXPECT_FALSE(LmLinkIsLive(port->links) && port->links->UpdatePrinterStatusA);
-    ASSERT_TRUE(LmRefreshDeviceStatus(port));
+    EXPECT_FALSE(Locked(
+        port, [&] { return LmLinkIsLive(port->links) && port->links->UpdatePrinterStatusA; }));
+    ASSERT_TRUE(ReadStatus(port));
     EXPECT_EQ(Updates(nullptr), 0u);
-    EXPECT_TRUE(LmLookupVariable("PrinterModel", port->variables, port)->changed);
+    EXPECT_TRUE(Locked(
+        port, [&] { return LmLookupVariable("PrinterModel", port->variables, port)->changed; }));
 }
 
 TEST_F(Publication, RenameInTheStatusMonitorRenamesTheLink) {
@@ -127,10 +138,7 @@ TEST_F(Publication, RenameInTheStatusMonitorRenamesTheLink) {
     std::memcpy(value.data(), renamed.data(), renamed.size() * 2);
     QztTestSetVariable(kPrinter.c_str(), "PrinterName", value.data(), DWORD(value.size()));
     ASSERT_TRUE(Eventually([&] {
-        LmEnterLock(port);
-        bool done = port->links && port->links->printerName == renamed;
-        LmLeaveLock(port);
-        return done;
+        return Locked(port, [&] { return port->links && port->links->printerName == renamed; });
     }));
     // The removal event now goes by the new name.
     HANDLE e = NamedEvent(u"QZTMPWD:DEL_PRN:Corvane Office");
@@ -147,7 +155,7 @@ TEST_F(Publication, RemovalInTheStatusMonitorDropsTheLink) {
     EXPECT_TRUE(Eventually([&] { return !HasLinks(); }));
     EXPECT_EQ(QztTestOpenManagers(kPrinter.c_str()), 0u);
     // Not terminated: the next reconciliation links it again.
-    LmReconcileLinks(port);
+    Reconcile();
     EXPECT_TRUE(HasLinks());
 }
 
@@ -155,20 +163,20 @@ TEST_F(Publication, LinksFollowThePrintersOnThePort) {
     Link();
     // A second printer of the same driver on the port gets its own link.
     AddPrinter(u"Corvane Two", u"USB001", kDriver);
-    LmReconcileLinks(port);
-    EXPECT_NE(LmFindLinkByName(u"Corvane Two", port), nullptr);
-    EXPECT_NE(LmFindLinkByName(kPrinter.c_str(), port), nullptr);
+    Reconcile();
+    EXPECT_TRUE(Linked(port, u"Corvane Two"));
+    EXPECT_TRUE(Linked(port, kPrinter));
     // A printer moved to another port loses its link; the link's thread
     // frees it and closes its manager.
     AddPrinter(u"Corvane Two", u"USB002", kDriver);
-    LmReconcileLinks(port);
-    EXPECT_EQ(LmFindLinkByName(u"Corvane Two", port), nullptr);
+    Reconcile();
+    EXPECT_FALSE(Linked(port, u"Corvane Two"));
     EXPECT_TRUE(Eventually([] { return QztTestOpenManagers(u"Corvane Two") == 0; }));
     EXPECT_EQ(QztTestOpenManagers(kPrinter.c_str()), 1u);
     // A printer on a share is never linked.
     AddPrinter(u"Shared", u"\\\\server\\queue", kDriver);
-    LmReconcileLinks(port);
-    EXPECT_EQ(LmFindLinkByName(u"Shared", port), nullptr);
+    Reconcile();
+    EXPECT_FALSE(Linked(port, u"Shared"));
 }
 
 TEST_F(Publication, RestartOfTheStatusMonitorsStoreDropsTheLink) {
@@ -198,8 +206,8 @@ TEST_F(Publication, TerminateManagerDropsTheLinkAndBlocksNewOnes) {
     QztTestSetVariable(kPrinter.c_str(), "TerminateManager", &one, 4);
     EXPECT_TRUE(Eventually([&] { return !HasLinks(); }));
     EXPECT_TRUE(LmHasFlag(port, LM_PF_MANAGER_TERMINATED));
-    EXPECT_EQ(LmConnectStatusManager(kPrinter.c_str(), port, 1), nullptr);
-    LmReconcileLinks(port);
+    EXPECT_EQ(Call([&] { return LmConnectStatusManager(kPrinter.c_str(), port, 1); }), nullptr);
+    Reconcile();
     EXPECT_FALSE(HasLinks());
 }
 
@@ -211,13 +219,13 @@ TEST_F(Publication, StatusMonitorNamingAnotherPortRefusesTheLink) {
     QztTestSetVariable(kPrinter.c_str(), "Port", value.data(), DWORD(value.size()));
     handle = Open();
     port = PortOf(handle);
-    LmReconcileLinks(port);
+    Reconcile();
     EXPECT_FALSE(HasLinks());
     // Naming this port is accepted.
     std::u16string mine = u"USB001";
     std::memcpy(value.data() + 4, mine.data(), mine.size() * 2);
     QztTestSetVariable(kPrinter.c_str(), "Port", value.data(), DWORD(value.size()));
-    LmReconcileLinks(port);
+    Reconcile();
     EXPECT_TRUE(HasLinks());
 }
 
@@ -226,7 +234,7 @@ TEST_F(Publication, JobIsAnnouncedToItsPrintersStatusMonitor) {
     port = PortOf(handle);
     DWORD id = 0;
     ASSERT_TRUE(Print(handle, DriverJob(), &id).ok);
-    ASSERT_NE(port->links, nullptr);
+    ASSERT_TRUE(HasLinks());
     // The announcement at the start named the document; the last one ends it.
     EXPECT_EQ(Updates("SendingJobInfo"), 2u);
     std::vector<BYTE> info = Published("SendingJobInfo");

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "LmJob.h"
 #include "LmLink.h"
 #include "LmReplies.h"
 #include "LmVariables.h"
@@ -42,6 +43,17 @@ const std::string kReplies =
 
 class Replies : public PortTest {
   protected:
+    // The parser is the reader's, who holds the port mutex: so does the test
+    // while it feeds the parser.
+    void SetUp() override {
+        PortTest::SetUp();
+        LmWaitPortMutex(port);
+    }
+    void TearDown() override {
+        LmReleasePortMutex(port);
+        PortTest::TearDown();
+    }
+
     // The variables and the parser as a new port has them.
     void Fresh() {
         LmForgetHeldReply(port);
@@ -183,7 +195,128 @@ TEST_F(Replies, ReplyStuckAtAnUnknownKeywordIsGivenUpOnItsThirdPass) {
     Feed(""); // unchanged the third time: given up at its form feed
     EXPECT_EQ(Number("PageCount"), 5u);
     EXPECT_EQ(Display(), u"<none>");
-    EXPECT_EQ(port->keptLine, nullptr);
+    EXPECT_EQ(port->keptLength, 0u);
+}
+
+TEST_F(Replies, StuckReplyReadOneByteAtATimeIsGivenUpAtTheEndOfTheReadBack) {
+    Fresh();
+    sim.SetReadChunk(1);
+    sim.InjectReply("@PJL INFO STATUS\r\nBOGUS=1\r\nDISPLAY=\"Lost\"\r\n\f"
+                    "@PJL INFO PAGECOUNT\r\nPAGECOUNT=6\r\n\f");
+    ASSERT_TRUE(LmReadPjlReplies(port, FALSE));
+    EXPECT_EQ(Number("PageCount"), 6u);
+    EXPECT_EQ(Display(), u"<none>");
+    EXPECT_EQ(port->keptLength, 0u);
+}
+
+// A reply whose header line came, cut by a connection that dropped (a
+// job's StartDocPort connects again).
+class CutReplies : public Replies {
+  protected:
+    void Reconnect() {
+        WCHAR doc[] = u"TRLMON Doc";
+        DOC_INFO_3W info{doc, nullptr, nullptr, 0};
+        std::u16string printer = kPrinter;
+        ASSERT_TRUE(
+            LmPortStartDoc(port, printer.data(), 0xFFFFFFFFu, 3, reinterpret_cast<LPBYTE>(&info)));
+    }
+    // The printer's next reply is read whole.
+    void NextReplyIsRead() {
+        sim.InjectReply("@PJL INFO PAGECOUNT\r\nPAGECOUNT=4321\r\n\f");
+        Reconnect();
+        ASSERT_TRUE(LmReadPjlReplies(port, FALSE));
+        EXPECT_EQ(Number("PageCount"), 4321u);
+        EXPECT_EQ(port->parser->state, DWORD(LM_PARSER_BETWEEN));
+    }
+};
+
+TEST_F(CutReplies, ReadThatFailsForgetsTheReplyItCut) {
+    Fresh();
+    // The header line arrives; the read of the rest drops the connection
+    // with that rest on its way.
+    sim.InjectReply("@PJL USTATUS JOB\r\nSTART\r\nNAME=\"03000000000000000000000A\"\r\n\f");
+    sim.SplitNextReadAt(18);
+    sim.AddFault({vast::sim::Fault::DisconnectMidReply, 2, 1, 0});
+    ASSERT_TRUE(LmReadPjlReplies(port, FALSE));
+    EXPECT_EQ(sim.Count().drops, 1u);
+    NextReplyIsRead();
+}
+
+TEST_F(CutReplies, PortOpenedAgainAfterALostConnectionForgetsTheReplyItCut) {
+    Fresh();
+    sim.InjectReply("@PJL USTATUS JOB\r\nSTART\r\n"); // the rest has not come yet
+    ASSERT_TRUE(LmReadPjlReplies(port, FALSE));
+    ASSERT_EQ(port->parser->state, DWORD(LM_PARSER_INSIDE));
+    // The connection drops under a write, which leaves its bytes pending;
+    // the printer connected again says nothing more of the reply it had
+    // begun, and gets nothing of those bytes.
+    sim.AddFault({vast::sim::Fault::DisconnectAtByte, 3, 1, 0});
+    EXPECT_FALSE(
+        LmSendWithRetry(port, reinterpret_cast<const BYTE*>(kUel.data()), 9, nullptr, TRUE));
+    EXPECT_EQ(sim.Count().drops, 1u);
+    EXPECT_EQ(port->pendingLength, 9u);
+    NextReplyIsRead();
+    EXPECT_EQ(port->pendingLength, 0u);
+}
+
+TEST_F(Replies, TraySequencesAtTheirLimits) {
+    // An INFO VARIABLES reply gives one INTRAYn FIXED line per input tray
+    // (PrinterBinConfig entries below code 1000): LETTER sets the tray's bit
+    // of a mask, AUTO clears it; tray n must follow tray n-1 and lie in
+    // 1..32. The mask is complete when every input tray has reported.
+    auto line = [](DWORD tray) {
+        return "INTRAY" + std::to_string(tray) + " FIXED=" + (tray % 2 ? "LETTER" : "AUTO") +
+               " [2 ENUMERATED]\r\n\tLETTER\r\n\tAUTO\r\n";
+    };
+    auto trays = [](DWORD n) {
+        std::vector<BYTE> v(4 + 12 * n);
+        vast::store_le32(v.data(), n);
+        for (DWORD i = 0; i < n; ++i) {
+            vast::store_le16(v.data() + 4 + 12 * i, WORD(i + 1));
+        }
+        return v;
+    };
+    auto upTo = [](DWORD n) {
+        std::vector<DWORD> s;
+        for (DWORD t = 1; t <= n; ++t) {
+            s.push_back(t);
+        }
+        return s;
+    };
+    const struct {
+        const char* what;
+        DWORD inputTrays;
+        std::vector<DWORD> sequence;
+        bool collecting; // still collecting after the lines
+        DWORD counter, mask;
+    } cases[] = {
+        {"1..32 of 33 trays", 33, upTo(32), true, 32, 0x55555555u},
+        {"1..33 of 33 trays: 33 is out of range", 33, upTo(33), true, 32, 0x55555555u},
+        {"1..32 of 32 trays: complete", 32, upTo(32), false, 0, 0},
+        {"a gap", 8, {1, 2, 4, 5}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string text = "@PJL INFO VARIABLES\r\n";
+        for (DWORD t : c.sequence) {
+            text += line(t);
+        }
+        // Whole, and split at every line end and inside every line (the
+        // reply's form feed has not come).
+        for (size_t cut = 0; cut <= text.size(); cut += cut < 60 ? 1 : 97) {
+            Fresh();
+            std::vector<BYTE> bins = trays(c.inputTrays);
+            ASSERT_TRUE(
+                LmSetVariable(port, "PrinterBinConfig", bins.data(), DWORD(bins.size()), TRUE));
+            Feed(text.substr(0, cut));
+            Feed(text.substr(cut));
+            const LmReplyParser* p = port->parser;
+            EXPECT_EQ(p->trayKind != 0, c.collecting) << c.what << ", cut at " << cut;
+            if (c.collecting) {
+                EXPECT_EQ(p->trayCounter, c.counter) << c.what << ", cut at " << cut;
+                EXPECT_EQ(p->trayMask, c.mask) << c.what << ", cut at " << cut;
+            }
+        }
+    }
 }
 
 TEST_F(Replies, UnknownRepliesAndGarbageAreSkippedToTheirFormFeed) {

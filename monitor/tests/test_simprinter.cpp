@@ -95,6 +95,17 @@ TEST_F(Simulator, ReportsJobsByNameAndSkipsPageData) {
     EXPECT_EQ(events[3].pages, 2u);
 }
 
+TEST_F(Simulator, UelInTheMiddleOfACommandLineResetsThePrinter) {
+    const std::string uel = "\x1B%-12345X";
+    Send(uel + "@PJL JOB NAME=\"a" + uel + "@PJL INFO PAGECOUNT\"\r\n@PJL COMMENT \x1B" +
+         "E kept\r\n" + uel);
+    auto commands = sim.Commands();
+    EXPECT_EQ(commands, (std::vector<std::string>{"@PJL INFO PAGECOUNT\"", "@PJL COMMENT \x1B"
+                                                                           "E kept"}));
+    EXPECT_TRUE(sim.Events().empty()); // the cut JOB line never ran
+    EXPECT_EQ(ReadAll(), "@PJL INFO PAGECOUNT\r\nPAGECOUNT=1200\r\n\f");
+}
+
 TEST_F(Simulator, AnswersStatusQueries) {
     Send("\x1B%-12345X@PJL INFO STATUS\r\n@PJL INFO PAGECOUNT\r\n@PJL DINQUIRE LANG\r\n"
          "\x1B%-12345X");

@@ -1,8 +1,11 @@
 // The soak: 200 jobs through the language monitor to the printer simulator
 // running as a process of its own, with random faults scripted before each
 // job (stalls, short writes, disconnects, split and garbage replies, the
-// printer off and on again). Nothing is lost or repeated, every delivered job
-// is confirmed once, and nothing is left behind.
+// printer off and on again). The clock runs by hand and moves on only while
+// both processes stand still. What the printer received is exactly the
+// delivered jobs, each with its header and trailer, in order, and of each
+// failed job at most a part from its start: nothing lost, repeated or stray.
+// Every delivered job is confirmed once, and nothing is left behind.
 #include "lm_fixture.h"
 
 #include <fcntl.h>
@@ -66,6 +69,7 @@ class SimProcess {
     }
 
     uint16_t Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
 
     bool Command(const std::string& command) {
         std::fprintf(to_, "%s\n", command.c_str());
@@ -101,21 +105,30 @@ struct SentJob {
     std::string body; // the job after its UEL, as the printer gets it
 };
 
-size_t Occurrences(const std::string& text, const std::string& part) {
+class Soak : public MonitorTest {
+  protected:
+    void TearDown() override {
+        restAlso = 0;
+        MonitorTest::TearDown();
+    }
+};
+
+// The length of the longest common start of two texts.
+size_t CommonStart(const std::string& a, size_t at, const std::string& b) {
     size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    while (at + n < a.size() && n < b.size() && a[at + n] == b[n]) {
         ++n;
     }
     return n;
 }
-
-class Soak : public MonitorTest {};
 
 TEST_F(Soak, TwoHundredJobsWithFaultsLoseAndRepeatNothing) {
     const std::string capturePath = HostFile("soak-capture.bin");
     SimProcess printer;
     ASSERT_TRUE(printer.Start({"--speed", "1000", "--commands", "--capture", capturePath}));
     ASSERT_TRUE(vast::spoolhost::SetSimulatorPort(u"USB001", printer.Port()));
+    restAlso = printer.Pid();
+    UseManualClock();
     const size_t handlesBefore = vast::handles::OpenCount();
     const size_t threadsBefore = vast::testing::LiveThreads();
     HANDLE port = Open();
@@ -162,9 +175,9 @@ TEST_F(Soak, TwoHundredJobsWithFaultsLoseAndRepeatNothing) {
     // The last confirmations come in; then the port closes.
     EXPECT_TRUE(Eventually([&] {
         LmPort* p = PortOf(port);
-        return !LmHasFlag(p, LM_PF_THREAD_RUNNING) && !p->sentHead;
+        return !LmHasFlag(p, LM_PF_THREAD_RUNNING) && !SentJobs(p);
     }));
-    EXPECT_TRUE(host->ClosePort(port));
+    EXPECT_TRUE(ClosePort(port));
     EXPECT_EQ(LmPortListHead(), nullptr);
     EXPECT_TRUE(Eventually([&] { return vast::testing::LiveThreads() == threadsBefore; }));
     EXPECT_TRUE(Eventually([&] { return vast::handles::OpenCount() == handlesBefore; }));
@@ -173,29 +186,41 @@ TEST_F(Soak, TwoHundredJobsWithFaultsLoseAndRepeatNothing) {
     std::ifstream in(capturePath, std::ios::binary);
     const std::string capture((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
-    const std::string status = "@PJL USTATUS DEVICE=ON\r\n@PJL USTATUS JOB=ON\r\n"
-                               "@PJL USTATUS PAGE=ON\r\n@PJL INFO STATUS\r\n";
+    const std::string start = kUel + "@PJL USTATUS DEVICE=ON\r\n@PJL USTATUS JOB=ON\r\n"
+                                     "@PJL USTATUS PAGE=ON\r\n@PJL INFO STATUS\r\n@PJL JOB NAME=\"";
+    const std::string ustatusOff = kUel + "@PJL USTATUSOFF\r\n" + kUel;
     unsigned delivered = 0;
+    size_t at = 0;
+    // Between jobs the printer may be told to stop its status reports.
+    auto passUstatusOff = [&] {
+        while (capture.compare(at, ustatusOff.size(), ustatusOff) == 0) {
+            at += ustatusOff.size();
+        }
+    };
     for (size_t k = 0; k < jobs.size(); ++k) {
         const SentJob& j = jobs[k];
         // Every job leaves the spooler's queue; a delivered one is confirmed once.
         EXPECT_EQ(JobStatus(kPrinter, j.id), 0xFFFFFFFFu) << "job " << k;
-        if (!j.ok) {
-            continue; // its failure reached the spooler's host
+        passUstatusOff();
+        // The job as it goes out whole, named by the id on its JOB line.
+        std::string id = capture.compare(at, start.size(), start) == 0
+                             ? capture.substr(at + start.size(), 24)
+                             : std::string(24, '?');
+        const std::string whole =
+            start + id + "\"\r\n" + j.body + "@PJL EOJ NAME=\"" + id + "\"\r\n" + kUel;
+        const size_t same = CommonStart(capture, at, whole);
+        if (j.ok) {
+            ++delivered;
+            EXPECT_EQ(vast::testing::JobControlCount(j.id, JOB_CONTROL_LAST_PAGE_EJECTED), 1u)
+                << "job " << k;
+            ASSERT_EQ(same, whole.size())
+                << "job " << k << " at " << at << ": "
+                << capture.substr(at + same, std::min<size_t>(80, capture.size() - at - same));
         }
-        ++delivered;
-        EXPECT_EQ(vast::testing::JobControlCount(j.id, JOB_CONTROL_LAST_PAGE_EJECTED), 1u)
-            << "job " << k;
-        // Once, whole, between its header and its trailer.
-        ASSERT_EQ(Occurrences(capture, j.body), 1u) << "job " << k;
-        size_t at = capture.find(j.body);
-        ASSERT_GE(at, 136u) << "job " << k;
-        std::string id = capture.substr(at - 27, 24);
-        EXPECT_EQ(capture.substr(at - 136, 136), kUel + status + "@PJL JOB NAME=\"" + id + "\"\r\n")
-            << "job " << k;
-        EXPECT_EQ(capture.substr(at + j.body.size(), 51), "@PJL EOJ NAME=\"" + id + "\"\r\n" + kUel)
-            << "job " << k;
+        at += same; // of a failed job, what went out of it from its start
     }
+    passUstatusOff();
+    EXPECT_EQ(at, capture.size()) << "stray after the last job: " << capture.substr(at, 200);
     // The faults leave most jobs delivered.
     EXPECT_GE(delivered, 150u);
 }

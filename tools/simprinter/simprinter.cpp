@@ -163,7 +163,7 @@ struct SimPrinter::Impl {
     // The section's bytes, kept (up to a bound) to count the pages it holds.
     std::vector<uint8_t> section;
     bool sectionTooLong = false;
-    bool on = true;          // powered, and no Off fault for the request being handled
+    bool on = true; // powered, and no Off fault for the request being handled
     size_t uelMatched = 0;
     std::string line;
     std::string jobName;
@@ -257,13 +257,17 @@ struct SimPrinter::Impl {
             return;
         }
         line += char(c);
+        // A UEL resets the printer wherever it comes, in the middle of a
+        // command line too; the part of the line before it is dropped.
+        if (line.size() >= kUelSize &&
+            line.compare(line.size() - kUelSize, kUelSize, kUel, kUelSize) == 0) {
+            line.clear();
+            EnterPjl();
+            return;
+        }
         if (line[0] == 0x1B) {
-            if (line.size() <= kUelSize && line == std::string(kUel, line.size())) {
-                if (line.size() == kUelSize) {
-                    line.clear();
-                    EnterPjl();
-                }
-                return;
+            if (line.size() < kUelSize && line == std::string(kUel, line.size())) {
+                return; // the rest of a UEL may follow
             }
             line.clear();
             mode = Data; // an escape sequence of page data

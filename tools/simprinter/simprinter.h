@@ -2,7 +2,8 @@
 // listening on 127.0.0.1 for the stand-in port monitor (outside/portmon).
 //
 // It answers the PJL it is sent as the printer does (every reply ends with a
-// form feed), skips page data up to the next UEL, reports START, PAGE and END
+// form feed), skips page data up to the next UEL (a UEL anywhere, in the
+// middle of a PJL line too, resets it), reports START, PAGE and END
 // per job name when USTATUS JOB and PAGE are on (a sound KRNV job in the page
 // data prints as many pages as it holds, any other data as one page),
 // answers its IEEE 1284 device
