@@ -9,14 +9,16 @@
 # libpng, the JPEG library and lcms2 of the image and colour code;
 # libsodium, the cryptography library; zstd, which the engine benchmarks
 # compare their codecs with; qpdf, poppler-utils and Pillow, which the
-# formatter tests read the engine's PDF and bitmap output with.
+# formatter tests read the engine's PDF and bitmap output with;
+# mingw-w64-common, whose Windows headers a test holds our Win32 constants
+# and record layouts against (never included by the product).
 # Ghostscript is not among them: it is no part of the product, only the
 # yardstick of bench_vastprint, which says so when it is missing
 # (apt-get install ghostscript to see it).
 vast_packages=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev python3
                fonts-dejavu-core fonts-ipafont-gothic libfreetype-dev fontconfig libfontconfig-dev
                libpng-dev libjpeg62-turbo-dev liblcms2-dev libsodium-dev zstd libzstd-dev
-               qpdf poppler-utils python3-pil)
+               qpdf poppler-utils python3-pil mingw-w64-common)
 
 # Installs the packages that are missing (messages on standard error).
 vast_install_packages() {
