@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "resgen.h"
@@ -232,6 +233,52 @@ TEST(ResgenSources, BadLinesAreRefusedWithTheirPlace) {
     }
     resgen::Module m;
     EXPECT_EQ(resgen::ReadPictures("i.pictures", icon, m).rfind("i.pictures:18: too many", 0), 0u);
+}
+
+TEST(ResgenSources, SurviveRandomDamage) {
+    // The real sources with bytes changed, cut or dropped at seeded random
+    // places: each read either succeeds or names a file and line.
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : {"signin.dialogs", "pictures.pictures", "values.values"}) {
+        files.emplace_back(name, vast::testing::ReadHostFile(SourceFolder() + "/" + name));
+        ASSERT_FALSE(files.back().second.empty()) << name;
+    }
+    std::mt19937 rng(49);
+    const char alphabet[] = "0123456789x#=,.\\\" \n-\tu";
+    for (int round = 0; round < 600; ++round) {
+        auto [name, text] = files[size_t(round) % files.size()];
+        for (int hits = 1 + int(rng() % 3); hits > 0; --hits) {
+            const size_t at = rng() % text.size();
+            switch (rng() % 3) {
+            case 0:
+                text[at] = alphabet[rng() % (sizeof alphabet - 1)];
+                break;
+            case 1:
+                text.erase(at, 1 + rng() % 8);
+                break;
+            default:
+                text.resize(at);
+            }
+            if (text.empty()) {
+                break;
+            }
+        }
+        resgen::Module m;
+        std::string e = name.ends_with(".dialogs")    ? resgen::ReadDialogs(name, text, m)
+                        : name.ends_with(".pictures") ? resgen::ReadPictures(name, text, m)
+                                                      : resgen::ReadStrings(name, text, true, m);
+        if (!e.empty()) {
+            EXPECT_EQ(e.rfind(name + ":", 0), 0u) << e;
+        } else {
+            // What was read can be written and read back.
+            for (const auto& [id, dialog] : m.dialogs) {
+                std::vector<BYTE> bytes = resgen::DialogBytes(dialog);
+                vast::DialogTemplate back;
+                EXPECT_EQ(vast::ReadDialogTemplate(bytes.data(), bytes.size(), back),
+                          vast::DialogTemplateError::kNone);
+            }
+        }
+    }
 }
 
 class Outputs : public SandboxTest {};

@@ -128,6 +128,20 @@ bool BlobReadable(const DATA_BLOB* b) {
     return b && (b->cbData == 0 || b->pbData);
 }
 
+// The arguments both calls take alike; 0 when usable (the output is
+// emptied then), else the error.
+DWORD CheckArguments(const DATA_BLOB* in, const DATA_BLOB* entropy, DWORD flags, DATA_BLOB* out) {
+    if (!BlobReadable(in) || !out || (entropy && !BlobReadable(entropy))) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (flags & ~DWORD(CRYPTPROTECT_UI_FORBIDDEN)) {
+        return ERROR_NOT_SUPPORTED;
+    }
+    out->cbData = 0;
+    out->pbData = nullptr;
+    return 0;
+}
+
 BOOL Fail(DWORD error) {
     SetLastError(error);
     return FALSE;
@@ -148,15 +162,9 @@ std::string ProtectionKeyPath() {
 
 BOOL WINAPI CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB* pOptionalEntropy,
                              PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD dwFlags, DATA_BLOB* pDataOut) {
-    if (!vp::BlobReadable(pDataIn) || !pDataOut ||
-        (pOptionalEntropy && !vp::BlobReadable(pOptionalEntropy))) {
-        return vp::Fail(ERROR_INVALID_PARAMETER);
+    if (DWORD error = vp::CheckArguments(pDataIn, pOptionalEntropy, dwFlags, pDataOut)) {
+        return vp::Fail(error);
     }
-    if (dwFlags & ~DWORD(CRYPTPROTECT_UI_FORBIDDEN)) {
-        return vp::Fail(ERROR_NOT_SUPPORTED);
-    }
-    pDataOut->cbData = 0;
-    pDataOut->pbData = nullptr;
     const std::u16string description = szDataDescr ? szDataDescr : u"";
     // Sized in 64 bits: the sealed blob must still fit a DWORD.
     const uint64_t plainSize = 4 + 2 * uint64_t(description.size()) + pDataIn->cbData;
@@ -198,15 +206,9 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr,
     if (ppszDataDescr) {
         *ppszDataDescr = nullptr;
     }
-    if (!vp::BlobReadable(pDataIn) || !pDataOut ||
-        (pOptionalEntropy && !vp::BlobReadable(pOptionalEntropy))) {
-        return vp::Fail(ERROR_INVALID_PARAMETER);
+    if (DWORD error = vp::CheckArguments(pDataIn, pOptionalEntropy, dwFlags, pDataOut)) {
+        return vp::Fail(error);
     }
-    if (dwFlags & ~DWORD(CRYPTPROTECT_UI_FORBIDDEN)) {
-        return vp::Fail(ERROR_NOT_SUPPORTED);
-    }
-    pDataOut->cbData = 0;
-    pDataOut->pbData = nullptr;
     const size_t size = pDataIn->cbData;
     const BYTE* in = pDataIn->pbData;
     if (size < vp::kHeader + crypto_secretbox_MACBYTES + 4 ||
