@@ -9,17 +9,17 @@
 # libpng, the JPEG library and lcms2 of the image and colour code;
 # libsodium, the cryptography library; zstd, which the engine benchmarks
 # compare their codecs with; qpdf, poppler-utils and Pillow, which the
-# formatter tests read the engine's PDF and bitmap output with.
-# Ghostscript is not among them: it is no part of the product, only the
-# yardstick of the benchmarks, so scripts/test adds it (vast_test_packages)
-# and scripts/print does without it.
+# formatter tests read the engine's PDF and bitmap output with. Packages the
+# product never uses (vast_test_packages) are installed by scripts/test only.
 vast_packages=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev python3
                fonts-dejavu-core fonts-ipafont-gothic libfreetype-dev fontconfig libfontconfig-dev
                libpng-dev libjpeg62-turbo-dev liblcms2-dev libsodium-dev zstd libzstd-dev
                qpdf poppler-utils python3-pil)
-# What only the tests and benchmarks use: Ghostscript, the yardstick
-# bench_vastprint and the engine's page benchmarks compare with.
-vast_test_packages=(ghostscript)
+# What only the tests and benchmarks use: mingw-w64-common, whose Windows
+# headers a test holds our Win32 constants and record layouts against (never
+# included by the product), and Ghostscript, the yardstick bench_vastprint
+# and the engine's page benchmarks compare with.
+vast_test_packages=(mingw-w64-common ghostscript)
 
 # Installs the packages that are missing (messages on standard error).
 vast_install_packages() {

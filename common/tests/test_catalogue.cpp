@@ -8,26 +8,13 @@
 
 #include "common/items/funcid.h"
 #include "common/items/item_catalogue.h"
+#include "win32/devmode.h"
 
 namespace {
 
-// The printer part of the public DEVMODEW as Windows defines it; the
-// catalogue's public rows must match these places exactly.
-#pragma pack(push, 2)
-struct PublicDevmode {
-    char16_t dmDeviceName[32];
-    uint16_t dmSpecVersion, dmDriverVersion, dmSize, dmDriverExtra;
-    uint32_t dmFields;
-    int16_t dmOrientation, dmPaperSize, dmPaperLength, dmPaperWidth, dmScale, dmCopies,
-        dmDefaultSource, dmPrintQuality;
-    int16_t dmColor, dmDuplex, dmYResolution, dmTTOption, dmCollate;
-    char16_t dmFormName[32];
-    uint16_t dmLogPixels;
-    uint32_t dmBitsPerPel, dmPelsWidth, dmPelsHeight, dmNup, dmDisplayFrequency;
-    uint32_t dmICMMethod, dmICMIntent, dmMediaType, dmDitherType;
-    uint32_t dmReserved1, dmReserved2, dmPanningWidth, dmPanningHeight;
-};
-#pragma pack(pop)
+// The public devmode as Windows defines it (win32/devmode.h, held against
+// Windows' headers); the catalogue's public rows must match its places.
+using PublicDevmode = DEVMODEW;
 static_assert(sizeof(PublicDevmode) == DEVMODE_PUBLIC_SIZE);
 
 #define FIELD(id, member, type)                                                                    \

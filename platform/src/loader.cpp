@@ -1,4 +1,5 @@
 #include "win32/loader.h"
+#include "win32/resource.h"
 #include "win32/winddi.h"
 #include "win32/error.h"
 #include "vast/handles.h"
@@ -28,6 +29,7 @@ namespace vast::platform {
 namespace {
 
 using DllMainProc = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+struct SystemModule;
 
 struct Module : handles::Object {
     void* dl = nullptr; // nullptr: resource-only, or loaded as a data file
@@ -37,12 +39,13 @@ struct Module : handles::Object {
     bool pinned = false;
     bool attached = false; // DllMain saw DLL_PROCESS_ATTACH
     std::shared_ptr<const StringTable> strings;
+    const SystemModule* special = nullptr; // exports by ordinal, for a system library
     // Tables replaced by SetModuleStrings stay alive: LoadStringW may have
     // handed out pointers into them.
     std::vector<std::shared_ptr<const StringTable>> retired;
-    // Binary resources read so far, by (type, name); they live as long as
-    // the module.
-    std::map<std::pair<int, int>, std::vector<BYTE>> resources;
+    // Binary resources read so far, by file suffix; they live as long as
+    // the module (their addresses are the HRSRCs handed out).
+    std::map<std::string, std::unique_ptr<ResourceRecord>> resources;
 
     BOOL Close() override {
         if (dl) {
@@ -112,11 +115,37 @@ std::string FolderOf(const std::string& p) {
     return s == std::string::npos ? "." : p.substr(0, s == 0 ? 1 : s);
 }
 
-bool IsSystemName(const std::string& lowerBase) {
+// A system library with a character of its own: exports reached by ordinal
+// and strings. The others are the platform library as it stands.
+struct SystemModule {
+    const char* key;                          // the module's own key
+    std::vector<std::pair<WORD, const char*>> ordinals; // ordinal -> export name
+    const char* strings;                      // its string table (loader.h format)
+};
+
+const SystemModule kHtmlHelp = {"system:hhctrl.ocx", {{15, "HtmlHelpW"}}, ""};
+// The print-settings module, read for the title of the per-user printing
+// preferences dialog (also its language file, "printui.dll.mui").
+const SystemModule kPrintUi = {"system:printui.dll", {}, "15380=Printing Preferences\n"};
+
+// Whether a lower-case base name is a system library; `special` is set for
+// those with a character of their own.
+bool IsSystemName(const std::string& lowerBase, const SystemModule*& special) {
     static const char* kNames[] = {"kernel32",    "kernel32.dll", "kernelbase", "kernelbase.dll",
                                    "user32",      "user32.dll",   "advapi32",   "advapi32.dll",
                                    "gdi32",       "gdi32.dll",    "ntdll",      "ntdll.dll",
-                                   "winspool.drv"};
+                                   "winspool.drv", "shell32",     "shell32.dll", "ole32",
+                                   "ole32.dll",   "crypt32",      "crypt32.dll", "ieframe",
+                                   "ieframe.dll"};
+    special = nullptr;
+    if (lowerBase == "hhctrl.ocx" || lowerBase == "hhctrl") {
+        special = &kHtmlHelp;
+        return true;
+    }
+    if (lowerBase == "printui.dll" || lowerBase == "printui" || lowerBase == "printui.dll.mui") {
+        special = &kPrintUi;
+        return true;
+    }
     for (const char* n : kNames) {
         if (lowerBase == n) {
             return true;
@@ -131,6 +160,7 @@ struct Name {
     std::string code;                 // "lib<stem>.so", or the ".so" name as written
     std::vector<std::string> strings; // string files that make a resource-only module
     bool system = false;
+    const SystemModule* special = nullptr; // a system library with a character of its own
 };
 
 Name ParseName(std::u16string_view path) {
@@ -141,7 +171,7 @@ Name ParseName(std::u16string_view path) {
         n.folder = path.substr(0, cut + 1);
     }
     std::string lower = Lower(base);
-    n.system = IsSystemName(lower);
+    n.system = IsSystemName(lower, n.special);
     if (lower.size() > 3 && lower.compare(lower.size() - 3, 3, ".so") == 0) {
         n.code = base;
         n.strings = {base + ".strings"};
@@ -284,7 +314,17 @@ HMODULE Load(std::u16string_view name, DWORD flags) {
     void* dl = nullptr;
     // A module is one file however it is reached (a link in the driver
     // folder, or its build folder); it keeps the path it was first found by.
-    if (!stringFile.empty()) {
+    if (n.special) {
+        // The platform library under the system library's own key.
+        key = n.special->key;
+        path = found;
+        strings = ParseStringTable(n.special->strings);
+        dl = dlopen(found.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!strings || !dl) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+    } else if (!stringFile.empty()) {
         bool missing = false;
         strings = LoadStringFile(stringFile, missing);
         if (!strings) {
@@ -327,6 +367,9 @@ HMODULE Load(std::u16string_view name, DWORD flags) {
         return nullptr;
     }
     std::shared_ptr<Module> m = FindModule(h);
+    if (isNew) {
+        m->special = n.special;
+    }
     if (isNew && m->dl && !n.system) {
         if (auto entry = EntryPoint(m->dl)) {
             if (!entry(reinterpret_cast<HINSTANCE>(h), DLL_PROCESS_ATTACH, nullptr)) {
@@ -493,6 +536,16 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     if (!m) {
         return nullptr;
     }
+    if (reinterpret_cast<uintptr_t>(lpProcName) < 0x10000 && m->special) {
+        // An export by ordinal: its name in the system library's table.
+        const auto ordinal = static_cast<WORD>(reinterpret_cast<uintptr_t>(lpProcName));
+        lpProcName = nullptr;
+        for (const auto& [number, name] : m->special->ordinals) {
+            if (number == ordinal) {
+                lpProcName = name;
+            }
+        }
+    }
     if (reinterpret_cast<uintptr_t>(lpProcName) < 0x10000 || !m->dl) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
@@ -531,10 +584,18 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
         return vp::ProgramModule();
     }
     vp::Name n = vp::ParseName(lpModuleName);
+    std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
+    if (n.special) {
+        auto it = vp::Loaded().find(n.special->key);
+        if (it != vp::Loaded().end()) {
+            return vp::AsModule(it->second);
+        }
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
     if (n.system) {
         return vp::ModuleOfFile(vp::PlatformFile(), false);
     }
-    std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
     for (auto& [key, h] : vp::Loaded()) {
         auto m = vp::FindModule(vp::AsModule(h));
         if (!m) {
@@ -708,37 +769,70 @@ int WINAPI LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBuf
     return static_cast<int>(n);
 }
 
+namespace vast::platform {
+
+const ResourceRecord* ModuleResourceFile(HMODULE module, const std::string& suffix) {
+    auto m = FindModule(module ? module : ProgramModule());
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> g(ModuleLock());
+    auto it = m->resources.find(suffix);
+    if (it != m->resources.end()) {
+        return it->second.get();
+    }
+    // A resource-only module's file is its string file without ".strings".
+    std::string base = m->path;
+    const std::string strings = ".strings";
+    if (base.size() > strings.size() &&
+        base.compare(base.size() - strings.size(), strings.size(), strings) == 0) {
+        base.resize(base.size() - strings.size());
+    }
+    std::ifstream in(base + "." + suffix, std::ios::binary);
+    if (!in) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    auto r = std::make_unique<ResourceRecord>();
+    r->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Sizes are 32-bit (SizeofResource); an empty file holds no resource.
+    if (r->bytes.empty() || r->bytes.size() > 0x7FFFFFFF) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return m->resources.emplace(suffix, std::move(r)).first->second.get();
+}
+
+bool ModuleHasResource(HMODULE module, const ResourceRecord* record) {
+    auto m = FindModule(module ? module : ProgramModule());
+    if (!m || !record) {
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> g(ModuleLock());
+    for (const auto& [suffix, r] : m->resources) {
+        if (r.get() == record) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace vast::platform
+
 PVOID WINAPI EngFindResource(HANDLE h, int iName, int iType, PULONG pulSize) {
-    auto m = vp::FindModule(reinterpret_cast<HMODULE>(h));
-    if (!m || !pulSize) {
+    if (!h || !pulSize || iName <= 0 || iName > 0xFFFF || iType <= 0 || iType > 0xFFFF) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
-    const auto key = std::make_pair(iType, iName);
-    auto it = m->resources.find(key);
-    if (it == m->resources.end()) {
-        // "<module file>.<type>.<name>.bin" beside the module; a resource
-        // file's module file is its string file without ".strings".
-        std::string base = m->path;
-        const std::string suffix = ".strings";
-        if (base.size() > suffix.size() &&
-            base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            base.resize(base.size() - suffix.size());
+    const vp::ResourceRecord* r = vp::FindModuleResource(
+        reinterpret_cast<HMODULE>(h), MAKEINTRESOURCEW(iType), MAKEINTRESOURCEW(iName), 0);
+    if (!r) {
+        if (GetLastError() == ERROR_INVALID_HANDLE) {
+            SetLastError(ERROR_INVALID_PARAMETER);
         }
-        std::ifstream in(base + "." + std::to_string(iType) + "." + std::to_string(iName) + ".bin",
-                         std::ios::binary);
-        if (!in) {
-            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-            return nullptr;
-        }
-        std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.empty() || bytes.size() > 0x7FFFFFFF) {
-            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-            return nullptr;
-        }
-        it = m->resources.emplace(key, std::move(bytes)).first;
+        return nullptr;
     }
-    *pulSize = static_cast<ULONG>(it->second.size());
-    return it->second.data();
+    *pulSize = static_cast<ULONG>(r->bytes.size());
+    return const_cast<BYTE*>(r->bytes.data());
 }

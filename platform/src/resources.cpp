@@ -5,6 +5,8 @@
 
 #include "internal.h"
 #include "vast/host.h"
+#include "win32/error.h"
+#include "win32/resource.h"
 
 namespace vast::platform {
 namespace {
@@ -60,7 +62,74 @@ bool Unescape(std::string_view in, std::u16string& out) {
     return true;
 }
 
+// The file-name part of a resource type or name (win32/resource.h); empty
+// for one no file can carry.
+std::string ResourcePart(LPCWSTR r) {
+    if (IS_INTRESOURCE(r)) {
+        auto id = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(r));
+        return id ? std::to_string(id) : std::string();
+    }
+    std::u16string_view text(r);
+    if (!text.empty() && text[0] == u'#') {
+        // "#123" names the integer resource 123.
+        text.remove_prefix(1);
+        unsigned id = 0;
+        if (text.empty() || text.size() > 5) {
+            return {};
+        }
+        for (char16_t c : text) {
+            if (c < u'0' || c > u'9') {
+                return {};
+            }
+            id = id * 10 + (c - u'0');
+        }
+        return id > 0 && id <= 0xFFFF ? std::to_string(id) : std::string();
+    }
+    std::string out;
+    bool digitsOnly = true;
+    for (char16_t c : text) {
+        if (c >= u'a' && c <= u'z') {
+            c = static_cast<char16_t>(c - 32);
+        }
+        bool digit = c >= u'0' && c <= u'9';
+        if (!digit && !(c >= u'A' && c <= u'Z') && c != u'_') {
+            return {};
+        }
+        digitsOnly = digitsOnly && digit;
+        out += static_cast<char>(c);
+    }
+    // All digits would read as an integer name.
+    return out.empty() || out.size() > 64 || digitsOnly ? std::string() : out;
+}
+
 } // namespace
+
+const ResourceRecord* FindModuleResource(HMODULE module, LPCWSTR type, LPCWSTR name,
+                                         LANGID language) {
+    if (!type || !name) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    std::string t = ResourcePart(type), n = ResourcePart(name);
+    if (t.empty()) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return nullptr;
+    }
+    if (n.empty()) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    const std::string stem = t + "." + n + ".";
+    if (language != 0) {
+        if (const ResourceRecord* r = ModuleResourceFile(module, stem + std::to_string(language) + ".bin")) {
+            return r;
+        }
+        if (GetLastError() == ERROR_INVALID_HANDLE) {
+            return nullptr;
+        }
+    }
+    return ModuleResourceFile(module, stem + "bin");
+}
 
 std::shared_ptr<const StringTable> ParseStringTable(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {

@@ -35,6 +35,14 @@ void ResetCodePages();
 // --- System ------------------------------------------------------------------
 // The Windows folder as GetWindowsDirectoryW answers it (no trailing '\').
 std::u16string WindowsDirectory();
+// The system folder (GetSystemDirectoryW), the user's name as set (also
+// while GetUserNameW is made to fail) and the major Windows version.
+std::u16string SystemDirectory();
+std::u16string CurrentUserName();
+DWORD WindowsMajorVersion();
+// The Windows path of a special folder (CSIDL_*, flags taken off), "" for
+// one the stand-in does not know (services/shell.cpp).
+std::u16string SpecialFolder(int csidl);
 
 // --- Profile (INI) text ------------------------------------------------------
 struct IniLine {

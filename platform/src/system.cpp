@@ -242,6 +242,18 @@ std::u16string WindowsDirectory() {
     std::lock_guard<std::mutex> g(g_lock);
     return Id().windowsDir;
 }
+std::u16string SystemDirectory() {
+    std::lock_guard<std::mutex> g(g_lock);
+    return Id().systemDir;
+}
+std::u16string CurrentUserName() {
+    std::lock_guard<std::mutex> g(g_lock);
+    return Id().user;
+}
+DWORD WindowsMajorVersion() {
+    std::lock_guard<std::mutex> g(g_lock);
+    return Id().version.major;
+}
 
 } // namespace vast::platform
 

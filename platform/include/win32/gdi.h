@@ -9,30 +9,9 @@
 #pragma once
 
 #include "win32/base.h"
+#include "win32/devmode.h"
 
-struct _devicemodeA; // the devmode; its layout belongs to GDI
-struct _devicemodeW;
-typedef struct _devicemodeW DEVMODEW, *PDEVMODEW, *LPDEVMODEW;
-
-// The devmode's dmFields bits: which public fields the devmode sets.
-#define DM_ORIENTATION   0x00000001u
-#define DM_PAPERSIZE     0x00000002u
-#define DM_PAPERLENGTH   0x00000004u
-#define DM_PAPERWIDTH    0x00000008u
-#define DM_SCALE         0x00000010u
-#define DM_COPIES        0x00000100u
-#define DM_DEFAULTSOURCE 0x00000200u
-#define DM_PRINTQUALITY  0x00000400u
-#define DM_COLOR         0x00000800u
-#define DM_DUPLEX        0x00001000u
-#define DM_YRESOLUTION   0x00002000u
-#define DM_TTOPTION      0x00004000u
-#define DM_COLLATE       0x00008000u
-#define DM_FORMNAME      0x00010000u
-
-// dmOrientation.
-#define DMORIENT_PORTRAIT  1
-#define DMORIENT_LANDSCAPE 2
+struct _devicemodeA; // the ANSI devmode; only its name is used here
 
 typedef HANDLE HGDIOBJ;
 typedef HGDIOBJ HFONT;

@@ -6,8 +6,13 @@
 // code file is "lib<stem>.so" ("C:\Drivers\QZTLNK.DLL" -> "libqztlnk.so"). A
 // base name that already ends in ".so" is taken as it stands, so that a name
 // from GetModuleFileNameW loads the same module again. The system libraries
-// kernel32, kernelbase, user32, advapi32, gdi32, ntdll and winspool.drv are
-// this platform library itself.
+// kernel32, kernelbase, user32, advapi32, gdi32, ntdll, winspool.drv,
+// shell32, ole32, crypt32 and ieframe.dll are this platform library itself,
+// from whatever folder they are named. So are two with a character of their
+// own, each a module of its own: the HTML Help control "hhctrl.ocx", whose
+// ordinal 15 is HtmlHelpW, and the print-settings module "printui.dll" (and
+// its language file "printui.dll.mui"), whose string 15380 is the title
+// "Printing Preferences".
 // Folders searched: a name with a folder ("C:\drv\x.dll", ".\x.dll") is
 // looked for in that folder only (mapped like any Windows path), and a
 // missing file fails with ERROR_MOD_NOT_FOUND; a bare name in each folder of
@@ -79,8 +84,9 @@ VAST_EXPORT HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 // LOAD_WITH_ALTERED_SEARCH_PATH are accepted and change nothing.
 VAST_EXPORT HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 VAST_EXPORT HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
-// Exports by name only, and only the module's own (not what the libraries it
-// links export); ordinals and resource-only modules give ERROR_PROC_NOT_FOUND.
+// Exports by name, and only the module's own (not what the libraries it
+// links export); by ordinal only those of hhctrl.ocx above. Other ordinals
+// and resource-only modules give ERROR_PROC_NOT_FOUND.
 VAST_EXPORT FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 VAST_EXPORT BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 // A loaded module by name (same name rule, no reference counted); NULL: the

@@ -25,9 +25,8 @@
 #pragma once
 
 #include "win32/base.h"
+#include "win32/devmode.h"
 #include "win32/error.h"
-
-struct _devicemodeW; // the devmode; its layout belongs to GDI
 
 #ifndef ERROR_INVALID_LEVEL
 #define ERROR_INVALID_LEVEL 124L
@@ -211,38 +210,6 @@ typedef struct _JOB_INFO_1W {
     DWORD PagesPrinted;
     SYSTEMTIME Submitted;
 } JOB_INFO_1W, *PJOB_INFO_1W, *LPJOB_INFO_1W;
-
-// Device-capability queries (the index of DeviceCapabilities and of the
-// printer interface's DrvDeviceCapabilities).
-#define DC_FIELDS           1
-#define DC_PAPERS           2
-#define DC_PAPERSIZE        3
-#define DC_MINEXTENT        4
-#define DC_MAXEXTENT        5
-#define DC_BINS             6
-#define DC_DUPLEX           7
-#define DC_SIZE             8
-#define DC_EXTRA            9
-#define DC_VERSION          10
-#define DC_DRIVER           11
-#define DC_BINNAMES         12
-#define DC_ENUMRESOLUTIONS  13
-#define DC_FILEDEPENDENCIES 14
-#define DC_TRUETYPE         15
-#define DC_PAPERNAMES       16
-#define DC_ORIENTATION      17
-#define DC_COPIES           18
-#define DC_COLLATE          22
-#define DC_PRINTRATE        26
-#define DC_PRINTRATEUNIT    27
-#define DC_MEDIAREADY       29
-#define DC_STAPLE           30
-#define DC_PRINTRATEPPM     31
-#define DC_COLORDEVICE      32
-#define DCTT_BITMAP         0x0000001
-#define DCTT_DOWNLOAD       0x0000002
-#define DCTT_SUBDEV         0x0000004
-#define PRINTRATEUNIT_PPM   1
 
 // A null name opens the local print server (forms only). Without defaults or
 // with DesiredAccess 0 the handle gets PRINTER_ACCESS_USE. Unknown printer:

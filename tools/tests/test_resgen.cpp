@@ -1,0 +1,309 @@
+// The resource generator: the resource file built from outside/vastres
+// reads back equal to its sources through the platform's own readers
+// (LoadStringW, FindResourceW and the dialog-template reader) and through
+// Pillow for the pictures; the test variant tags every text with its id and
+// format specifications and keeps the values; the right-to-left variant's
+// string 17 is 1025. Bad source lines are refused with their file and line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "resgen.h"
+#include "sandbox.h"
+#include "vast/bytes.h"
+#include "vast/host.h"
+#include "win32.h"
+
+namespace {
+
+using vast::testing::SandboxTest;
+namespace fs = std::filesystem;
+
+std::string SourceFolder() {
+    return vast::testing::SourceDir() + "/outside/vastres";
+}
+
+resgen::Module Sources() {
+    resgen::Module m;
+    for (const auto& entry : fs::directory_iterator(SourceFolder())) {
+        const std::string ext = entry.path().extension();
+        if (ext == ".strings" || ext == ".values" || ext == ".pictures" || ext == ".dialogs") {
+            EXPECT_EQ(resgen::ReadSource(entry.path(), m), "");
+        }
+    }
+    return m;
+}
+
+class Generated : public SandboxTest {
+  protected:
+    HMODULE Load(const std::string& folder) {
+        std::u16string path = vast::Utf8ToUtf16(folder + "/vastres.vrb");
+        HMODULE m = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        EXPECT_NE(m, nullptr) << folder;
+        return m;
+    }
+    std::vector<BYTE> Resource(HMODULE m, LPCWSTR type, WORD id) {
+        HRSRC r = FindResourceExW(m, type, MAKEINTRESOURCEW(id), 0);
+        if (!r) {
+            return {};
+        }
+        auto* p = static_cast<const BYTE*>(LockResource(LoadResource(m, r)));
+        return std::vector<BYTE>(p, p + SizeofResource(m, r));
+    }
+    // Pillow's reading of a picture file: width, height, RRGGBBAA pixels.
+    void Decode(const std::vector<BYTE>& file, int& w, int& h, std::string& pixels) {
+        const std::string path = HostFile("picture");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        auto r = RunTool("/usr/bin/python3", "'" + vast::testing::SourceDir() +
+                                                 "/tools/tests/decode_picture.py' '" + path + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::istringstream in(r.out);
+        in >> w >> h >> pixels;
+    }
+    std::string Expected(const resgen::Picture& p) {
+        std::string out;
+        char hex[9];
+        for (int index : p.pixels) {
+            uint32_t rgb = index < 0 ? 0 : p.colors[size_t(index)];
+            std::snprintf(hex, sizeof hex, "%06x%02x", rgb, index < 0 ? 0 : 255);
+            out += index < 0 ? std::string("00000000") : std::string(hex);
+        }
+        return out;
+    }
+};
+
+TEST_F(Generated, ReadsBackEqualToItsSources) {
+    const resgen::Module sources = Sources();
+    ASSERT_FALSE(sources.dialogs.empty());
+    HMODULE m = Load(vast::testing::LibraryDir());
+    ASSERT_NE(m, nullptr);
+    for (const auto& [id, entry] : sources.strings) {
+        const WCHAR* text = nullptr;
+        int n = LoadStringW(m, id, reinterpret_cast<LPWSTR>(&text), 0);
+        ASSERT_GT(n, 0) << id;
+        EXPECT_EQ(std::u16string(text, size_t(n)), entry.text) << id;
+    }
+    // The plain module names no language.
+    WCHAR language[8];
+    EXPECT_EQ(LoadStringW(m, 17, language, 8), 0);
+
+    for (const auto& [id, dialog] : sources.dialogs) {
+        std::vector<BYTE> bytes = Resource(m, RT_DIALOG, id);
+        vast::DialogTemplate back;
+        ASSERT_EQ(vast::ReadDialogTemplate(bytes.data(), bytes.size(), back),
+                  vast::DialogTemplateError::kNone)
+            << id;
+        EXPECT_TRUE(back == dialog) << id;
+    }
+
+    int bitmaps = 0, icons = 0;
+    for (const resgen::Picture& p : sources.pictures) {
+        std::vector<BYTE> file;
+        if (p.kind == resgen::Picture::Bitmap) {
+            // A BMP file: its 14-byte header, then the packed DIB.
+            std::vector<BYTE> dib = Resource(m, RT_BITMAP, p.id);
+            ASSERT_FALSE(dib.empty()) << p.id;
+            const uint32_t bits = 40 + 4 * vast::load_le32(&dib[32]);
+            file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            vast::store_le32(&file[2], uint32_t(14 + dib.size()));
+            vast::store_le32(&file[10], 14 + bits);
+            file.insert(file.end(), dib.begin(), dib.end());
+            ++bitmaps;
+        } else {
+            // An ICO file: the group's directory with the image's offset
+            // in place of its id, then the image.
+            std::vector<BYTE> group = Resource(m, RT_GROUP_ICON, p.id);
+            ASSERT_EQ(group.size(), 20u) << p.id;
+            std::vector<BYTE> image = Resource(m, RT_ICON, vast::load_le16(&group[18]));
+            ASSERT_EQ(image.size(), vast::load_le32(&group[14]));
+            file.assign(group.begin(), group.begin() + 18);
+            file.resize(22);
+            vast::store_le32(&file[18], 22);
+            file.insert(file.end(), image.begin(), image.end());
+            ++icons;
+        }
+        int w = 0, h = 0;
+        std::string pixels;
+        Decode(file, w, h, pixels);
+        EXPECT_EQ(w, p.width) << p.id;
+        EXPECT_EQ(h, p.height) << p.id;
+        EXPECT_EQ(pixels, Expected(p)) << p.id;
+    }
+    EXPECT_GT(bitmaps, 0);
+    EXPECT_GT(icons, 0);
+    FreeLibrary(m);
+}
+
+TEST_F(Generated, TestAndRightToLeftVariants) {
+    const resgen::Module sources = Sources();
+    const std::string variants = vast::testing::BinaryDir() + "/share/vastres";
+    HMODULE test = Load(variants + "/test");
+    HMODULE rtl = Load(variants + "/rtl");
+    ASSERT_TRUE(test && rtl);
+    WCHAR text[512];
+    for (const auto& [id, entry] : sources.strings) {
+        ASSERT_GT(LoadStringW(test, id, text, 512), 0);
+        EXPECT_EQ(std::u16string(text),
+                  entry.functional ? entry.text : resgen::TagText(id, entry.text));
+        ASSERT_GT(LoadStringW(rtl, id, text, 512), 0);
+        EXPECT_EQ(std::u16string(text), entry.text);
+    }
+    // Texts the driver formats, by their tags.
+    LoadStringW(test, 5, text, 512);
+    EXPECT_EQ(std::u16string(text), u"[5 %c]");
+    LoadStringW(test, 5174, text, 512);
+    EXPECT_EQ(std::u16string(text), u"[5174 %s %d %d]");
+    LoadStringW(test, 9241, text, 512);
+    EXPECT_EQ(std::u16string(text), u".");
+    EXPECT_EQ(LoadStringW(rtl, 17, text, 512), 4);
+    EXPECT_EQ(std::u16string(text), u"1025");
+    // The variants carry the same binary resources.
+    EXPECT_FALSE(Resource(rtl, RT_DIALOG, 3550).empty());
+    EXPECT_EQ(Resource(test, RT_DIALOG, 3550), Resource(rtl, RT_DIALOG, 3550));
+    FreeLibrary(test);
+    FreeLibrary(rtl);
+}
+
+TEST(ResgenTags, NameTheIdAndEachSpecification) {
+    const struct {
+        std::u16string text, tag;
+    } cases[] = {
+        {u"Printing Error", u"[6]"},
+        {u"%d%% done, %s", u"[6 %d %s]"},
+        {u"%2s - %1s", u"[6 %2s %1s]"},
+        {u"%S%s", u"[6 %S %s]"},
+        {u"%-5ld|%08X|%.3s|%!", u"[6 %-5ld %08X %.3s %!]"},
+        {u"100%% sure", u"[6]"},
+        {u"100% sure", u"[6 % s]"}, // a blank is a flag of the driver's formatter
+        {u"ends in %", u"[6]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(resgen::TagText(6, c.text), c.tag) << vast::Utf16ToUtf8(c.text);
+    }
+}
+
+TEST(ResgenSources, BadLinesAreRefusedWithTheirPlace) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"a.strings", "1=x\n1=y\n", "a.strings:2: repeated id 1"},
+        {"a.strings", "# c\n70000=x\n", "a.strings:2: expected <id>=<text>"},
+        {"a.strings", "5=\n", "a.strings:1: an empty text"},
+        {"a.strings", "5=a\\q\n", "a.strings:1: unknown escape \\q"},
+        {"a.strings", "5=\xC3\n", "a.strings:1: the text is not UTF-8"},
+        {"a.pictures", "bitmap 1 16\n", "a.pictures:1: expected: bitmap <id> 8|24"},
+        {"a.pictures", "bitmap 1 8\nx #12345\n", "a.pictures:2: a colour is #RRGGBB"},
+        {"a.pictures", "bitmap 1 8\nx #000000\n-\nxx\nx\n", "a.pictures:5: every row"},
+        {"a.pictures", "bitmap 1 8\nx #000000\n-\nxy\n", "a.pictures:4: no colour for 'y'"},
+        {"a.pictures", "bitmap 1 24\nx transparent\n", "a.pictures:2: only icons"},
+        {"a.pictures", "icon 3\nx #000000\n-\nxx\n", "a.pictures:1: an icon is 32 x 32"},
+        {"a.pictures", "bitmap 2 8\n", "a.pictures:1: the picture has no rows"},
+        {"a.dialogs", "control 1 button 0 0 1 1\n", "a.dialogs:1: a control comes after"},
+        {"a.dialogs", "dialog 5 0 0 10 10 style=0x40\n", "a.dialogs:1: DS_SETFONT"},
+        {"a.dialogs", "dialog 5 0 0 10 70000\n", "a.dialogs:1: expected x, y, cx and cy"},
+        {"a.dialogs", "dialog 5 0 0 1 1 title=\"open\n", "a.dialogs:1: a quoted text is not"},
+        {"a.dialogs", "dialog 5 0 0 1 1 colour=3\n", "a.dialogs:1: unknown option colour=3"},
+        {"a.dialogs", "dialog 5 0 0 1 1\ncontrol 1 knob 0 0 1 1\n", "a.dialogs:2: unknown name"},
+        {"a.dialogs", "dialog 5 0 0 1 1\ncontrol 1 edit 0 0 1 1 data=ABC\n",
+         "a.dialogs:2: data takes pairs"},
+        {"a.dialogs", "dialog 5 0 0 1 1\ndialog 5 0 0 1 1\n", "a.dialogs:2: repeated dialog 5"},
+    };
+    for (const auto& c : cases) {
+        resgen::Module m;
+        std::string name = c.name, e;
+        if (name.ends_with(".strings")) {
+            e = resgen::ReadStrings(name, c.text, false, m);
+        } else if (name.ends_with(".pictures")) {
+            e = resgen::ReadPictures(name, c.text, m);
+        } else {
+            e = resgen::ReadDialogs(name, c.text, m);
+        }
+        EXPECT_EQ(e.rfind(c.error, 0), 0u) << c.text << " -> " << e;
+    }
+    // Too many colours for the depth: 17 in an icon.
+    std::string icon = "icon 1\n";
+    for (int i = 0; i < 17; ++i) {
+        icon += std::string(1, char('a' + i)) + " #000000\n";
+    }
+    resgen::Module m;
+    EXPECT_EQ(resgen::ReadPictures("i.pictures", icon, m).rfind("i.pictures:18: too many", 0), 0u);
+}
+
+TEST(ResgenSources, SurviveRandomDamage) {
+    // The real sources with bytes changed, cut or dropped at seeded random
+    // places: each read either succeeds or names a file and line.
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : {"signin.dialogs", "pictures.pictures", "values.values"}) {
+        files.emplace_back(name, vast::testing::ReadHostFile(SourceFolder() + "/" + name));
+        ASSERT_FALSE(files.back().second.empty()) << name;
+    }
+    std::mt19937 rng(49);
+    const char alphabet[] = "0123456789x#=,.\\\" \n-\tu";
+    for (int round = 0; round < 600; ++round) {
+        auto [name, text] = files[size_t(round) % files.size()];
+        for (int hits = 1 + int(rng() % 3); hits > 0; --hits) {
+            const size_t at = rng() % text.size();
+            switch (rng() % 3) {
+            case 0:
+                text[at] = alphabet[rng() % (sizeof alphabet - 1)];
+                break;
+            case 1:
+                text.erase(at, 1 + rng() % 8);
+                break;
+            default:
+                text.resize(at);
+            }
+            if (text.empty()) {
+                break;
+            }
+        }
+        resgen::Module m;
+        std::string e = name.ends_with(".dialogs")    ? resgen::ReadDialogs(name, text, m)
+                        : name.ends_with(".pictures") ? resgen::ReadPictures(name, text, m)
+                                                      : resgen::ReadStrings(name, text, true, m);
+        if (!e.empty()) {
+            EXPECT_EQ(e.rfind(name + ":", 0), 0u) << e;
+        } else {
+            // What was read can be written and read back.
+            for (const auto& [id, dialog] : m.dialogs) {
+                std::vector<BYTE> bytes = resgen::DialogBytes(dialog);
+                vast::DialogTemplate back;
+                EXPECT_EQ(vast::ReadDialogTemplate(bytes.data(), bytes.size(), back),
+                          vast::DialogTemplateError::kNone);
+            }
+        }
+    }
+}
+
+class Outputs : public SandboxTest {};
+
+TEST_F(Outputs, ARunRemovesWhatItNoLongerWrites) {
+    resgen::Module m;
+    ASSERT_EQ(resgen::ReadStrings("t.strings", "1=a\\\\b\\n\\u0001\n2=\xE2\x82\xAC\n", false, m), "");
+    ASSERT_EQ(resgen::ReadDialogs("d.dialogs", "dialog 7 0 0 9 9\ndialog 8 0 0 9 9\n", m), "");
+    const std::string base = HostFile("out/vastres.vrb");
+    fs::create_directories(HostFile("out"));
+    std::ofstream(HostFile("out/vastres.vrb.260.6.bin")) << "not resgen's";
+    ASSERT_EQ(resgen::WriteModule(m, base), "");
+    EXPECT_TRUE(fs::exists(base + ".5.8.bin"));
+    EXPECT_EQ(vast::testing::ReadHostFile(base + ".strings"),
+              "# Written by resgen from the sources of the resource module.\n"
+              "1=a\\\\b\\n\\u0001\n2=\xE2\x82\xAC\n");
+    m.dialogs.erase(8);
+    ASSERT_EQ(resgen::WriteModule(m, base), "");
+    EXPECT_TRUE(fs::exists(base + ".5.7.bin"));
+    EXPECT_FALSE(fs::exists(base + ".5.8.bin"));
+    EXPECT_TRUE(fs::exists(HostFile("out/vastres.vrb.260.6.bin")));
+    // A dialog that cannot be written stops the run before any file.
+    m.dialogs[9].style = vast::kDialogSetFont;
+    EXPECT_EQ(resgen::WriteModule(m, HostFile("out/other")), "dialog 9 cannot be written");
+    EXPECT_FALSE(fs::exists(HostFile("out/other.strings")));
+}
+
+} // namespace
