@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "gdi_internal.h"
-#include "internal.h"
+#include "../internal.h"
 #include "vast/platform_testing_services.h"
 #include "win32/error.h"
 #include "win32/font.h"
