@@ -20,4 +20,8 @@
 #include "win32/crt.h"
 #include "win32/gdi.h"
 #include "win32/font.h"
+#include "win32/dib.h"
+#include "win32/draw.h"
+#include "win32/drawtext.h"
+#include "win32/icon.h"
 #include "win32/winddi.h"

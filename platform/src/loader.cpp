@@ -40,11 +40,12 @@ struct Module : handles::Object {
     // Tables replaced by SetModuleStrings stay alive: LoadStringW may have
     // handed out pointers into them.
     std::vector<std::shared_ptr<const StringTable>> retired;
-    // Binary resources read so far, by (type, name); they live as long as
-    // the module.
-    std::map<std::pair<int, int>, std::vector<BYTE>> resources;
+    // Binary resources read so far and images shared from them; they live
+    // as long as the module.
+    std::shared_ptr<ResourceStore> resources;
 
     BOOL Close() override {
+        resources.reset(); // its shared images go with the module
         if (dl) {
             dlclose(dl);
             dl = nullptr;
@@ -79,6 +80,29 @@ std::shared_ptr<Module> FindModule(HMODULE h) {
     auto m = handles::Get<Module>(AsHandle(h), ModuleKind());
     return m;
 }
+
+} // namespace
+
+std::shared_ptr<ResourceStore> ModuleResourceStore(HMODULE h) {
+    auto m = FindModule(h);
+    if (!m) {
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> g(ModuleLock());
+    if (!m->resources) {
+        // A resource-only module's file is its string file without ".strings".
+        std::string base = m->path;
+        const std::string suffix = ".strings";
+        if (base.size() > suffix.size() &&
+            base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            base.resize(base.size() - suffix.size());
+        }
+        m->resources = std::make_shared<ResourceStore>(base);
+    }
+    return m->resources;
+}
+
+namespace {
 
 bool Exists(const std::string& p) {
     struct stat st;
@@ -709,36 +733,14 @@ int WINAPI LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBuf
 }
 
 PVOID WINAPI EngFindResource(HANDLE h, int iName, int iType, PULONG pulSize) {
-    auto m = vp::FindModule(reinterpret_cast<HMODULE>(h));
-    if (!m || !pulSize) {
+    if (!pulSize) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::lock_guard<std::recursive_mutex> g(vp::ModuleLock());
-    const auto key = std::make_pair(iType, iName);
-    auto it = m->resources.find(key);
-    if (it == m->resources.end()) {
-        // "<module file>.<type>.<name>.bin" beside the module; a resource
-        // file's module file is its string file without ".strings".
-        std::string base = m->path;
-        const std::string suffix = ".strings";
-        if (base.size() > suffix.size() &&
-            base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            base.resize(base.size() - suffix.size());
-        }
-        std::ifstream in(base + "." + std::to_string(iType) + "." + std::to_string(iName) + ".bin",
-                         std::ios::binary);
-        if (!in) {
-            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-            return nullptr;
-        }
-        std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.empty() || bytes.size() > 0x7FFFFFFF) {
-            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-            return nullptr;
-        }
-        it = m->resources.emplace(key, std::move(bytes)).first;
+    const std::vector<BYTE>* bytes = vp::FindModuleResource(reinterpret_cast<HMODULE>(h), iType, iName);
+    if (!bytes) {
+        return nullptr;
     }
-    *pulSize = static_cast<ULONG>(it->second.size());
-    return it->second.data();
+    *pulSize = static_cast<ULONG>(bytes->size());
+    return const_cast<BYTE*>(bytes->data());
 }

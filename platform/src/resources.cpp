@@ -1,10 +1,13 @@
 #include "resources.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "internal.h"
+#include "vast/handles.h"
 #include "vast/host.h"
+#include "win32/error.h"
 
 namespace vast::platform {
 namespace {
@@ -106,6 +109,38 @@ std::shared_ptr<const StringTable> LoadStringFile(const std::string& hostPath, b
     std::ostringstream s;
     s << in.rdbuf();
     return ParseStringTable(s.str());
+}
+
+ResourceStore::~ResourceStore() {
+    for (const auto& [key, handle] : shared) {
+        handles::Close(handle);
+    }
+}
+
+const std::vector<BYTE>* FindModuleResource(HMODULE module, int type, int name) {
+    auto store = ModuleResourceStore(module);
+    if (!store) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> g(store->lock);
+    const auto key = std::make_pair(type, name);
+    auto it = store->items.find(key);
+    if (it == store->items.end()) {
+        std::ifstream in(store->base + "." + std::to_string(type) + "." + std::to_string(name) + ".bin",
+                         std::ios::binary);
+        std::vector<BYTE> bytes;
+        if (in) {
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (bytes.empty() || bytes.size() > 0x7FFFFFFF) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return nullptr;
+        }
+        it = store->items.emplace(key, std::move(bytes)).first;
+    }
+    // The store lives with the module; its entries are never removed.
+    return &it->second;
 }
 
 } // namespace vast::platform

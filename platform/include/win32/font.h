@@ -217,7 +217,6 @@ static_assert(sizeof(TTPOLYGONHEADER) == 16 && sizeof(TTPOLYCURVE) == 12);
 #define GGO_NATIVE       2
 #define GGO_BEZIER       3
 #define GGO_GLYPH_INDEX  0x0080
-#define GDI_ERROR        0xFFFFFFFFu
 
 // Null (ERROR_INVALID_PARAMETER) when the record is missing or no face can
 // be found.
@@ -247,16 +246,6 @@ VAST_EXPORT DWORD WINAPI GetGlyphOutlineW(HDC hdc, UINT uChar, UINT fuFormat, LP
 // the first character cell, turned with the font's escapement.
 VAST_EXPORT BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c);
 VAST_EXPORT BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c);
-
-#define OBJ_FONT   6
-#define OBJ_BITMAP 7
-
-// The font or bitmap selected into a device context; null for another type.
-VAST_EXPORT HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
-// For a font: its LOGFONTW (the A form's face name as converted) into `pv`
-// when `c` is large enough; returns the bytes written or, with a null `pv`,
-// the size. 0 for anything else.
-VAST_EXPORT int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv);
 
 // --- Font families and character sets -------------------------------------------------
 
