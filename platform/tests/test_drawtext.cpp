@@ -130,14 +130,25 @@ TEST_F(DrawText, BreaksAndEllipsesFollowTheWidth) {
         std::u16string text;
         std::function<int(HDC)> width;
         UINT format;
-        std::vector<std::u16string> lines; // as laid out, trailing spaces left out
+        std::vector<std::u16string> lines; // as laid out, trailing spaces left out;
+                                           // none: the text cut to fit "..."
+    };
+    // The longest start of the text that leaves room for "...", and "...".
+    auto cut = [&](const std::u16string& text, int width) {
+        for (size_t k = text.size(); k > 0; --k) {
+            if (Extent(dc, text.substr(0, k)) + Extent(dc, u"...") <= width) {
+                return text.substr(0, k) + u"...";
+            }
+        }
+        return std::u16string(u"...");
     };
     auto ext = [](const char16_t* s) { return [s](HDC dc) { return Extent(dc, s); }; };
     const std::vector<Case> kCases = {
         {"fits exactly", u"Paper size", ext(u"Paper size"), DT_SINGLELINE | DT_END_ELLIPSIS, {u"Paper size"}},
         {"one pixel short", u"Paper size",
-         [](HDC dc) { return Extent(dc, u"Paper size") - 1; }, DT_SINGLELINE | DT_END_ELLIPSIS,
-         {u"Paper s..."}},
+         [](HDC dc) { return Extent(dc, u"Paper size") - 1; }, DT_SINGLELINE | DT_END_ELLIPSIS, {}},
+        {"half the width", u"Paper size", [](HDC dc) { return Extent(dc, u"Paper size") / 2; },
+         DT_SINGLELINE | DT_END_ELLIPSIS, {}},
         {"only the dots", u"Paper size", [](HDC) { return 1; }, DT_SINGLELINE | DT_END_ELLIPSIS,
          {u"..."}},
         {"two lines", u"one two three", ext(u"one two"), DT_WORDBREAK, {u"one two", u"three"}},
@@ -151,8 +162,11 @@ TEST_F(DrawText, BreaksAndEllipsesFollowTheWidth) {
         {"the last line cut", u"one two three", ext(u"one two"), DT_WORDBREAK | DT_END_ELLIPSIS,
          {u"one two", u"three"}},
     };
-    for (const Case& c : kCases) {
+    for (Case c : kCases) {
         const int width = c.width(dc);
+        if (c.lines.empty()) {
+            c.lines = {cut(c.text, width)};
+        }
         const RECT r = Calc(dc, c.text, width, c.format);
         int widest = 0;
         for (const auto& l : c.lines) {
@@ -172,7 +186,7 @@ TEST_F(DrawText, BreaksAndEllipsesFollowTheWidth) {
         for (size_t i = 0; i < c.lines.size(); ++i) {
             TextOutW(wanted.dc(), 0, line * int(i), c.lines[i].c_str(), int(c.lines[i].size()));
         }
-        if (c.text[0] == u'&') { // the prefixed character is underlined
+        if (c.text[0] == u'&' && !(c.format & DT_NOPREFIX)) { // the marked character is underlined
             HBRUSH black = CreateSolidBrush(0);
             RECT u{0, tm.tmAscent + 1, Extent(dc, u"C"), tm.tmAscent + 2};
             FillRect(wanted.dc(), &u, black);

@@ -449,7 +449,8 @@ TEST_F(Draw, StretchingTakesTheNearestPixelAndNegativeExtentsFlip) {
     // Destination pixel i takes source floor((2i + 1) * 3 / 14).
     const int pick[7] = {0, 0, 1, 1, 1, 2, 2};
     ASSERT_TRUE(StretchBlt(dst.dc(), 0, 0, 7, 1, src.dc(), 0, 0, 3, 1, SRCCOPY));
-    ASSERT_TRUE(StretchBlt(dst.dc(), 6, 1, -7, 1, src.dc(), 0, 0, 3, 1, SRCCOPY));
+    // A negative width runs from x + width to x: [0, 7) flipped.
+    ASSERT_TRUE(StretchBlt(dst.dc(), 7, 1, -7, 1, src.dc(), 0, 0, 3, 1, SRCCOPY));
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(dst.Colour(i, 0), colours[pick[i]]) << i;
         EXPECT_EQ(dst.Colour(i, 1), colours[pick[6 - i]]) << i;
@@ -458,8 +459,8 @@ TEST_F(Draw, StretchingTakesTheNearestPixelAndNegativeExtentsFlip) {
     // lower-left corner, so row 0 is the bottom row.
     gdi_test::Info info = MakeInfo(2, 2, 24, {}, false);
     uint8_t bits[16] = {};
-    bits[2] = 255;         // stored first: the bottom row, red
-    bits[8 + 0] = 255;     // the top row, blue
+    bits[2] = bits[5] = 255;      // stored first: the bottom row, red
+    bits[8] = bits[8 + 3] = 255;  // the top row, blue
     EXPECT_EQ(StretchDIBits(dst.dc(), 0, 0, 7, 2, 0, 0, 2, 1, bits, info.get(), DIB_RGB_COLORS, SRCCOPY), 1);
     EXPECT_EQ(dst.Colour(0, 0), kRed);
     EXPECT_EQ(dst.Colour(6, 1), kRed);

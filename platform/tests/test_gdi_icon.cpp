@@ -66,14 +66,14 @@ TEST_F(Icons, DrawAndsTheMaskAndXorsTheImage) {
     ASSERT_NE(icon, nullptr);
     Dib d(12, 6, 24);
     PaintBackground(d);
-    ASSERT_TRUE(DrawIconEx(d.dc(), 1, 1, icon, 0, 0, 0, nullptr, DI_NORMAL));
+    ASSERT_TRUE(DrawIconEx(d.dc(), 0, 1, icon, 0, 0, 0, nullptr, DI_NORMAL));
     // Stretched to twice the size: each icon pixel covers 2 x 2.
     ASSERT_TRUE(DrawIconEx(d.dc(), 4, 2, icon, 8, 4, 0, nullptr, DI_NORMAL));
     for (int y = 0; y < 6; ++y) {
         for (int x = 0; x < 12; ++x) {
             COLORREF want = Background(x, y);
-            if (x >= 1 && x < 1 + kW && y >= 1 && y < 1 + kH) {
-                want = Expected(x, y, x - 1, y - 1);
+            if (x < kW && y >= 1 && y < 1 + kH) {
+                want = Expected(x, y, x, y - 1);
             }
             if (x >= 4 && y >= 2) {
                 want = Expected(x, y, (x - 4) / 2, (y - 2) / 2);

@@ -41,7 +41,9 @@ Bytes PackedDib(int width, int height, int bits, const std::vector<RGBQUAD>& pal
     Put16(b, 12, 1);
     Put16(b, 14, uint32_t(bits));
     Put32(b, 32, uint32_t(palette.size()));
-    std::memcpy(&b[40], palette.data(), 4 * palette.size());
+    if (!palette.empty()) {
+        std::memcpy(&b[40], palette.data(), 4 * palette.size());
+    }
     uint8_t* rows = &b[40 + 4 * palette.size()];
     for (int y = 0; y < height; ++y) { // stored bottom row first
         uint8_t* row = rows + stride * size_t(height - 1 - y);
