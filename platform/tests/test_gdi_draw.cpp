@@ -118,6 +118,17 @@ TEST_F(Draw, ShapesCoverThePixelsWhoseCentresLieInside) {
     }
     EXPECT_EQ(d.Colour(4, 4), kRed);
     EXPECT_FALSE(Polygon(d.dc(), l, 1));
+    // Vertices far outside the bitmap cost no more than its own pixels: the
+    // edge along row 20 is drawn across the whole width.
+    const POINT far[] = {{-2000000000, 20}, {2000000000, 20}, {2000000000, 2000000000}};
+    d.Fill(kWhite);
+    ASSERT_TRUE(Polygon(d.dc(), far, 3));
+    for (int x = 0; x < 48; ++x) {
+        ASSERT_EQ(d.Colour(x, 20), kBlack) << x;
+    }
+    EXPECT_EQ(d.Colour(10, 19), kWhite);
+    ASSERT_TRUE(Ellipse(d.dc(), INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+    ASSERT_TRUE(Rectangle(d.dc(), INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
 }
 
 TEST_F(Draw, MixModesFollowTheirTruthTables) {

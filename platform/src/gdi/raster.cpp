@@ -79,27 +79,40 @@ int32_t Clamp(int64_t v, int32_t lo, int32_t hi) {
 }
 
 // A line of pixels from one vertex towards the next, its last pixel left
-// out, each pixel stamped with a square of the pen's width.
+// out, each pixel stamped with a square of the pen's width. The line steps
+// along its longer axis, the other coordinate rounded to the nearest pixel;
+// only the steps that can reach the marked box are walked, so a vertex far
+// outside the bitmap costs nothing.
 void MarkLine(Marks& m, int64_t xa, int64_t ya, int64_t xb, int64_t yb, int width) {
-    const int64_t dx = std::llabs(xb - xa), dy = -std::llabs(yb - ya);
-    const int64_t sx = xa < xb ? 1 : -1, sy = ya < yb ? 1 : -1;
-    int64_t err = dx + dy;
     const int lo = -(width / 2), hi = (width - 1) / 2;
-    // Steps beyond the marked box change nothing; stop at a bound.
-    for (int64_t steps = 0; (xa != xb || ya != yb) && steps < (int64_t(1) << 32); ++steps) {
+    const bool xMajor = std::llabs(xb - xa) >= std::llabs(yb - ya);
+    const int64_t a0 = xMajor ? xa : ya, a1 = xMajor ? xb : yb; // the stepping axis
+    const int64_t b0 = xMajor ? ya : xa, b1 = xMajor ? yb : xb;
+    const int64_t boxLo = (xMajor ? m.x0 : m.y0) - hi - 1, boxHi = (xMajor ? m.x1 : m.y1) - lo + 1;
+    if (a0 == a1) {
+        return; // no length: its only pixel is the next edge's first
+    }
+    const int64_t step = a1 > a0 ? 1 : -1;
+    // The steps [from, to) of the line that lie within the box's reach.
+    const int64_t from = std::max(std::min(a0, a1), boxLo), to = std::min(std::max(a0, a1) + 1, boxHi);
+    for (int64_t a = from; a < to; ++a) {
+        if (a == a1) {
+            continue; // the last pixel belongs to the next edge
+        }
+        // b0 + (a - a0) * (b1 - b0) / (a1 - a0), rounded to the nearest:
+        // floor((2 t db + da) / (2 da)) with t and da made positive.
+        const __int128 num = __int128((a - a0) * step) * (b1 - b0) * 2 + (a1 - a0) * step;
+        const __int128 den = __int128((a1 - a0) * step) * 2;
+        __int128 q = num / den;
+        if (num % den != 0 && num < 0) {
+            --q; // floor
+        }
+        const int64_t b = b0 + int64_t(q);
+        const int64_t x = xMajor ? a : b, y = xMajor ? b : a;
         for (int oy = lo; oy <= hi; ++oy) {
             for (int ox = lo; ox <= hi; ++ox) {
-                m.Set(xa + ox, ya + oy);
+                m.Set(x + ox, y + oy);
             }
-        }
-        const int64_t e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            xa += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            ya += sy;
         }
     }
 }
