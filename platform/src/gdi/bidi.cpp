@@ -23,27 +23,15 @@ Class ClassOf(char16_t c) {
     return L;
 }
 
+// Brackets in pairs: a bracket at an odd level shows as its partner.
 char16_t Mirror(char16_t c) {
-    switch (c) {
-    case u'(':
-        return u')';
-    case u')':
-        return u'(';
-    case u'[':
-        return u']';
-    case u']':
-        return u'[';
-    case u'{':
-        return u'}';
-    case u'}':
-        return u'{';
-    case u'<':
-        return u'>';
-    case u'>':
-        return u'<';
-    default:
-        return c;
+    static const char16_t kPairs[] = u"()[]{}<>";
+    for (int i = 0; i < 8; ++i) {
+        if (kPairs[i] == c) {
+            return kPairs[i ^ 1];
+        }
     }
+    return c;
 }
 
 } // namespace

@@ -272,110 +272,82 @@ template <class R, class F> R WithState(HDC hdc, R bad, F f) {
     return f(*dc, dc->state);
 }
 
+// Sets one field of a context's state and answers its previous value;
+// `bad` for a bad context, or (ERROR_INVALID_PARAMETER) when not `valid`.
+template <class T> T Exchange(HDC hdc, T DcState::*field, T value, T bad, bool valid = true) {
+    return WithState(hdc, bad, [&](DeviceContext&, DcState& s) {
+        if (!valid) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return bad;
+        }
+        const T previous = s.*field;
+        s.*field = value;
+        return previous;
+    });
+}
+
+template <class T> T Read(HDC hdc, T DcState::*field, T bad) {
+    return WithState(hdc, bad, [&](DeviceContext&, DcState& s) { return s.*field; });
+}
+
 } // namespace
 
 int WINAPI SetMapMode(HDC hdc, int mode) {
-    return WithState(hdc, 0, [&](DeviceContext&, DcState& s) {
-        if (mode < MM_TEXT || mode > MM_ANISOTROPIC) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
-        const int previous = s.mapMode;
-        s.mapMode = mode;
-        return previous;
-    });
+    return Exchange(hdc, &DcState::mapMode, mode, 0, mode >= MM_TEXT && mode <= MM_ANISOTROPIC);
 }
 
 int WINAPI GetMapMode(HDC hdc) {
-    return WithState(hdc, 0, [](DeviceContext&, DcState& s) { return s.mapMode; });
+    return Read(hdc, &DcState::mapMode, 0);
 }
 
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
-    return WithState(hdc, CLR_INVALID, [&](DeviceContext&, DcState& s) {
-        const COLORREF previous = s.textColor;
-        s.textColor = color;
-        return previous;
-    });
+    return Exchange(hdc, &DcState::textColor, color, CLR_INVALID);
 }
 
 COLORREF WINAPI GetTextColor(HDC hdc) {
-    return WithState(hdc, CLR_INVALID, [](DeviceContext&, DcState& s) { return s.textColor; });
+    return Read(hdc, &DcState::textColor, CLR_INVALID);
 }
 
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
-    return WithState(hdc, CLR_INVALID, [&](DeviceContext&, DcState& s) {
-        const COLORREF previous = s.bkColor;
-        s.bkColor = color;
-        return previous;
-    });
+    return Exchange(hdc, &DcState::bkColor, color, CLR_INVALID);
 }
 
 COLORREF WINAPI GetBkColor(HDC hdc) {
-    return WithState(hdc, CLR_INVALID, [](DeviceContext&, DcState& s) { return s.bkColor; });
+    return Read(hdc, &DcState::bkColor, CLR_INVALID);
 }
 
 int WINAPI SetBkMode(HDC hdc, int mode) {
-    return WithState(hdc, 0, [&](DeviceContext&, DcState& s) {
-        if (mode != TRANSPARENT && mode != OPAQUE) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
-        const int previous = s.bkMode;
-        s.bkMode = mode;
-        return previous;
-    });
+    return Exchange(hdc, &DcState::bkMode, mode, 0, mode == TRANSPARENT || mode == OPAQUE);
 }
 
 int WINAPI GetBkMode(HDC hdc) {
-    return WithState(hdc, 0, [](DeviceContext&, DcState& s) { return s.bkMode; });
+    return Read(hdc, &DcState::bkMode, 0);
 }
 
 int WINAPI SetROP2(HDC hdc, int rop2) {
-    return WithState(hdc, 0, [&](DeviceContext&, DcState& s) {
-        if (rop2 < R2_BLACK || rop2 > R2_WHITE) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
-        const int previous = s.rop2;
-        s.rop2 = rop2;
-        return previous;
-    });
+    return Exchange(hdc, &DcState::rop2, rop2, 0, rop2 >= R2_BLACK && rop2 <= R2_WHITE);
 }
 
 int WINAPI GetROP2(HDC hdc) {
-    return WithState(hdc, 0, [](DeviceContext&, DcState& s) { return s.rop2; });
+    return Read(hdc, &DcState::rop2, 0);
 }
 
 UINT WINAPI SetTextAlign(HDC hdc, UINT align) {
-    return WithState(hdc, UINT(GDI_ERROR), [&](DeviceContext&, DcState& s) {
-        if (align & ~UINT(TA_UPDATECP | TA_CENTER | TA_BASELINE | TA_RTLREADING)) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return UINT(GDI_ERROR);
-        }
-        const UINT previous = s.textAlign;
-        s.textAlign = align;
-        return previous;
-    });
+    const UINT known = TA_UPDATECP | TA_CENTER | TA_BASELINE | TA_RTLREADING;
+    return Exchange(hdc, &DcState::textAlign, align, UINT(GDI_ERROR), (align & ~known) == 0);
 }
 
 UINT WINAPI GetTextAlign(HDC hdc) {
-    return WithState(hdc, UINT(GDI_ERROR), [](DeviceContext&, DcState& s) { return s.textAlign; });
+    return Read(hdc, &DcState::textAlign, UINT(GDI_ERROR));
 }
 
 DWORD WINAPI SetLayout(HDC hdc, DWORD layout) {
-    return WithState(hdc, DWORD(GDI_ERROR), [&](DeviceContext&, DcState& s) {
-        if (layout & ~(LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED)) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return DWORD(GDI_ERROR);
-        }
-        const DWORD previous = s.layout;
-        s.layout = layout;
-        return previous;
-    });
+    const DWORD known = LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED;
+    return Exchange(hdc, &DcState::layout, layout, DWORD(GDI_ERROR), (layout & ~known) == 0);
 }
 
 DWORD WINAPI GetLayout(HDC hdc) {
-    return WithState(hdc, DWORD(GDI_ERROR), [](DeviceContext&, DcState& s) { return s.layout; });
+    return Read(hdc, &DcState::layout, DWORD(GDI_ERROR));
 }
 
 int WINAPI SaveDC(HDC hdc) {
