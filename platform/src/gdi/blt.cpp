@@ -101,8 +101,11 @@ bool RunTransfer(const Canvas& canvas, const Transfer& t) {
             translate = std::make_unique<Translator>(*sf, df);
         }
     }
-    const bool plainCopy = rop == 0xCC && !t.alphaBlend && translate != nullptr && translate->Identity() &&
-                           sw == dw && sh == dh && !flipX && dbits >= 8;
+    // Unstretched transfers between equal formats of whole bytes a pixel
+    // copy, AND, OR or XOR whole rows of bytes.
+    const bool bytewise = (rop == 0xCC || rop == 0x88 || rop == 0xEE || rop == 0x66) && !t.alphaBlend &&
+                          translate != nullptr && translate->Identity() && sw == dw && sh == dh && !flipX &&
+                          dbits >= 8;
 
     for (const RECT& r : canvas.Visible()) {
         const int64_t cx0 = std::max<int64_t>(x0, r.left), cx1 = std::min<int64_t>(x1, r.right);
@@ -118,13 +121,32 @@ bool RunTransfer(const Canvas& canvas, const Transfer& t) {
                 }
                 srow = src.Row(int32_t(ys));
             }
-            if (plainCopy) {
+            if (bytewise) {
                 // The columns whose source lies inside the source bitmap.
                 const int64_t from = std::max(cx0, x0 - sx), to = std::min(cx1, x0 - sx + src.width);
                 if (from < to) {
-                    const size_t bytes = size_t(dbits / 8);
-                    std::memcpy(drow + size_t(from) * bytes, srow + size_t(sx + (from - x0)) * bytes,
-                                size_t(to - from) * bytes);
+                    const size_t bytes = size_t(dbits / 8), n = size_t(to - from) * bytes;
+                    uint8_t* d = drow + size_t(from) * bytes;
+                    const uint8_t* s = srow + size_t(sx + (from - x0)) * bytes;
+                    switch (rop) {
+                    case 0xCC:
+                        std::memcpy(d, s, n);
+                        break;
+                    case 0x88:
+                        for (size_t i = 0; i < n; ++i) {
+                            d[i] &= s[i];
+                        }
+                        break;
+                    case 0xEE:
+                        for (size_t i = 0; i < n; ++i) {
+                            d[i] |= s[i];
+                        }
+                        break;
+                    default:
+                        for (size_t i = 0; i < n; ++i) {
+                            d[i] ^= s[i];
+                        }
+                    }
                 }
                 continue;
             }
