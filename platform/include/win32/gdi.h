@@ -121,9 +121,10 @@ VAST_EXPORT HDC WINAPI CreateCompatibleDC(HDC hdc);
 VAST_EXPORT int WINAPI SetMapMode(HDC hdc, int mode);
 VAST_EXPORT int WINAPI GetMapMode(HDC hdc);
 // Selects a GDI object into the device context and returns the one of its
-// kind it replaces; null for a bad device context or object, for a bitmap
-// on a context that is not a memory context or that another context holds,
-// and for a region (use SelectClipRgn).
+// kind it replaces; null for a bad device context or object, for a palette
+// (SelectPalette selects those), and for a bitmap on a context that is not a
+// memory context or that another context holds. A region becomes the clip
+// (as SelectClipRgn) and the answer is the clip's kind.
 VAST_EXPORT HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ object);
 // Deletes a GDI object. FALSE for a handle that is not a GDI object and for
 // an object still selected into a device context (or into a state SaveDC
