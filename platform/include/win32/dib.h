@@ -66,7 +66,9 @@ VAST_EXPORT HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* pbmih
 // and nothing else; with null lpvBits the header's image size and colour
 // table are filled; otherwise cLines rows from uStartScan (counted in the
 // DIB's storage order: from the bottom for a bottom-up DIB) are converted
-// into lpvBits. Answers the rows written (or TRUE); 0 on failure.
+// into lpvBits. The colour table handed back (DIB_RGB_COLORS only) is the
+// bitmap's own for its depth, black and white for 1 bit, else the default
+// palette's colours. Answers the rows written (or TRUE); 0 on failure.
 VAST_EXPORT int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT uStartScan, UINT cLines,
                                  LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT uUsage);
 // Writes cScanLines rows of a DIB (from uStartScan, in its storage order)
