@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "gdi/pixel.h"
 #include "vast/gdi_host.h"
 #include "win32/error.h"
 #include "win32/winddi.h"
@@ -38,74 +39,16 @@ ULONG BitsOf(ULONG format) {
     return format >= BMF_1BPP && format <= BMF_32BPP ? kBits[format] : 0;
 }
 
-ULONG PixelMask(ULONG bits) {
-    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-}
-
 BYTE* Row(const SURFOBJ* s, LONG y) {
     return static_cast<BYTE*>(s->pvScan0) + static_cast<ptrdiff_t>(s->lDelta) * y;
 }
 
-ULONG ReadPixel(const SURFOBJ* s, LONG x, LONG y) {
-    const BYTE* r = Row(s, y);
-    switch (s->iBitmapFormat) {
-    case BMF_1BPP:
-        return (r[x / 8] >> (7 - x % 8)) & 1u;
-    case BMF_4BPP:
-        return x % 2 ? r[x / 2] & 0x0Fu : r[x / 2] >> 4;
-    case BMF_8BPP:
-        return r[x];
-    case BMF_16BPP:
-        return r[2 * x] | (ULONG(r[2 * x + 1]) << 8);
-    case BMF_24BPP:
-        return r[3 * x] | (ULONG(r[3 * x + 1]) << 8) | (ULONG(r[3 * x + 2]) << 16);
-    default:
-        return r[4 * x] | (ULONG(r[4 * x + 1]) << 8) | (ULONG(r[4 * x + 2]) << 16) |
-               (ULONG(r[4 * x + 3]) << 24);
-    }
+ULONG ReadSurfacePixel(const SURFOBJ* s, LONG x, LONG y) {
+    return vast::platform::ReadPixel(Row(s, y), int(BitsOf(s->iBitmapFormat)), x);
 }
 
-void WritePixel(SURFOBJ* s, LONG x, LONG y, ULONG v) {
-    BYTE* r = Row(s, y);
-    switch (s->iBitmapFormat) {
-    case BMF_1BPP: {
-        const BYTE bit = static_cast<BYTE>(0x80u >> (x % 8));
-        r[x / 8] = static_cast<BYTE>((v & 1) ? r[x / 8] | bit : r[x / 8] & ~bit);
-        break;
-    }
-    case BMF_4BPP:
-        r[x / 2] = static_cast<BYTE>(x % 2 ? (r[x / 2] & 0xF0) | (v & 0x0F)
-                                           : (r[x / 2] & 0x0F) | ((v & 0x0F) << 4));
-        break;
-    case BMF_8BPP:
-        r[x] = static_cast<BYTE>(v);
-        break;
-    default: {
-        const ULONG bytes = BitsOf(s->iBitmapFormat) / 8;
-        for (ULONG i = 0; i < bytes; ++i) {
-            r[bytes * x + i] = static_cast<BYTE>(v >> (8 * i));
-        }
-    }
-    }
-}
-
-// The ROP3 of pattern, source and destination, bit by bit: bit (P << 2 |
-// S << 1 | D) of the operation is the result.
-ULONG Rop3(BYTE rop, ULONG p, ULONG s, ULONG d) {
-    ULONG r = 0;
-    for (int i = 0; i < 8; ++i) {
-        if ((rop >> i) & 1) {
-            r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-        }
-    }
-    return r;
-}
-
-bool UsesSource(BYTE rop) {
-    return ((rop >> 2) ^ rop) & 0x33;
-}
-bool UsesPattern(BYTE rop) {
-    return ((rop >> 4) ^ rop) & 0x0F;
+void WriteSurfacePixel(SURFOBJ* s, LONG x, LONG y, ULONG v) {
+    vast::platform::WritePixel(Row(s, y), int(BitsOf(s->iBitmapFormat)), x, v);
 }
 
 bool Inside(const SURFOBJ* s, LONG x, LONG y) {
@@ -134,8 +77,8 @@ BOOL Run(const Transfer& t) {
     const BYTE fore = static_cast<BYTE>(t.rop4);
     const BYTE back = static_cast<BYTE>(t.rop4 >> 8);
     const bool masked = fore != back;
-    const bool source = UsesSource(fore) || UsesSource(back);
-    const bool pattern = UsesPattern(fore) || UsesPattern(back);
+    const bool source = RopUsesSource(fore) || RopUsesSource(back);
+    const bool pattern = RopUsesPattern(fore) || RopUsesPattern(back);
     if ((source && (!t.src || !BitsOf(t.src->iBitmapFormat))) || (masked && !t.mask) ||
         (masked && t.mask->iBitmapFormat != BMF_1BPP) || !BitsOf(t.dst->iBitmapFormat)) {
         return Fail(ERROR_INVALID_PARAMETER);
@@ -154,7 +97,7 @@ BOOL Run(const Transfer& t) {
         area = RECTL{std::max(area.left, c.left), std::max(area.top, c.top),
                      std::min(area.right, c.right), std::min(area.bottom, c.bottom)};
     }
-    const ULONG bits = PixelMask(BitsOf(t.dst->iBitmapFormat));
+    const ULONG bits = PixelMask(int(BitsOf(t.dst->iBitmapFormat)));
     const ULONG p = t.brush && pattern ? t.brush->iSolidColor : 0;
     const LONG dw = std::labs(t.dstRect.right - t.dstRect.left);
     const LONG dh = std::labs(t.dstRect.bottom - t.dstRect.top);
@@ -184,20 +127,20 @@ BOOL Run(const Transfer& t) {
             if (masked) {
                 const LONG mx = t.maskAt.x + ox;
                 const LONG my = t.maskAt.y + oy;
-                rop = Inside(t.mask, mx, my) && ReadPixel(t.mask, mx, my) ? fore : back;
+                rop = Inside(t.mask, mx, my) && ReadSurfacePixel(t.mask, mx, my) ? fore : back;
             }
             ULONG s = 0;
-            if (UsesSource(rop)) {
+            if (RopUsesSource(rop)) {
                 const LONG sx = sLeft + ox;
                 const LONG sy = sTop + oy;
                 if (!Inside(t.src, sx, sy)) {
                     continue;
                 }
-                s = ReadPixel(t.src, sx, sy);
+                s = ReadSurfacePixel(t.src, sx, sy);
                 s = t.xlate ? XLATEOBJ_iXlate(t.xlate, s) : s;
             }
-            const ULONG d = ReadPixel(t.dst, x, y);
-            WritePixel(t.dst, x, y, Rop3(rop, p, s, d) & bits);
+            const ULONG d = ReadSurfacePixel(t.dst, x, y);
+            WriteSurfacePixel(t.dst, x, y, Rop3(rop, p, s, d) & bits);
         }
     }
     return TRUE;
@@ -267,11 +210,11 @@ BOOL WINAPI EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) {
     if (!vp::BitsOf(pso->iBitmapFormat)) {
         return vp::Fail(ERROR_INVALID_PARAMETER);
     }
-    const ULONG v = iColor & vp::PixelMask(vp::BitsOf(pso->iBitmapFormat));
+    const ULONG v = iColor & vp::PixelMask(int(vp::BitsOf(pso->iBitmapFormat)));
     for (LONG y = std::max(prcl->top, LONG{0}); y < std::min(prcl->bottom, pso->sizlBitmap.cy); ++y) {
         for (LONG x = std::max(prcl->left, LONG{0}); x < std::min(prcl->right, pso->sizlBitmap.cx);
              ++x) {
-            vp::WritePixel(pso, x, y, v);
+            vp::WriteSurfacePixel(pso, x, y, v);
         }
     }
     return TRUE;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "gdi_internal.h"
+#include "gdi/gdi_internal.h"
 #include "vast/gdi_host.h"
 #include "win32/error.h"
 #include "win32/text.h"

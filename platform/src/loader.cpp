@@ -46,8 +46,15 @@ struct Module : handles::Object {
     // Binary resources read so far, by file suffix; they live as long as
     // the module (their addresses are the HRSRCs handed out).
     std::map<std::string, std::unique_ptr<ResourceRecord>> resources;
+    // Images shared from those resources (LoadImageW with LR_SHARED).
+    std::map<SharedImageKey, HANDLE> sharedImages;
 
     BOOL Close() override {
+        // Shared images go with the module; nothing else may close them.
+        for (const auto& [key, image] : sharedImages) {
+            handles::Close(image);
+        }
+        sharedImages.clear();
         if (dl) {
             dlclose(dl);
             dl = nullptr;
@@ -816,6 +823,25 @@ bool ModuleHasResource(HMODULE module, const ResourceRecord* record) {
         }
     }
     return false;
+}
+
+HANDLE ModuleSharedImage(HMODULE module, const SharedImageKey& key) {
+    auto m = FindModule(module ? module : ProgramModule());
+    if (!m) {
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> g(ModuleLock());
+    auto it = m->sharedImages.find(key);
+    return it == m->sharedImages.end() ? nullptr : it->second;
+}
+
+HANDLE KeepModuleSharedImage(HMODULE module, const SharedImageKey& key, HANDLE image) {
+    auto m = FindModule(module ? module : ProgramModule());
+    if (!m) {
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> g(ModuleLock());
+    return m->sharedImages.emplace(key, image).first->second;
 }
 
 } // namespace vast::platform

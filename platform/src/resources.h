@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "win32/base.h"
@@ -42,5 +43,15 @@ bool ModuleHasResource(HMODULE module, const ResourceRecord* record);
 // set (ERROR_RESOURCE_NAME_NOT_FOUND also for a name no file can carry).
 const ResourceRecord* FindModuleResource(HMODULE module, LPCWSTR type, LPCWSTR name,
                                          LANGID language);
+
+// Images loaded with LR_SHARED from a module's resources, by the record
+// they came from and their size; they are closed when the module goes.
+using SharedImageKey = std::tuple<const ResourceRecord*, int, int>;
+// The module's image under `key`, or null.
+HANDLE ModuleSharedImage(HMODULE module, const SharedImageKey& key);
+// Keeps `image` under `key` unless the module holds one there already, and
+// answers the one kept (null for a handle that is no module); the caller
+// closes its own image when another is answered.
+HANDLE KeepModuleSharedImage(HMODULE module, const SharedImageKey& key, HANDLE image);
 
 } // namespace vast::platform

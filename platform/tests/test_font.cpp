@@ -202,8 +202,8 @@ TEST_F(Font, TextIntoDibSections) {
     EXPECT_EQ(SelectObject(dc_, stockBitmap), dib);
     EXPECT_TRUE(DeleteObject(dib));
 
-    // Formats and sizes the stand-in does not make.
-    info.h.biBitCount = 8;
+    // Formats and sizes GDI does not make.
+    info.h.biBitCount = 2;
     EXPECT_EQ(CreateDIBSection(dc_, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
                                nullptr, 0),
               nullptr);

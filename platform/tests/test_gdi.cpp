@@ -1,7 +1,12 @@
 // Device contexts of the GDI stand-in: what the engine's font manager does
-// with them per page leaves no handle behind.
+// with them per page leaves no handle behind; the state a context keeps and
+// saves; the stock objects; brushes, pens and their descriptions; regions
+// against a set model and the clip they make.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "gdi_support.h"
 #include "vast/handles.h"
 #include "win32.h"
 
@@ -48,6 +53,7 @@ TEST(Gdi, OnlyTheDisplayOpensAndBadHandlesFail) {
     EXPECT_EQ(CreateCompatibleDC(reinterpret_cast<HDC>(uintptr_t(0x7FFF))), nullptr);
     EXPECT_EQ(SetMapMode(nullptr, MM_TEXT), 0);
     EXPECT_EQ(GetStockObject(20), nullptr);
+    EXPECT_EQ(GetStockObject(9), nullptr);
     EXPECT_FALSE(DeleteObject(nullptr));
     // A device context is not a GDI object.
     HDC dc = CreateCompatibleDC(nullptr);
@@ -57,3 +63,167 @@ TEST(Gdi, OnlyTheDisplayOpensAndBadHandlesFail) {
 }
 
 } // namespace
+
+class State : public gdi_test::GdiTest {};
+
+TEST_F(State, FreshContextsHoldStockObjectsAndSaveTheirState) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), GetStockObject(WHITE_BRUSH));
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), GetStockObject(BLACK_PEN));
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_PAL), GetStockObject(DEFAULT_PALETTE));
+    EXPECT_EQ(GetObjectType(GetCurrentObject(dc, OBJ_BITMAP)), DWORD(OBJ_BITMAP));
+    EXPECT_EQ(GetObjectType(dc), DWORD(OBJ_MEMDC));
+    EXPECT_NE(GetStockObject(WHITE_BRUSH), GetStockObject(BLACK_BRUSH));
+    EXPECT_EQ(GetBkColor(dc), RGB(255, 255, 255));
+    EXPECT_EQ(GetBkMode(dc), OPAQUE);
+    EXPECT_EQ(GetROP2(dc), R2_COPYPEN);
+    EXPECT_EQ(GetTextAlign(dc), 0u);
+    EXPECT_EQ(GetLayout(dc), 0u);
+
+    // Save, change everything, restore: all comes back, and an object held
+    // only by a saved state cannot be deleted.
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    HPEN pen = CreatePen(PS_DASH, 3, RGB(4, 5, 6));
+    EXPECT_EQ(SaveDC(dc), 1);
+    SelectObject(dc, brush);
+    SetBkColor(dc, RGB(9, 9, 9));
+    SetBkMode(dc, TRANSPARENT);
+    SetROP2(dc, R2_XORPEN);
+    SetTextAlign(dc, TA_RIGHT | TA_BASELINE);
+    SetLayout(dc, LAYOUT_RTL);
+    IntersectClipRect(dc, 0, 0, 1, 1);
+    EXPECT_EQ(SaveDC(dc), 2);
+    SelectObject(dc, pen);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    EXPECT_FALSE(DeleteObject(brush)) << "held by the saved state";
+    EXPECT_TRUE(RestoreDC(dc, -1));
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), brush);
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), GetStockObject(BLACK_PEN));
+    EXPECT_TRUE(DeleteObject(pen)) << "no state holds it now";
+    EXPECT_TRUE(RestoreDC(dc, 1));
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), GetStockObject(WHITE_BRUSH));
+    EXPECT_EQ(GetBkColor(dc), RGB(255, 255, 255));
+    EXPECT_EQ(GetBkMode(dc), OPAQUE);
+    EXPECT_EQ(GetROP2(dc), R2_COPYPEN);
+    EXPECT_EQ(GetTextAlign(dc), 0u);
+    EXPECT_EQ(GetLayout(dc), 0u);
+    RECT box{};
+    EXPECT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+    EXPECT_EQ(box.right, 1) << "the whole stock 1 x 1 bitmap";
+    EXPECT_FALSE(RestoreDC(dc, 1)) << "dropped";
+    EXPECT_FALSE(RestoreDC(dc, 0));
+    EXPECT_TRUE(DeleteObject(brush));
+    // Deleting a context releases the states it saved.
+    HBRUSH kept = CreateSolidBrush(0);
+    SelectObject(dc, kept);
+    SaveDC(dc);
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_TRUE(DeleteObject(kept));
+}
+
+TEST_F(State, DeviceCapabilitiesFollowTheDisplayResolution) {
+    for (int dpi : {96, 120, 144}) {
+        ASSERT_TRUE(vast::testing::SetDisplayDpi(dpi));
+        HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+        HDC memory = CreateCompatibleDC(display);
+        for (HDC dc : {display, memory}) {
+            EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), dpi);
+            EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), dpi);
+            EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 1024);
+            EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 32);
+            EXPECT_EQ(GetDeviceCaps(dc, TECHNOLOGY), DT_RASDISPLAY);
+            EXPECT_EQ(GetDeviceCaps(dc, HORZSIZE), MulDiv(1024, 254, dpi * 10));
+            EXPECT_EQ(GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE, 0);
+        }
+        DeleteDC(memory);
+        DeleteDC(display);
+    }
+    vast::testing::SetDisplayDpi(96);
+    EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSX), 0);
+}
+
+TEST_F(State, ObjectsDescribeThemselves) {
+    HPEN pen = CreatePen(PS_INSIDEFRAME, 4, RGB(1, 2, 3));
+    LOGPEN lp{};
+    EXPECT_EQ(GetObjectW(pen, 0, nullptr), int(sizeof(LOGPEN)));
+    ASSERT_EQ(GetObjectW(pen, sizeof lp, &lp), int(sizeof lp));
+    EXPECT_EQ(lp.lopnStyle, UINT(PS_INSIDEFRAME));
+    EXPECT_EQ(lp.lopnWidth.x, 4);
+    EXPECT_EQ(lp.lopnColor, RGB(1, 2, 3));
+    EXPECT_EQ(GetObjectW(pen, sizeof lp - 1, &lp), 0);
+    HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(7, 8, 9));
+    LOGBRUSH lb{};
+    ASSERT_EQ(GetObjectW(hatch, sizeof lb, &lb), int(sizeof lb));
+    EXPECT_EQ(lb.lbStyle, UINT(BS_HATCHED));
+    EXPECT_EQ(lb.lbHatch, ULONG_PTR(HS_CROSS));
+    // A pattern brush keeps a copy: the bitmap may go first.
+    HBITMAP bitmap = CreateBitmap(8, 8, 1, 1, nullptr);
+    HBRUSH pattern = CreatePatternBrush(bitmap);
+    EXPECT_TRUE(DeleteObject(bitmap));
+    GetObjectW(pattern, sizeof lb, &lb);
+    EXPECT_EQ(lb.lbStyle, UINT(BS_PATTERN));
+    gdi_test::Dib d(8, 1, 24);
+    SetTextColor(d.dc(), RGB(255, 0, 0));
+    SetBkColor(d.dc(), RGB(0, 0, 255));
+    RECT r{0, 0, 8, 1};
+    FillRect(d.dc(), &r, pattern);
+    EXPECT_EQ(d.Colour(0, 0), RGB(255, 0, 0)) << "a monochrome pattern's 0 bits take the text colour";
+    EXPECT_EQ(GetObjectType(pattern), DWORD(OBJ_BRUSH));
+    EXPECT_EQ(CreatePen(7, 1, 0), nullptr);
+    EXPECT_EQ(CreatePen(PS_SOLID, -1, 0), nullptr);
+    for (HGDIOBJ o : {static_cast<HGDIOBJ>(pen), hatch, pattern}) {
+        EXPECT_TRUE(DeleteObject(o));
+    }
+}
+
+TEST_F(State, RegionsCombineAsSetsAndClipDrawing) {
+    // Two overlapping rectangles against a set model of their pixels.
+    const RECT a{2, 2, 10, 8}, b{6, 4, 14, 12};
+    auto in = [](const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    const struct {
+        int mode;
+        std::function<bool(bool, bool)> keep;
+        int kind;
+    } kModes[] = {
+        {RGN_AND, [](bool p, bool q) { return p && q; }, SIMPLEREGION},
+        {RGN_OR, [](bool p, bool q) { return p || q; }, COMPLEXREGION},
+        {RGN_XOR, [](bool p, bool q) { return p != q; }, COMPLEXREGION},
+        {RGN_DIFF, [](bool p, bool q) { return p && !q; }, COMPLEXREGION},
+        {RGN_COPY, [](bool p, bool) { return p; }, SIMPLEREGION},
+    };
+    HRGN ra = CreateRectRgnIndirect(&a), rb = CreateRectRgn(b.right, b.bottom, b.left, b.top);
+    for (const auto& m : kModes) {
+        HRGN out = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_EQ(CombineRgn(out, ra, rb, m.mode), m.kind) << m.mode;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                ASSERT_EQ(PtInRegion(out, x, y) != FALSE, m.keep(in(a, x, y), in(b, x, y))) << m.mode;
+            }
+        }
+        DeleteObject(out);
+    }
+    HRGN empty = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(CombineRgn(empty, ra, ra, RGN_DIFF), NULLREGION);
+    RECT box{};
+    EXPECT_EQ(GetRgnBox(rb, &box), SIMPLEREGION);
+    EXPECT_EQ(box.left, 6);
+    // A region as the clip: only its pixels are painted.
+    gdi_test::Dib d(16, 16, 24);
+    d.Fill(RGB(255, 255, 255));
+    HRGN both = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(both, ra, rb, RGN_XOR);
+    EXPECT_EQ(SelectClipRgn(d.dc(), both), COMPLEXREGION);
+    d.Fill(0);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            ASSERT_EQ(d.Colour(x, y) == 0, in(a, x, y) != in(b, x, y)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(GetClipBox(d.dc(), &box), COMPLEXREGION);
+    EXPECT_EQ(box.right, 14);
+    EXPECT_EQ(SelectClipRgn(d.dc(), nullptr), SIMPLEREGION);
+    for (HRGN r : {ra, rb, empty, both}) {
+        EXPECT_TRUE(DeleteObject(r));
+    }
+}

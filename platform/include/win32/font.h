@@ -43,7 +43,9 @@ static_assert(offsetof(LOGFONTW, lfFaceName) == 28);
 //
 // Fonts are GDI objects of the device context stand-in (win32/gdi.h). A face
 // is chosen by fontconfig from the face name, weight, italic flag and pitch;
-// FreeType reads it. Heights follow GDI: a negative lfHeight asks for that
+// FreeType reads it. The faces of Windows' dialogs are drawn with stand-ins:
+// "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma" and "MS Sans Serif" with DejaVu
+// Sans, "MS UI Gothic" with IPA Gothic. Heights follow GDI: a negative lfHeight asks for that
 // character (em) height in pixels, a positive one for that cell height
 // (ascent plus descent), 0 for a 16-pixel cell; a non-zero lfWidth asks for
 // that average character width. The character set, escapement and
@@ -217,7 +219,6 @@ static_assert(sizeof(TTPOLYGONHEADER) == 16 && sizeof(TTPOLYCURVE) == 12);
 #define GGO_NATIVE       2
 #define GGO_BEZIER       3
 #define GGO_GLYPH_INDEX  0x0080
-#define GDI_ERROR        0xFFFFFFFFu
 
 // Null (ERROR_INVALID_PARAMETER) when the record is missing or no face can
 // be found.
@@ -242,21 +243,14 @@ VAST_EXPORT DWORD WINAPI GetGlyphOutlineA(HDC hdc, UINT uChar, UINT fuFormat, LP
                                           DWORD cjBuffer, LPVOID pvBuffer, const MAT2* lpmat2);
 VAST_EXPORT DWORD WINAPI GetGlyphOutlineW(HDC hdc, UINT uChar, UINT fuFormat, LPGLYPHMETRICS lpgm,
                                           DWORD cjBuffer, LPVOID pvBuffer, const MAT2* lpmat2);
-// Draws the text with the selected font in the text colour into the DIB
-// section selected into a memory device context: (x, y) is the top-left of
-// the first character cell, turned with the font's escapement.
+// Draws the text with the selected font in the text colour into the bitmap
+// selected into a memory device context, at the reference point the text
+// alignment names (win32/gdi.h; TA_LEFT | TA_TOP: the top-left of the first
+// character cell), on the cells' background colour in OPAQUE mode, each
+// character one rounded advance after the other. Text turned by the font's
+// escapement starts at the cell's top-left and draws no background.
 VAST_EXPORT BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c);
 VAST_EXPORT BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c);
-
-#define OBJ_FONT   6
-#define OBJ_BITMAP 7
-
-// The font or bitmap selected into a device context; null for another type.
-VAST_EXPORT HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
-// For a font: its LOGFONTW (the A form's face name as converted) into `pv`
-// when `c` is large enough; returns the bytes written or, with a null `pv`,
-// the size. 0 for anything else.
-VAST_EXPORT int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv);
 
 // --- Font families and character sets -------------------------------------------------
 

@@ -26,7 +26,7 @@ VAST_DECLARE_HANDLE(HSURF);
 VAST_DECLARE_HANDLE(DHSURF);
 VAST_DECLARE_HANDLE(DHPDEV);
 VAST_DECLARE_HANDLE(HDEV);
-VAST_DECLARE_HANDLE(HPALETTE);
+
 
 // Driver and engine versions.
 #define DDI_DRIVER_VERSION_NT4    0x00020000u
@@ -101,7 +101,6 @@ VAST_DECLARE_HANDLE(HPALETTE);
 #define PAL_BGR       0x00000008u
 
 // GDIINFO and DEVINFO values.
-#define DT_RASPRINTER     2u
 #define GCAPS_DONTJOURNAL 0x00002000u
 
 // Glyph sets.
@@ -451,12 +450,7 @@ typedef struct _LINEATTRS {
 #define FP_ALTERNATEMODE 1u
 #define FP_WINDINGMODE   2u
 
-#define HS_HORIZONTAL 0u
-#define HS_VERTICAL   1u
-#define HS_FDIAGONAL  2u
-#define HS_BDIAGONAL  3u
-#define HS_CROSS      4u
-#define HS_DIAGCROSS  5u
+// The hatches HS_HORIZONTAL .. HS_DIAGCROSS are GDI's (win32/gdi.h).
 #define HS_DDI_MAX    6u
 
 #define BMF_TOPDOWN 0x0001u

@@ -1,6 +1,8 @@
 // GDI fonts over fontconfig and FreeType (see win32/font.h): creating a
-// font from a LOGFONT, its text metrics and names, glyph outlines and
-// bitmaps, text extents and text output into a DIB section.
+// font from a LOGFONT (the faces of Windows' dialogs through a fixed table
+// of stand-in families), its text metrics and names, glyph outlines and
+// bitmaps, text extents and text output into a bitmap, which DrawTextW
+// shares (Advances, PaintLine).
 //
 // Each font owns a FreeType library and face of its own, so fonts never
 // share FreeType state; every use of a face happens under the GDI lock.
@@ -23,7 +25,8 @@
 #include <vector>
 
 #include "gdi_internal.h"
-#include "internal.h"
+#include "../internal.h"
+#include "vast/platform_testing_gdi.h"
 #include "vast/platform_testing_services.h"
 #include "win32/error.h"
 #include "win32/font.h"
@@ -55,12 +58,48 @@ std::u16string Lower(std::u16string s) {
     return s;
 }
 
+// Faces tests added (vast::testing::AddFontFace): lower-case face name to
+// the fontconfig family that draws it, and the name as given.
+struct AddedFace {
+    std::u16string name;
+    std::u16string family;
+};
+std::map<std::u16string, AddedFace>& AddedFaces() {
+    static auto* m = new std::map<std::u16string, AddedFace>;
+    return *m;
+}
+
 SandboxReset s_reset([] {
     std::lock_guard<std::mutex> g(GdiLock());
     Overrides().clear();
+    AddedFaces().clear();
 });
 
-struct Font : GdiObject {
+// The family that draws a face name (GdiLock held): the faces of Windows'
+// dialogs have fixed stand-ins, tests may add more, others are asked of
+// fontconfig as they are.
+std::u16string FaceFamily(const std::u16string& name) {
+    static const struct {
+        const char16_t* face;
+        const char16_t* family;
+    } kAliases[] = {
+        {u"ms shell dlg", u"DejaVu Sans"}, {u"ms shell dlg 2", u"DejaVu Sans"},
+        {u"tahoma", u"DejaVu Sans"},       {u"ms sans serif", u"DejaVu Sans"},
+        {u"ms ui gothic", u"IPAGothic"},
+    };
+    const std::u16string lower = Lower(name);
+    for (const auto& a : kAliases) {
+        if (lower == a.face) {
+            return a.family;
+        }
+    }
+    auto it = AddedFaces().find(lower);
+    return it != AddedFaces().end() ? it->second.family : name;
+}
+
+} // namespace
+
+struct GdiFont : GdiObject {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     LOGFONTW logFont{}; // as asked for
@@ -70,7 +109,7 @@ struct Font : GdiObject {
     std::string family, style, full; // in the font's code page
     UINT codePage = CP_ACP;
 
-    ~Font() override {
+    ~GdiFont() override {
         if (face != nullptr) {
             FT_Done_Face(face);
         }
@@ -79,6 +118,8 @@ struct Font : GdiObject {
         }
     }
 };
+
+namespace {
 
 LONG Round(double v) {
     return LONG(std::lround(v));
@@ -193,10 +234,15 @@ HFONT CreateFont(const LOGFONTW& lf) {
         ++nameLength;
     }
     const std::u16string name(lf.lfFaceName, nameLength);
+    std::u16string family;
+    {
+        std::lock_guard<std::mutex> g(GdiLock());
+        family = FaceFamily(name);
+    }
     std::string utf8;
-    EncodeUtf8(name.data(), name.size(), false, utf8);
+    EncodeUtf8(family.data(), family.size(), false, utf8);
 
-    auto font = std::make_shared<Font>();
+    auto font = std::make_shared<GdiFont>();
     font->type = GdiType::Font;
     font->logFont = lf;
     font->codePage = lf.lfCharSet == SHIFTJIS_CHARSET ? 932 : CP_ACP;
@@ -283,23 +329,13 @@ HFONT CreateFont(const LOGFONTW& lf) {
 }
 
 // The font selected into a device context (not the stock font).
-std::shared_ptr<Font> SelectedFont(HDC hdc, std::shared_ptr<DeviceContext>* context = nullptr) {
-    auto dc = handles::Get<DeviceContext>(hdc, DcKind());
-    if (dc == nullptr) {
-        return nullptr;
-    }
-    if (context != nullptr) {
-        *context = dc;
-    }
-    auto o = handles::Get<GdiObject>(dc->font, ObjectKind());
-    if (o == nullptr || o->stock || o->type != GdiType::Font) {
-        return nullptr;
-    }
-    return std::static_pointer_cast<Font>(o);
+std::shared_ptr<GdiFont> SelectedFont(HDC hdc) {
+    auto dc = ContextOf(hdc);
+    return dc != nullptr ? FontOf(*dc) : nullptr;
 }
 
 // The characters of an A string in UTF-16 through the font's code page.
-std::u16string Decode(const Font& font, const char* s, int n) {
+std::u16string Decode(const GdiFont& font, const char* s, int n) {
     std::u16string out;
     if (n <= 0) {
         return out;
@@ -314,7 +350,7 @@ std::u16string Decode(const Font& font, const char* s, int n) {
 
 // The character of an A glyph query: a DBCS character carries its lead
 // byte in bits 8-15.
-char16_t DecodeChar(const Font& font, UINT c) {
+char16_t DecodeChar(const GdiFont& font, UINT c) {
     char bytes[2];
     int n = 0;
     if (c > 0xFF) {
@@ -331,7 +367,7 @@ double FixedValue(FIXED f) {
 
 // Loads a glyph unhinted under a 2x2 transform (identity for null), in the
 // font's own y-up orientation.
-bool LoadGlyph(Font& font, FT_UInt glyph, const MAT2* mat) {
+bool LoadGlyph(GdiFont& font, FT_UInt glyph, const MAT2* mat) {
     FT_Matrix m{0x10000, 0, 0, 0x10000};
     if (mat != nullptr) {
         m.xx = FT_Fixed(std::lround(FixedValue(mat->eM11) * 65536));
@@ -540,22 +576,35 @@ BOOL Extent(HDC hdc, const std::u16string* wide, const char* bytes, int c, LPSIZ
     return TRUE;
 }
 
-// Draws the characters into the DIB selected into the memory context.
-BOOL Draw(HDC hdc, int x, int y, const std::u16string* wide, const char* bytes, int c) {
-    std::lock_guard<std::mutex> g(GdiLock());
-    std::shared_ptr<DeviceContext> dc;
-    auto font = SelectedFont(hdc, &dc);
-    if (font == nullptr || c < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+// Draws a glyph's monochrome bits with its top-left at a device pixel.
+void PlotGlyph(const Canvas& canvas, const FT_Bitmap& b, int64_t left, int64_t top, uint32_t value,
+               const RECT* clip) {
+    const Surface& s = canvas.Target();
+    const int bits = s.format->bitCount;
+    for (unsigned r = 0; r < b.rows; ++r) {
+        const int64_t py = top + int64_t(r);
+        if (py < 0 || py >= s.height || (clip != nullptr && (py < clip->top || py >= clip->bottom))) {
+            continue;
+        }
+        uint8_t* row = s.Row(int32_t(py));
+        for (unsigned k = 0; k < b.width; ++k) {
+            if (!((b.buffer[ptrdiff_t(r) * b.pitch + k / 8] >> (7 - k % 8)) & 1)) {
+                continue;
+            }
+            const int64_t px = left + int64_t(k);
+            if (px < 0 || px >= s.width || (clip != nullptr && (px < clip->left || px >= clip->right)) ||
+                !canvas.IsVisible(int32_t(px), int32_t(py))) {
+                continue;
+            }
+            WritePixel(row, bits, int32_t(px), value);
+        }
     }
-    auto target = handles::Get<GdiObject>(dc->bitmap, ObjectKind());
-    if (target == nullptr || target->stock || target->type != GdiType::Bitmap) {
-        return TRUE; // the stock 1x1 bitmap: nothing to see
-    }
-    auto& dib = static_cast<DibSection&>(*target);
-    const std::u16string text = wide != nullptr ? *wide : Decode(*font, bytes, c);
-    const double angle = font->logFont.lfEscapement / 10.0 * 3.14159265358979323846 / 180;
+}
+
+// Draws text turned by the font's escapement, its cell's top-left at (x, y).
+void DrawTurned(const Canvas& canvas, GdiFont& font, int x, int y, const std::u16string& text,
+                uint32_t value) {
+    const double angle = font.logFont.lfEscapement / 10.0 * 3.14159265358979323846 / 180;
     const double cs = std::cos(angle), sn = std::sin(angle);
     MAT2 rotation{};
     auto fixed = [](double v) {
@@ -571,60 +620,114 @@ BOOL Draw(HDC hdc, int x, int y, const std::u16string* wide, const char* bytes, 
     rotation.eM22 = fixed(cs);
     // The baseline origin: the ascent below the cell's top-left corner,
     // turned with the text.
-    const double ascent = font->metrics.tmAscent;
-    double penX = x + ascent * sn, penY = y + ascent * cs;
-    const COLORREF colour = dc->textColor;
-    int inkIndex = 1;
-    if (dib.bitCount == 1) {
-        auto distance = [&](const RGBQUAD& q) {
-            const int dr = int(q.rgbRed) - GetRValue(colour), dg = int(q.rgbGreen) - GetGValue(colour),
-                      db = int(q.rgbBlue) - GetBValue(colour);
-            return dr * dr + dg * dg + db * db;
-        };
-        inkIndex = distance(dib.palette[1]) <= distance(dib.palette[0]) ? 1 : 0;
-    }
+    const double ascent = font.metrics.tmAscent;
+    double penX = canvas.DeviceX(x + ascent * sn), penY = y + ascent * cs;
     for (char16_t ch : text) {
-        if (!LoadGlyph(*font, FT_Get_Char_Index(font->face, ch), &rotation)) {
+        if (!LoadGlyph(font, FT_Get_Char_Index(font.face, ch), &rotation)) {
             continue;
         }
-        FT_GlyphSlot slot = font->face->glyph;
-        const int ox = int(std::lround(penX)), oy = int(std::lround(penY));
+        FT_GlyphSlot slot = font.face->glyph;
+        const int64_t ox = std::lround(penX), oy = std::lround(penY);
         if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0) {
-            const FT_Bitmap& b = slot->bitmap;
-            for (unsigned r = 0; r < b.rows; ++r) {
-                const int py = oy - slot->bitmap_top + int(r);
-                if (py < 0 || py >= dib.height) {
-                    continue;
-                }
-                const size_t row = size_t(dib.topDown ? py : dib.height - 1 - py) * dib.stride;
-                for (unsigned k = 0; k < b.width; ++k) {
-                    if (!((b.buffer[ptrdiff_t(r) * b.pitch + k / 8] >> (7 - k % 8)) & 1)) {
-                        continue;
-                    }
-                    const int px = ox + slot->bitmap_left + int(k);
-                    if (px < 0 || px >= dib.width) {
-                        continue;
-                    }
-                    if (dib.bitCount == 1) {
-                        uint8_t& byte = dib.bits[row + size_t(px) / 8];
-                        const uint8_t bit = uint8_t(0x80 >> (px % 8));
-                        byte = inkIndex ? uint8_t(byte | bit) : uint8_t(byte & ~bit);
-                    } else {
-                        uint8_t* p = &dib.bits[row + size_t(px) * 3];
-                        p[0] = GetBValue(colour);
-                        p[1] = GetGValue(colour);
-                        p[2] = GetRValue(colour);
-                    }
-                }
-            }
+            PlotGlyph(canvas, slot->bitmap, ox + slot->bitmap_left, oy - slot->bitmap_top, value, nullptr);
         }
-        penX += slot->advance.x / 64.0;
+        penX += (canvas.Mirrored() ? -1 : 1) * slot->advance.x / 64.0;
         penY -= slot->advance.y / 64.0;
     }
+}
+
+// TextOut: the text at the reference point of the context's alignment, on
+// its cell's background in OPAQUE mode (unturned text only).
+BOOL Draw(HDC hdc, int x, int y, const std::u16string* wide, const char* bytes, int c) {
+    auto dc = ContextOf(hdc);
+    std::lock_guard<std::mutex> g(GdiLock());
+    auto font = dc != nullptr ? FontOf(*dc) : nullptr;
+    if (font == nullptr || c < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Canvas canvas(*dc);
+    if (canvas.Empty()) {
+        return TRUE; // the display or the stock bitmap: nothing to see
+    }
+    const std::u16string text = wide != nullptr ? *wide : Decode(*font, bytes, c);
+    const DcState& state = dc->state;
+    const uint32_t ink = canvas.ValueOf(state.textColor);
+    if (font->logFont.lfEscapement % 3600 != 0) {
+        DrawTurned(canvas, *font, x, y, text, ink);
+        return TRUE;
+    }
+    const std::vector<int32_t> advances = Advances(*font, text);
+    int64_t width = 0;
+    for (int32_t a : advances) {
+        width += a;
+    }
+    const UINT align = state.textAlign;
+    int64_t left = x;
+    if ((align & TA_CENTER) == TA_CENTER) {
+        left -= width / 2;
+    } else if (align & TA_RIGHT) {
+        left -= width;
+    }
+    const TEXTMETRICA& tm = font->metrics;
+    const int64_t baseline = (align & TA_BASELINE) == TA_BASELINE ? y
+                             : (align & TA_BOTTOM)                 ? int64_t(y) - tm.tmDescent
+                                                                   : int64_t(y) + tm.tmAscent;
+    if (canvas.Mirrored()) {
+        left = canvas.Width() - left - width;
+    }
+    if (state.bkMode == OPAQUE) {
+        auto clamp = [](int64_t v) { return LONG(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v))); };
+        FillSolid(canvas, {clamp(left), clamp(baseline - tm.tmAscent), clamp(left + width), clamp(baseline + tm.tmDescent)},
+                  canvas.ValueOf(state.bkColor));
+    }
+    PaintLine(canvas, *font, VisualOrder(text, align & TA_RTLREADING), advances, left, baseline, ink,
+              nullptr);
     return TRUE;
 }
 
 } // namespace
+
+std::shared_ptr<GdiFont> FontOf(const DeviceContext& dc) {
+    auto o = ObjectOf<GdiObject>(dc.state.font, GdiType::Font);
+    return o != nullptr && !o->stock ? std::static_pointer_cast<GdiFont>(o) : nullptr;
+}
+
+const TEXTMETRICA& MetricsOf(const GdiFont& font) {
+    return font.metrics;
+}
+
+std::vector<int32_t> Advances(GdiFont& font, const std::u16string& text) {
+    std::vector<int32_t> out;
+    out.reserve(text.size());
+    for (char16_t ch : text) {
+        const bool loaded = LoadGlyph(font, FT_Get_Char_Index(font.face, ch), nullptr);
+        out.push_back(loaded ? int32_t((font.face->glyph->advance.x + 32) >> 6) : 0);
+    }
+    return out;
+}
+
+void PaintLine(const Canvas& canvas, GdiFont& font, const std::vector<VisualChar>& visual,
+               const std::vector<int32_t>& advances, int64_t left, int64_t baseline, uint32_t value,
+               const RECT* clip) {
+    int64_t pen = left;
+    for (const VisualChar& v : visual) {
+        if (LoadGlyph(font, FT_Get_Char_Index(font.face, v.ch), nullptr) &&
+            FT_Render_Glyph(font.face->glyph, FT_RENDER_MODE_MONO) == 0) {
+            const FT_GlyphSlot slot = font.face->glyph;
+            PlotGlyph(canvas, slot->bitmap, pen + slot->bitmap_left, baseline - slot->bitmap_top, value, clip);
+        }
+        pen += advances[v.index];
+    }
+}
+
+bool FontLogFont(const GdiObject& o, LOGFONTW& out) {
+    if (o.stock || o.type != GdiType::Font) {
+        return false;
+    }
+    out = static_cast<const GdiFont&>(o).logFont;
+    return true;
+}
 
 std::string SystemFontFile(_FcPattern* pattern, int* index) {
     *index = 0;
@@ -787,43 +890,6 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
     return Draw(hdc, x, y, &text, nullptr, c);
 }
 
-HBITMAP WINAPI CreateDIBSection(HDC, const BITMAPINFO* pbmi, UINT usage, void** ppvBits,
-                                HANDLE hSection, DWORD) {
-    if (ppvBits != nullptr) {
-        *ppvBits = nullptr;
-    }
-    if (pbmi == nullptr || usage != DIB_RGB_COLORS || hSection != nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    const BITMAPINFOHEADER& h = pbmi->bmiHeader;
-    const int64_t height = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 ||
-        (h.biBitCount != 1 && h.biBitCount != 24) || h.biCompression != BI_RGB ||
-        h.biWidth <= 0 || h.biWidth > 16384 || height == 0 || height > 16384) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto dib = std::make_shared<DibSection>();
-    dib->type = GdiType::Bitmap;
-    dib->width = h.biWidth;
-    dib->height = int32_t(height);
-    dib->topDown = h.biHeight < 0;
-    dib->bitCount = h.biBitCount;
-    dib->stride = (size_t(h.biWidth) * h.biBitCount + 31) / 32 * 4;
-    if (h.biBitCount == 1) {
-        dib->palette[0] = pbmi->bmiColors[0];
-        dib->palette[1] = (&pbmi->bmiColors[0])[1];
-    }
-    dib->bits.assign(dib->stride * size_t(height), 0);
-    void* bits = dib->bits.data();
-    HBITMAP handle = static_cast<HBITMAP>(handles::Insert(ObjectKind(), dib));
-    if (handle != nullptr && ppvBits != nullptr) {
-        *ppvBits = bits;
-    }
-    return handle;
-}
-
 namespace vast::testing {
 
 void SetFontNames(const std::u16string& faceName, const std::string* fullName,
@@ -840,32 +906,35 @@ void SetFontNames(const std::u16string& faceName, const std::string* fullName,
     o.styleName = styleName != nullptr ? *styleName : std::string();
 }
 
+BOOL AddFontFace(const std::u16string& face, const std::u16string& family) {
+    std::string utf8;
+    platform::EncodeUtf8(family.data(), family.size(), false, utf8);
+    FcConfig* config = platform::Fonts();
+    FcPattern* p = FcPatternCreate();
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
+    if (p != nullptr) {
+        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.c_str()));
+    }
+    FcFontSet* set = config != nullptr && p != nullptr && os != nullptr ? FcFontList(config, p, os) : nullptr;
+    const bool found = set != nullptr && set->nfont > 0;
+    if (set != nullptr) {
+        FcFontSetDestroy(set);
+    }
+    if (os != nullptr) {
+        FcObjectSetDestroy(os);
+    }
+    if (p != nullptr) {
+        FcPatternDestroy(p);
+    }
+    if (!found || face.empty()) {
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> g(platform::GdiLock());
+    platform::AddedFaces()[platform::Lower(face)] = {face, family};
+    return TRUE;
+}
+
 } // namespace vast::testing
-
-HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
-    auto dc = handles::Get<DeviceContext>(hdc, DcKind());
-    if (dc == nullptr || (type != OBJ_FONT && type != OBJ_BITMAP)) {
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> g(GdiLock());
-    return type == OBJ_FONT ? dc->font : dc->bitmap;
-}
-
-int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
-    auto o = handles::Get<GdiObject>(h, ObjectKind());
-    if (o == nullptr || o->stock || o->type != GdiType::Font) {
-        return 0;
-    }
-    if (pv == nullptr) {
-        return int(sizeof(LOGFONTW));
-    }
-    if (c < int(sizeof(LOGFONTW))) {
-        return 0;
-    }
-    std::lock_guard<std::mutex> g(GdiLock());
-    std::memcpy(pv, &static_cast<Font&>(*o).logFont, sizeof(LOGFONTW));
-    return int(sizeof(LOGFONTW));
-}
 
 namespace {
 
@@ -971,6 +1040,29 @@ int WINAPI EnumFontFamiliesW(HDC hdc, LPCWSTR lpLogfont, FONTENUMPROCW lpProc, L
         if (answer == 0) {
             break;
         }
+    }
+    // The faces tests added, as TrueType families.
+    std::vector<std::u16string> added;
+    {
+        std::lock_guard<std::mutex> g(GdiLock());
+        for (const auto& [key, face] : AddedFaces()) {
+            if (wanted.empty() || key == Lower(wanted)) {
+                added.push_back(face.name);
+            }
+        }
+    }
+    for (size_t i = 0; i < added.size() && answer != 0; ++i) {
+        LOGFONTW lf{};
+        lf.lfHeight = 16;
+        lf.lfWeight = FW_NORMAL;
+        lf.lfPitchAndFamily = VARIABLE_PITCH;
+        std::memcpy(lf.lfFaceName, added[i].c_str(),
+                    std::min<size_t>(added[i].size(), LF_FACESIZE - 1) * sizeof(WCHAR));
+        TEXTMETRICW tm{};
+        tm.tmHeight = 16;
+        tm.tmWeight = FW_NORMAL;
+        tm.tmPitchAndFamily = VARIABLE_PITCH;
+        answer = lpProc(&lf, &tm, TRUETYPE_FONTTYPE, lParam);
     }
     if (set) {
         FcFontSetDestroy(set);

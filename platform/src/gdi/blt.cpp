@@ -1,0 +1,278 @@
+// Transfers of pixels (see win32/draw.h): BitBlt, StretchBlt and
+// StretchDIBits, and the one transfer routine they and the icons share.
+//
+// Each destination pixel takes the source pixel under its centre (nearest
+// neighbour, in whole-number arithmetic), converted to the destination's
+// format, and combines it with the brush and itself by the raster
+// operation. A plain copy between equal formats without stretching moves
+// whole rows. A source that overlaps its destination is read from a copy.
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+#include "gdi_internal.h"
+#include "win32/draw.h"
+#include "win32/error.h"
+
+namespace vast::platform {
+namespace {
+
+// Floor division for a positive divisor.
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+} // namespace
+
+bool RunTransfer(const Canvas& canvas, const Transfer& t) {
+    if (canvas.Empty() || t.w == 0 || t.h == 0) {
+        return true;
+    }
+    const Surface& dst = canvas.Target();
+    const DcState& state = canvas.Context().state;
+    int64_t x0 = t.x, x1 = int64_t(t.x) + t.w, y0 = t.y, y1 = int64_t(t.y) + t.h;
+    bool flipX = false, flipY = false;
+    if (x1 < x0) {
+        std::swap(x0, x1);
+        flipX = true;
+    }
+    if (y1 < y0) {
+        std::swap(y0, y1);
+        flipY = true;
+    }
+    int64_t sx = t.sx, sy = t.sy, sw = t.sw, sh = t.sh;
+    if (sw < 0) {
+        sx += sw;
+        sw = -sw;
+        flipX = !flipX;
+    }
+    if (sh < 0) {
+        sy += sh;
+        sh = -sh;
+        flipY = !flipY;
+    }
+    if (canvas.Mirrored()) {
+        const int64_t w = canvas.Width();
+        std::tie(x0, x1) = std::make_pair(w - x1, w - x0);
+        if (t.mirrorImage && !(state.layout & LAYOUT_BITMAPORIENTATIONPRESERVED)) {
+            flipX = !flipX;
+        }
+    }
+    const int64_t dw = x1 - x0, dh = y1 - y0;
+    const uint8_t rop = t.rop;
+    const bool usesSource = RopUsesSource(rop) || t.alphaBlend;
+    if (usesSource && (t.source == nullptr || sw == 0 || sh == 0)) {
+        return usesSource && t.source != nullptr; // an empty source draws nothing
+    }
+    std::shared_ptr<BrushPaint> pattern;
+    if (RopUsesPattern(rop) && !t.alphaBlend) {
+        pattern = RealiseBrush(canvas, static_cast<HBRUSH>(state.brush));
+    }
+    const PixelFormat& df = *dst.format;
+    const int dbits = df.bitCount;
+    const uint32_t mask = PixelMask(dbits);
+
+    // The source, copied when it shares the destination's pixels.
+    Surface src;
+    std::vector<uint8_t> copy;
+    const PixelFormat* sf = nullptr;
+    if (usesSource) {
+        src = *t.source;
+        sf = src.format;
+        if (src.bits == dst.bits) {
+            copy.assign(src.bits, src.bits + src.stride * size_t(src.height));
+            src.bits = copy.data();
+        }
+    }
+    // Source values in the destination's format.
+    std::vector<uint32_t> table;
+    std::unique_ptr<Translator> translate;
+    COLORREF sourceBk = 0;
+    bool toMonochrome = false;
+    if (usesSource && !t.alphaBlend) {
+        if (sf->monochrome && !df.monochrome) {
+            table = t.fixedMonochrome
+                        ? std::vector<uint32_t>{ValueOf(df, 0), ValueOf(df, 0xFFFFFF)}
+                        : std::vector<uint32_t>{canvas.ValueOf(state.textColor), canvas.ValueOf(state.bkColor)};
+        } else if (!sf->monochrome && df.monochrome) {
+            toMonochrome = true;
+            sourceBk = t.sourceBk & 0x00FFFFFFu;
+        } else {
+            translate = std::make_unique<Translator>(*sf, df);
+        }
+    }
+    // Unstretched transfers between equal formats of whole bytes a pixel
+    // copy, AND, OR or XOR whole rows of bytes.
+    const bool bytewise = (rop == 0xCC || rop == 0x88 || rop == 0xEE || rop == 0x66) && !t.alphaBlend &&
+                          translate != nullptr && translate->Identity() && sw == dw && sh == dh && !flipX &&
+                          dbits >= 8;
+
+    for (const RECT& r : canvas.Visible()) {
+        const int64_t cx0 = std::max<int64_t>(x0, r.left), cx1 = std::min<int64_t>(x1, r.right);
+        const int64_t cy0 = std::max<int64_t>(y0, r.top), cy1 = std::min<int64_t>(y1, r.bottom);
+        for (int64_t y = cy0; y < cy1; ++y) {
+            uint8_t* drow = dst.Row(int32_t(y));
+            const uint8_t* srow = nullptr;
+            if (usesSource) {
+                const int64_t dy = flipY ? dh - 1 - (y - y0) : y - y0;
+                const int64_t ys = sy + FloorDiv((2 * dy + 1) * sh, 2 * dh);
+                if (ys < 0 || ys >= src.height) {
+                    continue;
+                }
+                srow = src.Row(int32_t(ys));
+            }
+            if (bytewise) {
+                // The columns whose source lies inside the source bitmap.
+                const int64_t from = std::max(cx0, x0 - sx), to = std::min(cx1, x0 - sx + src.width);
+                if (from < to) {
+                    const size_t bytes = size_t(dbits / 8), n = size_t(to - from) * bytes;
+                    uint8_t* d = drow + size_t(from) * bytes;
+                    const uint8_t* s = srow + size_t(sx + (from - x0)) * bytes;
+                    switch (rop) {
+                    case 0xCC:
+                        std::memcpy(d, s, n);
+                        break;
+                    case 0x88:
+                        for (size_t i = 0; i < n; ++i) {
+                            d[i] &= s[i];
+                        }
+                        break;
+                    case 0xEE:
+                        for (size_t i = 0; i < n; ++i) {
+                            d[i] |= s[i];
+                        }
+                        break;
+                    default:
+                        for (size_t i = 0; i < n; ++i) {
+                            d[i] ^= s[i];
+                        }
+                    }
+                }
+                continue;
+            }
+            for (int64_t x = cx0; x < cx1; ++x) {
+                uint32_t s = 0;
+                if (usesSource) {
+                    const int64_t dx = flipX ? dw - 1 - (x - x0) : x - x0;
+                    const int64_t xs = sx + FloorDiv((2 * dx + 1) * sw, 2 * dw);
+                    if (xs < 0 || xs >= src.width) {
+                        continue;
+                    }
+                    s = ReadPixel(srow, sf->bitCount, int32_t(xs));
+                    if (t.alphaBlend) {
+                        const uint32_t a = s >> 24;
+                        const COLORREF sc = ColourOf(*sf, s);
+                        const COLORREF dc = ColourOf(df, ReadPixel(drow, dbits, int32_t(x)));
+                        auto mix = [a](uint32_t f, uint32_t b) { return (f * a + b * (255 - a) + 127) / 255; };
+                        const COLORREF out = RGB(mix(GetRValue(sc), GetRValue(dc)), mix(GetGValue(sc), GetGValue(dc)),
+                                                 mix(GetBValue(sc), GetBValue(dc)));
+                        WritePixel(drow, dbits, int32_t(x), ValueOf(df, out));
+                        continue;
+                    }
+                    s = !table.empty() ? table[s & 1]
+                        : toMonochrome ? (ColourOf(*sf, s) == sourceBk ? 1u : 0u)
+                                       : (*translate)(s);
+                }
+                uint32_t p = 0;
+                if (pattern != nullptr && !pattern->At(int32_t(x), int32_t(y), p)) {
+                    p = 0;
+                }
+                const uint32_t d = rop == 0xCC || rop == 0xF0 ? 0 : ReadPixel(drow, dbits, int32_t(x));
+                WritePixel(drow, dbits, int32_t(x), Rop3(rop, p, s, d) & mask);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace vast::platform
+
+using namespace vast::platform;
+
+namespace {
+
+BOOL Blt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
+         int wSrc, int hSrc, DWORD rop) {
+    auto dc = ContextOf(hdcDest);
+    const uint8_t code = uint8_t(rop >> 16);
+    const bool needsSource = RopUsesSource(code);
+    auto source = needsSource ? ContextOf(hdcSrc) : nullptr;
+    if (dc == nullptr || (needsSource && source == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> g(GdiLock());
+    Canvas canvas(*dc);
+    Transfer t;
+    t.x = xDest, t.y = yDest, t.w = wDest, t.h = hDest;
+    t.sx = xSrc, t.sy = ySrc, t.sw = wSrc, t.sh = hSrc;
+    t.rop = code;
+    std::shared_ptr<Bitmap> keep;
+    Surface view;
+    if (needsSource) {
+        keep = source->memory ? ObjectOf<Bitmap>(source->state.bitmap, GdiType::Bitmap) : nullptr;
+        if (keep == nullptr) { // the display's pixels are nothing to read
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (keep->stock) {
+            return TRUE;
+        }
+        view = ViewOf(*keep);
+        t.source = &view;
+        t.sourceBk = ResolveColour(*source, source->state.bkColor, keep->format);
+        if (source->state.layout & LAYOUT_RTL) {
+            // A mirrored source: its rectangle from the right edge, flipped
+            // (a negative width counts back from the given x).
+            t.sx = keep->width - xSrc;
+            t.sw = -wSrc;
+        }
+    }
+    return RunTransfer(canvas, t) ? TRUE : FALSE;
+}
+
+} // namespace
+
+BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+    return Blt(hdc, x, y, cx, cy, hdcSrc, x1, y1, cx, cy, rop);
+}
+
+BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc,
+                       int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop) {
+    return Blt(hdcDest, xDest, yDest, wDest, hDest, hdcSrc, xSrc, ySrc, wSrc, hSrc, rop);
+}
+
+int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc,
+                         int ySrc, int SrcWidth, int SrcHeight, const void* lpBits,
+                         const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop) {
+    auto dc = ContextOf(hdc);
+    const uint8_t code = uint8_t(rop >> 16);
+    if (dc == nullptr || (RopUsesSource(code) && lpBits == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::lock_guard<std::mutex> g(GdiLock());
+    DibInfo d;
+    if (!ReadDibInfo(lpbmi, SIZE_MAX, iUsage, dc.get(), d)) {
+        return 0;
+    }
+    Surface view;
+    view.bits = static_cast<uint8_t*>(const_cast<void*>(lpBits));
+    view.stride = size_t(d.stride);
+    view.width = d.width;
+    view.height = d.height;
+    view.topDown = d.topDown;
+    view.format = &d.format;
+    Canvas canvas(*dc);
+    Transfer t;
+    t.x = xDest, t.y = yDest, t.w = DestWidth, t.h = DestHeight;
+    // A bottom-up DIB's rectangle counts from its lower-left corner.
+    t.sx = xSrc, t.sw = SrcWidth, t.sh = SrcHeight;
+    t.sy = d.topDown ? ySrc : d.height - ySrc - SrcHeight;
+    t.rop = code;
+    t.source = &view;
+    if (!RunTransfer(canvas, t)) {
+        return 0;
+    }
+    return SrcHeight < 0 ? -SrcHeight : SrcHeight;
+}

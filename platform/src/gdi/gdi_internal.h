@@ -1,0 +1,335 @@
+// The GDI objects and device contexts shared by the units of GDI's stand-in
+// (contexts and state, objects, bitmaps, drawing, transfers, icons, fonts
+// and text). Every function here expects GdiLock() held unless it says
+// otherwise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bidi.h"
+#include "pixel.h"
+#include "vast/handles.h"
+#include "win32/dib.h"
+#include "win32/font.h"
+#include "win32/icon.h"
+
+namespace vast::platform {
+
+enum class GdiType { Font, Bitmap, Brush, Pen, Palette, Region };
+
+struct GdiObject : handles::Object {
+    GdiType type = GdiType::Font;
+    bool stock = false;
+    int selections = 0; // device contexts (and their saved states) holding it
+};
+
+// How the pixel values of a bitmap or of a caller's DIB mean colours.
+struct PixelFormat {
+    int bitCount = 1;
+    std::vector<RGBQUAD> palette; // 8 bits or fewer
+    DWORD masks[3] = {};          // 16 and 32 bits: red, green, blue
+    bool monochrome = false;      // a 1-bit device-dependent bitmap (win32/dib.h)
+};
+
+// The default masks of 16 and 32 bits (5-5-5, 8-8-8); false for contiguous
+// masks being absent or overlapping.
+void DefaultMasks(PixelFormat& format);
+bool MasksUsable(const DWORD masks[3], int bitCount);
+// The plain colour (0x00bbggrr) of a pixel value, and the value nearest to
+// a plain colour (the nearest colour table entry, the first of equals).
+COLORREF ColourOf(const PixelFormat& format, uint32_t value);
+uint32_t ValueOf(const PixelFormat& format, COLORREF rgb);
+// Pixel values of one format as values of another, colours matched; a
+// table serves sources of 8 bits or fewer, a one-value cache the others.
+class Translator {
+  public:
+    Translator(const PixelFormat& from, const PixelFormat& to);
+    uint32_t operator()(uint32_t v) const;
+    bool Identity() const { return identity_; }
+
+  private:
+    const PixelFormat& from_;
+    const PixelFormat& to_;
+    bool identity_ = false;
+    std::vector<uint32_t> table_;
+    mutable uint32_t lastIn_ = 0, lastOut_ = 0;
+    mutable bool haveLast_ = false;
+};
+// Whether two formats read every pixel value as the same colour.
+bool SameFormat(const PixelFormat& a, const PixelFormat& b);
+// The twenty static colours of the default palette.
+const std::vector<RGBQUAD>& DefaultPaletteColours();
+uint32_t NearestEntry(const std::vector<RGBQUAD>& table, COLORREF rgb);
+
+// A bitmap of any kind: rows padded to 4 bytes.
+struct Bitmap : GdiObject {
+    int32_t width = 1;
+    int32_t height = 1;
+    bool topDown = true; // storage order of the rows
+    PixelFormat format;
+    size_t stride = 4;
+    bool dibSection = false;
+    std::vector<uint8_t> bits;
+};
+
+// A view of pixels: a bitmap's or a caller's DIB; y counts from the top.
+struct Surface {
+    uint8_t* bits = nullptr;
+    size_t stride = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool topDown = true;
+    const PixelFormat* format = nullptr;
+    uint8_t* Row(int32_t y) const {
+        return bits + stride * size_t(topDown ? y : height - 1 - y);
+    }
+};
+Surface ViewOf(Bitmap& b);
+
+// Bytes of a row of `width` pixels of `bitCount` bits padded to 4 bytes, in
+// 64 bits.
+inline uint64_t DibStride(uint64_t width, int bitCount) {
+    return (width * uint64_t(bitCount) + 31) / 32 * 4;
+}
+// The largest bitmap the stand-in holds.
+inline constexpr uint64_t kMaxBitmapBytes = 512ull << 20;
+// A new bitmap of the format (all pixels 0); null with ERROR_NOT_ENOUGH_MEMORY
+// past kMaxBitmapBytes. Not yet in the handle table.
+std::shared_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, const PixelFormat& format,
+                                  bool topDown = true);
+HBITMAP InsertBitmap(std::shared_ptr<Bitmap> b);
+// A device-dependent bitmap (CreateBitmap's formats) from rows padded to 2
+// bytes, top row first (null: all 0).
+std::shared_ptr<Bitmap> NewDdb(int32_t width, int32_t height, UINT bitCount, const void* rows);
+// A copy of a bitmap converted to another format (colours matched).
+std::shared_ptr<Bitmap> ConvertBitmap(Bitmap& source, const PixelFormat& format);
+// The display's format: 32 bits, 8-8-8.
+PixelFormat DisplayFormat();
+PixelFormat MonochromeFormat();
+
+// A DIB the caller describes (win32/gdi.h gives the rules).
+struct DibInfo {
+    int32_t width = 0;
+    int32_t height = 0; // rows, positive
+    bool topDown = false;
+    DWORD compression = 0;
+    PixelFormat format;
+    uint64_t headerBytes = 0; // header, masks and colour table
+    uint64_t stride = 0;
+    uint64_t imageBytes = 0;
+    uint32_t colourEntries = 0;
+};
+class DeviceContext;
+// Reads a BITMAPINFO of at most `available` bytes (SIZE_MAX: the caller's
+// memory, of no stated size) with its colour table of `usage` (DIB_PAL_COLORS
+// needs a context for its palette). False with ERROR_INVALID_PARAMETER for
+// any rule broken.
+bool ReadDibInfo(const void* info, uint64_t available, UINT usage, const DeviceContext* dc,
+                 DibInfo& out);
+
+// --- Brushes, pens, palettes, regions ------------------------------------------------
+struct Brush : GdiObject {
+    UINT style = BS_SOLID;
+    COLORREF colour = 0;
+    int hatch = 0;
+    HBITMAP patternHandle = nullptr; // as the caller gave it (LOGBRUSH)
+    std::shared_ptr<Bitmap> pattern; // a copy
+};
+struct Pen : GdiObject {
+    UINT style = PS_SOLID;
+    int width = 1;
+    COLORREF colour = 0;
+};
+struct Palette : GdiObject {
+    std::vector<PALETTEENTRY> entries;
+};
+struct Region : GdiObject {
+    std::vector<RECT> rects; // disjoint, none empty
+};
+
+// Set operations on disjoint rectangle sets.
+std::vector<RECT> CombineRects(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode);
+int RegionKind(const std::vector<RECT>& rects);
+
+// --- Device contexts ----------------------------------------------------------------------
+struct DeviceCaps {
+    int technology = DT_RASDISPLAY;
+    int horzRes = 1024;
+    int vertRes = 768;
+    int bitsPixel = 32;
+    int dpiX = 96;
+    int dpiY = 96;
+};
+
+struct DcState {
+    int mapMode = MM_TEXT;
+    COLORREF textColor = 0;        // black
+    COLORREF bkColor = 0x00FFFFFF; // white
+    int bkMode = OPAQUE;
+    int rop2 = R2_COPYPEN;
+    UINT textAlign = 0;
+    DWORD layout = 0;
+    HGDIOBJ font = nullptr;
+    HGDIOBJ bitmap = nullptr; // memory contexts only
+    HGDIOBJ brush = nullptr;
+    HGDIOBJ pen = nullptr;
+    HGDIOBJ palette = nullptr;
+    bool clipped = false;
+    std::vector<RECT> clip; // device pixels
+};
+
+class DeviceContext : public handles::Object {
+  public:
+    bool memory = false;
+    DeviceCaps caps;
+    DcState state;
+    std::vector<DcState> saved;
+};
+
+handles::Kind DcKind();
+handles::Kind ObjectKind();
+// Guards every device context and GDI object (FreeType faces included).
+std::mutex& GdiLock();
+// A display device context (CreateDCA "DISPLAY", GetDC); a memory context
+// compatible with `like` (null: the display).
+HDC NewContext(bool memory, const DeviceContext* like = nullptr);
+std::shared_ptr<DeviceContext> ContextOf(HDC hdc);
+template <class T> std::shared_ptr<T> ObjectOf(HGDIOBJ h, GdiType type) {
+    auto o = handles::Get<GdiObject>(h, ObjectKind());
+    return o != nullptr && o->type == type ? std::static_pointer_cast<T>(o) : nullptr;
+}
+// The logical palette of a context (the default one when none is selected).
+std::vector<PALETTEENTRY> ContextPalette(const DeviceContext& dc);
+// A colour of the context (plain, PALETTEINDEX or PALETTERGB) as a plain
+// colour for drawing on a surface of the format.
+COLORREF ResolveColour(const DeviceContext& dc, COLORREF colour, const PixelFormat& format);
+// The format a context's compatible bitmaps take.
+PixelFormat CompatibleFormat(const DeviceContext& dc, bool* dibSection = nullptr);
+
+// --- Drawing --------------------------------------------------------------------------------
+// The pixels a context draws into and how it maps coordinates: its bitmap
+// (none for the display or the stock bitmap: the canvas is then empty and
+// draws nothing), its clip over the bitmap and its layout.
+class Canvas {
+  public:
+    explicit Canvas(DeviceContext& dc);
+    bool Empty() const { return target_ == nullptr; }
+    DeviceContext& Context() const { return dc_; }
+    const Surface& Target() const { return surface_; }
+    // Device x of a logical x (continuous: pixel edges), and the device
+    // pixel of a logical pixel.
+    bool Mirrored() const { return (dc_.state.layout & LAYOUT_RTL) != 0; }
+    double DeviceX(double x) const { return Mirrored() ? width_ - x : x; }
+    int32_t DevicePixelX(int32_t x) const { return Mirrored() ? width_ - 1 - x : x; }
+    int32_t Width() const { return width_; }
+    // The visible device rectangles (clip within the bitmap).
+    const std::vector<RECT>& Visible() const { return visible_; }
+    bool IsVisible(int32_t x, int32_t y) const;
+    // A plain or palette colour as the target's pixel value.
+    uint32_t ValueOf(COLORREF colour) const;
+
+  private:
+    DeviceContext& dc_;
+    std::shared_ptr<Bitmap> target_;
+    Surface surface_;
+    int32_t width_ = 0;
+    std::vector<RECT> visible_;
+};
+
+// The logical width a context mirrors about (its bitmap's, else the
+// display's).
+int32_t LayoutWidth(const DeviceContext& dc);
+
+// A brush or pen as pixel values of one canvas.
+struct BrushPaint {
+    enum Kind { None, Solid, Hatch, Pattern } kind = None;
+    uint32_t fore = 0;
+    uint32_t back = 0;
+    bool opaque = false;
+    int hatch = 0;
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> values; // the pattern, top row first
+
+    // The value at a device pixel; false where a transparent hatch leaves it.
+    bool At(int32_t x, int32_t y, uint32_t& v) const {
+        switch (kind) {
+        case Solid:
+            v = fore;
+            return true;
+        case Hatch: {
+            const int cx = x & 7, cy = y & 7;
+            const bool h = cy == 0, vert = cx == 0, f = cx == cy, b = cx + cy == 7;
+            const bool line = hatch == HS_HORIZONTAL ? h
+                              : hatch == HS_VERTICAL ? vert
+                              : hatch == HS_FDIAGONAL ? f
+                              : hatch == HS_BDIAGONAL ? b
+                              : hatch == HS_CROSS     ? h || vert
+                                                      : f || b;
+            v = line ? fore : back;
+            return line || opaque;
+        }
+        case Pattern: {
+            const int32_t px = ((x % width) + width) % width, py = ((y % height) + height) % height;
+            v = values[size_t(py) * size_t(width) + size_t(px)];
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+};
+
+// Paints a span of device pixels [x0, x1) of row y with a brush under a mix
+// mode (R2_COPYPEN for a plain fill), clipped to the visible rectangles.
+std::shared_ptr<BrushPaint> RealiseBrush(const Canvas& canvas, HBRUSH brush);
+void PaintSpan(const Canvas& canvas, const BrushPaint& paint, int rop2, int32_t y, int32_t x0,
+               int32_t x1);
+// Fills a device rectangle with a solid value under R2_COPYPEN.
+void FillSolid(const Canvas& canvas, const RECT& device, uint32_t value);
+
+// A transfer of pixels (BitBlt, StretchBlt, StretchDIBits, icons): the
+// logical destination rectangle (negative extents flip), the source view
+// and rectangle (y from the top), the raster operation's middle byte.
+struct Transfer {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    const Surface* source = nullptr;
+    int32_t sx = 0, sy = 0, sw = 0, sh = 0;
+    uint8_t rop = 0xCC;
+    COLORREF sourceBk = 0x00FFFFFF; // the source context's background
+    bool fixedMonochrome = false;   // a monochrome source paints black and white
+    bool mirrorImage = true;        // mirror the image in a right-to-left layout
+    bool alphaBlend = false;        // a 32-bit source blended by its alpha byte
+};
+bool RunTransfer(const Canvas& canvas, const Transfer& t);
+
+// --- Fonts (font.cpp) -----------------------------------------------------------------
+// The font file (and face index) fontconfig picks among the system's fonts
+// for a pattern, which it takes over and frees; "" when none.
+std::string SystemFontFile(struct _FcPattern* pattern, int* index);
+// LOGFONTW of a font object; false for another object.
+bool FontLogFont(const GdiObject& o, LOGFONTW& out);
+// The font selected into a context; null for the stock font.
+struct GdiFont;
+std::shared_ptr<GdiFont> FontOf(const DeviceContext& dc);
+const TEXTMETRICA& MetricsOf(const GdiFont& font);
+// Each character's advance in whole pixels: FreeType's unhinted advance,
+// rounded.
+std::vector<int32_t> Advances(GdiFont& font, const std::u16string& text);
+// Draws a line of characters in visual order from a device x (the left of
+// the first), on a device baseline, in a pixel value; `clip` (device, may
+// be null) narrows the canvas's visible rectangles.
+void PaintLine(const Canvas& canvas, GdiFont& font, const std::vector<VisualChar>& visual,
+               const std::vector<int32_t>& advances, int64_t left, int64_t baseline, uint32_t value,
+               const RECT* clip);
+
+// --- Icons (icon.cpp) ------------------------------------------------------------------
+handles::Kind IconKind();
+// An icon of copies of a monochrome mask (twice the height without a colour
+// image) and a colour image; `shared` icons survive DestroyIcon.
+HICON NewIcon(std::shared_ptr<Bitmap> mask, std::shared_ptr<Bitmap> colour, bool shared);
+
+} // namespace vast::platform

@@ -1,0 +1,442 @@
+// Filled shapes (see win32/draw.h): the canvas a context draws on, brushes
+// realised for it, and FillRect, Rectangle, Ellipse and Polygon.
+//
+// A shape is drawn in two passes over its device bounding box: the pen's
+// outline pixels are marked first, then the brush fills the shape's pixels
+// that are not outline (so a mix mode such as R2_XORPEN touches every pixel
+// once) and the pen paints the marked ones. Fill pixels are those whose
+// centres lie inside the shape; a polygon's outline runs through its vertex
+// pixels (each edge drawn without its last pixel, the figure closed), a
+// rectangle's and an ellipse's lies inside their box, as wide as the pen.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <tuple>
+
+#include "gdi_internal.h"
+#include "win32/draw.h"
+#include "win32/error.h"
+
+namespace vast::platform {
+
+Canvas::Canvas(DeviceContext& dc) : dc_(dc) {
+    width_ = LayoutWidth(dc);
+    if (dc.memory) {
+        auto b = ObjectOf<Bitmap>(dc.state.bitmap, GdiType::Bitmap);
+        if (b != nullptr && !b->stock) {
+            target_ = b;
+            surface_ = ViewOf(*b);
+        }
+    }
+    if (target_ == nullptr) {
+        return;
+    }
+    const std::vector<RECT> whole{{0, 0, surface_.width, surface_.height}};
+    visible_ = dc.state.clipped ? CombineRects(dc.state.clip, whole, RGN_AND) : whole;
+}
+
+bool Canvas::IsVisible(int32_t x, int32_t y) const {
+    for (const RECT& r : visible_) {
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t Canvas::ValueOf(COLORREF colour) const {
+    return vast::platform::ValueOf(*surface_.format, ResolveColour(dc_, colour, *surface_.format));
+}
+
+namespace {
+
+std::shared_ptr<BrushPaint> SolidPaint(uint32_t value) {
+    auto p = std::make_shared<BrushPaint>();
+    p->kind = BrushPaint::Solid;
+    p->fore = value;
+    return p;
+}
+
+// Marks of outline pixels over a device box.
+struct Marks {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::vector<uint8_t> on;
+    Marks(int32_t ax0, int32_t ay0, int32_t ax1, int32_t ay1)
+        : x0(ax0), y0(ay0), x1(std::max(ax0, ax1)), y1(std::max(ay0, ay1)),
+          on(size_t(x1 - x0) * size_t(y1 - y0), 0) {}
+    void Set(int64_t x, int64_t y) {
+        if (x >= x0 && x < x1 && y >= y0 && y < y1) {
+            on[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)] = 1;
+        }
+    }
+    bool Get(int32_t x, int32_t y) const {
+        return on[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)] != 0;
+    }
+};
+
+int32_t Clamp(int64_t v, int32_t lo, int32_t hi) {
+    return int32_t(std::max<int64_t>(lo, std::min<int64_t>(hi, v)));
+}
+
+// A line of pixels from one vertex towards the next, its last pixel left
+// out, each pixel stamped with a square of the pen's width. The line steps
+// along its longer axis, the other coordinate rounded to the nearest pixel;
+// only the steps that can reach the marked box are walked, so a vertex far
+// outside the bitmap costs nothing.
+void MarkLine(Marks& m, int64_t xa, int64_t ya, int64_t xb, int64_t yb, int width) {
+    const int lo = -(width / 2), hi = (width - 1) / 2;
+    const bool xMajor = std::llabs(xb - xa) >= std::llabs(yb - ya);
+    const int64_t a0 = xMajor ? xa : ya, a1 = xMajor ? xb : yb; // the stepping axis
+    const int64_t b0 = xMajor ? ya : xa, b1 = xMajor ? yb : xb;
+    const int64_t boxLo = (xMajor ? m.x0 : m.y0) - hi - 1, boxHi = (xMajor ? m.x1 : m.y1) - lo + 1;
+    if (a0 == a1) {
+        return; // no length: its only pixel is the next edge's first
+    }
+    const int64_t step = a1 > a0 ? 1 : -1;
+    // The steps [from, to) of the line that lie within the box's reach.
+    const int64_t from = std::max(std::min(a0, a1), boxLo), to = std::min(std::max(a0, a1) + 1, boxHi);
+    for (int64_t a = from; a < to; ++a) {
+        if (a == a1) {
+            continue; // the last pixel belongs to the next edge
+        }
+        // b0 + (a - a0) * (b1 - b0) / (a1 - a0), rounded to the nearest:
+        // floor((2 t db + da) / (2 da)) with t and da made positive.
+        const __int128 num = __int128((a - a0) * step) * (b1 - b0) * 2 + (a1 - a0) * step;
+        const __int128 den = __int128((a1 - a0) * step) * 2;
+        __int128 q = num / den;
+        if (num % den != 0 && num < 0) {
+            --q; // floor
+        }
+        const int64_t b = b0 + int64_t(q);
+        const int64_t x = xMajor ? a : b, y = xMajor ? b : a;
+        for (int oy = lo; oy <= hi; ++oy) {
+            for (int ox = lo; ox <= hi; ++ox) {
+                m.Set(x + ox, y + oy);
+            }
+        }
+    }
+}
+
+// Where the pixel centres of row y lie inside the shape: intervals of x.
+using Coverage = std::function<void(int32_t y, std::vector<std::pair<double, double>>& out)>;
+
+// Paints a figure: fill coverage minus the marked outline with the brush,
+// then the outline with the pen.
+void PaintFigure(const Canvas& canvas, const Coverage& cover, const Marks& marks,
+                 const BrushPaint* brush, const BrushPaint* pen) {
+    const int rop2 = canvas.Context().state.rop2;
+    std::vector<std::pair<double, double>> spans;
+    for (int32_t y = marks.y0; y < marks.y1; ++y) {
+        if (brush != nullptr) {
+            spans.clear();
+            cover(y, spans);
+            for (const auto& [a, b] : spans) {
+                // Pixels whose centre x + 0.5 lies in [a, b).
+                int32_t x = Clamp(int64_t(std::ceil(a - 0.5)), marks.x0, marks.x1);
+                const int32_t end = Clamp(int64_t(std::ceil(b - 0.5)), marks.x0, marks.x1);
+                while (x < end) {
+                    while (x < end && pen != nullptr && marks.Get(x, y)) {
+                        ++x;
+                    }
+                    int32_t run = x;
+                    while (run < end && !(pen != nullptr && marks.Get(run, y))) {
+                        ++run;
+                    }
+                    PaintSpan(canvas, *brush, rop2, y, x, run);
+                    x = run;
+                }
+            }
+        }
+        if (pen != nullptr) {
+            for (int32_t x = marks.x0; x < marks.x1;) {
+                if (!marks.Get(x, y)) {
+                    ++x;
+                    continue;
+                }
+                int32_t run = x;
+                while (run < marks.x1 && marks.Get(run, y)) {
+                    ++run;
+                }
+                PaintSpan(canvas, *pen, rop2, y, x, run);
+                x = run;
+            }
+        }
+    }
+}
+
+// The context's pen (null for none) and brush (null for a null brush).
+struct Tools {
+    std::shared_ptr<BrushPaint> brush, pen;
+    int width = 1;
+    bool insideFrame = false;
+};
+
+Tools ToolsOf(const Canvas& canvas) {
+    Tools t;
+    const DcState& s = canvas.Context().state;
+    t.brush = RealiseBrush(canvas, static_cast<HBRUSH>(s.brush));
+    if (auto p = ObjectOf<Pen>(s.pen, GdiType::Pen); p != nullptr && p->style != PS_NULL) {
+        t.pen = SolidPaint(canvas.ValueOf(p->colour));
+        t.width = std::max(1, p->width);
+        t.insideFrame = p->style == PS_INSIDEFRAME;
+    }
+    return t;
+}
+
+// A logical rectangle as a device one (mirrored in a right-to-left layout),
+// normalised.
+RECT DeviceRect(const Canvas& canvas, int64_t l, int64_t t, int64_t r, int64_t b) {
+    if (l > r) {
+        std::swap(l, r);
+    }
+    if (t > b) {
+        std::swap(t, b);
+    }
+    if (canvas.Mirrored()) {
+        const int64_t w = canvas.Width();
+        std::tie(l, r) = std::make_pair(w - r, w - l);
+    }
+    const auto c = [](int64_t v) { return LONG(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v))); };
+    return {c(l), c(t), c(r), c(b)};
+}
+
+// The marks box: a device box (grown by `grow`) within the bitmap.
+Marks BoxMarks(const Canvas& canvas, int64_t l, int64_t t, int64_t r, int64_t b, int64_t grow) {
+    const Surface& s = canvas.Target();
+    return Marks(Clamp(l - grow, 0, s.width), Clamp(t - grow, 0, s.height), Clamp(r + grow, 0, s.width),
+                 Clamp(b + grow, 0, s.height));
+}
+
+template <class F> BOOL Draw(HDC hdc, F draw) {
+    auto dc = ContextOf(hdc);
+    if (dc == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> g(GdiLock());
+    Canvas canvas(*dc);
+    if (canvas.Empty()) {
+        return TRUE; // the display: nothing to see
+    }
+    return draw(canvas);
+}
+
+} // namespace
+
+std::shared_ptr<BrushPaint> RealiseBrush(const Canvas& canvas, HBRUSH handle) {
+    auto b = ObjectOf<Brush>(handle, GdiType::Brush);
+    if (b == nullptr || b->style == BS_NULL) {
+        return nullptr;
+    }
+    const DcState& s = canvas.Context().state;
+    auto p = std::make_shared<BrushPaint>();
+    if (b->style == BS_SOLID) {
+        p->kind = BrushPaint::Solid;
+        p->fore = canvas.ValueOf(b->colour);
+    } else if (b->style == BS_HATCHED) {
+        p->kind = BrushPaint::Hatch;
+        p->hatch = b->hatch;
+        p->fore = canvas.ValueOf(b->colour);
+        p->back = canvas.ValueOf(s.bkColor);
+        p->opaque = s.bkMode == OPAQUE;
+    } else {
+        Bitmap& pattern = *b->pattern;
+        p->kind = BrushPaint::Pattern;
+        p->width = pattern.width;
+        p->height = pattern.height;
+        const Surface from = ViewOf(pattern);
+        Translator t(pattern.format, *canvas.Target().format);
+        const uint32_t fore = canvas.ValueOf(s.textColor), back = canvas.ValueOf(s.bkColor);
+        for (int32_t y = 0; y < pattern.height; ++y) {
+            for (int32_t x = 0; x < pattern.width; ++x) {
+                const uint32_t v = ReadPixel(from.Row(y), pattern.format.bitCount, x);
+                p->values.push_back(pattern.format.monochrome ? (v ? back : fore) : t(v));
+            }
+        }
+    }
+    return p;
+}
+
+void PaintSpan(const Canvas& canvas, const BrushPaint& paint, int rop2, int32_t y, int32_t x0,
+               int32_t x1) {
+    const Surface& s = canvas.Target();
+    const int bits = s.format->bitCount;
+    const uint32_t mask = PixelMask(bits);
+    for (const RECT& r : canvas.Visible()) {
+        if (y < r.top || y >= r.bottom) {
+            continue;
+        }
+        const int32_t from = std::max<int32_t>(x0, r.left), to = std::min<int32_t>(x1, r.right);
+        uint8_t* row = from < to ? s.Row(y) : nullptr;
+        for (int32_t x = from; x < to; ++x) {
+            uint32_t v;
+            if (!paint.At(x, y, v)) {
+                continue;
+            }
+            if (rop2 != R2_COPYPEN) {
+                v = Rop2(rop2, v, ReadPixel(row, bits, x));
+            }
+            WritePixel(row, bits, x, v & mask);
+        }
+    }
+}
+
+void FillSolid(const Canvas& canvas, const RECT& device, uint32_t value) {
+    const BrushPaint paint = *SolidPaint(value);
+    const Surface& s = canvas.Target();
+    for (int32_t y = std::max<LONG>(0, device.top); y < std::min<LONG>(s.height, device.bottom); ++y) {
+        PaintSpan(canvas, paint, R2_COPYPEN, y, device.left, device.right);
+    }
+}
+
+} // namespace vast::platform
+
+using namespace vast::platform;
+
+int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
+    if (lprc == nullptr || ObjectOf<Brush>(hbr, GdiType::Brush) == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return Draw(hDC, [&](const Canvas& canvas) {
+        auto brush = RealiseBrush(canvas, hbr);
+        const RECT d = DeviceRect(canvas, lprc->left, lprc->top, lprc->right, lprc->bottom);
+        if (brush != nullptr && lprc->left < lprc->right && lprc->top < lprc->bottom) {
+            for (int32_t y = std::max<LONG>(0, d.top); y < std::min<LONG>(canvas.Target().height, d.bottom);
+                 ++y) {
+                PaintSpan(canvas, *brush, R2_COPYPEN, y, d.left, d.right);
+            }
+        }
+        return TRUE;
+    });
+}
+
+BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+    return Draw(hdc, [&](const Canvas& canvas) {
+        const Tools t = ToolsOf(canvas);
+        RECT d = DeviceRect(canvas, left, top, right, bottom);
+        if (t.pen == nullptr) { // a null pen fills one pixel less each way
+            d.right = std::max(d.left, d.right - 1);
+            d.bottom = std::max(d.top, d.bottom - 1);
+        }
+        Marks marks = BoxMarks(canvas, d.left, d.top, d.right, d.bottom, 0);
+        if (t.pen != nullptr) {
+            const int64_t w = t.width;
+            for (int32_t y = marks.y0; y < marks.y1; ++y) {
+                for (int32_t x = marks.x0; x < marks.x1; ++x) {
+                    if (x < d.left + w || x >= d.right - w || y < d.top + w || y >= d.bottom - w) {
+                        marks.Set(x, y);
+                    }
+                }
+            }
+        }
+        const Coverage cover = [&](int32_t, std::vector<std::pair<double, double>>& out) {
+            out.emplace_back(d.left, d.right);
+        };
+        PaintFigure(canvas, cover, marks, t.brush.get(), t.pen.get());
+        return TRUE;
+    });
+}
+
+namespace {
+
+// Whether a point lies inside the ellipse that fits the box.
+struct EllipseShape {
+    double cx, cy, a, b;
+    EllipseShape(double l, double t, double r, double bottom)
+        : cx((l + r) / 2), cy((t + bottom) / 2), a((r - l) / 2), b((bottom - t) / 2) {}
+    // The x interval inside at height yc; false when the row misses it.
+    bool Row(double yc, double& x0, double& x1) const {
+        if (a <= 0 || b <= 0) {
+            return false;
+        }
+        const double d = 1 - ((yc - cy) * (yc - cy)) / (b * b);
+        if (d <= 0) {
+            return false;
+        }
+        const double half = a * std::sqrt(d);
+        x0 = cx - half;
+        x1 = cx + half;
+        return true;
+    }
+};
+
+} // namespace
+
+BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+    return Draw(hdc, [&](const Canvas& canvas) {
+        const Tools t = ToolsOf(canvas);
+        const RECT d = DeviceRect(canvas, left, top, right, bottom);
+        const EllipseShape outer(d.left, d.top, d.right, d.bottom);
+        Marks marks = BoxMarks(canvas, d.left, d.top, d.right, d.bottom, 0);
+        if (t.pen != nullptr) {
+            const double w = t.width;
+            const EllipseShape inner(d.left + w, d.top + w, d.right - w, d.bottom - w);
+            for (int32_t y = marks.y0; y < marks.y1; ++y) {
+                double o0, o1, i0, i1;
+                if (!outer.Row(y + 0.5, o0, o1)) {
+                    continue;
+                }
+                const bool hole = inner.Row(y + 0.5, i0, i1);
+                for (int32_t x = marks.x0; x < marks.x1; ++x) {
+                    const double xc = x + 0.5;
+                    if (xc >= o0 && xc < o1 && !(hole && xc >= i0 && xc < i1)) {
+                        marks.Set(x, y);
+                    }
+                }
+            }
+        }
+        const Coverage cover = [&](int32_t y, std::vector<std::pair<double, double>>& out) {
+            double x0, x1;
+            if (outer.Row(y + 0.5, x0, x1)) {
+                out.emplace_back(x0, x1);
+            }
+        };
+        PaintFigure(canvas, cover, marks, t.brush.get(), t.pen.get());
+        return TRUE;
+    });
+}
+
+BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt) {
+    if (apt == nullptr || cpt < 2) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return Draw(hdc, [&](const Canvas& canvas) {
+        const Tools t = ToolsOf(canvas);
+        std::vector<std::pair<int64_t, int64_t>> pts;
+        int64_t l = INT64_MAX, top = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+        for (int i = 0; i < cpt; ++i) {
+            const int64_t x = canvas.Mirrored() ? int64_t(canvas.Width()) - 1 - apt[i].x : apt[i].x;
+            pts.emplace_back(x, apt[i].y);
+            l = std::min(l, x), r = std::max(r, x);
+            top = std::min<int64_t>(top, apt[i].y), b = std::max<int64_t>(b, apt[i].y);
+        }
+        Marks marks = BoxMarks(canvas, l, top, r + 1, b + 1, t.width);
+        if (t.pen != nullptr) {
+            for (size_t i = 0; i < pts.size(); ++i) {
+                const auto& [xa, ya] = pts[i];
+                const auto& [xb, yb] = pts[(i + 1) % pts.size()];
+                MarkLine(marks, xa, ya, xb, yb, t.width);
+            }
+        }
+        // Even-odd crossings of the row's pixel centres.
+        const Coverage cover = [&](int32_t y, std::vector<std::pair<double, double>>& out) {
+            const double yc = y + 0.5;
+            std::vector<double> xs;
+            for (size_t i = 0; i < pts.size(); ++i) {
+                const auto& [xa, ya] = pts[i];
+                const auto& [xb, yb] = pts[(i + 1) % pts.size()];
+                if ((ya <= yc) != (yb <= yc)) {
+                    xs.push_back(double(xa) + (yc - double(ya)) * double(xb - xa) / double(yb - ya));
+                }
+            }
+            std::sort(xs.begin(), xs.end());
+            for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+                out.emplace_back(xs[i], xs[i + 1]);
+            }
+        };
+        PaintFigure(canvas, cover, marks, t.brush.get(), t.pen.get());
+        return TRUE;
+    });
+}

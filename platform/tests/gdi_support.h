@@ -1,0 +1,142 @@
+// Shared by the GDI tests: a fixture that checks every GDI object, context
+// and icon a test makes is gone when it ends, and a memory context drawing
+// into a DIB section whose pixels the test reads back by the DIB layout
+// (rows padded to 4 bytes, the top row first unless bottom-up).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "vast/platform_testing_gdi.h"
+#include "win32.h"
+
+namespace vast::testing {
+inline std::ostream& operator<<(std::ostream& o, const GdiCounts& c) {
+    return o << "{objects " << c.objects << ", contexts " << c.contexts << ", icons " << c.icons << "}";
+}
+} // namespace vast::testing
+
+namespace gdi_test {
+
+class GdiTest : public ::testing::Test {
+  protected:
+    void SetUp() override { before_ = vast::testing::OpenGdiCounts(); }
+    void TearDown() override {
+        EXPECT_EQ(vast::testing::OpenGdiCounts(), before_) << "GDI objects left open";
+    }
+
+  private:
+    vast::testing::GdiCounts before_;
+};
+
+// A BITMAPINFO with room for a full colour table and masks.
+struct Info {
+    BITMAPINFOHEADER h{};
+    RGBQUAD colours[256]{};
+    BITMAPINFO* get() { return reinterpret_cast<BITMAPINFO*>(this); }
+};
+
+inline Info MakeInfo(int width, int height, int bits, const std::vector<RGBQUAD>& palette = {},
+                     bool topDown = true, const DWORD* masks = nullptr) {
+    Info info;
+    info.h.biSize = sizeof(BITMAPINFOHEADER);
+    info.h.biWidth = width;
+    info.h.biHeight = topDown ? -height : height;
+    info.h.biPlanes = 1;
+    info.h.biBitCount = WORD(bits);
+    info.h.biCompression = masks != nullptr ? BI_BITFIELDS : BI_RGB;
+    info.h.biClrUsed = DWORD(palette.size());
+    if (masks != nullptr) {
+        std::memcpy(info.colours, masks, 12);
+    } else if (!palette.empty()) {
+        std::memcpy(info.colours, palette.data(), palette.size() * sizeof(RGBQUAD));
+    }
+    return info;
+}
+
+inline RGBQUAD Quad(COLORREF c) {
+    return RGBQUAD{GetBValue(c), GetGValue(c), GetRValue(c), 0};
+}
+
+// A memory context with a DIB section selected.
+class Dib {
+  public:
+    Dib(int width, int height, int bits, const std::vector<RGBQUAD>& palette = {}, bool topDown = true,
+        const DWORD* masks = nullptr)
+        : width_(width), height_(height), bits_(bits), topDown_(topDown) {
+        dc_ = CreateCompatibleDC(nullptr);
+        Info info = MakeInfo(width, height, bits, palette, topDown, masks);
+        void* p = nullptr;
+        bitmap_ = CreateDIBSection(dc_, info.get(), DIB_RGB_COLORS, &p, nullptr, 0);
+        EXPECT_NE(bitmap_, nullptr);
+        pixels_ = static_cast<uint8_t*>(p);
+        old_ = SelectObject(dc_, bitmap_);
+        stride_ = (size_t(width) * size_t(bits) + 31) / 32 * 4;
+    }
+    ~Dib() {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    Dib(const Dib&) = delete;
+    Dib& operator=(const Dib&) = delete;
+
+    HDC dc() const { return dc_; }
+    HBITMAP bitmap() const { return bitmap_; }
+    uint8_t* Row(int y) const { return pixels_ + stride_ * size_t(topDown_ ? y : height_ - 1 - y); }
+    size_t stride() const { return stride_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The pixel value at (x, y), y from the top.
+    uint32_t At(int x, int y) const {
+        const uint8_t* r = Row(y);
+        switch (bits_) {
+        case 1:
+            return (r[x / 8] >> (7 - x % 8)) & 1;
+        case 4:
+            return x % 2 ? r[x / 2] & 15 : r[x / 2] >> 4;
+        case 8:
+            return r[x];
+        case 16:
+            return r[2 * x] | (r[2 * x + 1] << 8);
+        case 24:
+            return r[3 * x] | (r[3 * x + 1] << 8) | (uint32_t(r[3 * x + 2]) << 16);
+        default:
+            return r[4 * x] | (r[4 * x + 1] << 8) | (uint32_t(r[4 * x + 2]) << 16) | (uint32_t(r[4 * x + 3]) << 24);
+        }
+    }
+    // A 24- or 32-bit pixel as a COLORREF.
+    COLORREF Colour(int x, int y) const {
+        const uint32_t v = At(x, y);
+        return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    }
+    void Fill(COLORREF c) const {
+        HBRUSH b = CreateSolidBrush(c);
+        RECT r{0, 0, width_, height_};
+        FillRect(dc_, &r, b);
+        DeleteObject(b);
+    }
+
+  private:
+    int width_, height_, bits_;
+    bool topDown_;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    uint8_t* pixels_ = nullptr;
+    size_t stride_ = 0;
+};
+
+// A palette of 256 greys: value i is the colour (i, i, i).
+inline std::vector<RGBQUAD> Greys() {
+    std::vector<RGBQUAD> p(256);
+    for (int i = 0; i < 256; ++i) {
+        p[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    }
+    return p;
+}
+
+} // namespace gdi_test
