@@ -241,6 +241,39 @@ TEST_F(IccProfileTest, BadProfilesAreRefusedWithTheirCodes) {
     EXPECT_EQ(Read("C:\\icc\\bad.icc", context.get()), -6);
 }
 
+// Every count and size at the last value that fits is read, and one unit
+// of its field past it is refused.
+TEST_F(IccProfileTest, CountsAtTheEndOfTheirRoom) {
+    cmsHPROFILE h = NewProfile(cmsSigDisplayClass, cmsSigXYZData);
+    WriteXyz(h, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
+    WriteColorants(h, kSrgbXy, kD65);
+    WriteCurves(h, SrgbCurve());
+    Save(h, "monitor");
+    cmsHPROFILE s16 = NewProfile(cmsSigInputClass, cmsSigLabData);
+    WriteXyz(s16, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
+    WriteLut(s16, false, true, 5, 16, 16);
+    Save(s16, "lut16");
+    cmsHPROFILE s8 = NewProfile(cmsSigInputClass, cmsSigXYZData);
+    WriteXyz(s8, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
+    WriteLut(s8, true, false, 3, 256, 256);
+    Save(s8, "lut8");
+    auto load = [&](const std::string& name) {
+        std::ifstream in(Host(name), std::ios::binary);
+        return ProfileBytes{std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
+    };
+    auto context = std::make_unique<CM_ProfileContext>();
+    for (const EdgeCase& c : EdgeCases(load("monitor"), load("lut16"), load("lut8"))) {
+        std::ofstream(Host("edge"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.profile.bytes.data()),
+                   std::streamsize(c.profile.bytes.size()));
+        const int32_t code = c.expect == Edge::Read    ? 0
+                             : c.expect == Edge::Short ? -3
+                                                       : -6;
+        EXPECT_EQ(Read("C:\\icc\\edge.icc", context.get()), code) << c.what;
+        EXPECT_EQ(context->mode != CM_PROFILE_NONE, c.expect == Edge::Read) << c.what;
+    }
+}
+
 TEST_F(IccProfileTest, CurveCountsAndPathChoice) {
     auto context = std::make_unique<CM_ProfileContext>();
     // Count 1 with 0x0100: gamma 1.0; count 2 (0, 0xFFFF): a straight line.

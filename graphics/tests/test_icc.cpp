@@ -280,6 +280,30 @@ TEST_F(IccXform, BadProfilesAreRefusedWithTheirCodes) {
     EXPECT_EQ(t.x.lut, nullptr);
 }
 
+// Every count and size at the last value that fits is read, and one unit
+// of its field past it is refused.
+TEST_F(IccXform, CountsAtTheEndOfTheirRoom) {
+    cmsHPROFILE h = NewProfile(cmsSigDisplayClass, cmsSigXYZData);
+    WriteXyz(h, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
+    WriteColorants(h, kSrgbXy, kD65);
+    WriteCurves(h, SrgbCurve());
+    Save(h, "monitor");
+    cmsHPROFILE s16 = NewProfile(cmsSigInputClass, cmsSigLabData);
+    WriteXyz(s16, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
+    WriteLut(s16, false, true, 5, 16, 16);
+    Save(s16, "lut16");
+    cmsHPROFILE s8 = NewProfile(cmsSigInputClass, cmsSigXYZData);
+    WriteXyz(s8, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
+    WriteLut(s8, true, false, 3, 256, 256);
+    Save(s8, "lut8");
+    Xform t;
+    for (const EdgeCase& c : EdgeCases(Load("monitor"), Load("lut16"), Load("lut8"))) {
+        const int code = c.expect == Edge::Read ? 0 : c.expect == Edge::BadLut ? -8 : -3;
+        EXPECT_EQ(clr_ReadProfile(&t.x, SaveBytes(c.profile, "edge").c_str()), code) << c.what;
+        EXPECT_EQ(t.x.mode != CLR_XFORM_NONE, c.expect == Edge::Read) << c.what;
+    }
+}
+
 // The 12-bit output of the matrix goes through the output table: an
 // identity matrix and curves that hit every 12-bit value show all 4,096
 // entries, compared with IEC 61966-2-1 rounded.
