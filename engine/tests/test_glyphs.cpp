@@ -24,6 +24,7 @@
 #include "ShapeTestSupport.h"
 #include "glyphrec.h"
 #include "sandbox.h"
+#include "vast/bytes.h"
 
 namespace {
 
@@ -508,6 +509,66 @@ TEST_F(Glyphs, MalformedRecordsFail) {
                      kIdentity, &rc, &form)
                     .empty());
     EXPECT_EQ(rc, 0);
+}
+
+// Every count of a record at the last value its size holds is drawn, and
+// one unit of its field past it (a point of 8 bytes, a tag nibble, a
+// bitmap row, a byte of row, a pixel of width, a byte of size) is refused.
+// Each record is held in exactly its declared size, so a read past it is
+// caught by the address sanitizer too.
+TEST_F(Glyphs, CountsAtTheEndOfTheirRoom) {
+    // A box: 4 points of 8 bytes, 6 tags in 3 bytes.
+    std::vector<uint8_t> outline = PolygonRecord({Box(1, 1, 5, 5)});
+    const uint32_t outlineBytes = 16 + 4 * 8 + 3;
+    // A bitmap of 3 rows of 2 bytes, 16 pixels wide.
+    std::vector<uint8_t> bitmap(IMG_DATA_GLYPH_BITMAP_HEAD + 3 * 2, 0xFF);
+    std::memset(bitmap.data(), 0, IMG_DATA_GLYPH_BITMAP_HEAD);
+    bitmap[0] = IMG_DATA_GLYPH_BITMAP;
+    vast::store_le16(&bitmap[16], 3);
+    vast::store_le16(&bitmap[18], 16);
+    bitmap[20] = 2;
+    struct Case {
+        std::string what;
+        std::vector<uint8_t> record;
+        bool drawn;
+    };
+    std::vector<Case> cases;
+    auto add = [&](std::string what, const std::vector<uint8_t>& base, uint32_t size,
+                   const std::function<void(std::vector<uint8_t>&)>& edit, bool drawn) {
+        std::vector<uint8_t> r(base.begin(), base.begin() + std::min<size_t>(size, base.size()));
+        r.resize(size, 0);
+        vast::store_le32(&r[4], size);
+        edit(r);
+        cases.push_back({std::move(what), std::move(r), drawn});
+    };
+    const auto none = [](std::vector<uint8_t>&) {};
+    add("outline sized exactly", outline, outlineBytes, none, true);
+    add("outline one byte short", outline, outlineBytes - 1, none, false);
+    add("outline with one more point", outline, outlineBytes,
+        [](std::vector<uint8_t>& r) { vast::store_le16(&r[12], 5); }, false);
+    add("outline with one more tag", outline, outlineBytes,
+        [](std::vector<uint8_t>& r) { vast::store_le16(&r[14], 7); }, false);
+    add("outline head alone", outline, IMG_DATA_GLYPH_OUTLINE_HEAD,
+        [](std::vector<uint8_t>& r) { vast::store_le32(&r[12], 0); }, true);
+    add("outline head one byte short", outline, IMG_DATA_GLYPH_OUTLINE_HEAD - 1, none, false);
+    add("bitmap sized exactly", bitmap, uint32_t(bitmap.size()), none, true);
+    add("bitmap one byte short", bitmap, uint32_t(bitmap.size()) - 1, none, false);
+    add("bitmap with one more row", bitmap, uint32_t(bitmap.size()),
+        [](std::vector<uint8_t>& r) { vast::store_le16(&r[16], 4); }, false);
+    add("bitmap with one more byte a row", bitmap, uint32_t(bitmap.size()),
+        [](std::vector<uint8_t>& r) { r[20] = 3; }, false);
+    add("bitmap one pixel wider than its rows", bitmap, uint32_t(bitmap.size()),
+        [](std::vector<uint8_t>& r) { vast::store_le16(&r[18], 17); }, false);
+    add("bitmap head alone", bitmap, IMG_DATA_GLYPH_BITMAP_HEAD,
+        [](std::vector<uint8_t>& r) { vast::store_le16(&r[16], 0); }, true);
+    add("bitmap head one byte short", bitmap, IMG_DATA_GLYPH_BITMAP_HEAD - 1, none, false);
+    for (const Case& c : cases) {
+        for (bool asBitmap : {false, true}) {
+            int rc = -1;
+            Draw(c.record, asBitmap, kIdentity, &rc);
+            EXPECT_EQ(rc, c.drawn ? 0 : 1) << c.what << (asBitmap ? ", bitmap" : ", runs");
+        }
+    }
 }
 
 // --- The glyph store against a model of its rules ------------------------------------------
