@@ -651,6 +651,26 @@ TEST(GlyphStore, EvictionFollowsTheModel) {
     }
 }
 
+namespace {
+
+// A run list of two rows, one run of four pixels, to cache.
+IMG_GlyphImage SmallRunsImage() {
+    static const uint16_t counts[2] = {1, 0};
+    static const int16_t runs[2] = {0, 3};
+    IMG_GlyphImage img{};
+    img.form = IMG_GLYPH_RUNS;
+    img.rows = 2;
+    img.width = 4;
+    img.kind = 1;
+    img.entries = 2;
+    img.totalRuns = 1;
+    img.counts = counts;
+    img.runs = runs;
+    return img;
+}
+
+} // namespace
+
 TEST(GlyphCache, KeysAndFaces) {
     shapetest::JobMemory jm;
     std::vector<uint64_t> block(IMG_GLYPH_CACHE_BLOCK / 8);
@@ -664,17 +684,7 @@ TEST(GlyphCache, KeysAndFaces) {
     const IMG_GlyphKey kb = IMG_GlyphKey_ForData(0x10041, b, 0, 10, 64);
     const IMG_GlyphKey ks = IMG_GlyphKey_ForData(0x10041, s, 0, 10, 64);
     const IMG_GlyphKey ke = IMG_GlyphKey_ForData(0x10041, a, 0, 12, 64);
-    const uint16_t counts[2] = {1, 0};
-    const int16_t runs[2] = {0, 3};
-    IMG_GlyphImage img{};
-    img.form = IMG_GLYPH_RUNS;
-    img.rows = 2;
-    img.width = 4;
-    img.kind = 1;
-    img.entries = 2;
-    img.totalRuns = 1;
-    img.counts = counts;
-    img.runs = runs;
+    const IMG_GlyphImage img = SmallRunsImage();
     IMG_GlyphImage out{};
     ASSERT_EQ(IMG_GlyphCache_Insert(c, &ka, &img, &out), 0);
     EXPECT_EQ(out.form, IMG_GLYPH_RUNS);
@@ -730,17 +740,7 @@ TEST(GlyphCache, EveryFieldOfTheKeyCounts) {
     IMG_GlyphCache* c =
         IMG_GlyphCache_Create(jm.Context()->jobMemory, block.data(), IMG_GLYPH_CACHE_BLOCK);
     ASSERT_NE(c, nullptr);
-    const uint16_t counts[2] = {1, 0};
-    const int16_t runs[2] = {0, 3};
-    IMG_GlyphImage img{};
-    img.form = IMG_GLYPH_RUNS;
-    img.rows = 2;
-    img.width = 4;
-    img.kind = 1;
-    img.entries = 2;
-    img.totalRuns = 1;
-    img.counts = counts;
-    img.runs = runs;
+    const IMG_GlyphImage img = SmallRunsImage();
     auto hits = [&](const IMG_GlyphKey& k) {
         IMG_GlyphImage out{};
         EXPECT_EQ(IMG_GlyphCache_Lookup(c, &k, &out), 0);

@@ -169,15 +169,8 @@ TEST_F(IccProfileTest, ScannerTablesFollowTheModel) {
 
 TEST_F(IccProfileTest, BadProfilesAreRefusedWithTheirCodes) {
     // A valid monitor profile and a valid scanner profile to break.
-    cmsHPROFILE h = NewProfile(cmsSigDisplayClass, cmsSigXYZData);
-    WriteXyz(h, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteColorants(h, kSrgbXy, kD65);
-    WriteCurves(h, SrgbCurve());
-    Save(h, "good");
-    cmsHPROFILE s = NewProfile(cmsSigInputClass, cmsSigLabData);
-    WriteXyz(s, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteLut(s, false, true, 5, 16, 16);
-    Save(s, "scanner");
+    Save(SrgbMonitorProfile(), "good");
+    Save(ScannerProfile(false, true, 5, 16, 16), "scanner");
     auto load = [&](const std::string& name) {
         std::ifstream in(Host(name), std::ios::binary);
         return ProfileBytes{std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
@@ -244,19 +237,9 @@ TEST_F(IccProfileTest, BadProfilesAreRefusedWithTheirCodes) {
 // Every count and size at the last value that fits is read, and one unit
 // of its field past it is refused.
 TEST_F(IccProfileTest, CountsAtTheEndOfTheirRoom) {
-    cmsHPROFILE h = NewProfile(cmsSigDisplayClass, cmsSigXYZData);
-    WriteXyz(h, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteColorants(h, kSrgbXy, kD65);
-    WriteCurves(h, SrgbCurve());
-    Save(h, "monitor");
-    cmsHPROFILE s16 = NewProfile(cmsSigInputClass, cmsSigLabData);
-    WriteXyz(s16, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteLut(s16, false, true, 5, 16, 16);
-    Save(s16, "lut16");
-    cmsHPROFILE s8 = NewProfile(cmsSigInputClass, cmsSigXYZData);
-    WriteXyz(s8, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteLut(s8, true, false, 3, 256, 256);
-    Save(s8, "lut8");
+    Save(SrgbMonitorProfile(), "monitor");
+    Save(ScannerProfile(false, true, 5, 16, 16), "lut16");
+    Save(ScannerProfile(true, false, 3, 256, 256), "lut8");
     auto load = [&](const std::string& name) {
         std::ifstream in(Host(name), std::ios::binary);
         return ProfileBytes{std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};

@@ -206,15 +206,8 @@ TEST_F(IccXform, OneEntryCurveIsAGamma) {
 }
 
 TEST_F(IccXform, BadProfilesAreRefusedWithTheirCodes) {
-    cmsHPROFILE h = NewProfile(cmsSigDisplayClass, cmsSigXYZData);
-    WriteXyz(h, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteColorants(h, kSrgbXy, kD65);
-    WriteCurves(h, SrgbCurve());
-    Save(h, "good");
-    cmsHPROFILE s = NewProfile(cmsSigInputClass, cmsSigLabData);
-    WriteXyz(s, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteLut(s, false, true, 5, 16, 16);
-    Save(s, "scanner");
+    Save(SrgbMonitorProfile(), "good");
+    Save(ScannerProfile(false, true, 5, 16, 16), "scanner");
     const ProfileBytes good = Load("good"), scanner = Load("scanner");
 
     auto put32 = [](ProfileBytes& p, size_t at, uint32_t v) { vast::store_be32(&p.bytes[at], v); };
@@ -283,19 +276,9 @@ TEST_F(IccXform, BadProfilesAreRefusedWithTheirCodes) {
 // Every count and size at the last value that fits is read, and one unit
 // of its field past it is refused.
 TEST_F(IccXform, CountsAtTheEndOfTheirRoom) {
-    cmsHPROFILE h = NewProfile(cmsSigDisplayClass, cmsSigXYZData);
-    WriteXyz(h, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteColorants(h, kSrgbXy, kD65);
-    WriteCurves(h, SrgbCurve());
-    Save(h, "monitor");
-    cmsHPROFILE s16 = NewProfile(cmsSigInputClass, cmsSigLabData);
-    WriteXyz(s16, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteLut(s16, false, true, 5, 16, 16);
-    Save(s16, "lut16");
-    cmsHPROFILE s8 = NewProfile(cmsSigInputClass, cmsSigXYZData);
-    WriteXyz(s8, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteLut(s8, true, false, 3, 256, 256);
-    Save(s8, "lut8");
+    Save(SrgbMonitorProfile(), "monitor");
+    Save(ScannerProfile(false, true, 5, 16, 16), "lut16");
+    Save(ScannerProfile(true, false, 3, 256, 256), "lut8");
     Xform t;
     for (const EdgeCase& c : EdgeCases(Load("monitor"), Load("lut16"), Load("lut8"))) {
         const int code = c.expect == Edge::Read ? 0 : c.expect == Edge::BadLut ? -8 : -3;

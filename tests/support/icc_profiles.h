@@ -436,6 +436,23 @@ inline void WriteLut(cmsHPROFILE h, bool lut8, bool lab, int grid, int inEntries
 inline constexpr double kSrgbXy[3][2] = {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}};
 inline constexpr double kD65[3] = {0.9505, 1.0, 1.089};
 
+// An sRGB monitor profile: D65 white, the sRGB colorants and curves.
+inline cmsHPROFILE SrgbMonitorProfile() {
+    cmsHPROFILE h = NewProfile(cmsSigDisplayClass, cmsSigXYZData);
+    WriteXyz(h, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
+    WriteColorants(h, kSrgbXy, kD65);
+    WriteCurves(h, SrgbCurve());
+    return h;
+}
+
+// A scanner profile of D65 white and an A2B0 table of this layout.
+inline cmsHPROFILE ScannerProfile(bool lut8, bool lab, int grid, int inEntries, int outEntries) {
+    cmsHPROFILE h = NewProfile(cmsSigInputClass, lab ? cmsSigLabData : cmsSigXYZData);
+    WriteXyz(h, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
+    WriteLut(h, lut8, lab, grid, inEntries, outEntries);
+    return h;
+}
+
 // A profile file with its tags at known places, for the faults below.
 struct ProfileBytes {
     std::vector<uint8_t> bytes;
