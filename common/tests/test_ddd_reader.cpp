@@ -161,6 +161,45 @@ TEST(DddReader, GeneralTablesAndFileNames) {
     EXPECT_EQ(ddd_GetRegistryBase(set->main, 2, &name), DDD_ERR_ARG);
 }
 
+// Every general table of every generated model: its last element is read
+// (by its own element size, or as a text), the index past it is refused.
+TEST(DddReader, EveryTableAtItsLastElementAndOnePast) {
+    DriverDirectory driver(ModelDir("TQ-X8050"));
+    const std::pair<const char*, const char*> models[] = {{"TQ-X8050", "CVX8050.DDD"},
+                                                          {"OLD256", "OLD256.DDD"}};
+    for (const auto& [dir, file] : models) {
+        DDDSET* set = OpenModel(dir, file);
+        ASSERT_NE(set, nullptr) << dir;
+        SetCloser closer{set};
+        int tried = 0;
+        for (WORD t = 0; t < DDD_GENERAL_TABLES; ++t) {
+            BYTE fixed = 0, size = 0;
+            ASSERT_TRUE(ddd_GetTableShape(t, &fixed, &size)) << t;
+            const WORD count = ddd_GetTableCount(set->main, t);
+            if (count == 0) {
+                continue;
+            }
+            ++tried;
+            for (WORD index : {WORD(count - 1), count}) {
+                const bool inside = index < count;
+                int rc;
+                if (size != 0) {
+                    std::vector<BYTE> element(size);
+                    rc = ddd_ReadElement(set->main, t, size, index, element.data());
+                } else {
+                    LPWSTR s = nullptr;
+                    rc = ddd_ReadString(set->main, t, index, &s);
+                    EXPECT_EQ(s != nullptr, inside) << dir << " table " << t;
+                    GlobalFree(s);
+                }
+                EXPECT_EQ(rc, inside ? DDD_OK : DDD_ERR_ARG)
+                    << dir << " table " << t << " index " << index << " of " << count;
+            }
+        }
+        EXPECT_GT(tried, 10) << dir;
+    }
+}
+
 TEST(DddReader, StringForms) {
     DriverDirectory driverDirectory(ModelDir("OLD256"));
     DDDSET* set = OpenModel("OLD256", "OLD256.DDD");

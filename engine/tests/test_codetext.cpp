@@ -20,6 +20,7 @@
 
 #include "EngineBlocks.h"
 #include "IMG_FontManager.h"
+#include "IMG_GlyphCache.h"
 #include "ShapeTestSupport.h"
 #include "glyphrec.h"
 #include "vast/platform_testing_services.h"
@@ -319,6 +320,80 @@ TEST_F(FontState, RefusalsAndBoundedNames) {
     }
     ASSERT_EQ(Set(r), 0);
     EXPECT_EQ(Narrow(SelectedLogFont(manager_->memoryContext).lfFaceName), std::string(31, 'y'));
+}
+
+// A character drawn from outlines is cached under the font state it was
+// drawn in: the same state again finds it, and a state that differs in one
+// field of the key (rotation, weight, width, height, each scale of the
+// page matrix, italic, option byte, pitch and family, character set, face
+// name, the character) adds a glyph. No page manager: the glyphs are
+// cached, then refused by the missing page.
+TEST_F(FontState, TextGlyphKeysHoldEveryFieldOfTheFont) {
+    static const double identity[6] = {1, 0, 0, 1, 0, 0};
+    const IMG_LogFontRecord base = [] {
+        IMG_LogFontRecord r = Record("DejaVu Sans", -60);
+        r.width = 20;
+        return r;
+    }();
+    const uint32_t* live = &manager_->cache->store->live;
+    auto draw = [&](IMG_LogFontRecord r, const double* m, uint8_t code) {
+        EXPECT_EQ(Set(r, m), 0);
+        EXPECT_EQ(manager_->outlineMode, 1);
+        const int32_t pitch = 10;
+        IMG_CodeFontRecord s{};
+        s.pitchMode = 2;
+        s.pitchLength = 1;
+        s.pitchData = &pitch;
+        s.codeSize = 1;
+        s.codes = &code;
+        s.byteValue = 1;
+        s.wordValue = 0x22;
+        s.bkTransparency = 1;
+        double position[2] = {100, 200};
+        uint16_t options = 0;
+        double rect[4] = {};
+        IMG_FontManager_DrawCodeText(manager_, position, &s, &options, rect, nullptr);
+    };
+    struct Case {
+        const char* field;
+        std::function<void(IMG_LogFontRecord&)> edit;
+        double m[6];
+        uint8_t code;
+    };
+    const auto same = [](IMG_LogFontRecord&) {};
+    const Case cases[] = {
+        {"rotation", [](auto& r) { r.escapement = r.orientation = 900; }, {1, 0, 0, 1}, 'A'},
+        {"weight", [](auto& r) { r.weight = 500; }, {1, 0, 0, 1}, 'A'},
+        {"width", [](auto& r) { r.width = 21; }, {1, 0, 0, 1}, 'A'},
+        {"height", [](auto& r) { r.height = -61; }, {1, 0, 0, 1}, 'A'},
+        {"horizontal scale", same, {1.5, 0, 0, 1}, 'A'},
+        {"vertical scale", same, {1, 0, 0, 1.5}, 'A'},
+        {"italic", [](auto& r) { r.italic = 1; }, {1, 0, 0, 1}, 'A'},
+        {"option byte", [](auto& r) { r.option2 = 0x40; }, {1, 0, 0, 1}, 'A'},
+        {"pitch and family", [](auto& r) { r.pitchAndFamily = 0x22; }, {1, 0, 0, 1}, 'A'},
+        {"character set", [](auto& r) { r.charSet = 1; }, {1, 0, 0, 1}, 'A'},
+        {"face name",
+         [](auto& r) {
+             r.faceNameSize = 10;
+             std::memcpy(r.faceName, "DejaVu San", 10);
+         },
+         {1, 0, 0, 1},
+         'A'},
+        {"character", same, {1, 0, 0, 1}, 'B'},
+    };
+    draw(base, identity, 'A');
+    ASSERT_EQ(*live, 1u);
+    draw(base, identity, 'A');
+    EXPECT_EQ(*live, 1u) << "the same font state finds its glyph";
+    for (const Case& c : cases) {
+        IMG_LogFontRecord r = base;
+        c.edit(r);
+        const uint32_t before = *live;
+        draw(r, c.m, c.code);
+        EXPECT_EQ(*live, before + 1) << c.field;
+        draw(base, identity, 'A');
+        EXPECT_EQ(*live, before + 1) << c.field << ": the base glyph still found";
+    }
 }
 
 TEST_F(FontState, AlignmentMovesThePosition) {

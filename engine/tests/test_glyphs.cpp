@@ -24,6 +24,7 @@
 #include "ShapeTestSupport.h"
 #include "glyphrec.h"
 #include "sandbox.h"
+#include "vast/bytes.h"
 
 namespace {
 
@@ -510,6 +511,66 @@ TEST_F(Glyphs, MalformedRecordsFail) {
     EXPECT_EQ(rc, 0);
 }
 
+// Every count of a record at the last value its size holds is drawn, and
+// one unit of its field past it (a point of 8 bytes, a tag nibble, a
+// bitmap row, a byte of row, a pixel of width, a byte of size) is refused.
+// Each record is held in exactly its declared size, so a read past it is
+// caught by the address sanitizer too.
+TEST_F(Glyphs, CountsAtTheEndOfTheirRoom) {
+    // A box: 4 points of 8 bytes, 6 tags in 3 bytes.
+    std::vector<uint8_t> outline = PolygonRecord({Box(1, 1, 5, 5)});
+    const uint32_t outlineBytes = 16 + 4 * 8 + 3;
+    // A bitmap of 3 rows of 2 bytes, 16 pixels wide.
+    std::vector<uint8_t> bitmap(IMG_DATA_GLYPH_BITMAP_HEAD + 3 * 2, 0xFF);
+    std::memset(bitmap.data(), 0, IMG_DATA_GLYPH_BITMAP_HEAD);
+    bitmap[0] = IMG_DATA_GLYPH_BITMAP;
+    vast::store_le16(&bitmap[16], 3);
+    vast::store_le16(&bitmap[18], 16);
+    bitmap[20] = 2;
+    struct Case {
+        std::string what;
+        std::vector<uint8_t> record;
+        bool drawn;
+    };
+    std::vector<Case> cases;
+    auto add = [&](std::string what, const std::vector<uint8_t>& base, uint32_t size,
+                   const std::function<void(std::vector<uint8_t>&)>& edit, bool drawn) {
+        std::vector<uint8_t> r(base.begin(), base.begin() + std::min<size_t>(size, base.size()));
+        r.resize(size, 0);
+        vast::store_le32(&r[4], size);
+        edit(r);
+        cases.push_back({std::move(what), std::move(r), drawn});
+    };
+    const auto none = [](std::vector<uint8_t>&) {};
+    add("outline sized exactly", outline, outlineBytes, none, true);
+    add("outline one byte short", outline, outlineBytes - 1, none, false);
+    add("outline with one more point", outline, outlineBytes,
+        [](std::vector<uint8_t>& r) { vast::store_le16(&r[12], 5); }, false);
+    add("outline with one more tag", outline, outlineBytes,
+        [](std::vector<uint8_t>& r) { vast::store_le16(&r[14], 7); }, false);
+    add("outline head alone", outline, IMG_DATA_GLYPH_OUTLINE_HEAD,
+        [](std::vector<uint8_t>& r) { vast::store_le32(&r[12], 0); }, true);
+    add("outline head one byte short", outline, IMG_DATA_GLYPH_OUTLINE_HEAD - 1, none, false);
+    add("bitmap sized exactly", bitmap, uint32_t(bitmap.size()), none, true);
+    add("bitmap one byte short", bitmap, uint32_t(bitmap.size()) - 1, none, false);
+    add("bitmap with one more row", bitmap, uint32_t(bitmap.size()),
+        [](std::vector<uint8_t>& r) { vast::store_le16(&r[16], 4); }, false);
+    add("bitmap with one more byte a row", bitmap, uint32_t(bitmap.size()),
+        [](std::vector<uint8_t>& r) { r[20] = 3; }, false);
+    add("bitmap one pixel wider than its rows", bitmap, uint32_t(bitmap.size()),
+        [](std::vector<uint8_t>& r) { vast::store_le16(&r[18], 17); }, false);
+    add("bitmap head alone", bitmap, IMG_DATA_GLYPH_BITMAP_HEAD,
+        [](std::vector<uint8_t>& r) { vast::store_le16(&r[16], 0); }, true);
+    add("bitmap head one byte short", bitmap, IMG_DATA_GLYPH_BITMAP_HEAD - 1, none, false);
+    for (const Case& c : cases) {
+        for (bool asBitmap : {false, true}) {
+            int rc = -1;
+            Draw(c.record, asBitmap, kIdentity, &rc);
+            EXPECT_EQ(rc, c.drawn ? 0 : 1) << c.what << (asBitmap ? ", bitmap" : ", runs");
+        }
+    }
+}
+
 // --- The glyph store against a model of its rules ------------------------------------------
 
 namespace {
@@ -590,6 +651,26 @@ TEST(GlyphStore, EvictionFollowsTheModel) {
     }
 }
 
+namespace {
+
+// A run list of two rows, one run of four pixels, to cache.
+IMG_GlyphImage SmallRunsImage() {
+    static const uint16_t counts[2] = {1, 0};
+    static const int16_t runs[2] = {0, 3};
+    IMG_GlyphImage img{};
+    img.form = IMG_GLYPH_RUNS;
+    img.rows = 2;
+    img.width = 4;
+    img.kind = 1;
+    img.entries = 2;
+    img.totalRuns = 1;
+    img.counts = counts;
+    img.runs = runs;
+    return img;
+}
+
+} // namespace
+
 TEST(GlyphCache, KeysAndFaces) {
     shapetest::JobMemory jm;
     std::vector<uint64_t> block(IMG_GLYPH_CACHE_BLOCK / 8);
@@ -603,17 +684,7 @@ TEST(GlyphCache, KeysAndFaces) {
     const IMG_GlyphKey kb = IMG_GlyphKey_ForData(0x10041, b, 0, 10, 64);
     const IMG_GlyphKey ks = IMG_GlyphKey_ForData(0x10041, s, 0, 10, 64);
     const IMG_GlyphKey ke = IMG_GlyphKey_ForData(0x10041, a, 0, 12, 64);
-    const uint16_t counts[2] = {1, 0};
-    const int16_t runs[2] = {0, 3};
-    IMG_GlyphImage img{};
-    img.form = IMG_GLYPH_RUNS;
-    img.rows = 2;
-    img.width = 4;
-    img.kind = 1;
-    img.entries = 2;
-    img.totalRuns = 1;
-    img.counts = counts;
-    img.runs = runs;
+    const IMG_GlyphImage img = SmallRunsImage();
     IMG_GlyphImage out{};
     ASSERT_EQ(IMG_GlyphCache_Insert(c, &ka, &img, &out), 0);
     EXPECT_EQ(out.form, IMG_GLYPH_RUNS);
@@ -657,6 +728,85 @@ TEST(GlyphCache, KeysAndFaces) {
     const IMG_GlyphKey late = textKey(names.back().c_str());
     EXPECT_EQ(IMG_GlyphCache_Lookup(c, &late, &out), 0);
     EXPECT_EQ(out.form, IMG_GLYPH_NONE);
+    IMG_GlyphCache_Destroy(c);
+}
+
+// A glyph cached under a base key is missed by every key that differs from
+// it in exactly one field; the base (and, for data glyphs, another
+// translation) still hits.
+TEST(GlyphCache, EveryFieldOfTheKeyCounts) {
+    shapetest::JobMemory jm;
+    std::vector<uint64_t> block(IMG_GLYPH_CACHE_BLOCK / 8);
+    IMG_GlyphCache* c =
+        IMG_GlyphCache_Create(jm.Context()->jobMemory, block.data(), IMG_GLYPH_CACHE_BLOCK);
+    ASSERT_NE(c, nullptr);
+    const IMG_GlyphImage img = SmallRunsImage();
+    auto hits = [&](const IMG_GlyphKey& k) {
+        IMG_GlyphImage out{};
+        EXPECT_EQ(IMG_GlyphCache_Lookup(c, &k, &out), 0);
+        return out.form != IMG_GLYPH_NONE;
+    };
+
+    // Data glyphs: id, the four matrix terms, emboldening, em size, record size.
+    struct Data {
+        const char* field;
+        uint32_t id;
+        double m[6];
+        uint8_t embolden;
+        float em;
+        uint32_t size;
+    };
+    const Data base{"base", 0x10041, {1.5, 0.25, -0.25, 2, 10, 20}, 0, 10, 64};
+    IMG_GlyphKey key = IMG_GlyphKey_ForData(base.id, base.m, base.embolden, base.em, base.size);
+    ASSERT_EQ(IMG_GlyphCache_Insert(c, &key, &img, nullptr), 0);
+    std::vector<Data> data(9, base);
+    data[0].field = "translation", data[0].m[4] = -3, data[0].m[5] = 7;
+    data[1].field = "glyph id", data[1].id = 0x10042;
+    data[2].field = "horizontal scale", data[2].m[0] = 1.25;
+    data[3].field = "first shear", data[3].m[1] = 0.5;
+    data[4].field = "second shear", data[4].m[2] = -0.5;
+    data[5].field = "vertical scale", data[5].m[3] = 2.5;
+    data[6].field = "emboldening", data[6].embolden = 7;
+    data[7].field = "em size", data[7].em = 12;
+    data[8].field = "record size", data[8].size = 65;
+    for (const Data& d : data) {
+        const IMG_GlyphKey k = IMG_GlyphKey_ForData(d.id, d.m, d.embolden, d.em, d.size);
+        EXPECT_EQ(hits(k), &d == &data[0]) << d.field;
+    }
+
+    // Text glyphs: rotation, weight, width, height, the italic, option,
+    // pitch-and-family and character-set bytes, the code's two bytes and
+    // the face name.
+    const char* face = "DejaVu Sans";
+    const char* other = "DejaVu Sanz";
+    auto textKey = [](const int32_t (&words)[4], const uint8_t (&bytes)[6], const char* name) {
+        IMG_GlyphKey k{};
+        std::memcpy(k.bytes + 4, words, sizeof(words));
+        std::memcpy(k.bytes + 20, bytes, sizeof(bytes));
+        k.bytes[IMG_GLYPH_KEY_NAME_SIZE] = uint8_t(std::strlen(name));
+        std::memcpy(k.bytes + IMG_GLYPH_KEY_NAME_ADDRESS, &name, sizeof(name));
+        return k;
+    };
+    const int32_t words[4] = {30, 400, 20, 40};
+    const uint8_t bytes[6] = {0, 0, 0x22, 0, 0x30, 0x41};
+    key = textKey(words, bytes, face);
+    ASSERT_EQ(IMG_GlyphCache_Insert(c, &key, &img, nullptr), 0);
+    EXPECT_TRUE(hits(key));
+    const char* const wordNames[4] = {"rotation", "weight", "width", "height"};
+    for (int i = 0; i < 4; ++i) {
+        int32_t w[4] = {words[0], words[1], words[2], words[3]};
+        ++w[i];
+        EXPECT_FALSE(hits(textKey(w, bytes, face))) << wordNames[i];
+    }
+    const char* const byteNames[6] = {"italic", "option", "pitch and family",
+                                      "character set", "code high byte", "code low byte"};
+    for (int i = 0; i < 6; ++i) {
+        uint8_t b[6] = {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]};
+        b[i] ^= 1;
+        EXPECT_FALSE(hits(textKey(words, b, face))) << byteNames[i];
+    }
+    EXPECT_FALSE(hits(textKey(words, bytes, other))) << "face name";
+    EXPECT_TRUE(hits(textKey(words, bytes, face))) << "the base again";
     IMG_GlyphCache_Destroy(c);
 }
 

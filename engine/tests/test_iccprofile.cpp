@@ -169,15 +169,8 @@ TEST_F(IccProfileTest, ScannerTablesFollowTheModel) {
 
 TEST_F(IccProfileTest, BadProfilesAreRefusedWithTheirCodes) {
     // A valid monitor profile and a valid scanner profile to break.
-    cmsHPROFILE h = NewProfile(cmsSigDisplayClass, cmsSigXYZData);
-    WriteXyz(h, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteColorants(h, kSrgbXy, kD65);
-    WriteCurves(h, SrgbCurve());
-    Save(h, "good");
-    cmsHPROFILE s = NewProfile(cmsSigInputClass, cmsSigLabData);
-    WriteXyz(s, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteLut(s, false, true, 5, 16, 16);
-    Save(s, "scanner");
+    Save(SrgbMonitorProfile(), "good");
+    Save(ScannerProfile(false, true, 5, 16, 16), "scanner");
     auto load = [&](const std::string& name) {
         std::ifstream in(Host(name), std::ios::binary);
         return ProfileBytes{std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
@@ -239,6 +232,29 @@ TEST_F(IccProfileTest, BadProfilesAreRefusedWithTheirCodes) {
         .write(reinterpret_cast<const char*>(noWhite.bytes.data()),
                std::streamsize(noWhite.bytes.size()));
     EXPECT_EQ(Read("C:\\icc\\bad.icc", context.get()), -6);
+}
+
+// Every count and size at the last value that fits is read, and one unit
+// of its field past it is refused.
+TEST_F(IccProfileTest, CountsAtTheEndOfTheirRoom) {
+    Save(SrgbMonitorProfile(), "monitor");
+    Save(ScannerProfile(false, true, 5, 16, 16), "lut16");
+    Save(ScannerProfile(true, false, 3, 256, 256), "lut8");
+    auto load = [&](const std::string& name) {
+        std::ifstream in(Host(name), std::ios::binary);
+        return ProfileBytes{std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
+    };
+    auto context = std::make_unique<CM_ProfileContext>();
+    for (const EdgeCase& c : EdgeCases(load("monitor"), load("lut16"), load("lut8"))) {
+        std::ofstream(Host("edge"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.profile.bytes.data()),
+                   std::streamsize(c.profile.bytes.size()));
+        const int32_t code = c.expect == Edge::Read    ? 0
+                             : c.expect == Edge::Short ? -3
+                                                       : -6;
+        EXPECT_EQ(Read("C:\\icc\\edge.icc", context.get()), code) << c.what;
+        EXPECT_EQ(context->mode != CM_PROFILE_NONE, c.expect == Edge::Read) << c.what;
+    }
 }
 
 TEST_F(IccProfileTest, CurveCountsAndPathChoice) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "PM_DLRasterManager.h"
@@ -137,6 +138,67 @@ TEST_F(RasterStoreTest, BandBudget) {
     EXPECT_EQ(store_->bands[0].committed, 0);
     EXPECT_EQ(store_->images, nullptr);
     EXPECT_EQ(store_->imageFileSize, 0);
+}
+
+// A pattern without identity is found again only when every field of it
+// matches: one field changed (the code, kind, size, origin within the
+// tile, either colour, one pixel) makes a new record; the origin moved by
+// a whole tile finds the cached one. With identity, the identity and the
+// code are the key.
+TEST_F(RasterStoreTest, EveryFieldOfAPatternKeyCounts) {
+    std::vector<uint8_t> base(16);
+    for (size_t i = 0; i < base.size(); ++i) {
+        base[i] = i % 3 ? 0xFF : 0;
+    }
+    std::vector<uint8_t> pixel = base;
+    pixel[5] ^= 0xFF;
+    const PM_Pattern p{1, 2, 4, 4, PM_PATTERN_KIND_TWO_COLOUR, 0x11223300u, 0x44556600u,
+                       base.data(), -1};
+    struct Case {
+        const char* field;
+        PM_Pattern q;
+        uint8_t code;
+        bool hit;
+    };
+    auto with = [&](auto edit) {
+        PM_Pattern q = p;
+        edit(q);
+        return q;
+    };
+    const Case cases[] = {
+        {"the same", p, 12, true},
+        {"origin a tile away", with([](PM_Pattern& q) { q.originX += 4, q.originY += 8; }), 12, true},
+        {"code", p, 13, false},
+        {"kind", with([](PM_Pattern& q) { q.kind = PM_PATTERN_KIND_TWO_LEVEL; }), 12, false},
+        {"width", with([](PM_Pattern& q) { q.width = 2; }), 12, false},
+        {"height", with([](PM_Pattern& q) { q.height = 2; }), 12, false},
+        {"origin x", with([](PM_Pattern& q) { ++q.originX; }), 12, false},
+        {"origin y", with([](PM_Pattern& q) { ++q.originY; }), 12, false},
+        {"foreground", with([](PM_Pattern& q) { q.foreground ^= 0x100; }), 12, false},
+        {"background", with([](PM_Pattern& q) { q.background ^= 0x100; }), 12, false},
+        {"a pixel", with([&](PM_Pattern& q) { q.data = pixel.data(); }), 12, false},
+    };
+    for (const Case& c : cases) {
+        PM_DLPatternRef* first = nullptr;
+        PM_DLPatternRef* again = nullptr;
+        ASSERT_EQ(PM_DLRasterManager_StorePattern(store_, &p, &first, 12), 0) << c.field;
+        ASSERT_EQ(PM_DLRasterManager_StorePattern(store_, &c.q, &again, c.code), 0) << c.field;
+        ASSERT_NE(again, nullptr) << c.field;
+        EXPECT_EQ(again == first, c.hit) << c.field;
+    }
+    // Identified patterns: another identity or code misses, whatever the
+    // content.
+    for (const auto& [identity, code, hit] :
+         {std::tuple{7, 12, true}, std::tuple{8, 12, false}, std::tuple{7, 13, false}}) {
+        PM_Pattern q = p;
+        q.identity = 7;
+        PM_DLPatternRef* first = nullptr;
+        PM_DLPatternRef* again = nullptr;
+        ASSERT_EQ(PM_DLRasterManager_StorePattern(store_, &q, &first, 12), 0);
+        q.identity = identity;
+        ASSERT_EQ(PM_DLRasterManager_StorePattern(store_, &q, &again, uint8_t(code)), 0);
+        EXPECT_EQ(again == first, hit) << identity << " " << code;
+    }
 }
 
 TEST_F(RasterStoreTest, PatternCacheAndReduction) {

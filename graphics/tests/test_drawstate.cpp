@@ -132,6 +132,109 @@ TEST_F(DrawState, WithTheCacheOffEverythingIsSent) {
     EXPECT_EQ(Log(), "");
 }
 
+// Each cached attribute, set once, is dropped when set again alike and sent
+// when set with exactly one of its fields changed: no field of the cache's
+// record is ignored.
+TEST_F(DrawState, EveryFieldOfACachedAttributeCounts) {
+    OpenPage();
+    const BYTE grey[1] = {0x80};
+    const BYTE rgbGrey[3] = {0x80, 0x80, 0x80}; // packs as grey 0x80 does
+    struct Pattern {
+        LONG x = 1, y = 2;
+        BYTE target = 2, space = DST_SPACE_GREY, depth = 8;
+        WORD width = 2, height = 2;
+        BYTE planes = 1;
+        DWORD size = 4;
+        BYTE data[4] = {0x10, 0x20, 0x30, 0x40};
+    };
+    auto pattern = [&](const Pattern& t) {
+        return dst_SetRasterPattern(d_, t.x, t.y, t.target, t.space, t.depth, t.width, t.height,
+                                    t.planes, t.size, t.data);
+    };
+    auto axis = [&](int i) {
+        float a[6] = {1, 0.5f, -0.5f, 1, 10, 20};
+        if (i >= 0) {
+            a[i] += 1;
+        }
+        return dst_SetAxis(d_, a);
+    };
+    struct Case {
+        const char* field;
+        std::function<int()> base, changed;
+    };
+    std::vector<Case> cases;
+    const char* const axisNames[6] = {"axis m11", "axis m12", "axis m21",
+                                      "axis m22", "axis dx",  "axis dy"};
+    for (int i = 0; i < 6; ++i) {
+        cases.push_back({axisNames[i], [=] { return axis(-1); }, [=] { return axis(i); }});
+    }
+    cases.push_back({"line width", [&] { return dst_SetLineWidth(d_, 2); },
+                     [&] { return dst_SetLineWidth(d_, 2.5f); }});
+    cases.push_back({"miter limit", [&] { return dst_SetMiterLimit(d_, 10); },
+                     [&] { return dst_SetMiterLimit(d_, 11); }});
+    cases.push_back({"line cap", [&] { return dst_SetLineCap(d_, 1); },
+                     [&] { return dst_SetLineCap(d_, 2); }});
+    cases.push_back({"line join", [&] { return dst_SetLineJoin(d_, 1); },
+                     [&] { return dst_SetLineJoin(d_, 2); }});
+    cases.push_back({"stroke adjustment", [&] { return dst_AdjustStroke(d_, 0); },
+                     [&] { return dst_AdjustStroke(d_, 1); }});
+    cases.push_back({"fill mode", [&] { return dst_SetFillMode(d_, 1); },
+                     [&] { return dst_SetFillMode(d_, 2); }});
+    cases.push_back({"draw mode", [&] { return dst_SetDrawMode(d_, 1); },
+                     [&] { return dst_SetDrawMode(d_, 2); }});
+    cases.push_back({"line type", [&] { return dst_SetLineType(d_, 1, 0, 0, nullptr); },
+                     [&] { return dst_SetLineType(d_, 2, 0, 0, nullptr); }});
+    cases.push_back({"rop kind", [&] { return dst_SetRopMode(d_, 1, 0xCC); },
+                     [&] { return dst_SetRopMode(d_, 2, 0xCC); }});
+    cases.push_back({"rop value", [&] { return dst_SetRopMode(d_, 1, 0xCC); },
+                     [&] { return dst_SetRopMode(d_, 1, 0xCD); }});
+    cases.push_back({"colour target",
+                     [&] { return dst_SetSolidColor(d_, 2, DST_SPACE_GREY, grey); },
+                     [&] { return dst_SetSolidColor(d_, 1, DST_SPACE_GREY, grey); }});
+    cases.push_back({"colour space",
+                     [&] { return dst_SetSolidColor(d_, 2, DST_SPACE_GREY, grey); },
+                     [&] { return dst_SetSolidColor(d_, 2, DST_SPACE_RGB, rgbGrey); }});
+    cases.push_back({"colour value", [&] { return dst_SetSolidColor(d_, 2, DST_SPACE_RGB, kRed); },
+                     [&] { return dst_SetSolidColor(d_, 2, DST_SPACE_RGB, kBlue); }});
+    const std::pair<const char*, std::function<void(Pattern&)>> patternFields[] = {
+        {"pattern x", [](Pattern& t) { ++t.x; }},
+        {"pattern y", [](Pattern& t) { ++t.y; }},
+        {"pattern target", [](Pattern& t) { t.target = 1; }},
+        {"pattern space", [](Pattern& t) { t.space = DST_SPACE_RGB; }},
+        {"pattern depth", [](Pattern& t) { t.depth = 1; }},
+        {"pattern width", [](Pattern& t) { t.width = 1; }},
+        {"pattern height", [](Pattern& t) { t.height = 1; }},
+        {"pattern planes", [](Pattern& t) { t.planes = 3; }},
+        {"pattern size", [](Pattern& t) { t.size = 3; }},
+        {"pattern data", [](Pattern& t) { t.data[3] = 0x41; }},
+    };
+    for (const auto& [field, change] : patternFields) {
+        cases.push_back({field, [=] { return pattern(Pattern{}); },
+                         [=] {
+                             Pattern t;
+                             change(t);
+                             return pattern(t);
+                         }});
+    }
+    cases.push_back({"graphics fill mode", [&] { return dst_SetGraphicsMode(d_, 1, 1); },
+                     [&] { return dst_SetGraphicsMode(d_, 0, 1); }});
+    cases.push_back({"graphics line mode", [&] { return dst_SetGraphicsMode(d_, 1, 1); },
+                     [&] { return dst_SetGraphicsMode(d_, 1, 0); }});
+    cases.push_back({"pattern resolution kind", [&] { return dst_SetPatternResolution(d_, 1, 300); },
+                     [&] { return dst_SetPatternResolution(d_, 2, 300); }});
+    cases.push_back({"pattern resolution", [&] { return dst_SetPatternResolution(d_, 1, 300); },
+                     [&] { return dst_SetPatternResolution(d_, 1, 600); }});
+    for (const Case& c : cases) {
+        dst_ResetCache(d_);
+        ASSERT_EQ(c.base(), 0) << c.field;
+        ClearLog();
+        ASSERT_EQ(c.base(), 0) << c.field;
+        EXPECT_EQ(Log(), "") << c.field << ": the same value again is dropped";
+        c.changed(); // the recording engine may refuse it, but logs the call
+        EXPECT_NE(Log(), "") << c.field << ": one field changed is sent";
+    }
+}
+
 TEST_F(DrawState, StoreModeRecordsGoldenBytes) {
     const float axis[6] = {1, 0, 0, 1, 0, 0};
     const float dashes[1] = {2.5f};

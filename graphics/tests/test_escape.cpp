@@ -271,6 +271,12 @@ TEST_F(Escape, DataBlobSizes) {
         {{}, -1, 0},
         {U32(65533), -4, 0},
         {U32(9), -4, 0},                     // the length runs past the input
+        {[&] {                               // one byte past the 8 given
+             std::vector<BYTE> b = blob;
+             store_le32(b.data(), 9);
+             return b;
+         }(),
+         -4, 0},
         {blob, 1, 8},
         {{2, 0, 0, 0, 1, 2}, -1, 0},         // one to three bytes: refused, nothing kept
         {blob, 1, 8},
@@ -723,6 +729,22 @@ TEST_F(PassedImage, BlocksThatNameBytesOutsideThemselvesAreRefused) {
     }
     EXPECT_EQ(esc_CheckPassedImage(ULONG(good.size()), good.data()), LONG(size));
     EXPECT_EQ(esc_CheckPassedImage(PASSEDIMAGE_HEADER - 1, good.data()), -1);
+    // One byte inside each of those ends: the block is taken. (The
+    // descriptor is copied to the end, the others only point there.)
+    const Case inside[] = {
+        {"clip ending at the end", PASSEDIMAGE_CLIP, size - 8},
+        {"bitmap header ending at the end", PASSEDIMAGE_HEADER + 24, size - 40},
+        {"bits ending at the end", PASSEDIMAGE_HEADER + 20, size - 10},
+        {"descriptor ending at the end", PASSEDIMAGE_DESCRIPTOR, size - 32},
+    };
+    for (const Case& c : inside) {
+        auto block = good;
+        if (c.at == PASSEDIMAGE_DESCRIPTOR) {
+            std::memcpy(block.data() + c.value, good.data() + PASSEDIMAGE_HEADER, 32);
+        }
+        store_le32(block.data() + c.at, c.value);
+        EXPECT_EQ(esc_CheckPassedImage(ULONG(block.size()), block.data()), LONG(size)) << c.what;
+    }
     // An 8-bit PNG whose palette does not fit.
     auto png = ImageBlock(BI_PNG, 8, 10, 0, 10, 0, 0, 16);
     store_le32(png.data() + PASSEDIMAGE_HEADER + 32 + 32, 0); // 256 colours

@@ -96,6 +96,45 @@ TEST_F(GdiDraw, ComplexClipsAreSentOnceAndReplacedWithAReset) {
     EXPECT_LT(log.find("KR_InitClip"), log.find("KR_ClipPath"));
 }
 
+// The clip path record is found again only when the whole path matches: a
+// path differing from the base in one thing (a coordinate, a sixteenth of
+// a pixel, a record's flags, how the points are shared out among the
+// records, a point more) is sent again.
+TEST_F(GdiDraw, AClipPathDifferingInOneFieldIsSentAgain) {
+    const std::vector<g::SubPath> base = {Rect(0, 0, 50, 50), Rect(60, 0, 90, 30)};
+    auto with = [&](auto edit) {
+        std::vector<g::SubPath> r = base;
+        edit(r);
+        return r;
+    };
+    const struct {
+        const char* what;
+        std::vector<g::SubPath> region;
+    } cases[] = {
+        {"x of a point", with([](auto& r) { r[1].points[2].x += 16; })},
+        {"y of a point", with([](auto& r) { r[1].points[2].y += 16; })},
+        {"a sixteenth of a pixel", with([](auto& r) { r[0].points[1].x += 1; })},
+        {"a record's flags", with([](auto& r) { r[1].flags = 0; })},
+        {"points shared out otherwise",
+         with([](auto& r) {
+             r[1].points.insert(r[1].points.begin(), r[0].points.back());
+             r[0].points.pop_back();
+         })},
+        {"a point more", with([](auto& r) { r[1].points.push_back(P(70, 40)); })},
+    };
+    PATHOBJ* tri = Path({{PD_CLOSEFIGURE, {P(1, 1), P(80, 1), P(40, 80)}}});
+    const RECTL bounds{0, 0, 90, 50};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Fill(tri, Clip(DC_COMPLEX, bounds, base))) << c.what;
+        ClearLog();
+        ASSERT_TRUE(Fill(tri, Clip(DC_COMPLEX, bounds, base))) << c.what;
+        EXPECT_EQ(Count("KR_ClipPath"), 0) << c.what << ": the same path is kept";
+        ASSERT_TRUE(Fill(tri, Clip(DC_COMPLEX, bounds, c.region))) << c.what;
+        EXPECT_EQ(Count("KR_InitClip"), 1) << c.what;
+        EXPECT_EQ(Count("KR_ClipPath"), 1) << c.what;
+    }
+}
+
 TEST_F(GdiDraw, RectangleClipsNarrowWithoutResetAndDrawingInsideDropsThem) {
     PATHOBJ* tri = Path({{PD_CLOSEFIGURE, {P(0, 0), P(300, 0), P(150, 300)}}});
     EXPECT_TRUE(Fill(tri, Clip(DC_RECT, {0, 0, 200, 200})));

@@ -206,15 +206,8 @@ TEST_F(IccXform, OneEntryCurveIsAGamma) {
 }
 
 TEST_F(IccXform, BadProfilesAreRefusedWithTheirCodes) {
-    cmsHPROFILE h = NewProfile(cmsSigDisplayClass, cmsSigXYZData);
-    WriteXyz(h, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteColorants(h, kSrgbXy, kD65);
-    WriteCurves(h, SrgbCurve());
-    Save(h, "good");
-    cmsHPROFILE s = NewProfile(cmsSigInputClass, cmsSigLabData);
-    WriteXyz(s, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
-    WriteLut(s, false, true, 5, 16, 16);
-    Save(s, "scanner");
+    Save(SrgbMonitorProfile(), "good");
+    Save(ScannerProfile(false, true, 5, 16, 16), "scanner");
     const ProfileBytes good = Load("good"), scanner = Load("scanner");
 
     auto put32 = [](ProfileBytes& p, size_t at, uint32_t v) { vast::store_be32(&p.bytes[at], v); };
@@ -278,6 +271,20 @@ TEST_F(IccXform, BadProfilesAreRefusedWithTheirCodes) {
     ASSERT_NE(t.x.lut, nullptr);
     EXPECT_EQ(clr_ReadProfile(&t.x, "C:\\icc\\missing.icc"), -2);
     EXPECT_EQ(t.x.lut, nullptr);
+}
+
+// Every count and size at the last value that fits is read, and one unit
+// of its field past it is refused.
+TEST_F(IccXform, CountsAtTheEndOfTheirRoom) {
+    Save(SrgbMonitorProfile(), "monitor");
+    Save(ScannerProfile(false, true, 5, 16, 16), "lut16");
+    Save(ScannerProfile(true, false, 3, 256, 256), "lut8");
+    Xform t;
+    for (const EdgeCase& c : EdgeCases(Load("monitor"), Load("lut16"), Load("lut8"))) {
+        const int code = c.expect == Edge::Read ? 0 : c.expect == Edge::BadLut ? -8 : -3;
+        EXPECT_EQ(clr_ReadProfile(&t.x, SaveBytes(c.profile, "edge").c_str()), code) << c.what;
+        EXPECT_EQ(t.x.mode != CLR_XFORM_NONE, c.expect == Edge::Read) << c.what;
+    }
 }
 
 // The 12-bit output of the matrix goes through the output table: an

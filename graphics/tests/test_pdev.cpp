@@ -7,6 +7,7 @@
 
 #include "common/items/item_catalogue.h"
 #include "gfx_fixture.h"
+#include "vast/bytes.h"
 
 namespace vast::testing {
 namespace {
@@ -248,6 +249,38 @@ TEST_F(PdevTest, TheDevmodeMustCarryItsTrailer) {
     devmode[size->offset] = 0x9C; // 156
     EXPECT_EQ(EnableDevmode(devmode), nullptr);
     EXPECT_EQ(vast::gdi::OpenPaletteCount(), 0u);
+}
+
+// The devmode's size, its driver-extra size and its trailer's size word:
+// the values this driver writes are taken, one more or one less refused.
+TEST_F(PdevTest, DevmodeSizesOneOffAreRefused) {
+    const std::vector<BYTE> good = Devmode(HostOptions());
+    const ITEMDEF* size = item_FindDef(FUNCID_SIZE);
+    const ITEMDEF* extra = item_FindDef(FUNCID_DRIVER_EXTRA);
+    ASSERT_TRUE(size && extra);
+    const size_t trailerAt = sizeof(DRVDEVMODEEX);
+    ASSERT_EQ(good.size(), trailerAt + DEVMODE_TRAILER_SIZE);
+    const struct {
+        const char* what;
+        size_t at;
+        WORD value;
+    } fields[] = {
+        {"size", size->offset, DEVMODE_PUBLIC_SIZE},
+        {"driver extra", extra->offset, DEVMODE_INCOMING_EXTRA},
+        {"trailer size", trailerAt, DEVMODE_TRAILER_SIZE},
+    };
+    for (const auto& f : fields) {
+        ASSERT_EQ(vast::load_le16(&good[f.at]), f.value) << f.what;
+        for (int delta : {-1, 0, 1}) {
+            std::vector<BYTE> devmode = good;
+            vast::store_le16(&devmode[f.at], WORD(f.value + delta));
+            PDEV* p = EnableDevmode(devmode);
+            EXPECT_EQ(p != nullptr, delta == 0) << f.what << " " << delta;
+            if (!p) {
+                EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << f.what;
+            }
+        }
+    }
 }
 
 TEST_F(PdevTest, TheTrailerGivesThePageParametersAndTheFormsFlag) {

@@ -185,6 +185,52 @@ TEST_F(Replies, PanelText) {
     EXPECT_EQ(Display(), std::u16string(23, u'a') + std::u16string(9, u' '));
 }
 
+// Reply values at the last length their fields hold and one past it: the
+// panel's 32 characters (and its 128 bytes of UTF-8), the service tag's 7
+// characters, and the 64 entries of the tray table a CONFIG reply edits.
+TEST_F(Replies, ValuesAtTheEndOfTheirRoom) {
+    const std::string euro = "\xE2\x82\xAC";
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            out += s;
+        }
+        return out;
+    };
+    const struct {
+        std::string text;
+        std::u16string shown;
+    } panels[] = {
+        {std::string(32, 'x'), std::u16string(32, u'x')},
+        {std::string(33, 'x'), std::u16string(32, u'x')},
+        {repeat(euro, 42), std::u16string(32, u'\u20AC')}, // 126 bytes
+        {repeat(euro, 43), std::u16string(32, u'\u20AC')}, // 129: cut inside the last
+    };
+    for (const auto& c : panels) {
+        Fresh();
+        Feed("@PJL INFO STATUS\r\nDISPLAY=\"" + c.text + "\"\r\n\f");
+        EXPECT_EQ(Display(), c.shown) << c.text.size() << " bytes";
+    }
+    for (const std::string tag : {"1234567", "12345678"}) {
+        Fresh();
+        Feed("@PJL INFO SERVICETAG\r\n" + tag + "\r\n\f");
+        EXPECT_EQ(std::string(port->serviceTag, strnlen(port->serviceTag, 8)), "1234567") << tag;
+    }
+    for (DWORD entries : {64u, 65u}) {
+        Fresh();
+        std::vector<BYTE> bins(4 + 12 * entries);
+        vast::store_le32(bins.data(), entries);
+        for (DWORD i = 0; i < entries; ++i) {
+            vast::store_le16(bins.data() + 4 + 12 * i, WORD(i + 1));
+        }
+        ASSERT_TRUE(LmSetVariable(port, "PrinterBinConfig", bins.data(), DWORD(bins.size()), TRUE));
+        Feed("@PJL INFO CONFIG\r\nINTRAY1 TYPE=LARGE\r\n\f");
+        BYTE got[4 + 12 * 65] = {};
+        ASSERT_TRUE(LmReadVariable(port, "PrinterBinConfig", got, sizeof(got)));
+        EXPECT_EQ(vast::load_le16(got + 4 + 2), entries == 64 ? 3 : 0) << entries << " entries";
+    }
+}
+
 TEST_F(Replies, ReplyStuckAtAnUnknownKeywordIsGivenUpOnItsThirdPass) {
     Fresh();
     Feed("@PJL INFO STATUS\r\nBOGUS=1\r\nDISPLAY=\"Lost\"\r\n\f"

@@ -436,6 +436,23 @@ inline void WriteLut(cmsHPROFILE h, bool lut8, bool lab, int grid, int inEntries
 inline constexpr double kSrgbXy[3][2] = {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}};
 inline constexpr double kD65[3] = {0.9505, 1.0, 1.089};
 
+// An sRGB monitor profile: D65 white, the sRGB colorants and curves.
+inline cmsHPROFILE SrgbMonitorProfile() {
+    cmsHPROFILE h = NewProfile(cmsSigDisplayClass, cmsSigXYZData);
+    WriteXyz(h, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
+    WriteColorants(h, kSrgbXy, kD65);
+    WriteCurves(h, SrgbCurve());
+    return h;
+}
+
+// A scanner profile of D65 white and an A2B0 table of this layout.
+inline cmsHPROFILE ScannerProfile(bool lut8, bool lab, int grid, int inEntries, int outEntries) {
+    cmsHPROFILE h = NewProfile(cmsSigInputClass, lab ? cmsSigLabData : cmsSigXYZData);
+    WriteXyz(h, cmsSigMediaWhitePointTag, kD65[0], kD65[1], kD65[2]);
+    WriteLut(h, lut8, lab, grid, inEntries, outEntries);
+    return h;
+}
+
 // A profile file with its tags at known places, for the faults below.
 struct ProfileBytes {
     std::vector<uint8_t> bytes;
@@ -451,6 +468,139 @@ struct ProfileBytes {
         return 0;
     }
     size_t Tag(const char* sig) const { return vast::load_be32(&bytes[Entry(sig) + 4]); }
+    uint32_t Size(const char* sig) const { return vast::load_be32(&bytes[Entry(sig) + 8]); }
+    void SetSize(const char* sig, uint32_t size) { vast::store_be32(&bytes[Entry(sig) + 8], size); }
+    // Puts `tag` (its bytes) at the end of the file and points `sig` at it.
+    void PlaceAtEnd(const char* sig, const std::vector<uint8_t>& tag) {
+        vast::store_be32(&bytes[Entry(sig) + 4], uint32_t(bytes.size()));
+        vast::store_be32(&bytes[Entry(sig) + 8], uint32_t(tag.size()));
+        bytes.insert(bytes.end(), tag.begin(), tag.end());
+    }
 };
+
+// --- Counts at the end of what holds them ------------------------------------------
+
+// What the profile reader must make of an edge case.
+enum class Edge { Read, Short, BadTag, BadLut };
+
+struct EdgeCase {
+    std::string what;
+    ProfileBytes profile;
+    Edge expect;
+};
+
+// A curve tag of `count` 16-bit entries, `extra` bytes longer than they need.
+inline std::vector<uint8_t> CurveTagBytes(uint32_t count, uint32_t extra = 0) {
+    std::vector<uint8_t> t(12 + 2 * size_t(count) + extra, 0);
+    std::memcpy(t.data(), "curv", 4);
+    vast::store_be32(&t[8], count);
+    for (uint32_t i = 0; i < count; ++i) {
+        vast::store_be16(&t[12 + 2 * i], uint16_t(count > 1 ? 65535u * i / (count - 1) : 0x100));
+    }
+    return t;
+}
+
+// Bytes an A2B0 table of this layout needs: the header (with the two entry
+// counts of a lut16), the input tables, the grid and the output tables.
+inline size_t LutBytes(const ProfileBytes& p) {
+    const size_t at = p.Tag("A2B0");
+    const bool wide = std::memcmp(&p.bytes[at], "mft2", 4) == 0;
+    const size_t grid = p.bytes[at + 10];
+    const size_t in = wide ? vast::load_be16(&p.bytes[at + 48]) : 256;
+    const size_t out = wide ? vast::load_be16(&p.bytes[at + 50]) : 256;
+    const size_t width = wide ? 2 : 1;
+    return (wide ? 52 : 48) + width * (3 * in + grid * grid * grid * 3 + 3 * out);
+}
+
+// Every count, offset and size the reader checks, at the last value that
+// fits (read) and one unit of the field past it (refused): tag entries of
+// 12 bytes, tags of bytes, curve entries of 2 bytes, lookup-table entries
+// and grid points of their table's width. `monitor` is a matrix/TRC
+// profile, `lut16` and `lut8` scanner profiles with those A2B0 tables.
+inline std::vector<EdgeCase> EdgeCases(const ProfileBytes& monitor, const ProfileBytes& lut16,
+                                       const ProfileBytes& lut8) {
+    std::vector<EdgeCase> cases;
+    auto add = [&](std::string what, const ProfileBytes& base,
+                   const std::function<void(ProfileBytes&)>& edit, Edge expect) {
+        ProfileBytes p = base;
+        edit(p);
+        cases.push_back({std::move(what), std::move(p), expect});
+    };
+    // The tag table ends at the end of the file: the entries past the real
+    // ones cover tag data, whose signatures the reader does not know.
+    ProfileBytes table = monitor;
+    table.bytes.resize(132 + (table.bytes.size() - 132 + 11) / 12 * 12, 0);
+    const uint32_t entries = uint32_t((table.bytes.size() - 132) / 12);
+    for (uint32_t n : {entries, entries + 1}) {
+        add("tag table of " + std::to_string(n) + " entries", table,
+            [n](ProfileBytes& p) { vast::store_be32(&p.bytes[128], n); },
+            n == entries ? Edge::Read : Edge::Short);
+    }
+    // A curve tag at the end of the file: its size, its offset.
+    ProfileBytes last = monitor;
+    last.PlaceAtEnd("bTRC", CurveTagBytes(5));
+    add("tag ending at the end of the file", last, [](ProfileBytes&) {}, Edge::Read);
+    add("tag one byte past the file", last,
+        [](ProfileBytes& p) { p.SetSize("bTRC", p.Size("bTRC") + 1); }, Edge::Short);
+    add("tag starting one byte later", last,
+        [](ProfileBytes& p) {
+            vast::store_be32(&p.bytes[p.Entry("bTRC") + 4], uint32_t(p.Tag("bTRC") + 1));
+        },
+        Edge::Short);
+    // Curve counts against their tag, in 2-byte entries.
+    struct Curve {
+        uint32_t entries, extra; // the tag's room
+    };
+    for (const Curve c : {Curve{5, 0}, Curve{5, 1}, Curve{1, 0}, Curve{256, 1}, Curve{0, 1}}) {
+        ProfileBytes p = monitor;
+        p.PlaceAtEnd("gTRC", CurveTagBytes(c.entries, c.extra));
+        const std::string room =
+            " in a tag of " + std::to_string(c.entries) + " entries and " +
+            std::to_string(c.extra) + " byte" + (c.extra == 1 ? "" : "s");
+        add("curve of " + std::to_string(c.entries) + room, p, [](ProfileBytes&) {}, Edge::Read);
+        add("curve of " + std::to_string(c.entries + 1) + room, p,
+            [](ProfileBytes& q) {
+                vast::store_be32(&q.bytes[q.Tag("gTRC") + 8], (q.Size("gTRC") - 12) / 2 + 1);
+            },
+            Edge::BadTag);
+    }
+    add("curve tag of 12 bytes", monitor,
+        [](ProfileBytes& p) { p.PlaceAtEnd("rTRC", CurveTagBytes(0)); }, Edge::Read);
+    add("curve tag of 11 bytes", monitor,
+        [](ProfileBytes& p) {
+            p.PlaceAtEnd("rTRC", CurveTagBytes(0));
+            p.SetSize("rTRC", 11);
+        },
+        Edge::BadTag);
+    add("XYZ tag of 20 bytes", monitor, [](ProfileBytes& p) { p.SetSize("wtpt", 20); }, Edge::Read);
+    add("XYZ tag of 19 bytes", monitor, [](ProfileBytes& p) { p.SetSize("wtpt", 19); },
+        Edge::BadTag);
+    // Lookup tables sized exactly: one byte less, or one more entry or grid
+    // point in the same room, does not fit.
+    for (const ProfileBytes* base : {&lut16, &lut8}) {
+        const bool wide = base == &lut16;
+        ProfileBytes exact = *base;
+        exact.SetSize("A2B0", uint32_t(LutBytes(exact)));
+        const std::string kind = wide ? "lut16" : "lut8";
+        add(kind + " sized exactly", exact, [](ProfileBytes&) {}, Edge::Read);
+        add(kind + " one byte short", exact,
+            [](ProfileBytes& p) { p.SetSize("A2B0", p.Size("A2B0") - 1); }, Edge::BadLut);
+        add(kind + " with one more grid point", exact,
+            [](ProfileBytes& p) { ++p.bytes[p.Tag("A2B0") + 10]; }, Edge::BadLut);
+        if (wide) {
+            for (size_t field : {48, 50}) {
+                add(std::string("lut16 with one more ") + (field == 48 ? "input" : "output") +
+                        " entry",
+                    exact,
+                    [field](ProfileBytes& p) {
+                        uint8_t* at = &p.bytes[p.Tag("A2B0") + field];
+                        vast::store_be16(at, uint16_t(vast::load_be16(at) + 1));
+                    },
+                    Edge::BadLut);
+            }
+        }
+    }
+    return cases;
+}
 
 } // namespace vast::testing::icc
