@@ -478,6 +478,52 @@ TEST_F(FaxJob, TheListInOneHeaderGivesALinePerDestination) {
         << std::string(trailer, size_t(length));
 }
 
+// The fax cases of the estimated sheets, beside the table of the other job
+// kinds (test_held.cpp): a list sent one destination per header counts the
+// document's engine pages and one cover, copies or not; a list the device
+// takes as one job, and a fax device's job without a list, count copies
+// times the document's engine pages as any job does.
+TEST_F(FaxJob, EstimatedSheetsOfFaxJobs) {
+    std::vector<Item> oneHeaderTwoCopies = kOneHeader;
+    oneHeaderTwoCopies.push_back({12, ITEMTYPE_INT16, 2});
+    std::vector<Item> oneJob = kPerDestination;
+    oneJob[4] = {381, ITEMTYPE_BYTE, 1};
+    struct Case {
+        const char* what;
+        std::vector<Item> items;
+        unsigned pages;
+        bool list;
+        std::vector<std::string> sheets; // each job's trailer
+    };
+    const Case cases[] = {
+        {"one header, three pages", kOneHeader, 3, true, {"4"}},
+        {"one header, two copies", oneHeaderTwoCopies, 2, true, {"3"}},
+        // Each destination's job: the two document pages and its cover.
+        {"a job per destination", kPerDestination, 2, true, {"3", "3", "3"}},
+        // The document's pages do not go out, only the cover the driver
+        // draws, which is not one of them.
+        {"the list as one job", oneJob, 2, true, {"0"}},
+        {"no list, two copies", {{12, ITEMTYPE_INT16, 2}}, 3, false, {"6"}},
+    };
+    for (const Case& c : cases) {
+        PrintFax(c.items, c.pages, c.list ? SendList(kThree) : std::vector<BYTE>{});
+        EXPECT_EQ(endResult_, 0) << c.what;
+        std::vector<std::string> sheets;
+        int length = 0;
+        for (int i = 0; const char* t = Rec<const char* (*)(int, int*)>("REC_Trailer")(i, &length);
+             ++i) {
+            const std::string trailer(t, size_t(length));
+            const std::string key = "ESTIMATEDSHEETS=";
+            const size_t at = trailer.find(key);
+            sheets.push_back(at == std::string::npos
+                                 ? "none"
+                                 : trailer.substr(at + key.size(),
+                                                  trailer.find('\n', at) - at - key.size()));
+        }
+        EXPECT_EQ(sheets, c.sheets) << c.what << ", engine pages " << Order();
+    }
+}
+
 TEST_F(FaxJob, ADestinationThatWouldAddPjlLinesFailsTheHeader) {
     // A number that would close the quotes and start a line of its own: the
     // destination fails its line and with it the header (-610).
