@@ -477,6 +477,7 @@ BOOL LmPortWrite(LmPort* port, const BYTE* data, DWORD length, DWORD* written) {
     if (!ok && error != ERROR_TIMEOUT && error != ERROR_CANCELLED &&
         error != ERROR_PRINT_CANCELLED) {
         port->channelLost = TRUE; // the port monitor connects again at the next opening
+        port->channelError = error;
     }
     if (IsUsb(port) && !ok) {
         port->lastWriteError = error;
