@@ -2,8 +2,8 @@
 // file generator: the destination lines of the job headers (quoted, bare,
 // encoded), a job per destination with its covers in the document's spool
 // job and in raw jobs of their own, a list sent as one job, and the send
-// list replaced by escape. The cover blocks are read back with a reader of
-// the command form written here.
+// list replaced by escape. The cover blocks are read back with the page
+// stream's reader, on the recording engine and on the real one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,62 +71,30 @@ std::vector<BYTE> SendList(const std::vector<Dest>& dests, int count = -1) {
 
 const std::vector<Dest> kThree = {{u"5551001", u"Ann"}, {u"5551002", u"Bob"}, {u"5551003", u"Cy"}};
 
-// The texts a cover's text block draws ("Dd"), read with the command
-// layouts: "AR" 2 bytes, "AK" 3, "AL" 7, "AM" 7 (kind 4) or 5, "DA" 4,
-// "Db" 26, "Dd" 15 + 4 n + m; zero bytes end the block. `ok` is false when
-// a command does not fit or is unknown; with `untilUnknown` an unknown code
-// ends the block instead (other data follow it in the stream).
+// A cover's raw blocks from `at` on, read by the page stream's reader
+// (written from the block layouts): the texts they draw ("Dd") and where
+// they end, after their zero fill. `ok` is false for a damaged block.
 struct CoverBlock {
     bool ok = false;
+    std::vector<krnv::RawBlock> blocks;
     std::vector<std::string> texts;
-    size_t end = 0; // where the commands end (the zero fill begins)
+    size_t end = 0;
+    std::string error;
 };
-CoverBlock ReadCover(const std::vector<BYTE>& b, size_t at, bool untilUnknown = false) {
-    CoverBlock c;
-    auto u16 = [&](size_t o) { return WORD(b[o] << 8 | b[o + 1]); };
-    while (at + 2 <= b.size()) {
-        const std::string code(reinterpret_cast<const char*>(&b[at]), 2);
-        size_t size = 0;
-        if (code == std::string("\0\0", 2)) {
-            break;
-        } else if (code == "AR") {
-            size = 2;
-        } else if (code == "AK") {
-            size = 3;
-        } else if (code == "AL") {
-            size = 7;
-        } else if (code == "AM") {
-            size = at + 3 < b.size() && b[at + 3] == 4 ? 7 : 5;
-        } else if (code == "DA") {
-            size = 4;
-        } else if (code == "Db") {
-            size = 26;
-        } else if (code == "Dd") {
-            if (at + 13 > b.size()) {
-                return c;
-            }
-            const size_t n = u16(at + 11);
-            if (at + 15 + 4 * n > b.size()) {
-                return c;
-            }
-            const size_t m = u16(at + 13 + 4 * n);
-            size = 15 + 4 * n + m;
-            if (at + size > b.size()) {
-                return c;
-            }
-            c.texts.emplace_back(reinterpret_cast<const char*>(&b[at + 15 + 4 * n]), m);
-        } else if (untilUnknown) {
-            break;
-        } else {
-            return c;
+std::vector<std::string> Texts(const std::vector<krnv::RawBlock>& blocks) {
+    std::vector<std::string> texts;
+    for (const krnv::RawBlock& b : blocks) {
+        if (b.code == "Dd") {
+            texts.push_back(b.text);
         }
-        if (at + size > b.size()) {
-            return c;
-        }
-        at += size;
     }
+    return texts;
+}
+CoverBlock ReadCover(const std::vector<BYTE>& b, size_t at = 0) {
+    CoverBlock c;
     c.end = at;
-    c.ok = true;
+    c.ok = krnv::ReadRawBlocks(b, &c.end, &c.blocks, &c.error);
+    c.texts = Texts(c.blocks);
     return c;
 }
 
@@ -134,7 +102,33 @@ bool Has(const std::vector<std::string>& texts, const std::string& t) {
     return std::find(texts.begin(), texts.end(), t) != texts.end();
 }
 
-const std::string kForm = "FORM-FILE-BYTES";
+// The cover form the model names (string entry 28), downloaded with every
+// cover of kind 1: blocks the printer draws, a clip reset, a grey pen and a
+// heading "FAX COVER" at (100, 200) with advances of 40.
+std::string FormBlocks() {
+    std::string f = "AR";
+    f += std::string("AM\x02\x03\x40", 5);
+    const std::string heading = "FAX COVER";
+    auto put32 = [&f](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            f += char(v >> shift);
+        }
+    };
+    f += "Dd";
+    put32(std::bit_cast<uint32_t>(100.0f));
+    put32(std::bit_cast<uint32_t>(200.0f));
+    f += '\x02';
+    f += char(0);
+    f += char(heading.size());
+    for (size_t i = 0; i < heading.size(); ++i) {
+        put32(std::bit_cast<uint32_t>(40.0f));
+    }
+    f += char(0);
+    f += char(heading.size());
+    return f + heading;
+}
+const std::string kForm = FormBlocks();
+const std::vector<std::string> kFormCodes = {"AR", "AM", "Dd"};
 
 class FaxJob : public HeldJob {
   protected:
@@ -270,7 +264,7 @@ TEST_F(FaxJob, AJobPerDestinationPlaysThePagesBehindEachCover) {
         ASSERT_GE(data.size(), kForm.size()) << i;
         EXPECT_EQ(std::string(data.begin(), data.begin() + kForm.size()), kForm) << i;
         const CoverBlock cover = ReadCover(data, kForm.size());
-        ASSERT_TRUE(cover.ok) << i;
+        ASSERT_TRUE(cover.ok) << i << ": " << cover.error;
         EXPECT_TRUE(Has(cover.texts, names[i])) << i;
         EXPECT_TRUE(Has(cover.texts, "555100" + std::to_string(i + 1))) << i;
         for (size_t j = 0; j < 3; ++j) {
@@ -279,9 +273,7 @@ TEST_F(FaxJob, AJobPerDestinationPlaysThePagesBehindEachCover) {
             }
         }
         // Nothing follows the cover's block but its zero fill.
-        for (size_t at = cover.end; at < data.size(); ++at) {
-            ASSERT_EQ(data[at], 0) << i << " at " << at;
-        }
+        EXPECT_EQ(cover.end, data.size()) << i;
     }
 }
 
@@ -374,9 +366,13 @@ TEST_F(FaxJob, APrinterStoredFormIsReferencedOnEveryCover) {
         const std::vector<BYTE> data = JobData(jobs[i].id);
         ASSERT_GE(data.size(), eg.size()) << i;
         EXPECT_EQ(std::string(data.begin(), data.begin() + eg.size()), eg) << i;
-        const CoverBlock cover = ReadCover(data, eg.size());
-        ASSERT_TRUE(cover.ok) << i;
+        const CoverBlock cover = ReadCover(data);
+        ASSERT_TRUE(cover.ok) << i << ": " << cover.error;
+        ASSERT_FALSE(cover.blocks.empty()) << i;
+        EXPECT_EQ(cover.blocks[0].code, "Eg") << i;
+        EXPECT_EQ(cover.blocks[0].text, "Letterhead") << i;
         EXPECT_TRUE(Has(cover.texts, names[i])) << i;
+        EXPECT_EQ(cover.end, data.size()) << i;
     }
 }
 
@@ -386,7 +382,7 @@ TEST_F(FaxJob, OnTheRealEngineEachCoversBlocksLieOnItsPageInsideTheJob) {
     // its cover. Three destinations, each a job of its own: the cover's form
     // and text blocks go out while the cover page is open, so they stand
     // between the job header and the cover page's records, never behind the
-    // job's end. The page stream's reader takes the job once they are cut out.
+    // job's end, and the page stream's reader takes each job whole.
     engine_ = "vastdraw";
     PrintFax(kPerDestination, 1, SendList(kThree));
     EXPECT_EQ(endResult_, 0);
@@ -396,22 +392,8 @@ TEST_F(FaxJob, OnTheRealEngineEachCoversBlocksLieOnItsPageInsideTheJob) {
     for (size_t i = 0; i < 3; ++i) {
         const std::vector<BYTE> data = JobData(jobs[i].id);
         const std::string text(data.begin(), data.end());
-        // The blocks: the form file, then the cover text block and its zero fill.
-        const size_t at = text.find(kForm);
-        ASSERT_NE(at, std::string::npos) << i;
-        EXPECT_EQ(text.find(kForm, at + 1), std::string::npos) << i << ": one form per job";
-        const CoverBlock cover = ReadCover(data, at + kForm.size(), true);
-        ASSERT_TRUE(cover.ok) << i;
-        EXPECT_TRUE(Has(cover.texts, names[i])) << i;
-        EXPECT_TRUE(Has(cover.texts, "555100" + std::to_string(i + 1))) << i;
-        size_t end = cover.end;
-        while (end < data.size() && data[end] == 0) {
-            ++end;
-        }
-        std::vector<uint8_t> rest(data.begin(), data.begin() + std::ptrdiff_t(at));
-        rest.insert(rest.end(), data.begin() + std::ptrdiff_t(end), data.end());
-        const krnv::Job job = krnv::Parse(rest);
-        EXPECT_TRUE(job.errors.empty()) << i << ": " << (job.errors.empty() ? "" : job.errors[0]);
+        const krnv::Job job = krnv::Parse(data);
+        ASSERT_TRUE(job.errors.empty()) << i << ": " << job.errors[0];
         EXPECT_TRUE(job.ended) << i;
         // The cover and the document's page, and the header of this
         // destination alone.
@@ -426,11 +408,38 @@ TEST_F(FaxJob, OnTheRealEngineEachCoversBlocksLieOnItsPageInsideTheJob) {
                                                 std::to_string(i + 1) + "{20}{30}\""})
             << i;
         EXPECT_EQ(text.find("@PJL JOB MODE"), text.rfind("@PJL JOB MODE")) << i;
+        // The cover page holds the form's blocks, then its own texts with
+        // its addressee; the document's page holds none.
+        const std::vector<krnv::RawBlock>& raw = job.pages[0].raw;
+        ASSERT_GT(raw.size(), kFormCodes.size()) << i;
+        for (size_t k = 0; k < kFormCodes.size(); ++k) {
+            EXPECT_EQ(raw[k].code, kFormCodes[k]) << i << " block " << k;
+        }
+        EXPECT_EQ(raw[2].text, "FAX COVER") << i;
+        EXPECT_EQ(raw[3].code, "AR") << i << ": the text block begins";
+        const std::vector<std::string> texts = Texts(raw);
+        EXPECT_TRUE(Has(texts, names[i])) << i;
+        EXPECT_TRUE(Has(texts, "555100" + std::to_string(i + 1))) << i;
+        for (size_t j = 0; j < 3; ++j) {
+            if (j != i) {
+                EXPECT_FALSE(Has(texts, names[j])) << i << " shows " << names[j];
+            }
+        }
+        EXPECT_TRUE(job.pages[1].raw.empty()) << i;
         // After the job header, right where the job's records begin.
-        EXPECT_GT(at, text.find("@PJL ENTER LANGUAGE=KRNV\n")) << i;
+        EXPECT_GT(raw[0].offset, text.find("@PJL ENTER LANGUAGE=KRNV\n")) << i;
         ASSERT_TRUE(job.hasJobRecord) << i;
-        EXPECT_EQ(job.jobRecord.offset, at) << i;
-        // The job ends with its trailer's lines, the end of job last.
+        EXPECT_LT(raw.back().offset, job.jobRecord.offset) << i;
+        // Nothing after the last UEL but the trailer's PJL lines, the end of
+        // job last; the job's end record before it.
+        const size_t uel = text.rfind("\x1B%-12345X");
+        ASSERT_NE(uel, std::string::npos) << i;
+        EXPECT_GT(uel, job.pages[1].data.offset) << i;
+        std::string lines;
+        for (const std::string& line : job.trailer) {
+            lines += line + "\n";
+        }
+        EXPECT_EQ(text.substr(uel), lines) << i;
         ASSERT_FALSE(job.trailer.empty()) << i;
         EXPECT_EQ(job.trailer.back(), "@PJL EOJ") << i;
         // The printer draws the cover's texts: its raster is blank.
@@ -467,6 +476,52 @@ TEST_F(FaxJob, TheListInOneHeaderGivesALinePerDestination) {
     EXPECT_NE(std::string(trailer, size_t(length)).find("QKJOBINFO ESTIMATEDSHEETS=2\n"),
               std::string::npos)
         << std::string(trailer, size_t(length));
+}
+
+// The fax cases of the estimated sheets, beside the table of the other job
+// kinds (test_held.cpp): a list sent one destination per header counts the
+// document's engine pages and one cover, copies or not; a list the device
+// takes as one job, and a fax device's job without a list, count copies
+// times the document's engine pages as any job does.
+TEST_F(FaxJob, EstimatedSheetsOfFaxJobs) {
+    std::vector<Item> oneHeaderTwoCopies = kOneHeader;
+    oneHeaderTwoCopies.push_back({12, ITEMTYPE_INT16, 2});
+    std::vector<Item> oneJob = kPerDestination;
+    oneJob[4] = {381, ITEMTYPE_BYTE, 1};
+    struct Case {
+        const char* what;
+        std::vector<Item> items;
+        unsigned pages;
+        bool list;
+        std::vector<std::string> sheets; // each job's trailer
+    };
+    const Case cases[] = {
+        {"one header, three pages", kOneHeader, 3, true, {"4"}},
+        {"one header, two copies", oneHeaderTwoCopies, 2, true, {"3"}},
+        // Each destination's job: the two document pages and its cover.
+        {"a job per destination", kPerDestination, 2, true, {"3", "3", "3"}},
+        // The document's pages do not go out, only the cover the driver
+        // draws, which is not one of them.
+        {"the list as one job", oneJob, 2, true, {"0"}},
+        {"no list, two copies", {{12, ITEMTYPE_INT16, 2}}, 3, false, {"6"}},
+    };
+    for (const Case& c : cases) {
+        PrintFax(c.items, c.pages, c.list ? SendList(kThree) : std::vector<BYTE>{});
+        EXPECT_EQ(endResult_, 0) << c.what;
+        std::vector<std::string> sheets;
+        int length = 0;
+        for (int i = 0; const char* t = Rec<const char* (*)(int, int*)>("REC_Trailer")(i, &length);
+             ++i) {
+            const std::string trailer(t, size_t(length));
+            const std::string key = "ESTIMATEDSHEETS=";
+            const size_t at = trailer.find(key);
+            sheets.push_back(at == std::string::npos
+                                 ? "none"
+                                 : trailer.substr(at + key.size(),
+                                                  trailer.find('\n', at) - at - key.size()));
+        }
+        EXPECT_EQ(sheets, c.sheets) << c.what << ", engine pages " << Order();
+    }
 }
 
 TEST_F(FaxJob, ADestinationThatWouldAddPjlLinesFailsTheHeader) {
@@ -529,7 +584,7 @@ TEST_F(FaxJob, AListSentAsOneJobGetsOneCover) {
     const std::vector<BYTE> data = JobData(jobs[0].id);
     ASSERT_GE(data.size(), kForm.size());
     const CoverBlock cover = ReadCover(data, kForm.size());
-    ASSERT_TRUE(cover.ok);
+    ASSERT_TRUE(cover.ok) << cover.error;
     EXPECT_TRUE(Has(cover.texts, "Ann"));
 }
 

@@ -472,7 +472,8 @@ namespace vast::testing {
 namespace {
 
 // The estimated sheets of the job-information comment: the trailer's
-// ESTIMATEDSHEETS, read from the recording engine.
+// ESTIMATEDSHEETS, read from the recording engine. The fax cases, which
+// need a fax model and a send list, are in test_fax_job.cpp.
 std::string EstimatedSheets(const std::string& trailer) {
     const std::string key = "ESTIMATEDSHEETS=";
     const size_t at = trailer.find(key);

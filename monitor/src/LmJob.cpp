@@ -66,7 +66,9 @@ BOOL WriteTries(LmPort* port, const BYTE* data, DWORD length, DWORD* moved, DWOR
         }
         ok = LmPortWrite(port, data, length, moved);
         *error = ok ? port->lastWriteError : GetLastError();
-        if (*moved > 0) {
+        // A lost connection takes nothing more until the port is opened
+        // anew: further tries would only hold the caller for 50 s.
+        if (*moved > 0 || port->channelLost) {
             break;
         }
     }
@@ -886,6 +888,11 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
             LmSendWithRetry(port, reinterpret_cast<BYTE*>(trailer), length, nullptr, 1);
         }
     }
+    // A connection lost under the job (its data or its trailer) lost the
+    // job's end with it: the job is ended here all the same, and the
+    // spooler is told.
+    const bool lost = port->channelLost;
+    const DWORD lostError = port->channelError;
     if (LmHasFlag(port, LM_PF_PORT_OPEN)) {
         BOOL ok = LmRefreshDeviceStatus(port);
         while (ok && LmFreeReceiveBytes(port) == 0) {
@@ -894,7 +901,10 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
             LmWaitPortMutex(port);
             ok = LmRefreshDeviceStatus(port);
         }
-        if (LmPortEndDoc(port)) {
+        // The port monitor's job went with a lost connection: the port is
+        // not open any more, and the next opening connects anew (the poll
+        // thread's included).
+        if (LmPortEndDoc(port) || port->channelLost) {
             LmClearFlag(port, LM_PF_PORT_OPEN);
         }
     }
@@ -945,7 +955,7 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     // take go now, for 60 s at most (still under the mutex: they go first).
     if (!LmHasFlag(port, LM_PF_THREAD_RUNNING) && port->pendingLength) {
         DWORD start = GetTickCount();
-        while (port->pendingLength && GetTickCount() - start < 60000) {
+        while (port->pendingLength && !port->channelLost && GetTickCount() - start < 60000) {
             LmSendWithRetry(port, nullptr, 0, nullptr, 0);
         }
         LmDropPendingBytes(port);
@@ -972,5 +982,9 @@ BOOL WINAPI LmEndDocPort(HANDLE hPort) {
     port->jobFullHandling = FALSE;
     LmReleasePortMutex(port);
     LmClearFlag(port, LM_PF_BUSY);
+    if (lost) {
+        SetLastError(lostError);
+        return FALSE;
+    }
     return TRUE;
 }

@@ -477,6 +477,7 @@ BOOL LmPortWrite(LmPort* port, const BYTE* data, DWORD length, DWORD* written) {
     if (!ok && error != ERROR_TIMEOUT && error != ERROR_CANCELLED &&
         error != ERROR_PRINT_CANCELLED) {
         port->channelLost = TRUE; // the port monitor connects again at the next opening
+        port->channelError = error;
     }
     if (IsUsb(port) && !ok) {
         port->lastWriteError = error;
@@ -508,17 +509,19 @@ BOOL LmPortRead(LmPort* port, BYTE* buffer, DWORD size, DWORD* read) {
     if (*read == 0) {
         ok = port->monitor.pfnReadPort(port->portHandle, buffer, size, read);
     }
-    // A failed read (ERROR_GEN_FAILURE included) brought nothing: the
-    // read-back loops end on it. Unless it only timed out, the read channel
-    // broke (a dropped connection loses what was on its way): the reply it
-    // cut is forgotten, or its rest would be joined to what the printer
-    // says next.
+    // A failed read brought nothing: the read-back loops end on it. A read
+    // that timed out, or failed with ERROR_GEN_FAILURE (a USB port's answer
+    // when the printer has nothing to say yet), leaves the reply in
+    // progress as it is: its rest comes with a later read. Any other
+    // failure broke the read channel (a dropped connection loses what was
+    // on its way): the reply it cut is forgotten, or its rest would be
+    // joined to what the printer says next.
     if (!ok || *read > size) {
         *read = ok ? size : 0;
     }
     if (!ok) {
         DWORD error = GetLastError();
-        if (error != ERROR_TIMEOUT) {
+        if (error != ERROR_TIMEOUT && error != ERROR_GEN_FAILURE) {
             LmForgetHeldReply(port);
         }
         SetLastError(error);

@@ -374,7 +374,8 @@ struct LmPort {
     ULONGLONG keptAt;
     DWORD keptWait;
     DWORD keptParsed;
-    BOOL channelLost; // a write lost the connection: the next opening forgets kept text
+    BOOL channelLost;   // a write lost the connection: the next opening forgets kept text
+    DWORD channelError; // the error of the write that lost it
 
     // --- Job -----------------------------------------------------------------------
     DWORD jobId;

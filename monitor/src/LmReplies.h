@@ -29,7 +29,8 @@ inline constexpr DWORD kLmFlagVariablesDone = 0x80000000u;
 // underlying port could not be opened (a USB port then gets port mode 0 and
 // the printer-not-answering mark). With publish, every completed reply
 // publishes the changed variables and posts the port status. A read that
-// fails (other than by a time-out) forgets the reply it cut. The caller
+// fails (other than by a time-out or with nothing to read yet,
+// ERROR_GEN_FAILURE) forgets the reply it cut. The caller
 // holds the port mutex, as every reader of the parser does.
 BOOL LmReadPjlReplies(LmPort* port, BOOL publish);
 // Opens the port for reading what the printer sent when it is not open; a

@@ -313,8 +313,10 @@ DWORD WINAPI LmPollThread(LPVOID param) {
     }
     const bool requested = LmHasFlag(port, LM_PF_POLL_REQUESTED);
     // EndDocPort leaves the job bytes the printer did not take to this
-    // thread: they are offered for 60 s before polling ends.
-    for (DWORD start = GetTickCount(); port->pendingLength && !LmHasFlag(port, LM_PF_CLOSING) &&
+    // thread: they are offered for 60 s before polling ends (not through a
+    // lost connection, which takes nothing until the port is opened anew).
+    for (DWORD start = GetTickCount(); port->pendingLength && !port->channelLost &&
+                                       !LmHasFlag(port, LM_PF_CLOSING) &&
                                        GetTickCount() - start < 60000;) {
         LmSendWithRetry(port, nullptr, 0, nullptr, FALSE);
     }

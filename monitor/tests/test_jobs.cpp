@@ -192,6 +192,57 @@ TEST_F(Jobs, DroppedConnectionFailsTheWrite) {
     EndDoc(port);
 }
 
+TEST_F(Jobs, EndDocAfterADroppedConnectionEndsTheJobAndTheNextJobPrints) {
+    HANDLE port = Open();
+    LmPort* p = PortOf(port);
+    sim.AddFault({vast::sim::Fault::DisconnectAtByte, 136 + 500, 1, 0});
+    const std::string job = DriverJob(std::string(5000, 'D'));
+    const DWORD id = SpoolJob(kPrinter, job);
+    ASSERT_TRUE(StartDoc(port, id));
+    ASSERT_TRUE(AtRestUntilAWaitOf(2000));
+    // The spooler writes until a write fails with the dropped connection.
+    const BOOL wrote = OnClock([&] {
+        std::vector<BYTE> bytes = Bytes(job);
+        for (DWORD taken = 0, calls = 0; taken < bytes.size() && calls < 100; ++calls) {
+            DWORD w = 0;
+            if (!host->Monitor()->pfnWritePort(port, bytes.data() + taken,
+                                               DWORD(std::min<size_t>(4096, bytes.size() - taken)),
+                                               &w)) {
+                return FALSE;
+            }
+            taken += w;
+        }
+        return TRUE;
+    });
+    ASSERT_FALSE(wrote);
+    ASSERT_EQ(sim.Count().drops, 1u);
+    // EndDocPort ends the job at once (the trailer is not offered for 50 s
+    // to a connection that is gone) and says the job's end was lost.
+    const DWORD before = GetTickCount();
+    const BOOL ended = EndDoc(port);
+    const DWORD error = GetLastError();
+    EXPECT_LT(GetTickCount() - before, 10000u);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(error, DWORD(WSAECONNRESET));
+    EXPECT_FALSE(LmHasFlag(p, LM_PF_BUSY | LM_PF_JOB_ACTIVE | LM_PF_PORT_OPEN));
+    // The poll thread reaches the printer again before any job: its status
+    // is read.
+    const unsigned ids = sim.Count().deviceIds;
+    EXPECT_TRUE(Eventually([&] { return sim.Count().deviceIds > ids + 1; }));
+    // The next job goes out whole with its own header and trailer, and both
+    // jobs leave the spooler's queue.
+    const size_t sentBefore = sim.Input().size();
+    DWORD next = 0;
+    const auto r = Print(port, DriverJob(), &next);
+    EXPECT_TRUE(r.ok) << r.error;
+    const std::string capture = Text(sim.Input()).substr(sentBefore);
+    const std::string jobId = JobLineId(capture);
+    ASSERT_EQ(capture.rfind(kUel + "@PJL USTATUS DEVICE=ON\r\n", 0), 0u) << capture.substr(0, 80);
+    EXPECT_EQ(capture.substr(capture.size() - 51), "@PJL EOJ NAME=\"" + jobId + "\"\r\n" + kUel);
+    EXPECT_TRUE(Eventually([&] { return JobStatus(kPrinter, next) == 0xFFFFFFFFu; }));
+    EXPECT_TRUE(Eventually([&] { return JobStatus(kPrinter, id) == 0xFFFFFFFFu; }));
+}
+
 TEST_F(Jobs, PrinterThatIsOffTakesNoJobData) {
     sim.SetPowered(false);
     HANDLE port = Open();

@@ -288,6 +288,35 @@ TEST_F(CutReplies, ReadThatFailsForgetsTheReplyItCut) {
     NextReplyIsRead();
 }
 
+TEST_F(CutReplies, ReadsWithNothingYetKeepTheReplyInProgress) {
+    // A USB port answers a read with nothing to give by failing it with
+    // error 31, a slow one by timing out: neither cuts the reply that has
+    // begun, whose rest comes with a later read.
+    struct Case {
+        const char* what;
+        vast::sim::Fault fault;
+    };
+    const Case cases[] = {
+        {"error 31", {vast::sim::Fault::ReadFailsGen, 1, 2, 0}},
+        {"time-out", {vast::sim::Fault::Stall, 1, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        sim.InjectReply("@PJL INFO PAGECOUNT\r\n");
+        ASSERT_TRUE(LmReadPjlReplies(port, FALSE)) << c.what;
+        ASSERT_EQ(port->parser->state, DWORD(LM_PARSER_INSIDE)) << c.what;
+        sim.AddFault(c.fault);
+        sim.InjectReply("PAGECOUNT=77\r\n\f");
+        BYTE buffer[64];
+        DWORD got = 99;
+        EXPECT_FALSE(LmPortRead(port, buffer, sizeof(buffer), &got)) << c.what;
+        EXPECT_EQ(got, 0u) << c.what;
+        ASSERT_TRUE(LmReadPjlReplies(port, FALSE)) << c.what;
+        EXPECT_EQ(Number("PageCount"), 77u) << c.what;
+        EXPECT_EQ(port->parser->state, DWORD(LM_PARSER_BETWEEN)) << c.what;
+    }
+}
+
 TEST_F(CutReplies, PortOpenedAgainAfterALostConnectionForgetsTheReplyItCut) {
     Fresh();
     sim.InjectReply("@PJL USTATUS JOB\r\nSTART\r\n"); // the rest has not come yet

@@ -2,6 +2,7 @@
 #include "krnv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <sstream>
 
@@ -135,6 +136,112 @@ class Reader {
 
 bool IsText(uint8_t b) {
     return b == 0x1B || b == '@';
+}
+
+// --- Raw blocks ----------------------------------------------------------------------
+
+constexpr const char* kRawCodes[] = {"AR", "AK", "AL", "AM", "DA", "Db", "Dd", "Eg"};
+
+uint32_t Be(std::span<const uint8_t> s, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+        v = (v << 8) | s[at + size_t(i)];
+    }
+    return v;
+}
+
+// Reads one block's operands from a cursor that never passes the stream's
+// end: each read first checks that its bytes are there.
+class BlockReader {
+  public:
+    BlockReader(std::span<const uint8_t> s, size_t at) : s_(s), at_(at) {}
+    size_t at() const { return at_; }
+    bool Take(int bytes, uint32_t* v) {
+        if (s_.size() - at_ < size_t(bytes)) {
+            return false;
+        }
+        *v = Be(s_, at_, bytes);
+        at_ += size_t(bytes);
+        return true;
+    }
+    bool Floats(size_t n, std::vector<float>* out) {
+        if ((s_.size() - at_) / 4 < n) {
+            return false;
+        }
+        for (size_t i = 0; i < n; ++i, at_ += 4) {
+            out->push_back(std::bit_cast<float>(Be(s_, at_, 4)));
+        }
+        return true;
+    }
+    bool Text(size_t n, std::string* out) {
+        if (s_.size() - at_ < n) {
+            return false;
+        }
+        out->assign(s_.begin() + std::ptrdiff_t(at_), s_.begin() + std::ptrdiff_t(at_ + n));
+        at_ += n;
+        return true;
+    }
+
+  private:
+    std::span<const uint8_t> s_;
+    size_t at_;
+};
+
+// One block at `at` (its code known); false with a message when it is damaged.
+bool ReadRawBlock(std::span<const uint8_t> s, size_t at, RawBlock* b, std::string* error) {
+    b->code.assign(reinterpret_cast<const char*>(&s[at]), 2);
+    b->offset = at;
+    const std::string where = "raw block \"" + b->code + "\" at " + std::to_string(at);
+    BlockReader r(s, at + 2);
+    uint32_t v = 0;
+    auto value = [&](int bytes) {
+        if (!r.Take(bytes, &v)) {
+            return false;
+        }
+        b->values.push_back(v);
+        return true;
+    };
+    bool ok = true;
+    if (b->code == "AK") {
+        ok = value(1);
+    } else if (b->code == "AL") {
+        ok = value(1) && value(4);
+    } else if (b->code == "AM") {
+        ok = value(1) && value(1);
+        if (ok && (b->values[0] != 2 || (b->values[1] != 3 && b->values[1] != 4))) {
+            *error = where + " has target " + std::to_string(b->values[0]) + " and colour kind " +
+                     std::to_string(b->values[1]) + " (target 2, kind 3 or 4)";
+            return false;
+        }
+        ok = ok && value(b->values[1] == 4 ? 3 : 1);
+    } else if (b->code == "DA") {
+        ok = value(2);
+    } else if (b->code == "Db") {
+        ok = r.Floats(6, &b->floats);
+    } else if (b->code == "Dd") {
+        ok = r.Floats(2, &b->floats) && value(1);
+        if (ok && b->values[0] != 2) {
+            *error = where + " has " + std::to_string(b->values[0]) + " where its layout has 2";
+            return false;
+        }
+        uint32_t n = 0, m = 0;
+        ok = ok && r.Take(2, &n) && r.Floats(n, &b->floats) && r.Take(2, &m);
+        if (ok && n > m) {
+            *error = where + " has " + std::to_string(n) + " advances for " + std::to_string(m) +
+                     " bytes of text";
+            return false;
+        }
+        ok = ok && r.Text(m, &b->text);
+    } else if (b->code == "Eg") {
+        uint32_t n = 0;
+        ok = r.Take(2, &n) && r.Text(n, &b->text) && r.Floats(6, &b->floats) && value(1);
+    }
+    if (!ok) {
+        *error = where + " runs past the stream";
+        return false;
+    }
+    b->size = r.at() - at;
+    return true;
 }
 
 bool NeedAttribute(const Record& r, uint8_t id, const char* what, Job* job, uint32_t* out,
@@ -560,6 +667,34 @@ bool operator==(ByteView a, ByteView b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+bool IsRawBlock(std::span<const uint8_t> s, size_t at) {
+    if (at >= s.size() || s.size() - at < 2) {
+        return false;
+    }
+    for (const char* code : kRawCodes) {
+        if (s[at] == uint8_t(code[0]) && s[at + 1] == uint8_t(code[1])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReadRawBlocks(std::span<const uint8_t> s, size_t* at, std::vector<RawBlock>* blocks,
+                   std::string* error) {
+    while (IsRawBlock(s, *at)) {
+        RawBlock b;
+        if (!ReadRawBlock(s, *at, &b, error)) {
+            return false;
+        }
+        *at += b.size;
+        blocks->push_back(std::move(b));
+        while (*at < s.size() && s[*at] == 0) {
+            ++*at;
+        }
+    }
+    return true;
+}
+
 const Attribute* Record::Find(uint8_t id) const {
     for (const Attribute& a : attributes) {
         if (a.id == id) {
@@ -578,9 +713,22 @@ Job ParseView(std::span<const uint8_t> s) {
     Page* page = nullptr; // the page whose records are being read
     enum { kNone, kHeader, kAttributesEnded, kData, kDataEnded } state = kNone;
     std::string error;
+    std::vector<RawBlock> raw; // blocks awaiting their page record
     while (r.More()) {
         if (IsText(r.Peek())) {
             break;
+        }
+        if (state == kNone && IsRawBlock(s, r.pos)) {
+            if (!ReadRawBlocks(s, &r.pos, &raw, &error)) {
+                job.errors.push_back(error);
+                return job;
+            }
+            continue;
+        }
+        if (!raw.empty() && r.Peek() != 0x43 && r.Peek() != 0x41) {
+            job.errors.push_back("raw blocks at " + std::to_string(raw.front().offset) +
+                                 " stand before no page");
+            raw.clear();
         }
         Record rec;
         rec.offset = r.pos;
@@ -609,6 +757,8 @@ Job ParseView(std::span<const uint8_t> s) {
             }
             job.pages.emplace_back();
             page = &job.pages.back();
+            page->raw = std::move(raw);
+            raw.clear();
             page->header = rec;
             uint32_t w2 = 0, h2 = 0;
             bool ok = NeedAttribute(rec, 0x99, "page number", &job, &page->number) &
@@ -677,12 +827,19 @@ Job ParseView(std::span<const uint8_t> s) {
             job.ended = true;
             break;
         default:
-            job.errors.push_back(where + ": unknown command");
+            job.errors.push_back(where + (IsRawBlock(s, rec.offset)
+                                              ? ": a raw block inside a page (blocks stand "
+                                                "before a page record)"
+                                              : ": unknown command"));
             return job;
         }
         if (job.ended) {
             break;
         }
+    }
+    if (!raw.empty()) {
+        job.errors.push_back("raw blocks at " + std::to_string(raw.front().offset) +
+                             " stand before no page");
     }
     while (r.More()) {
         if (!IsText(r.Peek())) {
@@ -1191,6 +1348,27 @@ std::string Describe(const Job& job) {
         attributes(job.jobRecord);
     }
     for (const Page& p : job.pages) {
+        for (const RawBlock& b : p.raw) {
+            out << "raw block " << b.code << " at " << b.offset << ", " << b.size << " bytes";
+            for (uint32_t v : b.values) {
+                out << " " << v;
+            }
+            for (float f : b.floats) {
+                out << " " << f;
+            }
+            if (!b.text.empty()) {
+                // Outside bytes: shown, never sent to the terminal as they are.
+                out << " \"";
+                for (const char c : b.text) {
+                    const auto u = uint8_t(c);
+                    out << (u >= 0x20 && u < 0x7F && c != '"' && c != '\\'
+                                ? std::string(1, c)
+                                : "\\x" + Hex(u).substr(2));
+                }
+                out << "\"";
+            }
+            out << "\n";
+        }
         out << "page " << p.number << " at " << p.header.offset << ": " << p.width << " x "
             << p.height << ", encoder " << p.encoder << ", format " << Hex(p.format) << ", "
             << p.streamCount << " streams\n";

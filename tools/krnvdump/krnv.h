@@ -14,6 +14,23 @@
 // page: a descriptor of eight u32 (32, flags, 0x43210, 17057, 0xFF0000, 0,
 // 0, 0), the sizes of streams 0..n-2 as u32, then the n streams.
 //
+// Raw blocks: commands the printer draws itself (a fax cover's form, texts
+// and form reference), two ASCII letters and big-endian operands, standing
+// where a record may begin outside a page (before the job record, after a
+// page end); they belong to the next page record. Their codes never begin
+// a record sequence there: the job record's 0x41 is followed by an
+// attribute (0x80 and above) or by a page or job end record (0x43, 0x42),
+// never by R, K, L or M; 0x44 ends a page only inside one; 0x45 is no
+// record. Layouts (f32: an IEEE single's bits as a u32):
+//   "AR" (clip reset); "AK" u8 draw mode; "AL" u8 mode, u32 code;
+//   "AM" u8 target 2, u8 kind, then 3 colour bytes (kind 4) or 1 (kind 3);
+//   "DA" u16 font; "Db" six f32 (text matrix);
+//   "Dd" f32 x, f32 y, u8 2, u16 n, n f32 advances, u16 m, m text bytes
+//        (n <= m: a character takes one or two bytes);
+//   "Eg" u16 n, n bytes of form name, six f32 (placement), u8 flag.
+// Zero bytes after a block are its fill (a block written at a size counted
+// before its double-byte texts were known).
+//
 // The OVRA2 code of a page (flags bit 16: four components, else one):
 // stream 0 holds the symbols, stream 1+j the literal differences of
 // component j, each most significant bit first and padded with 1 bits.
@@ -78,10 +95,31 @@ struct Record {
     const Attribute* Find(uint8_t id) const;
 };
 
+// One raw block with its operands.
+struct RawBlock {
+    std::string code;             // two letters
+    size_t offset = 0;            // of the code in the stream
+    size_t size = 0;              // of the block, code included, fill not
+    std::vector<uint32_t> values; // AK mode; AL mode, code; AM target, kind,
+                                  // colour; DA font; Dd the byte 2; Eg flag
+    std::vector<float> floats;    // Db matrix; Dd x, y, advances; Eg matrix
+    std::string text;             // Dd text; Eg form name
+};
+
+// Whether the bytes at `at` name a raw block's code.
+bool IsRawBlock(std::span<const uint8_t> stream, size_t at);
+// Reads the raw blocks that begin at *at, with the zero fill after them, up
+// to the first bytes that begin none (or the end); *at moves past them.
+// False with a message for a damaged block (cut short, a fixed operand not
+// as its layout has it, more advances than text bytes).
+bool ReadRawBlocks(std::span<const uint8_t> stream, size_t* at, std::vector<RawBlock>* blocks,
+                   std::string* error);
+
 // One page as its records give it. Its streams are views of the parsed
 // bytes; `owner` keeps them alive when the job was parsed from a vector.
 struct Page {
-    Record header;       // 0x43 .. 0x51
+    std::vector<RawBlock> raw; // the raw blocks before its page record
+    Record header;             // 0x43 .. 0x51
     Record data;         // 0x52
     uint32_t number = 0; // 0x99
     uint32_t width = 0;  // 0x9A

@@ -1,5 +1,6 @@
-// krnvdump: reads a printer job stream and prints its PJL lines and its KRNV
-// job, page and data records with their attributes and lengths; with
+// krnvdump: reads a printer job stream and prints its PJL lines, the raw
+// blocks before each page and its KRNV job, page and data records with
+// their attributes and lengths; with
 // --png DIR it also decodes every page into DIR/page-001.png and on (see
 // krnv::WritePictures: written whole or not at all, names that sort, no
 // page of an earlier job left beside them).

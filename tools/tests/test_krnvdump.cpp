@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -342,6 +343,233 @@ TEST(Krnv, OversizedPagesAreRefusedBeforeDecoding) {
     EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), 0xFFu), width);
     EXPECT_FALSE(krnv::Decode(dense, width + 1, 1, krnv::CodeForm{1, 0, 8}, &image, &error) &&
                  error.find("refused") == std::string::npos);
+}
+
+namespace {
+
+// Raw blocks written from their layouts: two letters, big-endian operands.
+struct Blocks {
+    std::vector<uint8_t> b;
+    Blocks& Code(const char* c) { return U8(uint8_t(c[0])).U8(uint8_t(c[1])); }
+    Blocks& U8(uint32_t v) {
+        b.push_back(uint8_t(v));
+        return *this;
+    }
+    Blocks& U16(uint32_t v) { return U8(v >> 8).U8(v); }
+    Blocks& U32(uint32_t v) { return U16(v >> 16).U16(v & 0xFFFF); }
+    Blocks& F32(float v) { return U32(std::bit_cast<uint32_t>(v)); }
+    Blocks& Text(const std::string& t) {
+        b.insert(b.end(), t.begin(), t.end());
+        return *this;
+    }
+    Blocks& Zeros(size_t n) {
+        b.insert(b.end(), n, 0);
+        return *this;
+    }
+    // "Dd" with one advance per byte of the text.
+    Blocks& Dd(float x, float y, const std::string& text) {
+        Code("Dd").F32(x).F32(y).U8(2).U16(uint32_t(text.size()));
+        for (size_t i = 0; i < text.size(); ++i) {
+            F32(41.5f + float(i));
+        }
+        return U16(uint32_t(text.size())).Text(text);
+    }
+    Blocks& Matrix(float a) {
+        for (float v : {a, 0.0f, 0.0f, -a, 10.0f, 20.0f}) {
+            F32(v);
+        }
+        return *this;
+    }
+};
+
+// A cover's blocks: the pen, a font and its text matrix, a text, then the
+// zero fill of a block counted larger than written.
+Blocks CoverBlocks() {
+    Blocks c;
+    c.Code("AR").Code("AK").U8(2).Code("AL").U8(1).U32(13);
+    c.Code("AM").U8(2).U8(4).U8(0x10).U8(0x20).U8(0x30);
+    c.Code("DA").U16(6).Code("Db").Matrix(83.3f).Dd(1200.5f, 300.25f, "Ann").Zeros(4);
+    return c;
+}
+// A form reference and a grey pen.
+Blocks FormBlocks() {
+    Blocks f;
+    f.Code("Eg").U16(4).Text("Form").Matrix(1.0f).U8(0).Code("AM").U8(2).U8(3).U8(0x80);
+    return f;
+}
+
+// SoundJob with `first` before its job record and `second` after its first
+// page's end.
+std::vector<uint8_t> BlockJob(const std::vector<uint8_t>& first,
+                              const std::vector<uint8_t>& second) {
+    std::vector<uint8_t> s = SoundJob();
+    const size_t page2 = Find(s, {0x53, 0x44}) + 2;
+    s.insert(s.begin() + std::ptrdiff_t(page2), second.begin(), second.end());
+    const size_t job = Find(s, {0x41, 0x81});
+    s.insert(s.begin() + std::ptrdiff_t(job), first.begin(), first.end());
+    return s;
+}
+
+std::string Codes(const krnv::Page& page) {
+    std::string codes;
+    for (const krnv::RawBlock& b : page.raw) {
+        codes += (codes.empty() ? "" : " ") + b.code;
+    }
+    return codes;
+}
+
+} // namespace
+
+// Raw blocks stand where a record may begin outside a page and belong to the
+// page record after them, each read by its layout; the pages still decode.
+TEST(Krnv, RawBlocksBelongToThePageAfterThem) {
+    const std::vector<uint8_t> s = BlockJob(CoverBlocks().b, FormBlocks().b);
+    const krnv::Job job = krnv::Parse(s);
+    ASSERT_TRUE(job.errors.empty()) << krnv::Describe(job);
+    ASSERT_EQ(job.pages.size(), 2u);
+    EXPECT_TRUE(job.ended);
+    const krnv::Page& cover = job.pages[0];
+    ASSERT_EQ(Codes(cover), "AR AK AL AM DA Db Dd");
+    const size_t at = Find(s, {'A', 'R'});
+    EXPECT_EQ(cover.raw[0].offset, at);
+    const size_t sizes[] = {2, 3, 7, 7, 4, 26, 15 + 3 * 4 + 3};
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(cover.raw[i].size, sizes[i]) << cover.raw[i].code;
+    }
+    EXPECT_EQ(cover.raw[1].values, (std::vector<uint32_t>{2}));
+    EXPECT_EQ(cover.raw[2].values, (std::vector<uint32_t>{1, 13}));
+    EXPECT_EQ(cover.raw[3].values, (std::vector<uint32_t>{2, 4, 0x102030}));
+    EXPECT_EQ(cover.raw[4].values, (std::vector<uint32_t>{6}));
+    EXPECT_EQ(cover.raw[5].floats, (std::vector<float>{83.3f, 0, 0, -83.3f, 10, 20}));
+    EXPECT_EQ(cover.raw[6].floats, (std::vector<float>{1200.5f, 300.25f, 41.5f, 42.5f, 43.5f}));
+    EXPECT_EQ(cover.raw[6].values, (std::vector<uint32_t>{2}));
+    EXPECT_EQ(cover.raw[6].text, "Ann");
+    // The fill ends where the job record begins.
+    EXPECT_EQ(job.jobRecord.offset, at + 2 + 3 + 7 + 7 + 4 + 26 + 30 + 4);
+    const krnv::Page& second = job.pages[1];
+    ASSERT_EQ(Codes(second), "Eg AM");
+    EXPECT_EQ(second.raw[0].text, "Form");
+    EXPECT_EQ(second.raw[0].size, 29u + 4u);
+    EXPECT_EQ(second.raw[0].values, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(second.raw[1].values, (std::vector<uint32_t>{2, 3, 0x80}));
+    EXPECT_EQ(second.raw[1].size, 5u);
+    krnv::Image image;
+    std::string error;
+    for (const krnv::Page& p : job.pages) {
+        EXPECT_TRUE(krnv::DecodePage(p, &image, &error)) << error;
+    }
+    const std::string text = krnv::Describe(job);
+    EXPECT_NE(text.find("raw block Dd at"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Ann\""), std::string::npos) << text;
+    // Blocks read alone, as a spool job of blocks only holds them.
+    size_t end = 0;
+    std::vector<krnv::RawBlock> alone;
+    const std::vector<uint8_t> cover2 = CoverBlocks().b;
+    ASSERT_TRUE(krnv::ReadRawBlocks(cover2, &end, &alone, &error)) << error;
+    EXPECT_EQ(end, cover2.size());
+    EXPECT_EQ(alone.size(), 7u);
+}
+
+// Damaged blocks and blocks out of place are reported, never read past.
+TEST(Krnv, RawBlockFaultsAreReported) {
+    const std::vector<uint8_t> cover = CoverBlocks().b;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stream;
+        const char* message;
+    };
+    auto before = [](const Blocks& b) { return BlockJob(b.b, {}); };
+    const std::vector<uint8_t> sound = SoundJob();
+    const size_t jobEnd = Find(sound, {0x42, 0x1B});
+    auto at = [&](size_t where, const std::vector<uint8_t>& b) {
+        std::vector<uint8_t> s = sound;
+        s.insert(s.begin() + std::ptrdiff_t(where), b.begin(), b.end());
+        return s;
+    };
+    // The stream up to `where`, then `b` and nothing after it.
+    auto cutAfter = [&](size_t where, std::vector<uint8_t> b) {
+        b.insert(b.begin(), sound.begin(), sound.begin() + std::ptrdiff_t(where));
+        return b;
+    };
+    const Case cases[] = {
+        {"AL cut by the stream's end", cutAfter(Find(sound, {0x41, 0x81}), {'A', 'L', 1, 0, 0}),
+         "raw block \"AL\" at"},
+        {"Dd advances past the stream", before(Blocks().Code("Dd").F32(1).F32(2).U8(2).U16(0xFFFF)),
+         "runs past the stream"},
+        {"Dd text past the stream",
+         before(Blocks().Code("Dd").F32(1).F32(2).U8(2).U16(0).U16(0xFFFF)),
+         "runs past the stream"},
+        {"Dd with more advances than bytes",
+         before(
+             Blocks().Code("Dd").F32(1).F32(2).U8(2).U16(3).F32(1).F32(1).F32(1).U16(2).Text("ab")),
+         "3 advances for 2 bytes"},
+        {"Dd without its 2", before(Blocks().Code("Dd").F32(1).F32(2).U8(7).U16(0).U16(0)),
+         "has 7 where its layout has 2"},
+        {"AM of colour kind 5", before(Blocks().Code("AM").U8(2).U8(5).U8(0)), "colour kind 5"},
+        {"AM of target 1", before(Blocks().Code("AM").U8(1).U8(3).U8(0)), "target 1"},
+        {"Eg name past the stream", before(Blocks().Code("Eg").U16(0xFFFF).Text("Form")),
+         "runs past the stream"},
+        {"blocks before the job end", at(jobEnd, cover), "stand before no page"},
+        {"blocks after the job end", at(jobEnd + 1, cover), "bytes after the job end"},
+        {"a block inside a page", at(Find(sound, {0x51, 0x52}) + 1, FormBlocks().b),
+         "a raw block inside a page"},
+        {"blocks before no record", at(sound.size(), cover), "bytes after the job end"},
+    };
+    for (const Case& c : cases) {
+        const krnv::Job job = krnv::Parse(c.stream);
+        bool found = false;
+        for (const std::string& e : job.errors) {
+            found |= e.find(c.message) != std::string::npos;
+        }
+        EXPECT_TRUE(found) << c.name << "\n" << krnv::Describe(job);
+    }
+    // A stream of blocks alone: the reader stops at what begins no block, and
+    // a damaged block fails.
+    std::vector<uint8_t> s = cover;
+    s.push_back(0x41);
+    s.push_back(0x81);
+    size_t end = 0;
+    std::vector<krnv::RawBlock> blocks;
+    std::string error;
+    ASSERT_TRUE(krnv::ReadRawBlocks(s, &end, &blocks, &error)) << error;
+    EXPECT_EQ(end, cover.size());
+    s.resize(cover.size() - 6);
+    end = 0;
+    EXPECT_FALSE(krnv::ReadRawBlocks(s, &end, &blocks, &error));
+    EXPECT_NE(error.find("raw block \"Dd\""), std::string::npos) << error;
+}
+
+// Hostile streams: every cut of a job with blocks and seeded random damage
+// to it parse without reading past the stream (the sanitizers watch); every
+// cut before the job's end is reported.
+TEST(Krnv, DamagedBlockStreamsNeverReadPast) {
+    const std::vector<uint8_t> sound = BlockJob(CoverBlocks().b, FormBlocks().b);
+    const size_t jobEnd = Find(sound, {0x42, 0x1B});
+    for (size_t n = 0; n < sound.size(); ++n) {
+        const std::vector<uint8_t> cut(sound.begin(), sound.begin() + std::ptrdiff_t(n));
+        const krnv::Job job = krnv::Parse(cut);
+        if (n > Find(sound, {'A', 'R'}) && n <= jobEnd) {
+            EXPECT_FALSE(job.errors.empty()) << "cut at " << n;
+        }
+    }
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> s = sound;
+        for (uint32_t k = 0, n = 1 + next() % 4; k < n; ++k) {
+            s[next() % s.size()] = uint8_t(next());
+        }
+        const krnv::Job job = krnv::Parse(s);
+        for (const krnv::Page& p : job.pages) {
+            for (const krnv::RawBlock& b : p.raw) {
+                ASSERT_LE(b.offset + b.size, s.size());
+            }
+        }
+        krnv::Describe(job);
+    }
 }
 
 // Parse keeps the bytes with the pages (they outlive the caller's vector);

@@ -275,6 +275,59 @@ TEST_F(Vastprint, TwoPrintsAtOnceKeepTheirOwnJobs) {
     EXPECT_EQ(seen, std::vector<std::string>(std::begin(names), std::end(names)));
 }
 
+TEST_F(Vastprint, RunsWithAndWithoutCollateAtOnceEachUseTheirOwnModel) {
+    // Three copies of three pages, collated by the driver on its collation
+    // variant and by the printer on the default model: each job's header
+    // quantity times its sheets is the nine pages asked, whichever run
+    // installs its printer first.
+    const char* names[2] = {"collated", "plain"};
+    const char* options[2] = {"--copies 3 --collate", "--copies 3"};
+    std::string line;
+    for (int k = 0; k < 2; ++k) {
+        const std::string doc =
+            Document(std::string(names[k]) + ".txt",
+                     std::string("name: ") + names[k] + "\npages: 3\ntext: 20 30 12 x\n");
+        line += "(VAST_ROOT='" + Root() + "' '" VAST_VASTPRINT "' " + options[k] + " " + doc +
+                " >'" + HostFile(std::string(names[k]) + ".out") + "' 2>&1; echo $? >'" +
+                HostFile(std::string(names[k]) + ".rc") + "') & ";
+    }
+    line += "wait";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    const std::string out[2] = {Read(HostFile("collated.out")), Read(HostFile("plain.out"))};
+    EXPECT_EQ(Read(HostFile("collated.rc")), "0\n") << out[0];
+    EXPECT_EQ(Read(HostFile("plain.rc")), "0\n") << out[1];
+    EXPECT_NE(out[0].find("printer \"Vast X8050 Collation\" (TQ-X8050 with driver collation,"),
+              std::string::npos)
+        << out[0];
+    EXPECT_NE(out[1].find("printer \"Vast X8050\" (TQ-X8050,"), std::string::npos) << out[1];
+    const std::vector<std::string> files = SpoolFiles();
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& file : files) {
+        const krnv::Job job = ParseFile(file);
+        EXPECT_TRUE(job.errors.empty()) << file << ": " << job.errors[0];
+        std::string name;
+        int quantity = 1;
+        for (const std::string& h : job.header) {
+            if (h.rfind("@PJL COMMENT DNAME=", 0) == 0) {
+                name = h.substr(19);
+            } else if (h.rfind("@PJL SET QTY=", 0) == 0) {
+                quantity = std::atoi(h.c_str() + 13);
+            }
+        }
+        EXPECT_EQ(quantity * int(job.pages.size()), 9) << name << ": QTY=" << quantity;
+        EXPECT_EQ(job.pages.size(), name == "collated" ? 9u : 3u) << name;
+    }
+    // Each printer's driver folder holds its own model's data file.
+    const std::string drivers = "c/WINDOWS/system32/spool/DRIVERS/W32X86/3/";
+    const std::string models = vast::testing::BinaryDir() + "/models/";
+    const std::string model = Read(models + "TQ-X8050/CVX8050.DDD");
+    const std::string variant = Read(models + "variants/collation/CVX8050.DDD");
+    ASSERT_FALSE(model.empty());
+    EXPECT_TRUE(Read(HostFile(drivers + "CVX8050.DDD")) == model);
+    EXPECT_TRUE(Read(HostFile(drivers + "collation/CVX8050.DDD")) == variant);
+    EXPECT_FALSE(model == variant);
+}
+
 TEST_F(Vastprint, Utf8NamesReachTheJobHeaderAndTheSpooler) {
     const std::string name = "Grüße aus Köln – März";
     const std::string doc = Document("utf8.txt", "name: " + name + "\n");

@@ -1,6 +1,6 @@
 // vastprint: prints a document end to end through the real libraries. It
-// plays application, GDI and spooler: creates the printer "Vast X8050" in
-// the sandbox root on first use, builds the devmode from its options,
+// plays application, GDI and spooler: creates the printer "Vast X8050" (for
+// --collate "Vast X8050 Collation") in the sandbox root on first use, builds the devmode from its options,
 // drives VASTGFX.DLL through GDI's calls, and reports the spooled job; with
 // --preview it decodes the job's pages into PNG files; with --port it also
 // plays the spooler's port thread and the status monitor: the job goes
@@ -22,8 +22,12 @@
 //   reported as printed.
 // - A write to standard output that failed turns success into exit status 1.
 // - Several runs may print into one sandbox root at once: the printer's files
-//   are replaced whole and only when they change, and the spooler gives each
-//   job a spool file of its own.
+//   are replaced whole and only when they change, each printer (with or
+//   without --collate) has its own driver folder, the printer list is
+//   changed under a lock, and the spooler gives each job a spool file of its
+//   own.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,8 +62,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char16_t* kPrinter = u"Vast X8050";
-constexpr const char16_t* kDriverFolder = u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3";
+// The printer a run prints on: the default model, or for --collate its
+// collation variant, which collates copies in the driver. Each is a printer
+// of its own with a driver folder of its own, so that runs with and without
+// --collate at the same time each load their own model.
+struct PrinterSetup {
+    const char16_t* name;
+    const char* section; // of printers.ini
+    const char* driverFolder;
+    const char* model; // the build's model folder
+    const char* description;
+};
+constexpr PrinterSetup kDefaultPrinter = {u"Vast X8050", "[Printer Vast X8050]",
+                                          "C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3",
+                                          "TQ-X8050", "TQ-X8050"};
+constexpr PrinterSetup kCollatingPrinter = {
+    u"Vast X8050 Collation", "[Printer Vast X8050 Collation]",
+    "C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\collation", "variants/collation",
+    "TQ-X8050 with driver collation"};
 // The printer's driver and the language monitor it names; the status
 // monitor knows printers by their driver's model name.
 constexpr const char* kDriverName = "ORVEN TQ-X8050";
@@ -451,12 +471,12 @@ bool LinkFile(const fs::path& target, const fs::path& source, std::string* error
 // the model when one is named), and the printer's entry follows the port.
 // Other runs may print in the same root at the same time: every file is
 // replaced whole, and only when it changes.
-bool EnsurePrinter(const std::string& model, const std::string& port, std::string* error) {
+bool EnsurePrinter(const PrinterSetup& printer, const std::string& port, std::string* error) {
     const fs::path build = BuildDir();
-    const fs::path folder = vast::HostPath(kDriverFolder);
+    const fs::path folder = vast::HostPath(std::string_view(printer.driverFolder));
     std::error_code ec;
     fs::create_directories(folder, ec);
-    for (const auto& f : fs::directory_iterator(build / "models" / model, ec)) {
+    for (const auto& f : fs::directory_iterator(build / "models" / printer.model, ec)) {
         if (!f.is_regular_file(ec)) {
             continue;
         }
@@ -484,8 +504,23 @@ bool EnsurePrinter(const std::string& model, const std::string& port, std::strin
     }
     // The sandbox root holds the drive folders and the spooler's printer
     // list; the printer's entry is written again on every run, so its port
-    // follows --port.
+    // follows --port. Runs at once each change their own printer's entry:
+    // the list is read and replaced under a lock, so none loses another's.
     const fs::path ini = fs::path(vast::SandboxRoot()) / "system" / "printers.ini";
+    fs::create_directories(ini.parent_path(), ec);
+    const fs::path lockPath = ini.string() + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        *error = "cannot lock " + lockPath.string();
+        if (lock >= 0) {
+            ::close(lock);
+        }
+        return false;
+    }
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); } // closing drops the lock
+    } unlock{lock};
     std::string text;
     {
         std::ifstream in(ini);
@@ -493,8 +528,8 @@ bool EnsurePrinter(const std::string& model, const std::string& port, std::strin
         s << in.rdbuf();
         text = s.str();
     }
-    const std::string section = "[Printer Vast X8050]";
-    if (const auto at = text.find(section); at != std::string::npos) {
+    const std::string section = printer.section;
+    if (const auto at = text.find(section + "\n"); at != std::string::npos) {
         auto end = text.find("\n[", at + section.size());
         text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
     }
@@ -502,9 +537,9 @@ bool EnsurePrinter(const std::string& model, const std::string& port, std::strin
         text += '\n';
     }
     text += section + "\nPort=" + (port.empty() ? std::string("FILE:") : port) +
-            "\nDriver=" + kDriverName + "\nDriverPath=VASTGFX.DLL\nDataFile=CVX8050.DDD\n"
+            "\nDriver=" + kDriverName + "\nDriverFolder=" + printer.driverFolder +
+            "\nDriverPath=VASTGFX.DLL\nDataFile=CVX8050.DDD\n"
             "ConfigFile=VASTUI.DLL\nMonitorName=" + kMonitorName + "\nAttributes=0x840\n";
-    fs::create_directories(ini.parent_path(), ec);
     return ReplaceFile(ini, text, error);
 }
 
@@ -647,8 +682,9 @@ class JobFollower {
 // Sends the spooled job as the spooler's port thread does, through the
 // language monitor to a printer simulator on `port`, and reports the pages
 // the printer says it printed on `report`.
-bool PrintThroughPort(const std::string& port, DWORD job, const std::u16string& document,
-                      const std::vector<uint8_t>& bytes, FILE* report, std::string* error) {
+bool PrintThroughPort(const std::u16string& printerName, const std::string& port, DWORD job,
+                      const std::u16string& document, const std::vector<uint8_t>& bytes,
+                      FILE* report, std::string* error) {
     vast::sim::SimPrinter printer;
     if (!printer.Start()) {
         *error = "the printer simulator cannot listen";
@@ -668,7 +704,7 @@ bool PrintThroughPort(const std::string& port, DWORD job, const std::u16string& 
     }
     RegCloseKey(key);
     JobFollower follower;
-    if (!follower.Open(kPrinter)) {
+    if (!follower.Open(printerName)) {
         *error = "cannot open the status monitor's manager";
         return false;
     }
@@ -677,12 +713,12 @@ bool PrintThroughPort(const std::string& port, DWORD job, const std::u16string& 
         *error = "loading the print monitors failed, last error " + std::to_string(GetLastError());
         return false;
     }
-    HANDLE handle = host.OpenPort(portName, kPrinter);
+    HANDLE handle = host.OpenPort(portName, printerName);
     if (!handle) {
         *error = "OpenPort " + port + " failed, last error " + std::to_string(GetLastError());
         return false;
     }
-    const auto result = host.PrintJob(handle, kPrinter, job, document, bytes);
+    const auto result = host.PrintJob(handle, printerName, job, document, bytes);
     if (!result.ok) {
         host.ClosePort(handle);
         *error = "sending the job to " + port + " failed, last error " + std::to_string(result.error);
@@ -756,15 +792,15 @@ int Run(int argc, char** argv) {
     } release{pictures};
     // The default model cannot collate in the driver; its collation variant
     // can.
-    const std::string model = s.collate ? "variants/collation" : "TQ-X8050";
-    if (!EnsurePrinter(model, s.port, &error)) {
+    const PrinterSetup& printer = s.collate ? kCollatingPrinter : kDefaultPrinter;
+    if (!EnsurePrinter(printer, s.port, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
     unsigned nup = s.nup ? s.nup : doc.builtIn ? 4 : 1;
     const bool borders = s.borders || (doc.builtIn && !s.nup);
     vast::gdihost::Options o;
-    o.printer = kPrinter;
+    o.printer = printer.name;
     o.items.emplace_back(7, 2, doc.orientation);
     o.items.emplace_back(8, 2, doc.paper.code);
     // The driver takes the form name before the paper code.
@@ -804,8 +840,8 @@ int Run(int argc, char** argv) {
         return fail();
     }
     // The name as the spooler holds it.
-    std::fprintf(report, "printer \"Vast X8050\" (%s, 600 dpi), document \"%s\", %u pages\n",
-                 s.collate ? "TQ-X8050 with driver collation" : "TQ-X8050",
+    std::fprintf(report, "printer \"%s\" (%s, 600 dpi), document \"%s\", %u pages\n",
+                 vast::Utf16ToUtf8(printer.name).c_str(), printer.description,
                  SpooledName(host.Printer(), host.JobId()).c_str(), doc.pages);
     for (unsigned k = 1; k <= doc.pages; ++k) {
         if (!host.StartPage()) {
@@ -872,7 +908,8 @@ int Run(int argc, char** argv) {
     const std::vector<uint8_t> bytes =
         s.port.empty() ? std::vector<uint8_t>()
                        : std::vector<uint8_t>(spool.Bytes().begin(), spool.Bytes().end());
-    if (!s.port.empty() && !PrintThroughPort(s.port, job, documentName, bytes, report, &error)) {
+    if (!s.port.empty() &&
+        !PrintThroughPort(printer.name, s.port, job, documentName, bytes, report, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
