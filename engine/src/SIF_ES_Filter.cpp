@@ -57,6 +57,20 @@ int Destroy(ES_Stage* s) {
 
 } // namespace
 
+void SIF_FillPixels(uint8_t* to, const uint8_t* colour, int32_t n, int32_t c) {
+    if (c == 4) {
+        uint32_t v;
+        std::memcpy(&v, colour, 4);
+        for (int32_t i = 0; i < n; ++i) {
+            std::memcpy(to + 4 * size_t(i), &v, 4);
+        }
+    } else if (c == 1) {
+        std::memset(to, colour[0], size_t(n > 0 ? n : 0));
+    } else {
+        ES_FillPixels(to, colour, n, c);
+    }
+}
+
 ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f) {
     return f->stage.next;
 }

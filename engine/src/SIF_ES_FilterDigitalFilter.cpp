@@ -3,8 +3,15 @@
 // (object tag 2) use the coefficients of block B (the parameter's low byte
 // as a signed index), all others those of block A (the parameter shifted
 // right by 8). The three pixels at each end of the line keep their values;
-// every output line is one raster span per input span. Four-byte pixels are
-// filtered a pixel at a time, all components together.
+// every output span lies within one input span and carries its tag.
+// Four-byte pixels are filtered a pixel at a time, all components together.
+//
+// Most of a page is runs of one colour: a pixel whose seven-pixel
+// neighbourhood is one colour takes a value that depends on that colour and
+// its tag class only, worked out once, and such pixels (and the kept ones at
+// the line's ends) leave as solid spans; the window work and raster spans
+// are left to pixels within three of a change of colour.
+#include <algorithm>
 #include <cstring>
 
 #include "SIF_ES_Filters.h"
@@ -18,9 +25,17 @@ constexpr int kLineCreate = 110;
 constexpr int kLineRaster = 161;
 constexpr int kLineParameters = 176;
 
+// A run of one colour along the line (C bytes of the colour in `colour`).
+struct Run {
+    int32_t x0;
+    int32_t x1;
+    uint32_t colour;
+};
+
 struct SIF_ES_FilterDigitalFilter {
     SIF_ES_Filter base;
     uint8_t* work; // width * C pixel bytes, then a tag byte per pixel
+    Run* runs;     // width runs
     // Group g = component (g mod 4) of tag class (g div 4): distance 3,
     // distance 2, distance 1, centre.
     int32_t coefficients[8][4];
@@ -36,46 +51,41 @@ void FreeWork(SIF_ES_Filter* f) {
         SYS_OutputFree(d->base.pool, d->work);
         d->work = nullptr;
     }
+    if (d->runs != nullptr) {
+        SYS_OutputFree(d->base.pool, d->runs);
+        d->runs = nullptr;
+    }
 }
 
-// Filters component c of the line into `out` (C bytes a pixel); every sum
-// reads the unfiltered values of the work row.
+// Filters component c of pixels x0..x1 (all within 3..width - 4) into `out`
+// (C bytes a pixel); every sum reads the unfiltered values of the work row.
 void FilterComponent(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
-                     const uint8_t* tags, int32_t width, int32_t c) {
+                     const uint8_t* tags, int32_t x0, int32_t x1, int32_t c) {
     const int32_t n = d->base.bpp;
     const uint8_t* x = in + c;
-    // Runs of one tag class share their coefficients.
-    for (int32_t i = 3; i <= width - 4;) {
-        const uint8_t tag = tags[i];
-        int32_t end = i + 1;
-        while (end <= width - 4 && tags[end] == tag) {
-            ++end;
+    for (int32_t i = x0; i <= x1; ++i) {
+        const int32_t* g = d->coefficients[c + 4 * tags[i]];
+        const ptrdiff_t at = ptrdiff_t(i) * n;
+        const int32_t sum = g[3] * x[at] + g[2] * (x[at - n] + x[at + n]) +
+                            g[1] * (x[at - 2 * n] + x[at + 2 * n]) +
+                            g[0] * (x[at - 3 * n] + x[at + 3 * n]);
+        int32_t v = 0;
+        if (sum >= 0) {
+            v = (sum >> 12) + ((sum >> 11) & 1);
+            v = v > 255 ? 255 : v;
         }
-        const int32_t* g = d->coefficients[c + 4 * tag];
-        const int32_t g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3];
-        for (; i < end; ++i) {
-            const ptrdiff_t at = ptrdiff_t(i) * n;
-            const int32_t sum = g3 * x[at] + g2 * (x[at - n] + x[at + n]) +
-                                g1 * (x[at - 2 * n] + x[at + 2 * n]) +
-                                g0 * (x[at - 3 * n] + x[at + 3 * n]);
-            int32_t v = 0;
-            if (sum >= 0) {
-                v = (sum >> 12) + ((sum >> 11) & 1);
-                v = v > 255 ? 255 : v;
-            }
-            out[at + c] = uint8_t(v);
-        }
+        out[at + c] = uint8_t(v);
     }
 }
 
 // The same for four-byte pixels, the four components of a pixel side by
 // side (which the compiler can run as one vector).
 void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
-                   const uint8_t* tags, int32_t width) {
-    for (int32_t i = 3; i <= width - 4;) {
+                   const uint8_t* tags, int32_t x0, int32_t x1) {
+    for (int32_t i = x0; i <= x1;) {
         const uint8_t tag = tags[i];
         int32_t end = i + 1;
-        while (end <= width - 4 && tags[end] == tag) {
+        while (end <= x1 && tags[end] == tag) {
             ++end;
         }
         int32_t g[4][4]; // [distance 3 .. centre][component]
@@ -102,6 +112,161 @@ void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8
     }
 }
 
+uint32_t ColourOf(const uint8_t* p, int32_t c) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, size_t(c));
+    return v;
+}
+
+// The line's runs of one colour, whatever their spans and tags; false when
+// there would be more than the array holds (it holds the width).
+int32_t MakeRuns(const ES_Line* line, int32_t c, Run* runs) {
+    int32_t n = 0;
+    auto add = [&](int32_t x0, int32_t x1, uint32_t colour) {
+        if (n > 0 && runs[n - 1].colour == colour && runs[n - 1].x1 + 1 == x0) {
+            runs[n - 1].x1 = x1;
+        } else {
+            runs[n++] = Run{x0, x1, colour};
+        }
+    };
+    for (int32_t i = 0; i < line->edgeCount; ++i) {
+        const ES_Edge& e = line->edges[i];
+        if ((e.flags & ES_FLAG_RASTER) == 0) {
+            add(e.x0, e.x1, ColourOf(e.paint.colour, c));
+            continue;
+        }
+        const uint8_t* p = e.paint.pixels;
+        for (int32_t x = e.x0; x <= e.x1;) {
+            const uint32_t colour = ColourOf(p + size_t(x - e.x0) * c, c);
+            int32_t end = x + 1;
+            while (end <= e.x1 && ColourOf(p + size_t(end - e.x0) * c, c) == colour) {
+                ++end;
+            }
+            add(x, end - 1, colour);
+            x = end;
+        }
+    }
+    return n;
+}
+
+// The filtered value of a pixel whose neighbourhood is all `colour`, under
+// tag class `cls`.
+uint32_t UniformValue(const SIF_ES_FilterDigitalFilter* d, uint32_t colour, int32_t cls,
+                      int32_t c) {
+    uint8_t in[4];
+    uint8_t out[4] = {0, 0, 0, 0};
+    std::memcpy(in, &colour, 4);
+    for (int32_t k = 0; k < c; ++k) {
+        const int32_t* g = d->coefficients[k + 4 * cls];
+        const int32_t sum = (g[3] + 2 * (g[2] + g[1] + g[0])) * in[k];
+        int32_t v = 0;
+        if (sum >= 0) {
+            v = (sum >> 12) + ((sum >> 11) & 1);
+            v = v > 255 ? 255 : v;
+        }
+        out[k] = uint8_t(v);
+    }
+    uint32_t word = 0;
+    std::memcpy(&word, out, 4);
+    return word;
+}
+
+// Builds the output spans of one input span: pieces of solid colour where
+// the value is known without the window (kept ends, one-colour
+// neighbourhoods), raster pieces filtered from the work row elsewhere.
+struct Builder {
+    const SIF_ES_FilterDigitalFilter* d;
+    ES_Line* out;
+    int32_t c;
+    int32_t width;
+    const Run* runs;
+    int32_t runCount;
+    int32_t run = 0; // the run that holds the current pixel
+    // The last uniform value worked out.
+    uint32_t cachedColour = 0;
+    int32_t cachedClass = -1;
+    uint32_t cachedValue = 0;
+
+    uint32_t Uniform(uint32_t colour, int32_t cls) {
+        if (cls != cachedClass || colour != cachedColour) {
+            cachedValue = UniformValue(d, colour, cls, c);
+            cachedColour = colour;
+            cachedClass = cls;
+        }
+        return cachedValue;
+    }
+    void Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour) {
+        if (x1 < x0) {
+            return;
+        }
+        if (out->edgeCount > 0) {
+            ES_Edge& last = out->edges[out->edgeCount - 1];
+            if (last.flags == tag && last.x1 + 1 == x0 && ColourOf(last.paint.colour, c) == colour) {
+                last.x1 = int16_t(x1);
+                return;
+            }
+        }
+        ES_Edge& e = out->edges[out->edgeCount++];
+        e = ES_Edge{tag, int16_t(x0), int16_t(x1), {{0, 0, 0, 0}}};
+        std::memcpy(e.paint.colour, &colour, size_t(c));
+    }
+    void Filtered(int32_t tag, int32_t x0, int32_t x1) {
+        if (x1 < x0) {
+            return;
+        }
+        uint8_t* px = out->pixels;
+        const uint8_t* tags = d->work + size_t(width) * c;
+        if (c == 4) {
+            FilterPixels4(d, d->work, px, tags, x0, x1);
+        } else {
+            for (int32_t k = 0; k < c; ++k) {
+                FilterComponent(d, d->work, px, tags, x0, x1, k);
+            }
+        }
+        if (out->edgeCount > 0) {
+            ES_Edge& last = out->edges[out->edgeCount - 1];
+            if (last.flags == (tag | ES_FLAG_RASTER) && last.x1 + 1 == x0) {
+                last.x1 = int16_t(x1);
+                return;
+            }
+        }
+        ES_Edge& e = out->edges[out->edgeCount++];
+        e.flags = tag | ES_FLAG_RASTER;
+        e.x0 = int16_t(x0);
+        e.x1 = int16_t(x1);
+        e.paint.pixels = px + size_t(x0) * c;
+    }
+    // The pixels x0..x1 of one input span (tag and its class).
+    void Span(int32_t tag, int32_t cls, int32_t x0, int32_t x1) {
+        const int32_t first = 3, last = width - 4; // the filtered pixels
+        for (int32_t x = x0; x <= x1;) {
+            while (runs[run].x1 < x) {
+                ++run;
+            }
+            const Run& r = runs[run];
+            const int32_t end = std::min(x1, r.x1);
+            // Kept ends, the one-colour middle, filtered pixels near the
+            // run's ends: each a part of [x, end].
+            const int32_t keptLeft = std::min(end, first - 1);
+            Solid(tag, x, keptLeft, r.colour);
+            const int32_t from = std::max(x, first), to = std::min(end, last);
+            if (from <= to) {
+                const int32_t calmFrom = std::max(from, r.x0 + 3);
+                const int32_t calmTo = std::min(to, r.x1 - 3);
+                if (calmFrom <= calmTo) {
+                    Filtered(tag, from, calmFrom - 1);
+                    Solid(tag, calmFrom, calmTo, Uniform(r.colour, cls));
+                    Filtered(tag, calmTo + 1, to);
+                } else {
+                    Filtered(tag, from, to);
+                }
+            }
+            Solid(tag, std::max(x, std::max(last + 1, first)), end, r.colour);
+            x = end + 1;
+        }
+    }
+};
+
 int PutLine(ES_Stage* s, ES_Line* line) {
     SIF_ES_FilterDigitalFilter* d = Self(s);
     SIF_ES_Filter* f = &d->base;
@@ -119,25 +284,15 @@ int PutLine(ES_Stage* s, ES_Line* line) {
             if (e.flags & ES_FLAG_RASTER) {
                 std::memcpy(to, e.paint.pixels, size_t(n) * c);
             } else {
-                ES_FillPixels(to, e.paint.colour, n, c);
+                SIF_FillPixels(to, e.paint.colour, n, c);
             }
         }
-        std::memcpy(out->pixels, d->work, size_t(width) * c);
-        if (c == 4) {
-            FilterPixels4(d, d->work, out->pixels, tags, width);
-        } else {
-            for (int32_t k = 0; k < c; ++k) {
-                FilterComponent(d, d->work, out->pixels, tags, width, k);
-            }
-        }
-        out->edgeCount = line->edgeCount;
+        Builder b{d, out, c, width, d->runs, MakeRuns(line, c, d->runs)};
+        out->edgeCount = 0;
         for (int32_t i = 0; i < line->edgeCount; ++i) {
             const ES_Edge& e = line->edges[i];
-            ES_Edge& o = out->edges[i];
-            o.flags = (e.flags & ES_FLAG_TAG_MASK) | ES_FLAG_RASTER;
-            o.x0 = e.x0;
-            o.x1 = e.x1;
-            o.paint.pixels = out->pixels + size_t(e.x0) * c;
+            const int32_t tag = e.flags & ES_FLAG_TAG_MASK;
+            b.Span(tag, tag == SIF_TAG_IMAGE ? 1 : 0, e.x0, e.x1);
         }
         SIF_ES_Filter_MarkLine(out);
     }
@@ -181,6 +336,11 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         return -1;
     }
     std::memset(d->work, 0, bytes);
+    d->runs = static_cast<Run*>(SYS_OutputAlloc(f->pool, sizeof(Run) * size_t(width)));
+    if (d->runs == nullptr) {
+        FreeWork(f);
+        return -1;
+    }
     if (LoadGroups(d, f->parameter >> 8, 0) != 0 ||
         LoadGroups(d, int32_t(int8_t(f->parameter & 0xFF)), 4) != 0) {
         SIF_ES_Filter_Fatal(f, kLineParameters);

@@ -100,7 +100,7 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
             std::memcpy(to, e.paint.pixels, size_t(n) * c);
             e.paint.pixels = to;
         } else if (content) {
-            ES_FillPixels(to, e.paint.colour, n, c);
+            SIF_FillPixels(to, e.paint.colour, n, c);
         }
         slot.line.edges[i] = e;
     }

@@ -109,7 +109,7 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
             }
             e.paint.pixels = to;
         } else {
-            ES_FillPixels(to, e.paint.colour, n, 4);
+            SIF_FillPixels(to, e.paint.colour, n, 4);
             cls = ClassOf(e.paint.colour, t->p.dense);
         }
         e.flags = (e.flags & 0xFF) | int32_t(cls << kClassShift);

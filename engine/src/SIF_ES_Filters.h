@@ -100,6 +100,8 @@ void SIF_ES_Filter_Release(SIF_ES_Filter* f, ES_Line* line);
 // 2 raster among others).
 void SIF_ES_Filter_MarkLine(ES_Line* line);
 void SIF_ES_Filter_Fatal(const SIF_ES_Filter* f, int line);
+// Writes `n` pixels of `c` bytes, each the colour's first c bytes.
+void SIF_FillPixels(uint8_t* to, const uint8_t* colour, int32_t n, int32_t c);
 ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f);
 
 // --- the line ring of the window filters (trapping, edge enhancement) --------

@@ -479,6 +479,27 @@ void ExpectSpans(const OutLine& out, const std::vector<Span>& in, const std::vec
     }
 }
 
+// The spans of a filter that keeps one-colour parts solid: every pixel of
+// an output span had that span's tag, raster or solid, and no span keeps
+// bit 6 (the pixels are checked apart). Returns the solid spans seen.
+int ExpectSpansWithin(const OutLine& out, const std::vector<Span>& in, int y) {
+    std::vector<int> tag;
+    for (const Span& s : in) {
+        tag.insert(tag.end(), size_t(s.x1 - s.x0 + 1), s.flags & 3);
+    }
+    int solid = 0;
+    for (const ES_Edge& e : out.spans) {
+        EXPECT_EQ(e.flags & ~(ES_FLAG_RASTER | 3), 0) << "line " << y;
+        int wrong = -1;
+        for (int x = e.x0; x <= e.x1 && x < int(tag.size()) && wrong < 0; ++x) {
+            wrong = tag[size_t(x)] != (e.flags & 3) ? x : -1;
+        }
+        EXPECT_EQ(wrong, -1) << "line " << y << ": a pixel of another tag";
+        solid += (e.flags & ES_FLAG_RASTER) == 0 ? 1 : 0;
+    }
+    return solid;
+}
+
 } // namespace
 
 // --- trapping ------------------------------------------------------------------------
@@ -772,12 +793,15 @@ TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
         const Page page = Cmyk(width, 5, uint32_t(width));
         ASSERT_EQ(Run(page), 0);
         ASSERT_EQ(capture_->lines.size(), 5u);
+        int solid = 0;
         for (int y = 0; y < page.height; ++y) {
             const std::vector<uint32_t> want = RefDigital(page, y, groups, 4);
             ASSERT_EQ(capture_->lines[size_t(y)].pixels, want) << "line " << y;
-            ExpectSpans(capture_->lines[size_t(y)], page.lines[size_t(y)],
-                        std::vector<bool>(page.lines[size_t(y)].size(), true), y);
+            solid += ExpectSpansWithin(capture_->lines[size_t(y)], page.lines[size_t(y)], y);
         }
+        // Runs of one colour leave as solid spans.
+        EXPECT_GT(solid, width >= 20 ? page.height : 0);
+        EXPECT_EQ(capture_->tilingErrors, 0);
     }
     ExpectAllLinesBack();
 }
