@@ -965,86 +965,91 @@ TEST_F(SifFilter, PrinterSinkRunsTheFourInItsOrder) {
         std::memcpy(groups[4 + c], b[0].data(), 8);
     }
 
-    enginetest::StreamSets sets;
-    ASSERT_TRUE(sets.Create(pool_, Root() + "/streams"));
-    enginetest::RecordingOutput output;
-    output.ops.GetWriter = [](ENG_OutputObject*) -> ENG_Writer { return nullptr; };
-    const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
-    s.host = &host_;
-    ES_EdgeSink2Mgr* m = ES_EdgeSink2Mgr_Create(
-        kMaxWidth, 64, 4, 600, 600, &s, &fmt, ENG_DefaultEncoderConfig(0x2001), sets.WriterA(),
-        sets.ReaderA(), sets.WriterB(), sets.ReaderB(), 0, &output.ops, pool_, &host_);
-    ASSERT_NE(m, nullptr);
-    int32_t job = 0;
-    ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(m, &job, 0), 0);
-    const Page page = Cmyk(120, 12, 77);
-    const ES_PageRecord record = enginetest::A4PageRecord();
-    ASSERT_EQ(ES_EdgeSink2Mgr_StartPage(m, 0, &record), 0);
-    ES_Distributor* d = ES_EdgeSink2Mgr_GetDistributor(m);
-    const int32_t none = -1;
-    int32_t out[2] = {7, 0};
-    ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, page.width, page.height, &kCmyk, &none,
-                                         out, nullptr),
-              0);
-    for (int y = 0; y < page.height; ++y) {
-        ES_Line* line = ES_Distributor_GetLine(d);
-        ASSERT_NE(line, nullptr);
-        page.Fill(y, line);
-        ASSERT_EQ(ES_Distributor_PutLine(d), 0);
-    }
-    ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
-    ASSERT_EQ(ES_EdgeSink2Mgr_EndPage(m, 0), 0);
-    ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(m, 0), 0);
-    ES_EdgeSink2Mgr_Destroy(m);
-    sets.Destroy();
+    // A random page, and a page of blocks of one colour whose runs the
+    // filters hand on as solid spans: the job decodes to the references.
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind == 0 ? "random page" : "block page");
+        enginetest::StreamSets sets;
+        ASSERT_TRUE(sets.Create(pool_, Root() + "/streams" + std::to_string(kind)));
+        enginetest::RecordingOutput output;
+        output.ops.GetWriter = [](ENG_OutputObject*) -> ENG_Writer { return nullptr; };
+        const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
+        s.host = &host_;
+        ES_EdgeSink2Mgr* m = ES_EdgeSink2Mgr_Create(
+            kMaxWidth, 64, 4, 600, 600, &s, &fmt, ENG_DefaultEncoderConfig(0x2001), sets.WriterA(),
+            sets.ReaderA(), sets.WriterB(), sets.ReaderB(), 0, &output.ops, pool_, &host_);
+        ASSERT_NE(m, nullptr);
+        int32_t job = 0;
+        ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(m, &job, 0), 0);
+        const Page page = kind == 0 ? Cmyk(120, 12, 77) : BlockPage(160, 20, 78);
+        const ES_PageRecord record = enginetest::A4PageRecord();
+        ASSERT_EQ(ES_EdgeSink2Mgr_StartPage(m, 0, &record), 0);
+        ES_Distributor* d = ES_EdgeSink2Mgr_GetDistributor(m);
+        const int32_t none = -1;
+        int32_t out[2] = {7, 0};
+        ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, page.width, page.height, &kCmyk,
+                                             &none, out, nullptr),
+                  0);
+        for (int y = 0; y < page.height; ++y) {
+            ES_Line* line = ES_Distributor_GetLine(d);
+            ASSERT_NE(line, nullptr);
+            page.Fill(y, line);
+            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
+        }
+        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
+        ASSERT_EQ(ES_EdgeSink2Mgr_EndPage(m, 0), 0);
+        ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(m, 0), 0);
+        ES_EdgeSink2Mgr_Destroy(m);
+        sets.Destroy();
 
-    // The references, stage by stage, on whole pages.
-    auto image = [&](const std::function<uint32_t(int, int)>& f, const Page& shape) {
-        Page p = shape;
-        for (int y = 0; y < p.height; ++y) {
-            p.lines[size_t(y)].clear();
-            for (const Span& sp : shape.lines[size_t(y)]) {
-                Span r{sp.x0, sp.x1, (sp.flags & 3) | ES_FLAG_RASTER, 0, {}};
-                for (int x = sp.x0; x <= sp.x1; ++x) {
-                    r.pixels.push_back(f(x, y));
+        // The references, stage by stage, on whole pages.
+        auto image = [&](const std::function<uint32_t(int, int)>& f, const Page& shape) {
+            Page p = shape;
+            for (int y = 0; y < p.height; ++y) {
+                p.lines[size_t(y)].clear();
+                for (const Span& sp : shape.lines[size_t(y)]) {
+                    Span r{sp.x0, sp.x1, (sp.flags & 3) | ES_FLAG_RASTER, 0, {}};
+                    for (int x = sp.x0; x <= sp.x1; ++x) {
+                        r.pixels.push_back(f(x, y));
+                    }
+                    p.lines[size_t(y)].push_back(r);
                 }
-                p.lines[size_t(y)].push_back(r);
             }
-        }
-        return p;
-    };
-    auto dense = [&](int y) {
-        for (int x = 0; x < page.width; ++x) {
-            if (Comp(page.Value(x, y), 0) >= trap.dense) {
-                return true;
+            return p;
+        };
+        auto dense = [&](int y) {
+            for (int x = 0; x < page.width; ++x) {
+                if (Comp(page.Value(x, y), 0) >= trap.dense) {
+                    return true;
+                }
             }
+            return false;
+        };
+        const Page trapped = image(
+            [&](int x, int y) { return dense(y) ? RefTrap(page, trap, x, y) : page.Value(x, y); },
+            page);
+        const Page enhanced = image(
+            [&](int x, int y) {
+                bool changed;
+                return RefEnhance(trapped, edge, x, y, 4, false, &changed);
+            },
+            page);
+        std::vector<std::vector<uint32_t>> filtered;
+        for (int y = 0; y < page.height; ++y) {
+            filtered.push_back(RefDigital(enhanced, y, groups, 4));
         }
-        return false;
-    };
-    const Page trapped = image(
-        [&](int x, int y) { return dense(y) ? RefTrap(page, trap, x, y) : page.Value(x, y); },
-        page);
-    const Page enhanced = image(
-        [&](int x, int y) {
-            bool changed;
-            return RefEnhance(trapped, edge, x, y, 4, false, &changed);
-        },
-        page);
-    std::vector<std::vector<uint32_t>> filtered;
-    for (int y = 0; y < page.height; ++y) {
-        filtered.push_back(RefDigital(enhanced, y, groups, 4));
-    }
 
-    const krnv::Job parsed = krnv::Parse(output.bytes);
-    ASSERT_TRUE(parsed.errors.empty()) << krnv::Describe(parsed);
-    ASSERT_EQ(parsed.pages.size(), 1u);
-    krnv::Image decoded;
-    std::string error;
-    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &decoded, &error)) << error;
-    for (int y = 0; y < page.height; ++y) {
-        for (int x = 1; x < page.width; ++x) {
-            ASSERT_EQ(decoded.At(x, y), RefGain(filtered[size_t(y)][size_t(x)], 70, 4))
-                << "x " << x << " y " << y;
+        const krnv::Job parsed = krnv::Parse(output.bytes);
+        ASSERT_TRUE(parsed.errors.empty()) << krnv::Describe(parsed);
+        ASSERT_EQ(parsed.pages.size(), 1u);
+        krnv::Image decoded;
+        std::string error;
+        ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &decoded, &error)) << error;
+        for (int y = 0; y < page.height; ++y) {
+            for (int x = 1; x < page.width; ++x) {
+                ASSERT_EQ(decoded.At(x, y), RefGain(filtered[size_t(y)][size_t(x)], 70, 4))
+                    << "x " << x << " y " << y;
+            }
         }
     }
 }
