@@ -181,7 +181,8 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
     // Rows keep the edge arrays behind them aligned.
     rowBytes = (rowBytes + 7) & ~size_t(7);
     const size_t edgeBytes = size_t(f->width) * sizeof(ES_Edge);
-    const size_t bytes = size_t(size) * (edgeBytes + rowBytes) + rowBytes;
+    const size_t runBytes = (size_t(f->width + 2) * sizeof(SIF_Run) + 7) & ~size_t(7);
+    const size_t bytes = size_t(size) * (edgeBytes + rowBytes + runBytes) + rowBytes;
     ring->work = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, bytes));
     if (ring->work == nullptr) {
         return -1;
@@ -191,12 +192,113 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
     for (int32_t i = 0; i < size; ++i) {
         ring->slots[i].line.edges = reinterpret_cast<ES_Edge*>(at);
         at += edgeBytes;
+        ring->slots[i].runs = reinterpret_cast<SIF_Run*>(at);
+        at += runBytes;
         ring->slots[i].line.pixels = at + margin;
         at += rowBytes;
     }
     ring->blank = at + margin;
     ring->size = size;
+    ring->pad = int32_t(margin / size_t(f->bpp));
+    ring->blankRun = SIF_Run{-ring->pad, f->width + ring->pad - 1, 0};
     return 0;
+}
+
+namespace {
+
+uint32_t ColourOf(const uint8_t* p, int32_t c) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, size_t(c));
+    return v;
+}
+
+// The slot's runs of one colour from its spans, with the blank margins.
+void MakeRuns(const SIF_Ring* ring, int32_t c, int32_t width, SIF_RingSlot* slot) {
+    if (slot->classWord == 0) {
+        slot->runs[0] = ring->blankRun;
+        slot->runCount = 1;
+        return;
+    }
+    SIF_Run* runs = slot->runs;
+    int32_t n = 0;
+    auto add = [&](int32_t x0, int32_t x1, uint32_t colour) {
+        if (n > 0 && runs[n - 1].colour == colour) {
+            runs[n - 1].x1 = x1;
+        } else {
+            runs[n++] = SIF_Run{x0, x1, colour};
+        }
+    };
+    if (ring->pad > 0) {
+        add(-ring->pad, -1, 0);
+    }
+    const ES_Line& line = slot->line;
+    for (int32_t i = 0; i < line.edgeCount; ++i) {
+        const ES_Edge& e = line.edges[i];
+        if ((e.flags & ES_FLAG_RASTER) == 0) {
+            add(e.x0, e.x1, ColourOf(e.paint.colour, c));
+            continue;
+        }
+        const uint8_t* p = e.paint.pixels;
+        for (int32_t x = e.x0; x <= e.x1;) {
+            const uint32_t colour = ColourOf(p + size_t(x - e.x0) * c, c);
+            int32_t end = x + 1;
+            while (end <= e.x1 && ColourOf(p + size_t(end - e.x0) * c, c) == colour) {
+                ++end;
+            }
+            add(x, end - 1, colour);
+            x = end;
+        }
+    }
+    if (ring->pad > 0) {
+        add(width, width + ring->pad - 1, 0);
+    }
+    slot->runCount = n;
+}
+
+} // namespace
+
+const SIF_Run* SIF_Ring_Runs(const SIF_Ring* ring, int32_t offset, int32_t* count) {
+    const SIF_RingSlot& s = ring->slots[(ring->middle + offset + 2 * ring->size) % ring->size];
+    if (s.classWord == 0) {
+        *count = 1;
+        return &ring->blankRun;
+    }
+    *count = s.runCount;
+    return s.runs;
+}
+
+void SIF_PieceWriter::Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour) {
+    if (x1 < x0) {
+        return;
+    }
+    if (out->edgeCount > 0) {
+        ES_Edge& last = out->edges[out->edgeCount - 1];
+        if (last.flags == tag && last.x1 + 1 == x0 && ColourOf(last.paint.colour, c) == colour) {
+            last.x1 = int16_t(x1);
+            return;
+        }
+    }
+    ES_Edge& e = out->edges[out->edgeCount++];
+    e = ES_Edge{tag, int16_t(x0), int16_t(x1), {{0, 0, 0, 0}}};
+    std::memcpy(e.paint.colour, &colour, size_t(c));
+}
+
+void SIF_PieceWriter::Raster(int32_t tag, int32_t x0, int32_t x1) {
+    if (x1 < x0) {
+        return;
+    }
+    if (out->edgeCount > 0) {
+        ES_Edge& last = out->edges[out->edgeCount - 1];
+        if (last.flags == (tag | ES_FLAG_RASTER) && last.x1 + 1 == x0) {
+            last.x1 = int16_t(x1);
+            return;
+        }
+    }
+    ES_Edge& e = out->edges[out->edgeCount++];
+    e.flags = tag | ES_FLAG_RASTER;
+    e.x0 = int16_t(x0);
+    e.x1 = int16_t(x1);
+    e.paint.pixels = out->pixels + size_t(x0) * size_t(c);
 }
 
 void SIF_Ring_Free(SIF_ES_Filter* f, SIF_Ring* ring) {
@@ -234,7 +336,9 @@ int SIF_Ring_PutLine(SIF_ES_Filter* f, SIF_Ring* ring, ES_Line* line) {
     }
     int result = -1;
     if (ES_LineTiles(line, f->width)) {
-        ring->store(f, line, &ring->slots[ring->writeIndex]);
+        SIF_RingSlot* slot = &ring->slots[ring->writeIndex];
+        ring->store(f, line, slot);
+        MakeRuns(ring, f->bpp, f->width, slot);
         result = 0;
         if (ring->received >= ring->lag) {
             result = ProcessMiddle(f, ring, true);

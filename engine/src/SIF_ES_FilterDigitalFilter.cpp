@@ -223,18 +223,26 @@ struct Builder {
                 FilterComponent(d, d->work, px, tags, x0, x1, k);
             }
         }
-        if (out->edgeCount > 0) {
-            ES_Edge& last = out->edges[out->edgeCount - 1];
-            if (last.flags == (tag | ES_FLAG_RASTER) && last.x1 + 1 == x0) {
-                last.x1 = int16_t(x1);
-                return;
+        // A pixel the filter leaves as it was joins a solid piece.
+        for (int32_t x = x0; x <= x1; ++x) {
+            const uint32_t before = ColourOf(d->work + size_t(x) * c, c);
+            if (ColourOf(px + size_t(x) * c, c) == before) {
+                Solid(tag, x, x, before);
+                continue;
             }
+            if (out->edgeCount > 0) {
+                ES_Edge& last = out->edges[out->edgeCount - 1];
+                if (last.flags == (tag | ES_FLAG_RASTER) && last.x1 + 1 == x) {
+                    last.x1 = int16_t(x);
+                    continue;
+                }
+            }
+            ES_Edge& e = out->edges[out->edgeCount++];
+            e.flags = tag | ES_FLAG_RASTER;
+            e.x0 = int16_t(x);
+            e.x1 = int16_t(x);
+            e.paint.pixels = px + size_t(x) * c;
         }
-        ES_Edge& e = out->edges[out->edgeCount++];
-        e.flags = tag | ES_FLAG_RASTER;
-        e.x0 = int16_t(x0);
-        e.x1 = int16_t(x1);
-        e.paint.pixels = px + size_t(x0) * c;
     }
     // The pixels x0..x1 of one input span (tag and its class).
     void Span(int32_t tag, int32_t cls, int32_t x0, int32_t x1) {

@@ -8,8 +8,11 @@
 //
 // Most of a page is areas of one colour: a four-byte pixel whose whole
 // neighbourhood is its own colour gives a result that depends on that colour
-// only, worked out once by the same rules and reused along the run; the
-// window work is left to pixels near a change of colour.
+// only, worked out once by the same rules, and leaves in a solid span; the
+// window work (and raster spans) are left to pixels near a change of
+// colour. The one-colour neighbourhoods are found from the rows' runs of one
+// colour, so areas of one colour cost nothing per pixel. Four-byte output
+// spans keep their tags and lose bit 6.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -57,8 +60,7 @@ struct UniformCache {
 struct SIF_ES_FilterEdgeEnhance {
     SIF_ES_Filter base;
     Parameters p;
-    SIF_Ring ring;    // rows of width + 2 pixels of C bytes; pixel x at (x + 1) * C
-    uint8_t* uniform; // four-byte pixels: the marks of MarkUniform
+    SIF_Ring ring; // rows of width + 2 pixels of C bytes; pixel x at (x + 1) * C
     UniformCache cache;
 };
 
@@ -69,10 +71,6 @@ SIF_ES_FilterEdgeEnhance* Self(ES_Stage* s) {
 void FreeWork(SIF_ES_Filter* f) {
     SIF_ES_FilterEdgeEnhance* t = reinterpret_cast<SIF_ES_FilterEdgeEnhance*>(f);
     SIF_Ring_Free(f, &t->ring);
-    if (t->uniform != nullptr) {
-        SYS_OutputFree(f->pool, t->uniform);
-        t->uniform = nullptr;
-    }
 }
 
 // A line of solid spans of colour 0 is blank (class word 0, row untouched).
@@ -195,34 +193,6 @@ uint32_t Load32(const uint8_t* p) {
     return v;
 }
 
-// Marks the four-byte pixels x0..x1 of the middle row whose 3 x 3
-// neighbourhood is one colour: each of its three columns is one colour and
-// the middle row is one colour across them. `work` holds three rows of
-// width + 2 marks (pixel x at x + 1); the loops run on many pixels at once.
-// Returns the marks (pixel x at index x).
-const uint8_t* MarkUniform(const uint8_t* const* rows, int32_t x0, int32_t x1, int32_t width,
-                           uint8_t* work) {
-    const uint8_t* a = rows[0];
-    const uint8_t* m = rows[1];
-    const uint8_t* b = rows[2];
-    uint8_t* column = work + 1;
-    uint8_t* same = column + (width + 2);
-    uint8_t* uniform = same + (width + 2);
-    for (int32_t x = x0 - 1; x <= x1 + 1; ++x) {
-        const ptrdiff_t o = ptrdiff_t(x) * 4;
-        const uint32_t centre = Load32(m + o);
-        column[x] = ((Load32(a + o) ^ centre) | (Load32(b + o) ^ centre)) == 0 ? 1 : 0;
-    }
-    for (int32_t x = x0 - 1; x <= x1; ++x) {
-        const ptrdiff_t o = ptrdiff_t(x) * 4;
-        same[x] = Load32(m + o) == Load32(m + o + 4) ? 1 : 0;
-    }
-    for (int32_t x = x0; x <= x1; ++x) {
-        uniform[x] = column[x - 1] & column[x] & column[x + 1] & same[x - 1] & same[x];
-    }
-    return uniform;
-}
-
 // The pixel a one-colour neighbourhood of `colour` gives, by the same rules.
 const UniformCache& UniformResult(SIF_ES_FilterEdgeEnhance* t, uint32_t colour, bool limit) {
     UniformCache& u = t->cache;
@@ -260,36 +230,60 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
     if (!any) {
         out->edgeCount = 1;
         out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
-    } else {
-        const bool limit = f->pageFlag == 0 && c == 4;
+    } else if (c == 4) {
+        // Pixels whose neighbourhood is one colour take that colour's value
+        // and leave as solid pieces; the others go through the window one
+        // by one and leave as raster pieces.
+        const bool limit = f->pageFlag == 0;
         t->cache.valid = false;
+        const SIF_Run* runs[2];
+        int32_t counts[2];
+        runs[0] = SIF_Ring_Runs(&t->ring, -1, &counts[0]);
+        runs[1] = SIF_Ring_Runs(&t->ring, 1, &counts[1]);
+        int32_t middleCount = 0;
+        const SIF_Run* middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
+        int32_t run = 0;
+        SIF_PieceWriter pieces{out, 4};
+        out->edgeCount = 0;
+        for (int32_t i = 0; i < m.line.edgeCount; ++i) {
+            const ES_Edge& e = m.line.edges[i];
+            const int32_t tag = e.flags & ES_FLAG_TAG_MASK;
+            // A pixel the window leaves as it was joins a solid piece.
+            auto enhanced = [&](int32_t x0, int32_t x1) {
+                for (int32_t x = x0; x <= x1; ++x) {
+                    uint8_t* px = out->pixels + size_t(x) * 4;
+                    if (EnhancePixel(t->p, rows, x, 4, limit, px)) {
+                        pieces.Raster(tag, x, x);
+                    } else {
+                        pieces.Solid(tag, x, x, Load32(rows[1] + ptrdiff_t(x) * 4));
+                    }
+                }
+            };
+            for (int32_t x = e.x0; x <= e.x1;) {
+                while (middle[run].x1 < x) {
+                    ++run;
+                }
+                const SIF_Run& r = middle[run];
+                const int32_t end = std::min<int32_t>(e.x1, r.x1);
+                int32_t next = x;
+                SIF_UniformParts(runs, counts, 2, 1, r.colour, std::max(x, r.x0 + 1),
+                                 std::min(end, r.x1 - 1), [&](int32_t u, int32_t v) {
+                                     enhanced(next, u - 1);
+                                     pieces.Solid(tag, u, v, UniformResult(t, r.colour, limit).result);
+                                     next = v + 1;
+                                 });
+                enhanced(next, end);
+                x = end + 1;
+            }
+        }
+    } else {
         out->edgeCount = m.line.edgeCount;
         for (int32_t i = 0; i < m.line.edgeCount; ++i) {
             ES_Edge e = m.line.edges[i];
             bool changed = false;
-            // Four-byte pixels take the one-colour shortcut where it applies.
-            const bool shortcut = c == 4 && t->uniform != nullptr;
-            const uint8_t* uniform =
-                shortcut ? MarkUniform(rows, e.x0, e.x1, f->width, t->uniform) : nullptr;
-            for (int32_t x = e.x0; x <= e.x1;) {
-                uint8_t* px = out->pixels + size_t(x) * c;
-                if (!shortcut || uniform[x] == 0) {
-                    changed = EnhancePixel(t->p, rows, x, c, limit, px) || changed;
-                    ++x;
-                    continue;
-                }
-                // Neighbouring marked pixels share the colour (each
-                // neighbourhood holds the other pixel): one value for the run.
-                int32_t end = x + 1;
-                while (end <= e.x1 && uniform[end] != 0) {
-                    ++end;
-                }
-                const UniformCache& u = UniformResult(t, Load32(rows[1] + ptrdiff_t(x) * 4), limit);
-                for (int32_t i = 0; i < end - x; ++i) {
-                    std::memcpy(px + size_t(i) * 4, &u.result, 4);
-                }
-                changed = changed || u.changed;
-                x = end;
+            for (int32_t x = e.x0; x <= e.x1; ++x) {
+                changed = EnhancePixel(t->p, rows, x, c, false, out->pixels + size_t(x) * c) ||
+                          changed;
             }
             if (changed) {
                 e.flags = (e.flags & ES_FLAG_TAG_MASK) | ES_FLAG_RASTER;
@@ -352,13 +346,6 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     const size_t c = size_t(f->bpp);
     if (SIF_Ring_Start(f, &t->ring, kRing, size_t(width + 2) * c, c) != 0) {
         return -1;
-    }
-    if (c == 4) {
-        t->uniform = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, 3 * size_t(width + 2)));
-        if (t->uniform == nullptr) {
-            FreeWork(f);
-            return -1;
-        }
     }
     t->ring.lag = 1;
     t->ring.store = Store;

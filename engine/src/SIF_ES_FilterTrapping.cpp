@@ -12,12 +12,16 @@
 //
 // Most dense pixels lie inside areas of one colour: a pixel whose whole
 // window is its own colour takes a value that depends on that colour only,
-// worked out once by the same rules; the window work is left to pixels near
-// a change of colour.
+// worked out once by the same rules, and leaves in a solid span; the window
+// work (and raster spans) are left to pixels near a change of colour. The
+// one-colour windows are found from the rows' runs of one colour, so areas
+// of one colour cost nothing per pixel. Output spans keep their tags and
+// lose bit 6.
 //
 // Class bits of a span or line: bit 0 some component is non-zero, bit 1 c0
 // reaches the dense threshold. A span keeps them in the top byte of its
 // flag word while it is in the ring.
+#include <algorithm>
 #include <cstring>
 
 #include "SIF_ES_Filters.h"
@@ -64,10 +68,6 @@ struct SIF_ES_FilterTrapping {
     SIF_ES_Filter base;
     Parameters p;
     SIF_Ring ring; // rows of (width + 4) pixels; pixel x at (x + 2) * 4
-    // Per pixel of the middle row, with kPad entries on each side: its
-    // column of the window is one colour, it equals its right neighbour,
-    // and its whole window is one colour.
-    uint8_t* work;
     UniformCache cache;
 };
 
@@ -83,10 +83,6 @@ uint32_t ClassOf(const uint8_t* px, int32_t dense) {
 void FreeWork(SIF_ES_Filter* f) {
     SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
     SIF_Ring_Free(f, &t->ring);
-    if (t->work != nullptr) {
-        SYS_OutputFree(f->pool, t->work);
-        t->work = nullptr;
-    }
 }
 
 // Copies the line's spans into the ring slot at the write index, expands
@@ -188,56 +184,6 @@ void TrapPixel(const Parameters& p, const uint8_t* const* rows, int32_t x, uint8
     }
 }
 
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-// Marks the pixels of the middle row whose w x w window is one colour: every
-// column of the window is one colour and the middle row is one colour
-// across it. Loops over whole rows the compiler can run on many pixels at
-// once. Returns the marks (pixel x at index x).
-const uint8_t* MarkUniform(SIF_ES_FilterTrapping* t, const uint8_t* const* rows) {
-    const int32_t w = t->p.window;
-    const int32_t h = w / 2;
-    const int32_t width = t->base.width;
-    const int32_t span = width + 2 * kPad;
-    uint8_t* column = t->work + kPad;
-    uint8_t* same = column + span;
-    uint8_t* uniform = same + span;
-    const uint8_t* m = rows[h];
-    // The other rows of the window; with the 3 x 3 window the middle row
-    // stands in for the two it lacks, so one loop serves both windows.
-    const uint8_t* a = rows[0];
-    const uint8_t* b = rows[w - 1];
-    const uint8_t* c = h == 2 ? rows[1] : m;
-    const uint8_t* d = h == 2 ? rows[3] : m;
-    for (int32_t x = -h; x < width + h; ++x) {
-        const ptrdiff_t o = ptrdiff_t(x) * 4;
-        const uint32_t centre = Load32(m + o);
-        const uint32_t diff = (Load32(a + o) ^ centre) | (Load32(b + o) ^ centre) |
-                              (Load32(c + o) ^ centre) | (Load32(d + o) ^ centre);
-        column[x] = diff == 0 ? 1 : 0;
-    }
-    // Only pixels inside the row's margins are read.
-    for (int32_t x = -h; x < width + h - 1; ++x) {
-        const ptrdiff_t o = ptrdiff_t(x) * 4;
-        same[x] = Load32(m + o + 4) == Load32(m + o) ? 1 : 0;
-    }
-    if (h == 1) {
-        for (int32_t x = 0; x < width; ++x) {
-            uniform[x] = column[x - 1] & column[x] & column[x + 1] & same[x - 1] & same[x];
-        }
-    } else {
-        for (int32_t x = 0; x < width; ++x) {
-            uniform[x] = column[x - 2] & column[x - 1] & column[x] & column[x + 1] &
-                         column[x + 2] & same[x - 2] & same[x - 1] & same[x] & same[x + 1];
-        }
-    }
-    return uniform;
-}
-
 // The trapped value of a pixel whose window is all `colour`, by the same rules.
 uint32_t UniformResult(SIF_ES_FilterTrapping* t, uint32_t colour) {
     UniformCache& u = t->cache;
@@ -276,49 +222,70 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
         out->edgeCount = 1;
         out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
     } else if (m.classWord & kClassDense) {
-        const uint8_t* uniform = nullptr; // marked at the first dense span
-        out->edgeCount = m.line.edgeCount;
-        for (int32_t i = 0; i < m.line.edgeCount; ++i) {
-            ES_Edge e = m.line.edges[i];
-            const uint32_t cls = uint32_t(e.flags) >> kClassShift;
-            uint8_t* to = out->pixels + size_t(e.x0) * 4;
-            if (cls & kClassDense) {
-                if (uniform == nullptr && trap) {
-                    uniform = MarkUniform(t, rows);
-                }
-                if (!trap) {
-                    std::memcpy(to, m.line.pixels + size_t(e.x0) * 4,
-                                size_t(e.x1 - e.x0 + 1) * 4);
-                }
-                for (int32_t x = e.x0; trap && x <= e.x1;) {
-                    if (uniform[x] == 0) {
-                        TrapPixel(t->p, rows, x, out->pixels + size_t(x) * 4);
-                        ++x;
-                        continue;
-                    }
-                    // Neighbouring marked pixels share the colour (each
-                    // window holds the other pixel): one value for the run.
-                    int32_t end = x + 1;
-                    while (end <= e.x1 && uniform[end] != 0) {
-                        ++end;
-                    }
-                    const uint32_t v = UniformResult(t, Load32(rows[h] + ptrdiff_t(x) * 4));
-                    uint8_t* px = out->pixels + size_t(x) * 4;
-                    for (int32_t i = 0; i < end - x; ++i) {
-                        std::memcpy(px + size_t(i) * 4, &v, 4);
-                    }
-                    x = end;
-                }
-                e.flags = (e.flags & ES_FLAG_TAG_MASK) | ES_FLAG_RASTER;
-                e.paint.pixels = to;
-            } else {
-                e.flags &= 0xFF & ~ES_FLAG_SAME_ABOVE;
-                if (e.flags & ES_FLAG_RASTER) {
-                    std::memcpy(to, e.paint.pixels, size_t(e.x1 - e.x0 + 1) * 4);
-                    e.paint.pixels = to;
-                }
+        // The window's other rows, for the one-colour test.
+        const SIF_Run* runs[4];
+        int32_t counts[4];
+        int32_t others = 0;
+        for (int32_t j = -h; j <= h; ++j) {
+            if (j != 0) {
+                runs[others] = SIF_Ring_Runs(&t->ring, j, &counts[others]);
+                ++others;
             }
-            out->edges[i] = e;
+        }
+        int32_t middleCount = 0;
+        const SIF_Run* middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
+        int32_t run = 0;
+        SIF_PieceWriter pieces{out, 4};
+        out->edgeCount = 0;
+        for (int32_t i = 0; i < m.line.edgeCount; ++i) {
+            const ES_Edge& e = m.line.edges[i];
+            const uint32_t cls = uint32_t(e.flags) >> kClassShift;
+            const int32_t tag = e.flags & ES_FLAG_TAG_MASK;
+            if ((cls & kClassDense) == 0 || !trap) {
+                // Unchanged: the span's pixels (or colour) as they came.
+                ES_Edge o = e;
+                o.flags &= ES_FLAG_TAG_MASK | ES_FLAG_RASTER;
+                if (o.flags & ES_FLAG_RASTER) {
+                    uint8_t* to = out->pixels + size_t(e.x0) * 4;
+                    std::memcpy(to, e.paint.pixels, size_t(e.x1 - e.x0 + 1) * 4);
+                    o.paint.pixels = to;
+                }
+                out->edges[out->edgeCount++] = o;
+                continue;
+            }
+            // Pixels whose window is one colour take that colour's value and
+            // leave as solid pieces; the others are trapped one by one.
+            // A pixel the window leaves as it was joins a solid piece.
+            auto trapped = [&](int32_t x0, int32_t x1) {
+                for (int32_t x = x0; x <= x1; ++x) {
+                    uint8_t* px = out->pixels + size_t(x) * 4;
+                    TrapPixel(t->p, rows, x, px);
+                    uint32_t before, after;
+                    std::memcpy(&before, rows[h] + size_t(x) * 4, 4);
+                    std::memcpy(&after, px, 4);
+                    if (after == before) {
+                        pieces.Solid(tag, x, x, before);
+                    } else {
+                        pieces.Raster(tag, x, x);
+                    }
+                }
+            };
+            for (int32_t x = e.x0; x <= e.x1;) {
+                while (middle[run].x1 < x) {
+                    ++run;
+                }
+                const SIF_Run& r = middle[run];
+                const int32_t end = std::min<int32_t>(e.x1, r.x1);
+                int32_t next = x;
+                SIF_UniformParts(runs, counts, others, h, r.colour, std::max(x, r.x0 + h),
+                                 std::min(end, r.x1 - h), [&](int32_t u, int32_t v) {
+                                     trapped(next, u - 1);
+                                     pieces.Solid(tag, u, v, UniformResult(t, r.colour));
+                                     next = v + 1;
+                                 });
+                trapped(next, end);
+                x = end + 1;
+            }
         }
     } else {
         ES_CopyLine(&m.line, out, 4);
@@ -402,12 +369,6 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         return -1;
     }
     if (SIF_Ring_Start(f, &t->ring, kRing, size_t(width + 2 * kPad) * 4, kPad * 4) != 0) {
-        return -1;
-    }
-    // Three rows of marks, each with kPad entries on either side.
-    t->work = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, 3 * size_t(width + 2 * kPad)));
-    if (t->work == nullptr) {
-        FreeWork(f);
         return -1;
     }
     t->cache.valid = false;

@@ -106,11 +106,21 @@ ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f);
 
 // --- the line ring of the window filters (trapping, edge enhancement) --------
 
+// A run of one colour along a row (the colour's C bytes in `colour`).
+struct SIF_Run {
+    int32_t x0;
+    int32_t x1;
+    uint32_t colour;
+};
+
 // One line copy: its spans (raster payloads pointing into the copy's row)
-// and a class word; a slot whose class word is 0 reads as a blank row.
+// and a class word; a slot whose class word is 0 reads as a blank row. Its
+// runs of one colour cover the row and the blank margins beside it.
 struct SIF_RingSlot {
     ES_Line line; // edges and pixels (pixel 0 of the row) in the ring's work area
     uint32_t classWord;
+    SIF_Run* runs;
+    int32_t runCount;
 };
 
 struct SIF_Ring;
@@ -123,6 +133,8 @@ typedef int (*SIF_RingProcessFn)(SIF_ES_Filter* f, bool filter);
 struct SIF_Ring {
     uint8_t* work;
     const uint8_t* blank; // pixel 0 of a zero row with the slots' margins
+    int32_t pad;          // blank pixels beside each row
+    SIF_Run blankRun;     // the one run of a blank row
     SIF_RingSlot slots[5];
     int32_t size;   // slots in use (up to 5)
     int32_t lag;    // lines held before the first goes on
@@ -141,6 +153,51 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
 void SIF_Ring_Free(SIF_ES_Filter* f, SIF_Ring* ring);
 // Row of slot `middle + offset` (the blank row for a slot of class 0).
 const uint8_t* SIF_Ring_Row(const SIF_Ring* ring, int32_t offset);
+// Runs of slot `middle + offset` (the blank run for a slot of class 0).
+const SIF_Run* SIF_Ring_Runs(const SIF_Ring* ring, int32_t offset, int32_t* count);
+
+// Calls emit(u, v) for every maximal part [u, v] of [from, to] over which
+// each of the `rows` run lists holds `colour` from x - h to x + h.
+template <typename Emit>
+void SIF_UniformParts(const SIF_Run* const* runs, const int32_t* counts, int32_t rows, int32_t h,
+                      uint32_t colour, int32_t from, int32_t to, Emit emit) {
+    if (from > to) {
+        return;
+    }
+    if (rows == 0) {
+        emit(from, to);
+        return;
+    }
+    const SIF_Run* r = runs[0];
+    const int32_t n = counts[0];
+    // The first run that reaches x + h for some x >= from.
+    int32_t lo = 0, hi = n;
+    while (lo < hi) {
+        const int32_t mid = (lo + hi) / 2;
+        if (r[mid].x1 < from + h) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    for (int32_t i = lo; i < n && r[i].x0 + h <= to; ++i) {
+        if (r[i].colour == colour) {
+            const int32_t u = from > r[i].x0 + h ? from : r[i].x0 + h;
+            const int32_t v = to < r[i].x1 - h ? to : r[i].x1 - h;
+            SIF_UniformParts(runs + 1, counts + 1, rows - 1, h, colour, u, v, emit);
+        }
+    }
+}
+
+// The output spans of a window filter's middle line, piece by piece: solid
+// pieces of a colour, and raster pieces whose pixels the caller writes into
+// the line's row. Neighbouring pieces of one kind, tag and colour join.
+struct SIF_PieceWriter {
+    ES_Line* out;
+    int32_t c;
+    void Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour);
+    void Raster(int32_t tag, int32_t x0, int32_t x1);
+};
 // PutLine of a window filter: lines beyond the height go straight back;
 // a line is stored and, once `lag` lines came before it, the middle line is
 // processed; the input line goes back to the band store.

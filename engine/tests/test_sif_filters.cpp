@@ -528,11 +528,11 @@ TEST_F(SifFilter, TrappingMatchesTheReference) {
         ASSERT_EQ(Run(page), 0);
         ASSERT_EQ(capture_->lines.size(), size_t(page.height));
         const int lag = b.window5 ? 2 : 1;
+        int solid = 0;
         for (int y = 0; y < page.height; ++y) {
             EXPECT_EQ(lagAfter_[size_t(y)], std::max(0, y + 1 - lag));
             const OutLine& out = capture_->lines[size_t(y)];
             uint32_t cls = 0;
-            std::vector<bool> raster;
             for (const Span& s : page.lines[size_t(y)]) {
                 bool dense = false;
                 for (int x = s.x0; x <= s.x1; ++x) {
@@ -540,7 +540,6 @@ TEST_F(SifFilter, TrappingMatchesTheReference) {
                     cls |= page.Value(x, y) != 0 ? 1 : 0;
                 }
                 cls |= dense ? 2 : 0;
-                raster.push_back(dense);
             }
             for (int x = 0; x < page.width; ++x) {
                 // Pixels of light spans are never edges, and the underprint
@@ -552,11 +551,15 @@ TEST_F(SifFilter, TrappingMatchesTheReference) {
                 ASSERT_EQ(out.spans.size(), 1u);
                 EXPECT_EQ(out.spans[0].flags, 0);
             } else if (cls & 2) {
-                ExpectSpans(out, page.lines[size_t(y)], raster, y);
+                // Dense spans: one-colour windows leave as solid pieces.
+                solid += ExpectSpansWithin(out, page.lines[size_t(y)], y);
             } else {
                 ExpectSpans(out, page.lines[size_t(y)],
                             std::vector<bool>(page.lines[size_t(y)].size(), false), y);
             }
+        }
+        if (blocks) {
+            EXPECT_GT(solid, page.height); // the blocks' insides
         }
         EXPECT_EQ(capture_->tilingErrors, 0);
         ExpectAllLinesBack();
@@ -698,6 +701,7 @@ TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
         ASSERT_EQ(Run(page, mono ? 1 : 0), 0);
         ASSERT_EQ(capture_->lines.size(), size_t(page.height));
         const int bpp = mono ? 1 : 4;
+        int solid = 0;
         for (int y = 0; y < page.height; ++y) {
             EXPECT_EQ(lagAfter_[size_t(y)], y);
             const OutLine& out = capture_->lines[size_t(y)];
@@ -712,7 +716,15 @@ TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
                 }
                 raster.push_back(any);
             }
-            ExpectSpans(out, page.lines[size_t(y)], raster, y);
+            if (mono) {
+                ExpectSpans(out, page.lines[size_t(y)], raster, y);
+            } else {
+                // Four-byte lines: one-colour neighbourhoods leave as solid pieces.
+                solid += ExpectSpansWithin(out, page.lines[size_t(y)], y);
+            }
+        }
+        if (blocks) {
+            EXPECT_GT(solid, page.height);
         }
         ExpectAllLinesBack();
         filter_->Destroy(filter_);
