@@ -206,12 +206,6 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
 
 namespace {
 
-uint32_t ColourOf(const uint8_t* p, int32_t c) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, size_t(c));
-    return v;
-}
-
 // The slot's runs of one colour from its spans, with the blank margins.
 void MakeRuns(const SIF_Ring* ring, int32_t c, int32_t width, SIF_RingSlot* slot) {
     if (slot->classWord == 0) {
@@ -219,7 +213,18 @@ void MakeRuns(const SIF_Ring* ring, int32_t c, int32_t width, SIF_RingSlot* slot
         slot->runCount = 1;
         return;
     }
-    SIF_Run* runs = slot->runs;
+    slot->runCount = SIF_MakeRuns(&slot->line, c, width, ring->pad, slot->runs);
+}
+
+} // namespace
+
+uint32_t SIF_ColourOf(const uint8_t* p, int32_t c) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, size_t(c));
+    return v;
+}
+
+int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, SIF_Run* runs) {
     int32_t n = 0;
     auto add = [&](int32_t x0, int32_t x1, uint32_t colour) {
         if (n > 0 && runs[n - 1].colour == colour) {
@@ -228,34 +233,31 @@ void MakeRuns(const SIF_Ring* ring, int32_t c, int32_t width, SIF_RingSlot* slot
             runs[n++] = SIF_Run{x0, x1, colour};
         }
     };
-    if (ring->pad > 0) {
-        add(-ring->pad, -1, 0);
+    if (pad > 0) {
+        add(-pad, -1, 0);
     }
-    const ES_Line& line = slot->line;
-    for (int32_t i = 0; i < line.edgeCount; ++i) {
-        const ES_Edge& e = line.edges[i];
+    for (int32_t i = 0; i < line->edgeCount; ++i) {
+        const ES_Edge& e = line->edges[i];
         if ((e.flags & ES_FLAG_RASTER) == 0) {
-            add(e.x0, e.x1, ColourOf(e.paint.colour, c));
+            add(e.x0, e.x1, SIF_ColourOf(e.paint.colour, c));
             continue;
         }
         const uint8_t* p = e.paint.pixels;
         for (int32_t x = e.x0; x <= e.x1;) {
-            const uint32_t colour = ColourOf(p + size_t(x - e.x0) * c, c);
+            const uint32_t colour = SIF_ColourOf(p + size_t(x - e.x0) * c, c);
             int32_t end = x + 1;
-            while (end <= e.x1 && ColourOf(p + size_t(end - e.x0) * c, c) == colour) {
+            while (end <= e.x1 && SIF_ColourOf(p + size_t(end - e.x0) * c, c) == colour) {
                 ++end;
             }
             add(x, end - 1, colour);
             x = end;
         }
     }
-    if (ring->pad > 0) {
-        add(width, width + ring->pad - 1, 0);
+    if (pad > 0) {
+        add(width, width + pad - 1, 0);
     }
-    slot->runCount = n;
+    return n;
 }
-
-} // namespace
 
 const SIF_Run* SIF_Ring_Runs(const SIF_Ring* ring, int32_t offset, int32_t* count) {
     const SIF_RingSlot& s = ring->slots[(ring->middle + offset + 2 * ring->size) % ring->size];
@@ -273,7 +275,7 @@ void SIF_PieceWriter::Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour
     }
     if (out->edgeCount > 0) {
         ES_Edge& last = out->edges[out->edgeCount - 1];
-        if (last.flags == tag && last.x1 + 1 == x0 && ColourOf(last.paint.colour, c) == colour) {
+        if (last.flags == tag && last.x1 + 1 == x0 && SIF_ColourOf(last.paint.colour, c) == colour) {
             last.x1 = int16_t(x1);
             return;
         }

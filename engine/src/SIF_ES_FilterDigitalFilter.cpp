@@ -25,17 +25,10 @@ constexpr int kLineCreate = 110;
 constexpr int kLineRaster = 161;
 constexpr int kLineParameters = 176;
 
-// A run of one colour along the line (C bytes of the colour in `colour`).
-struct Run {
-    int32_t x0;
-    int32_t x1;
-    uint32_t colour;
-};
-
 struct SIF_ES_FilterDigitalFilter {
     SIF_ES_Filter base;
     uint8_t* work; // width * C pixel bytes, then a tag byte per pixel
-    Run* runs;     // width runs
+    SIF_Run* runs; // width + 2 runs
     // Group g = component (g mod 4) of tag class (g div 4): distance 3,
     // distance 2, distance 1, centre.
     int32_t coefficients[8][4];
@@ -112,43 +105,6 @@ void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8
     }
 }
 
-uint32_t ColourOf(const uint8_t* p, int32_t c) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, size_t(c));
-    return v;
-}
-
-// The line's runs of one colour, whatever their spans and tags; false when
-// there would be more than the array holds (it holds the width).
-int32_t MakeRuns(const ES_Line* line, int32_t c, Run* runs) {
-    int32_t n = 0;
-    auto add = [&](int32_t x0, int32_t x1, uint32_t colour) {
-        if (n > 0 && runs[n - 1].colour == colour && runs[n - 1].x1 + 1 == x0) {
-            runs[n - 1].x1 = x1;
-        } else {
-            runs[n++] = Run{x0, x1, colour};
-        }
-    };
-    for (int32_t i = 0; i < line->edgeCount; ++i) {
-        const ES_Edge& e = line->edges[i];
-        if ((e.flags & ES_FLAG_RASTER) == 0) {
-            add(e.x0, e.x1, ColourOf(e.paint.colour, c));
-            continue;
-        }
-        const uint8_t* p = e.paint.pixels;
-        for (int32_t x = e.x0; x <= e.x1;) {
-            const uint32_t colour = ColourOf(p + size_t(x - e.x0) * c, c);
-            int32_t end = x + 1;
-            while (end <= e.x1 && ColourOf(p + size_t(end - e.x0) * c, c) == colour) {
-                ++end;
-            }
-            add(x, end - 1, colour);
-            x = end;
-        }
-    }
-    return n;
-}
-
 // The filtered value of a pixel whose neighbourhood is all `colour`, under
 // tag class `cls`.
 uint32_t UniformValue(const SIF_ES_FilterDigitalFilter* d, uint32_t colour, int32_t cls,
@@ -173,14 +129,13 @@ uint32_t UniformValue(const SIF_ES_FilterDigitalFilter* d, uint32_t colour, int3
 
 // Builds the output spans of one input span: pieces of solid colour where
 // the value is known without the window (kept ends, one-colour
-// neighbourhoods), raster pieces filtered from the work row elsewhere.
+// neighbourhoods, pixels the filter leaves as they were), raster pieces
+// filtered from the work row elsewhere.
 struct Builder {
     const SIF_ES_FilterDigitalFilter* d;
-    ES_Line* out;
-    int32_t c;
+    SIF_PieceWriter pieces;
     int32_t width;
-    const Run* runs;
-    int32_t runCount;
+    const SIF_Run* runs;
     int32_t run = 0; // the run that holds the current pixel
     // The last uniform value worked out.
     uint32_t cachedColour = 0;
@@ -189,32 +144,18 @@ struct Builder {
 
     uint32_t Uniform(uint32_t colour, int32_t cls) {
         if (cls != cachedClass || colour != cachedColour) {
-            cachedValue = UniformValue(d, colour, cls, c);
+            cachedValue = UniformValue(d, colour, cls, pieces.c);
             cachedColour = colour;
             cachedClass = cls;
         }
         return cachedValue;
     }
-    void Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour) {
-        if (x1 < x0) {
-            return;
-        }
-        if (out->edgeCount > 0) {
-            ES_Edge& last = out->edges[out->edgeCount - 1];
-            if (last.flags == tag && last.x1 + 1 == x0 && ColourOf(last.paint.colour, c) == colour) {
-                last.x1 = int16_t(x1);
-                return;
-            }
-        }
-        ES_Edge& e = out->edges[out->edgeCount++];
-        e = ES_Edge{tag, int16_t(x0), int16_t(x1), {{0, 0, 0, 0}}};
-        std::memcpy(e.paint.colour, &colour, size_t(c));
-    }
     void Filtered(int32_t tag, int32_t x0, int32_t x1) {
         if (x1 < x0) {
             return;
         }
-        uint8_t* px = out->pixels;
+        const int32_t c = pieces.c;
+        uint8_t* px = pieces.out->pixels;
         const uint8_t* tags = d->work + size_t(width) * c;
         if (c == 4) {
             FilterPixels4(d, d->work, px, tags, x0, x1);
@@ -223,25 +164,13 @@ struct Builder {
                 FilterComponent(d, d->work, px, tags, x0, x1, k);
             }
         }
-        // A pixel the filter leaves as it was joins a solid piece.
         for (int32_t x = x0; x <= x1; ++x) {
-            const uint32_t before = ColourOf(d->work + size_t(x) * c, c);
-            if (ColourOf(px + size_t(x) * c, c) == before) {
-                Solid(tag, x, x, before);
-                continue;
+            const uint32_t before = SIF_ColourOf(d->work + size_t(x) * c, c);
+            if (SIF_ColourOf(px + size_t(x) * c, c) == before) {
+                pieces.Solid(tag, x, x, before);
+            } else {
+                pieces.Raster(tag, x, x);
             }
-            if (out->edgeCount > 0) {
-                ES_Edge& last = out->edges[out->edgeCount - 1];
-                if (last.flags == (tag | ES_FLAG_RASTER) && last.x1 + 1 == x) {
-                    last.x1 = int16_t(x);
-                    continue;
-                }
-            }
-            ES_Edge& e = out->edges[out->edgeCount++];
-            e.flags = tag | ES_FLAG_RASTER;
-            e.x0 = int16_t(x);
-            e.x1 = int16_t(x);
-            e.paint.pixels = px + size_t(x) * c;
         }
     }
     // The pixels x0..x1 of one input span (tag and its class).
@@ -251,25 +180,24 @@ struct Builder {
             while (runs[run].x1 < x) {
                 ++run;
             }
-            const Run& r = runs[run];
+            const SIF_Run& r = runs[run];
             const int32_t end = std::min(x1, r.x1);
             // Kept ends, the one-colour middle, filtered pixels near the
             // run's ends: each a part of [x, end].
-            const int32_t keptLeft = std::min(end, first - 1);
-            Solid(tag, x, keptLeft, r.colour);
+            pieces.Solid(tag, x, std::min(end, first - 1), r.colour);
             const int32_t from = std::max(x, first), to = std::min(end, last);
             if (from <= to) {
                 const int32_t calmFrom = std::max(from, r.x0 + 3);
                 const int32_t calmTo = std::min(to, r.x1 - 3);
                 if (calmFrom <= calmTo) {
                     Filtered(tag, from, calmFrom - 1);
-                    Solid(tag, calmFrom, calmTo, Uniform(r.colour, cls));
+                    pieces.Solid(tag, calmFrom, calmTo, Uniform(r.colour, cls));
                     Filtered(tag, calmTo + 1, to);
                 } else {
                     Filtered(tag, from, to);
                 }
             }
-            Solid(tag, std::max(x, std::max(last + 1, first)), end, r.colour);
+            pieces.Solid(tag, std::max(x, std::max(last + 1, first)), end, r.colour);
             x = end + 1;
         }
     }
@@ -295,7 +223,8 @@ int PutLine(ES_Stage* s, ES_Line* line) {
                 SIF_FillPixels(to, e.paint.colour, n, c);
             }
         }
-        Builder b{d, out, c, width, d->runs, MakeRuns(line, c, d->runs)};
+        SIF_MakeRuns(line, c, width, 0, d->runs);
+        Builder b{d, SIF_PieceWriter{out, c}, width, d->runs};
         out->edgeCount = 0;
         for (int32_t i = 0; i < line->edgeCount; ++i) {
             const ES_Edge& e = line->edges[i];
@@ -344,7 +273,7 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         return -1;
     }
     std::memset(d->work, 0, bytes);
-    d->runs = static_cast<Run*>(SYS_OutputAlloc(f->pool, sizeof(Run) * size_t(width)));
+    d->runs = static_cast<SIF_Run*>(SYS_OutputAlloc(f->pool, sizeof(SIF_Run) * size_t(width + 2)));
     if (d->runs == nullptr) {
         FreeWork(f);
         return -1;

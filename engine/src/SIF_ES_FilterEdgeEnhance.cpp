@@ -259,22 +259,12 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
                     }
                 }
             };
-            for (int32_t x = e.x0; x <= e.x1;) {
-                while (middle[run].x1 < x) {
-                    ++run;
-                }
-                const SIF_Run& r = middle[run];
-                const int32_t end = std::min<int32_t>(e.x1, r.x1);
-                int32_t next = x;
-                SIF_UniformParts(runs, counts, 2, 1, r.colour, std::max(x, r.x0 + 1),
-                                 std::min(end, r.x1 - 1), [&](int32_t u, int32_t v) {
-                                     enhanced(next, u - 1);
-                                     pieces.Solid(tag, u, v, UniformResult(t, r.colour, limit).result);
-                                     next = v + 1;
-                                 });
-                enhanced(next, end);
-                x = end + 1;
-            }
+            SIF_SpanParts(
+                middle, &run, runs, counts, 2, 1, e.x0, e.x1,
+                [&](int32_t u, int32_t v, uint32_t colour) {
+                    pieces.Solid(tag, u, v, UniformResult(t, colour, limit).result);
+                },
+                enhanced);
         }
     } else {
         out->edgeCount = m.line.edgeCount;

@@ -270,22 +270,12 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                     }
                 }
             };
-            for (int32_t x = e.x0; x <= e.x1;) {
-                while (middle[run].x1 < x) {
-                    ++run;
-                }
-                const SIF_Run& r = middle[run];
-                const int32_t end = std::min<int32_t>(e.x1, r.x1);
-                int32_t next = x;
-                SIF_UniformParts(runs, counts, others, h, r.colour, std::max(x, r.x0 + h),
-                                 std::min(end, r.x1 - h), [&](int32_t u, int32_t v) {
-                                     trapped(next, u - 1);
-                                     pieces.Solid(tag, u, v, UniformResult(t, r.colour));
-                                     next = v + 1;
-                                 });
-                trapped(next, end);
-                x = end + 1;
-            }
+            SIF_SpanParts(
+                middle, &run, runs, counts, others, h, e.x0, e.x1,
+                [&](int32_t u, int32_t v, uint32_t colour) {
+                    pieces.Solid(tag, u, v, UniformResult(t, colour));
+                },
+                trapped);
         }
     } else {
         ES_CopyLine(&m.line, out, 4);

@@ -189,6 +189,39 @@ void SIF_UniformParts(const SIF_Run* const* runs, const int32_t* counts, int32_t
     }
 }
 
+// Walks pixels x0..x1 of a middle row whose runs are `middle` (*run: the
+// run to start looking from, advanced in place): parts whose window (the
+// middle run shrunk by h, and the other rows' runs) is one colour go to
+// uniform(u, v, colour), the pixels between them to window(u, v).
+template <typename Uniform, typename Window>
+void SIF_SpanParts(const SIF_Run* middle, int32_t* run, const SIF_Run* const* runs,
+                   const int32_t* counts, int32_t rows, int32_t h, int32_t x0, int32_t x1,
+                   Uniform uniform, Window window) {
+    for (int32_t x = x0; x <= x1;) {
+        while (middle[*run].x1 < x) {
+            ++*run;
+        }
+        const SIF_Run& r = middle[*run];
+        const int32_t end = x1 < r.x1 ? x1 : r.x1;
+        int32_t next = x;
+        SIF_UniformParts(runs, counts, rows, h, r.colour, x > r.x0 + h ? x : r.x0 + h,
+                         end < r.x1 - h ? end : r.x1 - h, [&](int32_t u, int32_t v) {
+                             window(next, u - 1);
+                             uniform(u, v, r.colour);
+                             next = v + 1;
+                         });
+        window(next, end);
+        x = end + 1;
+    }
+}
+
+// A line's runs of one colour (C bytes) whatever their spans and tags,
+// with `pad` pixels of colour 0 beside it when pad > 0; the count. Room for
+// width + 2 runs.
+int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, SIF_Run* runs);
+// The first c bytes at p as a word.
+uint32_t SIF_ColourOf(const uint8_t* p, int32_t c);
+
 // The output spans of a window filter's middle line, piece by piece: solid
 // pieces of a colour, and raster pieces whose pixels the caller writes into
 // the line's row. Neighbouring pieces of one kind, tag and colour join.
