@@ -218,12 +218,6 @@ void MakeRuns(const SIF_Ring* ring, int32_t c, int32_t width, SIF_RingSlot* slot
 
 } // namespace
 
-uint32_t SIF_ColourOf(const uint8_t* p, int32_t c) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, size_t(c));
-    return v;
-}
-
 int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, SIF_Run* runs) {
     int32_t n = 0;
     auto add = [&](int32_t x0, int32_t x1, uint32_t colour) {

@@ -10,7 +10,8 @@
 // neighbourhood is one colour takes a value that depends on that colour and
 // its tag class only, worked out once, and such pixels (and the kept ones at
 // the line's ends) leave as solid spans; the window work and raster spans
-// are left to pixels within three of a change of colour.
+// are left to pixels within reach of a change of colour (three, or the
+// farthest tap with a weight), filtered a stretch at a time.
 #include <algorithm>
 #include <cstring>
 
@@ -32,6 +33,8 @@ struct SIF_ES_FilterDigitalFilter {
     // Group g = component (g mod 4) of tag class (g div 4): distance 3,
     // distance 2, distance 1, centre.
     int32_t coefficients[8][4];
+    int32_t reach; // the farthest tap with a weight (0..3)
+    SIF_UniformCache<uint32_t> uniform[2]; // one-colour results by tag class
 };
 
 SIF_ES_FilterDigitalFilter* Self(ES_Stage* s) {
@@ -127,33 +130,67 @@ uint32_t UniformValue(const SIF_ES_FilterDigitalFilter* d, uint32_t colour, int3
     return word;
 }
 
+// The farthest distance (0..3) at which some group has a nonzero
+// coefficient: a pixel's value reads no farther.
+int32_t Reach(const SIF_ES_FilterDigitalFilter* d) {
+    int32_t reach = 0;
+    for (const auto& g : d->coefficients) {
+        for (int32_t j = 0; j < 3; ++j) {
+            if (g[j] != 0) {
+                reach = std::max(reach, 3 - j);
+            }
+        }
+    }
+    return reach;
+}
+
 // Builds the output spans of one input span: pieces of solid colour where
 // the value is known without the window (kept ends, one-colour
 // neighbourhoods, pixels the filter leaves as they were), raster pieces
-// filtered from the work row elsewhere.
+// filtered from the work row elsewhere. Neighbouring pixels to filter are
+// gathered and filtered together.
 struct Builder {
     const SIF_ES_FilterDigitalFilter* d;
     SIF_PieceWriter pieces;
     int32_t width;
+    int32_t reach;
     const SIF_Run* runs;
-    int32_t run = 0; // the run that holds the current pixel
-    // The last uniform value worked out.
-    uint32_t cachedColour = 0;
-    int32_t cachedClass = -1;
-    uint32_t cachedValue = 0;
+    SIF_UniformCache<uint32_t>* uniform; // by tag class
+    int32_t run = 0;                     // the run that holds the current pixel
+    // Pixels waiting to be filtered (none while pendingTo < pendingFrom).
+    int32_t pendingTag = 0;
+    int32_t pendingFrom = 0;
+    int32_t pendingTo = -1;
 
     uint32_t Uniform(uint32_t colour, int32_t cls) {
-        if (cls != cachedClass || colour != cachedColour) {
-            cachedValue = UniformValue(d, colour, cls, pieces.c);
-            cachedColour = colour;
-            cachedClass = cls;
+        return uniform[cls].Get(
+            colour, [&](uint32_t) { return UniformValue(d, colour, cls, pieces.c); });
+    }
+    void Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour) {
+        if (x0 <= x1) {
+            Flush();
+            pieces.Solid(tag, x0, x1, colour);
         }
-        return cachedValue;
     }
     void Filtered(int32_t tag, int32_t x0, int32_t x1) {
         if (x1 < x0) {
             return;
         }
+        if (pendingFrom <= pendingTo && (tag != pendingTag || x0 != pendingTo + 1)) {
+            Flush();
+        }
+        if (pendingTo < pendingFrom) {
+            pendingTag = tag;
+            pendingFrom = x0;
+        }
+        pendingTo = x1;
+    }
+    void Flush() {
+        const int32_t x0 = pendingFrom, x1 = pendingTo, tag = pendingTag;
+        if (x1 < x0) {
+            return;
+        }
+        pendingTo = x0 - 1;
         const int32_t c = pieces.c;
         uint8_t* px = pieces.out->pixels;
         const uint8_t* tags = d->work + size_t(width) * c;
@@ -184,20 +221,20 @@ struct Builder {
             const int32_t end = std::min(x1, r.x1);
             // Kept ends, the one-colour middle, filtered pixels near the
             // run's ends: each a part of [x, end].
-            pieces.Solid(tag, x, std::min(end, first - 1), r.colour);
+            Solid(tag, x, std::min(end, first - 1), r.colour);
             const int32_t from = std::max(x, first), to = std::min(end, last);
             if (from <= to) {
-                const int32_t calmFrom = std::max(from, r.x0 + 3);
-                const int32_t calmTo = std::min(to, r.x1 - 3);
+                const int32_t calmFrom = std::max(from, r.x0 + reach);
+                const int32_t calmTo = std::min(to, r.x1 - reach);
                 if (calmFrom <= calmTo) {
                     Filtered(tag, from, calmFrom - 1);
-                    pieces.Solid(tag, calmFrom, calmTo, Uniform(r.colour, cls));
+                    Solid(tag, calmFrom, calmTo, Uniform(r.colour, cls));
                     Filtered(tag, calmTo + 1, to);
                 } else {
                     Filtered(tag, from, to);
                 }
             }
-            pieces.Solid(tag, std::max(x, std::max(last + 1, first)), end, r.colour);
+            Solid(tag, std::max(x, std::max(last + 1, first)), end, r.colour);
             x = end + 1;
         }
     }
@@ -224,13 +261,14 @@ int PutLine(ES_Stage* s, ES_Line* line) {
             }
         }
         SIF_MakeRuns(line, c, width, 0, d->runs);
-        Builder b{d, SIF_PieceWriter{out, c}, width, d->runs};
+        Builder b{d, SIF_PieceWriter{out, c}, width, d->reach, d->runs, d->uniform};
         out->edgeCount = 0;
         for (int32_t i = 0; i < line->edgeCount; ++i) {
             const ES_Edge& e = line->edges[i];
             const int32_t tag = e.flags & ES_FLAG_TAG_MASK;
             b.Span(tag, tag == SIF_TAG_IMAGE ? 1 : 0, e.x0, e.x1);
         }
+        b.Flush();
         SIF_ES_Filter_MarkLine(out);
     }
     SIF_ES_Filter_Release(f, line);
@@ -284,6 +322,9 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         FreeWork(f);
         return -1;
     }
+    d->reach = Reach(d);
+    d->uniform[0].Clear();
+    d->uniform[1].Clear();
     ES_Stage* next = SIF_ES_Filter_Next(f);
     return next->StartRaster(next, width, height, format);
 }

@@ -11,8 +11,10 @@
 // only, worked out once by the same rules, and leaves in a solid span; the
 // window work (and raster spans) are left to pixels near a change of
 // colour. The one-colour neighbourhoods are found from the rows' runs of one
-// colour, so areas of one colour cost nothing per pixel. Four-byte output
-// spans keep their tags and lose bit 6.
+// colour, so areas of one colour cost nothing per pixel; a run whose
+// components all lie below their centre minimums keeps its colour without a
+// look at its neighbourhood. Four-byte output spans keep their tags and lose
+// bit 6.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -47,21 +49,12 @@ struct Parameters {
     int32_t limit;
 };
 
-// The result for a pixel whose 3 x 3 neighbourhood is one colour: a function
-// of that colour alone, kept for the last colour met (spans are runs of one
-// colour, so it is rarely worked out again).
-struct UniformCache {
-    uint32_t colour;
-    uint32_t result;
-    bool changed;
-    bool valid;
-};
-
 struct SIF_ES_FilterEdgeEnhance {
     SIF_ES_Filter base;
     Parameters p;
     SIF_Ring ring; // rows of width + 2 pixels of C bytes; pixel x at (x + 1) * C
-    UniformCache cache;
+    // Results of one-colour neighbourhoods by colour (for the line's limit rule).
+    SIF_UniformCache<uint32_t> cache;
 };
 
 SIF_ES_FilterEdgeEnhance* Self(ES_Stage* s) {
@@ -194,9 +187,8 @@ uint32_t Load32(const uint8_t* p) {
 }
 
 // The pixel a one-colour neighbourhood of `colour` gives, by the same rules.
-const UniformCache& UniformResult(SIF_ES_FilterEdgeEnhance* t, uint32_t colour, bool limit) {
-    UniformCache& u = t->cache;
-    if (!u.valid || u.colour != colour) {
+uint32_t UniformResult(SIF_ES_FilterEdgeEnhance* t, uint32_t colour, bool limit) {
+    return t->cache.Get(colour, [&](uint32_t) {
         uint8_t block[3][12];
         for (auto& row : block) {
             for (int32_t i = 0; i < 3; ++i) {
@@ -205,12 +197,20 @@ const UniformCache& UniformResult(SIF_ES_FilterEdgeEnhance* t, uint32_t colour, 
         }
         const uint8_t* rows[3] = {block[0] + 4, block[1] + 4, block[2] + 4};
         uint8_t px[4];
-        u.changed = EnhancePixel(t->p, rows, 0, 4, limit, px);
-        std::memcpy(&u.result, px, 4);
-        u.colour = colour;
-        u.valid = true;
+        EnhancePixel(t->p, rows, 0, 4, limit, px);
+        return Load32(px);
+    });
+}
+
+// True when every component of a four-byte colour lies below its centre
+// minimum: such a pixel keeps its value whatever its neighbourhood.
+bool KeepsItsValue(const Parameters& p, uint32_t colour) {
+    for (int32_t k = 0; k < 4; ++k) {
+        if (int32_t((colour >> (8 * k)) & 0xFF) >= p.component[k].centreMin) {
+            return false;
+        }
     }
-    return u;
+    return true;
 }
 
 int ProcessMiddle(SIF_ES_Filter* f, bool) {
@@ -235,7 +235,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
         // and leave as solid pieces; the others go through the window one
         // by one and leave as raster pieces.
         const bool limit = f->pageFlag == 0;
-        t->cache.valid = false;
+        t->cache.Clear();
         const SIF_Run* runs[2];
         int32_t counts[2];
         runs[0] = SIF_Ring_Runs(&t->ring, -1, &counts[0]);
@@ -261,8 +261,9 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
             };
             SIF_SpanParts(
                 middle, &run, runs, counts, 2, 1, e.x0, e.x1,
+                [&](uint32_t colour) { return KeepsItsValue(t->p, colour); },
                 [&](int32_t u, int32_t v, uint32_t colour) {
-                    pieces.Solid(tag, u, v, UniformResult(t, colour, limit).result);
+                    pieces.Solid(tag, u, v, UniformResult(t, colour, limit));
                 },
                 enhanced);
         }

@@ -15,8 +15,8 @@
 // worked out once by the same rules, and leaves in a solid span; the window
 // work (and raster spans) are left to pixels near a change of colour. The
 // one-colour windows are found from the rows' runs of one colour, so areas
-// of one colour cost nothing per pixel. Output spans keep their tags and
-// lose bit 6.
+// of one colour cost nothing per pixel; a run below the dense threshold
+// needs no window at all. Output spans keep their tags and lose bit 6.
 //
 // Class bits of a span or line: bit 0 some component is non-zero, bit 1 c0
 // reaches the dense threshold. A span keeps them in the top byte of its
@@ -56,19 +56,11 @@ struct Parameters {
     int32_t underValue[4];
 };
 
-// The trapped value of a pixel whose whole window is one colour depends on
-// that colour only; it is kept for the last colour met.
-struct UniformCache {
-    uint32_t colour;
-    uint32_t result;
-    bool valid;
-};
-
 struct SIF_ES_FilterTrapping {
     SIF_ES_Filter base;
     Parameters p;
     SIF_Ring ring; // rows of (width + 4) pixels; pixel x at (x + 2) * 4
-    UniformCache cache;
+    SIF_UniformCache<uint32_t> cache; // results of one-colour windows by colour
 };
 
 SIF_ES_FilterTrapping* Self(ES_Stage* s) {
@@ -186,8 +178,7 @@ void TrapPixel(const Parameters& p, const uint8_t* const* rows, int32_t x, uint8
 
 // The trapped value of a pixel whose window is all `colour`, by the same rules.
 uint32_t UniformResult(SIF_ES_FilterTrapping* t, uint32_t colour) {
-    UniformCache& u = t->cache;
-    if (!u.valid || u.colour != colour) {
+    return t->cache.Get(colour, [&](uint32_t) {
         uint8_t block[5][20];
         const uint8_t* rows[5];
         for (int32_t r = 0; r < 5; ++r) {
@@ -198,11 +189,10 @@ uint32_t UniformResult(SIF_ES_FilterTrapping* t, uint32_t colour) {
         }
         uint8_t px[4];
         TrapPixel(t->p, rows, 0, px);
-        std::memcpy(&u.result, px, 4);
-        u.colour = colour;
-        u.valid = true;
-    }
-    return u.result;
+        uint32_t result;
+        std::memcpy(&result, px, 4);
+        return result;
+    });
 }
 
 // Hands the middle line on (trapped unless `trap` is false).
@@ -272,6 +262,9 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
             };
             SIF_SpanParts(
                 middle, &run, runs, counts, others, h, e.x0, e.x1,
+                // Below the dense threshold only the underprint applies,
+                // which reads the pixel alone.
+                [&](uint32_t colour) { return int32_t(colour & 0xFF) < t->p.dense; },
                 [&](int32_t u, int32_t v, uint32_t colour) {
                     pieces.Solid(tag, u, v, UniformResult(t, colour));
                 },
@@ -361,7 +354,7 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     if (SIF_Ring_Start(f, &t->ring, kRing, size_t(width + 2 * kPad) * 4, kPad * 4) != 0) {
         return -1;
     }
-    t->cache.valid = false;
+    t->cache.Clear();
     t->ring.lag = t->p.window / 2;
     t->ring.store = Store;
     t->ring.process = ProcessMiddle;

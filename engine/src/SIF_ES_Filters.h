@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "ES_Types.h"
 #include "SIF_Resource.h"
@@ -192,17 +193,24 @@ void SIF_UniformParts(const SIF_Run* const* runs, const int32_t* counts, int32_t
 // Walks pixels x0..x1 of a middle row whose runs are `middle` (*run: the
 // run to start looking from, advanced in place): parts whose window (the
 // middle run shrunk by h, and the other rows' runs) is one colour go to
-// uniform(u, v, colour), the pixels between them to window(u, v).
-template <typename Uniform, typename Window>
+// uniform(u, v, colour), the pixels between them to window(u, v). A run
+// whose colour gives a result without its window (fixed(colour) true) goes
+// to uniform whole.
+template <typename Fixed, typename Uniform, typename Window>
 void SIF_SpanParts(const SIF_Run* middle, int32_t* run, const SIF_Run* const* runs,
                    const int32_t* counts, int32_t rows, int32_t h, int32_t x0, int32_t x1,
-                   Uniform uniform, Window window) {
+                   Fixed fixed, Uniform uniform, Window window) {
     for (int32_t x = x0; x <= x1;) {
         while (middle[*run].x1 < x) {
             ++*run;
         }
         const SIF_Run& r = middle[*run];
         const int32_t end = x1 < r.x1 ? x1 : r.x1;
+        if (fixed(r.colour)) {
+            uniform(x, end, r.colour);
+            x = end + 1;
+            continue;
+        }
         int32_t next = x;
         SIF_UniformParts(runs, counts, rows, h, r.colour, x > r.x0 + h ? x : r.x0 + h,
                          end < r.x1 - h ? end : r.x1 - h, [&](int32_t u, int32_t v) {
@@ -220,7 +228,40 @@ void SIF_SpanParts(const SIF_Run* middle, int32_t* run, const SIF_Run* const* ru
 // width + 2 runs.
 int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, SIF_Run* runs);
 // The first c bytes at p as a word.
-uint32_t SIF_ColourOf(const uint8_t* p, int32_t c);
+inline uint32_t SIF_ColourOf(const uint8_t* p, int32_t c) {
+    uint32_t v = 0;
+    if (c == 4) {
+        std::memcpy(&v, p, 4);
+    } else {
+        std::memcpy(&v, p, size_t(c));
+    }
+    return v;
+}
+
+// Results of a window filter for pixels whose window is one colour, kept
+// for the last few colours met (text alternates two or three colours, so
+// one entry would be worked out again at every change).
+template <typename Value> struct SIF_UniformCache {
+    static constexpr int32_t kSize = 8;
+    uint32_t colours[kSize];
+    Value values[kSize];
+    bool valid[kSize];
+    void Clear() {
+        for (bool& v : valid) {
+            v = false;
+        }
+    }
+    // The value for `colour`, made by make(colour) when it is not kept.
+    template <typename Make> const Value& Get(uint32_t colour, Make make) {
+        const uint32_t slot = ((colour * 0x9E3779B1u) >> 29) & (kSize - 1);
+        if (!valid[slot] || colours[slot] != colour) {
+            values[slot] = make(colour);
+            colours[slot] = colour;
+            valid[slot] = true;
+        }
+        return values[slot];
+    }
+};
 
 // The output spans of a window filter's middle line, piece by piece: solid
 // pieces of a colour, and raster pieces whose pixels the caller writes into

@@ -787,33 +787,46 @@ TEST_F(SifFilter, EdgeEnhancementCases) {
 // --- digital filter --------------------------------------------------------------------
 
 TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
-    // Block A (index 1) sharpens, block B (index -2, the low byte 0xFE) smooths.
-    const std::vector<std::array<int16_t, 4>> a = {{5120, -512, 0, 0}, {4096, 300, -400, 50},
-                                                   {-100, 0, 0, 3000}, {4096, 0, 0, 0}};
-    const std::vector<std::array<int16_t, 4>> bb = {{2048, 512, 256, 0}};
-    Blocks()[{106, 1}] = DigitalBlock(a);
-    Blocks()[{106, -2}] = DigitalBlock(bb);
-    int16_t groups[8][4];
-    for (int c = 0; c < 4; ++c) {
-        std::memcpy(groups[c], a[size_t(c)].data(), 8);
-        std::memcpy(groups[4 + c], bb[0].data(), 8);
-    }
-    ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
-    for (int width : {kMaxWidth, 7, 6, 1}) {
-        SCOPED_TRACE(width);
-        capture_->lines.clear();
-        const Page page = Cmyk(width, 5, uint32_t(width));
-        ASSERT_EQ(Run(page), 0);
-        ASSERT_EQ(capture_->lines.size(), 5u);
-        int solid = 0;
-        for (int y = 0; y < page.height; ++y) {
-            const std::vector<uint32_t> want = RefDigital(page, y, groups, 4);
-            ASSERT_EQ(capture_->lines[size_t(y)].pixels, want) << "line " << y;
-            solid += ExpectSpansWithin(capture_->lines[size_t(y)], page.lines[size_t(y)], y);
+    // Block A (index 1) sharpens, block B (index -2, the low byte 0xFE)
+    // smooths; in the second set no tap reaches beyond distance 1, in the
+    // third only the centre has a weight.
+    struct Set {
+        std::vector<std::array<int16_t, 4>> a, b;
+    };
+    const Set sets[] = {
+        {{{5120, -512, 0, 0}, {4096, 300, -400, 50}, {-100, 0, 0, 3000}, {4096, 0, 0, 0}},
+         {{2048, 512, 256, 0}}},
+        {{{5120, -512, 0, 0}, {4096, 300, 0, 0}, {-100, 0, 0, 0}, {4096, 0, 0, 0}},
+         {{2048, 1024, 0, 0}}},
+        {{{5120, 0, 0, 0}, {3000, 0, 0, 0}, {-100, 0, 0, 0}, {4096, 0, 0, 0}}, {{2048, 0, 0, 0}}},
+    };
+    for (const Set& set : sets) {
+        Blocks()[{106, 1}] = DigitalBlock(set.a);
+        Blocks()[{106, -2}] = DigitalBlock(set.b);
+        int16_t groups[8][4];
+        for (int c = 0; c < 4; ++c) {
+            std::memcpy(groups[c], set.a[size_t(c)].data(), 8);
+            std::memcpy(groups[4 + c], set.b[0].data(), 8);
         }
-        // Runs of one colour leave as solid spans.
-        EXPECT_GT(solid, width >= 20 ? page.height : 0);
-        EXPECT_EQ(capture_->tilingErrors, 0);
+        ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
+        for (int width : {kMaxWidth, 7, 6, 1}) {
+            SCOPED_TRACE(width);
+            capture_->lines.clear();
+            const Page page = Cmyk(width, 5, uint32_t(width));
+            ASSERT_EQ(Run(page), 0);
+            ASSERT_EQ(capture_->lines.size(), 5u);
+            int solid = 0;
+            for (int y = 0; y < page.height; ++y) {
+                const std::vector<uint32_t> want = RefDigital(page, y, groups, 4);
+                ASSERT_EQ(capture_->lines[size_t(y)].pixels, want) << "line " << y;
+                solid += ExpectSpansWithin(capture_->lines[size_t(y)], page.lines[size_t(y)], y);
+            }
+            // Runs of one colour leave as solid spans.
+            EXPECT_GT(solid, width >= 20 ? page.height : 0);
+            EXPECT_EQ(capture_->tilingErrors, 0);
+        }
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
     }
     ExpectAllLinesBack();
 }
