@@ -236,6 +236,28 @@ struct PackedDestination {
     }
 };
 
+// The pure-gray run, pixel by pixel into the four destination channels: a
+// pixel with three equal channels prints with black alone, any other is
+// corrected and converted (profile 2 is not applied here).
+template <typename Source, typename Destination>
+void CM_MatchRunByPixel(const Plan& p, const Source& in, const Destination& out, uint32_t count) {
+    uint8_t c[4] = {0, 0, 0, 0};
+    for (uint32_t k = 0; k < count; ++k) {
+        in.Load(k, c);
+        if (c[0] == c[1] && c[1] == c[2]) {
+            PureGray(p, c);
+        } else {
+            Correct(p, c);
+            if (p.noDevice) {
+                c[3] = 0; // the colour stays; the fourth channel has no colour
+            } else {
+                Convert(p, c);
+            }
+        }
+        out.Store4(k, c);
+    }
+}
+
 // Every pixel read whole, matched, then written, so a run matched in place
 // (or narrowed into its own memory) never reads a byte already overwritten.
 template <typename Source, typename Destination>
@@ -251,20 +273,7 @@ void MatchPixels(const Plan& p, const Source& in, const Destination& out, uint32
         }
         return;
     case Plan::kPureGray:
-        for (uint32_t k = 0; k < count; ++k) {
-            in.Load(k, c);
-            if (c[0] == c[1] && c[1] == c[2]) {
-                PureGray(p, c);
-            } else {
-                Correct(p, c);
-                if (p.noDevice) {
-                    c[3] = 0; // the colour stays; the fourth channel has no colour
-                } else {
-                    Convert(p, c);
-                }
-            }
-            out.Store4(k, c);
-        }
+        CM_MatchRunByPixel(p, in, out, count);
         return;
     case Plan::kColour:
         break;
