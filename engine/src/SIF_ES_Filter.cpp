@@ -267,6 +267,60 @@ void SIF_PieceWriter::Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour
     if (x1 < x0) {
         return;
     }
+    if (keptFrom <= keptTo) {
+        if (keptTag == tag && keptColour == colour && keptTo + 1 == x0) {
+            x0 = keptFrom; // the kept pixels lead into this piece
+            keptTo = keptFrom - 1;
+        } else {
+            PlaceKept();
+        }
+    }
+    AddSolid(tag, x0, x1, colour);
+}
+
+void SIF_PieceWriter::Raster(int32_t tag, int32_t x0, int32_t x1) {
+    if (x1 < x0) {
+        return;
+    }
+    PlaceKept();
+    AddRaster(tag, x0, x1);
+}
+
+void SIF_PieceWriter::Kept(int32_t tag, int32_t x, uint32_t colour) {
+    if (keptFrom <= keptTo && keptTag == tag && keptColour == colour && keptTo + 1 == x) {
+        keptTo = x;
+        return;
+    }
+    PlaceKept();
+    keptTag = tag;
+    keptFrom = keptTo = x;
+    keptColour = colour;
+}
+
+void SIF_PieceWriter::Finish() {
+    PlaceKept();
+}
+
+void SIF_PieceWriter::PlaceKept() {
+    if (keptTo < keptFrom) {
+        return;
+    }
+    const int32_t x0 = keptFrom, x1 = keptTo;
+    keptTo = keptFrom - 1;
+    bool solid = x1 - x0 + 1 >= kKeptSolid;
+    if (!solid && out->edgeCount > 0) {
+        const ES_Edge& last = out->edges[out->edgeCount - 1];
+        solid = last.flags == keptTag && last.x1 + 1 == x0 &&
+                SIF_ColourOf(last.paint.colour, c) == keptColour;
+    }
+    if (solid) {
+        AddSolid(keptTag, x0, x1, keptColour);
+    } else {
+        AddRaster(keptTag, x0, x1);
+    }
+}
+
+void SIF_PieceWriter::AddSolid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour) {
     if (out->edgeCount > 0) {
         ES_Edge& last = out->edges[out->edgeCount - 1];
         if (last.flags == tag && last.x1 + 1 == x0 && SIF_ColourOf(last.paint.colour, c) == colour) {
@@ -279,10 +333,7 @@ void SIF_PieceWriter::Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour
     std::memcpy(e.paint.colour, &colour, size_t(c));
 }
 
-void SIF_PieceWriter::Raster(int32_t tag, int32_t x0, int32_t x1) {
-    if (x1 < x0) {
-        return;
-    }
+void SIF_PieceWriter::AddRaster(int32_t tag, int32_t x0, int32_t x1) {
     if (out->edgeCount > 0) {
         ES_Edge& last = out->edges[out->edgeCount - 1];
         if (last.flags == (tag | ES_FLAG_RASTER) && last.x1 + 1 == x0) {

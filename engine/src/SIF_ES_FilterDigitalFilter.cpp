@@ -204,7 +204,7 @@ struct Builder {
         for (int32_t x = x0; x <= x1; ++x) {
             const uint32_t before = SIF_ColourOf(d->work + size_t(x) * c, c);
             if (SIF_ColourOf(px + size_t(x) * c, c) == before) {
-                pieces.Solid(tag, x, x, before);
+                pieces.Kept(tag, x, before);
             } else {
                 pieces.Raster(tag, x, x);
             }
@@ -269,6 +269,7 @@ int PutLine(ES_Stage* s, ES_Line* line) {
             b.Span(tag, tag == SIF_TAG_IMAGE ? 1 : 0, e.x0, e.x1);
         }
         b.Flush();
+        b.pieces.Finish();
         SIF_ES_Filter_MarkLine(out);
     }
     SIF_ES_Filter_Release(f, line);

@@ -248,14 +248,15 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
         for (int32_t i = 0; i < m.line.edgeCount; ++i) {
             const ES_Edge& e = m.line.edges[i];
             const int32_t tag = e.flags & ES_FLAG_TAG_MASK;
-            // A pixel the window leaves as it was joins a solid piece.
+            // A pixel the window leaves as it was is kept: a solid piece
+            // when it joins or makes one.
             auto enhanced = [&](int32_t x0, int32_t x1) {
                 for (int32_t x = x0; x <= x1; ++x) {
                     uint8_t* px = out->pixels + size_t(x) * 4;
                     if (EnhancePixel(t->p, rows, x, 4, limit, px)) {
                         pieces.Raster(tag, x, x);
                     } else {
-                        pieces.Solid(tag, x, x, Load32(rows[1] + ptrdiff_t(x) * 4));
+                        pieces.Kept(tag, x, Load32(rows[1] + ptrdiff_t(x) * 4));
                     }
                 }
             };
@@ -267,6 +268,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
                 },
                 enhanced);
         }
+        pieces.Finish();
     } else {
         out->edgeCount = m.line.edgeCount;
         for (int32_t i = 0; i < m.line.edgeCount; ++i) {

@@ -240,12 +240,14 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                     std::memcpy(to, e.paint.pixels, size_t(e.x1 - e.x0 + 1) * 4);
                     o.paint.pixels = to;
                 }
+                pieces.Finish();
                 out->edges[out->edgeCount++] = o;
                 continue;
             }
             // Pixels whose window is one colour take that colour's value and
             // leave as solid pieces; the others are trapped one by one.
-            // A pixel the window leaves as it was joins a solid piece.
+            // A pixel the window leaves as it was is kept: a solid piece
+            // when it joins or makes one.
             auto trapped = [&](int32_t x0, int32_t x1) {
                 for (int32_t x = x0; x <= x1; ++x) {
                     uint8_t* px = out->pixels + size_t(x) * 4;
@@ -254,7 +256,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                     std::memcpy(&before, rows[h] + size_t(x) * 4, 4);
                     std::memcpy(&after, px, 4);
                     if (after == before) {
-                        pieces.Solid(tag, x, x, before);
+                        pieces.Kept(tag, x, before);
                     } else {
                         pieces.Raster(tag, x, x);
                     }
@@ -270,6 +272,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                 },
                 trapped);
         }
+        pieces.Finish();
     } else {
         ES_CopyLine(&m.line, out, 4);
         for (int32_t i = 0; i < out->edgeCount; ++i) {

@@ -266,11 +266,30 @@ template <typename Value> struct SIF_UniformCache {
 // The output spans of a window filter's middle line, piece by piece: solid
 // pieces of a colour, and raster pieces whose pixels the caller writes into
 // the line's row. Neighbouring pieces of one kind, tag and colour join.
+// Window pixels the filter left as they were (Kept, their value written
+// into the row too) join a solid piece of their colour beside them, or
+// make one when at least kKeptSolid of one colour stand together; fewer
+// between changed pixels stay in the raster, so a photograph is not cut
+// into pieces of a pixel or two. Finish hands on what is held.
 struct SIF_PieceWriter {
+    static constexpr int32_t kKeptSolid = 4;
     ES_Line* out;
     int32_t c;
+    // Kept pixels not yet placed (none while keptTo < keptFrom).
+    int32_t keptTag = 0;
+    int32_t keptFrom = 0;
+    int32_t keptTo = -1;
+    uint32_t keptColour = 0;
+
     void Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour);
     void Raster(int32_t tag, int32_t x0, int32_t x1);
+    void Kept(int32_t tag, int32_t x, uint32_t colour);
+    void Finish();
+
+  private:
+    void PlaceKept();
+    void AddSolid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour);
+    void AddRaster(int32_t tag, int32_t x0, int32_t x1);
 };
 // PutLine of a window filter: lines beyond the height go straight back;
 // a line is stored and, once `lag` lines came before it, the middle line is

@@ -784,6 +784,70 @@ TEST_F(SifFilter, EdgeEnhancementCases) {
     ExpectAllLinesBack();
 }
 
+// --- the window filters' output pieces -------------------------------------------------
+
+// Kept pixels join a solid piece of their colour beside them or make one of
+// four or more; fewer between changed pixels stay in the raster.
+TEST(SifPieceWriter, KeptPixelsJoinSolidPiecesOrStayInTheRaster) {
+    struct Piece {
+        int32_t flags, x0, x1;
+        uint32_t colour; // solid pieces only
+        bool operator==(const Piece&) const = default;
+    };
+    const uint32_t a = 0x11223344, b = 0x55667788;
+    // K kept (colour a or b), R raster, S solid of a, T solid of b; tag 1.
+    struct Case {
+        const char* calls;
+        std::vector<Piece> want;
+    } cases[] = {
+        {"RaRaR", {{1 | ES_FLAG_RASTER, 0, 4, 0}}},
+        {"RaaaaR", {{1 | ES_FLAG_RASTER, 0, 0, 0}, {1, 1, 4, a}, {1 | ES_FLAG_RASTER, 5, 5, 0}}},
+        {"SaaR", {{1, 0, 2, a}, {1 | ES_FLAG_RASTER, 3, 3, 0}}},
+        {"RaaS", {{1 | ES_FLAG_RASTER, 0, 0, 0}, {1, 1, 3, a}}},
+        {"RbbS", {{1 | ES_FLAG_RASTER, 0, 2, 0}, {1, 3, 3, a}}},
+        {"RaabbT", {{1 | ES_FLAG_RASTER, 0, 2, 0}, {1, 3, 5, b}}},
+        {"aa", {{1 | ES_FLAG_RASTER, 0, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls);
+        std::vector<ES_Edge> edges(16);
+        std::vector<uint8_t> pixels(64);
+        ES_Line line{};
+        line.edges = edges.data();
+        line.pixels = pixels.data();
+        SIF_PieceWriter w{&line, 4};
+        int32_t x = 0;
+        for (const char* k = c.calls; *k != 0; ++k, ++x) {
+            switch (*k) {
+            case 'R':
+                w.Raster(1, x, x);
+                break;
+            case 'S':
+                w.Solid(1, x, x, a);
+                break;
+            case 'T':
+                w.Solid(1, x, x, b);
+                break;
+            default:
+                w.Kept(1, x, *k == 'a' ? a : b);
+            }
+        }
+        w.Finish();
+        std::vector<Piece> got;
+        for (int32_t i = 0; i < line.edgeCount; ++i) {
+            const ES_Edge& e = line.edges[i];
+            uint32_t colour = 0;
+            if (e.flags & ES_FLAG_RASTER) {
+                EXPECT_EQ(e.paint.pixels, line.pixels + 4 * e.x0);
+            } else {
+                std::memcpy(&colour, e.paint.colour, 4);
+            }
+            got.push_back({e.flags, e.x0, e.x1, colour});
+        }
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 // --- digital filter --------------------------------------------------------------------
 
 TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
