@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "SIF_ES_Filters.h"
 #include "SIF_Registry.h"
@@ -47,6 +50,10 @@ struct Parameters {
     Component component[4];
     uint8_t table[256][4]; // table[v][k]: the enhanced value of component k
     int32_t limit;
+    // The thresholds as 16-bit lanes, component k in lanes k and k + 4, for
+    // the four-component window: centre minimum, gate, gradient - 1,
+    // background maximum, contrast - 1.
+    int16_t lanes[5][8];
 };
 
 struct SIF_ES_FilterEdgeEnhance {
@@ -180,6 +187,93 @@ bool EnhancePixel(const Parameters& p, const uint8_t* const* rows, int32_t x, in
     return changed;
 }
 
+#if defined(__SSE2__)
+// EnhancePixel for a four-byte pixel with the four components side by side
+// in 16-bit lanes (the same rules, compared all at once).
+bool EnhancePixel4(const Parameters& p, const uint8_t* const* rows, int32_t x, bool limit,
+                   uint8_t* px) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v[9];
+    for (int32_t r = 0; r < 3; ++r) {
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            uint32_t word;
+            std::memcpy(&word, rows[r] + ptrdiff_t(x + dx) * 4, 4);
+            v[r * 3 + dx + 1] = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(word)), zero);
+        }
+    }
+    auto lane = [&](int32_t i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.lanes[i]));
+    };
+    const __m128i centre = v[4];
+    // Lanes whose centre reaches its minimum may change.
+    const __m128i open = _mm_cmpgt_epi16(centre, _mm_sub_epi16(lane(0), _mm_set1_epi16(1)));
+    if ((_mm_movemask_epi8(open) & 0xFF) == 0) {
+        std::memcpy(px, rows[1] + ptrdiff_t(x) * 4, 4);
+        return false;
+    }
+    __m128i hit = zero;
+    if (p.gradientOn) {
+        __m128i gated = _mm_set1_epi16(-1);
+        if (p.gateOn) {
+            __m128i least = v[0];
+            for (int32_t i = 1; i < 9; ++i) {
+                least = _mm_min_epi16(least, v[i]);
+            }
+            gated = _mm_cmpgt_epi16(lane(1), least);
+        }
+        auto sum3 = [&](int a, int b, int c) {
+            return _mm_add_epi16(_mm_add_epi16(v[a], v[b]), v[c]);
+        };
+        auto absDiff = [&](__m128i a, __m128i b) {
+            const __m128i d = _mm_sub_epi16(a, b);
+            return _mm_max_epi16(d, _mm_sub_epi16(zero, d));
+        };
+        const __m128i hs = absDiff(sum3(0, 1, 2), sum3(6, 7, 8));
+        const __m128i vs = absDiff(sum3(0, 3, 6), sum3(2, 5, 8));
+        const __m128i ds = absDiff(sum3(0, 3, 1), sum3(7, 5, 8));
+        const __m128i as = absDiff(sum3(7, 3, 6), sum3(5, 1, 2));
+        const __m128i most = _mm_max_epi16(_mm_max_epi16(hs, vs), _mm_max_epi16(ds, as));
+        hit = _mm_and_si128(gated, _mm_cmpgt_epi16(most, lane(2)));
+    }
+    if (p.thinLineOn) {
+        static constexpr int kPatterns[4][9] = {{3, 4, 5, 0, 1, 2, 6, 7, 8},
+                                                {1, 4, 7, 0, 3, 6, 2, 5, 8},
+                                                {2, 4, 6, 0, 1, 3, 5, 7, 8},
+                                                {0, 4, 8, 3, 6, 7, 1, 2, 5}};
+        for (const auto& q : kPatterns) {
+            const __m128i l = v[q[0]], m = v[q[3]];
+            __m128i same = _mm_and_si128(_mm_cmpeq_epi16(v[q[1]], l), _mm_cmpeq_epi16(v[q[2]], l));
+            for (int j = 4; j < 9; ++j) {
+                same = _mm_and_si128(same, _mm_cmpeq_epi16(v[q[j]], m));
+            }
+            // m <= background maximum, l - m >= contrast.
+            same = _mm_andnot_si128(_mm_cmpgt_epi16(m, lane(3)), same);
+            same = _mm_and_si128(same, _mm_cmpgt_epi16(_mm_sub_epi16(l, m), lane(4)));
+            hit = _mm_or_si128(hit, same);
+        }
+    }
+    const int mask = _mm_movemask_epi8(_mm_and_si128(hit, open));
+    std::memcpy(px, rows[1] + ptrdiff_t(x) * 4, 4);
+    bool changed = false;
+    for (int32_t k = 0; k < 4; ++k) {
+        if (mask & (1 << (2 * k))) {
+            const uint8_t value = p.table[px[k]][k];
+            changed = changed || value != px[k];
+            px[k] = value;
+        }
+    }
+    if (changed && limit) {
+        LimitColour(p.limit, px);
+    }
+    return changed;
+}
+#else
+bool EnhancePixel4(const Parameters& p, const uint8_t* const* rows, int32_t x, bool limit,
+                   uint8_t* px) {
+    return EnhancePixel(p, rows, x, 4, limit, px);
+}
+#endif
+
 uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -253,7 +347,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
             auto enhanced = [&](int32_t x0, int32_t x1) {
                 for (int32_t x = x0; x <= x1; ++x) {
                     uint8_t* px = out->pixels + size_t(x) * 4;
-                    if (EnhancePixel(t->p, rows, x, 4, limit, px)) {
+                    if (EnhancePixel4(t->p, rows, x, limit, px)) {
                         pieces.Raster(tag, x, x);
                     } else {
                         pieces.Kept(tag, x, Load32(rows[1] + ptrdiff_t(x) * 4));
@@ -320,6 +414,14 @@ int LoadParameters(SIF_ES_FilterEdgeEnhance* t) {
         }
     }
     p.limit = int32_t(vast::load_le32(b + 1064));
+    for (int32_t i = 0; i < 8; ++i) {
+        const Component& r = p.component[i % 4];
+        p.lanes[0][i] = int16_t(r.centreMin);
+        p.lanes[1][i] = int16_t(r.gate);
+        p.lanes[2][i] = int16_t(r.gradient - 1);
+        p.lanes[3][i] = int16_t(r.backgroundMax);
+        p.lanes[4][i] = int16_t(r.contrast - 1);
+    }
     return 0;
 }
 
