@@ -213,15 +213,16 @@ void MakeRuns(const SIF_Ring* ring, int32_t c, int32_t width, SIF_RingSlot* slot
         slot->runCount = 1;
         return;
     }
-    slot->runCount = SIF_MakeRuns(&slot->line, c, width, ring->pad, slot->runs);
+    slot->runCount = SIF_MakeRuns(&slot->line, c, width, ring->pad, ring->shortRun, slot->runs);
 }
 
 } // namespace
 
-int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, SIF_Run* runs) {
+int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, int32_t shortRun,
+                     SIF_Run* runs) {
     int32_t n = 0;
     auto add = [&](int32_t x0, int32_t x1, uint32_t colour) {
-        if (n > 0 && runs[n - 1].colour == colour) {
+        if (n > 0 && !runs[n - 1].mixed && runs[n - 1].colour == colour) {
             runs[n - 1].x1 = x1;
         } else {
             runs[n++] = SIF_Run{x0, x1, colour};
@@ -243,7 +244,13 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
             while (end <= e.x1 && SIF_ColourOf(p + size_t(end - e.x0) * c, c) == colour) {
                 ++end;
             }
-            add(x, end - 1, colour);
+            if (end - x > shortRun || (n > 0 && !runs[n - 1].mixed && runs[n - 1].colour == colour)) {
+                add(x, end - 1, colour);
+            } else if (n > 0 && runs[n - 1].mixed) {
+                runs[n - 1].x1 = end - 1;
+            } else {
+                runs[n++] = SIF_Run{x, end - 1, 0, true};
+            }
             x = end;
         }
     }

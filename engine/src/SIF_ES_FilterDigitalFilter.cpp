@@ -172,6 +172,10 @@ struct Builder {
             pieces.Solid(tag, x0, x1, colour);
         }
     }
+    // A pixel at the line's ends, which keeps its value: a solid piece.
+    void KeptEnd(int32_t tag, int32_t x) {
+        Solid(tag, x, x, SIF_ColourOf(d->work + size_t(x) * pieces.c, pieces.c));
+    }
     void Filtered(int32_t tag, int32_t x0, int32_t x1) {
         if (x1 < x0) {
             return;
@@ -219,6 +223,18 @@ struct Builder {
             }
             const SIF_Run& r = runs[run];
             const int32_t end = std::min(x1, r.x1);
+            if (r.mixed) {
+                // No one-colour middle: kept ends as they are, the rest filtered.
+                for (int32_t k = x; k <= std::min(end, first - 1); ++k) {
+                    KeptEnd(tag, k);
+                }
+                Filtered(tag, std::max(x, first), std::min(end, last));
+                for (int32_t k = std::max(x, std::max(last + 1, first)); k <= end; ++k) {
+                    KeptEnd(tag, k);
+                }
+                x = end + 1;
+                continue;
+            }
             // Kept ends, the one-colour middle, filtered pixels near the
             // run's ends: each a part of [x, end].
             Solid(tag, x, std::min(end, first - 1), r.colour);
@@ -260,7 +276,7 @@ int PutLine(ES_Stage* s, ES_Line* line) {
                 SIF_FillPixels(to, e.paint.colour, n, c);
             }
         }
-        SIF_MakeRuns(line, c, width, 0, d->runs);
+        SIF_MakeRuns(line, c, width, 0, 2 * d->reach, d->runs);
         Builder b{d, SIF_PieceWriter{out, c}, width, d->reach, d->runs, d->uniform};
         out->edgeCount = 0;
         for (int32_t i = 0; i < line->edgeCount; ++i) {

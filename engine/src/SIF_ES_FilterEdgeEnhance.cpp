@@ -443,6 +443,7 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         return -1;
     }
     t->ring.lag = 1;
+    t->ring.shortRun = 2;
     t->ring.store = Store;
     t->ring.process = ProcessMiddle;
     ES_Stage* next = SIF_ES_Filter_Next(f);

@@ -359,6 +359,7 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     }
     t->cache.Clear();
     t->ring.lag = t->p.window / 2;
+    t->ring.shortRun = 2 * (t->p.window / 2);
     t->ring.store = Store;
     t->ring.process = ProcessMiddle;
     return next->StartRaster(next, width, height, format);

@@ -107,11 +107,14 @@ ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f);
 
 // --- the line ring of the window filters (trapping, edge enhancement) --------
 
-// A run of one colour along a row (the colour's C bytes in `colour`).
+// A run of one colour along a row (the colour's C bytes in `colour`), or a
+// mixed run: raster pixels in runs too short to hold a one-colour window,
+// gathered (its colour is not read).
 struct SIF_Run {
     int32_t x0;
     int32_t x1;
     uint32_t colour;
+    bool mixed = false;
 };
 
 // One line copy: its spans (raster payloads pointing into the copy's row)
@@ -135,6 +138,7 @@ struct SIF_Ring {
     uint8_t* work;
     const uint8_t* blank; // pixel 0 of a zero row with the slots' margins
     int32_t pad;          // blank pixels beside each row
+    int32_t shortRun;     // raster runs of at most this many pixels are mixed
     SIF_Run blankRun;     // the one run of a blank row
     SIF_RingSlot slots[5];
     int32_t size;   // slots in use (up to 5)
@@ -182,7 +186,7 @@ void SIF_UniformParts(const SIF_Run* const* runs, const int32_t* counts, int32_t
         }
     }
     for (int32_t i = lo; i < n && r[i].x0 + h <= to; ++i) {
-        if (r[i].colour == colour) {
+        if (r[i].colour == colour && !r[i].mixed) {
             const int32_t u = from > r[i].x0 + h ? from : r[i].x0 + h;
             const int32_t v = to < r[i].x1 - h ? to : r[i].x1 - h;
             SIF_UniformParts(runs + 1, counts + 1, rows - 1, h, colour, u, v, emit);
@@ -206,6 +210,11 @@ void SIF_SpanParts(const SIF_Run* middle, int32_t* run, const SIF_Run* const* ru
         }
         const SIF_Run& r = middle[*run];
         const int32_t end = x1 < r.x1 ? x1 : r.x1;
+        if (r.mixed) {
+            window(x, end);
+            x = end + 1;
+            continue;
+        }
         if (fixed(r.colour)) {
             uniform(x, end, r.colour);
             x = end + 1;
@@ -224,9 +233,12 @@ void SIF_SpanParts(const SIF_Run* middle, int32_t* run, const SIF_Run* const* ru
 }
 
 // A line's runs of one colour (C bytes) whatever their spans and tags,
-// with `pad` pixels of colour 0 beside it when pad > 0; the count. Room for
+// with `pad` pixels of colour 0 beside it when pad > 0; the count. Runs of
+// raster pixels no longer than `shortRun` join into mixed runs (a window of
+// 2 shortRun + 1 pixels or more finds no one-colour part in them). Room for
 // width + 2 runs.
-int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, SIF_Run* runs);
+int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, int32_t shortRun,
+                     SIF_Run* runs);
 // The first c bytes at p as a word.
 inline uint32_t SIF_ColourOf(const uint8_t* p, int32_t c) {
     uint32_t v = 0;
