@@ -337,6 +337,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
         int32_t middleCount = 0;
         const SIF_Run* middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
         int32_t run = 0;
+        int32_t cursors[4] = {0, 0, 0, 0};
         SIF_PieceWriter pieces{out, 4};
         out->edgeCount = 0;
         for (int32_t i = 0; i < m.line.edgeCount; ++i) {
@@ -355,7 +356,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
                 }
             };
             SIF_SpanParts(
-                middle, &run, runs, counts, 2, 1, e.x0, e.x1,
+                middle, &run, runs, counts, cursors, 2, 1, e.x0, e.x1,
                 [&](uint32_t colour) { return KeepsItsValue(t->p, colour); },
                 [&](int32_t u, int32_t v, uint32_t colour) {
                     pieces.Solid(tag, u, v, UniformResult(t, colour, limit));

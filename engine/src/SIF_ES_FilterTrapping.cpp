@@ -225,6 +225,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
         int32_t middleCount = 0;
         const SIF_Run* middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
         int32_t run = 0;
+        int32_t cursors[4] = {0, 0, 0, 0};
         SIF_PieceWriter pieces{out, 4};
         out->edgeCount = 0;
         for (int32_t i = 0; i < m.line.edgeCount; ++i) {
@@ -263,7 +264,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                 }
             };
             SIF_SpanParts(
-                middle, &run, runs, counts, others, h, e.x0, e.x1,
+                middle, &run, runs, counts, cursors, others, h, e.x0, e.x1,
                 // Below the dense threshold only the underprint applies,
                 // which reads the pixel alone.
                 [&](uint32_t colour) { return int32_t(colour & 0xFF) < t->p.dense; },

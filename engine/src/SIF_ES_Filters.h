@@ -163,9 +163,12 @@ const SIF_Run* SIF_Ring_Runs(const SIF_Ring* ring, int32_t offset, int32_t* coun
 
 // Calls emit(u, v) for every maximal part [u, v] of [from, to] over which
 // each of the `rows` run lists holds `colour` from x - h to x + h.
+// cursors[k] is where the search of list k starts; it only moves on, so
+// along one line the calls must come with `from` never moving back.
 template <typename Emit>
-void SIF_UniformParts(const SIF_Run* const* runs, const int32_t* counts, int32_t rows, int32_t h,
-                      uint32_t colour, int32_t from, int32_t to, Emit emit) {
+void SIF_UniformParts(const SIF_Run* const* runs, const int32_t* counts, int32_t* cursors,
+                      int32_t rows, int32_t h, uint32_t colour, int32_t from, int32_t to,
+                      Emit emit) {
     if (from > to) {
         return;
     }
@@ -176,34 +179,31 @@ void SIF_UniformParts(const SIF_Run* const* runs, const int32_t* counts, int32_t
     const SIF_Run* r = runs[0];
     const int32_t n = counts[0];
     // The first run that reaches x + h for some x >= from.
-    int32_t lo = 0, hi = n;
-    while (lo < hi) {
-        const int32_t mid = (lo + hi) / 2;
-        if (r[mid].x1 < from + h) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
+    int32_t i = cursors[0];
+    while (i < n && r[i].x1 < from + h) {
+        ++i;
     }
-    for (int32_t i = lo; i < n && r[i].x0 + h <= to; ++i) {
+    cursors[0] = i;
+    for (; i < n && r[i].x0 + h <= to; ++i) {
         if (r[i].colour == colour && !r[i].mixed) {
             const int32_t u = from > r[i].x0 + h ? from : r[i].x0 + h;
             const int32_t v = to < r[i].x1 - h ? to : r[i].x1 - h;
-            SIF_UniformParts(runs + 1, counts + 1, rows - 1, h, colour, u, v, emit);
+            SIF_UniformParts(runs + 1, counts + 1, cursors + 1, rows - 1, h, colour, u, v, emit);
         }
     }
 }
 
 // Walks pixels x0..x1 of a middle row whose runs are `middle` (*run: the
-// run to start looking from, advanced in place): parts whose window (the
-// middle run shrunk by h, and the other rows' runs) is one colour go to
-// uniform(u, v, colour), the pixels between them to window(u, v). A run
-// whose colour gives a result without its window (fixed(colour) true) goes
-// to uniform whole.
+// run to start looking from, advanced in place; cursors: those of the
+// other rows' lists, see SIF_UniformParts; all zero at the line's start):
+// parts whose window (the middle run shrunk by h, and the other rows' runs)
+// is one colour go to uniform(u, v, colour), the pixels between them to
+// window(u, v). A run whose colour gives a result without its window
+// (fixed(colour) true) goes to uniform whole.
 template <typename Fixed, typename Uniform, typename Window>
 void SIF_SpanParts(const SIF_Run* middle, int32_t* run, const SIF_Run* const* runs,
-                   const int32_t* counts, int32_t rows, int32_t h, int32_t x0, int32_t x1,
-                   Fixed fixed, Uniform uniform, Window window) {
+                   const int32_t* counts, int32_t* cursors, int32_t rows, int32_t h, int32_t x0,
+                   int32_t x1, Fixed fixed, Uniform uniform, Window window) {
     for (int32_t x = x0; x <= x1;) {
         while (middle[*run].x1 < x) {
             ++*run;
@@ -221,7 +221,7 @@ void SIF_SpanParts(const SIF_Run* middle, int32_t* run, const SIF_Run* const* ru
             continue;
         }
         int32_t next = x;
-        SIF_UniformParts(runs, counts, rows, h, r.colour, x > r.x0 + h ? x : r.x0 + h,
+        SIF_UniformParts(runs, counts, cursors, rows, h, r.colour, x > r.x0 + h ? x : r.x0 + h,
                          end < r.x1 - h ? end : r.x1 - h, [&](int32_t u, int32_t v) {
                              window(next, u - 1);
                              uniform(u, v, r.colour);
