@@ -285,7 +285,7 @@ void SIF_PieceWriter::Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour
     AddSolid(tag, x0, x1, colour);
 }
 
-void SIF_PieceWriter::Raster(int32_t tag, int32_t x0, int32_t x1) {
+void SIF_PieceWriter::RasterPiece(int32_t tag, int32_t x0, int32_t x1) {
     if (x1 < x0) {
         return;
     }
@@ -293,11 +293,7 @@ void SIF_PieceWriter::Raster(int32_t tag, int32_t x0, int32_t x1) {
     AddRaster(tag, x0, x1);
 }
 
-void SIF_PieceWriter::Kept(int32_t tag, int32_t x, uint32_t colour) {
-    if (keptFrom <= keptTo && keptTag == tag && keptColour == colour && keptTo + 1 == x) {
-        keptTo = x;
-        return;
-    }
+void SIF_PieceWriter::StartKept(int32_t tag, int32_t x, uint32_t colour) {
     PlaceKept();
     keptTag = tag;
     keptFrom = keptTo = x;

@@ -294,11 +294,29 @@ struct SIF_PieceWriter {
     uint32_t keptColour = 0;
 
     void Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour);
-    void Raster(int32_t tag, int32_t x0, int32_t x1);
-    void Kept(int32_t tag, int32_t x, uint32_t colour);
+    void Raster(int32_t tag, int32_t x0, int32_t x1) {
+        // The common case of a window: the pixel after the last raster piece.
+        if (keptTo < keptFrom && out->edgeCount > 0 && x0 <= x1) {
+            ES_Edge& last = out->edges[out->edgeCount - 1];
+            if (last.flags == (tag | ES_FLAG_RASTER) && last.x1 + 1 == x0) {
+                last.x1 = int16_t(x1);
+                return;
+            }
+        }
+        RasterPiece(tag, x0, x1);
+    }
+    void Kept(int32_t tag, int32_t x, uint32_t colour) {
+        if (keptFrom <= keptTo && keptTag == tag && keptColour == colour && keptTo + 1 == x) {
+            keptTo = x;
+            return;
+        }
+        StartKept(tag, x, colour);
+    }
     void Finish();
 
   private:
+    void RasterPiece(int32_t tag, int32_t x0, int32_t x1);
+    void StartKept(int32_t tag, int32_t x, uint32_t colour);
     void PlaceKept();
     void AddSolid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour);
     void AddRaster(int32_t tag, int32_t x0, int32_t x1);
