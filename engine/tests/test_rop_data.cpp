@@ -100,6 +100,17 @@ struct Picture {
     }
 };
 
+// The black-and-white test answers 1 exactly when no pixel is of another class.
+void ExpectBlackWhiteFlag(const Picture& p) {
+    bool bw = true;
+    for (uint32_t c : p.classes) {
+        bw &= c != O;
+    }
+    uint8_t flag = 9;
+    ASSERT_EQ(IMG_RopData_IsBlackWhite(&p.map, &flag), 0);
+    EXPECT_EQ(flag, bw ? 1 : 0);
+}
+
 struct RopDataTest : ::testing::Test {
     shapetest::JobMemory memory;
     IMG_JobContext* ctx = memory.Context();
@@ -127,13 +138,7 @@ TEST_F(RopDataTest, ClassesAndMasksMatchTheReference) {
                                                 << " allowed " << allowed);
                 const uint32_t w = 1 + rng() % 13, h = 1 + rng() % 5;
                 Picture p(ctx, f.type, f.order, f.bits, w, h, pad, rng, allowed);
-                bool bw = true;
-                for (uint32_t c : p.classes) {
-                    bw &= c != O;
-                }
-                uint8_t flag = 9;
-                ASSERT_EQ(IMG_RopData_IsBlackWhite(&p.map, &flag), 0);
-                EXPECT_EQ(flag, bw ? 1 : 0);
+                ExpectBlackWhiteFlag(p);
 
                 IMG_RopMask mask{};
                 ASSERT_EQ(IMG_RopData_ToMask(&p.map, &mask), 0);
@@ -249,13 +254,7 @@ TEST_F(RopDataTest, WideEightBitRowsMatchTheReference) {
             }
         }
 
-        bool bw = true;
-        for (uint32_t c : a.classes) {
-            bw &= c != O;
-        }
-        uint8_t flag = 9;
-        ASSERT_EQ(IMG_RopData_IsBlackWhite(&a.map, &flag), 0);
-        EXPECT_EQ(flag, bw ? 1 : 0);
+        ExpectBlackWhiteFlag(a);
 
         IMG_RopMask mask{};
         ASSERT_EQ(IMG_RopData_ToMask(&a.map, &mask), 0);
@@ -280,7 +279,7 @@ TEST_F(RopDataTest, WideEightBitRowsMatchTheReference) {
             stopped = mixed(first) && mixed(second);
         }
         IMG_RopPixelClassSets sets{};
-        flag = 9;
+        uint8_t flag = 9;
         ASSERT_EQ(IMG_RopData_Compare(&a.map, &b.map, &flag, &sets), expected);
         if (expected == 0) {
             EXPECT_EQ(sets.first, first);
