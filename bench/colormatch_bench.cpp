@@ -1,8 +1,9 @@
 // Colour matching of RGB photo rows (A4 at 600 dpi, 4,960 pixels a row) at
 // the graphics library's colour set (CMYK through the colour table, channel
 // order 0, 3, 2, 1) and gray set (one byte of black), through the
-// interleaved fast path and the general path, beside memcpy of the same rows.
-// Reports Mpixel/s.
+// interleaved fast path (the colour set's table runs with the vector unit,
+// and in their plain form) and the general path, beside memcpy of the same
+// rows. Reports Mpixel/s; the colour set's goal is half the gray set's rate.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "CM_ColorMatching.h"
+#include "CM_TableRun.h"
 #include "SIF_Resource.h"
 #include "win32/base.h"
 #include "win32/loader.h"
@@ -112,6 +114,12 @@ template <bool kFast> void Match(benchmark::State& state, uint16_t mode) {
 void BM_ColourSetFast(benchmark::State& s) {
     Match<true>(s, CM_OUTPUT_CMYK);
 }
+// The fast path without the vector unit.
+void BM_ColourSetFastPlain(benchmark::State& s) {
+    CM_TableRun_UseVectors(false);
+    Match<true>(s, CM_OUTPUT_CMYK);
+    CM_TableRun_UseVectors(true);
+}
 void BM_ColourSetGeneral(benchmark::State& s) {
     Match<false>(s, CM_OUTPUT_CMYK);
 }
@@ -124,6 +132,7 @@ void BM_GraySetGeneral(benchmark::State& s) {
 
 BENCHMARK(BM_MemcpyRows);
 BENCHMARK(BM_ColourSetFast);
+BENCHMARK(BM_ColourSetFastPlain);
 BENCHMARK(BM_ColourSetGeneral);
 BENCHMARK(BM_GraySetFast);
 BENCHMARK(BM_GraySetGeneral);

@@ -57,6 +57,20 @@ int Destroy(ES_Stage* s) {
 
 } // namespace
 
+void SIF_FillPixels(uint8_t* to, const uint8_t* colour, int32_t n, int32_t c) {
+    if (c == 4) {
+        uint32_t v;
+        std::memcpy(&v, colour, 4);
+        for (int32_t i = 0; i < n; ++i) {
+            std::memcpy(to + 4 * size_t(i), &v, 4);
+        }
+    } else if (c == 1) {
+        std::memset(to, colour[0], size_t(n > 0 ? n : 0));
+    } else {
+        ES_FillPixels(to, colour, n, c);
+    }
+}
+
 ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f) {
     return f->stage.next;
 }
@@ -167,7 +181,8 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
     // Rows keep the edge arrays behind them aligned.
     rowBytes = (rowBytes + 7) & ~size_t(7);
     const size_t edgeBytes = size_t(f->width) * sizeof(ES_Edge);
-    const size_t bytes = size_t(size) * (edgeBytes + rowBytes) + rowBytes;
+    const size_t runBytes = (size_t(f->width + 2) * sizeof(SIF_Run) + 7) & ~size_t(7);
+    const size_t bytes = size_t(size) * (edgeBytes + rowBytes + runBytes) + rowBytes;
     ring->work = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, bytes));
     if (ring->work == nullptr) {
         return -1;
@@ -177,12 +192,163 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
     for (int32_t i = 0; i < size; ++i) {
         ring->slots[i].line.edges = reinterpret_cast<ES_Edge*>(at);
         at += edgeBytes;
+        ring->slots[i].runs = reinterpret_cast<SIF_Run*>(at);
+        at += runBytes;
         ring->slots[i].line.pixels = at + margin;
         at += rowBytes;
     }
     ring->blank = at + margin;
     ring->size = size;
+    ring->pad = int32_t(margin / size_t(f->bpp));
+    ring->blankRun = SIF_Run{-ring->pad, f->width + ring->pad - 1, 0};
     return 0;
+}
+
+namespace {
+
+// The slot's runs of one colour from its spans, with the blank margins.
+void MakeRuns(const SIF_Ring* ring, int32_t c, int32_t width, SIF_RingSlot* slot) {
+    if (slot->classWord == 0) {
+        slot->runs[0] = ring->blankRun;
+        slot->runCount = 1;
+        return;
+    }
+    slot->runCount = SIF_MakeRuns(&slot->line, c, width, ring->pad, ring->shortRun, slot->runs);
+}
+
+} // namespace
+
+int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, int32_t shortRun,
+                     SIF_Run* runs) {
+    int32_t n = 0;
+    auto add = [&](int32_t x0, int32_t x1, uint32_t colour) {
+        if (n > 0 && !runs[n - 1].mixed && runs[n - 1].colour == colour) {
+            runs[n - 1].x1 = x1;
+        } else {
+            runs[n++] = SIF_Run{x0, x1, colour};
+        }
+    };
+    if (pad > 0) {
+        add(-pad, -1, 0);
+    }
+    for (int32_t i = 0; i < line->edgeCount; ++i) {
+        const ES_Edge& e = line->edges[i];
+        if ((e.flags & ES_FLAG_RASTER) == 0) {
+            add(e.x0, e.x1, SIF_ColourOf(e.paint.colour, c));
+            continue;
+        }
+        const uint8_t* p = e.paint.pixels;
+        for (int32_t x = e.x0; x <= e.x1;) {
+            const uint32_t colour = SIF_ColourOf(p + size_t(x - e.x0) * c, c);
+            int32_t end = x + 1;
+            while (end <= e.x1 && SIF_ColourOf(p + size_t(end - e.x0) * c, c) == colour) {
+                ++end;
+            }
+            if (end - x > shortRun || (n > 0 && !runs[n - 1].mixed && runs[n - 1].colour == colour)) {
+                add(x, end - 1, colour);
+            } else if (n > 0 && runs[n - 1].mixed) {
+                runs[n - 1].x1 = end - 1;
+            } else {
+                runs[n++] = SIF_Run{x, end - 1, 0, true};
+            }
+            x = end;
+        }
+    }
+    if (pad > 0) {
+        add(width, width + pad - 1, 0);
+    }
+    return n;
+}
+
+const SIF_Run* SIF_Ring_Runs(const SIF_Ring* ring, int32_t offset, int32_t* count) {
+    const SIF_RingSlot& s = ring->slots[(ring->middle + offset + 2 * ring->size) % ring->size];
+    if (s.classWord == 0) {
+        *count = 1;
+        return &ring->blankRun;
+    }
+    *count = s.runCount;
+    return s.runs;
+}
+
+void SIF_PieceWriter::Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour) {
+    if (x1 < x0) {
+        return;
+    }
+    if (keptFrom <= keptTo) {
+        if (keptTag == tag && keptColour == colour && keptTo + 1 == x0) {
+            x0 = keptFrom; // the kept pixels lead into this piece
+            keptTo = keptFrom - 1;
+        } else {
+            PlaceKept();
+        }
+    }
+    AddSolid(tag, x0, x1, colour);
+}
+
+void SIF_PieceWriter::RasterPiece(int32_t tag, int32_t x0, int32_t x1) {
+    if (x1 < x0) {
+        return;
+    }
+    PlaceKept();
+    AddRaster(tag, x0, x1);
+}
+
+void SIF_PieceWriter::StartKept(int32_t tag, int32_t x, uint32_t colour) {
+    PlaceKept();
+    keptTag = tag;
+    keptFrom = keptTo = x;
+    keptColour = colour;
+}
+
+void SIF_PieceWriter::Finish() {
+    PlaceKept();
+}
+
+void SIF_PieceWriter::PlaceKept() {
+    if (keptTo < keptFrom) {
+        return;
+    }
+    const int32_t x0 = keptFrom, x1 = keptTo;
+    keptTo = keptFrom - 1;
+    bool solid = x1 - x0 + 1 >= kKeptSolid;
+    if (!solid && out->edgeCount > 0) {
+        const ES_Edge& last = out->edges[out->edgeCount - 1];
+        solid = last.flags == keptTag && last.x1 + 1 == x0 &&
+                SIF_ColourOf(last.paint.colour, c) == keptColour;
+    }
+    if (solid) {
+        AddSolid(keptTag, x0, x1, keptColour);
+    } else {
+        AddRaster(keptTag, x0, x1);
+    }
+}
+
+void SIF_PieceWriter::AddSolid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour) {
+    if (out->edgeCount > 0) {
+        ES_Edge& last = out->edges[out->edgeCount - 1];
+        if (last.flags == tag && last.x1 + 1 == x0 && SIF_ColourOf(last.paint.colour, c) == colour) {
+            last.x1 = int16_t(x1);
+            return;
+        }
+    }
+    ES_Edge& e = out->edges[out->edgeCount++];
+    e = ES_Edge{tag, int16_t(x0), int16_t(x1), {{0, 0, 0, 0}}};
+    std::memcpy(e.paint.colour, &colour, size_t(c));
+}
+
+void SIF_PieceWriter::AddRaster(int32_t tag, int32_t x0, int32_t x1) {
+    if (out->edgeCount > 0) {
+        ES_Edge& last = out->edges[out->edgeCount - 1];
+        if (last.flags == (tag | ES_FLAG_RASTER) && last.x1 + 1 == x0) {
+            last.x1 = int16_t(x1);
+            return;
+        }
+    }
+    ES_Edge& e = out->edges[out->edgeCount++];
+    e.flags = tag | ES_FLAG_RASTER;
+    e.x0 = int16_t(x0);
+    e.x1 = int16_t(x1);
+    e.paint.pixels = out->pixels + size_t(x0) * size_t(c);
 }
 
 void SIF_Ring_Free(SIF_ES_Filter* f, SIF_Ring* ring) {
@@ -220,7 +386,9 @@ int SIF_Ring_PutLine(SIF_ES_Filter* f, SIF_Ring* ring, ES_Line* line) {
     }
     int result = -1;
     if (ES_LineTiles(line, f->width)) {
-        ring->store(f, line, &ring->slots[ring->writeIndex]);
+        SIF_RingSlot* slot = &ring->slots[ring->writeIndex];
+        ring->store(f, line, slot);
+        MakeRuns(ring, f->bpp, f->width, slot);
         result = 0;
         if (ring->received >= ring->lag) {
             result = ProcessMiddle(f, ring, true);

@@ -3,8 +3,16 @@
 // (object tag 2) use the coefficients of block B (the parameter's low byte
 // as a signed index), all others those of block A (the parameter shifted
 // right by 8). The three pixels at each end of the line keep their values;
-// every output line is one raster span per input span. Four-byte pixels are
-// filtered a pixel at a time, all components together.
+// every output span lies within one input span and carries its tag.
+// Four-byte pixels are filtered a pixel at a time, all components together.
+//
+// Most of a page is runs of one colour: a pixel whose seven-pixel
+// neighbourhood is one colour takes a value that depends on that colour and
+// its tag class only, worked out once, and such pixels (and the kept ones at
+// the line's ends) leave as solid spans; the window work and raster spans
+// are left to pixels within reach of a change of colour (three, or the
+// farthest tap with a weight), filtered a stretch at a time.
+#include <algorithm>
 #include <cstring>
 
 #include "SIF_ES_Filters.h"
@@ -21,9 +29,12 @@ constexpr int kLineParameters = 176;
 struct SIF_ES_FilterDigitalFilter {
     SIF_ES_Filter base;
     uint8_t* work; // width * C pixel bytes, then a tag byte per pixel
+    SIF_Run* runs; // width + 2 runs
     // Group g = component (g mod 4) of tag class (g div 4): distance 3,
     // distance 2, distance 1, centre.
     int32_t coefficients[8][4];
+    int32_t reach; // the farthest tap with a weight (0..3)
+    SIF_UniformCache<uint32_t> uniform[2]; // one-colour results by tag class
 };
 
 SIF_ES_FilterDigitalFilter* Self(ES_Stage* s) {
@@ -36,46 +47,41 @@ void FreeWork(SIF_ES_Filter* f) {
         SYS_OutputFree(d->base.pool, d->work);
         d->work = nullptr;
     }
+    if (d->runs != nullptr) {
+        SYS_OutputFree(d->base.pool, d->runs);
+        d->runs = nullptr;
+    }
 }
 
-// Filters component c of the line into `out` (C bytes a pixel); every sum
-// reads the unfiltered values of the work row.
+// Filters component c of pixels x0..x1 (all within 3..width - 4) into `out`
+// (C bytes a pixel); every sum reads the unfiltered values of the work row.
 void FilterComponent(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
-                     const uint8_t* tags, int32_t width, int32_t c) {
+                     const uint8_t* tags, int32_t x0, int32_t x1, int32_t c) {
     const int32_t n = d->base.bpp;
     const uint8_t* x = in + c;
-    // Runs of one tag class share their coefficients.
-    for (int32_t i = 3; i <= width - 4;) {
-        const uint8_t tag = tags[i];
-        int32_t end = i + 1;
-        while (end <= width - 4 && tags[end] == tag) {
-            ++end;
+    for (int32_t i = x0; i <= x1; ++i) {
+        const int32_t* g = d->coefficients[c + 4 * tags[i]];
+        const ptrdiff_t at = ptrdiff_t(i) * n;
+        const int32_t sum = g[3] * x[at] + g[2] * (x[at - n] + x[at + n]) +
+                            g[1] * (x[at - 2 * n] + x[at + 2 * n]) +
+                            g[0] * (x[at - 3 * n] + x[at + 3 * n]);
+        int32_t v = 0;
+        if (sum >= 0) {
+            v = (sum >> 12) + ((sum >> 11) & 1);
+            v = v > 255 ? 255 : v;
         }
-        const int32_t* g = d->coefficients[c + 4 * tag];
-        const int32_t g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3];
-        for (; i < end; ++i) {
-            const ptrdiff_t at = ptrdiff_t(i) * n;
-            const int32_t sum = g3 * x[at] + g2 * (x[at - n] + x[at + n]) +
-                                g1 * (x[at - 2 * n] + x[at + 2 * n]) +
-                                g0 * (x[at - 3 * n] + x[at + 3 * n]);
-            int32_t v = 0;
-            if (sum >= 0) {
-                v = (sum >> 12) + ((sum >> 11) & 1);
-                v = v > 255 ? 255 : v;
-            }
-            out[at + c] = uint8_t(v);
-        }
+        out[at + c] = uint8_t(v);
     }
 }
 
 // The same for four-byte pixels, the four components of a pixel side by
 // side (which the compiler can run as one vector).
 void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
-                   const uint8_t* tags, int32_t width) {
-    for (int32_t i = 3; i <= width - 4;) {
+                   const uint8_t* tags, int32_t x0, int32_t x1) {
+    for (int32_t i = x0; i <= x1;) {
         const uint8_t tag = tags[i];
         int32_t end = i + 1;
-        while (end <= width - 4 && tags[end] == tag) {
+        while (end <= x1 && tags[end] == tag) {
             ++end;
         }
         int32_t g[4][4]; // [distance 3 .. centre][component]
@@ -102,6 +108,154 @@ void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8
     }
 }
 
+// The filtered value of a pixel whose neighbourhood is all `colour`, under
+// tag class `cls`.
+uint32_t UniformValue(const SIF_ES_FilterDigitalFilter* d, uint32_t colour, int32_t cls,
+                      int32_t c) {
+    uint8_t in[4];
+    uint8_t out[4] = {0, 0, 0, 0};
+    std::memcpy(in, &colour, 4);
+    for (int32_t k = 0; k < c; ++k) {
+        const int32_t* g = d->coefficients[k + 4 * cls];
+        const int32_t sum = (g[3] + 2 * (g[2] + g[1] + g[0])) * in[k];
+        int32_t v = 0;
+        if (sum >= 0) {
+            v = (sum >> 12) + ((sum >> 11) & 1);
+            v = v > 255 ? 255 : v;
+        }
+        out[k] = uint8_t(v);
+    }
+    uint32_t word = 0;
+    std::memcpy(&word, out, 4);
+    return word;
+}
+
+// The farthest distance (0..3) at which some group has a nonzero
+// coefficient: a pixel's value reads no farther.
+int32_t Reach(const SIF_ES_FilterDigitalFilter* d) {
+    int32_t reach = 0;
+    for (const auto& g : d->coefficients) {
+        for (int32_t j = 0; j < 3; ++j) {
+            if (g[j] != 0) {
+                reach = std::max(reach, 3 - j);
+            }
+        }
+    }
+    return reach;
+}
+
+// Builds the output spans of one input span: pieces of solid colour where
+// the value is known without the window (kept ends, one-colour
+// neighbourhoods, pixels the filter leaves as they were), raster pieces
+// filtered from the work row elsewhere. Neighbouring pixels to filter are
+// gathered and filtered together.
+struct Builder {
+    const SIF_ES_FilterDigitalFilter* d;
+    SIF_PieceWriter pieces;
+    int32_t width;
+    int32_t reach;
+    const SIF_Run* runs;
+    SIF_UniformCache<uint32_t>* uniform; // by tag class
+    int32_t run = 0;                     // the run that holds the current pixel
+    // Pixels waiting to be filtered (none while pendingTo < pendingFrom).
+    int32_t pendingTag = 0;
+    int32_t pendingFrom = 0;
+    int32_t pendingTo = -1;
+
+    uint32_t Uniform(uint32_t colour, int32_t cls) {
+        return uniform[cls].Get(
+            colour, [&](uint32_t) { return UniformValue(d, colour, cls, pieces.c); });
+    }
+    void Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour) {
+        if (x0 <= x1) {
+            Flush();
+            pieces.Solid(tag, x0, x1, colour);
+        }
+    }
+    // A pixel at the line's ends, which keeps its value: a solid piece.
+    void KeptEnd(int32_t tag, int32_t x) {
+        Solid(tag, x, x, SIF_ColourOf(d->work + size_t(x) * pieces.c, pieces.c));
+    }
+    void Filtered(int32_t tag, int32_t x0, int32_t x1) {
+        if (x1 < x0) {
+            return;
+        }
+        if (pendingFrom <= pendingTo && (tag != pendingTag || x0 != pendingTo + 1)) {
+            Flush();
+        }
+        if (pendingTo < pendingFrom) {
+            pendingTag = tag;
+            pendingFrom = x0;
+        }
+        pendingTo = x1;
+    }
+    void Flush() {
+        const int32_t x0 = pendingFrom, x1 = pendingTo, tag = pendingTag;
+        if (x1 < x0) {
+            return;
+        }
+        pendingTo = x0 - 1;
+        const int32_t c = pieces.c;
+        uint8_t* px = pieces.out->pixels;
+        const uint8_t* tags = d->work + size_t(width) * c;
+        if (c == 4) {
+            FilterPixels4(d, d->work, px, tags, x0, x1);
+        } else {
+            for (int32_t k = 0; k < c; ++k) {
+                FilterComponent(d, d->work, px, tags, x0, x1, k);
+            }
+        }
+        for (int32_t x = x0; x <= x1; ++x) {
+            const uint32_t before = SIF_ColourOf(d->work + size_t(x) * c, c);
+            if (SIF_ColourOf(px + size_t(x) * c, c) == before) {
+                pieces.Kept(tag, x, before);
+            } else {
+                pieces.Raster(tag, x, x);
+            }
+        }
+    }
+    // The pixels x0..x1 of one input span (tag and its class).
+    void Span(int32_t tag, int32_t cls, int32_t x0, int32_t x1) {
+        const int32_t first = 3, last = width - 4; // the filtered pixels
+        for (int32_t x = x0; x <= x1;) {
+            while (runs[run].x1 < x) {
+                ++run;
+            }
+            const SIF_Run& r = runs[run];
+            const int32_t end = std::min(x1, r.x1);
+            if (r.mixed) {
+                // No one-colour middle: kept ends as they are, the rest filtered.
+                for (int32_t k = x; k <= std::min(end, first - 1); ++k) {
+                    KeptEnd(tag, k);
+                }
+                Filtered(tag, std::max(x, first), std::min(end, last));
+                for (int32_t k = std::max(x, std::max(last + 1, first)); k <= end; ++k) {
+                    KeptEnd(tag, k);
+                }
+                x = end + 1;
+                continue;
+            }
+            // Kept ends, the one-colour middle, filtered pixels near the
+            // run's ends: each a part of [x, end].
+            Solid(tag, x, std::min(end, first - 1), r.colour);
+            const int32_t from = std::max(x, first), to = std::min(end, last);
+            if (from <= to) {
+                const int32_t calmFrom = std::max(from, r.x0 + reach);
+                const int32_t calmTo = std::min(to, r.x1 - reach);
+                if (calmFrom <= calmTo) {
+                    Filtered(tag, from, calmFrom - 1);
+                    Solid(tag, calmFrom, calmTo, Uniform(r.colour, cls));
+                    Filtered(tag, calmTo + 1, to);
+                } else {
+                    Filtered(tag, from, to);
+                }
+            }
+            Solid(tag, std::max(x, std::max(last + 1, first)), end, r.colour);
+            x = end + 1;
+        }
+    }
+};
+
 int PutLine(ES_Stage* s, ES_Line* line) {
     SIF_ES_FilterDigitalFilter* d = Self(s);
     SIF_ES_Filter* f = &d->base;
@@ -119,26 +273,19 @@ int PutLine(ES_Stage* s, ES_Line* line) {
             if (e.flags & ES_FLAG_RASTER) {
                 std::memcpy(to, e.paint.pixels, size_t(n) * c);
             } else {
-                ES_FillPixels(to, e.paint.colour, n, c);
+                SIF_FillPixels(to, e.paint.colour, n, c);
             }
         }
-        std::memcpy(out->pixels, d->work, size_t(width) * c);
-        if (c == 4) {
-            FilterPixels4(d, d->work, out->pixels, tags, width);
-        } else {
-            for (int32_t k = 0; k < c; ++k) {
-                FilterComponent(d, d->work, out->pixels, tags, width, k);
-            }
-        }
-        out->edgeCount = line->edgeCount;
+        SIF_MakeRuns(line, c, width, 0, 2 * d->reach, d->runs);
+        Builder b{d, SIF_PieceWriter{out, c}, width, d->reach, d->runs, d->uniform};
+        out->edgeCount = 0;
         for (int32_t i = 0; i < line->edgeCount; ++i) {
             const ES_Edge& e = line->edges[i];
-            ES_Edge& o = out->edges[i];
-            o.flags = (e.flags & ES_FLAG_TAG_MASK) | ES_FLAG_RASTER;
-            o.x0 = e.x0;
-            o.x1 = e.x1;
-            o.paint.pixels = out->pixels + size_t(e.x0) * c;
+            const int32_t tag = e.flags & ES_FLAG_TAG_MASK;
+            b.Span(tag, tag == SIF_TAG_IMAGE ? 1 : 0, e.x0, e.x1);
         }
+        b.Flush();
+        b.pieces.Finish();
         SIF_ES_Filter_MarkLine(out);
     }
     SIF_ES_Filter_Release(f, line);
@@ -181,12 +328,20 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         return -1;
     }
     std::memset(d->work, 0, bytes);
+    d->runs = static_cast<SIF_Run*>(SYS_OutputAlloc(f->pool, sizeof(SIF_Run) * size_t(width + 2)));
+    if (d->runs == nullptr) {
+        FreeWork(f);
+        return -1;
+    }
     if (LoadGroups(d, f->parameter >> 8, 0) != 0 ||
         LoadGroups(d, int32_t(int8_t(f->parameter & 0xFF)), 4) != 0) {
         SIF_ES_Filter_Fatal(f, kLineParameters);
         FreeWork(f);
         return -1;
     }
+    d->reach = Reach(d);
+    d->uniform[0].Clear();
+    d->uniform[1].Clear();
     ES_Stage* next = SIF_ES_Filter_Next(f);
     return next->StartRaster(next, width, height, format);
 }

@@ -8,11 +8,19 @@
 //
 // Most of a page is areas of one colour: a four-byte pixel whose whole
 // neighbourhood is its own colour gives a result that depends on that colour
-// only, worked out once by the same rules and reused along the run; the
-// window work is left to pixels near a change of colour.
+// only, worked out once by the same rules, and leaves in a solid span; the
+// window work (and raster spans) are left to pixels near a change of
+// colour. The one-colour neighbourhoods are found from the rows' runs of one
+// colour, so areas of one colour cost nothing per pixel; a run whose
+// components all lie below their centre minimums keeps its colour without a
+// look at its neighbourhood. Four-byte output spans keep their tags and lose
+// bit 6.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "SIF_ES_Filters.h"
 #include "SIF_Registry.h"
@@ -42,24 +50,18 @@ struct Parameters {
     Component component[4];
     uint8_t table[256][4]; // table[v][k]: the enhanced value of component k
     int32_t limit;
-};
-
-// The result for a pixel whose 3 x 3 neighbourhood is one colour: a function
-// of that colour alone, kept for the last colour met (spans are runs of one
-// colour, so it is rarely worked out again).
-struct UniformCache {
-    uint32_t colour;
-    uint32_t result;
-    bool changed;
-    bool valid;
+    // The thresholds as 16-bit lanes, component k in lanes k and k + 4, for
+    // the four-component window: centre minimum, gate, gradient - 1,
+    // background maximum, contrast - 1.
+    int16_t lanes[5][8];
 };
 
 struct SIF_ES_FilterEdgeEnhance {
     SIF_ES_Filter base;
     Parameters p;
-    SIF_Ring ring;    // rows of width + 2 pixels of C bytes; pixel x at (x + 1) * C
-    uint8_t* uniform; // four-byte pixels: the marks of MarkUniform
-    UniformCache cache;
+    SIF_Ring ring; // rows of width + 2 pixels of C bytes; pixel x at (x + 1) * C
+    // Results of one-colour neighbourhoods by colour (for the line's limit rule).
+    SIF_UniformCache<uint32_t> cache;
 };
 
 SIF_ES_FilterEdgeEnhance* Self(ES_Stage* s) {
@@ -69,10 +71,6 @@ SIF_ES_FilterEdgeEnhance* Self(ES_Stage* s) {
 void FreeWork(SIF_ES_Filter* f) {
     SIF_ES_FilterEdgeEnhance* t = reinterpret_cast<SIF_ES_FilterEdgeEnhance*>(f);
     SIF_Ring_Free(f, &t->ring);
-    if (t->uniform != nullptr) {
-        SYS_OutputFree(f->pool, t->uniform);
-        t->uniform = nullptr;
-    }
 }
 
 // A line of solid spans of colour 0 is blank (class word 0, row untouched).
@@ -100,7 +98,7 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
             std::memcpy(to, e.paint.pixels, size_t(n) * c);
             e.paint.pixels = to;
         } else if (content) {
-            ES_FillPixels(to, e.paint.colour, n, c);
+            SIF_FillPixels(to, e.paint.colour, n, c);
         }
         slot.line.edges[i] = e;
     }
@@ -189,44 +187,102 @@ bool EnhancePixel(const Parameters& p, const uint8_t* const* rows, int32_t x, in
     return changed;
 }
 
+#if defined(__SSE2__)
+// EnhancePixel for a four-byte pixel with the four components side by side
+// in 16-bit lanes (the same rules, compared all at once).
+bool EnhancePixel4(const Parameters& p, const uint8_t* const* rows, int32_t x, bool limit,
+                   uint8_t* px) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v[9];
+    for (int32_t r = 0; r < 3; ++r) {
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            uint32_t word;
+            std::memcpy(&word, rows[r] + ptrdiff_t(x + dx) * 4, 4);
+            v[r * 3 + dx + 1] = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(word)), zero);
+        }
+    }
+    auto lane = [&](int32_t i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.lanes[i]));
+    };
+    const __m128i centre = v[4];
+    // Lanes whose centre reaches its minimum may change.
+    const __m128i open = _mm_cmpgt_epi16(centre, _mm_sub_epi16(lane(0), _mm_set1_epi16(1)));
+    if ((_mm_movemask_epi8(open) & 0xFF) == 0) {
+        std::memcpy(px, rows[1] + ptrdiff_t(x) * 4, 4);
+        return false;
+    }
+    __m128i hit = zero;
+    if (p.gradientOn) {
+        __m128i gated = _mm_set1_epi16(-1);
+        if (p.gateOn) {
+            __m128i least = v[0];
+            for (int32_t i = 1; i < 9; ++i) {
+                least = _mm_min_epi16(least, v[i]);
+            }
+            gated = _mm_cmpgt_epi16(lane(1), least);
+        }
+        auto sum3 = [&](int a, int b, int c) {
+            return _mm_add_epi16(_mm_add_epi16(v[a], v[b]), v[c]);
+        };
+        auto absDiff = [&](__m128i a, __m128i b) {
+            const __m128i d = _mm_sub_epi16(a, b);
+            return _mm_max_epi16(d, _mm_sub_epi16(zero, d));
+        };
+        const __m128i hs = absDiff(sum3(0, 1, 2), sum3(6, 7, 8));
+        const __m128i vs = absDiff(sum3(0, 3, 6), sum3(2, 5, 8));
+        const __m128i ds = absDiff(sum3(0, 3, 1), sum3(7, 5, 8));
+        const __m128i as = absDiff(sum3(7, 3, 6), sum3(5, 1, 2));
+        const __m128i most = _mm_max_epi16(_mm_max_epi16(hs, vs), _mm_max_epi16(ds, as));
+        hit = _mm_and_si128(gated, _mm_cmpgt_epi16(most, lane(2)));
+    }
+    if (p.thinLineOn) {
+        static constexpr int kPatterns[4][9] = {{3, 4, 5, 0, 1, 2, 6, 7, 8},
+                                                {1, 4, 7, 0, 3, 6, 2, 5, 8},
+                                                {2, 4, 6, 0, 1, 3, 5, 7, 8},
+                                                {0, 4, 8, 3, 6, 7, 1, 2, 5}};
+        for (const auto& q : kPatterns) {
+            const __m128i l = v[q[0]], m = v[q[3]];
+            __m128i same = _mm_and_si128(_mm_cmpeq_epi16(v[q[1]], l), _mm_cmpeq_epi16(v[q[2]], l));
+            for (int j = 4; j < 9; ++j) {
+                same = _mm_and_si128(same, _mm_cmpeq_epi16(v[q[j]], m));
+            }
+            // m <= background maximum, l - m >= contrast.
+            same = _mm_andnot_si128(_mm_cmpgt_epi16(m, lane(3)), same);
+            same = _mm_and_si128(same, _mm_cmpgt_epi16(_mm_sub_epi16(l, m), lane(4)));
+            hit = _mm_or_si128(hit, same);
+        }
+    }
+    const int mask = _mm_movemask_epi8(_mm_and_si128(hit, open));
+    std::memcpy(px, rows[1] + ptrdiff_t(x) * 4, 4);
+    bool changed = false;
+    for (int32_t k = 0; k < 4; ++k) {
+        if (mask & (1 << (2 * k))) {
+            const uint8_t value = p.table[px[k]][k];
+            changed = changed || value != px[k];
+            px[k] = value;
+        }
+    }
+    if (changed && limit) {
+        LimitColour(p.limit, px);
+    }
+    return changed;
+}
+#else
+bool EnhancePixel4(const Parameters& p, const uint8_t* const* rows, int32_t x, bool limit,
+                   uint8_t* px) {
+    return EnhancePixel(p, rows, x, 4, limit, px);
+}
+#endif
+
 uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
 
-// Marks the four-byte pixels x0..x1 of the middle row whose 3 x 3
-// neighbourhood is one colour: each of its three columns is one colour and
-// the middle row is one colour across them. `work` holds three rows of
-// width + 2 marks (pixel x at x + 1); the loops run on many pixels at once.
-// Returns the marks (pixel x at index x).
-const uint8_t* MarkUniform(const uint8_t* const* rows, int32_t x0, int32_t x1, int32_t width,
-                           uint8_t* work) {
-    const uint8_t* a = rows[0];
-    const uint8_t* m = rows[1];
-    const uint8_t* b = rows[2];
-    uint8_t* column = work + 1;
-    uint8_t* same = column + (width + 2);
-    uint8_t* uniform = same + (width + 2);
-    for (int32_t x = x0 - 1; x <= x1 + 1; ++x) {
-        const ptrdiff_t o = ptrdiff_t(x) * 4;
-        const uint32_t centre = Load32(m + o);
-        column[x] = ((Load32(a + o) ^ centre) | (Load32(b + o) ^ centre)) == 0 ? 1 : 0;
-    }
-    for (int32_t x = x0 - 1; x <= x1; ++x) {
-        const ptrdiff_t o = ptrdiff_t(x) * 4;
-        same[x] = Load32(m + o) == Load32(m + o + 4) ? 1 : 0;
-    }
-    for (int32_t x = x0; x <= x1; ++x) {
-        uniform[x] = column[x - 1] & column[x] & column[x + 1] & same[x - 1] & same[x];
-    }
-    return uniform;
-}
-
 // The pixel a one-colour neighbourhood of `colour` gives, by the same rules.
-const UniformCache& UniformResult(SIF_ES_FilterEdgeEnhance* t, uint32_t colour, bool limit) {
-    UniformCache& u = t->cache;
-    if (!u.valid || u.colour != colour) {
+uint32_t UniformResult(SIF_ES_FilterEdgeEnhance* t, uint32_t colour, bool limit) {
+    return t->cache.Get(colour, [&](uint32_t) {
         uint8_t block[3][12];
         for (auto& row : block) {
             for (int32_t i = 0; i < 3; ++i) {
@@ -235,12 +291,20 @@ const UniformCache& UniformResult(SIF_ES_FilterEdgeEnhance* t, uint32_t colour, 
         }
         const uint8_t* rows[3] = {block[0] + 4, block[1] + 4, block[2] + 4};
         uint8_t px[4];
-        u.changed = EnhancePixel(t->p, rows, 0, 4, limit, px);
-        std::memcpy(&u.result, px, 4);
-        u.colour = colour;
-        u.valid = true;
+        EnhancePixel(t->p, rows, 0, 4, limit, px);
+        return Load32(px);
+    });
+}
+
+// True when every component of a four-byte colour lies below its centre
+// minimum: such a pixel keeps its value whatever its neighbourhood.
+bool KeepsItsValue(const Parameters& p, uint32_t colour) {
+    for (int32_t k = 0; k < 4; ++k) {
+        if (int32_t((colour >> (8 * k)) & 0xFF) >= p.component[k].centreMin) {
+            return false;
+        }
     }
-    return u;
+    return true;
 }
 
 int ProcessMiddle(SIF_ES_Filter* f, bool) {
@@ -260,36 +324,54 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
     if (!any) {
         out->edgeCount = 1;
         out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
+    } else if (c == 4) {
+        // Pixels whose neighbourhood is one colour take that colour's value
+        // and leave as solid pieces; the others go through the window one
+        // by one and leave as raster pieces.
+        const bool limit = f->pageFlag == 0;
+        t->cache.Clear();
+        const SIF_Run* runs[2];
+        int32_t counts[2];
+        runs[0] = SIF_Ring_Runs(&t->ring, -1, &counts[0]);
+        runs[1] = SIF_Ring_Runs(&t->ring, 1, &counts[1]);
+        int32_t middleCount = 0;
+        const SIF_Run* middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
+        int32_t run = 0;
+        int32_t cursors[4] = {0, 0, 0, 0};
+        SIF_PieceWriter pieces{out, 4};
+        out->edgeCount = 0;
+        for (int32_t i = 0; i < m.line.edgeCount; ++i) {
+            const ES_Edge& e = m.line.edges[i];
+            const int32_t tag = e.flags & ES_FLAG_TAG_MASK;
+            // A pixel the window leaves as it was is kept: a solid piece
+            // when it joins or makes one.
+            auto enhanced = [&](int32_t x0, int32_t x1) {
+                for (int32_t x = x0; x <= x1; ++x) {
+                    uint8_t* px = out->pixels + size_t(x) * 4;
+                    if (EnhancePixel4(t->p, rows, x, limit, px)) {
+                        pieces.Raster(tag, x, x);
+                    } else {
+                        pieces.Kept(tag, x, Load32(rows[1] + ptrdiff_t(x) * 4));
+                    }
+                }
+            };
+            SIF_SpanParts(
+                middle, &run, runs, counts, cursors, 2, 1, e.x0, e.x1,
+                [&](uint32_t colour) { return KeepsItsValue(t->p, colour); },
+                [&](int32_t u, int32_t v, uint32_t colour) {
+                    pieces.Solid(tag, u, v, UniformResult(t, colour, limit));
+                },
+                enhanced);
+        }
+        pieces.Finish();
     } else {
-        const bool limit = f->pageFlag == 0 && c == 4;
-        t->cache.valid = false;
         out->edgeCount = m.line.edgeCount;
         for (int32_t i = 0; i < m.line.edgeCount; ++i) {
             ES_Edge e = m.line.edges[i];
             bool changed = false;
-            // Four-byte pixels take the one-colour shortcut where it applies.
-            const bool shortcut = c == 4 && t->uniform != nullptr;
-            const uint8_t* uniform =
-                shortcut ? MarkUniform(rows, e.x0, e.x1, f->width, t->uniform) : nullptr;
-            for (int32_t x = e.x0; x <= e.x1;) {
-                uint8_t* px = out->pixels + size_t(x) * c;
-                if (!shortcut || uniform[x] == 0) {
-                    changed = EnhancePixel(t->p, rows, x, c, limit, px) || changed;
-                    ++x;
-                    continue;
-                }
-                // Neighbouring marked pixels share the colour (each
-                // neighbourhood holds the other pixel): one value for the run.
-                int32_t end = x + 1;
-                while (end <= e.x1 && uniform[end] != 0) {
-                    ++end;
-                }
-                const UniformCache& u = UniformResult(t, Load32(rows[1] + ptrdiff_t(x) * 4), limit);
-                for (int32_t i = 0; i < end - x; ++i) {
-                    std::memcpy(px + size_t(i) * 4, &u.result, 4);
-                }
-                changed = changed || u.changed;
-                x = end;
+            for (int32_t x = e.x0; x <= e.x1; ++x) {
+                changed = EnhancePixel(t->p, rows, x, c, false, out->pixels + size_t(x) * c) ||
+                          changed;
             }
             if (changed) {
                 e.flags = (e.flags & ES_FLAG_TAG_MASK) | ES_FLAG_RASTER;
@@ -333,6 +415,14 @@ int LoadParameters(SIF_ES_FilterEdgeEnhance* t) {
         }
     }
     p.limit = int32_t(vast::load_le32(b + 1064));
+    for (int32_t i = 0; i < 8; ++i) {
+        const Component& r = p.component[i % 4];
+        p.lanes[0][i] = int16_t(r.centreMin);
+        p.lanes[1][i] = int16_t(r.gate);
+        p.lanes[2][i] = int16_t(r.gradient - 1);
+        p.lanes[3][i] = int16_t(r.backgroundMax);
+        p.lanes[4][i] = int16_t(r.contrast - 1);
+    }
     return 0;
 }
 
@@ -353,14 +443,8 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     if (SIF_Ring_Start(f, &t->ring, kRing, size_t(width + 2) * c, c) != 0) {
         return -1;
     }
-    if (c == 4) {
-        t->uniform = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, 3 * size_t(width + 2)));
-        if (t->uniform == nullptr) {
-            FreeWork(f);
-            return -1;
-        }
-    }
     t->ring.lag = 1;
+    t->ring.shortRun = 2;
     t->ring.store = Store;
     t->ring.process = ProcessMiddle;
     ES_Stage* next = SIF_ES_Filter_Next(f);

@@ -12,12 +12,16 @@
 //
 // Most dense pixels lie inside areas of one colour: a pixel whose whole
 // window is its own colour takes a value that depends on that colour only,
-// worked out once by the same rules; the window work is left to pixels near
-// a change of colour.
+// worked out once by the same rules, and leaves in a solid span; the window
+// work (and raster spans) are left to pixels near a change of colour. The
+// one-colour windows are found from the rows' runs of one colour, so areas
+// of one colour cost nothing per pixel; a run below the dense threshold
+// needs no window at all. Output spans keep their tags and lose bit 6.
 //
 // Class bits of a span or line: bit 0 some component is non-zero, bit 1 c0
 // reaches the dense threshold. A span keeps them in the top byte of its
 // flag word while it is in the ring.
+#include <algorithm>
 #include <cstring>
 
 #include "SIF_ES_Filters.h"
@@ -52,23 +56,11 @@ struct Parameters {
     int32_t underValue[4];
 };
 
-// The trapped value of a pixel whose whole window is one colour depends on
-// that colour only; it is kept for the last colour met.
-struct UniformCache {
-    uint32_t colour;
-    uint32_t result;
-    bool valid;
-};
-
 struct SIF_ES_FilterTrapping {
     SIF_ES_Filter base;
     Parameters p;
     SIF_Ring ring; // rows of (width + 4) pixels; pixel x at (x + 2) * 4
-    // Per pixel of the middle row, with kPad entries on each side: its
-    // column of the window is one colour, it equals its right neighbour,
-    // and its whole window is one colour.
-    uint8_t* work;
-    UniformCache cache;
+    SIF_UniformCache<uint32_t> cache; // results of one-colour windows by colour
 };
 
 SIF_ES_FilterTrapping* Self(ES_Stage* s) {
@@ -83,10 +75,6 @@ uint32_t ClassOf(const uint8_t* px, int32_t dense) {
 void FreeWork(SIF_ES_Filter* f) {
     SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
     SIF_Ring_Free(f, &t->ring);
-    if (t->work != nullptr) {
-        SYS_OutputFree(f->pool, t->work);
-        t->work = nullptr;
-    }
 }
 
 // Copies the line's spans into the ring slot at the write index, expands
@@ -109,7 +97,7 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
             }
             e.paint.pixels = to;
         } else {
-            ES_FillPixels(to, e.paint.colour, n, 4);
+            SIF_FillPixels(to, e.paint.colour, n, 4);
             cls = ClassOf(e.paint.colour, t->p.dense);
         }
         e.flags = (e.flags & 0xFF) | int32_t(cls << kClassShift);
@@ -188,60 +176,9 @@ void TrapPixel(const Parameters& p, const uint8_t* const* rows, int32_t x, uint8
     }
 }
 
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-// Marks the pixels of the middle row whose w x w window is one colour: every
-// column of the window is one colour and the middle row is one colour
-// across it. Loops over whole rows the compiler can run on many pixels at
-// once. Returns the marks (pixel x at index x).
-const uint8_t* MarkUniform(SIF_ES_FilterTrapping* t, const uint8_t* const* rows) {
-    const int32_t w = t->p.window;
-    const int32_t h = w / 2;
-    const int32_t width = t->base.width;
-    const int32_t span = width + 2 * kPad;
-    uint8_t* column = t->work + kPad;
-    uint8_t* same = column + span;
-    uint8_t* uniform = same + span;
-    const uint8_t* m = rows[h];
-    // The other rows of the window; with the 3 x 3 window the middle row
-    // stands in for the two it lacks, so one loop serves both windows.
-    const uint8_t* a = rows[0];
-    const uint8_t* b = rows[w - 1];
-    const uint8_t* c = h == 2 ? rows[1] : m;
-    const uint8_t* d = h == 2 ? rows[3] : m;
-    for (int32_t x = -h; x < width + h; ++x) {
-        const ptrdiff_t o = ptrdiff_t(x) * 4;
-        const uint32_t centre = Load32(m + o);
-        const uint32_t diff = (Load32(a + o) ^ centre) | (Load32(b + o) ^ centre) |
-                              (Load32(c + o) ^ centre) | (Load32(d + o) ^ centre);
-        column[x] = diff == 0 ? 1 : 0;
-    }
-    // Only pixels inside the row's margins are read.
-    for (int32_t x = -h; x < width + h - 1; ++x) {
-        const ptrdiff_t o = ptrdiff_t(x) * 4;
-        same[x] = Load32(m + o + 4) == Load32(m + o) ? 1 : 0;
-    }
-    if (h == 1) {
-        for (int32_t x = 0; x < width; ++x) {
-            uniform[x] = column[x - 1] & column[x] & column[x + 1] & same[x - 1] & same[x];
-        }
-    } else {
-        for (int32_t x = 0; x < width; ++x) {
-            uniform[x] = column[x - 2] & column[x - 1] & column[x] & column[x + 1] &
-                         column[x + 2] & same[x - 2] & same[x - 1] & same[x] & same[x + 1];
-        }
-    }
-    return uniform;
-}
-
 // The trapped value of a pixel whose window is all `colour`, by the same rules.
 uint32_t UniformResult(SIF_ES_FilterTrapping* t, uint32_t colour) {
-    UniformCache& u = t->cache;
-    if (!u.valid || u.colour != colour) {
+    return t->cache.Get(colour, [&](uint32_t) {
         uint8_t block[5][20];
         const uint8_t* rows[5];
         for (int32_t r = 0; r < 5; ++r) {
@@ -252,11 +189,10 @@ uint32_t UniformResult(SIF_ES_FilterTrapping* t, uint32_t colour) {
         }
         uint8_t px[4];
         TrapPixel(t->p, rows, 0, px);
-        std::memcpy(&u.result, px, 4);
-        u.colour = colour;
-        u.valid = true;
-    }
-    return u.result;
+        uint32_t result;
+        std::memcpy(&result, px, 4);
+        return result;
+    });
 }
 
 // Hands the middle line on (trapped unless `trap` is false).
@@ -276,50 +212,68 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
         out->edgeCount = 1;
         out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
     } else if (m.classWord & kClassDense) {
-        const uint8_t* uniform = nullptr; // marked at the first dense span
-        out->edgeCount = m.line.edgeCount;
-        for (int32_t i = 0; i < m.line.edgeCount; ++i) {
-            ES_Edge e = m.line.edges[i];
-            const uint32_t cls = uint32_t(e.flags) >> kClassShift;
-            uint8_t* to = out->pixels + size_t(e.x0) * 4;
-            if (cls & kClassDense) {
-                if (uniform == nullptr && trap) {
-                    uniform = MarkUniform(t, rows);
-                }
-                if (!trap) {
-                    std::memcpy(to, m.line.pixels + size_t(e.x0) * 4,
-                                size_t(e.x1 - e.x0 + 1) * 4);
-                }
-                for (int32_t x = e.x0; trap && x <= e.x1;) {
-                    if (uniform[x] == 0) {
-                        TrapPixel(t->p, rows, x, out->pixels + size_t(x) * 4);
-                        ++x;
-                        continue;
-                    }
-                    // Neighbouring marked pixels share the colour (each
-                    // window holds the other pixel): one value for the run.
-                    int32_t end = x + 1;
-                    while (end <= e.x1 && uniform[end] != 0) {
-                        ++end;
-                    }
-                    const uint32_t v = UniformResult(t, Load32(rows[h] + ptrdiff_t(x) * 4));
-                    uint8_t* px = out->pixels + size_t(x) * 4;
-                    for (int32_t i = 0; i < end - x; ++i) {
-                        std::memcpy(px + size_t(i) * 4, &v, 4);
-                    }
-                    x = end;
-                }
-                e.flags = (e.flags & ES_FLAG_TAG_MASK) | ES_FLAG_RASTER;
-                e.paint.pixels = to;
-            } else {
-                e.flags &= 0xFF & ~ES_FLAG_SAME_ABOVE;
-                if (e.flags & ES_FLAG_RASTER) {
-                    std::memcpy(to, e.paint.pixels, size_t(e.x1 - e.x0 + 1) * 4);
-                    e.paint.pixels = to;
-                }
+        // The window's other rows, for the one-colour test.
+        const SIF_Run* runs[4];
+        int32_t counts[4];
+        int32_t others = 0;
+        for (int32_t j = -h; j <= h; ++j) {
+            if (j != 0) {
+                runs[others] = SIF_Ring_Runs(&t->ring, j, &counts[others]);
+                ++others;
             }
-            out->edges[i] = e;
         }
+        int32_t middleCount = 0;
+        const SIF_Run* middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
+        int32_t run = 0;
+        int32_t cursors[4] = {0, 0, 0, 0};
+        SIF_PieceWriter pieces{out, 4};
+        out->edgeCount = 0;
+        for (int32_t i = 0; i < m.line.edgeCount; ++i) {
+            const ES_Edge& e = m.line.edges[i];
+            const uint32_t cls = uint32_t(e.flags) >> kClassShift;
+            const int32_t tag = e.flags & ES_FLAG_TAG_MASK;
+            if ((cls & kClassDense) == 0 || !trap) {
+                // Unchanged: the span's pixels (or colour) as they came.
+                ES_Edge o = e;
+                o.flags &= ES_FLAG_TAG_MASK | ES_FLAG_RASTER;
+                if (o.flags & ES_FLAG_RASTER) {
+                    uint8_t* to = out->pixels + size_t(e.x0) * 4;
+                    std::memcpy(to, e.paint.pixels, size_t(e.x1 - e.x0 + 1) * 4);
+                    o.paint.pixels = to;
+                }
+                pieces.Finish();
+                out->edges[out->edgeCount++] = o;
+                continue;
+            }
+            // Pixels whose window is one colour take that colour's value and
+            // leave as solid pieces; the others are trapped one by one.
+            // A pixel the window leaves as it was is kept: a solid piece
+            // when it joins or makes one.
+            auto trapped = [&](int32_t x0, int32_t x1) {
+                for (int32_t x = x0; x <= x1; ++x) {
+                    uint8_t* px = out->pixels + size_t(x) * 4;
+                    TrapPixel(t->p, rows, x, px);
+                    uint32_t before, after;
+                    std::memcpy(&before, rows[h] + size_t(x) * 4, 4);
+                    std::memcpy(&after, px, 4);
+                    if (after == before) {
+                        pieces.Kept(tag, x, before);
+                    } else {
+                        pieces.Raster(tag, x, x);
+                    }
+                }
+            };
+            SIF_SpanParts(
+                middle, &run, runs, counts, cursors, others, h, e.x0, e.x1,
+                // Below the dense threshold only the underprint applies,
+                // which reads the pixel alone.
+                [&](uint32_t colour) { return int32_t(colour & 0xFF) < t->p.dense; },
+                [&](int32_t u, int32_t v, uint32_t colour) {
+                    pieces.Solid(tag, u, v, UniformResult(t, colour));
+                },
+                trapped);
+        }
+        pieces.Finish();
     } else {
         ES_CopyLine(&m.line, out, 4);
         for (int32_t i = 0; i < out->edgeCount; ++i) {
@@ -404,14 +358,9 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     if (SIF_Ring_Start(f, &t->ring, kRing, size_t(width + 2 * kPad) * 4, kPad * 4) != 0) {
         return -1;
     }
-    // Three rows of marks, each with kPad entries on either side.
-    t->work = static_cast<uint8_t*>(SYS_OutputAlloc(f->pool, 3 * size_t(width + 2 * kPad)));
-    if (t->work == nullptr) {
-        FreeWork(f);
-        return -1;
-    }
-    t->cache.valid = false;
+    t->cache.Clear();
     t->ring.lag = t->p.window / 2;
+    t->ring.shortRun = 2 * (t->p.window / 2);
     t->ring.store = Store;
     t->ring.process = ProcessMiddle;
     return next->StartRaster(next, width, height, format);

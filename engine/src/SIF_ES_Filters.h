@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "ES_Types.h"
 #include "SIF_Resource.h"
@@ -100,15 +101,30 @@ void SIF_ES_Filter_Release(SIF_ES_Filter* f, ES_Line* line);
 // 2 raster among others).
 void SIF_ES_Filter_MarkLine(ES_Line* line);
 void SIF_ES_Filter_Fatal(const SIF_ES_Filter* f, int line);
+// Writes `n` pixels of `c` bytes, each the colour's first c bytes.
+void SIF_FillPixels(uint8_t* to, const uint8_t* colour, int32_t n, int32_t c);
 ES_Stage* SIF_ES_Filter_Next(const SIF_ES_Filter* f);
 
 // --- the line ring of the window filters (trapping, edge enhancement) --------
 
+// A run of one colour along a row (the colour's C bytes in `colour`), or a
+// mixed run: raster pixels in runs too short to hold a one-colour window,
+// gathered (its colour is not read).
+struct SIF_Run {
+    int32_t x0;
+    int32_t x1;
+    uint32_t colour;
+    bool mixed = false;
+};
+
 // One line copy: its spans (raster payloads pointing into the copy's row)
-// and a class word; a slot whose class word is 0 reads as a blank row.
+// and a class word; a slot whose class word is 0 reads as a blank row. Its
+// runs of one colour cover the row and the blank margins beside it.
 struct SIF_RingSlot {
     ES_Line line; // edges and pixels (pixel 0 of the row) in the ring's work area
     uint32_t classWord;
+    SIF_Run* runs;
+    int32_t runCount;
 };
 
 struct SIF_Ring;
@@ -121,6 +137,9 @@ typedef int (*SIF_RingProcessFn)(SIF_ES_Filter* f, bool filter);
 struct SIF_Ring {
     uint8_t* work;
     const uint8_t* blank; // pixel 0 of a zero row with the slots' margins
+    int32_t pad;          // blank pixels beside each row
+    int32_t shortRun;     // raster runs of at most this many pixels are mixed
+    SIF_Run blankRun;     // the one run of a blank row
     SIF_RingSlot slots[5];
     int32_t size;   // slots in use (up to 5)
     int32_t lag;    // lines held before the first goes on
@@ -139,6 +158,169 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
 void SIF_Ring_Free(SIF_ES_Filter* f, SIF_Ring* ring);
 // Row of slot `middle + offset` (the blank row for a slot of class 0).
 const uint8_t* SIF_Ring_Row(const SIF_Ring* ring, int32_t offset);
+// Runs of slot `middle + offset` (the blank run for a slot of class 0).
+const SIF_Run* SIF_Ring_Runs(const SIF_Ring* ring, int32_t offset, int32_t* count);
+
+// Calls emit(u, v) for every maximal part [u, v] of [from, to] over which
+// each of the `rows` run lists holds `colour` from x - h to x + h.
+// cursors[k] is where the search of list k starts; it only moves on, so
+// along one line the calls must come with `from` never moving back.
+template <typename Emit>
+void SIF_UniformParts(const SIF_Run* const* runs, const int32_t* counts, int32_t* cursors,
+                      int32_t rows, int32_t h, uint32_t colour, int32_t from, int32_t to,
+                      Emit emit) {
+    if (from > to) {
+        return;
+    }
+    if (rows == 0) {
+        emit(from, to);
+        return;
+    }
+    const SIF_Run* r = runs[0];
+    const int32_t n = counts[0];
+    // The first run that reaches x + h for some x >= from.
+    int32_t i = cursors[0];
+    while (i < n && r[i].x1 < from + h) {
+        ++i;
+    }
+    cursors[0] = i;
+    for (; i < n && r[i].x0 + h <= to; ++i) {
+        if (r[i].colour == colour && !r[i].mixed) {
+            const int32_t u = from > r[i].x0 + h ? from : r[i].x0 + h;
+            const int32_t v = to < r[i].x1 - h ? to : r[i].x1 - h;
+            SIF_UniformParts(runs + 1, counts + 1, cursors + 1, rows - 1, h, colour, u, v, emit);
+        }
+    }
+}
+
+// Walks pixels x0..x1 of a middle row whose runs are `middle` (*run: the
+// run to start looking from, advanced in place; cursors: those of the
+// other rows' lists, see SIF_UniformParts; all zero at the line's start):
+// parts whose window (the middle run shrunk by h, and the other rows' runs)
+// is one colour go to uniform(u, v, colour), the pixels between them to
+// window(u, v). A run whose colour gives a result without its window
+// (fixed(colour) true) goes to uniform whole.
+template <typename Fixed, typename Uniform, typename Window>
+void SIF_SpanParts(const SIF_Run* middle, int32_t* run, const SIF_Run* const* runs,
+                   const int32_t* counts, int32_t* cursors, int32_t rows, int32_t h, int32_t x0,
+                   int32_t x1, Fixed fixed, Uniform uniform, Window window) {
+    for (int32_t x = x0; x <= x1;) {
+        while (middle[*run].x1 < x) {
+            ++*run;
+        }
+        const SIF_Run& r = middle[*run];
+        const int32_t end = x1 < r.x1 ? x1 : r.x1;
+        if (r.mixed) {
+            window(x, end);
+            x = end + 1;
+            continue;
+        }
+        if (fixed(r.colour)) {
+            uniform(x, end, r.colour);
+            x = end + 1;
+            continue;
+        }
+        int32_t next = x;
+        SIF_UniformParts(runs, counts, cursors, rows, h, r.colour, x > r.x0 + h ? x : r.x0 + h,
+                         end < r.x1 - h ? end : r.x1 - h, [&](int32_t u, int32_t v) {
+                             window(next, u - 1);
+                             uniform(u, v, r.colour);
+                             next = v + 1;
+                         });
+        window(next, end);
+        x = end + 1;
+    }
+}
+
+// A line's runs of one colour (C bytes) whatever their spans and tags,
+// with `pad` pixels of colour 0 beside it when pad > 0; the count. Runs of
+// raster pixels no longer than `shortRun` join into mixed runs (a window of
+// 2 shortRun + 1 pixels or more finds no one-colour part in them). Room for
+// width + 2 runs.
+int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, int32_t shortRun,
+                     SIF_Run* runs);
+// The first c bytes at p as a word.
+inline uint32_t SIF_ColourOf(const uint8_t* p, int32_t c) {
+    uint32_t v = 0;
+    if (c == 4) {
+        std::memcpy(&v, p, 4);
+    } else {
+        std::memcpy(&v, p, size_t(c));
+    }
+    return v;
+}
+
+// Results of a window filter for pixels whose window is one colour, kept
+// for the last few colours met (text alternates two or three colours, so
+// one entry would be worked out again at every change).
+template <typename Value> struct SIF_UniformCache {
+    static constexpr int32_t kSize = 8;
+    uint32_t colours[kSize];
+    Value values[kSize];
+    bool valid[kSize];
+    void Clear() {
+        for (bool& v : valid) {
+            v = false;
+        }
+    }
+    // The value for `colour`, made by make(colour) when it is not kept.
+    template <typename Make> const Value& Get(uint32_t colour, Make make) {
+        const uint32_t slot = ((colour * 0x9E3779B1u) >> 29) & (kSize - 1);
+        if (!valid[slot] || colours[slot] != colour) {
+            values[slot] = make(colour);
+            colours[slot] = colour;
+            valid[slot] = true;
+        }
+        return values[slot];
+    }
+};
+
+// The output spans of a window filter's middle line, piece by piece: solid
+// pieces of a colour, and raster pieces whose pixels the caller writes into
+// the line's row. Neighbouring pieces of one kind, tag and colour join.
+// Window pixels the filter left as they were (Kept, their value written
+// into the row too) join a solid piece of their colour beside them, or
+// make one when at least kKeptSolid of one colour stand together; fewer
+// between changed pixels stay in the raster, so a photograph is not cut
+// into pieces of a pixel or two. Finish hands on what is held.
+struct SIF_PieceWriter {
+    static constexpr int32_t kKeptSolid = 4;
+    ES_Line* out;
+    int32_t c;
+    // Kept pixels not yet placed (none while keptTo < keptFrom).
+    int32_t keptTag = 0;
+    int32_t keptFrom = 0;
+    int32_t keptTo = -1;
+    uint32_t keptColour = 0;
+
+    void Solid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour);
+    void Raster(int32_t tag, int32_t x0, int32_t x1) {
+        // The common case of a window: the pixel after the last raster piece.
+        if (keptTo < keptFrom && out->edgeCount > 0 && x0 <= x1) {
+            ES_Edge& last = out->edges[out->edgeCount - 1];
+            if (last.flags == (tag | ES_FLAG_RASTER) && last.x1 + 1 == x0) {
+                last.x1 = int16_t(x1);
+                return;
+            }
+        }
+        RasterPiece(tag, x0, x1);
+    }
+    void Kept(int32_t tag, int32_t x, uint32_t colour) {
+        if (keptFrom <= keptTo && keptTag == tag && keptColour == colour && keptTo + 1 == x) {
+            keptTo = x;
+            return;
+        }
+        StartKept(tag, x, colour);
+    }
+    void Finish();
+
+  private:
+    void RasterPiece(int32_t tag, int32_t x0, int32_t x1);
+    void StartKept(int32_t tag, int32_t x, uint32_t colour);
+    void PlaceKept();
+    void AddSolid(int32_t tag, int32_t x0, int32_t x1, uint32_t colour);
+    void AddRaster(int32_t tag, int32_t x0, int32_t x1);
+};
 // PutLine of a window filter: lines beyond the height go straight back;
 // a line is stored and, once `lag` lines came before it, the middle line is
 // processed; the input line goes back to the band store.

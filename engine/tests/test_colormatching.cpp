@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "CM_Correction.h"
+#include "CM_TableRun.h"
 #include "ColourTestSupport.h"
 #include "vast/bytes.h"
 
@@ -325,6 +327,100 @@ TEST_F(ColourMatchingTest, FastPathEqualsGeneralPath) {
     CM_MatchRun(object.get(), &source.run, &narrowed, 0);
     EXPECT_EQ(std::vector<uint8_t>(source.bytes.begin(), source.bytes.begin() + expected.size()),
               expected);
+}
+
+// The colour set's common case (the table alone) runs whole rows in
+// integers, eight colours at a time in the vector unit or one at a time in
+// the plain form, and converts a run of equal colours once. Both forms give
+// the general path's bytes: on a table of random corners and curves (so
+// that a wrong tetrahedron, weight or byte order shows), over every value
+// of each channel, runs of equal colours at every alignment, 3- and 4-byte
+// sources, in place, three byte orders, with and without output curves.
+TEST_F(ColourMatchingTest, TableRunsEqualTheGeneralPathInBothForms) {
+    std::mt19937 rng(59);
+    auto table = std::make_unique<CM_ColorTable>();
+    for (auto& curve : table->curves) {
+        for (uint8_t& v : curve) {
+            v = uint8_t(rng());
+        }
+        curve[0] = 0, curve[255] = 255, curve[1] = 255, curve[2] = 240, curve[3] = 16;
+    }
+    for (auto& corner : table->grid) {
+        for (uint8_t& v : corner) {
+            v = uint8_t(rng());
+        }
+    }
+    // Every value of blue and green beside red at the cell edges, each
+    // channel alone, random colours, then runs of one colour of 1 to 20.
+    const uint8_t edges[] = {0, 1, 2, 3, 15, 16, 17, 127, 128, 239, 240, 254, 255};
+    std::vector<std::array<uint8_t, 3>> colours;
+    for (uint32_t i = 0; i < 65536; ++i) {
+        colours.push_back({uint8_t(i), uint8_t(i >> 8), edges[(i * 7) % sizeof edges]});
+    }
+    // Each channel rising alone: neighbours that differ in one fraction.
+    for (int ch = 0; ch < 3; ++ch) {
+        for (int v = 0; v < 256; ++v) {
+            std::array<uint8_t, 3> c = {77, 140, 200};
+            c[size_t(ch)] = uint8_t(v);
+            colours.push_back(c);
+        }
+    }
+    for (int i = 0; i < 8000; ++i) {
+        const uint32_t v = rng();
+        colours.push_back({uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+    }
+    while (colours.size() < 90000) {
+        const uint32_t v = rng();
+        colours.insert(colours.end(), 1 + rng() % 20, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+    }
+    const uint32_t n = uint32_t(colours.size());
+    const std::array<int, 4> places[] = {{0, 3, 2, 1}, {0, 1, 2, 3}, {3, 1, 0, 2}};
+    for (const bool curves : {false, true}) {
+        auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, curves ? 0x400 : 0xC00);
+        ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+        object->colourTables[2] = table.get();
+        for (int i = 0; i < 4; ++i) {
+            for (uint8_t& v : object->block.toneCurves[2].curve[i]) {
+                v = uint8_t(rng());
+            }
+        }
+        for (const int step : {3, 4}) {
+            std::vector<uint8_t> bytes(size_t(step) * n + 1, 0x5A);
+            for (uint32_t k = 0; k < n; ++k) {
+                std::memcpy(&bytes[size_t(step) * k], colours[k].data(), 3);
+            }
+            uint8_t* in[3] = {bytes.data(), bytes.data() + 1, bytes.data() + 2};
+            const CM_Run source{3, int16_t(step), n, in};
+            for (const auto& place : places) {
+                CmykRow general(n, place);
+                CM_MatchRunGeneral(object.get(), &source, &general.run, 2);
+                for (const bool vectors : {true, false}) {
+                    SCOPED_TRACE(::testing::Message() << "curves " << curves << " step " << step
+                                                      << " order " << place[1] << place[2]
+                                                      << place[3] << " vectors " << vectors);
+                    CM_TableRun_UseVectors(vectors);
+                    CmykRow fast(n, place);
+                    CM_MatchRun(object.get(), &source, &fast.run, 2);
+                    EXPECT_EQ(fast.bytes, general.bytes);
+                    if (step == 4) {
+                        // In place over the source's own pixels.
+                        std::vector<uint8_t> own = bytes;
+                        uint8_t* from[3] = {own.data(), own.data() + 1, own.data() + 2};
+                        uint8_t* to[4];
+                        for (int i = 0; i < 4; ++i) {
+                            to[i] = own.data() + place[size_t(i)];
+                        }
+                        const CM_Run ownSource{3, 4, n, from};
+                        const CM_Run same{4, 4, n, to};
+                        CM_MatchRun(object.get(), &ownSource, &same, 2);
+                        own.pop_back();
+                        EXPECT_EQ(own, general.bytes);
+                    }
+                }
+                CM_TableRun_UseVectors(true);
+            }
+        }
+    }
 }
 
 TEST(ColorParameterBlock, FieldsLieAtTheirByteOffsets) {

@@ -289,6 +289,82 @@ TEST_F(IccProfileTest, CurveCountsAndPathChoice) {
     EXPECT_EQ(context->mode, CM_PROFILE_NONE);
 }
 
+// The reader's steps on their own: curve tags by count, resampling, the
+// CLUT of an identity table, the matrix of sRGB's own colorants (the
+// identity) and the grid built from the identity table.
+TEST(IccProfileSteps, ReaderStepsFollowTheirRules) {
+    uint16_t curve[256];
+    std::vector<uint8_t> tag(12 + 2 * 2, 0);
+    ASSERT_TRUE(CM_ReadCurveTag(tag.data(), tag.size(), curve)); // count 0: identity
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(curve[i], i * 257) << i;
+    }
+    tag[11] = 3; // three entries in room for two
+    EXPECT_FALSE(CM_ReadCurveTag(tag.data(), tag.size(), curve));
+    tag[11] = 2, tag[14] = tag[15] = 0xFF; // 0 and 0xFFFF: a straight line
+    ASSERT_TRUE(CM_ReadCurveTag(tag.data(), tag.size(), curve));
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_NEAR(curve[i], i * 257, 1) << i;
+    }
+
+    const uint8_t ends[2] = {0, 255}; // bytes read as value x 256
+    std::vector<uint16_t> table(4096);
+    CM_ResampleCurve(ends, false, 2, 4096, table.data());
+    EXPECT_EQ(table.front(), 0);
+    EXPECT_EQ(table.back(), 255 * 256);
+    EXPECT_NEAR(table[2048], 2048.0 * 65280 / 4095, 1);
+
+    // lut8, three in and out, two grid points: output k = input k.
+    std::vector<uint8_t> lut(48 + 3 * 256 + 8 * 3 + 3 * 256, 0);
+    std::memcpy(lut.data(), "mft1", 4);
+    lut[8] = lut[9] = 3, lut[10] = 2;
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < 256; ++i) {
+            lut[size_t(48 + 256 * c + i)] = uint8_t(i);
+            lut[size_t(48 + 768 + 24 + 256 * c + i)] = uint8_t(i);
+        }
+    }
+    for (int corner = 0; corner < 8; ++corner) {
+        for (int c = 0; c < 3; ++c) {
+            lut[size_t(48 + 768 + 3 * corner + c)] = (corner >> (2 - c)) & 1 ? 255 : 0;
+        }
+    }
+    vast::icc::Lut parsed{};
+    ASSERT_TRUE(vast::icc::ParseLut(lut.data(), lut.size(), &parsed));
+    const float at[3] = {0.5f, 0.25f, 1.0f};
+    uint32_t point[3];
+    CM_ProfileGridPoint(parsed, at, point);
+    EXPECT_EQ(point[0], 32640u);
+    EXPECT_EQ(point[1], 16320u);
+    EXPECT_EQ(point[2], 65280u);
+
+    // sRGB's colorants under D65 give the identity (16.16).
+    const float colorants[3][3] = {{0.4124f, 0.2126f, 0.0193f},
+                                   {0.3576f, 0.7152f, 0.1192f},
+                                   {0.1805f, 0.0722f, 0.9505f}};
+    const float d65[3] = {0.9505f, 1.0f, 1.089f};
+    int32_t matrix[3][3];
+    CM_BuildProfileMatrix(colorants, d65, matrix);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(matrix[r][c], r == c ? 65536 : 0, 1000) << r << "," << c;
+        }
+    }
+
+    // The identity table read as XYZ (value / 32,768) under D65: the grid's
+    // corners are the linear sRGB of those XYZ colours, black at the origin.
+    uint16_t curves[3][256];
+    std::vector<std::array<uint16_t, 3>> grid(CM_GRID_ENTRIES);
+    std::vector<uint16_t> work(3 * 4096);
+    CM_BuildProfileGrid(parsed, vast::icc::kXyz, d65, curves,
+                        reinterpret_cast<uint16_t(*)[3]>(grid.data()), work.data());
+    EXPECT_EQ(curves[1][0], 0);
+    EXPECT_EQ(curves[1][255], 255 * 256);
+    EXPECT_EQ(grid[0], (std::array<uint16_t, 3>{0, 0, 0}));
+    // Full Y alone (about 2 x 65,280 / 32,768 of it) saturates green.
+    EXPECT_EQ(grid[17 * 16][1], 65535);
+}
+
 // One blue pixel in, three bytes out.
 struct SourceRowForProfile {
     uint8_t in[3] = {255, 0, 0};

@@ -66,6 +66,38 @@ TEST(RopKernels, EveryRop3CodeMatchesItsTruthTable) {
     }
 }
 
+// The kernels run several elements a step; rows that overlap the
+// destination at another place still see each element's result before the
+// next element reads it, as one element at a time does.
+TEST(RopKernels, OverlappingRowsKeepTheElementOrder) {
+    std::mt19937 rng(5);
+    for (const int shift : {-5, -1, 1, 3}) {
+        SCOPED_TRACE(shift);
+        auto words = Random<uint32_t>(rng, 3 * kCount);
+        auto bytes = Random<uint8_t>(rng, 3 * kCount);
+        auto modelWords = words;
+        auto modelBytes = bytes;
+        uint32_t* d = words.data() + kCount;
+        uint8_t* b = bytes.data() + kCount;
+        RND_Rop2Words(nullptr, kCount, d, d + shift, 6);
+        RND_Rop3Words(nullptr, kCount, d, d + shift, d - shift, 0xB8);
+        RND_Rop3Bytes(nullptr, kCount, b, b + shift, b - shift, 0x96);
+        uint32_t* md = modelWords.data() + kCount;
+        uint8_t* mb = modelBytes.data() + kCount;
+        for (int i = 0; i < kCount; ++i) {
+            md[i] = rop_model::Rop2(6, md[i + shift], md[i]);
+        }
+        for (int i = 0; i < kCount; ++i) {
+            md[i] = rop_model::Rop3(0xB8, md[i - shift], md[i + shift], md[i]);
+        }
+        for (int i = 0; i < kCount; ++i) {
+            mb[i] = uint8_t(rop_model::Rop3(0x96, mb[i - shift], mb[i + shift], mb[i], 8));
+        }
+        EXPECT_EQ(words, modelWords);
+        EXPECT_EQ(bytes, modelBytes);
+    }
+}
+
 TEST(RopKernels, CodesThatChangeNothingAndCodeArgumentBits) {
     std::mt19937 rng(4);
     const auto pen = Random<uint32_t>(rng, kCount);

@@ -100,6 +100,17 @@ struct Picture {
     }
 };
 
+// The black-and-white test answers 1 exactly when no pixel is of another class.
+void ExpectBlackWhiteFlag(const Picture& p) {
+    bool bw = true;
+    for (uint32_t c : p.classes) {
+        bw &= c != O;
+    }
+    uint8_t flag = 9;
+    ASSERT_EQ(IMG_RopData_IsBlackWhite(&p.map, &flag), 0);
+    EXPECT_EQ(flag, bw ? 1 : 0);
+}
+
 struct RopDataTest : ::testing::Test {
     shapetest::JobMemory memory;
     IMG_JobContext* ctx = memory.Context();
@@ -127,13 +138,7 @@ TEST_F(RopDataTest, ClassesAndMasksMatchTheReference) {
                                                 << " allowed " << allowed);
                 const uint32_t w = 1 + rng() % 13, h = 1 + rng() % 5;
                 Picture p(ctx, f.type, f.order, f.bits, w, h, pad, rng, allowed);
-                bool bw = true;
-                for (uint32_t c : p.classes) {
-                    bw &= c != O;
-                }
-                uint8_t flag = 9;
-                ASSERT_EQ(IMG_RopData_IsBlackWhite(&p.map, &flag), 0);
-                EXPECT_EQ(flag, bw ? 1 : 0);
+                ExpectBlackWhiteFlag(p);
 
                 IMG_RopMask mask{};
                 ASSERT_EQ(IMG_RopData_ToMask(&p.map, &mask), 0);
@@ -195,6 +200,93 @@ TEST_F(RopDataTest, PixelComparison) {
     EXPECT_EQ(flag, 0);
     EXPECT_EQ(sets.first, 0u);
     EXPECT_EQ(sets.second, 0u);
+}
+
+// 8-bit rows are classed sixteen pixels a step: wide rows (whole steps and
+// a rest, padded or not) of every 8-bit form give the reference's answers,
+// masks and comparisons, also where an other pixel of a or the mixing of
+// both sets falls inside a step (the answer and the sets are those of the
+// pixel that ends the walk).
+TEST_F(RopDataTest, WideEightBitRowsMatchTheReference) {
+    std::mt19937 rng(7);
+    auto mixed = [](uint32_t s) { return (s & O) || (s & (B | W)) == (B | W); };
+    // Gives pixel i of an 8-bit picture the class `cls`.
+    auto setClass = [](Picture& p, uint32_t i, uint32_t cls) {
+        const IMG_RopPixelMap& m = p.map;
+        const uint64_t samples = (m.colorType == 0 ? 3 : 1) * uint64_t(m.width);
+        const uint64_t r = (i / m.width) * (m.rowBytes != 0 ? m.rowBytes : samples);
+        const uint64_t x = i % m.width;
+        if (m.colorType == 0) {
+            for (uint64_t k = 0; k < 3; ++k) {
+                p.data[r + (m.order == 1 ? 3 * x + k : k * m.width + x)] =
+                    cls == B ? 0 : cls == W ? 255 : k == 1 ? 127 : 255;
+            }
+        } else {
+            p.data[r + x] = cls == B ? 255 : cls == W ? 0 : 1; // grey counts ink
+        }
+        p.classes[i] = cls;
+    };
+    const Form forms[] = {{0, 1, 8}, {0, 0, 8}, {1, 1, 8}};
+    for (int trial = 0; trial < 60; ++trial) {
+        const Form& fa = forms[trial % 3];
+        const Form& fb = forms[(trial / 3) % 3];
+        const uint32_t w = 16 + rng() % 90, h = 1 + rng() % 4;
+        const uint32_t pad = trial % 2 == 0 ? 0 : 5;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " w " << w << " h " << h);
+        Picture a(ctx, fa.type, fa.order, 8, w, h, pad, rng, B | W);
+        Picture b(ctx, fb.type, fb.order, 8, w, h, pad, rng, B | W | O);
+        if (trial % 4 != 3) {
+            // Black under a's white keeps the first set pure: the walk goes
+            // to the end unless a pixel set below breaks it.
+            for (uint32_t i = 0; i < w * h; ++i) {
+                if (a.classes[i] == W) {
+                    setClass(b, i, B);
+                }
+            }
+        }
+        if (trial % 4 == 1) {
+            setClass(a, rng() % (w * h), O); // an other pixel of a somewhere
+        }
+        if (trial % 4 == 2) {
+            const uint32_t i = rng() % (w * h);
+            if (a.classes[i] == W) {
+                setClass(b, i, W); // the first set mixed there
+            }
+        }
+
+        ExpectBlackWhiteFlag(a);
+
+        IMG_RopMask mask{};
+        ASSERT_EQ(IMG_RopData_ToMask(&a.map, &mask), 0);
+        const uint32_t rowBytes = (w + 7) / 8;
+        const auto* bits = static_cast<const uint8_t*>(mask.buffer);
+        for (uint32_t i = 0; i < w * h; ++i) {
+            const uint32_t x = i % w, y = i / w;
+            ASSERT_EQ((bits[y * rowBytes + x / 8] >> (7 - x % 8)) & 1, a.classes[i] == W ? 1 : 0)
+                << x << "," << y;
+        }
+        SYS_Free(ctx->jobMemory, mask.buffer);
+
+        uint32_t first = 0, second = 0;
+        int expected = 0;
+        bool stopped = false;
+        for (size_t i = 0; i < a.classes.size() && !stopped; ++i) {
+            if (a.classes[i] == O) {
+                expected = -1;
+                break;
+            }
+            (a.classes[i] == B ? second : first) |= b.classes[i];
+            stopped = mixed(first) && mixed(second);
+        }
+        IMG_RopPixelClassSets sets{};
+        uint8_t flag = 9;
+        ASSERT_EQ(IMG_RopData_Compare(&a.map, &b.map, &flag, &sets), expected);
+        if (expected == 0) {
+            EXPECT_EQ(sets.first, first);
+            EXPECT_EQ(sets.second, second);
+            EXPECT_EQ(flag, stopped ? 0 : 1);
+        }
+    }
 }
 
 // The one-bit indexed cases: palette-only judgement, masks copied with the

@@ -479,6 +479,27 @@ void ExpectSpans(const OutLine& out, const std::vector<Span>& in, const std::vec
     }
 }
 
+// The spans of a filter that keeps one-colour parts solid: every pixel of
+// an output span had that span's tag, raster or solid, and no span keeps
+// bit 6 (the pixels are checked apart). Returns the solid spans seen.
+int ExpectSpansWithin(const OutLine& out, const std::vector<Span>& in, int y) {
+    std::vector<int> tag;
+    for (const Span& s : in) {
+        tag.insert(tag.end(), size_t(s.x1 - s.x0 + 1), s.flags & 3);
+    }
+    int solid = 0;
+    for (const ES_Edge& e : out.spans) {
+        EXPECT_EQ(e.flags & ~(ES_FLAG_RASTER | 3), 0) << "line " << y;
+        int wrong = -1;
+        for (int x = e.x0; x <= e.x1 && x < int(tag.size()) && wrong < 0; ++x) {
+            wrong = tag[size_t(x)] != (e.flags & 3) ? x : -1;
+        }
+        EXPECT_EQ(wrong, -1) << "line " << y << ": a pixel of another tag";
+        solid += (e.flags & ES_FLAG_RASTER) == 0 ? 1 : 0;
+    }
+    return solid;
+}
+
 } // namespace
 
 // --- trapping ------------------------------------------------------------------------
@@ -507,11 +528,11 @@ TEST_F(SifFilter, TrappingMatchesTheReference) {
         ASSERT_EQ(Run(page), 0);
         ASSERT_EQ(capture_->lines.size(), size_t(page.height));
         const int lag = b.window5 ? 2 : 1;
+        int solid = 0;
         for (int y = 0; y < page.height; ++y) {
             EXPECT_EQ(lagAfter_[size_t(y)], std::max(0, y + 1 - lag));
             const OutLine& out = capture_->lines[size_t(y)];
             uint32_t cls = 0;
-            std::vector<bool> raster;
             for (const Span& s : page.lines[size_t(y)]) {
                 bool dense = false;
                 for (int x = s.x0; x <= s.x1; ++x) {
@@ -519,7 +540,6 @@ TEST_F(SifFilter, TrappingMatchesTheReference) {
                     cls |= page.Value(x, y) != 0 ? 1 : 0;
                 }
                 cls |= dense ? 2 : 0;
-                raster.push_back(dense);
             }
             for (int x = 0; x < page.width; ++x) {
                 // Pixels of light spans are never edges, and the underprint
@@ -531,11 +551,15 @@ TEST_F(SifFilter, TrappingMatchesTheReference) {
                 ASSERT_EQ(out.spans.size(), 1u);
                 EXPECT_EQ(out.spans[0].flags, 0);
             } else if (cls & 2) {
-                ExpectSpans(out, page.lines[size_t(y)], raster, y);
+                // Dense spans: one-colour windows leave as solid pieces.
+                solid += ExpectSpansWithin(out, page.lines[size_t(y)], y);
             } else {
                 ExpectSpans(out, page.lines[size_t(y)],
                             std::vector<bool>(page.lines[size_t(y)].size(), false), y);
             }
+        }
+        if (blocks) {
+            EXPECT_GT(solid, page.height); // the blocks' insides
         }
         EXPECT_EQ(capture_->tilingErrors, 0);
         ExpectAllLinesBack();
@@ -677,6 +701,7 @@ TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
         ASSERT_EQ(Run(page, mono ? 1 : 0), 0);
         ASSERT_EQ(capture_->lines.size(), size_t(page.height));
         const int bpp = mono ? 1 : 4;
+        int solid = 0;
         for (int y = 0; y < page.height; ++y) {
             EXPECT_EQ(lagAfter_[size_t(y)], y);
             const OutLine& out = capture_->lines[size_t(y)];
@@ -691,7 +716,15 @@ TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
                 }
                 raster.push_back(any);
             }
-            ExpectSpans(out, page.lines[size_t(y)], raster, y);
+            if (mono) {
+                ExpectSpans(out, page.lines[size_t(y)], raster, y);
+            } else {
+                // Four-byte lines: one-colour neighbourhoods leave as solid pieces.
+                solid += ExpectSpansWithin(out, page.lines[size_t(y)], y);
+            }
+        }
+        if (blocks) {
+            EXPECT_GT(solid, page.height);
         }
         ExpectAllLinesBack();
         filter_->Destroy(filter_);
@@ -751,33 +784,113 @@ TEST_F(SifFilter, EdgeEnhancementCases) {
     ExpectAllLinesBack();
 }
 
+// --- the window filters' output pieces -------------------------------------------------
+
+// Kept pixels join a solid piece of their colour beside them or make one of
+// four or more; fewer between changed pixels stay in the raster.
+TEST(SifPieceWriter, KeptPixelsJoinSolidPiecesOrStayInTheRaster) {
+    struct Piece {
+        int32_t flags, x0, x1;
+        uint32_t colour; // solid pieces only
+        bool operator==(const Piece&) const = default;
+    };
+    const uint32_t a = 0x11223344, b = 0x55667788;
+    // K kept (colour a or b), R raster, S solid of a, T solid of b; tag 1.
+    struct Case {
+        const char* calls;
+        std::vector<Piece> want;
+    } cases[] = {
+        {"RaRaR", {{1 | ES_FLAG_RASTER, 0, 4, 0}}},
+        {"RaaaaR", {{1 | ES_FLAG_RASTER, 0, 0, 0}, {1, 1, 4, a}, {1 | ES_FLAG_RASTER, 5, 5, 0}}},
+        {"SaaR", {{1, 0, 2, a}, {1 | ES_FLAG_RASTER, 3, 3, 0}}},
+        {"RaaS", {{1 | ES_FLAG_RASTER, 0, 0, 0}, {1, 1, 3, a}}},
+        {"RbbS", {{1 | ES_FLAG_RASTER, 0, 2, 0}, {1, 3, 3, a}}},
+        {"RaabbT", {{1 | ES_FLAG_RASTER, 0, 2, 0}, {1, 3, 5, b}}},
+        {"aa", {{1 | ES_FLAG_RASTER, 0, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls);
+        std::vector<ES_Edge> edges(16);
+        std::vector<uint8_t> pixels(64);
+        ES_Line line{};
+        line.edges = edges.data();
+        line.pixels = pixels.data();
+        SIF_PieceWriter w{&line, 4};
+        int32_t x = 0;
+        for (const char* k = c.calls; *k != 0; ++k, ++x) {
+            switch (*k) {
+            case 'R':
+                w.Raster(1, x, x);
+                break;
+            case 'S':
+                w.Solid(1, x, x, a);
+                break;
+            case 'T':
+                w.Solid(1, x, x, b);
+                break;
+            default:
+                w.Kept(1, x, *k == 'a' ? a : b);
+            }
+        }
+        w.Finish();
+        std::vector<Piece> got;
+        for (int32_t i = 0; i < line.edgeCount; ++i) {
+            const ES_Edge& e = line.edges[i];
+            uint32_t colour = 0;
+            if (e.flags & ES_FLAG_RASTER) {
+                EXPECT_EQ(e.paint.pixels, line.pixels + 4 * e.x0);
+            } else {
+                std::memcpy(&colour, e.paint.colour, 4);
+            }
+            got.push_back({e.flags, e.x0, e.x1, colour});
+        }
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 // --- digital filter --------------------------------------------------------------------
 
 TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
-    // Block A (index 1) sharpens, block B (index -2, the low byte 0xFE) smooths.
-    const std::vector<std::array<int16_t, 4>> a = {{5120, -512, 0, 0}, {4096, 300, -400, 50},
-                                                   {-100, 0, 0, 3000}, {4096, 0, 0, 0}};
-    const std::vector<std::array<int16_t, 4>> bb = {{2048, 512, 256, 0}};
-    Blocks()[{106, 1}] = DigitalBlock(a);
-    Blocks()[{106, -2}] = DigitalBlock(bb);
-    int16_t groups[8][4];
-    for (int c = 0; c < 4; ++c) {
-        std::memcpy(groups[c], a[size_t(c)].data(), 8);
-        std::memcpy(groups[4 + c], bb[0].data(), 8);
-    }
-    ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
-    for (int width : {kMaxWidth, 7, 6, 1}) {
-        SCOPED_TRACE(width);
-        capture_->lines.clear();
-        const Page page = Cmyk(width, 5, uint32_t(width));
-        ASSERT_EQ(Run(page), 0);
-        ASSERT_EQ(capture_->lines.size(), 5u);
-        for (int y = 0; y < page.height; ++y) {
-            const std::vector<uint32_t> want = RefDigital(page, y, groups, 4);
-            ASSERT_EQ(capture_->lines[size_t(y)].pixels, want) << "line " << y;
-            ExpectSpans(capture_->lines[size_t(y)], page.lines[size_t(y)],
-                        std::vector<bool>(page.lines[size_t(y)].size(), true), y);
+    // Block A (index 1) sharpens, block B (index -2, the low byte 0xFE)
+    // smooths; in the second set no tap reaches beyond distance 1, in the
+    // third only the centre has a weight.
+    struct Set {
+        std::vector<std::array<int16_t, 4>> a, b;
+    };
+    const Set sets[] = {
+        {{{5120, -512, 0, 0}, {4096, 300, -400, 50}, {-100, 0, 0, 3000}, {4096, 0, 0, 0}},
+         {{2048, 512, 256, 0}}},
+        {{{5120, -512, 0, 0}, {4096, 300, 0, 0}, {-100, 0, 0, 0}, {4096, 0, 0, 0}},
+         {{2048, 1024, 0, 0}}},
+        {{{5120, 0, 0, 0}, {3000, 0, 0, 0}, {-100, 0, 0, 0}, {4096, 0, 0, 0}}, {{2048, 0, 0, 0}}},
+    };
+    for (const Set& set : sets) {
+        Blocks()[{106, 1}] = DigitalBlock(set.a);
+        Blocks()[{106, -2}] = DigitalBlock(set.b);
+        int16_t groups[8][4];
+        for (int c = 0; c < 4; ++c) {
+            std::memcpy(groups[c], set.a[size_t(c)].data(), 8);
+            std::memcpy(groups[4 + c], set.b[0].data(), 8);
         }
+        ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
+        for (int width : {kMaxWidth, 7, 6, 1}) {
+            SCOPED_TRACE(width);
+            capture_->lines.clear();
+            const Page page = Cmyk(width, 5, uint32_t(width));
+            ASSERT_EQ(Run(page), 0);
+            ASSERT_EQ(capture_->lines.size(), 5u);
+            int solid = 0;
+            for (int y = 0; y < page.height; ++y) {
+                const std::vector<uint32_t> want = RefDigital(page, y, groups, 4);
+                ASSERT_EQ(capture_->lines[size_t(y)].pixels, want) << "line " << y;
+                solid += ExpectSpansWithin(capture_->lines[size_t(y)], page.lines[size_t(y)], y);
+            }
+            // Runs of one colour leave as solid spans.
+            EXPECT_GT(solid, width >= 20 ? page.height : 0);
+            EXPECT_EQ(capture_->tilingErrors, 0);
+        }
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
     }
     ExpectAllLinesBack();
 }
@@ -941,86 +1054,91 @@ TEST_F(SifFilter, PrinterSinkRunsTheFourInItsOrder) {
         std::memcpy(groups[4 + c], b[0].data(), 8);
     }
 
-    enginetest::StreamSets sets;
-    ASSERT_TRUE(sets.Create(pool_, Root() + "/streams"));
-    enginetest::RecordingOutput output;
-    output.ops.GetWriter = [](ENG_OutputObject*) -> ENG_Writer { return nullptr; };
-    const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
-    s.host = &host_;
-    ES_EdgeSink2Mgr* m = ES_EdgeSink2Mgr_Create(
-        kMaxWidth, 64, 4, 600, 600, &s, &fmt, ENG_DefaultEncoderConfig(0x2001), sets.WriterA(),
-        sets.ReaderA(), sets.WriterB(), sets.ReaderB(), 0, &output.ops, pool_, &host_);
-    ASSERT_NE(m, nullptr);
-    int32_t job = 0;
-    ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(m, &job, 0), 0);
-    const Page page = Cmyk(120, 12, 77);
-    const ES_PageRecord record = enginetest::A4PageRecord();
-    ASSERT_EQ(ES_EdgeSink2Mgr_StartPage(m, 0, &record), 0);
-    ES_Distributor* d = ES_EdgeSink2Mgr_GetDistributor(m);
-    const int32_t none = -1;
-    int32_t out[2] = {7, 0};
-    ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, page.width, page.height, &kCmyk, &none,
-                                         out, nullptr),
-              0);
-    for (int y = 0; y < page.height; ++y) {
-        ES_Line* line = ES_Distributor_GetLine(d);
-        ASSERT_NE(line, nullptr);
-        page.Fill(y, line);
-        ASSERT_EQ(ES_Distributor_PutLine(d), 0);
-    }
-    ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
-    ASSERT_EQ(ES_EdgeSink2Mgr_EndPage(m, 0), 0);
-    ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(m, 0), 0);
-    ES_EdgeSink2Mgr_Destroy(m);
-    sets.Destroy();
+    // A random page, and a page of blocks of one colour whose runs the
+    // filters hand on as solid spans: the job decodes to the references.
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind == 0 ? "random page" : "block page");
+        enginetest::StreamSets sets;
+        ASSERT_TRUE(sets.Create(pool_, Root() + "/streams" + std::to_string(kind)));
+        enginetest::RecordingOutput output;
+        output.ops.GetWriter = [](ENG_OutputObject*) -> ENG_Writer { return nullptr; };
+        const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
+        s.host = &host_;
+        ES_EdgeSink2Mgr* m = ES_EdgeSink2Mgr_Create(
+            kMaxWidth, 64, 4, 600, 600, &s, &fmt, ENG_DefaultEncoderConfig(0x2001), sets.WriterA(),
+            sets.ReaderA(), sets.WriterB(), sets.ReaderB(), 0, &output.ops, pool_, &host_);
+        ASSERT_NE(m, nullptr);
+        int32_t job = 0;
+        ASSERT_EQ(ES_EdgeSink2Mgr_StartJob(m, &job, 0), 0);
+        const Page page = kind == 0 ? Cmyk(120, 12, 77) : BlockPage(160, 20, 78);
+        const ES_PageRecord record = enginetest::A4PageRecord();
+        ASSERT_EQ(ES_EdgeSink2Mgr_StartPage(m, 0, &record), 0);
+        ES_Distributor* d = ES_EdgeSink2Mgr_GetDistributor(m);
+        const int32_t none = -1;
+        int32_t out[2] = {7, 0};
+        ASSERT_EQ(ES_Distributor_StartRaster(d, 0, nullptr, 0, page.width, page.height, &kCmyk,
+                                             &none, out, nullptr),
+                  0);
+        for (int y = 0; y < page.height; ++y) {
+            ES_Line* line = ES_Distributor_GetLine(d);
+            ASSERT_NE(line, nullptr);
+            page.Fill(y, line);
+            ASSERT_EQ(ES_Distributor_PutLine(d), 0);
+        }
+        ASSERT_EQ(ES_Distributor_FinishRaster(d), 0);
+        ASSERT_EQ(ES_EdgeSink2Mgr_EndPage(m, 0), 0);
+        ASSERT_EQ(ES_EdgeSink2Mgr_EndJob(m, 0), 0);
+        ES_EdgeSink2Mgr_Destroy(m);
+        sets.Destroy();
 
-    // The references, stage by stage, on whole pages.
-    auto image = [&](const std::function<uint32_t(int, int)>& f, const Page& shape) {
-        Page p = shape;
-        for (int y = 0; y < p.height; ++y) {
-            p.lines[size_t(y)].clear();
-            for (const Span& sp : shape.lines[size_t(y)]) {
-                Span r{sp.x0, sp.x1, (sp.flags & 3) | ES_FLAG_RASTER, 0, {}};
-                for (int x = sp.x0; x <= sp.x1; ++x) {
-                    r.pixels.push_back(f(x, y));
+        // The references, stage by stage, on whole pages.
+        auto image = [&](const std::function<uint32_t(int, int)>& f, const Page& shape) {
+            Page p = shape;
+            for (int y = 0; y < p.height; ++y) {
+                p.lines[size_t(y)].clear();
+                for (const Span& sp : shape.lines[size_t(y)]) {
+                    Span r{sp.x0, sp.x1, (sp.flags & 3) | ES_FLAG_RASTER, 0, {}};
+                    for (int x = sp.x0; x <= sp.x1; ++x) {
+                        r.pixels.push_back(f(x, y));
+                    }
+                    p.lines[size_t(y)].push_back(r);
                 }
-                p.lines[size_t(y)].push_back(r);
             }
-        }
-        return p;
-    };
-    auto dense = [&](int y) {
-        for (int x = 0; x < page.width; ++x) {
-            if (Comp(page.Value(x, y), 0) >= trap.dense) {
-                return true;
+            return p;
+        };
+        auto dense = [&](int y) {
+            for (int x = 0; x < page.width; ++x) {
+                if (Comp(page.Value(x, y), 0) >= trap.dense) {
+                    return true;
+                }
             }
+            return false;
+        };
+        const Page trapped = image(
+            [&](int x, int y) { return dense(y) ? RefTrap(page, trap, x, y) : page.Value(x, y); },
+            page);
+        const Page enhanced = image(
+            [&](int x, int y) {
+                bool changed;
+                return RefEnhance(trapped, edge, x, y, 4, false, &changed);
+            },
+            page);
+        std::vector<std::vector<uint32_t>> filtered;
+        for (int y = 0; y < page.height; ++y) {
+            filtered.push_back(RefDigital(enhanced, y, groups, 4));
         }
-        return false;
-    };
-    const Page trapped = image(
-        [&](int x, int y) { return dense(y) ? RefTrap(page, trap, x, y) : page.Value(x, y); },
-        page);
-    const Page enhanced = image(
-        [&](int x, int y) {
-            bool changed;
-            return RefEnhance(trapped, edge, x, y, 4, false, &changed);
-        },
-        page);
-    std::vector<std::vector<uint32_t>> filtered;
-    for (int y = 0; y < page.height; ++y) {
-        filtered.push_back(RefDigital(enhanced, y, groups, 4));
-    }
 
-    const krnv::Job parsed = krnv::Parse(output.bytes);
-    ASSERT_TRUE(parsed.errors.empty()) << krnv::Describe(parsed);
-    ASSERT_EQ(parsed.pages.size(), 1u);
-    krnv::Image decoded;
-    std::string error;
-    ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &decoded, &error)) << error;
-    for (int y = 0; y < page.height; ++y) {
-        for (int x = 1; x < page.width; ++x) {
-            ASSERT_EQ(decoded.At(x, y), RefGain(filtered[size_t(y)][size_t(x)], 70, 4))
-                << "x " << x << " y " << y;
+        const krnv::Job parsed = krnv::Parse(output.bytes);
+        ASSERT_TRUE(parsed.errors.empty()) << krnv::Describe(parsed);
+        ASSERT_EQ(parsed.pages.size(), 1u);
+        krnv::Image decoded;
+        std::string error;
+        ASSERT_TRUE(krnv::DecodePage(parsed.pages[0], &decoded, &error)) << error;
+        for (int y = 0; y < page.height; ++y) {
+            for (int x = 1; x < page.width; ++x) {
+                ASSERT_EQ(decoded.At(x, y), RefGain(filtered[size_t(y)][size_t(x)], 70, 4))
+                    << "x " << x << " y " << y;
+            }
         }
     }
 }

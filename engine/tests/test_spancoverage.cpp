@@ -1,5 +1,5 @@
-// Span coverage against a per-pixel first-owner model, and the merge cases
-// of the covered list.
+// Span coverage against a per-pixel first-owner model, and the cases of
+// the covered row (inside, touching, bridging, reaching into intervals).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -31,11 +31,18 @@ class SpanCoverageTest : public ::testing::Test {
     void Add(int32_t x0, int32_t x1, int32_t flags = 0, uintptr_t paint = 1) {
         RND_SpanCoverage_Add(coverage_, paint, flags, x0, x1);
     }
-    // The covered intervals, in list order.
+    // The covered intervals, ascending, as the covered row holds them.
     std::vector<std::pair<int, int>> Covered() const {
         std::vector<std::pair<int, int>> v;
-        for (const RND_CoverageNode* n = coverage_->covered; n != nullptr; n = n->next) {
-            v.emplace_back(n->x0, n->x1);
+        for (int32_t x = 0; x < kCapacity; ++x) {
+            if (!RND_SpanCoverage_Covered(coverage_, x)) {
+                continue;
+            }
+            if (!v.empty() && v.back().second == x - 1) {
+                v.back().second = x;
+            } else {
+                v.emplace_back(x, x);
+            }
         }
         return v;
     }
@@ -128,13 +135,12 @@ TEST_F(SpanCoverageTest, RandomLinesFollowTheFirstOwnerModel) {
             }
         }
         ASSERT_EQ(x, width);
-        EXPECT_EQ(coverage_->nodesUsed, 0);
-        EXPECT_EQ(coverage_->freeList, nullptr);
+        EXPECT_TRUE(Covered().empty()); // the next line starts empty
     }
 }
 
-TEST_F(SpanCoverageTest, MergeCasesOfTheCoveredList) {
-    // Wholly inside: nothing emitted, list unchanged.
+TEST_F(SpanCoverageTest, CasesOfTheCoveredRow) {
+    // Wholly inside: nothing emitted, row unchanged.
     Add(10, 20);
     Add(12, 18);
     EXPECT_EQ(Emitted(), (Pairs{{10, 20}}));
@@ -142,17 +148,14 @@ TEST_F(SpanCoverageTest, MergeCasesOfTheCoveredList) {
     // Starting right after the last interval: emitted whole, the interval grows.
     Add(21, 25);
     EXPECT_EQ(Covered(), (Pairs{{10, 25}}));
-    EXPECT_EQ(coverage_->nodesUsed, 1);
-    // A gap bridged exactly: only the gap, and one interval; the freed node
-    // is the next one taken.
+    // A gap bridged exactly: only the gap, and one interval.
     Add(40, 50);
-    RND_CoverageNode* second = coverage_->covered->next;
+    coverage_->spanCount = 0;
     Add(26, 39);
+    EXPECT_EQ(Emitted(), (Pairs{{26, 39}}));
     EXPECT_EQ(Covered(), (Pairs{{10, 50}}));
-    EXPECT_EQ(coverage_->freeList, second);
     Add(60, 61);
-    EXPECT_EQ(coverage_->covered->next, second);
-    EXPECT_EQ(coverage_->nodesUsed, 2);
+    EXPECT_EQ(Covered(), (Pairs{{10, 50}, {60, 61}}));
     // Over several intervals: one record a gap, ascending, and the parts
     // before and after.
     Add(70, 72);
@@ -175,6 +178,15 @@ TEST_F(SpanCoverageTest, MergeCasesOfTheCoveredList) {
     EXPECT_EQ(Covered(), (Pairs{{0, 2}, {5, 20}, {22, 40}}));
     Add(21, 21);
     EXPECT_EQ(Covered(), (Pairs{{0, 2}, {5, 40}}));
+    // Across the row's 64-pixel words, and cut off at the coverage's width.
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    Add(63, 64);
+    Add(127, 191);
+    Add(0, 255);
+    Add(kCapacity - 10, kCapacity + 100);
+    EXPECT_EQ(Emitted(), (Pairs{{63, 64}, {127, 191}, {0, 62}, {65, 126}, {192, 255},
+                                {kCapacity - 10, kCapacity - 1}}));
+    EXPECT_EQ(Covered(), (Pairs{{0, 255}, {kCapacity - 10, kCapacity - 1}}));
 }
 
 TEST_F(SpanCoverageTest, FinishJoinsEqualNeighboursAndBackgroundFillsTheRest) {

@@ -9,6 +9,7 @@
 #include "CM_ColorTable.h"
 #include "CM_Correction.h"
 #include "CM_Profile.h"
+#include "CM_TableRun.h"
 #include "CM_ToneCurve.h"
 #include "SIF_Resource.h"
 #include "SYS_Pool.h"
@@ -235,6 +236,28 @@ struct PackedDestination {
     }
 };
 
+// The pure-gray run, pixel by pixel into the four destination channels: a
+// pixel with three equal channels prints with black alone, any other is
+// corrected and converted (profile 2 is not applied here).
+template <typename Source, typename Destination>
+void CM_MatchRunByPixel(const Plan& p, const Source& in, const Destination& out, uint32_t count) {
+    uint8_t c[4] = {0, 0, 0, 0};
+    for (uint32_t k = 0; k < count; ++k) {
+        in.Load(k, c);
+        if (c[0] == c[1] && c[1] == c[2]) {
+            PureGray(p, c);
+        } else {
+            Correct(p, c);
+            if (p.noDevice) {
+                c[3] = 0; // the colour stays; the fourth channel has no colour
+            } else {
+                Convert(p, c);
+            }
+        }
+        out.Store4(k, c);
+    }
+}
+
 // Every pixel read whole, matched, then written, so a run matched in place
 // (or narrowed into its own memory) never reads a byte already overwritten.
 template <typename Source, typename Destination>
@@ -250,20 +273,7 @@ void MatchPixels(const Plan& p, const Source& in, const Destination& out, uint32
         }
         return;
     case Plan::kPureGray:
-        for (uint32_t k = 0; k < count; ++k) {
-            in.Load(k, c);
-            if (c[0] == c[1] && c[1] == c[2]) {
-                PureGray(p, c);
-            } else {
-                Correct(p, c);
-                if (p.noDevice) {
-                    c[3] = 0; // the colour stays; the fourth channel has no colour
-                } else {
-                    Convert(p, c);
-                }
-            }
-            out.Store4(k, c);
-        }
+        CM_MatchRunByPixel(p, in, out, count);
         return;
     case Plan::kColour:
         break;
@@ -301,33 +311,56 @@ void MatchPixels(const Plan& p, const Source& in, const Destination& out, uint32
     }
 }
 
+// Whether all four channels lie in one 4-byte pixel, each in its own byte;
+// then *out holds the pixel base and the places.
+bool PackedPlaces(const CM_Run& destination, PackedDestination* out) {
+    if (destination.step != 4 || destination.channels < 4) {
+        return false;
+    }
+    uint8_t* base = destination.channel[0];
+    for (int i = 1; i < 4; ++i) {
+        base = destination.channel[i] < base ? destination.channel[i] : base;
+    }
+    *out = PackedDestination{base, {}};
+    unsigned seen = 0;
+    for (int i = 0; i < 4; ++i) {
+        const ptrdiff_t place = destination.channel[i] - base;
+        if (place > 3 || (seen & (1u << place)) != 0) {
+            return false;
+        }
+        out->place[i] = uint8_t(place);
+        seen |= 1u << place;
+    }
+    return seen == 0xF;
+}
+
 template <typename Source>
 void MatchInto(const Plan& p, const Source& in, const CM_Run& destination, uint32_t count,
                bool packed) {
-    if (packed && destination.step == 4 && destination.channels >= 4) {
-        // All four channels in one 4-byte pixel, each in its own byte.
-        uint8_t* base = destination.channel[0];
-        for (int i = 1; i < 4; ++i) {
-            base = destination.channel[i] < base ? destination.channel[i] : base;
-        }
-        PackedDestination out{base, {}};
-        unsigned seen = 0;
-        for (int i = 0; i < 4; ++i) {
-            const ptrdiff_t place = destination.channel[i] - base;
-            if (place > 3 || (seen & (1u << place)) != 0) {
-                seen = 0;
-                break;
-            }
-            out.place[i] = uint8_t(place);
-            seen |= 1u << place;
-        }
-        if (seen == 0xF) {
-            MatchPixels(p, in, out, count, destination.step);
-            return;
-        }
+    PackedDestination out{};
+    if (packed && PackedPlaces(destination, &out)) {
+        MatchPixels(p, in, out, count, destination.step);
+        return;
     }
     MatchPixels(p, in, GeneralDestination{destination.channel, destination.step}, count,
                 destination.step);
+}
+
+// The colour set's common case: the colour table alone (and the output
+// curves) into 4-byte pixels, whole runs at a time.
+bool MatchByTableRun(CM_ColorParameter* object, const Plan& p, int32_t objectClass,
+                     const CM_Run& source, const CM_Run& destination, uint32_t count) {
+    PackedDestination out{};
+    if (p.kind != Plan::kColour || p.stop || p.table == nullptr || p.corrects ||
+        !PackedPlaces(destination, &out)) {
+        return false;
+    }
+    CM_TableAxes* axes = &object->axes[ClassOf(objectClass)];
+    CM_TableAxes_Prepare(axes, p.table);
+    const CM_TableRun run{axes,   p.table, p.noCurves ? nullptr : p.curves, source.channel,
+                          source.step, count, out.base, {out.place[0], out.place[1], out.place[2], out.place[3]}};
+    CM_TableRun_Match(&run);
+    return true;
 }
 
 int32_t MatchRun(CM_ColorParameter* object, const CM_Run* source, const CM_Run* destination,
@@ -338,6 +371,9 @@ int32_t MatchRun(CM_ColorParameter* object, const CM_Run* source, const CM_Run* 
     }
     const Plan p = MakePlan(object, objectClass, true);
     const uint32_t count = source->count < destination->count ? source->count : destination->count;
+    if (packed && MatchByTableRun(object, p, objectClass, *source, *destination, count)) {
+        return 0;
+    }
     uint8_t* const* ch = source->channel;
     if (packed && ch[1] == ch[0] + 1 && ch[2] == ch[0] + 2) {
         MatchInto(p, PackedSource{ch[0], source->step}, *destination, count, true);

@@ -12,9 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "CM_ColorTable.h"
+
 struct SYS_OutputMemory;
 struct CM_ProfileContext;
-struct CM_ColorTable;
 
 // Object classes of colour matching (any other value counts as graphics).
 inline constexpr int32_t CM_CLASS_GRAPHICS = 0;
@@ -174,6 +175,7 @@ struct CM_ColorParameter {
     void* engineContext;    // through which resource tables are requested
     CM_ProfileContext* profiles[2];
     const CM_ColorTable* colourTables[3];
+    CM_TableAxes axes[3]; // the tables' folded curves, made on first use
 };
 
 // The object from a (mapped) block: a copy in the output memory `pool`, with

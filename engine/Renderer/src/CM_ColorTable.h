@@ -27,6 +27,17 @@ static_assert(sizeof(CM_ColorTable) == 20428);
 static_assert(offsetof(CM_ColorTable, curves) == 8);
 static_assert(offsetof(CM_ColorTable, grid) == 776);
 
+// The folded curves of one colour table. Word bits 15-27: grid index of the
+// cell's first corner; bits 10-14, 5-9, 0-4: the red, green and blue
+// fractions (0..16, 16 only for 255).
+struct CM_TableAxes {
+    const CM_ColorTable* table; // the table they were made for; null: none yet
+    uint32_t entry[3][256];     // blue, green, red
+};
+
+// Makes the axes of `table` unless they are already its (CM_TableRun.cpp).
+void CM_TableAxes_Prepare(CM_TableAxes* axes, const CM_ColorTable* table);
+
 // The interpolation core on curve-mapped values: K, Y, M, C into out[0..3].
 inline void CM_LookupColorTable(const CM_ColorTable* table, uint32_t b, uint32_t g, uint32_t r,
                                 uint8_t* out) {

@@ -135,6 +135,29 @@ void CM_LabToXYZ(float L, float a, float b, const float white[3], float xyz[3]) 
     vast::icc::LabToXyz(L, a, b, white, xyz);
 }
 
+bool CM_ReadCurveTag(const uint8_t* tag, size_t size, uint16_t out[256]) {
+    return vast::icc::ReadCurveTag(tag, size, out);
+}
+
+void CM_ResampleCurve(const uint8_t* entries, bool wide, uint32_t n, uint32_t count,
+                      uint16_t* out) {
+    vast::icc::ResampleCurve({entries, wide}, n, count, out);
+}
+
+void CM_ProfileGridPoint(const vast::icc::Lut& lut, const float coordinate[3], uint32_t out[3]) {
+    vast::icc::ProfileGridPoint(lut, coordinate, out);
+}
+
+void CM_BuildProfileGrid(const vast::icc::Lut& lut, uint32_t pcs, const float white[3],
+                         uint16_t curves[3][256], uint16_t (*grid)[3], uint16_t* work) {
+    vast::icc::BuildGrid(lut, pcs, white, curves, grid, work);
+}
+
+void CM_BuildProfileMatrix(const float colorants[3][3], const float white[3],
+                           int32_t matrix[3][3]) {
+    vast::icc::BuildMatrix(colorants, white, matrix);
+}
+
 int32_t CM_CheckProfileHeader(const CM_ProfileContext* context) {
     if (context == nullptr) {
         return CM_PROFILE_NO_CONTEXT;

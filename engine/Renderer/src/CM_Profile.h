@@ -18,6 +18,7 @@
 
 #include "CM_ColorParameter.h"
 #include "CM_ColorTable.h"
+#include "vast/icc.h"
 
 inline constexpr int32_t CM_PROFILE_NONE = -1;  // colours pass unchanged
 inline constexpr int32_t CM_PROFILE_MATRIX = 0; // curves and matrix
@@ -65,3 +66,26 @@ void CM_LabToXYZ(float L, float a, float b, const float white[3], float xyz[3]);
 void CM_MatrixMultiply(const float a[3][3], const float b[3][3], float out[3][3]);
 // 0, or -1 for a zero determinant (out is left as it was).
 int32_t CM_MatrixInverse(const float m[3][3], float out[3][3]);
+
+// The reader's steps, shared with the graphics library's reader.
+// A curve tag (count at 8, 16-bit entries from 12) into 256 entries: count
+// 0 the identity, 1 a gamma of entry / 256, 256 the entries, any other
+// count resampled. False when the count runs past the tag's `size` bytes.
+bool CM_ReadCurveTag(const uint8_t* tag, size_t size, uint16_t out[256]);
+// n table entries (n >= 2; 16-bit big-endian when `wide`, else bytes read
+// as value x 256) resampled to `count` entries: the ends exact, the others
+// interpolated and truncated.
+void CM_ResampleCurve(const uint8_t* entries, bool wide, uint32_t n, uint32_t count,
+                      uint16_t* out);
+// A scanner table's CLUT at (r, g, b), each 0..1, by tetrahedral
+// interpolation, each output rounded half up.
+void CM_ProfileGridPoint(const vast::icc::Lut& lut, const float coordinate[3], uint32_t out[3]);
+// The grid of a scanner table (input tables into `curves`, 3 x 4,096 work
+// entries for the output tables) for the connection space `pcs` and the
+// media white.
+void CM_BuildProfileGrid(const vast::icc::Lut& lut, uint32_t pcs, const float white[3],
+                         uint16_t curves[3][256], uint16_t (*grid)[3], uint16_t* work);
+// The 16.16 matrix of a matrix/TRC profile from its colorants (rows red,
+// green, blue; columns X, Y, Z) and media white.
+void CM_BuildProfileMatrix(const float colorants[3][3], const float white[3],
+                           int32_t matrix[3][3]);

@@ -2,17 +2,43 @@
 // code's truth table at compile time: a ROP3 function is split on the pattern
 // bit into two ROP2 functions of source and destination, each the OR of the
 // minterms its code selects, and the compiler folds the constant terms away.
+// The loops run 16 bytes a step as bit vectors (the operations are bitwise,
+// so any width gives the same bits), then the rest a word or byte at a time.
 #include "RND_Rop.h"
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace {
 
+// 16 bytes as a vector of words: SSE2 on every x86-64 processor.
+typedef uint32_t Block __attribute__((vector_size(16)));
+constexpr int32_t kBlockBytes = int32_t(sizeof(Block));
+
+inline Block LoadBlock(const void* p) {
+    Block b;
+    std::memcpy(&b, p, sizeof b);
+    return b;
+}
+inline void StoreBlock(void* p, Block b) {
+    std::memcpy(p, &b, sizeof b);
+}
+
+// The blocks may be taken whole only where every row is the destination
+// itself or lies wholly apart from it for the block's bytes: a row that
+// overlaps the destination at another place must see each element's
+// result before the next element reads it, as the plain loop does.
+inline bool Apart(const void* destination, const void* other, int32_t bytes) {
+    const auto d = reinterpret_cast<uintptr_t>(destination);
+    const auto o = reinterpret_cast<uintptr_t>(other);
+    return d == o || o + uintptr_t(bytes) <= d || d + uintptr_t(bytes) <= o;
+}
+
 // ROP2 function of `code` (0..15) on pen p and destination d: bit 2p + d.
-template <unsigned Code> constexpr uint32_t Rop2(uint32_t p, uint32_t d) {
-    uint32_t r = 0;
+template <unsigned Code, typename T> inline T Rop2(T p, T d) {
+    T r = p ^ p; // zero of the type
     if constexpr ((Code & 1) != 0) {
         r |= ~p & ~d;
     }
@@ -31,7 +57,7 @@ template <unsigned Code> constexpr uint32_t Rop2(uint32_t p, uint32_t d) {
 // ROP3 function of `code` on pattern p, source s and destination d: bit
 // 4p + 2s + d. The high nibble is the function of (s, d) where p is set, the
 // low nibble where it is clear.
-template <unsigned Code> constexpr uint32_t Rop3(uint32_t p, uint32_t s, uint32_t d) {
+template <unsigned Code, typename T> inline T Rop3(T p, T s, T d) {
     constexpr unsigned high = Code >> 4;
     constexpr unsigned low = Code & 15;
     if constexpr (high == low) {
@@ -45,35 +71,64 @@ template <unsigned Code> constexpr uint32_t Rop3(uint32_t p, uint32_t s, uint32_
     }
 }
 
+// Elements of `n` (of `size` bytes) taken as whole blocks, for rows that
+// may be.
+inline int32_t BlockElements(int32_t n, int32_t size, bool apart) {
+    return apart ? n / (kBlockBytes / size) * (kBlockBytes / size) : 0;
+}
+
 template <unsigned Code> void Rop2WordsLoop(int32_t n, uint32_t* dst, const uint32_t* pen) {
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+    for (const int32_t whole = BlockElements(n, 4, Apart(dst, pen, 4 * n)); i < whole; i += 4) {
+        StoreBlock(dst + i, Rop2<Code>(LoadBlock(pen + i), LoadBlock(dst + i)));
+    }
+    for (; i < n; ++i) {
         dst[i] = Rop2<Code>(pen[i], dst[i]);
     }
 }
 
 template <unsigned Code> void Rop2WordsConstLoop(int32_t n, uint32_t* dst, uint32_t pen) {
-    for (int32_t i = 0; i < n; ++i) {
+    const Block p = {pen, pen, pen, pen};
+    int32_t i = 0;
+    for (const int32_t whole = BlockElements(n, 4, true); i < whole; i += 4) {
+        StoreBlock(dst + i, Rop2<Code>(p, LoadBlock(dst + i)));
+    }
+    for (; i < n; ++i) {
         dst[i] = Rop2<Code>(pen, dst[i]);
     }
 }
 
 template <unsigned Code> void Rop2BytesLoop(int32_t n, uint8_t* dst, const uint8_t* pen) {
-    for (int32_t i = 0; i < n; ++i) {
-        dst[i] = uint8_t(Rop2<Code>(pen[i], dst[i]));
+    int32_t i = 0;
+    for (const int32_t whole = BlockElements(n, 1, Apart(dst, pen, n)); i < whole; i += 16) {
+        StoreBlock(dst + i, Rop2<Code>(LoadBlock(pen + i), LoadBlock(dst + i)));
+    }
+    for (; i < n; ++i) {
+        dst[i] = uint8_t(Rop2<Code>(uint32_t(pen[i]), uint32_t(dst[i])));
     }
 }
 
 template <unsigned Code>
 void Rop3WordsLoop(int32_t n, uint32_t* dst, const uint32_t* src, const uint32_t* pat) {
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+    const bool apart = Apart(dst, src, 4 * n) && Apart(dst, pat, 4 * n);
+    for (const int32_t whole = BlockElements(n, 4, apart); i < whole; i += 4) {
+        StoreBlock(dst + i, Rop3<Code>(LoadBlock(pat + i), LoadBlock(src + i), LoadBlock(dst + i)));
+    }
+    for (; i < n; ++i) {
         dst[i] = Rop3<Code>(pat[i], src[i], dst[i]);
     }
 }
 
 template <unsigned Code>
 void Rop3BytesLoop(int32_t n, uint8_t* dst, const uint8_t* src, const uint8_t* pat) {
-    for (int32_t i = 0; i < n; ++i) {
-        dst[i] = uint8_t(Rop3<Code>(pat[i], src[i], dst[i]));
+    int32_t i = 0;
+    const bool apart = Apart(dst, src, n) && Apart(dst, pat, n);
+    for (const int32_t whole = BlockElements(n, 1, apart); i < whole; i += 16) {
+        StoreBlock(dst + i, Rop3<Code>(LoadBlock(pat + i), LoadBlock(src + i), LoadBlock(dst + i)));
+    }
+    for (; i < n; ++i) {
+        dst[i] = uint8_t(Rop3<Code>(uint32_t(pat[i]), uint32_t(src[i]), uint32_t(dst[i])));
     }
 }
 

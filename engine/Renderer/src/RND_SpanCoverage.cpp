@@ -1,53 +1,84 @@
 // Span coverage: first owner wins, topmost object first.
 #include "RND_SpanCoverage.h"
 
-#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
 
-RND_CoverageNode* TakeNode(RND_SpanCoverage* c, int32_t x0, int32_t x1) {
-    RND_CoverageNode* n = c->freeList;
-    if (n != nullptr) {
-        c->freeList = n->next;
-    } else if (c->nodesUsed < c->nodeCapacity) {
-        n = &c->nodes[c->nodesUsed++];
-    } else {
-        return nullptr;
+constexpr uint64_t kAll = ~uint64_t(0);
+
+// The first pixel in [x, last] not covered, else last + 1.
+int32_t NextClear(const RND_SpanCoverage* c, int32_t x, int32_t last) {
+    const uint64_t* bits = c->covered;
+    int32_t w = x >> 6;
+    uint64_t word = ~bits[w] & (kAll << (x & 63));
+    const int32_t lastWord = last >> 6;
+    while (word == 0) {
+        if (++w > lastWord) {
+            return last + 1;
+        }
+        word = ~bits[w];
     }
-    n->next = nullptr;
-    n->x0 = uint16_t(x0);
-    n->x1 = uint16_t(x1);
-    return n;
+    const int32_t p = (w << 6) + __builtin_ctzll(word);
+    return p <= last ? p : last + 1;
 }
 
-void ReleaseNode(RND_SpanCoverage* c, RND_CoverageNode* n) {
-    n->next = c->freeList;
-    c->freeList = n;
+// The first covered pixel in [x, last], else last + 1.
+int32_t NextSet(const RND_SpanCoverage* c, int32_t x, int32_t last) {
+    const uint64_t* bits = c->covered;
+    int32_t w = x >> 6;
+    uint64_t word = bits[w] & (kAll << (x & 63));
+    const int32_t lastWord = last >> 6;
+    while (word == 0) {
+        if (++w > lastWord) {
+            return last + 1;
+        }
+        word = bits[w];
+    }
+    const int32_t p = (w << 6) + __builtin_ctzll(word);
+    return p <= last ? p : last + 1;
+}
+
+void SetRange(RND_SpanCoverage* c, int32_t a, int32_t b) {
+    uint64_t* bits = c->covered;
+    const int32_t wa = a >> 6, wb = b >> 6;
+    const uint64_t head = kAll << (a & 63);
+    const uint64_t tail = kAll >> (63 - (b & 63));
+    if (wa == wb) {
+        bits[wa] |= head & tail;
+        return;
+    }
+    bits[wa] |= head;
+    for (int32_t w = wa + 1; w < wb; ++w) {
+        bits[w] = kAll;
+    }
+    bits[wb] |= tail;
 }
 
 void Emit(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t u, int32_t v) {
     if (c->spanCount >= c->workCapacity) {
         return;
     }
-    ES_Edge& e = c->work[c->spanCount++];
+    const int32_t index = c->spanCount++;
+    ES_Edge& e = c->work[index];
     e.flags = flags;
     e.x0 = int16_t(u);
     e.x1 = int16_t(v);
     RND_SetEdgePaint(e, paint);
+    c->starts[u >> 6] |= uint64_t(1) << (u & 63);
+    c->startOf[u] = uint16_t(index);
 }
 
-// p (the node before n) takes n's end and n goes to the free list.
-void MergeIntoPrevious(RND_SpanCoverage* c, RND_CoverageNode* p, RND_CoverageNode* n) {
-    p->x1 = n->x1;
-    p->next = n->next;
-    ReleaseNode(c, n);
+void Clear(RND_SpanCoverage* c) {
+    std::memset(c->covered, 0, sizeof(uint64_t) * size_t(c->words));
+    std::memset(c->starts, 0, sizeof(uint64_t) * size_t(c->words));
 }
 
 } // namespace
 
 RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, int32_t height) {
-    if (memory == nullptr || width <= 0 || height < 0) {
+    if (memory == nullptr || width <= 0 || width > 0xFFFF || height < 0) {
         return nullptr;
     }
     void* record = SYS_Alloc(memory, sizeof(RND_SpanCoverage));
@@ -56,15 +87,18 @@ RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, 
     }
     auto* c = new (record) RND_SpanCoverage{};
     c->memory = memory;
-    c->nodeCapacity = 2 * width;
+    c->bitWidth = width;
     c->workCapacity = width;
-    c->nodes = static_cast<RND_CoverageNode*>(
-        SYS_Alloc(memory, sizeof(RND_CoverageNode) * size_t(c->nodeCapacity)));
+    c->words = (width + 63) / 64;
+    c->covered = static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * 2 * size_t(c->words)));
+    c->startOf = static_cast<uint16_t*>(SYS_Alloc(memory, sizeof(uint16_t) * size_t(width)));
     c->work = static_cast<ES_Edge*>(SYS_Alloc(memory, sizeof(ES_Edge) * size_t(c->workCapacity)));
-    if (c->nodes == nullptr || c->work == nullptr) {
+    if (c->covered == nullptr || c->startOf == nullptr || c->work == nullptr) {
         RND_SpanCoverage_Destroy(c);
         return nullptr;
     }
+    c->starts = c->covered + c->words;
+    Clear(c);
     return c;
 }
 
@@ -73,11 +107,11 @@ int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage) {
         return 0;
     }
     SYS_JobMemory* memory = coverage->memory;
-    if (coverage->work != nullptr) {
-        SYS_Free(memory, coverage->work);
-    }
-    if (coverage->nodes != nullptr) {
-        SYS_Free(memory, coverage->nodes);
+    for (void* p : {static_cast<void*>(coverage->work), static_cast<void*>(coverage->startOf),
+                    static_cast<void*>(coverage->covered)}) {
+        if (p != nullptr) {
+            SYS_Free(memory, p);
+        }
     }
     SYS_Free(memory, coverage);
     return 0;
@@ -94,7 +128,7 @@ int RND_SpanCoverage_EndPage(RND_SpanCoverage*) {
 }
 
 int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
-    coverage->covered = nullptr;
+    Clear(coverage);
     coverage->spanCount = 0;
     coverage->result = records;
     return 0;
@@ -102,101 +136,50 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
 
 int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                          int32_t x1) {
-    if (x0 > x1) {
-        return 0;
+    if (x0 < 0) {
+        x0 = 0;
     }
-    int32_t a = x0;
-    const int32_t b = x1;
-    if (c->covered == nullptr) {
-        Emit(c, paint, flags, a, b);
-        c->covered = TakeNode(c, a, b);
-        return 0;
+    if (x1 >= c->bitWidth) {
+        x1 = c->bitWidth - 1;
     }
-    RND_CoverageNode* p = nullptr;
-    RND_CoverageNode* n = c->covered;
-    for (;;) {
-        const int32_t s = n->x0;
-        const int32_t e = n->x1;
-        if (s <= a && b <= e) {
-            return 0; // wholly covered
-        }
-        if (b < s) {
-            // The remaining span lies in the gap before n.
-            Emit(c, paint, flags, a, b);
-            const bool joinsNext = b + 1 == s;
-            const bool joinsPrevious = p != nullptr && a - 1 == p->x1;
-            if (joinsPrevious && joinsNext) {
-                MergeIntoPrevious(c, p, n);
-            } else if (joinsNext) {
-                n->x0 = uint16_t(a);
-            } else if (joinsPrevious) {
-                p->x1 = uint16_t(b);
-            } else if (RND_CoverageNode* m = TakeNode(c, a, b)) {
-                m->next = n;
-                if (p == nullptr) {
-                    c->covered = m;
-                } else {
-                    p->next = m;
-                }
-            }
-            return 0;
-        }
-        if (a < s) {
-            // The span reaches into n from the left.
-            Emit(c, paint, flags, a, s - 1);
-            const bool joinsPrevious = p != nullptr && p->x1 == a - 1;
-            if (b <= e) {
-                n->x0 = uint16_t(a);
-                if (joinsPrevious) {
-                    MergeIntoPrevious(c, p, n);
-                }
-                return 0;
-            }
-            if (joinsPrevious) {
-                MergeIntoPrevious(c, p, n);
-                n = p;
-            } else {
-                n->x0 = uint16_t(a);
-            }
-            a = e + 1;
-        } else if (a <= e) {
-            a = e + 1; // s <= a <= e < b
-        }
-        // Otherwise a > e: n lies wholly left of the remaining span.
-        if (n->next == nullptr) {
+    for (int32_t x = x0; x <= x1;) {
+        const int32_t u = NextClear(c, x, x1);
+        if (u > x1) {
             break;
         }
-        p = n;
-        n = n->next;
-    }
-    // Past the last node n, which ends before a.
-    Emit(c, paint, flags, a, b);
-    if (a == n->x1 + 1) {
-        n->x1 = uint16_t(b);
-    } else if (RND_CoverageNode* m = TakeNode(c, a, b)) {
-        n->next = m;
+        const int32_t v = NextSet(c, u, x1) - 1;
+        Emit(c, paint, flags, u, v);
+        SetRange(c, u, v);
+        x = v + 2; // pixel v + 1 is covered, or beyond x1
     }
     return 0;
 }
 
 int32_t RND_SpanCoverage_Finish(RND_SpanCoverage* c) {
-    ES_Edge* work = c->work;
-    std::sort(work, work + c->spanCount,
-              [](const ES_Edge& l, const ES_Edge& r) { return l.x0 < r.x0; });
+    // The pieces are disjoint, so their first pixels put them in order.
     int32_t count = 0;
-    for (int32_t i = 0; i < c->spanCount; ++i) {
-        const ES_Edge& e = work[i];
-        if (count > 0) {
-            ES_Edge& last = c->result[count - 1];
-            if (last.flags == e.flags && RND_EdgePaint(last) == RND_EdgePaint(e)) {
-                last.x1 = e.x1;
-                continue;
+    for (int32_t w = 0; w < c->words; ++w) {
+        for (uint64_t word = c->starts[w]; word != 0; word &= word - 1) {
+            const int32_t x = (w << 6) + __builtin_ctzll(word);
+            const int32_t index = c->startOf[x];
+            if (index >= c->spanCount) {
+                continue; // a piece the count no longer holds
             }
+            const ES_Edge& e = c->work[index];
+            if (count > 0) {
+                ES_Edge& last = c->result[count - 1];
+                if (last.flags == e.flags && RND_EdgePaint(last) == RND_EdgePaint(e)) {
+                    last.x1 = e.x1;
+                    continue;
+                }
+            }
+            c->result[count++] = e;
         }
-        c->result[count++] = e;
     }
-    c->freeList = nullptr;
-    c->nodesUsed = 0;
-    c->covered = nullptr;
+    Clear(c);
     return count;
+}
+
+bool RND_SpanCoverage_Covered(const RND_SpanCoverage* c, int32_t x) {
+    return x >= 0 && x < c->bitWidth && ((c->covered[x >> 6] >> (x & 63)) & 1) != 0;
 }

@@ -1,6 +1,10 @@
 // ROP data conversion (see IMG_RopDataConversionLib.h).
 #include "IMG_RopDataConversionLib.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "IMG_JobContext.h"
@@ -132,19 +136,130 @@ Reader ReaderOf(const IMG_RopPixelMap& m) {
     return nullptr;
 }
 
-// Calls visit(x, y, class) for every pixel, row by row, until it answers
-// false.
-template <typename Visit> void ForEachPixel(const IMG_RopPixelMap& m, Reader read, Visit visit) {
-    const Layout l = LayoutOf(m);
-    for (uint64_t y = 0; y < m.height; ++y) {
-        const uint64_t r = y * l.rowDistance;
-        for (uint64_t x = 0; x < m.width; ++x) {
-            if (!visit(x, y, read(m, l, r, x))) {
-                return;
-            }
+// --- Sixteen pixels at a time -----------------------------------------------------------------
+//
+// 8-bit maps (three components interleaved or planar, or grey) are classed
+// sixteen pixels a step on the vector unit, each step giving bits for the
+// black and the white pixels: pixel x + j at bit j, or for interleaved
+// pixels at bit 3j (the bit of its first byte); the pixels of a row beyond
+// the last whole step, and every other form, go through the readers.
+
+constexpr uint32_t kChunk = 16;
+
+struct ChunkBits {
+    uint64_t black;
+    uint64_t white;
+    uint64_t pixels; // the bits that stand for pixels
+};
+
+constexpr uint64_t kEveryPixel = 0xFFFF;
+constexpr uint64_t kEveryThird = 0x249249249249; // bits 0, 3, .., 45
+
+// Bits 0, 3, 6 and 9 of a 12-bit value as bits 0..3.
+constexpr std::array<uint8_t, 4096> MakeThirds() {
+    std::array<uint8_t, 4096> t{};
+    for (uint32_t v = 0; v < 4096; ++v) {
+        for (uint32_t j = 0; j < 4; ++j) {
+            t[v] = uint8_t(t[v] | (((v >> (3 * j)) & 1) << j));
         }
     }
+    return t;
 }
+constexpr std::array<uint8_t, 4096> kThirds = MakeThirds();
+
+// Every third bit of a 48-bit value (bits 0, 3, .., 45) as 16 bits.
+inline uint64_t Thirds(uint64_t v) {
+    return uint64_t(kThirds[v & 0xFFF]) | uint64_t(kThirds[(v >> 12) & 0xFFF]) << 4 |
+           uint64_t(kThirds[(v >> 24) & 0xFFF]) << 8 | uint64_t(kThirds[(v >> 36) & 0xFFF]) << 12;
+}
+
+// The bits as pixel x + j at bit j.
+inline ChunkBits OnePerPixel(const ChunkBits& c) {
+    if (c.pixels == kEveryPixel) {
+        return c;
+    }
+    return {Thirds(c.black), Thirds(c.white), kEveryPixel};
+}
+
+// Bit i of the result: byte i of the 16 at p is 0 (or 255 when `full`).
+[[gnu::always_inline]] inline uint32_t ByteMask(const uint8_t* p, bool full) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return uint32_t(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(v, full ? _mm_set1_epi8(-1) : _mm_setzero_si128())));
+}
+
+enum class ChunkForm { kNone, kInterleaved, kPlanar, kGrey };
+
+ChunkForm ChunkFormOf(const IMG_RopPixelMap& m) {
+    if (m.bitsPerSample != 8 || m.data == nullptr) {
+        return ChunkForm::kNone;
+    }
+    if (m.colorType == 0) {
+        return m.order == 1 ? ChunkForm::kInterleaved : ChunkForm::kPlanar;
+    }
+    return m.colorType == 1 && m.order == 1 ? ChunkForm::kGrey : ChunkForm::kNone;
+}
+
+// The classes of pixels x..x+15 of the row at sample offset r, as the
+// readers class them.
+[[gnu::always_inline]] inline ChunkBits ClassChunk(const IMG_RopPixelMap& m, ChunkForm form,
+                                                   const Layout& l, uint64_t r,
+                     uint64_t x) {
+    switch (form) {
+    case ChunkForm::kInterleaved: {
+        const uint8_t* p = m.data + r + 3 * x;
+        const uint64_t zero = uint64_t(ByteMask(p, false)) | uint64_t(ByteMask(p + 16, false)) << 16 |
+                              uint64_t(ByteMask(p + 32, false)) << 32;
+        const uint64_t full = uint64_t(ByteMask(p, true)) | uint64_t(ByteMask(p + 16, true)) << 16 |
+                              uint64_t(ByteMask(p + 32, true)) << 32;
+        return {zero & (zero >> 1) & (zero >> 2) & kEveryThird,
+                full & (full >> 1) & (full >> 2) & kEveryThird, kEveryThird};
+    }
+    case ChunkForm::kPlanar: {
+        const uint8_t* p = m.data + r + x;
+        const uint64_t s = l.stride;
+        return {ByteMask(p, false) & ByteMask(p + s, false) & ByteMask(p + 2 * s, false),
+                ByteMask(p, true) & ByteMask(p + s, true) & ByteMask(p + 2 * s, true), kEveryPixel};
+    }
+    case ChunkForm::kGrey: {
+        // Grey counts ink: 0 is white, full is black.
+        const uint8_t* p = m.data + r + x;
+        return {ByteMask(p, true), ByteMask(p, false), kEveryPixel};
+    }
+    case ChunkForm::kNone:
+        break;
+    }
+    return {0, 0, kEveryPixel};
+}
+
+// The whole steps of a row: pixels 0 .. Steps(m) - 1.
+inline uint64_t Steps(const IMG_RopPixelMap& m, ChunkForm form) {
+    return form == ChunkForm::kNone ? 0 : uint64_t(m.width) / kChunk * kChunk;
+}
+
+// The classes of c's pixels whose bits are set in `where` (bits as c's).
+inline uint32_t ClassesWhere(const ChunkBits& c, uint64_t where) {
+    uint32_t set = 0;
+    set |= (c.black & where) != 0 ? uint32_t(IMG_ROP_PIXEL_BLACK) : 0u;
+    set |= (c.white & where) != 0 ? uint32_t(IMG_ROP_PIXEL_WHITE) : 0u;
+    set |= (~(c.black | c.white) & where & c.pixels) != 0 ? uint32_t(IMG_ROP_PIXEL_OTHER) : 0u;
+    return set;
+}
+
+inline bool AllBlackOrWhite(const ChunkBits& c) {
+    return ((c.black | c.white) & c.pixels) == c.pixels;
+}
+
+constexpr std::array<uint8_t, 256> MakeReversed() {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        for (uint32_t b = 0; b < 8; ++b) {
+            t[v] = uint8_t(t[v] | (((v >> b) & 1) << (7 - b)));
+        }
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> kReversed = MakeReversed();
 
 bool OneBitIndexed(const IMG_RopPixelMap& m) {
     return m.bitsPerSample == 1 && (m.colorType == 2 || m.colorType == 3);
@@ -222,29 +337,57 @@ int PixelCompare(const IMG_RopPixelMap& a, const IMG_RopPixelMap& b, uint8_t* fl
     if (ra == nullptr || rb == nullptr) {
         return -1;
     }
-    const Layout lb = LayoutOf(b);
-    int result = 0;
-    bool stopped = false;
-    ForEachPixel(a, ra, [&](uint64_t x, uint64_t y, uint32_t ca) {
-        const uint32_t cb = rb(b, lb, y * lb.rowDistance, x);
+    const Layout la = LayoutOf(a), lb = LayoutOf(b);
+    const ChunkForm fa = ChunkFormOf(a), fb = ChunkFormOf(b);
+    const uint64_t steps = std::min(Steps(a, fa), Steps(b, fb));
+    // Pixel by pixel in order: -1 at an other pixel of a, stopped once both
+    // sets are mixed; otherwise on.
+    enum class Step { kOn, kStopped, kFailed };
+    auto pixel = [&](uint64_t ra0, uint64_t rb0, uint64_t x) {
+        const uint32_t ca = ra(a, la, ra0, x);
+        const uint32_t cb = rb(b, lb, rb0, x);
         if (ca == IMG_ROP_PIXEL_BLACK) {
             sets->second |= cb;
         } else if (ca == IMG_ROP_PIXEL_WHITE) {
             sets->first |= cb;
         } else {
-            result = -1;
-            return false;
+            return Step::kFailed;
         }
-        if (Mixed(sets->first) && Mixed(sets->second)) {
-            stopped = true;
-            return false;
+        return Mixed(sets->first) && Mixed(sets->second) ? Step::kStopped : Step::kOn;
+    };
+    Step step = Step::kOn;
+    for (uint64_t y = 0; y < a.height && step == Step::kOn; ++y) {
+        const uint64_t rowA = y * la.rowDistance, rowB = y * lb.rowDistance;
+        uint64_t x = 0;
+        for (; x < steps && step == Step::kOn; x += kChunk) {
+            ChunkBits ca = ClassChunk(a, fa, la, rowA, x);
+            ChunkBits cb = ClassChunk(b, fb, lb, rowB, x);
+            if (ca.pixels != cb.pixels) {
+                ca = OnePerPixel(ca);
+                cb = OnePerPixel(cb);
+            }
+            const IMG_RopPixelClassSets before = *sets;
+            sets->first |= ClassesWhere(cb, ca.white);
+            sets->second |= ClassesWhere(cb, ca.black);
+            if (AllBlackOrWhite(ca) &&
+                !(Mixed(sets->first) && Mixed(sets->second))) {
+                continue;
+            }
+            // An other pixel of a, or the sets mixed: the step again pixel by
+            // pixel, so the answer and the sets are those of the pixel that ends it.
+            *sets = before;
+            for (uint64_t k = x; k < x + kChunk && step == Step::kOn; ++k) {
+                step = pixel(rowA, rowB, k);
+            }
         }
-        return true;
-    });
-    if (result != 0) {
+        for (; x < a.width && step == Step::kOn; ++x) {
+            step = pixel(rowA, rowB, x);
+        }
+    }
+    if (step == Step::kFailed) {
         return -1;
     }
-    *flag = stopped ? 0 : 1;
+    *flag = step == Step::kStopped ? 0 : 1;
     return 0;
 }
 
@@ -265,11 +408,20 @@ int IMG_RopData_IsBlackWhite(const IMG_RopPixelMap* map, uint8_t* flag) {
     if (read == nullptr) {
         return -1;
     }
+    const Layout l = LayoutOf(m);
+    const ChunkForm form = ChunkFormOf(m);
+    const uint64_t steps = Steps(m, form);
     bool all = true;
-    ForEachPixel(m, read, [&](uint64_t, uint64_t, uint32_t c) {
-        all = c != IMG_ROP_PIXEL_OTHER;
-        return all;
-    });
+    for (uint64_t y = 0; y < m.height && all; ++y) {
+        const uint64_t r = y * l.rowDistance;
+        uint64_t x = 0;
+        for (; x < steps && all; x += kChunk) {
+            all = AllBlackOrWhite(ClassChunk(m, form, l, r, x));
+        }
+        for (; x < m.width && all; ++x) {
+            all = read(m, l, r, x) != IMG_ROP_PIXEL_OTHER;
+        }
+    }
     *flag = all;
     return 0;
 }
@@ -312,12 +464,25 @@ int IMG_RopData_ToMask(const IMG_RopPixelMap* map, IMG_RopMask* mask) {
         if (size != 0) {
             std::memset(buffer, 0, size_t(size));
         }
-        ForEachPixel(m, read, [&](uint64_t x, uint64_t y, uint32_t c) {
-            if (c == IMG_ROP_PIXEL_WHITE) {
-                buffer[y * rowBytes + x / 8] |= uint8_t(0x80u >> (x % 8));
+        const Layout l = LayoutOf(m);
+        const ChunkForm form = ChunkFormOf(m);
+        const uint64_t steps = Steps(m, form);
+        for (uint64_t y = 0; y < m.height; ++y) {
+            const uint64_t r = y * l.rowDistance;
+            uint8_t* bits = buffer + y * rowBytes;
+            uint64_t x = 0;
+            for (; x < steps; x += kChunk) {
+                // Sixteen pixels are two whole mask bytes, first pixel highest.
+                const uint64_t white = OnePerPixel(ClassChunk(m, form, l, r, x)).white;
+                bits[x / 8] = kReversed[white & 0xFF];
+                bits[x / 8 + 1] = kReversed[(white >> 8) & 0xFF];
             }
-            return true;
-        });
+            for (; x < m.width; ++x) {
+                if (read(m, l, r, x) == IMG_ROP_PIXEL_WHITE) {
+                    bits[x / 8] |= uint8_t(0x80u >> (x % 8));
+                }
+            }
+        }
     }
     mask->buffer = buffer;
     mask->size = uint32_t(size);
