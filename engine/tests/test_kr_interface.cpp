@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "IMG_CommandProcessor.h"
 #include "IMG_Imager.h"
 #include "KR_Interface.h"
+#include "SYS_Pool.h"
 #include "win32.h"
 
 namespace {
@@ -557,6 +559,41 @@ TEST_F(KrInterface, ResourceLibraryWithoutGetNumberReleasesTheChannel) {
     handle = nullptr;
     EXPECT_EQ(GetModuleHandleA("SPOOLREC.DLL"), nullptr);
     EXPECT_TRUE(engine_test::FolderEntries(Temp()).empty());
+}
+
+// A job of one drawn page whose job memory fails its n-th allocation (n in
+// turn, from the job's start, until the job runs through): a job that met
+// the failure and could not do without it reports it, and whatever
+// failed, finalising leaves no descriptor open and no temp file behind.
+TEST_F(KrInterface, FailedAllocationsInAJobLeaveNothingBehind) {
+    engine_test::UsePrinterSink(&blocks->sink);
+    const int before = engine_test::OpenDescriptors();
+    unsigned failed = 0;
+    for (uint64_t n = 1;; ++n) {
+        ASSERT_LT(n, 5000u) << "the job never ran through";
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        PageBlocks page(64, 32, 0, 0, 63, 31);
+        ASSERT_NE(Initialize(), nullptr);
+        SYS_JobMemory* memory = handle->job->context.jobMemory;
+        SYS_FailNthJobAllocation(memory, n);
+        const bool ok =
+            KR_StartJob(handle, 0) == 0 &&
+            KR_StartPage(handle, &page.info, &blocks->output, &page.parameter) == 0 &&
+            KR_SetDrawMode(handle, 2) == 0 && KR_DrawRectangle(handle, 2, 2, 30, 20, 1) == 0 &&
+            KR_EndPage(handle, 0) == 0 && KR_EndJob(handle) == 0;
+        const bool reached = memory->failCountdown == 0;
+        SYS_FailNthJobAllocation(memory, 0);
+        EXPECT_EQ((ok ? KR_Finalize(handle) : KR_ErrorFinalize(handle)), 0);
+        handle = nullptr;
+        ASSERT_EQ(engine_test::OpenDescriptors(), before);
+        ASSERT_TRUE(engine_test::FolderEntries(Temp()).empty());
+        if (!reached) {
+            EXPECT_TRUE(ok);
+            break;
+        }
+        failed += !ok;
+    }
+    EXPECT_GT(failed, 0u);
 }
 
 } // namespace

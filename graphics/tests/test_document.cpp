@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <set>
 
 #include "graphics/engine/eng.h"
+#include "gdidraw.h"
 #include "gfx_fixture.h"
 #include "graphics/stream/strm.h"
 #include "vast/handles.h"
+#include "vast/platform_testing_services.h"
 
 namespace vast::testing {
 namespace {
@@ -148,6 +152,133 @@ TEST_F(Document, EnablingAPdevWithoutMemoryLeavesNothingBehind) {
     }
     EXPECT_GT(refused, 0u);
     EXPECT_GT(n, 1u);
+}
+
+// A document of two pages through GDI's calls, the first page with a
+// filled rectangle, on a PDEV of its own, while a fault is armed. Each
+// call's answer (whether it succeeded) goes to `step` with the call's name
+// and its last error as soon as it returns; the PDEV goes at the end.
+void FailingDocument(GdiHost& host, const std::function<void()>& arm,
+                     const std::function<void(const char*, bool, DWORD)>& step) {
+    ASSERT_TRUE(host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
+    arm();
+    auto call = [&](const char* name, bool ok) {
+        step(name, ok, ok ? DWORD(ERROR_SUCCESS) : host.FailedError());
+    };
+    call("DrvStartDoc", host.StartDoc(u"Faults"));
+    call("DrvStartPage", host.StartPage());
+    {
+        gdihost::Painter paint(host);
+        ASSERT_TRUE(paint.Ready());
+        auto none = gdihost::TrivialClip();
+        auto rect = gdihost::NewPath(gdihost::RectangleOutline(200, 200, 900, 700));
+        SetLastError(ERROR_SUCCESS);
+        // A path call fails with DDI_ERROR (FALSE would hand the path back
+        // to GDI).
+        const BOOL filled = paint.Fill(rect.get(), none.get(), *gdihost::Brush::Solid(0x0000FF));
+        EXPECT_NE(filled, FALSE);
+        step("DrvFillPath", filled == TRUE, filled == TRUE ? DWORD(ERROR_SUCCESS) : GetLastError());
+    }
+    call("DrvSendPage", host.SendPage());
+    call("DrvStartPage", host.StartPage());
+    call("DrvSendPage", host.SendPage());
+    call("DrvEndDoc", host.EndDoc());
+    host.DisableSurface();
+    host.DisablePdev();
+}
+
+// Every spooler write of the document fails in turn (the k-th WritePrinter
+// from the document's start, with ERROR_DISK_FULL): the call during which
+// it failed answers FALSE with a last error, any other call that fails
+// says why too, and nothing of the document stays behind.
+TEST_F(Document, AFailedWriteFailsTheCallThatMadeIt) {
+    GdiHost host(Options());
+    ASSERT_TRUE(host.Load() && host.BuildDevmode()) << host.FailedCall();
+    // Once through, so that the library's process-wide caches are filled.
+    FailingDocument(host, [] {}, [](const char* name, bool ok, DWORD) { ASSERT_TRUE(ok) << name; });
+    const uint64_t blocks = LiveGlobalBlockCount();
+    const size_t handles = vast::handles::OpenCount();
+    const size_t printers = OpenPrinterCount();
+    std::set<std::string> failedCalls;
+    for (unsigned k = 1;; ++k) {
+        ASSERT_LT(k, 2000u) << "the document never ran through";
+        bool met = false, failed = false;
+        FailingDocument(
+            host,
+            [&] {
+                std::vector<WriteStep> script(k - 1, WriteStep{0xFFFFFFFFu});
+                script.push_back(WriteStep{0, ERROR_DISK_FULL});
+                ScriptWritePrinter(script);
+            },
+            [&](const char* name, bool ok, DWORD error) {
+                if (!met && ScriptedWritesLeft() == 0) {
+                    met = true;
+                    EXPECT_FALSE(ok) << name << " answered TRUE after write " << k << " failed";
+                    if (!ok) {
+                        failedCalls.insert(name);
+                    }
+                }
+                failed |= !ok;
+                if (!ok) {
+                    EXPECT_NE(error, DWORD(ERROR_SUCCESS)) << name << ", write " << k;
+                }
+            });
+        const bool reached = ScriptedWritesLeft() == 0;
+        ScriptWritePrinter({});
+        ASSERT_EQ(LiveGlobalBlockCount(), blocks) << "write " << k;
+        ASSERT_EQ(vast::handles::OpenCount(), handles) << "write " << k;
+        ASSERT_EQ(OpenPrinterCount(), printers) << "write " << k;
+        if (!reached) {
+            EXPECT_FALSE(failed) << "write " << k;
+            break;
+        }
+    }
+    // The writes fall in the pages and at the document's end.
+    EXPECT_TRUE(failedCalls.count("DrvSendPage")) << ::testing::PrintToString(failedCalls);
+    EXPECT_TRUE(failedCalls.count("DrvEndDoc")) << ::testing::PrintToString(failedCalls);
+}
+
+// Every allocation of the document fails in turn (every one of the first
+// 32, then every 17th): each call that fails answers FALSE with a last
+// error, and the PDEV's end leaves nothing behind (its heap's blocks
+// included, which the heap check of the test builds accounts for).
+TEST_F(Document, AFailedAllocationFailsCleanly) {
+    GdiHost host(Options());
+    ASSERT_TRUE(host.Load() && host.BuildDevmode()) << host.FailedCall();
+    FailingDocument(host, [] {}, [](const char* name, bool ok, DWORD) { ASSERT_TRUE(ok) << name; });
+    const uint64_t blocks = LiveGlobalBlockCount();
+    const size_t handles = vast::handles::OpenCount();
+    const size_t palettes = vast::gdi::OpenPaletteCount();
+    size_t failures = 0;
+    for (uint64_t n = 1;; n += n < 32 ? 1 : 17) {
+        ASSERT_LT(n, 100000u) << "the document never ran through";
+        uint64_t before = 0;
+        bool failed = false;
+        FailingDocument(
+            host,
+            [&] {
+                before = AllocationCount();
+                FailNthAllocation(n);
+            },
+            [&](const char* name, bool ok, DWORD error) {
+                failed |= !ok;
+                if (!ok) {
+                    EXPECT_NE(error, DWORD(ERROR_SUCCESS)) << name << ", allocation " << n;
+                }
+            });
+        const bool reached = AllocationCount() - before >= n;
+        ClearAllocationFailure();
+        ASSERT_EQ(LiveGlobalBlockCount(), blocks) << "allocation " << n;
+        ASSERT_EQ(vast::handles::OpenCount(), handles) << "allocation " << n;
+        ASSERT_EQ(vast::gdi::OpenPaletteCount(), palettes) << "allocation " << n;
+        ASSERT_EQ(TakeLeftHeapBlocks().blocks, 0u) << "allocation " << n;
+        failures += failed;
+        if (!reached) {
+            EXPECT_FALSE(failed) << "allocation " << n;
+            break;
+        }
+    }
+    EXPECT_GT(failures, 0u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "LmCommands.h"
+#include "LmEntry.h"
 #include "LmLink.h"
 
 namespace {
@@ -267,6 +268,54 @@ TEST_F(Commands, CancelOnUsbOffersUnsentDataForAMinuteAtMost) {
     // Rounds of 4 s of waiting and a 10 s write: the first check past 60 s
     // ends it (then the queue's release publishes after 200 ms).
     EXPECT_EQ(took, 70200u);
+}
+
+// The commands that read the status monitor's values, each run with one of
+// its failures in turn: every read of the status monitor failing (the n-th
+// GetPrinterStatusA from the command's start), then every allocation
+// failing, until the command runs through. A failed command answers its
+// refusal and leaves the monitor's heap as it found it.
+TEST_F(Commands, FailuresInsideACommandLeaveNothingBehind) {
+    using vast::testing::AllocationCount;
+    using vast::testing::HeapBlockCount;
+    const std::u16string printer = kPrinter;
+    Hold("RefreshStatus", "DisplayLang");
+    Hold("TBValue", kPageCount);
+    Hold("ToolBoxUstatusRead", kUel + "@PJL INFO STATUS\r\n");
+    struct Case {
+        std::u16string command;
+        LONG done; // the answer when it runs through
+    };
+    const Case cases[] = {{u"Refresh:" + printer, 0}, {u"ToolBox:" + printer, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command.begin(), c.command.end()));
+        // Once through: what the port keeps for its life is made.
+        ASSERT_EQ(Ask(handle, c.command).Dword(), c.done);
+        const uint64_t blocks = HeapBlockCount(g_LmHeap);
+        unsigned failed = 0;
+        for (DWORD pass = 0; pass < 8; ++pass) {
+            QztTestFailCallAfter("GetPrinterStatusA", pass, -1, 1);
+            failed += Ask(handle, c.command).Dword() != c.done;
+            QztTestFailCall("GetPrinterStatusA", 0, 0);
+            ASSERT_EQ(HeapBlockCount(g_LmHeap), blocks) << "read " << pass + 1;
+        }
+        EXPECT_GT(failed, 0u);
+        failed = 0;
+        for (uint64_t n = 1;; ++n) {
+            ASSERT_LT(n, 400u) << "the command never ran through";
+            const uint64_t before = AllocationCount();
+            vast::testing::FailNthAllocation(n);
+            const LONG answer = Ask(handle, c.command).Dword();
+            vast::testing::ClearAllocationFailure();
+            ASSERT_EQ(HeapBlockCount(g_LmHeap), blocks) << "allocation " << n;
+            if (AllocationCount() - before < n) {
+                EXPECT_EQ(answer, c.done);
+                break;
+            }
+            failed += answer != c.done;
+        }
+        EXPECT_GT(failed, 0u);
+    }
 }
 
 } // namespace

@@ -60,7 +60,12 @@ struct Store {
     std::map<std::u16string, Printer> printers; // by upper-cased name
     std::map<HANDLE, std::u16string> managers;  // manager -> printer key
     std::map<HANDLE, Registration> registrations;
-    std::map<std::string, std::pair<LONG, DWORD>> failures; // function -> result, times
+    struct Failure {
+        LONG result;
+        DWORD times; // calls still to fail
+        DWORD pass;  // calls to answer normally first
+    };
+    std::map<std::string, Failure> failures; // by function
     uintptr_t nextNotification = 1;
 };
 
@@ -108,11 +113,15 @@ Printer& PrinterOf(Store& s, const std::u16string& name) {
 // A scripted failure of a function, if one is due (store lock held).
 bool Failing(Store& s, const char* function, LONG& result) {
     auto it = s.failures.find(function);
-    if (it == s.failures.end() || it->second.second == 0) {
+    if (it == s.failures.end() || it->second.times == 0) {
         return false;
     }
-    result = it->second.first;
-    if (--it->second.second == 0) {
+    if (it->second.pass) {
+        --it->second.pass;
+        return false;
+    }
+    result = it->second.result;
+    if (--it->second.times == 0) {
         s.failures.erase(it);
     }
     return true;
@@ -395,9 +404,13 @@ DWORD WINAPI QztTestUpdateCount(LPCWSTR printer, LPCSTR name) {
 }
 
 void WINAPI QztTestFailCall(LPCSTR function, LONG result, DWORD times) {
+    QztTestFailCallAfter(function, 0, result, times);
+}
+
+void WINAPI QztTestFailCallAfter(LPCSTR function, DWORD pass, LONG result, DWORD times) {
     Store& s = S();
     std::lock_guard<std::mutex> g(s.lock);
-    s.failures[function] = {result, times};
+    s.failures[function] = {result, times, pass};
 }
 
 void WINAPI QztTestDropExport(LPCSTR function) {

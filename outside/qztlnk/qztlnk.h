@@ -65,6 +65,8 @@ VAST_EXPORT BOOL WINAPI QztTestUpdateHistory(LPCWSTR printer, LPCSTR name, DWORD
                                              LPVOID buffer, DWORD size, LPDWORD needed);
 // The next `times` calls of an export answer `result` and do nothing.
 VAST_EXPORT void WINAPI QztTestFailCall(LPCSTR function, LONG result, DWORD times);
+// The same after `pass` calls of the export answered as usual.
+VAST_EXPORT void WINAPI QztTestFailCallAfter(LPCSTR function, DWORD pass, LONG result, DWORD times);
 // GetProcAddress of this export fails from now on (until the sandbox changes).
 VAST_EXPORT void WINAPI QztTestDropExport(LPCSTR function);
 // Managers open on a printer, and notification registrations of them.

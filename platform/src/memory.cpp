@@ -1,15 +1,43 @@
+// The global, local and heap allocators.
+//
+// In test builds (VAST_HEAP_CHECK) the heaps keep account of what the code
+// forgot, as a driver verifier does: every heap block remembers the calls
+// that allocated it, HeapDestroy still frees the blocks left in the heap but
+// records each of them (vast::testing::TakeLeftHeapBlocks; the tests' support
+// fails the test that left them), and at process end the blocks still
+// allocated in any heap, with records nobody took, are written to standard
+// error and the process ends with status 1. The checker of the sanitised
+// build cannot see these blocks: the heap holds every one of them, and
+// frees them all with the heap. Global and local blocks need no account:
+// they are plain allocations that checker follows.
 #include "win32/memory.h"
 #include "win32/error.h"
 #include "vast/handles.h"
 #include "vast/platform_testing.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "internal.h"
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/common_interface_defs.h>) && \
+    (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+#include <sanitizer/common_interface_defs.h>
+#define VAST_SYMBOLIZE_WITH_SANITIZER 1
+#endif
+#endif
 
 namespace vast::platform {
 namespace {
@@ -105,15 +133,133 @@ Header* GlobalHeader(const void* p) {
     return h->magic == kGlobalMagic ? h : nullptr;
 }
 
+// --- the account of heap blocks (test builds)
+#ifdef VAST_HEAP_CHECK
+constexpr bool kHeapCheck = true;
+#else
+constexpr bool kHeapCheck = false;
+#endif
+
+// Return addresses of the calls that allocated a block, innermost first;
+// null past the last.
+using Origin = std::array<void*, 10>;
+
+Origin Here() {
+    Origin o{};
+    if constexpr (kHeapCheck) {
+        void* frames[o.size()];
+        const int n = backtrace(frames, int(o.size()));
+        std::copy(frames, frames + n, o.begin());
+    }
+    return o;
+}
+
+// "function file:line" of a return address (the call before it), or
+// "module+offset" when nothing better is known.
+std::string Describe(void* returnAddress) {
+    char text[512];
+    const uintptr_t pc = reinterpret_cast<uintptr_t>(returnAddress) - 1;
+#ifdef VAST_SYMBOLIZE_WITH_SANITIZER
+    text[0] = 0;
+    __sanitizer_symbolize_pc(reinterpret_cast<void*>(pc), "%f %L", text, sizeof text);
+    if (text[0] && std::strncmp(text, "<null>", 6) != 0) {
+        return text;
+    }
+#endif
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(pc), &info) && info.dli_fname) {
+        const char* slash = std::strrchr(info.dli_fname, '/');
+        std::snprintf(text, sizeof text, "%s+0x%zx", slash ? slash + 1 : info.dli_fname,
+                      size_t(pc - reinterpret_cast<uintptr_t>(info.dli_fbase)));
+        return text;
+    }
+    std::snprintf(text, sizeof text, "0x%zx", size_t(pc));
+    return text;
+}
+
+// Whether a code address lies in this library (the allocator's own frames).
+bool InPlatform(void* address) {
+    static const void* self = [] {
+        Dl_info info{};
+        return dladdr(reinterpret_cast<void*>(&Describe), &info) ? info.dli_fbase : nullptr;
+    }();
+    Dl_info info{};
+    return dladdr(address, &info) && info.dli_fbase == self;
+}
+
+// One line for a block: its size and the calls that allocated it, outside
+// this library (at most four).
+std::string DescribeBlock(size_t size, const Origin& origin) {
+    std::string line = "  " + std::to_string(size) + " bytes allocated by";
+    int shown = 0;
+    for (void* frame : origin) {
+        if (!frame || shown == 4) {
+            break;
+        }
+        if (InPlatform(frame)) {
+            continue;
+        }
+        // The sanitiser's own stand-in for backtrace is no caller.
+        const std::string where = Describe(frame);
+        if (where.rfind("__interceptor_", 0) == 0) {
+            continue;
+        }
+        line += shown++ ? "\n      from " : " ";
+        line += where;
+    }
+    return line + "\n";
+}
+
+// What destroyed heaps left, not yet taken by a test.
+struct LeftAccount {
+    std::mutex lock;
+    uint64_t blocks = 0;
+    uint64_t bytes = 0;
+    std::string report;
+};
+LeftAccount& TheLeftAccount() {
+    static LeftAccount* a = new LeftAccount; // read while the process ends
+    return *a;
+}
+
 // --- heaps
+struct Heap;
+// Every heap alive, for the account at process end.
+struct HeapRegistry {
+    std::mutex lock;
+    std::unordered_set<Heap*> heaps;
+};
+HeapRegistry& TheHeaps() {
+    static HeapRegistry* r = new HeapRegistry; // read while the process ends
+    return *r;
+}
+
 struct Heap : handles::Object {
     std::mutex lock;
-    std::unordered_set<Header*> blocks;
+    std::unordered_map<Header*, Origin> blocks; // the origin is kept in test builds only
     bool process = false;
 
+    Heap() {
+        if constexpr (kHeapCheck) {
+            HeapRegistry& r = TheHeaps();
+            std::lock_guard<std::mutex> g(r.lock);
+            r.heaps.insert(this);
+        }
+    }
+    // The account of the blocks still allocated ("" when none); the heap's
+    // lock is held by the caller.
+    std::string Account(uint64_t* count, uint64_t* bytes) const {
+        std::string lines;
+        for (const auto& [h, origin] : blocks) {
+            ++*count;
+            *bytes += h->size;
+            lines += DescribeBlock(h->size, origin);
+        }
+        return lines;
+    }
     void FreeAll() {
         std::lock_guard<std::mutex> g(lock);
-        for (Header* h : blocks) {
+        for (auto& [h, origin] : blocks) {
             h->magic = 0;
             std::free(h);
         }
@@ -124,11 +270,73 @@ struct Heap : handles::Object {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
+        if constexpr (kHeapCheck) {
+            uint64_t count = 0, bytes = 0;
+            std::string lines;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                lines = Account(&count, &bytes);
+            }
+            if (count) {
+                LeftAccount& a = TheLeftAccount();
+                std::lock_guard<std::mutex> g(a.lock);
+                a.blocks += count;
+                a.bytes += bytes;
+                a.report += "HeapDestroy freed " + std::to_string(count) +
+                            " block(s) still allocated:\n" + lines;
+            }
+        }
         FreeAll();
         return TRUE;
     }
-    ~Heap() override { FreeAll(); }
+    ~Heap() override {
+        if constexpr (kHeapCheck) {
+            HeapRegistry& r = TheHeaps();
+            std::lock_guard<std::mutex> g(r.lock);
+            r.heaps.erase(this);
+        }
+        FreeAll();
+    }
 };
+
+// At process end: the blocks still allocated in every heap and what
+// destroyed heaps left unseen; any of them ends the process with status 1.
+// A static of this library: it ends after the libraries loaded on top of it.
+struct ExitCheck {
+    ~ExitCheck() {
+        if constexpr (kHeapCheck) {
+            std::string report;
+            uint64_t count = 0, bytes = 0;
+            {
+                HeapRegistry& r = TheHeaps();
+                std::lock_guard<std::mutex> g(r.lock);
+                for (Heap* heap : r.heaps) {
+                    std::lock_guard<std::mutex> hg(heap->lock);
+                    report += heap->Account(&count, &bytes);
+                }
+            }
+            if (count) {
+                report = "heap block(s) still allocated at process end:\n" + report;
+            }
+            {
+                LeftAccount& a = TheLeftAccount();
+                std::lock_guard<std::mutex> g(a.lock);
+                count += a.blocks;
+                bytes += a.bytes;
+                report += a.report;
+            }
+            if (count) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "%s%llu heap block(s), %llu bytes, left behind\n",
+                             report.c_str(), static_cast<unsigned long long>(count),
+                             static_cast<unsigned long long>(bytes));
+                std::fflush(stderr);
+                _exit(1);
+            }
+        }
+    }
+};
+const ExitCheck s_exitCheck;
 
 handles::Kind HeapKind() {
     static const handles::Kind k = handles::RegisterKind("heap");
@@ -165,6 +373,22 @@ uint64_t AllocationCount() {
 }
 uint64_t LiveGlobalBlockCount() {
     return vp::g_liveGlobal.load();
+}
+uint64_t HeapBlockCount(HANDLE heap) {
+    auto h = vast::handles::Get<vp::Heap>(heap, vp::HeapKind());
+    if (!h) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> g(h->lock);
+    return h->blocks.size();
+}
+LeftHeapBlocks TakeLeftHeapBlocks() {
+    vp::LeftAccount& a = vp::TheLeftAccount();
+    std::lock_guard<std::mutex> g(a.lock);
+    LeftHeapBlocks left{a.blocks, a.bytes, std::move(a.report)};
+    a.blocks = a.bytes = 0;
+    a.report.clear();
+    return left;
 }
 } // namespace vast::testing
 
@@ -324,8 +548,9 @@ LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
     if (!h) {
         return nullptr;
     }
+    vp::Origin origin = vp::Here();
     std::lock_guard<std::mutex> g(heap->lock);
-    heap->blocks.insert(h);
+    heap->blocks.emplace(h, origin);
     return vp::Body(h);
 }
 
@@ -346,8 +571,9 @@ LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBy
         return nullptr;
     }
     if (n != old) {
-        heap->blocks.erase(old);
-        heap->blocks.insert(n);
+        auto node = heap->blocks.extract(old);
+        node.key() = n;
+        heap->blocks.insert(std::move(node));
     }
     return vp::Body(n);
 }

@@ -760,6 +760,12 @@ void ScriptWritePrinter(const std::vector<WriteStep>& steps) {
     s.script.assign(steps.begin(), steps.end());
 }
 
+size_t ScriptedWritesLeft() {
+    Spooler& s = Sp();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.script.size();
+}
+
 BOOL SetJobStatus(DWORD jobId, DWORD status) {
     Spooler& s = Sp();
     std::lock_guard<std::mutex> g(s.lock);

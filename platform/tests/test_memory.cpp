@@ -95,11 +95,22 @@ TEST(Heaps, BlocksBelongToTheirHeapAndDestroyFreesThemAll) {
     EXPECT_EQ(HeapSize(a, 0, grown), 300u);
 
     // Blocks left in a destroyed heap are freed with it (the leak checker
-    // of the sanitised build would report them otherwise).
+    // of the sanitised build would report them otherwise), and test builds
+    // keep an account of them: their count, bytes and where they came from.
     for (int i = 0; i < 10; ++i) {
         ASSERT_NE(HeapAlloc(a, 0, 64 + i), nullptr);
     }
+    EXPECT_EQ(vast::testing::HeapBlockCount(a), 11u);
+    EXPECT_EQ(vast::testing::TakeLeftHeapBlocks().blocks, 0u);
     EXPECT_TRUE(HeapDestroy(a));
+    EXPECT_EQ(vast::testing::HeapBlockCount(a), 0u);
+    const vast::testing::LeftHeapBlocks left = vast::testing::TakeLeftHeapBlocks();
+    EXPECT_EQ(left.blocks, 11u); // the ten and the grown block
+    EXPECT_EQ(left.bytes, 300u + 10 * 64 + 45);
+    EXPECT_NE(left.report.find("68 bytes allocated by"), std::string::npos) << left.report;
+    EXPECT_NE(left.report.find("test_memory"), std::string::npos) << left.report;
+    // Taken once: the account starts empty again.
+    EXPECT_EQ(vast::testing::TakeLeftHeapBlocks().blocks, 0u);
     EXPECT_EQ(HeapAlloc(a, 0, 8), nullptr);
     EXPECT_FALSE(HeapDestroy(GetProcessHeap()));
     EXPECT_EQ(GetProcessHeap(), GetProcessHeap());
@@ -142,7 +153,35 @@ TEST_F(AllocationFailure, TheNthAllocationOfAnyAllocatorFailsOnce) {
     GlobalFree(e);
     GlobalFree(a);
     LocalFree(b);
+    HeapFree(heap, 0, d);
     HeapDestroy(heap);
+}
+
+// A heap still holding blocks when the process ends fails the process, as
+// does an account of a destroyed heap that no test took.
+TEST(HeapsDeathTest, BlocksLeftAtTheEndFailTheProcess) {
+    EXPECT_EXIT(
+        {
+            HeapAlloc(HeapCreate(0, 0, 0), 0, 24);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "24 bytes allocated by");
+    EXPECT_EXIT(
+        {
+            HANDLE heap = HeapCreate(0, 0, 0);
+            HeapAlloc(heap, 0, 40);
+            HeapDestroy(heap);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "HeapDestroy freed 1 block");
+    EXPECT_EXIT(
+        {
+            HANDLE heap = HeapCreate(0, 0, 0);
+            HeapFree(heap, 0, HeapAlloc(heap, 0, 40));
+            HeapDestroy(heap);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -239,14 +239,21 @@ DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, LPWSTR /*logAddress*/, ULONG patterns,
     // which ddi_FreePDEV gives back.
     aux_Load(mod_GetHandle());
     auto* local = static_cast<DRVDEVMODEEX*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(DRVDEVMODEEX)));
+    // A refused PDEV takes its devmode copy with it.
+    auto Fail = [&]() -> DHPDEV {
+        if (local) {
+            HeapFree(heap, 0, local);
+        }
+        ddi_FreePDEV(p);
+        return nullptr;
+    };
     BYTE trailer[DEVMODE_TRAILER_SIZE] = {};
     WORD privateSize = DEVMODE_PRIVATE_SIZE;
     if (!local || !TakeDevmode(devmode, local, trailer) ||
         item_SetValue(FUNCID_DRIVER_EXTRA, local, nullptr, ITEMTYPE_UINT16, 2, &privateSize) !=
             ITEM_OK) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        ddi_FreePDEV(p);
-        return nullptr;
+        return Fail();
     }
     PAGEPARAMS& pp = p->pageParams;
     const BYTE* params = trailer + DEVMODE_TRAILER_PAGEPARAM;
@@ -260,8 +267,7 @@ DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, LPWSTR /*logAddress*/, ULONG patterns,
     p->ddd = ddd_Open(printer);
     LeaveCriticalSection(&g_dataFileLock);
     if (!p->ddd) {
-        ddi_FreePDEV(p);
-        return nullptr;
+        return Fail();
     }
     p->dddMain = p->ddd->main;
     p->dddChained = p->ddd->chained;
@@ -273,8 +279,7 @@ DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, LPWSTR /*logAddress*/, ULONG patterns,
 
     if (!pdev_Init(p, *local) || !ddi_FillGdiInfo(p, capsSize, caps) ||
         !esc_ResetRestoreRecord(p) || !ddi_FillDevInfo(p, devInfoSize, devInfo)) {
-        ddi_FreePDEV(p);
-        return nullptr;
+        return Fail();
     }
     // The driver offers no patterns of its own.
     for (ULONG i = 0; patternHandles && i < patterns; ++i) {
@@ -416,7 +421,14 @@ void ddi_FreePDEV(PDEV* p) {
     if (p->ddd) {
         ddd_Close(p->ddd);
     }
+    // The PDEV's own blocks go before its heap, so that a block still in
+    // the heap at its end is one something forgot.
+    HANDLE heap = p->heap;
+    if (p->devData) {
+        HeapFree(heap, 0, p->devData);
+    }
     p->signature = p->signature2 = 0;
-    HeapDestroy(p->heap);
+    HeapFree(heap, 0, p);
+    HeapDestroy(heap);
     aux_Release();
 }

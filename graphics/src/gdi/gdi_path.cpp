@@ -270,8 +270,16 @@ LONG gdi_DrawPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xfor
                   BRUSHOBJ* strokeBrush, LINEATTRS* line, BRUSHOBJ* fillBrush, POINTL* origin,
                   MIX mix, FLONG fillOptions, DWORD kind) {
     PDEV* p = ddi_PdevOf(surface);
-    if (!ddi_IsValidPDEV(p) || !path || (p->docState & DOC_FAILED) || job_IsAborted(p) ||
-        job_EnsurePageStarted(p) != 0 || !p->drawState) {
+    if (!ddi_IsValidPDEV(p) || !path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return static_cast<LONG>(DDI_ERROR);
+    }
+    // A document whose start failed or whose job was given up draws nothing.
+    if ((p->docState & DOC_FAILED) || job_IsAborted(p)) {
+        SetLastError(ERROR_PRINT_CANCELLED);
+        return static_cast<LONG>(DDI_ERROR);
+    }
+    if (job_EnsurePageStarted(p) != 0 || !p->drawState) {
         return static_cast<LONG>(DDI_ERROR);
     }
     // Images waiting for their group are drawn before the path.

@@ -99,6 +99,8 @@ BOOL ddi_StartPage(SURFOBJ* surface) {
     }
     trc_DumpDevmode(TRC_CAT_STARTPAGE, u"<INPUT  DEVMODE>", &p->devmode, p->devData);
     if (p->docState & DOC_FAILED) {
+        // The document's start failed: its pages are lost.
+        SetLastError(ERROR_PRINT_CANCELLED);
         return FALSE;
     }
     if (p->docState & DOC_PAGEOPEN) {

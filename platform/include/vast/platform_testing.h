@@ -32,6 +32,23 @@ VAST_API uint64_t AllocationCount();
 // Global and local blocks allocated and not yet freed (for leak checks).
 VAST_API uint64_t LiveGlobalBlockCount();
 
+// --- Heap blocks left behind --------------------------------------------------
+// In test builds HeapDestroy still frees the blocks left in its heap, and
+// also records each of them with its size and the calls that allocated it;
+// at process end the blocks still allocated in any heap and the records no
+// test took are written to standard error and the process ends with status
+// 1. The tests' support takes the records at the end of every test and
+// fails the test that left blocks.
+struct LeftHeapBlocks {
+    uint64_t blocks = 0;
+    uint64_t bytes = 0;
+    std::string report; // one line per block, "" when none
+};
+// What destroyed heaps left since the last call; the records are forgotten.
+VAST_API LeftHeapBlocks TakeLeftHeapBlocks();
+// Blocks allocated and not yet freed in a heap (0 for no heap).
+VAST_API uint64_t HeapBlockCount(HANDLE heap);
+
 // --- The clock ----------------------------------------------------------------
 // Sleep, GetTickCount(64), QueryPerformanceCounter, GetSystemTime(AsFileTime),
 // GetLocalTime and the time-outs of waits read one clock.

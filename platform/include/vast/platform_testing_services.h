@@ -163,6 +163,8 @@ struct WriteStep {
     DWORD error = 0;
 };
 VAST_API void ScriptWritePrinter(const std::vector<WriteStep>& steps);
+// The steps of the script no WritePrinter call has taken yet.
+VAST_API size_t ScriptedWritesLeft();
 // Sets the JOB_STATUS_* bits of a queued job; FALSE for an unknown job.
 VAST_API BOOL SetJobStatus(DWORD jobId, DWORD status);
 // Open printer handles (for leak checks).
