@@ -250,6 +250,16 @@ std::shared_ptr<PrinterDevice> Printer(HDC hdc) {
     return p;
 }
 
+// A printer DC's device with a document open, or null with the error.
+std::shared_ptr<PrinterDevice> InDocument(HDC hdc) {
+    auto p = Printer(hdc);
+    if (p != nullptr && !p->docOpen) {
+        SetLastError(ERROR_SPL_NO_STARTDOC);
+        return nullptr;
+    }
+    return p;
+}
+
 } // namespace
 
 std::shared_ptr<PrinterDevice> PrinterOf(HDC hdc) {
@@ -436,12 +446,8 @@ int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi) {
 }
 
 int WINAPI StartPage(HDC hdc) {
-    auto p = Printer(hdc);
+    auto p = InDocument(hdc);
     if (p == nullptr) {
-        return SP_ERROR;
-    }
-    if (!p->docOpen) {
-        SetLastError(ERROR_SPL_NO_STARTDOC);
         return SP_ERROR;
     }
     if (SendEvent(*p, hdc, DOCUMENTEVENT_STARTPAGE, 0, nullptr) == DOCUMENTEVENT_FAILURE) {
@@ -455,12 +461,8 @@ int WINAPI StartPage(HDC hdc) {
 }
 
 int WINAPI EndPage(HDC hdc) {
-    auto p = Printer(hdc);
+    auto p = InDocument(hdc);
     if (p == nullptr) {
-        return SP_ERROR;
-    }
-    if (!p->docOpen) {
-        SetLastError(ERROR_SPL_NO_STARTDOC);
         return SP_ERROR;
     }
     if (SendEvent(*p, hdc, DOCUMENTEVENT_ENDPAGE, 0, nullptr) == DOCUMENTEVENT_FAILURE) {
@@ -475,12 +477,8 @@ int WINAPI EndPage(HDC hdc) {
 }
 
 int WINAPI EndDoc(HDC hdc) {
-    auto p = Printer(hdc);
+    auto p = InDocument(hdc);
     if (p == nullptr) {
-        return SP_ERROR;
-    }
-    if (!p->docOpen) {
-        SetLastError(ERROR_SPL_NO_STARTDOC);
         return SP_ERROR;
     }
     if (SendEvent(*p, hdc, DOCUMENTEVENT_ENDDOC, 0, nullptr) == DOCUMENTEVENT_FAILURE) {
@@ -495,12 +493,8 @@ int WINAPI EndDoc(HDC hdc) {
 }
 
 int WINAPI AbortDoc(HDC hdc) {
-    auto p = Printer(hdc);
+    auto p = InDocument(hdc);
     if (p == nullptr) {
-        return SP_ERROR;
-    }
-    if (!p->docOpen) {
-        SetLastError(ERROR_SPL_NO_STARTDOC);
         return SP_ERROR;
     }
     SendEvent(*p, hdc, DOCUMENTEVENT_ABORTDOC, 0, nullptr);

@@ -344,6 +344,20 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 
 namespace {
 
+// Logical points as device ones (mirrored in a right-to-left layout), and
+// the marks box around them grown by the pen's width.
+Marks PointMarks(const Canvas& canvas, const POINT* apt, int cpt, int width,
+                 std::vector<std::pair<int64_t, int64_t>>& pts) {
+    int64_t l = INT64_MAX, top = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+    for (int i = 0; i < cpt; ++i) {
+        const int64_t x = canvas.Mirrored() ? int64_t(canvas.Width()) - 1 - apt[i].x : apt[i].x;
+        pts.emplace_back(x, apt[i].y);
+        l = std::min(l, x), r = std::max(r, x);
+        top = std::min<int64_t>(top, apt[i].y), b = std::max<int64_t>(b, apt[i].y);
+    }
+    return BoxMarks(canvas, l, top, r + 1, b + 1, width);
+}
+
 // Points joined by lines, as a path GDI hands a driver.
 vast::gdi::SubPath PointsOutline(const POINT* apt, int cpt, bool closed) {
     vast::gdi::SubPath sub{closed ? FLONG(PD_CLOSEFIGURE) : FLONG(0), {}};
@@ -425,14 +439,7 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt) {
     return Draw(hdc, [&](const Canvas& canvas) {
         const Tools t = ToolsOf(canvas);
         std::vector<std::pair<int64_t, int64_t>> pts;
-        int64_t l = INT64_MAX, top = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
-        for (int i = 0; i < cpt; ++i) {
-            const int64_t x = canvas.Mirrored() ? int64_t(canvas.Width()) - 1 - apt[i].x : apt[i].x;
-            pts.emplace_back(x, apt[i].y);
-            l = std::min(l, x), r = std::max(r, x);
-            top = std::min<int64_t>(top, apt[i].y), b = std::max<int64_t>(b, apt[i].y);
-        }
-        Marks marks = BoxMarks(canvas, l, top, r + 1, b + 1, t.width);
+        Marks marks = PointMarks(canvas, apt, cpt, t.width, pts);
         if (t.pen != nullptr) {
             for (size_t i = 0; i < pts.size(); ++i) {
                 const auto& [xa, ya] = pts[i];
@@ -474,15 +481,8 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt) {
         if (t.pen == nullptr) {
             return TRUE;
         }
-        int64_t l = INT64_MAX, top = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
         std::vector<std::pair<int64_t, int64_t>> pts;
-        for (int i = 0; i < cpt; ++i) {
-            const int64_t x = canvas.Mirrored() ? int64_t(canvas.Width()) - 1 - apt[i].x : apt[i].x;
-            pts.emplace_back(x, apt[i].y);
-            l = std::min(l, x), r = std::max(r, x);
-            top = std::min<int64_t>(top, apt[i].y), b = std::max<int64_t>(b, apt[i].y);
-        }
-        Marks marks = BoxMarks(canvas, l, top, r + 1, b + 1, t.width);
+        Marks marks = PointMarks(canvas, apt, cpt, t.width, pts);
         for (size_t i = 0; i + 1 < pts.size(); ++i) {
             MarkLine(marks, pts[i].first, pts[i].second, pts[i + 1].first, pts[i + 1].second, t.width);
         }
