@@ -8,32 +8,6 @@
 namespace vast::gdihost {
 namespace {
 
-// The control-point distance of a quarter ellipse drawn as one Bezier curve.
-constexpr double kKappa = 0.5522847498;
-constexpr double kPi = 3.14159265358979323846;
-
-// The 8 x 8 bits GDI draws a standard hatch with (a set bit is paper).
-std::vector<BYTE> HatchBits(ULONG style) {
-    std::vector<BYTE> rows(8 * 4, 0xFF);
-    for (int y = 0; y < 8; ++y) {
-        BYTE ink = 0;
-        for (int x = 0; x < 8; ++x) {
-            const bool h = y == 4, v = x == 4, f = x == y, b = x == 7 - y;
-            const bool on = style == HS_HORIZONTAL ? h
-                            : style == HS_VERTICAL ? v
-                            : style == HS_FDIAGONAL ? f
-                            : style == HS_BDIAGONAL ? b
-                            : style == HS_CROSS     ? h || v
-                                                    : f || b;
-            if (on) {
-                ink |= BYTE(0x80 >> x);
-            }
-        }
-        rows[size_t(y) * 4] = BYTE(~ink);
-    }
-    return rows;
-}
-
 template <class F> F Hook(const GdiHost& host, ULONG index) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(host.HookedFunction(index)));
 }
@@ -41,44 +15,19 @@ template <class F> F Hook(const GdiHost& host, ULONG index) {
 } // namespace
 
 POINTFIX Fix(double x, double y) {
-    return POINTFIX{LONG(std::lround(x * 16)), LONG(std::lround(y * 16))};
+    return vast::gdi::FixPoint(x, y);
 }
 
 Outline RectangleOutline(double left, double top, double right, double bottom) {
-    Outline o;
-    o.subPaths.push_back(vast::gdi::SubPath{
-        PD_CLOSEFIGURE,
-        {Fix(left, top), Fix(right, top), Fix(right, bottom), Fix(left, bottom)}});
-    return o;
+    return Outline{vast::gdi::RectangleOutline(left, top, right, bottom)};
 }
 
 Outline EllipseOutline(double left, double top, double right, double bottom) {
-    const double cx = (left + right) / 2, cy = (top + bottom) / 2;
-    const double rx = (right - left) / 2, ry = (bottom - top) / 2;
-    const double kx = rx * kKappa, ky = ry * kKappa;
-    Outline o;
-    o.fl = PO_ELLIPSE;
-    o.subPaths.push_back(vast::gdi::SubPath{PD_BEZIERS | PD_CLOSEFIGURE,
-                                            {Fix(right, cy), Fix(right, cy + ky),
-                                             Fix(cx + kx, bottom), Fix(cx, bottom),
-                                             Fix(cx - kx, bottom), Fix(left, cy + ky),
-                                             Fix(left, cy), Fix(left, cy - ky),
-                                             Fix(cx - kx, top), Fix(cx, top),
-                                             Fix(cx + kx, top), Fix(right, cy - ky),
-                                             Fix(right, cy)}});
-    return o;
+    return Outline{vast::gdi::EllipseOutline(left, top, right, bottom), PO_ELLIPSE};
 }
 
 Outline EllipsePolygon(double left, double top, double right, double bottom, unsigned points) {
-    const double cx = (left + right) / 2, cy = (top + bottom) / 2;
-    const double rx = (right - left) / 2, ry = (bottom - top) / 2;
-    std::vector<POINTFIX> corners;
-    corners.reserve(std::max(points, 3u));
-    for (unsigned i = 0; i < std::max(points, 3u); ++i) {
-        const double a = 2 * kPi * i / std::max(points, 3u);
-        corners.push_back(Fix(cx + rx * std::cos(a), cy + ry * std::sin(a)));
-    }
-    return PolygonOutline(corners, true);
+    return Outline{vast::gdi::EllipsePolygon(left, top, right, bottom, points)};
 }
 
 Outline PolygonOutline(const std::vector<POINTFIX>& corners, bool closed) {
@@ -142,7 +91,7 @@ std::unique_ptr<Brush> Brush::Hatch(vast::gdi::PFN_DrvRealizeBrush realize, SURF
                                     ULONG colour, ULONG background, bool transparent) {
     std::unique_ptr<Brush> b(new Brush);
     b->pattern_ = vast::gdi::NewBitmap(SIZEL{8, 8}, BMF_1BPP, true);
-    const std::vector<BYTE> bits = HatchBits(style);
+    const std::vector<BYTE> bits = vast::gdi::HatchBits(style);
     for (LONG y = 0; y < 8; ++y) {
         vast::gdi::BitmapRow(b->pattern_, y)[0] = bits[size_t(y) * 4];
     }

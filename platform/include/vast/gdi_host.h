@@ -155,4 +155,45 @@ struct StringRequest {
 VAST_API STROBJ* NewString(FONTOBJ* font, const StringRequest& request);
 VAST_API void DeleteString(STROBJ* string);
 
+// --- Shapes as GDI hands them to a driver, in device pixels (the printer
+// DC's drawing calls and tools/gdihost make them alike).
+
+// A point as GDI's 28.4 fixed point.
+VAST_API POINTFIX FixPoint(double x, double y);
+// A closed rectangle starting with its top edge (Rectangle).
+VAST_API std::vector<SubPath> RectangleOutline(double left, double top, double right,
+                                               double bottom);
+// An ellipse in its bounds as four Bezier curves from its right end
+// (Ellipse; the path's fl is PO_ELLIPSE).
+VAST_API std::vector<SubPath> EllipseOutline(double left, double top, double right, double bottom);
+// An ellipse in its bounds as a closed polygon of `points` corners (at
+// least 3), as a region's outline comes from GDI.
+VAST_API std::vector<SubPath> EllipsePolygon(double left, double top, double right, double bottom,
+                                             unsigned points);
+// The 8 x 8 bits GDI draws a standard hatch (HS_*) with, rows of 4 bytes,
+// top first; a set bit is paper.
+VAST_API std::vector<BYTE> HatchBits(ULONG style);
+
+// --- DrvDocumentEvent calls of printer DCs (win32/printdc.h), in order.
+struct DocumentEventRecord {
+    HDC dc; // null for CREATEDCPRE and for a DC that failed to be made
+    int event;
+    ULONG inputSize;
+    ULONG outputSize;
+    int answer;
+};
+VAST_API std::vector<DocumentEventRecord> DocumentEvents();
+VAST_API void ClearDocumentEvents();
+
+// What a printer DC holds of its driver (null and zero for another DC), for
+// programs that check the driver's state.
+struct PrinterDcState {
+    HANDLE printer;
+    HMODULE graphics;
+    DHPDEV pdev;
+    SURFOBJ* surface;
+    DWORD jobId; // the open document's, else 0
+};
+VAST_API BOOL GetPrinterDcState(HDC hdc, PrinterDcState* state);
+
 } // namespace vast::gdi

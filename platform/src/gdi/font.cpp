@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gdi_internal.h"
+#include "printer.h"
 #include "../internal.h"
 #include "vast/platform_testing_gdi.h"
 #include "vast/platform_testing_services.h"
@@ -887,7 +888,56 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
         return FALSE;
     }
     const std::u16string text(lpString != nullptr ? lpString : u"", size_t(c));
+    if (auto p = PrinterOf(hdc)) {
+        return PrinterTextOut(hdc, *p, x, y, text, nullptr);
+    }
     return Draw(hdc, x, y, &text, nullptr, c);
+}
+
+BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString,
+                        UINT c, const INT* lpDx) {
+    if ((lpString == nullptr && c != 0) || c > 0x7FFFFFFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::u16string text(lpString != nullptr ? lpString : u"", size_t(c));
+    auto p = PrinterOf(hdc);
+    if (p == nullptr) {
+        if (options != 0 || lpDx != nullptr) {
+            SetLastError(ERROR_NOT_SUPPORTED); // plain text only outside a printer
+            return FALSE;
+        }
+        return Draw(hdc, x, y, &text, nullptr, int(c));
+    }
+    if (options & ~UINT(ETO_OPAQUE | ETO_CLIPPED)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    if ((options & (ETO_OPAQUE | ETO_CLIPPED)) && lprect == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // The rectangle: painted with the background colour, and a clip of the
+    // text for the call's time.
+    int saved = 0;
+    if (options & ETO_CLIPPED) {
+        saved = SaveDC(hdc);
+        IntersectClipRect(hdc, lprect->left, lprect->top, lprect->right, lprect->bottom);
+    }
+    BOOL ok = TRUE;
+    if (options & ETO_OPAQUE) {
+        HBRUSH background = CreateSolidBrush(GetBkColor(hdc));
+        HGDIOBJ old = SelectObject(hdc, background);
+        ok = PatBlt(hdc, lprect->left, lprect->top, lprect->right - lprect->left,
+                    lprect->bottom - lprect->top, PATCOPY);
+        SelectObject(hdc, old);
+        DeleteObject(background);
+    }
+    ok = ok && PrinterTextOut(hdc, *p, x, y, text, lpDx);
+    if (saved != 0) {
+        RestoreDC(hdc, saved);
+    }
+    return ok;
 }
 
 namespace vast::testing {

@@ -9,6 +9,7 @@
 
 #include "../internal.h"
 #include "gdi_internal.h"
+#include "printer.h"
 #include "vast/platform_testing_gdi.h"
 #include "win32/error.h"
 #include "win32/system.h"
@@ -546,6 +547,9 @@ BOOL WINAPI DeleteDC(HDC hdc) {
     if (dc == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
+    if (dc->printer != nullptr) {
+        ClosePrinterDevice(hdc, *dc->printer);
     }
     {
         std::lock_guard<std::mutex> g(GdiLock());

@@ -182,9 +182,12 @@ struct DcState {
     std::vector<RECT> clip; // device pixels
 };
 
+struct PrinterDevice; // a printer DC's driver (printer.h)
+
 class DeviceContext : public handles::Object {
   public:
     bool memory = false;
+    std::shared_ptr<PrinterDevice> printer; // set for a printer DC only
     DeviceCaps caps;
     DcState state;
     std::vector<DcState> saved;

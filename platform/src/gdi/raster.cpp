@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "gdi_internal.h"
+#include "printer.h"
 #include "win32/draw.h"
 #include "win32/error.h"
 
@@ -312,6 +313,9 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
 }
 
 BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+    if (auto p = PrinterOf(hdc)) {
+        return PrinterShape(hdc, *p, vast::gdi::RectangleOutline(left, top, right, bottom), 0, true);
+    }
     return Draw(hdc, [&](const Canvas& canvas) {
         const Tools t = ToolsOf(canvas);
         RECT d = DeviceRect(canvas, left, top, right, bottom);
@@ -340,6 +344,29 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 
 namespace {
 
+// Logical points as device ones (mirrored in a right-to-left layout), and
+// the marks box around them grown by the pen's width.
+Marks PointMarks(const Canvas& canvas, const POINT* apt, int cpt, int width,
+                 std::vector<std::pair<int64_t, int64_t>>& pts) {
+    int64_t l = INT64_MAX, top = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+    for (int i = 0; i < cpt; ++i) {
+        const int64_t x = canvas.Mirrored() ? int64_t(canvas.Width()) - 1 - apt[i].x : apt[i].x;
+        pts.emplace_back(x, apt[i].y);
+        l = std::min(l, x), r = std::max(r, x);
+        top = std::min<int64_t>(top, apt[i].y), b = std::max<int64_t>(b, apt[i].y);
+    }
+    return BoxMarks(canvas, l, top, r + 1, b + 1, width);
+}
+
+// Points joined by lines, as a path GDI hands a driver.
+vast::gdi::SubPath PointsOutline(const POINT* apt, int cpt, bool closed) {
+    vast::gdi::SubPath sub{closed ? FLONG(PD_CLOSEFIGURE) : FLONG(0), {}};
+    for (int i = 0; i < cpt; ++i) {
+        sub.points.push_back(vast::gdi::FixPoint(apt[i].x, apt[i].y));
+    }
+    return sub;
+}
+
 // Whether a point lies inside the ellipse that fits the box.
 struct EllipseShape {
     double cx, cy, a, b;
@@ -364,6 +391,10 @@ struct EllipseShape {
 } // namespace
 
 BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+    if (auto p = PrinterOf(hdc)) {
+        return PrinterShape(hdc, *p, vast::gdi::EllipseOutline(left, top, right, bottom), PO_ELLIPSE,
+                            true);
+    }
     return Draw(hdc, [&](const Canvas& canvas) {
         const Tools t = ToolsOf(canvas);
         const RECT d = DeviceRect(canvas, left, top, right, bottom);
@@ -402,17 +433,13 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (auto p = PrinterOf(hdc)) {
+        return PrinterShape(hdc, *p, {PointsOutline(apt, cpt, true)}, 0, true);
+    }
     return Draw(hdc, [&](const Canvas& canvas) {
         const Tools t = ToolsOf(canvas);
         std::vector<std::pair<int64_t, int64_t>> pts;
-        int64_t l = INT64_MAX, top = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
-        for (int i = 0; i < cpt; ++i) {
-            const int64_t x = canvas.Mirrored() ? int64_t(canvas.Width()) - 1 - apt[i].x : apt[i].x;
-            pts.emplace_back(x, apt[i].y);
-            l = std::min(l, x), r = std::max(r, x);
-            top = std::min<int64_t>(top, apt[i].y), b = std::max<int64_t>(b, apt[i].y);
-        }
-        Marks marks = BoxMarks(canvas, l, top, r + 1, b + 1, t.width);
+        Marks marks = PointMarks(canvas, apt, cpt, t.width, pts);
         if (t.pen != nullptr) {
             for (size_t i = 0; i < pts.size(); ++i) {
                 const auto& [xa, ya] = pts[i];
@@ -438,5 +465,46 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt) {
         };
         PaintFigure(canvas, cover, marks, t.brush.get(), t.pen.get());
         return TRUE;
+    });
+}
+
+BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt) {
+    if (apt == nullptr || cpt < 2) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (auto p = PrinterOf(hdc)) {
+        return PrinterShape(hdc, *p, {PointsOutline(apt, cpt, false)}, 0, false);
+    }
+    return Draw(hdc, [&](const Canvas& canvas) {
+        const Tools t = ToolsOf(canvas);
+        if (t.pen == nullptr) {
+            return TRUE;
+        }
+        std::vector<std::pair<int64_t, int64_t>> pts;
+        Marks marks = PointMarks(canvas, apt, cpt, t.width, pts);
+        for (size_t i = 0; i + 1 < pts.size(); ++i) {
+            MarkLine(marks, pts[i].first, pts[i].second, pts[i + 1].first, pts[i + 1].second, t.width);
+        }
+        const Coverage none = [](int32_t, std::vector<std::pair<double, double>>&) {};
+        PaintFigure(canvas, none, marks, nullptr, t.pen.get());
+        return TRUE;
+    });
+}
+
+BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+    const uint8_t code = uint8_t(rop >> 16);
+    if (((code >> 2) & 0x33) != (code & 0x33)) { // the operation reads a source
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (auto p = PrinterOf(hdc)) {
+        return PrinterPatBlt(hdc, *p, x, y, w, h, rop);
+    }
+    return Draw(hdc, [&](const Canvas& canvas) {
+        Transfer t;
+        t.x = x, t.y = y, t.w = w, t.h = h;
+        t.rop = code;
+        return RunTransfer(canvas, t) ? TRUE : FALSE;
     });
 }

@@ -1,0 +1,270 @@
+// The printer DC: GDI's own calls (CreateDCW, StartDocW, StartPage, EndPage,
+// EndDoc, AbortDoc, ResetDCW, ExtEscape, DeleteDC) driving the graphics
+// library as loaded from the printer's driver folder, the interface
+// library's document events around them (a test config library records
+// them), and a page drawn through the DC's calls printing the very bytes
+// GDI's host gives for the same drawing through the DDI.
+#include <gtest/gtest.h>
+
+#include "engine_fixture.h"
+#include "gdidraw.h"
+#include "gditext.h"
+#include "krnv.h"
+#include "vast/gdi_host.h"
+#include "win32/printdc.h"
+
+namespace vast::testing {
+namespace {
+
+namespace gh = vast::gdihost;
+
+class PrinterDc : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        PrinterFixture f = Fixture(kPrinter);
+        f.configFile = u"docevtest.dll";
+        AddPrinter(f);
+        config_ = LoadLibraryW(u"C:\\drv\\docevtest.dll");
+        ASSERT_NE(config_, nullptr);
+        Config<void (*)(int)>("DocevClear")(0);
+        vast::gdi::ClearDocumentEvents();
+    }
+    void TearDown() override {
+        if (config_ != nullptr) {
+            FreeLibrary(config_);
+        }
+        EngineTest::TearDown();
+    }
+    template <typename F> F Config(const char* name) {
+        return reinterpret_cast<F>(GetProcAddress(config_, name));
+    }
+    std::string Events() { return Config<const char* (*)()>("DocevLog")(); }
+    int Outstanding() { return Config<int (*)()>("DocevOutstanding")(); }
+    // GDI's record: event numbers and answers.
+    static std::string Record() {
+        std::string s;
+        for (const auto& r : vast::gdi::DocumentEvents()) {
+            s += std::to_string(r.event) + ":" + std::to_string(r.answer) + " ";
+        }
+        return s;
+    }
+    HDC Create(const std::vector<BYTE>& devmode) {
+        return CreateDCW(nullptr, kPrinter, nullptr,
+                         reinterpret_cast<const DEVMODEW*>(devmode.data()));
+    }
+
+    HMODULE config_ = nullptr;
+};
+
+TEST_F(PrinterDc, TheConfigLibraryGetsGdisEventsInOrder) {
+    InstallEngine("vastdraw");
+    const std::vector<BYTE> devmode = Devmode(HostOptions());
+    HDC dc = Create(devmode);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, TECHNOLOGY), DT_RASPRINTER);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 600);
+    EXPECT_EQ(Outstanding(), 0) << "the devmode handed at CREATEDCPRE came back";
+    DOCINFOW info = {sizeof info, u"Events", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &info);
+    ASSERT_GT(job, 0);
+    ASSERT_GT(StartPage(dc), 0);
+    ASSERT_GT(EndPage(dc), 0);
+    DWORD fax = 7;
+    EXPECT_GE(ExtEscape(dc, 0x5009, 0, nullptr, sizeof fax, reinterpret_cast<LPSTR>(&fax)), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    HDC reset = ResetDCW(dc, reinterpret_cast<const DEVMODEW*>(devmode.data()));
+    EXPECT_EQ(reset, dc);
+    EXPECT_EQ(Outstanding(), 0) << "the devmode handed at RESETDCPRE came back";
+    ASSERT_TRUE(DeleteDC(dc));
+
+    const std::string p = std::to_string(sizeof(void*));
+    const std::string j = std::to_string(job);
+    EXPECT_EQ(Events(), "1 nodc in=" + std::to_string(sizeof(DOCEVENT_CREATEDCPRE)) + " out=" + p +
+                            " devmode\n"
+                            "2 dc in=" + p + " out=0 freed\n"
+                            "11 dc in=" + std::to_string(sizeof(DOCEVENT_ESCAPE)) +
+                            " out=0 escape 20489\n"
+                            "5 dc in=" + p + " out=0 \"Events\" escape=1\n"
+                            "13 dc in=4 out=0 job=" + j + "\n"
+                            "6 dc in=0 out=0\n"
+                            "7 dc in=0 out=0\n"
+                            "11 dc in=" + std::to_string(sizeof(DOCEVENT_ESCAPE)) +
+                            " out=0 escape 20489\n"
+                            "8 dc in=0 out=0\n"
+                            "12 dc in=0 out=0\n"
+                            "3 dc in=" + p + " out=" + p + "\n"
+                            "4 dc in=" + p + " out=0 freed\n"
+                            "10 dc in=0 out=0\n");
+    EXPECT_EQ(Record(), "1:1 2:1 11:0 5:1 13:1 6:1 7:1 11:0 8:1 12:0 3:1 4:1 10:1 ");
+    auto jobs = SpoolJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].state, JobRecord::Spooled);
+    EXPECT_EQ(jobs[0].pages, 1u);
+}
+
+TEST_F(PrinterDc, AFailedEventFailsItsCall) {
+    InstallEngine("vastdraw");
+    const std::vector<BYTE> devmode = Devmode(HostOptions());
+    // CREATEDCPRE refused: no DC, nothing enabled.
+    Config<void (*)(int)>("DocevClear")(DOCUMENTEVENT_CREATEDCPRE);
+    const size_t devices = vast::gdi::OpenDeviceCount();
+    EXPECT_EQ(Create(devmode), nullptr);
+    EXPECT_EQ(vast::gdi::OpenDeviceCount(), devices);
+    EXPECT_EQ(Record(), "1:-1 ");
+    // STARTDOC refused: no job; the DC goes on.
+    Config<void (*)(int)>("DocevClear")(DOCUMENTEVENT_STARTDOC);
+    HDC dc = Create(devmode);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW info = {sizeof info, u"Refused", nullptr, nullptr, 0};
+    EXPECT_EQ(StartDocW(dc, &info), SP_ERROR);
+    EXPECT_TRUE(SpoolJobs().empty());
+    EXPECT_EQ(StartPage(dc), SP_ERROR);
+    // STARTDOCPOST refused: the job is aborted.
+    Config<void (*)(int)>("DocevClear")(DOCUMENTEVENT_STARTDOCPOST);
+    EXPECT_EQ(StartDocW(dc, &info), SP_ERROR);
+    auto jobs = SpoolJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].state, JobRecord::Aborted);
+    // A document left open is aborted by DeleteDC, ABORTDOC before DELETEDC.
+    Config<void (*)(int)>("DocevClear")(0);
+    ASSERT_GT(StartDocW(dc, &info), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    vast::gdi::ClearDocumentEvents();
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(Record(), "9:1 10:1 ");
+    EXPECT_EQ(SpoolJobs().back().state, JobRecord::Aborted);
+    EXPECT_EQ(vast::gdi::OpenDeviceCount(), devices);
+    EXPECT_EQ(Outstanding(), 0);
+    // Not a printer DC.
+    EXPECT_EQ(StartDocW(nullptr, &info), SP_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+constexpr COLORREF kBlue = RGB(0x1E, 0x64, 0xC8), kRed = RGB(0xE0, 0x3C, 0x28),
+                   kGreen = RGB(0x2A, 0x9D, 0x3C);
+
+// The page through GDI's host, as the DDI calls the DC's calls stand for.
+void DrawThroughHost(const gh::GdiHost& host) {
+    gh::Painter paint(host);
+    ASSERT_TRUE(paint.Ready());
+    gh::Clip none = gh::TrivialClip();
+    auto rect = gh::NewPath(gh::RectangleOutline(200, 200, 500, 400));
+    ASSERT_TRUE(paint.Fill(rect.get(), none.get(), *gh::Brush::Solid(kBlue)));
+    gh::Pen thick;
+    thick.geometric = true;
+    thick.width = 12;
+    thick.colour = kGreen;
+    auto ellipse = gh::NewPath(gh::EllipseOutline(600, 200, 900, 400));
+    ASSERT_TRUE(paint.StrokeAndFill(ellipse.get(), none.get(), thick, *gh::Brush::Solid(kRed)));
+    gh::Pen hair;
+    hair.colour = kBlue;
+    const std::vector<POINTFIX> corners = {gh::Fix(200, 600), gh::Fix(700, 650), gh::Fix(300, 900)};
+    auto polygon = gh::NewPath(gh::PolygonOutline(corners, true));
+    ASSERT_TRUE(paint.StrokeAndFill(polygon.get(), none.get(), hair, *gh::Brush::Solid(kGreen)));
+    auto line = gh::NewPath(gh::PolygonOutline(corners, false));
+    ASSERT_TRUE(paint.Stroke(line.get(), none.get(), thick));
+    gh::TextLine text;
+    text.points = 24;
+    text.origin = POINTL{200, 1200};
+    text.text = u"Printer DC";
+    text.colour = kRed;
+    std::string error;
+    ASSERT_TRUE(gh::DrawText(host, text, nullptr, &error)) << error;
+}
+
+// The same page through the DC's calls.
+void DrawThroughDc(HDC dc) {
+    HPEN nullPen = static_cast<HPEN>(GetStockObject(NULL_PEN));
+    HPEN thick = CreatePen(PS_SOLID, 12, kGreen);
+    HPEN hair = CreatePen(PS_SOLID, 1, kBlue);
+    HBRUSH blue = CreateSolidBrush(kBlue), red = CreateSolidBrush(kRed),
+           green = CreateSolidBrush(kGreen);
+    HGDIOBJ oldPen = SelectObject(dc, nullPen);
+    HGDIOBJ oldBrush = SelectObject(dc, blue);
+    EXPECT_TRUE(Rectangle(dc, 200, 200, 500, 400));
+    SelectObject(dc, thick);
+    SelectObject(dc, red);
+    EXPECT_TRUE(Ellipse(dc, 600, 200, 900, 400));
+    const POINT corners[] = {{200, 600}, {700, 650}, {300, 900}};
+    SelectObject(dc, hair);
+    SelectObject(dc, green);
+    EXPECT_TRUE(Polygon(dc, corners, 3));
+    SelectObject(dc, thick);
+    EXPECT_TRUE(Polyline(dc, corners, 3));
+    LOGFONTW lf{};
+    lf.lfHeight = -200; // 24 points at 600 dpi
+    std::u16string face = u"DejaVu Sans";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    HFONT font = CreateFontIndirectW(&lf);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, kRed);
+    EXPECT_TRUE(TextOutW(dc, 200, 1200, u"Printer DC", 10));
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    for (HGDIOBJ o : {HGDIOBJ(thick), HGDIOBJ(hair), HGDIOBJ(blue), HGDIOBJ(red), HGDIOBJ(green),
+                      HGDIOBJ(font)}) {
+        EXPECT_TRUE(DeleteObject(o));
+    }
+}
+
+TEST_F(PrinterDc, APageDrawnThroughTheDcPrintsTheHostsBytes) {
+    InstallEngine("vastdraw");
+    const std::vector<BYTE> devmode = Devmode(HostOptions());
+    // Both jobs at the same time of day (the job's header names it).
+    const SYSTEMTIME noon = {2026, 3, 0, 12, 12, 0, 0, 0};
+    ASSERT_TRUE(SetClockTime(noon));
+    FreezeClock(true);
+    // The old road: GDI's host driving the DDI.
+    std::vector<BYTE> before;
+    {
+        gh::GdiHost host(HostOptions());
+        host.Devmode() = devmode;
+        ASSERT_TRUE(host.Load() && host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
+        ASSERT_TRUE(host.StartDoc(u"Same page") && host.StartPage());
+        DrawThroughHost(host);
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(host.SendPage() && host.EndDoc()) << host.FailedCall();
+        before = JobData(host.JobId());
+    }
+    ASSERT_TRUE(SetClockTime(noon));
+    // GDI's own calls.
+    HDC dc = Create(devmode);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW info = {sizeof info, u"Same page", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &info);
+    ASSERT_GT(job, 0);
+    ASSERT_GT(StartPage(dc), 0);
+    DrawThroughDc(dc);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    ASSERT_TRUE(DeleteDC(dc));
+    const std::vector<BYTE> after = JobData(DWORD(job));
+
+    const krnv::Job parsed = krnv::Parse(after);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(after.size(), before.size());
+    if (after != before) {
+        size_t at = 0;
+        while (at < after.size() && at < before.size() && after[at] == before[at]) {
+            ++at;
+        }
+        std::string near;
+        for (size_t i = at >= 16 ? at - 16 : 0; i < at + 16 && i < after.size(); ++i) {
+            near += std::to_string(before[i]) + "/" + std::to_string(after[i]) + " ";
+        }
+        ADD_FAILURE() << "the job bytes differ, first at " << at << " of " << after.size() << ": "
+                      << near;
+    }
+    EXPECT_EQ(Outstanding(), 0);
+}
+
+} // namespace
+} // namespace vast::testing

@@ -1,0 +1,85 @@
+// Printer device contexts: GDI's own side of printing. CreateDCW for a
+// spooler printer loads the printer's graphics library (its driver path)
+// and enables its DDI in GDI's order; the document and page calls run the
+// spooler's job around DrvStartDoc, DrvStartPage, DrvSendPage and DrvEndDoc;
+// the drawing calls (win32/draw.h, TextOutW) reach the driver's hooked
+// drawing functions (DrvFillPath, DrvStrokePath, DrvStrokeAndFillPath,
+// DrvBitBlt, DrvTextOut) with GDI's objects (vast/gdi_host.h).
+//
+// The printer's interface library (its config file, loaded by name) gets
+// DrvDocumentEvent around each step, in GDI's order:
+//   CreateDCW   CREATEDCPRE (may hand a devmode for the DC), the PDEV,
+//               CREATEDCPOST (gives that devmode back to be freed)
+//   ResetDCW    RESETDCPRE, the new PDEV, RESETDCPOST
+//   StartDocW   STARTDOC, the spooler's job and DrvStartDoc, STARTDOCPOST
+//               (the job id)
+//   StartPage   STARTPAGE, then the page;  EndPage  ENDPAGE, then the page
+//   EndDoc      ENDDOC, DrvEndDoc and the job, ENDDOCPOST
+//   AbortDoc    ABORTDOC, then the job aborted
+//   ExtEscape   ESCAPE, then DrvEscape
+//   DeleteDC    DELETEDC (a document still open is aborted first), then
+//               the driver disabled and both libraries unloaded.
+// An event that answers DOCUMENTEVENT_FAILURE (-1) fails its call (CREATEDCPRE,
+// RESETDCPRE, STARTDOC, STARTDOCPOST, STARTPAGE, ENDPAGE, ENDDOC); the other
+// answers are not used. A config file without DrvDocumentEvent gets no
+// events. Every event sent is recorded with its answer
+// (vast::gdi::DocumentEvents).
+//
+// Inputs as GDI hands them: CREATEDCPRE a DOCEVENT_CREATEDCPRE, its output
+// a place for a DEVMODEW pointer; CREATEDCPOST, RESETDCPRE and RESETDCPOST
+// a pointer to a DEVMODEW pointer; STARTDOC a pointer to the caller's
+// DOCINFOW pointer; STARTDOCPOST a pointer to the job id; ESCAPE a
+// DOCEVENT_ESCAPE.
+#pragma once
+
+#include "win32/devmode.h"
+#include "win32/draw.h"
+#include "win32/font.h"
+#include "win32/gdi.h"
+
+#define SP_ERROR (-1)
+
+typedef struct _DOCINFOW {
+    int cbSize;
+    LPCWSTR lpszDocName;
+    LPCWSTR lpszOutput; // a file the job goes to, or null
+    LPCWSTR lpszDatatype;
+    DWORD fwType;
+} DOCINFOW, *LPDOCINFOW;
+
+// A DC of the printer `pwszDevice` (the driver name is not used; "DISPLAY"
+// as driver gives the display), with the caller's devmode or else the
+// printer's default one. Null on failure with the last error of the step
+// that failed.
+VAST_EXPORT HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort,
+                                 const DEVMODEW* pdm);
+// New settings for a printer DC between pages (never inside a page):
+// the driver gets a new PDEV and moves its state over (DrvResetPDEV).
+// Null on failure, else the DC.
+VAST_EXPORT HDC WINAPI ResetDCW(HDC hdc, const DEVMODEW* lpdm);
+// The job id (> 0), or SP_ERROR.
+VAST_EXPORT int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi);
+VAST_EXPORT int WINAPI StartPage(HDC hdc);
+VAST_EXPORT int WINAPI EndPage(HDC hdc);
+VAST_EXPORT int WINAPI EndDoc(HDC hdc);
+VAST_EXPORT int WINAPI AbortDoc(HDC hdc);
+// The driver's answer to a private escape (DrvEscape); 0 when it has none.
+VAST_EXPORT int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjOutput,
+                                 LPSTR lpOutData);
+
+// --- Drawing calls that printing brings, for every DC.
+
+// Lines through at least 2 points with the pen (not closed, not filled).
+VAST_EXPORT BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt);
+// Fills a rectangle with the brush under a raster operation that reads no
+// source (PATCOPY, PATINVERT, DSTINVERT, BLACKNESS, WHITENESS).
+VAST_EXPORT BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
+
+#define ETO_OPAQUE  0x0002u
+#define ETO_CLIPPED 0x0004u
+// TextOutW with, on a printer DC, a rectangle painted in the background
+// colour (ETO_OPAQUE) or clipping the text (ETO_CLIPPED) and each
+// character's advance (lpDx); other DCs take plain text only
+// (ERROR_NOT_SUPPORTED for options or advances).
+VAST_EXPORT BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
+                                    LPCWSTR lpString, UINT c, const INT* lpDx);

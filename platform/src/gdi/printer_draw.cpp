@@ -1,0 +1,430 @@
+// Drawing on a printer DC: the DC's pen, brush, font, colours and clip as
+// the DDI's objects (vast/gdi_host.h), handed to the driver's hooked
+// drawing functions; and the shapes GDI hands a driver.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "printer.h"
+#include "win32/error.h"
+
+namespace vast::gdi {
+namespace {
+
+// The control-point distance of a quarter ellipse drawn as one Bezier curve.
+constexpr double kKappa = 0.5522847498;
+constexpr double kPi = 3.14159265358979323846;
+
+} // namespace
+
+POINTFIX FixPoint(double x, double y) {
+    return POINTFIX{LONG(std::lround(x * 16)), LONG(std::lround(y * 16))};
+}
+
+std::vector<SubPath> RectangleOutline(double left, double top, double right, double bottom) {
+    return {SubPath{PD_CLOSEFIGURE,
+                    {FixPoint(left, top), FixPoint(right, top), FixPoint(right, bottom),
+                     FixPoint(left, bottom)}}};
+}
+
+std::vector<SubPath> EllipseOutline(double left, double top, double right, double bottom) {
+    const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const double rx = (right - left) / 2, ry = (bottom - top) / 2;
+    const double kx = rx * kKappa, ky = ry * kKappa;
+    return {SubPath{PD_BEZIERS | PD_CLOSEFIGURE,
+                    {FixPoint(right, cy), FixPoint(right, cy + ky), FixPoint(cx + kx, bottom),
+                     FixPoint(cx, bottom), FixPoint(cx - kx, bottom), FixPoint(left, cy + ky),
+                     FixPoint(left, cy), FixPoint(left, cy - ky), FixPoint(cx - kx, top),
+                     FixPoint(cx, top), FixPoint(cx + kx, top), FixPoint(right, cy - ky),
+                     FixPoint(right, cy)}}};
+}
+
+std::vector<SubPath> EllipsePolygon(double left, double top, double right, double bottom,
+                                    unsigned points) {
+    const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const double rx = (right - left) / 2, ry = (bottom - top) / 2;
+    const unsigned n = std::max(points, 3u);
+    std::vector<POINTFIX> corners;
+    corners.reserve(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const double a = 2 * kPi * i / n;
+        corners.push_back(FixPoint(cx + rx * std::cos(a), cy + ry * std::sin(a)));
+    }
+    return {SubPath{PD_CLOSEFIGURE, std::move(corners)}};
+}
+
+std::vector<BYTE> HatchBits(ULONG style) {
+    std::vector<BYTE> rows(8 * 4, 0xFF);
+    for (int y = 0; y < 8; ++y) {
+        BYTE ink = 0;
+        for (int x = 0; x < 8; ++x) {
+            const bool h = y == 4, v = x == 4, f = x == y, b = x == 7 - y;
+            const bool on = style == HS_HORIZONTAL ? h
+                            : style == HS_VERTICAL ? v
+                            : style == HS_FDIAGONAL ? f
+                            : style == HS_BDIAGONAL ? b
+                            : style == HS_CROSS     ? h || v
+                                                    : f || b;
+            if (on) {
+                ink |= BYTE(0x80 >> x);
+            }
+        }
+        rows[size_t(y) * 4] = BYTE(~ink);
+    }
+    return rows;
+}
+
+} // namespace vast::gdi
+
+namespace vast::platform {
+namespace {
+
+namespace g = vast::gdi;
+
+// What a drawing call takes of its DC, copied under GdiLock.
+struct Snapshot {
+    bool pen = false;
+    UINT penStyle = PS_SOLID;
+    int penWidth = 1;
+    COLORREF penColour = 0;
+    bool brush = false;
+    UINT brushStyle = BS_SOLID;
+    int hatch = 0;
+    COLORREF brushColour = 0;
+    COLORREF textColour = 0;
+    COLORREF bkColour = 0;
+    int bkMode = OPAQUE;
+    int rop2 = R2_COPYPEN;
+    UINT textAlign = 0;
+    LOGFONTW font{};
+    bool stockFont = true;
+    bool clipped = false;
+    std::vector<RECT> clip;
+    int dpi = 96;
+};
+
+bool Snap(HDC hdc, Snapshot& s) {
+    auto dc = ContextOf(hdc);
+    if (dc == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(GdiLock());
+    const DcState& st = dc->state;
+    const PixelFormat any;
+    if (auto p = ObjectOf<Pen>(st.pen, GdiType::Pen); p != nullptr && p->style != PS_NULL) {
+        s.pen = true;
+        s.penStyle = p->style;
+        s.penWidth = p->width;
+        s.penColour = ResolveColour(*dc, p->colour, DisplayFormat());
+    }
+    if (auto b = ObjectOf<Brush>(st.brush, GdiType::Brush); b != nullptr && b->style != BS_NULL) {
+        s.brush = true;
+        s.brushStyle = b->style;
+        s.hatch = b->hatch;
+        s.brushColour = ResolveColour(*dc, b->colour, DisplayFormat());
+    }
+    s.textColour = ResolveColour(*dc, st.textColor, DisplayFormat());
+    s.bkColour = ResolveColour(*dc, st.bkColor, DisplayFormat());
+    s.bkMode = st.bkMode;
+    s.rop2 = st.rop2;
+    s.textAlign = st.textAlign;
+    if (auto f = handles::Get<GdiObject>(st.font, ObjectKind())) {
+        s.stockFont = !FontLogFont(*f, s.font);
+    }
+    s.clipped = st.clipped;
+    s.clip = st.clip;
+    s.dpi = dc->caps.dpiY;
+    return true;
+}
+
+// A plain colour as the device's palette holds colours.
+ULONG DeviceColour(const PrinterDevice& p, COLORREF rgb) {
+    if (g::GetPaletteMode(p.devInfo.hpalDefault) == PAL_RGB) {
+        return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    }
+    return rgb & 0x00FFFFFF;
+}
+
+// The objects of one call, given back whatever happens.
+struct Objects {
+    PATHOBJ* path = nullptr;
+    CLIPOBJ* clip = nullptr;
+    BRUSHOBJ* fill = nullptr;
+    BRUSHOBJ* ink = nullptr;
+    BRUSHOBJ* opaque = nullptr;
+    SURFOBJ* pattern = nullptr;
+    XLATEOBJ* xlate = nullptr;
+    XFORMOBJ* xform = nullptr;
+    FONTOBJ* font = nullptr;
+    STROBJ* string = nullptr;
+    ~Objects() {
+        g::DeleteString(string);
+        g::DeleteFont(font);
+        if (path != nullptr) {
+            EngDeletePath(path);
+        }
+        g::DeleteClip(clip);
+        g::DeleteBrush(fill);
+        g::DeleteBrush(ink);
+        g::DeleteBrush(opaque);
+        g::DeleteXlate(xlate);
+        g::DeleteBitmap(pattern);
+        g::DeleteXform(xform);
+    }
+};
+
+// The DC's clip: trivial (with `bounds`), one rectangle, or a region of
+// its rectangles. False when the clip leaves nothing visible.
+bool MakeClip(const Snapshot& s, RECTL bounds, Objects& o) {
+    if (!s.clipped) {
+        o.clip = g::NewClip(DC_TRIVIAL, bounds);
+        return true;
+    }
+    if (s.clip.empty()) {
+        return false;
+    }
+    auto rectl = [](const RECT& r) { return RECTL{r.left, r.top, r.right, r.bottom}; };
+    if (s.clip.size() == 1) {
+        o.clip = g::NewClip(DC_RECT, rectl(s.clip[0]));
+        return true;
+    }
+    RECTL b = rectl(s.clip[0]);
+    std::vector<g::SubPath> region;
+    for (const RECT& r : s.clip) {
+        b = RECTL{std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right),
+                  std::max(b.bottom, r.bottom)};
+        auto outline = g::RectangleOutline(r.left, r.top, r.right, r.bottom);
+        region.insert(region.end(), outline.begin(), outline.end());
+    }
+    o.clip = g::NewClip(DC_COMPLEX, b, region);
+    return true;
+}
+
+// The DC's brush: solid, or a hatch the driver realises; null with
+// ERROR_NOT_SUPPORTED for a pattern brush.
+BRUSHOBJ* MakeBrush(PrinterDevice& p, const Snapshot& s, Objects& o) {
+    if (s.brushStyle == BS_SOLID) {
+        return g::NewSolidBrush(DeviceColour(p, s.brushColour));
+    }
+    if (s.brushStyle == BS_HATCHED && p.drv.realizeBrush != nullptr) {
+        o.pattern = g::NewBitmap(SIZEL{8, 8}, BMF_1BPP, true);
+        const std::vector<BYTE> bits = g::HatchBits(ULONG(s.hatch));
+        for (LONG y = 0; y < 8; ++y) {
+            g::BitmapRow(o.pattern, y)[0] = bits[size_t(y) * 4];
+        }
+        // Paper to the background colour, ink to the brush's.
+        o.xlate = g::NewXlate({DeviceColour(p, s.bkColour), DeviceColour(p, s.brushColour)});
+        return g::NewPatternBrush(p.drv.realizeBrush, p.so, o.pattern, o.xlate, ULONG(s.hatch));
+    }
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+}
+
+// The pen's line: one pixel wide and cosmetic, or geometric with round
+// ends and joins.
+LINEATTRS LineOf(const Snapshot& s) {
+    LINEATTRS a{};
+    if (s.penWidth > 1) {
+        a.fl = LA_GEOMETRIC;
+        a.iJoin = JOIN_ROUND;
+        a.iEndCap = ENDCAP_ROUND;
+        a.elWidth.e = float(s.penWidth);
+        a.eMiterLimit = 10;
+    } else {
+        a.elWidth.l = 1;
+    }
+    return a;
+}
+
+MIX MixOf(const Snapshot& s, bool transparentBack = false) {
+    return MIX(((transparentBack ? R2_NOP : s.rop2) << 8) | s.rop2);
+}
+
+} // namespace
+
+BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outline, FLONG fl,
+                  bool fill) {
+    Snapshot s;
+    if (!Snap(hdc, s) || p.so == nullptr) {
+        return FALSE;
+    }
+    fill = fill && s.brush;
+    if (!fill && !s.pen) {
+        return TRUE;
+    }
+    Objects o;
+    if (!MakeClip(s, RECTL{0, 0, 0, 0}, o)) {
+        return TRUE;
+    }
+    o.path = g::NewPath(outline, fl);
+    if (fill && (o.fill = MakeBrush(p, s, o)) == nullptr) {
+        return FALSE;
+    }
+    const bool transparentHatch = s.brushStyle == BS_HATCHED && s.bkMode == TRANSPARENT;
+    POINTL origin{0, 0};
+    if (!s.pen) {
+        if (p.drv.fillPath == nullptr) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return FALSE;
+        }
+        return p.drv.fillPath(p.so, o.path, o.clip, o.fill, &origin, MixOf(s, transparentHatch),
+                              FP_ALTERNATEMODE);
+    }
+    LINEATTRS line = LineOf(s);
+    o.ink = g::NewSolidBrush(DeviceColour(p, s.penColour));
+    o.xform = g::NewXform(XFORML{1, 0, 0, 1, 0, 0});
+    if (!fill) {
+        if (p.drv.strokePath == nullptr) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return FALSE;
+        }
+        return p.drv.strokePath(p.so, o.path, o.clip, o.xform, o.ink, &origin, &line, MixOf(s));
+    }
+    if (p.drv.strokeAndFillPath == nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    return p.drv.strokeAndFillPath(p.so, o.path, o.clip, o.xform, o.ink, &line, o.fill, &origin,
+                                   MixOf(s, transparentHatch), FP_ALTERNATEMODE);
+}
+
+BOOL PrinterPatBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DWORD rop) {
+    Snapshot s;
+    if (!Snap(hdc, s) || p.so == nullptr) {
+        return FALSE;
+    }
+    RECTL target{std::min(x, x + w), std::min(y, y + h), std::max(x, x + w), std::max(y, y + h)};
+    if (target.left == target.right || target.top == target.bottom) {
+        return TRUE;
+    }
+    const BYTE rop3 = BYTE(rop >> 16);
+    const bool usesPattern = ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F);
+    Objects o;
+    if (!MakeClip(s, target, o)) {
+        return TRUE;
+    }
+    if (usesPattern) {
+        if (!s.brush) {
+            return TRUE; // a null brush paints nothing
+        }
+        if ((o.fill = MakeBrush(p, s, o)) == nullptr) {
+            return FALSE;
+        }
+    }
+    if (p.drv.bitBlt == nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    POINTL origin{0, 0};
+    return p.drv.bitBlt(p.so, nullptr, nullptr, o.clip, nullptr, &target, nullptr, nullptr, o.fill,
+                        &origin, ROP4((rop3 << 8) | rop3));
+}
+
+BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16string& text,
+                    const INT* dx) {
+    Snapshot s;
+    if (!Snap(hdc, s) || p.so == nullptr) {
+        return FALSE;
+    }
+    if (text.empty()) {
+        return TRUE;
+    }
+    if (p.drv.textOut == nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    // The face the DC's font names, at its em height in device pixels
+    // (12 points for the stock font and a height of 0).
+    std::string family = "DejaVu Sans";
+    double em = 12.0 * s.dpi / 72;
+    if (!s.stockFont) {
+        if (s.font.lfFaceName[0] != 0) {
+            family = vast::Utf16ToUtf8(s.font.lfFaceName);
+        }
+        if (s.font.lfHeight != 0) {
+            em = std::abs(double(s.font.lfHeight));
+        }
+    }
+    Objects o;
+    g::FontRequest request;
+    request.file = g::FontFile(family);
+    if (request.file.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    request.xform = g::FontScale(request.file, em * 72 / s.dpi, s.dpi);
+    if (s.font.lfWeight >= FW_BOLD) {
+        request.type |= FO_SIM_BOLD;
+    }
+    if (s.font.lfItalic) {
+        request.type |= FO_SIM_ITALIC;
+    }
+    o.font = g::NewFont(request);
+    if (o.font == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // The reference point's place on the line: the text's width and the
+    // font's ascent and descent in pixels.
+    std::vector<LONG> advances;
+    for (char16_t c : text) {
+        advances.push_back(g::GlyphAdvance(o.font, g::GlyphHandle(o.font, c)).x);
+    }
+    if (dx != nullptr) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            advances[i] = dx[i];
+        }
+    }
+    LONG width = 0;
+    for (LONG a : advances) {
+        width += a;
+    }
+    const IFIMETRICS* ifi = FONTOBJ_pifi(o.font);
+    const double scale = request.xform.eM22;
+    const LONG ascent = ifi != nullptr ? LONG(std::lround(ifi->fwdWinAscender * scale)) : LONG(em);
+    const LONG descent = ifi != nullptr ? LONG(std::lround(ifi->fwdWinDescender * scale)) : 0;
+    LONG left = x;
+    if ((s.textAlign & TA_CENTER) == TA_CENTER) {
+        left = x - width / 2;
+    } else if (s.textAlign & TA_RIGHT) {
+        left = x - width;
+    }
+    LONG baseline = y + ascent;
+    if ((s.textAlign & TA_BASELINE) == TA_BASELINE) {
+        baseline = y;
+    } else if (s.textAlign & TA_BOTTOM) {
+        baseline = y - descent;
+    }
+    g::StringRequest string;
+    string.text = text;
+    string.origin = POINTL{left, baseline};
+    if (dx != nullptr) {
+        LONG at = left;
+        for (LONG a : advances) {
+            string.positions.push_back(POINTL{at, baseline});
+            at += a;
+        }
+    }
+    o.string = g::NewString(o.font, string);
+    o.ink = g::NewSolidBrush(DeviceColour(p, s.textColour));
+    const RECTL page{0, 0, LONG(p.gdiInfo.ulHorzRes), LONG(p.gdiInfo.ulVertRes)};
+    if (!MakeClip(s, page, o)) {
+        return TRUE;
+    }
+    RECTL box{left, baseline - ascent, left + width, baseline + descent};
+    RECTL* opaque = nullptr;
+    if (s.bkMode == OPAQUE) {
+        o.opaque = g::NewSolidBrush(DeviceColour(p, s.bkColour));
+        opaque = &box;
+    }
+    if (o.string == nullptr || o.ink == nullptr || o.clip == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    POINTL origin{0, 0};
+    return p.drv.textOut(p.so, o.string, o.font, o.clip, nullptr, opaque, o.ink, o.opaque, &origin,
+                         MIX((R2_COPYPEN << 8) | R2_COPYPEN));
+}
+
+} // namespace vast::platform
