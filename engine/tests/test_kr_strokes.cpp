@@ -2,13 +2,16 @@
 // hatched rectangle, a thick polyline with round joins and caps, a dashed
 // line and a turned image is drawn with KR_* calls, written as an OVRA page,
 // decoded and checked; its picture is written as "kr_strokes.png" beside the
-// test. Masked images print only where their mask paints.
+// test. Masked images print only where their mask paints. Stroked rectangles
+// across the page's edges paint their frame and nothing else.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -233,6 +236,129 @@ TEST_F(KrStrokes, MaskedImagePrintsOnlyWhereTheMaskPaints) {
     for (int x = 0; x < 96; ++x) {
         ASSERT_EQ(at(x, 33), kInkPixel) << x;
     }
+}
+
+// A solid rectangle stroke with miter joins under transforms that keep the
+// axes paints the frame its pen draws inside the rectangle: with A and C the
+// device corners moved inwards by half the device width w, the box from A - w/2
+// to C + w/2 less the box from A + w/2 to C - w/2 (pixels within one pixel of
+// those edges aside). The rectangles cross every edge of the page; a piece of
+// the frame that lies wholly above the page must not reach its first row.
+TEST_F(KrStrokes, RectangleFramesAcrossThePageEdges) {
+    constexpr int32_t kW = 128, kH = 64;
+    struct Frame {
+        float m[6];
+        float x0, y0, x1, y1; // user corners
+        float line;           // user width
+        float scale;          // device units per user unit
+    };
+    const Frame kReported[] = {{{-1, 0, 0, 1, 127, 0}, 34.27f, -0.44f, 54.26f, 11.88f, 4.91f, 1},
+                               {{2, 0, 0, 2, -20, -10}, 17.07f, 4.81f, 17.21f, 15.36f, 3.54f, 2}};
+    const float kMatrices[][7] = {{1, 0, 0, 1, 0, 0, 1},     {-1, 0, 0, 1, 127, 0, 1},
+                                  {1, 0, 0, -1, 0, 63, 1},   {2, 0, 0, 2, -20, -10, 2},
+                                  {0, 1, 1, 0, 0, 0, 1},     {0.5f, 0, 0, 0.5f, 10.3f, 5.7f, 0.5f},
+                                  {0, -2, -2, 0, 140, 70, 2}};
+    std::vector<Frame> frames(std::begin(kReported), std::end(kReported));
+    std::mt19937 rng(4242);
+    auto uniform = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    for (int i = 0; i < 70; ++i) {
+        const float* m = kMatrices[i % 7];
+        Frame f{{m[0], m[1], m[2], m[3], m[4], m[5]}, 0, 0, 0, 0, 0, m[6]};
+        // Device corners across one of the four edges (or two), then back
+        // to user space through the inverse of the right-angle matrix.
+        float dx0 = uniform(-12, kW - 8), dy0 = uniform(-12, kH - 8);
+        float dx1 = dx0 + uniform(0, 40), dy1 = dy0 + uniform(0, 25);
+        switch (i % 4) {
+        case 0:
+            dy0 = uniform(-6, 1), dy1 = dy0 + uniform(0.1f, 14);
+            break;
+        case 1:
+            dx0 = uniform(-6, 1), dx1 = dx0 + uniform(0.1f, 30);
+            break;
+        case 2:
+            dy1 = uniform(kH - 2, kH + 6), dy0 = dy1 - uniform(0.1f, 14);
+            break;
+        default:
+            dx1 = uniform(kW - 2, kW + 6), dx0 = dx1 - uniform(0.1f, 30);
+            break;
+        }
+        const double det = double(m[0]) * m[3] - double(m[1]) * m[2];
+        auto user = [&](float x, float y, float* ux, float* uy) {
+            const double px = x - m[4], py = y - m[5];
+            *ux = float((m[3] * px - m[2] * py) / det);
+            *uy = float((-m[1] * px + m[0] * py) / det);
+        };
+        user(dx0, dy0, &f.x0, &f.y0);
+        user(dx1, dy1, &f.x1, &f.y1);
+        f.line = uniform(1.6f, 8) / m[6];
+        frames.push_back(f);
+    }
+
+    ASSERT_NE(Initialize(), nullptr);
+    ASSERT_EQ(KR_StartJob(handle, 0), 0);
+    const uint8_t black[3] = {0, 0, 0};
+    for (const Frame& f : frames) {
+        engine_test::PageBlocks page(kW, kH, 0, 0, kW - 1, kH - 1);
+        ASSERT_EQ(KR_StartPage(handle, &page.info, &blocks->output, &page.parameter), 0);
+        ASSERT_EQ(KR_SetColorParameter(handle, blocks->colour.get()), 0);
+        ASSERT_EQ(KR_SetAxis(handle, f.m[0], f.m[1], f.m[2], f.m[3], f.m[4], f.m[5]), 0);
+        ASSERT_EQ(KR_AdjustStroke(handle, 0), 0);
+        ASSERT_EQ(KR_SetDrawMode(handle, 1), 0);
+        ASSERT_EQ(KR_SetSolidColor(handle, 2, 4, black), 0);
+        ASSERT_EQ(KR_SetLineWidth(handle, f.line), 0);
+        ASSERT_EQ(KR_SetMiterLimit(handle, 10), 0);
+        ASSERT_EQ(KR_SetLineJoin(handle, 1), 0);
+        ASSERT_EQ(KR_DrawRectangle(handle, f.x0, f.y0, f.x1, f.y1, 1), 0);
+        ASSERT_EQ(KR_ShowPage(handle), 0);
+        ASSERT_EQ(KR_EndPage(handle, 0), 0);
+    }
+    ASSERT_EQ(KR_EndJob(handle), 0);
+    ASSERT_EQ(KR_Finalize(handle), 0);
+    handle = nullptr;
+    const int fd = ::open(Out().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int64_t offset = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Frame& f = frames[i];
+        SCOPED_TRACE(::testing::Message() << "frame " << i);
+        engine_test::DecodedPage page;
+        ASSERT_TRUE(engine_test::DecodeOvraPage(pool_, fd, offset, &page, &offset));
+        // The device corners, moved inwards by half the width.
+        const float* m = f.m;
+        const double ax = double(m[0]) * f.x0 + double(m[2]) * f.y0 + m[4];
+        const double ay = double(m[1]) * f.x0 + double(m[3]) * f.y0 + m[5];
+        const double cx = double(m[0]) * f.x1 + double(m[2]) * f.y1 + m[4];
+        const double cy = double(m[1]) * f.x1 + double(m[3]) * f.y1 + m[5];
+        const double w = double(f.line) * f.scale, h = w / 2;
+        const double lx = std::min(ax, cx) + h, rx = std::max(ax, cx) - h;
+        const double ty = std::min(ay, cy) + h, by = std::max(ay, cy) - h;
+        auto frame = [&](double x, double y) {
+            const bool outer = x > std::min(lx, rx) - h && x < std::max(lx, rx) + h &&
+                               y > std::min(ty, by) - h && y < std::max(ty, by) + h;
+            const bool hole = x > std::min(lx, rx) + h && x < std::max(lx, rx) - h &&
+                              y > std::min(ty, by) + h && y < std::max(ty, by) - h;
+            return outer && !hole;
+        };
+        int wrong = 0;
+        for (int32_t y = 0; y < kH; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                const double px = x + 0.5, py = y + 0.5;
+                const bool want = frame(px, py);
+                bool clear = true; // the same answer a pixel around
+                for (int k = 0; k < 9 && clear; ++k) {
+                    clear = frame(px + (k % 3 - 1), py + (k / 3 - 1)) == want;
+                }
+                const bool painted = (page.At(x, y) & 0xFFFFFF) == 0;
+                if (clear && painted != want && wrong++ < 4) {
+                    ADD_FAILURE() << "(" << x << ", " << y << ") painted " << painted;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    ::close(fd);
 }
 
 } // namespace

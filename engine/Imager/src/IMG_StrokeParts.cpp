@@ -12,8 +12,12 @@ namespace {
 
 constexpr float kTiny = 0.0001f;
 
-int32_t Trunc(float v) {
-    return vast::saturate_cast<int32_t>(v);
+// Rows are counted with floor, not truncation: toward zero a piece that
+// ends above the page (y just below 0) would reach row 0, and the x values
+// taken at that row's centre, far beyond a nearly flat edge, would paint a
+// stray span across the top row.
+int32_t Floor(float v) {
+    return vast::saturate_cast<int32_t>(std::floor(v));
 }
 
 int NoOperation(IMG_WidthStroker*) {
@@ -94,7 +98,7 @@ struct PolygonEdge {
     float topX, topY, bottomX, bottomY;
     float SlopeOf() const { return (bottomX - topX) / (bottomY - topY); }
     IMG_Point Top() const { return {topX, topY}; }
-    int32_t LastRow() const { return Trunc(bottomY - 0.5f); }
+    int32_t LastRow() const { return Floor(bottomY - 0.5f); }
 };
 
 bool EdgeOrder(const PolygonEdge& p, const PolygonEdge& q) {
@@ -168,14 +172,14 @@ int IMG_PenPolygon_Destroy(IMG_PenPolygon* part) {
 
 int IMG_WidthStroker_FillBox(IMG_PageManagerInterface* pmi, float x0, float y0, float x1,
                              float y1) {
-    int32_t first = Trunc(y0 + 0.5f);
-    int32_t last = Trunc(y1 - 0.5f);
+    int32_t first = Floor(y0 + 0.5f);
+    int32_t last = Floor(y1 - 0.5f);
     if (first > last) {
         if (y1 < y0) {
             return 0;
         }
         // No row centre inside: the row nearer the box's middle.
-        const int32_t row = float(last) - y1 > float(first) - y0 ? Trunc(y1) : Trunc(y0);
+        const int32_t row = float(last) - y1 > float(first) - y0 ? Floor(y1) : Floor(y0);
         first = last = row;
     }
     IMG_PMBox box{first, last, x0, x1};
@@ -184,8 +188,8 @@ int IMG_WidthStroker_FillBox(IMG_PageManagerInterface* pmi, float x0, float y0, 
 
 int IMG_StrokeBand(IMG_PageManagerInterface* pmi, float y0, float y1, IMG_Point left,
                    float leftSlope, IMG_Point right, float rightSlope, uint8_t widen) {
-    const int32_t first = Trunc(y0 + 0.5f);
-    const int32_t last = Trunc(y1 - 0.5f);
+    const int32_t first = Floor(y0 + 0.5f);
+    const int32_t last = Floor(y1 - 0.5f);
     if (last < first) {
         return 0;
     }
