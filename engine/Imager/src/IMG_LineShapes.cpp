@@ -163,10 +163,11 @@ int StrokeDirect(IMG_LineShape* line, IMG_Stroker* s, const IMG_GraphicsContext*
     return ops.cap(s, &second, &f);
 }
 
-// Checks a paint operation's arguments and opens its tag bracket.
+// Checks a paint operation's arguments and opens its tag bracket (the
+// rectangle set's record carries the graphics context).
 bool Open(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
           IMG_GraphicsContext* gc, int32_t kind, int32_t stroke) {
-    const IMG_Tag tag{kind, stroke, nullptr, nullptr};
+    const IMG_Tag tag{kind, stroke, kind == IMG_OBJECT_RECTANGLE_SET ? gc : nullptr, nullptr};
     return shape != nullptr && pmi != nullptr && gc != nullptr &&
            IMG_TagFilter_Start(tagFilter, pmi, &tag) == 0;
 }
@@ -253,7 +254,7 @@ IMG_GeometricShape* IMG_RectangleSet_Create(IMG_JobContext* context, uint16_t re
 
 int IMG_LineShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                        IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (!Open(shape, pmi, tagFilter, gc, 1, 0)) {
+    if (!Open(shape, pmi, tagFilter, gc, IMG_OBJECT_GRAPHICS, 0)) {
         return -1;
     }
     return PaintPath(LineToPath(Line(shape), gc, 0), IMG_Path_Fill, shape, pmi, tagFilter, gc);
@@ -261,7 +262,7 @@ int IMG_LineShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
 
 int IMG_LineShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                          IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (!Open(shape, pmi, tagFilter, gc, 1, 1)) {
+    if (!Open(shape, pmi, tagFilter, gc, IMG_OBJECT_GRAPHICS, 1)) {
         return -1;
     }
     if (gc->lineStyle <= 1 && IMG_GraphicsContext_IsCopyRop(gc)) {
@@ -278,7 +279,7 @@ int IMG_LineShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pm
 
 int IMG_ScanlineSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                          IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (!Open(shape, pmi, tagFilter, gc, 1, 0)) {
+    if (!Open(shape, pmi, tagFilter, gc, IMG_OBJECT_GRAPHICS, 0)) {
         return -1;
     }
     auto* set = reinterpret_cast<IMG_ScanlineSet*>(shape);
@@ -317,7 +318,7 @@ int IMG_ScanlineSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pm
 
 int IMG_RectangleSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                           IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (!Open(shape, pmi, tagFilter, gc, 8, 0)) {
+    if (!Open(shape, pmi, tagFilter, gc, IMG_OBJECT_RECTANGLE_SET, 0)) {
         return -1;
     }
     auto* set = reinterpret_cast<IMG_RectangleSet*>(shape);
