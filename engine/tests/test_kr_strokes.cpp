@@ -362,3 +362,101 @@ TEST_F(KrStrokes, RectangleFramesAcrossThePageEdges) {
 }
 
 } // namespace
+
+// An image or mask that starts left of (or above) the page prints its part
+// on the page as the same image moved fully onto it does: each page equals
+// its reference, drawn 16 pixels further right and down, read 16 pixels
+// back. Integer shifts keep every pixel boundary where it was, so column 0
+// and row 0 show what any other covered column and row shows.
+TEST_F(KrStrokes, ImagesLeftOfThePagePrintAsMovedOnto) {
+    constexpr int32_t kW = 96, kH = 48, kShift = 16;
+    struct Draw {
+        float x, y;
+        float m[4];
+        bool mask;
+        int smoothing;
+    };
+    const std::vector<uint8_t> rgb = TestImage();
+    std::vector<uint8_t> bits(3 * 16);
+    for (size_t i = 0; i < bits.size(); ++i) {
+        bits[i] = uint8_t(0x5A ^ (i * 37));
+    }
+    std::vector<Draw> draws;
+    const float kMatrices[][4] = {{1, 0, 0, 1},       {-1, 0, 0, 1},    {1, 0, 0, -1},
+                                  {0, 1, 1, 0},       {0, -1, 1, 0},    {0.5f, 0, 0, 0.5f},
+                                  {2, 0, 0, 2},       {-0.4f, 0, 0, 0.7f}, {0, 0.3f, -0.6f, 0},
+                                  {1.3f, 0, 0, 0.45f}};
+    std::mt19937 rng(4848);
+    auto uniform = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    for (int i = 0; i < 60; ++i) {
+        const float* m = kMatrices[i % 10];
+        // The origin, in whole pixels, so that part of the device box lies
+        // left of or above the page.
+        draws.push_back({std::floor(uniform(-40, 12)), std::floor(uniform(-30, 10)),
+                         {1 / m[0], m[1] == 0 ? 0 : 1 / m[1], m[2] == 0 ? 0 : 1 / m[2],
+                          m[3] == 0 ? 0 : 1 / m[3]},
+                         i % 3 == 2, (i / 10) % 2});
+    }
+    for (Draw& d : draws) {
+        for (float& e : d.m) {
+            e = std::isinf(e) ? 0 : e;
+        }
+    }
+    ASSERT_NE(Initialize(), nullptr);
+    ASSERT_EQ(KR_StartJob(handle, 0), 0);
+    for (const Draw& d : draws) {
+        for (int shift : {0, kShift}) {
+            engine_test::PageBlocks page(kW, kH, 0, 0, kW - 1, kH - 1);
+            ASSERT_EQ(KR_SetRasterSmoothingMode(handle, d.smoothing, 0x5A), 0);
+            ASSERT_EQ(KR_StartPage(handle, &page.info, &blocks->output, &page.parameter), 0);
+            ASSERT_EQ(KR_SetColorParameter(handle, blocks->colour.get()), 0);
+            ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 1, 0, 0), 0);
+            ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+            ASSERT_EQ(KR_SetSolidColor(handle, 2, 4, kInk), 0);
+            const float x = d.x + float(shift), y = d.y + float(shift);
+            if (d.mask) {
+                ASSERT_EQ(KR_DrawImageMask(handle, x, y, d.m[0], d.m[1], d.m[2], d.m[3], 0, 0, 24,
+                                           16, 1, uint32_t(bits.size()), bits.data()),
+                          0);
+            } else {
+                ASSERT_EQ(KR_DrawImage(handle, x, y, d.m[0], d.m[1], d.m[2], d.m[3], 0, 0, 24, 16,
+                                       0, 0, 0, 1, 4, 8, 0, 0, nullptr, 1, 8, 1,
+                                       uint32_t(rgb.size()), nullptr, rgb.data(), nullptr),
+                          0);
+            }
+            ASSERT_EQ(KR_ShowPage(handle), 0);
+            ASSERT_EQ(KR_EndPage(handle, 0), 0);
+        }
+    }
+    ASSERT_EQ(KR_EndJob(handle), 0);
+    ASSERT_EQ(KR_Finalize(handle), 0);
+    handle = nullptr;
+    const int fd = ::open(Out().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int64_t offset = 0;
+    for (size_t i = 0; i < draws.size(); ++i) {
+        const Draw& d = draws[i];
+        SCOPED_TRACE(::testing::Message() << "draw " << i << " at " << d.x << ", " << d.y
+                                          << (d.mask ? " mask" : " image") << " smoothing "
+                                          << d.smoothing);
+        engine_test::DecodedPage page, reference;
+        ASSERT_TRUE(engine_test::DecodeOvraPage(pool_, fd, offset, &page, &offset));
+        ASSERT_TRUE(engine_test::DecodeOvraPage(pool_, fd, offset, &reference, &offset));
+        int wrong = 0, painted = 0;
+        for (int32_t y = 0; y + kShift < kH; ++y) {
+            for (int32_t x = 0; x + kShift < kW; ++x) {
+                const uint32_t got = page.At(x, y) & 0xFFFFFF;
+                const uint32_t want = reference.At(x + kShift, y + kShift) & 0xFFFFFF;
+                painted += want != 0xFFFFFF;
+                if (got != want && wrong++ < 4) {
+                    ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << got
+                                  << ", moved " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    ::close(fd);
+}

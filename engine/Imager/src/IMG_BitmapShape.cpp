@@ -149,15 +149,17 @@ bool CutToPage(const Placement& p, const IMG_Matrix& m, IMG_Point* lo, IMG_Point
 
 // One device axis snapped to whole pixels: the start and the extent; a
 // snapped axis that would vanish keeps one pixel at its rounded midpoint and
-// no longer adds the interface's offset.
+// no longer adds the interface's offset. Edges round half up on either side
+// of 0 (a box from -1 starts at -1, not at 0 one pixel narrower).
 bool SnapAxis(float lo, float hi, uint8_t snap, float* origin, uint16_t* extent,
               uint8_t* addOffset) {
-    int64_t p0 = vast::saturate_cast<int64_t>(double(lo) + 0.5);
-    const int64_t p1 = vast::saturate_cast<int64_t>(double(hi) + 0.5);
+    auto round = [](double v) { return vast::saturate_cast<int64_t>(std::floor(v + 0.5)); };
+    int64_t p0 = round(lo);
+    const int64_t p1 = round(hi);
     int64_t size = p1 - p0;
     if (snap && size == 0) {
         const float middle = float((double(lo) + double(hi)) * 0.5);
-        p0 = vast::saturate_cast<int64_t>(double(middle) + 0.5);
+        p0 = round(middle);
         size = 1;
         *addOffset = 0;
     }
