@@ -61,7 +61,7 @@ struct Corners {
     IMG_Point a, b, c, d; // a top, d bottom; b = s - n, c = e + n
 };
 
-Corners ComputeCorners(const IMG_WidthStroker* part) {
+Corners IMG_WidthStroker_Corners(const IMG_WidthStroker* part) {
     Corners k{};
     k.s = part->start;
     k.e = part->end;
@@ -186,8 +186,8 @@ int IMG_WidthStroker_FillBox(IMG_PageManagerInterface* pmi, float x0, float y0, 
     return pmi->ops.FillBox(pmi, &box, 1, 1);
 }
 
-int IMG_StrokeBand(IMG_PageManagerInterface* pmi, float y0, float y1, IMG_Point left,
-                   float leftSlope, IMG_Point right, float rightSlope, uint8_t widen) {
+int IMG_WidthStroker_FillBand(IMG_PageManagerInterface* pmi, float y0, float y1, IMG_Point left,
+                              float leftSlope, IMG_Point right, float rightSlope, uint8_t widen) {
     const int32_t first = Floor(y0 + 0.5f);
     const int32_t last = Floor(y1 - 0.5f);
     if (last < first) {
@@ -226,7 +226,7 @@ int IMG_WidthStroker_Fill(IMG_WidthStroker* part, IMG_PageManagerInterface* pmi,
     if (part->width <= 1.0f) {
         return Line(pmi, s, e);
     }
-    const Corners k = ComputeCorners(part);
+    const Corners k = IMG_WidthStroker_Corners(part);
     if (k.n.x == 0 && k.n.y == 0) {
         return Line(pmi, s, e);
     }
@@ -244,8 +244,8 @@ int IMG_WidthStroker_Fill(IMG_WidthStroker* part, IMG_PageManagerInterface* pmi,
     const IMG_Point leftMiddle = k.b.x < k.c.x ? k.b : k.c;
     const IMG_Point rightMiddle = k.b.x < k.c.x ? k.c : k.b;
     const uint8_t widen = part->widen;
-    int r = IMG_StrokeBand(pmi, k.a.y, upper.y, k.a, Slope(k.a, leftMiddle), k.a,
-                           Slope(k.a, rightMiddle), widen);
+    int r = IMG_WidthStroker_FillBand(pmi, k.a.y, upper.y, k.a, Slope(k.a, leftMiddle), k.a,
+                                      Slope(k.a, rightMiddle), widen);
     if (r != 0) {
         return r;
     }
@@ -259,12 +259,13 @@ int IMG_WidthStroker_Fill(IMG_WidthStroker* part, IMG_PageManagerInterface* pmi,
         rightPoint = upper;
         rightSlope = Slope(upper, k.d);
     }
-    r = IMG_StrokeBand(pmi, upper.y, lower.y, leftPoint, leftSlope, rightPoint, rightSlope, widen);
+    r = IMG_WidthStroker_FillBand(pmi, upper.y, lower.y, leftPoint, leftSlope, rightPoint,
+                                  rightSlope, widen);
     if (r != 0) {
         return r;
     }
-    return IMG_StrokeBand(pmi, lower.y, k.d.y, leftMiddle, Slope(leftMiddle, k.d), rightMiddle,
-                          Slope(rightMiddle, k.d), widen);
+    return IMG_WidthStroker_FillBand(pmi, lower.y, k.d.y, leftMiddle, Slope(leftMiddle, k.d),
+                                     rightMiddle, Slope(rightMiddle, k.d), widen);
 }
 
 int IMG_WidthStroker_AddToPath(IMG_WidthStroker* part, IMG_Path* path, int32_t transform) {
@@ -283,7 +284,7 @@ int IMG_WidthStroker_AddToPath(IMG_WidthStroker* part, IMG_Path* path, int32_t t
         corners[0] = {x0, s.y - half}, corners[1] = {x1, s.y - half};
         corners[2] = {x1, s.y + half}, corners[3] = {x0, s.y + half};
     } else {
-        const Corners k = ComputeCorners(part);
+        const Corners k = IMG_WidthStroker_Corners(part);
         corners[0] = k.a, corners[1] = k.c, corners[2] = k.d, corners[3] = k.b;
     }
     if (IMG_Path_MoveTo(path, &corners[0], 1, transform) != 0 ||
@@ -323,8 +324,8 @@ int IMG_PenPolygon_Fill(IMG_PenPolygon* part, IMG_PageManagerInterface* pmi, IMG
     float top = std::min(left.topY, right.topY);
     for (;;) {
         const float bottom = std::min(left.bottomY, right.bottomY);
-        const int r = IMG_StrokeBand(pmi, top, bottom, left.Top(), left.SlopeOf(), right.Top(),
-                                     right.SlopeOf(), part->widen);
+        const int r = IMG_WidthStroker_FillBand(pmi, top, bottom, left.Top(), left.SlopeOf(),
+                                                right.Top(), right.SlopeOf(), part->widen);
         if (r != 0) {
             return r;
         }

@@ -99,6 +99,7 @@ int IMG_PenPolygon_AddToPath(IMG_PenPolygon* part, IMG_Path* path, int32_t trans
 // (nothing when y1 < y0).
 int IMG_WidthStroker_FillBox(IMG_PageManagerInterface* pmi, float x0, float y0, float x1, float y1);
 // One band between two sides, each a point and a slope dx/dy: a trapezoid
-// (widened when asked), a span when it covers one row, nothing when none.
-int IMG_StrokeBand(IMG_PageManagerInterface* pmi, float y0, float y1, IMG_Point left,
-                   float leftSlope, IMG_Point right, float rightSlope, uint8_t widen);
+// (widened when asked), a span when it covers one row, nothing when none;
+// the pen polygon fills its bands through it too.
+int IMG_WidthStroker_FillBand(IMG_PageManagerInterface* pmi, float y0, float y1, IMG_Point left,
+                              float leftSlope, IMG_Point right, float rightSlope, uint8_t widen);
