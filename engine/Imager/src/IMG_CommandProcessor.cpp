@@ -250,16 +250,16 @@ int IMG_CommandProcessor_RoundRectangle(IMG_CommandProcessor* p, const IMG_Point
 int IMG_CommandProcessor_DrawFont(IMG_CommandProcessor* p, float x, float y, void* glyph) {
     return IMG_FORWARD(p, DrawFont, x, y, glyph);
 }
-int IMG_CommandProcessor_SetLogFont(IMG_CommandProcessor* p, IMG_LogFontRecord* record) {
+int IMG_CommandProcessor_SetLogFont(IMG_CommandProcessor* p, IMG_LogFont* record) {
     return IMG_FORWARD(p, SetLogFont, record);
 }
 int IMG_CommandProcessor_DrawCodeFont(IMG_CommandProcessor* p, double x, double y,
-                                      IMG_CodeFontRecord* record, uint16_t value, double r0,
-                                      double r1, double r2, double r3) {
+                                      IMG_CodeString* record, uint16_t value, double r0, double r1,
+                                      double r2, double r3) {
     return IMG_FORWARD(p, DrawCodeFont, x, y, record, value, r0, r1, r2, r3);
 }
 int IMG_CommandProcessor_DrawDataFont(IMG_CommandProcessor* p, double x, double y,
-                                      IMG_DataFontPair* pair) {
+                                      IMG_DataGlyphRef* pair) {
     return IMG_FORWARD(p, DrawDataFont, x, y, pair);
 }
 int IMG_CommandProcessor_StartFontRegister(IMG_CommandProcessor* p) {

@@ -927,7 +927,7 @@ int IMG_Imager_SetLogFont(IMG_Job* job, int32_t height, int32_t width, int32_t e
     REQUIRE_PAGE();
     REQUIRE(lfFaceName != IMG_NULL);
     REQUIRE(lfFaceNameSize != 0);
-    IMG_LogFontRecord record{};
+    IMG_LogFont record{};
     record.height = height, record.width = width, record.escapement = escapement;
     record.orientation = orientation, record.weight = weight;
     record.italic = italic, record.underline = underline, record.strikeOut = strikeOut;
@@ -963,7 +963,7 @@ int IMG_Imager_DrawCodeFont(IMG_Job* job, float x, float y, uint8_t pitchMode, u
     REQUIRE(codePtr != IMG_NULL);
     REQUIRE(pitchLength != 0);
     REQUIRE(pitchData != IMG_NULL);
-    IMG_CodeFontRecord record{};
+    IMG_CodeString record{};
     record.pitchMode = pitchMode;
     record.pitchLength = pitchLength;
     record.pitchData = pitchData;
@@ -983,7 +983,7 @@ int IMG_Imager_DrawDataFont(IMG_Job* job, float x, float y, int32_t value, const
     REQUIRE_PAGE();
     REQUIRE(dataPtr != IMG_NULL);
     REQUIRE(Finite({x, y}));
-    IMG_DataFontPair pair{value, dataPtr};
+    IMG_DataGlyphRef pair{value, dataPtr};
     SEND(IMG_CommandProcessor_DrawDataFont(job->processor, x, y, &pair));
     return 0;
 }

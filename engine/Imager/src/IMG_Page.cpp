@@ -907,7 +907,7 @@ int IMG_Page_ClipPath(IMG_Page* page, int32_t clipMode) {
 
 // --- Fonts -----------------------------------------------------------------------------------
 
-int IMG_Page_SetLogFont(IMG_Page* page, IMG_LogFontRecord* font) {
+int IMG_Page_SetLogFont(IMG_Page* page, IMG_LogFont* font) {
     if (!IMG_Page_IsValid(page) || font == nullptr) {
         return -1;
     }
@@ -916,8 +916,8 @@ int IMG_Page_SetLogFont(IMG_Page* page, IMG_LogFontRecord* font) {
     return Interface(page)->ops.SetLogFont(Interface(page), font, matrix);
 }
 
-int IMG_Page_DrawCodeFont(IMG_Page* page, double x, double y, IMG_CodeFontRecord* text,
-                          uint16_t value, double r0, double r1, double r2, double r3) {
+int IMG_Page_DrawCodeFont(IMG_Page* page, double x, double y, IMG_CodeString* text, uint16_t value,
+                          double r0, double r1, double r2, double r3) {
     if (!IMG_Page_IsValid(page) || text == nullptr) {
         return -1;
     }
@@ -935,7 +935,7 @@ int IMG_Page_DrawCodeFont(IMG_Page* page, double x, double y, IMG_CodeFontRecord
     return pmi->ops.EndTextPaint(pmi);
 }
 
-int IMG_Page_DrawDataFont(IMG_Page* page, double x, double y, IMG_DataFontPair* glyph) {
+int IMG_Page_DrawDataFont(IMG_Page* page, double x, double y, IMG_DataGlyphRef* glyph) {
     if (!IMG_Page_IsValid(page) || glyph == nullptr) {
         return -1;
     }
