@@ -187,6 +187,19 @@ int PaintPath(IMG_Path* path, PathPaint paint, IMG_GeometricShape* shape,
     return IMG_TagFilter_End(tagFilter, pmi);
 }
 
+typedef int (*ShapeBody)(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                         IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
+
+// Opens the bracket, runs the body inside and closes the bracket after a
+// body that succeeded.
+int Bracketed(ShapeBody body, int32_t kind, int32_t stroke, IMG_GeometricShape* shape,
+              IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    if (!Open(shape, pmi, tagFilter, gc, kind, stroke)) {
+        return -1;
+    }
+    return body(shape, pmi, tagFilter, gc) != 0 ? -1 : IMG_TagFilter_End(tagFilter, pmi);
+}
+
 } // namespace
 
 IMG_GeometricShape* IMG_LineShape_Create(IMG_JobContext* context, uint16_t count,
@@ -290,12 +303,7 @@ int IMG_LineShape_StrokeBody(IMG_GeometricShape* shape, IMG_PageManagerInterface
 
 int IMG_LineShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                          IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (!Open(shape, pmi, tagFilter, gc, IMG_OBJECT_GRAPHICS, 1)) {
-        return -1;
-    }
-    return IMG_LineShape_StrokeBody(shape, pmi, tagFilter, gc) != 0
-               ? -1
-               : IMG_TagFilter_End(tagFilter, pmi);
+    return Bracketed(IMG_LineShape_StrokeBody, IMG_OBJECT_GRAPHICS, 1, shape, pmi, tagFilter, gc);
 }
 
 namespace {
@@ -343,12 +351,7 @@ int IMG_ScanlineSet_FillBody(IMG_GeometricShape* shape, IMG_PageManagerInterface
 
 int IMG_ScanlineSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                          IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (!Open(shape, pmi, tagFilter, gc, IMG_OBJECT_GRAPHICS, 0)) {
-        return -1;
-    }
-    return IMG_ScanlineSet_FillBody(shape, pmi, tagFilter, gc) != 0
-               ? -1
-               : IMG_TagFilter_End(tagFilter, pmi);
+    return Bracketed(IMG_ScanlineSet_FillBody, IMG_OBJECT_GRAPHICS, 0, shape, pmi, tagFilter, gc);
 }
 
 namespace {
@@ -386,10 +389,6 @@ int IMG_RectangleSet_FillBody(IMG_GeometricShape* shape, IMG_PageManagerInterfac
 
 int IMG_RectangleSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                           IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (!Open(shape, pmi, tagFilter, gc, IMG_OBJECT_RECTANGLE_SET, 0)) {
-        return -1;
-    }
-    return IMG_RectangleSet_FillBody(shape, pmi, tagFilter, gc) != 0
-               ? -1
-               : IMG_TagFilter_End(tagFilter, pmi);
+    return Bracketed(IMG_RectangleSet_FillBody, IMG_OBJECT_RECTANGLE_SET, 0, shape, pmi, tagFilter,
+                     gc);
 }

@@ -39,8 +39,24 @@ void IMG_RectangleShape_AdjustExclusive(const IMG_GraphicsContext* gc, IMG_Point
     }
 }
 
-IMG_Tag FillTag(IMG_GraphicsContext* gc, IMG_ThinLineTest* test) {
-    return IMG_Tag{1, 0, gc, test};
+typedef int (*RectangleBody)(IMG_RectangleShape* r, IMG_PageManagerInterface* pmi,
+                             IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
+
+// Opens the bracket (the tag record carries the graphics context and the
+// thin-line test), runs the body inside and closes the bracket after a body
+// that succeeded.
+int Bracketed(RectangleBody body, int32_t stroke, IMG_GeometricShape* shape,
+              IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
+        return -1;
+    }
+    IMG_RectangleShape* r = Rect(shape);
+    IMG_ThinLineTest test{shape->context, IMG_ThinLineTest_IsThin, r};
+    const IMG_Tag tag{1, stroke, gc, &test};
+    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
+        return -1;
+    }
+    return body(r, pmi, tagFilter, gc) != 0 ? -1 : IMG_TagFilter_End(tagFilter, pmi);
 }
 
 } // namespace
@@ -180,18 +196,7 @@ int IMG_RectangleShape_FillBody(IMG_RectangleShape* r, IMG_PageManagerInterface*
 
 int IMG_RectangleShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                             IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
-        return -1;
-    }
-    IMG_RectangleShape* r = Rect(shape);
-    IMG_ThinLineTest test{shape->context, IMG_ThinLineTest_IsThin, r};
-    const IMG_Tag tag = FillTag(gc, &test);
-    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
-        return -1;
-    }
-    return IMG_RectangleShape_FillBody(r, pmi, tagFilter, gc) != 0
-               ? -1
-               : IMG_TagFilter_End(tagFilter, pmi);
+    return Bracketed(IMG_RectangleShape_FillBody, 0, shape, pmi, tagFilter, gc);
 }
 
 int IMG_RectangleShape_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
@@ -261,18 +266,7 @@ int IMG_RectangleShape_StrokeBody(IMG_RectangleShape* r, IMG_PageManagerInterfac
 
 int IMG_RectangleShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                               IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
-        return -1;
-    }
-    IMG_RectangleShape* r = Rect(shape);
-    IMG_ThinLineTest test{shape->context, IMG_ThinLineTest_IsThin, r};
-    const IMG_Tag tag{1, 1, gc, &test};
-    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
-        return -1;
-    }
-    return IMG_RectangleShape_StrokeBody(r, pmi, tagFilter, gc) != 0
-               ? -1
-               : IMG_TagFilter_End(tagFilter, pmi);
+    return Bracketed(IMG_RectangleShape_StrokeBody, 1, shape, pmi, tagFilter, gc);
 }
 
 int IMG_RectangleShape_AddToPath(IMG_GeometricShape*, IMG_Path*, IMG_GraphicsContext*, int32_t) {
