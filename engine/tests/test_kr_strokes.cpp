@@ -31,8 +31,16 @@ class KrStrokes : public engine_test::KrTest {
   protected:
     // Ends the page and the job and decodes the page written.
     bool Finish(engine_test::DecodedPage* page) {
-        if (KR_ShowPage(handle) != 0 || KR_EndPage(handle, 0) != 0 || KR_EndJob(handle) != 0 ||
-            KR_Finalize(handle) != 0) {
+        std::vector<engine_test::DecodedPage> pages;
+        if (KR_ShowPage(handle) != 0 || KR_EndPage(handle, 0) != 0 || !FinishJob(1, &pages)) {
+            return false;
+        }
+        *page = pages[0];
+        return true;
+    }
+    // Ends the job and decodes its first `count` pages, in order.
+    bool FinishJob(size_t count, std::vector<engine_test::DecodedPage>* pages) {
+        if (KR_EndJob(handle) != 0 || KR_Finalize(handle) != 0) {
             return false;
         }
         handle = nullptr;
@@ -40,8 +48,12 @@ class KrStrokes : public engine_test::KrTest {
         if (fd < 0) {
             return false;
         }
-        int64_t next = 0;
-        const bool decoded = engine_test::DecodeOvraPage(pool_, fd, 0, page, &next);
+        pages->assign(count, {});
+        int64_t offset = 0;
+        bool decoded = true;
+        for (size_t i = 0; i < count && decoded; ++i) {
+            decoded = engine_test::DecodeOvraPage(pool_, fd, offset, &(*pages)[i], &offset);
+        }
         ::close(fd);
         return decoded;
     }
@@ -314,17 +326,12 @@ TEST_F(KrStrokes, RectangleFramesAcrossThePageEdges) {
         ASSERT_EQ(KR_ShowPage(handle), 0);
         ASSERT_EQ(KR_EndPage(handle, 0), 0);
     }
-    ASSERT_EQ(KR_EndJob(handle), 0);
-    ASSERT_EQ(KR_Finalize(handle), 0);
-    handle = nullptr;
-    const int fd = ::open(Out().c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    int64_t offset = 0;
+    std::vector<engine_test::DecodedPage> pages;
+    ASSERT_TRUE(FinishJob(frames.size(), &pages));
     for (size_t i = 0; i < frames.size(); ++i) {
         const Frame& f = frames[i];
         SCOPED_TRACE(::testing::Message() << "frame " << i);
-        engine_test::DecodedPage page;
-        ASSERT_TRUE(engine_test::DecodeOvraPage(pool_, fd, offset, &page, &offset));
+        const engine_test::DecodedPage& page = pages[i];
         // The device corners, moved inwards by half the width.
         const float* m = f.m;
         const double ax = double(m[0]) * f.x0 + double(m[2]) * f.y0 + m[4];
@@ -358,7 +365,6 @@ TEST_F(KrStrokes, RectangleFramesAcrossThePageEdges) {
         }
         EXPECT_EQ(wrong, 0);
     }
-    ::close(fd);
 }
 
 } // namespace
@@ -394,10 +400,12 @@ TEST_F(KrStrokes, ImagesLeftOfThePagePrintAsMovedOnto) {
         const float* m = kMatrices[i % 10];
         // The origin, in whole pixels, so that part of the device box lies
         // left of or above the page.
-        draws.push_back({std::floor(uniform(-40, 12)), std::floor(uniform(-30, 10)),
+        draws.push_back({std::floor(uniform(-20, 4)),
+                         std::floor(uniform(-12, 4)),
                          {1 / m[0], m[1] == 0 ? 0 : 1 / m[1], m[2] == 0 ? 0 : 1 / m[2],
                           m[3] == 0 ? 0 : 1 / m[3]},
-                         i % 3 == 2, (i / 10) % 2});
+                         i % 3 == 2,
+                         (i / 10) % 2});
     }
     for (Draw& d : draws) {
         for (float& e : d.m) {
@@ -430,26 +438,23 @@ TEST_F(KrStrokes, ImagesLeftOfThePagePrintAsMovedOnto) {
             ASSERT_EQ(KR_EndPage(handle, 0), 0);
         }
     }
-    ASSERT_EQ(KR_EndJob(handle), 0);
-    ASSERT_EQ(KR_Finalize(handle), 0);
-    handle = nullptr;
-    const int fd = ::open(Out().c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    int64_t offset = 0;
+    std::vector<engine_test::DecodedPage> pages;
+    ASSERT_TRUE(FinishJob(2 * draws.size(), &pages));
+    int edgePainted = 0; // draws whose reference paints column 0 or row 0
     for (size_t i = 0; i < draws.size(); ++i) {
         const Draw& d = draws[i];
         SCOPED_TRACE(::testing::Message() << "draw " << i << " at " << d.x << ", " << d.y
                                           << (d.mask ? " mask" : " image") << " smoothing "
                                           << d.smoothing);
-        engine_test::DecodedPage page, reference;
-        ASSERT_TRUE(engine_test::DecodeOvraPage(pool_, fd, offset, &page, &offset));
-        ASSERT_TRUE(engine_test::DecodeOvraPage(pool_, fd, offset, &reference, &offset));
-        int wrong = 0, painted = 0;
+        const engine_test::DecodedPage& page = pages[2 * i];
+        const engine_test::DecodedPage& reference = pages[2 * i + 1];
+        int wrong = 0;
+        bool edge = false;
         for (int32_t y = 0; y + kShift < kH; ++y) {
             for (int32_t x = 0; x + kShift < kW; ++x) {
                 const uint32_t got = page.At(x, y) & 0xFFFFFF;
                 const uint32_t want = reference.At(x + kShift, y + kShift) & 0xFFFFFF;
-                painted += want != 0xFFFFFF;
+                edge = edge || ((x == 0 || y == 0) && want != 0xFFFFFF);
                 if (got != want && wrong++ < 4) {
                     ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << got
                                   << ", moved " << want;
@@ -457,6 +462,7 @@ TEST_F(KrStrokes, ImagesLeftOfThePagePrintAsMovedOnto) {
             }
         }
         EXPECT_EQ(wrong, 0);
+        edgePainted += edge;
     }
-    ::close(fd);
+    EXPECT_GE(edgePainted, 20);
 }
