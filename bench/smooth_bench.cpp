@@ -91,7 +91,7 @@ void BM_ResampleRoad(benchmark::State& state) {
         IMG_ResampleRequest r{};
         r.memory = pool.memory;
         r.placement = &m;
-        r.colorType = IMG_COLOR_RGB;
+        r.colorType = IMG_IMAGE_RGB;
         r.bitsPerSample = 8;
         r.sourceWidth = uint16_t(n), r.sourceHeight = uint16_t(n), r.sourceBytesPerRow = uint16_t(3 * n);
         r.interleaved = 1;

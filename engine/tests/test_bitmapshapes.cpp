@@ -133,7 +133,7 @@ TEST_F(BitmapShapes, EightOrientationsTurnAndFlipTheSource) {
         for (const Case& c : {Case{e, 0, 0, e}, Case{-e, 0, 0, e}, Case{e, 0, 0, -e},
                               Case{-e, 0, 0, -e}, Case{0, e, e, 0}, Case{0, -e, e, 0},
                               Case{0, e, -e, 0}, Case{0, -e, -e, 0}}) {
-            IMG_ImageDescriptor r = Record(w, h, IMG_COLOR_RGB, 8, 3 * w, c.a, c.b, c.c, c.d);
+            IMG_ImageDescriptor r = Record(w, h, IMG_IMAGE_RGB, 8, 3 * w, c.a, c.b, c.c, c.d);
             r.x = 40, r.y = 30;
             ASSERT_EQ(Draw(r, rgb.data()), 0);
             // The device matrix: source pixel to device pixel.
@@ -182,7 +182,7 @@ TEST_F(BitmapShapes, StoredFormsAndPaletteHeaders) {
     for (size_t i = 0; i < grey.size(); ++i) {
         grey[i] = uint8_t(i);
     }
-    ASSERT_EQ(Draw(Record(32, 32, IMG_COLOR_GREY, 8, 32, 1, 0, 0, 1), grey.data()), 0);
+    ASSERT_EQ(Draw(Record(32, 32, IMG_IMAGE_GRAY, 8, 32, 1, 0, 0, 1), grey.data()), 0);
     EXPECT_EQ(kept.image.type, 2);
     EXPECT_EQ(kept.block[0], 255);
     EXPECT_EQ(kept.block[3 * 200 + 1], 55);
@@ -190,13 +190,13 @@ TEST_F(BitmapShapes, StoredFormsAndPaletteHeaders) {
 
     // The same grey at 4 x 4 is small (16 < 512 device pixels): three bytes
     // of 255 - v.
-    ASSERT_EQ(Draw(Record(4, 4, IMG_COLOR_GREY, 8, 4, 1, 0, 0, 1), grey.data()), 0);
+    ASSERT_EQ(Draw(Record(4, 4, IMG_IMAGE_GRAY, 8, 4, 1, 0, 0, 1), grey.data()), 0);
     EXPECT_EQ(kept.image.type, 0);
     EXPECT_EQ(Rows()[3 * 5 + 2], 255 - 5);
     // 22 x 23 = 506 is small, 23 x 23 = 529 is not.
-    ASSERT_EQ(Draw(Record(22, 23, IMG_COLOR_GREY, 8, 22, 1, 0, 0, 1), grey.data()), 0);
+    ASSERT_EQ(Draw(Record(22, 23, IMG_IMAGE_GRAY, 8, 22, 1, 0, 0, 1), grey.data()), 0);
     EXPECT_EQ(kept.image.type, 0);
-    ASSERT_EQ(Draw(Record(23, 23, IMG_COLOR_GREY, 8, 23, 1, 0, 0, 1), grey.data()), 0);
+    ASSERT_EQ(Draw(Record(23, 23, IMG_IMAGE_GRAY, 8, 23, 1, 0, 0, 1), grey.data()), 0);
     EXPECT_EQ(kept.image.type, 2);
 
     // 1-bit grey of 32 x 32: bits behind white, black.
@@ -204,26 +204,26 @@ TEST_F(BitmapShapes, StoredFormsAndPaletteHeaders) {
     for (size_t i = 0; i < bits.size(); ++i) {
         bits[i] = uint8_t(0xA5 ^ i);
     }
-    ASSERT_EQ(Draw(Record(32, 32, IMG_COLOR_GREY, 1, 4, 1, 0, 0, 1), bits.data()), 0);
+    ASSERT_EQ(Draw(Record(32, 32, IMG_IMAGE_GRAY, 1, 4, 1, 0, 0, 1), bits.data()), 0);
     EXPECT_EQ(kept.image.type, 1);
     EXPECT_EQ(std::vector<uint8_t>(kept.block.begin(), kept.block.begin() + 6),
               (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}));
     EXPECT_EQ(0, std::memcmp(Rows(), bits.data(), bits.size()));
     // Small 1-bit and 4-bit grey are widened (x255, x17) then inverted.
     const uint8_t oneBit[2] = {0xA0, 0x40};
-    ASSERT_EQ(Draw(Record(3, 2, IMG_COLOR_GREY, 1, 1, 1, 0, 0, 1), oneBit), 0);
+    ASSERT_EQ(Draw(Record(3, 2, IMG_IMAGE_GRAY, 1, 1, 1, 0, 0, 1), oneBit), 0);
     EXPECT_EQ(std::vector<uint8_t>(Rows(), Rows() + 18),
               (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 0, 0, 0,          //
                                     255, 255, 255, 0, 0, 0, 255, 255, 255})); //
     const uint8_t nibbles[2] = {0x0F, 0x31};
-    ASSERT_EQ(Draw(Record(2, 2, IMG_COLOR_GREY, 4, 1, 1, 0, 0, 1), nibbles), 0);
+    ASSERT_EQ(Draw(Record(2, 2, IMG_IMAGE_GRAY, 4, 1, 1, 0, 0, 1), nibbles), 0);
     EXPECT_EQ(kept.image.type, 0);
     EXPECT_EQ(Rows()[0], 255);
     EXPECT_EQ(Rows()[3], 0);
     EXPECT_EQ(Rows()[6], 255 - 3 * 17);
     // Larger 4-bit grey: widened indices behind the ramp.
     std::vector<uint8_t> grey4(16 * 32, 0x5A);
-    ASSERT_EQ(Draw(Record(32, 32, IMG_COLOR_GREY, 4, 16, 1, 0, 0, 1), grey4.data()), 0);
+    ASSERT_EQ(Draw(Record(32, 32, IMG_IMAGE_GRAY, 4, 16, 1, 0, 0, 1), grey4.data()), 0);
     EXPECT_EQ(kept.image.type, 2);
     EXPECT_EQ(Rows()[0], 5 * 17);
     EXPECT_EQ(Rows()[1], 10 * 17);
@@ -233,7 +233,7 @@ TEST_F(BitmapShapes, StoredFormsAndPaletteHeaders) {
     const uint8_t palette[9] = {10, 20, 30, 40, 50, 60, 70, 80, 90};
     std::vector<uint8_t> indices(32 * 32, 2);
     indices[1] = 7;
-    IMG_ImageDescriptor ri = Record(32, 32, IMG_COLOR_INDEXED, 8, 32, 1, 0, 0, 1);
+    IMG_ImageDescriptor ri = Record(32, 32, IMG_IMAGE_RGB_PALETTE, 8, 32, 1, 0, 0, 1);
     ri.paletteEntries = 3, ri.paletteByteSize = 9;
     ASSERT_EQ(Draw(ri, indices.data(), palette), 0);
     EXPECT_EQ(kept.image.type, 2);
@@ -246,7 +246,7 @@ TEST_F(BitmapShapes, StoredFormsAndPaletteHeaders) {
     // 4-bit indices into one-byte entries: entry i = 255 - p[i].
     const uint8_t greys[2] = {0, 200};
     std::vector<uint8_t> idx4(16 * 32, 0x10);
-    IMG_ImageDescriptor rg = Record(32, 32, IMG_COLOR_INDEXED1, 4, 16, 1, 0, 0, 1);
+    IMG_ImageDescriptor rg = Record(32, 32, IMG_IMAGE_GRAY_PALETTE, 4, 16, 1, 0, 0, 1);
     rg.paletteEntries = 2, rg.paletteByteSize = 2;
     ASSERT_EQ(Draw(rg, idx4.data(), greys), 0);
     EXPECT_EQ(kept.block[0], 255);
@@ -256,7 +256,7 @@ TEST_F(BitmapShapes, StoredFormsAndPaletteHeaders) {
 
     // 1-bit indices into two colour entries, bits behind the two entries.
     const uint8_t two[6] = {1, 2, 3, 4, 5, 6};
-    IMG_ImageDescriptor rb = Record(32, 32, IMG_COLOR_INDEXED, 1, 4, 1, 0, 0, 1);
+    IMG_ImageDescriptor rb = Record(32, 32, IMG_IMAGE_RGB_PALETTE, 1, 4, 1, 0, 0, 1);
     rb.paletteEntries = 2, rb.paletteByteSize = 6;
     ASSERT_EQ(Draw(rb, bits.data(), two), 0);
     EXPECT_EQ(kept.image.type, 1);
@@ -275,7 +275,7 @@ TEST_F(BitmapShapes, StoredFormsAndPaletteHeaders) {
 TEST_F(BitmapShapes, ReductionRefusalsAndSnap) {
     std::vector<uint8_t> rgb(3 * 64 * 64, 9);
     // 64 x 64 on 32 x 32 device pixels at ratio 0.5: stored 16 x 16.
-    IMG_ImageDescriptor r = Record(64, 64, IMG_COLOR_RGB, 8, 192, 2, 0, 0, 2);
+    IMG_ImageDescriptor r = Record(64, 64, IMG_IMAGE_RGB, 8, 192, 2, 0, 0, 2);
     r.ratioX = r.ratioY = 0.5f;
     ASSERT_EQ(Draw(r, rgb.data()), 0);
     EXPECT_EQ(kept.image.destinationWidth, 32);
@@ -289,7 +289,7 @@ TEST_F(BitmapShapes, ReductionRefusalsAndSnap) {
     EXPECT_EQ(Draw(bad, rgb.data()), -2);
     const uint8_t palette[9] = {};
     EXPECT_EQ(Draw(r, rgb.data(), palette), -2);
-    IMG_ImageDescriptor one = Record(8, 8, IMG_COLOR_INDEXED, 1, 1, 1, 0, 0, 1);
+    IMG_ImageDescriptor one = Record(8, 8, IMG_IMAGE_RGB_PALETTE, 1, 1, 1, 0, 0, 1);
     one.paletteEntries = 3, one.paletteByteSize = 9;
     EXPECT_EQ(Draw(one, rgb.data(), palette), -2);
     EXPECT_EQ(IMG_Image_Create(memory.Context(), &r, nullptr, nullptr, nullptr,
@@ -305,7 +305,7 @@ TEST_F(BitmapShapes, ReductionRefusalsAndSnap) {
     EXPECT_EQ(kept.endPaints, 1);
 
     // A 1 x 1 source on 0.3 device pixels: one pixel at the rounded midpoint.
-    IMG_ImageDescriptor thin = Record(1, 1, IMG_COLOR_RGB, 8, 3, 1 / 0.3f, 0, 0, 1);
+    IMG_ImageDescriptor thin = Record(1, 1, IMG_IMAGE_RGB, 8, 3, 1 / 0.3f, 0, 0, 1);
     thin.x = 10.6f; // 10.6 to 10.9 rounds to an empty column
     ASSERT_EQ(Draw(thin, rgb.data()), 0);
     EXPECT_EQ(kept.image.destinationWidth, 1);
@@ -335,7 +335,7 @@ TEST_F(BitmapShapes, ImageDataFromAFile) {
     ASSERT_EQ(std::fwrite(rgb.data(), 1, rgb.size(), f), rgb.size());
     std::fclose(f);
     // Turned a quarter and mirrored at scale 2.
-    const IMG_ImageDescriptor r = Record(w, h, IMG_COLOR_RGB, 8, 3 * w, 0, 0.5f, 0.5f, 0);
+    const IMG_ImageDescriptor r = Record(w, h, IMG_IMAGE_RGB, 8, 3 * w, 0, 0.5f, 0.5f, 0);
     ASSERT_EQ(Draw(r, rgb.data()), 0);
     const std::vector<uint8_t> fromMemory = kept.block;
     IMG_BitmapShape* s = IMG_Image_Create(memory.Context(), &r, nullptr, nullptr, nullptr, name);
@@ -416,7 +416,7 @@ TEST_F(BitmapShapes, SmoothedImagesAreStoredTwice) {
     };
     for (const Case& c : {Case{0.25f, 0.25f, false, false}, Case{0.25f, -0.25f, false, true},
                           Case{-0.25f, 0.25f, true, false}}) {
-        IMG_ImageDescriptor r = Record(w, h, IMG_COLOR_GREY, 8, w, c.a, 0, 0, c.d);
+        IMG_ImageDescriptor r = Record(w, h, IMG_IMAGE_GRAY, 8, w, c.a, 0, 0, c.d);
         r.smoothingFlagB = 1;
         ASSERT_EQ(Draw(r, grey.data()), 0);
         EXPECT_EQ(kept.image.type, 2);
@@ -434,7 +434,7 @@ TEST_F(BitmapShapes, SmoothedImagesAreStoredTwice) {
         EXPECT_EQ(wrong, 0);
     }
     // Smoothing off: stored at source size.
-    IMG_ImageDescriptor off = Record(w, h, IMG_COLOR_GREY, 8, w, 0.25f, 0, 0, 0.25f);
+    IMG_ImageDescriptor off = Record(w, h, IMG_IMAGE_GRAY, 8, w, 0.25f, 0, 0, 0.25f);
     ASSERT_EQ(Draw(off, grey.data()), 0);
     EXPECT_EQ(kept.image.sourceWidth, w);
 
@@ -442,7 +442,7 @@ TEST_F(BitmapShapes, SmoothedImagesAreStoredTwice) {
     const uint16_t bw = 400, bh = 300;
     std::vector<uint8_t> rgb(size_t(bw) * bh * 3, 90);
     IMG_ImageDescriptor big =
-        Record(bw, bh, IMG_COLOR_RGB, 8, uint16_t(3 * bw), 0.25f, 0, 0, 0.25f);
+        Record(bw, bh, IMG_IMAGE_RGB, 8, uint16_t(3 * bw), 0.25f, 0, 0, 0.25f);
     big.smoothingFlagB = 1;
     ASSERT_GT(IMG_Smooth_BufferBytes(bw, bh, 3, true), uint64_t(2) << 20);
     void* hold = SYS_Alloc(memory.Context()->jobMemory, size_t(memory.FreeBytes() - (uint64_t(1) << 20)));

@@ -30,9 +30,8 @@ namespace {
 
 using Pixels = std::set<std::pair<int32_t, int32_t>>; // (x, y)
 
-IMG_LogFontRecord Record(const char* face, int32_t height, int32_t weight = 400,
-                         int32_t escapement = 0) {
-    IMG_LogFontRecord r{};
+IMG_LogFont Record(const char* face, int32_t height, int32_t weight = 400, int32_t escapement = 0) {
+    IMG_LogFont r{};
     r.height = height;
     r.weight = weight;
     r.escapement = r.orientation = escapement;
@@ -207,7 +206,7 @@ class FontState : public ::testing::Test {
         const std::string* none = nullptr;
         vast::testing::SetFontNames(u"DejaVu Sans", none, none);
     }
-    int Set(IMG_LogFontRecord& r, const double* m = nullptr) {
+    int Set(IMG_LogFont& r, const double* m = nullptr) {
         static const double identity[6] = {1, 0, 0, 1, 0, 0};
         return IMG_FontManager_SetLogFont(manager_, &r, const_cast<double*>(m ? m : identity));
     }
@@ -220,7 +219,7 @@ class FontState : public ::testing::Test {
 TEST_F(FontState, AnglesScalesAndTheFontGdiMakes) {
     const std::string justsystem = "JUSTSYSTEM Gothic";
     vast::testing::SetFontNames(u"DejaVu Sans", &justsystem, nullptr);
-    IMG_LogFontRecord r = Record("DejaVu Sans", -40, 400, 900);
+    IMG_LogFont r = Record("DejaVu Sans", -40, 400, 900);
     ASSERT_EQ(Set(r), 0);
     EXPECT_EQ(manager_->rotation, 90);
     EXPECT_EQ(manager_->outlineMode, 0) << "JUSTSYSTEM fonts draw bitmaps";
@@ -259,7 +258,7 @@ TEST_F(FontState, BoldFromAStyleOrFromTheFace) {
     // emboldened by the rasteriser.
     for (const std::string& style : {std::string("Regular"), std::string("\x95\x57\x8F\x80")}) {
         vast::testing::SetFontNames(u"DejaVu Sans", nullptr, &style);
-        IMG_LogFontRecord r = Record("DejaVu Sans", -60, 700);
+        IMG_LogFont r = Record("DejaVu Sans", -60, 700);
         r.option2 = 1;
         ASSERT_EQ(Set(r), 0);
         EXPECT_EQ(SelectedLogFont(manager_->memoryContext).lfWeight, 400);
@@ -270,7 +269,7 @@ TEST_F(FontState, BoldFromAStyleOrFromTheFace) {
     // The real bold face: drawn as delivered.
     const std::string* none = nullptr;
     vast::testing::SetFontNames(u"DejaVu Sans", none, none);
-    IMG_LogFontRecord r = Record("DejaVu Sans", -60, 700);
+    IMG_LogFont r = Record("DejaVu Sans", -60, 700);
     r.option2 = 0x41;
     ASSERT_EQ(Set(r), 0);
     EXPECT_EQ(SelectedLogFont(manager_->memoryContext).lfWeight, 700);
@@ -289,7 +288,7 @@ TEST_F(FontState, BoldFromAStyleOrFromTheFace) {
 }
 
 TEST_F(FontState, RefusalsAndBoundedNames) {
-    IMG_LogFontRecord r = Record("DejaVu Sans", -40, 400, 900);
+    IMG_LogFont r = Record("DejaVu Sans", -40, 400, 900);
     r.orientation = 0;
     EXPECT_EQ(Set(r), 1) << "escapement unequal to orientation";
     r = Record("DejaVu Sans", -40);
@@ -397,7 +396,7 @@ TEST_F(FontState, TextGlyphKeysHoldEveryFieldOfTheFont) {
 }
 
 TEST_F(FontState, AlignmentMovesThePosition) {
-    IMG_LogFontRecord r = Record("DejaVu Sans", -40);
+    IMG_LogFont r = Record("DejaVu Sans", -40);
     ASSERT_EQ(Set(r), 0);
     // Spaces only: nothing reaches the page manager.
     const uint8_t codes[3] = {' ', ' ', ' '};
@@ -406,7 +405,7 @@ TEST_F(FontState, AlignmentMovesThePosition) {
     ASSERT_TRUE(GetTextExtentPoint32A(manager_->memoryContext, " ", 1, &space));
     const double w = 25 + space.cx;
     auto draw = [&](uint32_t align, int32_t type, int32_t pitchCount, uint32_t mode = 2) {
-        IMG_CodeFontRecord s{};
+        IMG_CodeString s{};
         s.pitchMode = mode;
         s.pitchLength = uint32_t(pitchCount);
         s.pitchData = pitches;

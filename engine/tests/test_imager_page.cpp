@@ -57,9 +57,9 @@ int CaptureLineStyle(IMG_CommandFilter* f, int32_t style, float value, uint32_t 
     return 0;
 }
 
-IMG_LogFontRecord gFont;
+IMG_LogFont gFont;
 
-int CaptureLogFont(IMG_CommandFilter*, IMG_LogFontRecord* record) {
+int CaptureLogFont(IMG_CommandFilter*, IMG_LogFont* record) {
     gFont = *record;
     record->result = 0x5A;
     return 0;

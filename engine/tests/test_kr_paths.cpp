@@ -345,3 +345,37 @@ TEST_F(KrPaths, PathCommands) {
     pages.push_back(clip);
     RunPages(pages, 400, 400);
 }
+
+// A rectangle set paints exactly its rectangles: blocks of rows of columns,
+// each rectangle from its x value to x + width and its row's height, under
+// the identity and under a scaled axis.
+TEST_F(KrPaths, RectangleSetsPaintTheirRectangles) {
+    static uint16_t lines[2] = {2, 1}, columns[2] = {3, 2};
+    static float heights[2] = {20, 35};
+    static float x[8] = {10, 60, 130, 15, 70, 140, 20, 110};
+    static float widths[8] = {40, 50, 30, 25, 45, 60, 70, 40};
+    const float startY = 12;
+    std::vector<PageCase> pages;
+    for (const IMG_Matrix& axis : {IMG_Matrix{1, 0, 0, 1, 0, 0}, IMG_Matrix{1.25f, 0, 0, 1.5f, 3, 5}}) {
+        PageCase p;
+        p.name = "rectangle set";
+        p.axis = axis;
+        p.draw = [=](KR_Handle* h) {
+            return KR_DrawRectangleSet(h, 8, 2, startY, lines, columns, heights, x, widths);
+        };
+        std::vector<Figure> rectangles;
+        float y = startY;
+        int n = 0;
+        for (int b = 0; b < 2; ++b) {
+            for (int row = 0; row < lines[b]; ++row, y += heights[b]) {
+                for (int column = 0; column < columns[b]; ++column, ++n) {
+                    const float x0 = x[n], x1 = x[n] + widths[n], y1 = y + heights[b];
+                    rectangles.push_back({{x0, y}, {x1, y}, {x1, y1}, {x0, y1}});
+                }
+            }
+        }
+        p.layers = {{Mapped(rectangles, axis), 0}};
+        pages.push_back(p);
+    }
+    RunPages(pages, 304, 136);
+}

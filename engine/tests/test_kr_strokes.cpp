@@ -2,13 +2,16 @@
 // hatched rectangle, a thick polyline with round joins and caps, a dashed
 // line and a turned image is drawn with KR_* calls, written as an OVRA page,
 // decoded and checked; its picture is written as "kr_strokes.png" beside the
-// test. Masked images print only where their mask paints.
+// test. Masked images print only where their mask paints. Stroked rectangles
+// across the page's edges paint their frame and nothing else.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,8 +31,16 @@ class KrStrokes : public engine_test::KrTest {
   protected:
     // Ends the page and the job and decodes the page written.
     bool Finish(engine_test::DecodedPage* page) {
-        if (KR_ShowPage(handle) != 0 || KR_EndPage(handle, 0) != 0 || KR_EndJob(handle) != 0 ||
-            KR_Finalize(handle) != 0) {
+        std::vector<engine_test::DecodedPage> pages;
+        if (KR_ShowPage(handle) != 0 || KR_EndPage(handle, 0) != 0 || !FinishJob(1, &pages)) {
+            return false;
+        }
+        *page = pages[0];
+        return true;
+    }
+    // Ends the job and decodes its first `count` pages, in order.
+    bool FinishJob(size_t count, std::vector<engine_test::DecodedPage>* pages) {
+        if (KR_EndJob(handle) != 0 || KR_Finalize(handle) != 0) {
             return false;
         }
         handle = nullptr;
@@ -37,8 +48,12 @@ class KrStrokes : public engine_test::KrTest {
         if (fd < 0) {
             return false;
         }
-        int64_t next = 0;
-        const bool decoded = engine_test::DecodeOvraPage(pool_, fd, 0, page, &next);
+        pages->assign(count, {});
+        int64_t offset = 0;
+        bool decoded = true;
+        for (size_t i = 0; i < count && decoded; ++i) {
+            decoded = engine_test::DecodeOvraPage(pool_, fd, offset, &(*pages)[i], &offset);
+        }
         ::close(fd);
         return decoded;
     }
@@ -235,4 +250,219 @@ TEST_F(KrStrokes, MaskedImagePrintsOnlyWhereTheMaskPaints) {
     }
 }
 
+// A solid rectangle stroke with miter joins under transforms that keep the
+// axes paints the frame its pen draws inside the rectangle: with A and C the
+// device corners moved inwards by half the device width w, the box from A - w/2
+// to C + w/2 less the box from A + w/2 to C - w/2 (pixels within one pixel of
+// those edges aside). The rectangles cross every edge of the page; a piece of
+// the frame that lies wholly above the page must not reach its first row.
+TEST_F(KrStrokes, RectangleFramesAcrossThePageEdges) {
+    constexpr int32_t kW = 128, kH = 64;
+    struct Frame {
+        float m[6];
+        float x0, y0, x1, y1; // user corners
+        float line;           // user width
+        float scale;          // device units per user unit
+    };
+    const Frame kReported[] = {{{-1, 0, 0, 1, 127, 0}, 34.27f, -0.44f, 54.26f, 11.88f, 4.91f, 1},
+                               {{2, 0, 0, 2, -20, -10}, 17.07f, 4.81f, 17.21f, 15.36f, 3.54f, 2}};
+    const float kMatrices[][7] = {{1, 0, 0, 1, 0, 0, 1},     {-1, 0, 0, 1, 127, 0, 1},
+                                  {1, 0, 0, -1, 0, 63, 1},   {2, 0, 0, 2, -20, -10, 2},
+                                  {0, 1, 1, 0, 0, 0, 1},     {0.5f, 0, 0, 0.5f, 10.3f, 5.7f, 0.5f},
+                                  {0, -2, -2, 0, 140, 70, 2}};
+    std::vector<Frame> frames(std::begin(kReported), std::end(kReported));
+    std::mt19937 rng(4242);
+    auto uniform = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    for (int i = 0; i < 70; ++i) {
+        const float* m = kMatrices[i % 7];
+        Frame f{{m[0], m[1], m[2], m[3], m[4], m[5]}, 0, 0, 0, 0, 0, m[6]};
+        // Device corners across one of the four edges (or two), then back
+        // to user space through the inverse of the right-angle matrix.
+        float dx0 = uniform(-12, kW - 8), dy0 = uniform(-12, kH - 8);
+        float dx1 = dx0 + uniform(0, 40), dy1 = dy0 + uniform(0, 25);
+        switch (i % 4) {
+        case 0:
+            dy0 = uniform(-6, 1), dy1 = dy0 + uniform(0.1f, 14);
+            break;
+        case 1:
+            dx0 = uniform(-6, 1), dx1 = dx0 + uniform(0.1f, 30);
+            break;
+        case 2:
+            dy1 = uniform(kH - 2, kH + 6), dy0 = dy1 - uniform(0.1f, 14);
+            break;
+        default:
+            dx1 = uniform(kW - 2, kW + 6), dx0 = dx1 - uniform(0.1f, 30);
+            break;
+        }
+        const double det = double(m[0]) * m[3] - double(m[1]) * m[2];
+        auto user = [&](float x, float y, float* ux, float* uy) {
+            const double px = x - m[4], py = y - m[5];
+            *ux = float((m[3] * px - m[2] * py) / det);
+            *uy = float((-m[1] * px + m[0] * py) / det);
+        };
+        user(dx0, dy0, &f.x0, &f.y0);
+        user(dx1, dy1, &f.x1, &f.y1);
+        f.line = uniform(1.6f, 8) / m[6];
+        frames.push_back(f);
+    }
+
+    ASSERT_NE(Initialize(), nullptr);
+    ASSERT_EQ(KR_StartJob(handle, 0), 0);
+    const uint8_t black[3] = {0, 0, 0};
+    for (const Frame& f : frames) {
+        engine_test::PageBlocks page(kW, kH, 0, 0, kW - 1, kH - 1);
+        ASSERT_EQ(KR_StartPage(handle, &page.info, &blocks->output, &page.parameter), 0);
+        ASSERT_EQ(KR_SetColorParameter(handle, blocks->colour.get()), 0);
+        ASSERT_EQ(KR_SetAxis(handle, f.m[0], f.m[1], f.m[2], f.m[3], f.m[4], f.m[5]), 0);
+        ASSERT_EQ(KR_AdjustStroke(handle, 0), 0);
+        ASSERT_EQ(KR_SetDrawMode(handle, 1), 0);
+        ASSERT_EQ(KR_SetSolidColor(handle, 2, 4, black), 0);
+        ASSERT_EQ(KR_SetLineWidth(handle, f.line), 0);
+        ASSERT_EQ(KR_SetMiterLimit(handle, 10), 0);
+        ASSERT_EQ(KR_SetLineJoin(handle, 1), 0);
+        ASSERT_EQ(KR_DrawRectangle(handle, f.x0, f.y0, f.x1, f.y1, 1), 0);
+        ASSERT_EQ(KR_ShowPage(handle), 0);
+        ASSERT_EQ(KR_EndPage(handle, 0), 0);
+    }
+    std::vector<engine_test::DecodedPage> pages;
+    ASSERT_TRUE(FinishJob(frames.size(), &pages));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Frame& f = frames[i];
+        SCOPED_TRACE(::testing::Message() << "frame " << i);
+        const engine_test::DecodedPage& page = pages[i];
+        // The device corners, moved inwards by half the width.
+        const float* m = f.m;
+        const double ax = double(m[0]) * f.x0 + double(m[2]) * f.y0 + m[4];
+        const double ay = double(m[1]) * f.x0 + double(m[3]) * f.y0 + m[5];
+        const double cx = double(m[0]) * f.x1 + double(m[2]) * f.y1 + m[4];
+        const double cy = double(m[1]) * f.x1 + double(m[3]) * f.y1 + m[5];
+        const double w = double(f.line) * f.scale, h = w / 2;
+        const double lx = std::min(ax, cx) + h, rx = std::max(ax, cx) - h;
+        const double ty = std::min(ay, cy) + h, by = std::max(ay, cy) - h;
+        auto frame = [&](double x, double y) {
+            const bool outer = x > std::min(lx, rx) - h && x < std::max(lx, rx) + h &&
+                               y > std::min(ty, by) - h && y < std::max(ty, by) + h;
+            const bool hole = x > std::min(lx, rx) + h && x < std::max(lx, rx) - h &&
+                              y > std::min(ty, by) + h && y < std::max(ty, by) - h;
+            return outer && !hole;
+        };
+        int wrong = 0;
+        for (int32_t y = 0; y < kH; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                const double px = x + 0.5, py = y + 0.5;
+                const bool want = frame(px, py);
+                bool clear = true; // the same answer a pixel around
+                for (int k = 0; k < 9 && clear; ++k) {
+                    clear = frame(px + (k % 3 - 1), py + (k / 3 - 1)) == want;
+                }
+                const bool painted = (page.At(x, y) & 0xFFFFFF) == 0;
+                if (clear && painted != want && wrong++ < 4) {
+                    ADD_FAILURE() << "(" << x << ", " << y << ") painted " << painted;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 } // namespace
+
+// An image or mask that starts left of (or above) the page prints its part
+// on the page as the same image moved fully onto it does: each page equals
+// its reference, drawn 16 pixels further right and down, read 16 pixels
+// back. Integer shifts keep every pixel boundary where it was, so column 0
+// and row 0 show what any other covered column and row shows.
+TEST_F(KrStrokes, ImagesLeftOfThePagePrintAsMovedOnto) {
+    constexpr int32_t kW = 96, kH = 48, kShift = 16;
+    struct Draw {
+        float x, y;
+        float m[4];
+        bool mask;
+        int smoothing;
+    };
+    const std::vector<uint8_t> rgb = TestImage();
+    std::vector<uint8_t> bits(3 * 16);
+    for (size_t i = 0; i < bits.size(); ++i) {
+        bits[i] = uint8_t(0x5A ^ (i * 37));
+    }
+    std::vector<Draw> draws;
+    const float kMatrices[][4] = {{1, 0, 0, 1},       {-1, 0, 0, 1},    {1, 0, 0, -1},
+                                  {0, 1, 1, 0},       {0, -1, 1, 0},    {0.5f, 0, 0, 0.5f},
+                                  {2, 0, 0, 2},       {-0.4f, 0, 0, 0.7f}, {0, 0.3f, -0.6f, 0},
+                                  {1.3f, 0, 0, 0.45f}};
+    std::mt19937 rng(4848);
+    auto uniform = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    for (int i = 0; i < 60; ++i) {
+        const float* m = kMatrices[i % 10];
+        // The origin, in whole pixels, so that part of the device box lies
+        // left of or above the page.
+        draws.push_back({std::floor(uniform(-20, 4)),
+                         std::floor(uniform(-12, 4)),
+                         {1 / m[0], m[1] == 0 ? 0 : 1 / m[1], m[2] == 0 ? 0 : 1 / m[2],
+                          m[3] == 0 ? 0 : 1 / m[3]},
+                         i % 3 == 2,
+                         (i / 10) % 2});
+    }
+    for (Draw& d : draws) {
+        for (float& e : d.m) {
+            e = std::isinf(e) ? 0 : e;
+        }
+    }
+    ASSERT_NE(Initialize(), nullptr);
+    ASSERT_EQ(KR_StartJob(handle, 0), 0);
+    for (const Draw& d : draws) {
+        for (int shift : {0, kShift}) {
+            engine_test::PageBlocks page(kW, kH, 0, 0, kW - 1, kH - 1);
+            ASSERT_EQ(KR_SetRasterSmoothingMode(handle, d.smoothing, 0x5A), 0);
+            ASSERT_EQ(KR_StartPage(handle, &page.info, &blocks->output, &page.parameter), 0);
+            ASSERT_EQ(KR_SetColorParameter(handle, blocks->colour.get()), 0);
+            ASSERT_EQ(KR_SetAxis(handle, 1, 0, 0, 1, 0, 0), 0);
+            ASSERT_EQ(KR_SetDrawMode(handle, 2), 0);
+            ASSERT_EQ(KR_SetSolidColor(handle, 2, 4, kInk), 0);
+            const float x = d.x + float(shift), y = d.y + float(shift);
+            if (d.mask) {
+                ASSERT_EQ(KR_DrawImageMask(handle, x, y, d.m[0], d.m[1], d.m[2], d.m[3], 0, 0, 24,
+                                           16, 1, uint32_t(bits.size()), bits.data()),
+                          0);
+            } else {
+                ASSERT_EQ(KR_DrawImage(handle, x, y, d.m[0], d.m[1], d.m[2], d.m[3], 0, 0, 24, 16,
+                                       0, 0, 0, 1, 4, 8, 0, 0, nullptr, 1, 8, 1,
+                                       uint32_t(rgb.size()), nullptr, rgb.data(), nullptr),
+                          0);
+            }
+            ASSERT_EQ(KR_ShowPage(handle), 0);
+            ASSERT_EQ(KR_EndPage(handle, 0), 0);
+        }
+    }
+    std::vector<engine_test::DecodedPage> pages;
+    ASSERT_TRUE(FinishJob(2 * draws.size(), &pages));
+    int edgePainted = 0; // draws whose reference paints column 0 or row 0
+    for (size_t i = 0; i < draws.size(); ++i) {
+        const Draw& d = draws[i];
+        SCOPED_TRACE(::testing::Message() << "draw " << i << " at " << d.x << ", " << d.y
+                                          << (d.mask ? " mask" : " image") << " smoothing "
+                                          << d.smoothing);
+        const engine_test::DecodedPage& page = pages[2 * i];
+        const engine_test::DecodedPage& reference = pages[2 * i + 1];
+        int wrong = 0;
+        bool edge = false;
+        for (int32_t y = 0; y + kShift < kH; ++y) {
+            for (int32_t x = 0; x + kShift < kW; ++x) {
+                const uint32_t got = page.At(x, y) & 0xFFFFFF;
+                const uint32_t want = reference.At(x + kShift, y + kShift) & 0xFFFFFF;
+                edge = edge || ((x == 0 || y == 0) && want != 0xFFFFFF);
+                if (got != want && wrong++ < 4) {
+                    ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << got
+                                  << ", moved " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        edgePainted += edge;
+    }
+    EXPECT_GE(edgePainted, 20);
+}

@@ -80,14 +80,14 @@ TEST(Resample, EightOrientationsAtIntegerScales) {
             std::vector<uint8_t> g(size_t(s.width) * s.height), c(size_t(s.width) * s.height * 4),
                 b(size_t(s.width) * s.height);
             IMG_ResampleRequest r = Request(&m, s, g.data(), uint16_t(s.width));
-            r.colorType = IMG_COLOR_GREY;
+            r.colorType = IMG_IMAGE_GRAY;
             r.bitsPerSample = 8;
             r.sourceWidth = w, r.sourceHeight = h, r.sourceBytesPerRow = w;
             r.source = grey.data();
             ASSERT_EQ(IMG_Image_Resample(&r), 0);
 
             IMG_ResampleRequest rc = Request(&m, s, c.data(), uint16_t(4 * s.width));
-            rc.colorType = IMG_COLOR_RGB;
+            rc.colorType = IMG_IMAGE_RGB;
             rc.interleaved = 1;
             rc.channel = 0;
             rc.fourBytePixels = 1;
@@ -96,7 +96,7 @@ TEST(Resample, EightOrientationsAtIntegerScales) {
             ASSERT_EQ(IMG_Image_Resample(&rc), 0);
 
             IMG_ResampleRequest rb = Request(&m, s, b.data(), uint16_t(s.width));
-            rb.colorType = IMG_COLOR_GREY;
+            rb.colorType = IMG_IMAGE_GRAY;
             rb.bitsPerSample = 1;
             rb.polarity = 0;
             rb.sourceWidth = w, rb.sourceHeight = h, rb.sourceBytesPerRow = 2;
@@ -132,7 +132,7 @@ TEST(Resample, SourceFormsAndPalettes) {
                                     5, 6, 7, 8, 15, 16, 17, 18, 25, 26, 27, 28, 0, 0, 0, 0};
     std::vector<uint8_t> out(4 * 3 * 2);
     IMG_ResampleRequest r = Request(&m, s, out.data(), 12);
-    r.colorType = IMG_COLOR_RGB;
+    r.colorType = IMG_IMAGE_RGB;
     r.interleaved = 0;
     r.channel = 0;
     r.sourceWidth = 4, r.sourceHeight = 2, r.sourceBytesPerRow = 16;
@@ -149,7 +149,7 @@ TEST(Resample, SourceFormsAndPalettes) {
     const IMG_Matrix unit{1, 0, 0, 1, 0, 0};
     std::vector<uint8_t> three(4 * 3);
     IMG_ResampleRequest p = Request(&unit, Stored{4, 1, 0, 0}, three.data(), 12);
-    p.colorType = IMG_COLOR_INDEXED;
+    p.colorType = IMG_IMAGE_RGB_PALETTE;
     p.bitsPerSample = 4;
     p.channel = 0;
     p.mode = 2;
@@ -179,7 +179,7 @@ TEST(Resample, BoxAverageAndAnyDark) {
     IMG_ResampleSteps steps{};
     std::vector<uint8_t> avg(size_t(s.width) * s.height), dark(size_t(s.height));
     IMG_ResampleRequest r = Request(&m, s, avg.data(), uint16_t(s.width));
-    r.colorType = IMG_COLOR_GREY;
+    r.colorType = IMG_IMAGE_GRAY;
     r.bitsPerSample = 8;
     r.mode = 2;
     r.sourceWidth = w, r.sourceHeight = h, r.sourceBytesPerRow = w;
@@ -207,7 +207,7 @@ TEST(Resample, BoxAverageAndAnyDark) {
     EXPECT_EQ(steps.boxWidth, 2);
 
     IMG_ResampleRequest d = Request(&m, s, dark.data(), 1);
-    d.colorType = IMG_COLOR_GREY;
+    d.colorType = IMG_IMAGE_GRAY;
     d.bitsPerSample = 1;
     d.outputBits = 1;
     d.mode = 1;
@@ -231,7 +231,7 @@ TEST(Resample, ReversedOneBitRows) {
     IMG_ResampleRequest r{};
     r.placement = &m;
     r.orientation = 18;
-    r.colorType = IMG_COLOR_GREY;
+    r.colorType = IMG_IMAGE_GRAY;
     r.bitsPerSample = 1;
     r.sourceWidth = 10, r.sourceHeight = 3, r.sourceBytesPerRow = 2;
     r.source = bits.data();

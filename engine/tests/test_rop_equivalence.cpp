@@ -215,6 +215,22 @@ struct Drawer {
         }
         Rop2(13);
     }
+    // Masks at the image place moved by each offset, all in one AND step,
+    // then their sources in the same order in one step under `rop`.
+    void MasksThenSources(int32_t rop, const std::vector<std::pair<int32_t, int32_t>>& offsets) {
+        std::vector<std::vector<Rgb>> masks;
+        Rop3(136);
+        for (const auto& [dx, dy] : offsets) {
+            masks.push_back(Mask());
+            Image(masks.back(), kImageW, kImageX + dx, kImageY + dy);
+        }
+        Rop3(rop);
+        for (size_t k = 0; k < offsets.size(); ++k) {
+            Image(Source(masks[k], true, kBlack), kImageW, kImageX + offsets[k].first,
+                  kImageY + offsets[k].second);
+        }
+        Rop3(204);
+    }
     void NoOpStep() {
         Rop2(11);
         Solid(Colour());
@@ -297,6 +313,30 @@ std::vector<Case> Cases() {
              d.Rop3(136);
              d.Image(d.Source(m, false, kWhite));
          }},
+        // Several mask and source pairs over each other: each pair XORs
+        // its source into the black its mask leaves, so the later pair
+        // shows only where its own mask is black.
+        {"OverlappingPairs", "2Step Reduced   (R3 136 - R3 102)",
+         [](Drawer& d) {
+             for (int32_t k = 0; k < 3; ++k) {
+                 const auto m = d.Mask();
+                 d.Rop3(136);
+                 d.Image(m, kImageW, kImageX + 9 * k, kImageY + 5 * k - 4);
+                 d.Rop3(102);
+                 d.Image(d.Source(m, true, kBlack), kImageW, kImageX + 9 * k,
+                         kImageY + 5 * k - 4);
+             }
+             d.Rop3(204);
+         }},
+        // Several masks in one step, then as many sources in the next:
+        // where masks overlap, the sources XOR (or OR) into each other,
+        // which masked copies cannot show; masks apart are rewritten.
+        {"OverlappingMasksThenSources", "Image Shape Place Overlapped",
+         [](Drawer& d) { d.MasksThenSources(102, {{0, -4}, {9, 1}, {18, 6}}); }},
+        {"OverlappingMasksThenOrSources", "Image Shape Place Overlapped",
+         [](Drawer& d) { d.MasksThenSources(238, {{0, 0}, {30, 12}}); }},
+        {"MasksApartThenSources", "2Step Reduced   (R3 136 - R3 102) (     2      2 )",
+         [](Drawer& d) { d.MasksThenSources(102, {{-16, -8}, {kImageW - 8, 12}}); }},
         // A clip replaced inside the source (around the whole picture):
         // the source is drawn inside that clip and the mask clip both.
         {"ReplacingClipInTheSource", "2Step Reduced   (R3 136 - R3 102)",

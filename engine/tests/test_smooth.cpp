@@ -653,7 +653,7 @@ TEST(SmoothDriver, EightOrientationsAgainstTurnFlipAndScale) {
                     IMG_ResampleRequest rr{};
                     rr.memory = jm.Context()->jobMemory;
                     rr.placement = &m;
-                    rr.colorType = IMG_COLOR_RGB;
+                    rr.colorType = IMG_IMAGE_RGB;
                     rr.bitsPerSample = 8;
                     rr.sourceWidth = w, rr.sourceHeight = h;
                     rr.sourceBytesPerRow = uint16_t(rowBytes);

@@ -109,14 +109,21 @@ TEST_F(TagFilter, SuppressedFilterSendsNothing) {
 }
 
 TEST_F(TagFilter, RefusedStartSendsNoEnd) {
-    // Kind 8 (a rectangle set) is passed through unchanged and refused.
-    EXPECT_EQ(Start(8), -1);
+    // A kind StartPaint does not know is passed through unchanged and refused.
+    EXPECT_EQ(Start(4), -1);
     EXPECT_EQ(End(), 0);
-    EXPECT_EQ(recorder.calls, (Calls{"start 8"}));
+    EXPECT_EQ(recorder.calls, (Calls{"start 4"}));
     IMG_TagFilter_Reset(filter);
     recorder.startResult = -1;
     EXPECT_EQ(Start(2), -1);
     EXPECT_EQ(filter->opened, 0);
     EXPECT_EQ(End(), 0);
-    EXPECT_EQ(recorder.calls, (Calls{"start 8", "start 2"}));
+    EXPECT_EQ(recorder.calls, (Calls{"start 4", "start 2"}));
+}
+
+// A rectangle set paints as vector graphics.
+TEST_F(TagFilter, RectangleSetPaintsAsGraphics) {
+    EXPECT_EQ(Start(IMG_OBJECT_RECTANGLE_SET), 0);
+    EXPECT_EQ(End(), 0);
+    EXPECT_EQ(recorder.calls, (Calls{"start 1", "end"}));
 }

@@ -22,7 +22,7 @@ float Reciprocal(float e) {
     return std::fabs(e) < IMG_MATRIX_EPSILON ? 0.0f : 1.0f / e;
 }
 
-float Sign(float e) {
+float IMG_Sign(float e) {
     return std::fabs(e) < IMG_MATRIX_EPSILON ? 0.0f : (e < 0 ? -1.0f : 1.0f);
 }
 
@@ -149,15 +149,17 @@ bool CutToPage(const Placement& p, const IMG_Matrix& m, IMG_Point* lo, IMG_Point
 
 // One device axis snapped to whole pixels: the start and the extent; a
 // snapped axis that would vanish keeps one pixel at its rounded midpoint and
-// no longer adds the interface's offset.
+// no longer adds the interface's offset. Edges round half up on either side
+// of 0 (a box from -1 starts at -1, not at 0 one pixel narrower).
 bool SnapAxis(float lo, float hi, uint8_t snap, float* origin, uint16_t* extent,
               uint8_t* addOffset) {
-    int64_t p0 = vast::saturate_cast<int64_t>(double(lo) + 0.5);
-    const int64_t p1 = vast::saturate_cast<int64_t>(double(hi) + 0.5);
+    auto round = [](double v) { return vast::saturate_cast<int64_t>(std::floor(v + 0.5)); };
+    int64_t p0 = round(lo);
+    const int64_t p1 = round(hi);
     int64_t size = p1 - p0;
     if (snap && size == 0) {
         const float middle = float((double(lo) + double(hi)) * 0.5);
-        p0 = vast::saturate_cast<int64_t>(double(middle) + 0.5);
+        p0 = round(middle);
         size = 1;
         *addOffset = 0;
     }
@@ -169,7 +171,7 @@ bool SnapAxis(float lo, float hi, uint8_t snap, float* origin, uint16_t* extent,
     return true;
 }
 
-int Place(const Placement& p, const IMG_Matrix* ctm) {
+int PlaceBox(const Placement& p, const IMG_Matrix* ctm) {
     const IMG_Point zero{0, 0};
     const IMG_Point size{float(p.sourceWidth), float(p.sourceHeight)};
     IMG_Point lo{}, hi{};
@@ -241,11 +243,11 @@ uint16_t MaskAxis(uint16_t device, uint16_t source, float* element) {
     if (device < source) {
         return device;
     }
-    *element = Sign(*element);
+    *element = IMG_Sign(*element);
     return source;
 }
 
-int MaskPaintBitmap(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
+int IMG_ImageMask_PaintBitmap(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
     const uint16_t W = s->deviceWidth, H = s->deviceHeight;
     if (W == 0 || H == 0) {
         return 0; // nothing on the device
@@ -271,7 +273,7 @@ int MaskPaintBitmap(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
         IMG_ResampleRequest r{};
         r.memory = memory;
         r.placement = &s->matrix;
-        r.colorType = IMG_COLOR_INDEXED;
+        r.colorType = IMG_IMAGE_RGB_PALETTE;
         r.bitsPerSample = 1;
         r.sourceWidth = s->sourceWidth;
         r.sourceBytesPerRow = s->sourceBytesPerRow;
@@ -310,13 +312,13 @@ int MaskPaintBitmap(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
 
 // The mask as 8-bit coverage (255 where paint goes), averaged down to the
 // device, as a plain image.
-int MaskPaintSmoothed(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
+int IMG_ImageMask_PaintSmoothed(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
     const uint16_t W = s->deviceWidth, H = s->deviceHeight;
     const bool turned = Turned(s->orientation);
     const uint16_t sw = turned ? s->sourceHeight : s->sourceWidth;
     const uint16_t sh = turned ? s->sourceWidth : s->sourceHeight;
     if (W == 0 || H == 0 || (W >= sw && H >= sh)) {
-        return MaskPaintBitmap(s, pmi);
+        return IMG_ImageMask_PaintBitmap(s, pmi);
     }
     const uint16_t storedW = MaskAxis(W, sw, turned ? &s->matrix.c : &s->matrix.a);
     const uint16_t storedH = MaskAxis(H, sh, turned ? &s->matrix.b : &s->matrix.d);
@@ -336,7 +338,7 @@ int MaskPaintSmoothed(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
     IMG_ResampleRequest r{};
     r.memory = memory;
     r.placement = &s->matrix;
-    r.colorType = IMG_COLOR_INDEXED;
+    r.colorType = IMG_IMAGE_RGB_PALETTE;
     r.bitsPerSample = 1;
     r.sourceWidth = s->sourceWidth;
     r.sourceBytesPerRow = s->sourceBytesPerRow;
@@ -376,7 +378,7 @@ bool ImageAxis(uint16_t device, float* ratio, uint16_t source, float* element, u
         *stored = uint16_t(std::min<int64_t>(n, 0xFFFF));
         return true;
     }
-    *element = Sign(*element);
+    *element = IMG_Sign(*element);
     *stored = source;
     return false;
 }
@@ -399,14 +401,14 @@ void WriteRamp(uint8_t* header, uint32_t entries) {
 // stores in three-byte form, keep the other road.
 bool Smooths(const IMG_ImageShape* s) {
     if (s->smoothing == 0 || s->bitsPerSample != 8 || s->data == nullptr ||
-        (s->colorType != IMG_COLOR_RGB && s->colorType != IMG_COLOR_GREY)) {
+        (s->colorType != IMG_IMAGE_RGB && s->colorType != IMG_IMAGE_GRAY)) {
         return false;
     }
     const IMG_Matrix& m = s->matrix;
     const bool enlarged = (std::fabs(m.a) >= 4 && std::fabs(m.d) >= 4) ||
                           (std::fabs(m.b) >= 4 && std::fabs(m.c) >= 4);
     const uint64_t area = uint64_t(s->deviceWidth) * s->deviceHeight;
-    const bool small = s->colorType == IMG_COLOR_GREY && 3 * area < area + 1024;
+    const bool small = s->colorType == IMG_IMAGE_GRAY && 3 * area < area + 1024;
     return enlarged && !small && 2u * s->sourceWidth <= 0xFFFF && 2u * s->sourceHeight <= 0xFFFF;
 }
 
@@ -430,7 +432,7 @@ int ImagePaintSmoothed(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
     }
     const uint32_t savedMode = s->mode;
     s->mode = 0;
-    const bool rgb = s->colorType == IMG_COLOR_RGB;
+    const bool rgb = s->colorType == IMG_IMAGE_RGB;
     const int32_t form = rgb ? IMG_STORED_RGB : IMG_STORED_INDEX;
     SYS_JobMemory* memory = s->head.context.jobMemory;
     auto* row = static_cast<uint8_t*>(SYS_Alloc(memory, (rgb ? 3 : 1) * size_t(W)));
@@ -480,7 +482,7 @@ int ImagePaintSmoothed(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
     return result == 0 && ended == 0 ? 0 : -1;
 }
 
-int ImagePaint(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
+int IMG_Image_Paint(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
     const uint16_t W = s->deviceWidth, H = s->deviceHeight;
     if (W == 0 || H == 0) {
         return 0;
@@ -500,18 +502,18 @@ int ImagePaint(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
     const uint32_t mode = reduced ? s->mode : 0;
     s->mode = mode;
     const uint64_t area = uint64_t(W) * H;
-    s->smallImage = s->colorType == IMG_COLOR_GREY && mode != 2 && 3 * area < area + 1024;
+    s->smallImage = s->colorType == IMG_IMAGE_GRAY && mode != 2 && 3 * area < area + 1024;
 
     int32_t form = IMG_STORED_INDEX;
     uint8_t bits = 8;
     const bool oneBit = s->bitsPerSample == 1;
-    if (s->smallImage || s->colorType == IMG_COLOR_RGB) {
+    if (s->smallImage || s->colorType == IMG_IMAGE_RGB) {
         form = IMG_STORED_RGB;
     } else if (mode != 2) {
         if (oneBit) {
             form = IMG_STORED_BITS, bits = 1;
         }
-    } else if (s->colorType == IMG_COLOR_INDEXED && (!oneBit || IMG_Image_IsColourPalette(s))) {
+    } else if (s->colorType == IMG_IMAGE_RGB_PALETTE && (!oneBit || IMG_Image_IsColourPalette(s))) {
         form = IMG_STORED_RGB;
     } else {
         s->paletteHeader = 0;
@@ -564,7 +566,7 @@ int ImagePaint(IMG_ImageShape* s, IMG_PageManagerInterface* pmi) {
         r.interleaved = s->interleaved;
         // One-bit grey samples averaged to bytes are widened as 255 x bit
         // before the ramp (a set bit is ink).
-        r.polarity = s->colorType == IMG_COLOR_GREY && oneBit && mode == 2 ? 0 : 1;
+        r.polarity = s->colorType == IMG_IMAGE_GRAY && oneBit && mode == 2 ? 0 : 1;
         r.source = s->data;
         r.sourceFile = s->file;
         r.channel = form == IMG_STORED_RGB ? 0 : 2;
@@ -599,27 +601,18 @@ void Cuttable(IMG_ImageMaskShape* s, Placement* p) {
 // What of an image can be cut: its samples in memory, interleaved (a file's
 // rows are read in order from its start, and separate planes are not cut).
 void Cuttable(IMG_ImageShape* s, Placement* p) {
-    const bool planes = s->colorType == IMG_COLOR_RGB && !s->interleaved;
+    const bool planes = s->colorType == IMG_IMAGE_RGB && !s->interleaved;
     if (s->data == nullptr || s->file != nullptr || planes) {
         return;
     }
     p->data = &s->data;
-    p->bitsPerPixel = uint32_t(s->bitsPerSample) * (s->colorType == IMG_COLOR_RGB ? 3 : 1);
+    p->bitsPerPixel = uint32_t(s->bitsPerSample) * (s->colorType == IMG_IMAGE_RGB ? 3 : 1);
     p->dataSize = &s->imageSize;
 }
 
-// Tag bracket around placement and paint; a tag that was opened is closed
-// whatever happens, so its marks are coded. *opened tells whether the tag
-// opened.
-template <typename Shape, typename Paint>
-int DrawInTag(Shape* s, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
-              const IMG_Matrix* ctm, Paint paint, bool* opened) {
-    *opened = false;
-    const IMG_Tag tag{3, 0, nullptr, nullptr};
-    if (pmi == nullptr || ctm == nullptr || IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
-        return -1;
-    }
-    *opened = true;
+// Places a shape: its device box, snapped, and its matrix on the device; a
+// box too large for the page manager is cut to the page first.
+template <typename Shape> int PlaceShape(Shape* s, const IMG_Matrix* ctm) {
     Placement p{&s->x,          &s->y,          &s->matrix,     s->sourceWidth,  s->sourceHeight,
                 s->snap,        &s->addOffsetX, &s->addOffsetY, &s->deviceWidth, &s->deviceHeight,
                 &s->orientation};
@@ -628,13 +621,36 @@ int DrawInTag(Shape* s, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
     p.bytesPerRow = s->sourceBytesPerRow;
     p.context = &s->head.context;
     Cuttable(s, &p);
-    const int painted = Place(p, ctm) == 0 ? paint(s, pmi) : -1;
+    return PlaceBox(p, ctm);
+}
+
+int IMG_ImageMask_Place(IMG_ImageMaskShape* s, const IMG_Matrix* ctm) {
+    return PlaceShape(s, ctm);
+}
+
+int IMG_Image_Place(IMG_ImageShape* s, const IMG_Matrix* ctm) {
+    return PlaceShape(s, ctm);
+}
+
+// Tag bracket around placement and paint; a tag that was opened is closed
+// whatever happens, so its marks are coded. *opened tells whether the tag
+// opened.
+template <typename Shape, typename Place, typename Paint>
+int DrawInTag(Shape* s, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
+              const IMG_Matrix* ctm, Place place, Paint paint, bool* opened) {
+    *opened = false;
+    const IMG_Tag tag{3, 0, nullptr, nullptr};
+    if (pmi == nullptr || ctm == nullptr || IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
+        return -1;
+    }
+    *opened = true;
+    const int painted = place(s, ctm) == 0 ? paint(s, pmi) : -1;
     const int ended = IMG_TagFilter_End(tagFilter, pmi);
     return painted == 0 && ended == 0 ? 0 : -1;
 }
 
 int MaskPaint(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
-    return s->smoothing ? MaskPaintSmoothed(s, pmi) : MaskPaintBitmap(s, pmi);
+    return s->smoothing ? IMG_ImageMask_PaintSmoothed(s, pmi) : IMG_ImageMask_PaintBitmap(s, pmi);
 }
 
 } // namespace
@@ -690,8 +706,8 @@ int IMG_ImageMask_DrawChecked(IMG_BitmapShape* shape, IMG_PageManagerInterface* 
         return -1;
     }
     bool opened = false;
-    return DrawInTag(reinterpret_cast<IMG_ImageMaskShape*>(shape), pmi, tagFilter, ctm, MaskPaint,
-                     &opened);
+    return DrawInTag(reinterpret_cast<IMG_ImageMaskShape*>(shape), pmi, tagFilter, ctm,
+                     IMG_ImageMask_Place, MaskPaint, &opened);
 }
 
 int IMG_ImageMask_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
@@ -703,7 +719,7 @@ int IMG_ImageMask_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
     // be placed or painted is dropped and the command counts as done.
     bool opened = false;
     const int drawn = DrawInTag(reinterpret_cast<IMG_ImageMaskShape*>(shape), pmi, tagFilter, ctm,
-                                MaskPaint, &opened);
+                                IMG_ImageMask_Place, MaskPaint, &opened);
     return opened ? 0 : drawn;
 }
 
@@ -717,14 +733,14 @@ IMG_BitmapShape* IMG_Image_Create(IMG_JobContext* context, const IMG_ImageDescri
         return nullptr;
     }
     const int32_t type = int32_t(record->colorSpace);
-    if (type < IMG_COLOR_RGB || type > IMG_COLOR_INDEXED1) {
+    if (type < IMG_IMAGE_RGB || type > IMG_IMAGE_GRAY_PALETTE) {
         return nullptr;
     }
     uint32_t paletteKind = IMG_PALETTE_NONE;
     if (paletteData != nullptr) {
-        if (type == IMG_COLOR_INDEXED1) {
+        if (type == IMG_IMAGE_GRAY_PALETTE) {
             paletteKind = IMG_PALETTE_ONE;
-        } else if (type == IMG_COLOR_INDEXED) {
+        } else if (type == IMG_IMAGE_RGB_PALETTE) {
             paletteKind = IMG_PALETTE_THREE;
         } else {
             return nullptr;
@@ -809,8 +825,8 @@ int IMG_Image_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi, IMG_Ta
         return -1;
     }
     bool opened = false;
-    return DrawInTag(reinterpret_cast<IMG_ImageShape*>(shape), pmi, tagFilter, ctm, ImagePaint,
-                     &opened);
+    return DrawInTag(reinterpret_cast<IMG_ImageShape*>(shape), pmi, tagFilter, ctm, IMG_Image_Place,
+                     IMG_Image_Paint, &opened);
 }
 
 int IMG_Image_ExpandPalette(const IMG_ImageShape* s, uint8_t* header, uint32_t entries) {
@@ -819,7 +835,7 @@ int IMG_Image_ExpandPalette(const IMG_ImageShape* s, uint8_t* header, uint32_t e
     }
     std::memset(header, 0, size_t(3) * entries); // entries the palette does not fill are black
     switch (s->colorType) {
-    case IMG_COLOR_GREY:
+    case IMG_IMAGE_GRAY:
         if (entries == kBitsEntries) {
             // The two ends of the ramp: a clear bit white, a set bit black.
             std::memset(header, 255, 3);
@@ -827,9 +843,9 @@ int IMG_Image_ExpandPalette(const IMG_ImageShape* s, uint8_t* header, uint32_t e
             WriteRamp(header, entries);
         }
         return 0;
-    case IMG_COLOR_INDEXED:
-    case IMG_COLOR_INDEXED1: {
-        const bool three = s->colorType == IMG_COLOR_INDEXED;
+    case IMG_IMAGE_RGB_PALETTE:
+    case IMG_IMAGE_GRAY_PALETTE: {
+        const bool three = s->colorType == IMG_IMAGE_RGB_PALETTE;
         if (s->palette == nullptr ||
             s->paletteKind != (three ? IMG_PALETTE_THREE : IMG_PALETTE_ONE) ||
             s->paletteEntries > kRampEntries) {

@@ -237,7 +237,7 @@ int IMG_PatternBrush_Realize(IMG_Brush* brush, const IMG_Matrix* brushMatrix) {
     IMG_ResampleRequest request{};
     request.memory = brush->context.jobMemory;
     request.placement = brushMatrix;
-    request.colorType = raster && b->colorMode == 0 ? IMG_COLOR_RGB : IMG_COLOR_GREY;
+    request.colorType = raster && b->colorMode == 0 ? IMG_IMAGE_RGB : IMG_IMAGE_GRAY;
     request.bitsPerSample = raster ? 8 : 1;
     request.sourceWidth = b->width;
     request.sourceBytesPerRow = b->rowBytes;

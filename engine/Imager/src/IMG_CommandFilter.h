@@ -30,8 +30,8 @@ struct CM_ColorParameter;
 // Parameter records that commands carry; their modules define them.
 struct IMG_ImageMaskDescriptor;
 struct IMG_ImageDescriptor;
-struct IMG_LogFontRecord;
-struct IMG_CodeFontRecord;
+struct IMG_LogFont;
+struct IMG_CodeString;
 struct IMG_HatchPatternDescriptor;
 struct IMG_MaskPatternDescriptor;
 struct IMG_RasterPatternDescriptor;
@@ -42,7 +42,7 @@ struct IMG_SolidColor {
 };
 
 // The glyph data of DrawDataFont: a 32-bit value and the outline data.
-struct IMG_DataFontPair {
+struct IMG_DataGlyphRef {
     int32_t value;
     const void* data;
 };
@@ -156,10 +156,10 @@ struct IMG_CommandFilterOps {
     // glyph: lent, valid during the call.
     int (*DrawFont)(IMG_CF* f, float x, float y, void* glyph);
     // The receiver writes the record's result byte.
-    int (*SetLogFont)(IMG_CF* f, IMG_LogFontRecord* record);
-    int (*DrawCodeFont)(IMG_CF* f, double x, double y, IMG_CodeFontRecord* record, uint16_t value,
+    int (*SetLogFont)(IMG_CF* f, IMG_LogFont* record);
+    int (*DrawCodeFont)(IMG_CF* f, double x, double y, IMG_CodeString* record, uint16_t value,
                         double r0, double r1, double r2, double r3);
-    int (*DrawDataFont)(IMG_CF* f, double x, double y, IMG_DataFontPair* pair);
+    int (*DrawDataFont)(IMG_CF* f, double x, double y, IMG_DataGlyphRef* pair);
     int (*StartFontRegister)(IMG_CF* f);
     int (*EndFontRegister)(IMG_CF* f);
     // Where the recorded glyph list and its count go, passed on unchanged.

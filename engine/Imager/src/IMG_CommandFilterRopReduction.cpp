@@ -209,7 +209,7 @@ int FlushForEndPage(IMG_CommandFilter* f) {
 int SetColorParameter(IMG_CommandFilter* f, CM_ColorParameter* o) {
     return Ready(f) ? Below(f)->ops.SetColorParameter(Below(f), o) : -1;
 }
-int SetLogFont(IMG_CommandFilter* f, IMG_LogFontRecord* r) {
+int SetLogFont(IMG_CommandFilter* f, IMG_LogFont* r) {
     return Ready(f) ? Below(f)->ops.SetLogFont(Below(f), r) : -1;
 }
 
@@ -512,10 +512,10 @@ IMG_UNSUPPORTED(DrawImageMask, (IMG_CommandFilter * f, IMG_ImageMaskDescriptor* 
                 (Below(f), r, m))
 IMG_UNSUPPORTED(DrawFont, (IMG_CommandFilter * f, float x, float y, void* g), (Below(f), x, y, g))
 IMG_UNSUPPORTED(DrawCodeFont,
-                (IMG_CommandFilter * f, double x, double y, IMG_CodeFontRecord* r, uint16_t v,
+                (IMG_CommandFilter * f, double x, double y, IMG_CodeString* r, uint16_t v,
                  double r0, double r1, double r2, double r3),
                 (Below(f), x, y, r, v, r0, r1, r2, r3))
-IMG_UNSUPPORTED(DrawDataFont, (IMG_CommandFilter * f, double x, double y, IMG_DataFontPair* p),
+IMG_UNSUPPORTED(DrawDataFont, (IMG_CommandFilter * f, double x, double y, IMG_DataGlyphRef* p),
                 (Below(f), x, y, p))
 IMG_UNSUPPORTED(StartFontRegister, (IMG_CommandFilter * f), (Below(f)))
 IMG_UNSUPPORTED(EndFontRegister, (IMG_CommandFilter * f), (Below(f)))

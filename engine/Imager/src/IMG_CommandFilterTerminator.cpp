@@ -275,16 +275,16 @@ int DrawFont(IMG_CF*, float, float, void*) {
     return -1; // the glyph shape is not part of this build
 }
 
-int SetLogFont(IMG_CF* f, IMG_LogFontRecord* record) {
+int SetLogFont(IMG_CF* f, IMG_LogFont* record) {
     return IMG_Page_SetLogFont(f != nullptr ? PageOf(f) : nullptr, record);
 }
 
-int DrawCodeFont(IMG_CF* f, double x, double y, IMG_CodeFontRecord* record, uint16_t value,
-                 double r0, double r1, double r2, double r3) {
+int DrawCodeFont(IMG_CF* f, double x, double y, IMG_CodeString* record, uint16_t value, double r0,
+                 double r1, double r2, double r3) {
     return Ready(f) ? IMG_Page_DrawCodeFont(PageOf(f), x, y, record, value, r0, r1, r2, r3) : -1;
 }
 
-int DrawDataFont(IMG_CF* f, double x, double y, IMG_DataFontPair* pair) {
+int DrawDataFont(IMG_CF* f, double x, double y, IMG_DataGlyphRef* pair) {
     return Ready(f) ? IMG_Page_DrawDataFont(PageOf(f), x, y, pair) : -1;
 }
 

@@ -52,7 +52,8 @@ void NoBuffer(IMG_CommandProcessor* p, size_t bytes, int line) {
 }
 
 // Copies count float pairs into a buffer the command gives away.
-IMG_Point* CopyPoints(IMG_CommandProcessor* p, const float* points, size_t count, int line) {
+IMG_Point* IMG_CommandProcessor_CopyPoints(IMG_CommandProcessor* p, const float* points,
+                                           size_t count, int line) {
     const size_t bytes = count * sizeof(IMG_Point);
     auto* copy = static_cast<IMG_Point*>(IMG_CommandProcessor_AllocBuffer(p, bytes));
     if (copy == nullptr) {
@@ -63,6 +64,20 @@ IMG_Point* CopyPoints(IMG_CommandProcessor* p, const float* points, size_t count
         std::memcpy(copy, points, bytes);
     }
     return copy;
+}
+
+// The smallest and the largest corner over the n points of a polyline.
+void IMG_CommandProcessor_BoundingBox(uint32_t n, const int16_t* points, IMG_Point* smallest,
+                                      IMG_Point* largest) {
+    int16_t x0 = points[0], y0 = points[1], x1 = x0, y1 = y0;
+    for (uint32_t i = 1; i < n; ++i) {
+        x0 = std::min(x0, points[2 * i]);
+        x1 = std::max(x1, points[2 * i]);
+        y0 = std::min(y0, points[2 * i + 1]);
+        y1 = std::max(y1, points[2 * i + 1]);
+    }
+    *smallest = IMG_Point{float(x0), float(y0)};
+    *largest = IMG_Point{float(x1), float(y1)};
 }
 
 void StripSmoothing(IMG_ImageMaskDescriptor* r) {
@@ -235,16 +250,16 @@ int IMG_CommandProcessor_RoundRectangle(IMG_CommandProcessor* p, const IMG_Point
 int IMG_CommandProcessor_DrawFont(IMG_CommandProcessor* p, float x, float y, void* glyph) {
     return IMG_FORWARD(p, DrawFont, x, y, glyph);
 }
-int IMG_CommandProcessor_SetLogFont(IMG_CommandProcessor* p, IMG_LogFontRecord* record) {
+int IMG_CommandProcessor_SetLogFont(IMG_CommandProcessor* p, IMG_LogFont* record) {
     return IMG_FORWARD(p, SetLogFont, record);
 }
 int IMG_CommandProcessor_DrawCodeFont(IMG_CommandProcessor* p, double x, double y,
-                                      IMG_CodeFontRecord* record, uint16_t value, double r0,
-                                      double r1, double r2, double r3) {
+                                      IMG_CodeString* record, uint16_t value, double r0, double r1,
+                                      double r2, double r3) {
     return IMG_FORWARD(p, DrawCodeFont, x, y, record, value, r0, r1, r2, r3);
 }
 int IMG_CommandProcessor_DrawDataFont(IMG_CommandProcessor* p, double x, double y,
-                                      IMG_DataFontPair* pair) {
+                                      IMG_DataGlyphRef* pair) {
     return IMG_FORWARD(p, DrawDataFont, x, y, pair);
 }
 int IMG_CommandProcessor_StartFontRegister(IMG_CommandProcessor* p) {
@@ -374,14 +389,8 @@ int IMG_CommandProcessor_DrawLine(IMG_CommandProcessor* p, uint32_t n, const int
         return 0;
     }
     if (p->drawMethod == 0 && IMG_CommandProcessor_IsClosedRectangle(n, points)) {
-        int16_t x0 = points[0], y0 = points[1], x1 = x0, y1 = y0;
-        for (uint32_t i = 1; i < n; ++i) {
-            x0 = std::min(x0, points[2 * i]);
-            x1 = std::max(x1, points[2 * i]);
-            y0 = std::min(y0, points[2 * i + 1]);
-            y1 = std::max(y1, points[2 * i + 1]);
-        }
-        const IMG_Point a{float(x0), float(y0)}, b{float(x1), float(y1)};
+        IMG_Point a{}, b{};
+        IMG_CommandProcessor_BoundingBox(n, points, &a, &b);
         return IMG_FORWARD(p, DrawRectangle, &a, &b, 1);
     }
     const size_t bytes = size_t(n) * sizeof(IMG_Point);
@@ -428,7 +437,7 @@ int IMG_CommandProcessor_Bezier(IMG_CommandProcessor* p, const IMG_Point* start,
     if (!Ready(p)) {
         return -1;
     }
-    IMG_Point* copy = CopyPoints(p, points, size_t(segments) * 3, __LINE__);
+    IMG_Point* copy = IMG_CommandProcessor_CopyPoints(p, points, size_t(segments) * 3, __LINE__);
     if (copy == nullptr) {
         return -1;
     }
@@ -440,7 +449,7 @@ int IMG_CommandProcessor_AddBezierPath(IMG_CommandProcessor* p, const float* poi
     if (!Ready(p)) {
         return -1;
     }
-    IMG_Point* copy = CopyPoints(p, points, size_t(segments) * 3, __LINE__);
+    IMG_Point* copy = IMG_CommandProcessor_CopyPoints(p, points, size_t(segments) * 3, __LINE__);
     if (copy == nullptr) {
         return -1;
     }
@@ -451,7 +460,7 @@ int IMG_CommandProcessor_AddLinePath(IMG_CommandProcessor* p, const float* point
     if (!Ready(p)) {
         return -1;
     }
-    IMG_Point* copy = CopyPoints(p, points, count, __LINE__);
+    IMG_Point* copy = IMG_CommandProcessor_CopyPoints(p, points, count, __LINE__);
     if (copy == nullptr) {
         return -1;
     }

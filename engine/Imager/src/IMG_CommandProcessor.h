@@ -79,12 +79,12 @@ int IMG_CommandProcessor_DrawImage(IMG_CommandProcessor* p, IMG_ImageDescriptor*
                                    void* maskData, void* paletteData, void* imageData,
                                    const char* dataFileName);
 int IMG_CommandProcessor_DrawFont(IMG_CommandProcessor* p, float x, float y, void* glyph);
-int IMG_CommandProcessor_SetLogFont(IMG_CommandProcessor* p, IMG_LogFontRecord* record);
+int IMG_CommandProcessor_SetLogFont(IMG_CommandProcessor* p, IMG_LogFont* record);
 int IMG_CommandProcessor_DrawCodeFont(IMG_CommandProcessor* p, double x, double y,
-                                      IMG_CodeFontRecord* record, uint16_t value, double r0,
-                                      double r1, double r2, double r3);
+                                      IMG_CodeString* record, uint16_t value, double r0, double r1,
+                                      double r2, double r3);
 int IMG_CommandProcessor_DrawDataFont(IMG_CommandProcessor* p, double x, double y,
-                                      IMG_DataFontPair* pair);
+                                      IMG_DataGlyphRef* pair);
 int IMG_CommandProcessor_StartFontRegister(IMG_CommandProcessor* p);
 int IMG_CommandProcessor_EndFontRegister(IMG_CommandProcessor* p);
 int IMG_CommandProcessor_GetFontRegister(IMG_CommandProcessor* p, void* list, void* count);

@@ -230,15 +230,15 @@ int FillOutline(IMG_JobContext* context, IMG_PageManagerInterface* pmi, IMG_Grap
     return result == 0 ? 0 : -1;
 }
 
-int EllipseFillPath(IMG_EllipseShape* e, IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc,
-                    int32_t transform) {
+int IMG_EllipseShape_FillPath(IMG_EllipseShape* e, IMG_PageManagerInterface* pmi,
+                              IMG_GraphicsContext* gc, int32_t transform) {
     return FillOutline(e->head.context, pmi, gc, [&](IMG_Path* path) {
         return IMG_EllipseShape_AddToPath(&e->head, path, gc, transform);
     });
 }
 
-int EllipseFillDegenerate(IMG_EllipseShape* e, IMG_PageManagerInterface* pmi,
-                          IMG_GraphicsContext* gc, int32_t transform) {
+int IMG_EllipseShape_FillDegenerate(IMG_EllipseShape* e, IMG_PageManagerInterface* pmi,
+                                    IMG_GraphicsContext* gc, int32_t transform) {
     if (e->rx <= IMG_SHAPE_EPSILON && e->ry <= IMG_SHAPE_EPSILON) {
         return FillCentre(pmi, gc, {e->cx, e->cy}, transform);
     }
@@ -252,12 +252,12 @@ int EllipseFillDegenerate(IMG_EllipseShape* e, IMG_PageManagerInterface* pmi,
 
 int EllipseFillBody(IMG_EllipseShape* e, IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc,
                     int32_t transform) {
-    return Degenerate(e) ? EllipseFillDegenerate(e, pmi, gc, transform)
-                         : EllipseFillPath(e, pmi, gc, transform);
+    return Degenerate(e) ? IMG_EllipseShape_FillDegenerate(e, pmi, gc, transform)
+                         : IMG_EllipseShape_FillPath(e, pmi, gc, transform);
 }
 
-int CircleFillPath(IMG_CircleShape* c, IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc,
-                   int32_t transform) {
+int IMG_Circle_FillPath(IMG_CircleShape* c, IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc,
+                        int32_t transform) {
     return FillOutline(c->head.context, pmi, gc, [&](IMG_Path* path) {
         return IMG_Circle_AddToPath(&c->head, path, gc, transform);
     });
@@ -299,7 +299,7 @@ int CircleFillBody(IMG_CircleShape* c, IMG_PageManagerInterface* pmi, IMG_Graphi
     if (FullCircle(c)) {
         return CircleFillFull(c, pmi, gc);
     }
-    return CircleFillPath(c, pmi, gc, 1);
+    return IMG_Circle_FillPath(c, pmi, gc, 1);
 }
 
 // A fill body inside the shape's own tag bracket.
@@ -344,7 +344,7 @@ int StrokeOutline(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
 
 // --- Bezier shape ----------------------------------------------------------------------------
 
-IMG_Path* BezierToPath(IMG_BezierShape* b, IMG_GraphicsContext* gc, int32_t transform) {
+IMG_Path* IMG_BezierShape_ToPath(IMG_BezierShape* b, IMG_GraphicsContext* gc, int32_t transform) {
     IMG_Path* path = IMG_Path_Create(b->head.context, gc);
     if (path == nullptr) {
         return nullptr;
@@ -368,7 +368,7 @@ int PaintBezier(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_Ta
         TagStart(tagFilter, pmi, stroke) != 0) {
         return -1;
     }
-    IMG_Path* path = BezierToPath(BezierShape(shape), gc, stroke);
+    IMG_Path* path = IMG_BezierShape_ToPath(BezierShape(shape), gc, stroke);
     if (path == nullptr) {
         return -1;
     }
@@ -380,6 +380,21 @@ int PaintBezier(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_Ta
 }
 
 // --- Round rectangle ----------------------------------------------------------------------------
+
+// One corner: the quarter circle of `radius` for the quadrant, x scaled by
+// sx and y by sy, moved to the corner centre (cx, cy) and added as a curve.
+int IMG_RoundRectangleShape_AddCorner(IMG_Path* path, double radius, float sx, float sy,
+                                      int32_t quadrant, float cx, float cy, int32_t transform) {
+    IMG_Bezier c;
+    IMG_Arc_QuarterBezier(radius, &c, quadrant);
+    for (IMG_Point* p = &c.start; p != &c.start + 4; ++p) {
+        p->x *= sx;
+        p->y *= sy;
+    }
+    const IMG_Point centre = {cx, cy};
+    IMG_Bezier_Translate(&centre, &c, &c);
+    return CurveTo(path, c, transform);
+}
 
 int AddRoundRectangleOutline(IMG_RoundRectangleShape* r, IMG_Path* path, int32_t transform) {
     // Corners are quarter circles of the smaller radius stretched along the
@@ -395,15 +410,7 @@ int AddRoundRectangleOutline(IMG_RoundRectangleShape* r, IMG_Path* path, int32_t
         sx = r->rx / r->ry;
     }
     const auto corner = [&](int32_t quadrant, float cx, float cy) {
-        IMG_Bezier c;
-        IMG_Arc_QuarterBezier(radius, &c, quadrant);
-        for (IMG_Point* p = &c.start; p != &c.start + 4; ++p) {
-            p->x *= sx;
-            p->y *= sy;
-        }
-        const IMG_Point centre = {cx, cy};
-        IMG_Bezier_Translate(&centre, &c, &c);
-        return CurveTo(path, c, transform);
+        return IMG_RoundRectangleShape_AddCorner(path, radius, sx, sy, quadrant, cx, cy, transform);
     };
     const float x0 = r->x0, y0 = r->y0, x1 = r->x1, y1 = r->y1, rx = r->rx, ry = r->ry;
     const bool ok =
@@ -627,7 +634,7 @@ int IMG_Circle_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterfa
     }
     if (!FullCircle(c)) {
         c->cacheValid = 0;
-        return CircleFillPath(c, pmi, gc, 0);
+        return IMG_Circle_FillPath(c, pmi, gc, 0);
     }
     // A pen larger than any page (a stroke of absurd width) is flattened for
     // this centre alone, its pieces off the page as chords; the outline is

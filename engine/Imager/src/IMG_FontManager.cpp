@@ -258,7 +258,7 @@ int IMG_FontManager_DrawDataGlyph(IMG_FontManager* m, void* position, void* glyp
         return 1;
     }
     const auto* pos = static_cast<const double*>(position);
-    const auto* pair = static_cast<const IMG_DataFontPair*>(glyph);
+    const auto* pair = static_cast<const IMG_DataGlyphRef*>(glyph);
     const auto* t = static_cast<const double*>(matrix);
     const auto* record = static_cast<const uint8_t*>(pair->data);
     if (record == nullptr) {

@@ -67,7 +67,7 @@ struct IMG_FontManager {
     SYS_JobMemory* jobMemory;
     double transform[6]; // stored by SetLogFont
     IMG_TextPaint paint; // the current text paint; rop always 12
-    IMG_LogFontRecord font; // the last SetLogFont's record; its weight is the manager's
+    IMG_LogFont font;    // the last SetLogFont's record; its weight is the manager's
     int32_t alignment; // default alignment code, 22 at page start
     IMG_FontRegister* registration;
     IMG_GlyphGenerator* generator;
@@ -115,13 +115,13 @@ int IMG_FontManager_EndPage(IMG_FontManager* manager);
 int IMG_FontManager_StartPaint(IMG_FontManager* manager, const IMG_TextPaint* paint);
 int IMG_FontManager_EndPaint(IMG_FontManager* manager);
 
-// The GDI text road. SetLogFont: `font` an IMG_LogFontRecord (its option
+// The GDI text road. SetLogFont: `font` an IMG_LogFont (its option
 // byte defaulted and its result byte written), `matrix` the page matrix (six
 // doubles). 1 for a missing argument, escapement unequal to orientation, a
 // degenerate or skewed matrix, or a font GDI cannot create.
 int IMG_FontManager_SetLogFont(IMG_FontManager* manager, void* font, void* matrix);
 // DrawCodeText: `position` two doubles in user space (updated on success),
-// `text` an IMG_CodeFontRecord, `options` a uint16_t (bit 0 clip to the
+// `text` an IMG_CodeString, `options` a uint16_t (bit 0 clip to the
 // rectangle, bit 1 fill the rectangle in the background colour),
 // `rectangle` four doubles x0, y0, x1, y1 in user space. `offsets` is not
 // used. 1 on pitch mode 3, a code type outside 1..8, fewer pitches than
@@ -156,7 +156,7 @@ int IMG_FontManager_NativeOutline(SYS_JobMemory* memory, const uint8_t* data, ui
                                   IMG_Point** points, int32_t* pointCount, uint8_t** tags,
                                   int32_t* tagCount);
 // One data glyph: `position` two doubles (user space), `glyph` an
-// IMG_DataFontPair {glyph id, record}, `matrix` six doubles. Glyph id 0 is
+// IMG_DataGlyphRef {glyph id, record}, `matrix` six doubles. Glyph id 0 is
 // never cached. 0, or 1 for a malformed record, a matrix the generator
 // cannot handle, memory or a page-manager failure.
 int IMG_FontManager_DrawDataGlyph(IMG_FontManager* manager, void* position, void* glyph,

@@ -76,13 +76,13 @@ bool QuarterTurn(double r) {
 }
 
 // The face name's bytes in the record, bounded by its 64-byte field.
-uint32_t NameSize(const IMG_LogFontRecord& f) {
+uint32_t NameSize(const IMG_LogFont& f) {
     return std::min<uint32_t>(f.faceNameSize, IMG_FACE_NAME_BYTES);
 }
 
 // A GDI font from the record with the given GDI height, width, weight and
 // escapement. Face names hold at most 31 characters and a terminator.
-HFONT MakeFont(const IMG_LogFontRecord& f, int32_t height, int32_t width, int32_t weight,
+HFONT MakeFont(const IMG_LogFont& f, int32_t height, int32_t width, int32_t weight,
                int32_t escapement) {
     const uint32_t size = NameSize(f);
     if (f.option1 == 2) {
@@ -355,7 +355,7 @@ int IMG_FontManager_SetLogFont(IMG_FontManager* m, void* font, void* matrix) {
     if (m == nullptr || font == nullptr || matrix == nullptr) {
         return 1;
     }
-    auto* record = static_cast<IMG_LogFontRecord*>(font);
+    auto* record = static_cast<IMG_LogFont*>(font);
     const auto* t = static_cast<const double*>(matrix);
     if (record->escapement != record->orientation) {
         return 1;
@@ -460,7 +460,7 @@ namespace {
 // One drawing of a code string: what every step shares.
 struct TextRun {
     IMG_FontManager* m;
-    const IMG_CodeFontRecord* text;
+    const IMG_CodeString* text;
     const uint8_t* codes;
     int32_t codeType;
     bool wide; // the W functions of GDI
@@ -885,7 +885,7 @@ int IMG_FontManager_DrawCodeText(IMG_FontManager* m, void* position, void* text,
         return 1;
     }
     auto* pos = static_cast<double*>(position);
-    const auto* s = static_cast<const IMG_CodeFontRecord*>(text);
+    const auto* s = static_cast<const IMG_CodeString*>(text);
     const uint16_t option = *static_cast<const uint16_t*>(options);
     const auto* rect = static_cast<const double*>(rectangle);
     const int32_t codeType = int32_t(s->byteValue & 0xFF);

@@ -68,6 +68,16 @@ uint32_t IMG_OrderFlag(int16_t order) {
     return order == 1 ? 1 : 0;
 }
 
+// Hatch styles 1..7 of the interface are 0..6 in the records.
+uint32_t IMG_HatchCode(int16_t hatch) {
+    return uint32_t(hatch - 1);
+}
+
+// Clip modes 1..5 pass as they are.
+int32_t IMG_ClipModeCode(int16_t clipMode) {
+    return clipMode;
+}
+
 // Grey copies its one byte, RGB three.
 void IMG_CopyColor(int16_t colorSpace, const uint8_t* from, uint8_t* to) {
     to[0] = from[0];
@@ -494,7 +504,7 @@ int IMG_Imager_SetHatchPattern(IMG_Job* job, const int32_t* startPoint, int16_t 
     IMG_HatchPatternDescriptor record{};
     FillPatternRecord(record, startPoint, foregroundColorSpace, backgroundColorSpace, polarity,
                       foregroundColor, backgroundColor, transparency);
-    record.hatch = uint32_t(hatch - 1);
+    record.hatch = IMG_HatchCode(hatch);
     SEND(IMG_CommandProcessor_SetHatchPattern(job->processor, IMG_DrawMethodCode(drawMethod),
                                               &record));
     return 0;
@@ -571,7 +581,8 @@ int IMG_Imager_SetRectangleClip(IMG_Job* job, int16_t clipMode, const int32_t* p
     REQUIRE(1 <= clipMode && clipMode <= 5);
     REQUIRE(point1 != IMG_NULL && point2 != IMG_NULL);
     const IMG_Point p1 = PointOf(point1), p2 = PointOf(point2);
-    SEND(IMG_CommandProcessor_SetRectangleClip(job->processor, clipMode, &p1, &p2));
+    SEND(IMG_CommandProcessor_SetRectangleClip(job->processor, IMG_ClipModeCode(clipMode), &p1,
+                                               &p2));
     return 0;
 }
 
@@ -582,14 +593,15 @@ int IMG_Imager_SetClipRegion(IMG_Job* job, int16_t clipMode, uint16_t num, const
     REQUIRE(data != IMG_NULL);
     REQUIRE(FiniteArray(data, size_t(num) * 4));
     // The command counts floats: four a rectangle.
-    SEND(IMG_CommandProcessor_SetClipRegion(job->processor, clipMode, uint32_t(num) * 4, data));
+    SEND(IMG_CommandProcessor_SetClipRegion(job->processor, IMG_ClipModeCode(clipMode),
+                                            uint32_t(num) * 4, data));
     return 0;
 }
 
 int IMG_Imager_ClipPath(IMG_Job* job, int16_t clipMode) {
     REQUIRE_PAGE();
     REQUIRE(1 <= clipMode && clipMode <= 5);
-    SEND(IMG_CommandProcessor_ClipPath(job->processor, clipMode));
+    SEND(IMG_CommandProcessor_ClipPath(job->processor, IMG_ClipModeCode(clipMode)));
     return 0;
 }
 
@@ -915,7 +927,7 @@ int IMG_Imager_SetLogFont(IMG_Job* job, int32_t height, int32_t width, int32_t e
     REQUIRE_PAGE();
     REQUIRE(lfFaceName != IMG_NULL);
     REQUIRE(lfFaceNameSize != 0);
-    IMG_LogFontRecord record{};
+    IMG_LogFont record{};
     record.height = height, record.width = width, record.escapement = escapement;
     record.orientation = orientation, record.weight = weight;
     record.italic = italic, record.underline = underline, record.strikeOut = strikeOut;
@@ -951,7 +963,7 @@ int IMG_Imager_DrawCodeFont(IMG_Job* job, float x, float y, uint8_t pitchMode, u
     REQUIRE(codePtr != IMG_NULL);
     REQUIRE(pitchLength != 0);
     REQUIRE(pitchData != IMG_NULL);
-    IMG_CodeFontRecord record{};
+    IMG_CodeString record{};
     record.pitchMode = pitchMode;
     record.pitchLength = pitchLength;
     record.pitchData = pitchData;
@@ -971,7 +983,7 @@ int IMG_Imager_DrawDataFont(IMG_Job* job, float x, float y, int32_t value, const
     REQUIRE_PAGE();
     REQUIRE(dataPtr != IMG_NULL);
     REQUIRE(Finite({x, y}));
-    IMG_DataFontPair pair{value, dataPtr};
+    IMG_DataGlyphRef pair{value, dataPtr};
     SEND(IMG_CommandProcessor_DrawDataFont(job->processor, x, y, &pair));
     return 0;
 }

@@ -79,7 +79,7 @@ int DestroyRectangleSet(IMG_GeometricShape* shape) {
 
 // The polyline as a path: closed when it has more than three points and
 // ends where it starts, else ended open.
-IMG_Path* LineToPath(IMG_LineShape* line, IMG_GraphicsContext* gc, int32_t transform) {
+IMG_Path* IMG_LineShape_ToPath(IMG_LineShape* line, IMG_GraphicsContext* gc, int32_t transform) {
     IMG_Path* path = IMG_Path_Create(line->head.context, gc);
     if (path == nullptr) {
         return nullptr;
@@ -163,10 +163,11 @@ int StrokeDirect(IMG_LineShape* line, IMG_Stroker* s, const IMG_GraphicsContext*
     return ops.cap(s, &second, &f);
 }
 
-// Checks a paint operation's arguments and opens its tag bracket.
+// Checks a paint operation's arguments and opens its tag bracket (the
+// rectangle set's record carries the graphics context).
 bool Open(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
           IMG_GraphicsContext* gc, int32_t kind, int32_t stroke) {
-    const IMG_Tag tag{kind, stroke, nullptr, nullptr};
+    const IMG_Tag tag{kind, stroke, kind == IMG_OBJECT_RECTANGLE_SET ? gc : nullptr, nullptr};
     return shape != nullptr && pmi != nullptr && gc != nullptr &&
            IMG_TagFilter_Start(tagFilter, pmi, &tag) == 0;
 }
@@ -184,6 +185,19 @@ int PaintPath(IMG_Path* path, PathPaint paint, IMG_GeometricShape* shape,
     paint(path, shape->context, pmi, tagFilter, gc);
     IMG_Path_Destroy(path);
     return IMG_TagFilter_End(tagFilter, pmi);
+}
+
+typedef int (*ShapeBody)(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                         IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
+
+// Opens the bracket, runs the body inside and closes the bracket after a
+// body that succeeded.
+int Bracketed(ShapeBody body, int32_t kind, int32_t stroke, IMG_GeometricShape* shape,
+              IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    if (!Open(shape, pmi, tagFilter, gc, kind, stroke)) {
+        return -1;
+    }
+    return body(shape, pmi, tagFilter, gc) != 0 ? -1 : IMG_TagFilter_End(tagFilter, pmi);
 }
 
 } // namespace
@@ -253,17 +267,20 @@ IMG_GeometricShape* IMG_RectangleSet_Create(IMG_JobContext* context, uint16_t re
 
 int IMG_LineShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                        IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (!Open(shape, pmi, tagFilter, gc, 1, 0)) {
+    if (!Open(shape, pmi, tagFilter, gc, IMG_OBJECT_GRAPHICS, 0)) {
         return -1;
     }
-    return PaintPath(LineToPath(Line(shape), gc, 0), IMG_Path_Fill, shape, pmi, tagFilter, gc);
+    return PaintPath(IMG_LineShape_ToPath(Line(shape), gc, 0), IMG_Path_Fill, shape, pmi, tagFilter,
+                     gc);
 }
 
-int IMG_LineShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
-                         IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (!Open(shape, pmi, tagFilter, gc, 1, 1)) {
-        return -1;
-    }
+namespace {
+
+// The stroke inside the open bracket: a solid polyline under a copy ROP
+// straight to the stroker, else its transformed path stroked (the path's
+// own result does not fail the shape).
+int IMG_LineShape_StrokeBody(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                             IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
     if (gc->lineStyle <= 1 && IMG_GraphicsContext_IsCopyRop(gc)) {
         IMG_Stroker* stroker = IMG_Stroker_Create(shape->context, pmi, tagFilter, gc);
         if (stroker == nullptr) {
@@ -271,16 +288,31 @@ int IMG_LineShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pm
         }
         const int r = StrokeDirect(Line(shape), stroker, gc);
         IMG_Stroker_Destroy(stroker);
-        return r != 0 ? -1 : IMG_TagFilter_End(tagFilter, pmi);
+        return r != 0 ? -1 : 0;
     }
-    return PaintPath(LineToPath(Line(shape), gc, 1), IMG_Path_Stroke, shape, pmi, tagFilter, gc);
-}
-
-int IMG_ScanlineSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
-                         IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (!Open(shape, pmi, tagFilter, gc, 1, 0)) {
+    IMG_Path* path = IMG_LineShape_ToPath(Line(shape), gc, 1);
+    if (path == nullptr) {
         return -1;
     }
+    IMG_Path_Stroke(path, shape->context, pmi, tagFilter, gc);
+    IMG_Path_Destroy(path);
+    return 0;
+}
+
+} // namespace
+
+int IMG_LineShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                         IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    return Bracketed(IMG_LineShape_StrokeBody, IMG_OBJECT_GRAPHICS, 1, shape, pmi, tagFilter, gc);
+}
+
+namespace {
+
+// Each scanline is the user rectangle from its start point (x, y) to
+// (x + length, y + 1): device boxes under a right-angle transform, else
+// one filled path each.
+int IMG_ScanlineSet_FillBody(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                             IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
     auto* set = reinterpret_cast<IMG_ScanlineSet*>(shape);
     if (IMG_Matrix_GetOrientation(&gc->ctm) != IMG_ORIENT_NONE) {
         for (uint16_t i = 0; i < set->count; ++i) {
@@ -293,7 +325,7 @@ int IMG_ScanlineSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pm
                 return -1;
             }
         }
-        return IMG_TagFilter_End(tagFilter, pmi);
+        return 0;
     }
     IMG_Path* path = IMG_Path_Create(shape->context, gc);
     if (path == nullptr) {
@@ -312,14 +344,23 @@ int IMG_ScanlineSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pm
         }
     }
     IMG_Path_Destroy(path);
-    return r == 0 ? IMG_TagFilter_End(tagFilter, pmi) : -1;
+    return r;
 }
 
-int IMG_RectangleSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
-                          IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (!Open(shape, pmi, tagFilter, gc, 8, 0)) {
-        return -1;
-    }
+} // namespace
+
+int IMG_ScanlineSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                         IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    return Bracketed(IMG_ScanlineSet_FillBody, IMG_OBJECT_GRAPHICS, 0, shape, pmi, tagFilter, gc);
+}
+
+namespace {
+
+// The rectangles block by block: y starts at the start y; block b has
+// lines[b] rows of columns[b] rectangles, each row heights[b] high, each
+// rectangle filled as an inclusive rectangle shape.
+int IMG_RectangleSet_FillBody(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                              IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
     auto* set = reinterpret_cast<IMG_RectangleSet*>(shape);
     float y = set->startY;
     uint32_t n = 0;
@@ -341,5 +382,13 @@ int IMG_RectangleSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* p
             y += h;
         }
     }
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return 0;
+}
+
+} // namespace
+
+int IMG_RectangleSet_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                          IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    return Bracketed(IMG_RectangleSet_FillBody, IMG_OBJECT_RECTANGLE_SET, 0, shape, pmi, tagFilter,
+                     gc);
 }

@@ -18,7 +18,8 @@ void Fail(IMG_Page* page, const char* expression, int line) {
 }
 #define IMG_PAGE_FAIL(page, text) Fail((page), (text), __LINE__)
 
-bool Valid(const IMG_Page* page) {
+// Whether the page has its context and job.
+bool IMG_Page_IsValid(const IMG_Page* page) {
     return page != nullptr && page->context != nullptr && page->job != nullptr;
 }
 
@@ -78,21 +79,27 @@ int Realize(IMG_Page* page, IMG_Brush* brush) {
     return 0;
 }
 
+// The default brush: black, solid, colour space 0, realised; null when it
+// cannot be made.
+IMG_Brush* IMG_Page_CreateDefaultBrush(IMG_Page* page) {
+    static constexpr uint8_t kBlack[3] = {0, 0, 0};
+    IMG_Brush* brush = IMG_SolidBrush_Create(page->context, 0, kBlack);
+    if (brush != nullptr && Realize(page, brush) != 0) {
+        brush->destroy(brush);
+        return nullptr;
+    }
+    return brush;
+}
+
 // The brush of an attribute, created as the default black solid brush when
 // the slot is empty; then applied to the interface.
 int IMG_Page_ApplyBrush(IMG_Page* page, uint32_t which) {
     IMG_Brush*& slot = which == IMG_DRAW_FILL ? page->currentFillBrush : page->currentStrokeBrush;
     if (slot == nullptr) {
-        static constexpr uint8_t kBlack[3] = {0, 0, 0};
-        IMG_Brush* brush = IMG_SolidBrush_Create(page->context, 0, kBlack);
-        if (brush == nullptr) {
+        slot = IMG_Page_CreateDefaultBrush(page);
+        if (slot == nullptr) {
             return -1;
         }
-        if (Realize(page, brush) != 0) {
-            brush->destroy(brush);
-            return -1;
-        }
-        slot = brush;
     }
     return slot->apply(slot, Interface(page));
 }
@@ -264,7 +271,7 @@ IMG_Page* IMG_Page_Create(IMG_JobContext* context, IMG_Job* job, uint16_t width,
 }
 
 int IMG_Page_Destroy(IMG_Page* page) {
-    if (!Valid(page)) {
+    if (!IMG_Page_IsValid(page)) {
         return -1;
     }
     if (page->currentFillBrush != nullptr) {
@@ -298,15 +305,15 @@ int IMG_Page_Destroy(IMG_Page* page) {
 }
 
 int IMG_Page_FlushForShowPage(IMG_Page* page) {
-    return Valid(page) ? 0 : -1;
+    return IMG_Page_IsValid(page) ? 0 : -1;
 }
 
 int IMG_Page_FlushForEndPage(IMG_Page* page) {
-    return Valid(page) ? 0 : -1;
+    return IMG_Page_IsValid(page) ? 0 : -1;
 }
 
 int IMG_Page_SetColorParameter(IMG_Page* page, CM_ColorParameter* object) {
-    if (!Valid(page) || object == nullptr || page->colorParameter != nullptr) {
+    if (!IMG_Page_IsValid(page) || object == nullptr || page->colorParameter != nullptr) {
         return -1;
     }
     page->colorParameter = object;
@@ -317,7 +324,7 @@ int IMG_Page_SetColorParameter(IMG_Page* page, CM_ColorParameter* object) {
 
 namespace {
 int StoreCode(IMG_Page* page, uint32_t* field, int32_t value, int32_t highest) {
-    if (!Valid(page) || value < 0 || value > highest) {
+    if (!IMG_Page_IsValid(page) || value < 0 || value > highest) {
         return -1;
     }
     *field = uint32_t(value);
@@ -326,23 +333,27 @@ int StoreCode(IMG_Page* page, uint32_t* field, int32_t value, int32_t highest) {
 } // namespace
 
 int IMG_Page_SetDrawMode(IMG_Page* page, int32_t mode) {
-    return StoreCode(page, Valid(page) ? &page->graphicsContext.drawMethod : nullptr, mode, 2);
+    return StoreCode(page, IMG_Page_IsValid(page) ? &page->graphicsContext.drawMethod : nullptr,
+                     mode, 2);
 }
 
 int IMG_Page_SetFillRule(IMG_Page* page, int32_t rule) {
-    return StoreCode(page, Valid(page) ? &page->graphicsContext.fillRule : nullptr, rule, 1);
+    return StoreCode(page, IMG_Page_IsValid(page) ? &page->graphicsContext.fillRule : nullptr, rule,
+                     1);
 }
 
 int IMG_Page_SetCapStyle(IMG_Page* page, int32_t style) {
-    return StoreCode(page, Valid(page) ? &page->graphicsContext.capStyle : nullptr, style, 2);
+    return StoreCode(page, IMG_Page_IsValid(page) ? &page->graphicsContext.capStyle : nullptr,
+                     style, 2);
 }
 
 int IMG_Page_SetJoinStyle(IMG_Page* page, int32_t style) {
-    return StoreCode(page, Valid(page) ? &page->graphicsContext.joinStyle : nullptr, style, 2);
+    return StoreCode(page, IMG_Page_IsValid(page) ? &page->graphicsContext.joinStyle : nullptr,
+                     style, 2);
 }
 
 int IMG_Page_SetStrokeWidth(IMG_Page* page, float width) {
-    if (!Valid(page)) {
+    if (!IMG_Page_IsValid(page)) {
         return -1;
     }
     page->graphicsContext.strokeWidth = width;
@@ -350,7 +361,7 @@ int IMG_Page_SetStrokeWidth(IMG_Page* page, float width) {
 }
 
 int IMG_Page_SetMiterLimit(IMG_Page* page, float limit) {
-    if (!Valid(page)) {
+    if (!IMG_Page_IsValid(page)) {
         return -1;
     }
     page->graphicsContext.miterLimit = limit;
@@ -358,7 +369,7 @@ int IMG_Page_SetMiterLimit(IMG_Page* page, float limit) {
 }
 
 int IMG_Page_SetRopMode(IMG_Page* page, int32_t kind, int32_t code) {
-    if (!Valid(page) || (kind != 0 && kind != 1)) {
+    if (!IMG_Page_IsValid(page) || (kind != 0 && kind != 1)) {
         return -1;
     }
     page->graphicsContext.ropKind = uint32_t(kind);
@@ -369,7 +380,7 @@ int IMG_Page_SetRopMode(IMG_Page* page, int32_t kind, int32_t code) {
 
 int IMG_Page_SetLineStyle(IMG_Page* page, int32_t style, float offset, uint32_t count,
                           float* dashes) {
-    if (!Valid(page)) {
+    if (!IMG_Page_IsValid(page)) {
         return -1;
     }
     SYS_JobMemory* memory = page->context->jobMemory;
@@ -395,7 +406,7 @@ int IMG_Page_SetLineStyle(IMG_Page* page, int32_t style, float offset, uint32_t 
 }
 
 int IMG_Page_SetGraphicMode(IMG_Page* page, int32_t fill, int32_t line) {
-    if (!Valid(page) || (fill != 0 && fill != 1) || (line != 0 && line != 1)) {
+    if (!IMG_Page_IsValid(page) || (fill != 0 && fill != 1) || (line != 0 && line != 1)) {
         return -1;
     }
     page->graphicsContext.fillGraphicMode = uint8_t(fill);
@@ -404,7 +415,7 @@ int IMG_Page_SetGraphicMode(IMG_Page* page, int32_t fill, int32_t line) {
 }
 
 int IMG_Page_AdjustStroke(IMG_Page* page, int32_t on) {
-    if (!Valid(page) || (on != 0 && on != 1)) {
+    if (!IMG_Page_IsValid(page) || (on != 0 && on != 1)) {
         return -1;
     }
     page->graphicsContext.strokeAdjust = uint8_t(on);
@@ -412,7 +423,7 @@ int IMG_Page_AdjustStroke(IMG_Page* page, int32_t on) {
 }
 
 int IMG_Page_SetMatrix(IMG_Page* page, const float* m) {
-    if (!Valid(page) || m == nullptr) {
+    if (!IMG_Page_IsValid(page) || m == nullptr) {
         return -1;
     }
     page->graphicsContext.ctm = IMG_Matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
@@ -433,7 +444,7 @@ uint16_t IMG_Page_NextPatternSerial(IMG_Page* page) {
 }
 
 int IMG_Page_SetBrush(IMG_Page* page, int32_t target, IMG_Brush* brush) {
-    if (!Valid(page) || brush == nullptr) {
+    if (!IMG_Page_IsValid(page) || brush == nullptr) {
         DestroyBrush(brush);
         return -1;
     }
@@ -503,7 +514,7 @@ int IMG_Page_SetBrush(IMG_Page* page, int32_t target, IMG_Brush* brush) {
 }
 
 int IMG_Page_GetBrush(IMG_Page* page, IMG_Brush** out, int32_t which) {
-    if (!Valid(page) || out == nullptr || (which != 0 && which != 1)) {
+    if (!IMG_Page_IsValid(page) || out == nullptr || (which != 0 && which != 1)) {
         return -1;
     }
     *out = which == 0 ? page->currentFillBrush : page->currentStrokeBrush;
@@ -512,7 +523,7 @@ int IMG_Page_GetBrush(IMG_Page* page, IMG_Brush** out, int32_t which) {
 
 int IMG_Page_SetSolidColor(IMG_Page* page, int32_t target, int32_t colorSpace,
                            const IMG_SolidColor* colour) {
-    if (!Valid(page) || (colorSpace != 0 && colorSpace != 1) || colour == nullptr) {
+    if (!IMG_Page_IsValid(page) || (colorSpace != 0 && colorSpace != 1) || colour == nullptr) {
         return -1;
     }
     IMG_Brush* brush = IMG_SolidBrush_Create(page->context, uint32_t(colorSpace), colour->value);
@@ -550,7 +561,7 @@ template <typename Record> int RefuseData(IMG_Page* page, Record* record, void* 
 } // namespace
 
 int IMG_Page_SetHatchPattern(IMG_Page* page, int32_t target, IMG_HatchPatternDescriptor* record) {
-    if (!Valid(page) || record == nullptr) {
+    if (!IMG_Page_IsValid(page) || record == nullptr) {
         return -1;
     }
     return SetPattern(
@@ -560,7 +571,7 @@ int IMG_Page_SetHatchPattern(IMG_Page* page, int32_t target, IMG_HatchPatternDes
 
 int IMG_Page_SetMaskPattern(IMG_Page* page, int32_t target, IMG_MaskPatternDescriptor* record,
                             void* bits) {
-    if (!Valid(page) || record == nullptr || bits == nullptr) {
+    if (!IMG_Page_IsValid(page) || record == nullptr || bits == nullptr) {
         return RefuseData(page, record, bits);
     }
     IMG_Brush* made = nullptr;
@@ -575,7 +586,7 @@ int IMG_Page_SetMaskPattern(IMG_Page* page, int32_t target, IMG_MaskPatternDescr
 
 int IMG_Page_SetRasterPattern(IMG_Page* page, int32_t target, IMG_RasterPatternDescriptor* record,
                               void* pixels) {
-    if (!Valid(page) || record == nullptr || pixels == nullptr) {
+    if (!IMG_Page_IsValid(page) || record == nullptr || pixels == nullptr) {
         return RefuseData(page, record, pixels);
     }
     IMG_Brush* made = nullptr;
@@ -631,7 +642,7 @@ int IMG_Page_PaintGeometricShape(IMG_Page* page, IMG_GeometricShape* shape) {
     if (shape == nullptr) {
         return -1;
     }
-    if (!Valid(page)) {
+    if (!IMG_Page_IsValid(page)) {
         shape->destroy(shape);
         return -1;
     }
@@ -655,7 +666,7 @@ int IMG_Page_PaintBitmapShape(IMG_Page* page, IMG_BitmapShape* shape) {
     if (shape == nullptr) {
         return -1;
     }
-    if (!Valid(page)) {
+    if (!IMG_Page_IsValid(page)) {
         shape->destroy(shape);
         return -1;
     }
@@ -686,7 +697,7 @@ int PaintMaskFigure(const IMG_ClipFigure* figure, IMG_Page* page) {
 } // namespace
 
 int IMG_Page_PaintMaskedImage(IMG_Page* page, IMG_BitmapShape* image, IMG_BitmapShape* mask) {
-    if (image == nullptr || mask == nullptr || !Valid(page) ||
+    if (image == nullptr || mask == nullptr || !IMG_Page_IsValid(page) ||
         page->graphicsContext.clipFigure) {
         if (image != nullptr) {
             image->destroy(image);
@@ -716,7 +727,7 @@ int IMG_Page_PaintMaskedImage(IMG_Page* page, IMG_BitmapShape* image, IMG_Bitmap
 }
 
 int IMG_Page_PaintPath(IMG_Page* page) {
-    if (!Valid(page)) {
+    if (!IMG_Page_IsValid(page)) {
         return -1;
     }
     if (page->currentPath == nullptr) {
@@ -745,7 +756,7 @@ int IMG_Page_PaintPath(IMG_Page* page) {
 }
 
 int IMG_Page_IsCopyRop(IMG_Page* page, uint8_t* out) {
-    if (!Valid(page) || out == nullptr) {
+    if (!IMG_Page_IsValid(page) || out == nullptr) {
         return -1;
     }
     *out = IMG_GraphicsContext_IsCopyRop(&page->graphicsContext) ? 1 : 0;
@@ -755,7 +766,7 @@ int IMG_Page_IsCopyRop(IMG_Page* page, uint8_t* out) {
 // --- Path ------------------------------------------------------------------------------------
 
 int IMG_Page_InitPath(IMG_Page* page) {
-    if (!Valid(page)) {
+    if (!IMG_Page_IsValid(page)) {
         return -1;
     }
     if (page->currentPath != nullptr) {
@@ -774,7 +785,7 @@ int IMG_Page_InitPath(IMG_Page* page) {
 }
 
 int IMG_Page_MovePoint(IMG_Page* page, const IMG_Point* point) {
-    if (!Valid(page) || point == nullptr) {
+    if (!IMG_Page_IsValid(page) || point == nullptr) {
         return -1;
     }
     if (page->currentPath == nullptr && IMG_Page_InitPath(page) != 0) {
@@ -784,14 +795,14 @@ int IMG_Page_MovePoint(IMG_Page* page, const IMG_Point* point) {
 }
 
 int IMG_Page_GetCurrentPoint(IMG_Page* page, IMG_Point* out) {
-    if (!Valid(page) || page->currentPath == nullptr) {
+    if (!IMG_Page_IsValid(page) || page->currentPath == nullptr) {
         return -1;
     }
     return IMG_Path_GetCurrentPoint(page->currentPath, out, 0);
 }
 
 int IMG_Page_AddLinePath(IMG_Page* page, const IMG_Point* points, uint16_t count) {
-    if (!Valid(page) || page->currentPath == nullptr) {
+    if (!IMG_Page_IsValid(page) || page->currentPath == nullptr) {
         return -1;
     }
     return IMG_Path_LineTo(page->currentPath, points, count, 1);
@@ -803,7 +814,7 @@ int IMG_Page_AddShapePath(IMG_Page* page, IMG_GeometricShape* shape) {
     if (shape == nullptr) {
         return -1;
     }
-    if (!Valid(page) || page->currentPath == nullptr) {
+    if (!IMG_Page_IsValid(page) || page->currentPath == nullptr) {
         shape->destroy(shape);
         return -1;
     }
@@ -815,7 +826,7 @@ int IMG_Page_AddShapePath(IMG_Page* page, IMG_GeometricShape* shape) {
 }
 
 int IMG_Page_ClosePath(IMG_Page* page) {
-    if (!Valid(page)) {
+    if (!IMG_Page_IsValid(page)) {
         return -1;
     }
     return page->currentPath != nullptr ? IMG_Path_Close(page->currentPath) : 0;
@@ -824,23 +835,23 @@ int IMG_Page_ClosePath(IMG_Page* page) {
 // --- Clip ------------------------------------------------------------------------------------
 
 int IMG_Page_InitClip(IMG_Page* page) {
-    return Valid(page) ? Interface(page)->ops.InitClip(Interface(page)) : -1;
+    return IMG_Page_IsValid(page) ? Interface(page)->ops.InitClip(Interface(page)) : -1;
 }
 
 int IMG_Page_SaveClip(IMG_Page* page) {
-    return Valid(page) ? Interface(page)->ops.SaveClip(Interface(page)) : -1;
+    return IMG_Page_IsValid(page) ? Interface(page)->ops.SaveClip(Interface(page)) : -1;
 }
 
 int IMG_Page_RestoreClip(IMG_Page* page) {
-    return Valid(page) ? Interface(page)->ops.RestoreClip(Interface(page)) : -1;
+    return IMG_Page_IsValid(page) ? Interface(page)->ops.RestoreClip(Interface(page)) : -1;
 }
 
 int IMG_Page_EndClip(IMG_Page* page) {
-    return Valid(page) ? Interface(page)->ops.EndClip(Interface(page)) : -1;
+    return IMG_Page_IsValid(page) ? Interface(page)->ops.EndClip(Interface(page)) : -1;
 }
 
 int IMG_Page_StartClip(IMG_Page* page) {
-    if (!Valid(page) || page->graphicsContext.clipFigure) {
+    if (!IMG_Page_IsValid(page) || page->graphicsContext.clipFigure) {
         return -1;
     }
     IMG_TagFilter_Suppress(page->tagFilter);
@@ -848,7 +859,7 @@ int IMG_Page_StartClip(IMG_Page* page) {
 }
 
 int IMG_Page_OffsetClip(IMG_Page* page, float dx, float dy) {
-    if (!Valid(page)) {
+    if (!IMG_Page_IsValid(page)) {
         return -1;
     }
     const IMG_Point in{dx, dy};
@@ -859,7 +870,7 @@ int IMG_Page_OffsetClip(IMG_Page* page, float dx, float dy) {
 
 int IMG_Page_SetRectangleClip(IMG_Page* page, int32_t clipMode, const IMG_Point* point1,
                               const IMG_Point* point2) {
-    if (!Valid(page) || point1 == nullptr || point2 == nullptr ||
+    if (!IMG_Page_IsValid(page) || point1 == nullptr || point2 == nullptr ||
         page->graphicsContext.clipFigure) {
         return -1;
     }
@@ -871,7 +882,8 @@ int IMG_Page_SetRectangleClip(IMG_Page* page, int32_t clipMode, const IMG_Point*
 
 int IMG_Page_SetClipRegion(IMG_Page* page, int32_t clipMode, uint32_t count,
                            const float* rectangles) {
-    if (!Valid(page) || count < 1 || rectangles == nullptr || page->graphicsContext.clipFigure) {
+    if (!IMG_Page_IsValid(page) || count < 1 || rectangles == nullptr ||
+        page->graphicsContext.clipFigure) {
         return -1;
     }
     IMG_TagFilter_Suppress(page->tagFilter);
@@ -881,7 +893,7 @@ int IMG_Page_SetClipRegion(IMG_Page* page, int32_t clipMode, uint32_t count,
 }
 
 int IMG_Page_ClipPath(IMG_Page* page, int32_t clipMode) {
-    if (!Valid(page) || page->graphicsContext.clipFigure) {
+    if (!IMG_Page_IsValid(page) || page->graphicsContext.clipFigure) {
         return -1;
     }
     if (page->currentPath == nullptr) {
@@ -895,8 +907,8 @@ int IMG_Page_ClipPath(IMG_Page* page, int32_t clipMode) {
 
 // --- Fonts -----------------------------------------------------------------------------------
 
-int IMG_Page_SetLogFont(IMG_Page* page, IMG_LogFontRecord* font) {
-    if (!Valid(page) || font == nullptr) {
+int IMG_Page_SetLogFont(IMG_Page* page, IMG_LogFont* font) {
+    if (!IMG_Page_IsValid(page) || font == nullptr) {
         return -1;
     }
     double matrix[6];
@@ -904,9 +916,9 @@ int IMG_Page_SetLogFont(IMG_Page* page, IMG_LogFontRecord* font) {
     return Interface(page)->ops.SetLogFont(Interface(page), font, matrix);
 }
 
-int IMG_Page_DrawCodeFont(IMG_Page* page, double x, double y, IMG_CodeFontRecord* text,
-                          uint16_t value, double r0, double r1, double r2, double r3) {
-    if (!Valid(page) || text == nullptr) {
+int IMG_Page_DrawCodeFont(IMG_Page* page, double x, double y, IMG_CodeString* text, uint16_t value,
+                          double r0, double r1, double r2, double r3) {
+    if (!IMG_Page_IsValid(page) || text == nullptr) {
         return -1;
     }
     IMG_PageManagerInterface* pmi = Interface(page);
@@ -923,8 +935,8 @@ int IMG_Page_DrawCodeFont(IMG_Page* page, double x, double y, IMG_CodeFontRecord
     return pmi->ops.EndTextPaint(pmi);
 }
 
-int IMG_Page_DrawDataFont(IMG_Page* page, double x, double y, IMG_DataFontPair* glyph) {
-    if (!Valid(page) || glyph == nullptr) {
+int IMG_Page_DrawDataFont(IMG_Page* page, double x, double y, IMG_DataGlyphRef* glyph) {
+    if (!IMG_Page_IsValid(page) || glyph == nullptr) {
         return -1;
     }
     IMG_PageManagerInterface* pmi = Interface(page);
@@ -941,21 +953,23 @@ int IMG_Page_DrawDataFont(IMG_Page* page, double x, double y, IMG_DataFontPair* 
 }
 
 int IMG_Page_StartFontRegister(IMG_Page* page) {
-    return Valid(page) ? Interface(page)->ops.StartFontRegister(Interface(page)) : -1;
+    return IMG_Page_IsValid(page) ? Interface(page)->ops.StartFontRegister(Interface(page)) : -1;
 }
 
 int IMG_Page_EndFontRegister(IMG_Page* page) {
-    return Valid(page) ? Interface(page)->ops.EndFontRegister(Interface(page)) : -1;
+    return IMG_Page_IsValid(page) ? Interface(page)->ops.EndFontRegister(Interface(page)) : -1;
 }
 
 int IMG_Page_GetFontRegister(IMG_Page* page, void* list, void* count) {
-    return Valid(page) ? Interface(page)->ops.GetFontRegister(Interface(page), list, count) : -1;
+    return IMG_Page_IsValid(page)
+               ? Interface(page)->ops.GetFontRegister(Interface(page), list, count)
+               : -1;
 }
 
 int IMG_Page_StartFixedTag(IMG_Page* page, int32_t tag) {
-    return Valid(page) ? IMG_TagFilter_SetFixedTag(page->tagFilter, tag) : -1;
+    return IMG_Page_IsValid(page) ? IMG_TagFilter_SetFixedTag(page->tagFilter, tag) : -1;
 }
 
 int IMG_Page_EndFixedTag(IMG_Page* page) {
-    return Valid(page) ? IMG_TagFilter_ClearFixedTag(page->tagFilter) : -1;
+    return IMG_Page_IsValid(page) ? IMG_TagFilter_ClearFixedTag(page->tagFilter) : -1;
 }

@@ -113,10 +113,10 @@ int IMG_Page_SetClipRegion(IMG_Page* page, int32_t clipMode, uint32_t count,
                            const float* rectangles);
 int IMG_Page_ClipPath(IMG_Page* page, int32_t clipMode);
 
-int IMG_Page_SetLogFont(IMG_Page* page, IMG_LogFontRecord* font);
-int IMG_Page_DrawCodeFont(IMG_Page* page, double x, double y, IMG_CodeFontRecord* text,
-                          uint16_t value, double r0, double r1, double r2, double r3);
-int IMG_Page_DrawDataFont(IMG_Page* page, double x, double y, IMG_DataFontPair* glyph);
+int IMG_Page_SetLogFont(IMG_Page* page, IMG_LogFont* font);
+int IMG_Page_DrawCodeFont(IMG_Page* page, double x, double y, IMG_CodeString* text, uint16_t value,
+                          double r0, double r1, double r2, double r3);
+int IMG_Page_DrawDataFont(IMG_Page* page, double x, double y, IMG_DataGlyphRef* glyph);
 int IMG_Page_StartFontRegister(IMG_Page* page);
 int IMG_Page_EndFontRegister(IMG_Page* page);
 int IMG_Page_GetFontRegister(IMG_Page* page, void* list, void* count);

@@ -92,7 +92,7 @@ struct IMG_ImageDescriptor {
 
 inline constexpr int IMG_FACE_NAME_BYTES = 64;
 
-struct IMG_LogFontRecord {
+struct IMG_LogFont {
     int32_t height, width, escapement, orientation, weight;
     uint8_t italic, underline, strikeOut, charSet, outPrecision, clipPrecision, quality,
         pitchAndFamily;
@@ -107,14 +107,14 @@ struct IMG_LogFontRecord {
 // option byte (bit 0 embolden a simulated bold, bit 1 rasterise rotated
 // italic or condensed text from outlines), result the realised character
 // set.
-static_assert(sizeof(IMG_LogFontRecord) == 104);
-static_assert(offsetof(IMG_LogFontRecord, faceNameSize) == 28);
-static_assert(offsetof(IMG_LogFontRecord, faceName) == 29);
-static_assert(offsetof(IMG_LogFontRecord, option1) == 96);
-static_assert(offsetof(IMG_LogFontRecord, option2) == 100);
-static_assert(offsetof(IMG_LogFontRecord, result) == 101);
+static_assert(sizeof(IMG_LogFont) == 104);
+static_assert(offsetof(IMG_LogFont, faceNameSize) == 28);
+static_assert(offsetof(IMG_LogFont, faceName) == 29);
+static_assert(offsetof(IMG_LogFont, option1) == 96);
+static_assert(offsetof(IMG_LogFont, option2) == 100);
+static_assert(offsetof(IMG_LogFont, result) == 101);
 
-struct IMG_CodeFontRecord {
+struct IMG_CodeString {
     uint32_t pitchMode; // 1..3
     uint32_t pitchLength;
     const void* pitchData;

@@ -21,7 +21,8 @@ IMG_RectangleShape* Rect(IMG_GeometricShape* shape) {
 // The far user edges x1 and y1 of a non-inclusive rectangle are pulled in by
 // one device pixel: at the device minimum where the transform reverses that
 // axis, else at the maximum.
-void AdjustExclusive(const IMG_GraphicsContext* gc, IMG_Point* minimum, IMG_Point* maximum) {
+void IMG_RectangleShape_AdjustExclusive(const IMG_GraphicsContext* gc, IMG_Point* minimum,
+                                        IMG_Point* maximum) {
     int flipX = 0, flipY = 0;
     if (IMG_Matrix_GetOrientationFlips(IMG_Matrix_GetOrientation(&gc->ctm), &flipX, &flipY) != 0) {
         return;
@@ -38,8 +39,24 @@ void AdjustExclusive(const IMG_GraphicsContext* gc, IMG_Point* minimum, IMG_Poin
     }
 }
 
-IMG_Tag FillTag(IMG_GraphicsContext* gc, IMG_ThinLineTest* test) {
-    return IMG_Tag{1, 0, gc, test};
+typedef int (*RectangleBody)(IMG_RectangleShape* r, IMG_PageManagerInterface* pmi,
+                             IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
+
+// Opens the bracket (the tag record carries the graphics context and the
+// thin-line test), runs the body inside and closes the bracket after a body
+// that succeeded.
+int Bracketed(RectangleBody body, int32_t stroke, IMG_GeometricShape* shape,
+              IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
+        return -1;
+    }
+    IMG_RectangleShape* r = Rect(shape);
+    IMG_ThinLineTest test{shape->context, IMG_ThinLineTest_IsThin, r};
+    const IMG_Tag tag{1, stroke, gc, &test};
+    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
+        return -1;
+    }
+    return body(r, pmi, tagFilter, gc) != 0 ? -1 : IMG_TagFilter_End(tagFilter, pmi);
 }
 
 } // namespace
@@ -133,7 +150,7 @@ int IMG_RectangleShape_FillBox(IMG_RectangleShape* r, IMG_PageManagerInterface* 
         IMG_SnapPoints(&maximum, 1);
     }
     if (!r->inclusive) {
-        AdjustExclusive(gc, &minimum, &maximum);
+        IMG_RectangleShape_AdjustExclusive(gc, &minimum, &maximum);
     }
     IMG_PMBox box{Trunc(minimum.y + 0.5f), IMG_Before(Trunc(maximum.y + 0.5f)), minimum.x,
                   maximum.x};
@@ -154,34 +171,32 @@ int IMG_RectangleShape_FillBox(IMG_RectangleShape* r, IMG_PageManagerInterface* 
     return pmi->ops.FillBox(pmi, &box, addX, addY);
 }
 
-int IMG_RectangleShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
-                            IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
-        return -1;
-    }
-    IMG_RectangleShape* r = Rect(shape);
-    IMG_ThinLineTest test{shape->context, IMG_ThinLineTest_IsThin, r};
-    const IMG_Tag tag = FillTag(gc, &test);
-    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
-        return -1;
-    }
+namespace {
+
+// The fill inside the open bracket: a turned rectangle as a path (a failed
+// fill fails it), else its device box.
+int IMG_RectangleShape_FillBody(IMG_RectangleShape* r, IMG_PageManagerInterface* pmi,
+                                IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
     if (IMG_Matrix_GetOrientation(&gc->ctm) == IMG_ORIENT_NONE) {
-        // A turned rectangle is filled as a path; a failed fill fails it.
         IMG_Path* path = IMG_RectangleShape_ToPath(r, gc);
         if (path == nullptr) {
             return -1;
         }
-        const int filled = IMG_Path_Fill_NOTRANSFORM(path, shape->context, pmi, tagFilter, gc);
+        const int filled = IMG_Path_Fill_NOTRANSFORM(path, r->head.context, pmi, tagFilter, gc);
         IMG_Path_Destroy(path);
-        return filled == 0 ? IMG_TagFilter_End(tagFilter, pmi) : -1;
+        return filled == 0 ? 0 : -1;
     }
     const IMG_Point c0{r->x0, r->y0}, c1{r->x1, r->y1};
     IMG_Point minimum{}, maximum{};
     IMG_Matrix_TransformRectangle(&gc->ctm, &c0, &c1, &minimum, &maximum);
-    if (IMG_RectangleShape_FillBox(r, pmi, gc, minimum, maximum) != 0) {
-        return -1;
-    }
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return IMG_RectangleShape_FillBox(r, pmi, gc, minimum, maximum) != 0 ? -1 : 0;
+}
+
+} // namespace
+
+int IMG_RectangleShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                            IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    return Bracketed(IMG_RectangleShape_FillBody, 0, shape, pmi, tagFilter, gc);
 }
 
 int IMG_RectangleShape_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
@@ -193,29 +208,23 @@ int IMG_RectangleShape_FillNoTransform(IMG_GeometricShape* shape, IMG_PageManage
     return IMG_RectangleShape_FillBox(r, pmi, gc, IMG_Point{r->x0, r->y0}, IMG_Point{r->x1, r->y1});
 }
 
-int IMG_RectangleShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
-                              IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
-        return -1;
-    }
-    IMG_RectangleShape* r = Rect(shape);
-    IMG_ThinLineTest test{shape->context, IMG_ThinLineTest_IsThin, r};
-    const IMG_Tag tag{1, 1, gc, &test};
-    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
-        return -1;
-    }
+namespace {
+
+// The stroke inside the open bracket: dashed or turned, the outline as a
+// path, stroked (the path stroke's own result does not fail the shape);
+// else the four sides and joins straight to the stroker.
+int IMG_RectangleShape_StrokeBody(IMG_RectangleShape* r, IMG_PageManagerInterface* pmi,
+                                  IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
     if (gc->lineStyle >= 2 || IMG_Matrix_GetOrientation(&gc->ctm) == IMG_ORIENT_NONE) {
-        // Dashed or turned: the outline as a path, stroked; the path
-        // stroke's own result does not fail the shape.
         IMG_Path* path = IMG_RectangleShape_ToPath(r, gc);
         if (path == nullptr) {
             return -1;
         }
-        IMG_Path_Stroke(path, shape->context, pmi, tagFilter, gc);
+        IMG_Path_Stroke(path, r->head.context, pmi, tagFilter, gc);
         IMG_Path_Destroy(path);
-        return IMG_TagFilter_End(tagFilter, pmi);
+        return 0;
     }
-    IMG_Stroker* stroker = IMG_Stroker_Create(shape->context, pmi, tagFilter, gc);
+    IMG_Stroker* stroker = IMG_Stroker_Create(r->head.context, pmi, tagFilter, gc);
     if (stroker == nullptr) {
         return -1;
     }
@@ -223,7 +232,7 @@ int IMG_RectangleShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterfac
     IMG_Point a{}, c{};
     IMG_Matrix_TransformRectangle(&gc->ctm, &c0, &c1, &a, &c);
     if (!r->inclusive) {
-        AdjustExclusive(gc, &a, &c);
+        IMG_RectangleShape_AdjustExclusive(gc, &a, &c);
     }
     const float w = stroker->deviceWidth;
     if (gc->lineStyle == 0 && w > 1.0f) {
@@ -250,7 +259,14 @@ int IMG_RectangleShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterfac
         IMG_Stroker_FillOutline(stroker);
     }
     IMG_Stroker_Destroy(stroker);
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return 0;
+}
+
+} // namespace
+
+int IMG_RectangleShape_Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
+                              IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
+    return Bracketed(IMG_RectangleShape_StrokeBody, 1, shape, pmi, tagFilter, gc);
 }
 
 int IMG_RectangleShape_AddToPath(IMG_GeometricShape*, IMG_Path*, IMG_GraphicsContext*, int32_t) {

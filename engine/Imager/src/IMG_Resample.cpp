@@ -75,7 +75,7 @@ class Resampler {
         y = std::clamp<int64_t>(y, 0, r_->sourceHeight - 1);
         const uint8_t* row = r_->source + y * r_->sourceBytesPerRow;
         Value v{};
-        if (r_->colorType == IMG_COLOR_RGB) {
+        if (r_->colorType == IMG_IMAGE_RGB) {
             if (r_->interleaved) {
                 v = {{row[3 * x], row[3 * x + 1], row[3 * x + 2]}};
             } else {
@@ -194,14 +194,14 @@ Value Dark(const Resampler& rs, const Value& raw) {
 // The plan for the request, or false for an unsupported combination.
 bool Choose(const IMG_ResampleRequest* r, const Resampler& rs, Plan* plan) {
     const bool three = r->channel == 0;
-    if (r->colorType == IMG_COLOR_RGB) {
+    if (r->colorType == IMG_IMAGE_RGB) {
         *plan = {Output::Three, Identity, false};
         return true;
     }
     const uint8_t bits = r->bitsPerSample;
     // Grey samples of fewer bits are widened to bytes (x255, x17); indices
     // stored as bytes or bits keep to the palette's entries.
-    const bool grey = r->colorType == IMG_COLOR_GREY;
+    const bool grey = r->colorType == IMG_IMAGE_GRAY;
     const bool indices = !grey && rs.HasPalette();
     if (r->mode == 0) {
         switch (bits) {
@@ -274,11 +274,11 @@ bool Choose(const IMG_ResampleRequest* r, const Resampler& rs, Plan* plan) {
             }
             return true;
         }
-        if (r->colorType == IMG_COLOR_INDEXED1 && rs.HasPalette()) {
+        if (r->colorType == IMG_IMAGE_GRAY_PALETTE && rs.HasPalette()) {
             *plan = {Output::Byte, PaletteOne, false};
             return true;
         }
-        if (r->colorType == IMG_COLOR_GREY) {
+        if (r->colorType == IMG_IMAGE_GRAY) {
             *plan = {Output::Byte, Identity, false};
             return true;
         }
@@ -347,7 +347,7 @@ int IMG_Resample_Prepare(IMG_ResampleSteps* steps, const IMG_ResampleRequest* r)
     // The start element; the slack of a row (bits or nibbles past its last
     // pixel) in full width: a short row fails.
     const uint8_t* row = r->source != nullptr ? r->source + by * rowBytes : nullptr;
-    if (r->colorType != IMG_COLOR_RGB && (r->bitsPerSample == 1 || r->bitsPerSample == 4)) {
+    if (r->colorType != IMG_IMAGE_RGB && (r->bitsPerSample == 1 || r->bitsPerSample == 4)) {
         const int64_t perByte = r->bitsPerSample == 1 ? 8 : 2;
         if (perByte * rowBytes - w < 0) {
             return -1;
@@ -355,7 +355,7 @@ int IMG_Resample_Prepare(IMG_ResampleSteps* steps, const IMG_ResampleRequest* r)
         steps->start = row != nullptr ? row + bx / perByte : nullptr;
         steps->startBit = int32_t(perByte - 1 - bx % perByte);
     } else {
-        const int64_t element = r->colorType == IMG_COLOR_RGB && r->interleaved ? 3 : 1;
+        const int64_t element = r->colorType == IMG_IMAGE_RGB && r->interleaved ? 3 : 1;
         steps->start = row != nullptr ? row + bx * element : nullptr;
         steps->startBit = 7;
     }
@@ -404,7 +404,7 @@ int IMG_Image_Resample(const IMG_ResampleRequest* r) {
         return -1;
     }
     // Rows must hold their pixels.
-    const uint64_t rowNeed = r->colorType == IMG_COLOR_RGB
+    const uint64_t rowNeed = r->colorType == IMG_IMAGE_RGB
                                  ? 3ull * r->sourceWidth
                                  : (uint64_t(r->sourceWidth) * r->bitsPerSample + 7) / 8;
     if (r->sourceBytesPerRow < rowNeed) {
@@ -498,7 +498,7 @@ int IMG_Image_ResampleFromFile(const IMG_ResampleRequest* r) {
     }
     // Rows go to the file through the row buffer, or straight to memory.
     if ((r->destinationFile != nullptr ? r->rowBuffer == nullptr : r->destination == nullptr) ||
-        r->colorType != IMG_COLOR_RGB) {
+        r->colorType != IMG_IMAGE_RGB) {
         return -1;
     }
     IMG_ResampleSteps steps{};

@@ -33,10 +33,10 @@ struct IMG_ResamplePalette {
 };
 
 enum : int32_t {
-    IMG_COLOR_RGB = 0,     // three components
-    IMG_COLOR_GREY = 1,    // one component
-    IMG_COLOR_INDEXED = 2, // indices into three-byte palette entries
-    IMG_COLOR_INDEXED1 = 3 // indices into one-byte entries
+    IMG_IMAGE_RGB = 0,     // three components
+    IMG_IMAGE_GRAY = 1,    // one component
+    IMG_IMAGE_RGB_PALETTE = 2, // indices into three-byte palette entries
+    IMG_IMAGE_GRAY_PALETTE = 3 // indices into one-byte entries
 };
 
 struct IMG_ResampleRequest {

@@ -12,8 +12,12 @@ namespace {
 
 constexpr float kTiny = 0.0001f;
 
-int32_t Trunc(float v) {
-    return vast::saturate_cast<int32_t>(v);
+// Rows are counted with floor, not truncation: toward zero a piece that
+// ends above the page (y just below 0) would reach row 0, and the x values
+// taken at that row's centre, far beyond a nearly flat edge, would paint a
+// stray span across the top row.
+int32_t Floor(float v) {
+    return vast::saturate_cast<int32_t>(std::floor(v));
 }
 
 int NoOperation(IMG_WidthStroker*) {
@@ -57,7 +61,7 @@ struct Corners {
     IMG_Point a, b, c, d; // a top, d bottom; b = s - n, c = e + n
 };
 
-Corners ComputeCorners(const IMG_WidthStroker* part) {
+Corners IMG_WidthStroker_Corners(const IMG_WidthStroker* part) {
     Corners k{};
     k.s = part->start;
     k.e = part->end;
@@ -94,7 +98,7 @@ struct PolygonEdge {
     float topX, topY, bottomX, bottomY;
     float SlopeOf() const { return (bottomX - topX) / (bottomY - topY); }
     IMG_Point Top() const { return {topX, topY}; }
-    int32_t LastRow() const { return Trunc(bottomY - 0.5f); }
+    int32_t LastRow() const { return Floor(bottomY - 0.5f); }
 };
 
 bool EdgeOrder(const PolygonEdge& p, const PolygonEdge& q) {
@@ -168,24 +172,24 @@ int IMG_PenPolygon_Destroy(IMG_PenPolygon* part) {
 
 int IMG_WidthStroker_FillBox(IMG_PageManagerInterface* pmi, float x0, float y0, float x1,
                              float y1) {
-    int32_t first = Trunc(y0 + 0.5f);
-    int32_t last = Trunc(y1 - 0.5f);
+    int32_t first = Floor(y0 + 0.5f);
+    int32_t last = Floor(y1 - 0.5f);
     if (first > last) {
         if (y1 < y0) {
             return 0;
         }
         // No row centre inside: the row nearer the box's middle.
-        const int32_t row = float(last) - y1 > float(first) - y0 ? Trunc(y1) : Trunc(y0);
+        const int32_t row = float(last) - y1 > float(first) - y0 ? Floor(y1) : Floor(y0);
         first = last = row;
     }
     IMG_PMBox box{first, last, x0, x1};
     return pmi->ops.FillBox(pmi, &box, 1, 1);
 }
 
-int IMG_StrokeBand(IMG_PageManagerInterface* pmi, float y0, float y1, IMG_Point left,
-                   float leftSlope, IMG_Point right, float rightSlope, uint8_t widen) {
-    const int32_t first = Trunc(y0 + 0.5f);
-    const int32_t last = Trunc(y1 - 0.5f);
+int IMG_WidthStroker_FillBand(IMG_PageManagerInterface* pmi, float y0, float y1, IMG_Point left,
+                              float leftSlope, IMG_Point right, float rightSlope, uint8_t widen) {
+    const int32_t first = Floor(y0 + 0.5f);
+    const int32_t last = Floor(y1 - 0.5f);
     if (last < first) {
         return 0;
     }
@@ -222,7 +226,7 @@ int IMG_WidthStroker_Fill(IMG_WidthStroker* part, IMG_PageManagerInterface* pmi,
     if (part->width <= 1.0f) {
         return Line(pmi, s, e);
     }
-    const Corners k = ComputeCorners(part);
+    const Corners k = IMG_WidthStroker_Corners(part);
     if (k.n.x == 0 && k.n.y == 0) {
         return Line(pmi, s, e);
     }
@@ -240,8 +244,8 @@ int IMG_WidthStroker_Fill(IMG_WidthStroker* part, IMG_PageManagerInterface* pmi,
     const IMG_Point leftMiddle = k.b.x < k.c.x ? k.b : k.c;
     const IMG_Point rightMiddle = k.b.x < k.c.x ? k.c : k.b;
     const uint8_t widen = part->widen;
-    int r = IMG_StrokeBand(pmi, k.a.y, upper.y, k.a, Slope(k.a, leftMiddle), k.a,
-                           Slope(k.a, rightMiddle), widen);
+    int r = IMG_WidthStroker_FillBand(pmi, k.a.y, upper.y, k.a, Slope(k.a, leftMiddle), k.a,
+                                      Slope(k.a, rightMiddle), widen);
     if (r != 0) {
         return r;
     }
@@ -255,12 +259,13 @@ int IMG_WidthStroker_Fill(IMG_WidthStroker* part, IMG_PageManagerInterface* pmi,
         rightPoint = upper;
         rightSlope = Slope(upper, k.d);
     }
-    r = IMG_StrokeBand(pmi, upper.y, lower.y, leftPoint, leftSlope, rightPoint, rightSlope, widen);
+    r = IMG_WidthStroker_FillBand(pmi, upper.y, lower.y, leftPoint, leftSlope, rightPoint,
+                                  rightSlope, widen);
     if (r != 0) {
         return r;
     }
-    return IMG_StrokeBand(pmi, lower.y, k.d.y, leftMiddle, Slope(leftMiddle, k.d), rightMiddle,
-                          Slope(rightMiddle, k.d), widen);
+    return IMG_WidthStroker_FillBand(pmi, lower.y, k.d.y, leftMiddle, Slope(leftMiddle, k.d),
+                                     rightMiddle, Slope(rightMiddle, k.d), widen);
 }
 
 int IMG_WidthStroker_AddToPath(IMG_WidthStroker* part, IMG_Path* path, int32_t transform) {
@@ -279,7 +284,7 @@ int IMG_WidthStroker_AddToPath(IMG_WidthStroker* part, IMG_Path* path, int32_t t
         corners[0] = {x0, s.y - half}, corners[1] = {x1, s.y - half};
         corners[2] = {x1, s.y + half}, corners[3] = {x0, s.y + half};
     } else {
-        const Corners k = ComputeCorners(part);
+        const Corners k = IMG_WidthStroker_Corners(part);
         corners[0] = k.a, corners[1] = k.c, corners[2] = k.d, corners[3] = k.b;
     }
     if (IMG_Path_MoveTo(path, &corners[0], 1, transform) != 0 ||
@@ -319,8 +324,8 @@ int IMG_PenPolygon_Fill(IMG_PenPolygon* part, IMG_PageManagerInterface* pmi, IMG
     float top = std::min(left.topY, right.topY);
     for (;;) {
         const float bottom = std::min(left.bottomY, right.bottomY);
-        const int r = IMG_StrokeBand(pmi, top, bottom, left.Top(), left.SlopeOf(), right.Top(),
-                                     right.SlopeOf(), part->widen);
+        const int r = IMG_WidthStroker_FillBand(pmi, top, bottom, left.Top(), left.SlopeOf(),
+                                                right.Top(), right.SlopeOf(), part->widen);
         if (r != 0) {
             return r;
         }

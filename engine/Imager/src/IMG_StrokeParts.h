@@ -5,10 +5,10 @@
 // of the page-manager interface, without an edge list, or add it to a path
 // as one closed figure.
 //
-// Rows: a piece from y0 to y1 covers rows trunc(y0 + 0.5) to trunc(y1 - 0.5)
-// (for non-negative values the rows whose centres lie in (y0, y1]); x values
-// handed on are taken at the centre of the first row and slopes are dx/dy a
-// row.
+// Rows: a piece from y0 to y1 covers rows floor(y0 + 0.5) to floor(y1 - 0.5),
+// the rows whose centres lie in (y0, y1], above the page too (so a piece
+// that ends above it never reaches row 0); x values handed on are taken at
+// the centre of the first row and slopes are dx/dy a row.
 //
 // Widening: while a part's widen flag is 1, every trapezoid it emits is
 // widened by 0.05 on each side, so that neighbouring pieces of one stroke
@@ -94,11 +94,12 @@ int IMG_PenPolygon_MapFill(IMG_PenPolygon* part, IMG_PageManagerInterface* pmi,
 // vertices or when a path call fails.
 int IMG_PenPolygon_AddToPath(IMG_PenPolygon* part, IMG_Path* path, int32_t transform);
 
-// The rows trunc(y0 + 0.5) to trunc(y1 - 0.5) as one FillBox from x0 to x1;
+// The rows floor(y0 + 0.5) to floor(y1 - 0.5) as one FillBox from x0 to x1;
 // a box with no row centre inside paints the one row nearer its middle
 // (nothing when y1 < y0).
 int IMG_WidthStroker_FillBox(IMG_PageManagerInterface* pmi, float x0, float y0, float x1, float y1);
 // One band between two sides, each a point and a slope dx/dy: a trapezoid
-// (widened when asked), a span when it covers one row, nothing when none.
-int IMG_StrokeBand(IMG_PageManagerInterface* pmi, float y0, float y1, IMG_Point left,
-                   float leftSlope, IMG_Point right, float rightSlope, uint8_t widen);
+// (widened when asked), a span when it covers one row, nothing when none;
+// the pen polygon fills its bands through it too.
+int IMG_WidthStroker_FillBand(IMG_PageManagerInterface* pmi, float y0, float y1, IMG_Point left,
+                              float leftSlope, IMG_Point right, float rightSlope, uint8_t widen);

@@ -267,8 +267,8 @@ int Join(IMG_Stroker* s, Variant variant, const IMG_Point* pa, const IMG_Point* 
     }
 }
 
-IMG_Stroker* Init(IMG_JobContext* context, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
-                  IMG_GraphicsContext* gc, Variant variant) {
+IMG_Stroker* IMG_Stroker_Init(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                              IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc, Variant variant) {
     if (context == nullptr || pmi == nullptr || gc == nullptr) {
         return nullptr;
     }
@@ -342,17 +342,17 @@ IMG_Stroker* IMG_Stroker_Create(IMG_JobContext* context, IMG_PageManagerInterfac
 
 IMG_Stroker* IMG_Stroker_CreateOutline(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                                        IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    return Init(context, pmi, tagFilter, gc, kOutline);
+    return IMG_Stroker_Init(context, pmi, tagFilter, gc, kOutline);
 }
 
 IMG_Stroker* IMG_Stroker_CreateMapped(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                                       IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    return Init(context, pmi, tagFilter, gc, kMapped);
+    return IMG_Stroker_Init(context, pmi, tagFilter, gc, kMapped);
 }
 
 IMG_Stroker* IMG_Stroker_CreateDevice(IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                                       IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    return Init(context, pmi, tagFilter, gc, kDevice);
+    return IMG_Stroker_Init(context, pmi, tagFilter, gc, kDevice);
 }
 
 int IMG_Stroker_Destroy(IMG_Stroker* s) {

@@ -55,7 +55,10 @@ int IMG_TagFilter2Bit_MapTag(IMG_TagFilter* filter, const IMG_Tag* tag, int32_t*
     if (filter == nullptr || tag == nullptr || kind == nullptr) {
         return -1;
     }
-    *kind = tag->objectKind;
+    // The page manager knows graphics, text and images only: a rectangle
+    // set is graphics (passed on as it stands, StartPaint would refuse it
+    // and no rectangle set would ever paint).
+    *kind = tag->objectKind == IMG_OBJECT_RECTANGLE_SET ? IMG_OBJECT_GRAPHICS : tag->objectKind;
     return 0;
 }
 

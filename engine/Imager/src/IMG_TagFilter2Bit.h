@@ -17,9 +17,19 @@
 struct IMG_GraphicsContext;
 struct IMG_ThinLineTest;
 
+// Object kinds of a tag record. StartPaint takes the first three; a
+// rectangle set names itself apart for a filter that wants to tell it from
+// other graphics, and the 2-bit mapping paints it as vector graphics.
+enum : int32_t {
+    IMG_OBJECT_GRAPHICS = 1,
+    IMG_OBJECT_TEXT = 2,
+    IMG_OBJECT_IMAGE = 3,
+    IMG_OBJECT_RECTANGLE_SET = 8,
+};
+
 // What a caller tells about the object it paints.
 struct IMG_Tag {
-    int32_t objectKind; // 1 vector graphics, 2 text, 3 image
+    int32_t objectKind; // IMG_OBJECT_*
     int32_t strokeFlag; // 1 when the bracket encloses a stroke
     IMG_GraphicsContext* graphicsContext;
     IMG_ThinLineTest* thinLineTest;

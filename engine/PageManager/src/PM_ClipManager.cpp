@@ -19,7 +19,7 @@ int Fail(int line) {
 
 // --- Node pool -------------------------------------------------------------------
 
-PM_NodeChunk* NewChunk(SYS_JobMemory* m, int32_t capacity) {
+PM_NodeChunk* PM_NodePool_NewChunk(SYS_JobMemory* m, int32_t capacity) {
     auto* chunk = static_cast<PM_NodeChunk*>(SYS_Alloc(m, sizeof(PM_NodeChunk)));
     if (chunk == nullptr) {
         return nullptr;
@@ -36,7 +36,7 @@ PM_NodeChunk* NewChunk(SYS_JobMemory* m, int32_t capacity) {
     return chunk;
 }
 
-void FreeChunk(SYS_JobMemory* m, PM_NodeChunk* chunk) {
+void PM_NodePool_FreeChunk(SYS_JobMemory* m, PM_NodeChunk* chunk) {
     if (chunk->owned) {
         SYS_Free(m, chunk->nodes);
     }
@@ -361,7 +361,7 @@ PM_NodePool* PM_NodePool_Create(SYS_JobMemory* m, int32_t chunkBytes, int32_t li
     pool->chunkSize = capacity * int32_t(sizeof(PM_ClipNode));
     pool->directorySize = 8;
     pool->directory = static_cast<PM_NodeChunk**>(SYS_Alloc(m, 8 * sizeof(PM_NodeChunk*)));
-    pool->firstChunk = pool->directory != nullptr ? NewChunk(m, capacity) : nullptr;
+    pool->firstChunk = pool->directory != nullptr ? PM_NodePool_NewChunk(m, capacity) : nullptr;
     if (pool->firstChunk == nullptr) {
         if (pool->directory != nullptr) {
             SYS_Free(m, pool->directory);
@@ -401,7 +401,7 @@ uint32_t PM_NodePool_Alloc(PM_NodePool* pool) {
                 pool->directory = grown;
                 pool->directorySize = size;
             }
-            chunk = NewChunk(pool->jobMemory, pool->currentCapacity);
+            chunk = PM_NodePool_NewChunk(pool->jobMemory, pool->currentCapacity);
             if (chunk == nullptr) {
                 return 0;
             }
@@ -430,7 +430,7 @@ void PM_NodePool_Free(PM_NodePool* pool, uint32_t node) {
 void PM_NodePool_Reset(PM_NodePool* pool) {
     for (PM_NodeChunk* chunk = pool->firstChunk->next; chunk != nullptr;) {
         PM_NodeChunk* next = chunk->next;
-        FreeChunk(pool->jobMemory, chunk);
+        PM_NodePool_FreeChunk(pool->jobMemory, chunk);
         chunk = next;
     }
     pool->firstChunk->next = nullptr;
@@ -451,7 +451,7 @@ void PM_NodePool_Destroy(PM_NodePool* pool) {
         return;
     }
     PM_NodePool_Reset(pool);
-    FreeChunk(pool->jobMemory, pool->firstChunk);
+    PM_NodePool_FreeChunk(pool->jobMemory, pool->firstChunk);
     SYS_Free(pool->jobMemory, pool->directory);
     SYS_Free(pool->jobMemory, pool);
 }

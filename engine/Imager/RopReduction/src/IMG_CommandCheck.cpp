@@ -106,6 +106,55 @@ int JudgeGraphicsShape(IMG_CommandCheck* k, IMG_Command* x, IMG_Command* y, IMG_
     return 0;
 }
 
+// Walks a cursor to its next drawing; none at the end.
+int NextDrawing(IMG_CommandEvaluator* e, IMG_Command** drawing) {
+    return IMG_CommandEvaluator_Next(e, kDrawingClasses) == 0 &&
+                   IMG_CommandEvaluator_Current(e, drawing) == 0
+               ? 0
+               : -1;
+}
+
+// Whether the drawing `y` the second cursor stands at lies apart from every
+// drawing before it in its step: no two reaches meet. Where two masks of one
+// step meet, the raster operations combine their sources there (an XOR or
+// an OR of both), which a masked copy of each source in turn cannot show.
+// A step of more than kInsideDrawings drawings is not judged apart.
+int ApartFromEarlier(IMG_CommandCheck* k, IMG_Command* y, bool* apart) {
+    *apart = true;
+    if (k->other.sequence == nullptr || k->other.sequence->drawingCount <= 1) {
+        return 0;
+    }
+    IMG_RopPixelBox reach{};
+    IMG_RopPlace_Reach(k->other.attributes, &reach);
+    IMG_CommandEvaluator earlier{};
+    if (IMG_CommandEvaluator_Init(&earlier, k->context, k->other.sequence) != 0) {
+        IMG_CommandEvaluator_Release(&earlier);
+        return -1;
+    }
+    int result = 0;
+    for (int32_t tested = 0; *apart; ++tested) {
+        IMG_Command* m = nullptr;
+        if (NextDrawing(&earlier, &m) != 0) {
+            result = -1;
+            break;
+        }
+        if (m == nullptr || m == y) {
+            break;
+        }
+        if (tested >= kInsideDrawings) {
+            *apart = false;
+            break;
+        }
+        IMG_RopPixelBox other{};
+        IMG_RopPlace_Reach(earlier.attributes, &other);
+        *apart = !IMG_RopPixelBox_Intersects(reach, other);
+    }
+    if (IMG_CommandEvaluator_Release(&earlier) != 0) {
+        result = -1;
+    }
+    return result;
+}
+
 int JudgeImageShape(IMG_CommandCheck* k, IMG_Command* x, IMG_Command* y, IMG_CheckVerdict* v) {
     if (y == nullptr) {
         *v = Failed(x, "Image Shape Command Size Not Equal");
@@ -131,6 +180,14 @@ int JudgeImageShape(IMG_CommandCheck* k, IMG_Command* x, IMG_Command* y, IMG_Che
         *v = Failed(x, "Image Shape Place Not Equal");
         return 0;
     }
+    bool apart = true;
+    if (ApartFromEarlier(k, y, &apart) != 0) {
+        return -1;
+    }
+    if (!apart) {
+        *v = Failed(x, "Image Shape Place Overlapped");
+        return 0;
+    }
     uint8_t comparable = 0;
     IMG_RopPixelClassSets sets{};
     if (IMG_RopData_Compare(&mask, &source, &comparable, &sets) != 0) {
@@ -140,14 +197,6 @@ int JudgeImageShape(IMG_CommandCheck* k, IMG_Command* x, IMG_Command* y, IMG_Che
                       (sets.second & k->shape.underBlack) == 0;
     *v = fits ? Passed(x) : Failed(x, "Image Shape Pixel Map Not Equal");
     return 0;
-}
-
-// Walks a cursor to its next drawing; none at the end.
-int NextDrawing(IMG_CommandEvaluator* e, IMG_Command** drawing) {
-    return IMG_CommandEvaluator_Next(e, kDrawingClasses) == 0 &&
-                   IMG_CommandEvaluator_Current(e, drawing) == 0
-               ? 0
-               : -1;
 }
 
 // Whether the reference step's drawings hold the mask drawing: exactly one

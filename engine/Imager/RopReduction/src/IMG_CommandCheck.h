@@ -61,6 +61,11 @@ IMG_CommandCheck* IMG_CommandCheckClipUsage_Create(IMG_JobContext* context,
 IMG_CommandCheck* IMG_CommandCheckEquality_Create(IMG_JobContext* context,
                                                   IMG_CommandSequence* watched,
                                                   IMG_CommandSequence* earlier);
+// Each image of the watched step must match the earlier step's image in
+// the same position: same size, same place, pixel classes the shape allows.
+// Where the earlier step's images reach over each other the raster
+// operations combine the images drawn there, so that fails too ("Image
+// Shape Place Overlapped").
 IMG_CommandCheck* IMG_CommandCheckImageShapeEquality_Create(IMG_JobContext* context,
                                                             IMG_CommandSequence* watched,
                                                             IMG_CommandSequence* earlier,
