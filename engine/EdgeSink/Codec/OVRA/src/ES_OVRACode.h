@@ -229,7 +229,7 @@ inline void ES_OVRABitCursor_AppendCode(ES_OVRABitCursor* k, const ES_OVRACode& 
     ES_OVRABitCursor_Append(k, code.bits, code.length);
 }
 
-// Stores the pending bits (at most 56 here) and keeps the last partial byte
+// Stores the pending bits (at most 63 here) and keeps the last partial byte
 // pending.
 inline void ES_OVRABitCursor_Flush(ES_OVRABitCursor* k) {
     const int32_t n = k->bits;

@@ -194,34 +194,33 @@ inline void AppendPacked(ES_OVRABitCursor* k, uint32_t entry) {
 
 // The differences of `count` literal pixels of PS bytes, component j into
 // cursor j: each pixel against the one before, the first against `left`.
-// The cursors store once every four pixels (at most 4 x 11 bits).
+// One component at a time, so the loop holds a single writer in registers
+// (the streams are apart, so their order does not matter); the writer
+// stores once every five pixels (at most 5 x 11 bits on the pending 7).
 template <int Components, int PS>
 inline void PutDifferences(ES_OVRABitCursor* k, const uint8_t* cur, const uint8_t* left,
                            int32_t count) {
-    constexpr int kGroup = kAppendBits / 11;
-    const auto append = [&](const uint8_t* pixel, const uint8_t* before) {
-        for (int j = 0; j < Components; ++j) {
-            AppendPacked(&k[j], kPackedLiteralCodes.entries[uint8_t(pixel[j] - before[j])]);
+    constexpr int kGroup = (63 - 7) / 11;
+    for (int j = 0; j < Components; ++j) {
+        ES_OVRABitCursor w = k[j];
+        const uint8_t* at = cur + j;
+        AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(at[0] - left[j])]);
+        int32_t p = 1;
+        for (; p + kGroup <= count; p += kGroup) {
+            ES_OVRABitCursor_Flush(&w);
+            for (int g = 0; g < kGroup; ++g) {
+                const uint8_t* x = at + (p + g) * PS;
+                AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(x[0] - x[-PS])]);
+            }
         }
-    };
-    const auto flush = [&]() {
-        for (int j = 0; j < Components; ++j) {
-            ES_OVRABitCursor_Flush(&k[j]);
+        ES_OVRABitCursor_Flush(&w);
+        for (; p < count; ++p) {
+            const uint8_t* x = at + p * PS;
+            AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(x[0] - x[-PS])]);
         }
-    };
-    append(cur, left);
-    int32_t p = 1;
-    for (; p + kGroup <= count; p += kGroup) {
-        flush();
-        for (int g = 0; g < kGroup; ++g) {
-            append(cur + (p + g) * PS, cur + (p + g - 1) * PS);
-        }
+        ES_OVRABitCursor_Flush(&w);
+        k[j] = w;
     }
-    flush();
-    for (; p < count; ++p) {
-        append(cur + p * PS, cur + (p - 1) * PS);
-    }
-    flush();
 }
 
 // The writers of every stream of a symbol-separated page held in locals:
@@ -273,14 +272,7 @@ template <int Components>
         const int32_t n = count < kSeparatedPiece ? count : kSeparatedPiece;
         w->Reserve(2 * n + 1);
         PutRepeated(&w->k[0], symbol, n);
-        ES_OVRABitCursor k[Components];
-        for (int j = 0; j < Components; ++j) {
-            k[j] = w->k[j + 1];
-        }
-        PutDifferences<Components, PS>(k, cur, left, n);
-        for (int j = 0; j < Components; ++j) {
-            w->k[j + 1] = k[j];
-        }
+        PutDifferences<Components, PS>(w->k + 1, cur, left, n);
         left = cur + (n - 1) * PS;
         cur += n * PS;
         count -= n;
