@@ -48,10 +48,6 @@ inline void store_be32(void* p, uint32_t v) {
     b[2] = uint8_t(v >> 8);
     b[3] = uint8_t(v);
 }
-inline void store_be64(void* p, uint64_t v) {
-    store_be32(p, uint32_t(v >> 32));
-    store_be32(static_cast<uint8_t*>(p) + 4, uint32_t(v));
-}
 
 // True when [offset, offset + length) lies inside a buffer of `size` bytes,
 // without overflow for any inputs.

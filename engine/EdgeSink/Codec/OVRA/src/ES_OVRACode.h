@@ -20,7 +20,6 @@
 
 #include "ES_Stream.h"
 #include "ES_Types.h"
-#include "vast/bytes.h"
 
 inline constexpr int32_t ES_OVRA_MAX_RUN = 17057;
 inline constexpr int32_t ES_OVRA_ORDER_LITERAL = 0;
@@ -233,8 +232,12 @@ inline void ES_OVRABitCursor_AppendCode(ES_OVRABitCursor* k, const ES_OVRACode& 
 // pending.
 inline void ES_OVRABitCursor_Flush(ES_OVRABitCursor* k) {
     const int32_t n = k->bits;
-    // Shifted twice so that no pending bits (n = 0) shift by 64.
-    vast::store_be64(k->at, (k->acc << (63 - n)) << 1);
+    // Shifted twice so that no pending bits (n = 0) shift by 64; stored
+    // most significant byte first (one byte-swapped store).
+    const uint64_t word = (k->acc << (63 - n)) << 1;
+    for (int32_t i = 0; i < 8; ++i) {
+        k->at[i] = uint8_t(word >> (56 - 8 * i));
+    }
     k->at += n >> 3;
     k->bits = n & 7;
 }
