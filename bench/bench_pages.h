@@ -293,6 +293,35 @@ inline void PerPixel(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * PageBytes()));
 }
 
+// The floor: memcpy of the raw page.
+inline void MemcpyPage(benchmark::State& state, PageKind kind) {
+    const Page& page = GetPage(kind);
+    std::vector<uint32_t> copy(page.pixels.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), page.pixels.data(), page.pixels.size() * 4);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = PageBytes();
+    PerPixel(state);
+}
+
+// A line of the page as the renderer hands it on: its spans, the raster
+// pixels copied into the line's own row.
+inline void FillLine(ES_Line* line, const std::vector<ES_Edge>& spans) {
+    std::memcpy(line->edges, spans.data(), spans.size() * sizeof(ES_Edge));
+    line->edgeCount = int32_t(spans.size());
+    line->rasterMode = 0;
+    for (int32_t i = 0; i < line->edgeCount; ++i) {
+        ES_Edge& e = line->edges[i];
+        if (e.flags & ES_FLAG_RASTER) {
+            uint8_t* row = line->pixels + size_t(e.x0) * 4;
+            std::memcpy(row, e.paint.pixels, size_t(e.x1 - e.x0 + 1) * 4);
+            e.paint.pixels = row;
+            line->rasterMode = spans.size() == 1 ? 1 : 2;
+        }
+    }
+}
+
 // The yardstick: zstd at level 3 over the raw page (timed), with the bytes
 // of level 19 beside it when asked (computed once per page).
 inline void ZstdPage(benchmark::State& state, PageKind kind, bool level19) {

@@ -1,10 +1,11 @@
-// The OVRA2 re-encoding engine on a synthetic A4 600-dpi page (text, a photo
-// block and vector graphics), coded first by the line codec with the
-// printer's parameters: Mpixel/s of its three steps apart (decode, block
-// filter, encode), then the system's three passes (trial, pass at the
+// The OVRA2 re-encoding engine on the shared A4 600-dpi pages (bench_pages.h:
+// mixed, blank, text, photo, noise, vector), each coded first by the line
+// codec with the printer's parameters: Mpixel/s of its three steps apart
+// (decode, block filter, encode), then the system's three passes (trial, pass at the
 // chosen level, retry after the rate model) with each pass's bytes against
 // the target and the engine's work-buffer size. Yardsticks over the same
-// page: memcpy and zstd at level 3 of the raw pixels.
+// page: memcpy and zstd at level 3 (with the bytes of level 19) of the raw
+// pixels.
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
@@ -71,12 +72,18 @@ Streams EncodePage(const uint8_t* pixels) {
     return s;
 }
 
-const uint8_t* Pixels() {
-    return reinterpret_cast<const uint8_t*>(GetPage(kMixed).pixels.data());
+const uint8_t* Pixels(PageKind kind) {
+    return reinterpret_cast<const uint8_t*>(GetPage(kind).pixels.data());
 }
 
-const Streams& PageCode() {
-    static const Streams code = EncodePage(Pixels());
+// The line code of the page measured now (one page at a time, as GetPage).
+const Streams& PageCode(PageKind kind) {
+    static Streams code;
+    static int current = -1;
+    if (current != int(kind)) {
+        code = EncodePage(Pixels(kind));
+        current = int(kind);
+    }
     return code;
 }
 
@@ -93,23 +100,18 @@ void Mpixels(benchmark::State& state) {
         double(state.iterations()) * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
 }
 
-void BM_Memcpy(benchmark::State& state) {
-    const Page& page = GetPage(kMixed);
-    std::vector<uint32_t> copy(page.pixels.size());
-    for (auto _ : state) {
-        std::memcpy(copy.data(), page.pixels.data(), copy.size() * 4);
-        benchmark::ClobberMemory();
-    }
+void BM_Memcpy(benchmark::State& state, PageKind kind) {
+    MemcpyPage(state, kind);
     Mpixels(state);
 }
 
-void BM_Zstd3(benchmark::State& state) {
-    ZstdPage(state, kMixed, false);
+void BM_Zstd3(benchmark::State& state, PageKind kind) {
+    ZstdPage(state, kind, true);
     Mpixels(state);
 }
 
-void BM_Decode(benchmark::State& state) {
-    const Streams& code = PageCode();
+void BM_Decode(benchmark::State& state, PageKind kind) {
+    const Streams& code = PageCode(kind);
     for (auto _ : state) {
         struct Source {
             const std::vector<uint8_t>* bytes;
@@ -149,7 +151,7 @@ void BM_Decode(benchmark::State& state) {
     Mpixels(state);
 }
 
-void BM_Filter(benchmark::State& state) {
+void BM_Filter(benchmark::State& state, PageKind kind) {
     const size_t pitch = size_t(kWidth + 64) * 4;
     std::vector<uint8_t> block(pitch * 4);
     OVRA2_BlockFilter* f = OVRA2_BlockFilter_CreateDefault(kWidth, kHeight, 4, 58, 1, 0, 1, 1, 0);
@@ -162,7 +164,7 @@ void BM_Filter(benchmark::State& state) {
         for (int y = 0; y + 3 <= kHeight; y += 3) {
             for (int r = 0; r < 4; ++r) {
                 const int from = r == 0 ? std::max(y - 1, 0) : y + r - 1;
-                std::memcpy(lines[r], Pixels() + size_t(from) * kWidth * 4, size_t(kWidth) * 4);
+                std::memcpy(lines[r], Pixels(kind) + size_t(from) * kWidth * 4, size_t(kWidth) * 4);
             }
             OVRA2_BlockFilter_FilterBand(f, lines, 0);
         }
@@ -171,18 +173,18 @@ void BM_Filter(benchmark::State& state) {
     Mpixels(state);
 }
 
-void BM_Encode(benchmark::State& state) {
+void BM_Encode(benchmark::State& state, PageKind kind) {
     size_t bytes = 0;
     for (auto _ : state) {
-        bytes = Total(EncodePage(Pixels()));
+        bytes = Total(EncodePage(Pixels(kind)));
     }
     state.counters["code_bytes"] = double(bytes);
     Mpixels(state);
 }
 
 // The system's three passes with the limit at 60 % of the page's code.
-void BM_ThreePasses(benchmark::State& state) {
-    const Streams& code = PageCode();
+void BM_ThreePasses(benchmark::State& state, PageKind kind) {
+    const Streams& code = PageCode(kind);
     const int32_t input = int32_t(Total(code));
     const double limit = double(input) * 0.6;
     const double ratio = double(kWidth) * kHeight * 4 / limit;
@@ -273,12 +275,21 @@ void BM_ThreePasses(benchmark::State& state) {
     Mpixels(state);
 }
 
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zstd3)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ThreePasses)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The benchmarks of a page run together, so each page is built once.
+#define PAGE_BENCHMARKS(name, kind)                                                                \
+    BENCHMARK_CAPTURE(BM_Memcpy, name, kind)->Unit(benchmark::kMillisecond);                       \
+    BENCHMARK_CAPTURE(BM_Zstd3, name, kind)->Unit(benchmark::kMillisecond)->Iterations(1);         \
+    BENCHMARK_CAPTURE(BM_Decode, name, kind)->Unit(benchmark::kMillisecond)->Iterations(1);        \
+    BENCHMARK_CAPTURE(BM_Filter, name, kind)->Unit(benchmark::kMillisecond)->Iterations(1);        \
+    BENCHMARK_CAPTURE(BM_Encode, name, kind)->Unit(benchmark::kMillisecond)->Iterations(1);        \
+    BENCHMARK_CAPTURE(BM_ThreePasses, name, kind)->Unit(benchmark::kMillisecond)->Iterations(1)
+
+PAGE_BENCHMARKS(mixed, kMixed);
+PAGE_BENCHMARKS(blank, kBlank);
+PAGE_BENCHMARKS(text, kText);
+PAGE_BENCHMARKS(photo, kPhoto);
+PAGE_BENCHMARKS(noise, kNoise);
+PAGE_BENCHMARKS(vector, kVector);
 
 } // namespace
 

@@ -2,11 +2,8 @@
 // with four bytes a pixel and the object tag coded, as display-list fallback
 // pages are written): encode and decode time per pixel and the coded size,
 // beside two yardsticks over the same page bytes: a plain memcpy and zstd at
-// level 3.
-//
-// Pages: blank (one white span a line), text (black glyph spans on white),
-// mixed (text, a photo block and vector graphics), photo (a smooth raster
-// with sensor-like noise over the whole page) and noise (random raster).
+// level 3 (with the bytes of level 19), on the shared page set of
+// bench_pages.h.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -162,18 +159,11 @@ void BM_OvraDecode(benchmark::State& state, PageKind kind) {
 }
 
 void BM_Memcpy(benchmark::State& state, PageKind kind) {
-    const Page& page = GetPage(kind);
-    std::vector<uint32_t> copy(page.pixels.size());
-    for (auto _ : state) {
-        std::memcpy(copy.data(), page.pixels.data(), page.pixels.size() * 4);
-        benchmark::ClobberMemory();
-    }
-    state.counters["bytes"] = PageBytes();
-    PerPixel(state);
+    MemcpyPage(state, kind);
 }
 
 void BM_Zstd3(benchmark::State& state, PageKind kind) {
-    ZstdPage(state, kind, false);
+    ZstdPage(state, kind, true);
 }
 
 #define PAGE_BENCHMARKS(name, kind)                                                                \
@@ -187,5 +177,6 @@ PAGE_BENCHMARKS(text, kText);
 PAGE_BENCHMARKS(mixed, kMixed);
 PAGE_BENCHMARKS(photo, kPhoto);
 PAGE_BENCHMARKS(noise, kNoise);
+PAGE_BENCHMARKS(vector, kVector);
 
 } // namespace

@@ -124,9 +124,9 @@ class PrinterPath {
         ES_EdgeSinkSettings formatter;
         ENG_DefaultFormatterSettings(&formatter);
         manager_ = ES_EdgeSink2Mgr_Create(kWidth, kHeight, 4, 600, 600, &sink, &formatter,
-                                          ENG_DefaultEncoderConfig(sink.encoderType), sets_.WriterA(),
-                                          sets_.ReaderA(), sets_.WriterB(), sets_.ReaderB(), 0,
-                                          output_, memory_, &host_);
+                                          ENG_DefaultEncoderConfig(sink.encoderType),
+                                          sets_.WriterA(), sets_.ReaderA(), sets_.WriterB(),
+                                          sets_.ReaderB(), 0, output_, memory_, &host_);
         if (manager_ != nullptr) {
             int32_t job = 0;
             ES_EdgeSink2Mgr_StartJob(manager_, &job, 0);
@@ -168,19 +168,7 @@ class PrinterPath {
             if (line == nullptr) {
                 return -1;
             }
-            std::memcpy(line->edges, spans.data(), spans.size() * sizeof(ES_Edge));
-            line->edgeCount = int32_t(spans.size());
-            line->rasterMode = 0;
-            // As the renderer hands lines on: raster pixels in the line's own row.
-            for (int32_t i = 0; i < line->edgeCount; ++i) {
-                ES_Edge& e = line->edges[i];
-                if (e.flags & ES_FLAG_RASTER) {
-                    uint8_t* row = line->pixels + size_t(e.x0) * 4;
-                    std::memcpy(row, e.paint.pixels, size_t(e.x1 - e.x0 + 1) * 4);
-                    e.paint.pixels = row;
-                    line->rasterMode = spans.size() == 1 ? 1 : 2;
-                }
-            }
+            FillLine(line, spans);
             if (ES_Distributor_PutLine(d) != 0) {
                 return -1;
             }

@@ -129,6 +129,35 @@ class InCodeBuffer : public CodeBuffer {
     // Drops the bits up to the next byte boundary.
     void skip_to_byte();
 
+    // The decoder's fast path. hold(n) tops the bit word up from the bytes
+    // already delivered (the callback is not asked) and says whether `n` bits
+    // (n <= 48) of the code itself are held; that many can then be peeked
+    // and taken without meeting the end of the code, so without a check.
+    // What it loads is what peek would load, two bytes at a time.
+    bool hold(int32_t n) {
+        if (real_ >= n) {
+            return true;
+        }
+        if (real_ == held_) {
+            while (held_ <= 48 && end_ - position_ >= 2) {
+                bits_ = (bits_ << 16) | (uint32_t(position_[0]) << 8) | position_[1];
+                position_ += 2;
+                held_ += 16;
+                real_ += 16;
+                byte_count_ += 2;
+                real_taken_ += 2;
+            }
+        }
+        return real_ >= n;
+    }
+    uint32_t peek_held(int32_t n) const {
+        return static_cast<uint32_t>(bits_ >> (held_ - n)) & ((1u << n) - 1);
+    }
+    void take_held(int32_t n) {
+        held_ -= n;
+        real_ -= n;
+    }
+
     // Code bytes taken by the decoder, and bytes delivered but not taken.
     int64_t consumed() const;
     int64_t read_ahead() const;

@@ -334,12 +334,17 @@ int32_t HuffmanEnc::total_bytes() const {
 // ---------------------------------------------------------------------------
 // HuffmanDec
 
-HuffmanDec::HuffmanDec(const Info& info) : Huffman(info, info.in_param), lookup_{} {
+HuffmanDec::HuffmanDec(const Info& info)
+    : Huffman(info, info.in_param), lookup_{}, fast_order_{}, fast_run_{},
+      fast_error_{}, fast_tag_{}, fast_marker_{},
+      fast_{fast_order_, fast_run_, fast_error_, fast_tag_, fast_marker_}, streams_{},
+      tag_(tag_position(info)) {
+    residual_streams(info_, streams_);
     select_tables();
 }
 
 // The lookup of a slot: for every 6-bit pattern the first group whose code
-// equals the pattern's leading bits.
+// equals the pattern's leading bits; then the slot's fast table from it.
 void HuffmanDec::build(int32_t s) {
     const Table* table = slot_[s].table;
     if (table == nullptr) {
@@ -361,6 +366,36 @@ void HuffmanDec::build(int32_t s) {
             valid_ = false;
         }
     }
+    const int32_t bits = kFastBits[s];
+    for (uint32_t x = 0; x < (1u << bits); ++x) {
+        const uint16_t entry = lookup_[s][x >> (bits - kLookaheadBits)];
+        const int32_t length = entry >> 8;
+        Fast f{};
+        if (length != 0) {
+            const Group& group = table->groups[entry & 0xFF];
+            const int32_t total = length + (group.is_signed != 0 ? 1 : 0) + group.extra;
+            if (total <= bits) {
+                const uint32_t sign = group.is_signed != 0 ? (x >> (bits - length - 1)) & 1 : 0;
+                const uint32_t extra = (x >> (bits - total)) & ((1u << group.extra) - 1);
+                f = {static_cast<int16_t>(decode_value(group, sign, extra)),
+                     static_cast<uint8_t>(total), 0};
+            }
+        }
+        fast_[s][x] = f;
+    }
+}
+
+inline int32_t HuffmanDec::get_fast(int32_t s, int32_t stream) {
+    InCodeBuffer* reader = stream_[stream];
+    const int32_t bits = kFastBits[s];
+    if (reader->hold(bits)) {
+        const Fast f = fast_[s][reader->peek_held(bits)];
+        if (f.length != 0) {
+            reader->take_held(f.length);
+            return f.value;
+        }
+    }
+    return get(s, stream);
 }
 
 int32_t HuffmanDec::get(int32_t s, int32_t stream) {
@@ -380,16 +415,13 @@ int32_t HuffmanDec::get(int32_t s, int32_t stream) {
 }
 
 bool HuffmanDec::read_item(Item& item) {
-    item.order = get(kSlotOrder, 0);
+    item.order = get_fast(kSlotOrder, 0);
     item.value = 0;
     if (item.order < kOrderError) {
-        item.value = get(kSlotRun, 0);
+        item.value = get_fast(kSlotRun, 0);
     } else if (item.order == kOrderError) {
-        int32_t streams[8];
-        residual_streams(info_, streams);
-        const int32_t tag = tag_position(info_);
         for (int32_t i = 0; i < info_.bytes_per_unit; ++i) {
-            const int32_t v = i == tag ? get(kSlotTag, 0) : get(kSlotError, streams[i]);
+            const int32_t v = i == tag_ ? get_fast(kSlotTag, 0) : get_fast(kSlotError, streams_[i]);
             item.residuals[i] = static_cast<uint8_t>(v);
         }
     } else {

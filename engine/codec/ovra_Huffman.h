@@ -128,8 +128,31 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
   private:
     void build(int32_t slot) override;
     int32_t get(int32_t slot, int32_t stream);
+    // The symbol by one look at the next bits of a slot's fast table when
+    // that many bits of the code are held and the whole code (its sign and
+    // extra bits too) lies among them; else by get.
+    int32_t get_fast(int32_t slot, int32_t stream);
+
+    // A fast-table entry: the symbol and the bits of its whole code; length 0
+    // leaves the pattern to get.
+    struct Fast {
+        int16_t value;
+        uint8_t length;
+        uint8_t unused;
+    };
+    // Bits each slot's fast table looks at: runs and error residuals 11 (the
+    // whole of the common codes), the others the 6 of the lookahead.
+    static constexpr int32_t kFastBits[kSlots] = {6, 11, 11, 6, 6};
 
     uint16_t lookup_[kSlots][64]; // code length << 8 | group, per 6-bit pattern
+    Fast fast_order_[1 << 6];
+    Fast fast_run_[1 << 11];
+    Fast fast_error_[1 << 11];
+    Fast fast_tag_[1 << 6];
+    Fast fast_marker_[1 << 6];
+    Fast* fast_[kSlots];
+    int32_t streams_[8]; // residual_streams of the parameters
+    int32_t tag_;        // byte of the tag in a unit, -1 without one
 };
 
 // The stream of each byte of a unit: its tag in stream 0, colour residuals

@@ -264,7 +264,9 @@ void LrleEnc::fill_line(uint8_t value) {
 // ---------------------------------------------------------------------------
 // LrleDec
 
-LrleDec::LrleDec(const Info& info) : Lrle(info, info.out_param[0], info.bytes_per_unit) {}
+LrleDec::LrleDec(const Info& info)
+    : Lrle(info, info.out_param[0], info.bytes_per_unit),
+      plain_(info.tag_bit == 0 && info.error_kind == 1) {}
 
 int32_t LrleDec::continue_run() {
     if (item_order_ >= kOrderError || item_run_ <= 0) {
@@ -279,7 +281,15 @@ int32_t LrleDec::continue_run() {
 int32_t LrleDec::take_item(const Item& item, int32_t p) {
     const int32_t bpu = info_.bytes_per_unit;
     if (item.order == kOrderError) {
-        rebuild_unit(info_, item.residuals, residual_base(p), image_->current() + p * bpu);
+        uint8_t* unit = image_->current() + p * bpu;
+        const uint8_t* base = residual_base(p);
+        if (plain_) {
+            for (int32_t i = 0; i < bpu; ++i) {
+                unit[i] = static_cast<uint8_t>(base[i] + item.residuals[i]);
+            }
+        } else {
+            rebuild_unit(info_, item.residuals, base, unit);
+        }
         if (ruc_ != nullptr) {
             ruc_->update_ruc(p);
         }

@@ -105,6 +105,10 @@ class LrleDec : public Lrle<OutImageBuffer, Distributor> {
     uint8_t* current_line() const { return image_->current(); }
     uint8_t* previous_line() const { return image_->previous(); }
     bool write_line(int32_t flag);
+
+  private:
+    // Every byte of a unit is a colour byte rebuilt as base + residual.
+    bool plain_;
 };
 
 } // namespace ovra

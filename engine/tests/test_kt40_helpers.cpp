@@ -341,3 +341,65 @@ TEST(Kt40Helpers, ErrorStoresAndCopies) {
 }
 
 } // namespace
+
+// The longest run over the candidates equals a plain pixel-by-pixel search
+// (every candidate scanned to its end, the earlier list position on ties)
+// at every position of lines of few colours, for every pixel size and many
+// list orders; the stopper after the line differs from every candidate.
+TEST(Kt40Helpers, BestRunEqualsAPlainSearch) {
+    std::mt19937 rng(40);
+    for (int P : {1, 2, 4}) {
+        SCOPED_TRACE(P);
+        constexpr int kWidth = 300;
+        constexpr int kMargin = 40;
+        const int slot = kWidth + 2 * kMargin;
+        std::vector<uint8_t> buf(size_t(2 * slot * P) + 64);
+        for (int round = 0; round < 40; ++round) {
+            // Long stretches of two colours, with now and then a third.
+            for (size_t i = 0; i < buf.size(); i += size_t(P)) {
+                const uint32_t colour =
+                    rng() % 16 == 0 ? 2 : (i / size_t(P) / (1 + rng() % 40)) % 2;
+                for (int b = 0; b < P; ++b) {
+                    buf[i + size_t(b)] = uint8_t(colour * 0x51 + b);
+                }
+            }
+            uint8_t* above = buf.data() + kMargin * P;
+            uint8_t* cur = above + slot * P;
+            ES_KT40Candidate records[5] = {
+                {0, -1}, {1, -slot}, {2, -slot - 1}, {3, -slot + 1}, {4, -1 - int32_t(rng() % 8)}};
+            ES_KT40Candidate* list[5] = {&records[0], &records[1], &records[2], &records[3],
+                                         &records[4]};
+            std::shuffle(list, list + 5, rng);
+            // A stopper pixel after the line: byte 0 differs from each candidate's.
+            uint8_t stop = 0;
+            for (int k = 0; k < 5; ++k) {
+                stop |= uint8_t(~cur[(kWidth + records[k].offset) * P] & (1u << k));
+            }
+            cur[kWidth * P] = stop;
+            const auto pixel = [&](const uint8_t* at) { return std::vector<uint8_t>(at, at + P); };
+            for (int x = 0; x < kWidth; ++x) {
+                const uint8_t* p = cur + x * P;
+                int32_t want = 0;
+                int32_t wantPosition = -1;
+                for (int k = 0; k < 5; ++k) {
+                    int32_t run = 0;
+                    const uint8_t* q = p + list[k]->offset * P;
+                    while (list[k]->number == 0 ? pixel(p + run * P) == pixel(q)
+                                                : pixel(p + run * P) == pixel(q + run * P)) {
+                        ++run;
+                    }
+                    if (run > want) {
+                        want = run;
+                        wantPosition = k;
+                    }
+                }
+                int32_t position = -1;
+                const int32_t got = P == 1   ? ES_KT40BestRun8(p, list, &position)
+                                    : P == 2 ? ES_KT40BestRun16(p, list, &position)
+                                             : ES_KT40BestRun32(p, list, &position);
+                ASSERT_EQ(got, want) << "x " << x;
+                ASSERT_EQ(position, wantPosition) << "x " << x;
+            }
+        }
+    }
+}

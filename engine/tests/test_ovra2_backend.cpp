@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 
+#include "ES_OVRA2EncodeHuffmanInterleave.h"
 #include "ES_OVRA2EncodeHuffmanSymbolSeparation.h"
+#include "ES_OVRA2EncodeStrictMatch.h"
 #include "LogCapture.h"
 #include "MemoryStreams.h"
 #include "SIF_Registry.h"
@@ -305,4 +308,189 @@ TEST_F(Backend, RandomSymbolsReadBack) {
     ASSERT_TRUE(krnv::ReadSymbols(set_.Streams(), 4, &read, &error)) << error;
     EXPECT_EQ(read, sent);
     c->Destroy(c);
+}
+
+// A raster segment coded at once (PutRaster, its writers held in registers)
+// gives the very bytes of the same walk sent a symbol at a time through
+// PutRun and PutLiteral, whose bits the tests above pin down: every
+// back-end and literal form, literal stretches longer than a staging
+// buffer's slack, runs past 17057 pixels, table switches between segments.
+TEST_F(Backend, RasterSegmentsCodeAsTheirSymbolsOneByOne) {
+    enum Kind { kSeparation, kPixel, kPlane };
+    struct Form {
+        const char* name;
+        Kind kind;
+        ES_PixelFormat format;
+        uint32_t depth;
+        int32_t flag;
+        int ps;
+    } forms[] = {
+        {"separation, one component", kSeparation, {4, 4, 1, 3}, 0, 1, 1},
+        {"separation, four components", kSeparation, {4, 4, 1, 3}, 0, 0, 4},
+        {"separation, extra width 2", kSeparation, {4, 4, 1, 3}, 2, 0, 4},
+        {"separation, extra width 3", kSeparation, {4, 4, 1, 3}, 3, 0, 4},
+        {"pixel interleave, four components", kPixel, {4, 4, 1, 3}, 0, 1, 4},
+        {"pixel interleave, one component, extra width 2", kPixel, {1, 1, 0, 0}, 2, 1, 1},
+        {"pixel interleave, one component, extra width 3", kPixel, {1, 1, 0, 0}, 3, 1, 1},
+        {"pixel interleave, three components", kPixel, {2, 4, 1, 0}, 0, 1, 4},
+        {"pixel interleave, three and the extra after", kPixel, {3, 4, 2, 0}, 8, 1, 4},
+        {"pixel interleave, three and the extra first", kPixel, {2, 4, 1, 0}, 0x01000008, 1, 4},
+        {"plane interleave, four components", kPlane, {4, 4, 1, 3}, 0, 1, 4},
+    };
+    const auto create = [&](const Form& f, MemoryStreamSet& set) {
+        static const ES_PixelFormat one = {1, 1, 0, 0};
+        static const ES_OVRA2PredictorConfig separation = {5, 1, {31, 31, 3, 31}, 0x80000000u};
+        static const ES_OVRA2PredictorConfig pixel = {1, 1, {31, 31, 3, 31}, 0};
+        static const ES_OVRA2PredictorConfig plane = {4, 1, {31, 31, 3, 31}, 0};
+        switch (f.kind) {
+        case kSeparation:
+            return ES_OVRA2EncodeHuffmanSymbolSeparation_Create(8, 0, &one, &separation, 8, f.depth,
+                                                                &f.format, &separation, set.Set(),
+                                                                SIF_GetTagToLevelTable(), pool_);
+        case kPixel:
+            return ES_OVRA2EncodeHuffmanPixelInterleave_Create(
+                8, f.depth, &f.format, &pixel, 8, f.depth, &f.format, &pixel, set.Set(),
+                SIF_GetTagToLevelTable(), pool_);
+        default:
+            return ES_OVRA2EncodeHuffmanPlaneInterleave_Create(
+                8, f.depth, &f.format, &plane, 8, f.depth, &f.format, &plane, set.Set(),
+                SIF_GetTagToLevelTable(), pool_);
+        }
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        const size_t ps = size_t(f.ps);
+        // Rows of pieces: copies of the left pixel, of the pixel above,
+        // noise (literals, up to 5000 in a row), two colours at random; the
+        // last row one colour throughout, long enough for pieces of 17057.
+        std::mt19937 rng(11);
+        const int32_t width = 6000;
+        const int32_t rows = 24;
+        std::vector<std::vector<uint8_t>> page;
+        for (int32_t y = 0; y < rows; ++y) {
+            const int32_t w = y == rows - 1 ? 40000 : width;
+            std::vector<uint8_t> row(size_t(w) * ps);
+            for (int32_t x = 0; x < w;) {
+                const int32_t n = std::min<int32_t>(w - x, 1 + int32_t(rng() % 5000));
+                const uint32_t mode = y == rows - 1 ? 0 : rng() % 4;
+                const uint8_t a = uint8_t(rng()), b = uint8_t(rng());
+                for (int32_t i = x; i < x + n; ++i) {
+                    for (size_t j = 0; j < ps; ++j) {
+                        uint8_t& v = row[size_t(i) * ps + j];
+                        if (mode == 0) {
+                            v = i > 0 ? row[size_t(i - 1) * ps + j] : a;
+                        } else if (mode == 1 && y > 0 && size_t(i) < page.back().size() / ps) {
+                            v = page.back()[size_t(i) * ps + j];
+                        } else if (mode == 3) {
+                            v = (rng() & 1) != 0 ? a : b;
+                        } else {
+                            v = uint8_t(rng());
+                        }
+                    }
+                }
+                x += n;
+            }
+            page.push_back(std::move(row));
+        }
+        // The segments: each row in up to three, with flags at random.
+        struct Segment {
+            ES_OVRA2RasterSegment s;
+            int32_t n;
+            bool switchFirst;
+        };
+        std::vector<Segment> segments;
+        std::vector<uint8_t> above(40000 * ps, 0x55);
+        static const uint8_t kLeftColour[4] = {9, 8, 7, 6};
+        for (int32_t y = 0; y < rows; ++y) {
+            std::vector<uint8_t>& row = page[size_t(y)];
+            const uint8_t* up = y > 0 && page[size_t(y - 1)].size() >= row.size()
+                                    ? page[size_t(y - 1)].data()
+                                    : above.data();
+            const int32_t w = int32_t(row.size() / ps);
+            for (int32_t x = 0; x < w;) {
+                const int32_t n =
+                    rng() % 3 == 0 ? w - x : std::min<int32_t>(w - x, 1 + rng() % 4000);
+                ES_OVRA2RasterSegment s{};
+                s.current = row.data() + size_t(x) * ps;
+                s.above = up + size_t(x) * ps;
+                s.left = x > 0 ? s.current - ps : kLeftColour;
+                s.currentFlags = int32_t(rng() % 4);
+                s.leftFlags = int32_t(rng() % 4);
+                segments.push_back({s, n, rng() % 4 == 0});
+                x += n;
+            }
+        }
+
+        MemoryStreamSet fastSet;
+        MemoryStreamSet slowSet;
+        ES_OVRA2Coder* fast = create(f, fastSet);
+        ES_OVRA2Coder* slow = create(f, slowSet);
+        ASSERT_NE(fast, nullptr);
+        ASSERT_NE(slow, nullptr);
+        ASSERT_EQ(fast->Begin(fast, f.flag), 0);
+        ASSERT_EQ(slow->Begin(slow, f.flag), 0);
+        ES_OVRA2Model fastModel;
+        ES_OVRA2Model slowModel;
+        ES_OVRA2Model_Reset(&fastModel);
+        ES_OVRA2Model_Reset(&slowModel);
+        const auto send = [&](int32_t index, int32_t length) {
+            return slow->PutRun(slow, index, length);
+        };
+        const auto value = [&](const uint8_t* p) {
+            uint32_t v = 0;
+            std::memcpy(&v, p, ps);
+            return v;
+        };
+        for (const Segment& g : segments) {
+            if (g.switchFirst) {
+                ASSERT_EQ(fast->SwitchTable(fast), 0);
+                ASSERT_EQ(slow->SwitchTable(slow), 0);
+            }
+            ASSERT_EQ(fast->PutRaster(fast, &g.s, g.n, &fastModel), 0);
+            // The walk a pixel at a time: the longer of the left and the
+            // above run (left on a tie), else one literal.
+            const uint8_t* cur = g.s.current;
+            for (int32_t i = 0; i < g.n;) {
+                const uint8_t* left = i == 0 ? g.s.left : cur + size_t(i - 1) * ps;
+                int32_t l = 0;
+                while (i + l < g.n && value(cur + size_t(i + l) * ps) == value(left)) {
+                    ++l;
+                }
+                int32_t a = 0;
+                while (i + a < g.n &&
+                       value(cur + size_t(i + a) * ps) == value(g.s.above + size_t(i + a) * ps)) {
+                    ++a;
+                }
+                if (l == 0 && a == 0) {
+                    ASSERT_EQ(ES_OVRA2Model_Literals(&slowModel, 1, send), 0);
+                    const ES_OVRA2LiteralRecord r =
+                        Literal(cur + size_t(i) * ps, left, g.s.currentFlags,
+                                i == 0 ? g.s.leftFlags : g.s.currentFlags);
+                    ASSERT_EQ(slow->PutLiteral(slow, &r), 0);
+                    ++i;
+                } else {
+                    const int32_t id = l < a ? 1 : 0;
+                    ASSERT_EQ(ES_OVRA2Model_Run(&slowModel, slowModel.positions[id], std::max(l, a),
+                                                send),
+                              0);
+                    i += std::max(l, a);
+                }
+            }
+        }
+        EXPECT_EQ(fastModel.balance, slowModel.balance);
+        const auto fastSend = [&](int32_t index, int32_t length) {
+            return fast->PutRun(fast, index, length);
+        };
+        ASSERT_EQ(fastModel.pendingLength, slowModel.pendingLength);
+        if (slowModel.pendingLength > 0) {
+            ASSERT_EQ(ES_OVRA2Model_SendPending(&fastModel, fastSend), 0);
+            ASSERT_EQ(ES_OVRA2Model_SendPending(&slowModel, send), 0);
+        }
+        ASSERT_EQ(fast->Finish(fast), 0);
+        ASSERT_EQ(slow->Finish(slow), 0);
+        ASSERT_GT(slowSet.Streams()[0].size(), 1000u);
+        EXPECT_TRUE(fastSet.Streams() == slowSet.Streams());
+        fast->Destroy(fast);
+        slow->Destroy(slow);
+    }
 }

@@ -112,16 +112,27 @@ inline const uint8_t* ES_KT40ScanEqual32(const uint8_t* p, const uint8_t* q) {
 // B. Longest exact run over the candidates at p: candidate 0 by a left-run
 // scan, the others by an equal scan at their offset. Equal runs keep the
 // earlier list position; when every run is 0, `position` is not written.
+//
+// Once a run of `best` pixels is found, a later candidate can only win when
+// its pixel `best` matches as well, so that one pixel is looked at before
+// its scan: on a solid stretch only the first candidate scans it, and a run
+// to the line end (whose stopper differs from every candidate) ends the
+// search.
 
 template <int P>
 ES_KT40_INLINE int32_t ES_KT40BestRunT(const uint8_t* p, ES_KT40Candidate* const* list,
                                        int32_t* position) {
     int32_t best = 0;
+    const uint32_t first = ES_KT40LoadPixel<P>(p);
     for (int32_t k = 0; k < 5; ++k) {
         const ES_KT40Candidate* c = list[k];
         const uint8_t* q = c->number == 0 ? p - P : p + c->offset * P;
-        if (ES_KT40LoadPixel<P>(p) != ES_KT40LoadPixel<P>(q)) {
+        if (first != ES_KT40LoadPixel<P>(q)) {
             continue; // no run: the common case on busy lines
+        }
+        if (best > 0 && ES_KT40LoadPixel<P>(p + best * P) !=
+                            (c->number == 0 ? first : ES_KT40LoadPixel<P>(q + best * P))) {
+            continue; // its run ends at or before `best`
         }
         const uint8_t* end =
             c->number == 0 ? ES_KT40ScanLeftRunT<P>(p) : ES_KT40ScanEqualT<P>(p, q);

@@ -1,6 +1,7 @@
 // Bit-level OVRA code (see ES_OVRACode.h).
 #include "ES_OVRACode.h"
 
+#include <cstring>
 #include <utility>
 
 #include "vast/bytes.h"
@@ -43,19 +44,29 @@ int32_t NextByte(ES_Stream* s) {
 
 // --- Writing ---------------------------------------------------------------------------
 
-void ES_OVRABitCoder_Drain(ES_OVRABitCoder* c) {
-    if (c->used == 0) {
+namespace {
+
+// Hands the first `count` staged bytes over; the bytes staged after them
+// move to the start.
+void HandOver(ES_OVRABitCoder* c, int32_t count) {
+    if (count <= 0) {
         return;
     }
-    const bool written =
-        c->out != nullptr
-            ? c->out->Write(c->out, c->staging, c->used) == c->used
-            : c->drain != nullptr && c->drain(c->drainContext, c->staging, c->used) == 0;
+    const bool written = c->out != nullptr ? c->out->Write(c->out, c->staging, count) == count
+                                           : c->drain != nullptr &&
+                                                 c->drain(c->drainContext, c->staging, count) == 0;
     if (!written) {
         c->failed = 1;
     }
-    c->total += c->used;
-    c->used = 0;
+    c->total += count;
+    c->used -= count;
+    std::memmove(c->staging, c->staging + count, size_t(c->used));
+}
+
+} // namespace
+
+void ES_OVRABitCoder_Drain(ES_OVRABitCoder* c) {
+    HandOver(c, c->used < c->capacity ? c->used : c->capacity);
 }
 
 int ES_OVRABitCoder_Begin(ES_OVRABitCoder* c, ES_Stream* out, int32_t components, int32_t tagged,
@@ -119,23 +130,17 @@ void ES_OVRABitCoder_End(ES_OVRABitCoder* c) {
 }
 
 int64_t ES_OVRABitCoder_Finish(ES_OVRABitCoder* c) {
-    if (c->bits % 8 != 0) { // a partial last byte, zero-filled
-        ES_OVRABitCoder_Put(c, 0, uint32_t(8 - c->bits % 8));
+    if (c->bits != 0) { // a partial last byte, zero-filled
+        ES_OVRABitCoder_Put(c, 0, uint32_t(8 - c->bits));
     }
-    // The whole bytes still pending.
-    if (c->used > c->capacity - 4) {
+    while (c->used > 0) {
         ES_OVRABitCoder_Drain(c);
     }
-    while (c->bits > 0) {
-        c->bits -= 8;
-        c->staging[c->used++] = uint8_t(c->acc >> c->bits);
-    }
-    ES_OVRABitCoder_Drain(c);
     return c->failed ? -1 : c->total;
 }
 
 int64_t ES_OVRABitCoder_Count(const ES_OVRABitCoder* c) {
-    return c->total + c->used + c->bits / 8;
+    return c->total + c->used;
 }
 
 // --- The plane-separated code ----------------------------------------------------------

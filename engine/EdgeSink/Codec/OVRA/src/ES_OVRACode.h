@@ -155,20 +155,32 @@ inline constexpr ES_OVRACodeTables ES_OVRA_CODE_TABLES =
 // --- Writing -------------------------------------------------------------------------
 
 // Writes codes through a 64-bit accumulator into a staging buffer that is
-// handed to the output stream whenever it fills, so no symbol can run past
-// the stream's window. Without an output stream the staged bytes go to the
-// drain callback instead (0 when it took them all).
+// handed to the output stream whenever it has filled, so no symbol can run
+// past the stream's window. Without an output stream the staged bytes go to
+// the drain callback instead (0 when it took them all).
+//
+// Fewer than 8 bits stay pending between writes: every write stores the
+// accumulator's pending bits as eight bytes at the staging cursor and moves
+// the cursor on by the whole bytes among them, so no write branches on the
+// data (the bytes past the cursor are rewritten by the next write). The
+// buffer is handed over before a write could store past its end. A buffer
+// with `slack` bytes beyond its capacity (ES_OVRA_STAGING_SLACK, the
+// encoders' own) is handed over `capacity` bytes at a time, the bytes staged
+// past that moving to its start; one without slack (0, as a zeroed coder
+// has) is handed over whole, at least 8 bytes before its end.
+inline constexpr int32_t ES_OVRA_STAGING_SLACK = 4096;
 typedef int (*ES_OVRADrainFn)(void* context, uint8_t* data, int32_t length);
 struct ES_OVRABitCoder {
     const ES_OVRACodeTables* tables;
     ES_Stream* out;
     ES_OVRADrainFn drain;
     void* drainContext;
-    uint8_t* staging;
-    int32_t capacity; // bytes, at least 8
+    uint8_t* staging; // capacity + slack bytes
+    int32_t capacity; // bytes handed over at once: at least 8, at least 1 with slack
+    int32_t slack;    // 0 or ES_OVRA_STAGING_SLACK
     int32_t used;
     uint64_t acc;   // pending bits, right-aligned (older bits above them are written)
-    int32_t bits;   // pending bits, < 32 between calls
+    int32_t bits;   // pending bits, < 8 between calls
     int64_t total;  // bytes handed to the stream
     int32_t table;  // symbol table state
     int32_t failed; // a stream write fell short
@@ -177,26 +189,73 @@ struct ES_OVRABitCoder {
     int32_t tagFirst;
 };
 
-// Hands the staged bytes to the stream or the drain (internal; the writer
-// calls it). A short write marks the coder failed and drops the bytes.
+// Hands the staged bytes over, at most `capacity` of them, and moves the
+// rest to the start (internal; the writer calls it once the buffer has
+// filled). A short write marks the coder failed and drops the bytes.
 void ES_OVRABitCoder_Drain(ES_OVRABitCoder* c);
 
-inline void ES_OVRABitCoder_Put(ES_OVRABitCoder* c, uint32_t bits, uint32_t length) {
-    c->acc = (c->acc << length) | bits;
-    c->bits += int32_t(length);
-    if (c->bits >= 32) {
-        if (c->used > c->capacity - 4) {
-            ES_OVRABitCoder_Drain(c);
-        }
-        c->bits -= 32;
-        const uint32_t word = uint32_t(c->acc >> c->bits);
-        uint8_t* p = c->staging + c->used;
-        p[0] = uint8_t(word >> 24);
-        p[1] = uint8_t(word >> 16);
-        p[2] = uint8_t(word >> 8);
-        p[3] = uint8_t(word);
-        c->used += 4;
+// A writer's state held in locals over a stretch of codes, so a loop keeps it
+// in registers: open it with room for every byte the stretch can write,
+// write, and close it before any other call touches the coder.
+struct ES_OVRABitCursor {
+    uint64_t acc;
+    uint8_t* at;
+    int32_t bits;
+};
+
+// Hands the buffer over first when `room`, the bytes the stretch can write,
+// might not fit; `room` is at most slack - 8.
+inline ES_OVRABitCursor ES_OVRABitCoder_Open(ES_OVRABitCoder* c, int32_t room) {
+    while (c->used + room + 8 > c->capacity + c->slack && c->used > 0) {
+        ES_OVRABitCoder_Drain(c);
     }
+    return {c->acc, c->staging + c->used, c->bits};
+}
+
+inline void ES_OVRABitCoder_Close(ES_OVRABitCoder* c, const ES_OVRABitCursor& k) {
+    c->acc = k.acc;
+    c->bits = k.bits;
+    c->used = int32_t(k.at - c->staging);
+}
+
+// Adds bits to the pending ones without storing them: the caller keeps the
+// pending bits at 64 or fewer and flushes before the next Put.
+inline void ES_OVRABitCursor_Append(ES_OVRABitCursor* k, uint32_t bits, uint32_t length) {
+    k->acc = (k->acc << length) | bits;
+    k->bits += int32_t(length);
+}
+inline void ES_OVRABitCursor_AppendCode(ES_OVRABitCursor* k, const ES_OVRACode& code) {
+    ES_OVRABitCursor_Append(k, code.bits, code.length);
+}
+
+// Stores the pending bits (at most 63 here) and keeps the last partial byte
+// pending.
+inline void ES_OVRABitCursor_Flush(ES_OVRABitCursor* k) {
+    const int32_t n = k->bits;
+    // Shifted twice so that no pending bits (n = 0) shift by 64; stored
+    // most significant byte first (one byte-swapped store).
+    const uint64_t word = (k->acc << (63 - n)) << 1;
+    for (int32_t i = 0; i < 8; ++i) {
+        k->at[i] = uint8_t(word >> (56 - 8 * i));
+    }
+    k->at += n >> 3;
+    k->bits = n & 7;
+}
+
+// Up to 32 bits: at most 39 are pending after the shift, all of them stored.
+inline void ES_OVRABitCursor_Put(ES_OVRABitCursor* k, uint32_t bits, uint32_t length) {
+    ES_OVRABitCursor_Append(k, bits, length);
+    ES_OVRABitCursor_Flush(k);
+}
+
+inline void ES_OVRABitCursor_PutCode(ES_OVRABitCursor* k, const ES_OVRACode& code) {
+    ES_OVRABitCursor_Put(k, code.bits, code.length);
+}
+
+inline void ES_OVRABitCoder_Put(ES_OVRABitCoder* c, uint32_t bits, uint32_t length) {
+    ES_OVRABitCursor k = ES_OVRABitCoder_Open(c, 0);
+    ES_OVRABitCursor_Put(&k, bits, length);
+    ES_OVRABitCoder_Close(c, k);
 }
 
 // Up to 64 bits at once, as two writes when more than 32.

@@ -557,15 +557,19 @@ ES_Stage* ES_OVRAEncoder_Create(int32_t planeMode, int32_t firstBits, uint32_t f
     e->capacity = store->width;
     e->coder.tables = &ES_OVRA_CODE_TABLES;
     e->coder.capacity = kStagingBytes;
+    e->coder.slack = ES_OVRA_STAGING_SLACK;
     bool staged = true;
     if (planeMode == 0) {
-        e->coder.staging = static_cast<uint8_t*>(SYS_OutputAlloc(pool, kStagingBytes));
+        e->coder.staging =
+            static_cast<uint8_t*>(SYS_OutputAlloc(pool, kStagingBytes + ES_OVRA_STAGING_SLACK));
         staged = e->coder.staging != nullptr;
     } else {
         for (ES_OVRABitCoder& plane : e->planes.planes) {
             plane.tables = &ES_OVRA_CODE_TABLES;
             plane.capacity = kStagingBytes;
-            plane.staging = static_cast<uint8_t*>(SYS_OutputAlloc(pool, kStagingBytes));
+            plane.slack = ES_OVRA_STAGING_SLACK;
+            plane.staging =
+                static_cast<uint8_t*>(SYS_OutputAlloc(pool, kStagingBytes + ES_OVRA_STAGING_SLACK));
             staged = staged && plane.staging != nullptr;
         }
     }

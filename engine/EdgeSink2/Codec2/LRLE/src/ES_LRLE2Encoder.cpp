@@ -103,7 +103,13 @@ template <int PS> int AppendLiteral(ES_LRLE2Encoder* e, const uint8_t* pixel) {
 template <int PS> int CodeRaster(ES_LRLE2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n) {
     const int r = ES_CodeRasterSegment<PS>(
         seg, n, [&](int32_t id, int32_t length) { return AppendRun(e, id, length); },
-        [&](const uint8_t* pixel, const uint8_t*, int32_t) { return AppendLiteral<PS>(e, pixel); });
+        [&](const uint8_t* pixels, int32_t count, const uint8_t*, int32_t) {
+            int r = 0;
+            for (int32_t k = 0; k < count; ++k) {
+                r |= AppendLiteral<PS>(e, pixels + ptrdiff_t(k) * PS);
+            }
+            return r;
+        });
     return r | Flush(e);
 }
 

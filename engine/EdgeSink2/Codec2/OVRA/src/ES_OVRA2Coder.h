@@ -119,8 +119,114 @@ struct ES_OVRA2LiteralRecord {
     int32_t referenceFlags[4];
 };
 
+// Literal pixels side by side in one raster row, each the left pixel of the
+// next: pixel k (0 <= k < count) lies `k` pixels (of the page's pixel size)
+// after `current`; the first one's left pixel is `left` with span flags
+// `leftFlags`, and every pixel has the span flags `currentFlags`.
+struct ES_OVRA2LiteralStretch {
+    const uint8_t* current;
+    const uint8_t* left;
+    int32_t count;
+    int32_t currentFlags;
+    int32_t leftFlags;
+};
+
+// The encoder's model of a page (see ES_OVRA2Encoder.h): the move-to-front
+// list of the five predictors, the run waiting to be sent, the continuation
+// flag, and the balance of the line's table rule (+1 for a run whose index
+// is 0, -1 for a literal).
+struct ES_OVRA2Model {
+    int32_t list[5];      // predictor ids, front first
+    int32_t positions[5]; // list position of predictor id k
+    int32_t pendingLength;
+    int32_t pendingIndex;
+    int32_t continuation;
+    int32_t balance;
+};
+
+// The identity list, no run, continuation 0, balance 0.
+inline void ES_OVRA2Model_Reset(ES_OVRA2Model* m) {
+    for (int32_t k = 0; k < 5; ++k) {
+        m->list[k] = k;
+        m->positions[k] = k;
+    }
+    m->pendingLength = 0;
+    m->pendingIndex = 0;
+    m->continuation = 0;
+    m->balance = 0;
+}
+
+inline void ES_OVRA2Model_MoveToFront(ES_OVRA2Model* m, int32_t position) {
+    const int32_t id = m->list[position];
+    for (int32_t i = position; i > 0; --i) {
+        m->list[i] = m->list[i - 1];
+        m->positions[m->list[i]] = i;
+    }
+    m->list[0] = id;
+    m->positions[id] = 0;
+}
+
+// Sends the pending run through send(index, length).
+template <typename SendFn> inline int ES_OVRA2Model_SendPending(ES_OVRA2Model* m, SendFn send) {
+    const int result = send(m->pendingIndex, m->pendingLength);
+    m->continuation = m->pendingLength % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
+    m->pendingLength = 0;
+    return result;
+}
+
+// A new run of `length` pixels of the predictor at list position p: it
+// extends the pending run when it is the same predictor (p = 0), else the
+// pending run goes out and this one waits; runs reaching 17057 pixels leave
+// in pieces of exactly that length, the rest of a run with index 0.
+template <typename SendFn>
+inline int ES_OVRA2Model_Run(ES_OVRA2Model* m, int32_t p, int32_t length, SendFn send) {
+    int result = 0;
+    if (m->pendingLength > 0 && p == 0) {
+        m->pendingLength += length;
+    } else {
+        if (m->pendingLength > 0) {
+            result |= ES_OVRA2Model_SendPending(m, send);
+        }
+        m->pendingLength = length;
+        m->pendingIndex = p - m->continuation;
+        if (p == m->continuation) {
+            ++m->balance;
+        }
+        if (p != 0) {
+            ES_OVRA2Model_MoveToFront(m, p);
+        }
+    }
+    while (m->pendingLength >= ES_OVRA2_MAX_RUN) {
+        result |= send(m->pendingIndex, ES_OVRA2_MAX_RUN);
+        m->pendingLength -= ES_OVRA2_MAX_RUN;
+        m->pendingIndex = 0;
+        m->continuation = 0;
+        ++m->balance;
+    }
+    return result;
+}
+
+// Before `count` literals the pending run goes out.
+template <typename SendFn>
+inline int ES_OVRA2Model_Literals(ES_OVRA2Model* m, int32_t count, SendFn send) {
+    int result = 0;
+    if (m->pendingLength > 0) {
+        result = ES_OVRA2Model_SendPending(m, send);
+    }
+    m->balance -= count;
+    m->continuation = 0;
+    return result;
+}
+
+struct ES_OVRA2RasterSegment;
+
 // The back-end interface. Begin(flag) starts a page with the first (nonzero)
 // or second configuration; Finish ends it; the symbols come in between.
+// PutLiterals codes exactly what PutLiteral codes for each pixel in turn, and
+// PutRaster codes a raster segment exactly as the encoder's walk of it with
+// the left and the above predictor (ES_CodeRasterSegment) would through the
+// model, PutRun and PutLiterals; they are there so the bit writers stay in
+// registers over a stretch or a segment.
 struct ES_OVRA2Coder {
     int (*Begin)(ES_OVRA2Coder* coder, int32_t flag);
     int (*Finish)(ES_OVRA2Coder* coder);
@@ -128,4 +234,8 @@ struct ES_OVRA2Coder {
     int (*PutRun)(ES_OVRA2Coder* coder, int32_t index, int32_t length);
     int (*PutLiteral)(ES_OVRA2Coder* coder, const ES_OVRA2LiteralRecord* literal);
     int (*Destroy)(ES_OVRA2Coder* coder);
+    int (*PutLiterals)(ES_OVRA2Coder* coder, const ES_OVRA2LiteralStretch* stretch);
+    // A segment of n pixels of the page's pixel size.
+    int (*PutRaster)(ES_OVRA2Coder* coder, const ES_OVRA2RasterSegment* segment, int32_t n,
+                     ES_OVRA2Model* model);
 };

@@ -15,6 +15,7 @@
 // and Finish reports -1, so the page is never sent with a hole in its code.
 #include "ES_OVRA2EncodeHuffmanInterleave.h"
 #include "ES_OVRA2EncodeHuffmanSymbolSeparation.h"
+#include "ES_OVRA2EncodeStrictMatch.h"
 
 namespace {
 
@@ -129,39 +130,307 @@ int SwitchTable(ES_OVRA2Coder* self) {
 
 // The extra component: the difference of the map values of the two pixels'
 // object tags, masked to the configuration's width.
-inline uint32_t Extra(const Coder* c, const ES_OVRA2LiteralRecord* r) {
-    return uint32_t(c->extraMap[r->currentFlags & 3] - c->extraMap[r->leftFlags & 3]) &
-           c->chosen.mask;
+inline uint32_t Extra(const Coder* c, int32_t currentFlags, int32_t leftFlags) {
+    return uint32_t(c->extraMap[currentFlags & 3] - c->extraMap[leftFlags & 3]) & c->chosen.mask;
 }
 
 inline ES_OVRACode TagCode(int ExtraWidth, uint32_t e) {
     return ExtraWidth == 2 ? ES_OVRA2TagCodes2[e & 3] : ES_OVRA2TagCodes3[e & 7];
 }
 
-inline void PutDifference(ES_OVRABitCoder* code, const ES_OVRA2LiteralRecord* r, int byte) {
-    ES_OVRABitCoder_PutCode(code,
-                            ES_OVRA2LiteralCodes.codes[uint8_t(r->current[byte] - r->left[byte])]);
+inline const ES_OVRACode& DifferenceCode(const uint8_t* current, const uint8_t* left, int byte) {
+    return ES_OVRA2LiteralCodes.codes[uint8_t(current[byte] - left[byte])];
+}
+
+// Bytes a literal can add to one stream (at most 2 + 4 x 11 bits in pixel
+// interleave), and the literals coded between two checks of the buffers, so
+// that a stretch never writes past a staging buffer's slack.
+constexpr int32_t kLiteralBytes = 8;
+constexpr int32_t kStretchChunk = (ES_OVRA_STAGING_SLACK - 8) / kLiteralBytes;
+// A cursor flushes at most 56 pending bits, and up to 7 stay pending.
+constexpr int32_t kAppendBits = 56 - 7;
+
+// Every literal of a stretch differs from the first only in its extra
+// component: its left pixel has its own span flags, so the extra is 0.
+using StretchFn = int (*)(ES_OVRA2Coder*, const ES_OVRA2LiteralStretch*);
+
+// `count` copies of one code: 16 at a store for a code of 1 or 2 bits (the
+// literal symbol's), else one at a time.
+inline void PutRepeated(ES_OVRABitCursor* k, const ES_OVRACode& code, int32_t count) {
+    const uint32_t length = code.length;
+    if (length > 2) {
+        for (; count > 0; --count) {
+            ES_OVRABitCursor_PutCode(k, code);
+        }
+        return;
+    }
+    // The code 16 times over, in the low 16 x length bits.
+    const uint32_t pattern =
+        length == 1 ? (code.bits != 0 ? 0xFFFFu : 0u) : code.bits * 0x55555555u;
+    for (; count > 16; count -= 16) {
+        ES_OVRABitCursor_Put(k, pattern & (~0u >> (32 - 16 * length)), 16 * length);
+    }
+    const uint32_t bits = uint32_t(count) * length;
+    ES_OVRABitCursor_Put(k, pattern & (~0u >> (32 - bits)), bits);
+}
+
+// The literal codes packed as bits << 8 | length: a shift by an entry shifts
+// by its length (the count's low 6 bits), so a code costs one load.
+constexpr struct PackedCodes {
+    uint32_t entries[256];
+} kPackedLiteralCodes = [] {
+    PackedCodes t{};
+    for (int v = 0; v < 256; ++v) {
+        const ES_OVRACode& code = ES_OVRA2LiteralCodes.codes[v];
+        t.entries[v] = code.bits << 8 | code.length;
+    }
+    return t;
+}();
+
+inline void AppendPacked(ES_OVRABitCursor* k, uint32_t entry) {
+    k->acc = (k->acc << (entry & 63)) | (entry >> 8);
+    k->bits += int32_t(entry & 0xFF);
+}
+
+// The differences of `count` literal pixels of PS bytes, component j into
+// cursor j: each pixel against the one before, the first against `left`.
+// One component at a time, so the loop holds a single writer in registers
+// (the streams are apart, so their order does not matter); the writer
+// stores once every five pixels (at most 5 x 11 bits on the pending 7).
+template <int Components, int PS>
+inline void PutDifferences(ES_OVRABitCursor* k, const uint8_t* cur, const uint8_t* left,
+                           int32_t count) {
+    constexpr int kGroup = (63 - 7) / 11;
+    for (int j = 0; j < Components; ++j) {
+        ES_OVRABitCursor w = k[j];
+        const uint8_t* at = cur + j;
+        AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(at[0] - left[j])]);
+        int32_t p = 1;
+        for (; p + kGroup <= count; p += kGroup) {
+            ES_OVRABitCursor_Flush(&w);
+            for (int g = 0; g < kGroup; ++g) {
+                const uint8_t* x = at + (p + g) * PS;
+                AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(x[0] - x[-PS])]);
+            }
+        }
+        ES_OVRABitCursor_Flush(&w);
+        for (; p < count; ++p) {
+            const uint8_t* x = at + p * PS;
+            AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(x[0] - x[-PS])]);
+        }
+        ES_OVRABitCursor_Flush(&w);
+        k[j] = w;
+    }
+}
+
+// The writers of every stream of a symbol-separated page held in locals:
+// `budget` is what each stream may still take before the buffers are looked
+// at again (a full one handed over), so a piece of code checks one number.
+template <int Components> struct SeparatedCursors {
+    static constexpr int32_t kRoom = ES_OVRA_STAGING_SLACK - 8;
+    Coder* c;
+    ES_OVRABitCursor k[Components + 1];
+    int32_t budget;
+
+    explicit SeparatedCursors(Coder* coder) : c(coder) { Open(); }
+    void Open() {
+        for (int i = 0; i <= Components; ++i) {
+            k[i] = ES_OVRABitCoder_Open(&c->code[i], kRoom);
+        }
+        budget = kRoom;
+    }
+    void Close() {
+        for (int i = 0; i <= Components; ++i) {
+            ES_OVRABitCoder_Close(&c->code[i], k[i]);
+        }
+    }
+    // Room for `bytes` more in every stream.
+    void Reserve(int32_t bytes) {
+        if (budget < bytes) {
+            Close();
+            Open();
+        }
+        budget -= bytes;
+    }
+};
+
+// Literal pixels a piece of a stretch holds: at most 2 bytes each in every
+// stream, within the budget of a fresh set of cursors.
+constexpr int32_t kSeparatedPiece = 1024;
+static_assert(2 * kSeparatedPiece + 1 <= ES_OVRA_STAGING_SLACK - 8);
+
+// A stretch of literals: the literal symbols in stream 0, the differences in
+// streams 1 and up, in pieces. It stays a call of its own so that the
+// caller's walk keeps its registers and this loop gets the writers' (copied
+// in and out once a stretch).
+template <int Components>
+[[gnu::noinline]] void PutSeparatedStretch(SeparatedCursors<Components>* w,
+                                           const ES_OVRACode& symbol, const uint8_t* cur,
+                                           const uint8_t* left, int32_t count) {
+    constexpr int PS = Components == 1 ? 1 : 4;
+    while (count > 0) {
+        const int32_t n = count < kSeparatedPiece ? count : kSeparatedPiece;
+        w->Reserve(2 * n + 1);
+        PutRepeated(&w->k[0], symbol, n);
+        PutDifferences<Components, PS>(w->k + 1, cur, left, n);
+        left = cur + (n - 1) * PS;
+        cur += n * PS;
+        count -= n;
+    }
+}
+
+// Symbol separation without an extra component, the printer's own form:
+// stream 0 takes the symbols, the literal symbols alone all alike, and
+// stream j + 1 the difference of component j.
+template <int Components>
+int PutSeparatedLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
+    Coder* c = Self(self);
+    SeparatedCursors<Components> w(c);
+    const ES_OVRACode symbol =
+        c->code[0].tables->symbols[c->code[0].table][ES_OVRA2_SYMBOL_LITERAL];
+    PutSeparatedStretch(&w, symbol, s->current, s->left, s->count);
+    w.Close();
+    return 0;
+}
+
+// A raster segment of such a page with every writer in locals: the model's
+// runs go straight into stream 0 (the symbol and the length code, at most
+// 25 bits), the literals as above.
+template <int Components>
+int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment, int32_t n,
+                       ES_OVRA2Model* model) {
+    constexpr int PS = Components == 1 ? 1 : 4;
+    Coder* c = Self(self);
+    SeparatedCursors<Components> w(c);
+    const ES_OVRACode* symbols = c->code[0].tables->symbols[c->code[0].table];
+    const ES_OVRACode literal = symbols[ES_OVRA2_SYMBOL_LITERAL];
+    const auto send = [&](int32_t index, int32_t length) {
+        if (index < 0 || index > 4 || length < 1 || length > ES_OVRA2_MAX_RUN) {
+            return -1;
+        }
+        w.Reserve(4);
+        ES_OVRABitCursor_AppendCode(&w.k[0], symbols[index]);
+        if (length < ES_OVRA_SHORT_RUNS) {
+            ES_OVRABitCursor_AppendCode(&w.k[0], ES_OVRA_RUN_CODES.codes[length]);
+        } else {
+            ES_OVRABitCursor_Append(&w.k[0],
+                                    (0b111111u << 14) | uint32_t(length - ES_OVRA_SHORT_RUNS), 20);
+        }
+        ES_OVRABitCursor_Flush(&w.k[0]);
+        return 0;
+    };
+    const int result = ES_CodeRasterSegment<PS>(
+        *segment, n,
+        [&](int32_t id, int32_t length) {
+            return ES_OVRA2Model_Run(model, model->positions[id], length, send);
+        },
+        [&](const uint8_t* pixels, int32_t count, const uint8_t* left, int32_t) {
+            const int r = ES_OVRA2Model_Literals(model, count, send);
+            PutSeparatedStretch(&w, literal, pixels, left, count);
+            return r;
+        });
+    w.Close();
+    return result;
+}
+
+// A raster segment through the model and the back-end's own operations.
+template <int PS>
+int PutRasterByOps(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment, int32_t n,
+                   ES_OVRA2Model* model) {
+    const auto send = [self](int32_t index, int32_t length) {
+        return self->PutRun(self, index, length);
+    };
+    return ES_CodeRasterSegment<PS>(
+        *segment, n,
+        [&](int32_t id, int32_t length) {
+            return ES_OVRA2Model_Run(model, model->positions[id], length, send);
+        },
+        [&](const uint8_t* pixels, int32_t count, const uint8_t* left, int32_t leftFlags) {
+            const int r = ES_OVRA2Model_Literals(model, count, send);
+            const ES_OVRA2LiteralStretch s = {pixels, left, count, segment->currentFlags,
+                                              leftFlags};
+            return r | self->PutLiterals(self, &s);
+        });
 }
 
 // One- and four-component literals of every layout: the literal symbol in
 // each symbol stream, the difference of component j in its stream, then the
-// extra component's short code in each symbol stream.
+// extra component's short code in each symbol stream. The streams' writers
+// are held in locals over the stretch and store once for as many pixels as
+// their pending bits can take; under symbol separation without an extra
+// component, stream 0 holds the literal symbols alone, all alike.
 template <int Layout, int Components, int ExtraWidth>
-int PutLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
+int PutLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
     Coder* c = Self(self);
+    constexpr int kPixelBytes = Components == 1 ? 1 : 4;
     constexpr int kSymbolStreams = Layout == kPlane ? Components : 1;
-    for (int i = 0; i < kSymbolStreams; ++i) {
-        ES_OVRABitCoder_PutSymbol(&c->code[i], ES_OVRA2_SYMBOL_LITERAL);
-    }
-    for (int j = 0; j < Components; ++j) {
-        const int stream = Layout == kSeparation ? j + 1 : Layout == kPlane ? j : 0;
-        PutDifference(&c->code[stream], r, j);
-    }
-    if constexpr (ExtraWidth != 0) {
-        const ES_OVRACode tag = TagCode(ExtraWidth, Extra(c, r));
-        for (int i = 0; i < kSymbolStreams; ++i) {
-            ES_OVRABitCoder_PutCode(&c->code[i], tag);
+    constexpr int kStreams = Layout == kSeparation ? Components + 1 : kSymbolStreams;
+    constexpr bool kSymbolsAlone = Layout == kSeparation && ExtraWidth == 0;
+    // The most bits one pixel adds to a stream: symbol 2, difference 11, tag 4.
+    constexpr int kTagBits = ExtraWidth != 0 ? 4 : 0;
+    constexpr int kPixelBits = Layout == kSeparation ? 11
+                               : Layout == kPlane    ? 2 + 11 + kTagBits
+                                                     : 2 + 11 * Components + kTagBits;
+    constexpr int kGroup = kAppendBits / kPixelBits;
+    static_assert(kGroup >= 1);
+    const uint8_t* cur = s->current;
+    const uint8_t* left = s->left;
+    uint32_t extra = ExtraWidth != 0 ? Extra(c, s->currentFlags, s->leftFlags) : 0;
+    for (int32_t remaining = s->count; remaining > 0;) {
+        const int32_t n = remaining < kStretchChunk ? remaining : kStretchChunk;
+        ES_OVRABitCursor k[kStreams];
+        ES_OVRACode symbol[kSymbolStreams];
+        for (int i = 0; i < kStreams; ++i) {
+            k[i] = ES_OVRABitCoder_Open(&c->code[i], n * kLiteralBytes);
         }
+        for (int i = 0; i < kSymbolStreams; ++i) {
+            symbol[i] = c->code[i].tables->symbols[c->code[i].table][ES_OVRA2_SYMBOL_LITERAL];
+        }
+        if constexpr (kSymbolsAlone) {
+            PutRepeated(&k[0], symbol[0], n);
+        }
+        const auto append = [&]() {
+            if constexpr (!kSymbolsAlone) {
+                for (int i = 0; i < kSymbolStreams; ++i) {
+                    ES_OVRABitCursor_AppendCode(&k[i], symbol[i]);
+                }
+            }
+            for (int j = 0; j < Components; ++j) {
+                const int stream = Layout == kSeparation ? j + 1 : Layout == kPlane ? j : 0;
+                ES_OVRABitCursor_AppendCode(&k[stream], DifferenceCode(cur, left, j));
+            }
+            if constexpr (ExtraWidth != 0) {
+                const ES_OVRACode tag = TagCode(ExtraWidth, extra);
+                for (int i = 0; i < kSymbolStreams; ++i) {
+                    ES_OVRABitCursor_AppendCode(&k[i], tag);
+                }
+                extra = 0;
+            }
+            left = cur;
+            cur += kPixelBytes;
+        };
+        const auto flush = [&]() {
+            for (int i = kSymbolsAlone ? 1 : 0; i < kStreams; ++i) {
+                ES_OVRABitCursor_Flush(&k[i]);
+            }
+        };
+        int32_t p = 0;
+        for (; p + kGroup <= n; p += kGroup) {
+            for (int g = 0; g < kGroup; ++g) {
+                append();
+            }
+            flush();
+        }
+        if (p < n) {
+            for (; p < n; ++p) {
+                append();
+            }
+            flush();
+        }
+        for (int i = 0; i < kStreams; ++i) {
+            ES_OVRABitCoder_Close(&c->code[i], k[i]);
+        }
+        remaining -= n;
     }
     return 0;
 }
@@ -169,34 +438,78 @@ int PutLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
 // Three components in one stream (pixel interleave only); the extra
 // component, when there is one, is a difference value before the components
 // (placement flag set) or after them.
-template <bool HasExtra> int PutLiteral3(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
+template <bool HasExtra> int PutLiterals3(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
     Coder* c = Self(self);
     ES_CodeStream* code = &c->code[0];
-    ES_OVRABitCoder_PutSymbol(code, ES_OVRA2_SYMBOL_LITERAL);
     const bool first = HasExtra && c->chosen.placement != 0;
-    if (first) {
-        ES_OVRABitCoder_PutValue(code, Extra(c, r));
-    }
-    for (int j = 0; j < 3; ++j) {
-        PutDifference(code, r, c->componentOffset + j);
-    }
-    if (HasExtra && !first) {
-        ES_OVRABitCoder_PutValue(code, Extra(c, r));
+    const int32_t offset = c->componentOffset;
+    const uint8_t* cur = s->current;
+    const uint8_t* left = s->left;
+    uint32_t extra = HasExtra ? Extra(c, s->currentFlags, s->leftFlags) : 0;
+    for (int32_t remaining = s->count; remaining > 0;) {
+        const int32_t n = remaining < kStretchChunk ? remaining : kStretchChunk;
+        ES_OVRABitCursor k = ES_OVRABitCoder_Open(code, n * kLiteralBytes);
+        const ES_OVRACode symbol = code->tables->symbols[code->table][ES_OVRA2_SYMBOL_LITERAL];
+        for (int32_t p = 0; p < n; ++p) {
+            ES_OVRABitCursor_PutCode(&k, symbol);
+            if (first) {
+                ES_OVRABitCursor_PutCode(&k, code->tables->values[extra & 0xFF]);
+            }
+            for (int j = 0; j < 3; ++j) {
+                ES_OVRABitCursor_PutCode(&k, DifferenceCode(cur, left, offset + j));
+            }
+            if (HasExtra && !first) {
+                ES_OVRABitCursor_PutCode(&k, code->tables->values[extra & 0xFF]);
+            }
+            extra = 0;
+            left = cur;
+            cur += 4;
+        }
+        ES_OVRABitCoder_Close(code, k);
+        remaining -= n;
     }
     return 0;
 }
 
-using LiteralFn = int (*)(ES_OVRA2Coder*, const ES_OVRA2LiteralRecord*);
+// One literal is a stretch of one: both operations run the same code.
+template <StretchFn Stretch> int PutLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
+    const ES_OVRA2LiteralStretch s = {r->current, r->left, 1, r->currentFlags, r->leftFlags};
+    return Stretch(self, &s);
+}
+
+using RasterFn = int (*)(ES_OVRA2Coder*, const ES_OVRA2RasterSegment*, int32_t, ES_OVRA2Model*);
+
+// The page's literal operations: both forms of one stretch coder, and the
+// raster coder over pixels of PS bytes.
+template <StretchFn Stretch, int PS, RasterFn Raster = PutRasterByOps<PS>>
+void SetLiterals(Coder* c) {
+    c->ops.PutLiteral = PutLiteral<Stretch>;
+    c->ops.PutLiterals = Stretch;
+    c->ops.PutRaster = Raster;
+}
 
 // The literal forms of one- or four-component pages by extra width 0, 2, 3.
-template <int Layout, int Components> LiteralFn LiteralFor(int32_t width) {
-    return width == 0   ? PutLiteral<Layout, Components, 0>
-           : width == 2 ? PutLiteral<Layout, Components, 2>
-                        : PutLiteral<Layout, Components, 3>;
+template <int Layout, int Components> void SetLiteralsFor(Coder* c, int32_t width) {
+    constexpr int PS = Components == 1 ? 1 : 4;
+    if (Layout == kSeparation && width == 0) {
+        SetLiterals<PutSeparatedLiterals<Components>, PS, PutSeparatedRaster<Components>>(c);
+    } else if (width == 0) {
+        SetLiterals<PutLiterals<Layout, Components, 0>, PS>(c);
+    } else if (width == 2) {
+        SetLiterals<PutLiterals<Layout, Components, 2>, PS>(c);
+    } else {
+        SetLiterals<PutLiterals<Layout, Components, 3>, PS>(c);
+    }
 }
 
 // Before the first Begin there is no literal form.
 int RefuseLiteral(ES_OVRA2Coder*, const ES_OVRA2LiteralRecord*) {
+    return -1;
+}
+int RefuseLiterals(ES_OVRA2Coder*, const ES_OVRA2LiteralStretch*) {
+    return -1;
+}
+int RefuseRaster(ES_OVRA2Coder*, const ES_OVRA2RasterSegment*, int32_t, ES_OVRA2Model*) {
     return -1;
 }
 
@@ -220,8 +533,11 @@ bool Choose(Coder* c, const Config& chosen) {
             return false;
         }
         c->streamCount = one ? 2 : 5;
-        c->ops.PutLiteral =
-            one ? LiteralFor<kSeparation, 1>(width) : LiteralFor<kSeparation, 4>(width);
+        if (one) {
+            SetLiteralsFor<kSeparation, 1>(c, width);
+        } else {
+            SetLiteralsFor<kSeparation, 4>(c, width);
+        }
         return true;
     case kPixel:
         c->streamCount = 1;
@@ -229,7 +545,7 @@ bool Choose(Coder* c, const Config& chosen) {
             if (!ShortExtra(chosen)) {
                 return false;
             }
-            c->ops.PutLiteral = LiteralFor<kPixel, 1>(width);
+            SetLiteralsFor<kPixel, 1>(c, width);
             return true;
         }
         if (three) {
@@ -238,11 +554,15 @@ bool Choose(Coder* c, const Config& chosen) {
                 return false;
             }
             c->componentOffset = position == 1 ? 1 : 0;
-            c->ops.PutLiteral = width == 0 ? PutLiteral3<false> : PutLiteral3<true>;
+            if (width == 0) {
+                SetLiterals<PutLiterals3<false>, 4>(c);
+            } else {
+                SetLiterals<PutLiterals3<true>, 4>(c);
+            }
             return true;
         }
         if (type == 4 && width == 0) {
-            c->ops.PutLiteral = PutLiteral<kPixel, 4, 0>;
+            SetLiterals<PutLiterals<kPixel, 4, 0>, 4>(c);
             return true;
         }
         return false;
@@ -253,7 +573,11 @@ bool Choose(Coder* c, const Config& chosen) {
         // One plane codes exactly as pixel interleave does.
         c->streamCount = one ? 1 : 4;
         c->symbolStreams = c->streamCount;
-        c->ops.PutLiteral = one ? LiteralFor<kPixel, 1>(width) : LiteralFor<kPlane, 4>(width);
+        if (one) {
+            SetLiteralsFor<kPixel, 1>(c, width);
+        } else {
+            SetLiteralsFor<kPlane, 4>(c, width);
+        }
         return true;
     default:
         return false;
@@ -270,6 +594,8 @@ int Begin(ES_OVRA2Coder* self, int32_t flag) {
         c->symbolStreams = before.symbolStreams;
         c->componentOffset = before.componentOffset;
         c->ops.PutLiteral = before.ops.PutLiteral;
+        c->ops.PutLiterals = before.ops.PutLiterals;
+        c->ops.PutRaster = before.ops.PutRaster;
         return -1;
     }
     c->flag = flag;
@@ -341,11 +667,15 @@ ES_OVRA2Coder* Create(int32_t layout, int32_t firstBits, uint32_t firstDepth,
     c->ops.PutRun = PutRun;
     c->ops.PutLiteral = RefuseLiteral;
     c->ops.Destroy = Destroy;
+    c->ops.PutLiterals = RefuseLiterals;
+    c->ops.PutRaster = RefuseRaster;
     for (int32_t i = 0; i < BuffersOf(layout); ++i) {
         ES_OVRABitCoder& code = c->code[i];
         code.tables = &ES_OVRA2_CODE_TABLES;
         code.capacity = ES_OVRA2_STREAM_BYTES;
-        code.staging = static_cast<uint8_t*>(SYS_OutputAlloc(pool, ES_OVRA2_STREAM_BYTES));
+        code.slack = ES_OVRA_STAGING_SLACK;
+        code.staging = static_cast<uint8_t*>(
+            SYS_OutputAlloc(pool, ES_OVRA2_STREAM_BYTES + ES_OVRA_STAGING_SLACK));
         c->drains[i] = {c, i};
         code.drain = DrainToSet;
         code.drainContext = &c->drains[i];

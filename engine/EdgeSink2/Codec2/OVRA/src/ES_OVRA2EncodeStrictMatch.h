@@ -98,33 +98,43 @@ template <int PS> inline uint32_t ES_PixelValue(const uint8_t* p) {
 
 // Codes a raster segment of n pixels pixel by pixel with the left and the
 // above predictor only: at each position the longer of the two runs (left
-// on a tie) goes to run(predictor id 0 or 1, length); a pixel that starts
-// neither goes to literal(pixel, left pixel, left pixel's span flags). The
-// results are or-ed together.
-template <int PS, typename RunFn, typename LiteralFn>
+// on a tie) goes to run(predictor id 0 or 1, length); pixels that start
+// neither go, a stretch of them at a time, to literals(first pixel, count,
+// left pixel of the first, its span flags), each pixel of the stretch being
+// the left pixel of the next. The results are or-ed together.
+template <int PS, typename RunFn, typename LiteralsFn>
 int ES_CodeRasterSegment(const ES_OVRA2RasterSegment& seg, int32_t n, RunFn run,
-                         LiteralFn literal) {
+                         LiteralsFn literals) {
     const uint8_t* cur = seg.current;
     const uint8_t* above = seg.above;
+    const auto at = [](const uint8_t* row, int32_t i) {
+        return ES_PixelValue<PS>(row + ptrdiff_t(i) * PS);
+    };
     int result = 0;
     int32_t i = 0;
     while (i < n) {
         const uint8_t* left = i == 0 ? seg.left : cur + ptrdiff_t(i - 1) * PS;
         const uint32_t lv = ES_PixelValue<PS>(left);
+        const uint32_t cv = at(cur, i);
+        if (cv != lv && cv != at(above, i)) {
+            int32_t end = i + 1;
+            while (end < n && at(cur, end) != at(cur, end - 1) && at(cur, end) != at(above, end)) {
+                ++end;
+            }
+            result |= literals(cur + ptrdiff_t(i) * PS, end - i, left,
+                               i == 0 ? seg.leftFlags : seg.currentFlags);
+            i = end;
+            continue;
+        }
         int32_t g = 0;
-        while (i + g < n && ES_PixelValue<PS>(cur + ptrdiff_t(i + g) * PS) == lv) {
+        while (i + g < n && at(cur, i + g) == lv) {
             ++g;
         }
         int32_t a = 0;
-        while (i + a < n && ES_PixelValue<PS>(cur + ptrdiff_t(i + a) * PS) ==
-                                ES_PixelValue<PS>(above + ptrdiff_t(i + a) * PS)) {
+        while (i + a < n && at(cur, i + a) == at(above, i + a)) {
             ++a;
         }
-        if (g == 0 && a == 0) {
-            result |= literal(cur + ptrdiff_t(i) * PS, left,
-                              i == 0 ? seg.leftFlags : seg.currentFlags);
-            ++i;
-        } else if (g < a) {
+        if (g < a) {
             result |= run(1, a);
             i += a;
         } else {

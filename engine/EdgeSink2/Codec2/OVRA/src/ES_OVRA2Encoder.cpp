@@ -22,12 +22,6 @@ constexpr int kLineNoLine = 655;
 
 constexpr int32_t kNoSelection = -999;
 
-struct ES_OVRA2RunState {
-    int32_t pendingLength;
-    int32_t pendingIndex;
-    int32_t continuation;
-};
-
 struct Config {
     int32_t bits;
     uint32_t depth;
@@ -63,10 +57,7 @@ struct ES_OVRA2Encoder {
     int32_t pixelSize; // 1 or 4
     int32_t bytesPerPixel;
     uint8_t background;
-    // The model.
-    int32_t list[5];      // predictor ids, front first
-    int32_t positions[5]; // list position of predictor id k
-    ES_OVRA2RunState run;
+    ES_OVRA2Model model;
     int32_t tableState;
     ES_Line* previous;
 };
@@ -77,99 +68,21 @@ ES_OVRA2Encoder* Self(ES_Stage* s) {
     return reinterpret_cast<ES_OVRA2Encoder*>(s);
 }
 
-void ResetList(ES_OVRA2Encoder* e) {
-    for (int32_t k = 0; k < 5; ++k) {
-        e->list[k] = k;
-        e->positions[k] = k;
+// The back-end's PutRun as the model's way of sending a run.
+struct SendRun {
+    ES_OVRA2Coder* coder;
+    int operator()(int32_t index, int32_t length) const {
+        return coder->PutRun(coder, index, length);
     }
+};
+
+inline int Run(ES_OVRA2Encoder* e, int32_t p, int32_t length) {
+    return ES_OVRA2Model_Run(&e->model, p, length, SendRun{e->coder});
 }
 
-void MoveToFront(ES_OVRA2Encoder* e, int32_t position) {
-    const int32_t id = e->list[position];
-    for (int32_t i = position; i > 0; --i) {
-        e->list[i] = e->list[i - 1];
-        e->positions[e->list[i]] = i;
-    }
-    e->list[0] = id;
-    e->positions[id] = 0;
-}
-
-// Sends the pending run.
-inline int SendPending(ES_OVRA2Encoder* e) {
-    ES_OVRA2RunState& r = e->run;
-    const int result = e->coder->PutRun(e->coder, r.pendingIndex, r.pendingLength);
-    r.continuation = r.pendingLength % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
-    r.pendingLength = 0;
-    return result;
-}
-
-// A new run of `length` pixels of the predictor at list position p: it
-// extends the pending run when it is the same predictor (p = 0), else the
-// pending run goes out and this one waits; runs reaching 17057 pixels leave
-// in pieces of exactly that length, the rest of a run with index 0.
-inline int Run(ES_OVRA2Encoder* e, int32_t p, int32_t length, int32_t* balance) {
-    ES_OVRA2RunState& r = e->run;
-    int result = 0;
-    if (r.pendingLength > 0 && p == 0) {
-        r.pendingLength += length;
-    } else {
-        if (r.pendingLength > 0) {
-            result |= SendPending(e);
-        }
-        r.pendingLength = length;
-        r.pendingIndex = p - r.continuation;
-        if (p == r.continuation) {
-            ++*balance;
-        }
-        if (p != 0) {
-            MoveToFront(e, p);
-        }
-    }
-    while (r.pendingLength >= ES_OVRA2_MAX_RUN) {
-        result |= e->coder->PutRun(e->coder, r.pendingIndex, ES_OVRA2_MAX_RUN);
-        r.pendingLength -= ES_OVRA2_MAX_RUN;
-        r.pendingIndex = 0;
-        r.continuation = 0;
-        ++*balance;
-    }
-    return result;
-}
-
-inline int Literal(ES_OVRA2Encoder* e, const ES_OVRA2LiteralRecord* record, int32_t* balance) {
-    int result = 0;
-    if (e->run.pendingLength > 0) {
-        result = SendPending(e);
-    }
-    result |= e->coder->PutLiteral(e->coder, record);
-    --*balance;
-    e->run.continuation = 0;
-    return result;
-}
-
-// A raster segment of n pixels: runs of the left and of the above predictor
-// (the longer wins, left on a tie) and literals where neither applies.
-template <int PS>
-int CodeRaster(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n, int32_t* balance) {
-    return ES_CodeRasterSegment<PS>(
-        seg, n, [&](int32_t id, int32_t length) { return Run(e, e->positions[id], length, balance); },
-        [&](const uint8_t* pixel, const uint8_t* left, int32_t leftFlags) {
-            ES_OVRA2LiteralRecord record;
-            record.current = pixel;
-            record.left = left;
-            record.currentFlags = seg.currentFlags;
-            record.leftFlags = leftFlags;
-            return Literal(e, &record, balance);
-        });
-}
-
-int ES_OVRA2Encoder_CodeRaster1(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n,
-                                int32_t* balance) {
-    return CodeRaster<1>(e, seg, n, balance);
-}
-
-int ES_OVRA2Encoder_CodeRaster4(ES_OVRA2Encoder* e, const ES_OVRA2RasterSegment& seg, int32_t n,
-                                int32_t* balance) {
-    return CodeRaster<4>(e, seg, n, balance);
+inline int Literal(ES_OVRA2Encoder* e, const ES_OVRA2LiteralRecord* record) {
+    const int result = ES_OVRA2Model_Literals(&e->model, 1, SendRun{e->coder});
+    return result | e->coder->PutLiteral(e->coder, record);
 }
 
 // Copies the input into a line of the encoder's own: span 0 the leading 0xFF
@@ -218,7 +131,8 @@ ES_Line* ES_OVRA2Encoder_CopyLine(ES_OVRA2Encoder* e, const ES_Line* in) {
     return out;
 }
 
-void ES_OVRA2Encoder_UpdateTableState(ES_OVRA2Encoder* e, int32_t balance) {
+void ES_OVRA2Encoder_UpdateTableState(ES_OVRA2Encoder* e) {
+    const int32_t balance = e->model.balance;
     if (balance >= -8 && balance <= 8) {
         return;
     }
@@ -263,7 +177,8 @@ ES_Line* ES_OVRA2_BackgroundLine(ES_BandStore* store, const ES_StageInfo* info, 
     if (bg == nullptr) {
         return nullptr;
     }
-    const int32_t spans[3][2] = {{-info->left, -1}, {0, width - 1}, {width, width + info->right - 1}};
+    const int32_t spans[3][2] = {
+        {-info->left, -1}, {0, width - 1}, {width, width + info->right - 1}};
     for (int32_t i = 0; i < 3; ++i) {
         ES_Edge& edge = bg->edges[i - 1];
         edge.flags = tag;
@@ -283,14 +198,13 @@ namespace {
 // False for a page this encoder cannot code (see ES_OVRA2_PageModel).
 bool ES_OVRA2Encoder_ResetModel(ES_OVRA2Encoder* e, int32_t width, int32_t height) {
     const Config* c = e->selected;
-    ResetList(e);
+    ES_OVRA2Model_Reset(&e->model);
     if (!ES_OVRA2_PageModel(&c->format, &c->predictor, e->info, e->store, width, height,
                             &e->pixelSize, &e->background)) {
         return false;
     }
     e->bytesPerPixel = c->format.bytesPerPixel;
     e->backgroundTag = uint8_t(e->levelToTag[e->background] & ES_FLAG_TAG_MASK);
-    e->run = ES_OVRA2RunState{};
     e->tableState = 0;
     return true;
 }
@@ -335,7 +249,8 @@ int ES_OVRA2Encoder_StartRaster(ES_Stage* s, int32_t width, int32_t height,
     }
 
     // The line above the first: background, margins included.
-    ES_Line* bg = ES_OVRA2_BackgroundLine(e->store, e->info, width, e->backgroundTag, e->background);
+    ES_Line* bg =
+        ES_OVRA2_BackgroundLine(e->store, e->info, width, e->backgroundTag, e->background);
     if (bg == nullptr) {
         ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineNoLine);
         return -1;
@@ -368,7 +283,7 @@ int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
     }
     ES_OVRA2StrictMatch* stage = e->stage;
     stage->StartLine(stage, current, e->previous);
-    int32_t balance = 0;
+    e->model.balance = 0;
     int failed = 0;
     const int32_t w = e->width;
     int32_t x = 0;
@@ -376,8 +291,7 @@ int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
         ES_OVRA2RasterSegment segment;
         const int32_t n = stage->RasterSegment(stage, &segment);
         if (n > 0) {
-            if ((e->pixelSize == 1 ? ES_OVRA2Encoder_CodeRaster1(e, segment, n, &balance)
-                                   : ES_OVRA2Encoder_CodeRaster4(e, segment, n, &balance)) != 0) {
+            if (e->coder->PutRaster(e->coder, &segment, n, &e->model) != 0) {
                 ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineRasterCoder);
                 failed = 1;
             }
@@ -392,10 +306,10 @@ int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
             ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineRunFinder);
             failed = 1;
         } else if (length > 0) {
-            failed = Run(e, position, length, &balance);
+            failed = Run(e, position, length);
             x += length;
         } else {
-            failed = Literal(e, &record, &balance);
+            failed = Literal(e, &record);
             x += 1;
         }
     }
@@ -403,7 +317,7 @@ int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
         ES_BandStore_ReleaseLine(e->store, current);
         return -1;
     }
-    ES_OVRA2Encoder_UpdateTableState(e, balance);
+    ES_OVRA2Encoder_UpdateTableState(e);
     ++e->linesCoded;
     stage->EndLine(stage);
     ES_BandStore_ReleaseLine(e->store, e->previous);
@@ -418,8 +332,8 @@ int ES_OVRA2Encoder_FinishRaster(ES_Stage* s) {
         return -1;
     }
     int failed = 0;
-    if (e->run.pendingLength > 0) {
-        failed = SendPending(e);
+    if (e->model.pendingLength > 0) {
+        failed = ES_OVRA2Model_SendPending(&e->model, SendRun{e->coder});
     }
     return ES_Encoder2_FinishPage(e, failed);
 }
@@ -465,11 +379,11 @@ ES_Stage* ES_OVRA2Encoder_Create(int32_t layout, const ES_StageInfo* info, int32
         e->configs[0].predictor.layout = uint32_t(layout);
         e->configs[1].predictor.layout = uint32_t(layout);
     }
-    ResetList(e);
+    ES_OVRA2Model_Reset(&e->model);
     const Config& a = e->configs[0];
     const Config& b = e->configs[1];
-    e->stage = ES_OVRA2EncodeStrictMatch_Create(e->positions, &a.format, &a.predictor, &b.format,
-                                                &b.predictor, info, levelToTag, pool);
+    e->stage = ES_OVRA2EncodeStrictMatch_Create(e->model.positions, &a.format, &a.predictor,
+                                                &b.format, &b.predictor, info, levelToTag, pool);
     if (e->stage != nullptr) {
         e->coder = ES_OVRA2EncodeStrictMatch_CreateHuffman(a.bits, a.depth, &a.format, &a.predictor,
                                                            b.bits, b.depth, &b.format, &b.predictor,
