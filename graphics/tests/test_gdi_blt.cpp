@@ -555,6 +555,7 @@ TEST_F(GdiBlt, ExtractionOfEveryFormat) {
         {BMF_24BPP, nullptr, GDI_XLATE_COPY, Same},
         {BMF_24BPP, Map([](ULONG c) { return c & 0xFFFFFF; }), GDI_XLATE_TRANSLATE, Same},
         {BMF_24BPP, Map(swap), GDI_XLATE_SWAP, swap},
+        {BMF_32BPP, nullptr, GDI_XLATE_COPY, Same},
         {BMF_32BPP, Map([](ULONG c) { return c & 0xFFFFFF; }), GDI_XLATE_DROP4, Same},
         {BMF_32BPP, Map(swap), GDI_XLATE_SWAP, swap},
         {BMF_32BPP, Map([](ULONG c) { return c ^ 0x0F0F0F; }), GDI_XLATE_TRANSLATE,

@@ -3,6 +3,7 @@
 // record, line attributes, Bezier pieces and realised brushes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "graphics/color/clr.h"
@@ -132,6 +133,44 @@ TEST_F(GdiDraw, AClipPathDifferingInOneFieldIsSentAgain) {
         ASSERT_TRUE(Fill(tri, Clip(DC_COMPLEX, bounds, c.region))) << c.what;
         EXPECT_EQ(Count("KR_InitClip"), 1) << c.what;
         EXPECT_EQ(Count("KR_ClipPath"), 1) << c.what;
+    }
+}
+
+// GDI's serial number of a clip region spares reading its path again while
+// the engine holds it; any other clip in between, a reset of the record or
+// a clip without a serial sends the path again.
+TEST_F(GdiDraw, AClipKnownByItsSerialNumberIsSentOnlyWhenChanged) {
+    PATHOBJ* tri = Path({{PD_CLOSEFIGURE, {P(1, 1), P(40, 1), P(20, 80)}}});
+    const RECTL bounds{0, 0, 60, 50};
+    CLIPOBJ* a = Clip(DC_COMPLEX, bounds, {Rect(0, 0, 50, 50)});
+    ASSERT_NE(a->iUniq, 0u);
+    // The same serial decides alone: a region standing in under a's serial
+    // is not read (GDI never gives one serial to two regions).
+    CLIPOBJ* impostor = Clip(DC_COMPLEX, bounds, {Rect(0, 0, 60, 50), Rect(1, 1, 2, 2)});
+    impostor->iUniq = a->iUniq;
+    CLIPOBJ* unnumbered = Clip(DC_COMPLEX, bounds, {Rect(0, 0, 60, 50)});
+    unnumbered->iUniq = 0;
+    const struct {
+        const char* what;
+        std::function<void()> between;
+        CLIPOBJ* next;
+        int sent;
+    } cases[] = {
+        {"the same clip", [] {}, a, 0},
+        {"its serial", [] {}, impostor, 0},
+        {"a rectangle clip", [&] { ASSERT_TRUE(Fill(tri, Clip(DC_RECT, {0, 0, 30, 30}))); }, a, 1},
+        {"no clip", [&] { ASSERT_TRUE(Fill(tri, nullptr)); }, a, 1},
+        {"another region",
+         [&] { ASSERT_TRUE(Fill(tri, Clip(DC_COMPLEX, bounds, {Rect(0, 0, 9, 9)}))); }, a, 1},
+        {"a reset record", [&] { gdi_ResetClipState(p_); }, a, 1},
+        {"no serial", [] {}, unnumbered, 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Fill(tri, a)) << c.what;
+        c.between();
+        ClearLog();
+        ASSERT_TRUE(Fill(tri, c.next)) << c.what;
+        EXPECT_EQ(Count("KR_ClipPath"), c.sent) << c.what;
     }
 }
 

@@ -190,6 +190,43 @@ TEST_F(CommandReplay, ARecordedPageReplaysToTheSameCalls) {
     }
 }
 
+// Image data of several store reads' worth goes to the engine unchanged.
+TEST_F(CommandReplay, ImageDataLongerThanAReadPieceReplaysWhole) {
+    auto page = [&] {
+        ENGINECTX* e = s_->engine;
+        ASSERT_EQ(cmd_StartPage(s_, e->pageSetup, e->outputDescriptor, e->pageBlock), 0);
+        ENGIMAGEHEADER image{};
+        image.a = image.d = 1;
+        image.width = 301;
+        image.height = 230;
+        image.image = 1;
+        image.colorSpace = 4;
+        image.order = 1;
+        image.dataDepth = 8;
+        image.compression = 1;
+        image.imageSize = 301u * 230 * 3;
+        ASSERT_EQ(cmd_DrawImage(s_, &image), 0);
+        std::vector<BYTE> data(image.imageSize);
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = BYTE((i * 2654435761u) >> 24);
+        }
+        ASSERT_EQ(cmd_SendImageData(s_, data.data(), DWORD(data.size())), 0);
+        ASSERT_EQ(cmd_ShowPage(s_), 0);
+        ASSERT_EQ(cmd_EndPage(s_), 0);
+    };
+    page();
+    const std::string direct = Log();
+    ASSERT_NE(direct.find("KR_DrawImage"), std::string::npos) << direct;
+    ASSERT_EQ(store_BeginPage(s_, 0), 0);
+    page();
+    ASSERT_EQ(store_EndPage(s_), 0);
+    for (WORD capacity : {WORD(8), WORD(1024)}) {
+        ClearLog();
+        EXPECT_EQ(Replay(0, capacity), 0) << capacity;
+        EXPECT_EQ(Log(), direct) << capacity;
+    }
+}
+
 TEST_F(CommandReplay, CodesAndTheEndOfThePage) {
     OpenEnginePage();
     struct Case {

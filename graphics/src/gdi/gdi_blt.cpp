@@ -94,6 +94,36 @@ DWORD PixelColor(const BYTE* row, LONG x, DWORD bits, int cls, XLATEOBJ* xlate) 
     }
 }
 
+// One row of 16-, 24- or 32-bit pixels, from its first pixel, as BGR bytes:
+// whole-row loops for the classes that need no translation call, the
+// translation pixel by pixel for the rest.
+void BgrRow(const BYTE* in, DWORD width, DWORD bits, int cls, XLATEOBJ* xlate, BYTE* o) {
+    const DWORD step = bits / 8;
+    if (bits == 24 && cls == GDI_XLATE_COPY) {
+        std::memcpy(o, in, size_t(width) * 3);
+        return;
+    }
+    if (bits >= 24 && (cls == GDI_XLATE_COPY || cls == GDI_XLATE_DROP4)) {
+        for (DWORD x = 0; x < width; ++x, in += step, o += 3) {
+            o[0] = in[0];
+            o[1] = in[1];
+            o[2] = in[2];
+        }
+        return;
+    }
+    if (bits >= 24 && cls == GDI_XLATE_SWAP) {
+        for (DWORD x = 0; x < width; ++x, in += step, o += 3) {
+            o[0] = in[2];
+            o[1] = in[1];
+            o[2] = in[0];
+        }
+        return;
+    }
+    for (DWORD x = 0; x < width; ++x, o += 3) {
+        PutBgr(o, PixelColor(in, LONG(x), bits, cls, xlate));
+    }
+}
+
 // Every pixel of the rectangle black or white after translation (for
 // 1-bit sources: both palette entries).
 bool BlackAndWhite(SURFOBJ* source, POINTL at, DWORD width, DWORD height, XLATEOBJ* xlate) {
@@ -595,9 +625,20 @@ BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD
     const DWORD firstByte = DWORD(origin->x) * bits / 8;
     const DWORD shift = DWORD(origin->x) * bits % 8;
     const BYTE lastMask = static_cast<BYTE>(0xFF00u >> (((width * outBits - 1) % 8) + 1));
+    // The palette of an indexed source translated once, for its mask.
+    DWORD palette[256] = {};
+    if (bits < 16 && bits > 1 && mode == GDI_EXTRACT_MASK) {
+        for (DWORD i = 0; i < (1u << bits); ++i) {
+            palette[i] = XLATEOBJ_iXlate(xlate, i);
+        }
+    }
     for (DWORD y = 0; y < height; ++y) {
         const BYTE* row = SourceRow(source, origin->y + LONG(y));
         BYTE* o = out + rowOut * y;
+        if (bits >= 16 && mode == GDI_EXTRACT_IMAGE) {
+            BgrRow(row + size_t(origin->x) * (bits / 8), width, bits, cls, xlate, o);
+            continue;
+        }
         if (bits < 16 && (mode == GDI_EXTRACT_IMAGE || bits == 1)) {
             if (shift) {
                 gdi_ShiftBits(row + firstByte, rowEnd - firstByte, o, DWORD(rowOut), shift);
@@ -610,14 +651,11 @@ BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD
         }
         for (DWORD x = 0; x < width; ++x) {
             const LONG sx = origin->x + LONG(x);
-            const DWORD color = bits < 16 ? XLATEOBJ_iXlate(xlate, ReadIndex(row, sx, bits))
+            const DWORD color = bits < 16 ? palette[ReadIndex(row, sx, bits)]
                                           : PixelColor(row, sx, bits, cls, xlate);
-            if (mode == GDI_EXTRACT_MASK) {
-                if ((color & kWhite) == kWhite) {
-                    o[x / 8] = static_cast<BYTE>(o[x / 8] | (0x80u >> (x % 8)));
-                }
-            } else {
-                PutBgr(o + 3 * x, color);
+            // Only masks are left here: images went through whole rows.
+            if ((color & kWhite) == kWhite) {
+                o[x / 8] = static_cast<BYTE>(o[x / 8] | (0x80u >> (x % 8)));
             }
         }
     }

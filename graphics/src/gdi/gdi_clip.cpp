@@ -138,6 +138,14 @@ bool Reset(PDEV* p) {
 }
 
 int ApplyComplex(PDEV* p, CLIPOBJ* clip, const SAVEDCLIP* saved) {
+    // GDI gives each clip region a serial number (0 where it has none): the
+    // engine already holds the clip with the serial it was built from, so
+    // its path need not be fetched and compared.
+    const ULONG uniq = saved ? 0 : clip->iUniq;
+    if (uniq && p->clip.state == CLIPSTATE_PATH && p->clip.path && p->clip.uniq == uniq) {
+        return 1;
+    }
+    p->clip.uniq = 0;
     PATHOBJ* path = nullptr;
     if (!saved) {
         path = CLIPOBJ_ppoGetPath(clip);
@@ -148,6 +156,7 @@ int ApplyComplex(PDEV* p, CLIPOBJ* clip, const SAVEDCLIP* saved) {
     int result = 0;
     const CacheAnswer answer = gdi_UpdateClipPathCache(p, path, saved);
     if (answer == kSame) {
+        p->clip.uniq = uniq;
         result = 1;
     } else {
         bool ok = true;
@@ -169,6 +178,9 @@ int ApplyComplex(PDEV* p, CLIPOBJ* clip, const SAVEDCLIP* saved) {
         if (ok && dst_SetDrawMode(p->drawState, GDI_FILL) == 0 && dst_ClipPath(p->drawState) == 0) {
             p->clip.state = CLIPSTATE_PATH;
             result = 1;
+            if (answer != kNotCached) {
+                p->clip.uniq = uniq;
+            }
         } else if (p->clip.state == CLIPSTATE_PATH) {
             p->clip.state = CLIPSTATE_UNKNOWN;
         }

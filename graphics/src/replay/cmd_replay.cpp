@@ -175,9 +175,9 @@ struct Reader {
             std::memcpy(out, buffer + position, done);
         }
         position = valid = 0;
+        // The rest in one read: the store seeks once per call.
         while (done < n) {
-            const DWORD want = std::min<DWORD>(n - done, capacity);
-            const int got = store_ReadPageData(stream, want, out + done);
+            const int got = store_ReadPageData(stream, n - done, out + done);
             if (got < 0) {
                 status = kReadError;
                 return false;
@@ -458,12 +458,20 @@ int Runs(JOBSTREAM* s, Reader& r) {
     return cmd_Discard(s, n * 3u * sizeof(LONG), out);
 }
 
-// The data of a deferred image or mask, handed on in pieces straight from
-// the store; a piece that cannot be read gives the image up.
+// The data of a deferred image or mask, handed on in 64 KB pieces straight
+// from the store: each read of the store costs a seek and a file read, so
+// small pieces starve the engine, while larger ones gain nothing and cost
+// fresh pages. Without memory for a large piece, small ones. A piece that
+// cannot be read gives the image up.
+constexpr DWORD kDataPiece = 64u * 1024;
+
 int SendData(JOBSTREAM* s, Reader& r, DWORD size) {
-    BYTE chunk[1024];
+    BYTE small[1024];
+    Scratch large(s, size > sizeof small ? std::min(size, kDataPiece) : 0);
+    BYTE* chunk = large.As<BYTE>() ? large.As<BYTE>() : small;
+    const DWORD capacity = large.As<BYTE>() ? std::min(size, kDataPiece) : DWORD(sizeof small);
     while (size) {
-        const DWORD step = std::min<DWORD>(size, sizeof chunk);
+        const DWORD step = std::min(size, capacity);
         if (!r.Bulk(chunk, step)) {
             eng_DropPending(s);
             return -1;

@@ -171,6 +171,7 @@ typedef struct _CLIPRECORD {
     PATHDATA* path;     // state 2: sub-path array on the PDEV heap
     DWORD pathSize;     // bytes
     DWORD pathCount;    // sub-path records
+    ULONG uniq;         // state 2: serial number of GDI's clip the path is from, 0 unknown
 } CLIPRECORD;
 
 // The page's distinct colours (gdi_colorset.cpp).
