@@ -17,6 +17,7 @@
 #include "win32/system.h"
 #include "win32/profile.h"
 #include "win32/ui.h"
+#include "win32/window.h"
 #include "win32/crt.h"
 #include "win32/gdi.h"
 #include "win32/font.h"

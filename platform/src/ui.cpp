@@ -102,11 +102,3 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
                                 lpText ? vast::platform::MultiByteToWide(CP_ACP, lpText) : u"",
                                 lpCaption ? caption.c_str() : nullptr, uType);
 }
-
-HWND WINAPI GetActiveWindow(void) {
-    return nullptr;
-}
-
-HWND WINAPI GetDesktopWindow(void) {
-    return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x10010));
-}
