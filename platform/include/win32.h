@@ -18,6 +18,8 @@
 #include "win32/profile.h"
 #include "win32/ui.h"
 #include "win32/window.h"
+#include "win32/controls.h"
+#include "win32/dialog.h"
 #include "win32/crt.h"
 #include "win32/gdi.h"
 #include "win32/font.h"

@@ -1,13 +1,112 @@
 // Hooks through which tests and tools drive the headless window system:
-// pumping the thread's queue and counting its windows. Product code never
-// calls these.
+// the scripts of user actions that dialogs play, the transcript of what the
+// windows were told, pumping the thread's queue and counting its windows.
+// Product code never calls these.
+//
+// Scripts and the transcript belong to the thread that runs the windows,
+// like the windows themselves; every vast::testing::SetSandboxRoot clears
+// those of the calling thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "win32/base.h"
 
 namespace vast::testing {
+
+// --- Scripts of user actions ------------------------------------------------------------
+// One step of a user. Steps name a control by its id in the window the
+// script plays on. After every step the thread's queue is pumped. A step
+// that cannot be done (no such control, a hidden or disabled one, an item
+// out of range) does nothing and is written to the transcript as refused.
+struct Step {
+    enum Kind {
+        Click,       // a mouse click on the control (on an item of a list: choose it)
+        DoubleClick, // a double click (on an item of a list)
+        RightClick,  // a right click: WM_CONTEXTMENU with the cursor's place
+        Choose,      // a choice from a combo box's list or a list box
+        Type,        // focus the control, select its text, type the text
+        Focus,       // give the control the focus
+        Spin,        // `count` clicks on an up-down control's arrow (negative: down)
+        Scroll,      // scroll code `count` on a scroll bar, or on the control's own
+                     // vertical bar (position `pos` for the thumb codes)
+        Key,         // a key (`count`: the virtual key) to the focus, as a dialog passes it
+        Help,        // F1 on the control: WM_HELP with a HELPINFO
+        Ok,          // the OK button (IDOK)
+        Cancel,      // the Cancel button (IDCANCEL), or Escape without one
+        Pump,        // only pump the queue
+        Advance,     // move the clock on by `ms` and pump (due timers: WM_TIMER)
+        Call,        // run `call` with the window the script plays on
+    };
+    Kind kind = Pump;
+    int id = 0;
+    int item = -1;       // Click, DoubleClick, Choose: the item (-1: none, or by text)
+    std::u16string text; // Type; Choose by the item's text
+    int count = 0;       // Spin clicks, Scroll code, Key
+    int pos = 0;         // Scroll: thumb position
+    bool escape = false; // Choose: leave the list with Escape instead
+    bool shift = false, control = false; // Key
+    uint64_t ms = 0;                     // Advance
+    std::function<void(HWND)> call;
+};
+using Script = std::vector<Step>;
+
+namespace act {
+VAST_API Step Click(int id, int item = -1);
+VAST_API Step DoubleClick(int id, int item = -1);
+VAST_API Step RightClick(int id);
+VAST_API Step Choose(int id, int item);
+VAST_API Step Choose(int id, std::u16string text);
+VAST_API Step ChooseEscape(int id, int item);
+VAST_API Step Type(int id, std::u16string text);
+VAST_API Step Focus(int id);
+VAST_API Step Spin(int id, int clicks);
+VAST_API Step Scroll(int id, int code, int pos = 0);
+VAST_API Step Key(int virtualKey, bool shift = false, bool control = false);
+VAST_API Step Help(int id);
+VAST_API Step Ok();
+VAST_API Step Cancel();
+VAST_API Step Pump();
+VAST_API Step Advance(uint64_t ms);
+VAST_API Step Call(std::function<void(HWND)> call);
+} // namespace act
+
+// The next modal dialog built from template `templateId` (0: any template
+// that has none of its own queued) plays the script; each opening takes the
+// next one.
+VAST_API void QueueDialogScript(WORD templateId, Script script);
+// Plays a script on a window (a modeless dialog, or any window with
+// controls) now.
+VAST_API void Play(HWND window, const Script& script);
+
+// --- Transcript ------------------------------------------------------------------------------
+// What the windows of the thread were told, in order.
+struct TranscriptEntry {
+    enum Kind {
+        Step,    // a script step (`text` names it; `value` 1 when refused)
+        Message, // a message that reached a dialog procedure
+        Opened,  // a dialog was built (templateId, window)
+        Closed,  // it ended (`value`: its result)
+        Unscripted, // a dialog ran without a script
+    };
+    Kind kind = Message;
+    HWND window = nullptr; // the dialog
+    int templateId = 0;    // its template (0: none)
+    UINT message = 0;      // Message: WM_COMMAND, WM_NOTIFY, ...
+    int id = 0;            // WM_COMMAND: the control's id; WM_NOTIFY: idFrom
+    int code = 0;          // the notification code
+    LONG_PTR value = 0;
+    std::string text; // the line as TranscriptText prints it
+};
+VAST_API std::vector<TranscriptEntry> Transcript();
+// One line per entry, e.g. "dialog 200: WM_COMMAND 1002 EN_CHANGE".
+VAST_API std::string TranscriptText();
+VAST_API void ClearTranscript();
 
 // Dispatches every message waiting in the calling thread's queue, and the
 // WM_TIMER of each timer that is due (at most one per timer); answers how

@@ -844,6 +844,7 @@ HWND WINAPI SetFocus(HWND hWnd) {
     }
     // The focus moves first: the loser's handlers already see the gainer.
     t.focus = hWnd;
+    t.focusLoser = old;
     if (old) {
         SendMessageW(old, WM_KILLFOCUS, WPARAM(hWnd), 0);
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vast/handles.h"
+#include "vast/platform_testing_windows.h"
 #include "win32/base.h"
 #include "win32/window.h"
 
@@ -60,6 +61,7 @@ struct Window : handles::Object {
     std::shared_ptr<Queue> queue;
     std::u16string text;
     int id = 0;
+    DWORD helpId = 0; // from the dialog template
     HWND parent = nullptr, owner = nullptr;
     HINSTANCE instance = nullptr;
     RECT rect{}; // in the parent's client coordinates (a top-level window: the screen's)
@@ -99,6 +101,7 @@ struct ThreadState {
     std::vector<Timer> timers;
     UINT_PTR nextTimerId = 1;
     HWND focus = nullptr;
+    HWND focusLoser = nullptr; // the window the focus last moved from
     HWND active = nullptr;
     POINT cursor{};
     bool shift = false, control = false;
@@ -114,5 +117,48 @@ RECT ClientRect(const Window& w);
 // Sends WM_COMMAND (code in the high word, the control's id in the low) to
 // the control's parent.
 void NotifyParent(const Window& w, WORD code);
+
+} // namespace vast::platform::windows
+
+namespace vast::platform::windows {
+
+// Messages of the stand-in's own between the script and the controls, in
+// the system range Windows leaves unused: what a user does with a list.
+// wParam: the item; lParam: 1 to leave the list with Escape.
+inline constexpr UINT kUserChoose = 0x03F0;
+// wParam: the number of arrow clicks (negative: the down or left arrow).
+inline constexpr UINT kUserSpin = 0x03F1;
+// wParam: the item double-clicked.
+inline constexpr UINT kUserDoubleClickItem = 0x03F2;
+
+// The control's state record, or null when the window is of another class.
+template <class T> T* StateOf(HWND h) {
+    WindowPtr w = Peek(h);
+    return w ? dynamic_cast<T*>(w->state.get()) : nullptr;
+}
+
+// The items a list box or combo box keeps.
+struct ListItem {
+    std::u16string text;
+    ULONG_PTR data = 0;
+    bool selected = false;
+    UINT height = 0;
+};
+
+} // namespace vast::platform::windows
+
+namespace vast::platform::windows {
+
+// The transcript (script.cpp): a message that reached a dialog procedure
+// (only those a test reads: commands, notifications, scrolls, timers, help,
+// owner drawing), and any other entry.
+void RecordMessage(HWND dialog, int templateId, UINT m, WPARAM wp, LPARAM lp);
+void RecordEntry(testing::TranscriptEntry e);
+// Plays a script on a window until it is gone or `ended` answers true.
+void PlayOn(HWND window, int templateId, const testing::Script& script,
+            const std::function<bool()>& ended);
+
+// The template a dialog was built from (0: none, or not a dialog).
+int TemplateOf(HWND dialog);
 
 } // namespace vast::platform::windows
