@@ -37,8 +37,11 @@ struct Step {
                      // vertical bar (position `pos` for the thumb codes)
         Key,         // a key (`count`: the virtual key) to the focus, as a dialog passes it
         Help,        // F1 on the control: WM_HELP with a HELPINFO
+        Page,        // choose tab `count` of a sheet
         Ok,          // the OK button (IDOK)
         Cancel,      // the Cancel button (IDCANCEL), or Escape without one
+        Apply, Next, Back, Finish, // a sheet's buttons (refused when not shown or disabled)
+        SheetHelp,   // the sheet's Help button: PSN_HELP
         Pump,        // only pump the queue
         Advance,     // move the clock on by `ms` and pump (due timers: WM_TIMER)
         Call,        // run `call` with the window the script plays on
@@ -69,8 +72,14 @@ VAST_API Step Spin(int id, int clicks);
 VAST_API Step Scroll(int id, int code, int pos = 0);
 VAST_API Step Key(int virtualKey, bool shift = false, bool control = false);
 VAST_API Step Help(int id);
+VAST_API Step Page(int index);
 VAST_API Step Ok();
 VAST_API Step Cancel();
+VAST_API Step Apply();
+VAST_API Step Next();
+VAST_API Step Back();
+VAST_API Step Finish();
+VAST_API Step SheetHelp();
 VAST_API Step Pump();
 VAST_API Step Advance(uint64_t ms);
 VAST_API Step Call(std::function<void(HWND)> call);
@@ -80,6 +89,12 @@ VAST_API Step Call(std::function<void(HWND)> call);
 // that has none of its own queued) plays the script; each opening takes the
 // next one.
 VAST_API void QueueDialogScript(WORD templateId, Script script);
+// The same for the next property sheet whose first page has template
+// `templateId`. Steps on controls look in the page shown first, then in the
+// frame (OK is IDOK, Apply PSID_APPLYNOW, ...).
+VAST_API void QueueSheetScript(WORD templateId, Script script);
+// The wizard buttons a sheet shows (PSWIZB_*), as PSM_SETWIZBUTTONS set them.
+VAST_API DWORD WizardButtons(HWND sheet);
 // Plays a script on a window (a modeless dialog, or any window with
 // controls) now.
 VAST_API void Play(HWND window, const Script& script);
@@ -92,7 +107,8 @@ struct TranscriptEntry {
         Message, // a message that reached a dialog procedure
         Opened,  // a dialog was built (templateId, window)
         Closed,  // it ended (`value`: its result)
-        Unscripted, // a dialog ran without a script
+        Posted,  // PSM_SETWIZBUTTONS reached a sheet (`value`: the buttons)
+        Unscripted, // a dialog or sheet ran without a script, or past its end
     };
     Kind kind = Message;
     HWND window = nullptr; // the dialog
@@ -104,7 +120,8 @@ struct TranscriptEntry {
     std::string text; // the line as TranscriptText prints it
 };
 VAST_API std::vector<TranscriptEntry> Transcript();
-// One line per entry, e.g. "dialog 200: WM_COMMAND 1002 EN_CHANGE".
+// One line per entry, e.g. "dialog 200: WM_COMMAND 1002 EN_CHANGE",
+// "page 101: WM_NOTIFY 0 PSN_SETACTIVE".
 VAST_API std::string TranscriptText();
 VAST_API void ClearTranscript();
 

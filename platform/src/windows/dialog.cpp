@@ -26,6 +26,13 @@ namespace vast::platform::windows {
 namespace {
 
 struct DialogState : ClassState {
+    // The font goes with the dialog's record, whoever destroys the window
+    // (a modal loop, a sheet closing its pages, a modeless dialog's maker).
+    ~DialogState() override {
+        if (font) {
+            DeleteObject(font);
+        }
+    }
     int templateId = 0;
     bool ended = false;
     INT_PTR result = 0;
@@ -141,7 +148,8 @@ int TemplateNumber(LPCWSTR name) {
 
 // Builds a dialog from its template; null with the last error set on any
 // failure (the template's bytes are read only through the checked reader).
-HWND Build(HINSTANCE inst, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param, bool modal) {
+HWND Build(HINSTANCE inst, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param, bool modal,
+           bool child = false) {
     HRSRC res = FindResourceW(inst, name, RT_DIALOG);
     HGLOBAL mem = res ? LoadResource(inst, res) : nullptr;
     const auto* bytes = mem ? static_cast<const BYTE*>(LockResource(mem)) : nullptr;
@@ -165,6 +173,10 @@ HWND Build(HINSTANCE inst, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param
     BaseUnits(font, units.baseX, units.baseY);
     RECT r = Pixels(units, t.x, t.y, t.cx, t.cy);
     DWORD style = t.style & ~DWORD(WS_VISIBLE);
+    if (child) {
+        // A page lives inside its sheet's frame, whatever its template says.
+        style = (style & ~DWORD(WS_POPUP | WS_CAPTION)) | WS_CHILD;
+    }
     HWND dlg = CreateWindowExW(t.exStyle, cls, t.title.c_str(), style, r.left, r.top,
                                r.right - r.left, r.bottom - r.top, parent, nullptr, inst, nullptr);
     auto* s = dlg ? StateOf<DialogState>(dlg) : nullptr;
@@ -209,10 +221,7 @@ HWND Build(HINSTANCE inst, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param
             if (t.style & DS_NOFAILCREATE) {
                 continue;
             }
-            DestroyWindow(dlg);
-            if (font) {
-                DeleteObject(font);
-            }
+            DestroyWindow(dlg); // its record frees the font
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
         }
@@ -247,11 +256,7 @@ void Close(HWND dlg, INT_PTR result) {
     closed.text = "dialog " + std::to_string(closed.templateId) + ": closed " +
                   std::to_string(result);
     RecordEntry(std::move(closed));
-    HFONT font = s ? s->font : nullptr;
     DestroyWindow(dlg);
-    if (font) {
-        DeleteObject(font);
-    }
 }
 
 // Sends a button's command as its click would.
@@ -283,6 +288,18 @@ void Controls(HWND parent, std::vector<HWND>& out) {
 }
 
 } // namespace
+
+HWND BuildPage(HINSTANCE inst, LPCWSTR name, HWND frame, DLGPROC proc, LPARAM param) {
+    return Build(inst, name, frame, proc, param, false, true);
+}
+
+bool DialogEnded(HWND dialog, INT_PTR* result) {
+    auto* s = StateOf<DialogState>(dialog);
+    if (s && s->ended && result) {
+        *result = s->result;
+    }
+    return !s || s->ended;
+}
 
 int TemplateOf(HWND dialog) {
     auto* s = StateOf<DialogState>(dialog);

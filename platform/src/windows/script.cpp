@@ -14,6 +14,7 @@
 #include "win32/controls.h"
 #include "win32/dialog.h"
 #include "win32/error.h"
+#include "win32/propsheet.h"
 
 namespace vast::platform::windows {
 namespace {
@@ -87,7 +88,12 @@ std::string NotifyName(int code) {
     static const std::map<int, const char*> names = {
         {int(UDN_DELTAPOS), "UDN_DELTAPOS"}, {int(NM_CLICK), "NM_CLICK"},
         {int(NM_DBLCLK), "NM_DBLCLK"},       {int(NM_RCLICK), "NM_RCLICK"},
-        {int(NM_SETFOCUS), "NM_SETFOCUS"},   {int(NM_KILLFOCUS), "NM_KILLFOCUS"}};
+        {int(NM_SETFOCUS), "NM_SETFOCUS"},   {int(NM_KILLFOCUS), "NM_KILLFOCUS"},
+        {int(PSN_SETACTIVE), "PSN_SETACTIVE"}, {int(PSN_KILLACTIVE), "PSN_KILLACTIVE"},
+        {int(PSN_APPLY), "PSN_APPLY"},       {int(PSN_RESET), "PSN_RESET"},
+        {int(PSN_HELP), "PSN_HELP"},         {int(PSN_WIZBACK), "PSN_WIZBACK"},
+        {int(PSN_WIZNEXT), "PSN_WIZNEXT"},   {int(PSN_WIZFINISH), "PSN_WIZFINISH"},
+        {int(PSN_QUERYCANCEL), "PSN_QUERYCANCEL"}};
     auto it = names.find(code);
     return it != names.end() ? it->second : std::to_string(code);
 }
@@ -100,8 +106,9 @@ const char* ScrollName(int code) {
 }
 
 std::string Who(HWND window, int templateId) {
-    (void)window;
-    return "dialog " + std::to_string(templateId) + ": ";
+    WindowPtr w = Peek(window);
+    bool page = w && (w->style & WS_CHILD);
+    return (page ? "page " : "dialog ") + std::to_string(templateId) + ": ";
 }
 
 } // namespace
@@ -135,6 +142,10 @@ void RecordMessage(HWND dialog, int templateId, UINT m, WPARAM wp, LPARAM lp) {
         e.id = int(hdr->idFrom);
         e.code = int(hdr->code);
         line += "WM_NOTIFY " + std::to_string(e.id) + " " + NotifyName(e.code);
+        if (e.code == int(PSN_APPLY)) {
+            e.value = reinterpret_cast<const PSHNOTIFY*>(lp)->lParam;
+            line += " " + std::to_string(e.value);
+        }
         break;
     }
     case WM_HSCROLL:
@@ -188,8 +199,19 @@ void RecordMessage(HWND dialog, int templateId, UINT m, WPARAM wp, LPARAM lp) {
 
 namespace {
 
-// The control `id` of the window the script plays on: its own child first,
-// else the first descendant with the id.
+HWND FindControl(HWND window, int id);
+
+// The control `id` of the window the script plays on: in a sheet the shown
+// page's first; then its own child, else the first descendant with the id.
+HWND FindControlOrPage(HWND window, int id) {
+    if (HWND page = SheetCurrentPage(window)) {
+        if (HWND c = FindControl(page, id)) {
+            return c;
+        }
+    }
+    return FindControl(window, id);
+}
+
 HWND FindControl(HWND window, int id) {
     WindowPtr w = Peek(window);
     if (!w) {
@@ -285,6 +307,18 @@ std::string StepName(const testing::Step& s) {
                (s.control ? " ctrl" : "");
     case K::Help:
         return "help" + id;
+    case K::Page:
+        return "page " + std::to_string(s.count);
+    case K::Apply:
+        return "apply";
+    case K::Next:
+        return "next";
+    case K::Back:
+        return "back";
+    case K::Finish:
+        return "finish";
+    case K::SheetHelp:
+        return "sheethelp";
     case K::Ok:
         return "ok";
     case K::Cancel:
@@ -302,7 +336,7 @@ std::string StepName(const testing::Step& s) {
 // Presses a button of the window by id, or sends its command when the
 // window has no such button a user could press.
 void PressButton(HWND window, int id) {
-    HWND b = FindControl(window, id);
+    HWND b = FindControlOrPage(window, id);
     if (b && Reachable(window, b)) {
         Mouse(b, WM_LBUTTONDOWN, WM_LBUTTONUP);
     } else {
@@ -324,7 +358,7 @@ bool Do(HWND window, const testing::Step& s) {
     case K::Spin:
     case K::Scroll:
     case K::Help:
-        c = FindControl(window, s.id);
+        c = FindControlOrPage(window, s.id);
         if (!c || !Reachable(window, c)) {
             return false;
         }
@@ -437,6 +471,26 @@ bool Do(HWND window, const testing::Step& s) {
     case K::Cancel:
         PressButton(window, IDCANCEL);
         return true;
+    case K::Page:
+        return SheetChoosePage(window, s.count);
+    case K::Apply:
+    case K::Next:
+    case K::Back:
+    case K::Finish:
+    case K::SheetHelp: {
+        // Only a button the user can see and press.
+        int id = s.kind == K::Apply  ? PSID_APPLYNOW
+                 : s.kind == K::Next ? PSID_NEXT
+                 : s.kind == K::Back ? PSID_BACK
+                 : s.kind == K::Finish ? PSID_FINISH
+                                       : IDHELP;
+        HWND b = FindControl(window, id);
+        if (!b || !Reachable(window, b)) {
+            return false;
+        }
+        Mouse(b, WM_LBUTTONDOWN, WM_LBUTTONUP);
+        return true;
+    }
     case K::Pump:
         return true;
     case K::Advance:
@@ -455,6 +509,8 @@ bool Do(HWND window, const testing::Step& s) {
 
 void PlayOn(HWND window, int templateId, const testing::Script& script,
             const std::function<bool()>& ended) {
+    // What the window posted while it opened arrives before the user acts.
+    testing::PumpMessages();
     for (const testing::Step& s : script) {
         if (!IsWindow(window) || (ended && ended())) {
             break;
@@ -549,6 +605,32 @@ Step Ok() {
     Step s;
     s.kind = Step::Ok;
     return s;
+}
+Step Page(int index) {
+    Step s;
+    s.kind = Step::Page;
+    s.count = index;
+    return s;
+}
+static Step Plain(Step::Kind k) {
+    Step s;
+    s.kind = k;
+    return s;
+}
+Step Apply() {
+    return Plain(Step::Apply);
+}
+Step Next() {
+    return Plain(Step::Next);
+}
+Step Back() {
+    return Plain(Step::Back);
+}
+Step Finish() {
+    return Plain(Step::Finish);
+}
+Step SheetHelp() {
+    return Plain(Step::SheetHelp);
 }
 Step Cancel() {
     Step s;

@@ -160,5 +160,14 @@ void PlayOn(HWND window, int templateId, const testing::Script& script,
 
 // The template a dialog was built from (0: none, or not a dialog).
 int TemplateOf(HWND dialog);
+// A property sheet's page: a child dialog of the frame, not yet shown.
+HWND BuildPage(HINSTANCE inst, LPCWSTR name, HWND frame, DLGPROC proc, LPARAM param);
+// Whether EndDialog ended the dialog (or it is gone), and its result.
+bool DialogEnded(HWND dialog, INT_PTR* result);
+// The sheet's part of the script (propsheet.cpp): a tab chosen by the user;
+// false when `frame` is no sheet or the page cannot be shown.
+bool SheetChoosePage(HWND frame, int index);
+// The page a sheet shows (null: `frame` is no sheet).
+HWND SheetCurrentPage(HWND frame);
 
 } // namespace vast::platform::windows
