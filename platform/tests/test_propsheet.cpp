@@ -15,6 +15,7 @@
 #include "vast/handles.h"
 #include "vast/platform_testing_windows.h"
 #include "win32.h"
+#include "win32/compstui.h"
 #include "win32/propsheet.h"
 
 namespace {
@@ -219,3 +220,120 @@ TEST_F(SheetTest, RefusedHeadersAndPages) {
 }
 
 } // namespace
+
+// --- compstui -------------------------------------------------------------------------------
+
+namespace cps {
+
+struct Seen {
+    std::vector<std::string> calls;
+    HANDLE pages[3] = {};
+    HANDLE group = nullptr;
+    PFNCOMPROPSHEET fn = nullptr;
+    LRESULT result = -7;
+    HANDLE resultHandle = nullptr;
+    HMODULE module = nullptr;
+    WORD headerFlags = PSUIHDRF_NOAPPLYNOW | PSUIHDRF_PROPTITLE; // as the driver's
+};
+Seen g;
+
+INT_PTR CALLBACK Page(HWND page, UINT m, WPARAM, LPARAM lp) {
+    if (m == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lp)->code == PSN_APPLY) {
+        // As a printer driver's page does: report CPSUI_OK for its page.
+        g.fn(g.group, CPSFUNC_SET_RESULT, LPARAM(g.pages[0]), CPSUI_OK);
+        SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
+        return TRUE;
+    }
+    return m == WM_INITDIALOG;
+}
+
+LONG CALLBACK SheetUi(PPROPSHEETUI_INFO info, LPARAM lp) {
+    g.calls.push_back("reason " + std::to_string(info->Reason) + " " + std::to_string(lp));
+    switch (info->Reason) {
+    case PROPSHEETUI_REASON_INIT:
+        g.group = info->hComPropSheet;
+        g.fn = info->pfnComPropSheet;
+        for (int i = 0; i < 2; ++i) {
+            PROPSHEETPAGEW p{};
+            p.dwSize = 52; // the 32-bit size the driver stores
+            p.hInstance = g.module;
+            p.pszTemplate = MAKEINTRESOURCEW(600 + i);
+            p.pfnDlgProc = Page;
+            g.pages[i] = reinterpret_cast<HANDLE>(
+                info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, LPARAM(&p), 0));
+            if (!g.pages[i]) {
+                return -1;
+            }
+        }
+        return 1;
+    case PROPSHEETUI_REASON_GET_INFO_HEADER: {
+        auto* h = reinterpret_cast<PPROPSHEETUI_INFO_HEADER>(lp);
+        h->Flags = g.headerFlags;
+        h->pTitle = const_cast<LPWSTR>(u"Vast C500");
+        h->hInst = g.module;
+        return 1;
+    }
+    case PROPSHEETUI_REASON_SET_RESULT: {
+        auto* sr = reinterpret_cast<PSETRESULT_INFO>(lp);
+        g.result = sr->Result;
+        g.resultHandle = sr->hSetResult;
+        info->Result = ULONG_PTR(sr->Result);
+        return 1;
+    }
+    default:
+        return 1;
+    }
+}
+
+} // namespace cps
+
+TEST_F(SheetTest, CompstuiSetResultReachesTheCaller) {
+    cps::g = {};
+    cps::g.module = module_;
+    Run({600}, 0, {act::Cancel()}); // makes the stock objects that outlive every sheet
+    size_t handles = vast::handles::OpenCount();
+    HWND frame = nullptr;
+    std::u16string title;
+    vast::testing::QueueSheetScript(600, {act::Call([&](HWND f) {
+                                              frame = f;
+                                              char16_t t[64];
+                                              GetWindowTextW(f, t, 64);
+                                              title = t;
+                                          }),
+                                          act::Apply(), act::Page(1), act::Ok()});
+    DWORD result = 99;
+    EXPECT_EQ(CommonPropertySheetUIW(nullptr, cps::SheetUi, 0x55, &result), CPSUI_OK);
+    EXPECT_EQ(result, DWORD(CPSUI_OK));
+    EXPECT_EQ(cps::g.result, CPSUI_OK);
+    EXPECT_EQ(cps::g.resultHandle, cps::g.pages[0]);
+    EXPECT_EQ(title, u"Vast C500 Properties");
+    EXPECT_FALSE(IsWindow(frame));
+    // SET_RESULT once per applied page; DESTROY with 1 at the end.
+    std::vector<std::string> want = {"reason 0 85", "reason 1 " , "reason 3 ", "reason 3 ",
+                                     "reason 2 1"};
+    ASSERT_EQ(cps::g.calls.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(cps::g.calls[i].substr(0, want[i].size()), want[i]) << i;
+    }
+    // No Apply button under PSUIHDRF_NOAPPLYNOW: the Apply step was refused.
+    bool refused = false;
+    for (const auto& e : vast::testing::Transcript()) {
+        refused |= e.text.find("step apply refused") != std::string::npos;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(vast::handles::OpenCount(), handles);
+}
+
+TEST_F(SheetTest, CompstuiRefusedPageFailsTheSheet) {
+    cps::g = {};
+    cps::g.module = module_;
+    size_t handles = vast::handles::OpenCount();
+    vast::testing::RefuseCommonSheetPage(2);
+    DWORD result = 99;
+    EXPECT_EQ(CommonPropertySheetUIW(nullptr, cps::SheetUi, 1, &result), ERR_CPSUI_GETLASTERROR);
+    EXPECT_EQ(result, 99u); // not written
+    EXPECT_EQ(cps::g.calls.back(), "reason 2 0");
+    EXPECT_EQ(vast::handles::OpenCount(), handles);
+    // A stale group handle answers -1.
+    EXPECT_EQ(cps::g.fn(cps::g.group, CPSFUNC_GET_PAGECOUNT, 0, 0), -1);
+}

@@ -95,6 +95,11 @@ VAST_API void QueueDialogScript(WORD templateId, Script script);
 VAST_API void QueueSheetScript(WORD templateId, Script script);
 // The wizard buttons a sheet shows (PSWIZB_*), as PSM_SETWIZBUTTONS set them.
 VAST_API DWORD WizardButtons(HWND sheet);
+// compstui: the n-th page it is asked to add from now (1: the next) is
+// refused; its frames get this title and module (GWLP_HINSTANCE) instead of
+// those the header names (an empty title keeps the header's).
+VAST_API void RefuseCommonSheetPage(unsigned n);
+VAST_API void SetCommonSheetFrame(std::u16string title, HINSTANCE module);
 // Plays a script on a window (a modeless dialog, or any window with
 // controls) now.
 VAST_API void Play(HWND window, const Script& script);
