@@ -104,6 +104,33 @@ VAST_API void SetCommonSheetFrame(std::u16string title, HINSTANCE module);
 // controls) now.
 VAST_API void Play(HWND window, const Script& script);
 
+// Unscripted message boxes answer 0 (ERROR_CANCELLED), unscripted dialogs
+// and sheets -1, unscripted common dialogs fail with CDERR_DIALOGFAILURE.
+// Off by default (boxes take their default button, dialogs are cancelled).
+VAST_API void SetStrictBoxes(bool strict);
+// Boxes, dialogs, sheets and common dialogs that ran without an answer or
+// script since the sandbox was set.
+VAST_API size_t UnscriptedCount();
+
+// --- Common dialogs ----------------------------------------------------------------------------
+struct FileAnswer {
+    enum Kind { Path, Cancel, Error } kind = Cancel;
+    std::u16string path; // Path: the chosen Windows path
+    DWORD error = 0;     // Error: CommDlgExtendedError's code
+};
+VAST_API void PushFileDialogAnswer(FileAnswer answer);
+// A colour to choose (0x00BBGGRR), or Cancel with `cancel`.
+VAST_API void PushColorAnswer(DWORD color, bool cancel = false);
+// The fields a file dialog was opened with.
+struct FileDialogRecord {
+    bool save;
+    HWND owner;
+    std::u16string title, initialDir, defExt, file; // file: lpstrFile as given
+    std::vector<std::u16string> filter;             // name, pattern, name, ...
+    DWORD filterIndex, flags, maxFile;
+};
+VAST_API std::vector<FileDialogRecord> FileDialogs();
+
 // --- Transcript ------------------------------------------------------------------------------
 // What the windows of the thread were told, in order.
 struct TranscriptEntry {

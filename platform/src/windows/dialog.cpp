@@ -364,6 +364,9 @@ INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND
         }
         auto* s = StateOf<DialogState>(dlg);
         result = s ? s->result : IDCANCEL;
+        if (!scripted && vast::platform::StrictUnscripted()) {
+            result = -1;
+        }
         if (IsWindow(dlg)) {
             Close(dlg, result);
         }

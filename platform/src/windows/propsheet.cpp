@@ -617,6 +617,9 @@ INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW h) {
             }
         }
         result = s.result;
+        if (!scripted && vast::platform::StrictUnscripted()) {
+            result = -1;
+        }
         if (result > 0 && s.restart) {
             result = s.restart;
         }

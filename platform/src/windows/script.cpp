@@ -5,6 +5,7 @@
 // a control the user could not reach (missing, hidden, disabled, or an item
 // out of range) is refused and written to the transcript, never forced.
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "internal.h"
@@ -24,7 +25,14 @@ std::vector<testing::TranscriptEntry>& Entries() {
     return entries;
 }
 
-SandboxReset s_reset([] { Entries().clear(); });
+std::atomic<bool> g_strict{false};
+std::atomic<size_t> g_unscripted{0};
+
+SandboxReset s_reset([] {
+    Entries().clear();
+    g_strict = false;
+    g_unscripted = 0;
+});
 
 std::string Narrow(const std::u16string& s) {
     std::string out;
@@ -113,7 +121,26 @@ std::string Who(HWND window, int templateId) {
 
 } // namespace
 
+} // namespace vast::platform::windows
+
+namespace vast::platform {
+
+bool StrictUnscripted() {
+    return windows::g_strict;
+}
+
+void CountUnscripted() {
+    ++windows::g_unscripted;
+}
+
+} // namespace vast::platform
+
+namespace vast::platform::windows {
+
 void RecordEntry(testing::TranscriptEntry e) {
+    if (e.kind == testing::TranscriptEntry::Unscripted) {
+        CountUnscripted();
+    }
     Entries().push_back(std::move(e));
 }
 
@@ -657,6 +684,14 @@ Step Call(std::function<void(HWND)> call) {
 void Play(HWND window, const Script& script) {
     vast::platform::windows::PlayOn(window, vast::platform::windows::TemplateOf(window), script,
                                     nullptr);
+}
+
+void SetStrictBoxes(bool strict) {
+    vast::platform::windows::g_strict = strict;
+}
+
+size_t UnscriptedCount() {
+    return vast::platform::windows::g_unscripted;
 }
 
 std::vector<TranscriptEntry> Transcript() {
