@@ -40,6 +40,18 @@ std::u16string Lower(std::u16string s) {
     return s;
 }
 
+// A control's own focus notifications (BN_, LBN_, ...), sent only when its
+// style asks for them; answers whether `m` was a focus message.
+bool FocusNotify(const Window& w, UINT m, bool notify, WORD setCode, WORD killCode) {
+    if (m != WM_SETFOCUS && m != WM_KILLFOCUS) {
+        return false;
+    }
+    if (notify) {
+        NotifyParent(w, m == WM_SETFOCUS ? setCode : killCode);
+    }
+    return true;
+}
+
 // --- Buttons ----------------------------------------------------------------------------
 
 struct ButtonState : ClassState {
@@ -171,14 +183,8 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         }
         return 0;
     case WM_SETFOCUS:
-        if (notify) {
-            NotifyParent(*w, BN_SETFOCUS);
-        }
-        return 0;
     case WM_KILLFOCUS:
-        if (notify) {
-            NotifyParent(*w, BN_KILLFOCUS);
-        }
+        FocusNotify(*w, m, notify, BN_SETFOCUS, BN_KILLFOCUS);
         return 0;
     case WM_GETDLGCODE:
         if (IsRadio(*w)) {
@@ -446,10 +452,8 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case EM_LINELENGTH:
         return LRESULT(w->text.size());
     case WM_SETFOCUS:
-        NotifyParent(*w, EN_SETFOCUS);
-        return 0;
     case WM_KILLFOCUS:
-        NotifyParent(*w, EN_KILLFOCUS);
+        FocusNotify(*w, m, true, EN_SETFOCUS, EN_KILLFOCUS);
         return 0;
     case WM_LBUTTONDOWN:
         SetFocus(h);
@@ -829,14 +833,8 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         SetFocus(h);
         return 0;
     case WM_SETFOCUS:
-        if (notify) {
-            NotifyParent(*w, LBN_SETFOCUS);
-        }
-        return 0;
     case WM_KILLFOCUS:
-        if (notify) {
-            NotifyParent(*w, LBN_KILLFOCUS);
-        }
+        FocusNotify(*w, m, notify, LBN_SETFOCUS, LBN_KILLFOCUS);
         return 0;
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;

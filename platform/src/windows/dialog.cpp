@@ -349,13 +349,7 @@ INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND
         }
         if (!ended() && IsWindow(dlg)) {
             // Nobody ends it: cancelled, and the transcript says so.
-            vast::testing::TranscriptEntry e;
-            e.kind = vast::testing::TranscriptEntry::Unscripted;
-            e.window = dlg;
-            e.templateId = tid;
-            e.text = "dialog " + std::to_string(tid) +
-                     (scripted ? ": script ended before the dialog" : ": unscripted");
-            RecordEntry(std::move(e));
+            RecordUnscripted(dlg, tid, "dialog", scripted);
             Command(dlg, IDCANCEL);
             vast::testing::PumpMessages();
             if (!ended() && IsWindow(dlg)) {

@@ -604,13 +604,7 @@ INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW h) {
             PlayOn(frame, tid, script, [sp] { return sp->ended; });
         }
         if (!s.ended && IsWindow(frame)) {
-            vast::testing::TranscriptEntry e;
-            e.kind = vast::testing::TranscriptEntry::Unscripted;
-            e.window = frame;
-            e.templateId = tid;
-            e.text = "sheet " + std::to_string(tid) +
-                     (scripted ? ": script ended before the sheet" : ": unscripted");
-            RecordEntry(std::move(e));
+            RecordUnscripted(frame, tid, "sheet", scripted);
             Cancel(s);
             if (!s.ended) {
                 End(s, s.applied ? 1 : 0);

@@ -534,6 +534,16 @@ bool Do(HWND window, const testing::Step& s) {
 
 } // namespace
 
+void RecordUnscripted(HWND window, int templateId, const char* what, bool scripted) {
+    testing::TranscriptEntry e;
+    e.kind = testing::TranscriptEntry::Unscripted;
+    e.window = window;
+    e.templateId = templateId;
+    e.text = std::string(what) + " " + std::to_string(templateId) +
+             (scripted ? ": script ended before the " + std::string(what) : ": unscripted");
+    RecordEntry(std::move(e));
+}
+
 void PlayOn(HWND window, int templateId, const testing::Script& script,
             const std::function<bool()>& ended) {
     // What the window posted while it opened arrives before the user acts.

@@ -154,6 +154,9 @@ namespace vast::platform::windows {
 // owner drawing), and any other entry.
 void RecordMessage(HWND dialog, int templateId, UINT m, WPARAM wp, LPARAM lp);
 void RecordEntry(testing::TranscriptEntry e);
+// A dialog or sheet ("dialog", "sheet") that nobody ended: the transcript
+// says whether it had no script or its script ran out.
+void RecordUnscripted(HWND window, int templateId, const char* what, bool scripted);
 // Plays a script on a window until it is gone or `ended` answers true.
 void PlayOn(HWND window, int templateId, const testing::Script& script,
             const std::function<bool()>& ended);
