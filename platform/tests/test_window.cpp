@@ -234,6 +234,19 @@ TEST_F(WindowTest, QueueAndTimersOnTheManualClock) {
     std::vector<std::string> want = {"w:WM_USER 1", "w:WM_USER 2", "w:WM_TIMER 7",
                                      "w:WM_TIMER 7", "w:WM_TIMER 8"};
     EXPECT_EQ(Log(), want);
+    // A WM_TIMER anyone posts with a "procedure" in lParam reaches the window
+    // procedure; only a live timer's own procedure is ever called.
+    static int called = 0;
+    TIMERPROC rogue = [](HWND, UINT, UINT_PTR, DWORD) { ++called; };
+    Log().clear();
+    PostMessageW(w, WM_TIMER, 9, reinterpret_cast<LPARAM>(rogue));
+    vast::testing::PumpMessages();
+    EXPECT_EQ(called, 0);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"w:WM_TIMER 9"}));
+    SetTimer(w, 9, 10, rogue);
+    vast::testing::AdvanceClock(10);
+    vast::testing::PumpMessages();
+    EXPECT_EQ(called, 1);
     // A destroyed window's posted messages and timers go with it.
     PostMessageW(w, WM_USER, 3, 0);
     DestroyWindow(w);

@@ -1,7 +1,8 @@
 // Windows without a screen: records in the handle table, their messages, the
 // thread's queue and timers, the focus, and the geometry of nested windows.
 //
-// Sound behaviour where a careless stand-in would fault: a window destroyed
+// Sound behaviour where a careless stand-in would fault: a posted WM_TIMER
+// calls a timer procedure only when a live timer was set with it; a window destroyed
 // inside one of its own handlers keeps its record until the handler returns
 // (the sender holds a reference), while its handle leaves the table at once,
 // so later messages to it fail instead of reaching freed memory; a second
@@ -430,9 +431,15 @@ LRESULT WINAPI DispatchMessageW(const MSG* lpMsg) {
         return 0;
     }
     if (lpMsg->message == WM_TIMER && lpMsg->lParam) {
-        reinterpret_cast<TIMERPROC>(lpMsg->lParam)(lpMsg->hwnd, WM_TIMER, lpMsg->wParam,
-                                                   lpMsg->time);
-        return 0;
+        // Only a procedure a live timer was set with is called: a WM_TIMER
+        // anyone posted must not make the dispatcher jump to its lParam.
+        auto proc = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
+        for (const Timer& tm : Thread().timers) {
+            if (tm.window == lpMsg->hwnd && tm.id == lpMsg->wParam && tm.proc == proc) {
+                proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, lpMsg->time);
+                return 0;
+            }
+        }
     }
     if (!lpMsg->hwnd) {
         return 0;
