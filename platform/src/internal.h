@@ -48,6 +48,12 @@ struct SandboxReset {
 // Runs every registered reset. Called when the sandbox root changes.
 void NotifySandboxChanged();
 
+// --- Unscripted boxes and dialogs (windows/script.cpp) -----------------------
+// Whether boxes, dialogs, sheets and common dialogs without an answer or
+// script fail instead of taking their default; each such run is counted.
+bool StrictUnscripted();
+void CountUnscripted();
+
 // --- The clock (time.cpp) ---------------------------------------------------
 // Milliseconds of the clock since its start (what GetTickCount64 answers).
 uint64_t ClockTickMs();

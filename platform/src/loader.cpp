@@ -143,7 +143,8 @@ bool IsSystemName(const std::string& lowerBase, const SystemModule*& special) {
                                    "gdi32",       "gdi32.dll",    "ntdll",      "ntdll.dll",
                                    "winspool.drv", "shell32",     "shell32.dll", "ole32",
                                    "ole32.dll",   "crypt32",      "crypt32.dll", "ieframe",
-                                   "ieframe.dll"};
+                                   "ieframe.dll", "compstui",     "compstui.dll", "comctl32",
+                                   "comctl32.dll"};
     special = nullptr;
     if (lowerBase == "hhctrl.ocx" || lowerBase == "hhctrl") {
         special = &kHtmlHelp;

@@ -8,7 +8,9 @@
 #include "vast/host.h"
 #include "vast/platform_testing_services.h"
 #include "win32/text.h"
+#include "win32/error.h"
 #include "win32/ui.h"
+#include "win32/window.h"
 
 namespace vast::platform {
 namespace {
@@ -53,15 +55,34 @@ int DefaultButton(UINT type) {
 }
 
 int Show(HWND owner, std::u16string text, const char16_t* caption, UINT type) {
-    Boxes& b = B();
-    std::lock_guard<std::mutex> g(b.lock);
-    int answer = DefaultButton(type);
-    if (!b.answers.empty()) {
-        answer = b.answers.front();
-        b.answers.pop_front();
+    // The box takes the focus while it is up, as a shown box does: the
+    // window that had it hears WM_KILLFOCUS first and gets it back after.
+    HWND focus = GetFocus();
+    if (focus) {
+        SetFocus(nullptr);
     }
-    b.transcript.push_back(
-        {owner, caption ? std::u16string(caption) : u"Error", std::move(text), type, answer});
+    int answer = DefaultButton(type);
+    {
+        Boxes& b = B();
+        std::lock_guard<std::mutex> g(b.lock);
+        if (!b.answers.empty()) {
+            answer = b.answers.front();
+            b.answers.pop_front();
+        } else {
+            CountUnscripted();
+            if (StrictUnscripted()) {
+                answer = 0;
+            }
+        }
+        b.transcript.push_back(
+            {owner, caption ? std::u16string(caption) : u"Error", std::move(text), type, answer});
+    }
+    if (focus && IsWindow(focus)) {
+        SetFocus(focus);
+    }
+    if (answer == 0) {
+        SetLastError(ERROR_CANCELLED);
+    }
     return answer;
 }
 
@@ -101,12 +122,4 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     return vast::platform::Show(hWnd,
                                 lpText ? vast::platform::MultiByteToWide(CP_ACP, lpText) : u"",
                                 lpCaption ? caption.c_str() : nullptr, uType);
-}
-
-HWND WINAPI GetActiveWindow(void) {
-    return nullptr;
-}
-
-HWND WINAPI GetDesktopWindow(void) {
-    return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x10010));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_bytes.h"
 #include "vast/dialog_template.h"
 
 namespace {
@@ -17,29 +18,6 @@ using vast::DialogName;
 using vast::DialogTemplate;
 using vast::DialogTemplateError;
 using vast::ReadDialogTemplate;
-
-// Little-endian bytes in the order the layout gives them.
-struct Bytes {
-    std::vector<BYTE> b;
-    Bytes& w(unsigned v) {
-        b.push_back(BYTE(v));
-        b.push_back(BYTE(v >> 8));
-        return *this;
-    }
-    Bytes& d(unsigned v) { return w(v & 0xFFFF).w(v >> 16); }
-    Bytes& s(std::u16string_view text) {
-        for (char16_t c : text) {
-            w(c);
-        }
-        return w(0);
-    }
-    Bytes& align4() {
-        while (b.size() % 4) {
-            b.push_back(0);
-        }
-        return *this;
-    }
-};
 
 // The "Paper" page: a set font, a push button and a static holding icon
 // 252 with two bytes of creation data.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "win32.h"
+#include "win32/propsheet.h"
 
 #include "mingw/mingw_probe.h"
 

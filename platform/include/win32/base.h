@@ -124,7 +124,7 @@ typedef struct _RECT {
 } RECT, *PRECT, *LPRECT, RECTL, *PRECTL;
 typedef struct _POINT {
     LONG x, y;
-} POINT, *PPOINT, POINTL, *PPOINTL;
+} POINT, *PPOINT, *LPPOINT, POINTL, *PPOINTL;
 typedef struct _SIZE {
     LONG cx, cy;
 } SIZE, *PSIZE, SIZEL, *PSIZEL;

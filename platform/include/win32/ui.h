@@ -58,7 +58,3 @@
 VAST_EXPORT int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 // The texts are taken in the ANSI code page.
 VAST_EXPORT int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
-// The stand-in has no windows: there is never an active window (null).
-VAST_EXPORT HWND WINAPI GetActiveWindow(void);
-// The desktop window: a fixed handle that GetDC accepts.
-VAST_EXPORT HWND WINAPI GetDesktopWindow(void);

@@ -3,6 +3,8 @@
  * Compiled by the host C compiler against them alone (see CMakeLists.txt),
  * in a unit of its own; the test compares our headers with this table. */
 #include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
 #include <winddiui.h>
 #include <shlobj.h>
 #include <shellapi.h>

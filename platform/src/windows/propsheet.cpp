@@ -1,0 +1,636 @@
+// Property sheets: a frame dialog with its buttons and one child dialog per
+// page, made when first shown, and the notification rules of
+// win32/propsheet.h. The frame is a "#32770" window whose procedure is the
+// sheet's own; its state lives in the sheet record the frame's property
+// names, so nothing outlives the frame.
+//
+// Sound behaviour: page records are copied with their texts when the page
+// is created, so a caller's buffers may go at once; a page array given
+// with a 32-bit record size is stepped by this build's size (no array can
+// hold 32-bit records here); pages a sheet never showed are released with
+// the sheet all the same.
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+#include "windows/windows_internal.h"
+#include "win32/controls.h"
+#include "win32/dialog.h"
+#include "win32/error.h"
+#include "win32/propsheet.h"
+
+struct _PSP : vast::handles::Object {
+    PROPSHEETPAGEW page{};
+    std::u16string title, templateName, headerTitle, headerSubTitle;
+    bool released = false;
+
+    void Release() {
+        if (!released && (page.dwFlags & PSP_USECALLBACK) && page.pfnCallback) {
+            page.pfnCallback(nullptr, PSPCB_RELEASE, &page);
+        }
+        released = true;
+    }
+};
+
+namespace vast::platform::windows {
+namespace {
+
+handles::Kind PageKind() {
+    static const handles::Kind k = handles::RegisterKind("property sheet page");
+    return k;
+}
+
+std::shared_ptr<_PSP> PageOf(HPROPSHEETPAGE h) {
+    return handles::Get<_PSP>(reinterpret_cast<HANDLE>(h), PageKind());
+}
+
+// Texts given by pointer are copied; ids (MAKEINTRESOURCE) stay as they are.
+LPCWSTR Keep(LPCWSTR text, std::u16string& store) {
+    if (!text || reinterpret_cast<ULONG_PTR>(text) <= 0xFFFF) {
+        return text;
+    }
+    store = text;
+    return store.c_str();
+}
+
+bool PageSizeKnown(DWORD size) {
+    return size == sizeof(PROPSHEETPAGEW) || size == 40 || size == 48 || size == 52 ||
+           size == 56;
+}
+
+struct SheetPage {
+    HPROPSHEETPAGE handle = nullptr;
+    HWND window = nullptr;
+    bool ownHandle = false; // made from the header's PROPSHEETPAGEW array
+};
+
+struct Sheet {
+    HWND frame = nullptr;
+    DWORD flags = 0;
+    std::vector<SheetPage> pages;
+    int current = -1;
+    bool ended = false;
+    INT_PTR result = 0;
+    bool applied = false;
+    std::vector<HWND> changed;
+    DWORD wizardButtons = 0;
+    int restart = 0; // ID_PSRESTARTWINDOWS / ID_PSREBOOTSYSTEM
+};
+
+constexpr const char16_t* kSheetProp = u"Vast.Sheet";
+
+Sheet* SheetOf(HWND frame) {
+    return static_cast<Sheet*>(GetPropW(frame, kSheetProp));
+}
+
+LRESULT Notify(Sheet& s, HWND page, UINT code, LPARAM lp) {
+    PSHNOTIFY n{{s.frame, 0, code}, lp};
+    return IsWindow(page) ? SendMessageW(page, WM_NOTIFY, 0, LPARAM(&n)) : 0;
+}
+
+void EnableButton(Sheet& s, int id, bool on) {
+    if (HWND b = GetDlgItem(s.frame, id)) {
+        EnableWindow(b, on);
+    }
+}
+
+// Makes the page at first showing: its callback's PSPCB_CREATE, then the
+// dialog with WM_INITDIALOG (lParam: the sheet's copy of its record).
+bool MakePage(Sheet& s, int i) {
+    SheetPage& p = s.pages[size_t(i)];
+    if (p.window) {
+        return true;
+    }
+    auto rec = PageOf(p.handle);
+    if (!rec) {
+        return false;
+    }
+    PROPSHEETPAGEW& psp = rec->page;
+    if ((psp.dwFlags & PSP_USECALLBACK) && psp.pfnCallback &&
+        !psp.pfnCallback(nullptr, PSPCB_CREATE, &psp)) {
+        return false;
+    }
+    p.window = BuildPage(psp.hInstance, psp.pszTemplate, s.frame, psp.pfnDlgProc, LPARAM(&psp));
+    if (!p.window) {
+        return false;
+    }
+    MoveWindow(p.window, 7, 7, 0, 0, FALSE);
+    RECT r;
+    GetWindowRect(p.window, &r);
+    SetWindowPos(p.window, nullptr, 7, 7, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
+// Shows page `to`; false when it cannot be made. The old page is hidden.
+bool Show(Sheet& s, int to) {
+    if (to < 0 || size_t(to) >= s.pages.size() || !MakePage(s, to)) {
+        return false;
+    }
+    if (s.current >= 0 && s.current != to) {
+        ShowWindow(s.pages[size_t(s.current)].window, SW_HIDE);
+    }
+    s.current = to;
+    HWND page = s.pages[size_t(to)].window;
+    ShowWindow(page, SW_SHOWNORMAL);
+    Notify(s, page, PSN_SETACTIVE, 0);
+    return true;
+}
+
+HWND Current(const Sheet& s) {
+    return s.current >= 0 ? s.pages[size_t(s.current)].window : nullptr;
+}
+
+// A change of tabs: the current page may keep the focus (non-zero answer to
+// PSN_KILLACTIVE).
+bool ChangeTo(Sheet& s, int to) {
+    if (to == s.current) {
+        return true;
+    }
+    if (to < 0 || size_t(to) >= s.pages.size()) {
+        return false;
+    }
+    if (HWND cur = Current(s); cur && Notify(s, cur, PSN_KILLACTIVE, 0)) {
+        return false;
+    }
+    return Show(s, to);
+}
+
+// PSN_APPLY to every page made, in order; false when one refuses.
+bool Apply(Sheet& s, LPARAM closing) {
+    if (HWND cur = Current(s); cur && Notify(s, cur, PSN_KILLACTIVE, 0)) {
+        return false;
+    }
+    for (size_t i = 0; i < s.pages.size(); ++i) {
+        HWND page = s.pages[i].window;
+        if (!page) {
+            continue;
+        }
+        LRESULT r = Notify(s, page, PSN_APPLY, closing);
+        if (r == PSNRET_INVALID) {
+            Show(s, int(i));
+            return false;
+        }
+        if (r == PSNRET_INVALID_NOCHANGEPAGE) {
+            return false;
+        }
+    }
+    s.applied = true;
+    s.changed.clear();
+    EnableButton(s, PSID_APPLYNOW, false);
+    return true;
+}
+
+void End(Sheet& s, INT_PTR result) {
+    s.ended = true;
+    s.result = result;
+}
+
+void Cancel(Sheet& s) {
+    if (HWND cur = Current(s); cur && Notify(s, cur, PSN_QUERYCANCEL, 0)) {
+        return;
+    }
+    for (SheetPage& p : s.pages) {
+        if (p.window) {
+            Notify(s, p.window, PSN_RESET, 0);
+        }
+    }
+    End(s, s.applied ? 1 : 0);
+}
+
+int IndexByTemplate(const Sheet& s, LPCWSTR id) {
+    for (size_t i = 0; i < s.pages.size(); ++i) {
+        auto rec = PageOf(s.pages[i].handle);
+        if (rec && rec->page.pszTemplate == id) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+void WizardStep(Sheet& s, UINT code, int step) {
+    HWND cur = Current(s);
+    LRESULT r = cur ? Notify(s, cur, code, 0) : 0;
+    if (r == -1) {
+        return;
+    }
+    int to = r == 0 ? s.current + step : IndexByTemplate(s, reinterpret_cast<LPCWSTR>(r));
+    ChangeTo(s, to);
+}
+
+void Press(Sheet& s, int button) {
+    switch (button) {
+    case PSBTN_OK:
+        if (Apply(s, 1)) {
+            End(s, 1);
+        }
+        break;
+    case PSBTN_APPLYNOW:
+        if (Apply(s, 0) && Current(s)) {
+            Notify(s, Current(s), PSN_SETACTIVE, 0);
+        }
+        break;
+    case PSBTN_CANCEL:
+        Cancel(s);
+        break;
+    case PSBTN_HELP:
+        if (HWND cur = Current(s)) {
+            Notify(s, cur, PSN_HELP, 0);
+        }
+        break;
+    case PSBTN_NEXT:
+        WizardStep(s, PSN_WIZNEXT, 1);
+        break;
+    case PSBTN_BACK:
+        WizardStep(s, PSN_WIZBACK, -1);
+        break;
+    case PSBTN_FINISH:
+        if (HWND cur = Current(s); !cur || !Notify(s, cur, PSN_WIZFINISH, 0)) {
+            End(s, 1);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void SetWizardButtons(Sheet& s, DWORD flags) {
+    s.wizardButtons = flags;
+    EnableButton(s, PSID_BACK, flags & PSWIZB_BACK);
+    EnableButton(s, PSID_NEXT, flags & PSWIZB_NEXT);
+    bool finish = flags & (PSWIZB_FINISH | PSWIZB_DISABLEDFINISH);
+    if (HWND f = GetDlgItem(s.frame, PSID_FINISH)) {
+        ShowWindow(f, finish || (s.flags & PSH_WIZARDHASFINISH) ? SW_SHOW : SW_HIDE);
+        EnableWindow(f, (flags & PSWIZB_FINISH) || ((s.flags & PSH_WIZARDHASFINISH) &&
+                                                     !(flags & PSWIZB_DISABLEDFINISH)));
+    }
+    if (HWND n = GetDlgItem(s.frame, PSID_NEXT)) {
+        // Finish shows in place of Next.
+        ShowWindow(n, finish && !(s.flags & PSH_WIZARDHASFINISH) ? SW_HIDE : SW_SHOW);
+    }
+}
+
+int IndexOfWindow(const Sheet& s, HWND page) {
+    for (size_t i = 0; i < s.pages.size(); ++i) {
+        if (s.pages[i].window == page) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+LRESULT CALLBACK FrameProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    Sheet* s = SheetOf(h);
+    if (!s) {
+        return DefDlgProcW(h, m, wp, lp);
+    }
+    switch (m) {
+    case WM_COMMAND:
+        switch (LOWORD(wp)) {
+        case IDOK:
+            Press(*s, PSBTN_OK);
+            return 0;
+        case IDCANCEL:
+            Press(*s, PSBTN_CANCEL);
+            return 0;
+        case IDHELP:
+            Press(*s, PSBTN_HELP);
+            return 0;
+        case PSID_APPLYNOW:
+            Press(*s, PSBTN_APPLYNOW);
+            return 0;
+        case PSID_NEXT:
+            Press(*s, PSBTN_NEXT);
+            return 0;
+        case PSID_BACK:
+            Press(*s, PSBTN_BACK);
+            return 0;
+        case PSID_FINISH:
+            Press(*s, PSBTN_FINISH);
+            return 0;
+        default:
+            return 0;
+        }
+    case PSM_CHANGED: {
+        HWND page = HWND(wp);
+        if (std::find(s->changed.begin(), s->changed.end(), page) == s->changed.end()) {
+            s->changed.push_back(page);
+        }
+        EnableButton(*s, PSID_APPLYNOW, true);
+        return 0;
+    }
+    case PSM_UNCHANGED:
+        std::erase(s->changed, HWND(wp));
+        if (s->changed.empty()) {
+            EnableButton(*s, PSID_APPLYNOW, false);
+        }
+        return 0;
+    case PSM_APPLY:
+        return Apply(*s, 0);
+    case PSM_SETWIZBUTTONS: {
+        SetWizardButtons(*s, DWORD(lp));
+        testing::TranscriptEntry e;
+        e.kind = testing::TranscriptEntry::Posted;
+        e.window = h;
+        e.message = m;
+        e.value = lp;
+        e.text = "sheet: PSM_SETWIZBUTTONS " + std::to_string(lp);
+        RecordEntry(std::move(e));
+        return 0;
+    }
+    case PSM_PRESSBUTTON:
+        Press(*s, int(wp));
+        return 0;
+    case PSM_SETCURSEL: {
+        int to = lp ? -1 : int(wp);
+        if (lp) {
+            for (size_t i = 0; i < s->pages.size(); ++i) {
+                if (s->pages[i].handle == reinterpret_cast<HPROPSHEETPAGE>(lp)) {
+                    to = int(i);
+                }
+            }
+        }
+        return ChangeTo(*s, to);
+    }
+    case PSM_SETCURSELID:
+        return ChangeTo(*s, IndexByTemplate(*s, reinterpret_cast<LPCWSTR>(lp)));
+    case PSM_GETCURRENTPAGEHWND:
+        return LRESULT(Current(*s));
+    case PSM_SETTITLEW:
+        SetWindowTextW(h, reinterpret_cast<LPCWSTR>(lp));
+        return 0;
+    case PSM_SETFINISHTEXTW:
+        if (HWND f = GetDlgItem(h, PSID_FINISH)) {
+            SetWindowTextW(f, reinterpret_cast<LPCWSTR>(lp));
+            SetWizardButtons(*s, s->wizardButtons | PSWIZB_FINISH);
+        }
+        return 0;
+    case PSM_CANCELTOCLOSE:
+        EnableButton(*s, IDCANCEL, false);
+        SetDlgItemTextW(h, IDOK, u"Close");
+        return 0;
+    case PSM_QUERYSIBLINGS:
+        for (SheetPage& p : s->pages) {
+            if (p.window) {
+                if (LRESULT r = SendMessageW(p.window, PSM_QUERYSIBLINGS, wp, lp)) {
+                    return r;
+                }
+            }
+        }
+        return 0;
+    case PSM_RESTARTWINDOWS:
+        s->restart |= ID_PSRESTARTWINDOWS;
+        return 0;
+    case PSM_REBOOTSYSTEM:
+        s->restart |= ID_PSREBOOTSYSTEM;
+        return 0;
+    case PSM_HWNDTOINDEX:
+        return IndexOfWindow(*s, HWND(wp));
+    case PSM_INDEXTOHWND:
+        return int(wp) >= 0 && wp < s->pages.size() ? LRESULT(s->pages[wp].window) : 0;
+    case PSM_INDEXTOPAGE:
+        return int(wp) >= 0 && wp < s->pages.size() ? LRESULT(s->pages[wp].handle) : 0;
+    case PSM_PAGETOINDEX:
+        for (size_t i = 0; i < s->pages.size(); ++i) {
+            if (s->pages[i].handle == reinterpret_cast<HPROPSHEETPAGE>(lp)) {
+                return LRESULT(i);
+            }
+        }
+        return -1;
+    case PSM_IDTOINDEX:
+        return IndexByTemplate(*s, reinterpret_cast<LPCWSTR>(lp));
+    case PSM_INDEXTOID:
+        if (int(wp) >= 0 && wp < s->pages.size()) {
+            auto rec = PageOf(s->pages[wp].handle);
+            return rec ? reinterpret_cast<LRESULT>(rec->page.pszTemplate) : 0;
+        }
+        return 0;
+    case PSM_ISDIALOGMESSAGE:
+        return IsDialogMessageW(h, reinterpret_cast<LPMSG>(lp));
+    case PSM_GETRESULT:
+        return s->ended ? s->result : -1;
+    case WM_CLOSE:
+        Press(*s, PSBTN_CANCEL);
+        return 0;
+    default:
+        return DefDlgProcW(h, m, wp, lp);
+    }
+}
+
+HWND Button(HWND frame, int id, const char16_t* text, int x, bool visible, bool enabled) {
+    DWORD style = WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | (visible ? WS_VISIBLE : 0) |
+                  (enabled ? 0 : WS_DISABLED);
+    return CreateWindowExW(0, WC_BUTTONW, text, style, x, 380, 75, 23, frame,
+                           reinterpret_cast<HMENU>(INT_PTR(id)), nullptr, nullptr);
+}
+
+std::map<int, std::vector<testing::Script>>& AllSheetScripts() {
+    static thread_local std::map<int, std::vector<testing::Script>> scripts;
+    return scripts;
+}
+
+std::vector<testing::Script>& SheetScripts(int templateId) {
+    return AllSheetScripts()[templateId];
+}
+
+SandboxReset s_reset([] { AllSheetScripts().clear(); });
+
+// The script of the sheet's first page template, else one queued for any.
+bool TakeScript(int templateId, testing::Script& out) {
+    for (int id : {templateId, 0}) {
+        auto& q = SheetScripts(id);
+        if (!q.empty()) {
+            out = std::move(q.front());
+            q.erase(q.begin());
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool SheetChoosePage(HWND frame, int index) {
+    Sheet* s = SheetOf(frame);
+    return s && ChangeTo(*s, index) && s->current == index;
+}
+
+HWND SheetCurrentPage(HWND frame) {
+    Sheet* s = SheetOf(frame);
+    return s ? Current(*s) : nullptr;
+}
+
+} // namespace vast::platform::windows
+
+using namespace vast::platform::windows;
+
+namespace vast::testing {
+
+void QueueSheetScript(WORD templateId, Script script) {
+    SheetScripts(templateId).push_back(std::move(script));
+}
+
+DWORD WizardButtons(HWND sheet) {
+    Sheet* s = SheetOf(sheet);
+    return s ? s->wizardButtons : 0;
+}
+
+} // namespace vast::testing
+
+HPROPSHEETPAGE WINAPI CreatePropertySheetPageW(LPCPROPSHEETPAGEW psp) {
+    if (!psp || !PageSizeKnown(psp->dwSize) || (psp->dwFlags & PSP_DLGINDIRECT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto rec = std::make_shared<_PSP>();
+    rec->page = *psp;
+    if (psp->dwSize < 48) {
+        rec->page.pszHeaderTitle = rec->page.pszHeaderSubTitle = nullptr;
+    }
+    if (psp->dwSize < 52) {
+        rec->page.hActCtx = nullptr;
+    }
+    rec->page.pszTitle = Keep(rec->page.pszTitle, rec->title);
+    rec->page.pszTemplate = Keep(rec->page.pszTemplate, rec->templateName);
+    rec->page.pszHeaderTitle = Keep(rec->page.pszHeaderTitle, rec->headerTitle);
+    rec->page.pszHeaderSubTitle = Keep(rec->page.pszHeaderSubTitle, rec->headerSubTitle);
+    HANDLE h = vast::handles::Insert(PageKind(), rec);
+    if (!h) {
+        return nullptr;
+    }
+    if ((rec->page.dwFlags & PSP_USECALLBACK) && rec->page.pfnCallback) {
+        rec->page.pfnCallback(nullptr, PSPCB_ADDREF, &rec->page);
+    }
+    return reinterpret_cast<HPROPSHEETPAGE>(h);
+}
+
+BOOL WINAPI DestroyPropertySheetPage(HPROPSHEETPAGE hPSPage) {
+    auto rec = PageOf(hPSPage);
+    if (!rec) {
+        return FALSE;
+    }
+    rec->Release();
+    return vast::handles::Close(reinterpret_cast<HANDLE>(hPSPage), PageKind());
+}
+
+INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW h) {
+    if (!h || (h->dwSize != sizeof(PROPSHEETHEADERW) && h->dwSize != 40 && h->dwSize != 52) ||
+        h->nPages == 0 || h->nPages > MAXPROPPAGES || !h->ppsp || (h->dwFlags & PSH_MODELESS)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    Sheet s;
+    s.flags = h->dwFlags;
+    for (UINT i = 0; i < h->nPages; ++i) {
+        SheetPage p;
+        if (h->dwFlags & PSH_PROPSHEETPAGE) {
+            p.handle = CreatePropertySheetPageW(&h->ppsp[i]);
+            p.ownHandle = true;
+        } else {
+            p.handle = h->phpage[i];
+        }
+        if (!PageOf(p.handle)) {
+            for (SheetPage& made : s.pages) {
+                if (made.ownHandle) {
+                    DestroyPropertySheetPage(made.handle);
+                }
+            }
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return -1;
+        }
+        s.pages.push_back(p);
+    }
+    bool ownerWasEnabled = h->hwndParent && IsWindowEnabled(h->hwndParent);
+    if (ownerWasEnabled) {
+        EnableWindow(h->hwndParent, FALSE);
+    }
+    std::u16string caption = h->pszCaption && reinterpret_cast<ULONG_PTR>(h->pszCaption) > 0xFFFF
+                                 ? std::u16string(h->pszCaption)
+                                 : u"";
+    HWND frame = CreateWindowExW(WS_EX_CONTROLPARENT, u"#32770", caption.c_str(),
+                                 WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 420, 420,
+                                 h->hwndParent, nullptr, h->hInstance, nullptr);
+    INT_PTR result = -1;
+    if (frame) {
+        s.frame = frame;
+        SetPropW(frame, kSheetProp, &s);
+        SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FrameProc));
+        if (s.flags & PSH_WIZARD) {
+            Button(frame, PSID_BACK, u"< Back", 80, true, false);
+            Button(frame, PSID_NEXT, u"Next >", 160, true, true);
+            Button(frame, PSID_FINISH, u"Finish", 160, (s.flags & PSH_WIZARDHASFINISH) != 0,
+                   true);
+            Button(frame, IDCANCEL, u"Cancel", 240, true, true);
+        } else {
+            Button(frame, IDOK, u"OK", 80, true, true);
+            Button(frame, IDCANCEL, u"Cancel", 160, true, true);
+            // Apply exists under PSH_NOAPPLYNOW too, but stays hidden.
+            Button(frame, PSID_APPLYNOW, u"Apply", 240, !(s.flags & PSH_NOAPPLYNOW), false);
+        }
+        Button(frame, IDHELP, u"Help", 320, (s.flags & PSH_HASHELP) != 0, true);
+        UINT start = (s.flags & PSH_USEPSTARTPAGE) ? 0 : h->nStartPage;
+        if (start >= s.pages.size()) {
+            start = 0;
+        }
+        for (size_t i = 0; i < s.pages.size(); ++i) {
+            auto rec = PageOf(s.pages[i].handle);
+            if (rec && (rec->page.dwFlags & PSP_PREMATURE)) {
+                MakePage(s, int(i));
+            }
+        }
+        ShowWindow(frame, SW_SHOWNORMAL);
+        if ((s.flags & PSH_USECALLBACK) && h->pfnCallback) {
+            h->pfnCallback(frame, PSCB_INITIALIZED, 0);
+        }
+        if (!Show(s, int(start))) {
+            s.ended = true;
+            s.result = -1;
+        }
+        ThreadState& t = Thread();
+        HWND previousActive = t.active;
+        t.active = frame;
+        int tid = 0;
+        if (auto rec = PageOf(s.pages[0].handle);
+            rec && reinterpret_cast<ULONG_PTR>(rec->page.pszTemplate) <= 0xFFFF) {
+            tid = int(reinterpret_cast<ULONG_PTR>(rec->page.pszTemplate));
+        }
+        vast::testing::Script script;
+        bool scripted = TakeScript(tid, script);
+        Sheet* sp = &s;
+        if (scripted && !s.ended) {
+            PlayOn(frame, tid, script, [sp] { return sp->ended; });
+        }
+        if (!s.ended && IsWindow(frame)) {
+            RecordUnscripted(frame, tid, "sheet", scripted);
+            Cancel(s);
+            if (!s.ended) {
+                End(s, s.applied ? 1 : 0);
+            }
+        }
+        result = s.result;
+        if (!scripted && vast::platform::StrictUnscripted()) {
+            result = -1;
+        }
+        if (result > 0 && s.restart) {
+            result = s.restart;
+        }
+        t.active = previousActive;
+        if (IsWindow(frame)) {
+            RemovePropW(frame, kSheetProp);
+            DestroyWindow(frame);
+        }
+    }
+    for (SheetPage& p : s.pages) {
+        if (auto rec = PageOf(p.handle)) {
+            rec->Release();
+        }
+        vast::handles::Close(reinterpret_cast<HANDLE>(p.handle), PageKind());
+    }
+    if (ownerWasEnabled && IsWindow(h->hwndParent)) {
+        EnableWindow(h->hwndParent, TRUE);
+    }
+    return result;
+}

@@ -1,0 +1,176 @@
+// The window system's records, shared by the windows, controls and dialogs
+// of this folder (not part of the platform's interface).
+//
+// A window is an object in the handle table (kind "window"), so its HWND is
+// a small id. It lives as long as a reference does: a handler that destroys
+// its own window still holds the record until it returns, while the handle
+// has already left the table, so every later call naming it fails.
+//
+// Each thread keeps its own queue, timers, focus and the windows it made;
+// a window remembers its thread's queue so that other threads can post to it.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vast/handles.h"
+#include "vast/platform_testing_windows.h"
+#include "win32/base.h"
+#include "win32/window.h"
+
+namespace vast::platform::windows {
+
+struct Window;
+
+// One record of operations per window class: the class procedure, and an
+// optional state maker run before WM_NCCREATE. Every class has a procedure;
+// classes without state of their own leave `makeState` null, which the
+// creation code checks once.
+struct ClassState {
+    virtual ~ClassState() = default;
+};
+struct WindowClass {
+    const char16_t* name;
+    WNDPROC proc;
+    std::unique_ptr<ClassState> (*makeState)(Window& w) = nullptr;
+    bool dialog = false; // dialogs carry DWLP_MSGRESULT, DWLP_DLGPROC and DWLP_USER
+};
+
+// Adds a class of the platform's own (by static initialisers of the
+// control units); names match without regard to case.
+void RegisterClass(const WindowClass* cls);
+const WindowClass* FindClass(LPCWSTR name);
+
+struct Queue {
+    std::mutex lock;
+    std::deque<MSG> posted;
+};
+
+struct ScrollBarState {
+    int min = 0, max = 0, page = 0, pos = 0, track = 0;
+    bool shown = false;
+};
+
+struct Window : handles::Object {
+    HWND self = nullptr;
+    const WindowClass* cls = nullptr;
+    std::shared_ptr<Queue> queue;
+    std::u16string text;
+    int id = 0;
+    DWORD helpId = 0; // from the dialog template
+    HWND parent = nullptr, owner = nullptr;
+    HINSTANCE instance = nullptr;
+    RECT rect{}; // in the parent's client coordinates (a top-level window: the screen's)
+    DWORD style = 0, exStyle = 0;
+    HANDLE font = nullptr;
+    WNDPROC proc = nullptr;
+    LONG_PTR userData = 0;
+    // A dialog's own values.
+    LRESULT msgResult = 0;
+    DLGPROC dlgProc = nullptr;
+    LONG_PTR dlgUser = 0;
+    std::map<std::u16string, HANDLE> props; // names upper-cased; atoms as "#n"
+    std::vector<HWND> children;             // z-order, top first
+    ScrollBarState bars[2];                 // SB_HORZ, SB_VERT
+    bool destroying = false, destroyed = false;
+    std::unique_ptr<ClassState> state;
+};
+
+using WindowPtr = std::shared_ptr<Window>;
+
+handles::Kind WindowKind();
+// The record of a live window; null with ERROR_INVALID_WINDOW_HANDLE.
+WindowPtr Get(HWND h);
+// The same without touching the last error (for internal walks).
+WindowPtr Peek(HWND h);
+
+// The calling thread's window state.
+struct Timer {
+    HWND window;
+    UINT_PTR id;
+    UINT elapse;
+    uint64_t due;
+    TIMERPROC proc;
+};
+struct ThreadState {
+    std::shared_ptr<Queue> queue = std::make_shared<Queue>();
+    std::vector<Timer> timers;
+    UINT_PTR nextTimerId = 1;
+    HWND focus = nullptr;
+    HWND focusLoser = nullptr; // the window the focus last moved from
+    HWND active = nullptr;
+    POINT cursor{};
+    bool shift = false, control = false;
+    std::vector<HWND> windows; // every live window the thread made
+};
+ThreadState& Thread();
+
+// The window's rectangle on the screen.
+RECT ScreenRect(const Window& w);
+// The client area in the window's own client coordinates (left and top 0).
+RECT ClientRect(const Window& w);
+
+// Sends WM_COMMAND (code in the high word, the control's id in the low) to
+// the control's parent.
+void NotifyParent(const Window& w, WORD code);
+
+} // namespace vast::platform::windows
+
+namespace vast::platform::windows {
+
+// Messages of the stand-in's own between the script and the controls, in
+// the system range Windows leaves unused: what a user does with a list.
+// wParam: the item; lParam: 1 to leave the list with Escape.
+inline constexpr UINT kUserChoose = 0x03F0;
+// wParam: the number of arrow clicks (negative: the down or left arrow).
+inline constexpr UINT kUserSpin = 0x03F1;
+// wParam: the item double-clicked.
+inline constexpr UINT kUserDoubleClickItem = 0x03F2;
+
+// The control's state record, or null when the window is of another class.
+template <class T> T* StateOf(HWND h) {
+    WindowPtr w = Peek(h);
+    return w ? dynamic_cast<T*>(w->state.get()) : nullptr;
+}
+
+// The items a list box or combo box keeps.
+struct ListItem {
+    std::u16string text;
+    ULONG_PTR data = 0;
+    bool selected = false;
+    UINT height = 0;
+};
+
+} // namespace vast::platform::windows
+
+namespace vast::platform::windows {
+
+// The transcript (script.cpp): a message that reached a dialog procedure
+// (only those a test reads: commands, notifications, scrolls, timers, help,
+// owner drawing), and any other entry.
+void RecordMessage(HWND dialog, int templateId, UINT m, WPARAM wp, LPARAM lp);
+void RecordEntry(testing::TranscriptEntry e);
+// A dialog or sheet ("dialog", "sheet") that nobody ended: the transcript
+// says whether it had no script or its script ran out.
+void RecordUnscripted(HWND window, int templateId, const char* what, bool scripted);
+// Plays a script on a window until it is gone or `ended` answers true.
+void PlayOn(HWND window, int templateId, const testing::Script& script,
+            const std::function<bool()>& ended);
+
+// The template a dialog was built from (0: none, or not a dialog).
+int TemplateOf(HWND dialog);
+// A property sheet's page: a child dialog of the frame, not yet shown.
+HWND BuildPage(HINSTANCE inst, LPCWSTR name, HWND frame, DLGPROC proc, LPARAM param);
+// Whether EndDialog ended the dialog (or it is gone), and its result.
+bool DialogEnded(HWND dialog, INT_PTR* result);
+// The sheet's part of the script (propsheet.cpp): a tab chosen by the user;
+// false when `frame` is no sheet or the page cannot be shown.
+bool SheetChoosePage(HWND frame, int index);
+// The page a sheet shows (null: `frame` is no sheet).
+HWND SheetCurrentPage(HWND frame);
+
+} // namespace vast::platform::windows

@@ -1,0 +1,372 @@
+// Dialogs from templates and the notification rules of their controls: a
+// table of scripted sample dialogs, each held against the order in which
+// Windows documents the notifications, plus the dialog manager's own rules
+// (DWLP_MSGRESULT, unscripted and damaged dialogs, the keyboard, dialog
+// units) and the leak check that every window and GDI object is back after
+// the dialog closes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialog_bytes.h"
+#include "sandbox.h"
+#include "vast/handles.h"
+#include "vast/platform_testing_windows.h"
+#include "win32.h"
+
+namespace {
+
+using vast::testing::SandboxTest;
+using vast::testing::Script;
+namespace act = vast::testing::act;
+
+// What the sample procedure saw, beside the transcript: the state of the
+// sending control at the moment a notification arrived.
+std::vector<std::string>& Seen() {
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+// Extra handling a case hooks into the sample procedure.
+std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)>& Hook() {
+    static std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> hook;
+    return hook;
+}
+
+INT_PTR CALLBACK SampleProc(HWND dlg, UINT m, WPARAM wp, LPARAM lp) {
+    if (Hook()) {
+        if (INT_PTR r = Hook()(dlg, m, wp, lp)) {
+            return r;
+        }
+    }
+    switch (m) {
+    case WM_INITDIALOG:
+        return TRUE;
+    case WM_COMMAND:
+        if (HIWORD(wp) == BN_CLICKED && lp) {
+            Seen().push_back("check " + std::to_string(LOWORD(wp)) + "=" +
+                             std::to_string(SendMessageW(HWND(lp), BM_GETCHECK, 0, 0)));
+        }
+        if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) {
+            EndDialog(dlg, LOWORD(wp));
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+class DialogTest : public SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        Seen().clear();
+        Hook() = nullptr;
+        std::filesystem::create_directories(HostFile("c/res"));
+        std::ofstream(HostFile("c/res/dlgs.vrb.strings")) << "1=x\n";
+    }
+    void TearDown() override {
+        if (module_) {
+            FreeLibrary(module_);
+        }
+        SandboxTest::TearDown();
+    }
+    void Install(int id, const std::vector<BYTE>& bytes) {
+        std::ofstream(HostFile("c/res/dlgs.vrb.5." + std::to_string(id) + ".bin"),
+                      std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    HMODULE Module() {
+        if (!module_) {
+            module_ = LoadLibraryExW(u"C:\\res\\dlgs.vrb", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        }
+        return module_;
+    }
+    INT_PTR Run(int id, Script script) {
+        vast::testing::QueueDialogScript(WORD(id), std::move(script));
+        return DialogBoxParamW(Module(), MAKEINTRESOURCEW(id), nullptr, SampleProc, 0);
+    }
+    // The transcript's lines of messages and steps, without the opening and
+    // closing lines.
+    static std::vector<std::string> Lines(bool withSteps = false) {
+        std::vector<std::string> out;
+        for (const auto& e : vast::testing::Transcript()) {
+            if (e.kind == vast::testing::TranscriptEntry::Message ||
+                (withSteps && e.kind == vast::testing::TranscriptEntry::Step)) {
+                out.push_back(e.text.substr(e.text.find(": ") + 2));
+            }
+        }
+        return out;
+    }
+    HMODULE module_ = nullptr;
+};
+
+// One scripted sample per notification rule: the controls, the script (the
+// transcript is cleared after its first step, which sets the scene), and
+// the messages the dialog procedure must get, in Windows' order.
+struct Case {
+    const char* rule;
+    std::vector<Item> items;
+    Script setup;
+    Script script;
+    std::vector<std::string> want;
+};
+
+TEST_F(DialogTest, NotificationRules) {
+    const DWORD tab = WS_TABSTOP;
+    Item ok{kButton, kChild | tab | BS_DEFPUSHBUTTON, IDOK, 140, 100, 50, 14, u"OK"};
+    std::vector<Case> cases = {
+        {"an auto check box toggles before BN_CLICKED; BM_SETCHECK is silent",
+         {{kButton, kChild | tab | BS_AUTOCHECKBOX, 100, 5, 5, 80, 10, u"Duplex"}, ok},
+         {act::Call([](HWND d) { CheckDlgButton(d, 100, BST_CHECKED); })},
+         {act::Click(100), act::Click(100)},
+         {"WM_COMMAND 100 BN_CLICKED", "WM_COMMAND 100 BN_CLICKED"}},
+        {"auto radio buttons clear their group (up to the next WS_GROUP) first",
+         {{kButton, kChild | tab | WS_GROUP | BS_AUTORADIOBUTTON, 110, 5, 5, 80, 10, u"A"},
+          {kButton, kChild | BS_AUTORADIOBUTTON, 111, 5, 20, 80, 10, u"B"},
+          {kButton, kChild | tab | WS_GROUP | BS_AUTORADIOBUTTON, 112, 5, 35, 80, 10, u"C"},
+          ok},
+         {act::Call([](HWND d) {
+             CheckDlgButton(d, 110, BST_CHECKED);
+             CheckDlgButton(d, 112, BST_CHECKED);
+         })},
+         {act::Click(111), act::Call([](HWND d) {
+              Seen().push_back("after " + std::to_string(IsDlgButtonChecked(d, 110)) +
+                               std::to_string(IsDlgButtonChecked(d, 111)) +
+                               std::to_string(IsDlgButtonChecked(d, 112)));
+          })},
+         {"WM_COMMAND 111 BN_CLICKED"}},
+        {"an edit notifies WM_SETTEXT too, and its focus after the focus moved",
+         {{kEdit, kChild | tab | WS_BORDER, 120, 5, 5, 80, 12, u""},
+          {kEdit, kChild | tab | WS_BORDER, 121, 5, 20, 80, 12, u""},
+          ok},
+         {act::Focus(121)},
+         {act::Call([](HWND d) { SetDlgItemTextW(d, 120, u"12"); }), act::Focus(120),
+          act::Focus(121)},
+         {"WM_COMMAND 120 EN_UPDATE", "WM_COMMAND 120 EN_CHANGE",
+          "WM_COMMAND 121 EN_KILLFOCUS", "WM_COMMAND 120 EN_SETFOCUS",
+          "WM_COMMAND 120 EN_KILLFOCUS", "WM_COMMAND 121 EN_SETFOCUS"}},
+        {"EM_LIMITTEXT limits typing only: EN_MAXTEXT instead of the fourth letter",
+         {{kEdit, kChild | tab | WS_BORDER, 130, 5, 5, 80, 12, u""}, ok},
+         {act::Call([](HWND d) {
+             SendDlgItemMessageW(d, 130, EM_LIMITTEXT, 3, 0);
+             SetDlgItemTextW(d, 130, u"longer than three");
+         })},
+         {act::Type(130, u"abcd")},
+         {"WM_COMMAND 130 EN_UPDATE", "WM_COMMAND 130 EN_CHANGE", "WM_COMMAND 130 EN_UPDATE",
+          "WM_COMMAND 130 EN_CHANGE", "WM_COMMAND 130 EN_UPDATE", "WM_COMMAND 130 EN_CHANGE",
+          "WM_COMMAND 130 EN_MAXTEXT"}},
+        {"a combo box's choice: DROPDOWN, SELENDOK, CLOSEUP, then SELCHANGE if it changed",
+         {{kCombo, kChild | tab | CBS_DROPDOWNLIST, 140, 5, 5, 80, 60, u""}, ok},
+         {act::Call([](HWND d) {
+              for (const char16_t* t : {u"A4", u"Letter", u"Legal"}) {
+                  SendDlgItemMessageW(d, 140, CB_ADDSTRING, 0, LPARAM(t));
+              }
+              SendDlgItemMessageW(d, 140, CB_SETCURSEL, 0, 0);
+          }),
+          act::Focus(140)},
+         {act::Choose(140, u"Legal"), act::Choose(140, 2), act::ChooseEscape(140, 0)},
+         {"WM_COMMAND 140 CBN_DROPDOWN", "WM_COMMAND 140 CBN_SELENDOK",
+          "WM_COMMAND 140 CBN_CLOSEUP", "WM_COMMAND 140 CBN_SELCHANGE",
+          "WM_COMMAND 140 CBN_DROPDOWN", "WM_COMMAND 140 CBN_SELENDOK",
+          "WM_COMMAND 140 CBN_CLOSEUP", "WM_COMMAND 140 CBN_DROPDOWN",
+          "WM_COMMAND 140 CBN_SELENDCANCEL", "WM_COMMAND 140 CBN_CLOSEUP"}},
+        {"a combo box hears of its focus only when it enters or leaves the box",
+         {{kCombo, kChild | tab | CBS_DROPDOWN, 150, 5, 5, 80, 60, u""},
+          {kEdit, kChild | tab, 151, 5, 80, 80, 12, u""},
+          ok},
+         {act::Focus(151)},
+         {act::Focus(150), act::Type(150, u"A"), act::Focus(151)},
+         {"WM_COMMAND 151 EN_KILLFOCUS", "WM_COMMAND 150 CBN_SETFOCUS",
+          "WM_COMMAND 150 CBN_EDITUPDATE", "WM_COMMAND 150 CBN_EDITCHANGE",
+          "WM_COMMAND 150 CBN_KILLFOCUS", "WM_COMMAND 151 EN_SETFOCUS"}},
+        {"a list box: LBN_SELCHANGE then LBN_DBLCLK; keys ask WM_VKEYTOITEM first",
+         {{kList, kChild | tab | LBS_NOTIFY | LBS_WANTKEYBOARDINPUT, 160, 5, 5, 80, 60, u""},
+          ok},
+         {act::Call([](HWND d) {
+             for (const char16_t* t : {u"one", u"two", u"three"}) {
+                 SendDlgItemMessageW(d, 160, LB_ADDSTRING, 0, LPARAM(t));
+             }
+         })},
+         {act::DoubleClick(160, 0), act::Key(VK_DOWN)},
+         {"WM_COMMAND 160 LBN_SELCHANGE",
+          "WM_COMMAND 160 LBN_DBLCLK", "WM_VKEYTOITEM 160 40", "WM_COMMAND 160 LBN_SELCHANGE"}},
+        {"an up-down click: UDN_DELTAPOS, the position in WM_VSCROLL's high word, ENDSCROLL",
+         {{kEdit, kChild | tab, 170, 5, 5, 40, 12, u""},
+          {0, kChild | UDS_AUTOBUDDY | UDS_SETBUDDYINT, 171, 45, 5, 10, 12, u"", u"msctls_updown32"},
+          ok},
+         {act::Call([](HWND d) {
+             SendDlgItemMessageW(d, 171, UDM_SETRANGE32, 1, 2);
+             SendDlgItemMessageW(d, 171, UDM_SETPOS32, 0, 1);
+         })},
+         {act::Spin(171, 2)},
+         // At the top of the range the second click still reports the position.
+         {"WM_NOTIFY 171 UDN_DELTAPOS", "WM_COMMAND 170 EN_UPDATE", "WM_COMMAND 170 EN_CHANGE",
+          "WM_VSCROLL 171 SB_THUMBPOSITION 2", "WM_VSCROLL 171 SB_ENDSCROLL 2",
+          "WM_NOTIFY 171 UDN_DELTAPOS", "WM_COMMAND 170 EN_UPDATE", "WM_COMMAND 170 EN_CHANGE",
+          "WM_VSCROLL 171 SB_THUMBPOSITION 2", "WM_VSCROLL 171 SB_ENDSCROLL 2"}},
+        {"an owner-drawn combo box without a selection draws item -1",
+         {{kCombo, kChild | tab | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, 180, 5, 5, 80, 60, u""},
+          ok},
+         {act::Pump()},
+         {act::Call([](HWND d) { SendDlgItemMessageW(d, 180, WM_PAINT, 0, 0); })},
+         {"WM_DRAWITEM 180 -1"}},
+        {"a static's own scroll bar tells the static; F1 and a right click reach the dialog",
+         {{kStatic, kChild | WS_VSCROLL | SS_NOTIFY, 190, 5, 5, 80, 40, u"text"}, ok},
+         {act::Pump()},
+         {act::Scroll(190, SB_LINEDOWN), act::Help(190), act::RightClick(190)},
+         {"WM_HELP 190", "WM_CONTEXTMENU 190"}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.rule);
+        int id = 300 + int(i);
+        Install(id, Template(c.items));
+        Script script = c.setup;
+        script.push_back(act::Call([](HWND) {
+            vast::testing::ClearTranscript();
+            Seen().clear();
+        }));
+        script.insert(script.end(), c.script.begin(), c.script.end());
+        script.push_back(act::Ok());
+        EXPECT_EQ(Run(id, script), IDOK);
+        std::vector<std::string> got = Lines();
+        // The closing OK click is not part of the rule.
+        while (!got.empty() && got.back().find("WM_COMMAND 1 ") == 0) {
+            got.pop_back();
+        }
+        while (!got.empty() && (got.back().find("KILLFOCUS") != std::string::npos)) {
+            got.pop_back();
+        }
+        EXPECT_EQ(got, c.want) << vast::testing::TranscriptText();
+        if (i == 0) {
+            // The check box was set silently, and each click toggled it first.
+            EXPECT_EQ(Seen(), (std::vector<std::string>{"check 100=0", "check 100=1", "check 1=0"}));
+        }
+        if (i == 1) {
+            EXPECT_EQ(Seen().at(1), "after 011");
+        }
+    }
+}
+
+TEST_F(DialogTest, ProcedureAnswersAndDefaultHandling) {
+    Install(400, Template({{kButton, kChild | WS_TABSTOP, IDOK, 5, 5, 50, 14, u"OK"},
+                           {kEdit, kChild | WS_TABSTOP, 401, 5, 25, 50, 12, u""},
+                           {kButton, kChild | WS_TABSTOP, IDCANCEL, 60, 5, 50, 14, u"Cancel"}}));
+    // TRUE answers DWLP_MSGRESULT; FALSE asks for the default handling.
+    LRESULT answered = 0, defaulted = 0, defId = 0;
+    Hook() = [](HWND d, UINT m, WPARAM, LPARAM) -> INT_PTR {
+        if (m == WM_USER + 5) {
+            SetWindowLongPtrW(d, DWLP_MSGRESULT, 77);
+            return TRUE;
+        }
+        if (m == WM_USER + 6) {
+            SetWindowLongPtrW(d, DWLP_MSGRESULT, 77);
+            return FALSE;
+        }
+        return 0;
+    };
+    Script s = {act::Call([&](HWND d) {
+                    answered = SendMessageW(d, WM_USER + 5, 0, 0);
+                    defaulted = SendMessageW(d, WM_USER + 6, 0, 0);
+                    defId = SendMessageW(d, DM_GETDEFID, 0, 0);
+                }),
+                act::Focus(IDOK), act::Key(VK_TAB), act::Type(401, u"x"),
+                act::Key(VK_TAB, /*shift=*/true), act::Key(VK_ESCAPE)};
+    EXPECT_EQ(Run(400, s), IDCANCEL);
+    EXPECT_EQ(answered, 77);
+    EXPECT_EQ(defaulted, 0);
+    EXPECT_EQ(defId, MAKELONG(IDOK, DC_HASDEFID));
+    // Each step's line follows the messages it caused.
+    std::vector<std::string> want = {"WM_INITDIALOG",
+                                     "step call",
+                                     "step focus 1",
+                                     "WM_COMMAND 401 EN_SETFOCUS",
+                                     "step key 9",
+                                     "WM_COMMAND 401 EN_UPDATE",
+                                     "WM_COMMAND 401 EN_CHANGE",
+                                     "step type 401 \"x\"",
+                                     "WM_COMMAND 401 EN_KILLFOCUS",
+                                     "step key 9 shift",
+                                     "WM_COMMAND 2 BN_CLICKED",
+                                     "step key 27"};
+    EXPECT_EQ(Lines(true), want) << vast::testing::TranscriptText();
+}
+
+TEST_F(DialogTest, UnscriptedMissingAndDamagedTemplates) {
+    Install(500, Template({{kButton, kChild, IDCANCEL, 5, 5, 50, 14, u"Cancel"}}));
+    // A first dialog makes the stock objects that live as long as the process.
+    vast::testing::QueueDialogScript(500, {act::Cancel()});
+    EXPECT_EQ(DialogBoxParamW(Module(), MAKEINTRESOURCEW(500), nullptr, SampleProc, 0), IDCANCEL);
+    size_t handles = vast::handles::OpenCount();
+    size_t windows = vast::testing::OpenWindowCount();
+    // No script: cancelled, and the transcript says so.
+    EXPECT_EQ(DialogBoxParamW(Module(), MAKEINTRESOURCEW(500), nullptr, SampleProc, 0), IDCANCEL);
+    bool unscripted = false;
+    for (const auto& e : vast::testing::Transcript()) {
+        unscripted |= e.kind == vast::testing::TranscriptEntry::Unscripted;
+    }
+    EXPECT_TRUE(unscripted);
+    // No template: -1.
+    EXPECT_EQ(DialogBoxParamW(Module(), MAKEINTRESOURCEW(501), nullptr, SampleProc, 0), -1);
+    // Every cut of a template and a count beyond its items fail with -1.
+    std::vector<BYTE> good = Template({{kButton, kChild, IDOK, 5, 5, 50, 14, u"OK"},
+                                       {kEdit, kChild, 3, 5, 25, 50, 12, u"abc"}});
+    int id = 510;
+    for (size_t cut : {size_t(2), size_t(20), good.size() / 2, good.size() - 3}) {
+        Install(id, std::vector<BYTE>(good.begin(), good.begin() + long(cut)));
+        EXPECT_EQ(DialogBoxParamW(Module(), MAKEINTRESOURCEW(id++), nullptr, SampleProc, 0), -1)
+            << cut;
+    }
+    std::vector<BYTE> counted = good;
+    counted[16] = 9; // nine items in the bytes of two
+    Install(503, counted);
+    EXPECT_EQ(DialogBoxParamW(Module(), MAKEINTRESOURCEW(503), nullptr, SampleProc, 0), -1);
+    // An unknown control class fails the dialog.
+    Install(504, Template({{0, kChild, 5, 0, 0, 5, 5, u"", u"NoSuchControl"}}));
+    EXPECT_EQ(DialogBoxParamW(Module(), MAKEINTRESOURCEW(504), nullptr, SampleProc, 0), -1);
+    EXPECT_EQ(vast::testing::OpenWindowCount(), windows);
+    EXPECT_EQ(vast::handles::OpenCount(), handles);
+}
+
+TEST_F(DialogTest, DialogUnitsFollowTheFont) {
+    Install(600, Template({{kButton, kChild, IDOK, 10, 20, 40, 16, u"OK"}}));
+    Install(601, Template({{kButton, kChild, IDOK, 10, 20, 40, 16, u"OK"}}, /*font=*/false));
+    for (int id : {600, 601}) {
+        RECT du{10, 20, 50, 36}, placed{};
+        RECT mapped = du;
+        vast::testing::QueueDialogScript(WORD(id), {act::Call([&](HWND d) {
+                                                         MapDialogRect(d, &mapped);
+                                                         HWND b = GetDlgItem(d, IDOK);
+                                                         GetWindowRect(b, &placed);
+                                                         MapWindowPoints(nullptr, d,
+                                                                         (LPPOINT)&placed, 2);
+                                                     }),
+                                                     act::Ok()});
+        EXPECT_EQ(DialogBoxParamW(Module(), MAKEINTRESOURCEW(id), nullptr, SampleProc, 0),
+                  IDOK);
+        EXPECT_EQ(placed.left, mapped.left);
+        EXPECT_EQ(placed.top, mapped.top);
+        EXPECT_EQ(placed.right, mapped.right);
+        EXPECT_EQ(placed.bottom, mapped.bottom);
+        if (id == 601) {
+            // Without a font: the system font's units, 8 by 16.
+            EXPECT_EQ(mapped.left, 20);
+            EXPECT_EQ(mapped.top, 40);
+        } else {
+            // An 8-point font at 96 dpi has an em of 11 pixels: its height
+            // lies near that, its average letter width about half of it.
+            EXPECT_GT(mapped.bottom - mapped.top, 16 * 10 / 8);
+            EXPECT_LT(mapped.bottom - mapped.top, 16 * 20 / 8);
+            EXPECT_GT(mapped.right - mapped.left, 40 * 4 / 4);
+            EXPECT_LT(mapped.right - mapped.left, 40 * 9 / 4);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,311 @@
+// Headless windows: creation and destruction order, subclassing, the
+// destroyed-in-handler rule, the focus order, the queue and timers on the
+// manual clock, and the geometry of nested and right-to-left windows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+#include "vast/platform_testing.h"
+#include "vast/platform_testing_windows.h"
+#include "win32.h"
+
+namespace {
+
+using vast::testing::SandboxTest;
+
+// What the test windows were told, "name:MSG" per line.
+std::vector<std::string>& Log() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+std::string Name(HWND h) {
+    char16_t buf[32];
+    GetWindowTextW(h, buf, 32);
+    std::string s;
+    for (char16_t* p = buf; *p; ++p) {
+        s += char(*p);
+    }
+    return s;
+}
+
+LRESULT CALLBACK LoggingProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    switch (m) {
+    case WM_DESTROY:
+        Log().push_back(Name(h) + ":WM_DESTROY");
+        break;
+    case WM_NCDESTROY:
+        Log().push_back(Name(h) + ":WM_NCDESTROY");
+        break;
+    case WM_SETFOCUS:
+        Log().push_back(Name(h) + ":WM_SETFOCUS from " + (wp ? Name(HWND(wp)) : "none"));
+        break;
+    case WM_KILLFOCUS:
+        // The focus has already moved when the loser hears of it.
+        Log().push_back(Name(h) + ":WM_KILLFOCUS focus=" +
+                        (GetFocus() ? Name(GetFocus()) : "none"));
+        break;
+    case WM_TIMER:
+        Log().push_back(Name(h) + ":WM_TIMER " + std::to_string(wp));
+        break;
+    case WM_USER:
+        Log().push_back(Name(h) + ":WM_USER " + std::to_string(wp));
+        return LRESULT(wp * 2);
+    default:
+        break;
+    }
+    return DefWindowProcW(h, m, wp, lp);
+}
+
+class WindowTest : public SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        Log().clear();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = LoggingProc;
+        wc.lpszClassName = u"TestWindow";
+        static ATOM atom = RegisterClassW(&wc);
+        ASSERT_NE(atom, 0);
+    }
+    HWND Make(const char16_t* name, HWND parent, int id, RECT r, DWORD style = 0,
+              DWORD ex = 0) {
+        HWND h = CreateWindowExW(ex, u"testwindow", name,
+                                 (parent ? WS_CHILD : WS_POPUP) | WS_VISIBLE | style, r.left,
+                                 r.top, r.right - r.left, r.bottom - r.top, parent,
+                                 reinterpret_cast<HMENU>(INT_PTR(id)), nullptr, nullptr);
+        EXPECT_NE(h, nullptr);
+        return h;
+    }
+};
+
+TEST_F(WindowTest, CreateDestroyOrderAndHandles) {
+    size_t before = vast::testing::OpenWindowCount();
+    HWND top = Make(u"top", nullptr, 0, {100, 100, 400, 300});
+    HWND a = Make(u"a", top, 10, {0, 0, 50, 20});
+    HWND a1 = Make(u"a1", a, 11, {0, 0, 10, 10});
+    HWND b = Make(u"b", top, 20, {0, 30, 50, 50});
+    EXPECT_LE(reinterpret_cast<uintptr_t>(top), 0xFFFFFFFFu); // fits a 32-bit field
+    EXPECT_EQ(GetParent(a1), a);
+    EXPECT_EQ(GetWindow(top, GW_CHILD), a);
+    EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), b);
+    EXPECT_EQ(GetWindowLongPtrW(b, GWLP_ID), 20);
+    EXPECT_TRUE(IsChild(top, a1));
+    EXPECT_EQ(GetAncestor(a1, GA_ROOT), top);
+    char16_t cls[32];
+    EXPECT_EQ(GetClassNameW(a, cls, 32), 10);
+    EXPECT_EQ(std::u16string(cls), u"TestWindow");
+    HWND popup = CreateWindowExW(0, u"TestWindow", u"owned", WS_POPUP, 0, 0, 10, 10, a, nullptr,
+                                 nullptr, nullptr);
+    EXPECT_EQ(GetWindow(popup, GW_OWNER), top); // the owner is the root
+    EXPECT_EQ(vast::testing::OpenWindowCount(), before + 5);
+
+    ASSERT_TRUE(DestroyWindow(top));
+    // Owned windows first; WM_DESTROY parent first, WM_NCDESTROY children first.
+    std::vector<std::string> want = {
+        "owned:WM_DESTROY", "owned:WM_NCDESTROY", "top:WM_DESTROY", "a:WM_DESTROY",
+        "a1:WM_DESTROY",    "b:WM_DESTROY",       "a1:WM_NCDESTROY", "a:WM_NCDESTROY",
+        "b:WM_NCDESTROY",   "top:WM_NCDESTROY"};
+    EXPECT_EQ(Log(), want);
+    EXPECT_FALSE(IsWindow(a1));
+    EXPECT_EQ(vast::testing::OpenWindowCount(), before);
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(a, WM_USER, 1, 0), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST_F(WindowTest, CreationErrors) {
+    struct {
+        const char16_t* cls;
+        DWORD style;
+        DWORD error;
+    } cases[] = {
+        {u"NoSuchClass", WS_POPUP, ERROR_CANNOT_FIND_WND_CLASS},
+        {u"TestWindow", WS_CHILD, ERROR_TLW_WITH_WSCHILD}, // a child without a parent
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(CreateWindowExW(0, c.cls, u"", c.style, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                                  nullptr),
+                  nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = LoggingProc;
+    wc.lpszClassName = u"TESTWINDOW";
+    EXPECT_EQ(RegisterClassW(&wc), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CLASS_ALREADY_EXISTS));
+}
+
+// A subclass that logs, then hands on to the procedure it replaced.
+WNDPROC g_previous;
+LRESULT CALLBACK Subclass(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_USER) {
+        Log().push_back("subclass " + std::to_string(wp));
+    }
+    if (m == WM_USER + 1) {
+        // Destroys its own window, then still reads its record through the
+        // handle (which fails) and answers.
+        DestroyWindow(h);
+        Log().push_back(std::string("after destroy: ") + (IsWindow(h) ? "window" : "gone"));
+        return GetWindowLongPtrW(h, GWLP_USERDATA) + 5;
+    }
+    return CallWindowProcW(g_previous, h, m, wp, lp);
+}
+
+TEST_F(WindowTest, SubclassingValuesAndProperties) {
+    HWND w = Make(u"w", nullptr, 0, {0, 0, 10, 10});
+    g_previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Subclass)));
+    EXPECT_EQ(g_previous, LoggingProc);
+    EXPECT_EQ(SendMessageW(w, WM_USER, 21, 0), 42);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"subclass 21", "w:WM_USER 21"}));
+
+    SetWindowLongPtrW(w, GWLP_USERDATA, 7);
+    EXPECT_EQ(GetWindowLongPtrW(w, GWLP_USERDATA), 7);
+    SetLastError(0);
+    EXPECT_EQ(GetWindowLongPtrW(w, DWLP_USER), 0); // not a dialog
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_INDEX));
+
+    EXPECT_TRUE(SetPropW(w, u"Vast.Page", reinterpret_cast<HANDLE>(5)));
+    EXPECT_TRUE(SetPropW(w, MAKEINTATOM(0x4001), reinterpret_cast<HANDLE>(6)));
+    EXPECT_EQ(GetPropW(w, u"VAST.PAGE"), reinterpret_cast<HANDLE>(5));
+    EXPECT_EQ(RemovePropW(w, u"vast.page"), reinterpret_cast<HANDLE>(5));
+    EXPECT_EQ(GetPropW(w, u"Vast.Page"), nullptr);
+    EXPECT_EQ(GetPropW(w, MAKEINTATOM(0x4001)), reinterpret_cast<HANDLE>(6));
+
+    SetWindowLongW(w, GWL_STYLE, LONG(WS_POPUP | WS_DISABLED));
+    EXPECT_FALSE(IsWindowEnabled(w));
+    DestroyWindow(w);
+}
+
+TEST_F(WindowTest, DestroyedInsideItsOwnHandler) {
+    HWND w = Make(u"w", nullptr, 0, {0, 0, 10, 10});
+    SetWindowLongPtrW(w, GWLP_USERDATA, 100);
+    g_previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Subclass)));
+    size_t open = vast::testing::OpenWindowCount();
+    // The handler outlives its window's handle without touching freed memory
+    // (the sanitizers watch), and the handle fails from then on.
+    EXPECT_EQ(SendMessageW(w, WM_USER + 1, 0, 0), 5);
+    EXPECT_EQ(Log().back(), "after destroy: gone");
+    EXPECT_EQ(vast::testing::OpenWindowCount(), open - 1);
+    EXPECT_FALSE(DestroyWindow(w));
+    EXPECT_FALSE(PostMessageW(w, WM_USER, 0, 0));
+    EXPECT_FALSE(SetWindowTextW(w, u"x"));
+}
+
+TEST_F(WindowTest, FocusMovesBeforeTheLoserHears) {
+    HWND top = Make(u"top", nullptr, 0, {0, 0, 100, 100});
+    HWND a = Make(u"a", top, 1, {0, 0, 10, 10});
+    HWND b = Make(u"b", top, 2, {0, 20, 10, 30});
+    EXPECT_EQ(SetFocus(a), nullptr);
+    EXPECT_EQ(SetFocus(b), a);
+    EXPECT_EQ(GetFocus(), b);
+    EnableWindow(a, FALSE);
+    EXPECT_EQ(SetFocus(a), nullptr); // a disabled window cannot take it
+    EXPECT_EQ(GetFocus(), b);
+    EnableWindow(b, FALSE); // losing its enabled state loses the focus
+    EXPECT_EQ(GetFocus(), nullptr);
+    std::vector<std::string> want = {"a:WM_SETFOCUS from none", "a:WM_KILLFOCUS focus=b",
+                                     "b:WM_SETFOCUS from a", "b:WM_KILLFOCUS focus=none"};
+    EXPECT_EQ(Log(), want);
+    DestroyWindow(top);
+}
+
+TEST_F(WindowTest, QueueAndTimersOnTheManualClock) {
+    vast::testing::SetManualClock(true);
+    HWND w = Make(u"w", nullptr, 0, {0, 0, 10, 10});
+    ASSERT_TRUE(PostMessageW(w, WM_USER, 1, 0));
+    ASSERT_TRUE(PostMessageW(w, WM_USER, 2, 0));
+    EXPECT_EQ(SetTimer(w, 7, 100, nullptr), 1u);
+    EXPECT_EQ(SetTimer(w, 8, 250, nullptr), 1u);
+    EXPECT_EQ(vast::testing::PumpMessages(), 2u); // no timer is due yet
+    vast::testing::AdvanceClock(99);
+    EXPECT_EQ(vast::testing::PumpMessages(), 0u);
+    vast::testing::AdvanceClock(1);
+    EXPECT_EQ(vast::testing::PumpMessages(), 1u);
+    vast::testing::AdvanceClock(500); // both due: one WM_TIMER each, earliest first
+    EXPECT_EQ(vast::testing::PumpMessages(), 2u);
+    EXPECT_TRUE(KillTimer(w, 7));
+    EXPECT_FALSE(KillTimer(w, 7));
+    std::vector<std::string> want = {"w:WM_USER 1", "w:WM_USER 2", "w:WM_TIMER 7",
+                                     "w:WM_TIMER 7", "w:WM_TIMER 8"};
+    EXPECT_EQ(Log(), want);
+    // A WM_TIMER anyone posts with a "procedure" in lParam reaches the window
+    // procedure; only a live timer's own procedure is ever called.
+    static int called = 0;
+    TIMERPROC rogue = [](HWND, UINT, UINT_PTR, DWORD) { ++called; };
+    Log().clear();
+    PostMessageW(w, WM_TIMER, 9, reinterpret_cast<LPARAM>(rogue));
+    vast::testing::PumpMessages();
+    EXPECT_EQ(called, 0);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"w:WM_TIMER 9"}));
+    SetTimer(w, 9, 10, rogue);
+    vast::testing::AdvanceClock(10);
+    vast::testing::PumpMessages();
+    EXPECT_EQ(called, 1);
+    // A destroyed window's posted messages and timers go with it.
+    PostMessageW(w, WM_USER, 3, 0);
+    DestroyWindow(w);
+    vast::testing::AdvanceClock(1000);
+    Log().clear();
+    EXPECT_EQ(vast::testing::PumpMessages(), 0u);
+}
+
+TEST_F(WindowTest, MappingPointsAndHitTesting) {
+    HWND top = Make(u"top", nullptr, 0, {100, 50, 300, 250});
+    HWND c = Make(u"c", top, 1, {10, 20, 60, 40});
+    HWND hidden = Make(u"h", top, 2, {0, 100, 50, 150});
+    ShowWindow(hidden, SW_HIDE);
+    HWND off = Make(u"d", top, 3, {0, 100, 50, 150}, WS_DISABLED);
+    HWND clear = Make(u"t", top, 4, {0, 100, 50, 150}, 0, WS_EX_TRANSPARENT);
+
+    POINT p{5, 5};
+    EXPECT_EQ(MapWindowPoints(c, top, &p, 1), MAKELONG(10, 20));
+    EXPECT_EQ(p.x, 15);
+    EXPECT_EQ(p.y, 25);
+    RECT r;
+    GetWindowRect(c, &r);
+    EXPECT_EQ(r.left, 110);
+    EXPECT_EQ(r.top, 70);
+
+    struct {
+        UINT flags;
+        HWND want;
+    } cases[] = {
+        {CWP_ALL, hidden},
+        {CWP_SKIPINVISIBLE, off},
+        {CWP_SKIPINVISIBLE | CWP_SKIPDISABLED, clear},
+        {CWP_SKIPINVISIBLE | CWP_SKIPDISABLED | CWP_SKIPTRANSPARENT, top},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(ChildWindowFromPointEx(top, POINT{5, 120}, k.flags), k.want) << k.flags;
+    }
+    EXPECT_EQ(ChildWindowFromPointEx(top, POINT{500, 5}, CWP_ALL), nullptr);
+    EXPECT_EQ(ChildWindowFromPointEx(top, POINT{10, 20}, CWP_ALL), c);
+
+    // Right to left: x counts from the right edge, in the parent and in the child.
+    HWND rtl = Make(u"r", nullptr, 0, {100, 50, 300, 250}, 0, WS_EX_LAYOUTRTL);
+    HWND rc = Make(u"rc", rtl, 1, {10, 20, 60, 40});
+    EXPECT_TRUE(GetWindowLongW(rc, GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
+    GetWindowRect(rc, &r);
+    EXPECT_EQ(r.left, 300 - 60);
+    EXPECT_EQ(r.right, 300 - 10);
+    p = {5, 5};
+    ClientToScreen(rc, &p);
+    EXPECT_EQ(p.x, 290 - 5);
+    EXPECT_EQ(p.y, 75);
+    ScreenToClient(rc, &p);
+    EXPECT_EQ(p.x, 5);
+    p = {5, 5};
+    MapWindowPoints(rc, c, &p, 1); // from a mirrored window to a plain one
+    EXPECT_EQ(p.x, 285 - 110);
+    EXPECT_EQ(p.y, 75 - 70);
+    DestroyWindow(top);
+    DestroyWindow(rtl);
+}
+
+} // namespace
