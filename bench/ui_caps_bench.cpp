@@ -25,35 +25,13 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kCalls = 1000;
 constexpr WORD kIndexes[] = {DC_PAPERS, DC_PAPERNAMES, DC_PAPERSIZE};
 using DeviceCapabilitiesProc = DWORD (*)(HANDLE, LPWSTR, WORD, PVOID, PDEVMODEW);
 
-// A printer in a fresh sandbox whose driver folder holds the build's
-// deliverables and the default model.
+// The default model's printer in a fresh sandbox, opened.
 HANDLE MakePrinter() {
-    const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
-    vast::testing::SetSandboxRoot(vastbench::TempDirectory() + "root");
-    const fs::path folder = vast::HostPath(u"C:\\drv");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    for (const auto& f : fs::directory_iterator(build / "models" / "TQ-X8050", ec)) {
-        fs::copy_file(f.path(), folder / f.path().filename(), ec);
-    }
-    for (const auto& e : fs::directory_iterator(build / "lib", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find(".so") != std::string::npos || name.rfind("vastres.vrb", 0) == 0) {
-            fs::create_symlink(e.path(), folder / name, ec);
-        }
-    }
-    vast::testing::PrinterFixture p;
-    p.name = u"Bench";
-    p.driverFolder = u"C:\\drv";
-    p.driverPath = u"vastgfx.dll";
-    p.dataFile = u"CVX8050.DDD";
-    vast::testing::AddPrinter(p);
+    vastbench::MakeDefaultPrinter(u"Bench");
     HANDLE printer = nullptr;
     OpenPrinterW(const_cast<LPWSTR>(u"Bench"), &printer, nullptr);
     return printer;
