@@ -45,27 +45,10 @@ typedef BOOL(WINAPI* PFN_TextOut)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*,
 // engine's name.
 bool MakePrinter() {
     const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
-    vast::testing::SetSandboxRoot(vastbench::TempDirectory() + "root");
-    const fs::path folder = vast::HostPath(u"C:\\drv");
+    const fs::path folder = vastbench::MakeDefaultPrinter(u"Bench");
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    for (const auto& f : fs::directory_iterator(build / "models" / "TQ-X8050", ec)) {
-        fs::copy_file(f.path(), folder / f.path().filename(), ec);
-    }
-    for (const auto& e : fs::directory_iterator(build / "lib", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find(".so") != std::string::npos || name.rfind("vastres.vrb", 0) == 0) {
-            fs::create_symlink(e.path(), folder / name, ec);
-        }
-    }
     fs::remove(folder / "libvastzdprn.so", ec);
     fs::create_symlink(build / "lib" / "librecengine.so", folder / "libvastzdprn.so", ec);
-    vast::testing::PrinterFixture p;
-    p.name = u"Bench";
-    p.driverFolder = u"C:\\drv";
-    p.driverPath = u"vastgfx.dll";
-    p.dataFile = u"CVX8050.DDD";
-    vast::testing::AddPrinter(p);
     return fs::exists(folder / "CVX8050.DDD") && fs::exists(folder / "librecengine.so");
 }
 

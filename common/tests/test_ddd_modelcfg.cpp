@@ -101,6 +101,10 @@ TEST_F(DddModelCfg, AdministratorSettings) {
     EXPECT_EQ(merge, 0);
     EXPECT_EQ(cfg_DmeGetMerge(list, 5, &merge), -2);
     EXPECT_EQ(cfg_DmeGetMerge(nullptr, 1, &merge), -1);
+    SHORT mode = 9;
+    EXPECT_EQ(cfg_DmeGetMode(list, 1, &mode), 1);
+    EXPECT_EQ(mode, merge);
+    EXPECT_EQ(cfg_DmeGetMode(list, 5, &mode), -2);
     const DMEENTRY* bin = cfg_DmeGetEntry(list, 3);
     ASSERT_NE(bin, nullptr);
     int mappedToTray1 = 0;

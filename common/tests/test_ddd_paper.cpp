@@ -157,6 +157,7 @@ TEST_F(PaperList, DefaultModelAnswersPaperQueries) {
     // Device-data item 5201 from the model's defaults switches the list on.
     ASSERT_TRUE(ddd_FillDefaults(set_, nullptr, &dd_, nullptr));
     ASSERT_EQ(paper_IsEnabled(set_, &dd_), 1);
+    EXPECT_EQ(cfg_IsSpecialFormMode(set_, &dd_), 1);
     ASSERT_EQ(paper_BuildList(printer_, set_, &dd_), 1);
     ASSERT_TRUE(paper_HasList(set_));
     ExpectEntries({{9, 9, u"A4", 2100, 2970},
@@ -254,6 +255,7 @@ TEST_F(PaperList, BuiltOnlyWhenTheFormDatabaseIsOn) {
         Open(u"C:\\drv\\CVX8050.DDD");
         SetFormDatabase(c.item5201);
         EXPECT_EQ(paper_IsEnabled(set_, &dd_), 0);
+        EXPECT_EQ(cfg_IsSpecialFormMode(set_, &dd_), 0);
         EXPECT_EQ(paper_BuildList(printer_, set_, &dd_), 1);
         EXPECT_FALSE(paper_HasList(set_));
         ddd_Close(set_);

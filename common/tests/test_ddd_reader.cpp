@@ -221,6 +221,9 @@ TEST(DddReader, StringForms) {
                   DDD_OK);
         EXPECT_EQ(Text(ddd_GetRecordName(rec)), c.name);
         ddd_ReleaseRecord(rec);
+        ASSERT_EQ(ddd_GetRecord(DDD_READ_FULL, set->main, set->chained, c.type, c.key, &rec), DDD_OK);
+        EXPECT_EQ(Text(ddd_GetRecordName(rec)), c.name);
+        ddd_ReleaseRecord(rec);
     }
     // The bytes of "abc" in the file.
     BYTE fileNumber = 0;

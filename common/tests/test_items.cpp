@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/items/ddd_item.h"
 #include "common/items/item.h"
 #include "common/items/item_catalogue.h"
 #include "common/services/mod.h"
@@ -404,6 +405,25 @@ TEST(ItemNumbering, OldIdsMapToCurrentItems) {
             }
         }
     }
+}
+
+// Two values are "both on" only when each, read at its type's width, is 1.
+TEST(ItemHandlers, CheckTwoValuesTruthTable) {
+    struct Case {
+        WORD typeA, typeB;
+        ULONG_PTR a, b;
+        int result;
+    } cases[] = {
+        {2, 2, 1, 1, 1},         {2, 2, 0, 1, 2},         {2, 2, 1, 0, 2},
+        {2, 2, 2, 2, 2},         {2, 3, 0x10001, 1, 1},   {1, 2, 0x10001, 1, 2},
+        {8, 8, 0x101, 0x201, 1}, {4, 1, 1, 0x100000001ull, 1},
+    };
+    for (const Case& c : cases) {
+        int result = 0;
+        EXPECT_TRUE(hdl_CheckTwoValues(c.typeA, c.typeB, c.a, c.b, &result));
+        EXPECT_EQ(result, c.result) << c.typeA << " " << c.a << " " << c.b;
+    }
+    EXPECT_TRUE(hdl_CheckTwoValues(2, 2, 1, 1, nullptr));
 }
 
 } // namespace

@@ -232,12 +232,14 @@ int HdlPublic(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
             WORD t1 = 0, t2 = 0;
             DWORD s1 = 0, s2 = 0;
             ULONG_PTR v1 = 0, v2 = 0;
-            bool mono = ddd_GetItemDefaultEx(set, 270, &t1, &s1, &v1) == ITEMDEF_FOUND &&
-                        ddd_GetItemDefaultEx(set, 345, &t2, &s2, &v2) == ITEMDEF_FOUND &&
-                        (v1 & 0xFFFF) == 1 && (v2 & 0xFFFF) == 1;
+            int mono = 2;
+            if (ddd_GetItemDefaultEx(set, 270, &t1, &s1, &v1) == ITEMDEF_FOUND &&
+                ddd_GetItemDefaultEx(set, 345, &t2, &s2, &v2) == ITEMDEF_FOUND) {
+                hdl_CheckTwoValues(t1, t2, v1, v2, &mono);
+            }
             ddd_FreeItemDefault(270, &v1, t1);
             ddd_FreeItemDefault(345, &v2, t2);
-            return hdl_SetValue(c, 2, mono ? 1 : 2);
+            return hdl_SetValue(c, 2, mono);
         }
         return check ? OneOf(Check16(c), {1, 2}) : 0;
     case 16:
@@ -539,6 +541,19 @@ const HDLDESC* hdl_FindDescriptor(WORD id) {
         }
         return nullptr;
     }
+}
+
+namespace {
+ULONG_PTR AtTypeWidth(WORD type, ULONG_PTR value) {
+    return type == 2 || type == 3 ? value & 0xFFFF : type == 8 ? value & 0xFF : value & 0xFFFFFFFF;
+}
+} // namespace
+
+BOOL hdl_CheckTwoValues(WORD typeA, WORD typeB, ULONG_PTR valueA, ULONG_PTR valueB, int* result) {
+    if (result) {
+        *result = AtTypeWidth(typeB, valueB) != 1 || AtTypeWidth(typeA, valueA) != 1 ? 2 : 1;
+    }
+    return TRUE;
 }
 
 int hdl_Call(DDDSET* set, DWORD operation, WORD funcId, ITEMVALUE* context) {

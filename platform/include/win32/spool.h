@@ -228,6 +228,11 @@ VAST_EXPORT BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPB
 // Levels 1, 2 and 3; pEnvironment null or "Windows NT x86".
 VAST_EXPORT BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level,
                                           LPBYTE pDriverInfo, DWORD cbBuf, LPDWORD pcbNeeded);
+// Loads the printer's config file (its driver's interface library) and
+// answers with its DrvDeviceCapabilities; -1 when the printer, the library or
+// the export is missing (last error set).
+VAST_EXPORT int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability,
+                                           LPWSTR pOutput, const DEVMODEW* pDevMode);
 // "C:\WINDOWS\system32\spool\DRIVERS\W32X86" (level 1).
 VAST_EXPORT BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level,
                                                    LPBYTE pDriverDirectory, DWORD cbBuf,

@@ -60,6 +60,27 @@ typedef struct _DOCEVENT_ESCAPE {
 #define PRINTER_EVENT_ATTRIBUTES_CHANGED 7
 #define PRINTER_EVENT_FLAG_NO_UI         1
 
+// DevQueryPrintEx's record: the job's devmode and the caller's buffer for
+// the reason it cannot print.
+typedef struct _DEVQUERYPRINT_INFO {
+    WORD cbSize;
+    WORD Level;
+    HANDLE hPrinter;
+    DEVMODEW* pDevMode;
+    LPWSTR pszErrorStr;
+    DWORD cchErrorStr;
+    DWORD cchNeeded;
+} DEVQUERYPRINT_INFO, *PDEVQUERYPRINT_INFO;
+
+// DrvQueryColorProfile's query mode and the profile's form.
+#define QCP_DEVICEPROFILE 0
+#define QCP_SOURCEPROFILE 1
+#define QCP_PROFILEMEMORY 1
+#define QCP_PROFILEDISK   2
+
+// The common property-sheet UI's call record (its fields belong to that UI).
+typedef struct _PROPSHEETUI_INFO PROPSHEETUI_INFO, *PPROPSHEETUI_INFO;
+
 // The driver kit's flags (Debian's mingw-w64 lacks them): the device
 // property sheet's "no permission" flag and DrvConvertDevMode's modes.
 #define DPS_NOPERMISSION   0x00000001

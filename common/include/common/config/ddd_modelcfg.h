@@ -111,4 +111,8 @@ const DMEENTRY* cfg_DmeGetEntry(const DMELIST* list, int index);
 // 1 and the entry's merge word (entry 1-4); -1 for a null list, -2 for
 // another entry.
 int cfg_DmeGetMerge(const DMELIST* list, int entry, SHORT* merge);
+// The interface library's name for the same: a group's mode (1-4).
+inline int cfg_DmeGetMode(const DMELIST* list, int group, SHORT* mode) {
+    return cfg_DmeGetMerge(list, group, mode);
+}
 BOOL cfg_FormDbEnabled(const DMELIST* list);

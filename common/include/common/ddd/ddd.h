@@ -460,6 +460,11 @@ void ddd_InvertString(BYTE* bytes, DWORD n);
 
 int ddd_ReadRecord(int readMode, DDDFILE* main, DDDFILE* chained, WORD type, WORD key, WORD option,
                    DDDREC** record);
+// The record of a key (option number 0): ddd_ReadRecord by key.
+inline int ddd_GetRecord(int readMode, DDDFILE* main, DDDFILE* chained, WORD type, WORD key,
+                         DDDREC** record) {
+    return ddd_ReadRecord(readMode, main, chained, type, key, 0, record);
+}
 int ddd_GetRecordByIndex(int readMode, DDDFILE* main, DDDFILE* chained, WORD type, WORD position,
                          DDDREC** record);
 WORD ddd_GetRecordCount(DDDFILE* main, WORD type);

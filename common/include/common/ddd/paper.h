@@ -59,3 +59,7 @@ void paper_FreeList(struct _DDDSET* set);
 // The value of device-data item 5201 when the form database is enabled,
 // else 0.
 int paper_IsEnabled(struct _DDDSET* set, void* devData);
+// The interface library's name for the same: the special form mode in force.
+inline int cfg_IsSpecialFormMode(struct _DDDSET* set, void* devData) {
+    return paper_IsEnabled(set, devData);
+}

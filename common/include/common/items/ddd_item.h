@@ -82,6 +82,9 @@ const ITEMENTRY* ddd_FindItemEntry(WORD funcId);
 BOOL hdl_HasHandlerFlag(const ITEMENTRY* entry, DWORD operation);
 // Asks an item's handler for an operation; 0 when it gives nothing.
 int hdl_Call(DDDSET* set, DWORD operation, WORD funcId, ITEMVALUE* context);
+// Two values, each read at its item type's width (types 2 and 3: 16 bits,
+// 8: a byte, others 32): *result is 1 when both are 1, else 2. TRUE.
+BOOL hdl_CheckTwoValues(WORD typeA, WORD typeB, ULONG_PTR valueA, ULONG_PTR valueB, int* result);
 
 // The data-file default of an item with the program's rules: a new block
 // with the value (a string's characters with terminator) and its type and

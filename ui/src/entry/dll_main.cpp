@@ -2,13 +2,13 @@
 // module's paths and takes its reference on the item-access library; at
 // detach it gives both back. It always succeeds: without the item-access
 // library, item reads fail later with their own code.
-#include "win32.h"
+#include "ui/entry/exports.h"
 
 #include "common/items/item.h"
 #include "common/services/mod.h"
 #include "common/config/trc.h"
 
-VAST_EXPORT BOOL WINAPI DllInitialize(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+VAST_EXPORT BOOL WINAPI DllInitialize(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         const HMODULE module = reinterpret_cast<HMODULE>(instance);
         mod_Init(module, nullptr);

@@ -1,0 +1,56 @@
+// Device capabilities: the printer's default devmode and device data, the
+// caller's paper on top, and the capability table's answer for the index.
+#include "common/config/trc.h"
+#include "common/ddd/cap.h"
+#include "common/ddd/ddd.h"
+#include "common/items/ddd_item.h"
+#include "common/items/devmode.h"
+#include "common/items/funcid.h"
+#include "common/items/item.h"
+#include "common/printer/prn_data.h"
+#include "ui/entry/exports.h"
+
+namespace {
+
+// The caller's paper: width, length and code (16-bit items, 0 when
+// unreadable) written into the working devmode.
+void CopyCallerPaper(void* caller, void* working) {
+    static constexpr WORD kPaperItems[] = {10, 9, 8}; // width, length, code
+    for (WORD id : kPaperItems) {
+        DWORD value = 0;
+        if (!item_GetNumber(id, caller, nullptr, &value)) {
+            value = 0;
+        }
+        const WORD word = WORD(value);
+        item_SetValue(id, working, nullptr, 2, sizeof word, &word);
+    }
+}
+
+} // namespace
+
+VAST_EXPORT DWORD WINAPI DrvDeviceCapabilities(HANDLE printer, LPWSTR deviceName, WORD index,
+                                               PVOID output, PDEVMODEW devmode) {
+    trc_In(u"DrvDeviceCapabilities");
+    WORD flags = 0;
+    DDDSET* set = ddd_Open(printer);
+    if (set) {
+        flags |= CAP_HAVE_SET;
+    }
+    void* working = dm_Alloc(0);
+    void* devData = GlobalAlloc(GPTR, DEVDATA_SIZE);
+    if (set && working && devData && ddd_FillDefaults(set, working, nullptr, deviceName) &&
+        prn_ReadDeviceData(printer, devData, set)) {
+        flags |= CAP_HAVE_DEVMODE | CAP_HAVE_DEVDATA;
+    }
+    if (devmode && working) {
+        CopyCallerPaper(devmode, working);
+    }
+    const LONG answer = cap_Query(printer, index, output, flags, working, devData, set);
+    GlobalFree(devData);
+    GlobalFree(working);
+    if (set) {
+        ddd_Close(set);
+    }
+    trc_Out(u"DrvDeviceCapabilities RetValue = 0x%08lX", answer);
+    return DWORD(answer);
+}

@@ -1,0 +1,157 @@
+// The exports whose work is not built yet fail cleanly: each writes its
+// trace bracket, sets ERROR_CALL_NOT_IMPLEMENTED and returns the failure
+// value its callers already handle, so no caller mistakes it for success.
+// GetUpgradedPrinterData and DrvQueryColorProfile answer from the driver
+// data.
+#include "ui/entry/exports.h"
+
+#include <cstring>
+
+#include "common/config/trc.h"
+#include "common/ddd/ddd.h"
+#include "common/items/devmode.h"
+#include "common/printer/prn_data.h"
+
+namespace {
+
+template <typename T>
+T NotBuilt(T failure) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return failure;
+}
+
+// DrvConvertDevMode's exit trace keeps the thread's last error.
+void TraceKeepingError(LPCWSTR format, int value) {
+    const DWORD error = GetLastError();
+    trc_Out(format, value);
+    SetLastError(error);
+}
+
+} // namespace
+
+VAST_EXPORT LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO, LPARAM) {
+    trc_In(u"DrvDocumentPropertySheets");
+    const LONG result = NotBuilt(-1L);
+    trc_Out(u"DrvDocumentPropertySheets RetValue = %ld", result);
+    return result;
+}
+
+VAST_EXPORT LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO, LPARAM) {
+    trc_In(u"DrvDevicePropertySheets");
+    const LONG result = NotBuilt(-1L);
+    trc_Out(u"DrvDevicePropertySheets RetValue = %ld", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI PrinterProperties(HWND, HANDLE) {
+    trc_In(u"PrinterProperties");
+    const BOOL result = NotBuilt(FALSE);
+    trc_Out(u"PrinterProperties RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT LONG WINAPI DrvDocumentProperties(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW, DWORD) {
+    trc_In(u"DrvDocumentProperties");
+    const LONG result = NotBuilt(-1L);
+    trc_Out(u"DrvDocumentProperties RetValue = %ld", result);
+    return result;
+}
+
+VAST_EXPORT LONG WINAPI DrvAdvancedDocumentProperties(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW) {
+    trc_In(u"DrvAdvancedDocumentProperties");
+    const LONG result = NotBuilt(0L);
+    trc_Out(u"DrvAdvancedDocumentProperties RetValue = %ld", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DevQueryPrintEx(PDEVQUERYPRINT_INFO) {
+    trc_In(u"DevQueryPrintEx");
+    const BOOL result = NotBuilt(FALSE);
+    trc_Out(u"DevQueryPrintEx RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvConvertDevMode(LPWSTR, PDEVMODEW, PDEVMODEW, PLONG, DWORD) {
+    trc_In(u"DrvConvertDevMode");
+    const BOOL result = NotBuilt(FALSE);
+    TraceKeepingError(u"DrvConvertDevMode RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvQueryColorProfile(HANDLE printer, PDEVMODEW devmode, ULONG queryMode,
+                                             PVOID profile, ULONG* size, FLONG* profileFlags) {
+    trc_In(u"DrvQueryColorProfile");
+    BOOL result = FALSE;
+    DDDSET* set = nullptr;
+    if (printer && devmode && profile && size && profileFlags && queryMode == QCP_DEVICEPROFILE &&
+        (set = ddd_Open(printer)) != nullptr) {
+        LPWSTR name = nullptr;
+        if (ddd_ReadString(set->main, 13, 0, &name) == 0 && name) {
+            const ULONG needed = ULONG((lstrlenW(name) + 1) * sizeof(WCHAR));
+            if (*size < needed) {
+                *size = needed;
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            } else {
+                std::memcpy(profile, name, needed);
+                *profileFlags = QCP_PROFILEDISK;
+                result = TRUE;
+            }
+        }
+        GlobalFree(name);
+        ddd_Close(set);
+    }
+    trc_Out(u"DrvQueryColorProfile RetValue = %d", result);
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvPrinterEvent(LPWSTR, INT, DWORD, LPARAM) {
+    trc_In(u"DrvPrinterEvent");
+    const BOOL result = NotBuilt(FALSE);
+    trc_Out(u"DrvPrinterEvent");
+    return result;
+}
+
+VAST_EXPORT BOOL WINAPI DrvUpgradePrinter(DWORD, LPBYTE) {
+    trc_In(u"DrvUpgradePrinter");
+    const BOOL result = NotBuilt(FALSE);
+    trc_Out(u"DrvUpgradePrinter RetValue = %d", result);
+    return result;
+}
+
+// The printer's device data, upgraded to the current layout; with no buffer
+// and a size of 0, the size it needs. Not traced.
+VAST_EXPORT BOOL WINAPI GetUpgradedPrinterData(HANDLE printer, LPBYTE buffer, LPDWORD size) {
+    if (!size) {
+        return FALSE;
+    }
+    if (!buffer) {
+        if (*size != 0) {
+            return FALSE;
+        }
+        *size = DEVDATA_SIZE;
+        return TRUE;
+    }
+    if (*size < DEVDATA_SIZE) {
+        return FALSE;
+    }
+    DDDSET* set = ddd_Open(printer);
+    if (!set) {
+        return FALSE;
+    }
+    const BOOL result = prn_ReadDeviceData(printer, buffer, set);
+    ddd_Close(set);
+    return result;
+}
+
+// Document events are not answered yet: every event of a printer is
+// unsupported, which GDI takes as "go on without the driver's part"; a
+// null printer handle fails.
+VAST_EXPORT INT WINAPI DrvDocumentEvent(HANDLE printer, HDC, INT, ULONG, PVOID, ULONG, PVOID) {
+    trc_In(u"DrvDocumentEvent");
+    if (!printer) {
+        return DOCUMENTEVENT_FAILURE;
+    }
+    const INT result = DOCUMENTEVENT_UNSUPPORTED;
+    trc_Out(u"DrvDocumentEvent RetValue = %d", result);
+    return result;
+}

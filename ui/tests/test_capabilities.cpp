@@ -1,0 +1,129 @@
+// Device capabilities asked through the spooler's DeviceCapabilitiesW, which
+// loads the printer's config file (this library) and calls its export, on
+// two generated models.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../common/tests/printer_fixture.h"
+#include "common/ddd/cap.h"
+#include "common/io/prn.h"
+#include "common/printer/prn_data.h"
+
+namespace {
+
+class DeviceCapabilities : public vast::testing::SettingsTest {
+  protected:
+    int Ask(WORD index, void* output = nullptr, const DEVMODEW* devmode = nullptr) {
+        return DeviceCapabilitiesW(kPrinter, u"USB001", index, static_cast<LPWSTR>(output), devmode);
+    }
+    std::vector<WORD> Words(WORD index, const DEVMODEW* devmode = nullptr) {
+        const int n = Ask(index, nullptr, devmode);
+        EXPECT_GT(n, 0) << index;
+        std::vector<WORD> out(n > 0 ? n : 0);
+        EXPECT_EQ(Ask(index, out.data(), devmode), n);
+        return out;
+    }
+    std::vector<LONG> Pairs(WORD index, const DEVMODEW* devmode = nullptr) {
+        const int n = Ask(index, nullptr, devmode);
+        EXPECT_GT(n, 0) << index;
+        std::vector<LONG> out(n > 0 ? 2 * n : 0);
+        EXPECT_EQ(Ask(index, out.data(), devmode), n);
+        return out;
+    }
+    // Stores the test's device data as the printer's.
+    void StoreDeviceData() {
+        ASSERT_TRUE(prn_SetChunkedData(printer_, &dd_, DEVDATA_SIZE, PRNDATA_PRINTERDATA, 0));
+    }
+    // A caller's devmode: the public part with a paper code and size.
+    DEVMODEW CallerPaper(short code, short width, short length) {
+        DEVMODEW dm{};
+        dm.dmSize = sizeof dm;
+        dm.dmSpecVersion = 0x401;
+        dm.dmFields = DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
+        dm.dmPaperSize = code;
+        dm.dmPaperWidth = width;
+        dm.dmPaperLength = length;
+        return dm;
+    }
+};
+
+class CapsModel : public DeviceCapabilities {
+  protected:
+    std::string Model() const override { return "CAPS"; }
+    std::u16string DataFile() const override { return u"CAPS.DDD"; }
+};
+
+// The test model: A4, A5 and a user-defined slot no form names; with custom
+// sizes on, the custom size, which takes the caller's size when its paper is
+// 256 and the size lies in the custom range.
+TEST_F(CapsModel, PapersBinsAndResolutions) {
+    EXPECT_EQ(Words(DC_PAPERS), (std::vector<WORD>{9, 11, 0xFFFF}));
+    EXPECT_EQ(Pairs(DC_PAPERSIZE), (std::vector<LONG>{2100, 2970, 1480, 2100, 2100, 2970}));
+
+    Set(5200, 8, 1);
+    StoreDeviceData();
+    EXPECT_EQ(Words(DC_PAPERS), (std::vector<WORD>{9, 11, 0xFFFF, 256}));
+    const DEVMODEW inside = CallerPaper(256, 2000, 2500);
+    std::vector<LONG> sizes = Pairs(DC_PAPERSIZE, &inside);
+    ASSERT_EQ(sizes.size(), 8u);
+    EXPECT_EQ(sizes[6], 2000);
+    EXPECT_EQ(sizes[7], 2500);
+    const DEVMODEW tooWide = CallerPaper(256, 3000, 2500);
+    EXPECT_EQ(Pairs(DC_PAPERSIZE, &tooWide)[6], 2100);
+    const DEVMODEW named = CallerPaper(9, 2000, 2500);
+    EXPECT_EQ(Pairs(DC_PAPERSIZE, &named)[6], 2100);
+
+    EXPECT_EQ(Words(DC_BINS), (std::vector<WORD>{7, 1, 4}));
+    EXPECT_EQ(Pairs(DC_ENUMRESOLUTIONS), (std::vector<LONG>{600, 600, 1200, 600}));
+}
+
+// The default model: papers from its paper list when the form database is
+// on, the model's bins and resolutions.
+TEST_F(DeviceCapabilities, DefaultModelPapersBinsAndResolutions) {
+    std::ofstream(HostFile("c/drv/X8050.cfg"), std::ios::binary) << "[DME,1]\nformdb.mode=1\n";
+    EXPECT_EQ(Words(DC_PAPERS), (std::vector<WORD>{9, 1, 8, 5}));
+    FORM_INFO_1W* forms = nullptr;
+    DWORD size = 0, count = 0;
+    ASSERT_EQ(prn_EnumForms(printer_, &forms, &size, &count), PRN_FORM_OK);
+    std::vector<LONG> sizes = Pairs(DC_PAPERSIZE);
+    ASSERT_EQ(sizes.size(), 8u);
+    const WORD codes[] = {9, 1, 8, 5};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(sizes[2 * i], forms[codes[i] - 1].Size.cx / 100) << i;
+        EXPECT_EQ(sizes[2 * i + 1], forms[codes[i] - 1].Size.cy / 100) << i;
+    }
+    GlobalFree(forms);
+    EXPECT_GT(Ask(DC_BINS), 0);
+    EXPECT_GT(Ask(DC_ENUMRESOLUTIONS), 0);
+}
+
+// Without the printer's device data the devmode answers are the fixed
+// ones; with it, the default devmode's.
+TEST_F(DeviceCapabilities, DevmodeAnswersWithAndWithoutDeviceData) {
+    EXPECT_EQ(Ask(DC_SIZE), 220);
+    EXPECT_EQ(Ask(DC_EXTRA), 1576 - 220);
+    std::filesystem::remove(HostFile("c/drv/CVX8050.DDD"));
+    struct Case {
+        WORD index;
+        int answer;
+    } cases[] = {{DC_SIZE, 220}, {DC_EXTRA, 1356}, {DC_VERSION, 1280}, {DC_DRIVER, 4096}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ask(c.index), c.answer) << c.index;
+    }
+    EXPECT_EQ(Ask(DC_PAPERS), -1);
+    EXPECT_EQ(Ask(DC_NUP), -1);
+}
+
+TEST_F(DeviceCapabilities, UnknownPrinterOrConfigFile) {
+    EXPECT_EQ(DeviceCapabilitiesW(u"No Such Printer", nullptr, DC_SIZE, nullptr, nullptr), -1);
+    vast::testing::PrinterFixture p = Fixture(u"Other");
+    p.configFile = u"MISSING.DLL";
+    vast::testing::AddPrinter(p);
+    EXPECT_EQ(DeviceCapabilitiesW(u"Other", nullptr, DC_SIZE, nullptr, nullptr), -1);
+}
+
+} // namespace
