@@ -329,17 +329,17 @@ TEST_F(FontState, RefusalsAndBoundedNames) {
 // cached, then refused by the missing page.
 TEST_F(FontState, TextGlyphKeysHoldEveryFieldOfTheFont) {
     static const double identity[6] = {1, 0, 0, 1, 0, 0};
-    const IMG_LogFontRecord base = [] {
-        IMG_LogFontRecord r = Record("DejaVu Sans", -60);
+    const IMG_LogFont base = [] {
+        IMG_LogFont r = Record("DejaVu Sans", -60);
         r.width = 20;
         return r;
     }();
     const uint32_t* live = &manager_->cache->store->live;
-    auto draw = [&](IMG_LogFontRecord r, const double* m, uint8_t code) {
+    auto draw = [&](IMG_LogFont r, const double* m, uint8_t code) {
         EXPECT_EQ(Set(r, m), 0);
         EXPECT_EQ(manager_->outlineMode, 1);
         const int32_t pitch = 10;
-        IMG_CodeFontRecord s{};
+        IMG_CodeString s{};
         s.pitchMode = 2;
         s.pitchLength = 1;
         s.pitchData = &pitch;
@@ -355,11 +355,11 @@ TEST_F(FontState, TextGlyphKeysHoldEveryFieldOfTheFont) {
     };
     struct Case {
         const char* field;
-        std::function<void(IMG_LogFontRecord&)> edit;
+        std::function<void(IMG_LogFont&)> edit;
         double m[6];
         uint8_t code;
     };
-    const auto same = [](IMG_LogFontRecord&) {};
+    const auto same = [](IMG_LogFont&) {};
     const Case cases[] = {
         {"rotation", [](auto& r) { r.escapement = r.orientation = 900; }, {1, 0, 0, 1}, 'A'},
         {"weight", [](auto& r) { r.weight = 500; }, {1, 0, 0, 1}, 'A'},
@@ -385,7 +385,7 @@ TEST_F(FontState, TextGlyphKeysHoldEveryFieldOfTheFont) {
     draw(base, identity, 'A');
     EXPECT_EQ(*live, 1u) << "the same font state finds its glyph";
     for (const Case& c : cases) {
-        IMG_LogFontRecord r = base;
+        IMG_LogFont r = base;
         c.edit(r);
         const uint32_t before = *live;
         draw(r, c.m, c.code);
