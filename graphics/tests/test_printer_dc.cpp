@@ -266,5 +266,103 @@ TEST_F(PrinterDc, APageDrawnThroughTheDcPrintsTheHostsBytes) {
     EXPECT_EQ(Outstanding(), 0);
 }
 
+// A 24-bit picture of 4 x 3 pixels and each ROP a source blt takes.
+constexpr COLORREF kPicture[3][4] = {{kRed, kGreen, kBlue, 0x00FFFFFF},
+                                     {0x000080FF, 0, kGreen, kRed},
+                                     {kBlue, kBlue, 0x00808080, kGreen}};
+constexpr DWORD kSourceRops[] = {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT};
+
+TEST_F(PrinterDc, BitBltAndStretchDIBitsReachDrvBitBltAsTheHostWould) {
+    InstallEngine("vastdraw");
+    const std::vector<BYTE> devmode = Devmode(HostOptions());
+    const SYSTEMTIME noon = {2026, 3, 0, 12, 12, 0, 0, 0};
+    ASSERT_TRUE(SetClockTime(noon));
+    FreezeClock(true);
+    auto place = [](size_t i) { return RECTL{LONG(100 + 50 * i), 300, LONG(104 + 50 * i), 303}; };
+    std::vector<BYTE> before;
+    {
+        gh::GdiHost host(HostOptions());
+        host.Devmode() = devmode;
+        ASSERT_TRUE(host.Load() && host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
+        ASSERT_TRUE(host.StartDoc(u"Blts") && host.StartPage());
+        auto bitBlt = reinterpret_cast<BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*,
+                                                     XLATEOBJ*, RECTL*, POINTL*, POINTL*,
+                                                     BRUSHOBJ*, POINTL*, ROP4)>(
+            reinterpret_cast<void (*)()>(host.HookedFunction(INDEX_DrvBitBlt)));
+        ASSERT_NE(bitBlt, nullptr);
+        SURFOBJ* picture = vast::gdi::NewBitmap(SIZEL{4, 3}, BMF_24BPP, true);
+        for (LONG y = 0; y < 3; ++y) {
+            for (LONG x = 0; x < 4; ++x) {
+                BYTE* px = vast::gdi::BitmapRow(picture, y) + 3 * x;
+                px[0] = BYTE(kPicture[y][x] >> 16), px[1] = BYTE(kPicture[y][x] >> 8);
+                px[2] = BYTE(kPicture[y][x]);
+            }
+        }
+        const bool rgb = vast::gdi::GetPaletteMode(host.DevInfo().hpalDefault) == PAL_RGB;
+        XLATEOBJ* xlate = vast::gdi::NewXlateMap([rgb](ULONG c) {
+            return rgb ? c : ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+        });
+        // Each ROP twice: BitBlt's and StretchDIBits' copies.
+        for (size_t i = 0; i < 2 * std::size(kSourceRops); ++i) {
+            RECTL target = place(i);
+            CLIPOBJ* clip = vast::gdi::NewClip(DC_TRIVIAL, target);
+            POINTL from{0, 0}, origin{0, 0};
+            const BYTE rop3 = BYTE(kSourceRops[i % std::size(kSourceRops)] >> 16);
+            EXPECT_TRUE(bitBlt(host.SurfaceObject(), picture, nullptr, clip, xlate, &target, &from,
+                               nullptr, nullptr, &origin, ROP4((rop3 << 8) | rop3)));
+            vast::gdi::DeleteClip(clip);
+        }
+        vast::gdi::DeleteXlate(xlate);
+        vast::gdi::DeleteBitmap(picture);
+        ASSERT_TRUE(host.SendPage() && host.EndDoc()) << host.FailedCall();
+        before = JobData(host.JobId());
+    }
+    ASSERT_TRUE(SetClockTime(noon));
+    HDC dc = Create(devmode);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW info = {sizeof info, u"Blts", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &info);
+    ASSERT_GT(job, 0);
+    ASSERT_GT(StartPage(dc), 0);
+    // The picture in a bottom-up 24-bit DIB section of a memory DC, and
+    // the same bits handed to StretchDIBits.
+    BITMAPINFO bmi{};
+    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, 3, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(section, nullptr);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            BYTE* px = static_cast<BYTE*>(bits) + 12 * (2 - y) + 3 * x;
+            px[0] = GetBValue(kPicture[y][x]), px[1] = GetGValue(kPicture[y][x]);
+            px[2] = GetRValue(kPicture[y][x]);
+        }
+    }
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, section);
+    for (size_t i = 0; i < std::size(kSourceRops); ++i) {
+        const RECTL at = place(i);
+        EXPECT_TRUE(BitBlt(dc, at.left, at.top, 4, 3, memory, 0, 0, kSourceRops[i]));
+    }
+    for (size_t i = 0; i < std::size(kSourceRops); ++i) {
+        const RECTL at = place(i + std::size(kSourceRops));
+        EXPECT_EQ(StretchDIBits(dc, at.left, at.top, 4, 3, 0, 0, 4, 3, bits, &bmi,
+                                DIB_RGB_COLORS, kSourceRops[i]),
+                  3);
+    }
+    // Stretching is refused, not drawn wrong.
+    EXPECT_FALSE(StretchBlt(dc, 0, 0, 8, 6, memory, 0, 0, 4, 3, SRCCOPY));
+    SelectObject(memory, old);
+    EXPECT_TRUE(DeleteDC(memory));
+    EXPECT_TRUE(DeleteObject(section));
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    ASSERT_TRUE(DeleteDC(dc));
+    const std::vector<BYTE> after = JobData(DWORD(job));
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(after == before) << "the job bytes differ (" << after.size() << " against "
+                                 << before.size() << ")";
+}
+
 } // namespace
 } // namespace vast::testing

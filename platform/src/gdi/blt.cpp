@@ -11,6 +11,8 @@
 #include <tuple>
 
 #include "gdi_internal.h"
+#include "pixel.h"
+#include "printer.h"
 #include "win32/draw.h"
 #include "win32/error.h"
 
@@ -191,6 +193,46 @@ using namespace vast::platform;
 
 namespace {
 
+// A copy to a printer DC: the source's pixels as plain colours, taken under
+// GdiLock, then handed to the driver without it. Stretching is not done.
+BOOL PrinterBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DeviceContext* source,
+                int sx, int sy, int sw, int sh, DWORD rop) {
+    if (w != sw || h != sh || w < 0 || h < 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    BltSource pixels;
+    if (source != nullptr) {
+        std::lock_guard<std::mutex> g(GdiLock());
+        auto keep =
+            source->memory ? ObjectOf<Bitmap>(source->state.bitmap, GdiType::Bitmap) : nullptr;
+        if (keep == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        // The part of the rectangle inside the source.
+        const int x0 = std::max(sx, 0), y0 = std::max(sy, 0);
+        const int x1 = std::min(sx + w, int(keep->width)), y1 = std::min(sy + h, int(keep->height));
+        if (x1 <= x0 || y1 <= y0) {
+            return TRUE;
+        }
+        x += x0 - sx, y += y0 - sy, w = x1 - x0, h = y1 - y0;
+        const Surface view = ViewOf(*keep);
+        pixels.width = w, pixels.height = h;
+        pixels.pixels.reserve(size_t(w) * size_t(h));
+        for (int row = y0; row < y1; ++row) {
+            const uint8_t* bits = view.Row(row);
+            for (int col = x0; col < x1; ++col) {
+                pixels.pixels.push_back(
+                    ColourOf(keep->format, ReadPixel(bits, keep->format.bitCount, col)));
+            }
+        }
+    } else {
+        return PrinterPatBlt(hdc, p, x, y, w, h, rop);
+    }
+    return PrinterBitBlt(hdc, p, RECTL{x, y, x + w, y + h}, pixels, rop);
+}
+
 BOOL Blt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
          int wSrc, int hSrc, DWORD rop) {
     auto dc = ContextOf(hdcDest);
@@ -200,6 +242,10 @@ BOOL Blt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, in
     if (dc == nullptr || (needsSource && source == nullptr)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    if (auto p = PrinterOf(hdcDest)) {
+        return PrinterBlt(hdcDest, *p, xDest, yDest, wDest, hDest, source.get(), xSrc, ySrc, wSrc,
+                          hSrc, rop);
     }
     std::lock_guard<std::mutex> g(GdiLock());
     Canvas canvas(*dc);
@@ -251,7 +297,8 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::lock_guard<std::mutex> g(GdiLock());
+    const auto printer = PrinterOf(hdc); // takes GdiLock itself
+    std::unique_lock<std::mutex> g(GdiLock());
     DibInfo d;
     if (!ReadDibInfo(lpbmi, SIZE_MAX, iUsage, dc.get(), d)) {
         return 0;
@@ -271,6 +318,28 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
     t.sy = d.topDown ? ySrc : d.height - ySrc - SrcHeight;
     t.rop = code;
     t.source = &view;
+    if (const auto& p = printer) {
+        // Unstretched copies only; the pixels leave the lock as colours.
+        if (DestWidth != SrcWidth || DestHeight != SrcHeight || SrcWidth < 0 || SrcHeight < 0 ||
+            xSrc < 0 || t.sy < 0 || xSrc + SrcWidth > d.width || t.sy + SrcHeight > d.height) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return 0;
+        }
+        BltSource pixels;
+        pixels.width = SrcWidth, pixels.height = SrcHeight;
+        for (int row = 0; row < SrcHeight; ++row) {
+            const uint8_t* bits = view.Row(t.sy + row);
+            for (int col = 0; col < SrcWidth; ++col) {
+                pixels.pixels.push_back(
+                    ColourOf(d.format, ReadPixel(bits, d.format.bitCount, xSrc + col)));
+            }
+        }
+        g.unlock();
+        return PrinterBitBlt(hdc, *p, RECTL{xDest, yDest, xDest + SrcWidth, yDest + SrcHeight},
+                             pixels, rop)
+                   ? SrcHeight
+                   : 0;
+    }
     if (!RunTransfer(canvas, t)) {
         return 0;
     }

@@ -91,5 +91,15 @@ BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<vast::gdi::SubPat
 BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16string& text,
                     const INT* dx);
 BOOL PrinterPatBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DWORD rop);
+// The pixels a blt copies to a printer: plain colours (0x00bbggrr), the
+// top row first.
+struct BltSource {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<COLORREF> pixels;
+};
+// An unstretched copy of `source` to `target` through DrvBitBlt with a
+// 24-bit surface of the pixels and the DC's brush where the ROP wants it.
+BOOL PrinterBitBlt(HDC hdc, PrinterDevice& p, RECTL target, const BltSource& source, DWORD rop);
 
 } // namespace vast::platform

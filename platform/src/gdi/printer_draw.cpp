@@ -321,6 +321,46 @@ BOOL PrinterPatBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DWORD 
                         &origin, ROP4((rop3 << 8) | rop3));
 }
 
+BOOL PrinterBitBlt(HDC hdc, PrinterDevice& p, RECTL target, const BltSource& source, DWORD rop) {
+    Snapshot s;
+    if (!Snap(hdc, s) || p.so == nullptr) {
+        return FALSE;
+    }
+    if (source.width <= 0 || source.height <= 0) {
+        return TRUE;
+    }
+    const BYTE rop3 = BYTE(rop >> 16);
+    const bool usesPattern = ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F);
+    Objects o;
+    if (!MakeClip(s, target, o)) {
+        return TRUE;
+    }
+    if (usesPattern && s.brush && (o.fill = MakeBrush(p, s, o)) == nullptr) {
+        return FALSE;
+    }
+    if (p.drv.bitBlt == nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    o.pattern = g::NewBitmap(SIZEL{source.width, source.height}, BMF_24BPP, true);
+    for (int32_t y = 0; y < source.height; ++y) {
+        BYTE* row = g::BitmapRow(o.pattern, y);
+        for (int32_t x = 0; x < source.width; ++x) {
+            const COLORREF c = source.pixels[size_t(y) * size_t(source.width) + size_t(x)];
+            row[3 * x] = BYTE(c >> 16);
+            row[3 * x + 1] = BYTE(c >> 8);
+            row[3 * x + 2] = BYTE(c);
+        }
+    }
+    // A 24-bit pixel reads as 0x00rrggbb; the device takes its own order.
+    o.xlate = g::NewXlateMap([&p](ULONG c) {
+        return DeviceColour(p, COLORREF(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF)));
+    });
+    POINTL from{0, 0}, origin{0, 0};
+    return p.drv.bitBlt(p.so, o.pattern, nullptr, o.clip, o.xlate, &target, &from, nullptr, o.fill,
+                        &origin, ROP4((rop3 << 8) | rop3));
+}
+
 BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16string& text,
                     const INT* dx) {
     Snapshot s;
