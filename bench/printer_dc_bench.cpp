@@ -14,6 +14,7 @@
 #include "gdidraw.h"
 #include "gdihost.h"
 #include "gditext.h"
+#include "sandbox_dir.h"
 #include "vast/host.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
@@ -28,32 +29,11 @@ namespace {
 constexpr const char16_t* kPrinter = u"Vast Bench";
 constexpr COLORREF kBlue = 0xC8641E, kRed = 0x283CE0;
 
+// The printer "Vast Bench" with its driver in C:\drv; false when the
+// build's model or libraries are missing.
 bool MakePrinter() {
-    const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
-    const fs::path folder = vast::HostPath(u"C:\\drv");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    for (const auto& f : fs::directory_iterator(build / "models" / "TQ-X8050", ec)) {
-        fs::copy_file(f.path(), folder / f.path().filename(), fs::copy_options::overwrite_existing,
-                      ec);
-    }
-    for (const auto& e : fs::directory_iterator(build / "lib", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find(".so") != std::string::npos) {
-            fs::create_symlink(e.path(), folder / name, ec);
-        }
-    }
-    if (!fs::exists(folder / "CVX8050.DDD") || !fs::exists(folder / "libvastgfx.so")) {
-        return false;
-    }
-    vast::testing::PrinterFixture p;
-    p.name = kPrinter;
-    p.driverFolder = u"C:\\drv";
-    p.driverPath = u"vastgfx.dll";
-    p.configFile = u"vastui.dll";
-    p.dataFile = u"CVX8050.DDD";
-    vast::testing::AddPrinter(p);
-    return true;
+    const fs::path folder = vastbench::MakeDefaultPrinter(kPrinter, u"vastui.dll");
+    return fs::exists(folder / "CVX8050.DDD") && fs::exists(folder / "libvastgfx.so");
 }
 
 gh::Options HostOptions() {
@@ -144,11 +124,6 @@ BENCHMARK(BM_PageThroughPrinterDc)->Unit(benchmark::kMillisecond)->Iterations(5)
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string root = (fs::temp_directory_path() / "vast_printdc_bench.XXXXXX").string();
-    if (!mkdtemp(root.data())) {
-        return 1;
-    }
-    vast::testing::SetSandboxRoot(root);
     if (!MakePrinter()) {
         std::fprintf(stderr, "printer_dc_bench: the build's model or libraries are missing\n");
         return 1;
@@ -156,7 +131,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(root, ec);
     return 0;
 }

@@ -24,9 +24,11 @@ inline std::string TempDirectory() {
 }
 
 // A printer `name` in a fresh sandbox whose driver folder C:\drv holds the
-// build's deliverables (linked) and the default model's files (copied).
-// Returns the driver folder's host path.
-inline std::filesystem::path MakeDefaultPrinter(const std::u16string& name) {
+// build's deliverables (linked) and the default model's files (copied),
+// with `configFile` as its interface library when one is given. Returns the
+// driver folder's host path.
+inline std::filesystem::path MakeDefaultPrinter(const std::u16string& name,
+                                                const char16_t* configFile = nullptr) {
     namespace fs = std::filesystem;
     const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
     vast::testing::SetSandboxRoot(TempDirectory() + "root");
@@ -46,6 +48,9 @@ inline std::filesystem::path MakeDefaultPrinter(const std::u16string& name) {
     p.name = name;
     p.driverFolder = u"C:\\drv";
     p.driverPath = u"vastgfx.dll";
+    if (configFile != nullptr) {
+        p.configFile = configFile;
+    }
     p.dataFile = u"CVX8050.DDD";
     vast::testing::AddPrinter(p);
     return folder;
