@@ -309,8 +309,15 @@ int ItemCount(HWND h) {
 
 std::string StepName(const testing::Step& s) {
     using K = testing::Step;
-    std::string id = " " + std::to_string(s.id);
-    std::string item = s.item >= 0 ? " " + std::to_string(s.item) : "";
+    // Appended rather than built with operator+: GCC 12 warns of an
+    // impossible overlap in "literal" + std::string (its bug 105329).
+    std::string id = " ";
+    id += std::to_string(s.id);
+    std::string item;
+    if (s.item >= 0) {
+        item = " ";
+        item += std::to_string(s.item);
+    }
     switch (s.kind) {
     case K::Click:
         return "click" + id + item;
