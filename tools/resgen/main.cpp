@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     vast::cli::Args args("resgen", "Builds a resource module from its text sources.");
     args.Text("out", "BASE", "the module's file without suffix (DIR/vastres.vrb)", &out)
         .Word("variant", "KIND",
-              "plain; test (texts replaced by their id and format specifications); rtl "
+              "plain; test (texts replaced by their id and format directives); rtl "
               "(language 1025)",
               {"plain", "test", "rtl"}, &variant)
         .Rest("SOURCE", "*.strings, *.values, *.pictures and *.dialogs files", &sources, 1)

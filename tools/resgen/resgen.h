@@ -43,7 +43,7 @@
 // no longer writes.
 //
 // Variants: the plain module; a test module whose texts are replaced by a
-// tag naming the string's id and the format specifications it takes
+// tag naming the string's id and the format directives it takes
 // ("[700 %s %d]"), so that a test reads what was shown without depending on
 // its wording; and a right-to-left module, whose language (string 17) is
 // 1025 (set, or added when the sources name none).
@@ -91,7 +91,7 @@ std::string ReadDialogs(const std::string& name, const std::string& text, Module
 std::string ReadSource(const std::string& path, Module& module);
 
 // The test variant's text of a string: "[<id>" and each format
-// specification of the text ("%s", "%2s", "%-5d", "%!", ...), then "]".
+// directive of the text ("%s", "%2s", "%-5d", "%!", ...), then "]".
 std::u16string TagText(WORD id, std::u16string_view text);
 // Applies a variant; an error when a text stands where it sets a value.
 std::string ApplyVariant(Module& module, Variant variant);

@@ -2,7 +2,7 @@
 // reads back equal to its sources through the platform's own readers
 // (LoadStringW, FindResourceW and the dialog-template reader) and through
 // Pillow for the pictures; the test variant tags every text with its id and
-// format specifications and keeps the values; the right-to-left variant's
+// format directives and keeps the values; the right-to-left variant's
 // string 17 is 1025. Bad source lines are refused with their file and line.
 #include <gtest/gtest.h>
 
