@@ -11,57 +11,6 @@
 namespace vast::platform {
 namespace {
 
-// Decodes one entry's text; false on a bad escape.
-bool Unescape(std::string_view in, std::u16string& out) {
-    std::string plain;
-    out.clear();
-    auto flush = [&] {
-        out += Utf8ToUtf16(plain);
-        plain.clear();
-    };
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] != '\\') {
-            plain += in[i];
-            continue;
-        }
-        if (++i >= in.size()) {
-            return false;
-        }
-        switch (in[i]) {
-        case '\\':
-            plain += '\\';
-            break;
-        case 'n':
-            plain += '\n';
-            break;
-        case 'r':
-            plain += '\r';
-            break;
-        case 't':
-            plain += '\t';
-            break;
-        case 'u': {
-            unsigned v = 0;
-            for (int k = 1; k <= 4; ++k) {
-                int d = i + k < in.size() ? HexDigit(in[i + k]) : -1;
-                if (d < 0) {
-                    return false;
-                }
-                v = v * 16 + static_cast<unsigned>(d);
-            }
-            flush();
-            out += static_cast<char16_t>(v);
-            i += 4;
-            break;
-        }
-        default:
-            return false;
-        }
-    }
-    flush();
-    return true;
-}
-
 // The file-name part of a resource type or name (win32/resource.h); empty
 // for one no file can carry.
 std::string ResourcePart(LPCWSTR r) {
@@ -158,7 +107,7 @@ std::shared_ptr<const StringTable> ParseStringTable(std::string_view text) {
             id = id * 10 + static_cast<unsigned>(line[i] - '0');
         }
         std::u16string value;
-        if (id > 0xFFFF || !Unescape(line.substr(eq + 1), value) || table->count(id)) {
+        if (id > 0xFFFF || !UnescapeStringText(line.substr(eq + 1), value).empty() || table->count(id)) {
             return nullptr;
         }
         (*table)[id] = std::move(value);
@@ -178,3 +127,66 @@ std::shared_ptr<const StringTable> LoadStringFile(const std::string& hostPath, b
 }
 
 } // namespace vast::platform
+
+namespace vast {
+
+std::string UnescapeStringText(std::string_view in, std::u16string& out) {
+    out.clear();
+    std::string plain;
+    // Plain runs are converted whole, so a multi-byte character is checked
+    // as one; ill-formed UTF-8 does not survive the round trip.
+    auto flush = [&]() -> bool {
+        std::u16string w = Utf8ToUtf16(plain);
+        if (Utf16ToUtf8(w) != plain) {
+            return false;
+        }
+        out += w;
+        plain.clear();
+        return true;
+    };
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '\\') {
+            plain += in[i];
+            continue;
+        }
+        if (++i >= in.size()) {
+            return "a backslash ends the line";
+        }
+        switch (in[i]) {
+        case '\\':
+        case '"':
+            plain += in[i];
+            break;
+        case 'n':
+            plain += '\n';
+            break;
+        case 'r':
+            plain += '\r';
+            break;
+        case 't':
+            plain += '\t';
+            break;
+        case 'u': {
+            unsigned v = 0;
+            for (size_t k = 1; k <= 4; ++k) {
+                int d = i + k < in.size() ? platform::HexDigit(in[i + k]) : -1;
+                if (d < 0) {
+                    return "\\u takes four hexadecimal digits";
+                }
+                v = v * 16 + static_cast<unsigned>(d);
+            }
+            if (!flush()) {
+                return "the text is not UTF-8";
+            }
+            out += static_cast<char16_t>(v);
+            i += 4;
+            break;
+        }
+        default:
+            return std::string("unknown escape \\") + in[i];
+        }
+    }
+    return flush() ? "" : "the text is not UTF-8";
+}
+
+} // namespace vast

@@ -193,7 +193,8 @@ TEST_F(ModuleLoader, ResourceOnlyLibrariesAndLoadString) {
                                    "\n"
                                    "265=Warning\n"
                                    "300=Line\\nTab\\tSlash\\\\ Yen\\u00A5 \xC3\xA9\n"
-                                   "301=\n");
+                                   "301=\n"
+                                   "302=Say \\\"hi\\\"\n");
     HMODULE h = LoadLibraryExW(u"C:\\Drv\\vastres.dll", nullptr,
                                DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH);
     ASSERT_NE(h, nullptr) << GetLastError();
@@ -210,6 +211,7 @@ TEST_F(ModuleLoader, ResourceOnlyLibrariesAndLoadString) {
         {265, 4, 3, u"War"}, // cut to size - 1 and terminated
         {265, 1, 0, u""},         {300, 32, 22, u"Line\nTab\tSlash\\ Yen\u00A5 \u00e9"},
         {301, 32, 0, u""}, // an empty string is no string
+        {302, 32, 8, u"Say \"hi\""},
         {999, 32, 0, u""},
     };
     for (const auto& c : cases) {
@@ -248,7 +250,8 @@ TEST_F(ModuleLoader, CodeModulesReadTheirSidecarAndBadTablesFail) {
     FreeLibrary(h);
 
     const char* malformed[] = {"x=1\n",      "=1\n",      "70000=big\n",      "1=a\n1=b\n",
-                               "1=bad\\q\n", "1=\\u12\n", "no equals sign\n", " 1=lead\n"};
+                               "1=bad\\q\n", "1=\\u12\n", "no equals sign\n", " 1=lead\n",
+                               "1=\xC3\n",   "1=\xC0\xAF\n"};
     for (const char* text : malformed) {
         Write("c/Bad/bad.strings", text);
         EXPECT_EQ(LoadLibraryW(u"C:\\Bad\\bad.dll"), nullptr) << text;

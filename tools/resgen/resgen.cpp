@@ -40,77 +40,11 @@ std::string Where(const std::string& name, int line, const std::string& what) {
     return name + ":" + std::to_string(line) + ": " + what;
 }
 
-// UTF-8 to UTF-16; false for ill-formed UTF-8.
-bool Wide(std::string_view utf8, std::u16string& out) {
-    out = vast::Utf8ToUtf16(utf8);
-    return vast::Utf16ToUtf8(out) == utf8;
-}
-
 int Hex(char c) {
     return c >= '0' && c <= '9'   ? c - '0'
            : c >= 'a' && c <= 'f' ? c - 'a' + 10
            : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                   : -1;
-}
-
-// The text escapes of the string-file format; "" or an error.
-std::string Unescape(std::string_view in, std::u16string& out) {
-    out.clear();
-    std::string plain;
-    auto flush = [&]() -> bool {
-        std::u16string w;
-        if (!Wide(plain, w)) {
-            return false;
-        }
-        out += w;
-        plain.clear();
-        return true;
-    };
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] != '\\') {
-            plain += in[i];
-            continue;
-        }
-        if (++i >= in.size()) {
-            return "a backslash ends the line";
-        }
-        switch (in[i]) {
-        case '\\':
-            plain += '\\';
-            break;
-        case 'n':
-            plain += '\n';
-            break;
-        case 'r':
-            plain += '\r';
-            break;
-        case 't':
-            plain += '\t';
-            break;
-        case '"':
-            plain += '"';
-            break;
-        case 'u': {
-            unsigned v = 0;
-            for (size_t k = 1; k <= 4; ++k) {
-                int d = i + k < in.size() ? Hex(in[i + k]) : -1;
-                if (d < 0) {
-                    return "\\u takes four hexadecimal digits";
-                }
-                v = v * 16 + unsigned(d);
-            }
-            if (!flush()) {
-                return "the text is not UTF-8";
-            }
-            out += char16_t(v);
-            i += 4;
-            break;
-        }
-        default:
-            return std::string("unknown escape \\") + in[i];
-        }
-    }
-    return flush() ? "" : "the text is not UTF-8";
 }
 
 // A whole number: decimal (a minus sign allowed) or 0x hexadecimal.
@@ -185,7 +119,7 @@ std::string Quoted(std::string_view s, std::u16string& out) {
     if (s.size() < 2 || s.front() != '"' || s.back() != '"') {
         return "expected a quoted text";
     }
-    return Unescape(s.substr(1, s.size() - 2), out);
+    return vast::UnescapeStringText(s.substr(1, s.size() - 2), out);
 }
 
 // NAME, #N or "name" for a class, menu or title.
@@ -478,7 +412,7 @@ std::string ReadStrings(const std::string& name, const std::string& text, bool f
         }
         StringEntry entry;
         entry.functional = functional;
-        if (std::string e = Unescape(line.substr(eq + 1), entry.text); !e.empty()) {
+        if (std::string e = vast::UnescapeStringText(line.substr(eq + 1), entry.text); !e.empty()) {
             return Where(name, number, e);
         }
         if (entry.text.empty()) {

@@ -53,6 +53,11 @@ VAST_API bool HostPathWritable(const std::string& hostPath);
 VAST_API std::u16string Utf8ToUtf16(std::string_view s);
 VAST_API std::string Utf16ToUtf8(std::u16string_view s);
 
+// The text of a string-file entry (the module's "<module>.strings" files
+// and the resource generator's sources) to UTF-16: UTF-8 with the escapes
+// \\ \n \r \t \" and \uXXXX. "" when it reads, else what is wrong.
+VAST_API std::string UnescapeStringText(std::string_view in, std::u16string& out);
+
 // Length of a zero-terminated wide text (null counts as empty).
 inline size_t WideLength(const WCHAR* s) {
     size_t n = 0;
