@@ -89,7 +89,8 @@ int32_t WriterTransfer(ENG_Stream* s, void* data, int32_t length) {
     if (length == 0) {
         return 0;
     }
-    if (std::fwrite(data, 1, static_cast<size_t>(length), s->file) != static_cast<size_t>(length) ||
+    if (SYS_WriteRefused(static_cast<size_t>(length)) != 0 ||
+        std::fwrite(data, 1, static_cast<size_t>(length), s->file) != static_cast<size_t>(length) ||
         s->bytes > INT32_MAX - length) {
         return -1;
     }
@@ -542,7 +543,9 @@ BOOL ENG_WriteFile(HANDLE fd, LPVOID data, DWORD length, LPDWORD written) {
     DWORD done = 0;
     int error = 0;
     while (done < length) {
-        const ssize_t n = ::write(descriptor, p + done, length - done);
+        const ssize_t n = SYS_WriteRefused(length - done) != 0
+                              ? -1
+                              : ::write(descriptor, p + done, length - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -1,5 +1,6 @@
 #include "SYS_TempFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -326,6 +327,28 @@ int SYS_TempFileManager_OpenCount(const SYS_TempFileManager* manager) {
     return n;
 }
 
+// --- Write seam --------------------------------------------------------------
+
+namespace {
+std::atomic<SYS_WriteHook> gWriteHook{nullptr};
+} // namespace
+
+void SYS_SetWriteHook(SYS_WriteHook hook) {
+    gWriteHook.store(hook, std::memory_order_release);
+}
+
+int SYS_WriteRefused(size_t length) {
+    const SYS_WriteHook hook = gWriteHook.load(std::memory_order_acquire);
+    if (hook == nullptr) {
+        return 0;
+    }
+    const int error = hook(length);
+    if (error != 0) {
+        errno = error;
+    }
+    return error;
+}
+
 // --- Job memory --------------------------------------------------------------
 
 namespace {
@@ -341,6 +364,9 @@ SYS_TempFileManager* Files(SYS_OutputMemory* memory) {
 // written block for a whole one) or a missing file or buffer.
 long WriteItems(const void* buffer, size_t size, size_t count, FILE* file) {
     if (buffer == nullptr || file == nullptr) {
+        return -1;
+    }
+    if (SYS_WriteRefused(size * count) != 0) {
         return -1;
     }
     size_t written = std::fwrite(buffer, size, count, file);

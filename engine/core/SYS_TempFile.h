@@ -69,6 +69,20 @@ const char* SYS_TempFileManager_GetDirectory(SYS_TempFileManager* manager);
 // Number of files the manager tracks as open (for tests and diagnostics).
 int SYS_TempFileManager_OpenCount(const SYS_TempFileManager* manager);
 
+// --- Write seam -------------------------------------------------------------
+
+// Every write of the engine to a file or descriptor (temporary files, code
+// streams, the output file, the band output's descriptors) asks the write
+// hook first, with the byte count it is about to write. A hook answers 0 to
+// let the write go, or an errno value: the write then writes nothing and
+// fails as the system call would with that value. Without a hook (the normal
+// case) the check is one load of a pointer. Only tests install a hook; it
+// holds for every engine in the process.
+typedef int (*SYS_WriteHook)(size_t length);
+void SYS_SetWriteHook(SYS_WriteHook hook);
+// 0, or the errno value the hook fails this write with (errno is set too).
+int SYS_WriteRefused(size_t length);
+
 // Host path of a Windows or host path (Windows paths map into the sandbox).
 std::string SYS_HostPath(const char* path);
 

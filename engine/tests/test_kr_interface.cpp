@@ -6,6 +6,8 @@
 
 #include <dirent.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 
 #include <cstdio>
@@ -15,11 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "ENG_Context.h"
 #include "EngineBlocks.h"
 #include "IMG_CommandProcessor.h"
 #include "IMG_Imager.h"
 #include "KR_Interface.h"
 #include "SYS_Pool.h"
+#include "SYS_TempFile.h"
+#include "krnv.h"
 #include "win32.h"
 
 namespace {
@@ -594,6 +599,195 @@ TEST_F(KrInterface, FailedAllocationsInAJobLeaveNothingBehind) {
         failed += !ok;
     }
     EXPECT_GT(failed, 0u);
+}
+
+// The engine's write hook of the walk below: the n-th write from arming
+// fails with ENOSPC, and the step of the job running then is noted.
+struct WriteFault {
+    static inline std::atomic<uint64_t> countdown{0};
+    static inline std::atomic<int> step{-1};
+    static inline std::atomic<int> failedIn{-1};
+    static inline std::atomic<uint64_t> writes{0};
+    static int Hook(size_t) {
+        writes.fetch_add(1);
+        uint64_t left = countdown.load();
+        if (left != 0 && countdown.compare_exchange_strong(left, left - 1) && left == 1) {
+            failedIn = step.load();
+            return ENOSPC;
+        }
+        return 0;
+    }
+    WriteFault() { SYS_SetWriteHook(Hook); }
+    ~WriteFault() {
+        SYS_SetWriteHook(nullptr);
+        countdown = 0;
+    }
+    void Arm(uint64_t n) {
+        countdown = n;
+        failedIn = -1;
+        step = -1;
+        writes = 0;
+    }
+};
+
+// Bytes of output memory and of both job-memory pools in use.
+uint64_t PoolBytesInUse(SYS_Pool* pool) {
+    SYS_PoolStatistics s{};
+    SYS_GetStatistics(pool, &s);
+    return uint64_t(s.bottomBytes) + s.topBytes - s.freeBytes;
+}
+uint64_t EngineBytesInUse(KR_Handle* h) {
+    SYS_JobMemory* job = h->job->context.jobMemory;
+    return PoolBytesInUse(h->context->outputMemory->pool) + PoolBytesInUse(job->rasterPool) +
+           PoolBytesInUse(job->displayListPool);
+}
+
+// Walks a job whose writes fail in turn (see the test below).
+class KrWriteWalk : public KrTest {
+  protected:
+    void WalkFailedWrites(bool printerSink) {
+        const std::string headerText = "\x1b%-12345X@PJL JOB\r\n";
+        const std::string trailerText = "\x1b%-12345X@PJL EOJ\r\n";
+        const auto header = engine_test::Blob(headerText);
+        const auto trailer = engine_test::Blob(trailerText);
+        PageBlocks page(64, 32, 0, 0, 63, 31);
+        // An image above the size kept in memory: its rows go to a temporary file.
+        std::vector<uint8_t> image(240 * 24 * 3);
+        for (size_t i = 0; i < image.size(); ++i) {
+            image[i] = uint8_t(i * 5);
+        }
+        const std::vector<NamedCall> steps = {
+            {"StartJob", [](KR_Handle* h) { return KR_StartJob(h, 0); }, 0},
+            {"SendJobTrailer",
+             [&](KR_Handle* h) {
+                 return KR_SendJobTrailer(h, reinterpret_cast<const JOBTEXTBLOB*>(trailer.data()));
+             },
+             0},
+            {"SendJobHeader",
+             [&](KR_Handle* h) {
+                 return KR_SendJobHeader(h, reinterpret_cast<const JOBTEXTBLOB*>(header.data()));
+             },
+             0},
+            {"StartPage 1",
+             [&](KR_Handle* h) {
+                 return KR_StartPage(h, &page.info, &blocks->output, &page.parameter);
+             },
+             0},
+            {"DrawRectangle 1",
+             [](KR_Handle* h) {
+                 return KR_SetDrawMode(h, 2) | KR_DrawRectangle(h, 2, 2, 30, 20, 1);
+             },
+             0},
+            {"ShowPage 1", [](KR_Handle* h) { return KR_ShowPage(h); }, 0},
+            {"EndPage 1", [](KR_Handle* h) { return KR_EndPage(h, 0); }, 0},
+            {"StartPage 2",
+             [&](KR_Handle* h) {
+                 return KR_StartPage(h, &page.info, &blocks->output, &page.parameter);
+             },
+             0},
+            {"DrawRectangle 2",
+             [](KR_Handle* h) {
+                 return KR_SetDrawMode(h, 2) | KR_DrawRectangle(h, 10, 4, 60, 30, 1);
+             },
+             0},
+            {"DrawImage 2",
+             [&](KR_Handle* h) {
+                 return KR_DrawImage(h, 4, 4, 0.25f, 0, 0, 0.25f, 0, 0, 240, 24, 0, 0, 0, 1, 4, 8,
+                                     0, 0, nullptr, 1, 8, 1, uint32_t(image.size()), nullptr,
+                                     image.data(), nullptr);
+             },
+             0},
+            {"ShowPage 2", [](KR_Handle* h) { return KR_ShowPage(h); }, 0},
+            {"EndPage 2", [](KR_Handle* h) { return KR_EndPage(h, 0); }, 0},
+            {"EndJob", [](KR_Handle* h) { return KR_EndJob(h); }, 0},
+        };
+        const int before = engine_test::OpenDescriptors();
+        WriteFault fault;
+        uint64_t cleanInUse = 0;
+        unsigned failedSteps = 0;
+        for (uint64_t n = 0;; ++n) {
+            ASSERT_LT(n, 5000u) << "the job never ran through";
+            SCOPED_TRACE("write " + std::to_string(n));
+            ASSERT_NE(Initialize(), nullptr);
+            fault.Arm(n);
+            int failed = -1;
+            int32_t result = 0;
+            for (size_t i = 0; i < steps.size() && failed < 0; ++i) {
+                WriteFault::step = int(i);
+                result = steps[i].call(handle);
+                if (result != 0) {
+                    failed = int(i);
+                }
+            }
+            WriteFault::step = -1;
+            const int failedIn = WriteFault::failedIn;
+            if (n == 0) {
+                // The run without a failure: every step works and writes.
+                ASSERT_EQ(failed, -1) << steps[size_t(failed)].name;
+                cleanInUse = EngineBytesInUse(handle);
+                ASSERT_EQ(KR_Finalize(handle), 0);
+                handle = nullptr;
+                // Header, two pages, trailer.
+                const std::vector<uint8_t> out = engine_test::ReadFile(Out());
+                ASSERT_GT(out.size(), headerText.size() + trailerText.size());
+                EXPECT_EQ(std::string(out.begin(), out.begin() + long(headerText.size())),
+                          headerText);
+                EXPECT_EQ(std::string(out.end() - long(trailerText.size()), out.end()),
+                          trailerText);
+                if (printerSink) {
+                    const krnv::Job job =
+                        krnv::Parse(std::vector<uint8_t>(out.begin() + long(headerText.size()),
+                                                         out.end() - long(trailerText.size())));
+                    EXPECT_TRUE(job.errors.empty()) << krnv::Describe(job);
+                    EXPECT_TRUE(job.ended);
+                    EXPECT_EQ(job.pages.size(), 2u);
+                }
+                continue;
+            } else if (failedIn < 0) {
+                // The job made fewer than n writes: it has run through.
+                EXPECT_EQ(failed, -1) << steps[size_t(failed)].name;
+                EXPECT_EQ(KR_Finalize(handle), 0);
+                handle = nullptr;
+                break;
+            } else {
+                ++failedSteps;
+                EXPECT_EQ(failed, failedIn)
+                    << "the write failed in " << steps[size_t(failedIn)].name << ", "
+                    << (failed < 0 ? std::string("no step failed") : steps[size_t(failed)].name);
+                EXPECT_EQ(result, -1);
+                if (failed != int(steps.size()) - 1) {
+                    KR_EndJob(handle); // the caller gives the job up
+                }
+                EXPECT_EQ(EngineBytesInUse(handle), cleanInUse);
+            }
+            EXPECT_EQ(KR_ErrorFinalize(handle), 0);
+            handle = nullptr;
+            ASSERT_EQ(engine_test::OpenDescriptors(), before);
+            ASSERT_TRUE(engine_test::FolderEntries(Temp()).empty());
+        }
+        EXPECT_GT(failedSteps, 5u);
+    }
+};
+
+// A job of two drawn pages with a header and a trailer, written to the
+// output file, whose n-th write fails (n in turn, until the job runs
+// through), for the printer sink (code streams in temporary files) and the
+// band output's own sink (its buffered streams): the step that made the
+// failed write answers -1 and every step before it 0; ending the job still
+// works and leaves as much engine memory in use as a job that ran through;
+// finalising leaves no descriptor open and no temp file behind.
+TEST_F(KrWriteWalk, FailedWritesInAJobFailTheirStepAndLeaveNothingBehind) {
+    for (const bool printerSink : {true, false}) {
+        SCOPED_TRACE(printerSink ? "printer sink" : "band output's sink");
+        blocks = std::make_unique<EngineBlocks>(Temp(), Out());
+        if (printerSink) {
+            engine_test::UsePrinterSink(&blocks->sink);
+        }
+        WalkFailedWrites(printerSink);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
 }
 
 } // namespace

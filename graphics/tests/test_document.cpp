@@ -9,8 +9,10 @@
 
 #include "graphics/engine/eng.h"
 #include "gdidraw.h"
+#include "gditext.h"
 #include "gfx_fixture.h"
 #include "graphics/stream/strm.h"
+#include "vast/gdi_host.h"
 #include "vast/handles.h"
 #include "vast/platform_testing_services.h"
 
@@ -154,35 +156,114 @@ TEST_F(Document, EnablingAPdevWithoutMemoryLeavesNothingBehind) {
     EXPECT_GT(n, 1u);
 }
 
-// A document of two pages through GDI's calls, the first page with a
-// filled rectangle, on a PDEV of its own, while a fault is armed. Each
-// call's answer (whether it succeeded) goes to `step` with the call's name
-// and its last error as soon as it returns; the PDEV goes at the end.
-void FailingDocument(GdiHost& host, const std::function<void()>& arm,
-                     const std::function<void(const char*, bool, DWORD)>& step) {
+using DrawStep = std::function<void(const char*, bool, DWORD)>;
+
+// The drawing calls of a page, each answer going to `step` with the call's
+// name and its last error: a rectangle filled, stroked, and both; a picture
+// through DrvBitBlt, DrvStretchBlt and DrvCopyBits; a line of text.
+void DrawPage(const GdiHost& host, const DrawStep& step) {
+    gdihost::Painter paint(host);
+    ASSERT_TRUE(paint.Ready());
+    auto none = gdihost::TrivialClip();
+    auto rect = gdihost::NewPath(gdihost::RectangleOutline(200, 200, 900, 700));
+    gdihost::Pen pen;
+    pen.geometric = true;
+    pen.width = 8;
+    pen.colour = 0xFF0000;
+    // A path call fails with DDI_ERROR (FALSE would hand the path back to
+    // GDI).
+    auto path = [&](const char* name, const std::function<BOOL()>& draw) {
+        SetLastError(ERROR_SUCCESS);
+        const BOOL result = draw();
+        EXPECT_NE(result, FALSE) << name;
+        step(name, result == TRUE, result == TRUE ? DWORD(ERROR_SUCCESS) : GetLastError());
+    };
+    path("DrvFillPath",
+         [&] { return paint.Fill(rect.get(), none.get(), *gdihost::Brush::Solid(0x0000FF)); });
+    path("DrvStrokePath", [&] { return paint.Stroke(rect.get(), none.get(), pen); });
+    path("DrvStrokeAndFillPath", [&] {
+        return paint.StrokeAndFill(rect.get(), none.get(), pen, *gdihost::Brush::Solid(0x00FF00));
+    });
+
+    auto call = [&](const char* name, const std::function<BOOL()>& draw) {
+        SetLastError(ERROR_SUCCESS);
+        const BOOL result = draw();
+        step(name, result != FALSE, result != FALSE ? DWORD(ERROR_SUCCESS) : GetLastError());
+    };
+    SURFOBJ* picture = vast::gdi::NewBitmap(SIZEL{48, 32}, BMF_24BPP, true);
+    for (LONG y = 0; y < 32; ++y) {
+        BYTE* row = vast::gdi::BitmapRow(picture, y);
+        for (LONG x = 0; x < 3 * 48; ++x) {
+            row[x] = BYTE(x * 7 + y * 13);
+        }
+    }
+    const bool rgb = vast::gdi::GetPaletteMode(host.DevInfo().hpalDefault) == PAL_RGB;
+    XLATEOBJ* xlate = vast::gdi::NewXlateMap([rgb](ULONG c) {
+        return rgb ? c : ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    });
+    auto bitBlt =
+        reinterpret_cast<BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*,
+                                       POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4)>(
+            reinterpret_cast<void (*)()>(host.HookedFunction(INDEX_DrvBitBlt)));
+    auto stretchBlt =
+        reinterpret_cast<BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                       COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG)>(
+            reinterpret_cast<void (*)()>(host.HookedFunction(INDEX_DrvStretchBlt)));
+    auto copyBits =
+        reinterpret_cast<BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*)>(
+            reinterpret_cast<void (*)()>(host.HookedFunction(INDEX_DrvCopyBits)));
+    ASSERT_TRUE(bitBlt && stretchBlt && copyBits);
+    POINTL from{0, 0}, origin{0, 0};
+    RECTL whole{0, 0, 48, 32};
+    RECTL first{1000, 200, 1048, 232}, stretched{1000, 300, 1096, 364},
+        copied{1000, 400, 1048, 432};
+    call("DrvBitBlt", [&] {
+        return bitBlt(host.SurfaceObject(), picture, nullptr, none.get(), xlate, &first, &from,
+                      nullptr, nullptr, &origin, 0xCCCC);
+    });
+    call("DrvStretchBlt", [&] {
+        return stretchBlt(host.SurfaceObject(), picture, nullptr, none.get(), xlate, nullptr,
+                          &origin, &stretched, &whole, nullptr, COLORONCOLOR);
+    });
+    call("DrvCopyBits", [&] {
+        return copyBits(host.SurfaceObject(), picture, none.get(), xlate, &copied, &from);
+    });
+    vast::gdi::DeleteXlate(xlate);
+    vast::gdi::DeleteBitmap(picture);
+
+    gdihost::TextLine text;
+    text.origin = POINTL{200, 1000};
+    text.text = u"Faults";
+    std::string error;
+    SetLastError(ERROR_SUCCESS);
+    const bool drawn = gdihost::DrawText(host, text, nullptr, &error);
+    if (!drawn) {
+        // Only the driver's own refusal counts; the host's set-up must work.
+        ASSERT_EQ(error.rfind("DrvTextOut failed", 0), 0u) << error;
+    }
+    step("DrvTextOut", drawn, drawn ? DWORD(ERROR_SUCCESS) : GetLastError());
+}
+
+// A document of two pages through GDI's calls, each page drawn with every
+// drawing call, on a PDEV of its own, while a fault is armed. Each call's
+// answer (whether it succeeded) goes to `step` with the call's name and its
+// last error as soon as it returns; the PDEV goes at the end.
+void FailingDocument(GdiHost& host, const std::function<void()>& arm, const DrawStep& step) {
     ASSERT_TRUE(host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
     arm();
-    auto call = [&](const char* name, bool ok) {
+    // No call may pass off an earlier call's last error as its own.
+    auto call = [&](const char* name, const std::function<bool()>& run) {
+        SetLastError(ERROR_SUCCESS);
+        const bool ok = run();
         step(name, ok, ok ? DWORD(ERROR_SUCCESS) : host.FailedError());
     };
-    call("DrvStartDoc", host.StartDoc(u"Faults"));
-    call("DrvStartPage", host.StartPage());
-    {
-        gdihost::Painter paint(host);
-        ASSERT_TRUE(paint.Ready());
-        auto none = gdihost::TrivialClip();
-        auto rect = gdihost::NewPath(gdihost::RectangleOutline(200, 200, 900, 700));
-        SetLastError(ERROR_SUCCESS);
-        // A path call fails with DDI_ERROR (FALSE would hand the path back
-        // to GDI).
-        const BOOL filled = paint.Fill(rect.get(), none.get(), *gdihost::Brush::Solid(0x0000FF));
-        EXPECT_NE(filled, FALSE);
-        step("DrvFillPath", filled == TRUE, filled == TRUE ? DWORD(ERROR_SUCCESS) : GetLastError());
+    call("DrvStartDoc", [&] { return host.StartDoc(u"Faults"); });
+    for (int page = 0; page < 2; ++page) {
+        call("DrvStartPage", [&] { return host.StartPage(); });
+        DrawPage(host, step);
+        call("DrvSendPage", [&] { return host.SendPage(); });
     }
-    call("DrvSendPage", host.SendPage());
-    call("DrvStartPage", host.StartPage());
-    call("DrvSendPage", host.SendPage());
-    call("DrvEndDoc", host.EndDoc());
+    call("DrvEndDoc", [&] { return host.EndDoc(); });
     host.DisableSurface();
     host.DisablePdev();
 }
@@ -236,6 +317,50 @@ TEST_F(Document, AFailedWriteFailsTheCallThatMadeIt) {
     // The writes fall in the pages and at the document's end.
     EXPECT_TRUE(failedCalls.count("DrvSendPage")) << ::testing::PrintToString(failedCalls);
     EXPECT_TRUE(failedCalls.count("DrvEndDoc")) << ::testing::PrintToString(failedCalls);
+}
+
+// The drawing calls of a document that cannot print draw nothing and say
+// why: FALSE (DDI_ERROR for a path) with ERROR_PRINT_CANCELLED, when the
+// document's start failed and when its job was given up after a write
+// failed.
+TEST_F(Document, DrawingInADocumentThatCannotPrintIsRefusedAsCancelled) {
+    struct Case {
+        const char* name;
+        std::vector<Item> items;
+    };
+    // Three pages per sheet is no layout: the job settings refuse it.
+    for (const Case& c :
+         {Case{"start failed", {{295, ITEMTYPE_UINT16, 3}}}, Case{"write failed", {}}}) {
+        SCOPED_TRACE(c.name);
+        GdiHost host(Options(c.items));
+        ASSERT_TRUE(host.Load() && host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
+        if (!c.items.empty()) {
+            ASSERT_FALSE(host.StartDoc(u"Refused"));
+        } else {
+            ASSERT_TRUE(host.StartDoc(u"Given up") && host.StartPage()) << host.FailedCall();
+            ScriptWritePrinter(std::vector<WriteStep>(256, WriteStep{0, ERROR_DISK_FULL}));
+            const bool sent = host.SendPage();
+            ScriptWritePrinter({});
+            ASSERT_FALSE(sent);
+            ASSERT_TRUE(host.StartPage()) << host.FailedCall();
+        }
+        std::set<std::string> calls;
+        DrawPage(host, [&](const char* name, bool ok, DWORD error) {
+            calls.insert(name);
+            EXPECT_FALSE(ok) << name;
+            EXPECT_EQ(error, DWORD(ERROR_PRINT_CANCELLED)) << name;
+        });
+        EXPECT_EQ(calls.size(), 7u) << ::testing::PrintToString(calls);
+        // The page of a given-up job is lost too (a document whose start
+        // failed lets GDI's page calls succeed).
+        SetLastError(ERROR_SUCCESS);
+        const bool sent = host.SendPage();
+        if (c.items.empty()) {
+            EXPECT_FALSE(sent);
+            EXPECT_EQ(host.FailedError(), DWORD(ERROR_PRINT_CANCELLED));
+        }
+        host.EndDoc();
+    }
 }
 
 // Every allocation of the document fails in turn (every one of the first

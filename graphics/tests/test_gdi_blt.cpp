@@ -483,7 +483,7 @@ TEST_F(GdiBlt, EveryFailureLeavesALastErrorAndSuccessKeepsTheCallers) {
              p_->docState &= ~DOC_FAILED;
              return r;
          },
-         ERROR_GEN_FAILURE},
+         ERROR_PRINT_CANCELLED},
         {"job aborted",
          [&] {
              p_->job.state |= JOB_ABORTED;

@@ -28,7 +28,7 @@ int32_t FreeSpace(const ES_StreamBuffer& b) {
 bool WriteAll(int fd, const void* data, int32_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
     while (n > 0) {
-        const ssize_t w = ::write(fd, p, size_t(n));
+        const ssize_t w = SYS_WriteRefused(size_t(n)) != 0 ? -1 : ::write(fd, p, size_t(n));
         if (w <= 0) {
             return false;
         }

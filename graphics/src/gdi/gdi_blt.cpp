@@ -736,10 +736,11 @@ BOOL Transfer(PDEV* p, SURFOBJ* dest, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* c
     if (!destRect) {
         return Refuse(ERROR_INVALID_PARAMETER);
     }
-    if (job_IsAborted(p)) {
+    // A document whose start failed or whose job was given up draws nothing.
+    if ((p->docState & DOC_FAILED) || job_IsAborted(p)) {
         return Refuse(ERROR_PRINT_CANCELLED);
     }
-    if ((p->docState & DOC_FAILED) || job_EnsurePageStarted(p) != 0 || !p->drawState) {
+    if (job_EnsurePageStarted(p) != 0 || !p->drawState) {
         return FALSE;
     }
     const RECTL d = Normalised(*destRect);

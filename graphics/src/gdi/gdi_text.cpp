@@ -388,14 +388,13 @@ BOOL gdi_BuildBitmapRecord(const GLYPHBITS* bits, BYTE** out) {
     return TRUE;
 }
 
-BOOL gdi_TextOut(SURFOBJ* surface, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
-                 RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin,
-                 MIX mix) {
-    PDEV* p = ddi_PdevOf(surface);
-    if (!surface || !text || !font || !foreground || !ddi_IsValidPDEV(p) ||
-        (p->docState & DOC_FAILED) || job_IsAborted(p)) {
-        return FALSE;
-    }
+namespace {
+
+// The text on the page; FALSE may leave the last error unset (gdi_TextOut
+// names one).
+BOOL DrawTextOnPage(PDEV* p, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
+                    RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin,
+                    MIX mix) {
     if (p->faxDevice && ddi_GetItemValue(p, kFaxDrawItem) == 1) {
         return TRUE;
     }
@@ -436,4 +435,32 @@ BOOL gdi_TextOut(SURFOBJ* surface, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, R
         }
     }
     return TRUE;
+}
+
+} // namespace
+
+BOOL gdi_TextOut(SURFOBJ* surface, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
+                 RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin,
+                 MIX mix) {
+    PDEV* p = ddi_PdevOf(surface);
+    if (!surface || !text || !font || !foreground || !ddi_IsValidPDEV(p)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // A document whose start failed or whose job was given up draws nothing.
+    if ((p->docState & DOC_FAILED) || job_IsAborted(p)) {
+        SetLastError(ERROR_PRINT_CANCELLED);
+        return FALSE;
+    }
+    const DWORD before = GetLastError();
+    SetLastError(ERROR_SUCCESS);
+    const BOOL result =
+        DrawTextOnPage(p, text, font, clip, extra, opaque, foreground, opaqueBrush, origin, mix);
+    if (result) {
+        SetLastError(before);
+    } else if (GetLastError() == ERROR_SUCCESS) {
+        // The job or the engine refused the text without naming a cause.
+        SetLastError(ERROR_GEN_FAILURE);
+    }
+    return result;
 }

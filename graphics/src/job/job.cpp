@@ -122,6 +122,8 @@ BOOL ddi_SendPage(SURFOBJ* surface) {
         return FALSE;
     }
     BOOL result = TRUE;
+    // A job given up earlier (a write failed) loses this page too.
+    const bool givenUp = !(p->docState & DOC_FAILED) && job_IsAborted(p);
     // A document whose start failed sends nothing, and GDI's page calls
     // still succeed. Images still waiting for their group go out first.
     if (!(p->docState & DOC_FAILED) && gdi_FlushImages(p, 1) != 0) {
@@ -131,6 +133,9 @@ BOOL ddi_SendPage(SURFOBJ* surface) {
         result = FALSE;
     }
     p->docState &= ~DOC_PAGEOPEN;
+    if (!result && givenUp) {
+        SetLastError(ERROR_PRINT_CANCELLED);
+    }
     return result;
 }
 
