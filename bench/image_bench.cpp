@@ -213,12 +213,10 @@ void Road_PeakMemory(benchmark::State& state) {
         AnalysisPdev()->job.pageColor = PAGECOLOR_OPEN;
         clr_AnalyseImage(&cell, &set, AnalysisPdev(), data, kWidth, kHeight, nullptr, 0,
                          CLR_IMAGE_RGB, 24);
-        auto* out = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, kBytes));
-        clr_ConvertImage(&context, data, out, kWidth, kHeight, nullptr, nullptr, 0, CLR_IMAGE_RGB,
+        // Converted in place, as the driver does.
+        clr_ConvertImage(&context, data, data, kWidth, kHeight, nullptr, nullptr, 0, CLR_IMAGE_RGB,
                          24, FALSE);
         inUse();
-        std::memcpy(data, out, kBytes);
-        GlobalFree(out);
         ENGIMAGEHEADER block;
         gdi_InitImageBlock(&block, 0, 0, nullptr, kWidth, kHeight);
         eng_DrawImage(&stream, &block);

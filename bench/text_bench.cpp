@@ -1,11 +1,13 @@
 // Text through the driver: 5,000 glyphs of DejaVu Sans at 10 pt, 600 dpi
 // (fifty 100-glyph strings of proportional text) through the loaded
 // graphics library's DrvTextOut into the recording engine, in-process with
-// a fresh sandbox printer: each glyph's outline fetched from the font
-// object (FreeType behind GDI's stand-in), turned into a glyph record and
-// handed to KR_DrawDataFont. Yardstick beside it: FreeType's own loading
-// and decomposition of the same 5,000 glyphs (FT_Outline_Decompose into a
-// counting sink), the least any outline road has to pay.
+// a fresh sandbox printer: each distinct glyph's outline fetched once a job
+// from the font object (FreeType behind GDI's stand-in) and turned into a
+// glyph record, every glyph's record handed to KR_DrawDataFont (the
+// recording engine's text log of each record is most of what remains).
+// Yardstick beside it: FreeType's own loading and decomposition of the
+// same 5,000 glyphs (FT_Outline_Decompose into a counting sink), what
+// converting every glyph afresh would cost at the least.
 #include <benchmark/benchmark.h>
 
 #include <ft2build.h>

@@ -504,7 +504,7 @@ void InCodeBuffer::restart() {
     position_ = end_;
     bits_ = 0;
     held_ = 0;
-    real_ = 0;
+    fill_ = 0;
     fill_code_ = 0;
     ended_ = false;
     delivered_ = 0;
@@ -548,9 +548,8 @@ int32_t InCodeBuffer::read_2Bytes() {
     }
     const uint32_t pair = (uint32_t(high < 0 ? 0xFF : high) << 8) | uint32_t(low < 0 ? 0xFF : low);
     bits_ = (bits_ << 16) | pair;
-    if (real_ == held_) {
-        real_ += real;
-    }
+    // Once fill has come in, everything after it is fill too.
+    fill_ += fill_ == 0 ? 16 - real : 16;
     held_ += 16;
     real_taken_ += real / 8;
     return high < 0 ? -1 : static_cast<int32_t>(pair);
@@ -565,16 +564,16 @@ uint32_t InCodeBuffer::peek(int32_t n) {
 
 bool InCodeBuffer::skip(int32_t n) {
     peek(n);
+    const int32_t real = held_ - fill_;
     held_ -= n;
-    if (n > real_) {
-        real_ = 0;
+    if (n > real) {
+        fill_ = held_; // nothing of the code is held now
         if (!failed_) {
             failed_ = true;
             info_.report(fill_code_ != 0 ? fill_code_ : 181);
         }
         return false;
     }
-    real_ -= n;
     return !failed_;
 }
 
@@ -596,7 +595,7 @@ void InCodeBuffer::skip_to_byte() {
 }
 
 int64_t InCodeBuffer::consumed() const {
-    return real_taken_ - real_ / 8;
+    return real_taken_ - (held_ - fill_) / 8;
 }
 
 int64_t InCodeBuffer::read_ahead() const {
@@ -605,8 +604,9 @@ int64_t InCodeBuffer::read_ahead() const {
 
 int32_t InCodeBuffer::drain(uint8_t* out) {
     int32_t n = 0;
-    const int32_t partial = real_ % 8;
-    for (int32_t j = 0; j < real_ / 8; ++j) {
+    const int32_t real = held_ - fill_;
+    const int32_t partial = real % 8;
+    for (int32_t j = 0; j < real / 8; ++j) {
         out[n++] = static_cast<uint8_t>(bits_ >> (held_ - partial - 8 * (j + 1)));
     }
     while (position_ != end_) {
@@ -614,7 +614,7 @@ int32_t InCodeBuffer::drain(uint8_t* out) {
         ++real_taken_;
     }
     held_ = 0;
-    real_ = 0;
+    fill_ = 0;
     return n;
 }
 

@@ -9,7 +9,9 @@
 // and right of its end read the initial pixel.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "ovra_Info.h"
 
@@ -133,30 +135,40 @@ class InCodeBuffer : public CodeBuffer {
     // already delivered (the callback is not asked) and says whether `n` bits
     // (n <= 48) of the code itself are held; that many can then be peeked
     // and taken without meeting the end of the code, so without a check.
-    // What it loads is what peek would load, two bytes at a time.
+    // What it loads is what peek would load, whole 16-bit pairs up to more
+    // than 48 bits, eight bytes in one load where eight are there.
     bool hold(int32_t n) {
-        if (real_ >= n) {
+        if (held_ - fill_ >= n) {
             return true;
         }
-        if (real_ == held_) {
-            while (held_ <= 48 && end_ - position_ >= 2) {
-                bits_ = (bits_ << 16) | (uint32_t(position_[0]) << 8) | position_[1];
-                position_ += 2;
-                held_ += 16;
-                real_ += 16;
-                byte_count_ += 2;
-                real_taken_ += 2;
+        if (fill_ == 0 && held_ <= 48) {
+            if (end_ - position_ >= 8) {
+                const int32_t pairs = (64 - held_) >> 4;
+                const int32_t in = 16 * pairs;
+                const uint64_t word = load_be64(position_);
+                bits_ = in == 64 ? word : (bits_ << in) | (word >> (64 - in));
+                position_ += 2 * pairs;
+                held_ += in;
+                byte_count_ += 2 * pairs;
+                real_taken_ += 2 * pairs;
+            } else {
+                while (held_ <= 48 && end_ - position_ >= 2) {
+                    bits_ = (bits_ << 16) | (uint32_t(position_[0]) << 8) | position_[1];
+                    position_ += 2;
+                    held_ += 16;
+                    byte_count_ += 2;
+                    real_taken_ += 2;
+                }
             }
         }
-        return real_ >= n;
+        return held_ - fill_ >= n;
     }
     uint32_t peek_held(int32_t n) const {
         return static_cast<uint32_t>(bits_ >> (held_ - n)) & ((1u << n) - 1);
     }
-    void take_held(int32_t n) {
-        held_ -= n;
-        real_ -= n;
-    }
+    // Held bits of the code itself lie above the fill, so taking them moves
+    // only the count of held bits.
+    void take_held(int32_t n) { held_ -= n; }
 
     // Code bytes taken by the decoder, and bytes delivered but not taken.
     int64_t consumed() const;
@@ -170,9 +182,18 @@ class InCodeBuffer : public CodeBuffer {
     int32_t read_2Bytes();
     int32_t next_byte();
 
+    static uint64_t load_be64(const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            v = __builtin_bswap64(v);
+        }
+        return v;
+    }
+
     uint64_t bits_;      // held bits, the oldest highest
     int32_t held_;       // bits held
-    int32_t real_;       // held bits that came from the code (the rest is fill)
+    int32_t fill_;       // the lowest held bits that are fill past the end of the code
     int32_t fill_code_;  // 181 or 182: how the end of the code was met
     bool ended_;         // the callback has delivered nothing
     int64_t delivered_;  // bytes delivered by the callback

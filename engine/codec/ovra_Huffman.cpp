@@ -385,7 +385,7 @@ void HuffmanDec::build(int32_t s) {
     }
 }
 
-inline int32_t HuffmanDec::get_fast(int32_t s, int32_t stream) {
+inline int32_t HuffmanDec::get_fast(int32_t s, int32_t stream, bool* slow) {
     InCodeBuffer* reader = stream_[stream];
     const int32_t bits = kFastBits[s];
     if (reader->hold(bits)) {
@@ -395,6 +395,7 @@ inline int32_t HuffmanDec::get_fast(int32_t s, int32_t stream) {
             return f.value;
         }
     }
+    *slow = true;
     return get(s, stream);
 }
 
@@ -415,26 +416,37 @@ int32_t HuffmanDec::get(int32_t s, int32_t stream) {
 }
 
 bool HuffmanDec::read_item(Item& item) {
-    item.order = get_fast(kSlotOrder, 0);
+    bool slow = false;
+    item.order = get_fast(kSlotOrder, 0, &slow);
     item.value = 0;
     if (item.order < kOrderError) {
-        item.value = get_fast(kSlotRun, 0);
+        item.value = get_fast(kSlotRun, 0, &slow);
     } else if (item.order == kOrderError) {
         for (int32_t i = 0; i < info_.bytes_per_unit; ++i) {
-            const int32_t v = i == tag_ ? get_fast(kSlotTag, 0) : get_fast(kSlotError, streams_[i]);
+            const int32_t v = i == tag_ ? get_fast(kSlotTag, 0, &slow)
+                                        : get_fast(kSlotError, streams_[i], &slow);
             item.residuals[i] = static_cast<uint8_t>(v);
         }
     } else {
+        slow = true;
         item.value = get(kSlotMarker, 0);
     }
-    return !failed();
+    // The fast path never meets the end of a code, so it cannot make a
+    // stream fail; the streams are looked at only after a slow read or while
+    // one has failed.
+    return slow || !clean_ ? check_clean() : true;
+}
+
+bool HuffmanDec::check_clean() {
+    clean_ = !failed();
+    return clean_;
 }
 
 bool HuffmanDec::read_bytes(uint8_t* out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         out[i] = static_cast<uint8_t>(stream_[0]->read(8));
     }
-    return !failed();
+    return check_clean();
 }
 
 void HuffmanDec::toggle_order() {
@@ -446,6 +458,7 @@ void HuffmanDec::align() {
     for (int32_t k = 0; k < buffer_count_; ++k) {
         buffers_[k]->skip_to_byte();
     }
+    check_clean();
 }
 
 void HuffmanDec::restart() {
@@ -454,6 +467,7 @@ void HuffmanDec::restart() {
     for (int32_t k = 0; k < buffer_count_; ++k) {
         buffers_[k]->restart();
     }
+    check_clean();
 }
 
 void HuffmanDec::set_inputs(Callback callback, void* const data[kStreams]) {

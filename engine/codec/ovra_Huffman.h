@@ -130,8 +130,10 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     int32_t get(int32_t slot, int32_t stream);
     // The symbol by one look at the next bits of a slot's fast table when
     // that many bits of the code are held and the whole code (its sign and
-    // extra bits too) lies among them; else by get.
-    int32_t get_fast(int32_t slot, int32_t stream);
+    // extra bits too) lies among them; else by get, noted in `slow`.
+    int32_t get_fast(int32_t slot, int32_t stream, bool* slow);
+    // Whether no stream has failed, kept in clean_.
+    bool check_clean();
 
     // A fast-table entry: the symbol and the bits of its whole code; length 0
     // leaves the pattern to get.
@@ -153,6 +155,7 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     Fast* fast_[kSlots];
     int32_t streams_[8]; // residual_streams of the parameters
     int32_t tag_;        // byte of the tag in a unit, -1 without one
+    bool clean_ = true;  // no stream had failed when last looked at
 };
 
 // The stream of each byte of a unit: its tag in stream 0, colour residuals

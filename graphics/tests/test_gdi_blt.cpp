@@ -210,6 +210,28 @@ TEST_F(GdiBlt, CopyBitsSendsOneImageWithTheIdentityMatrix) {
     EXPECT_EQ(Data(r), Rows(src, 0, 0, 7, 5, Same));
 }
 
+// Grey printing converts the extracted pixels where they lie: the engine
+// gets one inverted grey byte a pixel, the bytes a conversion of the same
+// rows into a separate buffer gives.
+TEST_F(GdiBlt, GreyPrintingSendsThePixelsConvertedInPlace) {
+    ASSERT_EQ(item_SetByType(&p_->devmode, p_->devData, 270, 2, 1), 0);
+    SURFOBJ* src = Keep(Noise(37, 9, BMF_24BPP, 5));
+    RECTL dest{10, 20, 47, 29};
+    POINTL at{0, 0};
+    ASSERT_TRUE(DrvCopyBits(&surface_, src, nullptr, nullptr, &dest, &at));
+    ASSERT_TRUE(p_->colorCtx->imagePlan & CLR_IMAGE_PLAN_GRAY);
+    auto images = Images();
+    ASSERT_EQ(images.size(), 1u) << Log();
+    EXPECT_EQ(images[0].space, 3);
+    const std::vector<BYTE> rows = Rows(src, 0, 0, 37, 9, Same);
+    std::vector<BYTE> apart(rows.size());
+    ASSERT_EQ(clr_ConvertImage(p_->colorCtx, rows.data(), apart.data(), 37, 9, nullptr, nullptr, 0,
+                               CLR_IMAGE_RGB, 24, FALSE),
+              2);
+    apart.resize(37 * 9);
+    EXPECT_EQ(Data(images[0]), apart);
+}
+
 TEST_F(GdiBlt, OperationsWithTwoHalvesGoToGdiAfterTheQueue) {
     SURFOBJ* src = Keep(Noise(8, 8, BMF_24BPP));
     SURFOBJ* mask = Keep(Noise(8, 8, BMF_1BPP));

@@ -5,6 +5,8 @@
 // underlines, emboldening, and bitmap glyphs of the two GB2312 faces.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -93,12 +95,7 @@ class Text : public EngineTest {
         InstallEngine("recengine");
         p_ = Enable();
         ASSERT_NE(p_, nullptr);
-        OpenJob(p_);
-        ASSERT_EQ(eng_Setup(p_), 0);
-        ENGINECTX* c = p_->stream->engine;
-        ASSERT_EQ(eng_StartPage(p_->stream, c->pageSetup, c->outputDescriptor, c->pageBlock), 0);
-        p_->job.state |= JOB_SETUP | JOB_SHEET | JOB_PAGE;
-        gdi_ResetClipState(p_);
+        StartJob();
         surface_.dhpdev = reinterpret_cast<DHPDEV>(p_);
         black_ = g::NewSolidBrush(0);
         white_ = g::NewSolidBrush(0xFFFFFF);
@@ -119,6 +116,15 @@ class Text : public EngineTest {
         EXPECT_EQ(g::OpenFontCount(), 0u);
         EXPECT_EQ(g::OpenPathCount(), 0u);
         EngineTest::TearDown();
+    }
+    // A job on its first page.
+    void StartJob() {
+        OpenJob(p_);
+        ASSERT_EQ(eng_Setup(p_), 0);
+        ENGINECTX* c = p_->stream->engine;
+        ASSERT_EQ(eng_StartPage(p_->stream, c->pageSetup, c->outputDescriptor, c->pageBlock), 0);
+        p_->job.state |= JOB_SETUP | JOB_SHEET | JOB_PAGE;
+        gdi_ResetClipState(p_);
     }
     FONTOBJ* Font(double points, FLONG type = FO_TYPE_TRUETYPE, std::u16string family = u"",
                   std::u16string face = u"") {
@@ -412,6 +418,87 @@ TEST_F(Text, RefusalsAndAFailingGlyphEndTheCall) {
     EXPECT_FALSE(DrvTextOut(&stranger, s, font, nullptr, nullptr, nullptr, black_, nullptr, nullptr,
                             kCopyPen));
     EXPECT_EQ(Count("KR_DrawDataFont"), 0);
+}
+
+// The job's outline records are built once and kept: on a page of fonts
+// that each differ from the first in one thing only (size, turn, italic or
+// bold simulation, GDI's number, or the file behind the same family name),
+// drawn twice over in turn, every record sent is the one a fresh build of
+// that font's glyph gives, and a new job starts afresh.
+TEST_F(Text, KeptRecordsAreTheRecordsAFreshBuildGives) {
+    const std::string boldFile = font_.substr(0, font_.rfind('.')) + "-Bold.ttf";
+    if (FILE* f = std::fopen(boldFile.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        GTEST_SKIP() << "DejaVu Sans Bold is not installed";
+    }
+    p_->drawState->osClass = 2; // bold simulation emboldens
+    auto make = [&](double points, FLONG type, double turn, ULONG uniq, const std::string& file) {
+        g::FontRequest request;
+        request.file = file;
+        const XFORML m = g::FontScale(file, points, 600);
+        const float c = float(std::cos(turn)), s = float(std::sin(turn));
+        request.xform = XFORML{m.eM11 * c, m.eM11 * s, -m.eM22 * s, m.eM22 * c, 0, 0};
+        request.type = type;
+        request.uniq = uniq;
+        fonts_.push_back(g::NewFont(request));
+        return fonts_.back();
+    };
+    const FLONG tt = FO_TYPE_TRUETYPE;
+    std::vector<FONTOBJ*> fonts = {make(10, tt, 0, 7, font_),
+                                   make(12, tt, 0, 7, font_),
+                                   make(10, tt, 1.5707963, 7, font_),
+                                   make(10, tt | FO_SIM_ITALIC, 0, 7, font_),
+                                   make(10, tt | FO_SIM_BOLD, 0, 7, font_),
+                                   make(10, tt, 0, 9, font_),
+                                   make(10, tt, 0, 7, boldFile)};
+    for (FONTOBJ* f : fonts) {
+        ASSERT_NE(f, nullptr);
+    }
+    // The record of one glyph built from the font's own outline.
+    auto fresh = [&](FONTOBJ* font, HGLYPH glyph) {
+        float em = 0;
+        BYTE embolden = 0;
+        EXPECT_TRUE(gdi_FontScale(p_, font, &em));
+        if (font->flFontType & FO_SIM_BOLD) {
+            EXPECT_TRUE(gdi_BoldAmount(p_, font, &embolden));
+        }
+        GLYPHDATA* data = nullptr;
+        EXPECT_EQ(FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &glyph, reinterpret_cast<PVOID*>(&data)),
+                  1u);
+        BYTE* r = nullptr;
+        EXPECT_TRUE(gdi_BuildOutlineRecord(data->gdf.ppo, embolden,
+                                           (font->flFontType & FO_SIM_ITALIC) ? 1 : 0, em, &r));
+        std::vector<uint8_t> record(r, r + load_le32(r + 4));
+        GlobalFree(r);
+        return record;
+    };
+    const std::u16string text = u"gallop";
+    for (int job = 0; job < 2; ++job) {
+        SCOPED_TRACE(job);
+        if (job == 1) {
+            job_Cleanup(p_);
+            EXPECT_EQ(p_->glyphCache, nullptr) << "the records go with the job";
+            StartJob();
+            p_->drawState->osClass = 2;
+        }
+        ClearLog();
+        for (int round = 0; round < 2; ++round) {
+            for (FONTOBJ* f : fonts) {
+                ASSERT_TRUE(Draw(String(f, {text, {100, 200}}), f));
+            }
+        }
+        const std::vector<Sent> sent = Glyphs(Log());
+        ASSERT_EQ(sent.size(), 2 * fonts.size() * text.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            FONTOBJ* font = fonts[i / text.size() % fonts.size()];
+            const char16_t c = text[i % text.size()];
+            SCOPED_TRACE(::testing::Message() << "font " << i / text.size() % fonts.size() << " '"
+                                              << char(c) << "'");
+            EXPECT_EQ(sent[i].code, (font->iUniq << 16) | c);
+            EXPECT_EQ(sent[i].record, fresh(font, g::GlyphHandle(font, c)));
+        }
+    }
 }
 
 // Records from made-up paths: the layout, and the limits of its counts.

@@ -297,13 +297,13 @@ BOOL DrawColorImage(ImageJob& j) {
         }
     }
     {
-        // The colour conversion, into a buffer of its own.
+        // The colour conversion works in place: the pixels are converted in
+        // the extracted block itself (grey ones packed at its start), the
+        // palette of an indexed image into its own array. A failed
+        // conversion drops the image, so a half-converted block is never
+        // sent.
         const DWORD size = block.imageSize;
-        auto* out = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, size));
-        if (!out) {
-            goto done;
-        }
-        const int c = clr_ConvertImage(p->colorCtx, data, out, j.width, j.height,
+        const int c = clr_ConvertImage(p->colorCtx, data, data, j.width, j.height,
                                        indexed ? palette : nullptr, indexed ? converted : nullptr,
                                        entries, block.colorSpace, indexed ? bits : 24,
                                        greyRequest);
@@ -314,13 +314,9 @@ BOOL DrawColorImage(ImageJob& j) {
         } else if (c == 2) {
             block.colorSpace = 3;
             block.imageSize = size / 3;
-            std::memcpy(data, out, block.imageSize);
         } else if (c == 1 && indexed) {
             std::memcpy(palette, converted, 3 * entries);
-        } else if (c == 1) {
-            std::memcpy(data, out, size);
         }
-        GlobalFree(out);
         if (c != 1 && c != 2) {
             goto done;
         }

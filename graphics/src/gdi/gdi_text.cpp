@@ -2,11 +2,21 @@
 // KR_DrawDataFont with a self-contained glyph record, its outline in device
 // pixels (two Chinese faces with simulated bold as bitmaps instead), inside
 // the text's clip, after the opaque rectangle and before the underlines.
+//
+// Outline records are built once a job: fetching an outline from GDI and
+// converting it is the dearest part of a string, and a page draws few
+// distinct glyphs many times. The job's glyph cache knows a font by all its
+// records come from (metrics and names, transform, type and simulation
+// flags, GDI's identity numbers, em size, emboldening) and a glyph by its
+// handle; the bytes sent are those a fresh build would give.
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "graphics/color/clr.h"
@@ -26,6 +36,11 @@ constexpr DWORD kCountLimit = 0xFFFF;  // the record's counts are 16-bit
 
 // Outline commands.
 constexpr BYTE kMove = 1, kLine = 2, kCurve = 4, kClose = 5, kEnd = 6;
+
+// The glyph cache is emptied when a string starts with more than this in
+// records or fonts (a CJK document in many sizes).
+constexpr size_t kCacheBytes = size_t(16) << 20;
+constexpr size_t kCacheFonts = 256;
 
 void ColorBytes(DWORD color, BYTE out[3]) {
     out[0] = BYTE(color);
@@ -106,21 +121,136 @@ void Order(RECTL& r) {
     }
 }
 
-int DrawOutlineGlyph(PDEV* p, FONTOBJ* font, HGLYPH glyph, const POINTL& at, DWORD code,
-                     float em, BYTE embolden) {
+bool BuildOutline(PATHOBJ* path, BYTE embolden, BYTE italic, float em, std::vector<BYTE>* out);
+
+// A font as far as its outline records go.
+struct GlyphFontKey {
+    ULONG uniq = 0, face = 0;
+    ULONG_PTR ttUniq = 0, file = 0;
+    FLONG type = 0;
+    XFORML xform{};
+    float em = 0;
+    BYTE embolden = 0, italic = 0;
+    std::vector<BYTE> metrics; // the IFIMETRICS block with its names
+
+    bool operator==(const GlyphFontKey& o) const {
+        // Transform and em size compared bit for bit: a difference in the
+        // last place is a different font.
+        return uniq == o.uniq && face == o.face && ttUniq == o.ttUniq && file == o.file &&
+               type == o.type && std::memcmp(&xform, &o.xform, sizeof xform) == 0 &&
+               std::memcmp(&em, &o.em, sizeof em) == 0 && embolden == o.embolden &&
+               italic == o.italic && metrics == o.metrics;
+    }
+};
+
+struct GlyphFont {
+    GlyphFontKey key;
+    std::unordered_map<HGLYPH, std::vector<BYTE>> records;
+};
+
+} // namespace
+
+struct _GLYPHCACHE {
+    std::vector<std::unique_ptr<GlyphFont>> fonts;
+    size_t bytes = 0; // in records
+};
+
+namespace {
+
+// The key of a font; false when GDI cannot say what the font is.
+bool FontKey(FONTOBJ* font, float em, BYTE embolden, BYTE italic, GlyphFontKey* key) {
+    const IFIMETRICS* ifi = FONTOBJ_pifi(font);
+    XFORMOBJ* xform = FONTOBJ_pxoGetXform(font);
+    if (!ifi || ifi->cjThis < sizeof(IFIMETRICS) || !xform ||
+        XFORMOBJ_iGetXform(xform, &key->xform) == DDI_ERROR) {
+        return false;
+    }
+    key->uniq = font->iUniq;
+    key->face = font->iFace;
+    key->ttUniq = font->iTTUniq;
+    key->file = font->iFile;
+    key->type = font->flFontType;
+    key->em = em;
+    key->embolden = embolden;
+    key->italic = italic;
+    const auto* bytes = reinterpret_cast<const BYTE*>(ifi);
+    key->metrics.assign(bytes, bytes + ifi->cjThis);
+    return true;
+}
+
+// The job's records of a font, made on first use; null when the font
+// cannot be known or there is no memory (the glyphs are then built each
+// time).
+GlyphFont* CachedFont(PDEV* p, FONTOBJ* font, float em, BYTE embolden, BYTE italic) {
+    try {
+        GlyphFontKey key;
+        if (!FontKey(font, em, embolden, italic, &key)) {
+            return nullptr;
+        }
+        if (!p->glyphCache) {
+            p->glyphCache = new GLYPHCACHE;
+        }
+        GLYPHCACHE* c = p->glyphCache;
+        for (const auto& f : c->fonts) {
+            if (f->key == key) {
+                return f.get();
+            }
+        }
+        if (c->bytes > kCacheBytes || c->fonts.size() >= kCacheFonts) {
+            c->fonts.clear();
+            c->bytes = 0;
+        }
+        auto f = std::make_unique<GlyphFont>();
+        f->key = std::move(key);
+        c->fonts.push_back(std::move(f));
+        return c->fonts.back().get();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// The record of an outline glyph: the cached one, or fetched from GDI and
+// built (and kept when the font is cached). Null when the outline cannot
+// be fetched or converted, or there is no memory.
+const std::vector<BYTE>* OutlineRecord(PDEV* p, FONTOBJ* font, GlyphFont* cached, HGLYPH glyph,
+                                       float em, BYTE embolden, BYTE italic,
+                                       std::vector<BYTE>* scratch) {
+    if (cached) {
+        if (auto it = cached->records.find(glyph); it != cached->records.end()) {
+            return &it->second;
+        }
+    }
     GLYPHDATA* data = nullptr;
     if (FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &glyph, reinterpret_cast<PVOID*>(&data)) != 1 ||
         !data || !data->gdf.ppo) {
+        return nullptr;
+    }
+    try {
+        if (!BuildOutline(data->gdf.ppo, embolden, italic, em, scratch)) {
+            return nullptr;
+        }
+        if (!cached) {
+            return scratch;
+        }
+        const size_t size = scratch->size();
+        const auto& kept = cached->records.emplace(glyph, std::move(*scratch)).first->second;
+        p->glyphCache->bytes += size;
+        return &kept;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+int DrawOutlineGlyph(PDEV* p, FONTOBJ* font, GlyphFont* cached, HGLYPH glyph, const POINTL& at,
+                     DWORD code, float em, BYTE embolden, BYTE italic) {
+    std::vector<BYTE> scratch;
+    const std::vector<BYTE>* record =
+        OutlineRecord(p, font, cached, glyph, em, embolden, italic, &scratch);
+    if (!record) {
         return 0;
     }
-    BYTE* record = nullptr;
-    const BYTE italic = (font->flFontType & FO_SIM_ITALIC) ? 1 : 0;
-    if (!gdi_BuildOutlineRecord(data->gdf.ppo, embolden, italic, em, &record)) {
-        return 0;
-    }
-    const int r = dst_DrawDataFont(p->drawState, float(at.x), float(at.y), code, record);
-    GlobalFree(record);
-    return r == 0 ? 1 : 0;
+    return dst_DrawDataFont(p->drawState, float(at.x), float(at.y), code, record->data()) == 0 ? 1
+                                                                                               : 0;
 }
 
 int DrawBitmapGlyph(PDEV* p, FONTOBJ* font, HGLYPH glyph, const POINTL& at) {
@@ -145,6 +275,8 @@ int gdi_DrawGlyphs(PDEV* p, STROBJ* text, FONTOBJ* font, BRUSHOBJ* brush, MIX mi
     }
     float em = 0;
     BYTE embolden = 0;
+    const BYTE italic = (font->flFontType & FO_SIM_ITALIC) ? 1 : 0;
+    GlyphFont* cached = nullptr;
     if (!bitmaps) {
         if (!gdi_FontScale(p, font, &em)) {
             return 0;
@@ -152,6 +284,7 @@ int gdi_DrawGlyphs(PDEV* p, STROBJ* text, FONTOBJ* font, BRUSHOBJ* brush, MIX mi
         if ((font->flFontType & FO_SIM_BOLD) && !gdi_BoldAmount(p, font, &embolden)) {
             return 0;
         }
+        cached = CachedFont(p, font, em, embolden, italic);
     }
     const WCHAR* chars = text->pwszOrg;
     const LONG step = LONG(text->ulCharInc);
@@ -173,8 +306,8 @@ int gdi_DrawGlyphs(PDEV* p, STROBJ* text, FONTOBJ* font, BRUSHOBJ* brush, MIX mi
                 // Without the string the glyph handle stands for the
                 // character.
                 const DWORD character = chars ? chars[i] : (hg & 0xFFFFu);
-                ok = DrawOutlineGlyph(p, font, hg, at, (font->iUniq << 16) | character, em,
-                                      embolden);
+                ok = DrawOutlineGlyph(p, font, cached, hg, at, (font->iUniq << 16) | character,
+                                      em, embolden, italic);
             }
             if (!ok) {
                 return false;
@@ -281,8 +414,12 @@ ULONG gdi_GetGlyphMode(DHPDEV /*pdev*/, FONTOBJ* /*font*/) {
     return FO_GLYPHBITS;
 }
 
-BOOL gdi_BuildOutlineRecord(PATHOBJ* path, BYTE embolden, BYTE italic, float em, BYTE** out) {
-    *out = nullptr;
+namespace {
+
+// An outline record from a glyph's path into `out` (zero-filled to its
+// rounded size).
+bool BuildOutline(PATHOBJ* path, BYTE embolden, BYTE italic, float em, std::vector<BYTE>* out) {
+    out->clear();
     // Two passes over the path: count, then fill.
     std::vector<float> points;
     std::vector<BYTE> commands;
@@ -294,7 +431,7 @@ BOOL gdi_BuildOutlineRecord(PATHOBJ* path, BYTE embolden, BYTE italic, float em,
         const POINTFIX* q = d.pptfx;
         ULONG n = d.count;
         if (n && !q) {
-            return FALSE;
+            return false;
         }
         auto add = [&](const POINTFIX& pt) {
             points.push_back(float(pt.x * 0.0625));
@@ -307,7 +444,7 @@ BOOL gdi_BuildOutlineRecord(PATHOBJ* path, BYTE embolden, BYTE italic, float em,
         }
         if (d.flags & PD_BEZIERS) {
             if (n % 3) {
-                return FALSE;
+                return false;
             }
             for (ULONG i = 0; i < n; i += 3) {
                 commands.push_back(kCurve);
@@ -325,20 +462,18 @@ BOOL gdi_BuildOutlineRecord(PATHOBJ* path, BYTE embolden, BYTE italic, float em,
             commands.push_back(kClose);
         }
         if (points.size() / 2 > kCountLimit || commands.size() > kCountLimit) {
-            return FALSE;
+            return false;
         }
     } while (more);
     commands.push_back(kEnd);
     const size_t pointCount = points.size() / 2;
     if (pointCount > kCountLimit || commands.size() > kCountLimit) {
-        return FALSE;
+        return false;
     }
     const size_t used = 16 + 8 * pointCount + (commands.size() + 1) / 2;
     const size_t size = (used + 3) / 4 * 4;
-    auto* r = static_cast<BYTE*>(GlobalAlloc(GPTR, size));
-    if (!r) {
-        return FALSE;
-    }
+    out->assign(size, 0);
+    BYTE* r = out->data();
     r[0] = 1;
     r[1] = embolden;
     r[3] = italic;
@@ -353,8 +488,32 @@ BOOL gdi_BuildOutlineRecord(PATHOBJ* path, BYTE embolden, BYTE italic, float em,
     for (size_t i = 0; i < commands.size(); ++i) {
         c[i / 2] |= BYTE(i % 2 == 0 ? commands[i] << 4 : commands[i]);
     }
+    return true;
+}
+
+} // namespace
+
+BOOL gdi_BuildOutlineRecord(PATHOBJ* path, BYTE embolden, BYTE italic, float em, BYTE** out) {
+    *out = nullptr;
+    std::vector<BYTE> record;
+    try {
+        if (!BuildOutline(path, embolden, italic, em, &record)) {
+            return FALSE;
+        }
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+    auto* r = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, record.size()));
+    if (!r) {
+        return FALSE;
+    }
+    std::memcpy(r, record.data(), record.size());
     *out = r;
     return TRUE;
+}
+
+void gdi_FreeGlyphCache(GLYPHCACHE* cache) {
+    delete cache;
 }
 
 BOOL gdi_BuildBitmapRecord(const GLYPHBITS* bits, BYTE** out) {

@@ -14,6 +14,7 @@
 #include "graphics/escape/esc.h"
 #include "graphics/fax/fax.h"
 #include "graphics/gdi/gdi.h"
+#include "graphics/gdi/gdi_text.h"
 #include "graphics/image/img.h"
 #include "graphics/job/jobinfo.h"
 #include "graphics/stream/strm.h"
@@ -337,6 +338,8 @@ int job_Cleanup(PDEV* p) {
     p->imageQueue = nullptr;
     img_FreeRotateBuffer(p->rotateBuffer);
     p->rotateBuffer = nullptr;
+    gdi_FreeGlyphCache(p->glyphCache);
+    p->glyphCache = nullptr;
     gdi_ResetClipState(p);
     job_DestroyStream(p);
     return 0;

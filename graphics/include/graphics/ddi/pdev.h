@@ -189,6 +189,7 @@ struct _IMAGEQUEUE;
 struct _IMAGETMPFILE;
 struct _ROTATEBUFFER;
 struct _IMAGEENCODER;
+typedef struct _GLYPHCACHE GLYPHCACHE;
 
 // The job-side fax state (fax.cpp) and the document monitor's job.
 typedef struct _FAXSTATE {
@@ -256,6 +257,7 @@ typedef struct _PDEV {
     struct _IMAGETMPFILE* imageFile;  // the image encoders' scratch file (gdi.h)
     struct _ROTATEBUFFER* rotateBuffer; // grows with the largest rotated image (img.h)
     struct _IMAGEENCODER* imageEncoder; // an outside image encoder; never installed
+    GLYPHCACHE* glyphCache;             // the job's outline glyph records (gdi_text.h)
     DWORD deviceFontCount; // keeps the second signature in the last word
     DWORD signature2;
 } PDEV;

@@ -34,3 +34,6 @@ BOOL gdi_BuildOutlineRecord(PATHOBJ* path, BYTE embolden, BYTE italic, float em,
 // A bitmap record from a glyph's bits (GlobalAlloc); FALSE when it cannot
 // be described (over 2,040 pixels wide) or no memory.
 BOOL gdi_BuildBitmapRecord(const GLYPHBITS* bits, BYTE** record);
+// The job's outline records, made by the first string drawn and freed
+// with the job (null-safe).
+void gdi_FreeGlyphCache(GLYPHCACHE* cache);
