@@ -22,6 +22,8 @@
 // rectangle, less the width of its own scroll bars when they are shown.
 #pragma once
 
+#include <cstddef>
+
 #include "win32/base.h"
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -192,7 +194,8 @@ typedef struct tagMSG {
     POINT pt;
 } MSG, *PMSG, *LPMSG;
 
-// WM_HELP's record. Callers may give the 32-bit size (28) as well.
+// WM_HELP's record. Callers may give the 32-bit size (28) in cbSize as
+// well; the record in memory is always this build's.
 #define HELPINFO_WINDOW   0x0001
 #define HELPINFO_MENUITEM 0x0002
 typedef struct tagHELPINFO {
@@ -203,6 +206,11 @@ typedef struct tagHELPINFO {
     DWORD_PTR dwContextId;
     POINT MousePos;
 } HELPINFO, *LPHELPINFO;
+// This build's layout (64-bit Windows'); 32-bit callers' records are 28
+// bytes, with the handle at 12, the context id at 16 and the point at 20.
+static_assert(sizeof(HELPINFO) == 40 && offsetof(HELPINFO, iContextType) == 4 &&
+              offsetof(HELPINFO, iCtrlId) == 8 && offsetof(HELPINFO, hItemHandle) == 16 &&
+              offsetof(HELPINFO, dwContextId) == 24 && offsetof(HELPINFO, MousePos) == 32);
 
 // Owner drawing (WM_MEASUREITEM, WM_DRAWITEM). itemID is (UINT)-1 for an
 // empty list or a combo box's selection field without a selection.

@@ -20,17 +20,6 @@ WindowPtr Self(HWND h) {
     return Peek(h);
 }
 
-LRESULT SendNotify(HWND control, UINT code, NMHDR* hdr) {
-    WindowPtr w = Peek(control);
-    if (!w || !w->parent) {
-        return 0;
-    }
-    hdr->hwndFrom = control;
-    hdr->idFrom = UINT_PTR(w->id);
-    hdr->code = code;
-    return SendMessageW(w->parent, WM_NOTIFY, WPARAM(w->id), LPARAM(hdr));
-}
-
 std::u16string Lower(std::u16string s) {
     for (char16_t& c : s) {
         if (c >= u'A' && c <= u'Z') {

@@ -163,6 +163,17 @@ void NotifyParent(const Window& w, WORD code) {
     }
 }
 
+LRESULT SendNotify(HWND control, UINT code, NMHDR* hdr) {
+    WindowPtr w = Peek(control);
+    if (!w || !w->parent) {
+        return 0;
+    }
+    hdr->hwndFrom = control;
+    hdr->idFrom = UINT_PTR(w->id);
+    hdr->code = code;
+    return SendMessageW(w->parent, WM_NOTIFY, WPARAM(w->id), LPARAM(hdr));
+}
+
 } // namespace vast::platform::windows
 
 using namespace vast::platform::windows;
