@@ -193,6 +193,15 @@ struct Tool {
 // any other window).
 VAST_API std::vector<Tool> Tools(HWND tooltip);
 
+// --- Pictures ------------------------------------------------------------------------------------
+// A PNG (8-bit RGB) of the window and its visible children, the size of the
+// window's rectangle: each window paints into a DC of its own through its
+// WM_ERASEBKGND and WM_PAINT (owner-drawn items and pictures by their
+// handlers, the controls in Windows' classic look), children over their
+// parent within its client area. Empty for a window that is gone or larger
+// than 8192 pixels a side.
+VAST_API std::vector<uint8_t> RenderWindowPng(HWND window);
+
 // Dispatches every message waiting in the calling thread's queue, and the
 // WM_TIMER of each timer that is due (at most one per timer); answers how
 // many it dispatched.

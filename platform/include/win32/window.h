@@ -427,6 +427,16 @@ VAST_EXPORT HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point);
 VAST_EXPORT BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
 VAST_EXPORT BOOL WINAPI SetCursorPos(int X, int Y);
 
+// --- Rectangles ------------------------------------------------------------------------------
+// Right and bottom edges lie outside, as everywhere: an empty rectangle
+// has no width or no height. IntersectRect answers FALSE (and an empty
+// rectangle) when the two do not overlap.
+VAST_EXPORT BOOL WINAPI IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
+VAST_EXPORT BOOL WINAPI OffsetRect(LPRECT lprc, int dx, int dy);
+VAST_EXPORT BOOL WINAPI InflateRect(LPRECT lprc, int dx, int dy);
+VAST_EXPORT BOOL WINAPI PtInRect(const RECT* lprc, POINT pt);
+VAST_EXPORT BOOL WINAPI IsRectEmpty(const RECT* lprc);
+
 // --- Painting -------------------------------------------------------------------------------
 // Nothing is painted until a test takes a picture of a window
 // (vast::testing::RenderWindowPng): invalidating only marks a window, and

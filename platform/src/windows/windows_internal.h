@@ -78,6 +78,7 @@ struct Window : handles::Object {
     ScrollBarState bars[2];                 // SB_HORZ, SB_VERT
     bool destroying = false, destroyed = false;
     std::unique_ptr<ClassState> state;
+    HDC paintDC = nullptr; // while a picture is taken: the window's own DC
 };
 
 using WindowPtr = std::shared_ptr<Window>;
@@ -168,6 +169,11 @@ void RecordUnscripted(HWND window, int templateId, const char* what, bool script
 // Plays a script on a window until it is gone or `ended` answers true.
 void PlayOn(HWND window, int templateId, const testing::Script& script,
             const std::function<bool()>& ended);
+
+// The classic look of the standard and common controls (render.cpp), drawn
+// into the window's DC by the default painting while a picture is taken.
+void PaintLook(HWND window, HDC dc);
+void EraseLook(HWND window, HDC dc);
 
 // A tooltip window's tools (commctrl.cpp), and whether it shows tips.
 std::vector<testing::Tool> ToolsOf(HWND tooltip);
