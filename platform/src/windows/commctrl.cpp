@@ -19,10 +19,6 @@
 namespace vast::platform::windows {
 namespace {
 
-template <class T> std::unique_ptr<ClassState> Make(Window&) {
-    return std::make_unique<T>();
-}
-
 // Copies `text` into a caller's buffer of `size` characters, cut to fit and
 // terminated; answers the characters copied.
 int CopyOut(const std::u16string& text, LPWSTR buffer, int size) {
@@ -370,6 +366,13 @@ void DeleteItem(HWND h, TreeState& s, HTREEITEM item) {
     s.items.erase(item);
 }
 
+void DeleteAll(HWND h, TreeState& s) {
+    std::vector<HTREEITEM> roots = s.roots;
+    for (HTREEITEM r : roots) {
+        DeleteItem(h, s, r);
+    }
+}
+
 bool Select(HWND h, TreeState& s, HTREEITEM item, UINT action) {
     if (item == s.selected) {
         return true;
@@ -506,10 +509,7 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case TVM_DELETEITEM: {
         auto item = reinterpret_cast<HTREEITEM>(lp);
         if (!item || item == TVI_ROOT) {
-            std::vector<HTREEITEM> roots = s->roots;
-            for (HTREEITEM r : roots) {
-                DeleteItem(h, *s, r);
-            }
+            DeleteAll(h, *s);
             return TRUE;
         }
         if (!FindItem(*s, item)) {
@@ -595,13 +595,9 @@ LRESULT CALLBACK TreeViewProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_DESTROY: {
-        std::vector<HTREEITEM> roots = s->roots;
-        for (HTREEITEM r : roots) {
-            DeleteItem(h, *s, r);
-        }
+    case WM_DESTROY:
+        DeleteAll(h, *s);
         return 0;
-    }
     default:
         break;
     }

@@ -205,10 +205,6 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, m, wp, lp);
 }
 
-template <class T> std::unique_ptr<ClassState> Make(Window&) {
-    return std::make_unique<T>();
-}
-
 const WindowClass kButton{WC_BUTTONW, ButtonProc, Make<ButtonState>};
 
 // --- Statics ---------------------------------------------------------------------------------

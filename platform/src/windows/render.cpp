@@ -409,7 +409,13 @@ void PaintScrollBar(HDC dc, RECT c, bool vertical, int min, int max, int page, i
     Button3D(dc, t, false);
 }
 
-void PaintUpDown(const Window& w, HDC dc, RECT c) {
+void PaintScrollBarControl(HWND h, const Window& w, HDC dc, RECT c) {
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(h, SB_CTL, &si);
+    PaintScrollBar(dc, c, (w.style & SBS_VERT) != 0, si.nMin, si.nMax, int(si.nPage), si.nPos);
+}
+
+void PaintUpDown(HWND, const Window& w, HDC dc, RECT c) {
     bool horz = (w.style & UDS_HORZ) != 0;
     RECT a = horz ? RECT{c.left, c.top, (c.left + c.right) / 2, c.bottom}
                   : RECT{c.left, c.top, c.right, (c.top + c.bottom) / 2};
@@ -648,30 +654,22 @@ void PaintLook(HWND h, HDC dc) {
     if (!w) {
         return;
     }
-    RECT c = ClientRect(*w);
-    if (Is(h, WC_BUTTONW)) {
-        PaintButton(h, *w, dc, c);
-    } else if (Is(h, WC_STATICW)) {
-        PaintStatic(h, *w, dc, c);
-    } else if (Is(h, WC_EDITW)) {
-        PaintEdit(h, *w, dc, c);
-    } else if (Is(h, WC_LISTBOXW)) {
-        PaintList(h, *w, dc, c);
-    } else if (Is(h, WC_COMBOBOXW)) {
-        PaintCombo(h, *w, dc, c);
-    } else if (Is(h, WC_SCROLLBARW)) {
-        SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
-        GetScrollInfo(h, SB_CTL, &si);
-        PaintScrollBar(dc, c, (w->style & SBS_VERT) != 0, si.nMin, si.nMax, int(si.nPage),
-                       si.nPos);
-    } else if (Is(h, UPDOWN_CLASSW)) {
-        PaintUpDown(*w, dc, c);
-    } else if (Is(h, TRACKBAR_CLASSW)) {
-        PaintTrackBar(h, *w, dc, c);
-    } else if (Is(h, WC_TREEVIEWW)) {
-        PaintTree(h, *w, dc, c);
-    } else if (Is(h, WC_TABCONTROLW)) {
-        PaintTabs(h, *w, dc, c);
+    using Painter = void (*)(HWND, const Window&, HDC, RECT);
+    static const struct {
+        const char16_t* cls;
+        Painter paint;
+    } painters[] = {
+        {WC_BUTTONW, PaintButton},     {WC_STATICW, PaintStatic},
+        {WC_EDITW, PaintEdit},         {WC_LISTBOXW, PaintList},
+        {WC_COMBOBOXW, PaintCombo},    {WC_SCROLLBARW, PaintScrollBarControl},
+        {UPDOWN_CLASSW, PaintUpDown},  {TRACKBAR_CLASSW, PaintTrackBar},
+        {WC_TREEVIEWW, PaintTree},     {WC_TABCONTROLW, PaintTabs},
+    };
+    for (const auto& p : painters) {
+        if (Is(h, p.cls)) {
+            p.paint(h, *w, dc, ClientRect(*w));
+            return;
+        }
     }
 }
 

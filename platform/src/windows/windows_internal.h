@@ -140,6 +140,11 @@ inline constexpr UINT kUserScroll = 0x03F3;
 // ones; a tab control: its tabs; -1: the control has no items).
 inline constexpr UINT kUserItemCount = 0x03F4;
 
+// A class's state maker for a state record of type T.
+template <class T> std::unique_ptr<ClassState> Make(Window&) {
+    return std::make_unique<T>();
+}
+
 // The control's state record, or null when the window is of another class.
 template <class T> T* StateOf(HWND h) {
     WindowPtr w = Peek(h);
