@@ -136,6 +136,51 @@ TEST_F(SheetTest, KillActiveAnswers) {
     EXPECT_EQ(Lines(), want);
 }
 
+TEST_F(SheetTest, TabControlChangesThePages) {
+    // The frame's tab control (PSM_GETTABCONTROL) holds a tab a page and
+    // follows the page shown; a click on a tab changes pages as Page does.
+    HWND tabs = nullptr;
+    auto check = [&](int current) {
+        return act::Call([&tabs, current](HWND sheet) {
+            tabs = HWND(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+            ASSERT_NE(tabs, nullptr);
+            EXPECT_EQ(GetDlgCtrlID(tabs), 0x3020);
+            EXPECT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 3);
+            EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), current);
+            // The page lies inside the tab control's display area.
+            HWND page = HWND(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+            RECT p, t;
+            GetWindowRect(page, &p);
+            GetWindowRect(tabs, &t);
+            SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, LPARAM(&t));
+            EXPECT_EQ(p.left, t.left);
+            EXPECT_EQ(p.top, t.top);
+        });
+    };
+    EXPECT_EQ(Run({600, 601, 602}, 0,
+                  {check(0), act::Page(2), check(2), act::Click(0x3020, 1), check(1),
+                   act::Cancel()}),
+              0);
+    std::vector<std::string> want = {"600 PSN_SETACTIVE", "600 PSN_KILLACTIVE",
+                                     "602 PSN_SETACTIVE", "602 PSN_KILLACTIVE",
+                                     "601 PSN_SETACTIVE", "601 PSN_QUERYCANCEL",
+                                     "600 PSN_RESET",     "601 PSN_RESET",
+                                     "602 PSN_RESET"};
+    EXPECT_EQ(Lines(), want);
+
+    // A page that keeps the focus keeps its tab too.
+    Answers()[{600, PSN_KILLACTIVE}] = {TRUE, 1};
+    EXPECT_EQ(Run({600, 601, 602}, 0, {act::Click(0x3020, 2), check(0), act::Cancel()}), 0);
+
+    // A wizard has no tabs.
+    EXPECT_EQ(Run({700, 701}, PSH_WIZARD,
+                  {act::Call([](HWND sheet) {
+                       EXPECT_EQ(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0), 0);
+                   }),
+                   act::Cancel()}),
+              0);
+}
+
 TEST_F(SheetTest, OkAppliesThePagesMadeAndInvalidKeepsTheSheet) {
     // Two of three pages shown: OK applies those two, with lParam 1.
     EXPECT_EQ(Run({600, 601, 602}, 0, {act::Page(1), act::Ok()}), 1);

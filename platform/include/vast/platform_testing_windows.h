@@ -37,6 +37,8 @@ struct Step {
                      // vertical bar (position `pos` for the thumb codes)
         Key,         // a key (`count`: the virtual key) to the focus, as a dialog passes it
         Help,        // F1 on the control: WM_HELP with a HELPINFO
+        Hover,       // the mouse rests on the control: the tip of the tool under it
+                     // shows (written to the transcript)
         Page,        // choose tab `count` of a sheet
         Ok,          // the OK button (IDOK)
         Cancel,      // the Cancel button (IDCANCEL), or Escape without one
@@ -72,6 +74,7 @@ VAST_API Step Spin(int id, int clicks);
 VAST_API Step Scroll(int id, int code, int pos = 0);
 VAST_API Step Key(int virtualKey, bool shift = false, bool control = false);
 VAST_API Step Help(int id);
+VAST_API Step Hover(int id);
 VAST_API Step Page(int index);
 VAST_API Step Ok();
 VAST_API Step Cancel();
@@ -84,6 +87,20 @@ VAST_API Step Pump();
 VAST_API Step Advance(uint64_t ms);
 VAST_API Step Call(std::function<void(HWND)> call);
 } // namespace act
+
+// A script in its text form: one step a line, as the transcript names the
+// steps; blank lines and lines starting with '#' are skipped. Controls and
+// items are numbers, texts are in double quotes (\" and \\ inside), keys
+// are numbers or names (VK_RETURN, ...), scroll codes numbers or names
+// (SB_LINEDOWN, ...):
+//   click ID [ITEM]     dblclick ID [ITEM]    rclick ID
+//   choose ID ITEM|"TEXT" [escape]            type ID "TEXT"
+//   focus ID   spin ID CLICKS   scroll ID CODE [POS]   help ID   hover ID
+//   key VK [shift] [ctrl]   page INDEX   advance MS
+//   ok   cancel   apply   next   back   finish   sheethelp   pump
+// Answers false with `error` ("line 3: ...") at the first line it cannot
+// read; `out` then holds nothing.
+VAST_API bool ParseScript(std::string_view text, Script& out, std::string* error = nullptr);
 
 // The next modal dialog built from template `templateId` (0: any template
 // that has none of its own queued) plays the script; each opening takes the
@@ -141,6 +158,8 @@ struct TranscriptEntry {
         Closed,  // it ended (`value`: its result)
         Posted,  // PSM_SETWIZBUTTONS reached a sheet (`value`: the buttons)
         Unscripted, // a dialog or sheet ran without a script, or past its end
+        Tip,     // a hover showed a tooltip (`id`: the tool's id, `value`: 1 when
+                 // no tool was under the cursor)
     };
     Kind kind = Message;
     HWND window = nullptr; // the dialog
@@ -156,6 +175,32 @@ VAST_API std::vector<TranscriptEntry> Transcript();
 // "page 101: WM_NOTIFY 0 PSN_SETACTIVE".
 VAST_API std::string TranscriptText();
 VAST_API void ClearTranscript();
+
+// --- Tooltips -----------------------------------------------------------------------------------
+// A tool of a tooltip window, as TTM_ADDTOOLW and the later messages left it.
+struct Tool {
+    HWND tooltip = nullptr;
+    HWND window = nullptr; // the tool's window (TOOLINFOW.hwnd)
+    UINT_PTR id = 0;       // uId (with TTF_IDISHWND: the control)
+    UINT flags = 0;
+    RECT rect{};
+    HINSTANCE instance = nullptr;
+    std::u16string text; // a string resource's id is read from `instance`
+    bool callback = false; // LPSTR_TEXTCALLBACKW
+    LPARAM param = 0;
+};
+// The tools of a tooltip window, in the order they were added (empty for
+// any other window).
+VAST_API std::vector<Tool> Tools(HWND tooltip);
+
+// --- Pictures ------------------------------------------------------------------------------------
+// A PNG (8-bit RGB) of the window and its visible children, the size of the
+// window's rectangle: each window paints into a DC of its own through its
+// WM_ERASEBKGND and WM_PAINT (owner-drawn items and pictures by their
+// handlers, the controls in Windows' classic look), children over their
+// parent within its client area. Empty for a window that is gone or larger
+// than 8192 pixels a side.
+VAST_API std::vector<uint8_t> RenderWindowPng(HWND window);
 
 // Dispatches every message waiting in the calling thread's queue, and the
 // WM_TIMER of each timer that is due (at most one per timer); answers how

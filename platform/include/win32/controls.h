@@ -387,3 +387,283 @@ typedef struct _NM_UPDOWN {
     int iPos;
     int iDelta;
 } NMUPDOWN, *LPNMUPDOWN;
+
+// --- Track bars ------------------------------------------------------------------------------------
+// A position within a range, moved by the user in line and page steps or by
+// the thumb; TBM_SETPOS is silent. A move tells the parent WM_HSCROLL
+// (WM_VSCROLL with TBS_VERT; lParam the track bar) with the TB_* code, the
+// position in the high word for TB_THUMBPOSITION and TB_THUMBTRACK, then
+// TB_ENDTRACK. The page size starts at a fifth of the range.
+#define TRACKBAR_CLASSW u"msctls_trackbar32"
+#define TBS_AUTOTICKS      0x0001
+#define TBS_VERT           0x0002
+#define TBS_HORZ           0x0000
+#define TBS_TOP            0x0004
+#define TBS_BOTTOM         0x0000
+#define TBS_LEFT           0x0004
+#define TBS_RIGHT          0x0000
+#define TBS_BOTH           0x0008
+#define TBS_NOTICKS        0x0010
+#define TBS_ENABLESELRANGE 0x0020
+#define TBS_FIXEDLENGTH    0x0040
+#define TBS_NOTHUMB        0x0080
+#define TBS_TOOLTIPS       0x0100
+#define TBS_REVERSED       0x0200
+#define TBS_DOWNISLEFT     0x0400
+#define TBM_GETPOS        (WM_USER)
+#define TBM_GETRANGEMIN   (WM_USER + 1)
+#define TBM_GETRANGEMAX   (WM_USER + 2)
+#define TBM_GETTIC        (WM_USER + 3)
+#define TBM_SETTIC        (WM_USER + 4)
+#define TBM_SETPOS        (WM_USER + 5)
+#define TBM_SETRANGE      (WM_USER + 6)
+#define TBM_SETRANGEMIN   (WM_USER + 7)
+#define TBM_SETRANGEMAX   (WM_USER + 8)
+#define TBM_CLEARTICS     (WM_USER + 9)
+#define TBM_SETSEL        (WM_USER + 10)
+#define TBM_SETSELSTART   (WM_USER + 11)
+#define TBM_SETSELEND     (WM_USER + 12)
+#define TBM_GETNUMTICS    (WM_USER + 16)
+#define TBM_GETSELSTART   (WM_USER + 17)
+#define TBM_GETSELEND     (WM_USER + 18)
+#define TBM_CLEARSEL      (WM_USER + 19)
+#define TBM_SETTICFREQ    (WM_USER + 20)
+#define TBM_SETPAGESIZE   (WM_USER + 21)
+#define TBM_GETPAGESIZE   (WM_USER + 22)
+#define TBM_SETLINESIZE   (WM_USER + 23)
+#define TBM_GETLINESIZE   (WM_USER + 24)
+#define TB_LINEUP        0
+#define TB_LINEDOWN      1
+#define TB_PAGEUP        2
+#define TB_PAGEDOWN      3
+#define TB_THUMBPOSITION 4
+#define TB_THUMBTRACK    5
+#define TB_TOP           6
+#define TB_BOTTOM        7
+#define TB_ENDTRACK      8
+
+// --- Tree views --------------------------------------------------------------------------------------
+// Items under a root, inserted first, last or at a place; the selection
+// and expansion change silently by message (TVM_SELECTITEM,
+// TVM_EXPAND) apart from the notifications Windows sends for them:
+// TVN_SELCHANGINGW (non-zero keeps the old selection), TVN_SELCHANGEDW,
+// and for an expansion TVN_ITEMEXPANDINGW (non-zero stops it) and
+// TVN_ITEMEXPANDEDW. A click on an item selects it (action TVC_BYMOUSE),
+// a double click toggles its expansion; TVN_DELETEITEMW reaches the parent
+// for every item deleted.
+#define WC_TREEVIEWW u"SysTreeView32"
+struct _TREEITEM;
+typedef struct _TREEITEM* HTREEITEM;
+#define TVS_HASBUTTONS      0x0001
+#define TVS_HASLINES        0x0002
+#define TVS_LINESATROOT     0x0004
+#define TVS_EDITLABELS      0x0008
+#define TVS_DISABLEDRAGDROP 0x0010
+#define TVS_SHOWSELALWAYS   0x0020
+#define TVS_NOTOOLTIPS      0x0080
+#define TVS_CHECKBOXES      0x0100
+#define TVS_TRACKSELECT     0x0200
+#define TVS_SINGLEEXPAND    0x0400
+#define TVS_FULLROWSELECT   0x1000
+#define TVIF_TEXT          0x0001
+#define TVIF_IMAGE         0x0002
+#define TVIF_PARAM         0x0004
+#define TVIF_STATE         0x0008
+#define TVIF_HANDLE        0x0010
+#define TVIF_SELECTEDIMAGE 0x0020
+#define TVIF_CHILDREN      0x0040
+#define TVIS_SELECTED       0x0002
+#define TVIS_BOLD           0x0010
+#define TVIS_EXPANDED       0x0020
+#define TVIS_EXPANDEDONCE   0x0040
+#define TVIS_STATEIMAGEMASK 0xF000
+#define TVI_ROOT  ((HTREEITEM)(ULONG_PTR)-0x10000)
+#define TVI_FIRST ((HTREEITEM)(ULONG_PTR)-0x0FFFF)
+#define TVI_LAST  ((HTREEITEM)(ULONG_PTR)-0x0FFFE)
+#define TVI_SORT  ((HTREEITEM)(ULONG_PTR)-0x0FFFD)
+#define TVE_COLLAPSE 0x0001
+#define TVE_EXPAND   0x0002
+#define TVE_TOGGLE   0x0003
+#define TVGN_ROOT            0x0000
+#define TVGN_NEXT            0x0001
+#define TVGN_PREVIOUS        0x0002
+#define TVGN_PARENT          0x0003
+#define TVGN_CHILD           0x0004
+#define TVGN_FIRSTVISIBLE    0x0005
+#define TVGN_NEXTVISIBLE     0x0006
+#define TVGN_PREVIOUSVISIBLE 0x0007
+#define TVGN_CARET           0x0009
+#define TVC_UNKNOWN    0x0000
+#define TVC_BYMOUSE    0x0001
+#define TVC_BYKEYBOARD 0x0002
+#define TV_FIRST 0x1100
+#define TVM_DELETEITEM   (TV_FIRST + 1)
+#define TVM_EXPAND       (TV_FIRST + 2)
+#define TVM_GETITEMRECT  (TV_FIRST + 4)
+#define TVM_GETCOUNT     (TV_FIRST + 5)
+#define TVM_GETINDENT    (TV_FIRST + 6)
+#define TVM_SETINDENT    (TV_FIRST + 7)
+#define TVM_GETNEXTITEM  (TV_FIRST + 10)
+#define TVM_SELECTITEM   (TV_FIRST + 11)
+#define TVM_ENSUREVISIBLE (TV_FIRST + 20)
+#define TVM_GETITEMHEIGHT (TV_FIRST + 28)
+#define TVM_GETITEMSTATE (TV_FIRST + 39)
+#define TVM_INSERTITEMW  (TV_FIRST + 50)
+#define TVM_GETITEMW     (TV_FIRST + 62)
+#define TVM_SETITEMW     (TV_FIRST + 63)
+#define TVN_FIRST (0U - 400U)
+#define TVN_SELCHANGINGW    (TVN_FIRST - 50)
+#define TVN_SELCHANGEDW     (TVN_FIRST - 51)
+#define TVN_GETDISPINFOW    (TVN_FIRST - 52)
+#define TVN_ITEMEXPANDINGW  (TVN_FIRST - 54)
+#define TVN_ITEMEXPANDEDW   (TVN_FIRST - 55)
+#define TVN_DELETEITEMW     (TVN_FIRST - 58)
+#define TVN_KEYDOWN         (TVN_FIRST - 12)
+typedef struct tagTVITEMW {
+    UINT mask;
+    HTREEITEM hItem;
+    UINT state;
+    UINT stateMask;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iImage;
+    int iSelectedImage;
+    int cChildren;
+    LPARAM lParam;
+} TVITEMW, *LPTVITEMW;
+typedef struct tagTVITEMEXW {
+    UINT mask;
+    HTREEITEM hItem;
+    UINT state;
+    UINT stateMask;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iImage;
+    int iSelectedImage;
+    int cChildren;
+    LPARAM lParam;
+    int iIntegral;
+    UINT uStateEx;
+    HWND hwnd;
+    int iExpandedImage;
+    int iReserved;
+} TVITEMEXW, *LPTVITEMEXW;
+typedef struct tagTVINSERTSTRUCTW {
+    HTREEITEM hParent;
+    HTREEITEM hInsertAfter;
+    union {
+        TVITEMEXW itemex;
+        TVITEMW item;
+    };
+} TVINSERTSTRUCTW, *LPTVINSERTSTRUCTW;
+typedef struct tagNMTREEVIEWW {
+    NMHDR hdr;
+    UINT action;
+    TVITEMW itemOld;
+    TVITEMW itemNew;
+    POINT ptDrag;
+} NMTREEVIEWW, *LPNMTREEVIEWW;
+typedef struct tagTVDISPINFOW {
+    NMHDR hdr;
+    TVITEMW item;
+} NMTVDISPINFOW, *LPNMTVDISPINFOW;
+
+// --- Tab controls ------------------------------------------------------------------------------------
+// A row of tabs; TCM_SETCURSEL is silent. A click on a tab asks the parent
+// with TCN_SELCHANGING (non-zero keeps the old tab), then selects the tab
+// and sends TCN_SELCHANGE.
+#define WC_TABCONTROLW u"SysTabControl32"
+#define TCS_BUTTONS    0x0100
+#define TCS_MULTILINE  0x0200
+#define TCS_FOCUSNEVER 0x8000
+#define TCIF_TEXT  0x0001
+#define TCIF_IMAGE 0x0002
+#define TCIF_PARAM 0x0008
+#define TCIF_STATE 0x0010
+#define TCM_FIRST 0x1300
+#define TCM_GETITEMCOUNT    (TCM_FIRST + 4)
+#define TCM_DELETEITEM      (TCM_FIRST + 8)
+#define TCM_DELETEALLITEMS  (TCM_FIRST + 9)
+#define TCM_GETITEMRECT     (TCM_FIRST + 10)
+#define TCM_GETCURSEL       (TCM_FIRST + 11)
+#define TCM_SETCURSEL       (TCM_FIRST + 12)
+#define TCM_ADJUSTRECT      (TCM_FIRST + 40)
+#define TCM_GETITEMW        (TCM_FIRST + 60)
+#define TCM_SETITEMW        (TCM_FIRST + 61)
+#define TCM_INSERTITEMW     (TCM_FIRST + 62)
+#define TCN_FIRST (0U - 550U)
+#define TCN_KEYDOWN      (TCN_FIRST - 0)
+#define TCN_SELCHANGE    (TCN_FIRST - 1)
+#define TCN_SELCHANGING  (TCN_FIRST - 2)
+typedef struct tagTCITEMW {
+    UINT mask;
+    DWORD dwState;
+    DWORD dwStateMask;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iImage;
+    LPARAM lParam;
+} TCITEMW, *LPTCITEMW;
+
+// --- Tooltips ---------------------------------------------------------------------------------------
+// A tooltip window keeps tools: a window (TTF_IDISHWND: uId is the
+// control) or a rectangle of a window's client area with an id of the
+// caller's, each with its text (LPSTR_TEXTCALLBACKW: asked of the tool's
+// window with TTN_GETDISPINFOW when shown). Nothing pops up by itself: the
+// script's hover shows the tip of the tool under the cursor, and tests read
+// the tools (vast::testing::Tools). TOOLINFOW's cbSize may be any of the
+// record's sizes of 32-bit or 64-bit Windows (40, 44 or 48; 56, 64 or 72);
+// the sizes without lParam leave it alone.
+#define TOOLTIPS_CLASSW u"tooltips_class32"
+#define TTS_ALWAYSTIP 0x01
+#define TTS_NOPREFIX  0x02
+#define TTS_NOANIMATE 0x10
+#define TTS_NOFADE    0x20
+#define TTS_BALLOON   0x40
+#define TTF_IDISHWND    0x0001
+#define TTF_CENTERTIP   0x0002
+#define TTF_RTLREADING  0x0004
+#define TTF_SUBCLASS    0x0010
+#define TTF_TRACK       0x0020
+#define TTF_ABSOLUTE    0x0080
+#define TTF_TRANSPARENT 0x0100
+#define TTF_PARSELINKS  0x1000
+#define LPSTR_TEXTCALLBACKW ((LPWSTR)(LONG_PTR)-1)
+#define TTM_ACTIVATE        (WM_USER + 1)
+#define TTM_SETDELAYTIME    (WM_USER + 3)
+#define TTM_RELAYEVENT      (WM_USER + 7)
+#define TTM_GETTOOLCOUNT    (WM_USER + 13)
+#define TTM_SETMAXTIPWIDTH  (WM_USER + 24)
+#define TTM_GETMAXTIPWIDTH  (WM_USER + 25)
+#define TTM_POP             (WM_USER + 28)
+#define TTM_ADDTOOLW        (WM_USER + 50)
+#define TTM_DELTOOLW        (WM_USER + 51)
+#define TTM_NEWTOOLRECTW    (WM_USER + 52)
+#define TTM_GETTOOLINFOW    (WM_USER + 53)
+#define TTM_SETTOOLINFOW    (WM_USER + 54)
+#define TTM_GETTEXTW        (WM_USER + 56)
+#define TTM_UPDATETIPTEXTW  (WM_USER + 57)
+#define TTM_ENUMTOOLSW      (WM_USER + 58)
+#define TTN_FIRST (0U - 520U)
+#define TTN_SHOW         (TTN_FIRST - 1)
+#define TTN_POP          (TTN_FIRST - 2)
+#define TTN_GETDISPINFOW (TTN_FIRST - 10)
+typedef struct tagTOOLINFOW {
+    UINT cbSize;
+    UINT uFlags;
+    HWND hwnd;
+    UINT_PTR uId;
+    RECT rect;
+    HINSTANCE hinst;
+    LPWSTR lpszText;
+    LPARAM lParam;
+    void* lpReserved;
+} TTTOOLINFOW, *LPTTTOOLINFOW, TOOLINFOW, *LPTOOLINFOW;
+typedef struct tagNMTTDISPINFOW {
+    NMHDR hdr;
+    LPWSTR lpszText;
+    WCHAR szText[80];
+    HINSTANCE hinst;
+    UINT uFlags;
+    LPARAM lParam;
+} NMTTDISPINFOW, *LPNMTTDISPINFOW;

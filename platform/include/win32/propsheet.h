@@ -175,6 +175,7 @@ typedef struct _PSHNOTIFY {
 #define PSM_SETWIZBUTTONS      (WM_USER + 112)
 #define PSM_PRESSBUTTON        (WM_USER + 113)
 #define PSM_SETCURSELID        (WM_USER + 114)
+#define PSM_GETTABCONTROL      (WM_USER + 116)
 #define PSM_ISDIALOGMESSAGE    (WM_USER + 117)
 #define PSM_GETCURRENTPAGEHWND (WM_USER + 118)
 #define PSM_SETTITLEW          (WM_USER + 120)

@@ -81,6 +81,27 @@ typedef struct _DEVQUERYPRINT_INFO {
 // The common property-sheet UI's call record (its fields belong to that UI).
 typedef struct _PROPSHEETUI_INFO PROPSHEETUI_INFO, *PPROPSHEETUI_INFO;
 
+// What the spooler hands DrvDocumentPropertySheets and
+// DrvDevicePropertySheets as PROPSHEETUI_INFO.lParamInit (the driver kit's
+// records; Debian's mingw-w64 lacks them). Called with no PROPSHEETUI_INFO,
+// DrvDocumentPropertySheets answers the size of its devmode for pdmOut.
+typedef struct _DOCUMENTPROPERTYHEADER {
+    WORD cbSize;
+    WORD Reserved;
+    HANDLE hPrinter;
+    LPWSTR pszPrinterName;
+    DEVMODEW* pdmIn;
+    DEVMODEW* pdmOut;
+    DWORD cbOut;
+    DWORD fMode; // DM_IN_BUFFER, DM_OUT_BUFFER, DM_IN_PROMPT, ...
+} DOCUMENTPROPERTYHEADER, *PDOCUMENTPROPERTYHEADER;
+typedef struct _DEVICEPROPERTYHEADER {
+    WORD cbSize;
+    WORD Flags; // DPS_NOPERMISSION
+    HANDLE hPrinter;
+    LPWSTR pszPrinterName;
+} DEVICEPROPERTYHEADER, *PDEVICEPROPERTYHEADER;
+
 // The driver kit's flags (Debian's mingw-w64 lacks them): the device
 // property sheet's "no permission" flag and DrvConvertDevMode's modes.
 #define DPS_NOPERMISSION   0x00000001

@@ -22,6 +22,8 @@
 // rectangle, less the width of its own scroll bars when they are shown.
 #pragma once
 
+#include <cstddef>
+
 #include "win32/base.h"
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -192,7 +194,8 @@ typedef struct tagMSG {
     POINT pt;
 } MSG, *PMSG, *LPMSG;
 
-// WM_HELP's record. Callers may give the 32-bit size (28) as well.
+// WM_HELP's record. Callers may give the 32-bit size (28) in cbSize as
+// well; the record in memory is always this build's.
 #define HELPINFO_WINDOW   0x0001
 #define HELPINFO_MENUITEM 0x0002
 typedef struct tagHELPINFO {
@@ -203,6 +206,11 @@ typedef struct tagHELPINFO {
     DWORD_PTR dwContextId;
     POINT MousePos;
 } HELPINFO, *LPHELPINFO;
+// This build's layout (64-bit Windows'); 32-bit callers' records are 28
+// bytes, with the handle at 12, the context id at 16 and the point at 20.
+static_assert(sizeof(HELPINFO) == 40 && offsetof(HELPINFO, iContextType) == 4 &&
+              offsetof(HELPINFO, iCtrlId) == 8 && offsetof(HELPINFO, hItemHandle) == 16 &&
+              offsetof(HELPINFO, dwContextId) == 24 && offsetof(HELPINFO, MousePos) == 32);
 
 // Owner drawing (WM_MEASUREITEM, WM_DRAWITEM). itemID is (UINT)-1 for an
 // empty list or a combo box's selection field without a selection.
@@ -418,6 +426,16 @@ VAST_EXPORT HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point);
 // The thread's cursor: where the script last put the mouse.
 VAST_EXPORT BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
 VAST_EXPORT BOOL WINAPI SetCursorPos(int X, int Y);
+
+// --- Rectangles ------------------------------------------------------------------------------
+// Right and bottom edges lie outside, as everywhere: an empty rectangle
+// has no width or no height. IntersectRect answers FALSE (and an empty
+// rectangle) when the two do not overlap.
+VAST_EXPORT BOOL WINAPI IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
+VAST_EXPORT BOOL WINAPI OffsetRect(LPRECT lprc, int dx, int dy);
+VAST_EXPORT BOOL WINAPI InflateRect(LPRECT lprc, int dx, int dy);
+VAST_EXPORT BOOL WINAPI PtInRect(const RECT* lprc, POINT pt);
+VAST_EXPORT BOOL WINAPI IsRectEmpty(const RECT* lprc);
 
 // --- Painting -------------------------------------------------------------------------------
 // Nothing is painted until a test takes a picture of a window

@@ -20,17 +20,6 @@ WindowPtr Self(HWND h) {
     return Peek(h);
 }
 
-LRESULT SendNotify(HWND control, UINT code, NMHDR* hdr) {
-    WindowPtr w = Peek(control);
-    if (!w || !w->parent) {
-        return 0;
-    }
-    hdr->hwndFrom = control;
-    hdr->idFrom = UINT_PTR(w->id);
-    hdr->code = code;
-    return SendMessageW(w->parent, WM_NOTIFY, WPARAM(w->id), LPARAM(hdr));
-}
-
 std::u16string Lower(std::u16string s) {
     for (char16_t& c : s) {
         if (c >= u'A' && c <= u'Z') {
@@ -214,10 +203,6 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         break;
     }
     return DefWindowProcW(h, m, wp, lp);
-}
-
-template <class T> std::unique_ptr<ClassState> Make(Window&) {
-    return std::make_unique<T>();
 }
 
 const WindowClass kButton{WC_BUTTONW, ButtonProc, Make<ButtonState>};

@@ -20,6 +20,7 @@
 #include "win32/controls.h"
 #include "win32/dialog.h"
 #include "win32/error.h"
+#include "win32/loader.h"
 #include "win32/propsheet.h"
 
 struct _PSP : vast::handles::Object {
@@ -78,9 +79,12 @@ struct Sheet {
     std::vector<HWND> changed;
     DWORD wizardButtons = 0;
     int restart = 0; // ID_PSRESTARTWINDOWS / ID_PSREBOOTSYSTEM
+    HWND tabs = nullptr; // the tab control (none in a wizard)
 };
 
 constexpr const char16_t* kSheetProp = u"Vast.Sheet";
+// The tab control's id, as in Windows' sheets.
+constexpr int kTabControlId = 0x3020;
 
 Sheet* SheetOf(HWND frame) {
     return static_cast<Sheet*>(GetPropW(frame, kSheetProp));
@@ -117,10 +121,25 @@ bool MakePage(Sheet& s, int i) {
     if (!p.window) {
         return false;
     }
-    MoveWindow(p.window, 7, 7, 0, 0, FALSE);
+    // A page sits in the tab control's display area (a wizard's at 7, 7).
+    POINT at{7, 7};
+    if (s.tabs) {
+        RECT area;
+        GetWindowRect(s.tabs, &area);
+        MapWindowPoints(nullptr, s.frame, reinterpret_cast<POINT*>(&area), 2);
+        SendMessageW(s.tabs, TCM_ADJUSTRECT, FALSE, LPARAM(&area));
+        at = {area.left, area.top};
+        // A page without a title of its own shows its template's caption.
+        if (!(psp.dwFlags & PSP_USETITLE)) {
+            std::u16string caption(size_t(GetWindowTextLengthW(p.window)), u'\0');
+            GetWindowTextW(p.window, caption.data(), int(caption.size()) + 1);
+            TCITEMW item{TCIF_TEXT, 0, 0, caption.data(), 0, 0, 0};
+            SendMessageW(s.tabs, TCM_SETITEMW, WPARAM(i), LPARAM(&item));
+        }
+    }
     RECT r;
     GetWindowRect(p.window, &r);
-    SetWindowPos(p.window, nullptr, 7, 7, r.right - r.left, r.bottom - r.top,
+    SetWindowPos(p.window, nullptr, at.x, at.y, r.right - r.left, r.bottom - r.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     return true;
 }
@@ -134,6 +153,9 @@ bool Show(Sheet& s, int to) {
         ShowWindow(s.pages[size_t(s.current)].window, SW_HIDE);
     }
     s.current = to;
+    if (s.tabs) {
+        SendMessageW(s.tabs, TCM_SETCURSEL, WPARAM(to), 0);
+    }
     HWND page = s.pages[size_t(to)].window;
     ShowWindow(page, SW_SHOWNORMAL);
     Notify(s, page, PSN_SETACTIVE, 0);
@@ -314,6 +336,26 @@ LRESULT CALLBACK FrameProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         default:
             return 0;
         }
+    case WM_NOTIFY: {
+        // The user's click on a tab: the current page may refuse to go.
+        const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
+        if (hdr && hdr->hwndFrom == s->tabs && s->tabs) {
+            if (hdr->code == TCN_SELCHANGING) {
+                HWND cur = Current(*s);
+                return cur && Notify(*s, cur, PSN_KILLACTIVE, 0) ? TRUE : FALSE;
+            }
+            if (hdr->code == TCN_SELCHANGE) {
+                int to = int(SendMessageW(s->tabs, TCM_GETCURSEL, 0, 0));
+                if (!Show(*s, to) && s->current >= 0) {
+                    SendMessageW(s->tabs, TCM_SETCURSEL, WPARAM(s->current), 0);
+                }
+            }
+            return 0;
+        }
+        return DefDlgProcW(h, m, wp, lp);
+    }
+    case PSM_GETTABCONTROL:
+        return LRESULT(s->tabs);
     case PSM_CHANGED: {
         HWND page = HWND(wp);
         if (std::find(s->changed.begin(), s->changed.end(), page) == s->changed.end()) {
@@ -455,7 +497,16 @@ bool TakeScript(int templateId, testing::Script& out) {
 
 bool SheetChoosePage(HWND frame, int index) {
     Sheet* s = SheetOf(frame);
-    return s && ChangeTo(*s, index) && s->current == index;
+    if (!s) {
+        return false;
+    }
+    // A sheet with tabs changes pages as its tab control tells it.
+    if (s->tabs) {
+        SendMessageW(s->tabs, kUserChoose, WPARAM(index), 0);
+    } else {
+        ChangeTo(*s, index);
+    }
+    return s->current == index;
 }
 
 HWND SheetCurrentPage(HWND frame) {
@@ -571,6 +622,26 @@ INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW h) {
             Button(frame, PSID_APPLYNOW, u"Apply", 240, !(s.flags & PSH_NOAPPLYNOW), false);
         }
         Button(frame, IDHELP, u"Help", 320, (s.flags & PSH_HASHELP) != 0, true);
+        if (!(s.flags & PSH_WIZARD)) {
+            s.tabs = CreateWindowExW(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+                                     4, 4, 412, 368, frame, reinterpret_cast<HMENU>(kTabControlId),
+                                     h->hInstance, nullptr);
+            for (size_t i = 0; i < s.pages.size(); ++i) {
+                auto rec = PageOf(s.pages[i].handle);
+                std::u16string title;
+                if (rec && (rec->page.dwFlags & PSP_USETITLE)) {
+                    title = rec->title;
+                    auto id = reinterpret_cast<ULONG_PTR>(rec->page.pszTitle);
+                    if (id && id <= 0xFFFF) {
+                        WCHAR text[256];
+                        int n = LoadStringW(rec->page.hInstance, UINT(id), text, 256);
+                        title.assign(text, size_t(std::max(n, 0)));
+                    }
+                }
+                TCITEMW item{TCIF_TEXT, 0, 0, title.data(), 0, 0, 0};
+                SendMessageW(s.tabs, TCM_INSERTITEMW, WPARAM(i), LPARAM(&item));
+            }
+        }
         UINT start = (s.flags & PSH_USEPSTARTPAGE) ? 0 : h->nStartPage;
         if (start >= s.pages.size()) {
             start = 0;

@@ -6,6 +6,7 @@
 // out of range) is refused and written to the transcript, never forced.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <map>
 
 #include "internal.h"
@@ -15,6 +16,7 @@
 #include "win32/controls.h"
 #include "win32/dialog.h"
 #include "win32/error.h"
+#include "win32/loader.h"
 #include "win32/propsheet.h"
 
 namespace vast::platform::windows {
@@ -304,7 +306,27 @@ int ItemCount(HWND h) {
     if (IsClass(h, "ListBox")) {
         return int(SendMessageW(h, LB_GETCOUNT, 0, 0));
     }
+    if (IsClass(h, "SysTreeView32") || IsClass(h, "SysTabControl32")) {
+        return int(SendMessageW(h, kUserItemCount, 0, 0));
+    }
     return -1;
+}
+
+bool HasThumb(int code) {
+    return code == SB_THUMBPOSITION || code == SB_THUMBTRACK;
+}
+
+// A text of a step as the script's text form writes it: in double quotes,
+// with \" and \\ inside.
+std::string Quoted(const std::u16string& text) {
+    std::string out = "\"";
+    for (char c : Narrow(text)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
 }
 
 std::string StepName(const testing::Step& s) {
@@ -326,21 +348,24 @@ std::string StepName(const testing::Step& s) {
     case K::RightClick:
         return "rclick" + id;
     case K::Choose:
-        return "choose" + id + (s.text.empty() ? item : " \"" + Narrow(s.text) + "\"") +
+        return "choose" + id + (s.text.empty() ? item : " " + Quoted(s.text)) +
                (s.escape ? " escape" : "");
     case K::Type:
-        return "type" + id + " \"" + Narrow(s.text) + "\"";
+        return "type" + id + " " + Quoted(s.text);
     case K::Focus:
         return "focus" + id;
     case K::Spin:
         return "spin" + id + " " + std::to_string(s.count);
     case K::Scroll:
-        return "scroll" + id + " " + ScrollName(s.count);
+        return "scroll" + id + " " + ScrollName(s.count) +
+               (HasThumb(s.count) ? " " + std::to_string(s.pos) : "");
     case K::Key:
         return "key " + std::to_string(s.count) + (s.shift ? " shift" : "") +
                (s.control ? " ctrl" : "");
     case K::Help:
         return "help" + id;
+    case K::Hover:
+        return "hover" + id;
     case K::Page:
         return "page " + std::to_string(s.count);
     case K::Apply:
@@ -365,6 +390,75 @@ std::string StepName(const testing::Step& s) {
         return "call";
     }
     return "?";
+}
+
+// The tip of the tool under the cursor on `control`: a tool that is the
+// control (TTF_IDISHWND), else one whose rectangle holds the cursor in its
+// window's client area, in any tooltip window of the thread; written to the
+// transcript with its text (asked of the tool's window when it has none).
+void Hover(HWND window, HWND control) {
+    POINT c = Centre(control);
+    MoveCursorTo(control, c);
+    SendMessageW(control, WM_MOUSEMOVE, 0, MAKELPARAM(c.x, c.y));
+    POINT cursor = Thread().cursor;
+    std::vector<HWND> all = Thread().windows;
+    const testing::Tool* found = nullptr;
+    std::vector<testing::Tool> tools;
+    for (HWND t : all) {
+        if (!IsClass(t, "tooltips_class32") || !TooltipActive(t)) {
+            continue;
+        }
+        for (const testing::Tool& tool : ToolsOf(t)) {
+            bool hit = false;
+            if (tool.flags & TTF_IDISHWND) {
+                hit = HWND(tool.id) == control;
+            } else if (tool.window == control || IsChild(tool.window, control)) {
+                POINT p = cursor;
+                ScreenToClient(tool.window, &p);
+                hit = p.x >= tool.rect.left && p.x < tool.rect.right && p.y >= tool.rect.top &&
+                      p.y < tool.rect.bottom;
+            }
+            if (hit) {
+                tools.push_back(tool);
+                found = &tools.back();
+                break;
+            }
+        }
+        if (found) {
+            break;
+        }
+    }
+    testing::TranscriptEntry e;
+    e.kind = testing::TranscriptEntry::Tip;
+    e.window = window;
+    e.templateId = TemplateOf(window);
+    if (!found) {
+        e.value = 1;
+        e.text = Who(window, e.templateId) + "no tooltip";
+        RecordEntry(std::move(e));
+        return;
+    }
+    std::u16string text = found->text;
+    if (found->callback && IsWindow(found->window)) {
+        NMTTDISPINFOW di{};
+        di.hdr = {found->tooltip, found->id, TTN_GETDISPINFOW};
+        di.hinst = found->instance;
+        di.uFlags = found->flags;
+        di.lParam = found->param;
+        SendMessageW(found->window, WM_NOTIFY, WPARAM(found->id), LPARAM(&di));
+        if (di.lpszText && reinterpret_cast<ULONG_PTR>(di.lpszText) > 0xFFFF) {
+            text = di.lpszText;
+        } else if (di.lpszText && di.hinst) {
+            WCHAR buf[1024];
+            int n = LoadStringW(di.hinst, UINT(reinterpret_cast<ULONG_PTR>(di.lpszText)), buf, 1024);
+            text.assign(buf, size_t(std::max(n, 0)));
+        } else {
+            text.assign(di.szText, std::char_traits<char16_t>::length(di.szText));
+        }
+    }
+    e.id = int(found->id);
+    e.text = Who(window, e.templateId) + "tooltip \"" + Narrow(text) + "\"";
+    RecordEntry(std::move(e));
 }
 
 // Presses a button of the window by id, or sends its command when the
@@ -392,6 +486,7 @@ bool Do(HWND window, const testing::Step& s) {
     case K::Spin:
     case K::Scroll:
     case K::Help:
+    case K::Hover:
         c = FindControlOrPage(window, s.id);
         if (!c || !Reachable(window, c)) {
             return false;
@@ -458,10 +553,13 @@ bool Do(HWND window, const testing::Step& s) {
         SendMessageW(c, kUserSpin, WPARAM(INT_PTR(s.count)), 0);
         return true;
     case K::Scroll: {
-        WORD pos = (s.count == SB_THUMBPOSITION || s.count == SB_THUMBTRACK)
-                       ? WORD(SHORT(s.pos))
-                       : 0;
+        WORD pos = HasThumb(s.count) ? WORD(SHORT(s.pos)) : 0;
         WindowPtr cw = Peek(c);
+        if (IsClass(c, "msctls_trackbar32")) {
+            // A track bar moves itself, then tells its parent.
+            SendMessageW(c, kUserScroll, WPARAM(s.count), LPARAM(s.pos));
+            return true;
+        }
         if (IsClass(c, "ScrollBar")) {
             // A scroll bar control tells its parent and does not move.
             UINT msg = (cw->style & SBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
@@ -499,6 +597,9 @@ bool Do(HWND window, const testing::Step& s) {
         SendMessageW(c, WM_HELP, 0, LPARAM(&hi));
         return true;
     }
+    case K::Hover:
+        Hover(window, c);
+        return true;
     case K::Ok:
         PressButton(window, IDOK);
         return true;
@@ -645,6 +746,11 @@ Step Help(int id) {
     s.kind = Step::Help;
     return s;
 }
+Step Hover(int id) {
+    Step s = Click(id);
+    s.kind = Step::Hover;
+    return s;
+}
 Step Ok() {
     Step s;
     s.kind = Step::Ok;
@@ -697,6 +803,282 @@ Step Call(std::function<void(HWND)> call) {
     return s;
 }
 } // namespace act
+
+namespace {
+
+// Reads the words of one line of a script: bare words and numbers, and
+// texts in double quotes with \" and \\ inside.
+struct Words {
+    std::vector<std::string> words;
+    std::vector<bool> quoted;
+    std::string error;
+};
+
+Words Split(std::string_view line) {
+    Words w;
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        if (c == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char d = line[i++];
+                if (d == '"') {
+                    closed = true;
+                    break;
+                }
+                if (d == '\\') {
+                    if (i >= line.size() || (line[i] != '"' && line[i] != '\\')) {
+                        w.error = "only \\\" and \\\\ may follow a backslash";
+                        return w;
+                    }
+                    d = line[i++];
+                }
+                word += d;
+            }
+            if (!closed) {
+                w.error = "a text without its closing quote";
+                return w;
+            }
+            w.words.push_back(std::move(word));
+            w.quoted.push_back(true);
+            continue;
+        }
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            word += line[i++];
+        }
+        w.words.push_back(std::move(word));
+        w.quoted.push_back(false);
+    }
+    return w;
+}
+
+bool Number(const std::string& word, long long lo, long long hi, long long& out) {
+    const char* end = word.data() + word.size();
+    auto r = std::from_chars(word.data(), end, out);
+    return !word.empty() && r.ec == std::errc() && r.ptr == end && out >= lo && out <= hi;
+}
+
+bool KeyNumber(const std::string& word, int& out) {
+    static const std::map<std::string, int> names = {
+        {"VK_BACK", VK_BACK},     {"VK_TAB", VK_TAB},     {"VK_RETURN", VK_RETURN},
+        {"VK_ESCAPE", VK_ESCAPE}, {"VK_SPACE", VK_SPACE}, {"VK_PRIOR", VK_PRIOR},
+        {"VK_NEXT", VK_NEXT},     {"VK_END", VK_END},     {"VK_HOME", VK_HOME},
+        {"VK_LEFT", VK_LEFT},     {"VK_UP", VK_UP},       {"VK_RIGHT", VK_RIGHT},
+        {"VK_DOWN", VK_DOWN},     {"VK_DELETE", VK_DELETE}, {"VK_F1", VK_F1},
+        {"VK_F4", VK_F4}};
+    auto it = names.find(word);
+    if (it != names.end()) {
+        out = it->second;
+        return true;
+    }
+    long long v;
+    if (!Number(word, 1, 254, v)) {
+        return false;
+    }
+    out = int(v);
+    return true;
+}
+
+bool ScrollCode(const std::string& word, int& out) {
+    for (int k = 0; k <= SB_ENDSCROLL; ++k) {
+        if (word == vast::platform::windows::ScrollName(k)) {
+            out = k;
+            return true;
+        }
+    }
+    long long v;
+    if (!Number(word, 0, SB_ENDSCROLL, v)) {
+        return false;
+    }
+    out = int(v);
+    return true;
+}
+
+std::u16string Wide(const std::string& s) {
+    std::u16string out;
+    vast::platform::DecodeUtf8(reinterpret_cast<const unsigned char*>(s.data()), s.size(), false,
+                               out);
+    return out;
+}
+
+// One line's step; an empty answer when it is fine.
+std::string ParseLine(const Words& line, Step& step) {
+    const std::vector<std::string>& w = line.words;
+    const std::string& verb = w[0];
+    size_t n = w.size();
+    auto plain = [&](size_t i) { return i < n && !line.quoted[i]; };
+    long long v = 0;
+    auto id = [&]() {
+        return plain(1) && Number(w[1], 0, 0xFFFF, v) ? std::string()
+                                                       : "`" + verb + "` wants a control id";
+    };
+    static const std::map<std::string, Step::Kind> bare = {
+        {"ok", Step::Ok},         {"cancel", Step::Cancel}, {"apply", Step::Apply},
+        {"next", Step::Next},     {"back", Step::Back},     {"finish", Step::Finish},
+        {"sheethelp", Step::SheetHelp}, {"pump", Step::Pump}};
+    if (auto it = bare.find(verb); it != bare.end()) {
+        step.kind = it->second;
+        return n == 1 ? "" : "`" + verb + "` takes nothing more";
+    }
+    static const std::map<std::string, Step::Kind> single = {
+        {"rclick", Step::RightClick}, {"focus", Step::Focus}, {"help", Step::Help},
+        {"hover", Step::Hover}};
+    if (auto it = single.find(verb); it != single.end()) {
+        std::string e = id();
+        step = act::Click(int(v));
+        step.kind = it->second;
+        return !e.empty() ? e : n == 2 ? "" : "`" + verb + "` takes a control id only";
+    }
+    if (verb == "click" || verb == "dblclick") {
+        if (std::string e = id(); !e.empty()) {
+            return e;
+        }
+        step = verb == "click" ? act::Click(int(v)) : act::DoubleClick(int(v));
+        if (n == 3) {
+            if (!plain(2) || !Number(w[2], 0, 0x7FFFFFFF, v)) {
+                return "the item is a number from 0";
+            }
+            step.item = int(v);
+        }
+        return n <= 3 ? "" : "`" + verb + "` takes a control id and an item";
+    }
+    if (verb == "choose") {
+        if (std::string e = id(); !e.empty()) {
+            return e;
+        }
+        int control = int(v);
+        if (n < 3 || n > 4) {
+            return "`choose` takes a control id, an item or text, and `escape`";
+        }
+        if (line.quoted[2]) {
+            step = act::Choose(control, Wide(w[2]));
+        } else if (Number(w[2], 0, 0x7FFFFFFF, v)) {
+            step = act::Choose(control, int(v));
+        } else {
+            return "the item is a number from 0 or a text in quotes";
+        }
+        if (n == 4) {
+            if (!plain(3) || w[3] != "escape") {
+                return "only `escape` may follow the item";
+            }
+            step.escape = true;
+        }
+        return "";
+    }
+    if (verb == "type") {
+        if (std::string e = id(); !e.empty()) {
+            return e;
+        }
+        if (n != 3 || !line.quoted[2]) {
+            return "`type` takes a control id and a text in quotes";
+        }
+        step = act::Type(int(v), Wide(w[2]));
+        return "";
+    }
+    if (verb == "spin") {
+        if (std::string e = id(); !e.empty()) {
+            return e;
+        }
+        int control = int(v);
+        if (n != 3 || !plain(2) || !Number(w[2], -0x7FFF, 0x7FFF, v)) {
+            return "`spin` takes a control id and a number of clicks";
+        }
+        step = act::Spin(control, int(v));
+        return "";
+    }
+    if (verb == "scroll") {
+        if (std::string e = id(); !e.empty()) {
+            return e;
+        }
+        int control = int(v), code = 0;
+        if (n < 3 || !plain(2) || !ScrollCode(w[2], code)) {
+            return "`scroll` takes a control id and a scroll code";
+        }
+        long long pos = 0;
+        bool thumb = vast::platform::windows::HasThumb(code);
+        if (thumb ? n != 4 || !plain(3) || !Number(w[3], -0x8000, 0x7FFF, pos)
+                           : n != 3) {
+            return thumb ? "a thumb code takes a position" : "only a thumb code takes a position";
+        }
+        step = act::Scroll(control, code, int(pos));
+        return "";
+    }
+    if (verb == "key") {
+        int key = 0;
+        if (n < 2 || !plain(1) || !KeyNumber(w[1], key)) {
+            return "`key` takes a virtual key (a number or a VK_ name)";
+        }
+        bool shift = false, control = false;
+        for (size_t i = 2; i < n; ++i) {
+            if (plain(i) && w[i] == "shift" && !shift) {
+                shift = true;
+            } else if (plain(i) && w[i] == "ctrl" && !control) {
+                control = true;
+            } else {
+                return "only `shift` and `ctrl` may follow the key";
+            }
+        }
+        step = act::Key(key, shift, control);
+        return "";
+    }
+    if (verb == "page") {
+        if (n != 2 || !plain(1) || !Number(w[1], 0, 0xFFFF, v)) {
+            return "`page` takes a tab's index";
+        }
+        step = act::Page(int(v));
+        return "";
+    }
+    if (verb == "advance") {
+        if (n != 2 || !plain(1) || !Number(w[1], 0, 0x7FFFFFFF, v)) {
+            return "`advance` takes milliseconds";
+        }
+        step = act::Advance(uint64_t(v));
+        return "";
+    }
+    return "no step is called `" + verb + "`";
+}
+
+} // namespace
+
+bool ParseScript(std::string_view text, Script& out, std::string* error) {
+    Script script;
+    size_t lineNo = 0;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNo;
+        Words words = Split(line);
+        std::string problem = words.error;
+        if (problem.empty() && (words.words.empty() || (!words.quoted[0] && words.words[0][0] == '#'))) {
+            continue;
+        }
+        Step step;
+        if (problem.empty() && words.quoted[0]) {
+            problem = "a line starts with the step's name";
+        }
+        if (problem.empty()) {
+            problem = ParseLine(words, step);
+        }
+        if (!problem.empty()) {
+            if (error) {
+                *error = "line " + std::to_string(lineNo) + ": " + problem;
+            }
+            out.clear();
+            return false;
+        }
+        script.push_back(std::move(step));
+    }
+    out = std::move(script);
+    return true;
+}
 
 void Play(HWND window, const Script& script) {
     vast::platform::windows::PlayOn(window, vast::platform::windows::TemplateOf(window), script,

@@ -163,6 +163,17 @@ void NotifyParent(const Window& w, WORD code) {
     }
 }
 
+LRESULT SendNotify(HWND control, UINT code, NMHDR* hdr) {
+    WindowPtr w = Peek(control);
+    if (!w || !w->parent) {
+        return 0;
+    }
+    hdr->hwndFrom = control;
+    hdr->idFrom = UINT_PTR(w->id);
+    hdr->code = code;
+    return SendMessageW(w->parent, WM_NOTIFY, WPARAM(w->id), LPARAM(hdr));
+}
+
 } // namespace vast::platform::windows
 
 using namespace vast::platform::windows;
@@ -487,10 +498,16 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         DestroyWindow(hWnd);
         return 0;
     case WM_ERASEBKGND:
+        if (w->paintDC && HDC(wParam) == w->paintDC) {
+            EraseLook(hWnd, w->paintDC);
+        }
         return 1;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(hWnd, &ps);
+        if (w->paintDC && ps.hdc == w->paintDC) {
+            PaintLook(hWnd, ps.hdc);
+        }
         EndPaint(hWnd, &ps);
         return 0;
     }
@@ -1063,7 +1080,8 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
         return nullptr;
     }
     *lpPaint = PAINTSTRUCT{};
-    lpPaint->hdc = GetDC(hWnd);
+    // While a picture is taken the window paints into its own DC.
+    lpPaint->hdc = w->paintDC ? w->paintDC : GetDC(hWnd);
     lpPaint->rcPaint = ClientRect(*w);
     return lpPaint->hdc;
 }
@@ -1072,8 +1090,59 @@ BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
     if (!lpPaint) {
         return FALSE;
     }
+    WindowPtr w = Peek(hWnd);
+    if (w && w->paintDC && lpPaint->hdc == w->paintDC) {
+        return TRUE; // the picture's DC stays with the picture
+    }
     ReleaseDC(hWnd, lpPaint->hdc);
     return TRUE;
+}
+
+// --- Rectangles ------------------------------------------------------------------------------------
+
+BOOL WINAPI IsRectEmpty(const RECT* lprc) {
+    return !lprc || lprc->left >= lprc->right || lprc->top >= lprc->bottom;
+}
+
+BOOL WINAPI IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2) {
+    if (!lprcDst || !lprcSrc1 || !lprcSrc2) {
+        return FALSE;
+    }
+    RECT r{std::max(lprcSrc1->left, lprcSrc2->left), std::max(lprcSrc1->top, lprcSrc2->top),
+           std::min(lprcSrc1->right, lprcSrc2->right), std::min(lprcSrc1->bottom, lprcSrc2->bottom)};
+    if (IsRectEmpty(lprcSrc1) || IsRectEmpty(lprcSrc2) || IsRectEmpty(&r)) {
+        *lprcDst = RECT{};
+        return FALSE;
+    }
+    *lprcDst = r;
+    return TRUE;
+}
+
+BOOL WINAPI OffsetRect(LPRECT lprc, int dx, int dy) {
+    if (!lprc) {
+        return FALSE;
+    }
+    lprc->left += dx;
+    lprc->right += dx;
+    lprc->top += dy;
+    lprc->bottom += dy;
+    return TRUE;
+}
+
+BOOL WINAPI InflateRect(LPRECT lprc, int dx, int dy) {
+    if (!lprc) {
+        return FALSE;
+    }
+    lprc->left -= dx;
+    lprc->right += dx;
+    lprc->top -= dy;
+    lprc->bottom += dy;
+    return TRUE;
+}
+
+BOOL WINAPI PtInRect(const RECT* lprc, POINT pt) {
+    return lprc && pt.x >= lprc->left && pt.x < lprc->right && pt.y >= lprc->top &&
+           pt.y < lprc->bottom;
 }
 
 // --- Timers ----------------------------------------------------------------------------------------

@@ -78,6 +78,7 @@ struct Window : handles::Object {
     ScrollBarState bars[2];                 // SB_HORZ, SB_VERT
     bool destroying = false, destroyed = false;
     std::unique_ptr<ClassState> state;
+    HDC paintDC = nullptr; // while a picture is taken: the window's own DC
 };
 
 using WindowPtr = std::shared_ptr<Window>;
@@ -117,6 +118,9 @@ RECT ClientRect(const Window& w);
 // Sends WM_COMMAND (code in the high word, the control's id in the low) to
 // the control's parent.
 void NotifyParent(const Window& w, WORD code);
+// Sends WM_NOTIFY with `hdr` (its header filled in from the control) to the
+// control's parent; answers the parent's answer (0 without a parent).
+LRESULT SendNotify(HWND control, UINT code, NMHDR* hdr);
 
 } // namespace vast::platform::windows
 
@@ -130,6 +134,16 @@ inline constexpr UINT kUserChoose = 0x03F0;
 inline constexpr UINT kUserSpin = 0x03F1;
 // wParam: the item double-clicked.
 inline constexpr UINT kUserDoubleClickItem = 0x03F2;
+// wParam: the scroll code; lParam: the thumb position (a track bar).
+inline constexpr UINT kUserScroll = 0x03F3;
+// Answers how many items a user can pick from (a tree view: the visible
+// ones; a tab control: its tabs; -1: the control has no items).
+inline constexpr UINT kUserItemCount = 0x03F4;
+
+// A class's state maker for a state record of type T.
+template <class T> std::unique_ptr<ClassState> Make(Window&) {
+    return std::make_unique<T>();
+}
 
 // The control's state record, or null when the window is of another class.
 template <class T> T* StateOf(HWND h) {
@@ -160,6 +174,15 @@ void RecordUnscripted(HWND window, int templateId, const char* what, bool script
 // Plays a script on a window until it is gone or `ended` answers true.
 void PlayOn(HWND window, int templateId, const testing::Script& script,
             const std::function<bool()>& ended);
+
+// The classic look of the standard and common controls (render.cpp), drawn
+// into the window's DC by the default painting while a picture is taken.
+void PaintLook(HWND window, HDC dc);
+void EraseLook(HWND window, HDC dc);
+
+// A tooltip window's tools (commctrl.cpp), and whether it shows tips.
+std::vector<testing::Tool> ToolsOf(HWND tooltip);
+bool TooltipActive(HWND tooltip);
 
 // The template a dialog was built from (0: none, or not a dialog).
 int TemplateOf(HWND dialog);

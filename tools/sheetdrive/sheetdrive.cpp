@@ -1,0 +1,221 @@
+// sheetdrive: opens a printer's document (or, with --device, device)
+// property sheet headless, as the spooler does for an application: it
+// loads the printer's config file (the interface library its driver names),
+// runs compstui over the library's DrvDocumentPropertySheets or
+// DrvDevicePropertySheets, plays a script of user actions on the sheet and
+// prints the transcript of what the pages were told. With --png DIR it first
+// shows every page in turn and writes its picture (DIR/page-N.png, N from
+// 1), then goes back to the first page and plays the script.
+//
+// The script is the text form of vast/platform_testing_windows.h (one step a
+// line: "page 1", "click 1002", "ok", ...), from a file or standard input;
+// a script that does not end the sheet leaves it cancelled, and the
+// transcript says so.
+//
+// Exit status: 0 the sheet ran (whatever its result), 1 the printer, its
+// config file, the script or a picture failed, 2 a usage error.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "vast/host.h"
+#include "vast/platform_testing_windows.h"
+#include "win32.h"
+#include "win32/compstui.h"
+#include "win32/propsheet.h"
+#include "win32/winddiui.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Settings {
+    std::string printer, script, png;
+    bool device = false;
+};
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "sheetdrive: %s\n", message.c_str());
+    return 1;
+}
+
+// The printer's config file, as the driver names it; empty when the
+// spooler has none.
+std::u16string ConfigFile(HANDLE printer) {
+    DWORD needed = 0;
+    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    if (needed < sizeof(DRIVER_INFO_2W) ||
+        !GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) {
+        return {};
+    }
+    LPCWSTR path = reinterpret_cast<DRIVER_INFO_2W*>(info.data())->pConfigFile;
+    return path ? std::u16string(path) : std::u16string();
+}
+
+const char* ResultName(LONG r) {
+    switch (r) {
+    case CPSUI_OK:
+        return "CPSUI_OK";
+    case CPSUI_CANCEL:
+        return "CPSUI_CANCEL";
+    case CPSUI_RESTARTWINDOWS:
+        return "CPSUI_RESTARTWINDOWS";
+    case CPSUI_REBOOTSYSTEM:
+        return "CPSUI_REBOOTSYSTEM";
+    default:
+        return "error";
+    }
+}
+
+// The step that takes the pictures: every page shown in turn and painted,
+// then the first page again. `problem` receives what went wrong.
+vast::testing::Step Pictures(const fs::path& folder, std::string* problem) {
+    return vast::testing::act::Call([folder, problem](HWND sheet) {
+        int pages = 0;
+        while (SendMessageW(sheet, PSM_INDEXTOPAGE, WPARAM(pages), 0)) {
+            ++pages;
+        }
+        for (int i = 0; i < pages && problem->empty(); ++i) {
+            if (!SendMessageW(sheet, PSM_SETCURSEL, WPARAM(i), 0)) {
+                *problem = "page " + std::to_string(i + 1) + " could not be shown";
+                break;
+            }
+            std::vector<uint8_t> png = vast::testing::RenderWindowPng(sheet);
+            const fs::path file = folder / ("page-" + std::to_string(i + 1) + ".png");
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+            out.close();
+            if (png.empty() || !out) {
+                *problem = "cannot write " + file.string();
+            }
+        }
+        if (pages > 0) {
+            SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
+        }
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Settings s;
+    vast::cli::Args args("sheetdrive",
+                         "Opens a printer's property sheet headless, plays a script of user "
+                         "actions on it and prints what its pages were told.");
+    args.Flag("device", 0, "the device sheet (printer properties) instead of the document sheet",
+              &s.device)
+        .Text("png", "DIR", "first a PNG picture of every page, DIR/page-N.png", &s.png,
+              [](const std::string& v) {
+                  return v == "-" ? std::string("'-' is not a folder") : std::string();
+              })
+        .Operand("PRINTER", "the printer's name in the sandbox's spooler", &s.printer)
+        .Operand("SCRIPT",
+                 "the script: one step a line (page N, click ID [ITEM], choose ID ITEM, type ID "
+                 "\"TEXT\", ok, cancel, apply, ...), - for standard input",
+                 &s.script)
+        .Epilog("Exit status: 0 the sheet ran, 1 the printer, its config file, the script or a "
+                "picture failed, 2 a usage error.\n");
+    if (const int rc = args.Parse(argc, argv); rc != vast::cli::kContinue) {
+        return rc;
+    }
+
+    std::string text;
+    if (s.script == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), {});
+    } else {
+        std::error_code ec;
+        if (fs::is_directory(s.script, ec)) {
+            return Fail(s.script + " is a folder, not a script");
+        }
+        std::ifstream in(s.script, std::ios::binary);
+        if (!in) {
+            return Fail("cannot read " + s.script);
+        }
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    vast::testing::Script script;
+    std::string error;
+    if (!vast::testing::ParseScript(text, script, &error)) {
+        return Fail(s.script + ": " + error);
+    }
+    std::string pictureProblem;
+    if (!s.png.empty()) {
+        std::error_code ec;
+        fs::create_directories(s.png, ec);
+        if (!fs::is_directory(s.png, ec)) {
+            return Fail("cannot make the folder " + s.png);
+        }
+        script.insert(script.begin(), Pictures(s.png, &pictureProblem));
+    }
+
+    std::u16string name = vast::Utf8ToUtf16(s.printer);
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.data(), &printer, nullptr)) {
+        return Fail("no printer \"" + s.printer + "\" in the sandbox's spooler (" +
+                    vast::SandboxRoot() + ")");
+    }
+    const std::u16string config = ConfigFile(printer);
+    HMODULE library = config.empty() ? nullptr : LoadLibraryW(config.c_str());
+    if (!library) {
+        ClosePrinter(printer);
+        return Fail("cannot load the config file \"" + vast::Utf16ToUtf8(config) + "\" of " +
+                    s.printer + " (error " + std::to_string(GetLastError()) + ")");
+    }
+    const char* entry = s.device ? "DrvDevicePropertySheets" : "DrvDocumentPropertySheets";
+    auto sheets = reinterpret_cast<PFNPROPSHEETUI>(GetProcAddress(library, entry));
+    if (!sheets) {
+        FreeLibrary(library);
+        ClosePrinter(printer);
+        return Fail(vast::Utf16ToUtf8(config) + " has no " + entry);
+    }
+
+    vast::testing::QueueSheetScript(0, std::move(script));
+    vast::testing::ClearTranscript();
+    DOCUMENTPROPERTYHEADER doc{};
+    DEVICEPROPERTYHEADER dev{};
+    std::vector<BYTE> devmode;
+    LPARAM header = 0;
+    if (s.device) {
+        dev.cbSize = sizeof dev;
+        dev.hPrinter = printer;
+        dev.pszPrinterName = name.data();
+        header = LPARAM(&dev);
+    } else {
+        doc.cbSize = sizeof doc;
+        doc.hPrinter = printer;
+        doc.pszPrinterName = name.data();
+        doc.fMode = DM_IN_PROMPT;
+        // Without a PROPSHEETUI_INFO the library answers its devmode's size.
+        LONG size = sheets(nullptr, LPARAM(&doc));
+        if (size > 0) {
+            devmode.resize(size_t(size));
+            doc.pdmOut = reinterpret_cast<DEVMODEW*>(devmode.data());
+            doc.cbOut = DWORD(size);
+            doc.fMode |= DM_OUT_BUFFER;
+        }
+        header = LPARAM(&doc);
+    }
+    DWORD result = 0;
+    LONG ran = CommonPropertySheetUIW(nullptr, sheets, header, &result);
+    std::string transcript = vast::testing::TranscriptText();
+    FreeLibrary(library);
+    ClosePrinter(printer);
+
+    std::fwrite(transcript.data(), 1, transcript.size(), stdout);
+    std::printf("result: %s (%ld), %s %lu\n", ResultName(ran), long(ran), entry,
+                static_cast<unsigned long>(result));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        return Fail("cannot write the transcript");
+    }
+    if (!pictureProblem.empty()) {
+        return Fail(pictureProblem);
+    }
+    return ran < 0 ? Fail("the sheet did not open") : 0;
+}

@@ -1,0 +1,148 @@
+// sheetdrive on the test config library: the document and device sheets
+// open through the printer's config file, the script plays and the
+// transcript comes out; --png writes one decodable picture per page; and a
+// missing printer, config file or bad script fails with its reason.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "dialog_bytes.h"
+#include "sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Sheetdrive : public vast::testing::SandboxTest {
+  protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        const fs::path folder = HostFile("c/drv/sheettest");
+        fs::create_directories(folder);
+        fs::create_symlink(vast::testing::LibraryDir() + "/libsheettestui.so",
+                           folder / "libsheettestui.so");
+        for (int id : {101, 102, 201}) {
+            std::vector<BYTE> t = Template(
+                {{kButton, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 1001, 10, 10, 90, 10,
+                  u"Landscape"},
+                 {kEdit, kChild | WS_TABSTOP | WS_BORDER, 1002, 10, 30, 60, 12, u""}});
+            std::ofstream(folder / ("libsheettestui.so.5." + std::to_string(id) + ".bin"),
+                          std::ios::binary)
+                .write(reinterpret_cast<const char*>(t.data()), std::streamsize(t.size()));
+        }
+        fs::create_directories(Root() + "/system");
+        std::ofstream(Root() + "/system/printers.ini")
+            << "[Printer Sheet Test]\nPort=FILE:\nDriver=Sheet Test Driver\n"
+               "DriverFolder=C:\\drv\\sheettest\nDriverPath=NONE.DLL\nDataFile=NONE.DAT\n"
+               "ConfigFile=SHEETTESTUI.DLL\nAttributes=0x840\n"
+               "[Printer No Config]\nPort=FILE:\nDriver=Sheet Test Driver\n"
+               "DriverFolder=C:\\drv\\sheettest\nConfigFile=MISSING.DLL\n";
+    }
+    // Writes a script file below the root; returns its quoted path.
+    std::string Script(const std::string& text, const std::string& name = "script.txt") {
+        std::ofstream(HostFile(name)) << text;
+        return "'" + HostFile(name) + "'";
+    }
+    vast::testing::ToolResult Run(const std::string& args) {
+        return RunTool(VAST_SHEETDRIVE, args);
+    }
+};
+
+// A PNG file's size, decoded by libpng (0 x 0 when it does not decode).
+std::pair<unsigned, unsigned> Decoded(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return {0, 0};
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        return {0, 0};
+    }
+    return {image.width, image.height};
+}
+
+TEST_F(Sheetdrive, DocumentSheetPlaysTheScript) {
+    vast::testing::ToolResult r =
+        Run("'Sheet Test' " + Script("# tick the box on the second page\npage 1\n"
+                                     "click 1001\napply\nok\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The pages are made when first shown; Apply applies both with 0 and
+    // keeps the sheet, OK applies them with 1.
+    const std::string want = "dialog 101: opened\n"
+                             "page 101: WM_INITDIALOG\n"
+                             "page 101: WM_NOTIFY 0 PSN_SETACTIVE\n"
+                             "page 101: WM_NOTIFY 0 PSN_KILLACTIVE\n"
+                             "dialog 102: opened\n"
+                             "page 102: WM_INITDIALOG\n"
+                             "page 102: WM_NOTIFY 0 PSN_SETACTIVE\n"
+                             "dialog 101: step page 1\n"
+                             "page 102: WM_COMMAND 1001 BN_CLICKED\n"
+                             "dialog 101: step click 1001\n"
+                             "page 102: WM_NOTIFY 0 PSN_KILLACTIVE\n"
+                             "page 101: WM_NOTIFY 0 PSN_APPLY 0\n"
+                             "page 102: WM_NOTIFY 0 PSN_APPLY 0\n"
+                             "page 102: WM_NOTIFY 0 PSN_SETACTIVE\n"
+                             "dialog 101: step apply\n"
+                             "page 102: WM_NOTIFY 0 PSN_KILLACTIVE\n"
+                             "page 101: WM_NOTIFY 0 PSN_APPLY 1\n"
+                             "page 102: WM_NOTIFY 0 PSN_APPLY 1\n"
+                             "dialog 101: step ok\n";
+    EXPECT_EQ(r.out.substr(0, want.size()), want) << r.out;
+    EXPECT_NE(r.out.find("result: CPSUI_OK (1), DrvDocumentPropertySheets 1\n"),
+              std::string::npos)
+        << r.out;
+
+    // The device sheet has one page; a script that ends early leaves it
+    // cancelled, and the transcript says so.
+    r = Run("--device 'Sheet Test' " + Script("click 1001\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("page 201: WM_COMMAND 1001 BN_CLICKED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("script ended before the sheet"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("result: CPSUI_CANCEL (0), DrvDevicePropertySheets 0\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(Sheetdrive, PngWritesOnePicturePerPage) {
+    vast::testing::ToolResult r =
+        Run("--png '" + HostFile("pics") + "' 'Sheet Test' " + Script("cancel\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Decoded(HostFile("pics/page-1.png")), (std::pair<unsigned, unsigned>{420, 420}));
+    EXPECT_EQ(Decoded(HostFile("pics/page-2.png")), (std::pair<unsigned, unsigned>{420, 420}));
+    EXPECT_FALSE(fs::exists(HostFile("pics/page-3.png")));
+    // The pictures' pass visits every page, then the script starts on the first.
+    EXPECT_NE(r.out.find("page 102: WM_NOTIFY 0 PSN_KILLACTIVE\n"
+                         "page 101: WM_NOTIFY 0 PSN_SETACTIVE\ndialog 101: step call\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(Sheetdrive, FailuresSayWhy) {
+    struct Case {
+        std::string args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"'No Such Printer' " + Script("ok\n"), 1, "no printer \"No Such Printer\""},
+        {"'No Config' " + Script("ok\n"), 1, "cannot load the config file"},
+        {"'Sheet Test' " + Script("ok\njump 3\n", "bad.txt"), 1,
+         "bad.txt: line 2: no step is called `jump`"},
+        {"'Sheet Test' '" + HostFile("none.txt") + "'", 1, "cannot read"},
+        {"'Sheet Test'", 2, "SCRIPT"},
+        {"--png - 'Sheet Test' " + Script("ok\n"), 2, "'-' is not a folder"},
+    };
+    for (const Case& c : cases) {
+        vast::testing::ToolResult r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.args << "\n" << r.out;
+    }
+}
+
+} // namespace
