@@ -80,7 +80,16 @@ DWORD Number(void* devmode, WORD id, bool* ok) {
 bool Put(void* devmode, WORD id, WORD type, DWORD value) {
     return item_SetByType(devmode, nullptr, id, type, value) == ITEM_OK;
 }
+// An item back to its default; one without a default reads 0, as it does
+// in a devmode filled with the defaults.
 bool Reset(DDDSET* set, void* devmode, WORD id) {
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    if (ddd_GetItemDefaultEx(set, id, &type, &size, &value) != ITEMDEF_FOUND) {
+        return item_SetByType(devmode, nullptr, id, ITEMTYPE_DWORD, 0) == ITEM_OK;
+    }
+    ddd_FreeItemDefault(id, &value, type);
     return ddd_SetItemDefault(set, devmode, nullptr, id) != 0;
 }
 
