@@ -372,3 +372,73 @@ TEST_F(Merge, DevQueryPrintExAnswersAndExplains) {
 }
 
 } // namespace
+
+namespace {
+
+// The spooler's forms against the model's papers.
+TEST_F(Merge, FormsAndTheModelsPaperCodes) {
+    EXPECT_TRUE(paper_IsModelOption(printer_, 9));
+    EXPECT_FALSE(paper_IsModelOption(printer_, 999));
+    WORD code = 1;
+    EXPECT_EQ(paper_CodeForForm(printer_, 9, &code), PRN_FORM_OK);
+    EXPECT_EQ(code, 9);
+    EXPECT_EQ(paper_CodeForForm(printer_, 100000, &code), PRN_FORM_BAD_ARG);
+    EXPECT_EQ(code, 0);
+    Set(8, 2, 9);
+    EXPECT_EQ(dm_MatchPaperToForm(printer_, set_, &dm_, &dd_), 0);
+    EXPECT_EQ(Item(&dm_, 8), 9u);
+    // A user size with both size bits where custom sizes are allowed.
+    Set(5200, 8, 1);
+    Set(8, 2, 256);
+    Set(6, 5, DM_PAPERLENGTH | DM_PAPERWIDTH);
+    EXPECT_EQ(dm_MatchPaperToForm(printer_, set_, &dm_, &dd_), 0);
+}
+
+// The margins of a paper list entry: the pairs start with left and top,
+// and margins plus printable size make the paper.
+TEST_F(Merge, MarginsOfAPaperListEntry) {
+    ddd_Close(set_);
+    std::ofstream(HostFile("c/drv/X8050.cfg"), std::ios::binary) << "[DME,1]\nformdb.mode=1\n";
+    set_ = ddd_Open(printer_);
+    ASSERT_NE(set_, nullptr);
+    ASSERT_EQ(paper_BuildList(printer_, set_, &dd_), 1);
+    ASSERT_TRUE(paper_HasList(set_));
+    SIZE size{}, printable{}, a{}, b{};
+    ASSERT_EQ(paper_GetMargins(set_, 9, &size, &printable, &a, &b), 1);
+    EXPECT_EQ(size.cx, 2100);
+    EXPECT_EQ(size.cy, 2970);
+    EXPECT_EQ(a.cx + printable.cx + b.cx, size.cx);
+    EXPECT_EQ(a.cy + printable.cy + b.cy, size.cy);
+    EXPECT_EQ(paper_GetMargins(set_, 999, &size, &printable, &a, &b), -3);
+    WORD form = 0;
+    EXPECT_EQ(paper_Find(set_, 1, 9, 2, &form), 1);
+    EXPECT_EQ(form, 9);
+}
+
+TEST_F(Merge, CustomSizeSwapsBothWays) {
+    Set(9, 2, 2500);
+    Set(10, 2, 2000);
+    ASSERT_TRUE(dm_SwapCustomSize(1, &dm_, &dd_));
+    EXPECT_EQ(Item(&dm_, 1864), 2500u);
+    EXPECT_EQ(Item(&dm_, 1863), 2000u);
+    Set(9, 2, 1);
+    Set(10, 2, 1);
+    ASSERT_TRUE(dm_SwapCustomSize(0, &dm_, &dd_));
+    EXPECT_EQ(Item(&dm_, 9), 2500u);
+    EXPECT_EQ(Item(&dm_, 10), 2000u);
+    EXPECT_FALSE(dm_SwapCustomSize(2, &dm_, &dd_));
+}
+
+// GDI's devmode: the default with the input merged and the resolution
+// brought within 28,000 dots.
+TEST_F(Merge, GdiDevmodeLimitsTheResolution) {
+    Set(12, 2, 2);
+    Set(6, 5, DM_COPIES);
+    std::vector<BYTE> in = Caller(dm_);
+    DRVDEVMODEEX out;
+    ASSERT_EQ(dm_BuildGdiDevmode(&out, printer_, set_, &dd_, in.data()), 1);
+    EXPECT_EQ(Item(&out, 12), 2u);
+    EXPECT_EQ(dm_BuildGdiDevmode(&out, printer_, nullptr, &dd_, in.data()), -1);
+}
+
+} // namespace

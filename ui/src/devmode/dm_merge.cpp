@@ -446,3 +446,21 @@ BOOL dm_LimitResolution(void* devmode) {
     return Put(devmode, FUNCID_PRINT_QUALITY, ITEMTYPE_INT16, lowered) &&
            Put(devmode, FUNCID_Y_RESOLUTION, ITEMTYPE_INT16, lowered);
 }
+
+int dm_BuildGdiDevmode(void* output, HANDLE printer, DDDSET* set, void* devData,
+                       const void* input) {
+    LONG size = DRVDEVMODE_SIZE;
+    BOOL converted = FALSE;
+    PRINTER_INFO_2W* info = dm_GetPrinterDefault(printer, set, output, &size, &converted);
+    if (!info) {
+        return -1;
+    }
+    GlobalFree(info);
+    if (input && !dm_MergeTraced(set, output, input, devData, printer, DMCHECK_FULL)) {
+        return -1;
+    }
+    if (dm_LimitResolution(output)) {
+        trc_DumpDevmode(TRC_CAT_UI, u"<OUTPUT DEVMODE>", output, devData);
+    }
+    return 1;
+}

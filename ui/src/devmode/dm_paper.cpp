@@ -163,6 +163,37 @@ bool MatchForm(const PAPERREQ* req, DDDSET* set, void* devData, HANDLE printer, 
     return false;
 }
 
+// Walks item 8's options; `visit` gets each option and its linked paper
+// record (null when it has none) and answers true to stop. 0 stopped, else
+// the walk's own result.
+template <typename Visit>
+int WalkPaperOptions(DDDSET* set, Visit visit) {
+    for (WORD n = 1;; ++n) {
+        WORD type = 0;
+        DDDREC* option = nullptr;
+        const int r = ddd_GetItemOption(DDD_READ_SHORT, set->main, set->chained, FUNCID_PAPER_SIZE,
+                                        n, &type, &option);
+        if (r != DDD_OK) {
+            return r;
+        }
+        WORD linked = 0;
+        DDDREC* record = nullptr;
+        const bool paper = ddd_GetLinkedRecord(DDD_READ_SHORT, set->main, set->chained, option,
+                                               &linked, &record) == DDD_OK &&
+                           linked == DDDREC_TYPE_PAPER;
+        DWORD value = 0;
+        const bool numbered =
+            ddd_ValueNumber(&reinterpret_cast<const DDDREC_OPTION*>(option)->value, &value);
+        const bool stop = visit(numbered ? value : 0xFFFFFFFFu,
+                                paper ? reinterpret_cast<const DDDREC_PAPER*>(record) : nullptr);
+        ddd_FreeRecord(reinterpret_cast<void**>(&record), -1);
+        ddd_FreeRecord(reinterpret_cast<void**>(&option), -1);
+        if (stop) {
+            return 0;
+        }
+    }
+}
+
 } // namespace
 
 WORD paper_SlotToCode(int slot) {
@@ -403,4 +434,150 @@ BOOL dm_FixPaperForPrinter(DDDSET* set, HANDLE printer, void* devmode, void* dev
         return FALSE;
     }
     return dm_MergePaper(set, nullptr, devmode, devData, printer, fields);
+}
+
+int paper_GetMargins(DDDSET* set, WORD code, SIZE* size, SIZE* printable, SIZE* marginsA,
+                     SIZE* marginsB) {
+    if (!size || !printable || !marginsA || !marginsB) {
+        return -100;
+    }
+    if (!set) {
+        return -1;
+    }
+    WORD count = 0;
+    const int r = paper_GetCount(set, &count, PAPER_COUNT_ALL);
+    if (r != 1) {
+        return r == -1 ? -1 : -2;
+    }
+    const PAPERLIST* list = set->paperList;
+    for (DWORD i = 0; list && i < count; ++i) {
+        const PAPERENTRY& e = list->entries[i];
+        if (e.code != code) {
+            continue;
+        }
+        // Thousandths of a millimetre to tenths.
+        auto tenth = [](LONG v) { return LONG(v / 100); };
+        const LONG w = tenth(e.width), l = tenth(e.height);
+        const LONG left = tenth(e.imageable[0]), top = tenth(e.imageable[1]);
+        const LONG right = tenth(e.imageable[2]), bottom = tenth(e.imageable[3]);
+        *size = SIZE{w, l};
+        *printable = SIZE{right - left, bottom - top};
+        *marginsA = SIZE{left, top};
+        *marginsB = SIZE{w - right, l - bottom};
+        return 1;
+    }
+    return -3;
+}
+
+BOOL paper_IsModelOption(HANDLE printer, WORD code) {
+    DDDSET* set = ddd_Open(printer);
+    if (!set) {
+        return FALSE;
+    }
+    bool found = false;
+    WalkPaperOptions(set, [&](DWORD value, const DDDREC_PAPER*) {
+        found = value == code;
+        return found;
+    });
+    ddd_Close(set);
+    return found;
+}
+
+int paper_CodeForForm(HANDLE printer, DWORD formNumber, WORD* code) {
+    if (code) {
+        *code = 0;
+    }
+    LPWSTR name = prn_GetFormName(printer, formNumber);
+    DDDSET* set = name ? ddd_Open(printer) : nullptr;
+    if (!name || !set || !code) {
+        GlobalFree(name);
+        if (set) {
+            ddd_Close(set);
+        }
+        return PRN_FORM_BAD_ARG;
+    }
+    int result = PRN_FORM_NOT_FOUND;
+    if (prn_IsBuiltinForm(printer, formNumber) && formNumber <= 0xFFFF) {
+        WalkPaperOptions(set, [&](DWORD value, const DDDREC_PAPER*) {
+            if (value == formNumber) {
+                *code = WORD(formNumber);
+                result = PRN_FORM_OK;
+            }
+            return result == PRN_FORM_OK;
+        });
+    }
+    if (result != PRN_FORM_OK) {
+        const int walk = WalkPaperOptions(set, [&](DWORD value, const DDDREC_PAPER* paper) {
+            if (paper && value <= 0xFFFF && SameText(paper->name, name)) {
+                *code = WORD(value);
+                result = PRN_FORM_OK;
+            }
+            return result == PRN_FORM_OK;
+        });
+        if (result != PRN_FORM_OK && walk != DDD_ERR_NOTFOUND) {
+            result = walk; // the walk's own error
+        }
+    }
+    GlobalFree(name);
+    ddd_Close(set);
+    return result;
+}
+
+int dm_MatchPaperToForm(HANDLE printer, DDDSET* set, void* devmode, void* devData) {
+    DWORD code = 0;
+    if (!set || !item_GetNumber(FUNCID_PAPER_SIZE, devmode, nullptr, &code)) {
+        return 1;
+    }
+    code &= 0xFFFF;
+    if (prn_IsBuiltinForm(printer, code) && paper_IsModelOption(printer, WORD(code))) {
+        return 0;
+    }
+    DWORD fields = 0;
+    item_GetNumber(FUNCID_FIELDS, devmode, nullptr, &fields);
+    if (code == PAPER_CODE_USER &&
+        (fields & (DM_PAPERLENGTH | DM_PAPERWIDTH)) == (DM_PAPERLENGTH | DM_PAPERWIDTH) &&
+        dm_IsCustomSizeAllowed(devmode, devData)) {
+        return 0;
+    }
+    if (paper_HasList(set)) {
+        WORD found = 0;
+        if (paper_Find(set, 2, code, 1, &found) != 1) {
+            return 1;
+        }
+        return PutWord(devmode, FUNCID_PAPER_SIZE, found) ? 0 : 1;
+    }
+    LPWSTR name = prn_GetFormName(printer, code);
+    if (!name) {
+        return 2;
+    }
+    WORD value = 0;
+    bool matched = false;
+    const int walk = WalkPaperOptions(set, [&](DWORD v, const DDDREC_PAPER* paper) {
+        matched = paper && v <= 0xFFFF && SameText(paper->name, name);
+        value = WORD(v);
+        return matched;
+    });
+    GlobalFree(name);
+    if (!matched) {
+        return walk ? walk : 1;
+    }
+    return PutWord(devmode, FUNCID_PAPER_SIZE, value) ? 0 : 1;
+}
+
+BOOL dm_SwapCustomSize(int direction, void* devmode, void* devData) {
+    static constexpr WORD kPublic[] = {FUNCID_PAPER_LENGTH, FUNCID_PAPER_WIDTH};
+    static constexpr WORD kSaved[] = {1864, 1863};
+    if (direction != 0 && direction != 1) {
+        return FALSE;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const WORD from = direction == 1 ? kPublic[i] : kSaved[i];
+        const WORD to = direction == 1 ? kSaved[i] : kPublic[i];
+        DWORD v = 0;
+        if (!item_GetNumber(from, devmode, devData, &v) ||
+            item_SetByType(devmode, devData, to, ITEMTYPE_UINT16, v) != ITEM_OK) {
+            return FALSE;
+        }
+    }
+    return TRUE;
 }

@@ -47,6 +47,12 @@ BOOL dm_MergePlain(DDDSET* set, void* working, const void* input, void* devData,
 BOOL dm_MergeTraced(DDDSET* set, void* working, const void* input, void* devData, HANDLE printer,
                     DWORD mode);
 
+// The devmode GDI keeps for a new device context (a DRVDEVMODEEX): the
+// printer's default with the input merged (traced, full checks) and the
+// resolution limited. 1, or -1 when the default or the merge fails.
+int dm_BuildGdiDevmode(void* output, HANDLE printer, DDDSET* set, void* devData,
+                       const void* input);
+
 // Lowers the resolution (items 20 and 21) so that the longer paper side is
 // at most 28,000 dots. TRUE when lowered; FALSE when it need not or cannot.
 BOOL dm_LimitResolution(void* devmode);

@@ -58,3 +58,25 @@ int paper_Find(DDDSET* set, int by, ULONG_PTR key, int what, void* out);
 DWORD dm_IsCustomSizeAllowed(void* devmode, void* devData);
 // Normalises the devmode's paper for the printer in place.
 BOOL dm_FixPaperForPrinter(DDDSET* set, HANDLE printer, void* devmode, void* devData);
+
+// The paper list entry of a code: its size, its printable size and its
+// margins {left, top} and {width - right, length - bottom}, in 0.1 mm.
+// Results as paper_Find.
+int paper_GetMargins(DDDSET* set, WORD code, SIZE* size, SIZE* printable, SIZE* marginsA,
+                     SIZE* marginsB);
+// TRUE when the code is the value of one of item 8's options in the
+// printer's data file.
+BOOL paper_IsModelOption(HANDLE printer, WORD code);
+// The paper code of a spooler form: 1 found (a built-in form that is one of
+// the model's papers gives its own number, else the option whose paper has
+// the form's name gives its value), 2 no option matches, 10 the spooler has
+// no name for the number or the driver data cannot be opened.
+int paper_CodeForForm(HANDLE printer, DWORD formNumber, WORD* code);
+// Makes the devmode's paper code agree with the spooler's forms: 0 when the
+// paper is usable, non-zero otherwise.
+int dm_MatchPaperToForm(HANDLE printer, DDDSET* set, void* devmode, void* devData);
+
+// Saves (direction 1) the public paper length and width into items 1864
+// and 1863 or restores them (direction 0). FALSE for another direction or a
+// failed item access.
+BOOL dm_SwapCustomSize(int direction, void* devmode, void* devData);
