@@ -11,6 +11,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/config/ddd_modelcfg.h"
+#include "common/config/trc.h"
 #include "common/ddd/paper.h"
 #include "common/io/prn.h"
 #include "common/printer/prn_data.h"
@@ -439,6 +440,33 @@ TEST_F(Merge, GdiDevmodeLimitsTheResolution) {
     ASSERT_EQ(dm_BuildGdiDevmode(&out, printer_, set_, &dd_, in.data()), 1);
     EXPECT_EQ(Item(&out, 12), 2u);
     EXPECT_EQ(dm_BuildGdiDevmode(&out, printer_, nullptr, &dd_, in.data()), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The traced merge writes the input's and the output's public fields,
+// dmFields bits and private items, each under its title.
+TEST_F(Merge, TracedMergeDumpsBothDevmodes) {
+    std::ofstream(HostFile("c/drv/vast.cfg"), std::ios::binary) << "[LOG]\r\nLog=15\r\n";
+    trc_LoadSettings();
+    Set(12, 2, 3);
+    Set(6, 5, DM_COPIES);
+    std::vector<BYTE> in = Caller(dm_);
+    DRVDEVMODEEX w = default_;
+    ASSERT_TRUE(dm_MergeTraced(set_, &w, in.data(), &dd_, printer_, DMCHECK_FULL));
+    std::ifstream file(HostFile("c/DEBUG_LOG/WIN2000/DDI_UM_TRACE_LOG.txt"), std::ios::binary);
+    const std::string t((std::istreambuf_iterator<char>(file)), {});
+    std::ofstream(HostFile("c/drv/vast.cfg"), std::ios::binary) << "[LOG]\r\nLog=0\r\n";
+    trc_LoadSettings();
+    for (const char* line : {"\nInput DEVMODE(Public)", "dmCopies           =3",
+                             "\nInput DEVMODE(dmFields)", "dmCopies = ON", "dmScale = ",
+                             "\nOutput DEVMODE(Private)", "FunctionID:270(0x10E)       = ",
+                             "dmPanningHeight    =0", "dmPelsheight = OFF"}) {
+        EXPECT_NE(t.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(t.find("dmDisplayOrientation"), std::string::npos);
 }
 
 } // namespace

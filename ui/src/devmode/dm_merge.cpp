@@ -17,6 +17,7 @@
 #include "common/items/item.h"
 #include "ui/devmode/dm_convert.h"
 #include "ui/devmode/dm_paper.h"
+#include "vast/bytes.h"
 
 namespace {
 
@@ -45,6 +46,124 @@ constexpr int kGroupCollate = 1, kGroupResolution = 2, kGroupBin = 3, kGroupMedi
 constexpr DWORD kGroupBits[] = {0, DM_COLLATE, DM_PRINTQUALITY | DM_YRESOLUTION, DM_DEFAULTSOURCE,
                                 DM_MEDIATYPE};
 constexpr WORD kGroupItems[] = {0, 18, 0, 13, 24};
+
+// The merge's dumps: the public fields and three private items (Log bit
+// 2), and the dmFields bits one per line (Log bit 3).
+void DumpPublic(const void* dm) {
+    if (!dm) {
+        trc_Printf(u"lpdevmode = NULL");
+        return;
+    }
+    DEVMODEW d;
+    std::memcpy(&d, dm, sizeof d);
+    WCHAR device[CCHDEVICENAME + 1] = {}, form[CCHFORMNAME + 1] = {};
+    std::memcpy(device, d.dmDeviceName, sizeof d.dmDeviceName);
+    std::memcpy(form, d.dmFormName, sizeof d.dmFormName);
+    trc_Printf(u"dmDeviceName       =%s", device);
+    trc_Printf(u"dmSpecVersion      =%d", int(d.dmSpecVersion));
+    trc_Printf(u"dmDriverVersion    =%d", int(d.dmDriverVersion));
+    trc_Printf(u"dmSize             =%d", int(d.dmSize));
+    trc_Printf(u"dmDriverExtra      =%d", int(d.dmDriverExtra));
+    trc_Printf(u"dmFields           =%X", d.dmFields);
+    const struct {
+        LPCWSTR format;
+        int value;
+    } shorts[] = {
+        {u"dmOrientation      =%d", d.dmOrientation}, {u"dmPaperSize        =%d", d.dmPaperSize},
+        {u"dmPaperLength      =%d", d.dmPaperLength}, {u"dmPaperWidth       =%d", d.dmPaperWidth},
+        {u"dmScale            =%d", d.dmScale},       {u"dmCopies           =%d", d.dmCopies},
+        {u"dmDefaultSource    =%d", d.dmDefaultSource},
+        {u"dmPrintQuality     =%d", d.dmPrintQuality}, {u"dmColor            =%d", d.dmColor},
+        {u"dmDuplex           =%d", d.dmDuplex},      {u"dmYResolution      =%d", d.dmYResolution},
+        {u"dmTTOption         =%d", d.dmTTOption},    {u"dmCollate          =%d", d.dmCollate},
+    };
+    for (const auto& f : shorts) {
+        trc_Printf(f.format, f.value);
+    }
+    trc_Printf(u"dmFormName         =%s", form);
+    const struct {
+        LPCWSTR format;
+        DWORD value;
+    } longs[] = {
+        {u"dmLogPixels        =%d", d.dmLogPixels},    {u"dmBitsPerPel       =%d", d.dmBitsPerPel},
+        {u"dmPelsWidth        =%d", d.dmPelsWidth},    {u"dmPelsHeight       =%d", d.dmPelsHeight},
+        {u"dmDisplayFlags     =%d", d.dmDisplayFlags},
+        {u"dmDisplayFrequency =%d", d.dmDisplayFrequency},
+        {u"dmICMMethod        =%d", d.dmICMMethod},    {u"dmICMIntent        =%d", d.dmICMIntent},
+        {u"dmMediaType        =%d", d.dmMediaType},    {u"dmDitherType       =%d", d.dmDitherType},
+        {u"dmReserved1        =%d", d.dmReserved1},    {u"dmReserved2        =%d", d.dmReserved2},
+        {u"dmPanningWidth     =%d", d.dmPanningWidth},
+        {u"dmPanningHeight    =%d", d.dmPanningHeight},
+    };
+    for (const auto& f : longs) {
+        trc_Printf(f.format, int(f.value));
+    }
+}
+
+void DumpPrivate(void* dm) {
+    if (!dm) {
+        trc_Printf(u"lpdevmode = NULL");
+        return;
+    }
+    for (WORD id : {WORD(270), WORD(388), WORD(453)}) {
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR value = 0;
+        if (item_GetValue(id, dm, nullptr, &type, &size, &value) != ITEM_OK) {
+            continue;
+        }
+        if (type == ITEMTYPE_STRING) {
+            trc_Printf(u"FunctionID:%d(0x%X)       = %s", int(id), unsigned(id),
+                       reinterpret_cast<LPCWSTR>(value));
+        } else {
+            trc_Printf(u"FunctionID:%d(0x%X)       = %d", int(id), unsigned(id), int(value));
+        }
+    }
+}
+
+void DumpFieldBits(const void* dm) {
+    if (!dm) {
+        trc_Printf(u"lpDevmode = NULL");
+        return;
+    }
+    static constexpr LPCWSTR kNames[] = {
+        u"dmOrientation", u"dmPaperSize",     u"dmPaperLength",   u"dmPaperWidth",
+        u"dmScale",       u"dmPosition",      u"dmNup",           u"dmCopies",
+        u"dmDefaultSource", u"dmPrintQuality", u"dmColor",        u"dmDuplex",
+        u"dmYResolution", u"dmTTOption",      u"dmCollate",       u"dmFormName",
+        u"dmLogPixels",   u"dmBitsPerPel",    u"dmPelsWidth",     u"dmPelsheight",
+        u"dmDisplayFlags", u"dmDisplayFrequen", u"dmICMMetHod",   u"dmICMintent",
+        u"dmMediaType",   u"dmDitherType",    u"dmPanningWidth",  u"dmPanningHeight"};
+    const DWORD fields = vast::load_le32(static_cast<const BYTE*>(dm) + 72);
+    DWORD bit = 1;
+    for (LPCWSTR name : kNames) {
+        if (bit == DM_DISPLAYORIENTATION) {
+            bit <<= 1; // not one of the printer's fields
+        }
+        trc_Printf(u"%s = %s", name, (fields & bit) ? u"ON" : u"OFF");
+        bit <<= 1;
+    }
+}
+
+// The input (before) or output (after) dump of a traced merge.
+void DumpMerge(bool input, void* dm) {
+    const DWORD flags = trc_GetFlags();
+    if (!trc_IsEnabled()) {
+        return;
+    }
+    if (flags & TRC_MERGE_FIELDS) {
+        trc_Printf(input ? u"\nInput DEVMODE(Public)" : u"\nOutput DEVMODE(Public)");
+        DumpPublic(dm);
+    }
+    if (flags & TRC_MERGE_BITS) {
+        trc_Printf(input ? u"\nInput DEVMODE(dmFields)" : u"\nOutput DEVMODE(dmFields)");
+        DumpFieldBits(dm);
+    }
+    if (flags & TRC_MERGE_FIELDS) {
+        trc_Printf(input ? u"\nInput DEVMODE(Private)" : u"\nOutput DEVMODE(Private)");
+        DumpPrivate(dm);
+    }
+}
 
 bool IsChecked(WORD id) {
     for (WORD c : kChecked) {
@@ -397,7 +516,7 @@ BOOL dm_MergeTraced(DDDSET* set, void* working, const void* input, void* devData
     if (!dm_TakeInput(input, &in)) {
         return FALSE;
     }
-    trc_DumpDevmode(TRC_CAT_UI, u"Input DEVMODE", in.bytes, devData);
+    DumpMerge(true, in.bytes);
     BOOL admin = FALSE;
     bool ok = true;
     const DMELIST* list = set->adminSettings;
@@ -419,7 +538,7 @@ BOOL dm_MergeTraced(DDDSET* set, void* working, const void* input, void* devData
         admin = TRUE;
     }
     ok = ok && MergeFrom(devData, set, working, &in, printer, mode, admin);
-    trc_DumpDevmode(TRC_CAT_UI, u"Output DEVMODE", working, devData);
+    DumpMerge(false, working);
     dm_FreeInput(&in);
     return ok;
 }

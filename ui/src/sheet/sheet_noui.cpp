@@ -91,7 +91,13 @@ LONG sheet_DocPropsNoUI(PDOCUMENTPROPERTYHEADER header) {
         std::memcpy(header->pdmOut, dm, bytes);
         result = 1;
     }
-    trc_DumpDevmode(TRC_CAT_UI, u"<INPUT  DEVMODE>", nullptr, nullptr);
+    DMINPUT in{};
+    if (header->pdmIn && dm_TakeInput(header->pdmIn, &in)) {
+        trc_DumpDevmode(TRC_CAT_UI, u"<INPUT  DEVMODE>", in.bytes, nullptr);
+        dm_FreeInput(&in);
+    } else {
+        trc_DumpDevmode(TRC_CAT_UI, u"<INPUT  DEVMODE>", nullptr, nullptr);
+    }
     trc_DumpDevmode(TRC_CAT_UI, u"<OUTPUT DEVMODE>", result == 1 ? dm : nullptr, devData);
     GlobalFree(devData);
     GlobalFree(dm);
