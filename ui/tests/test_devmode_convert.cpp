@@ -297,3 +297,34 @@ TEST_F(Convert, DriverDefaultWithAnExactBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+// A favourite's stored devmode: converted within its stored size, with the
+// stored extension after it.
+TEST_F(Convert, FavouriteWithinItsStoredSize) {
+    Set(12, 2, 6);
+    Set(1793, 3, DDM_VERSION_CURRENT);
+    std::vector<BYTE> stored(reinterpret_cast<BYTE*>(&dm_), reinterpret_cast<BYTE*>(&dm_) + 5552);
+    stored[1576] = 0x5A; // the extension's first byte
+    DRVDEVMODEEX out;
+    ASSERT_EQ(fav_ConvertDevmode(printer_, stored.data(), DWORD(stored.size()), &out),
+              DMCONV_COPIED);
+    EXPECT_EQ(Item(&out, 12), 6u);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<BYTE*>(&out) + 1576, stored.data() + 1576, 3976), 0);
+
+    // A value cut inside the private part: its header claims more than was
+    // stored, so it is not this layout's whole devmode and gives the
+    // defaults with the default extension.
+    std::vector<BYTE> cut(stored.begin(), stored.begin() + 1000);
+    ASSERT_EQ(fav_ConvertDevmode(printer_, cut.data(), DWORD(cut.size()), &out), DMCONV_DEFAULTS);
+    EXPECT_TRUE(IsDefaults(out));
+    EXPECT_EQ(std::memcmp(reinterpret_cast<BYTE*>(&out) + 1576,
+                          reinterpret_cast<BYTE*>(&defaults_) + 1576, 3976),
+              0);
+    // Only the public part stored.
+    std::vector<BYTE> tiny(stored.begin(), stored.begin() + 40);
+    EXPECT_EQ(fav_ConvertDevmode(printer_, tiny.data(), DWORD(tiny.size()), &out), DMCONV_ERROR);
+}
+
+} // namespace

@@ -387,13 +387,14 @@ bool FixBoth(int family, WORD v, const VERSIONSTAMP* stampCopy, const DMINPUT* i
 
 } // namespace
 
-BOOL dm_TakeInput(const void* devmode, DMINPUT* input) {
+BOOL dm_TakeInput(const void* devmode, DMINPUT* input, DWORD available) {
     *input = DMINPUT{};
-    if (!devmode) {
+    if (!devmode || available < kDmDriverExtraOffset + 2) {
         return FALSE;
     }
     const BYTE* p = static_cast<const BYTE*>(devmode);
-    const DWORD limit = DWORD(Le16(p + kDmSizeOffset)) + Le16(p + kDmDriverExtraOffset);
+    const DWORD limit = std::min<DWORD>(
+        DWORD(Le16(p + kDmSizeOffset)) + Le16(p + kDmDriverExtraOffset), available);
     const DWORD size = std::max<DWORD>(limit, DRVDEVMODEEX_SIZE);
     input->bytes = static_cast<BYTE*>(GlobalAlloc(GPTR, size));
     if (!input->bytes) {
@@ -534,10 +535,11 @@ BOOL dm_UpgradeLegacy(const VERSIONSTAMP* inputStamp, const DMINPUT* input,
     return all ? TRUE : FALSE;
 }
 
-int dm_ConvertVersion(const void* input, void* output, LPCWSTR printerName, DDDSET* set) {
+int dm_ConvertVersion(const void* input, void* output, LPCWSTR printerName, DDDSET* set,
+                      DWORD available) {
     auto* defaults = static_cast<BYTE*>(dm_Alloc(DMKIND_EXTENDED));
     DMINPUT in{};
-    if (!defaults || !dm_TakeInput(input, &in)) {
+    if (!defaults || !dm_TakeInput(input, &in, available)) {
         GlobalFree(defaults);
         return DMCONV_ERROR;
     }
@@ -632,4 +634,44 @@ int dm_ConvertCore(LPCWSTR printerName, DDDSET* set, const void* input, void* ou
     GlobalFree(devData);
     GlobalFree(defaults);
     return ready ? DMCORE_DEFAULTS : DMCORE_FAILED;
+}
+
+int fav_ConvertDevmode(HANDLE printer, const void* stored, DWORD storedSize, void* output) {
+    auto* info = static_cast<PRINTER_INFO_1W*>(prn_GetPrinterInfo(printer, 1));
+    DDDSET* set = info ? ddd_Open(printer) : nullptr;
+    auto* defaults = static_cast<BYTE*>(dm_Alloc(DMKIND_EXTENDED));
+    int result = DMCONV_ERROR;
+    if (set && defaults && stored && output) {
+        LPCWSTR name = info->pName;
+        result = dm_ConvertVersion(stored, output, name, set, storedSize);
+        auto* extension = static_cast<BYTE*>(output) + DRVDEVMODE_SIZE;
+        // The stored extension follows the stored devmode's own bytes,
+        // within the stored value.
+        const BYTE* s = static_cast<const BYTE*>(stored);
+        const DWORD own = storedSize >= kDmDriverExtraOffset + 2
+                              ? DWORD(Le16(s + kDmSizeOffset)) + Le16(s + kDmDriverExtraOffset)
+                              : storedSize;
+        const DWORD after = own < storedSize ? storedSize - own : 0;
+        const DWORD n = std::min<DWORD>(after, DEVMODE_EXTENSION_SIZE);
+        if (result == DMCONV_COPIED) {
+            std::memset(extension, 0, DEVMODE_EXTENSION_SIZE);
+            std::memcpy(extension, s + own, n);
+        } else if (result == DMCONV_CONVERTED || result == DMCONV_DEFAULTS) {
+            if (!ddd_FillDefaults(set, defaults, nullptr, name)) {
+                result = DMCONV_ERROR;
+            } else {
+                std::memcpy(extension, defaults + DRVDEVMODE_SIZE, DEVMODE_EXTENSION_SIZE);
+                if (result == DMCONV_CONVERTED) {
+                    std::memcpy(extension, s + own, n);
+                    Reset(set, output, FUNCID_EXT_VERSION);
+                }
+            }
+        }
+    }
+    GlobalFree(defaults);
+    if (set) {
+        ddd_Close(set);
+    }
+    GlobalFree(info);
+    return result;
 }

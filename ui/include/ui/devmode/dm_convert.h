@@ -49,17 +49,26 @@ typedef struct _DMINPUT {
     DWORD limit; // dmSize + dmDriverExtra: the caller's bytes
 } DMINPUT;
 
-// Copies a caller's devmode by its own dmSize and dmDriverExtra. FALSE for
-// a null devmode or out of memory.
-BOOL dm_TakeInput(const void* devmode, DMINPUT* input);
+// Copies a caller's devmode by its own dmSize and dmDriverExtra, and never
+// more than `available` bytes (a stored value's size). FALSE for a null
+// devmode, fewer than the 72 bytes that hold the size fields, or out of
+// memory.
+BOOL dm_TakeInput(const void* devmode, DMINPUT* input, DWORD available = 0xFFFFFFFFu);
 void dm_FreeInput(DMINPUT* input);
 
 // The body of DrvConvertDevMode: mode CDM_CONVERT or CDM_DRIVER_DEFAULT;
 // *size is 1,576 afterwards whenever it was given. DMCORE_*.
 int dm_ConvertCore(LPCWSTR printerName, DDDSET* set, const void* input, void* output, LONG* size,
                    DWORD mode);
-// Writes a 1,576-byte devmode into output. DMCONV_*.
-int dm_ConvertVersion(const void* input, void* output, LPCWSTR printerName, DDDSET* set);
+// Writes a 1,576-byte devmode into output. DMCONV_*. The input is read up
+// to its own sizes and at most `available` bytes.
+int dm_ConvertVersion(const void* input, void* output, LPCWSTR printerName, DDDSET* set,
+                      DWORD available = 0xFFFFFFFFu);
+// A favourite's stored devmode of `storedSize` bytes into a DRVDEVMODEEX:
+// the converted devmode and the stored extension (when copied or converted)
+// or the default one. The result of dm_ConvertVersion; -1 when the printer
+// or its driver data cannot be read.
+int fav_ConvertDevmode(HANDLE printer, const void* stored, DWORD storedSize, void* output);
 
 // The input's stamp (FALSE when an item cannot be read or its dmDriverExtra
 // is 68 or less) and the current driver's (from the data-file defaults).
