@@ -62,9 +62,16 @@ bool IsModelPaperName(DDDSET* set, LPCWSTR name) {
 
 // A requested name that begins with a user-defined paper's name never
 // picks a form by name.
-bool NamesUserPaper(void* devmode, LPCWSTR name) {
-    for (int i = 0; i < PAPER_SLOTS; ++i) {
-        ULONG_PTR slotName = item_GetTyped(devmode, nullptr, WORD(kSlotNameItem + i), 6);
+bool NamesUserPaper(void* devData, LPCWSTR name) {
+    for (int i = 0; devData && i < PAPER_SLOTS; ++i) {
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR slotName = 0;
+        if (item_GetValue(WORD(kSlotNameItem + i), nullptr, devData, &type, &size, &slotName) !=
+                ITEM_OK ||
+            type != ITEMTYPE_STRING) {
+            continue;
+        }
         const auto* s = reinterpret_cast<LPCWSTR>(slotName);
         if (!s || !s[0]) {
             continue;
@@ -110,10 +117,11 @@ void CustomResult(WORD width, WORD length, PAPERREQ* r) {
 
 // The size way: the forms of the requested size, one picked by code, by
 // name or as the first of the model's papers.
-bool MatchBySize(const PAPERREQ* req, DDDSET* set, void* devmode, HANDLE printer, DWORD fields,
+bool MatchBySize(const PAPERREQ* req, DDDSET* set, void* devData, HANDLE printer, DWORD fields,
                  PAPERREQ* result) {
     Forms f(printer);
-    const bool byName = (fields & DM_FORMNAME) && req->name[0] && !NamesUserPaper(devmode, req->name);
+    const bool byName =
+        (fields & DM_FORMNAME) && req->name[0] && !NamesUserPaper(devData, req->name);
     for (int pass = 0; pass < 3; ++pass) {
         if ((pass == 0 && !(fields & DM_PAPERSIZE)) || (pass == 1 && !byName)) {
             continue;
@@ -214,44 +222,24 @@ int paper_FindModelPaper(DDDSET* set, int way, const PAPERREQ* request, PAPERREQ
     if (!set || !request || !result || way < PAPER_WAY_CODE || way > PAPER_WAY_NAME) {
         return 1;
     }
-    for (WORD n = 1;; ++n) {
-        WORD type = 0;
-        DDDREC* option = nullptr;
-        const int r = ddd_GetItemOption(DDD_READ_SHORT, set->main, set->chained, FUNCID_PAPER_SIZE,
-                                        n, &type, &option);
-        if (r == DDD_ERR_MEMORY) {
-            return 3;
+    bool found = false;
+    const int walk = WalkPaperOptions(set, [&](DWORD, const DDDREC_PAPER* paper) {
+        if (!paper) {
+            return false;
         }
-        if (r != DDD_OK) {
-            return 2;
-        }
-        WORD linked = 0;
-        DDDREC* record = nullptr;
-        if (ddd_GetLinkedRecord(DDD_READ_SHORT, set->main, set->chained, option, &linked,
-                                &record) == DDD_OK &&
-            linked == DDDREC_TYPE_PAPER) {
-            const auto* paper = reinterpret_cast<const DDDREC_PAPER*>(record);
-            const bool match =
-                way == PAPER_WAY_CODE   ? paper->hdr.key == request->code
+        found = way == PAPER_WAY_CODE   ? paper->hdr.key == request->code
                 : way == PAPER_WAY_SIZE ? paper_MatchSize(request->width, request->length,
                                                           paper->size.cx, paper->size.cy)
                                         : SameText(paper->name, request->name);
-            if (match) {
-                result->code = paper->hdr.key;
-                result->width = paper->size.cx;
-                result->length = paper->size.cy;
-                CopyName(result->name, paper->name);
-            }
-            ddd_FreeRecord(reinterpret_cast<void**>(&record), -1);
-            ddd_FreeRecord(reinterpret_cast<void**>(&option), -1);
-            if (match) {
-                return 0;
-            }
-            continue;
+        if (found) {
+            result->code = paper->hdr.key;
+            result->width = paper->size.cx;
+            result->length = paper->size.cy;
+            CopyName(result->name, paper->name);
         }
-        ddd_FreeRecord(reinterpret_cast<void**>(&record), -1);
-        ddd_FreeRecord(reinterpret_cast<void**>(&option), -1);
-    }
+        return found;
+    });
+    return found ? 0 : walk == DDD_ERR_MEMORY ? 3 : 2;
 }
 
 BOOL paper_ResolveRequest(const PAPERREQ* request, DDDSET* set, void* devmode, void* devData,
@@ -280,7 +268,7 @@ BOOL paper_ResolveRequest(const PAPERREQ* request, DDDSET* set, void* devmode, v
         switch (order[i]) {
         case kSize:
             if (bySize) {
-                return MatchBySize(request, set, devmode, printer, fields, result);
+                return MatchBySize(request, set, devData, printer, fields, result);
             }
             break;
         case kCode:
