@@ -393,6 +393,26 @@ bool MergeFrom(void* devData, DDDSET* set, void* w, DMINPUT* in, HANDLE printer,
     return result;
 }
 
+// Runs `merge` on a copy of the caller's devmode taken by its own sizes:
+// FALSE without a working devmode, device data or driver data; TRUE without
+// an input.
+template <typename Merge>
+BOOL WithInput(void* working, void* devData, DDDSET* set, const void* input, Merge merge) {
+    if (!working || !devData || !set) {
+        return FALSE;
+    }
+    if (!input) {
+        return TRUE;
+    }
+    DMINPUT in{};
+    if (!dm_TakeInput(input, &in)) {
+        return FALSE;
+    }
+    const bool ok = merge(&in);
+    dm_FreeInput(&in);
+    return ok ? TRUE : FALSE;
+}
+
 } // namespace
 
 BOOL dm_CheckItem(DDDSET* set, WORD funcId, void* devmode, void* devData, DWORD mode) {
@@ -484,19 +504,9 @@ PRINTER_INFO_2W* dm_GetPrinterDefault(HANDLE printer, DDDSET* set, void* output,
 
 BOOL dm_Merge(void* devData, DDDSET* set, void* working, const void* input, HANDLE printer,
               DWORD mode, BOOL admin) {
-    if (!working || !devData || !set) {
-        return FALSE;
-    }
-    if (!input) {
-        return TRUE;
-    }
-    DMINPUT in{};
-    if (!dm_TakeInput(input, &in)) {
-        return FALSE;
-    }
-    const bool ok = MergeFrom(devData, set, working, &in, printer, mode, admin);
-    dm_FreeInput(&in);
-    return ok;
+    return WithInput(working, devData, set, input, [&](DMINPUT* in) {
+        return MergeFrom(devData, set, working, in, printer, mode, admin);
+    });
 }
 
 BOOL dm_MergePlain(DDDSET* set, void* working, const void* input, void* devData, HANDLE printer,
@@ -506,41 +516,33 @@ BOOL dm_MergePlain(DDDSET* set, void* working, const void* input, void* devData,
 
 BOOL dm_MergeTraced(DDDSET* set, void* working, const void* input, void* devData, HANDLE printer,
                     DWORD mode) {
-    if (!working || !devData || !set) {
-        return FALSE;
-    }
-    if (!input) {
-        return TRUE;
-    }
-    DMINPUT in{};
-    if (!dm_TakeInput(input, &in)) {
-        return FALSE;
-    }
-    DumpMerge(true, in.bytes);
-    BOOL admin = FALSE;
-    bool ok = true;
-    const DMELIST* list = set->adminSettings;
-    if (cfg_DmeIsActive(list) && Num(nullptr, devData, 5201) != 0) {
-        // The administered items of the copy through their value maps.
-        for (int g : {kGroupCollate, kGroupBin, kGroupMedia}) {
-            const DMEENTRY* e = cfg_DmeGetEntry(list, g);
-            WORD type = 0;
-            DWORD size = 0;
-            ULONG_PTR value = 0;
-            ok = ok && e &&
-                 item_GetValue(kGroupItems[g], in.bytes, nullptr, &type, &size, &value) == ITEM_OK;
-            if (ok) {
-                const LONG signedValue = type == ITEMTYPE_INT16 ? LONG(SHORT(value)) : LONG(value);
-                ok = item_SetByType(in.bytes, nullptr, kGroupItems[g], type,
-                                    DWORD(MapValue(e, signedValue))) == ITEM_OK;
+    return WithInput(working, devData, set, input, [&](DMINPUT* in) {
+        DumpMerge(true, in->bytes);
+        BOOL admin = FALSE;
+        bool ok = true;
+        const DMELIST* list = set->adminSettings;
+        if (cfg_DmeIsActive(list) && Num(nullptr, devData, 5201) != 0) {
+            // The administered items of the copy through their value maps.
+            for (int g : {kGroupCollate, kGroupBin, kGroupMedia}) {
+                const DMEENTRY* e = cfg_DmeGetEntry(list, g);
+                WORD type = 0;
+                DWORD size = 0;
+                ULONG_PTR value = 0;
+                ok = ok && e &&
+                     item_GetValue(kGroupItems[g], in->bytes, nullptr, &type, &size, &value) ==
+                         ITEM_OK;
+                if (ok) {
+                    const LONG v = type == ITEMTYPE_INT16 ? LONG(SHORT(value)) : LONG(value);
+                    ok = item_SetByType(in->bytes, nullptr, kGroupItems[g], type,
+                                        DWORD(MapValue(e, v))) == ITEM_OK;
+                }
             }
+            admin = TRUE;
         }
-        admin = TRUE;
-    }
-    ok = ok && MergeFrom(devData, set, working, &in, printer, mode, admin);
-    DumpMerge(false, working);
-    dm_FreeInput(&in);
-    return ok;
+        ok = ok && MergeFrom(devData, set, working, in, printer, mode, admin);
+        DumpMerge(false, working);
+        return ok;
+    });
 }
 
 BOOL dm_LimitResolution(void* devmode) {

@@ -202,6 +202,16 @@ int WalkPaperOptions(DDDSET* set, Visit visit) {
     }
 }
 
+// The entries of the set's paper list: 1, -1 without a set, -2 without a
+// list.
+int ListCount(DDDSET* set, WORD* count) {
+    if (!set) {
+        return -1;
+    }
+    const int r = paper_GetCount(set, count, PAPER_COUNT_ALL);
+    return r == 1 ? 1 : r == -1 ? -1 : -2;
+}
+
 } // namespace
 
 WORD paper_SlotToCode(int slot) {
@@ -349,13 +359,10 @@ int paper_Find(DDDSET* set, int by, ULONG_PTR key, int what, void* out) {
     if (by < 1 || by > 3 || what < 1 || what > 4 || !out) {
         return -100;
     }
-    if (!set) {
-        return -1;
-    }
     WORD count = 0;
-    const int r = paper_GetCount(set, &count, PAPER_COUNT_ALL);
+    const int r = ListCount(set, &count);
     if (r != 1) {
-        return r == -1 ? -1 : -2;
+        return r;
     }
     for (DWORD i = 0; i < count; ++i) {
         WORD code = 0, form = 0;
@@ -429,13 +436,10 @@ int paper_GetMargins(DDDSET* set, WORD code, SIZE* size, SIZE* printable, SIZE* 
     if (!size || !printable || !marginsA || !marginsB) {
         return -100;
     }
-    if (!set) {
-        return -1;
-    }
     WORD count = 0;
-    const int r = paper_GetCount(set, &count, PAPER_COUNT_ALL);
+    const int r = ListCount(set, &count);
     if (r != 1) {
-        return r == -1 ? -1 : -2;
+        return r;
     }
     const PAPERLIST* list = set->paperList;
     for (DWORD i = 0; list && i < count; ++i) {
