@@ -1,6 +1,7 @@
 // The spooler's calls that hand a request to the printer's config file, the
 // interface library its driver names: the library is loaded from the
-// driver's folder for the call and released after it.
+// driver's folder for the call and released after it (DeviceCapabilitiesW,
+// DocumentPropertiesW, AdvancedDocumentPropertiesW, PrinterProperties).
 #include <vector>
 
 #include "win32/error.h"
@@ -34,7 +35,81 @@ std::vector<WCHAR> ConfigFile(HANDLE printer) {
     return out;
 }
 
+// Calls an export of the printer's config file with the opened printer:
+// `call` gets the bound export. The printer is opened by name when the
+// caller gave no handle. `failure` when the printer, the library or the
+// export is missing (last error set).
+template <typename Proc, typename Call, typename Result>
+Result WithConfigExport(HANDLE printer, LPCWSTR device, const char* name, Result failure,
+                        Call call) {
+    HANDLE opened = nullptr;
+    if (!printer) {
+        if (!device) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return failure;
+        }
+        if (!OpenPrinterW(const_cast<LPWSTR>(device), &opened, nullptr)) {
+            return failure;
+        }
+        printer = opened;
+    }
+    Result result = failure;
+    const std::vector<WCHAR> config = ConfigFile(printer);
+    HMODULE library = config.empty() ? nullptr : LoadLibraryW(config.data());
+    if (library) {
+        auto proc = reinterpret_cast<Proc>(GetProcAddress(library, name));
+        if (proc) {
+            result = call(proc, printer);
+        } else {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+        }
+        FreeLibrary(library);
+    } else if (config.empty()) {
+        SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+    }
+    if (opened) {
+        ClosePrinter(opened);
+    }
+    return result;
+}
+
+using DocumentPropertiesProc = LONG (*)(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW, DWORD);
+using AdvancedDocumentPropertiesProc = LONG (*)(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW);
+using PrinterPropertiesProc = BOOL (*)(HWND, HANDLE);
+
 } // namespace
+
+VAST_EXPORT LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName,
+                                            PDEVMODEW pDevModeOutput, PDEVMODEW pDevModeInput,
+                                            DWORD fMode) {
+    return WithConfigExport<DocumentPropertiesProc>(
+        hPrinter, pDeviceName, "DrvDocumentProperties", LONG(-1),
+        [&](DocumentPropertiesProc proc, HANDLE printer) {
+            return proc(hWnd, printer, pDeviceName, pDevModeOutput, pDevModeInput, fMode);
+        });
+}
+
+VAST_EXPORT LONG WINAPI AdvancedDocumentPropertiesW(HWND hWnd, HANDLE hPrinter,
+                                                    LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                                                    PDEVMODEW pDevModeInput) {
+    return WithConfigExport<AdvancedDocumentPropertiesProc>(
+        hPrinter, pDeviceName, "DrvAdvancedDocumentProperties", LONG(0),
+        [&](AdvancedDocumentPropertiesProc proc, HANDLE printer) {
+            return proc(hWnd, printer, pDeviceName, pDevModeOutput, pDevModeInput);
+        });
+}
+
+// The spooler's and the interface library's function share this name; the
+// library's export is bound from the library itself.
+VAST_EXPORT BOOL WINAPI PrinterProperties(HWND hWnd, HANDLE hPrinter) {
+    if (!hPrinter) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return WithConfigExport<PrinterPropertiesProc>(
+        hPrinter, nullptr, "PrinterProperties", BOOL(FALSE),
+        [&](PrinterPropertiesProc proc, HANDLE printer) { return proc(hWnd, printer); });
+}
 
 VAST_EXPORT int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR, WORD fwCapability,
                                            LPWSTR pOutput, const DEVMODEW* pDevMode) {

@@ -82,7 +82,12 @@ TEST_F(LoadedLibrary, NotYetBuiltExportsFailCleanly) {
         std::string exit;
     } cases[] = {
         {"DrvDocumentPropertySheets",
-         [&] { return Bind<LONG (*)(PPROPSHEETUI_INFO, LPARAM)>("DrvDocumentPropertySheets")(nullptr, 0); },
+         [&] {
+             // With a sheet: not built yet (without one it answers; see
+             // test_devmode_merge).
+             return Bind<LONG (*)(PPROPSHEETUI_INFO, LPARAM)>("DrvDocumentPropertySheets")(
+                 reinterpret_cast<PPROPSHEETUI_INFO>(&dm), 0);
+         },
          -1, "DrvDocumentPropertySheets RetValue = -1"},
         {"DrvDevicePropertySheets",
          [&] { return Bind<LONG (*)(PPROPSHEETUI_INFO, LPARAM)>("DrvDevicePropertySheets")(nullptr, 0); },
@@ -93,7 +98,8 @@ TEST_F(LoadedLibrary, NotYetBuiltExportsFailCleanly) {
         {"DrvDocumentProperties",
          [&] {
              return Bind<LONG (*)(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW, DWORD)>(
-                 "DrvDocumentProperties")(nullptr, printer_, name, &dm, nullptr, DM_OUT_BUFFER);
+                 "DrvDocumentProperties")(nullptr, printer_, name, &dm, nullptr,
+                                          DM_IN_PROMPT | DM_OUT_BUFFER);
          },
          -1, "DrvDocumentProperties RetValue = -1"},
         {"DrvAdvancedDocumentProperties",
@@ -102,19 +108,6 @@ TEST_F(LoadedLibrary, NotYetBuiltExportsFailCleanly) {
                  "DrvAdvancedDocumentProperties")(nullptr, printer_, name, &dm, nullptr);
          },
          0, "DrvAdvancedDocumentProperties RetValue = 0"},
-        {"DevQueryPrintEx",
-         [&] {
-             DEVQUERYPRINT_INFO info{};
-             return LONG(Bind<BOOL (*)(PDEVQUERYPRINT_INFO)>("DevQueryPrintEx")(&info));
-         },
-         0, "DevQueryPrintEx RetValue = 0"},
-        {"DrvConvertDevMode",
-         [&] {
-             LONG size = 1576;
-             return LONG(Bind<BOOL (*)(LPWSTR, PDEVMODEW, PDEVMODEW, PLONG, DWORD)>(
-                 "DrvConvertDevMode")(name, &dm, &dm, &size, CDM_DRIVER_DEFAULT));
-         },
-         0, "DrvConvertDevMode RetValue = 0"},
         {"DrvPrinterEvent",
          [&] {
              return LONG(Bind<BOOL (*)(LPWSTR, INT, DWORD, LPARAM)>("DrvPrinterEvent")(
@@ -131,6 +124,21 @@ TEST_F(LoadedLibrary, NotYetBuiltExportsFailCleanly) {
         EXPECT_EQ(GetLastError(), DWORD(ERROR_CALL_NOT_IMPLEMENTED)) << c.name;
         EXPECT_TRUE(Bracketed(c.name, c.exit)) << c.name;
     }
+}
+
+// The devmode exports answer and keep their trace brackets;
+// DrvConvertDevMode's last error survives its exit trace.
+TEST_F(LoadedLibrary, DevmodeExportsAreTraced) {
+    DEVQUERYPRINT_INFO info{};
+    EXPECT_TRUE(Bind<BOOL (*)(PDEVQUERYPRINT_INFO)>("DevQueryPrintEx")(&info));
+    EXPECT_TRUE(Bracketed("DevQueryPrintEx", "DevQueryPrintEx RetValue = 1"));
+    WCHAR name[] = u"Vast Color";
+    LONG size = 1575;
+    SetLastError(0);
+    EXPECT_FALSE(Bind<BOOL (*)(LPWSTR, PDEVMODEW, PDEVMODEW, PLONG, DWORD)>("DrvConvertDevMode")(
+        name, nullptr, nullptr, &size, CDM_CONVERT));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_TRUE(Bracketed("DrvConvertDevMode", "DrvConvertDevMode RetValue = 0"));
 }
 
 TEST_F(LoadedLibrary, DocumentEventsAreUnsupportedUntilBuilt) {

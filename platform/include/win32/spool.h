@@ -233,6 +233,17 @@ VAST_EXPORT BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, 
 // the export is missing (last error set).
 VAST_EXPORT int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability,
                                            LPWSTR pOutput, const DEVMODEW* pDevMode);
+// The same for the document and printer properties: the config file's
+// DrvDocumentProperties, DrvAdvancedDocumentProperties and
+// PrinterProperties with the printer (opened by pDeviceName when no handle
+// is given). Failure: -1, 0 and FALSE, last error set.
+VAST_EXPORT LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName,
+                                            PDEVMODEW pDevModeOutput, PDEVMODEW pDevModeInput,
+                                            DWORD fMode);
+VAST_EXPORT LONG WINAPI AdvancedDocumentPropertiesW(HWND hWnd, HANDLE hPrinter,
+                                                    LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                                                    PDEVMODEW pDevModeInput);
+VAST_EXPORT BOOL WINAPI PrinterProperties(HWND hWnd, HANDLE hPrinter);
 // "C:\WINDOWS\system32\spool\DRIVERS\W32X86" (level 1).
 VAST_EXPORT BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level,
                                                    LPBYTE pDriverDirectory, DWORD cbBuf,

@@ -108,3 +108,17 @@ typedef struct _DEVICEPROPERTYHEADER {
 #define CDM_CONVERT        0x01
 #define CDM_CONVERT351     0x02
 #define CDM_DRIVER_DEFAULT 0x04
+
+// The document-properties request of DrvDocumentPropertySheets without a
+// sheet (and of the property-sheet UI's start): the caller's devmodes, the
+// output size it gets back and the DM_* mode.
+typedef struct _DOCUMENTPROPERTYHEADER {
+    WORD cbSize;
+    WORD Reserved;
+    HANDLE hPrinter;
+    LPWSTR pszPrinterName;
+    PDEVMODEW pdmIn;
+    PDEVMODEW pdmOut;
+    DWORD cbOut;
+    DWORD fMode;
+} DOCUMENTPROPERTYHEADER, *PDOCUMENTPROPERTYHEADER;

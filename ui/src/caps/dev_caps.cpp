@@ -1,5 +1,6 @@
-// Device capabilities: the printer's default devmode and device data, the
-// caller's paper on top, and the capability table's answer for the index.
+// Device capabilities: the printer's default devmode with the caller's
+// devmode merged in by the quick checks, the device data, the caller's
+// paper on top, and the capability table's answer for the index.
 #include "common/config/trc.h"
 #include "common/ddd/cap.h"
 #include "common/ddd/ddd.h"
@@ -8,6 +9,7 @@
 #include "common/items/funcid.h"
 #include "common/items/item.h"
 #include "common/printer/prn_data.h"
+#include "ui/devmode/dm_merge.h"
 #include "ui/entry/exports.h"
 
 namespace {
@@ -28,7 +30,7 @@ void CopyCallerPaper(void* caller, void* working) {
 
 } // namespace
 
-VAST_EXPORT DWORD WINAPI DrvDeviceCapabilities(HANDLE printer, LPWSTR deviceName, WORD index,
+VAST_EXPORT DWORD WINAPI DrvDeviceCapabilities(HANDLE printer, LPWSTR, WORD index,
                                                PVOID output, PDEVMODEW devmode) {
     trc_In(u"DrvDeviceCapabilities");
     WORD flags = 0;
@@ -36,12 +38,18 @@ VAST_EXPORT DWORD WINAPI DrvDeviceCapabilities(HANDLE printer, LPWSTR deviceName
     if (set) {
         flags |= CAP_HAVE_SET;
     }
-    void* working = dm_Alloc(0);
+    void* working = dm_Alloc(DMKIND_EXTENDED);
     void* devData = GlobalAlloc(GPTR, DEVDATA_SIZE);
-    if (set && working && devData && ddd_FillDefaults(set, working, nullptr, deviceName) &&
-        prn_ReadDeviceData(printer, devData, set)) {
+    LONG size = DRVDEVMODE_SIZE;
+    BOOL converted = FALSE;
+    PRINTER_INFO_2W* info =
+        set && working && devData ? dm_GetPrinterDefault(printer, set, working, &size, &converted)
+                                  : nullptr;
+    if (info && prn_ReadDeviceData(printer, devData, set) &&
+        (!devmode || dm_MergePlain(set, working, devmode, devData, printer, DMCHECK_QUICK))) {
         flags |= CAP_HAVE_DEVMODE | CAP_HAVE_DEVDATA;
     }
+    GlobalFree(info);
     if (devmode && working) {
         CopyCallerPaper(devmode, working);
     }

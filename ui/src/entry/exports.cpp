@@ -1,16 +1,23 @@
-// The exports whose work is not built yet fail cleanly: each writes its
-// trace bracket, sets ERROR_CALL_NOT_IMPLEMENTED and returns the failure
-// value its callers already handle, so no caller mistakes it for success.
-// GetUpgradedPrinterData and DrvQueryColorProfile answer from the driver
-// data.
+// The exports. Those whose work is not built yet (the property sheets and
+// what needs them) fail cleanly: each writes its trace bracket, sets
+// ERROR_CALL_NOT_IMPLEMENTED and returns the failure value its callers
+// already handle, so no caller mistakes it for success. Document
+// properties without a sheet, the devmode checks and conversion answer
+// from the devmode model; GetUpgradedPrinterData and DrvQueryColorProfile
+// from the driver data.
 #include "ui/entry/exports.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "common/config/trc.h"
 #include "common/ddd/ddd.h"
 #include "common/items/devmode.h"
 #include "common/printer/prn_data.h"
+#include "ui/devmode/dm_convert.h"
+#include "ui/devmode/dm_merge.h"
+#include "ui/sheet/sheet.h"
 
 namespace {
 
@@ -27,11 +34,37 @@ void TraceKeepingError(LPCWSTR format, int value) {
     SetLastError(error);
 }
 
+// The message of a devmode that cannot print.
+constexpr WCHAR kInvalidDevmode[] = u"Invalid DEVMODE structure.";
+
+// Document properties with a sheet (DM_IN_PROMPT) or without. The sheets
+// are not built yet: asked for one, the call fails cleanly.
+LONG RunDocumentProperties(HWND, HANDLE printer, LPWSTR deviceName, PDEVMODEW output,
+                           PDEVMODEW input, DWORD mode) {
+    DOCUMENTPROPERTYHEADER header{};
+    header.cbSize = sizeof header;
+    header.hPrinter = printer;
+    header.pszPrinterName = deviceName;
+    header.pdmIn = input;
+    header.pdmOut = output;
+    header.fMode = mode;
+    if (mode & DM_IN_PROMPT) {
+        return NotBuilt(-1L);
+    }
+    return sheet_DocPropsNoUI(&header);
+}
+
 } // namespace
 
-VAST_EXPORT LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO, LPARAM) {
+VAST_EXPORT LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO info, LPARAM lParam) {
     trc_In(u"DrvDocumentPropertySheets");
-    const LONG result = NotBuilt(-1L);
+    LONG result = -1;
+    if (!info) {
+        // No sheet: lParam is the request itself.
+        result = lParam ? sheet_DocPropsNoUI(reinterpret_cast<PDOCUMENTPROPERTYHEADER>(lParam)) : -1;
+    } else {
+        result = NotBuilt(-1L);
+    }
     trc_Out(u"DrvDocumentPropertySheets RetValue = %ld", result);
     return result;
 }
@@ -50,30 +83,74 @@ VAST_EXPORT BOOL WINAPI PrinterProperties(HWND, HANDLE) {
     return result;
 }
 
-VAST_EXPORT LONG WINAPI DrvDocumentProperties(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW, DWORD) {
+VAST_EXPORT LONG WINAPI DrvDocumentProperties(HWND window, HANDLE printer, LPWSTR deviceName,
+                                              PDEVMODEW output, PDEVMODEW input, DWORD mode) {
     trc_In(u"DrvDocumentProperties");
-    const LONG result = NotBuilt(-1L);
+    LONG result = DRVDEVMODE_SIZE;
+    if (mode != 0 && output) {
+        const LONG r = RunDocumentProperties(window, printer, deviceName, output, input, mode);
+        result = r > 0 ? IDOK : r == 0 ? IDCANCEL : r;
+    }
     trc_Out(u"DrvDocumentProperties RetValue = %ld", result);
     return result;
 }
 
-VAST_EXPORT LONG WINAPI DrvAdvancedDocumentProperties(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW) {
+VAST_EXPORT LONG WINAPI DrvAdvancedDocumentProperties(HWND window, HANDLE printer,
+                                                      LPWSTR deviceName, PDEVMODEW output,
+                                                      PDEVMODEW input) {
     trc_In(u"DrvAdvancedDocumentProperties");
-    const LONG result = NotBuilt(0L);
+    // Without an output devmode the answer is the size, which is positive.
+    LONG result = TRUE;
+    if (output) {
+        result = RunDocumentProperties(window, printer, deviceName, output, input,
+                                       DM_ADVANCED | DM_IN_PROMPT | DM_OUT_BUFFER) > 0;
+    }
     trc_Out(u"DrvAdvancedDocumentProperties RetValue = %ld", result);
     return result;
 }
 
-VAST_EXPORT BOOL WINAPI DevQueryPrintEx(PDEVQUERYPRINT_INFO) {
+VAST_EXPORT BOOL WINAPI DevQueryPrintEx(PDEVQUERYPRINT_INFO info) {
     trc_In(u"DevQueryPrintEx");
-    const BOOL result = NotBuilt(FALSE);
+    BOOL result = FALSE;
+    if (info) {
+        result = !info->pDevMode || dm_CheckHeaderForQuery(info->pDevMode);
+        if (!result) {
+            info->cchNeeded = DWORD(std::size(kInvalidDevmode));
+            if (info->pszErrorStr && info->cchErrorStr) {
+                const DWORD n = std::min<DWORD>(info->cchErrorStr - 1, std::size(kInvalidDevmode) - 1);
+                std::memcpy(info->pszErrorStr, kInvalidDevmode, n * sizeof(WCHAR));
+                info->pszErrorStr[n] = 0;
+            }
+        }
+    }
     trc_Out(u"DevQueryPrintEx RetValue = %d", result);
     return result;
 }
 
-VAST_EXPORT BOOL WINAPI DrvConvertDevMode(LPWSTR, PDEVMODEW, PDEVMODEW, PLONG, DWORD) {
+VAST_EXPORT BOOL WINAPI DrvConvertDevMode(LPWSTR printerName, PDEVMODEW input, PDEVMODEW output,
+                                          PLONG size, DWORD mode) {
     trc_In(u"DrvConvertDevMode");
-    const BOOL result = NotBuilt(FALSE);
+    BOOL result = FALSE;
+    HANDLE printer = nullptr;
+    DDDSET* set = nullptr;
+    if (!printerName || !size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else if (*size < LONG(DRVDEVMODE_SIZE)) {
+        *size = DRVDEVMODE_SIZE;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    } else if (!OpenPrinterW(printerName, &printer, nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else {
+        set = ddd_Open(printer);
+        ClosePrinter(printer);
+        if (!set) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+        } else {
+            const int r = dm_ConvertCore(printerName, set, input, output, size, mode);
+            ddd_Close(set);
+            result = r != DMCORE_SMALL_BUFFER && r != DMCORE_FAILED;
+        }
+    }
     TraceKeepingError(u"DrvConvertDevMode RetValue = %d", result);
     return result;
 }

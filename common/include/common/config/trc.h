@@ -13,6 +13,8 @@
 // Bits of the "Log" value.
 #define TRC_ON            0x00000001u // tracing on; the other bits need it
 #define TRC_INOUT         0x00000002u // entry and exit lines of trc_In/trc_Out
+#define TRC_MERGE_FIELDS  0x00000004u // the devmode merge's field dumps
+#define TRC_MERGE_BITS    0x00000008u // the devmode merge's dmFields bit lists
 #define TRC_DUMP_PUBLIC   0x00000010u // dumps list FuncIDs 1-25
 #define TRC_DUMP_PRIVATE  0x00000020u // dumps list FuncIDs 257-471
 #define TRC_CATEGORY_MASK 0x001F0000u // dump categories

@@ -1,0 +1,21 @@
+// Document properties without a sheet, and the settings a document sheet
+// starts from. The sheets themselves (pages, controls, the common
+// property-sheet UI) are not built yet: the sheet paths of the exports fail
+// with ERROR_CALL_NOT_IMPLEMENTED.
+#pragma once
+
+#include "common/ddd/ddd.h"
+#include "win32.h"
+
+// The working devmode (a DRVDEVMODEEX) and device data a document sheet
+// starts from: the printer's default devmode, the printer's device data (a
+// failed read leaves it zero) and, unless the mode has DM_USER_DEFAULT, the
+// caller's devmode merged in when its spec version and size pass the
+// check. FALSE when the default devmode cannot be built or the merge fails.
+BOOL sheet_BuildSettings(HANDLE printer, DDDSET* set, const DEVMODEW* input, DWORD mode,
+                         void* devmode, void* devData);
+
+// Document properties without a sheet: sizes, merges and copies. 1,576 for
+// a mode of 0 or no output devmode; 1 when done (or when the mode asks for
+// no output); -1 on failure, with nothing written.
+LONG sheet_DocPropsNoUI(PDOCUMENTPROPERTYHEADER header);

@@ -1,0 +1,472 @@
+// The merge of a caller's devmode into the printer's default, the
+// resolution limit, the paper resolution against the spooler's forms, and
+// the answers built on them: document properties without a sheet and
+// GDI's question whether a devmode can print.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "../../common/tests/printer_fixture.h"
+#include "common/config/ddd_modelcfg.h"
+#include "common/config/trc.h"
+#include "common/ddd/paper.h"
+#include "common/io/prn.h"
+#include "common/printer/prn_data.h"
+#include "ui/devmode/dm_convert.h"
+#include "ui/devmode/dm_merge.h"
+#include "ui/devmode/dm_paper.h"
+#include "ui/entry/exports.h"
+#include "vast/bytes.h"
+
+namespace {
+
+class Merge : public vast::testing::SettingsTest {
+  protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        LONG size = 1576;
+        BOOL converted = FALSE;
+        PRINTER_INFO_2W* info = dm_GetPrinterDefault(printer_, set_, &default_, &size, &converted);
+        ASSERT_NE(info, nullptr);
+        EXPECT_TRUE(converted);
+        EXPECT_EQ(size, 1576);
+        EXPECT_EQ(static_cast<void*>(info->pDevMode), static_cast<void*>(&default_));
+        GlobalFree(info);
+    }
+    // The caller's devmode: a heap block of exactly its own size.
+    std::vector<BYTE> Caller(const DRVDEVMODEEX& dm, WORD size = 220, WORD extra = 1356) {
+        std::vector<BYTE> b(reinterpret_cast<const BYTE*>(&dm),
+                            reinterpret_cast<const BYTE*>(&dm) + size + extra);
+        b[68] = BYTE(size);
+        b[69] = BYTE(size >> 8);
+        b[70] = BYTE(extra);
+        b[71] = BYTE(extra >> 8);
+        return b;
+    }
+    DWORD Item(const void* dm, WORD id) {
+        DWORD v = 0;
+        EXPECT_TRUE(item_GetNumber(id, const_cast<void*>(dm), nullptr, &v)) << id;
+        return v;
+    }
+    // Merges into a copy of the default devmode.
+    DRVDEVMODEEX Merged(const std::vector<BYTE>& caller, DWORD mode = DMCHECK_FULL) {
+        DRVDEVMODEEX w = default_;
+        EXPECT_TRUE(dm_MergePlain(set_, &w, caller.data(), &dd_, printer_, mode));
+        return w;
+    }
+    DRVDEVMODEEX default_;
+};
+
+TEST_F(Merge, ShortInputContributesNothing) {
+    Set(12, 2, 5);
+    Set(6, 5, DM_COPIES);
+    std::vector<BYTE> in = Caller(dm_, 187, 0);
+    DRVDEVMODEEX w = Merged(in);
+    EXPECT_EQ(std::memcmp(&w, &default_, sizeof w), 0);
+}
+
+// Another model's devmode: only the public fields it marks and the model
+// supports; its private part stays out.
+TEST_F(Merge, ForeignModelKeepsOnlyItsMarkedPublicFields) {
+    Set(12, 2, 3);
+    Set(7, 2, DMORIENT_LANDSCAPE);
+    Set(6, 5, DM_COPIES);
+    Set(454, 8, 3);
+    LPCWSTR other = u"OTHER MODEL";
+    ASSERT_EQ(item_SetValue(259, &dm_, nullptr, 6, 24, &other), ITEM_OK);
+    DRVDEVMODEEX w = Merged(Caller(dm_));
+    EXPECT_EQ(Item(&w, 12), 3u);
+    EXPECT_EQ(Item(&w, 7), Item(&default_, 7)); // not marked
+    EXPECT_EQ(Item(&w, 454), Item(&default_, 454));
+    EXPECT_TRUE(Item(&w, 6) & DM_COPIES);
+}
+
+TEST_F(Merge, ScaleNeedsThePrivateScaleFlag) {
+    DWORD supported = 0;
+    ASSERT_TRUE(dm_GetSupportedFields(set_, &supported, 2));
+    ASSERT_TRUE(supported & DM_SCALE);
+    Set(11, 2, 50);
+    Set(6, 5, DM_SCALE);
+    for (DWORD flag : {0u, 1u}) {
+        Set(1324, 8, flag);
+        DRVDEVMODEEX w = Merged(Caller(dm_));
+        EXPECT_EQ(Item(&w, 11), flag ? 50u : Item(&default_, 11)) << flag;
+        EXPECT_EQ((Item(&w, 6) & DM_SCALE) != 0, flag == 1) << flag;
+    }
+}
+
+// dmColor, dmICMMethod and their bits always follow the private items.
+TEST_F(Merge, ColourAndIcmAreRecomputed) {
+    struct Case {
+        DWORD mode270, item345, item293;
+        DWORD color, icm;
+    } cases[] = {
+        {1, 1, 3, DMCOLOR_MONOCHROME, 2},
+        {2, 1, 1, DMCOLOR_COLOR, 1},
+        {1, 0, 0, DMCOLOR_COLOR, 1},
+    };
+    for (const Case& c : cases) {
+        Set(15, 2, c.color == DMCOLOR_COLOR ? DMCOLOR_MONOCHROME : DMCOLOR_COLOR);
+        Set(22, 5, 7);
+        Set(6, 5, DM_COLOR | DM_ICMMETHOD);
+        Set(270, 3, c.mode270);
+        Set(345, 3, c.item345);
+        Set(293, 3, c.item293);
+        DRVDEVMODEEX w = Merged(Caller(dm_));
+        EXPECT_EQ(Item(&w, 15), c.color) << c.mode270;
+        EXPECT_EQ(Item(&w, 22), c.icm) << c.mode270;
+        EXPECT_EQ(Item(&w, 6) & (DM_COLOR | DM_ICMMETHOD), DWORD(DM_COLOR | DM_ICMMETHOD));
+    }
+}
+
+TEST_F(Merge, LimitResolutionKeepsTheLongerSideUnder28000Dots) {
+    struct Case {
+        DWORD width, length, dpi;
+        BOOL result;
+        DWORD after;
+    } cases[] = {
+        {2970, 8000, 1200, TRUE, 600},  // c = 889
+        {8000, 2970, 1200, TRUE, 600},  // either side
+        {2970, 8000, 300, FALSE, 300},  // within the limit
+        {2970, 20000, 600, TRUE, 300},  // c = 355
+        {2970, 40000, 1200, FALSE, 1200}, // c = 177: cannot
+        {0, 0, 600, FALSE, 600},
+    };
+    for (const Case& c : cases) {
+        Set(10, 2, c.width);
+        Set(9, 2, c.length);
+        Set(20, 2, c.dpi);
+        Set(21, 2, c.dpi);
+        EXPECT_EQ(dm_LimitResolution(&dm_), c.result) << c.length;
+        EXPECT_EQ(Item(&dm_, 20), c.after) << c.length;
+        EXPECT_EQ(Item(&dm_, 21), c.after) << c.length;
+    }
+}
+
+// With the administrator's settings in force the input's collate goes
+// through the value map: in a copy, never in the caller's devmode.
+TEST_F(Merge, AdministratorMapsACopyOfTheInput) {
+    ddd_Close(set_);
+    std::ofstream(HostFile("c/drv/X8050.cfg"), std::ios::binary)
+        << "[DME,1]\r\ncollate.merge=1\r\ncollate.COLLATE_TRUE=0\r\n";
+    set_ = ddd_Open(printer_);
+    ASSERT_NE(set_, nullptr);
+    ASSERT_TRUE(cfg_DmeIsActive(set_->adminSettings));
+    Set(5201, 8, 1);
+    Set(18, 2, 0);
+    Set(6, 5, DM_COLLATE);
+    std::vector<BYTE> in = Caller(dm_);
+    const std::vector<BYTE> before = in;
+    DRVDEVMODEEX w = default_;
+    Set(18, 2, 0);
+    ASSERT_TRUE(dm_MergeTraced(set_, &w, in.data(), &dd_, printer_, DMCHECK_FULL));
+    EXPECT_EQ(Item(&w, 18), 1u);
+    EXPECT_EQ(in, before);
+}
+
+TEST_F(Merge, PaperSizesMatchEitherWayRound) {
+    struct Case {
+        WORD w1, l1, w2, l2;
+        BOOL same;
+    } cases[] = {
+        {2100, 2970, 2100, 2970, TRUE},  {2100, 2970, 2975, 2095, TRUE},
+        {2100, 2970, 2110, 2980, TRUE},  {2100, 2970, 2111, 2970, FALSE},
+        {2970, 2100, 2095, 2975, TRUE},  {2100, 2970, 2970, 2100, TRUE},
+        {2100, 2970, 2100, 2981, FALSE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(paper_MatchSize(c.w1, c.l1, c.w2, c.l2), c.same) << c.w2 << "x" << c.l2;
+    }
+}
+
+TEST_F(Merge, PaperRequestsResolveAgainstTheForms) {
+    DWORD count = 0, size = 0;
+    FORM_INFO_1W* forms = nullptr;
+    ASSERT_EQ(prn_EnumForms(printer_, &forms, &size, &count), PRN_FORM_OK);
+    DWORD a4 = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        if (forms[i].Size.cx == 210000 && forms[i].Size.cy == 297000) {
+            a4 = i + 1;
+            break;
+        }
+    }
+    ASSERT_NE(a4, 0u);
+    std::u16string a4Name = forms[a4 - 1].pName;
+    GlobalFree(forms);
+
+    PAPERREQ req{}, found{};
+    req.width = 2100;
+    req.length = 2970;
+    ASSERT_TRUE(paper_ResolveRequest(&req, set_, &dm_, &dd_, printer_, &found,
+                                     DM_PAPERWIDTH | DM_PAPERLENGTH, FALSE));
+    EXPECT_EQ(found.code, a4);
+    EXPECT_EQ(found.width, 2100);
+    EXPECT_EQ(found.length, 2970);
+    EXPECT_EQ(std::u16string(found.name), a4Name);
+    // Landscape within 1 mm.
+    req.width = 2975;
+    req.length = 2095;
+    ASSERT_TRUE(paper_ResolveRequest(&req, set_, &dm_, &dd_, printer_, &found,
+                                     DM_PAPERWIDTH | DM_PAPERLENGTH, FALSE));
+    EXPECT_EQ(found.code, a4);
+
+    // By name alone: the form's 1-based number.
+    PAPERREQ byName{};
+    std::memcpy(byName.name, a4Name.c_str(), (a4Name.size() + 1) * 2);
+    ASSERT_TRUE(paper_ResolveRequest(&byName, set_, &dm_, &dd_, printer_, &found, DM_FORMNAME,
+                                     FALSE));
+    EXPECT_EQ(found.code, a4);
+
+    // Nothing asked: nothing found.
+    EXPECT_FALSE(paper_ResolveRequest(&req, set_, &dm_, &dd_, printer_, &found, DM_COPIES, FALSE));
+}
+
+// A custom size with both size bits, on a model that allows custom sizes,
+// is kept as asked, without a form name.
+TEST_F(Merge, CustomSizeIsKeptWithoutAFormName) {
+    Set(5200, 8, 1);
+    Set(8, 2, 256);
+    Set(10, 2, 2000);
+    Set(9, 2, 2500);
+    Set(6, 5, DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH | DM_FORMNAME);
+    DRVDEVMODEEX w = default_;
+    ASSERT_TRUE(dm_MergePaper(set_, &w, &dm_, &dd_, printer_,
+                              DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH));
+    EXPECT_EQ(Item(&w, 8), 256u);
+    EXPECT_EQ(Item(&w, 10), 2000u);
+    EXPECT_EQ(Item(&w, 9), 2500u);
+    const DWORD fields = Item(&w, 6);
+    EXPECT_FALSE(fields & DM_FORMNAME);
+    EXPECT_EQ(fields & (DM_PAPERWIDTH | DM_PAPERLENGTH), DWORD(DM_PAPERWIDTH | DM_PAPERLENGTH));
+}
+
+TEST_F(Merge, PaperFindWithoutAList) {
+    WORD code = 0;
+    EXPECT_EQ(paper_Find(set_, 1, 9, 1, &code), -2);
+    EXPECT_EQ(paper_Find(nullptr, 1, 9, 1, &code), -1);
+    EXPECT_EQ(paper_Find(set_, 4, 9, 1, &code), -100);
+}
+
+// Document properties without a sheet, through the export.
+class DocumentProperties : public Merge {
+  protected:
+    LONG Call(void* output, const void* input, DWORD mode) {
+        WCHAR name[] = u"Vast Color";
+        return DrvDocumentProperties(nullptr, printer_, name, static_cast<PDEVMODEW>(output),
+                                     static_cast<PDEVMODEW>(const_cast<void*>(input)), mode);
+    }
+};
+
+TEST_F(DocumentProperties, SizeAndModesWithoutOutput) {
+    std::vector<BYTE> out(1576, 0xCD);
+    EXPECT_EQ(Call(out.data(), nullptr, 0), 1576);
+    EXPECT_EQ(Call(nullptr, nullptr, DM_OUT_BUFFER), 1576);
+    // DM_IN_BUFFER alone: done, nothing written.
+    std::vector<BYTE> in = Caller(dm_);
+    EXPECT_EQ(Call(out.data(), in.data(), DM_IN_BUFFER), 1);
+    EXPECT_EQ(out, std::vector<BYTE>(1576, 0xCD));
+    // A sheet is not built yet: it fails cleanly.
+    SetLastError(0);
+    EXPECT_EQ(Call(out.data(), nullptr, DM_IN_PROMPT | DM_OUT_BUFFER), -1);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
+}
+
+TEST_F(DocumentProperties, OutputIsTheDefaultWithTheInputMerged) {
+    std::vector<BYTE> out(1576, 0xCD);
+    ASSERT_EQ(Call(out.data(), nullptr, DM_OUT_BUFFER), IDOK);
+    EXPECT_EQ(std::memcmp(out.data(), &default_, 1576), 0);
+
+    Set(12, 2, 5);
+    Set(6, 5, DM_COPIES);
+    std::vector<BYTE> in = Caller(dm_);
+    ASSERT_EQ(Call(out.data(), in.data(), DM_IN_BUFFER | DM_OUT_BUFFER), IDOK);
+    EXPECT_EQ(Item(out.data(), 12), 5u);
+    // DM_USER_DEFAULT ignores the input.
+    ASSERT_EQ(Call(out.data(), in.data(), DM_IN_BUFFER | DM_OUT_BUFFER | DM_USER_DEFAULT), IDOK);
+    EXPECT_EQ(Item(out.data(), 12), Item(&default_, 12));
+    // A foreign, short input gives the default.
+    std::vector<BYTE> shortIn = Caller(dm_, 100, 0);
+    ASSERT_EQ(Call(out.data(), shortIn.data(), DM_IN_BUFFER | DM_OUT_BUFFER), IDOK);
+    EXPECT_EQ(std::memcmp(out.data(), &default_, 1576), 0);
+}
+
+// Callers that keep only the public part get only the public part.
+TEST_F(DocumentProperties, PublicPartOnlyForCallersWithoutAPrivatePart) {
+    Set(1341, 8, 0);
+    std::vector<BYTE> in = Caller(dm_, 220, 0);
+    std::vector<BYTE> out(1576, 0xCD);
+    ASSERT_EQ(Call(out.data(), in.data(), DM_IN_BUFFER | DM_OUT_BUFFER), IDOK);
+    EXPECT_EQ(Item(out.data(), 5), 0u);
+    EXPECT_EQ(std::vector<BYTE>(out.begin() + 220, out.end()), std::vector<BYTE>(1356, 0xCD));
+
+    // With the output-size check on, a block smaller than 1,576 bytes gets
+    // 220 (and is never written past its end); a large one the whole devmode.
+    Set(1341, 8, 1);
+    std::vector<BYTE> full = Caller(dm_);
+    for (SIZE_T block : {SIZE_T(600), SIZE_T(2000)}) {
+        void* p = GlobalAlloc(GMEM_FIXED, block);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0xCD, block);
+        ASSERT_EQ(Call(p, full.data(), DM_IN_BUFFER | DM_OUT_BUFFER), IDOK) << block;
+        EXPECT_EQ(Item(p, 5), block < 1576 ? 0u : 1356u) << block;
+        GlobalFree(p);
+    }
+}
+
+TEST_F(DocumentProperties, NoSheetPathOfDocumentPropertySheets) {
+    std::vector<BYTE> out(1576, 0xCD);
+    DOCUMENTPROPERTYHEADER header{};
+    header.cbSize = sizeof header;
+    header.hPrinter = printer_;
+    header.pdmOut = reinterpret_cast<PDEVMODEW>(out.data());
+    header.fMode = DM_OUT_BUFFER;
+    EXPECT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<LPARAM>(&header)), 1);
+    EXPECT_EQ(header.cbOut, 1576u);
+    EXPECT_EQ(std::memcmp(out.data(), &default_, 1576), 0);
+    header.fMode = 0;
+    EXPECT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<LPARAM>(&header)), 1576);
+    EXPECT_EQ(DrvDocumentPropertySheets(nullptr, 0), -1);
+}
+
+TEST_F(Merge, DevQueryPrintExAnswersAndExplains) {
+    EXPECT_FALSE(DevQueryPrintEx(nullptr));
+    DEVQUERYPRINT_INFO info{};
+    info.cbSize = sizeof info;
+    EXPECT_TRUE(DevQueryPrintEx(&info)); // no devmode
+    std::vector<BYTE> good = Caller(dm_);
+    info.pDevMode = reinterpret_cast<DEVMODEW*>(good.data());
+    EXPECT_TRUE(DevQueryPrintEx(&info));
+
+    struct Case {
+        WORD at;
+        WORD value;
+    } bad[] = {{64, 0x400}, {68, 100}, {70, 1000}, {222, 4095}};
+    for (const Case& c : bad) {
+        std::vector<BYTE> b = good;
+        b[c.at] = BYTE(c.value);
+        b[c.at + 1] = BYTE(c.value >> 8);
+        b.resize(std::max<size_t>(72, size_t(vast::load_le16(&b[68])) + vast::load_le16(&b[70])));
+        info.pDevMode = reinterpret_cast<DEVMODEW*>(b.data());
+        WCHAR text[10];
+        std::fill(std::begin(text), std::end(text), u'#');
+        info.pszErrorStr = text;
+        info.cchErrorStr = 10;
+        info.cchNeeded = 0;
+        EXPECT_FALSE(DevQueryPrintEx(&info)) << c.at;
+        EXPECT_EQ(info.cchNeeded, 27u);
+        EXPECT_EQ(std::u16string(text), u"Invalid D") << c.at;
+    }
+    std::vector<BYTE> bad220 = good;
+    bad220[223] = 0; // driver version 0
+    info.pDevMode = reinterpret_cast<DEVMODEW*>(bad220.data());
+    WCHAR whole[40];
+    info.pszErrorStr = whole;
+    info.cchErrorStr = 40;
+    EXPECT_FALSE(DevQueryPrintEx(&info));
+    EXPECT_EQ(std::u16string(whole), u"Invalid DEVMODE structure.");
+    info.pszErrorStr = nullptr; // no buffer: only the count
+    EXPECT_FALSE(DevQueryPrintEx(&info));
+    EXPECT_EQ(info.cchNeeded, 27u);
+}
+
+} // namespace
+
+namespace {
+
+// The spooler's forms against the model's papers.
+TEST_F(Merge, FormsAndTheModelsPaperCodes) {
+    EXPECT_TRUE(paper_IsModelOption(printer_, 9));
+    EXPECT_FALSE(paper_IsModelOption(printer_, 999));
+    WORD code = 1;
+    EXPECT_EQ(paper_CodeForForm(printer_, 9, &code), PRN_FORM_OK);
+    EXPECT_EQ(code, 9);
+    EXPECT_EQ(paper_CodeForForm(printer_, 100000, &code), PRN_FORM_BAD_ARG);
+    EXPECT_EQ(code, 0);
+    Set(8, 2, 9);
+    EXPECT_EQ(dm_MatchPaperToForm(printer_, set_, &dm_, &dd_), 0);
+    EXPECT_EQ(Item(&dm_, 8), 9u);
+    // A user size with both size bits where custom sizes are allowed.
+    Set(5200, 8, 1);
+    Set(8, 2, 256);
+    Set(6, 5, DM_PAPERLENGTH | DM_PAPERWIDTH);
+    EXPECT_EQ(dm_MatchPaperToForm(printer_, set_, &dm_, &dd_), 0);
+}
+
+// The margins of a paper list entry: the pairs start with left and top,
+// and margins plus printable size make the paper.
+TEST_F(Merge, MarginsOfAPaperListEntry) {
+    ddd_Close(set_);
+    std::ofstream(HostFile("c/drv/X8050.cfg"), std::ios::binary) << "[DME,1]\nformdb.mode=1\n";
+    set_ = ddd_Open(printer_);
+    ASSERT_NE(set_, nullptr);
+    ASSERT_EQ(paper_BuildList(printer_, set_, &dd_), 1);
+    ASSERT_TRUE(paper_HasList(set_));
+    SIZE size{}, printable{}, a{}, b{};
+    ASSERT_EQ(paper_GetMargins(set_, 9, &size, &printable, &a, &b), 1);
+    EXPECT_EQ(size.cx, 2100);
+    EXPECT_EQ(size.cy, 2970);
+    EXPECT_EQ(a.cx + printable.cx + b.cx, size.cx);
+    EXPECT_EQ(a.cy + printable.cy + b.cy, size.cy);
+    EXPECT_EQ(paper_GetMargins(set_, 999, &size, &printable, &a, &b), -3);
+    WORD form = 0;
+    EXPECT_EQ(paper_Find(set_, 1, 9, 2, &form), 1);
+    EXPECT_EQ(form, 9);
+}
+
+TEST_F(Merge, CustomSizeSwapsBothWays) {
+    Set(9, 2, 2500);
+    Set(10, 2, 2000);
+    ASSERT_TRUE(dm_SwapCustomSize(1, &dm_, &dd_));
+    EXPECT_EQ(Item(&dm_, 1864), 2500u);
+    EXPECT_EQ(Item(&dm_, 1863), 2000u);
+    Set(9, 2, 1);
+    Set(10, 2, 1);
+    ASSERT_TRUE(dm_SwapCustomSize(0, &dm_, &dd_));
+    EXPECT_EQ(Item(&dm_, 9), 2500u);
+    EXPECT_EQ(Item(&dm_, 10), 2000u);
+    EXPECT_FALSE(dm_SwapCustomSize(2, &dm_, &dd_));
+}
+
+// GDI's devmode: the default with the input merged and the resolution
+// brought within 28,000 dots.
+TEST_F(Merge, GdiDevmodeLimitsTheResolution) {
+    Set(12, 2, 2);
+    Set(6, 5, DM_COPIES);
+    std::vector<BYTE> in = Caller(dm_);
+    DRVDEVMODEEX out;
+    ASSERT_EQ(dm_BuildGdiDevmode(&out, printer_, set_, &dd_, in.data()), 1);
+    EXPECT_EQ(Item(&out, 12), 2u);
+    EXPECT_EQ(dm_BuildGdiDevmode(&out, printer_, nullptr, &dd_, in.data()), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The traced merge writes the input's and the output's public fields,
+// dmFields bits and private items, each under its title.
+TEST_F(Merge, TracedMergeDumpsBothDevmodes) {
+    std::ofstream(HostFile("c/drv/vast.cfg"), std::ios::binary) << "[LOG]\r\nLog=15\r\n";
+    trc_LoadSettings();
+    Set(12, 2, 3);
+    Set(6, 5, DM_COPIES);
+    std::vector<BYTE> in = Caller(dm_);
+    DRVDEVMODEEX w = default_;
+    ASSERT_TRUE(dm_MergeTraced(set_, &w, in.data(), &dd_, printer_, DMCHECK_FULL));
+    std::ifstream file(HostFile("c/DEBUG_LOG/WIN2000/DDI_UM_TRACE_LOG.txt"), std::ios::binary);
+    const std::string t((std::istreambuf_iterator<char>(file)), {});
+    std::ofstream(HostFile("c/drv/vast.cfg"), std::ios::binary) << "[LOG]\r\nLog=0\r\n";
+    trc_LoadSettings();
+    for (const char* line : {"\nInput DEVMODE(Public)", "dmCopies           =3",
+                             "\nInput DEVMODE(dmFields)", "dmCopies = ON", "dmScale = ",
+                             "\nOutput DEVMODE(Private)", "FunctionID:270(0x10E)       = ",
+                             "dmPanningHeight    =0", "dmPelsheight = OFF"}) {
+        EXPECT_NE(t.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(t.find("dmDisplayOrientation"), std::string::npos);
+}
+
+} // namespace
