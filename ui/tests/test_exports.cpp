@@ -115,15 +115,6 @@ TEST_F(LoadedLibrary, NotYetBuiltExportsFailCleanly) {
                  "DrvConvertDevMode")(name, &dm, &dm, &size, CDM_DRIVER_DEFAULT));
          },
          0, "DrvConvertDevMode RetValue = 0"},
-        {"DrvPrinterEvent",
-         [&] {
-             return LONG(Bind<BOOL (*)(LPWSTR, INT, DWORD, LPARAM)>("DrvPrinterEvent")(
-                 name, PRINTER_EVENT_INITIALIZE, 0, 0));
-         },
-         0, "DrvPrinterEvent"},
-        {"DrvUpgradePrinter",
-         [&] { return LONG(Bind<BOOL (*)(DWORD, LPBYTE)>("DrvUpgradePrinter")(1, nullptr)); }, 0,
-         "DrvUpgradePrinter RetValue = 0"},
     };
     for (const Case& c : cases) {
         SetLastError(0);

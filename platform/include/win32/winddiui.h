@@ -60,6 +60,12 @@ typedef struct _DOCEVENT_ESCAPE {
 #define PRINTER_EVENT_ATTRIBUTES_CHANGED 7
 #define PRINTER_EVENT_FLAG_NO_UI         1
 
+// DrvUpgradePrinter's level-1 record.
+typedef struct _DRIVER_UPGRADE_INFO_1W {
+    LPWSTR pPrinterName;
+    LPWSTR pOldDriverDirectory;
+} DRIVER_UPGRADE_INFO_1W, *PDRIVER_UPGRADE_INFO_1W;
+
 // DevQueryPrintEx's record: the job's devmode and the caller's buffer for
 // the reason it cannot print.
 typedef struct _DEVQUERYPRINT_INFO {
