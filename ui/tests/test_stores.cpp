@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/printer/prn_data.h"
+#include "common/services/res.h"
 #include "common/printer/prnid.h"
 #include "common/printer/stamp.h"
 #include "common/printer/usr.h"
@@ -258,6 +260,23 @@ TEST_F(Stores, DocumentsFolderAndFileAge) {
     EXPECT_TRUE(file_IsOlderThan(u"C:\\drv\\CVX8050.DDD", 0));
     EXPECT_FALSE(file_IsOlderThan(u"C:\\drv\\CVX8050.DDD", 3600 * 24 * 365 * 50));
     EXPECT_FALSE(file_IsOlderThan(u"C:\\drv\\missing.txt", 0));
+}
+
+TEST_F(Stores, ConfigurationKeyText) {
+    std::ofstream(HostFile("c/drv/model.cfg"), std::ios::binary)
+        << "[default]\r\nCOMMENT=Plain\r\nEMPTY=\r\n[Caps_Test]\r\nCOMMENT=Own section\r\n";
+    LPWSTR text = cfg_ReadKeyText(u"Caps Test", u"C:\\drv\\model.cfg", u"COMMENT");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u"Own section");
+    GlobalFree(text);
+    text = cfg_ReadKeyText(u"Other", u"C:\\drv\\model.cfg", u"COMMENT");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u"Plain");
+    GlobalFree(text);
+    EXPECT_EQ(cfg_ReadKeyText(u"Other", u"C:\\drv\\model.cfg", u"EMPTY"), nullptr);
+    EXPECT_EQ(cfg_ReadKeyText(u"Other", u"C:\\drv\\none.cfg", u"COMMENT"), nullptr);
+    EXPECT_EQ(ui_GetResourceModule(), res_GetModule());
+    EXPECT_FALSE(os_IsIEProtectedMode()); // Windows 5.1 in the stand-in
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "sandbox.h"
 #include "ui/finishing/finishing.h"
 #include "ui/lists/list.h"
+#include "common/items/item.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing_services.h"
 #include "win32.h"
@@ -252,6 +253,53 @@ TEST(List, PositionsCountFromTheFirstAdded) {
     ui_ListFree(&list);
     EXPECT_EQ(list, nullptr);
     ui_ListFree(&list);
+}
+
+} // namespace
+
+namespace {
+
+// The item layout groups: their bases, their first and last FuncIDs and
+// entry counts as the favourites file lays them out.
+TEST(ItemLayout, GroupsAndFavouriteKeys) {
+    struct Group {
+        DWORD base;
+        WORD first, last;
+        DWORD entries;
+    } groups[12] = {{0, 257, 303, 45},   {0, 304, 351, 46},   {0, 352, 399, 47},
+                    {0, 400, 447, 28},   {0, 448, 471, 24},   {0, 1281, 1376, 96},
+                    {1, 1793, 1887, 82}, {2, 4097, 4368, 80}, {2, 4609, 4640, 32},
+                    {2, 5121, 5207, 77}, {2, 5633, 8214, 296}, {0, 1, 25, 25}};
+    for (DWORD g = 0; g < 12; ++g) {
+        DWORD base = 9;
+        ASSERT_TRUE(item_GetGroupBase(g, &base)) << g;
+        EXPECT_EQ(base, groups[g].base) << g;
+        DWORD n = 0;
+        while (item_GetGroupItem(g, n)) {
+            const WORD id = item_GetGroupItem(g, n);
+            EXPECT_GE(id, groups[g].first) << g;
+            EXPECT_LE(id, groups[g].last) << g;
+            ++n;
+        }
+        EXPECT_EQ(n, groups[g].entries) << g;
+    }
+    DWORD base = 0;
+    EXPECT_FALSE(item_GetGroupBase(12, &base));
+    EXPECT_EQ(item_GetGroupItem(12, 0), 0);
+
+    const WORD rows[][2] = {{1, 1},       {4097, 448},  {449, 1281}, {961, 1348},
+                            {513, 1793},  {769, 4097},  {897, 4609}, {1025, 5121},
+                            {1026, 1333}, {1281, 8201}, {1311, 5889}};
+    for (const auto& row : rows) {
+        WORD key = 0;
+        ASSERT_TRUE(fav_ExportKeyOf(row[1], &key)) << row[1];
+        EXPECT_EQ(key, row[0]) << row[1];
+        WORD back = 0;
+        ASSERT_EQ(item_ConvertOldFuncID(key, &back, 0), 1);
+        EXPECT_EQ(back, row[1]);
+    }
+    WORD key = 0;
+    EXPECT_FALSE(fav_ExportKeyOf(30000, &key));
 }
 
 } // namespace

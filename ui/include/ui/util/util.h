@@ -79,3 +79,18 @@ BOOL ctl_IsSpecialValue(LONG value);
 // missing).
 DWORD ctl_PictureForValue(const void* control, const void* record, const void* extra,
                           const WORD* value);
+
+// The item layout groups 0-11 (the item catalogue's built-in lists): the
+// group's base (0 devmode, 1 extension, 2 device data); FALSE past group
+// 11. And the FuncID of an entry, 0 past the group's last entry or group.
+BOOL item_GetGroupBase(DWORD group, DWORD* base);
+WORD item_GetGroupItem(DWORD group, DWORD entry);
+
+// The model configuration file's text of a key in the model's section; a new
+// string, null when empty or unreadable.
+LPWSTR cfg_ReadKeyText(LPCWSTR model, LPCWSTR path, LPCWSTR key);
+// The resource module.
+HMODULE ui_GetResourceModule(void);
+// On Windows 6.0 or later, the protected-mode answer of "ieframe.dll";
+// FALSE earlier or without the library or its entry.
+BOOL os_IsIEProtectedMode(void);
