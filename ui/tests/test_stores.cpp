@@ -18,6 +18,8 @@
 #include "ui/printer/printer.h"
 #include "ui/stamps/stamps.h"
 #include "ui/util/util.h"
+#include "vast/platform_testing_shell.h"
+#include "win32/com.h"
 
 namespace {
 
@@ -276,7 +278,46 @@ TEST_F(Stores, ConfigurationKeyText) {
     EXPECT_EQ(cfg_ReadKeyText(u"Other", u"C:\\drv\\model.cfg", u"EMPTY"), nullptr);
     EXPECT_EQ(cfg_ReadKeyText(u"Other", u"C:\\drv\\none.cfg", u"COMMENT"), nullptr);
     EXPECT_EQ(ui_GetResourceModule(), res_GetModule());
+    vast::testing::SetProtectedModeProcess(true);
     EXPECT_FALSE(os_IsIEProtectedMode()); // Windows 5.1 in the stand-in
+}
+
+TEST_F(Stores, SignInComponentNeedsCapability43) {
+    BOOL present = TRUE;
+    ASSERT_TRUE(os_ProbeSignInComponent(set_, &present));
+    EXPECT_FALSE(present); // the default model lacks capability 43
+    EXPECT_FALSE(os_ProbeSignInComponent(set_, nullptr));
+}
+
+class StoresOwnerModel : public Stores {
+  protected:
+    std::string Model() const override { return "variants/printer-init"; }
+};
+
+TEST_F(StoresOwnerModel, SignInComponentIsCreatedAndReleased) {
+    BOOL present = TRUE;
+    ASSERT_TRUE(os_ProbeSignInComponent(set_, &present));
+    EXPECT_FALSE(present); // not installed
+    struct Component : IUnknown {
+        int references = 1;
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++references); }
+        ULONG STDMETHODCALLTYPE Release() override { return ULONG(--references); }
+    } component;
+    const CLSID clsid = {0x6B1E0D47, 0x93C2, 0x4A58, {0x8E, 0x7F, 0x2C, 0x14, 0xA9, 0xB3, 0xD6, 0x05}};
+    const IID iid = {0x3D97C1A4, 0x5E20, 0x4B6F, {0x9C, 0x83, 0x71, 0xE0, 0xF4, 0x5A, 0x2B, 0x19}};
+    vast::testing::RegisterComClass(clsid, CLSCTX_INPROC_SERVER, [&](REFIID riid, void** ppv) {
+        if (!IsEqualIID(riid, iid)) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = &component;
+        return S_OK;
+    });
+    ASSERT_TRUE(os_ProbeSignInComponent(set_, &present));
+    EXPECT_TRUE(present);
+    EXPECT_EQ(component.references, 0);
+    EXPECT_EQ(vast::testing::ComInitCount(), 0);
 }
 
 } // namespace

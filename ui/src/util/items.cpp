@@ -1,10 +1,9 @@
-// Views of the item catalogue, the configuration file's keys, the resource
-// module and the browser's protected mode.
+// Views of the item catalogue, the configuration file's keys and the
+// resource module.
 #include "common/config/ddd_modelcfg.h"
 #include "common/io/file.h"
 #include "common/items/item_catalogue.h"
 #include "common/services/res.h"
-#include "ui/printer/printer.h"
 #include "ui/util/util.h"
 
 namespace {
@@ -66,22 +65,4 @@ LPWSTR cfg_ReadKeyText(LPCWSTR model, LPCWSTR path, LPCWSTR key) {
 
 HMODULE ui_GetResourceModule(void) {
     return res_GetModule();
-}
-
-BOOL os_IsIEProtectedMode(void) {
-    if (!os_IsVistaOrLater()) {
-        return FALSE;
-    }
-    HMODULE library = LoadLibraryW(u"ieframe.dll");
-    if (!library) {
-        return FALSE;
-    }
-    using Query = HRESULT(WINAPI*)(BOOL*);
-    auto query = reinterpret_cast<Query>(GetProcAddress(library, "IEIsProtectedModeProcess"));
-    BOOL protectedMode = FALSE;
-    if (!query || FAILED(query(&protectedMode))) {
-        protectedMode = FALSE;
-    }
-    FreeLibrary(library);
-    return protectedMode;
 }

@@ -94,3 +94,6 @@ HMODULE ui_GetResourceModule(void);
 // On Windows 6.0 or later, the protected-mode answer of "ieframe.dll";
 // FALSE earlier or without the library or its entry.
 BOOL os_IsIEProtectedMode(void);
+// With capability 43, whether the sign-in component can be created (it is
+// released at once). FALSE only for missing arguments.
+BOOL os_ProbeSignInComponent(DDDSET* set, BOOL* present);
