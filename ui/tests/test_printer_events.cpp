@@ -212,6 +212,30 @@ TEST_F(PrinterEvents, AStoredFaxListAndMarkingBlockSurviveTheUpgrade) {
     ASSERT_TRUE(Event(PRINTER_EVENT_INITIALIZE));
     EXPECT_EQ(Blob(u"N_Dev", u"N_DevSize"), before);
     EXPECT_EQ(Blob(u"OLQInfo", u"OLQInfoSize"), olq);
+    // Without a marking blob the stored block still stays the user's.
+    ASSERT_EQ(DeletePrinterDataW(printer_, const_cast<LPWSTR>(u"OLQInfoSize")), DWORD(ERROR_SUCCESS));
+    ASSERT_TRUE(Event(PRINTER_EVENT_INITIALIZE));
+    EXPECT_EQ(Blob(u"N_Dev", u"N_DevSize"), before);
+    EXPECT_EQ(Blob(u"OLQInfo", u"OLQInfoSize").size(), size_t(XSET_OLQ_HEADER));
+}
+
+// A stored list longer than the save's 16-bit size can carry is kept as it
+// is, not dropped by the rewrite.
+TEST_F(PrinterEvents, AStoredListBeyond86DestinationsIsKept) {
+    std::vector<BYTE> blob(XSET_NDEV_HEADER + XSET_NDEV_SIZE + XSET_FAX_HEADER + 87 * XSET_FAX_ENTRY);
+    const char16_t ndev[8] = u"NDEV001";
+    std::memcpy(blob.data(), ndev, 16);
+    blob[16] = 0x38;
+    blob[17] = 0x52;
+    blob[20] = 0x88;
+    blob[21] = 0x0F;
+    BYTE* fax = blob.data() + XSET_NDEV_HEADER + XSET_NDEV_SIZE;
+    const char16_t name[8] = u"DFAX001";
+    std::memcpy(fax, name, 16);
+    fax[16] = 87;
+    ASSERT_TRUE(prn_SetChunkedBlob(printer_, blob.data(), DWORD(blob.size()), u"N_Dev", u"N_DevSize"));
+    ASSERT_TRUE(Event(PRINTER_EVENT_INITIALIZE));
+    EXPECT_EQ(Blob(u"N_Dev", u"N_DevSize"), blob);
 }
 
 TEST_F(PrinterEvents, OtherEventsDoNothingAndConnectionMarksTheDriver) {

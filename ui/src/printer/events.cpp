@@ -117,22 +117,27 @@ BOOL prn_UpgradePrinterData(HANDLE printer, DDDSET* set, BOOL full) {
     if (!stored) {
         return FALSE;
     }
-    // The extended settings: the stored ones, or the defaults; a stored
-    // marking block is kept either way.
+    // The extended settings: the stored block with its fax list, or the
+    // defaults; the stored marking block either way. The two blobs are read
+    // apart, so a missing one does not replace the other by defaults.
     BYTE nDev[XSET_NDEV_SIZE] = {};
     void* fax = nullptr;
     void* marking = nullptr;
     DWORD markingSize = 0;
-    bool have = xset_Load(printer, set, nullptr, XSET_TARGET_PRINTER, &fax, nDev, &marking,
-                          &markingSize) != 0;
+    bool have = xset_LoadNDev(printer, set, XSET_TARGET_PRINTER, nDev, &fax) != 0;
     if (!have) {
-        xset_LoadOlqInfo(printer, set, XSET_TARGET_PRINTER, &marking, &markingSize);
         have = xset_GetDefaultNDev(printer, nDev) != 0;
     }
-    if (have) {
-        const WORD faxSize = FaxListSize(fax);
-        xset_Save(printer, set, nullptr, XSET_TARGET_PRINTER, faxSize ? fax : nullptr, faxSize,
-                  nDev, markingSize ? marking : nullptr, markingSize);
+    if (!xset_LoadOlqInfo(printer, set, XSET_TARGET_PRINTER, &marking, &markingSize)) {
+        marking = nullptr;
+        markingSize = 0;
+    }
+    const WORD faxSize = FaxListSize(fax);
+    // A stored list too long for the save's 16-bit size stays as it is
+    // stored rather than being dropped by a rewrite.
+    if (have && (!fax || faxSize)) {
+        xset_Save(printer, set, nullptr, XSET_TARGET_PRINTER, fax, faxSize, nDev,
+                  markingSize ? marking : nullptr, markingSize);
     }
     GlobalFree(fax);
     GlobalFree(marking);
