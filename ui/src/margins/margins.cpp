@@ -29,6 +29,22 @@ void ValueName(LPWSTR name, WORD paper) {
     wsprintfW(name, u"%u", unsigned(paper));
 }
 
+// Opens the user's key and hands the access the key and the paper's value
+// name; the key is closed after it.
+template <typename Access>
+int WithUserValue(HANDLE printer, DDDSET* set, LPCWSTR base, WORD paper, Access access) {
+    HKEY key = nullptr;
+    const int opened = margin_OpenUserKey(printer, set, base, &key, nullptr);
+    if (opened != MARGIN_OK) {
+        return opened;
+    }
+    WCHAR name[12] = {};
+    ValueName(name, paper);
+    const int result = access(key, name);
+    RegCloseKey(key);
+    return result;
+}
+
 bool OpenExisting(LPCWSTR path, HKEY* key) {
     return RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ | KEY_WRITE, key) == ERROR_SUCCESS;
 }
@@ -234,23 +250,17 @@ int margin_ReadUserValue(HANDLE printer, DDDSET* set, LPCWSTR base, WORD paper,
     if (!stored) {
         return MARGIN_BAD_ARG;
     }
-    HKEY key = nullptr;
-    const int opened = margin_OpenUserKey(printer, set, base, &key, nullptr);
-    if (opened != MARGIN_OK) {
-        return opened;
-    }
-    WCHAR name[12] = {};
-    ValueName(name, paper);
-    BYTE entry[MARGIN_ENTRY_SIZE] = {};
-    DWORD type = 0;
-    DWORD bytes = sizeof entry;
-    const LSTATUS r = RegQueryValueExW(key, name, nullptr, &type, entry, &bytes);
-    RegCloseKey(key);
-    if (r != ERROR_SUCCESS || type != REG_BINARY || bytes != MARGIN_ENTRY_SIZE) {
-        return MARGIN_MISSING;
-    }
-    LoadEntry(entry, stored);
-    return MARGIN_OK;
+    return WithUserValue(printer, set, base, paper, [stored](HKEY key, LPCWSTR name) {
+        BYTE entry[MARGIN_ENTRY_SIZE] = {};
+        DWORD type = 0;
+        DWORD bytes = sizeof entry;
+        if (RegQueryValueExW(key, name, nullptr, &type, entry, &bytes) != ERROR_SUCCESS ||
+            type != REG_BINARY || bytes != MARGIN_ENTRY_SIZE) {
+            return MARGIN_MISSING;
+        }
+        LoadEntry(entry, stored);
+        return MARGIN_OK;
+    });
 }
 
 int margin_WriteUserValue(HANDLE printer, DDDSET* set, WORD paper, const MARGINREC* shown,
@@ -264,18 +274,13 @@ int margin_WriteUserValue(HANDLE printer, DDDSET* set, WORD paper, const MARGINR
     if (converted != MARGIN_OK) {
         return converted;
     }
-    HKEY key = nullptr;
-    const int opened = margin_OpenUserKey(printer, set, base, &key, nullptr);
-    if (opened != MARGIN_OK) {
-        return opened;
-    }
-    WCHAR name[12] = {};
-    ValueName(name, paper);
-    BYTE entry[MARGIN_ENTRY_SIZE] = {};
-    StoreEntry(entry, paper, &stored);
-    const LSTATUS r = RegSetValueExW(key, name, 0, REG_BINARY, entry, sizeof entry);
-    RegCloseKey(key);
-    return r == ERROR_SUCCESS ? MARGIN_OK : MARGIN_WRITE;
+    return WithUserValue(printer, set, base, paper, [paper, &stored](HKEY key, LPCWSTR name) {
+        BYTE entry[MARGIN_ENTRY_SIZE] = {};
+        StoreEntry(entry, paper, &stored);
+        return RegSetValueExW(key, name, 0, REG_BINARY, entry, sizeof entry) == ERROR_SUCCESS
+                   ? MARGIN_OK
+                   : MARGIN_WRITE;
+    });
 }
 
 int margin_ResetAll(HANDLE printer, DDDSET* set, BOOL userKey, LPCWSTR /*base*/) {
