@@ -1070,6 +1070,21 @@ DWORD WINAPI SetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, DWORD Type, LPB
     return SetPrinterDataExW(hPrinter, u"PrinterDriverData", pValueName, Type, pData, cbData);
 }
 
+DWORD WINAPI DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName) {
+    std::u16string key;
+    if (DWORD e = DataKey(hPrinter, pKeyName, key, true)) {
+        return e;
+    }
+    if (!pValueName) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return DWORD(RegistryDeleteSystemValue(HKEY_LOCAL_MACHINE, key, pValueName));
+}
+
+DWORD WINAPI DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName) {
+    return DeletePrinterDataExW(hPrinter, u"PrinterDriverData", pValueName);
+}
+
 // --- Documents --------------------------------------------------------------------------
 
 DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {

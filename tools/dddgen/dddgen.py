@@ -1235,6 +1235,23 @@ def _v_job_language(d):
     return "manifest"
 
 
+@variant("printer-init")
+def _v_printer_init(d):
+    # Not damaged: the default model with capability 43 (bit 11 of the second
+    # capability word), which publishes the job-owner tool at initialisation,
+    # and two papers the spooler lacks: a paper of its own (margins left 10,
+    # top 20, right 30, bottom 40) and user-defined paper slot 3.
+    words = list(d["general"].get("39", [0, 0]))
+    words[0] = int(words[0]) | (1 << 11)
+    d["general"]["39"] = words
+    d["papers"] = d["papers"] + [
+        {"code": 280, "name": "Corvane Banner", "size": [800, 2900], "margins": [10, 20, 30, 40]},
+        {"code": 265, "name": "Custom Slot 4", "size": [500, 500], "max": [850, 3000],
+         "margins": [10, 10, 10, 10]},
+    ]
+    return "manifest"
+
+
 def fax_model(d, caps_on=0, caps_off=0):
     """The default model as a fax device (device class 2): header room for
     the destination lines, the cover's fonts and form file, the fax options

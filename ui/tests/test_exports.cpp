@@ -108,15 +108,6 @@ TEST_F(LoadedLibrary, NotYetBuiltExportsFailCleanly) {
                  "DrvAdvancedDocumentProperties")(nullptr, printer_, name, &dm, nullptr);
          },
          0, "DrvAdvancedDocumentProperties RetValue = 0"},
-        {"DrvPrinterEvent",
-         [&] {
-             return LONG(Bind<BOOL (*)(LPWSTR, INT, DWORD, LPARAM)>("DrvPrinterEvent")(
-                 name, PRINTER_EVENT_INITIALIZE, 0, 0));
-         },
-         0, "DrvPrinterEvent"},
-        {"DrvUpgradePrinter",
-         [&] { return LONG(Bind<BOOL (*)(DWORD, LPBYTE)>("DrvUpgradePrinter")(1, nullptr)); }, 0,
-         "DrvUpgradePrinter RetValue = 0"},
     };
     for (const Case& c : cases) {
         SetLastError(0);

@@ -91,3 +91,19 @@ int item_ConvertOldFuncID(WORD oldId, WORD* newId, WORD numberingVersion) {
 BOOL item_ConvertOldValue(WORD fileId, WORD* funcId, WORD devmodeVersion) {
     return item_ConvertOldFuncID(fileId, funcId, devmodeVersion) == 1;
 }
+
+BOOL fav_ExportKeyOf(WORD funcId, WORD* key) {
+    if (!key) {
+        return FALSE;
+    }
+    for (const Range& range : kRanges) {
+        for (size_t i = 0; i < range.runCount; ++i) {
+            const Run& run = range.runs[i];
+            if (funcId >= run.to && funcId < run.to + run.count) {
+                *key = WORD(run.from + (funcId - run.to));
+                return TRUE;
+            }
+        }
+    }
+    return FALSE;
+}

@@ -97,15 +97,15 @@ bool prn_ReadDataExact(HANDLE printer, LPCWSTR name, void* buffer, DWORD size) {
            needed == size;
 }
 
-BOOL prn_SetChunkedData(HANDLE printer, const void* data, DWORD size, int kind,
-                        DWORD /*reserved*/) {
-    LPCWSTR prefix = BlobName(kind);
-    if (!prefix || !printer || !data || size == 0 || ChunkCount(size) > PRNDATA_MAX_CHUNKS) {
+BOOL prn_SetChunkedBlob(HANDLE printer, const void* data, DWORD size, LPCWSTR prefix,
+                        LPCWSTR sizeName) {
+    if (!prefix || !sizeName || !printer || !data || size == 0 ||
+        ChunkCount(size) > PRNDATA_MAX_CHUNKS) {
         return FALSE;
     }
-    WCHAR sizeName[kNameChars] = {};
+    WCHAR sizeValue[kNameChars] = {};
     WCHAR name[kNameChars] = {};
-    if (!ValueName(sizeName, prefix, u"Size") || !WriteSize(printer, sizeName, 0)) {
+    if (!ValueName(sizeValue, sizeName, u"") || !WriteSize(printer, sizeValue, 0)) {
         return FALSE;
     }
     const auto* bytes = static_cast<const BYTE*>(data);
@@ -119,7 +119,42 @@ BOOL prn_SetChunkedData(HANDLE printer, const void* data, DWORD size, int kind,
             return FALSE;
         }
     }
-    return WriteSize(printer, sizeName, size) ? TRUE : FALSE;
+    return WriteSize(printer, sizeValue, size) ? TRUE : FALSE;
+}
+
+BOOL prn_SetChunkedData(HANDLE printer, const void* data, DWORD size, int kind,
+                        DWORD /*reserved*/) {
+    LPCWSTR prefix = BlobName(kind);
+    WCHAR sizeName[kNameChars] = {};
+    if (!prefix || !ValueName(sizeName, prefix, u"Size")) {
+        return FALSE;
+    }
+    return prn_SetChunkedBlob(printer, data, size, prefix, sizeName);
+}
+
+BOOL prn_DeleteChunkedData(HANDLE printer, int kind) {
+    LPCWSTR prefix = BlobName(kind);
+    WCHAR sizeName[kNameChars] = {};
+    WCHAR name[kNameChars] = {};
+    if (!prefix || !printer || !ValueName(sizeName, prefix, u"Size")) {
+        return FALSE;
+    }
+    DWORD stored = 0;
+    if (!ReadSize(printer, sizeName, &stored)) {
+        return TRUE; // nothing stored
+    }
+    // A size of 0 is what a write that failed part-way leaves: no blob, only
+    // its size value, which goes like any other.
+    const DWORD n = ChunkCount(stored);
+    if (n > PRNDATA_MAX_CHUNKS) {
+        return FALSE;
+    }
+    for (DWORD i = 1; i <= n; ++i) {
+        if (!ChunkName(name, prefix, i) || DeletePrinterDataW(printer, name) != ERROR_SUCCESS) {
+            return FALSE;
+        }
+    }
+    return DeletePrinterDataW(printer, sizeName) == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 BOOL prn_GetChunkedData(HANDLE printer, int kind, void* buffer, DWORD* size) {

@@ -56,44 +56,6 @@ bool SameTextNoCase(LPCWSTR a, LPCWSTR b) {
     return lstrcmpiW(a, b) == 0;
 }
 
-// The directory of a name this library's temporary names come from.
-bool IsTempDirectory(LPCWSTR directory) {
-    for (int source = 0; source < 4; ++source) {
-        WCHAR dir[MAX_PATH] = {};
-        DWORD n = source == 0   ? GetTempPathW(MAX_PATH, dir)
-                  : source == 1 ? GetWindowsDirectoryW(dir, MAX_PATH)
-                  : source == 2 ? GetSystemDirectoryW(dir, MAX_PATH)
-                                : GetCurrentDirectoryW(MAX_PATH, dir);
-        if (n == 0 || n >= MAX_PATH) {
-            continue;
-        }
-        if (n > 0 && (dir[n - 1] == u'\\' || dir[n - 1] == u'/')) {
-            dir[n - 1] = 0;
-        }
-        if (SameTextNoCase(dir, directory)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool IsHex(WCHAR c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-WCHAR Lower(WCHAR c) {
-    return c >= u'A' && c <= u'Z' ? WCHAR(c - u'A' + u'a') : c;
-}
-
-bool StartsWithNoCase(LPCWSTR text, LPCWSTR prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        if (Lower(*text) != Lower(*prefix)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The box text of the resource file must hold one %c (the drive letter) and
 // no other conversion; any other text is not used as a format.
 bool IsDriveFormat(LPCWSTR format) {
@@ -342,38 +304,6 @@ BOOL tmp_IsOwnName(LPCWSTR path) {
         return TRUE;
     }
     return tmp_IsTempName(path, FILE_TEMP_PREFIX);
-}
-
-BOOL tmp_IsTempName(LPCWSTR path, LPCWSTR prefix) {
-    if (!path || !prefix || lstrlenW(prefix) != 3) {
-        return FALSE;
-    }
-    int n = lstrlenW(path);
-    int slash = -1;
-    for (int i = 0; i < n; ++i) {
-        if (path[i] == u'\\') {
-            slash = i;
-        }
-    }
-    if (slash <= 0 || n >= MAX_PATH) {
-        return FALSE;
-    }
-    // The prefix, one to four hexadecimal digits, ".tmp".
-    LPCWSTR name = path + slash + 1;
-    int length = n - slash - 1;
-    int digits = length - 3 - 4;
-    if (digits < 1 || digits > 4 || !StartsWithNoCase(name, prefix) ||
-        !SameTextNoCase(name + 3 + digits, u".tmp")) {
-        return FALSE;
-    }
-    for (int i = 0; i < digits; ++i) {
-        if (!IsHex(name[3 + i])) {
-            return FALSE;
-        }
-    }
-    WCHAR directory[MAX_PATH] = {};
-    str_CopyN(directory, path, slash + 1);
-    return IsTempDirectory(directory) ? TRUE : FALSE;
 }
 
 int tmp_CleanLeftovers(void) {

@@ -260,6 +260,10 @@ VAST_EXPORT DWORD WINAPI SetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, DWO
                                          LPBYTE pData, DWORD cbData);
 VAST_EXPORT DWORD WINAPI SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName,
                                            DWORD Type, LPBYTE pData, DWORD cbData);
+// ERROR_FILE_NOT_FOUND when the value is missing.
+VAST_EXPORT DWORD WINAPI DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName);
+VAST_EXPORT DWORD WINAPI DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName,
+                                              LPCWSTR pValueName);
 
 // Forms (level 1). GetFormW of an unknown name: ERROR_INVALID_FORM_NAME with
 // *pcbNeeded 0. AddFormW of an existing name: ERROR_FILE_EXISTS; built-in

@@ -60,6 +60,12 @@ typedef struct _DOCEVENT_ESCAPE {
 #define PRINTER_EVENT_ATTRIBUTES_CHANGED 7
 #define PRINTER_EVENT_FLAG_NO_UI         1
 
+// DrvUpgradePrinter's level-1 record.
+typedef struct _DRIVER_UPGRADE_INFO_1W {
+    LPWSTR pPrinterName;
+    LPWSTR pOldDriverDirectory;
+} DRIVER_UPGRADE_INFO_1W, *PDRIVER_UPGRADE_INFO_1W;
+
 // DevQueryPrintEx's record: the job's devmode and the caller's buffer for
 // the reason it cannot print.
 typedef struct _DEVQUERYPRINT_INFO {
@@ -109,16 +115,3 @@ typedef struct _DEVICEPROPERTYHEADER {
 #define CDM_CONVERT351     0x02
 #define CDM_DRIVER_DEFAULT 0x04
 
-// The document-properties request of DrvDocumentPropertySheets without a
-// sheet (and of the property-sheet UI's start): the caller's devmodes, the
-// output size it gets back and the DM_* mode.
-typedef struct _DOCUMENTPROPERTYHEADER {
-    WORD cbSize;
-    WORD Reserved;
-    HANDLE hPrinter;
-    LPWSTR pszPrinterName;
-    PDEVMODEW pdmIn;
-    PDEVMODEW pdmOut;
-    DWORD cbOut;
-    DWORD fMode;
-} DOCUMENTPROPERTYHEADER, *PDOCUMENTPROPERTYHEADER;

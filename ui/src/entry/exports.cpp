@@ -15,8 +15,11 @@
 #include "common/ddd/ddd.h"
 #include "common/items/devmode.h"
 #include "common/printer/prn_data.h"
+#include "common/printer/prnid.h"
 #include "ui/devmode/dm_convert.h"
 #include "ui/devmode/dm_merge.h"
+#include "ui/forms/forms.h"
+#include "ui/printer/printer.h"
 #include "ui/sheet/sheet.h"
 
 namespace {
@@ -181,16 +184,56 @@ VAST_EXPORT BOOL WINAPI DrvQueryColorProfile(HANDLE printer, PDEVMODEW devmode, 
     return result;
 }
 
-VAST_EXPORT BOOL WINAPI DrvPrinterEvent(LPWSTR, INT, DWORD, LPARAM) {
+// Printer initialisation: the status-monitor key name, the user-mode driver
+// mark, the printer id, the stored data brought up to date and the model's
+// forms. Connecting a printer only marks the driver. Never a failure.
+VAST_EXPORT BOOL WINAPI DrvPrinterEvent(LPWSTR printerName, INT event, DWORD, LPARAM) {
     trc_In(u"DrvPrinterEvent");
-    const BOOL result = NotBuilt(FALSE);
+    if (event == PRINTER_EVENT_ADD_CONNECTION || event == PRINTER_EVENT_INITIALIZE) {
+        PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+        HANDLE printer = nullptr;
+        if (printerName && OpenPrinterW(printerName, &printer, &defaults)) {
+            if (event == PRINTER_EVENT_ADD_CONNECTION) {
+                prn_SetUserModeDriver(printer);
+            } else if (DDDSET* set = ddd_Open(printer)) {
+                WCHAR keyName[SMON_NAME_CHARS] = {};
+                smon_StoreKeyName(printer, set, keyName);
+                prn_SetUserModeDriver(printer);
+                BYTE id[PRNID_SIZE] = {};
+                prnid_Obtain(printer, id);
+                prn_UpgradePrinterData(printer, set, TRUE);
+                forms_AddMissing(printer, set);
+                ddd_Close(set);
+            }
+            ClosePrinter(printer);
+        }
+    }
     trc_Out(u"DrvPrinterEvent");
-    return result;
+    return TRUE;
 }
 
-VAST_EXPORT BOOL WINAPI DrvUpgradePrinter(DWORD, LPBYTE) {
+// A driver upgrade: level 1 only. FALSE with ERROR_INVALID_PARAMETER for bad
+// arguments or a printer that cannot be opened; FALSE alone when its
+// driver data cannot be opened.
+VAST_EXPORT BOOL WINAPI DrvUpgradePrinter(DWORD level, LPBYTE upgradeInfo) {
     trc_In(u"DrvUpgradePrinter");
-    const BOOL result = NotBuilt(FALSE);
+    BOOL result = FALSE;
+    const auto* info = reinterpret_cast<const DRIVER_UPGRADE_INFO_1W*>(upgradeInfo);
+    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE printer = nullptr;
+    if (level != 1 || !info || !info->pPrinterName ||
+        !OpenPrinterW(info->pPrinterName, &printer, &defaults)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    } else {
+        if (DDDSET* set = ddd_Open(printer)) {
+            BYTE id[PRNID_SIZE] = {};
+            prnid_Obtain(printer, id);
+            forms_AddMissing(printer, set);
+            result = prn_UpgradePrinterData(printer, set, TRUE);
+            ddd_Close(set);
+        }
+        ClosePrinter(printer);
+    }
     trc_Out(u"DrvUpgradePrinter RetValue = %d", result);
     return result;
 }

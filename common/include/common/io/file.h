@@ -42,3 +42,9 @@ BOOL file_MakeTempNameDefault(LPWSTR name);
 // The interface library's name for cfg_GetFileSize: the file's size in
 // bytes, 0 when it cannot be opened.
 DWORD file_GetSize(LPCWSTR path);
+// TRUE for a name GetTempFileNameW makes with a three-letter prefix
+// ("<prefix><1 to 4 hex digits>.tmp", any case) in the temporary folder or
+// one of the folders temporary names fall back to: the Windows, system or
+// current directory. The folder is compared as written, so a path that
+// climbs with ".." or names the folder another way is not one.
+BOOL tmp_IsTempName(LPCWSTR path, LPCWSTR prefix);

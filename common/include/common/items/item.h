@@ -111,3 +111,7 @@ int item_ConvertOldFuncID(WORD oldId, WORD* newId, WORD numberingVersion);
 // The interface library's name for the same mapping, used for the setting
 // numbers of the favourites file: TRUE and *funcId set when known.
 BOOL item_ConvertOldValue(WORD fileId, WORD* funcId, WORD devmodeVersion);
+// The interface library's favourites key of a FuncID: the older number that
+// maps to it, searched in the same order as the mapping; TRUE when it has
+// one.
+BOOL fav_ExportKeyOf(WORD funcId, WORD* key);

@@ -40,6 +40,14 @@
 // size of 0, or more than 99 chunks (nothing is written then), and when the
 // spooler refuses a write (no blob is left). The last argument is not used.
 BOOL prn_SetChunkedData(HANDLE printer, const void* data, DWORD size, int kind, DWORD reserved);
+// The same under explicit names: chunks "<prefix>1".."<prefix>n" and the
+// size value `sizeName`, in the same safe order.
+BOOL prn_SetChunkedBlob(HANDLE printer, const void* data, DWORD size, LPCWSTR prefix,
+                        LPCWSTR sizeName);
+// Deletes blob kind 0-4: its chunks in order, then its size value. TRUE when
+// deleted or when nothing is stored; FALSE at the first failed delete (the
+// size value then stays) or for a size of more than 99 chunks.
+BOOL prn_DeleteChunkedData(HANDLE printer, int kind);
 // Reads blob kind 0-4. With a null buffer: TRUE and *size the stored size
 // when a blob is stored (its size value exists and is not 0). With a buffer
 // of *size bytes: FALSE and *size 0 when that is less than the stored size;

@@ -13,6 +13,7 @@
 // job's output opening deletes what it can of them.
 #pragma once
 
+#include "common/io/file.h"
 #include "win32.h"
 
 // The list's base key until the driver data names one.
@@ -71,12 +72,7 @@ int tmp_Unregister(LPCWSTR path);
 int tmp_CleanLeftovers(void);
 // TRUE for a path tmp_CleanLeftovers may delete.
 BOOL tmp_IsOwnName(LPCWSTR path);
-// TRUE for a name GetTempFileNameW makes with a three-letter prefix
-// ("<prefix><1 to 4 hex digits>.tmp", any case) in the temporary folder or
-// one of the folders temporary names fall back to: the Windows, system or
-// current directory. The folder is compared as written, so a path that
-// climbs with ".." or names the folder another way is not one.
-BOOL tmp_IsTempName(LPCWSTR path, LPCWSTR prefix);
+// tmp_IsTempName (a temporary name of a prefix) is common/io/file.h's.
 
 // The box shown when a write fails: the answer (IDOK, IDCANCEL).
 int tmp_AskWriteError(HMODULE resources, LPCWSTR path);

@@ -1,0 +1,77 @@
+// Page margins per paper, for the printer (the chunked blob
+// "PaperMarginArray", kind 4) or per user (the key "Paper Margin" below the
+// printer's per-user key, one 20-byte REG_BINARY value "%u" per paper
+// code). Setting 463 of the devmode tells which: 1 the user's key.
+//
+// Margins are signed lengths in 0.1 mm, default 46. They are shown in the
+// order of the orientation in use (setting 7): top, bottom, right, left;
+// and stored in one paper-relative order: portrait stores {top, bottom,
+// left, right} of the shown record, landscape stores what it shows as
+// {right, left, top, bottom}, so a paper's margins stay with the paper when
+// the orientation changes.
+//
+// Entry (blob and user value alike): u16 paper code, u16 reserved, four i32
+// margins in the stored order.
+//
+// Beside the store: the paper-source table, sixteen sources with the five
+// setting ids of each.
+#pragma once
+
+#include "common/ddd/ddd.h"
+#include "win32.h"
+
+#define MARGIN_OK          1
+#define MARGIN_NO_KEY      (-1)
+#define MARGIN_MISSING     (-2)
+#define MARGIN_WRITE       (-3)
+#define MARGIN_NO_MEMORY   (-4)
+#define MARGIN_BAD_ARG     (-5)
+#define MARGIN_NOT_FOUND   (-100)
+
+#define MARGIN_DEFAULT     46
+#define MARGIN_ENTRY_SIZE  20
+#define MARGIN_SUBKEY      u"Paper Margin"
+
+#define MARGIN_TO_STORED 1
+#define MARGIN_TO_SHOWN  2
+
+typedef struct _MARGINREC {
+    LONG value[4];
+} MARGINREC;
+
+typedef struct _MARGINARRAY {
+    BYTE* entries; // count x 20 bytes, insertion order
+    DWORD size;    // bytes
+    DWORD count;
+} MARGINARRAY;
+
+int margin_Convert(int direction, WORD orientation, MARGINREC* stored, MARGINREC* shown);
+// The printer's array (empty when none is stored or it cannot be read);
+// null only when memory runs out. A stored blob's partial last entry is
+// left out.
+MARGINARRAY* margin_LoadArray(HANDLE printer);
+int margin_SaveArray(HANDLE printer, const MARGINARRAY* array);
+int margin_FreeArray(MARGINARRAY* array);
+int margin_FindInArray(const MARGINARRAY* array, WORD paper, MARGINREC* stored);
+int margin_PutInArray(MARGINARRAY* array, WORD paper, const MARGINREC* stored);
+int margin_GetFromArray(WORD paper, MARGINREC* shown, const MARGINARRAY* array,
+                        WORD orientation);
+int margin_SetInArray(WORD paper, const MARGINREC* shown, MARGINARRAY* array, WORD orientation);
+int margin_GetDefault(MARGINREC* record);
+int margin_GetDefaultIn(MARGINREC* shown, WORD orientation);
+// Opens (or creates, copying the machine-wide default tree: `base` +
+// "Paper Margin", when it exists) the user's key. path, when given, holds
+// 260 characters.
+int margin_OpenUserKey(HANDLE printer, DDDSET* set, LPCWSTR base, HKEY* key, LPWSTR path);
+int margin_ReadUserValue(HANDLE printer, DDDSET* set, LPCWSTR base, WORD paper,
+                         MARGINREC* stored);
+int margin_WriteUserValue(HANDLE printer, DDDSET* set, WORD paper, const MARGINREC* shown,
+                          LPCWSTR base, WORD orientation);
+int margin_ResetAll(HANDLE printer, DDDSET* set, BOOL userKey, LPCWSTR base);
+// A paper's margins for the orientation: the user's value when the flag's
+// low byte is set and the user has one, else the array's, else the default.
+int margin_Get(HANDLE printer, DDDSET* set, WORD paper, MARGINREC* shown, LPCWSTR base,
+               const MARGINARRAY* array, DWORD userKey, WORD orientation);
+
+BOOL tray_LookupSource(WORD source, WORD ids[5]);
+BOOL tray_LookupSourceByItem(WORD id, WORD ids[2]);

@@ -1,0 +1,380 @@
+// The job settings file and the settings blobs: records written by hand from
+// their layout, their limits, damaged files, and the safe write order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../../common/tests/printer_fixture.h"
+#include "common/io/file.h"
+#include "common/printer/prn_data.h"
+#include "ui/printer/printer.h"
+#include "ui/settings/xset.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+void Put16(Bytes& b, WORD v) {
+    b.push_back(BYTE(v));
+    b.push_back(BYTE(v >> 8));
+}
+void Put32(Bytes& b, DWORD v) {
+    Put16(b, WORD(v));
+    Put16(b, WORD(v >> 16));
+}
+void PutName(Bytes& b, const char* name) {
+    for (int i = 0; i < 8; ++i) {
+        Put16(b, i < int(std::strlen(name)) ? WORD(name[i]) : 0);
+    }
+}
+Bytes NDevRecord(DWORD version, DWORD length, BYTE fill) {
+    Bytes b;
+    PutName(b, "NDEV001");
+    Put32(b, version);
+    Put32(b, length);
+    b.insert(b.end(), length, fill);
+    return b;
+}
+Bytes OlqRecord(const Bytes& settings) {
+    Bytes b;
+    PutName(b, "OLQINFO");
+    Put32(b, DWORD(settings.size()));
+    b.insert(b.end(), settings.begin(), settings.end());
+    return b;
+}
+Bytes FaxList(WORD count, BYTE fill) {
+    Bytes b;
+    PutName(b, "DFAX001");
+    Put16(b, count);
+    b.resize(XSET_FAX_HEADER, fill);
+    for (WORD i = 0; i < count; ++i) {
+        b.insert(b.end(), XSET_FAX_ENTRY, BYTE(fill + 1 + i));
+    }
+    return b;
+}
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class Settings : public vast::testing::PrinterTest {
+  protected:
+    void SetUp() override {
+        PrinterTest::SetUp();
+        ASSERT_TRUE(file_MakeTempName(path_, XSET_TEMP_PREFIX));
+        ASSERT_TRUE(xset_GetDefaultNDev(printer_, defaults_.data()));
+    }
+    void WriteFileBytes(const Bytes& bytes) {
+        HANDLE f = CreateFileW(path_, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_TRUE(bytes.empty() || WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr));
+        CloseHandle(f);
+    }
+    Bytes ReadFileBytes(LPCWSTR path) {
+        HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE) {
+            return {};
+        }
+        Bytes b(GetFileSize(f, nullptr));
+        DWORD read = 0;
+        if (!b.empty()) {
+            EXPECT_TRUE(ReadFile(f, b.data(), DWORD(b.size()), &read, nullptr));
+        }
+        CloseHandle(f);
+        return b;
+    }
+    // Reads the file asking for everything; the outputs are kept.
+    int Read() {
+        Free();
+        nDev_.assign(XSET_NDEV_SIZE, 0xEE);
+        return xset_ReadFile(printer_, path_, &fax_, nDev_.data(), &marking_, &markingSize_);
+    }
+    void Free() {
+        GlobalFree(fax_);
+        GlobalFree(marking_);
+        fax_ = marking_ = nullptr;
+        markingSize_ = 0;
+    }
+    void TearDown() override {
+        Free();
+        PrinterTest::TearDown();
+    }
+    WCHAR path_[MAX_PATH] = {};
+    Bytes defaults_ = Bytes(XSET_NDEV_SIZE);
+    Bytes nDev_;
+    void* fax_ = nullptr;
+    void* marking_ = nullptr;
+    DWORD markingSize_ = 0;
+};
+
+TEST_F(Settings, OlderBlockKeepsTheNewerTailAtItsDefaults) {
+    WriteFileBytes(NDevRecord(21000, 3000, 0x5A) + OlqRecord({}));
+    ASSERT_EQ(Read(), 1);
+    Bytes expected = defaults_;
+    std::fill(expected.begin(), expected.begin() + 3000, 0x5A);
+    expected[0] = BYTE(21048 & 0xFF);
+    expected[1] = BYTE(21048 >> 8);
+    EXPECT_EQ(nDev_, expected);
+    EXPECT_EQ(fax_, nullptr); // the file ends after OLQINFO: no list, still a success
+    EXPECT_EQ(marking_, nullptr);
+    EXPECT_EQ(markingSize_, 0u);
+}
+
+TEST_F(Settings, RecordsOutsideTheirLimitsAreRejected) {
+    const Bytes olq = OlqRecord({1, 2, 3});
+    struct Case {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"newer version", NDevRecord(21049, XSET_NDEV_SIZE, 1) + olq},
+        {"block over 3,976", NDevRecord(21048, XSET_NDEV_SIZE + 1, 1) + olq},
+        {"length past the data", [] { Bytes b = NDevRecord(21048, 100, 1); b.pop_back(); return b; }()},
+        {"wrong name", [] { Bytes b = NDevRecord(21048, 10, 1); b[0] = 'X'; return b; }() + olq},
+        {"no OLQINFO", NDevRecord(21048, 10, 1)},
+        {"two destinations sized as one",
+         NDevRecord(21048, 10, 1) + olq + [] { Bytes f = FaxList(1, 3); f[16] = 2; return f; }()},
+        {"a byte after the list", NDevRecord(21048, 10, 1) + olq + FaxList(1, 3) + Bytes{0}},
+        {"fax list shorter than its count field", NDevRecord(21048, 10, 1) + olq + Bytes(17, 0)},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(c.file);
+        EXPECT_EQ(Read(), 0) << c.what;
+        EXPECT_EQ(fax_, nullptr) << c.what;
+        EXPECT_EQ(marking_, nullptr) << c.what;
+        EXPECT_EQ(markingSize_, 0u) << c.what;
+    }
+}
+
+TEST_F(Settings, FileRoundTripAndEveryTruncation) {
+    Bytes block(XSET_NDEV_SIZE, 0x21);
+    const Bytes marking = {4, 5, 6, 7};
+    const Bytes fax = FaxList(1, 0x30);
+    ASSERT_EQ(fax.size(), 2184u);
+    ASSERT_EQ(xset_Save(printer_, set_, path_, XSET_TARGET_FILE, fax.data(), WORD(fax.size()),
+                        block.data(), marking.data(), DWORD(marking.size())),
+              1);
+    const Bytes file = ReadFileBytes(path_);
+    Bytes expectedBlock = block;
+    expectedBlock[0] = BYTE(21048 & 0xFF);
+    expectedBlock[1] = BYTE(21048 >> 8);
+    Bytes header;
+    PutName(header, "NDEV001");
+    Put32(header, 21048);
+    Put32(header, XSET_NDEV_SIZE);
+    EXPECT_EQ(file, header + block + OlqRecord(marking) + fax);
+    ASSERT_EQ(Read(), 1);
+    EXPECT_EQ(nDev_, expectedBlock);
+    ASSERT_NE(fax_, nullptr);
+    EXPECT_EQ(std::memcmp(fax_, fax.data(), fax.size()), 0);
+    ASSERT_EQ(markingSize_, marking.size());
+    EXPECT_EQ(std::memcmp(marking_, marking.data(), marking.size()), 0);
+
+    // Cut anywhere: only the cut right after OLQINFO still loads (no list).
+    const size_t afterOlq = XSET_NDEV_HEADER + XSET_NDEV_SIZE + XSET_OLQ_HEADER + marking.size();
+    for (size_t cut = 0; cut < file.size(); cut += cut < 64 || cut + 64 > file.size() ? 1 : 97) {
+        WriteFileBytes(Bytes(file.begin(), file.begin() + cut));
+        EXPECT_EQ(Read(), cut == afterOlq ? 1 : 0) << cut;
+    }
+    // Seeded damage: whatever the bytes, the reader stays inside them.
+    std::mt19937 random(51);
+    for (int round = 0; round < 200; ++round) {
+        Bytes damaged = file;
+        for (int k = 0; k < 4; ++k) {
+            damaged[random() % 60] = BYTE(random());
+        }
+        WriteFileBytes(damaged);
+        Read();
+    }
+}
+
+TEST_F(Settings, OnlyOurOwnTemporaryFilesAreWritten) {
+    const Bytes block(XSET_NDEV_SIZE, 1);
+    // The driver's own configuration file, an existing file elsewhere and a
+    // temporary file of another prefix: refused and left as they were.
+    WCHAR other[MAX_PATH] = {};
+    ASSERT_TRUE(file_MakeTempName(other, u"QKP"));
+    std::u16string climbing(path_);
+    climbing.insert(climbing.rfind(u'\\'), u"\\sub\\..");
+    for (LPCWSTR victim : {static_cast<LPCWSTR>(u"C:\\drv\\CVX8050.DDD"),
+                           static_cast<LPCWSTR>(other), climbing.c_str()}) {
+        const Bytes before = ReadFileBytes(victim);
+        EXPECT_EQ(xset_WriteFile(victim, nullptr, 0, block.data(), XSET_NDEV_SIZE, nullptr, 0), 0)
+            << std::string(victim, victim + lstrlenW(victim));
+        EXPECT_EQ(ReadFileBytes(victim), before);
+    }
+    EXPECT_FALSE(ReadFileBytes(u"C:\\drv\\CVX8050.DDD").empty());
+    // Our QKF file must already exist: a missing one is not created.
+    EXPECT_TRUE(DeleteFileW(path_));
+    EXPECT_EQ(xset_WriteFile(path_, nullptr, 0, block.data(), XSET_NDEV_SIZE, nullptr, 0), 0);
+    EXPECT_TRUE(xset_IsOwnFile(u"c:\\qkfot.tmp"));
+    EXPECT_TRUE(xset_IsOwnFile(u"C:\\QKFDP.TMP"));
+}
+
+TEST_F(Settings, BlobsRoundTripInPrinterDataAndTheUserKey) {
+    Bytes block(XSET_NDEV_SIZE, 0x44);
+    const Bytes marking = {1, 2, 3, 4, 5};
+    const Bytes fax = FaxList(2, 0x60);
+    for (int target : {XSET_TARGET_PRINTER, XSET_TARGET_USER}) {
+        ASSERT_EQ(xset_Save(printer_, set_, nullptr, target, fax.data(), WORD(fax.size()),
+                            block.data(), marking.data(), DWORD(marking.size())),
+                  1)
+            << target;
+        Free();
+        nDev_.assign(XSET_NDEV_SIZE, 0);
+        ASSERT_EQ(xset_Load(printer_, set_, nullptr, target, &fax_, nDev_.data(), &marking_,
+                            &markingSize_),
+                  1)
+            << target;
+        block[0] = BYTE(21048 & 0xFF);
+        block[1] = BYTE(21048 >> 8);
+        EXPECT_EQ(nDev_, block);
+        ASSERT_NE(fax_, nullptr);
+        EXPECT_EQ(std::memcmp(fax_, fax.data(), fax.size()), 0);
+        EXPECT_EQ(Bytes(static_cast<BYTE*>(marking_), static_cast<BYTE*>(marking_) + markingSize_),
+                  marking);
+    }
+    // A stored OLQINFO of length 0: no settings, size 0.
+    ASSERT_EQ(xset_Save(printer_, set_, nullptr, XSET_TARGET_PRINTER, nullptr, 0, block.data(),
+                        nullptr, 0),
+              1);
+    Free();
+    ASSERT_EQ(xset_Load(printer_, set_, nullptr, XSET_TARGET_PRINTER, nullptr, nDev_.data(),
+                        &marking_, &markingSize_),
+              1);
+    EXPECT_EQ(marking_, nullptr);
+    EXPECT_EQ(markingSize_, 0u);
+    // Arguments the save refuses.
+    EXPECT_EQ(xset_Save(printer_, set_, nullptr, 2, nullptr, 0, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(xset_Save(printer_, set_, nullptr, 2, nullptr, 0, block.data(), marking.data(), 0), 0);
+    EXPECT_EQ(xset_Save(printer_, set_, nullptr, 2, fax.data(), 0, block.data(), nullptr, 0), 0);
+    EXPECT_EQ(xset_Save(printer_, set_, nullptr, 2, fax.data(), WORD(fax.size() - 742),
+                        block.data(), nullptr, 0),
+              0);
+}
+
+TEST_F(Settings, ChunkLimitAndTheSafeWriteOrder) {
+    Bytes blob(768 * 99, 0);
+    for (size_t i = 0; i < blob.size(); ++i) {
+        blob[i] = BYTE(i * 7);
+    }
+    ASSERT_TRUE(prn_SetChunkedBlob(printer_, blob.data(), DWORD(blob.size()), u"Big", u"BigSize"));
+    EXPECT_EQ(Data(printer_, u"Big99").size(), 768u);
+    EXPECT_TRUE(Data(printer_, u"Big100").empty());
+    void* read = nullptr;
+    DWORD size = 0;
+    ASSERT_TRUE(prn_GetChunkedBlob(printer_, &read, &size, u"Big", u"BigSize"));
+    EXPECT_EQ(Bytes(static_cast<BYTE*>(read), static_cast<BYTE*>(read) + size), blob);
+    GlobalFree(read);
+    blob.push_back(1);
+    EXPECT_FALSE(prn_SetChunkedBlob(printer_, blob.data(), DWORD(blob.size()), u"Big2", u"Big2Size"));
+    EXPECT_TRUE(Data(printer_, u"Big2Size").empty());
+
+    // A write that fails part-way leaves no blob, not the old size over a
+    // mix of old and new chunks.
+    const Bytes block(XSET_NDEV_SIZE, 0x33);
+    ASSERT_EQ(xset_SaveNDev(printer_, set_, XSET_TARGET_PRINTER, block.data(), nullptr, 0), 1);
+    vast::testing::FailNthPrinterDataWrite(ERROR_ACCESS_DENIED, 3); // the second chunk
+    const Bytes other(XSET_NDEV_SIZE, 0x77);
+    EXPECT_EQ(xset_SaveNDev(printer_, set_, XSET_TARGET_PRINTER, other.data(), nullptr, 0), 0);
+    nDev_.assign(XSET_NDEV_SIZE, 0);
+    EXPECT_EQ(xset_LoadNDev(printer_, set_, XSET_TARGET_PRINTER, nDev_.data(), nullptr), 0);
+
+    // The font table: 1,536 bytes in two chunks of 768, the same bytes back.
+    // Names of three characters and one of two, then the empty string.
+    std::u16string names;
+    for (int i = 0; i < 191; ++i) {
+        names += u"ABC";
+        names.push_back(0);
+    }
+    names += u"AB";
+    names.push_back(0);
+    names.push_back(0);
+    Bytes table(names.size() * 2);
+    std::memcpy(table.data(), names.data(), table.size());
+    ASSERT_EQ(prn_FontSubTableSize(reinterpret_cast<LPCWSTR>(table.data())), 1536u);
+    ASSERT_TRUE(prn_WriteFontSubTable(printer_, reinterpret_cast<LPCWSTR>(table.data())));
+    EXPECT_EQ(Data(printer_, u"FontSubTableSize"), (Bytes{0x00, 0x06, 0, 0}));
+    EXPECT_EQ(Data(printer_, u"FontSubTable1").size(), 768u);
+    EXPECT_EQ(Data(printer_, u"FontSubTable2").size(), 768u);
+    LPWSTR back = prn_ReadFontSubTable(printer_);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::memcmp(back, table.data(), table.size()), 0);
+    GlobalFree(back);
+    EXPECT_TRUE(prn_EnsureFontSubTable(printer_, nullptr, set_)); // kept, not rebuilt
+    EXPECT_EQ(Data(printer_, u"FontSubTableSize"), (Bytes{0x00, 0x06, 0, 0}));
+
+    // Deleting: everything goes; nothing stored is a success.
+    EXPECT_TRUE(prn_DeleteChunkedData(printer_, PRNDATA_FONTSUBTABLE));
+    EXPECT_TRUE(Data(printer_, u"FontSubTableSize").empty());
+    EXPECT_TRUE(Data(printer_, u"FontSubTable2").empty());
+    EXPECT_TRUE(prn_DeleteChunkedData(printer_, PRNDATA_FONTSUBTABLE));
+}
+
+TEST_F(Settings, FaxStateListsUpTo86Destinations) {
+    const Bytes block(XSET_NDEV_SIZE, 0x12);
+    XSETFAXSTATE state{};
+    lstrcpyW(state.text1, u"Sender");
+    lstrcpyW(state.text2, u"Company");
+    state.destinations = ui_ListCreate();
+    ASSERT_NE(state.destinations, nullptr);
+    auto add = [&](BYTE tag) {
+        void* entry = GlobalAlloc(GPTR, XSET_FAX_ENTRY);
+        std::memset(entry, tag, XSET_FAX_ENTRY);
+        ASSERT_TRUE(ui_ListPush(state.destinations, tag, 0, entry));
+    };
+    for (int i = 0; i < 86; ++i) {
+        add(BYTE(i + 1));
+    }
+    ASSERT_EQ(xset_SaveWithFaxList(printer_, set_, nullptr, XSET_TARGET_PRINTER, &state,
+                                   block.data(), nullptr, 0),
+              1);
+    XSETFAXSTATE loaded{};
+    nDev_.assign(XSET_NDEV_SIZE, 0);
+    ASSERT_EQ(xset_LoadWithFaxList(printer_, set_, nullptr, XSET_TARGET_PRINTER, &loaded,
+                                   nDev_.data(), nullptr, nullptr),
+              1);
+    EXPECT_EQ(std::u16string(loaded.text1), u"Sender");
+    EXPECT_EQ(std::u16string(loaded.text2), u"Company");
+    ASSERT_EQ(list_Count(loaded.destinations), 86);
+    // The same order as the sheet's list: position n is the n-th added.
+    for (DWORD n = 0; n < 86; ++n) {
+        void* entry = nullptr;
+        ASSERT_TRUE(ui_ListGetAt(loaded.destinations, n, &entry));
+        EXPECT_EQ(static_cast<BYTE*>(entry)[0], BYTE(n + 1));
+    }
+    // The 87th does not fit the 16-bit size: refused, the stored list kept.
+    add(87);
+    EXPECT_EQ(xset_SaveWithFaxList(printer_, set_, nullptr, XSET_TARGET_PRINTER, &state,
+                                   block.data(), nullptr, 0),
+              0);
+    const Bytes stored = [&] {
+        void* b = nullptr;
+        DWORD s = 0;
+        EXPECT_TRUE(prn_GetChunkedBlob(printer_, &b, &s, u"N_Dev", u"N_DevSize"));
+        Bytes out(static_cast<BYTE*>(b), static_cast<BYTE*>(b) + s);
+        GlobalFree(b);
+        return out;
+    }();
+    EXPECT_EQ(stored.size(), XSET_NDEV_HEADER + XSET_NDEV_SIZE + XSET_FAX_HEADER + 86u * XSET_FAX_ENTRY);
+    // Without a list the fax state cannot be saved.
+    XSETFAXSTATE empty{};
+    EXPECT_EQ(xset_SaveWithFaxList(printer_, set_, nullptr, XSET_TARGET_PRINTER, &empty,
+                                   block.data(), nullptr, 0),
+              0);
+    for (UILIST* list : {state.destinations, loaded.destinations}) {
+        void* data = nullptr;
+        UILISTNODE* next = nullptr;
+        for (BOOL more = ui_ListFirst(list, &data, &next); more; more = ui_ListNext(&next, &data)) {
+            GlobalFree(data);
+        }
+    }
+    ui_ListFree(&state.destinations);
+    ui_ListFree(&loaded.destinations);
+    EXPECT_EQ(state.destinations, nullptr);
+}
+
+} // namespace
