@@ -640,14 +640,14 @@ template <typename Shape, typename Place, typename Paint>
 int DrawInTag(int32_t kind, Shape* s, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
               const IMG_Matrix* ctm, Place place, Paint paint, bool* opened) {
     *opened = false;
-    const IMG_Tag tag{kind, 0, nullptr, nullptr};
-    if (pmi == nullptr || ctm == nullptr || IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
+    if (pmi == nullptr || ctm == nullptr) {
         return -1;
     }
-    *opened = true;
-    const int painted = place(s, ctm) == 0 ? paint(s, pmi) : -1;
-    const int ended = IMG_TagFilter_End(tagFilter, pmi);
-    return painted == 0 && ended == 0 ? 0 : -1;
+    const IMG_Tag tag{kind, 0, nullptr, nullptr};
+    return IMG_TagFilter_Bracket(tagFilter, pmi, &tag, [&] {
+        *opened = true;
+        return place(s, ctm) == 0 ? paint(s, pmi) : -1;
+    });
 }
 
 int MaskPaint(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
