@@ -418,6 +418,18 @@ int AddRoundRectangleOutline(IMG_RoundRectangleShape* r, IMG_Path* path, int32_t
     return ok ? 0 : -1;
 }
 
+// The round rectangle's outline in a new path (transformed by flag), or
+// null when the path cannot be made or takes no outline.
+IMG_Path* IMG_RoundRectangleShape_ToPath(IMG_RoundRectangleShape* r, IMG_GraphicsContext* gc,
+                                         int32_t transform) {
+    IMG_Path* path = IMG_Path_Create(r->head.context, gc);
+    if (path != nullptr && AddRoundRectangleOutline(r, path, transform) != 0) {
+        IMG_Path_Destroy(path);
+        return nullptr;
+    }
+    return path;
+}
+
 // The round rectangle as a path of device points, painted in the path's own
 // bracket.
 int PaintRoundRectangle(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
@@ -425,14 +437,11 @@ int PaintRoundRectangle(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi
     if (shape == nullptr || pmi == nullptr || gc == nullptr) {
         return -1;
     }
-    IMG_Path* path = IMG_Path_Create(shape->context, gc);
+    IMG_Path* path = IMG_RoundRectangleShape_ToPath(RoundRectangle(shape), gc, 1);
     if (path == nullptr) {
         return -1;
     }
-    int result = AddRoundRectangleOutline(RoundRectangle(shape), path, 1);
-    if (result == 0) {
-        result = paint(path, shape->context, pmi, tagFilter, gc);
-    }
+    const int result = paint(path, shape->context, pmi, tagFilter, gc);
     IMG_Path_Destroy(path);
     return result == 0 ? 0 : -1;
 }
