@@ -68,8 +68,8 @@ class KrPageTest : public KrTest {
     std::unique_ptr<PageBlocks> page_;
 };
 
-// Pixels not of the background, column 0 left out (it takes no ink on
-// these pages).
+// Pixels not of the background, from column 1 on (column 0 is left out,
+// as in the other checks of printed pages).
 inline int32_t Inked(const krnv::Image& image) {
     int32_t n = 0;
     for (int32_t y = 0; y < image.height; ++y) {
