@@ -124,7 +124,7 @@ class PrinterPath {
         ES_EdgeSinkSettings formatter;
         ENG_DefaultFormatterSettings(&formatter);
         manager_ = ES_EdgeSink2Mgr_Create(kWidth, kHeight, 4, 600, 600, &sink, &formatter,
-                                          ENG_DefaultEncoderConfig(sink.encoderType),
+                                          ENG_EncoderParameters(sink.encoderType),
                                           sets_.WriterA(), sets_.ReaderA(), sets_.WriterB(),
                                           sets_.ReaderB(), 0, output_, memory_, &host_);
         if (manager_ != nullptr) {

@@ -206,7 +206,7 @@ ENG_Context* ENG_CreateContext(SYS_OutputMemory* outputMemory,
         c->channel.perPageFlag ? -1 : static_cast<int32_t>(c->channel.descriptor.handle);
     c->outputLocation.second = -1;
 
-    const ES_OVRA2PredictorConfig* configs = ENG_DefaultEncoderConfig(block.encoderType);
+    const ES_OVRA2PredictorConfig* configs = ENG_EncoderParameters(block.encoderType);
     if (ENG_CreateOutputObjects(&c->channel, block.encoderType, block.layout,
                                 configs != nullptr ? &configs->layout : nullptr) != 0) {
         return fail();

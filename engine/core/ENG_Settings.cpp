@@ -21,6 +21,6 @@ constexpr ES_OVRA2PredictorConfig kDefaultEncoderConfig[2] = {
 };
 } // namespace
 
-const ES_OVRA2PredictorConfig* ENG_DefaultEncoderConfig(uint32_t encoderType) {
+const ES_OVRA2PredictorConfig* ENG_EncoderParameters(uint32_t encoderType) {
     return encoderType == 0x2001 || encoderType == 0x2002 ? kDefaultEncoderConfig : nullptr;
 }

@@ -18,4 +18,4 @@ void ENG_DefaultFormatterSettings(ES_EdgeSinkSettings* settings);
 // and 0x2002: (1, 8, 31, 31, 3, 31, 0x80000000) for the first format set and
 // (1, 1, 31, 31, 3, 31, 0x80000000) for the second; null for other types.
 // Its first word also gives the default number of code streams.
-const ES_OVRA2PredictorConfig* ENG_DefaultEncoderConfig(uint32_t encoderType);
+const ES_OVRA2PredictorConfig* ENG_EncoderParameters(uint32_t encoderType);

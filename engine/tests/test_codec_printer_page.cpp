@@ -54,7 +54,7 @@ class PrinterPage : public band_test::BandTest {
         const ES_EdgeSinkSettings sink = enginetest::PrinterSinkSettings();
         const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
         manager_ = ES_EdgeSink2Mgr_Create(maxWidth, 100, 4, 600, 600, &sink, &fmt,
-                                          ENG_DefaultEncoderConfig(0x2001), sets_.WriterA(),
+                                          ENG_EncoderParameters(0x2001), sets_.WriterA(),
                                           sets_.ReaderA(), sets_.WriterB(), sets_.ReaderB(), 0,
                                           &output_.ops, pool_, &host_);
         ASSERT_NE(manager_, nullptr);

@@ -97,11 +97,11 @@ TEST_F(EngContext, EdgeSinkBlockBecomesSettingsAndRenderSets) {
     EXPECT_EQ(formatter.first.depth, 255u);
     EXPECT_EQ(formatter.host, nullptr);
 
-    ASSERT_NE(ENG_DefaultEncoderConfig(0x2001), nullptr);
-    EXPECT_EQ(ENG_DefaultEncoderConfig(0x2002), ENG_DefaultEncoderConfig(0x2001));
-    EXPECT_EQ(ENG_DefaultEncoderConfig(0x2003), nullptr);
-    EXPECT_EQ(ENG_DefaultEncoderConfig(1), nullptr);
-    const ES_OVRA2PredictorConfig* c = ENG_DefaultEncoderConfig(0x2001);
+    ASSERT_NE(ENG_EncoderParameters(0x2001), nullptr);
+    EXPECT_EQ(ENG_EncoderParameters(0x2002), ENG_EncoderParameters(0x2001));
+    EXPECT_EQ(ENG_EncoderParameters(0x2003), nullptr);
+    EXPECT_EQ(ENG_EncoderParameters(1), nullptr);
+    const ES_OVRA2PredictorConfig* c = ENG_EncoderParameters(0x2001);
     EXPECT_EQ(c[0].layout, 1u);
     EXPECT_EQ(c[0].distance, 8u);
     EXPECT_EQ(c[1].distance, 1u);

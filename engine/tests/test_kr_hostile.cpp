@@ -13,76 +13,21 @@
 #include <string>
 #include <vector>
 
-#include "EngineBlocks.h"
-#include "krnv.h"
+#include "KrPageTest.h"
 
 namespace {
 
 constexpr int32_t kWidth = 160, kHeight = 120;
-constexpr uint8_t kInk[3] = {40, 40, 40};
 
-class KrHostile : public engine_test::KrTest {
+class KrHostile : public engine_test::KrPageTest {
   protected:
-    void SetUp() override {
-        KrTest::SetUp();
-        engine_test::UsePrinterSink(&blocks->sink);
-    }
-
-    // Starts the job and a one-component page with identity axes and a
-    // solid ink for fills and strokes.
-    bool Open() {
-        page_ = std::make_unique<engine_test::PageBlocks>(kWidth, kHeight, 0, 0, kWidth - 1,
-                                                          kHeight - 1);
-        return Initialize() != nullptr && KR_StartJob(handle, 0) == 0 && StartPage();
-    }
-    bool StartPage() {
-        return KR_StartPage(handle, &page_->info, &blocks->output, &page_->parameter) == 0 &&
-               KR_SetColorParameter(handle, blocks->colour.get()) == 0 &&
-               KR_SetAxis(handle, 1, 0, 0, 1, 0, 0) == 0 &&
-               KR_SetSolidColor(handle, 3, 3, kInk) == 0;
-    }
-    // Shows and ends the page and the job; the pages of the stream decoded.
-    std::vector<krnv::Image> Finish() {
-        std::vector<krnv::Image> images;
-        EXPECT_EQ(KR_ShowPage(handle), 0);
-        EXPECT_EQ(KR_EndPage(handle, 0), 0);
-        EXPECT_EQ(KR_EndJob(handle), 0);
-        EXPECT_EQ(KR_Finalize(handle), 0);
-        handle = nullptr;
-        return Decode();
-    }
-    std::vector<krnv::Image> Decode() {
-        std::vector<krnv::Image> images;
-        const krnv::Job job = krnv::Parse(engine_test::ReadFile(Out()));
-        EXPECT_TRUE(job.errors.empty()) << krnv::Describe(job);
-        for (const krnv::Page& p : job.pages) {
-            krnv::Image image;
-            std::string error;
-            EXPECT_TRUE(krnv::DecodePage(p, &image, &error)) << error;
-            images.push_back(image);
-        }
-        return images;
-    }
-    // One page drawn by `draw`, decoded.
+    bool Open() { return KrPageTest::Open(kWidth, kHeight); }
     krnv::Image PageOf(const std::function<void()>& draw) {
-        EXPECT_TRUE(Open());
-        draw();
-        std::vector<krnv::Image> images = Finish();
-        return images.size() == 1 ? images[0] : krnv::Image{};
+        return KrPageTest::PageOf(kWidth, kHeight, draw);
     }
-
-    std::unique_ptr<engine_test::PageBlocks> page_;
 };
 
-int32_t Inked(const krnv::Image& image) {
-    int32_t n = 0;
-    for (int32_t y = 0; y < image.height; ++y) {
-        for (int32_t x = 1; x < image.width; ++x) {
-            n += image.At(x, y) != 0;
-        }
-    }
-    return n;
-}
+using engine_test::Inked;
 
 } // namespace
 

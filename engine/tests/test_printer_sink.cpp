@@ -54,7 +54,7 @@ class PrinterSink : public band_test::BandTest {
     ES_EdgeSink2Mgr* Create(const ES_EdgeSinkSettings& s = PrinterSinkSettings()) {
         const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
         return ES_EdgeSink2Mgr_Create(kMaxWidth, 100, 4, 600, 600, &s, &fmt,
-                                      ENG_DefaultEncoderConfig(0x2001), sets_.WriterA(),
+                                      ENG_EncoderParameters(0x2001), sets_.WriterA(),
                                       sets_.ReaderA(), sets_.WriterB(), sets_.ReaderB(), 0,
                                       &output_.ops, pool_, &host_);
     }

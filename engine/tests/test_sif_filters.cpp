@@ -1065,7 +1065,7 @@ TEST_F(SifFilter, PrinterSinkRunsTheFourInItsOrder) {
         const ES_EdgeSinkSettings fmt = band_test::DefaultFormatter();
         s.host = &host_;
         ES_EdgeSink2Mgr* m = ES_EdgeSink2Mgr_Create(
-            kMaxWidth, 64, 4, 600, 600, &s, &fmt, ENG_DefaultEncoderConfig(0x2001), sets.WriterA(),
+            kMaxWidth, 64, 4, 600, 600, &s, &fmt, ENG_EncoderParameters(0x2001), sets.WriterA(),
             sets.ReaderA(), sets.WriterB(), sets.ReaderB(), 0, &output.ops, pool_, &host_);
         ASSERT_NE(m, nullptr);
         int32_t job = 0;

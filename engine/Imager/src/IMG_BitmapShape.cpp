@@ -11,6 +11,7 @@
 #include "IMG_Resample.h"
 #include "IMG_Smooth.h"
 #include "SYS_TempFile.h"
+#include "vast/bytes.h"
 #include "vast/saturate.h"
 
 namespace {
@@ -632,25 +633,58 @@ int IMG_Image_Place(IMG_ImageShape* s, const IMG_Matrix* ctm) {
     return PlaceShape(s, ctm);
 }
 
-// Tag bracket around placement and paint; a tag that was opened is closed
-// whatever happens, so its marks are coded. *opened tells whether the tag
-// opened.
+// Tag bracket (object kind `kind`) around placement and paint; a tag that
+// was opened is closed whatever happens, so its marks are coded. *opened
+// tells whether the tag opened.
 template <typename Shape, typename Place, typename Paint>
-int DrawInTag(Shape* s, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
+int DrawInTag(int32_t kind, Shape* s, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
               const IMG_Matrix* ctm, Place place, Paint paint, bool* opened) {
     *opened = false;
-    const IMG_Tag tag{3, 0, nullptr, nullptr};
-    if (pmi == nullptr || ctm == nullptr || IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
+    if (pmi == nullptr || ctm == nullptr) {
         return -1;
     }
-    *opened = true;
-    const int painted = place(s, ctm) == 0 ? paint(s, pmi) : -1;
-    const int ended = IMG_TagFilter_End(tagFilter, pmi);
-    return painted == 0 && ended == 0 ? 0 : -1;
+    const IMG_Tag tag{kind, 0, nullptr, nullptr};
+    return IMG_TagFilter_Bracket(tagFilter, pmi, &tag, [&] {
+        *opened = true;
+        return place(s, ctm) == 0 ? paint(s, pmi) : -1;
+    });
 }
 
 int MaskPaint(IMG_ImageMaskShape* s, IMG_PageManagerInterface* pmi) {
     return s->smoothing ? IMG_ImageMask_PaintSmoothed(s, pmi) : IMG_ImageMask_PaintBitmap(s, pmi);
+}
+
+// --- Glyphs -----------------------------------------------------------------------------------
+
+// The glyph's corner (position plus offset) through the transform; a turned
+// or mirrored transform moves it by the glyph's size, so that the unturned
+// bitmap covers the box the turned glyph would. A corner that is not a
+// number after the transform (an overflow) cannot be placed.
+int IMG_Glyph_Place(IMG_GlyphShape* s, const IMG_Matrix* ctm) {
+    const IMG_Point corner{s->x + s->offsetX, s->y + s->offsetY};
+    IMG_Point device{};
+    if (IMG_Matrix_TransformImageOrigin(ctm, &corner, s->width, s->height, &device) != 0 ||
+        !std::isfinite(device.x) || !std::isfinite(device.y)) {
+        return -1;
+    }
+    s->x = device.x;
+    s->y = device.y;
+    return 0;
+}
+
+// The bits at the corner rounded to the nearest pixel (half up on either
+// side of 0, as the masks' edges), painted where set; the rows are as wide
+// as their bytes.
+int IMG_Glyph_Paint(IMG_GlyphShape* s, IMG_PageManagerInterface* pmi) {
+    auto round = [](float v) { return vast::saturate_cast<int32_t>(std::floor(double(v) + 0.5)); };
+    IMG_PMBitmap b{round(s->x),
+                   round(s->y),
+                   int32_t(s->bytesPerRow) * 8,
+                   s->height,
+                   s->bits,
+                   int32_t(s->dataSize),
+                   1};
+    return pmi->ops.FillBitmap(pmi, &b);
 }
 
 } // namespace
@@ -706,8 +740,8 @@ int IMG_ImageMask_DrawChecked(IMG_BitmapShape* shape, IMG_PageManagerInterface* 
         return -1;
     }
     bool opened = false;
-    return DrawInTag(reinterpret_cast<IMG_ImageMaskShape*>(shape), pmi, tagFilter, ctm,
-                     IMG_ImageMask_Place, MaskPaint, &opened);
+    return DrawInTag(IMG_OBJECT_IMAGE, reinterpret_cast<IMG_ImageMaskShape*>(shape), pmi, tagFilter,
+                     ctm, IMG_ImageMask_Place, MaskPaint, &opened);
 }
 
 int IMG_ImageMask_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
@@ -718,8 +752,8 @@ int IMG_ImageMask_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi,
     // Only a tag that does not open fails the command; a mask that cannot
     // be placed or painted is dropped and the command counts as done.
     bool opened = false;
-    const int drawn = DrawInTag(reinterpret_cast<IMG_ImageMaskShape*>(shape), pmi, tagFilter, ctm,
-                                IMG_ImageMask_Place, MaskPaint, &opened);
+    const int drawn = DrawInTag(IMG_OBJECT_IMAGE, reinterpret_cast<IMG_ImageMaskShape*>(shape), pmi,
+                                tagFilter, ctm, IMG_ImageMask_Place, MaskPaint, &opened);
     return opened ? 0 : drawn;
 }
 
@@ -825,8 +859,64 @@ int IMG_Image_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi, IMG_Ta
         return -1;
     }
     bool opened = false;
-    return DrawInTag(reinterpret_cast<IMG_ImageShape*>(shape), pmi, tagFilter, ctm, IMG_Image_Place,
-                     IMG_Image_Paint, &opened);
+    return DrawInTag(IMG_OBJECT_IMAGE, reinterpret_cast<IMG_ImageShape*>(shape), pmi, tagFilter,
+                     ctm, IMG_Image_Place, IMG_Image_Paint, &opened);
+}
+
+// --- Glyphs -----------------------------------------------------------------------------------
+
+IMG_BitmapShape* IMG_Glyph_Create(IMG_JobContext* context, float x, float y, const void* glyph) {
+    if (context == nullptr || glyph == nullptr) {
+        return nullptr;
+    }
+    const auto* record = static_cast<const uint8_t*>(glyph);
+    float offsetX = 0, offsetY = 0;
+    std::memcpy(&offsetX, record + offsetof(IMG_GlyphBitmap, offsetX), sizeof offsetX);
+    std::memcpy(&offsetY, record + offsetof(IMG_GlyphBitmap, offsetY), sizeof offsetY);
+    const uint16_t height = vast::load_le16(record + offsetof(IMG_GlyphBitmap, height));
+    const uint16_t width = vast::load_le16(record + offsetof(IMG_GlyphBitmap, width));
+    const uint16_t bytesPerRow =
+        uint16_t(record[offsetof(IMG_GlyphBitmap, bytesPerRowLow)] + ((width >> 3) & 0x1F00));
+    // Rows shorter than the width would read the next row's bits as this
+    // row's pixels: such a record (widths 2,041 to 2,047, whose rounded-up
+    // byte count carries into bit 8, among them) is refused whole.
+    if (!std::isfinite(offsetX) || !std::isfinite(offsetY) || uint32_t(bytesPerRow) * 8 < width) {
+        return nullptr;
+    }
+    auto* s = Allocate<IMG_GlyphShape>(context->jobMemory);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    s->head = {IMG_Glyph_Destroy, IMG_Glyph_Draw, IMG_BITMAP_GLYPH, *context};
+    s->x = x;
+    s->y = y;
+    s->offsetX = offsetX;
+    s->offsetY = offsetY;
+    s->width = width;
+    s->bytesPerRow = bytesPerRow;
+    s->height = height;
+    s->dataSize = uint32_t(height) * bytesPerRow;
+    s->bits = record + IMG_GLYPH_BITS_AT;
+    return &s->head;
+}
+
+int IMG_Glyph_Destroy(IMG_BitmapShape* shape) {
+    if (shape == nullptr) {
+        return -1;
+    }
+    SYS_Free(shape->context.jobMemory, shape);
+    return 0;
+}
+
+int IMG_Glyph_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
+                   IMG_Matrix* ctm) {
+    if (shape == nullptr || shape->kind != IMG_BITMAP_GLYPH) {
+        return -1;
+    }
+    bool opened = false;
+    const int drawn = DrawInTag(IMG_OBJECT_TEXT, reinterpret_cast<IMG_GlyphShape*>(shape), pmi,
+                                tagFilter, ctm, IMG_Glyph_Place, IMG_Glyph_Paint, &opened);
+    return opened ? 0 : drawn;
 }
 
 int IMG_Image_ExpandPalette(const IMG_ImageShape* s, uint8_t* header, uint32_t entries) {

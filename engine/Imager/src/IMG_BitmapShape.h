@@ -1,10 +1,12 @@
-// Bitmap shapes: images and image masks. The terminator builds one shape for
-// a DrawImage or DrawImageMask command and the page draws it once and
-// destroys it. Drawing places the raster on the device (only the eight
-// right-angle placements), decides the stored size and form (resolution
-// reduction, three bytes per pixel or indices behind a palette header) and
-// hands it to the page-manager interface: FillBitmapPart for masks,
-// StartImage, the rows, EndImage for images.
+// Bitmap shapes: images, image masks and glyph bitmaps. The terminator
+// builds one shape for a DrawImage, DrawImageMask or DrawFont command and the
+// page draws it once and destroys it. Drawing places the raster on the device
+// (only the eight right-angle placements), decides the stored size and form
+// (resolution reduction, three bytes per pixel or indices behind a palette
+// header) and hands it to the page-manager interface: FillBitmapPart for
+// masks, StartImage, the rows, EndImage for images, FillBitmap for glyphs.
+// A glyph is never scaled or turned: only its corner moves with the
+// transform.
 //
 // Images: colour type 0 RGB, 1 grey (stored through the descending grey
 // ramp: a sample v prints as 255 - v), 2 indices into three-byte palette
@@ -15,6 +17,7 @@
 // index at or beyond the palette's entries reads entry 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -126,3 +129,41 @@ int IMG_Image_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi, IMG_Ta
 int IMG_Image_ExpandPalette(const IMG_ImageShape* shape, uint8_t* header, uint32_t entries);
 // More than two entries, or an entry whose three bytes differ.
 bool IMG_Image_IsColourPalette(const IMG_ImageShape* shape);
+
+// The glyph record of a DrawFont command, read in place from the caller's
+// memory (byte-exact, little-endian, at any alignment). The bits follow the
+// record at IMG_GLYPH_BITS_AT: rows top to bottom, the most significant bit
+// leftmost. The bytes per row are bytesPerRowLow plus bits 8-12 of width / 8.
+struct IMG_GlyphBitmap {
+    uint8_t reserved[4];    // not read
+    float offsetX, offsetY; // from the position to the glyph's top-left corner
+    uint16_t height;
+    uint16_t width;         // in pixels
+    uint8_t bytesPerRowLow; // bits 0-7 of the bytes per row
+    uint8_t reserved2;      // not read
+};
+constexpr size_t IMG_GLYPH_BITS_AT = 18;
+static_assert(offsetof(IMG_GlyphBitmap, offsetX) == 4 && offsetof(IMG_GlyphBitmap, offsetY) == 8);
+static_assert(offsetof(IMG_GlyphBitmap, height) == 12 && offsetof(IMG_GlyphBitmap, width) == 14);
+static_assert(offsetof(IMG_GlyphBitmap, bytesPerRowLow) == 16);
+static_assert(offsetof(IMG_GlyphBitmap, reserved2) + 1 == IMG_GLYPH_BITS_AT); // bits unaligned
+
+struct IMG_GlyphShape {
+    IMG_BitmapShape head;
+    float x, y;             // the position; after placement the device corner
+    float offsetX, offsetY; // from the record
+    uint16_t width, bytesPerRow, height;
+    uint32_t dataSize;   // height x bytes per row
+    const uint8_t* bits; // into the caller's record
+};
+
+// The record stays the caller's and must outlive the shape. Null when out of
+// memory, and for a record that cannot be drawn as it stands: none, an
+// offset that is not a number, or rows too short for the width.
+IMG_BitmapShape* IMG_Glyph_Create(IMG_JobContext* context, float x, float y, const void* glyph);
+int IMG_Glyph_Destroy(IMG_BitmapShape* shape);
+// Tag bracket (text), placement of the corner, FillBitmap. As for masks, a
+// placement or paint failure after the tag opened draws nothing and counts
+// as done (0); only a tag that does not open fails.
+int IMG_Glyph_Draw(IMG_BitmapShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
+                   IMG_Matrix* ctm);

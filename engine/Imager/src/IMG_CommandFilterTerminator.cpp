@@ -105,9 +105,9 @@ int DrawRectangleSet(IMG_CF* f, uint32_t nrect, uint32_t blocks, float startY, u
     if (shape == nullptr) {
         // Arrays handed over (keepArrays 1) are this call's to free.
         if (keepArrays == 1) {
-            for (void* array : {static_cast<void*>(lines), static_cast<void*>(columns),
-                                static_cast<void*>(heights), static_cast<void*>(x),
-                                static_cast<void*>(widths)}) {
+            for (void* array :
+                 {static_cast<void*>(lines), static_cast<void*>(columns),
+                  static_cast<void*>(heights), static_cast<void*>(x), static_cast<void*>(widths)}) {
                 Free(f, array);
             }
         }
@@ -271,8 +271,13 @@ int DrawImage(IMG_CF* f, IMG_ImageDescriptor* record, void* maskData, void* pale
     return result;
 }
 
-int DrawFont(IMG_CF*, float, float, void*) {
-    return -1; // the glyph shape is not part of this build
+// The glyph record stays the caller's; the shape only reads it.
+int DrawFont(IMG_CF* f, float x, float y, void* glyph) {
+    if (!Ready(f)) {
+        return -1;
+    }
+    IMG_BitmapShape* shape = IMG_Glyph_Create(f->context, x, y, glyph);
+    return shape != nullptr ? IMG_Page_PaintBitmapShape(PageOf(f), shape) : -1;
 }
 
 int SetLogFont(IMG_CF* f, IMG_LogFont* record) {

@@ -1,11 +1,9 @@
 // The terminator: the bottom filter of every page's command chain. It
 // executes each command on the page: state commands become page operations,
 // drawing commands become shapes the page paints at once, path commands
-// extend the page's path. It holds nothing back.
-//
-// Shapes other than the rectangle, and the image, mask and glyph bitmap
-// shapes, are not part of this build: their commands free what they were
-// given and fail.
+// extend the page's path. It holds nothing back. A command whose shape
+// cannot be made frees what it was handed over and fails (-1), and nothing
+// of it is drawn.
 #pragma once
 
 #include <cstdint>

@@ -75,10 +75,12 @@ IMG_Point Mapped(const IMG_GraphicsContext* gc, IMG_Point p, int32_t transform) 
     return p;
 }
 
-// The page's tag of a shape's fill (stroke 0) or stroke (stroke 1).
-int TagStart(IMG_TagFilter* tags, IMG_PageManagerInterface* pmi, int32_t stroke) {
+// `body` inside the page's tag of a shape's fill (stroke 0) or stroke
+// (stroke 1), closed whatever the body answers.
+template <typename Body>
+int InTag(IMG_TagFilter* tags, IMG_PageManagerInterface* pmi, int32_t stroke, Body body) {
     const IMG_Tag tag = {1, stroke, nullptr, nullptr};
-    return IMG_TagFilter_Start(tags, pmi, &tag);
+    return IMG_TagFilter_Bracket(tags, pmi, &tag, body);
 }
 
 // The first point of an outline: a move on a path without a current point,
@@ -306,13 +308,10 @@ int CircleFillBody(IMG_CircleShape* c, IMG_PageManagerInterface* pmi, IMG_Graphi
 template <typename Body>
 int TaggedFill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
                IMG_GraphicsContext* gc, Body body) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr || TagStart(tagFilter, pmi, 0) != 0) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
         return -1;
     }
-    if (body() != 0) {
-        return -1;
-    }
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return InTag(tagFilter, pmi, 0, body);
 }
 
 // How a path is painted: IMG_Path_Fill, IMG_Path_Fill_NOTRANSFORM or
@@ -324,22 +323,21 @@ typedef int (*PathPaint)(IMG_Path* path, IMG_JobContext* context, IMG_PageManage
 template <typename AddOutline>
 int StrokeOutline(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                   IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc, AddOutline add) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr || TagStart(tagFilter, pmi, 1) != 0) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
         return -1;
     }
-    IMG_Path* path = IMG_Path_Create(shape->context, gc);
-    if (path == nullptr) {
-        return -1;
-    }
-    int result = add(path);
-    if (result == 0) {
-        result = IMG_Path_Stroke(path, shape->context, pmi, tagFilter, gc);
-    }
-    IMG_Path_Destroy(path);
-    if (result != 0) {
-        return -1;
-    }
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return InTag(tagFilter, pmi, 1, [&] {
+        IMG_Path* path = IMG_Path_Create(shape->context, gc);
+        if (path == nullptr) {
+            return -1;
+        }
+        int result = add(path);
+        if (result == 0) {
+            result = IMG_Path_Stroke(path, shape->context, pmi, tagFilter, gc);
+        }
+        IMG_Path_Destroy(path);
+        return result != 0 ? -1 : 0;
+    });
 }
 
 // --- Bezier shape ----------------------------------------------------------------------------
@@ -364,19 +362,17 @@ IMG_Path* IMG_BezierShape_ToPath(IMG_BezierShape* b, IMG_GraphicsContext* gc, in
 // bracket (stroke flag 1 for strokes).
 int PaintBezier(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
                 IMG_GraphicsContext* gc, int32_t stroke, PathPaint paint) {
-    if (shape == nullptr || pmi == nullptr || gc == nullptr || !BezierShape(shape)->hasStart ||
-        TagStart(tagFilter, pmi, stroke) != 0) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr || !BezierShape(shape)->hasStart) {
         return -1;
     }
-    IMG_Path* path = IMG_BezierShape_ToPath(BezierShape(shape), gc, stroke);
-    if (path == nullptr) {
-        return -1;
-    }
-    const int painted = paint(path, shape->context, pmi, tagFilter, gc);
-    if (IMG_Path_Destroy(path) != 0 || painted != 0) {
-        return -1;
-    }
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return InTag(tagFilter, pmi, stroke, [&] {
+        IMG_Path* path = IMG_BezierShape_ToPath(BezierShape(shape), gc, stroke);
+        if (path == nullptr) {
+            return -1;
+        }
+        const int painted = paint(path, shape->context, pmi, tagFilter, gc);
+        return IMG_Path_Destroy(path) != 0 || painted != 0 ? -1 : 0;
+    });
 }
 
 // --- Round rectangle ----------------------------------------------------------------------------
@@ -422,6 +418,18 @@ int AddRoundRectangleOutline(IMG_RoundRectangleShape* r, IMG_Path* path, int32_t
     return ok ? 0 : -1;
 }
 
+// The round rectangle's outline in a new path (transformed by flag), or
+// null when the path cannot be made or takes no outline.
+IMG_Path* IMG_RoundRectangleShape_ToPath(IMG_RoundRectangleShape* r, IMG_GraphicsContext* gc,
+                                         int32_t transform) {
+    IMG_Path* path = IMG_Path_Create(r->head.context, gc);
+    if (path != nullptr && AddRoundRectangleOutline(r, path, transform) != 0) {
+        IMG_Path_Destroy(path);
+        return nullptr;
+    }
+    return path;
+}
+
 // The round rectangle as a path of device points, painted in the path's own
 // bracket.
 int PaintRoundRectangle(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
@@ -429,14 +437,11 @@ int PaintRoundRectangle(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi
     if (shape == nullptr || pmi == nullptr || gc == nullptr) {
         return -1;
     }
-    IMG_Path* path = IMG_Path_Create(shape->context, gc);
+    IMG_Path* path = IMG_RoundRectangleShape_ToPath(RoundRectangle(shape), gc, 1);
     if (path == nullptr) {
         return -1;
     }
-    int result = AddRoundRectangleOutline(RoundRectangle(shape), path, 1);
-    if (result == 0) {
-        result = paint(path, shape->context, pmi, tagFilter, gc);
-    }
+    const int result = paint(path, shape->context, pmi, tagFilter, gc);
     IMG_Path_Destroy(path);
     return result == 0 ? 0 : -1;
 }

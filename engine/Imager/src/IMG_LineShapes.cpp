@@ -163,41 +163,41 @@ int StrokeDirect(IMG_LineShape* line, IMG_Stroker* s, const IMG_GraphicsContext*
     return ops.cap(s, &second, &f);
 }
 
-// Checks a paint operation's arguments and opens its tag bracket (the
-// rectangle set's record carries the graphics context).
-bool Open(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
-          IMG_GraphicsContext* gc, int32_t kind, int32_t stroke) {
+// Checks a paint operation's arguments and runs `body` inside its tag
+// bracket, closed whatever the body answers (the rectangle set's record
+// carries the graphics context).
+template <typename Body>
+int InBracket(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter,
+              IMG_GraphicsContext* gc, int32_t kind, int32_t stroke, Body body) {
+    if (shape == nullptr || pmi == nullptr || gc == nullptr) {
+        return -1;
+    }
     const IMG_Tag tag{kind, stroke, kind == IMG_OBJECT_RECTANGLE_SET ? gc : nullptr, nullptr};
-    return shape != nullptr && pmi != nullptr && gc != nullptr &&
-           IMG_TagFilter_Start(tagFilter, pmi, &tag) == 0;
+    return IMG_TagFilter_Bracket(tagFilter, pmi, &tag, body);
 }
 
 typedef int (*PathPaint)(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                          IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
 
 // Paints a temporary path inside the open bracket (the path's own result
-// does not fail the shape), destroys it and closes the bracket.
+// does not fail the shape) and destroys it; -1 when there is no path.
 int PaintPath(IMG_Path* path, PathPaint paint, IMG_GeometricShape* shape,
               IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
     if (path == nullptr) {
         return -1;
     }
     paint(path, shape->context, pmi, tagFilter, gc);
-    IMG_Path_Destroy(path);
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return IMG_Path_Destroy(path) == 0 ? 0 : -1;
 }
 
 typedef int (*ShapeBody)(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                          IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
 
-// Opens the bracket, runs the body inside and closes the bracket after a
-// body that succeeded.
+// The body inside the shape's bracket, closed whatever the body answers.
 int Bracketed(ShapeBody body, int32_t kind, int32_t stroke, IMG_GeometricShape* shape,
               IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (!Open(shape, pmi, tagFilter, gc, kind, stroke)) {
-        return -1;
-    }
-    return body(shape, pmi, tagFilter, gc) != 0 ? -1 : IMG_TagFilter_End(tagFilter, pmi);
+    return InBracket(shape, pmi, tagFilter, gc, kind, stroke,
+                     [&] { return body(shape, pmi, tagFilter, gc); });
 }
 
 } // namespace
@@ -267,11 +267,10 @@ IMG_GeometricShape* IMG_RectangleSet_Create(IMG_JobContext* context, uint16_t re
 
 int IMG_LineShape_Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
                        IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
-    if (!Open(shape, pmi, tagFilter, gc, IMG_OBJECT_GRAPHICS, 0)) {
-        return -1;
-    }
-    return PaintPath(IMG_LineShape_ToPath(Line(shape), gc, 0), IMG_Path_Fill, shape, pmi, tagFilter,
-                     gc);
+    return InBracket(shape, pmi, tagFilter, gc, IMG_OBJECT_GRAPHICS, 0, [&] {
+        return PaintPath(IMG_LineShape_ToPath(Line(shape), gc, 0), IMG_Path_Fill, shape, pmi,
+                         tagFilter, gc);
+    });
 }
 
 namespace {

@@ -11,8 +11,8 @@
 //
 // The current path lives from InitPath or the first MovePoint until it is
 // painted, used as a clip or replaced; painting or clipping without one
-// reports that there is none and succeeds. Strokes need the strokers, which
-// are not part of this build: stroking a path fails and keeps it.
+// reports that there is none and succeeds. A paint of the path that fails
+// (fill or stroke) keeps the path.
 #pragma once
 
 #include <cstdint>

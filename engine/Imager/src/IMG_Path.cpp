@@ -113,13 +113,8 @@ int FillBody(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* 
 int TaggedFill(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc, int32_t mode) {
     const IMG_Tag tag = {1, 0, nullptr, nullptr};
-    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
-        return -1;
-    }
-    if (FillBody(path, context, pmi, gc, mode) != 0) {
-        return -1;
-    }
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return IMG_TagFilter_Bracket(tagFilter, pmi, &tag,
+                                 [&] { return FillBody(path, context, pmi, gc, mode); });
 }
 
 } // namespace
@@ -277,13 +272,9 @@ int IMG_Path_FillUntaggedNoTransform(IMG_Path* path, IMG_JobContext* context,
 int IMG_Path_Stroke(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
                     IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
     const IMG_Tag tag = {1, 1, nullptr, nullptr};
-    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
-        return -1;
-    }
-    if (IMG_Path_StrokeBody(path, gc, context, pmi, tagFilter) != 0) {
-        return -1;
-    }
-    return IMG_TagFilter_End(tagFilter, pmi);
+    return IMG_TagFilter_Bracket(tagFilter, pmi, &tag, [&] {
+        return IMG_Path_StrokeBody(path, gc, context, pmi, tagFilter);
+    });
 }
 
 int IMG_Path_StrokeBody(IMG_Path* path, IMG_GraphicsContext* gc, IMG_JobContext* context,

@@ -42,9 +42,8 @@ void IMG_RectangleShape_AdjustExclusive(const IMG_GraphicsContext* gc, IMG_Point
 typedef int (*RectangleBody)(IMG_RectangleShape* r, IMG_PageManagerInterface* pmi,
                              IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc);
 
-// Opens the bracket (the tag record carries the graphics context and the
-// thin-line test), runs the body inside and closes the bracket after a body
-// that succeeded.
+// The body inside the shape's bracket (the tag record carries the graphics
+// context and the thin-line test), closed whatever the body answers.
 int Bracketed(RectangleBody body, int32_t stroke, IMG_GeometricShape* shape,
               IMG_PageManagerInterface* pmi, IMG_TagFilter* tagFilter, IMG_GraphicsContext* gc) {
     if (shape == nullptr || pmi == nullptr || gc == nullptr) {
@@ -53,10 +52,7 @@ int Bracketed(RectangleBody body, int32_t stroke, IMG_GeometricShape* shape,
     IMG_RectangleShape* r = Rect(shape);
     IMG_ThinLineTest test{shape->context, IMG_ThinLineTest_IsThin, r};
     const IMG_Tag tag{1, stroke, gc, &test};
-    if (IMG_TagFilter_Start(tagFilter, pmi, &tag) != 0) {
-        return -1;
-    }
-    return body(r, pmi, tagFilter, gc) != 0 ? -1 : IMG_TagFilter_End(tagFilter, pmi);
+    return IMG_TagFilter_Bracket(tagFilter, pmi, &tag, [&] { return body(r, pmi, tagFilter, gc); });
 }
 
 } // namespace

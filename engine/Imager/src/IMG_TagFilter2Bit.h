@@ -67,3 +67,18 @@ int IMG_TagFilter_Suppress(IMG_TagFilter* filter);
 int IMG_TagFilter_SetBrushKind(IMG_TagFilter* filter, int32_t kind);
 int IMG_TagFilter_SetFixedTag(IMG_TagFilter* filter, int32_t tag);
 int IMG_TagFilter_ClearFixedTag(IMG_TagFilter* filter);
+
+// Runs `body` (a callable answering 0 or -1) inside a bracket of `tag`. A
+// bracket that does not open fails (-1) and the body does not run; one that
+// opened is closed whatever the body answered, so no paint is left open
+// for the next one to start inside. 0 when the body and the close succeed.
+template <typename Body>
+int IMG_TagFilter_Bracket(IMG_TagFilter* filter, IMG_PageManagerInterface* pmi, const IMG_Tag* tag,
+                          Body body) {
+    if (IMG_TagFilter_Start(filter, pmi, tag) != 0) {
+        return -1;
+    }
+    const int done = body();
+    const int ended = IMG_TagFilter_End(filter, pmi);
+    return done == 0 && ended == 0 ? 0 : -1;
+}
