@@ -379,6 +379,11 @@ VAST_EXPORT BOOL WINAPI PtInRegion(HRGN hrgn, int x, int y);
 // the context's coordinates. Both answer the kind of the new clip.
 VAST_EXPORT int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn);
 VAST_EXPORT int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
+// The clip combined with a region by RGN_* (RGN_COPY with a null region:
+// no clip); without a clip the context's whole surface stands for it.
+// ERROR (ERROR_INVALID_PARAMETER) for a bad mode or a null region with
+// another mode.
+VAST_EXPORT int WINAPI ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode);
 // The smallest rectangle around the clip (the whole surface without one),
 // in the context's coordinates.
 VAST_EXPORT int WINAPI GetClipBox(HDC hdc, LPRECT lprect);

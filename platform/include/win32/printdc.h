@@ -2,8 +2,8 @@
 // spooler printer loads the printer's graphics library (its driver path)
 // and enables its DDI in GDI's order; the document and page calls run the
 // spooler's job around DrvStartDoc, DrvStartPage, DrvSendPage and DrvEndDoc;
-// the drawing calls (win32/draw.h, TextOutW) reach the driver's hooked
-// drawing functions (DrvFillPath, DrvStrokePath, DrvStrokeAndFillPath,
+// the drawing calls (win32/draw.h; TextOutW and ExtTextOutW, win32/font.h)
+// reach the driver's hooked drawing functions (DrvFillPath, DrvStrokePath, DrvStrokeAndFillPath,
 // DrvBitBlt, DrvTextOut) with GDI's objects (vast/gdi_host.h).
 //
 // The printer's interface library (its config file, loaded by name) gets
@@ -66,20 +66,3 @@ VAST_EXPORT int WINAPI AbortDoc(HDC hdc);
 // The driver's answer to a private escape (DrvEscape); 0 when it has none.
 VAST_EXPORT int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjOutput,
                                  LPSTR lpOutData);
-
-// --- Drawing calls that printing brings, for every DC.
-
-// Lines through at least 2 points with the pen (not closed, not filled).
-VAST_EXPORT BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt);
-// Fills a rectangle with the brush under a raster operation that reads no
-// source (PATCOPY, PATINVERT, DSTINVERT, BLACKNESS, WHITENESS).
-VAST_EXPORT BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
-
-#define ETO_OPAQUE  0x0002u
-#define ETO_CLIPPED 0x0004u
-// TextOutW with, on a printer DC, a rectangle painted in the background
-// colour (ETO_OPAQUE) or clipping the text (ETO_CLIPPED) and each
-// character's advance (lpDx); other DCs take plain text only
-// (ERROR_NOT_SUPPORTED for options or advances).
-VAST_EXPORT BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
-                                    LPCWSTR lpString, UINT c, const INT* lpDx);

@@ -334,6 +334,24 @@ int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) 
     return RegionKind(s.clip);
 }
 
+int WINAPI ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode) {
+    if (mode == RGN_COPY) {
+        return SelectClipRgn(hdc, hrgn);
+    }
+    auto dc = ContextOf(hdc);
+    auto r = ObjectOf<Region>(hrgn, GdiType::Region);
+    if (dc == nullptr || r == nullptr || mode < RGN_AND || mode > RGN_DIFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return ERROR;
+    }
+    std::lock_guard<std::mutex> g(GdiLock());
+    DcState& s = dc->state;
+    const std::vector<RECT> current = s.clipped ? s.clip : std::vector<RECT>{SurfaceRect(*dc)};
+    s.clip = CombineRects(current, r->rects, mode);
+    s.clipped = true;
+    return RegionKind(s.clip);
+}
+
 int WINAPI GetClipBox(HDC hdc, LPRECT lprect) {
     auto dc = ContextOf(hdc);
     if (dc == nullptr || lprect == nullptr) {
@@ -343,12 +361,7 @@ int WINAPI GetClipBox(HDC hdc, LPRECT lprect) {
     std::lock_guard<std::mutex> g(GdiLock());
     const DcState& s = dc->state;
     const LONG width = LayoutWidth(*dc);
-    LONG height = dc->caps.vertRes;
-    if (dc->memory) {
-        auto b = ObjectOf<Bitmap>(s.bitmap, GdiType::Bitmap);
-        height = b != nullptr ? b->height : 1;
-    }
-    const std::vector<RECT> whole{{0, 0, width, height}};
+    const std::vector<RECT> whole{SurfaceRect(*dc)};
     const std::vector<RECT> visible = s.clipped ? CombineRects(s.clip, whole, RGN_AND) : whole;
     RECT box = Box(visible);
     if (s.layout & LAYOUT_RTL && !visible.empty()) {

@@ -86,8 +86,10 @@ void ClosePrinterDevice(HDC hdc, PrinterDevice& p);
 // --- Drawing on a printer DC (printer_draw.cpp): the DC's state (pen,
 // brush, font, colours, clip) turned into the DDI's objects. Each answers
 // the call's result.
+// A shape filled with the brush (`fill`) and outlined with the pen
+// (`stroke`), each when the DC has one.
 BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<vast::gdi::SubPath>& outline,
-                  FLONG fl, bool fill);
+                  FLONG fl, bool fill, bool stroke = true);
 BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16string& text,
                     const INT* dx);
 BOOL PrinterPatBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DWORD rop);

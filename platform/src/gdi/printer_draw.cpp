@@ -244,12 +244,13 @@ MIX MixOf(const Snapshot& s, bool transparentBack = false) {
 } // namespace
 
 BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outline, FLONG fl,
-                  bool fill) {
+                  bool fill, bool stroke) {
     Snapshot s;
     if (!Snap(hdc, s) || p.so == nullptr) {
         return FALSE;
     }
     fill = fill && s.brush;
+    s.pen = s.pen && stroke;
     if (!fill && !s.pen) {
         return TRUE;
     }
