@@ -6,6 +6,8 @@
 // GDI's host gives for the same drawing through the DDI.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine_fixture.h"
 #include "gdidraw.h"
 #include "gditext.h"
@@ -52,6 +54,42 @@ class PrinterDc : public EngineTest {
     HDC Create(const std::vector<BYTE>& devmode) {
         return CreateDCW(nullptr, kPrinter, nullptr,
                          reinterpret_cast<const DEVMODEW*>(devmode.data()));
+    }
+
+    // The job of one page drawn through GDI's host, then the job of the
+    // same page drawn through the DC's calls, at the same time of day.
+    void SamePage(const std::function<void(const gh::GdiHost&)>& host,
+                  const std::function<void(HDC)>& dc, std::vector<BYTE>* before,
+                  std::vector<BYTE>* after) {
+        const std::vector<BYTE> devmode = Devmode(HostOptions());
+        const SYSTEMTIME noon = {2026, 3, 0, 12, 12, 0, 0, 0};
+        ASSERT_TRUE(SetClockTime(noon));
+        FreezeClock(true);
+        {
+            gh::GdiHost h(HostOptions());
+            h.Devmode() = devmode;
+            ASSERT_TRUE(h.Load() && h.EnablePdev() && h.EnableSurface()) << h.FailedCall();
+            ASSERT_TRUE(h.StartDoc(u"Same page") && h.StartPage());
+            host(h);
+            if (HasFatalFailure()) {
+                return;
+            }
+            ASSERT_TRUE(h.SendPage() && h.EndDoc()) << h.FailedCall();
+            *before = JobData(h.JobId());
+        }
+        ASSERT_TRUE(SetClockTime(noon));
+        HDC printer = Create(devmode);
+        ASSERT_NE(printer, nullptr);
+        DOCINFOW info = {sizeof info, u"Same page", nullptr, nullptr, 0};
+        const int job = StartDocW(printer, &info);
+        ASSERT_GT(job, 0);
+        ASSERT_GT(StartPage(printer), 0);
+        dc(printer);
+        ASSERT_GT(EndPage(printer), 0);
+        ASSERT_GT(EndDoc(printer), 0);
+        ASSERT_TRUE(DeleteDC(printer));
+        *after = JobData(DWORD(job));
+        ASSERT_FALSE(before->empty());
     }
 
     HMODULE config_ = nullptr;
@@ -360,6 +398,117 @@ TEST_F(PrinterDc, BitBltAndStretchDIBitsReachDrvBitBltAsTheHostWould) {
     ASSERT_TRUE(DeleteDC(dc));
     const std::vector<BYTE> after = JobData(DWORD(job));
     ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(after == before) << "the job bytes differ (" << after.size() << " against "
+                                 << before.size() << ")";
+}
+
+// Shapes gathered in paths, and clips by region, rectangle, difference
+// and path: the same DDI calls, clips and bytes as the host's.
+TEST_F(PrinterDc, PathsAndClipsReachTheDriverAsTheHostWould) {
+    InstallEngine("vastdraw");
+    const POINT corners[] = {{200, 600}, {700, 650}, {300, 900}};
+    std::vector<POINTFIX> fixed;
+    for (const POINT& c : corners) {
+        fixed.push_back(gh::Fix(c.x, c.y));
+    }
+    auto host = [&](const gh::GdiHost& h) {
+        gh::Painter paint(h);
+        ASSERT_TRUE(paint.Ready());
+        gh::Clip none = gh::TrivialClip();
+        gh::Outline both = gh::RectangleOutline(100, 100, 300, 200);
+        const auto ellipse = vast::gdi::EllipseOutline(400, 100, 600, 300);
+        both.subPaths.insert(both.subPaths.end(), ellipse.begin(), ellipse.end());
+        ASSERT_TRUE(paint.Fill(gh::NewPath(both).get(), none.get(), *gh::Brush::Solid(kBlue)));
+        gh::Pen thick;
+        thick.geometric = true;
+        thick.width = 12;
+        thick.colour = kGreen;
+        ASSERT_TRUE(paint.Stroke(gh::NewPath(gh::PolygonOutline(fixed, false)).get(), none.get(),
+                                 thick));
+        gh::Pen hair;
+        hair.colour = kBlue;
+        ASSERT_TRUE(paint.StrokeAndFill(gh::NewPath(gh::PolygonOutline(fixed, true)).get(),
+                                        none.get(), hair, *gh::Brush::Solid(kRed)));
+        // A region of two rectangles: a complex clip of their outlines.
+        std::vector<vast::gdi::SubPath> region = vast::gdi::RectangleOutline(100, 1000, 400, 1100);
+        const auto second = vast::gdi::RectangleOutline(200, 1200, 500, 1300);
+        region.insert(region.end(), second.begin(), second.end());
+        gh::Clip two(vast::gdi::NewClip(DC_COMPLEX, RECTL{100, 1000, 500, 1300}, region));
+        ASSERT_TRUE(paint.Fill(gh::NewPath(gh::RectangleOutline(50, 950, 600, 1350)).get(),
+                               two.get(), *gh::Brush::Solid(kGreen)));
+        gh::Clip rect = gh::RectangleClip(RECTL{100, 1400, 300, 1500});
+        ASSERT_TRUE(paint.StrokeAndFill(gh::NewPath(gh::EllipseOutline(50, 1350, 450, 1550)).get(),
+                                        rect.get(), hair, *gh::Brush::Solid(kRed)));
+        gh::Clip diff = gh::RectangleClip(RECTL{100, 1400, 200, 1500});
+        ASSERT_TRUE(paint.Fill(gh::NewPath(gh::RectangleOutline(0, 1400, 400, 1500)).get(),
+                               diff.get(), *gh::Brush::Solid(kBlue)));
+        gh::Clip path = gh::RectangleClip(RECTL{100, 1600, 300, 1700});
+        ASSERT_TRUE(paint.StrokeAndFill(gh::NewPath(gh::PolygonOutline(
+                                            {gh::Fix(0, 1550), gh::Fix(400, 1650),
+                                             gh::Fix(0, 1750)},
+                                            true))
+                                            .get(),
+                                        path.get(), hair, *gh::Brush::Solid(kGreen)));
+    };
+    auto dc = [&](HDC d) {
+        HPEN thick = CreatePen(PS_SOLID, 12, kGreen), hair = CreatePen(PS_SOLID, 1, kBlue);
+        HBRUSH blue = CreateSolidBrush(kBlue), red = CreateSolidBrush(kRed),
+               green = CreateSolidBrush(kGreen);
+        HGDIOBJ oldPen = SelectObject(d, hair), oldBrush = SelectObject(d, blue);
+        // FillPath leaves the pen alone.
+        ASSERT_TRUE(BeginPath(d));
+        EXPECT_TRUE(Rectangle(d, 100, 100, 300, 200));
+        EXPECT_TRUE(Ellipse(d, 400, 100, 600, 300));
+        ASSERT_TRUE(EndPath(d));
+        EXPECT_TRUE(FillPath(d));
+        SelectObject(d, thick);
+        ASSERT_TRUE(BeginPath(d));
+        EXPECT_TRUE(Polyline(d, corners, 3));
+        ASSERT_TRUE(EndPath(d));
+        EXPECT_TRUE(StrokePath(d));
+        SelectObject(d, hair);
+        SelectObject(d, red);
+        ASSERT_TRUE(BeginPath(d));
+        EXPECT_TRUE(Polygon(d, corners, 3));
+        ASSERT_TRUE(EndPath(d));
+        EXPECT_TRUE(StrokeAndFillPath(d));
+        // Clip regions.
+        HRGN a = CreateRectRgn(100, 1000, 400, 1100), b = CreateRectRgn(200, 1200, 500, 1300);
+        CombineRgn(a, a, b, RGN_OR);
+        EXPECT_EQ(SelectClipRgn(d, a), COMPLEXREGION);
+        SelectObject(d, GetStockObject(NULL_PEN));
+        SelectObject(d, green);
+        EXPECT_TRUE(Rectangle(d, 50, 950, 600, 1350));
+        SelectClipRgn(d, nullptr);
+        EXPECT_EQ(IntersectClipRect(d, 100, 1400, 300, 1500), SIMPLEREGION);
+        SelectObject(d, hair);
+        SelectObject(d, red);
+        EXPECT_TRUE(Ellipse(d, 50, 1350, 450, 1550));
+        HRGN cut = CreateRectRgn(200, 1400, 400, 1500);
+        EXPECT_EQ(ExtSelectClipRgn(d, cut, RGN_DIFF), SIMPLEREGION);
+        SelectObject(d, GetStockObject(NULL_PEN));
+        SelectObject(d, blue);
+        EXPECT_TRUE(Rectangle(d, 0, 1400, 400, 1500));
+        // A clip path.
+        SelectClipRgn(d, nullptr);
+        ASSERT_TRUE(BeginPath(d));
+        EXPECT_TRUE(Rectangle(d, 100, 1600, 300, 1700));
+        ASSERT_TRUE(EndPath(d));
+        EXPECT_TRUE(SelectClipPath(d, RGN_COPY));
+        SelectObject(d, hair);
+        SelectObject(d, green);
+        const POINT wedge[] = {{0, 1550}, {400, 1650}, {0, 1750}};
+        EXPECT_TRUE(Polygon(d, wedge, 3));
+        SelectClipRgn(d, nullptr);
+        SelectObject(d, oldPen);
+        SelectObject(d, oldBrush);
+        for (HGDIOBJ o : {HGDIOBJ(thick), HGDIOBJ(hair), HGDIOBJ(blue), HGDIOBJ(red),
+                          HGDIOBJ(green), HGDIOBJ(a), HGDIOBJ(b), HGDIOBJ(cut)}) {
+            EXPECT_TRUE(DeleteObject(o));
+        }
+    };
+    std::vector<BYTE> before, after;
+    SamePage(host, dc, &before, &after);
     EXPECT_TRUE(after == before) << "the job bytes differ (" << after.size() << " against "
                                  << before.size() << ")";
 }
