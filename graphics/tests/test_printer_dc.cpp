@@ -6,6 +6,7 @@
 // GDI's host gives for the same drawing through the DDI.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "engine_fixture.h"
@@ -388,8 +389,6 @@ TEST_F(PrinterDc, BitBltAndStretchDIBitsReachDrvBitBltAsTheHostWould) {
                                 DIB_RGB_COLORS, kSourceRops[i]),
                   3);
     }
-    // Stretching is refused, not drawn wrong.
-    EXPECT_FALSE(StretchBlt(dc, 0, 0, 8, 6, memory, 0, 0, 4, 3, SRCCOPY));
     SelectObject(memory, old);
     EXPECT_TRUE(DeleteDC(memory));
     EXPECT_TRUE(DeleteObject(section));
@@ -504,6 +503,209 @@ TEST_F(PrinterDc, PathsAndClipsReachTheDriverAsTheHostWould) {
         SelectObject(d, oldBrush);
         for (HGDIOBJ o : {HGDIOBJ(thick), HGDIOBJ(hair), HGDIOBJ(blue), HGDIOBJ(red),
                           HGDIOBJ(green), HGDIOBJ(a), HGDIOBJ(b), HGDIOBJ(cut)}) {
+            EXPECT_TRUE(DeleteObject(o));
+        }
+    };
+    std::vector<BYTE> before, after;
+    SamePage(host, dc, &before, &after);
+    EXPECT_TRUE(after == before) << "the job bytes differ (" << after.size() << " against "
+                                 << before.size() << ")";
+}
+
+typedef BOOL(WINAPI* StretchBltFn)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                   COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
+typedef BOOL(WINAPI* StretchBltRopFn)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                      COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG,
+                                      BRUSHOBJ*, ROP4);
+typedef BOOL(WINAPI* FillPathFn)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG);
+
+template <class F> F Hook(const gh::GdiHost& host, ULONG index) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(host.HookedFunction(index)));
+}
+
+// A 24-bit top-down surface of colours (0x00bbggrr), rows top first.
+SURFOBJ* ColourBitmap(const std::vector<std::vector<COLORREF>>& rows) {
+    SURFOBJ* so = vast::gdi::NewBitmap(SIZEL{LONG(rows[0].size()), LONG(rows.size())}, BMF_24BPP,
+                                       true);
+    for (size_t y = 0; y < rows.size(); ++y) {
+        for (size_t x = 0; x < rows[y].size(); ++x) {
+            BYTE* px = vast::gdi::BitmapRow(so, LONG(y)) + 3 * x;
+            px[0] = BYTE(rows[y][x] >> 16), px[1] = BYTE(rows[y][x] >> 8), px[2] = BYTE(rows[y][x]);
+        }
+    }
+    return so;
+}
+
+// Stretched copies (scaled, mirrored, under another ROP, from a DIB),
+// pattern brushes of colour and monochrome bitmaps and dashed pens.
+TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
+    InstallEngine("vastdraw");
+    std::vector<std::vector<COLORREF>> picture;
+    for (const auto& row : kPicture) {
+        picture.emplace_back(std::begin(row), std::end(row));
+    }
+    const std::vector<std::vector<COLORREF>> tile = {
+        {kRed, kGreen, kBlue, kRed}, {kGreen, kBlue, kRed, kGreen},
+        {kBlue, kRed, kGreen, kBlue}, {0x00FFFFFF, 0, 0x00808080, kRed}};
+    // The monochrome tile: rows of 2-byte padded bits, 0 bits in the text
+    // colour, 1 bits in the background colour.
+    const BYTE monoBits[8 * 2] = {0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0,
+                                  0x0F, 0, 0x0F, 0, 0x0F, 0, 0x0F, 0};
+    std::vector<std::vector<COLORREF>> mono(8, std::vector<COLORREF>(8));
+    const auto& monoRows = mono;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            mono[y][x] = (monoBits[2 * y] >> (7 - x)) & 1 ? kGreen : kBlue;
+        }
+    }
+    auto host = [&](const gh::GdiHost& h) {
+        auto stretch = Hook<StretchBltFn>(h, INDEX_DrvStretchBlt);
+        auto stretchRop = Hook<StretchBltRopFn>(h, INDEX_DrvStretchBltROP);
+        auto fill = Hook<FillPathFn>(h, INDEX_DrvFillPath);
+        ASSERT_TRUE(stretch && stretchRop && fill);
+        const bool rgb = vast::gdi::GetPaletteMode(h.DevInfo().hpalDefault) == PAL_RGB;
+        auto xlate = [rgb] {
+            return vast::gdi::NewXlateMap([rgb](ULONG c) {
+                return rgb ? c : ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+            });
+        };
+        SURFOBJ* source = ColourBitmap(picture);
+        XLATEOBJ* sourceXlate = xlate();
+        RECTL whole{0, 0, 4, 3};
+        POINTL origin{0, 0};
+        // Twice as large, mirrored, three times from the DIB: DrvStretchBlt.
+        const RECTL targets[] = {{100, 300, 108, 306}, {208, 300, 200, 306}, {300, 300, 312, 309}};
+        for (RECTL t : targets) {
+            gh::Clip clip(vast::gdi::NewClip(
+                DC_TRIVIAL, RECTL{std::min(t.left, t.right), t.top, std::max(t.left, t.right),
+                                  t.bottom}));
+            EXPECT_TRUE(stretch(h.SurfaceObject(), source, nullptr, clip.get(), sourceXlate,
+                                nullptr, &origin, &t, &whole, nullptr, COLORONCOLOR));
+        }
+        // SRCAND stretched: DrvStretchBltROP.
+        RECTL t{400, 300, 408, 303};
+        gh::Clip clip(vast::gdi::NewClip(DC_TRIVIAL, t));
+        EXPECT_TRUE(stretchRop(h.SurfaceObject(), source, nullptr, clip.get(), sourceXlate,
+                               nullptr, &origin, &t, &whole, nullptr, COLORONCOLOR, nullptr,
+                               0x8888));
+        vast::gdi::DeleteXlate(sourceXlate);
+        vast::gdi::DeleteBitmap(source);
+        // Rectangles filled with pattern brushes.
+        gh::Painter paint(h);
+        gh::Clip none = gh::TrivialClip();
+        LONG left = -200;
+        for (const auto* pattern : {&tile, &monoRows, &tile}) {
+            SURFOBJ* bits = ColourBitmap(*pattern);
+            XLATEOBJ* patternXlate = xlate();
+            BRUSHOBJ* brush = vast::gdi::NewPatternBrush(paint.Realize(), h.SurfaceObject(), bits,
+                                                         patternXlate, HS_DDI_MAX);
+            left += 300;
+            auto rect = gh::NewPath(gh::RectangleOutline(left, 500, left + 200, 700));
+            EXPECT_TRUE(fill(h.SurfaceObject(), rect.get(), none.get(), brush, &origin, 0x0D0D,
+                             FP_ALTERNATEMODE));
+            vast::gdi::DeleteBrush(brush);
+            vast::gdi::DeleteXlate(patternXlate);
+            vast::gdi::DeleteBitmap(bits);
+        }
+        // Cosmetic dashed lines in style units.
+        gh::Pen dash;
+        dash.colour = kBlue;
+        dash.dashes = {3, 1};
+        const std::vector<POINTFIX> line = {gh::Fix(100, 800), gh::Fix(900, 850)};
+        EXPECT_TRUE(paint.Stroke(gh::NewPath(gh::PolygonOutline(line, false)).get(), none.get(),
+                                 dash));
+        dash.dashes = {3, 1, 1, 1, 1, 1};
+        EXPECT_TRUE(paint.Stroke(gh::NewPath(gh::RectangleOutline(100, 900, 500, 1100)).get(),
+                                 none.get(), dash));
+    };
+    auto dc = [&](HDC d) {
+        BITMAPINFO bmi{};
+        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, -3, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HBITMAP section = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(section, nullptr);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                BYTE* px = static_cast<BYTE*>(bits) + 12 * y + 3 * x;
+                px[0] = GetBValue(kPicture[y][x]), px[1] = GetGValue(kPicture[y][x]);
+                px[2] = GetRValue(kPicture[y][x]);
+            }
+        }
+        HDC memory = CreateCompatibleDC(nullptr);
+        HGDIOBJ oldBitmap = SelectObject(memory, section);
+        EXPECT_TRUE(StretchBlt(d, 100, 300, 8, 6, memory, 0, 0, 4, 3, SRCCOPY));
+        EXPECT_TRUE(StretchBlt(d, 208, 300, -8, 6, memory, 0, 0, 4, 3, SRCCOPY));
+        EXPECT_EQ(StretchDIBits(d, 300, 300, 12, 9, 0, 0, 4, 3, bits, &bmi, DIB_RGB_COLORS,
+                                SRCCOPY),
+                  3);
+        EXPECT_TRUE(StretchBlt(d, 400, 300, 8, 3, memory, 0, 0, 4, 3, SRCAND));
+        EXPECT_FALSE(StretchBlt(d, 0, 0, 8, 6, memory, 2, 0, 4, 3, SRCCOPY))
+            << "a stretched source leaving the bitmap";
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        // A colour pattern from a 4 x 4 DIB section, a monochrome one from
+        // CreateBitmap.
+        BITMAPINFO tileInfo{};
+        tileInfo.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, -4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        void* tileBits = nullptr;
+        HBITMAP tileSection =
+            CreateDIBSection(nullptr, &tileInfo, DIB_RGB_COLORS, &tileBits, nullptr, 0);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                BYTE* px = static_cast<BYTE*>(tileBits) + 12 * y + 3 * x;
+                px[0] = GetBValue(tile[y][x]), px[1] = GetGValue(tile[y][x]);
+                px[2] = GetRValue(tile[y][x]);
+            }
+        }
+        HBITMAP monoBitmap = CreateBitmap(8, 8, 1, 1, monoBits);
+        HBRUSH colourBrush = CreatePatternBrush(tileSection), monoBrush = CreatePatternBrush(monoBitmap);
+        ASSERT_TRUE(colourBrush && monoBrush);
+        HGDIOBJ oldPen = SelectObject(d, GetStockObject(NULL_PEN));
+        HGDIOBJ oldBrush = SelectObject(d, colourBrush);
+        EXPECT_TRUE(Rectangle(d, 100, 500, 300, 700));
+        SetTextColor(d, kBlue);
+        SetBkColor(d, kGreen);
+        SelectObject(d, monoBrush);
+        EXPECT_TRUE(Rectangle(d, 400, 500, 600, 700));
+        // The colour tile again as a packed DIB (bottom-up).
+        std::vector<BYTE> packed(sizeof(BITMAPINFOHEADER) + 4 * 12);
+        BITMAPINFOHEADER header = {sizeof(BITMAPINFOHEADER), 4, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        std::memcpy(packed.data(), &header, sizeof header);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                BYTE* px = packed.data() + sizeof header + 12 * (3 - y) + 3 * x;
+                px[0] = GetBValue(tile[y][x]), px[1] = GetGValue(tile[y][x]);
+                px[2] = GetRValue(tile[y][x]);
+            }
+        }
+        HBRUSH dibBrush = CreateDIBPatternBrushPt(packed.data(), DIB_RGB_COLORS);
+        ASSERT_NE(dibBrush, nullptr);
+        LOGBRUSH lb{};
+        ASSERT_EQ(GetObjectW(dibBrush, sizeof lb, &lb), int(sizeof lb));
+        EXPECT_EQ(lb.lbStyle, UINT(BS_DIBPATTERNPT));
+        EXPECT_EQ(CreateDIBPatternBrushPt(packed.data(), DIB_PAL_COLORS), nullptr);
+        SelectObject(d, dibBrush);
+        EXPECT_TRUE(Rectangle(d, 700, 500, 900, 700));
+        // Dashed pens.
+        HPEN dash = CreatePen(PS_DASH, 1, kBlue), dashDotDot = CreatePen(PS_DASHDOTDOT, 0, kBlue);
+        SelectObject(d, dash);
+        const POINT line[] = {{100, 800}, {900, 850}};
+        EXPECT_TRUE(Polyline(d, line, 2));
+        SelectObject(d, dashDotDot);
+        SelectObject(d, GetStockObject(NULL_BRUSH));
+        EXPECT_TRUE(Rectangle(d, 100, 900, 500, 1100));
+        // An operation without a source reads no bits (none given here);
+        // the null brush paints nothing.
+        EXPECT_EQ(StretchDIBits(d, 0, 0, 40, 30, 0, 0, 4, 3, nullptr, &bmi, DIB_RGB_COLORS,
+                                PATCOPY),
+                  3);
+        SelectObject(d, oldPen);
+        SelectObject(d, oldBrush);
+        SelectObject(memory, oldBitmap);
+        EXPECT_TRUE(DeleteDC(memory));
+        for (HGDIOBJ o : {HGDIOBJ(section), HGDIOBJ(tileSection), HGDIOBJ(monoBitmap),
+                          HGDIOBJ(colourBrush), HGDIOBJ(monoBrush), HGDIOBJ(dibBrush),
+                          HGDIOBJ(dash),
+                          HGDIOBJ(dashDotDot)}) {
             EXPECT_TRUE(DeleteObject(o));
         }
     };

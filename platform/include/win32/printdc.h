@@ -3,8 +3,15 @@
 // and enables its DDI in GDI's order; the document and page calls run the
 // spooler's job around DrvStartDoc, DrvStartPage, DrvSendPage and DrvEndDoc;
 // the drawing calls (win32/draw.h; TextOutW and ExtTextOutW, win32/font.h)
-// reach the driver's hooked drawing functions (DrvFillPath, DrvStrokePath, DrvStrokeAndFillPath,
-// DrvBitBlt, DrvTextOut) with GDI's objects (vast/gdi_host.h).
+// reach the driver's hooked drawing functions (DrvFillPath, DrvStrokePath,
+// DrvStrokeAndFillPath, DrvBitBlt, DrvStretchBlt, DrvStretchBltROP,
+// DrvTextOut) with GDI's objects (vast/gdi_host.h): the DC's clip as the CLIPOBJ (a region as
+// the outlines of its rectangles), a path as one PATHOBJ, hatch and
+// pattern brushes realised by the driver, a one-pixel pen's dashes as
+// styled LINEATTRS, a copy's pixels as a 24-bit surface. A stretched copy
+// (StretchBlt, StretchDIBits) goes to DrvStretchBlt in COLORONCOLOR mode
+// for SRCCOPY and to DrvStretchBltROP for other operations; its source
+// rectangle must lie inside the source.
 //
 // The printer's interface library (its config file, loaded by name) gets
 // DrvDocumentEvent around each step, in GDI's order:

@@ -131,6 +131,9 @@ class DeviceContext;
 // any rule broken.
 bool ReadDibInfo(const void* info, uint64_t available, UINT usage, const DeviceContext* dc,
                  DibInfo& out);
+// A bitmap of a packed DIB's own format holding a copy of its pixels; null
+// with the error for a DIB the rules refuse.
+std::shared_ptr<Bitmap> PackedDibBitmap(const void* packed, UINT usage);
 
 // --- Brushes, pens, palettes, regions ------------------------------------------------
 struct Brush : GdiObject {
@@ -138,6 +141,7 @@ struct Brush : GdiObject {
     COLORREF colour = 0;
     int hatch = 0;
     HBITMAP patternHandle = nullptr; // as the caller gave it (LOGBRUSH)
+    const void* packedDib = nullptr; // BS_DIBPATTERNPT: as the caller gave it
     std::shared_ptr<Bitmap> pattern; // a copy
 };
 struct Pen : GdiObject {

@@ -143,6 +143,11 @@ HBRUSH WINAPI CreatePatternBrush(HBITMAP hbm) {
     return CreateBrushIndirect(&lb);
 }
 
+HBRUSH WINAPI CreateDIBPatternBrushPt(const void* lpPackedDIB, UINT iUsage) {
+    LOGBRUSH lb{BS_DIBPATTERNPT, iUsage, reinterpret_cast<ULONG_PTR>(lpPackedDIB)};
+    return CreateBrushIndirect(&lb);
+}
+
 HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush) {
     if (plbrush == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -174,6 +179,16 @@ HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush) {
         b->pattern = std::make_shared<Bitmap>(*source);
         b->pattern->stock = false;
         b->pattern->selections = 0;
+        break;
+    }
+    case BS_DIBPATTERNPT: {
+        std::lock_guard<std::mutex> g(GdiLock());
+        b->colour = 0;
+        b->packedDib = reinterpret_cast<const void*>(plbrush->lbHatch);
+        b->pattern = PackedDibBitmap(b->packedDib, plbrush->lbColor);
+        if (b->pattern == nullptr) {
+            return nullptr;
+        }
         break;
     }
     default:
@@ -430,8 +445,9 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
     case GdiType::Brush: {
         const auto& b = static_cast<Brush&>(*o);
         const LOGBRUSH lb{b.style, b.colour,
-                          b.style == BS_PATTERN ? reinterpret_cast<ULONG_PTR>(b.patternHandle)
-                                                : ULONG_PTR(b.hatch)};
+                          b.style == BS_PATTERN        ? reinterpret_cast<ULONG_PTR>(b.patternHandle)
+                          : b.style == BS_DIBPATTERNPT ? reinterpret_cast<ULONG_PTR>(b.packedDib)
+                                                       : ULONG_PTR(b.hatch)};
         return give(&lb, sizeof(lb));
     }
     case GdiType::Palette: {

@@ -125,6 +125,8 @@ bool LoadGraphics(PrinterDevice& p, const std::u16string& path) {
     Hooked(d, INDEX_DrvStrokePath, p.drv.strokePath);
     Hooked(d, INDEX_DrvStrokeAndFillPath, p.drv.strokeAndFillPath);
     Hooked(d, INDEX_DrvBitBlt, p.drv.bitBlt);
+    Hooked(d, INDEX_DrvStretchBlt, p.drv.stretchBlt);
+    Hooked(d, INDEX_DrvStretchBltROP, p.drv.stretchBltRop);
     Hooked(d, INDEX_DrvTextOut, p.drv.textOut);
     const DriverEntries& e = p.drv;
     if (!e.enablePdev || !e.completePdev || !e.disablePdev || !e.enableSurface ||

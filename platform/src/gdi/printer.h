@@ -24,6 +24,11 @@ typedef BOOL(WINAPI* PFN_StrokeAndFillPath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMO
                                             LINEATTRS*, BRUSHOBJ*, POINTL*, MIX, FLONG);
 typedef BOOL(WINAPI* PFN_BitBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,
                                  POINTL*, BRUSHOBJ*, POINTL*, ROP4);
+typedef BOOL(WINAPI* PFN_StretchBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                     COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
+typedef BOOL(WINAPI* PFN_StretchBltROP)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                        COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG,
+                                        BRUSHOBJ*, ROP4);
 typedef BOOL(WINAPI* PFN_TextOut)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
                                   BRUSHOBJ*, POINTL*, MIX);
 typedef ULONG(WINAPI* PFN_Escape)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
@@ -50,6 +55,8 @@ struct DriverEntries {
     PFN_StrokePath strokePath = nullptr;
     PFN_StrokeAndFillPath strokeAndFillPath = nullptr;
     PFN_BitBlt bitBlt = nullptr;
+    PFN_StretchBlt stretchBlt = nullptr;
+    PFN_StretchBltROP stretchBltRop = nullptr;
     PFN_TextOut textOut = nullptr;
 };
 
@@ -92,7 +99,6 @@ BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<vast::gdi::SubPat
                   FLONG fl, bool fill, bool stroke = true);
 BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16string& text,
                     const INT* dx);
-BOOL PrinterPatBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DWORD rop);
 // The pixels a blt copies to a printer: plain colours (0x00bbggrr), the
 // top row first.
 struct BltSource {
@@ -100,8 +106,12 @@ struct BltSource {
     int32_t height = 0;
     std::vector<COLORREF> pixels;
 };
-// An unstretched copy of `source` to `target` through DrvBitBlt with a
-// 24-bit surface of the pixels and the DC's brush where the ROP wants it.
-BOOL PrinterBitBlt(HDC hdc, PrinterDevice& p, RECTL target, const BltSource& source, DWORD rop);
+// A transfer to `target` (device pixels; a right edge left of the left one
+// mirrors the picture, a bottom above the top flips it) under a raster
+// operation: without a source the brush alone (DrvBitBlt, as PatBlt); with
+// one of the target's size DrvBitBlt; stretched DrvStretchBlt for SRCCOPY
+// and DrvStretchBltROP for the others. The source goes as a 24-bit
+// surface of its pixels, the DC's brush where the operation wants it.
+BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltSource* source, DWORD rop);
 
 } // namespace vast::platform
