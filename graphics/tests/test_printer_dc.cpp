@@ -142,6 +142,44 @@ TEST_F(PrinterDc, TheConfigLibraryGetsGdisEventsInOrder) {
     EXPECT_EQ(jobs[0].pages, 1u);
 }
 
+// Without a devmode the DC takes the interface library's default one, and
+// the printer's when the library has none or hands a devmode larger than
+// the size it named.
+TEST_F(PrinterDc, WithoutADevmodeTheInterfaceLibrarysDefaultServes) {
+    InstallEngine("vastdraw");
+    std::vector<BYTE> devmode = Devmode(HostOptions());
+    auto* dm = reinterpret_cast<DEVMODEW*>(devmode.data());
+    // A printer whose own default devmode asks 2 copies.
+    const char16_t* printer = u"Vast Color defaults";
+    PrinterFixture f = Fixture(printer);
+    f.configFile = u"docevtest.dll";
+    dm->dmCopies = 2;
+    f.devMode = devmode;
+    AddPrinter(f);
+    dm->dmCopies = 3;
+    auto set = Config<void (*)(const BYTE*, size_t)>("DocevSetDefault");
+    auto copies = Config<int (*)()>("DocevCreateCopies");
+    set(devmode.data(), devmode.size());
+    HDC dc = CreateDCW(nullptr, printer, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(copies(), 3);
+    EXPECT_TRUE(DeleteDC(dc));
+    // None: the printer's default devmode.
+    set(nullptr, 0);
+    dc = CreateDCW(nullptr, printer, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(copies(), 2);
+    EXPECT_TRUE(DeleteDC(dc));
+    // A devmode claiming more driver data than the size named is not read.
+    dm->dmDriverExtra = WORD(dm->dmDriverExtra + 64);
+    set(devmode.data(), devmode.size());
+    dc = CreateDCW(nullptr, printer, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(copies(), 2);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(Outstanding(), 0);
+}
+
 TEST_F(PrinterDc, AFailedEventFailsItsCall) {
     InstallEngine("vastdraw");
     const std::vector<BYTE> devmode = Devmode(HostOptions());

@@ -55,8 +55,9 @@ typedef struct _DOCINFOW {
 } DOCINFOW, *LPDOCINFOW;
 
 // A DC of the printer `pwszDevice` (the driver name is not used; "DISPLAY"
-// as driver gives the display), with the caller's devmode or else the
-// printer's default one. Null on failure with the last error of the step
+// as driver gives the display), with the caller's devmode, else the one
+// the interface library's DrvDocumentProperties gives (DM_OUT_BUFFER),
+// else the printer's default one. Null on failure with the last error of the step
 // that failed.
 VAST_EXPORT HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort,
                                  const DEVMODEW* pdm);

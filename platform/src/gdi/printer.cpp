@@ -12,6 +12,7 @@
 #include "win32/loader.h"
 #include "win32/memory.h"
 #include "win32/spool.h"
+#include "win32/ui.h"
 #include "win32/winddiui.h"
 
 namespace vast::platform {
@@ -65,6 +66,35 @@ std::vector<BYTE> DevmodeBytes(const DEVMODEW* dm) {
     }
     const auto* b = reinterpret_cast<const BYTE*>(dm);
     return std::vector<BYTE>(b, b + size_t(dm->dmSize) + dm->dmDriverExtra);
+}
+
+// The interface library's default devmode: DrvDocumentProperties asked
+// for its size, then for the devmode (DM_OUT_BUFFER). Empty when the
+// library has no such function, answers an error, or hands a devmode whose
+// sizes exceed the size it named.
+std::vector<BYTE> ConfigDevmode(const PrinterDevice& p) {
+    typedef LONG(WINAPI * PFN_DocumentProperties)(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW,
+                                                   DWORD);
+    PFN_DocumentProperties properties = nullptr;
+    if (p.config != nullptr) {
+        Bind(p.config, "DrvDocumentProperties", properties);
+    }
+    if (properties == nullptr) {
+        return {};
+    }
+    LPWSTR name = const_cast<LPWSTR>(p.name.c_str());
+    const LONG size = properties(nullptr, p.printer, name, nullptr, nullptr, 0);
+    constexpr LONG kLargest = 1 << 20;
+    if (size < LONG(offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) || size > kLargest) {
+        return {};
+    }
+    std::vector<BYTE> buffer(size_t(size), 0);
+    auto* dm = reinterpret_cast<PDEVMODEW>(buffer.data());
+    if (properties(nullptr, p.printer, name, dm, nullptr, DM_OUT_BUFFER) != IDOK ||
+        size_t(dm->dmSize) + dm->dmDriverExtra > buffer.size()) {
+        return {};
+    }
+    return DevmodeBytes(dm);
 }
 
 // The printer's default devmode (PRINTER_INFO_2), or empty.
@@ -314,7 +344,12 @@ HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR, const DEVM
         }
         Bind(p->config, "DrvDocumentEvent", p->documentEvent);
     }
-    p->devmode = pdm != nullptr ? DevmodeBytes(pdm) : DefaultDevmode(p->printer);
+    // The caller's devmode, else the interface library's default, else the
+    // printer's.
+    p->devmode = pdm != nullptr ? DevmodeBytes(pdm) : ConfigDevmode(*p);
+    if (pdm == nullptr && p->devmode.empty()) {
+        p->devmode = DefaultDevmode(p->printer);
+    }
     if (pdm != nullptr && p->devmode.empty()) {
         Unload(*p);
         SetLastError(ERROR_INVALID_PARAMETER);
