@@ -460,8 +460,8 @@ TEST_F(PrinterDc, PathsAndClipsReachTheDriverAsTheHostWould) {
         thick.geometric = true;
         thick.width = 12;
         thick.colour = kGreen;
-        ASSERT_TRUE(paint.Stroke(gh::NewPath(gh::PolygonOutline(fixed, false)).get(), none.get(),
-                                 thick));
+        ASSERT_TRUE(
+            paint.Stroke(gh::NewPath(gh::PolygonOutline(fixed, false)).get(), none.get(), thick));
         gh::Pen hair;
         hair.colour = kBlue;
         ASSERT_TRUE(paint.StrokeAndFill(gh::NewPath(gh::PolygonOutline(fixed, true)).get(),
@@ -480,12 +480,11 @@ TEST_F(PrinterDc, PathsAndClipsReachTheDriverAsTheHostWould) {
         ASSERT_TRUE(paint.Fill(gh::NewPath(gh::RectangleOutline(0, 1400, 400, 1500)).get(),
                                diff.get(), *gh::Brush::Solid(kBlue)));
         gh::Clip path = gh::RectangleClip(RECTL{100, 1600, 300, 1700});
-        ASSERT_TRUE(paint.StrokeAndFill(gh::NewPath(gh::PolygonOutline(
-                                            {gh::Fix(0, 1550), gh::Fix(400, 1650),
-                                             gh::Fix(0, 1750)},
-                                            true))
-                                            .get(),
-                                        path.get(), hair, *gh::Brush::Solid(kGreen)));
+        ASSERT_TRUE(paint.StrokeAndFill(
+            gh::NewPath(
+                gh::PolygonOutline({gh::Fix(0, 1550), gh::Fix(400, 1650), gh::Fix(0, 1750)}, true))
+                .get(),
+            path.get(), hair, *gh::Brush::Solid(kGreen)));
     };
     auto dc = [&](HDC d) {
         HPEN thick = CreatePen(PS_SOLID, 12, kGreen), hair = CreatePen(PS_SOLID, 1, kBlue);
@@ -563,8 +562,8 @@ template <class F> F Hook(const gh::GdiHost& host, ULONG index) {
 
 // A 24-bit top-down surface of colours (0x00bbggrr), rows top first.
 SURFOBJ* ColourBitmap(const std::vector<std::vector<COLORREF>>& rows) {
-    SURFOBJ* so = vast::gdi::NewBitmap(SIZEL{LONG(rows[0].size()), LONG(rows.size())}, BMF_24BPP,
-                                       true);
+    SURFOBJ* so =
+        vast::gdi::NewBitmap(SIZEL{LONG(rows[0].size()), LONG(rows.size())}, BMF_24BPP, true);
     for (size_t y = 0; y < rows.size(); ++y) {
         for (size_t x = 0; x < rows[y].size(); ++x) {
             BYTE* px = vast::gdi::BitmapRow(so, LONG(y)) + 3 * x;
@@ -582,9 +581,10 @@ TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
     for (const auto& row : kPicture) {
         picture.emplace_back(std::begin(row), std::end(row));
     }
-    const std::vector<std::vector<COLORREF>> tile = {
-        {kRed, kGreen, kBlue, kRed}, {kGreen, kBlue, kRed, kGreen},
-        {kBlue, kRed, kGreen, kBlue}, {0x00FFFFFF, 0, 0x00808080, kRed}};
+    const std::vector<std::vector<COLORREF>> tile = {{kRed, kGreen, kBlue, kRed},
+                                                     {kGreen, kBlue, kRed, kGreen},
+                                                     {kBlue, kRed, kGreen, kBlue},
+                                                     {0x00FFFFFF, 0, 0x00808080, kRed}};
     // The monochrome tile: rows of 2-byte padded bits, 0 bits in the text
     // colour, 1 bits in the background colour.
     const BYTE monoBits[8 * 2] = {0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0,
@@ -614,18 +614,17 @@ TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
         // Twice as large, mirrored, three times from the DIB: DrvStretchBlt.
         const RECTL targets[] = {{100, 300, 108, 306}, {208, 300, 200, 306}, {300, 300, 312, 309}};
         for (RECTL t : targets) {
-            gh::Clip clip(vast::gdi::NewClip(
-                DC_TRIVIAL, RECTL{std::min(t.left, t.right), t.top, std::max(t.left, t.right),
-                                  t.bottom}));
+            gh::Clip clip(
+                vast::gdi::NewClip(DC_TRIVIAL, RECTL{std::min(t.left, t.right), t.top,
+                                                     std::max(t.left, t.right), t.bottom}));
             EXPECT_TRUE(stretch(h.SurfaceObject(), source, nullptr, clip.get(), sourceXlate,
                                 nullptr, &origin, &t, &whole, nullptr, COLORONCOLOR));
         }
         // SRCAND stretched: DrvStretchBltROP.
         RECTL t{400, 300, 408, 303};
         gh::Clip clip(vast::gdi::NewClip(DC_TRIVIAL, t));
-        EXPECT_TRUE(stretchRop(h.SurfaceObject(), source, nullptr, clip.get(), sourceXlate,
-                               nullptr, &origin, &t, &whole, nullptr, COLORONCOLOR, nullptr,
-                               0x8888));
+        EXPECT_TRUE(stretchRop(h.SurfaceObject(), source, nullptr, clip.get(), sourceXlate, nullptr,
+                               &origin, &t, &whole, nullptr, COLORONCOLOR, nullptr, 0x8888));
         vast::gdi::DeleteXlate(sourceXlate);
         vast::gdi::DeleteBitmap(source);
         // Rectangles filled with pattern brushes.
@@ -650,8 +649,8 @@ TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
         dash.colour = kBlue;
         dash.dashes = {3, 1};
         const std::vector<POINTFIX> line = {gh::Fix(100, 800), gh::Fix(900, 850)};
-        EXPECT_TRUE(paint.Stroke(gh::NewPath(gh::PolygonOutline(line, false)).get(), none.get(),
-                                 dash));
+        EXPECT_TRUE(
+            paint.Stroke(gh::NewPath(gh::PolygonOutline(line, false)).get(), none.get(), dash));
         dash.dashes = {3, 1, 1, 1, 1, 1};
         EXPECT_TRUE(paint.Stroke(gh::NewPath(gh::RectangleOutline(100, 900, 500, 1100)).get(),
                                  none.get(), dash));
@@ -673,9 +672,8 @@ TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
         HGDIOBJ oldBitmap = SelectObject(memory, section);
         EXPECT_TRUE(StretchBlt(d, 100, 300, 8, 6, memory, 0, 0, 4, 3, SRCCOPY));
         EXPECT_TRUE(StretchBlt(d, 208, 300, -8, 6, memory, 0, 0, 4, 3, SRCCOPY));
-        EXPECT_EQ(StretchDIBits(d, 300, 300, 12, 9, 0, 0, 4, 3, bits, &bmi, DIB_RGB_COLORS,
-                                SRCCOPY),
-                  3);
+        EXPECT_EQ(
+            StretchDIBits(d, 300, 300, 12, 9, 0, 0, 4, 3, bits, &bmi, DIB_RGB_COLORS, SRCCOPY), 3);
         EXPECT_TRUE(StretchBlt(d, 400, 300, 8, 3, memory, 0, 0, 4, 3, SRCAND));
         EXPECT_FALSE(StretchBlt(d, 0, 0, 8, 6, memory, 2, 0, 4, 3, SRCCOPY))
             << "a stretched source leaving the bitmap";
@@ -695,7 +693,8 @@ TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
             }
         }
         HBITMAP monoBitmap = CreateBitmap(8, 8, 1, 1, monoBits);
-        HBRUSH colourBrush = CreatePatternBrush(tileSection), monoBrush = CreatePatternBrush(monoBitmap);
+        HBRUSH colourBrush = CreatePatternBrush(tileSection),
+               monoBrush = CreatePatternBrush(monoBitmap);
         ASSERT_TRUE(colourBrush && monoBrush);
         HGDIOBJ oldPen = SelectObject(d, GetStockObject(NULL_PEN));
         HGDIOBJ oldBrush = SelectObject(d, colourBrush);
@@ -733,17 +732,15 @@ TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
         EXPECT_TRUE(Rectangle(d, 100, 900, 500, 1100));
         // An operation without a source reads no bits (none given here);
         // the null brush paints nothing.
-        EXPECT_EQ(StretchDIBits(d, 0, 0, 40, 30, 0, 0, 4, 3, nullptr, &bmi, DIB_RGB_COLORS,
-                                PATCOPY),
-                  3);
+        EXPECT_EQ(
+            StretchDIBits(d, 0, 0, 40, 30, 0, 0, 4, 3, nullptr, &bmi, DIB_RGB_COLORS, PATCOPY), 3);
         SelectObject(d, oldPen);
         SelectObject(d, oldBrush);
         SelectObject(memory, oldBitmap);
         EXPECT_TRUE(DeleteDC(memory));
-        for (HGDIOBJ o : {HGDIOBJ(section), HGDIOBJ(tileSection), HGDIOBJ(monoBitmap),
-                          HGDIOBJ(colourBrush), HGDIOBJ(monoBrush), HGDIOBJ(dibBrush),
-                          HGDIOBJ(dash),
-                          HGDIOBJ(dashDotDot)}) {
+        for (HGDIOBJ o :
+             {HGDIOBJ(section), HGDIOBJ(tileSection), HGDIOBJ(monoBitmap), HGDIOBJ(colourBrush),
+              HGDIOBJ(monoBrush), HGDIOBJ(dibBrush), HGDIOBJ(dash), HGDIOBJ(dashDotDot)}) {
             EXPECT_TRUE(DeleteObject(o));
         }
     };

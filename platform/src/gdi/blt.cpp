@@ -360,9 +360,7 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
             }
         }
         g.unlock();
-        return PrinterTransfer(hdc, *p, target, &pixels, rop)
-                   ? SrcHeight
-                   : 0;
+        return PrinterTransfer(hdc, *p, target, &pixels, rop) ? SrcHeight : 0;
     }
     if (!RunTransfer(canvas, t)) {
         return 0;

@@ -445,7 +445,7 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
     case GdiType::Brush: {
         const auto& b = static_cast<Brush&>(*o);
         const LOGBRUSH lb{b.style, b.colour,
-                          b.style == BS_PATTERN        ? reinterpret_cast<ULONG_PTR>(b.patternHandle)
+                          b.style == BS_PATTERN ? reinterpret_cast<ULONG_PTR>(b.patternHandle)
                           : b.style == BS_DIBPATTERNPT ? reinterpret_cast<ULONG_PTR>(b.packedDib)
                                                        : ULONG_PTR(b.hatch)};
         return give(&lb, sizeof(lb));

@@ -10,55 +10,13 @@
 #include <vector>
 
 #include "gdi_internal.h"
+#include "vast/gdi_driver.h"
 #include "vast/gdi_host.h"
 #include "vast/host.h"
 #include "win32/printdc.h"
 #include "win32/winddi.h"
 
 namespace vast::platform {
-
-typedef BOOL(WINAPI* PFN_FillPath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG);
-typedef BOOL(WINAPI* PFN_StrokePath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*,
-                                     LINEATTRS*, MIX);
-typedef BOOL(WINAPI* PFN_StrokeAndFillPath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*,
-                                            LINEATTRS*, BRUSHOBJ*, POINTL*, MIX, FLONG);
-typedef BOOL(WINAPI* PFN_BitBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,
-                                 POINTL*, BRUSHOBJ*, POINTL*, ROP4);
-typedef BOOL(WINAPI* PFN_StretchBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
-                                     COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
-typedef BOOL(WINAPI* PFN_StretchBltROP)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
-                                        COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG,
-                                        BRUSHOBJ*, ROP4);
-typedef BOOL(WINAPI* PFN_TextOut)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
-                                  BRUSHOBJ*, POINTL*, MIX);
-typedef ULONG(WINAPI* PFN_Escape)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
-
-// The graphics library's DDI: the exported entry points and the hooked
-// functions of the table DrvEnableDriver hands over.
-struct DriverEntries {
-    BOOL(WINAPI* enableDriver)(ULONG, ULONG, DRVENABLEDATA*) = nullptr;
-    void(WINAPI* disableDriver)() = nullptr;
-    DHPDEV(WINAPI* enablePdev)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*,
-                               HDEV, LPWSTR, HANDLE) = nullptr;
-    void(WINAPI* completePdev)(DHPDEV, HDEV) = nullptr;
-    BOOL(WINAPI* resetPdev)(DHPDEV, DHPDEV) = nullptr;
-    void(WINAPI* disablePdev)(DHPDEV) = nullptr;
-    HSURF(WINAPI* enableSurface)(DHPDEV) = nullptr;
-    void(WINAPI* disableSurface)(DHPDEV) = nullptr;
-    BOOL(WINAPI* startDoc)(SURFOBJ*, LPWSTR, DWORD) = nullptr;
-    BOOL(WINAPI* startPage)(SURFOBJ*) = nullptr;
-    BOOL(WINAPI* sendPage)(SURFOBJ*) = nullptr;
-    BOOL(WINAPI* endDoc)(SURFOBJ*, FLONG) = nullptr;
-    PFN_Escape escape = nullptr;
-    vast::gdi::PFN_DrvRealizeBrush realizeBrush = nullptr;
-    PFN_FillPath fillPath = nullptr;
-    PFN_StrokePath strokePath = nullptr;
-    PFN_StrokeAndFillPath strokeAndFillPath = nullptr;
-    PFN_BitBlt bitBlt = nullptr;
-    PFN_StretchBlt stretchBlt = nullptr;
-    PFN_StretchBltROP stretchBltRop = nullptr;
-    PFN_TextOut textOut = nullptr;
-};
 
 typedef int(WINAPI* PFN_DocumentEvent)(HANDLE, HDC, int, ULONG, PVOID, ULONG, PVOID);
 
@@ -68,19 +26,12 @@ struct PrinterDevice {
     HMODULE graphics = nullptr;
     HMODULE config = nullptr;
     PFN_DocumentEvent documentEvent = nullptr;
-    DriverEntries drv;
-    DRVENABLEDATA enableData{};
-    bool enabled = false; // DrvEnableDriver answered TRUE
     std::vector<BYTE> devmode;
-    HDEV hdev = nullptr;
-    DHPDEV pdev = nullptr;
-    GDIINFO gdiInfo{};
-    DEVINFO devInfo{};
-    HSURF surface = nullptr;
-    SURFOBJ* so = nullptr;
-    DWORD jobId = 0;
-    bool docOpen = false;
-    bool pageOpen = false;
+    // The graphics library's driver, its PDEV, surface and document.
+    vast::gdi::DriverSession session;
+    // The driver's hooked functions.
+    const vast::gdi::DriverEntries& Drv() const { return session.Entries(); }
+    SURFOBJ* Surface() const { return session.SurfaceObject(); }
 };
 
 // The printer of a DC; null (ERROR_INVALID_HANDLE for no DC at all) for

@@ -157,7 +157,7 @@ bool Snap(HDC hdc, Snapshot& s) {
 
 // A plain colour as the device's palette holds colours.
 ULONG DeviceColour(const PrinterDevice& p, COLORREF rgb) {
-    if (g::GetPaletteMode(p.devInfo.hpalDefault) == PAL_RGB) {
+    if (g::GetPaletteMode(p.session.DevInfo().hpalDefault) == PAL_RGB) {
         return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
     }
     return rgb & 0x00FFFFFF;
@@ -250,7 +250,7 @@ BRUSHOBJ* MakeBrush(PrinterDevice& p, const Snapshot& s, Objects& o) {
     if (s.brushStyle == BS_SOLID) {
         return g::NewSolidBrush(DeviceColour(p, s.brushColour));
     }
-    if (s.brushStyle == BS_HATCHED && p.drv.realizeBrush != nullptr) {
+    if (s.brushStyle == BS_HATCHED && p.Drv().realizeBrush != nullptr) {
         o.pattern = g::NewBitmap(SIZEL{8, 8}, BMF_1BPP, true);
         const std::vector<BYTE> bits = g::HatchBits(ULONG(s.hatch));
         for (LONG y = 0; y < 8; ++y) {
@@ -258,12 +258,14 @@ BRUSHOBJ* MakeBrush(PrinterDevice& p, const Snapshot& s, Objects& o) {
         }
         // Paper to the background colour, ink to the brush's.
         o.xlate = g::NewXlate({DeviceColour(p, s.bkColour), DeviceColour(p, s.brushColour)});
-        return g::NewPatternBrush(p.drv.realizeBrush, p.so, o.pattern, o.xlate, ULONG(s.hatch));
+        return g::NewPatternBrush(p.Drv().realizeBrush, p.Surface(), o.pattern, o.xlate,
+                                  ULONG(s.hatch));
     }
-    if (s.pattern.width > 0 && p.drv.realizeBrush != nullptr) {
+    if (s.pattern.width > 0 && p.Drv().realizeBrush != nullptr) {
         o.pattern = ColourSurface(s.pattern);
         o.xlate = ColourXlate(p);
-        return g::NewPatternBrush(p.drv.realizeBrush, p.so, o.pattern, o.xlate, HS_DDI_MAX);
+        return g::NewPatternBrush(p.Drv().realizeBrush, p.Surface(), o.pattern, o.xlate,
+                                  HS_DDI_MAX);
     }
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
@@ -324,7 +326,7 @@ MIX MixOf(const Snapshot& s, bool transparentBack = false) {
 BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outline, FLONG fl,
                   bool fill, bool stroke) {
     Snapshot s;
-    if (!Snap(hdc, s) || p.so == nullptr) {
+    if (!Snap(hdc, s) || p.Surface() == nullptr) {
         return FALSE;
     }
     fill = fill && s.brush;
@@ -343,35 +345,36 @@ BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outl
     const bool transparentHatch = s.brushStyle == BS_HATCHED && s.bkMode == TRANSPARENT;
     POINTL origin{0, 0};
     if (!s.pen) {
-        if (p.drv.fillPath == nullptr) {
+        if (p.Drv().fillPath == nullptr) {
             SetLastError(ERROR_NOT_SUPPORTED);
             return FALSE;
         }
-        return p.drv.fillPath(p.so, o.path, o.clip, o.fill, &origin, MixOf(s, transparentHatch),
-                              FP_ALTERNATEMODE);
+        return p.Drv().fillPath(p.Surface(), o.path, o.clip, o.fill, &origin,
+                                MixOf(s, transparentHatch), FP_ALTERNATEMODE);
     }
     std::vector<FLOAT_LONG> style;
     LINEATTRS line = LineOf(s, style);
     o.ink = g::NewSolidBrush(DeviceColour(p, s.penColour));
     o.xform = g::NewXform(XFORML{1, 0, 0, 1, 0, 0});
     if (!fill) {
-        if (p.drv.strokePath == nullptr) {
+        if (p.Drv().strokePath == nullptr) {
             SetLastError(ERROR_NOT_SUPPORTED);
             return FALSE;
         }
-        return p.drv.strokePath(p.so, o.path, o.clip, o.xform, o.ink, &origin, &line, MixOf(s));
+        return p.Drv().strokePath(p.Surface(), o.path, o.clip, o.xform, o.ink, &origin, &line,
+                                  MixOf(s));
     }
-    if (p.drv.strokeAndFillPath == nullptr) {
+    if (p.Drv().strokeAndFillPath == nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    return p.drv.strokeAndFillPath(p.so, o.path, o.clip, o.xform, o.ink, &line, o.fill, &origin,
-                                   MixOf(s, transparentHatch), FP_ALTERNATEMODE);
+    return p.Drv().strokeAndFillPath(p.Surface(), o.path, o.clip, o.xform, o.ink, &line, o.fill,
+                                     &origin, MixOf(s, transparentHatch), FP_ALTERNATEMODE);
 }
 
 BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltSource* source, DWORD rop) {
     Snapshot s;
-    if (!Snap(hdc, s) || p.so == nullptr) {
+    if (!Snap(hdc, s) || p.Surface() == nullptr) {
         return FALSE;
     }
     const RECTL bounds{std::min(target.left, target.right), std::min(target.top, target.bottom),
@@ -401,37 +404,37 @@ BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltSource* s
         o.sourceXlate = ColourXlate(p);
     }
     if (!stretched) {
-        if (p.drv.bitBlt == nullptr) {
+        if (p.Drv().bitBlt == nullptr) {
             SetLastError(ERROR_NOT_SUPPORTED);
             return FALSE;
         }
         RECTL at = bounds;
-        return p.drv.bitBlt(p.so, o.source, nullptr, o.clip, o.sourceXlate, &at,
-                            source != nullptr ? &from : nullptr, nullptr, o.fill, &origin, rop4);
+        return p.Drv().bitBlt(p.Surface(), o.source, nullptr, o.clip, o.sourceXlate, &at,
+                              source != nullptr ? &from : nullptr, nullptr, o.fill, &origin, rop4);
     }
     RECTL whole{0, 0, source->width, source->height};
-    if (rop == SRCCOPY && p.drv.stretchBlt != nullptr) {
-        return p.drv.stretchBlt(p.so, o.source, nullptr, o.clip, o.sourceXlate, nullptr, &origin,
-                                &target, &whole, nullptr, COLORONCOLOR);
+    if (rop == SRCCOPY && p.Drv().stretchBlt != nullptr) {
+        return p.Drv().stretchBlt(p.Surface(), o.source, nullptr, o.clip, o.sourceXlate, nullptr,
+                                  &origin, &target, &whole, nullptr, COLORONCOLOR);
     }
-    if (p.drv.stretchBltRop == nullptr) {
+    if (p.Drv().stretchBltRop == nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    return p.drv.stretchBltRop(p.so, o.source, nullptr, o.clip, o.sourceXlate, nullptr, &origin,
-                               &target, &whole, nullptr, COLORONCOLOR, o.fill, rop4);
+    return p.Drv().stretchBltRop(p.Surface(), o.source, nullptr, o.clip, o.sourceXlate, nullptr,
+                                 &origin, &target, &whole, nullptr, COLORONCOLOR, o.fill, rop4);
 }
 
 BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16string& text,
                     const INT* dx) {
     Snapshot s;
-    if (!Snap(hdc, s) || p.so == nullptr) {
+    if (!Snap(hdc, s) || p.Surface() == nullptr) {
         return FALSE;
     }
     if (text.empty()) {
         return TRUE;
     }
-    if (p.drv.textOut == nullptr) {
+    if (p.Drv().textOut == nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
@@ -509,7 +512,8 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
     }
     o.string = g::NewString(o.font, string);
     o.ink = g::NewSolidBrush(DeviceColour(p, s.textColour));
-    const RECTL page{0, 0, LONG(p.gdiInfo.ulHorzRes), LONG(p.gdiInfo.ulVertRes)};
+    const RECTL page{0, 0, LONG(p.session.GdiInfo().ulHorzRes),
+                     LONG(p.session.GdiInfo().ulVertRes)};
     if (!MakeClip(s, page, o)) {
         return TRUE;
     }
@@ -524,8 +528,8 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
         return FALSE;
     }
     POINTL origin{0, 0};
-    return p.drv.textOut(p.so, o.string, o.font, o.clip, nullptr, opaque, o.ink, o.opaque, &origin,
-                         MIX((R2_COPYPEN << 8) | R2_COPYPEN));
+    return p.Drv().textOut(p.Surface(), o.string, o.font, o.clip, nullptr, opaque, o.ink, o.opaque,
+                           &origin, MIX((R2_COPYPEN << 8) | R2_COPYPEN));
 }
 
 } // namespace vast::platform

@@ -511,9 +511,8 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
         return FALSE;
     }
     if (auto p = PrinterOf(hdc)) {
-        return PrinterTransfer(hdc, *p,
-                               RECTL{x, y, LONG(int64_t(x) + w), LONG(int64_t(y) + h)}, nullptr,
-                               rop);
+        return PrinterTransfer(hdc, *p, RECTL{x, y, LONG(int64_t(x) + w), LONG(int64_t(y) + h)},
+                               nullptr, rop);
     }
     return Draw(hdc, [&](const Canvas& canvas) {
         Transfer t;
