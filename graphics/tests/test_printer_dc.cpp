@@ -58,10 +58,13 @@ class PrinterDc : public EngineTest {
     }
 
     // The job of one page drawn through GDI's host, then the job of the
-    // same page drawn through the DC's calls, at the same time of day.
+    // same page drawn through the DC's calls, at the same time of day: the
+    // same bytes. `dcJob` (may be null) gets the DC's job.
     void SamePage(const std::function<void(const gh::GdiHost&)>& host,
-                  const std::function<void(HDC)>& dc, std::vector<BYTE>* before,
-                  std::vector<BYTE>* after) {
+                  const std::function<void(HDC)>& dc, std::vector<BYTE>* dcJob = nullptr) {
+        std::vector<BYTE> beforeBytes, afterBytes;
+        std::vector<BYTE>* before = &beforeBytes;
+        std::vector<BYTE>* after = dcJob != nullptr ? dcJob : &afterBytes;
         const std::vector<BYTE> devmode = Devmode(HostOptions());
         const SYSTEMTIME noon = {2026, 3, 0, 12, 12, 0, 0, 0};
         ASSERT_TRUE(SetClockTime(noon));
@@ -91,6 +94,26 @@ class PrinterDc : public EngineTest {
         ASSERT_TRUE(DeleteDC(printer));
         *after = JobData(DWORD(job));
         ASSERT_FALSE(before->empty());
+        ExpectSameJob(*before, *after);
+    }
+
+    // The two jobs are equal, or where they first differ.
+    static void ExpectSameJob(const std::vector<BYTE>& before, const std::vector<BYTE>& after) {
+        EXPECT_EQ(after.size(), before.size());
+        if (after == before) {
+            return;
+        }
+        size_t at = 0;
+        while (at < after.size() && at < before.size() && after[at] == before[at]) {
+            ++at;
+        }
+        std::string near;
+        for (size_t i = at >= 16 ? at - 16 : 0; i < at + 16 && i < after.size() && i < before.size();
+             ++i) {
+            near += std::to_string(before[i]) + "/" + std::to_string(after[i]) + " ";
+        }
+        ADD_FAILURE() << "the job bytes differ, first at " << at << " of " << after.size() << ": "
+                      << near;
     }
 
     HMODULE config_ = nullptr;
@@ -290,56 +313,14 @@ void DrawThroughDc(HDC dc) {
 
 TEST_F(PrinterDc, APageDrawnThroughTheDcPrintsTheHostsBytes) {
     InstallEngine("vastdraw");
-    const std::vector<BYTE> devmode = Devmode(HostOptions());
-    // Both jobs at the same time of day (the job's header names it).
-    const SYSTEMTIME noon = {2026, 3, 0, 12, 12, 0, 0, 0};
-    ASSERT_TRUE(SetClockTime(noon));
-    FreezeClock(true);
-    // The old road: GDI's host driving the DDI.
-    std::vector<BYTE> before;
-    {
-        gh::GdiHost host(HostOptions());
-        host.Devmode() = devmode;
-        ASSERT_TRUE(host.Load() && host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
-        ASSERT_TRUE(host.StartDoc(u"Same page") && host.StartPage());
-        DrawThroughHost(host);
-        if (HasFatalFailure()) {
-            return;
-        }
-        ASSERT_TRUE(host.SendPage() && host.EndDoc()) << host.FailedCall();
-        before = JobData(host.JobId());
+    std::vector<BYTE> after;
+    SamePage(DrawThroughHost, DrawThroughDc, &after);
+    if (HasFatalFailure()) {
+        return;
     }
-    ASSERT_TRUE(SetClockTime(noon));
-    // GDI's own calls.
-    HDC dc = Create(devmode);
-    ASSERT_NE(dc, nullptr);
-    DOCINFOW info = {sizeof info, u"Same page", nullptr, nullptr, 0};
-    const int job = StartDocW(dc, &info);
-    ASSERT_GT(job, 0);
-    ASSERT_GT(StartPage(dc), 0);
-    DrawThroughDc(dc);
-    ASSERT_GT(EndPage(dc), 0);
-    ASSERT_GT(EndDoc(dc), 0);
-    ASSERT_TRUE(DeleteDC(dc));
-    const std::vector<BYTE> after = JobData(DWORD(job));
-
     const krnv::Job parsed = krnv::Parse(after);
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
     ASSERT_EQ(parsed.pages.size(), 1u);
-    ASSERT_FALSE(before.empty());
-    EXPECT_EQ(after.size(), before.size());
-    if (after != before) {
-        size_t at = 0;
-        while (at < after.size() && at < before.size() && after[at] == before[at]) {
-            ++at;
-        }
-        std::string near;
-        for (size_t i = at >= 16 ? at - 16 : 0; i < at + 16 && i < after.size(); ++i) {
-            near += std::to_string(before[i]) + "/" + std::to_string(after[i]) + " ";
-        }
-        ADD_FAILURE() << "the job bytes differ, first at " << at << " of " << after.size() << ": "
-                      << near;
-    }
     EXPECT_EQ(Outstanding(), 0);
 }
 
@@ -349,94 +330,97 @@ constexpr COLORREF kPicture[3][4] = {{kRed, kGreen, kBlue, 0x00FFFFFF},
                                      {kBlue, kBlue, 0x00808080, kGreen}};
 constexpr DWORD kSourceRops[] = {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT};
 
+typedef BOOL(WINAPI* StretchBltFn)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                   COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
+typedef BOOL(WINAPI* StretchBltRopFn)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                      COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG,
+                                      BRUSHOBJ*, ROP4);
+typedef BOOL(WINAPI* BitBltFn)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,
+                               POINTL*, BRUSHOBJ*, POINTL*, ROP4);
+typedef BOOL(WINAPI* FillPathFn)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG);
+
+template <class F> F Hook(const gh::GdiHost& host, ULONG index) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(host.HookedFunction(index)));
+}
+
+// A 24-bit top-down surface of colours (0x00bbggrr), rows top first.
+SURFOBJ* ColourBitmap(const std::vector<std::vector<COLORREF>>& rows) {
+    SURFOBJ* so =
+        vast::gdi::NewBitmap(SIZEL{LONG(rows[0].size()), LONG(rows.size())}, BMF_24BPP, true);
+    for (size_t y = 0; y < rows.size(); ++y) {
+        for (size_t x = 0; x < rows[y].size(); ++x) {
+            BYTE* px = vast::gdi::BitmapRow(so, LONG(y)) + 3 * x;
+            px[0] = BYTE(rows[y][x] >> 16), px[1] = BYTE(rows[y][x] >> 8), px[2] = BYTE(rows[y][x]);
+        }
+    }
+    return so;
+}
+
+// The host's translation of a 24-bit source (0x00rrggbb) to the device's
+// colours.
+XLATEOBJ* SourceXlate(const gh::GdiHost& host) {
+    const bool rgb = vast::gdi::GetPaletteMode(host.DevInfo().hpalDefault) == PAL_RGB;
+    return vast::gdi::NewXlateMap([rgb](ULONG c) {
+        return rgb ? c : ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    });
+}
+
 TEST_F(PrinterDc, BitBltAndStretchDIBitsReachDrvBitBltAsTheHostWould) {
     InstallEngine("vastdraw");
-    const std::vector<BYTE> devmode = Devmode(HostOptions());
-    const SYSTEMTIME noon = {2026, 3, 0, 12, 12, 0, 0, 0};
-    ASSERT_TRUE(SetClockTime(noon));
-    FreezeClock(true);
     auto place = [](size_t i) { return RECTL{LONG(100 + 50 * i), 300, LONG(104 + 50 * i), 303}; };
-    std::vector<BYTE> before;
-    {
-        gh::GdiHost host(HostOptions());
-        host.Devmode() = devmode;
-        ASSERT_TRUE(host.Load() && host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
-        ASSERT_TRUE(host.StartDoc(u"Blts") && host.StartPage());
-        auto bitBlt = reinterpret_cast<BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*,
-                                                     XLATEOBJ*, RECTL*, POINTL*, POINTL*,
-                                                     BRUSHOBJ*, POINTL*, ROP4)>(
-            reinterpret_cast<void (*)()>(host.HookedFunction(INDEX_DrvBitBlt)));
+    std::vector<std::vector<COLORREF>> rows;
+    for (const auto& row : kPicture) {
+        rows.emplace_back(std::begin(row), std::end(row));
+    }
+    auto host = [&](const gh::GdiHost& h) {
+        auto bitBlt = Hook<BitBltFn>(h, INDEX_DrvBitBlt);
         ASSERT_NE(bitBlt, nullptr);
-        SURFOBJ* picture = vast::gdi::NewBitmap(SIZEL{4, 3}, BMF_24BPP, true);
-        for (LONG y = 0; y < 3; ++y) {
-            for (LONG x = 0; x < 4; ++x) {
-                BYTE* px = vast::gdi::BitmapRow(picture, y) + 3 * x;
-                px[0] = BYTE(kPicture[y][x] >> 16), px[1] = BYTE(kPicture[y][x] >> 8);
-                px[2] = BYTE(kPicture[y][x]);
-            }
-        }
-        const bool rgb = vast::gdi::GetPaletteMode(host.DevInfo().hpalDefault) == PAL_RGB;
-        XLATEOBJ* xlate = vast::gdi::NewXlateMap([rgb](ULONG c) {
-            return rgb ? c : ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-        });
+        SURFOBJ* picture = ColourBitmap(rows);
+        XLATEOBJ* xlate = SourceXlate(h);
         // Each ROP twice: BitBlt's and StretchDIBits' copies.
         for (size_t i = 0; i < 2 * std::size(kSourceRops); ++i) {
             RECTL target = place(i);
-            CLIPOBJ* clip = vast::gdi::NewClip(DC_TRIVIAL, target);
+            gh::Clip clip(vast::gdi::NewClip(DC_TRIVIAL, target));
             POINTL from{0, 0}, origin{0, 0};
             const BYTE rop3 = BYTE(kSourceRops[i % std::size(kSourceRops)] >> 16);
-            EXPECT_TRUE(bitBlt(host.SurfaceObject(), picture, nullptr, clip, xlate, &target, &from,
-                               nullptr, nullptr, &origin, ROP4((rop3 << 8) | rop3)));
-            vast::gdi::DeleteClip(clip);
+            EXPECT_TRUE(bitBlt(h.SurfaceObject(), picture, nullptr, clip.get(), xlate, &target,
+                               &from, nullptr, nullptr, &origin, ROP4((rop3 << 8) | rop3)));
         }
         vast::gdi::DeleteXlate(xlate);
         vast::gdi::DeleteBitmap(picture);
-        ASSERT_TRUE(host.SendPage() && host.EndDoc()) << host.FailedCall();
-        before = JobData(host.JobId());
-    }
-    ASSERT_TRUE(SetClockTime(noon));
-    HDC dc = Create(devmode);
-    ASSERT_NE(dc, nullptr);
-    DOCINFOW info = {sizeof info, u"Blts", nullptr, nullptr, 0};
-    const int job = StartDocW(dc, &info);
-    ASSERT_GT(job, 0);
-    ASSERT_GT(StartPage(dc), 0);
-    // The picture in a bottom-up 24-bit DIB section of a memory DC, and
-    // the same bits handed to StretchDIBits.
-    BITMAPINFO bmi{};
-    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, 3, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP section = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ASSERT_NE(section, nullptr);
-    for (int y = 0; y < 3; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            BYTE* px = static_cast<BYTE*>(bits) + 12 * (2 - y) + 3 * x;
-            px[0] = GetBValue(kPicture[y][x]), px[1] = GetGValue(kPicture[y][x]);
-            px[2] = GetRValue(kPicture[y][x]);
+    };
+    auto dc = [&](HDC d) {
+        // The picture in a bottom-up 24-bit DIB section of a memory DC, and
+        // the same bits handed to StretchDIBits.
+        BITMAPINFO bmi{};
+        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, 3, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HBITMAP section = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(section, nullptr);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                BYTE* px = static_cast<BYTE*>(bits) + 12 * (2 - y) + 3 * x;
+                px[0] = GetBValue(kPicture[y][x]), px[1] = GetGValue(kPicture[y][x]);
+                px[2] = GetRValue(kPicture[y][x]);
+            }
         }
-    }
-    HDC memory = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(memory, section);
-    for (size_t i = 0; i < std::size(kSourceRops); ++i) {
-        const RECTL at = place(i);
-        EXPECT_TRUE(BitBlt(dc, at.left, at.top, 4, 3, memory, 0, 0, kSourceRops[i]));
-    }
-    for (size_t i = 0; i < std::size(kSourceRops); ++i) {
-        const RECTL at = place(i + std::size(kSourceRops));
-        EXPECT_EQ(StretchDIBits(dc, at.left, at.top, 4, 3, 0, 0, 4, 3, bits, &bmi,
-                                DIB_RGB_COLORS, kSourceRops[i]),
-                  3);
-    }
-    SelectObject(memory, old);
-    EXPECT_TRUE(DeleteDC(memory));
-    EXPECT_TRUE(DeleteObject(section));
-    ASSERT_GT(EndPage(dc), 0);
-    ASSERT_GT(EndDoc(dc), 0);
-    ASSERT_TRUE(DeleteDC(dc));
-    const std::vector<BYTE> after = JobData(DWORD(job));
-    ASSERT_FALSE(before.empty());
-    EXPECT_TRUE(after == before) << "the job bytes differ (" << after.size() << " against "
-                                 << before.size() << ")";
+        HDC memory = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(memory, section);
+        for (size_t i = 0; i < std::size(kSourceRops); ++i) {
+            const RECTL at = place(i);
+            EXPECT_TRUE(BitBlt(d, at.left, at.top, 4, 3, memory, 0, 0, kSourceRops[i]));
+        }
+        for (size_t i = 0; i < std::size(kSourceRops); ++i) {
+            const RECTL at = place(i + std::size(kSourceRops));
+            EXPECT_EQ(StretchDIBits(d, at.left, at.top, 4, 3, 0, 0, 4, 3, bits, &bmi,
+                                    DIB_RGB_COLORS, kSourceRops[i]),
+                      3);
+        }
+        SelectObject(memory, old);
+        EXPECT_TRUE(DeleteDC(memory));
+        EXPECT_TRUE(DeleteObject(section));
+    };
+    SamePage(host, dc);
 }
 
 // Shapes gathered in paths, and clips by region, rectangle, difference
@@ -543,34 +527,7 @@ TEST_F(PrinterDc, PathsAndClipsReachTheDriverAsTheHostWould) {
             EXPECT_TRUE(DeleteObject(o));
         }
     };
-    std::vector<BYTE> before, after;
-    SamePage(host, dc, &before, &after);
-    EXPECT_TRUE(after == before) << "the job bytes differ (" << after.size() << " against "
-                                 << before.size() << ")";
-}
-
-typedef BOOL(WINAPI* StretchBltFn)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
-                                   COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
-typedef BOOL(WINAPI* StretchBltRopFn)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
-                                      COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG,
-                                      BRUSHOBJ*, ROP4);
-typedef BOOL(WINAPI* FillPathFn)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG);
-
-template <class F> F Hook(const gh::GdiHost& host, ULONG index) {
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(host.HookedFunction(index)));
-}
-
-// A 24-bit top-down surface of colours (0x00bbggrr), rows top first.
-SURFOBJ* ColourBitmap(const std::vector<std::vector<COLORREF>>& rows) {
-    SURFOBJ* so =
-        vast::gdi::NewBitmap(SIZEL{LONG(rows[0].size()), LONG(rows.size())}, BMF_24BPP, true);
-    for (size_t y = 0; y < rows.size(); ++y) {
-        for (size_t x = 0; x < rows[y].size(); ++x) {
-            BYTE* px = vast::gdi::BitmapRow(so, LONG(y)) + 3 * x;
-            px[0] = BYTE(rows[y][x] >> 16), px[1] = BYTE(rows[y][x] >> 8), px[2] = BYTE(rows[y][x]);
-        }
-    }
-    return so;
+    SamePage(host, dc);
 }
 
 // Stretched copies (scaled, mirrored, under another ROP, from a DIB),
@@ -601,14 +558,8 @@ TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
         auto stretchRop = Hook<StretchBltRopFn>(h, INDEX_DrvStretchBltROP);
         auto fill = Hook<FillPathFn>(h, INDEX_DrvFillPath);
         ASSERT_TRUE(stretch && stretchRop && fill);
-        const bool rgb = vast::gdi::GetPaletteMode(h.DevInfo().hpalDefault) == PAL_RGB;
-        auto xlate = [rgb] {
-            return vast::gdi::NewXlateMap([rgb](ULONG c) {
-                return rgb ? c : ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-            });
-        };
         SURFOBJ* source = ColourBitmap(picture);
-        XLATEOBJ* sourceXlate = xlate();
+        XLATEOBJ* sourceXlate = SourceXlate(h);
         RECTL whole{0, 0, 4, 3};
         POINTL origin{0, 0};
         // Twice as large, mirrored, three times from the DIB: DrvStretchBlt.
@@ -633,7 +584,7 @@ TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
         LONG left = -200;
         for (const auto* pattern : {&tile, &monoRows, &tile}) {
             SURFOBJ* bits = ColourBitmap(*pattern);
-            XLATEOBJ* patternXlate = xlate();
+            XLATEOBJ* patternXlate = SourceXlate(h);
             BRUSHOBJ* brush = vast::gdi::NewPatternBrush(paint.Realize(), h.SurfaceObject(), bits,
                                                          patternXlate, HS_DDI_MAX);
             left += 300;
@@ -744,10 +695,7 @@ TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
             EXPECT_TRUE(DeleteObject(o));
         }
     };
-    std::vector<BYTE> before, after;
-    SamePage(host, dc, &before, &after);
-    EXPECT_TRUE(after == before) << "the job bytes differ (" << after.size() << " against "
-                                 << before.size() << ")";
+    SamePage(host, dc);
 }
 
 } // namespace

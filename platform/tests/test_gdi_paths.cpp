@@ -110,24 +110,25 @@ TEST_F(Paths, TheBracketsErrorsAndSaveDc) {
 TEST_F(Paths, ExtSelectClipRgnCombinesWithTheClip) {
     Dib d(16, 16, 24);
     HRGN left = CreateRectRgn(0, 0, 8, 16), top = CreateRectRgn(0, 0, 16, 4);
-    RECT box;
-    // Without a clip the whole surface stands for it.
-    EXPECT_EQ(ExtSelectClipRgn(d.dc(), left, RGN_DIFF), SIMPLEREGION);
-    GetClipBox(d.dc(), &box);
-    EXPECT_EQ(box.left, 8);
-    EXPECT_EQ(box.right, 16);
-    EXPECT_EQ(ExtSelectClipRgn(d.dc(), top, RGN_OR), COMPLEXREGION);
-    GetClipBox(d.dc(), &box);
-    EXPECT_EQ(box.left, 0);
-    EXPECT_EQ(box.bottom, 16);
-    EXPECT_EQ(ExtSelectClipRgn(d.dc(), left, RGN_AND), SIMPLEREGION);
-    GetClipBox(d.dc(), &box);
-    EXPECT_EQ(box.right, 8);
-    EXPECT_EQ(box.bottom, 4);
-    EXPECT_EQ(ExtSelectClipRgn(d.dc(), nullptr, RGN_COPY), SIMPLEREGION);
-    GetClipBox(d.dc(), &box);
-    EXPECT_EQ(box.right, 16);
-    EXPECT_EQ(box.bottom, 16);
+    // In turn from no clip, where the whole surface stands for the clip.
+    const struct {
+        HRGN region;
+        int mode;
+        int kind;
+        RECT box;
+    } steps[] = {{left, RGN_DIFF, SIMPLEREGION, {8, 0, 16, 16}},
+                 {top, RGN_OR, COMPLEXREGION, {0, 0, 16, 16}},
+                 {left, RGN_AND, SIMPLEREGION, {0, 0, 8, 4}},
+                 {nullptr, RGN_COPY, SIMPLEREGION, {0, 0, 16, 16}}};
+    for (const auto& step : steps) {
+        EXPECT_EQ(ExtSelectClipRgn(d.dc(), step.region, step.mode), step.kind) << step.mode;
+        RECT box;
+        GetClipBox(d.dc(), &box);
+        EXPECT_EQ(box.left, step.box.left) << step.mode;
+        EXPECT_EQ(box.top, step.box.top) << step.mode;
+        EXPECT_EQ(box.right, step.box.right) << step.mode;
+        EXPECT_EQ(box.bottom, step.box.bottom) << step.mode;
+    }
     EXPECT_EQ(ExtSelectClipRgn(d.dc(), nullptr, RGN_AND), ERROR);
     EXPECT_EQ(ExtSelectClipRgn(d.dc(), left, 7), ERROR);
     DeleteObject(left);

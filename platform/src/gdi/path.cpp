@@ -65,24 +65,31 @@ std::vector<Figure> Flatten(const std::vector<g::SubPath>& path) {
     return figures;
 }
 
-// Takes the closed path of a context away; false with
-// ERROR_CAN_NOT_COMPLETE without one.
-bool TakePath(HDC hdc, std::vector<g::SubPath>& path) {
+// `f` on a context's state under GdiLock; `bad` with ERROR_INVALID_HANDLE
+// for no context.
+template <class R, class F> R OnState(HDC hdc, R bad, F f) {
     auto dc = ContextOf(hdc);
     if (dc == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
-        return false;
+        return bad;
     }
     std::lock_guard<std::mutex> lock(GdiLock());
-    DcState& s = dc->state;
-    if (s.pathState != PathState::Closed) {
-        SetLastError(ERROR_CAN_NOT_COMPLETE);
-        return false;
-    }
-    path = std::move(s.path);
-    s.path.clear();
-    s.pathState = PathState::None;
-    return true;
+    return f(dc->state);
+}
+
+// Takes the closed path of a context away; false with
+// ERROR_CAN_NOT_COMPLETE without one.
+bool TakePath(HDC hdc, std::vector<g::SubPath>& path) {
+    return OnState(hdc, false, [&](DcState& s) {
+        if (s.pathState != PathState::Closed) {
+            SetLastError(ERROR_CAN_NOT_COMPLETE);
+            return false;
+        }
+        path = std::move(s.path);
+        s.path.clear();
+        s.pathState = PathState::None;
+        return true;
+    });
 }
 
 // The path with every figure closed, as filling takes it.
@@ -167,17 +174,13 @@ BOOL DrawPath(HDC hdc, bool fill, bool stroke) {
 } // namespace
 
 bool AddToPath(HDC hdc, const std::vector<g::SubPath>& outline) {
-    auto dc = ContextOf(hdc);
-    if (dc == nullptr) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(GdiLock());
-    DcState& s = dc->state;
-    if (s.pathState != PathState::Open) {
-        return false;
-    }
-    s.path.insert(s.path.end(), outline.begin(), outline.end());
-    return true;
+    return OnState(hdc, false, [&](DcState& s) {
+        if (s.pathState != PathState::Open) {
+            return false;
+        }
+        s.path.insert(s.path.end(), outline.begin(), outline.end());
+        return true;
+    });
 }
 
 std::vector<RECT> PathRegion(const std::vector<g::SubPath>& path, const RECT& bounds) {
@@ -248,42 +251,30 @@ std::vector<RECT> PathRegion(const std::vector<g::SubPath>& path, const RECT& bo
 using namespace vast::platform;
 
 BOOL WINAPI BeginPath(HDC hdc) {
-    auto dc = ContextOf(hdc);
-    if (dc == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> lock(GdiLock());
-    dc->state.path.clear();
-    dc->state.pathState = DcState::PathState::Open;
-    return TRUE;
+    return OnState(hdc, FALSE, [](DcState& s) {
+        s.path.clear();
+        s.pathState = PathState::Open;
+        return TRUE;
+    });
 }
 
 BOOL WINAPI EndPath(HDC hdc) {
-    auto dc = ContextOf(hdc);
-    if (dc == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> lock(GdiLock());
-    if (dc->state.pathState != DcState::PathState::Open) {
-        SetLastError(ERROR_CAN_NOT_COMPLETE);
-        return FALSE;
-    }
-    dc->state.pathState = DcState::PathState::Closed;
-    return TRUE;
+    return OnState(hdc, FALSE, [](DcState& s) {
+        if (s.pathState != PathState::Open) {
+            SetLastError(ERROR_CAN_NOT_COMPLETE);
+            return FALSE;
+        }
+        s.pathState = PathState::Closed;
+        return TRUE;
+    });
 }
 
 BOOL WINAPI AbortPath(HDC hdc) {
-    auto dc = ContextOf(hdc);
-    if (dc == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    std::lock_guard<std::mutex> lock(GdiLock());
-    dc->state.path.clear();
-    dc->state.pathState = DcState::PathState::None;
-    return TRUE;
+    return OnState(hdc, FALSE, [](DcState& s) {
+        s.path.clear();
+        s.pathState = PathState::None;
+        return TRUE;
+    });
 }
 
 BOOL WINAPI FillPath(HDC hdc) {
