@@ -6,6 +6,9 @@
 // GDI's host gives for the same drawing through the DDI.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include "engine_fixture.h"
 #include "gdidraw.h"
 #include "gditext.h"
@@ -52,6 +55,65 @@ class PrinterDc : public EngineTest {
     HDC Create(const std::vector<BYTE>& devmode) {
         return CreateDCW(nullptr, kPrinter, nullptr,
                          reinterpret_cast<const DEVMODEW*>(devmode.data()));
+    }
+
+    // The job of one page drawn through GDI's host, then the job of the
+    // same page drawn through the DC's calls, at the same time of day: the
+    // same bytes. `dcJob` (may be null) gets the DC's job.
+    void SamePage(const std::function<void(const gh::GdiHost&)>& host,
+                  const std::function<void(HDC)>& dc, std::vector<BYTE>* dcJob = nullptr) {
+        std::vector<BYTE> beforeBytes, afterBytes;
+        std::vector<BYTE>* before = &beforeBytes;
+        std::vector<BYTE>* after = dcJob != nullptr ? dcJob : &afterBytes;
+        const std::vector<BYTE> devmode = Devmode(HostOptions());
+        const SYSTEMTIME noon = {2026, 3, 0, 12, 12, 0, 0, 0};
+        ASSERT_TRUE(SetClockTime(noon));
+        FreezeClock(true);
+        {
+            gh::GdiHost h(HostOptions());
+            h.Devmode() = devmode;
+            ASSERT_TRUE(h.Load() && h.EnablePdev() && h.EnableSurface()) << h.FailedCall();
+            ASSERT_TRUE(h.StartDoc(u"Same page") && h.StartPage());
+            host(h);
+            if (HasFatalFailure()) {
+                return;
+            }
+            ASSERT_TRUE(h.SendPage() && h.EndDoc()) << h.FailedCall();
+            *before = JobData(h.JobId());
+        }
+        ASSERT_TRUE(SetClockTime(noon));
+        HDC printer = Create(devmode);
+        ASSERT_NE(printer, nullptr);
+        DOCINFOW info = {sizeof info, u"Same page", nullptr, nullptr, 0};
+        const int job = StartDocW(printer, &info);
+        ASSERT_GT(job, 0);
+        ASSERT_GT(StartPage(printer), 0);
+        dc(printer);
+        ASSERT_GT(EndPage(printer), 0);
+        ASSERT_GT(EndDoc(printer), 0);
+        ASSERT_TRUE(DeleteDC(printer));
+        *after = JobData(DWORD(job));
+        ASSERT_FALSE(before->empty());
+        ExpectSameJob(*before, *after);
+    }
+
+    // The two jobs are equal, or where they first differ.
+    static void ExpectSameJob(const std::vector<BYTE>& before, const std::vector<BYTE>& after) {
+        EXPECT_EQ(after.size(), before.size());
+        if (after == before) {
+            return;
+        }
+        size_t at = 0;
+        while (at < after.size() && at < before.size() && after[at] == before[at]) {
+            ++at;
+        }
+        std::string near;
+        for (size_t i = at >= 16 ? at - 16 : 0; i < at + 16 && i < after.size() && i < before.size();
+             ++i) {
+            near += std::to_string(before[i]) + "/" + std::to_string(after[i]) + " ";
+        }
+        ADD_FAILURE() << "the job bytes differ, first at " << at << " of " << after.size() << ": "
+                      << near;
     }
 
     HMODULE config_ = nullptr;
@@ -101,6 +163,44 @@ TEST_F(PrinterDc, TheConfigLibraryGetsGdisEventsInOrder) {
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].state, JobRecord::Spooled);
     EXPECT_EQ(jobs[0].pages, 1u);
+}
+
+// Without a devmode the DC takes the interface library's default one, and
+// the printer's when the library has none or hands a devmode larger than
+// the size it named.
+TEST_F(PrinterDc, WithoutADevmodeTheInterfaceLibrarysDefaultServes) {
+    InstallEngine("vastdraw");
+    std::vector<BYTE> devmode = Devmode(HostOptions());
+    auto* dm = reinterpret_cast<DEVMODEW*>(devmode.data());
+    // A printer whose own default devmode asks 2 copies.
+    const char16_t* printer = u"Vast Color defaults";
+    PrinterFixture f = Fixture(printer);
+    f.configFile = u"docevtest.dll";
+    dm->dmCopies = 2;
+    f.devMode = devmode;
+    AddPrinter(f);
+    dm->dmCopies = 3;
+    auto set = Config<void (*)(const BYTE*, size_t)>("DocevSetDefault");
+    auto copies = Config<int (*)()>("DocevCreateCopies");
+    set(devmode.data(), devmode.size());
+    HDC dc = CreateDCW(nullptr, printer, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(copies(), 3);
+    EXPECT_TRUE(DeleteDC(dc));
+    // None: the printer's default devmode.
+    set(nullptr, 0);
+    dc = CreateDCW(nullptr, printer, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(copies(), 2);
+    EXPECT_TRUE(DeleteDC(dc));
+    // A devmode claiming more driver data than the size named is not read.
+    dm->dmDriverExtra = WORD(dm->dmDriverExtra + 64);
+    set(devmode.data(), devmode.size());
+    dc = CreateDCW(nullptr, printer, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(copies(), 2);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(Outstanding(), 0);
 }
 
 TEST_F(PrinterDc, AFailedEventFailsItsCall) {
@@ -213,56 +313,14 @@ void DrawThroughDc(HDC dc) {
 
 TEST_F(PrinterDc, APageDrawnThroughTheDcPrintsTheHostsBytes) {
     InstallEngine("vastdraw");
-    const std::vector<BYTE> devmode = Devmode(HostOptions());
-    // Both jobs at the same time of day (the job's header names it).
-    const SYSTEMTIME noon = {2026, 3, 0, 12, 12, 0, 0, 0};
-    ASSERT_TRUE(SetClockTime(noon));
-    FreezeClock(true);
-    // The old road: GDI's host driving the DDI.
-    std::vector<BYTE> before;
-    {
-        gh::GdiHost host(HostOptions());
-        host.Devmode() = devmode;
-        ASSERT_TRUE(host.Load() && host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
-        ASSERT_TRUE(host.StartDoc(u"Same page") && host.StartPage());
-        DrawThroughHost(host);
-        if (HasFatalFailure()) {
-            return;
-        }
-        ASSERT_TRUE(host.SendPage() && host.EndDoc()) << host.FailedCall();
-        before = JobData(host.JobId());
+    std::vector<BYTE> after;
+    SamePage(DrawThroughHost, DrawThroughDc, &after);
+    if (HasFatalFailure()) {
+        return;
     }
-    ASSERT_TRUE(SetClockTime(noon));
-    // GDI's own calls.
-    HDC dc = Create(devmode);
-    ASSERT_NE(dc, nullptr);
-    DOCINFOW info = {sizeof info, u"Same page", nullptr, nullptr, 0};
-    const int job = StartDocW(dc, &info);
-    ASSERT_GT(job, 0);
-    ASSERT_GT(StartPage(dc), 0);
-    DrawThroughDc(dc);
-    ASSERT_GT(EndPage(dc), 0);
-    ASSERT_GT(EndDoc(dc), 0);
-    ASSERT_TRUE(DeleteDC(dc));
-    const std::vector<BYTE> after = JobData(DWORD(job));
-
     const krnv::Job parsed = krnv::Parse(after);
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
     ASSERT_EQ(parsed.pages.size(), 1u);
-    ASSERT_FALSE(before.empty());
-    EXPECT_EQ(after.size(), before.size());
-    if (after != before) {
-        size_t at = 0;
-        while (at < after.size() && at < before.size() && after[at] == before[at]) {
-            ++at;
-        }
-        std::string near;
-        for (size_t i = at >= 16 ? at - 16 : 0; i < at + 16 && i < after.size(); ++i) {
-            near += std::to_string(before[i]) + "/" + std::to_string(after[i]) + " ";
-        }
-        ADD_FAILURE() << "the job bytes differ, first at " << at << " of " << after.size() << ": "
-                      << near;
-    }
     EXPECT_EQ(Outstanding(), 0);
 }
 
@@ -272,96 +330,372 @@ constexpr COLORREF kPicture[3][4] = {{kRed, kGreen, kBlue, 0x00FFFFFF},
                                      {kBlue, kBlue, 0x00808080, kGreen}};
 constexpr DWORD kSourceRops[] = {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT};
 
+typedef BOOL(WINAPI* StretchBltFn)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                   COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
+typedef BOOL(WINAPI* StretchBltRopFn)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                      COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG,
+                                      BRUSHOBJ*, ROP4);
+typedef BOOL(WINAPI* BitBltFn)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,
+                               POINTL*, BRUSHOBJ*, POINTL*, ROP4);
+typedef BOOL(WINAPI* FillPathFn)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG);
+
+template <class F> F Hook(const gh::GdiHost& host, ULONG index) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(host.HookedFunction(index)));
+}
+
+// A 24-bit top-down surface of colours (0x00bbggrr), rows top first.
+SURFOBJ* ColourBitmap(const std::vector<std::vector<COLORREF>>& rows) {
+    SURFOBJ* so =
+        vast::gdi::NewBitmap(SIZEL{LONG(rows[0].size()), LONG(rows.size())}, BMF_24BPP, true);
+    for (size_t y = 0; y < rows.size(); ++y) {
+        for (size_t x = 0; x < rows[y].size(); ++x) {
+            BYTE* px = vast::gdi::BitmapRow(so, LONG(y)) + 3 * x;
+            px[0] = BYTE(rows[y][x] >> 16), px[1] = BYTE(rows[y][x] >> 8), px[2] = BYTE(rows[y][x]);
+        }
+    }
+    return so;
+}
+
+// The host's translation of a 24-bit source (0x00rrggbb) to the device's
+// colours.
+XLATEOBJ* SourceXlate(const gh::GdiHost& host) {
+    const bool rgb = vast::gdi::GetPaletteMode(host.DevInfo().hpalDefault) == PAL_RGB;
+    return vast::gdi::NewXlateMap([rgb](ULONG c) {
+        return rgb ? c : ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    });
+}
+
 TEST_F(PrinterDc, BitBltAndStretchDIBitsReachDrvBitBltAsTheHostWould) {
     InstallEngine("vastdraw");
-    const std::vector<BYTE> devmode = Devmode(HostOptions());
-    const SYSTEMTIME noon = {2026, 3, 0, 12, 12, 0, 0, 0};
-    ASSERT_TRUE(SetClockTime(noon));
-    FreezeClock(true);
     auto place = [](size_t i) { return RECTL{LONG(100 + 50 * i), 300, LONG(104 + 50 * i), 303}; };
-    std::vector<BYTE> before;
-    {
-        gh::GdiHost host(HostOptions());
-        host.Devmode() = devmode;
-        ASSERT_TRUE(host.Load() && host.EnablePdev() && host.EnableSurface()) << host.FailedCall();
-        ASSERT_TRUE(host.StartDoc(u"Blts") && host.StartPage());
-        auto bitBlt = reinterpret_cast<BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*,
-                                                     XLATEOBJ*, RECTL*, POINTL*, POINTL*,
-                                                     BRUSHOBJ*, POINTL*, ROP4)>(
-            reinterpret_cast<void (*)()>(host.HookedFunction(INDEX_DrvBitBlt)));
+    std::vector<std::vector<COLORREF>> rows;
+    for (const auto& row : kPicture) {
+        rows.emplace_back(std::begin(row), std::end(row));
+    }
+    auto host = [&](const gh::GdiHost& h) {
+        auto bitBlt = Hook<BitBltFn>(h, INDEX_DrvBitBlt);
         ASSERT_NE(bitBlt, nullptr);
-        SURFOBJ* picture = vast::gdi::NewBitmap(SIZEL{4, 3}, BMF_24BPP, true);
-        for (LONG y = 0; y < 3; ++y) {
-            for (LONG x = 0; x < 4; ++x) {
-                BYTE* px = vast::gdi::BitmapRow(picture, y) + 3 * x;
-                px[0] = BYTE(kPicture[y][x] >> 16), px[1] = BYTE(kPicture[y][x] >> 8);
-                px[2] = BYTE(kPicture[y][x]);
-            }
-        }
-        const bool rgb = vast::gdi::GetPaletteMode(host.DevInfo().hpalDefault) == PAL_RGB;
-        XLATEOBJ* xlate = vast::gdi::NewXlateMap([rgb](ULONG c) {
-            return rgb ? c : ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-        });
+        SURFOBJ* picture = ColourBitmap(rows);
+        XLATEOBJ* xlate = SourceXlate(h);
         // Each ROP twice: BitBlt's and StretchDIBits' copies.
         for (size_t i = 0; i < 2 * std::size(kSourceRops); ++i) {
             RECTL target = place(i);
-            CLIPOBJ* clip = vast::gdi::NewClip(DC_TRIVIAL, target);
+            gh::Clip clip(vast::gdi::NewClip(DC_TRIVIAL, target));
             POINTL from{0, 0}, origin{0, 0};
             const BYTE rop3 = BYTE(kSourceRops[i % std::size(kSourceRops)] >> 16);
-            EXPECT_TRUE(bitBlt(host.SurfaceObject(), picture, nullptr, clip, xlate, &target, &from,
-                               nullptr, nullptr, &origin, ROP4((rop3 << 8) | rop3)));
-            vast::gdi::DeleteClip(clip);
+            EXPECT_TRUE(bitBlt(h.SurfaceObject(), picture, nullptr, clip.get(), xlate, &target,
+                               &from, nullptr, nullptr, &origin, ROP4((rop3 << 8) | rop3)));
         }
         vast::gdi::DeleteXlate(xlate);
         vast::gdi::DeleteBitmap(picture);
-        ASSERT_TRUE(host.SendPage() && host.EndDoc()) << host.FailedCall();
-        before = JobData(host.JobId());
+    };
+    auto dc = [&](HDC d) {
+        // The picture in a bottom-up 24-bit DIB section of a memory DC, and
+        // the same bits handed to StretchDIBits.
+        BITMAPINFO bmi{};
+        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, 3, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HBITMAP section = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(section, nullptr);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                BYTE* px = static_cast<BYTE*>(bits) + 12 * (2 - y) + 3 * x;
+                px[0] = GetBValue(kPicture[y][x]), px[1] = GetGValue(kPicture[y][x]);
+                px[2] = GetRValue(kPicture[y][x]);
+            }
+        }
+        HDC memory = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(memory, section);
+        for (size_t i = 0; i < std::size(kSourceRops); ++i) {
+            const RECTL at = place(i);
+            EXPECT_TRUE(BitBlt(d, at.left, at.top, 4, 3, memory, 0, 0, kSourceRops[i]));
+        }
+        for (size_t i = 0; i < std::size(kSourceRops); ++i) {
+            const RECTL at = place(i + std::size(kSourceRops));
+            EXPECT_EQ(StretchDIBits(d, at.left, at.top, 4, 3, 0, 0, 4, 3, bits, &bmi,
+                                    DIB_RGB_COLORS, kSourceRops[i]),
+                      3);
+        }
+        SelectObject(memory, old);
+        EXPECT_TRUE(DeleteDC(memory));
+        EXPECT_TRUE(DeleteObject(section));
+    };
+    SamePage(host, dc);
+}
+
+// Shapes gathered in paths, and clips by region, rectangle, difference
+// and path: the same DDI calls, clips and bytes as the host's.
+TEST_F(PrinterDc, PathsAndClipsReachTheDriverAsTheHostWould) {
+    InstallEngine("vastdraw");
+    const POINT corners[] = {{200, 600}, {700, 650}, {300, 900}};
+    std::vector<POINTFIX> fixed;
+    for (const POINT& c : corners) {
+        fixed.push_back(gh::Fix(c.x, c.y));
     }
-    ASSERT_TRUE(SetClockTime(noon));
-    HDC dc = Create(devmode);
-    ASSERT_NE(dc, nullptr);
-    DOCINFOW info = {sizeof info, u"Blts", nullptr, nullptr, 0};
-    const int job = StartDocW(dc, &info);
-    ASSERT_GT(job, 0);
-    ASSERT_GT(StartPage(dc), 0);
-    // The picture in a bottom-up 24-bit DIB section of a memory DC, and
-    // the same bits handed to StretchDIBits.
-    BITMAPINFO bmi{};
-    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, 3, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP section = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ASSERT_NE(section, nullptr);
-    for (int y = 0; y < 3; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            BYTE* px = static_cast<BYTE*>(bits) + 12 * (2 - y) + 3 * x;
-            px[0] = GetBValue(kPicture[y][x]), px[1] = GetGValue(kPicture[y][x]);
-            px[2] = GetRValue(kPicture[y][x]);
+    auto host = [&](const gh::GdiHost& h) {
+        gh::Painter paint(h);
+        ASSERT_TRUE(paint.Ready());
+        gh::Clip none = gh::TrivialClip();
+        gh::Outline both = gh::RectangleOutline(100, 100, 300, 200);
+        const auto ellipse = vast::gdi::EllipseOutline(400, 100, 600, 300);
+        both.subPaths.insert(both.subPaths.end(), ellipse.begin(), ellipse.end());
+        ASSERT_TRUE(paint.Fill(gh::NewPath(both).get(), none.get(), *gh::Brush::Solid(kBlue)));
+        gh::Pen thick;
+        thick.geometric = true;
+        thick.width = 12;
+        thick.colour = kGreen;
+        ASSERT_TRUE(
+            paint.Stroke(gh::NewPath(gh::PolygonOutline(fixed, false)).get(), none.get(), thick));
+        gh::Pen hair;
+        hair.colour = kBlue;
+        ASSERT_TRUE(paint.StrokeAndFill(gh::NewPath(gh::PolygonOutline(fixed, true)).get(),
+                                        none.get(), hair, *gh::Brush::Solid(kRed)));
+        // A region of two rectangles: a complex clip of their outlines.
+        std::vector<vast::gdi::SubPath> region = vast::gdi::RectangleOutline(100, 1000, 400, 1100);
+        const auto second = vast::gdi::RectangleOutline(200, 1200, 500, 1300);
+        region.insert(region.end(), second.begin(), second.end());
+        gh::Clip two(vast::gdi::NewClip(DC_COMPLEX, RECTL{100, 1000, 500, 1300}, region));
+        ASSERT_TRUE(paint.Fill(gh::NewPath(gh::RectangleOutline(50, 950, 600, 1350)).get(),
+                               two.get(), *gh::Brush::Solid(kGreen)));
+        gh::Clip rect = gh::RectangleClip(RECTL{100, 1400, 300, 1500});
+        ASSERT_TRUE(paint.StrokeAndFill(gh::NewPath(gh::EllipseOutline(50, 1350, 450, 1550)).get(),
+                                        rect.get(), hair, *gh::Brush::Solid(kRed)));
+        gh::Clip diff = gh::RectangleClip(RECTL{100, 1400, 200, 1500});
+        ASSERT_TRUE(paint.Fill(gh::NewPath(gh::RectangleOutline(0, 1400, 400, 1500)).get(),
+                               diff.get(), *gh::Brush::Solid(kBlue)));
+        gh::Clip path = gh::RectangleClip(RECTL{100, 1600, 300, 1700});
+        ASSERT_TRUE(paint.StrokeAndFill(
+            gh::NewPath(
+                gh::PolygonOutline({gh::Fix(0, 1550), gh::Fix(400, 1650), gh::Fix(0, 1750)}, true))
+                .get(),
+            path.get(), hair, *gh::Brush::Solid(kGreen)));
+    };
+    auto dc = [&](HDC d) {
+        HPEN thick = CreatePen(PS_SOLID, 12, kGreen), hair = CreatePen(PS_SOLID, 1, kBlue);
+        HBRUSH blue = CreateSolidBrush(kBlue), red = CreateSolidBrush(kRed),
+               green = CreateSolidBrush(kGreen);
+        HGDIOBJ oldPen = SelectObject(d, hair), oldBrush = SelectObject(d, blue);
+        // FillPath leaves the pen alone.
+        ASSERT_TRUE(BeginPath(d));
+        EXPECT_TRUE(Rectangle(d, 100, 100, 300, 200));
+        EXPECT_TRUE(Ellipse(d, 400, 100, 600, 300));
+        ASSERT_TRUE(EndPath(d));
+        EXPECT_TRUE(FillPath(d));
+        SelectObject(d, thick);
+        ASSERT_TRUE(BeginPath(d));
+        EXPECT_TRUE(Polyline(d, corners, 3));
+        ASSERT_TRUE(EndPath(d));
+        EXPECT_TRUE(StrokePath(d));
+        SelectObject(d, hair);
+        SelectObject(d, red);
+        ASSERT_TRUE(BeginPath(d));
+        EXPECT_TRUE(Polygon(d, corners, 3));
+        ASSERT_TRUE(EndPath(d));
+        EXPECT_TRUE(StrokeAndFillPath(d));
+        // Clip regions.
+        HRGN a = CreateRectRgn(100, 1000, 400, 1100), b = CreateRectRgn(200, 1200, 500, 1300);
+        CombineRgn(a, a, b, RGN_OR);
+        EXPECT_EQ(SelectClipRgn(d, a), COMPLEXREGION);
+        SelectObject(d, GetStockObject(NULL_PEN));
+        SelectObject(d, green);
+        EXPECT_TRUE(Rectangle(d, 50, 950, 600, 1350));
+        SelectClipRgn(d, nullptr);
+        EXPECT_EQ(IntersectClipRect(d, 100, 1400, 300, 1500), SIMPLEREGION);
+        SelectObject(d, hair);
+        SelectObject(d, red);
+        EXPECT_TRUE(Ellipse(d, 50, 1350, 450, 1550));
+        HRGN cut = CreateRectRgn(200, 1400, 400, 1500);
+        EXPECT_EQ(ExtSelectClipRgn(d, cut, RGN_DIFF), SIMPLEREGION);
+        SelectObject(d, GetStockObject(NULL_PEN));
+        SelectObject(d, blue);
+        EXPECT_TRUE(Rectangle(d, 0, 1400, 400, 1500));
+        // A clip path.
+        SelectClipRgn(d, nullptr);
+        ASSERT_TRUE(BeginPath(d));
+        EXPECT_TRUE(Rectangle(d, 100, 1600, 300, 1700));
+        ASSERT_TRUE(EndPath(d));
+        EXPECT_TRUE(SelectClipPath(d, RGN_COPY));
+        SelectObject(d, hair);
+        SelectObject(d, green);
+        const POINT wedge[] = {{0, 1550}, {400, 1650}, {0, 1750}};
+        EXPECT_TRUE(Polygon(d, wedge, 3));
+        SelectClipRgn(d, nullptr);
+        SelectObject(d, oldPen);
+        SelectObject(d, oldBrush);
+        for (HGDIOBJ o : {HGDIOBJ(thick), HGDIOBJ(hair), HGDIOBJ(blue), HGDIOBJ(red),
+                          HGDIOBJ(green), HGDIOBJ(a), HGDIOBJ(b), HGDIOBJ(cut)}) {
+            EXPECT_TRUE(DeleteObject(o));
+        }
+    };
+    SamePage(host, dc);
+}
+
+// Stretched copies (scaled, mirrored, under another ROP, from a DIB),
+// pattern brushes of colour and monochrome bitmaps and dashed pens.
+TEST_F(PrinterDc, StretchesPatternsAndDashesReachTheDriverAsTheHostWould) {
+    InstallEngine("vastdraw");
+    std::vector<std::vector<COLORREF>> picture;
+    for (const auto& row : kPicture) {
+        picture.emplace_back(std::begin(row), std::end(row));
+    }
+    const std::vector<std::vector<COLORREF>> tile = {{kRed, kGreen, kBlue, kRed},
+                                                     {kGreen, kBlue, kRed, kGreen},
+                                                     {kBlue, kRed, kGreen, kBlue},
+                                                     {0x00FFFFFF, 0, 0x00808080, kRed}};
+    // The monochrome tile: rows of 2-byte padded bits, 0 bits in the text
+    // colour, 1 bits in the background colour.
+    const BYTE monoBits[8 * 2] = {0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0,
+                                  0x0F, 0, 0x0F, 0, 0x0F, 0, 0x0F, 0};
+    std::vector<std::vector<COLORREF>> mono(8, std::vector<COLORREF>(8));
+    const auto& monoRows = mono;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            mono[y][x] = (monoBits[2 * y] >> (7 - x)) & 1 ? kGreen : kBlue;
         }
     }
-    HDC memory = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(memory, section);
-    for (size_t i = 0; i < std::size(kSourceRops); ++i) {
-        const RECTL at = place(i);
-        EXPECT_TRUE(BitBlt(dc, at.left, at.top, 4, 3, memory, 0, 0, kSourceRops[i]));
-    }
-    for (size_t i = 0; i < std::size(kSourceRops); ++i) {
-        const RECTL at = place(i + std::size(kSourceRops));
-        EXPECT_EQ(StretchDIBits(dc, at.left, at.top, 4, 3, 0, 0, 4, 3, bits, &bmi,
-                                DIB_RGB_COLORS, kSourceRops[i]),
-                  3);
-    }
-    // Stretching is refused, not drawn wrong.
-    EXPECT_FALSE(StretchBlt(dc, 0, 0, 8, 6, memory, 0, 0, 4, 3, SRCCOPY));
-    SelectObject(memory, old);
-    EXPECT_TRUE(DeleteDC(memory));
-    EXPECT_TRUE(DeleteObject(section));
-    ASSERT_GT(EndPage(dc), 0);
-    ASSERT_GT(EndDoc(dc), 0);
-    ASSERT_TRUE(DeleteDC(dc));
-    const std::vector<BYTE> after = JobData(DWORD(job));
-    ASSERT_FALSE(before.empty());
-    EXPECT_TRUE(after == before) << "the job bytes differ (" << after.size() << " against "
-                                 << before.size() << ")";
+    auto host = [&](const gh::GdiHost& h) {
+        auto stretch = Hook<StretchBltFn>(h, INDEX_DrvStretchBlt);
+        auto stretchRop = Hook<StretchBltRopFn>(h, INDEX_DrvStretchBltROP);
+        auto fill = Hook<FillPathFn>(h, INDEX_DrvFillPath);
+        ASSERT_TRUE(stretch && stretchRop && fill);
+        SURFOBJ* source = ColourBitmap(picture);
+        XLATEOBJ* sourceXlate = SourceXlate(h);
+        RECTL whole{0, 0, 4, 3};
+        POINTL origin{0, 0};
+        // Twice as large, mirrored, three times from the DIB: DrvStretchBlt.
+        const RECTL targets[] = {{100, 300, 108, 306}, {208, 300, 200, 306}, {300, 300, 312, 309}};
+        for (RECTL t : targets) {
+            gh::Clip clip(
+                vast::gdi::NewClip(DC_TRIVIAL, RECTL{std::min(t.left, t.right), t.top,
+                                                     std::max(t.left, t.right), t.bottom}));
+            EXPECT_TRUE(stretch(h.SurfaceObject(), source, nullptr, clip.get(), sourceXlate,
+                                nullptr, &origin, &t, &whole, nullptr, COLORONCOLOR));
+        }
+        // SRCAND stretched: DrvStretchBltROP.
+        RECTL t{400, 300, 408, 303};
+        gh::Clip clip(vast::gdi::NewClip(DC_TRIVIAL, t));
+        EXPECT_TRUE(stretchRop(h.SurfaceObject(), source, nullptr, clip.get(), sourceXlate, nullptr,
+                               &origin, &t, &whole, nullptr, COLORONCOLOR, nullptr, 0x8888));
+        vast::gdi::DeleteXlate(sourceXlate);
+        vast::gdi::DeleteBitmap(source);
+        // Rectangles filled with pattern brushes.
+        gh::Painter paint(h);
+        gh::Clip none = gh::TrivialClip();
+        LONG left = -200;
+        for (const auto* pattern : {&tile, &monoRows, &tile}) {
+            SURFOBJ* bits = ColourBitmap(*pattern);
+            XLATEOBJ* patternXlate = SourceXlate(h);
+            BRUSHOBJ* brush = vast::gdi::NewPatternBrush(paint.Realize(), h.SurfaceObject(), bits,
+                                                         patternXlate, HS_DDI_MAX);
+            left += 300;
+            auto rect = gh::NewPath(gh::RectangleOutline(left, 500, left + 200, 700));
+            EXPECT_TRUE(fill(h.SurfaceObject(), rect.get(), none.get(), brush, &origin, 0x0D0D,
+                             FP_ALTERNATEMODE));
+            vast::gdi::DeleteBrush(brush);
+            vast::gdi::DeleteXlate(patternXlate);
+            vast::gdi::DeleteBitmap(bits);
+        }
+        // Cosmetic dashed lines in style units.
+        gh::Pen dash;
+        dash.colour = kBlue;
+        dash.dashes = {3, 1};
+        const std::vector<POINTFIX> line = {gh::Fix(100, 800), gh::Fix(900, 850)};
+        EXPECT_TRUE(
+            paint.Stroke(gh::NewPath(gh::PolygonOutline(line, false)).get(), none.get(), dash));
+        dash.dashes = {3, 1, 1, 1, 1, 1};
+        EXPECT_TRUE(paint.Stroke(gh::NewPath(gh::RectangleOutline(100, 900, 500, 1100)).get(),
+                                 none.get(), dash));
+    };
+    auto dc = [&](HDC d) {
+        BITMAPINFO bmi{};
+        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, -3, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HBITMAP section = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(section, nullptr);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                BYTE* px = static_cast<BYTE*>(bits) + 12 * y + 3 * x;
+                px[0] = GetBValue(kPicture[y][x]), px[1] = GetGValue(kPicture[y][x]);
+                px[2] = GetRValue(kPicture[y][x]);
+            }
+        }
+        HDC memory = CreateCompatibleDC(nullptr);
+        HGDIOBJ oldBitmap = SelectObject(memory, section);
+        EXPECT_TRUE(StretchBlt(d, 100, 300, 8, 6, memory, 0, 0, 4, 3, SRCCOPY));
+        EXPECT_TRUE(StretchBlt(d, 208, 300, -8, 6, memory, 0, 0, 4, 3, SRCCOPY));
+        EXPECT_EQ(
+            StretchDIBits(d, 300, 300, 12, 9, 0, 0, 4, 3, bits, &bmi, DIB_RGB_COLORS, SRCCOPY), 3);
+        EXPECT_TRUE(StretchBlt(d, 400, 300, 8, 3, memory, 0, 0, 4, 3, SRCAND));
+        EXPECT_FALSE(StretchBlt(d, 0, 0, 8, 6, memory, 2, 0, 4, 3, SRCCOPY))
+            << "a stretched source leaving the bitmap";
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        // A colour pattern from a 4 x 4 DIB section, a monochrome one from
+        // CreateBitmap.
+        BITMAPINFO tileInfo{};
+        tileInfo.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, -4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        void* tileBits = nullptr;
+        HBITMAP tileSection =
+            CreateDIBSection(nullptr, &tileInfo, DIB_RGB_COLORS, &tileBits, nullptr, 0);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                BYTE* px = static_cast<BYTE*>(tileBits) + 12 * y + 3 * x;
+                px[0] = GetBValue(tile[y][x]), px[1] = GetGValue(tile[y][x]);
+                px[2] = GetRValue(tile[y][x]);
+            }
+        }
+        HBITMAP monoBitmap = CreateBitmap(8, 8, 1, 1, monoBits);
+        HBRUSH colourBrush = CreatePatternBrush(tileSection),
+               monoBrush = CreatePatternBrush(monoBitmap);
+        ASSERT_TRUE(colourBrush && monoBrush);
+        HGDIOBJ oldPen = SelectObject(d, GetStockObject(NULL_PEN));
+        HGDIOBJ oldBrush = SelectObject(d, colourBrush);
+        EXPECT_TRUE(Rectangle(d, 100, 500, 300, 700));
+        SetTextColor(d, kBlue);
+        SetBkColor(d, kGreen);
+        SelectObject(d, monoBrush);
+        EXPECT_TRUE(Rectangle(d, 400, 500, 600, 700));
+        // The colour tile again as a packed DIB (bottom-up).
+        std::vector<BYTE> packed(sizeof(BITMAPINFOHEADER) + 4 * 12);
+        BITMAPINFOHEADER header = {sizeof(BITMAPINFOHEADER), 4, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+        std::memcpy(packed.data(), &header, sizeof header);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                BYTE* px = packed.data() + sizeof header + 12 * (3 - y) + 3 * x;
+                px[0] = GetBValue(tile[y][x]), px[1] = GetGValue(tile[y][x]);
+                px[2] = GetRValue(tile[y][x]);
+            }
+        }
+        HBRUSH dibBrush = CreateDIBPatternBrushPt(packed.data(), DIB_RGB_COLORS);
+        ASSERT_NE(dibBrush, nullptr);
+        LOGBRUSH lb{};
+        ASSERT_EQ(GetObjectW(dibBrush, sizeof lb, &lb), int(sizeof lb));
+        EXPECT_EQ(lb.lbStyle, UINT(BS_DIBPATTERNPT));
+        EXPECT_EQ(CreateDIBPatternBrushPt(packed.data(), DIB_PAL_COLORS), nullptr);
+        SelectObject(d, dibBrush);
+        EXPECT_TRUE(Rectangle(d, 700, 500, 900, 700));
+        // Dashed pens.
+        HPEN dash = CreatePen(PS_DASH, 1, kBlue), dashDotDot = CreatePen(PS_DASHDOTDOT, 0, kBlue);
+        SelectObject(d, dash);
+        const POINT line[] = {{100, 800}, {900, 850}};
+        EXPECT_TRUE(Polyline(d, line, 2));
+        SelectObject(d, dashDotDot);
+        SelectObject(d, GetStockObject(NULL_BRUSH));
+        EXPECT_TRUE(Rectangle(d, 100, 900, 500, 1100));
+        // An operation without a source reads no bits (none given here);
+        // the null brush paints nothing.
+        EXPECT_EQ(
+            StretchDIBits(d, 0, 0, 40, 30, 0, 0, 4, 3, nullptr, &bmi, DIB_RGB_COLORS, PATCOPY), 3);
+        SelectObject(d, oldPen);
+        SelectObject(d, oldBrush);
+        SelectObject(memory, oldBitmap);
+        EXPECT_TRUE(DeleteDC(memory));
+        for (HGDIOBJ o :
+             {HGDIOBJ(section), HGDIOBJ(tileSection), HGDIOBJ(monoBitmap), HGDIOBJ(colourBrush),
+              HGDIOBJ(monoBrush), HGDIOBJ(dibBrush), HGDIOBJ(dash), HGDIOBJ(dashDotDot)}) {
+            EXPECT_TRUE(DeleteObject(o));
+        }
+    };
+    SamePage(host, dc);
 }
 
 } // namespace

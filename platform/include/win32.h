@@ -29,6 +29,7 @@
 #include "win32/icon.h"
 #include "win32/winddi.h"
 #include "win32/devmode.h"
+#include "win32/printdc.h"
 #include "win32/winddiui.h"
 #include "win32/resource.h"
 #include "win32/shell.h"

@@ -2,7 +2,7 @@
 // calls to its driver): an open pen line through its points and no fill;
 // pattern operations by their truth tables and no source.
 #include "gdi_support.h"
-#include "win32/printdc.h"
+#include "win32/draw.h"
 
 using gdi_test::Dib;
 using gdi_test::GdiTest;

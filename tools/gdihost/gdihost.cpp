@@ -14,23 +14,7 @@
 namespace vast::gdihost {
 namespace {
 
-constexpr ULONG kPatterns = 6; // the standard hatch brushes GDI offers
 constexpr WORD kTrailerExtra = DRVDEVMODEEX_SIZE - DEVMODE_PUBLIC_SIZE + 24;
-
-template <class F> void Bind(HMODULE module, const char* name, F& slot) {
-    slot = reinterpret_cast<F>(GetProcAddress(module, name));
-}
-
-// A hooked function from the driver's table.
-template <class F> void Hooked(const DRVENABLEDATA& data, ULONG index, F& slot) {
-    for (ULONG i = 0; data.pdrvfn && i < data.c; ++i) {
-        if (data.pdrvfn[i].iFunc == index) {
-            slot = reinterpret_cast<F>(reinterpret_cast<void (*)()>(data.pdrvfn[i].pfn));
-            return;
-        }
-    }
-    slot = nullptr;
-}
 
 void PutWord(std::vector<BYTE>& bytes, size_t at, WORD v) {
     bytes[at] = static_cast<BYTE>(v);
@@ -47,7 +31,7 @@ void PutDword(std::vector<BYTE>& bytes, size_t at, DWORD v) {
 GdiHost::GdiHost(Options options) : options_(std::move(options)) {}
 
 GdiHost::~GdiHost() {
-    if (docOpen_) {
+    if (session_.Document()) {
         EndDoc(true);
     }
     DisableSurface();
@@ -59,6 +43,10 @@ bool GdiHost::Fail(const char* call) {
     failedError_ = GetLastError();
     failedCall_ = call;
     return false;
+}
+
+bool GdiHost::Step(bool ok) {
+    return ok ? true : Fail(session_.FailedCall());
 }
 
 bool GdiHost::Load() {
@@ -82,33 +70,11 @@ bool GdiHost::Load() {
     mod_Init(nullptr, path.c_str());
     aux_Load(module_);
     services_ = true;
-    Bind(module_, "DrvEnableDriver", drv_.enableDriver);
-    Bind(module_, "DrvDisableDriver", drv_.disableDriver);
-    Bind(module_, "DrvQueryDriverInfo", drv_.queryDriverInfo);
-    if (!drv_.enableDriver || !drv_.disableDriver) {
-        return Fail("GetProcAddress");
-    }
-    if (!drv_.enableDriver(options_.engineVersion, sizeof enableData_, &enableData_)) {
-        return Fail("DrvEnableDriver");
-    }
-    enabled_ = true;
-    Hooked(enableData_, INDEX_DrvEnablePDEV, drv_.enablePdev);
-    Hooked(enableData_, INDEX_DrvCompletePDEV, drv_.completePdev);
-    Hooked(enableData_, INDEX_DrvResetPDEV, drv_.resetPdev);
-    Hooked(enableData_, INDEX_DrvDisablePDEV, drv_.disablePdev);
-    Hooked(enableData_, INDEX_DrvEnableSurface, drv_.enableSurface);
-    Hooked(enableData_, INDEX_DrvDisableSurface, drv_.disableSurface);
-    Hooked(enableData_, INDEX_DrvStartDoc, drv_.startDoc);
-    Hooked(enableData_, INDEX_DrvStartPage, drv_.startPage);
-    Hooked(enableData_, INDEX_DrvSendPage, drv_.sendPage);
-    Hooked(enableData_, INDEX_DrvEndDoc, drv_.endDoc);
-    return true;
+    return Step(session_.Enable(module_, options_.engineVersion));
 }
 
 PFN GdiHost::HookedFunction(ULONG index) const {
-    PFN f = nullptr;
-    Hooked(enableData_, index, f);
-    return f;
+    return vast::gdi::HookedFunction(session_.EnableData(), index);
 }
 
 bool MakeDevmode(HANDLE printer, const Options& options, std::vector<BYTE>* devmode) {
@@ -168,140 +134,47 @@ bool GdiHost::BuildDevmode() {
 }
 
 bool GdiHost::EnablePdev() {
-    if (!enabled_ || !drv_.enablePdev || !drv_.completePdev) {
+    if (!session_.Enabled() || !Drv().enablePdev || !Drv().completePdev) {
         SetLastError(ERROR_INVALID_FUNCTION);
         return Fail("DrvEnablePDEV");
     }
     if (devmode_.empty() && !BuildDevmode()) {
         return false;
     }
-    hdev_ = vast::gdi::CreateDevice();
-    if (!hdev_) {
-        return Fail("CreateDevice");
-    }
-    HSURF patterns[kPatterns] = {};
-    gdiInfo_ = GDIINFO{};
-    devInfo_ = DEVINFO{};
-    pdev_ = drv_.enablePdev(reinterpret_cast<DEVMODEW*>(devmode_.data()), nullptr, kPatterns,
-                            patterns, sizeof gdiInfo_, reinterpret_cast<ULONG*>(&gdiInfo_),
-                            sizeof devInfo_, &devInfo_, hdev_,
-                            const_cast<LPWSTR>(options_.printer.c_str()), printer_);
-    if (!pdev_) {
-        Fail("DrvEnablePDEV");
-        vast::gdi::DeleteDevice(hdev_);
-        hdev_ = nullptr;
-        return false;
-    }
-    vast::gdi::SetDevicePdev(hdev_, pdev_);
-    drv_.completePdev(pdev_, hdev_);
-    return true;
+    return Step(session_.EnablePdev(reinterpret_cast<DEVMODEW*>(devmode_.data()), options_.printer,
+                                    printer_));
 }
 
 bool GdiHost::EnableSurface() {
-    if (!pdev_ || !drv_.enableSurface) {
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return Fail("DrvEnableSurface");
-    }
-    surface_ = drv_.enableSurface(pdev_);
-    if (!surface_) {
-        return Fail("DrvEnableSurface");
-    }
-    so_ = EngLockSurface(surface_);
-    if (!so_) {
-        return Fail("EngLockSurface");
-    }
-    return true;
+    return Step(session_.EnableSurface());
 }
 
 bool GdiHost::StartDoc(const std::u16string& document) {
-    if (!so_ || !drv_.startDoc) {
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return Fail("DrvStartDoc");
-    }
-    DOC_INFO_1W info = {const_cast<LPWSTR>(document.c_str()), nullptr,
-                        const_cast<LPWSTR>(u"RAW")};
-    jobId_ = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info));
-    if (jobId_ == 0) {
-        return Fail("StartDocPrinterW");
-    }
-    docOpen_ = true;
-    if (!drv_.startDoc(so_, const_cast<LPWSTR>(document.c_str()), jobId_)) {
-        return Fail("DrvStartDoc");
-    }
-    return true;
+    return Step(session_.StartDoc(document));
 }
 
 bool GdiHost::StartPage() {
-    if (!docOpen_) {
-        SetLastError(ERROR_SPL_NO_STARTDOC);
-        return Fail("DrvStartPage");
-    }
-    if (!pageOpen_) {
-        StartPagePrinter(printer_);
-        pageOpen_ = true;
-    }
-    return drv_.startPage(so_) ? true : Fail("DrvStartPage");
+    return Step(session_.StartPage());
 }
 
 bool GdiHost::SendPage() {
-    if (!docOpen_) {
-        SetLastError(ERROR_SPL_NO_STARTDOC);
-        return Fail("DrvSendPage");
-    }
-    bool ok = drv_.sendPage(so_) ? true : Fail("DrvSendPage");
-    if (pageOpen_) {
-        EndPagePrinter(printer_);
-        pageOpen_ = false;
-    }
-    return ok;
+    return Step(session_.SendPage());
 }
 
 bool GdiHost::EndDoc(bool abort) {
-    if (!docOpen_) {
-        SetLastError(ERROR_SPL_NO_STARTDOC);
-        return Fail("DrvEndDoc");
-    }
-    bool ok = drv_.endDoc(so_, abort ? ED_ABORTDOC : 0) ? true : Fail("DrvEndDoc");
-    if (pageOpen_) {
-        EndPagePrinter(printer_);
-        pageOpen_ = false;
-    }
-    if (abort) {
-        AbortPrinter(printer_);
-    } else if (!EndDocPrinter(printer_) && ok) {
-        ok = Fail("EndDocPrinter");
-    }
-    docOpen_ = false;
-    return ok;
+    return Step(session_.EndDoc(abort));
 }
 
 void GdiHost::DisableSurface() {
-    if (so_) {
-        EngUnlockSurface(so_);
-        so_ = nullptr;
-    }
-    if (surface_ && pdev_) {
-        drv_.disableSurface(pdev_);
-    }
-    surface_ = nullptr;
+    session_.DisableSurface();
 }
 
 void GdiHost::DisablePdev() {
-    if (pdev_) {
-        drv_.disablePdev(pdev_);
-        pdev_ = nullptr;
-    }
-    if (hdev_) {
-        vast::gdi::DeleteDevice(hdev_);
-        hdev_ = nullptr;
-    }
+    session_.DisablePdev();
 }
 
 void GdiHost::Unload() {
-    if (enabled_) {
-        drv_.disableDriver();
-        enabled_ = false;
-    }
+    session_.Disable();
     if (services_) {
         aux_Release();
         mod_ReleaseResources();
@@ -315,17 +188,16 @@ void GdiHost::Unload() {
         ClosePrinter(printer_);
         printer_ = nullptr;
     }
-    drv_ = Entries{};
 }
 
 bool GdiHost::PrintBlankDocument(const std::u16string& document, unsigned pages) {
     if (!module_ && !Load()) {
         return false;
     }
-    if (!pdev_ && !EnablePdev()) {
+    if (!session_.Pdev() && !EnablePdev()) {
         return false;
     }
-    if (!surface_ && !EnableSurface()) {
+    if (!session_.Surface() && !EnableSurface()) {
         return false;
     }
     if (!StartDoc(document)) {

@@ -2,8 +2,9 @@
 // prints with (as the interface library would: the driver data's defaults,
 // the caller's items and the 24-byte trailer), loads the graphics library
 // from the printer's driver folder with the platform loader and calls its
-// DDI in GDI's order, the document inside the spooler's StartDocPrinterW
-// and EndDocPrinter:
+// DDI in GDI's order through GDI's own back end (vast/gdi_driver.h, which
+// printer DCs use too), the document inside the spooler's
+// StartDocPrinterW and EndDocPrinter:
 //
 //   DrvEnableDriver, DrvEnablePDEV, DrvCompletePDEV, DrvEnableSurface,
 //   StartDocPrinterW, DrvStartDoc, { StartPagePrinter, DrvStartPage,
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "vast/gdi_driver.h"
 #include "win32.h"
 
 namespace vast::gdihost {
@@ -61,22 +63,7 @@ struct Options {
 bool MakeDevmode(HANDLE printer, const Options& options, std::vector<BYTE>* devmode);
 
 // The DDI entry points of the loaded library.
-struct Entries {
-    BOOL(WINAPI* enableDriver)(ULONG, ULONG, DRVENABLEDATA*) = nullptr;
-    void(WINAPI* disableDriver)() = nullptr;
-    BOOL(WINAPI* queryDriverInfo)(DWORD, PVOID, DWORD, PDWORD) = nullptr;
-    DHPDEV(WINAPI* enablePdev)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*,
-                               HDEV, LPWSTR, HANDLE) = nullptr;
-    void(WINAPI* completePdev)(DHPDEV, HDEV) = nullptr;
-    BOOL(WINAPI* resetPdev)(DHPDEV, DHPDEV) = nullptr;
-    void(WINAPI* disablePdev)(DHPDEV) = nullptr;
-    HSURF(WINAPI* enableSurface)(DHPDEV) = nullptr;
-    void(WINAPI* disableSurface)(DHPDEV) = nullptr;
-    BOOL(WINAPI* startDoc)(SURFOBJ*, LPWSTR, DWORD) = nullptr;
-    BOOL(WINAPI* startPage)(SURFOBJ*) = nullptr;
-    BOOL(WINAPI* sendPage)(SURFOBJ*) = nullptr;
-    BOOL(WINAPI* endDoc)(SURFOBJ*, FLONG) = nullptr;
-};
+using Entries = vast::gdi::DriverEntries;
 
 class GdiHost {
   public:
@@ -107,45 +94,36 @@ class GdiHost {
     // The whole road for a document of blank pages.
     bool PrintBlankDocument(const std::u16string& document, unsigned pages);
 
-    const Entries& Drv() const { return drv_; }
-    const DRVENABLEDATA& EnableData() const { return enableData_; }
+    const Entries& Drv() const { return session_.Entries(); }
+    const DRVENABLEDATA& EnableData() const { return session_.EnableData(); }
     // A function of the driver's hooked-function table (INDEX_Drv*), or
     // null when the driver does not hook it.
     PFN HookedFunction(ULONG index) const;
     HMODULE Module() const { return module_; }
     HANDLE Printer() const { return printer_; }
     std::vector<BYTE>& Devmode() { return devmode_; }
-    const GDIINFO& GdiInfo() const { return gdiInfo_; }
-    const DEVINFO& DevInfo() const { return devInfo_; }
-    HDEV Device() const { return hdev_; }
-    DHPDEV Pdev() const { return pdev_; }
-    HSURF Surface() const { return surface_; }
-    SURFOBJ* SurfaceObject() const { return so_; }
-    DWORD JobId() const { return jobId_; }
+    const GDIINFO& GdiInfo() const { return session_.GdiInfo(); }
+    const DEVINFO& DevInfo() const { return session_.DevInfo(); }
+    HDEV Device() const { return session_.Device(); }
+    DHPDEV Pdev() const { return session_.Pdev(); }
+    HSURF Surface() const { return session_.Surface(); }
+    SURFOBJ* SurfaceObject() const { return session_.SurfaceObject(); }
+    DWORD JobId() const { return session_.JobId(); }
     // The call that failed last and its last error.
     const std::string& FailedCall() const { return failedCall_; }
     DWORD FailedError() const { return failedError_; }
 
   private:
     bool Fail(const char* call);
+    // The session's step answered; its failed call recorded.
+    bool Step(bool ok);
 
     Options options_;
-    Entries drv_;
-    DRVENABLEDATA enableData_{};
+    vast::gdi::DriverSession session_;
     HMODULE module_ = nullptr;
     HANDLE printer_ = nullptr;
-    bool enabled_ = false;
     bool services_ = false; // module and item-access references of this host
     std::vector<BYTE> devmode_;
-    GDIINFO gdiInfo_{};
-    DEVINFO devInfo_{};
-    HDEV hdev_ = nullptr;
-    DHPDEV pdev_ = nullptr;
-    HSURF surface_ = nullptr;
-    SURFOBJ* so_ = nullptr;
-    DWORD jobId_ = 0;
-    bool docOpen_ = false;
-    bool pageOpen_ = false;
     std::string failedCall_;
     DWORD failedError_ = 0;
 };

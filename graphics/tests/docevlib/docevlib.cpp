@@ -2,11 +2,13 @@
 // "DOCEVTEST.DLL"): DrvDocumentEvent records each event GDI sends with what
 // came with it, hands GDI a devmode of its own at CREATEDCPRE and RESETDCPRE
 // and frees it when GDI gives it back, asks the graphics library an escape
-// from STARTDOC through the DC, and answers -1 to the event a test names.
+// from STARTDOC through the DC, and answers -1 to the event a test names;
+// DrvDocumentProperties hands the default devmode a test sets.
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "win32.h"
 #include "win32/printdc.h"
@@ -24,6 +26,14 @@ std::string& Log() {
 std::set<void*>& Outstanding() {
     static std::set<void*> s;
     return s;
+}
+std::vector<BYTE>& DefaultDevmode() {
+    static std::vector<BYTE> d;
+    return d;
+}
+int& CreateCopies() {
+    static int c = 0;
+    return c;
 }
 int& FailEvent() {
     static int e = 0;
@@ -81,6 +91,10 @@ VAST_EXPORT int WINAPI DrvDocumentEvent(HANDLE printer, HDC hdc, int event, ULON
     case DOCUMENTEVENT_CREATEDCPRE: {
         const auto* pre = static_cast<const DOCEVENT_CREATEDCPRE*>(in);
         line += pre->pdm != nullptr ? " devmode" : " nodevmode";
+        {
+            std::lock_guard<std::mutex> g(Lock());
+            CreateCopies() = pre->pdm != nullptr ? pre->pdm->dmCopies : 0;
+        }
         *static_cast<PDEVMODEW*>(out) = Copy(pre->pdm);
         break;
     }
@@ -114,6 +128,36 @@ VAST_EXPORT int WINAPI DrvDocumentEvent(HANDLE printer, HDC hdc, int event, ULON
     return event == DOCUMENTEVENT_ESCAPE || event == DOCUMENTEVENT_ENDDOCPOST ? 0 : 1;
 }
 
+// The devmode the test set (DocevSetDefault) and its size, -1 without one.
+VAST_EXPORT LONG WINAPI DrvDocumentProperties(HWND, HANDLE, LPWSTR, PDEVMODEW out, PDEVMODEW,
+                                              DWORD mode) {
+    std::lock_guard<std::mutex> g(Lock());
+    const std::vector<BYTE>& d = DefaultDevmode();
+    if (d.empty()) {
+        return -1;
+    }
+    if (mode == 0) {
+        return LONG(d.size());
+    }
+    if (!(mode & DM_OUT_BUFFER) || out == nullptr) {
+        return -1;
+    }
+    std::memcpy(out, d.data(), d.size());
+    return IDOK;
+}
+
+// What DrvDocumentProperties answers: a copy of the devmode, none for null.
+VAST_EXPORT void DocevSetDefault(const BYTE* devmode, size_t size) {
+    std::lock_guard<std::mutex> g(Lock());
+    DefaultDevmode().assign(devmode, devmode + (devmode != nullptr ? size : 0));
+}
+
+// dmCopies of the devmode CREATEDCPRE brought (0 for none).
+VAST_EXPORT int DocevCreateCopies() {
+    std::lock_guard<std::mutex> g(Lock());
+    return CreateCopies();
+}
+
 VAST_EXPORT const char* DocevLog() {
     std::lock_guard<std::mutex> g(Lock());
     static std::string copy;
@@ -125,6 +169,7 @@ VAST_EXPORT void DocevClear(int failEvent) {
     std::lock_guard<std::mutex> g(Lock());
     Log().clear();
     FailEvent() = failEvent;
+    DefaultDevmode().clear();
 }
 
 VAST_EXPORT int DocevOutstanding() {

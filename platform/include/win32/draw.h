@@ -43,6 +43,29 @@ VAST_EXPORT BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bot
 VAST_EXPORT BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom);
 // A closed polygon of at least 2 points, filled by the even-odd rule.
 VAST_EXPORT BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt);
+// Lines through at least 2 points with the pen (not closed, not filled).
+VAST_EXPORT BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt);
+// Fills a rectangle with the brush under a raster operation that reads no
+// source (PATCOPY, PATINVERT, DSTINVERT, BLACKNESS, WHITENESS).
+VAST_EXPORT BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
+
+// --- Paths. Between BeginPath and EndPath, Rectangle, Ellipse, Polygon and
+// Polyline add their outlines to the context's path instead of drawing
+// (a new BeginPath starts it again). The closed path is then drawn or made
+// the clip once: FillPath (the brush, figures closed, even-odd),
+// StrokePath (the pen), StrokeAndFillPath (both), SelectClipPath (the
+// pixels whose centres lie inside, combined with the clip by RGN_*), each
+// discarding it. FALSE (ERROR_CAN_NOT_COMPLETE) without a closed path, or
+// for EndPath without an open one. SaveDC keeps the path with the rest of
+// the state.
+VAST_EXPORT BOOL WINAPI BeginPath(HDC hdc);
+VAST_EXPORT BOOL WINAPI EndPath(HDC hdc);
+// Discards the path, open or closed.
+VAST_EXPORT BOOL WINAPI AbortPath(HDC hdc);
+VAST_EXPORT BOOL WINAPI FillPath(HDC hdc);
+VAST_EXPORT BOOL WINAPI StrokePath(HDC hdc);
+VAST_EXPORT BOOL WINAPI StrokeAndFillPath(HDC hdc);
+VAST_EXPORT BOOL WINAPI SelectClipPath(HDC hdc, int mode);
 
 // FALSE (ERROR_INVALID_PARAMETER) when the operation needs a source and none
 // is given or a context holds no bitmap to read. Source pixels outside the

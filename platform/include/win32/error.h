@@ -36,6 +36,7 @@
 #define ERROR_ENVVAR_NOT_FOUND        203L
 #define ERROR_MORE_DATA               234L
 #define ERROR_NO_MORE_ITEMS           259L
+#define ERROR_CAN_NOT_COMPLETE        1003L
 #define ERROR_INVALID_FLAGS           1004L
 #define ERROR_BADDB                   1009L
 #define ERROR_BADKEY                  1010L

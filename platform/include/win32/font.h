@@ -252,6 +252,15 @@ VAST_EXPORT DWORD WINAPI GetGlyphOutlineW(HDC hdc, UINT uChar, UINT fuFormat, LP
 VAST_EXPORT BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c);
 VAST_EXPORT BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c);
 
+#define ETO_OPAQUE  0x0002u
+#define ETO_CLIPPED 0x0004u
+// TextOutW with, on a printer DC, a rectangle painted in the background
+// colour (ETO_OPAQUE) or clipping the text (ETO_CLIPPED) and each
+// character's advance (lpDx); other DCs take plain text only
+// (ERROR_NOT_SUPPORTED for options or advances).
+VAST_EXPORT BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
+                                    LPCWSTR lpString, UINT c, const INT* lpDx);
+
 // --- Font families and character sets -------------------------------------------------
 
 typedef struct tagTEXTMETRICW {

@@ -264,6 +264,7 @@ VAST_EXPORT int WINAPI GetDeviceCaps(HDC hdc, int index);
 #define BS_HOLLOW  BS_NULL
 #define BS_HATCHED 2
 #define BS_PATTERN 3
+#define BS_DIBPATTERNPT 6
 
 // Hatches of 8 x 8 pixels, anchored at the device origin: lines in the
 // brush's colour on row 0 (horizontal) or column 0 (vertical) of each cell,
@@ -289,8 +290,14 @@ VAST_EXPORT HBRUSH WINAPI CreateHatchBrush(int iHatch, COLORREF color);
 // stays the caller's. A monochrome bitmap paints its 0 bits in the text
 // colour and its 1 bits in the background colour of the context it fills.
 VAST_EXPORT HBRUSH WINAPI CreatePatternBrush(HBITMAP hbm);
-// BS_SOLID, BS_NULL, BS_HATCHED and BS_PATTERN (lbHatch the bitmap).
+// BS_SOLID, BS_NULL, BS_HATCHED, BS_PATTERN (lbHatch the bitmap) and
+// BS_DIBPATTERNPT (lbHatch the packed DIB, lbColor its DIB_RGB_COLORS).
 VAST_EXPORT HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush);
+// A brush that tiles a copy of a packed DIB (its BITMAPINFO, colour table
+// and bits one after the other) as CreatePatternBrush tiles a bitmap. Null
+// (ERROR_INVALID_PARAMETER) for a header the DIB rules refuse or for
+// DIB_PAL_COLORS, which needs a context.
+VAST_EXPORT HBRUSH WINAPI CreateDIBPatternBrushPt(const void* lpPackedDIB, UINT iUsage);
 
 #define PS_SOLID       0
 #define PS_DASH        1
@@ -308,7 +315,9 @@ typedef struct tagLOGPEN {
 
 static_assert(sizeof(LOGPEN) == 16);
 
-// Pens draw solid whatever their dash style (PS_NULL draws nothing). A pen
+// Pens draw solid whatever their dash style (PS_NULL draws nothing), but
+// on a printer DC a pen of at most one pixel hands its dashes to the
+// driver (cosmetic style units, about a millimetre each). A pen
 // wider than one pixel draws the outline of a rectangle or an ellipse inside
 // its bounding box (as PS_INSIDEFRAME does) and a polygon's edges centred
 // on the edge. Null (ERROR_INVALID_PARAMETER) for a style past
@@ -379,6 +388,11 @@ VAST_EXPORT BOOL WINAPI PtInRegion(HRGN hrgn, int x, int y);
 // the context's coordinates. Both answer the kind of the new clip.
 VAST_EXPORT int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn);
 VAST_EXPORT int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
+// The clip combined with a region by RGN_* (RGN_COPY with a null region:
+// no clip); without a clip the context's whole surface stands for it.
+// ERROR (ERROR_INVALID_PARAMETER) for a bad mode or a null region with
+// another mode.
+VAST_EXPORT int WINAPI ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode);
 // The smallest rectangle around the clip (the whole surface without one),
 // in the context's coordinates.
 VAST_EXPORT int WINAPI GetClipBox(HDC hdc, LPRECT lprect);

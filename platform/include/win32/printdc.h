@@ -2,9 +2,16 @@
 // spooler printer loads the printer's graphics library (its driver path)
 // and enables its DDI in GDI's order; the document and page calls run the
 // spooler's job around DrvStartDoc, DrvStartPage, DrvSendPage and DrvEndDoc;
-// the drawing calls (win32/draw.h, TextOutW) reach the driver's hooked
-// drawing functions (DrvFillPath, DrvStrokePath, DrvStrokeAndFillPath,
-// DrvBitBlt, DrvTextOut) with GDI's objects (vast/gdi_host.h).
+// the drawing calls (win32/draw.h; TextOutW and ExtTextOutW, win32/font.h)
+// reach the driver's hooked drawing functions (DrvFillPath, DrvStrokePath,
+// DrvStrokeAndFillPath, DrvBitBlt, DrvStretchBlt, DrvStretchBltROP,
+// DrvTextOut) with GDI's objects (vast/gdi_host.h): the DC's clip as the CLIPOBJ (a region as
+// the outlines of its rectangles), a path as one PATHOBJ, hatch and
+// pattern brushes realised by the driver, a one-pixel pen's dashes as
+// styled LINEATTRS, a copy's pixels as a 24-bit surface. A stretched copy
+// (StretchBlt, StretchDIBits) goes to DrvStretchBlt in COLORONCOLOR mode
+// for SRCCOPY and to DrvStretchBltROP for other operations; its source
+// rectangle must lie inside the source.
 //
 // The printer's interface library (its config file, loaded by name) gets
 // DrvDocumentEvent around each step, in GDI's order:
@@ -48,8 +55,9 @@ typedef struct _DOCINFOW {
 } DOCINFOW, *LPDOCINFOW;
 
 // A DC of the printer `pwszDevice` (the driver name is not used; "DISPLAY"
-// as driver gives the display), with the caller's devmode or else the
-// printer's default one. Null on failure with the last error of the step
+// as driver gives the display), with the caller's devmode, else the one
+// the interface library's DrvDocumentProperties gives (DM_OUT_BUFFER),
+// else the printer's default one. Null on failure with the last error of the step
 // that failed.
 VAST_EXPORT HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort,
                                  const DEVMODEW* pdm);
@@ -66,20 +74,3 @@ VAST_EXPORT int WINAPI AbortDoc(HDC hdc);
 // The driver's answer to a private escape (DrvEscape); 0 when it has none.
 VAST_EXPORT int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjOutput,
                                  LPSTR lpOutData);
-
-// --- Drawing calls that printing brings, for every DC.
-
-// Lines through at least 2 points with the pen (not closed, not filled).
-VAST_EXPORT BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt);
-// Fills a rectangle with the brush under a raster operation that reads no
-// source (PATCOPY, PATINVERT, DSTINVERT, BLACKNESS, WHITENESS).
-VAST_EXPORT BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
-
-#define ETO_OPAQUE  0x0002u
-#define ETO_CLIPPED 0x0004u
-// TextOutW with, on a printer DC, a rectangle painted in the background
-// colour (ETO_OPAQUE) or clipping the text (ETO_CLIPPED) and each
-// character's advance (lpDx); other DCs take plain text only
-// (ERROR_NOT_SUPPORTED for options or advances).
-VAST_EXPORT BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
-                                    LPCWSTR lpString, UINT c, const INT* lpDx);

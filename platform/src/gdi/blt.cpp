@@ -193,16 +193,29 @@ using namespace vast::platform;
 
 namespace {
 
-// A copy to a printer DC: the source's pixels as plain colours, taken under
-// GdiLock, then handed to the driver without it. Stretching is not done.
+// A copy to a printer DC: the source rectangle's pixels as plain colours,
+// taken under GdiLock, then handed to the driver without it. An
+// unstretched copy draws the part inside the source bitmap; a stretched
+// one takes a source rectangle inside it (a negative source extent flips
+// the target instead).
 BOOL PrinterBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DeviceContext* source,
                 int sx, int sy, int sw, int sh, DWORD rop) {
-    if (w != sw || h != sh || w < 0 || h < 0) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
+    auto rect = [](int64_t l, int64_t t, int64_t r, int64_t b) {
+        return RECTL{LONG(l), LONG(t), LONG(r), LONG(b)};
+    };
+    if (source == nullptr) {
+        return PrinterTransfer(hdc, p, rect(x, y, int64_t(x) + w, int64_t(y) + h), nullptr, rop);
+    }
+    int64_t dx = x, dy = y, dw = w, dh = h, x0 = sx, y0 = sy, x1 = int64_t(sx) + sw,
+            y1 = int64_t(sy) + sh;
+    if (sw < 0) {
+        std::swap(x0, x1), dx += dw, dw = -dw;
+    }
+    if (sh < 0) {
+        std::swap(y0, y1), dy += dh, dh = -dh;
     }
     BltSource pixels;
-    if (source != nullptr) {
+    {
         std::lock_guard<std::mutex> g(GdiLock());
         auto keep =
             source->memory ? ObjectOf<Bitmap>(source->state.bitmap, GdiType::Bitmap) : nullptr;
@@ -210,27 +223,32 @@ BOOL PrinterBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DeviceCon
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        // The part of the rectangle inside the source.
-        const int x0 = std::max(sx, 0), y0 = std::max(sy, 0);
-        const int x1 = std::min(sx + w, int(keep->width)), y1 = std::min(sy + h, int(keep->height));
-        if (x1 <= x0 || y1 <= y0) {
-            return TRUE;
+        if (dw == x1 - x0 && dh == y1 - y0) {
+            // The part of the rectangle inside the source.
+            const int64_t cx0 = std::max<int64_t>(x0, 0), cy0 = std::max<int64_t>(y0, 0);
+            const int64_t cx1 = std::min<int64_t>(x1, keep->width);
+            const int64_t cy1 = std::min<int64_t>(y1, keep->height);
+            if (cx1 <= cx0 || cy1 <= cy0) {
+                return TRUE;
+            }
+            dx += cx0 - x0, dy += cy0 - y0, dw = cx1 - cx0, dh = cy1 - cy0;
+            x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;
+        } else if (x0 < 0 || y0 < 0 || x1 > keep->width || y1 > keep->height) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
         }
-        x += x0 - sx, y += y0 - sy, w = x1 - x0, h = y1 - y0;
         const Surface view = ViewOf(*keep);
-        pixels.width = w, pixels.height = h;
-        pixels.pixels.reserve(size_t(w) * size_t(h));
-        for (int row = y0; row < y1; ++row) {
-            const uint8_t* bits = view.Row(row);
-            for (int col = x0; col < x1; ++col) {
+        pixels.width = int32_t(x1 - x0), pixels.height = int32_t(y1 - y0);
+        pixels.pixels.reserve(size_t(pixels.width) * size_t(pixels.height));
+        for (int64_t row = y0; row < y1; ++row) {
+            const uint8_t* bits = view.Row(int32_t(row));
+            for (int64_t col = x0; col < x1; ++col) {
                 pixels.pixels.push_back(
-                    ColourOf(keep->format, ReadPixel(bits, keep->format.bitCount, col)));
+                    ColourOf(keep->format, ReadPixel(bits, keep->format.bitCount, int32_t(col))));
             }
         }
-    } else {
-        return PrinterPatBlt(hdc, p, x, y, w, h, rop);
     }
-    return PrinterBitBlt(hdc, p, RECTL{x, y, x + w, y + h}, pixels, rop);
+    return PrinterTransfer(hdc, p, rect(dx, dy, dx + dw, dy + dh), &pixels, rop);
 }
 
 BOOL Blt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
@@ -319,9 +337,16 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
     t.rop = code;
     t.source = &view;
     if (const auto& p = printer) {
-        // Unstretched copies only; the pixels leave the lock as colours.
-        if (DestWidth != SrcWidth || DestHeight != SrcHeight || SrcWidth < 0 || SrcHeight < 0 ||
-            xSrc < 0 || t.sy < 0 || xSrc + SrcWidth > d.width || t.sy + SrcHeight > d.height) {
+        const RECTL target{xDest, yDest, LONG(int64_t(xDest) + DestWidth),
+                           LONG(int64_t(yDest) + DestHeight)};
+        if (!RopUsesSource(code)) { // the bits, perhaps null, are not read
+            g.unlock();
+            return PrinterTransfer(hdc, *p, target, nullptr, rop) ? SrcHeight : 0;
+        }
+        // A source rectangle inside the DIB, stretched or not; the pixels
+        // leave the lock as colours.
+        if (SrcWidth < 0 || SrcHeight < 0 || xSrc < 0 || t.sy < 0 ||
+            int64_t(xSrc) + SrcWidth > d.width || int64_t(t.sy) + SrcHeight > d.height) {
             SetLastError(ERROR_NOT_SUPPORTED);
             return 0;
         }
@@ -335,10 +360,7 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
             }
         }
         g.unlock();
-        return PrinterBitBlt(hdc, *p, RECTL{xDest, yDest, xDest + SrcWidth, yDest + SrcHeight},
-                             pixels, rop)
-                   ? SrcHeight
-                   : 0;
+        return PrinterTransfer(hdc, *p, target, &pixels, rop) ? SrcHeight : 0;
     }
     if (!RunTransfer(canvas, t)) {
         return 0;

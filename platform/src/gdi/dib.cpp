@@ -329,6 +329,26 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     return InsertBitmap(b);
 }
 
+namespace vast::platform {
+
+std::shared_ptr<Bitmap> PackedDibBitmap(const void* packed, UINT usage) {
+    DibInfo d;
+    if (packed == nullptr || usage != DIB_RGB_COLORS ||
+        !ReadDibInfo(packed, SIZE_MAX, usage, nullptr, d)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto b = NewBitmap(d.width, d.height, d.format);
+    if (b != nullptr) {
+        TransferRows(*b, d,
+                     const_cast<uint8_t*>(static_cast<const uint8_t*>(packed) + d.headerBytes), 0,
+                     UINT(d.height), true);
+    }
+    return b;
+}
+
+} // namespace vast::platform
+
 HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* pbmih, DWORD fdwInit,
                               const void* pjBits, const BITMAPINFO* pbmi, UINT iUsage) {
     auto dc = hdc != nullptr ? ContextOf(hdc) : nullptr;

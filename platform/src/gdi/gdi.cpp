@@ -225,6 +225,15 @@ int32_t LayoutWidth(const DeviceContext& dc) {
     return dc.caps.horzRes;
 }
 
+RECT SurfaceRect(const DeviceContext& dc) {
+    LONG height = dc.caps.vertRes;
+    if (dc.memory) {
+        auto b = ObjectOf<Bitmap>(dc.state.bitmap, GdiType::Bitmap);
+        height = b != nullptr ? b->height : 1;
+    }
+    return RECT{0, 0, LayoutWidth(dc), height};
+}
+
 } // namespace vast::platform
 
 using namespace vast::platform;

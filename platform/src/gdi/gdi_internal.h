@@ -12,6 +12,7 @@
 
 #include "bidi.h"
 #include "pixel.h"
+#include "vast/gdi_host.h"
 #include "vast/handles.h"
 #include "win32/dib.h"
 #include "win32/font.h"
@@ -130,6 +131,9 @@ class DeviceContext;
 // any rule broken.
 bool ReadDibInfo(const void* info, uint64_t available, UINT usage, const DeviceContext* dc,
                  DibInfo& out);
+// A bitmap of a packed DIB's own format holding a copy of its pixels; null
+// with the error for a DIB the rules refuse.
+std::shared_ptr<Bitmap> PackedDibBitmap(const void* packed, UINT usage);
 
 // --- Brushes, pens, palettes, regions ------------------------------------------------
 struct Brush : GdiObject {
@@ -137,6 +141,7 @@ struct Brush : GdiObject {
     COLORREF colour = 0;
     int hatch = 0;
     HBITMAP patternHandle = nullptr; // as the caller gave it (LOGBRUSH)
+    const void* packedDib = nullptr; // BS_DIBPATTERNPT: as the caller gave it
     std::shared_ptr<Bitmap> pattern; // a copy
 };
 struct Pen : GdiObject {
@@ -180,6 +185,10 @@ struct DcState {
     HGDIOBJ palette = nullptr;
     bool clipped = false;
     std::vector<RECT> clip; // device pixels
+    // The path: open between BeginPath and EndPath, then closed until a
+    // call draws it or makes it the clip; in the context's coordinates.
+    enum class PathState { None, Open, Closed } pathState = PathState::None;
+    std::vector<vast::gdi::SubPath> path;
 };
 
 struct PrinterDevice; // a printer DC's driver (printer.h)
@@ -246,6 +255,17 @@ class Canvas {
 // The logical width a context mirrors about (its bitmap's, else the
 // display's).
 int32_t LayoutWidth(const DeviceContext& dc);
+// The whole surface of a context in device pixels (its bitmap, the
+// printer's page or the display).
+RECT SurfaceRect(const DeviceContext& dc);
+
+// --- Paths (path.cpp) ----------------------------------------------------------------------
+// Adds an outline to the context's open path; false (nothing added) when
+// the context has no open path. Takes GdiLock itself.
+bool AddToPath(HDC hdc, const std::vector<vast::gdi::SubPath>& outline);
+// The device pixels whose centres lie inside a path (even-odd, every
+// figure closed) within `bounds`, as disjoint rectangles in bands.
+std::vector<RECT> PathRegion(const std::vector<vast::gdi::SubPath>& path, const RECT& bounds);
 
 // A brush or pen as pixel values of one canvas.
 struct BrushPaint {

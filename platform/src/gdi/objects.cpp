@@ -143,6 +143,11 @@ HBRUSH WINAPI CreatePatternBrush(HBITMAP hbm) {
     return CreateBrushIndirect(&lb);
 }
 
+HBRUSH WINAPI CreateDIBPatternBrushPt(const void* lpPackedDIB, UINT iUsage) {
+    LOGBRUSH lb{BS_DIBPATTERNPT, iUsage, reinterpret_cast<ULONG_PTR>(lpPackedDIB)};
+    return CreateBrushIndirect(&lb);
+}
+
 HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush) {
     if (plbrush == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -174,6 +179,16 @@ HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush) {
         b->pattern = std::make_shared<Bitmap>(*source);
         b->pattern->stock = false;
         b->pattern->selections = 0;
+        break;
+    }
+    case BS_DIBPATTERNPT: {
+        std::lock_guard<std::mutex> g(GdiLock());
+        b->colour = 0;
+        b->packedDib = reinterpret_cast<const void*>(plbrush->lbHatch);
+        b->pattern = PackedDibBitmap(b->packedDib, plbrush->lbColor);
+        if (b->pattern == nullptr) {
+            return nullptr;
+        }
         break;
     }
     default:
@@ -334,6 +349,24 @@ int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) 
     return RegionKind(s.clip);
 }
 
+int WINAPI ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode) {
+    if (mode == RGN_COPY) {
+        return SelectClipRgn(hdc, hrgn);
+    }
+    auto dc = ContextOf(hdc);
+    auto r = ObjectOf<Region>(hrgn, GdiType::Region);
+    if (dc == nullptr || r == nullptr || mode < RGN_AND || mode > RGN_DIFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return ERROR;
+    }
+    std::lock_guard<std::mutex> g(GdiLock());
+    DcState& s = dc->state;
+    const std::vector<RECT> current = s.clipped ? s.clip : std::vector<RECT>{SurfaceRect(*dc)};
+    s.clip = CombineRects(current, r->rects, mode);
+    s.clipped = true;
+    return RegionKind(s.clip);
+}
+
 int WINAPI GetClipBox(HDC hdc, LPRECT lprect) {
     auto dc = ContextOf(hdc);
     if (dc == nullptr || lprect == nullptr) {
@@ -343,12 +376,7 @@ int WINAPI GetClipBox(HDC hdc, LPRECT lprect) {
     std::lock_guard<std::mutex> g(GdiLock());
     const DcState& s = dc->state;
     const LONG width = LayoutWidth(*dc);
-    LONG height = dc->caps.vertRes;
-    if (dc->memory) {
-        auto b = ObjectOf<Bitmap>(s.bitmap, GdiType::Bitmap);
-        height = b != nullptr ? b->height : 1;
-    }
-    const std::vector<RECT> whole{{0, 0, width, height}};
+    const std::vector<RECT> whole{SurfaceRect(*dc)};
     const std::vector<RECT> visible = s.clipped ? CombineRects(s.clip, whole, RGN_AND) : whole;
     RECT box = Box(visible);
     if (s.layout & LAYOUT_RTL && !visible.empty()) {
@@ -418,7 +446,8 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
         const auto& b = static_cast<Brush&>(*o);
         const LOGBRUSH lb{b.style, b.colour,
                           b.style == BS_PATTERN ? reinterpret_cast<ULONG_PTR>(b.patternHandle)
-                                                : ULONG_PTR(b.hatch)};
+                          : b.style == BS_DIBPATTERNPT ? reinterpret_cast<ULONG_PTR>(b.packedDib)
+                                                       : ULONG_PTR(b.hatch)};
         return give(&lb, sizeof(lb));
     }
     case GdiType::Palette: {

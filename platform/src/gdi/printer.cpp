@@ -12,12 +12,11 @@
 #include "win32/loader.h"
 #include "win32/memory.h"
 #include "win32/spool.h"
+#include "win32/ui.h"
 #include "win32/winddiui.h"
 
 namespace vast::platform {
 namespace {
-
-constexpr ULONG kPatterns = 6; // the standard hatch brushes GDI offers
 
 std::mutex& EventLock() {
     static auto* m = new std::mutex;
@@ -45,18 +44,6 @@ template <class F> void Bind(HMODULE module, const char* name, F& slot) {
     slot = reinterpret_cast<F>(GetProcAddress(module, name));
 }
 
-template <class F> void Hooked(const DRVENABLEDATA& data, ULONG index, F& slot) {
-    slot = nullptr;
-    for (ULONG i = 0; data.pdrvfn != nullptr && i < data.c; ++i) {
-        if (data.pdrvfn[i].iFunc == index) {
-            // Through void (*)(), the generic function pointer type: the
-            // table's PFN has no parameters.
-            slot = reinterpret_cast<F>(reinterpret_cast<void (*)()>(data.pdrvfn[i].pfn));
-            return;
-        }
-    }
-}
-
 // The bytes of a devmode (public part and driver extra); empty when its
 // sizes are not a devmode's.
 std::vector<BYTE> DevmodeBytes(const DEVMODEW* dm) {
@@ -65,6 +52,35 @@ std::vector<BYTE> DevmodeBytes(const DEVMODEW* dm) {
     }
     const auto* b = reinterpret_cast<const BYTE*>(dm);
     return std::vector<BYTE>(b, b + size_t(dm->dmSize) + dm->dmDriverExtra);
+}
+
+// The interface library's default devmode: DrvDocumentProperties asked
+// for its size, then for the devmode (DM_OUT_BUFFER). Empty when the
+// library has no such function, answers an error, or hands a devmode whose
+// sizes exceed the size it named.
+std::vector<BYTE> ConfigDevmode(const PrinterDevice& p) {
+    typedef LONG(WINAPI * PFN_DocumentProperties)(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW,
+                                                  DWORD);
+    PFN_DocumentProperties properties = nullptr;
+    if (p.config != nullptr) {
+        Bind(p.config, "DrvDocumentProperties", properties);
+    }
+    if (properties == nullptr) {
+        return {};
+    }
+    LPWSTR name = const_cast<LPWSTR>(p.name.c_str());
+    const LONG size = properties(nullptr, p.printer, name, nullptr, nullptr, 0);
+    constexpr LONG kLargest = 1 << 20;
+    if (size < LONG(offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) || size > kLargest) {
+        return {};
+    }
+    std::vector<BYTE> buffer(size_t(size), 0);
+    auto* dm = reinterpret_cast<PDEVMODEW>(buffer.data());
+    if (properties(nullptr, p.printer, name, dm, nullptr, DM_OUT_BUFFER) != IDOK ||
+        size_t(dm->dmSize) + dm->dmDriverExtra > buffer.size()) {
+        return {};
+    }
+    return DevmodeBytes(dm);
 }
 
 // The printer's default devmode (PRINTER_INFO_2), or empty.
@@ -92,41 +108,14 @@ bool DriverFiles(HANDLE printer, std::u16string& graphics, std::u16string& confi
     return !graphics.empty();
 }
 
-// Loads the graphics library and enables its driver.
+// Loads the graphics library and enables its driver, which must hook the
+// document's functions.
 bool LoadGraphics(PrinterDevice& p, const std::u16string& path) {
     p.graphics = LoadLibraryW(path.c_str());
-    if (p.graphics == nullptr) {
+    if (p.graphics == nullptr || !p.session.Enable(p.graphics)) {
         return false;
     }
-    Bind(p.graphics, "DrvEnableDriver", p.drv.enableDriver);
-    Bind(p.graphics, "DrvDisableDriver", p.drv.disableDriver);
-    if (p.drv.enableDriver == nullptr || p.drv.disableDriver == nullptr) {
-        SetLastError(ERROR_PROC_NOT_FOUND);
-        return false;
-    }
-    if (!p.drv.enableDriver(DDI_DRIVER_VERSION_NT5_01, sizeof p.enableData, &p.enableData)) {
-        return false;
-    }
-    p.enabled = true;
-    const DRVENABLEDATA& d = p.enableData;
-    Hooked(d, INDEX_DrvEnablePDEV, p.drv.enablePdev);
-    Hooked(d, INDEX_DrvCompletePDEV, p.drv.completePdev);
-    Hooked(d, INDEX_DrvResetPDEV, p.drv.resetPdev);
-    Hooked(d, INDEX_DrvDisablePDEV, p.drv.disablePdev);
-    Hooked(d, INDEX_DrvEnableSurface, p.drv.enableSurface);
-    Hooked(d, INDEX_DrvDisableSurface, p.drv.disableSurface);
-    Hooked(d, INDEX_DrvStartDoc, p.drv.startDoc);
-    Hooked(d, INDEX_DrvStartPage, p.drv.startPage);
-    Hooked(d, INDEX_DrvSendPage, p.drv.sendPage);
-    Hooked(d, INDEX_DrvEndDoc, p.drv.endDoc);
-    Hooked(d, INDEX_DrvEscape, p.drv.escape);
-    Hooked(d, INDEX_DrvRealizeBrush, p.drv.realizeBrush);
-    Hooked(d, INDEX_DrvFillPath, p.drv.fillPath);
-    Hooked(d, INDEX_DrvStrokePath, p.drv.strokePath);
-    Hooked(d, INDEX_DrvStrokeAndFillPath, p.drv.strokeAndFillPath);
-    Hooked(d, INDEX_DrvBitBlt, p.drv.bitBlt);
-    Hooked(d, INDEX_DrvTextOut, p.drv.textOut);
-    const DriverEntries& e = p.drv;
+    const vast::gdi::DriverEntries& e = p.Drv();
     if (!e.enablePdev || !e.completePdev || !e.disablePdev || !e.enableSurface ||
         !e.disableSurface || !e.startDoc || !e.startPage || !e.sendPage || !e.endDoc) {
         SetLastError(ERROR_PROC_NOT_FOUND);
@@ -135,70 +124,16 @@ bool LoadGraphics(PrinterDevice& p, const std::u16string& path) {
     return true;
 }
 
-// A PDEV (and its device) for a devmode; null on failure.
-DHPDEV EnablePdev(PrinterDevice& p, std::vector<BYTE>& devmode, HDEV& hdev, GDIINFO& gdiInfo,
-                  DEVINFO& devInfo) {
-    hdev = vast::gdi::CreateDevice();
-    if (hdev == nullptr) {
-        return nullptr;
-    }
-    HSURF patterns[kPatterns] = {};
-    gdiInfo = GDIINFO{};
-    devInfo = DEVINFO{};
-    DHPDEV pdev = p.drv.enablePdev(
-        devmode.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(devmode.data()), nullptr, kPatterns,
-        patterns, sizeof gdiInfo, reinterpret_cast<ULONG*>(&gdiInfo), sizeof devInfo, &devInfo,
-        hdev, const_cast<LPWSTR>(p.name.c_str()), p.printer);
-    if (pdev == nullptr) {
-        vast::gdi::DeleteDevice(hdev);
-        hdev = nullptr;
-        return nullptr;
-    }
-    vast::gdi::SetDevicePdev(hdev, pdev);
-    p.drv.completePdev(pdev, hdev);
-    return pdev;
-}
-
-bool EnableSurface(PrinterDevice& p) {
-    p.surface = p.drv.enableSurface(p.pdev);
-    if (p.surface == nullptr) {
-        return false;
-    }
-    p.so = EngLockSurface(p.surface);
-    return p.so != nullptr;
-}
-
-void DisableSurface(PrinterDevice& p) {
-    if (p.so != nullptr) {
-        EngUnlockSurface(p.so);
-        p.so = nullptr;
-    }
-    if (p.surface != nullptr) {
-        p.drv.disableSurface(p.pdev);
-        p.surface = nullptr;
-    }
-}
-
-void DisablePdev(PrinterDevice& p) {
-    if (p.pdev != nullptr) {
-        p.drv.disablePdev(p.pdev);
-        p.pdev = nullptr;
-    }
-    if (p.hdev != nullptr) {
-        vast::gdi::DeleteDevice(p.hdev);
-        p.hdev = nullptr;
-    }
+DEVMODEW* DevmodeOf(std::vector<BYTE>& devmode) {
+    return devmode.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(devmode.data());
 }
 
 // Everything a printer holds, in GDI's order; the last error survives.
 void Unload(PrinterDevice& p) {
     const DWORD error = GetLastError();
-    DisableSurface(p);
-    DisablePdev(p);
-    if (p.enabled) {
-        p.drv.disableDriver();
-        p.enabled = false;
-    }
+    p.session.DisableSurface();
+    p.session.DisablePdev();
+    p.session.Disable();
     if (p.graphics != nullptr) {
         FreeLibrary(p.graphics);
         p.graphics = nullptr;
@@ -224,23 +159,6 @@ void SetCaps(DeviceContext& dc, const GDIINFO& g) {
     dc.caps.dpiY = g.ulLogPixelsY != 0 ? int(g.ulLogPixelsY) : 96;
 }
 
-// Ends the open page and the document (aborted or not).
-BOOL FinishDocument(PrinterDevice& p, bool abort) {
-    BOOL ok = p.drv.endDoc(p.so, abort ? ED_ABORTDOC : 0);
-    if (p.pageOpen) {
-        EndPagePrinter(p.printer);
-        p.pageOpen = false;
-    }
-    if (abort) {
-        AbortPrinter(p.printer);
-    } else if (!EndDocPrinter(p.printer)) {
-        ok = FALSE;
-    }
-    p.docOpen = false;
-    p.jobId = 0;
-    return ok;
-}
-
 // A printer DC's device, or null with ERROR_INVALID_HANDLE.
 std::shared_ptr<PrinterDevice> Printer(HDC hdc) {
     auto p = PrinterOf(hdc);
@@ -253,7 +171,7 @@ std::shared_ptr<PrinterDevice> Printer(HDC hdc) {
 // A printer DC's device with a document open, or null with the error.
 std::shared_ptr<PrinterDevice> InDocument(HDC hdc) {
     auto p = Printer(hdc);
-    if (p != nullptr && !p->docOpen) {
+    if (p != nullptr && !p->session.Document()) {
         SetLastError(ERROR_SPL_NO_STARTDOC);
         return nullptr;
     }
@@ -272,9 +190,9 @@ std::shared_ptr<PrinterDevice> PrinterOf(HDC hdc) {
 }
 
 void ClosePrinterDevice(HDC hdc, PrinterDevice& p) {
-    if (p.docOpen) {
+    if (p.session.Document()) {
         SendEvent(p, hdc, DOCUMENTEVENT_ABORTDOC, 0, nullptr);
-        FinishDocument(p, true);
+        p.session.EndDoc(true);
     }
     SendEvent(p, hdc, DOCUMENTEVENT_DELETEDC, 0, nullptr);
     Unload(p);
@@ -312,7 +230,12 @@ HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR, const DEVM
         }
         Bind(p->config, "DrvDocumentEvent", p->documentEvent);
     }
-    p->devmode = pdm != nullptr ? DevmodeBytes(pdm) : DefaultDevmode(p->printer);
+    // The caller's devmode, else the interface library's default, else the
+    // printer's.
+    p->devmode = pdm != nullptr ? DevmodeBytes(pdm) : ConfigDevmode(*p);
+    if (pdm == nullptr && p->devmode.empty()) {
+        p->devmode = DefaultDevmode(p->printer);
+    }
     if (pdm != nullptr && p->devmode.empty()) {
         Unload(*p);
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -336,14 +259,14 @@ HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR, const DEVM
     }
     HDC hdc = nullptr;
     bool ok = LoadGraphics(*p, graphics) &&
-              (p->pdev = EnablePdev(*p, p->devmode, p->hdev, p->gdiInfo, p->devInfo)) != nullptr &&
-              EnableSurface(*p);
+              p->session.EnablePdev(DevmodeOf(p->devmode), p->name, p->printer) &&
+              p->session.EnableSurface();
     if (ok) {
         hdc = NewContext(false);
         auto dc = hdc != nullptr ? ContextOf(hdc) : nullptr;
         if (dc != nullptr) {
             std::lock_guard<std::mutex> g(GdiLock());
-            SetCaps(*dc, p->gdiInfo);
+            SetCaps(*dc, p->session.GdiInfo());
             dc->printer = p;
         }
         ok = dc != nullptr;
@@ -364,7 +287,7 @@ HDC WINAPI ResetDCW(HDC hdc, const DEVMODEW* lpdm) {
         return nullptr;
     }
     std::vector<BYTE> devmode = DevmodeBytes(lpdm);
-    if (devmode.empty() || p->pageOpen) {
+    if (devmode.empty() || p->session.Page()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -380,29 +303,14 @@ HDC WINAPI ResetDCW(HDC hdc, const DEVMODEW* lpdm) {
             devmode = std::move(bytes);
         }
     }
-    HDEV hdev = nullptr;
-    GDIINFO gdiInfo{};
-    DEVINFO devInfo{};
-    DHPDEV pdev = EnablePdev(*p, devmode, hdev, gdiInfo, devInfo);
-    bool ok = pdev != nullptr && (p->drv.resetPdev == nullptr || p->drv.resetPdev(p->pdev, pdev));
+    const bool ok = p->session.ResetPdev(DevmodeOf(devmode));
     if (ok) {
-        // The old surface and PDEV go; the new ones take their place.
-        DisableSurface(*p);
-        DisablePdev(*p);
-        p->pdev = pdev;
-        p->hdev = hdev;
-        p->gdiInfo = gdiInfo;
-        p->devInfo = devInfo;
         p->devmode = std::move(devmode);
-        ok = EnableSurface(*p);
         auto dc = ContextOf(hdc);
         if (dc != nullptr) {
             std::lock_guard<std::mutex> g(GdiLock());
-            SetCaps(*dc, p->gdiInfo);
+            SetCaps(*dc, p->session.GdiInfo());
         }
-    } else if (pdev != nullptr) {
-        p->drv.disablePdev(pdev);
-        vast::gdi::DeleteDevice(hdev);
     }
     SendEvent(*p, hdc, DOCUMENTEVENT_RESETDCPOST, sizeof given, &given);
     return ok ? hdc : nullptr;
@@ -413,7 +321,7 @@ int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi) {
     if (p == nullptr) {
         return SP_ERROR;
     }
-    if (lpdi == nullptr || p->docOpen) {
+    if (lpdi == nullptr || p->session.Document()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return SP_ERROR;
     }
@@ -423,22 +331,18 @@ int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi) {
         return SP_ERROR;
     }
     std::u16string document = lpdi->lpszDocName != nullptr ? lpdi->lpszDocName : u"";
-    DOC_INFO_1W job = {const_cast<LPWSTR>(document.c_str()), const_cast<LPWSTR>(lpdi->lpszOutput),
-                       const_cast<LPWSTR>(lpdi->lpszDatatype != nullptr ? lpdi->lpszDatatype
-                                                                        : u"RAW")};
-    p->jobId = StartDocPrinterW(p->printer, 1, reinterpret_cast<LPBYTE>(&job));
-    if (p->jobId == 0) {
+    if (!p->session.StartDoc(document, lpdi->lpszOutput, lpdi->lpszDatatype)) {
+        if (p->session.Document()) { // DrvStartDoc failed: the job goes
+            const DWORD error = GetLastError();
+            p->session.EndDoc(true);
+            SetLastError(error);
+        }
         return SP_ERROR;
     }
-    p->docOpen = true;
-    if (!p->drv.startDoc(p->so, const_cast<LPWSTR>(document.c_str()), p->jobId)) {
-        FinishDocument(*p, true);
-        return SP_ERROR;
-    }
-    DWORD jobId = p->jobId;
+    DWORD jobId = p->session.JobId();
     if (SendEvent(*p, hdc, DOCUMENTEVENT_STARTDOCPOST, sizeof jobId, &jobId) ==
         DOCUMENTEVENT_FAILURE) {
-        FinishDocument(*p, true);
+        p->session.EndDoc(true);
         SetLastError(ERROR_PRINT_CANCELLED);
         return SP_ERROR;
     }
@@ -453,11 +357,7 @@ int WINAPI StartPage(HDC hdc) {
     if (SendEvent(*p, hdc, DOCUMENTEVENT_STARTPAGE, 0, nullptr) == DOCUMENTEVENT_FAILURE) {
         return SP_ERROR;
     }
-    if (!p->pageOpen) {
-        StartPagePrinter(p->printer);
-        p->pageOpen = true;
-    }
-    return p->drv.startPage(p->so) ? 1 : SP_ERROR;
+    return p->session.StartPage() ? 1 : SP_ERROR;
 }
 
 int WINAPI EndPage(HDC hdc) {
@@ -468,12 +368,7 @@ int WINAPI EndPage(HDC hdc) {
     if (SendEvent(*p, hdc, DOCUMENTEVENT_ENDPAGE, 0, nullptr) == DOCUMENTEVENT_FAILURE) {
         return SP_ERROR;
     }
-    const BOOL ok = p->drv.sendPage(p->so);
-    if (p->pageOpen) {
-        EndPagePrinter(p->printer);
-        p->pageOpen = false;
-    }
-    return ok ? 1 : SP_ERROR;
+    return p->session.SendPage() ? 1 : SP_ERROR;
 }
 
 int WINAPI EndDoc(HDC hdc) {
@@ -483,11 +378,11 @@ int WINAPI EndDoc(HDC hdc) {
     }
     if (SendEvent(*p, hdc, DOCUMENTEVENT_ENDDOC, 0, nullptr) == DOCUMENTEVENT_FAILURE) {
         SendEvent(*p, hdc, DOCUMENTEVENT_ABORTDOC, 0, nullptr);
-        FinishDocument(*p, true);
+        p->session.EndDoc(true);
         SetLastError(ERROR_PRINT_CANCELLED);
         return SP_ERROR;
     }
-    const BOOL ok = FinishDocument(*p, false);
+    const bool ok = p->session.EndDoc(false);
     SendEvent(*p, hdc, DOCUMENTEVENT_ENDDOCPOST, 0, nullptr);
     return ok ? 1 : SP_ERROR;
 }
@@ -498,7 +393,7 @@ int WINAPI AbortDoc(HDC hdc) {
         return SP_ERROR;
     }
     SendEvent(*p, hdc, DOCUMENTEVENT_ABORTDOC, 0, nullptr);
-    FinishDocument(*p, true);
+    p->session.EndDoc(true);
     return 1;
 }
 
@@ -515,11 +410,11 @@ int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjO
     }
     DOCEVENT_ESCAPE escape = {iEscape, cjInput, const_cast<LPSTR>(lpInData)};
     SendEvent(*p, hdc, DOCUMENTEVENT_ESCAPE, sizeof escape, &escape);
-    if (p->drv.escape == nullptr) {
+    if (p->Drv().escape == nullptr) {
         return 0;
     }
-    return int(p->drv.escape(p->so, ULONG(iEscape), ULONG(cjInput), const_cast<LPSTR>(lpInData),
-                             ULONG(cjOutput), lpOutData));
+    return int(p->Drv().escape(p->Surface(), ULONG(iEscape), ULONG(cjInput),
+                               const_cast<LPSTR>(lpInData), ULONG(cjOutput), lpOutData));
 }
 
 namespace vast::gdi {
@@ -540,7 +435,9 @@ BOOL GetPrinterDcState(HDC hdc, PrinterDcState* state) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    *state = PrinterDcState{p->printer, p->graphics, p->pdev, p->so, p->jobId};
+    const vast::gdi::DriverSession& d = p->session;
+    *state = PrinterDcState{p->printer, p->graphics, d.Pdev(), d.SurfaceObject(),
+                            d.Document() ? d.JobId() : 0};
     return TRUE;
 }
 

@@ -91,6 +91,7 @@ struct Snapshot {
     UINT brushStyle = BS_SOLID;
     int hatch = 0;
     COLORREF brushColour = 0;
+    BltSource pattern; // a pattern brush's pixels as colours
     COLORREF textColour = 0;
     COLORREF bkColour = 0;
     int bkMode = OPAQUE;
@@ -123,6 +124,22 @@ bool Snap(HDC hdc, Snapshot& s) {
         s.brushStyle = b->style;
         s.hatch = b->hatch;
         s.brushColour = ResolveColour(*dc, b->colour, DisplayFormat());
+        if (b->pattern != nullptr) {
+            // A monochrome pattern paints its 0 bits in the text colour and
+            // its 1 bits in the background colour.
+            const Bitmap& bits = *b->pattern;
+            const Surface view = ViewOf(*b->pattern);
+            const COLORREF fore = ResolveColour(*dc, st.textColor, DisplayFormat());
+            const COLORREF back = ResolveColour(*dc, st.bkColor, DisplayFormat());
+            s.pattern.width = bits.width, s.pattern.height = bits.height;
+            for (int32_t y = 0; y < bits.height; ++y) {
+                for (int32_t x = 0; x < bits.width; ++x) {
+                    const uint32_t v = ReadPixel(view.Row(y), bits.format.bitCount, x);
+                    s.pattern.pixels.push_back(bits.format.monochrome ? (v ? back : fore)
+                                                                      : ColourOf(bits.format, v));
+                }
+            }
+        }
     }
     s.textColour = ResolveColour(*dc, st.textColor, DisplayFormat());
     s.bkColour = ResolveColour(*dc, st.bkColor, DisplayFormat());
@@ -140,7 +157,7 @@ bool Snap(HDC hdc, Snapshot& s) {
 
 // A plain colour as the device's palette holds colours.
 ULONG DeviceColour(const PrinterDevice& p, COLORREF rgb) {
-    if (g::GetPaletteMode(p.devInfo.hpalDefault) == PAL_RGB) {
+    if (g::GetPaletteMode(p.session.DevInfo().hpalDefault) == PAL_RGB) {
         return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
     }
     return rgb & 0x00FFFFFF;
@@ -153,8 +170,10 @@ struct Objects {
     BRUSHOBJ* fill = nullptr;
     BRUSHOBJ* ink = nullptr;
     BRUSHOBJ* opaque = nullptr;
-    SURFOBJ* pattern = nullptr;
+    SURFOBJ* pattern = nullptr; // the brush's
     XLATEOBJ* xlate = nullptr;
+    SURFOBJ* source = nullptr; // a transfer's
+    XLATEOBJ* sourceXlate = nullptr;
     XFORMOBJ* xform = nullptr;
     FONTOBJ* font = nullptr;
     STROBJ* string = nullptr;
@@ -170,6 +189,8 @@ struct Objects {
         g::DeleteBrush(opaque);
         g::DeleteXlate(xlate);
         g::DeleteBitmap(pattern);
+        g::DeleteXlate(sourceXlate);
+        g::DeleteBitmap(source);
         g::DeleteXform(xform);
     }
 };
@@ -201,13 +222,35 @@ bool MakeClip(const Snapshot& s, RECTL bounds, Objects& o) {
     return true;
 }
 
-// The DC's brush: solid, or a hatch the driver realises; null with
-// ERROR_NOT_SUPPORTED for a pattern brush.
+// A 24-bit top-down surface of plain colours.
+SURFOBJ* ColourSurface(const BltSource& source) {
+    SURFOBJ* so = g::NewBitmap(SIZEL{source.width, source.height}, BMF_24BPP, true);
+    for (int32_t y = 0; so != nullptr && y < source.height; ++y) {
+        BYTE* row = g::BitmapRow(so, y);
+        for (int32_t x = 0; x < source.width; ++x) {
+            const COLORREF c = source.pixels[size_t(y) * size_t(source.width) + size_t(x)];
+            row[3 * x] = BYTE(c >> 16);
+            row[3 * x + 1] = BYTE(c >> 8);
+            row[3 * x + 2] = BYTE(c);
+        }
+    }
+    return so;
+}
+
+// A 24-bit pixel reads as 0x00rrggbb; the device takes its own order.
+XLATEOBJ* ColourXlate(const PrinterDevice& p) {
+    return g::NewXlateMap([&p](ULONG c) {
+        return DeviceColour(p, COLORREF(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF)));
+    });
+}
+
+// The DC's brush: solid, or a hatch or pattern the driver realises; null
+// with ERROR_NOT_SUPPORTED when the driver realises no brushes.
 BRUSHOBJ* MakeBrush(PrinterDevice& p, const Snapshot& s, Objects& o) {
     if (s.brushStyle == BS_SOLID) {
         return g::NewSolidBrush(DeviceColour(p, s.brushColour));
     }
-    if (s.brushStyle == BS_HATCHED && p.drv.realizeBrush != nullptr) {
+    if (s.brushStyle == BS_HATCHED && p.Drv().realizeBrush != nullptr) {
         o.pattern = g::NewBitmap(SIZEL{8, 8}, BMF_1BPP, true);
         const std::vector<BYTE> bits = g::HatchBits(ULONG(s.hatch));
         for (LONG y = 0; y < 8; ++y) {
@@ -215,15 +258,42 @@ BRUSHOBJ* MakeBrush(PrinterDevice& p, const Snapshot& s, Objects& o) {
         }
         // Paper to the background colour, ink to the brush's.
         o.xlate = g::NewXlate({DeviceColour(p, s.bkColour), DeviceColour(p, s.brushColour)});
-        return g::NewPatternBrush(p.drv.realizeBrush, p.so, o.pattern, o.xlate, ULONG(s.hatch));
+        return g::NewPatternBrush(p.Drv().realizeBrush, p.Surface(), o.pattern, o.xlate,
+                                  ULONG(s.hatch));
+    }
+    if (s.pattern.width > 0 && p.Drv().realizeBrush != nullptr) {
+        o.pattern = ColourSurface(s.pattern);
+        o.xlate = ColourXlate(p);
+        return g::NewPatternBrush(p.Drv().realizeBrush, p.Surface(), o.pattern, o.xlate,
+                                  HS_DDI_MAX);
     }
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
 }
 
-// The pen's line: one pixel wide and cosmetic, or geometric with round
-// ends and joins.
-LINEATTRS LineOf(const Snapshot& s) {
+// The dash styles of cosmetic pens in style units (the driver scales a
+// unit to about a millimetre): dash, gap, dot, ...
+const std::vector<LONG>& DashesOf(UINT style) {
+    static const std::vector<LONG> kNone, kDash = {3, 1}, kDot = {1, 1}, kDashDot = {3, 1, 1, 1},
+                                          kDashDotDot = {3, 1, 1, 1, 1, 1};
+    switch (style) {
+    case PS_DASH:
+        return kDash;
+    case PS_DOT:
+        return kDot;
+    case PS_DASHDOT:
+        return kDashDot;
+    case PS_DASHDOTDOT:
+        return kDashDotDot;
+    default:
+        return kNone;
+    }
+}
+
+// The pen's line: one pixel wide and cosmetic (dashed by its style, the
+// dashes in `style`), or geometric with round ends and joins (solid, as
+// GDI draws wide pens of any dash style).
+LINEATTRS LineOf(const Snapshot& s, std::vector<FLOAT_LONG>& style) {
     LINEATTRS a{};
     if (s.penWidth > 1) {
         a.fl = LA_GEOMETRIC;
@@ -233,6 +303,16 @@ LINEATTRS LineOf(const Snapshot& s) {
         a.eMiterLimit = 10;
     } else {
         a.elWidth.l = 1;
+        for (LONG dash : DashesOf(s.penStyle)) {
+            FLOAT_LONG unit{};
+            unit.l = dash;
+            style.push_back(unit);
+        }
+        if (!style.empty()) {
+            a.fl = LA_STYLED;
+            a.cstyle = ULONG(style.size());
+            a.pstyle = style.data();
+        }
     }
     return a;
 }
@@ -244,12 +324,13 @@ MIX MixOf(const Snapshot& s, bool transparentBack = false) {
 } // namespace
 
 BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outline, FLONG fl,
-                  bool fill) {
+                  bool fill, bool stroke) {
     Snapshot s;
-    if (!Snap(hdc, s) || p.so == nullptr) {
+    if (!Snap(hdc, s) || p.Surface() == nullptr) {
         return FALSE;
     }
     fill = fill && s.brush;
+    s.pen = s.pen && stroke;
     if (!fill && !s.pen) {
         return TRUE;
     }
@@ -264,113 +345,96 @@ BOOL PrinterShape(HDC hdc, PrinterDevice& p, const std::vector<g::SubPath>& outl
     const bool transparentHatch = s.brushStyle == BS_HATCHED && s.bkMode == TRANSPARENT;
     POINTL origin{0, 0};
     if (!s.pen) {
-        if (p.drv.fillPath == nullptr) {
+        if (p.Drv().fillPath == nullptr) {
             SetLastError(ERROR_NOT_SUPPORTED);
             return FALSE;
         }
-        return p.drv.fillPath(p.so, o.path, o.clip, o.fill, &origin, MixOf(s, transparentHatch),
-                              FP_ALTERNATEMODE);
+        return p.Drv().fillPath(p.Surface(), o.path, o.clip, o.fill, &origin,
+                                MixOf(s, transparentHatch), FP_ALTERNATEMODE);
     }
-    LINEATTRS line = LineOf(s);
+    std::vector<FLOAT_LONG> style;
+    LINEATTRS line = LineOf(s, style);
     o.ink = g::NewSolidBrush(DeviceColour(p, s.penColour));
     o.xform = g::NewXform(XFORML{1, 0, 0, 1, 0, 0});
     if (!fill) {
-        if (p.drv.strokePath == nullptr) {
+        if (p.Drv().strokePath == nullptr) {
             SetLastError(ERROR_NOT_SUPPORTED);
             return FALSE;
         }
-        return p.drv.strokePath(p.so, o.path, o.clip, o.xform, o.ink, &origin, &line, MixOf(s));
+        return p.Drv().strokePath(p.Surface(), o.path, o.clip, o.xform, o.ink, &origin, &line,
+                                  MixOf(s));
     }
-    if (p.drv.strokeAndFillPath == nullptr) {
+    if (p.Drv().strokeAndFillPath == nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    return p.drv.strokeAndFillPath(p.so, o.path, o.clip, o.xform, o.ink, &line, o.fill, &origin,
-                                   MixOf(s, transparentHatch), FP_ALTERNATEMODE);
+    return p.Drv().strokeAndFillPath(p.Surface(), o.path, o.clip, o.xform, o.ink, &line, o.fill,
+                                     &origin, MixOf(s, transparentHatch), FP_ALTERNATEMODE);
 }
 
-BOOL PrinterPatBlt(HDC hdc, PrinterDevice& p, int x, int y, int w, int h, DWORD rop) {
+BOOL PrinterTransfer(HDC hdc, PrinterDevice& p, RECTL target, const BltSource* source, DWORD rop) {
     Snapshot s;
-    if (!Snap(hdc, s) || p.so == nullptr) {
+    if (!Snap(hdc, s) || p.Surface() == nullptr) {
         return FALSE;
     }
-    RECTL target{std::min(x, x + w), std::min(y, y + h), std::max(x, x + w), std::max(y, y + h)};
-    if (target.left == target.right || target.top == target.bottom) {
+    const RECTL bounds{std::min(target.left, target.right), std::min(target.top, target.bottom),
+                       std::max(target.left, target.right), std::max(target.top, target.bottom)};
+    if (bounds.left == bounds.right || bounds.top == bounds.bottom ||
+        (source != nullptr && (source->width <= 0 || source->height <= 0))) {
         return TRUE;
     }
     const BYTE rop3 = BYTE(rop >> 16);
+    const ROP4 rop4 = ROP4((rop3 << 8) | rop3);
     const bool usesPattern = ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F);
+    if (usesPattern && !s.brush && source == nullptr) {
+        return TRUE; // a null brush paints nothing
+    }
     Objects o;
-    if (!MakeClip(s, target, o)) {
-        return TRUE;
-    }
-    if (usesPattern) {
-        if (!s.brush) {
-            return TRUE; // a null brush paints nothing
-        }
-        if ((o.fill = MakeBrush(p, s, o)) == nullptr) {
-            return FALSE;
-        }
-    }
-    if (p.drv.bitBlt == nullptr) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
-    }
-    POINTL origin{0, 0};
-    return p.drv.bitBlt(p.so, nullptr, nullptr, o.clip, nullptr, &target, nullptr, nullptr, o.fill,
-                        &origin, ROP4((rop3 << 8) | rop3));
-}
-
-BOOL PrinterBitBlt(HDC hdc, PrinterDevice& p, RECTL target, const BltSource& source, DWORD rop) {
-    Snapshot s;
-    if (!Snap(hdc, s) || p.so == nullptr) {
-        return FALSE;
-    }
-    if (source.width <= 0 || source.height <= 0) {
-        return TRUE;
-    }
-    const BYTE rop3 = BYTE(rop >> 16);
-    const bool usesPattern = ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F);
-    Objects o;
-    if (!MakeClip(s, target, o)) {
+    if (!MakeClip(s, bounds, o)) {
         return TRUE;
     }
     if (usesPattern && s.brush && (o.fill = MakeBrush(p, s, o)) == nullptr) {
         return FALSE;
     }
-    if (p.drv.bitBlt == nullptr) {
+    POINTL from{0, 0}, origin{0, 0};
+    const bool stretched = source != nullptr && (target.right - target.left != source->width ||
+                                                 target.bottom - target.top != source->height);
+    if (source != nullptr) {
+        o.source = ColourSurface(*source);
+        o.sourceXlate = ColourXlate(p);
+    }
+    if (!stretched) {
+        if (p.Drv().bitBlt == nullptr) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return FALSE;
+        }
+        RECTL at = bounds;
+        return p.Drv().bitBlt(p.Surface(), o.source, nullptr, o.clip, o.sourceXlate, &at,
+                              source != nullptr ? &from : nullptr, nullptr, o.fill, &origin, rop4);
+    }
+    RECTL whole{0, 0, source->width, source->height};
+    if (rop == SRCCOPY && p.Drv().stretchBlt != nullptr) {
+        return p.Drv().stretchBlt(p.Surface(), o.source, nullptr, o.clip, o.sourceXlate, nullptr,
+                                  &origin, &target, &whole, nullptr, COLORONCOLOR);
+    }
+    if (p.Drv().stretchBltRop == nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    o.pattern = g::NewBitmap(SIZEL{source.width, source.height}, BMF_24BPP, true);
-    for (int32_t y = 0; y < source.height; ++y) {
-        BYTE* row = g::BitmapRow(o.pattern, y);
-        for (int32_t x = 0; x < source.width; ++x) {
-            const COLORREF c = source.pixels[size_t(y) * size_t(source.width) + size_t(x)];
-            row[3 * x] = BYTE(c >> 16);
-            row[3 * x + 1] = BYTE(c >> 8);
-            row[3 * x + 2] = BYTE(c);
-        }
-    }
-    // A 24-bit pixel reads as 0x00rrggbb; the device takes its own order.
-    o.xlate = g::NewXlateMap([&p](ULONG c) {
-        return DeviceColour(p, COLORREF(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF)));
-    });
-    POINTL from{0, 0}, origin{0, 0};
-    return p.drv.bitBlt(p.so, o.pattern, nullptr, o.clip, o.xlate, &target, &from, nullptr, o.fill,
-                        &origin, ROP4((rop3 << 8) | rop3));
+    return p.Drv().stretchBltRop(p.Surface(), o.source, nullptr, o.clip, o.sourceXlate, nullptr,
+                                 &origin, &target, &whole, nullptr, COLORONCOLOR, o.fill, rop4);
 }
 
 BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16string& text,
                     const INT* dx) {
     Snapshot s;
-    if (!Snap(hdc, s) || p.so == nullptr) {
+    if (!Snap(hdc, s) || p.Surface() == nullptr) {
         return FALSE;
     }
     if (text.empty()) {
         return TRUE;
     }
-    if (p.drv.textOut == nullptr) {
+    if (p.Drv().textOut == nullptr) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
@@ -448,7 +512,8 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
     }
     o.string = g::NewString(o.font, string);
     o.ink = g::NewSolidBrush(DeviceColour(p, s.textColour));
-    const RECTL page{0, 0, LONG(p.gdiInfo.ulHorzRes), LONG(p.gdiInfo.ulVertRes)};
+    const RECTL page{0, 0, LONG(p.session.GdiInfo().ulHorzRes),
+                     LONG(p.session.GdiInfo().ulVertRes)};
     if (!MakeClip(s, page, o)) {
         return TRUE;
     }
@@ -463,8 +528,8 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
         return FALSE;
     }
     POINTL origin{0, 0};
-    return p.drv.textOut(p.so, o.string, o.font, o.clip, nullptr, opaque, o.ink, o.opaque, &origin,
-                         MIX((R2_COPYPEN << 8) | R2_COPYPEN));
+    return p.Drv().textOut(p.Surface(), o.string, o.font, o.clip, nullptr, opaque, o.ink, o.opaque,
+                           &origin, MIX((R2_COPYPEN << 8) | R2_COPYPEN));
 }
 
 } // namespace vast::platform

@@ -313,6 +313,9 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
 }
 
 BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+    if (AddToPath(hdc, vast::gdi::RectangleOutline(left, top, right, bottom))) {
+        return TRUE;
+    }
     if (auto p = PrinterOf(hdc)) {
         return PrinterShape(hdc, *p, vast::gdi::RectangleOutline(left, top, right, bottom), 0, true);
     }
@@ -391,6 +394,9 @@ struct EllipseShape {
 } // namespace
 
 BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+    if (AddToPath(hdc, vast::gdi::EllipseOutline(left, top, right, bottom))) {
+        return TRUE;
+    }
     if (auto p = PrinterOf(hdc)) {
         return PrinterShape(hdc, *p, vast::gdi::EllipseOutline(left, top, right, bottom), PO_ELLIPSE,
                             true);
@@ -433,6 +439,9 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (AddToPath(hdc, {PointsOutline(apt, cpt, true)})) {
+        return TRUE;
+    }
     if (auto p = PrinterOf(hdc)) {
         return PrinterShape(hdc, *p, {PointsOutline(apt, cpt, true)}, 0, true);
     }
@@ -473,6 +482,9 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (AddToPath(hdc, {PointsOutline(apt, cpt, false)})) {
+        return TRUE;
+    }
     if (auto p = PrinterOf(hdc)) {
         return PrinterShape(hdc, *p, {PointsOutline(apt, cpt, false)}, 0, false);
     }
@@ -499,7 +511,8 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
         return FALSE;
     }
     if (auto p = PrinterOf(hdc)) {
-        return PrinterPatBlt(hdc, *p, x, y, w, h, rop);
+        return PrinterTransfer(hdc, *p, RECTL{x, y, LONG(int64_t(x) + w), LONG(int64_t(y) + h)},
+                               nullptr, rop);
     }
     return Draw(hdc, [&](const Canvas& canvas) {
         Transfer t;

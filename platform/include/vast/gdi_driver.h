@@ -1,0 +1,135 @@
+// A printer graphics library driven as GDI drives it: the back end of
+// printer DCs (win32/printdc.h) and of tools/gdihost. It binds the
+// library's exports, enables the driver and takes the hooked functions
+// from the table DrvEnableDriver hands over, then calls the DDI in GDI's
+// order:
+//
+//   DrvEnableDriver, DrvEnablePDEV, DrvCompletePDEV, DrvEnableSurface,
+//   StartDocPrinterW, DrvStartDoc, { StartPagePrinter, DrvStartPage,
+//   DrvSendPage, EndPagePrinter }, DrvEndDoc, EndDocPrinter (AbortPrinter
+//   for an aborted document), DrvDisableSurface, DrvDisablePDEV,
+//   DrvDisableDriver.
+//
+// Each step answers whether it succeeded; a failed step keeps its last
+// error and names its call (FailedCall). The undo steps are safe in any
+// state, and the destructor undoes whatever is still set up, in GDI's
+// order. The library itself and the printer handle stay the caller's.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vast/gdi_host.h"
+#include "win32/devmode.h"
+
+namespace vast::gdi {
+
+// The graphics library's DDI: its exports, then the hooked functions.
+struct DriverEntries {
+    BOOL(WINAPI* enableDriver)(ULONG, ULONG, DRVENABLEDATA*) = nullptr;
+    void(WINAPI* disableDriver)() = nullptr;
+    BOOL(WINAPI* queryDriverInfo)(DWORD, PVOID, DWORD, PDWORD) = nullptr;
+    DHPDEV(WINAPI* enablePdev)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*,
+                               HDEV, LPWSTR, HANDLE) = nullptr;
+    void(WINAPI* completePdev)(DHPDEV, HDEV) = nullptr;
+    BOOL(WINAPI* resetPdev)(DHPDEV, DHPDEV) = nullptr;
+    void(WINAPI* disablePdev)(DHPDEV) = nullptr;
+    HSURF(WINAPI* enableSurface)(DHPDEV) = nullptr;
+    void(WINAPI* disableSurface)(DHPDEV) = nullptr;
+    BOOL(WINAPI* startDoc)(SURFOBJ*, LPWSTR, DWORD) = nullptr;
+    BOOL(WINAPI* startPage)(SURFOBJ*) = nullptr;
+    BOOL(WINAPI* sendPage)(SURFOBJ*) = nullptr;
+    BOOL(WINAPI* endDoc)(SURFOBJ*, FLONG) = nullptr;
+    ULONG(WINAPI* escape)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) = nullptr;
+    PFN_DrvRealizeBrush realizeBrush = nullptr;
+    BOOL(WINAPI* fillPath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG) = nullptr;
+    BOOL(WINAPI* strokePath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*,
+                             LINEATTRS*, MIX) = nullptr;
+    BOOL(WINAPI* strokeAndFillPath)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*,
+                                    BRUSHOBJ*, POINTL*, MIX, FLONG) = nullptr;
+    BOOL(WINAPI* bitBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,
+                         POINTL*, BRUSHOBJ*, POINTL*, ROP4) = nullptr;
+    BOOL(WINAPI* stretchBlt)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*,
+                             POINTL*, RECTL*, RECTL*, POINTL*, ULONG) = nullptr;
+    BOOL(WINAPI* stretchBltRop)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG,
+                                BRUSHOBJ*, ROP4) = nullptr;
+    BOOL(WINAPI* textOut)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
+                          BRUSHOBJ*, POINTL*, MIX) = nullptr;
+};
+
+// A function of a driver's hooked-function table (INDEX_Drv*), or null
+// when the driver does not hook it.
+VAST_API PFN HookedFunction(const DRVENABLEDATA& data, ULONG index);
+
+class VAST_API DriverSession {
+  public:
+    DriverSession() = default;
+    ~DriverSession();
+    DriverSession(const DriverSession&) = delete;
+    DriverSession& operator=(const DriverSession&) = delete;
+
+    // Binds the exports of a loaded library (DrvEnableDriver and
+    // DrvDisableDriver required: ERROR_PROC_NOT_FOUND, "GetProcAddress")
+    // and enables the driver for the engine version.
+    bool Enable(HMODULE module, ULONG engineVersion = DDI_DRIVER_VERSION_NT5_01);
+    // DrvEnablePDEV (devmode null: none) for a new device, then
+    // DrvCompletePDEV.
+    bool EnablePdev(DEVMODEW* devmode, const std::u16string& device, HANDLE printer);
+    // A new PDEV for the devmode that takes the old one's state
+    // (DrvResetPDEV, when hooked); the old surface and PDEV go and the new
+    // surface is enabled. On failure the old ones stay.
+    bool ResetPdev(DEVMODEW* devmode);
+    bool EnableSurface();
+    // The spooler's job, then DrvStartDoc; the job stays open (Document())
+    // when DrvStartDoc fails.
+    bool StartDoc(const std::u16string& document, LPCWSTR output = nullptr,
+                  LPCWSTR datatype = u"RAW");
+    bool StartPage();
+    bool SendPage();
+    // DrvEndDoc, then EndDocPrinter (AbortPrinter with abort).
+    bool EndDoc(bool abort = false);
+    void DisableSurface();
+    void DisablePdev();
+    // DrvDisableDriver; the entries are forgotten.
+    void Disable();
+
+    const DriverEntries& Entries() const { return drv_; }
+    const DRVENABLEDATA& EnableData() const { return enableData_; }
+    bool Enabled() const { return enabled_; }
+    HANDLE Printer() const { return printer_; }
+    const GDIINFO& GdiInfo() const { return gdiInfo_; }
+    const DEVINFO& DevInfo() const { return devInfo_; }
+    HDEV Device() const { return hdev_; }
+    DHPDEV Pdev() const { return pdev_; }
+    HSURF Surface() const { return surface_; }
+    SURFOBJ* SurfaceObject() const { return so_; }
+    DWORD JobId() const { return jobId_; }
+    bool Document() const { return docOpen_; }
+    bool Page() const { return pageOpen_; }
+    // The call that failed last.
+    const char* FailedCall() const { return failedCall_; }
+
+  private:
+    bool Fail(const char* call);
+    // A PDEV and its device; false (nothing kept) on failure.
+    bool NewPdev(DEVMODEW* devmode, HDEV& hdev, DHPDEV& pdev, GDIINFO& gdiInfo, DEVINFO& devInfo);
+
+    DriverEntries drv_;
+    DRVENABLEDATA enableData_{};
+    bool enabled_ = false;
+    HANDLE printer_ = nullptr;
+    std::u16string device_;
+    GDIINFO gdiInfo_{};
+    DEVINFO devInfo_{};
+    HDEV hdev_ = nullptr;
+    DHPDEV pdev_ = nullptr;
+    HSURF surface_ = nullptr;
+    SURFOBJ* so_ = nullptr;
+    DWORD jobId_ = 0;
+    bool docOpen_ = false;
+    bool pageOpen_ = false;
+    const char* failedCall_ = "";
+};
+
+} // namespace vast::gdi
