@@ -154,4 +154,8 @@ DWORD NextOpenFault();
 // sped up the clock, so that file times and the clock agree.
 void StampFileTime(int fd);
 
+// The DC a window paints into while a picture of it is taken (its own,
+// which GetDC and BeginPaint hand out then); null otherwise.
+HDC WindowPictureDC(HWND window);
+
 } // namespace vast::platform

@@ -70,10 +70,17 @@ INT_PTR CALLBACK PictureProc(HWND dlg, UINT m, WPARAM wp, LPARAM lp) {
         CheckDlgButton(dlg, 11, BST_CHECKED);
         return TRUE;
     case WM_DRAWITEM: {
-        // The owner-drawn static paints through the DC it is given.
+        // One owner-drawn static paints through the DC it is given, the
+        // other through the window DC GetDC hands out for it.
         const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
         HBRUSH b = CreateSolidBrush(kOwnColour);
-        FillRect(di->hDC, &di->rcItem, b);
+        if (di->CtlID == 16) {
+            HDC dc = GetDC(di->hwndItem);
+            FillRect(dc, &di->rcItem, b);
+            ReleaseDC(di->hwndItem, dc);
+        } else {
+            FillRect(di->hDC, &di->rcItem, b);
+        }
         DeleteObject(b);
         return TRUE;
     }
@@ -111,6 +118,7 @@ class RenderTest : public SandboxTest {
             {kStatic, kChild | SS_OWNERDRAW, 13, 120, 10, 40, 20, u""},
             {kStatic, kChild | SS_LEFT, 14, 10, 60, 100, 10, u"Copies"},
             {kEdit, kChild | WS_BORDER, 15, 10, 75, 60, 12, u"12"},
+            {kStatic, kChild | SS_OWNERDRAW, 16, 120, 40, 40, 20, u""},
         });
         std::ofstream(HostFile("c/res/pics.vrb.5.300.bin"), std::ios::binary)
             .write(reinterpret_cast<const char*>(t.data()), std::streamsize(t.size()));
@@ -128,7 +136,7 @@ TEST_F(RenderTest, DialogPictureShowsItsControls) {
     vast::testing::GdiCounts gdiBefore = vast::testing::OpenGdiCounts();
     size_t windowsBefore = vast::testing::OpenWindowCount();
     Picture pic;
-    RECT dialog{}, ok{}, duplex{}, collate{}, own{}, label{}, edit{};
+    RECT dialog{}, ok{}, duplex{}, collate{}, own{}, label{}, edit{}, windowDC{};
     vast::testing::QueueDialogScript(300, {act::Call([&](HWND dlg) {
                                                GetWindowRect(dlg, &dialog);
                                                ok = Place(dlg, IDOK);
@@ -137,6 +145,7 @@ TEST_F(RenderTest, DialogPictureShowsItsControls) {
                                                own = Place(dlg, 13);
                                                label = Place(dlg, 14);
                                                edit = Place(dlg, 15);
+                                               windowDC = Place(dlg, 16);
                                                pic = Decode(vast::testing::RenderWindowPng(dlg));
                                            }),
                                            act::Ok()});
@@ -171,6 +180,9 @@ TEST_F(RenderTest, DialogPictureShowsItsControls) {
     EXPECT_EQ(pic.At(own.left, own.top), kOwnColour);
     EXPECT_EQ(pic.At(own.right - 1, own.bottom - 1), kOwnColour);
     EXPECT_NE(pic.At(own.right, own.top), kOwnColour);
+    // Drawn through the control's window DC: in the picture as well.
+    EXPECT_EQ(pic.At(windowDC.left, windowDC.top), kOwnColour);
+    EXPECT_EQ(pic.At(windowDC.right - 1, windowDC.bottom - 1), kOwnColour);
 
     EXPECT_EQ(vast::testing::OpenWindowCount(), windowsBefore);
     EXPECT_EQ(vast::testing::OpenGdiCounts(), gdiBefore);

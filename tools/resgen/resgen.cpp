@@ -604,7 +604,10 @@ std::string ReadSource(const std::string& path, Module& module) {
 }
 
 std::u16string TagText(WORD id, std::u16string_view text) {
-    std::u16string tag = u"[" + vast::Utf8ToUtf16(std::to_string(id));
+    // Appended rather than built with operator+: GCC 12 warns of an
+    // impossible overlap in "literal" + std::u16string (its bug 105329).
+    std::u16string tag = u"[";
+    tag += vast::Utf8ToUtf16(std::to_string(id));
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != u'%') {
             continue;

@@ -254,11 +254,19 @@ HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const struct _devicem
     return NewContext(false);
 }
 
-HDC WINAPI GetDC(HWND) {
+HDC WINAPI GetDC(HWND hWnd) {
+    // While a picture of the window is taken, what it draws goes into the
+    // picture: its own DC, which stays with the picture.
+    if (HDC own = vast::platform::WindowPictureDC(hWnd)) {
+        return own;
+    }
     return NewContext(false);
 }
 
-int WINAPI ReleaseDC(HWND, HDC hdc) {
+int WINAPI ReleaseDC(HWND hWnd, HDC hdc) {
+    if (hdc != nullptr && hdc == vast::platform::WindowPictureDC(hWnd)) {
+        return 1;
+    }
     return DeleteDC(hdc) ? 1 : 0;
 }
 

@@ -176,6 +176,11 @@ LRESULT SendNotify(HWND control, UINT code, NMHDR* hdr) {
 
 } // namespace vast::platform::windows
 
+HDC vast::platform::WindowPictureDC(HWND window) {
+    windows::WindowPtr w = windows::Peek(window);
+    return w ? w->paintDC : nullptr;
+}
+
 using namespace vast::platform::windows;
 namespace handles = vast::handles;
 
@@ -1081,7 +1086,7 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     }
     *lpPaint = PAINTSTRUCT{};
     // While a picture is taken the window paints into its own DC.
-    lpPaint->hdc = w->paintDC ? w->paintDC : GetDC(hWnd);
+    lpPaint->hdc = GetDC(hWnd);
     lpPaint->rcPaint = ClientRect(*w);
     return lpPaint->hdc;
 }
@@ -1089,10 +1094,6 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
 BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
     if (!lpPaint) {
         return FALSE;
-    }
-    WindowPtr w = Peek(hWnd);
-    if (w && w->paintDC && lpPaint->hdc == w->paintDC) {
-        return TRUE; // the picture's DC stays with the picture
     }
     ReleaseDC(hWnd, lpPaint->hdc);
     return TRUE;
