@@ -54,7 +54,7 @@ TEST(Format, PositionsHiddenArgumentsAndTheMaximum) {
         {u"%S%s", 0, u"b"},
         {u"100%% %s", 0, u"100% a"},
         {u"%s and %3d", 0, u"a and 7"},
-        {u"%2s %s", 0, u"b b"},              // the second specification takes argument 2
+        {u"%2s %s", 0, u"b b"},              // the second directive takes argument 2
         {u"%D%s %x %", 0, u"b %x %"},        // unknown and lone percent signs stay
         {u"%4s|%s", 0, u"%4s|b"},            // past the arguments: printed as written
         {u"abc%sdefgh", 8, u"abca"},         // "defgh" would overflow: dropped whole

@@ -1,6 +1,6 @@
 // The formatter of resource texts. Translations reorder their arguments, so
-// a specification may name its argument by position (%1s .. %9d); an
-// upper-case specification takes its argument without printing it, which
+// a directive may name its argument by position (%1s .. %9d); an
+// upper-case directive takes its argument without printing it, which
 // lets a translation leave one out. A segment that would overflow the
 // output is dropped whole rather than cut, so no text ends in half a word
 // or half a number.
@@ -17,7 +17,7 @@ enum class Kind { Literal, Text, Number };
 
 struct Segment {
     Kind kind = Kind::Literal;
-    LPCWSTR start = nullptr; // literal: its characters; a specification: its text
+    LPCWSTR start = nullptr; // literal: its characters; a directive: its text
     int length = 0;
     int argument = 0; // 0-based
     bool hidden = false;
@@ -29,7 +29,7 @@ bool IsHidden(WCHAR c) { return c == u'S' || c == u'D'; }
 
 int Parse(LPCWSTR format, Segment* segments) {
     int count = 0;
-    int specifications = 0;
+    int directives = 0;
     auto literal = [&](LPCWSTR at, int length) {
         if (count > 0 && segments[count - 1].kind == Kind::Literal &&
             segments[count - 1].start + segments[count - 1].length == at) {
@@ -71,10 +71,10 @@ int Parse(LPCWSTR format, Segment* segments) {
         s.kind = IsTextLetter(letter) ? Kind::Text : Kind::Number;
         s.start = p;
         s.length = length;
-        s.argument = position ? position - 1 : specifications;
+        s.argument = position ? position - 1 : directives;
         s.hidden = IsHidden(letter);
         segments[count++] = s;
-        ++specifications;
+        ++directives;
         p += length;
     }
     return count;

@@ -1,6 +1,6 @@
 // Small services of the interface library that several of its parts use:
 // the current user's name, the formatter of resource texts with the
-// driver's positional % specifications, lengths between 0.1 mm and 0.01
+// driver's positional % directives, lengths between 0.1 mm and 0.01
 // inch, bounded appends, the shared documents folder of the driver, a
 // file-age test, the stamp colour table and two control helpers.
 #pragma once
@@ -17,17 +17,17 @@
 BOOL os_GetUserName(LPWSTR buffer, DWORD* size);
 
 // One argument of ui_FormatV: a string (%s) or a number (%d), by the
-// specification that takes it.
+// directive that takes it.
 typedef ULONG_PTR UIFMTARG;
 
 // Formats `format` into `output`: literal text; "%%" one percent sign; %s
 // and %d the next argument as a string or a number, %1s .. %9d argument
 // 1-9 by position; %S and %D take their argument and print nothing. A
-// specification without a digit takes the argument after as many as there
-// are specifications before it. Only the first 19 segments are parsed; the
+// directive without a digit takes the argument after as many as there
+// are directives before it. Only the first 19 segments are parsed; the
 // rest of the format is literal. With a maximum (characters, terminator
 // included; 0: none) a segment that would not fit is left out whole. A
-// specification past the arguments prints as written. The output is always
+// directive past the arguments prints as written. The output is always
 // terminated; the result is its length.
 int ui_FormatV(LPWSTR output, int maximum, LPCWSTR format, const UIFMTARG* args, int count);
 
