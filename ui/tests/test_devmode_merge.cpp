@@ -15,6 +15,7 @@
 #include "common/ddd/paper.h"
 #include "common/io/prn.h"
 #include "common/printer/prn_data.h"
+#include "common/services/res.h"
 #include "ui/devmode/dm_convert.h"
 #include "ui/devmode/dm_merge.h"
 #include "ui/devmode/dm_paper.h"
@@ -248,6 +249,48 @@ TEST_F(Merge, PaperFindWithoutAList) {
     EXPECT_EQ(paper_Find(set_, 1, 9, 1, &code), -2);
     EXPECT_EQ(paper_Find(nullptr, 1, 9, 1, &code), -1);
     EXPECT_EQ(paper_Find(set_, 4, 9, 1, &code), -100);
+}
+
+// A user size's entry text in millimetres and in inches (0.01 inch, or
+// one decimal), framed by the resource strings; a module without them
+// gives no text.
+TEST_F(Merge, CustomSizeTextInMillimetresAndInches) {
+    PAPERREQ a4{};
+    a4.width = 2100;
+    a4.length = 2970;
+    std::memcpy(a4.name, u"Custom1", sizeof u"Custom1");
+    const HMODULE module = res_GetModule();
+    ASSERT_NE(module, nullptr);
+    struct Case {
+        DWORD unit;
+        const char16_t* text;
+    } cases[] = {
+        {0, u"Custom1 (210 x 297 mm)"},
+        {PAPER_UNIT_INCH, u"Custom1 (8.27 x 11.69 in)"},
+        {PAPER_UNIT_INCH | PAPER_UNIT_ONE_DECIMAL, u"Custom1 (8.2 x 11.6 in)"},
+        {PAPER_UNIT_ONE_DECIMAL, u"Custom1 (210 x 297 mm)"},
+    };
+    for (const Case& c : cases) {
+        LPWSTR text = paper_FormatCustomSizeText(module, &a4, c.unit);
+        ASSERT_NE(text, nullptr) << c.unit;
+        EXPECT_EQ(std::u16string(text), c.text) << c.unit;
+        GlobalFree(text);
+    }
+    // 1 mm and a whole inch: a leading zero in the hundredths.
+    PAPERREQ small{};
+    small.width = 254;
+    small.length = 10;
+    LPWSTR text = paper_FormatCustomSizeText(module, &small, PAPER_UNIT_INCH);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u" (1.00 x 0.04 in)");
+    GlobalFree(text);
+
+    EXPECT_EQ(paper_FormatCustomSizeText(module, nullptr, 0), nullptr);
+    EXPECT_EQ(paper_FormatCustomSizeText(nullptr, &a4, 0), nullptr);
+    const HMODULE own = LoadLibraryW(u"C:\\drv\\VASTUI.DLL");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(paper_FormatCustomSizeText(own, &a4, 0), nullptr);
+    FreeLibrary(own);
 }
 
 // Document properties without a sheet, through the export.
