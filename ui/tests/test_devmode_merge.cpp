@@ -20,6 +20,7 @@
 #include "ui/devmode/dm_merge.h"
 #include "ui/devmode/dm_paper.h"
 #include "ui/entry/exports.h"
+#include "ui/sheet/sheet.h"
 #include "vast/bytes.h"
 
 namespace {
@@ -334,6 +335,26 @@ TEST_F(DocumentProperties, OutputIsTheDefaultWithTheInputMerged) {
     std::vector<BYTE> shortIn = Caller(dm_, 100, 0);
     ASSERT_EQ(Call(out.data(), shortIn.data(), DM_IN_BUFFER | DM_OUT_BUFFER), IDOK);
     EXPECT_EQ(std::memcmp(out.data(), &default_, 1576), 0);
+}
+
+// The printer-upgrade hooks run once per process, after the first answer
+// of 1 (a size question is not one). Each test runs in its own process
+// under CTest; run with the others, the flag may be set already.
+TEST_F(DocumentProperties, UpgradeCheckRunsOnceAfterTheFirstAnswerOfOne) {
+    const bool fresh = !sheet_IsUpgradeChecked();
+    std::vector<BYTE> out(1576, 0xCD);
+    EXPECT_EQ(Call(out.data(), nullptr, 0), 1576);
+    EXPECT_EQ(Call(nullptr, nullptr, DM_OUT_BUFFER), 1576);
+    if (fresh) {
+        EXPECT_FALSE(sheet_IsUpgradeChecked());
+    }
+    std::vector<BYTE> in = Caller(dm_);
+    EXPECT_EQ(Call(out.data(), in.data(), DM_IN_BUFFER), 1);
+    EXPECT_TRUE(sheet_IsUpgradeChecked());
+    // Later calls answer as before; the hooks store nothing.
+    ASSERT_EQ(Call(out.data(), nullptr, DM_OUT_BUFFER), IDOK);
+    EXPECT_EQ(std::memcmp(out.data(), &default_, 1576), 0);
+    EXPECT_TRUE(sheet_IsUpgradeChecked());
 }
 
 // Callers that keep only the public part get only the public part.
