@@ -100,6 +100,23 @@ class Convert : public vast::testing::SettingsTest {
         GlobalFree(fax);
         GlobalFree(marking);
     }
+    // Stores the device data with the two printer-wide values, and the
+    // extended settings.
+    void StorePrinterWide(DWORD first, DWORD second) {
+        DEVDATA dd = dd_;
+        ASSERT_EQ(item_SetByType(nullptr, &dd, 5653, 3, first), ITEM_OK);
+        ASSERT_EQ(item_SetByType(nullptr, &dd, 5654, 3, second), ITEM_OK);
+        ASSERT_TRUE(prn_SetChunkedData(printer_, &dd, DEVDATA_SIZE, PRNDATA_PRINTERDATA, 0));
+        StoreExtendedSettings();
+    }
+    // Converts an input that must convert; the stored extended settings.
+    DRVDEVMODEEX ConvertAndLoad(const std::vector<BYTE>& in) {
+        DRVDEVMODEEX out;
+        EXPECT_EQ(Core(in.data(), &out), DMCORE_CONVERTED);
+        DRVDEVMODEEX stored{};
+        LoadExtendedSettings(&stored);
+        return stored;
+    }
     static constexpr BYTE kMark = 0x5A;
     static constexpr BYTE kMarking[3] = {1, 2, 3};
     DRVDEVMODEEX defaults_;
@@ -210,16 +227,8 @@ TEST_F(Convert, OlderCurrentLayoutGoesByTheRules) {
 TEST_F(Convert, RulesMovePrinterValuesIntoTheStoredExtendedSettings) {
     std::vector<BYTE> in = Old(20484, 4000, 1356);
     std::memcpy(in.data() + 288, reinterpret_cast<BYTE*>(&dm_) + 288, 1576 - 288);
-    DEVDATA dd = dd_;
-    ASSERT_EQ(item_SetByType(nullptr, &dd, 5653, 3, 1234), ITEM_OK);
-    ASSERT_EQ(item_SetByType(nullptr, &dd, 5654, 3, 4321), ITEM_OK);
-    ASSERT_TRUE(prn_SetChunkedData(printer_, &dd, DEVDATA_SIZE, PRNDATA_PRINTERDATA, 0));
-    StoreExtendedSettings();
-
-    DRVDEVMODEEX out;
-    ASSERT_EQ(Core(in.data(), &out), DMCORE_CONVERTED);
-    DRVDEVMODEEX stored{};
-    LoadExtendedSettings(&stored);
+    StorePrinterWide(1234, 4321);
+    DRVDEVMODEEX stored = ConvertAndLoad(in);
     EXPECT_EQ(Item(&stored, 1859), 1234u);
     EXPECT_EQ(Item(&stored, 1860), 4321u);
     EXPECT_EQ(stored.dmExtension[XSET_NDEV_SIZE - 1], kMark);
@@ -228,8 +237,7 @@ TEST_F(Convert, RulesMovePrinterValuesIntoTheStoredExtendedSettings) {
     StoreExtendedSettings();
     in = Old(20485, 4000, 1356);
     std::memcpy(in.data() + 288, reinterpret_cast<BYTE*>(&dm_) + 288, 1576 - 288);
-    ASSERT_EQ(Core(in.data(), &out), DMCORE_CONVERTED);
-    LoadExtendedSettings(&stored);
+    stored = ConvertAndLoad(in);
     EXPECT_NE(Item(&stored, 1859), 1234u);
     EXPECT_EQ(stored.dmExtension[XSET_NDEV_SIZE - 1], kMark);
 }
@@ -351,23 +359,12 @@ TEST_F(Convert, Family2ByTheGivenRowsAndFixUps) {
 // layouts had none) becomes the printer's stored extended settings, with the
 // stored fax list and marking block.
 TEST_F(Convert, LegacyStageStoresTheNewExtension) {
-    std::vector<BYTE> in = Old(0x5002, 0x0800, 2410);
-    DEVDATA dd = dd_;
-    ASSERT_EQ(item_SetByType(nullptr, &dd, 5653, 3, 77), ITEM_OK);
-    ASSERT_TRUE(prn_SetChunkedData(printer_, &dd, DEVDATA_SIZE, PRNDATA_PRINTERDATA, 0));
-    StoreExtendedSettings();
-    DRVDEVMODEEX out;
-    ASSERT_EQ(Core(in.data(), &out), DMCORE_CONVERTED);
-    DRVDEVMODEEX stored{};
-    LoadExtendedSettings(&stored);
+    StorePrinterWide(77, 88);
+    const DRVDEVMODEEX stored = ConvertAndLoad(Old(0x5002, 0x0800, 2410));
     // The rules then move the device data's two values in as well.
     DRVDEVMODEEX expected = defaults_;
-    DWORD a = 0, b = 0;
-    ASSERT_TRUE(item_GetNumber(5653, nullptr, &dd, &a));
-    ASSERT_TRUE(item_GetNumber(5654, nullptr, &dd, &b));
-    EXPECT_EQ(a, 77u);
-    ASSERT_EQ(item_SetByType(&expected, nullptr, 1859, 3, a), ITEM_OK);
-    ASSERT_EQ(item_SetByType(&expected, nullptr, 1860, 3, b), ITEM_OK);
+    ASSERT_EQ(item_SetByType(&expected, nullptr, 1859, 3, 77), ITEM_OK);
+    ASSERT_EQ(item_SetByType(&expected, nullptr, 1860, 3, 88), ITEM_OK);
     EXPECT_EQ(std::memcmp(stored.dmExtension, expected.dmExtension, XSET_NDEV_SIZE), 0);
 }
 
