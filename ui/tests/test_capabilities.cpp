@@ -118,6 +118,35 @@ TEST_F(DeviceCapabilities, DevmodeAnswersWithAndWithoutDeviceData) {
     EXPECT_EQ(Ask(DC_NUP), -1);
 }
 
+// The caller's devmode goes through the merge, and its paper is the
+// working devmode's whatever the merge did: the rule that keeps A5 out of
+// the bypass tray drops that bin for a caller asking for A5.
+TEST_F(CapsModel, CallerDevmodeChangesThePaperDependentBins) {
+    EXPECT_EQ(Words(DC_BINS), (std::vector<WORD>{7, 1, 4}));
+    const DEVMODEW a5 = CallerPaper(11, 1480, 2100);
+    EXPECT_EQ(Words(DC_BINS, &a5), (std::vector<WORD>{7, 1}));
+    const DEVMODEW a4 = CallerPaper(9, 2100, 2970);
+    EXPECT_EQ(Words(DC_BINS, &a4), (std::vector<WORD>{7, 1, 4}));
+    std::vector<WCHAR> names(2 * 24);
+    ASSERT_EQ(Ask(DC_BINNAMES, names.data(), &a5), 2);
+    EXPECT_EQ(std::u16string(names.data()), u"Auto Select");
+    EXPECT_EQ(std::u16string(names.data() + 24), u"Tray 1");
+}
+
+// A caller's devmode is read only up to its own dmSize and dmDriverExtra:
+// one that ends before the paper fields gives paper 0, never the bytes
+// behind it.
+TEST_F(CapsModel, ShortCallerDevmodeIsReadWithinItsOwnSize) {
+    const DEVMODEW a5 = CallerPaper(11, 1480, 2100);
+    const WORD size = offsetof(DEVMODEW, dmFields) + 4;
+    std::vector<BYTE> shortDevmode(reinterpret_cast<const BYTE*>(&a5),
+                                   reinterpret_cast<const BYTE*>(&a5) + size);
+    reinterpret_cast<DEVMODEW*>(shortDevmode.data())->dmSize = size;
+    const auto* dm = reinterpret_cast<const DEVMODEW*>(shortDevmode.data());
+    EXPECT_EQ(Words(DC_BINS, dm), (std::vector<WORD>{7, 1, 4}));
+    EXPECT_EQ(Ask(DC_SIZE, nullptr, dm), 220);
+}
+
 TEST_F(DeviceCapabilities, UnknownPrinterOrConfigFile) {
     EXPECT_EQ(DeviceCapabilitiesW(u"No Such Printer", nullptr, DC_SIZE, nullptr, nullptr), -1);
     vast::testing::PrinterFixture p = Fixture(u"Other");

@@ -13,6 +13,7 @@
 #include "common/printer/prn_data.h"
 #include "ui/devmode/dm_convert.h"
 #include "ui/entry/exports.h"
+#include "ui/settings/xset.h"
 
 namespace {
 
@@ -68,8 +69,59 @@ class Convert : public vast::testing::SettingsTest {
     bool IsDefaults(const DRVDEVMODEEX& out) {
         return std::memcmp(&out, &defaults_, DRVDEVMODE_SIZE) == 0;
     }
+    // Stores extended settings for the printer: the default block with a
+    // mark in its last byte, a one-entry fax list and a marking block.
+    void StoreExtendedSettings() {
+        std::vector<BYTE> nDev(XSET_NDEV_SIZE);
+        ASSERT_TRUE(xset_GetDefaultNDev(printer_, nDev.data()));
+        nDev.back() = kMark;
+        fax_.assign(XSET_FAX_HEADER + XSET_FAX_ENTRY, 0x33);
+        const char16_t name[8] = u"DFAX001";
+        std::memcpy(fax_.data(), name, sizeof name);
+        fax_[16] = 1;
+        fax_[17] = 0;
+        ASSERT_EQ(xset_Save(printer_, set_, nullptr, XSET_TARGET_PRINTER, fax_.data(),
+                            WORD(fax_.size()), nDev.data(), kMarking, sizeof kMarking),
+                  1);
+    }
+    // The stored extended settings as the extension of a devmode; the fax
+    // list and marking block must be those stored.
+    void LoadExtendedSettings(DRVDEVMODEEX* full) {
+        void* fax = nullptr;
+        void* marking = nullptr;
+        DWORD markingSize = 0;
+        ASSERT_EQ(xset_Load(printer_, set_, nullptr, XSET_TARGET_PRINTER, &fax,
+                            full->dmExtension, &marking, &markingSize),
+                  1);
+        ASSERT_NE(fax, nullptr);
+        EXPECT_EQ(std::memcmp(fax, fax_.data(), fax_.size()), 0);
+        ASSERT_EQ(markingSize, sizeof kMarking);
+        EXPECT_EQ(std::memcmp(marking, kMarking, sizeof kMarking), 0);
+        GlobalFree(fax);
+        GlobalFree(marking);
+    }
+    // Stores the device data with the two printer-wide values, and the
+    // extended settings.
+    void StorePrinterWide(DWORD first, DWORD second) {
+        DEVDATA dd = dd_;
+        ASSERT_EQ(item_SetByType(nullptr, &dd, 5653, 3, first), ITEM_OK);
+        ASSERT_EQ(item_SetByType(nullptr, &dd, 5654, 3, second), ITEM_OK);
+        ASSERT_TRUE(prn_SetChunkedData(printer_, &dd, DEVDATA_SIZE, PRNDATA_PRINTERDATA, 0));
+        StoreExtendedSettings();
+    }
+    // Converts an input that must convert; the stored extended settings.
+    DRVDEVMODEEX ConvertAndLoad(const std::vector<BYTE>& in) {
+        DRVDEVMODEEX out;
+        EXPECT_EQ(Core(in.data(), &out), DMCORE_CONVERTED);
+        DRVDEVMODEEX stored{};
+        LoadExtendedSettings(&stored);
+        return stored;
+    }
+    static constexpr BYTE kMark = 0x5A;
+    static constexpr BYTE kMarking[3] = {1, 2, 3};
     DRVDEVMODEEX defaults_;
     std::u16string model_;
+    std::vector<BYTE> fax_;
 };
 
 TEST_F(Convert, TooSmallSizeInEveryMode) {
@@ -167,6 +219,27 @@ TEST_F(Convert, OlderCurrentLayoutGoesByTheRules) {
     EXPECT_EQ(Item(&out, 257), DWORD(DDM_VERSION_CURRENT));
     EXPECT_EQ(Item(&out, 258), 4096u);
     EXPECT_EQ(Item(&out, 5), 1356u);
+}
+
+// Layouts up to 20484 keep two printer-wide values only in the device
+// data: the rules move them into the printer's stored extended settings,
+// whose other bytes, fax list and marking block stay as stored.
+TEST_F(Convert, RulesMovePrinterValuesIntoTheStoredExtendedSettings) {
+    std::vector<BYTE> in = Old(20484, 4000, 1356);
+    std::memcpy(in.data() + 288, reinterpret_cast<BYTE*>(&dm_) + 288, 1576 - 288);
+    StorePrinterWide(1234, 4321);
+    DRVDEVMODEEX stored = ConvertAndLoad(in);
+    EXPECT_EQ(Item(&stored, 1859), 1234u);
+    EXPECT_EQ(Item(&stored, 1860), 4321u);
+    EXPECT_EQ(stored.dmExtension[XSET_NDEV_SIZE - 1], kMark);
+
+    // A later layout leaves the stored settings alone.
+    StoreExtendedSettings();
+    in = Old(20485, 4000, 1356);
+    std::memcpy(in.data() + 288, reinterpret_cast<BYTE*>(&dm_) + 288, 1576 - 288);
+    stored = ConvertAndLoad(in);
+    EXPECT_NE(Item(&stored, 1859), 1234u);
+    EXPECT_EQ(stored.dmExtension[XSET_NDEV_SIZE - 1], kMark);
 }
 
 // A current-layout devmode with a shorter private part is taken by its own
@@ -280,6 +353,19 @@ TEST_F(Convert, Family2ByTheGivenRowsAndFixUps) {
     EXPECT_EQ(Item(&out, 446), 2u);
     EXPECT_EQ(Item(&out, 323), 20u);
     EXPECT_EQ(Item(&out, 444), 1u);
+}
+
+// A legacy devmode's new extension (the model's defaults, as the old
+// layouts had none) becomes the printer's stored extended settings, with the
+// stored fax list and marking block.
+TEST_F(Convert, LegacyStageStoresTheNewExtension) {
+    StorePrinterWide(77, 88);
+    const DRVDEVMODEEX stored = ConvertAndLoad(Old(0x5002, 0x0800, 2410));
+    // The rules then move the device data's two values in as well.
+    DRVDEVMODEEX expected = defaults_;
+    ASSERT_EQ(item_SetByType(&expected, nullptr, 1859, 3, 77), ITEM_OK);
+    ASSERT_EQ(item_SetByType(&expected, nullptr, 1860, 3, 88), ITEM_OK);
+    EXPECT_EQ(std::memcmp(stored.dmExtension, expected.dmExtension, XSET_NDEV_SIZE), 0);
 }
 
 TEST_F(Convert, DriverDefaultWithAnExactBuffer) {

@@ -15,10 +15,12 @@
 #include "common/ddd/paper.h"
 #include "common/io/prn.h"
 #include "common/printer/prn_data.h"
+#include "common/services/res.h"
 #include "ui/devmode/dm_convert.h"
 #include "ui/devmode/dm_merge.h"
 #include "ui/devmode/dm_paper.h"
 #include "ui/entry/exports.h"
+#include "ui/sheet/sheet.h"
 #include "vast/bytes.h"
 
 namespace {
@@ -250,6 +252,48 @@ TEST_F(Merge, PaperFindWithoutAList) {
     EXPECT_EQ(paper_Find(set_, 4, 9, 1, &code), -100);
 }
 
+// A user size's entry text in millimetres and in inches (0.01 inch, or
+// one decimal), framed by the resource strings; a module without them
+// gives no text.
+TEST_F(Merge, CustomSizeTextInMillimetresAndInches) {
+    PAPERREQ a4{};
+    a4.width = 2100;
+    a4.length = 2970;
+    std::memcpy(a4.name, u"Custom1", sizeof u"Custom1");
+    const HMODULE module = res_GetModule();
+    ASSERT_NE(module, nullptr);
+    struct Case {
+        DWORD unit;
+        const char16_t* text;
+    } cases[] = {
+        {0, u"Custom1 (210 x 297 mm)"},
+        {PAPER_UNIT_INCH, u"Custom1 (8.27 x 11.69 in)"},
+        {PAPER_UNIT_INCH | PAPER_UNIT_ONE_DECIMAL, u"Custom1 (8.2 x 11.6 in)"},
+        {PAPER_UNIT_ONE_DECIMAL, u"Custom1 (210 x 297 mm)"},
+    };
+    for (const Case& c : cases) {
+        LPWSTR text = paper_FormatCustomSizeText(module, &a4, c.unit);
+        ASSERT_NE(text, nullptr) << c.unit;
+        EXPECT_EQ(std::u16string(text), c.text) << c.unit;
+        GlobalFree(text);
+    }
+    // 1 mm and a whole inch: a leading zero in the hundredths.
+    PAPERREQ small{};
+    small.width = 254;
+    small.length = 10;
+    LPWSTR text = paper_FormatCustomSizeText(module, &small, PAPER_UNIT_INCH);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u" (1.00 x 0.04 in)");
+    GlobalFree(text);
+
+    EXPECT_EQ(paper_FormatCustomSizeText(module, nullptr, 0), nullptr);
+    EXPECT_EQ(paper_FormatCustomSizeText(nullptr, &a4, 0), nullptr);
+    const HMODULE own = LoadLibraryW(u"C:\\drv\\VASTUI.DLL");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(paper_FormatCustomSizeText(own, &a4, 0), nullptr);
+    FreeLibrary(own);
+}
+
 // Document properties without a sheet, through the export.
 class DocumentProperties : public Merge {
   protected:
@@ -291,6 +335,26 @@ TEST_F(DocumentProperties, OutputIsTheDefaultWithTheInputMerged) {
     std::vector<BYTE> shortIn = Caller(dm_, 100, 0);
     ASSERT_EQ(Call(out.data(), shortIn.data(), DM_IN_BUFFER | DM_OUT_BUFFER), IDOK);
     EXPECT_EQ(std::memcmp(out.data(), &default_, 1576), 0);
+}
+
+// The printer-upgrade hooks run once per process, after the first answer
+// of 1 (a size question is not one). Each test runs in its own process
+// under CTest; run with the others, the flag may be set already.
+TEST_F(DocumentProperties, UpgradeCheckRunsOnceAfterTheFirstAnswerOfOne) {
+    const bool fresh = !sheet_IsUpgradeChecked();
+    std::vector<BYTE> out(1576, 0xCD);
+    EXPECT_EQ(Call(out.data(), nullptr, 0), 1576);
+    EXPECT_EQ(Call(nullptr, nullptr, DM_OUT_BUFFER), 1576);
+    if (fresh) {
+        EXPECT_FALSE(sheet_IsUpgradeChecked());
+    }
+    std::vector<BYTE> in = Caller(dm_);
+    EXPECT_EQ(Call(out.data(), in.data(), DM_IN_BUFFER), 1);
+    EXPECT_TRUE(sheet_IsUpgradeChecked());
+    // Later calls answer as before; the hooks store nothing.
+    ASSERT_EQ(Call(out.data(), nullptr, DM_OUT_BUFFER), IDOK);
+    EXPECT_EQ(std::memcmp(out.data(), &default_, 1576), 0);
+    EXPECT_TRUE(sheet_IsUpgradeChecked());
 }
 
 // Callers that keep only the public part get only the public part.

@@ -9,18 +9,21 @@
 #include "common/items/funcid.h"
 #include "common/items/item.h"
 #include "common/printer/prn_data.h"
+#include "ui/devmode/dm_convert.h"
 #include "ui/devmode/dm_merge.h"
 #include "ui/entry/exports.h"
 
 namespace {
 
 // The caller's paper: width, length and code (16-bit items, 0 when
-// unreadable) written into the working devmode.
+// unreadable or beyond the caller's own bytes) written into the working
+// devmode. `caller` is the zero-filled copy of the caller's devmode, or
+// null when it could not be taken.
 void CopyCallerPaper(void* caller, void* working) {
     static constexpr WORD kPaperItems[] = {10, 9, 8}; // width, length, code
     for (WORD id : kPaperItems) {
         DWORD value = 0;
-        if (!item_GetNumber(id, caller, nullptr, &value)) {
+        if (!caller || !item_GetNumber(id, caller, nullptr, &value)) {
             value = 0;
         }
         const WORD word = WORD(value);
@@ -45,14 +48,19 @@ VAST_EXPORT DWORD WINAPI DrvDeviceCapabilities(HANDLE printer, LPWSTR, WORD inde
     PRINTER_INFO_2W* info =
         set && working && devData ? dm_GetPrinterDefault(printer, set, working, &size, &converted)
                                   : nullptr;
+    // The caller's devmode is read by its own dmSize and dmDriverExtra only.
+    DMINPUT caller{};
+    const bool taken = devmode && dm_TakeInput(devmode, &caller);
     if (info && prn_ReadDeviceData(printer, devData, set) &&
-        (!devmode || dm_MergePlain(set, working, devmode, devData, printer, DMCHECK_QUICK))) {
+        (!devmode ||
+         (taken && dm_MergePlain(set, working, caller.bytes, devData, printer, DMCHECK_QUICK)))) {
         flags |= CAP_HAVE_DEVMODE | CAP_HAVE_DEVDATA;
     }
     GlobalFree(info);
     if (devmode && working) {
-        CopyCallerPaper(devmode, working);
+        CopyCallerPaper(taken ? caller.bytes : nullptr, working);
     }
+    dm_FreeInput(&caller);
     const LONG answer = cap_Query(printer, index, output, flags, working, devData, set);
     GlobalFree(devData);
     GlobalFree(working);

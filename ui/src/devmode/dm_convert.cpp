@@ -23,6 +23,7 @@
 #include "common/items/item.h"
 #include "common/printer/prn_data.h"
 #include "ui/devmode/dm_paper.h"
+#include "ui/settings/xset.h"
 
 namespace {
 
@@ -112,10 +113,16 @@ bool ModelClass(DDDSET* set, DWORD* modelClass) {
 struct PrinterDevData {
     HANDLE printer = nullptr;
     BYTE* devData = nullptr;
-    bool Open(LPCWSTR name, DDDSET* set) {
+    bool OpenPrinterOnly(LPCWSTR name) {
         PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
         if (!name || !OpenPrinterW(const_cast<LPWSTR>(name), &printer, &defaults)) {
             printer = nullptr;
+            return false;
+        }
+        return true;
+    }
+    bool Open(LPCWSTR name, DDDSET* set) {
+        if (!OpenPrinterOnly(name)) {
             return false;
         }
         devData = static_cast<BYTE*>(GlobalAlloc(GPTR, DEVDATA_SIZE));
@@ -217,15 +224,28 @@ bool ApplyRules(LPCWSTR printerName, DDDSET* set, const VERSIONSTAMP* stamp, BYT
         }
     }
     if (layout <= kRuleR6Upto) {
-        // R6: printer-wide values of the device data move into the devmode.
-        // (Their copies in the extended settings of printer data are the
-        // settings file's to save.)
+        // R6: printer-wide values of the device data move into the devmode
+        // and into the printer's stored extended settings, which are
+        // written back with their fax list and marking block.
         static constexpr WORD kMoved[][2] = {{5651, 456}, {5652, 457}, {5649, 1332},
                                              {5648, 1333}, {5650, 1334}, {5653, 1859},
                                              {5654, 1860}};
         PrinterDevData printer;
-        all = printer.Open(printerName, set) &&
-              CopyFromDevData(work, printer.devData, kMoved, std::size(kMoved)) && all;
+        auto* full = static_cast<BYTE*>(dm_Alloc(DMKIND_EXTENDED));
+        XSETSTORED stored{};
+        bool moved = full && printer.Open(printerName, set);
+        if (moved) {
+            std::memcpy(full, work, DRVDEVMODEEX_SIZE);
+            moved = xset_LoadStored(printer.printer, set, full + DRVDEVMODE_SIZE, &stored) &&
+                    CopyFromDevData(full, printer.devData, kMoved, std::size(kMoved)) &&
+                    xset_SaveStored(printer.printer, set, full + DRVDEVMODE_SIZE, &stored);
+        }
+        if (moved) {
+            std::memcpy(work, full, DRVDEVMODE_SIZE);
+        }
+        xset_FreeStored(&stored);
+        GlobalFree(full);
+        all = moved && all;
     }
     return all;
 }
@@ -532,6 +552,15 @@ BOOL dm_UpgradeLegacy(const VERSIONSTAMP* inputStamp, const DMINPUT* input,
         }
     }
     all = FixBoth(familyNumber, v, stampCopy, input, dm) && all;
+    // The new extension becomes the printer's stored extended settings,
+    // with the stored fax list and marking block.
+    PrinterDevData printer;
+    XSETSTORED stored{};
+    BYTE scratch[XSET_NDEV_SIZE];
+    all = all && printer.OpenPrinterOnly(printerName) &&
+          xset_LoadStored(printer.printer, set, scratch, &stored) &&
+          xset_SaveStored(printer.printer, set, dm + DRVDEVMODE_SIZE, &stored);
+    xset_FreeStored(&stored);
     return all ? TRUE : FALSE;
 }
 

@@ -11,8 +11,10 @@
 #include "common/items/devmode.h"
 #include "common/items/item.h"
 #include "common/services/res.h"
+#include "common/services/str.h"
 #include "ui/devmode/dm_convert.h"
 #include "ui/devmode/dm_merge.h"
+#include "ui/util/util.h"
 
 namespace {
 
@@ -383,6 +385,47 @@ int paper_Find(DDDSET* set, int by, ULONG_PTR key, int what, void* out) {
         return paper_GetByIndex(set, i, field, out) == 1 ? 1 : -3;
     }
     return -3;
+}
+
+LPWSTR paper_FormatCustomSizeText(HMODULE module, const PAPERREQ* request, DWORD unit) {
+    constexpr UINT kSeparator = 2009, kFrameMm = 703, kFrameInch = 9247, kDecimalSign = 9241;
+    constexpr int kChars = 64;
+    if (!module || !request) {
+        return nullptr;
+    }
+    WCHAR separator[kChars] = {}, frame[kChars] = {}, width[kChars] = {}, length[kChars] = {};
+    const bool inch = (unit & PAPER_UNIT_INCH) != 0;
+    if (LoadStringW(module, kSeparator, separator, kChars) <= 0 ||
+        LoadStringW(module, inch ? kFrameInch : kFrameMm, frame, kChars) <= 0) {
+        return nullptr;
+    }
+    if (inch) {
+        WCHAR sign[kChars] = {};
+        if (LoadStringW(module, kDecimalSign, sign, kChars) <= 0) {
+            return nullptr;
+        }
+        const BOOL oneDecimal = (unit & PAPER_UNIT_ONE_DECIMAL) != 0;
+        LPCWSTR format = oneDecimal ? u"%u%s%u" : u"%u%s%02u";
+        const LONG sides[2] = {request->width, request->length};
+        WCHAR* texts[2] = {width, length};
+        for (int i = 0; i < 2; ++i) {
+            LONG whole = 0, fraction = 0;
+            units_SplitHundredths(oneDecimal, units_MmToInch(sides[i], nullptr), &whole, &fraction);
+            _snwprintf(texts[i], kChars - 1, format, unsigned(whole), sign, unsigned(fraction));
+        }
+    } else {
+        _snwprintf(width, kChars - 1, u"%u", unsigned(request->width / 10));
+        _snwprintf(length, kChars - 1, u"%u", unsigned(request->length / 10));
+    }
+    // The frame is a resource text with two %s; the driver's own formatter
+    // prints any other specification as written.
+    WCHAR size[2 * kChars] = {};
+    ui_Format(size, 2 * kChars, frame, static_cast<LPCWSTR>(width), static_cast<LPCWSTR>(length));
+    WCHAR text[PAPER_REQ_NAME_CHARS + 4 * kChars] = {};
+    CopyName(text, request->name);
+    str_AppendBounded(text, int(sizeof text / sizeof *text), separator);
+    str_AppendBounded(text, int(sizeof text / sizeof *text), size);
+    return str_Duplicate(text);
 }
 
 DWORD dm_IsCustomSizeAllowed(void*, void* devData) {

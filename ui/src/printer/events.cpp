@@ -25,16 +25,6 @@ bool WriteStapleAndDuplex(HANDLE printer, LPCWSTR name, BYTE value) {
     return SetPrinterDataExW(printer, u"DsDriver", name, REG_BINARY, &value, 1) == ERROR_SUCCESS;
 }
 
-// The stored fax list's size from its count; 0 without a list.
-WORD FaxListSize(const void* list) {
-    if (!list) {
-        return 0;
-    }
-    const DWORD size =
-        XSET_FAX_HEADER + DWORD(vast::load_le16(static_cast<const BYTE*>(list) + 16)) * XSET_FAX_ENTRY;
-    return size <= 0xFFFF ? WORD(size) : 0;
-}
-
 } // namespace
 
 BOOL os_IsVistaOrLater(void) {
@@ -111,36 +101,20 @@ BOOL prn_UpgradePrinterData(HANDLE printer, DDDSET* set, BOOL full) {
     if (!devData) {
         return FALSE;
     }
-    const bool stored = prn_ReadDeviceData(printer, devData, set) &&
-                        prn_UpgradeDeviceData(printer, devData, set, TRUE);
+    const bool upgraded = prn_ReadDeviceData(printer, devData, set) &&
+                          prn_UpgradeDeviceData(printer, devData, set, TRUE);
     GlobalFree(devData);
-    if (!stored) {
+    if (!upgraded) {
         return FALSE;
     }
     // The extended settings: the stored block with its fax list, or the
-    // defaults; the stored marking block either way. The two blobs are read
-    // apart, so a missing one does not replace the other by defaults.
+    // defaults; the stored marking block either way.
     BYTE nDev[XSET_NDEV_SIZE] = {};
-    void* fax = nullptr;
-    void* marking = nullptr;
-    DWORD markingSize = 0;
-    bool have = xset_LoadNDev(printer, set, XSET_TARGET_PRINTER, nDev, &fax) != 0;
-    if (!have) {
-        have = xset_GetDefaultNDev(printer, nDev) != 0;
+    XSETSTORED stored{};
+    if (xset_LoadStored(printer, set, nDev, &stored)) {
+        xset_SaveStored(printer, set, nDev, &stored);
     }
-    if (!xset_LoadOlqInfo(printer, set, XSET_TARGET_PRINTER, &marking, &markingSize)) {
-        marking = nullptr;
-        markingSize = 0;
-    }
-    const WORD faxSize = FaxListSize(fax);
-    // A stored list too long for the save's 16-bit size stays as it is
-    // stored rather than being dropped by a rewrite.
-    if (have && (!fax || faxSize)) {
-        xset_Save(printer, set, nullptr, XSET_TARGET_PRINTER, fax, faxSize, nDev,
-                  markingSize ? marking : nullptr, markingSize);
-    }
-    GlobalFree(fax);
-    GlobalFree(marking);
+    xset_FreeStored(&stored);
     DWORD owner = ddd_HasCapability(set, DDD_CAP_BIT(PRN_CAP_JOB_OWNER_TOOL)) ? 1 : 0;
     if (SetPrinterDataW(printer, const_cast<LPWSTR>(u"SupportJobOwnerTool"), REG_DWORD,
                         reinterpret_cast<BYTE*>(&owner), sizeof owner) != ERROR_SUCCESS) {

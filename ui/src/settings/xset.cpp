@@ -399,6 +399,53 @@ int xset_Save(HANDLE printer, DDDSET* set, LPCWSTR path, int target, const void*
                : 0;
 }
 
+BOOL xset_LoadStored(HANDLE printer, DDDSET* set, void* nDev, XSETSTORED* stored) {
+    if (!stored) {
+        return FALSE;
+    }
+    *stored = XSETSTORED{};
+    if (!nDev) {
+        return FALSE;
+    }
+    bool have = xset_LoadNDev(printer, set, XSET_TARGET_PRINTER, nDev, &stored->faxList) != 0;
+    if (!have) {
+        have = xset_GetDefaultNDev(printer, nDev) != 0;
+    }
+    if (!xset_LoadOlqInfo(printer, set, XSET_TARGET_PRINTER, &stored->marking,
+                          &stored->markingSize)) {
+        stored->marking = nullptr;
+        stored->markingSize = 0;
+    }
+    if (stored->faxList) {
+        const DWORD size = FaxSize(vast::load_le16(static_cast<const BYTE*>(stored->faxList) +
+                                                   kFaxCountOffset));
+        stored->faxSize = size <= 0xFFFF ? WORD(size) : 0;
+    }
+    if (!have) {
+        xset_FreeStored(stored);
+    }
+    return have ? TRUE : FALSE;
+}
+
+BOOL xset_SaveStored(HANDLE printer, DDDSET* set, const void* nDev, const XSETSTORED* stored) {
+    if (!stored || (stored->faxList && !stored->faxSize)) {
+        return FALSE;
+    }
+    return xset_Save(printer, set, nullptr, XSET_TARGET_PRINTER, stored->faxList, stored->faxSize,
+                     nDev, stored->markingSize ? stored->marking : nullptr, stored->markingSize)
+               ? TRUE
+               : FALSE;
+}
+
+void xset_FreeStored(XSETSTORED* stored) {
+    if (!stored) {
+        return;
+    }
+    GlobalFree(stored->faxList);
+    GlobalFree(stored->marking);
+    *stored = XSETSTORED{};
+}
+
 int xset_Load(HANDLE printer, DDDSET* set, LPCWSTR path, int target, void** faxList, void* nDev,
               void** marking, DWORD* markingSize) {
     if (!nDev || (marking && !markingSize)) {

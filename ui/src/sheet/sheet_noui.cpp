@@ -13,12 +13,30 @@
 #include "common/items/devmode.h"
 #include "common/items/item.h"
 #include "common/printer/prn_data.h"
+#include "common/services/res.h"
 #include "ui/devmode/dm_convert.h"
 #include "ui/devmode/dm_merge.h"
+#include "ui/printer/printer.h"
 
 namespace {
 
 constexpr WORD kOutputSizeCheck = 1341;
+
+// Set by the first call that answers 1; zero when the library is loaded.
+// Only the properties thread of a process reaches it.
+bool upgradeChecked = false;
+
+// The printer-upgrade hooks, once per process after a first answer of 1.
+void CheckUpgradeOnce(HANDLE printer) {
+    if (upgradeChecked) {
+        return;
+    }
+    upgradeChecked = true;
+    const HMODULE resources = res_GetModule();
+    if (prn_CheckUpgrade(printer, resources, 8, 0) != 0) {
+        prn_ApplyUpgrade(printer, resources, 8, 0);
+    }
+}
 
 // The caller's devmode's spec version and size pass the check.
 bool HeaderValid(const DEVMODEW* input) {
@@ -67,6 +85,7 @@ LONG sheet_DocPropsNoUI(PDOCUMENTPROPERTYHEADER header) {
         return DRVDEVMODE_SIZE;
     }
     if (!(header->fMode & (DM_UPDATE | DM_COPY))) {
+        CheckUpgradeOnce(header->hPrinter);
         return 1;
     }
     DDDSET* set = ddd_Open(header->hPrinter);
@@ -90,6 +109,7 @@ LONG sheet_DocPropsNoUI(PDOCUMENTPROPERTYHEADER header) {
         }
         std::memcpy(header->pdmOut, dm, bytes);
         result = 1;
+        CheckUpgradeOnce(header->hPrinter);
     }
     DMINPUT in{};
     if (header->pdmIn && dm_TakeInput(header->pdmIn, &in)) {
@@ -105,4 +125,8 @@ LONG sheet_DocPropsNoUI(PDOCUMENTPROPERTYHEADER header) {
         ddd_Close(set);
     }
     return result;
+}
+
+BOOL sheet_IsUpgradeChecked(void) {
+    return upgradeChecked ? TRUE : FALSE;
 }

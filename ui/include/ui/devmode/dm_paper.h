@@ -54,6 +54,16 @@ BOOL dm_MergePaper(DDDSET* set, void* working, void* input, void* devData, HANDL
 // 1 found, -1 no set, -2 no list, -3 not found, -100 bad arguments.
 int paper_Find(DDDSET* set, int by, ULONG_PTR key, int what, void* out);
 
+// A user size's entry text: the request's name, the separator (string
+// 2009) and its width and length framed by string 703 in millimetres
+// ("210", "297") or, with PAPER_UNIT_INCH, by string 9247 in inches with
+// the decimal sign of string 9241 ("8.27", "11.69"; "8.2", "11.6" with
+// PAPER_UNIT_ONE_DECIMAL as well). A new GlobalAlloc text; null when a
+// string is missing or an argument is null.
+#define PAPER_UNIT_INCH        0x1
+#define PAPER_UNIT_ONE_DECIMAL 0x2
+LPWSTR paper_FormatCustomSizeText(HMODULE module, const PAPERREQ* request, DWORD unit);
+
 // Item 5200 of the device data (0 when unreadable).
 DWORD dm_IsCustomSizeAllowed(void* devmode, void* devData);
 // Normalises the devmode's paper for the printer in place.

@@ -74,6 +74,24 @@ int xset_SaveOlqInfo(HANDLE printer, DDDSET* set, int target, const void* markin
                      DWORD markingSize);
 int xset_LoadOlqInfo(HANDLE printer, DDDSET* set, int target, void** marking,
                      DWORD* markingSize);
+// The printer's stored extended settings, read to be written back: the
+// N_Dev block (the defaults when none is stored), its fax list and the
+// marking block. The two blobs are read apart, so a missing one does not
+// replace the other by defaults.
+typedef struct _XSETSTORED {
+    void* faxList;     // null when none is stored
+    WORD faxSize;      // 0 for a list too long for the save's 16-bit size
+    void* marking;     // null when none is stored
+    DWORD markingSize;
+} XSETSTORED;
+// FALSE when neither a stored block nor the defaults can be had.
+BOOL xset_LoadStored(HANDLE printer, DDDSET* set, void* nDev, XSETSTORED* stored);
+// Writes nDev back with the stored fax list and marking block. A stored
+// list too long for the save stays as it is stored rather than being
+// dropped by a rewrite: FALSE, nothing written.
+BOOL xset_SaveStored(HANDLE printer, DDDSET* set, const void* nDev, const XSETSTORED* stored);
+void xset_FreeStored(XSETSTORED* stored);
+
 // TRUE for a path xset_WriteFile may write.
 BOOL xset_IsOwnFile(LPCWSTR path);
 

@@ -18,4 +18,8 @@ BOOL sheet_BuildSettings(HANDLE printer, DDDSET* set, const DEVMODEW* input, DWO
 // Document properties without a sheet: sizes, merges and copies. 1,576 for
 // a mode of 0 or no output devmode; 1 when done (or when the mode asks for
 // no output); -1 on failure, with nothing written.
+// After its first answer of 1 in a process it runs the printer-upgrade
+// hooks (prn_CheckUpgrade, then prn_ApplyUpgrade when the check asks).
 LONG sheet_DocPropsNoUI(PDOCUMENTPROPERTYHEADER header);
+// TRUE once sheet_DocPropsNoUI has run the upgrade hooks in this process.
+BOOL sheet_IsUpgradeChecked(void);
