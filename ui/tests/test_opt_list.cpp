@@ -1,0 +1,162 @@
+// Option lists of settings built from a generated model's data file and
+// from item handlers, read back through the accessors; the typed-value
+// readers the lists use.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../../common/tests/printer_fixture.h"
+#include "common/items/ddd_item.h"
+#include "ui/devmode/opt_list.h"
+
+namespace {
+
+class OptList : public vast::testing::PrinterTest {
+  protected:
+    std::string Model() const override { return "OPTS"; }
+    std::u16string DataFile() const override { return u"OPTS.DDD"; }
+    OPTLIST* Make(WORD funcId) {
+        WORD status = 0;
+        return opt_Create(set_, funcId, nullptr, &status);
+    }
+};
+
+std::u16string Text(LPCWSTR s) {
+    return s ? std::u16string(s) : u"(null)";
+}
+
+TEST_F(OptList, DataFileListReadsBackWithItsIcon) {
+    OPTLIST* list = Make(13);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->funcId, 13);
+    EXPECT_EQ(Text(opt_GetName(list)), u"Paper Source");
+    EXPECT_EQ(opt_GetType(list), OPTKIND_LIST);
+    EXPECT_EQ(list->valueType, 2);
+    ASSERT_EQ(opt_GetCount(list), 3);
+    const WORD values[] = {7, 1, 2};
+    const char16_t* names[] = {u"Auto Select", u"Tray 1", u"Tray 2"};
+    for (LONG i = 0; i < 3; ++i) {
+        ASSERT_NE(opt_GetItem(list, i), nullptr);
+        EXPECT_EQ(opt_GetItem(list, i)->value, values[i]) << i;
+        EXPECT_EQ(Text(opt_GetItemName(list, i)), names[i]) << i;
+        // Only the second option carries a bitmap; a 1-bit image has no palette.
+        EXPECT_EQ(opt_GetItemIcon(list, i) != nullptr, i == 1) << i;
+        EXPECT_EQ(opt_GetItemPalette(list, i), nullptr) << i;
+    }
+    EXPECT_EQ(opt_GetItem(list, -1), nullptr);
+    EXPECT_EQ(opt_GetItem(list, 3), nullptr);
+    EXPECT_EQ(opt_GetItemName(list, 3), nullptr);
+    // By the beginning of the name: the first that begins so.
+    EXPECT_EQ(opt_FindItemByName(list, u"Tray"), 1);
+    EXPECT_EQ(opt_FindItemByName(list, u"Tray 2"), 2);
+    EXPECT_EQ(opt_FindItemByName(list, u""), 0);
+    EXPECT_EQ(opt_FindItemByName(list, u"Tray 22"), -1);
+    EXPECT_EQ(opt_FindItemByName(list, nullptr), -1);
+    opt_SetType(list, OPTKIND_SINGLE);
+    EXPECT_EQ(opt_GetType(list), OPTKIND_SINGLE);
+    EXPECT_TRUE(opt_Free(list));
+}
+
+TEST_F(OptList, ValuesAreKeptByTheirType) {
+    struct Case {
+        WORD funcId;
+        SHORT type;
+        ULONG_PTR first, second;
+    };
+    for (const Case& c : {Case{14, 5, 39322200, 39322800}, Case{4101, 8, 0, 1}}) {
+        OPTLIST* list = Make(c.funcId);
+        ASSERT_NE(list, nullptr) << c.funcId;
+        EXPECT_EQ(list->valueType, c.type) << c.funcId;
+        ASSERT_EQ(opt_GetCount(list), 2) << c.funcId;
+        EXPECT_EQ(opt_GetItem(list, 0)->value, c.first) << c.funcId;
+        EXPECT_EQ(opt_GetItem(list, 1)->value, c.second) << c.funcId;
+        opt_Free(list);
+    }
+    // Text values are the list's own copies, freed with it.
+    OPTLIST* list = Make(5129);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->valueType, 6);
+    ASSERT_EQ(opt_GetCount(list), 2);
+    EXPECT_EQ(Text(reinterpret_cast<LPCWSTR>(opt_GetItem(list, 0)->value)), u"guest");
+    EXPECT_EQ(Text(reinterpret_cast<LPCWSTR>(opt_GetItem(list, 1)->value)), u"op");
+    EXPECT_EQ(Text(opt_GetItemName(list, 1)), u"Operator");
+    opt_Free(list);
+}
+
+// A setting whose handler describes it: the copies range asks the handler
+// for minimum, maximum and step.
+TEST_F(OptList, HandlerListAndUnknownSettings) {
+    OPTLIST* list = Make(12);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->valueType, 4);
+    ASSERT_EQ(opt_GetCount(list), 3);
+    EXPECT_EQ(opt_GetItem(list, 0)->value, 1u);
+    EXPECT_EQ(opt_GetItem(list, 1)->value, ddd_GetMaxCopies(set_));
+    EXPECT_EQ(opt_GetItem(list, 2)->value, 1u);
+    opt_Free(list);
+    // Neither a handler nor a data-file record: no list.
+    EXPECT_EQ(Make(4321), nullptr);
+    WORD status = 0;
+    EXPECT_EQ(opt_Create(nullptr, 13, nullptr, &status), nullptr);
+}
+
+TEST(OptAccessors, TolerateANullList) {
+    EXPECT_EQ(opt_GetName(nullptr), nullptr);
+    EXPECT_EQ(opt_GetType(nullptr), 0);
+    opt_SetType(nullptr, 2);
+    EXPECT_EQ(opt_GetCount(nullptr), -1);
+    EXPECT_EQ(opt_GetItem(nullptr, 0), nullptr);
+    EXPECT_EQ(opt_GetItemName(nullptr, 0), nullptr);
+    EXPECT_EQ(opt_GetItemIcon(nullptr, 0), nullptr);
+    EXPECT_EQ(opt_GetItemPalette(nullptr, 0), nullptr);
+    EXPECT_EQ(opt_FindItemByName(nullptr, u"A"), -1);
+    EXPECT_TRUE(opt_Free(nullptr));
+    EXPECT_FALSE(opt_FillItems(nullptr, nullptr, nullptr));
+}
+
+TEST(TypedValues, ReadAndFormatByType) {
+    const BYTE bytes[4] = {0xFE, 0xFF, 0x7F, 0x80}; // 0x807FFFFE
+    struct Case {
+        WORD type;
+        LONG value;
+        DWORD unsignedValue;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {1, LONG(0x807FFFFE), 0x807FFFFE, u"-2139095042"},
+        {2, -2, 0xFFFE, u"-2"},
+        {3, 0xFFFE, 0xFFFE, u"65534"},
+        {4, LONG(0x807FFFFE), 0x807FFFFE, u"-2139095042"},
+        {5, LONG(0x807FFFFE), 0x807FFFFE, u"-2139095042"},
+        {8, 0xFE, 0xFE, u"254"},
+        {10, LONG(0x807FFFFE), 0x807FFFFE, u"-2139095042"},
+        {7, 0, 0, nullptr},
+        {9, 0, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(item_ReadByType(c.type, bytes), c.value) << c.type;
+        EXPECT_EQ(item_ReadByTypeUnsigned(c.type, bytes), c.unsignedValue) << c.type;
+        WCHAR buffer[16];
+        LPWSTR r = item_FormatByType(c.type, bytes, buffer, 16);
+        EXPECT_EQ(r ? std::u16string(r) : u"(null)", c.text ? c.text : u"(null)") << c.type;
+    }
+    EXPECT_EQ(item_ReadByType(1, nullptr), 0);
+    // A short buffer cuts the text and stays terminated.
+    WCHAR small[4];
+    ASSERT_NE(item_FormatByType(1, bytes, small, 4), nullptr);
+    EXPECT_EQ(std::u16string(small), u"-21");
+    EXPECT_EQ(Text(item_FormatByType(6, u"Operator", small, 4)), u"Ope");
+
+    // The low bits of a word, the rest kept.
+    ULONG_PTR word = 0x12345678;
+    EXPECT_TRUE(item_ReadByTypeLow(3, bytes, &word));
+    EXPECT_EQ(word, ULONG_PTR(0x1234FFFE));
+    EXPECT_TRUE(item_ReadByTypeLow(8, bytes, &word));
+    EXPECT_EQ(word, ULONG_PTR(0x1234FFFE));
+    word = 0x12345678;
+    EXPECT_TRUE(item_ReadByTypeLow(8, bytes, &word));
+    EXPECT_EQ(word, ULONG_PTR(0x123456FE));
+    EXPECT_FALSE(item_ReadByTypeLow(6, bytes, &word));
+}
+
+} // namespace
