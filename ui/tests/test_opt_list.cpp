@@ -3,11 +3,15 @@
 // readers the lists use.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "../../common/tests/printer_fixture.h"
+#include "common/config/ddd_modelcfg.h"
+#include "common/ddd/ddd_lists.h"
 #include "common/items/ddd_item.h"
 #include "ui/devmode/opt_list.h"
+#include "vast/bytes.h"
 
 namespace {
 
@@ -157,6 +161,72 @@ TEST(TypedValues, ReadAndFormatByType) {
     EXPECT_TRUE(item_ReadByTypeLow(8, bytes, &word));
     EXPECT_EQ(word, ULONG_PTR(0x123456FE));
     EXPECT_FALSE(item_ReadByTypeLow(6, bytes, &word));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OptList, SettingsListEntriesAndImages) {
+    DDDREC* rec = nullptr;
+    ASSERT_EQ(ddd_GetRecord(DDD_READ_FULL, set_->main, set_->chained, DDDREC_TYPE_SETTINGS, 1, &rec),
+              DDD_OK);
+    WORD count = 0;
+    ASSERT_EQ(ddd_GetListCount(rec, &count), 0);
+    EXPECT_EQ(count, 2);
+    WORD id = 0, size = 0;
+    BYTE type = 0;
+    const void* value = nullptr;
+    ASSERT_EQ(ddd_GetListEntry(rec, 1, &id, &type, &size, &value), 0);
+    EXPECT_EQ(id, 13);
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(item_ReadByType(type, value), 1);
+    ASSERT_EQ(ddd_GetListEntry(rec, 2, &id, &type, &size, &value), 0);
+    EXPECT_EQ(id, 5129);
+    EXPECT_EQ(type, 6);
+    EXPECT_EQ(Text(static_cast<LPCWSTR>(value)), u"guest");
+    EXPECT_EQ(ddd_GetListEntry(rec, 3, &id, &type, &size, &value), 2);
+    EXPECT_EQ(ddd_GetListEntry(rec, 0, &id, &type, &size, &value), 1);
+    ddd_ReleaseRecord(rec);
+    // Another record type is no settings list.
+    EXPECT_EQ(ddd_GetListCount(nullptr, &count), 1);
+
+    WORD width = 0, height = 0;
+    const BYTE* dib = ddd_GetBitmapById(set_, 40, &width, &height, &rec);
+    ASSERT_NE(dib, nullptr);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 3);
+    ddd_ReleaseRecord(rec);
+    EXPECT_EQ(ddd_GetBitmapById(set_, 41, &width, &height, &rec), nullptr);
+    EXPECT_EQ(rec, nullptr);
+}
+
+TEST_F(OptList, GeneralTableReadWhole) {
+    WORD count = 0;
+    void* buffer = nullptr;
+    ASSERT_EQ(ddd_ReadRecordArray(set_, 41, 4, &count, &buffer), DDD_OK);
+    ASSERT_GT(count, 0);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(vast::load_le32(buffer), ddd_GetNumber(set_->main, 41, 4, 0));
+    GlobalFree(buffer);
+    EXPECT_EQ(ddd_ReadRecordArray(set_, DDD_GENERAL_TABLES, 4, &count, &buffer), DDD_ERR_ARG);
+    EXPECT_EQ(ddd_ReadRecordArray(nullptr, 41, 4, &count, &buffer), DDD_ERR_ARG);
+}
+
+TEST_F(OptList, ItemAttributesFromTheModelSettings) {
+    std::ofstream(HostFile("c/drv/attr.cfg"), std::ios::binary)
+        << "[default]\nduplex.default=1\nstaple.enforced=1\n";
+    MODELSETTINGS* settings = cfg_LoadModelSettings(u"Opts Test", u"C:\\drv\\attr.cfg");
+    ASSERT_NE(settings, nullptr);
+    WORD flags = 99;
+    EXPECT_TRUE(item_GetAttr(320, settings, &flags));
+    EXPECT_EQ(flags, CFG_FLAG_ENFORCED);
+    EXPECT_TRUE(item_IsAttrSet(320, settings));
+    EXPECT_FALSE(item_IsAttrSet(4321, settings));
+    EXPECT_FALSE(item_GetAttr(4321, settings, &flags));
+    EXPECT_EQ(flags, 0);
+    EXPECT_FALSE(item_GetAttr(320, nullptr, &flags));
+    cfg_FreeModelSettings(settings);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Option lists of settings (see opt_list.h).
 #include "ui/devmode/opt_list.h"
 
+#include "common/config/ddd_modelcfg.h"
 #include "common/items/ddd_item.h"
 #include "common/services/mem.h"
 #include "common/services/str.h"
@@ -301,4 +302,20 @@ LPWSTR item_FormatByType(WORD type, const void* value, LPWSTR buffer, int chars)
     }
     buffer[chars - 1] = 0;
     return buffer;
+}
+
+BOOL item_GetAttr(WORD funcId, const MODELSETTINGS* settings, WORD* flags) {
+    WORD f = 0;
+    LONG value = 0;
+    BOOL found = settings && (cfg_FindItem(&f, &value, settings, funcId) ||
+                              cfg_FindItemInGroups(&value, &f, funcId, settings));
+    if (flags) {
+        *flags = found ? f : 0;
+    }
+    return found;
+}
+
+BOOL item_IsAttrSet(WORD funcId, const MODELSETTINGS* settings) {
+    WORD flags = 0;
+    return item_GetAttr(funcId, settings, &flags) && (flags & 2) != 0;
 }

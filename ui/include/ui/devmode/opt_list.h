@@ -64,3 +64,10 @@ BOOL item_ReadByTypeLow(WORD type, const void* value, ULONG_PTR* word);
 // Decimal text of a typed value ("%d"; types 4 and 5 "%ld"), type 6 the
 // string itself; null for other types. `chars` is the buffer's room.
 LPWSTR item_FormatByType(WORD type, const void* value, LPWSTR buffer, int chars);
+
+// The attribute word of a FuncID in the model's configuration-file settings
+// (the list itself, then the groups of the switches that are on); 0 and
+// FALSE when it is not listed.
+BOOL item_GetAttr(WORD funcId, const struct _MODELSETTINGS* settings, WORD* flags);
+// Bit 1 (value 2) of that word: the setting is kept as the administrator set it.
+BOOL item_IsAttrSet(WORD funcId, const struct _MODELSETTINGS* settings);
