@@ -170,6 +170,37 @@ TEST_F(Stores, MarginsTurnWithTheOrientation) {
     EXPECT_EQ(margin_FreeArray(nullptr), MARGIN_NOT_FOUND);
 }
 
+// The margins a print job's page setup takes: the stored record's third,
+// fourth, first and second values, from the user's key or the printer's
+// array; 46 each when neither has the paper.
+TEST_F(Stores, MarginsForThePage) {
+    MARGINARRAY* array = margin_LoadArray(printer_);
+    ASSERT_NE(array, nullptr);
+    const MARGINREC shown = {{10, 20, 30, 40}};
+    ASSERT_EQ(margin_SetInArray(9, &shown, array, 2), MARGIN_OK); // stored {30, 40, 10, 20}
+    ASSERT_EQ(margin_SaveArray(printer_, array), MARGIN_OK);
+    margin_FreeArray(array);
+    const MARGINREC mine = {{1, 2, 3, 4}};
+    ASSERT_EQ(margin_WriteUserValue(printer_, set_, 9, &mine, nullptr, 1), MARGIN_OK);
+    struct Case {
+        WORD paper;
+        BOOL perUser;
+        std::vector<LONG> margins;
+    };
+    const Case cases[] = {
+        {9, FALSE, {10, 20, 30, 40}},
+        {9, TRUE, {4, 3, 1, 2}}, // shown {1, 2, 3, 4} in portrait is stored {1, 2, 4, 3}
+        {8, FALSE, {46, 46, 46, 46}},
+        {8, TRUE, {46, 46, 46, 46}},
+    };
+    for (const Case& c : cases) {
+        LONG m[4] = {};
+        ASSERT_EQ(margin_GetForPage(printer_, c.paper, c.perUser, m), 0) << c.paper;
+        EXPECT_EQ(std::vector<LONG>(m, m + 4), c.margins) << c.paper << " " << c.perUser;
+    }
+    EXPECT_EQ(margin_GetForPage(printer_, 9, FALSE, nullptr), -1);
+}
+
 TEST_F(Stores, MarginUserKeyStartsFromTheMachineTree) {
     HKEY machine = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvane\\X8050\\Paper Margin", 0,

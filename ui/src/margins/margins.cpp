@@ -320,6 +320,40 @@ int margin_Get(HANDLE printer, DDDSET* set, WORD paper, MARGINREC* shown, LPCWST
     return margin_GetDefaultIn(shown, orientation);
 }
 
+int margin_GetForPage(HANDLE printer, WORD paper, BOOL perUser, LONG margins[4]) {
+    if (!margins) {
+        return -1;
+    }
+    for (int i = 0; i < 4; ++i) {
+        margins[i] = MARGIN_DEFAULT;
+    }
+    DDDSET* set = ddd_Open(printer);
+    if (!set) {
+        return -1;
+    }
+    MARGINREC stored{};
+    int r = MARGIN_MISSING;
+    if (perUser) {
+        r = margin_ReadUserValue(printer, set, nullptr, paper, &stored);
+    } else {
+        MARGINARRAY* array = margin_LoadArray(printer);
+        r = margin_FindInArray(array, paper, &stored);
+        margin_FreeArray(array);
+    }
+    if (r != MARGIN_OK) {
+        r = margin_GetDefault(&stored);
+    }
+    ddd_Close(set);
+    if (r != MARGIN_OK) {
+        return -1;
+    }
+    margins[0] = stored.value[2];
+    margins[1] = stored.value[3];
+    margins[2] = stored.value[0];
+    margins[3] = stored.value[1];
+    return 0;
+}
+
 BOOL tray_LookupSource(WORD source, WORD ids[5]) {
     for (const auto& row : kSources) {
         if (row[0] == source) {

@@ -73,5 +73,11 @@ int margin_ResetAll(HANDLE printer, DDDSET* set, BOOL userKey, LPCWSTR base);
 int margin_Get(HANDLE printer, DDDSET* set, WORD paper, MARGINREC* shown, LPCWSTR base,
                const MARGINARRAY* array, DWORD userKey, WORD orientation);
 
+// The stored margins of a paper for the page setup of a print job: the
+// user's value with the per-user flag, else the printer's array, else the
+// default; out gets the stored record's third, fourth, first and second
+// values (46 each to start). 0 done, -1 when the driver data cannot be
+// opened or nothing answers.
+int margin_GetForPage(HANDLE printer, WORD paper, BOOL perUser, LONG margins[4]);
 BOOL tray_LookupSource(WORD source, WORD ids[5]);
 BOOL tray_LookupSourceByItem(WORD id, WORD ids[2]);
