@@ -224,6 +224,22 @@ TEST_F(Merge, PaperRequestsResolveAgainstTheForms) {
 
     // Nothing asked: nothing found.
     EXPECT_FALSE(paper_ResolveRequest(&req, set_, &dm_, &dd_, printer_, &found, DM_COPIES, FALSE));
+
+    // The code and name ways on their own; the size way is not theirs.
+    PAPERREQ byCode{};
+    byCode.code = WORD(a4);
+    for (const auto& [request, way] : {std::pair{&byCode, PAPER_WAY_CODE},
+                                       std::pair{&byName, PAPER_WAY_NAME}}) {
+        found = {};
+        ASSERT_TRUE(paper_MatchForm(request, set_, &dd_, printer_, way, &found)) << way;
+        EXPECT_EQ(found.code, a4) << way;
+        EXPECT_EQ(found.width, 2100) << way;
+        EXPECT_EQ(std::u16string(found.name), a4Name) << way;
+    }
+    EXPECT_FALSE(paper_MatchForm(&req, set_, &dd_, printer_, PAPER_WAY_SIZE, &found));
+    EXPECT_FALSE(paper_MatchForm(nullptr, set_, &dd_, printer_, PAPER_WAY_CODE, &found));
+    byCode.code = WORD(count + 1); // no such form
+    EXPECT_FALSE(paper_MatchForm(&byCode, set_, &dd_, printer_, PAPER_WAY_CODE, &found));
 }
 
 // A custom size with both size bits, on a model that allows custom sizes,

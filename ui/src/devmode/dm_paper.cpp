@@ -148,9 +148,14 @@ bool MatchBySize(const PAPERREQ* req, DDDSET* set, void* devData, HANDLE printer
     return false;
 }
 
-// The code or name way: the first form of that number or name.
-bool MatchForm(const PAPERREQ* req, DDDSET* set, void* devData, HANDLE printer, bool byCode,
-               PAPERREQ* result) {
+} // namespace
+
+BOOL paper_MatchForm(const PAPERREQ* req, DDDSET* set, void* devData, HANDLE printer, int way,
+                     PAPERREQ* result) {
+    if (!req || !set || !result || (way != PAPER_WAY_CODE && way != PAPER_WAY_NAME)) {
+        return FALSE;
+    }
+    const bool byCode = way == PAPER_WAY_CODE;
     Forms f(printer);
     for (DWORD i = 0; i < f.count; ++i) {
         if (byCode ? i + 1 != req->code : !SameText(f.forms[i].pName, req->name)) {
@@ -162,16 +167,18 @@ bool MatchForm(const PAPERREQ* req, DDDSET* set, void* devData, HANDLE printer, 
         if (cfg_IsSpecialFormMode(set, devData) || IsModelPaperName(set, f.forms[i].pName) ||
             paper_FindModelPaper(set, PAPER_WAY_SIZE, &bySize, &found) == 0) {
             f.Result(i, result);
-            return true;
+            return TRUE;
         }
         if (InCustomRange(set, bySize.width, bySize.length)) {
             CustomResult(bySize.width, bySize.length, result);
-            return true;
+            return TRUE;
         }
-        return false; // only the first form that matches is looked at
+        return FALSE; // only the first form that matches is looked at
     }
-    return false;
+    return FALSE;
 }
+
+namespace {
 
 // Walks item 8's options; `visit` gets each option and its linked paper
 // record (null when it has none) and answers true to stop. 0 stopped, else
@@ -285,7 +292,7 @@ BOOL paper_ResolveRequest(const PAPERREQ* request, DDDSET* set, void* devmode, v
             break;
         case kCode:
             if (byCode) {
-                if (MatchForm(request, set, devData, printer, true, result)) {
+                if (paper_MatchForm(request, set, devData, printer, PAPER_WAY_CODE, result)) {
                     return TRUE;
                 }
                 if (request->code == PAPER_CODE_USER && allowed) {
@@ -295,7 +302,7 @@ BOOL paper_ResolveRequest(const PAPERREQ* request, DDDSET* set, void* devmode, v
             }
             break;
         default:
-            if (byName && MatchForm(request, set, devData, printer, false, result)) {
+            if (byName && paper_MatchForm(request, set, devData, printer, PAPER_WAY_NAME, result)) {
                 return TRUE;
             }
             break;

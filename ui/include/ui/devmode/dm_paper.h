@@ -37,6 +37,13 @@ BOOL paper_MatchSize(WORD width1, WORD length1, WORD width2, WORD length2);
 #define PAPER_WAY_SIZE 2
 #define PAPER_WAY_NAME 3
 int paper_FindModelPaper(DDDSET* set, int way, const PAPERREQ* request, PAPERREQ* result);
+// The code way (PAPER_WAY_CODE: the form whose 1-based number is the code)
+// or the name way (PAPER_WAY_NAME): only the first form found is looked at.
+// It is taken as it stands in the special form mode or when it is one of the
+// model's papers (by name, then by size); else a size in the custom range
+// gives the custom paper of that size. FALSE when it qualifies in no way.
+BOOL paper_MatchForm(const PAPERREQ* request, DDDSET* set, void* devData, HANDLE printer, int way,
+                     PAPERREQ* result);
 
 // Resolves a request for the requested dmFields; TRUE and *result when a
 // paper was found (code 256 for a custom size).
