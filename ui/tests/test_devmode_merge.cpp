@@ -242,6 +242,34 @@ TEST_F(Merge, PaperRequestsResolveAgainstTheForms) {
     EXPECT_FALSE(paper_MatchForm(&byCode, set_, &dd_, printer_, PAPER_WAY_CODE, &found));
 }
 
+// A user-defined paper's option value finds its slot (compared at the
+// value's width): default name, size and stored name of the slot.
+TEST_F(Merge, CustomPaperItemsOfAnOptionValue) {
+    Set(5890, 3, 1000);
+    Set(5910, 3, 2000);
+    const char16_t stored[] = u"Label sheet";
+    item_SetTyped(&dm_, &dd_, 5930, 6, sizeof stored, reinterpret_cast<ULONG_PTR>(stored));
+    WCHAR expected[RES_PAPER_NAME_CHARS] = {};
+    ASSERT_TRUE(res_GetCustomPaperName(1, expected, RES_PAPER_NAME_CHARS));
+    for (const auto& [value, type] : {std::pair<ULONG_PTR, WORD>{263, 3},
+                                      std::pair<ULONG_PTR, WORD>{0xABCD0107, 2}}) {
+        PAPERREQ req{};
+        WCHAR name[RES_PAPER_NAME_CHARS] = {};
+        ASSERT_TRUE(
+            paper_ReadCustomItems(&dm_, &dd_, value, type, &req, name, RES_PAPER_NAME_CHARS))
+            << value;
+        EXPECT_EQ(std::u16string(name), std::u16string(expected));
+        EXPECT_EQ(req.code, 263);
+        EXPECT_EQ(req.width, 1000);
+        EXPECT_EQ(req.length, 2000);
+        EXPECT_EQ(std::u16string(req.name), u"Label sheet");
+    }
+    PAPERREQ req{};
+    WCHAR name[RES_PAPER_NAME_CHARS] = {};
+    EXPECT_FALSE(paper_ReadCustomItems(&dm_, &dd_, 9, 2, &req, name, RES_PAPER_NAME_CHARS));
+    EXPECT_FALSE(paper_ReadCustomItems(&dm_, &dd_, 0x10107, 1, &req, name, RES_PAPER_NAME_CHARS));
+}
+
 // A custom size with both size bits, on a model that allows custom sizes,
 // is kept as asked, without a form name.
 TEST_F(Merge, CustomSizeIsKeptWithoutAFormName) {

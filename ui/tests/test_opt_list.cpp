@@ -169,8 +169,9 @@ namespace {
 
 TEST_F(OptList, SettingsListEntriesAndImages) {
     DDDREC* rec = nullptr;
-    ASSERT_EQ(ddd_GetRecord(DDD_READ_FULL, set_->main, set_->chained, DDDREC_TYPE_SETTINGS, 1, &rec),
-              DDD_OK);
+    ASSERT_EQ(
+        ddd_GetRecord(DDD_READ_FULL, set_->main, set_->chained, DDDREC_TYPE_SETTINGS, 1, &rec),
+        DDD_OK);
     WORD count = 0;
     ASSERT_EQ(ddd_GetListCount(rec, &count), 0);
     EXPECT_EQ(count, 2);

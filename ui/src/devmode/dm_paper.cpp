@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int kSameWithin = 10; // 1 mm in 0.1 mm
+constexpr WORD kSlotWidthItem = 5889;
+constexpr WORD kSlotLengthItem = 5909;
 constexpr WORD kSlotNameItem = 5929;
 constexpr WORD kCustomFlagItem = 1331;
 constexpr WORD kCustomRequestItem = 1353;
@@ -228,6 +230,42 @@ WORD paper_SlotToCode(int slot) {
         return 0;
     }
     return WORD(slot < 5 ? 262 + slot : 287 + (slot - 5));
+}
+
+BOOL paper_ReadCustomItems(void* devmode, void* devData, ULONG_PTR value, WORD valueType,
+                           PAPERREQ* request, LPWSTR name, int chars) {
+    if (!request || !name || chars <= 0) {
+        return FALSE;
+    }
+    const ULONG_PTR mask = valueType == 8                     ? 0xFF
+                           : valueType == 2 || valueType == 3 ? 0xFFFF
+                                                              : 0xFFFFFFFF;
+    int slot = -1;
+    for (int i = 0; i < PAPER_SLOTS && slot < 0; ++i) {
+        if (paper_SlotToCode(i) == (value & mask)) {
+            slot = i;
+        }
+    }
+    if (slot < 0 || !res_GetCustomPaperName(slot, name, chars)) {
+        return FALSE;
+    }
+    DWORD width = 0, length = 0;
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR slotName = 0;
+    if (!item_GetNumber(WORD(kSlotWidthItem + slot), devmode, devData, &width) ||
+        !item_GetNumber(WORD(kSlotLengthItem + slot), devmode, devData, &length) ||
+        item_GetValue(WORD(kSlotNameItem + slot), devmode, devData, &type, &size, &slotName) !=
+            ITEM_OK ||
+        type != ITEMTYPE_STRING) {
+        return FALSE;
+    }
+    *request = {};
+    request->code = paper_SlotToCode(slot);
+    request->width = WORD(width);
+    request->length = WORD(length);
+    str_CopyN(request->name, reinterpret_cast<LPCWSTR>(slotName), PAPER_REQ_NAME_CHARS + 1);
+    return TRUE;
 }
 
 BOOL paper_MatchSize(WORD width1, WORD length1, WORD width2, WORD length2) {

@@ -28,7 +28,8 @@ bool StoreValue(OPTENTRY* e, SHORT type, const void* value, ULONG_PTR scalar, bo
         e->value = reinterpret_cast<ULONG_PTR>(copy);
         return true;
     }
-    e->value = byPointer ? static_cast<ULONG_PTR>(item_ReadByTypeUnsigned(WORD(type), value)) : scalar;
+    e->value =
+        byPointer ? static_cast<ULONG_PTR>(item_ReadByTypeUnsigned(WORD(type), value)) : scalar;
     return true;
 }
 
@@ -248,7 +249,10 @@ LONG item_ReadByType(WORD type, const void* value) {
         return 0;
     }
     switch (type) {
-    case 1: case 4: case 5: case 10:
+    case 1:
+    case 4:
+    case 5:
+    case 10:
         return LONG(vast::load_le32(value));
     case 2:
         return SHORT(vast::load_le16(value));
@@ -288,10 +292,15 @@ LPWSTR item_FormatByType(WORD type, const void* value, LPWSTR buffer, int chars)
         return nullptr;
     }
     switch (type) {
-    case 1: case 2: case 3: case 8: case 10:
+    case 1:
+    case 2:
+    case 3:
+    case 8:
+    case 10:
         _snwprintf(buffer, size_t(chars), u"%d", int(item_ReadByType(type, value)));
         break;
-    case 4: case 5:
+    case 4:
+    case 5:
         _snwprintf(buffer, size_t(chars), u"%ld", long(item_ReadByType(type, value)));
         break;
     case 6:

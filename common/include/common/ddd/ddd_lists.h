@@ -24,5 +24,4 @@ int ddd_GetListEntry(const DDDREC* record, WORD n, WORD* id, BYTE* type, WORD* s
 // The image record of a number: its DIB (valid while the record lives) and
 // its two dimension words. Null when there is none; release the record
 // with ddd_ReleaseRecord.
-const BYTE* ddd_GetBitmapById(DDDSET* set, WORD id, WORD* width, WORD* height,
-                              DDDREC** record);
+const BYTE* ddd_GetBitmapById(DDDSET* set, WORD id, WORD* width, WORD* height, DDDREC** record);

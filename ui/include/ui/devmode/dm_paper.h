@@ -45,6 +45,13 @@ int paper_FindModelPaper(DDDSET* set, int way, const PAPERREQ* request, PAPERREQ
 BOOL paper_MatchForm(const PAPERREQ* request, DDDSET* set, void* devData, HANDLE printer, int way,
                      PAPERREQ* result);
 
+// The user-defined paper of an option value (compared at its value type's
+// width): the slot's default name into `name` (`chars` characters) and the
+// slot's width, length and name items into the request. FALSE when the value
+// is no user-defined paper's code or an item cannot be read.
+BOOL paper_ReadCustomItems(void* devmode, void* devData, ULONG_PTR value, WORD valueType,
+                           PAPERREQ* request, LPWSTR name, int chars);
+
 // Resolves a request for the requested dmFields; TRUE and *result when a
 // paper was found (code 256 for a custom size).
 BOOL paper_ResolveRequest(const PAPERREQ* request, DDDSET* set, void* devmode, void* devData,

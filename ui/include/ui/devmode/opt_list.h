@@ -44,9 +44,9 @@ OPTLIST* opt_Create(DDDSET* set, WORD funcId, HMODULE resources, WORD* status);
 BOOL opt_Free(OPTLIST* list);
 
 LPCWSTR opt_GetName(const OPTLIST* list);
-WORD opt_GetType(const OPTLIST* list);     // 0 for none
+WORD opt_GetType(const OPTLIST* list); // 0 for none
 void opt_SetType(OPTLIST* list, WORD kind);
-LONG opt_GetCount(const OPTLIST* list);    // -1 for none
+LONG opt_GetCount(const OPTLIST* list);                   // -1 for none
 const OPTENTRY* opt_GetItem(const OPTLIST* list, LONG n); // null outside 0..count-1
 LPCWSTR opt_GetItemName(const OPTLIST* list, LONG n);
 HICON opt_GetItemIcon(const OPTLIST* list, LONG n);
