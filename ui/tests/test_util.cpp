@@ -134,6 +134,16 @@ TEST(Strings, AppendBounded) {
     EXPECT_EQ(std::u16string(full), u"wxy");
 }
 
+TEST(Strings, BeginsWith) {
+    EXPECT_TRUE(str_BeginsWith(u"Tray 1", u"Tray"));
+    EXPECT_TRUE(str_BeginsWith(u"Tray", u"Tray"));
+    EXPECT_TRUE(str_BeginsWith(u"Tray", u""));
+    EXPECT_FALSE(str_BeginsWith(u"Tray", u"Tray 1"));
+    EXPECT_FALSE(str_BeginsWith(u"tray", u"Tray"));
+    EXPECT_FALSE(str_BeginsWith(nullptr, u""));
+    EXPECT_FALSE(str_BeginsWith(u"", nullptr));
+}
+
 TEST(Tables, ColoursAndPictures) {
     COLORREF c = 0;
     EXPECT_TRUE(ui_ColorFromIndex(1, &c, -1));

@@ -77,14 +77,7 @@ bool NamesUserPaper(void* devData, LPCWSTR name) {
             continue;
         }
         const auto* s = reinterpret_cast<LPCWSTR>(slotName);
-        if (!s || !s[0]) {
-            continue;
-        }
-        int n = 0;
-        while (s[n] && name[n] == s[n]) {
-            ++n;
-        }
-        if (!s[n]) {
+        if (s && s[0] && str_BeginsWith(name, s)) {
             return true;
         }
     }

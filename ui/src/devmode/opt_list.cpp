@@ -6,6 +6,7 @@
 #include "common/services/mem.h"
 #include "common/services/str.h"
 #include "ui/devmode/opt_icon.h"
+#include "ui/util/util.h"
 #include "vast/bytes.h"
 
 namespace {
@@ -229,15 +230,7 @@ LONG opt_FindItemByName(const OPTLIST* list, LPCWSTR name) {
         return -1;
     }
     for (LONG i = 0; i < opt_GetCount(list); ++i) {
-        LPCWSTR n = list->entries ? list->entries[i].name : nullptr;
-        if (!n) {
-            continue;
-        }
-        int k = 0;
-        while (name[k] && n[k] == name[k]) {
-            ++k;
-        }
-        if (!name[k]) {
+        if (list->entries && str_BeginsWith(list->entries[i].name, name)) {
             return i;
         }
     }

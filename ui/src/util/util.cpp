@@ -111,6 +111,17 @@ BOOL units_SplitHundredths(BOOL oneDecimal, LONG value, LONG* whole, LONG* fract
     return TRUE;
 }
 
+BOOL str_BeginsWith(LPCWSTR text, LPCWSTR prefix) {
+    if (!text || !prefix) {
+        return FALSE;
+    }
+    int k = 0;
+    while (prefix[k] && text[k] == prefix[k]) {
+        ++k;
+    }
+    return !prefix[k];
+}
+
 void str_AppendBounded(LPWSTR buffer, int capacity, LPCWSTR text) {
     if (!buffer || capacity <= 0) {
         return;

@@ -57,6 +57,9 @@ BOOL units_SplitHundredths(BOOL oneDecimal, LONG value, LONG* whole, LONG* fract
 // (terminator included); a buffer that is already full is terminated at its
 // last character.
 void str_AppendBounded(LPWSTR buffer, int capacity, LPCWSTR text);
+// The text begins with the prefix (an empty prefix begins every text); FALSE
+// when either is null.
+BOOL str_BeginsWith(LPCWSTR text, LPCWSTR prefix);
 
 // The driver's folder below the shared documents folder (string 9374),
 // kind 1-3 one of its subfolders (strings 9377-9379); kind 0 the folder
