@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
@@ -284,6 +285,52 @@ TEST_F(Convert, Family1ByTheGivenRowsAndFixUps) {
     Put16(shorter, 312, 12);
     EXPECT_EQ(Core(shorter.data(), &out), DMCORE_DEFAULTS);
     EXPECT_TRUE(IsDefaults(out));
+}
+
+// The input's parts go over a current devmode by the smaller sizes; the
+// output keeps its own size and version items.
+TEST_F(Convert, CopyPartsKeepsTheOutputsVersionItems) {
+    std::vector<BYTE> bytes(220u + 1000u);
+    std::memcpy(bytes.data(), &defaults_, bytes.size());
+    Put16(bytes, 70, 1000);     // dmDriverExtra
+    Put16(bytes, 220, 0x5003);  // an older layout
+    Put16(bytes, 222, 1);       // and driver
+    bytes[200] ^= 0xFF;         // a public byte
+    bytes[220 + 999] ^= 0xFF;   // the last private byte
+    DMINPUT in{};
+    ASSERT_TRUE(dm_TakeInput(bytes.data(), &in));
+    VERSIONSTAMP stamp{}, current{};
+    ASSERT_TRUE(dm_ReadVersionStamps(set_, &in, &stamp, &current));
+    EXPECT_EQ(stamp.dmDriverExtra, 1000);
+    EXPECT_EQ(stamp.layoutVersion, 0x5003);
+    EXPECT_EQ(current.dmDriverExtra, DRVDEVMODE_SIZE - 220);
+    EXPECT_EQ(std::u16string(stamp.modelName), model_);
+
+    DRVDEVMODEEX out = defaults_;
+    ASSERT_TRUE(dm_CopyParts(&in, &stamp, &out));
+    auto* o = reinterpret_cast<const BYTE*>(&out);
+    auto* d = reinterpret_cast<const BYTE*>(&defaults_);
+    EXPECT_EQ(o[200], bytes[200]);
+    EXPECT_EQ(o[220 + 999], bytes[220 + 999]);
+    EXPECT_EQ(o[220 + 1000], d[220 + 1000]); // beyond the input: the output's own
+    for (WORD id : {WORD(3), WORD(4), WORD(5), WORD(257), WORD(258)}) {
+        EXPECT_EQ(Item(&out, id), Item(&defaults_, id)) << id;
+    }
+    // A stamp larger than the current layout in either part copies less
+    // than it describes: refused.
+    for (auto grow : {+[](VERSIONSTAMP& s) { s.dmDriverExtra = DRVDEVMODE_SIZE - 220 + 2; },
+                      +[](VERSIONSTAMP& s) { s.dmSize = 222; }}) {
+        VERSIONSTAMP larger = stamp;
+        grow(larger);
+        EXPECT_FALSE(dm_CopyParts(&in, &larger, &out));
+    }
+    dm_FreeInput(&in);
+
+    // A private part of 68 bytes carries no stamp.
+    const std::vector<BYTE> bare = Old(0x5003, 1, 68);
+    ASSERT_TRUE(dm_TakeInput(bare.data(), &in));
+    EXPECT_FALSE(dm_ReadVersionStamps(set_, &in, &stamp, &current));
+    dm_FreeInput(&in);
 }
 
 // The item-1324 reset of layout 0x4004 depends on the old driver version.

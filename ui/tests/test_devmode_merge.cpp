@@ -62,6 +62,21 @@ class Merge : public vast::testing::SettingsTest {
     DRVDEVMODEEX default_;
 };
 
+TEST(GlobalSize, OfTheBlockAPointerStarts) {
+    void* fixed = GlobalAlloc(GPTR, 1576);
+    HGLOBAL movable = GlobalAlloc(GHND, 220);
+    void* locked = GlobalLock(movable);
+    ASSERT_NE(fixed, nullptr);
+    ASSERT_NE(locked, nullptr);
+    EXPECT_EQ(dm_GetGlobalSize(fixed), 1576u);
+    EXPECT_EQ(dm_GetGlobalSize(locked), 220u);
+    EXPECT_EQ(dm_GetGlobalSize(static_cast<BYTE*>(fixed) + 64), 0u);
+    EXPECT_EQ(dm_GetGlobalSize(nullptr), 0u);
+    GlobalUnlock(movable);
+    GlobalFree(movable);
+    GlobalFree(fixed);
+}
+
 TEST_F(Merge, ShortInputContributesNothing) {
     Set(12, 2, 5);
     Set(6, 5, DM_COPIES);

@@ -214,6 +214,22 @@ TEST_F(Settings, OnlyOurOwnTemporaryFilesAreWritten) {
     EXPECT_TRUE(xset_IsOwnFile(u"C:\\QKFDP.TMP"));
 }
 
+TEST_F(Settings, NewTransferFileNamesAreOursAndWritable) {
+    const Bytes block(XSET_NDEV_SIZE, 7);
+    for (int kind : {2, 3, 4}) {
+        WCHAR name[MAX_PATH] = {};
+        ASSERT_TRUE(xset_MakeTempFileName(name, kind)) << kind;
+        EXPECT_TRUE(xset_IsOwnFile(name));
+        EXPECT_NE(lstrcmpiW(name, path_), 0);
+        // Made empty, so the settings file may be written over it.
+        EXPECT_NE(GetFileAttributesW(name), INVALID_FILE_ATTRIBUTES);
+        EXPECT_TRUE(ReadFileBytes(name).empty());
+        EXPECT_EQ(xset_WriteFile(name, nullptr, 0, block.data(), XSET_NDEV_SIZE, nullptr, 0), 1);
+        EXPECT_TRUE(DeleteFileW(name));
+    }
+    EXPECT_FALSE(xset_MakeTempFileName(nullptr, 2));
+}
+
 TEST_F(Settings, BlobsRoundTripInPrinterDataAndTheUserKey) {
     Bytes block(XSET_NDEV_SIZE, 0x44);
     const Bytes marking = {1, 2, 3, 4, 5};
@@ -312,6 +328,27 @@ TEST_F(Settings, ChunkLimitAndTheSafeWriteOrder) {
     EXPECT_TRUE(Data(printer_, u"FontSubTableSize").empty());
     EXPECT_TRUE(Data(printer_, u"FontSubTable2").empty());
     EXPECT_TRUE(prn_DeleteChunkedData(printer_, PRNDATA_FONTSUBTABLE));
+}
+
+TEST(FaxList, HeaderAndEntriesReadByPosition) {
+    const Bytes list = FaxList(3, 0x20);
+    Bytes header(XSET_FAX_HEADER, 0xEE);
+    ASSERT_TRUE(fax_GetListHeader(list.data(), header.data()));
+    EXPECT_EQ(header, Bytes(list.begin(), list.begin() + XSET_FAX_HEADER));
+    Bytes entry(XSET_FAX_ENTRY + 1, 0xEE);
+    for (DWORD n = 0; n < 3; ++n) {
+        ASSERT_TRUE(fax_GetListEntry(list.data(), n, entry.data())) << n;
+        EXPECT_EQ(entry, Bytes(XSET_FAX_ENTRY, BYTE(0x21 + n)) + Bytes{0xEE}) << n;
+    }
+    // Past the count, another record or a missing buffer: nothing copied.
+    entry.assign(XSET_FAX_ENTRY, 0xEE);
+    EXPECT_FALSE(fax_GetListEntry(list.data(), 3, entry.data()));
+    EXPECT_EQ(entry, Bytes(XSET_FAX_ENTRY, 0xEE));
+    const Bytes olq = OlqRecord(Bytes(XSET_FAX_HEADER, 0));
+    EXPECT_FALSE(fax_GetListHeader(olq.data(), header.data()));
+    EXPECT_FALSE(fax_GetListEntry(olq.data(), 0, entry.data()));
+    EXPECT_FALSE(fax_GetListHeader(list.data(), nullptr));
+    EXPECT_FALSE(fax_GetListEntry(nullptr, 0, entry.data()));
 }
 
 TEST_F(Settings, FaxStateListsUpTo86Destinations) {

@@ -17,6 +17,7 @@
 #include "ui/margins/margins.h"
 #include "ui/printer/printer.h"
 #include "ui/stamps/stamps.h"
+#include "ui/util/cnf.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing_shell.h"
 #include "win32/com.h"
@@ -290,6 +291,17 @@ TEST_F(Stores, DocumentsFolderAndFileAge) {
     EXPECT_FALSE(os_GetUserDataFolder(4, folder, MAX_PATH));
     EXPECT_FALSE(os_GetUserDataFolder(1, folder, lstrlenW(common) + 5));
 
+    // The shared documents folder alone: it fits with its terminator or not at all.
+    const int length = lstrlenW(common);
+    WCHAR shared[MAX_PATH] = {u'x'};
+    EXPECT_FALSE(os_GetCommonDocumentsPath(SHGFP_TYPE_CURRENT, shared, length));
+    ASSERT_TRUE(os_GetCommonDocumentsPath(SHGFP_TYPE_CURRENT, shared, length + 1));
+    EXPECT_EQ(std::u16string(shared), std::u16string(common));
+    ASSERT_TRUE(os_GetCommonDocumentsPath(SHGFP_TYPE_DEFAULT, shared, MAX_PATH));
+    EXPECT_EQ(std::u16string(shared), std::u16string(common));
+    EXPECT_FALSE(os_GetCommonDocumentsPath(2, shared, MAX_PATH));
+    EXPECT_FALSE(os_GetCommonDocumentsPath(SHGFP_TYPE_CURRENT, nullptr, MAX_PATH));
+
     EXPECT_TRUE(file_IsOlderThan(u"C:\\drv\\CVX8050.DDD", 0));
     EXPECT_FALSE(file_IsOlderThan(u"C:\\drv\\CVX8050.DDD", 3600 * 24 * 365 * 50));
     EXPECT_FALSE(file_IsOlderThan(u"C:\\drv\\missing.txt", 0));
@@ -308,6 +320,11 @@ TEST_F(Stores, ConfigurationKeyText) {
     GlobalFree(text);
     EXPECT_EQ(cfg_ReadKeyText(u"Other", u"C:\\drv\\model.cfg", u"EMPTY"), nullptr);
     EXPECT_EQ(cfg_ReadKeyText(u"Other", u"C:\\drv\\none.cfg", u"COMMENT"), nullptr);
+    text = cfg_GetComment(u"Caps Test", u"C:\\drv\\model.cfg");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u"Own section");
+    GlobalFree(text);
+    EXPECT_EQ(cfg_GetComment(u"Other", u"C:\\drv\\none.cfg"), nullptr);
     EXPECT_EQ(ui_GetResourceModule(), res_GetModule());
     vast::testing::SetProtectedModeProcess(true);
     EXPECT_FALSE(os_IsIEProtectedMode()); // Windows 5.1 in the stand-in
@@ -318,6 +335,69 @@ TEST_F(Stores, SignInComponentNeedsCapability43) {
     ASSERT_TRUE(os_ProbeSignInComponent(set_, &present));
     EXPECT_FALSE(present); // the default model lacks capability 43
     EXPECT_FALSE(os_ProbeSignInComponent(set_, nullptr));
+}
+
+TEST_F(Stores, ColourCapabilityAndModelFlags) {
+    // The colour capability turns the data file's colour number round: a
+    // number of 2 is capability 1, any other is 2, none is unknown.
+    const DWORD number = ddd_GetNumber(set_->main, 5, 1, 0);
+    EXPECT_EQ(ui_GetColorCapability(set_), number == 0 ? -1 : number == 2 ? 1 : 2) << number;
+    EXPECT_EQ(ui_GetColorCapability(nullptr), -1);
+
+    const DWORD caps[DDD_CAP_WORDS] = {0, (1u << (45 - 32)) | (1u << (50 - 32)), 0};
+    struct Case {
+        DWORD id;
+        BOOL set;
+    } cases[] = {{0xFFFF002Du, TRUE}, {DWORD(-65486), TRUE}, {0xFFFF002Cu, FALSE},
+                 {0xFFFF0000u, FALSE}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(uis_HasModelFlag(caps, c.id), c.set) << std::hex << c.id;
+    }
+    DWORD own[DDD_CAP_WORDS] = {};
+    ASSERT_TRUE(ddd_GetCapabilities(set_->main, own));
+    EXPECT_EQ(uis_HasModelFlag(own, DDD_CAP_BIT(43)), ddd_HasCapability(set_, DDD_CAP_BIT(43)));
+}
+
+class ValueList : public vast::testing::SettingsTest {};
+
+TEST_F(ValueList, WritesEachEntryAndListsItsIdOnce) {
+    const CSTCONTEXT context = {set_, &dm_, &dd_};
+    WORD room[CST_ROOM_CHANGED] = {297};
+    WORD* changed = room;
+    WORD count = 1;
+    LPCWSTR mark = u"Mark";
+    ASSERT_EQ(item_SetValue(297, &dm_, &dd_, 6, 10, &mark), ITEM_OK);
+    LPCWSTR empty = u"";
+    const DWORD seven = 7;
+    const RESOLVEENTRY entries[] = {{297, 6, 4, &empty}, {1328, 1, 4, &seven}};
+    EXPECT_EQ(cnf_ApplyValueList(&context, &changed, &count, entries, 2), CNF_CHANGED);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(changed, room);
+    EXPECT_EQ(room[1], 1328);
+    DWORD value = 0;
+    EXPECT_TRUE(item_GetNumber(1328, &dm_, &dd_, &value));
+    EXPECT_EQ(value, 7u);
+    auto text = reinterpret_cast<LPCWSTR>(item_GetTyped(&dm_, &dd_, 297, 6));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text[0], 0);
+
+    EXPECT_EQ(cnf_ApplyValueList(&context, &changed, &count, nullptr, 0), CNF_UNCHANGED);
+    EXPECT_EQ(cnf_ApplyValueList(nullptr, &changed, &count, entries, 2), CNF_ERROR);
+    EXPECT_EQ(cnf_ApplyValueList(&context, &changed, &count, nullptr, 1), CNF_ERROR);
+    // A failed write stops the walk; the entries before it stay written, and
+    // its code never reads as a success.
+    const DWORD nine = 9;
+    const RESOLVEENTRY failing[][2] = {{{1328, 1, 4, &nine}, {350, 7, 4, &seven}},
+                                       {{1328, 1, 4, &nine}, {1328, 6, 4, &empty}}};
+    for (const auto& list : failing) {
+        const WORD r = cnf_ApplyValueList(&context, &changed, &count, list, 2);
+        EXPECT_NE(r, 0);
+        EXPECT_NE(r, CNF_UNCHANGED);
+        EXPECT_NE(r, CNF_CHANGED);
+        EXPECT_TRUE(item_GetNumber(1328, &dm_, &dd_, &value));
+        EXPECT_EQ(value, 9u);
+        EXPECT_EQ(count, 2); // 1328 already listed, 350 not reached the list
+    }
 }
 
 class StoresOwnerModel : public Stores {

@@ -149,41 +149,6 @@ bool CopyFromDevData(void* devmode, void* devData, const WORD (*pairs)[2], size_
     return ok;
 }
 
-// Keeps the output's version items, copies the input's public and private
-// parts (each the smaller of the two) and puts the version items back. The
-// bytes copied must be the whole input the stamp describes.
-bool CopyParts(const DMINPUT* in, const VERSIONSTAMP* stamp, BYTE* work) {
-    static constexpr WORD kPublicKept[] = {3, 4, 5};
-    static constexpr WORD kPrivateKept[] = {257, 258};
-    bool ok = true;
-    DWORD kept[5];
-    for (int i = 0; i < 3; ++i) {
-        kept[i] = Number(work, kPublicKept[i], &ok);
-    }
-    for (int i = 0; i < 2; ++i) {
-        kept[3 + i] = Number(work, kPrivateKept[i], &ok);
-    }
-    if (!ok) {
-        return false;
-    }
-    const DWORD outSize = kept[1], outExtra = kept[2];
-    const DWORD pub = std::min<DWORD>(stamp->dmSize, outSize);
-    const DWORD priv = std::min<DWORD>(stamp->dmDriverExtra, outExtra);
-    if (pub + priv != DWORD(stamp->dmSize) + stamp->dmDriverExtra ||
-        DWORD(stamp->dmSize) + priv > in->limit || outSize + priv > DRVDEVMODE_SIZE) {
-        return false;
-    }
-    std::memcpy(work, in->bytes, pub);
-    for (int i = 0; i < 3; ++i) {
-        ok = Put(work, kPublicKept[i], ITEMTYPE_UINT16, kept[i]) && ok;
-    }
-    std::memcpy(work + outSize, in->bytes + stamp->dmSize, priv);
-    for (int i = 0; i < 2; ++i) {
-        ok = Put(work, kPrivateKept[i], ITEMTYPE_UINT16, kept[3 + i]) && ok;
-    }
-    return ok;
-}
-
 // The rules of the later layouts, applied to the parts copied over the
 // defaults. Every rule is evaluated; false when any failed.
 bool ApplyRules(LPCWSTR printerName, DDDSET* set, const VERSIONSTAMP* stamp, BYTE* work) {
@@ -482,6 +447,48 @@ BOOL dm_ReadCurrentStamp(DDDSET* set, VERSIONSTAMP* stamp) {
     return name != nullptr;
 }
 
+BOOL dm_ReadVersionStamps(DDDSET* set, const DMINPUT* input, VERSIONSTAMP* inputStamp,
+                          VERSIONSTAMP* current) {
+    // Both are read, so neither is left stale when the other fails.
+    const BOOL in = dm_ReadInputStamp(input, inputStamp);
+    const BOOL cur = dm_ReadCurrentStamp(set, current);
+    return in && cur;
+}
+
+BOOL dm_CopyParts(const DMINPUT* in, const VERSIONSTAMP* stamp, void* output) {
+    auto* work = static_cast<BYTE*>(output);
+    static constexpr WORD kPublicKept[] = {3, 4, 5};
+    static constexpr WORD kPrivateKept[] = {257, 258};
+    bool ok = true;
+    DWORD kept[5];
+    for (int i = 0; i < 3; ++i) {
+        kept[i] = Number(work, kPublicKept[i], &ok);
+    }
+    for (int i = 0; i < 2; ++i) {
+        kept[3 + i] = Number(work, kPrivateKept[i], &ok);
+    }
+    if (!ok) {
+        return FALSE;
+    }
+    const DWORD outSize = kept[1], outExtra = kept[2];
+    const DWORD pub = std::min<DWORD>(stamp->dmSize, outSize);
+    const DWORD priv = std::min<DWORD>(stamp->dmDriverExtra, outExtra);
+    if (pub + priv != DWORD(stamp->dmSize) + stamp->dmDriverExtra ||
+        DWORD(stamp->dmSize) + priv > in->limit || outSize + priv > DRVDEVMODE_SIZE) {
+        return FALSE;
+    }
+    std::memcpy(work, in->bytes, pub);
+    for (int i = 0; i < 3; ++i) {
+        ok = Put(work, kPublicKept[i], ITEMTYPE_UINT16, kept[i]) && ok;
+    }
+    std::memcpy(work + outSize, in->bytes + stamp->dmSize, priv);
+    for (int i = 0; i < 2; ++i) {
+        ok = Put(work, kPrivateKept[i], ITEMTYPE_UINT16, kept[3 + i]) && ok;
+    }
+    return ok ? TRUE : FALSE;
+}
+
+
 int dm_CompareVersionStamps(const VERSIONSTAMP* input, const VERSIONSTAMP* current) {
     if (input->dmSize != current->dmSize || input->dmSpecVersion != current->dmSpecVersion ||
         lstrcmpiW(input->modelName, current->modelName) != 0 ||
@@ -502,7 +509,7 @@ int dm_UpgradeByRules(LPCWSTR printerName, DDDSET* set, const DMINPUT* input,
     if (defaults && work && ddd_FillDefaults(set, defaults, nullptr, printerName)) {
         std::memcpy(work, defaults, DRVDEVMODEEX_SIZE);
         // Both are evaluated: the rules run on the parts copied so far.
-        const bool copied = CopyParts(input, stamp, work);
+        const bool copied = dm_CopyParts(input, stamp, work);
         const bool ruled = copied && ApplyRules(printerName, set, stamp, work);
         if (copied && ruled) {
             std::memcpy(output, work, DRVDEVMODE_SIZE);
@@ -574,7 +581,7 @@ int dm_ConvertVersion(const void* input, void* output, LPCWSTR printerName, DDDS
     }
     int result = DMCONV_ERROR - 1; // not decided: the defaults
     VERSIONSTAMP is{}, current{};
-    if (dm_ReadInputStamp(&in, &is) && dm_ReadCurrentStamp(set, &current)) {
+    if (dm_ReadVersionStamps(set, &in, &is, &current)) {
         switch (dm_CompareVersionStamps(&is, &current)) {
         case DMSTAMP_SAME:
             if (in.limit >= DRVDEVMODE_SIZE) {

@@ -545,6 +545,11 @@ BOOL dm_MergeTraced(DDDSET* set, void* working, const void* input, void* devData
     });
 }
 
+SIZE_T dm_GetGlobalSize(const void* p) {
+    HGLOBAL h = p ? GlobalHandle(p) : nullptr;
+    return h ? GlobalSize(h) : 0;
+}
+
 BOOL dm_LimitResolution(void* devmode) {
     const DWORD width = WORD(Num(devmode, nullptr, FUNCID_PAPER_WIDTH));
     const DWORD length = WORD(Num(devmode, nullptr, FUNCID_PAPER_LENGTH));

@@ -27,8 +27,9 @@ constexpr DWORD kFaxText1Chars = 41;
 constexpr DWORD kFaxText2 = 100;
 constexpr DWORD kFaxText2Chars = 671;
 // The fixed names a job settings file takes when no temporary name can be
-// made.
+// made: the first for transfer kind 4, the second for the others.
 constexpr const char16_t* kFixedNames[] = {u"c:\\qkfot.tmp", u"c:\\qkfdp.tmp"};
+constexpr int kFixedNameKind = 4;
 
 void PutName(BYTE* at, LPCWSTR name) {
     std::memset(at, 0, kNameBytes);
@@ -210,6 +211,16 @@ BOOL xset_IsOwnFile(LPCWSTR path) {
         }
     }
     return tmp_IsTempName(path, XSET_TEMP_PREFIX);
+}
+
+BOOL xset_MakeTempFileName(LPWSTR path, int kind) {
+    if (!path) {
+        return FALSE;
+    }
+    if (!file_MakeTempName(path, XSET_TEMP_PREFIX)) {
+        str_CopyN(path, kFixedNames[kind == kFixedNameKind ? 0 : 1], MAX_PATH);
+    }
+    return TRUE;
 }
 
 int xset_GetDefaultNDev(HANDLE printer, void* nDev) {
@@ -515,28 +526,47 @@ BOOL fax_PackSendList(void* record, WORD count, const XSETFAXSTATE* fax) {
     return ok ? TRUE : FALSE;
 }
 
-BOOL fax_UnpackSendList(XSETFAXSTATE* fax, const void* record) {
+BOOL fax_GetListHeader(const void* record, void* header) {
     const auto* in = static_cast<const BYTE*>(record);
-    if (!fax || !in || !NameIs(in, kFaxName)) {
+    if (!in || !header || !NameIs(in, kFaxName)) {
+        return FALSE;
+    }
+    std::memcpy(header, in, XSET_FAX_HEADER);
+    return TRUE;
+}
+
+BOOL fax_GetListEntry(const void* record, DWORD n, void* entry) {
+    const auto* in = static_cast<const BYTE*>(record);
+    if (!in || !entry || !NameIs(in, kFaxName) || n >= vast::load_le16(in + kFaxCountOffset)) {
+        return FALSE;
+    }
+    std::memcpy(entry, in + XSET_FAX_HEADER + n * XSET_FAX_ENTRY, XSET_FAX_ENTRY);
+    return TRUE;
+}
+
+BOOL fax_UnpackSendList(XSETFAXSTATE* fax, const void* record) {
+    BYTE header[XSET_FAX_HEADER];
+    if (!fax || !fax_GetListHeader(record, header)) {
         return FALSE;
     }
     for (DWORD i = 0; i < kFaxText1Chars; ++i) {
-        fax->text1[i] = i + 1 < kFaxText1Chars ? WCHAR(vast::load_le16(in + kFaxText1 + 2 * i)) : 0;
+        fax->text1[i] =
+            i + 1 < kFaxText1Chars ? WCHAR(vast::load_le16(header + kFaxText1 + 2 * i)) : 0;
     }
     for (DWORD i = 0; i < kFaxText2Chars; ++i) {
-        fax->text2[i] = i + 1 < kFaxText2Chars ? WCHAR(vast::load_le16(in + kFaxText2 + 2 * i)) : 0;
+        fax->text2[i] =
+            i + 1 < kFaxText2Chars ? WCHAR(vast::load_le16(header + kFaxText2 + 2 * i)) : 0;
     }
     if (!fax->destinations && !(fax->destinations = ui_ListCreate())) {
         return FALSE;
     }
-    const WORD count = vast::load_le16(in + kFaxCountOffset);
+    const WORD count = vast::load_le16(header + kFaxCountOffset);
     for (WORD i = 0; i < count; ++i) {
         void* entry = GlobalAlloc(GPTR, XSET_FAX_ENTRY);
         if (!entry) {
             return FALSE;
         }
-        std::memcpy(entry, in + XSET_FAX_HEADER + i * XSET_FAX_ENTRY, XSET_FAX_ENTRY);
-        if (!ui_ListPush(fax->destinations, i, 0, entry)) {
+        if (!fax_GetListEntry(record, i, entry) || !ui_ListPush(fax->destinations, i, 0, entry)) {
             GlobalFree(entry);
             return FALSE;
         }

@@ -50,12 +50,6 @@ bool HeaderValid(const DEVMODEW* input) {
     return ok;
 }
 
-// The size of the global block that holds a pointer; 0 when none.
-SIZE_T GlobalBlockSize(const void* p) {
-    HGLOBAL h = GlobalHandle(p);
-    return h ? GlobalSize(h) : 0;
-}
-
 } // namespace
 
 BOOL sheet_BuildSettings(HANDLE printer, DDDSET* set, const DEVMODEW* input, DWORD mode,
@@ -96,7 +90,7 @@ LONG sheet_DocPropsNoUI(PDOCUMENTPROPERTYHEADER header) {
         sheet_BuildSettings(header->hPrinter, set, header->pdmIn, header->fMode, dm, devData)) {
         DWORD check = 0;
         item_GetNumber(kOutputSizeCheck, dm, nullptr, &check);
-        const SIZE_T s = check ? GlobalBlockSize(header->pdmOut) : 0;
+        const SIZE_T s = check ? dm_GetGlobalSize(header->pdmOut) : 0;
         DWORD bytes = DRVDEVMODE_SIZE;
         if (s == 0 && header->pdmIn && HeaderValid(header->pdmIn) &&
             header->pdmIn->dmDriverExtra == 0) {

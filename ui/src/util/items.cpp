@@ -63,6 +63,10 @@ LPWSTR cfg_ReadKeyText(LPCWSTR model, LPCWSTR path, LPCWSTR key) {
     return result;
 }
 
+LPWSTR cfg_GetComment(LPCWSTR model, LPCWSTR path) {
+    return cfg_ReadKeyText(model, path, u"COMMENT");
+}
+
 HMODULE ui_GetResourceModule(void) {
     return res_GetModule();
 }

@@ -136,15 +136,30 @@ void str_AppendBounded(LPWSTR buffer, int capacity, LPCWSTR text) {
     }
 }
 
+BOOL os_GetCommonDocumentsPath(int kind, LPWSTR buffer, int capacity) {
+    if (!buffer || capacity <= 0 || (kind != SHGFP_TYPE_CURRENT && kind != SHGFP_TYPE_DEFAULT)) {
+        return FALSE;
+    }
+    WCHAR work[kFolderChars] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_DOCUMENTS, nullptr, DWORD(kind), work))) {
+        return FALSE;
+    }
+    work[kFolderChars - 1] = 0;
+    if (lstrlenW(work) >= capacity) {
+        return FALSE;
+    }
+    str_CopyN(buffer, work, capacity);
+    return TRUE;
+}
+
 BOOL os_GetUserDataFolder(int kind, LPWSTR buffer, int capacity) {
     if (!buffer || capacity <= 0 || kind < 0 || kind > 3) {
         return FALSE;
     }
     WCHAR work[kFolderChars] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_DOCUMENTS, nullptr, 0, work))) {
+    if (!os_GetCommonDocumentsPath(SHGFP_TYPE_CURRENT, work, kFolderChars)) {
         str_CopyN(work, u"C:", kFolderChars);
     }
-    work[kFolderChars - 1] = 0;
     if (!AppendString(work, kIdsDataFolder) ||
         (kind > 0 && !AppendString(work, kIdsDataSubfolder[kind - 1]))) {
         return FALSE;
@@ -206,6 +221,18 @@ int ui_GetColorClass(DDDSET* set) {
         return -1;
     }
     return number == 2 ? 2 : 1;
+}
+
+int ui_GetColorCapability(DDDSET* set) {
+    const int colorClass = ui_GetColorClass(set);
+    if (colorClass < 0) {
+        return -1;
+    }
+    return colorClass == 1 ? 2 : 1;
+}
+
+BOOL uis_HasModelFlag(const DWORD caps[DDD_CAP_WORDS], DWORD id) {
+    return ddd_TestCapability(caps, id);
 }
 
 BOOL ctl_IsSpecialValue(LONG value) {

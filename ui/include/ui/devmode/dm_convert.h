@@ -74,6 +74,9 @@ int fav_ConvertDevmode(HANDLE printer, const void* stored, DWORD storedSize, voi
 // is 68 or less) and the current driver's (from the data-file defaults).
 BOOL dm_ReadInputStamp(const DMINPUT* input, VERSIONSTAMP* stamp);
 BOOL dm_ReadCurrentStamp(DDDSET* set, VERSIONSTAMP* stamp);
+// Both stamps of a conversion: FALSE when either cannot be read.
+BOOL dm_ReadVersionStamps(DDDSET* set, const DMINPUT* input, VERSIONSTAMP* inputStamp,
+                          VERSIONSTAMP* current);
 // Results of dm_CompareVersionStamps.
 #define DMSTAMP_FOREIGN     1 // another model or layout, or a newer driver
 #define DMSTAMP_SAME        2 // same driver version (same layout when equal)
@@ -86,6 +89,13 @@ int dm_CompareVersionStamps(const VERSIONSTAMP* input, const VERSIONSTAMP* curre
 // defaults) or -1.
 int dm_UpgradeByRules(LPCWSTR printerName, DDDSET* set, const DMINPUT* input,
                       const VERSIONSTAMP* stamp, void* output);
+// The input's parts over a current devmode (output, DRVDEVMODEEX-sized):
+// the public part (the smaller of the stamp's and the output's dmSize) and
+// the private part (the smaller dmDriverExtra, from each one's dmSize on),
+// the output keeping its items 3, 4, 5, 257 and 258. FALSE when the bytes
+// copied are fewer than the stamp's dmSize + dmDriverExtra (an input larger
+// than the current layout in either part) or lie beyond the caller's bytes.
+BOOL dm_CopyParts(const DMINPUT* input, const VERSIONSTAMP* stamp, void* output);
 // A legacy devmode into the current layout: the defaults buffer (5,552
 // bytes) receives the data-file defaults, the old fields by the family's
 // tables and the family's fix-ups. FALSE when the stage fails.

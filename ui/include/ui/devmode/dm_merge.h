@@ -56,3 +56,7 @@ int dm_BuildGdiDevmode(void* output, HANDLE printer, DDDSET* set, void* devData,
 // Lowers the resolution (items 20 and 21) so that the longer paper side is
 // at most 28,000 dots. TRUE when lowered; FALSE when it need not or cannot.
 BOOL dm_LimitResolution(void* devmode);
+// The size of the global memory block a pointer starts (GlobalAlloc's
+// answer, or a locked movable block's); 0 for null or an address inside a
+// block.
+SIZE_T dm_GetGlobalSize(const void* p);

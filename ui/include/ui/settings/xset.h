@@ -94,6 +94,11 @@ void xset_FreeStored(XSETSTORED* stored);
 
 // TRUE for a path xset_WriteFile may write.
 BOOL xset_IsOwnFile(LPCWSTR path);
+// A new job settings file name (MAX_PATH characters): a "QKF" temporary
+// file, made empty in the temporary folder or its fallbacks, or when none
+// can be made the fixed name of the transfer kind ("c:\\qkfot.tmp" for
+// kind 4, "c:\\qkfdp.tmp" for the others). FALSE only for a null path.
+BOOL xset_MakeTempFileName(LPWSTR path, int kind);
 
 // A per-user blob: a REG_DWORD size value and a REG_BINARY value. The read
 // takes the value only when its size equals the stored size.
@@ -107,3 +112,9 @@ int usr_ReadBlob(HANDLE printer, DDDSET* set, void** blob, DWORD* size, LPCWSTR 
 // inverse, which pushes each entry onto the front of the state's list.
 BOOL fax_PackSendList(void* record, WORD count, const XSETFAXSTATE* fax);
 BOOL fax_UnpackSendList(XSETFAXSTATE* fax, const void* record);
+// Readers of a stored DFAX001 record (its size already checked against its
+// count): the 1,442-byte header (name, count, the two texts) and
+// destination n's 742 bytes. FALSE for another record or, for an entry, n
+// not below the count.
+BOOL fax_GetListHeader(const void* record, void* header);
+BOOL fax_GetListEntry(const void* record, DWORD n, void* entry);

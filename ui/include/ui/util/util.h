@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/ddd/ddd.h"
+#include "common/ddd/ddd_services.h"
 #include "win32.h"
 
 // The user's name into a buffer of *size characters: GetUserNameW's answer
@@ -61,6 +62,11 @@ void str_AppendBounded(LPWSTR buffer, int capacity, LPCWSTR text);
 // when either is null.
 BOOL str_BeginsWith(LPCWSTR text, LPCWSTR prefix);
 
+// The shared documents folder (CSIDL_COMMON_DOCUMENTS); kind is how
+// SHGetFolderPathW takes it: SHGFP_TYPE_CURRENT (its place now) or
+// SHGFP_TYPE_DEFAULT. FALSE for another kind, when the shell has no such
+// folder, or when the path with its terminator does not fit.
+BOOL os_GetCommonDocumentsPath(int kind, LPWSTR buffer, int capacity);
 // The driver's folder below the shared documents folder (string 9374),
 // kind 1-3 one of its subfolders (strings 9377-9379); kind 0 the folder
 // itself. FALSE for another kind or when the path does not fit.
@@ -76,6 +82,13 @@ BOOL ui_ColorFromIndex(int number, COLORREF* color, int position);
 // The model's colour class (data file number 5): -1 without a set or
 // number, 2 for 2, else 1.
 int ui_GetColorClass(DDDSET* set);
+// The model's colour capability, from its colour class: -1 unknown, 2
+// when the class is 1, else 1.
+int ui_GetColorCapability(DDDSET* set);
+// One capability of the model, from the capability words the sheet keeps
+// (ddd_GetCapabilities); id 0xFFFF0000 + n names bit n (a negative id such
+// as -65486 read as its 32 bits).
+BOOL uis_HasModelFlag(const DWORD caps[DDD_CAP_WORDS], DWORD id);
 // -3: a control without a current setting.
 BOOL ctl_IsSpecialValue(LONG value);
 // The picture of a 16-bit finishing value (0 when none or an argument is
@@ -92,6 +105,9 @@ WORD item_GetGroupItem(DWORD group, DWORD entry);
 // The model configuration file's text of a key in the model's section; a new
 // string, null when empty or unreadable.
 LPWSTR cfg_ReadKeyText(LPCWSTR model, LPCWSTR path, LPCWSTR key);
+// The "COMMENT" text of the model's section (the about box shows it); a new
+// string, null when empty or unreadable.
+LPWSTR cfg_GetComment(LPCWSTR model, LPCWSTR path);
 // The resource module.
 HMODULE ui_GetResourceModule(void);
 // On Windows 6.0 or later, the protected-mode answer of "ieframe.dll";
