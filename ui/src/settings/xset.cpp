@@ -26,10 +26,11 @@ constexpr DWORD kFaxText1 = 18;
 constexpr DWORD kFaxText1Chars = 41;
 constexpr DWORD kFaxText2 = 100;
 constexpr DWORD kFaxText2Chars = 671;
-// The fixed names a job settings file takes when no temporary name can be
-// made: the first for transfer kind 4, the second for the others.
+// The fixed names older drivers gave a job settings file when no temporary
+// name could be made. Still ours to write and delete when a job names one,
+// but never made anew: a fixed name in the drive's root is one any user can
+// take first, and two jobs would share it.
 constexpr const char16_t* kFixedNames[] = {u"c:\\qkfot.tmp", u"c:\\qkfdp.tmp"};
-constexpr int kFixedNameKind = 4;
 
 void PutName(BYTE* at, LPCWSTR name) {
     std::memset(at, 0, kNameBytes);
@@ -213,14 +214,8 @@ BOOL xset_IsOwnFile(LPCWSTR path) {
     return tmp_IsTempName(path, XSET_TEMP_PREFIX);
 }
 
-BOOL xset_MakeTempFileName(LPWSTR path, int kind) {
-    if (!path) {
-        return FALSE;
-    }
-    if (!file_MakeTempName(path, XSET_TEMP_PREFIX)) {
-        str_CopyN(path, kFixedNames[kind == kFixedNameKind ? 0 : 1], MAX_PATH);
-    }
-    return TRUE;
+BOOL xset_MakeTempFileName(LPWSTR path, int /*kind*/) {
+    return path != nullptr && file_MakeTempName(path, XSET_TEMP_PREFIX);
 }
 
 int xset_GetDefaultNDev(HANDLE printer, void* nDev) {

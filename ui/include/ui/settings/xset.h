@@ -95,9 +95,9 @@ void xset_FreeStored(XSETSTORED* stored);
 // TRUE for a path xset_WriteFile may write.
 BOOL xset_IsOwnFile(LPCWSTR path);
 // A new job settings file name (MAX_PATH characters): a "QKF" temporary
-// file, made empty in the temporary folder or its fallbacks, or when none
-// can be made the fixed name of the transfer kind ("c:\\qkfot.tmp" for
-// kind 4, "c:\\qkfdp.tmp" for the others). FALSE only for a null path.
+// file, made empty in the temporary folder or its fallbacks. FALSE for a
+// null path or when no such file can be made (the caller then saves no
+// file); the old fixed names are never made.
 BOOL xset_MakeTempFileName(LPWSTR path, int kind);
 
 // A per-user blob: a REG_DWORD size value and a REG_BINARY value. The read
