@@ -125,12 +125,40 @@ Header* ResizeBlock(Header* h, size_t bytes, bool zero, bool mayMove) {
     return n;
 }
 
+// The live global (and local) blocks. A pointer is looked up here before
+// anything in front of it is read, so a pointer that is no block's (a stack
+// buffer, an address inside a block, a block already freed) is refused
+// without reading memory that is not ours.
+std::mutex g_globalMutex;
+std::unordered_set<const Header*>& GlobalBlocks() {
+    static auto* blocks = new std::unordered_set<const Header*>; // outlives static destructors
+    return *blocks;
+}
+
+void AddGlobalBlock(const Header* h) {
+    std::lock_guard<std::mutex> lock(g_globalMutex);
+    GlobalBlocks().insert(h);
+}
+
+void MoveGlobalBlock(const Header* from, const Header* to) {
+    std::lock_guard<std::mutex> lock(g_globalMutex);
+    GlobalBlocks().erase(from);
+    if (to) {
+        GlobalBlocks().insert(to);
+    }
+}
+
 Header* GlobalHeader(const void* p) {
     if (!p) {
         return nullptr;
     }
-    Header* h = HeaderOf(p);
-    return h->magic == kGlobalMagic ? h : nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    if (at < sizeof(Header)) {
+        return nullptr;
+    }
+    auto* h = reinterpret_cast<Header*>(at - sizeof(Header));
+    std::lock_guard<std::mutex> lock(g_globalMutex);
+    return GlobalBlocks().count(h) != 0 && h->magic == kGlobalMagic ? h : nullptr;
 }
 
 // --- the account of heap blocks (test builds)
@@ -398,6 +426,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     if (!h) {
         return nullptr;
     }
+    vp::AddGlobalBlock(h);
     ++vp::g_liveGlobal;
     return vp::Body(h);
 }
@@ -415,6 +444,9 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     // A moveable block, or any block when the caller allows moving, may move.
     bool mayMove = (h->flags & GMEM_MOVEABLE) || (uFlags & GMEM_MOVEABLE);
     vp::Header* n = vp::ResizeBlock(h, dwBytes, uFlags & GMEM_ZEROINIT, mayMove);
+    if (n && n != h) {
+        vp::MoveGlobalBlock(h, n);
+    }
     return n ? vp::Body(n) : nullptr;
 }
 
@@ -427,6 +459,7 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
         SetLastError(ERROR_INVALID_HANDLE);
         return hMem;
     }
+    vp::MoveGlobalBlock(h, nullptr);
     h->magic = 0;
     std::free(h);
     --vp::g_liveGlobal;

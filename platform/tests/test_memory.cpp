@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "sandbox.h"
@@ -34,6 +35,29 @@ TEST(GlobalMemory, SizeHandleAndZeroFill) {
     SetLastError(0);
     EXPECT_EQ(GlobalHandle(static_cast<char*>(p) + 64), nullptr);
     EXPECT_EQ(GlobalSize(static_cast<char*>(p) + 64), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    // Neither is memory that no global block holds: nothing in front of it
+    // is read (a stray read would stop an ASan build here).
+    char stack[8] = {};
+    HANDLE heap = HeapCreate(0, 0, 0);
+    void* heapBlock = HeapAlloc(heap, 0, 64);
+    void* mallocBlock = std::malloc(16);
+    for (void* other : {static_cast<void*>(stack), static_cast<void*>(static_cast<char*>(p) + 3),
+                        heapBlock, mallocBlock}) {
+        SetLastError(0);
+        EXPECT_EQ(GlobalHandle(other), nullptr);
+        EXPECT_EQ(GlobalSize(other), 0u);
+        EXPECT_EQ(GlobalLock(other), nullptr);
+        EXPECT_EQ(GlobalFree(other), other);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
+    std::free(mallocBlock);
+    HeapFree(heap, 0, heapBlock);
+    HeapDestroy(heap);
+    // A block freed twice: the second free is refused, not a second release.
+    void* twice = GlobalAlloc(GMEM_FIXED, 32);
+    EXPECT_EQ(GlobalFree(twice), nullptr);
+    EXPECT_EQ(GlobalFree(twice), twice);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     void* empty = GlobalAlloc(GMEM_FIXED, 0);
     ASSERT_NE(empty, nullptr);
