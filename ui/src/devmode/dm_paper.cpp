@@ -456,7 +456,7 @@ LPWSTR paper_FormatCustomSizeText(HMODULE module, const PAPERREQ* request, DWORD
         _snwprintf(length, kChars - 1, u"%u", unsigned(request->length / 10));
     }
     // The frame is a resource text with two %s; the driver's own formatter
-    // prints any other specification as written.
+    // prints any other % directive as written.
     WCHAR size[2 * kChars] = {};
     ui_Format(size, 2 * kChars, frame, static_cast<LPCWSTR>(width), static_cast<LPCWSTR>(length));
     WCHAR text[PAPER_REQ_NAME_CHARS + 4 * kChars] = {};

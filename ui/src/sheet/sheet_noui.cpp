@@ -38,7 +38,7 @@ void CheckUpgradeOnce(HANDLE printer) {
     }
 }
 
-// The caller's devmode's spec version and size pass the check.
+// The caller's devmode's dmSpecVersion and dmSize pass the check.
 bool HeaderValid(const DEVMODEW* input) {
     DMINPUT in{};
     if (!dm_TakeInput(input, &in)) {

@@ -10,7 +10,7 @@
 // The working devmode (a DRVDEVMODEEX) and device data a document sheet
 // starts from: the printer's default devmode, the printer's device data (a
 // failed read leaves it zero) and, unless the mode has DM_USER_DEFAULT, the
-// caller's devmode merged in when its spec version and size pass the
+// caller's devmode merged in when its dmSpecVersion and dmSize pass the
 // check. FALSE when the default devmode cannot be built or the merge fails.
 BOOL sheet_BuildSettings(HANDLE printer, DDDSET* set, const DEVMODEW* input, DWORD mode,
                          void* devmode, void* devData);
