@@ -1,0 +1,124 @@
+// Control records: each control of a page that shows or changes settings,
+// the settings it covers, its kind and optional own handler; and what the
+// controls keep at run time: a runtime record per control and page window
+// with one value entry per setting, a per-setting entry with constraint
+// states, and the sheet's option-list cache.
+#pragma once
+
+#include "common/ddd/cst.h"
+#include "ui/devmode/opt_list.h"
+#include "win32.h"
+
+struct _PAGECTX;
+
+#define CTL_ID_NONE      (-3)
+#define PSEUDO_SETTING_FIRST 36864 // 0x9000 and up: interface-only settings
+#define PSEUDO_SETTING_CLEAR 36921 // an entry whose label is cleared
+
+// Pass masks above each FuncID of a record's setting list.
+#define CTL_PASS_ACTIVATE 1
+#define CTL_PASS_REFRESH  2
+
+// Option flags.
+#define CTL_OPT_KEEP_ENABLED  1 // stays enabled in the read-only view
+#define CTL_OPT_NO_DEFAULTS   2 // not reset by the defaults action
+#define CTL_OPT_LABEL_FOLLOWS 4 // the label follows the control in the read-only view
+
+// Control states.
+#define CTL_STATE_NORMAL    0
+#define CTL_STATE_DISABLED  1
+#define CTL_STATE_HIDDEN    6
+#define CTL_STATE_READONLY  14
+#define CTL_STATE_DISABLED2 15
+
+#define CTL_INDEX_NONE (-6) // no current setting
+
+// Every handler, own or of a kind.
+typedef LONG (*CTRLHANDLER)(struct _PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                            const struct _CTRLINFO* record, const void* extra);
+
+typedef struct _CTRLINFO {
+    LONG id;              // dialog control id, CTL_ID_NONE: broadcast only
+    DWORD settingCount;
+    const DWORD* settings; // FuncID in the low word, pass mask in the high word
+    WORD kind;             // 0: no kind handler
+    CTRLHANDLER handler;   // own handler or null
+    const void* extra;     // kind-specific data
+    LONG labelId;          // CTL_ID_NONE: no label
+    LONG labelFrame;       // resource string around the name, -3 none
+    const DWORD* options;  // CTL_OPT_* or null
+} CTRLINFO;
+
+// Kind-specific data.
+typedef struct _RADIOGROUP {
+    DWORD count;
+    const LONG* ids; // in option order
+} RADIOGROUP;
+
+typedef struct _BUTTONACTION {
+    DWORD type; // 1 OK, 2 Cancel, 3 defaults, 4 modal dialog, 5 sub-sheet, 6 help, 8/9 file dialogs, 10 open
+    const void* data;
+} BUTTONACTION;
+
+typedef struct _SCROLLFMT {
+    DWORD vertical;
+    LONG pageStep;
+} SCROLLFMT;
+
+typedef struct _TRACKFMT {
+    WORD pageSize;
+    WORD tickFrequency;
+    DWORD convert;
+} TRACKFMT;
+
+typedef struct _STATICFMT {
+    DWORD mode; // 1 name of the current value, 2 a resource string, 3 state only
+    LONG stringId;
+} STATICFMT;
+
+// Run time.
+typedef struct _VALENTRY {
+    WORD id;
+    WORD type;       // 1, 4, 5 four-byte numbers; 2, 3 two-byte; 8 one byte; 6 text
+    ULONG_PTR value; // the number, or the text
+    LPWSTR text;
+} VALENTRY;
+
+typedef struct _RTENTRY {
+    LONG optionIndex; // of the current value in the option list, -1 not in it
+    VALENTRY value;
+} RTENTRY;
+
+typedef struct _CTRLRUNTIME {
+    LONG id;
+    LONG current;     // current setting index, CTL_INDEX_NONE
+    RTENTRY* entries; // one per setting id of the record
+} CTRLRUNTIME;
+
+typedef struct _ITEMENTRY {
+    WORD id;
+    CSTSTATE* state;    // the setting's own constraint state
+    DWORD valueCount;
+    CSTSTATE** values;  // one per value of its option list
+} ITEMENTRY;
+
+// The kind table.
+CTRLHANDLER ctl_FindKindHandler(WORD kind);
+
+// Record accessors.
+LONG ctl_GetId(const CTRLINFO* record);
+DWORD ctl_GetItemCount(const CTRLINFO* record);
+const void* ctl_GetExtra(const CTRLINFO* record);
+const CTRLINFO* ctl_FindById(const CTRLINFO* records, DWORD count, LONG id);
+LONG ctl_FindItemIndex(const CTRLINFO* record, WORD settingId);
+const CTRLINFO* ctl_FindBuddy(const CTRLINFO* records, DWORD count, const CTRLINFO* record,
+                              WORD kind);
+const CTRLINFO* ctl_GetAt(const CTRLINFO* records, DWORD count, DWORD index);
+
+// States applied to control windows.
+void ctl_ApplyState(HWND control, WORD state);
+void ctl_ApplyEditState(HWND control, WORD state);
+
+// Option lists through the sheet's cache.
+LONG opt_Acquire(HWND page, HMODULE resources, DDDSET* set, WORD settingId, OPTLIST** list);
+void opt_Release(HWND page, WORD settingId);

@@ -1,0 +1,151 @@
+// The records behind an open property sheet: the settings sets the pages
+// edit, the sheet context every page reaches them through, and the sheet's
+// UI state. One sheet context per sheet and one per open sub-dialog; the
+// UI state belongs to the sheet's own context and is shared by its
+// sub-dialogs' contexts.
+#pragma once
+
+#include "common/ddd/ddd.h"
+#include "ui/lists/list.h"
+#include "win32.h"
+#include "win32/compstui.h"
+#include "win32/propsheet.h"
+#include "win32/winddiui.h"
+
+struct _PAGETABLE;
+struct _FAVSTATE;
+
+// Sheet kinds.
+#define SHEET_KIND_PREFERENCES 17 // the document sheet opened as the user's default
+#define SHEET_KIND_DOCUMENT    33 // an application's document properties
+#define SHEET_KIND_DEVICE      18 // printer properties
+
+// The settings a sheet edits: a full devmode (DRVDEVMODEEX_SIZE bytes), the
+// device data (DEVDATA_SIZE bytes) and the marking settings of the
+// secure-marking library (the extra blob). Valid when the devmode and the
+// device data exist. All three buffers are owned.
+typedef struct _SETTINGSET {
+    BYTE* devmode;
+    BYTE* devData;
+    DWORD extraSize;
+    BYTE* extra;
+    DWORD reserved[2];
+} SETTINGSET;
+
+// Allocates a zero-filled devmode and device data; FALSE (and nothing
+// kept) when out of memory.
+BOOL ss_Alloc(SETTINGSET* set);
+// Frees the three buffers and clears the size.
+void ss_Free(SETTINGSET* set);
+// to := from: devmode, device data and a fresh copy of the whole extra blob.
+// FALSE when out of memory (the destination is then unchanged).
+BOOL ss_Copy(SETTINGSET* to, const SETTINGSET* from);
+BOOL ss_IsValid(const SETTINGSET* set);
+
+// Pending warnings shown once after a page's first set-up (two texts).
+typedef struct _PENDINGWARN {
+    LPWSTR text[2];
+    DWORD kind[2];
+} PENDINGWARN;
+
+typedef struct _UISTATE {
+    LPWSTR printerName;         // owned, from PRINTER_INFO_2
+    HANDLE printer;             // the caller's, not owned
+    DWORD docMonitor;           // 1: document monitor available and setting 8201 non-zero
+    DDDSET* ddd;                // opened at INIT, closed at destroy
+    DWORD applied;              // 1 after an Apply in this sheet
+    PFNCOMPROPSHEET pfnComPropSheet;
+    HANDLE hComPropSheet;
+    HANDLE* pageHandles;        // compstui handles, one per page
+    DWORD pageCount;
+    DWORD mayModify;            // 0: the user may not change settings
+    PENDINGWARN* warnings;
+    LPWSTR portName;            // owned, from PRINTER_INFO_2
+    WORD kind;                  // SHEET_KIND_*
+    DWORD caps[3];              // model capability set
+    LPWSTR dddString30;         // owned copy of driver-data string 30
+    WORD unit;                  // in force: 0 millimetre, 1 inch
+    WORD localeUnit;
+    DWORD editFocus;
+    WCHAR helpFile[MAX_PATH];
+    DWORD applyResetDone;       // the sheet-wide apply or restore ran in this cycle
+    DWORD initialWarningsDone;
+    struct _PAGETABLE* pageTable;
+    struct _FAVSTATE* favorites;
+    LONG currentPage;           // page index of the page last activated
+    void* pictures;             // head of the picture list
+    void* summaryTip;           // settings-summary tooltip record
+    WORD savedChoice;
+    WORD titleSetting;          // title setting id for the next dialog, 0 none
+    LPWSTR* pageTitles;         // null-terminated, owned
+    HWND pageTooltip;           // tooltip window of the sheet pages
+    HWND subTooltip;            // tooltip window of the sub-dialogs
+    WCHAR tipText[128];
+    void* previewTip;           // preview-tooltip record
+    DWORD signInComponent;      // the print-time sign-in component was found
+    DWORD changing;             // a value change is running (guards re-entry)
+    // Page features' own fields (all zero at creation).
+    HBRUSH wizardBrush;
+    HFONT wizardFont;
+} UISTATE;
+
+// One per sheet and one per open sub-dialog.
+typedef struct _SHEETCTX {
+    UISTATE* ui;        // owned by the sheet's own context only
+    SETTINGSET working; // what every control reads and writes
+    SETTINGSET initial; // as the sheet or sub-dialog opened
+    SETTINGSET applied; // empty until the first Apply
+    HWND owner;         // the property-sheet frame, or the opening page
+    UILIST* scratch[3]; // per-control scratch: edit texts, bitmaps, icons and subclassing
+    struct {
+        UILIST* runtime; // CTRLRUNTIME records keyed by control id and page window
+        UILIST* items;   // ITEMENTRY records keyed by setting id
+    }* lists;
+    BOOL ownsUi;
+} SHEETCTX;
+
+// compstui: loads "compstui.dll", calls CommonPropertySheetUIW with the four
+// arguments; -1 when the library or its entry point is missing.
+LONG sheet_LoadCommonUI(HWND owner, PFNPROPSHEETUI function, LPARAM lParam, LRESULT* result);
+// The PROPSHEETUI function of both sheets: kind 2 document (header is a
+// DOCUMENTPROPERTYHEADER), kind 1 device (a DEVICEPROPERTYHEADER).
+LONG sheet_PropSheetUI(WORD sheetKind, PPROPSHEETUI_INFO info, LPARAM lParam,
+                       LPFNPSPCALLBACKW pageCallback, void* header);
+UINT CALLBACK sheet_PageCallback(HWND window, UINT message, PROPSHEETPAGEW* page);
+SHEETCTX* sheet_Create(HANDLE printer, const DEVMODEW* devmode, DWORD mode);
+void sheet_Destroy(SHEETCTX* context);
+// A context over a UI state; working and initial are copies of the given
+// working set, applied a copy of the given one (or empty). Null when out
+// of memory.
+SHEETCTX* sheet_CreateContext(HWND owner, UISTATE* ui, const SETTINGSET* working,
+                              const SETTINGSET* applied);
+void sheet_DestroyContext(SHEETCTX** context);
+BOOL sheet_CommitSettings(SHEETCTX* context);
+BOOL sheet_RestoreSettings(SHEETCTX* context, BOOL useInitial);
+void sheet_FreeSettingSets(SHEETCTX* context);
+BOOL sheet_StoreDeviceResult(SHEETCTX* context);
+
+// Accessors; each answers 0 (or null) without a record.
+SHEETCTX* wnd_GetSheetContext(HWND page);
+UISTATE* wnd_GetUIState(HWND page);
+BOOL wnd_GetSettingPair(HWND page, BYTE** devmode, BYTE** devData);
+BOOL wnd_GetInitialPair(HWND page, BYTE** devmode, BYTE** devData);
+DDDSET* wnd_GetDddSet(HWND page);
+struct _FAVSTATE* wnd_GetFavorites(HWND page);
+HMODULE wnd_GetResourceModule(HWND page);
+
+BOOL uis_GetLocaleUnit(const UISTATE* ui, WORD* unit);
+BOOL uis_SetUnit(UISTATE* ui, WORD unit);
+LONG uis_GetCurrentPage(const UISTATE* ui); // -1 without a record
+BOOL uis_GetSavedChoice(const UISTATE* ui, WORD* choice);
+BOOL uis_SetSavedChoice(UISTATE* ui, WORD choice);
+BOOL uis_GetEditFocusFlag(const UISTATE* ui, DWORD* flag);
+BOOL uis_SetEditFocusFlag(UISTATE* ui, DWORD flag);
+HWND uis_GetTooltipWindow(const UISTATE* ui, int kind); // 1 pages, else sub-dialogs
+BOOL uis_GetTipText(const UISTATE* ui, LPWSTR out, DWORD room);
+BOOL uis_SetTipText(UISTATE* ui, LPCWSTR text);
+BOOL uis_IsComponentAvailable(const UISTATE* ui);
+struct _FAVSTATE* uis_GetFavorites(const UISTATE* ui);
+BOOL uis_SetFavorites(UISTATE* ui, struct _FAVSTATE* favorites);
+BOOL uis_SetHelpFile(UISTATE* ui, LPCWSTR path);
+UILIST* uis_GetOptionCache(const UISTATE* ui);
