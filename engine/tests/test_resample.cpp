@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -121,6 +122,110 @@ TEST(Resample, EightOrientationsAtIntegerScales) {
             EXPECT_EQ(wrong, 0);
         }
     }
+}
+
+// Point-sampled three-component pixels (sampled by column tables, equal
+// rows copied) against the pixel-by-pixel road of one-component bytes, one
+// component at a time: the eight orientations at non-integer scales up and
+// down, stored rasters larger than the placement (their edges repeat the
+// source's), interleaved and planar sources with padded rows, three- and
+// four-byte pixels (the fourth byte and the row padding left as they were),
+// rows in memory and through the row buffer into a file.
+TEST(Resample, ThreeComponentsSampleAsEachComponentAlone) {
+    const int32_t w = 13, h = 9;
+    const uint16_t interleavedRow = 3 * w + 5, planarRow = 3 * w + 2;
+    std::vector<uint8_t> interleaved(size_t(interleavedRow) * h, 0xAB),
+        planar(size_t(planarRow) * h, 0xCD), planes[3];
+    for (int k = 0; k < 3; ++k) {
+        planes[k].resize(size_t(w) * h);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t v = uint8_t(y * 29 + x * 7 + k * 85);
+                planes[k][size_t(y) * w + x] = v;
+                interleaved[size_t(y) * interleavedRow + 3 * x + k] = v;
+                planar[size_t(y) * planarRow + size_t(k) * w + x] = v;
+            }
+        }
+    }
+    int cases = 0;
+    for (float scale : {2.3622f, 0.7f, 1.5f}) {
+        for (const IMG_Matrix& m : RightAngles(scale)) {
+            for (int32_t grow : {0, 2}) {
+                Stored s = Extent(m, w, h);
+                s.width += grow, s.height += grow;
+                for (int form = 0; form < 8; ++form) {
+                    const bool isPlanar = form & 1, four = form & 2, toFile = form & 4;
+                    SCOPED_TRACE(::testing::Message()
+                                 << "code " << IMG_Matrix_GetOrientation(&m) << " scale " << scale
+                                 << " grow " << grow << " planar " << isPlanar << " four " << four
+                                 << " file " << toFile);
+                    const size_t px = four ? 4 : 3;
+                    const uint16_t rowBytes = uint16_t(px * s.width + 3);
+                    // Bytes left alone keep what they held, which differs from row to row.
+                    std::vector<uint8_t> before(size_t(rowBytes) * s.height);
+                    for (size_t b = 0; b < before.size(); ++b) {
+                        before[b] = uint8_t(b * 7 + 1);
+                    }
+                    std::vector<uint8_t> out = before;
+                    std::vector<uint8_t> rowBuffer(before.begin(), before.begin() + rowBytes);
+                    IMG_ResampleRequest r = Request(&m, s, out.data(), rowBytes);
+                    r.colorType = IMG_IMAGE_RGB;
+                    r.interleaved = isPlanar ? 0 : 1;
+                    r.channel = 0;
+                    r.fourBytePixels = four ? 1 : 0;
+                    r.sourceWidth = w, r.sourceHeight = h;
+                    r.sourceBytesPerRow = isPlanar ? planarRow : interleavedRow;
+                    r.source = isPlanar ? planar.data() : interleaved.data();
+                    FILE* file = nullptr;
+                    if (toFile) {
+                        file = std::tmpfile();
+                        ASSERT_NE(file, nullptr);
+                        r.destination = nullptr;
+                        r.destinationFile = file;
+                        r.rowBuffer = rowBuffer.data();
+                    }
+                    ASSERT_EQ(IMG_Image_Resample(&r), 0);
+                    if (toFile) {
+                        std::rewind(file);
+                        ASSERT_EQ(std::fread(out.data(), 1, out.size(), file), out.size());
+                        std::fclose(file);
+                    }
+                    int wrong = 0;
+                    for (int k = 0; k < 3; ++k) {
+                        std::vector<uint8_t> g(size_t(s.width) * s.height);
+                        IMG_ResampleRequest rg = Request(&m, s, g.data(), uint16_t(s.width));
+                        rg.colorType = IMG_IMAGE_GRAY;
+                        rg.bitsPerSample = 8;
+                        rg.sourceWidth = w, rg.sourceHeight = h, rg.sourceBytesPerRow = w;
+                        rg.source = planes[k].data();
+                        ASSERT_EQ(IMG_Image_Resample(&rg), 0);
+                        for (int32_t i = 0; i < s.height; ++i) {
+                            for (int32_t j = 0; j < s.width; ++j) {
+                                wrong += out[size_t(i) * rowBytes + px * j + k] !=
+                                         g[size_t(i) * s.width + j];
+                            }
+                        }
+                    }
+                    for (int32_t i = 0; i < s.height; ++i) {
+                        const size_t at = size_t(i) * rowBytes;
+                        // Through the file every row held the row buffer's bytes.
+                        const size_t was = toFile ? 0 : at;
+                        for (int32_t j = 0; four && j < s.width; ++j) {
+                            wrong += out[at + 4 * j + 3] != before[was + 4 * j + 3];
+                        }
+                        for (size_t b = px * s.width; b < rowBytes; ++b) {
+                            wrong += out[at + b] != before[was + b];
+                        }
+                    }
+                    EXPECT_EQ(wrong, 0);
+                    ++cases;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cases, 3 * 8 * 2 * 8);
 }
 
 // Planar rows, four-bit samples, palettes (an index beyond the entries reads

@@ -396,6 +396,19 @@ TEST_F(DrawState, DeferredImagesCallTheEngineOnceComplete) {
     EXPECT_EQ(eng_SendImageData(s_, data.data() + 300, 200), 0);
     EXPECT_EQ(Log(), "KR_DrawImage 0 0 10x10 mask=1:100 image=1:400 maskFirst=00 imageFirst=64 "
                      "imageLast=F3\n");
+    // The same pixels whole in one piece (given to the engine as they are
+    // sent) reach it alike, and so do mask and image together in one.
+    EXPECT_EQ(eng_DrawImage(s_, &h), 0);
+    EXPECT_EQ(eng_SendImageData(s_, data.data(), 500), 0);
+    EXPECT_EQ(Count("KR_DrawImage 0 0 10x10 mask=1:100 image=1:400 maskFirst=00 imageFirst=64 "
+                    "imageLast=F3"),
+              2);
+    ENGIMAGEHEADER plain = h;
+    plain.mask = 0;
+    plain.maskSize = 0;
+    EXPECT_EQ(eng_DrawImage(s_, &plain), 0);
+    EXPECT_EQ(eng_SendImageData(s_, data.data() + 100, 400), 0);
+    EXPECT_EQ(Count("KR_DrawImage 0 0 10x10 mask=0:0 image=1:400 imageFirst=64 imageLast=F3"), 1);
     // A piece past the announced size drops the image.
     EXPECT_EQ(eng_DrawImage(s_, &h), 0);
     EXPECT_EQ(eng_SendImageData(s_, data.data(), 501), -1);

@@ -232,6 +232,43 @@ TEST_F(GdiBlt, GreyPrintingSendsThePixelsConvertedInPlace) {
     EXPECT_EQ(Data(images[0]), apart);
 }
 
+// An image's extraction block stays on the PDEV for the next image: a
+// smaller image is extracted into it (its rows alone reach the engine, not
+// what the larger one left behind), a larger one gets a block of its own,
+// which is kept in turn; the job's end frees it.
+TEST_F(GdiBlt, TheLastImagesBlockIsReusedForTheNext) {
+    struct Step {
+        LONG w, h;
+        bool reused;
+    };
+    const Step steps[] = {{37, 9, false}, {7, 5, true}, {40, 10, false}, {40, 10, true}};
+    std::vector<std::vector<BYTE>> expected;
+    const uint64_t liveBefore = LiveGlobalBlockCount();
+    unsigned seed = 3;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h);
+        SURFOBJ* src = Keep(Noise(s.w, s.h, BMF_24BPP, seed++));
+        RECTL dest{10, 20, 10 + s.w, 20 + s.h};
+        POINTL at{0, 0};
+        const HGLOBAL spare = p_->imageSpare;
+        ASSERT_TRUE(DrvCopyBits(&surface_, src, nullptr, nullptr, &dest, &at));
+        ASSERT_NE(p_->imageSpare, nullptr);
+        EXPECT_EQ(p_->imageSpare == spare, s.reused);
+        EXPECT_GE(GlobalSize(p_->imageSpare), SIZE_T(3 * s.w * s.h));
+        expected.push_back(Rows(src, 0, 0, s.w, s.h, Same));
+    }
+    EXPECT_EQ(LiveGlobalBlockCount(), liveBefore + 1);
+    auto images = Images();
+    ASSERT_EQ(images.size(), expected.size()) << Log();
+    for (size_t i = 0; i < images.size(); ++i) {
+        EXPECT_EQ(Data(images[i]), expected[i]) << i;
+    }
+    const HGLOBAL kept = p_->imageSpare;
+    job_Cleanup(p_);
+    EXPECT_EQ(p_->imageSpare, nullptr);
+    EXPECT_EQ(GlobalSize(kept), 0u) << "freed (no longer a live block)";
+}
+
 TEST_F(GdiBlt, OperationsWithTwoHalvesGoToGdiAfterTheQueue) {
     SURFOBJ* src = Keep(Noise(8, 8, BMF_24BPP));
     SURFOBJ* mask = Keep(Noise(8, 8, BMF_1BPP));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "SYS_Pool.h"
 #include "SYS_TempFile.h"
 #include "vast/saturate.h"
 
@@ -316,6 +317,83 @@ void Copy(uint8_t* row, int64_t to, int64_t from, Output output, uint32_t fourBy
     std::memmove(row + to * size, row + from * size, output == Output::Three ? 3 : 1);
 }
 
+// Point sampling of three-component pixels by tables. Prepare leaves one
+// step of each axis zero (cy and rx, or cx and ry when turned), so a stored
+// pixel's source column depends on its stored column alone and its source
+// row on its stored row alone, or the other way round when turned: the
+// offset each stored column adds is worked out once, a stored row is a
+// gather of those offsets from its row's base, and a stored row whose base
+// is the row before's is that row again. The sample positions are the ones
+// Position gives, clamped the same way. 0 or -1 (a row not written to the
+// file); 1, having written nothing, when the steps are not of that form or
+// the table cannot be had.
+int ResampleThreeByTables(const IMG_ResampleRequest* r, const Resampler& rs) {
+    const IMG_ResampleSteps& s = rs.s_;
+    const bool turned = rs.transposed_;
+    if (turned ? (s.cx != 0 || s.ry != 0) : (s.cy != 0 || s.rx != 0)) {
+        return 1;
+    }
+    const int64_t sw = r->sourceWidth, sh = r->sourceHeight, bpr = r->sourceBytesPerRow;
+    // A pixel's first component, and the distance to the next component.
+    const int64_t pixelBytes = r->interleaved ? 3 : 1;
+    const size_t componentStep = r->interleaved ? 1 : size_t(sw);
+    const auto column = [&](int64_t x) {
+        return std::clamp<int64_t>(x, 0, sw - 1) * pixelBytes;
+    };
+    const auto line = [&](int64_t y) { return std::clamp<int64_t>(y, 0, sh - 1) * bpr; };
+    // Both kinds of offset are below 2^32: 3 x 65,535, 65,535 x 65,535.
+    auto* offsets = static_cast<uint32_t*>(SYS_HeapAlloc(sizeof(uint32_t) * r->storedWidth));
+    if (offsets == nullptr) {
+        return 1;
+    }
+    for (int64_t j = 0; j < r->storedWidth; ++j) {
+        int64_t x = 0, y = 0;
+        rs.Position(j, 0, &x, &y);
+        offsets[j] = uint32_t(turned ? line(y) : column(x));
+    }
+    const size_t stride = r->fourBytePixels ? 4 : 3;
+    const size_t used = stride * r->storedWidth;
+    int64_t previous = -1;
+    uint8_t* before = nullptr;
+    int result = 0;
+    for (int64_t i = 0; i < r->storedHeight && result == 0; ++i) {
+        uint8_t* row = r->destinationFile != nullptr
+                           ? r->rowBuffer
+                           : r->destination + i * int64_t(r->storedBytesPerRow);
+        int64_t x = 0, y = 0;
+        rs.Position(0, i, &x, &y);
+        const int64_t base = turned ? column(x) : line(y);
+        if (base != previous) {
+            const uint8_t* from = r->source + base;
+            uint8_t* o = row;
+            for (int64_t j = 0; j < r->storedWidth; ++j, o += stride) {
+                const uint8_t* p = from + offsets[j];
+                o[0] = p[0];
+                o[1] = p[componentStep];
+                o[2] = p[2 * componentStep];
+            }
+        } else if (row != before) {
+            // Four-byte pixels keep their fourth byte: only three are copied.
+            if (stride == 3) {
+                std::memcpy(row, before, used);
+            } else {
+                for (size_t k = 0; k < used; k += 4) {
+                    std::memcpy(row + k, before + k, 3);
+                }
+            }
+        }
+        previous = base;
+        before = row;
+        if (r->destinationFile != nullptr &&
+            SYS_WriteFile(r->memory, r->rowBuffer, r->storedBytesPerRow, 1, r->destinationFile) !=
+                1) {
+            result = -1;
+        }
+    }
+    SYS_HeapFree(offsets);
+    return result;
+}
+
 // How many source elements a box may take from position s along an axis of
 // n elements in direction d (0 counts as forward).
 int64_t Room(int64_t s, int64_t n, int16_t d) {
@@ -416,6 +494,12 @@ int IMG_Image_Resample(const IMG_ResampleRequest* r) {
         return -1;
     }
     const bool box = r->mode != 0;
+    if (!box && plan.element == Identity && plan.output == Output::Three) {
+        const int tables = ResampleThreeByTables(r, rs);
+        if (tables != 1) {
+            return tables;
+        }
+    }
     const int64_t sw = r->sourceWidth, sh = r->sourceHeight;
     for (int64_t i = 0; i < r->storedHeight; ++i) {
         uint8_t* row = r->destinationFile != nullptr

@@ -155,6 +155,7 @@ void MoveJob(PDEV* o, PDEV* n) {
     std::swap(n->imageQueue, o->imageQueue);
     std::swap(n->imageFile, o->imageFile);
     std::swap(n->rotateBuffer, o->rotateBuffer);
+    std::swap(n->imageSpare, o->imageSpare);
     std::swap(n->glyphCache, o->glyphCache);
     o->stream = nullptr;
     o->drawState = nullptr;

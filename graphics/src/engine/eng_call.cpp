@@ -415,20 +415,28 @@ int eng_SendImageData(JOBSTREAM* s, const void* bytes, DWORD length) {
         eng_DropPending(s);
         return -1;
     }
-    if (length) {
+    // Data that comes whole in one piece goes to the engine from the
+    // caller's bytes (the engine keeps nothing of them past the call); the
+    // pending block, never touched then, costs no pages.
+    const BYTE* data = ctx->pendingData;
+    if (ctx->pendingReceived == 0 && length == ctx->pendingExpected) {
+        data = static_cast<const BYTE*>(bytes);
+    } else if (length) {
         std::memcpy(ctx->pendingData + ctx->pendingReceived, bytes, length);
         ctx->pendingReceived += length;
-    }
-    if (ctx->pendingReceived < ctx->pendingExpected) {
+        if (ctx->pendingReceived < ctx->pendingExpected) {
+            return 0;
+        }
+    } else if (ctx->pendingReceived < ctx->pendingExpected) {
         return 0;
     }
     int result;
     if (ctx->pendingKind == ENG_PENDING_MASK) {
-        result = CallMask(s, *static_cast<ENGMASKHEADER*>(ctx->pendingRecord), ctx->pendingData);
+        result = CallMask(s, *static_cast<ENGMASKHEADER*>(ctx->pendingRecord), data);
     } else {
         const auto& i = *static_cast<ENGIMAGEHEADER*>(ctx->pendingRecord);
-        const BYTE* mask = i.maskSize ? ctx->pendingData : nullptr;
-        const BYTE* image = i.imageSize ? ctx->pendingData + i.maskSize : nullptr;
+        const BYTE* mask = i.maskSize ? data : nullptr;
+        const BYTE* image = i.imageSize ? data + i.maskSize : nullptr;
         result = CallImage(s, i, mask, image);
     }
     eng_DropPending(s);

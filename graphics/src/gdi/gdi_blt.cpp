@@ -259,7 +259,7 @@ BOOL DrawColorImage(ImageJob& j) {
 
     HGLOBAL handle = nullptr;
     BYTE* data = gdi_ExtractImage(&j.at, j.source, j.width, j.height, j.xlate, GDI_EXTRACT_IMAGE,
-                                  &handle);
+                                  &handle, &p->imageSpare);
     bool queue = j.queueing;
     if (!data && queue) {
         // Room for the image: the queue goes out, this image is drawn now.
@@ -268,9 +268,9 @@ BOOL DrawColorImage(ImageJob& j) {
         }
         queue = false;
         data = gdi_ExtractImage(&j.at, j.source, j.width, j.height, j.xlate, GDI_EXTRACT_IMAGE,
-                                &handle);
+                                &handle, &p->imageSpare);
         if (!data || !DirectSetup(p, j.clip, j.dest, j.ropKind, j.ropValue)) {
-            FreeBlock(handle);
+            gdi_KeepImageBlock(p, handle);
             return FALSE;
         }
     }
@@ -334,7 +334,7 @@ BOOL DrawColorImage(ImageJob& j) {
                  : FALSE;
 done:
     FreeBlock(maskHandle);
-    FreeBlock(handle);
+    gdi_KeepImageBlock(p, handle); // a queued image took its block along
     return result;
 }
 
@@ -589,7 +589,7 @@ void gdi_ShiftBits(const BYTE* in, DWORD inBytes, BYTE* out, DWORD outBytes, DWO
 }
 
 BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD height,
-                       XLATEOBJ* xlate, DWORD mode, HGLOBAL* handle) {
+                       XLATEOBJ* xlate, DWORD mode, HGLOBAL* handle, HGLOBAL* spare) {
     if (handle) {
         *handle = nullptr;
     }
@@ -606,8 +606,14 @@ BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD
         return nullptr;
     }
     // Every byte of an image row is written; mask bits are set one by one.
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | (mode == GDI_EXTRACT_MASK ? GMEM_ZEROINIT : 0),
-                                static_cast<SIZE_T>(total));
+    HGLOBAL block = nullptr;
+    if (spare && *spare && mode == GDI_EXTRACT_IMAGE && GlobalSize(*spare) >= total) {
+        block = *spare;
+        *spare = nullptr;
+    } else {
+        block = GlobalAlloc(GMEM_MOVEABLE | (mode == GDI_EXTRACT_MASK ? GMEM_ZEROINIT : 0),
+                            static_cast<SIZE_T>(total));
+    }
     BYTE* out = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
     if (!out) {
         if (block) {
@@ -657,6 +663,23 @@ BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD
     }
     *handle = block;
     return out;
+}
+
+void gdi_KeepImageBlock(PDEV* p, HGLOBAL handle) {
+    if (!handle) {
+        return;
+    }
+    GlobalUnlock(handle);
+    const SIZE_T size = GlobalSize(handle);
+    if (!p || size > GDI_SPARE_IMAGE_MAX ||
+        (p->imageSpare && GlobalSize(p->imageSpare) >= size)) {
+        GlobalFree(handle);
+        return;
+    }
+    if (p->imageSpare) {
+        GlobalFree(p->imageSpare);
+    }
+    p->imageSpare = handle;
 }
 
 int gdi_SendImage(PDEV* p, ENGIMAGEHEADER* block, BYTE* data, const BYTE* mask, DWORD maskSize,

@@ -338,6 +338,10 @@ int job_Cleanup(PDEV* p) {
     p->imageQueue = nullptr;
     img_FreeRotateBuffer(p->rotateBuffer);
     p->rotateBuffer = nullptr;
+    if (p->imageSpare) {
+        GlobalFree(p->imageSpare);
+        p->imageSpare = nullptr;
+    }
     gdi_FreeGlyphCache(p->glyphCache);
     p->glyphCache = nullptr;
     gdi_ResetClipState(p);

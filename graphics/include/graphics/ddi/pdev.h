@@ -256,6 +256,7 @@ typedef struct _PDEV {
     struct _IMAGEQUEUE* imageQueue;   // the document's pending images (gdi.h)
     struct _IMAGETMPFILE* imageFile;  // the image encoders' scratch file (gdi.h)
     struct _ROTATEBUFFER* rotateBuffer; // grows with the largest rotated image (img.h)
+    HGLOBAL imageSpare; // the last image's extraction block, kept for the next (gdi.h)
     struct _IMAGEENCODER* imageEncoder; // an outside image encoder; never installed
     GLYPHCACHE* glyphCache;             // the job's outline glyph records (gdi_text.h)
     DWORD deviceFontCount; // keeps the second signature in the last word

@@ -133,9 +133,17 @@ void gdi_ShiftBits(const BYTE* in, DWORD inBytes, BYTE* out, DWORD outBytes, DWO
 // The rows of a source rectangle: a movable block, locked (*handle set);
 // null on failure. Rows are packed, top row first: (width * b + 7) / 8
 // bytes with b the source bits (24 for 16- and 32-bit sources), or one bit
-// a pixel in mode GDI_EXTRACT_MASK (set where the pixel is white).
+// a pixel in mode GDI_EXTRACT_MASK (set where the pixel is white). An
+// image's rows go into *spare instead of a new block when it is there and
+// large enough (it becomes *handle and *spare null): a block whose pages
+// are in use already costs no page faults.
 BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD height,
-                       XLATEOBJ* xlate, DWORD mode, HGLOBAL* handle);
+                       XLATEOBJ* xlate, DWORD mode, HGLOBAL* handle, HGLOBAL* spare = nullptr);
+// Keeps an extraction block (unlocked) as the PDEV's spare for the next
+// image when it is larger than the spare and at most GDI_SPARE_IMAGE_MAX
+// bytes; frees it otherwise.
+void gdi_KeepImageBlock(PDEV* p, HGLOBAL handle);
+#define GDI_SPARE_IMAGE_MAX (64u << 20)
 
 // An uncompressed 24-bit image block (colour space 4, no mask, order 1)
 // placed at (x, y) by the matrix (null: the identity).

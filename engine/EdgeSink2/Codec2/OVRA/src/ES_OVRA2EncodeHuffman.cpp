@@ -206,6 +206,17 @@ inline void PutDifferences(ES_OVRABitCursor* k, const uint8_t* cur, const uint8_
         const uint8_t* at = cur + j;
         AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(at[0] - left[j])]);
         int32_t p = 1;
+        if (count <= kGroup) {
+            // A short stretch (the common one on a photograph's rows) in one
+            // store: 7 pending and 5 x 11 bits fit.
+            for (; p < count; ++p) {
+                const uint8_t* x = at + p * PS;
+                AppendPacked(&w, kPackedLiteralCodes.entries[uint8_t(x[0] - x[-PS])]);
+            }
+            ES_OVRABitCursor_Flush(&w);
+            k[j] = w;
+            continue;
+        }
         for (; p + kGroup <= count; p += kGroup) {
             ES_OVRABitCursor_Flush(&w);
             for (int g = 0; g < kGroup; ++g) {
