@@ -99,11 +99,3 @@ BOOL fav_IsLayoutItem(WORD) { NotYet(); return FALSE; }
 FAVSTATE* fav_CreateState() { NotYet(); return nullptr; }
 void fav_FreeState(FAVSTATE**) { NotYet(); }
 void fav_SaveLastUsed(UISTATE*, const BYTE*, const BYTE*, DWORD) { NotYet(); }
-void fax_CleanTempFiles(DDDSET*, LPCWSTR, LPCWSTR) { NotYet(); }
-void fax_TrackTempFile(DDDSET*, HWND, LPCWSTR) { NotYet(); }
-BOOL smon_BuildRegInfo(HANDLE, DDDSET*, const BYTE*, const BYTE*, SMONREGINFO**) { NotYet(); return FALSE; }
-void smon_AddReference(SMONREGINFO*, LONG) { NotYet(); }
-BOOL smon_WriteRegInfo(HANDLE, DDDSET*, const SMONREGINFO*) { NotYet(); return FALSE; }
-void smon_FreeRegInfo(SMONREGINFO*) { NotYet(); }
-void smon_DecrementRefCount(HANDLE, DDDSET*) { NotYet(); }
-LONG smon_Launch(HANDLE, HWND, BOOL) { NotYet(); return -1; }
