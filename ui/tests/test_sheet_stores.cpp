@@ -13,6 +13,8 @@
 #include "common/io/faxtemp.h"
 #include "common/printer/usr.h"
 #include "ui/fax/tempfiles.h"
+#include "ui/favorites/fav_store.h"
+#include "ui/margins/margins.h"
 #include "ui/printer/printer.h"
 #include "ui/printer/smon.h"
 #include "vast/host.h"
@@ -409,6 +411,122 @@ TEST_F(NoStatusMonitor, AModelWithoutItRegistersNothing) {
     smon_CloseSheet(printer_, set_, Dm(), Dd());
     EXPECT_TRUE(KeyPath().empty());
     EXPECT_TRUE(vast::testing::ShellExecuteCalls().empty());
+}
+
+// ---- Favourites' state and the last-used settings ------------------------------------
+
+class LastUsed : public SettingsTest {
+  protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        ui_.printer = printer_;
+        ui_.ddd = set_;
+        ui_.favorites = fav_CreateState();
+        ASSERT_NE(ui_.favorites, nullptr);
+    }
+    void TearDown() override {
+        fav_FreeState(&ui_.favorites);
+        SettingsTest::TearDown();
+    }
+    // A value below the per-user key; empty when missing.
+    std::vector<BYTE> Value(LPCWSTR subkey, LPCWSTR name) {
+        void* data = nullptr;
+        DWORD size = 0, type = 0;
+        std::vector<BYTE> out;
+        if (usr_ReadValue(printer_, set_, &data, &size, &type, subkey, name) == USR_READ_OK && data) {
+            out.assign(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
+        }
+        GlobalFree(data);
+        return out;
+    }
+    void Index(std::vector<WORD> slots) {
+        slots.resize(8);
+        ASSERT_EQ(fav_WriteIndex(printer_, set_, slots.data(), WORD(slots.size())), 1);
+    }
+    std::vector<BYTE> Working() {
+        const BYTE* b = reinterpret_cast<const BYTE*>(&dm_);
+        return {b, b + DRVDEVMODEEX_SIZE};
+    }
+    void Save(DWORD applied) {
+        fav_SaveLastUsed(&ui_, reinterpret_cast<BYTE*>(&dm_), reinterpret_cast<BYTE*>(&dd_),
+                         applied);
+        EXPECT_EQ(ui_.favorites, nullptr);
+    }
+    UISTATE ui_{};
+};
+
+TEST_F(LastUsed, StateOwnsItsEntriesAndFreeSlotsFillGaps) {
+    for (WORD slot : {1, 2}) {
+        auto* e = static_cast<FAVENTRY*>(GlobalAlloc(GPTR, sizeof(FAVENTRY)));
+        e->slot = slot;
+        e->comment = static_cast<LPWSTR>(GlobalAlloc(GPTR, 16));
+        ASSERT_TRUE(ui_ListPush(ui_.favorites->list, slot, 0, e));
+    }
+    ui_.favorites->referenceDevmode = static_cast<BYTE*>(GlobalAlloc(GPTR, DRVDEVMODEEX_SIZE));
+    fav_FreeState(&ui_.favorites); // the leak check sees anything left
+    EXPECT_EQ(ui_.favorites, nullptr);
+    fav_FreeState(&ui_.favorites);
+
+    const WORD gap[] = {1, 2, 4, 0, 3};
+    EXPECT_EQ(fav_FindFreeSlot(gap, 5), 3); // the list ends at its first 0
+    const WORD full[] = {3, 1, 2};
+    EXPECT_EQ(fav_FindFreeSlot(full, 3), -1);
+    const WORD room[] = {3, 1, 2, 0};
+    EXPECT_EQ(fav_FindFreeSlot(room, 4), 4);
+}
+
+TEST_F(LastUsed, AnAppliedSheetLeavesItsSettingsInSlotTwo) {
+    Save(FALSE);
+    EXPECT_TRUE(Value(u"Favorite\\UserSel02", u"DEVMODE").empty());
+
+    // Margins off: slot 2 holds the devmode and no margins.
+    HKEY key = nullptr;
+    ASSERT_EQ(fav_OpenMarginKey(printer_, set_, 2, &key), 1);
+    RegCloseKey(key);
+    ASSERT_EQ(fav_WriteMarginCount(printer_, set_, 2, 5), 1);
+    Set(387, 8, 0);
+    ui_.favorites = fav_CreateState();
+    Save(TRUE);
+    EXPECT_EQ(Value(u"Favorite\\UserSel02", u"DEVMODE"), Working());
+    EXPECT_TRUE(Value(u"Favorite\\UserSel02\\PaperMargin", u"Num").empty());
+
+    // Margins on, per user: the papers whose margins differ from the
+    // defaults, in the stored order.
+    const MARGINREC mine = {{1, 2, 3, 4}};
+    ASSERT_EQ(margin_WriteUserValue(printer_, set_, 9, &mine, nullptr, 1), MARGIN_OK);
+    Set(387, 8, 1);
+    Set(463, 8, 1);
+    Set(7, 2, 1);
+    ui_.favorites = fav_CreateState();
+    Save(TRUE);
+    EXPECT_EQ(Value(u"Favorite\\UserSel02\\PaperMargin", u"Num"),
+              (std::vector<BYTE>{1, 0, 0, 0}));
+    EXPECT_EQ(Value(u"Favorite\\UserSel02\\PaperMargin", u"9"),
+              (std::vector<BYTE>{1, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0}));
+    DWORD count = 0;
+    EXPECT_EQ(fav_ReadMarginCount(printer_, set_, 2, &count), 1);
+    EXPECT_EQ(count, 1u);
+}
+
+TEST_F(LastUsed, AUserFavouriteInSlotTwoIsNeverOverwritten) {
+    // One preset (slot 1) and the user's first favourite in slot 2.
+    const std::vector<BYTE> theirs(DRVDEVMODEEX_SIZE, 0x5A);
+    const DWORD preset = FAV_FLAG_PRESET, user = FAV_FLAG_USER;
+    ASSERT_EQ(fav_WriteSlot(printer_, set_, 1, nullptr, u"Standard", u"", &preset), 1);
+    ASSERT_EQ(fav_WriteSlot(printer_, set_, 2, theirs.data(), u"Mine", u"", &user), 1);
+    Index({2, 1});
+    Save(TRUE);
+    EXPECT_EQ(Value(u"Favorite\\UserSel02", u"DEVMODE"), theirs);
+
+    // Slot 2 as a listed preset, or an unlisted user slot, takes them.
+    for (auto [flag, index] : {std::pair{preset, std::vector<WORD>{1, 2}},
+                               {user, std::vector<WORD>{1}}}) {
+        ASSERT_EQ(fav_WriteSlot(printer_, set_, 2, theirs.data(), nullptr, nullptr, &flag), 1);
+        Index(index);
+        ui_.favorites = fav_CreateState();
+        Save(TRUE);
+        EXPECT_EQ(Value(u"Favorite\\UserSel02", u"DEVMODE"), Working()) << flag;
+    }
 }
 
 } // namespace

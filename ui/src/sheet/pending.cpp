@@ -94,8 +94,3 @@ BOOL dm_SetScaleBit(DDDSET*, BYTE*) { NotYet(); return FALSE; }
 BOOL dm_SetCustomSizeBits(DDDSET*, BYTE*) { NotYet(); return FALSE; }
 BOOL fav_SettingsEqual(DDDSET*, const BYTE*, const BYTE*, const BYTE*) { NotYet(); return FALSE; }
 BOOL fav_IsLayoutItem(WORD) { NotYet(); return FALSE; }
-
-// ---- L5 stores (lane i52-stores) ----
-FAVSTATE* fav_CreateState() { NotYet(); return nullptr; }
-void fav_FreeState(FAVSTATE**) { NotYet(); }
-void fav_SaveLastUsed(UISTATE*, const BYTE*, const BYTE*, DWORD) { NotYet(); }
