@@ -27,6 +27,18 @@ int WriteText(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, LPCWSTR
     return usr_WriteValue(printer, set, text, bytes, REG_SZ, subkey, name) ? 1 : 0;
 }
 
+// A REG_DWORD value of the slot's keys into *value; 0 when it cannot be read.
+int ReadNumber(HANDLE printer, DDDSET* set, LPCWSTR subkey, LPCWSTR name, DWORD* value) {
+    DWORD number = 0, type = 0;
+    if (!value || !printer || !set ||
+        usr_ReadValueInto(printer, set, &number, sizeof number, &type, subkey, name) !=
+            USR_READ_OK) {
+        return 0;
+    }
+    *value = number;
+    return 1;
+}
+
 } // namespace
 
 int usr_OpenKey(HANDLE printer, DDDSET* set, LPCWSTR subkey, HKEY* key) {
@@ -77,18 +89,9 @@ int fav_WriteSlot(HANDLE printer, DDDSET* set, WORD slot, const BYTE* devmode, L
 }
 
 int fav_ReadFlag(HANDLE printer, DDDSET* set, WORD slot, DWORD* flag) {
-    if (!flag || !printer || !set) {
-        return 0;
-    }
     WCHAR subkey[kSubkeyChars] = {};
     SlotKey(slot, FALSE, subkey);
-    DWORD value = 0, type = 0;
-    if (usr_ReadValueInto(printer, set, &value, sizeof value, &type, subkey, kFlag) !=
-        USR_READ_OK) {
-        return 0;
-    }
-    *flag = value;
-    return 1;
+    return ReadNumber(printer, set, subkey, kFlag, flag);
 }
 
 int fav_ReadIndex(HANDLE printer, DDDSET* set, WORD* index, WORD capacity) {
@@ -164,19 +167,12 @@ int fav_WriteMarginCount(HANDLE printer, DDDSET* set, WORD slot, DWORD count) {
 }
 
 int fav_ReadMarginCount(HANDLE printer, DDDSET* set, WORD slot, DWORD* count) {
-    if (!count) {
-        return 0;
+    if (count) {
+        *count = 0;
     }
-    *count = 0;
     WCHAR subkey[kSubkeyChars] = {};
     SlotKey(slot, TRUE, subkey);
-    DWORD value = 0, type = 0;
-    if (usr_ReadValueInto(printer, set, &value, sizeof value, &type, subkey, kNum) !=
-        USR_READ_OK) {
-        return 0;
-    }
-    *count = value;
-    return 1;
+    return ReadNumber(printer, set, subkey, kNum, count);
 }
 
 int fav_SaveMargins(HANDLE printer, DDDSET* set, DWORD userKey, WORD slot, WORD orientation) {
