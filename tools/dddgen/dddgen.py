@@ -1178,6 +1178,16 @@ def _v_manual_duplex(d):
     return "manifest"
 
 
+@variant("no-status-monitor")
+def _v_no_status_monitor(d):
+    # Sound, with capability bit 50 (bit 18 of the second capability word):
+    # the model has no status monitor.
+    words = list(d["general"].get("39", [0, 0])) + [0, 0]
+    words[0] = int(words[0]) | (1 << 18)
+    d["general"]["39"] = words[:2]
+    return "manifest"
+
+
 @variant("region")
 def _v_region(d):
     # Sound, with capability 0x400000 (bit 22): the measurement region of

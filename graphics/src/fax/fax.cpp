@@ -12,6 +12,7 @@
 #include "common/config/trc.h"
 #include "common/ddd/ddd.h"
 #include "common/ddd/ddd_services.h"
+#include "common/io/faxtemp.h"
 #include "common/io/prn.h"
 #include "common/items/item.h"
 #include "common/services/res.h"
@@ -113,21 +114,8 @@ bool CoverFont(PDEV* p, WORD kind, WORD* number, std::vector<BYTE>* metrics) {
     }
 }
 
-// The direct-fax temporary files the interface library keeps track of:
-// "DFaxInfo_<n>" values of HKEY_CURRENT_USER\<registry base 0>DirectFax\TempFile,
-// each a 532-byte record that starts with the file's path (262 wide
-// characters) and goes on with the owning window and its instance.
-constexpr WCHAR kDirectFaxKey[] = u"DirectFax\\TempFile";
-constexpr WCHAR kInfoValuePrefix[] = u"DFaxInfo_";
-constexpr DWORD kInfoRecordSize = 532;
-constexpr DWORD kInfoPathChars = 262;
-
-// The system's own temporary-name prefixes: the graphics library's and the
-// interface library's.
-constexpr const WCHAR* kTempPrefixes[] = {u"QKP", u"QKF"};
-// The interface library's fixed names for when no temporary name can be made.
-constexpr const WCHAR* kFixedTempNames[] = {u"c:\\qkfot.tmp", u"c:\\qkfdp.tmp"};
-
+// A direct-fax temporary file the interface library keeps track of: a
+// record of the direct-fax key names it (common/io/faxtemp.h).
 bool IsDirectFaxFile(PDEV* p, LPCWSTR path) {
     LPWSTR base = nullptr;
     if (ddd_GetRegistryBase(p->dddMain, 0, &base) != 0 || !base) {
@@ -136,34 +124,30 @@ bool IsDirectFaxFile(PDEV* p, LPCWSTR path) {
         }
         return false;
     }
-    const std::u16string key = std::u16string(base) + kDirectFaxKey;
+    const std::u16string key = std::u16string(base) + FAXTEMP_DIRECTFAX_KEY;
     GlobalFree(base);
     HKEY h = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) {
         return false;
     }
-    const size_t prefix = std::char_traits<char16_t>::length(kInfoValuePrefix);
     bool found = false;
     for (DWORD i = 0; !found; ++i) {
         WCHAR name[64] = {};
         DWORD chars = 64;
         DWORD type = 0;
-        BYTE record[kInfoRecordSize] = {};
-        DWORD size = sizeof record;
-        const LSTATUS r = RegEnumValueW(h, i, name, &chars, nullptr, &type, record, &size);
+        BYTE data[FAXTEMP_RECORD_SIZE] = {};
+        DWORD size = sizeof data;
+        const LSTATUS r = RegEnumValueW(h, i, name, &chars, nullptr, &type, data, &size);
         if (r == ERROR_NO_MORE_ITEMS) {
             break;
         }
         // A value of another shape (too long a name or record) is not a record.
-        if (r != ERROR_SUCCESS || type != REG_BINARY || size != kInfoRecordSize ||
-            std::u16string_view(name, chars).substr(0, prefix) != kInfoValuePrefix) {
+        FAXTEMPREC record;
+        if (r != ERROR_SUCCESS || type != REG_BINARY || !fax_IsInfoValueName(name) ||
+            !fax_UnpackTempRecord(data, size, &record)) {
             continue;
         }
-        WCHAR recorded[kInfoPathChars + 1] = {};
-        for (DWORD c = 0; c < kInfoPathChars; ++c) {
-            recorded[c] = vast::load_le16(record + 2 * c);
-        }
-        found = recorded[0] && lstrcmpiW(recorded, path) == 0;
+        found = lstrcmpiW(record.path, path) == 0;
     }
     RegCloseKey(h);
     return found;
@@ -544,13 +528,7 @@ int fax_DeleteFile(PDEV* p) {
     }
     // FuncID 375 is a devmode text applications can set: only the system's
     // own temporary files are deleted.
-    bool ours = false;
-    for (const WCHAR* prefix : kTempPrefixes) {
-        ours = ours || tmp_IsTempName(path, prefix);
-    }
-    for (const WCHAR* fixed : kFixedTempNames) {
-        ours = ours || lstrcmpiW(path, fixed) == 0;
-    }
+    const bool ours = fax_IsOwnTempFile(path);
     if (!ours && !IsDirectFaxFile(p, path)) {
         trc_Printf(u"fax_DeleteFile: %s is not a fax temporary file; it stays", path);
         return 0;

@@ -94,16 +94,3 @@ BOOL dm_SetScaleBit(DDDSET*, BYTE*) { NotYet(); return FALSE; }
 BOOL dm_SetCustomSizeBits(DDDSET*, BYTE*) { NotYet(); return FALSE; }
 BOOL fav_SettingsEqual(DDDSET*, const BYTE*, const BYTE*, const BYTE*) { NotYet(); return FALSE; }
 BOOL fav_IsLayoutItem(WORD) { NotYet(); return FALSE; }
-
-// ---- L5 stores (lane i52-stores) ----
-FAVSTATE* fav_CreateState() { NotYet(); return nullptr; }
-void fav_FreeState(FAVSTATE**) { NotYet(); }
-void fav_SaveLastUsed(UISTATE*, const BYTE*, const BYTE*, DWORD) { NotYet(); }
-void fax_CleanTempFiles(DDDSET*, LPCWSTR, LPCWSTR) { NotYet(); }
-void fax_TrackTempFile(DDDSET*, HWND, LPCWSTR) { NotYet(); }
-BOOL smon_BuildRegInfo(HANDLE, DDDSET*, const BYTE*, const BYTE*, SMONREGINFO**) { NotYet(); return FALSE; }
-void smon_AddReference(SMONREGINFO*, LONG) { NotYet(); }
-BOOL smon_WriteRegInfo(HANDLE, DDDSET*, const SMONREGINFO*) { NotYet(); return FALSE; }
-void smon_FreeRegInfo(SMONREGINFO*) { NotYet(); }
-void smon_DecrementRefCount(HANDLE, DDDSET*) { NotYet(); }
-LONG smon_Launch(HANDLE, HWND, BOOL) { NotYet(); return -1; }

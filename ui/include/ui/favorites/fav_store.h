@@ -1,13 +1,103 @@
-// The favourites' state a sheet keeps, and the last-used settings stored
-// as favourite slot 2 when an applied document sheet closes.
+// Favourites: named, stored sets of document settings, one registry key
+// ("slot") each below the printer's per-user key, and the favourites' state
+// a sheet keeps. Slot 2 receives the last-used settings when an applied
+// document sheet closes.
+//
+// Below the per-user key (common/printer/usr.h):
+//   Favorite                      UserIndex      REG_BINARY  u16 slot numbers in
+//                                                            display order, ended
+//                                                            by 0 or the capacity
+//                                 DriverVersion  REG_BINARY  u16 setting 258
+//                                 SelPosition    REG_BINARY  u8
+//   Favorite\UserSel%02d          DEVMODE        REG_BINARY  the DRVDEVMODEEX
+//                                 Name, Comment  REG_SZ      with their end
+//                                 Flag           REG_DWORD   0 preset, 1 user
+//   Favorite\UserSel%02d\PaperMargin
+//                                 "%u" paper     REG_BINARY  16 bytes: four i32
+//                                                            margins, stored order
+//                                 Num            REG_DWORD   number of papers
 #pragma once
 
 #include "common/ddd/ddd.h"
+#include "ui/lists/list.h"
 #include "ui/sheet/sheet_ctx.h"
 #include "win32.h"
 
-typedef struct _FAVSTATE FAVSTATE;
+#define FAV_SUBKEY           u"Favorite"
+#define FAV_NAME_CHARS       33  // a name: 32 characters and the end
+#define FAV_COMMENT_CHARS    256 // a comment: 255 characters and the end
+#define FAV_ENTRY_NAME_CHARS 34
+#define FAV_DELETED_MAX      24
+#define FAV_SLOT_LAST_USED   2
+#define FAV_MARGIN_BYTES     16
+#define FAV_FLAG_PRESET      0
+#define FAV_FLAG_USER        1
+#define FAV_FUNCID_PRESETS   36888 // options 1..n-1: the presets
+#define FAV_EXTRA_CAPACITY   23    // the list's capacity: the presets' options + 23
 
+// One favourite of the list.
+typedef struct _FAVENTRY {
+    WCHAR name[FAV_ENTRY_NAME_CHARS];
+    LPWSTR comment; // owned
+    DWORD flag;     // FAV_FLAG_*
+    WORD slot;
+    WORD presetOption; // the option of setting 36888 whose icon shows
+} FAVENTRY;
+
+// One per sheet (the UI state's `favorites`).
+typedef struct _FAVSTATE {
+    BYTE* referenceDevmode; // exists while the manager is open
+    UILIST* list;           // FAVENTRY* in display order (key: slot)
+    WCHAR name[FAV_NAME_CHARS];
+    WCHAR comment[FAV_COMMENT_CHARS];
+    DWORD managerPosition;
+    DWORD modified;
+    HWND tooltip;
+    WORD capacity;
+    DWORD suppress, cancelled, dropped;
+    WORD deleted[FAV_DELETED_MAX];
+    WORD deletedCount;
+} FAVSTATE;
+
+// A zeroed state with an empty list; null when out of memory.
 FAVSTATE* fav_CreateState(void);
+// Frees the entries (and their comments), the list, the reference devmode
+// and the state, and clears *state.
 void fav_FreeState(FAVSTATE** state);
+// When the document sheet is destroyed: with `applied`, the working devmode
+// (its paper matched to the spooler's forms) becomes slot 2's DEVMODE and
+// slot 2's margins follow setting 387 (saved, or deleted) -- unless slot 2
+// is a listed user favourite, which is never overwritten. Then frees the
+// UI state's favourites.
 void fav_SaveLastUsed(UISTATE* ui, const BYTE* devmode, const BYTE* devData, DWORD applied);
+
+// ---- The store (results: 1 done, 0 failed unless stated) --------------------------
+
+// HKEY_CURRENT_USER\<per-user key>\<subkey>, created when missing.
+int usr_OpenKey(HANDLE printer, DDDSET* set, LPCWSTR subkey, HKEY* key);
+// Deletes that key with everything below it.
+int usr_DeleteKey(HANDLE printer, DDDSET* set, LPCWSTR subkey);
+// Writes the given values of the slot in the order DEVMODE, Name, Comment,
+// Flag; stops at the first failure.
+int fav_WriteSlot(HANDLE printer, DDDSET* set, WORD slot, const BYTE* devmode, LPCWSTR name,
+                  LPCWSTR comment, const DWORD* flag);
+// The slot's Flag; 0 when it cannot be read.
+int fav_ReadFlag(HANDLE printer, DDDSET* set, WORD slot, DWORD* flag);
+// "UserIndex" into a buffer of `capacity` words (the rest zero-filled); 0
+// when missing.
+int fav_ReadIndex(HANDLE printer, DDDSET* set, WORD* index, WORD capacity);
+// Writes `capacity` words; a missing buffer is no failure.
+int fav_WriteIndex(HANDLE printer, DDDSET* set, const WORD* index, WORD capacity);
+// The smallest number 1..capacity not in the list (read up to its first 0);
+// -1 when none.
+int fav_FindFreeSlot(const WORD* index, WORD capacity);
+// The slot's PaperMargin key: opened (created when missing) / deleted.
+int fav_OpenMarginKey(HANDLE printer, DDDSET* set, WORD slot, HKEY* key);
+int fav_DeleteMarginKey(HANDLE printer, DDDSET* set, WORD slot);
+int fav_WriteMarginCount(HANDLE printer, DDDSET* set, WORD slot, DWORD count);
+// "Num"; 0 when missing.
+int fav_ReadMarginCount(HANDLE printer, DDDSET* set, WORD slot, DWORD* count);
+// Rewrites the slot's PaperMargin key: every paper of the driver data whose
+// margins (per-user or the printer's, by the flag; for the orientation)
+// differ from the defaults, and "Num".
+int fav_SaveMargins(HANDLE printer, DDDSET* set, DWORD userKey, WORD slot, WORD orientation);
