@@ -104,7 +104,7 @@ int page_ColorClass(const UISTATE* ui, const BYTE* devmode, const BYTE* devData)
     if (ui && uis_HasModelFlag(ui->caps, kCapColourClass3)) {
         return 3;
     }
-    if (devmode) {
+    if (devmode || devData) {
         WORD type = 0;
         DWORD size = 0;
         ULONG_PTR value = 0;
