@@ -115,6 +115,9 @@ TEST_F(Sheetdrive, PngWritesOnePicturePerPage) {
     EXPECT_EQ(Decoded(HostFile("pics/page-1.png")), (std::pair<unsigned, unsigned>{420, 420}));
     EXPECT_EQ(Decoded(HostFile("pics/page-2.png")), (std::pair<unsigned, unsigned>{420, 420}));
     EXPECT_FALSE(fs::exists(HostFile("pics/page-3.png")));
+    // Each pictured tab is listed with its page's template and its text.
+    EXPECT_NE(r.out.find("tab 1: 101 \"Sample\"\ntab 2: 102 \"Sample\"\nresult:"), std::string::npos)
+        << r.out;
     // The pictures' pass visits every page, then the script starts on the first.
     EXPECT_NE(r.out.find("page 102: WM_NOTIFY 0 PSN_KILLACTIVE\n"
                          "page 101: WM_NOTIFY 0 PSN_SETACTIVE\ndialog 101: step call\n"),

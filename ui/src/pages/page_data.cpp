@@ -138,8 +138,6 @@ constexpr LONG kNone = -3;
 DESC(kDesc4, 869, dlg_Page4Proc, 4, kNone, 0);
 DESC(kDesc8, 510, dlg_Page8Proc, 8, kNone, 0);
 DESC(kDesc10, 509, dlg_Page10Proc, 10, kNone, 0);
-DESC(kDesc11, 506, dlg_Page11Proc, 11, kNone, 0);
-DESC(kDesc14, 2590, dlg_Page14Proc, 14, kNone, 0);
 DESC(kDesc16, 529, dlg_Page16Proc, 16, kNone, 36891);
 DESC(kDesc18, 525, dlg_Page18Proc, 18, 423, 0);
 DESC(kDesc19, 525, dlg_Page19Proc, 19, 424, 0);
@@ -150,14 +148,9 @@ DESC(kDesc22, 533, dlg_Page22Proc, 22, kNone, 0);
 DESC(kDesc24From5, 514, dlg_Page24Proc, PAGE_INDEX_NONE, kNone, 0);
 DESC(kDesc24From46, 514, dlg_Page24Proc, PAGE_INDEX_NONE, kNone, 0);
 DESC(kDesc25, 536, dlg_AnnotationPageProc, 25, kNone, 0);
-DESC(kDesc26, 512, dlg_Page26Proc, PAGE_INDEX_NONE, kNone, 0);
-DESC(kDesc27, 507, dlg_Page27Proc, PAGE_INDEX_NONE, kNone, 0);
-DESC(kDesc28, 2440, dlg_MarginDialogProc, 28, kNone, 0);
-DESC(kDesc29, 2770, dlg_Page29Proc, 29, kNone, 0);
 DESC(kDesc35, 929, dlg_Page35Proc, 35, kNone, 0);
 DESC(kDesc36, 930, dlg_Page36Proc, 36, kNone, 0);
 DESC(kDesc37, 867, dlg_Page37Proc, 37, kNone, 0);
-DESC(kDesc39, 3430, dlg_Page39Proc, 39, kNone, 0);
 DESC(kDesc40, 3460, dlg_Page40Proc, 40, kNone, 0);
 DESC(kDesc41, 3490, dlg_Page41Proc, 41, kNone, 0);
 DESC(kDesc42, 3340, dlg_Page42Proc, 42, kNone, 0);
@@ -170,9 +163,27 @@ DESC(kDesc51, 526, dlg_Page51Proc, 51, kNone, 0);
 DESC(kDesc53, 3731, dlg_Page53Proc, 53, kNone, 0);
 DESC(kDesc54, 3771, dlg_Page54Proc, 54, kNone, 0);
 DESC(kDesc55, 3790, dlg_Page55Proc, 55, kNone, 0);
-DESC(kDesc56, 3942, dlg_Page56Proc, 56, kNone, 0);
-DESC(kDesc57, 3943, dlg_Page57Proc, 57, kNone, 0);
-DESC(kDesc58, 3970, dlg_Page58Proc, 58, kNone, 0);
+
+// The sub-sheets, each one array of descriptors in page order, as the
+// buttons that open them hand them to the sheet: page 1's (a wizard), page
+// 2's and page 3's.
+#define SUBPAGE(templ, proc, index) {templ, proc, index, kNone, 0, nullptr, 0}
+constexpr PAGEDESC kSubSheetOfPage1[] = {
+    SUBPAGE(3942, dlg_Page56Proc, 56),
+    SUBPAGE(3943, dlg_Page57Proc, 57),
+    SUBPAGE(3970, dlg_Page58Proc, 58),
+};
+constexpr PAGEDESC kSubSheetOfPage2[] = {
+    SUBPAGE(2590, dlg_Page14Proc, 14),
+    SUBPAGE(2770, dlg_Page29Proc, 29),
+    SUBPAGE(2440, dlg_MarginDialogProc, 28),
+    SUBPAGE(3430, dlg_Page39Proc, 39),
+};
+constexpr PAGEDESC kSubSheetOfPage3[] = {
+    SUBPAGE(506, dlg_Page11Proc, 11),
+    SUBPAGE(512, dlg_Page26Proc, PAGE_INDEX_NONE),
+    SUBPAGE(507, dlg_Page27Proc, PAGE_INDEX_NONE),
+};
 
 CHILD(kChild4, 4, kCtls4);
 CHILD(kChild8, 8, kCtls8);
@@ -286,9 +297,9 @@ constexpr PAGEENTRY kCatalogue[] = {
     {&kDesc5, &kCtls5, 5, PAGE_CLASS_TAB},
     {&kDesc8, &kCtls8, 8, PAGE_CLASS_MODAL},
     {&kDesc10, &kCtls10, 10, PAGE_CLASS_MODAL},
-    {&kDesc11, &kCtls11, 11, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage3[0], &kCtls11, 11, PAGE_CLASS_SUBSHEET},
     {&kDesc13, &kCtls13, 13, PAGE_CLASS_TAB},
-    {&kDesc14, &kCtls14, 14, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage2[0], &kCtls14, 14, PAGE_CLASS_SUBSHEET},
     {&kDesc16, &kCtls16, 16, PAGE_CLASS_MODAL},
     {&kDesc17, &kCtls17, 17, PAGE_CLASS_TAB},
     {&kDesc18, &kCtls18and19, 18, PAGE_CLASS_MODAL},
@@ -299,14 +310,14 @@ constexpr PAGEENTRY kCatalogue[] = {
     {&kDesc24From5, &kCtls24, 24, PAGE_CLASS_MODAL},
     {&kDesc24From46, &kCtls24, 24, PAGE_CLASS_MODAL},
     {&kDesc25, &kCtls25, 25, PAGE_CLASS_MODAL},
-    {&kDesc26, &kCtls26, 26, PAGE_CLASS_SUBSHEET},
-    {&kDesc27, &kCtls27, 27, PAGE_CLASS_SUBSHEET},
-    {&kDesc28, &kCtls28, 28, PAGE_CLASS_SUBSHEET},
-    {&kDesc29, &kCtls29, 29, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage3[1], &kCtls26, 26, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage3[2], &kCtls27, 27, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage2[2], &kCtls28, 28, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage2[1], &kCtls29, 29, PAGE_CLASS_SUBSHEET},
     {&kDesc35, &kCtls35, 35, PAGE_CLASS_MODAL},
     {&kDesc36, &kCtls36, 36, PAGE_CLASS_MODAL},
     {&kDesc37, &kCtls37, 37, PAGE_CLASS_MODAL},
-    {&kDesc39, &kCtls39, 39, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage2[3], &kCtls39, 39, PAGE_CLASS_SUBSHEET},
     {&kDesc40, &kCtls40, 40, PAGE_CLASS_MODAL},
     {&kDesc41, &kCtls41, 41, PAGE_CLASS_MODAL},
     {&kDesc42, &kCtls42, 42, PAGE_CLASS_MODAL},
@@ -322,9 +333,9 @@ constexpr PAGEENTRY kCatalogue[] = {
     {&kDesc53, &kCtls53, 53, PAGE_CLASS_MODAL},
     {&kDesc54, &kCtls54, 54, PAGE_CLASS_MODAL},
     {&kDesc55, &kCtls55, 55, PAGE_CLASS_MODAL},
-    {&kDesc56, &kCtls56, 56, PAGE_CLASS_SUBSHEET},
-    {&kDesc57, &kCtls57, 57, PAGE_CLASS_SUBSHEET},
-    {&kDesc58, &kCtls58, 58, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage1[0], &kCtls56, 56, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage1[1], &kCtls57, 57, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage1[2], &kCtls58, 58, PAGE_CLASS_SUBSHEET},
 };
 
 } // namespace
