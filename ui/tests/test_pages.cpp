@@ -16,6 +16,7 @@
 #include "common/ddd/ddd_services.h"
 #include "generated_model.h"
 #include "ui/util/util.h"
+#include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
 
 namespace {
@@ -342,6 +343,50 @@ TEST_F(RichModel, TabSeventeenBearsTheSettingsName) {
     EXPECT_EQ(built[3].pszTitle, ui_.pageTitles[0]);
     EXPECT_EQ(ui_.pageTitles[1], nullptr);
     HeapFree(GetProcessHeap(), 0, built);
+}
+
+// Every allocation of a document sheet's pages, titles and page table
+// failing in turn: the step that meets it answers nothing (the sheet then
+// fails to open) and nothing stays allocated.
+TEST_F(RichModel, EachAllocationFailureIsClean) {
+    // The whole path once; it answers whether every step succeeded.
+    auto run = [this]() {
+        DWORD count = 0;
+        const WNDINFO** list = sheet_CountPages(devmode_.data(), devData_.data(), 2, &ui_, &count,
+                                                0, DeviceClass());
+        if (!list) {
+            EXPECT_EQ(count, 0u);
+            return false;
+        }
+        bool ok = sheet_CollectPages(devmode_.data(), devData_.data(), 2, &ui_, list, 0,
+                                     DeviceClass());
+        DWORD pages = 0;
+        PROPSHEETPAGEW* built = ok ? sheet_BuildPropSheetPages(list, &ui_, count, &pages) : nullptr;
+        ok = ok && built && pages == 6 && built[3].dwFlags == DWORD(PSP_HASHELP | PSP_USETITLE);
+        PAGETABLE* table = ok ? sheet_CreatePageTable(list, count) : nullptr;
+        ok = ok && table;
+        sheet_FreePageTable(&table);
+        if (built) {
+            HeapFree(GetProcessHeap(), 0, built);
+        }
+        GlobalFree(list);
+        sheet_FreePageTitles(&ui_);
+        return ok;
+    };
+    ASSERT_TRUE(run());
+    const uint64_t before = vast::testing::AllocationCount();
+    const uint64_t live = vast::testing::LiveGlobalBlockCount();
+    ASSERT_TRUE(run());
+    const uint64_t allocations = vast::testing::AllocationCount() - before;
+    ASSERT_GT(allocations, 30u); // a slot for each page of the list
+    for (uint64_t n = 1; n <= allocations; ++n) {
+        vast::testing::FailNthAllocation(n);
+        run();
+        vast::testing::ClearAllocationFailure();
+        EXPECT_EQ(vast::testing::LiveGlobalBlockCount(), live) << n;
+        EXPECT_EQ(ui_.pageTitles, nullptr);
+    }
+    EXPECT_TRUE(run());
 }
 
 TEST_F(Pages, TitlesFromStringsSettingsOrTheTemplate) {

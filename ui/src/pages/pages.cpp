@@ -79,23 +79,26 @@ LPCWSTR KeepTitle(UISTATE* ui, LPCWSTR text) {
     return copy;
 }
 
-// The driver-data name of a title setting, kept in the UI state; null
-// when the setting has no name (the template's caption stays).
-LPCWSTR TitleFromSetting(UISTATE* ui, WORD setting) {
+// The driver-data name of a title setting, kept in the UI state; *title
+// stays null when the setting has no name (the template's caption stays).
+// FALSE only when the copy cannot be made.
+BOOL TitleFromSetting(UISTATE* ui, WORD setting, LPCWSTR* title) {
+    *title = nullptr;
     if (!ui || !ui->ddd) {
-        return nullptr;
+        return TRUE;
     }
     LPCWSTR name = nullptr;
     DDDREC* record = nullptr;
-    LPCWSTR kept = nullptr;
+    BOOL ok = TRUE;
     if (ddd_GetItemInfo(ui->ddd, setting, nullptr, nullptr, &name, &record, nullptr) && name &&
         name[0]) {
-        kept = KeepTitle(ui, name);
+        *title = KeepTitle(ui, name);
+        ok = *title != nullptr;
     }
     if (record) {
         ddd_ReleaseRecord(record);
     }
-    return kept;
+    return ok;
 }
 
 } // namespace
@@ -275,7 +278,13 @@ PROPSHEETPAGEW* sheet_BuildPropSheetPages(const WNDINFO* const* list, UISTATE* u
             page.dwFlags |= PSP_USETITLE;
             page.pszTitle = MAKEINTRESOURCEW(desc->titleString);
         } else if (desc->titleSetting != 0) {
-            if (LPCWSTR title = TitleFromSetting(ui, WORD(desc->titleSetting))) {
+            LPCWSTR title = nullptr;
+            if (!TitleFromSetting(ui, WORD(desc->titleSetting), &title)) {
+                // Out of memory: the sheet cannot open.
+                HeapFree(GetProcessHeap(), 0, out);
+                return nullptr;
+            }
+            if (title) {
                 page.dwFlags |= PSP_USETITLE;
                 page.pszTitle = title;
             }
