@@ -101,54 +101,40 @@ struct Dialog {
     }
 };
 
-// Window class and style of a control by its record's kind.
+// Window class, style and height of a control by its record's kind; any
+// other kind (and a label) is a static text.
+struct KindForm {
+    WORD kind;
+    const char* cls;
+    unsigned style;
+    int height;
+};
+constexpr KindForm kForms[] = {
+    // WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST
+    {1, "combobox", 0x50210003, 60},
+    // WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY
+    {2, "listbox", 0x50A10001, 40},
+    // WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL
+    {4, "edit", 0x50810080, 12},
+    {5, "button", 0x50010009, 10}, // WS_TABSTOP | BS_AUTORADIOBUTTON
+    {6, "button", 0x50010000, 14}, // WS_TABSTOP | BS_PUSHBUTTON
+    {7, "button", 0x50010003, 10}, // WS_TABSTOP | BS_AUTOCHECKBOX
+    {8, "scrollbar", 0x50000000, 10},
+    {9, "\"msctls_updown32\"", 0x50000000, 10},
+    {12, "\"msctls_trackbar32\"", 0x50010000, 14},
+};
+constexpr KindForm kStatic = {0, "static", 0x50000000, 10}; // WS_CHILD | WS_VISIBLE
+
 std::string ControlLine(const Control& c, int x, int y, int width) {
-    const char* cls = "static";
-    unsigned style = 0x50000000; // WS_CHILD | WS_VISIBLE
-    int height = 10;
-    switch (c.kind) {
-    case 1:
-        cls = "combobox";
-        style = 0x50210003; // WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST
-        height = 60;
-        break;
-    case 2:
-        cls = "listbox";
-        style = 0x50A10001; // WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY
-        height = 40;
-        break;
-    case 4:
-        cls = "edit";
-        style = 0x50810080; // WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL
-        height = 12;
-        break;
-    case 5:
-        cls = "button";
-        style = 0x50010009; // WS_TABSTOP | BS_AUTORADIOBUTTON
-        break;
-    case 6:
-        cls = "button";
-        style = 0x50010000; // WS_TABSTOP | BS_PUSHBUTTON
-        height = 14;
-        break;
-    case 7:
-        cls = "button";
-        style = 0x50010003; // WS_TABSTOP | BS_AUTOCHECKBOX
-        break;
-    case 8:
-        cls = "scrollbar";
-        break;
-    case 9:
-        cls = "\"msctls_updown32\"";
-        break;
-    case 12:
-        cls = "\"msctls_trackbar32\"";
-        style = 0x50010000;
-        height = 14;
-        break;
-    default:
-        break;
+    const KindForm* form = &kStatic;
+    for (const KindForm& f : kForms) {
+        if (f.kind == c.kind) {
+            form = &f;
+        }
     }
+    const char* cls = form->cls;
+    const unsigned style = form->style;
+    const int height = form->height;
     std::ostringstream line;
     line << "control " << c.id << ' ' << cls << ' ' << x << ' ' << y << ' ' << width << ' '
          << height << " style=0x" << std::hex << std::uppercase << style << std::dec;

@@ -164,6 +164,16 @@ TEST(PageData, CatalogueHoldsEveryDescriptor) {
     EXPECT_EQ(sets.at(18), sets.at(19));
     EXPECT_EQ(sets.at(50), sets.at(51));
     EXPECT_NE(sets.at(18), sets.at(50));
+    // A sub-sheet's descriptors lie in one array, in page order, as the
+    // button that opens it hands them to the sheet.
+    for (const std::vector<LONG>& sub : {std::vector<LONG>{14, 29, 28, 39},
+                                         std::vector<LONG>{11, 26, 27},
+                                         std::vector<LONG>{56, 57, 58}}) {
+        const PAGEDESC* first = page_FindEntry(sub[0], 0)->desc;
+        for (size_t i = 0; i < sub.size(); ++i) {
+            EXPECT_EQ(page_FindEntry(sub[i], 0)->desc, first + i) << sub[i];
+        }
+    }
     EXPECT_EQ(page_FindEntry(52, 6011)->desc->templateId, 6011u);
     EXPECT_EQ(page_FindEntry(7, 0), nullptr);
     EXPECT_EQ(page_FindEntry(1, 4242), nullptr);

@@ -51,6 +51,15 @@ DWORD ChildCount(const WNDINFO* entry) {
     return entry && entry->desc && entry->desc->children ? entry->desc->childCount : 0;
 }
 
+// The length of a list with each entry followed by its children.
+DWORD FlatLength(const WNDINFO* const* list, DWORD count) {
+    DWORD total = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        total += 1 + ChildCount(list[i]);
+    }
+    return total;
+}
+
 // Adds a copy of text to the UI state's null-terminated title array.
 LPCWSTR KeepTitle(UISTATE* ui, LPCWSTR text) {
     const size_t length = std::char_traits<char16_t>::length(text);
@@ -185,11 +194,7 @@ const WNDINFO** sheet_FlattenWndInfo(const WNDINFO* const* list, DWORD count, DW
     if (!list || !outCount) {
         return nullptr;
     }
-    DWORD total = 0;
-    for (DWORD i = 0; i < count; ++i) {
-        total += 1 + ChildCount(list[i]);
-    }
-    const WNDINFO** flat = NewArray<const WNDINFO*>(total);
+    const WNDINFO** flat = NewArray<const WNDINFO*>(FlatLength(list, count));
     if (!flat) {
         return nullptr;
     }
@@ -215,10 +220,7 @@ const WNDINFO** sheet_CountPages(const BYTE* devmode, const BYTE* devData, WORD 
     if (!SelectedTabs(devmode, devData, sheetKind, ui, deviceClass, tabs, &tabCount)) {
         return nullptr;
     }
-    DWORD total = 0;
-    for (DWORD i = 0; i < tabCount; ++i) {
-        total += 1 + ChildCount(tabs[i]);
-    }
+    const DWORD total = FlatLength(tabs, tabCount);
     const WNDINFO** list = NewArray<const WNDINFO*>(total);
     if (list) {
         *count = total;
