@@ -74,7 +74,7 @@ TEST(TabLists, TwentyFirstTabIsRefusedWithABox) {
     EXPECT_EQ(boxes[0].type, UINT(MB_OK));
 }
 
-// The descriptor table as the design gives it: page index, template, class,
+// Every page descriptor, written out: page index, template, class,
 // index in the descriptor, title string, title setting.
 struct Row {
     LONG index;

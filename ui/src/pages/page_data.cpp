@@ -285,7 +285,7 @@ const WNDINFO* const kDeviceTabs[1] = {&kTab5};
 
 namespace {
 
-// Every descriptor, in the order of the design's table.
+// Every descriptor, by page index.
 constexpr PAGEENTRY kCatalogue[] = {
     {&kDesc1, &kCtls1, 1, PAGE_CLASS_TAB},
     {&kDesc1Colour3, &kCtls1, 1, PAGE_CLASS_TAB},
