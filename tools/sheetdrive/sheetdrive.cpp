@@ -5,7 +5,9 @@
 // DrvDevicePropertySheets, plays a script of user actions on the sheet and
 // prints the transcript of what the pages were told. With --png DIR it first
 // shows every page in turn and writes its picture (DIR/page-N.png, N from
-// 1), then goes back to the first page and plays the script.
+// 1), then goes back to the first page and plays the script; after the
+// transcript it lists the tabs it pictured, each with its text and the
+// template its page was built from ("tab 1: 518 \"Basic\"").
 //
 // The script is the text form of vast/platform_testing_windows.h (one step a
 // line: "page 1", "click 1002", "ok", ...), from a file or standard input;
@@ -74,10 +76,36 @@ const char* ResultName(LONG r) {
     }
 }
 
+// The template a page window was built from (0 when the transcript has no
+// opening of it).
+int TemplateOf(HWND page) {
+    for (const vast::testing::TranscriptEntry& e : vast::testing::Transcript()) {
+        if (e.kind == vast::testing::TranscriptEntry::Opened && e.window == page) {
+            return e.templateId;
+        }
+    }
+    return 0;
+}
+
+// A tab's text, as the sheet's tab control shows it.
+std::string TabText(HWND sheet, int index) {
+    HWND tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+    WCHAR text[128] = {};
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 128;
+    if (!tabs || !SendMessageW(tabs, TCM_GETITEMW, WPARAM(index), LPARAM(&item))) {
+        return "";
+    }
+    return vast::Utf16ToUtf8(text);
+}
+
 // The step that takes the pictures: every page shown in turn and painted,
-// then the first page again. `problem` receives what went wrong.
-vast::testing::Step Pictures(const fs::path& folder, std::string* problem) {
-    return vast::testing::act::Call([folder, problem](HWND sheet) {
+// then the first page again; `tabs` receives a line per tab. `problem`
+// receives what went wrong.
+vast::testing::Step Pictures(const fs::path& folder, std::string* tabs, std::string* problem) {
+    return vast::testing::act::Call([folder, tabs, problem](HWND sheet) {
         int pages = 0;
         while (SendMessageW(sheet, PSM_INDEXTOPAGE, WPARAM(pages), 0)) {
             ++pages;
@@ -87,6 +115,9 @@ vast::testing::Step Pictures(const fs::path& folder, std::string* problem) {
                 *problem = "page " + std::to_string(i + 1) + " could not be shown";
                 break;
             }
+            HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, WPARAM(i), 0));
+            *tabs += "tab " + std::to_string(i + 1) + ": " + std::to_string(TemplateOf(page)) +
+                     " \"" + TabText(sheet, i) + "\"\n";
             std::vector<uint8_t> png = vast::testing::RenderWindowPng(sheet);
             const fs::path file = folder / ("page-" + std::to_string(i + 1) + ".png");
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -145,14 +176,14 @@ int main(int argc, char** argv) {
     if (!vast::testing::ParseScript(text, script, &error)) {
         return Fail(s.script + ": " + error);
     }
-    std::string pictureProblem;
+    std::string pictureProblem, tabs;
     if (!s.png.empty()) {
         std::error_code ec;
         fs::create_directories(s.png, ec);
         if (!fs::is_directory(s.png, ec)) {
             return Fail("cannot make the folder " + s.png);
         }
-        script.insert(script.begin(), Pictures(s.png, &pictureProblem));
+        script.insert(script.begin(), Pictures(s.png, &tabs, &pictureProblem));
     }
 
     std::u16string name = vast::Utf8ToUtf16(s.printer);
@@ -209,6 +240,7 @@ int main(int argc, char** argv) {
     ClosePrinter(printer);
 
     std::fwrite(transcript.data(), 1, transcript.size(), stdout);
+    std::fwrite(tabs.data(), 1, tabs.size(), stdout);
     std::printf("result: %s (%ld), %s %lu\n", ResultName(ran), long(ran), entry,
                 static_cast<unsigned long>(result));
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

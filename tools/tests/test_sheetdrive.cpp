@@ -7,9 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "dialog_bytes.h"
+#include "generated_model.h"
 #include "sandbox.h"
 
 namespace {
@@ -115,6 +118,9 @@ TEST_F(Sheetdrive, PngWritesOnePicturePerPage) {
     EXPECT_EQ(Decoded(HostFile("pics/page-1.png")), (std::pair<unsigned, unsigned>{420, 420}));
     EXPECT_EQ(Decoded(HostFile("pics/page-2.png")), (std::pair<unsigned, unsigned>{420, 420}));
     EXPECT_FALSE(fs::exists(HostFile("pics/page-3.png")));
+    // Each pictured tab is listed with its page's template and its text.
+    EXPECT_NE(r.out.find("tab 1: 101 \"Sample\"\ntab 2: 102 \"Sample\"\nresult:"), std::string::npos)
+        << r.out;
     // The pictures' pass visits every page, then the script starts on the first.
     EXPECT_NE(r.out.find("page 102: WM_NOTIFY 0 PSN_KILLACTIVE\n"
                          "page 101: WM_NOTIFY 0 PSN_SETACTIVE\ndialog 101: step call\n"),
@@ -143,6 +149,112 @@ TEST_F(Sheetdrive, FailuresSayWhy) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_TRUE(r.out.empty()) << c.args << "\n" << r.out;
     }
+}
+
+// The interface library itself as the printer's config file, on variants
+// of the default model: the sheets' tabs by device class and model, as
+// sheetdrive's picture pass lists them.
+class VastSheets : public vast::testing::SandboxTest {
+  protected:
+    // Installs the printer "Vast Sheet" of the default model changed by
+    // `changes` (none: the default model).
+    void Install(const std::string& changes = "") {
+        std::string model = "TQ-X8050", error;
+        if (!changes.empty()) {
+            model = vast::testing::GeneratedModel(changes, &error);
+            ASSERT_FALSE(model.empty()) << error;
+        }
+        const fs::path folder = HostFile("c/drv");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const auto& f :
+             fs::directory_iterator(fs::path(vast::testing::BinaryDir()) / "models" / model)) {
+            fs::copy_file(f.path(), folder / f.path().filename());
+        }
+        fs::copy_file(fs::path(vast::testing::LibraryDir()) / "vastres.vrb.strings",
+                      folder / "vastres.vrb.strings");
+        vast::testing::LinkDeliverables(u"C:\\drv");
+        fs::create_directories(Root() + "/system");
+        std::ofstream(Root() + "/system/printers.ini")
+            << "[Printer Vast Sheet]\nPort=FILE:\nDriver=Vast Printer Driver\n"
+               "DriverFolder=C:\\drv\nDriverPath=VASTGFX.DLL\nDataFile=CVX8050.DDD\n"
+               "ConfigFile=VASTUI.DLL\nAttributes=0x840\n";
+    }
+    // The tabs of the document (or device) sheet: {template, text} in order.
+    std::vector<std::pair<int, std::string>> Tabs(bool device = false) {
+        std::ofstream(HostFile("cancel.txt")) << "cancel\n";
+        const vast::testing::ToolResult r =
+            RunTool(VAST_SHEETDRIVE, std::string(device ? "--device " : "") + "--png '" +
+                                         HostFile("pics") + "' 'Vast Sheet' '" +
+                                         HostFile("cancel.txt") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::pair<int, std::string>> tabs;
+        const std::regex line("tab ([0-9]+): ([0-9]+) \"([^\"]*)\"\n");
+        for (std::sregex_iterator m(r.out.begin(), r.out.end(), line), end; m != end; ++m) {
+            tabs.emplace_back(std::stoi((*m)[2]), (*m)[3]);
+            EXPECT_EQ(Decoded(HostFile("pics/page-" + (*m)[1].str() + ".png")).first, 420u)
+                << (*m)[1];
+        }
+        return tabs;
+    }
+    static std::vector<int> Templates(const std::vector<std::pair<int, std::string>>& tabs) {
+        std::vector<int> out;
+        for (const auto& t : tabs) {
+            out.push_back(t.first);
+        }
+        return out;
+    }
+};
+
+TEST_F(VastSheets, ConfigFileIsTheInterfaceLibrary) {
+    Install();
+    std::ofstream(HostFile("cancel.txt")) << "cancel\n";
+    const vast::testing::ToolResult r =
+        RunTool(VAST_SHEETDRIVE, "'Vast Sheet' '" + HostFile("cancel.txt") + "'");
+    EXPECT_EQ(r.err.find("no printer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot load the config file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("has no"), std::string::npos) << r.err;
+}
+
+TEST_F(VastSheets, DocumentSheetTabsByDeviceClass) {
+    GTEST_SKIP() << "needs the sheet entry";
+    struct Case {
+        std::string changes;
+        std::vector<int> templates;
+    };
+    // Device class 4 names setting 36894: tab 17 bears that name.
+    const Case cases[] = {
+        {"", {518, 566, 2231, 538, 504}},
+        {R"({"general": {"23": 2}})", {518, 2231, 566, 538, 504}},
+        {R"({"general": {"23": 3}, "features": [{"funcid": 36894, "name": "Fax Settings",
+             "vtype": 1, "default_value": 0, "options": [{"name": "Off", "value": 0},
+             {"name": "On", "value": 1}]}]})",
+         {518, 2231, 566, 538, 504, 517}},
+    };
+    for (const Case& c : cases) {
+        Install(c.changes);
+        const auto tabs = Tabs();
+        EXPECT_EQ(Templates(tabs), c.templates) << c.changes;
+        if (tabs.size() == 6) {
+            EXPECT_EQ(tabs[3].second, "Fax Settings");
+        }
+    }
+}
+
+TEST_F(VastSheets, ModelVariantsOfTheFirstTabAndTheDeviceSheet) {
+    GTEST_SKIP() << "needs the sheet entry";
+    // Colour class 3 (capability bit 47) and 2 (setting 4359 is 3).
+    Install(R"({"general": {"39": [32768, 0]}})");
+    EXPECT_EQ(Tabs().at(0).first, 580);
+    Install(R"({"features": [{"funcid": 4359, "name": "Colour Kind", "vtype": 8,
+                "default_value": 3, "options": [{"name": "One", "value": 1},
+                {"name": "Three", "value": 3}]}]})");
+    EXPECT_EQ(Tabs().at(0).first, 3856);
+    // Capability mask 0x2000000: the device sheet shows page 46.
+    Install(R"({"general": {"26": 33816576}})");
+    EXPECT_EQ(Templates(Tabs(true)), std::vector<int>{3580});
+    Install();
+    EXPECT_EQ(Templates(Tabs(true)), std::vector<int>{501});
 }
 
 } // namespace

@@ -50,20 +50,6 @@ BOOL uis_SetFavorites(UISTATE*, struct _FAVSTATE*) { NotYet(); return FALSE; }
 BOOL uis_SetHelpFile(UISTATE*, LPCWSTR) { NotYet(); return FALSE; }
 UILIST* uis_GetOptionCache(const UISTATE*) { NotYet(); return nullptr; }
 
-// ---- L2 pages (lane i52-pages) ----
-BOOL local_SetWndInfoList(WORD, const WNDINFO**, DWORD, BOOL, DWORD*) { NotYet(); return FALSE; }
-const WNDINFO* sheet_SelectWndInfoVariant(const WNDINFO*, const UISTATE*, BOOL, const BYTE*, const BYTE*) { NotYet(); return nullptr; }
-const WNDINFO** sheet_FlattenWndInfo(const WNDINFO* const*, DWORD, DWORD*) { NotYet(); return nullptr; }
-const WNDINFO** sheet_CountPages(const BYTE*, const BYTE*, WORD, UISTATE*, DWORD*, DWORD, DWORD) { NotYet(); return nullptr; }
-BOOL sheet_CollectPages(const BYTE*, const BYTE*, WORD, UISTATE*, const WNDINFO**, DWORD, DWORD) { NotYet(); return FALSE; }
-PROPSHEETPAGEW* sheet_BuildPropSheetPages(const WNDINFO* const*, UISTATE*, DWORD, DWORD*) { NotYet(); return nullptr; }
-PAGETABLE* sheet_CreatePageTable(const WNDINFO* const*, DWORD) { NotYet(); return nullptr; }
-void sheet_FreePageTable(PAGETABLE**) { NotYet(); }
-BOOL sheet_BuildPageSlots(PAGETABLE*, const WNDINFO* const*, DWORD) { NotYet(); return FALSE; }
-PAGECTLS* page_GetControlSet(HWND, LONG) { NotYet(); return nullptr; }
-const struct _CTRLINFO* page_GetControls(HWND, LONG) { NotYet(); return nullptr; }
-LONG page_GetControlCount(HWND, LONG) { NotYet(); return -1; }
-
 // ---- L3 dispatch and controls (lane i52-dispatch) ----
 CTRLHANDLER ctl_FindKindHandler(WORD) { NotYet(); return nullptr; }
 LONG ctl_GetId(const CTRLINFO*) { NotYet(); return -1; }

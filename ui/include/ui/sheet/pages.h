@@ -52,7 +52,29 @@ typedef struct _PAGETABLE {
     UILIST* optionCache;         // {setting id, option list, use count}
 } PAGETABLE;
 
-// Tab lists: sheetKind 1 device, 2 document.
+// Every page descriptor of the library with the class and page index its
+// dialog procedure passes to the dispatcher and its control set: the
+// buttons that open dialogs and sub-sheets find their descriptors here, and
+// the resource build makes each descriptor's dialog template from it (every
+// control id of the control set, and OK and Cancel on a modal dialog).
+typedef struct _PAGEENTRY {
+    const PAGEDESC* desc;
+    const PAGECTLS* controls;
+    LONG pageIndex; // as the dialog procedure passes it (the descriptor may say -4)
+    WORD pageClass; // PAGE_CLASS_*
+} PAGEENTRY;
+const PAGEENTRY* page_GetCatalogue(DWORD* count);
+// The first catalogue entry of a page index with the given template (0:
+// any template); null when none.
+const PAGEENTRY* page_FindEntry(LONG pageIndex, DWORD templateId);
+
+// The ids a modal dialog's template carries besides its control set: the
+// OK and Cancel buttons, whose records are the dispatcher's.
+#define PAGE_ID_OK     1092
+#define PAGE_ID_CANCEL 1091
+
+// Tab lists: sheetKind 1 device, 2 document. `out` has room for 20 tabs;
+// a 21st is refused with a message box and FALSE.
 BOOL local_SetWndInfoList(WORD sheetKind, const WNDINFO** out, DWORD deviceClass,
                           BOOL class3or4, DWORD* count);
 const WNDINFO* sheet_SelectWndInfoVariant(const WNDINFO* tab, const UISTATE* ui, BOOL class3or4,
@@ -66,15 +88,24 @@ const WNDINFO** sheet_CountPages(const BYTE* devmode, const BYTE* devData, WORD 
 BOOL sheet_CollectPages(const BYTE* devmode, const BYTE* devData, WORD sheetKind, UISTATE* ui,
                         const WNDINFO** list, DWORD reserved, DWORD deviceClass);
 // One PROPSHEETPAGEW per entry with a page descriptor; the caller frees the
-// array with HeapFree(GetProcessHeap()).
+// array with HeapFree(GetProcessHeap()). A title taken from the driver data
+// is copied into ui->pageTitles (a null-terminated array from GlobalAlloc,
+// each text from GlobalAlloc; sheet_FreePageTitles frees them), where it
+// lives until the sheet goes.
 PROPSHEETPAGEW* sheet_BuildPropSheetPages(const WNDINFO* const* list, UISTATE* ui, DWORD length,
                                           DWORD* pageCount);
+void sheet_FreePageTitles(UISTATE* ui);
+// The table holds a copy of each page's control set and an empty option
+// cache; sheet_FreePageTable frees both (the cache's entries are released
+// by their pages before) and clears the pointer.
 PAGETABLE* sheet_CreatePageTable(const WNDINFO* const* list, DWORD length);
 void sheet_FreePageTable(PAGETABLE** table);
 BOOL sheet_BuildPageSlots(PAGETABLE* table, const WNDINFO* const* list, DWORD length);
 
 // Slot lookups through the page window's sheet context; none for an index
-// outside 0..58 or a slot without a control set.
+// outside 0..58 or a slot without a control set. page_TableSlot does the
+// lookup on a table.
+PAGECTLS* page_TableSlot(const PAGETABLE* table, LONG pageIndex);
 PAGECTLS* page_GetControlSet(HWND page, LONG pageIndex);
 const struct _CTRLINFO* page_GetControls(HWND page, LONG pageIndex);
 LONG page_GetControlCount(HWND page, LONG pageIndex); // -1 when there is none

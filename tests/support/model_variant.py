@@ -1,0 +1,35 @@
+"""A variant of a model description for tests: the base model's JSON with
+general tables replaced and features replaced or added (by FuncID), written
+through dddgen into a folder.
+
+    model_variant.py BASE.json CHANGES.json OUTDIR
+
+CHANGES: {"general": {"<table>": value, ...}, "features": [feature, ...]}.
+Exit status: dddgen's."""
+import json
+import os
+import subprocess
+import sys
+
+
+def main():
+    base, changes, out = sys.argv[1:4]
+    with open(base, encoding="utf-8") as f:
+        model = json.load(f)
+    with open(changes, encoding="utf-8") as f:
+        delta = json.load(f)
+    model["general"].update(delta.get("general", {}))
+    added = {f["funcid"]: f for f in delta.get("features", [])}
+    model["features"] = [f for f in model["features"] if f["funcid"] not in added]
+    model["features"] += list(added.values())
+    os.makedirs(out, exist_ok=True)
+    merged = os.path.join(out, "model.json")
+    with open(merged, "w", encoding="utf-8") as f:
+        json.dump(model, f)
+    dddgen = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                          "dddgen", "dddgen.py")
+    return subprocess.call([sys.executable, dddgen, merged, out])
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,229 @@
+// pagedialogs: writes the dialog templates of the interface library's pages
+// as a *.dialogs source for resgen (resgen.h), from the library's own page
+// data, so a template never lacks a control its page's records name.
+//   pagedialogs OUT.dialogs
+//
+// One template per template id of the page descriptors (descriptors sharing
+// a template give it the controls of all their control sets): the page's
+// caption, a page of a sheet (class 1 or 3) at property-page size, a modal
+// dialog (class 4) with its OK and Cancel buttons below; each control id of
+// a control set (the record's control, its label, the further controls) in
+// rows down the page, its window class by the record's kind. The captions
+// are this file's, one per page index; a page index without one stops the
+// build. Exit status: 0 written, 1 a caption missing or the file not
+// written, 2 a usage error.
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "ui/sheet/controls.h"
+#include "ui/sheet/pages.h"
+
+namespace {
+
+// The pages' captions (a tab's may be replaced by a title of its own).
+const std::map<LONG, const char*> kCaptions = {
+    {1, "Basic"},
+    {2, "Layout"},
+    {3, "Quality"},
+    {4, "Settings Details"},
+    {5, "Device Settings"},
+    {8, "About"},
+    {10, "Paper Details"},
+    {11, "Colour Adjustment"},
+    {13, "Settings"},
+    {14, "Binding"},
+    {16, "Booklet"},
+    {17, "Job Settings"},
+    {18, "Stamp"},
+    {19, "Stamp"},
+    {20, "Custom Paper Size"},
+    {21, "Output Options"},
+    {22, "Job Details"},
+    {24, "Accounts"},
+    {25, "Annotation"},
+    {26, "Colour Matching"},
+    {27, "Colour Profiles"},
+    {28, "Margins"},
+    {29, "Poster"},
+    {35, "Paper Source Details"},
+    {36, "Output Details"},
+    {37, "Finishing Details"},
+    {39, "Page Numbers"},
+    {40, "Confirmation"},
+    {41, "Cover Pages"},
+    {42, "Secure Print"},
+    {43, "Stored Job"},
+    {44, "Job Box"},
+    {46, "Device Settings"},
+    {47, "Installable Options"},
+    {48, "Punch Details"},
+    {50, "Watermark"},
+    {51, "Watermark"},
+    {52, "Fax"},
+    {53, "Paper Options"},
+    {54, "Colour Options"},
+    {55, "Printer Information"},
+    {56, "Colour Mode"},
+    {57, "Image Options"},
+    {58, "Colour Balance"},
+};
+
+// Styles, as resgen takes them (numbers):
+//   a page of a sheet: WS_CHILD | WS_CAPTION | DS_SETFONT | DS_3DLOOK
+//   a modal dialog: WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME |
+//                   DS_SETFONT | DS_3DLOOK
+constexpr unsigned kPageStyle = 0x40C00044;
+constexpr unsigned kModalStyle = 0x80C800C4;
+constexpr int kPageWidth = 252, kPageHeight = 218;
+constexpr int kModalWidth = 256, kModalHeight = 182;
+constexpr int kRowHeight = 16, kFirstRow = 8, kLeft = 8;
+
+struct Control {
+    LONG id;
+    WORD kind; // of its record; 0 a label or a further control
+};
+
+struct Dialog {
+    WORD pageClass = 0;
+    std::string caption;
+    std::vector<Control> controls;
+    std::set<LONG> ids;
+    void Add(LONG id, WORD kind) {
+        if (id != CTL_ID_NONE && ids.insert(id).second) {
+            controls.push_back({id, kind});
+        }
+    }
+};
+
+// Window class, style and height of a control by its record's kind; any
+// other kind (and a label) is a static text.
+struct KindForm {
+    WORD kind;
+    const char* cls;
+    unsigned style;
+    int height;
+};
+constexpr KindForm kForms[] = {
+    // WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST
+    {1, "combobox", 0x50210003, 60},
+    // WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY
+    {2, "listbox", 0x50A10001, 40},
+    // WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL
+    {4, "edit", 0x50810080, 12},
+    {5, "button", 0x50010009, 10}, // WS_TABSTOP | BS_AUTORADIOBUTTON
+    {6, "button", 0x50010000, 14}, // WS_TABSTOP | BS_PUSHBUTTON
+    {7, "button", 0x50010003, 10}, // WS_TABSTOP | BS_AUTOCHECKBOX
+    {8, "scrollbar", 0x50000000, 10},
+    {9, "\"msctls_updown32\"", 0x50000000, 10},
+    {12, "\"msctls_trackbar32\"", 0x50010000, 14},
+};
+constexpr KindForm kStatic = {0, "static", 0x50000000, 10}; // WS_CHILD | WS_VISIBLE
+
+std::string ControlLine(const Control& c, int x, int y, int width) {
+    const KindForm* form = &kStatic;
+    for (const KindForm& f : kForms) {
+        if (f.kind == c.kind) {
+            form = &f;
+        }
+    }
+    const char* cls = form->cls;
+    const unsigned style = form->style;
+    const int height = form->height;
+    std::ostringstream line;
+    line << "control " << c.id << ' ' << cls << ' ' << x << ' ' << y << ' ' << width << ' '
+         << height << " style=0x" << std::hex << std::uppercase << style << std::dec;
+    if (c.kind == 5 || c.kind == 6 || c.kind == 7 || c.kind == 0) {
+        line << " text=\"" << c.id << "\"";
+    }
+    return line.str();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string out;
+    vast::cli::Args args("pagedialogs",
+                         "Writes the dialog templates of the interface library's pages for resgen.");
+    args.Operand("OUT", "the *.dialogs file to write", &out)
+        .Epilog("Exit status: 0 written, 1 a caption missing or the file not written, 2 a usage "
+                "error.\n");
+    if (const int rc = args.Parse(argc, argv); rc != vast::cli::kContinue) {
+        return rc;
+    }
+
+    DWORD count = 0;
+    const PAGEENTRY* entries = page_GetCatalogue(&count);
+    std::map<DWORD, Dialog> dialogs;
+    for (DWORD i = 0; i < count; ++i) {
+        const PAGEENTRY& e = entries[i];
+        const auto caption = kCaptions.find(e.pageIndex);
+        if (caption == kCaptions.end()) {
+            std::fprintf(stderr, "pagedialogs: page %ld has no caption\n", long(e.pageIndex));
+            return 1;
+        }
+        Dialog& d = dialogs[e.desc->templateId];
+        if (d.caption.empty()) {
+            d.caption = caption->second;
+            d.pageClass = e.pageClass;
+        }
+        for (DWORD r = 0; r < e.controls->count; ++r) {
+            const CTRLINFO& record = e.controls->controls[r];
+            d.Add(record.id, record.kind);
+            d.Add(record.labelId, 0);
+        }
+        for (const LONG* f = e.controls->furtherControls; f && *f != CTL_ID_NONE; ++f) {
+            d.Add(*f, 0);
+        }
+    }
+
+    std::ostringstream text;
+    text << "# The interface library's page templates, written by pagedialogs from the\n"
+            "# library's page data. Do not edit: change the page data.\n";
+    for (const auto& [id, d] : dialogs) {
+        const bool modal = d.pageClass == PAGE_CLASS_MODAL;
+        const int width = modal ? kModalWidth : kPageWidth;
+        const int height = modal ? kModalHeight : kPageHeight;
+        text << "dialog " << id << " 0 0 " << width << ' ' << height << " style=0x" << std::hex
+             << std::uppercase << (modal ? kModalStyle : kPageStyle) << std::dec << " title=\""
+             << d.caption << "\" font=8,400,0,1,\"MS Shell Dlg\"\n";
+        // Rows down the page above the buttons' row, in as many columns as
+        // they need.
+        const int rows = (height - kFirstRow - 24) / kRowHeight;
+        const int total = int(d.controls.size());
+        const int columns = total > rows ? (total + rows - 1) / rows : 1;
+        const int column = (width - (columns + 1) * kLeft) / columns;
+        int n = 0;
+        for (const Control& c : d.controls) {
+            if (c.id == PAGE_ID_OK || c.id == PAGE_ID_CANCEL) {
+                continue;
+            }
+            const int x = kLeft + (n / rows) * (column + kLeft);
+            const int y = kFirstRow + (n % rows) * kRowHeight;
+            text << ControlLine(c, x, y, column) << '\n';
+            ++n;
+        }
+        if (modal) {
+            text << "control " << PAGE_ID_OK << " button " << width - 116 << ' ' << height - 22
+                 << " 50 14 style=0x50010001 text=\"OK\"\n";
+            text << "control " << PAGE_ID_CANCEL << " button " << width - 58 << ' ' << height - 22
+                 << " 50 14 style=0x50010000 text=\"Cancel\"\n";
+        }
+    }
+    // Written whole or not at all: a half file would make half the pages.
+    const std::string temporary = out + ".tmp";
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << text.str();
+    file.close();
+    if (!file || std::rename(temporary.c_str(), out.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        std::fprintf(stderr, "pagedialogs: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}

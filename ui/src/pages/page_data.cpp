@@ -1,0 +1,357 @@
+// The static description of every page and dialog: for each page index its
+// dialog procedure, its control set, its page descriptors (one per dialog
+// template it is shown with), the window-info records of the tabs and their
+// variants with the dialogs each tab opens, and the tab lists of the two
+// sheets. The dialog templates themselves are made from this data by the
+// resource build (tools/resgen/pagedialogs.cpp), so a template always
+// carries the controls its page's records name.
+//
+// Each dialog procedure is the plain one: it routes every message through
+// the dispatcher with its own page index and class. A page's own handlers
+// (slot hooks and control records with their own handlers) come with the
+// page's features; until then a page's control set is empty and only the
+// common buttons (OK, Cancel, Defaults, Help), whose records are the
+// dispatcher's, act on it.
+#include "pages_internal.h"
+
+#include "ui/sheet/dispatch.h"
+
+namespace {
+
+constexpr DWORD kNoHelpPairs[] = {0, 0};
+
+// An empty control set: the page is in the page table, with no records yet.
+#define PAGE_CONTROLS(name) \
+    constexpr PAGECTLS name = {nullptr, 0, 0, kNoHelpPairs, nullptr, 0}
+
+PAGE_CONTROLS(kCtls1);
+PAGE_CONTROLS(kCtls2);
+PAGE_CONTROLS(kCtls3);
+PAGE_CONTROLS(kCtls4);
+PAGE_CONTROLS(kCtls5);
+PAGE_CONTROLS(kCtls8);
+PAGE_CONTROLS(kCtls10);
+PAGE_CONTROLS(kCtls11);
+PAGE_CONTROLS(kCtls13);
+PAGE_CONTROLS(kCtls14);
+PAGE_CONTROLS(kCtls16);
+PAGE_CONTROLS(kCtls17);
+PAGE_CONTROLS(kCtls18and19); // pages 18 and 19 show one dialog for two settings
+PAGE_CONTROLS(kCtls20);
+PAGE_CONTROLS(kCtls21);
+PAGE_CONTROLS(kCtls22);
+PAGE_CONTROLS(kCtls24);
+PAGE_CONTROLS(kCtls25);
+PAGE_CONTROLS(kCtls26);
+PAGE_CONTROLS(kCtls27);
+PAGE_CONTROLS(kCtls28);
+PAGE_CONTROLS(kCtls29);
+PAGE_CONTROLS(kCtls35);
+PAGE_CONTROLS(kCtls36);
+PAGE_CONTROLS(kCtls37);
+PAGE_CONTROLS(kCtls39);
+PAGE_CONTROLS(kCtls40);
+PAGE_CONTROLS(kCtls41);
+PAGE_CONTROLS(kCtls42);
+PAGE_CONTROLS(kCtls43);
+PAGE_CONTROLS(kCtls44);
+PAGE_CONTROLS(kCtls46);
+PAGE_CONTROLS(kCtls47);
+PAGE_CONTROLS(kCtls48);
+PAGE_CONTROLS(kCtls50and51); // and so do pages 50 and 51
+PAGE_CONTROLS(kCtls52);
+PAGE_CONTROLS(kCtls53);
+PAGE_CONTROLS(kCtls54);
+PAGE_CONTROLS(kCtls55);
+PAGE_CONTROLS(kCtls56);
+PAGE_CONTROLS(kCtls57);
+PAGE_CONTROLS(kCtls58);
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Dialog procedures: one per page index, with its fixed index and class.
+
+#define PAGE_PROC(name, index, pageClass)                                              \
+    INT_PTR CALLBACK name(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {  \
+        return page_RunDialogProc(window, message, wParam, lParam, index, pageClass); \
+    }
+
+PAGE_PROC(main_PageProc, 1, PAGE_CLASS_TAB)
+PAGE_PROC(dlg_LayoutPageProc, 2, PAGE_CLASS_TAB)
+PAGE_PROC(dlg_Page3Proc, 3, PAGE_CLASS_TAB)
+PAGE_PROC(dlg_Page4Proc, 4, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page5Proc, 5, PAGE_CLASS_TAB)
+PAGE_PROC(dlg_Page8Proc, 8, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page10Proc, 10, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page11Proc, 11, PAGE_CLASS_SUBSHEET)
+PAGE_PROC(dlg_SettingsListPageProc, 13, PAGE_CLASS_TAB)
+PAGE_PROC(dlg_Page14Proc, 14, PAGE_CLASS_SUBSHEET)
+PAGE_PROC(dlg_Page16Proc, 16, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page17Proc, 17, PAGE_CLASS_TAB)
+PAGE_PROC(dlg_Page18Proc, 18, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page19Proc, 19, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page20Proc, 20, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page21Proc, 21, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page22Proc, 22, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page24Proc, 24, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_AnnotationPageProc, 25, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page26Proc, 26, PAGE_CLASS_SUBSHEET)
+PAGE_PROC(dlg_Page27Proc, 27, PAGE_CLASS_SUBSHEET)
+PAGE_PROC(dlg_MarginDialogProc, 28, PAGE_CLASS_SUBSHEET)
+PAGE_PROC(dlg_Page29Proc, 29, PAGE_CLASS_SUBSHEET)
+PAGE_PROC(dlg_Page35Proc, 35, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page36Proc, 36, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page37Proc, 37, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page39Proc, 39, PAGE_CLASS_SUBSHEET)
+PAGE_PROC(dlg_Page40Proc, 40, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page41Proc, 41, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page42Proc, 42, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page43Proc, 43, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page44Proc, 44, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page46Proc, 46, PAGE_CLASS_TAB)
+PAGE_PROC(dlg_Page47Proc, 47, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page48Proc, 48, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page50Proc, 50, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page51Proc, 51, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_FaxPageProc, 52, PAGE_CLASS_TAB)
+PAGE_PROC(dlg_Page53Proc, 53, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page54Proc, 54, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page55Proc, 55, PAGE_CLASS_MODAL)
+PAGE_PROC(dlg_Page56Proc, 56, PAGE_CLASS_SUBSHEET)
+PAGE_PROC(dlg_Page57Proc, 57, PAGE_CLASS_SUBSHEET)
+PAGE_PROC(dlg_Page58Proc, 58, PAGE_CLASS_SUBSHEET)
+
+// ---------------------------------------------------------------------------
+// Page descriptors of the dialogs the tabs open, and the window-info records
+// that list them among a tab's children (no descriptor there: a child is not
+// a page of the sheet itself, only its control set enters the page table).
+
+namespace {
+
+constexpr LONG kNone = -3;
+
+#define DESC(name, templ, proc, index, titleString, titleSetting) \
+    constexpr PAGEDESC name = {templ, proc, index, titleString, titleSetting, nullptr, 0}
+#define CHILD(name, index, controls) constexpr WNDINFO name = {index, &controls, nullptr}
+
+DESC(kDesc4, 869, dlg_Page4Proc, 4, kNone, 0);
+DESC(kDesc8, 510, dlg_Page8Proc, 8, kNone, 0);
+DESC(kDesc10, 509, dlg_Page10Proc, 10, kNone, 0);
+DESC(kDesc16, 529, dlg_Page16Proc, 16, kNone, 36891);
+DESC(kDesc18, 525, dlg_Page18Proc, 18, 423, 0);
+DESC(kDesc19, 525, dlg_Page19Proc, 19, 424, 0);
+DESC(kDesc20, 532, dlg_Page20Proc, 20, kNone, 36868);
+DESC(kDesc21, 534, dlg_Page21Proc, 21, kNone, 0);
+DESC(kDesc22, 533, dlg_Page22Proc, 22, kNone, 0);
+// Pages 5 and 46 open the same dialog, each through a descriptor of its own.
+DESC(kDesc24From5, 514, dlg_Page24Proc, PAGE_INDEX_NONE, kNone, 0);
+DESC(kDesc24From46, 514, dlg_Page24Proc, PAGE_INDEX_NONE, kNone, 0);
+DESC(kDesc25, 536, dlg_AnnotationPageProc, 25, kNone, 0);
+DESC(kDesc35, 929, dlg_Page35Proc, 35, kNone, 0);
+DESC(kDesc36, 930, dlg_Page36Proc, 36, kNone, 0);
+DESC(kDesc37, 867, dlg_Page37Proc, 37, kNone, 0);
+DESC(kDesc40, 3460, dlg_Page40Proc, 40, kNone, 0);
+DESC(kDesc41, 3490, dlg_Page41Proc, 41, kNone, 0);
+DESC(kDesc42, 3340, dlg_Page42Proc, 42, kNone, 0);
+DESC(kDesc43, 3377, dlg_Page43Proc, 43, kNone, 0);
+DESC(kDesc44, 3400, dlg_Page44Proc, 44, kNone, 0);
+DESC(kDesc47, 3520, dlg_Page47Proc, PAGE_INDEX_NONE, kNone, 0);
+DESC(kDesc48, 3670, dlg_Page48Proc, 48, kNone, 0);
+DESC(kDesc50, 526, dlg_Page50Proc, 50, kNone, 0);
+DESC(kDesc51, 526, dlg_Page51Proc, 51, kNone, 0);
+DESC(kDesc53, 3731, dlg_Page53Proc, 53, kNone, 0);
+DESC(kDesc54, 3771, dlg_Page54Proc, 54, kNone, 0);
+DESC(kDesc55, 3790, dlg_Page55Proc, 55, kNone, 0);
+
+// The sub-sheets, each one array of descriptors in page order, as the
+// buttons that open them hand them to the sheet: page 1's (a wizard), page
+// 2's and page 3's.
+#define SUBPAGE(templ, proc, index) {templ, proc, index, kNone, 0, nullptr, 0}
+constexpr PAGEDESC kSubSheetOfPage1[] = {
+    SUBPAGE(3942, dlg_Page56Proc, 56),
+    SUBPAGE(3943, dlg_Page57Proc, 57),
+    SUBPAGE(3970, dlg_Page58Proc, 58),
+};
+constexpr PAGEDESC kSubSheetOfPage2[] = {
+    SUBPAGE(2590, dlg_Page14Proc, 14),
+    SUBPAGE(2770, dlg_Page29Proc, 29),
+    SUBPAGE(2440, dlg_MarginDialogProc, 28),
+    SUBPAGE(3430, dlg_Page39Proc, 39),
+};
+constexpr PAGEDESC kSubSheetOfPage3[] = {
+    SUBPAGE(506, dlg_Page11Proc, 11),
+    SUBPAGE(512, dlg_Page26Proc, PAGE_INDEX_NONE),
+    SUBPAGE(507, dlg_Page27Proc, PAGE_INDEX_NONE),
+};
+
+CHILD(kChild4, 4, kCtls4);
+CHILD(kChild8, 8, kCtls8);
+CHILD(kChild10, 10, kCtls10);
+CHILD(kChild11, 11, kCtls11);
+CHILD(kChild14, 14, kCtls14);
+CHILD(kChild16, 16, kCtls16);
+CHILD(kChild18, 18, kCtls18and19);
+CHILD(kChild19, 19, kCtls18and19);
+CHILD(kChild20, 20, kCtls20);
+CHILD(kChild21, 21, kCtls21);
+CHILD(kChild22, 22, kCtls22);
+CHILD(kChild24, 24, kCtls24);
+CHILD(kChild25, 25, kCtls25);
+CHILD(kChild26, 26, kCtls26);
+CHILD(kChild27, 27, kCtls27);
+CHILD(kChild28, 28, kCtls28);
+CHILD(kChild29, 29, kCtls29);
+CHILD(kChild35, 35, kCtls35);
+CHILD(kChild36, 36, kCtls36);
+CHILD(kChild37, 37, kCtls37);
+CHILD(kChild39, 39, kCtls39);
+CHILD(kChild40, 40, kCtls40);
+CHILD(kChild41, 41, kCtls41);
+CHILD(kChild42, 42, kCtls42);
+CHILD(kChild43, 43, kCtls43);
+CHILD(kChild44, 44, kCtls44);
+CHILD(kChild47, 47, kCtls47);
+CHILD(kChild48, 48, kCtls48);
+CHILD(kChild50, 50, kCtls50and51);
+CHILD(kChild51, 51, kCtls50and51);
+CHILD(kChild53, 53, kCtls53);
+CHILD(kChild54, 54, kCtls54);
+CHILD(kChild55, 55, kCtls55);
+CHILD(kChild56, 56, kCtls56);
+CHILD(kChild57, 57, kCtls57);
+CHILD(kChild58, 58, kCtls58);
+
+// The dialogs each tab opens, in order.
+constexpr const WNDINFO* kChildren1[] = {
+    &kChild20, &kChild35, &kChild36, &kChild53, &kChild40, &kChild21, &kChild37, &kChild48,
+    &kChild10, &kChild41, &kChild22, &kChild42, &kChild44, &kChild43, &kChild55};
+constexpr const WNDINFO* kChildren1Colour2[] = {
+    &kChild20, &kChild35, &kChild36, &kChild53, &kChild40, &kChild21, &kChild37, &kChild48,
+    &kChild10, &kChild41, &kChild22, &kChild42, &kChild44, &kChild43, &kChild54, &kChild55};
+constexpr const WNDINFO* kChildren1Colour3[] = {
+    &kChild35, &kChild36, &kChild21, &kChild37, &kChild48, &kChild10, &kChild41, &kChild22,
+    &kChild42, &kChild44, &kChild43, &kChild55, &kChild56, &kChild57, &kChild58};
+constexpr const WNDINFO* kChildren2[] = {&kChild16, &kChild14, &kChild29, &kChild28, &kChild39};
+constexpr const WNDINFO* kChildren3[] = {&kChild11, &kChild26, &kChild27};
+constexpr const WNDINFO* kChildren17[] = {&kChild18, &kChild19, &kChild25, &kChild50, &kChild51};
+constexpr const WNDINFO* kChildren13[] = {&kChild4, &kChild8};
+constexpr const WNDINFO* kChildren5[] = {&kChild24};
+constexpr const WNDINFO* kChildren46[] = {&kChild47, &kChild24};
+
+template <size_t N>
+constexpr WORD Count(const WNDINFO* const (&)[N]) {
+    return WORD(N);
+}
+
+#define TAB_DESC(name, templ, proc, index, titleSetting, children) \
+    constexpr PAGEDESC name = {templ, proc, index, kNone, titleSetting, children, Count(children)}
+#define TAB_DESC_ALONE(name, templ, proc, index) \
+    constexpr PAGEDESC name = {templ, proc, index, kNone, 0, nullptr, 0}
+
+TAB_DESC(kDesc1, 518, main_PageProc, 1, 0, kChildren1);
+TAB_DESC(kDesc1Colour3, 580, main_PageProc, 1, 0, kChildren1Colour3);
+TAB_DESC(kDesc1Colour2, 3856, main_PageProc, 1, 0, kChildren1Colour2);
+TAB_DESC(kDesc2, 566, dlg_LayoutPageProc, 2, 0, kChildren2);
+TAB_DESC(kDesc3, 2231, dlg_Page3Proc, 3, 0, kChildren3);
+TAB_DESC_ALONE(kDesc3Mono, 2561, dlg_Page3Proc, 3);
+TAB_DESC(kDesc5, 501, dlg_Page5Proc, 5, 0, kChildren5);
+TAB_DESC(kDesc13, 504, dlg_SettingsListPageProc, 13, 0, kChildren13);
+TAB_DESC(kDesc17, 538, dlg_Page17Proc, 17, 36894, kChildren17);
+TAB_DESC(kDesc46, 3580, dlg_Page46Proc, 46, 0, kChildren46);
+TAB_DESC_ALONE(kDesc52, 517, dlg_FaxPageProc, 52);
+TAB_DESC_ALONE(kDesc52Variant, 6011, dlg_FaxPageProc, 52);
+
+} // namespace
+
+// The tabs and their model variants.
+const WNDINFO kTab1 = {1, &kCtls1, &kDesc1};
+const WNDINFO kTab1Colour2 = {1, &kCtls1, &kDesc1Colour2};
+const WNDINFO kTab1Colour3 = {1, &kCtls1, &kDesc1Colour3};
+const WNDINFO kTab2 = {2, &kCtls2, &kDesc2};
+const WNDINFO kTab3 = {3, &kCtls3, &kDesc3};
+const WNDINFO kTab3Mono = {3, &kCtls3, &kDesc3Mono};
+const WNDINFO kTab5 = {5, &kCtls5, &kDesc5};
+const WNDINFO kTab13 = {13, &kCtls13, &kDesc13};
+const WNDINFO kTab17 = {17, &kCtls17, &kDesc17};
+const WNDINFO kTab46 = {46, &kCtls46, &kDesc46};
+const WNDINFO kTab52 = {52, &kCtls52, &kDesc52};
+const WNDINFO kTab52Variant = {52, &kCtls52, &kDesc52Variant};
+
+// Tab lists by sheet and device class (tab 52 only for device class 4).
+const WNDINFO* const kDocumentTabs12[5] = {&kTab1, &kTab2, &kTab3, &kTab17, &kTab13};
+const WNDINFO* const kDocumentTabs34[6] = {&kTab1, &kTab3, &kTab2, &kTab17, &kTab13, &kTab52};
+const WNDINFO* const kDeviceTabs[1] = {&kTab5};
+
+namespace {
+
+// Every descriptor, by page index.
+constexpr PAGEENTRY kCatalogue[] = {
+    {&kDesc1, &kCtls1, 1, PAGE_CLASS_TAB},
+    {&kDesc1Colour3, &kCtls1, 1, PAGE_CLASS_TAB},
+    {&kDesc1Colour2, &kCtls1, 1, PAGE_CLASS_TAB},
+    {&kDesc2, &kCtls2, 2, PAGE_CLASS_TAB},
+    {&kDesc3, &kCtls3, 3, PAGE_CLASS_TAB},
+    {&kDesc3Mono, &kCtls3, 3, PAGE_CLASS_TAB},
+    {&kDesc4, &kCtls4, 4, PAGE_CLASS_MODAL},
+    {&kDesc5, &kCtls5, 5, PAGE_CLASS_TAB},
+    {&kDesc8, &kCtls8, 8, PAGE_CLASS_MODAL},
+    {&kDesc10, &kCtls10, 10, PAGE_CLASS_MODAL},
+    {&kSubSheetOfPage3[0], &kCtls11, 11, PAGE_CLASS_SUBSHEET},
+    {&kDesc13, &kCtls13, 13, PAGE_CLASS_TAB},
+    {&kSubSheetOfPage2[0], &kCtls14, 14, PAGE_CLASS_SUBSHEET},
+    {&kDesc16, &kCtls16, 16, PAGE_CLASS_MODAL},
+    {&kDesc17, &kCtls17, 17, PAGE_CLASS_TAB},
+    {&kDesc18, &kCtls18and19, 18, PAGE_CLASS_MODAL},
+    {&kDesc19, &kCtls18and19, 19, PAGE_CLASS_MODAL},
+    {&kDesc20, &kCtls20, 20, PAGE_CLASS_MODAL},
+    {&kDesc21, &kCtls21, 21, PAGE_CLASS_MODAL},
+    {&kDesc22, &kCtls22, 22, PAGE_CLASS_MODAL},
+    {&kDesc24From5, &kCtls24, 24, PAGE_CLASS_MODAL},
+    {&kDesc24From46, &kCtls24, 24, PAGE_CLASS_MODAL},
+    {&kDesc25, &kCtls25, 25, PAGE_CLASS_MODAL},
+    {&kSubSheetOfPage3[1], &kCtls26, 26, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage3[2], &kCtls27, 27, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage2[2], &kCtls28, 28, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage2[1], &kCtls29, 29, PAGE_CLASS_SUBSHEET},
+    {&kDesc35, &kCtls35, 35, PAGE_CLASS_MODAL},
+    {&kDesc36, &kCtls36, 36, PAGE_CLASS_MODAL},
+    {&kDesc37, &kCtls37, 37, PAGE_CLASS_MODAL},
+    {&kSubSheetOfPage2[3], &kCtls39, 39, PAGE_CLASS_SUBSHEET},
+    {&kDesc40, &kCtls40, 40, PAGE_CLASS_MODAL},
+    {&kDesc41, &kCtls41, 41, PAGE_CLASS_MODAL},
+    {&kDesc42, &kCtls42, 42, PAGE_CLASS_MODAL},
+    {&kDesc43, &kCtls43, 43, PAGE_CLASS_MODAL},
+    {&kDesc44, &kCtls44, 44, PAGE_CLASS_MODAL},
+    {&kDesc46, &kCtls46, 46, PAGE_CLASS_TAB},
+    {&kDesc47, &kCtls47, 47, PAGE_CLASS_MODAL},
+    {&kDesc48, &kCtls48, 48, PAGE_CLASS_MODAL},
+    {&kDesc50, &kCtls50and51, 50, PAGE_CLASS_MODAL},
+    {&kDesc51, &kCtls50and51, 51, PAGE_CLASS_MODAL},
+    {&kDesc52, &kCtls52, 52, PAGE_CLASS_TAB},
+    {&kDesc52Variant, &kCtls52, 52, PAGE_CLASS_TAB},
+    {&kDesc53, &kCtls53, 53, PAGE_CLASS_MODAL},
+    {&kDesc54, &kCtls54, 54, PAGE_CLASS_MODAL},
+    {&kDesc55, &kCtls55, 55, PAGE_CLASS_MODAL},
+    {&kSubSheetOfPage1[0], &kCtls56, 56, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage1[1], &kCtls57, 57, PAGE_CLASS_SUBSHEET},
+    {&kSubSheetOfPage1[2], &kCtls58, 58, PAGE_CLASS_SUBSHEET},
+};
+
+} // namespace
+
+const PAGEENTRY* page_GetCatalogue(DWORD* count) {
+    if (count) {
+        *count = DWORD(sizeof kCatalogue / sizeof kCatalogue[0]);
+    }
+    return kCatalogue;
+}
+
+const PAGEENTRY* page_FindEntry(LONG pageIndex, DWORD templateId) {
+    for (const PAGEENTRY& e : kCatalogue) {
+        if (e.pageIndex == pageIndex && (templateId == 0 || e.desc->templateId == templateId)) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
