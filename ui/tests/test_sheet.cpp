@@ -794,10 +794,65 @@ TEST_F(SheetTest, CommonUiIsCalledWithTheCallersArguments) {
     EXPECT_EQ(result, 55);
 }
 
+// sheet_Create on the printer: working and initial sets alike, no applied
+// set, the UI state holding the printer's names, the user paper slots and
+// the transferred settings; a caller's devmode merged in; a null printer
+// refused.
+TEST_F(SheetTest, CreateBuildsTheSheetsSettings) {
+    EXPECT_EQ(sheet_Create(nullptr, nullptr, 0), nullptr);
+    GTEST_SKIP() << "needs the favourites state (joined at merge)";
+    // A devmode of the caller's with 3 copies.
+    SETTINGSET mine{};
+    ASSERT_TRUE(ss_Alloc(&mine));
+    ASSERT_TRUE(sheet_BuildSettings(printer_, set_, nullptr, 0, mine.devmode, mine.devData));
+    ASSERT_EQ(item_SetByType(mine.devmode, mine.devData, FUNCID_COPIES, ITEMTYPE_INT16, 3),
+              ITEM_OK);
+    context_ = sheet_Create(printer_, reinterpret_cast<const DEVMODEW*>(mine.devmode), DM_IN_BUFFER);
+    ASSERT_NE(context_, nullptr);
+    ss_Free(&mine);
+    EXPECT_TRUE(context_->ownsUi);
+    EXPECT_EQ(context_->owner, nullptr);
+    EXPECT_TRUE(SameSet(context_->working, context_->initial));
+    EXPECT_FALSE(ss_IsValid(&context_->applied));
+    DWORD copies = 0;
+    EXPECT_TRUE(item_GetNumber(FUNCID_COPIES, context_->working.devmode, context_->working.devData,
+                               &copies));
+    EXPECT_EQ(copies, 3u);
+    UISTATE* ui = context_->ui;
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(ui->printer, printer_);
+    EXPECT_EQ(std::u16string(ui->printerName), kPrinter);
+    EXPECT_EQ(std::u16string(ui->portName), u"USB001");
+    EXPECT_NE(ui->dddString30, nullptr);
+    EXPECT_NE(ui->favorites, nullptr);
+    EXPECT_EQ(ui->ddd, nullptr); // INIT opens its own
+    DWORD width = 0;
+    EXPECT_TRUE(item_GetNumber(5895, context_->working.devmode, context_->working.devData, &width));
+    EXPECT_EQ(width, 2100u); // no form "Custom7"
+    Bytes defaults(XSET_NDEV_SIZE);
+    ASSERT_EQ(xset_GetDefaultNDev(printer_, defaults.data()), 1);
+    EXPECT_EQ(Extension(), defaults);
+    // DM_USER_DEFAULT leaves the caller's devmode out.
+    sheet_Destroy(context_);
+    context_ = sheet_Create(printer_, nullptr, DM_USER_DEFAULT);
+    ASSERT_NE(context_, nullptr);
+}
+
+// The sheet's own OK button, pressed through the frame (a page may have a
+// control of its own with IDOK's id).
+vast::testing::Step PressOk() {
+    return vast::testing::act::Call([](HWND w) {
+        HWND frame = GetParent(w) ? GetParent(w) : w;
+        PostMessageW(frame, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    });
+}
+
 // What stays to be seen once the pages, favourites and status-monitor
 // parts are in: INIT end to end through compstui.
 TEST_F(SheetTest, SheetsOpenThroughCompstui) {
     GTEST_SKIP() << "needs the page table and the favourites state (joined at merge)";
+    BYTE id[PRNID_SIZE] = {};
+    ASSERT_TRUE(prnid_Obtain(printer_, id)); // made when the printer was installed
     // The document sheet, cancelled: 2 (IDCANCEL), the output untouched.
     Bytes out(DRVDEVMODE_SIZE, 0xCD);
     WCHAR name[] = u"Vast Color";
@@ -807,14 +862,14 @@ TEST_F(SheetTest, SheetsOpenThroughCompstui) {
               IDCANCEL);
     EXPECT_EQ(out, Bytes(DRVDEVMODE_SIZE, 0xCD));
     // OK: IDOK, the working devmode in the output.
-    vast::testing::QueueSheetScript(0, {vast::testing::act::Ok()});
+    vast::testing::QueueSheetScript(0, {PressOk()});
     EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, name, reinterpret_cast<PDEVMODEW>(out.data()),
                                     nullptr, DM_IN_PROMPT | DM_OUT_BUFFER),
               IDOK);
     EXPECT_NE(out, Bytes(DRVDEVMODE_SIZE, 0xCD));
     // The device sheet through PrinterProperties, OK'd: "Permission" written,
     // PrinterData stored.
-    vast::testing::QueueSheetScript(0, {vast::testing::act::Ok()});
+    vast::testing::QueueSheetScript(0, {PressOk()});
     EXPECT_TRUE(PrinterProperties(nullptr, printer_));
     EXPECT_EQ(Data(printer_, u"Permission"), (Bytes{1, 0, 0, 0}));
     EXPECT_FALSE(Chunked(u"PrinterData").empty());

@@ -230,9 +230,9 @@ LONG DestroySheet(PPROPSHEETUI_INFO info) {
         smon_DecrementRefCount(ui->printer, ui->ddd);
     }
     if (ui->applied) {
-        const SETTINGSET* set =
-            ss_IsValid(&context->applied) ? &context->applied : &context->working;
-        fav_SaveLastUsed(ui, set->devmode, set->devData, ui->applied);
+        // After OK, or after Apply and a Cancel that restored the applied
+        // settings, the working set is what the sheet ended with.
+        fav_SaveLastUsed(ui, context->working.devmode, context->working.devData, ui->applied);
     }
     if (ui->pageTable) {
         sheet_FreePageTable(&ui->pageTable);
@@ -362,8 +362,12 @@ SHEETCTX* sheet_Create(HANDLE printer, const DEVMODEW* devmode, DWORD mode) {
     if (ok) {
         forms_AddMissing(printer, set);
         sheet_ReadUserPapers(printer, settings.devmode, settings.devData);
-        ok = ddd_GetDefaultValue(set, kDocMonitorDefault, &monitorDefault, &monitorType) &&
-             ddd_ReadString(set->main, kDddRegistryBase, 0, &string30) == DDD_OK && string30;
+        // A model without a default for 8201 has no document monitor; only
+        // a missing string 30 ends creation.
+        if (!ddd_GetDefaultValue(set, kDocMonitorDefault, &monitorDefault, &monitorType)) {
+            monitorDefault = 0;
+        }
+        ok = ddd_ReadString(set->main, kDddRegistryBase, 0, &string30) == DDD_OK && string30;
     }
     if (ok) {
         const DWORD docMonitor = monitorDefault != 0 && qjv_CheckTracel() == 1 ? 1 : 0;
