@@ -847,6 +847,17 @@ vast::testing::Step PressOk() {
     });
 }
 
+// A copy of the open sheet's UI state, taken from its current page.
+vast::testing::Step SeeUiState(UISTATE* seen) {
+    return vast::testing::act::Call([seen](HWND w) {
+        HWND frame = GetParent(w) ? GetParent(w) : w;
+        HWND page = reinterpret_cast<HWND>(SendMessageW(frame, PSM_GETCURRENTPAGEHWND, 0, 0));
+        if (const UISTATE* ui = wnd_GetUIState(page)) {
+            *seen = *ui;
+        }
+    });
+}
+
 // What stays to be seen once the pages, favourites and status-monitor
 // parts are in: INIT end to end through compstui.
 TEST_F(SheetTest, SheetsOpenThroughCompstui) {
@@ -875,8 +886,27 @@ TEST_F(SheetTest, SheetsOpenThroughCompstui) {
     EXPECT_FALSE(Chunked(u"PrinterData").empty());
     // A user who may not write printer data gets a read-only sheet.
     HANDLE user = OpenAs(kPrinter, PRINTER_ACCESS_USE);
-    vast::testing::QueueSheetScript(0, {vast::testing::act::Cancel()});
+    UISTATE seen{};
+    vast::testing::QueueSheetScript(0, {SeeUiState(&seen), vast::testing::act::Cancel()});
     EXPECT_FALSE(PrinterProperties(nullptr, user));
+    EXPECT_EQ(seen.kind, SHEET_KIND_DEVICE);
+    EXPECT_EQ(seen.mayModify, 0u);
+    // Printing preferences without permission: kind 17, read-only.
+    seen = UISTATE{};
+    vast::testing::QueueSheetScript(0, {SeeUiState(&seen), vast::testing::act::Cancel()});
+    EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, name, reinterpret_cast<PDEVMODEW>(out.data()),
+                                    nullptr, DM_IN_PROMPT | DM_OUT_BUFFER | DM_USER_DEFAULT |
+                                                 DM_NOPERMISSION),
+              IDCANCEL);
+    EXPECT_EQ(seen.kind, SHEET_KIND_PREFERENCES);
+    EXPECT_EQ(seen.mayModify, 0u);
+    EXPECT_NE(seen.pageCount, 0u);
+    // A page compstui refuses fails the sheet; what INIT built is freed at
+    // the DESTROY that follows (the heap check at the test's end).
+    vast::testing::RefuseCommonSheetPage(1);
+    EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, name, reinterpret_cast<PDEVMODEW>(out.data()),
+                                    nullptr, DM_IN_PROMPT | DM_OUT_BUFFER),
+              -1);
 }
 
 } // namespace
