@@ -227,6 +227,15 @@ class SheetTest : public vast::testing::PrinterTest {
         ss_Free(&s);
         return context;
     }
+    // A document-properties request writing into out.
+    DOCUMENTPROPERTYHEADER Request(Bytes& out, DWORD mode) const {
+        DOCUMENTPROPERTYHEADER header{};
+        header.cbSize = sizeof header;
+        header.hPrinter = printer_;
+        header.pdmOut = reinterpret_cast<PDEVMODEW>(out.data());
+        header.fMode = mode;
+        return header;
+    }
     Bytes Extension() const {
         return Span(context_->working.devmode + DRVDEVMODE_SIZE, XSET_NDEV_SIZE);
     }
@@ -506,11 +515,7 @@ TEST_F(SheetTest, DocumentResultGoesWhereTheHostLooks) {
             RegDeleteKeyW(HKEY_CURRENT_USER, key);
         }
         Bytes out(DRVDEVMODE_SIZE, 0xCD);
-        DOCUMENTPROPERTYHEADER header{};
-        header.cbSize = sizeof header;
-        header.hPrinter = printer_;
-        header.pdmOut = reinterpret_cast<PDEVMODEW>(out.data());
-        header.fMode = DM_COPY;
+        DOCUMENTPROPERTYHEADER header = Request(out, DM_COPY);
         ASSERT_TRUE(sheet_StoreDocumentResult(context_, &header, c.host));
         EXPECT_EQ(out, Span(context_->working.devmode, DRVDEVMODE_SIZE));
         EXPECT_EQ(Item(kTransferToUser, out.data()), c.toUser);
@@ -551,10 +556,7 @@ TEST_F(SheetTest, DocumentResultGoesWhereTheHostLooks) {
 TEST_F(SheetTest, DocumentSheetCancelCopiesNothing) {
     context_ = MakeContext(SHEET_KIND_DOCUMENT);
     Bytes out(DRVDEVMODE_SIZE, 0xCD);
-    DOCUMENTPROPERTYHEADER header{};
-    header.cbSize = sizeof header;
-    header.hPrinter = printer_;
-    header.pdmOut = reinterpret_cast<PDEVMODEW>(out.data());
+    DOCUMENTPROPERTYHEADER header = Request(out, 0);
     struct Case {
         LRESULT result;
         DWORD mode;
@@ -613,10 +615,7 @@ TEST_F(SheetTest, ForeignTransferPathGetsANewName) {
         Put374(victim);
         const Bytes before = FileBytes(victim.c_str());
         Bytes out(DRVDEVMODE_SIZE, 0);
-        DOCUMENTPROPERTYHEADER header{};
-        header.hPrinter = printer_;
-        header.pdmOut = reinterpret_cast<PDEVMODEW>(out.data());
-        header.fMode = DM_COPY;
+        DOCUMENTPROPERTYHEADER header = Request(out, DM_COPY);
         ASSERT_TRUE(sheet_StoreDocumentResult(context_, &header, 1));
         const std::u16string named = Setting374(out.data());
         EXPECT_NE(named, victim);
@@ -633,9 +632,7 @@ TEST_F(SheetTest, ForeignTransferPathGetsANewName) {
     ASSERT_TRUE(xset_MakeTempFileName(ours, 2));
     Put374(ours);
     Bytes out(DRVDEVMODE_SIZE, 0);
-    DOCUMENTPROPERTYHEADER header{};
-    header.pdmOut = reinterpret_cast<PDEVMODEW>(out.data());
-    header.fMode = DM_UPDATE;
+    DOCUMENTPROPERTYHEADER header = Request(out, DM_UPDATE);
     ASSERT_TRUE(sheet_StoreDocumentResult(context_, &header, 1));
     EXPECT_EQ(Setting374(out.data()), std::u16string(ours));
     EXPECT_EQ(FileBytes(ours).size(),
@@ -653,11 +650,7 @@ TEST_F(SheetTest, NoTemporaryNameSavesNothing) {
     ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\cwd"));
     std::filesystem::remove(HostFile("c/cwd"));
     Bytes out(DRVDEVMODE_SIZE, 0);
-    DOCUMENTPROPERTYHEADER header{};
-    header.cbSize = sizeof header;
-    header.hPrinter = printer_;
-    header.pdmOut = reinterpret_cast<PDEVMODEW>(out.data());
-    header.fMode = DM_COPY;
+    DOCUMENTPROPERTYHEADER header = Request(out, DM_COPY);
     EXPECT_FALSE(sheet_StoreDocumentResult(context_, &header, 1));
     EXPECT_EQ(Setting374(context_->working.devmode), u"");
     EXPECT_FALSE(std::filesystem::exists(HostFile("c/qkfot.tmp")));
