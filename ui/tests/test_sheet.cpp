@@ -354,7 +354,8 @@ TEST_F(SheetTest, UiStateFieldsAndPageWindowAccessors) {
     UISTATE* ui = context_->ui;
     EXPECT_EQ(std::u16string(ui->printerName), kPrinter);
     EXPECT_EQ(std::u16string(ui->dddString30), u"Base");
-    EXPECT_EQ(uis_GetCurrentPage(ui), -1);
+    ui->currentPage = 5;
+    EXPECT_EQ(uis_GetCurrentPage(ui), 5);
     ui->localeUnit = 1;
     WORD w = 0;
     EXPECT_TRUE(uis_GetLocaleUnit(ui, &w));
@@ -454,11 +455,14 @@ TEST_F(SheetTest, TransferredSettingsLoadFromFileThenStoreThenDefaults) {
     SETTINGSET* s = &context_->working;
     const Bytes block = Extension();
     const Bytes marking = Marking();
-    // A job settings file of ours.
+    // A job settings file of ours, with two fax destinations.
+    Bytes fax = FaxRecord();
+    fax[16] = 2;
+    fax.resize(XSET_FAX_HEADER + 2 * XSET_FAX_ENTRY, 0x61);
     WCHAR path[MAX_PATH] = {};
     ASSERT_TRUE(xset_MakeTempFileName(path, 2));
-    ASSERT_EQ(xset_WriteFile(path, nullptr, 0, block.data(), XSET_NDEV_SIZE, marking.data(),
-                             DWORD(marking.size())),
+    ASSERT_EQ(xset_WriteFile(path, fax.data(), WORD(fax.size()), block.data(), XSET_NDEV_SIZE,
+                             marking.data(), DWORD(marking.size())),
               1);
     Put374(path);
     std::memset(s->devmode + DRVDEVMODE_SIZE, 0, XSET_NDEV_SIZE);
@@ -470,6 +474,10 @@ TEST_F(SheetTest, TransferredSettingsLoadFromFileThenStoreThenDefaults) {
     EXPECT_EQ(Extension(), block);
     EXPECT_EQ(Marking(), marking);
     EXPECT_EQ(Setting374(s->devmode), std::u16string(path));
+    EXPECT_EQ(list_Count(context_->ui->fax->destinations), 2);
+    // Read again into the same state: the list is the file's, not twice it.
+    sheet_LoadTransferred(printer_, context_->ui->ddd, s, context_->ui->fax);
+    EXPECT_EQ(list_Count(context_->ui->fax->destinations), 2);
 
     // A file that is gone: the path is cleared, the printer's stored block
     // (setting 439 is 0) is taken.
@@ -483,6 +491,7 @@ TEST_F(SheetTest, TransferredSettingsLoadFromFileThenStoreThenDefaults) {
     EXPECT_EQ(Extension(), stored);
     EXPECT_EQ(s->extraSize, 0u);
     EXPECT_EQ(Setting374(s->devmode), u"");
+    EXPECT_EQ(list_Count(context_->ui->fax->destinations), 0);
 
     // Setting 439 = 1 reads the per-user key, where nothing is stored: the
     // printer's default block.

@@ -84,6 +84,16 @@ void StartStatusMonitor(SHEETCTX* context) {
     smon_Launch(ui->printer, nullptr, FALSE);
 }
 
+void ClearFax(XSETFAXSTATE* fax) {
+    void* data = nullptr;
+    while (ui_ListGetAt(fax->destinations, 0, &data)) {
+        GlobalFree(data);
+        ui_ListRemoveAt(fax->destinations, 0);
+    }
+    std::memset(fax->text1, 0, sizeof fax->text1);
+    std::memset(fax->text2, 0, sizeof fax->text2);
+}
+
 WORD ReadLocaleUnit() {
     WCHAR text[4] = {};
     if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IMEASURE, text, 4) > 0 && text[0] == u'1') {
@@ -318,10 +328,15 @@ void sheet_LoadTransferred(HANDLE printer, DDDSET* set, SETTINGSET* settings,
     const int kind = toUser == 1 ? XSET_TARGET_USER : XSET_TARGET_PRINTER;
     void* marking = nullptr;
     DWORD markingSize = 0;
+    // Each attempt starts from an empty fax state, so a list half read from
+    // a damaged file is not kept in front of the next one.
     auto load = [&](LPCWSTR path, int target) {
         GlobalFree(marking);
         marking = nullptr;
         markingSize = 0;
+        if (fax) {
+            ClearFax(fax);
+        }
         return xset_LoadWithFaxList(printer, set, path, target, fax, extension, &marking,
                                     &markingSize) != 0;
     };

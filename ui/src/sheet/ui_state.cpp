@@ -36,7 +36,6 @@ UISTATE* uis_Create(HANDLE printer, DWORD docMonitor, LPCWSTR printerName, LPCWS
     }
     ui->printer = printer;
     ui->docMonitor = docMonitor;
-    ui->currentPage = -1;
     ui->printerName = str_Duplicate(printerName);
     ui->dddString30 = str_Duplicate(string30);
     ui->fax = static_cast<XSETFAXSTATE*>(GlobalAlloc(GPTR, sizeof(XSETFAXSTATE)));
