@@ -1,5 +1,5 @@
 // The interface library as the spooler loads it: its exports bound by name,
-// the ones not built yet failing cleanly, and the trace brackets.
+// their failures and the trace brackets.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
@@ -10,6 +10,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/printer/prn_data.h"
+#include "win32/compstui.h"
 
 namespace {
 
@@ -70,11 +71,14 @@ TEST_F(LoadedLibrary, StartUpIsTraced) {
     EXPECT_TRUE(Bracketed("DllInitialize_ATTACH", "DllInitialize_ATTACH"));
 }
 
-// Exports whose work is not built yet: their failure value, last error
-// ERROR_CALL_NOT_IMPLEMENTED, and the trace bracket with that result.
-TEST_F(LoadedLibrary, NotYetBuiltExportsFailCleanly) {
+// The sheet exports refuse what they cannot open a sheet for: a request
+// without its header, and a printer handle that is no printer (the sheet's
+// INIT fails inside compstui). Each keeps its trace bracket.
+TEST_F(LoadedLibrary, SheetExportsFailWithoutASheet) {
     DEVMODEW dm{};
     WCHAR name[] = u"Vast Color";
+    PROPSHEETUI_INFO noHeader{};
+    noHeader.cbSize = sizeof noHeader;
     struct Case {
         const char* name;
         std::function<LONG()> call;
@@ -83,36 +87,32 @@ TEST_F(LoadedLibrary, NotYetBuiltExportsFailCleanly) {
     } cases[] = {
         {"DrvDocumentPropertySheets",
          [&] {
-             // With a sheet: not built yet (without one it answers; see
-             // test_devmode_merge).
              return Bind<LONG (*)(PPROPSHEETUI_INFO, LPARAM)>("DrvDocumentPropertySheets")(
-                 reinterpret_cast<PPROPSHEETUI_INFO>(&dm), 0);
+                 &noHeader, 0);
          },
          -1, "DrvDocumentPropertySheets RetValue = -1"},
         {"DrvDevicePropertySheets",
          [&] { return Bind<LONG (*)(PPROPSHEETUI_INFO, LPARAM)>("DrvDevicePropertySheets")(nullptr, 0); },
          -1, "DrvDevicePropertySheets RetValue = -1"},
         {"PrinterProperties",
-         [&] { return LONG(Bind<BOOL (*)(HWND, HANDLE)>("PrinterProperties")(nullptr, printer_)); },
+         [&] { return LONG(Bind<BOOL (*)(HWND, HANDLE)>("PrinterProperties")(nullptr, nullptr)); },
          0, "PrinterProperties RetValue = 0"},
         {"DrvDocumentProperties",
          [&] {
              return Bind<LONG (*)(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW, DWORD)>(
-                 "DrvDocumentProperties")(nullptr, printer_, name, &dm, nullptr,
+                 "DrvDocumentProperties")(nullptr, nullptr, name, &dm, nullptr,
                                           DM_IN_PROMPT | DM_OUT_BUFFER);
          },
          -1, "DrvDocumentProperties RetValue = -1"},
         {"DrvAdvancedDocumentProperties",
          [&] {
              return Bind<LONG (*)(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW)>(
-                 "DrvAdvancedDocumentProperties")(nullptr, printer_, name, &dm, nullptr);
+                 "DrvAdvancedDocumentProperties")(nullptr, nullptr, name, &dm, nullptr);
          },
          0, "DrvAdvancedDocumentProperties RetValue = 0"},
     };
     for (const Case& c : cases) {
-        SetLastError(0);
         EXPECT_EQ(c.call(), c.failure) << c.name;
-        EXPECT_EQ(GetLastError(), DWORD(ERROR_CALL_NOT_IMPLEMENTED)) << c.name;
         EXPECT_TRUE(Bracketed(c.name, c.exit)) << c.name;
     }
 }

@@ -1,10 +1,9 @@
-// The exports. Those whose work is not built yet (the property sheets and
-// what needs them) fail cleanly: each writes its trace bracket, sets
-// ERROR_CALL_NOT_IMPLEMENTED and returns the failure value its callers
-// already handle, so no caller mistakes it for success. Document
-// properties without a sheet, the devmode checks and conversion answer
-// from the devmode model; GetUpgradedPrinterData and DrvQueryColorProfile
-// from the driver data.
+// The exports. The property sheets run inside compstui through
+// sheet_PropSheetUI; what closing a sheet stores is done here at
+// SET_RESULT (sheet_StoreDocumentResult, sheet_StoreDeviceResult).
+// Document properties without a sheet, the devmode checks and conversion
+// answer from the devmode model; GetUpgradedPrinterData and
+// DrvQueryColorProfile from the driver data.
 #include "ui/entry/exports.h"
 
 #include <algorithm>
@@ -21,14 +20,10 @@
 #include "ui/forms/forms.h"
 #include "ui/printer/printer.h"
 #include "ui/sheet/sheet.h"
+#include "ui/sheet/sheet_ctx.h"
+#include "ui/util/uihelp.h"
 
 namespace {
-
-template <typename T>
-T NotBuilt(T failure) {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return failure;
-}
 
 // DrvConvertDevMode's exit trace keeps the thread's last error.
 void TraceKeepingError(LPCWSTR format, int value) {
@@ -40,10 +35,11 @@ void TraceKeepingError(LPCWSTR format, int value) {
 // The message of a devmode that cannot print.
 constexpr WCHAR kInvalidDevmode[] = u"Invalid DEVMODE structure.";
 
-// Document properties with a sheet (DM_IN_PROMPT) or without. The sheets
-// are not built yet: asked for one, the call fails cleanly.
-LONG RunDocumentProperties(HWND, HANDLE printer, LPWSTR deviceName, PDEVMODEW output,
-                           PDEVMODEW input, DWORD mode) {
+// Document properties with a sheet (DM_IN_PROMPT), whose result is what
+// the sheet reported through compstui (-1 when compstui cannot be loaded or
+// the sheet does not open), or without one.
+LONG dm_RunDocumentProperties(HWND window, HANDLE printer, LPWSTR deviceName, PDEVMODEW output,
+                              PDEVMODEW input, DWORD mode) {
     DOCUMENTPROPERTYHEADER header{};
     header.cbSize = sizeof header;
     header.hPrinter = printer;
@@ -51,10 +47,35 @@ LONG RunDocumentProperties(HWND, HANDLE printer, LPWSTR deviceName, PDEVMODEW ou
     header.pdmIn = input;
     header.pdmOut = output;
     header.fMode = mode;
-    if (mode & DM_IN_PROMPT) {
-        return NotBuilt(-1L);
+    if (!(mode & DM_IN_PROMPT)) {
+        return sheet_DocPropsNoUI(&header);
     }
-    return sheet_DocPropsNoUI(&header);
+    LRESULT result = -1;
+    if (sheet_LoadCommonUI(window, DrvDocumentPropertySheets, reinterpret_cast<LPARAM>(&header),
+                           &result) < 0) {
+        return -1;
+    }
+    return LONG(result);
+}
+
+// SET_RESULT of the document sheet: with OK and a mode that asks for
+// output, the result is stored where the sheet's host looks for it.
+LONG DocumentSetResult(PPROPSHEETUI_INFO info, LPARAM lParam,
+                       PDOCUMENTPROPERTYHEADER header) {
+    auto* context = reinterpret_cast<SHEETCTX*>(info->UserData);
+    auto* set = reinterpret_cast<PSETRESULT_INFO>(lParam);
+    if (!context || !context->ui || !set) {
+        return -1;
+    }
+    if (set->Result == CPSUI_OK && (header->fMode & (DM_UPDATE | DM_COPY))) {
+        const LONG host =
+            ui_DetectPreferencesHost(context->owner, context->ui->printerName, context->ui->kind);
+        if (!sheet_StoreDocumentResult(context, header, host)) {
+            return -1;
+        }
+    }
+    info->Result = ULONG_PTR(set->Result);
+    return 1;
 }
 
 } // namespace
@@ -65,23 +86,53 @@ VAST_EXPORT LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO info, LPARAM
     if (!info) {
         // No sheet: lParam is the request itself.
         result = lParam ? sheet_DocPropsNoUI(reinterpret_cast<PDOCUMENTPROPERTYHEADER>(lParam)) : -1;
-    } else {
-        result = NotBuilt(-1L);
+    } else if (auto* header = reinterpret_cast<PDOCUMENTPROPERTYHEADER>(info->lParamInit)) {
+        result = sheet_PropSheetUI(2, info, lParam, sheet_PageCallback, header);
+        if (result == 0 && info->Reason == PROPSHEETUI_REASON_SET_RESULT) {
+            result = DocumentSetResult(info, lParam, header);
+        }
     }
     trc_Out(u"DrvDocumentPropertySheets RetValue = %ld", result);
     return result;
 }
 
-VAST_EXPORT LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO, LPARAM) {
+// The device sheet's save step runs at SET_RESULT for OK and Cancel alike.
+VAST_EXPORT LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO info, LPARAM lParam) {
     trc_In(u"DrvDevicePropertySheets");
-    const LONG result = NotBuilt(-1L);
+    LONG result = -1;
+    if (info && info->lParamInit) {
+        result = sheet_PropSheetUI(1, info, lParam, sheet_PageCallback,
+                                   reinterpret_cast<void*>(info->lParamInit));
+        if (result == 0 && info->Reason == PROPSHEETUI_REASON_SET_RESULT) {
+            result = -1;
+            auto* context = reinterpret_cast<SHEETCTX*>(info->UserData);
+            auto* set = reinterpret_cast<PSETRESULT_INFO>(lParam);
+            if (context && context->ui && set && sheet_StoreDeviceResult(context)) {
+                info->Result = ULONG_PTR(set->Result);
+                result = 1;
+            }
+        }
+    }
     trc_Out(u"DrvDevicePropertySheets RetValue = %ld", result);
     return result;
 }
 
-VAST_EXPORT BOOL WINAPI PrinterProperties(HWND, HANDLE) {
+// The device sheet, read-only for a caller who may not write the
+// printer's data (tested by writing "Permission").
+VAST_EXPORT BOOL WINAPI PrinterProperties(HWND window, HANDLE printer) {
     trc_In(u"PrinterProperties");
-    const BOOL result = NotBuilt(FALSE);
+    DEVICEPROPERTYHEADER header{};
+    header.cbSize = sizeof header;
+    header.hPrinter = printer;
+    DWORD one = 1;
+    if (SetPrinterDataW(printer, const_cast<LPWSTR>(u"Permission"), REG_DWORD,
+                        reinterpret_cast<LPBYTE>(&one), sizeof one) != ERROR_SUCCESS) {
+        header.Flags |= DPS_NOPERMISSION;
+    }
+    LRESULT sheetResult = 0;
+    const BOOL result = sheet_LoadCommonUI(window, DrvDevicePropertySheets,
+                                           reinterpret_cast<LPARAM>(&header), &sheetResult) != -1 &&
+                        sheetResult != 0;
     trc_Out(u"PrinterProperties RetValue = %d", result);
     return result;
 }
@@ -91,7 +142,7 @@ VAST_EXPORT LONG WINAPI DrvDocumentProperties(HWND window, HANDLE printer, LPWST
     trc_In(u"DrvDocumentProperties");
     LONG result = DRVDEVMODE_SIZE;
     if (mode != 0 && output) {
-        const LONG r = RunDocumentProperties(window, printer, deviceName, output, input, mode);
+        const LONG r = dm_RunDocumentProperties(window, printer, deviceName, output, input, mode);
         result = r > 0 ? IDOK : r == 0 ? IDCANCEL : r;
     }
     trc_Out(u"DrvDocumentProperties RetValue = %ld", result);
@@ -105,7 +156,7 @@ VAST_EXPORT LONG WINAPI DrvAdvancedDocumentProperties(HWND window, HANDLE printe
     // Without an output devmode the answer is the size, which is positive.
     LONG result = TRUE;
     if (output) {
-        result = RunDocumentProperties(window, printer, deviceName, output, input,
+        result = dm_RunDocumentProperties(window, printer, deviceName, output, input,
                                        DM_ADVANCED | DM_IN_PROMPT | DM_OUT_BUFFER) > 0;
     }
     trc_Out(u"DrvAdvancedDocumentProperties RetValue = %ld", result);

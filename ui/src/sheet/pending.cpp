@@ -12,43 +12,6 @@ void NotYet() { SetLastError(ERROR_CALL_NOT_IMPLEMENTED); }
 } // namespace
 
 // ---- L1 sheet (lane i52-sheet) ----
-BOOL ss_Alloc(SETTINGSET*) { NotYet(); return FALSE; }
-void ss_Free(SETTINGSET*) { NotYet(); }
-BOOL ss_Copy(SETTINGSET*, const SETTINGSET*) { NotYet(); return FALSE; }
-BOOL ss_IsValid(const SETTINGSET*) { NotYet(); return FALSE; }
-LONG sheet_LoadCommonUI(HWND, PFNPROPSHEETUI, LPARAM, LRESULT*) { NotYet(); return -1; }
-LONG sheet_PropSheetUI(WORD, PPROPSHEETUI_INFO, LPARAM, LPFNPSPCALLBACKW, void*) { NotYet(); return -1; }
-UINT CALLBACK sheet_PageCallback(HWND, UINT, PROPSHEETPAGEW*) { NotYet(); return -1; }
-SHEETCTX* sheet_Create(HANDLE, const DEVMODEW*, DWORD) { NotYet(); return nullptr; }
-void sheet_Destroy(SHEETCTX*) { NotYet(); }
-SHEETCTX* sheet_CreateContext(HWND, UISTATE*, const SETTINGSET*, const SETTINGSET*) { NotYet(); return nullptr; }
-void sheet_DestroyContext(SHEETCTX**) { NotYet(); }
-BOOL sheet_CommitSettings(SHEETCTX*) { NotYet(); return FALSE; }
-BOOL sheet_RestoreSettings(SHEETCTX*, BOOL) { NotYet(); return FALSE; }
-void sheet_FreeSettingSets(SHEETCTX*) { NotYet(); }
-BOOL sheet_StoreDeviceResult(SHEETCTX*) { NotYet(); return FALSE; }
-SHEETCTX* wnd_GetSheetContext(HWND) { NotYet(); return nullptr; }
-UISTATE* wnd_GetUIState(HWND) { NotYet(); return nullptr; }
-BOOL wnd_GetSettingPair(HWND, BYTE**, BYTE**) { NotYet(); return FALSE; }
-BOOL wnd_GetInitialPair(HWND, BYTE**, BYTE**) { NotYet(); return FALSE; }
-DDDSET* wnd_GetDddSet(HWND) { NotYet(); return nullptr; }
-struct _FAVSTATE* wnd_GetFavorites(HWND) { NotYet(); return nullptr; }
-HMODULE wnd_GetResourceModule(HWND) { NotYet(); return nullptr; }
-BOOL uis_GetLocaleUnit(const UISTATE*, WORD*) { NotYet(); return FALSE; }
-BOOL uis_SetUnit(UISTATE*, WORD) { NotYet(); return FALSE; }
-LONG uis_GetCurrentPage(const UISTATE*) { NotYet(); return -1; }
-BOOL uis_GetSavedChoice(const UISTATE*, WORD*) { NotYet(); return FALSE; }
-BOOL uis_SetSavedChoice(UISTATE*, WORD) { NotYet(); return FALSE; }
-BOOL uis_GetEditFocusFlag(const UISTATE*, DWORD*) { NotYet(); return FALSE; }
-BOOL uis_SetEditFocusFlag(UISTATE*, DWORD) { NotYet(); return FALSE; }
-HWND uis_GetTooltipWindow(const UISTATE*, int) { NotYet(); return nullptr; }
-BOOL uis_GetTipText(const UISTATE*, LPWSTR, DWORD) { NotYet(); return FALSE; }
-BOOL uis_SetTipText(UISTATE*, LPCWSTR) { NotYet(); return FALSE; }
-BOOL uis_IsComponentAvailable(const UISTATE*) { NotYet(); return FALSE; }
-struct _FAVSTATE* uis_GetFavorites(const UISTATE*) { NotYet(); return nullptr; }
-BOOL uis_SetFavorites(UISTATE*, struct _FAVSTATE*) { NotYet(); return FALSE; }
-BOOL uis_SetHelpFile(UISTATE*, LPCWSTR) { NotYet(); return FALSE; }
-UILIST* uis_GetOptionCache(const UISTATE*) { NotYet(); return nullptr; }
 
 // ---- L3 dispatch and controls (lane i52-dispatch) ----
 CTRLHANDLER ctl_FindKindHandler(WORD) { NotYet(); return nullptr; }

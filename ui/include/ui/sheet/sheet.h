@@ -1,7 +1,5 @@
 // Document properties without a sheet, and the settings a document sheet
-// starts from. The sheets themselves (pages, controls, the common
-// property-sheet UI) are not built yet: the sheet paths of the exports fail
-// with ERROR_CALL_NOT_IMPLEMENTED.
+// starts from. The sheets themselves are sheet_ctx.h's.
 #pragma once
 
 #include "common/ddd/ddd.h"

@@ -14,6 +14,7 @@
 
 struct _PAGETABLE;
 struct _FAVSTATE;
+struct _XSETFAXSTATE;
 
 // Sheet kinds.
 #define SHEET_KIND_PREFERENCES 17 // the document sheet opened as the user's default
@@ -22,8 +23,9 @@ struct _FAVSTATE;
 
 // The settings a sheet edits: a full devmode (DRVDEVMODEEX_SIZE bytes), the
 // device data (DEVDATA_SIZE bytes) and the marking settings of the
-// secure-marking library (the extra blob). Valid when the devmode and the
-// device data exist. All three buffers are owned.
+// secure-marking library (the extra blob, extraSize bytes, which may exceed
+// 64 KB). Valid when the devmode and the device data exist. All three
+// buffers are owned and come from the global heap.
 typedef struct _SETTINGSET {
     BYTE* devmode;
     BYTE* devData;
@@ -32,13 +34,15 @@ typedef struct _SETTINGSET {
     DWORD reserved[2];
 } SETTINGSET;
 
-// Allocates a zero-filled devmode and device data; FALSE (and nothing
-// kept) when out of memory.
+// Allocates a zero-filled devmode and device data (what the set held
+// before is freed first); FALSE (and the set empty) when out of memory.
 BOOL ss_Alloc(SETTINGSET* set);
 // Frees the three buffers and clears the size.
 void ss_Free(SETTINGSET* set);
-// to := from: devmode, device data and a fresh copy of the whole extra blob.
-// FALSE when out of memory (the destination is then unchanged).
+// to := from: devmode, device data and a fresh copy of the whole extra blob
+// (all extraSize bytes). A destination without buffers gets them. FALSE for
+// an invalid source or when out of memory (the destination is then
+// unchanged).
 BOOL ss_Copy(SETTINGSET* to, const SETTINGSET* from);
 BOOL ss_IsValid(const SETTINGSET* set);
 
@@ -48,6 +52,11 @@ typedef struct _PENDINGWARN {
     DWORD kind[2];
 } PENDINGWARN;
 
+// Every owned pointer of the UI state comes from the global heap
+// (GlobalAlloc) and is freed with GlobalFree when the state is freed: the
+// strings, the page-handle array, the pending warnings and their texts, the
+// summary and preview tooltip records, the page-title strings and their
+// array.
 typedef struct _UISTATE {
     LPWSTR printerName;         // owned, from PRINTER_INFO_2
     HANDLE printer;             // the caller's, not owned
@@ -84,12 +93,18 @@ typedef struct _UISTATE {
     void* previewTip;           // preview-tooltip record
     DWORD signInComponent;      // the print-time sign-in component was found
     DWORD changing;             // a value change is running (guards re-entry)
+    // The fax send list and sender texts the document sheet loaded with the
+    // transferred settings and saves with them (owned; each destination's
+    // data a global block).
+    struct _XSETFAXSTATE* fax;
     // Page features' own fields (all zero at creation).
     HBRUSH wizardBrush;
     HFONT wizardFont;
 } UISTATE;
 
-// One per sheet and one per open sub-dialog.
+// One per sheet and one per open sub-dialog. Destroying a context frees its
+// lists but not the records in them: their owners (the controls' run time,
+// the scratch records) free those when their page or dialog goes.
 typedef struct _SHEETCTX {
     UISTATE* ui;        // owned by the sheet's own context only
     SETTINGSET working; // what every control reads and writes
@@ -112,8 +127,28 @@ LONG sheet_LoadCommonUI(HWND owner, PFNPROPSHEETUI function, LPARAM lParam, LRES
 LONG sheet_PropSheetUI(WORD sheetKind, PPROPSHEETUI_INFO info, LPARAM lParam,
                        LPFNPSPCALLBACKW pageCallback, void* header);
 UINT CALLBACK sheet_PageCallback(HWND window, UINT message, PROPSHEETPAGEW* page);
+// A new sheet context over a new UI state (owned by the context), or null.
 SHEETCTX* sheet_Create(HANDLE printer, const DEVMODEW* devmode, DWORD mode);
+// Frees the context, its UI state (when it owns it) and everything the
+// state holds; null is ignored.
 void sheet_Destroy(SHEETCTX* context);
+// sheet_Create's steps on their own:
+// the 20 user paper slots' sizes (0.1 mm) from the spooler's forms named
+// after them ("Custom1".."Custom20"), 2100 x 2970 for a form that does not
+// exist, into device-data settings 5889..5908 (width) and 5909..5928
+// (height);
+void sheet_ReadUserPapers(HANDLE printer, BYTE* devmode, BYTE* devData);
+// the extended settings: from the job settings file that setting 374 names
+// (the path cleared when that fails), else from the per-user key (setting
+// 439 is 1) or the printer data, else the printer's default block; the
+// marking settings go into the set's extra blob, the fax list into fax.
+void sheet_LoadTransferred(HANDLE printer, DDDSET* set, SETTINGSET* settings,
+                           struct _XSETFAXSTATE* fax);
+// A new UI state (zero-filled but for the arguments, copied; a fax state
+// with an empty list); null when out of memory. And its release with all it
+// owns (the favourites state and the page table too); clears *ui.
+UISTATE* uis_Create(HANDLE printer, DWORD docMonitor, LPCWSTR printerName, LPCWSTR string30);
+void uis_Free(UISTATE** ui);
 // A context over a UI state; working and initial are copies of the given
 // working set, applied a copy of the given one (or empty). Null when out
 // of memory.
@@ -123,7 +158,17 @@ void sheet_DestroyContext(SHEETCTX** context);
 BOOL sheet_CommitSettings(SHEETCTX* context);
 BOOL sheet_RestoreSettings(SHEETCTX* context, BOOL useInitial);
 void sheet_FreeSettingSets(SHEETCTX* context);
+// The device sheet's result: the per-user record, PrinterData and the
+// "DsDriver" values from the working device data, or nothing when the
+// stored device data has a later layout. FALSE only without a context.
 BOOL sheet_StoreDeviceResult(SHEETCTX* context);
+// The document sheet's result when OK was pressed and the header's mode
+// asks for output: the working devmode to the header's output devmode,
+// setting 439 and the extended settings to where the host answer of
+// ui_DetectPreferencesHost sends them (1 a job settings file, 2-4 the
+// per-user key, 0 the printer data), and the per-user record. FALSE (the
+// result then is -1) when a step fails or the answer is none of these.
+BOOL sheet_StoreDocumentResult(SHEETCTX* context, PDOCUMENTPROPERTYHEADER header, LONG host);
 
 // Accessors; each answers 0 (or null) without a record.
 SHEETCTX* wnd_GetSheetContext(HWND page);
