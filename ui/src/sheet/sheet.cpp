@@ -40,8 +40,6 @@ constexpr WORD kDocMonitorDefault = 8201;
 constexpr WORD kDddRegistryBase = 30; // the table of driver-data string 30
 constexpr WORD kTransferFile = 374;   // the job settings file's path
 constexpr WORD kTransferToUser = 439; // 1: settings were left in the per-user key
-constexpr WORD kStatusMonitor = 5199;
-constexpr DWORD kNoStatusMonitorBit = 0xFFFF0000u + 50;
 constexpr DWORD kLocaleUnitMask = 0x800000; // first capability word
 constexpr UINT_PTR kSheetIcon = 64082;
 
@@ -60,28 +58,6 @@ SheetArgs ArgsOf(WORD sheetKind, void* header) {
     }
     auto* h = static_cast<PDEVICEPROPERTYHEADER>(header);
     return {h->hPrinter, nullptr, 0, h->pszPrinterName};
-}
-
-// The status monitor is kept for document sheets when setting 5199 is on
-// and the model does not opt out (capability bit 50).
-bool UsesStatusMonitor(const SHEETCTX* context) {
-    const UISTATE* ui = context->ui;
-    DWORD on = 0;
-    item_GetNumber(kStatusMonitor, context->working.devmode, context->working.devData, &on);
-    return ui->kind != SHEET_KIND_DEVICE && on != 0 &&
-           !uis_HasModelFlag(ui->caps, kNoStatusMonitorBit);
-}
-
-void StartStatusMonitor(SHEETCTX* context) {
-    UISTATE* ui = context->ui;
-    SMONREGINFO* info = nullptr;
-    if (smon_BuildRegInfo(ui->printer, ui->ddd, context->working.devmode,
-                          context->working.devData, &info)) {
-        smon_AddReference(info, 1);
-        smon_WriteRegInfo(ui->printer, ui->ddd, info);
-        smon_FreeRegInfo(info);
-    }
-    smon_Launch(ui->printer, nullptr, FALSE);
 }
 
 void ClearFax(XSETFAXSTATE* fax) {
@@ -125,8 +101,9 @@ bool BuildPages(SHEETCTX* context, WORD sheetKind, PFNCOMPROPSHEET add, HANDLE s
         return false;
     }
     bool ok = sheet_CollectPages(devmode, devData, sheetKind, ui, list, 0, deviceClass) != FALSE;
-    if (ok && sheetKind == 2 && UsesStatusMonitor(context)) {
-        StartStatusMonitor(context);
+    if (ok && sheetKind == 2) {
+        smon_OpenSheet(context->ui->printer, context->ui->ddd, context->working.devmode,
+                       context->working.devData, nullptr);
     }
     DWORD pageCount = 0;
     PROPSHEETPAGEW* pages = ok ? sheet_BuildPropSheetPages(list, ui, length, &pageCount) : nullptr;
@@ -236,8 +213,8 @@ LONG DestroySheet(PPROPSHEETUI_INFO info) {
         return -1;
     }
     UISTATE* ui = context->ui;
-    if (ui->ddd && UsesStatusMonitor(context)) {
-        smon_DecrementRefCount(ui->printer, ui->ddd);
+    if (ui->ddd && ui->kind != SHEET_KIND_DEVICE) {
+        smon_CloseSheet(ui->printer, ui->ddd, context->working.devmode, context->working.devData);
     }
     if (ui->applied) {
         // After OK, or after Apply and a Cancel that restored the applied

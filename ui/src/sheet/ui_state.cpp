@@ -68,12 +68,7 @@ void uis_Free(UISTATE** state) {
     }
     GlobalFree(ui->summaryTip);
     GlobalFree(ui->previewTip);
-    if (ui->pageTitles) {
-        for (LPWSTR* title = ui->pageTitles; *title; ++title) {
-            GlobalFree(*title);
-        }
-        GlobalFree(ui->pageTitles);
-    }
+    sheet_FreePageTitles(ui);
     FreeFax(ui->fax);
     if (ui->wizardBrush) {
         DeleteObject(ui->wizardBrush);
