@@ -82,19 +82,6 @@ BOOL page_OverrideSlot(SLOTHANDLER, DWORD, SLOTHANDLER*, DWORD) { NotYet(); retu
 LONG page_CallHandler(HWND, UINT, WPARAM, LPARAM, LONG, DWORD, SLOTHANDLER) { NotYet(); return -1; }
 INT_PTR page_RunDialogProc(HWND, UINT, WPARAM, LPARAM, LONG, DWORD) { NotYet(); return 0; }
 
-// ---- L4 helpers (lane i52-helpers) ----
-LONG ui_DetectPreferencesHost(HWND, LPCWSTR, DWORD) { NotYet(); return -1; }
-BOOL ui_ComposeValueText(HMODULE, LPWSTR, DWORD, LPCWSTR, LONG, LONG, LPCWSTR) { NotYet(); return FALSE; }
-void ui_NotifyChanged(HWND) { NotYet(); }
-int ui_MessageBoxRes(HWND, LONG, LPCWSTR, UINT, LONG, LPCWSTR) { NotYet(); return -1; }
-int ui_ScaleForDpi(HDC, int, BOOL) { NotYet(); return -1; }
-BOOL dm_DeriveItem273(DDDSET*, BYTE*, BYTE*) { NotYet(); return FALSE; }
-BOOL dm_SyncSourceFromDriver(DDDSET*, BYTE*, BYTE*) { NotYet(); return FALSE; }
-BOOL dm_SetScaleBit(DDDSET*, BYTE*) { NotYet(); return FALSE; }
-BOOL dm_SetCustomSizeBits(DDDSET*, BYTE*) { NotYet(); return FALSE; }
-BOOL fav_SettingsEqual(DDDSET*, const BYTE*, const BYTE*, const BYTE*) { NotYet(); return FALSE; }
-BOOL fav_IsLayoutItem(WORD) { NotYet(); return FALSE; }
-
 // ---- L5 stores (lane i52-stores) ----
 FAVSTATE* fav_CreateState() { NotYet(); return nullptr; }
 void fav_FreeState(FAVSTATE**) { NotYet(); }
