@@ -855,3 +855,86 @@ TEST_F(Host, ThePrintSettingsModulesTitle) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Text rules, code page 932 and the resource file's lists ------------
+
+class TextRules : public vast::testing::SettingsTest {
+  protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        ASSERT_TRUE(vast::testing::SetAnsiCodePage(932));
+    }
+};
+
+TEST_F(TextRules, NamesTakeTheirRangesAndNothingElse) {
+    static const WORD singles[] = {9235, 9220, 9221, 0};
+    static const WORD doubles[] = {9222, 0};
+    static const WORD none[] = {9233, 0};
+    const TEXTRULE name = {singles, doubles, nullptr, nullptr, 0};
+    const TEXTRULE ascii = {singles, none, nullptr, nullptr, 0};
+    const TEXTRULE any = {nullptr, nullptr, nullptr, nullptr, 0};
+    struct Case {
+        const TEXTRULE* rule;
+        const char16_t* text;
+        DWORD flags;
+        bool valid;
+    } cases[] = {
+        {&name, u"Draft 1", 0, true},
+        {&name, u"A\"b", 0, false},           // 0x22 lies in no range
+        {&name, u"\uff71\uff72", 0, true},    // half-width kana A1-DF
+        {&name, u"\u6f22\u5b57", 0, true},    // kanji level 1 (0x8ABF, 0x8E9A)
+        {&name, u"\u2460", 0, false},          // 0x8740 lies between the rows
+        {&name, u"\u20ac", 0, false},          // no form in the code page
+        {&ascii, u"\u6f22", 0, false},         // an empty double-byte list
+        {&ascii, u"abc", 0, true},
+        {&name, u"", 0, false},
+        {&name, u"", UI_TEXT_EMPTY_OK, true},
+        {&name, u"   ", 0, true},
+        {&name, u"   ", UI_TEXT_NOT_BLANK, false},
+        {&name, u" \u3000 ", UI_TEXT_NOT_BLANK, false}, // the double-byte blank
+        {&name, u" x ", UI_TEXT_NOT_BLANK, true},
+        {&any, u"\u2460\x01", 0, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ui_ValidateText(c.text, c.rule, c.flags, 0) != FALSE, c.valid) << &c - cases;
+    }
+}
+
+TEST_F(TextRules, NumbersWithSignsAndOneDecimalSign) {
+    static const WORD digits[] = {9219, 0};
+    static const WORD forbidSeven[] = {9300, 0};
+    const TEXTRULE number = {digits, nullptr, nullptr, nullptr, 0};
+    const TEXTRULE noSeven = {digits, nullptr, forbidSeven, nullptr, 0};
+    const DWORD drop = UI_TEXT_SIGN | UI_TEXT_DROP_SIGN | UI_TEXT_DECIMAL;
+    struct Case {
+        const TEXTRULE* rule;
+        const char16_t* text;
+        DWORD flags;
+        int decimals;
+        bool valid;
+    } cases[] = {
+        {&number, u"-1.5", drop, 1, true},
+        {&number, u"+15", drop, 1, true},
+        {&number, u"1.55", drop, 1, false},                    // two decimals
+        {&number, u"1.55", drop | UI_TEXT_EMPTY_OK, 1, true},  // not limited
+        {&number, u"1.5.5", drop, 3, false},                   // two signs: kept, refused
+        {&number, u"-", drop, 1, false},                       // nothing left
+        {&number, u".", drop, 1, false},
+        {&number, u"-1", UI_TEXT_SIGN | UI_TEXT_REFUSE_SIGN, 0, false},
+        {&number, u"-1", UI_TEXT_SIGN, 0, false},              // kept: '-' is no digit
+        {&number, u"1.5", 0, 0, false},                        // no decimal flag
+        {&noSeven, u"1234", 0, 0, true},
+        {&noSeven, u"1237", 0, 0, false},
+    };
+    ASSERT_TRUE(vast::testing::SetModuleStrings(
+        ui_GetResourceModule(),
+        "9219=30,39\n9239=-\n9240=+\n9241=.\n9236=81,40\n9300=37\n"));
+    for (const Case& c : cases) {
+        EXPECT_EQ(ui_ValidateText(c.text, c.rule, c.flags, c.decimals) != FALSE, c.valid)
+            << &c - cases;
+    }
+}
+
+} // namespace

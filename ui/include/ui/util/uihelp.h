@@ -192,3 +192,32 @@ BOOL paper_IsCustomSizeId(WORD funcId);
 // Two devmodes hold the same settings.
 BOOL fav_SettingsEqual(DDDSET* set, const BYTE* devmodeA, const BYTE* devmodeB, const BYTE* devData);
 BOOL fav_IsLayoutItem(WORD funcId);
+
+// ---- Text rules of edit fields -----------------------------------------
+
+// The characters an edit field takes, as four lists of resource string ids
+// (each ended by 0; a null list sets no rule): allowed single-byte ranges,
+// allowed double-byte ranges, forbidden single-byte characters, forbidden
+// double-byte characters; and the message shown for a text that breaks the
+// rule. The strings hold byte values in hexadecimal, separated by commas or
+// blanks: single-byte ranges are pairs {lowest, highest}, double-byte
+// ranges pairs of big-endian codes, forbidden double-byte characters
+// big-endian codes; a zero byte ends a list (an empty list allows nothing).
+typedef struct _TEXTRULE {
+    const WORD* singleRanges;
+    const WORD* doubleRanges;
+    const WORD* singleForbidden;
+    const WORD* doubleForbidden;
+    LONG messageId;
+} TEXTRULE;
+
+// Flags of ui_ValidateText.
+#define UI_TEXT_SIGN          0x01  // look at a leading sign (strings 9239, 9240)
+#define UI_TEXT_DROP_SIGN     0x10  // ... and drop it
+#define UI_TEXT_REFUSE_SIGN   0x20  // ... or refuse the text
+#define UI_TEXT_DECIMAL       0x40  // one decimal sign (9241) is removed
+#define UI_TEXT_NOT_BLANK     0x100 // a text of blanks only is refused
+#define UI_TEXT_EMPTY_OK      0x200 // an empty text is valid; decimals not limited
+// TRUE when the text converts strictly to the ANSI code page and every
+// character keeps the rule (after the number form is normalised).
+BOOL ui_ValidateText(LPCWSTR text, const TEXTRULE* rule, DWORD flags, int decimalLimit);
