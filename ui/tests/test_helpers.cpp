@@ -938,3 +938,128 @@ TEST_F(TextRules, NumbersWithSignsAndOneDecimalSign) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Fonts: the model variant with device fonts ----------------------------
+
+// Its records: Vast Mono, Vast Mono Bold, Vast Sans (alias DejaVu Sans, which
+// the display has), Vast Serif, Vast Mincho (character set 128; its alias is
+// not installed).
+class Fonts : public vast::testing::SettingsTest {
+  protected:
+    std::string Model() const override { return "variants/fonts"; }
+    void SetUp() override {
+        SettingsTest::SetUp();
+        list_ = ui_EnumFonts(set_);
+        ASSERT_NE(list_, nullptr);
+    }
+    void TearDown() override {
+        ui_FreeFonts(&list_);
+        EXPECT_EQ(list_, nullptr);
+        SettingsTest::TearDown();
+    }
+    // Sets the annotation font's face (a logical-font setting).
+    void Face(const char16_t* face) {
+        LOGFONTW lf = {};
+        lstrcpynW(lf.lfFaceName, face, LF_FACESIZE);
+        const LOGFONTW* p = &lf;
+        ASSERT_EQ(item_SetValue(357, &dm_, &dd_, ITEMTYPE_REC92, sizeof(lf), &p), ITEM_OK);
+    }
+    UIFONTLIST* list_ = nullptr;
+};
+
+// The families as the display enumerates them: TrueType only, in order.
+int CALLBACK Collect(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARAM param) {
+    if (type & TRUETYPE_FONTTYPE) {
+        reinterpret_cast<std::vector<std::u16string>*>(param)->push_back(lf->lfFaceName);
+    }
+    return 1;
+}
+
+TEST_F(Fonts, FamiliesThenDeviceNames) {
+    std::vector<std::u16string> expected;
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesW(dc, nullptr, Collect, reinterpret_cast<LPARAM>(&expected));
+    ReleaseDC(nullptr, dc);
+    std::vector<std::u16string> families;
+    for (const UIFONTNODE* n = list_->first; n; n = n->next) {
+        families.push_back(n->name);
+        EXPECT_EQ(n->logFont.lfHeight, 0);
+        EXPECT_EQ(std::u16string(n->logFont.lfFaceName), n->name);
+    }
+    EXPECT_EQ(families, expected);
+    EXPECT_EQ(list_->count, expected.size());
+    ASSERT_EQ(list_->deviceCount, 5);
+    const char16_t* names[] = {u"Vast Mono", u"Vast Mono Bold", u"Vast Sans", u"Vast Serif",
+                               u"Vast Mincho"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(std::u16string(list_->deviceNames[i]), names[i]);
+    }
+    EXPECT_NE(ui_FindFontFamily(list_, u"dejavu sans"), nullptr);
+    EXPECT_EQ(ui_FindFontFamily(list_, u"Vast Mono"), nullptr); // device fonts are no family
+}
+
+TEST_F(Fonts, FindFontThroughAliasesAndTheDefaultFace) {
+    struct Case {
+        const char16_t* face;
+        DWORD how;
+        const char16_t* family;
+        BYTE charSet, pitch;
+    } cases[] = {
+        {u"DejaVu Serif", UI_FONT_LISTED, u"DejaVu Serif", 0, VARIABLE_PITCH},
+        {u"Vast Sans", UI_FONT_ALIAS, u"DejaVu Sans", 0, 0x30 | FIXED_PITCH},
+        {u"Vast Mincho", UI_FONT_FALLBACK, u"DejaVu Sans", 128, 0x10 | FIXED_PITCH},
+        {u"No Such Face", UI_FONT_DEFAULT, u"DejaVu Sans", 0, VARIABLE_PITCH},
+    };
+    for (const Case& c : cases) {
+        Face(c.face);
+        DWORD how = 99;
+        BYTE charSet = 99, pitch = 99;
+        const UIFONTNODE* font = ui_FindFont(ui_GetResourceModule(), set_, reinterpret_cast<BYTE*>(&dm_),
+                                             reinterpret_cast<BYTE*>(&dd_), list_, 357, &how,
+                                             &charSet, &pitch);
+        ASSERT_NE(font, nullptr) << c.how;
+        EXPECT_EQ(how, c.how);
+        EXPECT_EQ(std::u16string(font->name), c.family);
+        EXPECT_EQ(charSet, c.charSet) << c.how;
+        EXPECT_EQ(pitch, c.pitch) << c.how;
+    }
+    // Without the default face nothing is found.
+    ASSERT_TRUE(vast::testing::SetModuleStrings(ui_GetResourceModule(), "1=x\n"));
+    Face(u"No Such Face");
+    DWORD how = 99;
+    EXPECT_EQ(ui_FindFont(ui_GetResourceModule(), set_, reinterpret_cast<BYTE*>(&dm_),
+                          reinterpret_cast<BYTE*>(&dd_), list_, 357, &how, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(how, UI_FONT_NOT_FOUND);
+}
+
+TEST_F(Fonts, MapFontNameByAliasOrTheNamedStrings) {
+    ASSERT_TRUE(vast::testing::SetModuleStrings(
+        ui_GetResourceModule(), "731=Vast Mono\n733=Face A\n732=Vast Serif\n734=Face B\n735=Plain\n"));
+    DDDREC* record = nullptr;
+    ASSERT_EQ(ddd_GetRecordByIndex(DDD_READ_FULL, set_->main, set_->chained, DDDREC_TYPE_FONT, 3,
+                                   &record),
+              DDD_OK);
+    WCHAR out[UI_DEVICE_FONT_CHARS + 1] = {};
+    ASSERT_TRUE(ui_MapFontName(ui_GetResourceModule(), record, out));
+    EXPECT_EQ(std::u16string(out), u"DejaVu Sans"); // its first alias
+    // Without aliases: by name.
+    auto* font = reinterpret_cast<DDDREC_FONT*>(record);
+    const WORD aliases = font->aliases.count;
+    font->aliases.count = 0;
+    for (auto [name, face] : {std::pair<const char16_t*, const char16_t*>{u"Vast Mono", u"Face A"},
+                              {u"Vast Serif", u"Face B"},
+                              {u"Vast Mincho", u"Plain"}}) {
+        LPWSTR saved = font->name;
+        font->name = const_cast<LPWSTR>(name);
+        ASSERT_TRUE(ui_MapFontName(ui_GetResourceModule(), record, out));
+        EXPECT_EQ(std::u16string(out), face);
+        font->name = saved;
+    }
+    font->aliases.count = aliases;
+    ddd_FreeRecord(reinterpret_cast<void**>(&record), -1);
+}
+
+} // namespace

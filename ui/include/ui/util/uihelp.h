@@ -221,3 +221,45 @@ typedef struct _TEXTRULE {
 // TRUE when the text converts strictly to the ANSI code page and every
 // character keeps the rule (after the number form is normalised).
 BOOL ui_ValidateText(LPCWSTR text, const TEXTRULE* rule, DWORD flags, int decimalLimit);
+
+// ---- Fonts -------------------------------------------------------------
+
+// One TrueType family of the display: a copy of its name and of the
+// enumeration's logical font with the height cleared.
+typedef struct _UIFONTNODE {
+    struct _UIFONTNODE* next;
+    LPWSTR name;
+    LOGFONTW logFont;
+} UIFONTNODE;
+// Device-font names are slots of 32 characters: a name of 32 characters has
+// no terminator of its own (the block holds 33 characters per name).
+#define UI_DEVICE_FONT_CHARS 32
+typedef struct _UIFONTLIST {
+    DWORD count; // families
+    UIFONTNODE* first;
+    WORD deviceCount;
+    WCHAR (*deviceNames)[UI_DEVICE_FONT_CHARS];
+} UIFONTLIST;
+// The display's TrueType families in enumeration order, then the model's
+// device-font names in record order (one equal to the name before it left
+// out). Null, and nothing kept, on any failure.
+UIFONTLIST* ui_EnumFonts(DDDSET* set);
+// Frees the nodes, names and the list, and clears the pointer.
+void ui_FreeFonts(UIFONTLIST** list);
+// The family of that name (case ignored), or null.
+const UIFONTNODE* ui_FindFontFamily(const UIFONTLIST* list, LPCWSTR name);
+// The TrueType face of a device font record: its first alias, else string
+// 733 for a record named as string 731, 734 for 732, else the default face
+// (string 735). out holds 33 characters. FALSE when nothing is known.
+BOOL ui_MapFontName(HMODULE module, const DDDREC* record, LPWSTR out);
+// How ui_FindFont found the font of a setting.
+#define UI_FONT_NOT_FOUND 0
+#define UI_FONT_LISTED    1 // the setting's own name
+#define UI_FONT_DEFAULT   2 // the default face: no device font of that name
+#define UI_FONT_ALIAS     3 // the TrueType face of the device font of that name
+#define UI_FONT_FALLBACK  4 // the default face: that alias is not installed
+// The family for the font named by a setting (a text, or a logical font's
+// face) with its character set and pitch and family; null when none.
+const UIFONTNODE* ui_FindFont(HMODULE module, DDDSET* set, BYTE* devmode, BYTE* devData,
+                              const UIFONTLIST* list, WORD funcId, DWORD* howFound,
+                              BYTE* charSet, BYTE* pitchAndFamily);
