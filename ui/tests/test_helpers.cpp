@@ -1063,3 +1063,115 @@ TEST_F(Fonts, MapFontNameByAliasOrTheNamedStrings) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Byte limits of edit fields --------------------------------------------
+
+class Limits : public Windows {
+  protected:
+    void SetUp() override {
+        Windows::SetUp();
+        ASSERT_TRUE(vast::testing::SetAnsiCodePage(932));
+        parent_ = Make(nullptr, u"Page");
+        edit_ = Make(parent_, u"", nullptr, 100, WS_VISIBLE, WC_EDITW);
+        combo_ = Make(parent_, u"", nullptr, 101, WS_VISIBLE | CBS_DROPDOWN, WC_COMBOBOXW);
+    }
+    std::u16string Text(HWND w) {
+        WCHAR text[64] = {};
+        GetWindowTextW(w, text, 64);
+        return text;
+    }
+    HWND parent_ = nullptr, edit_ = nullptr, combo_ = nullptr;
+};
+
+TEST_F(Limits, FitsCutsOrGoesBack) {
+    SetWindowTextW(edit_, u"abc");
+    LPWSTR text = nullptr;
+    EXPECT_EQ(ui_LimitTextBytes(edit_, UI_LIMIT_EDIT, 5, nullptr, &text), 0);
+    EXPECT_EQ(Take(text), u"abc");
+
+    // Five bytes: the double-byte character would pass the limit.
+    SetWindowTextW(edit_, u"abcd\u3042");
+    EXPECT_EQ(ui_LimitTextBytes(edit_, UI_LIMIT_EDIT, 5, nullptr, nullptr), 2);
+    EXPECT_EQ(Text(edit_), u"abcd");
+    DWORD start = 0, end = 0;
+    SendMessageW(edit_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(end, 4u); // at the limit, within the text
+    SetWindowTextW(edit_, u"abcdefghijklmnop");
+    EXPECT_EQ(ui_LimitTextBytes(edit_, UI_LIMIT_EDIT, 5, nullptr, nullptr), 2);
+    EXPECT_EQ(Text(edit_), u"abcde");
+
+    // A character without an ANSI form: the previous text when it fits...
+    SetWindowTextW(edit_, u"ab");
+    SendMessageW(edit_, EM_SETSEL, 2, 2);
+    SendMessageW(edit_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"\u20ac"));
+    EXPECT_EQ(ui_LimitTextBytes(edit_, UI_LIMIT_EDIT, 5, u"xyz", nullptr), 1);
+    EXPECT_EQ(Text(edit_), u"xyz");
+    // ... else the last change is undone.
+    SetWindowTextW(edit_, u"ab");
+    SendMessageW(edit_, EM_SETSEL, 2, 2);
+    SendMessageW(edit_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"\u20ac"));
+    EXPECT_EQ(ui_LimitTextBytes(edit_, UI_LIMIT_EDIT, 5, u"\u3042\u3044\u3046", nullptr), 1);
+    EXPECT_EQ(Text(edit_), u"ab");
+    EXPECT_FALSE(SendMessageW(edit_, EM_CANUNDO, 0, 0));
+
+    SetWindowTextW(combo_, u"abcd\u3042");
+    EXPECT_EQ(ui_LimitTextBytes(combo_, UI_LIMIT_COMBO, 5, nullptr, nullptr), 2);
+    EXPECT_EQ(Text(combo_), u"abcd");
+    EXPECT_EQ(ui_LimitTextBytes(edit_, 2, 5, nullptr, nullptr), -1);
+}
+
+TEST_F(Windows, SetIconByIdAndTheRefreshCallback) {
+    HWND page = Make(nullptr, u"Page");
+    HWND picture = Make(page, u"", nullptr, 1199, WS_VISIBLE | SS_ICON, u"Static");
+    // Without the driver module nothing is loaded.
+    mod_Shutdown();
+    EXPECT_EQ(ui_SetIconById(picture, 1), 0xFFFFu);
+    EXPECT_EQ(ui_SetIconById(nullptr, 1), 0xFFFFu);
+    static WORD asked = 0;
+    auto callback = [](HWND, LONG id, WORD* icon) -> BOOL {
+        asked = WORD(id);
+        *icon = 7;
+        return TRUE;
+    };
+    EXPECT_FALSE(ctl_RefreshByCallback(page, 5, 1199, callback)); // another code: not asked
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(ctl_RefreshByCallback(page, UI_MSG_REFRESH, 1199, callback)); // no module
+    EXPECT_EQ(asked, 1199);
+}
+
+class Mirror : public vast::testing::SettingsTest {
+  protected:
+    HWND Make(HWND parent, LPCWSTR cls) {
+        HWND w = CreateWindowExW(0, cls, u"", parent ? WS_CHILD : WS_POPUP, 0, 0, 10, 10, parent,
+                                 nullptr, nullptr, nullptr);
+        EXPECT_NE(w, nullptr);
+        return w;
+    }
+    static bool Mirrored(HWND w) {
+        return (DWORD(GetWindowLongW(w, GWL_EXSTYLE)) & (WS_EX_LAYOUTRTL | WS_EX_NOINHERITLAYOUT)) ==
+               (WS_EX_LAYOUTRTL | WS_EX_NOINHERITLAYOUT);
+    }
+};
+
+TEST_F(Mirror, FrameAndTabControlsOnlyForRightToLeftResources) {
+    for (bool rtl : {false, true}) {
+        ASSERT_TRUE(vast::testing::SetModuleStrings(ui_GetResourceModule(),
+                                                    rtl ? "17=1025\n" : "17=1033\n"));
+        HWND frame = Make(nullptr, WC_STATICW);
+        SetWindowLongW(frame, GWL_EXSTYLE, WS_EX_DLGMODALFRAME);
+        HWND page = Make(frame, WC_STATICW);
+        HWND tabs = Make(frame, u"systabcontrol32"); // any case
+        SetWindowLongW(tabs, GWL_EXSTYLE, WS_EX_NOPARENTNOTIFY);
+        HWND other = Make(frame, WC_BUTTONW);
+        ui_MirrorSheet(page);
+        EXPECT_EQ(Mirrored(frame), rtl);
+        EXPECT_EQ(Mirrored(tabs), rtl);
+        EXPECT_FALSE(Mirrored(page));
+        EXPECT_FALSE(Mirrored(other));
+        DestroyWindow(frame);
+    }
+}
+
+} // namespace

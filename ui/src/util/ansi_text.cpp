@@ -194,3 +194,65 @@ LPCWSTR ui_FileNamePart(LPCWSTR path) {
     }
     return part;
 }
+
+int ui_LimitTextBytes(HWND control, int type, DWORD limit, LPCWSTR previous, LPWSTR* text) {
+    if (text) {
+        *text = nullptr;
+    }
+    if ((type != UI_LIMIT_EDIT && type != UI_LIMIT_COMBO) || limit >= 0x7FFFFFFE) {
+        return -1;
+    }
+    const bool edit = type == UI_LIMIT_EDIT;
+    auto caretAt = [&](DWORD at) {
+        if (edit) {
+            SendMessageW(control, EM_SETSEL, at, at);
+        } else {
+            SendMessageW(control, CB_SETEDITSEL, 0, MAKELPARAM(at, at));
+        }
+    };
+    // Up to limit + 1 characters: one more than fits tells a longer text.
+    auto* current = static_cast<LPWSTR>(GlobalAlloc(GPTR, (size_t(limit) + 2) * sizeof(WCHAR)));
+    if (!current) {
+        return -1;
+    }
+    GetWindowTextW(control, current, int(limit + 2));
+    LPSTR ansi = nullptr;
+    DWORD bytes = 0;
+    if (ui_ToAnsiStrict(current, &ansi, &bytes)) {
+        GlobalFree(ansi);
+        if (bytes <= limit) {
+            if (edit) {
+                SendMessageW(control, EM_EMPTYUNDOBUFFER, 0, 0);
+            }
+            if (text) {
+                *text = current;
+            } else {
+                GlobalFree(current);
+            }
+            return 0;
+        }
+        BOOL cut = FALSE;
+        LPWSTR kept = ui_TruncateAnsi(current, limit, &cut);
+        GlobalFree(current);
+        if (!kept) {
+            return -1;
+        }
+        SetWindowTextW(control, kept);
+        GlobalFree(kept);
+        caretAt(limit);
+        return 2;
+    }
+    GlobalFree(current);
+    // A character without an ANSI form: back to the text before it.
+    LPSTR before = nullptr;
+    DWORD beforeBytes = 0;
+    if (previous && ui_ToAnsiStrict(previous, &before, &beforeBytes) && beforeBytes <= limit) {
+        SetWindowTextW(control, previous);
+    } else if (edit) {
+        SendMessageW(control, EM_UNDO, 0, 0);
+        SendMessageW(control, EM_EMPTYUNDOBUFFER, 0, 0);
+    }
+    GlobalFree(before);
+    caretAt(limit);
+    return 1;
+}

@@ -87,6 +87,15 @@ DWORD ui_AnsiByteLength(LPCSTR text);
 // a double-byte character; *cut tells whether it was cut. Null when the
 // text has a character without an ANSI form or memory runs out.
 LPWSTR ui_TruncateAnsi(LPCWSTR text, DWORD limit, BOOL* cut);
+// Keeps an edit control (type 4) or a combo box's edit (type 1) within
+// `limit` ANSI bytes. 0: the text fits (an edit's undo buffer is emptied;
+// *text, when asked, a new copy); 2: it was cut and written back; 1: it
+// has a character without an ANSI form: the caller's previous text is
+// written back when it fits, else an edit's last change is undone. The
+// caret goes to `limit` for 1 and 2. -1 for another type or no memory.
+#define UI_LIMIT_COMBO 1
+#define UI_LIMIT_EDIT  4
+int ui_LimitTextBytes(HWND control, int type, DWORD limit, LPCWSTR previous, LPWSTR* text);
 // Removes from an ANSI text every character of the set (double-byte
 // characters compared whole). The new length in bytes.
 DWORD ui_RemoveChars(LPSTR text, LPCSTR set);
