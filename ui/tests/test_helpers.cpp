@@ -1175,3 +1175,4 @@ TEST_F(Mirror, FrameAndTabControlsOnlyForRightToLeftResources) {
 }
 
 } // namespace
+

@@ -2,6 +2,7 @@
 // of three value tables a page uses, the colour class and the colour mode.
 #include "common/ddd/ddd_services.h"
 #include "common/items/item.h"
+#include "ui/sheet/dispatch.h"
 #include "ui/util/uihelp.h"
 
 BOOL uis_GetMeasureFlags(const UISTATE* ui, BOOL* inch, BOOL* oneDecimal) {
@@ -44,4 +45,10 @@ int ui_GetColorMode(DDDSET* set, BYTE* devmode, BYTE* devData) {
         return -1;
     }
     return mode == 1 ? 1 : 2;
+}
+
+BOOL pctx_GetValue(const PAGECTX* context, WORD funcId, WORD* type, DWORD* size,
+                   ULONG_PTR* value) {
+    return context && item_GetValue(funcId, context->devmode, context->devData, type, size,
+                                    value) == ITEM_OK;
 }

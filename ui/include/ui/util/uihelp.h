@@ -121,8 +121,13 @@ int uis_GetModelVariant(const UISTATE* ui);
 int uis_GetColorClass(const UISTATE* ui, BYTE* devData);
 // -1 on error; 1 when the model is monochrome or setting 270 is 1; else 2.
 int ui_GetColorMode(DDDSET* set, BYTE* devmode, BYTE* devData);
-// The size of a user-defined paper code from its slot's settings is
-// paper_GetCustomSize (common/ddd/paper.h).
+// A setting of the page context's working devmode and device data
+// (item_GetValue); TRUE when read.
+BOOL pctx_GetValue(const struct _PAGECTX* context, WORD funcId, WORD* type, DWORD* size,
+                   ULONG_PTR* value);
+// The size of a paper code for the pages (a user-defined code from its
+// slot's settings, another from its paper record) is paper_GetSize
+// (common/ddd/cst.h), and of a user-defined code alone paper_GetCustomSize.
 
 // ---- Window helpers ----------------------------------------------------
 
