@@ -597,14 +597,19 @@ LRESULT CALLBACK RecordProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// A second registration in the process fails harmlessly.
+void RegisterTestClass(LPCWSTR name, WNDPROC proc) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    RegisterClassW(&wc);
+}
+
 class Windows : public vast::testing::SandboxTest {
   protected:
     void SetUp() override {
         SandboxTest::SetUp();
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = RecordProc;
-        wc.lpszClassName = u"HelperTestWindow";
-        RegisterClassW(&wc); // a second registration in the process fails harmlessly
+        RegisterTestClass(u"HelperTestWindow", RecordProc);
     }
     HWND Make(HWND parent, LPCWSTR title, HINSTANCE instance = nullptr, int id = 0,
               DWORD style = WS_VISIBLE, LPCWSTR cls = u"HelperTestWindow") {
@@ -686,10 +691,7 @@ class Host : public vast::testing::SettingsTest {
   protected:
     void SetUp() override {
         SettingsTest::SetUp();
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.lpszClassName = u"HelperHostWindow";
-        RegisterClassW(&wc);
+        RegisterTestClass(u"HelperHostWindow", DefWindowProcW);
         // A module whose file is SHELL32 (no code: loaded as data).
         std::filesystem::create_directories(HostFile("c/shell"));
         std::ofstream(HostFile("c/shell/SHELL32.so")).put('\0');
@@ -1176,3 +1178,24 @@ TEST_F(Mirror, FrameAndTabControlsOnlyForRightToLeftResources) {
 
 } // namespace
 
+
+namespace {
+
+TEST_F(Settings, ComposeTheModelsNameOfASetting) {
+    BYTE type = 0;
+    WORD count = 0;
+    LPCWSTR name = nullptr;
+    DDDREC* record = nullptr;
+    ASSERT_TRUE(ddd_GetItemInfo(set_, FUNCID_PAPER_SIZE, &type, &count, &name, &record, nullptr));
+    ASSERT_NE(name, nullptr);
+    const std::u16string expected = std::u16string(name) + u" 1-999";
+    ddd_ReleaseRecord(record);
+    WCHAR out[128] = {};
+    ASSERT_TRUE(ui_ComposeModelValueText(ui_GetResourceModule(), set_, out, 128, FUNCID_PAPER_SIZE,
+                                         UI_NO_STRING, UI_NO_STRING, u" 1-999"));
+    EXPECT_EQ(std::u16string(out), expected);
+    EXPECT_FALSE(ui_ComposeModelValueText(ui_GetResourceModule(), set_, out, 128, 0xFFF0,
+                                          UI_NO_STRING, UI_NO_STRING, nullptr));
+}
+
+} // namespace
