@@ -32,14 +32,3 @@ LONG page_CallHandler(HWND, UINT, WPARAM, LPARAM, LONG, DWORD, SLOTHANDLER) { No
 INT_PTR page_RunDialogProc(HWND, UINT, WPARAM, LPARAM, LONG, DWORD) { NotYet(); return 0; }
 
 // ---- L4 helpers (lane i52-helpers) ----
-LONG ui_DetectPreferencesHost(HWND, LPCWSTR, DWORD) { NotYet(); return -1; }
-BOOL ui_ComposeValueText(HMODULE, LPWSTR, DWORD, LPCWSTR, LONG, LONG, LPCWSTR) { NotYet(); return FALSE; }
-void ui_NotifyChanged(HWND) { NotYet(); }
-int ui_MessageBoxRes(HWND, LONG, LPCWSTR, UINT, LONG, LPCWSTR) { NotYet(); return -1; }
-int ui_ScaleForDpi(HDC, int, BOOL) { NotYet(); return -1; }
-BOOL dm_DeriveItem273(DDDSET*, BYTE*, BYTE*) { NotYet(); return FALSE; }
-BOOL dm_SyncSourceFromDriver(DDDSET*, BYTE*, BYTE*) { NotYet(); return FALSE; }
-BOOL dm_SetScaleBit(DDDSET*, BYTE*) { NotYet(); return FALSE; }
-BOOL dm_SetCustomSizeBits(DDDSET*, BYTE*) { NotYet(); return FALSE; }
-BOOL fav_SettingsEqual(DDDSET*, const BYTE*, const BYTE*, const BYTE*) { NotYet(); return FALSE; }
-BOOL fav_IsLayoutItem(WORD) { NotYet(); return FALSE; }
