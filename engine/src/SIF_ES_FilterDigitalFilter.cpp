@@ -11,7 +11,10 @@
 // its tag class only, worked out once, and such pixels (and the kept ones at
 // the line's ends) leave as solid spans; the window work and raster spans
 // are left to pixels within reach of a change of colour (three, or the
-// farthest tap with a weight), filtered a stretch at a time.
+// farthest tap with a weight), filtered a stretch at a time. A sample that
+// no neighbourhood can move (0 or 255 under a sharpening filter) keeps its
+// value without a look at its neighbours, and a line of nothing else goes
+// on as it came: text and line art cost a look at their spans.
 #include <algorithm>
 #include <cstring>
 
@@ -34,6 +37,9 @@ struct SIF_ES_FilterDigitalFilter {
     // distance 2, distance 1, centre.
     int32_t coefficients[8][4];
     int32_t reach; // the farthest tap with a weight (0..3)
+    // keeps[class][k][v]: component k of value v keeps it under that tag
+    // class whatever its neighbours (0..255) are.
+    bool keeps[2][4][256];
     SIF_UniformCache<uint32_t> uniform[2]; // one-colour results by tag class
 };
 
@@ -144,6 +150,69 @@ int32_t Reach(const SIF_ES_FilterDigitalFilter* d) {
     return reach;
 }
 
+// The filtered value of a weighted sum (4,096 for 1.0, rounded half up,
+// clamped to 0..255); it never falls as the sum grows.
+int32_t Rounded(int32_t sum) {
+    if (sum < 0) {
+        return 0;
+    }
+    const int32_t v = (sum >> 12) + ((sum >> 11) & 1);
+    return v > 255 ? 255 : v;
+}
+
+// Fills keeps[][][]: the least and the most sum a value can meet (each
+// neighbour 0 or 255, whichever lowers or raises it) both round to the
+// value itself. Saturated samples under a sharpening filter do, so text and
+// line art pass through untouched.
+void BuildKeeps(SIF_ES_FilterDigitalFilter* d) {
+    for (int32_t cls = 0; cls < 2; ++cls) {
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t* g = d->coefficients[k + 4 * cls];
+            int32_t low = 0, high = 0;
+            for (int32_t j = 0; j < 3; ++j) {
+                low += 2 * std::min(0, g[j] * 255);
+                high += 2 * std::max(0, g[j] * 255);
+            }
+            for (int32_t v = 0; v < 256; ++v) {
+                d->keeps[cls][k][v] = Rounded(g[3] * v + low) == v && Rounded(g[3] * v + high) == v;
+            }
+        }
+    }
+}
+
+// True when a pixel of `colour` (C bytes) under tag class `cls` keeps its
+// value whatever its neighbourhood.
+bool KeepsColour(const SIF_ES_FilterDigitalFilter* d, int32_t cls, const uint8_t* colour,
+                 int32_t c) {
+    bool keeps = true;
+    for (int32_t k = 0; k < c; ++k) {
+        keeps = keeps && d->keeps[cls][k][colour[k]];
+    }
+    return keeps;
+}
+
+// True when every pixel of the line keeps its value: the line can go on as
+// it came.
+bool LineKeeps(const SIF_ES_FilterDigitalFilter* d, const ES_Line* line, int32_t c) {
+    for (int32_t i = 0; i < line->edgeCount; ++i) {
+        const ES_Edge& e = line->edges[i];
+        const int32_t cls = (e.flags & ES_FLAG_TAG_MASK) == SIF_TAG_IMAGE ? 1 : 0;
+        if ((e.flags & ES_FLAG_RASTER) == 0) {
+            if (!KeepsColour(d, cls, e.paint.colour, c)) {
+                return false;
+            }
+            continue;
+        }
+        const uint8_t* p = e.paint.pixels;
+        for (int32_t x = e.x0; x <= e.x1; ++x, p += c) {
+            if (!KeepsColour(d, cls, p, c)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Builds the output spans of one input span: pieces of solid colour where
 // the value is known without the window (kept ends, one-colour
 // neighbourhoods, pixels the filter leaves as they were), raster pieces
@@ -235,6 +304,14 @@ struct Builder {
                 x = end + 1;
                 continue;
             }
+            uint8_t colour[4];
+            std::memcpy(colour, &r.colour, 4);
+            if (KeepsColour(d, cls, colour, pieces.c)) {
+                // It keeps its value whatever its neighbours.
+                Solid(tag, x, end, r.colour);
+                x = end + 1;
+                continue;
+            }
             // Kept ends, the one-colour middle, filtered pixels near the
             // run's ends: each a part of [x, end].
             Solid(tag, x, std::min(end, first - 1), r.colour);
@@ -262,7 +339,20 @@ int PutLine(ES_Stage* s, ES_Line* line) {
     const int32_t c = f->bpp;
     const int32_t width = f->width;
     ES_Line* out = nullptr;
-    if (ES_LineTiles(line, width) && (out = SIF_ES_Filter_OutputLine(f)) != nullptr) {
+    const bool tiles = ES_LineTiles(line, width);
+    if (tiles && LineKeeps(d, line, c)) {
+        // Nothing changes: the line (which this filter's GetLine handed out,
+        // the next stage's) goes on itself, its spans marked as this
+        // filter's output spans are (tag and raster bits only).
+        for (int32_t i = 0; i < line->edgeCount; ++i) {
+            line->edges[i].flags &= ES_FLAG_TAG_MASK | ES_FLAG_RASTER;
+        }
+        SIF_ES_Filter_MarkLine(line);
+        f->lines += 1;
+        ES_Stage* next = SIF_ES_Filter_Next(f);
+        return next->PutLine(next, line);
+    }
+    if (tiles && (out = SIF_ES_Filter_OutputLine(f)) != nullptr) {
         uint8_t* tags = d->work + size_t(width) * c;
         for (int32_t i = 0; i < line->edgeCount; ++i) {
             const ES_Edge& e = line->edges[i];
@@ -340,6 +430,7 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         return -1;
     }
     d->reach = Reach(d);
+    BuildKeeps(d);
     d->uniform[0].Clear();
     d->uniform[1].Clear();
     ES_Stage* next = SIF_ES_Filter_Next(f);

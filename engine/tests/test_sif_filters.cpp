@@ -424,12 +424,13 @@ Page Cmyk(int width, int height, uint32_t seed) {
 // each line's part of a block a solid or a raster span of random length
 // with a random tag: most pixels lie in windows of one colour, the rest
 // beside a change of colour, the filters' two ways through a page.
-Page BlockPage(int width, int height, uint32_t seed) {
+Page BlockPage(int width, int height, uint32_t seed,
+               const std::vector<uint32_t>& palette = {0xFFFFFFFF, 0, 0x10C8FF80, 0x7F808182,
+                                                       0x00FF2000, 0x3020FFD0}) {
     std::mt19937 rng(seed);
-    const uint32_t palette[6] = {0xFFFFFFFF, 0, 0x10C8FF80, 0x7F808182, 0x00FF2000, 0x3020FFD0};
     std::vector<uint32_t> colours;
     for (int i = 0; i < (width / 8 + 2) * (height / 3 + 2); ++i) {
-        colours.push_back(palette[rng() % 6]);
+        colours.push_back(palette[rng() % palette.size()]);
     }
     Page p;
     p.width = width;
@@ -892,6 +893,62 @@ TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
         filter_->Destroy(filter_);
         filter_ = nullptr;
     }
+    ExpectAllLinesBack();
+}
+
+// Text and line art in saturated colours: a sample of 0 or 255 that every
+// neighbourhood leaves as it is keeps its value without the filter's work,
+// and a line of such pixels goes on with its spans as they came (tag and
+// raster bits). One middle-grey pixel in a raster span, or an image span
+// whose smoothing moves 255, sends its line through the filter: every pixel
+// still equals the reference.
+TEST_F(SifFilter, DigitalFilterPassesSaturatedLinesAsTheyCame) {
+    const std::vector<std::array<int16_t, 4>> a = {{5120, -512, 0, 0}, {4096, 0, 0, 0},
+                                                   {5000, -300, -100, -50}, {6144, -512, -512, 0}};
+    const std::vector<std::array<int16_t, 4>> b = {{2048, 1024, 0, 0}};
+    Blocks()[{106, 1}] = DigitalBlock(a);
+    Blocks()[{106, -2}] = DigitalBlock(b);
+    int16_t groups[8][4];
+    for (int c = 0; c < 4; ++c) {
+        std::memcpy(groups[c], a[size_t(c)].data(), 8);
+        std::memcpy(groups[4 + c], b[0].data(), 8);
+    }
+    ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
+    Page page = BlockPage(150, 16, 7, {0xFFFFFFFF, 0, 0xFF000000, 0x00FF00FF, 0xFFFF0000});
+    int grey = 0;
+    for (int y = 0; y < page.height; ++y) {
+        for (Span& s : page.lines[size_t(y)]) {
+            // Image spans only on some lines; a grey pixel in some raster spans.
+            if ((s.flags & 3) == SIF_TAG_IMAGE && y % 3 != 0) {
+                s.flags &= ~3;
+            }
+            if ((s.flags & ES_FLAG_RASTER) && y % 4 == 1 && s.pixels.size() > 2) {
+                s.pixels[1] = 0x80808080;
+                ++grey;
+            }
+            s.flags |= y % 2 == 0 ? ES_FLAG_SAME_ABOVE : 0;
+        }
+    }
+    ASSERT_GT(grey, 0);
+    ASSERT_EQ(Run(page), 0);
+    ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+    int asTheyCame = 0;
+    for (int y = 0; y < page.height; ++y) {
+        const OutLine& out = capture_->lines[size_t(y)];
+        ASSERT_EQ(out.pixels, RefDigital(page, y, groups, 4)) << "line " << y;
+        ExpectSpansWithin(out, page.lines[size_t(y)], y);
+        const std::vector<Span>& in = page.lines[size_t(y)];
+        bool same = out.spans.size() == in.size();
+        for (size_t i = 0; same && i < in.size(); ++i) {
+            same = out.spans[i].x0 == in[i].x0 && out.spans[i].x1 == in[i].x1 &&
+                   out.spans[i].flags == (in[i].flags & (ES_FLAG_RASTER | 3));
+        }
+        asTheyCame += same ? 1 : 0;
+    }
+    EXPECT_GT(asTheyCame, page.height / 3);
+    EXPECT_EQ(capture_->tilingErrors, 0);
+    filter_->Destroy(filter_);
+    filter_ = nullptr;
     ExpectAllLinesBack();
 }
 
