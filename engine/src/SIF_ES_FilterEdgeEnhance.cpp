@@ -13,7 +13,8 @@
 // colour. The one-colour neighbourhoods are found from the rows' runs of one
 // colour, so areas of one colour cost nothing per pixel; a run whose
 // components all lie below their centre minimums keeps its colour without a
-// look at its neighbourhood. Four-byte output spans keep their tags and lose
+// look at its neighbourhood, and so does one whose components the table
+// gives back as they are. Four-byte output spans keep their tags and lose
 // bit 6.
 #include <algorithm>
 #include <cstdlib>
@@ -54,6 +55,9 @@ struct Parameters {
     // the four-component window: centre minimum, gate, gradient - 1,
     // background maximum, contrast - 1.
     int16_t lanes[5][8];
+    // keeps[k][v]: component k of value v keeps it whatever its
+    // neighbourhood (below the centre minimum, or the table gives it back).
+    bool keeps[4][256];
 };
 
 struct SIF_ES_FilterEdgeEnhance {
@@ -297,14 +301,12 @@ uint32_t UniformResult(SIF_ES_FilterEdgeEnhance* t, uint32_t colour, bool limit)
 }
 
 // True when every component of a four-byte colour lies below its centre
-// minimum: such a pixel keeps its value whatever its neighbourhood.
+// minimum or is its own table value: such a pixel keeps its value whatever
+// its neighbourhood (saturated text and line art with a table that keeps
+// 0 and 255).
 bool KeepsItsValue(const Parameters& p, uint32_t colour) {
-    for (int32_t k = 0; k < 4; ++k) {
-        if (int32_t((colour >> (8 * k)) & 0xFF) >= p.component[k].centreMin) {
-            return false;
-        }
-    }
-    return true;
+    return p.keeps[0][colour & 0xFF] && p.keeps[1][(colour >> 8) & 0xFF] &&
+           p.keeps[2][(colour >> 16) & 0xFF] && p.keeps[3][colour >> 24];
 }
 
 int ProcessMiddle(SIF_ES_Filter* f, bool) {
@@ -348,10 +350,14 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
             auto enhanced = [&](int32_t x0, int32_t x1) {
                 for (int32_t x = x0; x <= x1; ++x) {
                     uint8_t* px = out->pixels + size_t(x) * 4;
-                    if (EnhancePixel4(t->p, rows, x, limit, px)) {
+                    const uint32_t before = Load32(rows[1] + ptrdiff_t(x) * 4);
+                    if (KeepsItsValue(t->p, before)) {
+                        std::memcpy(px, &before, 4);
+                        pieces.Kept(tag, x, before);
+                    } else if (EnhancePixel4(t->p, rows, x, limit, px)) {
                         pieces.Raster(tag, x, x);
                     } else {
-                        pieces.Kept(tag, x, Load32(rows[1] + ptrdiff_t(x) * 4));
+                        pieces.Kept(tag, x, before);
                     }
                 }
             };
@@ -415,6 +421,11 @@ int LoadParameters(SIF_ES_FilterEdgeEnhance* t) {
         }
     }
     p.limit = int32_t(vast::load_le32(b + 1064));
+    for (int32_t k = 0; k < 4; ++k) {
+        for (int32_t v = 0; v < 256; ++v) {
+            p.keeps[k][v] = v < p.component[k].centreMin || p.table[v][k] == v;
+        }
+    }
     for (int32_t i = 0; i < 8; ++i) {
         const Component& r = p.component[i % 4];
         p.lanes[0][i] = int16_t(r.centreMin);
