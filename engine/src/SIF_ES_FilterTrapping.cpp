@@ -16,11 +16,17 @@
 // work (and raster spans) are left to pixels near a change of colour. The
 // one-colour windows are found from the rows' runs of one colour, so areas
 // of one colour cost nothing per pixel; a run below the dense threshold
-// needs no window at all. Output spans keep their tags and lose bit 6.
+// needs no window at all, nor does a dense colour that no window changes
+// (c1..c3 above the ceiling, no underprint: white of full ink). Where no
+// row of the window holds a light pixel (most photographs) there is no
+// edge: such lines need the window only at their two ends, beside the
+// blank columns, and take the underprint or keep their pixels elsewhere.
+// Output spans keep their tags and lose bit 6.
 //
 // Class bits of a span or line: bit 0 some component is non-zero, bit 1 c0
-// reaches the dense threshold. A span keeps them in the top byte of its
-// flag word while it is in the ring.
+// reaches the dense threshold, bit 2 c0 lies at or below the light
+// threshold. A span keeps them in the top byte of its flag word while it is
+// in the ring; a line without ink has class 0 (blank).
 #include <algorithm>
 #include <cstring>
 
@@ -40,6 +46,7 @@ constexpr int32_t kRing = 5;
 constexpr int32_t kPad = 2; // blank pixels on each side of a row
 constexpr uint32_t kClassInk = 1;
 constexpr uint32_t kClassDense = 2;
+constexpr uint32_t kClassLight = 4; // c0 at or below the light threshold
 constexpr int32_t kClassShift = 24;
 
 struct Parameters {
@@ -67,9 +74,69 @@ SIF_ES_FilterTrapping* Self(ES_Stage* s) {
     return reinterpret_cast<SIF_ES_FilterTrapping*>(s);
 }
 
-uint32_t ClassOf(const uint8_t* px, int32_t dense) {
+uint32_t ClassOf(const uint8_t* px, const Parameters& p) {
     uint32_t c = (px[0] | px[1] | px[2] | px[3]) != 0 ? kClassInk : 0;
-    return c | (px[0] >= dense ? kClassDense : 0);
+    c |= px[0] >= p.dense ? kClassDense : 0;
+    return c | (px[0] <= p.light ? kClassLight : 0);
+}
+
+// The class bits of n raster pixels, 64 at a time (a loop the compiler
+// runs as vectors) until all three are seen.
+uint32_t ClassOfPixels(const uint8_t* px, int32_t n, const Parameters& p) {
+    constexpr uint32_t kAll = kClassInk | kClassDense | kClassLight;
+    uint32_t cls = 0;
+    for (int32_t i = 0; i < n && cls != kAll; i += 64) {
+        const int32_t m = std::min<int32_t>(64, n - i);
+        const uint8_t* q = px + size_t(i) * 4;
+        uint32_t ink = 0;
+        int32_t most = 0, least = 255;
+        for (int32_t k = 0; k < m; ++k) {
+            uint32_t word;
+            std::memcpy(&word, q + size_t(k) * 4, 4);
+            ink |= word;
+            most = std::max<int32_t>(most, q[size_t(k) * 4]);
+            least = std::min<int32_t>(least, q[size_t(k) * 4]);
+        }
+        cls |= (ink != 0 ? kClassInk : 0) | (most >= p.dense ? kClassDense : 0) |
+               (least <= p.light ? kClassLight : 0);
+    }
+    return cls;
+}
+
+// True when the underprint applies to a pixel whose window holds no edge.
+bool Underprints(const Parameters& p, const uint8_t* px) {
+    return p.underprint && px[0] >= p.underMin0 && px[3] <= p.underMax[3] &&
+           px[2] <= p.underMax[2] && px[1] <= p.underMax[1];
+}
+
+// The underprint of a pixel whose window holds no edge, in place.
+void Underprint(const Parameters& p, uint8_t* px) {
+    if (Underprints(p, px)) {
+        for (int32_t k = 1; k <= 3; ++k) {
+            px[k] = uint8_t(p.underValue[k]);
+        }
+    }
+}
+
+uint32_t Underprinted(const Parameters& p, uint32_t colour) {
+    uint8_t px[4];
+    std::memcpy(px, &colour, 4);
+    Underprint(p, px);
+    std::memcpy(&colour, px, 4);
+    return colour;
+}
+
+// True when a pixel of `colour` keeps its value whatever its window: below
+// the dense threshold (only the underprint, which reads the pixel alone,
+// can apply), or dense with c1..c3 above the ceiling (an edge leaves it as
+// it is) and no underprint (so no edge leaves it as it is too).
+bool KeepsItsValue(const Parameters& p, uint32_t colour) {
+    uint8_t px[4];
+    std::memcpy(px, &colour, 4);
+    if (px[0] < p.dense) {
+        return !Underprints(p, px);
+    }
+    return px[1] > p.ceiling && px[2] > p.ceiling && px[3] > p.ceiling && !Underprints(p, px);
 }
 
 void FreeWork(SIF_ES_Filter* f) {
@@ -92,17 +159,19 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
         uint32_t cls = 0;
         if (e.flags & ES_FLAG_RASTER) {
             std::memcpy(to, e.paint.pixels, size_t(n) * 4);
-            for (int32_t k = 0; k < n && cls != (kClassInk | kClassDense); ++k) {
-                cls |= ClassOf(to + size_t(k) * 4, t->p.dense);
-            }
+            cls = ClassOfPixels(to, n, t->p);
             e.paint.pixels = to;
         } else {
             SIF_FillPixels(to, e.paint.colour, n, 4);
-            cls = ClassOf(e.paint.colour, t->p.dense);
+            cls = ClassOf(e.paint.colour, t->p);
         }
         e.flags = (e.flags & 0xFF) | int32_t(cls << kClassShift);
         slot.line.edges[i] = e;
         slot.classWord |= cls;
+    }
+    // A row without ink is blank (its c0 are all light, as the blank rows').
+    if ((slot.classWord & kClassInk) == 0) {
+        slot.classWord = 0;
     }
 }
 
@@ -222,6 +291,16 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                 ++others;
             }
         }
+        // Rows without a light pixel (blank rows are light) hold no edge:
+        // when none of the window's rows has one, a pixel at least h from
+        // the line's ends (whose columns beside it are blank) takes the
+        // underprint or keeps its value, and needs no window.
+        bool lightless = true;
+        for (int32_t j = -h; j <= h; ++j) {
+            const uint32_t word =
+                t->ring.slots[(t->ring.middle + j + 2 * t->ring.size) % t->ring.size].classWord;
+            lightless = lightless && word != 0 && (word & kClassLight) == 0;
+        }
         int32_t middleCount = 0;
         const SIF_Run* middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
         int32_t run = 0;
@@ -252,9 +331,14 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
             auto trapped = [&](int32_t x0, int32_t x1) {
                 for (int32_t x = x0; x <= x1; ++x) {
                     uint8_t* px = out->pixels + size_t(x) * 4;
-                    TrapPixel(t->p, rows, x, px);
                     uint32_t before, after;
                     std::memcpy(&before, rows[h] + size_t(x) * 4, 4);
+                    if (KeepsItsValue(t->p, before)) {
+                        std::memcpy(px, &before, 4);
+                        pieces.Kept(tag, x, before);
+                        continue;
+                    }
+                    TrapPixel(t->p, rows, x, px);
                     std::memcpy(&after, px, 4);
                     if (after == before) {
                         pieces.Kept(tag, x, before);
@@ -263,11 +347,40 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                     }
                 }
             };
+            if (lightless) {
+                const int32_t x0 = e.x0, x1 = e.x1;
+                const int32_t u = std::max(x0, h);
+                const int32_t v = std::min(x1, f->width - 1 - h);
+                if (u > v) {
+                    trapped(x0, x1);
+                    continue;
+                }
+                trapped(x0, u - 1);
+                if ((e.flags & ES_FLAG_RASTER) == 0) {
+                    uint32_t colour;
+                    std::memcpy(&colour, e.paint.colour, 4);
+                    pieces.Solid(tag, u, v, Underprinted(t->p, colour));
+                } else {
+                    uint8_t* to = out->pixels + size_t(u) * 4;
+                    std::memcpy(to, rows[h] + size_t(u) * 4, size_t(v - u + 1) * 4);
+                    if (t->p.underprint) {
+                        for (int32_t x = u; x <= v; ++x) {
+                            Underprint(t->p, to + size_t(x - u) * 4);
+                        }
+                    }
+                    pieces.Raster(tag, u, v);
+                }
+                trapped(v + 1, x1);
+                continue;
+            }
             SIF_SpanParts(
                 middle, &run, runs, counts, cursors, others, h, e.x0, e.x1,
                 // Below the dense threshold only the underprint applies,
-                // which reads the pixel alone.
-                [&](uint32_t colour) { return int32_t(colour & 0xFF) < t->p.dense; },
+                // which reads the pixel alone; some colours keep their value
+                // whatever the window.
+                [&](uint32_t colour) {
+                    return int32_t(colour & 0xFF) < t->p.dense || KeepsItsValue(t->p, colour);
+                },
                 [&](int32_t u, int32_t v, uint32_t colour) {
                     pieces.Solid(tag, u, v, UniformResult(t, colour));
                 },

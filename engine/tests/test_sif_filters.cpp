@@ -501,6 +501,52 @@ int ExpectSpansWithin(const OutLine& out, const std::vector<Span>& in, int y) {
     return solid;
 }
 
+// Checks a trapped page against the reference: every pixel, the spans and
+// the lag of each line. Returns the solid spans of the dense lines.
+int ExpectTrapped(const Page& page, const TrapBlock& b, const std::vector<OutLine>& lines,
+                  const std::vector<int>& lagAfter) {
+    EXPECT_EQ(lines.size(), size_t(page.height));
+    if (lines.size() != size_t(page.height)) {
+        return 0;
+    }
+    const int lag = b.window5 ? 2 : 1;
+    int solid = 0;
+    for (int y = 0; y < page.height; ++y) {
+        EXPECT_EQ(lagAfter[size_t(y)], std::max(0, y + 1 - lag));
+        const OutLine& out = lines[size_t(y)];
+        uint32_t cls = 0;
+        for (const Span& s : page.lines[size_t(y)]) {
+            bool dense = false;
+            for (int x = s.x0; x <= s.x1; ++x) {
+                dense = dense || Comp(page.Value(x, y), 0) >= b.dense;
+                cls |= page.Value(x, y) != 0 ? 1 : 0;
+            }
+            cls |= dense ? 2 : 0;
+        }
+        for (int x = 0; x < page.width; ++x) {
+            // Pixels of light spans are never edges, and the underprint
+            // minimum lies above the dense threshold.
+            const uint32_t want = (cls & 2) ? RefTrap(page, b, x, y) : page.Value(x, y);
+            if (out.pixels[size_t(x)] != want) {
+                ADD_FAILURE() << "x " << x << " y " << y << ": " << std::hex
+                              << out.pixels[size_t(x)] << " for " << want;
+                break;
+            }
+        }
+        if (cls == 0) {
+            EXPECT_EQ(out.spans.size(), 1u);
+            EXPECT_EQ(out.spans.empty() ? -1 : out.spans[0].flags, 0);
+        } else if (cls & 2) {
+            // Dense spans: one-colour windows leave as solid pieces.
+            solid += ExpectSpansWithin(out, page.lines[size_t(y)], y);
+        } else {
+            ExpectSpans(out, page.lines[size_t(y)],
+                        std::vector<bool>(page.lines[size_t(y)].size(), false), y);
+        }
+    }
+    return solid;
+}
+
 } // namespace
 
 // --- trapping ------------------------------------------------------------------------
@@ -527,41 +573,65 @@ TEST_F(SifFilter, TrappingMatchesTheReference) {
         const Page page = blocks ? BlockPage(120 + variant, 14, uint32_t(variant))
                                  : Cmyk(97 + variant, 9, 11 + variant);
         ASSERT_EQ(Run(page), 0);
-        ASSERT_EQ(capture_->lines.size(), size_t(page.height));
-        const int lag = b.window5 ? 2 : 1;
-        int solid = 0;
-        for (int y = 0; y < page.height; ++y) {
-            EXPECT_EQ(lagAfter_[size_t(y)], std::max(0, y + 1 - lag));
-            const OutLine& out = capture_->lines[size_t(y)];
-            uint32_t cls = 0;
-            for (const Span& s : page.lines[size_t(y)]) {
-                bool dense = false;
-                for (int x = s.x0; x <= s.x1; ++x) {
-                    dense = dense || Comp(page.Value(x, y), 0) >= b.dense;
-                    cls |= page.Value(x, y) != 0 ? 1 : 0;
-                }
-                cls |= dense ? 2 : 0;
-            }
-            for (int x = 0; x < page.width; ++x) {
-                // Pixels of light spans are never edges, and the underprint
-                // minimum lies above the dense threshold.
-                const uint32_t want = (cls & 2) ? RefTrap(page, b, x, y) : page.Value(x, y);
-                ASSERT_EQ(out.pixels[size_t(x)], want) << "x " << x << " y " << y;
-            }
-            if (cls == 0) {
-                ASSERT_EQ(out.spans.size(), 1u);
-                EXPECT_EQ(out.spans[0].flags, 0);
-            } else if (cls & 2) {
-                // Dense spans: one-colour windows leave as solid pieces.
-                solid += ExpectSpansWithin(out, page.lines[size_t(y)], y);
-            } else {
-                ExpectSpans(out, page.lines[size_t(y)],
-                            std::vector<bool>(page.lines[size_t(y)].size(), false), y);
-            }
-        }
+        const int solid = ExpectTrapped(page, b, capture_->lines, lagAfter_);
         if (blocks) {
             EXPECT_GT(solid, page.height); // the blocks' insides
         }
+        EXPECT_EQ(capture_->tilingErrors, 0);
+        ExpectAllLinesBack();
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    }
+}
+
+// Photographs and text whose c0 stays above the light threshold hold no
+// edge: a line whose window rows have no light pixel needs no window except
+// at its ends (the blank columns beside it are light), and a dense colour
+// whose c1..c3 lie above the ceiling keeps its value whatever its window
+// unless the underprint would take it. Pages of such colours and of noisy
+// raster (a light pixel on one line only, so some windows hold it and some
+// do not), both windows, with and without underprint (maxima of 40, or 255
+// so that white qualifies too), down to lines narrower than the window:
+// every pixel equals the reference.
+TEST_F(SifFilter, TrappingWithoutLightPixelsMatchesTheReference) {
+    const std::vector<uint32_t> palette = {0xFFFFFFFF, 0x101010E0, 0x7F808182, 0x3020FFD0,
+                                           0x40404050, 0xFF000000};
+    for (int variant = 0; variant < 24; ++variant) {
+        SCOPED_TRACE(variant);
+        TrapBlock b;
+        b.window5 = variant & 1;
+        b.underprint = variant & 2;
+        if (variant & 4) {
+            b.underMax[0] = b.underMax[1] = b.underMax[2] = 255;
+        }
+        const int widths[3] = {130, 3, 5};
+        const int width = widths[variant / 8];
+        Blocks()[{104, 1}] = b.Bytes();
+        capture_->lines.clear();
+        lagAfter_.clear();
+        ASSERT_NE(Make(0x3001, 0), nullptr);
+        Page page = BlockPage(width, 12, uint32_t(40 + variant), palette);
+        std::mt19937 rng{uint32_t(variant)};
+        for (int y = 0; y < page.height; ++y) {
+            for (Span& sp : page.lines[size_t(y)]) {
+                if (!(sp.flags & ES_FLAG_RASTER) || rng() % 2 == 0) {
+                    continue;
+                }
+                for (uint32_t& v : sp.pixels) {
+                    // c0 from 33 up, c1..c3 low or high.
+                    v = uint32_t(33 + rng() % 223) | (rng() % 2 ? 0x20u : 0xF0u) << 8 |
+                        (rng() % 2 ? 0x10u : 0xE0u) << 16 | (rng() % 2 ? 0x08u : 0xFFu) << 24;
+                }
+            }
+        }
+        if (width > 100) {
+            // One light pixel, in a raster span of line 6.
+            page.lines[6][0].flags |= ES_FLAG_RASTER;
+            page.lines[6][0].pixels.assign(size_t(page.lines[6][0].x1 + 1), 0xFFFFFFFF);
+            page.lines[6][0].pixels.back() = 0x00FFFF10;
+        }
+        ASSERT_EQ(Run(page), 0);
+        ExpectTrapped(page, b, capture_->lines, lagAfter_);
         EXPECT_EQ(capture_->tilingErrors, 0);
         ExpectAllLinesBack();
         filter_->Destroy(filter_);
