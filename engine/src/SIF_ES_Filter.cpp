@@ -361,6 +361,23 @@ void SIF_Ring_Free(SIF_ES_Filter* f, SIF_Ring* ring) {
     ring->writeIndex = ring->middle = ring->received = ring->handed = 0;
 }
 
+void SIF_Ring_FillRows(SIF_Ring* ring, int32_t h, int32_t c) {
+    for (int32_t j = -h; j <= h; ++j) {
+        SIF_RingSlot& s = ring->slots[(ring->middle + j + 2 * ring->size) % ring->size];
+        if (s.classWord == 0 || s.filled) {
+            continue;
+        }
+        for (int32_t i = 0; i < s.line.edgeCount; ++i) {
+            const ES_Edge& e = s.line.edges[i];
+            if ((e.flags & ES_FLAG_RASTER) == 0) {
+                SIF_FillPixels(s.line.pixels + size_t(e.x0) * size_t(c), e.paint.colour,
+                               e.x1 - e.x0 + 1, c);
+            }
+        }
+        s.filled = true;
+    }
+}
+
 const uint8_t* SIF_Ring_Row(const SIF_Ring* ring, int32_t offset) {
     const SIF_RingSlot& s = ring->slots[(ring->middle + offset + 2 * ring->size) % ring->size];
     return s.classWord == 0 ? ring->blank : s.line.pixels;

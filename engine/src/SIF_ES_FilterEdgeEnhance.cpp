@@ -77,7 +77,8 @@ void FreeWork(SIF_ES_Filter* f) {
     SIF_Ring_Free(f, &t->ring);
 }
 
-// A line of solid spans of colour 0 is blank (class word 0, row untouched).
+// A line of solid spans of colour 0 is blank (class word 0, row untouched);
+// solid spans are written into the row when a window needs it.
 void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     const int32_t c = f->bpp;
     SIF_RingSlot& slot = *out;
@@ -101,11 +102,10 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
         if (e.flags & ES_FLAG_RASTER) {
             std::memcpy(to, e.paint.pixels, size_t(n) * c);
             e.paint.pixels = to;
-        } else if (content) {
-            SIF_FillPixels(to, e.paint.colour, n, c);
         }
         slot.line.edges[i] = e;
     }
+    slot.filled = false;
 }
 
 // The enhanced value of component k; v[0..8] are P1..P9. Kept inline in the
@@ -348,6 +348,9 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
             // A pixel the window leaves as it was is kept: a solid piece
             // when it joins or makes one.
             auto enhanced = [&](int32_t x0, int32_t x1) {
+                if (x0 <= x1) {
+                    SIF_Ring_FillRows(&t->ring, 1, 4);
+                }
                 for (int32_t x = x0; x <= x1; ++x) {
                     uint8_t* px = out->pixels + size_t(x) * 4;
                     const uint32_t before = Load32(rows[1] + ptrdiff_t(x) * 4);
@@ -371,6 +374,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
         }
         pieces.Finish();
     } else {
+        SIF_Ring_FillRows(&t->ring, 1, c);
         out->edgeCount = m.line.edgeCount;
         for (int32_t i = 0; i < m.line.edgeCount; ++i) {
             ES_Edge e = m.line.edges[i];

@@ -152,6 +152,7 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     slot.line.edgeCount = in->edgeCount;
     slot.line.rasterMode = in->rasterMode;
     slot.classWord = 0;
+    slot.filled = false;
     for (int32_t i = 0; i < in->edgeCount; ++i) {
         ES_Edge e = in->edges[i];
         const int32_t n = e.x1 - e.x0 + 1;
@@ -162,7 +163,6 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
             cls = ClassOfPixels(to, n, t->p);
             e.paint.pixels = to;
         } else {
-            SIF_FillPixels(to, e.paint.colour, n, 4);
             cls = ClassOf(e.paint.colour, t->p);
         }
         e.flags = (e.flags & 0xFF) | int32_t(cls << kClassShift);
@@ -329,6 +329,9 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
             // A pixel the window leaves as it was is kept: a solid piece
             // when it joins or makes one.
             auto trapped = [&](int32_t x0, int32_t x1) {
+                if (x0 <= x1) {
+                    SIF_Ring_FillRows(&t->ring, h, 4);
+                }
                 for (int32_t x = x0; x <= x1; ++x) {
                     uint8_t* px = out->pixels + size_t(x) * 4;
                     uint32_t before, after;

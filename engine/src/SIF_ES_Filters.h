@@ -125,10 +125,14 @@ struct SIF_RingSlot {
     uint32_t classWord;
     SIF_Run* runs;
     int32_t runCount;
+    // The row holds the raster pixels from the start; the solid spans are
+    // written into it only when a window reads it (SIF_Ring_FillRows).
+    bool filled;
 };
 
 struct SIF_Ring;
-// Copies a line into the slot at the write index (and sets its class word).
+// Copies a line into the slot at the write index (its spans, and the raster
+// pixels into the row; clears `filled`) and sets its class word.
 typedef void (*SIF_RingStoreFn)(SIF_ES_Filter* f, const ES_Line* line, SIF_RingSlot* slot);
 // Hands on the middle line (filtered unless `filter` is false); the ring
 // advances its middle after it.
@@ -158,6 +162,10 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
 void SIF_Ring_Free(SIF_ES_Filter* f, SIF_Ring* ring);
 // Row of slot `middle + offset` (the blank row for a slot of class 0).
 const uint8_t* SIF_Ring_Row(const SIF_Ring* ring, int32_t offset);
+// Writes the solid spans of the slots middle - h .. middle + h into their
+// rows (once a slot): a window filter calls it before it reads the rows, so
+// lines that need no window never write theirs.
+void SIF_Ring_FillRows(SIF_Ring* ring, int32_t h, int32_t c);
 // Runs of slot `middle + offset` (the blank run for a slot of class 0).
 const SIF_Run* SIF_Ring_Runs(const SIF_Ring* ring, int32_t offset, int32_t* count);
 
