@@ -200,23 +200,11 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
     ring->blank = at + margin;
     ring->size = size;
     ring->pad = int32_t(margin / size_t(f->bpp));
+    ring->bpp = f->bpp;
+    ring->width = f->width;
     ring->blankRun = SIF_Run{-ring->pad, f->width + ring->pad - 1, 0};
     return 0;
 }
-
-namespace {
-
-// The slot's runs of one colour from its spans, with the blank margins.
-void MakeRuns(const SIF_Ring* ring, int32_t c, int32_t width, SIF_RingSlot* slot) {
-    if (slot->classWord == 0) {
-        slot->runs[0] = ring->blankRun;
-        slot->runCount = 1;
-        return;
-    }
-    slot->runCount = SIF_MakeRuns(&slot->line, c, width, ring->pad, ring->shortRun, slot->runs);
-}
-
-} // namespace
 
 int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, int32_t shortRun,
                      SIF_Run* runs) {
@@ -260,11 +248,15 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
     return n;
 }
 
-const SIF_Run* SIF_Ring_Runs(const SIF_Ring* ring, int32_t offset, int32_t* count) {
-    const SIF_RingSlot& s = ring->slots[(ring->middle + offset + 2 * ring->size) % ring->size];
+const SIF_Run* SIF_Ring_Runs(SIF_Ring* ring, int32_t offset, int32_t* count) {
+    SIF_RingSlot& s = ring->slots[(ring->middle + offset + 2 * ring->size) % ring->size];
     if (s.classWord == 0) {
         *count = 1;
         return &ring->blankRun;
+    }
+    if (s.runCount < 0) {
+        s.runCount =
+            SIF_MakeRuns(&s.line, ring->bpp, ring->width, ring->pad, ring->shortRun, s.runs);
     }
     *count = s.runCount;
     return s.runs;
@@ -405,7 +397,7 @@ int SIF_Ring_PutLine(SIF_ES_Filter* f, SIF_Ring* ring, ES_Line* line) {
     if (ES_LineTiles(line, f->width)) {
         SIF_RingSlot* slot = &ring->slots[ring->writeIndex];
         ring->store(f, line, slot);
-        MakeRuns(ring, f->bpp, f->width, slot);
+        slot->runCount = -1;
         result = 0;
         if (ring->received >= ring->lag) {
             result = ProcessMiddle(f, ring, true);

@@ -332,12 +332,18 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
         // by one and leave as raster pieces.
         const bool limit = f->pageFlag == 0;
         t->cache.Clear();
+        // The rows' runs, made when a span first needs them.
         const SIF_Run* runs[2];
         int32_t counts[2];
-        runs[0] = SIF_Ring_Runs(&t->ring, -1, &counts[0]);
-        runs[1] = SIF_Ring_Runs(&t->ring, 1, &counts[1]);
-        int32_t middleCount = 0;
-        const SIF_Run* middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
+        const SIF_Run* middle = nullptr;
+        auto needRuns = [&] {
+            if (middle == nullptr) {
+                runs[0] = SIF_Ring_Runs(&t->ring, -1, &counts[0]);
+                runs[1] = SIF_Ring_Runs(&t->ring, 1, &counts[1]);
+                int32_t middleCount = 0;
+                middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
+            }
+        };
         int32_t run = 0;
         int32_t cursors[4] = {0, 0, 0, 0};
         SIF_PieceWriter pieces{out, 4};
@@ -345,6 +351,12 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
         for (int32_t i = 0; i < m.line.edgeCount; ++i) {
             const ES_Edge& e = m.line.edges[i];
             const int32_t tag = e.flags & ES_FLAG_TAG_MASK;
+            if ((e.flags & ES_FLAG_RASTER) == 0 && KeepsItsValue(t->p, Load32(e.paint.colour))) {
+                // A colour no window changes: the span as it came.
+                pieces.Finish();
+                out->edges[out->edgeCount++] = ES_Edge{tag, e.x0, e.x1, e.paint};
+                continue;
+            }
             // A pixel the window leaves as it was is kept: a solid piece
             // when it joins or makes one.
             auto enhanced = [&](int32_t x0, int32_t x1) {
@@ -364,6 +376,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
                     }
                 }
             };
+            needRuns();
             SIF_SpanParts(
                 middle, &run, runs, counts, cursors, 2, 1, e.x0, e.x1,
                 [&](uint32_t colour) { return KeepsItsValue(t->p, colour); },

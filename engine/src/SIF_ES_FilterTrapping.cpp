@@ -281,16 +281,25 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
         out->edgeCount = 1;
         out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
     } else if (m.classWord & kClassDense) {
-        // The window's other rows, for the one-colour test.
+        // The window's other rows, for the one-colour test (made when a
+        // span first needs them).
         const SIF_Run* runs[4];
         int32_t counts[4];
         int32_t others = 0;
-        for (int32_t j = -h; j <= h; ++j) {
-            if (j != 0) {
-                runs[others] = SIF_Ring_Runs(&t->ring, j, &counts[others]);
-                ++others;
+        const SIF_Run* middle = nullptr;
+        auto needRuns = [&] {
+            if (middle != nullptr) {
+                return;
             }
-        }
+            for (int32_t j = -h; j <= h; ++j) {
+                if (j != 0) {
+                    runs[others] = SIF_Ring_Runs(&t->ring, j, &counts[others]);
+                    ++others;
+                }
+            }
+            int32_t middleCount = 0;
+            middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
+        };
         // Rows without a light pixel (blank rows are light) hold no edge:
         // when none of the window's rows has one, a pixel at least h from
         // the line's ends (whose columns beside it are blank) takes the
@@ -301,8 +310,6 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                 t->ring.slots[(t->ring.middle + j + 2 * t->ring.size) % t->ring.size].classWord;
             lightless = lightless && word != 0 && (word & kClassLight) == 0;
         }
-        int32_t middleCount = 0;
-        const SIF_Run* middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
         int32_t run = 0;
         int32_t cursors[4] = {0, 0, 0, 0};
         SIF_PieceWriter pieces{out, 4};
@@ -311,7 +318,9 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
             const ES_Edge& e = m.line.edges[i];
             const uint32_t cls = uint32_t(e.flags) >> kClassShift;
             const int32_t tag = e.flags & ES_FLAG_TAG_MASK;
-            if ((cls & kClassDense) == 0 || !trap) {
+            if ((cls & kClassDense) == 0 || !trap ||
+                ((e.flags & ES_FLAG_RASTER) == 0 &&
+                 KeepsItsValue(t->p, SIF_ColourOf(e.paint.colour, 4)))) {
                 // Unchanged: the span's pixels (or colour) as they came.
                 ES_Edge o = e;
                 o.flags &= ES_FLAG_TAG_MASK | ES_FLAG_RASTER;
@@ -376,6 +385,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                 trapped(v + 1, x1);
                 continue;
             }
+            needRuns();
             SIF_SpanParts(
                 middle, &run, runs, counts, cursors, others, h, e.x0, e.x1,
                 // Below the dense threshold only the underprint applies,

@@ -124,7 +124,7 @@ struct SIF_RingSlot {
     ES_Line line; // edges and pixels (pixel 0 of the row) in the ring's work area
     uint32_t classWord;
     SIF_Run* runs;
-    int32_t runCount;
+    int32_t runCount; // -1 until a window filter asks for the runs
     // The row holds the raster pixels from the start; the solid spans are
     // written into it only when a window reads it (SIF_Ring_FillRows).
     bool filled;
@@ -142,6 +142,8 @@ struct SIF_Ring {
     uint8_t* work;
     const uint8_t* blank; // pixel 0 of a zero row with the slots' margins
     int32_t pad;          // blank pixels beside each row
+    int32_t bpp;          // C
+    int32_t width;        // pixels of a row
     int32_t shortRun;     // raster runs of at most this many pixels are mixed
     SIF_Run blankRun;     // the one run of a blank row
     SIF_RingSlot slots[5];
@@ -166,8 +168,9 @@ const uint8_t* SIF_Ring_Row(const SIF_Ring* ring, int32_t offset);
 // rows (once a slot): a window filter calls it before it reads the rows, so
 // lines that need no window never write theirs.
 void SIF_Ring_FillRows(SIF_Ring* ring, int32_t h, int32_t c);
-// Runs of slot `middle + offset` (the blank run for a slot of class 0).
-const SIF_Run* SIF_Ring_Runs(const SIF_Ring* ring, int32_t offset, int32_t* count);
+// Runs of slot `middle + offset` (the blank run for a slot of class 0),
+// made from its spans the first time they are asked for.
+const SIF_Run* SIF_Ring_Runs(SIF_Ring* ring, int32_t offset, int32_t* count);
 
 // Calls emit(u, v) for every maximal part [u, v] of [from, to] over which
 // each of the `rows` run lists holds `colour` from x - h to x + h.
