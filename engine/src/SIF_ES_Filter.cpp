@@ -227,6 +227,26 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
         }
         const uint8_t* p = e.paint.pixels;
         for (int32_t x = e.x0; x <= e.x1;) {
+            if (c == 4 && shortRun >= 1 && x > e.x0 && n > 0) {
+                // A stretch where each pixel differs from the next (noise in
+                // a photograph): runs of one pixel, all mixed. Pixel x
+                // differs from the one before it (a run ended there), so it
+                // joins no run of one colour.
+                int32_t s = x;
+                while (s < e.x1 && SIF_ColourOf(p + size_t(s - e.x0) * 4, 4) !=
+                                       SIF_ColourOf(p + size_t(s + 1 - e.x0) * 4, 4)) {
+                    ++s;
+                }
+                if (s > x) {
+                    if (runs[n - 1].mixed) {
+                        runs[n - 1].x1 = s - 1;
+                    } else {
+                        runs[n++] = SIF_Run{x, s - 1, 0, true};
+                    }
+                    x = s;
+                    continue;
+                }
+            }
             const uint32_t colour = SIF_ColourOf(p + size_t(x - e.x0) * c, c);
             int32_t end = x + 1;
             while (end <= e.x1 && SIF_ColourOf(p + size_t(end - e.x0) * c, c) == colour) {
@@ -290,10 +310,6 @@ void SIF_PieceWriter::StartKept(int32_t tag, int32_t x, uint32_t colour) {
     keptTag = tag;
     keptFrom = keptTo = x;
     keptColour = colour;
-}
-
-void SIF_PieceWriter::Finish() {
-    PlaceKept();
 }
 
 void SIF_PieceWriter::PlaceKept() {

@@ -317,13 +317,32 @@ struct SIF_PieceWriter {
         RasterPiece(tag, x0, x1);
     }
     void Kept(int32_t tag, int32_t x, uint32_t colour) {
-        if (keptFrom <= keptTo && keptTag == tag && keptColour == colour && keptTo + 1 == x) {
-            keptTo = x;
-            return;
+        if (keptFrom <= keptTo) {
+            if (keptTag == tag && keptColour == colour && keptTo + 1 == x) {
+                keptTo = x;
+                return;
+            }
+            // The common case of a photograph: the few kept pixels held join
+            // the raster piece before them (as PlaceKept would place them).
+            if (keptTo - keptFrom + 1 < kKeptSolid && out->edgeCount > 0) {
+                ES_Edge& last = out->edges[out->edgeCount - 1];
+                if (last.flags == (keptTag | ES_FLAG_RASTER) && last.x1 + 1 == keptFrom) {
+                    last.x1 = int16_t(keptTo);
+                    keptTag = tag;
+                    keptFrom = keptTo = x;
+                    keptColour = colour;
+                    return;
+                }
+            }
         }
         StartKept(tag, x, colour);
     }
-    void Finish();
+    // Hands on what is held.
+    void Finish() {
+        if (keptFrom <= keptTo) {
+            PlaceKept();
+        }
+    }
 
   private:
     void RasterPiece(int32_t tag, int32_t x0, int32_t x1);
