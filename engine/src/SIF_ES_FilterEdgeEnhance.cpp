@@ -58,6 +58,10 @@ struct Parameters {
     // keeps[k][v]: component k of value v keeps it whatever its
     // neighbourhood (below the centre minimum, or the table gives it back).
     bool keeps[4][256];
+    // A window whose range in component k is at most rangeBelow[k] changes
+    // nothing (the bound less one; used when rangeTest).
+    uint8_t rangeBelow[4];
+    bool rangeTest;
 };
 
 struct SIF_ES_FilterEdgeEnhance {
@@ -278,6 +282,45 @@ bool EnhancePixel4(const Parameters& p, const uint8_t* const* rows, int32_t x, b
 }
 #endif
 
+// Bit i set when pixel x + i (of four) keeps its value whatever the
+// window's tests say: in every component the window's values lie closer
+// together than the tests can see. A gradient sum differs by at most three
+// times the window's range, and a thin line stands at most the range above
+// its background.
+#if defined(__SSE2__)
+uint32_t CalmPixels4(const Parameters& p, const uint8_t* const* rows, int32_t x) {
+    if (!p.rangeTest) {
+        return 0;
+    }
+    __m128i most = _mm_setzero_si128();
+    __m128i least = _mm_set1_epi8(-1);
+    for (int32_t r = 0; r < 3; ++r) {
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + ptrdiff_t(x + dx) * 4));
+            most = _mm_max_epu8(most, v);
+            least = _mm_min_epu8(least, v);
+        }
+    }
+    const __m128i range = _mm_sub_epi8(most, least);
+    const __m128i limit =
+        _mm_set1_epi32(int32_t(p.rangeBelow[0] | p.rangeBelow[1] << 8 | p.rangeBelow[2] << 16 |
+                               uint32_t(p.rangeBelow[3]) << 24));
+    // range < bound: range - (bound - 1) saturates to 0.
+    const __m128i open = _mm_cmpeq_epi8(_mm_subs_epu8(range, limit), _mm_setzero_si128());
+    const uint32_t bits = uint32_t(_mm_movemask_epi8(open));
+    uint32_t calm = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        calm |= ((bits >> (4 * i)) & 0xF) == 0xF ? 1u << i : 0;
+    }
+    return calm;
+}
+#else
+uint32_t CalmPixels4(const Parameters&, const uint8_t* const*, int32_t) {
+    return 0;
+}
+#endif
+
 uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -366,6 +409,19 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
                 for (int32_t x = x0; x <= x1; ++x) {
                     uint8_t* px = out->pixels + size_t(x) * 4;
                     const uint32_t before = Load32(rows[1] + ptrdiff_t(x) * 4);
+                    uint32_t calm = 0;
+                    if (x + 3 <= x1 && (x & 3) == (x0 & 3)) {
+                        calm = CalmPixels4(t->p, rows, x);
+                    }
+                    if (calm == 0xF) {
+                        // Four pixels no test can change.
+                        std::memcpy(px, rows[1] + ptrdiff_t(x) * 4, 16);
+                        for (int32_t i = 0; i < 4; ++i) {
+                            pieces.Kept(tag, x + i, Load32(px + 4 * i));
+                        }
+                        x += 3;
+                        continue;
+                    }
                     if (KeepsItsValue(t->p, before)) {
                         std::memcpy(px, &before, 4);
                         pieces.Kept(tag, x, before);
@@ -442,6 +498,21 @@ int LoadParameters(SIF_ES_FilterEdgeEnhance* t) {
         for (int32_t v = 0; v < 256; ++v) {
             p.keeps[k][v] = v < p.component[k].centreMin || p.table[v][k] == v;
         }
+    }
+    // The range a window may have and still change nothing: below a third
+    // of the gradient threshold (rounded up) and below the thin-line
+    // contrast, for the tests that are on.
+    p.rangeTest = true;
+    for (int32_t k = 0; k < 4; ++k) {
+        int32_t bound = 256;
+        if (p.gradientOn) {
+            bound = std::min(bound, (p.component[k].gradient + 2) / 3);
+        }
+        if (p.thinLineOn) {
+            bound = std::min(bound, p.component[k].contrast);
+        }
+        p.rangeTest = p.rangeTest && bound >= 1;
+        p.rangeBelow[k] = uint8_t(std::clamp(bound - 1, 0, 255));
     }
     for (int32_t i = 0; i < 8; ++i) {
         const Component& r = p.component[i % 4];
