@@ -274,13 +274,55 @@ struct Builder {
                 FilterComponent(d, d->work, px, tags, x0, x1, k);
             }
         }
-        for (int32_t x = x0; x <= x1; ++x) {
-            const uint32_t before = SIF_ColourOf(d->work + size_t(x) * c, c);
-            if (SIF_ColourOf(px + size_t(x) * c, c) == before) {
-                pieces.Kept(tag, x, before);
-            } else {
-                pieces.Raster(tag, x, x);
+        const uint8_t* in = d->work;
+        auto before = [&](int32_t x) { return SIF_ColourOf(in + size_t(x) * c, c); };
+        auto kept = [&](int32_t x) { return SIF_ColourOf(px + size_t(x) * c, c) == before(x); };
+        // Kept pixels at the stretch's ends may join solid pieces beside it.
+        int32_t x = x0;
+        for (; x <= x1 && kept(x); ++x) {
+            pieces.Kept(tag, x, before(x));
+        }
+        int32_t last = x1;
+        while (last >= x && kept(last)) {
+            --last;
+        }
+        // Between changed pixels x and last, kept pixels stay in the raster
+        // unless kKeptSolid or more of one colour stand together: the raster
+        // goes in stretches. Neighbours of one colour are rare in a
+        // photograph, so that test comes first.
+        constexpr int32_t kSolid = SIF_PieceWriter::kKeptSolid;
+        auto solidRun = [&](int32_t j) {
+            if (j + kSolid - 1 > last) {
+                return false;
             }
+            const uint32_t colour = before(j);
+            for (int32_t i = 1; i < kSolid; ++i) {
+                if (before(j + i) != colour) {
+                    return false;
+                }
+            }
+            for (int32_t i = 0; i < kSolid; ++i) {
+                if (!kept(j + i)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        while (x <= last) {
+            int32_t j = x;
+            while (j <= last && !solidRun(j)) {
+                ++j;
+            }
+            if (j > x) {
+                pieces.Raster(tag, x, j - 1);
+            }
+            const uint32_t colour = j <= last ? before(j) : 0;
+            for (x = j; x <= last && kept(x) && before(x) == colour; ++x) {
+                pieces.Kept(tag, x, colour);
+            }
+        }
+        for (x = last + 1; x <= x1; ++x) {
+            pieces.Kept(tag, x, before(x));
         }
     }
     // The pixels x0..x1 of one input span (tag and its class).
