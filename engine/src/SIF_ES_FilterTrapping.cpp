@@ -17,10 +17,12 @@
 // one-colour windows are found from the rows' runs of one colour, so areas
 // of one colour cost nothing per pixel; a run below the dense threshold
 // needs no window at all, nor does a dense colour that no window changes
-// (c1..c3 above the ceiling, no underprint: white of full ink). Where no
-// row of the window holds a light pixel (most photographs) there is no
-// edge: such lines need the window only at their two ends, beside the
-// blank columns, and take the underprint or keep their pixels elsewhere.
+// (c1..c3 above the ceiling, no underprint: white of full ink). An edge
+// needs a light pixel in the window: each line keeps the columns of its
+// first and last light pixel, and only the columns within reach of those of
+// the window's rows (and of the blank columns beside the line) need the
+// window; elsewhere (most of a photograph) a pixel takes the underprint or
+// keeps its value.
 // Output spans keep their tags and lose bit 6.
 //
 // Class bits of a span or line: bit 0 some component is non-zero, bit 1 c0
@@ -68,6 +70,10 @@ struct SIF_ES_FilterTrapping {
     Parameters p;
     SIF_Ring ring; // rows of (width + 4) pixels; pixel x at (x + 2) * 4
     SIF_UniformCache<uint32_t> cache; // results of one-colour windows by colour
+    // By ring slot: the first and last column of a light pixel (when the
+    // class word says there is one).
+    int32_t lightFrom[kRing];
+    int32_t lightTo[kRing];
 };
 
 SIF_ES_FilterTrapping* Self(ES_Stage* s) {
@@ -80,12 +86,15 @@ uint32_t ClassOf(const uint8_t* px, const Parameters& p) {
     return c | (px[0] <= p.light ? kClassLight : 0);
 }
 
-// The class bits of n raster pixels, 64 at a time (a loop the compiler
-// runs as vectors) until all three are seen.
-uint32_t ClassOfPixels(const uint8_t* px, int32_t n, const Parameters& p) {
-    constexpr uint32_t kAll = kClassInk | kClassDense | kClassLight;
+// The class bits of n raster pixels and the first and last light one
+// (*first > *last when none), 64 at a time (a loop the compiler runs as
+// vectors).
+uint32_t ClassOfPixels(const uint8_t* px, int32_t n, const Parameters& p, int32_t* first,
+                       int32_t* last) {
     uint32_t cls = 0;
-    for (int32_t i = 0; i < n && cls != kAll; i += 64) {
+    *first = n;
+    *last = -1;
+    for (int32_t i = 0; i < n; i += 64) {
         const int32_t m = std::min<int32_t>(64, n - i);
         const uint8_t* q = px + size_t(i) * 4;
         uint32_t ink = 0;
@@ -97,8 +106,16 @@ uint32_t ClassOfPixels(const uint8_t* px, int32_t n, const Parameters& p) {
             most = std::max<int32_t>(most, q[size_t(k) * 4]);
             least = std::min<int32_t>(least, q[size_t(k) * 4]);
         }
-        cls |= (ink != 0 ? kClassInk : 0) | (most >= p.dense ? kClassDense : 0) |
-               (least <= p.light ? kClassLight : 0);
+        cls |= (ink != 0 ? kClassInk : 0) | (most >= p.dense ? kClassDense : 0);
+        if (least <= p.light) {
+            cls |= kClassLight;
+            for (int32_t k = 0; k < m; ++k) {
+                if (q[size_t(k) * 4] <= p.light) {
+                    *first = std::min(*first, i + k);
+                    *last = i + k;
+                }
+            }
+        }
     }
     return cls;
 }
@@ -147,8 +164,10 @@ void FreeWork(SIF_ES_Filter* f) {
 // Copies the line's spans into the ring slot at the write index, expands
 // them into its row and works out the class bits.
 void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
-    const SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
+    SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
     SIF_RingSlot& slot = *out;
+    const ptrdiff_t index = out - t->ring.slots;
+    int32_t lightFrom = f->width, lightTo = -1;
     slot.line.edgeCount = in->edgeCount;
     slot.line.rasterMode = in->rasterMode;
     slot.classWord = 0;
@@ -160,10 +179,19 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
         uint32_t cls = 0;
         if (e.flags & ES_FLAG_RASTER) {
             std::memcpy(to, e.paint.pixels, size_t(n) * 4);
-            cls = ClassOfPixels(to, n, t->p);
+            int32_t first, last;
+            cls = ClassOfPixels(to, n, t->p, &first, &last);
+            if (first <= last) {
+                lightFrom = std::min(lightFrom, e.x0 + first);
+                lightTo = std::max(lightTo, e.x0 + last);
+            }
             e.paint.pixels = to;
         } else {
             cls = ClassOf(e.paint.colour, t->p);
+            if (cls & kClassLight) {
+                lightFrom = std::min<int32_t>(lightFrom, e.x0);
+                lightTo = std::max<int32_t>(lightTo, e.x1);
+            }
         }
         e.flags = (e.flags & 0xFF) | int32_t(cls << kClassShift);
         slot.line.edges[i] = e;
@@ -173,6 +201,8 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     if ((slot.classWord & kClassInk) == 0) {
         slot.classWord = 0;
     }
+    t->lightFrom[index] = lightFrom;
+    t->lightTo[index] = lightTo;
 }
 
 // The trapped value of pixel x of the middle line; rows[j] is pixel 0 of
@@ -300,15 +330,35 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
             int32_t middleCount = 0;
             middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
         };
-        // Rows without a light pixel (blank rows are light) hold no edge:
-        // when none of the window's rows has one, a pixel at least h from
-        // the line's ends (whose columns beside it are blank) takes the
-        // underprint or keeps its value, and needs no window.
-        bool lightless = true;
+        // An edge needs a light pixel in the window (blank rows and the
+        // blank columns beside the line are light): the columns within h of
+        // the line's ends and of the window rows' light pixels. Elsewhere
+        // (most of a photograph) a pixel takes the underprint or keeps its
+        // value, without the window.
+        int32_t lightLo = f->width, lightHi = -1;
         for (int32_t j = -h; j <= h; ++j) {
-            const uint32_t word =
-                t->ring.slots[(t->ring.middle + j + 2 * t->ring.size) % t->ring.size].classWord;
-            lightless = lightless && word != 0 && (word & kClassLight) == 0;
+            const int32_t k = (t->ring.middle + j + 2 * t->ring.size) % t->ring.size;
+            const uint32_t word = t->ring.slots[k].classWord;
+            if (word == 0) {
+                lightLo = 0, lightHi = f->width - 1;
+            } else if (word & kClassLight) {
+                lightLo = std::min(lightLo, t->lightFrom[k]);
+                lightHi = std::max(lightHi, t->lightTo[k]);
+            }
+        }
+        int32_t edges[3][2] = {{0, h - 1}, {lightLo - h, lightHi + h}, {f->width - h, f->width - 1}};
+        int32_t edgeCount = 0;
+        for (const auto& r : edges) {
+            if (r[0] > r[1]) {
+                continue;
+            }
+            if (edgeCount > 0 && r[0] <= edges[edgeCount - 1][1] + 1) {
+                edges[edgeCount - 1][1] = std::max(edges[edgeCount - 1][1], r[1]);
+            } else {
+                edges[edgeCount][0] = r[0];
+                edges[edgeCount][1] = r[1];
+                ++edgeCount;
+            }
         }
         int32_t run = 0;
         int32_t cursors[4] = {0, 0, 0, 0};
@@ -359,45 +409,54 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                     }
                 }
             };
-            if (lightless) {
-                const int32_t x0 = e.x0, x1 = e.x1;
-                const int32_t u = std::max(x0, h);
-                const int32_t v = std::min(x1, f->width - 1 - h);
+            // Pixels u..v, no window holding a light pixel.
+            auto noEdge = [&](int32_t u, int32_t v) {
                 if (u > v) {
-                    trapped(x0, x1);
+                    return;
+                }
+                if ((e.flags & ES_FLAG_RASTER) == 0) {
+                    pieces.Solid(tag, u, v, Underprinted(t->p, SIF_ColourOf(e.paint.colour, 4)));
+                    return;
+                }
+                uint8_t* to = out->pixels + size_t(u) * 4;
+                std::memcpy(to, rows[h] + size_t(u) * 4, size_t(v - u + 1) * 4);
+                if (t->p.underprint) {
+                    for (int32_t x = u; x <= v; ++x) {
+                        Underprint(t->p, to + size_t(x - u) * 4);
+                    }
+                }
+                pieces.Raster(tag, u, v);
+            };
+            // Pixels u..v, some window may hold an edge.
+            auto window = [&](int32_t u, int32_t v) {
+                if (u > v) {
+                    return;
+                }
+                needRuns();
+                SIF_SpanParts(
+                    middle, &run, runs, counts, cursors, others, h, u, v,
+                    // Below the dense threshold only the underprint applies,
+                    // which reads the pixel alone; some colours keep their
+                    // value whatever the window.
+                    [&](uint32_t colour) {
+                        return int32_t(colour & 0xFF) < t->p.dense ||
+                               KeepsItsValue(t->p, colour);
+                    },
+                    [&](int32_t a, int32_t b, uint32_t colour) {
+                        pieces.Solid(tag, a, b, UniformResult(t, colour));
+                    },
+                    trapped);
+            };
+            int32_t x = e.x0;
+            for (int32_t k = 0; k < edgeCount && x <= e.x1; ++k) {
+                if (edges[k][1] < x) {
                     continue;
                 }
-                trapped(x0, u - 1);
-                if ((e.flags & ES_FLAG_RASTER) == 0) {
-                    uint32_t colour;
-                    std::memcpy(&colour, e.paint.colour, 4);
-                    pieces.Solid(tag, u, v, Underprinted(t->p, colour));
-                } else {
-                    uint8_t* to = out->pixels + size_t(u) * 4;
-                    std::memcpy(to, rows[h] + size_t(u) * 4, size_t(v - u + 1) * 4);
-                    if (t->p.underprint) {
-                        for (int32_t x = u; x <= v; ++x) {
-                            Underprint(t->p, to + size_t(x - u) * 4);
-                        }
-                    }
-                    pieces.Raster(tag, u, v);
-                }
-                trapped(v + 1, x1);
-                continue;
+                noEdge(x, std::min<int32_t>(e.x1, edges[k][0] - 1));
+                window(std::max(x, edges[k][0]), std::min<int32_t>(e.x1, edges[k][1]));
+                x = edges[k][1] + 1;
             }
-            needRuns();
-            SIF_SpanParts(
-                middle, &run, runs, counts, cursors, others, h, e.x0, e.x1,
-                // Below the dense threshold only the underprint applies,
-                // which reads the pixel alone; some colours keep their value
-                // whatever the window.
-                [&](uint32_t colour) {
-                    return int32_t(colour & 0xFF) < t->p.dense || KeepsItsValue(t->p, colour);
-                },
-                [&](int32_t u, int32_t v, uint32_t colour) {
-                    pieces.Solid(tag, u, v, UniformResult(t, colour));
-                },
-                trapped);
+            noEdge(x, e.x1);
         }
         pieces.Finish();
     } else {
