@@ -18,9 +18,9 @@
 // of one colour cost nothing per pixel; a run below the dense threshold
 // needs no window at all, nor does a dense colour that no window changes
 // (c1..c3 above the ceiling, no underprint: white of full ink). An edge
-// needs a light pixel in the window: each line keeps the columns of its
-// first and last light pixel, and only the columns within reach of those of
-// the window's rows (and of the blank columns beside the line) need the
+// needs a light pixel in the window: each line marks its blocks of 32
+// columns that hold one, and only the columns within reach of the window
+// rows' marked blocks (and of the blank columns beside the line) need the
 // window; elsewhere (most of a photograph) a pixel takes the underprint or
 // keeps its value.
 // Output spans keep their tags and lose bit 6.
@@ -50,6 +50,10 @@ constexpr uint32_t kClassInk = 1;
 constexpr uint32_t kClassDense = 2;
 constexpr uint32_t kClassLight = 4; // c0 at or below the light threshold
 constexpr int32_t kClassShift = 24;
+// Light pixels are kept by blocks of kBlock columns, a bit a block.
+constexpr int32_t kBlockShift = 5;
+constexpr int32_t kBlock = 1 << kBlockShift;
+constexpr int32_t kBlockWords = (32768 / kBlock + 63) / 64; // rows up to 32,768 pixels
 
 struct Parameters {
     bool underprint;
@@ -70,10 +74,10 @@ struct SIF_ES_FilterTrapping {
     Parameters p;
     SIF_Ring ring; // rows of (width + 4) pixels; pixel x at (x + 2) * 4
     SIF_UniformCache<uint32_t> cache; // results of one-colour windows by colour
-    // By ring slot: the first and last column of a light pixel (when the
-    // class word says there is one).
-    int32_t lightFrom[kRing];
-    int32_t lightTo[kRing];
+    // By ring slot: the blocks of columns that hold a light pixel.
+    uint64_t light[kRing][kBlockWords];
+    // The columns where a window may hold a light pixel: pairs first, last.
+    int32_t edges[2 * (32768 / kBlock + 2)];
 };
 
 SIF_ES_FilterTrapping* Self(ES_Stage* s) {
@@ -86,14 +90,17 @@ uint32_t ClassOf(const uint8_t* px, const Parameters& p) {
     return c | (px[0] <= p.light ? kClassLight : 0);
 }
 
-// The class bits of n raster pixels and the first and last light one
-// (*first > *last when none), 64 at a time (a loop the compiler runs as
-// vectors).
-uint32_t ClassOfPixels(const uint8_t* px, int32_t n, const Parameters& p, int32_t* first,
-                       int32_t* last) {
+void MarkLight(uint64_t* blocks, int32_t x0, int32_t x1) {
+    for (int32_t b = x0 >> kBlockShift; b <= x1 >> kBlockShift; ++b) {
+        blocks[b >> 6] |= uint64_t(1) << (b & 63);
+    }
+}
+
+// The class bits of n raster pixels from column x0, their light pixels
+// marked in `blocks`, 64 at a time (a loop the compiler runs as vectors).
+uint32_t ClassOfPixels(const uint8_t* px, int32_t x0, int32_t n, const Parameters& p,
+                       uint64_t* blocks) {
     uint32_t cls = 0;
-    *first = n;
-    *last = -1;
     for (int32_t i = 0; i < n; i += 64) {
         const int32_t m = std::min<int32_t>(64, n - i);
         const uint8_t* q = px + size_t(i) * 4;
@@ -111,8 +118,7 @@ uint32_t ClassOfPixels(const uint8_t* px, int32_t n, const Parameters& p, int32_
             cls |= kClassLight;
             for (int32_t k = 0; k < m; ++k) {
                 if (q[size_t(k) * 4] <= p.light) {
-                    *first = std::min(*first, i + k);
-                    *last = i + k;
+                    MarkLight(blocks, x0 + i + k, x0 + i + k);
                 }
             }
         }
@@ -166,8 +172,8 @@ void FreeWork(SIF_ES_Filter* f) {
 void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
     SIF_RingSlot& slot = *out;
-    const ptrdiff_t index = out - t->ring.slots;
-    int32_t lightFrom = f->width, lightTo = -1;
+    uint64_t* light = t->light[out - t->ring.slots];
+    std::memset(light, 0, sizeof(t->light[0]));
     slot.line.edgeCount = in->edgeCount;
     slot.line.rasterMode = in->rasterMode;
     slot.classWord = 0;
@@ -179,18 +185,12 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
         uint32_t cls = 0;
         if (e.flags & ES_FLAG_RASTER) {
             std::memcpy(to, e.paint.pixels, size_t(n) * 4);
-            int32_t first, last;
-            cls = ClassOfPixels(to, n, t->p, &first, &last);
-            if (first <= last) {
-                lightFrom = std::min(lightFrom, e.x0 + first);
-                lightTo = std::max(lightTo, e.x0 + last);
-            }
+            cls = ClassOfPixels(to, e.x0, n, t->p, light);
             e.paint.pixels = to;
         } else {
             cls = ClassOf(e.paint.colour, t->p);
             if (cls & kClassLight) {
-                lightFrom = std::min<int32_t>(lightFrom, e.x0);
-                lightTo = std::max<int32_t>(lightTo, e.x1);
+                MarkLight(light, e.x0, e.x1);
             }
         }
         e.flags = (e.flags & 0xFF) | int32_t(cls << kClassShift);
@@ -201,8 +201,6 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     if ((slot.classWord & kClassInk) == 0) {
         slot.classWord = 0;
     }
-    t->lightFrom[index] = lightFrom;
-    t->lightTo[index] = lightTo;
 }
 
 // The trapped value of pixel x of the middle line; rows[j] is pixel 0 of
@@ -294,6 +292,51 @@ uint32_t UniformResult(SIF_ES_FilterTrapping* t, uint32_t colour) {
     });
 }
 
+// The columns of the middle line where a window may hold a light pixel
+// (blank rows and the blank columns beside the line are light): those within
+// h of the line's ends and of the window rows' blocks with a light pixel,
+// into t->edges as sorted pairs first, last; their count.
+int32_t EdgeColumns(SIF_ES_FilterTrapping* t, int32_t h) {
+    const int32_t width = t->base.width;
+    uint64_t light[kBlockWords] = {};
+    const int32_t words = (((width + kBlock - 1) >> kBlockShift) + 63) / 64;
+    for (int32_t j = -h; j <= h; ++j) {
+        const int32_t k = (t->ring.middle + j + 2 * t->ring.size) % t->ring.size;
+        const uint32_t word = t->ring.slots[k].classWord;
+        if (word == 0) {
+            MarkLight(light, 0, width - 1);
+        } else if (word & kClassLight) {
+            for (int32_t i = 0; i < words; ++i) {
+                light[i] |= t->light[k][i];
+            }
+        }
+    }
+    int32_t n = 0;
+    auto add = [&](int32_t first, int32_t last) {
+        first = std::max(first, 0);
+        last = std::min(last, width - 1);
+        if (first > last) {
+            return;
+        }
+        if (n > 0 && first <= t->edges[2 * n - 1] + 1) {
+            t->edges[2 * n - 1] = std::max(t->edges[2 * n - 1], last);
+        } else {
+            t->edges[2 * n] = first;
+            t->edges[2 * n + 1] = last;
+            ++n;
+        }
+    };
+    add(0, h - 1);
+    for (int32_t i = 0; i < words; ++i) {
+        for (uint64_t bits = light[i]; bits != 0; bits &= bits - 1) {
+            const int32_t b = i * 64 + __builtin_ctzll(bits);
+            add(b * kBlock - h, b * kBlock + kBlock - 1 + h);
+        }
+    }
+    add(width - h, width - 1);
+    return n;
+}
+
 // Hands the middle line on (trapped unless `trap` is false).
 int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
     SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
@@ -335,32 +378,10 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
         // the line's ends and of the window rows' light pixels. Elsewhere
         // (most of a photograph) a pixel takes the underprint or keeps its
         // value, without the window.
-        int32_t lightLo = f->width, lightHi = -1;
-        for (int32_t j = -h; j <= h; ++j) {
-            const int32_t k = (t->ring.middle + j + 2 * t->ring.size) % t->ring.size;
-            const uint32_t word = t->ring.slots[k].classWord;
-            if (word == 0) {
-                lightLo = 0, lightHi = f->width - 1;
-            } else if (word & kClassLight) {
-                lightLo = std::min(lightLo, t->lightFrom[k]);
-                lightHi = std::max(lightHi, t->lightTo[k]);
-            }
-        }
-        int32_t edges[3][2] = {{0, h - 1}, {lightLo - h, lightHi + h}, {f->width - h, f->width - 1}};
-        int32_t edgeCount = 0;
-        for (const auto& r : edges) {
-            if (r[0] > r[1]) {
-                continue;
-            }
-            if (edgeCount > 0 && r[0] <= edges[edgeCount - 1][1] + 1) {
-                edges[edgeCount - 1][1] = std::max(edges[edgeCount - 1][1], r[1]);
-            } else {
-                edges[edgeCount][0] = r[0];
-                edges[edgeCount][1] = r[1];
-                ++edgeCount;
-            }
-        }
+        const int32_t edgeCount = EdgeColumns(t, h);
+        const int32_t* edges = t->edges;
         int32_t run = 0;
+        int32_t edgeAt = 0;
         int32_t cursors[4] = {0, 0, 0, 0};
         SIF_PieceWriter pieces{out, 4};
         out->edgeCount = 0;
@@ -448,13 +469,15 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                     trapped);
             };
             int32_t x = e.x0;
-            for (int32_t k = 0; k < edgeCount && x <= e.x1; ++k) {
-                if (edges[k][1] < x) {
-                    continue;
-                }
-                noEdge(x, std::min<int32_t>(e.x1, edges[k][0] - 1));
-                window(std::max(x, edges[k][0]), std::min<int32_t>(e.x1, edges[k][1]));
-                x = edges[k][1] + 1;
+            // The first part that reaches x (parts only move on along a line).
+            while (edgeAt < edgeCount && edges[2 * edgeAt + 1] < x) {
+                ++edgeAt;
+            }
+            for (int32_t k = edgeAt; k < edgeCount && x <= e.x1; ++k) {
+                const int32_t first = edges[2 * k], last = edges[2 * k + 1];
+                noEdge(x, std::min<int32_t>(e.x1, first - 1));
+                window(std::max(x, first), std::min<int32_t>(e.x1, last));
+                x = std::max(x, last + 1);
             }
             noEdge(x, e.x1);
         }
