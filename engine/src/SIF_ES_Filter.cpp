@@ -2,6 +2,9 @@
 #include "SIF_ES_Filters.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -233,6 +236,18 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
                 // differs from the one before it (a run ended there), so it
                 // joins no run of one colour.
                 int32_t s = x;
+#if defined(__SSE2__)
+                // Four neighbour pairs at a time.
+                while (s + 4 <= e.x1) {
+                    const uint8_t* q = p + size_t(s - e.x0) * 4;
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0) {
+                        break;
+                    }
+                    s += 4;
+                }
+#endif
                 while (s < e.x1 && SIF_ColourOf(p + size_t(s - e.x0) * 4, 4) !=
                                        SIF_ColourOf(p + size_t(s + 1 - e.x0) * 4, 4)) {
                     ++s;

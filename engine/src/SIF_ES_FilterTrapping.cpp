@@ -453,6 +453,12 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                 if (u > v) {
                     return;
                 }
+                if (middle == nullptr && v - u < 2 * kBlock) {
+                    // A few columns (the line's ends, a light spot): the
+                    // window pixel by pixel costs less than the rows' runs.
+                    trapped(u, v);
+                    return;
+                }
                 needRuns();
                 SIF_SpanParts(
                     middle, &run, runs, counts, cursors, others, h, u, v,
