@@ -231,26 +231,41 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
         const uint8_t* p = e.paint.pixels;
         for (int32_t x = e.x0; x <= e.x1;) {
             if (c == 4 && shortRun >= 1 && x > e.x0 && n > 0) {
-                // A stretch where each pixel differs from the next (noise in
-                // a photograph): runs of one pixel, all mixed. Pixel x
-                // differs from the one before it (a run ended there), so it
-                // joins no run of one colour.
+                // A stretch of runs no longer than shortRun (noise in a
+                // photograph): all mixed. Pixel x differs from the one
+                // before it (a run ended there), so no run in the stretch
+                // joins a run of one colour before it.
+                auto at = [&](int32_t i) { return SIF_ColourOf(p + size_t(i - e.x0) * 4, 4); };
                 int32_t s = x;
+                for (;;) {
 #if defined(__SSE2__)
-                // Four neighbour pairs at a time.
-                while (s + 4 <= e.x1) {
-                    const uint8_t* q = p + size_t(s - e.x0) * 4;
-                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4));
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0) {
+                    // Four neighbour pairs at a time.
+                    while (s + 4 <= e.x1) {
+                        const uint8_t* q = p + size_t(s - e.x0) * 4;
+                        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                        const __m128i b =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4));
+                        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0) {
+                            break;
+                        }
+                        s += 4;
+                    }
+#endif
+                    while (s < e.x1 && at(s) != at(s + 1)) {
+                        ++s;
+                    }
+                    if (s >= e.x1) {
                         break;
                     }
-                    s += 4;
-                }
-#endif
-                while (s < e.x1 && SIF_ColourOf(p + size_t(s - e.x0) * 4, 4) !=
-                                       SIF_ColourOf(p + size_t(s + 1 - e.x0) * 4, 4)) {
-                    ++s;
+                    // A run of two or more from s.
+                    int32_t end = s + 2;
+                    while (end <= e.x1 && at(end) == at(s)) {
+                        ++end;
+                    }
+                    if (end - s > shortRun) {
+                        break; // a run of one colour: the stretch ends before it
+                    }
+                    s = end;
                 }
                 if (s > x) {
                     if (runs[n - 1].mixed) {
