@@ -17,6 +17,9 @@
 // on as it came: text and line art cost a look at their spans.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "SIF_ES_Filters.h"
 #include "SIF_Registry.h"
@@ -81,7 +84,53 @@ void FilterComponent(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uin
 }
 
 // The same for four-byte pixels, the four components of a pixel side by
-// side (which the compiler can run as one vector).
+// side: the sums of the pixels at each distance are 16-bit lanes (at most
+// 510), multiplied by the 16-bit coefficients and added in pairs into 32-bit
+// sums (pmaddwd), rounded and clamped by the packing.
+#if defined(__SSE2__)
+void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
+                   const uint8_t* tags, int32_t x0, int32_t x1) {
+    const __m128i zero = _mm_setzero_si128();
+    auto lanes = [&](const uint8_t* p) {
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(word)), zero);
+    };
+    for (int32_t i = x0; i <= x1;) {
+        const uint8_t tag = tags[i];
+        int32_t end = i + 1;
+        while (end <= x1 && tags[end] == tag) {
+            ++end;
+        }
+        // Component k: centre and distance 1 in lanes 2k, 2k + 1 of `near`,
+        // distances 2 and 3 in those of `far`.
+        alignas(16) int16_t g[2][8];
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t* c = d->coefficients[k + 4 * tag];
+            g[0][2 * k] = int16_t(c[3]), g[0][2 * k + 1] = int16_t(c[2]);
+            g[1][2 * k] = int16_t(c[1]), g[1][2 * k + 1] = int16_t(c[0]);
+        }
+        const __m128i nearWeights = _mm_load_si128(reinterpret_cast<const __m128i*>(g[0]));
+        const __m128i farWeights = _mm_load_si128(reinterpret_cast<const __m128i*>(g[1]));
+        for (; i < end; ++i) {
+            const uint8_t* x = in + ptrdiff_t(i) * 4;
+            const __m128i centre = lanes(x);
+            const __m128i d1 = _mm_add_epi16(lanes(x - 4), lanes(x + 4));
+            const __m128i d2 = _mm_add_epi16(lanes(x - 8), lanes(x + 8));
+            const __m128i d3 = _mm_add_epi16(lanes(x - 12), lanes(x + 12));
+            const __m128i sum =
+                _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(centre, d1), nearWeights),
+                              _mm_madd_epi16(_mm_unpacklo_epi16(d2, d3), farWeights));
+            // (sum >> 12) + bit 11, negatives to 0 and above 255 to 255.
+            const __m128i rounded =
+                _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(sum, 11), _mm_set1_epi32(1)), 1);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, zero), zero);
+            const uint32_t word = uint32_t(_mm_cvtsi128_si32(bytes));
+            std::memcpy(out + ptrdiff_t(i) * 4, &word, 4);
+        }
+    }
+}
+#else
 void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
                    const uint8_t* tags, int32_t x0, int32_t x1) {
     for (int32_t i = x0; i <= x1;) {
@@ -113,6 +162,7 @@ void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8
         }
     }
 }
+#endif
 
 // The filtered value of a pixel whose neighbourhood is all `colour`, under
 // tag class `cls`.
