@@ -361,6 +361,19 @@ struct Builder {
         while (x <= last) {
             int32_t j = x;
             while (j <= last && !solidRun(j)) {
+#if defined(__SSE2__)
+                // No two neighbours alike among j .. j + 4: no run starts
+                // at j .. j + 3.
+                if (c == 4 && j + 4 <= last) {
+                    const uint8_t* q = in + size_t(j) * 4;
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0) {
+                        j += 4;
+                        continue;
+                    }
+                }
+#endif
                 ++j;
             }
             if (j > x) {
