@@ -416,8 +416,10 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
                     if (calm == 0xF) {
                         // Four pixels no test can change.
                         std::memcpy(px, rows[1] + ptrdiff_t(x) * 4, 16);
-                        for (int32_t i = 0; i < 4; ++i) {
-                            pieces.Kept(tag, x + i, Load32(px + 4 * i));
+                        if (!pieces.KeptStretch(tag, x, 4, px)) {
+                            for (int32_t i = 0; i < 4; ++i) {
+                                pieces.Kept(tag, x + i, Load32(px + 4 * i));
+                            }
                         }
                         x += 3;
                         continue;

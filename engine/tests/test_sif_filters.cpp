@@ -975,6 +975,68 @@ TEST(SifPieceWriter, KeptPixelsJoinSolidPiecesOrStayInTheRaster) {
     }
 }
 
+// Random calls in both ways: a stretch of up to four kept pixels in one step
+// (when the writer takes it) leaves the same pieces as the pixels one by one,
+// with few colours and two tags so that every rule meets its case.
+TEST(SifPieceWriter, AKeptStretchLeavesThePiecesOfItsPixels) {
+    std::mt19937 rng(3);
+    int taken = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<ES_Edge> edges[2] = {std::vector<ES_Edge>(256), std::vector<ES_Edge>(256)};
+        std::vector<uint8_t> pixels(256 * 4);
+        ES_Line lines[2] = {};
+        SIF_PieceWriter w[2] = {{&lines[0], 4}, {&lines[1], 4}};
+        for (int i = 0; i < 2; ++i) {
+            lines[i].edges = edges[i].data();
+            lines[i].pixels = pixels.data();
+        }
+        const uint32_t palette[3] = {0x01020304, 0x0A0B0C0D, 0xFFFFFFFF};
+        for (int x = 0; x < 200;) {
+            const int tag = rng() % 5 == 0 ? 2 : 1;
+            const int kind = int(rng() % 4);
+            const int n = 1 + int(rng() % 4);
+            if (kind == 0) {
+                w[0].Raster(tag, x, x + n - 1);
+                w[1].Raster(tag, x, x + n - 1);
+            } else if (kind == 1) {
+                const uint32_t colour = palette[rng() % 3];
+                w[0].Solid(tag, x, x + n - 1, colour);
+                w[1].Solid(tag, x, x + n - 1, colour);
+            } else {
+                uint32_t run[4];
+                for (int i = 0; i < n; ++i) {
+                    run[i] = rng() % 3 == 0 ? palette[rng() % 3] : 0x100u * uint32_t(rng() % 1000);
+                }
+                for (int i = 0; i < n; ++i) {
+                    w[0].Kept(tag, x + i, run[i]);
+                }
+                if (w[1].KeptStretch(tag, x, n, reinterpret_cast<const uint8_t*>(run))) {
+                    ++taken;
+                } else {
+                    for (int i = 0; i < n; ++i) {
+                        w[1].Kept(tag, x + i, run[i]);
+                    }
+                }
+            }
+            x += n;
+        }
+        w[0].Finish();
+        w[1].Finish();
+        ASSERT_EQ(lines[0].edgeCount, lines[1].edgeCount) << "round " << round;
+        for (int32_t i = 0; i < lines[0].edgeCount; ++i) {
+            const ES_Edge& a = lines[0].edges[i];
+            const ES_Edge& b = lines[1].edges[i];
+            ASSERT_EQ(a.flags, b.flags) << "round " << round << " piece " << i;
+            ASSERT_EQ(a.x0, b.x0);
+            ASSERT_EQ(a.x1, b.x1);
+            if ((a.flags & ES_FLAG_RASTER) == 0) {
+                ASSERT_EQ(SIF_ColourOf(a.paint.colour, 4), SIF_ColourOf(b.paint.colour, 4));
+            }
+        }
+    }
+    EXPECT_GT(taken, 400);
+}
+
 // --- digital filter --------------------------------------------------------------------
 
 TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
