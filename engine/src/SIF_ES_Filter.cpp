@@ -239,13 +239,22 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
                 int32_t s = x;
                 for (;;) {
 #if defined(__SSE2__)
-                    // Four neighbour pairs at a time.
-                    while (s + 4 <= e.x1) {
+                    // Four places at a time where no run starts: no pixel
+                    // like the next (or, when runs of two are short, no
+                    // two like the next).
+                    const bool pairs = shortRun >= 2;
+                    while (s + 5 <= e.x1) {
                         const uint8_t* q = p + size_t(s - e.x0) * 4;
                         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
                         const __m128i b =
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4));
-                        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0) {
+                        __m128i like = _mm_cmpeq_epi32(a, b);
+                        if (pairs) {
+                            const __m128i c =
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
+                            like = _mm_and_si128(like, _mm_cmpeq_epi32(b, c));
+                        }
+                        if (_mm_movemask_epi8(like) != 0) {
                             break;
                         }
                         s += 4;
