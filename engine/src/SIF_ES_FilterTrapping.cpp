@@ -167,8 +167,9 @@ void FreeWork(SIF_ES_Filter* f) {
     SIF_Ring_Free(f, &t->ring);
 }
 
-// Copies the line's spans into the ring slot at the write index, expands
-// them into its row and works out the class bits.
+// Copies the line's spans into the ring slot at the write index (raster
+// pixels into its row; solid spans when a window needs them), works out the
+// class bits and marks the blocks with a light pixel.
 void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
     SIF_RingSlot& slot = *out;
