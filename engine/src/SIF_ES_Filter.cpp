@@ -2,6 +2,9 @@
 #include "SIF_ES_Filters.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -200,23 +203,11 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
     ring->blank = at + margin;
     ring->size = size;
     ring->pad = int32_t(margin / size_t(f->bpp));
+    ring->bpp = f->bpp;
+    ring->width = f->width;
     ring->blankRun = SIF_Run{-ring->pad, f->width + ring->pad - 1, 0};
     return 0;
 }
-
-namespace {
-
-// The slot's runs of one colour from its spans, with the blank margins.
-void MakeRuns(const SIF_Ring* ring, int32_t c, int32_t width, SIF_RingSlot* slot) {
-    if (slot->classWord == 0) {
-        slot->runs[0] = ring->blankRun;
-        slot->runCount = 1;
-        return;
-    }
-    slot->runCount = SIF_MakeRuns(&slot->line, c, width, ring->pad, ring->shortRun, slot->runs);
-}
-
-} // namespace
 
 int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad, int32_t shortRun,
                      SIF_Run* runs) {
@@ -239,6 +230,62 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
         }
         const uint8_t* p = e.paint.pixels;
         for (int32_t x = e.x0; x <= e.x1;) {
+            if (c == 4 && shortRun >= 1 && x > e.x0 && n > 0) {
+                // A stretch of runs no longer than shortRun (noise in a
+                // photograph): all mixed. Pixel x differs from the one
+                // before it (a run ended there), so no run in the stretch
+                // joins a run of one colour before it.
+                auto at = [&](int32_t i) { return SIF_ColourOf(p + size_t(i - e.x0) * 4, 4); };
+                int32_t s = x;
+                for (;;) {
+#if defined(__SSE2__)
+                    // Four places at a time where no run starts: no pixel
+                    // like the next (or, when runs of two are short, no
+                    // two like the next).
+                    const bool pairs = shortRun >= 2;
+                    while (s + 5 <= e.x1) {
+                        const uint8_t* q = p + size_t(s - e.x0) * 4;
+                        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                        const __m128i b =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4));
+                        __m128i like = _mm_cmpeq_epi32(a, b);
+                        if (pairs) {
+                            const __m128i c =
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
+                            like = _mm_and_si128(like, _mm_cmpeq_epi32(b, c));
+                        }
+                        if (_mm_movemask_epi8(like) != 0) {
+                            break;
+                        }
+                        s += 4;
+                    }
+#endif
+                    while (s < e.x1 && at(s) != at(s + 1)) {
+                        ++s;
+                    }
+                    if (s >= e.x1) {
+                        break;
+                    }
+                    // A run of two or more from s.
+                    int32_t end = s + 2;
+                    while (end <= e.x1 && at(end) == at(s)) {
+                        ++end;
+                    }
+                    if (end - s > shortRun) {
+                        break; // a run of one colour: the stretch ends before it
+                    }
+                    s = end;
+                }
+                if (s > x) {
+                    if (runs[n - 1].mixed) {
+                        runs[n - 1].x1 = s - 1;
+                    } else {
+                        runs[n++] = SIF_Run{x, s - 1, 0, true};
+                    }
+                    x = s;
+                    continue;
+                }
+            }
             const uint32_t colour = SIF_ColourOf(p + size_t(x - e.x0) * c, c);
             int32_t end = x + 1;
             while (end <= e.x1 && SIF_ColourOf(p + size_t(end - e.x0) * c, c) == colour) {
@@ -260,11 +307,15 @@ int32_t SIF_MakeRuns(const ES_Line* line, int32_t c, int32_t width, int32_t pad,
     return n;
 }
 
-const SIF_Run* SIF_Ring_Runs(const SIF_Ring* ring, int32_t offset, int32_t* count) {
-    const SIF_RingSlot& s = ring->slots[(ring->middle + offset + 2 * ring->size) % ring->size];
+const SIF_Run* SIF_Ring_Runs(SIF_Ring* ring, int32_t offset, int32_t* count) {
+    SIF_RingSlot& s = ring->slots[(ring->middle + offset + 2 * ring->size) % ring->size];
     if (s.classWord == 0) {
         *count = 1;
         return &ring->blankRun;
+    }
+    if (s.runCount < 0) {
+        s.runCount =
+            SIF_MakeRuns(&s.line, ring->bpp, ring->width, ring->pad, ring->shortRun, s.runs);
     }
     *count = s.runCount;
     return s.runs;
@@ -298,10 +349,6 @@ void SIF_PieceWriter::StartKept(int32_t tag, int32_t x, uint32_t colour) {
     keptTag = tag;
     keptFrom = keptTo = x;
     keptColour = colour;
-}
-
-void SIF_PieceWriter::Finish() {
-    PlaceKept();
 }
 
 void SIF_PieceWriter::PlaceKept() {
@@ -361,6 +408,23 @@ void SIF_Ring_Free(SIF_ES_Filter* f, SIF_Ring* ring) {
     ring->writeIndex = ring->middle = ring->received = ring->handed = 0;
 }
 
+void SIF_Ring_FillRows(SIF_Ring* ring, int32_t h, int32_t c) {
+    for (int32_t j = -h; j <= h; ++j) {
+        SIF_RingSlot& s = ring->slots[(ring->middle + j + 2 * ring->size) % ring->size];
+        if (s.classWord == 0 || s.filled) {
+            continue;
+        }
+        for (int32_t i = 0; i < s.line.edgeCount; ++i) {
+            const ES_Edge& e = s.line.edges[i];
+            if ((e.flags & ES_FLAG_RASTER) == 0) {
+                SIF_FillPixels(s.line.pixels + size_t(e.x0) * size_t(c), e.paint.colour,
+                               e.x1 - e.x0 + 1, c);
+            }
+        }
+        s.filled = true;
+    }
+}
+
 const uint8_t* SIF_Ring_Row(const SIF_Ring* ring, int32_t offset) {
     const SIF_RingSlot& s = ring->slots[(ring->middle + offset + 2 * ring->size) % ring->size];
     return s.classWord == 0 ? ring->blank : s.line.pixels;
@@ -388,7 +452,7 @@ int SIF_Ring_PutLine(SIF_ES_Filter* f, SIF_Ring* ring, ES_Line* line) {
     if (ES_LineTiles(line, f->width)) {
         SIF_RingSlot* slot = &ring->slots[ring->writeIndex];
         ring->store(f, line, slot);
-        MakeRuns(ring, f->bpp, f->width, slot);
+        slot->runCount = -1;
         result = 0;
         if (ring->received >= ring->lag) {
             result = ProcessMiddle(f, ring, true);

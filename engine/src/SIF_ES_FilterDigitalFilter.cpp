@@ -11,9 +11,15 @@
 // its tag class only, worked out once, and such pixels (and the kept ones at
 // the line's ends) leave as solid spans; the window work and raster spans
 // are left to pixels within reach of a change of colour (three, or the
-// farthest tap with a weight), filtered a stretch at a time.
+// farthest tap with a weight), filtered a stretch at a time. A sample that
+// no neighbourhood can move (0 or 255 under a sharpening filter) keeps its
+// value without a look at its neighbours, and a line of nothing else goes
+// on as it came: text and line art cost a look at their spans.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "SIF_ES_Filters.h"
 #include "SIF_Registry.h"
@@ -34,6 +40,9 @@ struct SIF_ES_FilterDigitalFilter {
     // distance 2, distance 1, centre.
     int32_t coefficients[8][4];
     int32_t reach; // the farthest tap with a weight (0..3)
+    // keeps[class][k][v]: component k of value v keeps it under that tag
+    // class whatever its neighbours (0..255) are.
+    bool keeps[2][4][256];
     SIF_UniformCache<uint32_t> uniform[2]; // one-colour results by tag class
 };
 
@@ -75,7 +84,53 @@ void FilterComponent(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uin
 }
 
 // The same for four-byte pixels, the four components of a pixel side by
-// side (which the compiler can run as one vector).
+// side: the sums of the pixels at each distance are 16-bit lanes (at most
+// 510), multiplied by the 16-bit coefficients and added in pairs into 32-bit
+// sums (pmaddwd), rounded and clamped by the packing.
+#if defined(__SSE2__)
+void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
+                   const uint8_t* tags, int32_t x0, int32_t x1) {
+    const __m128i zero = _mm_setzero_si128();
+    auto lanes = [&](const uint8_t* p) {
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(word)), zero);
+    };
+    for (int32_t i = x0; i <= x1;) {
+        const uint8_t tag = tags[i];
+        int32_t end = i + 1;
+        while (end <= x1 && tags[end] == tag) {
+            ++end;
+        }
+        // Component k: centre and distance 1 in lanes 2k, 2k + 1 of `near`,
+        // distances 2 and 3 in those of `far`.
+        alignas(16) int16_t g[2][8];
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t* c = d->coefficients[k + 4 * tag];
+            g[0][2 * k] = int16_t(c[3]), g[0][2 * k + 1] = int16_t(c[2]);
+            g[1][2 * k] = int16_t(c[1]), g[1][2 * k + 1] = int16_t(c[0]);
+        }
+        const __m128i nearWeights = _mm_load_si128(reinterpret_cast<const __m128i*>(g[0]));
+        const __m128i farWeights = _mm_load_si128(reinterpret_cast<const __m128i*>(g[1]));
+        for (; i < end; ++i) {
+            const uint8_t* x = in + ptrdiff_t(i) * 4;
+            const __m128i centre = lanes(x);
+            const __m128i d1 = _mm_add_epi16(lanes(x - 4), lanes(x + 4));
+            const __m128i d2 = _mm_add_epi16(lanes(x - 8), lanes(x + 8));
+            const __m128i d3 = _mm_add_epi16(lanes(x - 12), lanes(x + 12));
+            const __m128i sum =
+                _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(centre, d1), nearWeights),
+                              _mm_madd_epi16(_mm_unpacklo_epi16(d2, d3), farWeights));
+            // (sum >> 12) + bit 11, negatives to 0 and above 255 to 255.
+            const __m128i rounded =
+                _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(sum, 11), _mm_set1_epi32(1)), 1);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, zero), zero);
+            const uint32_t word = uint32_t(_mm_cvtsi128_si32(bytes));
+            std::memcpy(out + ptrdiff_t(i) * 4, &word, 4);
+        }
+    }
+}
+#else
 void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
                    const uint8_t* tags, int32_t x0, int32_t x1) {
     for (int32_t i = x0; i <= x1;) {
@@ -107,6 +162,7 @@ void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8
         }
     }
 }
+#endif
 
 // The filtered value of a pixel whose neighbourhood is all `colour`, under
 // tag class `cls`.
@@ -142,6 +198,69 @@ int32_t Reach(const SIF_ES_FilterDigitalFilter* d) {
         }
     }
     return reach;
+}
+
+// The filtered value of a weighted sum (4,096 for 1.0, rounded half up,
+// clamped to 0..255); it never falls as the sum grows.
+int32_t Rounded(int32_t sum) {
+    if (sum < 0) {
+        return 0;
+    }
+    const int32_t v = (sum >> 12) + ((sum >> 11) & 1);
+    return v > 255 ? 255 : v;
+}
+
+// Fills keeps[][][]: the least and the most sum a value can meet (each
+// neighbour 0 or 255, whichever lowers or raises it) both round to the
+// value itself. Saturated samples under a sharpening filter do, so text and
+// line art pass through untouched.
+void BuildKeeps(SIF_ES_FilterDigitalFilter* d) {
+    for (int32_t cls = 0; cls < 2; ++cls) {
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t* g = d->coefficients[k + 4 * cls];
+            int32_t low = 0, high = 0;
+            for (int32_t j = 0; j < 3; ++j) {
+                low += 2 * std::min(0, g[j] * 255);
+                high += 2 * std::max(0, g[j] * 255);
+            }
+            for (int32_t v = 0; v < 256; ++v) {
+                d->keeps[cls][k][v] = Rounded(g[3] * v + low) == v && Rounded(g[3] * v + high) == v;
+            }
+        }
+    }
+}
+
+// True when a pixel of `colour` (C bytes) under tag class `cls` keeps its
+// value whatever its neighbourhood.
+bool KeepsColour(const SIF_ES_FilterDigitalFilter* d, int32_t cls, const uint8_t* colour,
+                 int32_t c) {
+    bool keeps = true;
+    for (int32_t k = 0; k < c; ++k) {
+        keeps = keeps && d->keeps[cls][k][colour[k]];
+    }
+    return keeps;
+}
+
+// True when every pixel of the line keeps its value: the line can go on as
+// it came.
+bool LineKeeps(const SIF_ES_FilterDigitalFilter* d, const ES_Line* line, int32_t c) {
+    for (int32_t i = 0; i < line->edgeCount; ++i) {
+        const ES_Edge& e = line->edges[i];
+        const int32_t cls = (e.flags & ES_FLAG_TAG_MASK) == SIF_TAG_IMAGE ? 1 : 0;
+        if ((e.flags & ES_FLAG_RASTER) == 0) {
+            if (!KeepsColour(d, cls, e.paint.colour, c)) {
+                return false;
+            }
+            continue;
+        }
+        const uint8_t* p = e.paint.pixels;
+        for (int32_t x = e.x0; x <= e.x1; ++x, p += c) {
+            if (!KeepsColour(d, cls, p, c)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Builds the output spans of one input span: pieces of solid colour where
@@ -205,13 +324,68 @@ struct Builder {
                 FilterComponent(d, d->work, px, tags, x0, x1, k);
             }
         }
-        for (int32_t x = x0; x <= x1; ++x) {
-            const uint32_t before = SIF_ColourOf(d->work + size_t(x) * c, c);
-            if (SIF_ColourOf(px + size_t(x) * c, c) == before) {
-                pieces.Kept(tag, x, before);
-            } else {
-                pieces.Raster(tag, x, x);
+        const uint8_t* in = d->work;
+        auto before = [&](int32_t x) { return SIF_ColourOf(in + size_t(x) * c, c); };
+        auto kept = [&](int32_t x) { return SIF_ColourOf(px + size_t(x) * c, c) == before(x); };
+        // Kept pixels at the stretch's ends may join solid pieces beside it.
+        int32_t x = x0;
+        for (; x <= x1 && kept(x); ++x) {
+            pieces.Kept(tag, x, before(x));
+        }
+        int32_t last = x1;
+        while (last >= x && kept(last)) {
+            --last;
+        }
+        // Between changed pixels x and last, kept pixels stay in the raster
+        // unless kKeptSolid or more of one colour stand together: the raster
+        // goes in stretches. Neighbours of one colour are rare in a
+        // photograph, so that test comes first.
+        constexpr int32_t kSolid = SIF_PieceWriter::kKeptSolid;
+        auto solidRun = [&](int32_t j) {
+            if (j + kSolid - 1 > last) {
+                return false;
             }
+            const uint32_t colour = before(j);
+            for (int32_t i = 1; i < kSolid; ++i) {
+                if (before(j + i) != colour) {
+                    return false;
+                }
+            }
+            for (int32_t i = 0; i < kSolid; ++i) {
+                if (!kept(j + i)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        while (x <= last) {
+            int32_t j = x;
+            while (j <= last && !solidRun(j)) {
+#if defined(__SSE2__)
+                // No two neighbours alike among j .. j + 4: no run starts
+                // at j .. j + 3.
+                if (c == 4 && j + 4 <= last) {
+                    const uint8_t* q = in + size_t(j) * 4;
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0) {
+                        j += 4;
+                        continue;
+                    }
+                }
+#endif
+                ++j;
+            }
+            if (j > x) {
+                pieces.Raster(tag, x, j - 1);
+            }
+            const uint32_t colour = j <= last ? before(j) : 0;
+            for (x = j; x <= last && kept(x) && before(x) == colour; ++x) {
+                pieces.Kept(tag, x, colour);
+            }
+        }
+        for (x = last + 1; x <= x1; ++x) {
+            pieces.Kept(tag, x, before(x));
         }
     }
     // The pixels x0..x1 of one input span (tag and its class).
@@ -232,6 +406,14 @@ struct Builder {
                 for (int32_t k = std::max(x, std::max(last + 1, first)); k <= end; ++k) {
                     KeptEnd(tag, k);
                 }
+                x = end + 1;
+                continue;
+            }
+            uint8_t colour[4];
+            std::memcpy(colour, &r.colour, 4);
+            if (KeepsColour(d, cls, colour, pieces.c)) {
+                // It keeps its value whatever its neighbours.
+                Solid(tag, x, end, r.colour);
                 x = end + 1;
                 continue;
             }
@@ -262,7 +444,20 @@ int PutLine(ES_Stage* s, ES_Line* line) {
     const int32_t c = f->bpp;
     const int32_t width = f->width;
     ES_Line* out = nullptr;
-    if (ES_LineTiles(line, width) && (out = SIF_ES_Filter_OutputLine(f)) != nullptr) {
+    const bool tiles = ES_LineTiles(line, width);
+    if (tiles && LineKeeps(d, line, c)) {
+        // Nothing changes: the line (which this filter's GetLine handed out,
+        // the next stage's) goes on itself, its spans marked as this
+        // filter's output spans are (tag and raster bits only).
+        for (int32_t i = 0; i < line->edgeCount; ++i) {
+            line->edges[i].flags &= ES_FLAG_TAG_MASK | ES_FLAG_RASTER;
+        }
+        SIF_ES_Filter_MarkLine(line);
+        f->lines += 1;
+        ES_Stage* next = SIF_ES_Filter_Next(f);
+        return next->PutLine(next, line);
+    }
+    if (tiles && (out = SIF_ES_Filter_OutputLine(f)) != nullptr) {
         uint8_t* tags = d->work + size_t(width) * c;
         for (int32_t i = 0; i < line->edgeCount; ++i) {
             const ES_Edge& e = line->edges[i];
@@ -340,6 +535,7 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         return -1;
     }
     d->reach = Reach(d);
+    BuildKeeps(d);
     d->uniform[0].Clear();
     d->uniform[1].Clear();
     ES_Stage* next = SIF_ES_Filter_Next(f);

@@ -13,7 +13,8 @@
 // colour. The one-colour neighbourhoods are found from the rows' runs of one
 // colour, so areas of one colour cost nothing per pixel; a run whose
 // components all lie below their centre minimums keeps its colour without a
-// look at its neighbourhood. Four-byte output spans keep their tags and lose
+// look at its neighbourhood, and so does one whose components the table
+// gives back as they are. Four-byte output spans keep their tags and lose
 // bit 6.
 #include <algorithm>
 #include <cstdlib>
@@ -54,6 +55,13 @@ struct Parameters {
     // the four-component window: centre minimum, gate, gradient - 1,
     // background maximum, contrast - 1.
     int16_t lanes[5][8];
+    // keeps[k][v]: component k of value v keeps it whatever its
+    // neighbourhood (below the centre minimum, or the table gives it back).
+    bool keeps[4][256];
+    // A window whose range in component k is at most rangeBelow[k] changes
+    // nothing (the bound less one; used when rangeTest).
+    uint8_t rangeBelow[4];
+    bool rangeTest;
 };
 
 struct SIF_ES_FilterEdgeEnhance {
@@ -73,7 +81,8 @@ void FreeWork(SIF_ES_Filter* f) {
     SIF_Ring_Free(f, &t->ring);
 }
 
-// A line of solid spans of colour 0 is blank (class word 0, row untouched).
+// A line of solid spans of colour 0 is blank (class word 0, row untouched);
+// solid spans are written into the row when a window needs it.
 void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
     const int32_t c = f->bpp;
     SIF_RingSlot& slot = *out;
@@ -97,11 +106,10 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
         if (e.flags & ES_FLAG_RASTER) {
             std::memcpy(to, e.paint.pixels, size_t(n) * c);
             e.paint.pixels = to;
-        } else if (content) {
-            SIF_FillPixels(to, e.paint.colour, n, c);
         }
         slot.line.edges[i] = e;
     }
+    slot.filled = false;
 }
 
 // The enhanced value of component k; v[0..8] are P1..P9. Kept inline in the
@@ -274,6 +282,45 @@ bool EnhancePixel4(const Parameters& p, const uint8_t* const* rows, int32_t x, b
 }
 #endif
 
+// Bit i set when pixel x + i (of four) keeps its value whatever the
+// window's tests say: in every component the window's values lie closer
+// together than the tests can see. A gradient sum differs by at most three
+// times the window's range, and a thin line stands at most the range above
+// its background.
+#if defined(__SSE2__)
+uint32_t CalmPixels4(const Parameters& p, const uint8_t* const* rows, int32_t x) {
+    if (!p.rangeTest) {
+        return 0;
+    }
+    __m128i most = _mm_setzero_si128();
+    __m128i least = _mm_set1_epi8(-1);
+    for (int32_t r = 0; r < 3; ++r) {
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + ptrdiff_t(x + dx) * 4));
+            most = _mm_max_epu8(most, v);
+            least = _mm_min_epu8(least, v);
+        }
+    }
+    const __m128i range = _mm_sub_epi8(most, least);
+    const __m128i limit =
+        _mm_set1_epi32(int32_t(p.rangeBelow[0] | p.rangeBelow[1] << 8 | p.rangeBelow[2] << 16 |
+                               uint32_t(p.rangeBelow[3]) << 24));
+    // range < bound: range - (bound - 1) saturates to 0.
+    const __m128i open = _mm_cmpeq_epi8(_mm_subs_epu8(range, limit), _mm_setzero_si128());
+    const uint32_t bits = uint32_t(_mm_movemask_epi8(open));
+    uint32_t calm = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        calm |= ((bits >> (4 * i)) & 0xF) == 0xF ? 1u << i : 0;
+    }
+    return calm;
+}
+#else
+uint32_t CalmPixels4(const Parameters&, const uint8_t* const*, int32_t) {
+    return 0;
+}
+#endif
+
 uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -297,14 +344,12 @@ uint32_t UniformResult(SIF_ES_FilterEdgeEnhance* t, uint32_t colour, bool limit)
 }
 
 // True when every component of a four-byte colour lies below its centre
-// minimum: such a pixel keeps its value whatever its neighbourhood.
+// minimum or is its own table value: such a pixel keeps its value whatever
+// its neighbourhood (saturated text and line art with a table that keeps
+// 0 and 255).
 bool KeepsItsValue(const Parameters& p, uint32_t colour) {
-    for (int32_t k = 0; k < 4; ++k) {
-        if (int32_t((colour >> (8 * k)) & 0xFF) >= p.component[k].centreMin) {
-            return false;
-        }
-    }
-    return true;
+    return p.keeps[0][colour & 0xFF] && p.keeps[1][(colour >> 8) & 0xFF] &&
+           p.keeps[2][(colour >> 16) & 0xFF] && p.keeps[3][colour >> 24];
 }
 
 int ProcessMiddle(SIF_ES_Filter* f, bool) {
@@ -330,12 +375,18 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
         // by one and leave as raster pieces.
         const bool limit = f->pageFlag == 0;
         t->cache.Clear();
+        // The rows' runs, made when a span first needs them.
         const SIF_Run* runs[2];
         int32_t counts[2];
-        runs[0] = SIF_Ring_Runs(&t->ring, -1, &counts[0]);
-        runs[1] = SIF_Ring_Runs(&t->ring, 1, &counts[1]);
-        int32_t middleCount = 0;
-        const SIF_Run* middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
+        const SIF_Run* middle = nullptr;
+        auto needRuns = [&] {
+            if (middle == nullptr) {
+                runs[0] = SIF_Ring_Runs(&t->ring, -1, &counts[0]);
+                runs[1] = SIF_Ring_Runs(&t->ring, 1, &counts[1]);
+                int32_t middleCount = 0;
+                middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
+            }
+        };
         int32_t run = 0;
         int32_t cursors[4] = {0, 0, 0, 0};
         SIF_PieceWriter pieces{out, 4};
@@ -343,18 +394,47 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
         for (int32_t i = 0; i < m.line.edgeCount; ++i) {
             const ES_Edge& e = m.line.edges[i];
             const int32_t tag = e.flags & ES_FLAG_TAG_MASK;
+            if ((e.flags & ES_FLAG_RASTER) == 0 && KeepsItsValue(t->p, Load32(e.paint.colour))) {
+                // A colour no window changes: the span as it came.
+                pieces.Finish();
+                out->edges[out->edgeCount++] = ES_Edge{tag, e.x0, e.x1, e.paint};
+                continue;
+            }
             // A pixel the window leaves as it was is kept: a solid piece
             // when it joins or makes one.
             auto enhanced = [&](int32_t x0, int32_t x1) {
+                if (x0 <= x1) {
+                    SIF_Ring_FillRows(&t->ring, 1, 4);
+                }
                 for (int32_t x = x0; x <= x1; ++x) {
                     uint8_t* px = out->pixels + size_t(x) * 4;
-                    if (EnhancePixel4(t->p, rows, x, limit, px)) {
+                    const uint32_t before = Load32(rows[1] + ptrdiff_t(x) * 4);
+                    uint32_t calm = 0;
+                    if (x + 3 <= x1 && (x & 3) == (x0 & 3)) {
+                        calm = CalmPixels4(t->p, rows, x);
+                    }
+                    if (calm == 0xF) {
+                        // Four pixels no test can change.
+                        std::memcpy(px, rows[1] + ptrdiff_t(x) * 4, 16);
+                        if (!pieces.KeptStretch(tag, x, 4, px)) {
+                            for (int32_t i = 0; i < 4; ++i) {
+                                pieces.Kept(tag, x + i, Load32(px + 4 * i));
+                            }
+                        }
+                        x += 3;
+                        continue;
+                    }
+                    if (KeepsItsValue(t->p, before)) {
+                        std::memcpy(px, &before, 4);
+                        pieces.Kept(tag, x, before);
+                    } else if (EnhancePixel4(t->p, rows, x, limit, px)) {
                         pieces.Raster(tag, x, x);
                     } else {
-                        pieces.Kept(tag, x, Load32(rows[1] + ptrdiff_t(x) * 4));
+                        pieces.Kept(tag, x, before);
                     }
                 }
             };
+            needRuns();
             SIF_SpanParts(
                 middle, &run, runs, counts, cursors, 2, 1, e.x0, e.x1,
                 [&](uint32_t colour) { return KeepsItsValue(t->p, colour); },
@@ -365,6 +445,7 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
         }
         pieces.Finish();
     } else {
+        SIF_Ring_FillRows(&t->ring, 1, c);
         out->edgeCount = m.line.edgeCount;
         for (int32_t i = 0; i < m.line.edgeCount; ++i) {
             ES_Edge e = m.line.edges[i];
@@ -415,6 +496,26 @@ int LoadParameters(SIF_ES_FilterEdgeEnhance* t) {
         }
     }
     p.limit = int32_t(vast::load_le32(b + 1064));
+    for (int32_t k = 0; k < 4; ++k) {
+        for (int32_t v = 0; v < 256; ++v) {
+            p.keeps[k][v] = v < p.component[k].centreMin || p.table[v][k] == v;
+        }
+    }
+    // The range a window may have and still change nothing: below a third
+    // of the gradient threshold (rounded up) and below the thin-line
+    // contrast, for the tests that are on.
+    p.rangeTest = true;
+    for (int32_t k = 0; k < 4; ++k) {
+        int32_t bound = 256;
+        if (p.gradientOn) {
+            bound = std::min(bound, (p.component[k].gradient + 2) / 3);
+        }
+        if (p.thinLineOn) {
+            bound = std::min(bound, p.component[k].contrast);
+        }
+        p.rangeTest = p.rangeTest && bound >= 1;
+        p.rangeBelow[k] = uint8_t(std::clamp(bound - 1, 0, 255));
+    }
     for (int32_t i = 0; i < 8; ++i) {
         const Component& r = p.component[i % 4];
         p.lanes[0][i] = int16_t(r.centreMin);

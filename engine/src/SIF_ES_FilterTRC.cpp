@@ -16,41 +16,44 @@ constexpr int kLineRaster = 140;
 struct SIF_ES_FilterTRC {
     SIF_ES_Filter base;
     uint8_t table[256]; // the gain of every sample value, built at StartRaster
+    bool identity;      // the table keeps every value
 };
 
 SIF_ES_FilterTRC* Self(ES_Stage* s) {
     return reinterpret_cast<SIF_ES_FilterTRC*>(s);
 }
 
+// The line is the one this filter's GetLine handed out (the next stage's),
+// so it is scaled in its own row and handed on itself: no copy, no second
+// line. A table that keeps every value leaves the line as it came.
 int PutLine(ES_Stage* s, ES_Line* line) {
     SIF_ES_FilterTRC* t = Self(s);
     SIF_ES_Filter* f = &t->base;
-    int result = -1;
-    ES_Line* out = nullptr;
-    if (ES_LineTiles(line, f->width) && (out = SIF_ES_Filter_OutputLine(f)) != nullptr) {
-        const int32_t c = f->bpp;
-        ES_CopyLine(line, out, c);
-        for (int32_t i = 0; i < out->edgeCount; ++i) {
-            ES_Edge& e = out->edges[i];
-            if (e.flags & ES_FLAG_RASTER) {
-                uint8_t* p = e.paint.pixels;
-                const size_t n = size_t(e.x1 - e.x0 + 1) * size_t(c);
-                for (size_t k = 0; k < n; ++k) {
-                    p[k] = t->table[p[k]];
-                }
-            } else {
-                for (int32_t k = 0; k < c; ++k) {
-                    e.paint.colour[k] = t->table[e.paint.colour[k]];
-                }
+    if (!ES_LineTiles(line, f->width)) {
+        SIF_ES_Filter_Release(f, line);
+        return -1;
+    }
+    const int32_t c = f->bpp;
+    for (int32_t i = 0; i < line->edgeCount && !t->identity; ++i) {
+        ES_Edge& e = line->edges[i];
+        if (e.flags & ES_FLAG_RASTER) {
+            // Raster pixels belong in the line's row; they are written there.
+            const uint8_t* from = e.paint.pixels;
+            uint8_t* to = line->pixels + size_t(e.x0) * size_t(c);
+            const size_t n = size_t(e.x1 - e.x0 + 1) * size_t(c);
+            for (size_t k = 0; k < n; ++k) {
+                to[k] = t->table[from[k]];
+            }
+            e.paint.pixels = to;
+        } else {
+            for (int32_t k = 0; k < c; ++k) {
+                e.paint.colour[k] = t->table[e.paint.colour[k]];
             }
         }
     }
-    SIF_ES_Filter_Release(f, line);
-    if (out != nullptr) {
-        ES_Stage* next = SIF_ES_Filter_Next(f);
-        result = next->PutLine(next, out);
-    }
-    return result;
+    f->lines += 1;
+    ES_Stage* next = SIF_ES_Filter_Next(f);
+    return next->PutLine(next, line);
 }
 
 int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat* format) {
@@ -67,6 +70,10 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
         // just below 179.
         const double scaled = double(v) * double(gain) + 0.5;
         t->table[v] = scaled >= 255.0 ? 255 : scaled <= 0.0 ? 0 : uint8_t(int32_t(scaled));
+    }
+    t->identity = true;
+    for (int v = 0; v < 256; ++v) {
+        t->identity = t->identity && t->table[v] == v;
     }
     ES_Stage* next = SIF_ES_Filter_Next(f);
     return next->StartRaster(next, width, height, format);

@@ -16,11 +16,19 @@
 // work (and raster spans) are left to pixels near a change of colour. The
 // one-colour windows are found from the rows' runs of one colour, so areas
 // of one colour cost nothing per pixel; a run below the dense threshold
-// needs no window at all. Output spans keep their tags and lose bit 6.
+// needs no window at all, nor does a dense colour that no window changes
+// (c1..c3 above the ceiling, no underprint: white of full ink). An edge
+// needs a light pixel in the window: each line marks its blocks of 32
+// columns that hold one, and only the columns within reach of the window
+// rows' marked blocks (and of the blank columns beside the line) need the
+// window; elsewhere (most of a photograph) a pixel takes the underprint or
+// keeps its value.
+// Output spans keep their tags and lose bit 6.
 //
 // Class bits of a span or line: bit 0 some component is non-zero, bit 1 c0
-// reaches the dense threshold. A span keeps them in the top byte of its
-// flag word while it is in the ring.
+// reaches the dense threshold, bit 2 c0 lies at or below the light
+// threshold. A span keeps them in the top byte of its flag word while it is
+// in the ring; a line without ink has class 0 (blank).
 #include <algorithm>
 #include <cstring>
 
@@ -40,7 +48,12 @@ constexpr int32_t kRing = 5;
 constexpr int32_t kPad = 2; // blank pixels on each side of a row
 constexpr uint32_t kClassInk = 1;
 constexpr uint32_t kClassDense = 2;
+constexpr uint32_t kClassLight = 4; // c0 at or below the light threshold
 constexpr int32_t kClassShift = 24;
+// Light pixels are kept by blocks of kBlock columns, a bit a block.
+constexpr int32_t kBlockShift = 5;
+constexpr int32_t kBlock = 1 << kBlockShift;
+constexpr int32_t kBlockWords = (32768 / kBlock + 63) / 64; // rows up to 32,768 pixels
 
 struct Parameters {
     bool underprint;
@@ -61,15 +74,92 @@ struct SIF_ES_FilterTrapping {
     Parameters p;
     SIF_Ring ring; // rows of (width + 4) pixels; pixel x at (x + 2) * 4
     SIF_UniformCache<uint32_t> cache; // results of one-colour windows by colour
+    // By ring slot: the blocks of columns that hold a light pixel.
+    uint64_t light[kRing][kBlockWords];
+    // The columns where a window may hold a light pixel: pairs first, last.
+    int32_t edges[2 * (32768 / kBlock + 2)];
 };
 
 SIF_ES_FilterTrapping* Self(ES_Stage* s) {
     return reinterpret_cast<SIF_ES_FilterTrapping*>(s);
 }
 
-uint32_t ClassOf(const uint8_t* px, int32_t dense) {
+uint32_t ClassOf(const uint8_t* px, const Parameters& p) {
     uint32_t c = (px[0] | px[1] | px[2] | px[3]) != 0 ? kClassInk : 0;
-    return c | (px[0] >= dense ? kClassDense : 0);
+    c |= px[0] >= p.dense ? kClassDense : 0;
+    return c | (px[0] <= p.light ? kClassLight : 0);
+}
+
+void MarkLight(uint64_t* blocks, int32_t x0, int32_t x1) {
+    for (int32_t b = x0 >> kBlockShift; b <= x1 >> kBlockShift; ++b) {
+        blocks[b >> 6] |= uint64_t(1) << (b & 63);
+    }
+}
+
+// The class bits of n raster pixels from column x0, their light pixels
+// marked in `blocks`, 64 at a time (a loop the compiler runs as vectors).
+uint32_t ClassOfPixels(const uint8_t* px, int32_t x0, int32_t n, const Parameters& p,
+                       uint64_t* blocks) {
+    uint32_t cls = 0;
+    for (int32_t i = 0; i < n; i += 64) {
+        const int32_t m = std::min<int32_t>(64, n - i);
+        const uint8_t* q = px + size_t(i) * 4;
+        uint32_t ink = 0;
+        int32_t most = 0, least = 255;
+        for (int32_t k = 0; k < m; ++k) {
+            uint32_t word;
+            std::memcpy(&word, q + size_t(k) * 4, 4);
+            ink |= word;
+            most = std::max<int32_t>(most, q[size_t(k) * 4]);
+            least = std::min<int32_t>(least, q[size_t(k) * 4]);
+        }
+        cls |= (ink != 0 ? kClassInk : 0) | (most >= p.dense ? kClassDense : 0);
+        if (least <= p.light) {
+            cls |= kClassLight;
+            for (int32_t k = 0; k < m; ++k) {
+                if (q[size_t(k) * 4] <= p.light) {
+                    MarkLight(blocks, x0 + i + k, x0 + i + k);
+                }
+            }
+        }
+    }
+    return cls;
+}
+
+// True when the underprint applies to a pixel whose window holds no edge.
+bool Underprints(const Parameters& p, const uint8_t* px) {
+    return p.underprint && px[0] >= p.underMin0 && px[3] <= p.underMax[3] &&
+           px[2] <= p.underMax[2] && px[1] <= p.underMax[1];
+}
+
+// The underprint of a pixel whose window holds no edge, in place.
+void Underprint(const Parameters& p, uint8_t* px) {
+    if (Underprints(p, px)) {
+        for (int32_t k = 1; k <= 3; ++k) {
+            px[k] = uint8_t(p.underValue[k]);
+        }
+    }
+}
+
+uint32_t Underprinted(const Parameters& p, uint32_t colour) {
+    uint8_t px[4];
+    std::memcpy(px, &colour, 4);
+    Underprint(p, px);
+    std::memcpy(&colour, px, 4);
+    return colour;
+}
+
+// True when a pixel of `colour` keeps its value whatever its window: below
+// the dense threshold (only the underprint, which reads the pixel alone,
+// can apply), or dense with c1..c3 above the ceiling (an edge leaves it as
+// it is) and no underprint (so no edge leaves it as it is too).
+bool KeepsItsValue(const Parameters& p, uint32_t colour) {
+    uint8_t px[4];
+    std::memcpy(px, &colour, 4);
+    if (px[0] < p.dense) {
+        return !Underprints(p, px);
+    }
+    return px[1] > p.ceiling && px[2] > p.ceiling && px[3] > p.ceiling && !Underprints(p, px);
 }
 
 void FreeWork(SIF_ES_Filter* f) {
@@ -77,14 +167,18 @@ void FreeWork(SIF_ES_Filter* f) {
     SIF_Ring_Free(f, &t->ring);
 }
 
-// Copies the line's spans into the ring slot at the write index, expands
-// them into its row and works out the class bits.
+// Copies the line's spans into the ring slot at the write index (raster
+// pixels into its row; solid spans when a window needs them), works out the
+// class bits and marks the blocks with a light pixel.
 void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
-    const SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
+    SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
     SIF_RingSlot& slot = *out;
+    uint64_t* light = t->light[out - t->ring.slots];
+    std::memset(light, 0, sizeof(t->light[0]));
     slot.line.edgeCount = in->edgeCount;
     slot.line.rasterMode = in->rasterMode;
     slot.classWord = 0;
+    slot.filled = false;
     for (int32_t i = 0; i < in->edgeCount; ++i) {
         ES_Edge e = in->edges[i];
         const int32_t n = e.x1 - e.x0 + 1;
@@ -92,17 +186,21 @@ void Store(SIF_ES_Filter* f, const ES_Line* in, SIF_RingSlot* out) {
         uint32_t cls = 0;
         if (e.flags & ES_FLAG_RASTER) {
             std::memcpy(to, e.paint.pixels, size_t(n) * 4);
-            for (int32_t k = 0; k < n && cls != (kClassInk | kClassDense); ++k) {
-                cls |= ClassOf(to + size_t(k) * 4, t->p.dense);
-            }
+            cls = ClassOfPixels(to, e.x0, n, t->p, light);
             e.paint.pixels = to;
         } else {
-            SIF_FillPixels(to, e.paint.colour, n, 4);
-            cls = ClassOf(e.paint.colour, t->p.dense);
+            cls = ClassOf(e.paint.colour, t->p);
+            if (cls & kClassLight) {
+                MarkLight(light, e.x0, e.x1);
+            }
         }
         e.flags = (e.flags & 0xFF) | int32_t(cls << kClassShift);
         slot.line.edges[i] = e;
         slot.classWord |= cls;
+    }
+    // A row without ink is blank (its c0 are all light, as the blank rows').
+    if ((slot.classWord & kClassInk) == 0) {
+        slot.classWord = 0;
     }
 }
 
@@ -195,6 +293,51 @@ uint32_t UniformResult(SIF_ES_FilterTrapping* t, uint32_t colour) {
     });
 }
 
+// The columns of the middle line where a window may hold a light pixel
+// (blank rows and the blank columns beside the line are light): those within
+// h of the line's ends and of the window rows' blocks with a light pixel,
+// into t->edges as sorted pairs first, last; their count.
+int32_t EdgeColumns(SIF_ES_FilterTrapping* t, int32_t h) {
+    const int32_t width = t->base.width;
+    uint64_t light[kBlockWords] = {};
+    const int32_t words = (((width + kBlock - 1) >> kBlockShift) + 63) / 64;
+    for (int32_t j = -h; j <= h; ++j) {
+        const int32_t k = (t->ring.middle + j + 2 * t->ring.size) % t->ring.size;
+        const uint32_t word = t->ring.slots[k].classWord;
+        if (word == 0) {
+            MarkLight(light, 0, width - 1);
+        } else if (word & kClassLight) {
+            for (int32_t i = 0; i < words; ++i) {
+                light[i] |= t->light[k][i];
+            }
+        }
+    }
+    int32_t n = 0;
+    auto add = [&](int32_t first, int32_t last) {
+        first = std::max(first, 0);
+        last = std::min(last, width - 1);
+        if (first > last) {
+            return;
+        }
+        if (n > 0 && first <= t->edges[2 * n - 1] + 1) {
+            t->edges[2 * n - 1] = std::max(t->edges[2 * n - 1], last);
+        } else {
+            t->edges[2 * n] = first;
+            t->edges[2 * n + 1] = last;
+            ++n;
+        }
+    };
+    add(0, h - 1);
+    for (int32_t i = 0; i < words; ++i) {
+        for (uint64_t bits = light[i]; bits != 0; bits &= bits - 1) {
+            const int32_t b = i * 64 + __builtin_ctzll(bits);
+            add(b * kBlock - h, b * kBlock + kBlock - 1 + h);
+        }
+    }
+    add(width - h, width - 1);
+    return n;
+}
+
 // Hands the middle line on (trapped unless `trap` is false).
 int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
     SIF_ES_FilterTrapping* t = reinterpret_cast<SIF_ES_FilterTrapping*>(f);
@@ -212,19 +355,34 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
         out->edgeCount = 1;
         out->edges[0] = ES_Edge{0, 0, int16_t(f->width - 1), {{0, 0, 0, 0}}};
     } else if (m.classWord & kClassDense) {
-        // The window's other rows, for the one-colour test.
+        // The window's other rows, for the one-colour test (made when a
+        // span first needs them).
         const SIF_Run* runs[4];
         int32_t counts[4];
         int32_t others = 0;
-        for (int32_t j = -h; j <= h; ++j) {
-            if (j != 0) {
-                runs[others] = SIF_Ring_Runs(&t->ring, j, &counts[others]);
-                ++others;
+        const SIF_Run* middle = nullptr;
+        auto needRuns = [&] {
+            if (middle != nullptr) {
+                return;
             }
-        }
-        int32_t middleCount = 0;
-        const SIF_Run* middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
+            for (int32_t j = -h; j <= h; ++j) {
+                if (j != 0) {
+                    runs[others] = SIF_Ring_Runs(&t->ring, j, &counts[others]);
+                    ++others;
+                }
+            }
+            int32_t middleCount = 0;
+            middle = SIF_Ring_Runs(&t->ring, 0, &middleCount);
+        };
+        // An edge needs a light pixel in the window (blank rows and the
+        // blank columns beside the line are light): the columns within h of
+        // the line's ends and of the window rows' light pixels. Elsewhere
+        // (most of a photograph) a pixel takes the underprint or keeps its
+        // value, without the window.
+        const int32_t edgeCount = EdgeColumns(t, h);
+        const int32_t* edges = t->edges;
         int32_t run = 0;
+        int32_t edgeAt = 0;
         int32_t cursors[4] = {0, 0, 0, 0};
         SIF_PieceWriter pieces{out, 4};
         out->edgeCount = 0;
@@ -232,7 +390,9 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
             const ES_Edge& e = m.line.edges[i];
             const uint32_t cls = uint32_t(e.flags) >> kClassShift;
             const int32_t tag = e.flags & ES_FLAG_TAG_MASK;
-            if ((cls & kClassDense) == 0 || !trap) {
+            if ((cls & kClassDense) == 0 || !trap ||
+                ((e.flags & ES_FLAG_RASTER) == 0 &&
+                 KeepsItsValue(t->p, SIF_ColourOf(e.paint.colour, 4)))) {
                 // Unchanged: the span's pixels (or colour) as they came.
                 ES_Edge o = e;
                 o.flags &= ES_FLAG_TAG_MASK | ES_FLAG_RASTER;
@@ -250,11 +410,19 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
             // A pixel the window leaves as it was is kept: a solid piece
             // when it joins or makes one.
             auto trapped = [&](int32_t x0, int32_t x1) {
+                if (x0 <= x1) {
+                    SIF_Ring_FillRows(&t->ring, h, 4);
+                }
                 for (int32_t x = x0; x <= x1; ++x) {
                     uint8_t* px = out->pixels + size_t(x) * 4;
-                    TrapPixel(t->p, rows, x, px);
                     uint32_t before, after;
                     std::memcpy(&before, rows[h] + size_t(x) * 4, 4);
+                    if (KeepsItsValue(t->p, before)) {
+                        std::memcpy(px, &before, 4);
+                        pieces.Kept(tag, x, before);
+                        continue;
+                    }
+                    TrapPixel(t->p, rows, x, px);
                     std::memcpy(&after, px, 4);
                     if (after == before) {
                         pieces.Kept(tag, x, before);
@@ -263,15 +431,62 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                     }
                 }
             };
-            SIF_SpanParts(
-                middle, &run, runs, counts, cursors, others, h, e.x0, e.x1,
-                // Below the dense threshold only the underprint applies,
-                // which reads the pixel alone.
-                [&](uint32_t colour) { return int32_t(colour & 0xFF) < t->p.dense; },
-                [&](int32_t u, int32_t v, uint32_t colour) {
-                    pieces.Solid(tag, u, v, UniformResult(t, colour));
-                },
-                trapped);
+            // Pixels u..v, no window holding a light pixel.
+            auto noEdge = [&](int32_t u, int32_t v) {
+                if (u > v) {
+                    return;
+                }
+                if ((e.flags & ES_FLAG_RASTER) == 0) {
+                    pieces.Solid(tag, u, v, Underprinted(t->p, SIF_ColourOf(e.paint.colour, 4)));
+                    return;
+                }
+                uint8_t* to = out->pixels + size_t(u) * 4;
+                std::memcpy(to, rows[h] + size_t(u) * 4, size_t(v - u + 1) * 4);
+                if (t->p.underprint) {
+                    for (int32_t x = u; x <= v; ++x) {
+                        Underprint(t->p, to + size_t(x - u) * 4);
+                    }
+                }
+                pieces.Raster(tag, u, v);
+            };
+            // Pixels u..v, some window may hold an edge.
+            auto window = [&](int32_t u, int32_t v) {
+                if (u > v) {
+                    return;
+                }
+                if (middle == nullptr && v - u < 2 * kBlock) {
+                    // A few columns (the line's ends, a light spot): the
+                    // window pixel by pixel costs less than the rows' runs.
+                    trapped(u, v);
+                    return;
+                }
+                needRuns();
+                SIF_SpanParts(
+                    middle, &run, runs, counts, cursors, others, h, u, v,
+                    // Below the dense threshold only the underprint applies,
+                    // which reads the pixel alone; some colours keep their
+                    // value whatever the window.
+                    [&](uint32_t colour) {
+                        return int32_t(colour & 0xFF) < t->p.dense ||
+                               KeepsItsValue(t->p, colour);
+                    },
+                    [&](int32_t a, int32_t b, uint32_t colour) {
+                        pieces.Solid(tag, a, b, UniformResult(t, colour));
+                    },
+                    trapped);
+            };
+            int32_t x = e.x0;
+            // The first part that reaches x (parts only move on along a line).
+            while (edgeAt < edgeCount && edges[2 * edgeAt + 1] < x) {
+                ++edgeAt;
+            }
+            for (int32_t k = edgeAt; k < edgeCount && x <= e.x1; ++k) {
+                const int32_t first = edges[2 * k], last = edges[2 * k + 1];
+                noEdge(x, std::min<int32_t>(e.x1, first - 1));
+                window(std::max(x, first), std::min<int32_t>(e.x1, last));
+                x = std::max(x, last + 1);
+            }
+            noEdge(x, e.x1);
         }
         pieces.Finish();
     } else {

@@ -124,11 +124,15 @@ struct SIF_RingSlot {
     ES_Line line; // edges and pixels (pixel 0 of the row) in the ring's work area
     uint32_t classWord;
     SIF_Run* runs;
-    int32_t runCount;
+    int32_t runCount; // -1 until a window filter asks for the runs
+    // The row holds the raster pixels from the start; the solid spans are
+    // written into it only when a window reads it (SIF_Ring_FillRows).
+    bool filled;
 };
 
 struct SIF_Ring;
-// Copies a line into the slot at the write index (and sets its class word).
+// Copies a line into the slot at the write index (its spans, and the raster
+// pixels into the row; clears `filled`) and sets its class word.
 typedef void (*SIF_RingStoreFn)(SIF_ES_Filter* f, const ES_Line* line, SIF_RingSlot* slot);
 // Hands on the middle line (filtered unless `filter` is false); the ring
 // advances its middle after it.
@@ -138,6 +142,8 @@ struct SIF_Ring {
     uint8_t* work;
     const uint8_t* blank; // pixel 0 of a zero row with the slots' margins
     int32_t pad;          // blank pixels beside each row
+    int32_t bpp;          // C
+    int32_t width;        // pixels of a row
     int32_t shortRun;     // raster runs of at most this many pixels are mixed
     SIF_Run blankRun;     // the one run of a blank row
     SIF_RingSlot slots[5];
@@ -158,8 +164,13 @@ int SIF_Ring_Start(SIF_ES_Filter* f, SIF_Ring* ring, int32_t size, size_t rowByt
 void SIF_Ring_Free(SIF_ES_Filter* f, SIF_Ring* ring);
 // Row of slot `middle + offset` (the blank row for a slot of class 0).
 const uint8_t* SIF_Ring_Row(const SIF_Ring* ring, int32_t offset);
-// Runs of slot `middle + offset` (the blank run for a slot of class 0).
-const SIF_Run* SIF_Ring_Runs(const SIF_Ring* ring, int32_t offset, int32_t* count);
+// Writes the solid spans of the slots middle - h .. middle + h into their
+// rows (once a slot): a window filter calls it before it reads the rows, so
+// lines that need no window never write theirs.
+void SIF_Ring_FillRows(SIF_Ring* ring, int32_t h, int32_t c);
+// Runs of slot `middle + offset` (the blank run for a slot of class 0),
+// made from its spans the first time they are asked for.
+const SIF_Run* SIF_Ring_Runs(SIF_Ring* ring, int32_t offset, int32_t* count);
 
 // Calls emit(u, v) for every maximal part [u, v] of [from, to] over which
 // each of the `rows` run lists holds `colour` from x - h to x + h.
@@ -306,13 +317,67 @@ struct SIF_PieceWriter {
         RasterPiece(tag, x0, x1);
     }
     void Kept(int32_t tag, int32_t x, uint32_t colour) {
-        if (keptFrom <= keptTo && keptTag == tag && keptColour == colour && keptTo + 1 == x) {
-            keptTo = x;
-            return;
+        if (keptFrom <= keptTo) {
+            if (keptTag == tag && keptColour == colour && keptTo + 1 == x) {
+                keptTo = x;
+                return;
+            }
+            // The common case of a photograph: the few kept pixels held join
+            // the raster piece before them (as PlaceKept would place them).
+            if (keptTo - keptFrom + 1 < kKeptSolid && out->edgeCount > 0) {
+                ES_Edge& last = out->edges[out->edgeCount - 1];
+                if (last.flags == (keptTag | ES_FLAG_RASTER) && last.x1 + 1 == keptFrom) {
+                    last.x1 = int16_t(keptTo);
+                    keptTag = tag;
+                    keptFrom = keptTo = x;
+                    keptColour = colour;
+                    return;
+                }
+            }
         }
         StartKept(tag, x, colour);
     }
-    void Finish();
+    // Kept(tag, x + i, pixel i) for the n four-byte pixels at px, in one
+    // step in the common case of a photograph (neighbours unlike, the
+    // stretch going on from a raster piece); false, with nothing done,
+    // otherwise.
+    bool KeptStretch(int32_t tag, int32_t x, int32_t n, const uint8_t* px) {
+        if (out->edgeCount == 0 || n < 1 || n > 4) {
+            return false;
+        }
+        ES_Edge& last = out->edges[out->edgeCount - 1];
+        uint32_t colour[4];
+        std::memcpy(colour, px, size_t(n) * 4);
+        if (last.flags != (tag | ES_FLAG_RASTER)) {
+            return false;
+        }
+        if (keptFrom <= keptTo) {
+            // One short run held right after the raster piece, unlike pixel 0.
+            if (keptTag != tag || keptTo + 1 != x || keptTo - keptFrom + 1 >= kKeptSolid ||
+                last.x1 + 1 != keptFrom || keptColour == colour[0]) {
+                return false;
+            }
+        } else if (last.x1 + 1 != x) {
+            return false;
+        }
+        for (int32_t i = 1; i < n; ++i) {
+            if (colour[i] == colour[i - 1]) {
+                return false;
+            }
+        }
+        // The held pixels and all but the last of these join the raster.
+        last.x1 = int16_t(x + n - 2 > last.x1 ? x + n - 2 : last.x1);
+        keptTag = tag;
+        keptFrom = keptTo = x + n - 1;
+        keptColour = colour[n - 1];
+        return true;
+    }
+    // Hands on what is held.
+    void Finish() {
+        if (keptFrom <= keptTo) {
+            PlaceKept();
+        }
+    }
 
   private:
     void RasterPiece(int32_t tag, int32_t x0, int32_t x1);

@@ -4,6 +4,7 @@
 // sets as the mode word and the strategy table give it, the re-encode of a
 // page that misses its target, the targets and the refusals at creation
 // and raster start, and the steps' run rules.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -775,6 +776,94 @@ TEST_F(Kt40Stage, StrictMatchPrefersTheFrontCandidateAndComparesKinds) {
     // Tags differ: no run.
     pair.Set({Solid(0, 7, 0x11), Solid(8, 15, 0x55, 1)}, {Solid(0, 15, 0x55)}, 16);
     EXPECT_EQ(pair.Match(8, 16, &index, &around), 0);
+}
+
+// Every member on random neighbourhoods against the rule written out here:
+// the nearest image candidate over the member's compared bytes (the earlier
+// list position wins a tie) within the tolerance gives its copied bytes, the
+// error of each byte and its list position, and 1 when the whole pixel now
+// equals it. Candidates lie a few levels from the pixel, so ties and the
+// tolerance's edge come up often.
+TEST_F(Kt40Stage, ApproximateMatchMembersFollowTheRule) {
+    struct Member {
+        uint32_t type, features;
+        int bytes, compareFirst, compareLast, copyFirst, copyLast;
+    };
+    const Member members[] = {
+        {0, 0, 1, 0, 0, 0, 0},  {3, 0, 4, 0, 3, 0, 3},  {3, 1, 4, 0, 3, 0, 3},
+        {3, 3, 4, 0, 3, 0, 3},  {4, 0, 4, 0, 2, 0, 2},  {4, 1, 4, 0, 3, 0, 2},
+        {31, 3, 4, 0, 3, 0, 2}, {5, 0, 4, 1, 3, 1, 3},  {5, 1, 4, 1, 3, 1, 3},
+        {55, 3, 4, 1, 3, 1, 3},
+    };
+    std::mt19937 rng(17);
+    for (const Member& mb : members) {
+        SCOPED_TRACE(testing::Message() << "type " << mb.type << " features " << mb.features);
+        const ES_KT40ApproxMatchFn match = ES_KT40Encode_SelectApproxMatch(mb.type, mb.features);
+        ASSERT_NE(match, nullptr);
+        int found = 0;
+        for (int round = 0; round < 3000; ++round) {
+            uint8_t pixel[4], cand[5][4];
+            for (uint8_t& b : pixel) {
+                b = uint8_t(100 + rng() % 8);
+            }
+            ES_KT40Candidate candidates[5];
+            ES_KT40Candidate* list[5];
+            ES_KT40Neighbourhood around{};
+            for (int k = 0; k < 5; ++k) {
+                for (int i = 0; i < 4; ++i) {
+                    cand[k][i] = uint8_t(pixel[i] + int(rng() % 9) - 4);
+                }
+                around.candidates[k] = cand[k];
+                around.candidateFlags[k] = int32_t(rng() % 4) | (rng() % 2 ? ES_FLAG_RASTER : 0);
+                candidates[k] = {k, 0};
+            }
+            std::shuffle(std::begin(candidates), std::end(candidates), rng);
+            for (int k = 0; k < 5; ++k) {
+                list[k] = &candidates[k];
+            }
+            const int32_t tolerance = int32_t(rng() % 6);
+            // The rule.
+            int best = tolerance + 1, chosen = -1;
+            for (int k = 0; k < 5; ++k) {
+                const int n = list[k]->number;
+                if ((around.candidateFlags[n] & 3) != 2) {
+                    continue;
+                }
+                int d = 0;
+                for (int i = mb.compareFirst; i <= mb.compareLast; ++i) {
+                    d = std::max(d, std::abs(int(cand[n][i]) - int(pixel[i])));
+                }
+                if (d < best) {
+                    best = d, chosen = k;
+                }
+            }
+            uint8_t want[4], wantError[4] = {9, 9, 9, 9};
+            std::memcpy(want, pixel, 4);
+            int wantResult = 0;
+            if (chosen >= 0) {
+                const int n = list[chosen]->number;
+                for (int i = 0; i < mb.bytes; ++i) {
+                    if (i >= mb.copyFirst && i <= mb.copyLast) {
+                        want[i] = cand[n][i];
+                    }
+                    wantError[i] = uint8_t(pixel[i] - want[i]);
+                }
+                wantResult = std::memcmp(want, cand[n], size_t(mb.bytes)) == 0 ? 1 : 0;
+                ++found;
+            }
+            uint8_t got[4], error[4] = {9, 9, 9, 9};
+            std::memcpy(got, pixel, 4);
+            around.pixel = got;
+            int32_t index = -1;
+            ASSERT_EQ(match(0, &around, error, list, &index, tolerance), wantResult) << round;
+            ASSERT_EQ(std::memcmp(got, want, 4), 0) << round;
+            ASSERT_EQ(std::memcmp(error, wantError, 4), 0) << round;
+            if (chosen >= 0) {
+                ASSERT_EQ(index, chosen) << round;
+            }
+        }
+        EXPECT_GT(found, 500);
+    }
 }
 
 TEST_F(Kt40Stage, ApproximateMatchTakesOnlyImageCandidates) {

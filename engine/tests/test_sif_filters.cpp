@@ -424,12 +424,13 @@ Page Cmyk(int width, int height, uint32_t seed) {
 // each line's part of a block a solid or a raster span of random length
 // with a random tag: most pixels lie in windows of one colour, the rest
 // beside a change of colour, the filters' two ways through a page.
-Page BlockPage(int width, int height, uint32_t seed) {
+Page BlockPage(int width, int height, uint32_t seed,
+               const std::vector<uint32_t>& palette = {0xFFFFFFFF, 0, 0x10C8FF80, 0x7F808182,
+                                                       0x00FF2000, 0x3020FFD0}) {
     std::mt19937 rng(seed);
-    const uint32_t palette[6] = {0xFFFFFFFF, 0, 0x10C8FF80, 0x7F808182, 0x00FF2000, 0x3020FFD0};
     std::vector<uint32_t> colours;
     for (int i = 0; i < (width / 8 + 2) * (height / 3 + 2); ++i) {
-        colours.push_back(palette[rng() % 6]);
+        colours.push_back(palette[rng() % palette.size()]);
     }
     Page p;
     p.width = width;
@@ -500,6 +501,52 @@ int ExpectSpansWithin(const OutLine& out, const std::vector<Span>& in, int y) {
     return solid;
 }
 
+// Checks a trapped page against the reference: every pixel, the spans and
+// the lag of each line. Returns the solid spans of the dense lines.
+int ExpectTrapped(const Page& page, const TrapBlock& b, const std::vector<OutLine>& lines,
+                  const std::vector<int>& lagAfter) {
+    EXPECT_EQ(lines.size(), size_t(page.height));
+    if (lines.size() != size_t(page.height)) {
+        return 0;
+    }
+    const int lag = b.window5 ? 2 : 1;
+    int solid = 0;
+    for (int y = 0; y < page.height; ++y) {
+        EXPECT_EQ(lagAfter[size_t(y)], std::max(0, y + 1 - lag));
+        const OutLine& out = lines[size_t(y)];
+        uint32_t cls = 0;
+        for (const Span& s : page.lines[size_t(y)]) {
+            bool dense = false;
+            for (int x = s.x0; x <= s.x1; ++x) {
+                dense = dense || Comp(page.Value(x, y), 0) >= b.dense;
+                cls |= page.Value(x, y) != 0 ? 1 : 0;
+            }
+            cls |= dense ? 2 : 0;
+        }
+        for (int x = 0; x < page.width; ++x) {
+            // Pixels of light spans are never edges, and the underprint
+            // minimum lies above the dense threshold.
+            const uint32_t want = (cls & 2) ? RefTrap(page, b, x, y) : page.Value(x, y);
+            if (out.pixels[size_t(x)] != want) {
+                ADD_FAILURE() << "x " << x << " y " << y << ": " << std::hex
+                              << out.pixels[size_t(x)] << " for " << want;
+                break;
+            }
+        }
+        if (cls == 0) {
+            EXPECT_EQ(out.spans.size(), 1u);
+            EXPECT_EQ(out.spans.empty() ? -1 : out.spans[0].flags, 0);
+        } else if (cls & 2) {
+            // Dense spans: one-colour windows leave as solid pieces.
+            solid += ExpectSpansWithin(out, page.lines[size_t(y)], y);
+        } else {
+            ExpectSpans(out, page.lines[size_t(y)],
+                        std::vector<bool>(page.lines[size_t(y)].size(), false), y);
+        }
+    }
+    return solid;
+}
+
 } // namespace
 
 // --- trapping ------------------------------------------------------------------------
@@ -526,41 +573,65 @@ TEST_F(SifFilter, TrappingMatchesTheReference) {
         const Page page = blocks ? BlockPage(120 + variant, 14, uint32_t(variant))
                                  : Cmyk(97 + variant, 9, 11 + variant);
         ASSERT_EQ(Run(page), 0);
-        ASSERT_EQ(capture_->lines.size(), size_t(page.height));
-        const int lag = b.window5 ? 2 : 1;
-        int solid = 0;
-        for (int y = 0; y < page.height; ++y) {
-            EXPECT_EQ(lagAfter_[size_t(y)], std::max(0, y + 1 - lag));
-            const OutLine& out = capture_->lines[size_t(y)];
-            uint32_t cls = 0;
-            for (const Span& s : page.lines[size_t(y)]) {
-                bool dense = false;
-                for (int x = s.x0; x <= s.x1; ++x) {
-                    dense = dense || Comp(page.Value(x, y), 0) >= b.dense;
-                    cls |= page.Value(x, y) != 0 ? 1 : 0;
-                }
-                cls |= dense ? 2 : 0;
-            }
-            for (int x = 0; x < page.width; ++x) {
-                // Pixels of light spans are never edges, and the underprint
-                // minimum lies above the dense threshold.
-                const uint32_t want = (cls & 2) ? RefTrap(page, b, x, y) : page.Value(x, y);
-                ASSERT_EQ(out.pixels[size_t(x)], want) << "x " << x << " y " << y;
-            }
-            if (cls == 0) {
-                ASSERT_EQ(out.spans.size(), 1u);
-                EXPECT_EQ(out.spans[0].flags, 0);
-            } else if (cls & 2) {
-                // Dense spans: one-colour windows leave as solid pieces.
-                solid += ExpectSpansWithin(out, page.lines[size_t(y)], y);
-            } else {
-                ExpectSpans(out, page.lines[size_t(y)],
-                            std::vector<bool>(page.lines[size_t(y)].size(), false), y);
-            }
-        }
+        const int solid = ExpectTrapped(page, b, capture_->lines, lagAfter_);
         if (blocks) {
             EXPECT_GT(solid, page.height); // the blocks' insides
         }
+        EXPECT_EQ(capture_->tilingErrors, 0);
+        ExpectAllLinesBack();
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    }
+}
+
+// Photographs and text whose c0 stays above the light threshold hold no
+// edge: a line whose window rows have no light pixel needs no window except
+// at its ends (the blank columns beside it are light), and a dense colour
+// whose c1..c3 lie above the ceiling keeps its value whatever its window
+// unless the underprint would take it. Pages of such colours and of noisy
+// raster (a light pixel on one line only, so some windows hold it and some
+// do not), both windows, with and without underprint (maxima of 40, or 255
+// so that white qualifies too), down to lines narrower than the window:
+// every pixel equals the reference.
+TEST_F(SifFilter, TrappingWithoutLightPixelsMatchesTheReference) {
+    const std::vector<uint32_t> palette = {0xFFFFFFFF, 0x101010E0, 0x7F808182, 0x3020FFD0,
+                                           0x40404050, 0xFF000000};
+    for (int variant = 0; variant < 24; ++variant) {
+        SCOPED_TRACE(variant);
+        TrapBlock b;
+        b.window5 = variant & 1;
+        b.underprint = variant & 2;
+        if (variant & 4) {
+            b.underMax[0] = b.underMax[1] = b.underMax[2] = 255;
+        }
+        const int widths[3] = {130, 3, 5};
+        const int width = widths[variant / 8];
+        Blocks()[{104, 1}] = b.Bytes();
+        capture_->lines.clear();
+        lagAfter_.clear();
+        ASSERT_NE(Make(0x3001, 0), nullptr);
+        Page page = BlockPage(width, 12, uint32_t(40 + variant), palette);
+        std::mt19937 rng{uint32_t(variant)};
+        for (int y = 0; y < page.height; ++y) {
+            for (Span& sp : page.lines[size_t(y)]) {
+                if (!(sp.flags & ES_FLAG_RASTER) || rng() % 2 == 0) {
+                    continue;
+                }
+                for (uint32_t& v : sp.pixels) {
+                    // c0 from 33 up, c1..c3 low or high.
+                    v = uint32_t(33 + rng() % 223) | (rng() % 2 ? 0x20u : 0xF0u) << 8 |
+                        (rng() % 2 ? 0x10u : 0xE0u) << 16 | (rng() % 2 ? 0x08u : 0xFFu) << 24;
+                }
+            }
+        }
+        if (width > 100) {
+            // One light pixel, in a raster span of line 6.
+            page.lines[6][0].flags |= ES_FLAG_RASTER;
+            page.lines[6][0].pixels.assign(size_t(page.lines[6][0].x1 + 1), 0xFFFFFFFF);
+            page.lines[6][0].pixels.back() = 0x00FFFF10;
+        }
+        ASSERT_EQ(Run(page), 0);
+        ExpectTrapped(page, b, capture_->lines, lagAfter_);
         EXPECT_EQ(capture_->tilingErrors, 0);
         ExpectAllLinesBack();
         filter_->Destroy(filter_);
@@ -732,6 +803,62 @@ TEST_F(SifFilter, EdgeEnhancementMatchesTheReference) {
     }
 }
 
+// Photographs: raster whose windows mostly span a few levels, which no test
+// can see (a gradient sum moves at most three times the window's range, a
+// thin line stands at most the range above its background), so four pixels
+// at a time keep their values without the window. Levels 0 or 3 apart and
+// thresholds just above and at them (a gradient of 9 or 10, a contrast of 3
+// or 4), with thin lines and a step: every pixel equals the reference.
+TEST_F(SifFilter, EdgeEnhancementOfSmoothRasterMatchesTheReference) {
+    for (int variant = 0; variant < 6; ++variant) {
+        SCOPED_TRACE(variant);
+        EdgeBlock b;
+        b.flags = variant < 2 ? 0xA0 : variant < 4 ? 0x20 : 0xE0;
+        b.gradient = uint16_t(9 - variant % 2); // + k per component
+        b.contrast = uint8_t(4 - variant % 2);
+        b.backgroundMax = 255;
+        b.gate = 255;
+        b.centreMin = 20;
+        Blocks()[{105, 1}] = b.Bytes();
+        capture_->lines.clear();
+        lagAfter_.clear();
+        ASSERT_NE(Make(0x3002, 1), nullptr);
+        std::mt19937 rng{uint32_t(variant)};
+        std::vector<std::vector<uint32_t>> rows(24, std::vector<uint32_t>(kMaxWidth));
+        const bool noise = (b.flags & 0x80) != 0;
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < kMaxWidth; ++x) {
+                int c[4];
+                for (int k = 0; k < 4; ++k) {
+                    // Noise of two levels, or thin lines on an even ground.
+                    c[k] = 100 + (x > 200 ? 60 : 0);
+                    c[k] += noise ? 3 * int(rng() % 2) : (x % 37 == 5 || y == 11) ? 3 : 0;
+                }
+                rows[size_t(y)][size_t(x)] = Pack(c);
+            }
+        }
+        const Page page = Raster(rows);
+        ASSERT_EQ(Run(page), 0);
+        ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+        int changed = 0;
+        for (int y = 0; y < page.height; ++y) {
+            for (int x = 0; x < page.width; ++x) {
+                bool moved;
+                const uint32_t want = RefEnhance(page, b, x, y, 4, false, &moved);
+                ASSERT_EQ(capture_->lines[size_t(y)].pixels[size_t(x)], want)
+                    << "x " << x << " y " << y;
+                changed += moved ? 1 : 0;
+            }
+        }
+        // Thresholds at the levels' distance find something.
+        EXPECT_TRUE(changed > 0 || variant % 2 == 0);
+        EXPECT_LT(changed, page.width * page.height / 2);
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    }
+    ExpectAllLinesBack();
+}
+
 // A one-pixel vertical line of 200 on 10 takes the table value with only
 // the thin-line test on; an isolated dot keeps its value; with every test
 // off nothing changes but the output still lags a line; white lines leave
@@ -848,6 +975,68 @@ TEST(SifPieceWriter, KeptPixelsJoinSolidPiecesOrStayInTheRaster) {
     }
 }
 
+// Random calls in both ways: a stretch of up to four kept pixels in one step
+// (when the writer takes it) leaves the same pieces as the pixels one by one,
+// with few colours and two tags so that every rule meets its case.
+TEST(SifPieceWriter, AKeptStretchLeavesThePiecesOfItsPixels) {
+    std::mt19937 rng(3);
+    int taken = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<ES_Edge> edges[2] = {std::vector<ES_Edge>(256), std::vector<ES_Edge>(256)};
+        std::vector<uint8_t> pixels(256 * 4);
+        ES_Line lines[2] = {};
+        SIF_PieceWriter w[2] = {{&lines[0], 4}, {&lines[1], 4}};
+        for (int i = 0; i < 2; ++i) {
+            lines[i].edges = edges[i].data();
+            lines[i].pixels = pixels.data();
+        }
+        const uint32_t palette[3] = {0x01020304, 0x0A0B0C0D, 0xFFFFFFFF};
+        for (int x = 0; x < 200;) {
+            const int tag = rng() % 5 == 0 ? 2 : 1;
+            const int kind = int(rng() % 4);
+            const int n = 1 + int(rng() % 4);
+            if (kind == 0) {
+                w[0].Raster(tag, x, x + n - 1);
+                w[1].Raster(tag, x, x + n - 1);
+            } else if (kind == 1) {
+                const uint32_t colour = palette[rng() % 3];
+                w[0].Solid(tag, x, x + n - 1, colour);
+                w[1].Solid(tag, x, x + n - 1, colour);
+            } else {
+                uint32_t run[4];
+                for (int i = 0; i < n; ++i) {
+                    run[i] = rng() % 3 == 0 ? palette[rng() % 3] : 0x100u * uint32_t(rng() % 1000);
+                }
+                for (int i = 0; i < n; ++i) {
+                    w[0].Kept(tag, x + i, run[i]);
+                }
+                if (w[1].KeptStretch(tag, x, n, reinterpret_cast<const uint8_t*>(run))) {
+                    ++taken;
+                } else {
+                    for (int i = 0; i < n; ++i) {
+                        w[1].Kept(tag, x + i, run[i]);
+                    }
+                }
+            }
+            x += n;
+        }
+        w[0].Finish();
+        w[1].Finish();
+        ASSERT_EQ(lines[0].edgeCount, lines[1].edgeCount) << "round " << round;
+        for (int32_t i = 0; i < lines[0].edgeCount; ++i) {
+            const ES_Edge& a = lines[0].edges[i];
+            const ES_Edge& b = lines[1].edges[i];
+            ASSERT_EQ(a.flags, b.flags) << "round " << round << " piece " << i;
+            ASSERT_EQ(a.x0, b.x0);
+            ASSERT_EQ(a.x1, b.x1);
+            if ((a.flags & ES_FLAG_RASTER) == 0) {
+                ASSERT_EQ(SIF_ColourOf(a.paint.colour, 4), SIF_ColourOf(b.paint.colour, 4));
+            }
+        }
+    }
+    EXPECT_GT(taken, 400);
+}
+
 // --- digital filter --------------------------------------------------------------------
 
 TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
@@ -892,6 +1081,62 @@ TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
         filter_->Destroy(filter_);
         filter_ = nullptr;
     }
+    ExpectAllLinesBack();
+}
+
+// Text and line art in saturated colours: a sample of 0 or 255 that every
+// neighbourhood leaves as it is keeps its value without the filter's work,
+// and a line of such pixels goes on with its spans as they came (tag and
+// raster bits). One middle-grey pixel in a raster span, or an image span
+// whose smoothing moves 255, sends its line through the filter: every pixel
+// still equals the reference.
+TEST_F(SifFilter, DigitalFilterPassesSaturatedLinesAsTheyCame) {
+    const std::vector<std::array<int16_t, 4>> a = {{5120, -512, 0, 0}, {4096, 0, 0, 0},
+                                                   {5000, -300, -100, -50}, {6144, -512, -512, 0}};
+    const std::vector<std::array<int16_t, 4>> b = {{2048, 1024, 0, 0}};
+    Blocks()[{106, 1}] = DigitalBlock(a);
+    Blocks()[{106, -2}] = DigitalBlock(b);
+    int16_t groups[8][4];
+    for (int c = 0; c < 4; ++c) {
+        std::memcpy(groups[c], a[size_t(c)].data(), 8);
+        std::memcpy(groups[4 + c], b[0].data(), 8);
+    }
+    ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
+    Page page = BlockPage(150, 16, 7, {0xFFFFFFFF, 0, 0xFF000000, 0x00FF00FF, 0xFFFF0000});
+    int grey = 0;
+    for (int y = 0; y < page.height; ++y) {
+        for (Span& s : page.lines[size_t(y)]) {
+            // Image spans only on some lines; a grey pixel in some raster spans.
+            if ((s.flags & 3) == SIF_TAG_IMAGE && y % 3 != 0) {
+                s.flags &= ~3;
+            }
+            if ((s.flags & ES_FLAG_RASTER) && y % 4 == 1 && s.pixels.size() > 2) {
+                s.pixels[1] = 0x80808080;
+                ++grey;
+            }
+            s.flags |= y % 2 == 0 ? ES_FLAG_SAME_ABOVE : 0;
+        }
+    }
+    ASSERT_GT(grey, 0);
+    ASSERT_EQ(Run(page), 0);
+    ASSERT_EQ(capture_->lines.size(), size_t(page.height));
+    int asTheyCame = 0;
+    for (int y = 0; y < page.height; ++y) {
+        const OutLine& out = capture_->lines[size_t(y)];
+        ASSERT_EQ(out.pixels, RefDigital(page, y, groups, 4)) << "line " << y;
+        ExpectSpansWithin(out, page.lines[size_t(y)], y);
+        const std::vector<Span>& in = page.lines[size_t(y)];
+        bool same = out.spans.size() == in.size();
+        for (size_t i = 0; same && i < in.size(); ++i) {
+            same = out.spans[i].x0 == in[i].x0 && out.spans[i].x1 == in[i].x1 &&
+                   out.spans[i].flags == (in[i].flags & (ES_FLAG_RASTER | 3));
+        }
+        asTheyCame += same ? 1 : 0;
+    }
+    EXPECT_GT(asTheyCame, page.height / 3);
+    EXPECT_EQ(capture_->tilingErrors, 0);
+    filter_->Destroy(filter_);
+    filter_ = nullptr;
     ExpectAllLinesBack();
 }
 
