@@ -208,6 +208,63 @@ TEST_F(OptList, SettingsListEntriesAndImages) {
     EXPECT_EQ(rec, nullptr);
 }
 
+// A bitmap record gives its own width and height and the DIB of the image
+// it names, the same bytes the image's own reader gives.
+TEST_F(OptList, BitmapRecordsAndResourceMappingValues) {
+    DDDREC* image = nullptr;
+    const BYTE* byId = ddd_GetBitmapById(set_, 40, nullptr, nullptr, &image);
+    ASSERT_NE(byId, nullptr);
+    const std::vector<BYTE> expected(byId, byId + reinterpret_cast<DDDREC_IMAGE*>(image)->dibSize);
+    ddd_ReleaseRecord(image);
+
+    DDDREC* rec = nullptr;
+    ASSERT_EQ(ddd_GetRecord(DDD_READ_FULL, set_->main, set_->chained, DDDREC_TYPE_T9, 5, &rec),
+              DDD_OK);
+    WORD width = 0, height = 0;
+    const BYTE* bits = nullptr;
+    ASSERT_EQ(ddd_GetBitmapRecord(set_, rec, &width, &height, &bits, &image), 0);
+    EXPECT_EQ(width, 16);
+    EXPECT_EQ(height, 12);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->type, DDDREC_TYPE_IMAGE);
+    EXPECT_EQ(std::vector<BYTE>(bits, bits + expected.size()), expected);
+    ddd_ReleaseRecord(image);
+    EXPECT_EQ(ddd_GetBitmapRecord(set_, rec, &width, &height, nullptr, &image), 1);
+    EXPECT_EQ(ddd_GetBitmapRecord(nullptr, rec, &width, &height, &bits, &image), 1);
+    ddd_ReleaseRecord(rec);
+    // A record naming no image, and a record of another type.
+    ASSERT_EQ(ddd_GetRecord(DDD_READ_FULL, set_->main, set_->chained, DDDREC_TYPE_T9, 6, &rec),
+              DDD_OK);
+    EXPECT_EQ(ddd_GetBitmapRecord(set_, rec, &width, &height, &bits, &image), 1);
+    EXPECT_EQ(image, nullptr);
+    ddd_ReleaseRecord(rec);
+    ASSERT_EQ(
+        ddd_GetRecord(DDD_READ_FULL, set_->main, set_->chained, DDDREC_TYPE_SETTINGS, 1, &rec),
+        DDD_OK);
+    EXPECT_EQ(ddd_GetBitmapRecord(set_, rec, &width, &height, &bits, &image), 1);
+    DWORD id = 7;
+    EXPECT_EQ(ddd_GetQueryItemId(rec, 1, &id), 1);
+    ddd_ReleaseRecord(rec);
+
+    // The mapping's values by position, widened to 32 bits.
+    ASSERT_EQ(ddd_GetRecord(DDD_READ_FULL, set_->main, set_->chained, DDDREC_TYPE_RESMAP, 1, &rec),
+              DDD_OK);
+    struct Case {
+        WORD n;
+        int result;
+        DWORD id;
+    };
+    for (const Case& c : {Case{1, 0, 64}, Case{2, 0, 2}, Case{3, 0, 0x11403}, Case{4, 1, 7},
+                          Case{5, 1, 7}, Case{0, 1, 7}}) {
+        id = 7;
+        EXPECT_EQ(ddd_GetQueryItemId(rec, c.n, &id), c.result) << c.n;
+        EXPECT_EQ(id, c.id) << c.n;
+    }
+    EXPECT_EQ(ddd_GetQueryItemId(rec, 1, nullptr), 1);
+    EXPECT_EQ(ddd_GetQueryItemId(nullptr, 1, &id), 1);
+    ddd_ReleaseRecord(rec);
+}
+
 TEST_F(OptList, GeneralTableReadWhole) {
     WORD count = 0;
     void* buffer = nullptr;
