@@ -366,7 +366,7 @@ TEST_F(OptTexts, PaperListsShowTheSizesOfTheDevmode) {
     };
     const std::u16string s2 = slotName(1), s3 = slotName(2), s4 = slotName(3), s6 = slotName(5),
                          s20 = slotName(19);
-    // Slots the test leaves hold no size.
+    // Slots the test leaves hold the size of the default paper (A4).
     struct Case {
         WORD funcId;
         DWORD unit;
@@ -375,20 +375,22 @@ TEST_F(OptTexts, PaperListsShowTheSizesOfTheDevmode) {
     const Case cases[] = {
         {8,
          0,
-         {u"A4", u"User Size (210 x 297 mm)", u"Label (100 x 150 mm)", s6 + u" (0 x 0 mm)",
-          s20 + u" (0 x 0 mm)"}},
+         {u"A4", u"User Size (210 x 297 mm)", u"Label (100 x 150 mm)", s6 + u" (210 x 297 mm)",
+          s20 + u" (210 x 297 mm)"}},
         {8,
          PAPER_UNIT_INCH,
          {u"A4", u"User Size (8.27 x 11.69 in)", u"Label (3.94 x 5.91 in)",
-          s6 + u" (0.00 x 0.00 in)", s20 + u" (0.00 x 0.00 in)"}},
+          s6 + u" (8.27 x 11.69 in)", s20 + u" (8.27 x 11.69 in)"}},
         {6145, 0, {u"A4", u"Tray Size (200 x 250 mm)", s2 + u" (254 x 10 mm)", u"Tray Size Again"}},
         {6145,
          PAPER_UNIT_INCH | PAPER_UNIT_ONE_DECIMAL,
          {u"A4", u"Tray Size (7.8 x 9.8 in)", s2 + u" (10.0 x 0.3 in)", u"Tray Size Again"}},
         // The bypass list belongs to no row of the source table: its
         // source-size entry keeps its name.
-        {262, 0, {s4 + u" (0 x 0 mm)", u"Bypass Size"}},
-        {1824, 0, {u"A4", u"User Size (210 x 297 mm)", s3 + u" (0 x 0 mm)", u"Second User Size"}},
+        {262, 0, {s4 + u" (210 x 297 mm)", u"Bypass Size"}},
+        {1824,
+         0,
+         {u"A4", u"User Size (210 x 297 mm)", s3 + u" (210 x 297 mm)", u"Second User Size"}},
         // Lists that depend on no devmode stay as the data file names them.
         {13, PAPER_UNIT_INCH, {u"Auto Select", u"Tray 1", u"Tray 2"}},
     };
@@ -403,7 +405,8 @@ TEST_F(OptTexts, PaperListsShowTheSizesOfTheDevmode) {
 }
 
 // A module without the frame strings keeps the names; sizes that cannot be
-// read fail the list.
+// read fail the list; with a paper list the paper size list is the list's
+// own, while the output paper list still shows the user size.
 TEST_F(OptTexts, MissingStringsAndUnreadableSizes) {
     const HMODULE own = LoadLibraryW(u"C:\\drv\\VASTUI.DLL");
     ASSERT_NE(own, nullptr);
@@ -418,6 +421,18 @@ TEST_F(OptTexts, MissingStringsAndUnreadableSizes) {
         EXPECT_EQ(opt_CreateFor(set_, funcId, res_GetModule(), &noDevData, &status), nullptr)
             << funcId;
     }
+
+    std::ofstream(HostFile("c/drv/OPTS2.cfg"), std::ios::binary) << "[DME,1]\nformdb.mode=1\n";
+    ddd_Close(set_);
+    set_ = ddd_Open(printer_);
+    ASSERT_NE(set_, nullptr);
+    Set(5201, 8, 1);
+    ASSERT_EQ(paper_BuildList(printer_, set_, &dd_), 1);
+    ASSERT_TRUE(paper_HasList(set_));
+    // The list holds the model's A4 and user size.
+    const Names listed = Built(8, Context(0));
+    EXPECT_EQ(listed, (Names{u"A4", u"User Size"}));
+    EXPECT_EQ(Built(1824, Context(0))[1], u"User Size (210 x 297 mm)");
 }
 
 // The stamp list: "None" first, then the printer user's stamps; without a
