@@ -235,12 +235,7 @@ TEST_F(Settings, NewTransferFileNamesAreOursAndWritable) {
 // Windows and system folders and the current one all gone), no name is
 // given: never the old fixed names in the drive's root.
 TEST_F(Settings, NoTransferFileNameWithoutATemporaryFolder) {
-    vast::testing::SetTempPath(u"C:\\NoTemp");
-    vast::testing::SetWindowsDirectory(u"C:\\NoWindows");
-    vast::testing::SetSystemDirectory(u"C:\\NoSystem");
-    std::filesystem::create_directories(HostFile("c/cwd"));
-    ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\cwd"));
-    std::filesystem::remove(HostFile("c/cwd"));
+    ASSERT_NO_FATAL_FAILURE(RemoveTempFolders());
     for (int kind : {2, 3, 4}) {
         WCHAR name[MAX_PATH] = u"C:\\stale.tmp";
         EXPECT_FALSE(xset_MakeTempFileName(name, kind)) << kind;
