@@ -168,12 +168,7 @@ TEST_F(Files, TempNameFallsBackThroughTheFolders) {
 }
 
 TEST_F(Files, NoUsableFolderFailsInsteadOfASharedName) {
-    vast::testing::SetTempPath(u"C:\\NoTemp");
-    vast::testing::SetWindowsDirectory(u"C:\\NoWindows");
-    vast::testing::SetSystemDirectory(u"C:\\NoSystem");
-    std::filesystem::create_directories(HostFile("c/cwd"));
-    ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\cwd"));
-    std::filesystem::remove(HostFile("c/cwd"));
+    ASSERT_NO_FATAL_FAILURE(RemoveTempFolders());
     WCHAR name[MAX_PATH];
     name[0] = u'x';
     EXPECT_FALSE(file_MakeTempNameDefault(name));

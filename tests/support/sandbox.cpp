@@ -10,6 +10,7 @@
 
 #include "vast/host.h"
 #include "vast/platform_testing.h"
+#include "vast/platform_testing_services.h"
 #include "win32.h"
 
 namespace vast::testing {
@@ -45,6 +46,15 @@ ToolResult SandboxTest::RunTool(const std::string& tool, const std::string& args
     r.out = ReadHostFile(out);
     r.err = ReadHostFile(err);
     return r;
+}
+
+void SandboxTest::RemoveTempFolders() {
+    SetTempPath(u"C:\\NoTemp");
+    SetWindowsDirectory(u"C:\\NoWindows");
+    SetSystemDirectory(u"C:\\NoSystem");
+    std::filesystem::create_directories(HostFile("c/cwd"));
+    ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\cwd"));
+    std::filesystem::remove(HostFile("c/cwd"));
 }
 
 void SandboxTest::TearDown() {

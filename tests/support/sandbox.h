@@ -31,6 +31,10 @@ class SandboxTest : public ::testing::Test {
     // Runs a built tool with the sandbox as its root (VAST_ROOT); `args` is
     // shell text, so callers quote paths themselves.
     ToolResult RunTool(const std::string& tool, const std::string& args) const;
+    // Leaves no folder to make a temporary file in: the temporary, Windows
+    // and system folders name missing folders and the current folder is
+    // removed.
+    void RemoveTempFolders();
 
   private:
     std::string root_;

@@ -5,10 +5,16 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/config/ddd_modelcfg.h"
 #include "common/ddd/ddd_lists.h"
+#include "common/ddd/paper.h"
+#include "common/printer/stamp.h"
+#include "common/services/res.h"
+#include "ui/devmode/dm_paper.h"
+#include "ui/stamps/stamps.h"
 #include "common/items/ddd_item.h"
 #include "ui/devmode/opt_list.h"
 #include "vast/bytes.h"
@@ -202,6 +208,63 @@ TEST_F(OptList, SettingsListEntriesAndImages) {
     EXPECT_EQ(rec, nullptr);
 }
 
+// A bitmap record gives its own width and height and the DIB of the image
+// it names, the same bytes the image's own reader gives.
+TEST_F(OptList, BitmapRecordsAndResourceMappingValues) {
+    DDDREC* image = nullptr;
+    const BYTE* byId = ddd_GetBitmapById(set_, 40, nullptr, nullptr, &image);
+    ASSERT_NE(byId, nullptr);
+    const std::vector<BYTE> expected(byId, byId + reinterpret_cast<DDDREC_IMAGE*>(image)->dibSize);
+    ddd_ReleaseRecord(image);
+
+    DDDREC* rec = nullptr;
+    ASSERT_EQ(ddd_GetRecord(DDD_READ_FULL, set_->main, set_->chained, DDDREC_TYPE_T9, 5, &rec),
+              DDD_OK);
+    WORD width = 0, height = 0;
+    const BYTE* bits = nullptr;
+    ASSERT_EQ(ddd_GetBitmapRecord(set_, rec, &width, &height, &bits, &image), 0);
+    EXPECT_EQ(width, 16);
+    EXPECT_EQ(height, 12);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->type, DDDREC_TYPE_IMAGE);
+    EXPECT_EQ(std::vector<BYTE>(bits, bits + expected.size()), expected);
+    ddd_ReleaseRecord(image);
+    EXPECT_EQ(ddd_GetBitmapRecord(set_, rec, &width, &height, nullptr, &image), 1);
+    EXPECT_EQ(ddd_GetBitmapRecord(nullptr, rec, &width, &height, &bits, &image), 1);
+    ddd_ReleaseRecord(rec);
+    // A record naming no image, and a record of another type.
+    ASSERT_EQ(ddd_GetRecord(DDD_READ_FULL, set_->main, set_->chained, DDDREC_TYPE_T9, 6, &rec),
+              DDD_OK);
+    EXPECT_EQ(ddd_GetBitmapRecord(set_, rec, &width, &height, &bits, &image), 1);
+    EXPECT_EQ(image, nullptr);
+    ddd_ReleaseRecord(rec);
+    ASSERT_EQ(
+        ddd_GetRecord(DDD_READ_FULL, set_->main, set_->chained, DDDREC_TYPE_SETTINGS, 1, &rec),
+        DDD_OK);
+    EXPECT_EQ(ddd_GetBitmapRecord(set_, rec, &width, &height, &bits, &image), 1);
+    DWORD id = 7;
+    EXPECT_EQ(ddd_GetQueryItemId(rec, 1, &id), 1);
+    ddd_ReleaseRecord(rec);
+
+    // The mapping's values by position, widened to 32 bits.
+    ASSERT_EQ(ddd_GetRecord(DDD_READ_FULL, set_->main, set_->chained, DDDREC_TYPE_RESMAP, 1, &rec),
+              DDD_OK);
+    struct Case {
+        WORD n;
+        int result;
+        DWORD id;
+    };
+    for (const Case& c : {Case{1, 0, 64}, Case{2, 0, 2}, Case{3, 0, 0x11403}, Case{4, 1, 7},
+                          Case{5, 1, 7}, Case{0, 1, 7}}) {
+        id = 7;
+        EXPECT_EQ(ddd_GetQueryItemId(rec, c.n, &id), c.result) << c.n;
+        EXPECT_EQ(id, c.id) << c.n;
+    }
+    EXPECT_EQ(ddd_GetQueryItemId(rec, 1, nullptr), 1);
+    EXPECT_EQ(ddd_GetQueryItemId(nullptr, 1, &id), 1);
+    ddd_ReleaseRecord(rec);
+}
+
 TEST_F(OptList, GeneralTableReadWhole) {
     WORD count = 0;
     void* buffer = nullptr;
@@ -228,6 +291,181 @@ TEST_F(OptList, ItemAttributesFromTheModelSettings) {
     EXPECT_EQ(flags, 0);
     EXPECT_FALSE(item_GetAttr(320, nullptr, &flags));
     cfg_FreeModelSettings(settings);
+}
+
+} // namespace
+
+namespace {
+
+using Names = std::vector<std::u16string>;
+
+Names EntryNames(const OPTLIST* list) {
+    Names out;
+    for (LONG i = 0; i < opt_GetCount(list); ++i) {
+        out.push_back(Text(opt_GetItemName(list, i)));
+    }
+    return out;
+}
+
+// Lists built for a sheet: with the working pair, the measurement unit and
+// the printer.
+class OptTexts : public vast::testing::SettingsTest {
+  protected:
+    std::string Model() const override { return "OPTS"; }
+    std::u16string DataFile() const override { return u"OPTS.DDD"; }
+    void SetUp() override {
+        SettingsTest::SetUp();
+        // User-defined slot 1 (code 262) named, slot 2 (263) without a name,
+        // the others as their defaults; tray 1's own size; the saved user size.
+        Set(5889, 3, 1000);
+        Set(5909, 3, 1500);
+        SetName(5929, u"Label");
+        Set(5890, 3, 2540);
+        Set(5910, 3, 100);
+        SetName(5930, u"");
+        Set(6190, 3, 2000);
+        Set(6205, 3, 2500);
+        Set(1863, 3, 2100);
+        Set(1864, 3, 2970);
+    }
+    void SetName(WORD id, const char16_t* name) {
+        // A text is passed by the address of its pointer.
+        std::u16string text(name);
+        const char16_t* p = text.c_str();
+        ASSERT_EQ(item_SetValue(id, &dm_, &dd_, 6, DWORD((text.size() + 1) * 2), &p), ITEM_OK);
+    }
+    OPTCONTEXT Context(DWORD unit) { return OPTCONTEXT{printer_, &dm_, &dd_, unit}; }
+    Names Built(WORD funcId, const OPTCONTEXT& context, HMODULE resources = res_GetModule()) {
+        WORD status = 0;
+        OPTLIST* list = opt_CreateFor(set_, funcId, resources, &context, &status);
+        EXPECT_NE(list, nullptr) << funcId;
+        Names names = EntryNames(list);
+        opt_Free(list);
+        return names;
+    }
+    Names Plain(WORD funcId) {
+        WORD status = 0;
+        OPTLIST* list = opt_Create(set_, funcId, res_GetModule(), &status);
+        EXPECT_NE(list, nullptr) << funcId;
+        Names names = EntryNames(list);
+        opt_Free(list);
+        return names;
+    }
+};
+
+// Each user-defined paper shows its name (the slot's default when empty)
+// and size, a paper source's list its own size on the first source-size
+// entry, the user size lists the saved user size on their first user-size
+// entry; other entries keep their data-file names.
+TEST_F(OptTexts, PaperListsShowTheSizesOfTheDevmode) {
+    // The default names of the slots the test leaves unnamed.
+    const auto slotName = [](int slot) {
+        WCHAR name[PAPER_REQ_NAME_CHARS + 1] = {};
+        EXPECT_TRUE(res_GetCustomPaperName(slot, name, PAPER_REQ_NAME_CHARS + 1));
+        return std::u16string(name);
+    };
+    const std::u16string s2 = slotName(1), s3 = slotName(2), s4 = slotName(3), s6 = slotName(5),
+                         s20 = slotName(19);
+    // Slots the test leaves hold the size of the default paper (A4).
+    struct Case {
+        WORD funcId;
+        DWORD unit;
+        Names names;
+    };
+    const Case cases[] = {
+        {8,
+         0,
+         {u"A4", u"User Size (210 x 297 mm)", u"Label (100 x 150 mm)", s6 + u" (210 x 297 mm)",
+          s20 + u" (210 x 297 mm)"}},
+        {8,
+         PAPER_UNIT_INCH,
+         {u"A4", u"User Size (8.27 x 11.69 in)", u"Label (3.94 x 5.91 in)",
+          s6 + u" (8.27 x 11.69 in)", s20 + u" (8.27 x 11.69 in)"}},
+        {6145, 0, {u"A4", u"Tray Size (200 x 250 mm)", s2 + u" (254 x 10 mm)", u"Tray Size Again"}},
+        {6145,
+         PAPER_UNIT_INCH | PAPER_UNIT_ONE_DECIMAL,
+         {u"A4", u"Tray Size (7.8 x 9.8 in)", s2 + u" (10.0 x 0.3 in)", u"Tray Size Again"}},
+        // The bypass list belongs to no row of the source table: its
+        // source-size entry keeps its name.
+        {262, 0, {s4 + u" (210 x 297 mm)", u"Bypass Size"}},
+        {1824,
+         0,
+         {u"A4", u"User Size (210 x 297 mm)", s3 + u" (210 x 297 mm)", u"Second User Size"}},
+        // Lists that depend on no devmode stay as the data file names them.
+        {13, PAPER_UNIT_INCH, {u"Auto Select", u"Tray 1", u"Tray 2"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Built(c.funcId, Context(c.unit)), c.names) << c.funcId << " unit " << c.unit;
+    }
+    // Without a working pair the lists keep the data file's names.
+    EXPECT_EQ(Plain(6145), (Names{u"A4", u"Tray Size", u"User 2", u"Tray Size Again"}));
+    OPTCONTEXT noDevmode = Context(0);
+    noDevmode.devmode = nullptr;
+    EXPECT_EQ(Built(1824, noDevmode), Plain(1824));
+}
+
+// A module without the frame strings keeps the names; sizes that cannot be
+// read fail the list; with a paper list the paper size list is the list's
+// own, while the output paper list still shows the user size.
+TEST_F(OptTexts, MissingStringsAndUnreadableSizes) {
+    const HMODULE own = LoadLibraryW(u"C:\\drv\\VASTUI.DLL");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(Built(8, Context(0), own), Plain(8));
+    FreeLibrary(own);
+
+    // The slots' and sources' sizes are device data.
+    OPTCONTEXT noDevData = Context(0);
+    noDevData.devData = nullptr;
+    WORD status = 0;
+    for (WORD funcId : {8, 6145, 262, 1824}) {
+        EXPECT_EQ(opt_CreateFor(set_, funcId, res_GetModule(), &noDevData, &status), nullptr)
+            << funcId;
+    }
+
+    std::ofstream(HostFile("c/drv/OPTS2.cfg"), std::ios::binary) << "[DME,1]\nformdb.mode=1\n";
+    ddd_Close(set_);
+    set_ = ddd_Open(printer_);
+    ASSERT_NE(set_, nullptr);
+    Set(5201, 8, 1);
+    ASSERT_EQ(paper_BuildList(printer_, set_, &dd_), 1);
+    ASSERT_TRUE(paper_HasList(set_));
+    // The list holds the model's A4 and user size.
+    const Names listed = Built(8, Context(0));
+    EXPECT_EQ(listed, (Names{u"A4", u"User Size"}));
+    EXPECT_EQ(Built(1824, Context(0))[1], u"User Size (210 x 297 mm)");
+}
+
+// The stamp list: "None" first, then the printer user's stamps; without a
+// printer the built-in ones.
+TEST_F(OptTexts, StampListNamesTheUsersStamps) {
+    DWORD count = 0, size = 0;
+    ASSERT_EQ(stamp_ListBuiltinNames(nullptr, &count, &size), STAMP_OK);
+    std::vector<WCHAR> builtin(size / 2);
+    ASSERT_EQ(stamp_ListBuiltinNames(builtin.data(), &count, &size), STAMP_OK);
+    Names expected{u"None"};
+    for (const WCHAR* p = builtin.data(); *p; p += lstrlenW(p) + 1) {
+        expected.emplace_back(p);
+    }
+    ASSERT_EQ(expected.size(), 7u);
+    EXPECT_EQ(Plain(298), expected);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(stamp_OpenKey(&key, printer_, set_), STAMP_OK);
+    STAMPREC mine{};
+    lstrcpyW(mine.name, u"Mine");
+    ASSERT_EQ(
+        RegSetValueExW(key, u"Mine", 0, REG_BINARY, reinterpret_cast<BYTE*>(&mine), sizeof mine),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+    WORD status = 0;
+    const OPTCONTEXT context = Context(0);
+    OPTLIST* list = opt_CreateFor(set_, 298, res_GetModule(), &context, &status);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->valueType, 2);
+    expected.push_back(u"Mine");
+    EXPECT_EQ(EntryNames(list), expected);
+    EXPECT_EQ(list->nameCount, 7);
+    opt_Free(list);
 }
 
 } // namespace

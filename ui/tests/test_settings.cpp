@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -228,6 +229,20 @@ TEST_F(Settings, NewTransferFileNamesAreOursAndWritable) {
         EXPECT_TRUE(DeleteFileW(name));
     }
     EXPECT_FALSE(xset_MakeTempFileName(nullptr, 2));
+}
+
+// With no folder to make a temporary file in (the temporary folder, the
+// Windows and system folders and the current one all gone), no name is
+// given: never the old fixed names in the drive's root.
+TEST_F(Settings, NoTransferFileNameWithoutATemporaryFolder) {
+    ASSERT_NO_FATAL_FAILURE(RemoveTempFolders());
+    for (int kind : {2, 3, 4}) {
+        WCHAR name[MAX_PATH] = u"C:\\stale.tmp";
+        EXPECT_FALSE(xset_MakeTempFileName(name, kind)) << kind;
+        EXPECT_EQ(name[0], 0) << kind;
+    }
+    EXPECT_FALSE(std::filesystem::exists(HostFile("c/qkfot.tmp")));
+    EXPECT_FALSE(std::filesystem::exists(HostFile("c/qkfdp.tmp")));
 }
 
 TEST_F(Settings, BlobsRoundTripInPrinterDataAndTheUserKey) {

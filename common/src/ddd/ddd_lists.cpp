@@ -99,3 +99,38 @@ const BYTE* ddd_GetBitmapById(DDDSET* set, WORD id, WORD* width, WORD* height, D
     *record = rec;
     return image->dib;
 }
+
+int ddd_GetBitmapRecord(DDDSET* set, const DDDREC* record, WORD* width, WORD* height,
+                        const BYTE** bits, DDDREC** image) {
+    if (image) {
+        *image = nullptr;
+    }
+    if (!set || !record || record->type != DDDREC_TYPE_T9 || !width || !height || !bits || !image) {
+        return 1;
+    }
+    const auto* bitmap = reinterpret_cast<const DDDREC_T9*>(record);
+    const BYTE* dib = ddd_GetBitmapById(set, bitmap->triple[0], nullptr, nullptr, image);
+    if (!dib) {
+        return 1; // no image: *image stays null
+    }
+    *width = bitmap->triple[1];
+    *height = bitmap->triple[2];
+    *bits = dib;
+    return 0;
+}
+
+int ddd_GetQueryItemId(const DDDREC* record, WORD n, DWORD* id) {
+    if (!record || record->type != DDDREC_TYPE_RESMAP || !id) {
+        return 1;
+    }
+    const auto* map = reinterpret_cast<const DDDREC_RESMAP*>(record);
+    if (n == 0 || n > map->values.count || !map->values.items) {
+        return 1;
+    }
+    DWORD number = 0;
+    if (!ddd_ValueNumber(&map->values.items[n - 1], &number)) {
+        return 1;
+    }
+    *id = number;
+    return 0;
+}

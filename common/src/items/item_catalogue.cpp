@@ -1056,3 +1056,21 @@ DWORD item_BufferSize(BYTE buffer) {
         return 0;
     }
 }
+
+static_assert(sizeof(ITEMLAYOUT) == 16, "a layout entry is 16 bytes");
+
+BOOL item_GetLayout(WORD funcId, ITEMLAYOUT* entry) {
+    if (!entry) {
+        return FALSE;
+    }
+    *entry = {};
+    const ITEMDEF* def = item_FindDef(funcId);
+    if (!def) {
+        return FALSE;
+    }
+    entry->funcId = funcId;
+    entry->type = def->type;
+    entry->offset = def->offset;
+    entry->size = def->size;
+    return TRUE;
+}

@@ -5,13 +5,19 @@
 #include "common/items/ddd_item.h"
 #include "common/services/mem.h"
 #include "common/services/str.h"
+#include "common/ddd/paper.h"
+#include "common/items/item.h"
+#include "ui/devmode/dm_paper.h"
 #include "ui/devmode/opt_icon.h"
+#include "ui/margins/margins.h"
+#include "ui/stamps/stamps.h"
 #include "ui/util/util.h"
 #include "vast/bytes.h"
 
 namespace {
 
 constexpr int kNameChars = 257;
+constexpr WORD kStampList = 298;
 
 bool IsString(SHORT type) {
     return type == 6;
@@ -34,13 +40,26 @@ bool StoreValue(OPTENTRY* e, SHORT type, const void* value, ULONG_PTR scalar, bo
     return true;
 }
 
-BOOL FillFromHandler(OPTLIST* list, DDDSET* set) {
+// The handler's view of a list being built: the names it lists and the
+// working pair.
+ITEMVALUE HandlerContext(const OPTLIST* list, const OPTCONTEXT* context) {
+    ITEMVALUE c{};
+    c.nameTable = list->nameTable;
+    c.nameCount = list->nameCount;
+    if (context) {
+        c.devmode = context->devmode;
+        c.devData = context->devData;
+    }
+    return c;
+}
+
+BOOL FillFromHandler(OPTLIST* list, DDDSET* set, const OPTCONTEXT* context) {
     for (LONG i = 0; i < list->count; ++i) {
         OPTENTRY* e = &list->entries[i];
         WCHAR name[kNameChars] = {};
         ULONG_PTR value = 0;
         WORD type = WORD(list->valueType);
-        ITEMVALUE c{};
+        ITEMVALUE c = HandlerContext(list, context);
         c.name = name;
         c.nameChars = kNameChars;
         c.entryValue = &value;
@@ -94,9 +113,38 @@ BOOL FillFromDataFile(OPTLIST* list, DDDSET* set, HMODULE resources) {
     return TRUE;
 }
 
-} // namespace
+// The user's stamps (the built-in ones without a printer) into the list's
+// name table.
+bool ListStamps(OPTLIST* list, DDDSET* set, HANDLE printer) {
+    // The key may gain a stamp between the two calls: the second call
+    // then finds the buffer small, and the list is taken again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // Asked without a buffer, the user's list answers "too small" and
+        // the built-in one "done", both with the size.
+        DWORD count = 0, size = 0;
+        const WORD probe = stamp_EnumUserStamps(printer, nullptr, &count, &size, set);
+        if ((probe != STAMP_BUFFER_SMALL && probe != STAMP_OK) || size < sizeof(WCHAR)) {
+            return false;
+        }
+        auto* names = static_cast<LPWSTR>(GlobalAlloc(GPTR, size + sizeof(WCHAR)));
+        if (!names) {
+            return false;
+        }
+        const WORD r = stamp_EnumUserStamps(printer, names, &count, &size, set);
+        if (r == STAMP_OK) {
+            list->nameTable = names;
+            list->nameCount = WORD(count);
+            return true;
+        }
+        GlobalFree(names);
+        if (r != STAMP_BUFFER_SMALL) {
+            return false;
+        }
+    }
+    return false;
+}
 
-OPTLIST* opt_BuildForItem(DDDSET* set, WORD funcId, HMODULE /*resources*/, WORD* status) {
+OPTLIST* Build(DDDSET* set, WORD funcId, const OPTCONTEXT* context, WORD* status) {
     if (status) {
         *status = 0;
     }
@@ -108,17 +156,21 @@ OPTLIST* opt_BuildForItem(DDDSET* set, WORD funcId, HMODULE /*resources*/, WORD*
         return nullptr;
     }
     list->funcId = funcId;
+    if (funcId == kStampList && !ListStamps(list, set, context ? context->printer : nullptr)) {
+        opt_Free(list);
+        return nullptr;
+    }
     const ITEMENTRY* entry = ddd_FindItemEntry(funcId);
     if (hdl_HasHandlerFlag(entry, HDL_OP_DESCRIBE)) {
         WCHAR name[kNameChars] = {};
         WORD type = 0, count = 0;
-        ITEMVALUE c{};
+        ITEMVALUE c = HandlerContext(list, context);
         c.name = name;
         c.nameChars = kNameChars;
         c.entryType = &type;
         c.entryCount = &count;
         if (!hdl_Call(set, HDL_OP_DESCRIBE, funcId, &c)) {
-            GlobalFree(list);
+            opt_Free(list);
             return nullptr;
         }
         list->kind = OPTKIND_LIST;
@@ -131,7 +183,7 @@ OPTLIST* opt_BuildForItem(DDDSET* set, WORD funcId, HMODULE /*resources*/, WORD*
         LPCWSTR name = nullptr;
         DDDREC* rec = nullptr;
         if (!ddd_GetItemInfo(set, funcId, &type, &count, &name, &rec, status)) {
-            GlobalFree(list);
+            opt_Free(list);
             return nullptr;
         }
         list->kind = OPTKIND_LIST;
@@ -141,13 +193,13 @@ OPTLIST* opt_BuildForItem(DDDSET* set, WORD funcId, HMODULE /*resources*/, WORD*
         ddd_ReleaseRecord(rec);
     }
     if (!list->name) {
-        GlobalFree(list);
+        opt_Free(list);
         return nullptr;
     }
     return list;
 }
 
-BOOL opt_FillItems(OPTLIST* list, DDDSET* set, HMODULE resources) {
+BOOL Fill(OPTLIST* list, DDDSET* set, HMODULE resources, const OPTCONTEXT* context) {
     if (!list || !set || list->entries || list->count < 0) {
         return FALSE;
     }
@@ -160,13 +212,29 @@ BOOL opt_FillItems(OPTLIST* list, DDDSET* set, HMODULE resources) {
         return FALSE;
     }
     const ITEMENTRY* entry = ddd_FindItemEntry(list->funcId);
-    return hdl_HasHandlerFlag(entry, HDL_OP_ENTRY) ? FillFromHandler(list, set)
+    return hdl_HasHandlerFlag(entry, HDL_OP_ENTRY) ? FillFromHandler(list, set, context)
                                                    : FillFromDataFile(list, set, resources);
 }
 
+} // namespace
+
+OPTLIST* opt_BuildForItem(DDDSET* set, WORD funcId, HMODULE /*resources*/, WORD* status) {
+    return Build(set, funcId, nullptr, status);
+}
+
+BOOL opt_FillItems(OPTLIST* list, DDDSET* set, HMODULE resources) {
+    return Fill(list, set, resources, nullptr);
+}
+
 OPTLIST* opt_Create(DDDSET* set, WORD funcId, HMODULE resources, WORD* status) {
-    OPTLIST* list = opt_BuildForItem(set, funcId, resources, status);
-    if (list && !opt_FillItems(list, set, resources)) {
+    return opt_CreateFor(set, funcId, resources, nullptr, status);
+}
+
+OPTLIST* opt_CreateFor(DDDSET* set, WORD funcId, HMODULE resources, const OPTCONTEXT* context,
+                       WORD* status) {
+    OPTLIST* list = Build(set, funcId, context, status);
+    if (list && (!Fill(list, set, resources, context) ||
+                 !opt_SetDevmodeTexts(list, set, resources, context))) {
         opt_Free(list);
         return nullptr;
     }
@@ -189,6 +257,7 @@ BOOL opt_Free(OPTLIST* list) {
     }
     mem_Free(list->entries);
     mem_Free(list->name);
+    mem_Free(list->nameTable);
     GlobalFree(list);
     return TRUE;
 }
@@ -320,4 +389,119 @@ BOOL item_GetAttr(WORD funcId, const MODELSETTINGS* settings, WORD* flags) {
 BOOL item_IsAttrSet(WORD funcId, const MODELSETTINGS* settings) {
     WORD flags = 0;
     return item_GetAttr(funcId, settings, &flags) && (flags & 2) != 0;
+}
+
+namespace {
+
+constexpr ULONG_PTR kCodeUserSize = PAPER_CODE_USER;
+constexpr ULONG_PTR kCodeSourceSize = 275; // a paper source's own custom size
+constexpr WORD kUserSizeWidth = 1863;
+constexpr WORD kUserSizeLength = 1864;
+
+// The paper lists of the paper sources.
+bool IsSourcePaperList(WORD id) {
+    return id == PAPER_CODE_FIRST_SLOT || (id >= 6145 && id <= 6159) || (id >= 6220 && id <= 6234);
+}
+
+// A list value compared at the width of the list's value type.
+ULONG_PTR AtTypeWidth(SHORT type, ULONG_PTR value) {
+    return type == 8 ? value & 0xFF : type == 2 || type == 3 ? value & 0xFFFF : value & 0xFFFFFFFF;
+}
+
+// The entry's name becomes the request's name, separator and size; a size
+// text that cannot be made (a resource string missing) keeps the name.
+void Rename(OPTENTRY* e, const PAPERREQ& request, HMODULE resources, DWORD unit) {
+    LPWSTR text = paper_FormatCustomSizeText(resources, &request, unit);
+    if (text) {
+        mem_Free(e->name);
+        e->name = text;
+    }
+}
+
+// A request of the entry's own name and the size two items hold.
+bool SizeRequest(const OPTENTRY* e, WORD widthItem, WORD lengthItem, const OPTCONTEXT* c,
+                 PAPERREQ* request) {
+    DWORD width = 0, length = 0;
+    if (!item_GetNumber(widthItem, c->devmode, c->devData, &width) ||
+        !item_GetNumber(lengthItem, c->devmode, c->devData, &length)) {
+        return false;
+    }
+    *request = {};
+    request->width = WORD(width);
+    request->length = WORD(length);
+    str_CopyN(request->name, e->name ? e->name : u"", PAPER_REQ_NAME_CHARS + 1);
+    return true;
+}
+
+bool IsSlotCode(ULONG_PTR value) {
+    for (int i = 0; i < PAPER_SLOTS; ++i) {
+        if (paper_SlotToCode(i) == value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The user-defined papers' entries and the first source-size entry.
+bool SetSourcePaperTexts(OPTLIST* list, HMODULE resources, const OPTCONTEXT* c) {
+    bool sourceSizeDone = false;
+    for (LONG i = 0; i < list->count; ++i) {
+        OPTENTRY* e = &list->entries[i];
+        const ULONG_PTR value = AtTypeWidth(list->valueType, e->value);
+        PAPERREQ request{};
+        if (IsSlotCode(value)) {
+            WCHAR fallback[PAPER_REQ_NAME_CHARS + 1] = {};
+            if (!paper_ReadCustomItems(c->devmode, c->devData, value, WORD(list->valueType),
+                                       &request, fallback, PAPER_REQ_NAME_CHARS + 1)) {
+                return false;
+            }
+            if (!request.name[0]) {
+                str_CopyN(request.name, fallback, PAPER_REQ_NAME_CHARS + 1);
+            }
+            Rename(e, request, resources, c->unit);
+        } else if (value == kCodeSourceSize && !sourceSizeDone) {
+            sourceSizeDone = true;
+            WORD ids[2] = {};
+            if (!tray_LookupSourceByItem(list->funcId, ids)) {
+                continue; // a list of no paper source has no source size
+            }
+            if (!SizeRequest(e, ids[0], ids[1], c, &request)) {
+                return false;
+            }
+            Rename(e, request, resources, c->unit);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+BOOL opt_SetDevmodeTexts(OPTLIST* list, DDDSET* set, HMODULE resources, const OPTCONTEXT* context) {
+    if (!list) {
+        return FALSE;
+    }
+    const WORD id = list->funcId;
+    const bool userSize = id == 1824 || ((id == 8 || id == 1883) && !paper_HasList(set));
+    if (!context || !context->devmode || IsString(list->valueType) ||
+        (!userSize && !IsSourcePaperList(id))) {
+        return TRUE;
+    }
+    if (!list->entries) {
+        return list->count == 0;
+    }
+    if (userSize) {
+        for (LONG i = 0; i < list->count; ++i) {
+            OPTENTRY* e = &list->entries[i];
+            if (AtTypeWidth(list->valueType, e->value) != kCodeUserSize) {
+                continue;
+            }
+            PAPERREQ request{};
+            if (!SizeRequest(e, kUserSizeWidth, kUserSizeLength, context, &request)) {
+                return FALSE;
+            }
+            Rename(e, request, resources, context->unit);
+            break;
+        }
+    }
+    return SetSourcePaperTexts(list, resources, context);
 }

@@ -70,3 +70,10 @@ LPWSTR cfg_GetComment(LPCWSTR model, LPCWSTR path) {
 HMODULE ui_GetResourceModule(void) {
     return res_GetModule();
 }
+
+BOOL item_GetGroupEntry(DWORD group, DWORD entry, ITEMLAYOUT* layout) {
+    if (!layout) {
+        return FALSE;
+    }
+    return item_GetLayout(item_GetGroupItem(group, entry), layout);
+}

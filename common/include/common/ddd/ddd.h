@@ -255,10 +255,10 @@ typedef struct _DDDREC_RULE { // types 7 and 8
     DDDCONDLIST results;
 } DDDREC_RULE;
 
-typedef struct _DDDREC_T9 {
+typedef struct _DDDREC_T9 { // a bitmap of the pages' picture sets
     DDDREC hdr;
-    DDDCONDLIST conditions;
-    WORD triple[3];
+    DDDCONDLIST conditions; // on settings: when the bitmap is shown
+    WORD triple[3];         // the image (type 12) key, width, height
 } DDDREC_T9;
 
 typedef struct _DDDREC_PAPER { // type 10, sizes in 0.1 mm

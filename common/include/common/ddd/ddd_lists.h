@@ -1,6 +1,7 @@
 // Data-file readers used by the interface library: a general table read
-// whole, the entries of a settings list (type 21) and the images (type 12)
-// of the pages' pictures.
+// whole, the entries of a settings list (type 21), the images (type 12) and
+// bitmap records (type 9) of the pages' pictures and the values of a
+// resource mapping (type 22).
 #pragma once
 
 #include "win32.h"
@@ -25,3 +26,14 @@ int ddd_GetListEntry(const DDDREC* record, WORD n, WORD* id, BYTE* type, WORD* s
 // its two dimension words. Null when there is none; release the record
 // with ddd_ReleaseRecord.
 const BYTE* ddd_GetBitmapById(DDDSET* set, WORD id, WORD* width, WORD* height, DDDREC** record);
+
+// A bitmap record (type 9): its width and height (the second and third
+// words of its triple) and the DIB of the image (type 12) its first word
+// names, valid while *image lives (release it with ddd_ReleaseRecord).
+// 0 done; 1 for another record type, a missing output or no such image.
+int ddd_GetBitmapRecord(DDDSET* set, const DDDREC* record, WORD* width, WORD* height,
+                        const BYTE** bits, DDDREC** image);
+// Value n (1-based) of a resource mapping (type 22) as a 32-bit number
+// (16-bit and byte values widened without sign). 0 done; 1 for another
+// record type, n outside the list or a value that is no number.
+int ddd_GetQueryItemId(const DDDREC* record, WORD n, DWORD* id);

@@ -89,3 +89,21 @@ BOOL item_GetGroupList(DWORD group, const ITEMRANGE** ranges, DWORD* rangeCount,
 // (which follows the DRVDEVMODE), and the size of that buffer.
 DWORD item_BufferBase(BYTE buffer);
 DWORD item_BufferSize(BYTE buffer);
+
+// An entry of the item layout table that the favourites file and its
+// comparison walk (16 bytes as they hold it): the item's type, its byte
+// offset from the start of its buffer (the devmode for the public and
+// private parts, the extension, the device data) and its size, as the item
+// library reads it; a bit item names its flags word. Reserved words are 0.
+typedef struct _ITEMLAYOUT {
+    WORD funcId;
+    WORD type;
+    WORD reserved1[2];
+    WORD offset;
+    WORD reserved2;
+    WORD size;
+    WORD reserved3;
+} ITEMLAYOUT;
+
+// The layout entry of a FuncID; FALSE (entry zeroed) when it is no item.
+BOOL item_GetLayout(WORD funcId, ITEMLAYOUT* entry);

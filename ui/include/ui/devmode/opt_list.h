@@ -28,11 +28,18 @@ typedef struct _OPTLIST {
     SHORT valueType;
     LONG count;
     OPTENTRY* entries;
+    // The names the setting's handler lists (the user's stamps of setting
+    // 298): NUL-separated, double-zero-terminated, owned; kept from the
+    // build for the entries.
+    LPWSTR nameTable;
+    WORD nameCount;
 } OPTLIST;
 
 // Allocates the list and gives it the kind, count and name of the setting
 // (from its handler's description, else the data file). Null when the
-// setting is unknown to both; *status gets the data file's status.
+// setting is unknown to both; *status gets the data file's status. The
+// stamp list (298) lists the built-in stamps here; opt_CreateFor lists the
+// printer user's own.
 OPTLIST* opt_BuildForItem(DDDSET* set, WORD funcId, HMODULE resources, WORD* status);
 // Fills the list's entries; FALSE when an entry cannot be read (the entries
 // made so far stay in the list for opt_Free).
@@ -71,3 +78,31 @@ LPWSTR item_FormatByType(WORD type, const void* value, LPWSTR buffer, int chars)
 BOOL item_GetAttr(WORD funcId, const struct _MODELSETTINGS* settings, WORD* flags);
 // Bit 1 (value 2) of that word: the setting is kept as the administrator set it.
 BOOL item_IsAttrSet(WORD funcId, const struct _MODELSETTINGS* settings);
+
+// What the entry texts of some lists depend on: the working devmode and
+// device data (the user-defined papers, the saved user size, the paper
+// sources' custom sizes), the measurement flags of the sheet (PAPER_UNIT_*
+// of dm_paper.h) and the printer (whose user's stamps setting 298 lists).
+typedef struct _OPTCONTEXT {
+    HANDLE printer;
+    void* devmode;
+    void* devData;
+    DWORD unit;
+} OPTCONTEXT;
+
+// opt_Create for a sheet: the list of setting 298 holds the printer user's
+// stamps (after its first entry), and the paper lists show their sizes
+// (opt_SetDevmodeTexts). A null context builds as opt_Create does.
+OPTLIST* opt_CreateFor(DDDSET* set, WORD funcId, HMODULE resources, const OPTCONTEXT* context,
+                       WORD* status);
+// The entry texts that depend on the devmode. For the paper sources' paper
+// lists (262, 6145-6159, 6220-6234) each user-defined paper's entry becomes
+// its name (the slot's default name when empty) with its size, and the
+// first entry of value 275 its own name with the source's custom size. For
+// 1824, and 8 and 1883 when the model has no paper list, first the user
+// size's entry (256) gets the saved user size (items 1863 and 1864), then
+// the same. Sizes are framed by paper_FormatCustomSizeText in the context's
+// unit; a missing resource string leaves the entry's name. TRUE when every
+// text was made or left as it is, and for other lists or without a
+// devmode; FALSE when a size or name cannot be read.
+BOOL opt_SetDevmodeTexts(OPTLIST* list, DDDSET* set, HMODULE resources, const OPTCONTEXT* context);

@@ -116,3 +116,8 @@ BOOL os_IsIEProtectedMode(void);
 // With capability 43, whether the sign-in component can be created (it is
 // released at once). FALSE only for missing arguments.
 BOOL os_ProbeSignInComponent(DDDSET* set, BOOL* present);
+
+// Entry `entry` of layout group `group` with its type, offset and size (see
+// item_GetLayout; the offset counts from the group's base). FALSE (entry
+// zeroed) past the group's last entry or past group 11.
+BOOL item_GetGroupEntry(DWORD group, DWORD entry, struct _ITEMLAYOUT* layout);
