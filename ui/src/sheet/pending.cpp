@@ -64,24 +64,6 @@ PAGECTLS* page_GetControlSet(HWND, LONG) { NotYet(); return nullptr; }
 const struct _CTRLINFO* page_GetControls(HWND, LONG) { NotYet(); return nullptr; }
 LONG page_GetControlCount(HWND, LONG) { NotYet(); return -1; }
 
-// ---- L3 dispatch and controls (lane i52-dispatch) ----
-CTRLHANDLER ctl_FindKindHandler(WORD) { NotYet(); return nullptr; }
-LONG ctl_GetId(const CTRLINFO*) { NotYet(); return -1; }
-DWORD ctl_GetItemCount(const CTRLINFO*) { NotYet(); return -1; }
-const void* ctl_GetExtra(const CTRLINFO*) { NotYet(); return nullptr; }
-const CTRLINFO* ctl_FindById(const CTRLINFO*, DWORD, LONG) { NotYet(); return nullptr; }
-LONG ctl_FindItemIndex(const CTRLINFO*, WORD) { NotYet(); return -1; }
-const CTRLINFO* ctl_FindBuddy(const CTRLINFO*, DWORD, const CTRLINFO*, WORD) { NotYet(); return nullptr; }
-const CTRLINFO* ctl_GetAt(const CTRLINFO*, DWORD, DWORD) { NotYet(); return nullptr; }
-void ctl_ApplyState(HWND, WORD) { NotYet(); }
-void ctl_ApplyEditState(HWND, WORD) { NotYet(); }
-LONG opt_Acquire(HWND, HMODULE, DDDSET*, WORD, OPTLIST**) { NotYet(); return -1; }
-void opt_Release(HWND, WORD) { NotYet(); }
-BOOL page_LookupHandler(UINT, WPARAM, LPARAM, DWORD, SLOTHANDLER*, DWORD*) { NotYet(); return FALSE; }
-BOOL page_OverrideSlot(SLOTHANDLER, DWORD, SLOTHANDLER*, DWORD) { NotYet(); return FALSE; }
-LONG page_CallHandler(HWND, UINT, WPARAM, LPARAM, LONG, DWORD, SLOTHANDLER) { NotYet(); return -1; }
-INT_PTR page_RunDialogProc(HWND, UINT, WPARAM, LPARAM, LONG, DWORD) { NotYet(); return 0; }
-
 // ---- L4 helpers (lane i52-helpers) ----
 LONG ui_DetectPreferencesHost(HWND, LPCWSTR, DWORD) { NotYet(); return -1; }
 BOOL ui_ComposeValueText(HMODULE, LPWSTR, DWORD, LPCWSTR, LONG, LONG, LPCWSTR) { NotYet(); return FALSE; }
