@@ -1,0 +1,591 @@
+// Page message dispatch over test pages: the routing tables, the router and
+// the broadcast, a page's runtime records and option-list uses, the states
+// that choose a record's current setting, the read-only view and the life
+// of a page through apply and the next activation; a sheet of two pages
+// through OK, and sub-sheets. The pages carry their own small control sets
+// (recording handlers over settings of the OPTS model) and a sheet context
+// built here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "../../common/tests/printer_fixture.h"
+#include "../../platform/tests/dialog_bytes.h"
+#include "common/printer/usr.h"
+#include "ui/sheet/dispatch.h"
+#include "ui/util/uihelp.h"
+#include "ui/util/util.h"
+#include "vast/platform_testing_windows.h"
+
+namespace {
+
+namespace act = vast::testing::act;
+
+constexpr LONG kTabA = 5, kTabB = 6, kModal = 7;
+constexpr WORD kTemplateA = 9001, kTemplateB = 9002, kTemplateModal = 9003;
+
+struct Seen {
+    LONG id;
+    UINT message;
+    UINT code; // of WM_NOTIFY
+    LONG page;
+};
+
+std::vector<Seen>& Log() {
+    static std::vector<Seen> log;
+    return log;
+}
+// Answers the recording handler gives, by control id (0 otherwise).
+std::vector<std::pair<LONG, LONG>>& Answers() {
+    static std::vector<std::pair<LONG, LONG>> answers;
+    return answers;
+}
+std::vector<WORD>& RefreshIds() {
+    static std::vector<WORD> ids;
+    return ids;
+}
+
+LONG Recorder(PAGECTX* context, UINT message, WPARAM, LPARAM lParam, const CTRLINFO* record,
+              const void*) {
+    UINT code = 0;
+    if (message == WM_NOTIFY && lParam) {
+        code = reinterpret_cast<const NMHDR*>(lParam)->code;
+    }
+    Log().push_back({record->id, message, code, pctx_GetPageIndex(context)});
+    if (message == PM_REFRESH && lParam) {
+        for (const WORD* id = reinterpret_cast<const WORD*>(lParam); *id; ++id) {
+            RefreshIds().push_back(*id);
+        }
+    }
+    if (message == WM_COMMAND && record->id == 1001) {
+        // A change of setting 13: the router refreshes the page.
+        auto* ids = static_cast<WORD*>(GlobalAlloc(GPTR, 2 * sizeof(WORD)));
+        ids[0] = 13;
+        pctx_SetChangeInfo(context, 1, ids, record);
+    }
+    for (auto [id, answer] : Answers()) {
+        if (id == record->id) {
+            return answer;
+        }
+    }
+    return 0;
+}
+
+const DWORD kKeep = CTL_OPT_KEEP_ENABLED;
+const DWORD kBoth[] = {13 | (3u << 16), 14 | (3u << 16)};
+const DWORD kSwitch[] = {4101 | (3u << 16)};
+const DWORD kSource[] = {13 | (1u << 16)};
+const CTRLINFO kPageRecords[] = {
+    {1001, 2, kBoth, 0, Recorder, nullptr, 1011, -3, nullptr},
+    {1002, 1, kSwitch, 0, Recorder, nullptr, CTL_ID_NONE, -3, &kKeep},
+    {1003, 1, kSource, 0, Recorder, nullptr, CTL_ID_NONE, -3, nullptr},
+    {CTL_ID_NONE, 0, nullptr, 0, Recorder, nullptr, CTL_ID_NONE, -3, nullptr},
+};
+const LONG kFurther[] = {1020, -3};
+
+std::vector<BYTE> PageTemplate() {
+    std::vector<Item> items;
+    for (int id : {1001, 1002, 1003, 1020, 1092, 1091, 1090, 1341}) {
+        items.push_back({kButton, kChild | WS_TABSTOP, id, 5, short(5 + (id % 100) * 2), 50, 12,
+                         u"B"});
+    }
+    items.push_back({kStatic, kChild, 1011, 60, 5, 80, 10, u"label"});
+    return Template(items);
+}
+
+INT_PTR CALLBACK TabProcA(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return page_RunDialogProc(h, m, w, l, kTabA, PAGE_CLASS_TAB);
+}
+INT_PTR CALLBACK TabProcB(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return page_RunDialogProc(h, m, w, l, kTabB, PAGE_CLASS_TAB);
+}
+INT_PTR CALLBACK ModalProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return page_RunDialogProc(h, m, w, l, kModal, PAGE_CLASS_MODAL);
+}
+
+std::vector<std::pair<HANDLE, LPARAM>>& Reports() {
+    static std::vector<std::pair<HANDLE, LPARAM>> reports;
+    return reports;
+}
+LONG_PTR CALLBACK ComPropSheet(HANDLE sheet, UINT function, LPARAM first, LPARAM result) {
+    if (function == CPSFUNC_SET_RESULT) {
+        Reports().push_back({sheet, result});
+        (void)first;
+    }
+    return 1;
+}
+
+// TRUE while a function of the sheet framework still answers
+// ERROR_CALL_NOT_IMPLEMENTED.
+bool Missing(void (*call)()) {
+    SetLastError(0);
+    call();
+    return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
+
+class Dispatch : public vast::testing::SettingsTest {
+  protected:
+    std::string Model() const override { return "OPTS"; }
+    std::u16string DataFile() const override { return u"OPTS.DDD"; }
+
+    void SetUp() override {
+        SettingsTest::SetUp();
+        Log().clear();
+        Answers().clear();
+        RefreshIds().clear();
+        Reports().clear();
+        for (WORD id : {kTemplateA, kTemplateB, kTemplateModal}) {
+            const std::vector<BYTE> bytes = PageTemplate();
+            std::ofstream(HostFile("c/drv/vastres.vrb.5." + std::to_string(id) + ".bin"),
+                          std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        table_.optionCache = ui_ListCreate();
+        lists_.runtime = ui_ListCreate();
+        lists_.items = ui_ListCreate();
+        for (LONG index : {kTabA, kTabB, kModal}) {
+            sets_[index - kTabA] = PAGECTLS{kPageRecords, 4, 0, nullptr, kFurther, 0};
+            table_.slots[index] = &sets_[index - kTabA];
+        }
+        ui_.ddd = set_;
+        ui_.printer = printer_;
+        ui_.mayModify = 1;
+        ui_.kind = SHEET_KIND_DOCUMENT;
+        ui_.pageTable = &table_;
+        ui_.initialWarningsDone = 1;
+        ui_.pfnComPropSheet = ComPropSheet;
+        ui_.hComPropSheet = HANDLE(0x5A);
+        sheet_.ui = &ui_;
+        sheet_.working.devmode = reinterpret_cast<BYTE*>(&dm_);
+        sheet_.working.devData = reinterpret_cast<BYTE*>(&dd_);
+        sheet_.lists = &lists_;
+        sheet_.ownsUi = TRUE;
+    }
+    void TearDown() override {
+        if (modal_) {
+            page_ReleaseCaches(modal_, kPageRecords, 4);
+            DestroyWindow(modal_);
+        }
+        ui_ListFree(&table_.optionCache);
+        ui_ListFree(&lists_.runtime);
+        ui_ListFree(&lists_.items);
+        SettingsTest::TearDown();
+    }
+    HMODULE Resources() const { return ui_GetResourceModule(); }
+    // The modal page, made modeless so that the test can send it messages.
+    HWND OpenModal() {
+        modal_ = CreateDialogParamW(Resources(), MAKEINTRESOURCEW(kTemplateModal), nullptr,
+                                    ModalProc, reinterpret_cast<LPARAM>(&sheet_));
+        return modal_;
+    }
+    static LRESULT Notify(HWND page, UINT code, LPARAM param = 0) {
+        PSHNOTIFY n = {};
+        n.hdr.hwndFrom = GetParent(page);
+        n.hdr.code = code;
+        n.lParam = param;
+        return SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    }
+    size_t Count(LONG id, UINT message, UINT code = 0) const {
+        size_t n = 0;
+        for (const Seen& s : Log()) {
+            n += s.id == id && s.message == message && s.code == code;
+        }
+        return n;
+    }
+    PROPSHEETPAGEW Page(WORD templateId, DLGPROC proc) {
+        PROPSHEETPAGEW p = {};
+        p.dwSize = sizeof(p);
+        p.hInstance = Resources();
+        p.pszTemplate = MAKEINTRESOURCEW(templateId);
+        p.pfnDlgProc = proc;
+        p.lParam = reinterpret_cast<LPARAM>(&sheet_);
+        return p;
+    }
+    INT_PTR RunSheet(vast::testing::Script script) {
+        PROPSHEETPAGEW pages[2] = {Page(kTemplateA, TabProcA), Page(kTemplateB, TabProcB)};
+        PROPSHEETHEADERW h = {};
+        h.dwSize = sizeof(h);
+        h.dwFlags = PSH_PROPSHEETPAGE;
+        h.hInstance = Resources();
+        h.pszCaption = u"Sheet";
+        h.nPages = 2;
+        h.ppsp = pages;
+        vast::testing::QueueSheetScript(kTemplateA, std::move(script));
+        return PropertySheetW(&h);
+    }
+
+    UISTATE ui_ = {};
+    PAGETABLE table_ = {};
+    PAGECTLS sets_[3] = {};
+    SheetLists lists_ = {};
+    SHEETCTX sheet_ = {};
+    HWND modal_ = nullptr;
+};
+
+TEST(DispatchTable, MessagesMapToSlotsAndClassHandlers) {
+    NMHDR selChange = {nullptr, 0, TCN_SELCHANGE};
+    NMHDR apply = {nullptr, 0, PSN_APPLY};
+    NMHDR help = {nullptr, 0, PSN_HELP};
+    NMHDR queryCancel = {nullptr, 0, PSN_QUERYCANCEL};
+    struct Case {
+        UINT message;
+        const NMHDR* notify;
+        DWORD pageClass;
+        BOOL routed;
+        DWORD slot;
+        SLOTHANDLER handler;
+    };
+    const Case cases[] = {
+        {WM_NOTIFY, &selChange, 1, TRUE, 7, nullptr},
+        {WM_NOTIFY, &apply, 3, TRUE, 5, page_OnApply},
+        {WM_NOTIFY, &help, 1, TRUE, 6, nullptr},
+        {WM_NOTIFY, &queryCancel, 1, FALSE, 0, nullptr},
+        {WM_NOTIFY, nullptr, 1, FALSE, 0, nullptr},
+        {WM_COMMAND, nullptr, 1, TRUE, 0, page_OnCommand},
+        {WM_COMMAND, nullptr, 3, TRUE, 0, page_RouteToControl},
+        {WM_COMMAND, nullptr, 4, TRUE, 0, page_RouteToControl},
+        {WM_INITDIALOG, nullptr, 1, TRUE, 1, page_OnInitDialog},
+        {WM_INITDIALOG, nullptr, 3, TRUE, 1, page_OnInitSubPage},
+        {WM_INITDIALOG, nullptr, 4, TRUE, 1, page_OnInitModal},
+        {WM_DESTROY, nullptr, 1, TRUE, 21, page_OnDestroy},
+        {WM_DESTROY, nullptr, 4, TRUE, 21, nullptr},
+        {WM_PAINT, nullptr, 3, TRUE, 19, page_BroadcastPaint},
+        {WM_ERASEBKGND, nullptr, 1, TRUE, 15, nullptr},
+        {PM_QUERYINDEX, nullptr, 4, TRUE, 22, page_QueryIndex},
+        {PM_CONTROL3, nullptr, 1, TRUE, 27, page_RouteToControl},
+        {WM_CTLCOLORLISTBOX, nullptr, 1, TRUE, 30, page_OnCtlColor},
+        {WM_SETTEXT, nullptr, 1, FALSE, 0, nullptr},
+        {WM_COMMAND, nullptr, 2, FALSE, 0, nullptr},
+        {WM_COMMAND + 0x10000, nullptr, 1, FALSE, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SLOTHANDLER handler = page_QueryIndex;
+        DWORD slot = 99;
+        const LPARAM lp = reinterpret_cast<LPARAM>(c.notify);
+        EXPECT_EQ(page_LookupHandler(c.message, 0, lp, c.pageClass, &handler, &slot), c.routed)
+            << c.message << " class " << c.pageClass;
+        if (c.routed) {
+            EXPECT_EQ(slot, c.slot) << c.message;
+            EXPECT_EQ(handler, c.handler) << c.message << " slot " << slot;
+        }
+    }
+    // A routed message without a handler, and one not routed: the
+    // procedure answers 0 without touching the page.
+    EXPECT_EQ(page_RunDialogProc(nullptr, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&selChange), 5,
+                                 PAGE_CLASS_TAB),
+              0);
+    EXPECT_EQ(page_RunDialogProc(nullptr, WM_SETTEXT, 0, 0, 5, PAGE_CLASS_TAB), 0);
+
+    SLOTHANDLER handler = page_OnApply;
+    EXPECT_TRUE(page_OverrideSlot(page_QueryIndex, 4, &handler, 5));
+    EXPECT_EQ(handler, page_OnApply);
+    EXPECT_TRUE(page_OverrideSlot(page_QueryIndex, 5, &handler, 5));
+    EXPECT_EQ(handler, page_QueryIndex);
+    EXPECT_FALSE(page_OverrideSlot(page_QueryIndex, 31, &handler, 31));
+}
+
+TEST(DispatchRecords, AccessorsAndCommonButtons) {
+    EXPECT_EQ(ctl_FindById(kPageRecords, 4, 1002), &kPageRecords[1]);
+    EXPECT_EQ(ctl_FindById(kPageRecords, 4, CTL_ID_NONE), nullptr);
+    EXPECT_EQ(ctl_FindById(kPageRecords, 4, 77), nullptr);
+    EXPECT_EQ(ctl_FindItemIndex(&kPageRecords[0], 14), 1);
+    EXPECT_EQ(ctl_FindItemIndex(&kPageRecords[0], 4101), -1);
+    EXPECT_EQ(ctl_GetAt(kPageRecords, 4, 4), nullptr);
+    EXPECT_EQ(ctl_GetItemCount(&kPageRecords[0]), 2u);
+    const CTRLINFO buddies[] = {{1, 1, kSource, 9, nullptr, nullptr, -3, -3, nullptr},
+                                {2, 1, kSource, 4, nullptr, nullptr, -3, -3, nullptr},
+                                {3, 1, kSwitch, 4, nullptr, nullptr, -3, -3, nullptr}};
+    EXPECT_EQ(ctl_FindBuddy(buddies, 3, &buddies[0], 4), &buddies[1]);
+    EXPECT_EQ(ctl_FindBuddy(buddies, 3, &buddies[2], 9), nullptr);
+
+    const CTRLINFO* common = ctl_GetCommonButtons();
+    const LONG ids[] = {1092, 1091, 2, 1090, 1341};
+    const DWORD actions[] = {1, 2, 2, 3, 6};
+    for (int i = 0; i < CTL_COMMON_COUNT; ++i) {
+        EXPECT_EQ(common[i].id, ids[i]);
+        EXPECT_EQ(common[i].kind, 6);
+        EXPECT_EQ(common[i].settingCount, 0u);
+        EXPECT_EQ(static_cast<const BUTTONACTION*>(common[i].extra)->type, actions[i]);
+        EXPECT_EQ(common[i].options != nullptr && (*common[i].options & CTL_OPT_KEEP_ENABLED),
+                  ids[i] != 1090)
+            << ids[i];
+    }
+}
+
+TEST_F(Dispatch, SetUpBuildsRuntimeRecordsAndTakesOneUsePerSetting) {
+    HWND page = OpenModal();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page_GetSheetContext(page), &sheet_);
+    // Setting 13 is covered by two records: two uses of one cached list.
+    EXPECT_EQ(opt_GetUseCount(page, 13), 2u);
+    EXPECT_EQ(opt_GetUseCount(page, 14), 1u);
+    EXPECT_EQ(opt_GetUseCount(page, 4101), 1u);
+    EXPECT_EQ(list_Count(table_.optionCache), 3);
+    EXPECT_EQ(list_Count(lists_.items), 3);
+    EXPECT_EQ(list_Count(lists_.runtime), 4);
+    // Every record saw WM_INITDIALOG, then (a modal page) PSN_SETACTIVE.
+    for (LONG id : {1001, 1002, 1003, LONG(CTL_ID_NONE)}) {
+        EXPECT_EQ(Count(id, WM_INITDIALOG), 1u) << id;
+        EXPECT_EQ(Count(id, WM_NOTIFY, PSN_SETACTIVE), 1u) << id;
+    }
+    EXPECT_EQ(ui_.currentPage, kModal);
+    // Values were read and matched against the lists.
+    EXPECT_EQ(ctl_GetCurIndex(page, &kPageRecords[0]), 0);
+    EXPECT_EQ(ctl_GetCurItemId(page, &kPageRecords[0]), 13);
+    const VALENTRY* source = val_GetEntry(ctl_GetCurValueEntry(page, &kPageRecords[0]));
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(val_GetId(source), 13);
+    EXPECT_EQ(val_GetValue(source), 7u); // the model's default, "Auto Select"
+    EXPECT_EQ(ctl_GetCurValueIndex(page, &kPageRecords[0]), 0);
+    EXPECT_EQ(ctl_GetValueIndexAt(page, &kPageRecords[1], 0), 1); // Finisher: Installed
+    EXPECT_EQ(opt_GetCount(ctl_GetOptionListAt(page, &kPageRecords[0], 1)), 2);
+    EXPECT_EQ(std::u16string(ctl_GetOptionListName(page, &kPageRecords[0])), u"Paper Source");
+
+    // A setting without an option list is reported as such and not cached.
+    OPTLIST* list = nullptr;
+    EXPECT_EQ(opt_Acquire(page, Resources(), set_, 9999, &list), -2);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(opt_GetUseCount(page, 9999), 0u);
+    // An extra use, then its release; the last release frees the list.
+    EXPECT_EQ(opt_Acquire(page, Resources(), set_, 4101, &list), 0);
+    EXPECT_EQ(opt_GetUseCount(page, 4101), 2u);
+    opt_Release(page, 4101);
+    EXPECT_EQ(opt_GetUseCount(page, 4101), 1u);
+    page_ReleaseCaches(page, kPageRecords, 4);
+    EXPECT_EQ(list_Count(table_.optionCache), 0);
+    EXPECT_EQ(list_Count(lists_.items), 0);
+    EXPECT_EQ(list_Count(lists_.runtime), 0);
+    // Released records answer none.
+    EXPECT_EQ(ctl_GetCurValueEntry(page, &kPageRecords[0]), nullptr);
+    EXPECT_EQ(ctl_GetCurIndex(page, &kPageRecords[0]), CTL_INDEX_NONE);
+}
+
+TEST_F(Dispatch, RouterFindsTheRecordAndRefreshesAfterAChange) {
+    HWND page = OpenModal();
+    ASSERT_NE(page, nullptr);
+    Log().clear();
+    // The dialog procedure's own answers (a dialog's window answers its
+    // DWLP_MSGRESULT for these). An id no record names, not a common one
+    // either: not handled (1), no handler runs.
+    EXPECT_EQ(ModalProc(page, WM_COMMAND, MAKEWPARAM(4444, BN_CLICKED), 0), 1);
+    EXPECT_TRUE(Log().empty());
+    // A common button without a handler of its kind is found but does
+    // nothing yet.
+    EXPECT_EQ(ModalProc(page, WM_COMMAND, MAKEWPARAM(1090, BN_CLICKED), 0), 0);
+    EXPECT_TRUE(Log().empty());
+    // The record's handler runs alone; its change refreshes the page: 2524
+    // to every record with the changed ids.
+    Answers() = {{1001, 7}};
+    EXPECT_EQ(ModalProc(page, WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), 0), 7);
+    EXPECT_EQ(Count(1001, WM_COMMAND), 1u);
+    EXPECT_EQ(Count(1002, WM_COMMAND), 0u);
+    for (LONG id : {1001, 1002, 1003, LONG(CTL_ID_NONE)}) {
+        EXPECT_EQ(Count(id, PM_REFRESH), 1u) << id;
+    }
+    EXPECT_EQ(RefreshIds(), std::vector<WORD>(4, 13));
+    // The final check stops at the first refusal.
+    Log().clear();
+    Answers() = {{1002, 3}, {1003, 4}};
+    PAGECTX context = {};
+    pctx_Init(&context, page, kModal, PAGE_CLASS_MODAL);
+    EXPECT_EQ(page_DispatchToControls(&context, PM_FINALCHECK, 0, 0, kPageRecords, 4, 0), 3);
+    EXPECT_EQ(Count(1003, PM_FINALCHECK), 0u);
+    // Other broadcasts keep the last differing answer.
+    EXPECT_EQ(page_DispatchToControls(&context, PM_RESHOW, 0, 0, kPageRecords, 4, 0), 4);
+    // The page tells its index.
+    DWORD index = 0;
+    EXPECT_EQ(SendMessageW(page, PM_QUERYINDEX, 0, reinterpret_cast<LPARAM>(&index)), 0);
+    EXPECT_EQ(index, DWORD(kModal));
+}
+
+TEST_F(Dispatch, AHiddenOrDisabledFirstSettingMakesTheSecondCurrent) {
+    HWND page = OpenModal();
+    ASSERT_NE(page, nullptr);
+    struct Case {
+        WORD state13, state14;
+        LONG current;
+    };
+    const Case cases[] = {
+        {CTL_STATE_HIDDEN, 0, 1},   {0, 0, 0},
+        {CTL_STATE_DISABLED, CTL_STATE_READONLY, 1},
+        {CTL_STATE_HIDDEN, CTL_STATE_HIDDEN, CTL_INDEX_NONE},
+        {CTL_STATE_DISABLED2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (LONG start : {LONG(CTL_INDEX_NONE), LONG(0)}) {
+            ASSERT_TRUE(ctl_SetItemState(page, 13, c.state13));
+            ASSERT_TRUE(ctl_SetItemState(page, 14, c.state14));
+            ASSERT_TRUE(ctl_SetCurIndex(page, &kPageRecords[0], start));
+            ASSERT_TRUE(ctl_EvalValueStates(page, kPageRecords, 4));
+            EXPECT_EQ(ctl_GetCurIndex(page, &kPageRecords[0]), c.current)
+                << c.state13 << "/" << c.state14 << " from " << start;
+        }
+    }
+    // A record of one setting always has it current.
+    ASSERT_TRUE(ctl_SetItemState(page, 4101, CTL_STATE_HIDDEN));
+    ASSERT_TRUE(ctl_EvalValueStates(page, kPageRecords, 4));
+    EXPECT_EQ(ctl_GetCurIndex(page, &kPageRecords[1]), 0);
+    EXPECT_EQ(ctl_GetState(page, &kPageRecords[1]), CTL_STATE_HIDDEN);
+    // Value states are kept per option.
+    EXPECT_TRUE(ctl_SetValueState(page, 13, 2, 6));
+    WORD state = 0;
+    EXPECT_TRUE(ctl_GetValueState(page, 13, 2, &state, nullptr));
+    EXPECT_EQ(state, 6);
+    EXPECT_FALSE(ctl_GetValueState(page, 13, 3, &state, nullptr));
+}
+
+TEST_F(Dispatch, ReadOnlyViewKeepsOnlyFlaggedControlsEnabled) {
+    ui_.mayModify = 0;
+    HWND page = OpenModal();
+    ASSERT_NE(page, nullptr);
+    struct Case {
+        int id;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {1001, false}, {1002, true}, {1003, false}, {1020, false}, // the further-controls list
+        {1092, true},  {1091, true}, {1341, true},  {1090, false}, {1011, false}, // the label
+    };
+    for (const Case& c : cases) {
+        HWND control = GetDlgItem(page, c.id);
+        ASSERT_NE(control, nullptr) << c.id;
+        EXPECT_EQ(IsWindowEnabled(control) != FALSE, c.enabled) << c.id;
+        EXPECT_TRUE(GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) << c.id;
+    }
+}
+
+TEST_F(Dispatch, ApplyReleasesThePageAndTheNextActivationRebuildsIt) {
+    HWND page = OpenModal();
+    ASSERT_NE(page, nullptr);
+    PAGECTLS& set = sets_[kModal - kTabA];
+    EXPECT_EQ(set.rebuild, 0u);
+    Log().clear();
+    Notify(page, PSN_APPLY, 1);
+    // A modal page leaves the sheet-wide apply to its tab: it only marks
+    // the cycle done.
+    EXPECT_EQ(ui_.applyResetDone, 1u);
+    EXPECT_EQ(ui_.applied, 0u);
+    EXPECT_EQ(Count(1001, WM_NOTIFY, PSN_APPLY), 1u);
+    EXPECT_EQ(GetWindowLongPtrW(page, DWLP_MSGRESULT), 1);
+    EXPECT_EQ(set.rebuild, 1u);
+    EXPECT_EQ(list_Count(table_.optionCache), 0);
+    EXPECT_EQ(list_Count(lists_.runtime), 0);
+
+    Notify(page, PSN_SETACTIVE);
+    EXPECT_EQ(set.rebuild, 0u);
+    EXPECT_EQ(ui_.applyResetDone, 0u);
+    EXPECT_EQ(opt_GetUseCount(page, 13), 2u);
+    EXPECT_EQ(ctl_GetCurValueIndex(page, &kPageRecords[0]), 0);
+    EXPECT_EQ(Count(1002, WM_NOTIFY, PSN_SETACTIVE), 1u);
+
+    // A refused kill-active keeps the page: 1 in DWLP_MSGRESULT and the
+    // page shown again.
+    Log().clear();
+    Answers() = {{1003, 1}};
+    EXPECT_EQ(Notify(page, PSN_KILLACTIVE), 1);
+    EXPECT_EQ(GetWindowLongPtrW(page, DWLP_MSGRESULT), 1);
+    EXPECT_EQ(Count(1001, WM_NOTIFY, PSN_SETACTIVE), 1u);
+}
+
+TEST_F(Dispatch, OkOnTwoPagesAppliesTheSheetOnceAndEveryPage) {
+    // The favourites' saved position goes at the sheet-wide apply.
+    WCHAR path[USR_KEY_CHARS];
+    ASSERT_TRUE(usr_GetKeyPath(printer_, set_, path, u"Favorite", TRUE));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    const DWORD position = 3;
+    ASSERT_EQ(RegSetValueExW(key, u"SelPosition", 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&position), sizeof(position)),
+              ERROR_SUCCESS);
+
+    RunSheet({act::Page(1), act::Ok()});
+    EXPECT_EQ(RegQueryValueExW(key, u"SelPosition", nullptr, nullptr, nullptr, nullptr),
+              ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+    for (LONG index : {kTabA, kTabB}) {
+        size_t applies = 0;
+        for (const Seen& s : Log()) {
+            applies += s.page == index && s.id == 1001 && s.code == PSN_APPLY;
+        }
+        EXPECT_EQ(applies, 1u) << index;
+        EXPECT_EQ(sets_[index - kTabA].rebuild, 1u) << index;
+    }
+    EXPECT_EQ(ui_.applyResetDone, 1u);
+    EXPECT_EQ(list_Count(lists_.runtime), 0);
+    if (Missing([] { dm_DeriveItem273(nullptr, nullptr, nullptr); })) {
+        GTEST_SKIP() << "the derived-item operations are not built yet";
+    }
+    // One report of CPSUI_OK for the sheet, and no commit for OK.
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].second, CPSUI_OK);
+    EXPECT_EQ(ui_.applied, 1u);
+}
+
+TEST_F(Dispatch, ApplyThenCancelKeepsTheAppliedSettingsAndReportsAgain) {
+    if (Missing([] { dm_DeriveItem273(nullptr, nullptr, nullptr); }) ||
+        Missing([] { sheet_CommitSettings(nullptr); })) {
+        GTEST_SKIP() << "the sheet's settings sets and derived items are not built yet";
+    }
+    RunSheet({act::Apply(), act::Cancel()});
+    EXPECT_EQ(ui_.applied, 1u);
+    ASSERT_EQ(Reports().size(), 2u);
+    EXPECT_EQ(Reports()[1].second, CPSUI_OK);
+    ss_Free(&sheet_.applied);
+    ss_Free(&sheet_.initial);
+}
+
+// ---- sub-sheets ----
+
+std::vector<WORD>& SubPagesSeen() {
+    static std::vector<WORD> seen;
+    return seen;
+}
+template <WORD Id>
+INT_PTR CALLBACK SubProc(HWND, UINT m, WPARAM, LPARAM l) {
+    if (m == WM_INITDIALOG) {
+        SubPagesSeen().push_back(Id);
+        EXPECT_NE(reinterpret_cast<const PROPSHEETPAGEW*>(l)->lParam, 0);
+    }
+    return 0;
+}
+
+TEST_F(Dispatch, SubSheetLeavesOutPage39AndAnswersByItsEnd) {
+    const PAGEDESC pages[] = {
+        {kTemplateA, SubProc<kTemplateA>, 38, -3, 0, nullptr, 0},
+        {kTemplateB, SubProc<kTemplateB>, 39, -3, 0, nullptr, 0},
+        {kTemplateModal, SubProc<kTemplateModal>, 40, -3, 0, nullptr, 0},
+    };
+    SUBSHEETACTION action = {pages, 3, LONG(kTemplateModal), -3, 13};
+    struct Case {
+        bool skip39;
+        vast::testing::Script script;
+        LONG answer;
+        std::vector<WORD> seen;
+    };
+    const Case cases[] = {
+        // The start page shows first; with capability 57 page 39 is not
+        // in the sheet, so the second tab is the third page.
+        {true, {act::Page(1), act::Page(0), act::Ok()}, 1, {kTemplateModal, kTemplateA}},
+        {false, {act::Page(1), act::Cancel()}, 2, {kTemplateModal, kTemplateB}},
+    };
+    for (const Case& c : cases) {
+        SubPagesSeen().clear();
+        ui_.caps[1] = c.skip39 ? 1u << (57 - 32) : 0;
+        vast::testing::QueueSheetScript(kTemplateA, c.script);
+        EXPECT_EQ(sheet_RunSubSheet(nullptr, &sheet_, &action), c.answer);
+        EXPECT_EQ(SubPagesSeen(), c.seen);
+    }
+    // Without a caption nothing opens.
+    SUBSHEETACTION bare = {pages, 3, -3, -3, 0};
+    EXPECT_EQ(sheet_RunSubSheet(nullptr, &sheet_, &bare), -1);
+}
+
+} // namespace
