@@ -7,6 +7,7 @@
 // built here.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,9 @@
 #include "ui/sheet/dispatch.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
+#include "vast/platform_testing_gdi.h"
+#include "vast/platform_testing_services.h"
+#include "vast/platform_testing_shell.h"
 #include "vast/platform_testing_windows.h"
 
 namespace {
@@ -542,6 +546,217 @@ TEST_F(Dispatch, ApplyThenCancelKeepsTheAppliedSettingsAndReportsAgain) {
     ss_Free(&sheet_.initial);
 }
 
+TEST_F(Dispatch, StatesShowOnControlsAndLabelsAsTheirTablesSay) {
+    HWND page = OpenModal();
+    ASSERT_NE(page, nullptr);
+    HWND button = GetDlgItem(page, 1001);
+    HWND label = GetDlgItem(page, 1011);
+    auto shown = [](HWND w) { return (GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE) != 0; };
+    struct Case {
+        WORD state;
+        bool visible, enabled;
+    };
+    const Case plain[] = {{0, true, true},  {1, true, false}, {6, false, false},
+                          {14, true, true}, {15, true, false}, {3, true, true}};
+    for (const Case& c : plain) {
+        ctl_ApplyState(button, c.state);
+        EXPECT_EQ(shown(button), c.visible) << c.state;
+        EXPECT_EQ(IsWindowEnabled(button) != FALSE, c.enabled) << c.state;
+    }
+    // Edit boxes: read-only exactly for 14, never while disabled.
+    HWND edit = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE, 0, 0, 40, 12, page,
+                                HMENU(1050), nullptr, nullptr);
+    ASSERT_NE(edit, nullptr);
+    struct EditCase {
+        WORD state;
+        bool visible, enabled, readOnly;
+    };
+    const EditCase edits[] = {{14, true, true, true}, {1, true, false, false},
+                              {6, false, false, false}, {0, true, true, false},
+                              {15, true, true, false}};
+    for (const EditCase& c : edits) {
+        ctl_ApplyEditState(edit, c.state);
+        EXPECT_EQ(shown(edit), c.visible) << c.state;
+        EXPECT_EQ(IsWindowEnabled(edit) != FALSE, c.enabled) << c.state;
+        EXPECT_EQ((GetWindowLongW(edit, GWL_STYLE) & ES_READONLY) != 0, c.readOnly) << c.state;
+    }
+    // Labels: with permission as the control; in the read-only view by the
+    // record's option flags.
+    const DWORD follows = CTL_OPT_LABEL_FOLLOWS, followsKept = CTL_OPT_LABEL_FOLLOWS | 1;
+    struct LabelCase {
+        DWORD mayModify;
+        const DWORD* options;
+        bool controlEnabled;
+        WORD state;
+        bool visible, enabled;
+    };
+    const LabelCase labels[] = {
+        {1, nullptr, true, 0, true, true},    {1, nullptr, true, 15, true, false},
+        {1, nullptr, true, 6, false, false},  {0, nullptr, true, 0, true, false},
+        {0, nullptr, true, 6, false, false},  {0, &follows, true, 0, true, true},
+        {0, &follows, false, 0, true, false}, {0, &follows, true, 6, false, true},
+    };
+    for (const LabelCase& c : labels) {
+        ShowWindow(label, SW_SHOW);
+        EnableWindow(label, TRUE);
+        EnableWindow(button, c.controlEnabled);
+        PAGECTX context = {};
+        pctx_Init(&context, page, kModal, PAGE_CLASS_MODAL);
+        context.mayModify = c.mayModify;
+        CTRLINFO record = kPageRecords[0];
+        record.options = c.options;
+        page_ApplyLabelState(&context, &record, label, c.state);
+        EXPECT_EQ(shown(label), c.visible) << c.mayModify << "/" << c.state;
+        EXPECT_EQ(IsWindowEnabled(label) != FALSE, c.enabled) << c.mayModify << "/" << c.state;
+    }
+    // A label whose record keeps its control enabled is left as it is.
+    EnableWindow(label, FALSE);
+    PAGECTX context = {};
+    pctx_Init(&context, page, kModal, PAGE_CLASS_MODAL);
+    context.mayModify = 0;
+    CTRLINFO kept = kPageRecords[0];
+    kept.options = &followsKept;
+    page_ApplyLabelState(&context, &kept, label, 0);
+    EXPECT_FALSE(IsWindowEnabled(label));
+}
+
+TEST_F(Dispatch, ChangedIdsAndRanges) {
+    HWND page = OpenModal();
+    ASSERT_NE(page, nullptr);
+    PAGECTX context = {};
+    pctx_Init(&context, page, kModal, PAGE_CLASS_MODAL);
+    EXPECT_EQ(pctx_GetAction(nullptr), -1);
+    EXPECT_EQ(pctx_GetDddSet(&context), set_);
+    const WORD first[] = {13, 14};
+    ASSERT_TRUE(pctx_AppendChangedIds(&context, first, 2));
+    const WORD more[] = {0, 4101};
+    ASSERT_TRUE(pctx_AppendChangedIds(&context, more, 2));
+    const WORD* ids = pctx_GetChangedIds(&context);
+    EXPECT_EQ(std::vector<WORD>(ids, ids + 4), (std::vector<WORD>{13, 14, 4101, 0}));
+    EXPECT_TRUE(pctx_IsItemChanged(&context, 4101));
+    EXPECT_FALSE(pctx_IsItemChanged(&context, 15));
+    // A new list replaces (and frees) the old one.
+    auto* fresh = static_cast<WORD*>(GlobalAlloc(GPTR, 2 * sizeof(WORD)));
+    fresh[0] = 15;
+    pctx_SetChangeInfo(&context, 1, fresh, &kPageRecords[1]);
+    EXPECT_TRUE(pctx_IsItemChanged(&context, 15));
+    EXPECT_FALSE(pctx_IsItemChanged(&context, 13));
+    EXPECT_EQ(pctx_GetControl(&context), &kPageRecords[1]);
+    pctx_SetChangedIds(&context, nullptr);
+
+    // The name of the current value, and ranges.
+    WCHAR name[64];
+    ASSERT_TRUE(pctx_GetItemName(&context, 13, name, 64));
+    EXPECT_EQ(std::u16string(name), u"Auto Select");
+    EXPECT_EQ(opt_GetUseCount(page, 13), 2u); // the lookup took no lasting use
+    struct Case {
+        WORD kind;
+        DWORD setting;
+        BOOL known;
+        LONG lowest, highest;
+    };
+    const Case cases[] = {
+        {1, 359, TRUE, 5, 24}, {1, 306, TRUE, 7, 600}, {1, 385, TRUE, 50, 240},
+        {1, 13, TRUE, -1, -1}, // other combo settings: no range, but success
+        {0, 13, TRUE, 1, 3},   // a list: 1..count
+        {0, 4101, TRUE, 1, 2},
+    };
+    for (const Case& c : cases) {
+        const CTRLINFO record = {1070, 1, &c.setting, c.kind, nullptr, nullptr, -3, -3, nullptr};
+        if (c.kind == 0) {
+            ASSERT_TRUE(page_CreateRuntime(page, &record, 1));
+            ctl_EvalValueStates(page, &record, 1);
+        }
+        LONG lowest = -1, highest = -1;
+        EXPECT_EQ(ctl_GetRange(&context, &record, &lowest, &highest), c.known) << c.setting;
+        EXPECT_EQ(lowest, c.lowest) << c.setting;
+        EXPECT_EQ(highest, c.highest) << c.setting;
+        if (c.kind == 0) {
+            page_ReleaseCaches(page, &record, 1);
+        }
+    }
+}
+
+TEST_F(Dispatch, TitlePendingWarningsMeasureAndHelpQuit) {
+    // The title setting names the next dialog (line feeds dropped) once.
+    ui_.titleSetting = 13;
+    HWND page = OpenModal();
+    ASSERT_NE(page, nullptr);
+    WCHAR title[64];
+    GetWindowTextW(page, title, 64);
+    EXPECT_EQ(std::u16string(title), u"Paper Source");
+    EXPECT_EQ(ui_.titleSetting, 0);
+
+    auto* warnings = static_cast<PENDINGWARN*>(GlobalAlloc(GPTR, sizeof(PENDINGWARN)));
+    const char16_t text[] = u"Check the tray";
+    warnings->text[1] = static_cast<LPWSTR>(GlobalAlloc(GPTR, sizeof(text)));
+    std::memcpy(warnings->text[1], text, sizeof(text));
+    ui_.warnings = warnings;
+    vast::testing::ClearMessageBoxes();
+    EXPECT_EQ(SendMessageW(page, PM_SHOWWARNINGS, 0, 0), 0);
+    const auto boxes = vast::testing::MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, text);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, UINT(MB_ICONWARNING));
+    EXPECT_EQ(ui_.warnings, nullptr);
+
+    for (int dpi : {96, 144}) {
+        ASSERT_TRUE(vast::testing::SetDisplayDpi(dpi));
+        MEASUREITEMSTRUCT measure = {};
+        EXPECT_EQ(ModalProc(page, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&measure)), 0);
+        EXPECT_EQ(measure.itemHeight, UINT(dpi == 96 ? 15 : 23)) << dpi; // 22.5 rounds up
+    }
+    ASSERT_TRUE(vast::testing::SetDisplayDpi(96));
+
+    // A tab's destruction closes WinHelp for a .hlp help file only.
+    for (const char16_t* file : {u"C:\\drv\\vast.chm", u"C:\\drv\\VAST.HLP"}) {
+        lstrcpyW(ui_.helpFile, file);
+        const size_t before = vast::testing::HelpCalls().size();
+        PAGECALL call = {nullptr, nullptr, 0, PAGE_CLASS_TAB};
+        page_OnDestroy(page, WM_DESTROY, 0, 0, kTabA, &call);
+        const auto calls = vast::testing::HelpCalls();
+        if (file[lstrlenW(file) - 1] == u'P') {
+            ASSERT_EQ(calls.size(), before + 1);
+            EXPECT_EQ(calls.back().command, UINT(HELP_QUIT));
+            EXPECT_EQ(calls.back().file, file);
+        } else {
+            EXPECT_EQ(calls.size(), before);
+        }
+    }
+}
+
+TEST_F(Dispatch, AFailedMarkingCheckRevertsTheMarkingSettings) {
+    // No marking product is installed: the check cannot run, so the marking
+    // is switched off and its settings go back to the sheet's first ones.
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    ASSERT_EQ(item_GetValue(1339, &dm_, &dd_, &type, &size, &value), ITEM_OK);
+    ASSERT_EQ(item_SetByType(&dm_, &dd_, 1339, type, 1), ITEM_OK);
+    const BYTE initial[] = {1, 2, 3};
+    sheet_.initial.extra = static_cast<BYTE*>(GlobalAlloc(GPTR, sizeof(initial)));
+    std::memcpy(sheet_.initial.extra, initial, sizeof(initial));
+    sheet_.initial.extraSize = sizeof(initial);
+    sheet_.working.extra = static_cast<BYTE*>(GlobalAlloc(GPTR, 9));
+    sheet_.working.extraSize = 9;
+    HWND page = OpenModal();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(sheet_CheckSecureMarking(&sheet_, page), 1);
+    DWORD marking = 9;
+    ASSERT_TRUE(item_GetNumber(1339, &dm_, &dd_, &marking));
+    EXPECT_EQ(marking, 0u);
+    ASSERT_EQ(sheet_.working.extraSize, sizeof(initial));
+    EXPECT_NE(sheet_.working.extra, sheet_.initial.extra);
+    EXPECT_EQ(std::memcmp(sheet_.working.extra, initial, sizeof(initial)), 0);
+    // Without initial marking settings the working ones go too.
+    GlobalFree(sheet_.initial.extra);
+    sheet_.initial.extra = nullptr;
+    sheet_.initial.extraSize = 0;
+    EXPECT_EQ(sheet_CheckSecureMarking(&sheet_, page), 1);
+    EXPECT_EQ(sheet_.working.extra, nullptr);
+    EXPECT_EQ(sheet_.working.extraSize, 0u);
+}
+
 // ---- sub-sheets ----
 
 std::vector<WORD>& SubPagesSeen() {
@@ -582,6 +797,18 @@ TEST_F(Dispatch, SubSheetLeavesOutPage39AndAnswersByItsEnd) {
         vast::testing::QueueSheetScript(kTemplateA, c.script);
         EXPECT_EQ(sheet_RunSubSheet(nullptr, &sheet_, &action), c.answer);
         EXPECT_EQ(SubPagesSeen(), c.seen);
+    }
+    // A page of index 56 to 58 makes the sub-sheet a wizard (its frame has
+    // a Next button).
+    for (LONG index : {55, 56, 58}) {
+        const PAGEDESC one[] = {{kTemplateA, SubProc<kTemplateA>, index, -3, 0, nullptr, 0}};
+        SUBSHEETACTION oneAction = {one, 1, -3, -3, 13};
+        bool next = false;
+        vast::testing::QueueSheetScript(
+            kTemplateA, {act::Call([&](HWND sheet) { next = GetDlgItem(sheet, PSID_NEXT) != nullptr; }),
+                         act::Cancel()});
+        EXPECT_EQ(sheet_RunSubSheet(nullptr, &sheet_, &oneAction), 2);
+        EXPECT_EQ(next, index != 55) << index;
     }
     // Without a caption nothing opens.
     SUBSHEETACTION bare = {pages, 3, -3, -3, 0};
