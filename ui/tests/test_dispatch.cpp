@@ -361,10 +361,29 @@ TEST_F(Dispatch, SetUpBuildsRuntimeRecordsAndTakesOneUsePerSetting) {
     EXPECT_EQ(opt_GetUseCount(page, 4101), 2u);
     opt_Release(page, 4101);
     EXPECT_EQ(opt_GetUseCount(page, 4101), 1u);
+    // Record 1003 also covers setting 13: releasing it leaves the
+    // setting's states to record 1001.
+    ASSERT_TRUE(ctl_SetItemState(page, 13, CTL_STATE_READONLY));
+    page_ReleaseCaches(page, &kPageRecords[2], 1);
+    EXPECT_EQ(opt_GetUseCount(page, 13), 1u);
+    WORD state = 0;
+    EXPECT_TRUE(ctl_GetItemState(page, 13, &state, nullptr));
+    EXPECT_EQ(state, CTL_STATE_READONLY);
+    EXPECT_EQ(list_Count(lists_.runtime), 3);
     page_ReleaseCaches(page, kPageRecords, 4);
+    EXPECT_FALSE(ctl_GetItemState(page, 13, &state, nullptr));
     EXPECT_EQ(list_Count(table_.optionCache), 0);
     EXPECT_EQ(list_Count(lists_.items), 0);
     EXPECT_EQ(list_Count(lists_.runtime), 0);
+    // A context's end frees what pages left in its lists.
+    ASSERT_TRUE(page_CreateRuntime(page, kPageRecords, 4));
+    page_FreeRuntimeLists(&sheet_);
+    EXPECT_EQ(list_Count(lists_.runtime), 0);
+    EXPECT_EQ(list_Count(lists_.items), 0);
+    for (WORD id : {13, 13, 14, 4101}) {
+        opt_Release(page, id);
+    }
+    EXPECT_EQ(list_Count(table_.optionCache), 0);
     // Released records answer none.
     EXPECT_EQ(ctl_GetCurValueEntry(page, &kPageRecords[0]), nullptr);
     EXPECT_EQ(ctl_GetCurIndex(page, &kPageRecords[0]), CTL_INDEX_NONE);

@@ -140,7 +140,10 @@ void ReleaseRecord(HWND page, const CTRLINFO* record, DWORD acquired) {
             continue;
         }
         opt_Release(page, id);
-        if (CTLITEMENTRY* item = FindItem(page, id)) {
+        // The setting's entry goes with the last use of its list: another
+        // record (or page) covering it still reads its states.
+        CTLITEMENTRY* item = FindItem(page, id);
+        if (item && !CachedList(page, id)) {
             ui_ListRemoveKey(ItemList(page), id, 0);
             FreeItem(item);
         }
@@ -325,6 +328,23 @@ BOOL page_CreateRuntime(HWND page, const CTRLINFO* records, DWORD count) {
 void page_ReleaseCaches(HWND page, const CTRLINFO* records, DWORD count) {
     for (DWORD r = 0; r < count; ++r) {
         ReleaseRecord(page, &records[r], records[r].settingCount);
+    }
+}
+
+void page_FreeRuntimeLists(SHEETCTX* sheet) {
+    if (!sheet || !sheet->lists) {
+        return;
+    }
+    void* data = nullptr;
+    while (sheet->lists->runtime && ui_ListGetAt(sheet->lists->runtime, 0, &data)) {
+        auto* runtime = static_cast<CTRLRUNTIME*>(data);
+        ui_ListRemoveAt(sheet->lists->runtime, 0);
+        GlobalFree(runtime->entries);
+        GlobalFree(runtime);
+    }
+    while (sheet->lists->items && ui_ListGetAt(sheet->lists->items, 0, &data)) {
+        ui_ListRemoveAt(sheet->lists->items, 0);
+        FreeItem(static_cast<CTLITEMENTRY*>(data));
     }
 }
 

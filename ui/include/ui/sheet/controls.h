@@ -157,6 +157,9 @@ LONG opt_FindValue(const OPTLIST* list, ULONG_PTR value, WORD type);
 // Create fails (releasing what it took) on any failure.
 BOOL page_CreateRuntime(HWND page, const CTRLINFO* records, DWORD count);
 void page_ReleaseCaches(HWND page, const CTRLINFO* records, DWORD count);
+// Frees the runtime records and item entries still in a context's lists
+// (pages never released); the lists themselves stay. For the context's end.
+void page_FreeRuntimeLists(struct _SHEETCTX* sheet);
 CTRLRUNTIME* ctl_GetRuntime(HWND page, const CTRLINFO* record);
 
 // Current setting and value entries.
