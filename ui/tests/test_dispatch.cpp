@@ -776,6 +776,41 @@ TEST_F(Dispatch, AFailedMarkingCheckRevertsTheMarkingSettings) {
     EXPECT_EQ(sheet_.working.extraSize, 0u);
 }
 
+TEST_F(Dispatch, DeviceSheetTakesTheUsersRecordOnceWhenSetting439IsOff) {
+    DWORD count = 0;
+    const USRFIELD* fields = usr_GetFields(USR_FIELDS_A, &count);
+    const USRFIELD* field = nullptr;
+    for (DWORD i = 0; i < count && !field; ++i) {
+        field = fields[i].type == 3 || fields[i].type == 1 ? &fields[i] : nullptr;
+    }
+    ASSERT_NE(field, nullptr);
+    USERSETTINGINFO record = {};
+    ASSERT_TRUE(usr_Load(printer_, set_, &record, 3, FALSE));
+    DWORD expected = 0;
+    std::memcpy(&expected, reinterpret_cast<const BYTE*>(&record) + field->offset,
+                field->type == 3 ? 2 : 4);
+    WORD type439 = 0;
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    ASSERT_EQ(item_GetValue(439, &dm_, &dd_, &type439, &size, &value), ITEM_OK);
+    ui_.kind = SHEET_KIND_DEVICE;
+    for (DWORD setting439 : {1u, 0u}) {
+        ASSERT_EQ(item_SetByType(&dm_, &dd_, 439, type439, setting439), ITEM_OK);
+        ASSERT_EQ(item_SetByType(&dm_, &dd_, field->funcId, field->type, expected + 1), ITEM_OK);
+        ui_.initialWarningsDone = 0;
+        page_CheckInitialWarnings(&sheet_);
+        EXPECT_EQ(ui_.initialWarningsDone, 1u);
+        DWORD now = 0;
+        ASSERT_TRUE(item_GetNumber(field->funcId, &dm_, &dd_, &now));
+        EXPECT_EQ(now, setting439 ? expected + 1 : expected) << field->funcId;
+        // Only once per sheet.
+        ASSERT_EQ(item_SetByType(&dm_, &dd_, field->funcId, field->type, expected + 1), ITEM_OK);
+        page_CheckInitialWarnings(&sheet_);
+        ASSERT_TRUE(item_GetNumber(field->funcId, &dm_, &dd_, &now));
+        EXPECT_EQ(now, expected + 1);
+    }
+}
+
 // ---- sub-sheets ----
 
 std::vector<WORD>& SubPagesSeen() {

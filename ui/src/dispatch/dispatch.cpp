@@ -192,27 +192,6 @@ LONG ApplySheet(SHEETCTX* sheet, HWND page, const PSHNOTIFY* notify) {
     return 1;
 }
 
-void CheckInitialWarnings(SHEETCTX* sheet) {
-    UISTATE* ui = sheet->ui;
-    if (ui->initialWarningsDone) {
-        return;
-    }
-    ui->initialWarningsDone = 1;
-    bool load = false;
-    if (ui->kind == SHEET_KIND_DEVICE) {
-        DWORD value = 1;
-        load = ReadNumber(sheet, 439, &value) && value == 0;
-    } else {
-        load = ui_DetectPreferencesHost(sheet->owner, ui->printerName, ui->kind) == 0;
-    }
-    if (load && sheet->working.devData) {
-        USERSETTINGINFO record = {};
-        if (usr_Load(ui->printer, ui->ddd, &record, 3, FALSE)) {
-            usr_ToDeviceData(sheet->working.devData, &record, USR_TODEV_ALL);
-        }
-    }
-}
-
 LONG Setup(HWND page, LONG pageIndex, PAGECALL* call, SHEETCTX* sheet) {
     if (!sheet || !sheet->ui) {
         return 0;
@@ -243,7 +222,7 @@ LONG Setup(HWND page, LONG pageIndex, PAGECALL* call, SHEETCTX* sheet) {
     PAGECTLS* set = page_FindControlSet(page, pageIndex);
     call->controls = set ? set->controls : nullptr;
     call->count = set ? set->count : 0;
-    CheckInitialWarnings(sheet);
+    page_CheckInitialWarnings(sheet);
     LONG result = 0;
     if (call->count) {
         if (!page_CreateRuntime(page, call->controls, call->count)) {
@@ -591,6 +570,31 @@ LONG page_RouteToControl(HWND page, UINT message, WPARAM wParam, LPARAM lParam, 
 }
 
 // ---- the life of a page ----
+
+void page_CheckInitialWarnings(SHEETCTX* sheet) {
+    if (!sheet || !sheet->ui) {
+        return;
+    }
+    UISTATE* ui = sheet->ui;
+    if (ui->initialWarningsDone) {
+        return;
+    }
+    ui->initialWarningsDone = 1;
+    bool load = false;
+    if (ui->kind == SHEET_KIND_DEVICE) {
+        DWORD value = 1;
+        load = ReadNumber(sheet, 439, &value) && value == 0;
+    } else {
+        load = ui_DetectPreferencesHost(sheet->owner, ui->printerName, ui->kind) == 0;
+    }
+    if (load && sheet->working.devData) {
+        USERSETTINGINFO record = {};
+        if (usr_Load(ui->printer, ui->ddd, &record, 3, FALSE)) {
+            usr_ToDeviceData(sheet->working.devData, &record, USR_TODEV_ALL);
+        }
+    }
+}
+
 
 LONG page_Activate(PAGECTX* context, HWND page, UINT message, UINT code, LPARAM lParam,
                    const CTRLINFO* records, DWORD count) {
