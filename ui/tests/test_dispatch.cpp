@@ -811,6 +811,38 @@ TEST_F(Dispatch, DeviceSheetTakesTheUsersRecordOnceWhenSetting439IsOff) {
     }
 }
 
+TEST_F(Dispatch, ASubDialogWorksOnACopyAndHandsItsSettingsBack) {
+    if (Missing([] { sheet_CreateContext(nullptr, nullptr, nullptr, nullptr); })) {
+        GTEST_SKIP() << "sub-dialog contexts are not built yet";
+    }
+    HWND page = OpenModal();
+    ASSERT_NE(page, nullptr);
+    const PAGEDESC dialog[] = {{kTemplateModal, ModalProc, kModal, -3, 0, nullptr, 0}};
+    const SUBDLGACTION action = {dialog, 0, 0};
+    SHEETCTX* seen = nullptr;
+    vast::testing::QueueDialogScript(kTemplateModal, {act::Call([&](HWND d) {
+        seen = page_GetSheetContext(d);
+        // The dialog changes its own copy only.
+        item_SetByType(seen->working.devmode, seen->working.devData, 13, ITEMTYPE_INT16, 2);
+        EXPECT_EQ(item_GetTyped(&dm_, &dd_, 13, ITEMTYPE_INT16), 7u);
+        page_ReleaseCaches(d, kPageRecords, 4);
+        EndDialog(d, 1);
+    })});
+    PAGECTX context = {};
+    pctx_Init(&context, page, kModal, PAGE_CLASS_MODAL);
+    Log().clear();
+    ui_.applyResetDone = 1;
+    EXPECT_EQ(ctl_OpenSubDialog(&context, &kPageRecords[0], 4, &action), 1);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_NE(seen, &sheet_);
+    EXPECT_EQ(item_GetTyped(&dm_, &dd_, 13, ITEMTYPE_INT16), 2u);
+    EXPECT_EQ(ui_.applyResetDone, 0u);
+    // The opener was asked to let go first and is shown again after.
+    EXPECT_EQ(Count(1001, WM_NOTIFY, PSN_KILLACTIVE), 1u);
+    EXPECT_GE(Count(1001, WM_NOTIFY, PSN_SETACTIVE), 1u);
+    EXPECT_EQ(ctl_GetCurValueIndex(page, &kPageRecords[0]), 2);
+}
+
 // ---- sub-sheets ----
 
 std::vector<WORD>& SubPagesSeen() {

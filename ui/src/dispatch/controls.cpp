@@ -367,10 +367,9 @@ LONG ctl_OpenSubDialog(PAGECTX* context, const CTRLINFO* record, DWORD type, con
     // settings when it was applied.
     ss_Copy(&sheet->working, &sub->working);
     if (ss_IsValid(&sub->applied)) {
-        if (ss_IsValid(&sheet->applied) || ss_Alloc(&sheet->applied)) {
-            ss_Copy(&sheet->applied, &sub->applied);
-        }
+        ss_Copy(&sheet->applied, &sub->applied); // allocates a missing applied set
     }
+    page_FreeRuntimeLists(sub);
     sheet_DestroyContext(&sub);
     context->devmode = sheet->working.devmode;
     context->devData = sheet->working.devData;
