@@ -516,7 +516,15 @@ TEST_F(Dispatch, ApplyReleasesThePageAndTheNextActivationRebuildsIt) {
     EXPECT_EQ(Count(1001, WM_NOTIFY, PSN_SETACTIVE), 1u);
 }
 
-TEST_F(Dispatch, OkOnTwoPagesAppliesTheSheetOnceAndEveryPage) {
+// The whole-sheet apply checks the paper against the model's own papers: a
+// full model's data file.
+class DispatchSheet : public Dispatch {
+  protected:
+    std::string Model() const override { return "TQ-X8050"; }
+    std::u16string DataFile() const override { return u"CVX8050.DDD"; }
+};
+
+TEST_F(DispatchSheet, OkOnTwoPagesAppliesTheSheetOnceAndEveryPage) {
     // The favourites' saved position goes at the sheet-wide apply.
     WCHAR path[USR_KEY_CHARS];
     ASSERT_TRUE(usr_GetKeyPath(printer_, set_, path, u"Favorite", TRUE));
@@ -552,12 +560,21 @@ TEST_F(Dispatch, OkOnTwoPagesAppliesTheSheetOnceAndEveryPage) {
     EXPECT_EQ(ui_.applied, 1u);
 }
 
-TEST_F(Dispatch, ApplyThenCancelKeepsTheAppliedSettingsAndReportsAgain) {
+TEST_F(DispatchSheet, ApplyThenCancelKeepsTheAppliedSettingsAndReportsAgain) {
     if (Missing([] { dm_DeriveItem273(nullptr, nullptr, nullptr); }) ||
         Missing([] { sheet_CommitSettings(nullptr); })) {
         GTEST_SKIP() << "the sheet's settings sets and derived items are not built yet";
     }
-    RunSheet({act::Apply(), act::Cancel()});
+    // A change enables Apply.
+    auto changed = act::Call([](HWND sheet) {
+        SendMessageW(sheet, PSM_CHANGED,
+                     WPARAM(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)), 0);
+    });
+    const ULONG_PTR atApply = item_GetTyped(&dm_, &dd_, 13, ITEMTYPE_INT16);
+    // A later change that Cancel takes back to the applied settings.
+    auto later = act::Call([&](HWND) { item_SetByType(&dm_, &dd_, 13, ITEMTYPE_INT16, atApply + 1); });
+    RunSheet({changed, act::Apply(), later, act::Cancel()});
+    EXPECT_EQ(item_GetTyped(&dm_, &dd_, 13, ITEMTYPE_INT16), atApply);
     EXPECT_EQ(ui_.applied, 1u);
     ASSERT_EQ(Reports().size(), 2u);
     EXPECT_EQ(Reports()[1].second, CPSUI_OK);
