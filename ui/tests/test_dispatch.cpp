@@ -656,6 +656,25 @@ TEST_F(Dispatch, StatesShowOnControlsAndLabelsAsTheirTablesSay) {
     EXPECT_FALSE(IsWindowEnabled(label));
 }
 
+TEST_F(Dispatch, LabelsNameTheCurrentSetting) {
+    if (Missing([] { ui_ComposeValueText(nullptr, nullptr, 0, nullptr, -3, -3, nullptr); })) {
+        GTEST_SKIP() << "composed captions are not built yet";
+    }
+    HWND page = OpenModal();
+    ASSERT_NE(page, nullptr);
+    WCHAR text[64];
+    GetDlgItemTextW(page, 1011, text, 64);
+    EXPECT_EQ(std::u16string(text).rfind(u"Paper Source", 0), 0u) << std::string(text, text + lstrlenW(text));
+    // The second setting becomes current: the label follows at the next
+    // activation.
+    ASSERT_TRUE(ctl_SetCurIndex(page, &kPageRecords[0], 1));
+    PAGECTX context = {};
+    pctx_Init(&context, page, kModal, PAGE_CLASS_MODAL);
+    page_ShowLabels(&context, kPageRecords, 4, nullptr);
+    GetDlgItemTextW(page, 1011, text, 64);
+    EXPECT_EQ(std::u16string(text).rfind(u"Resolution", 0), 0u);
+}
+
 TEST_F(Dispatch, ChangedIdsAndRanges) {
     HWND page = OpenModal();
     ASSERT_NE(page, nullptr);
