@@ -361,6 +361,16 @@ TEST_F(Dispatch, SetUpBuildsRuntimeRecordsAndTakesOneUsePerSetting) {
     EXPECT_EQ(opt_GetUseCount(page, 4101), 2u);
     opt_Release(page, 4101);
     EXPECT_EQ(opt_GetUseCount(page, 4101), 1u);
+    // Building again takes no second use; releasing twice gives back
+    // nothing the second time (here: the use another holder took).
+    ASSERT_TRUE(page_CreateRuntime(page, kPageRecords, 4));
+    EXPECT_EQ(opt_GetUseCount(page, 13), 2u);
+    ASSERT_EQ(opt_Acquire(page, Resources(), set_, 14, &list), 0);
+    page_ReleaseCaches(page, kPageRecords, 4);
+    page_ReleaseCaches(page, kPageRecords, 4);
+    EXPECT_EQ(opt_GetUseCount(page, 14), 1u);
+    opt_Release(page, 14);
+    ASSERT_TRUE(page_CreateRuntime(page, kPageRecords, 4));
     // Record 1003 also covers setting 13: releasing it leaves the
     // setting's states to record 1001.
     ASSERT_TRUE(ctl_SetItemState(page, 13, CTL_STATE_READONLY));

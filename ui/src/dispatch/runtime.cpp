@@ -125,15 +125,18 @@ CTRLRUNTIME* CreateRuntime(const CTRLINFO* record) {
     return runtime;
 }
 
+// Only a record that has its runtime record holds uses: a page released
+// twice (Apply, then Cancel) gives nothing back the second time.
 void ReleaseRecord(HWND page, const CTRLINFO* record, DWORD acquired) {
     UILIST* runtimes = RuntimeList(page);
     void* data = nullptr;
-    if (ui_ListFind(runtimes, DWORD(record->id), WindowKey(page), &data)) {
-        auto* runtime = static_cast<CTRLRUNTIME*>(data);
-        ui_ListRemoveKey(runtimes, DWORD(record->id), WindowKey(page));
-        GlobalFree(runtime->entries);
-        GlobalFree(runtime);
+    if (!ui_ListFind(runtimes, DWORD(record->id), WindowKey(page), &data)) {
+        return;
     }
+    auto* runtime = static_cast<CTRLRUNTIME*>(data);
+    ui_ListRemoveKey(runtimes, DWORD(record->id), WindowKey(page));
+    GlobalFree(runtime->entries);
+    GlobalFree(runtime);
     for (DWORD i = 0; i < acquired && i < record->settingCount; ++i) {
         const WORD id = SettingAt(record, i);
         if (!CachedList(page, id)) {
@@ -286,16 +289,17 @@ BOOL page_CreateRuntime(HWND page, const CTRLINFO* records, DWORD count) {
     for (DWORD r = 0; r < count; ++r) {
         const CTRLINFO* record = &records[r];
         void* data = nullptr;
-        if (!ui_ListFind(runtimes, DWORD(record->id), WindowKey(page), &data)) {
-            CTRLRUNTIME* runtime = CreateRuntime(record);
-            if (!runtime || !ui_ListPush(runtimes, DWORD(record->id), WindowKey(page), runtime)) {
-                if (runtime) {
-                    GlobalFree(runtime->entries);
-                    GlobalFree(runtime);
-                }
-                page_ReleaseCaches(page, records, r);
-                return FALSE;
+        if (ui_ListFind(runtimes, DWORD(record->id), WindowKey(page), &data)) {
+            continue; // made before, with its uses
+        }
+        CTRLRUNTIME* runtime = CreateRuntime(record);
+        if (!runtime || !ui_ListPush(runtimes, DWORD(record->id), WindowKey(page), runtime)) {
+            if (runtime) {
+                GlobalFree(runtime->entries);
+                GlobalFree(runtime);
             }
+            page_ReleaseCaches(page, records, r);
+            return FALSE;
         }
         for (DWORD i = 0; i < record->settingCount; ++i) {
             const WORD id = SettingAt(record, i);
