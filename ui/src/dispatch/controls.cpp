@@ -314,7 +314,6 @@ LONG ctl_OpenSubDialog(PAGECTX* context, const CTRLINFO* record, DWORD type, con
     if (!sheet || !sheet->ui || !data || (type != 4 && type != 5)) {
         return 0;
     }
-    (void)record;
     HWND page = context->window;
     UISTATE* ui = sheet->ui;
     const PAGEDESC* first = type == 4 ? static_cast<const SUBDLGACTION*>(data)->pages
@@ -374,5 +373,8 @@ LONG ctl_OpenSubDialog(PAGECTX* context, const CTRLINFO* record, DWORD type, con
     context->devmode = sheet->working.devmode;
     context->devData = sheet->working.devData;
     page_Activate(context, page, WM_NOTIFY, PSN_SETACTIVE, 0, call.controls, call.count);
+    if (HWND button = record ? GetDlgItem(page, record->id) : nullptr) {
+        SetFocus(button);
+    }
     return answer;
 }

@@ -531,7 +531,7 @@ LONG page_RefreshControls(PAGECTX* context, const CTRLINFO* records, DWORD count
     return result;
 }
 
-LONG page_RouteToControl(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG,
+LONG page_RouteToControl(HWND, UINT message, WPARAM wParam, LPARAM lParam, LONG,
                          PAGECALL* call) {
     LONG id;
     switch (message) {
@@ -565,7 +565,6 @@ LONG page_RouteToControl(HWND page, UINT message, WPARAM wParam, LPARAM lParam, 
         context->changed = 0;
         pctx_SetChangedIds(context, nullptr);
     }
-    (void)page;
     return result;
 }
 
