@@ -59,6 +59,15 @@ BOOL SettingName(DDDSET* set, WORD settingId, LPWSTR out, DWORD room) {
     return TRUE;
 }
 
+bool InList(const WORD* ids, WORD id) {
+    for (; *ids; ++ids) {
+        if (*ids == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 CTRLHANDLER ctl_FindKindHandler(WORD kind) {
@@ -212,8 +221,8 @@ void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
         if (record->labelId == CTL_ID_NONE || !record->settingCount) {
             continue;
         }
-        if (changedIds &&
-            (record->settingCount != 1 || !pctx_IsItemChanged(context, LOWORD(record->settings[0])))) {
+        if (changedIds && (record->settingCount != 1 ||
+                           !InList(changedIds, LOWORD(record->settings[0])))) {
             continue;
         }
         HWND label = GetDlgItem(page, record->labelId);

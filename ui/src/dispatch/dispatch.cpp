@@ -527,7 +527,9 @@ LONG page_RefreshControls(PAGECTX* context, const CTRLINFO* records, DWORD count
     const LONG result = page_DispatchToControls(context, PM_REFRESH, 0,
                                                 reinterpret_cast<LPARAM>(changedIds), records,
                                                 count, 0);
-    page_ShowLabels(context, records, count, changedIds ? changedIds : context->changedIds);
+    if (const WORD* ids = changedIds ? changedIds : context->changedIds) {
+        page_ShowLabels(context, records, count, ids);
+    }
     return result;
 }
 
