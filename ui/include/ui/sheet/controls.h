@@ -71,6 +71,22 @@ typedef struct _TRACKFMT {
     DWORD convert;
 } TRACKFMT;
 
+// Action data of the sub-dialog buttons (types 4 and 5).
+struct _PAGEDESC;
+typedef struct _SUBDLGACTION {
+    const struct _PAGEDESC* pages; // the dialog's descriptor first
+    DWORD gate;                    // 1: change the gate setting first
+    WORD gateSetting;
+} SUBDLGACTION;
+
+typedef struct _SUBSHEETACTION {
+    const struct _PAGEDESC* pages; // one per page, in order
+    DWORD count;
+    LONG startTemplate; // template id of the start page, -3 none
+    LONG captionString; // -3 none
+    WORD captionSetting; // its driver-data name is the caption, 0 none
+} SUBSHEETACTION;
+
 typedef struct _STATICFMT {
     DWORD mode; // 1 name of the current value, 2 a resource string, 3 state only
     LONG stringId;
@@ -95,12 +111,12 @@ typedef struct _CTRLRUNTIME {
     RTENTRY* entries; // one per setting id of the record
 } CTRLRUNTIME;
 
-typedef struct _ITEMENTRY {
+typedef struct _CTLITEMENTRY {
     WORD id;
     CSTSTATE* state;    // the setting's own constraint state
     DWORD valueCount;
     CSTSTATE** values;  // one per value of its option list
-} ITEMENTRY;
+} CTLITEMENTRY; // named apart from the item catalogue's ITEMENTRY
 
 // The kind table.
 CTRLHANDLER ctl_FindKindHandler(WORD kind);
@@ -119,6 +135,61 @@ const CTRLINFO* ctl_GetAt(const CTRLINFO* records, DWORD count, DWORD index);
 void ctl_ApplyState(HWND control, WORD state);
 void ctl_ApplyEditState(HWND control, WORD state);
 
-// Option lists through the sheet's cache.
+void ctl_UpdateState(HWND page, const CTRLINFO* record);
+
+// The five button records every dialog shares: 1092 OK, 1091 and 2
+// Cancel, 1090 page defaults, 1341 help.
+#define CTL_COMMON_COUNT 5
+const CTRLINFO* ctl_GetCommonButtons(void);
+
+// Option lists through the sheet's cache (the page table's): 0 found or
+// built, -1 failure, -2 the setting has no option list. Each acquire takes
+// one use; the last release frees the list.
 LONG opt_Acquire(HWND page, HMODULE resources, DDDSET* set, WORD settingId, OPTLIST** list);
 void opt_Release(HWND page, WORD settingId);
+// The use count of a cached list, 0 when it is not cached.
+DWORD opt_GetUseCount(HWND page, WORD settingId);
+// The option index holding the value, -1 when none.
+LONG opt_FindValue(const OPTLIST* list, ULONG_PTR value, WORD type);
+
+// Runtime records of a page: one per record (by control id and page
+// window), an item entry per setting, one option-list use per setting.
+// Create fails (releasing what it took) on any failure.
+BOOL page_CreateRuntime(HWND page, const CTRLINFO* records, DWORD count);
+void page_ReleaseCaches(HWND page, const CTRLINFO* records, DWORD count);
+// Frees the runtime records and item entries still in a context's lists
+// (pages never released); the lists themselves stay. For the context's end.
+void page_FreeRuntimeLists(struct _SHEETCTX* sheet);
+CTRLRUNTIME* ctl_GetRuntime(HWND page, const CTRLINFO* record);
+
+// Current setting and value entries.
+LONG ctl_GetCurIndex(HWND page, const CTRLINFO* record); // CTL_INDEX_NONE without one
+BOOL ctl_SetCurIndex(HWND page, const CTRLINFO* record, LONG index);
+WORD ctl_GetCurItemId(HWND page, const CTRLINFO* record); // 0 without one
+RTENTRY* ctl_GetValueEntryAt(HWND page, const CTRLINFO* record, LONG index);
+RTENTRY* ctl_GetCurValueEntry(HWND page, const CTRLINFO* record);
+LONG ctl_GetValueIndexAt(HWND page, const CTRLINFO* record, LONG index); // -1 none
+LONG ctl_GetCurValueIndex(HWND page, const CTRLINFO* record);
+const VALENTRY* val_GetEntry(const RTENTRY* entry);
+WORD val_GetId(const VALENTRY* value);
+WORD val_GetType(const VALENTRY* value);
+ULONG_PTR val_GetValue(const VALENTRY* value);
+LPCWSTR val_GetText(const VALENTRY* value);
+
+// Option lists of a record's settings (cached ones only; no use taken).
+OPTLIST* ctl_GetOptionListAt(HWND page, const CTRLINFO* record, LONG index);
+OPTLIST* ctl_GetOptionList(HWND page, const CTRLINFO* record);
+LPCWSTR ctl_GetOptionListName(HWND page, const CTRLINFO* record);
+
+// Display and value states. The item-attribute flags of a setting come
+// first (4 hidden, 8 disabled, 0x10 normal), then the kept state.
+BOOL ctl_GetItemState(HWND page, WORD settingId, WORD* state, WORD* word);
+BOOL ctl_SetItemState(HWND page, WORD settingId, WORD state);
+BOOL ctl_GetValueState(HWND page, WORD settingId, LONG option, WORD* state, WORD* word);
+BOOL ctl_SetValueState(HWND page, WORD settingId, LONG option, WORD state);
+WORD ctl_GetState(HWND page, const CTRLINFO* record);
+
+// Re-reading values and evaluating states of a page's records.
+BOOL page_ReloadValues(HWND page, const CTRLINFO* records, DWORD count);
+BOOL ctl_ReloadValues(HWND page, const CTRLINFO* record);
+BOOL ctl_EvalValueStates(HWND page, const CTRLINFO* records, DWORD count);

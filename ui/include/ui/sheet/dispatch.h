@@ -61,3 +61,98 @@ LONG page_CallHandler(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LON
 // The plain dialog procedure body every page uses: look up, call.
 INT_PTR page_RunDialogProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
                            LONG pageIndex, DWORD pageClass);
+
+LONG page_CallWithContext(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex,
+                          DWORD pageClass, SLOTHANDLER handler);
+// The routing slot of a message; FALSE when no row routes it.
+BOOL page_FindSlot(UINT message, LPARAM lParam, DWORD* slot);
+
+// The sheet context stored in a page window, and the page's control set.
+SHEETCTX* page_GetSheetContext(HWND page);
+PAGECTLS* page_FindControlSet(HWND page, LONG pageIndex);
+
+// Page context accessors: 0 (or null) without a context.
+BOOL pctx_Init(PAGECTX* context, HWND page, LONG pageIndex, DWORD pageClass);
+HWND pctx_GetWindow(const PAGECTX* context);
+LONG pctx_GetPageIndex(const PAGECTX* context);
+DWORD pctx_GetPageClass(const PAGECTX* context);
+DWORD pctx_CanModify(const PAGECTX* context);
+DDDSET* pctx_GetDddSet(const PAGECTX* context);
+BOOL pctx_GetSettingPair(const PAGECTX* context, BYTE** devmode, BYTE** devData);
+BYTE* pctx_GetDeviceData(const PAGECTX* context);
+DWORD pctx_GetChangeFlag(const PAGECTX* context);
+BOOL pctx_SetChangeFlag(PAGECTX* context, DWORD flag);
+const WORD* pctx_GetChangedIds(const PAGECTX* context);
+BOOL pctx_SetChangedIds(PAGECTX* context, WORD* ids); // takes the list
+BOOL pctx_IsItemChanged(const PAGECTX* context, WORD settingId);
+BOOL pctx_SetChangeInfo(PAGECTX* context, DWORD flag, WORD* ids, const CTRLINFO* record);
+CTRLHANDLER pctx_GetHandler(const PAGECTX* context);
+const CTRLINFO* pctx_GetControl(const PAGECTX* context);
+LONG pctx_GetAction(const PAGECTX* context); // -1 without a context
+LONG pctx_GetActionResult(const PAGECTX* context);
+// Appends ids to the changed-id list, kept ended by 0; FALSE out of memory.
+BOOL pctx_AppendChangedIds(PAGECTX* context, const WORD* ids, DWORD count);
+
+// Values, option lists and states through a page context.
+BOOL pctx_GetValue(PAGECTX* context, WORD settingId, WORD* type, ULONG_PTR* value);
+OPTLIST* pctx_GetOptionList(const PAGECTX* context, WORD settingId);
+LPCWSTR pctx_GetOptionListName(const PAGECTX* context, WORD settingId);
+// The name of the option holding the setting's current value into out;
+// FALSE when the value is not in its list.
+BOOL pctx_GetItemName(PAGECTX* context, WORD settingId, LPWSTR out, DWORD room);
+BOOL ctl_UpdateListStates(PAGECTX* context, const CTRLINFO* record);
+// Constraint states of every setting whose pass mask holds the pass (1
+// activation, 2 refresh).
+BOOL page_EvalStates(PAGECTX* context, const CTRLINFO* records, DWORD count, WORD pass);
+BOOL ctl_GetRange(PAGECTX* context, const CTRLINFO* record, LONG* lowest, LONG* highest);
+
+// Labels.
+void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
+                     const WORD* changedIds);
+void page_ApplyLabelState(PAGECTX* context, const CTRLINFO* record, HWND label, WORD state);
+
+// The broadcast, the router and the life of a page.
+LONG page_DispatchToControls(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                             const CTRLINFO* records, DWORD count, LONG initial);
+LONG page_RefreshControls(PAGECTX* context, const CTRLINFO* records, DWORD count,
+                          const WORD* changedIds);
+LONG page_Activate(PAGECTX* context, HWND page, UINT message, UINT code, LPARAM lParam,
+                   const CTRLINFO* records, DWORD count);
+void page_DisableAll(PAGECTX* context, const CTRLINFO* records, DWORD count);
+LONG page_DoKillActive(HWND page, LONG pageIndex, PAGECALL* call);
+LONG page_DoApply(HWND page, LPARAM lParam, LONG pageIndex, PAGECALL* call);
+LONG page_DoReset(HWND page, LONG pageIndex, PAGECALL* call);
+BOOL sheet_NormalizeSettings(SHEETCTX* sheet);
+// Once per sheet at the first set-up: the user's own record (from printer
+// data, mode 3) into the working device data, on the device sheet when
+// setting 439 is 0, on a document sheet outside the shell's preferences.
+void page_CheckInitialWarnings(SHEETCTX* sheet);
+// 1 no conflict (or settings reverted), 2 a conflict: the page stays.
+LONG sheet_CheckSecureMarking(SHEETCTX* sheet, HWND page);
+
+// Slot handlers.
+LONG page_RouteToControl(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_OnCommand(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_OnInitDialog(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_OnInitSubPage(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_OnInitModal(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_OnSetActive(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_OnKillActive(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_OnReset(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_OnApply(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_OnWizFinish(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_OnMeasureItem(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_BroadcastPaint(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_OnDestroy(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_QueryIndex(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_ShowPendingWarnings(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_OnCycleValue(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+LONG page_OnCtlColor(HWND, UINT, WPARAM, LPARAM, LONG, PAGECALL*);
+
+// A sub-sheet over a sub-dialog context: 1 OK, 2 cancelled, -1 an error
+// (or no caption).
+LONG sheet_RunSubSheet(HWND page, SHEETCTX* sub, const SUBSHEETACTION* action);
+// Opens a sub-dialog (type 4) or sub-sheet (type 5) of a button over a new
+// context holding copies of the page's settings, and takes its settings
+// back when it closes; the dialog's own answer, 0 when nothing opened.
+LONG ctl_OpenSubDialog(PAGECTX* context, const CTRLINFO* record, DWORD type, const void* data);

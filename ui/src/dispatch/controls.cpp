@@ -1,0 +1,389 @@
+// Control records: the kind table, the record accessors, how a state shows
+// on a control window and on its label, the five button records every
+// dialog shares, and the sub-dialogs a button opens over a context of
+// their own.
+//
+// The kind table has a row for each kind whose handler exists; a kind
+// without a row works through the records' own handlers only, so a record
+// of such a kind takes part in the dispatch exactly when it brings one.
+#include "common/ddd/cst.h"
+#include "common/items/item.h"
+#include "ui/sheet/dispatch.h"
+#include "ui/util/uihelp.h"
+#include "ui/util/util.h"
+
+namespace {
+
+struct CTRLKIND {
+    WORD kind;
+    CTRLHANDLER handler;
+};
+
+// Ended by the row whose handler is null.
+const CTRLKIND CtrlKindTable[] = {
+    {0, nullptr},
+};
+
+const DWORD kKeepEnabled = CTL_OPT_KEEP_ENABLED;
+const BUTTONACTION kOkAction = {1, nullptr};
+const BUTTONACTION kCancelAction = {2, nullptr};
+const BUTTONACTION kDefaultsAction = {3, nullptr};
+const BUTTONACTION kHelpAction = {6, nullptr};
+
+// Kind 6 without settings. The defaults button has no option flags, so the
+// read-only view disables it; the others stay enabled there.
+const CTRLINFO kCommonButtons[CTL_COMMON_COUNT] = {
+    {1092, 0, nullptr, 6, nullptr, &kOkAction, CTL_ID_NONE, -3, &kKeepEnabled},
+    {1091, 0, nullptr, 6, nullptr, &kCancelAction, CTL_ID_NONE, -3, &kKeepEnabled},
+    {2, 0, nullptr, 6, nullptr, &kCancelAction, CTL_ID_NONE, -3, &kKeepEnabled},
+    {1090, 0, nullptr, 6, nullptr, &kDefaultsAction, CTL_ID_NONE, -3, nullptr},
+    {1341, 0, nullptr, 6, nullptr, &kHelpAction, CTL_ID_NONE, -3, &kKeepEnabled},
+};
+
+// The driver-data name of a setting into out, line feeds dropped.
+BOOL SettingName(DDDSET* set, WORD settingId, LPWSTR out, DWORD room) {
+    LPWSTR name = nullptr;
+    if (!set || !out || !room ||
+        ddd_GetItemName(set->main, set->chained, settingId, nullptr, &name) != DDD_OK || !name) {
+        GlobalFree(name);
+        return FALSE;
+    }
+    DWORD n = 0;
+    for (LPCWSTR p = name; *p && n + 1 < room; ++p) {
+        if (*p != u'\n') {
+            out[n++] = *p;
+        }
+    }
+    out[n] = 0;
+    GlobalFree(name);
+    return TRUE;
+}
+
+bool InList(const WORD* ids, WORD id) {
+    for (; *ids; ++ids) {
+        if (*ids == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+CTRLHANDLER ctl_FindKindHandler(WORD kind) {
+    for (const CTRLKIND* row = CtrlKindTable; row->handler; ++row) {
+        if (row->kind == kind) {
+            return row->handler;
+        }
+    }
+    return nullptr;
+}
+
+const CTRLINFO* ctl_GetCommonButtons(void) {
+    return kCommonButtons;
+}
+
+LONG ctl_GetId(const CTRLINFO* record) {
+    return record ? record->id : CTL_ID_NONE;
+}
+
+DWORD ctl_GetItemCount(const CTRLINFO* record) {
+    return record ? record->settingCount : 0;
+}
+
+const void* ctl_GetExtra(const CTRLINFO* record) {
+    return record ? record->extra : nullptr;
+}
+
+const CTRLINFO* ctl_FindById(const CTRLINFO* records, DWORD count, LONG id) {
+    if (!records || id == CTL_ID_NONE) {
+        return nullptr;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        if (records[i].id == id) {
+            return &records[i];
+        }
+    }
+    return nullptr;
+}
+
+LONG ctl_FindItemIndex(const CTRLINFO* record, WORD settingId) {
+    if (!record || !record->settings) {
+        return -1;
+    }
+    for (DWORD i = 0; i < record->settingCount; ++i) {
+        if (LOWORD(record->settings[i]) == settingId) {
+            return LONG(i);
+        }
+    }
+    return -1;
+}
+
+const CTRLINFO* ctl_FindBuddy(const CTRLINFO* records, DWORD count, const CTRLINFO* record,
+                              WORD kind) {
+    if (!records || !record) {
+        return nullptr;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        const CTRLINFO* other = &records[i];
+        if (other == record || other->kind != kind || other->settingCount != record->settingCount) {
+            continue;
+        }
+        bool same = true;
+        for (DWORD s = 0; s < record->settingCount && same; ++s) {
+            same = LOWORD(other->settings[s]) == LOWORD(record->settings[s]);
+        }
+        if (same) {
+            return other;
+        }
+    }
+    return nullptr;
+}
+
+const CTRLINFO* ctl_GetAt(const CTRLINFO* records, DWORD count, DWORD index) {
+    return records && index < count ? &records[index] : nullptr;
+}
+
+void ctl_ApplyState(HWND control, WORD state) {
+    if (!control) {
+        return;
+    }
+    ShowWindow(control, state == CTL_STATE_HIDDEN ? SW_HIDE : SW_SHOW);
+    EnableWindow(control, !(state == CTL_STATE_DISABLED || state == CTL_STATE_DISABLED2 ||
+                            state == CTL_STATE_HIDDEN));
+}
+
+void ctl_ApplyEditState(HWND control, WORD state) {
+    if (!control) {
+        return;
+    }
+    if (state == CTL_STATE_DISABLED || state == CTL_STATE_HIDDEN) {
+        SendMessageW(control, EM_SETREADONLY, FALSE, 0);
+        EnableWindow(control, FALSE);
+        ShowWindow(control, state == CTL_STATE_HIDDEN ? SW_HIDE : SW_SHOW);
+        return;
+    }
+    ShowWindow(control, SW_SHOW);
+    EnableWindow(control, TRUE);
+    SendMessageW(control, EM_SETREADONLY, state == CTL_STATE_READONLY, 0);
+}
+
+void ctl_UpdateState(HWND page, const CTRLINFO* record) {
+    if (!record || record->id == CTL_ID_NONE) {
+        return;
+    }
+    HWND control = GetDlgItem(page, record->id);
+    WORD state = ctl_GetState(page, record);
+    if (record->kind == 4) {
+        ctl_ApplyEditState(control, state);
+    } else {
+        // Combo boxes show read-only as disabled.
+        ctl_ApplyState(control,
+                       record->kind == 1 && state == CTL_STATE_READONLY ? CTL_STATE_DISABLED : state);
+    }
+}
+
+// ---- labels ----
+
+void page_ApplyLabelState(PAGECTX* context, const CTRLINFO* record, HWND label, WORD state) {
+    if (!context || !record || !label) {
+        return;
+    }
+    if (context->mayModify) {
+        ShowWindow(label, state == CTL_STATE_HIDDEN ? SW_HIDE : SW_SHOW);
+        EnableWindow(label, !(state == CTL_STATE_DISABLED || state == CTL_STATE_DISABLED2 ||
+                              state == CTL_STATE_HIDDEN));
+        return;
+    }
+    if (record->options) {
+        const DWORD flags = *record->options;
+        if ((flags & CTL_OPT_LABEL_FOLLOWS) && !(flags & CTL_OPT_KEEP_ENABLED)) {
+            HWND control = GetDlgItem(context->window, record->id);
+            ShowWindow(label, state == CTL_STATE_HIDDEN ? SW_HIDE : SW_SHOW);
+            EnableWindow(label, control && IsWindowEnabled(control));
+        }
+        return;
+    }
+    ShowWindow(label, state == CTL_STATE_HIDDEN ? SW_HIDE : SW_SHOW);
+    EnableWindow(label, FALSE);
+}
+
+void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
+                     const WORD* changedIds) {
+    SHEETCTX* sheet = context ? page_GetSheetContext(context->window) : nullptr;
+    if (!sheet || !sheet->ui || !records) {
+        return;
+    }
+    HWND page = context->window;
+    HMODULE module = ui_GetResourceModule();
+    for (DWORD r = 0; r < count; ++r) {
+        const CTRLINFO* record = &records[r];
+        if (record->labelId == CTL_ID_NONE || !record->settingCount) {
+            continue;
+        }
+        if (changedIds && (record->settingCount != 1 ||
+                           !InList(changedIds, LOWORD(record->settings[0])))) {
+            continue;
+        }
+        HWND label = GetDlgItem(page, record->labelId);
+        const WORD id = ctl_GetCurItemId(page, record);
+        if (!label || !id) {
+            continue;
+        }
+        WCHAR text[256] = {};
+        WORD state = CTL_STATE_NORMAL;
+        if (id == PSEUDO_SETTING_CLEAR) {
+            SetWindowTextW(label, u"");
+        } else if (id >= PSEUDO_SETTING_FIRST) {
+            // A pseudo setting shows what its constraints say, under its
+            // driver-data name.
+            ctl_GetItemState(page, id, &state, nullptr);
+            WCHAR name[128];
+            const LONG suffix = record->kind == 6 ? 477 : record->kind == 7 ? -3 : 466;
+            if (SettingName(sheet->ui->ddd, id, name, 128) &&
+                ui_ComposeValueText(module, text, 256, name, record->labelFrame, suffix, nullptr)) {
+                SetWindowTextW(label, text);
+            }
+        } else {
+            OPTLIST* list = ctl_GetOptionList(page, record);
+            if (!list || !ctl_GetItemState(page, id, &state, nullptr)) {
+                continue;
+            }
+            // After a refresh a hidden setting keeps its old text unless
+            // the record frames it.
+            const bool write = !(changedIds && state == CTL_STATE_HIDDEN && record->labelFrame == -3);
+            if (write && ui_ComposeValueText(module, text, 256, opt_GetName(list), record->labelFrame,
+                                             record->kind == 7 ? -3 : 466, nullptr)) {
+                SetWindowTextW(label, text);
+            }
+        }
+        page_ApplyLabelState(context, record, label, state);
+    }
+}
+
+// ---- sub-dialogs ----
+
+LONG sheet_RunSubSheet(HWND page, SHEETCTX* sub, const SUBSHEETACTION* action) {
+    if (!sub || !sub->ui || !action || !action->pages || !action->count) {
+        return -1;
+    }
+    UISTATE* ui = sub->ui;
+    HMODULE module = ui_GetResourceModule();
+    WCHAR caption[128] = {};
+    if (action->captionSetting) {
+        SettingName(ui->ddd, action->captionSetting, caption, 128);
+    } else if (action->captionString != -3) {
+        LoadStringW(module, UINT(action->captionString), caption, 128);
+    }
+    if (!caption[0]) {
+        return -1;
+    }
+    auto* pages = static_cast<PROPSHEETPAGEW*>(
+        GlobalAlloc(GPTR, action->count * sizeof(PROPSHEETPAGEW)));
+    if (!pages) {
+        return -1;
+    }
+    // Capability bit 57: the model has no use for page 39.
+    const bool skip39 = (ui->caps[57 / 32] >> (57 % 32)) & 1;
+    bool wizard = false;
+    UINT n = 0, start = 0;
+    for (DWORD i = 0; i < action->count; ++i) {
+        const PAGEDESC* desc = &action->pages[i];
+        if (skip39 && desc->pageIndex == 39) {
+            continue;
+        }
+        wizard = wizard || (desc->pageIndex >= 56 && desc->pageIndex <= 58);
+        if (LONG(desc->templateId) == action->startTemplate) {
+            start = n;
+        }
+        PROPSHEETPAGEW& p = pages[n++];
+        p.dwSize = sizeof(PROPSHEETPAGEW);
+        p.dwFlags = PSP_HASHELP;
+        p.hInstance = module;
+        p.pszTemplate = MAKEINTRESOURCEW(desc->templateId);
+        p.pfnDlgProc = desc->proc;
+        p.lParam = reinterpret_cast<LPARAM>(sub);
+    }
+    PROPSHEETHEADERW header = {};
+    header.dwSize = sizeof(PROPSHEETHEADERW);
+    header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | (wizard ? PSH_WIZARD : 0);
+    header.hwndParent = page;
+    header.hInstance = module;
+    header.pszCaption = caption;
+    header.nPages = n;
+    header.nStartPage = start;
+    header.ppsp = pages;
+    const INT_PTR answer = n ? PropertySheetW(&header) : -1;
+    GlobalFree(pages);
+    return answer == 1 ? 1 : answer == 0 ? 2 : -1;
+}
+
+LONG ctl_OpenSubDialog(PAGECTX* context, const CTRLINFO* record, DWORD type, const void* data) {
+    SHEETCTX* sheet = context ? page_GetSheetContext(context->window) : nullptr;
+    if (!sheet || !sheet->ui || !data || (type != 4 && type != 5)) {
+        return 0;
+    }
+    HWND page = context->window;
+    UISTATE* ui = sheet->ui;
+    const PAGEDESC* first = type == 4 ? static_cast<const SUBDLGACTION*>(data)->pages
+                                      : static_cast<const SUBSHEETACTION*>(data)->pages;
+    if (!first) {
+        return 0;
+    }
+    if (type == 4) {
+        const auto* action = static_cast<const SUBDLGACTION*>(data);
+        if (action->gate == 1) {
+            // The gate's constraints must evaluate; a failed evaluation
+            // opens nothing.
+            CSTSTATE* state = cst_CreateState();
+            const WORD result =
+                state ? cst_Evaluate(0, ui->printer, ui->ddd, sheet->working.devmode,
+                                     sheet->working.devData, nullptr, action->gateSetting, 0,
+                                     nullptr, state, nullptr, 1)
+                      : WORD(CST_NO_MEMORY);
+            cst_FreeState(state);
+            if (result != CST_OK) {
+                return 0;
+            }
+        }
+    }
+    ui->titleSetting = WORD(first->titleSetting);
+    SHEETCTX* sub = sheet_CreateContext(page, ui, &sheet->working, nullptr);
+    if (!sub) {
+        ui->titleSetting = 0;
+        return 0;
+    }
+    PAGECALL call = {context, nullptr, 0, context->pageClass};
+    if (PAGECTLS* set = page_FindControlSet(page, context->pageIndex)) {
+        call.controls = set->controls;
+        call.count = set->count;
+    }
+    if (page_DoKillActive(page, context->pageIndex, &call) == 1) {
+        ui->titleSetting = 0;
+        sheet_DestroyContext(&sub);
+        return 0;
+    }
+    LONG answer;
+    if (type == 4) {
+        answer = LONG(DialogBoxParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(first->templateId),
+                                      page, first->proc, reinterpret_cast<LPARAM>(sub)));
+    } else {
+        answer = sheet_RunSubSheet(page, sub, static_cast<const SUBSHEETACTION*>(data));
+    }
+    ui->applyResetDone = 0;
+    // The page takes the sub-dialog's settings back, and its applied
+    // settings when it was applied.
+    ss_Copy(&sheet->working, &sub->working);
+    if (ss_IsValid(&sub->applied)) {
+        ss_Copy(&sheet->applied, &sub->applied); // allocates a missing applied set
+    }
+    page_FreeRuntimeLists(sub);
+    sheet_DestroyContext(&sub);
+    context->devmode = sheet->working.devmode;
+    context->devData = sheet->working.devData;
+    page_Activate(context, page, WM_NOTIFY, PSN_SETACTIVE, 0, call.controls, call.count);
+    if (HWND button = record ? GetDlgItem(page, record->id) : nullptr) {
+        SetFocus(button);
+    }
+    return answer;
+}
