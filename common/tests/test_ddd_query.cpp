@@ -66,12 +66,12 @@ TEST(DddItems, ItemTables) {
     const WORD counts[12] = {80, 32, 77, 214, 23, 45, 34, 36, 27, 24, 95, 82};
     for (WORD g = 0; g < 12; ++g) {
         WORD count = 0, kind = 0;
-        const ITEMENTRY* items = nullptr;
+        const ITEMDESC* items = nullptr;
         ASSERT_TRUE(ddd_FindItemTable(g, &count, &kind, &items));
         EXPECT_EQ(count, counts[g]) << "group " << g;
     }
     WORD count = 0, kind = 0;
-    const ITEMENTRY* items = nullptr;
+    const ITEMDESC* items = nullptr;
     ddd_FindItemTable(3, &count, &kind, &items);
     EXPECT_EQ(kind, ITEMGROUP_DEVDATA);
     EXPECT_EQ(items[0].funcId, 8201);

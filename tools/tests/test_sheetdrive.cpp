@@ -217,7 +217,6 @@ TEST_F(VastSheets, ConfigFileIsTheInterfaceLibrary) {
 }
 
 TEST_F(VastSheets, DocumentSheetTabsByDeviceClass) {
-    GTEST_SKIP() << "needs the sheet entry";
     struct Case {
         std::string changes;
         std::vector<int> templates;
@@ -242,7 +241,6 @@ TEST_F(VastSheets, DocumentSheetTabsByDeviceClass) {
 }
 
 TEST_F(VastSheets, ModelVariantsOfTheFirstTabAndTheDeviceSheet) {
-    GTEST_SKIP() << "needs the sheet entry";
     // Colour class 3 (capability bit 47) and 2 (setting 4359 is 3).
     Install(R"({"general": {"39": [32768, 0]}})");
     EXPECT_EQ(Tabs().at(0).first, 580);

@@ -371,10 +371,10 @@ TEST_F(DocumentProperties, SizeAndModesWithoutOutput) {
     std::vector<BYTE> in = Caller(dm_);
     EXPECT_EQ(Call(out.data(), in.data(), DM_IN_BUFFER), 1);
     EXPECT_EQ(out, std::vector<BYTE>(1576, 0xCD));
-    // A sheet is not built yet: it fails cleanly.
-    SetLastError(0);
-    EXPECT_EQ(Call(out.data(), nullptr, DM_IN_PROMPT | DM_OUT_BUFFER), -1);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
+    // With DM_IN_PROMPT the sheet opens; no user answers it here, so it
+    // is cancelled and the output stays as it was.
+    EXPECT_EQ(Call(out.data(), nullptr, DM_IN_PROMPT | DM_OUT_BUFFER), IDCANCEL);
+    EXPECT_EQ(out, std::vector<BYTE>(1576, 0xCD));
 }
 
 TEST_F(DocumentProperties, OutputIsTheDefaultWithTheInputMerged) {

@@ -123,13 +123,6 @@ LONG_PTR CALLBACK ComPropSheet(HANDLE sheet, UINT function, LPARAM first, LPARAM
     return 1;
 }
 
-// TRUE while a function of the sheet framework still answers
-// ERROR_CALL_NOT_IMPLEMENTED.
-bool Missing(void (*call)()) {
-    SetLastError(0);
-    call();
-    return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
-}
 
 using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
 
@@ -561,9 +554,6 @@ TEST_F(DispatchSheet, OkOnTwoPagesAppliesTheSheetOnceAndEveryPage) {
     }
     EXPECT_EQ(ui_.applyResetDone, 1u);
     EXPECT_EQ(list_Count(lists_.runtime), 0);
-    if (Missing([] { dm_DeriveItem273(nullptr, nullptr, nullptr); })) {
-        GTEST_SKIP() << "the derived-item operations are not built yet";
-    }
     // One report of CPSUI_OK for the sheet, and no commit for OK.
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].second, CPSUI_OK);
@@ -571,10 +561,6 @@ TEST_F(DispatchSheet, OkOnTwoPagesAppliesTheSheetOnceAndEveryPage) {
 }
 
 TEST_F(DispatchSheet, ApplyThenCancelKeepsTheAppliedSettingsAndReportsAgain) {
-    if (Missing([] { dm_DeriveItem273(nullptr, nullptr, nullptr); }) ||
-        Missing([] { sheet_CommitSettings(nullptr); })) {
-        GTEST_SKIP() << "the sheet's settings sets and derived items are not built yet";
-    }
     // A change enables Apply.
     auto changed = act::Call([](HWND sheet) {
         SendMessageW(sheet, PSM_CHANGED,
@@ -667,9 +653,6 @@ TEST_F(Dispatch, StatesShowOnControlsAndLabelsAsTheirTablesSay) {
 }
 
 TEST_F(Dispatch, LabelsNameTheCurrentSetting) {
-    if (Missing([] { ui_ComposeValueText(nullptr, nullptr, 0, nullptr, -3, -3, nullptr); })) {
-        GTEST_SKIP() << "composed captions are not built yet";
-    }
     HWND page = OpenModal();
     ASSERT_NE(page, nullptr);
     WCHAR text[64];
@@ -858,9 +841,6 @@ TEST_F(Dispatch, DeviceSheetTakesTheUsersRecordOnceWhenSetting439IsOff) {
 }
 
 TEST_F(Dispatch, ASubDialogWorksOnACopyAndHandsItsSettingsBack) {
-    if (Missing([] { sheet_CreateContext(nullptr, nullptr, nullptr, nullptr); })) {
-        GTEST_SKIP() << "sub-dialog contexts are not built yet";
-    }
     HWND page = OpenModal();
     ASSERT_NE(page, nullptr);
     const PAGEDESC dialog[] = {{kTemplateModal, ModalProc, kModal, -3, 0, nullptr, 0}};

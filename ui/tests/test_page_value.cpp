@@ -1,5 +1,5 @@
 // pctx_GetValue reads the page context's working settings. The page
-// records and the common item tables both name an ITEMENTRY, so this test
+// records are read through a hand-built page context, so this test
 // stays apart from the item fixtures; the locally answered items need no
 // item-access library.
 #include <gtest/gtest.h>

@@ -802,7 +802,6 @@ TEST_F(SheetTest, CommonUiIsCalledWithTheCallersArguments) {
 // refused.
 TEST_F(SheetTest, CreateBuildsTheSheetsSettings) {
     EXPECT_EQ(sheet_Create(nullptr, nullptr, 0), nullptr);
-    GTEST_SKIP() << "needs the favourites state (joined at merge)";
     // A devmode of the caller's with 3 copies.
     SETTINGSET mine{};
     ASSERT_TRUE(ss_Alloc(&mine));
@@ -863,7 +862,6 @@ vast::testing::Step SeeUiState(UISTATE* seen) {
 // What stays to be seen once the pages, favourites and status-monitor
 // parts are in: INIT end to end through compstui.
 TEST_F(SheetTest, SheetsOpenThroughCompstui) {
-    GTEST_SKIP() << "needs the page table and the favourites state (joined at merge)";
     BYTE id[PRNID_SIZE] = {};
     ASSERT_TRUE(prnid_Obtain(printer_, id)); // made when the printer was installed
     // The document sheet, cancelled: 2 (IDCANCEL), the output untouched.

@@ -52,7 +52,8 @@ TEST_F(SpoolerProperties, FailuresOfTheSpoolerCalls) {
                                   nullptr, DM_OUT_BUFFER),
               -1);
     EXPECT_EQ(DocumentPropertiesW(nullptr, nullptr, nullptr, nullptr, nullptr, 0), -1);
-    // The sheets are not built yet: asked through the spooler they fail.
+    // Asked through the spooler the sheets open; unanswered, they are
+    // cancelled.
     WCHAR name[] = u"Vast Color";
     EXPECT_EQ(AdvancedDocumentPropertiesW(nullptr, printer_, name,
                                           reinterpret_cast<PDEVMODEW>(out.data()), nullptr),
@@ -66,9 +67,7 @@ TEST_F(SpoolerProperties, FailuresOfTheSpoolerCalls) {
     ASSERT_NE(spooler, nullptr);
     auto properties = reinterpret_cast<BOOL (*)(HWND, HANDLE)>(dlsym(spooler, "PrinterProperties"));
     ASSERT_NE(properties, nullptr);
-    SetLastError(0);
     EXPECT_FALSE(properties(nullptr, printer_));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
     EXPECT_FALSE(properties(nullptr, nullptr));
     dlclose(spooler);
 }

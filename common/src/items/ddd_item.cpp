@@ -32,7 +32,7 @@ constexpr GroupRange kRanges[] = {
 };
 
 struct Tables {
-    std::vector<ITEMENTRY> items[ITEMGROUP_COUNT];
+    std::vector<ITEMDESC> items[ITEMGROUP_COUNT];
     WORD kind[ITEMGROUP_COUNT];
 };
 
@@ -49,7 +49,7 @@ const Tables& BuiltTables() {
             t.kind[g] = static_cast<WORD>(storeKind);
             for (DWORD r = 0; r < rangeCount; ++r) {
                 for (DWORD id = ranges[r].first; id <= ranges[r].last; ++id) {
-                    ITEMENTRY e{static_cast<WORD>(id), 0,
+                    ITEMDESC e{static_cast<WORD>(id), 0,
                                 hdl_FindDescriptor(static_cast<WORD>(id))};
                     t.items[g].push_back(e);
                 }
@@ -96,7 +96,7 @@ ULONG_PTR ScalarOf(BYTE type, const void* block, DWORD size) {
 // ---------------------------------------------------------------------------
 // Tables
 
-BOOL ddd_FindItemTable(WORD group, WORD* count, WORD* kind, const ITEMENTRY** items) {
+BOOL ddd_FindItemTable(WORD group, WORD* count, WORD* kind, const ITEMDESC** items) {
     if (group >= ITEMGROUP_COUNT) {
         return FALSE;
     }
@@ -113,12 +113,12 @@ BOOL ddd_FindItemTable(WORD group, WORD* count, WORD* kind, const ITEMENTRY** it
     return TRUE;
 }
 
-const ITEMENTRY* ddd_FindItemEntry(WORD funcId) {
+const ITEMDESC* ddd_FindItemEntry(WORD funcId) {
     for (const GroupRange& r : kRanges) {
         if (funcId < r.first || funcId > r.last) {
             continue;
         }
-        for (const ITEMENTRY& e : BuiltTables().items[r.group]) {
+        for (const ITEMDESC& e : BuiltTables().items[r.group]) {
             if (e.funcId == funcId) {
                 return &e;
             }
@@ -127,7 +127,7 @@ const ITEMENTRY* ddd_FindItemEntry(WORD funcId) {
     return nullptr;
 }
 
-BOOL hdl_HasHandlerFlag(const ITEMENTRY* entry, DWORD operation) {
+BOOL hdl_HasHandlerFlag(const ITEMDESC* entry, DWORD operation) {
     return entry && entry->handler && (entry->handler->mask & operation) ? TRUE : FALSE;
 }
 
@@ -210,7 +210,7 @@ int ddd_GetItemDefaultEx(DDDSET* set, WORD funcId, WORD* type, DWORD* size, ULON
         return ITEMDEF_FAILED;
     }
     *value = 0;
-    const ITEMENTRY* entry = ddd_FindItemEntry(funcId);
+    const ITEMDESC* entry = ddd_FindItemEntry(funcId);
     if (!entry) {
         return ITEMDEF_FAILED;
     }
@@ -311,7 +311,7 @@ BOOL ddd_FillDefaults(DDDSET* set, void* devmodeEx, void* devData, LPCWSTR devic
     for (WORD g = 0; g < ITEMGROUP_COUNT; ++g) {
         WORD count = 0;
         WORD kind = 0;
-        const ITEMENTRY* items = nullptr;
+        const ITEMDESC* items = nullptr;
         ddd_FindItemTable(g, &count, &kind, &items);
         if (kind == ITEMGROUP_DEVDATA ? !devData : !devmodeEx) {
             continue;

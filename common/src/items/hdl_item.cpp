@@ -557,7 +557,7 @@ BOOL hdl_CheckTwoValues(WORD typeA, WORD typeB, ULONG_PTR valueA, ULONG_PTR valu
 }
 
 int hdl_Call(DDDSET* set, DWORD operation, WORD funcId, ITEMVALUE* context) {
-    const ITEMENTRY* e = ddd_FindItemEntry(funcId);
+    const ITEMDESC* e = ddd_FindItemEntry(funcId);
     if (!hdl_HasHandlerFlag(e, operation) || !e->handler->routine || !context) {
         return 0;
     }

@@ -422,7 +422,7 @@ BOOL dm_CheckItem(DDDSET* set, WORD funcId, void* devmode, void* devData, DWORD 
     if (item_GetValue(funcId, devmode, devData, &type, &size, &value) != ITEM_OK) {
         return FALSE;
     }
-    const ITEMENTRY* entry = ddd_FindItemEntry(funcId);
+    const ITEMDESC* entry = ddd_FindItemEntry(funcId);
     if (!entry) {
         return FALSE;
     }

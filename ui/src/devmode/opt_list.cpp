@@ -160,7 +160,7 @@ OPTLIST* Build(DDDSET* set, WORD funcId, const OPTCONTEXT* context, WORD* status
         opt_Free(list);
         return nullptr;
     }
-    const ITEMENTRY* entry = ddd_FindItemEntry(funcId);
+    const ITEMDESC* entry = ddd_FindItemEntry(funcId);
     if (hdl_HasHandlerFlag(entry, HDL_OP_DESCRIBE)) {
         WCHAR name[kNameChars] = {};
         WORD type = 0, count = 0;
@@ -211,7 +211,7 @@ BOOL Fill(OPTLIST* list, DDDSET* set, HMODULE resources, const OPTCONTEXT* conte
     if (!list->entries) {
         return FALSE;
     }
-    const ITEMENTRY* entry = ddd_FindItemEntry(list->funcId);
+    const ITEMDESC* entry = ddd_FindItemEntry(list->funcId);
     return hdl_HasHandlerFlag(entry, HDL_OP_ENTRY) ? FillFromHandler(list, set, context)
                                                    : FillFromDataFile(list, set, resources);
 }

@@ -377,7 +377,6 @@ LONG ctl_OpenSubDialog(PAGECTX* context, const CTRLINFO* record, DWORD type, con
     if (ss_IsValid(&sub->applied)) {
         ss_Copy(&sheet->applied, &sub->applied); // allocates a missing applied set
     }
-    page_FreeRuntimeLists(sub);
     sheet_DestroyContext(&sub);
     context->devmode = sheet->working.devmode;
     context->devData = sheet->working.devData;

@@ -13,7 +13,9 @@
 
 #include "common/ddd/cst.h"
 #include "common/items/item.h"
+#include "ui/devmode/dm_paper.h"
 #include "ui/sheet/dispatch.h"
+#include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
 namespace {
@@ -49,9 +51,9 @@ WORD SettingAt(const CTRLINFO* record, DWORD index) {
                : 0;
 }
 
-CTLITEMENTRY* FindItem(HWND page, WORD settingId) {
+ITEMENTRY* FindItem(HWND page, WORD settingId) {
     void* data = nullptr;
-    return ui_ListFind(ItemList(page), settingId, 0, &data) ? static_cast<CTLITEMENTRY*>(data)
+    return ui_ListFind(ItemList(page), settingId, 0, &data) ? static_cast<ITEMENTRY*>(data)
                                                             : nullptr;
 }
 
@@ -62,7 +64,7 @@ OPTLIST* CachedList(HWND page, WORD settingId) {
                : nullptr;
 }
 
-void FreeItem(CTLITEMENTRY* item) {
+void FreeItem(ITEMENTRY* item) {
     if (!item) {
         return;
     }
@@ -76,8 +78,8 @@ void FreeItem(CTLITEMENTRY* item) {
     GlobalFree(item);
 }
 
-CTLITEMENTRY* CreateItem(WORD settingId, const OPTLIST* list) {
-    auto* item = static_cast<CTLITEMENTRY*>(GlobalAlloc(GPTR, sizeof(CTLITEMENTRY)));
+ITEMENTRY* CreateItem(WORD settingId, const OPTLIST* list) {
+    auto* item = static_cast<ITEMENTRY*>(GlobalAlloc(GPTR, sizeof(ITEMENTRY)));
     if (!item) {
         return nullptr;
     }
@@ -145,7 +147,7 @@ void ReleaseRecord(HWND page, const CTRLINFO* record, DWORD acquired) {
         opt_Release(page, id);
         // The setting's entry goes with the last use of its list: another
         // record (or page) covering it still reads its states.
-        CTLITEMENTRY* item = FindItem(page, id);
+        ITEMENTRY* item = FindItem(page, id);
         if (item && !CachedList(page, id)) {
             ui_ListRemoveKey(ItemList(page), id, 0);
             FreeItem(item);
@@ -172,7 +174,7 @@ BOOL DisplayState(HWND page, WORD settingId, WORD* state, WORD* word) {
             return TRUE;
         }
     }
-    CTLITEMENTRY* item = FindItem(page, settingId);
+    ITEMENTRY* item = FindItem(page, settingId);
     if (!item || !item->state) {
         return FALSE;
     }
@@ -221,8 +223,19 @@ LONG opt_Acquire(HWND page, HMODULE resources, DDDSET* set, WORD settingId, OPTL
         *list = entry->list;
         return 0;
     }
+    // Built over the sheet's working settings and in its unit, so the
+    // paper lists show their sizes and the stamp list the user's stamps.
+    OPTCONTEXT context = {};
+    if (SHEETCTX* sheet = page_GetSheetContext(page)) {
+        BOOL inch = FALSE, oneDecimal = FALSE;
+        uis_GetMeasureFlags(sheet->ui, &inch, &oneDecimal);
+        context.printer = sheet->ui ? sheet->ui->printer : nullptr;
+        context.devmode = sheet->working.devmode;
+        context.devData = sheet->working.devData;
+        context.unit = (inch ? PAPER_UNIT_INCH : 0) | (oneDecimal ? PAPER_UNIT_ONE_DECIMAL : 0);
+    }
     WORD status = 0;
-    OPTLIST* built = opt_Create(set, settingId, resources, &status);
+    OPTLIST* built = opt_CreateFor(set, settingId, resources, &context, &status);
     if (!built) {
         return -2;
     }
@@ -310,7 +323,7 @@ BOOL page_CreateRuntime(HWND page, const CTRLINFO* records, DWORD count) {
             }
             bool ok = got == 0;
             if (ok && !FindItem(page, id)) {
-                CTLITEMENTRY* item = CreateItem(id, list);
+                ITEMENTRY* item = CreateItem(id, list);
                 ok = item && ui_ListPush(items, id, 0, item);
                 if (!ok) {
                     FreeItem(item);
@@ -348,7 +361,7 @@ void page_FreeRuntimeLists(SHEETCTX* sheet) {
     }
     while (sheet->lists->items && ui_ListGetAt(sheet->lists->items, 0, &data)) {
         ui_ListRemoveAt(sheet->lists->items, 0);
-        FreeItem(static_cast<CTLITEMENTRY*>(data));
+        FreeItem(static_cast<ITEMENTRY*>(data));
     }
 }
 
@@ -458,7 +471,7 @@ BOOL ctl_GetItemState(HWND page, WORD settingId, WORD* state, WORD* word) {
 }
 
 BOOL ctl_SetItemState(HWND page, WORD settingId, WORD state) {
-    CTLITEMENTRY* item = FindItem(page, settingId);
+    ITEMENTRY* item = FindItem(page, settingId);
     if (!item || !item->state) {
         return FALSE;
     }
@@ -467,7 +480,7 @@ BOOL ctl_SetItemState(HWND page, WORD settingId, WORD state) {
 }
 
 BOOL ctl_GetValueState(HWND page, WORD settingId, LONG option, WORD* state, WORD* word) {
-    CTLITEMENTRY* item = FindItem(page, settingId);
+    ITEMENTRY* item = FindItem(page, settingId);
     if (!state || !item || option < 0 || DWORD(option) >= item->valueCount) {
         return FALSE;
     }
@@ -479,7 +492,7 @@ BOOL ctl_GetValueState(HWND page, WORD settingId, LONG option, WORD* state, WORD
 }
 
 BOOL ctl_SetValueState(HWND page, WORD settingId, LONG option, WORD state) {
-    CTLITEMENTRY* item = FindItem(page, settingId);
+    ITEMENTRY* item = FindItem(page, settingId);
     if (!item || option < 0 || DWORD(option) >= item->valueCount) {
         return FALSE;
     }
@@ -594,7 +607,7 @@ BOOL page_EvalStates(PAGECTX* context, const CTRLINFO* records, DWORD count, WOR
                 continue;
             }
             const WORD id = SettingAt(record, i);
-            CTLITEMENTRY* item = FindItem(page, id);
+            ITEMENTRY* item = FindItem(page, id);
             OPTLIST* list = CachedList(page, id);
             if (!item || !list) {
                 continue;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/items/devmode.h"
+#include "ui/sheet/controls.h"
 #include "ui/sheet/sheet_ctx.h"
 
 namespace {
@@ -123,6 +124,7 @@ void sheet_DestroyContext(SHEETCTX** context) {
         ui_ListFree(&list);
     }
     if (c->lists) {
+        page_FreeRuntimeLists(c); // the records pages left behind (modal dialogs never release theirs)
         ui_ListFree(&c->lists->runtime);
         ui_ListFree(&c->lists->items);
         GlobalFree(c->lists);

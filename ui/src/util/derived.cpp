@@ -164,7 +164,7 @@ BOOL fav_SettingsEqual(DDDSET*, const BYTE* devmodeA, const BYTE* devmodeB, cons
     const bool layoutCounts = namesA || namesB;
     for (WORD group = 0;; ++group) {
         WORD count = 0, kind = 0;
-        const ITEMENTRY* items = nullptr;
+        const ITEMDESC* items = nullptr;
         if (!ddd_FindItemTable(group, &count, &kind, &items)) {
             break;
         }

@@ -68,18 +68,18 @@ typedef struct _HDLDESC {
     DWORD mask;
 } HDLDESC;
 
-typedef struct _ITEMENTRY {
+typedef struct _ITEMDESC {
     WORD funcId;
     WORD reserved;
     const HDLDESC* handler;
-} ITEMENTRY;
+} ITEMDESC;
 
 // The item list of a group (0-11): TRUE with its count, storage kind and
 // entries in stored order.
-BOOL ddd_FindItemTable(WORD group, WORD* count, WORD* kind, const ITEMENTRY** items);
+BOOL ddd_FindItemTable(WORD group, WORD* count, WORD* kind, const ITEMDESC** items);
 // The item entry of a FuncID, or null when it is not an item.
-const ITEMENTRY* ddd_FindItemEntry(WORD funcId);
-BOOL hdl_HasHandlerFlag(const ITEMENTRY* entry, DWORD operation);
+const ITEMDESC* ddd_FindItemEntry(WORD funcId);
+BOOL hdl_HasHandlerFlag(const ITEMDESC* entry, DWORD operation);
 // Asks an item's handler for an operation; 0 when it gives nothing.
 int hdl_Call(DDDSET* set, DWORD operation, WORD funcId, ITEMVALUE* context);
 // Two values, each read at its item type's width (types 2 and 3: 16 bits,

@@ -111,12 +111,12 @@ typedef struct _CTRLRUNTIME {
     RTENTRY* entries; // one per setting id of the record
 } CTRLRUNTIME;
 
-typedef struct _CTLITEMENTRY {
+typedef struct _ITEMENTRY {
     WORD id;
     CSTSTATE* state;    // the setting's own constraint state
     DWORD valueCount;
     CSTSTATE** values;  // one per value of its option list
-} CTLITEMENTRY; // named apart from the item catalogue's ITEMENTRY
+} ITEMENTRY;
 
 // The kind table.
 CTRLHANDLER ctl_FindKindHandler(WORD kind);
