@@ -85,6 +85,15 @@ bool MakeDevmode(HANDLE printer, const Options& options, std::vector<BYTE>* devm
     DRVDEVMODEEX dm;
     bool ok = ddd_FillDefaults(set, &dm, nullptr, options.printer.c_str()) != FALSE;
     ddd_Close(set);
+    if (ok && !options.devmode.empty()) {
+        // Only a whole DRVDEVMODE of this layout is taken.
+        const auto* given = reinterpret_cast<const DEVMODEW*>(options.devmode.data());
+        ok = options.devmode.size() >= DRVDEVMODE_SIZE && given->dmSize == DEVMODE_PUBLIC_SIZE &&
+             given->dmDriverExtra == DRVDEVMODE_SIZE - DEVMODE_PUBLIC_SIZE;
+        if (ok) {
+            std::memcpy(&dm, options.devmode.data(), DRVDEVMODE_SIZE);
+        }
+    }
     for (const Item& item : options.items) {
         if (!ok) {
             break;

@@ -50,6 +50,10 @@ struct Trailer {
 struct Options {
     std::u16string printer;                     // a spooler printer
     std::u16string driverFile = u"VASTGFX.DLL"; // in the printer's driver folder
+    // An application's devmode (a DRVDEVMODE, such as the user's Printing
+    // Preferences) in place of the model's defaults; its extension stays the
+    // defaults'. Empty: the defaults.
+    std::vector<BYTE> devmode;
     std::vector<Item> items;
     bool withTrailer = true; // false: a bare DRVDEVMODEEX (dmDriverExtra 1,356)
     Trailer trailer;
@@ -57,7 +61,7 @@ struct Options {
 };
 
 // The devmode a document of the printer prints with: the driver data's
-// defaults, the options' items, then the trailer (or, without one, the bare
+// defaults (or the options' devmode over them), the options' items, then the trailer (or, without one, the bare
 // DRVDEVMODE). Item access is the caller's (its common library must have
 // the item-access library loaded). FALSE when a step fails.
 bool MakeDevmode(HANDLE printer, const Options& options, std::vector<BYTE>* devmode);

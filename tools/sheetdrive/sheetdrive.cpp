@@ -9,6 +9,12 @@
 // transcript it lists the tabs it pictured, each with its text and the
 // template its page was built from ("tab 1: 518 \"Basic\"").
 //
+// With --preferences FILE it plays the shell's Printing Preferences instead
+// of an application: the document sheet opens as the user's default
+// (DM_USER_DEFAULT), titled "PRINTER Printing Preferences" over a window of
+// its own, and after OK the output devmode, the one the shell keeps as the
+// user's, is written to FILE (nothing is written otherwise).
+//
 // The script is the text form of vast/platform_testing_windows.h (one step a
 // line: "page 1", "click 1002", "ok", ...), from a file or standard input;
 // a script that does not end the sheet leaves it cancelled, and the
@@ -38,7 +44,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Settings {
-    std::string printer, script, png;
+    std::string printer, script, png, preferences;
     bool device = false;
 };
 
@@ -146,6 +152,13 @@ int main(int argc, char** argv) {
               [](const std::string& v) {
                   return v == "-" ? std::string("'-' is not a folder") : std::string();
               })
+        .Text("preferences", "FILE",
+              "the document sheet as the shell's Printing Preferences; after OK its devmode "
+              "goes to FILE",
+              &s.preferences,
+              [](const std::string& v) {
+                  return v == "-" ? std::string("'-' is not a file") : std::string();
+              })
         .Operand("PRINTER", "the printer's name in the sandbox's spooler", &s.printer)
         .Operand("SCRIPT",
                  "the script: one step a line (page N, click ID [ITEM], choose ID ITEM, type ID "
@@ -155,6 +168,9 @@ int main(int argc, char** argv) {
                 "picture failed, 2 a usage error.\n");
     if (const int rc = args.Parse(argc, argv); rc != vast::cli::kContinue) {
         return rc;
+    }
+    if (s.device && !s.preferences.empty()) {
+        return args.Error("--preferences is the document sheet's, not --device's");
     }
 
     std::string text;
@@ -223,6 +239,9 @@ int main(int argc, char** argv) {
         doc.hPrinter = printer;
         doc.pszPrinterName = name.data();
         doc.fMode = DM_IN_PROMPT;
+        if (!s.preferences.empty()) {
+            doc.fMode |= DM_USER_DEFAULT;
+        }
         // Without a PROPSHEETUI_INFO the library answers its devmode's size.
         LONG size = sheets(nullptr, LPARAM(&doc));
         if (size > 0) {
@@ -233,9 +252,29 @@ int main(int argc, char** argv) {
         }
         header = LPARAM(&doc);
     }
+    // The shell's Printing Preferences: the sheet, titled as the shell
+    // titles it, over the shell's own window.
+    HWND shell = nullptr;
+    if (!s.preferences.empty()) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = u"SheetdriveShell";
+        RegisterClassW(&wc);
+        shell = CreateWindowExW(0, u"SheetdriveShell", u"Printers", WS_POPUP, 0, 0, 10, 10,
+                                nullptr, nullptr, nullptr, nullptr);
+        if (!shell) {
+            FreeLibrary(library);
+            ClosePrinter(printer);
+            return Fail("cannot make the shell's window");
+        }
+        vast::testing::SetCommonSheetFrame(name + u" Printing Preferences", nullptr);
+    }
     DWORD result = 0;
-    LONG ran = CommonPropertySheetUIW(nullptr, sheets, header, &result);
+    LONG ran = CommonPropertySheetUIW(shell, sheets, header, &result);
     std::string transcript = vast::testing::TranscriptText();
+    if (shell) {
+        DestroyWindow(shell);
+    }
     FreeLibrary(library);
     ClosePrinter(printer);
 
@@ -248,6 +287,14 @@ int main(int argc, char** argv) {
     }
     if (!pictureProblem.empty()) {
         return Fail(pictureProblem);
+    }
+    if (!s.preferences.empty() && ran == CPSUI_OK && !devmode.empty()) {
+        std::ofstream out(s.preferences, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(devmode.data()), std::streamsize(devmode.size()));
+        out.close();
+        if (!out) {
+            return Fail("cannot write " + s.preferences);
+        }
     }
     return ran < 0 ? Fail("the sheet did not open") : 0;
 }

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "dialog_bytes.h"
+#include "gdihost.h"
 #include "generated_model.h"
 #include "sandbox.h"
+#include "vast/platform_testing.h"
+#include "vast/platform_testing_services.h"
 
 namespace {
 
@@ -142,6 +145,9 @@ TEST_F(Sheetdrive, FailuresSayWhy) {
         {"'Sheet Test' '" + HostFile("none.txt") + "'", 1, "cannot read"},
         {"'Sheet Test'", 2, "SCRIPT"},
         {"--png - 'Sheet Test' " + Script("ok\n"), 2, "'-' is not a folder"},
+        {"--preferences - 'Sheet Test' " + Script("ok\n"), 2, "'-' is not a file"},
+        {"--device --preferences x 'Sheet Test' " + Script("ok\n"), 2,
+         "--preferences is the document sheet's"},
     };
     for (const Case& c : cases) {
         vast::testing::ToolResult r = Run(c.args);
@@ -253,6 +259,74 @@ TEST_F(VastSheets, ModelVariantsOfTheFirstTabAndTheDeviceSheet) {
     EXPECT_EQ(Templates(Tabs(true)), std::vector<int>{3580});
     Install();
     EXPECT_EQ(Templates(Tabs(true)), std::vector<int>{501});
+}
+
+// A document of two blank pages printed on "Vast Sheet" through GDI's host
+// with `options`, the clock and the user fixed: the job's bytes.
+std::vector<BYTE> PrintedJob(vast::gdihost::Options o) {
+    SYSTEMTIME t{};
+    t.wYear = 2024;
+    t.wMonth = 3;
+    t.wDay = 5;
+    t.wHour = 14;
+    t.wMinute = 7;
+    t.wSecond = 9;
+    EXPECT_TRUE(vast::testing::SetClockTime(t));
+    vast::testing::FreezeClock(true);
+    o.printer = u"Vast Sheet";
+    vast::gdihost::GdiHost host(o);
+    if (!host.PrintBlankDocument(u"preferences", 2)) {
+        ADD_FAILURE() << host.FailedCall() << " " << host.FailedError();
+        return {};
+    }
+    vast::testing::ResetClock();
+    return vast::testing::JobData(host.JobId());
+}
+
+// Printing Preferences OK'd without a change: the devmode the shell keeps
+// for the user prints the job scripts/print prints by default (its settings
+// for a document, written over the model's defaults by GDI's host), byte
+// for byte. Cancel keeps nothing.
+TEST_F(VastSheets, PrintingPreferencesPrintTheDefaultJob) {
+    Install();
+    // The spooler's event of a new printer: the driver gives the printer
+    // its id, which names the user's key the preferences are kept in.
+    HMODULE ui = LoadLibraryW(u"C:\\drv\\VASTUI.DLL");
+    ASSERT_NE(ui, nullptr) << GetLastError();
+    auto event = reinterpret_cast<BOOL(WINAPI*)(LPWSTR, INT, DWORD, LPARAM)>(
+        GetProcAddress(ui, "DrvPrinterEvent"));
+    ASSERT_NE(event, nullptr);
+    WCHAR printer[] = u"Vast Sheet";
+    EXPECT_TRUE(event(printer, PRINTER_EVENT_INITIALIZE, 0, 0));
+    FreeLibrary(ui);
+    const std::string file = HostFile("user.devmode");
+    std::ofstream(HostFile("cancel.txt")) << "cancel\n";
+    vast::testing::ToolResult r = RunTool(VAST_SHEETDRIVE, "--preferences '" + file +
+                                                               "' 'Vast Sheet' '" +
+                                                               HostFile("cancel.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(file));
+    std::ofstream(HostFile("ok.txt")) << "ok\n";
+    r = RunTool(VAST_SHEETDRIVE,
+                "--preferences '" + file + "' 'Vast Sheet' '" + HostFile("ok.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("result: CPSUI_OK (1), DrvDocumentPropertySheets 1\n"), std::string::npos)
+        << r.out;
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<BYTE> user((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(user.size(), 1576u);
+
+    // The application hands it over as it is; scripts/print writes its
+    // settings for a document over the model's defaults.
+    vast::gdihost::Options application;
+    application.devmode = user;
+    vast::gdihost::Options print;
+    print.items = {{7, 2, 1},   {8, 2, 9},    {19, 6, 0, u"A4"}, {12, 2, 1},
+                   {295, 3, 1}, {16, 2, 1},   {270, 3, 2},       {1337, 8, 0},
+                   {18, 2, 0},  {1312, 8, 0}, {321, 2, 0}};
+    const std::vector<BYTE> got = PrintedJob(application);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got, PrintedJob(print));
 }
 
 } // namespace
