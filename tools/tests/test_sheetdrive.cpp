@@ -315,6 +315,13 @@ TEST_F(VastSheets, PrintingPreferencesPrintTheDefaultJob) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<BYTE> user((std::istreambuf_iterator<char>(in)), {});
     ASSERT_EQ(user.size(), 1576u);
+    // The extended settings went to the user's key, not to a job settings
+    // file as an application's would.
+    std::ifstream registry(Root() + "/system/registry.txt");
+    const std::string keys((std::istreambuf_iterator<char>(registry)), {});
+    EXPECT_NE(keys.find(" N_Dev\n"), std::string::npos);
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(HostFile("c/WINDOWS/Temp"), ec) || ec);
 
     // The application hands it over as it is; scripts/print writes its
     // settings for a document over the model's defaults.
