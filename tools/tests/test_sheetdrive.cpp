@@ -264,13 +264,7 @@ TEST_F(VastSheets, ModelVariantsOfTheFirstTabAndTheDeviceSheet) {
 // A document of two blank pages printed on "Vast Sheet" through GDI's host
 // with `options`, the clock and the user fixed: the job's bytes.
 std::vector<BYTE> PrintedJob(vast::gdihost::Options o) {
-    SYSTEMTIME t{};
-    t.wYear = 2024;
-    t.wMonth = 3;
-    t.wDay = 5;
-    t.wHour = 14;
-    t.wMinute = 7;
-    t.wSecond = 9;
+    const SYSTEMTIME t{2024, 3, 2, 5, 14, 7, 9, 0}; // Tuesday 5 March 2024, 14:07:09
     EXPECT_TRUE(vast::testing::SetClockTime(t));
     vast::testing::FreezeClock(true);
     o.printer = u"Vast Sheet";
