@@ -318,7 +318,7 @@ TEST(DispatchRecords, AccessorsAndCommonButtons) {
 TEST_F(Dispatch, SetUpBuildsRuntimeRecordsAndTakesOneUsePerSetting) {
     HWND page = OpenModal();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page_GetSheetContext(page), &sheet_);
+    EXPECT_EQ(wnd_GetSheetContext(page), &sheet_);
     // Setting 13 is covered by two records: two uses of one cached list.
     EXPECT_EQ(opt_GetUseCount(page, 13), 2u);
     EXPECT_EQ(opt_GetUseCount(page, 14), 1u);
@@ -847,7 +847,7 @@ TEST_F(Dispatch, ASubDialogWorksOnACopyAndHandsItsSettingsBack) {
     const SUBDLGACTION action = {dialog, 0, 0};
     SHEETCTX* seen = nullptr;
     vast::testing::QueueDialogScript(kTemplateModal, {act::Call([&](HWND d) {
-        seen = page_GetSheetContext(d);
+        seen = wnd_GetSheetContext(d);
         // The dialog changes its own copy only.
         item_SetByType(seen->working.devmode, seen->working.devData, 13, ITEMTYPE_INT16, 2);
         EXPECT_EQ(item_GetTyped(&dm_, &dd_, 13, ITEMTYPE_INT16), 7u);

@@ -210,7 +210,7 @@ void page_ApplyLabelState(PAGECTX* context, const CTRLINFO* record, HWND label, 
 
 void page_ShowLabels(PAGECTX* context, const CTRLINFO* records, DWORD count,
                      const WORD* changedIds) {
-    SHEETCTX* sheet = context ? page_GetSheetContext(context->window) : nullptr;
+    SHEETCTX* sheet = context ? wnd_GetSheetContext(context->window) : nullptr;
     if (!sheet || !sheet->ui || !records) {
         return;
     }
@@ -319,7 +319,7 @@ LONG sheet_RunSubSheet(HWND page, SHEETCTX* sub, const SUBSHEETACTION* action) {
 }
 
 LONG ctl_OpenSubDialog(PAGECTX* context, const CTRLINFO* record, DWORD type, const void* data) {
-    SHEETCTX* sheet = context ? page_GetSheetContext(context->window) : nullptr;
+    SHEETCTX* sheet = context ? wnd_GetSheetContext(context->window) : nullptr;
     if (!sheet || !sheet->ui || !data || (type != 4 && type != 5)) {
         return 0;
     }
@@ -354,7 +354,7 @@ LONG ctl_OpenSubDialog(PAGECTX* context, const CTRLINFO* record, DWORD type, con
         return 0;
     }
     PAGECALL call = {context, nullptr, 0, context->pageClass};
-    if (PAGECTLS* set = page_FindControlSet(page, context->pageIndex)) {
+    if (PAGECTLS* set = page_GetControlSet(page, context->pageIndex)) {
         call.controls = set->controls;
         call.count = set->count;
     }

@@ -89,11 +89,6 @@ const SLOTHANDLER* TableOf(DWORD pageClass) {
     }
 }
 
-UISTATE* UiOf(HWND page) {
-    SHEETCTX* sheet = page_GetSheetContext(page);
-    return sheet ? sheet->ui : nullptr;
-}
-
 // A notification record for a broadcast: the one given (a PSN_* record),
 // with its code forced.
 PSHNOTIFY Notification(HWND page, LPARAM lParam, UINT code) {
@@ -219,7 +214,7 @@ LONG Setup(HWND page, LONG pageIndex, PAGECALL* call, SHEETCTX* sheet) {
     const UINT message = context->message;
     pctx_Init(context, page, pageIndex, call->pageClass);
     context->message = message;
-    PAGECTLS* set = page_FindControlSet(page, pageIndex);
+    PAGECTLS* set = page_GetControlSet(page, pageIndex);
     call->controls = set ? set->controls : nullptr;
     call->count = set ? set->count : 0;
     page_CheckInitialWarnings(sheet);
@@ -258,18 +253,6 @@ void DisableOne(HWND page, const CTRLINFO* record) {
 } // namespace
 
 // ---- sheet context and control set of a page ----
-
-SHEETCTX* page_GetSheetContext(HWND page) {
-    return page ? reinterpret_cast<SHEETCTX*>(GetWindowLongPtrW(page, DWLP_USER)) : nullptr;
-}
-
-PAGECTLS* page_FindControlSet(HWND page, LONG pageIndex) {
-    UISTATE* ui = UiOf(page);
-    if (!ui || !ui->pageTable || pageIndex < 0 || pageIndex >= PAGE_SLOTS) {
-        return nullptr;
-    }
-    return ui->pageTable->slots[pageIndex];
-}
 
 // ---- routing ----
 
@@ -334,7 +317,7 @@ LONG page_CallHandler(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LON
     pctx_Init(context, page, pageIndex, pageClass);
     context->message = message;
     PAGECALL call = {context, nullptr, 0, pageClass};
-    if (PAGECTLS* set = page_FindControlSet(page, pageIndex)) {
+    if (PAGECTLS* set = page_GetControlSet(page, pageIndex)) {
         call.controls = set->controls;
         call.count = set->count;
     }
@@ -364,7 +347,7 @@ BOOL pctx_Init(PAGECTX* context, HWND page, LONG pageIndex, DWORD pageClass) {
     if (!context) {
         return FALSE;
     }
-    SHEETCTX* sheet = page_GetSheetContext(page);
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
     context->window = page;
     context->pageIndex = pageIndex;
     context->pageClass = WORD(pageClass);
@@ -599,7 +582,7 @@ void page_CheckInitialWarnings(SHEETCTX* sheet) {
 
 LONG page_Activate(PAGECTX* context, HWND page, UINT message, UINT code, LPARAM lParam,
                    const CTRLINFO* records, DWORD count) {
-    SHEETCTX* sheet = page_GetSheetContext(page);
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
     if (!context || !sheet || !sheet->ui || context->pageIndex == PAGE_INDEX_NONE) {
         return 0;
     }
@@ -609,7 +592,7 @@ LONG page_Activate(PAGECTX* context, HWND page, UINT message, UINT code, LPARAM 
         ui->unit = ui->localeUnit;
     }
     ui->editFocus = 0;
-    PAGECTLS* set = page_FindControlSet(page, context->pageIndex);
+    PAGECTLS* set = page_GetControlSet(page, context->pageIndex);
     bool rebuilt = false;
     if (set && set->rebuild) {
         if (!page_CreateRuntime(page, records, count)) {
@@ -650,7 +633,7 @@ void page_DisableAll(PAGECTX* context, const CTRLINFO* records, DWORD count) {
             DisableOne(page, &records[i]);
         }
     }
-    PAGECTLS* set = page_FindControlSet(page, context->pageIndex);
+    PAGECTLS* set = page_GetControlSet(page, context->pageIndex);
     for (const LONG* id = set ? set->furtherControls : nullptr; id && *id != -3; ++id) {
         HWND control = GetDlgItem(page, *id);
         if (control && IsWindowEnabled(control)) {
@@ -708,7 +691,7 @@ LONG page_OnKillActive(HWND page, UINT, WPARAM, LPARAM, LONG pageIndex, PAGECALL
 }
 
 LONG page_DoApply(HWND page, LPARAM lParam, LONG pageIndex, PAGECALL* call) {
-    SHEETCTX* sheet = page_GetSheetContext(page);
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
     if (!sheet || !sheet->ui || !call) {
         return 0;
     }
@@ -735,7 +718,7 @@ LONG page_DoApply(HWND page, LPARAM lParam, LONG pageIndex, PAGECALL* call) {
                                          reinterpret_cast<LPARAM>(&forced), call->controls,
                                          call->count, 0);
         page_ReleaseCaches(page, call->controls, call->count);
-        if (PAGECTLS* set = page_FindControlSet(page, pageIndex)) {
+        if (PAGECTLS* set = page_GetControlSet(page, pageIndex)) {
             set->rebuild = 1;
         }
     }
@@ -748,7 +731,7 @@ LONG page_OnApply(HWND page, UINT, WPARAM, LPARAM lParam, LONG pageIndex, PAGECA
 }
 
 LONG page_DoReset(HWND page, LONG pageIndex, PAGECALL* call) {
-    SHEETCTX* sheet = page_GetSheetContext(page);
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
     if (!sheet || !sheet->ui || !call) {
         return 0;
     }
@@ -771,7 +754,7 @@ LONG page_DoReset(HWND page, LONG pageIndex, PAGECALL* call) {
         page_DispatchToControls(call->context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&forced),
                                 call->controls, call->count, 0);
         page_ReleaseCaches(page, call->controls, call->count);
-        if (PAGECTLS* set = page_FindControlSet(page, pageIndex)) {
+        if (PAGECTLS* set = page_GetControlSet(page, pageIndex)) {
             set->rebuild = 1;
         }
     }
@@ -810,7 +793,7 @@ LONG page_BroadcastPaint(HWND, UINT message, WPARAM wParam, LPARAM lParam, LONG,
 }
 
 LONG page_OnDestroy(HWND page, UINT, WPARAM, LPARAM, LONG, PAGECALL*) {
-    UISTATE* ui = UiOf(page);
+    UISTATE* ui = wnd_GetUIState(page);
     const int length = ui ? lstrlenW(ui->helpFile) : 0;
     if (length >= 4 && lstrcmpiW(ui->helpFile + length - 4, u".hlp") == 0) {
         WinHelpW(page, ui->helpFile, HELP_QUIT, 0);
@@ -826,7 +809,7 @@ LONG page_QueryIndex(HWND, UINT, WPARAM, LPARAM lParam, LONG pageIndex, PAGECALL
 }
 
 LONG page_ShowPendingWarnings(HWND page, UINT, WPARAM, LPARAM, LONG, PAGECALL*) {
-    UISTATE* ui = UiOf(page);
+    UISTATE* ui = wnd_GetUIState(page);
     if (!ui || !ui->warnings) {
         return 0;
     }

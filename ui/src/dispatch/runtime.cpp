@@ -31,17 +31,17 @@ DWORD WindowKey(HWND page) {
 }
 
 UILIST* RuntimeList(HWND page) {
-    SHEETCTX* sheet = page_GetSheetContext(page);
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
     return sheet && sheet->lists ? sheet->lists->runtime : nullptr;
 }
 
 UILIST* ItemList(HWND page) {
-    SHEETCTX* sheet = page_GetSheetContext(page);
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
     return sheet && sheet->lists ? sheet->lists->items : nullptr;
 }
 
 UILIST* OptionCache(HWND page) {
-    SHEETCTX* sheet = page_GetSheetContext(page);
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
     return sheet && sheet->ui && sheet->ui->pageTable ? sheet->ui->pageTable->optionCache : nullptr;
 }
 
@@ -157,7 +157,7 @@ void ReleaseRecord(HWND page, const CTRLINFO* record, DWORD acquired) {
 
 // The state a setting shows: attribute flags decide before the kept state.
 BOOL DisplayState(HWND page, WORD settingId, WORD* state, WORD* word) {
-    SHEETCTX* sheet = page_GetSheetContext(page);
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
     WORD flags = 0;
     if (sheet && sheet->ui && sheet->ui->ddd &&
         item_GetAttr(settingId, sheet->ui->ddd->modelSettings, &flags)) {
@@ -226,7 +226,7 @@ LONG opt_Acquire(HWND page, HMODULE resources, DDDSET* set, WORD settingId, OPTL
     // Built over the sheet's working settings and in its unit, so the
     // paper lists show their sizes and the stamp list the user's stamps.
     OPTCONTEXT context = {};
-    if (SHEETCTX* sheet = page_GetSheetContext(page)) {
+    if (SHEETCTX* sheet = wnd_GetSheetContext(page)) {
         BOOL inch = FALSE, oneDecimal = FALSE;
         uis_GetMeasureFlags(sheet->ui, &inch, &oneDecimal);
         context.printer = sheet->ui ? sheet->ui->printer : nullptr;
@@ -293,7 +293,7 @@ LONG opt_FindValue(const OPTLIST* list, ULONG_PTR value, WORD type) {
 // ---- runtime records ----
 
 BOOL page_CreateRuntime(HWND page, const CTRLINFO* records, DWORD count) {
-    SHEETCTX* sheet = page_GetSheetContext(page);
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
     UILIST* runtimes = RuntimeList(page);
     UILIST* items = ItemList(page);
     if (!sheet || !sheet->ui || !runtimes || !items || !OptionCache(page)) {
@@ -523,7 +523,7 @@ BOOL pctx_GetValue(PAGECTX* context, WORD settingId, WORD* type, ULONG_PTR* valu
 }
 
 BOOL ctl_ReloadValues(HWND page, const CTRLINFO* record) {
-    SHEETCTX* sheet = page_GetSheetContext(page);
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
     CTRLRUNTIME* runtime = ctl_GetRuntime(page, record);
     if (!sheet || !runtime) {
         return FALSE;
@@ -595,7 +595,7 @@ BOOL ctl_EvalValueStates(HWND page, const CTRLINFO* records, DWORD count) {
 }
 
 BOOL page_EvalStates(PAGECTX* context, const CTRLINFO* records, DWORD count, WORD pass) {
-    SHEETCTX* sheet = context ? page_GetSheetContext(context->window) : nullptr;
+    SHEETCTX* sheet = context ? wnd_GetSheetContext(context->window) : nullptr;
     if (!sheet || !sheet->ui) {
         return FALSE;
     }
@@ -702,7 +702,7 @@ BOOL ctl_GetRange(PAGECTX* context, const CTRLINFO* record, LONG* lowest, LONG* 
 }
 
 BOOL pctx_GetItemName(PAGECTX* context, WORD settingId, LPWSTR out, DWORD room) {
-    SHEETCTX* sheet = context ? page_GetSheetContext(context->window) : nullptr;
+    SHEETCTX* sheet = context ? wnd_GetSheetContext(context->window) : nullptr;
     if (!sheet || !sheet->ui || !out || !room) {
         return FALSE;
     }

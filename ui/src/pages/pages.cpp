@@ -18,16 +18,15 @@
 
 #include "common/ddd/ddd_services.h"
 #include "common/items/item.h"
+#include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
 namespace {
 
-// Colour class 3 and the fax tab's variant are capability bits; the device
+// The fax tab's variant is a capability bit; the device
 // sheet's variant is a mask on the first capability word.
-constexpr DWORD kCapColourClass3 = DDD_CAP_BIT(47);
 constexpr DWORD kCapFaxVariant = DDD_CAP_BIT(41);
 constexpr DWORD kCapDeviceVariant = 0x2000000;
-constexpr WORD kColourModeSetting = 4359;
 
 template <typename T>
 T* NewArray(size_t count) {
@@ -112,23 +111,6 @@ BOOL TitleFromSetting(UISTATE* ui, WORD setting, LPCWSTR* title) {
 
 } // namespace
 
-int page_ColorClass(const UISTATE* ui, const BYTE* devmode, const BYTE* devData) {
-    if (ui && uis_HasModelFlag(ui->caps, kCapColourClass3)) {
-        return 3;
-    }
-    if (devmode || devData) {
-        WORD type = 0;
-        DWORD size = 0;
-        ULONG_PTR value = 0;
-        if (item_GetValue(kColourModeSetting, const_cast<BYTE*>(devmode),
-                          const_cast<BYTE*>(devData), &type, &size, &value) == 0 &&
-            (value == 3 || value == 4)) {
-            return 2;
-        }
-    }
-    return 1;
-}
-
 BOOL page_CopyTabList(const WNDINFO* const* list, DWORD length, DWORD deviceClass,
                       const WNDINFO** out, DWORD* count) {
     if (!out || !count) {
@@ -162,13 +144,13 @@ BOOL local_SetWndInfoList(WORD sheetKind, const WNDINFO** out, DWORD deviceClass
 }
 
 const WNDINFO* sheet_SelectWndInfoVariant(const WNDINFO* tab, const UISTATE* ui, BOOL,
-                                          const BYTE* devmode, const BYTE* devData) {
+                                          const BYTE* /*devmode*/, const BYTE* devData) {
     if (!tab || !ui) {
         return tab;
     }
     switch (tab->pageIndex) {
     case 1:
-        switch (page_ColorClass(ui, devmode, devData)) {
+        switch (uis_GetColorClass(ui, const_cast<BYTE*>(devData))) {
         case 2:
             return &kTab1Colour2;
         case 3:

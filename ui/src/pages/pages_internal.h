@@ -20,6 +20,3 @@ extern const WNDINFO* const kDeviceTabs[1];
 // fails.
 BOOL page_CopyTabList(const WNDINFO* const* list, DWORD length, DWORD deviceClass,
                       const WNDINFO** out, DWORD* count);
-// The model's colour class over the sheet's UI state and settings: 3 with
-// capability bit 47, else 2 when setting 4359 is 3 or 4, else 1.
-int page_ColorClass(const UISTATE* ui, const BYTE* devmode, const BYTE* devData);

@@ -67,10 +67,6 @@ LONG page_CallWithContext(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
 // The routing slot of a message; FALSE when no row routes it.
 BOOL page_FindSlot(UINT message, LPARAM lParam, DWORD* slot);
 
-// The sheet context stored in a page window, and the page's control set.
-SHEETCTX* page_GetSheetContext(HWND page);
-PAGECTLS* page_FindControlSet(HWND page, LONG pageIndex);
-
 // Page context accessors: 0 (or null) without a context.
 BOOL pctx_Init(PAGECTX* context, HWND page, LONG pageIndex, DWORD pageClass);
 HWND pctx_GetWindow(const PAGECTX* context);
