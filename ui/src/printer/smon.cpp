@@ -287,7 +287,10 @@ LONG smon_Launch(HANDLE printer, HWND window, BOOL unregister) {
             path += u'\\';
         }
         path += program;
-        std::u16string parameters = u"\"" + std::u16string(info->pPrinterName) + u"\"";
+        // Appended piece by piece: GCC 12 warns falsely on literal + string.
+        std::u16string parameters = u"\"";
+        parameters += info->pPrinterName;
+        parameters += u'"';
         if (unregister) {
             parameters += u" -u";
         }
