@@ -193,3 +193,115 @@ WORD ctl_GetState(HWND page, const CTRLINFO* record);
 BOOL page_ReloadValues(HWND page, const CTRLINFO* records, DWORD count);
 BOOL ctl_ReloadValues(HWND page, const CTRLINFO* record);
 BOOL ctl_EvalValueStates(HWND page, const CTRLINFO* records, DWORD count);
+
+// ---- Kind-specific data of lists and edits ------------------------------
+
+struct _TEXTRULE;
+
+// Number format of an edit: the decimals it shows and the conversion flag
+// of its stored value (ui_ConvertItemValue).
+typedef struct _NUMFMT {
+    DWORD decimals;
+    DWORD convert;
+} NUMFMT;
+
+// Format flags of an edit.
+#define EDIT_NUMERIC      0x0001
+#define EDIT_FREE_TEXT    0x0002 // free text with a kept copy
+#define EDIT_FORMATTER    0x0010
+#define EDIT_FIXED_POINT  0x0040
+#define EDIT_DROP_DECIMALS 0x0200 // numeric: surplus decimals dropped; text: empty passes
+#define EDIT_LENGTH       0x0400 // numeric: a length in the sheet's unit; text: check on change
+#define EDIT_SNAP_HALF    0x1000 // first decimal snaps to 0 or 5
+#define EDIT_BASE64       0x2000 // stored text is the Base64 form of what is shown
+
+// Event mask: which events run the full validation.
+#define EDIT_EVENT_KILLACTIVE 0x04
+#define EDIT_EVENT_KILLFOCUS  0x08
+#define EDIT_EVENT_OK         0x10
+
+// A record's own check of an edit's value (in stored form): 2 refuses.
+typedef LONG (*EDITCHECKPROC)(struct _PAGECTX* context, const CTRLINFO* record, LONG value,
+                              BOOL full);
+
+// The record's extra data points to a pointer to this. What a sheet adjusts
+// at run time (decimals, flags, the text limit) lives in a per-sheet copy,
+// never here.
+typedef struct _EDITFMT {
+    WORD flags;                   // EDIT_*
+    DWORD maxLength;              // in characters
+    const struct _TEXTRULE* rules; // its message id is the range message
+    const NUMFMT* number;
+    DWORD events;                 // EDIT_EVENT_*
+    EDITCHECKPROC check;          // or null
+} EDITFMT;
+
+// List modes, text flags, list flags and picture flags.
+#define LIST_MODE_VALUES   1
+#define LIST_MODE_SETTINGS 2
+#define LIST_TEXT_TAB      0x0003 // flags 1 and 2 together: name, tab, value
+#define LIST_NAME          0x01
+#define LIST_APPEND_VALUE  0x02
+#define LIST_ALWAYS_REFILL 0x04
+#define LIST_EDIT_PART     0x08
+#define LIST_FILL_CALLBACK 0x10
+#define LIST_DRAW_CALLBACK 0x20
+#define LIST_NO_REFRESH_FILL 0x40
+#define LIST_KEEP_ITEMS    0x80
+#define LIST_PIC_STATES    0x0004 // with the list flags read as one word
+#define LIST_PIC_ONOFF     0x0002
+#define LIST_PIC_SWATCH    0x0100
+#define LIST_PIC_ICON      0x0200
+
+// Fills the list or draws an item (LIST_FILL_CALLBACK, LIST_DRAW_CALLBACK);
+// data is the DRAWITEMSTRUCT for drawing, 0 for filling. 0 on failure.
+typedef LONG (*LISTCALLBACK)(struct _PAGECTX* context, const CTRLINFO* record, HWND control,
+                             LPARAM data);
+// The icon of an option of the list, or null.
+typedef HICON (*LISTICONPROC)(struct _PAGECTX* context, const CTRLINFO* record, LONG option);
+
+typedef struct _LISTFMT {
+    WORD mode;        // LIST_MODE_*
+    WORD textFlags;
+    BYTE listFlags;   // LIST_*
+    BYTE pictureFlags;
+    const EDITFMT* edit; // the combo's edit part (LIST_EDIT_PART)
+    LISTCALLBACK callback;
+    LISTICONPROC icon;
+} LISTFMT;
+
+// Push buttons of types 8 and 9: the open-file and save-file dialogs.
+typedef BOOL (*FILECHECKPROC)(LPCWSTR path, struct _PAGECTX* context, WORD fileOffset,
+                              WORD extensionOffset, LONG* messageId);
+
+// Check flags of a file dialog.
+#define FILEDLG_TEST_FOLDER     0x01
+#define FILEDLG_TEST_NAME       0x02
+#define FILEDLG_LIMIT_FOLDER    0x04
+#define FILEDLG_LIMIT_NAME      0x08
+#define FILEDLG_LIMIT_PATH      0x10
+#define FILEDLG_DROP_EXTENSION  0x20
+
+typedef struct _FILEDLGACTION {
+    LONG filterName;      // string id, -3 none
+    LONG filterPattern;   // string id
+    DWORD filterIndex;
+    DWORD nameLimit;      // characters of the file name
+    DWORD folderLimit;    // characters of the folder
+    DWORD pathLimit;      // characters of the whole path
+    LONG limitMessage;    // string id shown when a limit is broken
+    LONG checkMessage;    // string id when the check refuses, 0 none
+    DWORD fileSetting;    // the setting holding the current file
+    LONG folderTemplate;  // string id of the initial-folder template, -3 none
+    DWORD specialId;      // 36886 the per-user data folder, else a setting
+    LONG title;           // string id
+    DWORD flags;          // OPENFILENAMEW flags, (DWORD)-1 the default
+    LONG defaultExtension; // string id
+    FILECHECKPROC check;  // or null
+    WORD folderSetting;   // receives the folder, 0 none
+    WORD nameSetting;     // receives the file name, 0 none
+    WORD pathSetting;     // receives the whole path, 0 none
+    WORD checks;          // FILEDLG_*
+    const struct _TEXTRULE* folderRule;
+    const struct _TEXTRULE* nameRule;
+} FILEDLGACTION;

@@ -93,6 +93,7 @@ typedef struct _UISTATE {
     void* previewTip;           // preview-tooltip record
     DWORD signInComponent;      // the print-time sign-in component was found
     DWORD changing;             // a value change is running (guards re-entry)
+    DWORD zoomChecking;         // the zoom edit's paper-fit check is running
     // The fax send list and sender texts the document sheet loaded with the
     // transferred settings and saves with them (owned; each destination's
     // data a global block).
