@@ -67,6 +67,19 @@ TEST_F(OptList, DataFileListReadsBackWithItsIcon) {
     EXPECT_TRUE(opt_Free(list));
 }
 
+// The copies are described by their handler as a range: lowest, highest
+// and step, so an edit over them reads 1..the model's maximum.
+TEST_F(OptList, AHandlerRangeKeepsItsKindAndBounds) {
+    OPTLIST* list = Make(12);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(opt_GetType(list), OPTKIND_RANGE);
+    ASSERT_EQ(opt_GetCount(list), 3);
+    EXPECT_EQ(opt_GetItem(list, 0)->value, 1u);
+    EXPECT_EQ(opt_GetItem(list, 1)->value, ULONG_PTR(ddd_GetMaxCopies(set_)));
+    EXPECT_EQ(opt_GetItem(list, 2)->value, 1u);
+    EXPECT_TRUE(opt_Free(list));
+}
+
 TEST_F(OptList, ValuesAreKeptByTheirType) {
     struct Case {
         WORD funcId;

@@ -173,7 +173,10 @@ OPTLIST* Build(DDDSET* set, WORD funcId, const OPTCONTEXT* context, WORD* status
             opt_Free(list);
             return nullptr;
         }
-        list->kind = OPTKIND_LIST;
+        // A handler's description names the list's kind: a range (lowest,
+        // highest, step; or longest, shortest, unit for texts) keeps it, so
+        // that the controls read its bounds; any other is a list of choices.
+        list->kind = (type == OPTKIND_RANGE || type == OPTKIND_RANGE6) ? type : OPTKIND_LIST;
         list->valueType = SHORT(type);
         list->count = count;
         list->name = str_Duplicate(name);
