@@ -4,7 +4,10 @@ through dddgen into a folder.
 
     model_variant.py BASE.json CHANGES.json OUTDIR
 
-CHANGES: {"general": {"<table>": value, ...}, "features": [feature, ...]}.
+CHANGES: {"general": {"<table>": value, ...}, "features": [feature, ...],
+"rules7": [rule, ...], "rules8": [...], "value_arrays": [...]}; rules and
+value arrays are appended to the base model's (a rule's number, which is its
+key, follows the base model's rules of its type).
 Exit status: dddgen's."""
 import json
 import os
@@ -22,6 +25,8 @@ def main():
     added = {f["funcid"]: f for f in delta.get("features", [])}
     model["features"] = [f for f in model["features"] if f["funcid"] not in added]
     model["features"] += list(added.values())
+    for key in ("rules7", "rules8", "value_arrays"):
+        model[key] = model.get(key, []) + delta.get(key, [])
     os.makedirs(out, exist_ok=True)
     merged = os.path.join(out, "model.json")
     with open(merged, "w", encoding="utf-8") as f:
