@@ -85,11 +85,22 @@ std::string Changes() {
            subject + R"(, "flags": 5,
        "conditions": [)" +
            cond7 + R"(],
-       "results": [{"funcid": 267, "value": {"type": 3, "value": 1}}]}]})";
+       "results": [{"funcid": 267, "value": {"type": 3, "value": 1}}]},
+      {"id": "alternatives", "subject": )" +
+           subject + R"(, "flags": 3,
+       "conditions": [{"funcid": 7, "rel": 1, "value": {"type": 2, "value": 2}, "conn": 2},
+                      {"funcid": 16, "rel": 1, "value": {"type": 2, "value": 1}, "conn": 3},
+                      {"funcid": 18, "rel": 1, "value": {"type": 2, "value": 5}, "conn": 3},
+                      {"funcid": 13, "rel": 1, "value": {"type": 2, "value": 7}, "conn": 4}],
+       "results": [{"funcid": 18, "value": {"type": 2, "value": 0}}]}],
+     "sources": [
+      {"key": 7, "name": {"res": [1, 201]}, "min": [900, 1480], "max": [2970, 4318], "word": 7,
+       "papers": [9, 1, 8, 5, 256, 262], "paper_values": [1, 1, 1, 1, 1, 1], "byte": 1}]})";
 }
 
 // Rule numbers (keys) of the rules above; the default model's own is 1.
-constexpr WORD kEnvelopeTray = 2, kNotice = 3, kSilent = 4, kHidden = 5, kLayout = 6;
+constexpr WORD kEnvelopeTray = 2, kNotice = 3, kSilent = 4, kHidden = 5, kLayout = 6,
+               kAlternatives = 7;
 
 class Conflicts : public vast::testing::SettingsTest {
   protected:
@@ -472,6 +483,71 @@ TEST_F(Conflicts, ValueTextsOfNumbersAndLongLists) {
     EXPECT_EQ(Take(cnf_FormatValueText(&context_, many, 712, 0)), u"[712 " + list + u"]");
 }
 
+TEST_F(Conflicts, ConditionsAreListedByTheirGroups) {
+    // Orientation 2 fails and its alternative 16 holds: the group up to 16
+    // is listed; 18 = 5 fails and ends its group; 13 holds in the last.
+    const SHORT envelope = 308;
+    const VALUECHANGE change = {8, 2, &envelope};
+    Rules(2, {kAlternatives});
+    vast::testing::PushMessageBoxAnswer(IDOK);
+    EXPECT_EQ(cnf_AutoResolve(nullptr, &context_, &change, nullptr, nullptr, state_),
+              CNF_UNCHANGED);
+    const auto boxes = MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"[701 Paper Size Envelope C5 [706 Orientation Portrait]"
+                             u"[706 Two-sided Off][706 Paper Source Auto Select]]");
+}
+
+TEST_F(Conflicts, CustomPapersAndTrayRangesInTheirUnits) {
+    SetNumber(8, 262); // the first user-defined slot
+    SetText(5929, u"Label");
+    SetNumber(5889, 1000);
+    SetNumber(5909, 1500);
+    const WORD paper[] = {8, 0}, source[] = {13, 0};
+    EXPECT_EQ(Take(cnf_FormatValueText(&context_, paper, UI_NO_STRING, 0)),
+              u"[706 Paper Size Label [703 100 150]]");
+    EXPECT_EQ(Take(cnf_FormatValueText(&context_, source, UI_NO_STRING, CNF_TEXT_SIZES)),
+              u"[706 Paper Source Auto Select [704 90 297 148 432]]");
+    EXPECT_EQ(Take(cnf_FormatValueText(&context_, source, UI_NO_STRING, 0)),
+              u"[706 Paper Source Auto Select]");
+    // Inch (capability 34 with the locale's inch), two decimals; one with
+    // capability 35.
+    ui_.caps[1] |= 1u << (34 - 32);
+    ui_.localeUnit = 1;
+    EXPECT_EQ(Take(cnf_FormatValueText(&context_, paper, UI_NO_STRING, 0)),
+              u"[706 Paper Size Label [9247 3.94 5.91]]");
+    ui_.caps[1] |= 1u << (35 - 32);
+    EXPECT_EQ(Take(cnf_FormatValueText(&context_, paper, UI_NO_STRING, 0)),
+              u"[706 Paper Size Label [9247 3.9 5.9]]");
+}
+
+TEST_F(Conflicts, ColourModeIsLeftOutOfListsOfMonochromeDevices) {
+    const WORD ids[] = {270, 0};
+    EXPECT_EQ(Take(cnf_FormatValueText(&context_, ids, UI_NO_STRING, 0)),
+              u"[706 Color Mode Color]");
+    SetNumber(5202, 1);
+    EXPECT_EQ(Take(cnf_FormatValueText(&context_, ids, UI_NO_STRING, 0)), u"");
+}
+
+TEST_F(Conflicts, LengthRangesAreShownInInch) {
+    // -50..50 (0.1 mm) of 268 in 0.01 inch, clamped to -19..19.
+    const SHORT outside = 60;
+    const VALUECHANGE change = {268, 2, &outside};
+    RANGEINFO range = {};
+    range.controlFlags = RANGE_LENGTH;
+    range.unit = 1;
+    range.decimals = 2;
+    WORD type = 0;
+    ASSERT_EQ(cnf_CheckByKind(&context_, &change, 8, &type, &range), CNF_CONFLICT);
+    EXPECT_EQ(range.lowest, -19);
+    EXPECT_EQ(range.highest, 19);
+    EXPECT_EQ(range.divisor, 100);
+    cnf_ShowConflictWarning(nullptr, &context_, range.divisor, range.whole, 268, nullptr,
+                            range.type, range.lowest, range.highest);
+    ASSERT_EQ(MessageBoxTranscript().size(), 1u);
+    EXPECT_EQ(MessageBoxTranscript()[0].text, u"[700 Gutter -0.19 0.19]");
+}
+
 // ---- Custom-paper fit ---------------------------------------------------------
 
 TEST_F(Conflicts, CustomPaperFitByScale) {
@@ -515,6 +591,13 @@ TEST_F(Conflicts, CustomPaperFitByScale) {
               u"[715 Poster 1 x 2 [706 Paper Size A4][706 Output Paper Same as Paper "
               u"Size][706 Manual Zoom On][706 Zoom 400]]");
     EXPECT_EQ(boxes[0].type, UINT(MB_OK | MB_ICONWARNING));
+    // The forms of the current settings name the related settings only.
+    const WORD settings[] = {8, 263, 0};
+    EXPECT_EQ(Take(cnf_FormatConflictText(&context_, 19, nullptr, settings, 0)),
+              u"[713 [706 Paper Size A4][706 Zoom 400]]");
+    EXPECT_EQ(Take(cnf_FormatConflictText(&context_, 18, nullptr, settings, 0)),
+              u"[714 [706 Paper Size A4][706 Zoom 400]]");
+    EXPECT_EQ(cnf_FormatConflictText(&context_, 16, nullptr, settings, 0), nullptr);
 }
 
 // ---- Rule actions of the commit -------------------------------------------
