@@ -18,6 +18,7 @@
 #include "../../common/tests/printer_fixture.h"
 #include "common/printer/stamp.h"
 #include "generated_model.h"
+#include "ui/sheet/change.h"
 #include "ui/util/cnf.h"
 #include "ui/util/uihelp.h"
 #include "vast/platform_testing_services.h"
@@ -47,7 +48,10 @@ std::string Changes() {
                    {"name": {"res": [1, 103]}, "value": 8, "link": [10, 8], "rules7": ["large-not-bypass"]},
                    {"name": {"res": [1, 104]}, "value": 5, "link": [10, 5], "rules7": ["large-not-bypass"]},
                    {"name": {"res": [1, 105]}, "value": 256, "link": [10, 256]},
-                   {"name": "Envelope C5", "value": 308}]},
+                   {"name": "Envelope C5", "value": 308, "rules7": ["envelope-tray"]}]},
+      {"funcid": 7, "name": "Orientation", "vtype": 2, "default_value": 1,
+       "options": [{"name": "Portrait", "value": 1},
+                   {"name": "Landscape", "value": 2, "rules7": ["landscape-question"]}]},
       {"funcid": 296, "name": "Poster", "vtype": 3, "default_value": 514,
        "options": [{"name": "1 x 2", "value": 258}, {"name": "2 x 2", "value": 514}]},
       {"funcid": 1281, "name": "Manual Zoom", "vtype": 4, "default_value": 0,
@@ -92,6 +96,10 @@ std::string Changes() {
                       {"funcid": 16, "rel": 1, "value": {"type": 2, "value": 1}, "conn": 3},
                       {"funcid": 18, "rel": 1, "value": {"type": 2, "value": 5}, "conn": 3},
                       {"funcid": 13, "rel": 1, "value": {"type": 2, "value": 7}, "conn": 4}],
+       "results": [{"funcid": 18, "value": {"type": 2, "value": 0}}]},
+      {"id": "landscape-question",
+       "subject": {"funcid": 7, "rel": 1, "value": {"type": 2, "value": 2}}, "flags": 8,
+       "conditions": [{"funcid": 13, "rel": 1, "value": {"type": 2, "value": 7}, "conn": 3}],
        "results": [{"funcid": 18, "value": {"type": 2, "value": 0}}]}],
      "sources": [
       {"key": 7, "name": {"res": [1, 201]}, "min": [900, 1480], "max": [2970, 4318], "word": 7,
@@ -723,6 +731,45 @@ TEST_F(IccProfiles, HeaderCheckByClassSpaceAndSize) {
     EXPECT_EQ(ui_CheckIccProfile("C:\\icc\\missing.icc"), -2);
     EXPECT_EQ(ui_CheckIccProfile(""), -1);
     EXPECT_EQ(ui_CheckIccProfile(nullptr), -1);
+}
+
+// ---- Through the change path ----------------------------------------------
+
+// The change path drives these checks: a question answered Cancel keeps the
+// value, OK commits the change with the rule's action and the watermark
+// reset.
+TEST_F(Conflicts, ChangePathAsksAndCommits) {
+    GTEST_SKIP() << "needs the change path (cnf_SetValueChecked) of its own branch";
+    SetText(297, u"SECRET");
+    const SHORT envelope = 308, landscape = 2;
+    WORD* changed = nullptr;
+    vast::testing::PushMessageBoxAnswer(IDCANCEL);
+    EXPECT_EQ(cnf_SetValueChecked(nullptr, ui_.caps, 0, set_, &dm_, &dd_, 8, 2, &envelope, &changed,
+                                  state_),
+              CNF_UNCHANGED);
+    EXPECT_EQ(Number(8), 9u);
+    EXPECT_EQ(Text(297), u"SECRET");
+    GlobalFree(changed);
+    changed = nullptr;
+    vast::testing::PushMessageBoxAnswer(IDCANCEL);
+    EXPECT_EQ(cnf_SetValueChecked(nullptr, ui_.caps, 0, set_, &dm_, &dd_, 7, 2, &landscape,
+                                  &changed, state_),
+              CNF_CANCELLED);
+    EXPECT_EQ(Number(7), 1u);
+    GlobalFree(changed);
+    changed = nullptr;
+    vast::testing::PushMessageBoxAnswer(IDOK);
+    EXPECT_EQ(cnf_SetValueChecked(nullptr, ui_.caps, 0, set_, &dm_, &dd_, 8, 2, &envelope, &changed,
+                                  state_),
+              CNF_CHANGED);
+    EXPECT_EQ(Number(8), 308u);
+    EXPECT_EQ(Number(13), 1u);
+    EXPECT_EQ(Text(297), u"");
+    const auto boxes = MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_NE(boxes[2].text.find(u"[706 [302] SECRET]"), std::u16string::npos);
+    EXPECT_NE(boxes[2].text.find(u"[706 [302] [426]]"), std::u16string::npos);
+    GlobalFree(changed);
 }
 
 } // namespace
