@@ -351,6 +351,9 @@ TEST_F(Conflicts, EnvelopeWithAWatermarkPlansItsResetAndNamesIt) {
     }
     GlobalFree(info.conflictText);
     GlobalFree(info.changeText);
+    for (DWORD i = 0; i < info.count; ++i) {
+        GlobalFree(const_cast<void*>(info.entries[i].value));
+    }
     GlobalFree(info.entries);
     // Another paper, and another setting.
     const SHORT a4 = 9;

@@ -3,6 +3,7 @@
 // special items (the watermark reset), the custom-paper fit, the rule
 // actions of the commit and the re-derivation of setting 266.
 #include <algorithm>
+#include <cstring>
 
 #include "cnf_internal.h"
 #include "common/ddd/ddd_services.h"
@@ -241,21 +242,32 @@ WORD cnf_CheckSpecialItems(const CHECKCTX* context, const VALUECHANGE* change, R
         !Format(context, 706, {label.c_str(), none.c_str()}, &second)) {
         return 1;
     }
-    static const WCHAR kEmpty[] = u"";
-    static const LPCWSTR kEmptyPointer = kEmpty;
+    // Each entry's value is a global block of its own, freed with the
+    // record: the string pointer followed by the empty string it points at.
     info->conflictText = ToGlobal(first);
     info->changeText = ToGlobal(second);
     info->entries = static_cast<RESOLVEENTRY*>(GlobalAlloc(GPTR, 3 * sizeof(RESOLVEENTRY)));
-    if (!info->conflictText || !info->changeText || !info->entries) {
+    bool complete = info->conflictText && info->changeText && info->entries;
+    const WORD ids[] = {297, 299, 1857};
+    for (int i = 0; complete && i < 3; ++i) {
+        auto* block = static_cast<BYTE*>(GlobalAlloc(GPTR, sizeof(LPCWSTR) + sizeof(WCHAR)));
+        if (!block) {
+            complete = false;
+            break;
+        }
+        const LPCWSTR empty = reinterpret_cast<LPCWSTR>(block + sizeof(LPCWSTR));
+        std::memcpy(block, &empty, sizeof empty);
+        info->entries[i] = RESOLVEENTRY{ids[i], 6, 4, block};
+    }
+    if (!complete) {
         GlobalFree(info->conflictText);
         GlobalFree(info->changeText);
+        for (int i = 0; info->entries && i < 3; ++i) {
+            GlobalFree(const_cast<void*>(info->entries[i].value));
+        }
         GlobalFree(info->entries);
         *info = RESOLVEINFO{};
         return 2;
-    }
-    const WORD ids[] = {297, 299, 1857};
-    for (int i = 0; i < 3; ++i) {
-        info->entries[i] = RESOLVEENTRY{ids[i], 6, 4, &kEmptyPointer};
     }
     info->count = 3;
     return 0;
