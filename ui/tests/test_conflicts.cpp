@@ -28,17 +28,45 @@ namespace {
 namespace fs = std::filesystem;
 using vast::testing::MessageBoxTranscript;
 
+// A condition on a 16-bit setting with its connector, and a result.
+std::string Cond(int funcId, int value, int connector) {
+    return R"({"funcid": )" + std::to_string(funcId) +
+           R"(, "rel": 1, "value": {"type": 2, "value": )" + std::to_string(value) +
+           R"(}, "conn": )" + std::to_string(connector) + "}";
+}
+std::string Result(int funcId, int type, int value) {
+    return R"({"funcid": )" + std::to_string(funcId) + R"(, "value": {"type": )" +
+           std::to_string(type) + R"(, "value": )" + std::to_string(value) + "}}";
+}
+// A rule of type 7; its subject is paper 308 unless given.
+std::string Rule(
+    const std::string& id, int flags, const std::string& conditions, const std::string& results,
+    const std::string& subject = R"({"funcid": 8, "rel": 1, "value": {"type": 2, "value": 308}})") {
+    return R"({"id": ")" + id + R"(", "subject": )" + subject + R"(, "flags": )" +
+           std::to_string(flags) + R"(, "conditions": [)" + conditions + R"(], "results": [)" +
+           results + "]}";
+}
 std::string LongName(const std::string& base, char fill) {
     return base + " " + std::string(400, fill);
 }
 
 // The default model with settings the checks name (268 with its range, a
 // paper code without a paper record, a setting whose name begins with "!",
-// three settings with long names) and rules of type 7 numbered from 2 on.
+// three settings with long names, a source that takes user-defined papers)
+// and rules of type 7 numbered from 2 on.
 std::string Changes() {
-    const std::string cond7 =
-        R"({"funcid": 7, "rel": 1, "value": {"type": 2, "value": 1}, "conn": 3})";
-    const std::string subject = R"({"funcid": 8, "rel": 1, "value": {"type": 2, "value": 308}})";
+    const std::string rules =
+        Rule("envelope-tray", 3, Cond(13, 7, 3), Result(13, 2, 1)) + ",\n" +
+        Rule("notice", 9, "", Result(18, 2, 0)) + ",\n" +
+        Rule("silent", 4, Cond(7, 1, 3), Result(18, 2, 1)) + ",\n" +
+        Rule("hidden", 3, Cond(17, 1, 1) + ", " + Cond(7, 1, 3), Result(18, 2, 0)) + ",\n" +
+        Rule("layout", 5, Cond(7, 1, 3), Result(267, 3, 1)) + ",\n" +
+        Rule("alternatives", 3,
+             Cond(7, 2, 2) + ", " + Cond(16, 1, 3) + ", " + Cond(18, 5, 3) + ", " + Cond(13, 7, 4),
+             Result(18, 2, 0)) +
+        ",\n" +
+        Rule("landscape-question", 8, Cond(13, 7, 3), Result(18, 2, 0),
+             R"({"funcid": 7, "rel": 1, "value": {"type": 2, "value": 2}})");
     return R"({"features": [
       {"funcid": 268, "name": "Gutter", "vtype": 2,
        "options": [{"name": "Low", "value": -50}, {"name": "High", "value": 50}]},
@@ -67,40 +95,8 @@ std::string Changes() {
       {"funcid": 5127, "name": ")" +
            LongName("Accounting", 'a') + R"(", "vtype": 3, "default_value": 0,
        "options": [{"name": "Off", "value": 0}, {"name": "Department", "value": 7}]}],
-     "rules7": [
-      {"id": "envelope-tray", "subject": )" +
-           subject + R"(, "flags": 3,
-       "conditions": [{"funcid": 13, "rel": 1, "value": {"type": 2, "value": 7}, "conn": 3}],
-       "results": [{"funcid": 13, "value": {"type": 2, "value": 1}}]},
-      {"id": "notice", "subject": )" +
-           subject + R"(, "flags": 9,
-       "results": [{"funcid": 18, "value": {"type": 2, "value": 0}}]},
-      {"id": "silent", "subject": )" +
-           subject + R"(, "flags": 4,
-       "conditions": [)" +
-           cond7 + R"(],
-       "results": [{"funcid": 18, "value": {"type": 2, "value": 1}}]},
-      {"id": "hidden", "subject": )" +
-           subject + R"(, "flags": 3,
-       "conditions": [{"funcid": 17, "rel": 1, "value": {"type": 2, "value": 1}, "conn": 1}, )" +
-           cond7 + R"(],
-       "results": [{"funcid": 18, "value": {"type": 2, "value": 0}}]},
-      {"id": "layout", "subject": )" +
-           subject + R"(, "flags": 5,
-       "conditions": [)" +
-           cond7 + R"(],
-       "results": [{"funcid": 267, "value": {"type": 3, "value": 1}}]},
-      {"id": "alternatives", "subject": )" +
-           subject + R"(, "flags": 3,
-       "conditions": [{"funcid": 7, "rel": 1, "value": {"type": 2, "value": 2}, "conn": 2},
-                      {"funcid": 16, "rel": 1, "value": {"type": 2, "value": 1}, "conn": 3},
-                      {"funcid": 18, "rel": 1, "value": {"type": 2, "value": 5}, "conn": 3},
-                      {"funcid": 13, "rel": 1, "value": {"type": 2, "value": 7}, "conn": 4}],
-       "results": [{"funcid": 18, "value": {"type": 2, "value": 0}}]},
-      {"id": "landscape-question",
-       "subject": {"funcid": 7, "rel": 1, "value": {"type": 2, "value": 2}}, "flags": 8,
-       "conditions": [{"funcid": 13, "rel": 1, "value": {"type": 2, "value": 7}, "conn": 3}],
-       "results": [{"funcid": 18, "value": {"type": 2, "value": 0}}]}],
+     "rules7": [)" +
+           rules + R"(],
      "sources": [
       {"key": 7, "name": {"res": [1, 201]}, "min": [900, 1480], "max": [2970, 4318], "word": 7,
        "papers": [9, 1, 8, 5, 256, 262], "paper_values": [1, 1, 1, 1, 1, 1], "byte": 1}]})";
@@ -637,40 +633,33 @@ TEST_F(Conflicts, CommitAppliesRulesByTheirNumbers) {
 // ---- Setting 266 ----------------------------------------------------------------
 
 TEST_F(Conflicts, Item266FollowsItsTruthTable) {
-    // Inputs: 444, 4359, 320, 321, 448, 331, 4098, 4126, 1328; then the
-    // derived value.
+    // The inputs in this order, then the derived value.
+    const WORD inputs[] = {444, 4359, 320, 321, 448, 331, 4098, 4126, 1328};
     const struct {
-        DWORD s444, s4359, s320, s321, s448, s331, s4098, s4126, s1328;
+        DWORD values[9];
         DWORD expected;
     } cases[] = {
-        {0, 0, 0, 0, 0, 0, 0, 1, 0, 26},  {0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
-        {0, 1, 5, 0, 0, 0, 0, 0, 0, 12},  {0, 1, 0, 0, 0, 1, 0, 0, 0, 12},
-        {0, 1, 11, 0, 0, 1, 1, 0, 0, 1},  {0, 2, 0, 0, 0, 0, 0, 0, 0, 24},
-        {0, 2, 3, 0, 0, 0, 0, 0, 0, 12},  {0, 3, 0, 0, 0, 0, 0, 0, 0, 23},
-        {0, 3, 11, 0, 0, 0, 0, 0, 0, 21}, {0, 3, 2, 0, 0, 0, 0, 0, 0, 12},
-        {0, 3, 0, 0, 4, 0, 0, 0, 0, 21},  {0, 3, 0, 2, 0, 0, 0, 0, 1, 21},
-        {0, 3, 0, 2, 0, 0, 0, 0, 0, 23},  {0, 4, 0, 0, 2, 0, 0, 0, 0, 20},
-        {0, 4, 0, 0, 5, 0, 0, 0, 0, 21},  {0, 4, 0, 0, 0, 1, 0, 0, 0, 12},
-        {0, 4, 0, 0, 0, 0, 0, 0, 0, 1},   {0, 5, 5, 0, 0, 0, 0, 1, 0, 1},
-        {1, 0, 0, 0, 0, 0, 0, 0, 0, 12},  {2, 0, 0, 0, 0, 0, 0, 0, 0, 15},
-        {3, 0, 0, 0, 0, 0, 0, 0, 0, 2},   {12, 0, 0, 0, 0, 0, 0, 0, 0, 11},
-        {13, 0, 0, 0, 0, 0, 0, 1, 0, 25}, {13, 1, 0, 0, 0, 0, 0, 1, 0, 1},
-        {14, 0, 0, 0, 0, 0, 0, 0, 0, 23}, {15, 0, 0, 0, 0, 0, 0, 1, 0, 1},
+        {{0, 0, 0, 0, 0, 0, 0, 1, 0}, 26},  {{0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+        {{0, 1, 5, 0, 0, 0, 0, 0, 0}, 12},  {{0, 1, 0, 0, 0, 1, 0, 0, 0}, 12},
+        {{0, 1, 11, 0, 0, 1, 1, 0, 0}, 1},  {{0, 2, 0, 0, 0, 0, 0, 0, 0}, 24},
+        {{0, 2, 3, 0, 0, 0, 0, 0, 0}, 12},  {{0, 3, 0, 0, 0, 0, 0, 0, 0}, 23},
+        {{0, 3, 11, 0, 0, 0, 0, 0, 0}, 21}, {{0, 3, 2, 0, 0, 0, 0, 0, 0}, 12},
+        {{0, 3, 0, 0, 4, 0, 0, 0, 0}, 21},  {{0, 3, 0, 2, 0, 0, 0, 0, 1}, 21},
+        {{0, 3, 0, 2, 0, 0, 0, 0, 0}, 23},  {{0, 4, 0, 0, 2, 0, 0, 0, 0}, 20},
+        {{0, 4, 0, 0, 5, 0, 0, 0, 0}, 21},  {{0, 4, 0, 0, 0, 1, 0, 0, 0}, 12},
+        {{0, 4, 0, 0, 0, 0, 0, 0, 0}, 1},   {{0, 5, 5, 0, 0, 0, 0, 1, 0}, 1},
+        {{1, 0, 0, 0, 0, 0, 0, 0, 0}, 12},  {{2, 0, 0, 0, 0, 0, 0, 0, 0}, 15},
+        {{3, 0, 0, 0, 0, 0, 0, 0, 0}, 2},   {{12, 0, 0, 0, 0, 0, 0, 0, 0}, 11},
+        {{13, 0, 0, 0, 0, 0, 0, 1, 0}, 25}, {{13, 1, 0, 0, 0, 0, 0, 1, 0}, 1},
+        {{14, 0, 0, 0, 0, 0, 0, 0, 0}, 23}, {{15, 0, 0, 0, 0, 0, 0, 1, 0}, 1},
     };
     for (const auto& c : cases) {
-        SetNumber(444, c.s444);
-        SetNumber(4359, c.s4359);
-        SetNumber(320, c.s320);
-        SetNumber(321, c.s321);
-        SetNumber(448, c.s448);
-        SetNumber(331, c.s331);
-        SetNumber(4098, c.s4098);
-        SetNumber(4126, c.s4126);
-        SetNumber(1328, c.s1328);
+        for (int i = 0; i < 9; ++i) {
+            SetNumber(inputs[i], c.values[i]);
+        }
         SetNumber(266, 99);
         EXPECT_TRUE(cnf_SyncItem266(&context_));
-        EXPECT_EQ(Number(266), c.expected)
-            << c.s444 << " " << c.s4359 << " " << c.s320 << " " << c.s321 << " " << c.s448;
+        EXPECT_EQ(Number(266), c.expected) << "444=" << c.values[0] << " 4359=" << c.values[1];
     }
     EXPECT_FALSE(cnf_SyncItem266(nullptr));
 }
