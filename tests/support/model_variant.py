@@ -4,7 +4,11 @@ through dddgen into a folder.
 
     model_variant.py BASE.json CHANGES.json OUTDIR
 
-CHANGES: {"general": {"<table>": value, ...}, "features": [feature, ...]}.
+CHANGES: {"general": {"<table>": value, ...}, "features": [feature, ...],
+"rules7": [rule, ...], "rules8": [...], "value_arrays": [...],
+"sources": [source, ...]}; sources replace the base model's of their type
+and key or are added; rules and value arrays are appended to the base model's (a rule's number, which is its
+key, follows the base model's rules of its type).
 Exit status: dddgen's."""
 import json
 import os
@@ -22,6 +26,12 @@ def main():
     added = {f["funcid"]: f for f in delta.get("features", [])}
     model["features"] = [f for f in model["features"] if f["funcid"] not in added]
     model["features"] += list(added.values())
+    source_key = lambda src: (src.get("type", 5), src["key"])
+    new_sources = {source_key(src): src for src in delta.get("sources", [])}
+    model["sources"] = [src for src in model.get("sources", []) if source_key(src) not in new_sources]
+    model["sources"] += list(new_sources.values())
+    for key in ("rules7", "rules8", "value_arrays"):
+        model[key] = model.get(key, []) + delta.get(key, [])
     os.makedirs(out, exist_ok=True)
     merged = os.path.join(out, "model.json")
     with open(merged, "w", encoding="utf-8") as f:

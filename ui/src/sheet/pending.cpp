@@ -42,22 +42,6 @@ LONG ctl_PrepareFileDialog(const FILEDLGACTION*, FILEDLGWORK*, HWND, PAGECTX*) {
 LONG ctl_AcceptFileDialog(HWND, PAGECTX*, const FILEDLGACTION*, FILEDLGWORK*) { return NotYet(-1L); }
 void ctl_ButtonState(PAGECTX*, UINT, UINT, const CTRLINFO*) { NotYet(0); }
 
-// checks and conflict texts
-WORD cnf_CheckByKind(const CHECKCTX*, const VALUECHANGE*, WORD, WORD*, RANGEINFO*) { return NotYet<WORD>(1); }
-WORD cnf_CheckItemValue(const CHECKCTX*, const VALUECHANGE*) { return NotYet<WORD>(1); }
-WORD cnf_CheckSpecialItems(const CHECKCTX*, const VALUECHANGE*, RESOLVEINFO*) { return NotYet<WORD>(1); }
-WORD cnf_AutoResolve(HWND, const CHECKCTX*, const VALUECHANGE*, LPCWSTR, LPCWSTR, const CSTSTATE*) { return NotYet<WORD>(1); }
-WORD cnf_CheckPaperFit(HWND, const CHECKCTX*, const VALUECHANGE*) { return NotYet<WORD>(1); }
-WORD cnf_CheckCustomPaperFit(const CHECKCTX*, const VALUECHANGE*, WORD**) { return NotYet<WORD>(1); }
-WORD cnf_ApplyConstraintList(int, const CHECKCTX*, WORD**, WORD*, const WORD*, WORD) { return NotYet<WORD>(1); }
-WORD cnf_WarnChanged(HWND, const CHECKCTX*, const VALUECHANGE*, const CSTSTATE*) { return NotYet<WORD>(4); }
-WORD cnf_ConfirmChanges(HWND, const CHECKCTX*, const WORD*, DWORD) { return NotYet<WORD>(1); }
-void cnf_ShowConflictWarning(HWND, const CHECKCTX*, LONG, BOOL, WORD, LPCWSTR, WORD, LONG, LONG) { NotYet(0); }
-BOOL cnf_SyncItem266(const CHECKCTX*) { return NotYet(FALSE); }
-LPWSTR cnf_FormatValueText(const CHECKCTX*, const WORD*, LONG, DWORD) { return NotYet<LPWSTR>(nullptr); }
-LPWSTR cnf_FormatConflictText(const CHECKCTX*, int, const VALUECHANGE*, const WORD*, DWORD) { return NotYet<LPWSTR>(nullptr); }
-LONG ui_CheckIccProfile(LPCSTR) { return NotYet(-1L); }
-
 // validation passes
 DMREPEAT* dm_AllocRepeatTable(void) { return NotYet<DMREPEAT*>(nullptr); }
 int dm_ValidateDefaults(HMODULE, const UISTATE*, DDDSET*, void*, void*, LPWSTR*, HWND, DMREPEAT*, WORD*) { return NotYet(-1); }

@@ -76,7 +76,9 @@ typedef struct _RANGEINFO {
     DWORD decimals;
 } RANGEINFO;
 
-// Extra material of a special-items check for the resolution.
+// Extra material of a special-items check for the resolution. The texts,
+// the entry array and each entry's value are global blocks the record owns
+// (for type 6 the value block holds the string pointer and the string).
 typedef struct _RESOLVEINFO {
     LPWSTR conflictText; // appended to the conflicting settings
     LPWSTR changeText;   // appended to the settings that will change
