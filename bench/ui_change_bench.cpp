@@ -1,0 +1,220 @@
+// 100 scripted setting changes through ctl_ChangeValue on a page of the
+// default model whose records cover the main page's settings (12, 7, 8,
+// 295, 296, 13, 262, 263): each change runs the whole constraint path
+// (refusals, the value's evaluation, check, resolution, commit, derived
+// codes). Reported per change: the time, the constraint evaluations
+// (cst_Evaluate calls) and how many changes were written.
+//
+// Yardsticks beside it: the same 100 values written with one item_SetValue
+// each (what a change costs without any check), and evaluated with one
+// plain cst_Evaluate each (one evaluation per change).
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "../platform/tests/dialog_bytes.h"
+#include "common/ddd/cst.h"
+#include "common/ddd/ddd.h"
+#include "common/items/ddd_item.h"
+#include "common/items/devmode.h"
+#include "common/items/item.h"
+#include "common/services/mod.h"
+#include "sandbox_dir.h"
+#include "ui/sheet/change.h"
+#include "ui/sheet/sheet_ctx.h"
+#include "ui/util/util.h"
+#include "vast/platform_testing.h"
+#include "vast/platform_testing_services.h"
+#include "win32.h"
+
+namespace {
+
+constexpr int kChanges = 100;
+constexpr LONG kPage = 7;
+constexpr WORD kTemplate = 9102;
+
+// The settings of the main page, one record each.
+const DWORD kIds[] = {12 | (3u << 16),  7 | (3u << 16),  8 | (3u << 16),   295 | (3u << 16),
+                      296 | (3u << 16), 13 | (3u << 16), 262 | (3u << 16), 263 | (3u << 16)};
+#define RECORD(n) {3001 + (n), 1, &kIds[n], 0, nullptr, nullptr, CTL_ID_NONE, -3, nullptr}
+const CTRLINFO kRecords[] = {RECORD(0), RECORD(1), RECORD(2), RECORD(3),
+                             RECORD(4), RECORD(5), RECORD(6), RECORD(7)};
+#undef RECORD
+constexpr DWORD kRecordCount = sizeof kRecords / sizeof kRecords[0];
+
+// The script: two values each, taken in turn, so that every change differs
+// from the value before it.
+struct Step {
+    DWORD record;
+    WORD type;
+    DWORD value;
+};
+const Step kScript[] = {
+    {1, 2, 2},   {2, 2, 1},   {3, 3, 2},   {4, 3, 771}, {5, 2, 1},   {6, 3, 9},   {7, 2, 150},
+    {1, 2, 1},   {2, 2, 9},   {3, 3, 1},   {4, 3, 514}, {5, 2, 7},   {6, 3, 267}, {7, 2, 100},
+};
+constexpr int kScriptLength = sizeof kScript / sizeof kScript[0];
+
+INT_PTR CALLBACK PageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return page_RunDialogProc(h, m, w, l, kPage, PAGE_CLASS_MODAL);
+}
+
+using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
+
+// The default model's printer, its driver data and default settings, and a
+// sheet context over them with the page open.
+struct Bench {
+    HANDLE printer = nullptr;
+    DDDSET* set = nullptr;
+    DRVDEVMODEEX dm{};
+    DEVDATA dd{};
+    UISTATE ui{};
+    PAGETABLE table{};
+    PAGECTLS controls{};
+    SheetLists lists{};
+    SHEETCTX sheet{};
+    HWND page = nullptr;
+    PAGECTX context{};
+
+    Bench() {
+        const auto folder = vastbench::MakeDefaultPrinter(u"Bench");
+        const std::vector<BYTE> bytes = PageTemplate();
+        std::ofstream(folder / ("vastres.vrb.5." + std::to_string(kTemplate) + ".bin"),
+                      std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        HMODULE self = GetModuleHandleW(nullptr);
+        vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n32767=vastres.vrb\n");
+        mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
+        aux_Load(self);
+        OpenPrinterW(const_cast<LPWSTR>(u"Bench"), &printer, nullptr);
+        set = printer ? ddd_Open(printer) : nullptr;
+        if (!set || !ddd_FillDefaults(set, &dm, &dd, u"Bench")) {
+            return;
+        }
+        table.optionCache = ui_ListCreate();
+        lists.runtime = ui_ListCreate();
+        lists.items = ui_ListCreate();
+        controls = PAGECTLS{kRecords, kRecordCount, 0, nullptr, nullptr, 0};
+        table.slots[kPage] = &controls;
+        ui.ddd = set;
+        ui.printer = printer;
+        ui.mayModify = 1;
+        ui.kind = SHEET_KIND_DOCUMENT;
+        ui.pageTable = &table;
+        ui.initialWarningsDone = 1;
+        sheet.ui = &ui;
+        sheet.working.devmode = reinterpret_cast<BYTE*>(&dm);
+        sheet.working.devData = reinterpret_cast<BYTE*>(&dd);
+        sheet.lists = &lists;
+        page = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr,
+                                  PageProc, reinterpret_cast<LPARAM>(&sheet));
+        if (page) {
+            pctx_Init(&context, page, kPage, PAGE_CLASS_MODAL);
+        }
+    }
+    ~Bench() {
+        if (page) {
+            page_ReleaseCaches(page, kRecords, kRecordCount);
+            DestroyWindow(page);
+        }
+        ui_ListFree(&table.optionCache);
+        ui_ListFree(&lists.runtime);
+        ui_ListFree(&lists.items);
+        ddd_Close(set);
+        ClosePrinter(printer);
+        aux_Release();
+        mod_Shutdown();
+    }
+    static std::vector<BYTE> PageTemplate() {
+        std::vector<Item> items;
+        for (const CTRLINFO& record : kRecords) {
+            items.push_back({kButton, kChild, int(record.id), 5, short(5 + (record.id - 3001) * 14),
+                             50, 12, u"x"});
+        }
+        return Template(items);
+    }
+    // One change of the script; true when it was written.
+    bool Change(const Step& step) {
+        const CTRLINFO* record = &kRecords[step.record];
+        if (!page_ReloadValues(page, record, 1)) {
+            return false;
+        }
+        BYTE bytes[4] = {BYTE(step.value), BYTE(step.value >> 8), 0, 0};
+        WORD* changed = nullptr;
+        const LONG result = ctl_ChangeValue(&context, record, ctl_GetValueEntryAt(page, record, 0),
+                                            step.type, bytes, &changed);
+        GlobalFree(changed);
+        return result == CTL_CHANGED;
+    }
+};
+
+void Report(benchmark::State& state, ULONGLONG evaluations, int64_t written) {
+    const double changes = double(state.iterations()) * kChanges;
+    state.counters["per_change"] = benchmark::Counter(
+        kChanges, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["evals_per_change"] = double(evaluations) / changes;
+    state.counters["written_per_change"] = double(written) / changes;
+}
+
+void BM_ChangeValue100(benchmark::State& state) {
+    Bench bench;
+    if (!bench.page) {
+        state.SkipWithError("the printer, its driver data or the page is missing");
+        return;
+    }
+    const ULONGLONG before = cst_GetEvaluationCount();
+    int64_t written = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kChanges; ++i) {
+            written += bench.Change(kScript[i % kScriptLength]);
+        }
+    }
+    Report(state, cst_GetEvaluationCount() - before, written);
+}
+BENCHMARK(BM_ChangeValue100)->Unit(benchmark::kMillisecond);
+
+void BM_ItemSetValue100Yardstick(benchmark::State& state) {
+    Bench bench;
+    if (!bench.set) {
+        state.SkipWithError("the printer or its driver data is missing");
+        return;
+    }
+    int64_t written = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kChanges; ++i) {
+            const Step& step = kScript[i % kScriptLength];
+            const BYTE bytes[4] = {BYTE(step.value), BYTE(step.value >> 8), 0, 0};
+            written += item_SetValue(LOWORD(kIds[step.record]), &bench.dm, &bench.dd, step.type,
+                                     2, bytes) == ITEM_OK;
+        }
+    }
+    Report(state, 0, written);
+}
+BENCHMARK(BM_ItemSetValue100Yardstick)->Unit(benchmark::kMillisecond);
+
+void BM_PlainEvaluate100Yardstick(benchmark::State& state) {
+    Bench bench;
+    CSTSTATE* evaluation = cst_CreateState();
+    if (!bench.set || !evaluation) {
+        state.SkipWithError("the printer or its driver data is missing");
+        cst_FreeState(evaluation);
+        return;
+    }
+    const ULONGLONG before = cst_GetEvaluationCount();
+    for (auto _ : state) {
+        for (int i = 0; i < kChanges; ++i) {
+            const Step& step = kScript[i % kScriptLength];
+            const BYTE bytes[4] = {BYTE(step.value), BYTE(step.value >> 8), 0, 0};
+            cst_Evaluate(0, bench.printer, bench.set, &bench.dm, &bench.dd, nullptr,
+                         LOWORD(kIds[step.record]), step.type, bytes, evaluation, nullptr, 0);
+        }
+    }
+    Report(state, cst_GetEvaluationCount() - before, 0);
+    cst_FreeState(evaluation);
+}
+BENCHMARK(BM_PlainEvaluate100Yardstick)->Unit(benchmark::kMillisecond);
+
+} // namespace
