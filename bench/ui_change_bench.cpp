@@ -45,15 +45,16 @@ const CTRLINFO kRecords[] = {RECORD(0), RECORD(1), RECORD(2), RECORD(3),
 #undef RECORD
 constexpr DWORD kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
-// The script: two values each, taken in turn, so that every change differs
-// from the value before it.
+// The script: two values each, taken in turn and carried on from one run
+// to the next, so that every change differs from the value before it; the
+// zoom (263) runs its change for the value it holds.
 struct Step {
     DWORD record;
     WORD type;
     DWORD value;
 };
 const Step kScript[] = {
-    {1, 2, 2},   {2, 2, 1},   {3, 3, 2},   {4, 3, 771}, {5, 2, 1},   {6, 3, 9},   {7, 2, 150},
+    {1, 2, 2},   {2, 2, 1},   {3, 3, 2},   {4, 3, 771}, {5, 2, 1},   {6, 3, 9},   {7, 2, 100},
     {1, 2, 1},   {2, 2, 9},   {3, 3, 1},   {4, 3, 514}, {5, 2, 7},   {6, 3, 267}, {7, 2, 100},
 };
 constexpr int kScriptLength = sizeof kScript / sizeof kScript[0];
@@ -167,9 +168,11 @@ void BM_ChangeValue100(benchmark::State& state) {
     }
     const ULONGLONG before = cst_GetEvaluationCount();
     int64_t written = 0;
+    int next = 0;
     for (auto _ : state) {
         for (int i = 0; i < kChanges; ++i) {
-            written += bench.Change(kScript[i % kScriptLength]);
+            written += bench.Change(kScript[next]);
+            next = (next + 1) % kScriptLength;
         }
     }
     Report(state, cst_GetEvaluationCount() - before, written);

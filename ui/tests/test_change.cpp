@@ -399,7 +399,8 @@ TEST_F(Change, ResolutionsOfTheirOwn) {
     EXPECT_EQ(cnf_Resolve(page_, &check_, &change, 5, &range, nullptr, nullptr), CNF_UNCHANGED);
     vast::testing::ClearMessageBoxes();
     EXPECT_EQ(cnf_Resolve(page_, &check_, &change, 3, &range, nullptr, nullptr), CNF_CANCELLED);
-    if (ChecksBuilt()) { // strings 265 and 427 come with the checks
+    WCHAR caption[8] = {};
+    if (LoadStringW(ui_GetResourceModule(), 265, caption, 8) > 0) { // the checks' strings
         const auto boxes = vast::testing::MessageBoxTranscript();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].type & MB_ICONMASK, UINT(MB_ICONWARNING));
