@@ -10,12 +10,10 @@
 // plain cst_Evaluate each (one evaluation per change).
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include "../platform/tests/dialog_bytes.h"
+#include "../ui/tests/sheet_page.h"
 #include "common/ddd/cst.h"
 #include "common/ddd/ddd.h"
 #include "common/items/ddd_item.h"
@@ -39,7 +37,8 @@ constexpr WORD kTemplate = 9102;
 // The settings of the main page, one record each.
 const DWORD kIds[] = {12 | (3u << 16),  7 | (3u << 16),  8 | (3u << 16),   295 | (3u << 16),
                       296 | (3u << 16), 13 | (3u << 16), 262 | (3u << 16), 263 | (3u << 16)};
-#define RECORD(n) {3001 + (n), 1, &kIds[n], 0, nullptr, nullptr, CTL_ID_NONE, -3, nullptr}
+#define RECORD(n)                                                                                  \
+    { 3001 + (n), 1, &kIds[n], 0, nullptr, nullptr, CTL_ID_NONE, -3, nullptr }
 const CTRLINFO kRecords[] = {RECORD(0), RECORD(1), RECORD(2), RECORD(3),
                              RECORD(4), RECORD(5), RECORD(6), RECORD(7)};
 #undef RECORD
@@ -54,8 +53,8 @@ struct Step {
     DWORD value;
 };
 const Step kScript[] = {
-    {1, 2, 2},   {2, 2, 1},   {3, 3, 2},   {4, 3, 771}, {5, 2, 1},   {6, 3, 9},   {7, 2, 100},
-    {1, 2, 1},   {2, 2, 9},   {3, 3, 1},   {4, 3, 514}, {5, 2, 7},   {6, 3, 267}, {7, 2, 100},
+    {1, 2, 2}, {2, 2, 1}, {3, 3, 2}, {4, 3, 771}, {5, 2, 1}, {6, 3, 9},   {7, 2, 100},
+    {1, 2, 1}, {2, 2, 9}, {3, 3, 1}, {4, 3, 514}, {5, 2, 7}, {6, 3, 267}, {7, 2, 100},
 };
 constexpr int kScriptLength = sizeof kScript / sizeof kScript[0];
 
@@ -63,79 +62,36 @@ INT_PTR CALLBACK PageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return page_RunDialogProc(h, m, w, l, kPage, PAGE_CLASS_MODAL);
 }
 
-using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
-
-// The default model's printer, its driver data and default settings, and a
-// sheet context over them with the page open.
+// The default model's printer, its driver data and default settings, and
+// the page open over them.
 struct Bench {
     HANDLE printer = nullptr;
     DDDSET* set = nullptr;
     DRVDEVMODEEX dm{};
     DEVDATA dd{};
-    UISTATE ui{};
-    PAGETABLE table{};
-    PAGECTLS controls{};
-    SheetLists lists{};
-    SHEETCTX sheet{};
+    vast::testing::SheetPage sheet;
     HWND page = nullptr;
-    PAGECTX context{};
 
     Bench() {
         const auto folder = vastbench::MakeDefaultPrinter(u"Bench");
-        const std::vector<BYTE> bytes = PageTemplate();
-        std::ofstream(folder / ("vastres.vrb.5." + std::to_string(kTemplate) + ".bin"),
-                      std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         HMODULE self = GetModuleHandleW(nullptr);
         vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n32767=vastres.vrb\n");
         mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
         aux_Load(self);
         OpenPrinterW(const_cast<LPWSTR>(u"Bench"), &printer, nullptr);
         set = printer ? ddd_Open(printer) : nullptr;
-        if (!set || !ddd_FillDefaults(set, &dm, &dd, u"Bench")) {
-            return;
-        }
-        table.optionCache = ui_ListCreate();
-        lists.runtime = ui_ListCreate();
-        lists.items = ui_ListCreate();
-        controls = PAGECTLS{kRecords, kRecordCount, 0, nullptr, nullptr, 0};
-        table.slots[kPage] = &controls;
-        ui.ddd = set;
-        ui.printer = printer;
-        ui.mayModify = 1;
-        ui.kind = SHEET_KIND_DOCUMENT;
-        ui.pageTable = &table;
-        ui.initialWarningsDone = 1;
-        sheet.ui = &ui;
-        sheet.working.devmode = reinterpret_cast<BYTE*>(&dm);
-        sheet.working.devData = reinterpret_cast<BYTE*>(&dd);
-        sheet.lists = &lists;
-        page = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr,
-                                  PageProc, reinterpret_cast<LPARAM>(&sheet));
-        if (page) {
-            pctx_Init(&context, page, kPage, PAGE_CLASS_MODAL);
+        if (set && ddd_FillDefaults(set, &dm, &dd, u"Bench") &&
+            sheet.Open(set, printer, &dm, &dd, kRecords, kRecordCount, kPage, kTemplate, folder,
+                       PageProc)) {
+            page = sheet.page;
         }
     }
     ~Bench() {
-        if (page) {
-            page_ReleaseCaches(page, kRecords, kRecordCount);
-            DestroyWindow(page);
-        }
-        ui_ListFree(&table.optionCache);
-        ui_ListFree(&lists.runtime);
-        ui_ListFree(&lists.items);
+        sheet.Close();
         ddd_Close(set);
         ClosePrinter(printer);
         aux_Release();
         mod_Shutdown();
-    }
-    static std::vector<BYTE> PageTemplate() {
-        std::vector<Item> items;
-        for (const CTRLINFO& record : kRecords) {
-            items.push_back({kButton, kChild, int(record.id), 5, short(5 + (record.id - 3001) * 14),
-                             50, 12, u"x"});
-        }
-        return Template(items);
     }
     // One change of the script; true when it was written.
     bool Change(const Step& step) {
@@ -145,8 +101,9 @@ struct Bench {
         }
         BYTE bytes[4] = {BYTE(step.value), BYTE(step.value >> 8), 0, 0};
         WORD* changed = nullptr;
-        const LONG result = ctl_ChangeValue(&context, record, ctl_GetValueEntryAt(page, record, 0),
-                                            step.type, bytes, &changed);
+        const LONG result =
+            ctl_ChangeValue(&sheet.context, record, ctl_GetValueEntryAt(page, record, 0), step.type,
+                            bytes, &changed);
         GlobalFree(changed);
         return result == CTL_CHANGED;
     }
@@ -190,8 +147,8 @@ void BM_ItemSetValue100Yardstick(benchmark::State& state) {
         for (int i = 0; i < kChanges; ++i) {
             const Step& step = kScript[i % kScriptLength];
             const BYTE bytes[4] = {BYTE(step.value), BYTE(step.value >> 8), 0, 0};
-            written += item_SetValue(LOWORD(kIds[step.record]), &bench.dm, &bench.dd, step.type,
-                                     2, bytes) == ITEM_OK;
+            written += item_SetValue(LOWORD(kIds[step.record]), &bench.dm, &bench.dd, step.type, 2,
+                                     bytes) == ITEM_OK;
         }
     }
     Report(state, 0, written);

@@ -12,13 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
-#include "../../platform/tests/dialog_bytes.h"
+#include "sheet_page.h"
 #include "common/config/ddd_modelcfg.h"
 #include "ui/devmode/dm_validate.h"
 #include "ui/finishing/finishing.h"
@@ -47,14 +46,14 @@ bool ChecksBuilt() {
 bool FinisherBuilt() {
     return Built([] { dm_CheckFinisherRule(nullptr, nullptr, nullptr); });
 }
-#define NEEDS_CHECKS()                                                                            \
-    do {                                                                                          \
-        if (!ChecksBuilt()) {                                                                     \
-            GTEST_SKIP() << "needs i53-checks";                                                   \
-        }                                                                                         \
-        if (!FinisherBuilt()) {                                                                   \
-            GTEST_SKIP() << "needs i53-validate";                                                 \
-        }                                                                                         \
+#define NEEDS_CHECKS()                                                                             \
+    do {                                                                                           \
+        if (!ChecksBuilt()) {                                                                      \
+            GTEST_SKIP() << "needs i53-checks";                                                    \
+        }                                                                                          \
+        if (!FinisherBuilt()) {                                                                    \
+            GTEST_SKIP() << "needs i53-validate";                                                  \
+        }                                                                                          \
     } while (0)
 
 const NUMFMT kZoomNumber = {2, 1};
@@ -81,22 +80,9 @@ const CTRLINFO kRecords[] = {
 };
 constexpr DWORD kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
-std::vector<BYTE> PageTemplate() {
-    std::vector<Item> items;
-    short y = 5;
-    for (int id : {2001, 2002, 2003, 2004, 2005, 2006, 2007}) {
-        items.push_back({id == 2001 ? kEdit : kButton, kChild | WS_TABSTOP, id, 5, y, 50, 12,
-                         u"x"});
-        y = short(y + 14);
-    }
-    return Template(items);
-}
-
 INT_PTR CALLBACK PageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return page_RunDialogProc(h, m, w, l, kPage, PAGE_CLASS_MODAL);
 }
-
-using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
 
 class Change : public vast::testing::SettingsTest {
   protected:
@@ -106,43 +92,14 @@ class Change : public vast::testing::SettingsTest {
     void SetUp() override {
         SettingsTest::SetUp();
         vast::testing::ClearMessageBoxes();
-        const std::vector<BYTE> bytes = PageTemplate();
-        std::ofstream(HostFile("c/drv/vastres.vrb.5." + std::to_string(kTemplate) + ".bin"),
-                      std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        table_.optionCache = ui_ListCreate();
-        lists_.runtime = ui_ListCreate();
-        lists_.items = ui_ListCreate();
-        controls_ = PAGECTLS{kRecords, kRecordCount, 0, nullptr, nullptr, 0};
-        table_.slots[kPage] = &controls_;
-        ui_.ddd = set_;
-        ui_.printer = printer_;
-        ui_.mayModify = 1;
-        ui_.kind = SHEET_KIND_DOCUMENT;
-        ui_.pageTable = &table_;
-        ui_.initialWarningsDone = 1;
-        sheet_.ui = &ui_;
-        sheet_.working.devmode = reinterpret_cast<BYTE*>(&dm_);
-        sheet_.working.devData = reinterpret_cast<BYTE*>(&dd_);
-        sheet_.lists = &lists_;
-        page_ = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr,
-                                   PageProc, reinterpret_cast<LPARAM>(&sheet_));
-        ASSERT_NE(page_, nullptr);
-        ASSERT_TRUE(pctx_Init(&context_, page_, kPage, PAGE_CLASS_MODAL));
+        ASSERT_TRUE(sheet_.Open(set_, printer_, &dm_, &dd_, kRecords, kRecordCount, kPage,
+                                kTemplate, HostFile("c/drv"), PageProc));
+        page_ = sheet_.page;
         ASSERT_TRUE(page_ReloadValues(page_, kRecords, kRecordCount));
-        context_.ddd = set_;
-        context_.devmode = reinterpret_cast<BYTE*>(&dm_);
-        context_.devData = reinterpret_cast<BYTE*>(&dd_);
         check_ = {set_, &dm_, &dd_, printer_, ui_GetResourceModule(), &ui_};
     }
     void TearDown() override {
-        if (page_) {
-            page_ReleaseCaches(page_, kRecords, kRecordCount);
-            DestroyWindow(page_);
-        }
-        ui_ListFree(&table_.optionCache);
-        ui_ListFree(&lists_.runtime);
-        ui_ListFree(&lists_.items);
+        sheet_.Close();
         SettingsTest::TearDown();
     }
     DWORD Get(WORD id) {
@@ -176,7 +133,8 @@ class Change : public vast::testing::SettingsTest {
         BYTE bytes[4];
         vast::store_le32(bytes, value);
         WORD* changed = reinterpret_cast<WORD*>(1);
-        const LONG result = ctl_ChangeValue(&context_, Record(id), Entry(id), type, bytes, &changed);
+        const LONG result =
+            ctl_ChangeValue(&context_, Record(id), Entry(id), type, bytes, &changed);
         if (result != CTL_CHANGED) {
             EXPECT_EQ(changed, nullptr) << id << " answered " << result;
         }
@@ -198,13 +156,10 @@ class Change : public vast::testing::SettingsTest {
         return b;
     }
 
-    UISTATE ui_ = {};
-    PAGETABLE table_ = {};
-    PAGECTLS controls_ = {};
-    SheetLists lists_ = {};
-    SHEETCTX sheet_ = {};
+    vast::testing::SheetPage sheet_;
+    UISTATE& ui_ = sheet_.ui;
+    PAGECTX& context_ = sheet_.context;
     HWND page_ = nullptr;
-    PAGECTX context_ = {};
     CHECKCTX check_ = {};
 };
 
@@ -224,11 +179,10 @@ TEST(ResolveKind, TableAndChoice) {
         WORD flags;
     };
     const Case cases[] = {
-        {12, TRUE, 12},   {8210, FALSE, 12}, {263, TRUE, 8},    {1856, TRUE, 8},
-        {274, TRUE, 8},   {285, FALSE, 8},   {286, TRUE, 4},    {36865, TRUE, 16},
-        {272, FALSE, 16}, {296, FALSE, 36},  {296, TRUE, 68},   {321, TRUE, 100},
-        {8, FALSE, 100},  {262, TRUE, 68},   {295, FALSE, 1},   {295, TRUE, 132},
-        {7, TRUE, 132},   {7, FALSE, 1},     {360, TRUE, 4},    {360, FALSE, 4},
+        {12, TRUE, 12},   {8210, FALSE, 12}, {263, TRUE, 8},    {1856, TRUE, 8},  {274, TRUE, 8},
+        {285, FALSE, 8},  {286, TRUE, 4},    {36865, TRUE, 16}, {272, FALSE, 16}, {296, FALSE, 36},
+        {296, TRUE, 68},  {321, TRUE, 100},  {8, FALSE, 100},   {262, TRUE, 68},  {295, FALSE, 1},
+        {295, TRUE, 132}, {7, TRUE, 132},    {7, FALSE, 1},     {360, TRUE, 4},   {360, FALSE, 4},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cnf_GetResolveKind(c.id, c.withValue), c.flags) << c.id << " " << c.withValue;
@@ -300,8 +254,8 @@ TEST_F(Change, DerivedFinishingCodes) {
         DWORD binding, staple, punch;
     };
     const Case cases[] = {
-        {1, 1, 7, 2, 5, 5, 3},  // landscape, group 1
-        {2, 1, 7, 1, 6, 3, 2},  // portrait, group 1
+        {1, 1, 7, 2, 5, 5, 3},   // landscape, group 1
+        {2, 1, 7, 1, 6, 3, 2},   // portrait, group 1
         {1, 1, 295, 2, 5, 5, 3}, // portrait, group 2
     };
     for (const Case& c : cases) {
@@ -450,15 +404,15 @@ TEST_F(Change, RulesAskCancelAndForce) {
     CSTSTATE* state = cst_CreateState();
     for (DWORD value : {1u, 2u}) {
         const BYTE v = BYTE(value);
-        ASSERT_EQ(cst_Evaluate(0, printer_, set_, &dm_, &dd_, nullptr, 360, 8, &v, state, nullptr,
-                               0),
-                  CST_OK);
+        ASSERT_EQ(
+            cst_Evaluate(0, printer_, set_, &dm_, &dd_, nullptr, 360, 8, &v, state, nullptr, 0),
+            CST_OK);
         EXPECT_EQ(state->kind, value == 1 ? 3 : 8);
         vast::testing::PushMessageBoxAnswer(IDCANCEL);
         WORD* changed = nullptr;
-        EXPECT_EQ(cnf_SetValueChecked(page_, ui_.caps, 0, set_, &dm_, &dd_, 360, 8, &v, &changed,
-                                      state),
-                  value == 1 ? CNF_UNCHANGED : CNF_CANCELLED);
+        EXPECT_EQ(
+            cnf_SetValueChecked(page_, ui_.caps, 0, set_, &dm_, &dd_, 360, 8, &v, &changed, state),
+            value == 1 ? CNF_UNCHANGED : CNF_CANCELLED);
         EXPECT_EQ(changed, nullptr);
         EXPECT_EQ(Get(360), 0u);
         vast::testing::PushMessageBoxAnswer(IDCANCEL);
@@ -504,9 +458,9 @@ TEST_F(Change, ResultMapping) {
     ASSERT_EQ(cst_Evaluate(0, printer_, set_, &dm_, &dd_, nullptr, 362, 8, &on, state, nullptr, 0),
               CST_OK);
     WORD* changed = nullptr;
-    ASSERT_EQ(cnf_SetValueChecked(page_, ui_.caps, 0, set_, &dm_, &dd_, 362, 8, &on, &changed,
-                                  state),
-              CNF_CHANGED);
+    ASSERT_EQ(
+        cnf_SetValueChecked(page_, ui_.caps, 0, set_, &dm_, &dd_, 362, 8, &on, &changed, state),
+        CNF_CHANGED);
     cst_FreeState(state);
     ASSERT_NE(changed, nullptr);
     EXPECT_EQ(changed[0], 362);

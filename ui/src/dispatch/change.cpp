@@ -44,27 +44,25 @@ constexpr WORD kPunchCode = 341;
 constexpr LONG kNoticeStamps = 427;
 constexpr LONG kCaption = 265;
 
-#define ROW(id, flags, alternate) {id, flags, alternate}
+// One row per setting, grouped as the flags go: {setting, flags, alternate}.
+// clang-format off
 const RESOLVEKIND kResolveKinds[] = {
-    ROW(11, 12, 2), ROW(12, 12, 2), ROW(1814, 12, 2), ROW(1801, 12, 2), ROW(1802, 12, 2),
-    ROW(1812, 12, 2), ROW(8210, 12, 2), ROW(323, 12, 2),
-    ROW(451, 8, 2), ROW(452, 8, 2), ROW(268, 8, 2), ROW(269, 8, 2), ROW(460, 8, 2),
-    ROW(461, 8, 2), ROW(274, 8, 2), ROW(275, 8, 2), ROW(276, 8, 2), ROW(277, 8, 2),
-    ROW(278, 8, 2), ROW(279, 8, 2), ROW(280, 8, 2), ROW(281, 8, 2), ROW(282, 8, 2),
-    ROW(283, 8, 2), ROW(284, 8, 2), ROW(285, 8, 2), ROW(324, 8, 2), ROW(401, 8, 2),
-    ROW(392, 8, 2), ROW(395, 8, 2), ROW(398, 8, 2), ROW(393, 8, 2), ROW(402, 8, 2),
-    ROW(396, 8, 2), ROW(399, 8, 2), ROW(403, 8, 2), ROW(394, 8, 2), ROW(397, 8, 2),
-    ROW(400, 8, 2), ROW(263, 8, 2), ROW(306, 8, 2), ROW(359, 8, 2), ROW(385, 8, 2),
-    ROW(311, 8, 2), ROW(309, 8, 2), ROW(310, 8, 2), ROW(1863, 8, 2), ROW(1864, 8, 2),
-    ROW(1856, 8, 2),
-    ROW(36865, 16, 2), ROW(272, 16, 2),
-    ROW(296, 36, 68),
-    ROW(321, 100, 2), ROW(8, 100, 2),
-    ROW(262, 68, 2),
-    ROW(295, 1, 132), ROW(7, 1, 132),
-    ROW(0, 0, 0),
+    {11, 12, 2}, {12, 12, 2}, {1814, 12, 2}, {1801, 12, 2}, {1802, 12, 2}, {1812, 12, 2},
+    {8210, 12, 2}, {323, 12, 2},
+    {451, 8, 2}, {452, 8, 2}, {268, 8, 2}, {269, 8, 2}, {460, 8, 2}, {461, 8, 2}, {274, 8, 2},
+    {275, 8, 2}, {276, 8, 2}, {277, 8, 2}, {278, 8, 2}, {279, 8, 2}, {280, 8, 2}, {281, 8, 2},
+    {282, 8, 2}, {283, 8, 2}, {284, 8, 2}, {285, 8, 2}, {324, 8, 2}, {401, 8, 2}, {392, 8, 2},
+    {395, 8, 2}, {398, 8, 2}, {393, 8, 2}, {402, 8, 2}, {396, 8, 2}, {399, 8, 2}, {403, 8, 2},
+    {394, 8, 2}, {397, 8, 2}, {400, 8, 2}, {263, 8, 2}, {306, 8, 2}, {359, 8, 2}, {385, 8, 2},
+    {311, 8, 2}, {309, 8, 2}, {310, 8, 2}, {1863, 8, 2}, {1864, 8, 2}, {1856, 8, 2},
+    {36865, 16, 2}, {272, 16, 2},
+    {296, 36, 68},
+    {321, 100, 2}, {8, 100, 2},
+    {262, 68, 2},
+    {295, 1, 132}, {7, 1, 132},
+    {0, 0, 0},
 };
-#undef ROW
+// clang-format on
 
 // A changed-id list on its inline room until it grows (cst_AddId).
 struct ChangedList {
@@ -214,8 +212,8 @@ const CTRLINFO* cnf_FindControlOfItem(HWND page, WORD settingId, int mode, RANGE
     return found;
 }
 
-WORD cnf_Check(HWND page, const CHECKCTX* context, const VALUECHANGE* change, WORD flags,
-               int mode, WORD* resolveType, RANGEINFO* range) {
+WORD cnf_Check(HWND page, const CHECKCTX* context, const VALUECHANGE* change, WORD flags, int mode,
+               WORD* resolveType, RANGEINFO* range) {
     if (!context || !change || !resolveType || !range) {
         return CNF_ERROR;
     }
@@ -275,25 +273,26 @@ WORD cnf_Commit(const CHECKCTX* context, const VALUECHANGE* change, const CSTSTA
     }
     // The rules' forced settings (type 7 rules, then type 8), then the
     // settings a special-items check planned along with the change.
-    if (state && state->countA) {
-        const WORD r = cnf_ApplyConstraintList(1, context, changed, changedCount, state->listA,
-                                               state->countA);
-        if (r == CNF_ERROR) {
-            return CNF_ERROR;
+    if (state) {
+        const struct {
+            int which;
+            const WORD* entries;
+            WORD count;
+        } lists[] = {{1, state->listA, state->countA}, {0, state->listB, state->countB}};
+        for (const auto& rules : lists) {
+            if (!rules.count) {
+                continue;
+            }
+            const WORD r = cnf_ApplyConstraintList(rules.which, context, changed, changedCount,
+                                                   rules.entries, rules.count);
+            if (r == CNF_ERROR) {
+                return CNF_ERROR;
+            }
+            result = r == CNF_CHANGED ? CNF_CHANGED : result;
         }
-        result = r == CNF_CHANGED ? CNF_CHANGED : result;
-    }
-    if (state && state->countB) {
-        const WORD r = cnf_ApplyConstraintList(0, context, changed, changedCount, state->listB,
-                                               state->countB);
-        if (r == CNF_ERROR) {
-            return CNF_ERROR;
-        }
-        result = r == CNF_CHANGED ? CNF_CHANGED : result;
     }
     if (info && info->count) {
-        const WORD r =
-            cnf_ApplyValueList(&cst, changed, changedCount, info->entries, info->count);
+        const WORD r = cnf_ApplyValueList(&cst, changed, changedCount, info->entries, info->count);
         if (r != CNF_CHANGED && r != CNF_UNCHANGED) {
             return CNF_ERROR;
         }
@@ -408,8 +407,8 @@ WORD cnf_SetValueChecked(HWND page, const DWORD* caps, int mode, DDDSET* set, vo
         return CNF_ERROR;
     }
     UISTATE* ui = wnd_GetUIState(page);
-    const CHECKCTX context = {set, devmode, devData, ui ? ui->printer : nullptr,
-                              ui_GetResourceModule(), ui};
+    const CHECKCTX context = {
+        set, devmode, devData, ui ? ui->printer : nullptr, ui_GetResourceModule(), ui};
     const VALUECHANGE change = {settingId, type, value};
     if (value) {
         const WORD pre = cnf_PreCheck(&context, &change);
@@ -480,8 +479,7 @@ LONG ctl_ChangeValue(PAGECTX* context, const CTRLINFO* record, RTENTRY* entry, W
     if (result != CNF_CHANGED) {
         return CTL_REFUSED;
     }
-    const BOOL finisher =
-        dm_CheckFinisherRule(set, sheet->working.devmode, sheet->working.devData);
+    const BOOL finisher = dm_CheckFinisherRule(set, sheet->working.devmode, sheet->working.devData);
     cfg_ApplySettings(set->modelSettings, sheet->working.devmode, sheet->working.devData, 1);
     if (!finisher) {
         GlobalFree(ids);
@@ -518,8 +516,8 @@ BOOL ctl_SetItemDefault(HWND page, const DWORD* caps, DDDSET* set, void* devmode
     if (state && cst_Evaluate(3, ui ? ui->printer : nullptr, set, devmode, devData, nullptr,
                               settingId, type, &value, state, nullptr, 0) == CST_OK) {
         WORD* changed = nullptr;
-        cnf_SetValueChecked(page, caps, 1, set, devmode, devData, settingId, type, &value,
-                            &changed, state);
+        cnf_SetValueChecked(page, caps, 1, set, devmode, devData, settingId, type, &value, &changed,
+                            state);
         GlobalFree(changed);
         done = TRUE;
     }

@@ -65,8 +65,8 @@ WORD cnf_ChangeValue(HWND page, const CHECKCTX* context, const VALUECHANGE* chan
 const CTRLINFO* cnf_FindControlOfItem(HWND page, WORD settingId, int mode, RANGEINFO* range);
 // The check of the flags (cnf_CheckByKind), after noting the sheet's unit
 // and the edit that shows the setting for flag 8.
-WORD cnf_Check(HWND page, const CHECKCTX* context, const VALUECHANGE* change, WORD flags,
-               int mode, WORD* resolveType, RANGEINFO* range);
+WORD cnf_Check(HWND page, const CHECKCTX* context, const VALUECHANGE* change, WORD flags, int mode,
+               WORD* resolveType, RANGEINFO* range);
 // Resolution types: 1 automatic, 2 the range message (then 3, or 1 without
 // a range), 3 the notice of string 427 (then 10), 4 automatic and then the
 // paper-fit check; any other 3.
