@@ -102,13 +102,6 @@ class Change : public vast::testing::SettingsTest {
         sheet_.Close();
         SettingsTest::TearDown();
     }
-    DWORD Get(WORD id) {
-        WORD type = 0;
-        DWORD size = 0;
-        ULONG_PTR value = 0;
-        EXPECT_EQ(item_GetValue(id, &dm_, &dd_, &type, &size, &value), ITEM_OK) << id;
-        return type == 8 ? value & 0xFF : type == 2 || type == 3 ? value & 0xFFFF : DWORD(value);
-    }
     // The value entry of the record holding the setting, re-read.
     RTENTRY* Entry(WORD id) {
         EXPECT_TRUE(page_ReloadValues(page_, kRecords, kRecordCount));
