@@ -117,6 +117,14 @@ class SettingsTest : public PrinterTest {
         DWORD size = type == 8 ? 1 : type == 2 || type == 3 ? 2 : 4;
         ASSERT_EQ(item_SetValue(id, &dm_, &dd_, type, size, bytes), ITEM_OK) << id;
     }
+    // Reads a number item at its type's width.
+    DWORD Get(WORD id) {
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR value = 0;
+        EXPECT_EQ(item_GetValue(id, &dm_, &dd_, &type, &size, &value), ITEM_OK) << id;
+        return type == 8 ? value & 0xFF : type == 2 || type == 3 ? value & 0xFFFF : DWORD(value);
+    }
     DRVDEVMODEEX dm_;
     DEVDATA dd_;
 };

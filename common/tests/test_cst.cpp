@@ -120,13 +120,6 @@ class Rules : public vast::testing::SettingsTest {
         }
         SettingsTest::TearDown();
     }
-    DWORD Get(WORD id) {
-        WORD type = 0;
-        DWORD size = 0;
-        ULONG_PTR value = 0;
-        EXPECT_EQ(item_GetValue(id, &dm_, &dd_, &type, &size, &value), ITEM_OK) << id;
-        return type == 8 ? value & 0xFF : type == 2 || type == 3 ? value & 0xFFFF : DWORD(value);
-    }
     // Evaluates an item with a proposed value (nullopt: the current settings).
     WORD Evaluate(WORD funcId, WORD type, std::optional<DWORD> value, int mode = 0, int feature = 0,
                   const WORD* funcIds = nullptr) {

@@ -2,6 +2,7 @@
 // the built-in rules.
 #include "common/ddd/cst.h"
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -1329,9 +1330,18 @@ WORD cst_CheckRules(int mode, BOOL collect, int which, HANDLE printer, const CST
     return CheckRules(e, collect, which, item);
 }
 
+namespace {
+std::atomic<ULONGLONG> g_evaluations{0};
+} // namespace
+
+ULONGLONG cst_GetEvaluationCount(void) {
+    return g_evaluations.load(std::memory_order_relaxed);
+}
+
 WORD cst_Evaluate(int mode, HANDLE printer, DDDSET* set, void* devmode, void* devData,
                   const WORD* funcIds, WORD funcId, WORD type, const void* value, CSTSTATE* state,
                   WORD** outList, int featureFlag) {
+    g_evaluations.fetch_add(1, std::memory_order_relaxed);
     if (outList) {
         *outList = nullptr;
     }

@@ -3,7 +3,6 @@
 #include "ui/devmode/dm_validate.h"
 #include "ui/printer/device.h"
 #include "ui/sheet/actions.h"
-#include "ui/sheet/change.h"
 #include "ui/sheet/kinds.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/summary.h"
@@ -27,11 +26,6 @@ LONG ctl_ReadEditValue(PAGECTX*, const CTRLINFO*, LONG*, LPWSTR*, const EDITFMT*
 BOOL ctl_ShowEditValue(PAGECTX*, const CTRLINFO*, const EDITFMT*) { return NotYet(FALSE); }
 LONG units_ItemToDisplay(HWND, int, WORD, WORD, const void*, LONG*, EDITFMT*) { return NotYet(0L); }
 LONG ctl_CycleValue(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*) { return NotYet(0L); }
-
-// change path
-LONG ctl_ChangeValue(PAGECTX*, const CTRLINFO*, RTENTRY*, WORD, const void*, WORD**) { return NotYet(-1L); }
-WORD cnf_SetValueChecked(HWND, const DWORD*, int, DDDSET*, void*, void*, WORD, WORD, const void*, WORD**, CSTSTATE*) { return NotYet<WORD>(1); }
-BOOL page_ResetToDefaults(PAGECTX*, const CTRLINFO*, DWORD, WORD**, DWORD*) { return NotYet(FALSE); }
 
 // button actions
 LONG dlg_OkAction(PAGECTX*, HWND, const CTRLINFO*) { return NotYet(0L); }

@@ -121,6 +121,9 @@ void cst_FreeState(CSTSTATE* state);
 WORD cst_Evaluate(int mode, HANDLE printer, DDDSET* set, void* devmode, void* devData,
                   const WORD* funcIds, WORD funcId, WORD type, const void* value, CSTSTATE* state,
                   WORD** outList, int featureFlag);
+// The number of cst_Evaluate calls since the process started (every
+// thread, every set): what a change of a setting costs in evaluations.
+ULONGLONG cst_GetEvaluationCount(void);
 // Runs the type 7 (which 0) or type 8 (which 1) rules of a feature or
 // option record. With collect the fired rules and their kinds go into the
 // state; without, each fired rule's results are written (cst_MatchTargets),

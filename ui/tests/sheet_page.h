@@ -1,0 +1,103 @@
+// One page of a sheet without a property sheet, for the tests and
+// benchmarks that drive a page's control records: a UI state and sheet
+// context over given settings, a page table whose slot holds the records,
+// the runtime lists, and the page opened modeless (so that the caller can
+// send it messages) from a template with a control per record: an edit
+// for an edit record (kind 4), a button for any other.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "../../platform/tests/dialog_bytes.h"
+#include "ui/sheet/dispatch.h"
+#include "ui/util/util.h"
+
+namespace vast::testing {
+
+class SheetPage {
+  public:
+    SheetPage() = default;
+    SheetPage(const SheetPage&) = delete;
+    SheetPage& operator=(const SheetPage&) = delete;
+    ~SheetPage() { Close(); }
+
+    // Writes the template into the resource module's folder (a host path)
+    // and opens the page over the settings; FALSE when it does not open.
+    BOOL Open(DDDSET* set, HANDLE printer, void* devmode, void* devData, const CTRLINFO* records,
+              DWORD count, LONG pageIndex, WORD templateId, const std::filesystem::path& folder,
+              DLGPROC proc) {
+        records_ = records;
+        count_ = count;
+        const std::vector<BYTE> bytes = TemplateFor(records, count);
+        std::ofstream(folder / ("vastres.vrb.5." + std::to_string(templateId) + ".bin"),
+                      std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        table_.optionCache = ui_ListCreate();
+        lists_.runtime = ui_ListCreate();
+        lists_.items = ui_ListCreate();
+        controls_ = PAGECTLS{records, count, 0, nullptr, nullptr, 0};
+        table_.slots[pageIndex] = &controls_;
+        ui.ddd = set;
+        ui.printer = printer;
+        ui.mayModify = 1;
+        ui.kind = SHEET_KIND_DOCUMENT;
+        ui.pageTable = &table_;
+        ui.initialWarningsDone = 1;
+        sheet_.ui = &ui;
+        sheet_.working.devmode = static_cast<BYTE*>(devmode);
+        sheet_.working.devData = static_cast<BYTE*>(devData);
+        sheet_.lists = &lists_;
+        page = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(templateId), nullptr,
+                                  proc, reinterpret_cast<LPARAM>(&sheet_));
+        if (!page || !pctx_Init(&context, page, pageIndex, PAGE_CLASS_MODAL)) {
+            return FALSE;
+        }
+        context.ddd = set;
+        context.devmode = static_cast<BYTE*>(devmode);
+        context.devData = static_cast<BYTE*>(devData);
+        return TRUE;
+    }
+    void Close() {
+        if (page) {
+            page_ReleaseCaches(page, records_, count_);
+            DestroyWindow(page);
+            page = nullptr;
+        }
+        ui_ListFree(&table_.optionCache);
+        ui_ListFree(&lists_.runtime);
+        ui_ListFree(&lists_.items);
+    }
+
+    UISTATE ui = {};
+    HWND page = nullptr;
+    PAGECTX context = {};
+
+  private:
+    static std::vector<BYTE> TemplateFor(const CTRLINFO* records, DWORD count) {
+        std::vector<Item> items;
+        short y = 5;
+        for (DWORD i = 0; i < count; ++i) {
+            if (records[i].id == CTL_ID_NONE) {
+                continue;
+            }
+            items.push_back({records[i].kind == 4 ? kEdit : kButton, kChild | WS_TABSTOP,
+                             int(records[i].id), 5, y, 50, 12, u"x"});
+            y = short(y + 14);
+        }
+        return Template(items);
+    }
+
+    using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
+    const CTRLINFO* records_ = nullptr;
+    DWORD count_ = 0;
+    PAGETABLE table_ = {};
+    PAGECTLS controls_ = {};
+    SheetLists lists_ = {};
+    SHEETCTX sheet_ = {};
+};
+
+} // namespace vast::testing
