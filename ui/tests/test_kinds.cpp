@@ -537,6 +537,32 @@ TEST_F(Kinds, SubSheetWithPage56OpensAsWizard) {
     EXPECT_EQ(pctx_GetActionResult(&context_), 2);
 }
 
+TEST_F(Kinds, GatedSubDialogOpensOnlyWhenTheGateChangePasses) {
+    static const PAGEDESC dialog[] = {{kSubTemplate, SubPageProc, 60, -3, 0, nullptr, 0}};
+    static const SUBDLGACTION gated = {dialog, 1, 4101};
+    static const BUTTONACTION action = {4, &gated};
+    bool opened = false;
+    vast::testing::QueueDialogScript(kSubTemplate, {act::Call([&](HWND d) {
+                                         opened = true;
+                                         EndDialog(d, 1);
+                                     })});
+    if (Pending([] {
+            cnf_SetValueChecked(nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0, 0, nullptr,
+                                nullptr, nullptr);
+        })) {
+        // The gate's change fails (1) while the change path is missing:
+        // nothing opens.
+        EXPECT_EQ(ctl_RunButtonAction(&context_, Record(kSubSheet), &action), 0);
+        EXPECT_FALSE(opened);
+        GTEST_SKIP() << "needs i53-change for the passing gate";
+    }
+    if (Pending([] { ctl_OpenModalDialog(nullptr, nullptr, nullptr); })) {
+        GTEST_SKIP() << "needs i53-actions (the modal body)";
+    }
+    EXPECT_EQ(ctl_RunButtonAction(&context_, Record(kSubSheet), &action), 1);
+    EXPECT_TRUE(opened);
+}
+
 TEST_F(Kinds, FileDialogAnswersCancelErrorAndAcceptance) {
     if (Pending([] { ctl_PrepareFileDialog(nullptr, nullptr, nullptr, nullptr); })) {
         GTEST_SKIP() << "needs i53-actions (the file dialog's preparation and acceptance)";
