@@ -402,6 +402,9 @@ LONG ctl_CheckBoxProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lPar
 LONG ctl_ScrollProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                     const CTRLINFO* record, const void* extra) {
     const auto* format = static_cast<const SCROLLFMT*>(extra);
+    if (!IsShowEvent(message, lParam) && message != WM_HSCROLL && message != WM_VSCROLL) {
+        return 0;
+    }
     HWND control = context && record ? Control(context, record) : nullptr;
     LONG lowest = 0, highest = 0, current = 0;
     if (!format || !control || !ctl_GetRange(context, record, &lowest, &highest) ||
@@ -426,7 +429,7 @@ LONG ctl_ScrollProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam
         case SB_TOP: next = lowest; break;
         case SB_BOTTOM: next = highest; break;
         case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: next = LONG(SHORT(HIWORD(wParam))) - shift; break;
+        case SB_THUMBTRACK: next = LONG(HIWORD(wParam)) - shift; break; // 0 and up once shifted
         default: return 0;
         }
         next = next < lowest ? lowest : next > highest ? highest : next;
@@ -728,6 +731,10 @@ LONG ctl_PaletteBitmapProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM
                 icon->record = record;
                 icon->previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
                     control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PaletteIconProc)));
+                if (!icon->previous) { // not subclassed after all
+                    ui_ListRemoveKey(list, DWORD(record->id) & 0xFFFF, WindowKey(page));
+                    GlobalFree(icon);
+                }
             } else {
                 GlobalFree(icon);
             }
