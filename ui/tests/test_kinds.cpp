@@ -284,6 +284,37 @@ TEST_F(Kinds, CheckingTheBoxSelectsOptionZero) {
     EXPECT_EQ(IsDlgButtonChecked(page_, kCheck), UINT(BST_CHECKED));
 }
 
+TEST_F(Kinds, ScrollAndTrackMovesChangeTheSettingWithinItsRange) {
+    if (Pending([] { ctl_ChangeValue(nullptr, nullptr, nullptr, 0, nullptr, nullptr); })) {
+        GTEST_SKIP() << "needs i53-change";
+    }
+    Activate(kScroll);
+    Activate(kTrack);
+    struct Case {
+        LONG id;
+        WORD code, position;
+        DWORD before, after;
+    };
+    const Case cases[] = {
+        {kScroll, SB_LINEDOWN, 0, 100, 101},
+        {kScroll, SB_PAGEUP, 0, 100, 90},
+        {kScroll, SB_PAGEDOWN, 0, 270, 275}, // clamped to the highest
+        {kScroll, SB_TOP, 0, 100, 9},
+        {kScroll, SB_THUMBPOSITION, 150, 100, 150},
+        {kTrack, TB_THUMBPOSITION, 120, 100, 120},
+    };
+    for (const Case& c : cases) {
+        Set(6145, 3, c.before);
+        page_ReloadValues(page_, kRecords, kCount);
+        if (c.id == kTrack) {
+            SendMessageW(Item(kTrack), TBM_SETPOS, TRUE, c.position);
+        }
+        SendMessageW(page_, WM_HSCROLL, MAKEWPARAM(c.code, c.position),
+                     reinterpret_cast<LPARAM>(Item(c.id)));
+        EXPECT_EQ(item_GetTyped(&dm_, &dd_, 6145, 3), c.after) << c.id << " code " << c.code;
+    }
+}
+
 TEST_F(Kinds, RadioGroupChecksTheCurrentOptionAndShowsTheWorseState) {
     // Setting 13 holds 7, its first option.
     EXPECT_EQ(IsDlgButtonChecked(page_, kRadio0), UINT(BST_CHECKED));
