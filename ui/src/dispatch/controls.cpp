@@ -8,7 +8,12 @@
 // of such a kind takes part in the dispatch exactly when it brings one.
 #include "common/ddd/cst.h"
 #include "common/items/item.h"
+#include "ui/devmode/dm_validate.h"
+#include "ui/sheet/actions.h"
+#include "ui/sheet/change.h"
 #include "ui/sheet/dispatch.h"
+#include "ui/sheet/kinds.h"
+#include "ui/sheet/listedit.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
@@ -19,8 +24,22 @@ struct CTRLKIND {
     CTRLHANDLER handler;
 };
 
-// Ended by the row whose handler is null.
+// Ended by the row whose handler is null. Kind 14, the picture control,
+// has no row until its handler exists.
 const CTRLKIND CtrlKindTable[] = {
+    {1, ctl_ComboProc},
+    {2, ctl_ListProc},
+    {4, ctl_EditProc},
+    {5, ctl_RadioProc},
+    {6, ctl_ButtonProc},
+    {7, ctl_CheckBoxProc},
+    {8, ctl_ScrollProc},
+    {9, ctl_SpinProc},
+    {10, ctl_StaticProc},
+    {11, ctl_FileNameProc},
+    {12, ctl_TrackBarProc},
+    {13, ctl_PaletteBitmapProc},
+    {15, ctl_EnableOnlyProc},
     {0, nullptr},
 };
 
@@ -66,6 +85,30 @@ bool InList(const WORD* ids, WORD id) {
         }
     }
     return false;
+}
+
+// The gate of a sub-dialog: its setting's constraints must evaluate, its
+// constraint-checked change without a new value must neither fail nor be
+// cancelled, and the finisher rule must hold afterwards.
+bool PassGate(HWND page, UISTATE* ui, SHEETCTX* sheet, WORD gateSetting) {
+    CSTSTATE* state = cst_CreateState();
+    if (!state || cst_Evaluate(0, ui->printer, ui->ddd, sheet->working.devmode,
+                               sheet->working.devData, nullptr, gateSetting, 0, nullptr, state,
+                               nullptr, 1) != CST_OK) {
+        cst_FreeState(state);
+        return false;
+    }
+    WORD* changed = nullptr;
+    WORD result = cnf_SetValueChecked(page, ui->caps, 0, ui->ddd, sheet->working.devmode,
+                                      sheet->working.devData, gateSetting, 0, nullptr, &changed,
+                                      state);
+    GlobalFree(changed);
+    cst_FreeState(state);
+    if (result != 1 && result != 10 &&
+        !dm_CheckFinisherRule(ui->ddd, sheet->working.devmode, sheet->working.devData)) {
+        result = 1;
+    }
+    return result != 1 && result != 10;
 }
 
 } // namespace
@@ -330,22 +373,9 @@ LONG ctl_OpenSubDialog(PAGECTX* context, const CTRLINFO* record, DWORD type, con
     if (!first) {
         return 0;
     }
-    if (type == 4) {
-        const auto* action = static_cast<const SUBDLGACTION*>(data);
-        if (action->gate == 1) {
-            // The gate's constraints must evaluate; a failed evaluation
-            // opens nothing.
-            CSTSTATE* state = cst_CreateState();
-            const WORD result =
-                state ? cst_Evaluate(0, ui->printer, ui->ddd, sheet->working.devmode,
-                                     sheet->working.devData, nullptr, action->gateSetting, 0,
-                                     nullptr, state, nullptr, 1)
-                      : WORD(CST_NO_MEMORY);
-            cst_FreeState(state);
-            if (result != CST_OK) {
-                return 0;
-            }
-        }
+    if (type == 4 && static_cast<const SUBDLGACTION*>(data)->gate == 1 &&
+        !PassGate(page, ui, sheet, static_cast<const SUBDLGACTION*>(data)->gateSetting)) {
+        return 0;
     }
     ui->titleSetting = WORD(first->titleSetting);
     SHEETCTX* sub = sheet_CreateContext(page, ui, &sheet->working, nullptr);
@@ -365,8 +395,7 @@ LONG ctl_OpenSubDialog(PAGECTX* context, const CTRLINFO* record, DWORD type, con
     }
     LONG answer;
     if (type == 4) {
-        answer = LONG(DialogBoxParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(first->templateId),
-                                      page, first->proc, reinterpret_cast<LPARAM>(sub)));
+        answer = ctl_OpenModalDialog(static_cast<const SUBDLGACTION*>(data), page, sub);
     } else {
         answer = sheet_RunSubSheet(page, sub, static_cast<const SUBSHEETACTION*>(data));
     }

@@ -3,7 +3,6 @@
 #include "ui/devmode/dm_validate.h"
 #include "ui/printer/device.h"
 #include "ui/sheet/actions.h"
-#include "ui/sheet/kinds.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/summary.h"
 #include "ui/sheet/units_ctl.h"
@@ -54,5 +53,3 @@ BOOL dev_GetWebToolPath(LPCWSTR, LPWSTR, DWORD) { return NotYet(FALSE); }
 LONG dev_OpenWebPage(HWND) { return NotYet(0L); }
 
 // other kinds
-LONG ctl_ButtonProc(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*, const void*) { return NotYet(0L); }
-LONG ctl_StaticProc(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*, const void*) { return NotYet(0L); }
