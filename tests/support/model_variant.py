@@ -4,7 +4,8 @@ through dddgen into a folder.
 
     model_variant.py BASE.json CHANGES.json OUTDIR
 
-CHANGES: {"general": {"<table>": value, ...}, "features": [feature, ...]}.
+CHANGES: {"general": {"<table>": value, ...}, "features": [feature, ...],
+"papers": [paper, ...]} (papers replaced or added by code).
 Exit status: dddgen's."""
 import json
 import os
@@ -22,6 +23,8 @@ def main():
     added = {f["funcid"]: f for f in delta.get("features", [])}
     model["features"] = [f for f in model["features"] if f["funcid"] not in added]
     model["features"] += list(added.values())
+    papers = {p["code"]: p for p in delta.get("papers", [])}
+    model["papers"] = [papers.pop(p["code"], p) for p in model["papers"]] + list(papers.values())
     os.makedirs(out, exist_ok=True)
     merged = os.path.join(out, "model.json")
     with open(merged, "w", encoding="utf-8") as f:
