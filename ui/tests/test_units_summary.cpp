@@ -555,6 +555,48 @@ TEST_F(WebPage, WithoutToolOrBidiTheDeviceQueryFindsThePage) {
     }
 }
 
+TEST_F(WebPage, AToolThatDoesNotStartLeavesTheDeviceQuery) {
+    Bidi(true);
+    InstallTool();
+    Script("value:_QKMOBQ_NetworkAddress=printer.example\n");
+    ASSERT_NE(Open(), nullptr);
+    vast::testing::SetCreateProcessError(ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(dev_OpenWebPage(page_), 1);
+    vast::testing::SetCreateProcessError(0);
+    EXPECT_EQ(vast::testing::CreateProcessCalls().size(), 1u);
+    const auto shown = vast::testing::ShellExecuteCalls();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].file, u"http://printer.example/");
+}
+
+TEST_F(WebPage, ModelFlagsAddTheirAttributes) {
+    ASSERT_NE(Open(), nullptr);
+    DEVQUERYPARAMS params = {};
+    ASSERT_TRUE(dev_BuildQueryParams(set_, u"USB001", u"TQ-X8050", u"Vast Color", &params));
+    EXPECT_FALSE(params.snmpVersion);
+    EXPECT_FALSE(params.communityName);
+    params.snmpVersion = TRUE;   // as capability flag -65476 sets it
+    params.communityName = TRUE; // -65487
+    Set(8214, 8, 2);
+    SetText(8212, u"public");
+    const CSTCONTEXT settings = {set_, &dm_, &dd_};
+    // The information mode sends no address to try.
+    DEVQUERY* query = dev_OpenDeviceQuery(&params, &settings, page_, DEV_QUERY_INFO, u"10.0.0.7");
+    ASSERT_NE(query, nullptr);
+    dev_CloseDeviceQuery(query);
+    dev_FreeQueryParams(&params);
+    const std::vector<std::string> expected = {
+        "OpenDevice MOBQ.INI|X8050.MOB|0",
+        "SetAttribute _QKMOBQ_LangId=1033",
+        "SetAttribute _QKMOBQ_Mode=1",
+        "SetAttribute _QKMOBQ_SNMPVersion=2",
+        "SetAttribute _QKMOBQ_CommunityName=public",
+        "SelectDevice USB001|TQ-X8050|X8050 web",
+        "CloseDevice",
+    };
+    EXPECT_EQ(Calls(), expected);
+}
+
 TEST_F(WebPage, AnswersThatCannotBeUsedOpenNothingAndCloseTheDevice) {
     ASSERT_NE(Open(), nullptr);
     struct Case {
