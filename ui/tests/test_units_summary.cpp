@@ -469,6 +469,22 @@ TEST_F(UnitsPage, PaperNamesAreCut) {
     EXPECT_EQ(paper_CutName(nullptr, 1), nullptr);
 }
 
+TEST_F(UnitsPage, PicturePlaceholders) {
+    ASSERT_NE(Open(), nullptr);
+    const RECT place = {10, 20, 74, 52};
+    ASSERT_EQ(ui_CreateStaticPicture(0, page_, 2500, &place, ui_GetResourceModule()), 1);
+    HWND picture = GetDlgItem(page_, 2500);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(DWORD(GetWindowLongW(picture, GWL_STYLE)), 0x50000A0Eu);
+    RECT rect = {};
+    GetWindowRect(picture, &rect);
+    EXPECT_EQ(rect.right - rect.left, 64);
+    EXPECT_EQ(rect.bottom - rect.top, 32);
+    ASSERT_EQ(ui_CreateStaticPicture(0, page_, 2501, nullptr, ui_GetResourceModule()), 1);
+    EXPECT_NE(GetDlgItem(page_, 2501), nullptr);
+    EXPECT_EQ(ui_CreateStaticPicture(0, nullptr, 2502, &place, nullptr), 0); // a child needs a parent
+}
+
 // ---- the web page ---------------------------------------------------------------
 
 class WebPage : public UnitsPage {
