@@ -10,7 +10,8 @@
 
 namespace vast::testing {
 
-// `changes` is the JSON text {"general": {...}, "features": [...]}. Returns
+// `changes` is the JSON text {"general": {...}, "features": [...], "papers":
+// [...]} (papers replaced or added by code). Returns
 // the variant's folder name below <build>/models ("generated/<key>"), or ""
 // with *error set when it cannot be made.
 std::string GeneratedModel(const std::string& changes, std::string* error);

@@ -6,9 +6,10 @@ through dddgen into a folder.
 
 CHANGES: {"general": {"<table>": value, ...}, "features": [feature, ...],
 "rules7": [rule, ...], "rules8": [...], "value_arrays": [...],
-"sources": [source, ...]}; sources replace the base model's of their type
-and key or are added; rules and value arrays are appended to the base model's (a rule's number, which is its
-key, follows the base model's rules of its type).
+"sources": [source, ...], "papers": [paper, ...]}; sources replace the base
+model's of their type and key or are added; papers are replaced or added by
+code; rules and value arrays are appended to the base model's (a rule's
+number, which is its key, follows the base model's rules of its type).
 Exit status: dddgen's."""
 import json
 import os
@@ -32,6 +33,8 @@ def main():
     model["sources"] += list(new_sources.values())
     for key in ("rules7", "rules8", "value_arrays"):
         model[key] = model.get(key, []) + delta.get(key, [])
+    papers = {p["code"]: p for p in delta.get("papers", [])}
+    model["papers"] = [papers.pop(p["code"], p) for p in model["papers"]] + list(papers.values())
     os.makedirs(out, exist_ok=True)
     merged = os.path.join(out, "model.json")
     with open(merged, "w", encoding="utf-8") as f:

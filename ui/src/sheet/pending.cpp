@@ -1,11 +1,8 @@
 // Entry points whose bodies are being written: each fails with
 // ERROR_CALL_NOT_IMPLEMENTED until its own file replaces it here.
 #include "ui/devmode/dm_validate.h"
-#include "ui/printer/device.h"
 #include "ui/sheet/actions.h"
 #include "ui/sheet/listedit.h"
-#include "ui/sheet/summary.h"
-#include "ui/sheet/units_ctl.h"
 #include "ui/util/cnf.h"
 
 namespace {
@@ -41,15 +38,5 @@ int dm_ValidateDefaults(HMODULE, const UISTATE*, DDDSET*, void*, void*, LPWSTR*,
 int dm_ReconcileSettings(BOOL, HMODULE, HANDLE, DDDSET*, void*, void*, DWORD, LPWSTR*) { return NotYet(1); }
 int dm_CheckCustomPaperWarning(HMODULE, const UISTATE*, DDDSET*, void*, void*, DWORD, LPWSTR*) { return NotYet(1); }
 BOOL dm_CheckFinisherRule(DDDSET*, void*, void*) { return NotYet(FALSE); }
-
-// units, summary, device
-LONG ctl_RangeLabelProc(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*, const void*) { return NotYet(0L); }
-LONG ctl_UnitLabelProc(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*, const void*) { return NotYet(0L); }
-LONG ctl_UnitRadioProc(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*, const void*) { return NotYet(0L); }
-LONG sum_PaperLabelProc(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*, const void*) { return NotYet(0L); }
-BOOL sum_ComputeZoom(PAGECTX*, LONG*) { return NotYet(FALSE); }
-BOOL dev_IsLocalBidiPrinter(HANDLE, DDDSET*) { return NotYet(FALSE); }
-BOOL dev_GetWebToolPath(LPCWSTR, LPWSTR, DWORD) { return NotYet(FALSE); }
-LONG dev_OpenWebPage(HWND) { return NotYet(0L); }
 
 // other kinds

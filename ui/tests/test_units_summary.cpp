@@ -1,0 +1,696 @@
+// Length units, the paper summary and the printer's web page on a test
+// page of a generated model: range and unit labels follow the unit radio
+// pair at once, captions take the prefix's mnemonic, the conditional
+// visibility rule, the rebuild of a cached option list; the zoom, the
+// summary text and the cutting of paper names; the web tool and the
+// device-query library (the stand-in outside/qkmobq, scripted through its
+// environment, its calls read back from its log).
+//
+// Expected texts are worked out by hand from the plain resource file
+// ("%s to %s %s", "mm", "inch", decimal sign ".", blank separator 2009).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../common/tests/printer_fixture.h"
+#include "../../platform/tests/dialog_bytes.h"
+#include "common/ddd/ddd_services.h"
+#include "generated_model.h"
+#include "ui/printer/device.h"
+#include "ui/sheet/summary.h"
+#include "ui/sheet/units_ctl.h"
+#include "ui/util/uihelp.h"
+#include "ui/util/util.h"
+#include "vast/platform_testing_shell.h"
+#include "vast/platform_testing_windows.h"
+
+namespace {
+
+constexpr LONG kPageIndex = 7;
+constexpr WORD kTemplate = 9101;
+constexpr LONG kMillimetre = 1757, kInch = 1758, kSummary = 3838;
+constexpr LONG kRangeLabels[] = {2001, 2002, 2003, 2004};
+constexpr LONG kUnitLabels[] = {2011, 2012, 2013, 2014};
+constexpr LONG kEdits[] = {2021, 2022, 2023, 2024};
+
+// The four length settings of the page: margins named so that two names
+// hold the prefix's mnemonic letter W and two do not.
+const DWORD kWidth[] = {1825 | (3u << 16)}, kSize[] = {1826 | (3u << 16)},
+            kLeft[] = {1827 | (3u << 16)}, kTop[] = {1828 | (3u << 16)};
+const LONG kPair[] = {kMillimetre, kInch};
+const RADIOGROUP kUnitPair = {2, kPair};
+constexpr LONG kPrefix = 9073; // "(&W)"
+const CTRLINFO kRecords[] = {
+    {2001, 1, kWidth, 10, ctl_RangeLabelProc, nullptr, CTL_ID_NONE, kPrefix, nullptr},
+    {2002, 1, kSize, 10, ctl_RangeLabelProc, nullptr, CTL_ID_NONE, kPrefix, nullptr},
+    {2003, 1, kLeft, 10, ctl_RangeLabelProc, nullptr, CTL_ID_NONE, kPrefix, nullptr},
+    {2004, 1, kTop, 10, ctl_RangeLabelProc, nullptr, CTL_ID_NONE, kPrefix, nullptr},
+    {2011, 0, nullptr, 10, ctl_UnitLabelProc, nullptr, CTL_ID_NONE, -3, nullptr},
+    {2012, 0, nullptr, 10, ctl_UnitLabelProc, nullptr, CTL_ID_NONE, -3, nullptr},
+    {2013, 0, nullptr, 10, ctl_UnitLabelProc, nullptr, CTL_ID_NONE, -3, nullptr},
+    {2014, 0, nullptr, 10, ctl_UnitLabelProc, nullptr, CTL_ID_NONE, -3, nullptr},
+    {kMillimetre, 0, nullptr, 5, ctl_UnitRadioProc, &kUnitPair, CTL_ID_NONE, -3, nullptr},
+    {kInch, 0, nullptr, 5, ctl_UnitRadioProc, &kUnitPair, CTL_ID_NONE, -3, nullptr},
+    {kSummary, 0, nullptr, 10, sum_PaperLabelProc, nullptr, CTL_ID_NONE, -3, nullptr},
+};
+constexpr DWORD kRecordCount = sizeof kRecords / sizeof kRecords[0];
+
+std::vector<BYTE> PageTemplate() {
+    std::vector<Item> items;
+    short y = 5;
+    for (int i = 0; i < 4; ++i, y += 14) {
+        items.push_back({kStatic, kChild, int(kRangeLabels[i]), 5, y, 120, 10, u""});
+        items.push_back({kEdit, kChild | WS_TABSTOP | WS_BORDER, int(kEdits[i]), 130, y, 40, 12, u""});
+        items.push_back({kStatic, kChild, int(kUnitLabels[i]), 175, y, 20, 10, u""});
+    }
+    items.push_back({kButton, kChild | BS_AUTORADIOBUTTON | WS_GROUP, int(kMillimetre), 5, y, 40, 10, u"mm"});
+    items.push_back({kButton, kChild | BS_AUTORADIOBUTTON, int(kInch), 50, y, 40, 10, u"inch"});
+    items.push_back({kStatic, kChild, int(kSummary), 5, short(y + 14), 190, 10, u""});
+    return Template(items);
+}
+
+INT_PTR CALLBACK ModalProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return page_RunDialogProc(h, m, w, l, kPageIndex, PAGE_CLASS_MODAL);
+}
+
+// The model: the four margins as lists of two values (lowest, highest),
+// the output paper list with A3, A4 and A3 with 4 mm margins (printable
+// 2020 x 2890 and 2890 x 4120), the device-query library's file entries
+// and text, and capability bits 59 (QKUSB ports) and 65 (LPT ports).
+std::string Changes() {
+    std::string features;
+    const char* names[] = {"Width", "Size", "Left", "Top"};
+    for (int i = 0; i < 4; ++i) {
+        features += std::string(i ? "," : "") + "{\"funcid\": " + std::to_string(1825 + i) +
+                    ", \"name\": \"" + names[i] +
+                    "\", \"vtype\": 3, \"default_value\": 100, \"options\": [{\"name\": \"Lowest\", "
+                    "\"value\": 0}, {\"name\": \"Highest\", \"value\": 500}]}";
+    }
+    features += ", {\"funcid\": 262, \"name\": \"Output Paper\", \"vtype\": 3, \"default_value\": 267,"
+                " \"options\": [{\"name\": \"Same as Paper Size\", \"value\": 267},"
+                " {\"name\": \"A4\", \"value\": 9}, {\"name\": \"A3 (297 x 420 mm)\", \"value\": 8}]}";
+    return "{\"general\": {\"36\": [\"QKMOBQ.DLL\", \"MOBQ.INI\", \"X8050.MOB\", \"\", \"\", \"\","
+           " \"VAST?SPRN.DLL\", \"VASTRPRM.DLL\"], \"37\": \"X8050 web\","
+           " \"39\": [134217728, 2]},"
+           " \"features\": [" +
+           features +
+           "],"
+           " \"papers\": [{\"code\": 9, \"name\": \"A4\", \"size\": [2100, 2970], \"margins\": [40, 40, 40, 40],"
+           " \"flags\": 0, \"extra_byte\": 1}, {\"code\": 8, \"name\": \"A3\", \"size\": [2970, 4200],"
+           " \"margins\": [40, 40, 40, 40], \"extra_byte\": 1}]}";
+}
+
+using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
+
+class UnitsPage : public vast::testing::SettingsTest {
+  protected:
+    std::string Model() const override { return model_; }
+
+    void SetUp() override {
+        std::string error;
+        model_ = vast::testing::GeneratedModel(Changes(), &error);
+        ASSERT_FALSE(model_.empty()) << error;
+        SettingsTest::SetUp();
+        const std::vector<BYTE> bytes = PageTemplate();
+        std::ofstream(HostFile("c/drv/vastres.vrb.5." + std::to_string(kTemplate) + ".bin"),
+                      std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        // The range labels' prefix, beside the resource file's own texts.
+        ASSERT_TRUE(vast::testing::SetModuleStrings(
+            ui_GetResourceModule(),
+            vast::testing::ReadHostFile(HostFile("c/drv/vastres.vrb.strings")) + "\n9073=(&W)\n"));
+        table_.optionCache = ui_ListCreate();
+        lists_.runtime = ui_ListCreate();
+        lists_.items = ui_ListCreate();
+        set_copy_ = PAGECTLS{kRecords, kRecordCount, 0, nullptr, nullptr, 0};
+        table_.slots[kPageIndex] = &set_copy_;
+        ui_.ddd = set_;
+        ui_.printer = printer_;
+        ui_.mayModify = 1;
+        ui_.kind = SHEET_KIND_DOCUMENT;
+        ui_.pageTable = &table_;
+        ui_.initialWarningsDone = 1;
+        ASSERT_TRUE(ddd_GetCapabilities(set_->main, ui_.caps));
+        sheet_.ui = &ui_;
+        sheet_.working.devmode = reinterpret_cast<BYTE*>(&dm_);
+        sheet_.working.devData = reinterpret_cast<BYTE*>(&dd_);
+        sheet_.lists = &lists_;
+        sheet_.ownsUi = TRUE;
+        Set(FUNCID_PAPER_SIZE, 2, 9);
+        Set(262, 3, 8);
+    }
+    void TearDown() override {
+        if (page_) {
+            page_ReleaseCaches(page_, kRecords, kRecordCount);
+            DestroyWindow(page_);
+        }
+        ui_ListFree(&table_.optionCache);
+        ui_ListFree(&lists_.runtime);
+        ui_ListFree(&lists_.items);
+        unsetenv("VAST_QKMOBQ_SCRIPT");
+        unsetenv("VAST_QKMOBQ_LOG");
+        SettingsTest::TearDown();
+    }
+    // The page (modeless, so the test can send it messages), set up and
+    // activated; the margins' lists then read as ranges (lowest, highest),
+    // as a range setting's handler lists them, and the page is activated
+    // again.
+    HWND Open() {
+        page_ = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr,
+                                   ModalProc, reinterpret_cast<LPARAM>(&sheet_));
+        if (!page_) {
+            return nullptr;
+        }
+        for (DWORD i = 0; i < 4; ++i) {
+            opt_SetType(ctl_GetOptionList(page_, &kRecords[i]), OPTKIND_RANGE);
+        }
+        Activate();
+        return page_;
+    }
+    void Activate() {
+        PSHNOTIFY n = {};
+        n.hdr.hwndFrom = GetParent(page_);
+        n.hdr.code = PSN_SETACTIVE;
+        SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    }
+    void Click(LONG id) {
+        SendMessageW(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(page_, int(id))));
+    }
+    std::u16string Text(LONG id) const {
+        WCHAR text[256] = {};
+        GetDlgItemTextW(page_, int(id), text, 256);
+        return text;
+    }
+    // The control's own visibility (the page itself is never shown).
+    BOOL Visible(LONG id) const {
+        return (GetWindowLongW(GetDlgItem(page_, int(id)), GWL_STYLE) & WS_VISIBLE) ? TRUE : FALSE;
+    }
+    PAGECTX Context() {
+        PAGECTX context = {};
+        pctx_Init(&context, page_, kPageIndex, PAGE_CLASS_MODAL);
+        return context;
+    }
+    void SetText(WORD id, const std::u16string& text) {
+        LPCWSTR value = text.c_str();
+        ASSERT_EQ(item_SetValue(id, &dm_, &dd_, ITEMTYPE_STRING,
+                                DWORD((text.size() + 1) * sizeof(WCHAR)), &value),
+                  ITEM_OK);
+    }
+
+    std::string model_;
+    UISTATE ui_ = {};
+    PAGETABLE table_ = {};
+    PAGECTLS set_copy_ = {};
+    SheetLists lists_ = {};
+    SHEETCTX sheet_ = {};
+    HWND page_ = nullptr;
+};
+
+// ---- units ------------------------------------------------------------------
+
+TEST_F(UnitsPage, LabelsFollowTheUnitRadioPairAtOnce) {
+    ASSERT_NE(Open(), nullptr);
+    // The prefix "(&W)": its W becomes the mnemonic of a name holding a W;
+    // other names keep the whole prefix after the range.
+    EXPECT_EQ(Text(2001), u"&Width 0.0 to 50.0 mm:");
+    EXPECT_EQ(Text(2002), u"Size 0.0 to 50.0 mm(&W):");
+    EXPECT_EQ(Text(2003), u"Left 0.0 to 50.0 mm(&W):");
+    for (LONG id : kUnitLabels) {
+        EXPECT_EQ(Text(id), u"mm") << id;
+    }
+    EXPECT_EQ(IsDlgButtonChecked(page_, kMillimetre), UINT(BST_CHECKED));
+
+    Click(kInch);
+    EXPECT_EQ(ui_.unit, 1);
+    // 500 (0.1 mm) is 196.85 hundredths of an inch.
+    EXPECT_EQ(Text(2001), u"&Width 0.00 to 1.97 inch:");
+    EXPECT_EQ(Text(2004), u"Top 0.00 to 1.97 inch(&W):");
+    for (LONG id : kUnitLabels) {
+        EXPECT_EQ(Text(id), u"inch") << id;
+    }
+    EXPECT_EQ(IsDlgButtonChecked(page_, kInch), UINT(BST_CHECKED));
+    EXPECT_EQ(IsDlgButtonChecked(page_, kMillimetre), UINT(BST_UNCHECKED));
+
+    Click(kMillimetre);
+    EXPECT_EQ(ui_.unit, 0);
+    EXPECT_EQ(Text(2001), u"&Width 0.0 to 50.0 mm:");
+    EXPECT_EQ(Text(2012), u"mm");
+}
+
+TEST_F(UnitsPage, LengthEditsShowTheirValuesInTheUnit) {
+    GTEST_SKIP() << "needs i53-lists (the edit kind handler): the four length edits show 10.0 "
+                    "mm, then 0.39 inch after the inch button";
+}
+
+TEST_F(UnitsPage, RangeTextsInTheShownUnit) {
+    ASSERT_NE(Open(), nullptr);
+    struct Case {
+        WORD setting;
+        WORD unit;
+        DWORD caps1; // capability word 1: bit 35 is 1 << 3
+        std::u16string text;
+    };
+    // A user paper's width range 900..3000 (0.1 mm): 3.543 and 11.811
+    // inches, snapped to tenths with the one-decimal flag.
+    const Case cases[] = {
+        {5889, 0, 0, u"90.0 to 300.0 mm"},
+        {5889, 1, 0, u"3.54 to 11.81 inch"},
+        {5889, 1, 1u << 3, u"3.50 to 11.80 inch"},
+        {5928, 1, 1u << 3, u"3.50 to 11.80 inch"},
+        {1825, 1, 1u << 3, u"3.54 to 11.81 inch"}, // not a user paper: no snapping
+    };
+    for (const Case& c : cases) {
+        ui_.caps[1] = c.caps1;
+        WCHAR text[64] = {};
+        ASSERT_EQ(units_FormatRange(page_, c.setting, 3000, 900, c.unit, text, 64), 1);
+        EXPECT_EQ(std::u16string(text), c.text) << c.setting << " unit " << c.unit;
+    }
+    WCHAR small[8] = {};
+    EXPECT_EQ(units_FormatRange(page_, 5889, 3000, 900, 0, small, 8), 1); // cut at the room
+    EXPECT_EQ(std::u16string(small), u"90.0 to");
+    const LONG none[] = {0};
+    EXPECT_TRUE(units_SetUnitTexts(page_, 1, none));
+    EXPECT_FALSE(units_SetUnitTexts(page_, 1, nullptr));
+}
+
+TEST_F(UnitsPage, ControlsShowOnlyWhileTheSelectorHoldsTheSetting) {
+    Set(1825, 3, 100);
+    ASSERT_NE(Open(), nullptr);
+    PAGECTX context = Context();
+    const CTRLINFO edit = {kEdits[0], 0, nullptr, 4, nullptr, nullptr, CTL_ID_NONE, -3, nullptr};
+    struct Case {
+        LONG selector;
+        WORD setting;
+        DWORD compare;
+        ULONG_PTR value;
+        BOOL shown;
+    };
+    // Record 2001 has setting 1825 current with the value 100; record
+    // 2011 has no setting, so no value entry.
+    const Case cases[] = {
+        {2001, 1825, 0, 0, TRUE},  {2001, 1825, 1, 100, TRUE}, {2001, 1825, 1, 7, FALSE},
+        {2001, 1826, 0, 0, FALSE}, {2011, 1826, 1, 7, TRUE},
+    };
+    for (const Case& c : cases) {
+        const SELECTORSHOW rule = {c.selector, c.setting, c.compare, c.value, kUnitLabels[0]};
+        BOOL shown = !c.shown;
+        ASSERT_TRUE(ctl_IsShownBySelector(&context, page_, &edit, &rule, &shown));
+        EXPECT_EQ(shown, c.shown) << c.selector << " " << c.setting << " " << c.value;
+        ASSERT_TRUE(ctl_ShowBySelector(&context, page_, &edit, &rule));
+        for (LONG id : {kEdits[0], kUnitLabels[0]}) {
+            EXPECT_EQ(Visible(id), c.shown) << id;
+            EXPECT_EQ(IsWindowEnabled(GetDlgItem(page_, int(id))), c.shown) << id;
+        }
+    }
+    // A label id of -3 names no label; a selector that is not on the page
+    // answers nothing.
+    const SELECTORSHOW noLabel = {2001, 1826, 0, 0, CTL_ID_NONE};
+    ASSERT_TRUE(ctl_ShowBySelector(&context, page_, &edit, &noLabel));
+    EXPECT_FALSE(Visible(kEdits[0]));
+    const SELECTORSHOW missing = {4242, 1825, 0, 0, CTL_ID_NONE};
+    BOOL shown = FALSE;
+    EXPECT_FALSE(ctl_IsShownBySelector(&context, page_, &edit, &missing, &shown));
+}
+
+TEST_F(UnitsPage, ReloadingAnOptionListKeepsItsUsesAndRenewsItsValueStates) {
+    ASSERT_NE(Open(), nullptr);
+    // The range kind the test gave the list goes with the old list.
+    ASSERT_EQ(opt_GetType(ctl_GetOptionList(page_, &kRecords[0])), OPTKIND_RANGE);
+    const DWORD uses = opt_GetUseCount(page_, 1825);
+    ASSERT_TRUE(ctl_ReloadOptionList(page_, 1825));
+    EXPECT_EQ(opt_GetUseCount(page_, 1825), uses);
+    EXPECT_EQ(opt_GetType(ctl_GetOptionList(page_, &kRecords[0])), OPTKIND_LIST);
+    void* data = nullptr;
+    ASSERT_TRUE(ui_ListFind(lists_.items, 1825, 0, &data));
+    const auto* item = static_cast<const ITEMENTRY*>(data);
+    ASSERT_EQ(item->valueCount, 2u);
+    EXPECT_NE(item->values[0], nullptr);
+    EXPECT_NE(item->values[1], nullptr);
+    // A setting the page does not cover has nothing to reload.
+    EXPECT_FALSE(ctl_ReloadOptionList(page_, 7));
+    // The page still releases what it holds (the heap check at the end of
+    // the test finds anything left).
+}
+
+// ---- zoom and summary ---------------------------------------------------------
+
+TEST_F(UnitsPage, ZoomFitsThePaperOnTheOutputPaper) {
+    ASSERT_NE(Open(), nullptr);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<WORD, DWORD>> settings; // id, value (over A4 on A3)
+        LONG zoom;
+    };
+    // A4 printable 2020 x 2890 on A3 printable 2890 x 4120.
+    const Case cases[] = {
+        {"printable areas", {}, 143},
+        {"whole papers", {{383, 1}}, 141},               // 2970/2100 and 4200/2970
+        {"manual", {{1281, 1}, {263, 77}}, 77},
+        {"same paper", {{262, 267}}, 100},
+        {"two sheets turned", {{321, 1}, {296, 258}}, 200}, // (4120, 5780)
+        {"poster 2 x 2", {{321, 1}, {296, 514}}, 285},      // (5780, 8240)
+        // Left binding of 10 mm on a 4 mm margin: 2970 - 40 - 100 across.
+        {"binding left", {{1283, 1}, {267, 1}, {268, 100}}, 140},
+        {"binding flag off", {{1283, 0}, {267, 1}, {268, 100}}, 143},
+        // Top binding of 6 mm: 4200 - 60 - 40 down.
+        {"binding top", {{1283, 1}, {267, 5}, {268, 60}}, 142},
+        // Right binding of 3 mm on a wider margin: nothing changes.
+        {"binding right", {{1283, 1}, {267, 2}, {268, 30}}, 143},
+    };
+    const std::vector<std::pair<WORD, WORD>> types = {{383, 8}, {1281, 1}, {263, 2}, {262, 3},
+                                                      {321, 3}, {296, 3},  {1283, 1}, {267, 3},
+                                                      {268, 2}};
+    auto typeOf = [&](WORD id) {
+        for (auto [i, t] : types) {
+            if (i == id) {
+                return t;
+            }
+        }
+        return WORD(0);
+    };
+    for (const Case& c : cases) {
+        for (auto [id, type] : types) {
+            Set(id, type, id == 262 ? 8 : id == 263 ? 100 : 0);
+        }
+        for (auto [id, value] : c.settings) {
+            Set(id, typeOf(id), value);
+        }
+        PAGECTX context = Context();
+        LONG zoom = -1;
+        ASSERT_TRUE(sum_ComputeZoom(&context, &zoom)) << c.what;
+        EXPECT_EQ(zoom, c.zoom) << c.what;
+    }
+}
+
+TEST_F(UnitsPage, ZoomOfAPaperWithoutWidthFails) {
+    ASSERT_NE(Open(), nullptr);
+    // The user size 0 x 2970 as the paper, whole paper asked for.
+    Set(FUNCID_PAPER_SIZE, 2, 256);
+    Set(383, 8, 1);
+    Set(1863, 3, 0);
+    Set(1864, 3, 2970);
+    PAGECTX context = Context();
+    LONG zoom = 55;
+    EXPECT_FALSE(sum_ComputeZoom(&context, &zoom));
+    EXPECT_EQ(zoom, 55);
+}
+
+TEST_F(UnitsPage, SummaryTextNamesThePapersAndTheZoom) {
+    ASSERT_NE(Open(), nullptr);
+    struct Case {
+        std::vector<std::pair<WORD, DWORD>> settings;
+        std::u16string text;
+    };
+    // The output paper's name is cut before its bracket and the blank.
+    const Case cases[] = {
+        {{}, u"A4 on A3 (143%)"},
+        {{{262, 267}}, u"A4 (100%)"},
+        {{{295, 4}}, u"A4 on A3 (fitted)"},
+        {{{321, 2}}, u"A4 on A3 (fitted)"},
+    };
+    for (const Case& c : cases) {
+        Set(262, 3, 8);
+        Set(295, 3, 1);
+        Set(321, 3, 0);
+        for (auto [id, value] : c.settings) {
+            Set(id, 3, value);
+        }
+        PAGECTX context = Context();
+        WCHAR text[64] = {};
+        ASSERT_TRUE(sum_FormatPaperText(&context, text, 64));
+        EXPECT_EQ(std::u16string(text), c.text);
+    }
+    // The label shows it at every activation, and the sheet's tooltip text
+    // is the same.
+    Set(262, 3, 8);
+    Set(295, 3, 1);
+    Set(321, 3, 0);
+    Activate();
+    EXPECT_EQ(Text(kSummary), u"A4 on A3 (143%)");
+    WCHAR tip[128] = {};
+    ASSERT_TRUE(uis_GetTipText(&ui_, tip, 128));
+    EXPECT_EQ(std::u16string(tip), u"A4 on A3 (143%)");
+    // Without a zoom the label keeps its text.
+    Set(FUNCID_PAPER_SIZE, 2, 256);
+    Set(383, 8, 1);
+    Set(1863, 3, 0);
+    Activate();
+    EXPECT_EQ(Text(kSummary), u"A4 on A3 (143%)");
+}
+
+TEST_F(UnitsPage, PaperNamesAreCut) {
+    struct Case {
+        std::u16string text;
+        int mode;
+        std::u16string cut;
+    };
+    // String 2009 of the plain resource file is a blank.
+    const Case cases[] = {
+        {u"A4 (210 x 297 mm)", PAPER_CUT_NAME, u"A4"},
+        {u"A4 (210 x 297 mm)", PAPER_CUT_BRACKETS, u"A4 "},
+        {u"Letter [US]", PAPER_CUT_NAME, u"Letter"},
+        {u"Card (x) [y]", PAPER_CUT_NAME, u"Card"},
+        {u"Plain ", PAPER_CUT_NAME, u"Plain "}, // nothing cut: the blank stays
+        {u"(x)", PAPER_CUT_NAME, u""},
+        {u"Tray (A4) upper", PAPER_CUT_INNER, u"Tray  upper"},
+        {u"a (b) c (d) e", PAPER_CUT_INNER, u"a (b) c  e"},
+        {u"close) before (open", PAPER_CUT_INNER, u"close) before (open"},
+        {u"none", PAPER_CUT_INNER, u"none"},
+    };
+    for (const Case& c : cases) {
+        std::u16string text = c.text;
+        EXPECT_EQ(std::u16string(paper_CutName(text.data(), c.mode)), c.cut)
+            << int(c.mode) << " " << std::string(c.text.begin(), c.text.end());
+    }
+    EXPECT_EQ(paper_CutName(nullptr, 1), nullptr);
+}
+
+TEST_F(UnitsPage, PicturePlaceholders) {
+    ASSERT_NE(Open(), nullptr);
+    const RECT place = {10, 20, 74, 52};
+    ASSERT_EQ(ui_CreateStaticPicture(0, page_, 2500, &place, ui_GetResourceModule()), 1);
+    HWND picture = GetDlgItem(page_, 2500);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(DWORD(GetWindowLongW(picture, GWL_STYLE)), 0x50000A0Eu);
+    RECT rect = {};
+    GetWindowRect(picture, &rect);
+    EXPECT_EQ(rect.right - rect.left, 64);
+    EXPECT_EQ(rect.bottom - rect.top, 32);
+    ASSERT_EQ(ui_CreateStaticPicture(0, page_, 2501, nullptr, ui_GetResourceModule()), 1);
+    EXPECT_NE(GetDlgItem(page_, 2501), nullptr);
+    EXPECT_EQ(ui_CreateStaticPicture(0, nullptr, 2502, &place, nullptr), 0); // a child needs a parent
+}
+
+// ---- the web page ---------------------------------------------------------------
+
+class WebPage : public UnitsPage {
+  protected:
+    void SetUp() override {
+        UnitsPage::SetUp();
+        log_ = HostFile("qkmobq.log");
+        script_ = HostFile("qkmobq.script");
+        setenv("VAST_QKMOBQ_LOG", log_.c_str(), 1);
+        setenv("VAST_QKMOBQ_SCRIPT", script_.c_str(), 1);
+        SetText(8213, u"10.0.0.7");
+    }
+    void Script(const std::string& text) { std::ofstream(script_) << text; }
+    std::vector<std::string> Calls() const {
+        std::vector<std::string> lines;
+        std::ifstream in(log_);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    void Bidi(bool on) {
+        auto p = Fixture(kPrinter);
+        p.attributes = on ? 0x40u | PRINTER_ATTRIBUTE_ENABLE_BIDI : 0x40u;
+        AddPrinter(p);
+    }
+    void InstallTool() {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvane\\WebTool\\TQ-X8050", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  LONG(ERROR_SUCCESS));
+        const std::u16string path = u"C:\\Tools\\web.exe";
+        ASSERT_EQ(RegSetValueExW(key, u"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                                 DWORD((path.size() + 1) * sizeof(WCHAR))),
+                  LONG(ERROR_SUCCESS));
+        RegCloseKey(key);
+    }
+    std::string log_, script_;
+};
+
+TEST_F(WebPage, ALocalBidiPrinterWithTheToolStartsTheTool) {
+    Bidi(true);
+    InstallTool();
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_TRUE(dev_IsLocalBidiPrinter(printer_, set_));
+    EXPECT_EQ(dev_OpenWebPage(page_), 1);
+    const auto started = vast::testing::CreateProcessCalls();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].commandLine, u"\"C:\\Tools\\web.exe\" /L:Vast Color");
+    EXPECT_EQ(started[0].showWindow, SW_SHOWNORMAL);
+    EXPECT_TRUE(vast::testing::ShellExecuteCalls().empty());
+    EXPECT_TRUE(Calls().empty()); // no device query
+}
+
+TEST_F(WebPage, WithoutToolOrBidiTheDeviceQueryFindsThePage) {
+    for (int variant = 0; variant < 2; ++variant) {
+        SCOPED_TRACE(variant ? "tool, no bidirectional support" : "bidirectional, no tool");
+        std::filesystem::remove(log_);
+        Bidi(variant == 0);
+        if (variant == 1) {
+            InstallTool();
+        }
+        Script("value:_QKMOBQ_NetworkAddress=192.168.1.20\n");
+        if (!page_) {
+            ASSERT_NE(Open(), nullptr);
+        }
+        const size_t before = vast::testing::ShellExecuteCalls().size();
+        EXPECT_EQ(dev_OpenWebPage(page_), 1);
+        EXPECT_TRUE(vast::testing::CreateProcessCalls().empty());
+        const auto shown = vast::testing::ShellExecuteCalls();
+        ASSERT_EQ(shown.size(), before + 1);
+        EXPECT_EQ(shown.back().verb, u"open");
+        EXPECT_EQ(shown.back().file, u"http://192.168.1.20/");
+        const std::vector<std::string> expected = {
+            "OpenDevice MOBQ.INI|X8050.MOB|0",
+            "SetAttribute _QKMOBQ_LangId=1033",
+            "SetAttribute _QKMOBQ_Mode=2",
+            "SetAttribute _QKMOBQ_EWSTryAddress=10.0.0.7",
+            "SelectDevice USB001|TQ-X8050|X8050 web",
+            "GetValueString _QKMOBQ_NetworkAddress",
+            "CloseDevice",
+        };
+        EXPECT_EQ(Calls(), expected);
+    }
+}
+
+TEST_F(WebPage, AToolThatDoesNotStartLeavesTheDeviceQuery) {
+    Bidi(true);
+    InstallTool();
+    Script("value:_QKMOBQ_NetworkAddress=printer.example\n");
+    ASSERT_NE(Open(), nullptr);
+    vast::testing::SetCreateProcessError(ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(dev_OpenWebPage(page_), 1);
+    vast::testing::SetCreateProcessError(0);
+    EXPECT_EQ(vast::testing::CreateProcessCalls().size(), 1u);
+    const auto shown = vast::testing::ShellExecuteCalls();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].file, u"http://printer.example/");
+}
+
+TEST_F(WebPage, ModelFlagsAddTheirAttributes) {
+    ASSERT_NE(Open(), nullptr);
+    DEVQUERYPARAMS params = {};
+    ASSERT_TRUE(dev_BuildQueryParams(set_, u"USB001", u"TQ-X8050", u"Vast Color", &params));
+    EXPECT_FALSE(params.snmpVersion);
+    EXPECT_FALSE(params.communityName);
+    params.snmpVersion = TRUE;   // as capability flag -65476 sets it
+    params.communityName = TRUE; // -65487
+    Set(8214, 8, 2);
+    SetText(8212, u"public");
+    const CSTCONTEXT settings = {set_, &dm_, &dd_};
+    // The information mode sends no address to try.
+    DEVQUERY* query = dev_OpenDeviceQuery(&params, &settings, page_, DEV_QUERY_INFO, u"10.0.0.7");
+    ASSERT_NE(query, nullptr);
+    dev_CloseDeviceQuery(query);
+    dev_FreeQueryParams(&params);
+    const std::vector<std::string> expected = {
+        "OpenDevice MOBQ.INI|X8050.MOB|0",
+        "SetAttribute _QKMOBQ_LangId=1033",
+        "SetAttribute _QKMOBQ_Mode=1",
+        "SetAttribute _QKMOBQ_SNMPVersion=2",
+        "SetAttribute _QKMOBQ_CommunityName=public",
+        "SelectDevice USB001|TQ-X8050|X8050 web",
+        "CloseDevice",
+    };
+    EXPECT_EQ(Calls(), expected);
+}
+
+TEST_F(WebPage, AnswersThatCannotBeUsedOpenNothingAndCloseTheDevice) {
+    ASSERT_NE(Open(), nullptr);
+    struct Case {
+        const char* what;
+        std::string script;
+        bool read;   // GetValueString asked
+        bool opened; // a device was opened (so closed)
+    };
+    const Case cases[] = {
+        {"256 characters", "value:_QKMOBQ_NetworkAddress=" + std::string(256, '1') + "\n", true, true},
+        {"a path in the address", "value:_QKMOBQ_NetworkAddress=evil.example/x?y\n", true, true},
+        {"a quote in the address", "value:_QKMOBQ_NetworkAddress=a\" b\n", true, true},
+        {"no address", "", true, true},
+        {"not selected", "select=5\nvalue:_QKMOBQ_NetworkAddress=1.2.3.4\n", false, true},
+        {"not opened", "open=0\n", false, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(log_);
+        Script(c.script);
+        EXPECT_EQ(dev_OpenWebPage(page_), 0) << c.what;
+        const auto calls = Calls();
+        size_t asked = 0, closed = 0;
+        for (const std::string& line : calls) {
+            asked += line.rfind("GetValueString", 0) == 0;
+            closed += line == "CloseDevice";
+        }
+        EXPECT_EQ(asked, c.read ? 1u : 0u) << c.what;
+        EXPECT_EQ(closed, c.opened ? 1u : 0u) << c.what;
+    }
+    EXPECT_TRUE(vast::testing::ShellExecuteCalls().empty());
+    // 255 characters are read.
+    std::filesystem::remove(log_);
+    Script("value:_QKMOBQ_NetworkAddress=" + std::string(255, '7') + "\n");
+    EXPECT_EQ(dev_OpenWebPage(page_), 1);
+}
+
+TEST_F(WebPage, ASecondLibraryPathIsNeverLoaded) {
+    ASSERT_NE(Open(), nullptr);
+    // The same library under another folder: loadable, but not the one the
+    // first query named.
+    std::filesystem::create_directories(HostFile("c/drv2"));
+    std::filesystem::create_symlink(vast::testing::LibraryDir() + "/libqkmobq.so",
+                                    HostFile("c/drv2/libqkmobq.so"));
+    DEVQUERYPARAMS params = {};
+    ASSERT_TRUE(dev_BuildQueryParams(set_, u"USB001", u"TQ-X8050", u"Vast Color", &params));
+    EXPECT_STREQ(params.library, "C:\\drv\\QKMOBQ.DLL");
+    const CSTCONTEXT settings = {set_, &dm_, &dd_};
+    DEVQUERY* first = dev_OpenDeviceQuery(&params, &settings, page_, DEV_QUERY_PAGE, nullptr);
+    ASSERT_NE(first, nullptr);
+    dev_CloseDeviceQuery(first);
+    std::filesystem::remove(log_);
+    GlobalFree(params.library);
+    params.library = ui_ToAnsi(u"C:\\drv2\\QKMOBQ.DLL");
+    EXPECT_EQ(dev_OpenDeviceQuery(&params, &settings, page_, DEV_QUERY_PAGE, nullptr), nullptr);
+    EXPECT_TRUE(Calls().empty());
+    dev_FreeQueryParams(&params);
+}
+
+TEST_F(WebPage, StatusPortsAndCustomMediaNames) {
+    struct Case {
+        const char16_t* port;
+        BOOL withFlags, plain;
+    };
+    // The model has capability bits 59 (QKUSB) and 65 (LPT).
+    const Case cases[] = {
+        {u"LPT1:", TRUE, FALSE},  {u"lpt3:", TRUE, FALSE},  {u"LPT4:", FALSE, FALSE},
+        {u"USB001", TRUE, TRUE},  {u"usb7", TRUE, TRUE},    {u"QKUSB01", TRUE, FALSE},
+        {u"COM1:", FALSE, FALSE}, {u"10.0.0.7", FALSE, FALSE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dev_IsStatusPort(set_, c.port), c.withFlags) << std::u16string(c.port).size();
+        EXPECT_EQ(dev_IsStatusPort(nullptr, c.port), c.plain);
+    }
+    for (DWORD code : {12u, 13u, 15u, 17u, 18u}) {
+        WORD id = 0;
+        EXPECT_EQ(dev_GetCustomMediaNameId(code, &id), code >= 13 && code <= 17 ? 1 : 0) << code;
+        EXPECT_EQ(id, code >= 13 && code <= 17 ? WORD(6401 + code - 13) : 0) << code;
+    }
+}
+
+} // namespace
