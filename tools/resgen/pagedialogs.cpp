@@ -102,6 +102,9 @@ constexpr const char* kButton1008 = "Cover Pages...";
 constexpr unsigned kPageStyle = 0x40C00044;
 constexpr unsigned kModalStyle = 0x80C800C4;
 constexpr int kPageWidth = 252, kPageHeight = 218;
+// A sheet's frame shows a little less than a page's width inside its tab
+// control: a page's controls keep within this much.
+constexpr int kPageLayoutWidth = 230;
 constexpr int kModalWidth = 256, kModalHeight = 182;
 constexpr int kRowHeight = 16, kFirstRow = 8, kLeft = 8, kBuddyWidth = 11;
 
@@ -238,12 +241,13 @@ int main(int argc, char** argv) {
              << std::uppercase << (modal ? kModalStyle : kPageStyle) << std::dec << " title=\""
              << d.caption << "\" font=8,400,0,1,\"MS Shell Dlg\"\n";
         // Rows down the page above the buttons' row, in as many columns as
-        // they need; a label takes the left two fifths of its row.
+        // they need; a label takes the left half of its row.
         const int rows = (height - kFirstRow - 24) / kRowHeight;
         const int total = int(d.rows.size());
         const int columns = total > rows ? (total + rows - 1) / rows : 1;
-        const int column = (width - (columns + 1) * kLeft) / columns;
-        const int labelWidth = column * 2 / 5;
+        const int layout = modal ? width : kPageLayoutWidth;
+        const int column = (layout - (columns + 1) * kLeft) / columns;
+        const int labelWidth = column / 2;
         int n = 0;
         for (const Row& r : d.rows) {
             if (r.control.id == PAGE_ID_OK || r.control.id == PAGE_ID_CANCEL) {

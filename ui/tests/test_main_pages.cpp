@@ -303,11 +303,12 @@ TEST_F(MainPages, CopiesLimitIsTheDigitsOfTheMaximumPerSheet) {
     const CTRLINFO* copies = Record(first_, 1011);
     const auto* format = *static_cast<const EDITFMT* const*>(copies->extra);
     const DWORD staticLimit = format->maxLength;
-    // The copies' range is the option list's {lowest, highest}.
+    // The copies' range is their option list's {lowest, highest, step}.
     auto setHighest = [&](Sheet& s, LONG highest) {
         OPTLIST* list = ctl_GetOptionList(s.page, Record(s, 1011));
         ASSERT_NE(list, nullptr);
         ASSERT_GE(list->count, 2);
+        list->kind = OPTKIND_RANGE;
         list->entries[1].value = ULONG_PTR(highest);
     };
     setHighest(first_, 9999);
