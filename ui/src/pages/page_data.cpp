@@ -7,11 +7,13 @@
 // carries the controls its page's records name.
 //
 // Each dialog procedure is the plain one: it routes every message through
-// the dispatcher with its own page index and class. A page's own handlers
-// (slot hooks and control records with their own handlers) come with the
-// page's features; until then a page's control set is empty and only the
-// common buttons (OK, Cancel, Defaults, Help), whose records are the
-// dispatcher's, act on it.
+// the dispatcher with its own page index and class; the layout page's
+// procedure (page_handlers.cpp) replaces two slot handlers. The main page
+// (in its three model variants, each with a control set of its own), the
+// layout page and the paper-options and colour-options dialogs have their
+// control records; the other pages' control sets are empty until their
+// features come, and only the common buttons (OK, Cancel, Defaults, Help),
+// whose records are the dispatcher's, act on them.
 #include "pages_internal.h"
 
 #include "ui/sheet/dispatch.h"
