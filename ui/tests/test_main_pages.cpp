@@ -398,7 +398,8 @@ TEST_F(MainPages, FinishingValuesOpenTheCustomPaperDialogWithoutAClick) {
     const Case cases[] = {
         {320, 9, {320}, true},      {320, 10, {320}, true}, {320, 8, {320}, false},
         {320, 9, {13}, false},      {341, 5, {341}, true},  {341, 4, {341}, false},
-        {341, 5, {320, 341}, false}, // 320 changed to 0: 341 is not looked at
+        {341, 5, {320, 341}, true}, // 320 changed to 0, 341 to 5
+        {341, 5, {320}, false},
     };
     for (const Case& c : cases) {
         Set(320, ITEMTYPE_UINT16, c.setting == 320 ? c.value : 0);

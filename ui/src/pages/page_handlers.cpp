@@ -259,13 +259,13 @@ LONG ctl_FinishingButtonProc(PAGECTX* context, UINT message, WPARAM wParam, LPAR
     HWND page = pctx_GetWindow(context);
     if (page && record) {
         if (message == PM_REFRESH) {
-            DWORD value = 0;
-            bool press = false;
-            if (ChangedNow(context, message, lParam, kFinishing)) {
-                press = ReadNumber(context, kFinishing, &value) && (value == 9 || value == 10);
-            } else if (ChangedNow(context, message, lParam, kFinishingKind)) {
-                press = ReadNumber(context, kFinishingKind, &value) && value == 5;
-            }
+            DWORD finishing = 0, kind = 0;
+            const bool press =
+                (ChangedNow(context, message, lParam, kFinishing) &&
+                 ReadNumber(context, kFinishing, &finishing) &&
+                 (finishing == 9 || finishing == 10)) ||
+                (ChangedNow(context, message, lParam, kFinishingKind) &&
+                 ReadNumber(context, kFinishingKind, &kind) && kind == 5);
             if (press) {
                 PostMessageW(page, WM_COMMAND, MAKEWPARAM(record->id, BN_CLICKED),
                              reinterpret_cast<LPARAM>(GetDlgItem(page, record->id)));
