@@ -120,7 +120,12 @@ struct Row {
     Control control;
     bool indented;
     Control buddy; // an up-down control at the right end of its edit
+    Control other; // shown in the same place while the control is hidden
 };
+
+// Controls a page shows one at a time in one place: the output paper's two
+// label sets ({second, first}).
+const std::map<LONG, LONG> kAlternates = {{3494, 3467}, {3498, 3497}, {3499, 3465}};
 
 struct Dialog {
     WORD pageClass = 0;
@@ -134,11 +139,19 @@ struct Dialog {
             rows.back().buddy = {id, kind};
             return;
         }
+        if (const auto alt = kAlternates.find(id); alt != kAlternates.end()) {
+            for (Row& r : rows) {
+                if (r.control.id == alt->second && r.other.id == CTL_ID_NONE && Take(id)) {
+                    r.other = {id, kind};
+                    return;
+                }
+            }
+        }
         const bool control = Take(id);
         const bool labelled = label != id && Take(label);
         if (control || labelled) {
             rows.push_back({labelled ? label : CTL_ID_NONE, {control ? id : CTL_ID_NONE, kind},
-                            labelled || kind == 5, {CTL_ID_NONE, 0}});
+                            labelled || kind == 5, {CTL_ID_NONE, 0}, {CTL_ID_NONE, 0}});
         }
     }
 };
@@ -264,6 +277,9 @@ int main(int argc, char** argv) {
                 text << ControlLine(r.control, x + indent, y, column - indent - buddy) << '\n';
                 if (buddy) {
                     text << ControlLine(r.buddy, x + column - buddy, y, buddy) << '\n';
+                }
+                if (r.other.id != CTL_ID_NONE) {
+                    text << ControlLine(r.other, x + indent, y, column - indent - buddy) << '\n';
                 }
             }
             ++n;
