@@ -8,11 +8,12 @@
 // caption, a page of a sheet (class 1 or 3) at property-page size, a modal
 // dialog (class 4) with its OK and Cancel buttons below; each control id of
 // a control set (the record's control, its label, the further controls) in
-// rows down the page (a record's label on the left of its control), its
-// window class by the record's kind. The captions
-// are this file's, one per page index; a page index without one stops the
-// build. Exit status: 0 written, 1 a caption missing or the file not
-// written, 2 a usage error.
+// rows down the page, its window class by the record's kind: a record's
+// label on the left of its control, an up-down at the end of its edit, and
+// controls shown one at a time in one place. The captions and the texts of
+// buttons are this file's, a caption for each page index; a page index
+// without one stops the build. Exit status: 0 written, 1 a caption missing
+// or the file not written, 2 a usage error.
 #include <cstdio>
 #include <fstream>
 #include <map>
