@@ -8,10 +8,12 @@
 // caption, a page of a sheet (class 1 or 3) at property-page size, a modal
 // dialog (class 4) with its OK and Cancel buttons below; each control id of
 // a control set (the record's control, its label, the further controls) in
-// rows down the page, its window class by the record's kind. The captions
-// are this file's, one per page index; a page index without one stops the
-// build. Exit status: 0 written, 1 a caption missing or the file not
-// written, 2 a usage error.
+// rows down the page, its window class by the record's kind: a record's
+// label on the left of its control, an up-down at the end of its edit, and
+// controls shown one at a time in one place. The captions and the texts of
+// buttons are this file's, a caption for each page index; a page index
+// without one stops the build. Exit status: 0 written, 1 a caption missing
+// or the file not written, 2 a usage error.
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -74,6 +76,26 @@ const std::map<LONG, const char*> kCaptions = {
     {58, "Colour Balance"},
 };
 
+// The texts of buttons and check boxes whose names are not set at run time
+// (any other control's text is its id until its page names it).
+const std::map<LONG, const char*> kControlTexts = {
+    {1001, "Paper Details..."},
+    {1003, "Custom Paper Size..."},
+    {1004, "Output Options..."},
+    {1101, "Portrait"},
+    {1102, "Landscape"},
+    {1184, "Manual zoom"},
+    {1352, "Booklet..."},
+    {1816, "Printer Information..."},
+    {2832, "Confirmation..."},
+    {3831, "Printer Status"},
+    {3855, "Paper Options..."},
+    {3859, "Colour Options..."},
+};
+// Control 1008 is a list on the layout page and a button on the paper
+// options dialog: the button's text.
+constexpr const char* kButton1008 = "Cover Pages...";
+
 // Styles, as resgen takes them (numbers):
 //   a page of a sheet: WS_CHILD | WS_CAPTION | DS_SETFONT | DS_3DLOOK
 //   a modal dialog: WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME |
@@ -81,22 +103,56 @@ const std::map<LONG, const char*> kCaptions = {
 constexpr unsigned kPageStyle = 0x40C00044;
 constexpr unsigned kModalStyle = 0x80C800C4;
 constexpr int kPageWidth = 252, kPageHeight = 218;
+// A sheet's frame shows a little less than a page's width inside its tab
+// control: a page's controls keep within this much.
+constexpr int kPageLayoutWidth = 230;
 constexpr int kModalWidth = 256, kModalHeight = 182;
-constexpr int kRowHeight = 16, kFirstRow = 8, kLeft = 8;
+constexpr int kRowHeight = 16, kFirstRow = 8, kLeft = 8, kBuddyWidth = 11;
 
 struct Control {
     LONG id;
     WORD kind; // of its record; 0 a label or a further control
 };
 
+// One row of a page: a control, with its label on the left when it has one
+// (radio buttons after the first of a group line up under it).
+struct Row {
+    LONG label; // CTL_ID_NONE: the control spans the row
+    Control control;
+    bool indented;
+    Control buddy; // an up-down control at the right end of its edit
+    Control other; // shown in the same place while the control is hidden
+};
+
+// Controls a page shows one at a time in one place: the output paper's two
+// label sets ({second, first}).
+const std::map<LONG, LONG> kAlternates = {{3494, 3467}, {3498, 3497}, {3499, 3465}};
+
 struct Dialog {
     WORD pageClass = 0;
     std::string caption;
-    std::vector<Control> controls;
+    std::vector<Row> rows;
     std::set<LONG> ids;
-    void Add(LONG id, WORD kind) {
-        if (id != CTL_ID_NONE && ids.insert(id).second) {
-            controls.push_back({id, kind});
+    bool Take(LONG id) { return id != CTL_ID_NONE && ids.insert(id).second; }
+    void Add(LONG id, WORD kind, LONG label) {
+        if (kind == 9 && !rows.empty() && rows.back().control.kind == 4 &&
+            rows.back().buddy.id == CTL_ID_NONE && Take(id)) {
+            rows.back().buddy = {id, kind};
+            return;
+        }
+        if (const auto alt = kAlternates.find(id); alt != kAlternates.end()) {
+            for (Row& r : rows) {
+                if (r.control.id == alt->second && r.other.id == CTL_ID_NONE && Take(id)) {
+                    r.other = {id, kind};
+                    return;
+                }
+            }
+        }
+        const bool control = Take(id);
+        const bool labelled = label != id && Take(label);
+        if (control || labelled) {
+            rows.push_back({labelled ? label : CTL_ID_NONE, {control ? id : CTL_ID_NONE, kind},
+                            labelled || kind == 5, {CTL_ID_NONE, 0}, {CTL_ID_NONE, 0}});
         }
     }
 };
@@ -139,7 +195,14 @@ std::string ControlLine(const Control& c, int x, int y, int width) {
     line << "control " << c.id << ' ' << cls << ' ' << x << ' ' << y << ' ' << width << ' '
          << height << " style=0x" << std::hex << std::uppercase << style << std::dec;
     if (c.kind == 5 || c.kind == 6 || c.kind == 7 || c.kind == 0) {
-        line << " text=\"" << c.id << "\"";
+        const auto named = kControlTexts.find(c.id);
+        if (c.id == 1008 && c.kind == 6) {
+            line << " text=\"" << kButton1008 << "\"";
+        } else if (named != kControlTexts.end()) {
+            line << " text=\"" << named->second << "\"";
+        } else {
+            line << " text=\"" << c.id << "\"";
+        }
     }
     return line.str();
 }
@@ -174,11 +237,10 @@ int main(int argc, char** argv) {
         }
         for (DWORD r = 0; r < e.controls->count; ++r) {
             const CTRLINFO& record = e.controls->controls[r];
-            d.Add(record.id, record.kind);
-            d.Add(record.labelId, 0);
+            d.Add(record.id, record.kind, record.labelId);
         }
         for (const LONG* f = e.controls->furtherControls; f && *f != CTL_ID_NONE; ++f) {
-            d.Add(*f, 0);
+            d.Add(*f, 0, CTL_ID_NONE);
         }
     }
 
@@ -193,19 +255,34 @@ int main(int argc, char** argv) {
              << std::uppercase << (modal ? kModalStyle : kPageStyle) << std::dec << " title=\""
              << d.caption << "\" font=8,400,0,1,\"MS Shell Dlg\"\n";
         // Rows down the page above the buttons' row, in as many columns as
-        // they need.
+        // they need; a label takes the left half of its row.
         const int rows = (height - kFirstRow - 24) / kRowHeight;
-        const int total = int(d.controls.size());
+        const int total = int(d.rows.size());
         const int columns = total > rows ? (total + rows - 1) / rows : 1;
-        const int column = (width - (columns + 1) * kLeft) / columns;
+        const int layout = modal ? width : kPageLayoutWidth;
+        const int column = (layout - (columns + 1) * kLeft) / columns;
+        const int labelWidth = column / 2;
         int n = 0;
-        for (const Control& c : d.controls) {
-            if (c.id == PAGE_ID_OK || c.id == PAGE_ID_CANCEL) {
+        for (const Row& r : d.rows) {
+            if (r.control.id == PAGE_ID_OK || r.control.id == PAGE_ID_CANCEL) {
                 continue;
             }
             const int x = kLeft + (n / rows) * (column + kLeft);
             const int y = kFirstRow + (n % rows) * kRowHeight;
-            text << ControlLine(c, x, y, column) << '\n';
+            if (r.label != CTL_ID_NONE) {
+                text << ControlLine({r.label, 0}, x, y + 2, labelWidth - 4) << '\n';
+            }
+            if (r.control.id != CTL_ID_NONE) {
+                const int indent = r.indented ? labelWidth : 0;
+                const int buddy = r.buddy.id != CTL_ID_NONE ? kBuddyWidth : 0;
+                text << ControlLine(r.control, x + indent, y, column - indent - buddy) << '\n';
+                if (buddy) {
+                    text << ControlLine(r.buddy, x + column - buddy, y, buddy) << '\n';
+                }
+                if (r.other.id != CTL_ID_NONE) {
+                    text << ControlLine(r.other, x + indent, y, column - indent - buddy) << '\n';
+                }
+            }
             ++n;
         }
         if (modal) {

@@ -261,6 +261,19 @@ TEST_F(VastSheets, ModelVariantsOfTheFirstTabAndTheDeviceSheet) {
     EXPECT_EQ(Templates(Tabs(true)), std::vector<int>{501});
 }
 
+// The spooler's event of a new printer: the driver gives the printer its
+// id, which names the user's key the preferences are kept in.
+void InitialisePrinter() {
+    HMODULE ui = LoadLibraryW(u"C:\\drv\\VASTUI.DLL");
+    ASSERT_NE(ui, nullptr) << GetLastError();
+    auto event = reinterpret_cast<BOOL(WINAPI*)(LPWSTR, INT, DWORD, LPARAM)>(
+        GetProcAddress(ui, "DrvPrinterEvent"));
+    ASSERT_NE(event, nullptr);
+    WCHAR printer[] = u"Vast Sheet";
+    EXPECT_TRUE(event(printer, PRINTER_EVENT_INITIALIZE, 0, 0));
+    FreeLibrary(ui);
+}
+
 // A document of two blank pages printed on "Vast Sheet" through GDI's host
 // with `options`, the clock and the user fixed: the job's bytes.
 std::vector<BYTE> PrintedJob(vast::gdihost::Options o) {
@@ -283,16 +296,7 @@ std::vector<BYTE> PrintedJob(vast::gdihost::Options o) {
 // for byte. Cancel keeps nothing.
 TEST_F(VastSheets, PrintingPreferencesPrintTheDefaultJob) {
     Install();
-    // The spooler's event of a new printer: the driver gives the printer
-    // its id, which names the user's key the preferences are kept in.
-    HMODULE ui = LoadLibraryW(u"C:\\drv\\VASTUI.DLL");
-    ASSERT_NE(ui, nullptr) << GetLastError();
-    auto event = reinterpret_cast<BOOL(WINAPI*)(LPWSTR, INT, DWORD, LPARAM)>(
-        GetProcAddress(ui, "DrvPrinterEvent"));
-    ASSERT_NE(event, nullptr);
-    WCHAR printer[] = u"Vast Sheet";
-    EXPECT_TRUE(event(printer, PRINTER_EVENT_INITIALIZE, 0, 0));
-    FreeLibrary(ui);
+    InitialisePrinter();
     const std::string file = HostFile("user.devmode");
     std::ofstream(HostFile("cancel.txt")) << "cancel\n";
     vast::testing::ToolResult r = RunTool(VAST_SHEETDRIVE, "--preferences '" + file +
@@ -328,6 +332,63 @@ TEST_F(VastSheets, PrintingPreferencesPrintTheDefaultJob) {
     const std::vector<BYTE> got = PrintedJob(application);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got, PrintedJob(print));
+}
+
+// Printing Preferences with 4-up and two-sided printing chosen on the first
+// two tabs: the devmode the shell keeps prints what scripts/print --nup 4
+// --duplex prints. Where the jobs differ, the first differing lines of
+// their job headers say which settings the change path set besides.
+TEST_F(VastSheets, FourUpAndDuplexChosenOnTheFirstTwoTabsPrintAsScriptsPrint) {
+    GTEST_SKIP() << "needs i53-lists (the combo kind) and i53-change (the change path)";
+    Install();
+    InitialisePrinter();
+    const std::string file = HostFile("user.devmode");
+    std::ofstream(HostFile("nup.txt")) << "# Two-sided on the first tab, 4 pages per sheet on the second\n"
+                                          "choose 1017 \"Long edge\"\n"
+                                          "page 1\n"
+                                          "choose 1103 \"4\"\n"
+                                          "ok\n";
+    const vast::testing::ToolResult r =
+        RunTool(VAST_SHEETDRIVE,
+                "--preferences '" + file + "' 'Vast Sheet' '" + HostFile("nup.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("result: CPSUI_OK (1), DrvDocumentPropertySheets 1\n"), std::string::npos)
+        << r.out;
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<BYTE> user((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(user.size(), 1576u);
+
+    vast::gdihost::Options application;
+    application.devmode = user;
+    vast::gdihost::Options print;
+    print.items = {{7, 2, 1},   {8, 2, 9},    {19, 6, 0, u"A4"}, {12, 2, 1},
+                   {295, 3, 4}, {16, 2, 2},   {270, 3, 2},       {1337, 8, 0},
+                   {18, 2, 0},  {1312, 8, 0}, {321, 2, 0}};
+    const std::vector<BYTE> got = PrintedJob(application);
+    const std::vector<BYTE> want = PrintedJob(print);
+    ASSERT_FALSE(got.empty());
+    // The job header is text lines up to the page description.
+    auto lines = [](const std::vector<BYTE>& job) {
+        std::vector<std::string> out;
+        std::string line;
+        for (BYTE b : job) {
+            if (b == '\n') {
+                out.push_back(line);
+                line.clear();
+            } else if (b >= 0x20 && b < 0x7F) {
+                line += char(b);
+            } else if (b != '\r' && b != 0x1B) {
+                break;
+            }
+        }
+        return out;
+    };
+    const std::vector<std::string> gotLines = lines(got), wantLines = lines(want);
+    for (size_t i = 0; i < std::min(gotLines.size(), wantLines.size()); ++i) {
+        EXPECT_EQ(gotLines[i], wantLines[i]) << "header line " << i;
+    }
+    EXPECT_EQ(got, want);
 }
 
 } // namespace

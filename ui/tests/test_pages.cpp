@@ -140,9 +140,12 @@ TEST(PageData, CatalogueHoldsEveryDescriptor) {
         ASSERT_NE(e.controls, nullptr);
         ASSERT_NE(e.controls->helpPairs, nullptr); // ended by control id 0
         EXPECT_EQ(e.controls->rebuild, 0u);
-        // One procedure and one control set per page index.
+        // One procedure and one control set per page index; the model
+        // variants of the main page show controls of their own.
         EXPECT_EQ(procs.emplace(r.index, e.desc->proc).first->second, e.desc->proc);
-        EXPECT_EQ(sets.emplace(r.index, e.controls).first->second, e.controls);
+        if (r.index != 1) {
+            EXPECT_EQ(sets.emplace(r.index, e.controls).first->second, e.controls);
+        }
         // A tab lists the dialogs it opens; they are no pages of the sheet.
         if (r.pageClass == PAGE_CLASS_TAB) {
             const std::vector<LONG> children =

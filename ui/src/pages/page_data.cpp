@@ -7,14 +7,19 @@
 // carries the controls its page's records name.
 //
 // Each dialog procedure is the plain one: it routes every message through
-// the dispatcher with its own page index and class. A page's own handlers
-// (slot hooks and control records with their own handlers) come with the
-// page's features; until then a page's control set is empty and only the
-// common buttons (OK, Cancel, Defaults, Help), whose records are the
-// dispatcher's, act on it.
+// the dispatcher with its own page index and class; the layout page's
+// procedure (page_handlers.cpp) replaces two slot handlers. The main page
+// (in its three model variants, each with a control set of its own), the
+// layout page and the paper-options and colour-options dialogs have their
+// control records; the other pages' control sets are empty until their
+// features come, and only the common buttons (OK, Cancel, Defaults, Help),
+// whose records are the dispatcher's, act on them.
 #include "pages_internal.h"
 
 #include "ui/sheet/dispatch.h"
+#include "ui/sheet/page_handlers.h"
+#include "ui/sheet/summary.h"
+#include "ui/sheet/units_ctl.h"
 
 namespace {
 
@@ -24,8 +29,6 @@ constexpr DWORD kNoHelpPairs[] = {0, 0};
 #define PAGE_CONTROLS(name) \
     constexpr PAGECTLS name = {nullptr, 0, 0, kNoHelpPairs, nullptr, 0}
 
-PAGE_CONTROLS(kCtls1);
-PAGE_CONTROLS(kCtls2);
 PAGE_CONTROLS(kCtls3);
 PAGE_CONTROLS(kCtls4);
 PAGE_CONTROLS(kCtls5);
@@ -60,8 +63,6 @@ PAGE_CONTROLS(kCtls47);
 PAGE_CONTROLS(kCtls48);
 PAGE_CONTROLS(kCtls50and51); // and so do pages 50 and 51
 PAGE_CONTROLS(kCtls52);
-PAGE_CONTROLS(kCtls53);
-PAGE_CONTROLS(kCtls54);
 PAGE_CONTROLS(kCtls55);
 PAGE_CONTROLS(kCtls56);
 PAGE_CONTROLS(kCtls57);
@@ -78,7 +79,6 @@ PAGE_CONTROLS(kCtls58);
     }
 
 PAGE_PROC(main_PageProc, 1, PAGE_CLASS_TAB)
-PAGE_PROC(dlg_LayoutPageProc, 2, PAGE_CLASS_TAB)
 PAGE_PROC(dlg_Page3Proc, 3, PAGE_CLASS_TAB)
 PAGE_PROC(dlg_Page4Proc, 4, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_Page5Proc, 5, PAGE_CLASS_TAB)
@@ -185,6 +185,169 @@ constexpr PAGEDESC kSubSheetOfPage3[] = {
     SUBPAGE(507, dlg_Page27Proc, PAGE_INDEX_NONE),
 };
 
+// ---------------------------------------------------------------------------
+// The control sets of the main page (three model variants), the layout page
+// and the two dialogs the main page opens for paper and colour options.
+//
+// Settings the pages show, with the passes that evaluate their constraints:
+// every setting at activation and after a change (3); the pseudo settings
+// of the buttons likewise, so a button's state follows its rules. Control
+// ids not named by the pages' handlers are this file's; a label sits beside
+// the control it names.
+
+#define SETTING(id, pass) (DWORD(id) | (DWORD(pass) << 16))
+#define ONE_SETTING(name, id) constexpr DWORD name[] = {SETTING(id, 3)}
+
+ONE_SETTING(kOrientation, 7);
+ONE_SETTING(kPaper, 8);
+ONE_SETTING(kCopies, 12);
+ONE_SETTING(kPaperSource, 13);
+ONE_SETTING(kDuplex, 16);
+ONE_SETTING(kCollate, 18);
+ONE_SETTING(kOutputPaper, 262);
+ONE_SETTING(kZoom, 263);
+ONE_SETTING(kPageOrder, 264);
+ONE_SETTING(kOutputSource, 265);
+ONE_SETTING(kBinding, 267);
+ONE_SETTING(kColourMode, 270);
+ONE_SETTING(kPagesPerSheet, 295);
+ONE_SETTING(kPoster, 296);
+ONE_SETTING(kLayoutMode, 321);
+ONE_SETTING(kManualZoom, 1281);
+ONE_SETTING(kGateFinishing, 36868);
+ONE_SETTING(kGatePaperDetails, 36882);
+ONE_SETTING(kGateBooklet, 36891);
+ONE_SETTING(kDeviceTool, 36897);
+ONE_SETTING(kGateConfirmFirst, 36898);
+ONE_SETTING(kGateConfirmSecond, 36899);
+// The summary reads the paper and the output paper; it has no constraints
+// of its own to evaluate.
+constexpr DWORD kSummary[] = {SETTING(8, 0), SETTING(262, 0)};
+
+// Lists of values, named by their values' names.
+constexpr LISTFMT kValueList = {LIST_MODE_VALUES, 0, 0, 0, nullptr, nullptr, nullptr};
+
+// Whole numbers: the copies (limited at activation to the digits of their
+// highest value) and the zoom in percent.
+constexpr NUMFMT kWholeNumber = {0, 0};
+constexpr DWORD kEditEvents = EDIT_EVENT_KILLACTIVE | EDIT_EVENT_KILLFOCUS | EDIT_EVENT_OK;
+constexpr EDITFMT kCopiesFormat = {EDIT_NUMERIC, 4, nullptr, &kWholeNumber, kEditEvents, nullptr};
+constexpr EDITFMT kZoomFormat = {EDIT_NUMERIC, 3, nullptr, &kWholeNumber, kEditEvents, nullptr};
+constexpr const EDITFMT* kCopiesEdit = &kCopiesFormat;
+constexpr const EDITFMT* kZoomEdit = &kZoomFormat;
+constexpr DWORD kNoConversion = 0; // up-down: the stored value as it is
+
+constexpr LONG kOrientationIds[] = {1101, 1102};
+constexpr RADIOGROUP kOrientationGroup = {2, kOrientationIds};
+
+constexpr STATICFMT kStateOnly = {3, kNone};
+
+// Buttons: the dialogs they open (gated ones change their pseudo setting
+// first), and the device tool button, whose handler does its own work.
+#define OPENS(name, desc, gate, gateSetting)                              \
+    constexpr SUBDLGACTION name##Dialog = {&desc, gate, gateSetting};     \
+    constexpr BUTTONACTION name = {4, &name##Dialog}
+OPENS(kOpenPaperDetails, kDesc10, 1, 36882);
+OPENS(kOpenBooklet, kDesc16, 1, 36891);
+OPENS(kOpenCustomPaper, kDesc20, 1, 36868);
+OPENS(kOpenOutputOptions, kDesc21, 0, 0);
+OPENS(kOpenFinishingDetails, kDesc37, 0, 0);
+OPENS(kOpenConfirmFirst, kDesc40, 1, 36898);
+OPENS(kOpenConfirmSecond, kDesc41, 1, 36899);
+OPENS(kOpenPunchDetails, kDesc48, 0, 0);
+OPENS(kOpenPaperOptions, kDesc53, 0, 0);
+OPENS(kOpenColourOptions, kDesc54, 0, 0);
+OPENS(kOpenPrinterInfo, kDesc55, 0, 0);
+constexpr BUTTONACTION kNoAction = {0, nullptr};
+
+// Button 1004: one record per model variant, each opening its own dialog.
+constexpr CTRLINFO kVariantButtons[3] = {
+    {1004, 0, nullptr, 6, nullptr, &kOpenOutputOptions, CTL_ID_NONE, kNone, nullptr},
+    {1004, 0, nullptr, 6, nullptr, &kOpenFinishingDetails, CTL_ID_NONE, kNone, nullptr},
+    {1004, 0, nullptr, 6, nullptr, &kOpenPunchDetails, CTL_ID_NONE, kNone, nullptr},
+};
+
+#define LIST(id, settings, label) \
+    {id, 1, settings, 1, nullptr, &kValueList, label, kNone, nullptr}
+#define BUTTON(id, settings, count, handler, action) \
+    {id, count, settings, 6, handler, &action, CTL_ID_NONE, kNone, nullptr}
+// The two label sets of the output paper, shown one at a time by the list's
+// handler: they carry no settings.
+#define PLAIN(id) {id, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, kNone, nullptr}
+
+// What every variant of the main page shows.
+#define MAIN_PAGE_COMMON                                                                   \
+    LIST(1006, kPaper, 1180),                                                              \
+    {1101, 1, kOrientation, 5, nullptr, &kOrientationGroup, 1190, kNone, nullptr},         \
+    {1102, 1, kOrientation, 5, nullptr, &kOrientationGroup, CTL_ID_NONE, kNone, nullptr},  \
+    LIST(1007, kPaperSource, 1181),                                                        \
+    {1011, 1, kCopies, 4, ctl_CopiesEditProc, &kCopiesEdit, 1327, kNone, nullptr},         \
+    {1012, 1, kCopies, 9, nullptr, &kNoConversion, CTL_ID_NONE, kNone, nullptr},           \
+    LIST(1014, kCollate, 1015),                                                            \
+    LIST(1017, kDuplex, 1018),                                                             \
+    LIST(1021, kBinding, 1022),                                                            \
+    BUTTON(1001, kGatePaperDetails, 1, nullptr, kOpenPaperDetails),                        \
+    BUTTON(1816, nullptr, 0, nullptr, kOpenPrinterInfo),                                   \
+    BUTTON(3831, kDeviceTool, 1, ctl_DeviceToolButtonProc, kNoAction)
+
+#define OUTPUT_PAPER                                                                        \
+    {1016, 1, kOutputSource, 1, ctl_OutputPaperComboProc, &kValueList, 1182, kNone, nullptr}, \
+    BUTTON(1004, nullptr, 0, ctl_VariantButtonProc, kVariantButtons[0]),                    \
+    PLAIN(3467), PLAIN(3497), PLAIN(3465), PLAIN(3494), PLAIN(3498), PLAIN(3499)
+
+constexpr CTRLINFO kMainRecords[] = {
+    MAIN_PAGE_COMMON,
+    BUTTON(1003, kGateFinishing, 1, ctl_FinishingButtonProc, kOpenCustomPaper),
+    BUTTON(3855, nullptr, 0, nullptr, kOpenPaperOptions),
+};
+constexpr CTRLINFO kMainColour2Records[] = {
+    MAIN_PAGE_COMMON,
+    BUTTON(1003, kGateFinishing, 1, ctl_FinishingButtonProc, kOpenCustomPaper),
+    BUTTON(3855, nullptr, 0, nullptr, kOpenPaperOptions),
+    BUTTON(3859, nullptr, 0, nullptr, kOpenColourOptions),
+};
+constexpr CTRLINFO kMainColour3Records[] = {
+    MAIN_PAGE_COMMON,
+    OUTPUT_PAPER,
+};
+
+constexpr CTRLINFO kLayoutRecords[] = {
+    LIST(1105, kLayoutMode, 1106),
+    LIST(1103, kPagesPerSheet, 1104),
+    LIST(1108, kPoster, 1109),
+    LIST(1107, kPageOrder, 1110),
+    LIST(1008, kOutputPaper, 1111),
+    // The check box names its setting itself.
+    {1184, 1, kManualZoom, 7, nullptr, nullptr, 1184, kNone, nullptr},
+    {1010, 1, kZoom, 4, ctl_ZoomEditProc, &kZoomEdit, 1112, kNone, nullptr},
+    {1177, 1, kZoom, 10, ctl_RangeLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr},
+    {1185, 1, kZoom, 10, ctl_RangeLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr},
+    {3838, 2, kSummary, 10, sum_PaperLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr},
+    BUTTON(1352, kGateBooklet, 1, nullptr, kOpenBooklet),
+};
+
+constexpr CTRLINFO kPaperOptionsRecords[] = {
+    OUTPUT_PAPER,
+    BUTTON(2832, kGateConfirmFirst, 1, ctl_ConfirmFirstButtonProc, kOpenConfirmFirst),
+    BUTTON(1008, kGateConfirmSecond, 1, ctl_ConfirmSecondButtonProc, kOpenConfirmSecond),
+};
+
+constexpr CTRLINFO kColourOptionsRecords[] = {
+    LIST(1020, kColourMode, 1023),
+    BUTTON(1003, kGateFinishing, 1, ctl_FinishingButtonProc, kOpenCustomPaper),
+};
+
+template <size_t N>
+constexpr PAGECTLS ControlSet(const CTRLINFO (&records)[N]) {
+    return {records, DWORD(N), 0, kNoHelpPairs, nullptr, 0};
+}
+constexpr PAGECTLS kCtls1 = ControlSet(kMainRecords);
+constexpr PAGECTLS kCtls1Colour2 = ControlSet(kMainColour2Records);
+constexpr PAGECTLS kCtls1Colour3 = ControlSet(kMainColour3Records);
+constexpr PAGECTLS kCtls2 = ControlSet(kLayoutRecords);
+constexpr PAGECTLS kCtls53 = ControlSet(kPaperOptionsRecords);
+constexpr PAGECTLS kCtls54 = ControlSet(kColourOptionsRecords);
+
 CHILD(kChild4, 4, kCtls4);
 CHILD(kChild8, 8, kCtls8);
 CHILD(kChild10, 10, kCtls10);
@@ -266,8 +429,8 @@ TAB_DESC_ALONE(kDesc52Variant, 6011, dlg_FaxPageProc, 52);
 
 // The tabs and their model variants.
 const WNDINFO kTab1 = {1, &kCtls1, &kDesc1};
-const WNDINFO kTab1Colour2 = {1, &kCtls1, &kDesc1Colour2};
-const WNDINFO kTab1Colour3 = {1, &kCtls1, &kDesc1Colour3};
+const WNDINFO kTab1Colour2 = {1, &kCtls1Colour2, &kDesc1Colour2};
+const WNDINFO kTab1Colour3 = {1, &kCtls1Colour3, &kDesc1Colour3};
 const WNDINFO kTab2 = {2, &kCtls2, &kDesc2};
 const WNDINFO kTab3 = {3, &kCtls3, &kDesc3};
 const WNDINFO kTab3Mono = {3, &kCtls3, &kDesc3Mono};
@@ -288,8 +451,8 @@ namespace {
 // Every descriptor, by page index.
 constexpr PAGEENTRY kCatalogue[] = {
     {&kDesc1, &kCtls1, 1, PAGE_CLASS_TAB},
-    {&kDesc1Colour3, &kCtls1, 1, PAGE_CLASS_TAB},
-    {&kDesc1Colour2, &kCtls1, 1, PAGE_CLASS_TAB},
+    {&kDesc1Colour3, &kCtls1Colour3, 1, PAGE_CLASS_TAB},
+    {&kDesc1Colour2, &kCtls1Colour2, 1, PAGE_CLASS_TAB},
     {&kDesc2, &kCtls2, 2, PAGE_CLASS_TAB},
     {&kDesc3, &kCtls3, 3, PAGE_CLASS_TAB},
     {&kDesc3Mono, &kCtls3, 3, PAGE_CLASS_TAB},

@@ -1,0 +1,528 @@
+// The own handlers of the main and layout pages and of the paper-options
+// dialog, on pages built from the library's own control sets (page data)
+// over a variant of the default model: output papers 4 and 7, the output
+// paper A3 and a web-link file in driver-data file entry 8. Each test page
+// is the real page's control set in a modeless dialog whose template holds
+// those controls; the handlers are called as the dispatcher calls them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "../../common/tests/printer_fixture.h"
+#include "../../platform/tests/dialog_bytes.h"
+#include "generated_model.h"
+#include "ui/sheet/listedit.h"
+#include "ui/sheet/page_handlers.h"
+#include "ui/util/uihelp.h"
+#include "ui/util/util.h"
+#include "vast/platform_testing_services.h"
+#include "vast/platform_testing_windows.h"
+
+namespace {
+
+constexpr LONG kTestIndex = 7; // the test page's slot in the page table
+constexpr WORD kTemplate = 9101;
+
+INT_PTR CALLBACK TestPageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return page_RunDialogProc(h, m, w, l, kTestIndex, PAGE_CLASS_MODAL);
+}
+
+// A dialog template holding every control (and label) of a control set.
+std::vector<BYTE> TemplateFor(const PAGECTLS& set) {
+    std::vector<Item> items;
+    short y = 4;
+    auto add = [&](WORD cls, DWORD style, LONG id) {
+        if (id == CTL_ID_NONE) {
+            return;
+        }
+        for (const Item& i : items) {
+            if (i.id == id) {
+                return;
+            }
+        }
+        items.push_back({cls, kChild | style, int(id), 4, y, 120, 12, u"x"});
+        y = short(y + 14);
+    };
+    for (DWORD r = 0; r < set.count; ++r) {
+        const CTRLINFO& c = set.controls[r];
+        switch (c.kind) {
+        case 1: add(kCombo, WS_TABSTOP | CBS_DROPDOWNLIST, c.id); break;
+        case 4: add(kEdit, WS_TABSTOP | WS_BORDER, c.id); break;
+        case 5: add(kButton, WS_TABSTOP | BS_AUTORADIOBUTTON, c.id); break;
+        case 6: add(kButton, WS_TABSTOP, c.id); break;
+        case 7: add(kButton, WS_TABSTOP | BS_AUTOCHECKBOX, c.id); break;
+        default: add(kStatic, 0, c.id); break;
+        }
+        add(kStatic, 0, c.labelId);
+    }
+    return Template(items);
+}
+
+// The model: the default one with output papers 4 and 7, A3 as an output
+// paper and a web-link file name in file entry 8.
+constexpr const char* kChanges = R"({
+  "general": {"36": ["", "", "WEBLINK.DAT", "", "", "", "VAST?SPRN.DLL", "VASTRPRM.DLL"]},
+  "features": [
+    {"funcid": 265, "name": "Output Source", "vtype": 3, "default_value": 258,
+     "options": [{"name": "Same as Paper Source", "value": 258},
+                 {"name": "Tray 1", "value": 1, "link": [5, 1]},
+                 {"name": "Mailbox", "value": 4}, {"name": "Stacker", "value": 7}]},
+    {"funcid": 262, "name": "Output Paper", "vtype": 3, "default_value": 267,
+     "options": [{"name": "Same as Paper Size", "value": 267},
+                 {"name": "A4", "value": 9, "link": [10, 9]},
+                 {"name": "A3", "value": 8, "link": [10, 8]}]}]})";
+
+using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
+
+// One sheet: its UI state, page table, lists and context over the
+// fixture's devmode and device data.
+struct Sheet {
+    UISTATE ui = {};
+    PAGETABLE table = {};
+    PAGECTLS set = {};
+    SheetLists lists = {};
+    SHEETCTX context = {};
+    HWND page = nullptr;
+};
+
+class MainPages : public vast::testing::SettingsTest {
+  protected:
+    std::string Model() const override { return model_; }
+    void SetUp() override {
+        std::string error;
+        model_ = vast::testing::GeneratedModel(kChanges, &error);
+        ASSERT_FALSE(model_.empty()) << error;
+        SettingsTest::SetUp();
+        vast::testing::ClearMessageBoxes();
+    }
+    void TearDown() override {
+        for (Sheet* s : {&first_, &second_}) {
+            Close(*s);
+        }
+        SettingsTest::TearDown();
+    }
+    // Opens the control set of page `index` (template `templ`) as the test
+    // page of a sheet.
+    HWND Open(Sheet& s, LONG index, DWORD templ, const std::u16string& port = u"FILE:") {
+        const PAGEENTRY* entry = page_FindEntry(index, templ);
+        EXPECT_NE(entry, nullptr);
+        if (!entry) {
+            return nullptr;
+        }
+        const std::vector<BYTE> bytes = TemplateFor(*entry->controls);
+        std::ofstream(HostFile("c/drv/vastres.vrb.5." + std::to_string(kTemplate) + ".bin"),
+                      std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        s.table.optionCache = ui_ListCreate();
+        s.lists.runtime = ui_ListCreate();
+        s.lists.items = ui_ListCreate();
+        s.set = *entry->controls;
+        s.table.slots[kTestIndex] = &s.set;
+        port_ = port;
+        s.ui.portName = port_.data();
+        s.ui.ddd = set_;
+        s.ui.printer = printer_;
+        s.ui.mayModify = 1;
+        s.ui.kind = SHEET_KIND_DOCUMENT;
+        s.ui.pageTable = &s.table;
+        s.ui.initialWarningsDone = 1;
+        EXPECT_TRUE(ddd_GetCapabilities(set_->main, s.ui.caps));
+        s.context.ui = &s.ui;
+        s.context.working.devmode = reinterpret_cast<BYTE*>(&dm_);
+        s.context.working.devData = reinterpret_cast<BYTE*>(&dd_);
+        s.context.lists = &s.lists;
+        s.page = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr,
+                                    TestPageProc, reinterpret_cast<LPARAM>(&s.context));
+        EXPECT_NE(s.page, nullptr);
+        return s.page;
+    }
+    void Close(Sheet& s) {
+        if (s.page) {
+            page_ReleaseCaches(s.page, s.set.controls, s.set.count);
+            DestroyWindow(s.page);
+            s.page = nullptr;
+        }
+        page_FreeRuntimeLists(&s.context);
+        ui_ListFree(&s.table.optionCache);
+        ui_ListFree(&s.lists.runtime);
+        ui_ListFree(&s.lists.items);
+    }
+    // A page context as the dispatcher makes one for a message; `changed`
+    // (ended by 0) the ids the message changed.
+    PAGECTX Context(const Sheet& s, std::vector<WORD> changed = {}) {
+        PAGECTX c = {};
+        EXPECT_TRUE(pctx_Init(&c, s.page, kTestIndex, PAGE_CLASS_MODAL));
+        if (!changed.empty()) {
+            changed.push_back(0);
+            auto* ids = static_cast<WORD*>(GlobalAlloc(GPTR, changed.size() * sizeof(WORD)));
+            std::copy(changed.begin(), changed.end(), ids);
+            pctx_SetChangedIds(&c, ids);
+        }
+        return c;
+    }
+    static const CTRLINFO* Record(const Sheet& s, LONG id) {
+        const CTRLINFO* r = ctl_FindById(s.set.controls, s.set.count, id);
+        EXPECT_NE(r, nullptr) << id;
+        return r;
+    }
+    DWORD Number(WORD id) {
+        DWORD v = 0;
+        EXPECT_TRUE(item_GetNumber(id, &dm_, &dd_, &v)) << id;
+        return v;
+    }
+    static LONG Notify(PAGECTX* c, UINT code, const CTRLINFO* r,
+                       LONG (*handler)(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*,
+                                       const void*)) {
+        PSHNOTIFY n = {};
+        n.hdr.code = code;
+        return handler(c, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n), r, r->extra);
+    }
+    // The control's own visible style (the test page itself is not shown).
+    static bool Shown(HWND control) {
+        return control && (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE);
+    }
+    // A message the page posted to itself (removed from the queue).
+    static bool Posted(HWND page, UINT message, WPARAM wParam) {
+        MSG m = {};
+        bool found = false;
+        while (PeekMessageW(&m, page, 0, 0, PM_REMOVE)) {
+            found |= m.message == message && m.wParam == wParam;
+        }
+        return found;
+    }
+
+    std::string model_;
+    std::u16string port_;
+    Sheet first_, second_;
+};
+
+TEST(PageHandlerHelpers, DecimalDigitsAndLocalPorts) {
+    const std::pair<LONG, DWORD> digits[] = {{9999, 4}, {1, 1}, {999, 3}, {10, 2}, {0, 1},
+                                             {-5, 1},   {2147483647, 10}};
+    for (auto [value, want] : digits) {
+        EXPECT_EQ(ui_DecimalDigits(value), want) << value;
+    }
+    const std::pair<const char16_t*, BOOL> ports[] = {
+        {u"LPT1:", TRUE},  {u"LPT3:", TRUE},     {u"COM1:", TRUE},      {u"COM4:", TRUE},
+        {u"FILE:", TRUE},  {u"XPSPort:", TRUE},  {u"LPT4:", FALSE},     {u"COM5:", FALSE},
+        {u"com1:", FALSE}, {u"XPSPORT:", FALSE}, {u"COM1", FALSE},      {u"COM1:x", FALSE},
+        {u"", FALSE},      {nullptr, FALSE},     {u"IP_10.0.0.5", FALSE}, {u"USB001", FALSE},
+    };
+    for (auto [port, want] : ports) {
+        EXPECT_EQ(ui_IsLocalPort(port), want)
+            << (port ? std::string(port, port + std::char_traits<char16_t>::length(port)) : "null");
+    }
+}
+
+TEST(PageHandlerHelpers, ControlSetsOfTheMainAndLayoutPages) {
+    // Every variant of page 1 has the copies edit with its own handler and
+    // the device tool button; the finishing button is on 518 and 3856 and
+    // page 54, the variant button and output list on 580 and page 53.
+    struct Case {
+        LONG index;
+        DWORD templ;
+        std::vector<std::pair<LONG, CTRLHANDLER>> has;
+        std::vector<LONG> lacks;
+    };
+    const Case cases[] = {
+        {1, 518, {{1011, ctl_CopiesEditProc}, {3831, ctl_DeviceToolButtonProc},
+                  {1003, ctl_FinishingButtonProc}}, {1004, 1016, 3859}},
+        {1, 3856, {{1011, ctl_CopiesEditProc}, {1003, ctl_FinishingButtonProc}, {3859, nullptr}},
+         {1004, 1016}},
+        {1, 580, {{1011, ctl_CopiesEditProc}, {1004, ctl_VariantButtonProc},
+                  {1016, ctl_OutputPaperComboProc}}, {1003, 3855}},
+        {2, 566, {{1010, ctl_ZoomEditProc}, {1184, nullptr}, {1103, nullptr}}, {}},
+        {53, 3731, {{1016, ctl_OutputPaperComboProc}, {2832, ctl_ConfirmFirstButtonProc},
+                    {1008, ctl_ConfirmSecondButtonProc}, {1004, ctl_VariantButtonProc}}, {}},
+        {54, 3771, {{1003, ctl_FinishingButtonProc}}, {}},
+    };
+    for (const Case& c : cases) {
+        const PAGEENTRY* e = page_FindEntry(c.index, c.templ);
+        ASSERT_NE(e, nullptr) << c.templ;
+        const PAGECTLS& set = *e->controls;
+        for (auto [id, handler] : c.has) {
+            const CTRLINFO* r = ctl_FindById(set.controls, set.count, id);
+            ASSERT_NE(r, nullptr) << c.templ << " " << id;
+            EXPECT_EQ(r->handler, handler) << c.templ << " " << id;
+        }
+        for (LONG id : c.lacks) {
+            EXPECT_EQ(ctl_FindById(set.controls, set.count, id), nullptr) << c.templ << " " << id;
+        }
+    }
+    // The copies edit: setting 12 with its label 1327; the output list: 265
+    // with label 1182; the variant button: three records, one action each.
+    const PAGECTLS& main = *page_FindEntry(1, 580)->controls;
+    const CTRLINFO* copies = ctl_FindById(main.controls, main.count, 1011);
+    EXPECT_EQ(LOWORD(copies->settings[0]), 12);
+    EXPECT_EQ(copies->labelId, 1327);
+    EXPECT_EQ(copies->kind, 4);
+    const CTRLINFO* output = ctl_FindById(main.controls, main.count, 1016);
+    EXPECT_EQ(LOWORD(output->settings[0]), 265);
+    EXPECT_EQ(output->labelId, 1182);
+    const auto* variants = static_cast<const CTRLINFO*>(
+        ctl_FindById(main.controls, main.count, 1004)->extra);
+    const LONG opened[] = {21, 37, 48};
+    for (int v = 0; v < 3; ++v) {
+        const auto* action = static_cast<const BUTTONACTION*>(variants[v].extra);
+        ASSERT_EQ(action->type, 4u);
+        EXPECT_EQ(static_cast<const SUBDLGACTION*>(action->data)->pages->pageIndex, opened[v]);
+    }
+}
+
+TEST_F(MainPages, PagesSetUpOnTheModel) {
+    // Every setting of the four pages' records either has its option list
+    // or is none of the model's: the pages set up and activate.
+    const std::pair<LONG, DWORD> pages[] = {{1, 518}, {1, 3856}, {1, 580},
+                                            {2, 566}, {53, 3731}, {54, 3771}};
+    for (auto [index, templ] : pages) {
+        Sheet s;
+        ASSERT_NE(Open(s, index, templ), nullptr) << templ;
+        const CTRLINFO* first = &s.set.controls[0];
+        EXPECT_NE(ctl_GetRuntime(s.page, first), nullptr) << templ;
+        // Activation named the labels after their settings.
+        for (DWORD r = 0; r < s.set.count; ++r) {
+            const CTRLINFO& c = s.set.controls[r];
+            if (c.labelId == CTL_ID_NONE || c.settingCount == 0 || c.labelId == c.id) {
+                continue;
+            }
+            WCHAR text[64] = {};
+            GetDlgItemTextW(s.page, c.labelId, text, 64);
+            EXPECT_NE(std::u16string(text), u"x") << templ << " label " << c.labelId;
+        }
+        Close(s);
+    }
+}
+
+TEST_F(MainPages, CopiesLimitIsTheDigitsOfTheMaximumPerSheet) {
+    GTEST_SKIP() << "needs i53-lists (ctl_GetSheetEditFormat, the edit kind)";
+    ASSERT_NE(Open(first_, 1, 518), nullptr);
+    const CTRLINFO* copies = Record(first_, 1011);
+    const auto* format = *static_cast<const EDITFMT* const*>(copies->extra);
+    const DWORD staticLimit = format->maxLength;
+    // The copies' range is their option list's {lowest, highest, step}.
+    auto setHighest = [&](Sheet& s, LONG highest) {
+        OPTLIST* list = ctl_GetOptionList(s.page, Record(s, 1011));
+        ASSERT_NE(list, nullptr);
+        ASSERT_GE(list->count, 2);
+        list->kind = OPTKIND_RANGE;
+        list->entries[1].value = ULONG_PTR(highest);
+    };
+    setHighest(first_, 9999);
+    PAGECTX one = Context(first_);
+    Notify(&one, PSN_SETACTIVE, copies, ctl_CopiesEditProc);
+    EXPECT_EQ(ctl_GetSheetEditFormat(&one, copies, format)->maxLength, 4u);
+
+    // A second sheet with a maximum of 1: one character there, the first
+    // sheet keeps 4 and the static format is untouched.
+    ASSERT_NE(Open(second_, 1, 518), nullptr);
+    setHighest(second_, 1);
+    PAGECTX two = Context(second_);
+    Notify(&two, PSN_SETACTIVE, Record(second_, 1011), ctl_CopiesEditProc);
+    EXPECT_EQ(ctl_GetSheetEditFormat(&two, Record(second_, 1011), format)->maxLength, 1u);
+    EXPECT_EQ(ctl_GetSheetEditFormat(&one, copies, format)->maxLength, 4u);
+    EXPECT_EQ(format->maxLength, staticLimit);
+    GlobalFree(one.changedIds);
+    GlobalFree(two.changedIds);
+}
+
+TEST_F(MainPages, CopiesEditEndsTheMessageOnTextThatIsNoNumber) {
+    ASSERT_NE(Open(first_, 1, 518), nullptr);
+    const CTRLINFO* copies = Record(first_, 1011);
+    PAGECTX c = Context(first_);
+    bool kindSaw = false;
+    static bool* seen = nullptr;
+    seen = &kindSaw;
+    c.kindHandler = [](PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*, const void*) -> LONG {
+        *seen = true;
+        return 7;
+    };
+    SetDlgItemTextW(first_.page, 1011, u"abc");
+    EXPECT_EQ(ctl_CopiesEditProc(&c, WM_COMMAND, MAKEWPARAM(1011, 768), 0, copies, copies->extra),
+              0);
+    EXPECT_FALSE(kindSaw);
+    SetDlgItemTextW(first_.page, 1011, u"12");
+    EXPECT_EQ(ctl_CopiesEditProc(&c, WM_COMMAND, MAKEWPARAM(1011, 768), 0, copies, copies->extra),
+              7);
+    EXPECT_TRUE(kindSaw);
+}
+
+TEST_F(MainPages, ManualZoomOnSetsOneHundredWhenTheFlagChanged) {
+    ASSERT_NE(Open(first_, 2, 566), nullptr);
+    const CTRLINFO* zoom = Record(first_, 1010);
+    Set(1281, ITEMTYPE_INT32, 1);
+    Set(263, ITEMTYPE_INT16, 150);
+    // A refresh that did not change the flag leaves the zoom.
+    PAGECTX other = Context(first_, {8});
+    EXPECT_TRUE(ctl_ZoomSyncWithManualFlag(&other, PM_REFRESH, zoom));
+    EXPECT_EQ(Number(263), 150u);
+    // Activation does not either.
+    PAGECTX plain = Context(first_);
+    EXPECT_TRUE(ctl_ZoomSyncWithManualFlag(&plain, WM_NOTIFY, zoom));
+    EXPECT_EQ(Number(263), 150u);
+    // The refresh after the flag went on: 100 stored and shown.
+    PAGECTX changed = Context(first_, {1281});
+    EXPECT_TRUE(ctl_ZoomSyncWithManualFlag(&changed, PM_REFRESH, zoom));
+    EXPECT_EQ(Number(263), 100u);
+    EXPECT_EQ(ctl_GetCurValueEntry(first_.page, zoom)->value.value, 100u);
+    GlobalFree(other.changedIds);
+    GlobalFree(changed.changedIds);
+}
+
+TEST_F(MainPages, ManualZoomOffTakesTheFittingRatio) {
+    GTEST_SKIP() << "needs i53-units (sum_ComputeZoom) and i53-change (ctl_ChangeValue)";
+    ASSERT_NE(Open(first_, 2, 566), nullptr);
+    const CTRLINFO* zoom = Record(first_, 1010);
+    Set(1281, ITEMTYPE_INT32, 0);
+    Set(8, ITEMTYPE_INT16, 9);    // A4 ...
+    Set(262, ITEMTYPE_UINT16, 8); // ... on A3: printable 2016 x 2886 onto 2886 x 4116
+    Set(263, ITEMTYPE_INT16, 100);
+    PAGECTX c = Context(first_);
+    EXPECT_TRUE(ctl_ZoomSyncWithManualFlag(&c, WM_NOTIFY, zoom));
+    EXPECT_EQ(Number(263), 143u);
+    EXPECT_EQ(ctl_GetCurValueEntry(first_.page, zoom)->value.value, 143u);
+}
+
+TEST_F(MainPages, FinishingValuesOpenTheCustomPaperDialogWithoutAClick) {
+    ASSERT_NE(Open(first_, 1, 518), nullptr);
+    const CTRLINFO* button = Record(first_, 1003);
+    struct Case {
+        WORD setting;
+        DWORD value;
+        std::vector<WORD> changed;
+        bool opens;
+    };
+    const Case cases[] = {
+        {320, 9, {320}, true},      {320, 10, {320}, true}, {320, 8, {320}, false},
+        {320, 9, {13}, false},      {341, 5, {341}, true},  {341, 4, {341}, false},
+        {341, 5, {320, 341}, true}, // 320 changed to 0, 341 to 5
+        {341, 5, {320}, false},
+    };
+    for (const Case& c : cases) {
+        Set(320, ITEMTYPE_UINT16, c.setting == 320 ? c.value : 0);
+        Set(341, ITEMTYPE_UINT16, c.setting == 341 ? c.value : 0);
+        std::vector<WORD> ids = c.changed;
+        ids.push_back(0);
+        PAGECTX context = Context(first_);
+        ctl_FinishingButtonProc(&context, PM_REFRESH, 0, reinterpret_cast<LPARAM>(ids.data()),
+                                button, button->extra);
+        EXPECT_EQ(Posted(first_.page, WM_COMMAND, MAKEWPARAM(1003, BN_CLICKED)), c.opens)
+            << c.setting << " = " << c.value;
+    }
+}
+
+class WebPageButton : public MainPages {};
+
+TEST_F(WebPageButton, EnabledOnANetworkPortWithAWebLinkFile) {
+    struct Case {
+        std::u16string port;
+        bool enabled;
+    };
+    const Case cases[] = {{u"COM1:", false}, {u"FILE:", false}, {u"IP_10.0.0.5", true},
+                          {u"USB001", true}};
+    for (const Case& c : cases) {
+        Sheet s;
+        ASSERT_NE(Open(s, 1, 518, c.port), nullptr);
+        // The model's flag -65486: 3831 is the web-page button.
+        s.ui.caps[50 / 32] |= 1u << (50 % 32);
+        ASSERT_TRUE(uis_HasModelFlag(s.ui.caps, PAGE_CAP_WEB_PAGE));
+        const CTRLINFO* button = Record(s, 3831);
+        PAGECTX context = Context(s);
+        EnableWindow(GetDlgItem(s.page, 3831), !c.enabled);
+        Notify(&context, PSN_SETACTIVE, button, ctl_DeviceToolButtonProc);
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(s.page, 3831)) != FALSE, c.enabled)
+            << std::string(c.port.begin(), c.port.end());
+        Close(s);
+    }
+}
+
+TEST_F(MainPages, StatusMonitorButtonHiddenWithoutTheMonitor) {
+    ASSERT_NE(Open(first_, 1, 518), nullptr);
+    const CTRLINFO* button = Record(first_, 3831);
+    Set(5199, ITEMTYPE_BYTE, 0);
+    PAGECTX context = Context(first_);
+    Notify(&context, PSN_SETACTIVE, button, ctl_DeviceToolButtonProc);
+    EXPECT_FALSE(Shown(GetDlgItem(first_.page, 3831)));
+    Set(5199, ITEMTYPE_BYTE, 1);
+    ShowWindow(GetDlgItem(first_.page, 3831), SW_SHOW);
+    Notify(&context, PSN_SETACTIVE, button, ctl_DeviceToolButtonProc);
+    EXPECT_TRUE(Shown(GetDlgItem(first_.page, 3831)));
+}
+
+TEST_F(MainPages, OutputPaperShowsTheLabelSetOfItsValue) {
+    ASSERT_NE(Open(first_, 53, 3731), nullptr);
+    const CTRLINFO* list = Record(first_, 1016);
+    const LONG tray4[] = {3467, 3497, 3465}, other[] = {3494, 3498, 3499};
+    for (DWORD value : {4u, 1u, 7u}) {
+        Set(265, ITEMTYPE_UINT16, value);
+        PAGECTX context = Context(first_);
+        ctl_OutputPaperComboProc(&context, PM_RESHOW, 0, 0, list, list->extra);
+        for (LONG id : tray4) {
+            HWND label = GetDlgItem(first_.page, id);
+            EXPECT_EQ(Shown(label), value == 4) << value << " " << id;
+            EXPECT_EQ(IsWindowEnabled(label) != FALSE, value == 4) << value << " " << id;
+        }
+        for (LONG id : other) {
+            HWND label = GetDlgItem(first_.page, id);
+            EXPECT_EQ(Shown(label), value != 4) << value << " " << id;
+            EXPECT_EQ(IsWindowEnabled(label) != FALSE, value != 4) << value << " " << id;
+        }
+    }
+}
+
+TEST_F(MainPages, ConfirmationAnsweredNoKeepsTheOutputPaper) {
+    ASSERT_NE(Open(first_, 53, 3731), nullptr);
+    Set(265, ITEMTYPE_UINT16, 258);
+    const CTRLINFO* first = Record(first_, 2832);
+    PAGECTX context = Context(first_);
+    vast::testing::PushMessageBoxAnswer(IDNO);
+    EXPECT_EQ(ctl_ConfirmValueChange(&context, first, 265, 1016, 4, 5189), 1);
+    EXPECT_EQ(Number(265), 258u);
+    EXPECT_EQ(context.changed, 0u);
+    // A value the list lacks: nothing to ask, failure.
+    EXPECT_EQ(ctl_ConfirmValueChange(&context, first, 265, 1016, 5, 5189), 0);
+    // The value already set: nothing to ask.
+    vast::testing::ClearMessageBoxes();
+    Set(265, ITEMTYPE_UINT16, 4);
+    EXPECT_EQ(ctl_ConfirmValueChange(&context, first, 265, 1016, 4, 5189), 1);
+    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+}
+
+TEST_F(MainPages, ConfirmationAnsweredYesSetsAndSelectsTheOutputPaper) {
+    LPWSTR caption = nullptr;
+    if (!ui_LoadFormat(265, &caption, nullptr, 0)) {
+        GTEST_SKIP() << "needs i53-checks (string 265, the caption)";
+    }
+    GlobalFree(caption);
+    ASSERT_NE(Open(first_, 53, 3731), nullptr);
+    Set(265, ITEMTYPE_UINT16, 258);
+    const CTRLINFO* second = Record(first_, 1008);
+    PAGECTX context = Context(first_);
+    vast::testing::PushMessageBoxAnswer(IDYES);
+    EXPECT_EQ(ctl_ConfirmValueChange(&context, second, 265, 1016, 7, 5190), 1);
+    EXPECT_EQ(Number(265), 7u);
+    const auto boxes = vast::testing::MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, UINT(MB_ICONINFORMATION | MB_YESNO));
+    EXPECT_NE(boxes[0].text.find(u"Output Source"), std::u16string::npos);
+    EXPECT_NE(boxes[0].text.find(u"Stacker"), std::u16string::npos);
+    // Position 3 of the four values; the change is reported for the refresh.
+    EXPECT_EQ(SendDlgItemMessageW(first_.page, 1016, CB_GETCURSEL, 0, 0), 3);
+    EXPECT_TRUE(pctx_IsItemChanged(&context, 265));
+    GlobalFree(context.changedIds);
+}
+
+TEST_F(MainPages, RebuildingACachedListKeepsItsUses) {
+    ASSERT_NE(Open(first_, 1, 518), nullptr);
+    const DWORD uses = opt_GetUseCount(first_.page, 8);
+    ASSERT_GT(uses, 0u);
+    PAGECTX context = Context(first_);
+    EXPECT_EQ(opt_RebuildCachedList(&context, 8), 1);
+    EXPECT_EQ(opt_GetUseCount(first_.page, 8), uses);
+    EXPECT_NE(ctl_GetOptionList(first_.page, Record(first_, 1006)), nullptr);
+}
+
+} // namespace
