@@ -33,15 +33,6 @@ LONG ctl_ChangeValue(PAGECTX*, const CTRLINFO*, RTENTRY*, WORD, const void*, WOR
 WORD cnf_SetValueChecked(HWND, const DWORD*, int, DDDSET*, void*, void*, WORD, WORD, const void*, WORD**, CSTSTATE*) { return NotYet<WORD>(1); }
 BOOL page_ResetToDefaults(PAGECTX*, const CTRLINFO*, DWORD, WORD**, DWORD*) { return NotYet(FALSE); }
 
-// button actions
-LONG dlg_OkAction(PAGECTX*, HWND, const CTRLINFO*) { return NotYet(0L); }
-LONG dlg_CancelAction(PAGECTX*, HWND, const CTRLINFO*) { return NotYet(0L); }
-LONG ctl_DefaultsAction(PAGECTX*, const CTRLINFO*) { return NotYet(0L); }
-LONG ctl_OpenModalDialog(const SUBDLGACTION*, HWND, SHEETCTX*) { return NotYet(-1L); }
-LONG ctl_PrepareFileDialog(const FILEDLGACTION*, FILEDLGWORK*, HWND, PAGECTX*) { return NotYet(0L); }
-LONG ctl_AcceptFileDialog(HWND, PAGECTX*, const FILEDLGACTION*, FILEDLGWORK*) { return NotYet(-1L); }
-void ctl_ButtonState(PAGECTX*, UINT, UINT, const CTRLINFO*) { NotYet(0); }
-
 // checks and conflict texts
 WORD cnf_CheckByKind(const CHECKCTX*, const VALUECHANGE*, WORD, WORD*, RANGEINFO*) { return NotYet<WORD>(1); }
 WORD cnf_CheckItemValue(const CHECKCTX*, const VALUECHANGE*) { return NotYet<WORD>(1); }
