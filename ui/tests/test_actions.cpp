@@ -17,6 +17,8 @@
 #include "../../common/tests/printer_fixture.h"
 #include "../../platform/tests/dialog_bytes.h"
 #include "common/items/ddd_item.h"
+#include "common/printer/stamp.h"
+#include "vast/bytes.h"
 #include "ui/devmode/dm_validate.h"
 #include "ui/sheet/actions.h"
 #include "ui/sheet/change.h"
@@ -62,7 +64,7 @@ class ActionsBase : public vast::testing::SettingsTest {
         have << std::ifstream(file).rdbuf();
         std::ofstream out(file, std::ios::app);
         out << "\n9990=%ICM%\n9991=%WINDIR%\n9992=Profiles\n9993=*.icm\n"
-               "9994=Choose a profile\n9995=icm\n9996=Not this file.\n";
+               "9994=Choose a profile\n9995=icm\n9996=Not this file.\n9997=2E,2E,30,39,61,7A\n";
         if (have.str().find("\n265=") == std::string::npos) {
             out << "265=Printing\n";
         }
@@ -274,6 +276,36 @@ TEST_F(FileDialogs, AcceptedChoiceIsStoredWithoutItsExtension) {
     action.nameLimit = 4;
     ASSERT_EQ(Choose(action, u"C:\\data\\longer.txt"), 0);
     EXPECT_EQ(Text(&dm_, &dd_, kNameSetting), u"long");
+}
+
+// Text rules: here dot, digits and small letters only.
+const WORD kSmallRange[] = {9997, 0};
+const TEXTRULE kSmall = {kSmallRange, nullptr, nullptr, nullptr, kPlainMessage};
+
+TEST_F(FileDialogs, NamesAndFoldersKeepTheirTextRules) {
+    struct Case {
+        WORD checks;
+        const TEXTRULE* name;
+        const TEXTRULE* folder;
+        std::u16string path;
+        LONG answer;
+    } cases[] = {
+        {FILEDLG_TEST_NAME, &kSmall, nullptr, u"C:\\d\\abc.txt", 0},
+        {FILEDLG_TEST_NAME, &kSmall, nullptr, u"C:\\d\\Abc.txt", 1},
+        {0, &kSmall, nullptr, u"C:\\d\\Abc.txt", 0},               // the flag is off
+        {FILEDLG_TEST_FOLDER, nullptr, &kSmall, u"C:\\d\\abc.txt", 1}, // "C:\\d\\" breaks it
+        {FILEDLG_TEST_FOLDER, &kSmall, nullptr, u"C:\\d\\Abc.txt", 0}, // no folder rule
+    };
+    for (const Case& c : cases) {
+        FILEDLGACTION action = Action();
+        action.checks = c.checks;
+        action.nameRule = c.name;
+        action.folderRule = c.folder;
+        vast::testing::ClearMessageBoxes();
+        EXPECT_EQ(Choose(action, c.path), c.answer) << c.checks;
+        EXPECT_EQ(Boxes(), c.answer ? std::vector<std::u16string>{u"Not this file."}
+                                    : std::vector<std::u16string>{});
+    }
 }
 
 // The check callback and the messages: 448 with the limits by page, 4716
@@ -534,6 +566,63 @@ TEST_F(Defaults, CancelLeavesTheDevmodeBytesUnchanged) {
     EXPECT_EQ(result, 2);
     EXPECT_EQ(std::memcmp(&dm_, &savedDevmode, sizeof dm_), 0);
     EXPECT_EQ(std::memcmp(&dd_, &savedDevData, sizeof dd_), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The button state follows the constraint state of its setting; in the
+// read-only view any state but normal and hidden disables it. On the default
+// model the stamp button's setting 36865 is in state 1 while setting 321 is
+// 1, and in state 8 once 32 user stamps exist.
+const DWORD kStampButton[] = {36865 | (3u << 16)};
+const CTRLINFO kButtonRecords[] = {
+    {1001, 1, kStampButton, 0, nullptr, nullptr, CTL_ID_NONE, -3, nullptr},
+};
+
+TEST_F(ModalButtons, ButtonStateFollowsTheSettingAndTheReadOnlyView) {
+    controls_ = PAGECTLS{kButtonRecords, 1, 0, nullptr, nullptr, 0};
+    HKEY key = nullptr;
+    ASSERT_EQ(stamp_OpenKey(&key, printer_, set_), STAMP_OK);
+    for (int i = 6; i < STAMP_MAX_COUNT; ++i) {
+        STAMPREC r = {};
+        std::u16string name = u"Stamp " + vast::Utf8ToUtf16(std::to_string(i));
+        name.copy(r.name, STAMP_NAME_CHARS - 1);
+        RegSetValueExW(key, r.name, 0, REG_BINARY, reinterpret_cast<BYTE*>(&r), sizeof r);
+    }
+    RegCloseKey(key);
+    struct Case {
+        DWORD item321, mayModify;
+        UINT message, code;
+        bool enabled;
+    } cases[] = {
+        {1, 1, WM_NOTIFY, UINT(PSN_SETACTIVE), false},
+        {0, 1, WM_NOTIFY, UINT(PSN_SETACTIVE), true}, // state 8 shows enabled
+        {0, 0, WM_NOTIFY, UINT(PSN_SETACTIVE), false}, // ... but not in the read-only view
+        {0, 0, PM_REFRESH, 0, false},
+        {0, 0, WM_COMMAND, 0, true}, // other messages change nothing
+        {0, 0, WM_NOTIFY, UINT(PSN_KILLACTIVE), true},
+    };
+    vast::testing::QueueDialogScript(kTemplate, {act::Call([&](HWND d) {
+                                          HWND button = GetDlgItem(d, 1001);
+                                          for (const Case& c : cases) {
+                                              Set(321, ITEMTYPE_INT16, c.item321);
+                                              PAGECTX context = {};
+                                              pctx_Init(&context, d, kModal, PAGE_CLASS_MODAL);
+                                              context.mayModify = c.mayModify;
+                                              EnableWindow(button, TRUE);
+                                              ctl_ButtonState(&context, c.message, c.code,
+                                                              &kButtonRecords[0]);
+                                              EXPECT_EQ(IsWindowEnabled(button) != FALSE,
+                                                        c.enabled)
+                                                  << c.item321 << " " << c.mayModify << " "
+                                                  << c.message << " " << c.code;
+                                          }
+                                          EndDialog(d, 1);
+                                      })});
+    DialogBoxParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr, ModalProc,
+                    reinterpret_cast<LPARAM>(&sheet_));
 }
 
 } // namespace
