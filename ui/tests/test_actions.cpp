@@ -517,7 +517,7 @@ TEST_F(ModalButtons, ModalDialogNeedsItsTemplateAndProcedure) {
 // ---- the defaults action ----
 
 // A page over orientation (setting 7) on the rules test model, where
-// setting 367 at 1 conflicts whatever else is set.
+// setting 360 at 1 conflicts with 361 and 362 at 1.
 class Defaults : public ModalButtons {
   protected:
     std::string Model() const override { return "RULES"; }
@@ -546,7 +546,10 @@ TEST_F(Defaults, CancelLeavesTheDevmodeBytesUnchanged) {
     }
     controls_ = PAGECTLS{kDefaultsRecords, 1, 0, nullptr, nullptr, 0};
     Set(7, ITEMTYPE_INT16, 2);
-    Set(367, ITEMTYPE_BYTE, 1);
+    // Truth 1 conflicts while 361 and 362 are 1.
+    Set(360, ITEMTYPE_BYTE, 1);
+    Set(361, ITEMTYPE_BYTE, 1);
+    Set(362, ITEMTYPE_BYTE, 1);
     const auto savedDevmode = dm_;
     const auto savedDevData = dd_;
     LONG answer = -5, result = -5;

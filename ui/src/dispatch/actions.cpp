@@ -37,6 +37,9 @@ constexpr DWORD kFileDialogSize = 88;       // OPENFILENAMEW with the Windows 20
 constexpr WORD kUserDataSpecial = 36886;
 constexpr WORD kFolderCutSetting = 1829; // holds a file: its folder is up to the last backslash
 constexpr WORD kDeviceOptionFirst = 4097, kDeviceOptionLast = 4368;
+// Each setting is reported at most twice before the validation gives up on
+// it, so more passes than that mean it never settles.
+constexpr DWORD kMostPasses = 2 * DM_REPEAT_ENTRIES + 2;
 constexpr LONG kCaptionString = 265;
 constexpr LONG kLimitString = 448;
 constexpr LONG kPathString = 4716;
@@ -363,7 +366,11 @@ LONG ctl_DefaultsAction(PAGECTX* context, const CTRLINFO* record) {
         WORD lastConflict = 0;
         int pass = -1;
         bool ok = true;
-        for (;;) {
+        for (DWORD round = 0;; ++round) {
+            if (round == kMostPasses) {
+                ok = false;
+                break;
+            }
             LPWSTR text = nullptr;
             pass = dm_ValidateDefaults(ui_GetResourceModule(), ui, set, devmode, devData, &text,
                                        page, table, &lastConflict);
