@@ -17,8 +17,7 @@
 #include "../../common/tests/printer_fixture.h"
 #include "../../platform/tests/dialog_bytes.h"
 #include "common/items/ddd_item.h"
-#include "common/printer/stamp.h"
-#include "vast/bytes.h"
+#include "../../common/tests/stamp_fixture.h"
 #include "ui/devmode/dm_validate.h"
 #include "ui/sheet/actions.h"
 #include "ui/sheet/change.h"
@@ -586,15 +585,7 @@ const CTRLINFO kButtonRecords[] = {
 
 TEST_F(ModalButtons, ButtonStateFollowsTheSettingAndTheReadOnlyView) {
     controls_ = PAGECTLS{kButtonRecords, 1, 0, nullptr, nullptr, 0};
-    HKEY key = nullptr;
-    ASSERT_EQ(stamp_OpenKey(&key, printer_, set_), STAMP_OK);
-    for (int i = 6; i < STAMP_MAX_COUNT; ++i) {
-        STAMPREC r = {};
-        std::u16string name = u"Stamp " + vast::Utf8ToUtf16(std::to_string(i));
-        name.copy(r.name, STAMP_NAME_CHARS - 1);
-        RegSetValueExW(key, r.name, 0, REG_BINARY, reinterpret_cast<BYTE*>(&r), sizeof r);
-    }
-    RegCloseKey(key);
+    vast::testing::FillUserStamps(printer_, set_, 6);
     struct Case {
         DWORD item321, mayModify;
         UINT message, code;
