@@ -531,43 +531,67 @@ const CTRLINFO kDefaultsRecords[] = {
 // What the defaults action calls of the change path, the checks and the
 // validation: null arguments tell a placeholder from the real one.
 bool DefaultsPathMissing() {
-    SetLastError(0);
-    page_ResetToDefaults(nullptr, nullptr, 0, nullptr, nullptr);
-    cnf_ConfirmChanges(nullptr, nullptr, nullptr, 0);
-    GlobalFree(dm_AllocRepeatTable());
-    dm_CheckFinisherRule(nullptr, nullptr, nullptr);
-    return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+    auto placeholder = [](auto call) {
+        SetLastError(0);
+        call();
+        return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+    };
+    return placeholder([] { page_ResetToDefaults(nullptr, nullptr, 0, nullptr, nullptr); }) ||
+           placeholder([] { cnf_ConfirmChanges(nullptr, nullptr, nullptr, 0); }) ||
+           placeholder([] { GlobalFree(dm_AllocRepeatTable()); }) ||
+           placeholder([] { dm_CheckFinisherRule(nullptr, nullptr, nullptr); });
 }
 
-TEST_F(Defaults, CancelLeavesTheDevmodeBytesUnchanged) {
+// Runs the defaults button on the test page with the answer given to the
+// confirmation; the action's answer, its result and the changed ids.
+struct DefaultsRun {
+    LONG answer = -5, result = -5;
+    std::vector<WORD> changed;
+};
+
+TEST_F(Defaults, CancelLeavesTheDevmodeBytesUnchangedOkKeepsTheReset) {
     if (DefaultsPathMissing()) {
         GTEST_SKIP() << "needs i53-change, i53-checks, i53-validate";
     }
     controls_ = PAGECTLS{kDefaultsRecords, 1, 0, nullptr, nullptr, 0};
-    Set(7, ITEMTYPE_INT16, 2);
-    // Truth 1 conflicts while 361 and 362 are 1.
-    Set(360, ITEMTYPE_BYTE, 1);
-    Set(361, ITEMTYPE_BYTE, 1);
-    Set(362, ITEMTYPE_BYTE, 1);
-    const auto savedDevmode = dm_;
-    const auto savedDevData = dd_;
-    LONG answer = -5, result = -5;
-    vast::testing::QueueDialogScript(kTemplate, {act::Call([&](HWND d) {
-                                          PAGECTX context = {};
-                                          pctx_Init(&context, d, kModal, PAGE_CLASS_MODAL);
-                                          vast::testing::PushMessageBoxAnswer(IDCANCEL);
-                                          answer = ctl_DefaultsAction(&context,
-                                                                      &ctl_GetCommonButtons()[3]);
-                                          result = context.actionResult;
-                                          GlobalFree(context.changedIds);
-                                          EndDialog(d, 1);
-                                      })});
-    DialogBoxParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr, ModalProc,
-                    reinterpret_cast<LPARAM>(&sheet_));
-    EXPECT_EQ(answer, 1);
-    EXPECT_EQ(result, 2);
-    EXPECT_EQ(std::memcmp(&dm_, &savedDevmode, sizeof dm_), 0);
-    EXPECT_EQ(std::memcmp(&dd_, &savedDevData, sizeof dd_), 0);
+    for (int confirm : {IDCANCEL, IDOK}) {
+        Set(7, ITEMTYPE_INT16, 2);
+        // Truth 1 conflicts while 361 and 362 are 1.
+        Set(360, ITEMTYPE_BYTE, 1);
+        Set(361, ITEMTYPE_BYTE, 1);
+        Set(362, ITEMTYPE_BYTE, 1);
+        const auto savedDevmode = dm_;
+        const auto savedDevData = dd_;
+        DefaultsRun run;
+        vast::testing::QueueDialogScript(
+            kTemplate, {act::Call([&](HWND d) {
+                PAGECTX context = {};
+                pctx_Init(&context, d, kModal, PAGE_CLASS_MODAL);
+                vast::testing::PushMessageBoxAnswer(confirm);
+                run.answer = ctl_DefaultsAction(&context, &ctl_GetCommonButtons()[3]);
+                run.result = context.actionResult;
+                for (const WORD* id = context.changedIds; id && *id; ++id) {
+                    run.changed.push_back(*id);
+                }
+                GlobalFree(context.changedIds);
+                EndDialog(d, 1);
+            })});
+        DialogBoxParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr, ModalProc,
+                        reinterpret_cast<LPARAM>(&sheet_));
+        EXPECT_EQ(run.answer, 1);
+        if (confirm == IDCANCEL) {
+            EXPECT_EQ(run.result, 2);
+            EXPECT_EQ(std::memcmp(&dm_, &savedDevmode, sizeof dm_), 0);
+            EXPECT_EQ(std::memcmp(&dd_, &savedDevData, sizeof dd_), 0);
+            EXPECT_TRUE(run.changed.empty()); // changed without a list
+        } else {
+            // The page's reset, then the settings the conflict loop reset.
+            EXPECT_EQ(run.result, 1);
+            EXPECT_EQ(item_GetTyped(&dm_, &dd_, 7, ITEMTYPE_INT16), 1u);
+            EXPECT_EQ(item_GetTyped(&dm_, &dd_, 360, ITEMTYPE_BYTE), 0u);
+            EXPECT_EQ(run.changed, (std::vector<WORD>{7, 360}));
+        }
+    }
 }
 
 } // namespace
