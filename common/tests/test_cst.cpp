@@ -15,6 +15,7 @@
 #include "common/items/item.h"
 #include "common/printer/stamp.h"
 #include "printer_fixture.h"
+#include "stamp_fixture.h"
 #include "vast/bytes.h"
 
 namespace {
@@ -439,15 +440,7 @@ TEST_F(BuiltinRules, StampRules) {
     Set(321, 2, 0);
     ASSERT_EQ(Evaluate(36865, 3, std::nullopt), CST_OK);
     EXPECT_EQ(state_->kind, 0);
-    HKEY key = nullptr;
-    ASSERT_EQ(stamp_OpenKey(&key, printer_, set_), STAMP_OK);
-    for (int i = 6; i < STAMP_MAX_COUNT; ++i) {
-        STAMPREC r = {};
-        std::u16string name = u"Stamp " + vast::Utf8ToUtf16(std::to_string(i));
-        name.copy(r.name, STAMP_NAME_CHARS - 1);
-        RegSetValueExW(key, r.name, 0, REG_BINARY, reinterpret_cast<BYTE*>(&r), sizeof r);
-    }
-    RegCloseKey(key);
+    vast::testing::FillUserStamps(printer_, set_, 6);
     ASSERT_EQ(Evaluate(36865, 3, std::nullopt), CST_OK);
     EXPECT_EQ(state_->kind, 8);
     EXPECT_EQ(Out(), (std::set<WORD>{297, 36865}));

@@ -24,13 +24,6 @@ LONG units_ItemToDisplay(HWND, int, WORD, WORD, const void*, LONG*, EDITFMT*) { 
 LONG ctl_CycleValue(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*) { return NotYet(0L); }
 
 // button actions
-LONG dlg_OkAction(PAGECTX*, HWND, const CTRLINFO*) { return NotYet(0L); }
-LONG dlg_CancelAction(PAGECTX*, HWND, const CTRLINFO*) { return NotYet(0L); }
-LONG ctl_DefaultsAction(PAGECTX*, const CTRLINFO*) { return NotYet(0L); }
-LONG ctl_OpenModalDialog(const SUBDLGACTION*, HWND, SHEETCTX*) { return NotYet(-1L); }
-LONG ctl_PrepareFileDialog(const FILEDLGACTION*, FILEDLGWORK*, HWND, PAGECTX*) { return NotYet(0L); }
-LONG ctl_AcceptFileDialog(HWND, PAGECTX*, const FILEDLGACTION*, FILEDLGWORK*) { return NotYet(-1L); }
-void ctl_ButtonState(PAGECTX*, UINT, UINT, const CTRLINFO*) { NotYet(0); }
 
 // validation passes
 DMREPEAT* dm_AllocRepeatTable(void) { return NotYet<DMREPEAT*>(nullptr); }

@@ -24,6 +24,13 @@ LONG dlg_CancelAction(PAGECTX* context, HWND dialog, const CTRLINFO* record);
 LONG ctl_DefaultsAction(PAGECTX* context, const CTRLINFO* record);
 // The dialog's end code, -1 when the module, procedure or template is missing.
 LONG ctl_OpenModalDialog(const SUBDLGACTION* action, HWND owner, struct _SHEETCTX* sub);
+// The initial folder of a template: the text up to the first "%", then for
+// the name between the first and second "%" the system folder (SYSTEM), with
+// "\Spool\Drivers\Color" (ICM) or "\Spool\Drivers\w32x86\3" (DRIVER);
+// a template without "%" as it stands. FALSE for another or an empty name,
+// a missing closing "%" or a result that does not fit room characters.
+BOOL ctl_ExpandFolderTemplate(LPCWSTR text, LPWSTR out, DWORD room);
+// 1 ready, 0 failed (the template cannot be expanded).
 LONG ctl_PrepareFileDialog(const FILEDLGACTION* action, FILEDLGWORK* work, HWND owner,
                            PAGECTX* context);
 // 0 accepted, 1 refused with a message (show the dialog again), -1 error.
