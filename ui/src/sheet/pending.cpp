@@ -58,13 +58,6 @@ LPWSTR cnf_FormatValueText(const CHECKCTX*, const WORD*, LONG, DWORD) { return N
 LPWSTR cnf_FormatConflictText(const CHECKCTX*, int, const VALUECHANGE*, const WORD*, DWORD) { return NotYet<LPWSTR>(nullptr); }
 LONG ui_CheckIccProfile(LPCSTR) { return NotYet(-1L); }
 
-// validation passes
-DMREPEAT* dm_AllocRepeatTable(void) { return NotYet<DMREPEAT*>(nullptr); }
-int dm_ValidateDefaults(HMODULE, const UISTATE*, DDDSET*, void*, void*, LPWSTR*, HWND, DMREPEAT*, WORD*) { return NotYet(-1); }
-int dm_ReconcileSettings(BOOL, HMODULE, HANDLE, DDDSET*, void*, void*, DWORD, LPWSTR*) { return NotYet(1); }
-int dm_CheckCustomPaperWarning(HMODULE, const UISTATE*, DDDSET*, void*, void*, DWORD, LPWSTR*) { return NotYet(1); }
-BOOL dm_CheckFinisherRule(DDDSET*, void*, void*) { return NotYet(FALSE); }
-
 // units, summary, device
 LONG ctl_RangeLabelProc(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*, const void*) { return NotYet(0L); }
 LONG ctl_UnitLabelProc(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*, const void*) { return NotYet(0L); }
