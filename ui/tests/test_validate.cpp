@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
+#include "../../platform/tests/dialog_bytes.h"
 #include "common/ddd/cst.h"
 #include "ui/devmode/dm_paper.h"
 #include "ui/devmode/dm_validate.h"
+#include "ui/finishing/finishing.h"
 #include "ui/margins/margins.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/warnings.h"
@@ -143,6 +146,76 @@ TEST_F(Reconcile, AUserSizeWithBothSizeBitsIsNotMatchedToAForm) {
     EXPECT_EQ(Public()->dmPaperSize, PAPER_CODE_USER);
     EXPECT_EQ(Get(1863), 2100u);
     EXPECT_EQ(Get(1864), 2970u);
+}
+
+// The finishing codes follow their positions as seen on the page; the
+// orientation the rule walk turns over is back as it was.
+TEST_F(Reconcile, FinishingCodesFollowTheirPositionsAndTheOrientationStays) {
+    struct Case {
+        DWORD orientation, sides, position;
+    } cases[] = {{1, 1, 1}, {2, 1, 2}, {1, 2, 3}, {2, 2, 4}};
+    for (const Case& c : cases) {
+        Put(FUNCID_ORIENTATION, c.orientation);
+        Put(295, c.sides);
+        // Binding positions 1-4; staple and punch positions as the page
+        // codes them (256 times the row plus the row).
+        Put(325, c.position);
+        Put(326, 257 * c.position);
+        Put(344, 257 * c.position);
+        for (WORD id : {267, 320, 341}) {
+            Put(id, 0x7F); // no code of any rule
+        }
+        LPWSTR text = nullptr;
+        dm_ReconcileSettings(FALSE, module_, printer_, set_, &dm_, &dd_, UI_NO_STRING, 0, &text,
+                             &ui_);
+        GlobalFree(text);
+        EXPECT_EQ(Get(FUNCID_ORIENTATION), c.orientation);
+        FINISHINPUT input = {WORD(Get(FUNCID_ORIENTATION)), WORD(Get(295)), LONG(Get(325))};
+        LONG code = 0;
+        ASSERT_EQ(dm_GetDuplexBindingCode(&input, &code), 0);
+        EXPECT_EQ(Get(267), DWORD(code)) << (&c - cases);
+        input.position = LONG(Get(326));
+        ASSERT_EQ(dm_GetStapleCode(320, &input, &code), 0);
+        EXPECT_EQ(Get(320), DWORD(code)) << (&c - cases);
+        input.position = LONG(Get(344));
+        ASSERT_EQ(dm_GetStapleCode(341, &input, &code), 0);
+        EXPECT_EQ(Get(341), DWORD(code)) << (&c - cases);
+    }
+}
+
+// Item 334 at 1 or 2 falls back to 0 unless the device names its class
+// (item 5129) or the configuration keeps it.
+TEST_F(Reconcile, Item334FallsBackWithoutADeviceClassName) {
+    auto setName = [&](const std::u16string& name) {
+        LPCWSTR p = name.c_str();
+        ASSERT_EQ(item_SetValue(5129, &dm_, &dd_, ITEMTYPE_STRING, DWORD((name.size() + 1) * 2),
+                                &p),
+                  ITEM_OK);
+    };
+    struct Case {
+        DWORD value;
+        const char16_t* name;
+        DWORD expected;
+    } cases[] = {{1, u"", 0}, {2, u"", 0}, {3, u"", 3}, {1, u"Class", 1}};
+    for (const Case& c : cases) {
+        setName(c.name);
+        Put(334, c.value);
+        LPWSTR text = nullptr;
+        dm_ReconcileSettings(FALSE, module_, printer_, set_, &dm_, &dd_, UI_NO_STRING, 0, &text,
+                             &ui_);
+        GlobalFree(text);
+        EXPECT_EQ(Get(334), c.expected) << (&c - cases);
+    }
+}
+
+TEST_F(Reconcile, TheFinisherRuleHoldsWithoutTheFinisherCapability) {
+    EXPECT_TRUE(dm_CheckFinisherRule(set_, &dm_, &dd_));
+    EXPECT_FALSE(dm_CheckFinisherRule(nullptr, &dm_, &dd_));
+    EXPECT_FALSE(dm_CheckFinisherRule(set_, nullptr, &dd_));
+    LPWSTR text = reinterpret_cast<LPWSTR>(1);
+    EXPECT_EQ(dm_ReconcileSettings(FALSE, module_, printer_, set_, nullptr, &dd_, UI_NO_STRING, 0,
+                                   &text, &ui_),
+              1);
 }
 
 // ---- Defaults validation -------------------------------------------------
@@ -288,6 +361,50 @@ TEST_F(MarginFit, ANewSizeAgainstTheStoredMargins) {
     EXPECT_EQ(margin_CheckFit(&settings_, 262, 1, nullptr, roomy, array, 0, MARGIN_MODE_SIZE),
               MARGIN_FITS);
     margin_FreeArray(array);
+}
+
+INT_PTR CALLBACK BarePage(HWND, UINT, WPARAM, LPARAM) {
+    return 0;
+}
+
+// A page reaches the printer and settings through its sheet context; the
+// candidate is tested, nothing is written.
+TEST_F(MarginFit, APageTestsACandidateMarginOrSize) {
+    constexpr WORD kTemplate = 7301;
+    const std::vector<BYTE> bytes = Template({});
+    std::ofstream(HostFile("c/drv/vastres.vrb.5." + std::to_string(kTemplate) + ".bin"),
+                  std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    HWND page = CreateDialogParamW(module_, MAKEINTRESOURCEW(kTemplate), nullptr, BarePage, 0);
+    ASSERT_NE(page, nullptr);
+    SHEETCTX sheet = {};
+    sheet.ui = &ui_;
+    sheet.working.devmode = reinterpret_cast<BYTE*>(&dm_);
+    sheet.working.devData = reinterpret_cast<BYTE*>(&dd_);
+    SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(&sheet));
+    PAGECTX context = {};
+    context.window = page;
+    context.ddd = set_;
+    context.devmode = sheet.working.devmode;
+    context.devData = sheet.working.devData;
+    Put(5889, 2100);
+    Put(5909, 2970);
+    Put(FUNCID_ORIENTATION, 1);
+    const DRVDEVMODEEX before = dm_;
+    const LONG quad[4] = {200, 50, 100, 50};
+    EXPECT_EQ(margin_SetForPaper(&context, quad, 262, 2, 1900, MARGIN_MODE_QUAD), MARGIN_NO_FIT);
+    EXPECT_EQ(margin_SetForPaper(&context, quad, 262, 2, 1899, MARGIN_MODE_QUAD), MARGIN_FITS);
+    EXPECT_EQ(margin_SetForPaper(&context, nullptr, 262, 1, 2 * MARGIN_DEFAULT,
+                                 MARGIN_MODE_SIZE),
+              MARGIN_NO_FIT);
+    EXPECT_EQ(margin_SetForPaper(&context, nullptr, 262, 1, 2 * MARGIN_DEFAULT + 1,
+                                 MARGIN_MODE_SIZE),
+              MARGIN_FITS);
+    EXPECT_EQ(std::memcmp(&before, &dm_, sizeof dm_), 0);
+    EXPECT_EQ(margin_SetForPaper(&context, quad, 262, 5, 0, MARGIN_MODE_QUAD), MARGIN_FIT_ERROR);
+    context.window = nullptr;
+    EXPECT_EQ(margin_SetForPaper(&context, quad, 262, 2, 0, MARGIN_MODE_QUAD), MARGIN_FIT_ERROR);
+    DestroyWindow(page);
 }
 
 // ---- All user-defined papers ---------------------------------------------
