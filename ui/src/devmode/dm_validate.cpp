@@ -320,10 +320,6 @@ int dm_ValidateDefaults(HMODULE module, const UISTATE* ui, DDDSET* set, void* de
             if (!conflict) {
                 continue;
             }
-            if (text && *text) {
-                GlobalFree(*text);
-                *text = nullptr;
-            }
             DMREPEAT* known = nullptr;
             for (int i = 0; i < DM_REPEAT_ENTRIES && !known; ++i) {
                 if (table[i].id == id) {
@@ -331,7 +327,12 @@ int dm_ValidateDefaults(HMODULE module, const UISTATE* ui, DDDSET* set, void* de
                 }
             }
             if (known) {
+                // A conflict seen before: noted for the box, the walk goes on.
                 known->repeated = 1;
+                if (text && *text) {
+                    GlobalFree(*text);
+                    *text = nullptr;
+                }
                 continue;
             }
             if (id == *lastConflict) {

@@ -16,8 +16,13 @@ typedef struct _DMREPEAT {
 
 // A zeroed table of DM_REPEAT_ENTRIES entries (GlobalFree), or null.
 DMREPEAT* dm_AllocRepeatTable(void);
-// One pass: 1 consistent, 2 a conflict to resolve (*lastConflict names it),
-// -1 error (a conflict that keeps coming back has been shown).
+// One pass over the items of the twelve groups with the rules of their
+// current values (ui gives the printer): 1 consistent, 2 a conflict to
+// resolve (*lastConflict names it), -1 error. A conflict reported for the
+// same item twice running enters the table; when the table's items are the
+// only conflicts left, the first is shown ("DDMID = 0x<id>" and string 389,
+// caption "Default Set Err") and the pass gives -1. *text, when set, is
+// freed where a repeated conflict is passed over.
 int dm_ValidateDefaults(HMODULE module, const struct _UISTATE* ui, DDDSET* set, void* devmode,
                         void* devData, LPWSTR* text, HWND owner, DMREPEAT* table,
                         WORD* lastConflict);
