@@ -116,9 +116,8 @@ TEST_F(Reconcile, APaperTheModelLacksBecomesTheDefaultPaper) {
     ASSERT_TRUE(ddd_GetDefaultValue(set_, FUNCID_PAPER_SIZE, &defaultPaper, &type));
     Put(FUNCID_PAPER_SIZE, 200);
     LPWSTR text = nullptr;
-    const int result =
-        dm_ReconcileSettings(FALSE, module_, printer_, set_, &dm_, &dd_, UI_NO_STRING, 0, &text,
-                             &ui_);
+    const int result = dm_ReconcileSettings(FALSE, module_, printer_, set_, &dm_, &dd_,
+                                            UI_NO_STRING, 0, &text, &ui_);
     EXPECT_EQ(Get(FUNCID_PAPER_SIZE), DWORD(defaultPaper & 0xFFFF));
     if (ChecksMissing()) {
         GlobalFree(text);
@@ -188,9 +187,9 @@ TEST_F(Reconcile, FinishingCodesFollowTheirPositionsAndTheOrientationStays) {
 TEST_F(Reconcile, Item334FallsBackWithoutADeviceClassName) {
     auto setName = [&](const std::u16string& name) {
         LPCWSTR p = name.c_str();
-        ASSERT_EQ(item_SetValue(5129, &dm_, &dd_, ITEMTYPE_STRING, DWORD((name.size() + 1) * 2),
-                                &p),
-                  ITEM_OK);
+        ASSERT_EQ(
+            item_SetValue(5129, &dm_, &dd_, ITEMTYPE_STRING, DWORD((name.size() + 1) * 2), &p),
+            ITEM_OK);
     };
     struct Case {
         DWORD value;
@@ -231,8 +230,8 @@ class Defaults : public ValidateTest {
         int result = 2;
         for (int i = 0; i < limit && result == 2; ++i) {
             LPWSTR text = nullptr;
-            result = dm_ValidateDefaults(module_, &ui_, set_, &dm_, &dd_, &text, nullptr, table,
-                                         &last);
+            result =
+                dm_ValidateDefaults(module_, &ui_, set_, &dm_, &dd_, &text, nullptr, table, &last);
             GlobalFree(text);
             if (result == 2) {
                 reported->push_back(last);
@@ -274,12 +273,11 @@ TEST_F(Defaults, ConsistentSettingsPassAndBadArgumentsFail) {
     EXPECT_TRUE(reported.empty());
     EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
     WORD last = 0;
-    EXPECT_EQ(dm_ValidateDefaults(module_, &ui_, set_, nullptr, &dd_, nullptr, nullptr, table,
-                                  &last),
-              -1);
-    EXPECT_EQ(dm_ValidateDefaults(module_, &ui_, set_, &dm_, &dd_, nullptr, nullptr, nullptr,
-                                  &last),
-              -1);
+    EXPECT_EQ(
+        dm_ValidateDefaults(module_, &ui_, set_, nullptr, &dd_, nullptr, nullptr, table, &last),
+        -1);
+    EXPECT_EQ(
+        dm_ValidateDefaults(module_, &ui_, set_, &dm_, &dd_, nullptr, nullptr, nullptr, &last), -1);
     GlobalFree(table);
 }
 
@@ -314,15 +312,15 @@ TEST_F(MarginFit, MarginsAgainstTheDimensionTheyCross) {
         {2, 2, {200, 50, 1900, 50}, MARGIN_FITS},   // landscape: against the length
         {2, 2, {200, 50, 2770, 50}, MARGIN_NO_FIT}, // 297 mm on 297 mm
         {2, 2, {200, 50, 2769, 50}, MARGIN_FITS},
-        {1, 1, {0, 1500, 0, 1470}, MARGIN_NO_FIT},  // top + bottom against the length
+        {1, 1, {0, 1500, 0, 1470}, MARGIN_NO_FIT}, // top + bottom against the length
         {1, 3, {0, 1500, 0, 1469}, MARGIN_FITS},
-        {2, 1, {0, 1000, 0, 1100}, MARGIN_NO_FIT},  // landscape: against the width
+        {2, 1, {0, 1000, 0, 1100}, MARGIN_NO_FIT}, // landscape: against the width
     };
     for (const Case& c : cases) {
         Put(FUNCID_ORIENTATION, c.orientation);
-        EXPECT_EQ(margin_CheckFit(&settings_, 262, c.side, c.quad, nullptr, nullptr, 0,
-                                  MARGIN_MODE_QUAD),
-                  c.expected)
+        EXPECT_EQ(
+            margin_CheckFit(&settings_, 262, c.side, c.quad, nullptr, nullptr, 0, MARGIN_MODE_QUAD),
+            c.expected)
             << (&c - cases);
     }
     const LONG quad[4] = {};
@@ -394,12 +392,11 @@ TEST_F(MarginFit, APageTestsACandidateMarginOrSize) {
     const LONG quad[4] = {200, 50, 100, 50};
     EXPECT_EQ(margin_SetForPaper(&context, quad, 262, 2, 1900, MARGIN_MODE_QUAD), MARGIN_NO_FIT);
     EXPECT_EQ(margin_SetForPaper(&context, quad, 262, 2, 1899, MARGIN_MODE_QUAD), MARGIN_FITS);
-    EXPECT_EQ(margin_SetForPaper(&context, nullptr, 262, 1, 2 * MARGIN_DEFAULT,
-                                 MARGIN_MODE_SIZE),
+    EXPECT_EQ(margin_SetForPaper(&context, nullptr, 262, 1, 2 * MARGIN_DEFAULT, MARGIN_MODE_SIZE),
               MARGIN_NO_FIT);
-    EXPECT_EQ(margin_SetForPaper(&context, nullptr, 262, 1, 2 * MARGIN_DEFAULT + 1,
-                                 MARGIN_MODE_SIZE),
-              MARGIN_FITS);
+    EXPECT_EQ(
+        margin_SetForPaper(&context, nullptr, 262, 1, 2 * MARGIN_DEFAULT + 1, MARGIN_MODE_SIZE),
+        MARGIN_FITS);
     EXPECT_EQ(std::memcmp(&before, &dm_, sizeof dm_), 0);
     EXPECT_EQ(margin_SetForPaper(&context, quad, 262, 5, 0, MARGIN_MODE_QUAD), MARGIN_FIT_ERROR);
     context.window = nullptr;
@@ -538,9 +535,9 @@ class MarginNotice : public AllCustom {
                 continue;
             }
             const WORD slot = paper_CustomIndex(code);
-            lines += Line(u"Envelope " + Decimal(slot + 1) + u" (" +
-                          Decimal(Get(5889 + slot) / 10) + u" x " +
-                          Decimal(Get(5909 + slot) / 10) + u"mm) (user-defined)");
+            lines +=
+                Line(u"Envelope " + Decimal(slot + 1) + u" (" + Decimal(Get(5889 + slot) / 10) +
+                     u" x " + Decimal(Get(5909 + slot) / 10) + u"mm) (user-defined)");
         }
         return lines;
     }

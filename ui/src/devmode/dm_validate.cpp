@@ -34,10 +34,9 @@ constexpr WORD kClassItem = 5129;
 
 // Item ranges of the reconciliation's rule walk, {first, last}, ended by 0;
 // the short walk is the tail from item 8 on.
-constexpr WORD kFullRanges[][2] = {{4097, 4368}, {5121, 5207}, {8, 8},     {16, 16},
-                                   {13, 13},     {7, 7},       {12, 12},   {262, 262},
-                                   {265, 265},   {14, 14},     {18, 18},   {1321, 1321},
-                                   {0, 0}};
+constexpr WORD kFullRanges[][2] = {{4097, 4368}, {5121, 5207}, {8, 8},     {16, 16},   {13, 13},
+                                   {7, 7},       {12, 12},     {262, 262}, {265, 265}, {14, 14},
+                                   {18, 18},     {1321, 1321}, {0, 0}};
 constexpr const WORD (*kShortRanges)[2] = kFullRanges + 2;
 
 // Kinds of rules that mark a conflict of the current settings.
@@ -135,8 +134,8 @@ int CheckPaperSetting(BOOL matchForms, HANDLE printer, DDDSET* set, void* devmod
     if (!ddd_GetDefaultValue(set, FUNCID_PAPER_SIZE, &slot, &type)) {
         return 1;
     }
-    const bool written = type != ITEMTYPE_STRING &&
-                         WriteNumber(FUNCID_PAPER_SIZE, devmode, devData, DWORD(slot));
+    const bool written =
+        type != ITEMTYPE_STRING && WriteNumber(FUNCID_PAPER_SIZE, devmode, devData, DWORD(slot));
     ddd_FreeDefaultValue(&slot, type);
     return written && changed->Add(FUNCID_PAPER_SIZE) ? 0 : 1;
 }
@@ -214,7 +213,7 @@ int CheckItemRules(HANDLE printer, const CSTCONTEXT* context, const WORD (*range
                    ChangedList* changed) {
     int result = 0;
     bool stop = false;
-    for (const WORD (*r)[2] = ranges; (*r)[0] && !stop; ++r) {
+    for (const WORD(*r)[2] = ranges; (*r)[0] && !stop; ++r) {
         for (DWORD id = (*r)[0]; id <= (*r)[1] && !stop; ++id) {
             if (!ddd_FindItemEntry(WORD(id))) {
                 continue; // no item of that id in this build's catalogue
@@ -264,8 +263,9 @@ DMREPEAT* dm_AllocRepeatTable(void) {
     return static_cast<DMREPEAT*>(GlobalAlloc(GPTR, DM_REPEAT_ENTRIES * sizeof(DMREPEAT)));
 }
 
-int dm_ValidateDefaults(HMODULE module, const UISTATE* ui, DDDSET* set, void* devmode, void* devData,
-                        LPWSTR* text, HWND owner, DMREPEAT* table, WORD* lastConflict) {
+int dm_ValidateDefaults(HMODULE module, const UISTATE* ui, DDDSET* set, void* devmode,
+                        void* devData, LPWSTR* text, HWND owner, DMREPEAT* table,
+                        WORD* lastConflict) {
     if (!set || !devmode || !devData || !table || !lastConflict) {
         return -1;
     }
@@ -421,9 +421,9 @@ BOOL dm_CheckFinisherRule(DDDSET* set, void* devmode, void* devData) {
     }
     const CSTCONTEXT context = {set, devmode, devData};
     const CSTVALUE current = {266, type, nullptr, 0};
-    const WORD r = cst_CheckRules(2, FALSE, 0, nullptr, &context, &current, nullptr,
-                                  static_cast<const DDDREC*>(record), nullptr, nullptr, nullptr,
-                                  nullptr);
+    const WORD r =
+        cst_CheckRules(2, FALSE, 0, nullptr, &context, &current, nullptr,
+                       static_cast<const DDDREC*>(record), nullptr, nullptr, nullptr, nullptr);
     ddd_FreeRecord(&record, recordType == DDDREC_TYPE_HEADER ? 0 : -1);
     return r == CST_ERROR ? FALSE : TRUE;
 }

@@ -30,17 +30,10 @@ constexpr UINT kJoinString = 729;
 constexpr UINT kTimesString = 736;
 constexpr UINT kMillimetreString = 460;
 
-// A resource string as it stands (empty when missing).
-std::u16string Resource(HMODULE module, UINT id) {
-    const WCHAR* text = nullptr;
-    const int chars = LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0);
-    return chars > 0 && text ? std::u16string(text, size_t(chars)) : std::u16string();
-}
-
 // A resource string formatted with text arguments into a new text long
 // enough for all of them; null when the string is missing.
 LPWSTR FormatResource(HMODULE module, UINT id, std::initializer_list<const WCHAR*> texts) {
-    const std::u16string format = Resource(module, id);
+    const std::u16string format = ui_LoadWholeString(module, id);
     if (format.empty()) {
         return nullptr;
     }
@@ -123,13 +116,13 @@ bool PaperText(HMODULE module, const CHECKCTX* settings, WORD code, std::u16stri
                             &length)) {
             return false;
         }
-        *text = std::u16string(reinterpret_cast<const WCHAR*>(name)) + u" (" +
-                Number(width / 10) + Resource(module, kTimesString) + Number(length / 10) +
-                Resource(module, kMillimetreString) + u")";
+        *text = std::u16string(reinterpret_cast<const WCHAR*>(name)) + u" (" + Number(width / 10) +
+                ui_LoadWholeString(module, kTimesString) + Number(length / 10) +
+                ui_LoadWholeString(module, kMillimetreString) + u")";
     } else {
         LPWSTR name = nullptr;
-        if (ddd_ReadRecordName(settings->set->main, settings->set->chained, DDDREC_TYPE_PAPER,
-                               code, 0, &name) != DDD_OK ||
+        if (ddd_ReadRecordName(settings->set->main, settings->set->chained, DDDREC_TYPE_PAPER, code,
+                               0, &name) != DDD_OK ||
             !name) {
             GlobalFree(name);
             return false;
@@ -137,7 +130,7 @@ bool PaperText(HMODULE module, const CHECKCTX* settings, WORD code, std::u16stri
         *text = name;
         GlobalFree(name);
     }
-    *text += u" " + Resource(module, kJoinString);
+    *text += u" " + ui_LoadWholeString(module, kJoinString);
     return true;
 }
 
@@ -262,8 +255,8 @@ int margin_CheckAllCustom(HMODULE, const CHECKCTX* settings, DWORD perUser,
             break;
         }
         const LONG pair[2] = {size.cx, size.cy};
-        const int width = margin_CheckFit(settings, code, 0, nullptr, pair, array, perUser,
-                                          MARGIN_MODE_SIZE);
+        const int width =
+            margin_CheckFit(settings, code, 0, nullptr, pair, array, perUser, MARGIN_MODE_SIZE);
         const int length = width == MARGIN_FIT_ERROR
                                ? MARGIN_FIT_ERROR
                                : margin_CheckFit(settings, code, 1, nullptr, pair, array, perUser,
@@ -311,8 +304,8 @@ int margin_ResetListed(HMODULE, const CHECKCTX* settings, BOOL perUser,
         done = done && margin_SaveArray(settings->printer, array) == MARGIN_OK;
         margin_FreeArray(array);
     }
-    return done && item_SetByType(settings->devmode, settings->devData, kPerUserItem,
-                                  ITEMTYPE_BYTE, perUser ? 1 : 0) == ITEM_OK
+    return done && item_SetByType(settings->devmode, settings->devData, kPerUserItem, ITEMTYPE_BYTE,
+                                  perUser ? 1 : 0) == ITEM_OK
                ? 1
                : 0;
 }
@@ -337,7 +330,7 @@ int margin_FormatConflicts(HMODULE module, const CHECKCTX* settings, LONG frameI
         return 0;
     }
     const std::u16string margin =
-        std::u16string(left) + u" " + Resource(module, kMillimetreString);
+        std::u16string(left) + u" " + ui_LoadWholeString(module, kMillimetreString);
     GlobalFree(left);
     std::u16string lines;
     for (int i = 0; i < MARGIN_CUSTOM_PAPERS; ++i) {
