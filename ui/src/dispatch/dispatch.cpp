@@ -23,12 +23,15 @@
 #include "olq.h"
 #include "ui/devmode/dm_paper.h"
 #include "ui/sheet/dispatch.h"
+#include "ui/sheet/warnings.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
 namespace {
 
 constexpr DWORD kIcmNone = 1, kIcmSystem = 2; // DMICMMETHOD_NONE, _SYSTEM
+// The frame of the notice that lists settings the first display corrected.
+constexpr LONG kSettingsChangedString = 711;
 
 struct MSGSLOT {
     WORD message;
@@ -217,7 +220,7 @@ LONG Setup(HWND page, LONG pageIndex, PAGECALL* call, SHEETCTX* sheet) {
     PAGECTLS* set = page_GetControlSet(page, pageIndex);
     call->controls = set ? set->controls : nullptr;
     call->count = set ? set->count : 0;
-    page_CheckInitialWarnings(sheet);
+    page_CheckInitialWarnings(sheet, page);
     LONG result = 0;
     if (call->count) {
         if (!page_CreateRuntime(page, call->controls, call->count)) {
@@ -555,7 +558,7 @@ LONG page_RouteToControl(HWND, UINT message, WPARAM wParam, LPARAM lParam, LONG,
 
 // ---- the life of a page ----
 
-void page_CheckInitialWarnings(SHEETCTX* sheet) {
+void page_CheckInitialWarnings(SHEETCTX* sheet, HWND page) {
     if (!sheet || !sheet->ui) {
         return;
     }
@@ -576,6 +579,20 @@ void page_CheckInitialWarnings(SHEETCTX* sheet) {
         if (usr_Load(ui->printer, ui->ddd, &record, 3, FALSE)) {
             usr_ToDeviceData(sheet->working.devData, &record, USR_TODEV_ALL);
         }
+    }
+    HMODULE module = ui_GetResourceModule();
+    const CHECKCTX settings = {ui->ddd,     sheet->working.devmode, sheet->working.devData,
+                               ui->printer, module,                 ui};
+    PENDINGWARN* warnings = nullptr;
+    ui_BuildPendingWarnings(module, &settings, PENDING_RULES | PENDING_PAPER_FIT,
+                            kSettingsChangedString, page, &warnings);
+    if (!warnings) {
+        return;
+    }
+    ui_FreePendingWarnings(ui->warnings);
+    ui->warnings = warnings;
+    if (page && ui_GetPendingWarning(warnings, 0) && warnings->kind[0] != 1) {
+        PostMessageW(page, PM_SHOWWARNINGS, 0, 0);
     }
 }
 
@@ -817,13 +834,12 @@ LONG page_ShowPendingWarnings(HWND page, UINT, WPARAM, LPARAM, LONG, PAGECALL*) 
     ui->warnings = nullptr;
     WCHAR caption[128] = {};
     LoadStringW(ui_GetResourceModule(), 265, caption, 128);
-    for (LPWSTR text : warnings->text) {
-        if (text) {
+    for (int i = 0; i < 2; ++i) {
+        if (LPCWSTR text = ui_GetPendingWarning(warnings, i)) {
             MessageBoxW(page, text, caption, MB_ICONWARNING);
-            GlobalFree(text);
         }
     }
-    GlobalFree(warnings);
+    ui_FreePendingWarnings(warnings);
     return 0;
 }
 

@@ -26,10 +26,5 @@ LONG ctl_CycleValue(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*) { return No
 // button actions
 
 // validation passes
-DMREPEAT* dm_AllocRepeatTable(void) { return NotYet<DMREPEAT*>(nullptr); }
-int dm_ValidateDefaults(HMODULE, const UISTATE*, DDDSET*, void*, void*, LPWSTR*, HWND, DMREPEAT*, WORD*) { return NotYet(-1); }
-int dm_ReconcileSettings(BOOL, HMODULE, HANDLE, DDDSET*, void*, void*, DWORD, LPWSTR*) { return NotYet(1); }
-int dm_CheckCustomPaperWarning(HMODULE, const UISTATE*, DDDSET*, void*, void*, DWORD, LPWSTR*) { return NotYet(1); }
-BOOL dm_CheckFinisherRule(DDDSET*, void*, void*) { return NotYet(FALSE); }
 
 // other kinds

@@ -10,6 +10,7 @@
 #include "ui/settings/xset.h"
 #include "ui/sheet/pages.h"
 #include "ui/sheet/sheet_ctx.h"
+#include "ui/sheet/warnings.h"
 
 namespace {
 
@@ -61,11 +62,7 @@ void uis_Free(UISTATE** state) {
     GlobalFree(ui->pageHandles);
     GlobalFree(ui->dddString30);
     GlobalFree(ui->portName);
-    if (ui->warnings) {
-        GlobalFree(ui->warnings->text[0]);
-        GlobalFree(ui->warnings->text[1]);
-        GlobalFree(ui->warnings);
-    }
+    ui_FreePendingWarnings(ui->warnings);
     GlobalFree(ui->summaryTip);
     GlobalFree(ui->previewTip);
     sheet_FreePageTitles(ui);

@@ -13,12 +13,6 @@ constexpr UINT kPlusSign = 9240;
 constexpr UINT kDecimalSign = 9241;
 constexpr UINT kDoubleBlank = 9236;
 
-std::u16string Load(HMODULE module, UINT id) {
-    const WCHAR* text = nullptr;
-    const int n = LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0);
-    return n > 0 && text ? std::u16string(text, size_t(n)) : std::u16string();
-}
-
 int HexDigit(WCHAR c) {
     return c >= u'0' && c <= u'9'   ? c - u'0'
            : c >= u'a' && c <= u'f' ? c - u'a' + 10
@@ -31,7 +25,7 @@ int HexDigit(WCHAR c) {
 std::vector<BYTE> ReadList(HMODULE module, const WORD* ids) {
     std::u16string joined;
     for (const WORD* id = ids; id && *id; ++id) {
-        joined += Load(module, *id);
+        joined += ui_LoadWholeString(module, *id);
         joined += u',';
     }
     std::vector<BYTE> bytes;
@@ -92,7 +86,8 @@ bool IsForbiddenCode(const std::vector<BYTE>& list, WORD code) {
 // The number form: sign and decimal sign. False when the text is refused.
 bool Normalise(HMODULE module, std::u16string& text, DWORD flags, int decimalLimit) {
     if (flags & UI_TEXT_SIGN) {
-        const std::u16string minus = Load(module, kMinusSign), plus = Load(module, kPlusSign);
+        const std::u16string minus = ui_LoadWholeString(module, kMinusSign);
+        const std::u16string plus = ui_LoadWholeString(module, kPlusSign);
         const bool signed_ = !text.empty() && ((!minus.empty() && text[0] == minus[0]) ||
                                               (!plus.empty() && text[0] == plus[0]));
         if (signed_ && (flags & UI_TEXT_REFUSE_SIGN)) {
@@ -103,7 +98,7 @@ bool Normalise(HMODULE module, std::u16string& text, DWORD flags, int decimalLim
         }
     }
     if (flags & UI_TEXT_DECIMAL) {
-        const std::u16string sign = Load(module, kDecimalSign);
+        const std::u16string sign = ui_LoadWholeString(module, kDecimalSign);
         const size_t at = sign.empty() ? std::u16string::npos : text.find(sign[0]);
         if (at != std::u16string::npos && text.find(sign[0], at + 1) == std::u16string::npos) {
             if (!(flags & UI_TEXT_EMPTY_OK) && text.size() - at - 1 > size_t(decimalLimit)) {

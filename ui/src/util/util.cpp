@@ -111,6 +111,13 @@ BOOL units_SplitHundredths(BOOL oneDecimal, LONG value, LONG* whole, LONG* fract
     return TRUE;
 }
 
+std::u16string ui_LoadWholeString(HMODULE module, UINT id) {
+    // Length 0 asks for a pointer to the string in place (not terminated).
+    const WCHAR* text = nullptr;
+    const int chars = LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0);
+    return chars > 0 && text ? std::u16string(text, size_t(chars)) : std::u16string();
+}
+
 BOOL str_BeginsWith(LPCWSTR text, LPCWSTR prefix) {
     if (!text || !prefix) {
         return FALSE;

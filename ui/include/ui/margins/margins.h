@@ -18,6 +18,7 @@
 #pragma once
 
 #include "common/ddd/ddd.h"
+#include "ui/util/cnf.h"
 #include "win32.h"
 
 #define MARGIN_OK          1
@@ -81,3 +82,49 @@ int margin_Get(HANDLE printer, DDDSET* set, WORD paper, MARGINREC* shown, LPCWST
 int margin_GetForPage(HANDLE printer, WORD paper, BOOL perUser, LONG margins[4]);
 BOOL tray_LookupSource(WORD source, WORD ids[5]);
 BOOL tray_LookupSourceByItem(WORD id, WORD ids[2]);
+
+// ---- Fit of the margins on a paper --------------------------------------
+//
+// A margin quadruple is {left, top, right, bottom} in 0.1 mm. In portrait
+// (setting 7 is 1) left + right cross the paper's width and top + bottom
+// its length; otherwise the other way round. A pair fits when its sum is
+// smaller than the dimension it crosses.
+
+struct _PAGECTX;
+
+#define MARGIN_FITS       1
+#define MARGIN_NO_FIT     (-1)
+#define MARGIN_FIT_ERROR  0
+#define MARGIN_MODE_QUAD  0 // the given quadruple on the axis of side `index`
+#define MARGIN_MODE_SIZE  1 // the stored margins across size[index] (0 width, 1 length)
+#define MARGIN_CUSTOM_PAPERS 21
+
+// Mode 0: the quadruple against the paper's size (paper_GetSize). Mode 1:
+// the paper's margins from the store (the user's key when perUser, else the
+// array, else the default) against the new width or length. 1 fits, -1 does
+// not, 0 error. settings->printer is the printer whose store is read.
+int margin_CheckFit(const CHECKCTX* settings, WORD paper, int index, const LONG quad[4],
+                    const LONG size[2], const MARGINARRAY* array, DWORD perUser, int mode);
+// The same for a page: mode 0 the quadruple with side `index` set to value,
+// mode 1 the width (index 0) or length (1) value, with the printer's margin
+// array and setting 463 of the page's settings. Writes nothing.
+int margin_SetForPaper(struct _PAGECTX* context, const LONG quad[4], WORD paper, int index,
+                       LONG value, int mode);
+// Every user-defined paper of the model's paper records (the first 21 in
+// record order): each whose width or length its margins do not leave room
+// on goes into codes at its position (the others 0). 1 all fit, -1 some do
+// not, 0 error.
+int margin_CheckAllCustom(HMODULE module, const CHECKCTX* settings, DWORD perUser,
+                          WORD codes[MARGIN_CUSTOM_PAPERS]);
+// The listed papers get the default margins, in the user's key with perUser
+// else in the printer's array; setting 463 then takes perUser. 1 done, 0
+// failed.
+int margin_ResetListed(HMODULE module, const CHECKCTX* settings, BOOL perUser,
+                       const WORD codes[MARGIN_CUSTOM_PAPERS]);
+// One line per listed paper (string 706 with the paper and the default
+// margin): appended to *text with `append` (the text grows), else a new
+// text of the lines (frameId -3) or of the frame string holding them. The
+// text is as long as its lines need. 1 done (nothing for an empty list), 0
+// failed.
+int margin_FormatConflicts(HMODULE module, const CHECKCTX* settings, LONG frameId,
+                           const WORD codes[MARGIN_CUSTOM_PAPERS], LPWSTR* text, BOOL append);

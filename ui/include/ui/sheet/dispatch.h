@@ -121,8 +121,10 @@ LONG page_DoReset(HWND page, LONG pageIndex, PAGECALL* call);
 BOOL sheet_NormalizeSettings(SHEETCTX* sheet);
 // Once per sheet at the first set-up: the user's own record (from printer
 // data, mode 3) into the working device data, on the device sheet when
-// setting 439 is 0, on a document sheet outside the shell's preferences.
-void page_CheckInitialWarnings(SHEETCTX* sheet);
+// setting 439 is 0, on a document sheet outside the shell's preferences;
+// then the pending warnings of the settings, posted to the page (2528) to
+// be shown once it is up.
+void page_CheckInitialWarnings(SHEETCTX* sheet, HWND page = nullptr);
 // 1 no conflict (or settings reverted), 2 a conflict: the page stays.
 LONG sheet_CheckSecureMarking(SHEETCTX* sheet, HWND page);
 

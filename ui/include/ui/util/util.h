@@ -5,6 +5,8 @@
 // file-age test, the stamp colour table and two control helpers.
 #pragma once
 
+#include <string>
+
 #include "common/ddd/ddd.h"
 #include "common/ddd/ddd_services.h"
 #include "win32.h"
@@ -61,6 +63,9 @@ void str_AppendBounded(LPWSTR buffer, int capacity, LPCWSTR text);
 // The text begins with the prefix (an empty prefix begins every text); FALSE
 // when either is null.
 BOOL str_BeginsWith(LPCWSTR text, LPCWSTR prefix);
+// A resource string of the module whole, whatever its length (empty when
+// it cannot be loaded).
+std::u16string ui_LoadWholeString(HMODULE module, UINT id);
 
 // The shared documents folder (CSIDL_COMMON_DOCUMENTS); kind is how
 // SHGetFolderPathW takes it: SHGFP_TYPE_CURRENT (its place now) or
