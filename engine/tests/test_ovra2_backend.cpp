@@ -361,7 +361,9 @@ TEST_F(Backend, RasterSegmentsCodeAsTheirSymbolsOneByOne) {
         SCOPED_TRACE(f.name);
         const size_t ps = size_t(f.ps);
         // Rows of pieces: copies of the left pixel, of the pixel above,
-        // noise (literals, up to 5000 in a row), two colours at random; the
+        // noise (literals, up to 5000 in a row), two colours at random, a
+        // photograph enlarged 2 to 3 times (one literal, then a short run,
+        // over and over: more literals in a segment than a piece holds); the
         // last row one colour throughout, long enough for pieces of 17057.
         std::mt19937 rng(11);
         const int32_t width = 6000;
@@ -372,12 +374,16 @@ TEST_F(Backend, RasterSegmentsCodeAsTheirSymbolsOneByOne) {
             std::vector<uint8_t> row(size_t(w) * ps);
             for (int32_t x = 0; x < w;) {
                 const int32_t n = std::min<int32_t>(w - x, 1 + int32_t(rng() % 5000));
-                const uint32_t mode = y == rows - 1 ? 0 : rng() % 4;
+                const uint32_t mode = y == rows - 1 ? 0 : rng() % 5;
                 const uint8_t a = uint8_t(rng()), b = uint8_t(rng());
                 for (int32_t i = x; i < x + n; ++i) {
+                    // Enlarged: a new sample every 2 or 3 pixels.
+                    const bool fresh = i == x || (i * 5 / 12) != ((i - 1) * 5 / 12);
                     for (size_t j = 0; j < ps; ++j) {
                         uint8_t& v = row[size_t(i) * ps + j];
-                        if (mode == 0) {
+                        if (mode == 4) {
+                            v = fresh ? uint8_t(rng()) : row[size_t(i - 1) * ps + j];
+                        } else if (mode == 0) {
                             v = i > 0 ? row[size_t(i - 1) * ps + j] : a;
                         } else if (mode == 1 && y > 0 && size_t(i) < page.back().size() / ps) {
                             v = page.back()[size_t(i) * ps + j];

@@ -390,8 +390,11 @@ TEST_F(DrawState, DeferredImagesCallTheEngineOnceComplete) {
     h.compression = 1;
     h.imageSize = 400;
     EXPECT_EQ(eng_SendImageData(s_, data.data(), 1), -1) << "no image pending";
+    const int before = s_->allocations;
     EXPECT_EQ(eng_DrawImage(s_, &h), 0);
+    EXPECT_EQ(s_->allocations, before + 1) << "the header's record alone: no data block yet";
     EXPECT_EQ(eng_SendImageData(s_, data.data(), 300), 0);
+    EXPECT_EQ(s_->allocations, before + 2) << "data in pieces is gathered";
     EXPECT_EQ(Log(), "");
     EXPECT_EQ(eng_SendImageData(s_, data.data() + 300, 200), 0);
     EXPECT_EQ(Log(), "KR_DrawImage 0 0 10x10 mask=1:100 image=1:400 maskFirst=00 imageFirst=64 "
@@ -399,7 +402,9 @@ TEST_F(DrawState, DeferredImagesCallTheEngineOnceComplete) {
     // The same pixels whole in one piece (given to the engine as they are
     // sent) reach it alike, and so do mask and image together in one.
     EXPECT_EQ(eng_DrawImage(s_, &h), 0);
+    EXPECT_EQ(s_->allocations, before + 1);
     EXPECT_EQ(eng_SendImageData(s_, data.data(), 500), 0);
+    EXPECT_EQ(s_->allocations, before);
     EXPECT_EQ(Count("KR_DrawImage 0 0 10x10 mask=1:100 image=1:400 maskFirst=00 imageFirst=64 "
                     "imageLast=F3"),
               2);
@@ -426,6 +431,11 @@ TEST_F(DrawState, DeferredImagesCallTheEngineOnceComplete) {
     EXPECT_EQ(eng_DrawImageMask(s_, &m), 0);
     EXPECT_EQ(eng_SendImageData(s_, data.data() + 7, 2), 0);
     EXPECT_EQ(Count("KR_DrawImageMask 0 0 8x2 2 first=07"), 1);
+    // And in two pieces.
+    EXPECT_EQ(eng_DrawImageMask(s_, &m), 0);
+    EXPECT_EQ(eng_SendImageData(s_, data.data() + 7, 1), 0);
+    EXPECT_EQ(eng_SendImageData(s_, data.data() + 8, 1), 0);
+    EXPECT_EQ(Count("KR_DrawImageMask 0 0 8x2 2 first=07"), 2);
     EXPECT_EQ(s_->allocations, 7);
 }
 

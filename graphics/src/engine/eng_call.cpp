@@ -353,13 +353,8 @@ int eng_DrawImageMask(JOBSTREAM* s, const ENGMASKHEADER* header) {
     ENGINECTX* ctx = s->engine;
     ctx->pendingRecord = record;
     ctx->pendingKind = ENG_PENDING_MASK;
-    ctx->pendingData = static_cast<BYTE*>(CD_MALLOC(s, record->size));
     ctx->pendingExpected = record->size;
     ctx->pendingReceived = 0;
-    if (!ctx->pendingData) {
-        eng_DropPending(s);
-        return -1;
-    }
     return 0;
 }
 
@@ -396,13 +391,8 @@ int eng_DrawImage(JOBSTREAM* s, const ENGIMAGEHEADER* header) {
     ENGINECTX* ctx = s->engine;
     ctx->pendingRecord = record;
     ctx->pendingKind = ENG_PENDING_IMAGE;
-    ctx->pendingData = static_cast<BYTE*>(CD_MALLOC(s, static_cast<DWORD>(expected)));
     ctx->pendingExpected = static_cast<DWORD>(expected);
     ctx->pendingReceived = 0;
-    if (!ctx->pendingData) {
-        eng_DropPending(s);
-        return -1;
-    }
     return 0;
 }
 
@@ -416,12 +406,20 @@ int eng_SendImageData(JOBSTREAM* s, const void* bytes, DWORD length) {
         return -1;
     }
     // Data that comes whole in one piece goes to the engine from the
-    // caller's bytes (the engine keeps nothing of them past the call); the
-    // pending block, never touched then, costs no pages.
+    // caller's bytes (the engine keeps nothing of them past the call); only
+    // data in pieces is gathered, in a block taken with the first piece.
     const BYTE* data = ctx->pendingData;
     if (ctx->pendingReceived == 0 && length == ctx->pendingExpected) {
         data = static_cast<const BYTE*>(bytes);
     } else if (length) {
+        if (!ctx->pendingData) {
+            ctx->pendingData = static_cast<BYTE*>(CD_MALLOC(s, ctx->pendingExpected));
+            if (!ctx->pendingData) {
+                eng_DropPending(s);
+                return -1;
+            }
+        }
+        data = ctx->pendingData;
         std::memcpy(ctx->pendingData + ctx->pendingReceived, bytes, length);
         ctx->pendingReceived += length;
         if (ctx->pendingReceived < ctx->pendingExpected) {

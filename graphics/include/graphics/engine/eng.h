@@ -198,7 +198,7 @@ typedef struct _ENGINECTX {
     KRHANDLE handle;
     void* pendingRecord; // ENGMASKHEADER or ENGIMAGEHEADER
     WORD pendingKind;
-    BYTE* pendingData;
+    BYTE* pendingData;   // data sent in pieces, gathered (taken with the first piece)
     DWORD pendingExpected;
     DWORD pendingReceived;
     BYTE patternBackSpace;

@@ -304,15 +304,96 @@ int PutSeparatedLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
     return 0;
 }
 
+// The differences of literal pixels of a raster segment, kept back from the
+// difference streams until a piece is full or the segment ends: each stream
+// takes only its own component's differences, so coding them late, one
+// component over the whole piece, gives the same bytes as pixel by pixel,
+// while the walk holds stream 0's writer alone. A pixel's differences are
+// one word, component j in byte j.
+template <int Components> struct PendingDifferences {
+    uint32_t words[kSeparatedPiece];
+    int32_t count = 0;
+};
+
+// The byte-wise difference a - b of two four-byte pixels (no carry crosses
+// a byte).
+inline uint32_t ByteDifferences(uint32_t a, uint32_t b) {
+    constexpr uint32_t kHigh = 0x80808080u;
+    return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+
+// Codes the pending differences into streams 1 and up, component j from
+// byte j, five codes a store.
+template <int Components>
+void EmitDifferences(SeparatedCursors<Components>* w, PendingDifferences<Components>* d) {
+    const int32_t count = d->count;
+    if (count == 0) {
+        return;
+    }
+    w->Reserve(2 * count + 1);
+    constexpr int kGroup = (63 - 7) / 11;
+    for (int j = 0; j < Components; ++j) {
+        ES_OVRABitCursor k = w->k[j + 1];
+        const uint32_t* at = d->words;
+        const int shift = 8 * j;
+        int32_t p = 0;
+        for (; p + kGroup <= count; p += kGroup) {
+            for (int g = 0; g < kGroup; ++g) {
+                AppendPacked(&k, kPackedLiteralCodes.entries[uint8_t(at[p + g] >> shift)]);
+            }
+            ES_OVRABitCursor_Flush(&k);
+        }
+        for (; p < count; ++p) {
+            AppendPacked(&k, kPackedLiteralCodes.entries[uint8_t(at[p] >> shift)]);
+        }
+        ES_OVRABitCursor_Flush(&k);
+        w->k[j + 1] = k;
+    }
+    d->count = 0;
+}
+
+// A stretch of literals of a raster segment: the literal symbols into stream
+// 0 now, the differences kept back (coded once a piece is full).
+template <int Components>
+void PutPendingStretch(SeparatedCursors<Components>* w, PendingDifferences<Components>* d,
+                       const ES_OVRACode& symbol, const uint8_t* cur, const uint8_t* left,
+                       int32_t count) {
+    constexpr int PS = Components == 1 ? 1 : 4;
+    while (count > 0) {
+        if (d->count == kSeparatedPiece) {
+            EmitDifferences(w, d);
+        }
+        const int32_t room = kSeparatedPiece - d->count;
+        const int32_t n = count < room ? count : room;
+        w->Reserve(int32_t((uint32_t(n) * symbol.length + 7) >> 3) + 1);
+        if (n == 1) {
+            ES_OVRABitCursor_PutCode(&w->k[0], symbol);
+        } else {
+            PutRepeated(&w->k[0], symbol, n);
+        }
+        uint32_t* out = d->words + d->count;
+        uint32_t lv = ES_PixelValue<PS>(left);
+        for (int32_t p = 0; p < n; ++p) {
+            const uint32_t cv = ES_PixelValue<PS>(cur + p * PS);
+            out[p] = PS == 1 ? uint8_t(cv - lv) : ByteDifferences(cv, lv);
+            lv = cv;
+        }
+        d->count += n;
+        left = cur + (n - 1) * PS;
+        cur += n * PS;
+        count -= n;
+    }
+}
+
 // A raster segment of such a page with every writer in locals: the model's
 // runs go straight into stream 0 (the symbol and the length code, at most
-// 25 bits), the literals as above.
+// 25 bits), the literal symbols too, the literals' differences as above.
 template <int Components>
 int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment, int32_t n,
                        ES_OVRA2Model* model) {
-    constexpr int PS = Components == 1 ? 1 : 4;
     Coder* c = Self(self);
     SeparatedCursors<Components> w(c);
+    PendingDifferences<Components> pending;
     const ES_OVRACode* symbols = c->code[0].tables->symbols[c->code[0].table];
     const ES_OVRACode literal = symbols[ES_OVRA2_SYMBOL_LITERAL];
     const auto send = [&](int32_t index, int32_t length) {
@@ -330,6 +411,7 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
         ES_OVRABitCursor_Flush(&w.k[0]);
         return 0;
     };
+    constexpr int PS = Components == 1 ? 1 : 4;
     const int result = ES_CodeRasterSegment<PS>(
         *segment, n,
         [&](int32_t id, int32_t length) {
@@ -337,9 +419,10 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
         },
         [&](const uint8_t* pixels, int32_t count, const uint8_t* left, int32_t) {
             const int r = ES_OVRA2Model_Literals(model, count, send);
-            PutSeparatedStretch(&w, literal, pixels, left, count);
+            PutPendingStretch(&w, &pending, literal, pixels, left, count);
             return r;
         });
+    EmitDifferences(&w, &pending);
     w.Close();
     return result;
 }
