@@ -338,8 +338,12 @@ LONG EditBody(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                 (ctl_IsEditStepping && ctl_IsEditStepping(context->window, record->id))) {
                 return 0;
             }
+            // The check's message box and its focus moves send further
+            // focus notifications; they check nothing until it ends.
+            g_checking = true;
             ctl_EditCheck(context, message, record, format,
                           (format->events & EDIT_EVENT_KILLFOCUS) != 0);
+            g_checking = false;
             return 0;
         case EN_CHANGE:
             ctl_EditValueChanged(context, record, format);
