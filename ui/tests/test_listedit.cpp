@@ -20,6 +20,7 @@
 #include "ui/sheet/change.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/listedit.h"
+#include "ui/util/cnf.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing.h"
@@ -92,11 +93,16 @@ struct TestSheet {
     HWND page = nullptr;
 };
 
-// True while the constraint-checked change is still the placeholder.
+// True while the constraint-checked change or its checks are still
+// placeholders that answer "not implemented".
 bool ChangePathMissing() {
     SetLastError(0);
-    return ctl_ChangeValue(nullptr, nullptr, nullptr, 0, nullptr, nullptr) == -1 &&
-           GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+    ctl_ChangeValue(nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    bool missing = GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+    SetLastError(0);
+    cnf_CheckByKind(nullptr, nullptr, 0, nullptr, nullptr);
+    missing = missing || GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+    return missing;
 }
 
 std::u16string Text(HWND control) {
@@ -535,7 +541,7 @@ TEST_F(ListEdit, ComboChangesWhenTheSelectionEndsAndCancelRestores) {
     EXPECT_EQ(Value(13), 7u);
 
     if (ChangePathMissing()) {
-        GTEST_SKIP() << "needs the constraint-checked change";
+        GTEST_SKIP() << "needs the constraint-checked change and its checks";
     }
     SendMessageW(combo, CB_SETCURSEL, 2, 0);
     command(CBN_SELENDOK);
@@ -603,7 +609,7 @@ TEST_F(ListEdit, CyclingSkipsValuesOutOfReachAndWraps) {
     EXPECT_EQ(ctl_CycleValue(&context, PM_CYCLEVALUE, kZoomEdit, 0, &Record(kZoomEdit)), 0);
 
     if (ChangePathMissing()) {
-        GTEST_SKIP() << "needs the constraint-checked change";
+        GTEST_SKIP() << "needs the constraint-checked change and its checks";
     }
     // Through the page: the next allowed value is written and the page
     // refreshed.
