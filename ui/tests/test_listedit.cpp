@@ -17,6 +17,8 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "../../platform/tests/dialog_bytes.h"
+#include "common/services/b64.h"
+#include "ui/devmode/dm_validate.h"
 #include "ui/sheet/change.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/listedit.h"
@@ -32,7 +34,7 @@ namespace {
 constexpr LONG kModal = 7;
 constexpr WORD kTemplate = 9011;
 constexpr LONG kZoomEdit = 2001, kWidthEdit = 2002, kValueList = 2003, kComboBox = 2004,
-               kSettingList = 2005;
+               kSettingList = 2005, kUserEdit = 2006;
 
 // The zoom edit's format is chosen by each test (the record points to this
 // pointer); the sheet copies it at first use.
@@ -48,6 +50,14 @@ const EDITFMT kWidthFormat = {EDIT_NUMERIC | EDIT_FIXED_POINT | EDIT_LENGTH, 10,
                               &kOneDecimal, 0, nullptr};
 const EDITFMT* const kWidthFormatPtr = &kWidthFormat;
 
+// The user name: free text of lower-case letters (string 9990 of the test
+// texts), its range message 737; each test chooses the flags.
+const WORD kLowerCase[] = {9990, 0};
+const TEXTRULE kRule737 = {kLowerCase, nullptr, nullptr, nullptr, 737};
+const EDITFMT kUserDefault = {EDIT_FREE_TEXT, 20, &kRule737, nullptr, EDIT_EVENT_KILLACTIVE,
+                              nullptr};
+const EDITFMT* g_userFormat = &kUserDefault;
+
 const LISTFMT kValues = {LIST_MODE_VALUES, 0, 0, 0, nullptr, nullptr, nullptr};
 const LISTFMT kSettings = {LIST_MODE_SETTINGS, LIST_TEXT_TAB, LIST_NAME | LIST_APPEND_VALUE, 0,
                            nullptr, nullptr, nullptr};
@@ -55,6 +65,7 @@ const LISTFMT kSettings = {LIST_MODE_SETTINGS, LIST_TEXT_TAB, LIST_NAME | LIST_A
 const DWORD kZoom[] = {263 | (1u << 16)};
 const DWORD kWidth[] = {1863 | (1u << 16)};
 const DWORD kSource[] = {13 | (3u << 16)};
+const DWORD kUser[] = {5129 | (1u << 16)};
 const DWORD kThree[] = {13 | (1u << 16), 16 | (1u << 16), 4101 | (1u << 16)};
 
 const CTRLINFO kRecords[] = {
@@ -63,6 +74,7 @@ const CTRLINFO kRecords[] = {
     {kValueList, 1, kSource, 2, ctl_ListProc, &kValues, CTL_ID_NONE, -3, nullptr},
     {kComboBox, 1, kSource, 1, ctl_ComboProc, &kValues, CTL_ID_NONE, -3, nullptr},
     {kSettingList, 3, kThree, 2, ctl_ListProc, &kSettings, CTL_ID_NONE, -3, nullptr},
+    {kUserEdit, 1, kUser, 4, ctl_EditProc, &g_userFormat, CTL_ID_NONE, -3, nullptr},
 };
 constexpr DWORD kCount = sizeof(kRecords) / sizeof(kRecords[0]);
 const CTRLINFO& Record(LONG id) {
@@ -77,6 +89,7 @@ std::vector<BYTE> PageTemplate() {
         {kList, list, kValueList, 5, 35, 80, 60, u""},
         {kCombo, kChild | CBS_DROPDOWNLIST | WS_VSCROLL, kComboBox, 90, 35, 80, 60, u""},
         {kList, list, kSettingList, 5, 100, 160, 60, u""},
+        {kEdit, kChild | WS_TABSTOP, kUserEdit, 5, 165, 100, 12, u""},
     });
 }
 
@@ -101,6 +114,9 @@ bool ChangePathMissing() {
     bool missing = GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
     SetLastError(0);
     cnf_CheckByKind(nullptr, nullptr, 0, nullptr, nullptr);
+    missing = missing || GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+    SetLastError(0);
+    dm_CheckFinisherRule(nullptr, nullptr, nullptr);
     missing = missing || GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
     return missing;
 }
@@ -141,6 +157,7 @@ class ListEdit : public vast::testing::SettingsTest {
         if (all.find("\n265=") == std::string::npos) {
             all += "265=[265]\n";
         }
+        all += "9990=61,7A\n";
         ASSERT_TRUE(vast::testing::SetModuleStrings(ui_GetResourceModule(), all));
         const std::vector<BYTE> bytes = PageTemplate();
         std::ofstream(HostFile("c/drv/vastres.vrb.5." + std::to_string(kTemplate) + ".bin"),
@@ -152,6 +169,8 @@ class ListEdit : public vast::testing::SettingsTest {
         set_ctls_ = PAGECTLS{kRecords, kCount, 0, nullptr, nullptr, 0};
         table_.slots[kModal] = &set_ctls_;
         g_zoomFormat = &kZoomDefault;
+        g_userFormat = &kUserDefault;
+        PutText(u"guest");
         vast::testing::ClearMessageBoxes();
     }
     void TearDown() override {
@@ -212,6 +231,12 @@ class ListEdit : public vast::testing::SettingsTest {
     // The zoom's option list read as a range (1 .. 9999).
     void ZoomAsRange(const TestSheet& s) {
         opt_SetType(ctl_GetOptionList(s.page, &Record(kZoomEdit)), OPTKIND_RANGE);
+    }
+    void PutText(const char16_t* text) {
+        LPCWSTR p = text;
+        ASSERT_EQ(item_SetValue(5129, &dm_, &dd_, ITEMTYPE_STRING,
+                                DWORD((std::u16string(text).size() + 1) * 2), &p),
+                  ITEM_OK);
     }
     DWORD Value(WORD id) {
         WORD type = 0;
@@ -488,6 +513,80 @@ TEST_F(ListEdit, SettingsListsJoinNameAndValueOrShowTheNoneString) {
     EXPECT_EQ(Items(list, false), (Texts{u"Paper SourceAuto Select"}));
 }
 
+TEST_F(ListEdit, FreeTextIsShownDecodedAndReadAgainstItsRules) {
+    PutText(u"guest");
+    ASSERT_NE(Open(a_), nullptr);
+    PAGECTX context = Context(a_);
+    const CTRLINFO& user = Record(kUserEdit);
+    HWND edit = GetDlgItem(a_.page, kUserEdit);
+    EXPECT_EQ(Text(edit), u"guest");
+    EXPECT_EQ(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0), 20);
+
+    // Texts by the rule set (lower-case letters), an empty text only with
+    // flag 0x200.
+    struct Case {
+        WORD flags;
+        const char16_t* text;
+        LONG result;
+    };
+    const Case cases[] = {
+        {EDIT_FREE_TEXT, u"operator", 0},
+        {EDIT_FREE_TEXT, u"Operator", -2},
+        {EDIT_FREE_TEXT, u"op 1", -2},
+        {EDIT_FREE_TEXT, u"", -2},
+        {EDIT_FREE_TEXT | EDIT_DROP_DECIMALS, u"", 0},
+    };
+    for (const Case& c : cases) {
+        const EDITFMT format = {c.flags, 20, &kRule737, nullptr, 0, nullptr};
+        g_userFormat = &format;
+        SetWindowTextW(edit, c.text);
+        ctl_FreeEditScratch(&context, &user);
+        LONG value = -1;
+        LPWSTR text = nullptr;
+        EXPECT_EQ(ctl_ReadEditValue(&context, &user, &value, &text, &format, TRUE), c.result);
+        EXPECT_EQ(value, 0);
+        if (c.result == 0) {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::u16string(text), c.text);
+        } else {
+            EXPECT_EQ(text, nullptr);
+        }
+        GlobalFree(text);
+        ctl_FreeEditScratch(&context, &user);
+    }
+    g_userFormat = &kUserDefault;
+
+    // A refused text: its range message, the stored text shown again.
+    vast::testing::ClearMessageBoxes();
+    SetWindowTextW(edit, u"Operator");
+    EDITREAD read = {&context, &user, TRUE, 0, nullptr};
+    EXPECT_EQ(ctl_EditRead(&read, &kUserDefault), 2);
+    EXPECT_EQ(read.text, nullptr);
+    const auto boxes = vast::testing::MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind(u"[737 User ID ", 0), 0u);
+    EXPECT_EQ(Text(edit), u"guest");
+
+    // Stored in its Base64 form: shown decoded, read back encoded.
+    LPWSTR encoded = nullptr;
+    ASSERT_TRUE(b64_Convert(1, u"guest", &encoded));
+    PutText(encoded);
+    const EDITFMT base64 = {EDIT_FREE_TEXT | EDIT_BASE64, 20, &kRule737, nullptr, 0, nullptr};
+    g_userFormat = &base64;
+    ctl_FreeEditScratch(&context, &user);
+    ASSERT_TRUE(ctl_ReloadValues(a_.page, &user));
+    ASSERT_TRUE(ctl_ShowEditValue(&context, &user, &base64));
+    EXPECT_EQ(Text(edit), u"guest");
+    read = {&context, &user, TRUE, 0, nullptr};
+    EXPECT_EQ(ctl_EditRead(&read, &base64), 1);
+    ASSERT_NE(read.text, nullptr);
+    EXPECT_EQ(std::u16string(read.text), std::u16string(encoded));
+    GlobalFree(read.text);
+    GlobalFree(encoded);
+    ctl_FreeEditScratch(&context, &user);
+    g_userFormat = &kUserDefault;
+}
+
 TEST_F(ListEdit, KeysInASettingsListMoveTheCurrentSetting) {
     ASSERT_NE(Open(a_), nullptr);
     HWND list = GetDlgItem(a_.page, kSettingList);
@@ -541,7 +640,7 @@ TEST_F(ListEdit, ComboChangesWhenTheSelectionEndsAndCancelRestores) {
     EXPECT_EQ(Value(13), 7u);
 
     if (ChangePathMissing()) {
-        GTEST_SKIP() << "needs the constraint-checked change and its checks";
+        GTEST_SKIP() << "needs the constraint-checked change, its checks and the finisher rule";
     }
     SendMessageW(combo, CB_SETCURSEL, 2, 0);
     command(CBN_SELENDOK);
@@ -609,7 +708,7 @@ TEST_F(ListEdit, CyclingSkipsValuesOutOfReachAndWraps) {
     EXPECT_EQ(ctl_CycleValue(&context, PM_CYCLEVALUE, kZoomEdit, 0, &Record(kZoomEdit)), 0);
 
     if (ChangePathMissing()) {
-        GTEST_SKIP() << "needs the constraint-checked change and its checks";
+        GTEST_SKIP() << "needs the constraint-checked change, its checks and the finisher rule";
     }
     // Through the page: the next allowed value is written and the page
     // refreshed.

@@ -253,6 +253,12 @@ LONG AnsiBytes(LPCWSTR text) {
     return LONG(bytes);
 }
 
+// The length limits of a free text: only a text list carries them.
+bool TextRange(PAGECTX* context, const CTRLINFO* record, LONG* lowest, LONG* highest) {
+    return opt_GetType(ctl_GetOptionList(context->window, record)) == OPTKIND_RANGE6 &&
+           ctl_GetRange(context, record, lowest, highest);
+}
+
 bool TextPasses(PAGECTX* context, const CTRLINFO* record, const EDITFMT* format, LPCWSTR text) {
     if (!*text && (format->flags & EDIT_DROP_DECIMALS)) {
         return true;
@@ -261,8 +267,8 @@ bool TextPasses(PAGECTX* context, const CTRLINFO* record, const EDITFMT* format,
         return false;
     }
     LONG lowest = 0, highest = INT_MAX;
-    if (!ctl_GetRange(context, record, &lowest, &highest)) {
-        return true;
+    if (!TextRange(context, record, &lowest, &highest)) {
+        return AnsiBytes(text) >= 0;
     }
     const LONG bytes = AnsiBytes(text);
     return bytes >= lowest && bytes <= highest;
@@ -642,7 +648,7 @@ LONG ctl_EditValueChanged(PAGECTX* context, const CTRLINFO* record, const EDITFM
     EDITSCRATCH* scratch = FindScratch(context, record);
     DWORD limit = f->maxLength;
     LONG lowest = 0, highest = INT_MAX;
-    if (!(f->flags & EDIT_NUMERIC) && ctl_GetRange(context, record, &lowest, &highest) &&
+    if (!(f->flags & EDIT_NUMERIC) && TextRange(context, record, &lowest, &highest) &&
         highest >= 0 && DWORD(highest) < limit) {
         limit = DWORD(highest);
     }
