@@ -2,7 +2,8 @@
 // template here, the model LISTEDIT generated for them): numbers typed into
 // edits and their stored form, the range message, two sheets in different
 // units, lists filled by value state and by setting, the combo's selection
-// notifications, keys in a list of settings and the stepping of message
+// notifications, free text against a rule set and in Base64, the fill and
+// draw callbacks, keys in a list of settings and the stepping of message
 // 2532. Where the change of a setting itself is asserted the test runs once
 // the constraint-checked change is in the library (it skips while that
 // entry point answers "not implemented").
@@ -585,6 +586,59 @@ TEST_F(ListEdit, FreeTextIsShownDecodedAndReadAgainstItsRules) {
     GlobalFree(encoded);
     ctl_FreeEditScratch(&context, &user);
     g_userFormat = &kUserDefault;
+}
+
+// Fill and draw callbacks record their calls.
+std::vector<std::pair<LONG, LPARAM>>& Callbacks() {
+    static std::vector<std::pair<LONG, LPARAM>> calls;
+    return calls;
+}
+LONG Painter(PAGECTX*, const CTRLINFO* record, HWND control, LPARAM data) {
+    Callbacks().push_back({record->id, data});
+    if (!data) {
+        SendMessageW(control, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"own item"));
+    }
+    return 1;
+}
+
+TEST_F(ListEdit, CallbacksFillAndDrawOnlyWhenTheirFlagsAsk) {
+    ASSERT_NE(Open(a_), nullptr);
+    PAGECTX context = Context(a_);
+    const CTRLINFO& record = Record(kValueList);
+    HWND list = GetDlgItem(a_.page, kValueList);
+    DRAWITEMSTRUCT draw = {};
+    draw.CtlID = UINT(kValueList);
+    draw.hwndItem = list;
+    const LPARAM drawing = reinterpret_cast<LPARAM>(&draw);
+    struct Case {
+        BYTE listFlags;
+        bool fills, draws;
+    };
+    const Case cases[] = {
+        {0, false, false},
+        {LIST_FILL_CALLBACK, true, false},
+        {LIST_DRAW_CALLBACK, false, true},
+        {LIST_FILL_CALLBACK | LIST_DRAW_CALLBACK, true, true},
+    };
+    for (const Case& c : cases) {
+        Callbacks().clear();
+        const LISTFMT format = {LIST_MODE_VALUES, 0, c.listFlags, 0, nullptr, Painter, nullptr};
+        ASSERT_TRUE(ctl_ListRefill(&context, &record, &format));
+        EXPECT_EQ(ctl_ListProc(&context, WM_DRAWITEM, kValueList, drawing, &record, &format),
+                  c.draws ? TRUE : FALSE);
+        std::vector<std::pair<LONG, LPARAM>> expected;
+        if (c.fills) {
+            expected.push_back({kValueList, 0});
+        }
+        if (c.draws) {
+            expected.push_back({kValueList, drawing});
+        }
+        EXPECT_EQ(Callbacks(), expected) << int(c.listFlags);
+        EXPECT_EQ(Items(list, false).size(), c.fills ? 1u : 4u) << int(c.listFlags);
+    }
+    // The pictures loaded at activation: those of the four the resource
+    // module has (none is required).
+    EXPECT_LE(list_Count(a_.sheet.scratch[2]), 4);
 }
 
 TEST_F(ListEdit, KeysInASettingsListMoveTheCurrentSetting) {
