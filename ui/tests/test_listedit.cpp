@@ -641,6 +641,35 @@ TEST_F(ListEdit, CallbacksFillAndDrawOnlyWhenTheirFlagsAsk) {
     EXPECT_LE(list_Count(a_.sheet.scratch[2]), 4);
 }
 
+TEST_F(ListEdit, DoubleClickStepsTheClickedSettingUnlessItIsFixed) {
+    ASSERT_NE(Open(a_), nullptr);
+    PAGECTX context = Context(a_);
+    const CTRLINFO& record = Record(kSettingList);
+    HWND list = GetDlgItem(a_.page, kSettingList);
+    SendMessageW(list, LB_SETCURSEL, 1, 0); // Two-sided
+    for (WORD state : {CTL_STATE_READONLY, CTL_STATE_DISABLED2}) {
+        ASSERT_TRUE(ctl_SetItemState(a_.page, 16, state));
+        EXPECT_TRUE(ctl_ListDoubleClick(&context, &record, &kSettings));
+        EXPECT_EQ(context.changed, 0u);
+    }
+    // A list of values has no setting to step.
+    SendMessageW(GetDlgItem(a_.page, kValueList), LB_SETCURSEL, 1, 0);
+    EXPECT_TRUE(ctl_ListDoubleClick(&context, &Record(kValueList), &kValues));
+    EXPECT_EQ(context.changed, 0u);
+    EXPECT_EQ(Value(16), 1u);
+
+    if (ChangePathMissing()) {
+        GTEST_SKIP() << "needs the constraint-checked change, its checks and the finisher rule";
+    }
+    // The next value whose state is neither 1 nor 6: Long Edge is removed.
+    ASSERT_TRUE(ctl_SetItemState(a_.page, 16, CTL_STATE_NORMAL));
+    ASSERT_TRUE(ctl_SetValueState(a_.page, 16, 1, 6));
+    SendMessageW(list, LB_SETCURSEL, 1, 0);
+    ModalProc(a_.page, WM_COMMAND, MAKEWPARAM(kSettingList, LBN_DBLCLK),
+              reinterpret_cast<LPARAM>(list));
+    EXPECT_EQ(Value(16), 3u);
+}
+
 TEST_F(ListEdit, KeysInASettingsListMoveTheCurrentSetting) {
     ASSERT_NE(Open(a_), nullptr);
     HWND list = GetDlgItem(a_.page, kSettingList);

@@ -551,6 +551,9 @@ BOOL ctl_ListDoubleClick(PAGECTX* context, const CTRLINFO* record, const LISTFMT
     if (!control || !format) {
         return FALSE;
     }
+    if (format->mode != LIST_MODE_SETTINGS) {
+        return TRUE; // the items are values, not settings to step
+    }
     HWND page = context->window;
     const LISTMSGS& m = Messages(record);
     const LRESULT selected = SendMessageW(control, m.getCurSel, 0, 0);
