@@ -9,6 +9,8 @@
 //   as item data, so a selection never depends on the order of the texts.
 // - A list keeping its items (list flag 0x80) is filled only while it is
 //   empty; afterwards a refill only selects again.
+// - Every activation refills the control: the page's re-activation after a
+//   refused kill-active reaches the controls as a plain activation.
 // - The picture icons are loaded once per page and freed with the page's
 //   apply, kill-active or reset; an icon the resource module lacks is left
 //   out quietly (the items are drawn without it).
