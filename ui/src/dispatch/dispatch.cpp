@@ -55,31 +55,31 @@ const MSGSLOT MsgSlotTable[] = {
 };
 
 #define S(name) page_##name
-// Slots 6, 11 and 12 (help) and 26 (stepping a value) have no handler yet:
-// those messages are not handled.
+// Slots 6, 11 and 12 (help) have no handler yet: those messages are not
+// handled.
 const SLOTHANDLER SlotHandlerTab[PAGE_SLOT_COUNT] = {
     S(OnCommand), S(OnInitDialog), S(OnSetActive), S(OnKillActive), S(OnReset), S(OnApply),
     nullptr, nullptr, S(OnWizFinish), S(RouteToControl), S(RouteToControl), nullptr, nullptr,
     S(OnMeasureItem), S(RouteToControl), nullptr, S(RouteToControl), S(BroadcastPaint),
     S(BroadcastPaint), S(BroadcastPaint), nullptr, S(OnDestroy), S(QueryIndex),
-    S(RouteToControl), S(RouteToControl), S(ShowPendingWarnings), nullptr, S(RouteToControl),
-    S(OnCtlColor), S(OnCtlColor), S(OnCtlColor), nullptr,
+    S(RouteToControl), S(RouteToControl), S(ShowPendingWarnings), S(OnCycleValue),
+    S(RouteToControl), S(OnCtlColor), S(OnCtlColor), S(OnCtlColor), nullptr,
 };
 const SLOTHANDLER SlotHandlerSub[PAGE_SLOT_COUNT] = {
     S(RouteToControl), S(OnInitSubPage), S(OnSetActive), S(OnKillActive), S(OnReset), S(OnApply),
     nullptr, nullptr, S(OnWizFinish), S(RouteToControl), S(RouteToControl), nullptr, nullptr,
     S(OnMeasureItem), S(RouteToControl), nullptr, S(RouteToControl), S(BroadcastPaint),
     S(BroadcastPaint), S(BroadcastPaint), nullptr, nullptr, S(QueryIndex),
-    S(RouteToControl), S(RouteToControl), S(ShowPendingWarnings), nullptr, S(RouteToControl),
-    S(OnCtlColor), S(OnCtlColor), S(OnCtlColor), nullptr,
+    S(RouteToControl), S(RouteToControl), S(ShowPendingWarnings), S(OnCycleValue),
+    S(RouteToControl), S(OnCtlColor), S(OnCtlColor), S(OnCtlColor), nullptr,
 };
 const SLOTHANDLER SlotHandlerModal[PAGE_SLOT_COUNT] = {
     S(RouteToControl), S(OnInitModal), S(OnSetActive), S(OnKillActive), S(OnReset), S(OnApply),
     nullptr, nullptr, S(OnWizFinish), S(RouteToControl), S(RouteToControl), nullptr, nullptr,
     S(OnMeasureItem), S(RouteToControl), nullptr, S(RouteToControl), S(BroadcastPaint),
     S(BroadcastPaint), S(BroadcastPaint), nullptr, nullptr, S(QueryIndex),
-    S(RouteToControl), S(RouteToControl), S(ShowPendingWarnings), nullptr, S(RouteToControl),
-    S(OnCtlColor), S(OnCtlColor), S(OnCtlColor), nullptr,
+    S(RouteToControl), S(RouteToControl), S(ShowPendingWarnings), S(OnCycleValue),
+    S(RouteToControl), S(OnCtlColor), S(OnCtlColor), S(OnCtlColor), nullptr,
 };
 #undef S
 
