@@ -56,17 +56,11 @@ class ActionsBase : public vast::testing::SettingsTest {
   protected:
     void SetUp() override {
         SettingsTest::SetUp();
-        // The tests' own strings; the warning caption too while the resource
-        // file has none.
+        // The tests' own strings beside the resource file's.
         const std::string file = HostFile("c/drv/vastres.vrb.strings");
-        std::stringstream have;
-        have << std::ifstream(file).rdbuf();
         std::ofstream out(file, std::ios::app);
         out << "\n9990=%ICM%\n9991=%WINDIR%\n9992=Profiles\n9993=*.icm\n"
                "9994=Choose a profile\n9995=icm\n9996=Not this file.\n9997=2E,2E,30,39,61,7A\n";
-        if (have.str().find("\n265=") == std::string::npos) {
-            out << "265=Printing\n";
-        }
         out.close();
         mod_Shutdown();
         mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
@@ -116,7 +110,7 @@ class ActionsBase : public vast::testing::SettingsTest {
         std::vector<std::u16string> texts;
         for (const auto& box : vast::testing::MessageBoxTranscript()) {
             texts.push_back(box.text);
-            EXPECT_EQ(box.caption, u"Printing");
+            EXPECT_EQ(box.caption, u"Printing Preferences"); // string 265
             EXPECT_TRUE(box.type & MB_ICONWARNING);
         }
         return texts;

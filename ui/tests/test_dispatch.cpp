@@ -402,10 +402,12 @@ TEST_F(Dispatch, RouterFindsTheRecordAndRefreshesAfterAChange) {
     // either: not handled (1), no handler runs.
     EXPECT_EQ(ModalProc(page, WM_COMMAND, MAKEWPARAM(4444, BN_CLICKED), 0), 1);
     EXPECT_TRUE(Log().empty());
-    // A common button without a handler of its kind is found but does
-    // nothing yet.
+    // A common button runs its action through the button kind: the
+    // defaults reset the page, which then refreshes every record.
     EXPECT_EQ(ModalProc(page, WM_COMMAND, MAKEWPARAM(1090, BN_CLICKED), 0), 0);
-    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(Count(1001, PM_REFRESH), 1u);
+    Log().clear();
+    RefreshIds().clear();
     // The record's handler runs alone; its change refreshes the page: 2524
     // to every record with the changed ids.
     Answers() = {{1001, 7}};

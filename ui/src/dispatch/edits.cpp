@@ -22,6 +22,7 @@
 #include "common/services/str.h"
 #include "ui/devmode/opt_list.h"
 #include "ui/sheet/change.h"
+#include "ui/sheet/kinds.h"
 #include "ui/sheet/listedit.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
@@ -341,7 +342,7 @@ LONG EditBody(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
         switch (HIWORD(wParam)) {
         case EN_KILLFOCUS:
             if (cancelling || g_checking ||
-                (ctl_IsEditStepping && ctl_IsEditStepping(context->window, record->id))) {
+                ctl_IsEditStepping(context->window, record->id)) {
                 return 0;
             }
             // The check's message box and its focus moves send further

@@ -104,11 +104,6 @@ LONG ctl_EditValueChanged(PAGECTX* context, const CTRLINFO* record, const EDITFM
 // Shows the range message of the edit's rule set (once at a time).
 void ctl_ShowRangeMessage(PAGECTX* context, const CTRLINFO* record, const EDITFMT* format);
 
-// The up-down control's mark that it is stepping its buddy edit (its loss
-// of focus then runs no check). Provided with the up-down control; until
-// it is there no edit is ever marked.
-BOOL ctl_IsEditStepping(HWND page, LONG controlId) __attribute__((weak));
-
 // The edit part's activation (also of a combo's edit part): the text
 // limit, the value shown, the scratch copy kept.
 BOOL ctl_EditActivate(PAGECTX* context, const CTRLINFO* record, const EDITFMT* format);
