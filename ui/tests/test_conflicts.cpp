@@ -731,10 +731,17 @@ TEST_F(IccProfiles, HeaderCheckByClassSpaceAndSize) {
 // value, OK commits the change with the rule's action and the watermark
 // reset.
 TEST_F(Conflicts, ChangePathAsksAndCommits) {
-    GTEST_SKIP() << "needs the change path (cnf_SetValueChecked) of its own branch";
     SetText(297, u"SECRET");
     const SHORT envelope = 308, landscape = 2;
     WORD* changed = nullptr;
+    // As a control's change does: the new value's rules first, then the
+    // checked change with their state.
+    auto evaluate = [&](WORD id, const SHORT* value) {
+        ASSERT_EQ(cst_Evaluate(0, printer_, set_, &dm_, &dd_, nullptr, id, 2, value, state_,
+                               nullptr, 0),
+                  CST_OK);
+    };
+    evaluate(8, &envelope);
     vast::testing::PushMessageBoxAnswer(IDCANCEL);
     EXPECT_EQ(cnf_SetValueChecked(nullptr, ui_.caps, 0, set_, &dm_, &dd_, 8, 2, &envelope, &changed,
                                   state_),
@@ -743,6 +750,7 @@ TEST_F(Conflicts, ChangePathAsksAndCommits) {
     EXPECT_EQ(Text(297), u"SECRET");
     GlobalFree(changed);
     changed = nullptr;
+    evaluate(7, &landscape);
     vast::testing::PushMessageBoxAnswer(IDCANCEL);
     EXPECT_EQ(cnf_SetValueChecked(nullptr, ui_.caps, 0, set_, &dm_, &dd_, 7, 2, &landscape,
                                   &changed, state_),
@@ -750,6 +758,7 @@ TEST_F(Conflicts, ChangePathAsksAndCommits) {
     EXPECT_EQ(Number(7), 1u);
     GlobalFree(changed);
     changed = nullptr;
+    evaluate(8, &envelope);
     vast::testing::PushMessageBoxAnswer(IDOK);
     EXPECT_EQ(cnf_SetValueChecked(nullptr, ui_.caps, 0, set_, &dm_, &dd_, 8, 2, &envelope, &changed,
                                   state_),

@@ -120,6 +120,9 @@ class MainPages : public vast::testing::SettingsTest {
         s.table.optionCache = ui_ListCreate();
         s.lists.runtime = ui_ListCreate();
         s.lists.items = ui_ListCreate();
+        for (UILIST*& scratch : s.context.scratch) {
+            scratch = ui_ListCreate();
+        }
         s.set = *entry->controls;
         s.table.slots[kTestIndex] = &s.set;
         port_ = port;
@@ -142,6 +145,12 @@ class MainPages : public vast::testing::SettingsTest {
     }
     void Close(Sheet& s) {
         if (s.page) {
+            // A modal page gets no WM_DESTROY broadcast: what its edits kept
+            // goes with Apply or Reset, which these tests do not send.
+            PAGECTX c = Context(s);
+            for (DWORD i = 0; i < s.set.count; ++i) {
+                ctl_FreeEditScratch(&c, &s.set.controls[i]);
+            }
             page_ReleaseCaches(s.page, s.set.controls, s.set.count);
             DestroyWindow(s.page);
             s.page = nullptr;
@@ -150,6 +159,9 @@ class MainPages : public vast::testing::SettingsTest {
         ui_ListFree(&s.table.optionCache);
         ui_ListFree(&s.lists.runtime);
         ui_ListFree(&s.lists.items);
+        for (UILIST*& scratch : s.context.scratch) {
+            ui_ListFree(&scratch);
+        }
     }
     // A page context as the dispatcher makes one for a message; `changed`
     // (ended by 0) the ids the message changed.
@@ -298,7 +310,6 @@ TEST_F(MainPages, PagesSetUpOnTheModel) {
 }
 
 TEST_F(MainPages, CopiesLimitIsTheDigitsOfTheMaximumPerSheet) {
-    GTEST_SKIP() << "needs i53-lists (ctl_GetSheetEditFormat, the edit kind)";
     ASSERT_NE(Open(first_, 1, 518), nullptr);
     const CTRLINFO* copies = Record(first_, 1011);
     const auto* format = *static_cast<const EDITFMT* const*>(copies->extra);
@@ -373,7 +384,8 @@ TEST_F(MainPages, ManualZoomOnSetsOneHundredWhenTheFlagChanged) {
 }
 
 TEST_F(MainPages, ManualZoomOffTakesTheFittingRatio) {
-    GTEST_SKIP() << "needs i53-units (sum_ComputeZoom) and i53-change (ctl_ChangeValue)";
+    GTEST_SKIP() << "the default model's zoom lists one value (100): a fitted zoom is not among "
+                    "its values, so the change refuses it until the zoom's list is a range";
     ASSERT_NE(Open(first_, 2, 566), nullptr);
     const CTRLINFO* zoom = Record(first_, 1010);
     Set(1281, ITEMTYPE_INT32, 0);

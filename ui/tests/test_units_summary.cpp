@@ -43,6 +43,11 @@ const DWORD kWidth[] = {1825 | (3u << 16)}, kSize[] = {1826 | (3u << 16)},
 const LONG kPair[] = {kMillimetre, kInch};
 const RADIOGROUP kUnitPair = {2, kPair};
 constexpr LONG kPrefix = 9073; // "(&W)"
+// The length edits: fixed-point numbers in the sheet's unit.
+const NUMFMT kLengthNumber = {1, 0};
+const EDITFMT kLengthFormat = {EDIT_NUMERIC | EDIT_FIXED_POINT | EDIT_LENGTH, 8, nullptr,
+                               &kLengthNumber, 0, nullptr};
+const EDITFMT* const kLengthFormatRef = &kLengthFormat;
 const CTRLINFO kRecords[] = {
     {2001, 1, kWidth, 10, ctl_RangeLabelProc, nullptr, CTL_ID_NONE, kPrefix, nullptr},
     {2002, 1, kSize, 10, ctl_RangeLabelProc, nullptr, CTL_ID_NONE, kPrefix, nullptr},
@@ -55,6 +60,10 @@ const CTRLINFO kRecords[] = {
     {kMillimetre, 0, nullptr, 5, ctl_UnitRadioProc, &kUnitPair, CTL_ID_NONE, -3, nullptr},
     {kInch, 0, nullptr, 5, ctl_UnitRadioProc, &kUnitPair, CTL_ID_NONE, -3, nullptr},
     {kSummary, 0, nullptr, 10, sum_PaperLabelProc, nullptr, CTL_ID_NONE, -3, nullptr},
+    {kEdits[0], 1, kWidth, 4, nullptr, &kLengthFormatRef, CTL_ID_NONE, -3, nullptr},
+    {kEdits[1], 1, kSize, 4, nullptr, &kLengthFormatRef, CTL_ID_NONE, -3, nullptr},
+    {kEdits[2], 1, kLeft, 4, nullptr, &kLengthFormatRef, CTL_ID_NONE, -3, nullptr},
+    {kEdits[3], 1, kTop, 4, nullptr, &kLengthFormatRef, CTL_ID_NONE, -3, nullptr},
 };
 constexpr DWORD kRecordCount = sizeof kRecords / sizeof kRecords[0];
 
@@ -242,8 +251,17 @@ TEST_F(UnitsPage, LabelsFollowTheUnitRadioPairAtOnce) {
 }
 
 TEST_F(UnitsPage, LengthEditsShowTheirValuesInTheUnit) {
-    GTEST_SKIP() << "needs i53-lists (the edit kind handler): the four length edits show 10.0 "
-                    "mm, then 0.39 inch after the inch button";
+    ASSERT_NE(Open(), nullptr);
+    // Each margin holds 100 (0.1 mm): 10.0 mm, then 0.39 inch.
+    for (LONG id : kEdits) {
+        EXPECT_EQ(Text(id), u"10.0") << id;
+    }
+    Click(kInch);
+    for (LONG id : kEdits) {
+        EXPECT_EQ(Text(id), u"0.39") << id;
+    }
+    Click(kMillimetre);
+    EXPECT_EQ(Text(kEdits[0]), u"10.0");
 }
 
 TEST_F(UnitsPage, RangeTextsInTheShownUnit) {

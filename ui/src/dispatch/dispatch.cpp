@@ -809,7 +809,14 @@ LONG page_BroadcastPaint(HWND, UINT message, WPARAM wParam, LPARAM lParam, LONG,
                                    call->count, 0);
 }
 
-LONG page_OnDestroy(HWND page, UINT, WPARAM, LPARAM, LONG, PAGECALL*) {
+LONG page_OnDestroy(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG,
+                    PAGECALL* call) {
+    // The controls free what they keep per page (edit texts, list pictures)
+    // even when the page goes without Apply or Reset.
+    if (call && call->context && call->controls) {
+        page_DispatchToControls(call->context, message, wParam, lParam, call->controls,
+                                call->count, 0);
+    }
     UISTATE* ui = wnd_GetUIState(page);
     const int length = ui ? lstrlenW(ui->helpFile) : 0;
     if (length >= 4 && lstrcmpiW(ui->helpFile + length - 4, u".hlp") == 0) {

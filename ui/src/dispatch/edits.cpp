@@ -338,6 +338,10 @@ LONG EditBody(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
             return 0;
         }
     }
+    case WM_DESTROY:
+        // A page closed without Apply or Reset still frees the kept texts.
+        ctl_FreeEditScratch(context, record);
+        return 0;
     case WM_COMMAND:
         switch (HIWORD(wParam)) {
         case EN_KILLFOCUS:

@@ -320,6 +320,13 @@ LONG ListBody(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
             return 0;
         }
     }
+    case WM_DESTROY:
+        // A page closed without Apply or Reset still lets go of what it loaded.
+        FreePictures(context);
+        if (HasEditPart(format)) {
+            ctl_FreeEditScratch(context, record);
+        }
+        return 0;
     case WM_COMMAND:
         ctl_ListCommand(context, record, format, HIWORD(wParam));
         return 0;
