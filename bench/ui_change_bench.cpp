@@ -1,15 +1,18 @@
-// 100 scripted setting changes through ctl_ChangeValue on a page of the
-// default model whose records cover the main page's settings (12, 7, 8,
-// 295, 296, 13, 262, 263): each change runs the whole constraint path
-// (refusals, the value's evaluation, check, resolution, commit, derived
-// codes). Reported per change: the time, the constraint evaluations
-// (cst_Evaluate calls) and how many changes were written.
+// 100 scripted setting changes through ctl_ChangeValue on the main page of
+// the document sheet (page 1, its first variant, over the default model):
+// each change runs the whole constraint path (refusals, the value's
+// evaluation, check, resolution, commit, derived codes). The script takes
+// every setting of the page that has a list of two or more values (and the
+// copies) and sets each in turn to its first or second value. Reported per
+// change: the time, the constraint evaluations (cst_Evaluate calls) and how
+// many changes were written.
 //
 // Yardsticks beside it: the same 100 values written with one item_SetValue
 // each (what a change costs without any check), and evaluated with one
 // plain cst_Evaluate each (one evaluation per change).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,11 @@
 #include "common/items/item.h"
 #include "common/services/mod.h"
 #include "sandbox_dir.h"
+#include "ui/devmode/opt_list.h"
 #include "ui/sheet/change.h"
+#include "ui/sheet/controls.h"
+#include "ui/sheet/dispatch.h"
+#include "ui/sheet/pages.h"
 #include "ui/sheet/sheet_ctx.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing.h"
@@ -31,32 +38,16 @@
 namespace {
 
 constexpr int kChanges = 100;
-constexpr LONG kPage = 7;
-constexpr WORD kTemplate = 9102;
+constexpr LONG kPage = 1;
+constexpr WORD kTemplate = 518; // the main page's first variant
 
-// The settings of the main page, one record each.
-const DWORD kIds[] = {12 | (3u << 16),  7 | (3u << 16),  8 | (3u << 16),   295 | (3u << 16),
-                      296 | (3u << 16), 13 | (3u << 16), 262 | (3u << 16), 263 | (3u << 16)};
-#define RECORD(n)                                                                                  \
-    { 3001 + (n), 1, &kIds[n], 0, nullptr, nullptr, CTL_ID_NONE, -3, nullptr }
-const CTRLINFO kRecords[] = {RECORD(0), RECORD(1), RECORD(2), RECORD(3),
-                             RECORD(4), RECORD(5), RECORD(6), RECORD(7)};
-#undef RECORD
-constexpr DWORD kRecordCount = sizeof kRecords / sizeof kRecords[0];
-
-// The script: two values each, taken in turn and carried on from one run
-// to the next, so that every change differs from the value before it; the
-// zoom (263) runs its change for the value it holds.
+// One step of the script: a record of the page and the value it is given.
 struct Step {
-    DWORD record;
+    const CTRLINFO* record;
+    WORD id;
     WORD type;
     DWORD value;
 };
-const Step kScript[] = {
-    {1, 2, 2}, {2, 2, 1}, {3, 3, 2}, {4, 3, 771}, {5, 2, 1}, {6, 3, 9},   {7, 2, 100},
-    {1, 2, 1}, {2, 2, 9}, {3, 3, 1}, {4, 3, 514}, {5, 2, 7}, {6, 3, 267}, {7, 2, 100},
-};
-constexpr int kScriptLength = sizeof kScript / sizeof kScript[0];
 
 INT_PTR CALLBACK PageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return page_RunDialogProc(h, m, w, l, kPage, PAGE_CLASS_MODAL);
@@ -80,12 +71,44 @@ struct Bench {
         aux_Load(self);
         OpenPrinterW(const_cast<LPWSTR>(u"Bench"), &printer, nullptr);
         set = printer ? ddd_Open(printer) : nullptr;
-        if (set && ddd_FillDefaults(set, &dm, &dd, u"Bench") &&
-            sheet.Open(set, printer, &dm, &dd, kRecords, kRecordCount, kPage, kTemplate, folder,
-                       PageProc)) {
+        const PAGEENTRY* entry = page_FindEntry(kPage, kTemplate);
+        if (entry && set && ddd_FillDefaults(set, &dm, &dd, u"Bench") &&
+            sheet.Open(set, printer, &dm, &dd, entry->controls->controls, entry->controls->count,
+                       kPage, kTemplate, folder, PageProc)) {
             page = sheet.page;
+            MakeScript(*entry->controls);
         }
     }
+    // Two steps for each setting of the page with a list of two values or
+    // more, or a range (its lowest value and the next): every change then
+    // differs from the value before it.
+    void MakeScript(const PAGECTLS& controls) {
+        std::vector<Step> second;
+        std::vector<WORD> seen;
+        for (DWORD i = 0; i < controls.count; ++i) {
+            const CTRLINFO* record = &controls.controls[i];
+            const OPTLIST* list = record->settingCount == 1 ? ctl_GetOptionList(page, record)
+                                                            : nullptr;
+            const WORD id = record->settingCount == 1 ? LOWORD(record->settings[0]) : 0;
+            if (!list || opt_GetCount(list) < 2 || id >= PSEUDO_SETTING_FIRST ||
+                std::find(seen.begin(), seen.end(), id) != seen.end()) {
+                continue;
+            }
+            WORD type = 0;
+            ULONG_PTR current = 0;
+            if (!pctx_GetValue(&sheet.context, id, &type, &current)) {
+                continue;
+            }
+            seen.push_back(id);
+            const bool range = opt_GetType(list) == OPTKIND_RANGE;
+            const DWORD first = DWORD(opt_GetItem(list, 0)->value);
+            const DWORD next = range ? first + 1 : DWORD(opt_GetItem(list, 1)->value);
+            script.push_back({record, id, type, first});
+            second.push_back({record, id, type, next});
+        }
+        script.insert(script.end(), second.begin(), second.end());
+    }
+    std::vector<Step> script;
     ~Bench() {
         sheet.Close();
         ddd_Close(set);
@@ -95,7 +118,7 @@ struct Bench {
     }
     // One change of the script; true when it was written.
     bool Change(const Step& step) {
-        const CTRLINFO* record = &kRecords[step.record];
+        const CTRLINFO* record = step.record;
         if (!page_ReloadValues(page, record, 1)) {
             return false;
         }
@@ -119,7 +142,7 @@ void Report(benchmark::State& state, ULONGLONG evaluations, int64_t written) {
 
 void BM_ChangeValue100(benchmark::State& state) {
     Bench bench;
-    if (!bench.page) {
+    if (!bench.page || bench.script.empty()) {
         state.SkipWithError("the printer, its driver data or the page is missing");
         return;
     }
@@ -128,8 +151,8 @@ void BM_ChangeValue100(benchmark::State& state) {
     int next = 0;
     for (auto _ : state) {
         for (int i = 0; i < kChanges; ++i) {
-            written += bench.Change(kScript[next]);
-            next = (next + 1) % kScriptLength;
+            written += bench.Change(bench.script[next]);
+            next = (next + 1) % int(bench.script.size());
         }
     }
     Report(state, cst_GetEvaluationCount() - before, written);
@@ -138,17 +161,16 @@ BENCHMARK(BM_ChangeValue100)->Unit(benchmark::kMillisecond);
 
 void BM_ItemSetValue100Yardstick(benchmark::State& state) {
     Bench bench;
-    if (!bench.set) {
+    if (!bench.set || bench.script.empty()) {
         state.SkipWithError("the printer or its driver data is missing");
         return;
     }
     int64_t written = 0;
     for (auto _ : state) {
         for (int i = 0; i < kChanges; ++i) {
-            const Step& step = kScript[i % kScriptLength];
+            const Step& step = bench.script[i % bench.script.size()];
             const BYTE bytes[4] = {BYTE(step.value), BYTE(step.value >> 8), 0, 0};
-            written += item_SetValue(LOWORD(kIds[step.record]), &bench.dm, &bench.dd, step.type, 2,
-                                     bytes) == ITEM_OK;
+            written += item_SetValue(step.id, &bench.dm, &bench.dd, step.type, 2, bytes) == ITEM_OK;
         }
     }
     Report(state, 0, written);
@@ -158,7 +180,7 @@ BENCHMARK(BM_ItemSetValue100Yardstick)->Unit(benchmark::kMillisecond);
 void BM_PlainEvaluate100Yardstick(benchmark::State& state) {
     Bench bench;
     CSTSTATE* evaluation = cst_CreateState();
-    if (!bench.set || !evaluation) {
+    if (!bench.set || bench.script.empty() || !evaluation) {
         state.SkipWithError("the printer or its driver data is missing");
         cst_FreeState(evaluation);
         return;
@@ -166,10 +188,10 @@ void BM_PlainEvaluate100Yardstick(benchmark::State& state) {
     const ULONGLONG before = cst_GetEvaluationCount();
     for (auto _ : state) {
         for (int i = 0; i < kChanges; ++i) {
-            const Step& step = kScript[i % kScriptLength];
+            const Step& step = bench.script[i % bench.script.size()];
             const BYTE bytes[4] = {BYTE(step.value), BYTE(step.value >> 8), 0, 0};
-            cst_Evaluate(0, bench.printer, bench.set, &bench.dm, &bench.dd, nullptr,
-                         LOWORD(kIds[step.record]), step.type, bytes, evaluation, nullptr, 0);
+            cst_Evaluate(0, bench.printer, bench.set, &bench.dm, &bench.dd, nullptr, step.id,
+                         step.type, bytes, evaluation, nullptr, 0);
         }
     }
     Report(state, cst_GetEvaluationCount() - before, 0);
