@@ -279,8 +279,12 @@ TEST_F(Kinds, CheckingTheBoxSelectsOptionZero) {
     if (Pending([] { ctl_ChangeValue(nullptr, nullptr, nullptr, 0, nullptr, nullptr); })) {
         GTEST_SKIP() << "needs i53-change";
     }
+    // Setting 4101 is stored in four bytes though the driver data lists its
+    // options as bytes: read at its own width.
+    ASSERT_EQ(Get(4101), 1u);
+    ShowWindow(page_, SW_SHOW); // a user clicks only on a page that is shown
     vast::testing::Play(page_, {act::Click(kCheck)});
-    EXPECT_EQ(item_GetTyped(&dm_, &dd_, 4101, 8), 0u);
+    EXPECT_EQ(Get(4101), 0u);
     EXPECT_EQ(IsDlgButtonChecked(page_, kCheck), UINT(BST_CHECKED));
 }
 
