@@ -456,6 +456,10 @@ TEST_F(Kinds, SpinStepMovesFromTheCurrentValue) {
     };
     for (const Case& c : cases) {
         ui_.unit = c.unit;
+        // Nothing typed: the buddy edit's text would otherwise be the typed
+        // value (stepping from it is the next test's matter), and its "100"
+        // would read as 1.00 inch in the inch display.
+        SetWindowTextW(Item(kBuddy), u"");
         LONG value = -1;
         EXPECT_EQ(ctl_SpinStep(page_, &context_, MAKEWPARAM(SB_THUMBPOSITION, WORD(c.position)), 0,
                                Record(c.id), &kSpinFmt, c.length, &value),
