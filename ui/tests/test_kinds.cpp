@@ -279,8 +279,12 @@ TEST_F(Kinds, CheckingTheBoxSelectsOptionZero) {
     if (Pending([] { ctl_ChangeValue(nullptr, nullptr, nullptr, 0, nullptr, nullptr); })) {
         GTEST_SKIP() << "needs i53-change";
     }
+    // Setting 4101 is stored in four bytes though the driver data lists its
+    // options as bytes: read at its own width.
+    ASSERT_EQ(Get(4101), 1u);
+    ShowWindow(page_, SW_SHOW); // a user clicks only on a page that is shown
     vast::testing::Play(page_, {act::Click(kCheck)});
-    EXPECT_EQ(item_GetTyped(&dm_, &dd_, 4101, 8), 0u);
+    EXPECT_EQ(Get(4101), 0u);
     EXPECT_EQ(IsDlgButtonChecked(page_, kCheck), UINT(BST_CHECKED));
 }
 
@@ -452,6 +456,10 @@ TEST_F(Kinds, SpinStepMovesFromTheCurrentValue) {
     };
     for (const Case& c : cases) {
         ui_.unit = c.unit;
+        // Nothing typed: the buddy edit's text would otherwise be the typed
+        // value (stepping from it is the next test's matter), and its "100"
+        // would read as 1.00 inch in the inch display.
+        SetWindowTextW(Item(kBuddy), u"");
         LONG value = -1;
         EXPECT_EQ(ctl_SpinStep(page_, &context_, MAKEWPARAM(SB_THUMBPOSITION, WORD(c.position)), 0,
                                Record(c.id), &kSpinFmt, c.length, &value),

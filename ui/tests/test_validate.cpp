@@ -281,6 +281,31 @@ TEST_F(Defaults, ConsistentSettingsPassAndBadArgumentsFail) {
     GlobalFree(table);
 }
 
+// A value whose own rule fires is a conflict unless the change path would
+// let it through without a word (kinds 4 and 9): a disabled value, one the
+// change path refuses and one it asks about are reported for a reset.
+TEST_F(Defaults, EveryKindTheChangePathStopsAtIsAConflict) {
+    struct Case {
+        DWORD value, kind;
+        int result;
+    } cases[] = {{0, 0, 1}, {1, 1, 2}, {2, 2, 2}, {3, 3, 2}, {4, 4, 1}, {9, 9, 1}};
+    DMREPEAT* table = dm_AllocRepeatTable();
+    ASSERT_NE(table, nullptr);
+    for (const Case& c : cases) {
+        Put(360, c.value);
+        WORD last = 0;
+        LPWSTR text = nullptr;
+        EXPECT_EQ(
+            dm_ValidateDefaults(module_, &ui_, set_, &dm_, &dd_, &text, nullptr, table, &last),
+            c.result)
+            << "kind " << c.kind;
+        GlobalFree(text);
+        EXPECT_EQ(last, c.result == 2 ? 360 : 0) << "kind " << c.kind;
+    }
+    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+    GlobalFree(table);
+}
+
 // Without a string 389 the pass still fails, but shows nothing.
 TEST_F(Defaults, NoBoxWithoutItsString) {
     ASSERT_TRUE(vast::testing::SetModuleStrings(module_, "460=mm\n"));

@@ -39,9 +39,13 @@ constexpr WORD kFullRanges[][2] = {{4097, 4368}, {5121, 5207}, {8, 8},     {16, 
                                    {18, 18},     {1321, 1321}, {0, 0}};
 constexpr const WORD (*kShortRanges)[2] = kFullRanges + 2;
 
-// Kinds of rules that mark a conflict of the current settings.
+// Whether an evaluated value is in conflict: every kind but those the
+// change path lets through without a word (0, 4 and 9) -- a disabled value
+// (1, 6), one the change path warns about and refuses (2, 7, 10-13) or asks
+// about (3, 5, 8). Kinds 1, 6, 7 and 8 alone would miss a value whose own
+// rule refuses it while the rest of the settings are consistent.
 bool IsConflictKind(WORD kind) {
-    return kind == 1 || kind == 6 || kind == 7 || kind == 8;
+    return kind != CST_KIND_NONE && kind != 4 && kind != 9;
 }
 
 // The changed-id list the passes build: inline room for a few ids, a heap
@@ -313,7 +317,8 @@ int dm_ValidateDefaults(HMODULE module, const UISTATE* ui, DDDSET* set, void* de
                 break;
             }
             // Mode 1 answers a conflict of the current settings with the
-            // fired rules and the kind cleared.
+            // fired rules and the kind cleared; otherwise the kind is the
+            // value's own.
             const bool conflict = IsConflictKind(state->kind) ||
                                   (state->kind == CST_KIND_NONE && state->countA + state->countB);
             opt_Free(list);

@@ -94,14 +94,18 @@ LONG ChangeToNumber(PAGECTX* context, const CTRLINFO* record, LONG number) {
     return ChangeTo(context, record, entry->value.type, &bytes);
 }
 
-// Changes the record's setting to an option of its list.
+// Changes the record's setting to an option of its list. The value goes at
+// the setting's own type, as the item access reports it: the driver data
+// may describe the options at another width (a byte switch stored in four
+// bytes), which the change's comparison with the stored value refuses.
 LONG ChangeToOption(PAGECTX* context, const CTRLINFO* record, LONG option) {
     OPTLIST* list = ctl_GetOptionList(context->window, record);
     const OPTENTRY* item = opt_GetItem(list, option);
-    if (!item) {
+    const RTENTRY* entry = ctl_GetCurValueEntry(context->window, record);
+    if (!item || !entry) {
         return -1;
     }
-    const WORD type = WORD(list->valueType);
+    const WORD type = val_GetType(&entry->value);
     const ULONG_PTR number = item->value;
     const void* text = reinterpret_cast<const void*>(item->value);
     // Text values go by the address of their pointer, as the constraints read them.
