@@ -48,31 +48,6 @@ bool IsConflictKind(WORD kind) {
     return kind != CST_KIND_NONE && kind != 4 && kind != 9;
 }
 
-// The changed-id list the passes build: inline room for a few ids, a heap
-// list beyond (cst_AddId grows it).
-struct ChangedList {
-    WORD room[CST_ROOM_CHANGED] = {};
-    WORD* ids = room;
-    WORD count = 0;
-    ChangedList() = default;
-    ChangedList(const ChangedList&) = delete;
-    ChangedList& operator=(const ChangedList&) = delete;
-    ~ChangedList() {
-        if (ids != room) {
-            GlobalFree(ids);
-        }
-    }
-    bool Add(WORD id) { return cst_AddId(id, CST_ROOM_CHANGED, &ids, &count) == 0; }
-    // A zero-terminated copy (GlobalFree), or null.
-    WORD* Terminated() const {
-        auto* out = static_cast<WORD*>(GlobalAlloc(GPTR, (count + 1u) * sizeof(WORD)));
-        for (WORD i = 0; out && i < count; ++i) {
-            out[i] = ids[i];
-        }
-        return out;
-    }
-};
-
 bool ReadItem(WORD id, void* devmode, void* devData, WORD* type, ULONG_PTR* value) {
     DWORD size = 0;
     *value = 0;
@@ -95,7 +70,7 @@ DWORD Fields(const void* devmode) {
 
 // 0, or 1 on an error (the pass ends).
 int CheckPaperSetting(BOOL matchForms, HANDLE printer, DDDSET* set, void* devmode, void* devData,
-                      ChangedList* changed) {
+                      CnfChangedList* changed) {
     DWORD code = 0;
     if (!item_GetNumber(FUNCID_PAPER_SIZE, devmode, devData, &code)) {
         return 1;
@@ -148,7 +123,7 @@ int CheckPaperSetting(BOOL matchForms, HANDLE printer, DDDSET* set, void* devmod
 
 // The rules of one item's current value, applied. 0 done or no record, 1
 // error; *noRecord tells which of the first two.
-int CheckOneItem(HANDLE printer, const CSTCONTEXT* context, WORD id, ChangedList* changed,
+int CheckOneItem(HANDLE printer, const CSTCONTEXT* context, WORD id, CnfChangedList* changed,
                  bool* noRecord) {
     *noRecord = false;
     WORD type = 0;
@@ -194,7 +169,7 @@ int CheckOneItem(HANDLE printer, const CSTCONTEXT* context, WORD id, ChangedList
 
 // One finishing code recomputed from the orientation, 295 and its position
 // item; written and listed when it changed.
-void DeriveCode(const CSTCONTEXT* context, WORD target, WORD position, ChangedList* changed) {
+void DeriveCode(const CSTCONTEXT* context, WORD target, WORD position, CnfChangedList* changed) {
     DWORD orientation = 0, sides = 0, where = 0, old = 0;
     void* dm = context->devmode;
     void* dd = context->devData;
@@ -214,7 +189,7 @@ void DeriveCode(const CSTCONTEXT* context, WORD target, WORD position, ChangedLi
 
 // 0 done, 1 error, 2 the last item looked at had no data-file record.
 int CheckItemRules(HANDLE printer, const CSTCONTEXT* context, const WORD (*ranges)[2],
-                   ChangedList* changed) {
+                   CnfChangedList* changed) {
     int result = 0;
     bool stop = false;
     for (const WORD(*r)[2] = ranges; (*r)[0] && !stop; ++r) {
@@ -238,7 +213,7 @@ int CheckItemRules(HANDLE printer, const CSTCONTEXT* context, const WORD (*range
 }
 
 // Item 334 falls back to 0 when the model's configuration does not keep it.
-void CheckItem334(DDDSET* set, void* devmode, void* devData, ChangedList* changed) {
+void CheckItem334(DDDSET* set, void* devmode, void* devData, CnfChangedList* changed) {
     if (ddd_HasCapability(set, DDD_CAP_BIT(46))) {
         return;
     }
@@ -440,7 +415,7 @@ int dm_ReconcileSettings(BOOL matchForms, HMODULE module, HANDLE printer, DDDSET
         return 1;
     }
     *text = nullptr;
-    ChangedList changed;
+    CnfChangedList changed;
     if (CheckPaperSetting(matchForms, printer, set, devmode, devData, &changed) != 0) {
         return 1;
     }

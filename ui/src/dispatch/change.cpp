@@ -20,6 +20,7 @@
 #include "common/items/item.h"
 #include "ui/devmode/dm_validate.h"
 #include "ui/finishing/finishing.h"
+#include "ui/util/cnf.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
@@ -63,31 +64,6 @@ const RESOLVEKIND kResolveKinds[] = {
     {0, 0, 0},
 };
 // clang-format on
-
-// A changed-id list on its inline room until it grows (cst_AddId).
-struct ChangedList {
-    WORD room[CST_ROOM_CHANGED] = {};
-    WORD* ids = room;
-    WORD count = 0;
-
-    ChangedList() = default;
-    ChangedList(const ChangedList&) = delete;
-    ChangedList& operator=(const ChangedList&) = delete;
-    ~ChangedList() {
-        if (count > CST_ROOM_CHANGED) {
-            GlobalFree(ids);
-        }
-    }
-    // The list closed with 0 in a block of its exact size; null when out of
-    // memory.
-    WORD* Release() const {
-        auto* out = static_cast<WORD*>(GlobalAlloc(GPTR, (SIZE_T(count) + 1) * sizeof(WORD)));
-        if (out && count) {
-            std::memcpy(out, ids, count * sizeof(WORD));
-        }
-        return out;
-    }
-};
 
 // The setting's entry of the sheet (its own state and one per value).
 ITEMENTRY* FindItem(HWND page, WORD settingId) {
@@ -375,7 +351,7 @@ WORD cnf_ChangeValue(HWND page, const CHECKCTX* context, const VALUECHANGE* chan
     if (result == CNF_CONFLICT) {
         result = cnf_Resolve(page, context, change, resolveType, &range, &info, state);
     }
-    ChangedList list;
+    CnfChangedList list;
     if (result == CNF_GO_ON) {
         result = cnf_Commit(context, change, state, &info, &list.ids, &list.count);
         if (result == CNF_CHANGED && (flags & CNF_KIND_DERIVED) &&
@@ -390,7 +366,7 @@ WORD cnf_ChangeValue(HWND page, const CHECKCTX* context, const VALUECHANGE* chan
     if (result == 2) {
         result = CNF_ERROR;
     }
-    if (result == CNF_CHANGED && !(*changed = list.Release())) {
+    if (result == CNF_CHANGED && !(*changed = list.Terminated())) {
         result = CNF_ERROR;
     }
     return result;

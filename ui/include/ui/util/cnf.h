@@ -131,3 +131,32 @@ LPWSTR cnf_FormatConflictText(const CHECKCTX* context, int form, const VALUECHAN
                               const WORD* related, DWORD options);
 // 0 a monitor or scanner RGB profile; -1 .. -7 as the header check fails.
 LONG ui_CheckIccProfile(LPCSTR path);
+
+#ifdef __cplusplus
+// A changed-id list kept on its inline room until it grows (cst_AddId puts
+// it on the global heap beyond CST_ROOM_CHANGED ids); freed with the list.
+struct CnfChangedList {
+    WORD room[CST_ROOM_CHANGED] = {};
+    WORD* ids = room;
+    WORD count = 0;
+
+    CnfChangedList() = default;
+    CnfChangedList(const CnfChangedList&) = delete;
+    CnfChangedList& operator=(const CnfChangedList&) = delete;
+    ~CnfChangedList() {
+        if (ids != room) {
+            GlobalFree(ids);
+        }
+    }
+    bool Add(WORD id) { return cst_AddId(id, CST_ROOM_CHANGED, &ids, &count) == 0; }
+    // The list closed with 0 in a block of its exact size (GlobalFree); null
+    // when out of memory.
+    WORD* Terminated() const {
+        auto* out = static_cast<WORD*>(GlobalAlloc(GPTR, (SIZE_T(count) + 1) * sizeof(WORD)));
+        for (WORD i = 0; out && i < count; ++i) {
+            out[i] = ids[i];
+        }
+        return out;
+    }
+};
+#endif
