@@ -21,6 +21,7 @@
 #include "generated_model.h"
 #include "ui/printer/device.h"
 #include "ui/sheet/summary.h"
+#include "ui/sheet/listedit.h"
 #include "ui/sheet/units_ctl.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
@@ -147,14 +148,26 @@ class UnitsPage : public vast::testing::SettingsTest {
         sheet_.working.devmode = reinterpret_cast<BYTE*>(&dm_);
         sheet_.working.devData = reinterpret_cast<BYTE*>(&dd_);
         sheet_.lists = &lists_;
+        for (UILIST*& scratch : sheet_.scratch) {
+            scratch = ui_ListCreate();
+        }
         sheet_.ownsUi = TRUE;
         Set(FUNCID_PAPER_SIZE, 2, 9);
         Set(262, 3, 8);
     }
     void TearDown() override {
         if (page_) {
+            // What the edits kept goes with Apply or Reset, which the
+            // tests do not send.
+            PAGECTX context = Context();
+            for (const CTRLINFO& record : kRecords) {
+                ctl_FreeEditScratch(&context, &record);
+            }
             page_ReleaseCaches(page_, kRecords, kRecordCount);
             DestroyWindow(page_);
+        }
+        for (UILIST*& scratch : sheet_.scratch) {
+            ui_ListFree(&scratch);
         }
         ui_ListFree(&table_.optionCache);
         ui_ListFree(&lists_.runtime);
@@ -251,8 +264,12 @@ TEST_F(UnitsPage, LabelsFollowTheUnitRadioPairAtOnce) {
 }
 
 TEST_F(UnitsPage, LengthEditsShowTheirValuesInTheUnit) {
-    ASSERT_NE(Open(), nullptr);
     // Each margin holds 100 (0.1 mm): 10.0 mm, then 0.39 inch.
+    for (WORD id = 1825; id <= 1828; ++id) {
+        const WORD tenths = 100;
+        ASSERT_EQ(item_SetValue(id, &dm_, &dd_, ITEMTYPE_UINT16, sizeof tenths, &tenths), ITEM_OK);
+    }
+    ASSERT_NE(Open(), nullptr);
     for (LONG id : kEdits) {
         EXPECT_EQ(Text(id), u"10.0") << id;
     }

@@ -579,8 +579,11 @@ LONG ctl_EditRead(EDITREAD* read, const EDITFMT* format) {
     }
     if (f->flags & EDIT_NUMERIC) {
         const LONG stored = ToStored(context, record, f, value);
+        // Only a range list bounds the value here; a setting whose list
+        // names its values leaves the bounds to the change's own check.
         LONG lowest = INT_MIN, highest = INT_MAX;
-        if (ctl_GetRange(context, record, &lowest, &highest) &&
+        if (opt_GetType(ctl_GetOptionList(context->window, record)) == OPTKIND_RANGE &&
+            ctl_GetRange(context, record, &lowest, &highest) &&
             (stored < lowest || stored > highest)) {
             Refuse(context, record, f);
             return 2;
