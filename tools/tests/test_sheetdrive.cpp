@@ -339,7 +339,6 @@ TEST_F(VastSheets, PrintingPreferencesPrintTheDefaultJob) {
 // --duplex prints. Where the jobs differ, the first differing lines of
 // their job headers say which settings the change path set besides.
 TEST_F(VastSheets, FourUpAndDuplexChosenOnTheFirstTwoTabsPrintAsScriptsPrint) {
-    GTEST_SKIP() << "needs i53-lists (the combo kind) and i53-change (the change path)";
     Install();
     InitialisePrinter();
     const std::string file = HostFile("user.devmode");
