@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <unistd.h>
 
 #include "sandbox.h"
@@ -14,10 +16,21 @@ namespace vast::testing {
 namespace fs = std::filesystem;
 
 std::string GeneratedModel(const std::string& changes, std::string* error) {
-    // The key is a hash of the changes: equal changes share one folder.
+    // The key is a hash of the changes and of what makes a variant of them
+    // (the base model, the variant script, the generator): equal inputs
+    // share one folder, and a changed base model or generator makes a new
+    // variant instead of reusing a stale one.
     uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : changes) {
-        hash = (hash ^ c) * 1099511628211ull;
+    auto add = [&hash](const std::string& bytes) {
+        for (unsigned char c : bytes) {
+            hash = (hash ^ c) * 1099511628211ull;
+        }
+    };
+    add(changes);
+    for (const char* input : {"/models/TQ-X8050.json", "/tests/support/model_variant.py",
+                              "/tools/dddgen/dddgen.py"}) {
+        std::ifstream in(SourceDir() + input, std::ios::binary);
+        add(std::string(std::istreambuf_iterator<char>(in), {}));
     }
     char key[17];
     std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));

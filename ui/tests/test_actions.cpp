@@ -522,20 +522,6 @@ const CTRLINFO kDefaultsRecords[] = {
     {1001, 1, kOrientation, 0, nullptr, nullptr, CTL_ID_NONE, -3, nullptr},
 };
 
-// What the defaults action calls of the change path, the checks and the
-// validation: null arguments tell a placeholder from the real one.
-bool DefaultsPathMissing() {
-    auto placeholder = [](auto call) {
-        SetLastError(0);
-        call();
-        return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
-    };
-    return placeholder([] { page_ResetToDefaults(nullptr, nullptr, 0, nullptr, nullptr); }) ||
-           placeholder([] { cnf_ConfirmChanges(nullptr, nullptr, nullptr, 0); }) ||
-           placeholder([] { GlobalFree(dm_AllocRepeatTable()); }) ||
-           placeholder([] { dm_CheckFinisherRule(nullptr, nullptr, nullptr); });
-}
-
 // Runs the defaults button on the test page with the answer given to the
 // confirmation; the action's answer, its result and the changed ids.
 struct DefaultsRun {
@@ -544,9 +530,6 @@ struct DefaultsRun {
 };
 
 TEST_F(Defaults, CancelLeavesTheDevmodeBytesUnchangedOkKeepsTheReset) {
-    if (DefaultsPathMissing()) {
-        GTEST_SKIP() << "needs i53-change, i53-checks, i53-validate";
-    }
     controls_ = PAGECTLS{kDefaultsRecords, 1, 0, nullptr, nullptr, 0};
     for (int confirm : {IDCANCEL, IDOK}) {
         Set(7, ITEMTYPE_INT16, 2);

@@ -5,10 +5,6 @@
 // that guards them, the resolve-kind table, the finishing codes a change of
 // the orientation or the sides derives, the commit, the resolutions that
 // need no check, the edit that shows a setting, and the page's defaults.
-//
-// Tests that run the whole path through the checks and their messages skip
-// while the checks are not built (their entry points then fail with
-// ERROR_CALL_NOT_IMPLEMENTED); they run as soon as they are.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,29 +28,6 @@ namespace {
 
 constexpr LONG kPage = 7;
 constexpr WORD kTemplate = 9101;
-
-// Whether an entry point of another part is built: its placeholder fails
-// with ERROR_CALL_NOT_IMPLEMENTED.
-template <typename Call> bool Built(Call call) {
-    SetLastError(0);
-    call();
-    return GetLastError() != ERROR_CALL_NOT_IMPLEMENTED;
-}
-bool ChecksBuilt() {
-    return Built([] { cnf_CheckItemValue(nullptr, nullptr); });
-}
-bool FinisherBuilt() {
-    return Built([] { dm_CheckFinisherRule(nullptr, nullptr, nullptr); });
-}
-#define NEEDS_CHECKS()                                                                             \
-    do {                                                                                           \
-        if (!ChecksBuilt()) {                                                                      \
-            GTEST_SKIP() << "needs i53-checks";                                                    \
-        }                                                                                          \
-        if (!FinisherBuilt()) {                                                                    \
-            GTEST_SKIP() << "needs i53-validate";                                                  \
-        }                                                                                          \
-    } while (0)
 
 const NUMFMT kZoomNumber = {2, 1};
 const EDITFMT kZoomEdit = {EDIT_NUMERIC | EDIT_LENGTH, 4, nullptr, &kZoomNumber, 0, nullptr};
@@ -214,7 +187,7 @@ TEST_F(Change, AFixedSettingIsRefused) {
     EXPECT_EQ(ui_.changing, 0u);
     EXPECT_EQ(Bytes(), before);
     set_->modelSettings = kept;
-    EXPECT_EQ(ChangeTo(295, 3, 4), ChecksBuilt() && FinisherBuilt() ? CTL_CHANGED : -1);
+    EXPECT_EQ(ChangeTo(295, 3, 4), CTL_CHANGED);
     EXPECT_EQ(ui_.changing, 0u);
 }
 
@@ -222,7 +195,7 @@ TEST_F(Change, AFixedSettingIsRefused) {
 TEST_F(Change, ZoomAndFinisherRunForTheirOwnValue) {
     Set(263, 2, 100);
     Set(266, 3, 12);
-    const LONG expected = ChecksBuilt() && FinisherBuilt() ? CTL_CHANGED : -1;
+    const LONG expected = CTL_CHANGED;
     std::set<WORD> ids;
     EXPECT_EQ(ChangeTo(263, 2, 100, &ids), expected);
     EXPECT_EQ(ChangeTo(266, 3, 12, &ids), expected);
@@ -287,7 +260,6 @@ TEST_F(Change, DerivedFinishingCodes) {
 
 // The whole change of setting 7 rewrites 267, 320 and 341.
 TEST_F(Change, ChangingTheOrientationRewritesTheFinishingCodes) {
-    NEEDS_CHECKS();
     Set(7, 2, 1);
     Set(295, 3, 1);
     Set(325, 8, 1);
@@ -393,7 +365,6 @@ TEST_F(Change, TheEditThatShowsASetting) {
 // cancels the change (10); the control hears 2 for both. A rule of kind 9
 // forces its setting along with the change.
 TEST_F(Change, RulesAskCancelAndForce) {
-    NEEDS_CHECKS();
     CSTSTATE* state = cst_CreateState();
     for (DWORD value : {1u, 2u}) {
         const BYTE v = BYTE(value);
@@ -425,7 +396,6 @@ TEST_F(Change, RulesAskCancelAndForce) {
 // constraint-checked change hands out a list only with 4, closed with 0 in
 // a block of its exact size.
 TEST_F(Change, ResultMapping) {
-    NEEDS_CHECKS();
     struct Case {
         WORD id, type;
         DWORD value;
@@ -479,9 +449,7 @@ TEST_F(Change, PageDefaults) {
     GlobalFree(ids);
     EXPECT_EQ(Get(12), 1u);
     EXPECT_EQ(Get(362), 1u); // option flag 2
-    if (ChecksBuilt()) {
-        EXPECT_EQ(Get(7), 1u);
-    }
+    EXPECT_EQ(Get(7), 1u);
     EXPECT_EQ(ui_.changing, 0u);
     EXPECT_FALSE(page_ResetToDefaults(nullptr, kRecords, kRecordCount, &ids, &done));
 }

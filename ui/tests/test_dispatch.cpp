@@ -844,11 +844,6 @@ TEST_F(Dispatch, DeviceSheetTakesTheUsersRecordOnceWhenSetting439IsOff) {
 }
 
 TEST_F(Dispatch, ASubDialogWorksOnACopyAndHandsItsSettingsBack) {
-    SetLastError(0);
-    if (ctl_OpenModalDialog(nullptr, nullptr, nullptr) == -1 &&
-        GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
-        GTEST_SKIP() << "needs i53-actions (the modal body)";
-    }
     HWND page = OpenModal();
     ASSERT_NE(page, nullptr);
     const PAGEDESC dialog[] = {{kTemplateModal, ModalProc, kModal, -3, 0, nullptr, 0}};

@@ -159,13 +159,6 @@ INT_PTR CALLBACK PageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return page_RunDialogProc(h, m, w, l, kIndex, PAGE_CLASS_MODAL);
 }
 
-// An entry point another part of the change path still owes.
-template <typename F> bool Pending(F call) {
-    SetLastError(0);
-    call();
-    return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
 using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
 
 class Kinds : public vast::testing::SettingsTest {
@@ -276,9 +269,6 @@ TEST_F(Kinds, TwoValueCheckBoxShowsOptionZeroAsChecked) {
 }
 
 TEST_F(Kinds, CheckingTheBoxSelectsOptionZero) {
-    if (Pending([] { ctl_ChangeValue(nullptr, nullptr, nullptr, 0, nullptr, nullptr); })) {
-        GTEST_SKIP() << "needs i53-change";
-    }
     // Setting 4101 is stored in four bytes though the driver data lists its
     // options as bytes: read at its own width.
     ASSERT_EQ(Get(4101), 1u);
@@ -289,9 +279,6 @@ TEST_F(Kinds, CheckingTheBoxSelectsOptionZero) {
 }
 
 TEST_F(Kinds, ScrollAndTrackMovesChangeTheSettingWithinItsRange) {
-    if (Pending([] { ctl_ChangeValue(nullptr, nullptr, nullptr, 0, nullptr, nullptr); })) {
-        GTEST_SKIP() << "needs i53-change";
-    }
     Activate(kScroll);
     Activate(kTrack);
     struct Case {
@@ -473,9 +460,6 @@ TEST_F(Kinds, SpinStepMovesFromTheCurrentValue) {
 }
 
 TEST_F(Kinds, SpinStepAtAnEndStepsFromTheTypedValue) {
-    if (Pending([] { ctl_ReadEditValue(nullptr, nullptr, nullptr, nullptr, nullptr, FALSE); })) {
-        GTEST_SKIP() << "needs i53-lists (the edit's reading)";
-    }
     struct Case {
         DWORD stored;
         const char16_t* typed;
@@ -585,27 +569,11 @@ TEST_F(Kinds, GatedSubDialogOpensOnlyWhenTheGateChangePasses) {
                                          opened = true;
                                          EndDialog(d, 1);
                                      })});
-    if (Pending([] {
-            cnf_SetValueChecked(nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0, 0, nullptr,
-                                nullptr, nullptr);
-        })) {
-        // The gate's change fails (1) while the change path is missing:
-        // nothing opens.
-        EXPECT_EQ(ctl_RunButtonAction(&context_, Record(kSubSheet), &action), 0);
-        EXPECT_FALSE(opened);
-        GTEST_SKIP() << "needs i53-change for the passing gate";
-    }
-    if (Pending([] { ctl_OpenModalDialog(nullptr, nullptr, nullptr); })) {
-        GTEST_SKIP() << "needs i53-actions (the modal body)";
-    }
     EXPECT_EQ(ctl_RunButtonAction(&context_, Record(kSubSheet), &action), 1);
     EXPECT_TRUE(opened);
 }
 
 TEST_F(Kinds, FileDialogAnswersCancelErrorAndAcceptance) {
-    if (Pending([] { ctl_PrepareFileDialog(nullptr, nullptr, nullptr, nullptr); })) {
-        GTEST_SKIP() << "needs i53-actions (the file dialog's preparation and acceptance)";
-    }
     vast::testing::PushFileDialogAnswer({FileAnswer::Cancel, u"", 0});
     EXPECT_EQ(ctl_RunButtonAction(&context_, Record(kOpenFile), &kFileAction), 2);
     EXPECT_EQ(pctx_GetActionResult(&context_), 2);

@@ -107,21 +107,6 @@ struct TestSheet {
     HWND page = nullptr;
 };
 
-// True while the constraint-checked change or its checks are still
-// placeholders that answer "not implemented".
-bool ChangePathMissing() {
-    SetLastError(0);
-    ctl_ChangeValue(nullptr, nullptr, nullptr, 0, nullptr, nullptr);
-    bool missing = GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
-    SetLastError(0);
-    cnf_CheckByKind(nullptr, nullptr, 0, nullptr, nullptr);
-    missing = missing || GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
-    SetLastError(0);
-    dm_CheckFinisherRule(nullptr, nullptr, nullptr);
-    missing = missing || GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
-    return missing;
-}
-
 std::u16string Text(HWND control) {
     WCHAR text[256] = {};
     GetWindowTextW(control, text, 256);
@@ -658,9 +643,6 @@ TEST_F(ListEdit, DoubleClickStepsTheClickedSettingUnlessItIsFixed) {
     EXPECT_EQ(context.changed, 0u);
     EXPECT_EQ(Value(16), 1u);
 
-    if (ChangePathMissing()) {
-        GTEST_SKIP() << "needs the constraint-checked change, its checks and the finisher rule";
-    }
     // The next value whose state is neither 1 nor 6: Long Edge is removed.
     ASSERT_TRUE(ctl_SetItemState(a_.page, 16, CTL_STATE_NORMAL));
     ASSERT_TRUE(ctl_SetValueState(a_.page, 16, 1, 6));
@@ -722,9 +704,6 @@ TEST_F(ListEdit, ComboChangesWhenTheSelectionEndsAndCancelRestores) {
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
     EXPECT_EQ(Value(13), 7u);
 
-    if (ChangePathMissing()) {
-        GTEST_SKIP() << "needs the constraint-checked change, its checks and the finisher rule";
-    }
     SendMessageW(combo, CB_SETCURSEL, 2, 0);
     command(CBN_SELENDOK);
     EXPECT_EQ(Value(13), 2u);
@@ -790,9 +769,6 @@ TEST_F(ListEdit, CyclingSkipsValuesOutOfReachAndWraps) {
     ZoomAsRange(a_);
     EXPECT_EQ(ctl_CycleValue(&context, PM_CYCLEVALUE, kZoomEdit, 0, &Record(kZoomEdit)), 0);
 
-    if (ChangePathMissing()) {
-        GTEST_SKIP() << "needs the constraint-checked change, its checks and the finisher rule";
-    }
     // Through the page: the next allowed value is written and the page
     // refreshed.
     for (LONG i = 0; i < 4; ++i) {

@@ -504,11 +504,6 @@ TEST_F(MainPages, ConfirmationAnsweredNoKeepsTheOutputPaper) {
 }
 
 TEST_F(MainPages, ConfirmationAnsweredYesSetsAndSelectsTheOutputPaper) {
-    LPWSTR caption = nullptr;
-    if (!ui_LoadFormat(265, &caption, nullptr, 0)) {
-        GTEST_SKIP() << "needs i53-checks (string 265, the caption)";
-    }
-    GlobalFree(caption);
     ASSERT_NE(Open(first_, 53, 3731), nullptr);
     Set(265, ITEMTYPE_UINT16, 258);
     const CTRLINFO* second = Record(first_, 1008);

@@ -40,14 +40,6 @@ constexpr const char* kStrings =
     "736= x \n"
     "265=Notice\n";
 
-// Whether the conflict texts of the checks are built yet.
-bool ChecksMissing() {
-    SetLastError(0);
-    LPWSTR text = cnf_FormatValueText(nullptr, nullptr, UI_NO_STRING, 0);
-    GlobalFree(text);
-    return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
 std::u16string Hex(DWORD value) {
     static const char16_t kDigits[] = u"0123456789abcdef";
     std::u16string out;
@@ -119,10 +111,6 @@ TEST_F(Reconcile, APaperTheModelLacksBecomesTheDefaultPaper) {
     const int result = dm_ReconcileSettings(FALSE, module_, printer_, set_, &dm_, &dd_,
                                             UI_NO_STRING, 0, &text, &ui_);
     EXPECT_EQ(Get(FUNCID_PAPER_SIZE), DWORD(defaultPaper & 0xFFFF));
-    if (ChecksMissing()) {
-        GlobalFree(text);
-        GTEST_SKIP() << "needs i53-checks: the text of the changed settings";
-    }
     ASSERT_EQ(result, 4);
     ASSERT_NE(text, nullptr);
     EXPECT_NE(std::u16string(text).find(ItemName(FUNCID_PAPER_SIZE)), std::u16string::npos)
@@ -633,10 +621,6 @@ TEST_F(MarginNotice, PendingWarningsWithoutAPageNeedTheUsersMargins) {
 // The reconciliation's text comes first, the margin lines are appended to
 // it; the paper-fit warning would be the second notice.
 TEST_F(MarginNotice, PendingWarningsPutTheRulePassFirst) {
-    if (ChecksMissing()) {
-        GTEST_SKIP() << "needs i53-checks: cnf_FormatValueText, cnf_SyncItem266, "
-                        "cnf_CheckCustomPaperFit, cnf_FormatConflictText";
-    }
     NameSlots();
     SizeAll(80, 297);
     Put(463, 1);
