@@ -548,12 +548,17 @@ LONG page_RouteToControl(HWND, UINT message, WPARAM wParam, LPARAM lParam, LONG,
     }
     PAGECTX* context = call->context;
     const LONG result = CallRecord(context, message, wParam, lParam, record);
-    if (context->changed == 1) {
+    page_RefreshIfChanged(call);
+    return result;
+}
+
+void page_RefreshIfChanged(PAGECALL* call) {
+    PAGECTX* context = call ? call->context : nullptr;
+    if (context && context->changed == 1) {
         page_RefreshControls(context, call->controls, call->count, context->changedIds);
         context->changed = 0;
         pctx_SetChangedIds(context, nullptr);
     }
-    return result;
 }
 
 // ---- the life of a page ----

@@ -712,10 +712,6 @@ LONG page_OnCycleValue(HWND, UINT message, WPARAM wParam, LPARAM lParam, LONG, P
     PAGECTX* context = call->context;
     context->message = message;
     const LONG result = ctl_CycleValue(context, message, wParam, lParam, record);
-    if (context->changed == 1) {
-        page_RefreshControls(context, call->controls, call->count, context->changedIds);
-        context->changed = 0;
-        pctx_SetChangedIds(context, nullptr);
-    }
+    page_RefreshIfChanged(call);
     return result;
 }

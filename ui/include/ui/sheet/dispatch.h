@@ -112,6 +112,9 @@ LONG page_DispatchToControls(PAGECTX* context, UINT message, WPARAM wParam, LPAR
                              const CTRLINFO* records, DWORD count, LONG initial);
 LONG page_RefreshControls(PAGECTX* context, const CTRLINFO* records, DWORD count,
                           const WORD* changedIds);
+// After a routed message: when a record recorded a change, refresh the
+// page's records with its changed ids and clear the change.
+void page_RefreshIfChanged(PAGECALL* call);
 LONG page_Activate(PAGECTX* context, HWND page, UINT message, UINT code, LPARAM lParam,
                    const CTRLINFO* records, DWORD count);
 void page_DisableAll(PAGECTX* context, const CTRLINFO* records, DWORD count);
