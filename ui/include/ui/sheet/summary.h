@@ -53,3 +53,8 @@ LPWSTR paper_CutName(LPWSTR text, int mode);
 // picture it gets), at the top of the z-order. 1 created, 0 not.
 LONG ui_CreateStaticPicture(DWORD exStyle, HWND parent, LONG controlId, const RECT* place,
                             HMODULE module);
+
+// The paper size and media type of a paper source code, from the source
+// table's size and type settings (the size left out when it is 273, the
+// type when it is 28), joined by ", "; a new global block, or null.
+LPWSTR sum_TrayPaperText(PAGECTX* context, WORD sourceCode);
