@@ -224,6 +224,13 @@ class ListEdit : public vast::testing::SettingsTest {
                                 DWORD((std::u16string(text).size() + 1) * 2), &p),
                   ITEM_OK);
     }
+    std::u16string StoredUser() {
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR value = 0;
+        EXPECT_EQ(item_GetValue(5129, &dm_, &dd_, &type, &size, &value), ITEM_OK);
+        return value ? std::u16string(reinterpret_cast<LPCWSTR>(value)) : std::u16string();
+    }
     DWORD Value(WORD id) {
         WORD type = 0;
         DWORD size = 0;
@@ -362,6 +369,61 @@ TEST_F(ListEdit, RangeMessagesByTheRuleSetsId) {
         EXPECT_EQ(boxes[0].caption, u"[265]");
     }
     ctl_FreeEditScratch(&context, &zoom);
+}
+
+// The same edits over the default model, whose zoom and custom width are
+// range features (lowest, highest, step, then the default): each is bounded
+// by its own range, with no list read as one by the test.
+class ListEditOnTheDefaultModel : public ListEdit {
+  protected:
+    std::string Model() const override { return "TQ-X8050"; }
+    std::u16string DataFile() const override { return u"CVX8050.DDD"; }
+};
+
+TEST_F(ListEditOnTheDefaultModel, ZoomAndCustomWidthAreBoundedByTheirRanges) {
+    static const NUMFMT whole = {0, 0};
+    static const EDITFMT zoomFormat = {EDIT_NUMERIC, 8, &kRule445, &whole, EDIT_EVENT_KILLACTIVE,
+                                       nullptr};
+    g_zoomFormat = &zoomFormat;
+    ASSERT_NE(Open(a_), nullptr);
+    PAGECTX context = Context(a_);
+    struct Case {
+        LONG control;
+        const char16_t* typed;
+        LONG result; // of ctl_EditRead: 1 read, 2 refused with the range message
+        LONG value;
+        const char16_t* message;
+    };
+    const Case cases[] = {
+        {kZoomEdit, u"400", 1, 400, nullptr},
+        {kZoomEdit, u"25", 1, 25, nullptr},
+        {kZoomEdit, u"401", 2, 0, u"[445 Zoom 25 400]"},
+        {kZoomEdit, u"24", 2, 0, u"[445 Zoom 25 400]"},
+        {kWidthEdit, u"90.0", 1, 900, nullptr},
+        {kWidthEdit, u"297.0", 1, 2970, nullptr},
+        {kWidthEdit, u"89.9", 2, 0, nullptr},
+        {kWidthEdit, u"297.1", 2, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed, c.typed + std::char_traits<char16_t>::length(c.typed)));
+        vast::testing::ClearMessageBoxes();
+        SetWindowTextW(GetDlgItem(a_.page, c.control), c.typed);
+        EDITREAD read = {&context, &Record(c.control), TRUE, 0, nullptr};
+        EXPECT_EQ(ctl_EditRead(&read, c.control == kZoomEdit ? &zoomFormat : &kWidthFormat),
+                  c.result);
+        if (c.result == 1) {
+            EXPECT_EQ(read.value, c.value);
+        }
+        // The width's format has no rule set and so no message.
+        const auto boxes = vast::testing::MessageBoxTranscript();
+        ASSERT_EQ(boxes.size(), c.message ? 1u : 0u);
+        if (c.message) {
+            EXPECT_EQ(boxes[0].text, c.message);
+        }
+    }
+    for (LONG id : {kZoomEdit, kWidthEdit}) {
+        ctl_FreeEditScratch(&context, &Record(id));
+    }
 }
 
 TEST_F(ListEdit, EachSheetKeepsItsUnitInItsOwnCopyOfTheFormat) {
@@ -542,15 +604,22 @@ TEST_F(ListEdit, FreeTextIsShownDecodedAndReadAgainstItsRules) {
     }
     g_userFormat = &kUserDefault;
 
-    // A refused text: its range message, the stored text shown again.
-    vast::testing::ClearMessageBoxes();
+    // Free text is committed as it is typed (its list is a length range,
+    // which takes any text)...
     SetWindowTextW(edit, u"Operator");
+    EXPECT_EQ(StoredUser(), u"Operator");
+    // ...and a refused text shows its range message (the longest length as
+    // the highest) and the stored text again; another control has put it
+    // back since it was typed.
+    PutText(u"guest");
+    ASSERT_TRUE(ctl_ReloadValues(a_.page, &user));
+    vast::testing::ClearMessageBoxes();
     EDITREAD read = {&context, &user, TRUE, 0, nullptr};
     EXPECT_EQ(ctl_EditRead(&read, &kUserDefault), 2);
     EXPECT_EQ(read.text, nullptr);
     const auto boxes = vast::testing::MessageBoxTranscript();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.rfind(u"[737 User ID ", 0), 0u);
+    EXPECT_EQ(boxes[0].text, u"[737 User ID 20]");
     EXPECT_EQ(Text(edit), u"guest");
 
     // Stored in its Base64 form: shown decoded, read back encoded.
