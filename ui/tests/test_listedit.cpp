@@ -35,7 +35,7 @@ namespace {
 constexpr LONG kModal = 7;
 constexpr WORD kTemplate = 9011;
 constexpr LONG kZoomEdit = 2001, kWidthEdit = 2002, kValueList = 2003, kComboBox = 2004,
-               kSettingList = 2005, kUserEdit = 2006;
+               kSettingList = 2005, kUserEdit = 2006, kUserCombo = 2007;
 
 // The zoom edit's format is chosen by each test (the record points to this
 // pointer); the sheet copies it at first use.
@@ -60,6 +60,9 @@ const EDITFMT kUserDefault = {EDIT_FREE_TEXT, 20, &kRule737, nullptr, EDIT_EVENT
 const EDITFMT* g_userFormat = &kUserDefault;
 
 const LISTFMT kValues = {LIST_MODE_VALUES, 0, 0, 0, nullptr, nullptr, nullptr};
+// A combo box with an edit part over the user name, read as the user edit.
+const LISTFMT kUserComboFormat = {LIST_MODE_VALUES, 0, LIST_EDIT_PART, 0, &kUserDefault, nullptr,
+                                  nullptr};
 const LISTFMT kSettings = {LIST_MODE_SETTINGS, LIST_TEXT_TAB, LIST_NAME | LIST_APPEND_VALUE, 0,
                            nullptr, nullptr, nullptr};
 
@@ -76,6 +79,7 @@ const CTRLINFO kRecords[] = {
     {kComboBox, 1, kSource, 1, ctl_ComboProc, &kValues, CTL_ID_NONE, -3, nullptr},
     {kSettingList, 3, kThree, 2, ctl_ListProc, &kSettings, CTL_ID_NONE, -3, nullptr},
     {kUserEdit, 1, kUser, 4, ctl_EditProc, &g_userFormat, CTL_ID_NONE, -3, nullptr},
+    {kUserCombo, 1, kUser, 1, ctl_ComboProc, &kUserComboFormat, CTL_ID_NONE, -3, nullptr},
 };
 constexpr DWORD kCount = sizeof(kRecords) / sizeof(kRecords[0]);
 const CTRLINFO& Record(LONG id) {
@@ -91,6 +95,7 @@ std::vector<BYTE> PageTemplate() {
         {kCombo, kChild | CBS_DROPDOWNLIST | WS_VSCROLL, kComboBox, 90, 35, 80, 60, u""},
         {kList, list, kSettingList, 5, 100, 160, 60, u""},
         {kEdit, kChild | WS_TABSTOP, kUserEdit, 5, 165, 100, 12, u""},
+        {kCombo, kChild | CBS_DROPDOWN | WS_VSCROLL, kUserCombo, 110, 165, 80, 60, u""},
     });
 }
 
@@ -640,6 +645,21 @@ TEST_F(ListEdit, FreeTextIsShownDecodedAndReadAgainstItsRules) {
     GlobalFree(encoded);
     ctl_FreeEditScratch(&context, &user);
     g_userFormat = &kUserDefault;
+}
+
+// Typing into a combo box's edit part is its edit's change: the text is
+// limited to the range's longest length and free text is committed at once.
+TEST_F(ListEdit, TypingInAComboEditPartChangesLikeAnEdit) {
+    ASSERT_NE(Open(a_), nullptr);
+    HWND combo = GetDlgItem(a_.page, kUserCombo);
+    HWND part = GetDlgItem(combo, 1001); // the combo box's own edit
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(Text(combo), u"guest");
+    SetWindowTextW(part, u"operator");
+    EXPECT_EQ(StoredUser(), u"operator");
+    SetWindowTextW(part, u"abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(StoredUser(), u"abcdefghijklmnopqrst");
+    EXPECT_EQ(Text(combo), u"abcdefghijklmnopqrst");
 }
 
 // Fill and draw callbacks record their calls.
