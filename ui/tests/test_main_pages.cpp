@@ -398,6 +398,15 @@ TEST_F(MainPages, ManualZoomOffTakesTheFittingRatio) {
 
 // The zoom is a range feature of the model: its range labels show its
 // lowest and highest value.
+// The copies handler names no list: the label takes the name of the
+// model's copies feature.
+TEST_F(MainPages, CopiesLabelNamesTheModelsFeature) {
+    ASSERT_NE(Open(first_, 1, 518), nullptr);
+    WCHAR shown[64] = {};
+    GetDlgItemTextW(first_.page, 1327, shown, 64);
+    EXPECT_EQ(std::u16string(shown), u"Copies:");
+}
+
 TEST_F(MainPages, ZoomRangeLabelsShowTheModelsRange) {
     ASSERT_NE(Open(first_, 2, 566), nullptr);
     for (int id : {1177, 1185}) {

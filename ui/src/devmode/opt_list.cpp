@@ -182,6 +182,17 @@ bool ListStamps(OPTLIST* list, DDDSET* set, HANDLE printer) {
     return false;
 }
 
+// The name of the setting's feature in the driver data, a new copy; an
+// empty one when the data file has none.
+LPWSTR DataFileName(DDDSET* set, WORD funcId) {
+    LPCWSTR name = nullptr;
+    DDDREC* rec = nullptr;
+    const bool found = ddd_GetItemInfo(set, funcId, nullptr, nullptr, &name, &rec, nullptr);
+    LPWSTR copy = str_Duplicate(found && name ? name : u"");
+    ddd_ReleaseRecord(rec);
+    return copy;
+}
+
 OPTLIST* Build(DDDSET* set, WORD funcId, const OPTCONTEXT* context, WORD* status) {
     if (status) {
         *status = 0;
@@ -212,11 +223,12 @@ OPTLIST* Build(DDDSET* set, WORD funcId, const OPTCONTEXT* context, WORD* status
             return nullptr;
         }
         // The description's value type names the list's kind, so that the
-        // controls read a range's bounds.
+        // controls read a range's bounds. A handler that names no list (the
+        // copies) leaves the name to the setting's feature in the data file.
         list->kind = KindOfValueType(type);
         list->valueType = SHORT(type);
         list->count = count;
-        list->name = str_Duplicate(name);
+        list->name = name[0] ? str_Duplicate(name) : DataFileName(set, funcId);
     } else {
         BYTE type = 0;
         WORD count = 0;
