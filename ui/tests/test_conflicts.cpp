@@ -82,7 +82,7 @@ std::string Changes() {
                    {"name": "Landscape", "value": 2, "rules7": ["landscape-question"]}]},
       {"funcid": 296, "name": "Poster", "vtype": 3, "default_value": 514,
        "options": [{"name": "1 x 2", "value": 258}, {"name": "2 x 2", "value": 514}]},
-      {"funcid": 1281, "name": "Manual Zoom", "vtype": 4, "default_value": 0,
+      {"funcid": 1281, "name": "Manual Zoom", "vtype": 10, "default_value": 0,
        "options": [{"name": "Off", "value": 0}, {"name": "On", "value": 1}]},
       {"funcid": 17, "name": "!TrueType Font", "vtype": 2, "default_value": 1,
        "options": [{"name": "Bitmap", "value": 1}, {"name": "Download", "value": 2}]},

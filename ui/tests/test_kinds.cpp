@@ -484,6 +484,20 @@ TEST_F(Kinds, SpinStepAtAnEndStepsFromTheTypedValue) {
     }
 }
 
+// In the inch display an up-down steps in the unit its buddy shows: the
+// buddy shows the tray paper (no length setting) as stored, so a click
+// steps the stored value by one, not an inch reading of the buddy's text.
+TEST_F(Kinds, UpDownStepsInTheUnitItsBuddyShows) {
+    ui_.unit = 1;
+    Activate(kBuddy);
+    Activate(kSpin);
+    EXPECT_EQ(Text(kBuddy), u"100");
+    EXPECT_EQ(LOWORD(SendMessageW(Item(kSpin), UDM_GETPOS, 0, 0)), 100);
+    Send(kSpin, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 101),
+         reinterpret_cast<LPARAM>(Item(kSpin)));
+    EXPECT_EQ(item_GetTyped(&dm_, &dd_, 6145, 3), 101u);
+}
+
 TEST_F(Kinds, EditSteppingMarkIsPerControlAndPage) {
     EXPECT_FALSE(ctl_IsEditStepping(page_, kBuddy));
     ctl_SetEditStepping(page_, kBuddy, TRUE);

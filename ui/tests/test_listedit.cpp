@@ -35,7 +35,7 @@ namespace {
 constexpr LONG kModal = 7;
 constexpr WORD kTemplate = 9011;
 constexpr LONG kZoomEdit = 2001, kWidthEdit = 2002, kValueList = 2003, kComboBox = 2004,
-               kSettingList = 2005, kUserEdit = 2006;
+               kSettingList = 2005, kUserEdit = 2006, kUserCombo = 2007;
 
 // The zoom edit's format is chosen by each test (the record points to this
 // pointer); the sheet copies it at first use.
@@ -60,6 +60,9 @@ const EDITFMT kUserDefault = {EDIT_FREE_TEXT, 20, &kRule737, nullptr, EDIT_EVENT
 const EDITFMT* g_userFormat = &kUserDefault;
 
 const LISTFMT kValues = {LIST_MODE_VALUES, 0, 0, 0, nullptr, nullptr, nullptr};
+// A combo box with an edit part over the user name, read as the user edit.
+const LISTFMT kUserComboFormat = {LIST_MODE_VALUES, 0, LIST_EDIT_PART, 0, &kUserDefault, nullptr,
+                                  nullptr};
 const LISTFMT kSettings = {LIST_MODE_SETTINGS, LIST_TEXT_TAB, LIST_NAME | LIST_APPEND_VALUE, 0,
                            nullptr, nullptr, nullptr};
 
@@ -76,6 +79,7 @@ const CTRLINFO kRecords[] = {
     {kComboBox, 1, kSource, 1, ctl_ComboProc, &kValues, CTL_ID_NONE, -3, nullptr},
     {kSettingList, 3, kThree, 2, ctl_ListProc, &kSettings, CTL_ID_NONE, -3, nullptr},
     {kUserEdit, 1, kUser, 4, ctl_EditProc, &g_userFormat, CTL_ID_NONE, -3, nullptr},
+    {kUserCombo, 1, kUser, 1, ctl_ComboProc, &kUserComboFormat, CTL_ID_NONE, -3, nullptr},
 };
 constexpr DWORD kCount = sizeof(kRecords) / sizeof(kRecords[0]);
 const CTRLINFO& Record(LONG id) {
@@ -91,6 +95,7 @@ std::vector<BYTE> PageTemplate() {
         {kCombo, kChild | CBS_DROPDOWNLIST | WS_VSCROLL, kComboBox, 90, 35, 80, 60, u""},
         {kList, list, kSettingList, 5, 100, 160, 60, u""},
         {kEdit, kChild | WS_TABSTOP, kUserEdit, 5, 165, 100, 12, u""},
+        {kCombo, kChild | CBS_DROPDOWN | WS_VSCROLL, kUserCombo, 110, 165, 80, 60, u""},
     });
 }
 
@@ -223,6 +228,13 @@ class ListEdit : public vast::testing::SettingsTest {
         ASSERT_EQ(item_SetValue(5129, &dm_, &dd_, ITEMTYPE_STRING,
                                 DWORD((std::u16string(text).size() + 1) * 2), &p),
                   ITEM_OK);
+    }
+    std::u16string StoredUser() {
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR value = 0;
+        EXPECT_EQ(item_GetValue(5129, &dm_, &dd_, &type, &size, &value), ITEM_OK);
+        return value ? std::u16string(reinterpret_cast<LPCWSTR>(value)) : std::u16string();
     }
     DWORD Value(WORD id) {
         WORD type = 0;
@@ -362,6 +374,61 @@ TEST_F(ListEdit, RangeMessagesByTheRuleSetsId) {
         EXPECT_EQ(boxes[0].caption, u"[265]");
     }
     ctl_FreeEditScratch(&context, &zoom);
+}
+
+// The same edits over the default model, whose zoom and custom width are
+// range features (lowest, highest, step, then the default): each is bounded
+// by its own range, with no list read as one by the test.
+class ListEditOnTheDefaultModel : public ListEdit {
+  protected:
+    std::string Model() const override { return "TQ-X8050"; }
+    std::u16string DataFile() const override { return u"CVX8050.DDD"; }
+};
+
+TEST_F(ListEditOnTheDefaultModel, ZoomAndCustomWidthAreBoundedByTheirRanges) {
+    static const NUMFMT whole = {0, 0};
+    static const EDITFMT zoomFormat = {EDIT_NUMERIC, 8, &kRule445, &whole, EDIT_EVENT_KILLACTIVE,
+                                       nullptr};
+    g_zoomFormat = &zoomFormat;
+    ASSERT_NE(Open(a_), nullptr);
+    PAGECTX context = Context(a_);
+    struct Case {
+        LONG control;
+        const char16_t* typed;
+        LONG result; // of ctl_EditRead: 1 read, 2 refused with the range message
+        LONG value;
+        const char16_t* message;
+    };
+    const Case cases[] = {
+        {kZoomEdit, u"400", 1, 400, nullptr},
+        {kZoomEdit, u"25", 1, 25, nullptr},
+        {kZoomEdit, u"401", 2, 0, u"[445 Zoom 25 400]"},
+        {kZoomEdit, u"24", 2, 0, u"[445 Zoom 25 400]"},
+        {kWidthEdit, u"90.0", 1, 900, nullptr},
+        {kWidthEdit, u"297.0", 1, 2970, nullptr},
+        {kWidthEdit, u"89.9", 2, 0, nullptr},
+        {kWidthEdit, u"297.1", 2, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed, c.typed + std::char_traits<char16_t>::length(c.typed)));
+        vast::testing::ClearMessageBoxes();
+        SetWindowTextW(GetDlgItem(a_.page, c.control), c.typed);
+        EDITREAD read = {&context, &Record(c.control), TRUE, 0, nullptr};
+        EXPECT_EQ(ctl_EditRead(&read, c.control == kZoomEdit ? &zoomFormat : &kWidthFormat),
+                  c.result);
+        if (c.result == 1) {
+            EXPECT_EQ(read.value, c.value);
+        }
+        // The width's format has no rule set and so no message.
+        const auto boxes = vast::testing::MessageBoxTranscript();
+        ASSERT_EQ(boxes.size(), c.message ? 1u : 0u);
+        if (c.message) {
+            EXPECT_EQ(boxes[0].text, c.message);
+        }
+    }
+    for (LONG id : {kZoomEdit, kWidthEdit}) {
+        ctl_FreeEditScratch(&context, &Record(id));
+    }
 }
 
 TEST_F(ListEdit, EachSheetKeepsItsUnitInItsOwnCopyOfTheFormat) {
@@ -542,15 +609,22 @@ TEST_F(ListEdit, FreeTextIsShownDecodedAndReadAgainstItsRules) {
     }
     g_userFormat = &kUserDefault;
 
-    // A refused text: its range message, the stored text shown again.
-    vast::testing::ClearMessageBoxes();
+    // Free text is committed as it is typed (its list is a length range,
+    // which takes any text)...
     SetWindowTextW(edit, u"Operator");
+    EXPECT_EQ(StoredUser(), u"Operator");
+    // ...and a refused text shows its range message (the longest length as
+    // the highest) and the stored text again; another control has put it
+    // back since it was typed.
+    PutText(u"guest");
+    ASSERT_TRUE(ctl_ReloadValues(a_.page, &user));
+    vast::testing::ClearMessageBoxes();
     EDITREAD read = {&context, &user, TRUE, 0, nullptr};
     EXPECT_EQ(ctl_EditRead(&read, &kUserDefault), 2);
     EXPECT_EQ(read.text, nullptr);
     const auto boxes = vast::testing::MessageBoxTranscript();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.rfind(u"[737 User ID ", 0), 0u);
+    EXPECT_EQ(boxes[0].text, u"[737 User ID 20]");
     EXPECT_EQ(Text(edit), u"guest");
 
     // Stored in its Base64 form: shown decoded, read back encoded.
@@ -571,6 +645,21 @@ TEST_F(ListEdit, FreeTextIsShownDecodedAndReadAgainstItsRules) {
     GlobalFree(encoded);
     ctl_FreeEditScratch(&context, &user);
     g_userFormat = &kUserDefault;
+}
+
+// Typing into a combo box's edit part is its edit's change: the text is
+// limited to the range's longest length and free text is committed at once.
+TEST_F(ListEdit, TypingInAComboEditPartChangesLikeAnEdit) {
+    ASSERT_NE(Open(a_), nullptr);
+    HWND combo = GetDlgItem(a_.page, kUserCombo);
+    HWND part = GetDlgItem(combo, 1001); // the combo box's own edit
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(Text(combo), u"guest");
+    SetWindowTextW(part, u"operator");
+    EXPECT_EQ(StoredUser(), u"operator");
+    SetWindowTextW(part, u"abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(StoredUser(), u"abcdefghijklmnopqrst");
+    EXPECT_EQ(Text(combo), u"abcdefghijklmnopqrst");
 }
 
 // Fill and draw callbacks record their calls.

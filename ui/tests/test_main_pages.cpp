@@ -384,8 +384,6 @@ TEST_F(MainPages, ManualZoomOnSetsOneHundredWhenTheFlagChanged) {
 }
 
 TEST_F(MainPages, ManualZoomOffTakesTheFittingRatio) {
-    GTEST_SKIP() << "the default model's zoom lists one value (100): a fitted zoom is not among "
-                    "its values, so the change refuses it until the zoom's list is a range";
     ASSERT_NE(Open(first_, 2, 566), nullptr);
     const CTRLINFO* zoom = Record(first_, 1010);
     Set(1281, ITEMTYPE_INT32, 0);
@@ -396,6 +394,26 @@ TEST_F(MainPages, ManualZoomOffTakesTheFittingRatio) {
     EXPECT_TRUE(ctl_ZoomSyncWithManualFlag(&c, WM_NOTIFY, zoom));
     EXPECT_EQ(Number(263), 143u);
     EXPECT_EQ(ctl_GetCurValueEntry(first_.page, zoom)->value.value, 143u);
+}
+
+// The zoom is a range feature of the model: its range labels show its
+// lowest and highest value.
+// The copies handler names no list: the label takes the name of the
+// model's copies feature.
+TEST_F(MainPages, CopiesLabelNamesTheModelsFeature) {
+    ASSERT_NE(Open(first_, 1, 518), nullptr);
+    WCHAR shown[64] = {};
+    GetDlgItemTextW(first_.page, 1327, shown, 64);
+    EXPECT_EQ(std::u16string(shown), u"Copies:");
+}
+
+TEST_F(MainPages, ZoomRangeLabelsShowTheModelsRange) {
+    ASSERT_NE(Open(first_, 2, 566), nullptr);
+    for (int id : {1177, 1185}) {
+        WCHAR shown[64] = {};
+        GetDlgItemTextW(first_.page, id, shown, 64);
+        EXPECT_EQ(std::u16string(shown).rfind(u"Zoom 25 to 400 ", 0), 0u) << id;
+    }
 }
 
 TEST_F(MainPages, FinishingValuesOpenTheCustomPaperDialogWithoutAClick) {

@@ -18,6 +18,7 @@
 #include "common/items/ddd_item.h"
 #include "ui/devmode/opt_list.h"
 #include "vast/bytes.h"
+#include "vast/host.h"
 
 namespace {
 
@@ -95,15 +96,70 @@ TEST_F(OptList, ValuesAreKeptByTheirType) {
         EXPECT_EQ(opt_GetItem(list, 1)->value, c.second) << c.funcId;
         opt_Free(list);
     }
-    // Text values are the list's own copies, freed with it.
+    // A text setting's list is its length range: the longest and the
+    // shortest length as numbers, a unit without value; its default (a
+    // text, the fourth option) is no entry.
     OPTLIST* list = Make(5129);
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->valueType, 6);
-    ASSERT_EQ(opt_GetCount(list), 2);
-    EXPECT_EQ(Text(reinterpret_cast<LPCWSTR>(opt_GetItem(list, 0)->value)), u"guest");
-    EXPECT_EQ(Text(reinterpret_cast<LPCWSTR>(opt_GetItem(list, 1)->value)), u"op");
+    EXPECT_EQ(opt_GetType(list), OPTKIND_RANGE6);
+    EXPECT_EQ(list->valueType, 6);
+    ASSERT_EQ(opt_GetCount(list), 3);
+    EXPECT_EQ(opt_GetItem(list, 0)->value, 20u);
+    EXPECT_EQ(opt_GetItem(list, 1)->value, 1u);
+    EXPECT_EQ(opt_GetItem(list, 2)->value, 0u);
     EXPECT_EQ(Text(opt_GetItemName(list, 1)), u"Operator");
+    EXPECT_EQ(Text(opt_GetItemName(list, 2)), u"Bytes");
     opt_Free(list);
+}
+
+DDDSET* OpenModel(const char* name, const char* file) {
+    const std::string path =
+        vast::testing::BinaryDir() + "/models/" + name + "/" + file;
+    return ddd_OpenPath(vast::Utf8ToUtf16(path).c_str());
+}
+
+// A data-file feature's value type names its list's kind: 32-bit numbers
+// (4) a range of lowest, highest and step, texts (6) a range of lengths,
+// any other a list of choices. A range feature's further options (the
+// default value it points at) are no entries; a range whose bounds are
+// texts is no range and builds no list.
+TEST_F(OptList, TheFeatureValueTypeNamesTheKind) {
+    struct Case {
+        const char* model;
+        const char* file;
+        WORD funcId;
+        WORD kind; // 0: no list
+        SHORT type;
+        std::vector<ULONG_PTR> values;
+    } cases[] = {
+        {"TQ-X8050", "CVX8050.DDD", 263, OPTKIND_RANGE, 4, {25, 400, 1}},
+        {"TQ-X8050", "CVX8050.DDD", 1863, OPTKIND_RANGE, 4, {900, 2970, 1}},
+        {"TQ-X8050", "CVX8050.DDD", 1864, OPTKIND_RANGE, 4, {1480, 4318, 1}},
+        {"TQ-X8050", "CVX8050.DDD", 7, OPTKIND_LIST, 2, {1, 2}},
+        {"WIDEPAPER", "WIDEPAPER.DDD", 8, OPTKIND_LIST, 10, {9, 1}},
+        {"WIDEPAPER", "WIDEPAPER.DDD", 13, OPTKIND_LIST, 5, {7, 65537}},
+        {"TEXTPAPER", "TEXTPAPER.DDD", 8, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.funcId));
+        DDDSET* set = OpenModel(c.model, c.file);
+        ASSERT_NE(set, nullptr);
+        WORD status = 0;
+        OPTLIST* list = opt_Create(set, c.funcId, nullptr, &status);
+        if (!c.kind) {
+            EXPECT_EQ(list, nullptr);
+        } else {
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(opt_GetType(list), c.kind);
+            EXPECT_EQ(list->valueType, c.type);
+            ASSERT_EQ(opt_GetCount(list), LONG(c.values.size()));
+            for (LONG i = 0; i < opt_GetCount(list); ++i) {
+                EXPECT_EQ(opt_GetItem(list, i)->value, c.values[size_t(i)]) << i;
+            }
+        }
+        opt_Free(list);
+        ddd_Close(set);
+    }
 }
 
 // A setting whose handler describes it: the copies range asks the handler

@@ -23,6 +23,27 @@ bool IsString(SHORT type) {
     return type == 6;
 }
 
+// The value types read as whole numbers.
+bool IsNumberType(WORD type) {
+    return (type >= 1 && type <= 5) || type == 8 || type == 10;
+}
+
+bool IsRange(WORD kind) {
+    return kind == OPTKIND_RANGE || kind == OPTKIND_RANGE6;
+}
+
+// A description's value type names the list's kind: a 32-bit number (4) is
+// a range of lowest, highest and step, a text (6) a range of lengths
+// (longest, shortest, unit); any other is a list of choices.
+WORD KindOfValueType(WORD type) {
+    return type == 4 ? OPTKIND_RANGE : type == 6 ? OPTKIND_RANGE6 : OPTKIND_LIST;
+}
+
+// The entries a range holds: lowest, highest, step (longest, shortest,
+// unit). A range feature of the data file may list further options after
+// them, such as the default value it points at; those are no entries.
+constexpr WORD kRangeEntries = 3;
+
 // Copies a value handed out by a reader into an entry's slot: strings
 // duplicated, numbers by their type.
 bool StoreValue(OPTENTRY* e, SHORT type, const void* value, ULONG_PTR scalar, bool byPointer) {
@@ -77,6 +98,11 @@ BOOL FillFromHandler(OPTLIST* list, DDDSET* set, const OPTCONTEXT* context) {
         if (list->kind == OPTKIND_RANGE6 && i == 2) {
             continue;
         }
+        // A range's entries are numbers, whatever the setting's value type.
+        if (IsRange(list->kind)) {
+            e->value = value;
+            continue;
+        }
         if (!StoreValue(e, list->valueType, nullptr, value, false)) {
             return FALSE;
         }
@@ -97,7 +123,19 @@ BOOL FillFromDataFile(OPTLIST* list, DDDSET* set, HMODULE resources) {
         const DDDREC_BLOB* blob = nullptr;
         ddd_GetOptionFields(x, &value, &name, &type, &blob);
         e->name = str_Duplicate(name ? name : u"");
-        bool ok = e->name && StoreValue(e, SHORT(type), value, 0, true);
+        bool ok = e->name != nullptr;
+        if (IsRange(list->kind)) {
+            // The bounds and the step of a range are numbers; a text among
+            // them is no range. The unit of a text range has no value.
+            if (!(list->kind == OPTKIND_RANGE6 && i == 2)) {
+                ok = ok && value && IsNumberType(type);
+                if (ok) {
+                    e->value = ULONG_PTR(item_ReadByTypeUnsigned(type, value));
+                }
+            }
+        } else {
+            ok = ok && StoreValue(e, SHORT(type), value, 0, true);
+        }
         if (ok && blob && blob->data && blob->size) {
             // An option without a usable bitmap keeps its name and value.
             if (!opt_IconFromDib(resources, blob->data, blob->size, &e->icon, &e->palette)) {
@@ -144,6 +182,17 @@ bool ListStamps(OPTLIST* list, DDDSET* set, HANDLE printer) {
     return false;
 }
 
+// The name of the setting's feature in the driver data, a new copy; an
+// empty one when the data file has none.
+LPWSTR DataFileName(DDDSET* set, WORD funcId) {
+    LPCWSTR name = nullptr;
+    DDDREC* rec = nullptr;
+    const bool found = ddd_GetItemInfo(set, funcId, nullptr, nullptr, &name, &rec, nullptr);
+    LPWSTR copy = str_Duplicate(found && name ? name : u"");
+    ddd_ReleaseRecord(rec);
+    return copy;
+}
+
 OPTLIST* Build(DDDSET* set, WORD funcId, const OPTCONTEXT* context, WORD* status) {
     if (status) {
         *status = 0;
@@ -173,13 +222,13 @@ OPTLIST* Build(DDDSET* set, WORD funcId, const OPTCONTEXT* context, WORD* status
             opt_Free(list);
             return nullptr;
         }
-        // A handler's description names the list's kind: a range (lowest,
-        // highest, step; or longest, shortest, unit for texts) keeps it, so
-        // that the controls read its bounds; any other is a list of choices.
-        list->kind = (type == OPTKIND_RANGE || type == OPTKIND_RANGE6) ? type : OPTKIND_LIST;
+        // The description's value type names the list's kind, so that the
+        // controls read a range's bounds. A handler that names no list (the
+        // copies) leaves the name to the setting's feature in the data file.
+        list->kind = KindOfValueType(type);
         list->valueType = SHORT(type);
         list->count = count;
-        list->name = str_Duplicate(name);
+        list->name = name[0] ? str_Duplicate(name) : DataFileName(set, funcId);
     } else {
         BYTE type = 0;
         WORD count = 0;
@@ -189,9 +238,10 @@ OPTLIST* Build(DDDSET* set, WORD funcId, const OPTCONTEXT* context, WORD* status
             opt_Free(list);
             return nullptr;
         }
-        list->kind = OPTKIND_LIST;
+        // The feature's value type names the kind as a handler's does.
+        list->kind = KindOfValueType(type);
         list->valueType = SHORT(type);
-        list->count = count;
+        list->count = IsRange(list->kind) && count > kRangeEntries ? kRangeEntries : count;
         list->name = str_Duplicate(name ? name : u"");
         ddd_ReleaseRecord(rec);
     }

@@ -572,8 +572,14 @@ LONG ctl_SpinProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
     if (buddy) {
         ctl_SetEditStepping(page, buddy->id, TRUE);
     }
+    // The steps are in the unit the buddy shows: a length in the sheet's
+    // unit only where the buddy converts the setting as one.
     LONG next = 0;
-    const BOOL length = editFormat && (editFormat->flags & EDIT_LENGTH);
+    const ULONG_PTR stored = entry->value.value;
+    LONG unused = 0;
+    const BOOL length = editFormat && (editFormat->flags & EDIT_LENGTH) &&
+                        units_ItemToDisplay(page, UI_TO_SHOWN, id, type, &stored, &unused,
+                                            nullptr) == 1;
     LONG result = ctl_SpinStep(page, context, wParam, lParam, record, extra, length, &next);
     if (result == 1 && buddy && editFormat && editFormat->check &&
         editFormat->check(context, buddy, next, TRUE) == 2) {

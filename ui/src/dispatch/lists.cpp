@@ -611,6 +611,11 @@ BOOL ctl_ListCommand(PAGECTX* context, const CTRLINFO* record, const LISTFMT* fo
         ctl_UpdateListStates(context, record);
         return ctl_ListRefill(context, record, format);
     }
+    // The edit part's own change: limited and, for free text, committed
+    // as an edit's is.
+    if (combo && code == CBN_EDITCHANGE && HasEditPart(format)) {
+        return ctl_EditValueChanged(context, record, format->edit) >= 0;
+    }
     if (combo && code == CBN_KILLFOCUS && HasEditPart(format)) {
         return ctl_EditCheck(context, WM_COMMAND, record, format->edit,
                              (format->edit->events & EDIT_EVENT_KILLFOCUS) != 0) >= 0;

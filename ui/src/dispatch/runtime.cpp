@@ -690,11 +690,12 @@ BOOL ctl_GetRange(PAGECTX* context, const CTRLINFO* record, LONG* lowest, LONG* 
         *highest = item_ReadByType(WORD(list->valueType), &opt_GetItem(list, 1)->value);
         return TRUE;
     case OPTKIND_RANGE6:
+        // A text's length range lists the longest length first.
         if (opt_GetCount(list) < 2) {
             return FALSE;
         }
-        *lowest = item_ReadByType(ITEMTYPE_INT16, &opt_GetItem(list, 0)->value);
-        *highest = item_ReadByType(ITEMTYPE_INT16, &opt_GetItem(list, 1)->value);
+        *lowest = item_ReadByType(ITEMTYPE_INT16, &opt_GetItem(list, 1)->value);
+        *highest = item_ReadByType(ITEMTYPE_INT16, &opt_GetItem(list, 0)->value);
         return TRUE;
     default:
         return FALSE;
