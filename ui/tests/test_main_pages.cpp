@@ -407,12 +407,15 @@ TEST_F(MainPages, CopiesLabelNamesTheModelsFeature) {
     EXPECT_EQ(std::u16string(shown), u"Copies:");
 }
 
+// The zoom is a percentage: its range carries no length unit and is not
+// converted when the sheet shows inches.
 TEST_F(MainPages, ZoomRangeLabelsShowTheModelsRange) {
+    first_.ui.unit = 1;
     ASSERT_NE(Open(first_, 2, 566), nullptr);
     for (int id : {1177, 1185}) {
         WCHAR shown[64] = {};
         GetDlgItemTextW(first_.page, id, shown, 64);
-        EXPECT_EQ(std::u16string(shown).rfind(u"Zoom 25 to 400 ", 0), 0u) << id;
+        EXPECT_EQ(std::u16string(shown), u"Zoom 25 to 400:") << id;
     }
 }
 

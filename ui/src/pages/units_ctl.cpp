@@ -16,6 +16,7 @@
 #include <initializer_list>
 
 #include "common/items/ddd_item.h"
+#include "ui/sheet/change.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
@@ -45,6 +46,16 @@ WORD UnitOf(HWND page) {
     return ui ? ui->unit : 0;
 }
 
+// A length: a setting with a length's decimals, or one that an edit of
+// the page shows in the sheet's unit. Anything else (a zoom, a count) has
+// no unit to convert to or to name.
+bool IsLength(HWND page, WORD id) {
+    int decimals = 0;
+    RANGEINFO range = {};
+    return units_GetDecimals(id, 0, &decimals) ||
+           (cnf_FindControlOfItem(page, id, 1, &range) && (range.controlFlags & RANGE_LENGTH));
+}
+
 // The range label's text: the setting's name with the prefix's mnemonic,
 // the range and the suffix.
 void ShowRange(PAGECTX* context, const CTRLINFO* record) {
@@ -62,7 +73,8 @@ void ShowRange(PAGECTX* context, const CTRLINFO* record) {
     // The range stands a blank after the name.
     WCHAR range[kLabelChars] = {u' '};
     WCHAR text[kLabelChars];
-    if (units_FormatRange(page, id, highest, lowest, UnitOf(page), range + 1, kLabelChars - 1) &&
+    const WORD unit = IsLength(page, id) ? UnitOf(page) : WORD(UI_UNIT_NONE);
+    if (units_FormatRange(page, id, highest, lowest, unit, range + 1, kLabelChars - 1) &&
         ui_ComposeModelValueText(ui_GetResourceModule(), set, text, kLabelChars, id,
                                  record->labelFrame, kRangeSuffix, range)) {
         SetDlgItemTextW(page, record->id, text);

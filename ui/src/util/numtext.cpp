@@ -153,11 +153,16 @@ LPWSTR ui_FormatRangeText(LONG lowest, LONG highest, int decimals, WORD unit) {
     WCHAR unitName[64] = {};
     if (ui_FormatValue(&low, decimals, TRUE, flags, DWORD(lowest)) &&
         ui_FormatValue(&high, decimals, TRUE, flags, DWORD(highest)) &&
-        LoadStringW(ui_GetResourceModule(), unit == 1 ? kUnitInch : kUnitMillimetre, unitName,
-                    64) > 0) {
+        (unit == UI_UNIT_NONE ||
+         LoadStringW(ui_GetResourceModule(), unit == 1 ? kUnitInch : kUnitMillimetre, unitName,
+                     64) > 0)) {
         const UIFMTARG args[] = {ui_detail::FormatArg(low), ui_detail::FormatArg(high),
                                  ui_detail::FormatArg(static_cast<LPWSTR>(unitName))};
         ui_LoadFormat(kRangeFormat, &text, args, 3);
+        // Without a unit the blank that would lead to it goes too.
+        for (int n = text ? lstrlenW(text) : 0; n > 0 && text[n - 1] == u' '; --n) {
+            text[n - 1] = 0;
+        }
     }
     GlobalFree(low);
     GlobalFree(high);

@@ -48,7 +48,9 @@ LPWSTR ui_FormatFixed(DWORD value, int decimals, BOOL isSigned, DWORD flags);
 // 24 characters. FALSE when no text is made.
 BOOL ui_FormatValue(LPWSTR* text, int decimals, BOOL isSigned, DWORD flags, DWORD value);
 // "lowest .. highest unit" from string 730, the unit string 461 (unit 1,
-// inch) or 460 (millimetre); a new text, null when any part fails.
+// inch) or 460 (millimetre), none for UI_UNIT_NONE (a count or a
+// percentage); a new text, null when any part fails.
+#define UI_UNIT_NONE 0xFFFF
 LPWSTR ui_FormatRangeText(LONG lowest, LONG highest, int decimals, WORD unit);
 // "+"/"-", then 1-10 decimal digits and nothing else, at most 4294967295
 // (-2147483648 negative); the digits times the sign as a 32-bit word.
