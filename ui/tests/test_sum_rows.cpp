@@ -79,7 +79,7 @@ std::string Changes(unsigned capabilities, int deviceTable) {
         "{\"name\": \"Odd Size\", \"value\": 77}]}",
         Feature(265, "Paper Source", 3, sources),
         Feature(6145, "Tray 1 Paper", 3, {{"A4 (210 x 297 mm)", 9}, {"None", 273}, {"Tray Size", 275}}),
-        Feature(6160, "Tray 1 Loading", 3, {{"Sideways", 0}, {"Lengthwise", 1}}),
+        Feature(6160, "Tray 1 Loading", 3, {{"Flat", 0}, {"Up", 1}}),
         Feature(6175, "Tray 1 Type", 3, {{"Plain", 1}, {"No Type", 28}, {"Custom 1", 13}}),
         Feature(6147, "Tray 2 Paper", 3, {{"A3 (297 x 420 mm)", 8}, {"None", 273}}),
         Feature(6177, "Tray 2 Type", 3, {{"Thick", 2}, {"No Type", 28}}),
@@ -653,15 +653,22 @@ class TrayRows : public SumPage {
         item.itemData = ULONG_PTR(index);
         return item;
     }
-    // The columns' x positions and the texts' top, as the page maps them.
-    void Columns(HDC dc, int* size, int* media, int* top) {
+    // Where a row's columns begin (as the page maps them) and its texts' top.
+    struct Layout {
+        int size, media, top;
+    };
+    // Draws the row of the source, named as given, into the surface.
+    Layout Draw(DWORD source, const std::u16string& name, const Surface& drawn) {
+        DRAWITEMSTRUCT item = Row(source, name, drawn.dc());
+        EXPECT_EQ(lst_DrawTrayRow(&sheet_.context, &kRecords[1], list_,
+                                  reinterpret_cast<LPARAM>(&item)),
+                  1)
+            << source;
         RECT r = {78, 0, 135, 0};
         MapDialogRect(page_, &r);
-        *size = r.left;
-        *media = r.right;
         TEXTMETRICA tm = {};
-        GetTextMetricsA(dc, &tm);
-        *top = std::max(0, int(kHeight - tm.tmHeight) / 2);
+        GetTextMetricsA(drawn.dc(), &tm);
+        return Layout{int(r.left), int(r.right), std::max(0, int(kHeight - tm.tmHeight) / 2)};
     }
     static constexpr int kWidth = 400, kHeight = 15;
     HWND list_ = nullptr;
@@ -678,13 +685,8 @@ TEST_F(TrayRows, ASourceWithoutPaperShowsItsNameAndMediaType) {
         Set(6175, 3, c.mediaCode);
         Set(6401, 3, c.customName);
         Surface drawn(kWidth, kHeight), reference(kWidth, kHeight);
-        DRAWITEMSTRUCT item = Row(1, u"Tray 1", drawn.dc());
-        ASSERT_EQ(lst_DrawTrayRow(&sheet_.context, &kRecords[1], list_,
-                                  reinterpret_cast<LPARAM>(&item)),
-                  1);
-        int size = 0, media = 0, top = 0;
-        Columns(drawn.dc(), &size, &media, &top);
-        ASSERT_LT(size, media);
+        const auto [size, media, top] = Draw(1, u"Tray 1", drawn);
+        EXPECT_LT(size, media);
         // No state icon and no state name for a tray without paper.
         reference.Text(0, top, size, u"Tray 1");
         reference.Text(size + 14, top, media, u"None");
@@ -695,37 +697,33 @@ TEST_F(TrayRows, ASourceWithoutPaperShowsItsNameAndMediaType) {
 
 TEST_F(TrayRows, ASourceWithPaperShowsItsStateIcon) {
     GTEST_SKIP() << "needs the mirrored icon drawing";
+
     struct Case {
         DWORD paper, state;
         std::u16string joined;
         UINT icon;
     };
     // The tray's own size (275) is shown by the size inside its brackets.
-    const Case cases[] = {{9, 1, u"A4 Lengthwise", 1011}, {9, 0, u"A4 Sideways", 1012},
+    const Case cases[] = {{9, 1, u"A4 Up", 1011}, {9, 0, u"A4 Flat", 1012},
                           {275, 1, u"", 1011}};
     for (const Case& c : cases) {
         Set(6145, 3, c.paper);
         Set(6160, 3, c.state);
         Surface drawn(kWidth, kHeight), reference(kWidth, kHeight);
-        DRAWITEMSTRUCT item = Row(1, u"Tray 1", drawn.dc());
-        ASSERT_EQ(lst_DrawTrayRow(&sheet_.context, &kRecords[1], list_,
-                                  reinterpret_cast<LPARAM>(&item)),
-                  1);
-        int size = 0, media = 0, top = 0;
-        Columns(drawn.dc(), &size, &media, &top);
+        const auto [size, media, top] = Draw(1, u"Tray 1", drawn);
         reference.Text(0, top, size, u"Tray 1");
         HICON icon = static_cast<HICON>(LoadImageW(ui_GetResourceModule(),
                                                    MAKEINTRESOURCEW(c.icon), IMAGE_ICON, 0, 0, 0));
         ASSERT_NE(icon, nullptr);
         DrawIconEx(reference.dc(), size, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
         DestroyIcon(icon);
+        reference.Text(media, top, kWidth, u"Plain");
         if (!c.joined.empty()) {
             reference.Text(size + 14, top, media, c.joined);
             EXPECT_EQ(drawn.Pixels(), reference.Pixels()) << c.paper << " " << c.state;
         } else {
             // The tray size's own text, not worked out here: the other
             // columns only.
-            reference.Text(media, top, kWidth, u"Plain");
             EXPECT_EQ(drawn.Columns(0, size), reference.Columns(0, size));
             EXPECT_EQ(drawn.Columns(media, kWidth), reference.Columns(media, kWidth));
         }
@@ -735,12 +733,7 @@ TEST_F(TrayRows, ASourceWithPaperShowsItsStateIcon) {
 TEST_F(TrayRows, SourcesOutsideTheTableShowOnlyTheirName) {
     for (DWORD source : {258u, 4u, 7u}) {
         Surface drawn(kWidth, kHeight), reference(kWidth, kHeight);
-        DRAWITEMSTRUCT item = Row(source, u"Other", drawn.dc());
-        ASSERT_EQ(lst_DrawTrayRow(&sheet_.context, &kRecords[1], list_,
-                                  reinterpret_cast<LPARAM>(&item)),
-                  1);
-        int size = 0, media = 0, top = 0;
-        Columns(drawn.dc(), &size, &media, &top);
+        const auto [size, media, top] = Draw(source, u"Other", drawn);
         reference.Text(0, top, size, u"Other");
         EXPECT_EQ(drawn.Pixels(), reference.Pixels()) << source;
     }
@@ -771,12 +764,7 @@ TEST_F(ClassFourRows, TraysOfTheDeviceShowTheirOwnPaper) {
     for (const Case& c : cases) {
         Set(453, 8, c.envelope);
         Surface drawn(kWidth, kHeight), reference(kWidth, kHeight);
-        DRAWITEMSTRUCT item = Row(c.source, u"Other", drawn.dc());
-        ASSERT_EQ(lst_DrawTrayRow(&sheet_.context, &kRecords[1], list_,
-                                  reinterpret_cast<LPARAM>(&item)),
-                  1);
-        int size = 0, media = 0, top = 0;
-        Columns(drawn.dc(), &size, &media, &top);
+        const auto [size, media, top] = Draw(c.source, u"Other", drawn);
         reference.Text(0, top, size, u"Other");
         reference.Text(media, top, kWidth, c.paper);
         EXPECT_EQ(drawn.Pixels(), reference.Pixels()) << c.source << " " << c.envelope;
