@@ -616,6 +616,16 @@ TEST_F(SumPage, TextsAreCutToTheirColumnByTheFontsWidths) {
         }
     }
     ASSERT_TRUE(vast::testing::SetDisplayDpi(96));
+    // Only 255 characters are looked at; a longer text shows it was cut.
+    const std::u16string longText(300, u'i');
+    const int ppem = MulDiv(9, 96, 72);
+    const int room = FreeTypeWidth(ppem, longText.substr(0, 255) + u"...");
+    ASSERT_EQ(FittedByFreeType(ppem, longText, room), longText.substr(0, 255) + u"...");
+    Surface drawn(1200, 40), reference(1200, 40);
+    EXPECT_EQ(ui_DrawTextFit(5, 10, drawn.dc(), nullptr, 10 + room, longText.c_str()), 1);
+    reference.Text(10, 5, 10 + room, longText.substr(0, 255) + u"...");
+    EXPECT_EQ(drawn.Pixels(), reference.Pixels());
+
     Surface surface(100, 20);
     EXPECT_EQ(ui_DrawTextFit(0, 0, nullptr, nullptr, 50, u"x"), 0);
     EXPECT_EQ(ui_DrawTextFit(0, 0, surface.dc(), nullptr, 50, nullptr), 0);
