@@ -139,8 +139,8 @@ bool MediaPart(PAGECTX* context, WORD mediaSetting, Text* out) {
         }
         break;
     default:
-        if (media > 0xFFFF || !TrayTexts(context, WORD(media), &size, &type)) {
-            return media > 0xFFFF;
+        if (media <= 0xFFFF && !TrayTexts(context, WORD(media), &size, &type)) {
+            return false;
         }
         break;
     }
