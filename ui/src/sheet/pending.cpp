@@ -29,6 +29,3 @@ LONG pic_OnControlMessage(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*, const
 }
 LONG bmp_LoadBitmap(HMODULE, HWND, DWORD, HPALETTE*, HBITMAP*) { return NotYet(6L); }
 LONG pvw_ReadSettings(const BYTE*, HWND, PVWSTATE*) { return NotYet(2L); }
-
-// summaries
-LPWSTR sum_TrayPaperText(PAGECTX*, WORD) { return NotYet<LPWSTR>(nullptr); }

@@ -58,3 +58,66 @@ LONG ui_CreateStaticPicture(DWORD exStyle, HWND parent, LONG controlId, const RE
 // table's size and type settings (the size left out when it is 273, the
 // type when it is 28), joined by ", "; a new global block, or null.
 LPWSTR sum_TrayPaperText(PAGECTX* context, WORD sourceCode);
+
+// ---- Paper-source and output summaries -----------------------------------
+//
+// Texts are composed of the display names of settings (the name of the
+// current value, pctx_GetItemName) and strings of the resource module.
+
+// Paper sources of the summary: 1 the paper of the job (setting 8 through
+// the source of setting 265), 2 to 4 the separator sheets of settings
+// 404-406 (sources 407-409), 5 the separator of setting 332 (source 333).
+#define SUM_SOURCE_FIRST 1
+#define SUM_SOURCE_LAST  5
+
+// One source's line: header (with withHeader), source 1's paper size, the
+// "before the job" note, the source's name with its tray's paper size and
+// media type in brackets; parts joined by ", ". devmode and devData, when
+// given, stand in for the context's working pair. A new global block, or
+// null when a setting cannot be read or the source is unknown.
+LPWSTR sum_PaperSourceLine(int source, PAGECTX* context, BYTE* devmode, BYTE* devData,
+                           BOOL withHeader);
+// Sets control 3854 of the page to the lines of the sources the settings
+// use (source 1 only for fax jobs). TRUE when set; the control keeps its
+// text otherwise.
+BOOL sum_ShowPaperSources(PAGECTX* context);
+// The delivery, staple, punch, paper pair and output tray of the job into
+// out (room characters, lines joined by "\r\n"). FALSE, with out left as
+// it was, when a setting cannot be read or the text does not fit.
+BOOL sum_OutputText(PAGECTX* context, LPWSTR out, DWORD room);
+
+// ---- Summary rows ---------------------------------------------------------
+
+// The first three setting ids (paper size, state, media type) of a paper
+// source's row of the source table; FALSE for a code without a row.
+BOOL tray_GetSourceIds(WORD source, WORD ids[3]);
+// FALSE for control 1210, and for control 1016 when the setting's value is
+// 48; TRUE otherwise (also when the value cannot be read).
+BOOL sum_ShowsRow(PAGECTX* context, LONG controlId, WORD settingId);
+// A new copy (global block) of text into *out, with cut set less its last
+// bracketed part (paper_CutName mode 2). The copy, or null (*out null).
+LPWSTR ui_DupText(LPWSTR* out, LPCWSTR text, BOOL cut);
+// A new text (global block): the name, reduced to the text between its
+// first "(" and last ")" with inner (kept whole without them), else cut
+// before its last "(" or "["; one blank unless the name is empty or ends
+// with one (nor before an empty value); the value. Null out of memory.
+LPWSTR ui_JoinNameValue(LPCWSTR name, LPCWSTR value, BOOL inner);
+// Draws state icon 1011 (the setting is 1) or 1012 (any other value) of
+// the resource module at (left, the item's top). TRUE when drawn.
+BOOL sum_DrawStateIcon(const DRAWITEMSTRUCT* item, PAGECTX* context, int left, WORD settingId);
+// For a setting holding a custom media code (13-17): the name the user
+// gave that media (settings 6401-6405) as a new global block in *text, and
+// *set 1 when it is not empty. Other codes: TRUE with *text null and *set
+// 0. FALSE when a setting cannot be read.
+BOOL sum_GetItemText(PAGECTX* context, WORD settingId, LPWSTR* text, DWORD* set);
+// Draws text on one line from (left, top) with the DC's font, cut to end
+// before right with the ellipsis (string 477 of the module, else "...");
+// a text that does not fit even as the ellipsis is drawn as the ellipsis.
+// At most 255 characters are considered. 1; 0 without a DC or text.
+LONG ui_DrawTextFit(int top, int left, HDC dc, HMODULE module, int right, LPCWSTR text);
+// The draw callback (LIST_DRAW_CALLBACK) of the paper-source lists: the
+// source's name up to dialog unit 78; for a source of the source table the
+// state icon and its paper size with its state's name up to unit 135 and
+// its media type to the right edge. data is the DRAWITEMSTRUCT. 1 drawn, 0
+// not (no item, bad arguments).
+LONG lst_DrawTrayRow(PAGECTX* context, const CTRLINFO* record, HWND control, LPARAM data);
