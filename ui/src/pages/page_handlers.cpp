@@ -27,6 +27,7 @@
 #include "ui/sheet/kinds.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/summary.h"
+#include "ui/sheet/tips.h"
 #include "ui/util/cnf.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
@@ -464,13 +465,16 @@ LONG page_LayoutInitHook(HWND page, UINT message, WPARAM wParam, LPARAM lParam, 
     if (message != WM_INITDIALOG) {
         return 0;
     }
-    // The settings-summary tooltips come with the owner-drawn controls;
-    // until then the page sets up as every other.
-    return page_OnInitDialog(page, message, wParam, lParam, pageIndex, call);
+    const LONG result = page_OnInitDialog(page, message, wParam, lParam, pageIndex, call);
+    if (tip_CreateSummary(page)) {
+        tip_AddSummaryTools(page);
+    }
+    return result;
 }
 
 LONG page_LayoutSetActiveHook(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
                               LONG pageIndex, PAGECALL* call) {
+    tip_UpdateSummary(call ? call->context : nullptr, page);
     return page_OnSetActive(page, message, wParam, lParam, pageIndex, call);
 }
 
