@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr LONG kPageIndex = 7;
+constexpr LONG kPageIndex = 1;
 constexpr WORD kTemplate = 9111;
 constexpr DWORD kPageHelp = 42;
 // Controls of the test page: two buttons with help ids, one without, a
@@ -50,18 +50,8 @@ std::vector<BYTE> PageTemplate() {
     });
 }
 
-// The layout page's procedure over the test page: the summary tools at
-// set-up, their update before activation.
-INT_PTR CALLBACK TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    SLOTHANDLER handler = nullptr;
-    DWORD slot = 0;
-    if (!page_LookupHandler(m, w, l, PAGE_CLASS_TAB, &handler, &slot)) {
-        return 0;
-    }
-    page_OverrideSlot(page_LayoutInitHook, 1, &handler, slot);
-    page_OverrideSlot(page_LayoutSetActiveHook, 2, &handler, slot);
-    return page_CallHandler(h, m, w, l, kPageIndex, PAGE_CLASS_TAB, handler);
-}
+// The main page's procedure (page 1) makes the summary tools at set-up
+// and places them before activation; sub-dialogs use the plain procedure.
 INT_PTR CALLBACK ModalProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return page_RunDialogProc(h, m, w, l, kPageIndex, PAGE_CLASS_MODAL);
 }
@@ -144,7 +134,7 @@ class TipsPage : public vast::testing::SettingsTest {
         sheetPage.lParam = reinterpret_cast<LPARAM>(&sheet_);
         const bool tab = pageClass == PAGE_CLASS_TAB;
         HWND page = CreateDialogParamW(
-            ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr, tab ? TabProc : ModalProc,
+            ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr, tab ? main_PageProc : ModalProc,
             tab ? reinterpret_cast<LPARAM>(&sheetPage) : reinterpret_cast<LPARAM>(&sheet_));
         if (page) {
             pages_.push_back(page);
@@ -532,7 +522,7 @@ TEST_F(TipsPage, TheHelpButtonShowsThePagesHelpAndAPageWithoutContextShowsNone) 
     EXPECT_FALSE(page_ShowHelp(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help), PAGE_INDEX_NONE));
     set_copy_.helpContext = kPageHelp;
     EXPECT_FALSE(page_ShowHelp(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help), PAGE_INDEX_NONE));
-    EXPECT_FALSE(page_ShowHelp(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help), kPageIndex + 1));
+    EXPECT_FALSE(page_ShowHelp(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help), kPageIndex + 5));
     EXPECT_EQ(vast::testing::HelpCalls().size(), before + 1);
 }
 

@@ -478,7 +478,12 @@ LONG page_LayoutSetActiveHook(HWND page, UINT message, WPARAM wParam, LPARAM lPa
     return page_OnSetActive(page, message, wParam, lParam, pageIndex, call);
 }
 
-INT_PTR CALLBACK dlg_LayoutPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// A tab that shows the settings summary over the printer picture: its
+// tools are made after the standard set-up and placed before each
+// activation.
+INT_PTR RunSummaryTab(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex) {
     SLOTHANDLER handler = nullptr;
     DWORD slot = 0;
     if (!page_LookupHandler(message, wParam, lParam, PAGE_CLASS_TAB, &handler, &slot)) {
@@ -486,5 +491,15 @@ INT_PTR CALLBACK dlg_LayoutPageProc(HWND window, UINT message, WPARAM wParam, LP
     }
     page_OverrideSlot(page_LayoutInitHook, 1, &handler, slot);
     page_OverrideSlot(page_LayoutSetActiveHook, 2, &handler, slot);
-    return page_CallHandler(window, message, wParam, lParam, 2, PAGE_CLASS_TAB, handler);
+    return page_CallHandler(window, message, wParam, lParam, pageIndex, PAGE_CLASS_TAB, handler);
+}
+
+} // namespace
+
+INT_PTR CALLBACK dlg_LayoutPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return RunSummaryTab(window, message, wParam, lParam, 2);
+}
+
+INT_PTR CALLBACK main_PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return RunSummaryTab(window, message, wParam, lParam, 1);
 }
