@@ -40,11 +40,7 @@ HelpKind KindOf(LPCWSTR file) {
     return HelpKind::None;
 }
 
-PFN_HtmlHelpW HtmlHelpEntry() {
-    static PFN_HtmlHelpW entry = nullptr;
-    if (entry) {
-        return entry;
-    }
+PFN_HtmlHelpW LoadHtmlHelp() {
     WCHAR path[MAX_PATH] = {};
     const UINT length = GetSystemDirectoryW(path, MAX_PATH);
     static const WCHAR kName[] = u"\\hhctrl.ocx";
@@ -52,13 +48,21 @@ PFN_HtmlHelpW HtmlHelpEntry() {
         return nullptr;
     }
     lstrcatW(path, kName);
-    if (HMODULE module = LoadLibraryW(path)) {
-        entry = reinterpret_cast<PFN_HtmlHelpW>(
-            GetProcAddress(module, reinterpret_cast<LPCSTR>(ULONG_PTR(kHtmlHelpOrdinal))));
-        if (!entry) {
-            FreeLibrary(module);
-        }
+    HMODULE module = LoadLibraryW(path);
+    if (!module) {
+        return nullptr;
     }
+    auto entry = reinterpret_cast<PFN_HtmlHelpW>(
+        GetProcAddress(module, reinterpret_cast<LPCSTR>(ULONG_PTR(kHtmlHelpOrdinal))));
+    if (!entry) {
+        FreeLibrary(module);
+    }
+    return entry;
+}
+
+// Loaded once per process, whichever dialog thread asks first.
+PFN_HtmlHelpW HtmlHelpEntry() {
+    static const PFN_HtmlHelpW entry = LoadHtmlHelp();
     return entry;
 }
 

@@ -81,6 +81,7 @@ typedef struct _TIPPREVIEWENTRY {
 typedef struct _TIPPREVIEW {
     TIPPREVIEWENTRY entries[TIP_PREVIEW_COUNT];
 } TIPPREVIEW;
+static_assert(sizeof(TIPPREVIEW) == 3096, "six entries of 516 bytes");
 
 // Makes the sheet's record once (in the UI state's previewTip) and adds
 // the six tools (ids 7000 to 7005) to the page's tooltip window.
