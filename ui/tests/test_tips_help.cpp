@@ -287,11 +287,16 @@ TEST_F(TipsPage, SourcesOneAndElevenGetExactlyTheToolsOfRowsZeroAndSix) {
     EXPECT_EQ(tools[0].rect.bottom, picture.top + 50);
     EXPECT_TRUE(Empty(tools[1].rect));
 
-    // Unfitted again: the tool loses its place.
+    // Unfitted again: after the change's refresh the tool has lost its
+    // place.
     Set(4609, 3, 0);
     PAGECTX context = Context(page, PAGE_CLASS_TAB);
-    ASSERT_TRUE(tip_UpdateSummary(&context, page));
+    const WORD changed[] = {4609, 0};
+    page_RefreshControls(&context, nullptr, 0, changed);
     EXPECT_TRUE(Empty(ToolsOf(ui_.pageTooltip, 0, 0).at(0).rect));
+    Set(4609, 3, 1);
+    ASSERT_TRUE(tip_UpdateSummary(&context, page));
+    EXPECT_FALSE(Empty(ToolsOf(ui_.pageTooltip, 0, 0).at(0).rect));
 
     // The record is made once per sheet.
     ASSERT_TRUE(tip_CreateSummary(page));

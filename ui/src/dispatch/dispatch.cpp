@@ -516,6 +516,11 @@ LONG page_RefreshControls(PAGECTX* context, const CTRLINFO* records, DWORD count
     if (const WORD* ids = changedIds ? changedIds : context->changedIds) {
         page_ShowLabels(context, records, count, ids);
     }
+    // The settings-summary tools over the printer picture follow every
+    // change.
+    if (GetDlgItem(page, TIP_PRINTER_PICTURE)) {
+        tip_UpdateSummary(context, page);
+    }
     return result;
 }
 
