@@ -35,8 +35,8 @@ constexpr DWORD kPageHelp = 42;
 // static alone, the printer picture and the help button.
 constexpr LONG kPaired = 2001, kUnpaired = 2002, kOverTransparent = 2003, kOverHidden = 2004,
                kLoneTransparent = 2005, kPicture = TIP_PRINTER_PICTURE, kHelpButton = 1341;
-const DWORD kPairs[] = {kPaired,          5001, kOverTransparent, 5003, kOverHidden, 5004,
-                        kLoneTransparent, 5005, 0,                0};
+const DWORD kPairs[] = {
+    kPaired, 5001, kOverTransparent, 5003, kOverHidden, 5004, kLoneTransparent, 5005, 0, 0};
 
 std::vector<BYTE> PageTemplate() {
     return Template({
@@ -57,9 +57,10 @@ INT_PTR CALLBACK ModalProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 // A 20 x 10 one-bit image, as the driver data stores it.
-const char kImage[] = "28000000140000000a00000001000100000000002800000000000000000000000200000000000000"
-                      "00000000ffffff00"
-                      "00000000000000000000000000000000000000000000000000000000000000000000000000000000";
+const char kImage[] =
+    "28000000140000000a00000001000100000000002800000000000000000000000200000000000000"
+    "00000000ffffff00"
+    "00000000000000000000000000000000000000000000000000000000000000000000000000000000";
 
 // Sources 1 and 11 (and the bypass tray 4 with `bypass`), a picture
 // record for sources 1 and 4 (at 30, 40 and 5, 6 of the printer picture),
@@ -70,7 +71,8 @@ std::string Changes(bool bypass) {
            " \"options\": [{\"name\": \"Same as Paper Source\", \"value\": 258},"
            " {\"name\": \"Bypass Tray\", \"value\": 4}]},"
            " {\"funcid\": 448, \"name\": \"Poster\", \"vtype\": 2, \"default_value\": 0,"
-           " \"options\": [{\"name\": \"Off\", \"value\": 0}, {\"name\": \"2 x 2\\rPoster\", \"value\": 1}]}],"
+           " \"options\": [{\"name\": \"Off\", \"value\": 0}, {\"name\": \"2 x 2\\rPoster\", "
+           "\"value\": 1}]}],"
            " \"sources\": [{\"key\": 7, \"drop\": true}, {\"key\": 3, \"drop\": true}," +
            (bypass ? "" : " {\"key\": 4, \"drop\": true},") +
            " {\"key\": 11, \"name\": \"Tray 11\", \"min\": [1480, 2100], \"max\": [2970, 4318],"
@@ -133,15 +135,18 @@ class TipsPage : public vast::testing::SettingsTest {
         PROPSHEETPAGEW sheetPage = {};
         sheetPage.lParam = reinterpret_cast<LPARAM>(&sheet_);
         const bool tab = pageClass == PAGE_CLASS_TAB;
-        HWND page = CreateDialogParamW(
-            ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr, tab ? main_PageProc : ModalProc,
-            tab ? reinterpret_cast<LPARAM>(&sheetPage) : reinterpret_cast<LPARAM>(&sheet_));
+        HWND page = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr,
+                                       tab ? main_PageProc : ModalProc,
+                                       tab ? reinterpret_cast<LPARAM>(&sheetPage)
+                                           : reinterpret_cast<LPARAM>(&sheet_));
         if (page) {
             pages_.push_back(page);
             HWND over = GetDlgItem(page, kOverTransparent);
             HWND lone = GetDlgItem(page, kLoneTransparent);
-            SetWindowLongW(over, GWL_EXSTYLE, GetWindowLongW(over, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
-            SetWindowLongW(lone, GWL_EXSTYLE, GetWindowLongW(lone, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
+            SetWindowLongW(over, GWL_EXSTYLE,
+                           GetWindowLongW(over, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
+            SetWindowLongW(lone, GWL_EXSTYLE,
+                           GetWindowLongW(lone, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
             for (LONG id : {kOverTransparent, kOverHidden}) {
                 SetWindowPos(GetDlgItem(page, id), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             }
@@ -447,14 +452,16 @@ TEST_F(TipsPage, HelpGoesToWinHelpOrHtmlHelpByTheFilesExtension) {
         {u"C:\\drv\\vast.chm", WM_CONTEXTMENU, kPaired, true, K::HtmlHelp, HH_HELP_CONTEXT, 5001},
         {u"C:\\drv\\vast.hlp", WM_CONTEXTMENU, kPaired, true, K::WinHelp, HELP_CONTEXTMENU, pairs},
         // Over a transparent static alone: the second look finds it.
-        {u"C:\\drv\\vast.chm", WM_CONTEXTMENU, kLoneTransparent, true, K::HtmlHelp,
-         HH_HELP_CONTEXT, 5005},
+        {u"C:\\drv\\vast.chm", WM_CONTEXTMENU, kLoneTransparent, true, K::HtmlHelp, HH_HELP_CONTEXT,
+         5005},
         {u"C:\\drv\\vast.chm", WM_CONTEXTMENU, kUnpaired, false, K::HtmlHelp, 0, 0},
     };
     HWND page = Open(PAGE_CLASS_MODAL);
     ASSERT_NE(page, nullptr);
     for (const HelpCase& c : cases) {
-        SCOPED_TRACE(std::string(c.message == WM_HELP ? "WM_HELP " : c.message == WM_NOTIFY ? "PSN_HELP " : "WM_CONTEXTMENU ") +
+        SCOPED_TRACE(std::string(c.message == WM_HELP     ? "WM_HELP "
+                                 : c.message == WM_NOTIFY ? "PSN_HELP "
+                                                          : "WM_CONTEXTMENU ") +
                      std::to_string(c.control));
         ASSERT_TRUE(uis_SetHelpFile(&ui_, c.file));
         const size_t before = vast::testing::HelpCalls().size();
@@ -475,8 +482,7 @@ TEST_F(TipsPage, HelpGoesToWinHelpOrHtmlHelpByTheFilesExtension) {
             // (and, right half, the hidden one); anywhere else the middle.
             const LONG x = c.control == kPaired ? r.left + 3 : (r.left + r.right) / 2;
             const LONG y = (r.top + r.bottom) / 2;
-            SendMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control),
-                         MAKELPARAM(x, y));
+            SendMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), MAKELPARAM(x, y));
         }
         const auto calls = vast::testing::HelpCalls();
         if (!c.shown) {
@@ -524,10 +530,13 @@ TEST_F(TipsPage, TheHelpButtonShowsThePagesHelpAndAPageWithoutContextShowsNone) 
     set_copy_.helpContext = 0;
     Notify(page, PSN_HELP);
     NMHDR help = {page, 0, UINT(PSN_HELP)};
-    EXPECT_FALSE(page_ShowHelp(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help), PAGE_INDEX_NONE));
+    EXPECT_FALSE(
+        page_ShowHelp(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help), PAGE_INDEX_NONE));
     set_copy_.helpContext = kPageHelp;
-    EXPECT_FALSE(page_ShowHelp(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help), PAGE_INDEX_NONE));
-    EXPECT_FALSE(page_ShowHelp(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help), kPageIndex + 5));
+    EXPECT_FALSE(
+        page_ShowHelp(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help), PAGE_INDEX_NONE));
+    EXPECT_FALSE(
+        page_ShowHelp(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help), kPageIndex + 5));
     EXPECT_EQ(vast::testing::HelpCalls().size(), before + 1);
 }
 

@@ -92,7 +92,8 @@ HWND ChildUnderCursor(HWND page, LPARAM lParam) {
 
 BOOL page_ShowHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex) {
     UISTATE* ui = wnd_GetUIState(page);
-    const PAGECTLS* set = pageIndex == PAGE_INDEX_NONE ? nullptr : page_GetControlSet(page, pageIndex);
+    const PAGECTLS* set =
+        pageIndex == PAGE_INDEX_NONE ? nullptr : page_GetControlSet(page, pageIndex);
     const HelpKind kind = ui ? KindOf(ui->helpFile) : HelpKind::None;
     if (!set || kind == HelpKind::None) {
         return FALSE;
@@ -134,8 +135,7 @@ BOOL page_ShowHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG p
     return htmlHelp && htmlHelp(target, file, HH_HELP_CONTEXT, helpId) ? TRUE : FALSE;
 }
 
-LONG page_OnHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex,
-                 PAGECALL*) {
+LONG page_OnHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex, PAGECALL*) {
     page_ShowHelp(page, message, wParam, lParam, pageIndex);
     return message == WM_NOTIFY ? 0 : TRUE;
 }

@@ -48,10 +48,10 @@ constexpr UINT kJoinString = 5315;       // between two parts
 constexpr UINT kOnString = 5316;         // the value of a flag that is on
 
 const TIPSUMMARYROW kRows[TIP_SUMMARY_ROWS] = {
-    {1, 0x1, 4609, 4609},       {3, 0x2, 4610, 4610},      {2, 0x4, 4611, 4611},
-    {257, 0x8, 4612, 4612},     {261, 0x10, 4614, 4614},   {262, 0x20, 4615, 4615},
-    {11, 0x40, 4616, 4097},     {265, 0x80, 4617, 4617},   {266, 0x100, 4618, 4618},
-    {267, 0x200, 4619, 4619},   {4, 0x800, 4613, 4613},    {272, 0x1000, 4621, 4621},
+    {1, 0x1, 4609, 4609},      {3, 0x2, 4610, 4610},    {2, 0x4, 4611, 4611},
+    {257, 0x8, 4612, 4612},    {261, 0x10, 4614, 4614}, {262, 0x20, 4615, 4615},
+    {11, 0x40, 4616, 4097},    {265, 0x80, 4617, 4617}, {266, 0x100, 4618, 4618},
+    {267, 0x200, 4619, 4619},  {4, 0x800, 4613, 4613},  {272, 0x1000, 4621, 4621},
     {271, 0x2000, 4622, 4621},
 };
 
@@ -107,8 +107,9 @@ bool DibSize(const BYTE* dib, LONG* width, LONG* height) {
 // picture's coordinates; FALSE when the record or its image is missing.
 bool PictureRect(DDDSET* set, WORD key, RECT* r) {
     DDDREC* record = nullptr;
-    if (!set || ddd_GetRecord(DDD_READ_FULL, set->main, set->chained, DDDREC_TYPE_T9, key,
-                              &record) != DDD_OK ||
+    if (!set ||
+        ddd_GetRecord(DDD_READ_FULL, set->main, set->chained, DDDREC_TYPE_T9, key, &record) !=
+            DDD_OK ||
         !record) {
         return false;
     }
@@ -213,10 +214,10 @@ const TIPSUMMARYROW* tip_GetSummaryRows(void) {
 // ---- tooltip windows and tools ----
 
 HWND tip_CreateWindow(HWND page, int maxWidth) {
-    HWND tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, page,
-                                   nullptr, reinterpret_cast<HINSTANCE>(ui_GetResourceModule()),
-                                   nullptr);
+    HWND tooltip =
+        CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, page, nullptr,
+                        reinterpret_cast<HINSTANCE>(ui_GetResourceModule()), nullptr);
     if (tooltip) {
         SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, maxWidth);
     }
