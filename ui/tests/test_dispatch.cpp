@@ -19,6 +19,7 @@
 #include "common/printer/usr.h"
 #include "ui/sheet/actions.h"
 #include "ui/sheet/dispatch.h"
+#include "ui/sheet/tips.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing_gdi.h"
@@ -242,7 +243,9 @@ TEST(DispatchTable, MessagesMapToSlotsAndClassHandlers) {
     const Case cases[] = {
         {WM_NOTIFY, &selChange, 1, TRUE, 7, nullptr},
         {WM_NOTIFY, &apply, 3, TRUE, 5, page_OnApply},
-        {WM_NOTIFY, &help, 1, TRUE, 6, nullptr},
+        {WM_NOTIFY, &help, 1, TRUE, 6, page_OnHelp},
+        {WM_HELP, nullptr, 3, TRUE, 11, page_OnHelp},
+        {WM_CONTEXTMENU, nullptr, 4, TRUE, 12, page_OnHelp},
         {WM_NOTIFY, &queryCancel, 1, FALSE, 0, nullptr},
         {WM_NOTIFY, nullptr, 1, FALSE, 0, nullptr},
         {WM_COMMAND, nullptr, 1, TRUE, 0, page_OnCommand},

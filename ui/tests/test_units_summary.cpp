@@ -10,6 +10,7 @@
 // ("%s to %s %s", "mm", "inch", decimal sign ".", blank separator 2009).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -469,6 +470,17 @@ TEST_F(UnitsPage, SummaryTextNamesThePapersAndTheZoom) {
     WCHAR tip[128] = {};
     ASSERT_TRUE(uis_GetTipText(&ui_, tip, 128));
     EXPECT_EQ(std::u16string(tip), u"A4 on A3 (143%)");
+    // Its tool lies over the label and shows the tip text.
+    const auto tools = vast::testing::Tools(ui_.subTooltip);
+    const auto tool = std::find_if(tools.begin(), tools.end(),
+                                   [](const auto& t) { return t.id == UINT_PTR(kSummary); });
+    ASSERT_NE(tool, tools.end());
+    EXPECT_EQ(tool->text, u"A4 on A3 (143%)");
+    RECT label = {};
+    GetWindowRect(GetDlgItem(page_, kSummary), &label);
+    MapWindowPoints(nullptr, page_, reinterpret_cast<POINT*>(&label), 2);
+    EXPECT_EQ(tool->rect.left, label.left);
+    EXPECT_EQ(tool->rect.bottom, label.bottom);
     // Without a zoom the label keeps its text.
     Set(FUNCID_PAPER_SIZE, 2, 256);
     Set(383, 8, 1);

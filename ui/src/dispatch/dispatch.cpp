@@ -23,6 +23,7 @@
 #include "olq.h"
 #include "ui/devmode/dm_paper.h"
 #include "ui/sheet/dispatch.h"
+#include "ui/sheet/tips.h"
 #include "ui/sheet/warnings.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
@@ -55,11 +56,9 @@ const MSGSLOT MsgSlotTable[] = {
 };
 
 #define S(name) page_##name
-// Slots 6, 11 and 12 (help) have no handler yet: those messages are not
-// handled.
 const SLOTHANDLER SlotHandlerTab[PAGE_SLOT_COUNT] = {
     S(OnCommand), S(OnInitDialog), S(OnSetActive), S(OnKillActive), S(OnReset), S(OnApply),
-    nullptr, nullptr, S(OnWizFinish), S(RouteToControl), S(RouteToControl), nullptr, nullptr,
+    S(OnHelp), nullptr, S(OnWizFinish), S(RouteToControl), S(RouteToControl), S(OnHelp), S(OnHelp),
     S(OnMeasureItem), S(RouteToControl), nullptr, S(RouteToControl), S(BroadcastPaint),
     S(BroadcastPaint), S(BroadcastPaint), nullptr, S(OnDestroy), S(QueryIndex),
     S(RouteToControl), S(RouteToControl), S(ShowPendingWarnings), S(OnCycleValue),
@@ -67,7 +66,7 @@ const SLOTHANDLER SlotHandlerTab[PAGE_SLOT_COUNT] = {
 };
 const SLOTHANDLER SlotHandlerSub[PAGE_SLOT_COUNT] = {
     S(RouteToControl), S(OnInitSubPage), S(OnSetActive), S(OnKillActive), S(OnReset), S(OnApply),
-    nullptr, nullptr, S(OnWizFinish), S(RouteToControl), S(RouteToControl), nullptr, nullptr,
+    S(OnHelp), nullptr, S(OnWizFinish), S(RouteToControl), S(RouteToControl), S(OnHelp), S(OnHelp),
     S(OnMeasureItem), S(RouteToControl), nullptr, S(RouteToControl), S(BroadcastPaint),
     S(BroadcastPaint), S(BroadcastPaint), nullptr, nullptr, S(QueryIndex),
     S(RouteToControl), S(RouteToControl), S(ShowPendingWarnings), S(OnCycleValue),
@@ -75,7 +74,7 @@ const SLOTHANDLER SlotHandlerSub[PAGE_SLOT_COUNT] = {
 };
 const SLOTHANDLER SlotHandlerModal[PAGE_SLOT_COUNT] = {
     S(RouteToControl), S(OnInitModal), S(OnSetActive), S(OnKillActive), S(OnReset), S(OnApply),
-    nullptr, nullptr, S(OnWizFinish), S(RouteToControl), S(RouteToControl), nullptr, nullptr,
+    S(OnHelp), nullptr, S(OnWizFinish), S(RouteToControl), S(RouteToControl), S(OnHelp), S(OnHelp),
     S(OnMeasureItem), S(RouteToControl), nullptr, S(RouteToControl), S(BroadcastPaint),
     S(BroadcastPaint), S(BroadcastPaint), nullptr, nullptr, S(QueryIndex),
     S(RouteToControl), S(RouteToControl), S(ShowPendingWarnings), S(OnCycleValue),
@@ -221,6 +220,7 @@ LONG Setup(HWND page, LONG pageIndex, PAGECALL* call, SHEETCTX* sheet) {
     call->controls = set ? set->controls : nullptr;
     call->count = set ? set->count : 0;
     page_CheckInitialWarnings(sheet, page);
+    tip_EnsureWindow(page, call->pageClass);
     LONG result = 0;
     if (call->count) {
         if (!page_CreateRuntime(page, call->controls, call->count)) {
@@ -515,6 +515,11 @@ LONG page_RefreshControls(PAGECTX* context, const CTRLINFO* records, DWORD count
                                                 count, 0);
     if (const WORD* ids = changedIds ? changedIds : context->changedIds) {
         page_ShowLabels(context, records, count, ids);
+    }
+    // The settings-summary tools over the printer picture follow every
+    // change.
+    if (GetDlgItem(page, TIP_PRINTER_PICTURE)) {
+        tip_UpdateSummary(context, page);
     }
     return result;
 }

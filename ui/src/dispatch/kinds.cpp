@@ -14,6 +14,7 @@
 #include "ui/sheet/actions.h"
 #include "ui/sheet/change.h"
 #include "ui/sheet/listedit.h"
+#include "ui/sheet/tips.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "win32/commdlg.h"
@@ -358,7 +359,14 @@ LONG ctl_RunButtonAction(PAGECTX* context, const CTRLINFO* record, const BUTTONA
         answer = action->data ? OpenAction(context, static_cast<const OPENACTION*>(action->data))
                               : -1;
         break;
-    default: // 6, help: comes with the help of the pages
+    case 6: { // help for the page, as the sheet's Help button
+        NMHDR help = {context->window, 0, UINT(PSN_HELP)};
+        page_ShowHelp(context->window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help),
+                      context->pageIndex);
+        keep = false;
+        break;
+    }
+    default:
         keep = false;
         break;
     }

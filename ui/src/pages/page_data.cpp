@@ -78,7 +78,6 @@ PAGE_CONTROLS(kCtls58);
         return page_RunDialogProc(window, message, wParam, lParam, index, pageClass); \
     }
 
-PAGE_PROC(main_PageProc, 1, PAGE_CLASS_TAB)
 PAGE_PROC(dlg_Page3Proc, 3, PAGE_CLASS_TAB)
 PAGE_PROC(dlg_Page4Proc, 4, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_Page5Proc, 5, PAGE_CLASS_TAB)

@@ -27,6 +27,7 @@
 #include "ui/sheet/kinds.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/summary.h"
+#include "ui/sheet/tips.h"
 #include "ui/util/cnf.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
@@ -464,17 +465,25 @@ LONG page_LayoutInitHook(HWND page, UINT message, WPARAM wParam, LPARAM lParam, 
     if (message != WM_INITDIALOG) {
         return 0;
     }
-    // The settings-summary tooltips come with the owner-drawn controls;
-    // until then the page sets up as every other.
-    return page_OnInitDialog(page, message, wParam, lParam, pageIndex, call);
+    const LONG result = page_OnInitDialog(page, message, wParam, lParam, pageIndex, call);
+    if (tip_CreateSummary(page)) {
+        tip_AddSummaryTools(page);
+    }
+    return result;
 }
 
 LONG page_LayoutSetActiveHook(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
                               LONG pageIndex, PAGECALL* call) {
+    tip_UpdateSummary(call ? call->context : nullptr, page);
     return page_OnSetActive(page, message, wParam, lParam, pageIndex, call);
 }
 
-INT_PTR CALLBACK dlg_LayoutPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// A tab that shows the settings summary over the printer picture: its
+// tools are made after the standard set-up and placed before each
+// activation.
+INT_PTR RunSummaryTab(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex) {
     SLOTHANDLER handler = nullptr;
     DWORD slot = 0;
     if (!page_LookupHandler(message, wParam, lParam, PAGE_CLASS_TAB, &handler, &slot)) {
@@ -482,5 +491,15 @@ INT_PTR CALLBACK dlg_LayoutPageProc(HWND window, UINT message, WPARAM wParam, LP
     }
     page_OverrideSlot(page_LayoutInitHook, 1, &handler, slot);
     page_OverrideSlot(page_LayoutSetActiveHook, 2, &handler, slot);
-    return page_CallHandler(window, message, wParam, lParam, 2, PAGE_CLASS_TAB, handler);
+    return page_CallHandler(window, message, wParam, lParam, pageIndex, PAGE_CLASS_TAB, handler);
+}
+
+} // namespace
+
+INT_PTR CALLBACK dlg_LayoutPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return RunSummaryTab(window, message, wParam, lParam, 2);
+}
+
+INT_PTR CALLBACK main_PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return RunSummaryTab(window, message, wParam, lParam, 1);
 }

@@ -13,6 +13,7 @@
 // - The label's tooltip (its rectangle and text update) comes with the
 //   tooltips of the pages; here the label keeps the sheet's tooltip text.
 #include "ui/sheet/summary.h"
+#include "ui/sheet/tips.h"
 
 #include <algorithm>
 
@@ -301,13 +302,26 @@ LONG sum_PaperLabelProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lP
         }
         return result;
     }
+    // The label's tip: a tool of the page over the label's place, whose
+    // text is the sheet's tip text.
+    HWND tooltip = uis_GetTooltipWindow(ui, pctx_GetPageClass(context) == PAGE_CLASS_TAB ? 1 : 2);
+    const UINT_PTR tool = UINT_PTR(record->id);
     if (message == WM_INITDIALOG) {
         uis_SetTipText(ui, u"");
+        tip_AddTool(page, tooltip, tool, TTF_SUBCLASS, u"");
     } else if (IsActivation(message, lParam)) {
         WCHAR text[kTextChars] = {};
         if (sum_FormatPaperText(context, text, kTextChars)) {
             SetDlgItemTextW(page, int(record->id), text);
+            RECT place = {};
+            GetWindowRect(GetDlgItem(page, int(record->id)), &place);
+            MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&place), 2);
+            tip_SetRect(page, tooltip, tool, TTF_SUBCLASS, &place);
             uis_SetTipText(ui, text);
+            WCHAR tip[kTextChars] = {};
+            if (uis_GetTipText(ui, tip, kTextChars)) {
+                tip_UpdateText(page, tooltip, tool, TTF_SUBCLASS, tip);
+            }
         }
     }
     return result;

@@ -27,6 +27,7 @@
 #include "ui/sheet/pages.h"
 #include "ui/sheet/sheet.h"
 #include "ui/sheet/sheet_ctx.h"
+#include "ui/sheet/tips.h"
 #include "ui/util/util.h"
 
 namespace {
@@ -79,11 +80,10 @@ WORD ReadLocaleUnit() {
 }
 
 void StoreHelpFile(UISTATE* ui) {
-    auto* driver = static_cast<DRIVER_INFO_3W*>(prn_GetDriverInfo(ui->printer, 3));
-    if (driver && driver->pHelpFile) {
-        uis_SetHelpFile(ui, driver->pHelpFile);
+    WCHAR path[MAX_PATH] = {};
+    if (ui_GetDriverHelpFile(ui->printer, path, MAX_PATH)) {
+        uis_SetHelpFile(ui, path);
     }
-    GlobalFree(driver);
 }
 
 // INIT steps 7, 9-11: the tab list, its pages added to compstui and the
@@ -224,8 +224,7 @@ LONG DestroySheet(PPROPSHEETUI_INFO info) {
     if (ui->pageTable) {
         sheet_FreePageTable(&ui->pageTable);
     }
-    GlobalFree(ui->summaryTip);
-    ui->summaryTip = nullptr;
+    tip_FreeSummary(ui);
     sheet_Destroy(context);
     info->UserData = 0;
     return 1;

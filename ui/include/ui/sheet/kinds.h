@@ -53,7 +53,7 @@ LONG ctl_EnableOnlyProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lP
 // dialog: 1 accepted (the name, folder and path settings join the changed
 // list and the page is marked for refresh), 2 cancelled, -1 an error; 10
 // 1 opened, -1 not. The answers of 4, 5, 8, 9 and 10 are kept as the
-// context's action result. Help (6) has no body yet and answers 0.
+// context's action result. Help (6) shows the page's help and answers 0.
 LONG ctl_RunButtonAction(PAGECTX* context, const CTRLINFO* record, const BUTTONACTION* action);
 
 // The next value of an up-down click (wParam and lParam of its WM_VSCROLL;

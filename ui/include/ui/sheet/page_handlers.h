@@ -63,7 +63,10 @@ BOOL ui_IsLocalPort(LPCWSTR port);
 // edit's text limit for its range's highest value.
 DWORD ui_DecimalDigits(LONG value);
 
-// The layout page's dialog procedure and its two slot hooks.
+// The dialog procedures of the main and layout pages, and their two slot
+// hooks: the settings-summary tooltips are made after the standard set-up
+// and placed before each activation.
+INT_PTR CALLBACK main_PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK dlg_LayoutPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LONG page_LayoutInitHook(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex,
                          PAGECALL* call);
