@@ -14,6 +14,7 @@
 #include "../../common/tests/printer_fixture.h"
 #include "generated_model.h"
 #include "sheet_page.h"
+#include "ui/margins/margins.h"
 #include "ui/sheet/wizard.h"
 #include "ui/util/uihelp.h"
 #include "vast/platform_testing_services.h"
@@ -31,7 +32,7 @@ constexpr const char* kChanges = R"({
   "features": [
     {"funcid": 1863, "name": "Custom Width", "vtype": 3, "default_value": 2100,
      "options": [{"name": "90.0", "value": 900}, {"name": "297.0", "value": 2970},
-                 {"name": "150.0", "value": 1500}, {"name": "199.9", "value": 1999},
+                 {"name": "95.0", "value": 950}, {"name": "150.0", "value": 1500}, {"name": "199.9", "value": 1999},
                  {"name": "200.0", "value": 2000}, {"name": "210.0", "value": 2100}]},
     {"funcid": 1864, "name": "Custom Length", "vtype": 3, "default_value": 2970,
      "options": [{"name": "148.0", "value": 1480}, {"name": "431.8", "value": 4318},
@@ -230,6 +231,38 @@ TEST_F(WizardTest, TitlesLieOnTheirBannersInTheirColours) {
     EXPECT_EQ(first.bold, third.bold); // made once, by page 56
 }
 
+TEST_F(WizardTest, TheNotesShowTheirScrollBarOnlyWhenTheyDoNotFit) {
+    WNDCLASSW cls = {};
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.lpszClassName = u"WizardTestHost3";
+    RegisterClassW(&cls);
+    HWND host = CreateWindowExW(0, u"WizardTestHost3", u"", WS_POPUP, 0, 0, 300, 300, nullptr,
+                                nullptr, nullptr, nullptr);
+    HWND notes = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY,
+                                 0, 0, 100, 60, host, reinterpret_cast<HMENU>(WIZ_ID_NOTES),
+                                 nullptr, nullptr);
+    struct Case {
+        int max;
+        UINT page;
+        bool shown;
+    } cases[] = {{2, 5, false}, {4, 5, false}, {5, 5, true}, {9, 5, true}};
+    for (const Case& c : cases) {
+        SCROLLINFO info = {};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE;
+        info.nMin = 0;
+        info.nMax = c.max;
+        info.nPage = c.page;
+        SetScrollInfo(notes, SB_VERT, &info, FALSE);
+        wiz_FitScrollBar(notes);
+        RECT client = {};
+        GetClientRect(notes, &client);
+        // A bar that shows takes its width from the client area.
+        EXPECT_EQ(client.right < 100, c.shown) << c.max;
+    }
+    DestroyWindow(host);
+}
+
 TEST_F(WizardTest, CentringMovesATextIntoTheMiddleOfItsPlace) {
     WNDCLASSW cls = {};
     cls.lpfnWndProc = DefWindowProcW;
@@ -378,6 +411,23 @@ TEST_F(CustomSize, AWidthAboveTheLengthOrALengthBelowTheWidthIsRefused) {
     EXPECT_EQ(Get(1863), 2000u);
     EXPECT_EQ(TypeAndLeave(SIZE_ID_LENGTH, u"400.0"), std::vector<std::u16string>{});
     EXPECT_EQ(Get(1864), 4000u);
+}
+
+TEST_F(CustomSize, ASizeTheStoredMarginsDoNotFitIsRefused) {
+    // The custom paper's margins: 50.0 mm on every side, in the printer's
+    // array.
+    MARGINARRAY* array = margin_LoadArray(printer_);
+    ASSERT_NE(array, nullptr);
+    const MARGINREC wide = {{500, 500, 500, 500}};
+    ASSERT_EQ(margin_PutInArray(array, 256, &wide), MARGIN_OK);
+    ASSERT_EQ(margin_SaveArray(printer_, array), MARGIN_OK);
+    margin_FreeArray(array);
+    // 95.0 mm leaves no room between 50.0 mm on each side; 150.0 does.
+    EXPECT_EQ(TypeAndLeave(SIZE_ID_WIDTH, u"95.0"), std::vector<std::u16string>{u"[728]"});
+    EXPECT_EQ(Get(1863), 1500u);
+    EXPECT_EQ(Text(SIZE_ID_WIDTH), u"150.0");
+    EXPECT_EQ(TypeAndLeave(SIZE_ID_WIDTH, u"199.9"), std::vector<std::u16string>{});
+    EXPECT_EQ(Get(1863), 1999u);
 }
 
 TEST_F(CustomSize, InInchesTheSizesAreComparedAsShown) {
