@@ -5,6 +5,7 @@
 // stand-in's property sheet plays Next, Back and Finish.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -261,6 +262,49 @@ TEST_F(WizardTest, TheNotesShowTheirScrollBarOnlyWhenTheyDoNotFit) {
         EXPECT_EQ(client.right < 100, c.shown) << c.max;
     }
     DestroyWindow(host);
+}
+
+// A pixel of a PNG file as "R G B", read by Pillow (the system's Python
+// carries it).
+std::string PixelOf(const std::string& path, int x, int y) {
+    const std::string command = "/usr/bin/python3 -c \"from PIL import Image; print(*Image.open('" + path +
+                                "').convert('RGB').getpixel((" + std::to_string(x) + ", " +
+                                std::to_string(y) + ")))\"";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[64] = {};
+        while (fgets(line, sizeof line, pipe)) {
+            out += line;
+        }
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+        out.pop_back();
+    }
+    return out;
+}
+
+TEST_F(WizardTest, BannersShowTheStepsBitmapsBesideTheirTitles) {
+    GTEST_SKIP() << "needs the picture controls' painting";
+    const std::string shot = HostFile("wizard.png");
+    RECT banners[3] = {};
+    RunWizard({act::Call([&](HWND sheet) {
+                   HWND page = CurrentPage(sheet);
+                   for (int i = 0; i < 3; ++i) {
+                       banners[i] = Place(page, 4913 + i);
+                   }
+                   const auto png = vast::testing::RenderWindowPng(page);
+                   std::ofstream(shot, std::ios::binary)
+                       .write(reinterpret_cast<const char*>(png.data()),
+                              std::streamsize(png.size()));
+               }),
+               act::Cancel()});
+    // Right of the title, inside the arrow: the fill of the current step's
+    // banner, then twice that of a step to come.
+    const char* fills[3] = {"156 195 240", "228 228 228", "228 228 228"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(PixelOf(shot, banners[i].left + 110, banners[i].top + 8), fills[i]) << i;
+    }
 }
 
 TEST_F(WizardTest, CentringMovesATextIntoTheMiddleOfItsPlace) {
