@@ -164,6 +164,19 @@ TEST_F(WizardTest, BackFromTheLastPageStepsBackToTwo) {
     EXPECT_EQ(buttons, DWORD(PSWIZB_BACK | PSWIZB_NEXT));
 }
 
+TEST_F(WizardTest, TheReadOnlyViewLeavesTheBannersAndTextsAlone) {
+    ui_.mayModify = 0;
+    std::vector<BOOL> enabled;
+    RunWizard({act::Call([&](HWND sheet) {
+                   HWND page = CurrentPage(sheet);
+                   for (int id : {4913, 4910, 4916, 4925, 4917}) {
+                       enabled.push_back(IsWindowEnabled(GetDlgItem(page, id)));
+                   }
+               }),
+               act::Cancel()});
+    EXPECT_EQ(enabled, (std::vector<BOOL>{TRUE, TRUE, TRUE, TRUE, FALSE}));
+}
+
 TEST_F(WizardTest, TitlesLieOnTheirBannersInTheirColours) {
     struct Seen {
         RECT title[3], banner[3];

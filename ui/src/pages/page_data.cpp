@@ -370,8 +370,9 @@ constexpr CTRLINFO kCustomSizeRecords[] = {
 
 // The wizard: on each page its three step titles, each after the banner it
 // lies on (so it is the window below the banner, drawn again after the
-// banner paints), and its texts; the titles and texts take no part in the
-// read-only view (an option word without flags leaves them as they are).
+// banner paints), and its texts; the banners, titles and texts take no part
+// in the read-only view (an option word without flags leaves them as they
+// are).
 // Settings 1882 to 1886 are the wizard's choices; 1887 its step, set by the
 // pages' own code.
 ONE_SETTING(kWizardMode, 1882);
@@ -397,7 +398,7 @@ BANNER(4973, WIZ_BANNER_DONE);
 BANNER(4974, WIZ_BANNER_DONE);
 BANNER(4975, WIZ_BANNER_CURRENT);
 #define BANNER_RECORD(id) \
-    {id, 0, nullptr, 14, wiz_BannerProc, &kBanner##id, CTL_ID_NONE, kNone, nullptr}
+    {id, 0, nullptr, 14, wiz_BannerProc, &kBanner##id, CTL_ID_NONE, kNone, &kLeaveAlone}
 #define WIZARD_TEXT(id) {id, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, kNone, &kLeaveAlone}
 #define STEP_TITLES(b1, t1, b2, t2, b3, t3)                                  \
     BANNER_RECORD(b1), WIZARD_TEXT(t1), BANNER_RECORD(b2), WIZARD_TEXT(t2), \
