@@ -16,6 +16,7 @@
 #include "generated_model.h"
 #include "sheet_page.h"
 #include "ui/margins/margins.h"
+#include "ui/sheet/kinds.h"
 #include "ui/sheet/wizard.h"
 #include "ui/util/uihelp.h"
 #include "vast/platform_testing_services.h"
@@ -162,6 +163,28 @@ TEST_F(WizardTest, BackFromTheLastPageStepsBackToTwo) {
                act::Cancel()});
     EXPECT_EQ(steps, (std::vector<DWORD>{3, 2}));
     EXPECT_EQ(buttons, DWORD(PSWIZB_BACK | PSWIZB_NEXT));
+}
+
+TEST_F(WizardTest, TheMainPagesButtonRunsTheWizardAndTakesItsSettingsBack) {
+    // Button 6021 of the main page in its colour-class-3 variant.
+    const PAGEENTRY* main = page_FindEntry(1, 580);
+    ASSERT_NE(main, nullptr);
+    const CTRLINFO* button = ctl_FindById(main->controls->controls, main->controls->count, 6021);
+    ASSERT_NE(button, nullptr);
+    vast::testing::SheetPage page;
+    ASSERT_TRUE(page.Open(set_, printer_, &dm_, &dd_, button, 1, 1, 9301, HostFile("c/drv"),
+                          [](HWND h, UINT m, WPARAM w, LPARAM l) -> INT_PTR {
+                              return page_RunDialogProc(h, m, w, l, 1, PAGE_CLASS_MODAL);
+                          }));
+    Set(WIZ_STEP_SETTING, ITEMTYPE_UINT16, 2);
+    std::vector<DWORD> steps;
+    vast::testing::QueueSheetScript(3942, {SeeStep(&steps), act::Next(), act::Next(),
+                                           act::Finish()});
+    EXPECT_EQ(ctl_RunButtonAction(&page.context, button,
+                                  static_cast<const BUTTONACTION*>(button->extra)),
+              1);
+    EXPECT_EQ(steps, std::vector<DWORD>{2}); // the wizard works on a copy
+    EXPECT_EQ(Get(WIZ_STEP_SETTING), 0u);    // which the page takes back
 }
 
 TEST_F(WizardTest, TheReadOnlyViewLeavesTheBannersAndTextsAlone) {
