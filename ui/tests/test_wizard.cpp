@@ -141,6 +141,16 @@ class WizardTest : public vast::testing::SettingsTest {
     SHEETCTX sheet_ = {};
 };
 
+// A plain top window to hold the controls a test makes.
+HWND HostWindow() {
+    WNDCLASSW cls = {};
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.lpszClassName = u"WizardTestHost";
+    RegisterClassW(&cls); // fails harmlessly once the class is there
+    return CreateWindowExW(0, u"WizardTestHost", u"", WS_POPUP, 0, 0, 300, 300, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
 TEST_F(WizardTest, NextNextFinishStepsTheSettingAndTheButtons) {
     std::vector<DWORD> steps;
     const LONG answer = RunWizard({SeeStep(&steps), act::Next(), SeeStep(&steps), act::Next(),
@@ -269,12 +279,7 @@ TEST_F(WizardTest, TitlesLieOnTheirBannersInTheirColours) {
 }
 
 TEST_F(WizardTest, TheNotesShowTheirScrollBarOnlyWhenTheyDoNotFit) {
-    WNDCLASSW cls = {};
-    cls.lpfnWndProc = DefWindowProcW;
-    cls.lpszClassName = u"WizardTestHost3";
-    RegisterClassW(&cls);
-    HWND host = CreateWindowExW(0, u"WizardTestHost3", u"", WS_POPUP, 0, 0, 300, 300, nullptr,
-                                nullptr, nullptr, nullptr);
+    HWND host = HostWindow();
     HWND notes = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY,
                                  0, 0, 100, 60, host, reinterpret_cast<HMENU>(WIZ_ID_NOTES),
                                  nullptr, nullptr);
@@ -344,12 +349,7 @@ TEST_F(WizardTest, BannersShowTheStepsBitmapsBesideTheirTitles) {
 }
 
 TEST_F(WizardTest, CentringMovesATextIntoTheMiddleOfItsPlace) {
-    WNDCLASSW cls = {};
-    cls.lpfnWndProc = DefWindowProcW;
-    cls.lpszClassName = u"WizardTestHost";
-    RegisterClassW(&cls);
-    HWND host = CreateWindowExW(0, u"WizardTestHost", u"", WS_POPUP, 0, 0, 300, 300, nullptr,
-                                nullptr, nullptr, nullptr);
+    HWND host = HostWindow();
     struct Case {
         const char16_t* text;
         int height;
@@ -391,12 +391,7 @@ TEST_F(WizardTest, CentringMovesATextIntoTheMiddleOfItsPlace) {
 }
 
 TEST_F(WizardTest, ATitleStaysWhereItIsWithoutItsBitmap) {
-    WNDCLASSW cls = {};
-    cls.lpfnWndProc = DefWindowProcW;
-    cls.lpszClassName = u"WizardTestHost2";
-    RegisterClassW(&cls);
-    HWND host = CreateWindowExW(0, u"WizardTestHost2", u"", WS_POPUP, 0, 0, 300, 300, nullptr,
-                                nullptr, nullptr, nullptr);
+    HWND host = HostWindow();
     HWND banner = CreateWindowExW(0, u"static", u"", WS_CHILD, 40, 50, 200, 30, host,
                                   reinterpret_cast<HMENU>(1), nullptr, nullptr);
     HWND title = CreateWindowExW(0, u"static", u"T", WS_CHILD, 5, 5, 20, 10, host,
@@ -491,6 +486,18 @@ TEST_F(CustomSize, AWidthAboveTheLengthOrALengthBelowTheWidthIsRefused) {
     EXPECT_EQ(Get(1863), 2000u);
     EXPECT_EQ(TypeAndLeave(SIZE_ID_LENGTH, u"400.0"), std::vector<std::u16string>{});
     EXPECT_EQ(Get(1864), 4000u);
+}
+
+TEST_F(CustomSize, TheFinalCheckChecksTheEditThatHasTheFocus) {
+    const PAGEENTRY* entry = page_FindEntry(55, 0);
+    vast::testing::Play(page_.page, {act::Type(SIZE_ID_WIDTH, u"200.1")}); // focus stays
+    vast::testing::ClearMessageBoxes();
+    EXPECT_NE(page_DispatchToControls(&page_.context, PM_FINALCHECK, 0, 0,
+                                      entry->controls->controls, entry->controls->count, 0),
+              0); // the dialog stays
+    ASSERT_EQ(vast::testing::MessageBoxTranscript().size(), 1u);
+    EXPECT_EQ(vast::testing::MessageBoxTranscript()[0].text, u"[379]");
+    EXPECT_EQ(Get(1863), 1500u);
 }
 
 TEST_F(CustomSize, ASizeTheStoredMarginsDoNotFitIsRefused) {
