@@ -70,7 +70,7 @@ const std::map<LONG, const char*> kCaptions = {
     {52, "Fax"},
     {53, "Paper Options"},
     {54, "Colour Options"},
-    {55, "Printer Information"},
+    {55, "Custom Size"},
     {56, "Colour Mode"},
     {57, "Image Options"},
     {58, "Colour Balance"},
@@ -86,11 +86,38 @@ const std::map<LONG, const char*> kControlTexts = {
     {1102, "Landscape"},
     {1184, "Manual zoom"},
     {1352, "Booklet..."},
-    {1816, "Printer Information..."},
+    {1816, "Custom Size..."},
     {2832, "Confirmation..."},
     {3831, "Printer Status"},
     {3855, "Paper Options..."},
     {3859, "Colour Options..."},
+    // The custom-size page.
+    {3793, "Width"},
+    {3794, "Length"},
+    {3804, "mm"},
+    {3805, "inch"},
+    // The wizard: each page names the three steps, and says what its own
+    // step is about.
+    {4910, "1. Colour mode"},
+    {4911, "2. Image"},
+    {4912, "3. Balance"},
+    {4916, "Choose whether the document is printed in colour."},
+    {4917, "Colour"},
+    {4918, "Black and white"},
+    {4919, "Automatic"},
+    {4925, "The choice can be changed later on the Basic tab."},
+    {4940, "1. Colour mode"},
+    {4941, "2. Image"},
+    {4942, "3. Balance"},
+    {4946, "Choose how photographs and graphics are reproduced."},
+    {4952, "Text stays sharp whatever is chosen here."},
+    {4970, "1. Colour mode"},
+    {4971, "2. Image"},
+    {4972, "3. Balance"},
+    {4976, "Choose the colour balance."},
+    {4982, "Defaults"},
+    {4983, "Press Finish to use these settings."},
+    {6021, "Colour Setup Wizard..."},
 };
 // Control 1008 is a list on the layout page and a button on the paper
 // options dialog: the button's text.
@@ -180,12 +207,26 @@ constexpr KindForm kForms[] = {
     {12, "\"msctls_trackbar32\"", 0x50010000, 14},
 };
 constexpr KindForm kStatic = {0, "static", 0x50000000, 10}; // WS_CHILD | WS_VISIBLE
+// Controls whose window is not the one of their record's kind: the
+// wizard's notes, a static text (kind 10) shown in a read-only multi-line
+// edit with a vertical scroll bar (WS_BORDER | WS_VSCROLL | ES_READONLY |
+// ES_AUTOVSCROLL | ES_MULTILINE).
+struct IdForm {
+    LONG id;
+    KindForm form;
+};
+constexpr IdForm kIdForms[] = {{4978, {10, "edit", 0x50A00844, 40}}};
 
 std::string ControlLine(const Control& c, int x, int y, int width) {
     const KindForm* form = &kStatic;
     for (const KindForm& f : kForms) {
         if (f.kind == c.kind) {
             form = &f;
+        }
+    }
+    for (const IdForm& f : kIdForms) {
+        if (f.id == c.id) {
+            form = &f.form;
         }
     }
     const char* cls = form->cls;

@@ -18,8 +18,10 @@
 
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/page_handlers.h"
+#include "ui/sheet/pictures.h"
 #include "ui/sheet/summary.h"
 #include "ui/sheet/units_ctl.h"
+#include "ui/sheet/wizard.h"
 
 namespace {
 
@@ -63,10 +65,6 @@ PAGE_CONTROLS(kCtls47);
 PAGE_CONTROLS(kCtls48);
 PAGE_CONTROLS(kCtls50and51); // and so do pages 50 and 51
 PAGE_CONTROLS(kCtls52);
-PAGE_CONTROLS(kCtls55);
-PAGE_CONTROLS(kCtls56);
-PAGE_CONTROLS(kCtls57);
-PAGE_CONTROLS(kCtls58);
 
 } // namespace
 
@@ -116,10 +114,7 @@ PAGE_PROC(dlg_Page51Proc, 51, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_FaxPageProc, 52, PAGE_CLASS_TAB)
 PAGE_PROC(dlg_Page53Proc, 53, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_Page54Proc, 54, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page55Proc, 55, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page56Proc, 56, PAGE_CLASS_SUBSHEET)
-PAGE_PROC(dlg_Page57Proc, 57, PAGE_CLASS_SUBSHEET)
-PAGE_PROC(dlg_Page58Proc, 58, PAGE_CLASS_SUBSHEET)
+// Pages 55 to 58 have procedures of their own (ui/sheet/wizard.h).
 
 // ---------------------------------------------------------------------------
 // Page descriptors of the dialogs the tabs open, and the window-info records
@@ -258,6 +253,9 @@ OPENS(kOpenPaperOptions, kDesc53, 0, 0);
 OPENS(kOpenColourOptions, kDesc54, 0, 0);
 OPENS(kOpenPrinterInfo, kDesc55, 0, 0);
 constexpr BUTTONACTION kNoAction = {0, nullptr};
+// The wizard of the colour-class-3 main page, captioned by string 4990.
+constexpr SUBSHEETACTION kWizardSheet = {kSubSheetOfPage1, 3, 3942, 4990, 0};
+constexpr BUTTONACTION kOpenWizard = {5, &kWizardSheet};
 
 // Button 1004: one record per model variant, each opening its own dialog.
 constexpr CTRLINFO kVariantButtons[3] = {
@@ -308,6 +306,7 @@ constexpr CTRLINFO kMainColour2Records[] = {
 constexpr CTRLINFO kMainColour3Records[] = {
     MAIN_PAGE_COMMON,
     OUTPUT_PAPER,
+    BUTTON(6021, nullptr, 0, nullptr, kOpenWizard),
 };
 
 constexpr CTRLINFO kLayoutRecords[] = {
@@ -346,6 +345,97 @@ constexpr PAGECTLS kCtls1Colour3 = ControlSet(kMainColour3Records);
 constexpr PAGECTLS kCtls2 = ControlSet(kLayoutRecords);
 constexpr PAGECTLS kCtls53 = ControlSet(kPaperOptionsRecords);
 constexpr PAGECTLS kCtls54 = ControlSet(kColourOptionsRecords);
+
+// ---------------------------------------------------------------------------
+// The custom-size page (55) and the three wizard pages (56 to 58).
+
+// Page 55: the user paper's width and length (0.1 mm, shown in the sheet's
+// unit), checked as a pair, and the unit radio pair.
+ONE_SETTING(kUserWidth, 1863);
+ONE_SETTING(kUserLength, 1864);
+constexpr NUMFMT kSizeNumber = {1, 0};
+constexpr EDITFMT kSizeFormat = {EDIT_NUMERIC | EDIT_FIXED_POINT | EDIT_LENGTH, 6, nullptr,
+                                 &kSizeNumber, kEditEvents, sum_SizeEditCheck};
+constexpr const EDITFMT* kSizeEdit = &kSizeFormat;
+constexpr LONG kSizeUnitIds[] = {3804, 3805};
+constexpr RADIOGROUP kSizeUnits = {2, kSizeUnitIds};
+
+constexpr CTRLINFO kCustomSizeRecords[] = {
+    {SIZE_ID_WIDTH, 1, kUserWidth, 4, sum_OnSizeCommand, &kSizeEdit, 3793, kNone, nullptr},
+    {SIZE_ID_LENGTH, 1, kUserLength, 4, sum_OnSizeCommand, &kSizeEdit, 3794, kNone, nullptr},
+    {3804, 0, nullptr, 5, ctl_UnitRadioProc, &kSizeUnits, CTL_ID_NONE, kNone, nullptr},
+    {3805, 0, nullptr, 5, ctl_UnitRadioProc, &kSizeUnits, CTL_ID_NONE, kNone, nullptr},
+};
+
+// The wizard: on each page its three step titles, each after the banner it
+// lies on (so it is the window below the banner, drawn again after the
+// banner paints), and its texts; the banners, titles and texts take no part
+// in the read-only view (an option word without flags leaves them as they
+// are).
+// Settings 1882 to 1886 are the wizard's choices; 1887 its step, set by the
+// pages' own code.
+ONE_SETTING(kWizardMode, 1882);
+ONE_SETTING(kWizardFirst, 1883);
+ONE_SETTING(kWizardSecond, 1884);
+ONE_SETTING(kWizardBalance, 1885);
+ONE_SETTING(kWizardNotes, 1886);
+constexpr DWORD kLeaveAlone = 0;
+constexpr STATICFMT kValueName = {1, kNone};
+constexpr LONG kWizardModeIds[] = {4917, 4918, 4919};
+constexpr RADIOGROUP kWizardModeGroup = {3, kWizardModeIds};
+constexpr BUTTONACTION kWizardDefaults = {3, nullptr};
+
+#define BANNER(id, bitmap)                                                             \
+    constexpr RDQ_BITMAPTBL kBanner##id = {id, nullptr, bitmap, 0, 0, PIC_BACK_NONE, 0}
+BANNER(4913, WIZ_BANNER_CURRENT);
+BANNER(4914, WIZ_BANNER_TO_COME);
+BANNER(4915, WIZ_BANNER_TO_COME);
+BANNER(4943, WIZ_BANNER_DONE);
+BANNER(4944, WIZ_BANNER_CURRENT);
+BANNER(4945, WIZ_BANNER_TO_COME);
+BANNER(4973, WIZ_BANNER_DONE);
+BANNER(4974, WIZ_BANNER_DONE);
+BANNER(4975, WIZ_BANNER_CURRENT);
+#define BANNER_RECORD(id) \
+    {id, 0, nullptr, 14, wiz_BannerProc, &kBanner##id, CTL_ID_NONE, kNone, &kLeaveAlone}
+#define WIZARD_TEXT(id) {id, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, kNone, &kLeaveAlone}
+#define STEP_TITLES(b1, t1, b2, t2, b3, t3)                                  \
+    BANNER_RECORD(b1), WIZARD_TEXT(t1), BANNER_RECORD(b2), WIZARD_TEXT(t2), \
+        BANNER_RECORD(b3), WIZARD_TEXT(t3)
+
+constexpr CTRLINFO kWizardModeRecords[] = {
+    STEP_TITLES(4913, 4910, 4914, 4911, 4915, 4912),
+    WIZARD_TEXT(4916),
+    {4917, 1, kWizardMode, 5, nullptr, &kWizardModeGroup, CTL_ID_NONE, kNone, nullptr},
+    {4918, 1, kWizardMode, 5, nullptr, &kWizardModeGroup, CTL_ID_NONE, kNone, nullptr},
+    {4919, 1, kWizardMode, 5, nullptr, &kWizardModeGroup, CTL_ID_NONE, kNone, nullptr},
+    WIZARD_TEXT(4925),
+};
+constexpr CTRLINFO kWizardImageRecords[] = {
+    STEP_TITLES(4943, 4940, 4944, 4941, 4945, 4942),
+    WIZARD_TEXT(4946),
+    LIST(4947, kWizardFirst, 4949),
+    LIST(4948, kWizardSecond, 4950),
+    WIZARD_TEXT(4952),
+};
+constexpr CTRLINFO kWizardBalanceRecords[] = {
+    STEP_TITLES(4973, 4970, 4974, 4971, 4975, 4972),
+    WIZARD_TEXT(4976),
+    LIST(4977, kWizardBalance, 4979),
+    {WIZ_ID_NOTES, 1, kWizardNotes, 10, wiz_ScrollTextProc, &kValueName, CTL_ID_NONE, kNone,
+     nullptr},
+    WIZARD_TEXT(4983),
+    BUTTON(4982, nullptr, 0, nullptr, kWizardDefaults),
+};
+
+template <size_t N>
+constexpr PAGECTLS HelpedControlSet(const CTRLINFO (&records)[N], DWORD helpContext) {
+    return {records, DWORD(N), helpContext, kNoHelpPairs, nullptr, 0};
+}
+constexpr PAGECTLS kCtls55 = ControlSet(kCustomSizeRecords);
+constexpr PAGECTLS kCtls56 = HelpedControlSet(kWizardModeRecords, 46700);
+constexpr PAGECTLS kCtls57 = HelpedControlSet(kWizardImageRecords, 46800);
+constexpr PAGECTLS kCtls58 = HelpedControlSet(kWizardBalanceRecords, 46900);
 
 CHILD(kChild4, 4, kCtls4);
 CHILD(kChild8, 8, kCtls8);
