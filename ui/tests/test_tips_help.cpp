@@ -72,7 +72,11 @@ std::string Changes(bool bypass) {
            " {\"name\": \"Bypass Tray\", \"value\": 4}]},"
            " {\"funcid\": 448, \"name\": \"Poster\", \"vtype\": 2, \"default_value\": 0,"
            " \"options\": [{\"name\": \"Off\", \"value\": 0}, {\"name\": \"2 x 2\\rPoster\", "
-           "\"value\": 1}]}],"
+           "\"value\": 1}]},"
+           " {\"funcid\": 6145, \"name\": \"Tray 1 Paper\", \"vtype\": 3, \"default_value\": 9,"
+           " \"options\": [{\"name\": \"A4\", \"value\": 9}, {\"name\": \"None\", \"value\": 273}]},"
+           " {\"funcid\": 6175, \"name\": \"Tray 1 Type\", \"vtype\": 3, \"default_value\": 1,"
+           " \"options\": [{\"name\": \"Plain\", \"value\": 1}, {\"name\": \"No Type\", \"value\": 28}]}],"
            " \"sources\": [{\"key\": 7, \"drop\": true}, {\"key\": 3, \"drop\": true}," +
            (bypass ? "" : " {\"key\": 4, \"drop\": true},") +
            " {\"key\": 11, \"name\": \"Tray 11\", \"min\": [1480, 2100], \"max\": [2970, 4318],"
@@ -325,14 +329,16 @@ TEST_F(TipsPageWithBypass, TheBypassTrayIsNamedByTheOutputSourceList) {
 }
 
 TEST_F(TipsPage, FittedTraysShowTheirPaper) {
-    GTEST_SKIP() << "needs the tray paper text of the paper-source summary";
     Set(4609, 3, 1);
+    Set(6145, 3, 9);
+    Set(6175, 3, 1);
     HWND page = Open(PAGE_CLASS_TAB);
     ASSERT_NE(page, nullptr);
     Notify(page, PSN_SETACTIVE);
     PAGECTX context = Context(page, PAGE_CLASS_TAB);
     LPWSTR paper = sum_TrayPaperText(&context, 1);
     ASSERT_NE(paper, nullptr);
+    EXPECT_EQ(std::u16string(paper), u"A4, Plain");
     EXPECT_EQ(ToolsOf(ui_.pageTooltip, 0, 0).at(0).text, std::u16string(paper));
     GlobalFree(paper);
 }
