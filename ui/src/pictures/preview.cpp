@@ -225,8 +225,11 @@ LONG pvw_DrawColorSample(HMODULE module, HWND window, HWND page, LONG, const BYT
     for (int r = 0; r < count; ++r) {
         LONG group[3] = {};
         for (int i = 0; i < 3; ++i) {
-            pic_ReadNumber(devmode, sheet->working.devData, WORD(ranges[r].group + 4 * i),
-                           &group[i]);
+            // Adjustments of -100 to 100, kept in 16 bits by some settings.
+            if (pic_ReadNumber(devmode, sheet->working.devData, WORD(ranges[r].group + 4 * i),
+                               &group[i])) {
+                group[i] = SHORT(group[i]);
+            }
         }
         AdjustRange(table, ranges[r].from, ranges[r].to, group, mode);
     }
