@@ -6,9 +6,10 @@ through dddgen into a folder.
 
 CHANGES: {"general": {"<table>": value, ...}, "features": [feature, ...],
 "rules7": [rule, ...], "rules8": [...], "value_arrays": [...],
-"sources": [source, ...], "papers": [paper, ...]}; sources replace the base
-model's of their type and key or are added; papers are replaced or added by
-code; rules and value arrays are appended to the base model's (a rule's
+"sources": [source, ...], "papers": [paper, ...], "type9": [...], "images":
+[...]}; sources replace the base model's of their type and key or are added;
+papers are replaced or added by code; rules, value arrays, bitmap rules and
+images are appended to the base model's (a rule's
 number, which is its key, follows the base model's rules of its type).
 Exit status: dddgen's."""
 import json
@@ -31,7 +32,7 @@ def main():
     new_sources = {source_key(src): src for src in delta.get("sources", [])}
     model["sources"] = [src for src in model.get("sources", []) if source_key(src) not in new_sources]
     model["sources"] += list(new_sources.values())
-    for key in ("rules7", "rules8", "value_arrays"):
+    for key in ("rules7", "rules8", "value_arrays", "type9", "images"):
         model[key] = model.get(key, []) + delta.get(key, [])
     papers = {p["code"]: p for p in delta.get("papers", [])}
     model["papers"] = [papers.pop(p["code"], p) for p in model["papers"]] + list(papers.values())

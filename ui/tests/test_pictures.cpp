@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
+#include "../../tests/support/generated_model.h"
 #include "../../tools/resgen/resgen.h"
 #include "common/color/clr_pixel.h"
 #include "sheet_page.h"
@@ -551,6 +552,100 @@ TEST_F(ColourSample, ThreeRangesFollowTheirOwnGroups) {
     for (size_t e : {2u, 100u, 127u}) {
         EXPECT_EQ(whole[e], Adjusted(plain[e], 50, 50, 50, false)) << e;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A 4 x 4 24-bit DIB of one colour, as hex for the model description.
+std::string SolidDib(uint32_t rgb) {
+    std::vector<BYTE> b(40 + 48);
+    const DWORD header[] = {40, 4, 4, 1 | (24u << 16), 0, 48, 0, 0, 0, 0};
+    std::memcpy(b.data(), header, 40);
+    for (int i = 0; i < 16; ++i) {
+        b[size_t(40 + 3 * i)] = BYTE(rgb);
+        b[size_t(41 + 3 * i)] = BYTE(rgb >> 8);
+        b[size_t(42 + 3 * i)] = BYTE(rgb >> 16);
+    }
+    std::string hex;
+    for (BYTE c : b) {
+        const char* digits = "0123456789ABCDEF";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// Bitmap rules: 901 while the orientation is 1 (not a device option), 902
+// while device option 4101 is not 0, 903 while device option 4114 is 1.
+std::string DriverPictureChanges() {
+    auto rule = [](int key, int funcId, int rel, int value, int x, int y) {
+        return "{\"key\": " + std::to_string(key) + ", \"conditions\": [{\"funcid\": " +
+               std::to_string(funcId) + ", \"rel\": " + std::to_string(rel) +
+               ", \"value\": {\"type\": 2, \"value\": " + std::to_string(value) +
+               "}, \"conn\": 0}], \"triple\": [" + std::to_string(key) + ", " +
+               std::to_string(x) + ", " + std::to_string(y) + "]}";
+    };
+    auto image = [](int key, uint32_t rgb) {
+        return "{\"key\": " + std::to_string(key) + ", \"words\": [4, 4], \"dib\": \"" +
+               SolidDib(rgb) + "\"}";
+    };
+    return "{\"type9\": [" + rule(901, 7, 1, 1, 0, 0) + ", " + rule(902, 4101, 2, 0, 4, 0) + ", " +
+           rule(903, 4114, 1, 1, 8, 0) + "], \"images\": [" + image(901, 0x112233) + ", " +
+           image(902, 0x445566) + ", " + image(903, 0x778899) + "]}";
+}
+
+class DriverPictures : public PicturePage {
+  protected:
+    std::string Model() const override { return model_; }
+    void SetUp() override {
+        std::string error;
+        model_ = vast::testing::GeneratedModel(DriverPictureChanges(), &error);
+        ASSERT_FALSE(model_.empty()) << error;
+        PicturePage::SetUp();
+    }
+    // The colours of the set's bitmaps with their places, in order.
+    std::vector<std::string> Set(LONG control) {
+        PICLAYER* set = nullptr;
+        EXPECT_EQ(pic_GetDriverSet(sheet_, nullptr, control, &set, nullptr), 0);
+        std::vector<std::string> out;
+        for (PICLAYER* l = set; l && l->bitmap; ++l) {
+            Canvas canvas(4, 4);
+            PICLAYER one[2] = {{l->bitmap, 0, 0}, {}};
+            const RECT rect = canvas.Rect();
+            bmp_DrawSet(nullptr, nullptr, canvas.dc, &rect, one, nullptr, FALSE, FALSE, 0);
+            char text[32];
+            std::snprintf(text, sizeof text, "%06X@%ld,%ld", canvas.At(1, 1), long(l->x),
+                          long(l->y));
+            out.push_back(text);
+        }
+        bmp_FreeSet(set);
+        return out;
+    }
+    using PicturePage::Set;
+    std::string model_;
+};
+
+TEST_F(DriverPictures, SetsOfTheBitmapRulesThatHold) {
+    using V = std::vector<std::string>;
+    Set(7, 2, 1);
+    Set(4101, 8, 0);
+    Set(4114, 8, 0);
+    EXPECT_EQ(Set(1187), V({"112233@0,0"}));
+    EXPECT_EQ(Set(1310), V({"112233@0,0"})) << "only device options count";
+    Set(7, 2, 2);
+    Set(4101, 8, 1);
+    Set(4114, 8, 1);
+    EXPECT_EQ(Set(1187), V({"445566@4,0", "778899@8,0"}));
+    EXPECT_EQ(Set(1310), V({"112233@0,0", "445566@4,0", "778899@8,0"}));
+    // With capability 0x100000 the settings picture leaves 4114 out.
+    Set(4114, 8, 0);
+    EXPECT_EQ(Set(1187), V({"445566@4,0"}));
+    page_.ui.caps[0] = 0x100000;
+    EXPECT_EQ(Set(1187), V({"445566@4,0", "778899@8,0"}));
+    PICLAYER* set = nullptr;
+    EXPECT_EQ(pic_GetDriverSet(sheet_, nullptr, 1217, &set, nullptr), 6);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/ddd/ddd_lists.h"
+#include "common/items/item.h"
+#include "ui/devmode/opt_list.h"
 #include "pictures_internal.h"
 #include "ui/sheet/pictures.h"
 #include "ui/util/uihelp.h"
@@ -186,6 +188,19 @@ SHEETCTX* SheetOf(HWND control) {
     return page ? wnd_GetSheetContext(page) : nullptr;
 }
 
+// Whether a bitmap-rule condition holds for the current settings: equality
+// with its value, or inequality when its relation is 2.
+bool ConditionHolds(const SHEETCTX* sheet, const DDDCOND& condition) {
+    LONG current = 0;
+    if (!condition.value.value || condition.value.type == ITEMTYPE_STRING ||
+        !pic_ReadNumber(sheet->working.devmode, sheet->working.devData, condition.funcId,
+                        &current)) {
+        return false;
+    }
+    const LONG wanted = item_ReadByType(condition.value.type, condition.value.value);
+    return condition.relation == 2 ? current != wanted : current == wanted;
+}
+
 // The picture a control shows by its id alone (a control subclassed without
 // a record): FALSE when its id names none or its picture is unavailable.
 bool SetById(HWND control, PICLAYER** set, HPALETTE* palette, DWORD* background) {
@@ -217,6 +232,9 @@ bool SetById(HWND control, PICLAYER** set, HPALETTE* palette, DWORD* background)
         *background = PIC_BACK_FACE;
         return true;
     }
+    case 1187:
+    case 1310:
+        return pic_GetDriverSet(sheet, control, id, set, palette) == 0 && (*set)[0].bitmap;
     case 1282:
         return pvw_DrawColorSample(module, control, page, id, sheet->working.devmode, set,
                                    palette) == 0;
@@ -475,6 +493,68 @@ LONG bmp_LoadSet(HMODULE module, HWND window, DWORD bitmapId, HPALETTE* palette,
     if (result != 0) {
         GlobalFree(*set);
         *set = nullptr;
+    }
+    return result;
+}
+
+LONG pic_GetDriverSet(SHEETCTX* sheet, HWND window, LONG controlId, PICLAYER** set,
+                      HPALETTE* palette) {
+    if (!sheet || !sheet->ui || !sheet->ui->ddd || !set ||
+        (controlId != 1187 && controlId != 1310)) {
+        return 6;
+    }
+    DDDSET* data = sheet->ui->ddd;
+    const bool skip4114 = controlId == 1187 && (sheet->ui->caps[0] & 0x100000u);
+    DWORD room = 5, used = 0;
+    *set = static_cast<PICLAYER*>(GlobalAlloc(GPTR, (room + 1) * sizeof(PICLAYER)));
+    if (!*set) {
+        return 2;
+    }
+    LONG result = 0;
+    for (WORD n = 1; n != 0; ++n) {
+        DDDREC* record = nullptr;
+        const int err =
+            ddd_GetRecordByIndex(DDD_READ_FULL, data->main, data->chained, DDDREC_TYPE_T9, n,
+                                 &record);
+        if (err != DDD_OK) {
+            break; // past the last record
+        }
+        const auto* rule = reinterpret_cast<const DDDREC_T9*>(record);
+        bool holds = true;
+        for (WORD c = 0; holds && c < rule->conditions.count; ++c) {
+            const DDDCOND& condition = rule->conditions.items[c];
+            const WORD id = condition.funcId;
+            const bool counts = controlId == 1310 ? (id >= 4097 && id <= 4368) || id == 5123
+                                                  : !(skip4114 && id == 4114);
+            holds = !counts || ConditionHolds(sheet, condition);
+        }
+        WORD x = 0, y = 0;
+        const BYTE* dib = nullptr;
+        DDDREC* image = nullptr;
+        HBITMAP bitmap = nullptr;
+        if (holds && ddd_GetBitmapRecord(data, record, &x, &y, &dib, &image) == 0 &&
+            bmp_FromDib(ui_GetResourceModule(), window, dib, palette, &bitmap) == 0) {
+            if (used == room) {
+                room += 5;
+                auto* grown =
+                    static_cast<PICLAYER*>(GlobalAlloc(GPTR, (room + 1) * sizeof(PICLAYER)));
+                if (grown) {
+                    std::memcpy(grown, *set, used * sizeof(PICLAYER));
+                    GlobalFree(*set);
+                }
+                if (!grown) {
+                    DeleteObject(bitmap);
+                    ddd_ReleaseRecord(image);
+                    ddd_FreeRecord(reinterpret_cast<void**>(&record), -1);
+                    result = 2;
+                    break;
+                }
+                *set = grown;
+            }
+            (*set)[used++] = {bitmap, x, y};
+        }
+        ddd_ReleaseRecord(image);
+        ddd_FreeRecord(reinterpret_cast<void**>(&record), -1);
     }
     return result;
 }

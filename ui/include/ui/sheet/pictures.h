@@ -102,6 +102,14 @@ void bmp_FreeSet(PICLAYER* set);
 LONG bmp_LoadSet(HMODULE module, HWND window, DWORD bitmapId, HPALETTE* palette,
                  PICLAYER** set);
 
+// The driver data's picture set of control 1187 or 1310: the bitmap of each
+// bitmap-rule record (type 9) whose conditions hold, at its x and y (for
+// 1310 only conditions on device options count; for 1187 all but FuncID
+// 4114 when the capability word has 0x100000). 0 (the set may be empty),
+// 2 no memory, 6 bad arguments.
+LONG pic_GetDriverSet(SHEETCTX* sheet, HWND window, LONG controlId, PICLAYER** set,
+                      HPALETTE* palette);
+
 // ---- Value pictures --------------------------------------------------------
 
 // A {value, bitmap id} row: the first id when setting 7 is 1, the second
