@@ -188,3 +188,27 @@ LONG ui_SetSettingIcon(HMODULE module, HWND page, LONG controlId) {
     }
     return 0;
 }
+
+LRESULT CALLBACK pic_LayerPictureProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PICLAYER* layers = nullptr;
+        HWND page = GetParent(control);
+        const LONG result = pic_BuildLayerList(ui_GetResourceModule(), page, GetDlgCtrlID(control),
+                                               nullptr, &layers);
+        if (layers && (result == 0 || result == 5)) {
+            PAINTSTRUCT ps = {};
+            HDC dc = BeginPaint(control, &ps);
+            RECT rect = {};
+            GetClientRect(control, &rect);
+            if (dc) {
+                bmp_DrawSet(ui_GetResourceModule(), control, dc, &rect, layers, nullptr, TRUE, TRUE,
+                            PIC_BACK_FACE);
+            }
+            EndPaint(control, &ps);
+            bmp_FreeSet(layers);
+            return 0;
+        }
+        bmp_FreeSet(layers);
+    }
+    return pic_DefaultProc(control, message, wParam, lParam);
+}

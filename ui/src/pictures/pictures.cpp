@@ -213,10 +213,12 @@ bool SetById(HWND control, PICLAYER** set, HPALETTE* palette, DWORD* background)
         return false;
     }
     switch (id) {
-    case 1217: { // the model picture
+    case 1217:   // the model picture
+    case 3852: { // the maker's picture
         WORD width = 0, height = 0;
         DDDREC* record = nullptr;
-        const BYTE* dib = ddd_GetBitmapById(sheet->ui->ddd, 1, &width, &height, &record);
+        const BYTE* dib =
+            ddd_GetBitmapById(sheet->ui->ddd, id == 1217 ? 1 : 40, &width, &height, &record);
         HBITMAP bitmap = nullptr;
         const LONG result = dib ? bmp_FromDib(module, control, dib, palette, &bitmap) : 6;
         ddd_ReleaseRecord(record);
@@ -229,7 +231,7 @@ bool SetById(HWND control, PICLAYER** set, HPALETTE* palette, DWORD* background)
             return false;
         }
         (*set)[0].bitmap = bitmap;
-        *background = PIC_BACK_FACE;
+        *background = id == 1217 ? PIC_BACK_FACE : PIC_BACK_NONE;
         return true;
     }
     case 1187:
@@ -640,11 +642,16 @@ LRESULT pic_ValueProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, 
             }
             return 0;
         }
-    } else if (record) {
-        LRESULT answer = 0;
-        if (RecordMessage(control, record, message, &answer)) {
-            return answer;
-        }
+        return CallOld(control, message, wParam, lParam);
+    }
+    return pic_DefaultProc(control, message, wParam, lParam);
+}
+
+LRESULT pic_DefaultProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT answer = 0;
+    const RDQ_BITMAPTBL* record = Record(control);
+    if (record && RecordMessage(control, record, message, &answer)) {
+        return answer;
     }
     return CallOld(control, message, wParam, lParam);
 }

@@ -10,3 +10,6 @@ bool pic_ReadNumber(const BYTE* devmode, const BYTE* devData, WORD settingId, LO
 // set found through its page index, asked with message 2529); null when
 // there is none.
 const CTRLINFO* pic_FindRecord(SHEETCTX* sheet, HWND page, LONG controlId);
+// What a picture record's control does with a message other than its
+// painting: the record's click and erase requests, then the old procedure.
+LRESULT pic_DefaultProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam);

@@ -176,6 +176,9 @@ LONG ui_SetSettingIcon(HMODULE module, HWND page, LONG controlId);
 // control or settings.
 LONG pic_BuildLayerList(HMODULE module, HWND page, LONG controlId, HPALETTE palette,
                         PICLAYER** layers);
+// The layout picture control's procedure: paints the layers of the page's
+// settings (pic_BuildLayerList) over the button face.
+LRESULT CALLBACK pic_LayerPictureProc(HWND, UINT, WPARAM, LPARAM);
 // A row of a layer table.
 typedef struct _PICLAYERROW {
     DWORD bitmapId; // 0: no layer
