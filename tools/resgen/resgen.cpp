@@ -431,7 +431,7 @@ constexpr uint8_t kDigits[10][5] = {
     {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
 };
 
-// A generated picture: colours fill 0, ink 1, frame 2 (or transparent).
+// A generated picture: colours ink 0, fill 1, frame 2 (or transparent).
 Picture Generated(Picture::Kind kind, WORD id, int width, int height, int bits, bool keyed) {
     Picture p;
     p.kind = kind;
@@ -439,12 +439,13 @@ Picture Generated(Picture::Kind kind, WORD id, int width, int height, int bits, 
     p.bits = bits;
     p.width = width;
     p.height = height;
-    p.colors = {GeneratedColor(id), 0x000000};
+    // Ink first: an icon's see-through pixels are colour 0 under its mask.
+    p.colors = {0x000000, GeneratedColor(id)};
     const bool clearFrame = kind == Picture::Icon;
     if (!clearFrame) {
         p.colors.push_back(keyed ? 0xFF00FF : 0x404040);
     }
-    p.pixels.assign(size_t(width) * size_t(height), 0);
+    p.pixels.assign(size_t(width) * size_t(height), 1);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             if (x == 0 || y == 0 || x == width - 1 || y == height - 1) {
@@ -458,7 +459,7 @@ Picture Generated(Picture::Kind kind, WORD id, int width, int height, int bits, 
             for (int c = 0; c < 3; ++c) {
                 const int x = 2 + int(d) * 4 + c, y = 2 + r;
                 if (x < width - 1 && y < height - 1 && (kDigits[digits[d] - '0'][r] >> (2 - c) & 1)) {
-                    p.pixels[size_t(y * width + x)] = 1;
+                    p.pixels[size_t(y * width + x)] = 0;
                 }
             }
         }
