@@ -377,8 +377,15 @@ TEST_F(PicturePage, PictureKindSubclassesItsControlsWithTheirRecords) {
             << id;
         EXPECT_NE(GetPropW(control, PIC_PROPERTY), nullptr) << id;
     }
-    // A click on a picture with an action asks the page to step its list.
+    // A picture with an action shows the hand over it; a click asks the
+    // page to step its list.
     HWND fixed = GetDlgItem(page_.page, 2003);
+    SetCursor(nullptr);
+    EXPECT_EQ(SendMessageW(fixed, WM_SETCURSOR, WPARAM(fixed), 0), TRUE);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+    SetCursor(nullptr);
+    SendMessageW(GetDlgItem(page_.page, 2001), WM_SETCURSOR, 0, 0);
+    EXPECT_EQ(GetCursor(), nullptr);
     SendMessageW(fixed, WM_LBUTTONDOWN, 0, 0);
     MSG msg = {};
     ASSERT_TRUE(PeekMessageW(&msg, page_.page, PM_CYCLEVALUE, PM_CYCLEVALUE, PM_REMOVE));
@@ -458,6 +465,36 @@ TEST_F(PicturePage, LayerListOfTheSettings) {
     bmp_FreeSet(layers);
     EXPECT_EQ(pic_BuildLayerList(nullptr, page_.page, 4444, nullptr, &layers), 6);
     EXPECT_EQ(pic_BuildLayerList(nullptr, page_.page, 1900, nullptr, nullptr), 1);
+}
+
+TEST_F(PicturePage, PreviewSettingsAndTheirOrientationGroup) {
+    PVWSTATE state = {};
+    const BYTE* devmode = reinterpret_cast<BYTE*>(&dm_);
+    EXPECT_EQ(pvw_ReadSettings(nullptr, page_.page, &state), 2);
+    EXPECT_EQ(pvw_ReadSettings(devmode, page_.page, nullptr), 2);
+    EXPECT_EQ(pvw_ReadSettings(devmode, nullptr, &state), 2);
+    struct Case {
+        DWORD s7, s295;
+        LONG orientation;
+    } cases[] = {{1, 1, 1}, {1, 4, 1}, {1, 16, 1}, {1, 2, 2}, {1, 8, 2},
+                 {2, 4, 2}, {2, 2, 1}, {2, 32, 1}};
+    for (const Case& c : cases) {
+        Set(7, 2, c.s7);
+        Set(295, 2, c.s295);
+        ASSERT_NE(pvw_ReadSettings(devmode, page_.page, &state), 2);
+        EXPECT_EQ(state.s7, LONG(c.s7));
+        EXPECT_EQ(state.s295, LONG(c.s295));
+        EXPECT_EQ(state.orientation, c.orientation) << c.s7 << " " << c.s295;
+    }
+    // Setting 18 is kept as a flag; settings read directly take any value.
+    Set(18, 2, 2);
+    Set(296, 2, 771);
+    ASSERT_NE(pvw_ReadSettings(devmode, page_.page, &state), 2);
+    EXPECT_EQ(state.s18, 0);
+    EXPECT_EQ(state.s296, 771);
+    Set(18, 2, 1);
+    ASSERT_NE(pvw_ReadSettings(devmode, page_.page, &state), 2);
+    EXPECT_EQ(state.s18, 1);
 }
 
 // The sample's palette entries, read back from the bitmap drawn.

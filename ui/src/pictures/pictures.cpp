@@ -11,6 +11,7 @@
 #include "common/items/item.h"
 #include "ui/devmode/opt_list.h"
 #include "pictures_internal.h"
+#include "ui/sheet/owner_draw.h"
 #include "ui/sheet/pictures.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
@@ -290,6 +291,13 @@ bool RecordMessage(HWND control, const RDQ_BITMAPTBL* record, UINT message, LRES
         if (record->erase) {
             InvalidateRect(control, nullptr, FALSE);
             *answer = 1;
+            return true;
+        }
+        return false;
+    case WM_SETCURSOR:
+        if (record->actionId) {
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            *answer = TRUE;
             return true;
         }
         return false;
@@ -679,8 +687,16 @@ LONG pic_Invalidate(HWND page, LONG controlId) {
     if (!control) {
         return 6;
     }
-    auto* record = const_cast<RDQ_BITMAPTBL*>(Record(control));
-    if (record && record->erase) {
+    // The sheet's picture list keeps an erase request per double-buffered
+    // picture: it is served once, and becomes a redraw of the copy.
+    PICENTRY* entry = uis_FindPicture(control);
+    const RDQ_BITMAPTBL* record = Record(control);
+    const bool erase = entry ? entry->values[1] != 0 : record && record->erase;
+    if (entry && erase) {
+        entry->values[0] = entry->values[1];
+        entry->values[1] = 0;
+    }
+    if (erase) {
         RECT rect = {};
         GetWindowRect(control, &rect);
         MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rect), 2);
