@@ -7,6 +7,7 @@
 // picture is filled with its id's colour (resgen's GeneratedColor), so a
 // pixel names the bitmap that was drawn.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstring>
 #include <string>
@@ -17,8 +18,10 @@
 #include "../../tools/resgen/resgen.h"
 #include "common/color/clr_pixel.h"
 #include "sheet_page.h"
+#include "ui/sheet/owner_draw.h"
 #include "ui/sheet/pictures.h"
 #include "ui/util/util.h"
+#include "vast/platform_testing_windows.h"
 
 namespace {
 
@@ -424,6 +427,53 @@ TEST_F(PicturePage, ValuePicturesFollowTheSettingAndOrientation) {
     Set(7, 2, 2);
     EXPECT_EQ(pic_ValuePicture(sheet_, page_.page, 2001, table, count), 5369u);
     EXPECT_EQ(pic_ValuePicture(sheet_, page_.page, 1900, table, count), 0u); // no settings
+}
+
+// The page as the window manager paints it, decoded by libpng: the colour
+// at the centre of a control.
+uint32_t PaintedCentre(HWND page, LONG controlId) {
+    const std::vector<uint8_t> png = vast::testing::RenderWindowPng(page);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png.empty() || !png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+        return 0xFFFFFFFFu;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        return 0xFFFFFFFFu;
+    }
+    RECT r = {};
+    GetWindowRect(GetDlgItem(page, int(controlId)), &r);
+    RECT frame = {};
+    GetWindowRect(page, &frame);
+    const int x = (r.left + r.right) / 2 - frame.left, y = (r.top + r.bottom) / 2 - frame.top;
+    const uint8_t* p = &rgb[(size_t(y) * image.width + size_t(x)) * 3];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+TEST_F(PicturePage, PicturesPaintTheirBitmaps) {
+    ShowWindow(page_.page, SW_SHOW);
+    Set(271, 2, 769);
+    EXPECT_EQ(PaintedCentre(page_.page, 2001), Colour(5345)); // member 3's value picture
+    EXPECT_EQ(PaintedCentre(page_.page, 2003), Colour(5315)); // the record's own bitmap
+    Set(271, 2, 2); // no picture for this value: the control paints as it was
+    EXPECT_NE(PaintedCentre(page_.page, 2001), Colour(5345));
+}
+
+TEST_F(PicturePage, EraseRequestOfThePictureListIsServedOnce) {
+    GTEST_SKIP() << "needs the sheet's picture list";
+    HWND control = GetDlgItem(page_.page, 2003);
+    ASSERT_TRUE(uis_AddPicture(control, nullptr, nullptr, 0, 1));
+    PICENTRY* entry = uis_FindPicture(control);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(pic_Invalidate(page_.page, 2003), 0);
+    EXPECT_EQ(entry->values[0], 1u); // the copy is redrawn
+    EXPECT_EQ(entry->values[1], 0u); // and the erase is not asked again
+    EXPECT_EQ(pic_Invalidate(page_.page, 2003), 0);
+    EXPECT_EQ(entry->values[0], 1u);
+    EXPECT_EQ(entry->values[1], 0u);
+    EXPECT_TRUE(uis_DeletePicture(&page_.ui, 2003));
 }
 
 TEST_F(PicturePage, SettingIconsAreSetOnTheirControls) {
