@@ -309,3 +309,19 @@ TEST_F(WindowTest, MappingPointsAndHitTesting) {
 }
 
 } // namespace
+
+TEST(Cursors, SystemCursorsAndTheThreadsShape) {
+    HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    ASSERT_NE(hand, nullptr);
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_NE(hand, arrow);
+    EXPECT_EQ(LoadCursorW(nullptr, IDC_HAND), hand); // the same every time
+    SetLastError(0);
+    EXPECT_EQ(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(ULONG_PTR(32513))), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_EQ(SetCursor(hand), nullptr);
+    EXPECT_EQ(GetCursor(), hand);
+    EXPECT_EQ(SetCursor(arrow), hand);
+    EXPECT_EQ(GetCursor(), arrow);
+}

@@ -205,6 +205,7 @@ constexpr KindForm kForms[] = {
     {8, "scrollbar", 0x50000000, 10},
     {9, "\"msctls_updown32\"", 0x50000000, 10},
     {12, "\"msctls_trackbar32\"", 0x50010000, 14},
+    {14, "static", 0x50000100, 14}, // SS_NOTIFY: a picture takes clicks
 };
 constexpr KindForm kStatic = {0, "static", 0x50000000, 10}; // WS_CHILD | WS_VISIBLE
 // Controls whose window is not the one of their record's kind: the

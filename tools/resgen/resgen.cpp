@@ -425,6 +425,123 @@ std::string ReadStrings(const std::string& name, const std::string& text, bool f
     return "";
 }
 
+// The digits 0-9 in 3 x 5 pixels, a row a nibble (bit 2 the left pixel).
+constexpr uint8_t kDigits[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 3, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+
+// A generated picture: colours ink 0, fill 1, frame 2 (or transparent).
+Picture Generated(Picture::Kind kind, WORD id, int width, int height, int bits, bool keyed) {
+    Picture p;
+    p.kind = kind;
+    p.id = id;
+    p.bits = bits;
+    p.width = width;
+    p.height = height;
+    // Ink first: an icon's see-through pixels are colour 0 under its mask.
+    p.colors = {0x000000, GeneratedColor(id)};
+    const bool clearFrame = kind == Picture::Icon;
+    if (!clearFrame) {
+        p.colors.push_back(keyed ? 0xFF00FF : 0x404040);
+    }
+    p.pixels.assign(size_t(width) * size_t(height), 1);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (x == 0 || y == 0 || x == width - 1 || y == height - 1) {
+                p.pixels[size_t(y * width + x)] = clearFrame ? -1 : 2;
+            }
+        }
+    }
+    const std::string digits = std::to_string(id);
+    for (size_t d = 0; d < digits.size(); ++d) {
+        for (int r = 0; r < 5; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                const int x = 2 + int(d) * 4 + c, y = 2 + r;
+                if (x < width - 1 && y < height - 1 && (kDigits[digits[d] - '0'][r] >> (2 - c) & 1)) {
+                    p.pixels[size_t(y * width + x)] = 0;
+                }
+            }
+        }
+    }
+    return p;
+}
+
+// An 8-bit ramp: black, white, then hues; band i of the width shows entry i.
+Picture Ramp(WORD id, int width, int height, int count) {
+    Picture p;
+    p.id = id;
+    p.bits = 8;
+    p.width = width;
+    p.height = height;
+    p.colors = {0x000000, 0xFFFFFF};
+    for (int i = 2; i < count; ++i) {
+        const double h = 6.0 * (i - 2) / (count - 2);
+        const int sector = int(h);
+        const int f = int((h - sector) * 255.0);
+        int r = 0, g = 0, b = 0;
+        switch (sector) {
+        case 0: r = 255, g = f; break;
+        case 1: r = 255 - f, g = 255; break;
+        case 2: g = 255, b = f; break;
+        case 3: g = 255 - f, b = 255; break;
+        case 4: r = f, b = 255; break;
+        default: r = 255, b = 255 - f; break;
+        }
+        p.colors.push_back(uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
+    }
+    p.pixels.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            p.pixels[size_t(y * width + x)] = (x * count / width + y * count / height / 8) % count;
+        }
+    }
+    return p;
+}
+
+// "generate ..." words: adds the series; "" or an error.
+std::string GenerateSeries(const std::vector<std::string>& w, Module& module) {
+    auto range = [](const std::string& s, long long& first, long long& last) {
+        const size_t dash = s.find('-');
+        if (dash == std::string::npos) {
+            return Number(s, 1, 0xFFFF, first) && Number(s, 1, 0xFFFF, last);
+        }
+        return Number(s.substr(0, dash), 1, 0xFFFF, first) &&
+               Number(s.substr(dash + 1), 1, 0xFFFF, last) && first <= last;
+    };
+    long long first = 0, last = 0, width = 0, height = 0, bits = 0, count = 0;
+    std::vector<Picture> made;
+    if (w.size() >= 6 && w.size() <= 7 && w[1] == "bitmaps" && range(w[2], first, last) &&
+        Number(w[3], 3, 4096, width) && Number(w[4], 3, 4096, height) &&
+        Number(w[5], 8, 24, bits) && (bits == 8 || bits == 24) &&
+        (w.size() == 6 || w[6] == "keyed")) {
+        for (long long id = first; id <= last; ++id) {
+            made.push_back(Generated(Picture::Bitmap, WORD(id), int(width), int(height), int(bits),
+                                     w.size() == 7));
+        }
+    } else if (w.size() == 3 && w[1] == "icons" && range(w[2], first, last)) {
+        for (long long id = first; id <= last; ++id) {
+            made.push_back(Generated(Picture::Icon, WORD(id), 32, 32, 4, false));
+        }
+    } else if (w.size() == 6 && w[1] == "ramp" && Number(w[2], 1, 0xFFFF, first) &&
+               Number(w[3], 1, 4096, width) && Number(w[4], 1, 4096, height) &&
+               Number(w[5], 3, 256, count)) {
+        made.push_back(Ramp(WORD(first), int(width), int(height), int(count)));
+    } else {
+        return "expected: generate bitmaps <first>[-<last>] <w> <h> 8|24 [keyed], "
+               "generate icons <first>[-<last>] or generate ramp <id> <w> <h> <colours>";
+    }
+    for (const Picture& p : made) {
+        for (const Picture& other : module.pictures) {
+            if (other.kind == p.kind && other.id == p.id) {
+                return "repeated id " + std::to_string(p.id);
+            }
+        }
+        module.pictures.push_back(p);
+    }
+    return "";
+}
+
 std::string ReadPictures(const std::string& name, const std::string& text, Module& module) {
     Picture* p = nullptr;
     std::map<char, int> keys; // character -> colour index (-1 transparent)
@@ -457,10 +574,22 @@ std::string ReadPictures(const std::string& name, const std::string& text, Modul
             continue;
         }
         std::vector<std::string> w;
-        if (!rows || ended || line.rfind("bitmap ", 0) == 0 || line.rfind("icon ", 0) == 0) {
+        if (!rows || ended || line.rfind("bitmap ", 0) == 0 || line.rfind("icon ", 0) == 0 ||
+            line.rfind("generate ", 0) == 0) {
             if (std::string e = Words(line, w); !e.empty()) {
                 return Where(name, number, e);
             }
+        }
+        if (!w.empty() && w[0] == "generate") {
+            if (std::string e = finish(); !e.empty()) {
+                return e;
+            }
+            if (std::string e = GenerateSeries(w, module); !e.empty()) {
+                return Where(name, number, e);
+            }
+            p = nullptr;
+            rows = ended = false;
+            continue;
         }
         if (!w.empty() && (w[0] == "bitmap" || w[0] == "icon")) {
             if (std::string e = finish(); !e.empty()) {

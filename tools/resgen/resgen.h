@@ -18,6 +18,18 @@
 //                   -                       (the rows follow, top first)
 //                   <row of characters>...
 //               A blank line ends the rows (a row may start with '#').
+//               Series of pictures with no drawn rows, for ids that only
+//               need to be told apart, are generated:
+//                   generate bitmaps <first>[-<last>] <w> <h> 8|24 [keyed]
+//                   generate icons <first>[-<last>]
+//                   generate ramp <id> <w> <h> <colours>
+//               Each generated bitmap or icon is filled with its id's colour
+//               (GeneratedColor), framed, with its id written in black
+//               digits (3 x 5 pixels) at (2, 2); a keyed bitmap's frame is
+//               magenta (0xFF00FF), the key colour of transparent layers,
+//               an icon's frame is transparent. A ramp is an 8-bit bitmap
+//               of <colours> palette entries (hues around the colour circle,
+//               entry 0 black and entry 1 white), each shown as a band.
 //               The rows of a picture are equally long; an icon has 32 rows
 //               of 32, at most 16 colours besides the transparent one; an
 //               8-bit bitmap at most 256 colours;
@@ -49,6 +61,7 @@
 // 1025 (set, or added when the sources name none).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +85,12 @@ struct Picture {
     // Colour index of each pixel, rows top first; -1 for transparent.
     std::vector<int> pixels;
 };
+
+// The fill colour (0xRRGGBB) of a generated picture: a light colour,
+// different for every id below 16,384, never the magenta key.
+inline uint32_t GeneratedColor(WORD id) {
+    return (0x80u | (id & 0x7Fu)) << 16 | (0x80u | ((id >> 7) & 0x7Fu)) << 8 | (0xC0u + id % 64u);
+}
 
 struct Module {
     std::map<WORD, StringEntry> strings;

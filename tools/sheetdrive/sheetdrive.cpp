@@ -5,7 +5,8 @@
 // DrvDevicePropertySheets, plays a script of user actions on the sheet and
 // prints the transcript of what the pages were told. With --png DIR it first
 // shows every page in turn and writes its picture (DIR/page-N.png, N from
-// 1), then goes back to the first page and plays the script; after the
+// 1; --dpi sets the display's resolution the sheet is laid out and drawn
+// at), then goes back to the first page and plays the script; after the
 // transcript it lists the tabs it pictured, each with its text and the
 // template its page was built from ("tab 1: 518 \"Basic\"").
 //
@@ -33,6 +34,7 @@
 
 #include "args.h"
 #include "vast/host.h"
+#include "vast/platform_testing_gdi.h"
 #include "vast/platform_testing_windows.h"
 #include "win32.h"
 #include "win32/compstui.h"
@@ -46,6 +48,7 @@ namespace {
 struct Settings {
     std::string printer, script, png, preferences;
     bool device = false;
+    long long dpi = 96;
 };
 
 int Fail(const std::string& message) {
@@ -152,6 +155,8 @@ int main(int argc, char** argv) {
               [](const std::string& v) {
                   return v == "-" ? std::string("'-' is not a folder") : std::string();
               })
+        .OneOf("dpi", "96|120|144", "the display's resolution (dots per inch), 96 by default",
+               {96, 120, 144}, &s.dpi)
         .Text("preferences", "FILE",
               "the document sheet as the shell's Printing Preferences; after OK its devmode "
               "goes to FILE",
@@ -200,6 +205,10 @@ int main(int argc, char** argv) {
             return Fail("cannot make the folder " + s.png);
         }
         script.insert(script.begin(), Pictures(s.png, &tabs, &pictureProblem));
+    }
+
+    if (!vast::testing::SetDisplayDpi(int(s.dpi))) {
+        return Fail("cannot set the display to " + std::to_string(s.dpi) + " dpi");
     }
 
     std::u16string name = vast::Utf8ToUtf16(s.printer);

@@ -6,6 +6,8 @@
 // string 17 is 1025. Bad source lines are refused with their file and line.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -53,16 +55,30 @@ class Generated : public SandboxTest {
         auto* p = static_cast<const BYTE*>(LockResource(LoadResource(m, r)));
         return std::vector<BYTE>(p, p + SizeofResource(m, r));
     }
-    // Pillow's reading of a picture file: width, height, RRGGBBAA pixels.
-    void Decode(const std::vector<BYTE>& file, int& w, int& h, std::string& pixels) {
-        const std::string path = HostFile("picture");
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-        auto r = RunTool("/usr/bin/python3", "'" + vast::testing::SourceDir() +
-                                                 "/tools/tests/decode_picture.py' '" + path + "'");
-        ASSERT_EQ(r.status, 0) << r.err;
+    // Pillow's reading of picture files, in one run: for each its width,
+    // height and RRGGBBAA pixels.
+    struct Decoded {
+        int w = 0, h = 0;
+        std::string pixels;
+    };
+    std::vector<Decoded> Decode(const std::vector<std::vector<BYTE>>& files) {
+        std::string paths;
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::string path = HostFile("picture-" + std::to_string(i));
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(files[i].data()),
+                       std::streamsize(files[i].size()));
+            paths += " '" + path + "'";
+        }
+        auto r = RunTool("/usr/bin/python3",
+                         "'" + vast::testing::SourceDir() + "/tools/tests/decode_picture.py'" + paths);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<Decoded> out(files.size());
         std::istringstream in(r.out);
-        in >> w >> h >> pixels;
+        for (Decoded& d : out) {
+            in >> d.w >> d.h >> d.pixels;
+        }
+        return out;
     }
     std::string Expected(const resgen::Picture& p) {
         std::string out;
@@ -101,6 +117,7 @@ TEST_F(Generated, ReadsBackEqualToItsSources) {
     }
 
     int bitmaps = 0, icons = 0;
+    std::vector<std::vector<BYTE>> files;
     for (const resgen::Picture& p : sources.pictures) {
         std::vector<BYTE> file;
         if (p.kind == resgen::Picture::Bitmap) {
@@ -126,12 +143,14 @@ TEST_F(Generated, ReadsBackEqualToItsSources) {
             file.insert(file.end(), image.begin(), image.end());
             ++icons;
         }
-        int w = 0, h = 0;
-        std::string pixels;
-        Decode(file, w, h, pixels);
-        EXPECT_EQ(w, p.width) << p.id;
-        EXPECT_EQ(h, p.height) << p.id;
-        EXPECT_EQ(pixels, Expected(p)) << p.id;
+        files.push_back(std::move(file));
+    }
+    const std::vector<Decoded> decoded = Decode(files);
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        const resgen::Picture& p = sources.pictures[i];
+        EXPECT_EQ(decoded[i].w, p.width) << p.id;
+        EXPECT_EQ(decoded[i].h, p.height) << p.id;
+        EXPECT_EQ(decoded[i].pixels, Expected(p)) << p.id;
     }
     EXPECT_GT(bitmaps, 0);
     EXPECT_GT(icons, 0);
@@ -204,6 +223,13 @@ TEST(ResgenSources, BadLinesAreRefusedWithTheirPlace) {
         {"a.pictures", "bitmap 1 24\nx transparent\n", "a.pictures:2: only icons"},
         {"a.pictures", "icon 3\nx #000000\n-\nxx\n", "a.pictures:1: an icon is 32 x 32"},
         {"a.pictures", "bitmap 2 8\n", "a.pictures:1: the picture has no rows"},
+        {"a.pictures", "generate bitmaps 9-3 8 8 24\n", "a.pictures:1: expected: generate"},
+        {"a.pictures", "generate bitmaps 3 8 8 16\n", "a.pictures:1: expected: generate"},
+        {"a.pictures", "generate icons 4-5 keyed\n", "a.pictures:1: expected: generate"},
+        {"a.pictures", "generate ramp 4 8 8 300\n", "a.pictures:1: expected: generate"},
+        {"a.pictures", "generate icons 4-5\ngenerate icons 5\n", "a.pictures:2: repeated id 5"},
+        {"a.pictures", "bitmap 7 8\nx #000000\n-\nx\ngenerate bitmaps 6-8 4 4 8\n",
+         "a.pictures:5: repeated id 7"},
         {"a.dialogs", "control 1 button 0 0 1 1\n", "a.dialogs:1: a control comes after"},
         {"a.dialogs", "dialog 5 0 0 10 10 style=0x40\n", "a.dialogs:1: DS_SETFONT"},
         {"a.dialogs", "dialog 5 0 0 10 70000\n", "a.dialogs:1: expected x, y, cx and cy"},
@@ -307,3 +333,51 @@ TEST_F(Outputs, ARunRemovesWhatItNoLongerWrites) {
 }
 
 } // namespace
+
+TEST(ResgenSources, GeneratedSeriesAreLabelledAndToldApart) {
+    resgen::Module m;
+    ASSERT_EQ(resgen::ReadPictures("g.pictures",
+                                   "# series\ngenerate bitmaps 5410-5412 20 12 24\n"
+                                   "generate bitmaps 7597 8 8 8 keyed\ngenerate icons 801\n"
+                                   "generate ramp 373 96 64 128\nbitmap 9 8\nx #123456\n-\nx\n",
+                                   m),
+              "");
+    ASSERT_EQ(m.pictures.size(), 7u);
+    std::set<uint32_t> fills;
+    for (int i = 0; i < 3; ++i) {
+        const resgen::Picture& p = m.pictures[size_t(i)];
+        EXPECT_EQ(p.id, 5410 + i);
+        EXPECT_EQ(p.width, 20);
+        EXPECT_EQ(p.height, 12);
+        EXPECT_EQ(p.bits, 24);
+        const auto colour = [&](int x, int y) { return p.colors[size_t(p.pixels[size_t(y * 20 + x)])]; };
+        EXPECT_EQ(colour(18, 10), resgen::GeneratedColor(p.id));
+        EXPECT_EQ(colour(0, 0), 0x404040u); // the frame
+        EXPECT_EQ(colour(2, 2), 0x000000u); // the first digit, 5, starts with a full row
+        EXPECT_EQ(colour(3, 3), resgen::GeneratedColor(p.id)); // and its second row is "x.."
+        fills.insert(resgen::GeneratedColor(p.id));
+    }
+    EXPECT_EQ(fills.size(), 3u);
+    const resgen::Picture& keyed = m.pictures[3];
+    EXPECT_EQ(keyed.bits, 8);
+    EXPECT_EQ(keyed.colors[size_t(keyed.pixels[0])], 0xFF00FFu);
+    const resgen::Picture& icon = m.pictures[4];
+    EXPECT_EQ(icon.kind, resgen::Picture::Icon);
+    EXPECT_EQ(icon.pixels[0], -1); // a transparent frame
+    EXPECT_EQ(icon.colors[size_t(icon.pixels[30 * 32 + 30])], resgen::GeneratedColor(801));
+    const resgen::Picture& ramp = m.pictures[5];
+    EXPECT_EQ(ramp.colors.size(), 128u);
+    EXPECT_EQ(ramp.colors[0], 0x000000u);
+    EXPECT_EQ(ramp.colors[1], 0xFFFFFFu);
+    EXPECT_EQ(ramp.colors[2], 0xFF0000u);
+    std::set<int> used(ramp.pixels.begin(), ramp.pixels.end());
+    EXPECT_EQ(used.size(), 128u); // every entry is shown
+    EXPECT_EQ(m.pictures[6].id, 9); // drawn pictures still follow
+    // Every generated id below 16,384 has a colour of its own, never the key.
+    std::set<uint32_t> all;
+    for (uint32_t id = 1; id < 16384; ++id) {
+        all.insert(resgen::GeneratedColor(WORD(id)));
+    }
+    EXPECT_EQ(all.size(), 16383u);
+    EXPECT_EQ(all.count(0xFF00FFu), 0u);
+}

@@ -121,6 +121,11 @@ TEST_F(Sheetdrive, PngWritesOnePicturePerPage) {
     EXPECT_EQ(Decoded(HostFile("pics/page-1.png")), (std::pair<unsigned, unsigned>{420, 420}));
     EXPECT_EQ(Decoded(HostFile("pics/page-2.png")), (std::pair<unsigned, unsigned>{420, 420}));
     EXPECT_FALSE(fs::exists(HostFile("pics/page-3.png")));
+    // At 144 dpi too (the pages draw at the display's resolution).
+    vast::testing::ToolResult big = Run("--dpi 144 --png '" + HostFile("big") + "' 'Sheet Test' " +
+                                        Script("cancel\n"));
+    ASSERT_EQ(big.status, 0) << big.err;
+    EXPECT_EQ(Decoded(HostFile("big/page-1.png")), (std::pair<unsigned, unsigned>{420, 420}));
     // Each pictured tab is listed with its page's template and its text.
     EXPECT_NE(r.out.find("tab 1: 101 \"Sample\"\ntab 2: 102 \"Sample\"\nresult:"), std::string::npos)
         << r.out;
@@ -145,6 +150,7 @@ TEST_F(Sheetdrive, FailuresSayWhy) {
         {"'Sheet Test' '" + HostFile("none.txt") + "'", 1, "cannot read"},
         {"'Sheet Test'", 2, "SCRIPT"},
         {"--png - 'Sheet Test' " + Script("ok\n"), 2, "'-' is not a folder"},
+        {"--dpi 100 'Sheet Test' " + Script("ok\n"), 2, "dpi"},
         {"--preferences - 'Sheet Test' " + Script("ok\n"), 2, "'-' is not a file"},
         {"--device --preferences x 'Sheet Test' " + Script("ok\n"), 2,
          "--preferences is the document sheet's"},

@@ -19,6 +19,7 @@
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/kinds.h"
 #include "ui/sheet/listedit.h"
+#include "ui/sheet/pictures.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing_shell.h"
@@ -250,7 +251,7 @@ TEST(KindTable, EachKindFindsItsHandler) {
         {4, ctl_EditProc},          {5, ctl_RadioProc},         {6, ctl_ButtonProc},
         {7, ctl_CheckBoxProc},      {8, ctl_ScrollProc},        {9, ctl_SpinProc},
         {10, ctl_StaticProc},       {11, ctl_FileNameProc},     {12, ctl_TrackBarProc},
-        {13, ctl_PaletteBitmapProc}, {14, nullptr},             {15, ctl_EnableOnlyProc},
+        {13, ctl_PaletteBitmapProc}, {14, pic_OnControlMessage},             {15, ctl_EnableOnlyProc},
         {0, nullptr},               {16, nullptr},
     };
     for (auto [kind, handler] : rows) {

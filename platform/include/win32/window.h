@@ -426,6 +426,16 @@ VAST_EXPORT HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point);
 // The thread's cursor: where the script last put the mouse.
 VAST_EXPORT BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
 VAST_EXPORT BOOL WINAPI SetCursorPos(int X, int Y);
+// System cursors: with a null instance IDC_ARROW and IDC_HAND answer a
+// fixed handle each (the same every time); other names and modules' own
+// cursors answer null (ERROR_RESOURCE_NAME_NOT_FOUND). The thread's cursor
+// shape is what SetCursor last set (null at first); SetCursor answers the
+// one before.
+#define IDC_ARROW (reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(32512)))
+#define IDC_HAND  (reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(32649)))
+VAST_EXPORT struct HICON__* WINAPI LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
+VAST_EXPORT struct HICON__* WINAPI SetCursor(struct HICON__* hCursor);
+VAST_EXPORT struct HICON__* WINAPI GetCursor(void);
 
 // --- Rectangles ------------------------------------------------------------------------------
 // Right and bottom edges lie outside, as everywhere: an empty rectangle

@@ -15,6 +15,7 @@
 #include "windows/windows_internal.h"
 #include "win32/error.h"
 #include "win32/gdi.h"
+#include "win32/icon.h"
 #include "win32/ui.h"
 
 namespace vast::platform::windows {
@@ -1063,6 +1064,26 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
 BOOL WINAPI SetCursorPos(int X, int Y) {
     Thread().cursor = {X, Y};
     return TRUE;
+}
+
+HCURSOR WINAPI LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName) {
+    static char system[2];
+    const auto id = reinterpret_cast<ULONG_PTR>(lpCursorName);
+    if (!hInstance && (id == 32512 || id == 32649)) {
+        return reinterpret_cast<HCURSOR>(&system[id == 32512 ? 0 : 1]);
+    }
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+}
+
+HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
+    auto* before = static_cast<HCURSOR>(Thread().cursorShape);
+    Thread().cursorShape = hCursor;
+    return before;
+}
+
+HCURSOR WINAPI GetCursor(void) {
+    return static_cast<HCURSOR>(Thread().cursorShape);
 }
 
 // --- Painting ------------------------------------------------------------------------------------

@@ -105,6 +105,7 @@ struct ThreadState {
     HWND focusLoser = nullptr; // the window the focus last moved from
     HWND active = nullptr;
     POINT cursor{};
+    void* cursorShape = nullptr; // SetCursor's
     bool shift = false, control = false;
     std::vector<HWND> windows; // every live window the thread made
 };

@@ -14,6 +14,7 @@
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/kinds.h"
 #include "ui/sheet/listedit.h"
+#include "ui/sheet/pictures.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
@@ -24,8 +25,7 @@ struct CTRLKIND {
     CTRLHANDLER handler;
 };
 
-// Ended by the row whose handler is null. Kind 14, the picture control,
-// has no row until its handler exists.
+// Ended by the row whose handler is null.
 const CTRLKIND CtrlKindTable[] = {
     {1, ctl_ComboProc},
     {2, ctl_ListProc},
@@ -39,6 +39,7 @@ const CTRLKIND CtrlKindTable[] = {
     {11, ctl_FileNameProc},
     {12, ctl_TrackBarProc},
     {13, ctl_PaletteBitmapProc},
+    {14, pic_OnControlMessage},
     {15, ctl_EnableOnlyProc},
     {0, nullptr},
 };

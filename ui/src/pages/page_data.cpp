@@ -273,7 +273,15 @@ constexpr CTRLINFO kVariantButtons[3] = {
 #define PLAIN(id) {id, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, kNone, nullptr}
 
 // What every variant of the main page shows.
+// Pictures: the settings picture (the driver data's bitmap rules), the
+// maker's picture and, on the layout page, the layered layout picture. The
+// first two have no record: their control id chooses what they show.
+#define PICTURE(id, extra) {id, 0, nullptr, 14, nullptr, extra, CTL_ID_NONE, kNone, nullptr}
+constexpr RDQ_BITMAPTBL kLayoutPicture = {1186, pic_LayerPictureProc, 0, 0, 1, PIC_BACK_FACE, 0};
+
 #define MAIN_PAGE_COMMON                                                                   \
+    PICTURE(1187, nullptr),                                                                \
+    PICTURE(3852, nullptr),                                                                \
     LIST(1006, kPaper, 1180),                                                              \
     {1101, 1, kOrientation, 5, nullptr, &kOrientationGroup, 1190, kNone, nullptr},         \
     {1102, 1, kOrientation, 5, nullptr, &kOrientationGroup, CTL_ID_NONE, kNone, nullptr},  \
@@ -322,6 +330,7 @@ constexpr CTRLINFO kLayoutRecords[] = {
     {1185, 1, kZoom, 10, ctl_RangeLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr},
     {3838, 2, kSummary, 10, sum_PaperLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr},
     BUTTON(1352, kGateBooklet, 1, nullptr, kOpenBooklet),
+    PICTURE(1186, &kLayoutPicture),
 };
 
 constexpr CTRLINFO kPaperOptionsRecords[] = {

@@ -23,9 +23,3 @@ PICENTRY* uis_FindPicture(HWND) { return NotYet<PICENTRY*>(nullptr); }
 BOOL uis_AddPicture(HWND, HDC, HBITMAP, DWORD, DWORD) { return NotYet(FALSE); }
 BOOL uis_DeletePicture(UISTATE*, LONG) { return NotYet(FALSE); }
 
-// pictures
-LONG pic_OnControlMessage(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*, const void*) {
-    return NotYet(0L);
-}
-LONG bmp_LoadBitmap(HMODULE, HWND, DWORD, HPALETTE*, HBITMAP*) { return NotYet(6L); }
-LONG pvw_ReadSettings(const BYTE*, HWND, PVWSTATE*) { return NotYet(2L); }

@@ -62,3 +62,132 @@ LONG bmp_LoadBitmap(HMODULE module, HWND window, DWORD bitmapId, HPALETTE* palet
 // The preview settings over the page's working pair: 0 read; 2 without a
 // devmode, record, driver data or memory; 4 when a read failed.
 LONG pvw_ReadSettings(const BYTE* devmode, HWND page, PVWSTATE* state);
+
+// ---- Picture controls ----------------------------------------------------
+
+// The window property that holds a control's RDQ_BITMAPTBL.
+#define PIC_PROPERTY u"RDQ_BITMAPTBL"
+
+// Installs pic_ControlProc on the control (the old procedure is kept once
+// per sheet): 0 done, 6 when the page or the control is missing.
+LONG pic_Subclass(HWND page, LONG controlId);
+LRESULT CALLBACK pic_ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
+// 0 after invalidating the picture, 6 when the window or control is missing.
+LONG pic_Invalidate(HWND page, LONG controlId);
+
+// ---- Bitmaps -------------------------------------------------------------
+
+// A packed DIB (info header, masks, colour table, bits) as a device bitmap:
+// 0 done, 2 no memory, 6 failure. An 8-bit image, or one with 256 palette
+// entries, is converted through a palette of its colour table, created
+// into *palette when that is null (the caller deletes it), else used.
+LONG bmp_FromDib(HMODULE module, HWND window, const void* dib, HPALETTE* palette,
+                 HBITMAP* bitmap);
+// A palette of the DIB's colour table; null for an image without one.
+HPALETTE bmp_CreatePalette(const void* dib);
+// A new bitmap holding the bitmap mirrored left to right, or null.
+HBITMAP bmp_MakeMirrored(HBITMAP bitmap);
+// Draws the set (ended by a null bitmap) into the rectangle of the DC: the
+// background of its kind first (PIC_BACK_*; the pattern from the module's
+// bitmap 374), then each entry at its (x, y); with `transparent` every
+// magenta (0xFF00FF) pixel lets the background show. With `offscreen` the
+// set is composed in a memory bitmap and copied at once. The palette, when
+// given, is selected and realised first. 0 done, 6 failure.
+LONG bmp_DrawSet(HMODULE module, HWND window, HDC dc, const RECT* rect, const PICLAYER* set,
+                 HPALETTE palette, BOOL offscreen, BOOL transparent, DWORD background);
+// Deletes the bitmaps of a set and frees it (null is ignored).
+void bmp_FreeSet(PICLAYER* set);
+// A one-entry set of a resource bitmap at (0, 0): 0, 2, 5 or 6 as
+// bmp_LoadBitmap.
+LONG bmp_LoadSet(HMODULE module, HWND window, DWORD bitmapId, HPALETTE* palette,
+                 PICLAYER** set);
+
+// The driver data's picture set of control 1187 or 1310: the bitmap of each
+// bitmap-rule record (type 9) whose conditions hold, at its x and y (for
+// 1310 only conditions on device options count; for 1187 all but FuncID
+// 4114 when the capability word has 0x100000). 0 (the set may be empty),
+// 2 no memory, 6 bad arguments.
+LONG pic_GetDriverSet(SHEETCTX* sheet, HWND window, LONG controlId, PICLAYER** set,
+                      HPALETTE* palette);
+
+// ---- Value pictures --------------------------------------------------------
+
+// A {value, bitmap id} row: the first id when setting 7 is 1, the second
+// otherwise (the same id twice for tables of one id per value).
+typedef struct _PICVALUE {
+    LONG value;
+    DWORD portrait;
+    DWORD landscape;
+} PICVALUE;
+
+// The table of a value-picture member (1 to 13; member 1 by the model flag
+// 0x80000000 of caps): its rows into *count; null for another member.
+const PICVALUE* pic_GetMemberTable(int member, const DWORD* caps, DWORD* count);
+// The bitmap id of the picture control's current value in the table; 0 for
+// none. The control's record is found through the page's control set (its
+// page index asked with message 2529); member 6's table is taken only
+// while the record's current setting is 390 (pass requireSetting 390).
+DWORD pic_ValuePicture(SHEETCTX* sheet, HWND page, LONG controlId, const PICVALUE* table,
+                       DWORD count, WORD requireSetting = 0);
+// The window procedures of the value-picture members: a picture record of
+// the page tables names one as its paint procedure.
+LRESULT CALLBACK pic_ValueProc1(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK pic_ValueProc2(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK pic_ValueProc3(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK pic_ValueProc4(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK pic_ValueProc5(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK pic_ValueProc6(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK pic_ValueProc7(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK pic_ValueProc8(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK pic_ValueProc9(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK pic_ValueProc10(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK pic_ValueProc11(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK pic_ValueProc12(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK pic_ValueProc13(HWND, UINT, WPARAM, LPARAM);
+
+// Layout icon of control 1199 or 1205 for a layout value and orientation
+// kind: 1 with *iconId, 0 for none.
+LONG ui_GetLayoutIconId(LONG layout, LONG orientation, LONG controlId, WORD* iconId);
+// Binding icon for the control and the two values: 1 with *iconId.
+LONG ui_GetBindingIconId(LONG controlId, LONG first, LONG second, WORD* iconId);
+// The colour-mode picture of settings 270, 271, 390 and 293 (and whether
+// the colour-mode list offers the value 2): its bitmap id, 0 for none.
+DWORD pic_ColorModeBitmapId(LONG mode, LONG s271, LONG s390, LONG s293, BOOL offersTwo);
+
+// ---- Preview and sample ----------------------------------------------------
+
+// The preview's layout picture of the state: its bitmap id, 0 for none.
+DWORD pvw_LayoutPicture(const PVWSTATE* state);
+// The colour sample (bitmap 373, adjusted by the colour settings of the
+// page's working pair) as a one-entry set in *set with its palette in
+// *palette (both the caller's): 0, or an error as bmp_LoadBitmap.
+LONG pvw_DrawColorSample(HMODULE module, HWND window, HWND page, LONG controlId,
+                         const BYTE* devmode, PICLAYER** set, HPALETTE* palette);
+
+// ---- Settings icons and layers ---------------------------------------------
+
+// The layout (1199, 1205) or binding icon of the current settings set on the
+// control with STM_SETICON: 0 set, 1 no icon, 3 a setting unread, 5 the
+// icon cannot be loaded (6 no page or control).
+LONG ui_SetSettingIcon(HMODULE module, HWND page, LONG controlId);
+// The layers of the layout picture for the page's settings into *layers (a
+// set ended by a null bitmap, the caller's): 0, 1 bad arguments, 2 no
+// memory, 3 a setting unread, 5 a bitmap failed (the others kept), 6 no
+// control or settings.
+LONG pic_BuildLayerList(HMODULE module, HWND page, LONG controlId, HPALETTE palette,
+                        PICLAYER** layers);
+// The layout picture control's procedure: paints the layers of the page's
+// settings (pic_BuildLayerList) over the button face.
+LRESULT CALLBACK pic_LayerPictureProc(HWND, UINT, WPARAM, LPARAM);
+// A row of a layer table.
+typedef struct _PICLAYERROW {
+    DWORD bitmapId; // 0: no layer
+    BYTE x, y;
+    BYTE module; // 1 or 3 the caller's module, else the resource module
+    BYTE reserved;
+} PICLAYERROW;
+// Layer table 0 to 7 (A to H) and its row count.
+const PICLAYERROW* pic_GetLayerTable(int table, DWORD* count);
+// The five indexes of the layer tables for the settings 7, 328, 8, 342,
+// 343, 437, 1329 and 445 (0x7FFF: the table is skipped).
+void pic_LayerIndexes(const LONG settings[8], DWORD indexes[5]);
