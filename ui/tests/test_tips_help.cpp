@@ -394,7 +394,6 @@ TEST_F(TipsPage, PreviewTextsNameTheSettingsThatShow) {
 }
 
 TEST_F(TipsPage, PreviewToolsLieOverTheirIconsAndHiddenEntriesHaveNoRectangle) {
-    GTEST_SKIP() << "needs the preview settings reader";
     HWND page = Open(PAGE_CLASS_TAB);
     ASSERT_NE(page, nullptr);
     PAGECTX context = Context(page, PAGE_CLASS_TAB);

@@ -326,7 +326,6 @@ std::string PixelOf(const std::string& path, int x, int y) {
 }
 
 TEST_F(WizardTest, BannersShowTheStepsBitmapsBesideTheirTitles) {
-    GTEST_SKIP() << "needs the picture controls' painting";
     const std::string shot = HostFile("wizard.png");
     RECT banners[3] = {};
     RunWizard({act::Call([&](HWND sheet) {

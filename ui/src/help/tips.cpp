@@ -486,12 +486,15 @@ BOOL tip_UpdatePreviewTips(PAGECTX* context, LONG pictureId) {
     auto* tips = ui ? static_cast<TIPPREVIEW*>(ui->previewTip) : nullptr;
     HWND tooltip = PageTooltip(page, pctx_GetPageClass(context));
     BYTE* devmode = nullptr;
-    if (!tips || !tooltip || !pctx_GetSettingPair(context, &devmode, nullptr)) {
+    BYTE* devData = nullptr;
+    if (!tips || !tooltip || !pctx_GetSettingPair(context, &devmode, &devData)) {
         return FALSE;
     }
+    // A setting that cannot be read keeps its fallback; the other tips
+    // still follow the settings.
     PVWSTATE state = {};
-    if (pvw_ReadSettings(devmode, page, &state) != 0 ||
-        !tip_ComposePreviewTexts(context, &state, tips)) {
+    const LONG read = pvw_ReadSettings(devmode, page, &state);
+    if ((read != 0 && read != 4) || !tip_ComposePreviewTexts(context, &state, tips)) {
         return FALSE;
     }
     const RECT control = ControlRect(page, pictureId);
