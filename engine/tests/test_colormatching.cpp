@@ -423,6 +423,90 @@ TEST_F(ColourMatchingTest, TableRunsEqualTheGeneralPathInBothForms) {
     }
 }
 
+// Colours under input correction or adjustment are corrected a piece of a
+// run at a time into a buffer, a colour equal to the one before taking its
+// correction, then go through the table's whole-run form; without a table
+// (simple black) each colour becomes one word. Both give the general
+// path's bytes: for both
+// corrections alone and together (the highlight cube of 9300 K reached by
+// near-white colours), runs of equal colours across the pieces, 3- and
+// 4-byte sources, in place, two byte orders, with and without output
+// curves and the vector unit.
+TEST_F(ColourMatchingTest, CorrectedAndSimpleBlackRunsEqualTheGeneralPath) {
+    std::mt19937 rng(159);
+    std::vector<std::array<uint8_t, 3>> colours;
+    for (int v = 0; v < 256; ++v) {
+        colours.push_back({uint8_t(v), uint8_t(255 - v), uint8_t(v * 7)});
+    }
+    for (int v = 0; v < 2000; ++v) {
+        // Near white, into the highlight cube.
+        colours.push_back({uint8_t(235 + rng() % 21), uint8_t(235 + rng() % 21),
+                           uint8_t(235 + rng() % 21)});
+    }
+    while (colours.size() < 20000) {
+        const uint32_t v = rng();
+        colours.insert(colours.end(), 1 + rng() % 600,
+                       {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+    }
+    const uint32_t n = uint32_t(colours.size());
+    const uint32_t words[] = {
+        CM_CLASS_ENABLE | CM_CLASS_INPUT_CORRECTION | CM_CLASS_KEEP_CURVES,
+        CM_CLASS_ENABLE | CM_CLASS_ADJUSTMENT | CM_CLASS_KEEP_CURVES | CM_CLASS_NO_CURVES,
+        CM_CLASS_ENABLE | CM_CLASS_INPUT_CORRECTION | CM_CLASS_ADJUSTMENT | CM_CLASS_KEEP_CURVES,
+        CM_CLASS_SIMPLE_BLACK | CM_CLASS_KEEP_CURVES,
+        CM_CLASS_SIMPLE_BLACK | CM_CLASS_NO_CURVES,
+        CM_CLASS_SIMPLE_BLACK | CM_CLASS_ENABLE | CM_CLASS_INPUT_CORRECTION | CM_CLASS_KEEP_CURVES,
+    };
+    const std::array<int, 4> places[] = {{0, 3, 2, 1}, {3, 1, 0, 2}};
+    for (const uint32_t word : words) {
+        auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, word);
+        object->block.temperature[2] = {9300, 18};
+        object->block.adjustment[2] = {20, -30, 40, 0};
+        ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+        ASSERT_EQ(object->colourTables[2] == nullptr, (word & CM_CLASS_SIMPLE_BLACK) != 0);
+        for (auto& curve : object->block.toneCurves[2].curve) {
+            for (uint8_t& v : curve) {
+                v = uint8_t(rng());
+            }
+        }
+        for (const int step : {3, 4}) {
+            std::vector<uint8_t> bytes(size_t(step) * n + 1, 0x5A);
+            for (uint32_t k = 0; k < n; ++k) {
+                std::memcpy(&bytes[size_t(step) * k], colours[k].data(), 3);
+            }
+            uint8_t* in[3] = {bytes.data(), bytes.data() + 1, bytes.data() + 2};
+            const CM_Run source{3, int16_t(step), n, in};
+            for (const auto& place : places) {
+                CmykRow general(n, place);
+                CM_MatchRunGeneral(object.get(), &source, &general.run, 2);
+                for (const bool vectors : {true, false}) {
+                    SCOPED_TRACE(::testing::Message() << "word " << word << " step " << step
+                                                      << " order " << place[1] << place[2]
+                                                      << place[3] << " vectors " << vectors);
+                    CM_TableRun_UseVectors(vectors);
+                    CmykRow fast(n, place);
+                    CM_MatchRun(object.get(), &source, &fast.run, 2);
+                    EXPECT_EQ(fast.bytes, general.bytes);
+                    if (step == 4) {
+                        std::vector<uint8_t> own = bytes;
+                        uint8_t* from[3] = {own.data(), own.data() + 1, own.data() + 2};
+                        uint8_t* to[4];
+                        for (int i = 0; i < 4; ++i) {
+                            to[i] = own.data() + place[size_t(i)];
+                        }
+                        const CM_Run ownSource{3, 4, n, from};
+                        const CM_Run same{4, 4, n, to};
+                        CM_MatchRun(object.get(), &ownSource, &same, 2);
+                        own.pop_back();
+                        EXPECT_EQ(own, general.bytes);
+                    }
+                }
+                CM_TableRun_UseVectors(true);
+            }
+        }
+    }
+}
+
 TEST(ColorParameterBlock, FieldsLieAtTheirByteOffsets) {
     // Written through the record, read back as little-endian bytes.
     KR_ColorParameter block{};
