@@ -424,10 +424,9 @@ TEST_F(ColourMatchingTest, TableRunsEqualTheGeneralPathInBothForms) {
 }
 
 // Colours under input correction or adjustment are corrected a piece of a
-// run at a time into a buffer, a colour equal to the one before taking its
-// correction, then go through the table's whole-run form; without a table
-// (simple black) each colour becomes one word. Both give the general
-// path's bytes: for both
+// run at a time in a buffer, step by step over the piece, then go through
+// the table's whole-run form; without a table (simple black) each colour
+// becomes one word. Both give the general path's bytes: for both
 // corrections alone and together (the highlight cube of 9300 K reached by
 // near-white colours), runs of equal colours across the pieces, 3- and
 // 4-byte sources, in place, two byte orders, with and without output

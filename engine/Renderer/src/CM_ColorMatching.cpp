@@ -367,9 +367,10 @@ bool MatchByTableRun(CM_ColorParameter* object, const Plan& p, int32_t objectCla
 }
 
 // Colours corrected first (input correction, adjustment, profile) then
-// through the table: each piece of a run is corrected into a buffer of
-// 4-byte pixels, a colour equal to the one before it taking that one's
-// correction, and the buffer goes through the table a run at a time. A
+// through the table: each piece of a run is read into a buffer of 4-byte
+// pixels, each correction step goes over the whole piece (a step is a
+// function of the colour alone, so step by step gives the bytes of colour
+// by colour), and the buffer goes through the table a run at a time. A
 // piece is read whole before any of its pixels is written, which is the
 // per-pixel order's result wherever a pixel written never lies over a
 // later pixel read: a source of four or more bytes a pixel (in place) or
@@ -380,22 +381,22 @@ void MatchCorrectedPieces(const Plan& p, CM_TableAxes* axes, const Source& in,
     constexpr uint32_t kPiece = 256;
     uint8_t buffer[4 * kPiece];
     uint8_t* channels[3] = {buffer, buffer + 1, buffer + 2};
-    uint8_t last[3] = {0, 0, 0};
-    uint8_t corrected[4] = {0, 0, 0, 0};
-    bool have = false;
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = count - done < kPiece ? count - done : kPiece;
         const Source piece = in.From(done);
         for (uint32_t k = 0; k < n; ++k) {
-            uint8_t c[4] = {0, 0, 0, 0};
-            piece.Load(k, c);
-            if (!have || c[0] != last[0] || c[1] != last[1] || c[2] != last[2]) {
-                std::memcpy(last, c, 3);
-                Correct(p, c);
-                std::memcpy(corrected, c, 3);
-                have = true;
+            piece.Load(k, buffer + 4 * k);
+        }
+        if (p.correction != nullptr) {
+            CM_ApplyInputCorrectionRun(p.correction, buffer, n);
+        }
+        if (p.adjustment != nullptr) {
+            CM_ApplyAdjustMatrixRun(p.adjustment, buffer, n);
+        }
+        if (p.profile) {
+            for (uint32_t k = 0; k < n; ++k) {
+                CM_ApplyProfile(p.profileContext, buffer + 4 * k);
             }
-            std::memcpy(buffer + 4 * k, corrected, 4);
         }
         const CM_TableRun run{axes, p.table, p.noCurves ? nullptr : p.curves, channels, 4, n,
                               out.base + 4 * size_t(done),
@@ -446,9 +447,9 @@ bool MatchCorrectedByTable(CM_ColorParameter* object, const Plan& p, int32_t obj
 // in the general path's order (read whole, then written), with the plan's
 // choices made once a run rather than once a pixel. (A cache of the last
 // colour gained nothing here: a photograph's neighbours seldom repeat.)
-template <typename Source>
+template <bool Corrects, typename Source>
 void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestination& out,
-                              uint32_t count) {
+                           uint32_t count) {
     static constexpr struct Identity {
         uint8_t values[256];
     } kSame = [] {
@@ -468,11 +469,24 @@ void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestinat
     for (uint32_t k = 0; k < count; ++k) {
         uint8_t c[4] = {0, 0, 0, 0};
         in.Load(k, c);
-        Correct(p, c);
+        if constexpr (Corrects) {
+            Correct(p, c);
+        }
         CM_SimpleBlack(c);
         vast::store_le32(out.base + 4 * size_t(k),
                          uint32_t(curve[0][c[0]]) << s0 | uint32_t(curve[1][c[1]]) << s1 |
                              uint32_t(curve[2][c[2]]) << s2 | uint32_t(curve[3][c[3]]) << s3);
+    }
+}
+
+// Without a correction step the colour never leaves the registers.
+template <typename Source>
+void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestination& out,
+                           uint32_t count) {
+    if (p.corrects) {
+        MatchRunBySimpleBlack<true>(p, in, out, count);
+    } else {
+        MatchRunBySimpleBlack<false>(p, in, out, count);
     }
 }
 
