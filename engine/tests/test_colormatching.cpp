@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "CM_Correction.h"
@@ -329,6 +330,51 @@ TEST_F(ColourMatchingTest, FastPathEqualsGeneralPath) {
               expected);
 }
 
+// `colours` from 3- and 4-byte sources through the fast path into each
+// byte order (with and without the vector unit, and in place over a 4-byte
+// source) give the general path's bytes (class 2).
+void ExpectFastPathsEqualTheGeneralPath(CM_ColorParameter* object,
+                                        const std::vector<std::array<uint8_t, 3>>& colours,
+                                        std::span<const std::array<int, 4>> places) {
+    const uint32_t n = uint32_t(colours.size());
+    for (const int step : {3, 4}) {
+        std::vector<uint8_t> bytes(size_t(step) * n + 1, 0x5A);
+        for (uint32_t k = 0; k < n; ++k) {
+            std::memcpy(&bytes[size_t(step) * k], colours[k].data(), 3);
+        }
+        uint8_t* in[3] = {bytes.data(), bytes.data() + 1, bytes.data() + 2};
+        const CM_Run source{3, int16_t(step), n, in};
+        for (const auto& place : places) {
+            CmykRow general(n, place);
+            CM_MatchRunGeneral(object, &source, &general.run, 2);
+            for (const bool vectors : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "step " << step << " order " << place[1]
+                                                  << place[2] << place[3] << " vectors "
+                                                  << vectors);
+                CM_TableRun_UseVectors(vectors);
+                CmykRow fast(n, place);
+                CM_MatchRun(object, &source, &fast.run, 2);
+                EXPECT_EQ(fast.bytes, general.bytes);
+                if (step == 4) {
+                    // In place over the source's own pixels.
+                    std::vector<uint8_t> own = bytes;
+                    uint8_t* from[3] = {own.data(), own.data() + 1, own.data() + 2};
+                    uint8_t* to[4];
+                    for (int i = 0; i < 4; ++i) {
+                        to[i] = own.data() + place[size_t(i)];
+                    }
+                    const CM_Run ownSource{3, 4, n, from};
+                    const CM_Run same{4, 4, n, to};
+                    CM_MatchRun(object, &ownSource, &same, 2);
+                    own.pop_back();
+                    EXPECT_EQ(own, general.bytes);
+                }
+            }
+            CM_TableRun_UseVectors(true);
+        }
+    }
+}
+
 // The colour set's common case (the table alone) runs whole rows in
 // integers, eight colours at a time in the vector unit or one at a time in
 // the plain form, and converts a run of equal colours once. Both forms give
@@ -373,7 +419,6 @@ TEST_F(ColourMatchingTest, TableRunsEqualTheGeneralPathInBothForms) {
         const uint32_t v = rng();
         colours.insert(colours.end(), 1 + rng() % 20, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
     }
-    const uint32_t n = uint32_t(colours.size());
     const std::array<int, 4> places[] = {{0, 3, 2, 1}, {0, 1, 2, 3}, {3, 1, 0, 2}};
     for (const bool curves : {false, true}) {
         auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, curves ? 0x400 : 0xC00);
@@ -384,42 +429,8 @@ TEST_F(ColourMatchingTest, TableRunsEqualTheGeneralPathInBothForms) {
                 v = uint8_t(rng());
             }
         }
-        for (const int step : {3, 4}) {
-            std::vector<uint8_t> bytes(size_t(step) * n + 1, 0x5A);
-            for (uint32_t k = 0; k < n; ++k) {
-                std::memcpy(&bytes[size_t(step) * k], colours[k].data(), 3);
-            }
-            uint8_t* in[3] = {bytes.data(), bytes.data() + 1, bytes.data() + 2};
-            const CM_Run source{3, int16_t(step), n, in};
-            for (const auto& place : places) {
-                CmykRow general(n, place);
-                CM_MatchRunGeneral(object.get(), &source, &general.run, 2);
-                for (const bool vectors : {true, false}) {
-                    SCOPED_TRACE(::testing::Message() << "curves " << curves << " step " << step
-                                                      << " order " << place[1] << place[2]
-                                                      << place[3] << " vectors " << vectors);
-                    CM_TableRun_UseVectors(vectors);
-                    CmykRow fast(n, place);
-                    CM_MatchRun(object.get(), &source, &fast.run, 2);
-                    EXPECT_EQ(fast.bytes, general.bytes);
-                    if (step == 4) {
-                        // In place over the source's own pixels.
-                        std::vector<uint8_t> own = bytes;
-                        uint8_t* from[3] = {own.data(), own.data() + 1, own.data() + 2};
-                        uint8_t* to[4];
-                        for (int i = 0; i < 4; ++i) {
-                            to[i] = own.data() + place[size_t(i)];
-                        }
-                        const CM_Run ownSource{3, 4, n, from};
-                        const CM_Run same{4, 4, n, to};
-                        CM_MatchRun(object.get(), &ownSource, &same, 2);
-                        own.pop_back();
-                        EXPECT_EQ(own, general.bytes);
-                    }
-                }
-                CM_TableRun_UseVectors(true);
-            }
-        }
+        SCOPED_TRACE(::testing::Message() << "curves " << curves);
+        ExpectFastPathsEqualTheGeneralPath(object.get(), colours, places);
     }
 }
 
@@ -447,7 +458,6 @@ TEST_F(ColourMatchingTest, CorrectedAndSimpleBlackRunsEqualTheGeneralPath) {
         colours.insert(colours.end(), 1 + rng() % 600,
                        {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
     }
-    const uint32_t n = uint32_t(colours.size());
     const uint32_t words[] = {
         CM_CLASS_ENABLE | CM_CLASS_INPUT_CORRECTION | CM_CLASS_KEEP_CURVES,
         CM_CLASS_ENABLE | CM_CLASS_ADJUSTMENT | CM_CLASS_KEEP_CURVES | CM_CLASS_NO_CURVES,
@@ -468,41 +478,8 @@ TEST_F(ColourMatchingTest, CorrectedAndSimpleBlackRunsEqualTheGeneralPath) {
                 v = uint8_t(rng());
             }
         }
-        for (const int step : {3, 4}) {
-            std::vector<uint8_t> bytes(size_t(step) * n + 1, 0x5A);
-            for (uint32_t k = 0; k < n; ++k) {
-                std::memcpy(&bytes[size_t(step) * k], colours[k].data(), 3);
-            }
-            uint8_t* in[3] = {bytes.data(), bytes.data() + 1, bytes.data() + 2};
-            const CM_Run source{3, int16_t(step), n, in};
-            for (const auto& place : places) {
-                CmykRow general(n, place);
-                CM_MatchRunGeneral(object.get(), &source, &general.run, 2);
-                for (const bool vectors : {true, false}) {
-                    SCOPED_TRACE(::testing::Message() << "word " << word << " step " << step
-                                                      << " order " << place[1] << place[2]
-                                                      << place[3] << " vectors " << vectors);
-                    CM_TableRun_UseVectors(vectors);
-                    CmykRow fast(n, place);
-                    CM_MatchRun(object.get(), &source, &fast.run, 2);
-                    EXPECT_EQ(fast.bytes, general.bytes);
-                    if (step == 4) {
-                        std::vector<uint8_t> own = bytes;
-                        uint8_t* from[3] = {own.data(), own.data() + 1, own.data() + 2};
-                        uint8_t* to[4];
-                        for (int i = 0; i < 4; ++i) {
-                            to[i] = own.data() + place[size_t(i)];
-                        }
-                        const CM_Run ownSource{3, 4, n, from};
-                        const CM_Run same{4, 4, n, to};
-                        CM_MatchRun(object.get(), &ownSource, &same, 2);
-                        own.pop_back();
-                        EXPECT_EQ(own, general.bytes);
-                    }
-                }
-                CM_TableRun_UseVectors(true);
-            }
-        }
+        SCOPED_TRACE(::testing::Message() << "class word " << word);
+        ExpectFastPathsEqualTheGeneralPath(object.get(), colours, places);
     }
 }
 
