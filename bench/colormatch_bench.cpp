@@ -3,7 +3,9 @@
 // order 0, 3, 2, 1) and gray set (one byte of black), through the
 // interleaved fast path (the colour set's table runs with the vector unit,
 // and in their plain form) and the general path, beside memcpy of the same
-// rows. Reports Mpixel/s; the colour set's goal is half the gray set's rate.
+// rows; and the colour set under input correction and with simple black,
+// each through both paths. Reports Mpixel/s; the colour set's goal is half
+// the gray set's rate.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -38,7 +40,7 @@ struct Page {
     std::vector<uint8_t> source = std::vector<uint8_t>(size_t(kRows) * kPixels * 4);
     std::vector<uint8_t> out = std::vector<uint8_t>(size_t(kPixels) * 4);
     CM_ColorParameter object{};
-    explicit Page(uint16_t mode) {
+    explicit Page(uint16_t mode, uint32_t word = 0xC00) {
         for (int y = 0; y < kRows; ++y) {
             for (uint32_t x = 0; x < kPixels; ++x) {
                 uint8_t* p = &source[(size_t(y) * kPixels + x) * 4];
@@ -50,8 +52,10 @@ struct Page {
         SIF_SetDefaultColorSetting(reinterpret_cast<uint8_t*>(&object.block));
         object.block.outputMode = mode;
         for (uint32_t& w : object.block.classWords) {
-            w = 0xC00;
+            w = word;
         }
+        // A colder white and gamma 1.8 where the word asks for input correction.
+        object.block.temperature[CM_CLASS_IMAGE] = {9300, 18};
         object.engineContext = &gHost;
         CM_SetupColorMatching(&object);
     }
@@ -86,12 +90,12 @@ void BM_MemcpyRows(benchmark::State& state) {
     Rate(state);
 }
 
-template <bool kFast> void Match(benchmark::State& state, uint16_t mode) {
+template <bool kFast> void Match(benchmark::State& state, uint16_t mode, uint32_t word = 0xC00) {
     if (gHost.getBuffer == nullptr) {
         state.SkipWithError("the resource library VASTRPRM.DLL is not found");
         return;
     }
-    Page page(mode);
+    Page page(mode, word);
     // Both paths give the same bytes.
     std::vector<uint8_t> fast, general;
     page.Row(5, CM_MatchRun);
@@ -130,11 +134,32 @@ void BM_GraySetGeneral(benchmark::State& s) {
     Match<false>(s, CM_OUTPUT_BLACK);
 }
 
+// Under input correction (the colour table after it), and simple black (no
+// colour table) with the output curves.
+constexpr uint32_t kCorrected = CM_CLASS_ENABLE | CM_CLASS_INPUT_CORRECTION | 0x400;
+constexpr uint32_t kSimpleBlack = CM_CLASS_SIMPLE_BLACK | 0x400;
+void BM_CorrectedSetFast(benchmark::State& s) {
+    Match<true>(s, CM_OUTPUT_CMYK, kCorrected);
+}
+void BM_CorrectedSetGeneral(benchmark::State& s) {
+    Match<false>(s, CM_OUTPUT_CMYK, kCorrected);
+}
+void BM_SimpleBlackFast(benchmark::State& s) {
+    Match<true>(s, CM_OUTPUT_CMYK, kSimpleBlack);
+}
+void BM_SimpleBlackGeneral(benchmark::State& s) {
+    Match<false>(s, CM_OUTPUT_CMYK, kSimpleBlack);
+}
+
 BENCHMARK(BM_MemcpyRows);
 BENCHMARK(BM_ColourSetFast);
 BENCHMARK(BM_ColourSetFastPlain);
 BENCHMARK(BM_ColourSetGeneral);
 BENCHMARK(BM_GraySetFast);
 BENCHMARK(BM_GraySetGeneral);
+BENCHMARK(BM_CorrectedSetFast);
+BENCHMARK(BM_CorrectedSetGeneral);
+BENCHMARK(BM_SimpleBlackFast);
+BENCHMARK(BM_SimpleBlackGeneral);
 
 } // namespace

@@ -511,12 +511,14 @@ template <class Start> void Measure(benchmark::State& state, Start start) {
     Report(state, runs);
 }
 
-// vastprint 1-up into a spool file, with a sandbox root of its own.
+// vastprint 1-up into the spooler's file, with a sandbox root of its own.
+// No copy of the job (--out): the spool file holds the job's bytes once,
+// as Ghostscript's pixels go once to /dev/null.
 void BM_Vastprint(benchmark::State& state) {
     Measure(state, [](const Document& d) {
         const fs::path folder = Documents().folder;
         const std::string exe = (fs::canonical("/proc/self/exe").parent_path() / "vastprint").string();
-        return Spawn({exe, "--nup", "1", "--out", (folder / "job.spl").string(), d.vastprint.string()},
+        return Spawn({exe, "--nup", "1", d.vastprint.string()},
                      {"VAST_ROOT=" + (folder / "root").string()});
     });
 }

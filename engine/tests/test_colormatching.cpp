@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "CM_Correction.h"
@@ -329,6 +330,51 @@ TEST_F(ColourMatchingTest, FastPathEqualsGeneralPath) {
               expected);
 }
 
+// `colours` from 3- and 4-byte sources through the fast path into each
+// byte order (with and without the vector unit, and in place over a 4-byte
+// source) give the general path's bytes (class 2).
+void ExpectFastPathsEqualTheGeneralPath(CM_ColorParameter* object,
+                                        const std::vector<std::array<uint8_t, 3>>& colours,
+                                        std::span<const std::array<int, 4>> places) {
+    const uint32_t n = uint32_t(colours.size());
+    for (const int step : {3, 4}) {
+        std::vector<uint8_t> bytes(size_t(step) * n + 1, 0x5A);
+        for (uint32_t k = 0; k < n; ++k) {
+            std::memcpy(&bytes[size_t(step) * k], colours[k].data(), 3);
+        }
+        uint8_t* in[3] = {bytes.data(), bytes.data() + 1, bytes.data() + 2};
+        const CM_Run source{3, int16_t(step), n, in};
+        for (const auto& place : places) {
+            CmykRow general(n, place);
+            CM_MatchRunGeneral(object, &source, &general.run, 2);
+            for (const bool vectors : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "step " << step << " order " << place[1]
+                                                  << place[2] << place[3] << " vectors "
+                                                  << vectors);
+                CM_TableRun_UseVectors(vectors);
+                CmykRow fast(n, place);
+                CM_MatchRun(object, &source, &fast.run, 2);
+                EXPECT_EQ(fast.bytes, general.bytes);
+                if (step == 4) {
+                    // In place over the source's own pixels.
+                    std::vector<uint8_t> own = bytes;
+                    uint8_t* from[3] = {own.data(), own.data() + 1, own.data() + 2};
+                    uint8_t* to[4];
+                    for (int i = 0; i < 4; ++i) {
+                        to[i] = own.data() + place[size_t(i)];
+                    }
+                    const CM_Run ownSource{3, 4, n, from};
+                    const CM_Run same{4, 4, n, to};
+                    CM_MatchRun(object, &ownSource, &same, 2);
+                    own.pop_back();
+                    EXPECT_EQ(own, general.bytes);
+                }
+            }
+            CM_TableRun_UseVectors(true);
+        }
+    }
+}
+
 // The colour set's common case (the table alone) runs whole rows in
 // integers, eight colours at a time in the vector unit or one at a time in
 // the plain form, and converts a run of equal colours once. Both forms give
@@ -373,7 +419,6 @@ TEST_F(ColourMatchingTest, TableRunsEqualTheGeneralPathInBothForms) {
         const uint32_t v = rng();
         colours.insert(colours.end(), 1 + rng() % 20, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
     }
-    const uint32_t n = uint32_t(colours.size());
     const std::array<int, 4> places[] = {{0, 3, 2, 1}, {0, 1, 2, 3}, {3, 1, 0, 2}};
     for (const bool curves : {false, true}) {
         auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, curves ? 0x400 : 0xC00);
@@ -384,42 +429,57 @@ TEST_F(ColourMatchingTest, TableRunsEqualTheGeneralPathInBothForms) {
                 v = uint8_t(rng());
             }
         }
-        for (const int step : {3, 4}) {
-            std::vector<uint8_t> bytes(size_t(step) * n + 1, 0x5A);
-            for (uint32_t k = 0; k < n; ++k) {
-                std::memcpy(&bytes[size_t(step) * k], colours[k].data(), 3);
-            }
-            uint8_t* in[3] = {bytes.data(), bytes.data() + 1, bytes.data() + 2};
-            const CM_Run source{3, int16_t(step), n, in};
-            for (const auto& place : places) {
-                CmykRow general(n, place);
-                CM_MatchRunGeneral(object.get(), &source, &general.run, 2);
-                for (const bool vectors : {true, false}) {
-                    SCOPED_TRACE(::testing::Message() << "curves " << curves << " step " << step
-                                                      << " order " << place[1] << place[2]
-                                                      << place[3] << " vectors " << vectors);
-                    CM_TableRun_UseVectors(vectors);
-                    CmykRow fast(n, place);
-                    CM_MatchRun(object.get(), &source, &fast.run, 2);
-                    EXPECT_EQ(fast.bytes, general.bytes);
-                    if (step == 4) {
-                        // In place over the source's own pixels.
-                        std::vector<uint8_t> own = bytes;
-                        uint8_t* from[3] = {own.data(), own.data() + 1, own.data() + 2};
-                        uint8_t* to[4];
-                        for (int i = 0; i < 4; ++i) {
-                            to[i] = own.data() + place[size_t(i)];
-                        }
-                        const CM_Run ownSource{3, 4, n, from};
-                        const CM_Run same{4, 4, n, to};
-                        CM_MatchRun(object.get(), &ownSource, &same, 2);
-                        own.pop_back();
-                        EXPECT_EQ(own, general.bytes);
-                    }
-                }
-                CM_TableRun_UseVectors(true);
+        SCOPED_TRACE(::testing::Message() << "curves " << curves);
+        ExpectFastPathsEqualTheGeneralPath(object.get(), colours, places);
+    }
+}
+
+// Colours under input correction or adjustment are corrected a piece of a
+// run at a time in a buffer, step by step over the piece, then go through
+// the table's whole-run form; without a table (simple black) each colour
+// becomes one word. Both give the general path's bytes: for both
+// corrections alone and together (the highlight cube of 9300 K reached by
+// near-white colours), runs of equal colours across the pieces, 3- and
+// 4-byte sources, in place, two byte orders, with and without output
+// curves and the vector unit.
+TEST_F(ColourMatchingTest, CorrectedAndSimpleBlackRunsEqualTheGeneralPath) {
+    std::mt19937 rng(159);
+    std::vector<std::array<uint8_t, 3>> colours;
+    for (int v = 0; v < 256; ++v) {
+        colours.push_back({uint8_t(v), uint8_t(255 - v), uint8_t(v * 7)});
+    }
+    for (int v = 0; v < 2000; ++v) {
+        // Near white, into the highlight cube.
+        colours.push_back({uint8_t(235 + rng() % 21), uint8_t(235 + rng() % 21),
+                           uint8_t(235 + rng() % 21)});
+    }
+    while (colours.size() < 20000) {
+        const uint32_t v = rng();
+        colours.insert(colours.end(), 1 + rng() % 600,
+                       {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+    }
+    const uint32_t words[] = {
+        CM_CLASS_ENABLE | CM_CLASS_INPUT_CORRECTION | CM_CLASS_KEEP_CURVES,
+        CM_CLASS_ENABLE | CM_CLASS_ADJUSTMENT | CM_CLASS_KEEP_CURVES | CM_CLASS_NO_CURVES,
+        CM_CLASS_ENABLE | CM_CLASS_INPUT_CORRECTION | CM_CLASS_ADJUSTMENT | CM_CLASS_KEEP_CURVES,
+        CM_CLASS_SIMPLE_BLACK | CM_CLASS_KEEP_CURVES,
+        CM_CLASS_SIMPLE_BLACK | CM_CLASS_NO_CURVES,
+        CM_CLASS_SIMPLE_BLACK | CM_CLASS_ENABLE | CM_CLASS_INPUT_CORRECTION | CM_CLASS_KEEP_CURVES,
+    };
+    const std::array<int, 4> places[] = {{0, 3, 2, 1}, {3, 1, 0, 2}};
+    for (const uint32_t word : words) {
+        auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, word);
+        object->block.temperature[2] = {9300, 18};
+        object->block.adjustment[2] = {20, -30, 40, 0};
+        ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+        ASSERT_EQ(object->colourTables[2] == nullptr, (word & CM_CLASS_SIMPLE_BLACK) != 0);
+        for (auto& curve : object->block.toneCurves[2].curve) {
+            for (uint8_t& v : curve) {
+                v = uint8_t(rng());
             }
         }
+        SCOPED_TRACE(::testing::Message() << "class word " << word);
+        ExpectFastPathsEqualTheGeneralPath(object.get(), colours, places);
     }
 }
 

@@ -163,8 +163,10 @@ inline void Convert(const Plan& p, uint8_t* c) {
 struct GeneralSource {
     uint8_t* const* ch;
     ptrdiff_t step;
+    ptrdiff_t offset = 0;
+    GeneralSource From(uint32_t k) const { return {ch, step, offset + ptrdiff_t(k) * step}; }
     void Load(uint32_t k, uint8_t* c) const {
-        const ptrdiff_t at = ptrdiff_t(k) * step;
+        const ptrdiff_t at = offset + ptrdiff_t(k) * step;
         c[0] = ch[0][at];
         c[1] = ch[1][at];
         c[2] = ch[2][at];
@@ -175,6 +177,7 @@ struct GeneralSource {
 struct PackedSource {
     const uint8_t* base;
     ptrdiff_t step;
+    PackedSource From(uint32_t k) const { return {base + ptrdiff_t(k) * step, step}; }
     void Load(uint32_t k, uint8_t* c) const {
         const uint8_t* at = base + ptrdiff_t(k) * step;
         c[0] = at[0];
@@ -363,6 +366,146 @@ bool MatchByTableRun(CM_ColorParameter* object, const Plan& p, int32_t objectCla
     return true;
 }
 
+// Colours corrected first (input correction, adjustment, profile) then
+// through the table: each piece of a run is read into a buffer of 4-byte
+// pixels, each correction step goes over the whole piece (a step is a
+// function of the colour alone, so step by step gives the bytes of colour
+// by colour), and the buffer goes through the table a run at a time. A
+// piece is read whole before any of its pixels is written, which is the
+// per-pixel order's result wherever a pixel written never lies over a
+// later pixel read: a source of four or more bytes a pixel (in place) or
+// memory apart.
+template <typename Source>
+void MatchCorrectedPieces(const Plan& p, CM_TableAxes* axes, const Source& in,
+                          const PackedDestination& out, uint32_t count) {
+    constexpr uint32_t kPiece = 256;
+    uint8_t buffer[4 * kPiece];
+    uint8_t* channels[3] = {buffer, buffer + 1, buffer + 2};
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = count - done < kPiece ? count - done : kPiece;
+        const Source piece = in.From(done);
+        for (uint32_t k = 0; k < n; ++k) {
+            piece.Load(k, buffer + 4 * k);
+        }
+        if (p.correction != nullptr) {
+            CM_ApplyInputCorrectionRun(p.correction, buffer, n);
+        }
+        if (p.adjustment != nullptr) {
+            CM_ApplyAdjustMatrixRun(p.adjustment, buffer, n);
+        }
+        if (p.profile) {
+            for (uint32_t k = 0; k < n; ++k) {
+                CM_ApplyProfile(p.profileContext, buffer + 4 * k);
+            }
+        }
+        const CM_TableRun run{axes, p.table, p.noCurves ? nullptr : p.curves, channels, 4, n,
+                              out.base + 4 * size_t(done),
+                              {out.place[0], out.place[1], out.place[2], out.place[3]}};
+        CM_TableRun_Match(&run);
+        done += n;
+    }
+}
+
+// Whether no source byte of a pixel lies under a destination pixel written
+// before it: each channel at or after the destination with four or more
+// bytes a pixel (in place), or wholly apart from it.
+bool WritesStayBehindReads(const CM_Run& source, const PackedDestination& out, uint32_t count) {
+    const uint8_t* begin = out.base;
+    const uint8_t* end = out.base + 4 * size_t(count);
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t* first = source.channel[i];
+        const uint8_t* last = first + size_t(source.step) * (count - 1);
+        if (!((first >= begin && source.step >= 4) || last < begin || first >= end)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The colour path with corrections into 4-byte pixels through the table.
+bool MatchCorrectedByTable(CM_ColorParameter* object, const Plan& p, int32_t objectClass,
+                           const CM_Run& source, const CM_Run& destination, uint32_t count) {
+    PackedDestination out{};
+    if (p.kind != Plan::kColour || p.stop || p.table == nullptr || !p.corrects ||
+        source.step <= 0 || count == 0 || !PackedPlaces(destination, &out) ||
+        !WritesStayBehindReads(source, out, count)) {
+        return false;
+    }
+    CM_TableAxes* axes = &object->axes[ClassOf(objectClass)];
+    CM_TableAxes_Prepare(axes, p.table);
+    uint8_t* const* ch = source.channel;
+    if (ch[1] == ch[0] + 1 && ch[2] == ch[0] + 2) {
+        MatchCorrectedPieces(p, axes, PackedSource{ch[0], source.step}, out, count);
+    } else {
+        MatchCorrectedPieces(p, axes, GeneralSource{ch, source.step}, out, count);
+    }
+    return true;
+}
+
+// Simple black (no colour table) into 4-byte pixels: each pixel corrected,
+// converted and passed through the output curves and stored as one word,
+// in the general path's order (read whole, then written), with the plan's
+// choices made once a run rather than once a pixel. (A cache of the last
+// colour gained nothing here: a photograph's neighbours seldom repeat.)
+template <bool Corrects, typename Source>
+void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestination& out,
+                           uint32_t count) {
+    static constexpr struct Identity {
+        uint8_t values[256];
+    } kSame = [] {
+        Identity t{};
+        for (int v = 0; v < 256; ++v) {
+            t.values[v] = uint8_t(v);
+        }
+        return t;
+    }();
+    const uint8_t* curve[4];
+    for (int i = 0; i < 4; ++i) {
+        curve[i] = p.noCurves ? kSame.values : p.curves->curve[i];
+    }
+    static_assert(CM_CURVE_K == 0 && CM_CURVE_Y == 1 && CM_CURVE_M == 2 && CM_CURVE_C == 3);
+    const unsigned s0 = 8u * out.place[0], s1 = 8u * out.place[1], s2 = 8u * out.place[2],
+                   s3 = 8u * out.place[3];
+    for (uint32_t k = 0; k < count; ++k) {
+        uint8_t c[4] = {0, 0, 0, 0};
+        in.Load(k, c);
+        if constexpr (Corrects) {
+            Correct(p, c);
+        }
+        CM_SimpleBlack(c);
+        vast::store_le32(out.base + 4 * size_t(k),
+                         uint32_t(curve[0][c[0]]) << s0 | uint32_t(curve[1][c[1]]) << s1 |
+                             uint32_t(curve[2][c[2]]) << s2 | uint32_t(curve[3][c[3]]) << s3);
+    }
+}
+
+// Without a correction step the colour never leaves the registers.
+template <typename Source>
+void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestination& out,
+                           uint32_t count) {
+    if (p.corrects) {
+        MatchRunBySimpleBlack<true>(p, in, out, count);
+    } else {
+        MatchRunBySimpleBlack<false>(p, in, out, count);
+    }
+}
+
+bool MatchBySimpleBlack(const Plan& p, const CM_Run& source, const CM_Run& destination,
+                        uint32_t count) {
+    PackedDestination out{};
+    if (p.kind != Plan::kColour || p.stop || p.table != nullptr ||
+        !PackedPlaces(destination, &out)) {
+        return false;
+    }
+    uint8_t* const* ch = source.channel;
+    if (ch[1] == ch[0] + 1 && ch[2] == ch[0] + 2) {
+        MatchRunBySimpleBlack(p, PackedSource{ch[0], source.step}, out, count);
+    } else {
+        MatchRunBySimpleBlack(p, GeneralSource{ch, source.step}, out, count);
+    }
+    return true;
+}
+
 int32_t MatchRun(CM_ColorParameter* object, const CM_Run* source, const CM_Run* destination,
                  int32_t objectClass, bool packed) {
     if (object == nullptr || source == nullptr || destination == nullptr ||
@@ -371,7 +514,9 @@ int32_t MatchRun(CM_ColorParameter* object, const CM_Run* source, const CM_Run* 
     }
     const Plan p = MakePlan(object, objectClass, true);
     const uint32_t count = source->count < destination->count ? source->count : destination->count;
-    if (packed && MatchByTableRun(object, p, objectClass, *source, *destination, count)) {
+    if (packed && (MatchByTableRun(object, p, objectClass, *source, *destination, count) ||
+                   MatchCorrectedByTable(object, p, objectClass, *source, *destination, count) ||
+                   MatchBySimpleBlack(p, *source, *destination, count))) {
         return 0;
     }
     uint8_t* const* ch = source->channel;

@@ -140,7 +140,10 @@ int32_t CM_BuildInputCorrection(CM_InputCorrection* record, CM_Temperature* pair
     return 0;
 }
 
-void CM_ApplyInputCorrection(const CM_InputCorrection* record, uint8_t* colour) {
+namespace {
+
+inline void InputCorrection(const CM_InputCorrection* record, const uint8_t* srgb,
+                            uint8_t* colour) {
     const uint32_t vb = record->curves[0][colour[0]];
     const uint32_t vg = record->curves[1][colour[1]];
     const uint32_t vr = record->curves[2][colour[2]];
@@ -153,10 +156,23 @@ void CM_ApplyInputCorrection(const CM_InputCorrection* record, uint8_t* colour) 
             out[row] = CM_FixedRow(&record->matrix[4 * row], vr, vg, vb) >> 18;
         }
     }
-    const uint8_t* srgb = CM_SRGBEncodingTable();
     colour[0] = srgb[CM_Clamp(out[2], 4095)];
     colour[1] = srgb[CM_Clamp(out[1], 4095)];
     colour[2] = srgb[CM_Clamp(out[0], 4095)];
+}
+
+} // namespace
+
+void CM_ApplyInputCorrection(const CM_InputCorrection* record, uint8_t* colour) {
+    InputCorrection(record, CM_SRGBEncodingTable(), colour);
+}
+
+void CM_ApplyInputCorrectionRun(const CM_InputCorrection* record, uint8_t* pixels,
+                                uint32_t count) {
+    const uint8_t* srgb = CM_SRGBEncodingTable();
+    for (uint32_t k = 0; k < count; ++k) {
+        InputCorrection(record, srgb, pixels + 4 * size_t(k));
+    }
 }
 
 int32_t CM_BuildAdjustMatrix(CM_Adjustment* record, CM_AdjustmentBytes* bytes) {
@@ -196,6 +212,12 @@ int32_t CM_BuildGrayAdjust(CM_Adjustment* record, CM_AdjustmentBytes* bytes) {
     record->grayGain = vast::saturate_cast<int32_t>(double(g) * 65536.0);
     record->grayOffset = vast::saturate_cast<int32_t>(double(o) * 65536.0);
     return 0;
+}
+
+void CM_ApplyAdjustMatrixRun(const CM_Adjustment* record, uint8_t* pixels, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        CM_ApplyAdjustMatrix(record, pixels + 4 * size_t(k));
+    }
 }
 
 void CM_ApplyAdjustMatrix(const CM_Adjustment* record, uint8_t* colour) {

@@ -33,6 +33,10 @@ int32_t CM_BuildInputCorrection(CM_InputCorrection* record, CM_Temperature* pair
 void CM_MatrixToFixed(const float matrix[3][3], CM_InputCorrection* record);
 // One colour in place (bytes 0..2).
 void CM_ApplyInputCorrection(const CM_InputCorrection* record, uint8_t* colour);
+// `count` colours in place, bytes 0..2 of 4-byte pixels: the same bytes as
+// one call a colour, without a call a colour.
+void CM_ApplyInputCorrectionRun(const CM_InputCorrection* record, uint8_t* pixels,
+                                uint32_t count);
 
 // Brightness, contrast and saturation matrix from the class's bytes, which are
 // clamped to -100..100 and written back. -1 when an argument is null.
@@ -41,6 +45,8 @@ int32_t CM_BuildAdjustMatrix(CM_Adjustment* record, CM_AdjustmentBytes* bytes);
 int32_t CM_BuildGrayAdjust(CM_Adjustment* record, CM_AdjustmentBytes* bytes);
 // One colour in place (bytes 0..2).
 void CM_ApplyAdjustMatrix(const CM_Adjustment* record, uint8_t* colour);
+// `count` colours in place, bytes 0..2 of 4-byte pixels.
+void CM_ApplyAdjustMatrixRun(const CM_Adjustment* record, uint8_t* pixels, uint32_t count);
 uint8_t CM_ApplyGrayAdjust(const CM_Adjustment* record, uint8_t value);
 
 // 64-bit sum of the 16.16 coefficients shifted right by 2 times three 16-bit

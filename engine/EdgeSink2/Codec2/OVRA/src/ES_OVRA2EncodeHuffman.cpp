@@ -322,8 +322,45 @@ inline uint32_t ByteDifferences(uint32_t a, uint32_t b) {
     return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
 }
 
+// Codes the pending differences of components j .. j + Lanes - 1 into their
+// streams, five codes a store: the lanes' writers are apart, so coding them
+// side by side gives each its own bytes while their chains of shifts
+// overlap in the processor.
+template <int Lanes>
+inline void EmitLanes(ES_OVRABitCursor* streams, const uint32_t* words, int32_t count, int j) {
+    constexpr int kGroup = (63 - 7) / 11;
+    ES_OVRABitCursor k[Lanes];
+    for (int l = 0; l < Lanes; ++l) {
+        k[l] = streams[l];
+    }
+    const auto code = [&](uint32_t word, int l) {
+        return kPackedLiteralCodes.entries[uint8_t(word >> (8 * (j + l)))];
+    };
+    int32_t p = 0;
+    for (; p + kGroup <= count; p += kGroup) {
+        for (int g = 0; g < kGroup; ++g) {
+            const uint32_t word = words[p + g];
+            for (int l = 0; l < Lanes; ++l) {
+                AppendPacked(&k[l], code(word, l));
+            }
+        }
+        for (int l = 0; l < Lanes; ++l) {
+            ES_OVRABitCursor_Flush(&k[l]);
+        }
+    }
+    for (; p < count; ++p) {
+        for (int l = 0; l < Lanes; ++l) {
+            AppendPacked(&k[l], code(words[p], l));
+        }
+    }
+    for (int l = 0; l < Lanes; ++l) {
+        ES_OVRABitCursor_Flush(&k[l]);
+        streams[l] = k[l];
+    }
+}
+
 // Codes the pending differences into streams 1 and up, component j from
-// byte j, five codes a store.
+// byte j, two components at a time.
 template <int Components>
 void EmitDifferences(SeparatedCursors<Components>* w, PendingDifferences<Components>* d) {
     const int32_t count = d->count;
@@ -331,23 +368,13 @@ void EmitDifferences(SeparatedCursors<Components>* w, PendingDifferences<Compone
         return;
     }
     w->Reserve(2 * count + 1);
-    constexpr int kGroup = (63 - 7) / 11;
-    for (int j = 0; j < Components; ++j) {
-        ES_OVRABitCursor k = w->k[j + 1];
-        const uint32_t* at = d->words;
-        const int shift = 8 * j;
-        int32_t p = 0;
-        for (; p + kGroup <= count; p += kGroup) {
-            for (int g = 0; g < kGroup; ++g) {
-                AppendPacked(&k, kPackedLiteralCodes.entries[uint8_t(at[p + g] >> shift)]);
-            }
-            ES_OVRABitCursor_Flush(&k);
+    if constexpr (Components == 1) {
+        EmitLanes<1>(w->k + 1, d->words, count, 0);
+    } else {
+        static_assert(Components % 2 == 0);
+        for (int j = 0; j < Components; j += 2) {
+            EmitLanes<2>(w->k + 1 + j, d->words, count, j);
         }
-        for (; p < count; ++p) {
-            AppendPacked(&k, kPackedLiteralCodes.entries[uint8_t(at[p] >> shift)]);
-        }
-        ES_OVRABitCursor_Flush(&k);
-        w->k[j + 1] = k;
     }
     d->count = 0;
 }
