@@ -12,17 +12,6 @@ template <typename T> T NotYet(T answer) {
 }
 } // namespace
 
-// owner drawing, DIBs and the picture list
-BOOL bmp_ReadInfoHeader(const void*, BITMAPINFOHEADER*) { return NotYet(FALSE); }
-DWORD bmp_GetMaskBytes(const BITMAPINFOHEADER*) { return NotYet(0u); }
-DWORD bmp_GetPaletteCount(const BITMAPINFOHEADER*) { return NotYet(0u); }
-DWORD bmp_GetColorTableBytes(const BITMAPINFOHEADER*) { return NotYet(0u); }
-HGLOBAL bmp_LoadFile(LPCWSTR, HWND, BOOL) { return NotYet<HGLOBAL>(nullptr); }
-BOOL ui_DrawIconRtl(HDC, int, int, HICON) { return NotYet(FALSE); }
-PICENTRY* uis_FindPicture(HWND) { return NotYet<PICENTRY*>(nullptr); }
-BOOL uis_AddPicture(HWND, HDC, HBITMAP, DWORD, DWORD) { return NotYet(FALSE); }
-BOOL uis_DeletePicture(UISTATE*, LONG) { return NotYet(FALSE); }
-
 // pictures
 LONG pic_OnControlMessage(PAGECTX*, UINT, WPARAM, LPARAM, const CTRLINFO*, const void*) {
     return NotYet(0L);
