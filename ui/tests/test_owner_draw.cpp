@@ -376,6 +376,49 @@ TEST_F(OwnerDrawnList, OnOffItemsShowTheirValuesIcon) {
     }
 }
 
+TEST_F(OwnerDrawnList, ValueStatePicturesFollowEachValuesState) {
+    ASSERT_NE(page_, nullptr);
+    PSHNOTIFY n = {};
+    n.hdr.code = PSN_SETACTIVE;
+    SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    HWND list = GetDlgItem(page_, kSwitchList);
+    ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 2);
+    PAGECTX context = {};
+    ASSERT_TRUE(pctx_Init(&context, page_, kModal, PAGE_CLASS_MODAL));
+    // Value-state pictures: list flag 4 with the picture flags read as one word.
+    const LISTFMT states = {LIST_MODE_VALUES, 0, LIST_ALWAYS_REFILL, 0, nullptr, nullptr, nullptr};
+    struct Case {
+        WORD state;
+        WORD icon; // 0: none
+    };
+    const Case cases[] = {{2, OD_ICON_STATE_WARN}, {12, OD_ICON_STATE_WARN},
+                          {3, OD_ICON_STATE_STOP}, {5, OD_ICON_STATE_STOP}, {0, 0}, {4, 0}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ctl_SetValueState(page_, 4101, 1, c.state));
+        Canvas ours(100, 32), expected(100, 32);
+        const RECT rc = {0, 0, 100, 15};
+        DRAWITEMSTRUCT draw = Item(ours.dc, rc, 1);
+        draw.hwndItem = list;
+        ASSERT_TRUE(ctl_DrawOwnerItem(&context, &kRecords[0], &states, &draw));
+        const COLORREF window = GetSysColor(COLOR_WINDOW);
+        HBRUSH b = CreateSolidBrush(window);
+        FillRect(expected.dc, &rc, b);
+        DeleteObject(b);
+        if (c.icon) {
+            DrawIconEx(expected.dc, 0, 0, LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(c.icon)),
+                       0, 0, 0, nullptr, DI_NORMAL);
+        }
+        WCHAR text[64] = {};
+        SendMessageW(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(text));
+        TEXTMETRICA tm = {};
+        GetTextMetricsA(expected.dc, &tm);
+        SetBkMode(expected.dc, TRANSPARENT);
+        SetTextColor(expected.dc, GetSysColor(COLOR_WINDOWTEXT));
+        TextOutW(expected.dc, 20, (15 - int(tm.tmHeight)) / 2, text, lstrlenW(text));
+        EXPECT_EQ(ours.Pixels(), expected.Pixels()) << c.state;
+    }
+}
+
 TEST_F(OwnerDrawnList, PictureListKeepsOneRecordPerControlAndFreesItsObjects) {
     ASSERT_NE(page_, nullptr);
     HWND control = GetDlgItem(page_, kSwitchList);
