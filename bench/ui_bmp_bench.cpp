@@ -1,8 +1,9 @@
 // The BMP reader on a 4,000 x 3,000 24-bit picture (36 MB of rows), as
 // read and in grey mode: the time of one load and its peak memory (the
 // DIB it hands back and the growth of the process's peak resident set
-// during the first load). Yardstick beside it: the same file read whole
-// into memory with one ReadFile, the least any reader must do.
+// during the first load). Yardsticks beside it: the same file read whole
+// into memory with one ReadFile, the least any reader must do, and memcpy
+// of the same rows.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -31,26 +32,27 @@ bool MakePicture() {
     vast::testing::SetSandboxRoot(vastbench::TempDirectory() + "root");
     const std::string host = vast::HostPath(kPath);
     std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+    // Written row by row, so that the process's peak stays that of the loads.
     const uint32_t stride = (kWidth * 3 + 3) / 4 * 4;
-    std::vector<uint8_t> file(54 + size_t(stride) * kHeight, 0);
+    std::vector<uint8_t> head(54, 0), row(stride, 0);
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) {
-            file[at + size_t(i)] = uint8_t(v >> (8 * i));
+            head[at + size_t(i)] = uint8_t(v >> (8 * i));
         }
     };
-    file[0] = 'B', file[1] = 'M';
-    put32(2, uint32_t(file.size()));
+    head[0] = 'B', head[1] = 'M';
+    put32(2, 54 + stride * kHeight);
     put32(10, 54);
     put32(14, 40), put32(18, kWidth), put32(22, kHeight);
-    file[26] = 1, file[28] = 24;
+    head[26] = 1, head[28] = 24;
+    std::ofstream out(host, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(head.data()), 54);
     for (int y = 0; y < kHeight; ++y) {
-        uint8_t* row = file.data() + 54 + size_t(y) * stride;
         for (int x = 0; x < kWidth; ++x) {
             row[3 * x] = uint8_t(x), row[3 * x + 1] = uint8_t(y), row[3 * x + 2] = uint8_t(x ^ y);
         }
+        out.write(reinterpret_cast<const char*>(row.data()), stride);
     }
-    std::ofstream(host, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     made = true;
     return true;
 }
@@ -67,9 +69,14 @@ void BM_LoadBmp24(benchmark::State& state) {
         state.SkipWithError("the picture cannot be written");
         return;
     }
+    // The growth of the peak is measured once, at the process's first load
+    // (later runs of the benchmark start from that peak).
+    static long growth = -1;
     const long before = PeakKilobytes();
     HGLOBAL first = bmp_LoadFile(kPath, nullptr, grey);
-    const long growth = PeakKilobytes() - before;
+    if (growth < 0) {
+        growth = PeakKilobytes() - before;
+    }
     if (!first) {
         state.SkipWithError("the picture does not load");
         return;
@@ -82,7 +89,8 @@ void BM_LoadBmp24(benchmark::State& state) {
         GlobalFree(dib);
     }
     state.counters["dib_MB"] = dibMb;
-    state.counters["peak_growth_MB"] = double(growth) / 1e3;
+    state.counters["first_load_peak_growth_MB"] = double(growth) / 1e3;
+    state.counters["process_peak_MB"] = double(PeakKilobytes()) / 1e3;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dibMb * 1e6));
 }
 BENCHMARK(BM_LoadBmp24)->Arg(0)->Arg(1)->ArgName("grey")->Unit(benchmark::kMillisecond);
@@ -108,6 +116,18 @@ void BM_ReadWholeFileYardstick(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 BENCHMARK(BM_ReadWholeFileYardstick)->Unit(benchmark::kMillisecond);
+
+// The least any copy of the rows costs: memcpy of the same 36 MB.
+void BM_MemcpyYardstick(benchmark::State& state) {
+    const size_t bytes = size_t((kWidth * 3 + 3) / 4 * 4) * kHeight;
+    std::vector<uint8_t> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_MemcpyYardstick)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -47,6 +47,12 @@ WORD Le16(const BYTE* p) {
     return WORD(p[0] | p[1] << 8);
 }
 
+// The reader's grey: equal channels stay (the formula keeps them too:
+// 85 + 86 + 85 = 256), else ((r + b) x 85 + g x 86) / 256.
+inline BYTE Grey(BYTE red, BYTE green, BYTE blue) {
+    return BYTE(((unsigned(red) + blue) * 85 + unsigned(green) * 86) >> 8);
+}
+
 uint64_t RowBytes(uint64_t width, uint64_t bits) {
     return (width * bits + 31) / 32 * 4;
 }
@@ -242,7 +248,7 @@ void GreyRows(const BITMAPINFOHEADER& bi, const DWORD* fileMasks, BYTE* rows) {
         for (uint64_t y = 0; y < height; ++y) {
             BYTE* p = rows + y * stride;
             for (DWORD x = 0; x < width; ++x, p += 3) {
-                p[0] = p[1] = p[2] = bmp_GreyLevel(p[2], p[1], p[0]);
+                p[0] = p[1] = p[2] = Grey(p[2], p[1], p[0]);
             }
         }
         return;
@@ -400,10 +406,7 @@ DWORD bmp_MaskedToGray(DWORD pixel, const DWORD masks[3]) {
 }
 
 BYTE bmp_GreyLevel(BYTE red, BYTE green, BYTE blue) {
-    if (red == green && green == blue) {
-        return red;
-    }
-    return BYTE(((DWORD(red) + blue) * 85 + DWORD(green) * 86) / 256);
+    return Grey(red, green, blue);
 }
 
 HGLOBAL bmp_LoadFile(LPCWSTR path, HWND owner, BOOL grey) {
