@@ -330,6 +330,32 @@ class OwnerDrawnList : public vast::testing::SettingsTest {
         ui_ListFree(&table_.optionCache);
         SettingsTest::TearDown();
     }
+    // Activates the page (the list fills and loads its pictures): the list.
+    HWND Activate() {
+        PSHNOTIFY n = {};
+        n.hdr.code = PSN_SETACTIVE;
+        SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+        HWND list = GetDlgItem(page_, kSwitchList);
+        EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 2);
+        return list;
+    }
+    // The item as it should look: the window colour, the icon (when one)
+    // at the item's corner, the item's text at 20 pixels, centred.
+    static void Expected(const Canvas& canvas, const RECT& rc, HICON icon, HWND list, UINT item) {
+        HBRUSH b = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+        FillRect(canvas.dc, &rc, b);
+        DeleteObject(b);
+        if (icon) {
+            DrawIconEx(canvas.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+        }
+        WCHAR text[64] = {};
+        SendMessageW(list, LB_GETTEXT, item, reinterpret_cast<LPARAM>(text));
+        TEXTMETRICA tm = {};
+        GetTextMetricsA(canvas.dc, &tm);
+        SetBkMode(canvas.dc, TRANSPARENT);
+        SetTextColor(canvas.dc, GetSysColor(COLOR_WINDOWTEXT));
+        TextOutW(canvas.dc, 20, (rc.bottom - int(tm.tmHeight)) / 2, text, lstrlenW(text));
+    }
     using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
     PAGETABLE table_ = {};
     PAGECTLS controls_ = {};
@@ -341,11 +367,7 @@ class OwnerDrawnList : public vast::testing::SettingsTest {
 
 TEST_F(OwnerDrawnList, OnOffItemsShowTheirValuesIcon) {
     ASSERT_NE(page_, nullptr);
-    PSHNOTIFY n = {};
-    n.hdr.code = PSN_SETACTIVE;
-    SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
-    HWND list = GetDlgItem(page_, kSwitchList);
-    ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 2);
+    HWND list = Activate();
     HICON off = LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(OD_ICON_OFF));
     HICON on = LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(OD_ICON_ON));
     ASSERT_NE(off, nullptr);
@@ -357,32 +379,24 @@ TEST_F(OwnerDrawnList, OnOffItemsShowTheirValuesIcon) {
         draw.CtlID = UINT(kSwitchList);
         draw.hwndItem = list;
         SendMessageW(page_, WM_DRAWITEM, kSwitchList, reinterpret_cast<LPARAM>(&draw));
-        // The window colour, the value's icon at the item's corner, the
-        // option's text at 20 pixels.
-        draw.hDC = expected.dc;
-        WCHAR text[64] = {};
-        SendMessageW(list, LB_GETTEXT, item, reinterpret_cast<LPARAM>(text));
-        const COLORREF window = GetSysColor(COLOR_WINDOW);
-        HBRUSH b = CreateSolidBrush(window);
-        FillRect(expected.dc, &rc, b);
-        DeleteObject(b);
-        DrawIconEx(expected.dc, 0, 0, item == 0 ? off : on, 0, 0, 0, nullptr, DI_NORMAL);
-        TEXTMETRICA tm = {};
-        GetTextMetricsA(expected.dc, &tm);
-        SetBkMode(expected.dc, TRANSPARENT);
-        SetTextColor(expected.dc, GetSysColor(COLOR_WINDOWTEXT));
-        TextOutW(expected.dc, 20, (15 - int(tm.tmHeight)) / 2, text, lstrlenW(text));
+        Expected(expected, rc, item == 0 ? off : on, list, item);
         EXPECT_EQ(ours.Pixels(), expected.Pixels()) << item;
+        // The icon's transparent part, between its picture and the text,
+        // leaves the item's background alone.
+        const COLORREF window = GetSysColor(COLOR_WINDOW);
+        for (int x = 16; x < 19; ++x) {
+            for (int y = 0; y < 15; ++y) {
+                ASSERT_EQ(ours.At(x, y), DWORD(GetRValue(window)) << 16 |
+                                             DWORD(GetGValue(window)) << 8 | GetBValue(window))
+                    << x << "," << y;
+            }
+        }
     }
 }
 
 TEST_F(OwnerDrawnList, ValueStatePicturesFollowEachValuesState) {
     ASSERT_NE(page_, nullptr);
-    PSHNOTIFY n = {};
-    n.hdr.code = PSN_SETACTIVE;
-    SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
-    HWND list = GetDlgItem(page_, kSwitchList);
-    ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 2);
+    HWND list = Activate();
     PAGECTX context = {};
     ASSERT_TRUE(pctx_Init(&context, page_, kModal, PAGE_CLASS_MODAL));
     // Value-state pictures: list flag 4 with the picture flags read as one word.
@@ -400,21 +414,9 @@ TEST_F(OwnerDrawnList, ValueStatePicturesFollowEachValuesState) {
         DRAWITEMSTRUCT draw = Item(ours.dc, rc, 1);
         draw.hwndItem = list;
         ASSERT_TRUE(ctl_DrawOwnerItem(&context, &kRecords[0], &states, &draw));
-        const COLORREF window = GetSysColor(COLOR_WINDOW);
-        HBRUSH b = CreateSolidBrush(window);
-        FillRect(expected.dc, &rc, b);
-        DeleteObject(b);
-        if (c.icon) {
-            DrawIconEx(expected.dc, 0, 0, LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(c.icon)),
-                       0, 0, 0, nullptr, DI_NORMAL);
-        }
-        WCHAR text[64] = {};
-        SendMessageW(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(text));
-        TEXTMETRICA tm = {};
-        GetTextMetricsA(expected.dc, &tm);
-        SetBkMode(expected.dc, TRANSPARENT);
-        SetTextColor(expected.dc, GetSysColor(COLOR_WINDOWTEXT));
-        TextOutW(expected.dc, 20, (15 - int(tm.tmHeight)) / 2, text, lstrlenW(text));
+        Expected(expected, rc,
+                 c.icon ? LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(c.icon)) : nullptr,
+                 list, 1);
         EXPECT_EQ(ours.Pixels(), expected.Pixels()) << c.state;
     }
 }
