@@ -457,3 +457,26 @@ TEST_F(OwnerDrawnList, PictureListKeepsOneRecordPerControlAndFreesItsObjects) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OwnerDraw, TheSheetsEndDeletesEveryPictureItHolds) {
+    const auto before = vast::testing::OpenGdiCounts();
+    UISTATE* ui = uis_Create(nullptr, 0, u"P", nullptr);
+    ASSERT_NE(ui, nullptr);
+    for (LONG id : {1187L, 1310L}) {
+        auto* entry = static_cast<PICENTRY*>(GlobalAlloc(GPTR, sizeof(PICENTRY)));
+        ASSERT_NE(entry, nullptr);
+        entry->controlId = id;
+        entry->dc = CreateCompatibleDC(nullptr);
+        entry->bitmap = CreateCompatibleBitmap(entry->dc, 8, 8);
+        SelectObject(entry->dc, entry->bitmap);
+        entry->next = static_cast<PICENTRY*>(ui->pictures);
+        ui->pictures = entry;
+    }
+    EXPECT_NE(vast::testing::OpenGdiCounts(), before);
+    uis_Free(&ui);
+    EXPECT_EQ(vast::testing::OpenGdiCounts(), before);
+}
+
+} // namespace
