@@ -3,8 +3,9 @@
 // drawn where it belongs), list icons on a right-to-left layout (a 32 x 32
 // icon with a 4-bit colour plane drawn as the test's own flip of its
 // picture, a transparent border of 8 or 16 columns kept on its side; other
-// icons as they are), the on/off pictures of a list drawn through its
-// handler, item -1 drawing nothing, and the sheet's picture list.
+// icons as they are), the on/off and value-state pictures of lists of
+// values and of settings drawn through their handler, item -1 drawing
+// nothing, and the sheet's picture list and its end.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -273,13 +274,19 @@ TEST_F(OwnerDraw, ItemColoursAndWhatDrawsNothing) {
 
 constexpr LONG kModal = 7;
 constexpr WORD kTemplate = 9012;
-constexpr LONG kSwitchList = 2101;
+constexpr LONG kSwitchList = 2101, kSettingsList = 2102;
 const DWORD kFinisher[] = {4101 | (1u << 16)};
+const DWORD kThree[] = {13 | (1u << 16), 16 | (1u << 16), 4101 | (1u << 16)};
 // On/off pictures: list flag 2 with the picture flags read as one word.
 const LISTFMT kOnOff = {LIST_MODE_VALUES, 0, LIST_APPEND_VALUE, 0, nullptr, nullptr, nullptr};
+// A list of settings with on/off pictures: each setting's current value.
+const LISTFMT kSettingsOnOff = {LIST_MODE_SETTINGS, 0, LIST_NAME | LIST_APPEND_VALUE, 0, nullptr,
+                                nullptr, nullptr};
 const CTRLINFO kRecords[] = {
     {kSwitchList, 1, kFinisher, 2, ctl_ListProc, &kOnOff, CTL_ID_NONE, -3, nullptr},
+    {kSettingsList, 3, kThree, 2, ctl_ListProc, &kSettingsOnOff, CTL_ID_NONE, -3, nullptr},
 };
+constexpr DWORD kRecordCount = sizeof(kRecords) / sizeof(kRecords[0]);
 
 INT_PTR CALLBACK ModalProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return page_RunDialogProc(h, m, w, l, kModal, PAGE_CLASS_MODAL);
@@ -291,13 +298,14 @@ class OwnerDrawnList : public vast::testing::SettingsTest {
     std::u16string DataFile() const override { return u"LISTEDIT.DDD"; }
     void SetUp() override {
         SettingsTest::SetUp();
-        const std::vector<BYTE> bytes = Template({{kList, kChild | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS,
-                                                   kSwitchList, 5, 5, 100, 60, u""}});
+        const DWORD style = kChild | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS;
+        const std::vector<BYTE> bytes = Template({{kList, style, kSwitchList, 5, 5, 100, 60, u""},
+                                                  {kList, style, kSettingsList, 5, 70, 100, 60, u""}});
         std::ofstream(HostFile("c/drv/vastres.vrb.5." + std::to_string(kTemplate) + ".bin"),
                       std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         table_.optionCache = ui_ListCreate();
-        controls_ = PAGECTLS{kRecords, 1, 0, nullptr, nullptr, 0};
+        controls_ = PAGECTLS{kRecords, kRecordCount, 0, nullptr, nullptr, 0};
         table_.slots[kModal] = &controls_;
         ui_.ddd = set_;
         ui_.printer = printer_;
@@ -319,7 +327,7 @@ class OwnerDrawnList : public vast::testing::SettingsTest {
     }
     void TearDown() override {
         if (page_) {
-            page_ReleaseCaches(page_, kRecords, 1);
+            page_ReleaseCaches(page_, kRecords, kRecordCount);
             DestroyWindow(page_);
         }
         for (UILIST*& list : sheet_.scratch) {
@@ -391,6 +399,26 @@ TEST_F(OwnerDrawnList, OnOffItemsShowTheirValuesIcon) {
                     << x << "," << y;
             }
         }
+    }
+}
+
+TEST_F(OwnerDrawnList, AListOfSettingsShowsEachSettingsValue) {
+    ASSERT_NE(page_, nullptr);
+    HICON off = LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(OD_ICON_OFF));
+    HICON on = LoadIconW(ui_GetResourceModule(), MAKEINTRESOURCEW(OD_ICON_ON));
+    for (DWORD finisher : {0u, 1u}) {
+        Set(4101, 8, finisher);
+        ASSERT_TRUE(page_ReloadValues(page_, kRecords, kRecordCount));
+        Activate();
+        HWND list = GetDlgItem(page_, kSettingsList);
+        ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+        Canvas ours(100, 32), expected(100, 32);
+        const RECT rc = {0, 0, 100, 15};
+        DRAWITEMSTRUCT draw = Item(ours.dc, rc, 2); // the finisher
+        draw.hwndItem = list;
+        SendMessageW(page_, WM_DRAWITEM, kSettingsList, reinterpret_cast<LPARAM>(&draw));
+        Expected(expected, rc, finisher ? on : off, list, 2);
+        EXPECT_EQ(ours.Pixels(), expected.Pixels()) << finisher;
     }
 }
 
