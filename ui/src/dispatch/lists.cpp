@@ -19,6 +19,7 @@
 #include "ui/devmode/opt_list.h"
 #include "ui/sheet/change.h"
 #include "ui/sheet/listedit.h"
+#include "ui/sheet/owner_draw.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
@@ -336,7 +337,8 @@ LONG ListBody(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
         if ((format->listFlags & LIST_DRAW_CALLBACK) && format->callback) {
             return format->callback(context, record, control, lParam) ? TRUE : FALSE;
         }
-        return 0;
+        return ctl_DrawOwnerItem(context, record, format,
+                                 reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
     case PM_CYCLEVALUE:
         return ctl_CycleValue(context, message, wParam, lParam, record);
     case PM_REFRESH:

@@ -8,6 +8,7 @@
 #include "common/services/str.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/settings/xset.h"
+#include "ui/sheet/owner_draw.h"
 #include "ui/sheet/pages.h"
 #include "ui/sheet/sheet_ctx.h"
 #include "ui/sheet/warnings.h"
@@ -63,6 +64,7 @@ void uis_Free(UISTATE** state) {
     GlobalFree(ui->dddString30);
     GlobalFree(ui->portName);
     ui_FreePendingWarnings(ui->warnings);
+    uis_FreePictures(ui);
     GlobalFree(ui->summaryTip);
     GlobalFree(ui->previewTip);
     sheet_FreePageTitles(ui);
