@@ -462,7 +462,6 @@ TEST_F(PicturePage, PicturesPaintTheirBitmaps) {
 }
 
 TEST_F(PicturePage, EraseRequestOfThePictureListIsServedOnce) {
-    GTEST_SKIP() << "needs the sheet's picture list";
     HWND control = GetDlgItem(page_.page, 2003);
     ASSERT_TRUE(uis_AddPicture(control, nullptr, nullptr, 0, 1));
     PICENTRY* entry = uis_FindPicture(control);

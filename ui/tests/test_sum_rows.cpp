@@ -706,7 +706,6 @@ TEST_F(TrayRows, ASourceWithoutPaperShowsItsNameAndMediaType) {
 }
 
 TEST_F(TrayRows, ASourceWithPaperShowsItsStateIcon) {
-    GTEST_SKIP() << "needs the mirrored icon drawing";
 
     struct Case {
         DWORD paper, state;
