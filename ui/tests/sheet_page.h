@@ -18,6 +18,24 @@
 
 namespace vast::testing {
 
+// Ties a document sheet's UI state and context together over a driver-data
+// set and a settings pair, as the sheet does for its pages: the user may
+// change settings and the first warnings are done.
+template <typename Lists>
+void BindSheet(UISTATE& ui, PAGETABLE& table, SHEETCTX& sheet, Lists& lists, DDDSET* set,
+               HANDLE printer, void* devmode, void* devData) {
+    ui.ddd = set;
+    ui.printer = printer;
+    ui.mayModify = 1;
+    ui.kind = SHEET_KIND_DOCUMENT;
+    ui.pageTable = &table;
+    ui.initialWarningsDone = 1;
+    sheet.ui = &ui;
+    sheet.working.devmode = static_cast<BYTE*>(devmode);
+    sheet.working.devData = static_cast<BYTE*>(devData);
+    sheet.lists = &lists;
+}
+
 class SheetPage {
   public:
     SheetPage() = default;
@@ -41,16 +59,7 @@ class SheetPage {
         lists_.items = ui_ListCreate();
         controls_ = PAGECTLS{records, count, 0, nullptr, nullptr, 0};
         table_.slots[pageIndex] = &controls_;
-        ui.ddd = set;
-        ui.printer = printer;
-        ui.mayModify = 1;
-        ui.kind = SHEET_KIND_DOCUMENT;
-        ui.pageTable = &table_;
-        ui.initialWarningsDone = 1;
-        sheet_.ui = &ui;
-        sheet_.working.devmode = static_cast<BYTE*>(devmode);
-        sheet_.working.devData = static_cast<BYTE*>(devData);
-        sheet_.lists = &lists_;
+        BindSheet(ui, table_, sheet_, lists_, set, printer, devmode, devData);
         page = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(templateId), nullptr,
                                   proc, reinterpret_cast<LPARAM>(&sheet_));
         if (!page || !pctx_Init(&context, page, pageIndex, PAGE_CLASS_MODAL)) {

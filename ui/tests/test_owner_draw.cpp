@@ -17,6 +17,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "../../platform/tests/dialog_bytes.h"
+#include "sheet_page.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/owner_draw.h"
@@ -307,21 +308,12 @@ class OwnerDrawnList : public vast::testing::SettingsTest {
         table_.optionCache = ui_ListCreate();
         controls_ = PAGECTLS{kRecords, kRecordCount, 0, nullptr, nullptr, 0};
         table_.slots[kModal] = &controls_;
-        ui_.ddd = set_;
-        ui_.printer = printer_;
-        ui_.mayModify = 1;
-        ui_.kind = SHEET_KIND_DOCUMENT;
-        ui_.pageTable = &table_;
-        ui_.initialWarningsDone = 1;
+        vast::testing::BindSheet(ui_, table_, sheet_, lists_, set_, printer_, &dm_, &dd_);
         lists_.runtime = ui_ListCreate();
         lists_.items = ui_ListCreate();
         for (UILIST*& list : sheet_.scratch) {
             list = ui_ListCreate();
         }
-        sheet_.ui = &ui_;
-        sheet_.working.devmode = reinterpret_cast<BYTE*>(&dm_);
-        sheet_.working.devData = reinterpret_cast<BYTE*>(&dd_);
-        sheet_.lists = &lists_;
         page_ = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr,
                                    ModalProc, reinterpret_cast<LPARAM>(&sheet_));
     }

@@ -16,6 +16,7 @@
 #include "../../common/tests/printer_fixture.h"
 #include "../../platform/tests/dialog_bytes.h"
 #include "generated_model.h"
+#include "sheet_page.h"
 #include "ui/sheet/page_handlers.h"
 #include "ui/sheet/summary.h"
 #include "ui/sheet/tips.h"
@@ -109,17 +110,8 @@ class TipsPage : public vast::testing::SettingsTest {
         lists_.items = ui_ListCreate();
         set_copy_ = PAGECTLS{nullptr, 0, kPageHelp, kPairs, nullptr, 0};
         table_.slots[kPageIndex] = &set_copy_;
-        ui_.ddd = set_;
-        ui_.printer = printer_;
-        ui_.mayModify = 1;
-        ui_.kind = SHEET_KIND_DOCUMENT;
-        ui_.pageTable = &table_;
-        ui_.initialWarningsDone = 1;
+        vast::testing::BindSheet(ui_, table_, sheet_, lists_, set_, printer_, &dm_, &dd_);
         ui_.applyResetDone = 1; // Apply and Reset touch no settings here
-        sheet_.ui = &ui_;
-        sheet_.working.devmode = reinterpret_cast<BYTE*>(&dm_);
-        sheet_.working.devData = reinterpret_cast<BYTE*>(&dd_);
-        sheet_.lists = &lists_;
     }
     void TearDown() override {
         for (HWND page : pages_) {

@@ -82,16 +82,7 @@ class WizardTest : public vast::testing::SettingsTest {
             sets_[index - 55] = *entry->controls;
             table_.slots[index] = &sets_[index - 55];
         }
-        ui_.ddd = set_;
-        ui_.printer = printer_;
-        ui_.mayModify = 1;
-        ui_.kind = SHEET_KIND_DOCUMENT;
-        ui_.pageTable = &table_;
-        ui_.initialWarningsDone = 1;
-        sheet_.ui = &ui_;
-        sheet_.working.devmode = reinterpret_cast<BYTE*>(&dm_);
-        sheet_.working.devData = reinterpret_cast<BYTE*>(&dd_);
-        sheet_.lists = &lists_;
+        vast::testing::BindSheet(ui_, table_, sheet_, lists_, set_, printer_, &dm_, &dd_);
     }
     void TearDown() override {
         ui_ListFree(&table_.optionCache);
