@@ -147,6 +147,14 @@ TEST_F(SheetTest, TabControlChangesThePages) {
             EXPECT_EQ(GetDlgCtrlID(tabs), 0x3020);
             EXPECT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 3);
             EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), current);
+            // Pages without a title of their own show their template's
+            // caption, also before they are first shown.
+            for (int i = 0; i < 3; ++i) {
+                WCHAR text[32] = {};
+                TCITEMW item{TCIF_TEXT, 0, 0, text, 32, 0, 0};
+                ASSERT_TRUE(SendMessageW(tabs, TCM_GETITEMW, WPARAM(i), LPARAM(&item)));
+                EXPECT_EQ(std::u16string(text), u"Sample") << i;
+            }
             // The page lies inside the tab control's display area.
             HWND page = HWND(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
             RECT p, t;

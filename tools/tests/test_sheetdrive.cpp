@@ -121,11 +121,11 @@ TEST_F(Sheetdrive, PngWritesOnePicturePerPage) {
     EXPECT_EQ(Decoded(HostFile("pics/page-1.png")), (std::pair<unsigned, unsigned>{420, 420}));
     EXPECT_EQ(Decoded(HostFile("pics/page-2.png")), (std::pair<unsigned, unsigned>{420, 420}));
     EXPECT_FALSE(fs::exists(HostFile("pics/page-3.png")));
-    // At 144 dpi too (the pages draw at the display's resolution).
+    // At 144 dpi the sheet and its pages grow with the display's resolution.
     vast::testing::ToolResult big = Run("--dpi 144 --png '" + HostFile("big") + "' 'Sheet Test' " +
                                         Script("cancel\n"));
     ASSERT_EQ(big.status, 0) << big.err;
-    EXPECT_EQ(Decoded(HostFile("big/page-1.png")), (std::pair<unsigned, unsigned>{420, 420}));
+    EXPECT_EQ(Decoded(HostFile("big/page-1.png")), (std::pair<unsigned, unsigned>{630, 630}));
     // Each pictured tab is listed with its page's template and its text.
     EXPECT_NE(r.out.find("tab 1: 101 \"Sample\"\ntab 2: 102 \"Sample\"\nresult:"), std::string::npos)
         << r.out;

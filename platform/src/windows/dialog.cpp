@@ -104,8 +104,14 @@ HFONT TemplateFont(const DialogTemplate& t) {
         return nullptr;
     }
     LOGFONTW lf{};
-    // Points at 96 dots an inch, as a character height.
-    lf.lfHeight = -MulDivRound(t.pointSize, 96, 72);
+    // Points at the display's resolution, as a character height: a dialog
+    // grows with the display's dots per inch, as its font does.
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) {
+        ReleaseDC(nullptr, screen);
+    }
+    lf.lfHeight = -MulDivRound(t.pointSize, dpi, 72);
     lf.lfWeight = t.weight;
     lf.lfItalic = t.italic;
     lf.lfCharSet = t.charset;

@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "internal.h"
+#include "vast/dialog_template.h"
 #include "windows/windows_internal.h"
 #include "win32/controls.h"
 #include "win32/dialog.h"
 #include "win32/error.h"
+#include "win32/gdi.h"
 #include "win32/loader.h"
 #include "win32/propsheet.h"
+#include "win32/resource.h"
 
 struct _PSP : vast::handles::Object {
     PROPSHEETPAGEW page{};
@@ -462,11 +465,38 @@ LRESULT CALLBACK FrameProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     }
 }
 
+// The frame's lengths are given for 96 dots an inch and grow with the
+// display's resolution, as its pages' fonts do.
+int Scaled(int length) {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) {
+        ReleaseDC(nullptr, screen);
+    }
+    return MulDiv(length, dpi, 96);
+}
+
 HWND Button(HWND frame, int id, const char16_t* text, int x, bool visible, bool enabled) {
     DWORD style = WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | (visible ? WS_VISIBLE : 0) |
                   (enabled ? 0 : WS_DISABLED);
-    return CreateWindowExW(0, WC_BUTTONW, text, style, x, 380, 75, 23, frame,
-                           reinterpret_cast<HMENU>(INT_PTR(id)), nullptr, nullptr);
+    return CreateWindowExW(0, WC_BUTTONW, text, style, Scaled(x), Scaled(380), Scaled(75),
+                           Scaled(23), frame, reinterpret_cast<HMENU>(INT_PTR(id)), nullptr,
+                           nullptr);
+}
+
+// The caption of a page's dialog template, which its tab shows when the
+// page has no title of its own; empty when the template cannot be read.
+std::u16string TemplateCaption(const PROPSHEETPAGEW& page) {
+    HRSRC res = FindResourceW(page.hInstance, page.pszTemplate, RT_DIALOG);
+    HGLOBAL mem = res ? LoadResource(page.hInstance, res) : nullptr;
+    const auto* bytes = mem ? static_cast<const BYTE*>(LockResource(mem)) : nullptr;
+    DialogTemplate t;
+    if (!bytes ||
+        ReadDialogTemplate(bytes, SizeofResource(page.hInstance, res), t) !=
+            DialogTemplateError::kNone) {
+        return u"";
+    }
+    return t.title;
 }
 
 std::map<int, std::vector<testing::Script>>& AllSheetScripts() {
@@ -602,7 +632,8 @@ INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW h) {
                                  ? std::u16string(h->pszCaption)
                                  : u"";
     HWND frame = CreateWindowExW(WS_EX_CONTROLPARENT, u"#32770", caption.c_str(),
-                                 WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 420, 420,
+                                 WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, Scaled(420),
+                                 Scaled(420),
                                  h->hwndParent, nullptr, h->hInstance, nullptr);
     INT_PTR result = -1;
     if (frame) {
@@ -624,11 +655,15 @@ INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW h) {
         Button(frame, IDHELP, u"Help", 320, (s.flags & PSH_HASHELP) != 0, true);
         if (!(s.flags & PSH_WIZARD)) {
             s.tabs = CreateWindowExW(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
-                                     4, 4, 412, 368, frame, reinterpret_cast<HMENU>(kTabControlId),
+                                     Scaled(4), Scaled(4), Scaled(412), Scaled(368), frame,
+                                     reinterpret_cast<HMENU>(kTabControlId),
                                      h->hInstance, nullptr);
             for (size_t i = 0; i < s.pages.size(); ++i) {
                 auto rec = PageOf(s.pages[i].handle);
                 std::u16string title;
+                if (rec && !(rec->page.dwFlags & PSP_USETITLE)) {
+                    title = TemplateCaption(rec->page);
+                }
                 if (rec && (rec->page.dwFlags & PSP_USETITLE)) {
                     title = rec->title;
                     auto id = reinterpret_cast<ULONG_PTR>(rec->page.pszTitle);
