@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
+#include <map>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -200,13 +201,49 @@ Font* AsFont(FONTOBJ* f) {
     return reinterpret_cast<Font*>(f);
 }
 
-std::string FindFamily(const std::string& family) {
+std::string MatchFamily(const std::string& family) {
     FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
     if (!p) {
         return {};
     }
     int index = 0;
     return SystemFontFile(p, &index);
+}
+
+// Families already matched: the font configuration is built once per
+// process, so a name always finds the same file, and a match costs as much
+// as drawing a line of text.
+struct FamilyFiles {
+    std::mutex mutex;
+    std::map<std::string, std::string> files;
+};
+
+FamilyFiles& Families() {
+    static FamilyFiles families;
+    return families;
+}
+
+SandboxReset g_familiesReset([] {
+    FamilyFiles& f = Families();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.files.clear();
+});
+
+std::string FindFamily(const std::string& family) {
+    FamilyFiles& f = Families();
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        if (auto it = f.files.find(family); it != f.files.end()) {
+            return it->second;
+        }
+    }
+    std::string file = MatchFamily(family);
+    std::lock_guard<std::mutex> lock(f.mutex);
+    if (f.files.size() >= 64) {
+        f.files.clear();
+    }
+    f.files.emplace(family, file);
+    return file;
 }
 
 // Sets the face's size and turn for the font's transform: the pixels per em

@@ -2,7 +2,8 @@
 // FreeType face for the next font of the same file: a kept face gives the
 // same glyphs and metrics as a freshly opened one whatever size and turn it
 // carried before, two live fonts of one file never share a face, and a file
-// replaced at its path is read afresh.
+// replaced at its path is read afresh. Family names find the same file
+// whether asked first or again.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -178,6 +179,26 @@ TEST_F(DdiFonts, ANewSandboxStartsWithNoFaceKept) {
     ASSERT_EQ(g::KeptFontFaceCount(), 1u);
     SetSandboxRoot(Root());
     EXPECT_EQ(g::KeptFontFaceCount(), 0u);
+}
+
+TEST_F(DdiFonts, FamilyNamesFindTheSameFileEveryTime) {
+    const std::vector<std::string> families = {"DejaVu Serif", "DejaVu Sans:bold", "DejaVu Sans",
+                                               "DejaVu Sans Mono", "DejaVu Serif:bold"};
+    std::vector<std::string> first;
+    for (const std::string& family : families) {
+        first.push_back(g::FontFile(family));
+        ASSERT_FALSE(first.back().empty()) << family;
+    }
+    EXPECT_EQ(first[0], kSerif);
+    EXPECT_EQ(first[2], kSans);
+    EXPECT_NE(first[1], first[2]) << "the style is part of the name";
+    for (int round = 0; round < 2; ++round) {
+        // Asked again in another order, then after a new sandbox.
+        for (size_t i = families.size(); i-- > 0;) {
+            EXPECT_EQ(g::FontFile(families[i]), first[i]) << families[i] << " round " << round;
+        }
+        SetSandboxRoot(Root());
+    }
 }
 
 } // namespace
