@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 #include "gdi/gdi_internal.h"
@@ -45,6 +46,12 @@ struct OpenFace {
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
+    // The size and turn last set, and the glyph advances found under them
+    // (the next font of the same size reads them without loading glyphs).
+    bool sized = false;
+    FT_F26Dot6 width = 0, height = 0;
+    FT_Matrix matrix{};
+    std::unordered_map<HGLYPH, POINTL> advances;
 
     ~OpenFace() {
         if (face) {
@@ -262,6 +269,7 @@ bool SetSize(Font& f) {
     const FT_F26Dot6 w = FT_F26Dot6(std::lround(sx * upem * 64));
     const FT_F26Dot6 h = FT_F26Dot6(std::lround(sy * upem * 64));
     if (FT_Set_Char_Size(f.face, w, h, 72, 72) != 0) {
+        f.open->sized = false;
         return false;
     }
     // FreeType is y up; device space and the notional space of the
@@ -273,6 +281,15 @@ bool SetSize(Font& f) {
     mat.yx = FT_Fixed(std::lround(b * 65536));
     mat.yy = FT_Fixed(std::lround(d * 65536));
     FT_Set_Transform(f.face, &mat, nullptr);
+    OpenFace& o = *f.open;
+    if (!o.sized || o.width != w || o.height != h || o.matrix.xx != mat.xx || o.matrix.xy != mat.xy ||
+        o.matrix.yx != mat.yx || o.matrix.yy != mat.yy) {
+        o.sized = true;
+        o.width = w;
+        o.height = h;
+        o.matrix = mat;
+        o.advances.clear();
+    }
     return true;
 }
 
@@ -576,11 +593,21 @@ HGLYPH GlyphHandle(FONTOBJ* font, WCHAR character) {
 }
 
 POINTL GlyphAdvance(FONTOBJ* font, HGLYPH glyph) {
-    if (!font || !vp::Load(*vp::AsFont(font), glyph)) {
+    if (!font) {
         return POINTL{0, 0};
     }
-    const FT_Vector& a = vp::AsFont(font)->face->glyph->advance;
-    return POINTL{LONG(std::lround(a.x / 64.0)), LONG(std::lround(-a.y / 64.0))};
+    vp::Font& f = *vp::AsFont(font);
+    auto& advances = f.open->advances;
+    if (auto it = advances.find(glyph); it != advances.end()) {
+        return it->second;
+    }
+    if (!vp::Load(f, glyph)) {
+        return POINTL{0, 0};
+    }
+    const FT_Vector& a = f.face->glyph->advance;
+    const POINTL advance{LONG(std::lround(a.x / 64.0)), LONG(std::lround(-a.y / 64.0))};
+    advances.emplace(glyph, advance);
+    return advance;
 }
 
 STROBJ* NewString(FONTOBJ* font, const StringRequest& request) {

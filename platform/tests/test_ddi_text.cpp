@@ -46,7 +46,8 @@ FONTOBJ* MakeFont(const std::string& file, double points, double degrees = 0) {
 }
 
 // Everything a driver reads of a font for a few glyphs: handles, advances,
-// glyph data, the glyph bits and the path's points, the IFIMETRICS.
+// glyph data, the glyph bits and the path's points, a string's glyph
+// positions, the IFIMETRICS.
 std::vector<long> Reading(FONTOBJ* font) {
     std::vector<long> out;
     for (char16_t ch : std::u16string(u"Ag&\u00e9W")) {
@@ -89,6 +90,17 @@ std::vector<long> Reading(FONTOBJ* font) {
             }
         }
     }
+    // A proportional string: each glyph placed by the advances before it.
+    g::StringRequest request;
+    request.text = u"AVA Wave, glyphs & advances.";
+    request.origin = POINTL{100, 200};
+    STROBJ* string = g::NewString(font, request);
+    for (ULONG i = 0; i < string->cGlyphs; ++i) {
+        out.push_back(long(string->pgp[i].hg));
+        out.push_back(string->pgp[i].ptl.x);
+        out.push_back(string->pgp[i].ptl.y);
+    }
+    g::DeleteString(string);
     const auto* ifi = FONTOBJ_pifi(font);
     const auto* base = reinterpret_cast<const unsigned char*>(ifi);
     out.insert(out.end(), base, base + ifi->cjThis);
@@ -110,7 +122,7 @@ TEST_F(DdiFonts, AKeptFaceReadsAsAFreshOneWhateverItCarriedBefore) {
     struct Case {
         double points, degrees;
     };
-    const Case cases[] = {{30, 25}, {10, 0}, {7.5, 90}, {48, 0}, {10, 0}};
+    const Case cases[] = {{30, 25}, {10, 0}, {7.5, 90}, {48, 0}, {10, 0}, {10, 0}};
     std::vector<std::vector<long>> fresh;
     for (const Case& c : cases) {
         fresh.push_back(FreshReading(kSerif, c.points, c.degrees));
