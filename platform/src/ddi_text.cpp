@@ -13,10 +13,15 @@
 #include <cmath>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
+#include <map>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 #include "gdi/gdi_internal.h"
+#include "internal.h"
 #include "vast/gdi_host.h"
 #include "win32/error.h"
 #include "win32/text.h"
@@ -27,9 +32,150 @@ namespace {
 
 std::atomic<size_t> g_fonts{0};
 
+// A FreeType library with one face of a font file. Opening a face maps
+// and parses the whole file, so faces are kept for reuse: a font takes one
+// for its lifetime (the face carries the font's size and transform, so two
+// live fonts never share one) and hands it back when it is deleted.
+struct OpenFace {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    std::string file;
+    // The file as it was opened: a file replaced at the same path is
+    // opened afresh.
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    // The size and turn last set, and the glyph advances found under them
+    // (the next font of the same size reads them without loading glyphs).
+    bool sized = false;
+    FT_F26Dot6 width = 0, height = 0;
+    FT_Matrix matrix{};
+    std::unordered_map<HGLYPH, POINTL> advances;
+
+    ~OpenFace() {
+        if (face) {
+            FT_Done_Face(face);
+        }
+        if (library) {
+            FT_Done_FreeType(library);
+        }
+    }
+};
+
+class FacePool {
+public:
+    ~FacePool() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        for (OpenFace* f : idle_) {
+            delete f;
+        }
+        idle_.clear();
+    }
+
+    // A face of `file` that only the caller uses until Release; null when
+    // the file cannot be read as a font.
+    OpenFace* Acquire(const std::string& file) {
+        struct stat st{};
+        const bool found = ::stat(file.c_str(), &st) == 0;
+        std::vector<OpenFace*> stale;
+        OpenFace* kept = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (size_t i = 0; i < idle_.size();) {
+                OpenFace* f = idle_[i];
+                if (f->file != file) {
+                    ++i;
+                } else if (found && Same(*f, st)) {
+                    kept = f;
+                    idle_.erase(idle_.begin() + ptrdiff_t(i));
+                    break;
+                } else {
+                    // The file is gone or changed: its old faces are of no
+                    // further use.
+                    stale.push_back(f);
+                    idle_.erase(idle_.begin() + ptrdiff_t(i));
+                }
+            }
+        }
+        for (OpenFace* f : stale) {
+            delete f;
+        }
+        if (kept || !found) {
+            return kept;
+        }
+        auto* f = new OpenFace;
+        if (FT_Init_FreeType(&f->library) != 0) {
+            f->library = nullptr;
+            delete f;
+            return nullptr;
+        }
+        if (FT_New_Face(f->library, file.c_str(), 0, &f->face) != 0) {
+            f->face = nullptr;
+            delete f;
+            return nullptr;
+        }
+        f->file = file;
+        f->device = st.st_dev;
+        f->inode = st.st_ino;
+        f->size = st.st_size;
+        f->modified = st.st_mtim;
+        return f;
+    }
+
+    void Release(OpenFace* f) {
+        if (!f) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_ || idle_.size() >= kMaxIdle) {
+            delete f;
+            return;
+        }
+        idle_.push_back(f);
+    }
+
+    size_t IdleCount() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return idle_.size();
+    }
+
+    void Clear() {
+        std::vector<OpenFace*> gone;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            gone.swap(idle_);
+        }
+        for (OpenFace* f : gone) {
+            delete f;
+        }
+    }
+
+private:
+    static bool Same(const OpenFace& f, const struct stat& st) {
+        return f.device == st.st_dev && f.inode == st.st_ino && f.size == st.st_size &&
+               f.modified.tv_sec == st.st_mtim.tv_sec && f.modified.tv_nsec == st.st_mtim.tv_nsec;
+    }
+
+    // Enough for a document's few fonts, each in a few live font objects.
+    static constexpr size_t kMaxIdle = 16;
+    std::mutex mutex_;
+    std::vector<OpenFace*> idle_;
+    bool closed_ = false;
+};
+
+FacePool& Faces() {
+    static FacePool pool;
+    return pool;
+}
+
+// A new sandbox (each test) starts with no font file open.
+SandboxReset g_facesReset([] { Faces().Clear(); });
+
 struct Font {
     FONTOBJ fo{};
-    FT_Library library = nullptr;
+    OpenFace* open = nullptr;
     FT_Face face = nullptr;
     XFORML m{};
     XFORMOBJ* xform = nullptr;
@@ -46,12 +192,7 @@ struct Font {
         if (xform) {
             gdi::DeleteXform(xform);
         }
-        if (face) {
-            FT_Done_Face(face);
-        }
-        if (library) {
-            FT_Done_FreeType(library);
-        }
+        Faces().Release(open);
     }
 };
 
@@ -67,13 +208,49 @@ Font* AsFont(FONTOBJ* f) {
     return reinterpret_cast<Font*>(f);
 }
 
-std::string FindFamily(const std::string& family) {
+std::string MatchFamily(const std::string& family) {
     FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
     if (!p) {
         return {};
     }
     int index = 0;
     return SystemFontFile(p, &index);
+}
+
+// Families already matched: the font configuration is built once per
+// process, so a name always finds the same file, and a match costs as much
+// as drawing a line of text.
+struct FamilyFiles {
+    std::mutex mutex;
+    std::map<std::string, std::string> files;
+};
+
+FamilyFiles& Families() {
+    static FamilyFiles families;
+    return families;
+}
+
+SandboxReset g_familiesReset([] {
+    FamilyFiles& f = Families();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.files.clear();
+});
+
+std::string FindFamily(const std::string& family) {
+    FamilyFiles& f = Families();
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        if (auto it = f.files.find(family); it != f.files.end()) {
+            return it->second;
+        }
+    }
+    std::string file = MatchFamily(family);
+    std::lock_guard<std::mutex> lock(f.mutex);
+    if (f.files.size() >= 64) {
+        f.files.clear();
+    }
+    f.files.emplace(family, file);
+    return file;
 }
 
 // Sets the face's size and turn for the font's transform: the pixels per em
@@ -92,6 +269,7 @@ bool SetSize(Font& f) {
     const FT_F26Dot6 w = FT_F26Dot6(std::lround(sx * upem * 64));
     const FT_F26Dot6 h = FT_F26Dot6(std::lround(sy * upem * 64));
     if (FT_Set_Char_Size(f.face, w, h, 72, 72) != 0) {
+        f.open->sized = false;
         return false;
     }
     // FreeType is y up; device space and the notional space of the
@@ -103,6 +281,15 @@ bool SetSize(Font& f) {
     mat.yx = FT_Fixed(std::lround(b * 65536));
     mat.yy = FT_Fixed(std::lround(d * 65536));
     FT_Set_Transform(f.face, &mat, nullptr);
+    OpenFace& o = *f.open;
+    if (!o.sized || o.width != w || o.height != h || o.matrix.xx != mat.xx || o.matrix.xy != mat.xy ||
+        o.matrix.yx != mat.yx || o.matrix.yy != mat.yy) {
+        o.sized = true;
+        o.width = w;
+        o.height = h;
+        o.matrix = mat;
+        o.advances.clear();
+    }
     return true;
 }
 
@@ -348,15 +535,10 @@ std::string FontFile(const std::string& family) {
 }
 
 XFORML FontScale(const std::string& file, double points, int dpi) {
-    FT_Library lib = nullptr;
-    FT_Face face = nullptr;
     double upem = 2048;
-    if (FT_Init_FreeType(&lib) == 0) {
-        if (FT_New_Face(lib, file.c_str(), 0, &face) == 0) {
-            upem = face->units_per_EM;
-            FT_Done_Face(face);
-        }
-        FT_Done_FreeType(lib);
+    if (vp::OpenFace* f = vp::Faces().Acquire(file)) {
+        upem = f->face->units_per_EM;
+        vp::Faces().Release(f);
     }
     const float s = float(points * dpi / 72.0 / upem);
     return XFORML{s, 0, 0, s, 0, 0};
@@ -365,12 +547,13 @@ XFORML FontScale(const std::string& file, double points, int dpi) {
 FONTOBJ* NewFont(const FontRequest& request) {
     const std::string file = request.file.empty() ? vp::FindFamily(request.family) : request.file;
     auto* f = new vp::Font;
-    if (file.empty() || FT_Init_FreeType(&f->library) != 0 ||
-        FT_New_Face(f->library, file.c_str(), 0, &f->face) != 0) {
+    f->open = file.empty() ? nullptr : vp::Faces().Acquire(file);
+    if (!f->open) {
         delete f;
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
+    f->face = f->open->face;
     f->m = request.xform;
     if (!vp::SetSize(*f)) {
         delete f;
@@ -397,16 +580,34 @@ size_t OpenFontCount() {
     return vp::g_fonts.load();
 }
 
+size_t KeptFontFaceCount() {
+    return vp::Faces().IdleCount();
+}
+
+void ForgetFontFaces() {
+    vp::Faces().Clear();
+}
+
 HGLYPH GlyphHandle(FONTOBJ* font, WCHAR character) {
     return font ? HGLYPH(FT_Get_Char_Index(vp::AsFont(font)->face, character)) : 0;
 }
 
 POINTL GlyphAdvance(FONTOBJ* font, HGLYPH glyph) {
-    if (!font || !vp::Load(*vp::AsFont(font), glyph)) {
+    if (!font) {
         return POINTL{0, 0};
     }
-    const FT_Vector& a = vp::AsFont(font)->face->glyph->advance;
-    return POINTL{LONG(std::lround(a.x / 64.0)), LONG(std::lround(-a.y / 64.0))};
+    vp::Font& f = *vp::AsFont(font);
+    auto& advances = f.open->advances;
+    if (auto it = advances.find(glyph); it != advances.end()) {
+        return it->second;
+    }
+    if (!vp::Load(f, glyph)) {
+        return POINTL{0, 0};
+    }
+    const FT_Vector& a = f.face->glyph->advance;
+    const POINTL advance{LONG(std::lround(a.x / 64.0)), LONG(std::lround(-a.y / 64.0))};
+    advances.emplace(glyph, advance);
+    return advance;
 }
 
 STROBJ* NewString(FONTOBJ* font, const StringRequest& request) {

@@ -133,6 +133,11 @@ VAST_API XFORML FontScale(const std::string& file, double points, int dpi);
 VAST_API FONTOBJ* NewFont(const FontRequest& request);
 VAST_API void DeleteFont(FONTOBJ* font);
 VAST_API size_t OpenFontCount();
+// Font files stay open for the next font of the same file (a face each,
+// FreeType's); these are the faces kept with no font using them, and the
+// call that closes them (a later font opens its file again).
+VAST_API size_t KeptFontFaceCount();
+VAST_API void ForgetFontFaces();
 // The glyph handle of a character (0: the font's missing glyph).
 VAST_API HGLYPH GlyphHandle(FONTOBJ* font, WCHAR character);
 // A glyph's advance in device pixels (x, y), rounded.

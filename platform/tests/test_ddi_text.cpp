@@ -1,0 +1,217 @@
+// Font objects of the device driver interface keep their font file's
+// FreeType face for the next font of the same file: a kept face gives the
+// same glyphs and metrics as a freshly opened one whatever size and turn it
+// carried before, two live fonts of one file never share a face, and a file
+// replaced at its path is read afresh. Family names find the same file
+// whether asked first or again.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "vast/gdi_host.h"
+#include "sandbox.h"
+#include "vast/platform_testing.h"
+#include "win32/winddi.h"
+
+namespace vast::testing {
+namespace {
+
+namespace g = vast::gdi;
+namespace fs = std::filesystem;
+
+const char kSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char kSerif[] = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+
+class DdiFonts : public SandboxTest {
+protected:
+    void TearDown() override {
+        g::ForgetFontFaces();
+        SandboxTest::TearDown();
+    }
+};
+
+// `points` at 600 dpi, turned by `degrees`.
+FONTOBJ* MakeFont(const std::string& file, double points, double degrees = 0) {
+    g::FontRequest request;
+    request.file = file;
+    const XFORML s = g::FontScale(file, points, 600);
+    const double r = degrees * M_PI / 180;
+    const float c = float(std::cos(r)) * s.eM11, n = float(std::sin(r)) * s.eM11;
+    request.xform = XFORML{c, -n, n, c, 0, 0};
+    return g::NewFont(request);
+}
+
+// Everything a driver reads of a font for a few glyphs: handles, advances,
+// glyph data, the glyph bits and the path's points, a string's glyph
+// positions, the IFIMETRICS.
+std::vector<long> Reading(FONTOBJ* font) {
+    std::vector<long> out;
+    for (char16_t ch : std::u16string(u"Ag&\u00e9W")) {
+        HGLYPH hg = g::GlyphHandle(font, ch);
+        out.push_back(long(hg));
+        const POINTL adv = g::GlyphAdvance(font, hg);
+        out.push_back(adv.x);
+        out.push_back(adv.y);
+        PVOID data = nullptr;
+        if (FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, &data) != 1) {
+            out.push_back(-1);
+            continue;
+        }
+        const auto* gd = static_cast<GLYPHDATA*>(data);
+        out.push_back(gd->fxD);
+        out.push_back(gd->ptqD.y.u.HighPart);
+        const GLYPHBITS* gb = gd->gdf.pgb;
+        out.push_back(gb->ptlOrigin.x);
+        out.push_back(gb->ptlOrigin.y);
+        out.push_back(gb->sizlBitmap.cx);
+        out.push_back(gb->sizlBitmap.cy);
+        const size_t bytes = size_t((gb->sizlBitmap.cx + 7) / 8) * size_t(gb->sizlBitmap.cy);
+        for (size_t i = 0; i < bytes; ++i) {
+            out.push_back(gb->aj[i]);
+        }
+        if (FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &hg, &data) != 1) {
+            out.push_back(-2);
+            continue;
+        }
+        PATHOBJ* path = static_cast<GLYPHDATA*>(data)->gdf.ppo;
+        PATHOBJ_vEnumStart(path);
+        PATHDATA pd{};
+        BOOL more = TRUE;
+        while (more) {
+            more = PATHOBJ_bEnum(path, &pd);
+            out.push_back(long(pd.flags));
+            for (ULONG i = 0; i < pd.count; ++i) {
+                out.push_back(pd.pptfx[i].x);
+                out.push_back(pd.pptfx[i].y);
+            }
+        }
+    }
+    // A proportional string: each glyph placed by the advances before it.
+    g::StringRequest request;
+    request.text = u"AVA Wave, glyphs & advances.";
+    request.origin = POINTL{100, 200};
+    STROBJ* string = g::NewString(font, request);
+    for (ULONG i = 0; i < string->cGlyphs; ++i) {
+        out.push_back(long(string->pgp[i].hg));
+        out.push_back(string->pgp[i].ptl.x);
+        out.push_back(string->pgp[i].ptl.y);
+    }
+    g::DeleteString(string);
+    const auto* ifi = FONTOBJ_pifi(font);
+    const auto* base = reinterpret_cast<const unsigned char*>(ifi);
+    out.insert(out.end(), base, base + ifi->cjThis);
+    return out;
+}
+
+// The reading of a font made on a freshly opened face.
+std::vector<long> FreshReading(const std::string& file, double points, double degrees = 0) {
+    g::ForgetFontFaces();
+    FONTOBJ* font = MakeFont(file, points, degrees);
+    EXPECT_NE(font, nullptr);
+    std::vector<long> r = font ? Reading(font) : std::vector<long>{};
+    g::DeleteFont(font);
+    g::ForgetFontFaces();
+    return r;
+}
+
+TEST_F(DdiFonts, AKeptFaceReadsAsAFreshOneWhateverItCarriedBefore) {
+    struct Case {
+        double points, degrees;
+    };
+    const Case cases[] = {{30, 25}, {10, 0}, {7.5, 90}, {48, 0}, {10, 0}, {10, 0}};
+    std::vector<std::vector<long>> fresh;
+    for (const Case& c : cases) {
+        fresh.push_back(FreshReading(kSerif, c.points, c.degrees));
+        ASSERT_GT(fresh.back().size(), 100u);
+    }
+    // One face, handed from font to font through all the sizes and turns.
+    g::ForgetFontFaces();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        FONTOBJ* font = MakeFont(kSerif, cases[i].points, cases[i].degrees);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(g::KeptFontFaceCount(), 0u) << "the font took the kept face";
+        EXPECT_EQ(Reading(font), fresh[i]) << cases[i].points << " pt " << cases[i].degrees << " deg";
+        g::DeleteFont(font);
+        EXPECT_EQ(g::KeptFontFaceCount(), 1u);
+    }
+    EXPECT_EQ(g::OpenFontCount(), 0u);
+}
+
+TEST_F(DdiFonts, LiveFontsOfOneFileEachHaveTheirOwnFace) {
+    const std::vector<long> small = FreshReading(kSans, 9), big = FreshReading(kSans, 36, 45);
+    FONTOBJ* a = MakeFont(kSans, 9);
+    FONTOBJ* b = MakeFont(kSans, 36, 45);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    // Interleaved: neither font's reading moves the other's size or turn.
+    EXPECT_EQ(Reading(a), small);
+    EXPECT_EQ(Reading(b), big);
+    EXPECT_EQ(Reading(a), small);
+    g::DeleteFont(a);
+    g::DeleteFont(b);
+    EXPECT_EQ(g::KeptFontFaceCount(), 2u);
+    // A font of another file never takes them.
+    FONTOBJ* c = MakeFont(kSerif, 9);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(g::KeptFontFaceCount(), 2u);
+    g::DeleteFont(c);
+    EXPECT_EQ(g::KeptFontFaceCount(), 3u);
+    g::ForgetFontFaces();
+    EXPECT_EQ(g::KeptFontFaceCount(), 0u);
+}
+
+TEST_F(DdiFonts, AFileReplacedAtItsPathIsReadAfresh) {
+    const fs::path file = fs::path(Root()) / "font.ttf";
+    fs::copy_file(kSans, file);
+    FONTOBJ* font = MakeFont(file.string(), 12);
+    ASSERT_NE(font, nullptr);
+    g::DeleteFont(font);
+    ASSERT_EQ(g::KeptFontFaceCount(), 1u);
+
+    fs::remove(file);
+    fs::copy_file(kSerif, file);
+    font = MakeFont(file.string(), 12);
+    ASSERT_NE(font, nullptr);
+    const std::vector<long> replaced = Reading(font);
+    g::DeleteFont(font);
+    EXPECT_EQ(g::KeptFontFaceCount(), 1u) << "the old file's face is closed";
+    EXPECT_EQ(replaced, FreshReading(kSerif, 12)) << "the new file's glyphs";
+
+    fs::remove(file);
+    EXPECT_EQ(MakeFont(file.string(), 12), nullptr) << "a missing file makes no font";
+    EXPECT_EQ(g::KeptFontFaceCount(), 0u);
+}
+
+TEST_F(DdiFonts, ANewSandboxStartsWithNoFaceKept) {
+    g::DeleteFont(MakeFont(kSans, 10));
+    ASSERT_EQ(g::KeptFontFaceCount(), 1u);
+    SetSandboxRoot(Root());
+    EXPECT_EQ(g::KeptFontFaceCount(), 0u);
+}
+
+TEST_F(DdiFonts, FamilyNamesFindTheSameFileEveryTime) {
+    const std::vector<std::string> families = {"DejaVu Serif", "DejaVu Sans:bold", "DejaVu Sans",
+                                               "DejaVu Sans Mono", "DejaVu Serif:bold"};
+    std::vector<std::string> first;
+    for (const std::string& family : families) {
+        first.push_back(g::FontFile(family));
+        ASSERT_FALSE(first.back().empty()) << family;
+    }
+    EXPECT_EQ(first[0], kSerif);
+    EXPECT_EQ(first[2], kSans);
+    EXPECT_NE(first[1], first[2]) << "the style is part of the name";
+    for (int round = 0; round < 2; ++round) {
+        // Asked again in another order, then after a new sandbox.
+        for (size_t i = families.size(); i-- > 0;) {
+            EXPECT_EQ(g::FontFile(families[i]), first[i]) << families[i] << " round " << round;
+        }
+        SetSandboxRoot(Root());
+    }
+}
+
+} // namespace
+} // namespace vast::testing
