@@ -77,10 +77,6 @@ void clr_RgbToGray(const BYTE* src, BYTE* dst, DWORD width, DWORD rows) {
     }
     const size_t n = size_t(width) * rows;
     for (size_t i = 0; i < n; ++i, src += 3) {
-        if (src[0] == src[1] && src[1] == src[2]) {
-            dst[i] = src[0];
-        } else {
-            dst[i] = static_cast<BYTE>(((src[0] + src[2]) * 85 + src[1] * 86) >> 8);
-        }
+        dst[i] = clr_GreyOf(src[0], src[1], src[2]);
     }
 }

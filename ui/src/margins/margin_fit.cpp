@@ -15,6 +15,7 @@
 
 #include "common/ddd/cst.h"
 #include "common/items/item.h"
+#include "common/services/str.h"
 #include "ui/margins/margins.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/util/uihelp.h"
@@ -52,14 +53,6 @@ LPWSTR FormatResource(HMODULE module, UINT id, std::initializer_list<const WCHAR
         if (!ui_LoadFormatEx(module, id, room, &out, args, count)) {
             out = nullptr;
         }
-    }
-    return out;
-}
-
-LPWSTR NewText(const std::u16string& text) {
-    auto* out = static_cast<LPWSTR>(GlobalAlloc(GPTR, (text.size() + 1) * sizeof(WCHAR)));
-    if (out) {
-        text.copy(out, text.size());
     }
     return out;
 }
@@ -350,9 +343,9 @@ int margin_FormatConflicts(HMODULE module, const CHECKCTX* settings, LONG frameI
     }
     LPWSTR out = nullptr;
     if (append) {
-        out = NewText((*text ? std::u16string(*text) : std::u16string()) + lines);
+        out = str_Duplicate(((*text ? std::u16string(*text) : std::u16string()) + lines).c_str());
     } else if (frameId == UI_NO_STRING) {
-        out = NewText(lines);
+        out = str_Duplicate(lines.c_str());
     } else {
         out = FormatResource(module, UINT(frameId), {lines.c_str()});
     }

@@ -21,6 +21,7 @@
 #include "common/ddd/ddd_services.h"
 #include "common/ddd/paper.h"
 #include "common/items/item.h"
+#include "common/services/str.h"
 #include "ui/margins/margins.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
@@ -76,14 +77,6 @@ bool String(UINT id, Text* out) {
     }
     *out = text;
     return true;
-}
-
-LPWSTR NewCopy(const Text& text) {
-    auto* copy = static_cast<LPWSTR>(GlobalAlloc(GPTR, (text.size() + 1) * sizeof(WCHAR)));
-    if (copy) {
-        text.copy(copy, text.size());
-    }
-    return copy;
 }
 
 // Joins the non-empty parts with ", ".
@@ -211,7 +204,7 @@ LPWSTR sum_PaperSourceLine(int source, PAGECTX* context, BYTE* devmode, BYTE* de
     }
     const Text parts[] = {Limited(paper), Limited(note), Limited(media)};
     line += Joined({&parts[0], &parts[1], &parts[2]});
-    return NewCopy(line);
+    return str_Duplicate(line.c_str());
 }
 
 BOOL sum_ShowPaperSources(PAGECTX* context) {
@@ -370,5 +363,5 @@ LPWSTR sum_TrayPaperText(PAGECTX* context, WORD sourceCode) {
         !TrayTexts(context, sourceCode, &size, &type)) {
         return nullptr;
     }
-    return NewCopy(Joined({&size, &type}));
+    return str_Duplicate(Joined({&size, &type}).c_str());
 }

@@ -13,6 +13,7 @@
 #include "pictures_internal.h"
 #include "ui/sheet/owner_draw.h"
 #include "ui/sheet/pictures.h"
+#include "ui/util/dib.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
@@ -24,13 +25,6 @@ constexpr COLORREF kKey = RGB(255, 0, 255);
 constexpr COLORREF kPatternColour = RGB(0x80, 0x80, 0x00);
 
 // Bytes of the colour table entries a DIB's header announces.
-DWORD TableEntries(const BITMAPINFOHEADER* h) {
-    if (h->biClrUsed) {
-        return h->biClrUsed;
-    }
-    return h->biBitCount <= 8 ? 1u << h->biBitCount : 0;
-}
-
 const BITMAPINFOHEADER* InfoHeader(const void* dib) {
     const auto* h = static_cast<const BITMAPINFOHEADER*>(dib);
     if (!h || h->biSize < sizeof(BITMAPINFOHEADER) || h->biWidth <= 0 || h->biHeight == 0 ||
@@ -44,7 +38,7 @@ const BITMAPINFOHEADER* InfoHeader(const void* dib) {
 
 const BYTE* DibBits(const BITMAPINFOHEADER* h) {
     const DWORD masks = h->biCompression == BI_BITFIELDS && h->biSize == sizeof(*h) ? 12 : 0;
-    return reinterpret_cast<const BYTE*>(h) + h->biSize + masks + TableEntries(h) * 4;
+    return reinterpret_cast<const BYTE*>(h) + h->biSize + masks + bmp_GetPaletteCount(h) * 4;
 }
 
 // A display-format memory DC (a 1 x 1 display bitmap selected), so that
@@ -319,7 +313,7 @@ bool RecordMessage(HWND control, const RDQ_BITMAPTBL* record, UINT message, LRES
 
 HPALETTE bmp_CreatePalette(const void* dib) {
     const BITMAPINFOHEADER* h = InfoHeader(dib);
-    const DWORD count = h ? TableEntries(h) : 0;
+    const DWORD count = h ? bmp_GetPaletteCount(h) : 0;
     if (!count) {
         return nullptr;
     }
@@ -347,13 +341,13 @@ LONG bmp_FromDib(HMODULE, HWND, const void* dib, HPALETTE* palette, HBITMAP* bit
         return 2;
     }
     const auto* info = reinterpret_cast<const BITMAPINFO*>(h);
-    if (h->biBitCount == 8 || TableEntries(h) == 256) {
+    if (h->biBitCount == 8 || bmp_GetPaletteCount(h) == 256) {
         // Through the palette: the colour table becomes palette indexes.
         HPALETTE own = palette && *palette ? *palette : bmp_CreatePalette(dib);
         if (!own) {
             return 2;
         }
-        const DWORD count = TableEntries(h);
+        const DWORD count = bmp_GetPaletteCount(h);
         std::vector<BYTE> indexed(sizeof(BITMAPINFOHEADER) + count * sizeof(WORD));
         std::memcpy(indexed.data(), h, sizeof(BITMAPINFOHEADER));
         reinterpret_cast<BITMAPINFOHEADER*>(indexed.data())->biSize = sizeof(BITMAPINFOHEADER);

@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 
+#include "common/color/clr_pixel.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
@@ -49,10 +50,6 @@ WORD Le16(const BYTE* p) {
 
 // The reader's grey: equal channels stay (the formula keeps them too:
 // 85 + 86 + 85 = 256), else ((r + b) x 85 + g x 86) / 256.
-inline BYTE Grey(BYTE red, BYTE green, BYTE blue) {
-    return BYTE(((unsigned(red) + blue) * 85 + unsigned(green) * 86) >> 8);
-}
-
 uint64_t RowBytes(uint64_t width, uint64_t bits) {
     return (width * bits + 31) / 32 * 4;
 }
@@ -92,7 +89,7 @@ DWORD MaskedGreyByFormula(DWORD pixel, const DWORD masks[3], const Channel ch[3]
     if (level[0] == level[1] && level[1] == level[2]) {
         return pixel;
     }
-    const DWORD grey = bmp_GreyLevel(level[0], level[1], level[2]);
+    const DWORD grey = clr_GreyOf(level[0], level[1], level[2]);
     DWORD out = pixel & ~(masks[0] | masks[1] | masks[2]);
     for (int i = 0; i < 3; ++i) {
         if (ch[i].max) {
@@ -235,7 +232,7 @@ LONG ReadLayout(File& file, Layout& out) {
 
 void GreyTable(RGBQUAD* table, DWORD count) {
     for (DWORD i = 0; i < count; ++i) {
-        const BYTE g = bmp_GreyLevel(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue);
+        const BYTE g = clr_GreyOf(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue);
         table[i].rgbRed = table[i].rgbGreen = table[i].rgbBlue = g;
     }
 }
@@ -248,7 +245,7 @@ void GreyRows(const BITMAPINFOHEADER& bi, const DWORD* fileMasks, BYTE* rows) {
         for (uint64_t y = 0; y < height; ++y) {
             BYTE* p = rows + y * stride;
             for (DWORD x = 0; x < width; ++x, p += 3) {
-                p[0] = p[1] = p[2] = Grey(p[2], p[1], p[0]);
+                p[0] = p[1] = p[2] = clr_GreyOf(p[2], p[1], p[0]);
             }
         }
         return;
@@ -403,10 +400,6 @@ DWORD bmp_MaskedToGray(DWORD pixel, const DWORD masks[3]) {
         }
     }
     return out;
-}
-
-BYTE bmp_GreyLevel(BYTE red, BYTE green, BYTE blue) {
-    return Grey(red, green, blue);
 }
 
 HGLOBAL bmp_LoadFile(LPCWSTR path, HWND owner, BOOL grey) {

@@ -22,6 +22,11 @@ int clr_MakeAdjustMatrix(ADJUSTMATRIX* matrix, int brightness, int saturation, i
 // copies. Source and destination may be the same.
 void clr_ApplyAdjustMatrix(const ADJUSTMATRIX* matrix, const BYTE* source, BYTE* destination,
                            DWORD count);
-// One grey byte per pixel: equal channels keep their value, others
-// ((c0 + c2) * 85 + c1 * 86) >> 8.
+// The grey of one colour: ((c0 + c2) * 85 + c1 * 86) >> 8. The two outer
+// channels count alike, so RGB and BGR order give the same grey, and three
+// equal channels keep their value.
+inline BYTE clr_GreyOf(BYTE c0, BYTE c1, BYTE c2) {
+    return static_cast<BYTE>(((unsigned(c0) + c2) * 85 + unsigned(c1) * 86) >> 8);
+}
+// One grey byte per pixel (clr_GreyOf).
 void clr_RgbToGray(const BYTE* source, BYTE* destination, DWORD width, DWORD rows);

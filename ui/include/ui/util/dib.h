@@ -20,9 +20,6 @@ DWORD bmp_GetColorTableBytes(const BITMAPINFOHEADER* header);
 // the channels written back into each (rounded); bits outside the masks
 // are kept. A zero mask names no channel and is left out of the mean.
 DWORD bmp_MaskedToGray(DWORD pixel, const DWORD masks[3]);
-// The grey of a colour as the BMP reader makes it: channels that are all
-// equal stay, else ((r + b) x 85 + g x 86) / 256 in each.
-BYTE bmp_GreyLevel(BYTE red, BYTE green, BYTE blue);
 
 // A BMP file as a packed DIB in moveable global memory (a 40-byte header,
 // BI_BITFIELDS masks, the colour table of 4-byte entries, the rows), or
