@@ -27,6 +27,23 @@ std::vector<vast::gdi::DocumentEventRecord>& EventLog() {
     return *v;
 }
 
+std::mutex& EscapeLock() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::vector<vast::gdi::EscapeRecord>& EscapeLog() {
+    static auto* v = new std::vector<vast::gdi::EscapeRecord>;
+    return *v;
+}
+bool& Recording() {
+    static bool on = false;
+    return on;
+}
+vast::gdi::EscapeHook& Hook() {
+    static auto* h = new vast::gdi::EscapeHook;
+    return *h;
+}
+
 // One DrvDocumentEvent call, recorded with its answer; UNSUPPORTED for a
 // config file without the function (nothing recorded).
 int SendEvent(PrinterDevice& p, HDC hdc, int event, ULONG cjIn, PVOID in, ULONG cjOut = 0,
@@ -410,11 +427,26 @@ int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjO
     }
     DOCEVENT_ESCAPE escape = {iEscape, cjInput, const_cast<LPSTR>(lpInData)};
     SendEvent(*p, hdc, DOCUMENTEVENT_ESCAPE, sizeof escape, &escape);
-    if (p->Drv().escape == nullptr) {
-        return 0;
+    const auto* in = reinterpret_cast<const BYTE*>(lpInData);
+    auto* out = reinterpret_cast<BYTE*>(lpOutData);
+    int answer = 0;
+    vast::gdi::EscapeHook hook;
+    {
+        std::lock_guard<std::mutex> g(EscapeLock());
+        hook = Hook();
     }
-    return int(p->Drv().escape(p->Surface(), ULONG(iEscape), ULONG(cjInput),
-                               const_cast<LPSTR>(lpInData), ULONG(cjOutput), lpOutData));
+    if (!(hook && hook(hdc, iEscape, in, cjInput, out, cjOutput, &answer))) {
+        answer = p->Drv().escape == nullptr
+                     ? 0
+                     : int(p->Drv().escape(p->Surface(), ULONG(iEscape), ULONG(cjInput),
+                                           const_cast<LPSTR>(lpInData), ULONG(cjOutput), lpOutData));
+    }
+    std::lock_guard<std::mutex> g(EscapeLock());
+    if (Recording()) {
+        EscapeLog().push_back({hdc, iEscape, std::vector<BYTE>(in, in + cjInput), cjOutput,
+                               std::vector<BYTE>(out, out + cjOutput), answer});
+    }
+    return answer;
 }
 
 namespace vast::gdi {
@@ -427,6 +459,26 @@ std::vector<DocumentEventRecord> DocumentEvents() {
 void ClearDocumentEvents() {
     std::lock_guard<std::mutex> g(EventLock());
     EventLog().clear();
+}
+
+void RecordEscapes(bool on) {
+    std::lock_guard<std::mutex> g(EscapeLock());
+    Recording() = on;
+}
+
+std::vector<EscapeRecord> Escapes() {
+    std::lock_guard<std::mutex> g(EscapeLock());
+    return EscapeLog();
+}
+
+void ClearEscapes() {
+    std::lock_guard<std::mutex> g(EscapeLock());
+    EscapeLog().clear();
+}
+
+void SetEscapeHook(EscapeHook hook) {
+    std::lock_guard<std::mutex> g(EscapeLock());
+    Hook() = std::move(hook);
 }
 
 BOOL GetPrinterDcState(HDC hdc, PrinterDcState* state) {
