@@ -190,8 +190,8 @@ struct DocumentEventRecord {
 VAST_API std::vector<DocumentEventRecord> DocumentEvents();
 VAST_API void ClearDocumentEvents();
 
-// --- Private escapes sent to printer DCs (ExtEscape), for tests of what
-// an interface library sends. Off until RecordEscapes(true); each record
+// --- Private escapes (ExtEscape), for tests of what an interface library
+// sends. Off until RecordEscapes(true); each record
 // holds the bytes going in and, after the answer, the bytes coming out.
 struct EscapeRecord {
     HDC dc;
@@ -204,10 +204,11 @@ struct EscapeRecord {
 VAST_API void RecordEscapes(bool on);
 VAST_API std::vector<EscapeRecord> Escapes();
 VAST_API void ClearEscapes();
-// A test's own answer to a printer DC's escapes: a hook that returns true
+// A test's own answer to escapes on any DC: a hook that returns true
 // answers in the driver's place with *answer (and what it wrote to the
-// output); false passes the escape on to the driver. An empty function
-// removes the hook.
+// output), also on a memory DC, which then plays a printer page; false
+// passes the escape on to a printer DC's driver (another DC answers 0).
+// An empty function removes the hook.
 using EscapeHook = std::function<bool(HDC dc, int escape, const BYTE* input, int inputSize,
                                       BYTE* output, int outputSize, int* answer)>;
 VAST_API void SetEscapeHook(EscapeHook hook);

@@ -416,17 +416,16 @@ int WINAPI AbortDoc(HDC hdc) {
 
 int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjOutput,
                      LPSTR lpOutData) {
-    auto p = Printer(hdc);
-    if (p == nullptr) {
-        return 0;
-    }
     if (cjInput < 0 || cjOutput < 0 || (cjInput > 0 && lpInData == nullptr) ||
         (cjOutput > 0 && lpOutData == nullptr)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    DOCEVENT_ESCAPE escape = {iEscape, cjInput, const_cast<LPSTR>(lpInData)};
-    SendEvent(*p, hdc, DOCUMENTEVENT_ESCAPE, sizeof escape, &escape);
+    auto p = Printer(hdc);
+    if (p != nullptr) {
+        DOCEVENT_ESCAPE escape = {iEscape, cjInput, const_cast<LPSTR>(lpInData)};
+        SendEvent(*p, hdc, DOCUMENTEVENT_ESCAPE, sizeof escape, &escape);
+    }
     const auto* in = reinterpret_cast<const BYTE*>(lpInData);
     auto* out = reinterpret_cast<BYTE*>(lpOutData);
     int answer = 0;
@@ -435,7 +434,12 @@ int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjO
         std::lock_guard<std::mutex> g(EscapeLock());
         hook = Hook();
     }
+    // A test's hook answers on any DC (a memory DC can then play a page);
+    // without it only a printer DC's driver answers.
     if (!(hook && hook(hdc, iEscape, in, cjInput, out, cjOutput, &answer))) {
+        if (p == nullptr) {
+            return 0;
+        }
         answer = p->Drv().escape == nullptr
                      ? 0
                      : int(p->Drv().escape(p->Surface(), ULONG(iEscape), ULONG(cjInput),
