@@ -335,7 +335,8 @@ int margin_GetForPage(HANDLE printer, WORD paper, BOOL perUser, LONG margins[4])
     int r = MARGIN_MISSING;
     if (perUser) {
         r = margin_ReadUserValue(printer, set, nullptr, paper, &stored);
-    } else {
+    }
+    if (r != MARGIN_OK) { // a paper the user has no value for takes the printer's
         MARGINARRAY* array = margin_LoadArray(printer);
         r = margin_FindInArray(array, paper, &stored);
         margin_FreeArray(array);
