@@ -28,6 +28,7 @@
 #include "vast/gdi_host.h"
 #include "vast/host.h"
 #include "vast/platform_testing_services.h"
+#include "win32/printdc.h"
 #include "win32/winddiui.h"
 
 namespace {
@@ -253,6 +254,74 @@ TEST_F(DocEvents, PageRecordOfTheTail) {
     Set(kMarginsPerUser, ITEMTYPE_BYTE, 0);
     tail = Tail();
     EXPECT_EQ(tail.pageRecord[2], 10);
+}
+
+// A printer DC made through GDI: the loaded interface library hands the
+// devmode with its tail to the graphics library, and a devmode that already
+// carries it is kept. Escapes on the DC reach the graphics library unless
+// the hook answers them; the record holds what went in and came out.
+TEST_F(DocEvents, PrinterDcThroughTheInterfaceLibrary) {
+    vast::gdi::SetEscapeHook([](HDC, int escape, const BYTE*, int, BYTE* out, int outSize,
+                                int* answer) {
+        if (escape != DRVESC_ISFAXJOB || outSize < 4) {
+            return false;
+        }
+        vast::store_le32(out, 1);
+        *answer = 1;
+        return true;
+    });
+    PDEVMODEW withTail = nullptr;
+    ASSERT_EQ(docev_MakeGdiDevmode(printer_, reinterpret_cast<DEVMODEW*>(&dm_), &withTail), 1);
+    ASSERT_NE(withTail, nullptr);
+    for (const DEVMODEW* given : {static_cast<const DEVMODEW*>(nullptr),
+                                  static_cast<const DEVMODEW*>(withTail)}) {
+        vast::gdi::ClearDocumentEvents();
+        vast::gdi::ClearEscapes();
+        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, given);
+        ASSERT_NE(dc, nullptr);
+        BYTE devmode[DRVDEVMODEEX_SIZE] = {};
+        EXPECT_EQ(ExtEscape(dc, DRVESC_GETDEVMODE, 0, nullptr, sizeof devmode,
+                            reinterpret_cast<LPSTR>(devmode)),
+                  1);
+        BYTE fax[4] = {};
+        const BYTE selector[2] = {5, 6};
+        EXPECT_EQ(ExtEscape(dc, DRVESC_ISFAXJOB, sizeof selector,
+                            reinterpret_cast<LPCSTR>(selector), sizeof fax,
+                            reinterpret_cast<LPSTR>(fax)),
+                  1);
+        EXPECT_TRUE(DeleteDC(dc));
+        const auto escapes = vast::gdi::Escapes();
+        ASSERT_EQ(escapes.size(), 2u);
+        EXPECT_EQ(escapes[0].answer, 1);
+        EXPECT_EQ(escapes[0].output, std::vector<BYTE>(devmode, devmode + sizeof devmode));
+        EXPECT_EQ(reinterpret_cast<const DEVMODEW*>(devmode)->dmSize, 220);
+        EXPECT_EQ(escapes[1].input, (std::vector<BYTE>{5, 6}));
+        EXPECT_EQ(escapes[1].output, (std::vector<BYTE>{1, 0, 0, 0}));
+        std::vector<std::pair<int, int>> events;
+        for (const auto& e : vast::gdi::DocumentEvents()) {
+            if (e.event != DOCUMENTEVENT_ESCAPE) {
+                events.emplace_back(e.event, e.answer);
+            }
+        }
+        EXPECT_EQ(events, (std::vector<std::pair<int, int>>{{DOCUMENTEVENT_CREATEDCPRE, 1},
+                                                            {DOCUMENTEVENT_CREATEDCPOST, 1},
+                                                            {DOCUMENTEVENT_DELETEDC, 1}}));
+    }
+    GlobalFree(withTail);
+}
+
+TEST_F(DocEvents, PagesThroughTheInterfaceLibrary) {
+    GTEST_SKIP() << "needs the settings sent at the start of pages and the page overlays";
+    vast::gdi::SetEscapeHook(nullptr);
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    const std::u16string name = u"pages";
+    DOCINFOW info = {sizeof info, name.c_str(), nullptr, nullptr, 0};
+    EXPECT_GT(StartDocW(dc, &info), 0);
+    EXPECT_EQ(StartPage(dc), 1);
+    EXPECT_EQ(EndPage(dc), 1);
+    EXPECT_EQ(EndDoc(dc), 1);
+    DeleteDC(dc);
 }
 
 // ---------------------------------------------------------------------------

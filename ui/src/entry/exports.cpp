@@ -17,6 +17,7 @@
 #include "common/printer/prnid.h"
 #include "ui/devmode/dm_convert.h"
 #include "ui/devmode/dm_merge.h"
+#include "ui/docevent/docev.h"
 #include "ui/forms/forms.h"
 #include "ui/printer/printer.h"
 #include "ui/sheet/sheet.h"
@@ -317,12 +318,13 @@ VAST_EXPORT BOOL WINAPI GetUpgradedPrinterData(HANDLE printer, LPBYTE buffer, LP
 // Document events are not answered yet: every event of a printer is
 // unsupported, which GDI takes as "go on without the driver's part"; a
 // null printer handle fails.
-VAST_EXPORT INT WINAPI DrvDocumentEvent(HANDLE printer, HDC, INT, ULONG, PVOID, ULONG, PVOID) {
+VAST_EXPORT INT WINAPI DrvDocumentEvent(HANDLE printer, HDC dc, INT event, ULONG inputSize,
+                                        PVOID input, ULONG outputSize, PVOID output) {
     trc_In(u"DrvDocumentEvent");
     if (!printer) {
         return DOCUMENTEVENT_FAILURE;
     }
-    const INT result = DOCUMENTEVENT_UNSUPPORTED;
+    const INT result = docev_Dispatch(printer, dc, event, inputSize, input, outputSize, output);
     trc_Out(u"DrvDocumentEvent RetValue = %d", result);
     return result;
 }
