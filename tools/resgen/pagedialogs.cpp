@@ -117,6 +117,7 @@ const std::map<LONG, const char*> kControlTexts = {
     {4976, "Choose the colour balance."},
     {4982, "Defaults"},
     {4983, "Press Finish to use these settings."},
+    {6010, "Phone Book..."},
     {6021, "Colour Setup Wizard..."},
 };
 // Control 1008 is a list on the layout page and a button on the paper

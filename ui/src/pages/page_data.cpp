@@ -16,6 +16,7 @@
 // whose records are the dispatcher's, act on them.
 #include "pages_internal.h"
 
+#include "ui/fax/fax_page.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/page_handlers.h"
 #include "ui/sheet/pictures.h"
@@ -64,7 +65,6 @@ PAGE_CONTROLS(kCtls46);
 PAGE_CONTROLS(kCtls47);
 PAGE_CONTROLS(kCtls48);
 PAGE_CONTROLS(kCtls50and51); // and so do pages 50 and 51
-PAGE_CONTROLS(kCtls52);
 
 } // namespace
 
@@ -442,6 +442,15 @@ constexpr PAGECTLS HelpedControlSet(const CTRLINFO (&records)[N], DWORD helpCont
     return {records, DWORD(N), helpContext, kNoHelpPairs, nullptr, 0};
 }
 constexpr PAGECTLS kCtls55 = ControlSet(kCustomSizeRecords);
+// The fax tab: the phone-book button, the control only a fax job uses, and
+// the page's own record that enables both on activation (after the button's
+// own state).
+constexpr CTRLINFO kFaxRecords[] = {
+    BUTTON(FAX_PHONEBOOK_BUTTON, nullptr, 0, fax_OnPhoneBook, kNoAction),
+    PLAIN(FAX_FAXONLY_CONTROL),
+    {CTL_ID_NONE, 0, nullptr, 0, fax_OnPageActive, nullptr, CTL_ID_NONE, kNone, nullptr},
+};
+constexpr PAGECTLS kCtls52 = ControlSet(kFaxRecords);
 constexpr PAGECTLS kCtls56 = HelpedControlSet(kWizardModeRecords, 46700);
 constexpr PAGECTLS kCtls57 = HelpedControlSet(kWizardImageRecords, 46800);
 constexpr PAGECTLS kCtls58 = HelpedControlSet(kWizardBalanceRecords, 46900);
