@@ -132,9 +132,15 @@ TEST_F(LoadedLibrary, DevmodeExportsAreTraced) {
     EXPECT_TRUE(Bracketed("DrvConvertDevMode", "DrvConvertDevMode RetValue = 0"));
 }
 
-TEST_F(LoadedLibrary, DocumentEventsAreUnsupportedUntilBuilt) {
+// The export traces each event with its answer: a document without a DC
+// fails, an event the library does not handle answers 0, and a null printer
+// fails untraced on the way out.
+TEST_F(LoadedLibrary, DocumentEventsAreTracedWithTheirAnswer) {
     auto event = Bind<INT (*)(HANDLE, HDC, INT, ULONG, PVOID, ULONG, PVOID)>("DrvDocumentEvent");
     EXPECT_EQ(event(printer_, nullptr, DOCUMENTEVENT_STARTDOC, 0, nullptr, 0, nullptr),
+              DOCUMENTEVENT_FAILURE);
+    EXPECT_TRUE(Bracketed("DrvDocumentEvent", "DrvDocumentEvent RetValue = -1"));
+    EXPECT_EQ(event(printer_, nullptr, DOCUMENTEVENT_ABORTDOC, 0, nullptr, 0, nullptr),
               DOCUMENTEVENT_UNSUPPORTED);
     EXPECT_TRUE(Bracketed("DrvDocumentEvent", "DrvDocumentEvent RetValue = 0"));
     EXPECT_EQ(event(nullptr, nullptr, DOCUMENTEVENT_STARTDOC, 0, nullptr, 0, nullptr),
