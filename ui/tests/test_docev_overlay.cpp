@@ -548,7 +548,7 @@ TEST_F(Overlay, AnnotationTextsOfOnePlaceJoinWithoutAnEmptyHost) {
 }
 
 TEST_F(Overlay, EndOfDocumentStartsOnePageForOwnPageStampAndAnnotation) {
-    HDC printer = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+    HDC printer = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW*>(&dm_));
     if (!printer) {
         GTEST_SKIP() << "needs a printer DC of the fixture printer";
     }
