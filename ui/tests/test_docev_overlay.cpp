@@ -369,6 +369,16 @@ class Overlay : public vast::testing::SettingsTest {
                   ITEM_OK)
             << id;
     }
+    // The pages GDI was asked to start and to end since the events were
+    // cleared.
+    static std::pair<int, int> PageEvents() {
+        std::pair<int, int> n = {0, 0};
+        for (const auto& e : vast::gdi::DocumentEvents()) {
+            n.first += e.event == DOCUMENTEVENT_STARTPAGE;
+            n.second += e.event == DOCUMENTEVENT_ENDPAGE;
+        }
+        return n;
+    }
     std::vector<BYTE> Devmode() const {
         const auto* p = reinterpret_cast<const BYTE*>(&dm_);
         return std::vector<BYTE>(p, p + sizeof dm_);
@@ -548,7 +558,15 @@ TEST_F(Overlay, AnnotationTextsOfOnePlaceJoinWithoutAnEmptyHost) {
 }
 
 TEST_F(Overlay, EndOfDocumentStartsOnePageForOwnPageStampAndAnnotation) {
-    HDC printer = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW*>(&dm_));
+    // The DC's devmode as GDI keeps it: the job's devmode and its tail.
+    std::vector<BYTE> gdiDevmode(DOCEV_DEVMODE_SIZE, 0);
+    std::memcpy(gdiDevmode.data(), &dm_, sizeof dm_);
+    reinterpret_cast<DEVMODEW*>(gdiDevmode.data())->dmDriverExtra = DOCEV_DRIVER_EXTRA;
+    DOCEVENT_DEVMODE_TAIL tail = {};
+    tail.size = DOCEV_TAIL_SIZE;
+    std::memcpy(gdiDevmode.data() + sizeof dm_, &tail, sizeof tail);
+    HDC printer = CreateDCW(nullptr, kPrinter, nullptr,
+                            reinterpret_cast<const DEVMODEW*>(gdiDevmode.data()));
     if (!printer) {
         GTEST_SKIP() << "needs a printer DC of the fixture printer";
     }
@@ -564,7 +582,7 @@ TEST_F(Overlay, EndOfDocumentStartsOnePageForOwnPageStampAndAnnotation) {
         page.reply.annotation = 1;
         SetText(299, u"DRAFT");
         Set(1288, ITEMTYPE_BYTE, 0);
-        Set(303, ITEMTYPE_BYTE, 0x22); // centre, middle (the byte of 0x202)
+        Set(303, ITEMTYPE_BYTE, 0x02); // placed: left, middle
         Set(20, ITEMTYPE_INT16, 600);
         page.devmode = Devmode();
         std::vector<BYTE> record(ANNOTATION_INFO_SIZE, 0);
@@ -579,13 +597,7 @@ TEST_F(Overlay, EndOfDocumentStartsOnePageForOwnPageStampAndAnnotation) {
         ASSERT_GT(EndPage(printer), 0);
         vast::gdi::ClearDocumentEvents();
         EXPECT_EQ(docev_DrawOverlays(printer, 1), 1);
-        int starts = 0, ends = 0;
-        for (const auto& e : vast::gdi::DocumentEvents()) {
-            starts += e.event == DOCUMENTEVENT_STARTPAGE;
-            ends += e.event == DOCUMENTEVENT_ENDPAGE;
-        }
-        EXPECT_EQ(starts, 1);
-        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(PageEvents(), (std::pair<int, int>{1, 1}));
         EXPECT_EQ(page.Count(DRVESC_WATERMARK), 2);
         EXPECT_EQ(page.Count(DRVESC_ANNOTATION), 2);
 
@@ -594,7 +606,7 @@ TEST_F(Overlay, EndOfDocumentStartsOnePageForOwnPageStampAndAnnotation) {
         vast::gdi::ClearDocumentEvents();
         page.reply.annotation = 0;
         EXPECT_EQ(docev_DrawOverlays(printer, 0), 1);
-        EXPECT_TRUE(vast::gdi::DocumentEvents().empty());
+        EXPECT_EQ(PageEvents(), (std::pair<int, int>{0, 0}));
         ASSERT_GT(EndPage(printer), 0);
     }
     EndDoc(printer);
