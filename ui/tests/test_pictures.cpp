@@ -677,7 +677,7 @@ std::string DriverPictureChanges() {
         return "{\"key\": " + std::to_string(key) + ", \"words\": [4, 4], \"dib\": \"" +
                SolidDib(rgb) + "\"}";
     };
-    return "{\"type9\": [" + rule(901, 7, 1, 1, 0, 0) + ", " + rule(902, 4101, 2, 0, 4, 0) + ", " +
+    return "{\"replace\": [\"type9\", \"images\"], \"type9\": [" + rule(901, 7, 1, 1, 0, 0) + ", " + rule(902, 4101, 2, 0, 4, 0) + ", " +
            rule(903, 4114, 1, 1, 8, 0) + "], \"images\": [" + image(901, 0x112233) + ", " +
            image(902, 0x445566) + ", " + image(903, 0x778899) + "]}";
 }

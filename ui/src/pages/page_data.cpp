@@ -220,6 +220,14 @@ constexpr DWORD kSummary[] = {SETTING(8, 0), SETTING(262, 0)};
 
 // Lists of values, named by their values' names.
 constexpr LISTFMT kValueList = {LIST_MODE_VALUES, 0, 0, 0, nullptr, nullptr, nullptr};
+// The main page's lists draw their items with pictures: the paper, its
+// source and two-sided printing mark values that conflict with other
+// settings (the value-state icons); collate and binding, whose values are
+// off (0) or on, show the off and on icons.
+constexpr LISTFMT kStateList = {LIST_MODE_VALUES, 0, LIST_PIC_STATES, 0, nullptr, nullptr,
+                                nullptr};
+constexpr LISTFMT kOnOffList = {LIST_MODE_VALUES, 0, LIST_PIC_ONOFF, 0, nullptr, nullptr,
+                                nullptr};
 
 // Whole numbers: the copies (limited at activation to the digits of their
 // highest value) and the zoom in percent.
@@ -266,6 +274,8 @@ constexpr CTRLINFO kVariantButtons[3] = {
 
 #define LIST(id, settings, label) \
     {id, 1, settings, 1, nullptr, &kValueList, label, kNone, nullptr}
+#define PICTURE_LIST(id, settings, label, format) \
+    {id, 1, settings, 1, nullptr, &format, label, kNone, nullptr}
 #define BUTTON(id, settings, count, handler, action) \
     {id, count, settings, 6, handler, &action, CTL_ID_NONE, kNone, nullptr}
 // The two label sets of the output paper, shown one at a time by the list's
@@ -282,15 +292,15 @@ constexpr RDQ_BITMAPTBL kLayoutPicture = {1186, pic_LayerPictureProc, 0, 0, 1, P
 #define MAIN_PAGE_COMMON                                                                   \
     PICTURE(1187, nullptr),                                                                \
     PICTURE(3852, nullptr),                                                                \
-    LIST(1006, kPaper, 1180),                                                              \
+    PICTURE_LIST(1006, kPaper, 1180, kStateList),                                          \
     {1101, 1, kOrientation, 5, nullptr, &kOrientationGroup, 1190, kNone, nullptr},         \
     {1102, 1, kOrientation, 5, nullptr, &kOrientationGroup, CTL_ID_NONE, kNone, nullptr},  \
-    LIST(1007, kPaperSource, 1181),                                                        \
+    PICTURE_LIST(1007, kPaperSource, 1181, kStateList),                                    \
     {1011, 1, kCopies, 4, ctl_CopiesEditProc, &kCopiesEdit, 1327, kNone, nullptr},         \
     {1012, 1, kCopies, 9, nullptr, &kNoConversion, CTL_ID_NONE, kNone, nullptr},           \
-    LIST(1014, kCollate, 1015),                                                            \
-    LIST(1017, kDuplex, 1018),                                                             \
-    LIST(1021, kBinding, 1022),                                                            \
+    PICTURE_LIST(1014, kCollate, 1015, kOnOffList),                                        \
+    PICTURE_LIST(1017, kDuplex, 1018, kStateList),                                         \
+    PICTURE_LIST(1021, kBinding, 1022, kOnOffList),                                        \
     BUTTON(1001, kGatePaperDetails, 1, nullptr, kOpenPaperDetails),                        \
     BUTTON(1816, nullptr, 0, nullptr, kOpenPrinterInfo),                                   \
     BUTTON(3831, kDeviceTool, 1, ctl_DeviceToolButtonProc, kNoAction)
