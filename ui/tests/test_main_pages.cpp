@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "generated_model.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/page_handlers.h"
+#include "ui/sheet/tips.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing_services.h"
@@ -551,6 +553,50 @@ TEST_F(MainPages, RebuildingACachedListKeepsItsUses) {
     EXPECT_EQ(opt_RebuildCachedList(&context, 8), 1);
     EXPECT_EQ(opt_GetUseCount(first_.page, 8), uses);
     EXPECT_NE(ctl_GetOptionList(first_.page, Record(first_, 1006)), nullptr);
+}
+
+// The layout page's composite preview makes the sheet's preview tips at
+// activation: tool i lies over icon i of the picture (column i / 4, row
+// i mod 4) with the text of its settings; an entry whose settings do not
+// show, such as entry 5 without setting 448 (not in this model), has an
+// empty rectangle and no tip.
+TEST_F(MainPages, LayoutPreviewMakesItsTipsAtActivation) {
+    ASSERT_NE(Open(first_, 2, 566), nullptr);
+    PSHNOTIFY n = {};
+    n.hdr.hwndFrom = GetParent(first_.page);
+    n.hdr.code = PSN_SETACTIVE;
+    SendMessageW(first_.page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    ASSERT_NE(first_.ui.previewTip, nullptr);
+    RECT picture = {};
+    GetWindowRect(GetDlgItem(first_.page, 1186), &picture);
+    MapWindowPoints(nullptr, first_.page, reinterpret_cast<POINT*>(&picture), 2);
+    std::map<UINT_PTR, vast::testing::Tool> tools;
+    for (const auto& tool : vast::testing::Tools(first_.ui.subTooltip)) {
+        tools[tool.id] = tool;
+    }
+    ASSERT_EQ(tools.count(7000), 1u);
+    ASSERT_EQ(tools.count(7005), 1u);
+    const RECT first = tools[7000].rect;
+    EXPECT_EQ(first.left, picture.left + 2);
+    EXPECT_EQ(first.top, picture.top);
+    EXPECT_EQ(first.right - first.left, 32);
+    EXPECT_EQ(first.bottom - first.top, 32);
+    EXPECT_NE(tools[7000].text.find(u"Portrait"), std::u16string::npos);
+    const RECT last = tools[7005].rect;
+    EXPECT_TRUE(last.right <= last.left || last.bottom <= last.top);
+    EXPECT_TRUE(tools[7005].text.empty());
+    // A refresh after the orientation changed re-texts the first tip.
+    ASSERT_EQ(item_SetByType(&dm_, &dd_, 7, 2, 2), 0);
+    PAGECTX c = Context(first_);
+    const WORD changed[] = {7, 0};
+    page_RefreshControls(&c, first_.set.controls, first_.set.count, changed);
+    tools.clear();
+    for (const auto& tool : vast::testing::Tools(first_.ui.subTooltip)) {
+        tools[tool.id] = tool;
+    }
+    EXPECT_NE(tools[7000].text.find(u"Landscape"), std::u16string::npos)
+        << std::string(tools[7000].text.begin(), tools[7000].text.end());
+    tip_FreePreviewTips(&first_.ui);
 }
 
 } // namespace

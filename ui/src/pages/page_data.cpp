@@ -340,7 +340,9 @@ constexpr CTRLINFO kLayoutRecords[] = {
     {1185, 1, kZoom, 10, ctl_RangeLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr},
     {3838, 2, kSummary, 10, sum_PaperLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr},
     BUTTON(1352, kGateBooklet, 1, nullptr, kOpenBooklet),
-    PICTURE(1186, &kLayoutPicture),
+    // The composite preview: the layout picture with the preview tips over
+    // its icons.
+    {1186, 0, nullptr, 14, pic_PreviewControlProc, &kLayoutPicture, CTL_ID_NONE, kNone, nullptr},
 };
 
 constexpr CTRLINFO kPaperOptionsRecords[] = {
