@@ -6,6 +6,7 @@
 // those controls; the handlers are called as the dispatcher calls them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,7 +23,9 @@
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing_services.h"
+#include "vast/platform_testing_shell.h"
 #include "vast/platform_testing_windows.h"
+#include "win32/help.h"
 
 namespace {
 
@@ -597,6 +600,64 @@ TEST_F(MainPages, LayoutPreviewMakesItsTipsAtActivation) {
     EXPECT_NE(tools[7000].text.find(u"Landscape"), std::u16string::npos)
         << std::string(tools[7000].text.begin(), tools[7000].text.end());
     tip_FreePreviewTips(&first_.ui);
+}
+
+// Context help on the main page: the pairs give each control (and its
+// label) its topic in the driver's help file, HTML Help for ".chm" and
+// WinHelp for ".hlp"; the page's own topic for PSN_HELP; another extension
+// shows nothing.
+TEST_F(MainPages, MainPageControlsShowTheirHelpTopics) {
+    using K = vast::testing::HelpRecord;
+    ASSERT_NE(Open(first_, 1, 518), nullptr);
+    HWND page = first_.page;
+    auto help = [page](LONG id) {
+        HELPINFO info = {};
+        info.cbSize = sizeof info;
+        info.iContextType = HELPINFO_WINDOW;
+        info.iCtrlId = int(id);
+        info.hItemHandle = GetDlgItem(page, int(id));
+        SendMessageW(page, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+    };
+    ASSERT_TRUE(uis_SetHelpFile(&first_.ui, u"C:\\drv\\VAST.CHM"));
+    size_t before = vast::testing::HelpCalls().size();
+    help(1006);
+    help(1180); // the paper list's label
+    help(1014);
+    PSHNOTIFY n = {};
+    n.hdr.hwndFrom = GetParent(page);
+    n.hdr.code = PSN_HELP;
+    SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    // A right click finds the shown control under the cursor.
+    ShowWindow(page, SW_SHOW);
+    RECT r = {};
+    GetWindowRect(GetDlgItem(page, 1006), &r);
+    SendMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(page),
+                 MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    auto calls = vast::testing::HelpCalls();
+    ASSERT_EQ(calls.size(), before + 5);
+    const ULONG_PTR topics[] = {41006, 41006, 41014, 41000, 41006};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(calls[before + i].kind, K::HtmlHelp) << i;
+        EXPECT_EQ(calls[before + i].command, UINT(HH_HELP_CONTEXT)) << i;
+        EXPECT_EQ(calls[before + i].data, topics[i]) << i;
+    }
+    // WinHelp gets the page's pairs and the control.
+    ASSERT_TRUE(uis_SetHelpFile(&first_.ui, u"C:\\drv\\vast.hlp"));
+    before = vast::testing::HelpCalls().size();
+    help(1021);
+    calls = vast::testing::HelpCalls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().kind, K::WinHelp);
+    EXPECT_EQ(calls.back().command, UINT(HELP_WM_HELP));
+    EXPECT_EQ(calls.back().hwnd, GetDlgItem(page, 1021));
+    const std::vector<DWORD>& pairs = calls.back().pairs;
+    const auto at = std::find(pairs.begin(), pairs.end(), DWORD(1021));
+    ASSERT_NE(at, pairs.end());
+    EXPECT_EQ(at[1], 41021u);
+    ASSERT_TRUE(uis_SetHelpFile(&first_.ui, u"C:\\drv\\vast.txt"));
+    before = vast::testing::HelpCalls().size();
+    help(1006);
+    EXPECT_EQ(vast::testing::HelpCalls().size(), before);
 }
 
 } // namespace

@@ -360,10 +360,42 @@ template <size_t N>
 constexpr PAGECTLS ControlSet(const CTRLINFO (&records)[N]) {
     return {records, DWORD(N), 0, kNoHelpPairs, nullptr, 0};
 }
-constexpr PAGECTLS kCtls1 = ControlSet(kMainRecords);
-constexpr PAGECTLS kCtls1Colour2 = ControlSet(kMainColour2Records);
-constexpr PAGECTLS kCtls1Colour3 = ControlSet(kMainColour3Records);
-constexpr PAGECTLS kCtls2 = ControlSet(kLayoutRecords);
+// Context help of the main and layout pages: the page's topic, and each
+// control's topic (its label shares it), numbered from 40000 by control id.
+#define HELP(id) DWORD(id), DWORD(40000 + (id))
+#define HELP_LABELLED(id, label) HELP(id), DWORD(label), DWORD(40000 + (id))
+constexpr DWORD kMainPageHelp = 41000;
+// Each variant names only the controls it has.
+#define MAIN_HELP_COMMON                                                                     \
+    HELP(1187), HELP(3852), HELP_LABELLED(1006, 1180), HELP_LABELLED(1101, 1190),             \
+        DWORD(1102), DWORD(40000 + 1101), HELP_LABELLED(1007, 1181),                          \
+        HELP_LABELLED(1011, 1327), DWORD(1012), DWORD(40000 + 1011), HELP_LABELLED(1014, 1015), \
+        HELP_LABELLED(1017, 1018), HELP_LABELLED(1021, 1022), HELP(1001), HELP(1816), HELP(3831)
+constexpr DWORD kMainHelpPairs[] = {MAIN_HELP_COMMON, HELP(1003), HELP(3855), 0, 0};
+constexpr DWORD kMainColour2HelpPairs[] = {MAIN_HELP_COMMON, HELP(1003), HELP(3855), HELP(3859),
+                                           0, 0};
+constexpr DWORD kMainColour3HelpPairs[] = {MAIN_HELP_COMMON, HELP_LABELLED(1016, 1182),
+                                           HELP(1004), HELP(6021), 0, 0};
+#undef MAIN_HELP_COMMON
+constexpr DWORD kLayoutPageHelp = 42000;
+constexpr DWORD kLayoutHelpPairs[] = {
+    HELP_LABELLED(1105, 1106), HELP_LABELLED(1103, 1104), HELP_LABELLED(1108, 1109),
+    HELP_LABELLED(1107, 1110), HELP_LABELLED(1008, 1111), HELP(1184), HELP_LABELLED(1010, 1112),
+    DWORD(1177), DWORD(40000 + 1010), DWORD(1185), DWORD(40000 + 1010), HELP(3838), HELP(1352),
+    HELP(1186), 0, 0};
+#undef HELP_LABELLED
+#undef HELP
+template <size_t N>
+constexpr PAGECTLS HelpedControlSet(const CTRLINFO (&records)[N], DWORD helpContext,
+                                    const DWORD* pairs = kNoHelpPairs) {
+    return {records, DWORD(N), helpContext, pairs, nullptr, 0};
+}
+constexpr PAGECTLS kCtls1 = HelpedControlSet(kMainRecords, kMainPageHelp, kMainHelpPairs);
+constexpr PAGECTLS kCtls1Colour2 =
+    HelpedControlSet(kMainColour2Records, kMainPageHelp, kMainColour2HelpPairs);
+constexpr PAGECTLS kCtls1Colour3 =
+    HelpedControlSet(kMainColour3Records, kMainPageHelp, kMainColour3HelpPairs);
+constexpr PAGECTLS kCtls2 = HelpedControlSet(kLayoutRecords, kLayoutPageHelp, kLayoutHelpPairs);
 constexpr PAGECTLS kCtls53 = ControlSet(kPaperOptionsRecords);
 constexpr PAGECTLS kCtls54 = ControlSet(kColourOptionsRecords);
 
@@ -449,10 +481,6 @@ constexpr CTRLINFO kWizardBalanceRecords[] = {
     BUTTON(4982, nullptr, 0, nullptr, kWizardDefaults),
 };
 
-template <size_t N>
-constexpr PAGECTLS HelpedControlSet(const CTRLINFO (&records)[N], DWORD helpContext) {
-    return {records, DWORD(N), helpContext, kNoHelpPairs, nullptr, 0};
-}
 constexpr PAGECTLS kCtls55 = ControlSet(kCustomSizeRecords);
 constexpr PAGECTLS kCtls56 = HelpedControlSet(kWizardModeRecords, 46700);
 constexpr PAGECTLS kCtls57 = HelpedControlSet(kWizardImageRecords, 46800);
