@@ -297,7 +297,8 @@ TEST_F(VastSheets, ModelVariantsOfTheFirstTabAndTheDeviceSheet) {
 // Page 1 of the default model as sheetdrive pictures it at 96 and 144 dpi:
 // its pictures (the settings picture of the bitmap rules, the maker's
 // picture) and its owner-drawn lists with their icons. With
-// VAST_SHEET_PNG_DIR set the two pictures are copied there for review.
+// VAST_SHEET_PNG_DIR set the pictures of pages 1 and 2 are copied there for
+// review.
 TEST_F(VastSheets, FirstPageShowsItsPicturesAt96And144Dpi) {
     Install();
     std::ofstream(HostFile("cancel.txt")) << "cancel\n";
@@ -327,9 +328,12 @@ TEST_F(VastSheets, FirstPageShowsItsPicturesAt96And144Dpi) {
         // Collate is on: its list shows the on icon's tick (31 pixels).
         EXPECT_EQ(count(0x108010), 31u) << dpi;
         if (const char* keep = std::getenv("VAST_SHEET_PNG_DIR")) {
-            fs::copy_file(dir + "/page-1.png",
-                          fs::path(keep) / ("page-1-" + std::to_string(dpi) + ".png"),
-                          fs::copy_options::overwrite_existing);
+            for (const char* n : {"1", "2"}) {
+                fs::copy_file(dir + "/page-" + n + ".png",
+                              fs::path(keep) / ("page-" + std::string(n) + "-" +
+                                                std::to_string(dpi) + ".png"),
+                              fs::copy_options::overwrite_existing);
+            }
         }
     }
 }
