@@ -63,17 +63,27 @@ Picture Decode(const std::vector<uint8_t>& png) {
 }
 
 constexpr COLORREF kOwnColour = RGB(200, 30, 40);
+// The owner-drawn combo box's selection field as the dialog was told to
+// draw it.
+UINT gFieldState = 0;
+RECT gFieldRect{};
 
 INT_PTR CALLBACK PictureProc(HWND dlg, UINT m, WPARAM wp, LPARAM lp) {
     switch (m) {
     case WM_INITDIALOG:
         CheckDlgButton(dlg, 11, BST_CHECKED);
+        SendDlgItemMessageW(dlg, 17, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"A4"));
+        SendDlgItemMessageW(dlg, 17, CB_SETCURSEL, 0, 0);
         return TRUE;
     case WM_DRAWITEM: {
         // One owner-drawn static paints through the DC it is given, the
         // other through the window DC GetDC hands out for it.
         const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
         HBRUSH b = CreateSolidBrush(kOwnColour);
+        if (di->CtlID == 17) {
+            gFieldState = di->itemState;
+            gFieldRect = di->rcItem;
+        }
         if (di->CtlID == 16) {
             HDC dc = GetDC(di->hwndItem);
             FillRect(dc, &di->rcItem, b);
@@ -119,6 +129,8 @@ class RenderTest : public SandboxTest {
             {kStatic, kChild | SS_LEFT, 14, 10, 60, 100, 10, u"Copies"},
             {kEdit, kChild | WS_BORDER, 15, 10, 75, 60, 12, u"12"},
             {kStatic, kChild | SS_OWNERDRAW, 16, 120, 40, 40, 20, u""},
+            {kCombo, kChild | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, 17, 120, 65,
+             60, 60, u""},
         });
         std::ofstream(HostFile("c/res/pics.vrb.5.300.bin"), std::ios::binary)
             .write(reinterpret_cast<const char*>(t.data()), std::streamsize(t.size()));
@@ -136,7 +148,7 @@ TEST_F(RenderTest, DialogPictureShowsItsControls) {
     vast::testing::GdiCounts gdiBefore = vast::testing::OpenGdiCounts();
     size_t windowsBefore = vast::testing::OpenWindowCount();
     Picture pic;
-    RECT dialog{}, ok{}, duplex{}, collate{}, own{}, label{}, edit{}, windowDC{};
+    RECT dialog{}, ok{}, duplex{}, collate{}, own{}, label{}, edit{}, windowDC{}, combo{};
     vast::testing::QueueDialogScript(300, {act::Call([&](HWND dlg) {
                                                GetWindowRect(dlg, &dialog);
                                                ok = Place(dlg, IDOK);
@@ -146,6 +158,7 @@ TEST_F(RenderTest, DialogPictureShowsItsControls) {
                                                label = Place(dlg, 14);
                                                edit = Place(dlg, 15);
                                                windowDC = Place(dlg, 16);
+                                               combo = Place(dlg, 17);
                                                pic = Decode(vast::testing::RenderWindowPng(dlg));
                                            }),
                                            act::Ok()});
@@ -183,6 +196,15 @@ TEST_F(RenderTest, DialogPictureShowsItsControls) {
     // Drawn through the control's window DC: in the picture as well.
     EXPECT_EQ(pic.At(windowDC.left, windowDC.top), kOwnColour);
     EXPECT_EQ(pic.At(windowDC.right - 1, windowDC.bottom - 1), kOwnColour);
+    // The owner-drawn combo box: its item inside the sunken frame, left of
+    // the drop-down button, not shown selected without the focus.
+    EXPECT_EQ(gFieldRect.left, 3);
+    EXPECT_EQ(gFieldRect.top, 3);
+    EXPECT_EQ(gFieldRect.right, combo.right - combo.left - 19);
+    EXPECT_EQ(gFieldState & (ODS_SELECTED | ODS_COMBOBOXEDIT), UINT(ODS_COMBOBOXEDIT));
+    EXPECT_EQ(pic.At(combo.left + 3, combo.top + 3), kOwnColour);
+    EXPECT_NE(pic.At(combo.left, combo.top), kOwnColour);
+    EXPECT_EQ(pic.At(combo.right - 10, combo.top + 4), GetSysColor(COLOR_BTNFACE));
 
     EXPECT_EQ(vast::testing::OpenWindowCount(), windowsBefore);
     EXPECT_EQ(vast::testing::OpenGdiCounts(), gdiBefore);

@@ -116,6 +116,30 @@ TEST_F(WindowTest, CreateDestroyOrderAndHandles) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
 }
 
+TEST_F(WindowTest, RedrawRequestsAreRecorded) {
+    HWND top = Make(u"top", nullptr, 0, {0, 0, 200, 100});
+    HWND child = Make(u"child", top, 10, {0, 0, 50, 20});
+    vast::testing::ClearRedrawCalls();
+    const RECT part{1, 2, 30, 40};
+    EXPECT_TRUE(RedrawWindow(child, nullptr, nullptr,
+                             RDW_INVALIDATE | RDW_NOERASE | RDW_UPDATENOW));
+    EXPECT_TRUE(RedrawWindow(top, &part, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN));
+    ASSERT_TRUE(DestroyWindow(top));
+    EXPECT_FALSE(RedrawWindow(child, nullptr, nullptr, RDW_INVALIDATE)); // gone: not recorded
+    const auto calls = vast::testing::RedrawCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].window, child);
+    EXPECT_FALSE(calls[0].hasRect);
+    EXPECT_EQ(calls[0].flags, UINT(RDW_INVALIDATE | RDW_NOERASE | RDW_UPDATENOW));
+    EXPECT_EQ(calls[1].window, top);
+    EXPECT_TRUE(calls[1].hasRect);
+    EXPECT_EQ(calls[1].rect.right, 30);
+    EXPECT_EQ(calls[1].rect.bottom, 40);
+    EXPECT_FALSE(calls[1].hasRegion);
+    vast::testing::ClearRedrawCalls();
+    EXPECT_TRUE(vast::testing::RedrawCalls().empty());
+}
+
 TEST_F(WindowTest, CreationErrors) {
     struct {
         const char16_t* cls;

@@ -11,7 +11,8 @@ CHANGES: {"general": {"<table>": value, ...}, "features": [feature, ...],
 (a source with "drop": true only removes the base model's); papers are
 replaced or added by code; rules, value arrays, picture records (type 9)
 and images are appended to the base model's (a rule's number, which is its
-key, follows the base model's rules of its type).
+key, follows the base model's rules of its type), or replace them when
+"replace" names their key ("replace": ["type9", "images"]).
 Exit status: dddgen's."""
 import json
 import os
@@ -34,7 +35,8 @@ def main():
     model["sources"] = [src for src in model.get("sources", []) if source_key(src) not in new_sources]
     model["sources"] += [src for src in new_sources.values() if not src.get("drop")]
     for key in ("rules7", "rules8", "value_arrays", "type9", "images"):
-        model[key] = model.get(key, []) + delta.get(key, [])
+        base = [] if key in delta.get("replace", []) else model.get(key, [])
+        model[key] = base + delta.get(key, [])
     papers = {p["code"]: p for p in delta.get("papers", [])}
     model["papers"] = [papers.pop(p["code"], p) for p in model["papers"]] + list(papers.values())
     os.makedirs(out, exist_ok=True)

@@ -99,6 +99,33 @@ def quote(text):
     return "".join(out)
 
 
+def drawn_dib(d):
+    """A 24-bit bottom-up DIB (info header and pixels) drawn from
+    {"size": [w, h], "fill": "RRGGBB", "rects": [[x, y, w, h, "RRGGBB"], ...]}:
+    the fill, then each rectangle in order (top-down coordinates, clipped)."""
+    if d is None:
+        return b""
+    w, h = d["size"]
+    if w <= 0 or h <= 0:
+        raise ModelError("a drawn image needs a positive size")
+    rgb = lambda text: tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
+    pixels = [[rgb(d.get("fill", "FFFFFF"))] * w for _ in range(h)]
+    for x, y, rw, rh, colour in d.get("rects", []):
+        c = rgb(colour)
+        for row in range(max(y, 0), min(y + rh, h)):
+            for col in range(max(x, 0), min(x + rw, w)):
+                pixels[row][col] = c
+    stride = (w * 3 + 3) & ~3
+    bits = bytearray()
+    for row in reversed(pixels):
+        line = bytearray()
+        for r_, g, b in row:
+            line += bytes((b, g, r_))
+        bits += line + bytes(stride - len(line))
+    header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(bits), 0, 0, 0, 0)
+    return header + bytes(bits)
+
+
 def fnv32(data):
     h = 0x811C9DC5
     for b in data:
@@ -694,7 +721,7 @@ class Model:
         return build
 
     def build_image(self, r):
-        dib = bytes.fromhex(r.get("dib", ""))
+        dib = bytes.fromhex(r["dib"]) if "dib" in r else drawn_dib(r.get("drawn"))
 
         def build(rec, fmt):
             b = Buf()

@@ -140,6 +140,7 @@ constexpr int kRowHeight = 16, kFirstRow = 8, kLeft = 8, kBuddyWidth = 11;
 struct Control {
     LONG id;
     WORD kind; // of its record; 0 a label or a further control
+    bool ownerDrawn = false; // a list whose items carry pictures
 };
 
 // One row of a page: a control, with its label on the left when it has one
@@ -162,7 +163,7 @@ struct Dialog {
     std::vector<Row> rows;
     std::set<LONG> ids;
     bool Take(LONG id) { return id != CTL_ID_NONE && ids.insert(id).second; }
-    void Add(LONG id, WORD kind, LONG label) {
+    void Add(LONG id, WORD kind, LONG label, bool ownerDrawn = false) {
         if (kind == 9 && !rows.empty() && rows.back().control.kind == 4 &&
             rows.back().buddy.id == CTL_ID_NONE && Take(id)) {
             rows.back().buddy = {id, kind};
@@ -179,7 +180,8 @@ struct Dialog {
         const bool control = Take(id);
         const bool labelled = label != id && Take(label);
         if (control || labelled) {
-            rows.push_back({labelled ? label : CTL_ID_NONE, {control ? id : CTL_ID_NONE, kind},
+            rows.push_back({labelled ? label : CTL_ID_NONE,
+                            {control ? id : CTL_ID_NONE, kind, ownerDrawn},
                             labelled || kind == 5, {CTL_ID_NONE, 0}, {CTL_ID_NONE, 0}});
         }
     }
@@ -219,6 +221,17 @@ struct IdForm {
 };
 constexpr IdForm kIdForms[] = {{4978, {10, "edit", 0x50A00844, 40}}};
 
+// Whether a list record's items carry pictures (the picture flags, read
+// with the list flags as one word).
+bool OwnerDrawn(const CTRLINFO& record) {
+    if ((record.kind != 1 && record.kind != 2) || !record.extra) {
+        return false;
+    }
+    const auto* format = static_cast<const LISTFMT*>(record.extra);
+    const WORD word = WORD(format->listFlags | format->pictureFlags << 8);
+    return (word & (LIST_PIC_STATES | LIST_PIC_ONOFF | LIST_PIC_SWATCH | LIST_PIC_ICON)) != 0;
+}
+
 std::string ControlLine(const Control& c, int x, int y, int width) {
     const KindForm* form = &kStatic;
     for (const KindForm& f : kForms) {
@@ -232,7 +245,12 @@ std::string ControlLine(const Control& c, int x, int y, int width) {
         }
     }
     const char* cls = form->cls;
-    const unsigned style = form->style;
+    // A list whose items carry pictures draws its items itself, at one
+    // height (CBS_OWNERDRAWFIXED / LBS_OWNERDRAWFIXED | LBS_HASSTRINGS and
+    // CBS_HASSTRINGS, so the items keep their texts).
+    const unsigned style = form->style | (c.ownerDrawn && (c.kind == 1 || c.kind == 2)
+                                              ? (c.kind == 1 ? 0x210u : 0x50u)
+                                              : 0u);
     const int height = form->height;
     std::ostringstream line;
     line << "control " << c.id << ' ' << cls << ' ' << x << ' ' << y << ' ' << width << ' '
@@ -280,7 +298,7 @@ int main(int argc, char** argv) {
         }
         for (DWORD r = 0; r < e.controls->count; ++r) {
             const CTRLINFO& record = e.controls->controls[r];
-            d.Add(record.id, record.kind, record.labelId);
+            d.Add(record.id, record.kind, record.labelId, OwnerDrawn(record));
         }
         for (const LONG* f = e.controls->furtherControls; f && *f != CTL_ID_NONE; ++f) {
             d.Add(*f, 0, CTL_ID_NONE);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -70,6 +71,32 @@ std::pair<unsigned, unsigned> Decoded(const std::string& path) {
         return {0, 0};
     }
     return {image.width, image.height};
+}
+
+// A PNG file's RGB pixels, decoded by libpng (empty when it does not decode).
+struct RgbImage {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t At(unsigned x, unsigned y) const {
+        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+RgbImage DecodedRgb(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    RgbImage out;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return out;
+    }
+    image.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) {
+        return {};
+    }
+    out.width = image.width;
+    out.height = image.height;
+    return out;
 }
 
 TEST_F(Sheetdrive, DocumentSheetPlaysTheScript) {
@@ -265,6 +292,50 @@ TEST_F(VastSheets, ModelVariantsOfTheFirstTabAndTheDeviceSheet) {
     EXPECT_EQ(Templates(Tabs(true)), std::vector<int>{3580});
     Install();
     EXPECT_EQ(Templates(Tabs(true)), std::vector<int>{501});
+}
+
+// Page 1 of the default model as sheetdrive pictures it at 96 and 144 dpi:
+// its pictures (the settings picture of the bitmap rules, the maker's
+// picture) and its owner-drawn lists with their icons. With
+// VAST_SHEET_PNG_DIR set the pictures of pages 1 and 2 are copied there for
+// review.
+TEST_F(VastSheets, FirstPageShowsItsPicturesAt96And144Dpi) {
+    Install();
+    std::ofstream(HostFile("cancel.txt")) << "cancel\n";
+    for (int dpi : {96, 144}) {
+        const std::string dir = HostFile("dpi" + std::to_string(dpi));
+        const vast::testing::ToolResult r =
+            RunTool(VAST_SHEETDRIVE, "--dpi " + std::to_string(dpi) + " --png '" + dir +
+                                         "' 'Vast Sheet' '" + HostFile("cancel.txt") + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const RgbImage page = DecodedRgb(dir + "/page-1.png");
+        ASSERT_EQ(page.width, unsigned(420 * dpi / 96));
+        auto count = [&page](uint32_t rgb) {
+            size_t n = 0;
+            for (unsigned y = 0; y < page.height; ++y) {
+                for (unsigned x = 0; x < page.width; ++x) {
+                    n += page.At(x, y) == rgb;
+                }
+            }
+            return n;
+        };
+        // The model's pictures are drawn pixel for pixel whatever the
+        // resolution: the printer's body (86 x 20, partly under its trays), its
+        // control panel, the maker's picture (120 x 20 less its marks).
+        EXPECT_GE(count(0xB8BCC4), 800u) << dpi;
+        EXPECT_EQ(count(0x20A040), 72u - 12u) << dpi;
+        EXPECT_GE(count(0x1C2A5A), 1800u) << dpi;
+        // Collate is on: its list shows the on icon's tick (31 pixels).
+        EXPECT_EQ(count(0x108010), 31u) << dpi;
+        if (const char* keep = std::getenv("VAST_SHEET_PNG_DIR")) {
+            for (const char* n : {"1", "2"}) {
+                fs::copy_file(dir + "/page-" + n + ".png",
+                              fs::path(keep) / ("page-" + std::string(n) + "-" +
+                                                std::to_string(dpi) + ".png"),
+                              fs::copy_options::overwrite_existing);
+            }
+        }
+    }
 }
 
 // The spooler's event of a new printer: the driver gives the printer its

@@ -6,8 +6,10 @@
 // those controls; the handlers are called as the dispatcher calls them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -17,10 +19,13 @@
 #include "generated_model.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/page_handlers.h"
+#include "ui/sheet/tips.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing_services.h"
+#include "vast/platform_testing_shell.h"
 #include "vast/platform_testing_windows.h"
+#include "win32/help.h"
 
 namespace {
 
@@ -551,6 +556,108 @@ TEST_F(MainPages, RebuildingACachedListKeepsItsUses) {
     EXPECT_EQ(opt_RebuildCachedList(&context, 8), 1);
     EXPECT_EQ(opt_GetUseCount(first_.page, 8), uses);
     EXPECT_NE(ctl_GetOptionList(first_.page, Record(first_, 1006)), nullptr);
+}
+
+// The layout page's composite preview makes the sheet's preview tips at
+// activation: tool i lies over icon i of the picture (column i / 4, row
+// i mod 4) with the text of its settings; an entry whose settings do not
+// show, such as entry 5 without setting 448 (not in this model), has an
+// empty rectangle and no tip.
+TEST_F(MainPages, LayoutPreviewMakesItsTipsAtActivation) {
+    ASSERT_NE(Open(first_, 2, 566), nullptr);
+    PSHNOTIFY n = {};
+    n.hdr.hwndFrom = GetParent(first_.page);
+    n.hdr.code = PSN_SETACTIVE;
+    SendMessageW(first_.page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    ASSERT_NE(first_.ui.previewTip, nullptr);
+    RECT picture = {};
+    GetWindowRect(GetDlgItem(first_.page, 1186), &picture);
+    MapWindowPoints(nullptr, first_.page, reinterpret_cast<POINT*>(&picture), 2);
+    std::map<UINT_PTR, vast::testing::Tool> tools;
+    for (const auto& tool : vast::testing::Tools(first_.ui.subTooltip)) {
+        tools[tool.id] = tool;
+    }
+    ASSERT_EQ(tools.count(7000), 1u);
+    ASSERT_EQ(tools.count(7005), 1u);
+    const RECT first = tools[7000].rect;
+    EXPECT_EQ(first.left, picture.left + 2);
+    EXPECT_EQ(first.top, picture.top);
+    EXPECT_EQ(first.right - first.left, 32);
+    EXPECT_EQ(first.bottom - first.top, 32);
+    EXPECT_NE(tools[7000].text.find(u"Portrait"), std::u16string::npos);
+    const RECT last = tools[7005].rect;
+    EXPECT_TRUE(last.right <= last.left || last.bottom <= last.top);
+    EXPECT_TRUE(tools[7005].text.empty());
+    // A refresh after the orientation changed re-texts the first tip.
+    ASSERT_EQ(item_SetByType(&dm_, &dd_, 7, 2, 2), 0);
+    PAGECTX c = Context(first_);
+    const WORD changed[] = {7, 0};
+    page_RefreshControls(&c, first_.set.controls, first_.set.count, changed);
+    tools.clear();
+    for (const auto& tool : vast::testing::Tools(first_.ui.subTooltip)) {
+        tools[tool.id] = tool;
+    }
+    EXPECT_NE(tools[7000].text.find(u"Landscape"), std::u16string::npos)
+        << std::string(tools[7000].text.begin(), tools[7000].text.end());
+    tip_FreePreviewTips(&first_.ui);
+}
+
+// Context help on the main page: the pairs give each control (and its
+// label) its topic in the driver's help file, HTML Help for ".chm" and
+// WinHelp for ".hlp"; the page's own topic for PSN_HELP; another extension
+// shows nothing.
+TEST_F(MainPages, MainPageControlsShowTheirHelpTopics) {
+    using K = vast::testing::HelpRecord;
+    ASSERT_NE(Open(first_, 1, 518), nullptr);
+    HWND page = first_.page;
+    auto help = [page](LONG id) {
+        HELPINFO info = {};
+        info.cbSize = sizeof info;
+        info.iContextType = HELPINFO_WINDOW;
+        info.iCtrlId = int(id);
+        info.hItemHandle = GetDlgItem(page, int(id));
+        SendMessageW(page, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+    };
+    ASSERT_TRUE(uis_SetHelpFile(&first_.ui, u"C:\\drv\\VAST.CHM"));
+    size_t before = vast::testing::HelpCalls().size();
+    help(1006);
+    help(1180); // the paper list's label
+    help(1014);
+    PSHNOTIFY n = {};
+    n.hdr.hwndFrom = GetParent(page);
+    n.hdr.code = PSN_HELP;
+    SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    // A right click finds the shown control under the cursor.
+    ShowWindow(page, SW_SHOW);
+    RECT r = {};
+    GetWindowRect(GetDlgItem(page, 1006), &r);
+    SendMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(page),
+                 MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    auto calls = vast::testing::HelpCalls();
+    ASSERT_EQ(calls.size(), before + 5);
+    const ULONG_PTR topics[] = {41006, 41006, 41014, 41000, 41006};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(calls[before + i].kind, K::HtmlHelp) << i;
+        EXPECT_EQ(calls[before + i].command, UINT(HH_HELP_CONTEXT)) << i;
+        EXPECT_EQ(calls[before + i].data, topics[i]) << i;
+    }
+    // WinHelp gets the page's pairs and the control.
+    ASSERT_TRUE(uis_SetHelpFile(&first_.ui, u"C:\\drv\\vast.hlp"));
+    before = vast::testing::HelpCalls().size();
+    help(1021);
+    calls = vast::testing::HelpCalls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().kind, K::WinHelp);
+    EXPECT_EQ(calls.back().command, UINT(HELP_WM_HELP));
+    EXPECT_EQ(calls.back().hwnd, GetDlgItem(page, 1021));
+    const std::vector<DWORD>& pairs = calls.back().pairs;
+    const auto at = std::find(pairs.begin(), pairs.end(), DWORD(1021));
+    ASSERT_NE(at, pairs.end());
+    EXPECT_EQ(at[1], 41021u);
+    ASSERT_TRUE(uis_SetHelpFile(&first_.ui, u"C:\\drv\\vast.txt"));
+    before = vast::testing::HelpCalls().size();
+    help(1006);
+    EXPECT_EQ(vast::testing::HelpCalls().size(), before);
 }
 
 } // namespace

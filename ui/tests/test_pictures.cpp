@@ -334,11 +334,16 @@ TEST_F(Pictures, MirroredBitmapsAreFlipped) {
 constexpr LONG kIndex = 7;
 constexpr WORD kTemplate = 9141;
 const DWORD kMode[] = {271 | (3u << 16)};
+const DWORD kPageOrder[] = {264 | (3u << 16)};
 const DWORD kColourSettings[] = {390 | (3u << 16), 271 | (3u << 16)};
 const RDQ_BITMAPTBL kMember3Picture = {2001, pic_ValueProc3, 0, 0, 0, 0, 0};
 const RDQ_BITMAPTBL kMember6Picture = {2002, pic_ValueProc6, 0, 0, 0, 0, 0};
 const RDQ_BITMAPTBL kFixedPicture = {2003, nullptr, 5315, 2010, 1, PIC_BACK_BLACK, 0};
 const CTRLINFO kRecords[] = {
+    // Value pictures without a picture record (first, so that they lie
+    // inside the test page): the option's own picture.
+    {4026, 1, kPageOrder, 14, nullptr, nullptr, CTL_ID_NONE, -3, nullptr},
+    {4308, 1, kPageOrder, 14, nullptr, nullptr, CTL_ID_NONE, -3, nullptr},
     {2001, 1, kMode, 14, nullptr, &kMember3Picture, CTL_ID_NONE, -3, nullptr},
     {2002, 2, kColourSettings, 14, nullptr, &kMember6Picture, CTL_ID_NONE, -3, nullptr},
     {2003, 0, nullptr, 14, nullptr, &kFixedPicture, CTL_ID_NONE, -3, nullptr},
@@ -430,8 +435,8 @@ TEST_F(PicturePage, ValuePicturesFollowTheSettingAndOrientation) {
 }
 
 // The page as the window manager paints it, decoded by libpng: the colour
-// at the centre of a control.
-uint32_t PaintedCentre(HWND page, LONG controlId) {
+// at the centre of a control, or at (dx, dy) from its top left corner.
+uint32_t PaintedCentre(HWND page, LONG controlId, int dx = -1, int dy = -1) {
     const std::vector<uint8_t> png = vast::testing::RenderWindowPng(page);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -447,7 +452,8 @@ uint32_t PaintedCentre(HWND page, LONG controlId) {
     GetWindowRect(GetDlgItem(page, int(controlId)), &r);
     RECT frame = {};
     GetWindowRect(page, &frame);
-    const int x = (r.left + r.right) / 2 - frame.left, y = (r.top + r.bottom) / 2 - frame.top;
+    const int x = (dx < 0 ? (r.left + r.right) / 2 : r.left + dx) - frame.left;
+    const int y = (dy < 0 ? (r.top + r.bottom) / 2 : r.top + dy) - frame.top;
     const uint8_t* p = &rgb[(size_t(y) * image.width + size_t(x)) * 3];
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
@@ -663,6 +669,70 @@ std::string SolidDib(uint32_t rgb) {
     return hex;
 }
 
+// A driver-data option bitmap (its colour rows, then one mask word per
+// row): 16 x 16, 4 bits, every pixel colour 1, an opaque mask.
+std::string OptionBitmap(uint32_t rgb) {
+    std::vector<BYTE> b;
+    auto put = [&](DWORD v, int n) {
+        for (int i = 0; i < n; ++i) {
+            b.push_back(BYTE(v >> (8 * i)));
+        }
+    };
+    put(40, 4), put(16, 4), put(32, 4), put(1, 2), put(4, 2);
+    put(0, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4);
+    for (int i = 0; i < 16; ++i) {
+        put(i == 1 ? rgb : 0, 4); // blue, green, red, reserved
+    }
+    for (int row = 0; row < 16; ++row) {
+        put(0x11111111u, 4); // 8 bytes of two pixels of colour 1
+        put(0x11111111u, 4);
+    }
+    for (int row = 0; row < 16; ++row) {
+        put(0, 4);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (BYTE c : b) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+class OptionPictures : public PicturePage {
+  protected:
+    std::string Model() const override { return model_; }
+    void SetUp() override {
+        std::string error;
+        model_ = vast::testing::GeneratedModel(
+            R"({"features": [{"funcid": 264, "name": "Page Order", "vtype": 3,
+                 "default_value": 0, "options": [
+                 {"name": "Left to Right", "value": 0, "extra": ")" +
+                OptionBitmap(0x3366CC) + R"("},
+                 {"name": "Top to Bottom", "value": 4, "extra": ")" +
+                OptionBitmap(0xCC3322) + R"("},
+                 {"name": "Plain", "value": 5}]}]})",
+            &error);
+        ASSERT_FALSE(model_.empty()) << error;
+        PicturePage::SetUp();
+    }
+    std::string model_;
+};
+
+// Value pictures without a record show the driver data's bitmap of the
+// current value's option (4308 on the button face); an option without a
+// bitmap leaves the control as it paints itself.
+TEST_F(OptionPictures, ShowTheOptionBitmapOfTheCurrentValue) {
+    ShowWindow(page_.page, SW_SHOW);
+    EXPECT_EQ(PaintedCentre(page_.page, 4026, 4, 4), 0x3366CCu);
+    EXPECT_EQ(PaintedCentre(page_.page, 4308, 8, 8), 0x3366CCu);
+    Set(264, 3, 4);
+    EXPECT_EQ(PaintedCentre(page_.page, 4026, 4, 4), 0xCC3322u);
+    Set(264, 3, 5);
+    EXPECT_NE(PaintedCentre(page_.page, 4026, 4, 4), 0xCC3322u);
+    EXPECT_NE(PaintedCentre(page_.page, 4026, 4, 4), 0x3366CCu);
+}
+
 // Bitmap rules: 901 while the orientation is 1 (not a device option), 902
 // while device option 4101 is not 0, 903 while device option 4114 is 1.
 std::string DriverPictureChanges() {
@@ -677,7 +747,7 @@ std::string DriverPictureChanges() {
         return "{\"key\": " + std::to_string(key) + ", \"words\": [4, 4], \"dib\": \"" +
                SolidDib(rgb) + "\"}";
     };
-    return "{\"type9\": [" + rule(901, 7, 1, 1, 0, 0) + ", " + rule(902, 4101, 2, 0, 4, 0) + ", " +
+    return "{\"replace\": [\"type9\", \"images\"], \"type9\": [" + rule(901, 7, 1, 1, 0, 0) + ", " + rule(902, 4101, 2, 0, 4, 0) + ", " +
            rule(903, 4114, 1, 1, 8, 0) + "], \"images\": [" + image(901, 0x112233) + ", " +
            image(902, 0x445566) + ", " + image(903, 0x778899) + "]}";
 }

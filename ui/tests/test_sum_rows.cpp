@@ -93,6 +93,9 @@ std::string Changes(unsigned capabilities, int deviceTable) {
         Feature(407, "Front Cover Source", 3, sources),
         Feature(408, "Back Cover Source", 3, sources),
         Feature(409, "Inserts Source", 3, sources),
+        // Two of the inserts' twenty page settings.
+        Feature(1834, "Insert Page 1", 3, {{"None", 0}, {"5", 5}, {"12", 12}}),
+        Feature(1835, "Insert Page 2", 3, {{"None", 0}, {"5", 5}, {"12", 12}}),
         Feature(332, "Separator", 8, {{"None", 0}, {"Separator", 1}, {"Separator After", 2}}),
         Feature(333, "Separator Source", 3, sources),
         Feature(1340, "Separator First", 8, {{"Off", 0}, {"On", 1}}),
@@ -145,7 +148,8 @@ class SumPage : public vast::testing::SettingsTest {
                  {334, 8, 0}, {8, 2, 9}, {265, 3, 1}, {6145, 3, 9}, {6160, 3, 1}, {6175, 3, 1},
                  {6147, 3, 8}, {6177, 3, 2}, {404, 8, 0}, {405, 8, 0}, {406, 8, 0}, {332, 8, 0},
                  {1340, 8, 0}, {18, 2, 1}, {320, 3, 0}, {341, 3, 0}, {445, 8, 0}, {448, 8, 0},
-                 {1329, 8, 0}, {327, 2, 8}, {328, 2, 2}, {7, 2, 1}}) {
+                 {1329, 8, 0}, {327, 2, 8}, {328, 2, 2}, {7, 2, 1}, {1834, 3, 0},
+                 {1835, 3, 0}}) {
             Set(id, type, value);
         }
     }
@@ -213,6 +217,12 @@ TEST_F(SumPage, SourceLinesNameTheTrayPaperAndType) {
         {2, {{404, 8, 1}, {407, 3, 2}, {1340, 8, 1}}, TRUE,
          u"Front Cover: before the job, Tray 2 (A3 (297 x 420 mm), Thick)"},
         {3, {{405, 8, 1}, {408, 3, 4}}, FALSE, u"Bypass (A5)"},
+        // The inserts name the pages they go before, those that hold one.
+        {4, {{406, 8, 1}, {409, 3, 2}}, TRUE, u"Inserts: Tray 2 (A3 (297 x 420 mm), Thick)"},
+        {4, {{406, 8, 1}, {409, 3, 2}, {1834, 3, 12}}, TRUE,
+         u"Inserts: Tray 2 (A3 (297 x 420 mm), Thick), (12)"},
+        {4, {{406, 8, 1}, {409, 3, 4}, {1834, 3, 12}, {1835, 3, 5}}, FALSE, u"Bypass (A5), (12, 5)"},
+        {4, {{406, 8, 1}, {409, 3, 4}, {1835, 3, 5}, {334, 8, 5}}, TRUE, u"Inserts: "},
         {5, {{332, 8, 1}, {333, 3, 1}}, TRUE, u"Separator: before the job, Tray 1 (A4 (210 x 297 mm), Plain)"},
         {5, {{332, 8, 2}, {333, 3, 1}}, TRUE, u"Separator After: Tray 1 (A4 (210 x 297 mm), Plain)"},
         // A value outside its list cannot be named: no line.

@@ -82,6 +82,7 @@ std::string Changes(bool bypass) {
            (bypass ? "" : " {\"key\": 4, \"drop\": true},") +
            " {\"key\": 11, \"name\": \"Tray 11\", \"min\": [1480, 2100], \"max\": [2970, 4318],"
            " \"papers\": [9], \"paper_values\": [1]}],"
+           " \"replace\": [\"type9\", \"images\"],"
            " \"type9\": [{\"key\": 4609, \"conditions\": [], \"triple\": [60, 30, 40]},"
            " {\"key\": 4613, \"conditions\": [], \"triple\": [60, 5, 6]}],"
            " \"images\": [{\"key\": 60, \"kind\": 1, \"words\": [20, 10], \"skipped\": \"\","

@@ -338,6 +338,25 @@ TEST_F(WizardTest, BannersShowTheStepsBitmapsBesideTheirTitles) {
     }
 }
 
+// A banner that painted has the title laid over it (the window after it)
+// drawn again at once, without erasing, so the title stays on top.
+TEST_F(WizardTest, APaintedBannerRedrawsTheTitleOverIt) {
+    std::vector<vast::testing::RedrawRecord> calls;
+    HWND title = nullptr;
+    RunWizard({act::Call([&](HWND sheet) {
+                   HWND page = CurrentPage(sheet);
+                   title = GetDlgItem(page, 4911);
+                   vast::testing::ClearRedrawCalls();
+                   SendMessageW(GetDlgItem(page, 4914), WM_PAINT, 0, 0);
+                   calls = vast::testing::RedrawCalls();
+               }),
+               act::Cancel()});
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].window, title);
+    EXPECT_FALSE(calls[0].hasRect);
+    EXPECT_EQ(calls[0].flags, UINT(RDW_INVALIDATE | RDW_NOERASE | RDW_UPDATENOW));
+}
+
 TEST_F(WizardTest, CentringMovesATextIntoTheMiddleOfItsPlace) {
     HWND host = HostWindow();
     struct Case {

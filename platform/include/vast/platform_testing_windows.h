@@ -148,6 +148,19 @@ struct FileDialogRecord {
 };
 VAST_API std::vector<FileDialogRecord> FileDialogs();
 
+// --- Painting requests --------------------------------------------------------------------------
+// RedrawWindow's calls on the calling thread, in order (a window that does
+// not exist is not recorded: the call fails).
+struct RedrawRecord {
+    HWND window = nullptr;
+    bool hasRect = false; // a rectangle was given (`rect`)
+    RECT rect{};
+    bool hasRegion = false;
+    UINT flags = 0; // RDW_*
+};
+VAST_API std::vector<RedrawRecord> RedrawCalls();
+VAST_API void ClearRedrawCalls();
+
 // --- Transcript ------------------------------------------------------------------------------
 // What the windows of the thread were told, in order.
 struct TranscriptEntry {

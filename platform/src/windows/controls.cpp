@@ -686,7 +686,8 @@ bool ListMessage(Window& w, ListState& s, const ListMessages& k, UINT m, WPARAM 
 
 // Owner drawing of one item (or -1: an empty list, or a combo box's
 // selection field without a selection).
-void DrawItem(Window& w, ListState& s, HDC dc, int item, RECT rc, UINT extraState) {
+void DrawItem(Window& w, ListState& s, HDC dc, int item, RECT rc, UINT extraState,
+              bool field = false) {
     DRAWITEMSTRUCT di{s.combo ? UINT(ODT_COMBOBOX) : UINT(ODT_LISTBOX),
                       UINT(w.id),
                       UINT(item),
@@ -696,7 +697,11 @@ void DrawItem(Window& w, ListState& s, HDC dc, int item, RECT rc, UINT extraStat
                       dc,
                       rc,
                       item >= 0 ? s.items[size_t(item)].data : 0};
-    if (item >= 0 && (item == s.cur || s.items[size_t(item)].selected)) {
+    // A combo box's selection field shows its item selected only while the
+    // combo box has the focus.
+    const bool selected = field ? (extraState & ODS_FOCUS) != 0
+                                : item == s.cur || s.items[size_t(item)].selected;
+    if (item >= 0 && selected) {
         di.itemState |= ODS_SELECTED;
     }
     SendMessageW(w.parent, WM_DRAWITEM, WPARAM(w.id), LPARAM(&di));
@@ -1045,9 +1050,15 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         if (OwnerDrawn(*w, true) && w->parent) {
             PAINTSTRUCT ps;
             BeginPaint(h, &ps);
+            // The field's item lies inside its sunken frame, left of the
+            // drop-down button (the look the combo box paints first).
+            PaintLook(h, ps.hdc);
             RECT c = ClientRect(*w);
-            DrawItem(*w, *s, ps.hdc, s->cur, {c.left, c.top, c.right, LONG(s->fieldHeight)},
-                     ODS_COMBOBOXEDIT | (GetFocus() == h ? ODS_FOCUS : 0));
+            const LONG button = (w->style & 3) == CBS_SIMPLE ? 0 : 2 + 16 + 1;
+            const RECT item{c.left + 3, c.top + 3, std::max(c.left + 3, c.right - button),
+                            c.top + 3 + LONG(s->fieldHeight)};
+            DrawItem(*w, *s, ps.hdc, s->cur, item,
+                     ODS_COMBOBOXEDIT | (GetFocus() == h ? ODS_FOCUS : 0), true);
             EndPaint(h, &ps);
             return 0;
         }

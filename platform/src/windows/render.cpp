@@ -373,7 +373,9 @@ void PaintCombo(HWND h, const Window& w, HDC dc, RECT c) {
         Button3D(dc, button, false);
         Arrow(dc, button, 1);
     }
-    if ((w.style & 3) == CBS_DROPDOWNLIST) {
+    // An owner-drawn combo box's field item is its owner's to draw.
+    if ((w.style & 3) == CBS_DROPDOWNLIST &&
+        !(w.style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE))) {
         int cur = int(SendMessageW(h, CB_GETCURSEL, 0, 0));
         if (cur >= 0) {
             ListLine(dc, {f.left + 3, f.top + 3, button.left - 1, f.bottom - 3},

@@ -1096,8 +1096,18 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
     return Get(hWnd) != nullptr;
 }
 
-BOOL WINAPI RedrawWindow(HWND hWnd, const RECT*, HANDLE, UINT) {
-    return hWnd ? Get(hWnd) != nullptr : TRUE;
+BOOL WINAPI RedrawWindow(HWND hWnd, const RECT* lprcUpdate, HANDLE hrgnUpdate, UINT flags) {
+    if (hWnd && !Get(hWnd)) {
+        return FALSE;
+    }
+    vast::testing::RedrawRecord r;
+    r.window = hWnd;
+    r.hasRect = lprcUpdate != nullptr;
+    r.rect = lprcUpdate ? *lprcUpdate : RECT{};
+    r.hasRegion = hrgnUpdate != nullptr;
+    r.flags = flags;
+    Thread().redraws.push_back(r);
+    return TRUE;
 }
 
 HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
@@ -1408,6 +1418,14 @@ size_t PumpMessages() {
 
 size_t OpenWindowCount() {
     return vast::platform::windows::Thread().windows.size();
+}
+
+std::vector<RedrawRecord> RedrawCalls() {
+    return vast::platform::windows::Thread().redraws;
+}
+
+void ClearRedrawCalls() {
+    vast::platform::windows::Thread().redraws.clear();
 }
 
 } // namespace vast::testing

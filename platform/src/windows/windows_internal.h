@@ -108,6 +108,7 @@ struct ThreadState {
     void* cursorShape = nullptr; // SetCursor's
     bool shift = false, control = false;
     std::vector<HWND> windows; // every live window the thread made
+    std::vector<vast::testing::RedrawRecord> redraws; // RedrawWindow's calls
 };
 ThreadState& Thread();
 

@@ -220,6 +220,14 @@ constexpr DWORD kSummary[] = {SETTING(8, 0), SETTING(262, 0)};
 
 // Lists of values, named by their values' names.
 constexpr LISTFMT kValueList = {LIST_MODE_VALUES, 0, 0, 0, nullptr, nullptr, nullptr};
+// The main page's lists draw their items with pictures: the paper, its
+// source and two-sided printing mark values that conflict with other
+// settings (the value-state icons); collate and binding, whose values are
+// off (0) or on, show the off and on icons.
+constexpr LISTFMT kStateList = {LIST_MODE_VALUES, 0, LIST_PIC_STATES, 0, nullptr, nullptr,
+                                nullptr};
+constexpr LISTFMT kOnOffList = {LIST_MODE_VALUES, 0, LIST_PIC_ONOFF, 0, nullptr, nullptr,
+                                nullptr};
 
 // Whole numbers: the copies (limited at activation to the digits of their
 // highest value) and the zoom in percent.
@@ -266,6 +274,8 @@ constexpr CTRLINFO kVariantButtons[3] = {
 
 #define LIST(id, settings, label) \
     {id, 1, settings, 1, nullptr, &kValueList, label, kNone, nullptr}
+#define PICTURE_LIST(id, settings, label, format) \
+    {id, 1, settings, 1, nullptr, &format, label, kNone, nullptr}
 #define BUTTON(id, settings, count, handler, action) \
     {id, count, settings, 6, handler, &action, CTL_ID_NONE, kNone, nullptr}
 // The two label sets of the output paper, shown one at a time by the list's
@@ -282,15 +292,15 @@ constexpr RDQ_BITMAPTBL kLayoutPicture = {1186, pic_LayerPictureProc, 0, 0, 1, P
 #define MAIN_PAGE_COMMON                                                                   \
     PICTURE(1187, nullptr),                                                                \
     PICTURE(3852, nullptr),                                                                \
-    LIST(1006, kPaper, 1180),                                                              \
+    PICTURE_LIST(1006, kPaper, 1180, kStateList),                                          \
     {1101, 1, kOrientation, 5, nullptr, &kOrientationGroup, 1190, kNone, nullptr},         \
     {1102, 1, kOrientation, 5, nullptr, &kOrientationGroup, CTL_ID_NONE, kNone, nullptr},  \
-    LIST(1007, kPaperSource, 1181),                                                        \
+    PICTURE_LIST(1007, kPaperSource, 1181, kStateList),                                    \
     {1011, 1, kCopies, 4, ctl_CopiesEditProc, &kCopiesEdit, 1327, kNone, nullptr},         \
     {1012, 1, kCopies, 9, nullptr, &kNoConversion, CTL_ID_NONE, kNone, nullptr},           \
-    LIST(1014, kCollate, 1015),                                                            \
-    LIST(1017, kDuplex, 1018),                                                             \
-    LIST(1021, kBinding, 1022),                                                            \
+    PICTURE_LIST(1014, kCollate, 1015, kOnOffList),                                        \
+    PICTURE_LIST(1017, kDuplex, 1018, kStateList),                                         \
+    PICTURE_LIST(1021, kBinding, 1022, kOnOffList),                                        \
     BUTTON(1001, kGatePaperDetails, 1, nullptr, kOpenPaperDetails),                        \
     BUTTON(1816, nullptr, 0, nullptr, kOpenPrinterInfo),                                   \
     BUTTON(3831, kDeviceTool, 1, ctl_DeviceToolButtonProc, kNoAction)
@@ -330,7 +340,9 @@ constexpr CTRLINFO kLayoutRecords[] = {
     {1185, 1, kZoom, 10, ctl_RangeLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr},
     {3838, 2, kSummary, 10, sum_PaperLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr},
     BUTTON(1352, kGateBooklet, 1, nullptr, kOpenBooklet),
-    PICTURE(1186, &kLayoutPicture),
+    // The composite preview: the layout picture with the preview tips over
+    // its icons.
+    {1186, 0, nullptr, 14, pic_PreviewControlProc, &kLayoutPicture, CTL_ID_NONE, kNone, nullptr},
 };
 
 constexpr CTRLINFO kPaperOptionsRecords[] = {
@@ -348,10 +360,42 @@ template <size_t N>
 constexpr PAGECTLS ControlSet(const CTRLINFO (&records)[N]) {
     return {records, DWORD(N), 0, kNoHelpPairs, nullptr, 0};
 }
-constexpr PAGECTLS kCtls1 = ControlSet(kMainRecords);
-constexpr PAGECTLS kCtls1Colour2 = ControlSet(kMainColour2Records);
-constexpr PAGECTLS kCtls1Colour3 = ControlSet(kMainColour3Records);
-constexpr PAGECTLS kCtls2 = ControlSet(kLayoutRecords);
+// Context help of the main and layout pages: the page's topic, and each
+// control's topic (its label shares it), numbered from 40000 by control id.
+#define HELP(id) DWORD(id), DWORD(40000 + (id))
+#define HELP_LABELLED(id, label) HELP(id), DWORD(label), DWORD(40000 + (id))
+constexpr DWORD kMainPageHelp = 41000;
+// Each variant names only the controls it has.
+#define MAIN_HELP_COMMON                                                                     \
+    HELP(1187), HELP(3852), HELP_LABELLED(1006, 1180), HELP_LABELLED(1101, 1190),             \
+        DWORD(1102), DWORD(40000 + 1101), HELP_LABELLED(1007, 1181),                          \
+        HELP_LABELLED(1011, 1327), DWORD(1012), DWORD(40000 + 1011), HELP_LABELLED(1014, 1015), \
+        HELP_LABELLED(1017, 1018), HELP_LABELLED(1021, 1022), HELP(1001), HELP(1816), HELP(3831)
+constexpr DWORD kMainHelpPairs[] = {MAIN_HELP_COMMON, HELP(1003), HELP(3855), 0, 0};
+constexpr DWORD kMainColour2HelpPairs[] = {MAIN_HELP_COMMON, HELP(1003), HELP(3855), HELP(3859),
+                                           0, 0};
+constexpr DWORD kMainColour3HelpPairs[] = {MAIN_HELP_COMMON, HELP_LABELLED(1016, 1182),
+                                           HELP(1004), HELP(6021), 0, 0};
+#undef MAIN_HELP_COMMON
+constexpr DWORD kLayoutPageHelp = 42000;
+constexpr DWORD kLayoutHelpPairs[] = {
+    HELP_LABELLED(1105, 1106), HELP_LABELLED(1103, 1104), HELP_LABELLED(1108, 1109),
+    HELP_LABELLED(1107, 1110), HELP_LABELLED(1008, 1111), HELP(1184), HELP_LABELLED(1010, 1112),
+    DWORD(1177), DWORD(40000 + 1010), DWORD(1185), DWORD(40000 + 1010), HELP(3838), HELP(1352),
+    HELP(1186), 0, 0};
+#undef HELP_LABELLED
+#undef HELP
+template <size_t N>
+constexpr PAGECTLS HelpedControlSet(const CTRLINFO (&records)[N], DWORD helpContext,
+                                    const DWORD* pairs = kNoHelpPairs) {
+    return {records, DWORD(N), helpContext, pairs, nullptr, 0};
+}
+constexpr PAGECTLS kCtls1 = HelpedControlSet(kMainRecords, kMainPageHelp, kMainHelpPairs);
+constexpr PAGECTLS kCtls1Colour2 =
+    HelpedControlSet(kMainColour2Records, kMainPageHelp, kMainColour2HelpPairs);
+constexpr PAGECTLS kCtls1Colour3 =
+    HelpedControlSet(kMainColour3Records, kMainPageHelp, kMainColour3HelpPairs);
+constexpr PAGECTLS kCtls2 = HelpedControlSet(kLayoutRecords, kLayoutPageHelp, kLayoutHelpPairs);
 constexpr PAGECTLS kCtls53 = ControlSet(kPaperOptionsRecords);
 constexpr PAGECTLS kCtls54 = ControlSet(kColourOptionsRecords);
 
@@ -437,10 +481,6 @@ constexpr CTRLINFO kWizardBalanceRecords[] = {
     BUTTON(4982, nullptr, 0, nullptr, kWizardDefaults),
 };
 
-template <size_t N>
-constexpr PAGECTLS HelpedControlSet(const CTRLINFO (&records)[N], DWORD helpContext) {
-    return {records, DWORD(N), helpContext, kNoHelpPairs, nullptr, 0};
-}
 constexpr PAGECTLS kCtls55 = ControlSet(kCustomSizeRecords);
 // The fax tab: the phone-book button, the control only a fax job uses, and
 // the page's own record that enables both on activation (after the button's

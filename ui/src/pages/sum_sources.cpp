@@ -13,6 +13,10 @@
 // - A fax job's single line carries its header, so that it still says
 //   what the size is of.
 // - The bracketed tray text of a source follows its name after a blank.
+// - Source 4's option list is the inserts' list of pages: the 20 settings
+//   1834 to 1853 that the insert dialogs fill. The chosen ones are those
+//   that hold a page (not 0), named by their display texts in setting
+//   order; settings the model lacks are not chosen.
 #include "ui/sheet/summary.h"
 
 #include <string>
@@ -36,6 +40,7 @@ constexpr UINT kUncollated = 9432, kCollated = 9433, kPaperPair = 9434, kNarrowe
 constexpr DWORD kFaxJob = 5;
 constexpr DWORD kNoTraySize = 273, kNoTrayType = 28;
 constexpr DWORD kSplitCapability = 0x8000000;
+constexpr WORD kFirstInsertPage = 1834, kInsertPages = 20;
 
 // A source of the summary: its header setting (0: string 5321) and the
 // setting naming the tray it takes its paper from.
@@ -145,6 +150,20 @@ bool MediaPart(PAGECTX* context, WORD mediaSetting, Text* out) {
     return true;
 }
 
+// Source 4's chosen options in brackets ("(5, 12)"); empty without any.
+Text InsertPages(PAGECTX* context) {
+    Text pages;
+    for (WORD id = kFirstInsertPage; id < kFirstInsertPage + kInsertPages; ++id) {
+        DWORD page = 0;
+        Text name;
+        if (Number(context, id, &page) && page != 0 && Name(context, id, &name)) {
+            pages += pages.empty() ? u"" : u", ";
+            pages += name;
+        }
+    }
+    return pages.empty() ? pages : u"(" + pages + u")";
+}
+
 Text Limited(Text text) {
     if (text.size() > kPartChars) {
         text.resize(kPartChars);
@@ -165,7 +184,7 @@ LPWSTR sum_PaperSourceLine(int source, PAGECTX* context, BYTE* devmode, BYTE* de
     if (!over.devmode || !Number(&over, 334, &jobType)) {
         return nullptr;
     }
-    Text header, paper, note, media;
+    Text header, paper, note, media, inserts;
     if (withHeader) {
         if (row.header == 0) {
             if (!String(kFirstHeader, &header)) {
@@ -201,9 +220,12 @@ LPWSTR sum_PaperSourceLine(int source, PAGECTX* context, BYTE* devmode, BYTE* de
         if (!MediaPart(&over, row.media, &media)) {
             return nullptr;
         }
+        if (source == 4) {
+            inserts = InsertPages(&over);
+        }
     }
-    const Text parts[] = {Limited(paper), Limited(note), Limited(media)};
-    line += Joined({&parts[0], &parts[1], &parts[2]});
+    const Text parts[] = {Limited(paper), Limited(note), Limited(media), Limited(inserts)};
+    line += Joined({&parts[0], &parts[1], &parts[2], &parts[3]});
     return str_Duplicate(line.c_str());
 }
 

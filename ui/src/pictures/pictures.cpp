@@ -229,6 +229,20 @@ bool SetById(HWND control, PICLAYER** set, HPALETTE* palette, DWORD* background)
         *background = id == 1217 ? PIC_BACK_FACE : PIC_BACK_NONE;
         return true;
     }
+    // The value pictures without a record: the picture of the current value
+    // of the control's setting from its option list (4308 and 4309 on the
+    // button face).
+    case 1105:
+    case 1761:
+    case 1762:
+    case 3841:
+    case 4026:
+    case 4027:
+    case 4028:
+    case 4308:
+    case 4309:
+        *background = id == 4308 || id == 4309 ? PIC_BACK_FACE : PIC_BACK_NONE;
+        return pic_OptionPictureSet(sheet, page, id, set, palette);
     case 1187:
     case 1310:
         return pic_GetDriverSet(sheet, control, id, set, palette) == 0 && (*set)[0].bitmap;

@@ -13,3 +13,10 @@ const CTRLINFO* pic_FindRecord(SHEETCTX* sheet, HWND page, LONG controlId);
 // What a picture record's control does with a message other than its
 // painting: the record's click and erase requests, then the old procedure.
 LRESULT pic_DefaultProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
+// The option-list picture of the current value of a picture control's
+// setting (the driver data's bitmap of that option, held by the option
+// list as its icon), drawn over the button face into a one-entry set: FALSE
+// when the control has no setting, the value no option or the option no
+// bitmap.
+bool pic_OptionPictureSet(SHEETCTX* sheet, HWND page, LONG controlId, PICLAYER** set,
+                          HPALETTE* palette);

@@ -6,6 +6,8 @@
 #include "common/color/clr_pixel.h"
 #include "common/ddd/cst.h"
 #include "pictures_internal.h"
+#include "ui/sheet/dispatch.h"
+#include "ui/sheet/tips.h"
 #include "ui/util/util.h"
 
 namespace {
@@ -249,4 +251,21 @@ LONG pvw_DrawColorSample(HMODULE module, HWND window, HWND page, LONG, const BYT
     }
     *palette = own;
     return 0;
+}
+
+LONG pic_PreviewControlProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                            const CTRLINFO* record, const void* extra) {
+    CTRLHANDLER kind = pctx_GetHandler(context);
+    const LONG result = kind ? kind(context, message, wParam, lParam, record, extra)
+                             : pic_OnControlMessage(context, message, wParam, lParam, record,
+                                                    extra);
+    const bool activation =
+        message == PM_REFRESH ||
+        (message == WM_NOTIFY && lParam &&
+         reinterpret_cast<const NMHDR*>(lParam)->code == UINT(PSN_SETACTIVE));
+    // Without the tooltip window or memory the preview works without tips.
+    if (activation && record && tip_CreatePreviewTips(context)) {
+        tip_UpdatePreviewTips(context, record->id);
+    }
+    return result;
 }

@@ -5,6 +5,7 @@
 
 #include "common/items/item.h"
 #include "pictures_internal.h"
+#include "ui/devmode/opt_list.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/util/util.h"
 
@@ -225,4 +226,86 @@ DWORD pic_ColorModeBitmapId(LONG mode, LONG s271, LONG s390, LONG s293, BOOL off
     default:
         return 0;
     }
+}
+
+bool pic_OptionPictureSet(SHEETCTX* sheet, HWND page, LONG controlId, PICLAYER** set,
+                          HPALETTE* palette) {
+    const CTRLINFO* record = pic_FindRecord(sheet, page, controlId);
+    if (!record || !record->settingCount || !set) {
+        return false;
+    }
+    WORD settingId = ctl_GetCurItemId(page, record);
+    if (!settingId) {
+        settingId = WORD(record->settings[0]);
+    }
+    LONG value = 0;
+    PAGECTX context = {};
+    if (!pic_ReadNumber(sheet->working.devmode, sheet->working.devData, settingId, &value) ||
+        !pctx_Init(&context, page, -1, 0)) {
+        return false;
+    }
+    HICON icon = nullptr;
+    HPALETTE iconPalette = nullptr;
+    const OPTLIST* list = pctx_GetOptionList(&context, settingId);
+    for (LONG n = 0; n < opt_GetCount(list); ++n) {
+        const OPTENTRY* entry = opt_GetItem(list, n);
+        if (LONG(entry->value) == value) {
+            icon = entry->icon;
+            iconPalette = entry->palette;
+            break;
+        }
+    }
+    pctx_SetChangedIds(&context, nullptr);
+    ICONINFO info = {};
+    if (!icon || !GetIconInfo(icon, &info)) {
+        return false;
+    }
+    BITMAP shape = {};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof shape, &shape);
+    if (info.hbmColor) {
+        DeleteObject(info.hbmColor);
+    }
+    if (info.hbmMask) {
+        DeleteObject(info.hbmMask);
+    }
+    const int width = shape.bmWidth;
+    const int height = info.hbmColor ? shape.bmHeight : shape.bmHeight / 2;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = width > 0 && height > 0 ? CreateCompatibleBitmap(screen, width, height)
+                                             : nullptr;
+    ReleaseDC(nullptr, screen);
+    *set = static_cast<PICLAYER*>(GlobalAlloc(GPTR, 2 * sizeof(PICLAYER)));
+    if (!dc || !bitmap || !*set) {
+        if (dc) {
+            DeleteDC(dc);
+        }
+        if (bitmap) {
+            DeleteObject(bitmap);
+        }
+        GlobalFree(*set);
+        *set = nullptr;
+        return false;
+    }
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const RECT all = {0, 0, width, height};
+    if (HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE))) {
+        FillRect(dc, &all, face);
+        DeleteObject(face);
+    }
+    HPALETTE oldPalette = iconPalette ? SelectPalette(dc, iconPalette, FALSE) : nullptr;
+    if (iconPalette) {
+        RealizePalette(dc);
+    }
+    DrawIconEx(dc, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
+    if (iconPalette) {
+        SelectPalette(dc, oldPalette, FALSE);
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    (*set)[0].bitmap = bitmap;
+    if (palette) {
+        *palette = nullptr; // the bitmap holds the colours; the list keeps its palette
+    }
+    return true;
 }

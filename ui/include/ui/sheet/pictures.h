@@ -179,6 +179,12 @@ LONG pic_BuildLayerList(HMODULE module, HWND page, LONG controlId, HPALETTE pale
 // The layout picture control's procedure: paints the layers of the page's
 // settings (pic_BuildLayerList) over the button face.
 LRESULT CALLBACK pic_LayerPictureProc(HWND, UINT, WPARAM, LPARAM);
+// The composite preview's own handler (a picture control record's
+// handler): the picture handler first; then, on PSN_SETACTIVE and the
+// refresh message, the sheet's preview tips are made (once) and follow the
+// preview settings over the control's icons.
+LONG pic_PreviewControlProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                            const CTRLINFO* record, const void* extra);
 // A row of a layer table.
 typedef struct _PICLAYERROW {
     DWORD bitmapId; // 0: no layer
