@@ -1,8 +1,12 @@
-// The PJL job header of every model of the build (the shipped one, the test
-// models and the data file generator's variants) held against the recorded
-// headers in graphics/tests/data/pjl_headers/: a set of job settings per
-// model, a fax job of three destinations on the fax models, with a fixed
-// clock and user. VAST_WRITE_GOLDEN=1 writes the records instead.
+// The PJL job header's attribute walk. The header of every model of the
+// build (the shipped one, the test models and the data file generator's
+// variants) held against the headers recorded in
+// graphics/tests/data/pjl_headers/ (a set of job settings per model, a fax
+// job of three destinations on the fax models, a fixed clock and user;
+// VAST_WRITE_GOLDEN=1 writes the records instead). The walk over a record
+// made without a PDEV, as the interface library makes it, against the
+// header the PDEV's job writes for the same settings and output, also
+// through the job text table escape; a slot never overrun; the slot size.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,8 +21,11 @@
 #include "engine_fixture.h"
 #include "common/services/str.h"
 #include "graphics/fax/fax.h"
+#include "common/io/drvesc.h"
+#include "graphics/escape/esc.h"
 #include "graphics/layout/lay.h"
 #include "graphics/pjl/pjl.h"
+#include "pjl_fixture.h"
 #include "qjvlib/qjv_double.h"
 #include "vast/bytes.h"
 #include "vast/platform_testing.h"
@@ -284,6 +291,287 @@ TEST_P(ModelHeaders, HeadersMatchTheRecordedOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, ModelHeaders, ::testing::ValuesIn(Models()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string n = info.param;
+                             for (char& ch : n) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                                     ch = '_';
+                                 }
+                             }
+                             return n;
+                         });
+
+// --- The walk without a PDEV
+
+SYSTEMTIME FixedTime() {
+    SYSTEMTIME t{};
+    t.wYear = 2024;
+    t.wMonth = 3;
+    t.wDay = 5;
+    t.wHour = 14;
+    t.wMinute = 7;
+    t.wSecond = 9;
+    return t;
+}
+
+// One output set of a job: the settings, and the outputs the interface
+// library makes of them (for a fax job one per destination when every
+// destination gets its own cover, else one carrying them all).
+struct Outputs {
+    const char* name;
+    std::vector<std::pair<WORD, DWORD>> items;
+    bool fax = false;
+    std::u16string document = u"Quarterly report";
+};
+
+class WalkTest : public ModelHeaders {
+  protected:
+    void SetUp() override {
+        ModelHeaders::SetUp();
+        ASSERT_TRUE(SetClockTime(FixedTime()));
+        FreezeClock(true);
+        SetUserName(u"alice");
+        InstallEngine("recengine");
+    }
+    // A PDEV whose job is set up as before its first header, with the
+    // settings of `o`; null when the model makes none.
+    PDEV* Open(const Outputs& o) {
+        PDEV* p = OpenRecorded();
+        if (!p) {
+            return nullptr;
+        }
+        lay_Setup(p, &p->layout);
+        for (const auto& [id, v] : o.items) {
+            TrySet(p, id, v);
+        }
+        str_CopyN(p->doc.documentName, o.document.c_str(), JOBDOC_NAME_CHARS + 1);
+        if (o.fax) {
+            const std::vector<BYTE> list = ThreeDestinations();
+            EXPECT_EQ(fax_SetList(p, list.data(), DWORD(list.size())), 0);
+        }
+        return p;
+    }
+    std::string Header(PDEV* p) {
+        const BYTE* blob = static_cast<const BYTE*>(p->stream->engine->jobHeader);
+        return blob ? std::string(reinterpret_cast<const char*>(blob + 8), load_le32(blob + 4)) : "";
+    }
+    // The job text table as the interface library builds it from copies of
+    // the job's devmode and device data: the record of step 2, the outputs
+    // of step 3, a text per output. Empty when a text fails.
+    std::vector<BYTE> Table(PDEV* p, const Outputs& o, std::vector<std::string>* texts) {
+        const DRVDEVMODEEX devmode = p->devmode;
+        const DEVDATA devData = *p->devData;
+        PJLJOBATTRCTX record{};
+        record.devmode = &devmode;
+        record.devData = &devData;
+        record.documentName = o.document.c_str();
+        record.one = 1;
+        record.printer = printer_;
+        PJLFAXSELECT fax{};
+        void* list = nullptr;
+        DWORD count = 1;
+        if (o.fax) {
+            const std::vector<BYTE> blob = ThreeDestinations();
+            WORD destinations = 0;
+            list = fax_LoadSendList(printer_, DWORD(blob.size()), blob.data(), &destinations);
+            EXPECT_NE(list, nullptr);
+            const DWORD n = item_GetEffective(&p->devmode, p->devData, 380, ITEMTYPE_UINT16);
+            const bool each = item_GetEffective(&p->devmode, p->devData, 379, ITEMTYPE_UINT16) == 0;
+            count = each ? n : 1;
+            fax = PJLFAXSELECT{0, WORD(each ? 0 : n - 1), list};
+            record.fax = &fax;
+            record.copyNumber = each ? 1 : n;
+        }
+        const LONG width = pjl_GetHeaderSize(p->dddMain, p->dddChained);
+        EXPECT_GT(width, 4);
+        std::vector<BYTE> table(JOBTEXTTABLE_HEADER + (width + 8) * count, 0);
+        store_le32(table.data(), count);
+        store_le32(table.data() + 4, DWORD(width));
+        BYTE* first = table.data() + JOBTEXTTABLE_HEADER + size_t(width) * count;
+        BYTE* second = first + 4 * count;
+        for (DWORD i = 0; i < count; ++i) {
+            if (o.fax && count > 1) {
+                fax.first = fax.last = WORD(i);
+            }
+            BYTE* slot = table.data() + JOBTEXTTABLE_HEADER + size_t(width) * i;
+            const LONG n = pjl_BuildJobAttributes(p->dddMain, p->dddChained, &record,
+                                                  reinterpret_cast<LPSTR>(slot + 4), DWORD(width - 4));
+            if (n <= 0) {
+                table.clear();
+                break;
+            }
+            store_le32(slot, DWORD(n));
+            store_le32(first + 4 * i, record.values[PJLVALUE_BOOKLET_OFFSET]);
+            store_le32(second + 4 * i, record.values[PJLVALUE_SIDE2_OFFSET]);
+            texts->emplace_back(reinterpret_cast<const char*>(slot + 4), size_t(n));
+        }
+        fax_FreeSendList(list);
+        return table;
+    }
+};
+
+const std::vector<Outputs>& JobOutputs() {
+    static const std::vector<Outputs> outputs = {
+        {"plain", {}},
+        {"duplex, three copies", {{16, 2}, {12, 3}, {18, 1}}},
+        {"owner and n-up", {{5203, 1}, {5163, 0}, {5127, 0}, {321, 0}, {295, 4}}},
+        {"fax, each destination its own output",
+         {{376, 1}, {377, 0}, {379, 0}, {380, 3}, {381, 0}},
+         true,
+         u"faxdoc"},
+        {"fax, one output of three copies", {{376, 0}, {379, 1}, {380, 3}, {381, 0}}, true, u"faxdoc"},
+    };
+    return outputs;
+}
+
+// Text i of the table is the header the PDEV's own job writes for output
+// i, the side-two line and booklet attribute at the places the record
+// gives; sent by escape, the job sends each text as its header.
+TEST_P(WalkTest, TableTextIIsTheHeaderOfOutputI) {
+    for (const Outputs& o : JobOutputs()) {
+        PDEV* p = Open(o);
+        ASSERT_NE(p, nullptr);
+        if (o.fax && !p->faxDevice) {
+            CloseJob(p);
+            Disable(p);
+            continue;
+        }
+        std::vector<std::string> texts;
+        const std::vector<BYTE> table = Table(p, o, &texts);
+        if (table.empty()) {
+            // A header the job cannot make either (the owner's line without
+            // a job-language library).
+            EXPECT_NE(job_BuildJobText(p, TRUE, 0), 0) << o.name;
+            CloseJob(p);
+            Disable(p);
+            continue;
+        }
+        const DWORD count = load_le32(table.data());
+        if (o.fax) {
+            EXPECT_EQ(count, item_GetEffective(&p->devmode, p->devData, 379, ITEMTYPE_UINT16) ? 1u : 3u);
+        }
+        const BYTE* second = table.data() + table.size() - 4 * count;
+        for (DWORD i = 0; i < count; ++i) {
+            ASSERT_EQ(job_BuildJobText(p, TRUE, WORD(i)), 0) << o.name;
+            std::string text = texts[i];
+            const DWORD side2 = load_le32(second + 4 * i);
+            if (side2) {
+                // The job's own header has the real start; the table's waits
+                // for its rewrite.
+                EXPECT_EQ(text.compare(side2, 28, "@PJL SET IWASIDE2START=    0"), 0) << text;
+                ASSERT_EQ(pjl_PatchSide2Start(p, p->job.countedSheets + 1, side2,
+                                              reinterpret_cast<BYTE*>(text.data()), DWORD(text.size())),
+                          1);
+            }
+            EXPECT_EQ(text, Header(p)) << o.name << " output " << i;
+        }
+        // Through the escape: each output's header is its text as sent.
+        std::vector<std::string> sent;
+        SURFOBJ surface{};
+        surface.dhpdev = reinterpret_cast<DHPDEV>(p);
+        ASSERT_EQ(ddi_Escape(&surface, DRVESC_SETJOBTEXTTABLE, ULONG(table.size()),
+                             const_cast<BYTE*>(table.data()), 0, nullptr),
+                  1);
+        ASSERT_TRUE(esc_HasJobTextTable(p));
+        for (DWORD i = 0; i < count; ++i) {
+            ASSERT_EQ(job_BuildJobText(p, TRUE, WORD(i)), 0) << o.name;
+            if (!p->settings.manualDuplex) {
+                EXPECT_EQ(Header(p), texts[i]) << o.name << " output " << i;
+            }
+        }
+        EXPECT_NE(job_BuildJobText(p, TRUE, WORD(count)), 0);
+        CloseJob(p);
+        Disable(p);
+    }
+}
+
+// The walk writes at most the slot's text area: a text that does not fit
+// fails and not one byte lands past the area.
+TEST_P(WalkTest, ASlotIsNeverOverrun) {
+    const Outputs& o = JobOutputs()[3];
+    PDEV* p = Open(o);
+    ASSERT_NE(p, nullptr);
+    PdevWalk walk(p);
+    std::string full(8192, '\0');
+    const LONG need = pjl_BuildJobAttributes(p->dddMain, p->dddChained, &walk.job, full.data(),
+                                             DWORD(full.size()));
+    ASSERT_GT(need, 0);
+    full.resize(size_t(need));
+    for (LONG capacity = 0; capacity <= need; capacity += capacity < 16 || capacity > need - 16 ? 1 : 13) {
+        std::vector<char> slot(size_t(capacity) + 64, '\xA5');
+        const LONG n = pjl_BuildJobAttributes(p->dddMain, p->dddChained, &walk.job, slot.data(),
+                                              DWORD(capacity));
+        if (capacity < need) {
+            EXPECT_LT(n, 0) << capacity;
+        } else {
+            EXPECT_EQ(n, need);
+            EXPECT_EQ(std::string(slot.data(), size_t(n)), full);
+        }
+        for (size_t i = size_t(capacity); i < slot.size(); ++i) {
+            ASSERT_EQ(slot[i], '\xA5') << "capacity " << capacity << ", byte " << i;
+        }
+    }
+    // Without a record, its settings, a data file or a text: nothing.
+    char b[16];
+    EXPECT_LT(pjl_BuildJobAttributes(p->dddMain, p->dddChained, nullptr, b, sizeof b), 0);
+    EXPECT_LT(pjl_BuildJobAttributes(nullptr, nullptr, &walk.job, b, sizeof b), 0);
+    EXPECT_LT(pjl_BuildJobAttributes(p->dddMain, p->dddChained, &walk.job, nullptr, 64), 0);
+    PJLJOBATTRCTX empty{};
+    EXPECT_LT(pjl_BuildJobAttributes(p->dddMain, p->dddChained, &empty, b, sizeof b), 0);
+    EXPECT_EQ(pjl_GetHeaderSize(nullptr, nullptr), -140);
+    CloseJob(p);
+}
+
+// The model's slot holds the header of its longest document name (260
+// characters of three UTF-8 bytes each) with every line the settings can
+// add, the length word besides.
+TEST_P(WalkTest, TheSlotHoldsTheLongestHeader) {
+    std::u16string longest(260, u'\u65e5');
+    Outputs o = JobOutputs()[1];
+    o.items.push_back({335, 1});
+    o.document = longest;
+    PDEV* p = Open(o);
+    ASSERT_NE(p, nullptr);
+    const LONG width = pjl_GetHeaderSize(p->dddMain, p->dddChained);
+    ASSERT_GT(width, 4);
+    PdevWalk walk(p);
+    std::string slot(size_t(width), '\0');
+    const LONG n = pjl_BuildJobAttributes(p->dddMain, p->dddChained, &walk.job, slot.data() + 4,
+                                          DWORD(width - 4));
+    ASSERT_GT(n, 0);
+    EXPECT_NE(slot.find("DNAME="), std::string::npos);
+    // The job's own header is the same text.
+    ASSERT_EQ(job_BuildJobText(p, TRUE, 0), 0);
+    EXPECT_EQ(Header(p), slot.substr(4, size_t(n)));
+    CloseJob(p);
+}
+
+// The document monitor's id goes into FuncID 8201's value only for a job
+// the monitor registered.
+TEST_P(WalkTest, TheMonitorIdOnlyForARegisteredJob) {
+    PDEV* p = Open(JobOutputs()[0]);
+    ASSERT_NE(p, nullptr);
+    PdevWalk walk(p);
+    auto value = [&] {
+        char buffer[128] = {};
+        PJLTEXT t{buffer, sizeof buffer, 0};
+        EXPECT_GE(pjl_FormatAttr(&walk.ctx, u"ID=", 8201, &t), 0);
+        return std::string(buffer, t.length);
+    };
+    std::memset(walk.job.monitorId, 'x', sizeof walk.job.monitorId); // no terminator
+    walk.job.monitorFlag = 0;
+    EXPECT_EQ(value(), "");
+    walk.job.monitorFlag = 1;
+    EXPECT_EQ(value(), "ID=" + std::string(64, 'x'));
+    std::strcpy(reinterpret_cast<char*>(walk.job.monitorId), "QJV-7");
+    EXPECT_EQ(value(), "ID=QJV-7");
+    CloseJob(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, WalkTest,
+                         ::testing::Values("TQ-X8050", "variants/fax-device", "variants/fax-encoded",
+                                           "variants/manual-duplex", "variants/job-language",
+                                           "variants/booklet-extra"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string n = info.param;
                              for (char& ch : n) {
