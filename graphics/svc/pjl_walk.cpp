@@ -931,15 +931,7 @@ LPCWSTR pjl_ItemString(PJLATTRCTX* w, WORD funcId) {
     if (pjl_ReadItem(w, funcId, &type, &size, &value) != 1 || type != ITEMTYPE_STRING || !value) {
         return nullptr;
     }
-    // The devmode came from outside: a text counts only when it ends inside
-    // its field.
-    const auto* text = reinterpret_cast<const BYTE*>(value);
-    for (DWORD i = 0; i + 1 < size; i += 2) {
-        if (text[i] == 0 && text[i + 1] == 0) {
-            return reinterpret_cast<LPCWSTR>(value);
-        }
-    }
-    return nullptr;
+    return pjl_TextInField(reinterpret_cast<const void*>(value), size);
 }
 
 int pjl_EvalConditions(PJLATTRCTX* w, const DDDCONDLIST* list) {

@@ -56,6 +56,18 @@ std::string Escape(const std::string& bytes) {
     return out;
 }
 
+// The headers' clock: 5 March 2024, 14:07:09.
+SYSTEMTIME FixedTime() {
+    SYSTEMTIME t{};
+    t.wYear = 2024;
+    t.wMonth = 3;
+    t.wDay = 5;
+    t.wHour = 14;
+    t.wMinute = 7;
+    t.wSecond = 9;
+    return t;
+}
+
 void PutText(BYTE* at, size_t width, const std::u16string& text) {
     for (size_t i = 0; i < text.size() && 2 * i + 2 < width; ++i) {
         store_le16(at + 2 * i, text[i]);
@@ -163,6 +175,17 @@ std::vector<std::string> Models() {
             "variants/type19-old"};
 }
 
+// A test name of a model's folder.
+std::string ModelName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string n = info.param;
+    for (char& ch : n) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+            ch = '_';
+        }
+    }
+    return n;
+}
+
 class ModelHeaders : public EngineTest, public ::testing::WithParamInterface<std::string> {
   protected:
     std::string Model() const override { return GetParam(); }
@@ -255,14 +278,7 @@ class ModelHeaders : public EngineTest, public ::testing::WithParamInterface<std
 };
 
 TEST_P(ModelHeaders, HeadersMatchTheRecordedOnes) {
-    SYSTEMTIME t{};
-    t.wYear = 2024;
-    t.wMonth = 3;
-    t.wDay = 5;
-    t.wHour = 14;
-    t.wMinute = 7;
-    t.wSecond = 9;
-    ASSERT_TRUE(SetClockTime(t));
+    ASSERT_TRUE(SetClockTime(FixedTime()));
     FreezeClock(true);
     SetUserName(u"alice");
     InstallEngine("recengine");
@@ -291,28 +307,9 @@ TEST_P(ModelHeaders, HeadersMatchTheRecordedOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, ModelHeaders, ::testing::ValuesIn(Models()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string n = info.param;
-                             for (char& ch : n) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                                     ch = '_';
-                                 }
-                             }
-                             return n;
-                         });
+                         ModelName);
 
 // --- The walk without a PDEV
-
-SYSTEMTIME FixedTime() {
-    SYSTEMTIME t{};
-    t.wYear = 2024;
-    t.wMonth = 3;
-    t.wDay = 5;
-    t.wHour = 14;
-    t.wMinute = 7;
-    t.wSecond = 9;
-    return t;
-}
 
 // One output set of a job: the settings, and the outputs the interface
 // library makes of them (for a fax job one per destination when every
@@ -572,15 +569,7 @@ INSTANTIATE_TEST_SUITE_P(Models, WalkTest,
                          ::testing::Values("TQ-X8050", "variants/fax-device", "variants/fax-encoded",
                                            "variants/manual-duplex", "variants/job-language",
                                            "variants/booklet-extra"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string n = info.param;
-                             for (char& ch : n) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                                     ch = '_';
-                                 }
-                             }
-                             return n;
-                         });
+                         ModelName);
 
 } // namespace
 } // namespace vast::testing
