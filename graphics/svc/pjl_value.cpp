@@ -48,3 +48,13 @@ BOOL pjl_CheckText(LPCWSTR name) {
     }
     return blanks < length;
 }
+
+LPCWSTR pjl_TextInField(const void* value, DWORD size) {
+    const auto* text = static_cast<const BYTE*>(value);
+    for (DWORD i = 0; text && i + 1 < size; i += 2) {
+        if (text[i] == 0 && text[i + 1] == 0) {
+            return static_cast<LPCWSTR>(value);
+        }
+    }
+    return nullptr;
+}

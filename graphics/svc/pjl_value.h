@@ -22,6 +22,10 @@ BOOL pjl_SafeValue(const char* value, size_t length, DWORD where);
 // The same for a wide text (also no C1 control character).
 BOOL pjl_SafeValueW(LPCWSTR value, DWORD where);
 
+// A text item's value as a text when it ends inside its field of `size`
+// bytes (a devmode comes from outside), else null.
+LPCWSTR pjl_TextInField(const void* value, DWORD size);
+
 // Whether a name may stand in a DNAME comment: a safe bare value, no
 // character outside the printable ranges, and not blanks only.
 BOOL pjl_CheckText(LPCWSTR name);

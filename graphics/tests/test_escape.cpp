@@ -491,18 +491,23 @@ TEST_F(Escape, AnnotationsAreStoredAndReturned) {
     EXPECT_EQ(load_le16(out.data() + ANNOTATION_PAGE), 5);
 }
 
-// A ready-made header table of two entries, each with its side-two line.
+// A ready-made header table as the interface library sends it: the texts,
+// then the first value array (each text's booklet line offset) and the
+// second (its side-two line offset).
 std::vector<BYTE> HeaderTable(const std::vector<std::string>& texts, DWORD width) {
     std::vector<BYTE> t(JOBTEXTTABLE_HEADER + (width + 8) * texts.size());
     store_le32(t.data(), DWORD(texts.size()));
     store_le32(t.data() + 4, width);
-    BYTE* pairs = t.data() + JOBTEXTTABLE_HEADER + width * texts.size();
+    BYTE* booklet = t.data() + JOBTEXTTABLE_HEADER + width * texts.size();
+    BYTE* side2s = booklet + 4 * texts.size();
     for (size_t i = 0; i < texts.size(); ++i) {
         BYTE* e = t.data() + JOBTEXTTABLE_HEADER + width * i;
         store_le32(e, DWORD(texts[i].size()));
         std::memcpy(e + 4, texts[i].data(), texts[i].size());
         const size_t side2 = texts[i].find("@PJL SET IWASIDE2START");
-        store_le32(pairs + 8 * i + 4, side2 == std::string::npos ? 0 : DWORD(side2));
+        store_le32(side2s + 4 * i, side2 == std::string::npos ? 0 : DWORD(side2));
+        const size_t bktp = texts[i].find("@PJL SET JOBATTR=\"@BKTP");
+        store_le32(booklet + 4 * i, bktp == std::string::npos ? 0 : DWORD(bktp));
     }
     return t;
 }

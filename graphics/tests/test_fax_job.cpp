@@ -21,6 +21,7 @@
 #include "graphics/escape/esc.h"
 #include "graphics/fax/fax.h"
 #include "krnv.h"
+#include "pjl_fixture.h"
 #include "qjvlib/qjv_double.h"
 #include "vast/bytes.h"
 #include "vast/platform_testing_services.h"
@@ -535,16 +536,20 @@ TEST_F(FaxJob, ADestinationThatWouldAddPjlLinesFailsTheHeader) {
     ASSERT_NE(p, nullptr);
     OpenJob(p);
     ASSERT_EQ(fax_SetList(p, list.data(), DWORD(list.size())), 0);
-    const LONG size = pjl_GetHeaderSize(p);
+    const LONG size = pjl_GetHeaderSize(p->dddMain, p->dddChained) - 4;
     ASSERT_GT(size, 0);
     std::string buffer(size_t(size), '\0');
     PJLTEXT t{buffer.data(), DWORD(size), 0};
-    EXPECT_EQ(pjl_BuildJobAttributes(p, &t, 0), -610);
+    {
+        PdevWalk walk(p);
+        EXPECT_EQ(pjl_WriteJobHeader(&walk.ctx, &t), -610);
+    }
     EXPECT_EQ(std::string(buffer.data(), t.length).find("COPIES"), std::string::npos);
     // The sound list writes its three lines.
     ASSERT_EQ(fax_SetList(p, SendList(kThree).data(), DWORD(list.size())), 0);
     t.length = 0;
-    EXPECT_GT(pjl_BuildJobAttributes(p, &t, 0), 0);
+    PdevWalk walk(p);
+    EXPECT_GT(pjl_WriteJobHeader(&walk.ctx, &t), 0);
     EXPECT_EQ(FaxLines(std::string(buffer.data(), t.length)).size(), 3u);
     job_Cleanup(p);
 }

@@ -12,6 +12,7 @@
 #include "engine_fixture.h"
 #include "graphics/layout/lay.h"
 #include "graphics/pjl/pjl.h"
+#include "pjl_fixture.h"
 #include "vast/bytes.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_monitor.h"
@@ -71,9 +72,10 @@ class JobLanguage : public EngineTest {
     std::string Lines(PDEV* p, int* result = nullptr) {
         char buffer[512] = {};
         PJLTEXT t{buffer, sizeof buffer, 0};
-        PJLATTRCTX ctx{p, nullptr};
-        const int r = pjl_WriteLibraryLines(&t, &ctx);
-        pjl_ReleaseLibrary(&ctx);
+        const int r = [&] {
+            PdevWalk walk(p);
+            return pjl_WriteLibraryLines(&t, &walk.ctx);
+        }();
         if (result) {
             *result = r;
         } else {
@@ -164,9 +166,9 @@ TEST_F(JobLanguage, TrayCodesBySource) {
         SetItem(p, 265, c.a265);
         SetItem(p, 13, c.b13);
         SetItem(p, 388, c.manual);
-        PJLATTRCTX ctx{p, nullptr};
+        PdevWalk walk(p);
         WORD code = 0xEEEE;
-        EXPECT_EQ(pjl_GetTrayCode(&ctx, &code), 1);
+        EXPECT_EQ(pjl_GetTrayCode(&walk.ctx, &code), 1);
         EXPECT_EQ(code, c.code) << c.sourceFirst << " " << c.a265 << " " << c.b13 << " " << c.manual;
     }
     CloseJob(p);

@@ -12,6 +12,7 @@
 #include "common/services/str.h"
 #include "graphics/layout/lay.h"
 #include "graphics/pjl/pjl.h"
+#include "pjl_fixture.h"
 #include "vast/bytes.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
@@ -194,12 +195,14 @@ TEST_F(JobText, ConditionsJoinByTheirConnectors) {
     };
     for (const Case& c : cases) {
         DDDCONDLIST list{WORD(c.list.size()), const_cast<DDDCOND*>(c.list.data())};
-        EXPECT_EQ(pjl_EvalConditions(p, &list), c.result) << c.what;
+        PdevWalk walk(p);
+        EXPECT_EQ(pjl_EvalConditions(&walk.ctx, &list), c.result) << c.what;
     }
     // A condition without a value does not hold.
     DDDCOND empty = cond(1, nullptr, 4);
     DDDCONDLIST list{1, &empty};
-    EXPECT_EQ(pjl_EvalConditions(p, &list), 0);
+    PdevWalk walk(p);
+    EXPECT_EQ(pjl_EvalConditions(&walk.ctx, &list), 0);
 }
 
 // Each FuncID's value after its key text, on the default devmode changed
@@ -300,8 +303,8 @@ TEST_F(JobText, ValuesByFuncId) {
         }
         char buffer[128] = {};
         PJLTEXT t{buffer, sizeof buffer, 0};
-        PJLATTRCTX ctx{p, nullptr};
-        const int r = pjl_FormatAttr(&ctx, u"K=", c.funcId, &t);
+        PdevWalk walk(p);
+        const int r = pjl_FormatAttr(&walk.ctx, u"K=", c.funcId, &t);
         EXPECT_EQ(r < 0 ? r : r > 0 ? 1 : 0, c.result) << c.what;
         EXPECT_EQ(std::string(buffer, t.length), c.line) << c.what;
     }
@@ -312,8 +315,8 @@ TEST_F(JobText, ValuesByFuncId) {
         SetUserName(user);
         char buffer[128] = {};
         PJLTEXT t{buffer, sizeof buffer, 0};
-        PJLATTRCTX ctx{p, nullptr};
-        EXPECT_GT(pjl_FormatAttr(&ctx, u"K=", 8193, &t), 0);
+        PdevWalk walk(p);
+        EXPECT_GT(pjl_FormatAttr(&walk.ctx, u"K=", 8193, &t), 0);
         EXPECT_EQ(std::string(buffer, t.length), "K=UnknownUser");
     }
 }
@@ -327,10 +330,10 @@ TEST_F(JobText, TheNoteIsSentOnce) {
     ASSERT_EQ(item_SetValue(329, &p->devmode, p->devData, ITEMTYPE_STRING, 8, &note), ITEM_OK);
     char buffer[64] = {};
     PJLTEXT t{buffer, sizeof buffer, 0};
-    PJLATTRCTX ctx{p, nullptr};
-    EXPECT_GT(pjl_FormatAttr(&ctx, u"N=", 329, &t), 0);
+    PdevWalk walk(p);
+    EXPECT_GT(pjl_FormatAttr(&walk.ctx, u"N=", 329, &t), 0);
     EXPECT_EQ(std::string(buffer, t.length), "N=call me");
-    EXPECT_EQ(pjl_FormatAttr(&ctx, u"N=", 329, &t), 0);
+    EXPECT_EQ(pjl_FormatAttr(&walk.ctx, u"N=", 329, &t), 0);
     EXPECT_EQ(t.length, 9u);
     Close(p);
 }
@@ -348,8 +351,8 @@ TEST_F(FaxJobText, FaxValues) {
     auto value = [&](WORD funcId) {
         char buffer[128] = {};
         PJLTEXT t{buffer, sizeof buffer, 0};
-        PJLATTRCTX ctx{p, nullptr};
-        EXPECT_GE(pjl_FormatAttr(&ctx, u"", funcId, &t), 0) << funcId;
+        PdevWalk walk(p);
+        EXPECT_GE(pjl_FormatAttr(&walk.ctx, u"", funcId, &t), 0) << funcId;
         return std::string(buffer, t.length);
     };
     SetItem(p, 1800, 1);

@@ -15,6 +15,7 @@
 #include "graphics/escape/esc.h"
 #include "graphics/job/job.h"
 #include "graphics/temp/tmp.h"
+#include "pjl_value.h"
 #include "vast/bytes.h"
 
 namespace {
@@ -204,13 +205,7 @@ LPCWSTR ddi_GetItemString(PDEV* p, WORD funcId) {
     }
     // The devmode came from outside: a text counts only when it ends inside
     // its field.
-    const auto* text = reinterpret_cast<const BYTE*>(value);
-    for (DWORD i = 0; i + 1 < size; i += 2) {
-        if (text[i] == 0 && text[i + 1] == 0) {
-            return reinterpret_cast<LPCWSTR>(value);
-        }
-    }
-    return nullptr;
+    return pjl_TextInField(reinterpret_cast<const void*>(value), size);
 }
 
 int ddi_SetItemWord(PDEV* p, WORD funcId, WORD value) {

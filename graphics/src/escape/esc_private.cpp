@@ -562,10 +562,12 @@ int esc_GetReadyHeader(PDEV* p, WORD entry, BOOL patchSide2, WORD side2Start, BO
         trc_Printf(u"job text table: no entry %d", entry);
         return -1;
     }
-    // The places of the entries and offset pairs follow from count and
-    // width alone.
+    // The places of the entries and of the two value arrays (the booklet
+    // lines' offsets, then the side-two lines') follow from count and width
+    // alone.
     const BYTE* entries = d->jobTexts + JOBTEXTTABLE_HEADER;
-    const BYTE* pairs = entries + static_cast<size_t>(d->jobTextCount) * d->jobTextWidth;
+    const BYTE* bookletOffsets = entries + static_cast<size_t>(d->jobTextCount) * d->jobTextWidth;
+    const BYTE* side2Offsets = bookletOffsets + 4 * static_cast<size_t>(d->jobTextCount);
     const BYTE* e = entries + static_cast<size_t>(entry) * d->jobTextWidth;
     const DWORD length = vast::load_le32(e);
     if (length > d->jobTextWidth - 4) {
@@ -577,8 +579,8 @@ int esc_GetReadyHeader(PDEV* p, WORD entry, BOOL patchSide2, WORD side2Start, BO
         return -1;
     }
     std::memcpy(copy, e + 4, length);
-    const DWORD bookletOffset = vast::load_le32(pairs + 8 * static_cast<size_t>(entry));
-    const DWORD side2Offset = vast::load_le32(pairs + 8 * static_cast<size_t>(entry) + 4);
+    const DWORD bookletOffset = vast::load_le32(bookletOffsets + 4 * static_cast<size_t>(entry));
+    const DWORD side2Offset = vast::load_le32(side2Offsets + 4 * static_cast<size_t>(entry));
     if ((patchSide2 && pjl_PatchSide2Start(p, side2Start, side2Offset, copy, length) != 1) ||
         (patchBooklet && pjl_PatchBooklet(p, bookletValue, bookletOffset, copy, length) != 1)) {
         trc_Printf(u"job text table: entry %d cannot be rewritten", entry);

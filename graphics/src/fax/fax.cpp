@@ -31,17 +31,11 @@
 
 namespace {
 
-constexpr DWORD kCapQuoted = 0xFFFF0000u + 18;
-constexpr DWORD kCapEncoded = 0xFFFF0000u + 30;
 constexpr WORD kCoverPaperKey = 9;
 constexpr WORD kFontTable = 27;
 constexpr WORD kFormFileString = 28;
 constexpr DWORD kFormChunk = 16384;
 constexpr DWORD kFormPiece = 512;
-
-bool Cap(const PDEV* p, DWORD test) {
-    return ddd_TestCapability(p->capabilities, test) != FALSE;
-}
 
 // A byte buffer of the big-endian command form.
 struct BLOCK {
@@ -534,64 +528,6 @@ int fax_DeleteFile(PDEV* p) {
         return 0;
     }
     return DeleteFileW(path) ? 0 : -1;
-}
-
-LONG fax_GetHeaderAllowance(PDEV* p) {
-    const WORD cls = ddd_GetDeviceClass(p->dddMain);
-    if (cls != 2 && cls != 4) {
-        return 0;
-    }
-    return fax_GetAttrAllowance(p->dddMain, p->dddChained, Cap(p, kCapQuoted));
-}
-
-LONG fax_WriteDestinations(PDEV* p, PJLTEXT* t, WORD entry) {
-    if (!p->fax.list || ddi_GetItemValue(p, 381) == 1) {
-        return 0;
-    }
-    const WORD n = WORD(item_GetEffective(&p->devmode, p->devData, 380, ITEMTYPE_UINT16));
-    WORD first = 0, last = WORD(n ? n - 1 : 0);
-    if (p->fax.perDestination) {
-        first = last = entry;
-    }
-    if (first > last || last >= n) {
-        return -610;
-    }
-    FAXDIAL dial;
-    fax_ReadDialSettings(&p->devmode, p->devData, &dial);
-    BYTE header[FAXLIST_HEADER_SIZE];
-    if (!fax_GetListHeader(p->fax.list, header)) {
-        return -610;
-    }
-    if (vast::load_le16(header + FAXLIST_COUNT) != n) {
-        return 0;
-    }
-    const int mode = Cap(p, kCapEncoded) ? 2 : 1;
-    const BOOL quoted = Cap(p, kCapQuoted);
-    LONG total = 0;
-    for (WORD i = first; i <= last; ++i) {
-        BYTE e[FAXLIST_ENTRY_SIZE];
-        char line[512];
-        int length = 0;
-        if (!fax_GetListEntry(p->fax.list, i, e) ||
-            !fax_MakeDestinationAttr(mode, e, &dial, sizeof line, quoted, FALSE, line, &length)) {
-            return -610;
-        }
-        int size = 0;
-        LPSTR utf8 = str_AnsiToUtf8(line, &size);
-        if (!utf8) {
-            return -610;
-        }
-        const int w = pjl_AppendBytes(t, utf8, DWORD(std::strlen(utf8)));
-        GlobalFree(utf8);
-        if (w < 0) {
-            return -610;
-        }
-        total += w;
-        if (i == last) {
-            break;
-        }
-    }
-    return total;
 }
 
 void fax_RegisterMonitor(PDEV* p, WORD entry) {

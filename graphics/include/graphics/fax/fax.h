@@ -25,12 +25,6 @@ int fax_WriteCover(PDEV* pdev, const BYTE record[FAXDEST_RECORD_SIZE]);
 // Deletes the file FuncID 375 names when it is one of the system's own
 // temporary fax files; any other path stays.
 int fax_DeleteFile(PDEV* pdev);
-// The destination lines of the job header for header `entry` (nothing
-// without a list or when the list's count differs from FuncID 380).
-// Bytes appended, or -610.
-LONG fax_WriteDestinations(PDEV* pdev, PJLTEXT* text, WORD entry);
-// The header room the fax lines need (0 for devices without them), or -140.
-LONG fax_GetHeaderAllowance(PDEV* pdev);
 // The monitor's job text for the header (empty when not registered), and
 // the registration made while the header is built.
 void fax_RegisterMonitor(PDEV* pdev, WORD entry);

@@ -1,77 +1,25 @@
-// The PJL job header and trailer handed to the engine as JOBTEXTBLOBs.
+// The PJL job header and trailer handed to the engine as JOBTEXTBLOBs. The
+// header's lines come from the attribute walk the interface library shares
+// (pjl_walk.h), over a record the PDEV fills.
 #pragma once
 
+#include "pjl_attr.h"
 #include "pjl_value.h"
+#include "pjl_walk.h"
 #include "win32.h"
 
 struct _PDEV;
 
-// A bounded text under construction: every append fails (-1) rather than
-// write past the allocation.
-typedef struct _PJLTEXT {
-    char* data;
-    DWORD capacity;
-    DWORD length;
-} PJLTEXT;
-
-int pjl_AppendBytes(PJLTEXT* text, const char* bytes, DWORD count);
-// A wide text in UTF-8.
-int pjl_AppendText(PJLTEXT* text, LPCWSTR wide);
 // The job owner: the logged-on user, or for SYSTEM the Winlogon default
 // user; -1 when neither is found.
 int pjl_GetJobOwner(WCHAR owner[64]);
-// A job attribute record's conditions against the job's items, joined by
-// their connectors: 1 the record applies, 0 it does not, or a negative
-// code (-160 unknown comparison, -170/-175 a type or comparison that
-// cannot be compared, -210/-410 an item that cannot be read, -230 a size
-// that does not suit its type, -420 an item of another type, -450 an
-// unknown connector).
-int pjl_EvalConditions(struct _PDEV* pdev, const struct _DDDCONDLIST* list);
-// Bytes to allocate for the header text, or -140.
-LONG pjl_GetHeaderSize(struct _PDEV* pdev);
-// The header text of copy set or fax destination `entry`; its length or a
-// negative code.
-LONG pjl_BuildJobAttributes(struct _PDEV* pdev, PJLTEXT* text, WORD entry = 0);
-// Reads one item for a writer or a condition: 1 with its type, size and
-// value, -410 when the item library does not know it, else -210.
-int pjl_ReadItem(struct _PDEV* pdev, WORD funcId, WORD* type, DWORD* size, ULONG_PTR* value);
 
-// The job-language library: an outside library named by the data file
-// (file entry 3) that composes the N-up, host-address, job-owner and
-// host-name attributes. Each entry point fills an ANSI text into the
-// buffer it is given and returns non-zero on success.
-#define PJL_LIBRARY_FILE 3
-typedef BOOL(WINAPI* PJL_NUPFN)(WORD layout, LPSTR text, DWORD* size, DWORD* word);
-typedef BOOL(WINAPI* PJL_HOSTADDRESSFN)(LPSTR text, DWORD* size, DWORD* word);
-typedef BOOL(WINAPI* PJL_OWNERFROMINPUTFN)(WORD mode, LPCSTR owner, WORD layout, WORD tray, LPSTR text,
-                                           DWORD* size, DWORD* word);
-typedef BOOL(WINAPI* PJL_OWNERFROMUSERFN)(WORD mode, WORD layout, WORD tray, LPSTR text, DWORD* size,
-                                          DWORD* word);
-typedef BOOL(WINAPI* PJL_HOSTNAMEFN)(DWORD kind, LPSTR text, DWORD* size, void* reserved, DWORD* word);
-
-// What the attribute walk of one header carries: the PDEV and the
-// job-language library, loaded on its first use in the header and released
-// by pjl_ReleaseLibrary when the walk ends.
-typedef struct _PJLATTRCTX {
-    struct _PDEV* pdev;
-    HMODULE library;
-} PJLATTRCTX;
-
-// The key text followed by the value of a FuncID (its own formatting, or
-// the generic one by the item's type): the length appended, 0 when the
-// value is empty (nothing is written), or a negative code.
-int pjl_FormatAttr(PJLATTRCTX* ctx, LPCWSTR keyword, WORD funcId, PJLTEXT* text);
-
-// The library's lines at the built-in attributes' place, each ended by LF:
-// the N-up line (capability bit 2), the host-address line (bit 3), the job
-// owner (FuncID 5203 = 1) and the host name (bit 21). Their total length,
-// or -510 when the library, an entry point or a call fails (a missing
-// host address only drops its line), or an item read's code.
-int pjl_WriteLibraryLines(PJLTEXT* text, PJLATTRCTX* ctx);
-// The paper-source code handed to the owner call: 1 with *code set, or an
-// item read's code.
-int pjl_GetTrayCode(PJLATTRCTX* ctx, WORD* code);
-void pjl_ReleaseLibrary(PJLATTRCTX* ctx);
+// The attribute record of the header of copy set or fax destination
+// `entry`, from the PDEV: its devmode and device data, document name,
+// printer, the document monitor's id, the fax destinations the header
+// carries (put in *fax; the record points to it), the side-two start and
+// the booklet side count.
+void pjl_FillJobAttrCtx(struct _PDEV* pdev, WORD entry, PJLJOBATTRCTX* ctx, PJLFAXSELECT* fax);
 
 // Builds the header (header TRUE) or the trailer and hands it to the
 // engine through the drawing state: 0 or -1.

@@ -12,8 +12,7 @@
 #include "common/items/funcid.h"
 #include "common/services/mod.h"
 #include "common/services/str.h"
-#include "graphics/ddi/pdev.h"
-#include "graphics/pjl/pjl.h"
+#include "pjl_walk.h"
 
 namespace {
 
@@ -33,16 +32,13 @@ constexpr DWORD kAddressBuffer = 52, kAddressSize = 48;
 constexpr DWORD kOwnerBuffer = 48, kOwnerSize = 47;
 constexpr DWORD kHostNameKind = 32;
 
-bool Cap(const PDEV* p, DWORD test) {
-    return ddd_TestCapability(p->capabilities, test) != FALSE;
-}
 
 // A number item: 1 with *value, or the item read's code.
-int Number(PDEV* p, WORD funcId, DWORD* value) {
+int Number(PJLATTRCTX* w, WORD funcId, DWORD* value) {
     WORD type = 0;
     DWORD size = 0;
     ULONG_PTR v = 0;
-    const int r = pjl_ReadItem(p, funcId, &type, &size, &v);
+    const int r = pjl_ReadItem(w, funcId, &type, &size, &v);
     if (r < 0) {
         return r;
     }
@@ -54,23 +50,23 @@ int Number(PDEV* p, WORD funcId, DWORD* value) {
 }
 
 // A text item that ends inside its field: 1 with *text, or a negative code.
-int Text(PDEV* p, WORD funcId, LPCWSTR* text) {
+int Text(PJLATTRCTX* w, WORD funcId, LPCWSTR* text) {
     WORD type = 0;
     DWORD size = 0;
     ULONG_PTR v = 0;
-    const int r = pjl_ReadItem(p, funcId, &type, &size, &v);
+    const int r = pjl_ReadItem(w, funcId, &type, &size, &v);
     if (r < 0) {
         return r;
     }
-    *text = type == ITEMTYPE_STRING ? ddi_GetItemString(p, funcId) : nullptr;
+    *text = type == ITEMTYPE_STRING ? pjl_ItemString(w, funcId) : nullptr;
     return *text ? 1 : -210;
 }
 
 // Booklet printing unless the extended capability turns job type 3 into
 // something else.
-int IsBooklet(PDEV* p, bool* booklet) {
+int IsBooklet(PJLATTRCTX* w, bool* booklet) {
     DWORD layout = 0, jobType = 0;
-    int r = Number(p, 321, &layout);
+    int r = Number(w, 321, &layout);
     if (r < 0) {
         return r;
     }
@@ -78,8 +74,8 @@ int IsBooklet(PDEV* p, bool* booklet) {
     if (layout != 2) {
         return 1;
     }
-    if (Cap(p, kCapExtended)) {
-        if ((r = Number(p, 334, &jobType)) < 0) {
+    if (pjl_HasCap(w, kCapExtended)) {
+        if ((r = Number(w, 334, &jobType)) < 0) {
             return r;
         }
         if ((jobType & 0xFF) == 3) {
@@ -91,11 +87,11 @@ int IsBooklet(PDEV* p, bool* booklet) {
 }
 
 FARPROC Lookup(PJLATTRCTX* ctx, const char* name) {
-    PDEV* p = ctx->pdev;
+    PJLATTRCTX* w = ctx;
     if (!ctx->library) {
         LPWSTR file = nullptr;
         WCHAR path[MAX_PATH * 2] = {};
-        const bool named = ddd_GetFileName(p->dddMain, PJL_LIBRARY_FILE, &file) == DDD_OK && file &&
+        const bool named = ddd_GetFileName(w->main, PJL_LIBRARY_FILE, &file) == DDD_OK && file &&
                            file[0];
         if (named && mod_GetDirectory(path, sizeof path) &&
             lstrlenW(path) + lstrlenW(file) < static_cast<int>(MAX_PATH)) {
@@ -122,7 +118,7 @@ FARPROC Lookup(PJLATTRCTX* ctx, const char* name) {
 // form, a double quote is refused like a failed call.
 int WriteAnswer(PJLTEXT* t, PJLATTRCTX* ctx, char* answer, DWORD bufferSize) {
     answer[bufferSize - 1] = '\0';
-    const bool quoted = Cap(ctx->pdev, kCapQuoted);
+    const bool quoted = pjl_HasCap(ctx, kCapQuoted);
     for (const char* c = answer; *c; ++c) {
         const auto b = static_cast<unsigned char>(*c);
         if (b < 0x20 || b == 0x7F || (quoted && b == '"')) {
@@ -147,9 +143,9 @@ int LineEnd(PJLTEXT* t) {
 
 // The layout code of the N-up line: 1 with *code, 0 when the layout has
 // none, or an item read's code.
-int NupCode(PDEV* p, WORD* code) {
+int NupCode(PJLATTRCTX* w, WORD* code) {
     bool booklet = false;
-    int r = IsBooklet(p, &booklet);
+    int r = IsBooklet(w, &booklet);
     if (r < 0) {
         return r;
     }
@@ -158,11 +154,11 @@ int NupCode(PDEV* p, WORD* code) {
         return 1;
     }
     DWORD layout = 0, value = 0;
-    if ((r = Number(p, 321, &layout)) < 0) {
+    if ((r = Number(w, 321, &layout)) < 0) {
         return r;
     }
     if (layout == 1) {
-        if ((r = Number(p, 296, &value)) < 0) {
+        if ((r = Number(w, 296, &value)) < 0) {
             return r;
         }
         static const WORD kTiles[][2] = {{0x102, 7},  {0x103, 13}, {0x104, 8},
@@ -174,7 +170,7 @@ int NupCode(PDEV* p, WORD* code) {
             }
         }
     }
-    if ((r = Number(p, 295, &value)) < 0) {
+    if ((r = Number(w, 295, &value)) < 0) {
         return r;
     }
     static const WORD kPages[][2] = {{1, 0}, {2, 1}, {4, 2}, {8, 4}, {16, 6}, {32, 12}};
@@ -204,7 +200,7 @@ int CallLibrary(PJLTEXT* t, PJLATTRCTX* ctx, const char* name, DWORD bufferSize,
 
 int WriteNup(PJLTEXT* t, PJLATTRCTX* ctx) {
     WORD code = 0;
-    const int r = NupCode(ctx->pdev, &code);
+    const int r = NupCode(ctx, &code);
     if (r <= 0) {
         return r;
     }
@@ -245,9 +241,9 @@ int OwnerFromText(PJLTEXT* t, PJLATTRCTX* ctx, LPCWSTR owner, WORD mode, WORD la
 
 // The owner line: written only when FuncID 5203 is 1.
 int WriteOwner(PJLTEXT* t, PJLATTRCTX* ctx) {
-    PDEV* p = ctx->pdev;
+    PJLATTRCTX* w = ctx;
     DWORD wanted = 0;
-    int r = Number(p, 5203, &wanted);
+    int r = Number(w, 5203, &wanted);
     if (r < 0) {
         return r;
     }
@@ -255,42 +251,42 @@ int WriteOwner(PJLTEXT* t, PJLATTRCTX* ctx) {
         return 0;
     }
     DWORD set = 0, flag = 0, kindValue = 0;
-    if ((r = Number(p, 5163, &set)) < 0) {
+    if ((r = Number(w, 5163, &set)) < 0) {
         return r;
     }
     const bool second = (set & 0xFF) != 0;
     LPCWSTR given = nullptr;
-    if (Cap(p, kCapOwnerText)) {
-        if ((r = Number(p, second ? 5165 : 5164, &flag)) < 0) {
+    if (pjl_HasCap(w, kCapOwnerText)) {
+        if ((r = Number(w, second ? 5165 : 5164, &flag)) < 0) {
             return r;
         }
         if ((flag & 0xFF) == 1) {
             DWORD unknown = 0;
-            if ((r = Number(p, 5183, &unknown)) < 0) {
+            if ((r = Number(w, 5183, &unknown)) < 0) {
                 return r;
             }
             if ((unknown & 0xFF) == 1) {
                 given = u"UnknownUser";
-            } else if ((r = Text(p, 5174, &given)) < 0) {
+            } else if ((r = Text(w, 5174, &given)) < 0) {
                 return r;
             }
         }
     }
-    if ((r = Number(p, second ? 5178 : 5127, &kindValue)) < 0) {
+    if ((r = Number(w, second ? 5178 : 5127, &kindValue)) < 0) {
         return r;
     }
     const WORD kind = static_cast<WORD>(kindValue);
     WORD mode = 0, layout = 0, tray = 0;
-    if (Cap(p, kCapNup) || Cap(p, kCapHostAddress)) {
-        mode = Cap(p, kCapHostName) ? 5 : 1;
+    if (pjl_HasCap(w, kCapNup) || pjl_HasCap(w, kCapHostAddress)) {
+        mode = pjl_HasCap(w, kCapHostName) ? 5 : 1;
     } else {
         DWORD pages = 0, composition = 0;
-        if ((r = Number(p, 295, &pages)) < 0 || (r = Number(p, 321, &composition)) < 0) {
+        if ((r = Number(w, 295, &pages)) < 0 || (r = Number(w, 321, &composition)) < 0) {
             return r;
         }
         layout = static_cast<WORD>(pages);
         bool booklet = false;
-        if ((r = IsBooklet(p, &booklet)) < 0) {
+        if ((r = IsBooklet(w, &booklet)) < 0) {
             return r;
         }
         if (layout == 1 && composition == 1) {
@@ -324,7 +320,7 @@ int WriteOwner(PJLTEXT* t, PJLATTRCTX* ctx) {
     default: return 0;
     }
     LPCWSTR owner = nullptr;
-    if ((r = Text(p, textItem, &owner)) < 0) {
+    if ((r = Text(w, textItem, &owner)) < 0) {
         return r;
     }
     return OwnerFromText(t, ctx, owner, mode, layout, tray);
@@ -333,24 +329,24 @@ int WriteOwner(PJLTEXT* t, PJLATTRCTX* ctx) {
 } // namespace
 
 int pjl_GetTrayCode(PJLATTRCTX* ctx, WORD* code) {
-    PDEV* p = ctx->pdev;
+    PJLATTRCTX* w = ctx;
     *code = 11;
     DWORD a = 0, b = 0;
-    int r = Number(p, 265, &a);
-    if (r < 0 || (r = Number(p, 13, &b)) < 0) {
+    int r = Number(w, 265, &a);
+    if (r < 0 || (r = Number(w, 13, &b)) < 0) {
         return r;
     }
     a &= 0xFFFF;
     b &= 0xFFFF;
     DWORD source = 0;
-    if (Cap(p, kCapSourceFirst)) {
+    if (pjl_HasCap(w, kCapSourceFirst)) {
         source = b == 15 ? a : b;
     } else {
         source = a == 258 ? b : a;
     }
     if (source == 4 || source == 260) {
         DWORD manual = 0;
-        if ((r = Number(p, 388, &manual)) < 0) {
+        if ((r = Number(w, 388, &manual)) < 0) {
             return r;
         }
         switch (manual) {
@@ -371,10 +367,10 @@ int pjl_GetTrayCode(PJLATTRCTX* ctx, WORD* code) {
 }
 
 int pjl_WriteLibraryLines(PJLTEXT* t, PJLATTRCTX* ctx) {
-    if (!t || !ctx || !ctx->pdev) {
+    if (!t || !ctx || !ctx->job) {
         return -440;
     }
-    PDEV* p = ctx->pdev;
+    PJLATTRCTX* w = ctx;
     int total = 0;
     auto add = [&](int r, bool lineEnd) {
         if (r < 0) {
@@ -390,14 +386,14 @@ int pjl_WriteLibraryLines(PJLTEXT* t, PJLATTRCTX* ctx) {
         return 0;
     };
     int r = 0;
-    if (Cap(p, kCapNup)) {
+    if (pjl_HasCap(w, kCapNup)) {
         // The line end stands even when the layout has no code.
         r = WriteNup(t, ctx);
         if ((r = add(r, r >= 0)) < 0) {
             return r;
         }
     }
-    if (Cap(p, kCapHostAddress)) {
+    if (pjl_HasCap(w, kCapHostAddress)) {
         r = WriteHostAddress(t, ctx);
         if (r == kLibraryFailed) {
             r = 0;
@@ -410,7 +406,7 @@ int pjl_WriteLibraryLines(PJLTEXT* t, PJLATTRCTX* ctx) {
     if ((r = add(r, r > 0)) < 0) {
         return r;
     }
-    if (Cap(p, kCapHostName)) {
+    if (pjl_HasCap(w, kCapHostName)) {
         r = WriteHostName(t, ctx);
         if ((r = add(r, r > 0)) < 0) {
             return r;
