@@ -1197,6 +1197,19 @@ def _v_region(d):
     return "manifest"
 
 
+@variant("job-companion")
+def _v_job_companion(d):
+    # Sound, with the job companion program in file entry 23 (file-name
+    # table index 15) and capability 0x2000000 (bit 25): the annotation's
+    # host text is the user's name alone.
+    names = list(d["general"].get("36", []))
+    names += [""] * (16 - len(names))
+    names[15] = "VASTJOBH.EXE"
+    d["general"]["36"] = names
+    d["general"]["26"] = int(d["general"].get("26", 0)) | 0x2000000
+    return "manifest"
+
+
 @variant("booklet-extra")
 def _v_booklet_extra(d):
     # Sound, with capability 0x4000000 (bit 26): the header carries the

@@ -9,12 +9,13 @@ int NotYet() {
 }
 } // namespace
 
-// the context list and the user name
-DOCEVENTCTX* docev_FindContext(HANDLE) {
+// the context list and the user name: weak, so the parts that build them
+// take their place as soon as they are linked in
+__attribute__((weak)) DOCEVENTCTX* docev_FindContext(HANDLE) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return nullptr;
 }
-int docev_GetUserName(LPWSTR buffer, DWORD*) {
+__attribute__((weak)) int docev_GetUserName(LPWSTR buffer, DWORD*) {
     if (buffer) {
         buffer[0] = 0;
     }
