@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -13,12 +14,16 @@
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
+#include "../../graphics/tests/olqlib/olqlib.h"
 #include "../../graphics/tests/qjvlib/qjv_double.h"
 #include "common/ddd/ddd_services.h"
 #include "common/io/drvesc.h"
 #include "common/services/loc.h"
+#include "common/services/res.h"
 #include "fax_list.h"
 #include "pjl_attr.h"
+#include "olq.h"
+#undef OLQ_JOBINFO_SIZE
 #include "qjv.h"
 #include "ui/docevent/docev.h"
 #include "ui/margins/margins.h"
@@ -479,7 +484,7 @@ TEST_F(DocevMonitor, FaxJobTextsPerOutput) {
 // program that does not start leaves the job going.
 class DocevCompanion : public DocevSend {
   protected:
-    std::string Model() const override { return "variants/job-companion"; }
+    std::string Model() const override { return "variants/docevent"; }
 };
 
 TEST_F(DocevCompanion, StartsWithItsPathQuoted) {
@@ -608,7 +613,7 @@ TEST_F(DocevAnnotation, HostIsUserAndComputerCut) {
 
 class DocevAnnotationUserOnly : public DocevAnnotation {
   protected:
-    std::string Model() const override { return "variants/job-companion"; }
+    std::string Model() const override { return "variants/docevent"; }
 };
 
 TEST_F(DocevAnnotationUserOnly, HostIsTheUserAlone) {
@@ -643,6 +648,104 @@ TEST_F(DocevSend, JobOrigin) {
     }
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(std::u16string(chars + OLQJI_USER_CHARS), std::u16string(probe));
+}
+
+// The marking settings applied to the secure-marking library: the state
+// takes its enabled answer and number of outputs; a printer it does not
+// list leaves the state cleared; a library failure answers 0.
+class DocevMarking : public DocevSend {
+  protected:
+    std::string Model() const override { return "variants/docevent"; }
+    void SetUp() override {
+        DocevSend::SetUp();
+        // The resource language the library is handed.
+        HMODULE resources = res_GetModule();
+        ASSERT_NE(resources, nullptr);
+        ASSERT_TRUE(vast::testing::SetModuleStrings(
+            resources, vast::testing::ReadHostFile(HostFile("c/drv/vastres.vrb.strings")) + "\n17=1041\n"));
+        namespace fs = std::filesystem;
+        const fs::path folder = HostFile("c/program files/ombrel");
+        fs::create_directories(folder);
+        for (const char* name : {"libolqtest.so", "OLQTEST.DLL"}) {
+            fs::create_symlink(fs::path(vast::testing::LibraryDir()) / "libolqtest.so",
+                               folder / name);
+        }
+        const std::u16string path = kLibrary;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, OLQ_KEY u"\\" OLQ_PRINTERS, 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::u16string listed = u"\"QK Marker 5\"";
+        ASSERT_EQ(RegSetValueExW(key, u"TYPE_1", 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(listed.c_str()),
+                                 DWORD((listed.size() + 1) * 2)),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, OLQ_KEY, 0, KEY_ALL_ACCESS, &key),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, OLQ_PATH_VALUE, 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(path.c_str()),
+                                 DWORD((path.size() + 1) * 2)),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        control_ = LoadLibraryW(kLibrary);
+        ASSERT_NE(control_, nullptr);
+    }
+    void TearDown() override {
+        if (control_) {
+            FreeLibrary(control_);
+        }
+        DocevSend::TearDown();
+    }
+    void Script(const OLQTEST_SCRIPT& script) {
+        reinterpret_cast<PFN_OLQTEST_SCRIPT>(GetProcAddress(control_, "OLQTEST_Script"))(&script);
+    }
+    std::string Calls() {
+        return reinterpret_cast<PFN_OLQTEST_LOG>(GetProcAddress(control_, "OLQTEST_Log"))();
+    }
+    static constexpr const char16_t* kLibrary = u"C:\\Program Files\\Ombrel\\OLQTEST.DLL";
+    HMODULE control_ = nullptr;
+};
+
+TEST_F(DocevMarking, StateFromTheLibrary) {
+    const BYTE settings[4] = {9, 8, 7, 6};
+    OLQTEST_SCRIPT script;
+    script.outputs = 3;
+    Script(script);
+    DWORD state[2] = {0, 0};
+    ASSERT_EQ(docev_ApplyOlqSettings(set_->main, u"Vast Color", u"QK Marker 5", 4, settings, state),
+              1);
+    EXPECT_EQ(state[0], 1u);
+    EXPECT_EQ(state[1], 3u);
+    const std::string calls = Calls();
+    EXPECT_EQ(calls.rfind("Create(Vast Color|QK Marker 5|", 0), 0u) << calls;
+    EXPECT_NE(calls.find("SetSettings(09080706|4|"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("Release"), std::string::npos) << calls;
+
+    struct Case {
+        const char* what;
+        OLQTEST_SCRIPT script;
+        const char16_t* model;
+        int result;
+    };
+    OLQTEST_SCRIPT refused;
+    refused.settings = 0;
+    OLQTEST_SCRIPT noHandle;
+    noHandle.handle = 0;
+    const Case cases[] = {
+        {"settings refused", refused, u"QK Marker 5", 0},
+        {"no handle", noHandle, u"QK Marker 5", 0},
+        {"model not listed", {}, u"Other Model", 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Script(k.script);
+        DWORD cleared[2] = {0, 0};
+        EXPECT_EQ(docev_ApplyOlqSettings(set_->main, u"Vast Color", k.model, 4, settings, cleared),
+                  k.result);
+        EXPECT_EQ(cleared[0], 0u);
+        EXPECT_EQ(cleared[1], 0u);
+    }
 }
 
 } // namespace

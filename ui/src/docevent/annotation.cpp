@@ -186,7 +186,7 @@ int docev_ApplyOlqSettings(DDDFILE* dataFile, LPCWSTR printerName, LPCWSTR model
         return 1;
     }
     const int enabled = olq_IsEnabledForPrinter(capabilities, modelName);
-    if (!enabled) {
+    if (enabled <= 0) {
         return 1; // no marking for this printer: the state stays cleared
     }
     OLQHANDLE* handle = nullptr;
