@@ -445,7 +445,12 @@ TEST_F(DocevMonitor, NothingWithoutTheSettings) {
 // The job text table of a fax job: one text per output, at most its slot's
 // width less the length word, behind the 20-byte header with the address
 // slots left 0.
-TEST_F(DocevMonitor, FaxJobTextsPerOutput) {
+class DocevFaxTexts : public DocevMonitor {
+  protected:
+    std::string Model() const override { return "variants/fax-device"; }
+};
+
+TEST_F(DocevFaxTexts, OneTextPerOutput) {
     if (pjl_GetHeaderSize(set_->main, set_->chained) < 0) {
         GTEST_SKIP() << "needs the job-attribute walk";
     }
@@ -470,6 +475,15 @@ TEST_F(DocevMonitor, FaxJobTextsPerOutput) {
             const BYTE* text = t + JOBTEXT_HEADER_SIZE + size_t(width) * i;
             EXPECT_GT(vast::load_le32(text), 0u);
             EXPECT_LE(vast::load_le32(text), width - 4);
+            // Each output's text names its own destinations.
+            const std::string lines(reinterpret_cast<const char*>(text) + 4,
+                                    vast::load_le32(text));
+            for (int d = 0; d < 3; ++d) {
+                const bool own = each != 0 || DWORD(d) == i;
+                EXPECT_EQ(lines.find("@FANU=0123456" + std::to_string(d)) != std::string::npos,
+                          own)
+                    << lines;
+            }
         }
         sent_.clear();
         ASSERT_EQ(docev_SendSettingsFor(context_.get(), dc_), 1);
@@ -519,15 +533,55 @@ TEST_F(DocevCompanion, StartsWithItsPathQuoted) {
     EXPECT_EQ(vast::testing::CreateProcessCalls().size(), before + 2);
 }
 
+// Through GDI and the loaded library, the real graphics library answering:
+// the companion starts once per STARTDOCPOST, and a companion that does
+// not start leaves the job going; a DC without a document of ours sends
+// nothing at RESETDCPOST.
+TEST_F(DocevCompanion, OncePerStartDocPostThroughGdi) {
+    GTEST_SKIP() << "needs the document events' dispatch and the sign-in prompt";
+    vast::gdi::SetEscapeHook({});
+    vast::gdi::ClearEscapes();
+    vast::gdi::RecordEscapes(true);
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    DEVMODEW* reset = reinterpret_cast<DEVMODEW*>(&dm_);
+    EXPECT_NE(ResetDCW(dc, reset), nullptr);
+    for (const auto& e : vast::gdi::Escapes()) {
+        EXPECT_EQ(e.escape, 0) << std::hex << e.escape;
+    }
+    const size_t before = vast::testing::CreateProcessCalls().size();
+    const std::u16string name = u"companion";
+    DOCINFOW info = {sizeof info, name.c_str(), nullptr, nullptr, 0};
+    vast::testing::SetCreateProcessError(ERROR_FILE_NOT_FOUND);
+    EXPECT_GT(StartDocW(dc, &info), 0);
+    vast::testing::SetCreateProcessError(0);
+    EXPECT_EQ(vast::testing::CreateProcessCalls().size(), before + 1);
+    // The settings went between the lock and its release.
+    std::vector<int> locks;
+    for (const auto& e : vast::gdi::Escapes()) {
+        if (e.escape == DRVESC_LOCKSETTINGS) {
+            locks.push_back(e.input.at(0));
+        }
+        if (e.escape == DRVESC_SETDEVMODE || e.escape == DRVESC_SETANNOTATION) {
+            EXPECT_GT(e.answer, 0) << std::hex << e.escape;
+        }
+    }
+    EXPECT_EQ(locks, std::vector<int>({0, 1}));
+    EndDoc(dc);
+    EXPECT_GT(StartDocW(dc, &info), 0);
+    EXPECT_EQ(vast::testing::CreateProcessCalls().size(), before + 2);
+    EndDoc(dc);
+    DeleteDC(dc);
+    vast::gdi::RecordEscapes(false);
+    vast::gdi::ClearEscapes();
+}
+
 TEST_F(DocevSend, NoCompanionNamedNothingStarts) {
     const size_t before = vast::testing::CreateProcessCalls().size();
     EXPECT_EQ(docev_StartJobHelperFor(context_.get(), dc_, 42), 1);
     EXPECT_EQ(vast::testing::CreateProcessCalls().size(), before);
 }
 
-TEST_F(DocevSend, CompanionStartsOncePerStartDocPost) {
-    GTEST_SKIP() << "needs the document events' dispatch";
-}
 
 // The annotation texts.
 class DocevAnnotation : public DocevSend {
