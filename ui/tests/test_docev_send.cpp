@@ -94,7 +94,19 @@ class DocevSend : public vast::testing::SettingsTest {
         }
         DeleteDC(dc_);
         monitor_.Detach();
+        vast::testing::SetUserName(u"User");
+        vast::testing::SetComputerName(u"VASTPC");
+        vast::testing::ClearLocaleOverrides();
+        vast::testing::FreezeClock(false);
+        vast::testing::ResetClock();
         SettingsTest::TearDown();
+    }
+    // Whether the document events' user name answers (it reads the
+    // platform's user name).
+    static bool UserNameReady() {
+        WCHAR probe[64] = {};
+        DWORD n = 64;
+        return docev_GetUserName(probe, &n) != 0;
     }
     // Writes a number setting at its own type.
     void SetNumber(WORD id, DWORD value) {
@@ -624,9 +636,6 @@ TEST_F(DocevAnnotation, DateOrderFromTheLocale) {
         EXPECT_EQ(Text(ANN_TIME_OFFSET), u"09:05");
         EXPECT_EQ(vast::load_le32(record_), 1u);
     }
-    vast::testing::ClearLocaleOverrides();
-    vast::testing::FreezeClock(false);
-    vast::testing::ResetClock();
 }
 
 TEST_F(DocevAnnotation, TextsAskedForAndNot) {
@@ -652,9 +661,7 @@ TEST_F(DocevAnnotation, TextsAskedForAndNot) {
 TEST_F(DocevAnnotation, HostIsUserAndComputerCut) {
     vast::testing::SetUserName(u"margaret.hamilton");
     vast::testing::SetComputerName(u"APOLLOGUIDANCE1");
-    WCHAR probe[64] = {};
-    DWORD n = 64;
-    if (!docev_GetUserName(probe, &n)) {
+    if (!UserNameReady()) {
         GTEST_SKIP() << "needs the user name of the document events";
     }
     SetNumber(1297, 1);
@@ -673,9 +680,7 @@ class DocevAnnotationUserOnly : public DocevAnnotation {
 TEST_F(DocevAnnotationUserOnly, HostIsTheUserAlone) {
     ASSERT_TRUE(ddd_HasCapability(set_, 0x2000000));
     vast::testing::SetUserName(u"margaret");
-    WCHAR probe[64] = {};
-    DWORD n = 64;
-    if (!docev_GetUserName(probe, &n)) {
+    if (!UserNameReady()) {
         GTEST_SKIP() << "needs the user name of the document events";
     }
     SetNumber(1297, 1);
@@ -695,13 +700,11 @@ TEST_F(DocevSend, JobOrigin) {
     EXPECT_EQ(std::u16string(chars + OLQJI_COMPUTER_CHARS), u"DESK7");
     EXPECT_EQ(std::u16string(chars + OLQJI_DOCUMENT_CHARS), u"Minutes");
     EXPECT_EQ(std::u16string(chars + OLQJI_PRINTER_CHARS), u"Vast Color");
-    WCHAR probe[64] = {};
-    DWORD n = 64;
-    if (!docev_GetUserName(probe, &n)) {
+    if (!UserNameReady()) {
         GTEST_SKIP() << "needs the user name of the document events";
     }
     EXPECT_EQ(answer, 1);
-    EXPECT_EQ(std::u16string(chars + OLQJI_USER_CHARS), std::u16string(probe));
+    EXPECT_EQ(std::u16string(chars + OLQJI_USER_CHARS), u"User");
 }
 
 // The marking settings applied to the secure-marking library: the state
