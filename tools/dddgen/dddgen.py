@@ -1224,6 +1224,22 @@ def _v_region(d):
     return "manifest"
 
 
+@variant("docevent")
+def _v_docevent(d):
+    # Sound, with what the document events use beside the default model:
+    # the job companion program in file entry 23 (file-name table index
+    # 15), capability 0x2000000 (bit 25: the annotation's host text is the
+    # user's name alone) and secure marking (bit 36).
+    names = list(d["general"].get("36", []))
+    names += [""] * (16 - len(names))
+    names[15] = "VASTJOBH.EXE"
+    d["general"]["36"] = names
+    d["general"]["26"] = int(d["general"].get("26", 0)) | 0x2000000
+    more = list(d["general"].get("39", [0, 0])) + [0, 0]
+    d["general"]["39"] = [int(more[0]) | (1 << 4), int(more[1])]
+    return "manifest"
+
+
 @variant("booklet-extra")
 def _v_booklet_extra(d):
     # Sound, with capability 0x4000000 (bit 26): the header carries the

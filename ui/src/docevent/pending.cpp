@@ -9,15 +9,18 @@ int NotYet() {
 }
 } // namespace
 
-// settings sent to the graphics library
-int docev_SendSettings(HANDLE, HDC) { return NotYet(); }
-int docev_OnStartPage(HANDLE, HDC) { return NotYet(); }
-int docev_CheckNetworkWarning(HANDLE, HDC) { return NotYet(); }
-int docev_RunDocumentMonitor(HANDLE) { return NotYet(); }
-int docev_StartJobHelper(HANDLE, HDC, DWORD) { return NotYet(); }
-int docev_BuildAttributeTable(HANDLE, HDC) { return NotYet(); }
-int docev_BuildAnnotation(const DRVDEVMODEEX*, LPCWSTR, DDDSET*, BYTE*) { return NotYet(); }
-int docev_BuildJobOrigin(HANDLE, const DOCINFOW*, BYTE*) { return NotYet(); }
-int docev_ApplyOlqSettings(DDDFILE*, LPCWSTR, LPCWSTR, DWORD, const BYTE*, DWORD*) { return NotYet(); }
+// the context list and the user name: weak, so the parts that build them
+// take their place as soon as they are linked in
+__attribute__((weak)) DOCEVENTCTX* docev_FindContext(HANDLE) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return nullptr;
+}
+__attribute__((weak)) int docev_GetUserName(LPWSTR buffer, DWORD*) {
+    if (buffer) {
+        buffer[0] = 0;
+    }
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return 0;
+}
 // sign-in
 int docev_PromptAtPrintTime(DRVDEVMODEEX*, DEVDATA*, DDDSET*, HANDLE) { return NotYet(); }

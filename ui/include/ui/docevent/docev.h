@@ -154,6 +154,13 @@ int docev_BuildAnnotation(const DRVDEVMODEEX* devmode, LPCWSTR documentName, DDD
 int docev_BuildJobOrigin(HANDLE printer, const DOCINFOW* info, BYTE record[OLQ_JOBINFO_SIZE]);
 int docev_ApplyOlqSettings(DDDFILE* dataFile, LPCWSTR printerName, LPCWSTR modelName,
                            DWORD settingsSize, const BYTE* settings, DWORD state[2]);
+// The same steps on a context the caller holds (its printer is the one
+// the steps read): the events find the context, these do the work.
+int docev_SendSettingsFor(DOCEVENTCTX* context, HDC dc);
+int docev_CheckNetworkWarningFor(DOCEVENTCTX* context, HDC dc);
+int docev_RunDocumentMonitorFor(DOCEVENTCTX* context);
+int docev_StartJobHelperFor(DOCEVENTCTX* context, HDC dc, DWORD jobId);
+int docev_BuildAttributeTableFor(DOCEVENTCTX* context, HDC dc);
 
 // ---------------------------------------------------------------------------
 // Sign-in at the start of a document
