@@ -19,7 +19,5 @@ int docev_BuildAttributeTable(HANDLE, HDC) { return NotYet(); }
 int docev_BuildAnnotation(const DRVDEVMODEEX*, LPCWSTR, DDDSET*, BYTE*) { return NotYet(); }
 int docev_BuildJobOrigin(HANDLE, const DOCINFOW*, BYTE*) { return NotYet(); }
 int docev_ApplyOlqSettings(DDDFILE*, LPCWSTR, LPCWSTR, DWORD, const BYTE*, DWORD*) { return NotYet(); }
-// sign-in
-int docev_PromptAtPrintTime(DRVDEVMODEEX*, DEVDATA*, DDDSET*, HANDLE) { return NotYet(); }
 // overlays
 int docev_DrawOverlays(HDC, DWORD) { return NotYet(); }
