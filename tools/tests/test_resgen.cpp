@@ -265,8 +265,11 @@ TEST(ResgenSources, SurviveRandomDamage) {
     // The real sources with bytes changed, cut or dropped at seeded random
     // places: each read either succeeds or names a file and line.
     std::vector<std::pair<std::string, std::string>> files;
-    for (const char* name : {"signin.dialogs", "pictures.pictures", "values.values"}) {
-        files.emplace_back(name, vast::testing::ReadHostFile(SourceFolder() + "/" + name));
+    // The dialog templates are the ones the build writes from the page data.
+    const std::string pages = vast::testing::BinaryDir() + "/outside/vastres/pages.dialogs";
+    for (const std::string& name : {pages, SourceFolder() + "/pictures.pictures",
+                                    SourceFolder() + "/values.values"}) {
+        files.emplace_back(name.substr(name.rfind('/') + 1), vast::testing::ReadHostFile(name));
         ASSERT_FALSE(files.back().second.empty()) << name;
     }
     std::mt19937 rng(49);

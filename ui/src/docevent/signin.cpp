@@ -25,6 +25,7 @@
 #include "ui/docevent/docev.h"
 #include "ui/docevent/signin_com.h"
 #include "ui/favorites/fav_store.h"
+#include "ui/sheet/pages.h"
 #include "ui/sheet/tips.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
@@ -45,7 +46,6 @@ constexpr int kUser = 1343, kPassword = 1347, kAccount = 3523, kUserId = 3531,
               kUserIdPassword = 3532;
 constexpr int kKindLabel = 3551, kKind0 = 3552, kKind1 = 3553;
 constexpr int kSignIn = 1092, kCancelButton = 1091, kHelpButton = 1341;
-constexpr DWORD kHelpContext = 42730;
 constexpr LONG kCaption = 265;
 constexpr UINT kCancelledText = 5192;
 
@@ -70,12 +70,6 @@ const FieldRule kFields[] = {
     {kAccount, 5176, 3522, 32, 0x0202, {kPlain, kNoWide, nullptr, nullptr, 738}},
     {kUserId, 5184, 3529, 24, 0x0302, {kNames, kNamesWide, nullptr, nullptr, 425}},
     {kUserIdPassword, 5185, 3530, 12, 0x2602, {kDigits, kNoWide, nullptr, nullptr, 743}},
-};
-
-const DWORD kHelpPairs[] = {
-    kKind0, 42710, kKind1, 42720, 1299, 40080, kUser, 40080, 1300, 40090, kPassword, 40090,
-    3522, 42530, kAccount, 42530, 3529, 42580, kUserId, 42580, 3530, 42590,
-    kUserIdPassword, 42590, kSignIn, 1520, kCancelButton, 1530, kHelpButton, 7777, 0, 0,
 };
 
 // The dialog record (DWLP_USER).
@@ -349,8 +343,10 @@ void Initialise(HWND dialog, SignInRecord* r) {
 
 void ShowHelp(HWND dialog, SignInRecord* r, UINT message, WPARAM wParam, LPARAM lParam) {
     WCHAR file[MAX_PATH] = {};
-    if (r && ui_GetDriverHelpFile(r->printer, file, MAX_PATH)) {
-        ui_ShowHelp(dialog, file, message, wParam, lParam, kHelpContext, kHelpPairs);
+    const DIALOGSET* set = page_FindDialogSet(kTemplate);
+    if (r && set && ui_GetDriverHelpFile(r->printer, file, MAX_PATH)) {
+        ui_ShowHelp(dialog, file, message, wParam, lParam, set->controls->helpContext,
+                    set->controls->helpPairs);
     }
 }
 
