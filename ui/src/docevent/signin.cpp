@@ -75,13 +75,20 @@ const FieldRule kFields[] = {
 // The dialog record (DWLP_USER).
 struct SignInRecord {
     HANDLE printer;
-    DRVDEVMODEEX devmode; // the dialog's copy of the job devmode
-    DEVDATA* devData;
+    // The dialog's copies of the job devmode and device data: the job's
+    // take them only when the user signs in.
+    DRVDEVMODEEX devmode;
+    DEVDATA devData;
     DDDSET* set;
     DWORD faxKind;
     DWORD modeFlag; // 1 when setting 5163 is 0
     bool warning;   // a message box is up
+    bool refused;   // a field was refused by the message now being handled
 };
+
+// Posted after a refusal: the click that moved the focus away from the
+// refused field has been handled by then.
+constexpr UINT kRefusalDone = WM_APP + 1;
 
 SignInRecord* RecordOf(HWND dialog) {
     return reinterpret_cast<SignInRecord*>(GetWindowLongPtrW(dialog, DWLP_USER));
@@ -89,7 +96,7 @@ SignInRecord* RecordOf(HWND dialog) {
 
 DWORD Number(SignInRecord* r, WORD funcId, bool* ok = nullptr) {
     DWORD value = 0;
-    const BOOL read = item_GetNumber(funcId, &r->devmode, r->devData, &value);
+    const BOOL read = item_GetNumber(funcId, &r->devmode, &r->devData, &value);
     if (ok) {
         *ok = read != FALSE;
     }
@@ -182,6 +189,13 @@ void Bounds(DDDSET* set, const FieldRule& f, DWORD* lowest, DWORD* highest) {
     *highest = bounds[1];
 }
 
+// A field's setting back at the driver data's default; empty when the data
+// gives none (as a fresh job's device data has it).
+void ResetField(SignInRecord* r, const FieldRule& f) {
+    SetText(&r->devmode, &r->devData, f.setting, std::u16string());
+    ddd_SetItemDefault(r->set, &r->devmode, &r->devData, f.setting);
+}
+
 const FieldRule* FieldOf(int control) {
     for (const FieldRule& f : kFields) {
         if (f.control == control) {
@@ -192,7 +206,7 @@ const FieldRule* FieldOf(int control) {
 }
 
 std::u16string Shown(SignInRecord* r, const FieldRule& f) {
-    std::u16string text = Text(&r->devmode, r->devData, f.setting);
+    std::u16string text = Text(&r->devmode, &r->devData, f.setting);
     return (f.flags & kEncoded) ? Decode(text) : text;
 }
 
@@ -281,6 +295,8 @@ void Refuse(HWND dialog, SignInRecord* r, const FieldRule& f, DWORD lowest, DWOR
     SetDlgItemTextW(dialog, f.control, Shown(r, f).c_str());
     SetFocus(GetDlgItem(dialog, f.control));
     r->warning = false;
+    r->refused = true;
+    PostMessageW(dialog, kRefusalDone, 0, 0);
 }
 
 // Checks a field's text and stores it as its setting; a bad one is refused
@@ -298,7 +314,7 @@ bool CheckField(HWND dialog, SignInRecord* r, const FieldRule& f) {
     good = good && ui_ValidateText(text.c_str(), &f.rule, f.flags & ~kEncoded, 0);
     good = good && ((bytes == 0 && (f.flags & kEmptyOk)) || (bytes >= lowest && bytes <= highest));
     if (good) {
-        good = SetText(&r->devmode, r->devData, f.setting,
+        good = SetText(&r->devmode, &r->devData, f.setting,
                        (f.flags & kEncoded) ? Encode(text) : text);
     }
     if (!good) {
@@ -312,7 +328,7 @@ void Initialise(HWND dialog, SignInRecord* r) {
     const bool mode1 = r->modeFlag == 1;
     if (Number(r, mode1 ? 5168 : 5169) == 0) {
         for (const FieldRule& f : kFields) {
-            ddd_SetItemDefault(r->set, &r->devmode, r->devData, f.setting);
+            ResetField(r, f);
         }
     }
     const struct {
@@ -326,7 +342,7 @@ void Initialise(HWND dialog, SignInRecord* r) {
                             Number(r, m.setting) ? WPARAM(u'*') : 0, 0);
     }
     if (r->faxKind) {
-        SetByte(&r->devmode, r->devData, 5183, 0);
+        SetByte(&r->devmode, &r->devData, 5183, 0);
         CheckRadioButton(dialog, kKind0, kKind1, kKind0);
         EnableWindow(GetDlgItem(dialog, kKind0), FALSE);
         EnableWindow(GetDlgItem(dialog, kKind1), FALSE);
@@ -360,7 +376,7 @@ void SignIn(HWND dialog, SignInRecord* r) {
     for (const FieldRule& f : kFields) {
         const bool ofKind1 = f.control == kUserId || f.control == kUserIdPassword;
         if (ofKind1 != kind1) {
-            ddd_SetItemDefault(r->set, &r->devmode, r->devData, f.setting);
+            ResetField(r, f);
         }
     }
     EndDialog(dialog, 1);
@@ -544,7 +560,11 @@ INT_PTR CALLBACK dlg_SignInProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         switch (id) {
         case IDOK:
         case kSignIn:
-            SignIn(dialog, r);
+            // A click whose focus change refused a field does not sign in:
+            // the user is looking at the message.
+            if (!r->refused) {
+                SignIn(dialog, r);
+            }
             return TRUE;
         case IDCANCEL:
         case kCancelButton:
@@ -553,7 +573,7 @@ INT_PTR CALLBACK dlg_SignInProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         case kKind0:
         case kKind1:
             if (code == BN_CLICKED) {
-                SetByte(&r->devmode, r->devData, 5183, id == kKind1 ? 1 : 0);
+                SetByte(&r->devmode, &r->devData, 5183, id == kKind1 ? 1 : 0);
                 Layout(dialog, r);
             }
             return TRUE;
@@ -564,6 +584,11 @@ INT_PTR CALLBACK dlg_SignInProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             return FALSE;
         }
     }
+    case kRefusalDone:
+        if (r) {
+            r->refused = false;
+        }
+        return TRUE;
     case WM_HELP:
     case WM_CONTEXTMENU:
         ShowHelp(dialog, r, message, wParam, lParam);
@@ -624,7 +649,7 @@ int docev_PromptAtPrintTime(DRVDEVMODEEX* devmode, DEVDATA* devData, DDDSET* set
     }
     std::memcpy(&record->devmode, devmode, sizeof(DRVDEVMODEEX));
     record->printer = printer;
-    record->devData = devData;
+    std::memcpy(&record->devData, devData, sizeof(DEVDATA));
     record->set = set;
     record->modeFlag = modeFlag;
     const WORD deviceClass = ddd_GetDeviceClass(set->main);
@@ -637,6 +662,7 @@ int docev_PromptAtPrintTime(DRVDEVMODEEX* devmode, DEVDATA* devData, DDDSET* set
     int result = -1;
     if (answer == 1) {
         std::memcpy(devmode, &record->devmode, sizeof(DRVDEVMODEEX));
+        std::memcpy(devData, &record->devData, sizeof(DEVDATA));
         if (os_IsIEProtectedMode()) {
             usr_DeleteSettingInfo(printer, set);
         } else {
@@ -648,6 +674,7 @@ int docev_PromptAtPrintTime(DRVDEVMODEEX* devmode, DEVDATA* devData, DDDSET* set
         }
         result = 1;
     }
+    std::memset(record, 0, sizeof(SignInRecord)); // it held the passwords
     GlobalFree(record);
     return result;
 }
