@@ -163,6 +163,57 @@ TEST_F(SignIn, SecondKind) {
     EXPECT_EQ(Text(5174), u"");         // kind 0 back at its defaults (none here)
 }
 
+// Fields are masked by the mode's settings (the password fields always),
+// and a text longer in ANSI bytes than the field's maximum is cut back as it
+// is typed.
+TEST_F(SignInModel, MaskingAndByteLimit) {
+    Set(381, 3, 1);
+    Set(5163, 8, 1); // mode flag 0: settings 5165, 5169, 5171, 5173
+    Set(5165, 8, 1);
+    Set(5169, 8, 1);
+    Set(5171, 8, 1);
+    Set(5173, 8, 0);
+    std::vector<WPARAM> masks;
+    bool passwordStyle = false;
+    std::u16string typed;
+    EXPECT_EQ(PromptWith({act::Call([&](HWND d) {
+                              for (int id : {1343, 3523}) {
+                                  masks.push_back(WPARAM(
+                                      SendDlgItemMessageW(d, id, EM_GETPASSWORDCHAR, 0, 0)));
+                              }
+                              passwordStyle =
+                                  (GetWindowLongW(GetDlgItem(d, 1347), GWL_STYLE) & ES_PASSWORD) &&
+                                  (GetWindowLongW(GetDlgItem(d, 3532), GWL_STYLE) & ES_PASSWORD);
+                          }),
+                          act::Type(1343, u"abcdefghijklmnopqrstuvwxyz"),
+                          act::Call([&](HWND d) { typed = FieldText(d, 1343); }),
+                          act::Cancel()}),
+              -1);
+    EXPECT_EQ(masks, (std::vector<WPARAM>{u'*', 0}));
+    EXPECT_TRUE(passwordStyle); // the templates mask the password fields
+    EXPECT_EQ(typed, u"abcdefghijklmnopqrst"); // 20 bytes at most on this model
+}
+
+// Help: the help button opens the dialog's context, F1 a control's help id,
+// from the driver's help file.
+TEST_F(SignIn, Help) {
+    vt::PrinterFixture withHelp = Fixture(u"Vast Help");
+    withHelp.helpFile = u"VAST.CHM";
+    vt::AddPrinter(withHelp);
+    HANDLE printer = OpenAs(u"Vast Help", PRINTER_ALL_ACCESS);
+    ASSERT_NE(printer, nullptr);
+    vt::QueueDialogScript(kTemplate, {act::Click(1341), act::Help(1343), act::Help(3552),
+                                      act::Help(1091), act::Cancel()});
+    EXPECT_EQ(docev_PromptAtPrintTime(&dm_, &dd_, set_, printer), -1);
+    std::vector<ULONG_PTR> ids;
+    for (const auto& call : vt::HelpCalls()) {
+        EXPECT_EQ(call.kind, vt::HelpRecord::HtmlHelp);
+        EXPECT_EQ(call.file, u"C:\\drv\\VAST.CHM");
+        ids.push_back(call.data);
+    }
+    EXPECT_EQ(ids, (std::vector<ULONG_PTR>{42730, 40080, 42710, 1530}));
+}
+
 // Cancel tells the document is not printed and the prompt cancels it.
 TEST_F(SignIn, CancelCancelsTheDocument) {
     SetText(5174, u"before");
