@@ -72,17 +72,30 @@ class UserSettings : public vast::testing::PrinterTest {
         EXPECT_TRUE(usr_GetKeyPath(printer_, set_, path, nullptr, FALSE));
         return path;
     }
-    // The registry copy of the record, as stored.
-    std::vector<BYTE> RegistryCopy() {
+    // The registry copy of the record (or another value of the per-user
+    // key), as stored.
+    std::vector<BYTE> RegistryCopy(LPCWSTR name = USR_VALUE_NAME) {
         void* data = nullptr;
         DWORD size = 0;
-        if (usr_ReadValue(printer_, set_, &data, &size, nullptr, u"UserSettingInfo") !=
-            USR_READ_OK) {
+        if (usr_ReadValue(printer_, set_, &data, &size, nullptr, name) != USR_READ_OK) {
             return {};
         }
         std::vector<BYTE> v(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
         GlobalFree(data);
         return v;
+    }
+    // Device data of an old version (layout 2048, version 16000) with this
+    // user name (item 5150), stored as the printer's.
+    DEVDATA StoreOldDeviceData(LPCWSTR name) {
+        DEVDATA dd;
+        EXPECT_TRUE(ddd_FillDefaults(set_, nullptr, &dd, u"Vast Color"));
+        WORD version = 16000;
+        EXPECT_EQ(item_SetValue(FUNCID_DEVDATA_VERSION, nullptr, &dd, 3, 2, &version), ITEM_OK);
+        WORD layout = 2048;
+        EXPECT_EQ(item_SetValue(FUNCID_DEVDATA_LAYOUT, nullptr, &dd, 3, 2, &layout), ITEM_OK);
+        EXPECT_EQ(item_SetValue(5150, nullptr, &dd, 6, 66, &name), ITEM_OK);
+        EXPECT_TRUE(prn_SetChunkedData(printer_, &dd, DEVDATA_SIZE, PRNDATA_PRINTERDATA, 0));
+        return dd;
     }
     // A current record holding the defaults.
     USERSETTINGINFO Defaults() {
@@ -376,16 +389,6 @@ TEST_F(UserSettings, LoadingAndSaving) {
 // which a load puts them back.
 class UserPasswords : public UserSettings {
   protected:
-    std::vector<BYTE> Value(LPCWSTR name) {
-        void* data = nullptr;
-        DWORD size = 0;
-        if (usr_ReadValue(printer_, set_, &data, &size, nullptr, name) != USR_READ_OK) {
-            return {};
-        }
-        std::vector<BYTE> v(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
-        GlobalFree(data);
-        return v;
-    }
     static bool Zeros(const std::vector<BYTE>& v, WORD offset) {
         for (WORD i = 0; i < USR_PASSWORD_SIZE; ++i) {
             if (v.at(offset + i)) {
@@ -426,7 +429,7 @@ TEST_F(UserPasswords, StoredOnlyProtectedInEveryMode) {
     ASSERT_EQ(stored.size(), size_t(USERSETTINGINFO_SIZE));
     EXPECT_TRUE(Zeros(stored, USR_PASSWORD_OFFSET));
     EXPECT_TRUE(Zeros(stored, USR_PASSWORD2_OFFSET));
-    std::vector<BYTE> secret = Value(USR_SECRET_NAME);
+    std::vector<BYTE> secret = RegistryCopy(USR_SECRET_NAME);
     ASSERT_FALSE(secret.empty());
     EXPECT_FALSE(Holds(secret, u"Sesame1"));
     EXPECT_FALSE(Holds(secret, u"Pin-2468"));
@@ -451,7 +454,7 @@ TEST_F(UserPasswords, StoredOnlyProtectedInEveryMode) {
     // No passwords: no secret.
     USERSETTINGINFO none = WithPasswords(u"", u"");
     ASSERT_TRUE(usr_Save(printer_, set_, &none, USR_SAVE_AS_IS));
-    EXPECT_TRUE(Value(USR_SECRET_NAME).empty());
+    EXPECT_TRUE(RegistryCopy(USR_SECRET_NAME).empty());
     ExpectLoaded(u"", u"");
 }
 
@@ -467,7 +470,7 @@ TEST_F(UserPasswords, RecordOfBeforeReadsAndMovesIntoTheSecret) {
     std::vector<BYTE> stored = RegistryCopy();
     EXPECT_TRUE(Zeros(stored, USR_PASSWORD_OFFSET));
     EXPECT_TRUE(Zeros(stored, USR_PASSWORD2_OFFSET));
-    EXPECT_FALSE(Value(USR_SECRET_NAME).empty());
+    EXPECT_FALSE(RegistryCopy(USR_SECRET_NAME).empty());
     ExpectLoaded(u"Clear1", u"Clear2");
 }
 
@@ -476,7 +479,7 @@ TEST_F(UserPasswords, RecordOfBeforeReadsAndMovesIntoTheSecret) {
 TEST_F(UserPasswords, UnreadableSecretGivesEmptyPasswords) {
     USERSETTINGINFO r = WithPasswords(u"Sesame1", u"Pin-2468");
     ASSERT_TRUE(usr_Save(printer_, set_, &r, USR_SAVE_AS_IS));
-    const std::vector<BYTE> secret = Value(USR_SECRET_NAME);
+    const std::vector<BYTE> secret = RegistryCopy(USR_SECRET_NAME);
     const std::vector<BYTE> record = RegistryCopy();
     ASSERT_GT(secret.size(), size_t(40));
     for (size_t at : {size_t(0), size_t(10), secret.size() / 2, secret.size() - 1}) {
@@ -506,14 +509,7 @@ TEST_F(UserPasswords, UnreadableSecretGivesEmptyPasswords) {
 // The graphics library's own save (device data of an old version read)
 // stores zeros too; the job's device data keeps the passwords.
 TEST_F(UserPasswords, DeviceDataReadSavesThemProtected) {
-    DEVDATA dd;
-    ASSERT_TRUE(ddd_FillDefaults(set_, nullptr, &dd, u"Vast Color"));
-    WORD version = 16000;
-    ASSERT_EQ(item_SetValue(FUNCID_DEVDATA_VERSION, nullptr, &dd, 3, 2, &version), ITEM_OK);
-    WORD layout = 2048;
-    ASSERT_EQ(item_SetValue(FUNCID_DEVDATA_LAYOUT, nullptr, &dd, 3, 2, &layout), ITEM_OK);
-    LPCWSTR name = u"Owner";
-    ASSERT_EQ(item_SetValue(5150, nullptr, &dd, 6, 66, &name), ITEM_OK);
+    DEVDATA dd = StoreOldDeviceData(u"Owner");
     LPCWSTR first = u"Sesame1", second = u"Pin-2468";
     ASSERT_EQ(item_SetValue(5175, nullptr, &dd, 6, 34, &first), ITEM_OK);
     ASSERT_EQ(item_SetValue(5185, nullptr, &dd, 6, 34, &second), ITEM_OK);
@@ -536,15 +532,7 @@ TEST_F(UserPasswords, DeviceDataReadSavesThemProtected) {
 // and saves them, which gives the printer an id; a later read of current
 // data writes the saved settings into it.
 TEST_F(UserSettings, DeviceDataReadBringsSettingsInLine) {
-    DEVDATA dd;
-    ASSERT_TRUE(ddd_FillDefaults(set_, nullptr, &dd, u"Vast Color"));
-    WORD version = 16000;
-    ASSERT_EQ(item_SetValue(FUNCID_DEVDATA_VERSION, nullptr, &dd, 3, 2, &version), ITEM_OK);
-    WORD layout = 2048;
-    ASSERT_EQ(item_SetValue(FUNCID_DEVDATA_LAYOUT, nullptr, &dd, 3, 2, &layout), ITEM_OK);
-    LPCWSTR name = u"Old Name";
-    ASSERT_EQ(item_SetValue(5150, nullptr, &dd, 6, 66, &name), ITEM_OK);
-    ASSERT_TRUE(prn_SetChunkedData(printer_, &dd, DEVDATA_SIZE, PRNDATA_PRINTERDATA, 0));
+    DEVDATA dd = StoreOldDeviceData(u"Old Name");
     DEVDATA out;
     ASSERT_TRUE(prn_ReadDeviceData(printer_, &out, set_));
     std::vector<BYTE> saved = RegistryCopy();

@@ -94,13 +94,10 @@ SignInRecord* RecordOf(HWND dialog) {
     return reinterpret_cast<SignInRecord*>(GetWindowLongPtrW(dialog, DWLP_USER));
 }
 
-DWORD Number(SignInRecord* r, WORD funcId, bool* ok = nullptr) {
+// A number setting of the dialog's copy; 0 when it cannot be read.
+DWORD Number(SignInRecord* r, WORD funcId) {
     DWORD value = 0;
-    const BOOL read = item_GetNumber(funcId, &r->devmode, &r->devData, &value);
-    if (ok) {
-        *ok = read != FALSE;
-    }
-    return read ? value : 0;
+    return item_GetNumber(funcId, &r->devmode, &r->devData, &value) ? value : 0;
 }
 
 bool SetByte(void* devmode, DEVDATA* devData, WORD funcId, DWORD value) {
@@ -507,9 +504,10 @@ int docev_AskSignInComponent(HWND owner, DRVDEVMODEEX* devmode, DEVDATA* devData
             bool stored = true;
             for (int i = 0; i < 3; ++i) {
                 LPWSTR wide = ui_ToWide(values[i].c_str());
-                std::u16string text = wide ? wide : u"";
+                const bool converted = wide != nullptr;
+                std::u16string text = converted ? wide : u"";
                 GlobalFree(wide);
-                stored = stored && wide;
+                stored = stored && converted;
                 if (i == 2 && dataFile && ddd_HasCapability(&set, kCapEncodedPassword)) {
                     text = Encode(text);
                 }
