@@ -74,16 +74,7 @@ class UserSettings : public vast::testing::PrinterTest {
     }
     // The registry copy of the record (or another value of the per-user
     // key), as stored.
-    std::vector<BYTE> RegistryCopy(LPCWSTR name = USR_VALUE_NAME) {
-        void* data = nullptr;
-        DWORD size = 0;
-        if (usr_ReadValue(printer_, set_, &data, &size, nullptr, name) != USR_READ_OK) {
-            return {};
-        }
-        std::vector<BYTE> v(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
-        GlobalFree(data);
-        return v;
-    }
+    std::vector<BYTE> RegistryCopy(LPCWSTR name = USR_VALUE_NAME) { return UserValue(name); }
     // Device data of an old version (layout 2048, version 16000) with this
     // user name (item 5150), stored as the printer's.
     DEVDATA StoreOldDeviceData(LPCWSTR name) {

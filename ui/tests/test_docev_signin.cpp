@@ -69,16 +69,6 @@ class SignIn : public vt::SettingsTest {
         }
         return texts;
     }
-    std::vector<BYTE> UserValue(LPCWSTR name) {
-        void* data = nullptr;
-        DWORD size = 0;
-        if (usr_ReadValue(printer_, set_, &data, &size, nullptr, name) != USR_READ_OK) {
-            return {};
-        }
-        std::vector<BYTE> v(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
-        GlobalFree(data);
-        return v;
-    }
     static std::u16string ResourceText(UINT id) {
         return ui_LoadWholeString(ui_GetResourceModule(), id);
     }
