@@ -14,6 +14,7 @@
 #include "common/items/ddd_item.h"
 #include "common/items/devmode.h"
 #include "common/items/item.h"
+#include "common/printer/usr.h"
 #include "common/services/mod.h"
 #include "sandbox.h"
 #include "vast/host.h"
@@ -97,6 +98,17 @@ class PrinterTest : public SandboxTest {
         ASSERT_EQ(SetPrinterDataW(printer, const_cast<LPWSTR>(name.c_str()), type,
                                   const_cast<BYTE*>(bytes.data()), DWORD(bytes.size())),
                   DWORD(ERROR_SUCCESS));
+    }
+    // A value of the printer's per-user key, as stored; empty when missing.
+    std::vector<BYTE> UserValue(LPCWSTR name) {
+        void* data = nullptr;
+        DWORD size = 0;
+        if (usr_ReadValue(printer_, set_, &data, &size, nullptr, name) != USR_READ_OK) {
+            return {};
+        }
+        std::vector<BYTE> v(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
+        GlobalFree(data);
+        return v;
     }
     static constexpr const char16_t* kPrinter = u"Vast Color";
     HANDLE printer_ = nullptr;

@@ -3,6 +3,7 @@
 // the device data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -71,17 +72,21 @@ class UserSettings : public vast::testing::PrinterTest {
         EXPECT_TRUE(usr_GetKeyPath(printer_, set_, path, nullptr, FALSE));
         return path;
     }
-    // The registry copy of the record, as stored.
-    std::vector<BYTE> RegistryCopy() {
-        void* data = nullptr;
-        DWORD size = 0;
-        if (usr_ReadValue(printer_, set_, &data, &size, nullptr, u"UserSettingInfo") !=
-            USR_READ_OK) {
-            return {};
-        }
-        std::vector<BYTE> v(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
-        GlobalFree(data);
-        return v;
+    // The registry copy of the record (or another value of the per-user
+    // key), as stored.
+    std::vector<BYTE> RegistryCopy(LPCWSTR name = USR_VALUE_NAME) { return UserValue(name); }
+    // Device data of an old version (layout 2048, version 16000) with this
+    // user name (item 5150), stored as the printer's.
+    DEVDATA StoreOldDeviceData(LPCWSTR name) {
+        DEVDATA dd;
+        EXPECT_TRUE(ddd_FillDefaults(set_, nullptr, &dd, u"Vast Color"));
+        WORD version = 16000;
+        EXPECT_EQ(item_SetValue(FUNCID_DEVDATA_VERSION, nullptr, &dd, 3, 2, &version), ITEM_OK);
+        WORD layout = 2048;
+        EXPECT_EQ(item_SetValue(FUNCID_DEVDATA_LAYOUT, nullptr, &dd, 3, 2, &layout), ITEM_OK);
+        EXPECT_EQ(item_SetValue(5150, nullptr, &dd, 6, 66, &name), ITEM_OK);
+        EXPECT_TRUE(prn_SetChunkedData(printer_, &dd, DEVDATA_SIZE, PRNDATA_PRINTERDATA, 0));
+        return dd;
     }
     // A current record holding the defaults.
     USERSETTINGINFO Defaults() {
@@ -370,19 +375,155 @@ TEST_F(UserSettings, LoadingAndSaving) {
     EXPECT_EQ(Field(r, 74), u"");
 }
 
+// The two passwords never reach the stored records: each save writes zeros
+// in their place and keeps them protected for the user in the secret, from
+// which a load puts them back.
+class UserPasswords : public UserSettings {
+  protected:
+    static bool Zeros(const std::vector<BYTE>& v, WORD offset) {
+        for (WORD i = 0; i < USR_PASSWORD_SIZE; ++i) {
+            if (v.at(offset + i)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    static bool Holds(const std::vector<BYTE>& v, std::u16string_view text) {
+        std::vector<BYTE> bytes;
+        for (char16_t c : text) {
+            bytes.push_back(BYTE(c));
+            bytes.push_back(BYTE(c >> 8));
+        }
+        return std::search(v.begin(), v.end(), bytes.begin(), bytes.end()) != v.end();
+    }
+    USERSETTINGINFO WithPasswords(std::u16string_view first, std::u16string_view second) {
+        USERSETTINGINFO r = Defaults();
+        PutField(r, 432, u"Owner");
+        PutField(r, USR_PASSWORD_OFFSET, first);
+        PutField(r, USR_PASSWORD2_OFFSET, second);
+        return r;
+    }
+    void ExpectLoaded(std::u16string_view first, std::u16string_view second) {
+        USERSETTINGINFO r;
+        ASSERT_TRUE(usr_Load(printer_, set_, &r, 0, FALSE));
+        EXPECT_EQ(Field(r, USR_PASSWORD_OFFSET), first);
+        EXPECT_EQ(Field(r, USR_PASSWORD2_OFFSET), second);
+        EXPECT_EQ(Field(r, 432), u"Owner");
+    }
+};
+
+TEST_F(UserPasswords, StoredOnlyProtectedInEveryMode) {
+    USERSETTINGINFO r = WithPasswords(u"Sesame1", u"Pin-2468");
+    ASSERT_TRUE(usr_Save(printer_, set_, &r, USR_SAVE_AS_IS));
+    EXPECT_EQ(Field(r, USR_PASSWORD_OFFSET), u"Sesame1"); // the caller's record keeps them
+    std::vector<BYTE> stored = RegistryCopy();
+    ASSERT_EQ(stored.size(), size_t(USERSETTINGINFO_SIZE));
+    EXPECT_TRUE(Zeros(stored, USR_PASSWORD_OFFSET));
+    EXPECT_TRUE(Zeros(stored, USR_PASSWORD2_OFFSET));
+    std::vector<BYTE> secret = RegistryCopy(USR_SECRET_NAME);
+    ASSERT_FALSE(secret.empty());
+    EXPECT_FALSE(Holds(secret, u"Sesame1"));
+    EXPECT_FALSE(Holds(secret, u"Pin-2468"));
+    ExpectLoaded(u"Sesame1", u"Pin-2468");
+
+    // Mode 2 keeps the stored section B and with it the stored secret.
+    USERSETTINGINFO other = WithPasswords(u"Other", u"Else");
+    ASSERT_TRUE(usr_Save(printer_, set_, &other, USR_SAVE_KEEP_B));
+    EXPECT_TRUE(Zeros(RegistryCopy(), USR_PASSWORD_OFFSET));
+    ExpectLoaded(u"Sesame1", u"Pin-2468");
+    // Mode 1 stores the given section B's.
+    ASSERT_TRUE(usr_Save(printer_, set_, &other, USR_SAVE_KEEP_A));
+    EXPECT_TRUE(Zeros(RegistryCopy(), USR_PASSWORD2_OFFSET));
+    ExpectLoaded(u"Other", u"Else");
+    // The shared printer-data copy holds zeros too.
+    ASSERT_TRUE(usr_Save(printer_, set_, &other, USR_SAVE_PRNDATA));
+    std::vector<BYTE> shared(USERSETTINGINFO_SIZE);
+    DWORD size = USERSETTINGINFO_SIZE;
+    ASSERT_TRUE(prn_GetChunkedData(printer_, PRNDATA_USERSETTINGINFO, shared.data(), &size));
+    EXPECT_TRUE(Zeros(shared, USR_PASSWORD_OFFSET));
+    EXPECT_TRUE(Zeros(shared, USR_PASSWORD2_OFFSET));
+    // No passwords: no secret.
+    USERSETTINGINFO none = WithPasswords(u"", u"");
+    ASSERT_TRUE(usr_Save(printer_, set_, &none, USR_SAVE_AS_IS));
+    EXPECT_TRUE(RegistryCopy(USR_SECRET_NAME).empty());
+    ExpectLoaded(u"", u"");
+}
+
+// A record stored before, with its passwords in the clear, reads as it is;
+// saved again in mode 2 its passwords move into the secret.
+TEST_F(UserPasswords, RecordOfBeforeReadsAndMovesIntoTheSecret) {
+    USERSETTINGINFO old = WithPasswords(u"Clear1", u"Clear2");
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, &old, USERSETTINGINFO_SIZE, REG_BINARY, nullptr,
+                               USR_VALUE_NAME));
+    ExpectLoaded(u"Clear1", u"Clear2");
+    USERSETTINGINFO next = WithPasswords(u"", u"");
+    ASSERT_TRUE(usr_Save(printer_, set_, &next, USR_SAVE_KEEP_B));
+    std::vector<BYTE> stored = RegistryCopy();
+    EXPECT_TRUE(Zeros(stored, USR_PASSWORD_OFFSET));
+    EXPECT_TRUE(Zeros(stored, USR_PASSWORD2_OFFSET));
+    EXPECT_FALSE(RegistryCopy(USR_SECRET_NAME).empty());
+    ExpectLoaded(u"Clear1", u"Clear2");
+}
+
+// A secret altered anywhere, cut, or protected by another user gives empty
+// passwords; the rest of the record loads.
+TEST_F(UserPasswords, UnreadableSecretGivesEmptyPasswords) {
+    USERSETTINGINFO r = WithPasswords(u"Sesame1", u"Pin-2468");
+    ASSERT_TRUE(usr_Save(printer_, set_, &r, USR_SAVE_AS_IS));
+    const std::vector<BYTE> secret = RegistryCopy(USR_SECRET_NAME);
+    const std::vector<BYTE> record = RegistryCopy();
+    ASSERT_GT(secret.size(), size_t(40));
+    for (size_t at : {size_t(0), size_t(10), secret.size() / 2, secret.size() - 1}) {
+        std::vector<BYTE> altered = secret;
+        altered[at] ^= 0x20;
+        ASSERT_TRUE(usr_WriteValue(printer_, set_, altered.data(), DWORD(altered.size()),
+                                   REG_BINARY, nullptr, USR_SECRET_NAME));
+        ExpectLoaded(u"", u"");
+    }
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, secret.data(), DWORD(secret.size() - 5), REG_BINARY,
+                               nullptr, USR_SECRET_NAME));
+    ExpectLoaded(u"", u"");
+
+    // Another user given this user's values.
+    vast::testing::SetUserName(u"Mallory");
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, record.data(), DWORD(record.size()), REG_BINARY,
+                               nullptr, USR_VALUE_NAME));
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, secret.data(), DWORD(secret.size()), REG_BINARY,
+                               nullptr, USR_SECRET_NAME));
+    ExpectLoaded(u"", u"");
+    vast::testing::SetUserName(u"User");
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, secret.data(), DWORD(secret.size()), REG_BINARY,
+                               nullptr, USR_SECRET_NAME));
+    ExpectLoaded(u"Sesame1", u"Pin-2468");
+}
+
+// The graphics library's own save (device data of an old version read)
+// stores zeros too; the job's device data keeps the passwords.
+TEST_F(UserPasswords, DeviceDataReadSavesThemProtected) {
+    DEVDATA dd = StoreOldDeviceData(u"Owner");
+    LPCWSTR first = u"Sesame1", second = u"Pin-2468";
+    ASSERT_EQ(item_SetValue(5175, nullptr, &dd, 6, 34, &first), ITEM_OK);
+    ASSERT_EQ(item_SetValue(5185, nullptr, &dd, 6, 34, &second), ITEM_OK);
+    ASSERT_TRUE(prn_SetChunkedData(printer_, &dd, DEVDATA_SIZE, PRNDATA_PRINTERDATA, 0));
+    DEVDATA out;
+    ASSERT_TRUE(prn_ReadDeviceData(printer_, &out, set_));
+    std::vector<BYTE> stored = RegistryCopy();
+    ASSERT_EQ(stored.size(), size_t(USERSETTINGINFO_SIZE));
+    EXPECT_TRUE(Zeros(stored, USR_PASSWORD_OFFSET));
+    EXPECT_TRUE(Zeros(stored, USR_PASSWORD2_OFFSET));
+    ExpectLoaded(u"Sesame1", u"Pin-2468");
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    ASSERT_EQ(item_GetValue(5175, nullptr, &out, &type, &size, &value), ITEM_OK);
+    EXPECT_EQ(std::u16string(reinterpret_cast<LPCWSTR>(value)), u"Sesame1");
+}
+
 // Reading device data of an old version takes the user's settings from it
 // and saves them, which gives the printer an id; a later read of current
 // data writes the saved settings into it.
 TEST_F(UserSettings, DeviceDataReadBringsSettingsInLine) {
-    DEVDATA dd;
-    ASSERT_TRUE(ddd_FillDefaults(set_, nullptr, &dd, u"Vast Color"));
-    WORD version = 16000;
-    ASSERT_EQ(item_SetValue(FUNCID_DEVDATA_VERSION, nullptr, &dd, 3, 2, &version), ITEM_OK);
-    WORD layout = 2048;
-    ASSERT_EQ(item_SetValue(FUNCID_DEVDATA_LAYOUT, nullptr, &dd, 3, 2, &layout), ITEM_OK);
-    LPCWSTR name = u"Old Name";
-    ASSERT_EQ(item_SetValue(5150, nullptr, &dd, 6, 66, &name), ITEM_OK);
-    ASSERT_TRUE(prn_SetChunkedData(printer_, &dd, DEVDATA_SIZE, PRNDATA_PRINTERDATA, 0));
+    DEVDATA dd = StoreOldDeviceData(u"Old Name");
     DEVDATA out;
     ASSERT_TRUE(prn_ReadDeviceData(printer_, &out, set_));
     std::vector<BYTE> saved = RegistryCopy();

@@ -1356,6 +1356,25 @@ def _v_fax_bare(d):
     return fax_model(d, caps_off=1 << 18)
 
 
+@variant("sign-in")
+def _v_sign_in(d):
+    # Not damaged: the fax device with the sign-in component's capability 43
+    # (bit 11 of the second capability word) and the encoded password
+    # (capability 0x40000000), whose user name (setting 5174) is 4 to 20
+    # bytes long (option records 1 and 2; the third is its default).
+    fax_model(d, caps_on=1 << 30)
+    words = list(d["general"].get("39", [0, 0]))
+    words[0] = int(words[0]) | (1 << 11)
+    d["general"]["39"] = words
+    d["features"] = [f for f in d["features"] if f["funcid"] != 5174] + [
+        {"funcid": 5174, "name": "User Name", "vtype": 6, "default": 3,
+         "options": [{"name": "Shortest", "typed": {"type": 3, "value": 4}},
+                     {"name": "Longest", "typed": {"type": 3, "value": 20}},
+                     {"name": "Default", "typed": {"type": 6, "value": "Guest"}}]},
+    ]
+    return "manifest"
+
+
 @variant("bypass-feed")
 def _v_bypass_feed(d):
     # Not damaged: the default model whose bypass tray (key 4) feeds A4,

@@ -12,8 +12,11 @@
 // label on the left of its control, an up-down at the end of its edit, and
 // controls shown one at a time in one place. The captions and the texts of
 // buttons are this file's, a caption for each page index; a page index
-// without one stops the build. Exit status: 0 written, 1 a caption missing
-// or the file not written, 2 a usage error.
+// without one stops the build. The library's dialogs that are no page
+// (page_GetDialogSets) are made the same way as modal dialogs, with a
+// caption, texts and the OK button's text of their own from this file.
+// Exit status: 0 written, 1 a caption missing or the file not written, 2 a
+// usage error.
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -120,6 +123,27 @@ const std::map<LONG, const char*> kControlTexts = {
     {6010, "Phone Book..."},
     {6021, "Colour Setup Wizard..."},
 };
+// The dialogs that are no page: caption, the OK button's text, and the
+// texts of their labels, radios and buttons.
+struct DialogTexts {
+    const char* caption;
+    const char* ok;
+    std::map<LONG, const char*> controls;
+};
+const std::map<DWORD, DialogTexts> kDialogTexts = {
+    {3550,
+     {"Sign In",
+      "Sign In",
+      {{1299, "&User name:"},
+       {1300, "&Password:"},
+       {3522, "&Account:"},
+       {3529, "User &ID:"},
+       {3530, "Pass&word:"},
+       {3551, "Sign in with"},
+       {3552, "User &name"},
+       {3553, "User I&D"},
+       {1341, "&Help"}}}},
+};
 // Control 1008 is a list on the layout page and a button on the paper
 // options dialog: the button's text.
 constexpr const char* kButton1008 = "Cover Pages...";
@@ -151,11 +175,15 @@ struct Row {
     bool indented;
     Control buddy; // an up-down control at the right end of its edit
     Control other; // shown in the same place while the control is hidden
+    LONG otherLabel = CTL_ID_NONE; // its label, in the label's place
 };
 
 // Controls a page shows one at a time in one place: the output paper's two
 // label sets ({second, first}).
-const std::map<LONG, LONG> kAlternates = {{3494, 3467}, {3498, 3497}, {3499, 3465}};
+// The sign-in dialog's user-id fields take the user name's and password's
+// places.
+const std::map<LONG, LONG> kAlternates = {{3494, 3467}, {3498, 3497}, {3499, 3465},
+                                          {3531, 1343}, {3532, 1347}};
 
 struct Dialog {
     WORD pageClass = 0;
@@ -173,6 +201,9 @@ struct Dialog {
             for (Row& r : rows) {
                 if (r.control.id == alt->second && r.other.id == CTL_ID_NONE && Take(id)) {
                     r.other = {id, kind};
+                    if (label != id && r.label != CTL_ID_NONE && Take(label)) {
+                        r.otherLabel = label;
+                    }
                     return;
                 }
             }
@@ -215,11 +246,15 @@ constexpr KindForm kStatic = {0, "static", 0x50000000, 10}; // WS_CHILD | WS_VIS
 // wizard's notes, a static text (kind 10) shown in a read-only multi-line
 // edit with a vertical scroll bar (WS_BORDER | WS_VSCROLL | ES_READONLY |
 // ES_AUTOVSCROLL | ES_MULTILINE).
+// The sign-in dialog's password fields are masked (ES_PASSWORD).
 struct IdForm {
+    DWORD templateId; // 0: any
     LONG id;
     KindForm form;
 };
-constexpr IdForm kIdForms[] = {{4978, {10, "edit", 0x50A00844, 40}}};
+constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
+                               {3550, 1347, {4, "edit", 0x508100A0, 12}},
+                               {3550, 3532, {4, "edit", 0x508100A0, 12}}};
 
 // Whether a list record's items carry pictures (the picture flags, read
 // with the list flags as one word).
@@ -232,7 +267,7 @@ bool OwnerDrawn(const CTRLINFO& record) {
     return (word & (LIST_PIC_STATES | LIST_PIC_ONOFF | LIST_PIC_SWATCH | LIST_PIC_ICON)) != 0;
 }
 
-std::string ControlLine(const Control& c, int x, int y, int width) {
+std::string ControlLine(DWORD templateId, const Control& c, int x, int y, int width) {
     const KindForm* form = &kStatic;
     for (const KindForm& f : kForms) {
         if (f.kind == c.kind) {
@@ -240,7 +275,7 @@ std::string ControlLine(const Control& c, int x, int y, int width) {
         }
     }
     for (const IdForm& f : kIdForms) {
-        if (f.id == c.id) {
+        if (f.id == c.id && (f.templateId == 0 || f.templateId == templateId)) {
             form = &f.form;
         }
     }
@@ -257,7 +292,12 @@ std::string ControlLine(const Control& c, int x, int y, int width) {
          << height << " style=0x" << std::hex << std::uppercase << style << std::dec;
     if (c.kind == 5 || c.kind == 6 || c.kind == 7 || c.kind == 0) {
         const auto named = kControlTexts.find(c.id);
-        if (c.id == 1008 && c.kind == 6) {
+        const auto dialog = kDialogTexts.find(templateId);
+        const auto own = dialog != kDialogTexts.end() ? dialog->second.controls.find(c.id)
+                                                      : kControlTexts.end();
+        if (dialog != kDialogTexts.end() && own != dialog->second.controls.end()) {
+            line << " text=\"" << own->second << "\"";
+        } else if (c.id == 1008 && c.kind == 6) {
             line << " text=\"" << kButton1008 << "\"";
         } else if (named != kControlTexts.end()) {
             line << " text=\"" << named->second << "\"";
@@ -305,6 +345,24 @@ int main(int argc, char** argv) {
         }
     }
 
+    DWORD setCount = 0;
+    const DIALOGSET* sets = page_GetDialogSets(&setCount);
+    for (DWORD i = 0; i < setCount; ++i) {
+        const auto texts = kDialogTexts.find(sets[i].templateId);
+        if (texts == kDialogTexts.end()) {
+            std::fprintf(stderr, "pagedialogs: dialog %lu has no caption\n",
+                         static_cast<unsigned long>(sets[i].templateId));
+            return 1;
+        }
+        Dialog& d = dialogs[sets[i].templateId];
+        d.caption = texts->second.caption;
+        d.pageClass = PAGE_CLASS_MODAL;
+        for (DWORD r = 0; r < sets[i].controls->count; ++r) {
+            const CTRLINFO& record = sets[i].controls->controls[r];
+            d.Add(record.id, record.kind, record.labelId);
+        }
+    }
+
     std::ostringstream text;
     text << "# The interface library's page templates, written by pagedialogs from the\n"
             "# library's page data. Do not edit: change the page data.\n";
@@ -331,24 +389,29 @@ int main(int argc, char** argv) {
             const int x = kLeft + (n / rows) * (column + kLeft);
             const int y = kFirstRow + (n % rows) * kRowHeight;
             if (r.label != CTL_ID_NONE) {
-                text << ControlLine({r.label, 0}, x, y + 2, labelWidth - 4) << '\n';
+                text << ControlLine(id, {r.label, 0}, x, y + 2, labelWidth - 4) << '\n';
+            }
+            if (r.otherLabel != CTL_ID_NONE) {
+                text << ControlLine(id, {r.otherLabel, 0}, x, y + 2, labelWidth - 4) << '\n';
             }
             if (r.control.id != CTL_ID_NONE) {
                 const int indent = r.indented ? labelWidth : 0;
                 const int buddy = r.buddy.id != CTL_ID_NONE ? kBuddyWidth : 0;
-                text << ControlLine(r.control, x + indent, y, column - indent - buddy) << '\n';
+                text << ControlLine(id, r.control, x + indent, y, column - indent - buddy) << '\n';
                 if (buddy) {
-                    text << ControlLine(r.buddy, x + column - buddy, y, buddy) << '\n';
+                    text << ControlLine(id, r.buddy, x + column - buddy, y, buddy) << '\n';
                 }
                 if (r.other.id != CTL_ID_NONE) {
-                    text << ControlLine(r.other, x + indent, y, column - indent - buddy) << '\n';
+                    text << ControlLine(id, r.other, x + indent, y, column - indent - buddy) << '\n';
                 }
             }
             ++n;
         }
         if (modal) {
+            const auto texts = kDialogTexts.find(id);
             text << "control " << PAGE_ID_OK << " button " << width - 116 << ' ' << height - 22
-                 << " 50 14 style=0x50010001 text=\"OK\"\n";
+                 << " 50 14 style=0x50010001 text=\""
+                 << (texts != kDialogTexts.end() ? texts->second.ok : "OK") << "\"\n";
             text << "control " << PAGE_ID_CANCEL << " button " << width - 58 << ' ' << height - 22
                  << " 50 14 style=0x50010000 text=\"Cancel\"\n";
         }

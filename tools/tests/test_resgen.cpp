@@ -28,6 +28,12 @@ std::string SourceFolder() {
     return vast::testing::SourceDir() + "/outside/vastres";
 }
 
+// The dialog templates the build writes from the interface library's page
+// and dialog data, one of the resource file's sources.
+std::string PageDialogs() {
+    return vast::testing::BinaryDir() + "/outside/vastres/pages.dialogs";
+}
+
 resgen::Module Sources() {
     resgen::Module m;
     for (const auto& entry : fs::directory_iterator(SourceFolder())) {
@@ -36,6 +42,7 @@ resgen::Module Sources() {
             EXPECT_EQ(resgen::ReadSource(entry.path(), m), "");
         }
     }
+    EXPECT_EQ(resgen::ReadSource(PageDialogs(), m), "");
     return m;
 }
 
@@ -265,8 +272,10 @@ TEST(ResgenSources, SurviveRandomDamage) {
     // The real sources with bytes changed, cut or dropped at seeded random
     // places: each read either succeeds or names a file and line.
     std::vector<std::pair<std::string, std::string>> files;
-    for (const char* name : {"signin.dialogs", "pictures.pictures", "values.values"}) {
-        files.emplace_back(name, vast::testing::ReadHostFile(SourceFolder() + "/" + name));
+    // The dialog templates are the ones the build writes from the page data.
+    for (const std::string& name : {PageDialogs(), SourceFolder() + "/pictures.pictures",
+                                    SourceFolder() + "/values.values"}) {
+        files.emplace_back(name.substr(name.rfind('/') + 1), vast::testing::ReadHostFile(name));
         ASSERT_FALSE(files.back().second.empty()) << name;
     }
     std::mt19937 rng(49);

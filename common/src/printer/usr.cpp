@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common/config/trc.h"
 #include "common/ddd/ddd_services.h"
 #include "common/items/devmode.h"
 #include "common/items/item.h"
@@ -12,10 +13,14 @@
 #include "common/services/res.h"
 #include "common/services/str.h"
 #include "vast/bytes.h"
+#include "win32/crypt.h"
 
 namespace {
 
-constexpr WCHAR kValueName[] = u"UserSettingInfo";
+constexpr WCHAR kValueName[] = USR_VALUE_NAME;
+constexpr WCHAR kSecretName[] = USR_SECRET_NAME;
+constexpr DWORD kSecretSize = 2 * USR_PASSWORD_SIZE;
+constexpr WORD kPasswordOffsets[2] = {USR_PASSWORD_OFFSET, USR_PASSWORD2_OFFSET};
 constexpr DWORD kNoDefaultTextCapability = 0x2000000;
 
 // clang-format off
@@ -145,6 +150,88 @@ int KeyPath(HANDLE printer, DDDSET* set, LPWSTR path, LPCWSTR subkey, BOOL creat
 
 bool IsRegistryOk(LSTATUS s) {
     return s == ERROR_SUCCESS;
+}
+
+// Clears bytes that held a password; the writes are not left out as dead
+// stores.
+void Wipe(void* bytes, size_t size) {
+    volatile BYTE* p = static_cast<volatile BYTE*>(bytes);
+    while (size--) {
+        *p++ = 0;
+    }
+}
+
+bool HasPasswords(const BYTE* record) {
+    for (WORD offset : kPasswordOffsets) {
+        if (record[offset] || record[offset + 1]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ClearPasswords(BYTE* record) {
+    for (WORD offset : kPasswordOffsets) {
+        Wipe(record + offset, USR_PASSWORD_SIZE);
+    }
+}
+
+// Protects the record's two password fields into the secret value; with no
+// password at all the secret is deleted instead.
+BOOL WriteSecret(HANDLE printer, DDDSET* set, const BYTE* record) {
+    if (!HasPasswords(record)) {
+        return usr_DeleteSecret(printer, set);
+    }
+    BYTE clear[kSecretSize];
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(clear + i * USR_PASSWORD_SIZE, record + kPasswordOffsets[i], USR_PASSWORD_SIZE);
+    }
+    DATA_BLOB in = {kSecretSize, clear};
+    DATA_BLOB out = {0, nullptr};
+    BOOL sealed = CryptProtectData(&in, kSecretName, nullptr, nullptr, nullptr,
+                                   CRYPTPROTECT_UI_FORBIDDEN, &out);
+    Wipe(clear, sizeof clear);
+    if (!sealed) {
+        return FALSE;
+    }
+    BOOL written =
+        usr_WriteValue(printer, set, out.pbData, out.cbData, REG_BINARY, nullptr, kSecretName);
+    LocalFree(out.pbData);
+    return written;
+}
+
+// Puts the secret's passwords into the record. No secret leaves the record
+// as it is (a record of before holds them in the clear); a secret that does
+// not unprotect or has the wrong size leaves them empty.
+void ReadSecret(HANDLE printer, DDDSET* set, BYTE* record) {
+    void* data = nullptr;
+    DWORD size = 0;
+    if (usr_ReadValue(printer, set, &data, &size, nullptr, kSecretName) != USR_READ_OK) {
+        return;
+    }
+    DATA_BLOB in = {size, static_cast<BYTE*>(data)};
+    DATA_BLOB out = {0, nullptr};
+    ClearPasswords(record);
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &out)) {
+        trc_Printf(u"usr_Load: the stored passwords cannot be read (error %u); they are empty",
+                   unsigned(GetLastError()));
+    } else if (out.cbData != kSecretSize) {
+        trc_Printf(u"usr_Load: the stored passwords have %u bytes; they are empty",
+                   unsigned(out.cbData));
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            BYTE* field = record + kPasswordOffsets[i];
+            std::memcpy(field, out.pbData + i * USR_PASSWORD_SIZE, USR_PASSWORD_SIZE);
+            field[USR_PASSWORD_SIZE - 2] = 0; // terminated whatever was sealed
+            field[USR_PASSWORD_SIZE - 1] = 0;
+        }
+    }
+    if (out.pbData) {
+        Wipe(out.pbData, out.cbData);
+        LocalFree(out.pbData);
+    }
+    GlobalFree(data);
 }
 
 } // namespace
@@ -486,6 +573,8 @@ BOOL usr_Load(HANDLE printer, DDDSET* set, void* record, int mode, BOOL accountF
         WCHAR text[USR_DEFAULT_TEXT_CHARS];
         DefaultText(noText, text);
         InitSection(static_cast<BYTE*>(record), USR_FIELDS_B, text);
+    } else {
+        ReadSecret(printer, set, static_cast<BYTE*>(record));
     }
     return TRUE;
 }
@@ -494,11 +583,15 @@ BOOL usr_Save(HANDLE printer, DDDSET* set, void* record, int mode) {
     if (!record) {
         return FALSE;
     }
+    // The record stored is a copy whose passwords are zeros; the caller's
+    // own record keeps them.
+    BYTE r[USERSETTINGINFO_SIZE];
+    std::memcpy(r, record, USERSETTINGINFO_SIZE);
     if (mode == USR_SAVE_PRNDATA) {
-        return prn_SetChunkedData(printer, record, USERSETTINGINFO_SIZE, PRNDATA_USERSETTINGINFO,
-                                  0);
+        ClearPasswords(r);
+        return prn_SetChunkedData(printer, r, USERSETTINGINFO_SIZE, PRNDATA_USERSETTINGINFO, 0);
     }
-    auto* r = static_cast<BYTE*>(record);
+    bool keepSecret = false;
     if (mode == USR_SAVE_KEEP_A || mode == USR_SAVE_KEEP_B) {
         BYTE stored[USERSETTINGINFO_SIZE] = {};
         int got = usr_ReadValueInto(printer, set, stored, nullptr, kValueName);
@@ -513,7 +606,38 @@ BOOL usr_Save(HANDLE printer, DDDSET* set, void* record, int mode) {
             DWORD limit = a ? USR_SECTION_A_SIZE : USR_SECTION_B_SIZE;
             DWORD length = vast::load_le16(r + (a ? 72 : 428));
             std::memcpy(r + offset, stored + offset, length < limit ? length : limit);
+            // The stored section B's passwords are the secret's (zeros), or
+            // the clear ones of a record of before, which move into it.
+            keepSecret = !a && !HasPasswords(r);
         }
+        Wipe(stored, sizeof stored);
     }
-    return usr_WriteValue(printer, set, r, USERSETTINGINFO_SIZE, REG_BINARY, nullptr, kValueName);
+    BOOL secret = keepSecret ? TRUE : WriteSecret(printer, set, r);
+    ClearPasswords(r);
+    BOOL saved = usr_WriteValue(printer, set, r, USERSETTINGINFO_SIZE, REG_BINARY, nullptr,
+                                kValueName);
+    Wipe(r, sizeof r);
+    return saved && secret ? TRUE : FALSE;
+}
+
+BOOL usr_DeleteSecret(HANDLE printer, DDDSET* set) {
+    WCHAR path[USR_KEY_CHARS] = {};
+    int r = KeyPath(printer, set, path, nullptr, FALSE);
+    if (r == USR_READ_MISSING) {
+        return TRUE; // no printer id: nothing stored
+    }
+    if (r != 0) {
+        return FALSE;
+    }
+    HKEY key = nullptr;
+    LSTATUS s = RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_WRITE, &key);
+    if (s == ERROR_FILE_NOT_FOUND) {
+        return TRUE;
+    }
+    if (!IsRegistryOk(s)) {
+        return FALSE;
+    }
+    s = RegDeleteValueW(key, kSecretName);
+    RegCloseKey(key);
+    return s == ERROR_SUCCESS || s == ERROR_FILE_NOT_FOUND ? TRUE : FALSE;
 }

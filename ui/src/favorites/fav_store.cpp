@@ -65,6 +65,25 @@ int usr_DeleteKey(HANDLE printer, DDDSET* set, LPCWSTR subkey) {
     return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND ? 1 : 0;
 }
 
+int usr_DeleteSettingInfo(HANDLE printer, DDDSET* set) {
+    WCHAR path[USR_KEY_CHARS] = {};
+    if (!printer || !set || !usr_GetKeyPath(printer, set, path, nullptr, TRUE)) {
+        return 0;
+    }
+    HKEY key = nullptr;
+    LSTATUS r = RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_WRITE, &key);
+    if (r == ERROR_FILE_NOT_FOUND) {
+        return 1;
+    }
+    if (r != ERROR_SUCCESS) {
+        return 0;
+    }
+    r = RegDeleteValueW(key, USR_VALUE_NAME);
+    RegCloseKey(key);
+    const bool deleted = r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
+    return deleted && usr_DeleteSecret(printer, set) ? 1 : 0;
+}
+
 int fav_WriteSlot(HANDLE printer, DDDSET* set, WORD slot, const BYTE* devmode, LPCWSTR name,
                   LPCWSTR comment, const DWORD* flag) {
     if (!printer || !set) {

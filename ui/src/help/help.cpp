@@ -90,42 +90,39 @@ HWND ChildUnderCursor(HWND page, LPARAM lParam) {
 
 } // namespace
 
-BOOL page_ShowHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex) {
-    UISTATE* ui = wnd_GetUIState(page);
-    const PAGECTLS* set =
-        pageIndex == PAGE_INDEX_NONE ? nullptr : page_GetControlSet(page, pageIndex);
-    const HelpKind kind = ui ? KindOf(ui->helpFile) : HelpKind::None;
-    if (!set || kind == HelpKind::None) {
+BOOL ui_ShowHelp(HWND window, LPCWSTR file, UINT message, WPARAM wParam, LPARAM lParam,
+                DWORD helpContext, const DWORD* helpPairs) {
+    const HelpKind kind = KindOf(file);
+    if (!window || kind == HelpKind::None) {
         return FALSE;
     }
-    LPCWSTR file = ui->helpFile;
-    if (message == WM_NOTIFY) { // PSN_HELP and the help button: the page's context
-        if (!set->helpContext) {
+    if (message == WM_NOTIFY) { // PSN_HELP and the help button: the window's context
+        if (!helpContext) {
             return FALSE;
         }
         if (kind == HelpKind::WinHelp) {
-            return WinHelpW(page, file, HELP_CONTEXT, set->helpContext);
+            return WinHelpW(window, file, HELP_CONTEXT, helpContext);
         }
         PFN_HtmlHelpW htmlHelp = HtmlHelpEntry();
-        return htmlHelp && htmlHelp(page, file, HH_HELP_CONTEXT, set->helpContext) ? TRUE : FALSE;
+        return htmlHelp && htmlHelp(window, file, HH_HELP_CONTEXT, helpContext) ? TRUE : FALSE;
     }
     HWND target = nullptr;
     if (message == WM_HELP) {
         const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
         target = info ? static_cast<HWND>(info->hItemHandle) : nullptr;
     } else if (message == WM_CONTEXTMENU) {
-        target = ChildUnderCursor(page, lParam);
+        target = ChildUnderCursor(window, lParam);
     } else {
         return FALSE;
     }
-    if (!target || !IsChild(page, target)) {
+    if (!target || !IsChild(window, target)) {
         return FALSE;
     }
-    const DWORD helpId = PairedHelpId(set->helpPairs, GetDlgCtrlID(target));
+    const DWORD helpId = PairedHelpId(helpPairs, GetDlgCtrlID(target));
     if (!helpId) {
         return FALSE;
     }
-    const auto pairs = reinterpret_cast<ULONG_PTR>(set->helpPairs);
+    const auto pairs = reinterpret_cast<ULONG_PTR>(helpPairs);
     if (kind == HelpKind::WinHelp) {
         return message == WM_HELP
                    ? WinHelpW(target, file, HELP_WM_HELP, pairs)
@@ -133,6 +130,17 @@ BOOL page_ShowHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG p
     }
     PFN_HtmlHelpW htmlHelp = HtmlHelpEntry();
     return htmlHelp && htmlHelp(target, file, HH_HELP_CONTEXT, helpId) ? TRUE : FALSE;
+}
+
+BOOL page_ShowHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex) {
+    UISTATE* ui = wnd_GetUIState(page);
+    const PAGECTLS* set =
+        pageIndex == PAGE_INDEX_NONE ? nullptr : page_GetControlSet(page, pageIndex);
+    if (!set || !ui) {
+        return FALSE;
+    }
+    return ui_ShowHelp(page, ui->helpFile, message, wParam, lParam, set->helpContext,
+                       set->helpPairs);
 }
 
 LONG page_OnHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex, PAGECALL*) {

@@ -20,31 +20,6 @@ int HexDigit(WCHAR c) {
                                     : -1;
 }
 
-// The bytes of a list: its strings joined (each followed by ","), parsed as
-// hexadecimal numbers, closed with four zero bytes.
-std::vector<BYTE> ReadList(HMODULE module, const WORD* ids) {
-    std::u16string joined;
-    for (const WORD* id = ids; id && *id; ++id) {
-        joined += ui_LoadWholeString(module, *id);
-        joined += u',';
-    }
-    std::vector<BYTE> bytes;
-    int value = -1;
-    for (WCHAR c : joined) {
-        const int d = HexDigit(c);
-        if (d >= 0) {
-            value = ((value < 0 ? 0 : value) * 16 + d) & 0xFF;
-        } else if (c == u',' || c == u' ') {
-            if (value >= 0) {
-                bytes.push_back(BYTE(value));
-            }
-            value = -1;
-        }
-    }
-    bytes.insert(bytes.end(), 4, 0);
-    return bytes;
-}
-
 bool InByteRanges(const std::vector<BYTE>& list, BYTE b) {
     for (size_t i = 0; i + 1 < list.size() && list[i] != 0; i += 2) {
         if (b >= list[i] && b <= list[i + 1]) {
@@ -112,6 +87,29 @@ bool Normalise(HMODULE module, std::u16string& text, DWORD flags, int decimalLim
 
 } // namespace
 
+std::vector<BYTE> ui_ReadRuleList(HMODULE module, const WORD* ids) {
+    std::u16string joined;
+    for (const WORD* id = ids; id && *id; ++id) {
+        joined += ui_LoadWholeString(module, *id);
+        joined += u',';
+    }
+    std::vector<BYTE> bytes;
+    int value = -1;
+    for (WCHAR c : joined) {
+        const int d = HexDigit(c);
+        if (d >= 0) {
+            value = ((value < 0 ? 0 : value) * 16 + d) & 0xFF;
+        } else if (c == u',' || c == u' ') {
+            if (value >= 0) {
+                bytes.push_back(BYTE(value));
+            }
+            value = -1;
+        }
+    }
+    bytes.insert(bytes.end(), 4, 0);
+    return bytes;
+}
+
 BOOL ui_ValidateText(LPCWSTR text, const TEXTRULE* rule, DWORD flags, int decimalLimit) {
     if (!text || !rule) {
         return FALSE;
@@ -135,12 +133,12 @@ BOOL ui_ValidateText(LPCWSTR text, const TEXTRULE* rule, DWORD flags, int decima
     if (!ui_ToAnsiStrict(normal.c_str(), &ansi, &bytes)) {
         return FALSE;
     }
-    const std::vector<BYTE> singles = ReadList(module, rule->singleRanges);
-    const std::vector<BYTE> doubles = ReadList(module, rule->doubleRanges);
-    const std::vector<BYTE> noSingles = ReadList(module, rule->singleForbidden);
-    const std::vector<BYTE> noDoubles = ReadList(module, rule->doubleForbidden);
+    const std::vector<BYTE> singles = ui_ReadRuleList(module, rule->singleRanges);
+    const std::vector<BYTE> doubles = ui_ReadRuleList(module, rule->doubleRanges);
+    const std::vector<BYTE> noSingles = ui_ReadRuleList(module, rule->singleForbidden);
+    const std::vector<BYTE> noDoubles = ui_ReadRuleList(module, rule->doubleForbidden);
     static const WORD kBlankList[] = {WORD(kDoubleBlank), 0};
-    const std::vector<BYTE> blank = ReadList(module, kBlankList);
+    const std::vector<BYTE> blank = ui_ReadRuleList(module, kBlankList);
     const WORD doubleBlank = blank[0] ? CodeAt(blank, 0) : 0;
     bool valid = true, allBlank = true;
     for (DWORD i = 0; i < bytes && valid;) {

@@ -16,6 +16,14 @@
 //   428  u16  size of section B: 548
 //   430  u16  reserved, zero
 //   432  548  section B
+//
+// The two passwords of section B (items 5175 at 708 and 5185 at 944) are
+// never stored in the clear: usr_Save writes zeros in their place, in every
+// mode, and keeps them in the per-user value "UserSettingSecret" protected
+// for the current user (CryptProtectData: the two 34-byte fields, 68
+// bytes). usr_Load puts them back; a secret that does not unprotect (altered,
+// or another user's) gives empty passwords and a trace line. Records stored
+// before carry them in the clear and read as they are.
 #pragma once
 
 #include "common/ddd/ddd.h"
@@ -27,6 +35,11 @@
 #define USR_SECTION_A_SIZE     354
 #define USR_SECTION_B_OFFSET   432
 #define USR_SECTION_B_SIZE     548
+#define USR_PASSWORD_OFFSET    708 // item 5175
+#define USR_PASSWORD2_OFFSET   944 // item 5185
+#define USR_PASSWORD_SIZE      34
+#define USR_VALUE_NAME         u"UserSettingInfo"
+#define USR_SECRET_NAME        u"UserSettingSecret"
 #define USR_KEY_CHARS          260 // room of a per-user key path
 #define USR_DEFAULT_TEXT_CHARS 33  // resource string 5052, with its terminator
 #define IDS_USR_DEFAULT_TEXT   5052
@@ -121,6 +134,13 @@ BOOL usr_ToDeviceData(void* devData, const void* record, int mode);
 BOOL usr_Upgrade(const void* stored, void* record, BOOL accountFlag);
 // Loads the user's record: the registry copy, else the printer-data copy
 // (section B at its defaults), else the defaults. Mode 3 skips the registry.
+// The registry copy's passwords come from the secret when there is one.
 BOOL usr_Load(HANDLE printer, DDDSET* set, void* record, int mode, BOOL accountFlag);
-// Saves the record (USR_SAVE_*).
+// Saves the record (USR_SAVE_*), its passwords as zeros, the caller's
+// record untouched. Modes 0 and 1 put the record's passwords into the secret
+// (none: the secret is deleted); mode 2 keeps the stored secret (a stored
+// record of before, with passwords in the clear, has them moved into it);
+// mode 3 (the shared printer-data copy) leaves the secret alone.
 BOOL usr_Save(HANDLE printer, DDDSET* set, void* record, int mode);
+// Deletes the secret; TRUE also when there is none.
+BOOL usr_DeleteSecret(HANDLE printer, DDDSET* set);

@@ -77,6 +77,10 @@ void fav_SaveLastUsed(UISTATE* ui, const BYTE* devmode, const BYTE* devData, DWO
 int usr_OpenKey(HANDLE printer, DDDSET* set, LPCWSTR subkey, HKEY* key);
 // Deletes that key with everything below it.
 int usr_DeleteKey(HANDLE printer, DDDSET* set, LPCWSTR subkey);
+// Deletes the user's stored settings record ("UserSettingInfo" of the
+// per-user key) and the protected passwords kept beside it; 1 also when
+// there were none.
+int usr_DeleteSettingInfo(HANDLE printer, DDDSET* set);
 // Writes the given values of the slot in the order DEVMODE, Name, Comment,
 // Flag; stops at the first failure.
 int fav_WriteSlot(HANDLE printer, DDDSET* set, WORD slot, const BYTE* devmode, LPCWSTR name,

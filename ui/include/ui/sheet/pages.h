@@ -64,6 +64,17 @@ typedef struct _PAGEENTRY {
     WORD pageClass; // PAGE_CLASS_*
 } PAGEENTRY;
 const PAGEENTRY* page_GetCatalogue(DWORD* count);
+// The library's dialogs that are no page (no page index, no dispatcher):
+// their template and control set, from which the resource build makes the
+// template as it does the pages' (the set's PAGE_ID_OK and PAGE_ID_CANCEL
+// records become the buttons below), and the help the dialog gives.
+typedef struct _DIALOGSET {
+    DWORD templateId;
+    const PAGECTLS* controls;
+} DIALOGSET;
+const DIALOGSET* page_GetDialogSets(DWORD* count);
+// The dialog set of that template; null when none.
+const DIALOGSET* page_FindDialogSet(DWORD templateId);
 // The first catalogue entry of a page index with the given template (0:
 // any template); null when none.
 const PAGEENTRY* page_FindEntry(LONG pageIndex, DWORD templateId);

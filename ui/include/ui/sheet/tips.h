@@ -107,6 +107,10 @@ void tip_FreePreviewTips(UISTATE* ui);
 LONG page_OnHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex,
                  PAGECALL* call);
 BOOL page_ShowHelp(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex);
+// The same for any dialog, given the help file, its context (WM_NOTIFY: the
+// help button) and its {control id, help id} pairs ended by 0.
+BOOL ui_ShowHelp(HWND window, LPCWSTR file, UINT message, WPARAM wParam, LPARAM lParam,
+                 DWORD helpContext, const DWORD* helpPairs);
 // The printer driver's help file (DRIVER_INFO_3's pHelpFile) into out;
 // FALSE when there is none or it does not fit.
 BOOL ui_GetDriverHelpFile(HANDLE printer, LPWSTR out, DWORD room);

@@ -9,6 +9,8 @@
 // room is str_AppendBounded (ui/util/util.h).
 #pragma once
 
+#include <vector>
+
 #include "common/ddd/ddd.h"
 #include "ui/sheet/sheet_ctx.h"
 #include "ui/util/util.h"
@@ -226,6 +228,10 @@ typedef struct _TEXTRULE {
     const WORD* doubleForbidden;
     LONG messageId;
 } TEXTRULE;
+
+// The bytes of a rule's list: its strings joined (each followed by ","),
+// parsed as hexadecimal numbers, closed with four zero bytes.
+std::vector<BYTE> ui_ReadRuleList(HMODULE module, const WORD* ids);
 
 // Flags of ui_ValidateText.
 #define UI_TEXT_SIGN          0x01  // look at a leading sign (strings 9239, 9240)
