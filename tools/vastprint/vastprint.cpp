@@ -551,8 +551,10 @@ bool EnsurePrinter(const PrinterSetup& printer, const std::string& port, std::st
         }
     }
     for (const auto& e : fs::directory_iterator(build / "lib", ec)) {
+        // The libraries with their texts, and the resource file the driver
+        // libraries load from their folder (its texts and binary resources).
         const std::string name = e.path().filename().string();
-        if (name.find(".so") == std::string::npos) {
+        if (name.find(".so") == std::string::npos && name.rfind("vastres.vrb", 0) != 0) {
             continue;
         }
         if (!LinkFile(folder / name, e.path(), error)) {
@@ -883,21 +885,46 @@ struct DcDeleter {
 };
 using PrinterDc = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
 
+// The preferences as the interface library hands them (DM_OUT_BUFFER of
+// DocumentPropertiesW, what its property sheets stored); empty when it
+// does not answer.
+std::vector<BYTE> SheetDevmode(const PrinterSetup& printer) {
+    HANDLE handle = nullptr;
+    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
+    LPWSTR name = const_cast<LPWSTR>(printer.name);
+    if (!OpenPrinterW(name, &handle, &defaults)) {
+        return {};
+    }
+    std::vector<BYTE> devmode;
+    const LONG size = DocumentPropertiesW(nullptr, handle, name, nullptr, nullptr, 0);
+    if (size > 0 && size <= (1 << 20)) {
+        devmode.assign(size_t(size), 0);
+        if (DocumentPropertiesW(nullptr, handle, name,
+                                reinterpret_cast<PDEVMODEW>(devmode.data()), nullptr,
+                                DM_OUT_BUFFER) != IDOK) {
+            devmode.clear();
+        }
+    }
+    ClosePrinter(handle);
+    return devmode;
+}
+
 // The devmode the printer's DC hands to the graphics library when made
-// without one: the interface library's (the preferences its property
-// sheets stored) as CREATEDCPRE left it, cut to the driver's own record for
-// the options to go over.
+// without one: the interface library's preferences as CREATEDCPRE left
+// them, cut to the driver's own record for the options to go over. The
+// graphics library takes only a devmode with the DC's tail; where
+// CREATEDCPRE adds none, no DC is made without a devmode, and the
+// preferences come from the interface library directly (the same record
+// the DC would have started from).
 bool PreferencesDevmode(const PrinterSetup& printer, std::vector<BYTE>* devmode,
                         std::string* error) {
-    PrinterDc dc(CreateDCW(nullptr, printer.name, nullptr, nullptr));
-    if (!dc) {
-        *error = "CreateDCW without a devmode failed, last error " + std::to_string(GetLastError());
-        return false;
+    {
+        PrinterDc dc(CreateDCW(nullptr, printer.name, nullptr, nullptr));
+        *devmode = dc ? vast::gdi::PrinterDcDevmode(dc.get()) : SheetDevmode(printer);
     }
-    *devmode = vast::gdi::PrinterDcDevmode(dc.get());
     const auto* dm = reinterpret_cast<const DEVMODEW*>(devmode->data());
     if (devmode->size() < DRVDEVMODE_SIZE || dm->dmSize != DEVMODE_PUBLIC_SIZE) {
-        *error = "the printer's preferences are not a devmode of its driver";
+        *error = "the printer's preferences cannot be read as a devmode of its driver";
         return false;
     }
     devmode->resize(DRVDEVMODE_SIZE);
