@@ -529,31 +529,23 @@ void BM_Vastprint(benchmark::State& state) {
 // as its yardstick, one run of each per iteration: the --ui figures, the
 // plain run's processor seconds and the ratio of the two.
 void BM_VastprintUi(benchmark::State& state) {
-    const Setup& setup = Documents();
-    if (!setup.error.empty()) {
-        state.SkipWithError(setup.error.c_str());
-        return;
-    }
-    const Document& d = setup.documents[size_t(state.range(0))];
-    state.SetLabel(d.name);
     const std::string exe = (fs::canonical("/proc/self/exe").parent_path() / "vastprint").string();
-    const std::string root = "VAST_ROOT=" + (setup.folder / "root").string();
-    std::vector<Run> ui;
     double plainCpu = 0;
-    for (auto _ : state) {
+    int runs = 0;
+    Measure(state, [&](const Document& d) {
+        const std::string root = "VAST_ROOT=" + (Documents().folder / "root").string();
         const Run plain = Spawn({exe, "--nup", "1", d.vastprint.string()}, {root});
-        const Run run = Spawn({exe, "--ui", "--nup", "1", d.vastprint.string()}, {root});
-        if (!plain.ok || !run.ok) {
-            state.SkipWithError((plain.ok ? run.error : plain.error).c_str());
-            return;
+        if (!plain.ok) {
+            return plain;
         }
-        state.SetIterationTime(run.wall);
         plainCpu += plain.cpu;
-        ui.push_back(run);
+        ++runs;
+        return Spawn({exe, "--ui", "--nup", "1", d.vastprint.string()}, {root});
+    });
+    if (runs > 0 && state.counters.count("cpu_s")) {
+        state.counters["plain_cpu_s"] = plainCpu / runs;
+        state.counters["ui_per_plain_cpu"] = state.counters["cpu_s"] / (plainCpu / runs);
     }
-    Report(state, ui);
-    state.counters["plain_cpu_s"] = plainCpu / double(ui.size());
-    state.counters["ui_per_plain_cpu"] = state.counters["cpu_s"] / state.counters["plain_cpu_s"];
 }
 
 // Ghostscript at 600 dpi, 24-bit pixels to /dev/null.
