@@ -16,7 +16,8 @@
 // comparison that holds on a loaded machine), pages per second of wall
 // time, processor seconds, peak MiB, and the machine's one-minute load
 // average when the run ended. Without Ghostscript on PATH its runs are
-// skipped with a message; vastprint's figures stand alone.
+// skipped with a message; vastprint's figures stand alone. vastprint --ui
+// runs beside plain vastprint, its yardstick.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -523,6 +524,30 @@ void BM_Vastprint(benchmark::State& state) {
     });
 }
 
+// vastprint --ui (the printer's preferences read through a DC of their
+// own, the options over them) beside plain vastprint on the same document
+// as its yardstick, one run of each per iteration: the --ui figures, the
+// plain run's processor seconds and the ratio of the two.
+void BM_VastprintUi(benchmark::State& state) {
+    const std::string exe = (fs::canonical("/proc/self/exe").parent_path() / "vastprint").string();
+    double plainCpu = 0;
+    int runs = 0;
+    Measure(state, [&](const Document& d) {
+        const std::string root = "VAST_ROOT=" + (Documents().folder / "root").string();
+        const Run plain = Spawn({exe, "--nup", "1", d.vastprint.string()}, {root});
+        if (!plain.ok) {
+            return plain;
+        }
+        plainCpu += plain.cpu;
+        ++runs;
+        return Spawn({exe, "--ui", "--nup", "1", d.vastprint.string()}, {root});
+    });
+    if (runs > 0 && state.counters.count("cpu_s")) {
+        state.counters["plain_cpu_s"] = plainCpu / runs;
+        state.counters["ui_per_plain_cpu"] = state.counters["cpu_s"] / (plainCpu / runs);
+    }
+}
+
 // Ghostscript at 600 dpi, 24-bit pixels to /dev/null.
 void BM_Ghostscript(benchmark::State& state) {
     if (!OnPath("gs")) {
@@ -540,6 +565,7 @@ void BM_Ghostscript(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Vastprint)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_VastprintUi)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Ghostscript)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace

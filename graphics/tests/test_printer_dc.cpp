@@ -13,6 +13,7 @@
 #include "gdidraw.h"
 #include "gditext.h"
 #include "krnv.h"
+#include "vast/gdi_driver.h"
 #include "vast/gdi_host.h"
 #include "win32/printdc.h"
 
@@ -201,6 +202,37 @@ TEST_F(PrinterDc, WithoutADevmodeTheInterfaceLibrarysDefaultServes) {
     EXPECT_EQ(copies(), 2);
     EXPECT_TRUE(DeleteDC(dc));
     EXPECT_EQ(Outstanding(), 0);
+}
+
+// A program sees the devmode a DC's PDEV was enabled with and the DC's
+// driver session (the surface GetPrinterDcState names); another DC has
+// neither.
+TEST_F(PrinterDc, TheDcsDevmodeAndDriverSessionAreHandedOut) {
+    InstallEngine("vastdraw");
+    std::vector<BYTE> devmode = Devmode(HostOptions());
+    reinterpret_cast<DEVMODEW*>(devmode.data())->dmCopies = 5;
+    HDC dc = Create(devmode);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(vast::gdi::PrinterDcDevmode(dc), devmode);
+    const vast::gdi::DriverSession* session = vast::gdi::PrinterDcSession(dc);
+    vast::gdi::PrinterDcState state{};
+    ASSERT_TRUE(vast::gdi::GetPrinterDcState(dc, &state));
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->SurfaceObject(), state.surface);
+    EXPECT_EQ(session->Pdev(), state.pdev);
+    EXPECT_EQ(session->GdiInfo().ulLogPixelsX, 600u);
+    // ResetDCW: the new devmode, the same session with a new surface.
+    reinterpret_cast<DEVMODEW*>(devmode.data())->dmCopies = 2;
+    ASSERT_EQ(ResetDCW(dc, reinterpret_cast<const DEVMODEW*>(devmode.data())), dc);
+    EXPECT_EQ(vast::gdi::PrinterDcDevmode(dc), devmode);
+    EXPECT_EQ(vast::gdi::PrinterDcSession(dc), session);
+    ASSERT_TRUE(vast::gdi::GetPrinterDcState(dc, &state));
+    EXPECT_EQ(session->SurfaceObject(), state.surface);
+    EXPECT_TRUE(DeleteDC(dc));
+    HDC memory = CreateCompatibleDC(nullptr);
+    EXPECT_TRUE(vast::gdi::PrinterDcDevmode(memory).empty());
+    EXPECT_EQ(vast::gdi::PrinterDcSession(memory), nullptr);
+    EXPECT_TRUE(DeleteDC(memory));
 }
 
 TEST_F(PrinterDc, AFailedEventFailsItsCall) {

@@ -8,8 +8,9 @@
 namespace vast::gdihost {
 namespace {
 
-template <class F> F Hook(const GdiHost& host, ULONG index) {
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(host.HookedFunction(index)));
+template <class F> F Hook(const vast::gdi::DriverSession& session, ULONG index) {
+    return reinterpret_cast<F>(
+        reinterpret_cast<void (*)()>(vast::gdi::HookedFunction(session.EnableData(), index)));
 }
 
 } // namespace
@@ -128,13 +129,15 @@ Brush::~Brush() {
     vast::gdi::DeleteBitmap(pattern_);
 }
 
-Painter::Painter(const GdiHost& host)
-    : surface_(host.SurfaceObject()),
+Painter::Painter(const GdiHost& host) : Painter(host.Session()) {}
+
+Painter::Painter(const vast::gdi::DriverSession& session)
+    : surface_(session.SurfaceObject()),
       identity_(vast::gdi::NewXform(XFORML{1, 0, 0, 1, 0, 0})) {
-    realize_ = Hook<vast::gdi::PFN_DrvRealizeBrush>(host, INDEX_DrvRealizeBrush);
-    fill_ = Hook<decltype(fill_)>(host, INDEX_DrvFillPath);
-    stroke_ = Hook<decltype(stroke_)>(host, INDEX_DrvStrokePath);
-    strokeAndFill_ = Hook<decltype(strokeAndFill_)>(host, INDEX_DrvStrokeAndFillPath);
+    realize_ = Hook<vast::gdi::PFN_DrvRealizeBrush>(session, INDEX_DrvRealizeBrush);
+    fill_ = Hook<decltype(fill_)>(session, INDEX_DrvFillPath);
+    stroke_ = Hook<decltype(stroke_)>(session, INDEX_DrvStrokePath);
+    strokeAndFill_ = Hook<decltype(strokeAndFill_)>(session, INDEX_DrvStrokeAndFillPath);
 }
 
 Painter::~Painter() {

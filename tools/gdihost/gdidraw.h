@@ -103,6 +103,9 @@ struct Pen {
 class Painter {
   public:
     explicit Painter(const GdiHost& host);
+    // The functions of a driver session's surface, such as a printer DC's
+    // (vast::gdi::PrinterDcSession).
+    explicit Painter(const vast::gdi::DriverSession& session);
     ~Painter();
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;

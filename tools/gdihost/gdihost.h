@@ -99,6 +99,7 @@ class GdiHost {
     bool PrintBlankDocument(const std::u16string& document, unsigned pages);
 
     const Entries& Drv() const { return session_.Entries(); }
+    const vast::gdi::DriverSession& Session() const { return session_; }
     const DRVENABLEDATA& EnableData() const { return session_.EnableData(); }
     // A function of the driver's hooked-function table (INDEX_Drv*), or
     // null when the driver does not hook it.

@@ -32,6 +32,11 @@ struct Objects {
 } // namespace
 
 bool DrawText(const GdiHost& host, const TextLine& line, TextRun* run, std::string* error) {
+    return DrawText(host.Session(), line, run, error);
+}
+
+bool DrawText(const vast::gdi::DriverSession& host, const TextLine& line, TextRun* run,
+              std::string* error) {
     PFN_DrvTextOut textOut = nullptr;
     const DRVENABLEDATA& data = host.EnableData();
     for (ULONG i = 0; data.pdrvfn && i < data.c; ++i) {

@@ -30,5 +30,9 @@ struct TextRun {
 // Draws one line through DrvTextOut at the resolution of the host's
 // enabled PDEV (the page must be started); false with a message.
 bool DrawText(const GdiHost& host, const TextLine& line, TextRun* run, std::string* error);
+// The same on a driver session's surface, such as a printer DC's
+// (vast::gdi::PrinterDcSession).
+bool DrawText(const vast::gdi::DriverSession& session, const TextLine& line, TextRun* run,
+              std::string* error);
 
 } // namespace vast::gdihost

@@ -371,7 +371,7 @@ std::unique_ptr<gh::Brush> PatternBrush(const gh::Painter& painter, SURFOBJ* tar
 
 } // namespace
 
-bool Art::Prepare(const gh::GdiHost& host, const std::vector<Drawing>& drawings,
+bool Art::Prepare(const vast::gdi::DriverSession& host, const std::vector<Drawing>& drawings,
                   std::string* error) {
     painter_ = std::make_unique<gh::Painter>(host);
     if (!painter_->Ready()) {

@@ -65,9 +65,10 @@ class Art {
   public:
     Art();
     ~Art();
-    // Builds the paths, brushes and clips at the host's resolution (the
-    // surface must be enabled); false with a message.
-    bool Prepare(const vast::gdihost::GdiHost& host, const std::vector<Drawing>& drawings,
+    // Builds the paths, brushes and clips at the resolution of a driver
+    // session (the printer DC's; its surface must be enabled); false with a
+    // message.
+    bool Prepare(const vast::gdi::DriverSession& session, const std::vector<Drawing>& drawings,
                  std::string* error);
     // Draws a page's drawings in their order, unclipped until a clip line;
     // false with the failing line.

@@ -96,7 +96,7 @@ std::vector<Lettering> TestPageTexts(unsigned pages) {
     return out;
 }
 
-bool DrawTexts(const vast::gdihost::GdiHost& host, const std::vector<Lettering>& texts,
+bool DrawTexts(const vast::gdi::DriverSession& host, const std::vector<Lettering>& texts,
                unsigned page, std::string* error) {
     const ULONG dpiX = host.GdiInfo().ulLogPixelsX ? host.GdiInfo().ulLogPixelsX : 600;
     const ULONG dpiY = host.GdiInfo().ulLogPixelsY ? host.GdiInfo().ulLogPixelsY : dpiX;

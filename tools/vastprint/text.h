@@ -29,9 +29,9 @@ bool ParseText(const std::string& key, const std::string& value, std::string* fa
 // The built-in test page's text: a heading and a paragraph at the top of
 // each of its pages.
 std::vector<Lettering> TestPageTexts(unsigned pages);
-// Draws a page's text lines in their order at the host's resolution; false
-// with the failing line.
-bool DrawTexts(const vast::gdihost::GdiHost& host, const std::vector<Lettering>& texts,
+// Draws a page's text lines in their order at the resolution of a driver
+// session (the printer DC's); false with the failing line.
+bool DrawTexts(const vast::gdi::DriverSession& host, const std::vector<Lettering>& texts,
                unsigned page, std::string* error);
 
 } // namespace vastprint

@@ -1,16 +1,33 @@
 // vastprint: prints a document end to end through the real libraries. It
-// plays application, GDI and spooler: creates the printer "Vast X8050" (for
-// --collate "Vast X8050 Collation") in the sandbox root on first use, builds the devmode from its options,
-// drives VASTGFX.DLL through GDI's calls, and reports the spooled job; with
+// is an application on the printer's DC: creates the printer "Vast X8050"
+// (for --collate "Vast X8050 Collation") in the sandbox root on first use,
+// builds the devmode from its options (with --ui over the printer's
+// preferences, as the interface library hands them to a DC made without a
+// devmode), makes a DC of the printer with it and prints through GDI's
+// document and page calls, so that every job runs the interface library's
+// document events around the graphics library's DDI, and reports the
+// spooled job; with
 // --preview it decodes the job's pages into PNG files; with --port it also
 // plays the spooler's port thread and the status monitor: the job goes
 // through the language monitor to a simulated printer, and vastprint waits
 // until the printer has reported the job's end.
 //
+// The drawing goes to the DC's own driver (vast::gdi::PrinterDcSession) as
+// GDI hands it over, between the DC's StartPage and EndPage: the paths'
+// millimetres and the text lines' point sizes give fractions of a device
+// pixel, which GDI's integer coordinates and font heights would round
+// away, and the DC's StretchDIBits hands the pictures over differently;
+// either would change the job's bytes.
+//
 // Decisions it takes where a plain reading would go wrong:
 // - A document's paper sets the devmode's form name with its paper code: the
 //   driver takes the form name first, as Windows applications' devmodes carry
 //   both.
+// - With --ui only the options given on the command line (and the paper
+//   and orientation a document names) go over the preferences; the
+//   preferences' DC only reads them, and the job gets a DC of its own with
+//   the merged devmode, made as a run without --ui makes it (the road from
+//   devmode to job bytes is one).
 // - Names (document, port) are UTF-8 and reach Windows as UTF-16 through the
 //   platform's converter; a document's text that is not valid UTF-8 is
 //   refused with its line rather than printed with replacement characters.
@@ -52,11 +69,15 @@
 #include "qztlnk.h"
 #include "simprinter.h"
 #include "spoolhost.h"
+#include "common/items/devmode.h"
+#include "common/items/item.h"
 #include "text.h"
 #include "vast/bytes.h"
+#include "vast/gdi_driver.h"
 #include "vast/gdi_host.h"
 #include "vast/host.h"
 #include "win32.h"
+#include "win32/printdc.h"
 
 namespace fs = std::filesystem;
 
@@ -120,8 +141,16 @@ struct Document {
     std::string family = "DejaVu Sans";      // of the text lines to come
     Paper paper = kPapers[0];
     WORD orientation = 1; // portrait
+    bool paperGiven = false, orientationGiven = false;
     bool builtIn = true;
 };
+
+// The settings the stamp and annotation options write: the stamp's text
+// (at most 32 characters) and the six annotation texts (user, host,
+// document name, page number, date, time).
+constexpr WORD kStampText = 299;
+constexpr size_t kStampLength = 32;
+constexpr WORD kFirstAnnotation = 1296, kLastAnnotation = 1301;
 
 struct Settings {
     unsigned copies = 1;
@@ -139,13 +168,20 @@ struct Settings {
     unsigned previewDpi = 0;  // 0: the page's own resolution
     std::string document;     // "-": standard input; empty: the test page
     std::string port; // empty: the job stays in the spool file
+    bool ui = false;  // the printer's preferences under the options
+    std::string stamp; // UTF-8; empty: none
+    bool annotate = false;
+    std::vector<std::string> given; // the options on the command line
+    bool Given(const char* name) const {
+        return std::find(given.begin(), given.end(), name) != given.end();
+    }
 };
 
 // Reads the command line into `s`: vast::cli::kContinue, or the exit status
 // of --help, --version or a usage error.
 int ParseSettings(int argc, char** argv, Settings* s) {
     bool duplex = false, mono = false, borders = false, collate = false, reverse = false,
-         booklet = false, autoColour = false;
+         booklet = false, autoColour = false, ui = false, annotate = false;
     long long copies = 1, nup = 0, poster = 0, previewDpi = 0;
     vast::cli::Args args("vastprint", "Prints a document on the Vast X8050 through the printer "
                                       "driver, into the sandbox's spooler.");
@@ -180,6 +216,21 @@ int ParseSettings(int argc, char** argv, Settings* s) {
                              ? std::string()
                              : "'" + v + "' is not a USB port such as USB001";
               })
+        .Flag("ui", 0,
+              "start from the printer's preferences (what its property sheets stored); the "
+              "options given go over them",
+              &ui)
+        .Text("stamp", "TEXT", "a stamp of TEXT (1 to 32 characters) on every page", &s->stamp,
+              [](const std::string& v) {
+                  const std::u16string wide = vast::Utf8ToUtf16(v);
+                  return v.empty() || wide.size() > kStampLength ||
+                                 vast::Utf16ToUtf8(wide) != v || v.find('\0') != v.npos
+                             ? std::string("a stamp is 1 to 32 characters of UTF-8 text")
+                             : std::string();
+              })
+        .Flag("annotate", 0,
+              "annotation texts on every page: user, host, document, page number, date, time",
+              &annotate)
         .Operand("DOCUMENT",
                  "a text file of \"key: value\" lines (docs/vastprint.md), - for standard "
                  "input; without it the built-in test page prints",
@@ -209,6 +260,14 @@ int ParseSettings(int argc, char** argv, Settings* s) {
     s->reverse = reverse;
     s->booklet = booklet;
     s->autoColour = autoColour;
+    s->ui = ui;
+    s->annotate = annotate;
+    for (const char* name : {"copies", "nup", "duplex", "mono", "borders", "collate", "reverse",
+                             "booklet", "poster", "auto-colour"}) {
+        if (args.Seen(name)) {
+            s->given.push_back(name);
+        }
+    }
     return vast::cli::kContinue;
 }
 
@@ -361,6 +420,7 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
                 if (value == p.name) {
                     d->paper = p;
                     known = true;
+                    d->paperGiven = true;
                 }
             }
             if (!known) {
@@ -381,6 +441,7 @@ bool ReadDocument(const std::string& path, Document* d, std::string* error) {
             else {
                 return fail("orientation is portrait or landscape");
             }
+            d->orientationGiven = true;
         } else if (vastprint::IsDrawingKey(key)) {
             vastprint::Drawing drawing;
             std::string why;
@@ -490,8 +551,10 @@ bool EnsurePrinter(const PrinterSetup& printer, const std::string& port, std::st
         }
     }
     for (const auto& e : fs::directory_iterator(build / "lib", ec)) {
+        // The libraries with their texts, and the resource file the driver
+        // libraries load from their folder (its texts and binary resources).
         const std::string name = e.path().filename().string();
-        if (name.find(".so") == std::string::npos) {
+        if (name.find(".so") == std::string::npos && name.rfind("vastres.vrb", 0) != 0) {
             continue;
         }
         if (!LinkFile(folder / name, e.path(), error)) {
@@ -565,7 +628,7 @@ std::string SpooledName(HANDLE printer, DWORD job) {
     return info->pDocument ? vast::Utf16ToUtf8(info->pDocument) : std::string();
 }
 
-// A picture ready for GDI's calls: a 24-bit bitmap surface.
+// A picture ready for the driver: a 24-bit bitmap surface.
 struct LoadedPicture {
     Placement place;
     SURFOBJ* bitmap = nullptr;
@@ -598,20 +661,14 @@ bool LoadPictures(const std::vector<Placement>& placements, std::vector<LoadedPi
     return true;
 }
 
-// Draws the page's pictures with the driver's DrvStretchBlt from its
-// hooked-function table, as GDI draws a StretchDIBits.
-bool DrawPictures(vast::gdihost::GdiHost& host, const std::vector<LoadedPicture>& pictures,
-                  unsigned page) {
-    using StretchBlt = BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
-                                     COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
-    StretchBlt stretch = nullptr;
-    const DRVENABLEDATA& table = host.EnableData();
-    for (ULONG i = 0; i < table.c; ++i) {
-        if (table.pdrvfn[i].iFunc == INDEX_DrvStretchBlt) {
-            stretch = reinterpret_cast<StretchBlt>(reinterpret_cast<void (*)()>(table.pdrvfn[i].pfn));
-        }
-    }
-    const double dpi = 600;
+// Draws the page's pictures with the DC's driver's DrvStretchBlt, as GDI
+// draws a StretchDIBits. (The DC's own StretchDIBits hands the driver a
+// colour translation and a clip where this road hands none, and the
+// driver's bytes differ.)
+bool DrawPictures(const vast::gdi::DriverSession& session,
+                  const std::vector<LoadedPicture>& pictures, unsigned page) {
+    const auto stretch = session.Entries().stretchBlt;
+    const double dpi = session.GdiInfo().ulLogPixelsX ? session.GdiInfo().ulLogPixelsX : 600;
     for (const LoadedPicture& l : pictures) {
         if (l.place.page && l.place.page != page) {
             continue;
@@ -623,8 +680,8 @@ bool DrawPictures(vast::gdihost::GdiHost& host, const std::vector<LoadedPicture>
         RECTL dest{px(l.place.x), px(l.place.y), px(l.place.x + l.place.width),
                    px(l.place.y + l.place.height)};
         RECTL source{0, 0, l.bitmap->sizlBitmap.cx, l.bitmap->sizlBitmap.cy};
-        if (!stretch(host.SurfaceObject(), l.bitmap, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     &dest, &source, nullptr, COLORONCOLOR)) {
+        if (!stretch(session.SurfaceObject(), l.bitmap, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, &dest, &source, nullptr, COLORONCOLOR)) {
             return false;
         }
     }
@@ -738,21 +795,179 @@ bool PrintThroughPort(const std::u16string& printerName, const std::string& port
     return true;
 }
 
+// What decides the sheets a job holds: from the options, or with --ui from
+// the merged devmode.
+struct Layout {
+    unsigned nup = 1;
+    unsigned copies = 1;
+    bool collate = false;
+    bool booklet = false;
+    unsigned poster = 0;
+};
+
 // The sheets (page records) a job must hold: its pages placed as the layout
 // places them, once per copy when the driver collates; uncollated copies are
 // the printer's.
-size_t ExpectedSheets(const Settings& s, unsigned pages, unsigned nup) {
+size_t ExpectedSheets(const Layout& l, unsigned pages) {
     size_t sides;
-    if (s.poster) {
-        sides = size_t(pages) * s.poster * s.poster;
-    } else if (s.booklet) {
+    if (l.poster) {
+        sides = size_t(pages) * l.poster * l.poster;
+    } else if (l.booklet) {
         // Four pages to a folded sheet, two on each side; a single page
         // prints as it is.
         sides = pages <= 1 ? 1 : 2 * ((size_t(pages) + 3) / 4);
     } else {
-        sides = (size_t(pages) + nup - 1) / nup;
+        sides = (size_t(pages) + l.nup - 1) / l.nup;
     }
-    return s.collate ? sides * s.copies : sides;
+    return l.collate ? sides * l.copies : sides;
+}
+
+// The settings a run writes over the devmode it starts from: every option
+// over the model's defaults; with --ui only the options given (and the
+// paper and orientation a document names) over the preferences. The stamp
+// and the annotations go over either.
+std::vector<vast::gdihost::Item> JobItems(const Settings& s, const Document& doc,
+                                          unsigned nup) {
+    using vast::gdihost::Item;
+    const bool all = !s.ui;
+    auto given = [&](const char* name) { return all || s.Given(name); };
+    std::vector<Item> items;
+    if (all || doc.orientationGiven) {
+        items.emplace_back(7, 2, doc.orientation);
+    }
+    if (all || doc.paperGiven) {
+        items.emplace_back(8, 2, doc.paper.code);
+        // The driver takes the form name before the paper code.
+        items.emplace_back(19, 6, 0, vast::Utf8ToUtf16(doc.paper.name));
+    }
+    if (given("copies")) {
+        items.emplace_back(12, 2, s.copies);
+    }
+    if (given("nup") || (all && doc.builtIn)) {
+        items.emplace_back(295, 3, nup);
+    }
+    if (given("duplex")) {
+        items.emplace_back(16, 2, s.duplex ? 2 : 1);
+    }
+    if (given("mono") || given("auto-colour")) {
+        items.emplace_back(270, 3, s.autoColour ? 0 : s.mono ? 1 : 2);
+    }
+    if (given("borders") || given("nup")) {
+        const bool borders = s.borders || (doc.builtIn && !s.nup);
+        items.emplace_back(1337, 8, borders ? 1 : 0);
+    }
+    if (given("collate")) {
+        items.emplace_back(18, 2, s.collate ? 1 : 0);
+    }
+    if (given("reverse")) {
+        items.emplace_back(1312, 8, s.reverse ? 1 : 0);
+    }
+    if (given("booklet") || given("poster")) {
+        items.emplace_back(321, 2, s.booklet ? 2 : s.poster ? 1 : 0);
+    }
+    if (s.poster) {
+        items.emplace_back(296, 3, s.poster * 0x101);
+    }
+    if (!s.stamp.empty()) {
+        items.emplace_back(kStampText, 6, 0, vast::Utf8ToUtf16(s.stamp));
+    }
+    if (s.annotate) {
+        for (WORD id = kFirstAnnotation; id <= kLastAnnotation; ++id) {
+            items.emplace_back(id, 8, 1);
+        }
+    }
+    return items;
+}
+
+// A printer DC, deleted with its owner (a document still open is aborted).
+struct DcDeleter {
+    void operator()(HDC dc) const { DeleteDC(dc); }
+};
+using PrinterDc = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
+
+// The preferences as the interface library hands them (DM_OUT_BUFFER of
+// DocumentPropertiesW, what its property sheets stored); empty when it
+// does not answer.
+std::vector<BYTE> SheetDevmode(const PrinterSetup& printer) {
+    HANDLE handle = nullptr;
+    PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
+    LPWSTR name = const_cast<LPWSTR>(printer.name);
+    if (!OpenPrinterW(name, &handle, &defaults)) {
+        return {};
+    }
+    std::vector<BYTE> devmode;
+    const LONG size = DocumentPropertiesW(nullptr, handle, name, nullptr, nullptr, 0);
+    if (size > 0 && size <= (1 << 20)) {
+        devmode.assign(size_t(size), 0);
+        if (DocumentPropertiesW(nullptr, handle, name,
+                                reinterpret_cast<PDEVMODEW>(devmode.data()), nullptr,
+                                DM_OUT_BUFFER) != IDOK) {
+            devmode.clear();
+        }
+    }
+    ClosePrinter(handle);
+    return devmode;
+}
+
+// The devmode the printer's DC hands to the graphics library when made
+// without one: the interface library's preferences as CREATEDCPRE left
+// them, cut to the driver's own record for the options to go over. The
+// graphics library takes only a devmode with the DC's tail; where
+// CREATEDCPRE adds none, no DC is made without a devmode, and the
+// preferences come from the interface library directly (the same record
+// the DC would have started from).
+bool PreferencesDevmode(const PrinterSetup& printer, std::vector<BYTE>* devmode,
+                        std::string* error) {
+    {
+        PrinterDc dc(CreateDCW(nullptr, printer.name, nullptr, nullptr));
+        *devmode = dc ? vast::gdi::PrinterDcDevmode(dc.get()) : SheetDevmode(printer);
+    }
+    const auto* dm = reinterpret_cast<const DEVMODEW*>(devmode->data());
+    if (devmode->size() < DRVDEVMODE_SIZE || dm->dmSize != DEVMODE_PUBLIC_SIZE) {
+        *error = "the printer's preferences cannot be read as a devmode of its driver";
+        return false;
+    }
+    devmode->resize(DRVDEVMODE_SIZE);
+    const WORD extra = DRVDEVMODE_SIZE - DEVMODE_PUBLIC_SIZE;
+    std::memcpy(devmode->data() + offsetof(DEVMODEW, dmDriverExtra), &extra, sizeof extra);
+    return true;
+}
+
+// The job's devmode: the model's defaults (with --ui the preferences) with
+// the run's settings over them, and the layout it gives.
+bool JobDevmode(const PrinterSetup& printer, const Settings& s, const Document& doc,
+                Layout* layout, std::vector<BYTE>* devmode, std::string* error) {
+    vast::gdihost::Options o;
+    o.printer = printer.name;
+    if (s.ui && !PreferencesDevmode(printer, &o.devmode, error)) {
+        return false;
+    }
+    o.items = JobItems(s, doc, layout->nup);
+    // The graphics library's item access builds the devmode; the library
+    // goes again before the DC loads it.
+    vast::gdihost::GdiHost builder(o);
+    if (!builder.Load() || !builder.BuildDevmode()) {
+        *error = builder.FailedCall() + " failed, last error " +
+                 std::to_string(builder.FailedError());
+        return false;
+    }
+    *devmode = builder.Devmode();
+    if (s.ui) {
+        void* dm = devmode->data();
+        DWORD nup = 0, copies = 0, collate = 0, kind = 0, poster = 0;
+        if (!item_GetNumber(295, dm, nullptr, &nup) || !item_GetNumber(12, dm, nullptr, &copies) ||
+            !item_GetNumber(18, dm, nullptr, &collate) ||
+            !item_GetNumber(321, dm, nullptr, &kind) || !item_GetNumber(296, dm, nullptr, &poster)) {
+            *error = "the merged devmode's layout cannot be read";
+            return false;
+        }
+        layout->nup = std::max<DWORD>(1, nup);
+        layout->copies = std::max<DWORD>(1, copies);
+        layout->collate = collate != 0 && s.collate;
+        layout->booklet = kind == 2;
+        layout->poster = kind == 1 ? std::max<DWORD>(1, poster & 0xFF) : 0;
+    }
+    return true;
 }
 
 int Run(int argc, char** argv) {
@@ -778,10 +993,6 @@ int Run(int argc, char** argv) {
         }
     }
     std::vector<LoadedPicture> pictures;
-    if (!LoadPictures(doc.pictures, &pictures, &error)) {
-        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
-        return 1;
-    }
     struct Release {
         std::vector<LoadedPicture>& p;
         ~Release() {
@@ -790,6 +1001,10 @@ int Run(int argc, char** argv) {
             }
         }
     } release{pictures};
+    if (!LoadPictures(doc.pictures, &pictures, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
+    }
     // The default model cannot collate in the driver; its collation variant
     // can.
     const PrinterSetup& printer = s.collate ? kCollatingPrinter : kDefaultPrinter;
@@ -797,83 +1012,75 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
-    unsigned nup = s.nup ? s.nup : doc.builtIn ? 4 : 1;
-    const bool borders = s.borders || (doc.builtIn && !s.nup);
-    vast::gdihost::Options o;
-    o.printer = printer.name;
-    o.items.emplace_back(7, 2, doc.orientation);
-    o.items.emplace_back(8, 2, doc.paper.code);
-    // The driver takes the form name before the paper code.
-    o.items.emplace_back(19, 6, 0, vast::Utf8ToUtf16(doc.paper.name));
-    o.items.emplace_back(12, 2, s.copies);
-    o.items.emplace_back(295, 3, nup);
-    o.items.emplace_back(16, 2, s.duplex ? 2 : 1);
-    o.items.emplace_back(270, 3, s.autoColour ? 0 : s.mono ? 1 : 2);
-    o.items.emplace_back(1337, 8, borders ? 1 : 0);
-    o.items.emplace_back(18, 2, s.collate ? 1 : 0);
-    o.items.emplace_back(1312, 8, s.reverse ? 1 : 0);
-    o.items.emplace_back(321, 2, s.booklet ? 2 : s.poster ? 1 : 0);
-    if (s.poster) {
-        o.items.emplace_back(296, 3, s.poster * 0x101);
+    Layout layout;
+    layout.nup = s.nup ? s.nup : doc.builtIn ? 4 : 1;
+    layout.copies = s.copies;
+    layout.collate = s.collate;
+    layout.booklet = s.booklet;
+    layout.poster = s.poster;
+    std::vector<BYTE> devmode;
+    if (!JobDevmode(printer, s, doc, &layout, &devmode, &error)) {
+        std::fprintf(stderr, "vastprint: %s\n", error.c_str());
+        return 1;
     }
-    vast::gdihost::GdiHost host(o);
-    auto fail = [&]() {
-        std::fprintf(stderr, "vastprint: %s failed, last error %u\n", host.FailedCall().c_str(),
-                     host.FailedError());
+    auto fail = [](const char* call) {
+        std::fprintf(stderr, "vastprint: %s failed, last error %u\n", call, GetLastError());
         return 1;
     };
-    if (!host.Load() || !host.EnablePdev() || !host.EnableSurface()) {
-        return fail();
+    PrinterDc dc(CreateDCW(nullptr, printer.name, nullptr,
+                           reinterpret_cast<const DEVMODEW*>(devmode.data())));
+    const vast::gdi::DriverSession* session = vast::gdi::PrinterDcSession(dc.get());
+    vast::gdi::PrinterDcState state{};
+    if (!session || !vast::gdi::GetPrinterDcState(dc.get(), &state)) {
+        return fail("CreateDCW");
     }
     if (doc.builtIn) {
         doc.drawings = vastprint::TestPageDrawings();
         doc.texts = vastprint::TestPageTexts(doc.pages);
     }
     vastprint::Art art;
-    if (!art.Prepare(host, doc.drawings, &error)) {
+    if (!art.Prepare(*session, doc.drawings, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }
     const std::u16string documentName = vast::Utf8ToUtf16(doc.name);
-    if (!host.StartDoc(documentName)) {
-        host.EndDoc(true);
-        return fail();
+    DOCINFOW info = {sizeof info, documentName.c_str(), nullptr, nullptr, 0};
+    const int started = StartDocW(dc.get(), &info);
+    if (started <= 0) {
+        return fail("StartDocW");
     }
+    const DWORD job = DWORD(started);
+    // From here a failure aborts the document (AbortDoc, then the DC goes).
+    auto abort = [&](int status) {
+        AbortDoc(dc.get());
+        return status;
+    };
     // The name as the spooler holds it.
     std::fprintf(report, "printer \"%s\" (%s, 600 dpi), document \"%s\", %u pages\n",
                  vast::Utf16ToUtf8(printer.name).c_str(), printer.description,
-                 SpooledName(host.Printer(), host.JobId()).c_str(), doc.pages);
+                 SpooledName(state.printer, job).c_str(), doc.pages);
     for (unsigned k = 1; k <= doc.pages; ++k) {
-        if (!host.StartPage()) {
-            host.EndDoc(true);
-            return fail();
+        if (StartPage(dc.get()) <= 0) {
+            return abort(fail("StartPage"));
         }
-        if (!DrawPictures(host, pictures, k)) {
+        if (!DrawPictures(*session, pictures, k)) {
             std::fprintf(stderr, "vastprint: DrvStretchBlt failed on page %u, last error %u\n", k,
                          GetLastError());
-            host.EndDoc(true);
-            return 1;
+            return abort(1);
         }
-        if (!art.Draw(k, &error)) {
+        if (!art.Draw(k, &error) || !vastprint::DrawTexts(*session, doc.texts, k, &error)) {
             std::fprintf(stderr, "vastprint: %s\n", error.c_str());
-            host.EndDoc(true);
-            return 1;
+            return abort(1);
         }
-        if (!vastprint::DrawTexts(host, doc.texts, k, &error)) {
-            std::fprintf(stderr, "vastprint: %s\n", error.c_str());
-            host.EndDoc(true);
-            return 1;
-        }
-        if (!host.SendPage()) {
-            host.EndDoc(true);
-            return fail();
+        if (EndPage(dc.get()) <= 0) {
+            return abort(fail("EndPage"));
         }
         std::fprintf(report, "page %u/%u sent\n", k, doc.pages);
     }
-    const DWORD job = host.JobId();
-    if (!host.EndDoc()) {
-        return fail();
+    if (EndDoc(dc.get()) <= 0) {
+        return abort(fail("EndDoc"));
     }
+    dc.reset();
     vastprint::Spool spool;
     if (!spool.Open(SpoolPath(job), &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
@@ -882,7 +1089,7 @@ int Run(int argc, char** argv) {
     const krnv::Job& parsed = spool.Job();
     std::fprintf(report, "job %u: %zu sheets, %zu bytes -> %s\n", job, parsed.pages.size(),
                  spool.Bytes().size(), spool.Path().c_str());
-    const size_t expected = ExpectedSheets(s, doc.pages, nup);
+    const size_t expected = ExpectedSheets(layout, doc.pages);
     if (!parsed.errors.empty() || parsed.pages.size() < expected) {
         // A job that lost data never stays behind as if it were printable.
         std::remove(spool.Path().c_str());

@@ -132,4 +132,10 @@ class VAST_API DriverSession {
     const char* failedCall_ = "";
 };
 
+// The driver session behind a printer DC (win32/printdc.h), for programs
+// that call the driver's DDI on the DC's surface beside GDI's calls; null
+// for another DC. It lives as long as the DC; ResetDCW gives it a new PDEV
+// and surface.
+VAST_API const DriverSession* PrinterDcSession(HDC hdc);
+
 } // namespace vast::gdi

@@ -223,5 +223,9 @@ struct PrinterDcState {
     DWORD jobId; // the open document's, else 0
 };
 VAST_API BOOL GetPrinterDcState(HDC hdc, PrinterDcState* state);
+// The devmode a printer DC's PDEV is enabled with (the caller's, or what
+// CREATEDCPRE or RESETDCPRE handed over), for programs that start from a
+// DC's settings; empty for another DC.
+VAST_API std::vector<BYTE> PrinterDcDevmode(HDC hdc);
 
 } // namespace vast::gdi

@@ -497,4 +497,14 @@ BOOL GetPrinterDcState(HDC hdc, PrinterDcState* state) {
     return TRUE;
 }
 
+std::vector<BYTE> PrinterDcDevmode(HDC hdc) {
+    auto p = PrinterOf(hdc);
+    return p != nullptr ? p->devmode : std::vector<BYTE>();
+}
+
+const DriverSession* PrinterDcSession(HDC hdc) {
+    auto p = PrinterOf(hdc);
+    return p != nullptr ? &p->session : nullptr;
+}
+
 } // namespace vast::gdi
