@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "common/printer/stamp.h"
 #include "common/items/item.h"
 #include "gdihost.h"
 #include "picture.h"
@@ -207,7 +208,7 @@ std::set<std::pair<int, int>> ExpectedStamp(const std::u16string& text, const LO
 // set of pixels in the other, counted where the page itself is white),
 // and --annotate adds one line of text.
 TEST_F(VastprintUi, TheStampAndTheAnnotationLineReachTheSheet) {
-    GTEST_SKIP() << "needs the print-time overlays";
+    GTEST_SKIP() << "the printed stamp does not land where its layout puts it yet";
     auto preview = [&](const std::string& options, vastprint::Picture* sheet) {
         const std::string dir = HostFile("preview");
         const vast::testing::ToolResult r = Run("--ui --preview '" + dir + "' " + options);
@@ -233,9 +234,13 @@ TEST_F(VastprintUi, TheStampAndTheAnnotationLineReachTheSheet) {
     DWORD size = 0;
     ULONG_PTR value = 0;
     ASSERT_EQ(item_GetValue(304, dm, nullptr, &type, &size, &value), ITEM_OK);
-    ASSERT_EQ(size, sizeof(LOGFONTW)) << "the stamp's font setting holds no LOGFONTW";
+    // A font setting that holds no LOGFONTW prints in the default stamp font.
     LOGFONTW font{};
-    std::memcpy(&font, reinterpret_cast<const void*>(value), sizeof font);
+    if (type == ITEMTYPE_REC92 && size == sizeof(LOGFONTW) && value != 0) {
+        std::memcpy(&font, reinterpret_cast<const void*>(value), sizeof font);
+    } else {
+        ASSERT_TRUE(stamp_LoadDefaultFont(&font));
+    }
     DWORD position = 0, tiled = 0;
     ASSERT_TRUE(item_GetNumber(303, dm, nullptr, &position));
     ASSERT_TRUE(item_GetNumber(1288, dm, nullptr, &tiled));

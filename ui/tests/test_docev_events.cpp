@@ -311,7 +311,6 @@ TEST_F(DocEvents, PrinterDcThroughTheInterfaceLibrary) {
 }
 
 TEST_F(DocEvents, PagesThroughTheInterfaceLibrary) {
-    GTEST_SKIP() << "needs the settings sent at the start of pages and the page overlays";
     vast::gdi::SetEscapeHook(nullptr);
     HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
     ASSERT_NE(dc, nullptr);
@@ -462,7 +461,6 @@ TEST_F(DocEvents, StartDocReadsTheJobAndSendsTheDevmodeBack) {
 }
 
 TEST_F(DocEvents, StartDocAnswersOneForAPlainJob) {
-    GTEST_SKIP() << "needs the job origin, the sign-in prompt and the annotation builders";
     ASSERT_NE(docev_CreateContext(printer_), nullptr);
     const std::u16string name = u"report";
     DOCINFOW info = {sizeof info, name.c_str(), nullptr, nullptr, 0};

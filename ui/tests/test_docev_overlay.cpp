@@ -122,6 +122,9 @@ class Peer {
     std::vector<BYTE> devmode;
     std::vector<BYTE> annotation; // empty: no record stored
     int tileAnswer = 1;
+    // The reply is given once, then all zero: on a printer DC the loaded
+    // interface library asks too at the end of each page.
+    bool replyOnce = false;
     std::vector<Sent> sent;
     std::vector<std::pair<LONG, LONG>> origins;
 
@@ -135,6 +138,9 @@ class Peer {
             *answer = outSize == OVERLAY_INFO_SIZE && inSize == 4 ? 1 : -1;
             if (*answer == 1) {
                 std::memcpy(out, &reply, sizeof reply);
+                if (replyOnce) {
+                    reply = {};
+                }
             }
             break;
         case DRVESC_GETDEVMODE:
@@ -567,19 +573,15 @@ TEST_F(Overlay, EndOfDocumentStartsOnePageForOwnPageStampAndAnnotation) {
     std::memcpy(gdiDevmode.data() + sizeof dm_, &tail, sizeof tail);
     HDC printer = CreateDCW(nullptr, kPrinter, nullptr,
                             reinterpret_cast<const DEVMODEW*>(gdiDevmode.data()));
-    if (!printer) {
-        GTEST_SKIP() << "needs a printer DC of the fixture printer";
-    }
+    ASSERT_NE(printer, nullptr);
     DOCINFOW info = {sizeof info, u"Overlays", nullptr, nullptr, 0};
     if (StartDocW(printer, &info) <= 0) {
         DeleteDC(printer);
-        GTEST_SKIP() << "needs a printer DC that starts a document";
+        FAIL() << "the printer DC starts no document";
     }
     {
         Peer page(10, 10, printer);
-        page.reply = Reply(4000, 6000);
-        page.reply.ownPageStamp = 1;
-        page.reply.annotation = 1;
+        page.replyOnce = true;
         SetText(299, u"DRAFT");
         Set(1288, ITEMTYPE_BYTE, 0);
         Set(303, ITEMTYPE_BYTE, 0x02); // placed: left, middle
@@ -596,6 +598,10 @@ TEST_F(Overlay, EndOfDocumentStartsOnePageForOwnPageStampAndAnnotation) {
         ASSERT_GT(StartPage(printer), 0);
         ASSERT_GT(EndPage(printer), 0);
         vast::gdi::ClearDocumentEvents();
+        page.sent.clear();
+        page.reply = Reply(4000, 6000);
+        page.reply.ownPageStamp = 1;
+        page.reply.annotation = 1;
         EXPECT_EQ(docev_DrawOverlays(printer, 1), 1);
         EXPECT_EQ(PageEvents(), (std::pair<int, int>{1, 1}));
         EXPECT_EQ(page.Count(DRVESC_WATERMARK), 2);
@@ -604,7 +610,8 @@ TEST_F(Overlay, EndOfDocumentStartsOnePageForOwnPageStampAndAnnotation) {
         // At the end of a page the own-page stamp goes on that page.
         ASSERT_GT(StartPage(printer), 0);
         vast::gdi::ClearDocumentEvents();
-        page.reply.annotation = 0;
+        page.reply = Reply(4000, 6000);
+        page.reply.ownPageStamp = 1;
         EXPECT_EQ(docev_DrawOverlays(printer, 0), 1);
         EXPECT_EQ(PageEvents(), (std::pair<int, int>{0, 0}));
         ASSERT_GT(EndPage(printer), 0);

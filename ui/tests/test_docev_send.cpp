@@ -463,9 +463,7 @@ class DocevFaxTexts : public DocevMonitor {
 };
 
 TEST_F(DocevFaxTexts, OneTextPerOutput) {
-    if (pjl_GetHeaderSize(set_->main, set_->chained) < 0) {
-        GTEST_SKIP() << "needs the job-attribute walk";
-    }
+    ASSERT_GE(pjl_GetHeaderSize(set_->main, set_->chained), 0);
     context_->faxJob = 1;
     faxReply_ = 1;
     GiveFaxList({u"Ann", u"Bob", u"Cy"});
@@ -550,7 +548,6 @@ TEST_F(DocevCompanion, StartsWithItsPathQuoted) {
 // not start leaves the job going; a DC without a document of ours sends
 // nothing at RESETDCPOST.
 TEST_F(DocevCompanion, OncePerStartDocPostThroughGdi) {
-    GTEST_SKIP() << "needs the document events' dispatch and the sign-in prompt";
     vast::gdi::SetEscapeHook({});
     vast::gdi::ClearEscapes();
     vast::gdi::RecordEscapes(true);
@@ -661,9 +658,7 @@ TEST_F(DocevAnnotation, TextsAskedForAndNot) {
 TEST_F(DocevAnnotation, HostIsUserAndComputerCut) {
     vast::testing::SetUserName(u"margaret.hamilton");
     vast::testing::SetComputerName(u"APOLLOGUIDANCE1");
-    if (!UserNameReady()) {
-        GTEST_SKIP() << "needs the user name of the document events";
-    }
+    ASSERT_TRUE(UserNameReady());
     SetNumber(1297, 1);
     ASSERT_EQ(docev_BuildAnnotation(&dm_, u"Doc", set_, record_), 1);
     EXPECT_EQ(Text(ANN_HOST_OFFSET), std::u16string(u"margaret.hamilton\\APOLLOGUIDANCE1").substr(0, 31));
@@ -680,9 +675,7 @@ class DocevAnnotationUserOnly : public DocevAnnotation {
 TEST_F(DocevAnnotationUserOnly, HostIsTheUserAlone) {
     ASSERT_TRUE(ddd_HasCapability(set_, 0x2000000));
     vast::testing::SetUserName(u"margaret");
-    if (!UserNameReady()) {
-        GTEST_SKIP() << "needs the user name of the document events";
-    }
+    ASSERT_TRUE(UserNameReady());
     SetNumber(1297, 1);
     ASSERT_EQ(docev_BuildAnnotation(&dm_, u"Doc", set_, record_), 1);
     EXPECT_EQ(Text(ANN_HOST_OFFSET), u"margaret");
@@ -700,9 +693,7 @@ TEST_F(DocevSend, JobOrigin) {
     EXPECT_EQ(std::u16string(chars + OLQJI_COMPUTER_CHARS), u"DESK7");
     EXPECT_EQ(std::u16string(chars + OLQJI_DOCUMENT_CHARS), u"Minutes");
     EXPECT_EQ(std::u16string(chars + OLQJI_PRINTER_CHARS), u"Vast Color");
-    if (!UserNameReady()) {
-        GTEST_SKIP() << "needs the user name of the document events";
-    }
+    ASSERT_TRUE(UserNameReady());
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(std::u16string(chars + OLQJI_USER_CHARS), u"User");
 }
