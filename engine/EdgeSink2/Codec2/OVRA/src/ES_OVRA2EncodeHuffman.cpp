@@ -507,21 +507,10 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
             }
             lv = cv;
         }
-        int32_t g = 0;
-        while (i + g < n && at(cur, i + g) == lv) {
-            ++g;
-        }
-        int32_t a = 0;
-        while (i + a < n && at(cur, i + a) == at(above, i + a)) {
-            ++a;
-        }
-        if (g < a) {
-            result |= run(1, a);
-            i += a;
-        } else {
-            result |= run(0, g);
-            i += g;
-        }
+        int32_t id = 0;
+        const int32_t length = ES_RasterSegmentRun<PS>(cur, above, i, n, lv, &id);
+        result |= run(id, length);
+        i += length;
     }
     sync([&] { EmitDifferences(&w, &pending); });
     w.k[0] = k0;
