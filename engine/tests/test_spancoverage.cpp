@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "RND_SpanCoverage.h"
@@ -202,6 +203,51 @@ TEST_F(SpanCoverageTest, FinishJoinsEqualNeighboursAndBackgroundFillsTheRest) {
         EXPECT_EQ(records_[size_t(k)].flags, expected[k][2]);
     }
     EXPECT_EQ(RND_EdgePaint(records_[1]), 0x112233u);
+}
+
+// Finishing under a last span gives the records of adding that span last
+// and finishing, whatever it covers: the whole line, a part, nothing, or
+// beyond the coverage's width.
+TEST_F(SpanCoverageTest, FinishUnderGivesTheRecordsOfTheSpanAddedLast) {
+    std::mt19937 rng(17);
+    for (int line = 0; line < 400; ++line) {
+        struct Span {
+            int32_t x0, x1, flags;
+            uintptr_t paint;
+        };
+        std::vector<Span> spans;
+        const int count = int(rng() % 30);
+        for (int i = 0; i < count; ++i) {
+            const int32_t x0 = int32_t(rng() % kCapacity);
+            const int32_t x1 = x0 + int32_t(rng() % 80);
+            spans.push_back({x0, x1, int32_t(rng() % 3), uintptr_t(rng() % 3)});
+        }
+        const int32_t u0 = line % 4 == 0 ? 0 : int32_t(rng() % (kCapacity + 20)) - 10;
+        const int32_t u1 = line % 4 == 0 ? kCapacity - 1 : u0 + int32_t(rng() % kCapacity) - 20;
+        const int32_t uflags = int32_t(rng() % 3);
+        const uintptr_t upaint = rng() % 3;
+        std::vector<ES_Edge> expected(kCapacity);
+        RND_SpanCoverage_StartLine(coverage_, expected.data());
+        for (const Span& sp : spans) {
+            Add(sp.x0, sp.x1, sp.flags, sp.paint);
+        }
+        Add(u0, u1, uflags, upaint);
+        const int32_t n = RND_SpanCoverage_Finish(coverage_);
+        RND_SpanCoverage_StartLine(coverage_, records_.data());
+        for (const Span& sp : spans) {
+            Add(sp.x0, sp.x1, sp.flags, sp.paint);
+        }
+        ASSERT_EQ(RND_SpanCoverage_FinishUnder(coverage_, upaint, uflags, u0, u1), n)
+            << "line " << line;
+        for (int32_t k = 0; k < n; ++k) {
+            const ES_Edge& a = records_[size_t(k)];
+            const ES_Edge& b = expected[size_t(k)];
+            ASSERT_EQ(std::make_tuple(a.x0, a.x1, a.flags, RND_EdgePaint(a)),
+                      std::make_tuple(b.x0, b.x1, b.flags, RND_EdgePaint(b)))
+                << "line " << line << " record " << k;
+        }
+        EXPECT_TRUE(Covered().empty());
+    }
 }
 
 TEST(SpanCoverage, CreateRefusesBadArguments) {

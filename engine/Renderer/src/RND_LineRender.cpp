@@ -513,9 +513,8 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, const Target& targe
         }
         w.Next(step);
     }
-    RND_SpanCoverage_Add(coverage, RND_EdgePaint(background), background.flags, 0,
-                         s->pageWidth - 1);
-    const int32_t count = RND_SpanCoverage_Finish(coverage);
+    const int32_t count = RND_SpanCoverage_FinishUnder(coverage, RND_EdgePaint(background),
+                                                       background.flags, 0, s->pageWidth - 1);
     *target.count = count;
     *target.rasterMode = rasterMode;
     if (rasterMode == 0) {

@@ -142,6 +142,20 @@ int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, in
     if (x1 >= c->bitWidth) {
         x1 = c->bitWidth - 1;
     }
+    if (x0 > x1) {
+        return 0;
+    }
+    // Most spans lie in one word of the row, none of it covered yet: one
+    // piece, found with one test.
+    const int32_t w = x0 >> 6;
+    if (w == x1 >> 6) {
+        const uint64_t bits = (kAll << (x0 & 63)) & (kAll >> (63 - (x1 & 63)));
+        if ((c->covered[w] & bits) == 0) {
+            Emit(c, paint, flags, x0, x1);
+            c->covered[w] |= bits;
+            return 0;
+        }
+    }
     for (int32_t x = x0; x <= x1;) {
         const int32_t u = NextClear(c, x, x1);
         if (u > x1) {
@@ -155,9 +169,36 @@ int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, in
     return 0;
 }
 
-int32_t RND_SpanCoverage_Finish(RND_SpanCoverage* c) {
+namespace {
+
+// Appends a record to the result, joined to the one before when their flags
+// and paint are equal.
+inline void Put(RND_SpanCoverage* c, int32_t* count, const ES_Edge& e) {
+    if (*count > 0) {
+        ES_Edge& last = c->result[*count - 1];
+        if (last.flags == e.flags && RND_EdgePaint(last) == RND_EdgePaint(e)) {
+            last.x1 = e.x1;
+            return;
+        }
+    }
+    c->result[(*count)++] = e;
+}
+
+// The records in x0 order, each gap of [under.x0, under.x1] left by the
+// pieces filled by `under` when there is one; then the coverage is emptied.
+int32_t Collect(RND_SpanCoverage* c, const ES_Edge* under) {
     // The pieces are disjoint, so their first pixels put them in order.
     int32_t count = 0;
+    int32_t next = under != nullptr ? under->x0 : 0; // first pixel of the next gap
+    const auto fill = [&](int32_t end) {
+        const int32_t last = end < under->x1 ? end : under->x1;
+        if (next <= last) {
+            ES_Edge gap = *under;
+            gap.x0 = int16_t(next);
+            gap.x1 = int16_t(last);
+            Put(c, &count, gap);
+        }
+    };
     for (int32_t w = 0; w < c->words; ++w) {
         for (uint64_t word = c->starts[w]; word != 0; word &= word - 1) {
             const int32_t x = (w << 6) + __builtin_ctzll(word);
@@ -166,18 +207,42 @@ int32_t RND_SpanCoverage_Finish(RND_SpanCoverage* c) {
                 continue; // a piece the count no longer holds
             }
             const ES_Edge& e = c->work[index];
-            if (count > 0) {
-                ES_Edge& last = c->result[count - 1];
-                if (last.flags == e.flags && RND_EdgePaint(last) == RND_EdgePaint(e)) {
-                    last.x1 = e.x1;
-                    continue;
+            if (under != nullptr) {
+                fill(e.x0 - 1);
+                if (e.x1 >= next) {
+                    next = e.x1 + 1;
                 }
             }
-            c->result[count++] = e;
+            Put(c, &count, e);
         }
+    }
+    if (under != nullptr) {
+        fill(under->x1);
     }
     Clear(c);
     return count;
+}
+
+} // namespace
+
+int32_t RND_SpanCoverage_Finish(RND_SpanCoverage* c) {
+    return Collect(c, nullptr);
+}
+
+int32_t RND_SpanCoverage_FinishUnder(RND_SpanCoverage* c, uintptr_t paint, int32_t flags,
+                                     int32_t x0, int32_t x1) {
+    // Cut as Add cuts; an empty span leaves only the pieces.
+    x0 = x0 < 0 ? 0 : x0;
+    x1 = x1 >= c->bitWidth ? c->bitWidth - 1 : x1;
+    if (x0 > x1) {
+        return Collect(c, nullptr);
+    }
+    ES_Edge under{};
+    under.flags = flags;
+    under.x0 = int16_t(x0);
+    under.x1 = int16_t(x1);
+    RND_SetEdgePaint(under, paint);
+    return Collect(c, &under);
 }
 
 bool RND_SpanCoverage_Covered(const RND_SpanCoverage* c, int32_t x) {

@@ -45,6 +45,13 @@ int RND_SpanCoverage_Add(RND_SpanCoverage* coverage, uintptr_t paint, int32_t fl
 // neighbours with equal flags and paint into one; returns the number of
 // records written and empties the coverage for the next line.
 int32_t RND_SpanCoverage_Finish(RND_SpanCoverage* coverage);
+// Finish with [x0, x1] under everything: the records of
+// RND_SpanCoverage_Add(coverage, paint, flags, x0, x1) followed by
+// RND_SpanCoverage_Finish, but each gap between the pieces becomes its
+// record as Finish walks them, so a line's background costs one record a
+// gap instead of a search of the covered row for every one.
+int32_t RND_SpanCoverage_FinishUnder(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
+                                     int32_t x0, int32_t x1);
 // Whether pixel x is covered on the current line.
 bool RND_SpanCoverage_Covered(const RND_SpanCoverage* coverage, int32_t x);
 

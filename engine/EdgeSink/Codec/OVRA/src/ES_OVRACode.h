@@ -288,14 +288,18 @@ inline void ES_OVRABitCoder_PutValue(ES_OVRABitCoder* c, uint32_t value) {
     ES_OVRABitCoder_PutCode(c, c->tables->values[value & 0xFF]);
 }
 
-// A run piece of 1..17057 pixels: its symbol and its length code.
+// A run piece of 1..17057 pixels: its symbol and its length code, at most
+// 25 bits on the pending 7, so one store takes both.
 inline void ES_OVRABitCoder_PutRunPiece(ES_OVRABitCoder* c, int32_t symbol, int32_t length) {
-    ES_OVRABitCoder_PutSymbol(c, symbol);
+    ES_OVRABitCursor k = ES_OVRABitCoder_Open(c, 0);
+    ES_OVRABitCursor_AppendCode(&k, c->tables->symbols[c->table][symbol]);
     if (length < ES_OVRA_SHORT_RUNS) {
-        ES_OVRABitCoder_PutCode(c, ES_OVRA_RUN_CODES.codes[length]);
+        ES_OVRABitCursor_AppendCode(&k, ES_OVRA_RUN_CODES.codes[length]);
     } else {
-        ES_OVRABitCoder_Put(c, (0b111111u << 14) | uint32_t(length - ES_OVRA_SHORT_RUNS), 20);
+        ES_OVRABitCursor_Append(&k, (0b111111u << 14) | uint32_t(length - ES_OVRA_SHORT_RUNS), 20);
     }
+    ES_OVRABitCursor_Flush(&k);
+    ES_OVRABitCoder_Close(c, k);
 }
 
 // Starts a page: the output stream, the literal layout (component count and

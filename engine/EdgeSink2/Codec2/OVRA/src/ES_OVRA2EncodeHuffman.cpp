@@ -412,45 +412,110 @@ void PutPendingStretch(SeparatedCursors<Components>* w, PendingDifferences<Compo
     }
 }
 
-// A raster segment of such a page with every writer in locals: the model's
-// runs go straight into stream 0 (the symbol and the length code, at most
-// 25 bits), the literal symbols too, the literals' differences as above.
+// A raster segment of such a page with the model, stream 0's writer and the
+// budget in locals (the byte stores of the writers would otherwise have
+// them read back from memory after every code): the model's runs go
+// straight into stream 0 (the symbol and the length code, at most 25 bits),
+// the literal symbols too, the literals' differences as above. The common
+// event of an enlarged photograph, one literal then a short run of its
+// colour, costs the walk one pass: the literal's symbol, its differences
+// and the run's start without a call.
 template <int Components>
 int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment, int32_t n,
                        ES_OVRA2Model* model) {
+    constexpr int PS = Components == 1 ? 1 : 4;
     Coder* c = Self(self);
     SeparatedCursors<Components> w(c);
     PendingDifferences<Components> pending;
     const ES_OVRACode* symbols = c->code[0].tables->symbols[c->code[0].table];
     const ES_OVRACode literal = symbols[ES_OVRA2_SYMBOL_LITERAL];
+    ES_OVRA2Model m = *model;
+    ES_OVRABitCursor k0 = w.k[0];
+    int32_t budget = w.budget;
+    // Stream 0's writer and the budget go back into the cursors around what
+    // works on all of them.
+    const auto sync = [&](auto work) {
+        w.k[0] = k0;
+        w.budget = budget;
+        work();
+        k0 = w.k[0];
+        budget = w.budget;
+    };
+    const auto reserve = [&](int32_t bytes) {
+        if (budget < bytes) {
+            sync([&] { w.Reserve(bytes); });
+            return;
+        }
+        budget -= bytes;
+    };
     const auto send = [&](int32_t index, int32_t length) {
         if (index < 0 || index > 4 || length < 1 || length > ES_OVRA2_MAX_RUN) {
             return -1;
         }
-        w.Reserve(4);
-        ES_OVRABitCursor_AppendCode(&w.k[0], symbols[index]);
+        reserve(4);
+        ES_OVRABitCursor_AppendCode(&k0, symbols[index]);
         if (length < ES_OVRA_SHORT_RUNS) {
-            ES_OVRABitCursor_AppendCode(&w.k[0], ES_OVRA_RUN_CODES.codes[length]);
+            ES_OVRABitCursor_AppendCode(&k0, ES_OVRA_RUN_CODES.codes[length]);
         } else {
-            ES_OVRABitCursor_Append(&w.k[0],
-                                    (0b111111u << 14) | uint32_t(length - ES_OVRA_SHORT_RUNS), 20);
+            ES_OVRABitCursor_Append(&k0, (0b111111u << 14) | uint32_t(length - ES_OVRA_SHORT_RUNS),
+                                    20);
         }
-        ES_OVRABitCursor_Flush(&w.k[0]);
+        ES_OVRABitCursor_Flush(&k0);
         return 0;
     };
-    constexpr int PS = Components == 1 ? 1 : 4;
-    const int result = ES_CodeRasterSegment<PS>(
-        *segment, n,
-        [&](int32_t id, int32_t length) {
-            return ES_OVRA2Model_Run(model, model->positions[id], length, send);
-        },
-        [&](const uint8_t* pixels, int32_t count, const uint8_t* left, int32_t) {
-            const int r = ES_OVRA2Model_Literals(model, count, send);
-            PutPendingStretch(&w, &pending, literal, pixels, left, count);
-            return r;
-        });
-    EmitDifferences(&w, &pending);
+    const auto literals = [&](const uint8_t* cur, int32_t count, const uint8_t* left) {
+        const int r = ES_OVRA2Model_Literals(&m, count, send);
+        sync([&] { PutPendingStretch(&w, &pending, literal, cur, left, count); });
+        return r;
+    };
+    const auto run = [&](int32_t id, int32_t length) {
+        return ES_OVRA2Model_Run(&m, m.positions[id], length, send);
+    };
+    // The walk of ES_CodeRasterSegment, with a lone literal coded in place.
+    const uint8_t* const cur = segment->current;
+    const uint8_t* const above = segment->above;
+    const auto at = [](const uint8_t* row, int32_t i) {
+        return ES_PixelValue<PS>(row + ptrdiff_t(i) * PS);
+    };
+    int result = 0;
+    int32_t i = 0;
+    while (i < n) {
+        const uint8_t* left = i == 0 ? segment->left : cur + ptrdiff_t(i - 1) * PS;
+        uint32_t lv = ES_PixelValue<PS>(left);
+        const uint32_t cv = at(cur, i);
+        if (cv != lv && cv != at(above, i)) {
+            int32_t end = i + 1;
+            while (end < n && at(cur, end) != at(cur, end - 1) && at(cur, end) != at(above, end)) {
+                ++end;
+            }
+            if (end - i > 1 || pending.count == kSeparatedPiece) {
+                result |= literals(cur + ptrdiff_t(i) * PS, end - i, left);
+                i = end;
+                continue;
+            }
+            // A lone literal: what literals(cur + i, 1, left) does, without
+            // its loop. The stretch ended because the next pixel starts a
+            // run (of this pixel or of the one above), so the walk goes on
+            // with that run, this pixel its left.
+            result |= ES_OVRA2Model_Literals(&m, 1, send);
+            reserve(int32_t((literal.length + 7) >> 3) + 1);
+            ES_OVRABitCursor_PutCode(&k0, literal);
+            pending.words[pending.count++] = PS == 1 ? uint8_t(cv - lv) : ByteDifferences(cv, lv);
+            i = end;
+            if (i == n) {
+                break;
+            }
+            lv = cv;
+        }
+        int32_t id = 0;
+        const int32_t length = ES_RasterSegmentRun<PS>(cur, above, i, n, lv, &id);
+        result |= run(id, length);
+        i += length;
+    }
+    sync([&] { EmitDifferences(&w, &pending); });
+    w.k[0] = k0;
     w.Close();
+    *model = m;
     return result;
 }
 

@@ -96,6 +96,27 @@ template <int PS> inline uint32_t ES_PixelValue(const uint8_t* p) {
     }
 }
 
+// The run at pixel i (< n) of a raster segment's walk, whose left pixel is
+// lv: the longer of the left predictor's and the above predictor's, left on
+// a tie; *id gets its predictor id, 0 or 1.
+template <int PS>
+inline int32_t ES_RasterSegmentRun(const uint8_t* cur, const uint8_t* above, int32_t i,
+                                   int32_t n, uint32_t lv, int32_t* id) {
+    const auto at = [](const uint8_t* row, int32_t k) {
+        return ES_PixelValue<PS>(row + ptrdiff_t(k) * PS);
+    };
+    int32_t g = 0;
+    while (i + g < n && at(cur, i + g) == lv) {
+        ++g;
+    }
+    int32_t a = 0;
+    while (i + a < n && at(cur, i + a) == at(above, i + a)) {
+        ++a;
+    }
+    *id = g < a ? 1 : 0;
+    return g < a ? a : g;
+}
+
 // Codes a raster segment of n pixels pixel by pixel with the left and the
 // above predictor only: at each position the longer of the two runs (left
 // on a tie) goes to run(predictor id 0 or 1, length); pixels that start
@@ -126,21 +147,10 @@ int ES_CodeRasterSegment(const ES_OVRA2RasterSegment& seg, int32_t n, RunFn run,
             i = end;
             continue;
         }
-        int32_t g = 0;
-        while (i + g < n && at(cur, i + g) == lv) {
-            ++g;
-        }
-        int32_t a = 0;
-        while (i + a < n && at(cur, i + a) == at(above, i + a)) {
-            ++a;
-        }
-        if (g < a) {
-            result |= run(1, a);
-            i += a;
-        } else {
-            result |= run(0, g);
-            i += g;
-        }
+        int32_t id = 0;
+        const int32_t length = ES_RasterSegmentRun<PS>(cur, above, i, n, lv, &id);
+        result |= run(id, length);
+        i += length;
     }
     return result;
 }
