@@ -51,8 +51,13 @@ class SheetPage {
         records_ = records;
         count_ = count;
         const std::vector<BYTE> bytes = TemplateFor(records, count);
-        std::ofstream(folder / ("vastres.vrb.5." + std::to_string(templateId) + ".bin"),
-                      std::ios::binary)
+        // The folder links the built module's files: replace the link, never
+        // write through it into the build's own resources.
+        const std::filesystem::path file =
+            folder / ("vastres.vrb.5." + std::to_string(templateId) + ".bin");
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         table_.optionCache = ui_ListCreate();
         lists_.runtime = ui_ListCreate();
