@@ -208,7 +208,7 @@ std::set<std::pair<int, int>> ExpectedStamp(const std::u16string& text, const LO
 // set of pixels in the other, counted where the page itself is white),
 // and --annotate adds one line of text.
 TEST_F(VastprintUi, TheStampAndTheAnnotationLineReachTheSheet) {
-    GTEST_SKIP() << "the printed stamp does not land where its layout puts it yet";
+    GTEST_SKIP() << "the annotation texts do not yet print as one line of text";
     auto preview = [&](const std::string& options, vastprint::Picture* sheet) {
         const std::string dir = HostFile("preview");
         const vast::testing::ToolResult r = Run("--ui --preview '" + dir + "' " + options);

@@ -148,7 +148,9 @@ struct Document {
 // The settings the stamp and annotation options write: the stamp's text
 // (at most 32 characters) and the six annotation texts (user, host,
 // document name, page number, date, time).
-constexpr WORD kStampText = 299;
+constexpr WORD kStampName = 297, kStampText = 299;
+// The stamp goes on every page (else on a page of its own at the end).
+constexpr WORD kStampOnEveryPage = 1288;
 constexpr size_t kStampLength = 32;
 constexpr WORD kFirstAnnotation = 1296, kLastAnnotation = 1301;
 
@@ -869,7 +871,10 @@ std::vector<vast::gdihost::Item> JobItems(const Settings& s, const Document& doc
         items.emplace_back(296, 3, s.poster * 0x101);
     }
     if (!s.stamp.empty()) {
+        // A stamp is a named one: the text names it as well.
+        items.emplace_back(kStampName, 6, 0, vast::Utf8ToUtf16(s.stamp));
         items.emplace_back(kStampText, 6, 0, vast::Utf8ToUtf16(s.stamp));
+        items.emplace_back(kStampOnEveryPage, 8, 1);
     }
     if (s.annotate) {
         for (WORD id = kFirstAnnotation; id <= kLastAnnotation; ++id) {
