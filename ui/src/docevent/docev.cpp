@@ -31,6 +31,7 @@
 #include "common/printer/prn_data.h"
 #include "common/services/mod.h"
 #include "fax_list.h"
+#include "send_internal.h"
 #include "ui/devmode/dm_merge.h"
 #include "ui/devmode/dm_paper.h"
 #include "ui/devmode/opt_list.h"
@@ -86,15 +87,7 @@ class ListGuard {
 
 // An escape answered above 0.
 bool Send(HDC dc, int escape, DWORD inSize, const void* in, DWORD outSize = 0, void* out = nullptr) {
-    return ExtEscape(dc, escape, int(inSize), static_cast<LPCSTR>(in), int(outSize),
-                     static_cast<LPSTR>(out)) > 0;
-}
-
-DWORD Number(const void* devmode, const void* devData, WORD funcId) {
-    DWORD value = 0;
-    return item_GetNumber(funcId, const_cast<void*>(devmode), const_cast<void*>(devData), &value)
-               ? value
-               : 0;
+    return docev_Escape(dc, escape, inSize, in, outSize, out) > 0;
 }
 
 // A wide text setting; null when it cannot be read.
@@ -184,7 +177,7 @@ void LoadJobSettings(DOCEVENTCTX* context, HANDLE printer, DDDSET* set, bool mar
                            &settingsSize) != 0;
     }
     if (!loaded) {
-        const int target = Number(&context->devmode, &context->devData, kSettingsPerUser) == 1
+        const int target = docev_Setting(&context->devmode, &context->devData, kSettingsPerUser) == 1
                                ? XSET_TARGET_USER
                                : XSET_TARGET_PRINTER;
         loaded = xset_Load(printer, set, nullptr, target, &fax, ext, markingOut, &settingsSize) != 0;
@@ -370,15 +363,15 @@ void docev_FreeJobData(DOCEVENTCTX* context) {
 // The devmode GDI keeps for a DC
 
 int docev_GetPageParams(WORD record[6], HANDLE printer, const DRVDEVMODEEX* devmode) {
-    if (!record || !devmode || Number(devmode, nullptr, kPageParamsOn) == 0) {
+    if (!record || !devmode || docev_Setting(devmode, nullptr, kPageParamsOn) == 0) {
         return 1;
     }
-    const WORD paper = WORD(Number(devmode, nullptr, FUNCID_PAPER_SIZE));
+    const WORD paper = WORD(docev_Setting(devmode, nullptr, FUNCID_PAPER_SIZE));
     WORD matched = 0;
     if (paper_CodeForForm(printer, paper, &matched) != PRN_FORM_OK) {
         return 1;
     }
-    const BOOL perUser = Number(devmode, nullptr, kMarginsPerUser) == 1;
+    const BOOL perUser = docev_Setting(devmode, nullptr, kMarginsPerUser) == 1;
     LONG margins[4] = {MARGIN_DEFAULT, MARGIN_DEFAULT, MARGIN_DEFAULT, MARGIN_DEFAULT};
     margin_GetForPage(printer, matched, perUser, margins);
     record[0] = paper;
@@ -486,7 +479,7 @@ int docev_CheckJobText(HDC dc, HANDLE printer) {
     if (!context) {
         return 1;
     }
-    const DWORD jobType = Number(&context->devmode, &context->devData, kJobType);
+    const DWORD jobType = docev_Setting(&context->devmode, &context->devData, kJobType);
     const BYTE* userId = reinterpret_cast<const BYTE*>(&context->devData) + kUserIdOffset;
     if ((jobType == 1 || jobType == 2) && vast::load_le16(userId) == 0) {
         ui_MessageBoxRes(nullptr, kErrorCaption, nullptr, MB_OK | MB_ICONSTOP | MB_SYSTEMMODAL,
@@ -509,7 +502,7 @@ int StartDocSteps(DOCEVENTCTX* context, HANDLE printer, HDC dc, DDDSET* set) {
     ReadMarkingData(context, dc);
     fax_CleanTempFiles(set, nullptr, nullptr);
     const bool marking =
-        context->olqData || Number(&context->devmode, &context->devData, kMarkingOn) != 0;
+        context->olqData || docev_Setting(&context->devmode, &context->devData, kMarkingOn) != 0;
     LoadJobSettings(context, printer, set, marking);
     int result = 1;
     if (marking) {

@@ -28,6 +28,7 @@
 #include "common/items/item.h"
 #include "common/printer/stamp.h"
 #include "common/services/res.h"
+#include "send_internal.h"
 #include "ui/docevent/docev.h"
 #include "ui/util/dib.h"
 
@@ -95,18 +96,14 @@ LOGFONTW Font(const DRVDEVMODEEX* devmode, WORD id) {
     return font;
 }
 
-int Escape(HDC dc, int code, const void* in, int inSize, void* out, int outSize) {
-    return ExtEscape(dc, code, inSize, static_cast<LPCSTR>(in), outSize, static_cast<LPSTR>(out));
-}
-
 int SendSwitch(HDC dc, int code, DWORD on) {
     DWORD state = 0;
-    return Escape(dc, code, &on, sizeof on, &state, sizeof state);
+    return docev_Escape(dc, code, sizeof on, &on, sizeof state, &state);
 }
 
 int SendTileOrigin(HDC dc, LONG x, LONG y) {
     const LONG origin[2] = {x, y};
-    return Escape(dc, DRVESC_SETTILEORIGIN, origin, sizeof origin, nullptr, 0);
+    return docev_Escape(dc, DRVESC_SETTILEORIGIN, sizeof origin, origin, 0, nullptr);
 }
 
 LONG Round(FLOAT v) {
@@ -194,13 +191,13 @@ std::u16string AnnotationText(const BYTE* record, int k, const WCHAR* suffix) {
 int docev_DrawOverlays(HDC dc, DWORD endOfDocument) {
     DWORD back = endOfDocument ? 1 : 0;
     OVERLAYINFO reply = {};
-    if (Escape(dc, DRVESC_GETOVERLAYINFO, &back, sizeof back, &reply, sizeof reply) <= 0 ||
+    if (docev_Escape(dc, DRVESC_GETOVERLAYINFO, sizeof back, &back, sizeof reply, &reply) <= 0 ||
         (!reply.ownPageStamp && !reply.currentPageStamp && !reply.annotation)) {
         return 1;
     }
     std::vector<BYTE> buffer(dm_GetSize(DMKIND_EXTENDED));
     if (buffer.size() < sizeof(DRVDEVMODEEX) ||
-        Escape(dc, DRVESC_GETDEVMODE, nullptr, 0, buffer.data(), int(buffer.size())) <= 0) {
+        docev_Escape(dc, DRVESC_GETDEVMODE, 0, nullptr, ULONG(buffer.size()), buffer.data()) <= 0) {
         return 1;
     }
     const auto* devmode = reinterpret_cast<const DRVDEVMODEEX*>(buffer.data());
@@ -269,7 +266,7 @@ int docev_DrawAnnotation(HDC dc, const OVERLAYINFO* reply, const DRVDEVMODEEX* d
         return -1;
     }
     BYTE record[ANNOTATION_INFO_SIZE] = {};
-    if (Escape(dc, DRVESC_GETANNOTATION, nullptr, 0, record, sizeof record) <= 0) {
+    if (docev_Escape(dc, DRVESC_GETANNOTATION, 0, nullptr, sizeof record, record) <= 0) {
         return -1;
     }
     DWORD any = 0;

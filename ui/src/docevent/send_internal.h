@@ -1,5 +1,5 @@
-// What the senders of the job's settings share: escapes on the job's DC
-// and settings read from the job's devmode and device data.
+// What the document events share: escapes on the job's DC and settings
+// read from the job's devmode and device data.
 #pragma once
 
 #include "ui/docevent/docev.h"

@@ -22,6 +22,7 @@
 #include "common/items/item.h"
 #include "common/printer/usr.h"
 #include "common/services/b64.h"
+#include "send_internal.h"
 #include "ui/docevent/docev.h"
 #include "ui/docevent/signin_com.h"
 #include "ui/favorites/fav_store.h"
@@ -96,8 +97,7 @@ SignInRecord* RecordOf(HWND dialog) {
 
 // A number setting of the dialog's copy; 0 when it cannot be read.
 DWORD Number(SignInRecord* r, WORD funcId) {
-    DWORD value = 0;
-    return item_GetNumber(funcId, &r->devmode, &r->devData, &value) ? value : 0;
+    return docev_Setting(&r->devmode, &r->devData, funcId);
 }
 
 bool SetByte(void* devmode, DEVDATA* devData, WORD funcId, DWORD value) {
