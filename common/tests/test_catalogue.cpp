@@ -203,7 +203,9 @@ TEST(Catalogue, HoldsTheUnionOfBothItemTablesGroupByGroup) {
         int n = 0;
         for (DWORD id = r.first; id <= r.last; ++id) {
             if (const ITEMDEF* def = item_FindDef(WORD(id))) {
-                EXPECT_EQ(def->buffer, r.buffer) << id;
+                // The stamp font is the one item kept outside its group's
+                // buffer (the private part has no room for 92 bytes).
+                EXPECT_EQ(def->buffer, id == 304 ? ITEMBUF_EXTENSION : r.buffer) << id;
                 ++n;
             }
         }

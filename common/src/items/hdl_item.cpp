@@ -430,6 +430,7 @@ int HdlPrivate(DDDSET* set, DWORD op, WORD id, ITEMVALUE* c) {
         default:
             return 0;
         }
+    case 304:
     case 357: {
         if (op != HDL_OP_DEFAULT || !c->type || !c->value || !c->size) {
             return 0;
@@ -531,6 +532,7 @@ const HDLDESC* hdl_FindDescriptor(WORD id) {
     case 8203:
     case 259:
     case 298:
+    case 304:
     case 305:
     case 357:
     case 358:

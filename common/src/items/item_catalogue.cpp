@@ -19,6 +19,9 @@
 //   4097-4128 as bits 0-31; the word at byte 1120 (5123) and the user id at
 //   byte 1134 (5129) are read by place for published printer data and job
 //   checks;
+// - the stamp font (304, a 92-byte LOGFONTW) lies in the extension: the
+//   private part has no room for it, and its old two-byte place now holds
+//   the upper byte of the stamp's layout word (303: 514 or 769);
 // - device-data bytes 896-1065 and 1608-1947 stay unused: older layouts kept
 //   their user-defined papers there, and converting such data copies those
 //   bytes over the current layout before the papers move to 5889-5948.
@@ -125,8 +128,8 @@ constexpr ITEMDEF kItems[] = {
     {  300, PRV, FLD, BYT,  554,   1,   0,  5, DFILE, LST, 0, 0, 0, 0},
     {  301, PRV, FLD, U32,  555,   4,   0,  5, DFILE, LST, 0, 0, 0, 0},
     {  302, PRV, FLD, BYT,  559,   1,   0,  5, DFILE, LST, 0, 0, 0, 0},
-    {  303, PRV, FLD, BYT,  560,   1,   0,  5, DFILE, LST, 0, 0, 0, 0},
-    {  304, PRV, FLD, U16,  561,   2,   0,  6, DFILE, 0, 0, 0, 0, 0},
+    {  303, PRV, FLD, U16,  560,   2,   0,  5, DFILE, LST, 0, 0, 0, 0},
+    {  304, EXT, FLD, R92, 3696,  92,   0,  6, DCALC, 0, 0, 0, 0, 0},
     {  305, PRV, FLD, STR,  564,  64,   0,  6, DCONST, LST, 0, 0, 0, 0},
     {  306, PRV, FLD, U16,  628,   2,   0,  6, DFILE, LST, 0, 0, 0, 0},
     {  307, PRV, FLD, U16,  630,   2,   0,  6, DFILE, LST, 0, 0, 0, 0},

@@ -19,6 +19,7 @@
 #include "ui/fax/fax_page.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/page_handlers.h"
+#include "ui/sheet/page_sets.h"
 #include "ui/sheet/pictures.h"
 #include "ui/sheet/summary.h"
 #include "ui/sheet/units_ctl.h"
@@ -32,29 +33,12 @@ constexpr DWORD kNoHelpPairs[] = {0, 0};
 #define PAGE_CONTROLS(name) \
     constexpr PAGECTLS name = {nullptr, 0, 0, kNoHelpPairs, nullptr, 0}
 
-PAGE_CONTROLS(kCtls3);
 PAGE_CONTROLS(kCtls4);
 PAGE_CONTROLS(kCtls5);
 PAGE_CONTROLS(kCtls8);
-PAGE_CONTROLS(kCtls10);
-PAGE_CONTROLS(kCtls11);
 PAGE_CONTROLS(kCtls13);
-PAGE_CONTROLS(kCtls14);
-PAGE_CONTROLS(kCtls16);
-PAGE_CONTROLS(kCtls17);
-PAGE_CONTROLS(kCtls18and19); // pages 18 and 19 show one dialog for two settings
-PAGE_CONTROLS(kCtls20);
-PAGE_CONTROLS(kCtls21);
 PAGE_CONTROLS(kCtls22);
 PAGE_CONTROLS(kCtls24);
-PAGE_CONTROLS(kCtls25);
-PAGE_CONTROLS(kCtls26);
-PAGE_CONTROLS(kCtls27);
-PAGE_CONTROLS(kCtls28);
-PAGE_CONTROLS(kCtls29);
-PAGE_CONTROLS(kCtls35);
-PAGE_CONTROLS(kCtls36);
-PAGE_CONTROLS(kCtls37);
 PAGE_CONTROLS(kCtls39);
 PAGE_CONTROLS(kCtls40);
 PAGE_CONTROLS(kCtls41);
@@ -63,8 +47,6 @@ PAGE_CONTROLS(kCtls43);
 PAGE_CONTROLS(kCtls44);
 PAGE_CONTROLS(kCtls46);
 PAGE_CONTROLS(kCtls47);
-PAGE_CONTROLS(kCtls48);
-PAGE_CONTROLS(kCtls50and51); // and so do pages 50 and 51
 
 } // namespace
 
@@ -76,30 +58,12 @@ PAGE_CONTROLS(kCtls50and51); // and so do pages 50 and 51
         return page_RunDialogProc(window, message, wParam, lParam, index, pageClass); \
     }
 
-PAGE_PROC(dlg_Page3Proc, 3, PAGE_CLASS_TAB)
 PAGE_PROC(dlg_Page4Proc, 4, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_Page5Proc, 5, PAGE_CLASS_TAB)
 PAGE_PROC(dlg_Page8Proc, 8, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page10Proc, 10, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page11Proc, 11, PAGE_CLASS_SUBSHEET)
 PAGE_PROC(dlg_SettingsListPageProc, 13, PAGE_CLASS_TAB)
-PAGE_PROC(dlg_Page14Proc, 14, PAGE_CLASS_SUBSHEET)
-PAGE_PROC(dlg_Page16Proc, 16, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page17Proc, 17, PAGE_CLASS_TAB)
-PAGE_PROC(dlg_Page18Proc, 18, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page19Proc, 19, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page20Proc, 20, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page21Proc, 21, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_Page22Proc, 22, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_Page24Proc, 24, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_AnnotationPageProc, 25, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page26Proc, 26, PAGE_CLASS_SUBSHEET)
-PAGE_PROC(dlg_Page27Proc, 27, PAGE_CLASS_SUBSHEET)
-PAGE_PROC(dlg_MarginDialogProc, 28, PAGE_CLASS_SUBSHEET)
-PAGE_PROC(dlg_Page29Proc, 29, PAGE_CLASS_SUBSHEET)
-PAGE_PROC(dlg_Page35Proc, 35, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page36Proc, 36, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page37Proc, 37, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_Page39Proc, 39, PAGE_CLASS_SUBSHEET)
 PAGE_PROC(dlg_Page40Proc, 40, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_Page41Proc, 41, PAGE_CLASS_MODAL)
@@ -108,9 +72,6 @@ PAGE_PROC(dlg_Page43Proc, 43, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_Page44Proc, 44, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_Page46Proc, 46, PAGE_CLASS_TAB)
 PAGE_PROC(dlg_Page47Proc, 47, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page48Proc, 48, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page50Proc, 50, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page51Proc, 51, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_FaxPageProc, 52, PAGE_CLASS_TAB)
 PAGE_PROC(dlg_Page53Proc, 53, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_Page54Proc, 54, PAGE_CLASS_MODAL)
@@ -580,7 +541,7 @@ const WNDINFO kTab1Colour2 = {1, &kCtls1Colour2, &kDesc1Colour2};
 const WNDINFO kTab1Colour3 = {1, &kCtls1Colour3, &kDesc1Colour3};
 const WNDINFO kTab2 = {2, &kCtls2, &kDesc2};
 const WNDINFO kTab3 = {3, &kCtls3, &kDesc3};
-const WNDINFO kTab3Mono = {3, &kCtls3, &kDesc3Mono};
+const WNDINFO kTab3Mono = {3, &kCtls3Mono, &kDesc3Mono};
 const WNDINFO kTab5 = {5, &kCtls5, &kDesc5};
 const WNDINFO kTab13 = {13, &kCtls13, &kDesc13};
 const WNDINFO kTab17 = {17, &kCtls17, &kDesc17};
@@ -602,7 +563,7 @@ constexpr PAGEENTRY kCatalogue[] = {
     {&kDesc1Colour2, &kCtls1Colour2, 1, PAGE_CLASS_TAB},
     {&kDesc2, &kCtls2, 2, PAGE_CLASS_TAB},
     {&kDesc3, &kCtls3, 3, PAGE_CLASS_TAB},
-    {&kDesc3Mono, &kCtls3, 3, PAGE_CLASS_TAB},
+    {&kDesc3Mono, &kCtls3Mono, 3, PAGE_CLASS_TAB},
     {&kDesc4, &kCtls4, 4, PAGE_CLASS_MODAL},
     {&kDesc5, &kCtls5, 5, PAGE_CLASS_TAB},
     {&kDesc8, &kCtls8, 8, PAGE_CLASS_MODAL},

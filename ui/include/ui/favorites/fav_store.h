@@ -105,3 +105,67 @@ int fav_ReadMarginCount(HANDLE printer, DDDSET* set, WORD slot, DWORD* count);
 // margins (per-user or the printer's, by the flag; for the orientation)
 // differ from the defaults, and "Num".
 int fav_SaveMargins(HANDLE printer, DDDSET* set, DWORD userKey, WORD slot, WORD orientation);
+
+// ---- Slots, presets and margins (results: 1 done, 0 failed unless stated) ---
+
+// Reads the given values of a slot: the DEVMODE converted to the current
+// layout into `devmode` (DRVDEVMODEEX_SIZE bytes; a favourite of another
+// model fails unless it is a preset, whose presets are then reinstalled),
+// Name (FAV_NAME_CHARS), Comment (FAV_COMMENT_CHARS), Flag.
+int fav_ReadSlot(HANDLE printer, DDDSET* set, WORD slot, const BYTE* workingDevmode,
+                 const BYTE* devData, BYTE* devmode, LPWSTR name, LPWSTR comment, DWORD* flag,
+                 WORD capacity);
+// The slot of the first listed favourite with that Name (exact) and Flag;
+// -1 when none.
+int fav_FindSlotByName(HANDLE printer, DDDSET* set, const BYTE* workingDevmode,
+                       const WORD* index, WORD capacity, LPCWSTR name, DWORD flag);
+// Installs or refreshes the data file's presets into slots 1..m-1 of the
+// index.
+int fav_InstallPresets(HANDLE printer, DDDSET* set, LPCWSTR name, WORD* index, WORD capacity);
+// One margin value of the slot (four tenths of a millimetre in the order
+// left, top, right, bottom of the orientation), stored in the store's order.
+int fav_WriteMargin(HANDLE printer, DDDSET* set, WORD slot, WORD orientation, LPCWSTR valueName,
+                    const LONG margins[4]);
+// One stored value by index (its name into `name`, 257 characters) or by
+// name, converted for the orientation. FALSE on any error.
+BOOL fav_EnumMargin(HKEY key, DWORD index, LPWSTR name, WORD orientation, LONG margins[4]);
+BOOL fav_QueryMargin(HKEY key, LPCWSTR name, WORD orientation, LONG margins[4]);
+
+// ---- The selector of the main page -------------------------------------------
+
+struct _PAGECTX;
+// First start of the combo box: index, versions, presets, list.
+int fav_InitList(struct _PAGECTX* context);
+// Installs the presets for the working devmode's device name and stores
+// "DriverVersion".
+int fav_RefreshPresets(struct _PAGECTX* context, WORD* index, WORD capacity);
+// Drops presets that the driver data no longer has (after an upgrade).
+int fav_UpgradeIndex(struct _PAGECTX* context, WORD* index, WORD capacity);
+// The option (1..count-1) of setting 36888 with that name; 0 when none.
+int fav_FindPresetOption(struct _PAGECTX* context, LPCWSTR name);
+// Builds the state's list from the stored index.
+int fav_BuildList(struct _PAGECTX* context);
+// Refills the combo box and selects the current position; `cause` is the
+// control whose change caused the refresh, `result` its action's result.
+int fav_FillCombo(struct _PAGECTX* context, HWND combo, LONG cause, LONG result);
+// Selects the favourite of slot 1.
+int fav_SelectDefault(struct _PAGECTX* context, HWND combo);
+// Applies the chosen favourite to the working settings.
+int fav_ApplySelected(struct _PAGECTX* context, HWND combo);
+// Owner-draws an item of the combo box.
+void fav_DrawComboItem(struct _PAGECTX* context, const DRAWITEMSTRUCT* item);
+
+// ---- Add and manager dialogs, the favourites file, the summary tree ----------
+
+// Writes the slot's favourite to a favourites file (through a temporary file
+// in the target's folder, renamed over it when complete). 1 written.
+int fav_ExportFile(HWND manager, DDDSET* set, WORD slot, LPCWSTR path);
+// Reads a favourites file of this model into a devmode (DRVDEVMODEEX_SIZE),
+// name (FAV_NAME_CHARS) and comment (FAV_COMMENT_CHARS) and stores it in a
+// free slot. 1 read and stored, 0 refused or failed.
+int fav_ImportFile(HWND manager, LPCWSTR path, BYTE* devmode, LPWSTR name, LPWSTR comment,
+                   WORD* slot);
+// Fills the tree control with the settings of the slot's favourite (or of
+// `devmode` when given) that differ from the defaults. TRUE when filled.
+BOOL fav_ShowSummary(struct _PAGECTX* context, HWND manager, DDDSET* set, const BYTE* devmode,
+                     WORD slot, LONG treeId);

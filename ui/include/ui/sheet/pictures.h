@@ -197,3 +197,16 @@ const PICLAYERROW* pic_GetLayerTable(int table, DWORD* count);
 // The five indexes of the layer tables for the settings 7, 328, 8, 342,
 // 343, 437, 1329 and 445 (0x7FFF: the table is skipped).
 void pic_LayerIndexes(const LONG settings[8], DWORD indexes[5]);
+
+// ---- The stamp preview -------------------------------------------------------
+
+// Handler of the stamp preview controls (1451 on the stamp page, 1453 on
+// the text-stamp dialogs, 1470 on the bitmap-stamp dialogs): subclasses the
+// control with pic_StampPreviewWndProc and redraws it on activation and
+// refresh.
+LONG ctl_StampPreviewProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                          const CTRLINFO* record, const void* extra);
+// Paints the page picture with the stamp the page's working settings
+// describe, laid out as it prints.
+LRESULT CALLBACK pic_StampPreviewWndProc(HWND control, UINT message, WPARAM wParam,
+                                         LPARAM lParam);

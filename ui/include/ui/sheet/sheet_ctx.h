@@ -101,6 +101,9 @@ typedef struct _UISTATE {
     // Page features' own fields (all zero at creation).
     HBRUSH wizardBrush;
     HFONT wizardFont;
+    HFONT sampleFonts[2];       // bold and bold-italic samples while a font page is active
+    WNDPROC stampPreviewProc;   // the preview controls' own procedure, before subclassing
+    WCHAR stampStartName[33];   // the stamp name as a stamp dialog opened
 } UISTATE;
 
 // One per sheet and one per open sub-dialog. Destroying a context frees its

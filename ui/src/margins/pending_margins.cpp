@@ -1,0 +1,14 @@
+// Placeholders of the paper margins dialog not built yet: functions fail with
+// ERROR_CALL_NOT_IMPLEMENTED, control sets are empty and dialog procedures
+// are the plain ones. Removed as the features arrive.
+#include "ui/sheet/dispatch.h"
+#include "ui/sheet/page_sets.h"
+
+namespace {
+constexpr DWORD kNoHelpPairs[] = {0, 0};
+} // namespace
+
+const PAGECTLS kCtls28 = {nullptr, 0, 0, kNoHelpPairs, nullptr, 0};
+INT_PTR CALLBACK dlg_MarginDialogProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    return page_RunDialogProc(w, m, wp, lp, 28, PAGE_CLASS_SUBSHEET);
+}
