@@ -630,15 +630,30 @@ std::string SpooledName(HANDLE printer, DWORD job) {
     return info->pDocument ? vast::Utf16ToUtf8(info->pDocument) : std::string();
 }
 
-// A picture ready for the driver: a 24-bit bitmap surface.
+// A picture ready for the driver: a 24-bit bitmap surface. Placements of
+// one file share its bitmap, as an application draws one picture twice;
+// the first placement owns it.
 struct LoadedPicture {
     Placement place;
     SURFOBJ* bitmap = nullptr;
+    bool owner = true;
 };
 
 bool LoadPictures(const std::vector<Placement>& placements, std::vector<LoadedPicture>* out,
                   std::string* error) {
     for (const Placement& pl : placements) {
+        const auto same = std::find_if(out->begin(), out->end(), [&](const LoadedPicture& l) {
+            return l.place.file == pl.file;
+        });
+        if (same != out->end()) {
+            LoadedPicture l{pl, same->bitmap, false};
+            if (l.place.height <= 0) {
+                l.place.height =
+                    l.place.width * same->bitmap->sizlBitmap.cy / same->bitmap->sizlBitmap.cx;
+            }
+            out->push_back(l);
+            continue;
+        }
         vastprint::Picture p;
         std::string why;
         if (!vastprint::ReadPicture(pl.file, &p, &why)) {
@@ -1002,7 +1017,9 @@ int Run(int argc, char** argv) {
         std::vector<LoadedPicture>& p;
         ~Release() {
             for (auto& l : p) {
-                vast::gdi::DeleteBitmap(l.bitmap);
+                if (l.owner) {
+                    vast::gdi::DeleteBitmap(l.bitmap);
+                }
             }
         }
     } release{pictures};
