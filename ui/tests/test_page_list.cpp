@@ -105,7 +105,6 @@ TEST_F(PageList, ListsItCannotHoldAreRefusedWithTheirMessage) {
         {u"1234567890", 4730},  // longer than nine bytes
         {u",,", 4730},          // no number at all
         {u"1-5", 4730},         // no number: refused, not dropped
-        {u"1,\u3042", 4730},    // a double-byte character
     };
     Set(1834, 3, 4);
     ASSERT_NE(OpenFor(0), nullptr);
@@ -118,6 +117,14 @@ TEST_F(PageList, ListsItCannotHoldAreRefusedWithTheirMessage) {
         EXPECT_EQ(Stored(), Pages({4}));
         EXPECT_EQ(Text(kEdit), u"4");
     }
+    // A character without an ANSI form (the edit itself takes none).
+    PAGECTX context = {};
+    ASSERT_TRUE(pctx_Init(&context, page, 37, PAGE_CLASS_MODAL));
+    const CTRLINFO* record = Record(kEdit);
+    DWORD values[PLIST_COUNT] = {};
+    EXPECT_EQ(plist_Parse(&context, record, u"1,\u3042", values, PLIST_COUNT,
+                          *static_cast<const EDITFMT* const*>(record->extra)),
+              PLIST_BAD_TEXT);
 }
 
 TEST_F(PageList, ModelVariantsRefuseRepeatsOrSort) {
@@ -159,6 +166,16 @@ TEST_F(PageList, LeavingWithAnEmptyEditWarnsAndStays) {
     EXPECT_EQ(Notify(PSN_KILLACTIVE), 0);
     EXPECT_EQ(Stored(), Pages({2, 4}));
     EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(PageList, CancelLeavesWithoutStoringOrWarning) {
+    Set(1834, 3, 6);
+    ASSERT_NE(OpenFor(0), nullptr);
+    SetDlgItemTextW(page, kEdit, u"");
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(PAGE_ID_CANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page, PAGE_ID_CANCEL)));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Stored(), Pages({6}));
 }
 
 TEST_F(PageList, TextIsKeptWithinTheLimit) {
