@@ -12,6 +12,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "generated_model.h"
+#include "sheet_page.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/page_sets.h"
 #include "ui/util/uihelp.h"
@@ -59,20 +60,11 @@ class PaperPageTest : public SettingsTest {
         }
         set_copy_ = *entry->controls;
         table_.slots[index] = &set_copy_;
-        ui.ddd = set_;
-        ui.printer = printer_;
-        ui.mayModify = 1;
-        ui.kind = SHEET_KIND_DOCUMENT;
-        ui.pageTable = &table_;
-        ui.initialWarningsDone = 1;
+        BindSheet(ui, table_, context_, lists_, set_, printer_, &dm_, &dd_);
         EXPECT_TRUE(ddd_GetCapabilities(set_->main, ui.caps));
         for (int w = 0; w < 3; ++w) {
             ui.caps[w] |= extraCaps_[w];
         }
-        context_.ui = &ui;
-        context_.working.devmode = reinterpret_cast<BYTE*>(&dm_);
-        context_.working.devData = reinterpret_cast<BYTE*>(&dd_);
-        context_.lists = &lists_;
         PROPSHEETPAGEW sheetPage = {};
         sheetPage.dwSize = sizeof sheetPage;
         sheetPage.lParam = reinterpret_cast<LPARAM>(&context_);

@@ -26,7 +26,7 @@ std::string PageFeatures() {
     return R"({"features": [)" + features + "]}";
 }
 
-constexpr LONG kEdit = 1632;
+constexpr LONG kListEdit = 1632;
 
 class PageList : public PaperPageTest {
   protected:
@@ -50,9 +50,9 @@ class PageList : public PaperPageTest {
     }
     // Types the text and moves the focus away (EN_KILLFOCUS).
     void Type(const char16_t* text) {
-        SetDlgItemTextW(page, kEdit, text);
-        SendMessageW(page, WM_COMMAND, MAKEWPARAM(kEdit, EN_KILLFOCUS),
-                     reinterpret_cast<LPARAM>(GetDlgItem(page, kEdit)));
+        SetDlgItemTextW(page, kListEdit, text);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(kListEdit, EN_KILLFOCUS),
+                     reinterpret_cast<LPARAM>(GetDlgItem(page, kListEdit)));
     }
     // The message ids of the boxes shown, by their text.
     std::vector<std::u16string> Boxes() {
@@ -82,7 +82,7 @@ TEST_F(PageList, TypedPagesAreStoredInOrderAndShownBack) {
     Type(u",12,,3,");
     EXPECT_EQ(Stored(), Pages({12, 3}));
     Notify(PSN_SETACTIVE);
-    EXPECT_EQ(Text(kEdit), u"12,3");
+    EXPECT_EQ(Text(kListEdit), u"12,3");
     // Twenty numbers fill every setting.
     Type(u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20");
     EXPECT_EQ(Stored(), (std::vector<DWORD>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
@@ -115,12 +115,12 @@ TEST_F(PageList, ListsItCannotHoldAreRefusedWithTheirMessage) {
         EXPECT_EQ(boxes[0], Message(c.message)) << std::string(c.text, c.text + 3);
         // Nothing stored; the stored list is shown again.
         EXPECT_EQ(Stored(), Pages({4}));
-        EXPECT_EQ(Text(kEdit), u"4");
+        EXPECT_EQ(Text(kListEdit), u"4");
     }
     // A character without an ANSI form (the edit itself takes none).
     PAGECTX context = {};
     ASSERT_TRUE(pctx_Init(&context, page, 37, PAGE_CLASS_MODAL));
-    const CTRLINFO* record = Record(kEdit);
+    const CTRLINFO* record = Record(kListEdit);
     DWORD values[PLIST_COUNT] = {};
     EXPECT_EQ(plist_Parse(&context, record, u"1,\u3042", values, PLIST_COUNT,
                           *static_cast<const EDITFMT* const*>(record->extra)),
@@ -152,17 +152,17 @@ TEST_F(PageList, ModelVariantsRefuseRepeatsOrSort) {
 TEST_F(PageList, LeavingWithAnEmptyEditWarnsAndStays) {
     Set(1834, 3, 3);
     ASSERT_NE(OpenFor(0), nullptr);
-    EXPECT_EQ(Text(kEdit), u"3");
-    SetDlgItemTextW(page, kEdit, u"");
+    EXPECT_EQ(Text(kListEdit), u"3");
+    SetDlgItemTextW(page, kListEdit, u"");
     EXPECT_EQ(Notify(PSN_KILLACTIVE), 1);
     EXPECT_EQ(Boxes(), (std::vector<std::u16string>{Message(4730)}));
-    EXPECT_EQ(GetFocus(), GetDlgItem(page, kEdit));
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, kListEdit));
     // A refused list keeps the page too, without storing.
-    SetDlgItemTextW(page, kEdit, u"5,x");
+    SetDlgItemTextW(page, kListEdit, u"5,x");
     EXPECT_EQ(Notify(PSN_KILLACTIVE), 1);
     EXPECT_EQ(Boxes().size(), 1u);
     // A good list is stored and the page is left.
-    SetDlgItemTextW(page, kEdit, u"2,4");
+    SetDlgItemTextW(page, kListEdit, u"2,4");
     EXPECT_EQ(Notify(PSN_KILLACTIVE), 0);
     EXPECT_EQ(Stored(), Pages({2, 4}));
     EXPECT_TRUE(Boxes().empty());
@@ -171,7 +171,7 @@ TEST_F(PageList, LeavingWithAnEmptyEditWarnsAndStays) {
 TEST_F(PageList, CancelLeavesWithoutStoringOrWarning) {
     Set(1834, 3, 6);
     ASSERT_NE(OpenFor(0), nullptr);
-    SetDlgItemTextW(page, kEdit, u"");
+    SetDlgItemTextW(page, kListEdit, u"");
     SendMessageW(page, WM_COMMAND, MAKEWPARAM(PAGE_ID_CANCEL, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(page, PAGE_ID_CANCEL)));
     EXPECT_TRUE(Boxes().empty());
@@ -181,24 +181,24 @@ TEST_F(PageList, CancelLeavesWithoutStoringOrWarning) {
 TEST_F(PageList, TextIsKeptWithinTheLimit) {
     ASSERT_NE(OpenFor(0), nullptr);
     std::u16string longer(120, u'1');
-    SetDlgItemTextW(page, kEdit, longer.c_str());
-    SendMessageW(page, WM_COMMAND, MAKEWPARAM(kEdit, EN_CHANGE),
-                 reinterpret_cast<LPARAM>(GetDlgItem(page, kEdit)));
-    EXPECT_LE(Text(kEdit).size(), size_t(PLIST_LIMIT));
+    SetDlgItemTextW(page, kListEdit, longer.c_str());
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(kListEdit, EN_CHANGE),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page, kListEdit)));
+    EXPECT_LE(Text(kListEdit).size(), size_t(PLIST_LIMIT));
 }
 
 TEST_F(PageList, DisabledEditHasNothingToCommit) {
     ASSERT_NE(OpenFor(0), nullptr);
-    EnableWindow(GetDlgItem(page, kEdit), FALSE);
-    SetDlgItemTextW(page, kEdit, u"8");
+    EnableWindow(GetDlgItem(page, kListEdit), FALSE);
+    SetDlgItemTextW(page, kListEdit, u"8");
     PAGECTX context = {};
     ASSERT_TRUE(pctx_Init(&context, page, 37, PAGE_CLASS_MODAL));
-    const CTRLINFO* record = Record(kEdit);
+    const CTRLINFO* record = Record(kListEdit);
     const auto* format = *static_cast<const EDITFMT* const*>(record->extra);
     EXPECT_EQ(plist_Commit(&context, record, format), 3);
     EXPECT_EQ(Stored(), Pages({}));
     // Leaving a disabled empty edit neither stores nor warns.
-    SetDlgItemTextW(page, kEdit, u"");
+    SetDlgItemTextW(page, kListEdit, u"");
     EXPECT_EQ(Notify(PSN_KILLACTIVE), 0);
     EXPECT_TRUE(Boxes().empty());
 }

@@ -16,7 +16,8 @@ namespace {
 using vast::testing::PaperPageTest;
 
 // The offset position (values 0..4 in a list of four: 4 is beyond it),
-// the booklet mode and the offset mode as features.
+// the offset mode and the feed direction as features; a separator paper
+// (key 2) whose type 19 byte lets the two-sided note show (key 1's is 1).
 constexpr const char* kChanges = R"({
   "features": [
     {"funcid": 382, "name": "Offset Position", "vtype": 8, "default_value": 0,
@@ -25,7 +26,8 @@ constexpr const char* kChanges = R"({
     {"funcid": 459, "name": "Offset", "vtype": 8, "default_value": 0,
      "options": [{"name": "Off", "value": 0}, {"name": "On", "value": 1}]},
     {"funcid": 328, "name": "Feed Direction", "vtype": 2, "default_value": 2,
-     "options": [{"name": "Short Edge", "value": 1}, {"name": "Long Edge", "value": 2}]}]})";
+     "options": [{"name": "Short Edge", "value": 1}, {"name": "Long Edge", "value": 2}]}],
+  "type19": [{"key": 2, "name": "Plain Separator", "byte": 0, "text2": "plain"}]})";
 
 class PaperDialogs : public PaperPageTest {
   protected:
@@ -180,6 +182,62 @@ TEST_F(PaperDialogs, GroupsFollowTheirModes) {
         }
         Close();
     }
+}
+
+TEST_F(PaperDialogs, LengthFieldsShowTheSheetsUnit) {
+    // Each page's unit labels name the unit and its radio pair shows it.
+    struct Case {
+        LONG index;
+        std::vector<LONG> labels;
+        LONG millimetre, inch;
+    };
+    const Case cases[] = {{14, {1208, 1209}, 1757, 1758},
+                          {16, {1533}, 1752, 1753},
+                          {29, {2776, 2780}, 2782, 2785}};
+    WCHAR millimetre[32] = {};
+    ASSERT_GT(LoadStringW(ui_GetResourceModule(), 460, millimetre, 32), 0);
+    for (const Case& c : cases) {
+        Set(459, 8, 1); // page 29's unit radios show in the offset mode only
+        ASSERT_NE(Open(c.index), nullptr);
+        for (LONG id : c.labels) {
+            EXPECT_EQ(Text(id), std::u16string(millimetre)) << c.index << " " << id;
+        }
+        EXPECT_EQ(IsDlgButtonChecked(page, int(c.millimetre)), BST_CHECKED) << c.index;
+        EXPECT_EQ(IsDlgButtonChecked(page, int(c.inch)), BST_UNCHECKED) << c.index;
+        Close();
+    }
+}
+
+TEST_F(PaperDialogs, SeparatorNoteShowsForTwoSidedJobsOnFlaggedModels) {
+    struct Case {
+        DWORD separator, source, paper, duplex;
+        bool shown;
+    };
+    const Case cases[] = {
+        {1, 4, 2, 2, true},  {1, 4, 2, 3, true},   {1, 4, 1, 2, false}, // byte 1
+        {1, 4, 2, 1, false}, {1, 3, 2, 2, false},  {0, 4, 2, 2, false},
+    };
+    extraCaps_[1] = 1u << (37 - 32); // flag 0xFFFF0025
+    for (const Case& c : cases) {
+        Set(332, 8, c.separator);
+        Set(333, 3, c.source);
+        Set(388, 3, c.paper);
+        Set(16, 2, c.duplex);
+        ASSERT_NE(Open(21), nullptr);
+        EXPECT_EQ(Shown(1572), c.shown) << c.separator << c.source << c.paper << c.duplex;
+        EXPECT_EQ(Shown(1573), c.shown) << c.separator << c.source << c.paper << c.duplex;
+        // A separator paper without a record leaves the note's text as it
+        // was (the note itself shows as its setting's state says).
+        Set(388, 3, 9);
+        Refresh({388});
+        EXPECT_EQ(Shown(1573), c.shown);
+        Close();
+    }
+    // Other models leave the note to its own state.
+    extraCaps_[1] = 0;
+    Set(388, 3, 1);
+    ASSERT_NE(Open(21), nullptr);
+    EXPECT_TRUE(Shown(1573));
 }
 
 TEST_F(PaperDialogs, OffsetPicturesByPositionAndRotation) {
