@@ -98,6 +98,22 @@ TEST_F(PaperDialogs, PaperListLeavesOutPapersTheDriverDataDoesNotAllow) {
               0);
 }
 
+// A model without an allowed-paper table limits nothing.
+class PaperDialogsWithoutAllowedList : public PaperDialogs {
+  protected:
+    std::string Changes() const override { return R"({"general": {"34": []}})"; }
+};
+
+TEST_F(PaperDialogsWithoutAllowedList, PaperListOffersEveryPaper) {
+    ASSERT_NE(Open(20), nullptr);
+    DWORD count = 7;
+    DWORD* allowed = nullptr;
+    EXPECT_FALSE(paper_GetAllowedList(page, &count, &allowed));
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(allowed, nullptr);
+    EXPECT_EQ(ListedPapers(), (std::vector<DWORD>{9, 1, 8, 5, 256}));
+}
+
 TEST_F(PaperDialogs, FeedPictureFollowsTheOrientation) {
     Set(8, 2, 9);
     Set(7, 2, 1);
