@@ -6,11 +6,11 @@ through dddgen into a folder.
 
 CHANGES: {"general": {"<table>": value, ...}, "features": [feature, ...],
 "rules7": [rule, ...], "rules8": [...], "value_arrays": [...],
-"sources": [source, ...], "papers": [paper, ...], "type9": [...], "images":
-[...]}; sources replace the base model's of their type and key or are added
-(a source with "drop": true only removes the base model's); papers are
-replaced or added by code; rules, value arrays, picture records (type 9)
-and images are appended to the base model's (a rule's number, which is its
+"sources": [source, ...], "papers": [paper, ...], "type9": [...], "type19":
+[...], "images": [...]}; sources replace the base model's of their type and
+key or are added (a source with "drop": true only removes the base model's);
+papers are replaced or added by code; rules, value arrays, picture records
+(type 9), type 19 records and images are appended to the base model's (a rule's number, which is its
 key, follows the base model's rules of its type), or replace them when
 "replace" names their key ("replace": ["type9", "images"]).
 Exit status: dddgen's."""
@@ -34,7 +34,7 @@ def main():
     new_sources = {source_key(src): src for src in delta.get("sources", [])}
     model["sources"] = [src for src in model.get("sources", []) if source_key(src) not in new_sources]
     model["sources"] += [src for src in new_sources.values() if not src.get("drop")]
-    for key in ("rules7", "rules8", "value_arrays", "type9", "images"):
+    for key in ("rules7", "rules8", "value_arrays", "type9", "images", "type19"):
         base = [] if key in delta.get("replace", []) else model.get(key, [])
         model[key] = base + delta.get(key, [])
     papers = {p["code"]: p for p in delta.get("papers", [])}
