@@ -13,12 +13,6 @@ int NotYet() {
 constexpr DWORD kNoHelpPairs[] = {0, 0};
 } // namespace
 
-int fav_ReadSlot(HANDLE, DDDSET*, WORD, const BYTE*, const BYTE*, BYTE*, LPWSTR, LPWSTR, DWORD*, WORD) { return NotYet(); }
-int fav_FindSlotByName(HANDLE, DDDSET*, const BYTE*, const WORD*, WORD, LPCWSTR, DWORD) { NotYet(); return -1; }
-int fav_InstallPresets(HANDLE, DDDSET*, LPCWSTR, WORD*, WORD) { return NotYet(); }
-int fav_WriteMargin(HANDLE, DDDSET*, WORD, WORD, LPCWSTR, const LONG*) { return NotYet(); }
-BOOL fav_EnumMargin(HKEY, DWORD, LPWSTR, WORD, LONG*) { return NotYet(); }
-BOOL fav_QueryMargin(HKEY, LPCWSTR, WORD, LONG*) { return NotYet(); }
 int fav_InitList(PAGECTX*) { return NotYet(); }
 int fav_RefreshPresets(PAGECTX*, WORD*, WORD) { return NotYet(); }
 int fav_UpgradeIndex(PAGECTX*, WORD*, WORD) { return NotYet(); }
