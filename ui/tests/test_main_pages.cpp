@@ -18,6 +18,7 @@
 #include "../../platform/tests/dialog_bytes.h"
 #include "generated_model.h"
 #include "ui/sheet/listedit.h"
+#include "ui/sheet/main_page.h"
 #include "ui/sheet/page_handlers.h"
 #include "ui/sheet/tips.h"
 #include "ui/util/uihelp.h"
@@ -248,7 +249,8 @@ TEST(PageHandlerHelpers, ControlSetsOfTheMainAndLayoutPages) {
     const Case cases[] = {
         {1, 518, {{1011, ctl_CopiesEditProc}, {3831, ctl_DeviceToolButtonProc},
                   {1003, ctl_FinishingButtonProc}}, {1004, 1016, 3859}},
-        {1, 3856, {{1011, ctl_CopiesEditProc}, {1003, ctl_FinishingButtonProc}, {3859, nullptr}},
+        {1, 3856, {{1011, ctl_CopiesEditProc}, {1003, ctl_FinishingButtonProc},
+                   {3859, ctl_EditFocusButtonProc}},
          {1004, 1016}},
         {1, 580, {{1011, ctl_CopiesEditProc}, {1004, ctl_VariantButtonProc},
                   {1016, ctl_OutputPaperComboProc}}, {1003, 3855}},
