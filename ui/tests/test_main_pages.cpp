@@ -17,6 +17,10 @@
 #include "../../common/tests/printer_fixture.h"
 #include "../../platform/tests/dialog_bytes.h"
 #include "generated_model.h"
+#include "common/config/ddd_modelcfg.h"
+#include "common/printer/usr.h"
+#include "ui/favorites/fav_store.h"
+#include "ui/printer/smon.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/main_page.h"
 #include "ui/sheet/page_handlers.h"
@@ -113,7 +117,8 @@ class MainPages : public vast::testing::SettingsTest {
     }
     // Opens the control set of page `index` (template `templ`) as the test
     // page of a sheet.
-    HWND Open(Sheet& s, LONG index, DWORD templ, const std::u16string& port = u"FILE:") {
+    HWND Open(Sheet& s, LONG index, DWORD templ, const std::u16string& port = u"FILE:",
+              DLGPROC proc = TestPageProc) {
         const PAGEENTRY* entry = page_FindEntry(index, templ);
         EXPECT_NE(entry, nullptr);
         if (!entry) {
@@ -145,7 +150,7 @@ class MainPages : public vast::testing::SettingsTest {
         s.context.working.devData = reinterpret_cast<BYTE*>(&dd_);
         s.context.lists = &s.lists;
         s.page = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr,
-                                    TestPageProc, reinterpret_cast<LPARAM>(&s.context));
+                                    proc, reinterpret_cast<LPARAM>(&s.context));
         EXPECT_NE(s.page, nullptr);
         return s.page;
     }
@@ -660,6 +665,283 @@ TEST_F(MainPages, MainPageControlsShowTheirHelpTopics) {
     before = vast::testing::HelpCalls().size();
     help(1006);
     EXPECT_EQ(vast::testing::HelpCalls().size(), before);
+}
+
+// ---- The favourites selector and the main page's own checks ----------------
+
+// The main page (template 518) over a sheet with its favourites' state; the
+// default model lists the presets "Standard", "2 Pages per Sheet" and
+// "Two-sided" (setting 36888 with four options: capacity 27).
+class Favourites : public MainPages {
+  protected:
+    static constexpr WORD kCapacity = 4 + FAV_EXTRA_CAPACITY;
+    void TearDown() override {
+        Close(first_);
+        fav_FreeState(&first_.ui.favorites);
+        MainPages::TearDown();
+    }
+    HWND OpenMain(DLGPROC proc = TestPageProc) {
+        first_.ui.favorites = fav_CreateState();
+        HWND page = Open(first_, 1, 518, u"FILE:", proc);
+        // Shown, so that scripts may use its controls.
+        ShowWindow(page, SW_SHOW);
+        Activate();
+        return page;
+    }
+    void Activate() {
+        PSHNOTIFY n = {};
+        n.hdr.hwndFrom = GetParent(first_.page);
+        n.hdr.code = UINT(PSN_SETACTIVE);
+        SendMessageW(first_.page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    }
+    LRESULT Combo(UINT message, WPARAM wParam = 0) {
+        return SendDlgItemMessageW(first_.page, 1013, message, wParam, 0);
+    }
+    // The combo box's refresh after a change by `cause` (null: none named)
+    // whose action answered `result`.
+    void Refresh(const CTRLINFO* cause, LONG result = 0) {
+        PAGECTX c = Context(first_);
+        c.changedControl = cause;
+        c.actionResult = result;
+        const CTRLINFO* combo = Record(first_, 1013);
+        fav_ComboProc(&c, PM_REFRESH, 0, 0, combo, combo->extra);
+    }
+    std::vector<WORD> StoredIndex() {
+        std::vector<WORD> index(kCapacity);
+        fav_ReadIndex(printer_, set_, index.data(), kCapacity);
+        return index;
+    }
+    static std::vector<WORD> List(std::vector<WORD> slots) {
+        slots.resize(kCapacity);
+        return slots;
+    }
+    FAVSTATE* State() { return first_.ui.favorites; }
+};
+
+TEST_F(Favourites, FirstStartListsThePresetsAndEscapeAppliesNothing) {
+    ASSERT_NE(OpenMain(), nullptr);
+    EXPECT_EQ(StoredIndex(), List({1, 2, 3}));
+    ASSERT_EQ(Combo(CB_GETCOUNT), 3);
+    EXPECT_EQ(Combo(CB_GETCURSEL), 0);
+    EXPECT_EQ(State()->modified, 0u);
+    EXPECT_EQ(std::u16string(State()->comment), u"The printer's own settings.");
+
+    using namespace vast::testing::act;
+    vast::testing::Play(first_.page, {ChooseEscape(1013, 1)});
+    EXPECT_EQ(Number(295), 1u);
+    EXPECT_EQ(Number(442), 0u);
+    EXPECT_EQ(Combo(CB_GETCURSEL), 0);
+
+    vast::testing::Play(first_.page, {Choose(1013, 1)});
+    EXPECT_EQ(Number(295), 2u);
+    EXPECT_EQ(Number(442), 1u);
+    EXPECT_EQ(State()->modified, 0u);
+    EXPECT_EQ(std::u16string(State()->comment), u"Two pages side by side on each sheet.");
+
+    // A cancelled list leaves nothing behind that swallows the next choice
+    // made with the arrow keys on the closed box.
+    vast::testing::Play(first_.page, {ChooseEscape(1013, 0), Key(VK_DOWN)});
+    EXPECT_EQ(Combo(CB_GETCURSEL), 2);
+    EXPECT_EQ(Number(16), 2u);
+    EXPECT_EQ(Number(442), 2u);
+}
+
+TEST_F(Favourites, OtherChangesShowModifiedTheDefaultsActionSelectsSlotOne) {
+    ASSERT_NE(OpenMain(), nullptr);
+    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 2)});
+    ASSERT_EQ(Number(442), 2u);
+    ASSERT_EQ(State()->modified, 0u);
+
+    Set(295, ITEMTYPE_UINT16, 4);
+    Refresh(Record(first_, 1017));
+    EXPECT_EQ(State()->modified, 1u);
+    EXPECT_EQ(Combo(CB_GETCURSEL), 2);
+    // The edit part draws the name behind the modified prefix.
+    HDC dc = CreateCompatibleDC(nullptr);
+    DRAWITEMSTRUCT item = {};
+    item.CtlType = ODT_COMBOBOX;
+    item.CtlID = 1013;
+    item.itemID = 2;
+    item.itemAction = ODA_DRAWENTIRE;
+    item.itemState = ODS_COMBOBOXEDIT;
+    item.hwndItem = GetDlgItem(first_.page, 1013);
+    item.hDC = dc;
+    item.rcItem = {0, 0, 200, 16};
+    item.itemData = ULONG_PTR(Combo(CB_GETITEMDATA, 2));
+    PAGECTX c = Context(first_);
+    fav_DrawComboItem(&c, &item);
+    DeleteDC(dc);
+
+    // The defaults action, done: slot 1 without the prefix.
+    ASSERT_TRUE(ddd_FillDefaults(set_, &dm_, &dd_, kPrinter));
+    const CTRLINFO* defaults = ctl_FindById(ctl_GetCommonButtons(), CTL_COMMON_COUNT, 1090);
+    Refresh(defaults, 1);
+    EXPECT_EQ(State()->modified, 0u);
+    EXPECT_EQ(Combo(CB_GETCURSEL), 0);
+    EXPECT_EQ(Number(442), 0u);
+    // Not done: only the comparison counts.
+    Refresh(defaults, 2);
+    EXPECT_EQ(State()->modified, 0u);
+
+    // A position beyond the list (favourites deleted elsewhere) selects
+    // slot 1.
+    Set(442, ITEMTYPE_BYTE, 9);
+    Refresh(nullptr);
+    EXPECT_EQ(Combo(CB_GETCURSEL), 0);
+    EXPECT_EQ(Number(442), 0u);
+}
+
+TEST_F(Favourites, AnUpgradeDroppingAPresetBeforeTheSelectionMovesItUp) {
+    // Stored for an older driver: "Retired" (slot 4), no longer in the data
+    // file, was second; the third entry (slot 2) was selected.
+    std::vector<WORD> index(kCapacity);
+    ASSERT_EQ(fav_InstallPresets(printer_, set_, kPrinter, index.data(), kCapacity), 1);
+    const DWORD preset = FAV_FLAG_PRESET, user = FAV_FLAG_USER;
+    const std::vector<BYTE> dm(reinterpret_cast<BYTE*>(&dm_),
+                               reinterpret_cast<BYTE*>(&dm_) + DRVDEVMODEEX_SIZE);
+    ASSERT_EQ(fav_WriteSlot(printer_, set_, 4, dm.data(), u"Retired", u"", &preset), 1);
+    ASSERT_EQ(fav_WriteSlot(printer_, set_, 5, dm.data(), u"Mine", u"", &user), 1);
+    index = List({1, 4, 2, 5, 3});
+    ASSERT_EQ(fav_WriteIndex(printer_, set_, index.data(), kCapacity), 1);
+    const BYTE old[2] = {0, 0};
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, old, 2, REG_BINARY, u"Favorite", u"DriverVersion"));
+    Set(442, ITEMTYPE_BYTE, 2);
+
+    ASSERT_NE(OpenMain(), nullptr);
+    EXPECT_EQ(StoredIndex(), List({1, 2, 5, 3}));
+    EXPECT_EQ(Number(442), 1u);
+    void* data = nullptr;
+    DWORD size = 0, type = 0;
+    ASSERT_EQ(usr_ReadValue(printer_, set_, &data, &size, &type, u"Favorite", u"SelPosition"),
+              USR_READ_OK);
+    EXPECT_EQ(std::vector<BYTE>(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size),
+              std::vector<BYTE>{1});
+    GlobalFree(data);
+    EXPECT_EQ(Combo(CB_GETCOUNT), 4);
+    EXPECT_EQ(Combo(CB_GETCURSEL), 1);
+    WCHAR text[64] = {};
+    SendDlgItemMessageW(first_.page, 1013, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(std::u16string(text), u"Mine");
+}
+
+TEST_F(Favourites, AFavouriteWhoseStampIsNotStoredOffersToStoreIt) {
+    GTEST_SKIP() << "needs the stamp page";
+}
+
+// Job type 2 without a user id: leaving the page warns, opens the job's
+// details and keeps the page, on models with flag -65490 only.
+TEST_F(Favourites, LeavingWithoutAUserIdOpensTheJobDetails) {
+    ASSERT_NE(OpenMain(), nullptr);
+    Set(334, ITEMTYPE_BYTE, 2);
+    const CTRLINFO* button = Record(first_, 3833);
+    PAGECTX context = Context(first_);
+    EXPECT_EQ(Notify(&context, PSN_KILLACTIVE, button, ctl_JobDetailsButtonProc), 0);
+    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+
+    first_.ui.caps[46 / 32] |= 1u << (46 % 32);
+    ASSERT_TRUE(uis_HasModelFlag(first_.ui.caps, PAGE_CAP_EDIT_FOCUS));
+    bool opened = false;
+    vast::testing::QueueDialogScript(
+        3340, {vast::testing::act::Call([&](HWND) { opened = true; }),
+               vast::testing::act::Cancel()});
+    EXPECT_EQ(Notify(&context, PSN_KILLACTIVE, button, ctl_JobDetailsButtonProc), 1);
+    const auto boxes = vast::testing::MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Enter the user ID for this job type before printing.");
+    EXPECT_EQ(boxes[0].type, UINT(MB_OK | MB_ICONWARNING));
+    EXPECT_TRUE(opened);
+
+    // With the edit focus flag set (an option button was used), or a user
+    // id given, the page is left.
+    uis_SetEditFocusFlag(&first_.ui, 1);
+    EXPECT_EQ(Notify(&context, PSN_KILLACTIVE, button, ctl_JobDetailsButtonProc), 0);
+    uis_SetEditFocusFlag(&first_.ui, 0);
+    const WCHAR* id = u"guest";
+    ASSERT_EQ(item_SetValue(5129, &dm_, &dd_, ITEMTYPE_STRING, 12, &id), ITEM_OK);
+    EXPECT_EQ(Notify(&context, PSN_KILLACTIVE, button, ctl_JobDetailsButtonProc), 0);
+    EXPECT_EQ(vast::testing::MessageBoxTranscript().size(), 1u);
+}
+
+TEST_F(Favourites, JobTypeChecksWarnByWhatIsMissing) {
+    ASSERT_NE(OpenMain(), nullptr);
+    PAGECTX context = Context(first_);
+    struct Case {
+        DWORD type;
+        LONG warned;
+    };
+    // No user id, no box number.
+    for (const Case& c : {Case{0, 0}, Case{1, 4727}, Case{2, 4728}, Case{3, 4726}, Case{4, 0}}) {
+        Set(334, ITEMTYPE_BYTE, c.type);
+        EXPECT_EQ(main_CheckJobType(&context), c.warned) << c.type;
+    }
+    // Job type 1 with a user id but no password: the settings it needs.
+    const WCHAR* id = u"guest";
+    ASSERT_EQ(item_SetValue(5129, &dm_, &dd_, ITEMTYPE_STRING, 12, &id), ITEM_OK);
+    Set(334, ITEMTYPE_BYTE, 1);
+    vast::testing::ClearMessageBoxes();
+    WORD count = 0;
+    BYTE type = 0;
+    LPCWSTR name = nullptr;
+    DDDREC* record = nullptr;
+    const bool listed = ddd_GetItemInfo(set_, 5130, &type, &count, &name, &record, nullptr);
+    ddd_ReleaseRecord(record);
+    EXPECT_EQ(main_CheckJobType(&context), listed && count > 0 ? 701 : 0);
+}
+
+TEST_F(Favourites, ActivationOpensTheJobDetailsOfAFixedJobTypeWithoutUserId) {
+    CFGSETTING fixed[] = {{334, 1, 0x02}};
+    MODELSETTINGS settings = {1, 0, fixed, nullptr};
+    MODELSETTINGS* kept = set_->modelSettings;
+    set_->modelSettings = &settings;
+    Set(334, ITEMTYPE_BYTE, 1);
+    int opened = 0;
+    vast::testing::QueueDialogScript(
+        533, {vast::testing::act::Call([&](HWND) { ++opened; }), vast::testing::act::Cancel()});
+    ASSERT_NE(OpenMain(), nullptr);
+    EXPECT_EQ(opened, 1);
+    // Not fixed: nothing opens by itself.
+    set_->modelSettings = kept;
+    vast::testing::QueueDialogScript(
+        533, {vast::testing::act::Call([&](HWND) { ++opened; }), vast::testing::act::Cancel()});
+    Activate();
+    EXPECT_EQ(opened, 1);
+}
+
+// The page's procedure for the timer, the test page's for the rest.
+INT_PTR CALLBACK TimedPageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return m == WM_TIMER ? main_PageProc(h, m, w, l) : TestPageProc(h, m, w, l);
+}
+
+TEST_F(Favourites, StatusPictureFollowsTheLinkEveryFiveSeconds) {
+    vast::testing::SetManualClock(true);
+    Set(5199, ITEMTYPE_BYTE, 1);
+    const BYTE on[2] = {1, 0}, off[2] = {0, 0};
+    ASSERT_TRUE(smon_SetValue(printer_, set_, on, 2, REG_BINARY, u"BidiLink"));
+    ASSERT_NE(OpenMain(TimedPageProc), nullptr);
+    HWND picture = GetDlgItem(first_.page, 3856);
+    EXPECT_TRUE(Shown(picture));
+    ASSERT_TRUE(smon_SetValue(printer_, set_, off, 2, REG_BINARY, u"BidiLink"));
+    using vast::testing::act::Advance;
+    vast::testing::Play(first_.page, {Advance(4999)});
+    EXPECT_TRUE(Shown(picture));
+    vast::testing::Play(first_.page, {Advance(1)});
+    EXPECT_FALSE(Shown(picture));
+    ASSERT_TRUE(smon_SetValue(printer_, set_, on, 2, REG_BINARY, u"BidiLink"));
+    vast::testing::Play(first_.page, {Advance(5000)});
+    EXPECT_TRUE(Shown(picture));
+    // Leaving the page stops the timer.
+    PAGECTX context = Context(first_);
+    const CTRLINFO* record = Record(first_, 3856);
+    Notify(&context, PSN_KILLACTIVE, record, ctl_StatusPictureProc);
+    ASSERT_TRUE(smon_SetValue(printer_, set_, off, 2, REG_BINARY, u"BidiLink"));
+    vast::testing::Play(first_.page, {Advance(10000)});
+    EXPECT_TRUE(Shown(picture));
+    // The status monitor switched off hides it at the next refresh.
+    Set(5199, ITEMTYPE_BYTE, 0);
+    ASSERT_TRUE(smon_SetValue(printer_, set_, on, 2, REG_BINARY, u"BidiLink"));
+    Notify(&context, PSN_SETACTIVE, record, ctl_StatusPictureProc);
+    EXPECT_FALSE(Shown(picture));
+    vast::testing::SetManualClock(false);
 }
 
 } // namespace

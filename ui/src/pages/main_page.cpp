@@ -210,6 +210,11 @@ LONG ctl_JobDetailsButtonProc(PAGECTX* context, UINT message, WPARAM wParam, LPA
     }
     const UINT code = Code(message, lParam);
     if (code == UINT(PSN_KILLACTIVE)) {
+        // A sub-dialog about to open (a button's action running) checks
+        // the page's values, but the page is not left.
+        if (pctx_GetAction(context) > 0) {
+            return 0;
+        }
         DWORD focus = 0;
         uis_GetEditFocusFlag(Ui(context), &focus);
         if (Flag(context, PAGE_CAP_EDIT_FOCUS) && !focus && main_CheckJobType(context)) {
@@ -220,6 +225,10 @@ LONG ctl_JobDetailsButtonProc(PAGECTX* context, UINT message, WPARAM wParam, LPA
     }
     // The button's state follows its pseudo setting.
     ctl_ButtonProc(context, message, wParam, lParam, record, &actions[0]);
+    // The page shown again as a dialog it opened closes opens nothing.
+    if (pctx_GetAction(context) > 0) {
+        return 0;
+    }
     if (code == UINT(PSN_SETACTIVE)) {
         const DWORD type = Number(context, kJobType);
         DDDSET* set = pctx_GetDddSet(context);

@@ -507,5 +507,9 @@ INT_PTR CALLBACK main_PageProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         main_UpdateStatusPicture(window);
         return TRUE;
     }
+    // The sheet's frame and tabs follow a right-to-left resource language.
+    if (message == WM_INITDIALOG) {
+        ui_MirrorSheet(window);
+    }
     return RunSummaryTab(window, message, wParam, lParam, 1);
 }
