@@ -20,6 +20,7 @@
 #include "common/config/ddd_modelcfg.h"
 #include "common/printer/usr.h"
 #include "ui/favorites/fav_store.h"
+#include "ui/margins/margins.h"
 #include "ui/printer/smon.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/main_page.h"
@@ -75,7 +76,8 @@ std::vector<BYTE> TemplateFor(const PAGECTLS& set) {
 // The model: the default one with output papers 4 and 7, A3 as an output
 // paper and a web-link file name in file entry 8.
 constexpr const char* kChanges = R"({
-  "general": {"36": ["", "", "WEBLINK.DAT", "", "", "", "VAST?SPRN.DLL", "VASTRPRM.DLL"]},
+  "general": {"36": ["", "", "WEBLINK.DAT", "", "", "", "VAST?SPRN.DLL", "VASTRPRM.DLL"],
+              "29": "https://corvane.example/x8050"},
   "features": [
     {"funcid": 265, "name": "Output Source", "vtype": 3, "default_value": 258,
      "options": [{"name": "Same as Paper Source", "value": 258},
@@ -942,6 +944,129 @@ TEST_F(Favourites, StatusPictureFollowsTheLinkEveryFiveSeconds) {
     Notify(&context, PSN_SETACTIVE, record, ctl_StatusPictureProc);
     EXPECT_FALSE(Shown(picture));
     vast::testing::SetManualClock(false);
+}
+
+TEST_F(Favourites, SettingsTheDriverAdjustsAreOfferedToTheUsersFavourite) {
+    // The user's favourite asks for a paper the model does not have; the
+    // driver puts its default paper in its place.
+    std::vector<WORD> index(kCapacity);
+    ASSERT_EQ(fav_InstallPresets(printer_, set_, kPrinter, index.data(), kCapacity), 1);
+    Set(8, ITEMTYPE_UINT16, 200);
+    const std::vector<BYTE> otherPaper(reinterpret_cast<BYTE*>(&dm_),
+                                     reinterpret_cast<BYTE*>(&dm_) + DRVDEVMODEEX_SIZE);
+    Set(8, ITEMTYPE_UINT16, 9);
+    const DWORD user = FAV_FLAG_USER;
+    ASSERT_EQ(fav_WriteSlot(printer_, set_, 5, otherPaper.data(), u"Mine", u"", &user), 1);
+    index = List({1, 2, 3, 5});
+    ASSERT_EQ(fav_WriteIndex(printer_, set_, index.data(), kCapacity), 1);
+    ASSERT_NE(OpenMain(), nullptr);
+
+    auto storedPaper = [&] {
+        std::vector<BYTE> dm(DRVDEVMODEEX_SIZE);
+        EXPECT_EQ(fav_ReadSlot(printer_, set_, 5, reinterpret_cast<BYTE*>(&dm_),
+                               reinterpret_cast<BYTE*>(&dd_), dm.data(), nullptr, nullptr,
+                               nullptr, kCapacity),
+                  1);
+        DWORD v = 0;
+        EXPECT_TRUE(item_GetNumber(8, dm.data(), nullptr, &v));
+        return v;
+    };
+    // Cancel: the adjusted settings apply, the favourite stays, marked
+    // modified.
+    vast::testing::ClearMessageBoxes();
+    vast::testing::PushMessageBoxAnswer(IDCANCEL);
+    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 3)});
+    auto boxes = vast::testing::MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, UINT(MB_OKCANCEL | MB_ICONINFORMATION));
+    EXPECT_NE(boxes[0].text.find(u"adjusted"), std::u16string::npos);
+    EXPECT_NE(boxes[0].text.find(u"\"Mine\""), std::u16string::npos);
+    EXPECT_EQ(Number(8), 9u);
+    EXPECT_EQ(Number(442), 3u);
+    EXPECT_EQ(State()->modified, 1u);
+    EXPECT_EQ(storedPaper(), 200u);
+
+    // OK: the favourite takes the adjusted settings.
+    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 0)});
+    vast::testing::ClearMessageBoxes();
+    vast::testing::PushMessageBoxAnswer(IDOK);
+    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 3)});
+    ASSERT_EQ(vast::testing::MessageBoxTranscript().size(), 1u);
+    EXPECT_EQ(State()->modified, 0u);
+    EXPECT_EQ(storedPaper(), 9u);
+}
+
+TEST_F(Favourites, AFavouritesMarginsGoToTheUsersKeyAndItsSettingsReplaceTheWorkingOnes) {
+    std::vector<WORD> index(kCapacity);
+    ASSERT_EQ(fav_InstallPresets(printer_, set_, kPrinter, index.data(), kCapacity), 1);
+    const LONG mine[4] = {100, 110, 120, 130};
+    ASSERT_EQ(fav_WriteMargin(printer_, set_, 2, 1, u"9", mine), 1);
+    ASSERT_EQ(fav_WriteMarginCount(printer_, set_, 2, 1), 1);
+    ASSERT_NE(OpenMain(), nullptr);
+    Set(463, ITEMTYPE_BYTE, 0);
+    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 1)});
+    EXPECT_EQ(Number(295), 2u);
+    EXPECT_EQ(Number(463), 1u);
+    // The device name stays the sheet's own.
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR name = 0;
+    ASSERT_EQ(item_GetValue(1, &dm_, &dd_, &type, &size, &name), ITEM_OK);
+    EXPECT_EQ(std::u16string(reinterpret_cast<LPCWSTR>(name)), std::u16string(kPrinter));
+    LPWSTR base = nullptr;
+    ASSERT_EQ(ddd_GetRegistryBase(set_->main, 0, &base), DDD_OK);
+    MARGINREC stored{}, shown{};
+    EXPECT_EQ(margin_ReadUserValue(printer_, set_, base, 9, &stored), MARGIN_OK);
+    GlobalFree(base);
+    ASSERT_EQ(margin_Convert(MARGIN_TO_SHOWN, 1, &stored, &shown), MARGIN_OK);
+    EXPECT_EQ(std::vector<LONG>(shown.value, shown.value + 4), std::vector<LONG>(mine, mine + 4));
+}
+
+TEST_F(Favourites, PicturesButtonsAndThePaperListDoTheirPart) {
+    ASSERT_NE(OpenMain(), nullptr);
+    PAGECTX context = Context(first_);
+    // The maker's picture opens the data file's web address.
+    SendMessageW(first_.page, WM_COMMAND, MAKEWPARAM(3852, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(first_.page, 3852)));
+    const auto calls = vast::testing::ShellExecuteCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().verb, u"open");
+    EXPECT_EQ(calls.back().file, u"https://corvane.example/x8050");
+
+    // The paper options button sets the edit focus flag on models with
+    // flag -65490 only.
+    const CTRLINFO* options = Record(first_, 3855);
+    vast::testing::QueueDialogScript(3731, {vast::testing::act::Cancel()});
+    ctl_EditFocusButtonProc(&context, WM_COMMAND, MAKEWPARAM(3855, BN_CLICKED), 0, options,
+                            options->extra);
+    DWORD focus = 9;
+    ASSERT_TRUE(uis_GetEditFocusFlag(&first_.ui, &focus));
+    EXPECT_EQ(focus, 0u);
+    first_.ui.caps[46 / 32] |= 1u << (46 % 32);
+    vast::testing::QueueDialogScript(3731, {vast::testing::act::Cancel()});
+    ctl_EditFocusButtonProc(&context, WM_COMMAND, MAKEWPARAM(3855, BN_CLICKED), 0, options,
+                            options->extra);
+    ASSERT_TRUE(uis_GetEditFocusFlag(&first_.ui, &focus));
+    EXPECT_EQ(focus, 1u);
+
+    // The user-defined paper chosen: the page is asked to run the custom
+    // paper button's action.
+    const CTRLINFO* paper = Record(first_, 1006);
+    Set(8, ITEMTYPE_UINT16, 256);
+    PAGECTX refresh = Context(first_, {8});
+    const WORD changed[] = {8, 0};
+    context.kindHandler = ctl_FindKindHandler(1);
+    refresh.kindHandler = context.kindHandler;
+    ctl_PaperSizeComboProc(&refresh, PM_REFRESH, 0, LPARAM(changed), paper, paper->extra);
+    GlobalFree(refresh.changedIds);
+    EXPECT_TRUE(Posted(first_.page, PM_CONTROL3, 1006));
+    Set(8, ITEMTYPE_UINT16, 9);
+    PAGECTX other = Context(first_, {8});
+    other.kindHandler = context.kindHandler;
+    const WORD a4[] = {8, 0};
+    ctl_PaperSizeComboProc(&other, PM_REFRESH, 0, LPARAM(a4), paper, paper->extra);
+    GlobalFree(other.changedIds);
+    EXPECT_FALSE(Posted(first_.page, PM_CONTROL3, 1006));
 }
 
 } // namespace
