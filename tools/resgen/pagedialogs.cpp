@@ -89,9 +89,13 @@ const std::map<LONG, const char*> kControlTexts = {
     {1102, "Landscape"},
     {1184, "Manual zoom"},
     {1352, "Booklet..."},
+    {1355, "Add..."},
+    {1356, "Edit..."},
     {1816, "Custom Size..."},
     {2832, "Confirmation..."},
     {3831, "Printer Status"},
+    {3833, "Details..."},
+    {3857, "Output:"},
     {3855, "Paper Options..."},
     {3859, "Colour Options..."},
     // The custom-size page.
@@ -252,7 +256,10 @@ struct IdForm {
     LONG id;
     KindForm form;
 };
+// The main page's two summaries are read-only multi-line edits too.
 constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
+                               {0, 3854, {10, "edit", 0x50A00844, 40}},
+                               {0, 3858, {10, "edit", 0x50A00844, 40}},
                                {3550, 1347, {4, "edit", 0x508100A0, 12}},
                                {3550, 3532, {4, "edit", 0x508100A0, 12}}};
 

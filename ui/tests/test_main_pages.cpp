@@ -17,7 +17,13 @@
 #include "../../common/tests/printer_fixture.h"
 #include "../../platform/tests/dialog_bytes.h"
 #include "generated_model.h"
+#include "common/config/ddd_modelcfg.h"
+#include "common/printer/usr.h"
+#include "ui/favorites/fav_store.h"
+#include "ui/margins/margins.h"
+#include "ui/printer/smon.h"
 #include "ui/sheet/listedit.h"
+#include "ui/sheet/main_page.h"
 #include "ui/sheet/page_handlers.h"
 #include "ui/sheet/tips.h"
 #include "ui/util/uihelp.h"
@@ -70,7 +76,8 @@ std::vector<BYTE> TemplateFor(const PAGECTLS& set) {
 // The model: the default one with output papers 4 and 7, A3 as an output
 // paper and a web-link file name in file entry 8.
 constexpr const char* kChanges = R"({
-  "general": {"36": ["", "", "WEBLINK.DAT", "", "", "", "VAST?SPRN.DLL", "VASTRPRM.DLL"]},
+  "general": {"36": ["", "", "WEBLINK.DAT", "", "", "", "VAST?SPRN.DLL", "VASTRPRM.DLL"],
+              "29": "https://corvane.example/x8050"},
   "features": [
     {"funcid": 265, "name": "Output Source", "vtype": 3, "default_value": 258,
      "options": [{"name": "Same as Paper Source", "value": 258},
@@ -112,7 +119,8 @@ class MainPages : public vast::testing::SettingsTest {
     }
     // Opens the control set of page `index` (template `templ`) as the test
     // page of a sheet.
-    HWND Open(Sheet& s, LONG index, DWORD templ, const std::u16string& port = u"FILE:") {
+    HWND Open(Sheet& s, LONG index, DWORD templ, const std::u16string& port = u"FILE:",
+              DLGPROC proc = TestPageProc) {
         const PAGEENTRY* entry = page_FindEntry(index, templ);
         EXPECT_NE(entry, nullptr);
         if (!entry) {
@@ -144,7 +152,7 @@ class MainPages : public vast::testing::SettingsTest {
         s.context.working.devData = reinterpret_cast<BYTE*>(&dd_);
         s.context.lists = &s.lists;
         s.page = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(kTemplate), nullptr,
-                                    TestPageProc, reinterpret_cast<LPARAM>(&s.context));
+                                    proc, reinterpret_cast<LPARAM>(&s.context));
         EXPECT_NE(s.page, nullptr);
         return s.page;
     }
@@ -248,7 +256,8 @@ TEST(PageHandlerHelpers, ControlSetsOfTheMainAndLayoutPages) {
     const Case cases[] = {
         {1, 518, {{1011, ctl_CopiesEditProc}, {3831, ctl_DeviceToolButtonProc},
                   {1003, ctl_FinishingButtonProc}}, {1004, 1016, 3859}},
-        {1, 3856, {{1011, ctl_CopiesEditProc}, {1003, ctl_FinishingButtonProc}, {3859, nullptr}},
+        {1, 3856, {{1011, ctl_CopiesEditProc}, {1003, ctl_FinishingButtonProc},
+                   {3859, ctl_EditFocusButtonProc}},
          {1004, 1016}},
         {1, 580, {{1011, ctl_CopiesEditProc}, {1004, ctl_VariantButtonProc},
                   {1016, ctl_OutputPaperComboProc}}, {1003, 3855}},
@@ -658,6 +667,406 @@ TEST_F(MainPages, MainPageControlsShowTheirHelpTopics) {
     before = vast::testing::HelpCalls().size();
     help(1006);
     EXPECT_EQ(vast::testing::HelpCalls().size(), before);
+}
+
+// ---- The favourites selector and the main page's own checks ----------------
+
+// The main page (template 518) over a sheet with its favourites' state; the
+// default model lists the presets "Standard", "2 Pages per Sheet" and
+// "Two-sided" (setting 36888 with four options: capacity 27).
+class Favourites : public MainPages {
+  protected:
+    static constexpr WORD kCapacity = 4 + FAV_EXTRA_CAPACITY;
+    void TearDown() override {
+        Close(first_);
+        fav_FreeState(&first_.ui.favorites);
+        MainPages::TearDown();
+    }
+    HWND OpenMain(DLGPROC proc = TestPageProc) {
+        first_.ui.favorites = fav_CreateState();
+        HWND page = Open(first_, 1, 518, u"FILE:", proc);
+        // Shown, so that scripts may use its controls.
+        ShowWindow(page, SW_SHOW);
+        Activate();
+        return page;
+    }
+    void Activate() {
+        PSHNOTIFY n = {};
+        n.hdr.hwndFrom = GetParent(first_.page);
+        n.hdr.code = UINT(PSN_SETACTIVE);
+        SendMessageW(first_.page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    }
+    LRESULT Combo(UINT message, WPARAM wParam = 0) {
+        return SendDlgItemMessageW(first_.page, 1013, message, wParam, 0);
+    }
+    // The combo box's refresh after a change by `cause` (null: none named)
+    // whose action answered `result`.
+    void Refresh(const CTRLINFO* cause, LONG result = 0) {
+        PAGECTX c = Context(first_);
+        c.changedControl = cause;
+        c.actionResult = result;
+        const CTRLINFO* combo = Record(first_, 1013);
+        fav_ComboProc(&c, PM_REFRESH, 0, 0, combo, combo->extra);
+    }
+    std::vector<WORD> StoredIndex() {
+        std::vector<WORD> index(kCapacity);
+        fav_ReadIndex(printer_, set_, index.data(), kCapacity);
+        return index;
+    }
+    static std::vector<WORD> List(std::vector<WORD> slots) {
+        slots.resize(kCapacity);
+        return slots;
+    }
+    FAVSTATE* State() { return first_.ui.favorites; }
+};
+
+TEST_F(Favourites, FirstStartListsThePresetsAndEscapeAppliesNothing) {
+    ASSERT_NE(OpenMain(), nullptr);
+    EXPECT_EQ(StoredIndex(), List({1, 2, 3}));
+    ASSERT_EQ(Combo(CB_GETCOUNT), 3);
+    EXPECT_EQ(Combo(CB_GETCURSEL), 0);
+    EXPECT_EQ(State()->modified, 0u);
+    EXPECT_EQ(std::u16string(State()->comment), u"The printer's own settings.");
+
+    using namespace vast::testing::act;
+    vast::testing::Play(first_.page, {ChooseEscape(1013, 1)});
+    EXPECT_EQ(Number(295), 1u);
+    EXPECT_EQ(Number(442), 0u);
+    EXPECT_EQ(Combo(CB_GETCURSEL), 0);
+
+    vast::testing::Play(first_.page, {Choose(1013, 1)});
+    EXPECT_EQ(Number(295), 2u);
+    EXPECT_EQ(Number(442), 1u);
+    EXPECT_EQ(State()->modified, 0u);
+    EXPECT_EQ(std::u16string(State()->comment), u"Two pages side by side on each sheet.");
+
+    // A cancelled list leaves nothing behind that swallows the next choice
+    // made with the arrow keys on the closed box.
+    vast::testing::Play(first_.page, {ChooseEscape(1013, 0), Key(VK_DOWN)});
+    EXPECT_EQ(Combo(CB_GETCURSEL), 2);
+    EXPECT_EQ(Number(16), 2u);
+    EXPECT_EQ(Number(442), 2u);
+}
+
+TEST_F(Favourites, OtherChangesShowModifiedTheDefaultsActionSelectsSlotOne) {
+    ASSERT_NE(OpenMain(), nullptr);
+    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 2)});
+    ASSERT_EQ(Number(442), 2u);
+    ASSERT_EQ(State()->modified, 0u);
+
+    Set(295, ITEMTYPE_UINT16, 4);
+    Refresh(Record(first_, 1017));
+    EXPECT_EQ(State()->modified, 1u);
+    EXPECT_EQ(Combo(CB_GETCURSEL), 2);
+    // The edit part draws the name behind the modified prefix.
+    HDC dc = CreateCompatibleDC(nullptr);
+    DRAWITEMSTRUCT item = {};
+    item.CtlType = ODT_COMBOBOX;
+    item.CtlID = 1013;
+    item.itemID = 2;
+    item.itemAction = ODA_DRAWENTIRE;
+    item.itemState = ODS_COMBOBOXEDIT;
+    item.hwndItem = GetDlgItem(first_.page, 1013);
+    item.hDC = dc;
+    item.rcItem = {0, 0, 200, 16};
+    item.itemData = ULONG_PTR(Combo(CB_GETITEMDATA, 2));
+    PAGECTX c = Context(first_);
+    fav_DrawComboItem(&c, &item);
+    DeleteDC(dc);
+
+    // The defaults action, done: slot 1 without the prefix.
+    ASSERT_TRUE(ddd_FillDefaults(set_, &dm_, &dd_, kPrinter));
+    const CTRLINFO* defaults = ctl_FindById(ctl_GetCommonButtons(), CTL_COMMON_COUNT, 1090);
+    Refresh(defaults, 1);
+    EXPECT_EQ(State()->modified, 0u);
+    EXPECT_EQ(Combo(CB_GETCURSEL), 0);
+    EXPECT_EQ(Number(442), 0u);
+    // Not done: only the comparison counts.
+    Refresh(defaults, 2);
+    EXPECT_EQ(State()->modified, 0u);
+
+    // A position beyond the list (favourites deleted elsewhere) selects
+    // slot 1.
+    Set(442, ITEMTYPE_BYTE, 9);
+    Refresh(nullptr);
+    EXPECT_EQ(Combo(CB_GETCURSEL), 0);
+    EXPECT_EQ(Number(442), 0u);
+}
+
+TEST_F(Favourites, AnUpgradeDroppingAPresetBeforeTheSelectionMovesItUp) {
+    // Stored for an older driver: "Retired" (slot 4), no longer in the data
+    // file, was second; the third entry (slot 2) was selected.
+    std::vector<WORD> index(kCapacity);
+    ASSERT_EQ(fav_InstallPresets(printer_, set_, kPrinter, index.data(), kCapacity), 1);
+    const DWORD preset = FAV_FLAG_PRESET, user = FAV_FLAG_USER;
+    const std::vector<BYTE> dm(reinterpret_cast<BYTE*>(&dm_),
+                               reinterpret_cast<BYTE*>(&dm_) + DRVDEVMODEEX_SIZE);
+    ASSERT_EQ(fav_WriteSlot(printer_, set_, 4, dm.data(), u"Retired", u"", &preset), 1);
+    ASSERT_EQ(fav_WriteSlot(printer_, set_, 5, dm.data(), u"Mine", u"", &user), 1);
+    index = List({1, 4, 2, 5, 3});
+    ASSERT_EQ(fav_WriteIndex(printer_, set_, index.data(), kCapacity), 1);
+    const BYTE old[2] = {0, 0};
+    ASSERT_TRUE(usr_WriteValue(printer_, set_, old, 2, REG_BINARY, u"Favorite", u"DriverVersion"));
+    Set(442, ITEMTYPE_BYTE, 2);
+
+    ASSERT_NE(OpenMain(), nullptr);
+    EXPECT_EQ(StoredIndex(), List({1, 2, 5, 3}));
+    EXPECT_EQ(Number(442), 1u);
+    void* data = nullptr;
+    DWORD size = 0, type = 0;
+    ASSERT_EQ(usr_ReadValue(printer_, set_, &data, &size, &type, u"Favorite", u"SelPosition"),
+              USR_READ_OK);
+    EXPECT_EQ(std::vector<BYTE>(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size),
+              std::vector<BYTE>{1});
+    GlobalFree(data);
+    EXPECT_EQ(Combo(CB_GETCOUNT), 4);
+    EXPECT_EQ(Combo(CB_GETCURSEL), 1);
+    WCHAR text[64] = {};
+    SendDlgItemMessageW(first_.page, 1013, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(std::u16string(text), u"Mine");
+}
+
+TEST_F(Favourites, AFavouriteWhoseStampIsNotStoredOffersToStoreIt) {
+    GTEST_SKIP() << "needs the stamp page";
+}
+
+// Job type 2 without a user id: leaving the page warns, opens the job's
+// details and keeps the page, on models with flag -65490 only.
+TEST_F(Favourites, LeavingWithoutAUserIdOpensTheJobDetails) {
+    ASSERT_NE(OpenMain(), nullptr);
+    Set(334, ITEMTYPE_BYTE, 2);
+    const CTRLINFO* button = Record(first_, 3833);
+    PAGECTX context = Context(first_);
+    EXPECT_EQ(Notify(&context, PSN_KILLACTIVE, button, ctl_JobDetailsButtonProc), 0);
+    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+
+    first_.ui.caps[46 / 32] |= 1u << (46 % 32);
+    ASSERT_TRUE(uis_HasModelFlag(first_.ui.caps, PAGE_CAP_EDIT_FOCUS));
+    bool opened = false;
+    vast::testing::QueueDialogScript(
+        3340, {vast::testing::act::Call([&](HWND) { opened = true; }),
+               vast::testing::act::Cancel()});
+    EXPECT_EQ(Notify(&context, PSN_KILLACTIVE, button, ctl_JobDetailsButtonProc), 1);
+    const auto boxes = vast::testing::MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Enter the user ID for this job type before printing.");
+    EXPECT_EQ(boxes[0].type, UINT(MB_OK | MB_ICONWARNING));
+    EXPECT_TRUE(opened);
+
+    // With the edit focus flag set (an option button was used), or a user
+    // id given, the page is left.
+    uis_SetEditFocusFlag(&first_.ui, 1);
+    EXPECT_EQ(Notify(&context, PSN_KILLACTIVE, button, ctl_JobDetailsButtonProc), 0);
+    uis_SetEditFocusFlag(&first_.ui, 0);
+    const WCHAR* id = u"guest";
+    ASSERT_EQ(item_SetValue(5129, &dm_, &dd_, ITEMTYPE_STRING, 12, &id), ITEM_OK);
+    EXPECT_EQ(Notify(&context, PSN_KILLACTIVE, button, ctl_JobDetailsButtonProc), 0);
+    EXPECT_EQ(vast::testing::MessageBoxTranscript().size(), 1u);
+}
+
+TEST_F(Favourites, JobTypeChecksWarnByWhatIsMissing) {
+    ASSERT_NE(OpenMain(), nullptr);
+    PAGECTX context = Context(first_);
+    struct Case {
+        DWORD type;
+        LONG warned;
+    };
+    // No user id, no box number.
+    for (const Case& c : {Case{0, 0}, Case{1, 4727}, Case{2, 4728}, Case{3, 4726}, Case{4, 0}}) {
+        Set(334, ITEMTYPE_BYTE, c.type);
+        EXPECT_EQ(main_CheckJobType(&context), c.warned) << c.type;
+    }
+    // Job type 1 with a user id but no password: the settings it needs.
+    const WCHAR* id = u"guest";
+    ASSERT_EQ(item_SetValue(5129, &dm_, &dd_, ITEMTYPE_STRING, 12, &id), ITEM_OK);
+    Set(334, ITEMTYPE_BYTE, 1);
+    vast::testing::ClearMessageBoxes();
+    WORD count = 0;
+    BYTE type = 0;
+    LPCWSTR name = nullptr;
+    DDDREC* record = nullptr;
+    const bool listed = ddd_GetItemInfo(set_, 5130, &type, &count, &name, &record, nullptr);
+    ddd_ReleaseRecord(record);
+    EXPECT_EQ(main_CheckJobType(&context), listed && count > 0 ? 701 : 0);
+}
+
+TEST_F(Favourites, ActivationOpensTheJobDetailsOfAFixedJobTypeWithoutUserId) {
+    CFGSETTING fixed[] = {{334, 1, 0x02}};
+    MODELSETTINGS settings = {1, 0, fixed, nullptr};
+    MODELSETTINGS* kept = set_->modelSettings;
+    set_->modelSettings = &settings;
+    Set(334, ITEMTYPE_BYTE, 1);
+    int opened = 0;
+    vast::testing::QueueDialogScript(
+        533, {vast::testing::act::Call([&](HWND) { ++opened; }), vast::testing::act::Cancel()});
+    ASSERT_NE(OpenMain(), nullptr);
+    EXPECT_EQ(opened, 1);
+    // Not fixed: nothing opens by itself.
+    set_->modelSettings = kept;
+    vast::testing::QueueDialogScript(
+        533, {vast::testing::act::Call([&](HWND) { ++opened; }), vast::testing::act::Cancel()});
+    Activate();
+    EXPECT_EQ(opened, 1);
+}
+
+// The page's procedure for the timer, the test page's for the rest.
+INT_PTR CALLBACK TimedPageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return m == WM_TIMER ? main_PageProc(h, m, w, l) : TestPageProc(h, m, w, l);
+}
+
+TEST_F(Favourites, StatusPictureFollowsTheLinkEveryFiveSeconds) {
+    vast::testing::SetManualClock(true);
+    Set(5199, ITEMTYPE_BYTE, 1);
+    const BYTE on[2] = {1, 0}, off[2] = {0, 0};
+    ASSERT_TRUE(smon_SetValue(printer_, set_, on, 2, REG_BINARY, u"BidiLink"));
+    ASSERT_NE(OpenMain(TimedPageProc), nullptr);
+    HWND picture = GetDlgItem(first_.page, 3856);
+    EXPECT_TRUE(Shown(picture));
+    ASSERT_TRUE(smon_SetValue(printer_, set_, off, 2, REG_BINARY, u"BidiLink"));
+    using vast::testing::act::Advance;
+    vast::testing::Play(first_.page, {Advance(4999)});
+    EXPECT_TRUE(Shown(picture));
+    vast::testing::Play(first_.page, {Advance(1)});
+    EXPECT_FALSE(Shown(picture));
+    ASSERT_TRUE(smon_SetValue(printer_, set_, on, 2, REG_BINARY, u"BidiLink"));
+    vast::testing::Play(first_.page, {Advance(5000)});
+    EXPECT_TRUE(Shown(picture));
+    // Leaving the page stops the timer.
+    PAGECTX context = Context(first_);
+    const CTRLINFO* record = Record(first_, 3856);
+    Notify(&context, PSN_KILLACTIVE, record, ctl_StatusPictureProc);
+    ASSERT_TRUE(smon_SetValue(printer_, set_, off, 2, REG_BINARY, u"BidiLink"));
+    vast::testing::Play(first_.page, {Advance(10000)});
+    EXPECT_TRUE(Shown(picture));
+    // The status monitor switched off hides it at the next refresh.
+    Set(5199, ITEMTYPE_BYTE, 0);
+    ASSERT_TRUE(smon_SetValue(printer_, set_, on, 2, REG_BINARY, u"BidiLink"));
+    Notify(&context, PSN_SETACTIVE, record, ctl_StatusPictureProc);
+    EXPECT_FALSE(Shown(picture));
+    vast::testing::SetManualClock(false);
+}
+
+TEST_F(Favourites, SettingsTheDriverAdjustsAreOfferedToTheUsersFavourite) {
+    // The user's favourite asks for a paper the model does not have; the
+    // driver puts its default paper in its place.
+    std::vector<WORD> index(kCapacity);
+    ASSERT_EQ(fav_InstallPresets(printer_, set_, kPrinter, index.data(), kCapacity), 1);
+    Set(8, ITEMTYPE_UINT16, 200);
+    const std::vector<BYTE> otherPaper(reinterpret_cast<BYTE*>(&dm_),
+                                     reinterpret_cast<BYTE*>(&dm_) + DRVDEVMODEEX_SIZE);
+    Set(8, ITEMTYPE_UINT16, 9);
+    const DWORD user = FAV_FLAG_USER;
+    ASSERT_EQ(fav_WriteSlot(printer_, set_, 5, otherPaper.data(), u"Mine", u"", &user), 1);
+    index = List({1, 2, 3, 5});
+    ASSERT_EQ(fav_WriteIndex(printer_, set_, index.data(), kCapacity), 1);
+    ASSERT_NE(OpenMain(), nullptr);
+
+    auto storedPaper = [&] {
+        std::vector<BYTE> dm(DRVDEVMODEEX_SIZE);
+        EXPECT_EQ(fav_ReadSlot(printer_, set_, 5, reinterpret_cast<BYTE*>(&dm_),
+                               reinterpret_cast<BYTE*>(&dd_), dm.data(), nullptr, nullptr,
+                               nullptr, kCapacity),
+                  1);
+        DWORD v = 0;
+        EXPECT_TRUE(item_GetNumber(8, dm.data(), nullptr, &v));
+        return v;
+    };
+    // Cancel: the adjusted settings apply, the favourite stays, marked
+    // modified.
+    vast::testing::ClearMessageBoxes();
+    vast::testing::PushMessageBoxAnswer(IDCANCEL);
+    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 3)});
+    auto boxes = vast::testing::MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, UINT(MB_OKCANCEL | MB_ICONINFORMATION));
+    EXPECT_NE(boxes[0].text.find(u"adjusted"), std::u16string::npos);
+    EXPECT_NE(boxes[0].text.find(u"\"Mine\""), std::u16string::npos);
+    EXPECT_EQ(Number(8), 9u);
+    EXPECT_EQ(Number(442), 3u);
+    EXPECT_EQ(State()->modified, 1u);
+    EXPECT_EQ(storedPaper(), 200u);
+
+    // OK: the favourite takes the adjusted settings.
+    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 0)});
+    vast::testing::ClearMessageBoxes();
+    vast::testing::PushMessageBoxAnswer(IDOK);
+    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 3)});
+    ASSERT_EQ(vast::testing::MessageBoxTranscript().size(), 1u);
+    EXPECT_EQ(State()->modified, 0u);
+    EXPECT_EQ(storedPaper(), 9u);
+}
+
+TEST_F(Favourites, AFavouritesMarginsGoToTheUsersKeyAndItsSettingsReplaceTheWorkingOnes) {
+    std::vector<WORD> index(kCapacity);
+    ASSERT_EQ(fav_InstallPresets(printer_, set_, kPrinter, index.data(), kCapacity), 1);
+    const LONG mine[4] = {100, 110, 120, 130};
+    ASSERT_EQ(fav_WriteMargin(printer_, set_, 2, 1, u"9", mine), 1);
+    ASSERT_EQ(fav_WriteMarginCount(printer_, set_, 2, 1), 1);
+    ASSERT_NE(OpenMain(), nullptr);
+    Set(463, ITEMTYPE_BYTE, 0);
+    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 1)});
+    EXPECT_EQ(Number(295), 2u);
+    EXPECT_EQ(Number(463), 1u);
+    // The device name stays the sheet's own.
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR name = 0;
+    ASSERT_EQ(item_GetValue(1, &dm_, &dd_, &type, &size, &name), ITEM_OK);
+    EXPECT_EQ(std::u16string(reinterpret_cast<LPCWSTR>(name)), std::u16string(kPrinter));
+    LPWSTR base = nullptr;
+    ASSERT_EQ(ddd_GetRegistryBase(set_->main, 0, &base), DDD_OK);
+    MARGINREC stored{}, shown{};
+    EXPECT_EQ(margin_ReadUserValue(printer_, set_, base, 9, &stored), MARGIN_OK);
+    GlobalFree(base);
+    ASSERT_EQ(margin_Convert(MARGIN_TO_SHOWN, 1, &stored, &shown), MARGIN_OK);
+    EXPECT_EQ(std::vector<LONG>(shown.value, shown.value + 4), std::vector<LONG>(mine, mine + 4));
+}
+
+TEST_F(Favourites, PicturesButtonsAndThePaperListDoTheirPart) {
+    ASSERT_NE(OpenMain(), nullptr);
+    PAGECTX context = Context(first_);
+    // The maker's picture opens the data file's web address.
+    SendMessageW(first_.page, WM_COMMAND, MAKEWPARAM(3852, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(first_.page, 3852)));
+    const auto calls = vast::testing::ShellExecuteCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().verb, u"open");
+    EXPECT_EQ(calls.back().file, u"https://corvane.example/x8050");
+
+    // The paper options button sets the edit focus flag on models with
+    // flag -65490 only.
+    const CTRLINFO* options = Record(first_, 3855);
+    vast::testing::QueueDialogScript(3731, {vast::testing::act::Cancel()});
+    ctl_EditFocusButtonProc(&context, WM_COMMAND, MAKEWPARAM(3855, BN_CLICKED), 0, options,
+                            options->extra);
+    DWORD focus = 9;
+    ASSERT_TRUE(uis_GetEditFocusFlag(&first_.ui, &focus));
+    EXPECT_EQ(focus, 0u);
+    first_.ui.caps[46 / 32] |= 1u << (46 % 32);
+    vast::testing::QueueDialogScript(3731, {vast::testing::act::Cancel()});
+    ctl_EditFocusButtonProc(&context, WM_COMMAND, MAKEWPARAM(3855, BN_CLICKED), 0, options,
+                            options->extra);
+    ASSERT_TRUE(uis_GetEditFocusFlag(&first_.ui, &focus));
+    EXPECT_EQ(focus, 1u);
+
+    // The user-defined paper chosen: the page is asked to run the custom
+    // paper button's action.
+    const CTRLINFO* paper = Record(first_, 1006);
+    Set(8, ITEMTYPE_UINT16, 256);
+    PAGECTX refresh = Context(first_, {8});
+    const WORD changed[] = {8, 0};
+    context.kindHandler = ctl_FindKindHandler(1);
+    refresh.kindHandler = context.kindHandler;
+    ctl_PaperSizeComboProc(&refresh, PM_REFRESH, 0, LPARAM(changed), paper, paper->extra);
+    GlobalFree(refresh.changedIds);
+    EXPECT_TRUE(Posted(first_.page, PM_CONTROL3, 1006));
+    Set(8, ITEMTYPE_UINT16, 9);
+    PAGECTX other = Context(first_, {8});
+    other.kindHandler = context.kindHandler;
+    const WORD a4[] = {8, 0};
+    ctl_PaperSizeComboProc(&other, PM_REFRESH, 0, LPARAM(a4), paper, paper->extra);
+    GlobalFree(other.changedIds);
+    EXPECT_FALSE(Posted(first_.page, PM_CONTROL3, 1006));
 }
 
 } // namespace

@@ -209,6 +209,9 @@ int fav_SaveMargins(HANDLE printer, DDDSET* set, DWORD userKey, WORD slot, WORD 
         fav_DeleteMarginKey(printer, set, slot);
         HKEY key = nullptr;
         result = fav_OpenMarginKey(printer, set, slot, &key);
+        if (key) {
+            RegCloseKey(key);
+        }
         DWORD count = 0;
         for (WORD n = 1; result && n <= papers; ++n) {
             DDDREC* rec = nullptr;
@@ -220,7 +223,7 @@ int fav_SaveMargins(HANDLE printer, DDDSET* set, DWORD userKey, WORD slot, WORD 
             }
             const WORD code = rec->key;
             ddd_FreeRecord(reinterpret_cast<void**>(&rec), -1);
-            MARGINREC shown{}, stored{};
+            MARGINREC shown{};
             if (margin_Get(printer, set, code, &shown, base, array, userKey, orientation) !=
                 MARGIN_OK) {
                 result = 0;
@@ -233,24 +236,13 @@ int fav_SaveMargins(HANDLE printer, DDDSET* set, DWORD userKey, WORD slot, WORD 
             if (same) {
                 continue;
             }
-            if (margin_Convert(MARGIN_TO_STORED, orientation, &stored, &shown) != MARGIN_OK) {
-                result = 0;
-                break;
-            }
-            BYTE bytes[FAV_MARGIN_BYTES];
-            for (int i = 0; i < 4; ++i) {
-                vast::store_le32(bytes + 4 * i, DWORD(stored.value[i]));
-            }
             WCHAR name[16] = {};
             wsprintfW(name, u"%u", unsigned(code));
-            if (RegSetValueExW(key, name, 0, REG_BINARY, bytes, sizeof bytes) != ERROR_SUCCESS) {
+            if (!fav_WriteMargin(printer, set, slot, orientation, name, shown.value)) {
                 result = 0;
                 break;
             }
             ++count;
-        }
-        if (key) {
-            RegCloseKey(key);
         }
         result = result && fav_WriteMarginCount(printer, set, slot, count);
     }

@@ -17,7 +17,9 @@
 #include "pages_internal.h"
 
 #include "ui/fax/fax_page.h"
+#include "ui/favorites/fav_store.h"
 #include "ui/sheet/dispatch.h"
+#include "ui/sheet/main_page.h"
 #include "ui/sheet/page_handlers.h"
 #include "ui/sheet/page_sets.h"
 #include "ui/sheet/pictures.h"
@@ -173,6 +175,7 @@ ONE_SETTING(kGateFinishing, 36868);
 ONE_SETTING(kGatePaperDetails, 36882);
 ONE_SETTING(kGateBooklet, 36891);
 ONE_SETTING(kDeviceTool, 36897);
+ONE_SETTING(kJobDetails, 36896);
 ONE_SETTING(kGateConfirmFirst, 36898);
 ONE_SETTING(kGateConfirmSecond, 36899);
 // The summary reads the paper and the output paper; it has no constraints
@@ -225,6 +228,22 @@ constexpr BUTTONACTION kNoAction = {0, nullptr};
 // The wizard of the colour-class-3 main page, captioned by string 4990.
 constexpr SUBSHEETACTION kWizardSheet = {kSubSheetOfPage1, 3, 3942, 4990, 0};
 constexpr BUTTONACTION kOpenWizard = {5, &kWizardSheet};
+// The favourites' add and manager dialogs.
+OPENS(kOpenAddFavourite, kDesc35, 0, 0);
+OPENS(kOpenFavourites, kDesc36, 0, 0);
+// Button 3833: the details dialog of each job type (setting 334): 1 a user
+// id and password, 2 a user id, 3 a box number, 4 a time of day.
+OPENS(kOpenSecureJob, kDesc22, 0, 0);
+OPENS(kOpenUserJob, kDesc42, 0, 0);
+OPENS(kOpenBoxJob, kDesc44, 0, 0);
+OPENS(kOpenTimedJob, kDesc43, 0, 0);
+constexpr BUTTONACTION kJobDetailsActions[MAIN_JOB_TYPES] = {
+    {4, nullptr}, kOpenSecureJob, kOpenUserJob, kOpenBoxJob, kOpenTimedJob};
+// The favourites' combo box draws its items with their presets' icons
+// (the options of setting 36888, whose list the page keeps).
+constexpr DWORD kFavourites[] = {SETTING(36888, 0)};
+constexpr LISTFMT kFavouriteList = {LIST_MODE_VALUES, 0, LIST_PIC_STATES, 0, nullptr, nullptr,
+                                    nullptr};
 
 // Button 1004: one record per model variant, each opening its own dialog.
 constexpr CTRLINFO kVariantButtons[3] = {
@@ -251,9 +270,9 @@ constexpr CTRLINFO kVariantButtons[3] = {
 constexpr RDQ_BITMAPTBL kLayoutPicture = {1186, pic_LayerPictureProc, 0, 0, 1, PIC_BACK_FACE, 0};
 
 #define MAIN_PAGE_COMMON                                                                   \
-    PICTURE(1187, nullptr),                                                                \
-    PICTURE(3852, nullptr),                                                                \
-    PICTURE_LIST(1006, kPaper, 1180, kStateList),                                          \
+    {1187, 0, nullptr, 14, ctl_SettingsPictureProc, nullptr, CTL_ID_NONE, kNone, nullptr},  \
+    {3852, 0, nullptr, 14, ctl_MakerPictureProc, nullptr, CTL_ID_NONE, kNone, nullptr},     \
+    {1006, 1, kPaper, 1, ctl_PaperSizeComboProc, &kStateList, 1180, kNone, nullptr},       \
     {1101, 1, kOrientation, 5, nullptr, &kOrientationGroup, 1190, kNone, nullptr},         \
     {1102, 1, kOrientation, 5, nullptr, &kOrientationGroup, CTL_ID_NONE, kNone, nullptr},  \
     PICTURE_LIST(1007, kPaperSource, 1181, kStateList),                                    \
@@ -264,7 +283,14 @@ constexpr RDQ_BITMAPTBL kLayoutPicture = {1186, pic_LayerPictureProc, 0, 0, 1, P
     PICTURE_LIST(1021, kBinding, 1022, kOnOffList),                                        \
     BUTTON(1001, kGatePaperDetails, 1, nullptr, kOpenPaperDetails),                        \
     BUTTON(1816, nullptr, 0, nullptr, kOpenPrinterInfo),                                   \
-    BUTTON(3831, kDeviceTool, 1, ctl_DeviceToolButtonProc, kNoAction)
+    BUTTON(3831, kDeviceTool, 1, ctl_DeviceToolButtonProc, kNoAction),                    \
+    {3856, 0, nullptr, 14, ctl_StatusPictureProc, nullptr, CTL_ID_NONE, kNone, nullptr},    \
+    {1013, 1, kFavourites, 1, fav_ComboProc, &kFavouriteList, CTL_ID_NONE, kNone, nullptr}, \
+    BUTTON(1355, nullptr, 0, fav_AddButtonProc, kOpenAddFavourite),                        \
+    BUTTON(1356, nullptr, 0, fav_ManagerButtonProc, kOpenFavourites),                      \
+    {3833, 1, kJobDetails, 6, ctl_JobDetailsButtonProc, kJobDetailsActions, CTL_ID_NONE,   \
+     kNone, nullptr},                                                                      \
+    {3854, 0, nullptr, 10, ctl_SourcesTextProc, nullptr, CTL_ID_NONE, kNone, nullptr}
 
 #define OUTPUT_PAPER                                                                        \
     {1016, 1, kOutputSource, 1, ctl_OutputPaperComboProc, &kValueList, 1182, kNone, nullptr}, \
@@ -274,13 +300,15 @@ constexpr RDQ_BITMAPTBL kLayoutPicture = {1186, pic_LayerPictureProc, 0, 0, 1, P
 constexpr CTRLINFO kMainRecords[] = {
     MAIN_PAGE_COMMON,
     BUTTON(1003, kGateFinishing, 1, ctl_FinishingButtonProc, kOpenCustomPaper),
-    BUTTON(3855, nullptr, 0, nullptr, kOpenPaperOptions),
+    BUTTON(3855, nullptr, 0, ctl_EditFocusButtonProc, kOpenPaperOptions),
 };
+// With the colour options: their button and the output summary beside it.
 constexpr CTRLINFO kMainColour2Records[] = {
     MAIN_PAGE_COMMON,
     BUTTON(1003, kGateFinishing, 1, ctl_FinishingButtonProc, kOpenCustomPaper),
-    BUTTON(3855, nullptr, 0, nullptr, kOpenPaperOptions),
-    BUTTON(3859, nullptr, 0, nullptr, kOpenColourOptions),
+    BUTTON(3855, nullptr, 0, ctl_EditFocusButtonProc, kOpenPaperOptions),
+    BUTTON(3859, nullptr, 0, ctl_EditFocusButtonProc, kOpenColourOptions),
+    {3858, 0, nullptr, 10, ctl_OutputTextProc, nullptr, 3857, kNone, nullptr},
 };
 constexpr CTRLINFO kMainColour3Records[] = {
     MAIN_PAGE_COMMON,
@@ -292,8 +320,8 @@ constexpr CTRLINFO kLayoutRecords[] = {
     LIST(1105, kLayoutMode, 1106),
     LIST(1103, kPagesPerSheet, 1104),
     LIST(1108, kPoster, 1109),
-    LIST(1107, kPageOrder, 1110),
-    LIST(1008, kOutputPaper, 1111),
+    {1107, 1, kPageOrder, 1, ctl_ValueStatesListProc, &kValueList, 1110, kNone, nullptr},
+    {1008, 1, kOutputPaper, 1, ctl_CachedListProc, &kValueList, 1111, kNone, nullptr},
     // The check box names its setting itself.
     {1184, 1, kManualZoom, 7, nullptr, nullptr, 1184, kNone, nullptr},
     {1010, 1, kZoom, 4, ctl_ZoomEditProc, &kZoomEdit, 1112, kNone, nullptr},
@@ -331,10 +359,11 @@ constexpr DWORD kMainPageHelp = 41000;
     HELP(1187), HELP(3852), HELP_LABELLED(1006, 1180), HELP_LABELLED(1101, 1190),             \
         DWORD(1102), DWORD(40000 + 1101), HELP_LABELLED(1007, 1181),                          \
         HELP_LABELLED(1011, 1327), DWORD(1012), DWORD(40000 + 1011), HELP_LABELLED(1014, 1015), \
-        HELP_LABELLED(1017, 1018), HELP_LABELLED(1021, 1022), HELP(1001), HELP(1816), HELP(3831)
+        HELP_LABELLED(1017, 1018), HELP_LABELLED(1021, 1022), HELP(1001), HELP(1816), HELP(3831), \
+        HELP(3856), HELP(1013), HELP(1355), HELP(1356), HELP(3833), HELP(3854)
 constexpr DWORD kMainHelpPairs[] = {MAIN_HELP_COMMON, HELP(1003), HELP(3855), 0, 0};
-constexpr DWORD kMainColour2HelpPairs[] = {MAIN_HELP_COMMON, HELP(1003), HELP(3855), HELP(3859),
-                                           0, 0};
+constexpr DWORD kMainColour2HelpPairs[] = {MAIN_HELP_COMMON,          HELP(1003), HELP(3855),
+                                           HELP(3859), HELP_LABELLED(3858, 3857), 0, 0};
 constexpr DWORD kMainColour3HelpPairs[] = {MAIN_HELP_COMMON, HELP_LABELLED(1016, 1182),
                                            HELP(1004), HELP(6021), 0, 0};
 #undef MAIN_HELP_COMMON

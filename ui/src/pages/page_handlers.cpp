@@ -27,6 +27,7 @@
 #include "ui/sheet/kinds.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/summary.h"
+#include "ui/sheet/main_page.h"
 #include "ui/sheet/tips.h"
 #include "ui/util/cnf.h"
 #include "ui/util/uihelp.h"
@@ -501,5 +502,14 @@ INT_PTR CALLBACK dlg_LayoutPageProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 INT_PTR CALLBACK main_PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The status monitor's picture follows its link while the page is up.
+    if (message == WM_TIMER && wParam == MAIN_TIMER_STATUS) {
+        main_UpdateStatusPicture(window);
+        return TRUE;
+    }
+    // The sheet's frame and tabs follow a right-to-left resource language.
+    if (message == WM_INITDIALOG) {
+        ui_MirrorSheet(window);
+    }
     return RunSummaryTab(window, message, wParam, lParam, 1);
 }

@@ -20,6 +20,7 @@
 
 #include "common/ddd/ddd.h"
 #include "ui/lists/list.h"
+#include "ui/sheet/controls.h"
 #include "ui/sheet/sheet_ctx.h"
 #include "win32.h"
 
@@ -154,6 +155,18 @@ int fav_SelectDefault(struct _PAGECTX* context, HWND combo);
 int fav_ApplySelected(struct _PAGECTX* context, HWND combo);
 // Owner-draws an item of the combo box.
 void fav_DrawComboItem(struct _PAGECTX* context, const DRAWITEMSTRUCT* item);
+// Record handlers of the main page: the combo box (1013), and the buttons
+// that open the add dialog (1355: the selected favourite's name, empty for
+// a preset, and comment handed over) and the manager (1356: over a
+// reference devmode that exists while it is open, starting at the selected
+// position, 0 when the settings were modified). Their extra data is the
+// button's action.
+LONG fav_ComboProc(struct _PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                   const CTRLINFO* record, const void* extra);
+LONG fav_AddButtonProc(struct _PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                       const CTRLINFO* record, const void* extra);
+LONG fav_ManagerButtonProc(struct _PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                           const CTRLINFO* record, const void* extra);
 
 // ---- Add and manager dialogs, the favourites file, the summary tree ----------
 
