@@ -340,6 +340,42 @@ TEST_F(StampEditor, BitmapStampWithoutPathStaysOpen) {
     ASSERT_EQ(boxes.size(), 1u);
 }
 
+TEST_F(StampEditor, PlacementControlsWriteFrameAngleTilingAndPosition) {
+    OpenPage();
+    struct Seen {
+        DWORD frame, tiled, position;
+        LONG escapement, orientation;
+        bool acrossEnabled;
+    };
+    std::vector<Seen> seen;
+    auto note = act::Call([&](HWND d) {
+        BYTE* devmode = nullptr;
+        BYTE* devData = nullptr;
+        ASSERT_TRUE(wnd_GetSettingPair(d, &devmode, &devData));
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR font = 0;
+        ASSERT_EQ(item_GetValue(kFont, devmode, devData, &type, &size, &font), ITEM_OK);
+        const auto* f = reinterpret_cast<const LOGFONTW*>(font);
+        seen.push_back({NumberOf(d, 302), NumberOf(d, 1288), NumberOf(d, 303), f->lfEscapement,
+                        f->lfOrientation, IsWindowEnabled(GetDlgItem(d, 1385)) != FALSE});
+    });
+    RunDialog(kAddText, kTextTemplate,
+              {act::Choose(1385, 2), act::Choose(1386, 0), note, act::Choose(1368, 2),
+               act::Type(1370, u"45"), act::Click(1437), note, act::Click(1437), note,
+               act::Cancel()});
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].position, 0x301u) << "right, top";
+    EXPECT_TRUE(seen[0].acrossEnabled);
+    EXPECT_EQ(seen[1].frame, 2u) << "an ellipse";
+    EXPECT_EQ(seen[1].escapement, 450);
+    EXPECT_EQ(seen[1].orientation, 450);
+    EXPECT_EQ(seen[1].tiled, 1u);
+    EXPECT_FALSE(seen[1].acrossEnabled) << "a tiled stamp has no position";
+    EXPECT_EQ(seen[2].tiled, 0u);
+    EXPECT_TRUE(seen[2].acrossEnabled);
+}
+
 // ---- with the stamp store ----
 
 class StampEditorStore : public StampEditor {

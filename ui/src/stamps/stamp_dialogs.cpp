@@ -473,6 +473,156 @@ LONG BrowseButtonProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lPar
     }
 }
 
+// ---- the placement: tiled or placed, position, frame and angle ----
+
+constexpr LONG kIdTiled = 1437, kIdAcross = 1385, kIdDown = 1386, kIdFrame = 1368,
+               kIdAngle = 1370;
+// Names of the list entries: across (left, centre, right), down (top,
+// middle, bottom), frame (none, rectangle, ellipse).
+constexpr LONG kAcrossNames = 9398, kDownNames = 9401, kFrameNames = 9404;
+constexpr DWORD kPositionsAcross = 0x0F00, kPositionsDown = 0x000F;
+
+void FillList(HWND list, LONG firstName, DWORD count) {
+    if (SendMessageW(list, CB_GETCOUNT, 0, 0) == LRESULT(count)) {
+        return;
+    }
+    SendMessageW(list, CB_RESETCONTENT, 0, 0);
+    for (DWORD i = 0; i < count; ++i) {
+        WCHAR name[64] = {};
+        LoadStringW(ui_GetResourceModule(), UINT(firstName + LONG(i)), name, 64);
+        SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    }
+}
+
+// The stamp font (setting 304) as a copy; FALSE when it cannot be read.
+bool ReadFont(BYTE* devmode, BYTE* devData, LOGFONTW* font) {
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    if (item_GetValue(kFont, devmode, devData, &type, &size, &value) != ITEM_OK ||
+        type != ITEMTYPE_REC92 || !value) {
+        return false;
+    }
+    std::memcpy(font, reinterpret_cast<const void*>(value), sizeof *font);
+    return true;
+}
+
+// Shows the placement settings; the position lists only for a stamp that
+// is placed, not tiled.
+void ShowPlacement(PAGECTX* context) {
+    HWND dialog = pctx_GetWindow(context);
+    BYTE* devmode = nullptr;
+    BYTE* devData = nullptr;
+    if (!Pair(context, &devmode, &devData)) {
+        return;
+    }
+    DWORD tiled = 0, position = 0, frame = 0;
+    GetNumber(devmode, devData, kPlaceB, &tiled);
+    GetNumber(devmode, devData, kLayout, &position);
+    GetNumber(devmode, devData, kPlacement, &frame);
+    CheckDlgButton(dialog, kIdTiled, tiled ? BST_CHECKED : BST_UNCHECKED);
+    const DWORD across = (position & kPositionsAcross) >> 8, down = position & kPositionsDown;
+    if (HWND list = GetDlgItem(dialog, kIdAcross)) {
+        FillList(list, kAcrossNames, 3);
+        SendMessageW(list, CB_SETCURSEL, across >= 1 && across <= 3 ? across - 1 : WPARAM(-1), 0);
+        EnableWindow(list, !tiled);
+    }
+    if (HWND list = GetDlgItem(dialog, kIdDown)) {
+        FillList(list, kDownNames, 3);
+        SendMessageW(list, CB_SETCURSEL, down >= 1 && down <= 3 ? down - 1 : WPARAM(-1), 0);
+        EnableWindow(list, !tiled);
+    }
+    if (HWND list = GetDlgItem(dialog, kIdFrame)) {
+        FillList(list, kFrameNames, 3);
+        SendMessageW(list, CB_SETCURSEL, frame <= 2 ? frame : WPARAM(-1), 0);
+    }
+    HWND angle = GetDlgItem(dialog, kIdAngle);
+    LOGFONTW font;
+    if (angle && GetFocus() != angle && ReadFont(devmode, devData, &font)) {
+        WCHAR text[16] = {};
+        ui_Format(text, 16, u"%d", int(((font.lfEscapement / 10) % 360 + 360) % 360));
+        ShowText(angle, text);
+    }
+}
+
+LONG PlacementProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                   const CTRLINFO* record, const void*) {
+    HWND dialog = pctx_GetWindow(context);
+    HWND control = GetDlgItem(dialog, record->id);
+    BYTE* devmode = nullptr;
+    BYTE* devData = nullptr;
+    if (!control || !Pair(context, &devmode, &devData)) {
+        return 0;
+    }
+    if (message == WM_NOTIFY) {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header && header->code == UINT(PSN_SETACTIVE)) {
+            ShowPlacement(context);
+        }
+        return 0;
+    }
+    if (message == PM_REFRESH || message == PM_RESHOW) {
+        ShowPlacement(context);
+        return 0;
+    }
+    if (message != WM_COMMAND || g_writing) {
+        return 0;
+    }
+    const WORD code = HIWORD(wParam);
+    bool changed = false;
+    DWORD position = 0;
+    GetNumber(devmode, devData, kLayout, &position);
+    const LRESULT at = SendMessageW(control, CB_GETCURSEL, 0, 0);
+    switch (record->id) {
+    case kIdTiled:
+        if (code == BN_CLICKED) {
+            const bool on = IsDlgButtonChecked(dialog, kIdTiled) == BST_CHECKED;
+            changed = SetNumber(devmode, devData, kPlaceB, on ? 1 : 0);
+        }
+        break;
+    case kIdAcross:
+        if (code == CBN_SELCHANGE && at != CB_ERR) {
+            position = (position & ~kPositionsAcross) | (DWORD(at + 1) << 8);
+            changed = SetNumber(devmode, devData, kLayout, position);
+        }
+        break;
+    case kIdDown:
+        if (code == CBN_SELCHANGE && at != CB_ERR) {
+            position = (position & ~kPositionsDown) | DWORD(at + 1);
+            changed = SetNumber(devmode, devData, kLayout, position);
+        }
+        break;
+    case kIdFrame:
+        if (code == CBN_SELCHANGE && at != CB_ERR) {
+            changed = SetNumber(devmode, devData, kPlacement, DWORD(at));
+        }
+        break;
+    case kIdAngle:
+        if (code == EN_CHANGE) {
+            LPWSTR text = WindowText(control);
+            DWORD degrees = 0;
+            LOGFONTW font;
+            if (text && *text && ui_ParseInt(text, &degrees) && LONG(degrees) >= 0 &&
+                degrees < 360 && ReadFont(devmode, devData, &font)) {
+                font.lfEscapement = font.lfOrientation = LONG(degrees * 10);
+                const LOGFONTW* p = &font;
+                changed = item_SetValue(kFont, devmode, devData, ITEMTYPE_REC92, sizeof font,
+                                        &p) == ITEM_OK;
+            }
+            GlobalFree(text);
+        }
+        break;
+    default:
+        break;
+    }
+    if (changed) {
+        ListStampChanged(context);
+        pic_Invalidate(dialog, kIdTextPreview);
+        pic_Invalidate(dialog, kIdBitmapPreview);
+    }
+    return 0;
+}
+
 // ---- reset and OK ----
 
 LONG ResetButtonProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
@@ -678,6 +828,11 @@ constexpr CTRLINFO kTextRecords[] = {
     OWN(kIdColourButton, 6, ColourButtonProc, &kNoAction),
     LABEL(kIdBoldSample),
     LABEL(kIdItalicSample),
+    OWN(kIdTiled, 7, PlacementProc, nullptr),
+    OWN(kIdAcross, 1, PlacementProc, nullptr),
+    OWN(kIdDown, 1, PlacementProc, nullptr),
+    OWN(kIdFrame, 1, PlacementProc, nullptr),
+    OWN(kIdAngle, 4, PlacementProc, nullptr),
     OWN(kIdTextPreview, 0, ctl_StampPreviewProc, nullptr),
     OWN(kIdTextReset, 6, ResetButtonProc, &kNoAction),
     OWN(kIdTextOk, 6, OkButtonProc, &kOk),
@@ -687,6 +842,9 @@ constexpr CTRLINFO kBitmapRecords[] = {
     OWN(kIdBitmapName, 4, TextEditProc, nullptr),
     OWN(kIdPath, 4, TextEditProc, nullptr),
     OWN(kIdBrowse, 6, BrowseButtonProc, &kNoAction),
+    OWN(kIdTiled, 7, PlacementProc, nullptr),
+    OWN(kIdAcross, 1, PlacementProc, nullptr),
+    OWN(kIdDown, 1, PlacementProc, nullptr),
     OWN(kIdBitmapPreview, 0, ctl_StampPreviewProc, nullptr),
     OWN(kIdBitmapReset, 6, ResetButtonProc, &kNoAction),
     OWN(kIdBitmapOk, 6, OkButtonProc, &kOk),
