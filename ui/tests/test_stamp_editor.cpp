@@ -467,4 +467,88 @@ TEST_F(StampEditorStore, RecordRoundTripsThroughTheSettings) {
               -3);
 }
 
+TEST_F(StampEditorStore, OkStoresANewStampAndRefusesTakenNames) {
+    StoreStamps(1); // "S1", a text stamp
+    OpenPage();
+    struct Case {
+        int button;
+        WORD templ;
+        std::u16string name;
+        int answer;     // to the box, 0 none expected
+        bool stored;    // the dialog ended with the stamp stored
+        LONG textId;    // the box's string (its text begins the same)
+    };
+    // Name edits: 1369 on the text dialogs, 1472 on the bitmap dialogs.
+    const Case cases[] = {
+        {kAddText, kTextTemplate, u"Fresh", 0, true, 0},
+        // The same kind: replacing it is asked; Cancel keeps the dialog.
+        {kAddText, kTextTemplate, u"S1", IDCANCEL, false, 428},
+        {kAddText, kTextTemplate, u"S1", IDOK, true, 428},
+        // A bitmap stamp may not take a text stamp's name, nor a built-in's.
+        {kAddBitmap, kBitmapTemplate, u"S1", 0, false, 9360},
+        {kAddBitmap, kBitmapTemplate, u"Confidential", 0, false, 9360},
+        // A text stamp may not take a bitmap stamp's name.
+        {kAddText, kTextTemplate, u"Pic", 0, false, 9361},
+    };
+    // "Pic" as a bitmap stamp.
+    STAMPREC pic = {};
+    ASSERT_TRUE(stamp_LoadBuiltin(&pic, 0));
+    std::memset(pic.name, 0, sizeof pic.name);
+    std::memcpy(pic.name, u"Pic", 6);
+    std::memset(pic.text, 0, sizeof pic.text);
+    std::memcpy(pic.zero310, u"C:\\p.bmp", 18);
+    ASSERT_EQ(stamp_Write(printer_, &pic, set_), STAMP_OK);
+    for (const Case& c : cases) {
+        vast::testing::ClearMessageBoxes();
+        if (c.answer) {
+            vast::testing::PushMessageBoxAnswer(c.answer);
+        }
+        const bool bitmap = c.templ == kBitmapTemplate;
+        Script script = {act::Type(bitmap ? 1472 : 1369, c.name)};
+        if (bitmap) {
+            script.push_back(act::Type(1474, u"C:\\x.bmp"));
+        } else {
+            script.push_back(act::Type(kTextEdit, u"TEXT"));
+            script.push_back(act::Type(1369, c.name));
+        }
+        script.push_back(act::Click(bitmap ? 1486 : 1408));
+        vast::testing::QueueDialogScript(c.templ, script);
+        Click(c.button);
+        const auto boxes = vast::testing::MessageBoxTranscript();
+        WCHAR format[256] = {};
+        if (c.textId) {
+            ASSERT_EQ(boxes.size(), 1u) << vast::Utf16ToUtf8(c.name);
+            LoadStringW(ui_GetResourceModule(), UINT(c.textId), format, 256);
+            const std::u16string head(format, std::u16string(format).find(u'%'));
+            EXPECT_EQ(boxes[0].text.substr(0, head.size()), head) << vast::Utf16ToUtf8(c.name);
+        } else {
+            EXPECT_TRUE(boxes.empty()) << vast::Utf16ToUtf8(c.name);
+        }
+        STAMPREC r = {};
+        const bool stored = stamp_Get(printer_, c.name.c_str(), &r, FALSE, set_) == STAMP_OK &&
+                            std::u16string(r.text) == (bitmap ? u"" : u"TEXT");
+        EXPECT_EQ(stored, c.stored) << vast::Utf16ToUtf8(c.name) << " " << c.textId;
+        if (c.stored) {
+            // The page chose the stored stamp and lists it.
+            EXPECT_EQ(Text(kName), c.name);
+            EXPECT_EQ(SendMessageW(GetDlgItem(page_, kStampList), CB_FINDSTRINGEXACT, WPARAM(-1),
+                                   reinterpret_cast<LPARAM>(c.name.c_str())) != CB_ERR,
+                      true);
+        }
+    }
+}
+
+TEST_F(StampEditorStore, OkRefusesTheThirtyThirdStamp) {
+    StoreStamps(STAMP_MAX_COUNT - STAMP_BUILTIN_COUNT);
+    OpenPage();
+    RunDialog(kAddText, kTextTemplate,
+              {act::Type(kTextEdit, u"ONE MORE"), act::Click(1408), act::Cancel()});
+    const auto boxes = vast::testing::MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    WCHAR text[256] = {};
+    LoadStringW(ui_GetResourceModule(), 427, text, 256);
+    EXPECT_EQ(boxes[0].text, std::u16string(text));
+    EXPECT_NE(stamp_Find(printer_, u"ONE MORE", set_), STAMP_OK);
+}
+
 } // namespace
