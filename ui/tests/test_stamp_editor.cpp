@@ -274,6 +274,15 @@ TEST_F(StampEditor, ColourChooserStartsFromTheCustomColour) {
                    EXPECT_EQ(NumberOf(d, kCustomColour), 0x00445566u);
                }),
                act::Cancel()});
+    const auto choosers = vast::testing::ColorDialogs();
+    ASSERT_EQ(choosers.size(), 1u);
+    EXPECT_EQ(choosers[0].flags, DWORD(CC_FULLOPEN | CC_RGBINIT));
+    EXPECT_EQ(choosers[0].color, 0x00445566u);
+    ASSERT_EQ(choosers[0].custom.size(), 16u);
+    EXPECT_EQ(choosers[0].custom[0], 0x00445566u);
+    for (size_t i = 1; i < 16; ++i) {
+        EXPECT_EQ(choosers[0].custom[i], 0x00FFFFFFu) << i;
+    }
 }
 
 TEST_F(StampEditor, BitmapPathOfTwoHundredSixtyAnsiBytesIsTakenOneMoreIsRefused) {
