@@ -560,4 +560,56 @@ TEST_F(StampEditorStore, OkRefusesTheThirtyThirdStamp) {
     EXPECT_NE(stamp_Find(printer_, u"ONE MORE", set_), STAMP_OK);
 }
 
+TEST_F(StampEditorStore, ListChoosesAStampAndNone) {
+    StoreStamps(1);
+    OpenPage();
+    HWND list = GetDlgItem(page_, kStampList);
+    const LRESULT s1 = SendMessageW(list, CB_FINDSTRINGEXACT, WPARAM(-1),
+                                    reinterpret_cast<LPARAM>(u"S1"));
+    ASSERT_NE(s1, CB_ERR);
+    vast::testing::Play(page_, {act::Choose(kStampList, int(s1))});
+    STAMPREC stored = {}, chosen = {};
+    ASSERT_EQ(stamp_Get(printer_, u"S1", &stored, FALSE, set_), STAMP_OK);
+    ASSERT_TRUE(stamp_FromSettings(reinterpret_cast<BYTE*>(&dm_), reinterpret_cast<BYTE*>(&dd_),
+                                   &chosen));
+    EXPECT_EQ(std::memcmp(&chosen, &stored, sizeof chosen), 0);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 1359))) << "a text stamp's edit button";
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, 1356)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, kDelete)));
+
+    vast::testing::Play(page_, {act::Choose(kStampList, 0)});
+    EXPECT_EQ(Text(kName), u"");
+    EXPECT_EQ(Text(kText), u"");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, kDelete)));
+}
+
+TEST_F(StampEditorStore, EditKeepsTheNameAndResetGivesTheBuiltInLook) {
+    StoreStamps(1);
+    ASSERT_EQ(stamp_ToSettings(printer_, set_, reinterpret_cast<BYTE*>(&dm_),
+                               reinterpret_cast<BYTE*>(&dd_), 1, u"S1"),
+              0);
+    OpenPage();
+    std::u16string nameAfterReset;
+    DWORD colourAfterReset = 0;
+    RunDialog(1359, kTextTemplate,
+              {act::Type(kTextEdit, u"CHANGED"), act::Choose(kColourList, 2),
+               act::Click(1406), act::Call([&](HWND d) {
+                   nameAfterReset = TextOf(d, kName);
+                   colourAfterReset = NumberOf(d, kColour);
+               }),
+               act::Type(kTextEdit, u"EDITED"), act::Click(1408)});
+    // Reset: the default look (S1 is no built-in), the name kept.
+    STAMPREC look = {};
+    ASSERT_EQ(stamp_Get(printer_, nullptr, &look, TRUE, set_), STAMP_OK);
+    EXPECT_EQ(nameAfterReset, u"S1");
+    EXPECT_EQ(colourAfterReset, look.value196);
+    // OK on the edit page stores the stamp under its own name.
+    STAMPREC stored = {};
+    ASSERT_EQ(stamp_Get(printer_, u"S1", &stored, FALSE, set_), STAMP_OK);
+    EXPECT_EQ(std::u16string(stored.text), u"EDITED");
+    EXPECT_EQ(Text(kName), u"S1");
+    EXPECT_EQ(Text(kText), u"EDITED");
+    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+}
+
 } // namespace
