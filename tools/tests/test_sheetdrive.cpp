@@ -242,6 +242,23 @@ class VastSheets : public vast::testing::SandboxTest {
         }
         return tabs;
     }
+    // Plays a script in the shell's Printing Preferences and answers the
+    // user's devmode it leaves (empty when the sheet did not end with OK or
+    // a step was refused).
+    std::vector<BYTE> PlayPreferences(const std::string& script) {
+        const std::string file = HostFile("user.devmode");
+        std::ofstream(HostFile("prefs.txt")) << script;
+        const vast::testing::ToolResult r =
+            RunTool(VAST_SHEETDRIVE,
+                    "--preferences '" + file + "' 'Vast Sheet' '" + HostFile("prefs.txt") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("result: CPSUI_OK (1), DrvDocumentPropertySheets 1\n"),
+                  std::string::npos)
+            << r.out;
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), {});
+    }
     static std::vector<int> Templates(const std::vector<std::pair<int, std::string>>& tabs) {
         std::vector<int> out;
         for (const auto& t : tabs) {
@@ -424,21 +441,12 @@ TEST_F(VastSheets, PrintingPreferencesPrintTheDefaultJob) {
 TEST_F(VastSheets, FourUpAndDuplexChosenOnTheFirstTwoTabsPrintAsScriptsPrint) {
     Install();
     InitialisePrinter();
-    const std::string file = HostFile("user.devmode");
-    std::ofstream(HostFile("nup.txt")) << "# Two-sided on the first tab, 4 pages per sheet on the second\n"
-                                          "choose 1017 \"Long edge\"\n"
-                                          "page 1\n"
-                                          "choose 1103 \"4\"\n"
-                                          "ok\n";
-    const vast::testing::ToolResult r =
-        RunTool(VAST_SHEETDRIVE,
-                "--preferences '" + file + "' 'Vast Sheet' '" + HostFile("nup.txt") + "'");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("result: CPSUI_OK (1), DrvDocumentPropertySheets 1\n"), std::string::npos)
-        << r.out;
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<BYTE> user((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<BYTE> user =
+        PlayPreferences("# Two-sided on the first tab, 4 pages per sheet on the second\n"
+                        "choose 1017 \"Long edge\"\n"
+                        "page 1\n"
+                        "choose 1103 \"4\"\n"
+                        "ok\n");
     ASSERT_EQ(user.size(), 1576u);
 
     vast::gdihost::Options application;
@@ -498,26 +506,16 @@ TEST_F(VastSheets, StampDesignedOnTheStampPageIsChosen) {
     GTEST_SKIP() << "needs the stamp store";
     Install();
     InitialisePrinter();
-    const std::string file = HostFile("user.devmode");
-    std::ofstream(HostFile("void.txt")) << "page 3\n"
-                                           "click 1358\n"
-                                           "dialog 525\n"
-                                           "type 1388 \"VOID\"\n"
-                                           "choose 1368 2\n"
-                                           "type 1370 \"45\"\n"
-                                           "click 1437\n"
-                                           "click 1408\n"
-                                           "end\n"
-                                           "ok\n";
-    const vast::testing::ToolResult r =
-        RunTool(VAST_SHEETDRIVE,
-                "--preferences '" + file + "' 'Vast Sheet' '" + HostFile("void.txt") + "'");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("unscripted"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("result: CPSUI_OK (1)"), std::string::npos) << r.out;
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<BYTE> user((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<BYTE> user = PlayPreferences("page 3\n"
+                                                   "click 1358\n"
+                                                   "dialog 525\n"
+                                                   "type 1388 \"VOID\"\n"
+                                                   "choose 1368 2\n"
+                                                   "type 1370 \"45\"\n"
+                                                   "click 1437\n"
+                                                   "click 1408\n"
+                                                   "end\n"
+                                                   "ok\n");
     ASSERT_EQ(user.size(), 1576u);
     // The name and the text of the chosen stamp.
     const std::u16string word = u"VOID";
