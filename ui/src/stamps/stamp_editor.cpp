@@ -511,8 +511,6 @@ LONG Page17Init(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG page
     BYTE* devData = nullptr;
     if (call && call->context && wnd_GetSheetContext(page)) {
         PAGECTX* context = call->context;
-        pctx_Init(context, page, pageIndex, PAGE_CLASS_TAB);
-        context->message = message;
         if (pctx_GetSettingPair(context, &devmode, &devData)) {
             LPCWSTR name = GetText(devmode, devData, kName);
             SetText(devmode, devData, kList, name ? name : u"");
