@@ -111,6 +111,22 @@ TEST_F(CommonDialogTest, FileDialogAnswersAndFields) {
     EXPECT_EQ(cc.rgbResult, 0x00123456u);
     EXPECT_FALSE(ChooseColorW(&cc));
     EXPECT_EQ(CommDlgExtendedError(), 0u);
+    // Each dialog's fields as it was opened: the first without custom
+    // colours, the second with them and the result of the first.
+    COLORREF custom[16] = {};
+    custom[3] = 0x00ABCDEF;
+    cc.lpCustColors = custom;
+    cc.Flags = CC_FULLOPEN | CC_RGBINIT;
+    vast::testing::PushColorAnswer(0, /*cancel=*/true);
+    EXPECT_FALSE(ChooseColorW(&cc));
+    const auto colours = vast::testing::ColorDialogs();
+    ASSERT_EQ(colours.size(), 3u);
+    EXPECT_EQ(colours[0].color, 0u);
+    EXPECT_TRUE(colours[0].custom.empty());
+    EXPECT_EQ(colours[2].color, 0x00123456u);
+    EXPECT_EQ(colours[2].flags, DWORD(CC_FULLOPEN | CC_RGBINIT));
+    ASSERT_EQ(colours[2].custom.size(), 16u);
+    EXPECT_EQ(colours[2].custom[3], 0x00ABCDEFu);
 }
 
 } // namespace

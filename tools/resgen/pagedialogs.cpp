@@ -390,7 +390,9 @@ int main(int argc, char** argv) {
         const int labelWidth = column / 2;
         int n = 0;
         for (const Row& r : d.rows) {
-            if (r.control.id == PAGE_ID_OK || r.control.id == PAGE_ID_CANCEL) {
+            // A modal dialog's own OK and Cancel go below; on a tab these ids
+            // are controls of the page like any other.
+            if (modal && (r.control.id == PAGE_ID_OK || r.control.id == PAGE_ID_CANCEL)) {
                 continue;
             }
             const int x = kLeft + (n / rows) * (column + kLeft);

@@ -19,7 +19,10 @@
 // The script is the text form of vast/platform_testing_windows.h (one step a
 // line: "page 1", "click 1002", "ok", ...), from a file or standard input;
 // a script that does not end the sheet leaves it cancelled, and the
-// transcript says so.
+// transcript says so. A block from a line "dialog TEMPLATE" to a line "end"
+// is the script of a dialog the sheet opens (a page's button opening an add
+// or edit dialog): each dialog built from that template plays the next
+// block given for it, and a dialog without one is cancelled.
 //
 // Exit status: 0 the sheet ran (whatever its result), 1 the printer, its
 // config file, the script or a picture failed, 2 a usage error.
@@ -50,6 +53,53 @@ struct Settings {
     bool device = false;
     long long dpi = 96;
 };
+
+// Takes the "dialog TEMPLATE" ... "end" blocks out of a script: the sheet's
+// own lines stay in `sheet`, each block goes to `dialogs`. FALSE with
+// `error` ("line 3: ...") for a block without its end, a nested block or a
+// template that is no number of 1 to 65535.
+bool SplitDialogScripts(const std::string& text, std::string* sheet,
+                        std::vector<std::pair<WORD, std::string>>* dialogs, std::string* error) {
+    std::istringstream in(text);
+    std::string line;
+    int number = 0, opened = 0;
+    std::string* into = sheet;
+    while (std::getline(in, line)) {
+        ++number;
+        std::istringstream words(line);
+        std::string first, rest;
+        words >> first;
+        if (first == "dialog") {
+            long long id = 0;
+            if (into != sheet || !(words >> id) || id < 1 || id > 65535 || (words >> rest)) {
+                *error = "line " + std::to_string(number) +
+                         (into != sheet ? ": a dialog block inside another"
+                                        : ": \"dialog\" needs a template number");
+                return false;
+            }
+            dialogs->emplace_back(WORD(id), std::string());
+            into = &dialogs->back().second;
+            opened = number;
+            *sheet += '\n'; // line numbers of the sheet's script stay true
+            continue;
+        }
+        if (first == "end" && into != sheet) {
+            into = sheet;
+            *sheet += '\n';
+            continue;
+        }
+        *into += line;
+        *into += '\n';
+        if (into != sheet) {
+            *sheet += '\n';
+        }
+    }
+    if (into != sheet) {
+        *error = "line " + std::to_string(opened) + ": the dialog block has no \"end\"";
+        return false;
+    }
+    return true;
+}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "sheetdrive: %s\n", message.c_str());
@@ -167,7 +217,8 @@ int main(int argc, char** argv) {
         .Operand("PRINTER", "the printer's name in the sandbox's spooler", &s.printer)
         .Operand("SCRIPT",
                  "the script: one step a line (page N, click ID [ITEM], choose ID ITEM, type ID "
-                 "\"TEXT\", ok, cancel, apply, ...), - for standard input",
+                 "\"TEXT\", ok, cancel, apply, ...; \"dialog TEMPLATE\" ... \"end\": the script of a "
+                 "dialog the sheet opens), - for standard input",
                  &s.script)
         .Epilog("Exit status: 0 the sheet ran, 1 the printer, its config file, the script or a "
                 "picture failed, 2 a usage error.\n");
@@ -193,9 +244,19 @@ int main(int argc, char** argv) {
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
     vast::testing::Script script;
-    std::string error;
-    if (!vast::testing::ParseScript(text, script, &error)) {
+    std::string error, sheetText;
+    std::vector<std::pair<WORD, std::string>> dialogTexts;
+    if (!SplitDialogScripts(text, &sheetText, &dialogTexts, &error) ||
+        !vast::testing::ParseScript(sheetText, script, &error)) {
         return Fail(s.script + ": " + error);
+    }
+    std::vector<std::pair<WORD, vast::testing::Script>> dialogScripts;
+    for (const auto& [templ, block] : dialogTexts) {
+        vast::testing::Script steps;
+        if (!vast::testing::ParseScript(block, steps, &error)) {
+            return Fail(s.script + ": dialog " + std::to_string(templ) + ": " + error);
+        }
+        dialogScripts.emplace_back(templ, std::move(steps));
     }
     std::string pictureProblem, tabs;
     if (!s.png.empty()) {
@@ -233,6 +294,9 @@ int main(int argc, char** argv) {
     }
 
     vast::testing::QueueSheetScript(0, std::move(script));
+    for (auto& [templ, steps] : dialogScripts) {
+        vast::testing::QueueDialogScript(templ, std::move(steps));
+    }
     vast::testing::ClearTranscript();
     DOCUMENTPROPERTYHEADER doc{};
     DEVICEPROPERTYHEADER dev{};

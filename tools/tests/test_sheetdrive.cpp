@@ -175,6 +175,12 @@ TEST_F(Sheetdrive, FailuresSayWhy) {
         {"'Sheet Test' " + Script("ok\njump 3\n", "bad.txt"), 1,
          "bad.txt: line 2: no step is called `jump`"},
         {"'Sheet Test' '" + HostFile("none.txt") + "'", 1, "cannot read"},
+        {"'Sheet Test' " + Script("dialog 525\nclick 1\n", "open.txt"), 1,
+         "open.txt: line 1: the dialog block has no \"end\""},
+        {"'Sheet Test' " + Script("dialog\nend\n", "bare.txt"), 1,
+         "bare.txt: line 1: \"dialog\" needs a template number"},
+        {"'Sheet Test' " + Script("ok\ndialog 7\njump\nend\n", "inner.txt"), 1,
+         "inner.txt: dialog 7: line 1: no step is called `jump`"},
         {"'Sheet Test'", 2, "SCRIPT"},
         {"--png - 'Sheet Test' " + Script("ok\n"), 2, "'-' is not a folder"},
         {"--dpi 100 'Sheet Test' " + Script("ok\n"), 2, "dpi"},
@@ -235,6 +241,23 @@ class VastSheets : public vast::testing::SandboxTest {
                 << (*m)[1];
         }
         return tabs;
+    }
+    // Plays a script in the shell's Printing Preferences and answers the
+    // user's devmode it leaves (empty when the sheet did not end with OK or
+    // a step was refused).
+    std::vector<BYTE> PlayPreferences(const std::string& script) {
+        const std::string file = HostFile("user.devmode");
+        std::ofstream(HostFile("prefs.txt")) << script;
+        const vast::testing::ToolResult r =
+            RunTool(VAST_SHEETDRIVE,
+                    "--preferences '" + file + "' 'Vast Sheet' '" + HostFile("prefs.txt") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("result: CPSUI_OK (1), DrvDocumentPropertySheets 1\n"),
+                  std::string::npos)
+            << r.out;
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), {});
     }
     static std::vector<int> Templates(const std::vector<std::pair<int, std::string>>& tabs) {
         std::vector<int> out;
@@ -418,21 +441,12 @@ TEST_F(VastSheets, PrintingPreferencesPrintTheDefaultJob) {
 TEST_F(VastSheets, FourUpAndDuplexChosenOnTheFirstTwoTabsPrintAsScriptsPrint) {
     Install();
     InitialisePrinter();
-    const std::string file = HostFile("user.devmode");
-    std::ofstream(HostFile("nup.txt")) << "# Two-sided on the first tab, 4 pages per sheet on the second\n"
-                                          "choose 1017 \"Long edge\"\n"
-                                          "page 1\n"
-                                          "choose 1103 \"4\"\n"
-                                          "ok\n";
-    const vast::testing::ToolResult r =
-        RunTool(VAST_SHEETDRIVE,
-                "--preferences '" + file + "' 'Vast Sheet' '" + HostFile("nup.txt") + "'");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("result: CPSUI_OK (1), DrvDocumentPropertySheets 1\n"), std::string::npos)
-        << r.out;
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<BYTE> user((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<BYTE> user =
+        PlayPreferences("# Two-sided on the first tab, 4 pages per sheet on the second\n"
+                        "choose 1017 \"Long edge\"\n"
+                        "page 1\n"
+                        "choose 1103 \"4\"\n"
+                        "ok\n");
     ASSERT_EQ(user.size(), 1576u);
 
     vast::gdihost::Options application;
@@ -465,6 +479,52 @@ TEST_F(VastSheets, FourUpAndDuplexChosenOnTheFirstTwoTabsPrintAsScriptsPrint) {
         EXPECT_EQ(gotLines[i], wantLines[i]) << "header line " << i;
     }
     EXPECT_EQ(got, want);
+}
+
+// A page's button opens a dialog of its own: the dialog plays the block of
+// the script given for its template. Here the stamp page's add-text dialog
+// takes a text; the dialog's OK needs the stamp store, so Cancel ends it.
+TEST_F(VastSheets, DialogBlocksReachTheDialogsAPageOpens) {
+    Install();
+    std::ofstream(HostFile("stamp.txt")) << "page 3\n"
+                                            "click 1358\n"
+                                            "dialog 525\n"
+                                            "type 1388 \"VOID\"\n"
+                                            "cancel\n"
+                                            "end\n"
+                                            "cancel\n";
+    const vast::testing::ToolResult r =
+        RunTool(VAST_SHEETDRIVE, "'Vast Sheet' '" + HostFile("stamp.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dialog 525: step type 1388 \"VOID\""), std::string::npos) << r.out;
+}
+
+// A stamp designed on the stamp page (text "VOID", an ellipse frame, 45
+// degrees, tiled) and chosen: the user's settings then hold it.
+TEST_F(VastSheets, StampDesignedOnTheStampPageIsChosen) {
+    GTEST_SKIP() << "needs the stamp store";
+    Install();
+    InitialisePrinter();
+    const std::vector<BYTE> user = PlayPreferences("page 3\n"
+                                                   "click 1358\n"
+                                                   "dialog 525\n"
+                                                   "type 1388 \"VOID\"\n"
+                                                   "choose 1368 2\n"
+                                                   "type 1370 \"45\"\n"
+                                                   "click 1437\n"
+                                                   "click 1408\n"
+                                                   "end\n"
+                                                   "ok\n");
+    ASSERT_EQ(user.size(), 1576u);
+    // The name and the text of the chosen stamp.
+    const std::u16string word = u"VOID";
+    const auto* bytes = reinterpret_cast<const char*>(word.data());
+    const std::string pattern(bytes, bytes + word.size() * 2);
+    const std::string all(user.begin(), user.end());
+    const size_t first = all.find(pattern);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(all.find(pattern, first + 1), std::string::npos);
 }
 
 } // namespace

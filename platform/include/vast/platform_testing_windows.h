@@ -147,6 +147,15 @@ struct FileDialogRecord {
     DWORD filterIndex, flags, maxFile;
 };
 VAST_API std::vector<FileDialogRecord> FileDialogs();
+// The fields a colour dialog was opened with: its flags, the colour in
+// rgbResult and the 16 custom colours (empty when none were given).
+struct ColorDialogRecord {
+    HWND owner;
+    DWORD flags;
+    DWORD color;
+    std::vector<DWORD> custom;
+};
+VAST_API std::vector<ColorDialogRecord> ColorDialogs();
 
 // --- Painting requests --------------------------------------------------------------------------
 // RedrawWindow's calls on the calling thread, in order (a window that does

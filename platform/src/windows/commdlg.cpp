@@ -22,6 +22,7 @@ struct Answers {
     std::deque<testing::FileAnswer> files;
     std::deque<std::pair<DWORD, bool>> colors;
     std::vector<testing::FileDialogRecord> records;
+    std::vector<testing::ColorDialogRecord> colorRecords;
     DWORD error = 0;
 };
 
@@ -124,6 +125,10 @@ std::vector<FileDialogRecord> FileDialogs() {
     return A().records;
 }
 
+std::vector<ColorDialogRecord> ColorDialogs() {
+    return A().colorRecords;
+}
+
 } // namespace vast::testing
 
 BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW lpofn) {
@@ -145,6 +150,11 @@ BOOL WINAPI ChooseColorW(LPCHOOSECOLORW lpcc) {
         a.error = CDERR_STRUCTSIZE;
         return FALSE;
     }
+    vast::testing::ColorDialogRecord record{lpcc->hwndOwner, lpcc->Flags, lpcc->rgbResult, {}};
+    if (lpcc->lpCustColors) {
+        record.custom.assign(lpcc->lpCustColors, lpcc->lpCustColors + 16);
+    }
+    a.colorRecords.push_back(std::move(record));
     if (a.colors.empty()) {
         vast::platform::CountUnscripted();
         if (vast::platform::StrictUnscripted()) {
