@@ -144,6 +144,21 @@ const std::map<DWORD, DialogTexts> kDialogTexts = {
        {3553, "User I&D"},
        {1341, "&Help"}}}},
 };
+// Texts of controls on one page template only (the ids mean other things
+// elsewhere).
+const std::map<DWORD, std::map<LONG, const char*>> kTemplateTexts = {
+    {2231, {{1087, "Adjustment..."}, {1091, "Balance..."}, {1088, "Profiles..."},
+            {1090, "Defaults"}}},
+    {2561, {{1095, "Adjust colours"}, {1090, "Defaults"}}},
+    {506, {{1095, "Adjust colours"}}},
+    {512, {{1227, "Colour balance"}}},
+    {507, {{1000, "Browse..."}, {1001, "Browse..."}, {1090, "Defaults"}}},
+};
+// The colour-balance grid: 3 rows of 7 level cells laid over control 2607
+// (hidden placeholders whose places the grid's painting reads), row r's
+// cells numbered down from 1242 + 7 r.
+constexpr LONG kGridControl = 2607;
+constexpr int kGridRows = 3, kGridCells = 7, kGridHeight = 40;
 // Control 1008 is a list on the layout page and a button on the paper
 // options dialog: the button's text.
 constexpr const char* kButton1008 = "Cover Pages...";
@@ -253,6 +268,7 @@ struct IdForm {
     KindForm form;
 };
 constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
+                               {512, kGridControl, {14, "static", 0x50000100, kGridHeight}},
                                {3550, 1347, {4, "edit", 0x508100A0, 12}},
                                {3550, 3532, {4, "edit", 0x508100A0, 12}}};
 
@@ -295,7 +311,12 @@ std::string ControlLine(DWORD templateId, const Control& c, int x, int y, int wi
         const auto dialog = kDialogTexts.find(templateId);
         const auto own = dialog != kDialogTexts.end() ? dialog->second.controls.find(c.id)
                                                       : kControlTexts.end();
-        if (dialog != kDialogTexts.end() && own != dialog->second.controls.end()) {
+        const auto page = kTemplateTexts.find(templateId);
+        const auto pageText = page != kTemplateTexts.end() ? page->second.find(c.id)
+                                                          : kControlTexts.end();
+        if (page != kTemplateTexts.end() && pageText != page->second.end()) {
+            line << " text=\"" << pageText->second << "\"";
+        } else if (dialog != kDialogTexts.end() && own != dialog->second.controls.end()) {
             line << " text=\"" << own->second << "\"";
         } else if (c.id == 1008 && c.kind == 6) {
             line << " text=\"" << kButton1008 << "\"";
@@ -383,7 +404,7 @@ int main(int argc, char** argv) {
         const int labelWidth = column / 2;
         int n = 0;
         for (const Row& r : d.rows) {
-            if (r.control.id == PAGE_ID_OK || r.control.id == PAGE_ID_CANCEL) {
+            if (modal && (r.control.id == PAGE_ID_OK || r.control.id == PAGE_ID_CANCEL)) {
                 continue;
             }
             const int x = kLeft + (n / rows) * (column + kLeft);
@@ -403,6 +424,17 @@ int main(int argc, char** argv) {
                 }
                 if (r.other.id != CTL_ID_NONE) {
                     text << ControlLine(id, r.other, x + indent, y, column - indent - buddy) << '\n';
+                }
+                if (r.control.id == kGridControl) {
+                    const int w = (column - indent - 4) / kGridCells;
+                    const int h = (kGridHeight - 4) / kGridRows;
+                    for (int row = 0; row < kGridRows; ++row) {
+                        for (int cell = 0; cell < kGridCells; ++cell) {
+                            text << "control " << 1242 + 7 * row - cell << " static "
+                                 << x + indent + 2 + cell * w << ' ' << y + 2 + row * h << ' '
+                                 << w << ' ' << h << " style=0x40000000\n";
+                        }
+                    }
                 }
             }
             ++n;
