@@ -409,6 +409,13 @@ TEST_F(BalanceGrid, EveryCellIsWhiteWhileTheBalanceIsOffOrTheSheetReadOnly) {
     EXPECT_EQ(Cells(), white);
 }
 
+TEST_F(BalanceGrid, ATonerBeyondTheFourShowsNoLevels) {
+    // A stored devmode may hold any toner: the grid has rows for four.
+    Set(1315, ITEMTYPE_BYTE, 1);
+    Set(391, ITEMTYPE_BYTE, 200);
+    EXPECT_EQ(Cells(), std::vector<std::vector<uint32_t>>(3, std::vector<uint32_t>(7, 0xFFFFFF)));
+}
+
 TEST_F(BalanceGrid, TheRowControlsFollowTheToner) {
     Set(1315, ITEMTYPE_BYTE, 1);
     Set(391, ITEMTYPE_BYTE, 3);
