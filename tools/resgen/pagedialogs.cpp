@@ -10,11 +10,14 @@
 // a control set (the record's control, its label, the further controls) in
 // rows down the page, its window class by the record's kind: a record's
 // label on the left of its control, an up-down at the end of its edit, and
-// controls shown one at a time in one place. The captions and the texts of
-// buttons are this file's, a caption for each page index; a page index
-// without one stops the build. The library's dialogs that are no page
-// (page_GetDialogSets) are made the same way as modal dialogs, with a
-// caption, texts and the OK button's text of their own from this file.
+// controls shown one at a time in one place; the colour-balance grid with
+// its hidden level cells laid over it. OK and Cancel ids of a page's own
+// records are its controls; on a modal dialog they are the buttons below.
+// The captions and the texts of buttons are this file's, a caption for each
+// page index; a page index without one stops the build. The library's
+// dialogs that are no page (page_GetDialogSets) are made the same way as
+// modal dialogs, with a caption, texts and the OK button's text of their
+// own from this file.
 // Exit status: 0 written, 1 a caption missing or the file not written, 2 a
 // usage error.
 #include <cstdio>

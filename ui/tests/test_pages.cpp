@@ -141,9 +141,10 @@ TEST(PageData, CatalogueHoldsEveryDescriptor) {
         ASSERT_NE(e.controls->helpPairs, nullptr); // ended by control id 0
         EXPECT_EQ(e.controls->rebuild, 0u);
         // One procedure and one control set per page index; the model
-        // variants of the main page show controls of their own.
+        // variants of the main page and of the colour tab show controls of
+        // their own.
         EXPECT_EQ(procs.emplace(r.index, e.desc->proc).first->second, e.desc->proc);
-        if (r.index != 1) {
+        if (r.index != 1 && r.index != 3) {
             EXPECT_EQ(sets.emplace(r.index, e.controls).first->second, e.controls);
         }
         // A tab lists the dialogs it opens; they are no pages of the sheet.

@@ -93,11 +93,16 @@ void RemoveFile(HWND list, LRESULT entry) {
     }
 }
 
-// The messages a profile list answers: its own set-up, its commands,
-// activation and refresh.
-bool ListMessage(UINT message, WPARAM wParam, LPARAM lParam, LONG id) {
-    return message == WM_INITDIALOG || (message == WM_COMMAND && LOWORD(wParam) == id) ||
-           IsActivation(message, lParam);
+// The record's list when the message is one a profile list answers (its
+// own set-up, its commands, activation and refresh); else null.
+HWND ProfileList(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                 const CTRLINFO* record) {
+    HWND page = pctx_GetWindow(context);
+    HWND list = page && record ? GetDlgItem(page, record->id) : nullptr;
+    const bool answered = message == WM_INITDIALOG ||
+                          (message == WM_COMMAND && list && LOWORD(wParam) == record->id) ||
+                          IsActivation(message, lParam);
+    return answered ? list : nullptr;
 }
 
 // The end of both lists' work at activation: the record's first setting
@@ -169,8 +174,8 @@ BOOL prof_OnSecondFileChosen(LPCWSTR path, PAGECTX* context, WORD, WORD, LONG* m
 LONG ctl_FirstProfileComboProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                                const CTRLINFO* record, const void*) {
     HWND page = pctx_GetWindow(context);
-    HWND list = page && record ? GetDlgItem(page, record->id) : nullptr;
-    if (!list || !ListMessage(message, wParam, lParam, record->id)) {
+    HWND list = ProfileList(context, message, wParam, lParam, record);
+    if (!list) {
         return 0;
     }
     const bool init = message == WM_INITDIALOG;
@@ -215,8 +220,8 @@ LONG ctl_FirstProfileComboProc(PAGECTX* context, UINT message, WPARAM wParam, LP
 LONG ctl_SecondProfileComboProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                                 const CTRLINFO* record, const void*) {
     HWND page = pctx_GetWindow(context);
-    HWND list = page && record ? GetDlgItem(page, record->id) : nullptr;
-    if (!list || !ListMessage(message, wParam, lParam, record->id)) {
+    HWND list = ProfileList(context, message, wParam, lParam, record);
+    if (!list) {
         return 0;
     }
     const bool init = message == WM_INITDIALOG;
