@@ -10,11 +10,14 @@
 // a control set (the record's control, its label, the further controls) in
 // rows down the page, its window class by the record's kind: a record's
 // label on the left of its control, an up-down at the end of its edit, and
-// controls shown one at a time in one place. The captions and the texts of
-// buttons are this file's, a caption for each page index; a page index
-// without one stops the build. The library's dialogs that are no page
-// (page_GetDialogSets) are made the same way as modal dialogs, with a
-// caption, texts and the OK button's text of their own from this file.
+// controls shown one at a time in one place; the colour-balance grid with
+// its hidden level cells laid over it. OK and Cancel ids of a page's own
+// records are its controls; on a modal dialog they are the buttons below.
+// The captions and the texts of buttons are this file's, a caption for each
+// page index; a page index without one stops the build. The library's
+// dialogs that are no page (page_GetDialogSets) are made the same way as
+// modal dialogs, with a caption, texts and the OK button's text of their
+// own from this file.
 // Exit status: 0 written, 1 a caption missing or the file not written, 2 a
 // usage error.
 #include <cstdio>
@@ -148,6 +151,21 @@ const std::map<DWORD, DialogTexts> kDialogTexts = {
        {3553, "User I&D"},
        {1341, "&Help"}}}},
 };
+// Texts of controls on one page template only (the ids mean other things
+// elsewhere).
+const std::map<DWORD, std::map<LONG, const char*>> kTemplateTexts = {
+    {2231, {{1087, "Adjustment..."}, {1091, "Balance..."}, {1088, "Profiles..."},
+            {1090, "Defaults"}}},
+    {2561, {{1095, "Adjust colours"}, {1090, "Defaults"}}},
+    {506, {{1095, "Adjust colours"}}},
+    {512, {{1227, "Colour balance"}}},
+    {507, {{1000, "Browse..."}, {1001, "Browse..."}, {1090, "Defaults"}}},
+};
+// The colour-balance grid: 3 rows of 7 level cells laid over control 2607
+// (hidden placeholders whose places the grid's painting reads), row r's
+// cells numbered down from 1242 + 7 r.
+constexpr LONG kGridControl = 2607;
+constexpr int kGridRows = 3, kGridCells = 7, kGridHeight = 40;
 // Control 1008 is a list on the layout page and a button on the paper
 // options dialog: the button's text.
 constexpr const char* kButton1008 = "Cover Pages...";
@@ -260,6 +278,7 @@ struct IdForm {
 constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {0, 3854, {10, "edit", 0x50A00844, 40}},
                                {0, 3858, {10, "edit", 0x50A00844, 40}},
+                               {512, kGridControl, {14, "static", 0x50000100, kGridHeight}},
                                {3550, 1347, {4, "edit", 0x508100A0, 12}},
                                {3550, 3532, {4, "edit", 0x508100A0, 12}}};
 
@@ -302,7 +321,12 @@ std::string ControlLine(DWORD templateId, const Control& c, int x, int y, int wi
         const auto dialog = kDialogTexts.find(templateId);
         const auto own = dialog != kDialogTexts.end() ? dialog->second.controls.find(c.id)
                                                       : kControlTexts.end();
-        if (dialog != kDialogTexts.end() && own != dialog->second.controls.end()) {
+        const auto page = kTemplateTexts.find(templateId);
+        const auto pageText = page != kTemplateTexts.end() ? page->second.find(c.id)
+                                                          : kControlTexts.end();
+        if (page != kTemplateTexts.end() && pageText != page->second.end()) {
+            line << " text=\"" << pageText->second << "\"";
+        } else if (dialog != kDialogTexts.end() && own != dialog->second.controls.end()) {
             line << " text=\"" << own->second << "\"";
         } else if (c.id == 1008 && c.kind == 6) {
             line << " text=\"" << kButton1008 << "\"";
@@ -412,6 +436,17 @@ int main(int argc, char** argv) {
                 }
                 if (r.other.id != CTL_ID_NONE) {
                     text << ControlLine(id, r.other, x + indent, y, column - indent - buddy) << '\n';
+                }
+                if (r.control.id == kGridControl) {
+                    const int w = (column - indent - 4) / kGridCells;
+                    const int h = (kGridHeight - 4) / kGridRows;
+                    for (int row = 0; row < kGridRows; ++row) {
+                        for (int cell = 0; cell < kGridCells; ++cell) {
+                            text << "control " << 1242 + 7 * row - cell << " static "
+                                 << x + indent + 2 + cell * w << ' ' << y + 2 + row * h << ' '
+                                 << w << ' ' << h << " style=0x40000000\n";
+                        }
+                    }
                 }
             }
             ++n;
