@@ -80,22 +80,6 @@ std::u16string Text(const DRVDEVMODEEX* devmode, WORD id) {
     return out;
 }
 
-// A font setting's LOGFONTW; the default stamp font when it holds none.
-LOGFONTW Font(const DRVDEVMODEEX* devmode, WORD id) {
-    LOGFONTW font = {};
-    WORD type = 0;
-    DWORD size = 0;
-    ULONG_PTR value = 0;
-    if (item_GetApplicable(id, Dm(devmode), nullptr, &type, &size, &value) == ITEM_OK &&
-        type == ITEMTYPE_REC92 && size == sizeof(LOGFONTW) && value != 0) {
-        std::memcpy(&font, reinterpret_cast<const void*>(value), sizeof font);
-    } else {
-        stamp_LoadDefaultFont(&font);
-    }
-    font.lfFaceName[LF_FACESIZE - 1] = 0;
-    return font;
-}
-
 int SendSwitch(HDC dc, int code, DWORD on) {
     DWORD state = 0;
     return docev_Escape(dc, code, sizeof on, &on, sizeof state, &state);
@@ -188,6 +172,23 @@ std::u16string AnnotationText(const BYTE* record, int k, const WCHAR* suffix) {
 
 } // namespace
 
+LOGFONTW ovl_ReadFont(const void* devmode, const void* devData, WORD id) {
+    LOGFONTW font = {};
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    if (!devmode ||
+        item_GetApplicable(id, const_cast<void*>(devmode), const_cast<void*>(devData), &type, &size,
+                           &value) != ITEM_OK ||
+        type != ITEMTYPE_REC92 || size != sizeof(LOGFONTW) || value == 0) {
+        stamp_LoadDefaultFont(&font);
+    } else {
+        std::memcpy(&font, reinterpret_cast<const void*>(value), sizeof font);
+    }
+    font.lfFaceName[LF_FACESIZE - 1] = 0;
+    return font;
+}
+
 int docev_DrawOverlays(HDC dc, DWORD endOfDocument) {
     DWORD back = endOfDocument ? 1 : 0;
     OVERLAYINFO reply = {};
@@ -248,7 +249,7 @@ int docev_DrawStamp(HDC dc, const OVERLAYINFO* reply, const DRVDEVMODEEX* devmod
     const BOOL placed = tiled ? FALSE : TRUE;
     int result;
     if (!text.empty()) {
-        const LOGFONTW font = Font(devmode, kStampFont);
+        const LOGFONTW font = ovl_ReadFont(devmode, nullptr, kStampFont);
         result = ovl_DrawTextStamp(dc, reply, resolution, position, &font, text.c_str(),
                                    COLORREF(Number(devmode, kStampColour, ITEMTYPE_DWORD)),
                                    WORD(Number(devmode, kStampFrame, ITEMTYPE_BYTE)), placed);
@@ -278,7 +279,7 @@ int docev_DrawAnnotation(HDC dc, const OVERLAYINFO* reply, const DRVDEVMODEEX* d
         return -1;
     }
     const COLORREF colour = COLORREF(Number(devmode, kAnnotationColour, ITEMTYPE_DWORD));
-    const LOGFONTW font = Font(devmode, kAnnotationFont);
+    const LOGFONTW font = ovl_ReadFont(devmode, nullptr, kAnnotationFont);
     const WORD resolution = WORD(Number(devmode, kResolution, ITEMTYPE_INT16));
     WCHAR suffix[kPageSuffixChars] = {};
     if (LoadStringW(res_GetModule(), kPageSuffix, suffix, kPageSuffixChars) <= 0) {
@@ -335,8 +336,10 @@ int ovl_DrawImageStamp(HDC dc, const OVERLAYINFO* reply, WORD resolution, WORD p
     const auto* packed = static_cast<const BYTE*>(GlobalLock(dib));
     BITMAPINFOHEADER header;
     if (packed && bmp_ReadInfoHeader(packed, &header)) {
-        const double pelsX = header.biXPelsPerMeter > 0 ? header.biXPelsPerMeter : kDefaultPelsPerMetre;
-        const double pelsY = header.biYPelsPerMeter > 0 ? header.biYPelsPerMeter : kDefaultPelsPerMetre;
+        const double pelsX =
+            header.biXPelsPerMeter > 0 ? header.biXPelsPerMeter : kDefaultPelsPerMetre;
+        const double pelsY =
+            header.biYPelsPerMeter > 0 ? header.biYPelsPerMeter : kDefaultPelsPerMetre;
         const LONG sourceW = header.biWidth;
         const LONG sourceH = header.biHeight < 0 ? -header.biHeight : header.biHeight;
         const double w = std::trunc(double(resolution) * scale * sourceW / pelsX * kInchPerMm);
@@ -386,7 +389,8 @@ int ovl_DrawImageStamp(HDC dc, const OVERLAYINFO* reply, WORD resolution, WORD p
 }
 
 int ovl_DrawTextStamp(HDC dc, const OVERLAYINFO* reply, WORD resolution, WORD position,
-                      const LOGFONTW* font, LPCWSTR text, COLORREF colour, WORD frame, BOOL placed) {
+                      const LOGFONTW* font, LPCWSTR text, COLORREF colour, WORD frame,
+                      BOOL placed) {
     if (!dc || !reply || !font || !text) {
         return -1;
     }
@@ -424,8 +428,8 @@ int ovl_DrawTextStamp(HDC dc, const OVERLAYINFO* reply, WORD resolution, WORD po
     }
 
     OVLLAYOUT layout;
-    const LONG count = ovl_LayoutRotated(&area, &box, FLOAT(font->lfEscapement / 10.0), frame,
-                                         position, &layout);
+    const LONG count =
+        ovl_LayoutRotated(&area, &box, FLOAT(font->lfEscapement / 10.0), frame, position, &layout);
     if (count < 0) {
         return -1;
     }

@@ -191,6 +191,9 @@ typedef struct _OVLPOINT {
 } OVLPOINT;
 
 int docev_DrawOverlays(HDC dc, DWORD endOfDocument);
+// A font setting's 92-byte LOGFONTW (the face ended within its field); the
+// default stamp font when the setting holds none.
+LOGFONTW ovl_ReadFont(const void* devmode, const void* devData, WORD id);
 int docev_DrawStamp(HDC dc, const OVERLAYINFO* reply, const DRVDEVMODEEX* devmode);
 int docev_DrawAnnotation(HDC dc, const OVERLAYINFO* reply, const DRVDEVMODEEX* devmode);
 int ovl_DrawImageStamp(HDC dc, const OVERLAYINFO* reply, WORD resolution, WORD position,
