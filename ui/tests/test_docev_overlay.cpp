@@ -22,6 +22,8 @@
 #include "stamp_reference.h"
 #include "common/io/drvesc.h"
 #include "common/items/funcid.h"
+#include "common/items/item.h"
+#include "common/printer/stamp.h"
 #include "ui/docevent/docev.h"
 #include "vast/gdi_host.h"
 
@@ -497,6 +499,25 @@ TEST_F(Overlay, StampFromTheDevmodeSendsNothingWhenEmptyAndEndsItsDrawing) {
     EXPECT_EQ(page.Count(DRVESC_SETTILEORIGIN), 1);
     EXPECT_EQ(codes.back(), DRVESC_WATERMARK);
     EXPECT_EQ(page.sent.back().input, (std::vector<BYTE>{0, 0, 0, 0}));
+}
+
+// A font setting whose record was never written (all zero, no face) holds
+// no font: the default stamp font serves, not a font of height 0, which
+// GDI measures at its own default size while the page draws it otherwise.
+TEST_F(Overlay, AFontRecordWithoutAFaceGivesTheDefaultStampFont) {
+    LOGFONTW standard = {};
+    ASSERT_TRUE(stamp_LoadDefaultFont(&standard));
+    ASSERT_NE(standard.lfHeight, 0);
+    LOGFONTW empty = {};
+    const LOGFONTW* p = &empty;
+    ASSERT_EQ(item_SetValue(304, &dm_, &dd_, ITEMTYPE_REC92, sizeof empty, &p), ITEM_OK);
+    LOGFONTW got = ovl_ReadFont(&dm_, &dd_, 304);
+    EXPECT_EQ(std::memcmp(&got, &standard, sizeof got), 0);
+    LOGFONTW own = Font(u"DejaVu Sans", 12, 450);
+    p = &own;
+    ASSERT_EQ(item_SetValue(304, &dm_, &dd_, ITEMTYPE_REC92, sizeof own, &p), ITEM_OK);
+    got = ovl_ReadFont(&dm_, &dd_, 304);
+    EXPECT_EQ(std::memcmp(&got, &own, sizeof got), 0);
 }
 
 TEST_F(Overlay, AnnotationTextsOfOnePlaceJoinWithoutAnEmptyHost) {

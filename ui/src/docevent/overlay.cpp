@@ -182,10 +182,14 @@ LOGFONTW ovl_ReadFont(const void* devmode, const void* devData, WORD id) {
                            &value) != ITEM_OK ||
         type != ITEMTYPE_REC92 || size != sizeof(LOGFONTW) || value == 0) {
         stamp_LoadDefaultFont(&font);
-    } else {
-        std::memcpy(&font, reinterpret_cast<const void*>(value), sizeof font);
+        return font;
     }
+    std::memcpy(&font, reinterpret_cast<const void*>(value), sizeof font);
     font.lfFaceName[LF_FACESIZE - 1] = 0;
+    // A record without a face (a field never written) holds no font.
+    if (font.lfFaceName[0] == 0) {
+        stamp_LoadDefaultFont(&font);
+    }
     return font;
 }
 
