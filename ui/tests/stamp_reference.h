@@ -16,6 +16,34 @@
 
 namespace vast::testing {
 
+// The bytes of a 24-bit BMP file of w x h pixels at the given pixels per
+// metre, each pixel's 0xRRGGBB from the function of (x, y), y from the top.
+template <typename F> std::vector<BYTE> StampBmpBytes(int w, int h, LONG perMetre, F colour) {
+    const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+    std::vector<BYTE> b(54 + stride * size_t(h), 0);
+    auto put = [&b](size_t at, DWORD v, int n) {
+        for (int i = 0; i < n; ++i) {
+            b[at + size_t(i)] = BYTE(v >> (8 * i));
+        }
+    };
+    b[0] = 'B', b[1] = 'M';
+    put(2, DWORD(b.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, DWORD(w), 4);
+    put(22, DWORD(h), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(38, DWORD(perMetre), 4);
+    put(42, DWORD(perMetre), 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            put(54 + size_t(y) * stride + size_t(x) * 3, DWORD(colour(x, h - 1 - y)), 3);
+        }
+    }
+    return b;
+}
+
 // The test's own rendering of a text stamp: FreeType measures the box
 // (advances rounded to pixels; ascent and descent of the font's Windows
 // metrics), the box is turned by the angle and placed or tiled as the

@@ -339,30 +339,8 @@ class Overlay : public vast::testing::SettingsTest {
     // A 24-bit BMP file of w x h pixels, each pixel black or white by the
     // function, with the given pixels per metre; its Windows path.
     template <typename F> std::u16string WriteBmp(int w, int h, LONG perMetre, F black) {
-        const DWORD stride = DWORD(w * 3 + 3) / 4 * 4;
-        std::vector<BYTE> b(54 + size_t(stride) * size_t(h), 0);
-        auto put = [&b](size_t at, DWORD v, int n) {
-            for (int i = 0; i < n; ++i) {
-                b[at + size_t(i)] = BYTE(v >> (8 * i));
-            }
-        };
-        b[0] = 'B', b[1] = 'M';
-        put(2, DWORD(b.size()), 4);
-        put(10, 54, 4);
-        put(14, 40, 4);
-        put(18, DWORD(w), 4);
-        put(22, DWORD(h), 4);
-        put(26, 1, 2);
-        put(28, 24, 2);
-        put(38, DWORD(perMetre), 4);
-        put(42, DWORD(perMetre), 4);
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                const BYTE v = black(x, h - 1 - y) ? 0 : 255;
-                const size_t at = 54 + size_t(y) * stride + size_t(x) * 3;
-                b[at] = b[at + 1] = b[at + 2] = v;
-            }
-        }
+        const std::vector<BYTE> b = vast::testing::StampBmpBytes(
+            w, h, perMetre, [&black](int x, int y) { return black(x, y) ? 0u : 0xFFFFFFu; });
         std::ofstream(HostFile("c/stamp.bmp"), std::ios::binary)
             .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
         return u"C:\\stamp.bmp";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
+#include "../../platform/tests/gdi_support.h"
 #include "common/items/item.h"
 #include "sheet_page.h"
 #include "stamp_reference.h"
@@ -27,47 +28,20 @@ namespace {
 constexpr DWORD kWhite = 0xFFFFFF;
 constexpr int kW = 170, kH = 170; // the control; the page bitmap 110 x 155 or 155 x 110
 
-// A 32-bit top-down memory canvas.
-class Canvas {
-  public:
-    Canvas(int width, int height) : width_(width), height_(height) {
-        BITMAPINFO info = {};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        pixels_ = static_cast<DWORD*>(bits);
-        dc = CreateCompatibleDC(nullptr);
-        old_ = SelectObject(dc, bitmap_);
-    }
-    ~Canvas() {
-        SelectObject(dc, old_);
-        DeleteDC(dc);
-        DeleteObject(bitmap_);
-    }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
-    // 0xRRGGBB of a pixel.
-    uint32_t At(int x, int y) const { return pixels_[y * width_ + x] & 0xFFFFFF; }
-    // The pixels of one colour, relative to (x0, y0), inside w x h from there.
-    std::set<std::pair<int, int>> Find(uint32_t colour, int x0, int y0, int w, int h) const {
-        std::set<std::pair<int, int>> found;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                if (At(x0 + x, y0 + y) == colour) {
-                    found.insert({x, y});
-                }
+// The pixels of one colour (0xRRGGBB) of a 32-bit canvas, relative to
+// (x0, y0), inside w x h from there.
+std::set<std::pair<int, int>> Find(const gdi_test::Dib& canvas, uint32_t colour, int x0, int y0,
+                                   int w, int h) {
+    std::set<std::pair<int, int>> found;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if ((canvas.At(x0 + x, y0 + y) & 0xFFFFFF) == colour) {
+                found.insert({x, y});
             }
         }
-        return found;
     }
-    HDC dc = nullptr;
-
-  private:
-    int width_, height_;
-    HBITMAP bitmap_ = nullptr;
-    DWORD* pixels_ = nullptr;
-    HGDIOBJ old_ = nullptr;
-};
+    return found;
+}
 
 constexpr LONG kIndex = 17;
 constexpr WORD kTemplate = 9171;
@@ -123,36 +97,16 @@ class StampPreview : public vast::testing::SettingsTest {
     }
     // A 24-bit BMP of one colour (0xRRGGBB) at the given pixels per metre.
     std::u16string Picture(int w, int h, uint32_t colour, LONG perMetre) {
-        const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
-        std::vector<BYTE> b(54 + stride * size_t(h), 0);
-        auto put = [&](size_t at, DWORD v, int n) {
-            for (int i = 0; i < n; ++i) {
-                b[at + size_t(i)] = BYTE(v >> (8 * i));
-            }
-        };
-        put(0, 0x4D42, 2);
-        put(2, DWORD(b.size()), 4);
-        put(10, 54, 4);
-        put(14, 40, 4);
-        put(18, DWORD(w), 4);
-        put(22, DWORD(h), 4);
-        put(26, 1, 2);
-        put(28, 24, 2);
-        put(38, DWORD(perMetre), 4);
-        put(42, DWORD(perMetre), 4);
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                put(54 + size_t(y) * stride + size_t(x) * 3, colour, 3);
-            }
-        }
+        const std::vector<BYTE> b =
+            vast::testing::StampBmpBytes(w, h, perMetre, [colour](int, int) { return colour; });
         std::ofstream(HostFile("c/preview.bmp"), std::ios::binary)
             .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
         return u"C:\\preview.bmp";
     }
     // The preview drawn into a fresh canvas.
-    std::unique_ptr<Canvas> Draw() {
-        auto canvas = std::make_unique<Canvas>(kW, kH);
-        pic_DrawStampPreview(control_, canvas->dc);
+    std::unique_ptr<gdi_test::Dib> Draw() {
+        auto canvas = std::make_unique<gdi_test::Dib>(kW, kH, 32);
+        pic_DrawStampPreview(control_, canvas->dc());
         return canvas;
     }
     // The page's origin in the control: the page bitmap centred, 2 pixels in.
@@ -215,9 +169,10 @@ TEST_F(StampPreview, PagePictureFollowsTheOrientation) {
         Set(7, 2, landscape ? 2 : 1);
         const auto canvas = Draw();
         const POINT o = Origin(landscape);
-        EXPECT_EQ(canvas->At(o.x + 10, o.y + 10), kWhite) << landscape;
-        EXPECT_EQ(canvas->At(o.x - 2, o.y + 10), 0x404040u) << landscape; // the page's edge
-        EXPECT_NE(canvas->At(1, 1), kWhite) << landscape;                 // the button face
+        EXPECT_EQ((canvas->At(o.x + 10, o.y + 10) & 0xFFFFFF), kWhite) << landscape;
+        EXPECT_EQ((canvas->At(o.x - 2, o.y + 10) & 0xFFFFFF), 0x404040u)
+            << landscape;                                              // the page's edge
+        EXPECT_NE((canvas->At(1, 1) & 0xFFFFFF), kWhite) << landscape; // the button face
     }
 }
 
@@ -242,7 +197,7 @@ TEST_F(StampPreview, TextStampFollowsThePrintLayoutOfThePage) {
         Set(303, 3, c.position);
         const auto canvas = Draw();
         const POINT o = Origin();
-        const auto drawn = canvas->Find(0xFF0000, o.x, o.y, 106, 151);
+        const auto drawn = Find(*canvas, 0xFF0000, o.x, o.y, 106, 151);
         // 600 dpi: the points on 106 units of 7.952756 inches.
         const int em = int(std::lround(MulDiv(c.points, 600, 72) * 106.0 / (600 * 7.952756)));
         const auto reference = vast::testing::StampReference(
@@ -264,18 +219,18 @@ TEST_F(StampPreview, FrameTransparencyAndGreyColourTheText) {
     SetFont(u"DejaVu Sans", 150, 0);
     Set(302, 8, 1); // a rectangle around the text
     const POINT o = Origin();
-    const auto framed = Draw()->Find(0xFF0000, o.x, o.y, 106, 151);
+    const auto framed = Find(*Draw(), 0xFF0000, o.x, o.y, 106, 151);
     Set(302, 8, 0);
-    const auto plain = Draw()->Find(0xFF0000, o.x, o.y, 106, 151);
+    const auto plain = Find(*Draw(), 0xFF0000, o.x, o.y, 106, 151);
     ASSERT_FALSE(plain.empty());
     EXPECT_GT(framed.size(), plain.size() + 100);
     // Transparent: the lighter twin; black-and-white: grey.
     Set(1287, 1, 1);
-    EXPECT_EQ(Draw()->Find(0xFF8080, o.x, o.y, 106, 151), plain);
+    EXPECT_EQ(Find(*Draw(), 0xFF8080, o.x, o.y, 106, 151), plain);
     Set(1287, 1, 0);
     Set(270, 3, 1);
     const unsigned g = (255 * 85) / 256;
-    EXPECT_EQ(Draw()->Find(g << 16 | g << 8 | g, o.x, o.y, 106, 151), plain);
+    EXPECT_EQ(Find(*Draw(), g << 16 | g << 8 | g, o.x, o.y, 106, 151), plain);
 }
 
 TEST_F(StampPreview, PictureStampAtItsPreviewSizeAndPlace) {
@@ -299,31 +254,31 @@ TEST_F(StampPreview, PictureStampAtItsPreviewSizeAndPlace) {
         Set(303, 3, c.position);
         Set(1856, 5, DWORD(c.scale));
         const auto canvas = Draw();
-        const auto green = canvas->Find(0x00A000, o.x, o.y, 106, 151);
+        const auto green = Find(*canvas, 0x00A000, o.x, o.y, 106, 151);
         EXPECT_EQ(green.size(), size_t(c.w * c.h)) << c.position;
         ASSERT_FALSE(green.empty()) << c.position;
         EXPECT_EQ(*green.begin(), std::make_pair(c.x, c.y)) << c.position;
         EXPECT_EQ(*green.rbegin(), std::make_pair(c.x + c.w - 1, c.y + c.h - 1)) << c.position;
-        EXPECT_TRUE(canvas->Find(0xFF0000, 0, 0, kW, kH).empty()) << c.position;
+        EXPECT_TRUE(Find(*canvas, 0xFF0000, 0, 0, kW, kH).empty()) << c.position;
     }
     // In black-and-white the picture is read in grey.
     Set(270, 3, 1);
     const unsigned g = (0xA0 * 86) / 256;
-    EXPECT_EQ(Draw()->Find(g << 16 | g << 8 | g, o.x, o.y, 106, 151).size(), size_t(55 * 27));
+    EXPECT_EQ(Find(*Draw(), g << 16 | g << 8 | g, o.x, o.y, 106, 151).size(), size_t(55 * 27));
 }
 
 TEST_F(StampPreview, TiledPictureCoversThePageAndATinyOneEnds) {
     Set(1288, 8, 1);
     SetText(1857, Picture(400, 200, 0x00A000, 3780).c_str());
     const POINT o = Origin();
-    EXPECT_EQ(Draw()->Find(0x00A000, o.x, o.y, 106, 151).size(), size_t(106 * 151));
+    EXPECT_EQ(Find(*Draw(), 0x00A000, o.x, o.y, 106, 151).size(), size_t(106 * 151));
     // One pixel at scale 1: a size of 0 is drawn in tiles of one pixel.
     SetText(1857, Picture(1, 1, 0x00A000, 3780).c_str());
     Set(1856, 5, 1);
-    EXPECT_EQ(Draw()->Find(0x00A000, o.x, o.y, 106, 151).size(), size_t(106 * 151));
+    EXPECT_EQ(Find(*Draw(), 0x00A000, o.x, o.y, 106, 151).size(), size_t(106 * 151));
     // Scale 0 does not tile; nothing is drawn.
     Set(1856, 5, 0);
-    EXPECT_TRUE(Draw()->Find(0x00A000, o.x, o.y, 106, 151).empty());
+    EXPECT_TRUE(Find(*Draw(), 0x00A000, o.x, o.y, 106, 151).empty());
 }
 
 TEST_F(StampPreview, PaintedPreviewShowsTheStamp) {

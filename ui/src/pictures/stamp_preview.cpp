@@ -21,6 +21,7 @@
 #include "pictures_internal.h"
 #include "ui/docevent/docev.h"
 #include "ui/util/dib.h"
+#include "ui/util/gdi_selected.h"
 #include "ui/util/util.h"
 
 namespace {
@@ -53,24 +54,6 @@ COLORREF Grey(COLORREF c) {
     return RGB(g, g, g);
 }
 
-// A text setting read within its size; empty when it cannot be read.
-std::u16string Text(const BYTE* devmode, const BYTE* devData, WORD id) {
-    WORD type = 0;
-    DWORD size = 0;
-    ULONG_PTR value = 0;
-    if (item_GetValue(id, const_cast<BYTE*>(devmode), const_cast<BYTE*>(devData), &type, &size,
-                      &value) != ITEM_OK ||
-        type != ITEMTYPE_STRING || value == 0) {
-        return {};
-    }
-    const auto* text = reinterpret_cast<const WCHAR*>(value);
-    std::u16string out;
-    for (DWORD i = 0; i < size / sizeof(WCHAR) && text[i] != 0; ++i) {
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 LONG Number(const BYTE* devmode, const BYTE* devData, WORD id, LONG fallback = 0) {
     LONG value = fallback;
     return pic_ReadNumber(devmode, devData, id, &value) ? value : fallback;
@@ -100,8 +83,8 @@ Stamp ReadStamp(const BYTE* devmode, const BYTE* devData) {
     s.landscape = Number(devmode, devData, kOrientation, 1) == 2;
     s.grey = Number(devmode, devData, kColourMode) == 1;
     s.resolution = Number(devmode, devData, kResolution);
-    s.text = Text(devmode, devData, kStampText);
-    s.picture = Text(devmode, devData, kStampPicture);
+    s.text = ovl_ReadText(devmode, devData, kStampText);
+    s.picture = ovl_ReadText(devmode, devData, kStampPicture);
     s.colour = COLORREF(Number(devmode, devData, kStampColour)) & 0xFFFFFF;
     s.frame = WORD(Number(devmode, devData, kStampFrame));
     s.position = WORD(Number(devmode, devData, kStampPosition));
@@ -123,30 +106,6 @@ double PreviewLength(LONG points, LONG resolution) {
     return device * kPageUnits / (resolution * kPrintInches);
 }
 
-// One GDI object selected while it lives, then deselected and deleted.
-class Held {
-  public:
-    Held(HDC dc, HGDIOBJ object) : dc_(dc), object_(object) {
-        old_ = object ? SelectObject(dc, object) : nullptr;
-    }
-    ~Held() {
-        if (old_) {
-            SelectObject(dc_, old_);
-        }
-        if (object_) {
-            DeleteObject(object_);
-        }
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    bool ok() const { return object_ && old_; }
-
-  private:
-    HDC dc_;
-    HGDIOBJ object_;
-    HGDIOBJ old_ = nullptr;
-};
-
 // The text stamp on the page whose origin is `origin` and size `page`.
 void DrawTextStamp(HDC dc, const Stamp& s, POINT origin, OVLSIZE page, COLORREF colour) {
     LOGFONTW scaled = s.font;
@@ -154,7 +113,7 @@ void DrawTextStamp(HDC dc, const Stamp& s, POINT origin, OVLSIZE page, COLORREF 
         std::max(kMinTextHeight, Round(PreviewLength(s.font.lfHeight, s.resolution)));
     scaled.lfHeight = -height;
     scaled.lfWidth = -Round(PreviewLength(s.font.lfWidth, s.resolution));
-    Held font(dc, CreateFontIndirectW(&scaled));
+    GdiSelected font(dc, CreateFontIndirectW(&scaled));
     if (!font.ok()) {
         return;
     }
@@ -172,8 +131,8 @@ void DrawTextStamp(HDC dc, const Stamp& s, POINT origin, OVLSIZE page, COLORREF 
         textOffset = {(box.cx - textSize.cx) / 2, (box.cy - textSize.cy) / 2};
     }
     const LOGBRUSH hollow = {BS_NULL, 0, 0};
-    Held penObject(dc, s.frame ? CreatePenIndirect(&pen) : nullptr);
-    Held brushObject(dc, s.frame ? CreateBrushIndirect(&hollow) : nullptr);
+    GdiSelected penObject(dc, s.frame ? CreatePenIndirect(&pen) : nullptr);
+    GdiSelected brushObject(dc, s.frame ? CreateBrushIndirect(&hollow) : nullptr);
     if (s.frame && (!penObject.ok() || !brushObject.ok())) {
         return;
     }
