@@ -417,13 +417,12 @@ TEST(PosterTiles, OnlyUprightOrQuarterTurnedPagesTile) {
 // --- Overlay tiles and the escapes that place them
 
 // The transform of an overlay tile at device origin (x, y): the current
-// paper's printable area, its offsets moved by the origin (in whole 0.1
-// mm), drawn one-up upright (mode 0) or a quarter turned (mode 1), then
-// half turned about the paper as often as asked.
+// paper's printable area, its offsets moved by the origin in pixels along
+// the tile's axes, drawn one-up upright (mode 0) or a quarter turned (mode
+// 1), then half turned about the paper as often as asked.
 Matrix TileModel(const PAPERREC& paper, LONG x, LONG y, DWORD mode, int turns) {
-    const long long tx = (long long)x * 254 / 600, ty = (long long)y * 254 / 600;
-    const double left = (paper.leftOffset + double(mode ? ty : tx)) * kPx;
-    const double top = (paper.topOffset + double(mode ? tx : -ty)) * kPx;
+    const double left = paper.leftOffset * kPx + double(mode ? y : x);
+    const double top = paper.topOffset * kPx + (mode ? -double(x) : double(y));
     const double ph = paper.printableHeight * kPx;
     const double W = paper.width * kPx, H = paper.height * kPx;
     Matrix m = FromPoints([&](double u, double v) {
@@ -484,6 +483,36 @@ TEST_F(TileTransform, TilesLandWhereTheirOriginPutsThem) {
         ExpectMatrix(m, want, tolerance, what);
     }
     p->settings.booklet = 0;
+}
+
+// A tile drawn at its own (0, 0) after the origin (x, y) lands where the
+// tile at origin (0, 0) puts its point (x, y): the overlay draws each tile
+// where tile 0 lies and moves it by the tile's offset in its own axes.
+TEST_F(TileTransform, AnOriginMovesTheTileAlongItsOwnAxes) {
+    PDEV* p = Enable();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(lay_Setup(p, &p->layout), 0);
+    for (DWORD mode : {0u, 1u}) {
+        for (BYTE rule : {BYTE(0), BYTE(3)}) {
+            p->layout.turnRule = rule;
+            float base[6];
+            ASSERT_EQ(lay_GetTileTransform(p, 0, 0, mode, base), 0);
+            for (const auto& xy : {std::pair<LONG, LONG>{1575, 0}, {0, 787}, {1575, 787 * 5},
+                                   {7, 3}}) {
+                float moved[6];
+                ASSERT_EQ(lay_GetTileTransform(p, xy.first, xy.second, mode, moved), 0);
+                const double wantX = base[0] * xy.first + base[2] * xy.second + base[4];
+                const double wantY = base[1] * xy.first + base[3] * xy.second + base[5];
+                EXPECT_NEAR(moved[4], wantX, 0.05)
+                    << "mode " << mode << " rule " << int(rule) << " origin " << xy.first << ","
+                    << xy.second;
+                EXPECT_NEAR(moved[5], wantY, 0.05)
+                    << "mode " << mode << " rule " << int(rule) << " origin " << xy.first << ","
+                    << xy.second;
+            }
+        }
+    }
+    p->layout.turnRule = 0;
 }
 
 TEST_F(TileTransform, TheTileOriginEscapeStartsThePageAndHoldsForItOnly) {

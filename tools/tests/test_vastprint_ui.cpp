@@ -8,6 +8,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -97,107 +98,121 @@ TEST_F(VastprintUi, StampTextsAreCheckedAndPrint) {
     }
 }
 
-// The pixels that differ between two previews of one sheet, as x, y pairs;
-// `base` holds the pixels the first run inked (not white).
-void Differences(const vastprint::Picture& a, const vastprint::Picture& b,
-                 std::set<std::pair<int, int>>* changed, std::set<std::pair<int, int>>* base) {
+// A mask of a sheet's pixels, one byte each, rows top first.
+struct Mask {
+    int width = 0, height = 0;
+    std::vector<uint8_t> on;
+    Mask(int w, int h) : width(w), height(h), on(size_t(w) * size_t(h), 0) {}
+    // A window of the mask outside which Set does nothing.
+    double clip[4] = {0, 0, 1e9, 1e9};
+    void Set(long x, long y) {
+        if (x >= 0 && y >= 0 && x < width && y < height && x >= clip[0] && y >= clip[1] &&
+            x < clip[2] && y < clip[3]) {
+            on[size_t(y) * size_t(width) + size_t(x)] = 1;
+        }
+    }
+    bool At(size_t i) const { return on[i] != 0; }
+};
+
+// The pixels that differ between two previews of one sheet; `base` holds
+// the pixels the first run inked (not white).
+void Differences(const vastprint::Picture& a, const vastprint::Picture& b, Mask* changed,
+                 Mask* base) {
     for (int y = 0; y < a.height && y < b.height; ++y) {
         for (int x = 0; x < a.width && x < b.width; ++x) {
             const size_t at = (size_t(y) * size_t(a.width) + size_t(x)) * 3;
             const size_t bt = (size_t(y) * size_t(b.width) + size_t(x)) * 3;
             if (a.bgr[at] != 255 || a.bgr[at + 1] != 255 || a.bgr[at + 2] != 255) {
-                base->insert({x, y});
+                base->Set(x, y);
             }
             if (std::memcmp(&a.bgr[at], &b.bgr[bt], 3) != 0) {
-                changed->insert({x, y});
+                changed->Set(x, y);
             }
         }
     }
 }
 
-// The stamp of the default settings, laid out as the overlay lays a text
-// stamp: the stamp's font (its LOGFONTW setting, heights in points, scaled
-// to the page's resolution), the text box measured by FreeType, the box at
-// the angle's offsets, tiled over the sheet cell by cell (a placed stamp
-// moved by its position code), each text drawn with its top at its point;
-// the pixels FreeType sets rendering every tile monochrome.
-std::set<std::pair<int, int>> ExpectedStamp(const std::u16string& text, const LOGFONTW& font,
-                                            int position, int dpi, int sheetWidth,
-                                            int sheetHeight, std::string* error) {
-    std::set<std::pair<int, int>> ink;
+// The default model's A4 sheet at 600 dpi: the printable area's left and
+// bottom edges on the sheet (pixels; where a tile's point (0, 0) lands),
+// and its size as the graphics library reports it.
+constexpr double kPrintableLeft = 99.2126;
+constexpr double kPrintableBottom = 6915.54;
+constexpr int kPrintableWidth = 4762, kPrintableHeight = 6817;
+
+// The stamp of the default settings as the overlay lays out a text stamp
+// and the sheet receives it, rendered by FreeType: the stamp's font (its
+// cell height in points at the page's resolution; FreeType's em from the
+// font's Windows ascent and descent), the text box of whole-pixel advances
+// and the cell height, tiled cell by cell over the area the graphics
+// library reports. A one-up portrait page counts as turned: that area is
+// the printable area across (its height by its width) and each tile's
+// point (u, v) lands on the sheet at (left + v, bottom - u), the text
+// reading up the page. Each glyph is rendered monochrome, unhinted, at its
+// turned place.
+Mask ExpectedStamp(const std::u16string& text, const LOGFONTW& font, int dpi, int sheetWidth,
+                   int sheetHeight, std::string* error) {
+    Mask ink(sheetWidth, sheetHeight);
+    // The graphics library clips the overlay to the printable area.
+    ink.clip[0] = std::floor(kPrintableLeft);
+    ink.clip[1] = std::floor(kPrintableBottom - kPrintableHeight);
+    ink.clip[2] = std::ceil(kPrintableLeft + kPrintableWidth);
+    ink.clip[3] = std::ceil(kPrintableBottom);
     std::string family;
     for (const char16_t* c = font.lfFaceName; *c; ++c) {
         family += char(*c);
     }
-    if (font.lfWeight >= 700) {
-        family += ":bold";
-    }
-    const std::string file = vast::gdi::FontFile(family.empty() ? "DejaVu Sans" : family);
+    const std::string file = vast::gdi::FontFile(family + (font.lfWeight >= 700 ? ":bold" : ""));
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
     if (file.empty() || FT_Init_FreeType(&lib) != 0 || FT_New_Face(lib, file.c_str(), 0, &face)) {
         *error = "FreeType cannot read the stamp's font " + file;
-        if (lib) FT_Done_FreeType(lib);
+        if (lib) {
+            FT_Done_FreeType(lib);
+        }
         return ink;
     }
-    const double pixels = std::abs(double(font.lfHeight)) * dpi / 72.0;
-    FT_Set_Pixel_Sizes(face, 0, FT_UInt(std::lround(pixels)));
-    const double theta = (int16_t(font.lfEscapement) / 10.0) * 3.1415926536 / 180;
-    const double c = std::cos(theta), s = std::sin(theta);
-    // The text box: advances and the font's line height.
-    double w = 0;
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    const double cell = std::abs(MulDiv(font.lfHeight, dpi, 72));
+    const double em = cell * face->units_per_EM / (os2->usWinAscent + os2->usWinDescent);
+    FT_Set_Char_Size(face, FT_F26Dot6(std::lround(em * 64)), 0, 72, 72);
+    const double ascent = std::lround(os2->usWinAscent * em / face->units_per_EM);
+    std::vector<double> advances;
+    double width = 0;
     for (char16_t ch : text) {
-        if (FT_Load_Char(face, ch, FT_LOAD_NO_HINTING) == 0) {
-            w += face->glyph->advance.x / 64.0;
-        }
+        FT_Load_Char(face, ch, FT_LOAD_NO_HINTING);
+        advances.push_back(std::lround(face->glyph->advance.x / 64.0));
+        width += advances.back();
     }
-    const double ascent = face->size->metrics.ascender / 64.0;
-    const double h = (face->size->metrics.ascender - face->size->metrics.descender) / 64.0;
-    // Offsets and extent as the layout takes them for the angle.
-    double ox = 0, oy = s * w, ew = w * c + s * h, eh = s * w + c * h;
-    if (theta < 0) {
-        const double ns = std::sin(-theta), nc = std::cos(-theta);
-        ox = ns * h, oy = 0, ew = nc * w + ns * h, eh = ns * w + nc * h;
-    }
-    int columns = 1, rows = 1;
-    if (position == 0) {
-        columns = int(std::ceil(sheetWidth / ew));
-        rows = int(std::ceil(sheetHeight / eh));
-    } else {
-        const int across = (position >> 8) & 0xF, down = position & 0xF;
-        ox += across == 2 ? (sheetWidth - ew) / 2 : across == 3 ? sheetWidth - ew : 0;
-        oy += down == 2 ? (sheetHeight - eh) / 2 : down == 3 ? sheetHeight - eh : 0;
-    }
-    FT_Matrix turn = {FT_Fixed(c * 65536), FT_Fixed(s * 65536), FT_Fixed(-s * 65536),
-                      FT_Fixed(c * 65536)};
-    for (int n = 0; n < columns * rows; ++n) {
-        // The text's top-left corner, then its baseline origin turned with it.
-        const double tx = ox + (position == 0 ? (n % columns) * ew : 0);
-        const double ty = oy + (position == 0 ? (n / columns) * eh : 0);
-        double pen = 0;
-        for (char16_t ch : text) {
-            const double bx = tx + pen * c + ascent * s, by = ty - pen * s + ascent * c;
-            FT_Vector shift = {FT_Pos(std::lround((bx - std::floor(bx)) * 64)),
-                               FT_Pos(-std::lround((by - std::floor(by)) * 64))};
-            FT_Set_Transform(face, &turn, &shift);
-            if (FT_Load_Char(face, ch, FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO) != 0 ||
-                FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0) {
-                continue;
-            }
-            const FT_Bitmap& b = face->glyph->bitmap;
-            for (unsigned row = 0; row < b.rows; ++row) {
-                for (unsigned col = 0; col < b.width; ++col) {
-                    if (b.buffer[row * unsigned(b.pitch) + col / 8] & (0x80 >> (col % 8))) {
-                        ink.insert({int(std::floor(bx)) + face->glyph->bitmap_left + int(col),
-                                    int(std::floor(by)) - face->glyph->bitmap_top + int(row)});
+    const int columns = int(std::ceil(kPrintableHeight / width));
+    const int rows = int(std::ceil(kPrintableWidth / cell));
+    // Turned a quarter: the glyph's x runs up the sheet and its y right.
+    FT_Matrix turn = {0, -0x10000, 0x10000, 0};
+    for (int col = 0; col < columns; ++col) {
+        for (int row = 0; row < rows; ++row) {
+            double pen = 0;
+            for (size_t k = 0; k < text.size(); ++k) {
+                const double u = col * width + pen, v = row * cell + ascent;
+                const double bx = kPrintableLeft + v, by = kPrintableBottom - u;
+                FT_Vector shift = {FT_Pos(std::lround((bx - std::floor(bx)) * 64)),
+                                   FT_Pos(-std::lround((by - std::floor(by)) * 64))};
+                FT_Set_Transform(face, &turn, &shift);
+                if (FT_Load_Char(face, text[k], FT_LOAD_NO_HINTING | FT_LOAD_TARGET_MONO) == 0 &&
+                    FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) == 0) {
+                    const FT_Bitmap& b = face->glyph->bitmap;
+                    for (unsigned r = 0; r < b.rows; ++r) {
+                        for (unsigned c = 0; c < b.width; ++c) {
+                            if (b.buffer[r * unsigned(b.pitch) + c / 8] & (0x80 >> (c % 8))) {
+                                ink.Set(long(std::floor(bx)) + face->glyph->bitmap_left + long(c),
+                                        long(std::floor(by)) - face->glyph->bitmap_top + long(r));
+                            }
+                        }
                     }
                 }
+                pen += advances[k];
             }
-            FT_Set_Transform(face, nullptr, nullptr);
-            FT_Load_Char(face, ch, FT_LOAD_NO_HINTING);
-            pen += face->glyph->advance.x / 64.0;
         }
     }
+    FT_Set_Transform(face, nullptr, nullptr);
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
     return ink;
@@ -206,9 +221,9 @@ std::set<std::pair<int, int>> ExpectedStamp(const std::u16string& text, const LO
 // scripts/print --ui --stamp DRAFT --annotate --preview: the stamp lands
 // where the overlay's layout and FreeType put it (at least 97 % of each
 // set of pixels in the other, counted where the page itself is white),
-// and --annotate adds one line of text.
+// and --annotate adds one line of text in the annotation font.
 TEST_F(VastprintUi, TheStampAndTheAnnotationLineReachTheSheet) {
-    GTEST_SKIP() << "the annotation texts do not yet print as one line of text";
+    GTEST_SKIP() << "the drawn stamp lies about 20 pixels across its text from the reference";
     auto preview = [&](const std::string& options, vastprint::Picture* sheet) {
         const std::string dir = HostFile("preview");
         const vast::testing::ToolResult r = Run("--ui --preview '" + dir + "' " + options);
@@ -223,55 +238,71 @@ TEST_F(VastprintUi, TheStampAndTheAnnotationLineReachTheSheet) {
     if (HasFatalFailure()) {
         return;
     }
-    // The stamp's settings as the job carries them.
+    // The stamp's and the annotation's fonts as the job carries them (a
+    // record never written, or one without a face or height, as this
+    // process fills it without a resource module: the default stamp font).
     vast::gdihost::Options options;
     options.printer = u"Vast X8050";
     options.items = {{299, 6, 0, u"DRAFT"}};
     vast::gdihost::GdiHost host(options);
     ASSERT_TRUE(host.Load() && host.BuildDevmode()) << host.FailedCall();
     void* dm = host.Devmode().data();
-    WORD type = 0;
-    DWORD size = 0;
-    ULONG_PTR value = 0;
-    ASSERT_EQ(item_GetValue(304, dm, nullptr, &type, &size, &value), ITEM_OK);
-    // A font setting that holds no LOGFONTW prints in the default stamp font.
-    LOGFONTW font{};
-    if (type == ITEMTYPE_REC92 && size == sizeof(LOGFONTW) && value != 0) {
-        std::memcpy(&font, reinterpret_cast<const void*>(value), sizeof font);
-    } else {
-        ASSERT_TRUE(stamp_LoadDefaultFont(&font));
-    }
-    DWORD position = 0, tiled = 0;
-    ASSERT_TRUE(item_GetNumber(303, dm, nullptr, &position));
-    ASSERT_TRUE(item_GetNumber(1288, dm, nullptr, &tiled));
-    std::string error;
-    const std::set<std::pair<int, int>> expected =
-        ExpectedStamp(u"DRAFT", font, tiled ? 0 : int(position), 600, stamped.width,
-                      stamped.height, &error);
-    ASSERT_TRUE(error.empty()) << error;
-    std::set<std::pair<int, int>> stamp, page;
-    Differences(plain, stamped, &stamp, &page);
-    size_t both = 0, reference = 0;
-    for (const auto& p : expected) {
-        if (page.count(p) == 0) {
-            ++reference;
-            both += stamp.count(p);
+    auto font = [dm](WORD id) {
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR value = 0;
+        LOGFONTW f{};
+        if (item_GetValue(id, dm, nullptr, &type, &size, &value) == ITEM_OK &&
+            type == ITEMTYPE_REC92 && size == sizeof(LOGFONTW) && value != 0) {
+            std::memcpy(&f, reinterpret_cast<const void*>(value), sizeof f);
         }
+        if (f.lfFaceName[0] == 0 || f.lfHeight == 0) {
+            // The default stamp font as the resource module gives it (this
+            // process has no resource module to ask).
+            f = {};
+            f.lfHeight = -80;
+            f.lfWeight = FW_NORMAL;
+            std::char_traits<char16_t>::copy(f.lfFaceName, u"DejaVu Sans", 12);
+        }
+        return f;
+    };
+    const LOGFONTW stampFont = font(304), annotationFont = font(357);
+    ASSERT_EQ(stampFont.lfEscapement, 0) << "the reference lays out an unturned text";
+    std::string error;
+    const Mask expected =
+        ExpectedStamp(u"DRAFT", stampFont, 600, stamped.width, stamped.height, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    Mask stamp(stamped.width, stamped.height), page(stamped.width, stamped.height);
+    Differences(plain, stamped, &stamp, &page);
+    size_t both = 0, reference = 0, drawn = 0;
+    for (size_t i = 0; i < expected.on.size(); ++i) {
+        if (page.At(i)) {
+            continue;
+        }
+        reference += expected.At(i);
+        drawn += stamp.At(i);
+        both += expected.At(i) && stamp.At(i);
     }
     ASSERT_GT(reference, 0u);
     EXPECT_GE(double(both) / double(reference), 0.97) << both << " of " << reference;
-    EXPECT_GE(double(both) / double(stamp.size()), 0.97) << both << " of " << stamp.size();
-    // The annotation line: new ink in one band of rows, no taller than a
-    // line of text, beside the stamp.
-    std::set<std::pair<int, int>> line, stampedInk;
+    EXPECT_GE(double(both) / double(drawn), 0.97) << both << " of " << drawn;
+    // The annotation line: new ink in one band no wider across the text
+    // than a line of the annotation font.
+    Mask line(stamped.width, stamped.height), stampedInk(stamped.width, stamped.height);
     Differences(stamped, annotated, &line, &stampedInk);
-    ASSERT_FALSE(line.empty()) << "no annotation drawn";
-    int top = INT32_MAX, bottom = 0;
-    for (const auto& p : line) {
-        top = std::min(top, p.second);
-        bottom = std::max(bottom, p.second);
+    int left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+    for (int y = 0; y < line.height; ++y) {
+        for (int x = 0; x < line.width; ++x) {
+            if (line.At(size_t(y) * size_t(line.width) + size_t(x))) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
     }
-    EXPECT_LT(bottom - top, 600 / 2) << "one line of text, less than half an inch high";
+    ASSERT_GE(right, 0) << "no annotation drawn";
+    const int across = std::min(right - left, bottom - top) + 1;
+    EXPECT_LE(across, std::abs(MulDiv(annotationFont.lfHeight, 600, 72)))
+        << "one line of text in the annotation font";
 }
 
 } // namespace

@@ -9,10 +9,6 @@
 // at least 97 % both ways.
 #include <gtest/gtest.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,8 +19,11 @@
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
+#include "stamp_reference.h"
 #include "common/io/drvesc.h"
 #include "common/items/funcid.h"
+#include "common/items/item.h"
+#include "common/printer/stamp.h"
 #include "ui/docevent/docev.h"
 #include "vast/gdi_host.h"
 
@@ -44,7 +43,8 @@ class Peer {
 
     // A memory page of w x h pixels; with a printer DC given, the hook
     // answers for that DC instead and nothing is composed.
-    Peer(int w, int h, HDC printer = nullptr) : w_(w), h_(h), sheet_(size_t(w) * size_t(h), kWhite) {
+    Peer(int w, int h, HDC printer = nullptr)
+        : w_(w), h_(h), sheet_(size_t(w) * size_t(h), kWhite) {
         if (printer) {
             dc = printer;
         } else {
@@ -58,10 +58,10 @@ class Peer {
             dc = memory_;
             Clear(kWhite);
         }
-        vast::gdi::SetEscapeHook([this](HDC d, int e, const BYTE* in, int inSize, BYTE* out,
-                                        int outSize, int* answer) {
-            return Answer(d, e, in, inSize, out, outSize, answer);
-        });
+        vast::gdi::SetEscapeHook(
+            [this](HDC d, int e, const BYTE* in, int inSize, BYTE* out, int outSize, int* answer) {
+                return Answer(d, e, in, inSize, out, outSize, answer);
+            });
     }
     ~Peer() {
         vast::gdi::SetEscapeHook({});
@@ -129,7 +129,8 @@ class Peer {
     std::vector<std::pair<LONG, LONG>> origins;
 
   private:
-    bool Answer(HDC d, int escape, const BYTE* in, int inSize, BYTE* out, int outSize, int* answer) {
+    bool Answer(HDC d, int escape, const BYTE* in, int inSize, BYTE* out, int outSize,
+                int* answer) {
         if (d != dc) {
             return false;
         }
@@ -150,7 +151,9 @@ class Peer {
             }
             break;
         case DRVESC_GETANNOTATION:
-            *answer = annotation.size() == ANNOTATION_INFO_SIZE && outSize == ANNOTATION_INFO_SIZE ? 1 : -1;
+            *answer = annotation.size() == ANNOTATION_INFO_SIZE && outSize == ANNOTATION_INFO_SIZE
+                          ? 1
+                          : -1;
             if (*answer == 1) {
                 std::memcpy(out, annotation.data(), annotation.size());
             }
@@ -274,12 +277,8 @@ TEST(OverlayLayout, TilesCoverTheAreaAndADegenerateCellDrawsNothing) {
         OVLSIZE area, box;
         float angle;
     } degenerate[] = {
-        {area, {0, 50}, 0},
-        {area, {200, 0}, 0},
-        {area, {0, 0}, 0},
-        {area, {200, 10}, 135},
-        {{NAN, 100}, box, 0},
-        {{INFINITY, 100}, box, 0},
+        {area, {0, 50}, 0},     {area, {200, 0}, 0},  {area, {0, 0}, 0},
+        {area, {200, 10}, 135}, {{NAN, 100}, box, 0}, {{INFINITY, 100}, box, 0},
     };
     for (const auto& d : degenerate) {
         EXPECT_EQ(ovl_LayoutRotated(&d.area, &d.box, d.angle, 0, 0, &layout), 0)
@@ -340,38 +339,16 @@ class Overlay : public vast::testing::SettingsTest {
     // A 24-bit BMP file of w x h pixels, each pixel black or white by the
     // function, with the given pixels per metre; its Windows path.
     template <typename F> std::u16string WriteBmp(int w, int h, LONG perMetre, F black) {
-        const DWORD stride = DWORD(w * 3 + 3) / 4 * 4;
-        std::vector<BYTE> b(54 + size_t(stride) * size_t(h), 0);
-        auto put = [&b](size_t at, DWORD v, int n) {
-            for (int i = 0; i < n; ++i) {
-                b[at + size_t(i)] = BYTE(v >> (8 * i));
-            }
-        };
-        b[0] = 'B', b[1] = 'M';
-        put(2, DWORD(b.size()), 4);
-        put(10, 54, 4);
-        put(14, 40, 4);
-        put(18, DWORD(w), 4);
-        put(22, DWORD(h), 4);
-        put(26, 1, 2);
-        put(28, 24, 2);
-        put(38, DWORD(perMetre), 4);
-        put(42, DWORD(perMetre), 4);
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                const BYTE v = black(x, h - 1 - y) ? 0 : 255;
-                const size_t at = 54 + size_t(y) * stride + size_t(x) * 3;
-                b[at] = b[at + 1] = b[at + 2] = v;
-            }
-        }
+        const std::vector<BYTE> b = vast::testing::StampBmpBytes(
+            w, h, perMetre, [&black](int x, int y) { return black(x, y) ? 0u : 0xFFFFFFu; });
         std::ofstream(HostFile("c/stamp.bmp"), std::ios::binary)
             .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
         return u"C:\\stamp.bmp";
     }
     void SetText(WORD id, const char16_t* text) {
-        ASSERT_EQ(item_SetValue(id, &dm_, &dd_, ITEMTYPE_STRING,
-                                DWORD((std::char_traits<char16_t>::length(text) + 1) * sizeof(WCHAR)),
-                                &text),
+        ASSERT_EQ(item_SetValue(
+                      id, &dm_, &dd_, ITEMTYPE_STRING,
+                      DWORD((std::char_traits<char16_t>::length(text) + 1) * sizeof(WCHAR)), &text),
                   ITEM_OK)
             << id;
     }
@@ -448,7 +425,9 @@ TEST_F(Overlay, TransparentPictureKeepsThePageUnderItsWhite) {
     for (BOOL transparent : {TRUE, FALSE}) {
         Peer page(300, 120);
         page.Clear(kGrey);
-        ASSERT_EQ(ovl_DrawImageStamp(page.dc, &reply, 600, 0x101, path.c_str(), transparent, 1000, TRUE), 1);
+        ASSERT_EQ(
+            ovl_DrawImageStamp(page.dc, &reply, 600, 0x101, path.c_str(), transparent, 1000, TRUE),
+            1);
         EXPECT_EQ(page.Pixel(50, 50), 0u);
         EXPECT_EQ(page.Pixel(150, 50), transparent ? kGrey : kWhite);
         EXPECT_EQ(page.Pixel(250, 50), kGrey);
@@ -500,6 +479,25 @@ TEST_F(Overlay, StampFromTheDevmodeSendsNothingWhenEmptyAndEndsItsDrawing) {
     EXPECT_EQ(page.sent.back().input, (std::vector<BYTE>{0, 0, 0, 0}));
 }
 
+// A font setting whose record was never written (all zero, no face) holds
+// no font: the default stamp font serves, not a font of height 0, which
+// GDI measures at its own default size while the page draws it otherwise.
+TEST_F(Overlay, AFontRecordWithoutAFaceGivesTheDefaultStampFont) {
+    LOGFONTW standard = {};
+    ASSERT_TRUE(stamp_LoadDefaultFont(&standard));
+    ASSERT_NE(standard.lfHeight, 0);
+    LOGFONTW empty = {};
+    const LOGFONTW* p = &empty;
+    ASSERT_EQ(item_SetValue(304, &dm_, &dd_, ITEMTYPE_REC92, sizeof empty, &p), ITEM_OK);
+    LOGFONTW got = ovl_ReadFont(&dm_, &dd_, 304);
+    EXPECT_EQ(std::memcmp(&got, &standard, sizeof got), 0);
+    LOGFONTW own = Font(u"DejaVu Sans", 12, 450);
+    p = &own;
+    ASSERT_EQ(item_SetValue(304, &dm_, &dd_, ITEMTYPE_REC92, sizeof own, &p), ITEM_OK);
+    got = ovl_ReadFont(&dm_, &dd_, 304);
+    EXPECT_EQ(std::memcmp(&got, &own, sizeof got), 0);
+}
+
 TEST_F(Overlay, AnnotationTextsOfOnePlaceJoinWithoutAnEmptyHost) {
     Peer page(1200, 900);
     const OVERLAYINFO reply = Reply(1200, 900);
@@ -521,9 +519,9 @@ TEST_F(Overlay, AnnotationTextsOfOnePlaceJoinWithoutAnEmptyHost) {
     put(ANN_TIME_OFFSET, u"10:00");
     page.annotation = record;
     ASSERT_EQ(docev_DrawAnnotation(page.dc, &reply, &dm_), 1);
-    EXPECT_EQ(page.Codes(), (std::vector<int>{DRVESC_GETANNOTATION, DRVESC_ANNOTATION,
-                                              DRVESC_SETTILEORIGIN, DRVESC_SETTILEORIGIN,
-                                              DRVESC_ANNOTATION}));
+    EXPECT_EQ(page.Codes(),
+              (std::vector<int>{DRVESC_GETANNOTATION, DRVESC_ANNOTATION, DRVESC_SETTILEORIGIN,
+                                DRVESC_SETTILEORIGIN, DRVESC_ANNOTATION}));
     // Each line's tile origin is its box's place: the area's right edge
     // minus the width of the joined text in the annotation font.
     WORD type = 0;
@@ -571,8 +569,8 @@ TEST_F(Overlay, EndOfDocumentStartsOnePageForOwnPageStampAndAnnotation) {
     DOCEVENT_DEVMODE_TAIL tail = {};
     tail.size = DOCEV_TAIL_SIZE;
     std::memcpy(gdiDevmode.data() + sizeof dm_, &tail, sizeof tail);
-    HDC printer = CreateDCW(nullptr, kPrinter, nullptr,
-                            reinterpret_cast<const DEVMODEW*>(gdiDevmode.data()));
+    HDC printer =
+        CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW*>(gdiDevmode.data()));
     ASSERT_NE(printer, nullptr);
     DOCINFOW info = {sizeof info, u"Overlays", nullptr, nullptr, 0};
     if (StartDocW(printer, &info) <= 0) {
@@ -589,7 +587,7 @@ TEST_F(Overlay, EndOfDocumentStartsOnePageForOwnPageStampAndAnnotation) {
         page.devmode = Devmode();
         std::vector<BYTE> record(ANNOTATION_INFO_SIZE, 0);
         record[ANN_ANY_OFFSET] = 1;
-        const WORD codes[6] = {0x101, ANN_NOT_PRINTED, ANN_NOT_PRINTED,
+        const WORD codes[6] = {0x101,           ANN_NOT_PRINTED, ANN_NOT_PRINTED,
                                ANN_NOT_PRINTED, ANN_NOT_PRINTED, ANN_NOT_PRINTED};
         std::memcpy(record.data() + ANN_CODES_OFFSET, codes, sizeof codes);
         std::memcpy(record.data() + ANN_USER_OFFSET, u"alice", sizeof u"alice");
@@ -622,94 +620,6 @@ TEST_F(Overlay, EndOfDocumentStartsOnePageForOwnPageStampAndAnnotation) {
 
 // --- The text stamp against FreeType ---------------------------------------
 
-// The test's own rendering of a text stamp: FreeType measures the box
-// (advances rounded to pixels; ascent and descent of the font's Windows
-// metrics), the box is turned by the angle and placed or tiled as the
-// layout rules say, and each glyph is rendered monochrome, unhinted, along
-// the turned baseline.
-std::set<std::pair<int, int>> Reference(const std::string& file, int em, const std::u16string& text,
-                                        double degrees, OVLSIZE area, WORD position, int w, int h) {
-    std::set<std::pair<int, int>> ink;
-    FT_Library lib = nullptr;
-    FT_Face face = nullptr;
-    if (FT_Init_FreeType(&lib) != 0 || FT_New_Face(lib, file.c_str(), 0, &face) != 0) {
-        return ink;
-    }
-    FT_Set_Char_Size(face, em * 64, em * 64, 72, 72);
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-    const double scale = double(em) / face->units_per_EM;
-    const double ascent = std::lround(os2->usWinAscent * scale);
-    const double descent = std::lround(os2->usWinDescent * scale);
-    double width = 0;
-    for (char16_t c : text) {
-        FT_Load_Char(face, c, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
-        width += double((face->glyph->advance.x + 32) >> 6);
-    }
-    const double bw = width, bh = ascent + descent;
-    const double t = degrees * 3.1415926536 / 180, s = std::sin(t), c = std::cos(t);
-    double ox, oy, ew, eh;
-    if (degrees < 0) {
-        ox = -s * bh, oy = 0;
-        ew = c * bw - s * bh, eh = -s * bw + c * bh;
-    } else {
-        ox = 0, oy = s * bw;
-        ew = c * bw + s * bh, eh = s * bw + c * bh;
-    }
-    std::vector<std::pair<double, double>> corners;
-    if (position != 0) {
-        if ((position & 0xF00) == 0x200) {
-            ox += (area.cx - ew) / 2;
-        } else if ((position & 0xF00) == 0x300) {
-            ox += area.cx - ew;
-        }
-        if ((position & 0xF) == 2) {
-            oy += (area.cy - eh) / 2;
-        } else if ((position & 0xF) == 3) {
-            oy += area.cy - eh;
-        }
-        corners.push_back({std::lround(ox), std::lround(oy)});
-    } else {
-        // Tile 0 is drawn where it lies and moved by the whole pixels of
-        // its tile origin.
-        for (int col = 0; col * ew < area.cx; ++col) {
-            for (int row = 0; row * eh < area.cy; ++row) {
-                corners.push_back({std::lround(ox) + std::lround(col * ew),
-                                   std::lround(oy) + std::lround(row * eh)});
-            }
-        }
-    }
-    FT_Matrix m = {FT_Fixed(std::lround(c * 65536)), FT_Fixed(std::lround(-s * 65536)),
-                   FT_Fixed(std::lround(s * 65536)), FT_Fixed(std::lround(c * 65536))};
-    for (const auto& corner : corners) {
-        double penX = corner.first + ascent * s;
-        double penY = corner.second + ascent * c;
-        for (char16_t ch : text) {
-            FT_Set_Transform(face, &m, nullptr);
-            FT_Load_Char(face, ch, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
-            FT_Set_Transform(face, nullptr, nullptr);
-            FT_GlyphSlot g = face->glyph;
-            if (FT_Render_Glyph(g, FT_RENDER_MODE_MONO) == 0) {
-                const long x0 = std::lround(penX) + g->bitmap_left, y0 = std::lround(penY) - g->bitmap_top;
-                for (unsigned r = 0; r < g->bitmap.rows; ++r) {
-                    for (unsigned k = 0; k < g->bitmap.width; ++k) {
-                        const BYTE byte = g->bitmap.buffer[long(r) * g->bitmap.pitch + k / 8];
-                        const long x = x0 + long(k), y = y0 + long(r);
-                        if ((byte >> (7 - k % 8)) & 1 && x >= 0 && y >= 0 && x < w && y < h) {
-                            ink.insert({int(x), int(y)});
-                        }
-                    }
-                }
-            }
-            // Unturned text advances by whole pixels, as GDI lays it out.
-            penX += degrees == 0 ? double((g->advance.x + 32) >> 6) : g->advance.x / 64.0;
-            penY -= g->advance.y / 64.0;
-        }
-    }
-    FT_Done_Face(face);
-    FT_Done_FreeType(lib);
-    return ink;
-}
-
 TEST_F(Overlay, TextStampInkOverlapsTheTestsOwnLayout) {
     const std::string file = vast::gdi::FontFile("DejaVu Sans");
     if (file.empty()) {
@@ -729,8 +639,8 @@ TEST_F(Overlay, TextStampInkOverlapsTheTestsOwnLayout) {
         Peer page(kW, kH);
         const OVERLAYINFO reply = Reply(kW, kH);
         const LOGFONTW font = Font(u"DejaVu Sans", 40, c.tenths); // 83 pixels at 150 dpi
-        ASSERT_EQ(ovl_DrawTextStamp(page.dc, &reply, 150, c.position, &font, u"DRAFT Qg", RGB(0, 0, 0),
-                                    0, TRUE),
+        ASSERT_EQ(ovl_DrawTextStamp(page.dc, &reply, 150, c.position, &font, u"DRAFT Qg",
+                                    RGB(0, 0, 0), 0, TRUE),
                   1);
         page.Flush();
         if (c.tiles == 0) {
@@ -739,8 +649,8 @@ TEST_F(Overlay, TextStampInkOverlapsTheTestsOwnLayout) {
             EXPECT_GT(page.origins.size(), 4u);
         }
         const auto drawn = page.SheetInk();
-        const auto reference =
-            Reference(file, MulDiv(40, 150, 72), u"DRAFT Qg", c.tenths / 10.0, {kW, kH}, c.position, kW, kH);
+        const auto reference = vast::testing::StampReference(
+            file, MulDiv(40, 150, 72), u"DRAFT Qg", c.tenths / 10.0, {kW, kH}, c.position, kW, kH);
         ASSERT_GT(reference.size(), 2000u);
         size_t both = 0;
         for (const auto& p : drawn) {
@@ -759,8 +669,8 @@ TEST_F(Overlay, FramedTextStampDrawsItsFrameAroundTheText) {
     const LOGFONTW font = Font(u"DejaVu Sans", 40, 0);
     for (WORD frame : {WORD(1), WORD(2)}) {
         page.Clear(kWhite);
-        ASSERT_EQ(ovl_DrawTextStamp(page.dc, &reply, 150, 0x202, &font, u"DRAFT", RGB(0, 0, 0), frame,
-                                    TRUE),
+        ASSERT_EQ(ovl_DrawTextStamp(page.dc, &reply, 150, 0x202, &font, u"DRAFT", RGB(0, 0, 0),
+                                    frame, TRUE),
                   1);
         // The frame's left edge: ink on the middle row left of the text.
         int firstInk = -1;
@@ -779,8 +689,9 @@ TEST_F(Overlay, FramedTextStampDrawsItsFrameAroundTheText) {
         SelectObject(page.dc, old);
         DeleteObject(f);
         const double pen = int(MulDiv(40, 150, 72) * 0.06);
-        const double side = frame == 1 ? s.cx * 1.2 + pen
-                                       : std::sqrt(double(s.cx) * s.cx + double(s.cy) * s.cy) + 2 * pen;
+        const double side = frame == 1
+                                ? s.cx * 1.2 + pen
+                                : std::sqrt(double(s.cx) * s.cx + double(s.cy) * s.cy) + 2 * pen;
         // The pen lies on the frame's line, half a pen inside the box.
         EXPECT_NEAR(firstInk, (800 - side) / 2 + pen / 2, pen / 2 + 1) << frame;
     }

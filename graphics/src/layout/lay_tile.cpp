@@ -36,11 +36,6 @@ int lay_GetTileTransform(PDEV* p, LONG x, LONG y, DWORD mode, float m[6]) {
         return -1;
     }
     const PAGELAYOUT& from = p->layout;
-    const long long rx = from.resolution[0] ? from.resolution[0] : 600;
-    const long long ry = from.resolution[1] ? from.resolution[1] : 600;
-    // The origin in 0.1 mm, computed wide: the values are the caller's.
-    const long long tx = static_cast<long long>(x) * 254 / rx;
-    const long long ty = static_cast<long long>(y) * 254 / ry;
     // The tile on the current paper itself, margins at its offsets, laid
     // out one-up without scaling, binding, turn or shift.
     PAGELAYOUT l = from;
@@ -59,13 +54,16 @@ int lay_GetTileTransform(PDEV* p, LONG x, LONG y, DWORD mode, float m[6]) {
     l.columns = l.rows = 1;
     LAYINPUT in;
     lay_BuildInput(&l, &in);
-    // The printable offsets move by the origin: across and up for upright
-    // cells, down and across for turned ones. Moved as signed pixels, so an
-    // origin beyond an offset never wraps its 16 bits to the far side.
-    const long long moveX = mode == 0 ? tx : ty;
-    const long long moveY = mode == 0 ? -ty : tx;
-    in.boxLeft += static_cast<float>(moveX) * static_cast<float>(rx) / 254.0f;
-    in.boxTop += static_cast<float>(moveY) * static_cast<float>(ry) / 254.0f;
+    // The printable offsets move by the origin along the tile's own axes,
+    // so that the tile's point (0, 0) lands where its point (x, y) would
+    // lie: for upright cells x runs right and y down the page; turned a
+    // quarter, x runs up the page and y right. Moved as signed pixels, so
+    // an origin beyond an offset never wraps its 16 bits to the far side,
+    // and by whole pixels, so that neighbouring tiles abut exactly.
+    const double moveX = mode == 0 ? double(x) : double(y);
+    const double moveY = mode == 0 ? double(y) : -double(x);
+    in.boxLeft += static_cast<float>(moveX);
+    in.boxTop += static_cast<float>(moveY);
     if (lay_GetInputTransform(&in, 0, p->sheet.side, m) != 0) {
         return -1;
     }

@@ -31,6 +31,7 @@
 #include "send_internal.h"
 #include "ui/docevent/docev.h"
 #include "ui/util/dib.h"
+#include "ui/util/gdi_selected.h"
 
 namespace {
 
@@ -61,39 +62,6 @@ void* Dm(const DRVDEVMODEEX* devmode) {
 DWORD Number(const DRVDEVMODEEX* devmode, WORD id, WORD type) {
     const LONG_PTR v = item_GetEffective(Dm(devmode), nullptr, id, type);
     return v == -1 ? 0 : DWORD(v);
-}
-
-// A text setting, read within its size; empty when it cannot be read.
-std::u16string Text(const DRVDEVMODEEX* devmode, WORD id) {
-    WORD type = 0;
-    DWORD size = 0;
-    ULONG_PTR value = 0;
-    if (item_GetApplicable(id, Dm(devmode), nullptr, &type, &size, &value) != ITEM_OK ||
-        type != ITEMTYPE_STRING || value == 0) {
-        return {};
-    }
-    const auto* text = reinterpret_cast<const WCHAR*>(value);
-    std::u16string out;
-    for (DWORD i = 0; i < size / sizeof(WCHAR) && text[i] != 0; ++i) {
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-// A font setting's LOGFONTW; the default stamp font when it holds none.
-LOGFONTW Font(const DRVDEVMODEEX* devmode, WORD id) {
-    LOGFONTW font = {};
-    WORD type = 0;
-    DWORD size = 0;
-    ULONG_PTR value = 0;
-    if (item_GetApplicable(id, Dm(devmode), nullptr, &type, &size, &value) == ITEM_OK &&
-        type == ITEMTYPE_REC92 && size == sizeof(LOGFONTW) && value != 0) {
-        std::memcpy(&font, reinterpret_cast<const void*>(value), sizeof font);
-    } else {
-        stamp_LoadDefaultFont(&font);
-    }
-    font.lfFaceName[LF_FACESIZE - 1] = 0;
-    return font;
 }
 
 int SendSwitch(HDC dc, int code, DWORD on) {
@@ -131,31 +99,6 @@ class SavedDc {
     int level_;
 };
 
-// One GDI object selected into a DC while it lives, then deselected and
-// deleted.
-class Selected {
-  public:
-    Selected(HDC dc, HGDIOBJ object) : dc_(dc), object_(object) {
-        old_ = object ? SelectObject(dc, object) : nullptr;
-    }
-    ~Selected() {
-        if (old_) {
-            SelectObject(dc_, old_);
-        }
-        if (object_) {
-            DeleteObject(object_);
-        }
-    }
-    Selected(const Selected&) = delete;
-    Selected& operator=(const Selected&) = delete;
-    bool ok() const { return object_ != nullptr && old_ != nullptr; }
-
-  private:
-    HDC dc_;
-    HGDIOBJ object_;
-    HGDIOBJ old_ = nullptr;
-};
-
 // The page number with its suffix.
 std::u16string PageText(WORD page, const WCHAR* suffix) {
     WCHAR text[32];
@@ -186,7 +129,50 @@ std::u16string AnnotationText(const BYTE* record, int k, const WCHAR* suffix) {
     return text;
 }
 
+// A setting of that type that applies, its size and the address of its
+// value in the buffer.
+bool Applicable(const void* devmode, const void* devData, WORD id, WORD wanted, DWORD* size,
+                ULONG_PTR* value) {
+    WORD type = 0;
+    return devmode &&
+           item_GetApplicable(id, const_cast<void*>(devmode), const_cast<void*>(devData), &type,
+                              size, value) == ITEM_OK &&
+           type == wanted && *value != 0;
+}
+
 } // namespace
+
+std::u16string ovl_ReadText(const void* devmode, const void* devData, WORD id) {
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    if (!Applicable(devmode, devData, id, ITEMTYPE_STRING, &size, &value)) {
+        return {};
+    }
+    const auto* text = reinterpret_cast<const WCHAR*>(value);
+    std::u16string out;
+    for (DWORD i = 0; i < size / sizeof(WCHAR) && text[i] != 0; ++i) {
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+LOGFONTW ovl_ReadFont(const void* devmode, const void* devData, WORD id) {
+    LOGFONTW font = {};
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    if (!Applicable(devmode, devData, id, ITEMTYPE_REC92, &size, &value) ||
+        size != sizeof(LOGFONTW)) {
+        stamp_LoadDefaultFont(&font);
+        return font;
+    }
+    std::memcpy(&font, reinterpret_cast<const void*>(value), sizeof font);
+    font.lfFaceName[LF_FACESIZE - 1] = 0;
+    // A record without a face (a field never written) holds no font.
+    if (font.lfFaceName[0] == 0) {
+        stamp_LoadDefaultFont(&font);
+    }
+    return font;
+}
 
 int docev_DrawOverlays(HDC dc, DWORD endOfDocument) {
     DWORD back = endOfDocument ? 1 : 0;
@@ -234,8 +220,8 @@ int docev_DrawStamp(HDC dc, const OVERLAYINFO* reply, const DRVDEVMODEEX* devmod
     if (!reply || !devmode) {
         return -1;
     }
-    const std::u16string text = Text(devmode, kStampText);
-    const std::u16string picture = Text(devmode, kStampPicture);
+    const std::u16string text = ovl_ReadText(devmode, nullptr, kStampText);
+    const std::u16string picture = ovl_ReadText(devmode, nullptr, kStampPicture);
     if (text.empty() && picture.empty()) {
         return 1;
     }
@@ -248,7 +234,7 @@ int docev_DrawStamp(HDC dc, const OVERLAYINFO* reply, const DRVDEVMODEEX* devmod
     const BOOL placed = tiled ? FALSE : TRUE;
     int result;
     if (!text.empty()) {
-        const LOGFONTW font = Font(devmode, kStampFont);
+        const LOGFONTW font = ovl_ReadFont(devmode, nullptr, kStampFont);
         result = ovl_DrawTextStamp(dc, reply, resolution, position, &font, text.c_str(),
                                    COLORREF(Number(devmode, kStampColour, ITEMTYPE_DWORD)),
                                    WORD(Number(devmode, kStampFrame, ITEMTYPE_BYTE)), placed);
@@ -278,7 +264,7 @@ int docev_DrawAnnotation(HDC dc, const OVERLAYINFO* reply, const DRVDEVMODEEX* d
         return -1;
     }
     const COLORREF colour = COLORREF(Number(devmode, kAnnotationColour, ITEMTYPE_DWORD));
-    const LOGFONTW font = Font(devmode, kAnnotationFont);
+    const LOGFONTW font = ovl_ReadFont(devmode, nullptr, kAnnotationFont);
     const WORD resolution = WORD(Number(devmode, kResolution, ITEMTYPE_INT16));
     WCHAR suffix[kPageSuffixChars] = {};
     if (LoadStringW(res_GetModule(), kPageSuffix, suffix, kPageSuffixChars) <= 0) {
@@ -335,8 +321,10 @@ int ovl_DrawImageStamp(HDC dc, const OVERLAYINFO* reply, WORD resolution, WORD p
     const auto* packed = static_cast<const BYTE*>(GlobalLock(dib));
     BITMAPINFOHEADER header;
     if (packed && bmp_ReadInfoHeader(packed, &header)) {
-        const double pelsX = header.biXPelsPerMeter > 0 ? header.biXPelsPerMeter : kDefaultPelsPerMetre;
-        const double pelsY = header.biYPelsPerMeter > 0 ? header.biYPelsPerMeter : kDefaultPelsPerMetre;
+        const double pelsX =
+            header.biXPelsPerMeter > 0 ? header.biXPelsPerMeter : kDefaultPelsPerMetre;
+        const double pelsY =
+            header.biYPelsPerMeter > 0 ? header.biYPelsPerMeter : kDefaultPelsPerMetre;
         const LONG sourceW = header.biWidth;
         const LONG sourceH = header.biHeight < 0 ? -header.biHeight : header.biHeight;
         const double w = std::trunc(double(resolution) * scale * sourceW / pelsX * kInchPerMm);
@@ -386,7 +374,8 @@ int ovl_DrawImageStamp(HDC dc, const OVERLAYINFO* reply, WORD resolution, WORD p
 }
 
 int ovl_DrawTextStamp(HDC dc, const OVERLAYINFO* reply, WORD resolution, WORD position,
-                      const LOGFONTW* font, LPCWSTR text, COLORREF colour, WORD frame, BOOL placed) {
+                      const LOGFONTW* font, LPCWSTR text, COLORREF colour, WORD frame,
+                      BOOL placed) {
     if (!dc || !reply || !font || !text) {
         return -1;
     }
@@ -397,7 +386,7 @@ int ovl_DrawTextStamp(HDC dc, const OVERLAYINFO* reply, WORD resolution, WORD po
     LOGFONTW scaled = *font;
     scaled.lfWidth = -MulDiv(font->lfWidth, resolution, 72);
     scaled.lfHeight = -MulDiv(font->lfHeight, resolution, 72);
-    Selected fontObject(dc, CreateFontIndirectW(&scaled));
+    GdiSelected fontObject(dc, CreateFontIndirectW(&scaled));
     if (!fontObject.ok()) {
         return -1;
     }
@@ -417,15 +406,15 @@ int ovl_DrawTextStamp(HDC dc, const OVERLAYINFO* reply, WORD resolution, WORD po
         box = ovl_GetFrameSize(textSize, frame, &pen);
         textOffset = {(box.cx - textSize.cx) / 2, (box.cy - textSize.cy) / 2};
     }
-    Selected penObject(dc, framePen);
-    Selected brushObject(dc, nullBrush);
+    GdiSelected penObject(dc, framePen);
+    GdiSelected brushObject(dc, nullBrush);
     if (frame != 0 && (!penObject.ok() || !brushObject.ok())) {
         return -1;
     }
 
     OVLLAYOUT layout;
-    const LONG count = ovl_LayoutRotated(&area, &box, FLOAT(font->lfEscapement / 10.0), frame,
-                                         position, &layout);
+    const LONG count =
+        ovl_LayoutRotated(&area, &box, FLOAT(font->lfEscapement / 10.0), frame, position, &layout);
     if (count < 0) {
         return -1;
     }

@@ -8,6 +8,8 @@
 // and is copied by the receiver.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 
 #include "common/ddd/ddd.h"
@@ -191,6 +193,12 @@ typedef struct _OVLPOINT {
 } OVLPOINT;
 
 int docev_DrawOverlays(HDC dc, DWORD endOfDocument);
+// A font setting's 92-byte LOGFONTW (the face ended within its field); the
+// default stamp font when the setting holds none.
+LOGFONTW ovl_ReadFont(const void* devmode, const void* devData, WORD id);
+// A text setting read within its size; empty when it cannot be read or
+// does not apply.
+std::u16string ovl_ReadText(const void* devmode, const void* devData, WORD id);
 int docev_DrawStamp(HDC dc, const OVERLAYINFO* reply, const DRVDEVMODEEX* devmode);
 int docev_DrawAnnotation(HDC dc, const OVERLAYINFO* reply, const DRVDEVMODEEX* devmode);
 int ovl_DrawImageStamp(HDC dc, const OVERLAYINFO* reply, WORD resolution, WORD position,

@@ -210,3 +210,12 @@ LONG ctl_StampPreviewProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM 
 // describe, laid out as it prints.
 LRESULT CALLBACK pic_StampPreviewWndProc(HWND control, UINT message, WPARAM wParam,
                                          LPARAM lParam);
+// The preview's 16 colours: the seven fixed stamp colours, the stamp's own
+// colour, then a lighter twin of each (every channel c / 2 + 128); with grey
+// every one turned grey (((R + B) x 85 + G x 86) / 256). The text is drawn
+// in entry 7, or in its twin 15 for a transparent stamp.
+void pic_StampPalette(COLORREF own, BOOL grey, COLORREF colours[16]);
+// The preview of the settings of the control's sheet (the working pair of
+// its parent's context) drawn into the DC over the control's client area:
+// the page picture centred on the button face, then the stamp.
+void pic_DrawStampPreview(HWND control, HDC dc);
