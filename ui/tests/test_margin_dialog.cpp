@@ -29,15 +29,15 @@ constexpr int kLeft = 1666, kRight = 1681, kTop = 1676, kBottom = 1686;
 
 // The margin settings: editable (387), zeros when fixed (383), the
 // per-user flag (463), the list of papers (1824) and the four margins
-// from 4.2 to 50.0 mm.
+// from 4.2 to 210.0 mm.
 std::string Changes() {
     std::string margins;
     const char* names[] = {"Left Margin", "Right Margin", "Top Margin", "Bottom Margin"};
     for (int i = 0; i < 4; ++i) {
         margins += ", {\"funcid\": " + std::to_string(1825 + i) + ", \"name\": \"" + names[i] +
-                   "\", \"vtype\": 4, \"range\": [[42, 0], [500, 0]], \"default\": 4, "
+                   "\", \"vtype\": 4, \"range\": [[42, 0], [2100, 0]], \"default\": 4, "
                    "\"options\": [{\"name\": \"Lowest\", \"value\": 42}, {\"name\": "
-                   "\"Highest\", \"value\": 500}, {\"name\": \"Step\", \"value\": 1}, "
+                   "\"Highest\", \"value\": 2100}, {\"name\": \"Step\", \"value\": 1}, "
                    "{\"name\": \"Margin\", \"value\": 46}]}";
     }
     return R"({"features": [
@@ -94,7 +94,7 @@ class MarginDialog : public vast::testing::SettingsTest {
             // title over the page.
             top_ = CreateWindowExW(0, u"STATIC", u"Application", WS_POPUP, 0, 0, 600, 600,
                                    nullptr, nullptr, nullptr, nullptr);
-            host_ = CreateWindowExW(0, u"STATIC", title, WS_CHILD, 0, 0, 400, 400, top_, nullptr,
+            host_ = CreateWindowExW(0, u"STATIC", title, WS_POPUP, 0, 0, 400, 400, top_, nullptr,
                                     nullptr, nullptr);
             ASSERT_NE(host_, nullptr);
         }
@@ -167,7 +167,7 @@ TEST_F(MarginDialog, AMarginBelowTheRangeShowsTheRangeAndKeepsTheFocus) {
     Open();
     EXPECT_EQ(Text(kLeft), u"4.6");
     EXPECT_EQ(TypeAndLeave(kLeft, u"1.0"),
-              std::vector<std::u16string>{u"[700 Left Margin 4.2 50.0]"});
+              std::vector<std::u16string>{u"[700 Left Margin 4.2 210.0]"});
     EXPECT_EQ(GetFocus(), GetDlgItem(page_.page, kLeft));
     EXPECT_EQ(Text(kLeft), u"4.6");
     EXPECT_EQ(Get(1825), 46u);
@@ -176,11 +176,25 @@ TEST_F(MarginDialog, AMarginBelowTheRangeShowsTheRangeAndKeepsTheFocus) {
     EXPECT_EQ(Get(1825), 200u);
 }
 
+TEST_F(MarginDialog, AMarginThatLeavesNoRoomOnThePaperIsRefused) {
+    Open();
+    ASSERT_EQ(Text(kRight), u"4.6");
+    // 206.0 + 4.6 mm pass A4's 210 mm width; 200.0 + 4.6 do not.
+    EXPECT_EQ(TypeAndLeave(kLeft, u"206.0"), std::vector<std::u16string>{u"[727]"});
+    EXPECT_EQ(GetFocus(), GetDlgItem(page_.page, kLeft));
+    EXPECT_EQ(Get(1825), 46u);
+    EXPECT_TRUE(TypeAndLeave(kLeft, u"200.0").empty());
+    EXPECT_EQ(Get(1825), 2000u);
+    // The paper's other margin now has less room.
+    EXPECT_EQ(TypeAndLeave(kRight, u"10.0"), std::vector<std::u16string>{u"[727]"});
+    EXPECT_EQ(Get(1826), 46u);
+}
+
 TEST_F(MarginDialog, InInchesTheRangeErrorShowsInchesWithTheDecimalSign) {
     unit_ = 1;
     Open();
     EXPECT_EQ(TypeAndLeave(kTop, u"0.01"),
-              std::vector<std::u16string>{u"[700 Top Margin 0.17 1.97]"});
+              std::vector<std::u16string>{u"[700 Top Margin 0.17 8.27]"});
     EXPECT_EQ(GetFocus(), GetDlgItem(page_.page, kTop));
 }
 
@@ -215,6 +229,20 @@ TEST_F(MarginDialog, DefaultsAndOkForTheUsersKeyEmptiesItAndWritesTheDefaults) {
             EXPECT_EQ(v, MARGIN_DEFAULT) << paper;
         }
     }
+    EXPECT_EQ(Get(463), 1u);
+}
+
+TEST_F(MarginDialog, DefaultsAndOkInTheShellsPrintingPreferencesEmptiesTheUsersKey) {
+    const MARGINREC wide = {{300, 300, 300, 300}};
+    ASSERT_EQ(margin_WriteUserValue(printer_, set_, kOther, &wide, nullptr, 1), MARGIN_OK);
+    Set(463, ITEMTYPE_BYTE, 0);
+    kind_ = SHEET_KIND_PREFERENCES;
+    Open(u"Printing Preferences");
+    DefaultsAndApply();
+    MARGINREC stored = {};
+    EXPECT_FALSE(UserValue(kOther, &stored));
+    ASSERT_TRUE(UserValue(kLetter, &stored));
+    EXPECT_EQ(stored.value[0], MARGIN_DEFAULT);
     EXPECT_EQ(Get(463), 1u);
 }
 

@@ -127,6 +127,16 @@ const CTRLINFO* EditOf(PAGECTX* context, WORD setting) {
     return nullptr;
 }
 
+// The record's buddy of a kind (the up-down of an edit, the edit of an
+// up-down) on the page.
+const CTRLINFO* BuddyOf(PAGECTX* context, const CTRLINFO* record, WORD kind) {
+    HWND page = pctx_GetWindow(context);
+    const LONG index = pctx_GetPageIndex(context);
+    const LONG count = page_GetControlCount(page, index);
+    return count > 0 ? ctl_FindBuddy(page_GetControls(page, index), DWORD(count), record, kind)
+                     : nullptr;
+}
+
 LONG PassOn(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
             const CTRLINFO* record, const void* extra) {
     CTRLHANDLER kind = pctx_GetHandler(context);
@@ -503,11 +513,7 @@ LONG ctl_MarginEditProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lP
             }
         }
         ctl_ReloadValues(page, record);
-        const LONG index = pctx_GetPageIndex(context);
-        const LONG count = page_GetControlCount(page, index);
-        if (const CTRLINFO* buddy =
-                count > 0 ? ctl_FindBuddy(page_GetControls(page, index), DWORD(count), record, 9)
-                          : nullptr) {
+        if (const CTRLINFO* buddy = BuddyOf(context, record, 9)) {
             ctl_ReloadValues(page, buddy);
         }
         const LONG result = PassOn(context, message, wParam, lParam, record, extra);
@@ -547,11 +553,7 @@ LONG ctl_MarginSpinProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lP
     MarginDialog* state = StateOf(page);
     const WORD setting = ctl_GetCurItemId(page, record);
     if (message == WM_VSCROLL && state) {
-        const LONG index = pctx_GetPageIndex(context);
-        const LONG count = page_GetControlCount(page, index);
-        const CTRLINFO* edit =
-            count > 0 ? ctl_FindBuddy(page_GetControls(page, index), DWORD(count), record, 4)
-                      : nullptr;
+        const CTRLINFO* edit = BuddyOf(context, record, 4);
         const LONG editId = edit ? edit->id : CTL_ID_NONE;
         ctl_SetEditStepping(page, editId, TRUE);
         LONG next = 0;
@@ -593,6 +595,54 @@ LONG ctl_MarginUnitRadioProc(PAGECTX* context, UINT message, WPARAM wParam, LPAR
     const LONG result = ctl_UnitRadioProc(context, message, wParam, lParam, record, extra);
     if (message == WM_COMMAND || message == PM_REFRESH) {
         return SetUnitTexts(context) ? result : 1;
+    }
+    return result;
+}
+
+namespace {
+
+// The side picture of a control for the orientation of the page's
+// settings; none when the orientation or its list is missing, or the list
+// holds other orientations than the two.
+BOOL SidePicture(HWND page, LONG controlId, WORD* iconId) {
+    static constexpr struct {
+        LONG control;
+        WORD portrait, landscape;
+    } kPictures[] = {{1661, 876, 900}, {1662, 882, 881}, {1663, 884, 883}, {1664, 880, 879}};
+    SHEETCTX* sheet = wnd_GetSheetContext(page);
+    DWORD orientation = 0;
+    if (!sheet || !sheet->ui ||
+        !item_GetNumber(kOrientation, sheet->working.devmode, sheet->working.devData,
+                        &orientation)) {
+        return FALSE;
+    }
+    OPTLIST* list = nullptr;
+    if (opt_Acquire(page, ui_GetResourceModule(), sheet->ui->ddd, kOrientation, &list) != 0) {
+        return FALSE;
+    }
+    const LONG count = opt_GetCount(list);
+    opt_Release(page, kOrientation);
+    if (count > 2) {
+        return FALSE;
+    }
+    for (const auto& p : kPictures) {
+        if (p.control == controlId) {
+            *iconId = orientation == 1 ? p.portrait : p.landscape;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+} // namespace
+
+LONG ctl_MarginSidePictureProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                               const CTRLINFO* record, const void* extra) {
+    const LONG result = PassOn(context, message, wParam, lParam, record, extra);
+    if (IsActivation(message, lParam)) {
+        ctl_RefreshByCallback(pctx_GetWindow(context),
+                              message == PM_REFRESH ? UI_MSG_REFRESH : UI_NOTIFY_ACTIVATE,
+                              record->id, SidePicture);
     }
     return result;
 }
@@ -697,7 +747,7 @@ constexpr BUTTONACTION kDefaults = {3, nullptr};
 #define RANGE(id, settings) \
     {id, 1, settings, 10, ctl_RangeLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr}
 #define UNIT(id) {id, 0, nullptr, 10, ctl_UnitLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr}
-#define SIDE(id) {id, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, kNone, nullptr}
+#define SIDE(id) {id, 0, nullptr, 0, ctl_MarginSidePictureProc, nullptr, CTL_ID_NONE, kNone, nullptr}
 
 constexpr CTRLINFO kMarginRecords[] = {
     {CTL_ID_NONE, 0, nullptr, 0, page_MarginDialogProc, nullptr, CTL_ID_NONE, kNone, nullptr},

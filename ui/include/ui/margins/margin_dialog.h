@@ -35,6 +35,9 @@ LONG ctl_MarginSpinProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lP
                         const CTRLINFO* record, const void* extra);
 LONG ctl_MarginUnitRadioProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                              const CTRLINFO* record, const void* extra);
+// The side pictures (1661-1664) by the orientation.
+LONG ctl_MarginSidePictureProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                               const CTRLINFO* record, const void* extra);
 LONG ctl_MarginDefaultsButtonProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                                   const CTRLINFO* record, const void* extra);
 // PSN_APPLY of the page: the margins into the store, then the sheet's own
