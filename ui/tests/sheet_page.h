@@ -47,7 +47,7 @@ class SheetPage {
     // and opens the page over the settings; FALSE when it does not open.
     BOOL Open(DDDSET* set, HANDLE printer, void* devmode, void* devData, const CTRLINFO* records,
               DWORD count, LONG pageIndex, WORD templateId, const std::filesystem::path& folder,
-              DLGPROC proc) {
+              DLGPROC proc, HWND parent = nullptr) {
         records_ = records;
         count_ = count;
         const std::vector<BYTE> bytes = TemplateFor(records, count);
@@ -65,7 +65,7 @@ class SheetPage {
         controls_ = PAGECTLS{records, count, 0, nullptr, nullptr, 0};
         table_.slots[pageIndex] = &controls_;
         BindSheet(ui, table_, sheet_, lists_, set, printer, devmode, devData);
-        page = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(templateId), nullptr,
+        page = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(templateId), parent,
                                   proc, reinterpret_cast<LPARAM>(&sheet_));
         if (!page || !pctx_Init(&context, page, pageIndex, PAGE_CLASS_MODAL)) {
             return FALSE;

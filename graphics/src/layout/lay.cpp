@@ -201,6 +201,21 @@ void lay_BuildInput(const PAGELAYOUT* lp, LAYINPUT* in) {
     in->shift[0] = l.shift[0] * rx / 254.0f;
     in->shift[1] = l.shift[1] * ry / 254.0f;
     in->backTurn = l.backTurn;
+    // The printable corner moves from the form's own offsets to its
+    // margins; a landscape page's left edge lies on the form's bottom edge
+    // and its top edge on the form's left edge.
+    const PAPERREC& f = l.form;
+    const LONG ownBottom = LONG(f.height) - f.printableHeight - f.topOffset;
+    if (!f.sentMargins) {
+        return;
+    }
+    if (l.landscape) {
+        in->start[0] = (LONG(f.bottom) - ownBottom) * rx / 254.0f;
+        in->start[1] = (LONG(f.leftOffset) - f.left) * ry / 254.0f;
+    } else {
+        in->start[0] = (LONG(f.left) - f.leftOffset) * rx / 254.0f;
+        in->start[1] = (LONG(f.topOffset) - f.top) * ry / 254.0f;
+    }
 }
 
 int lay_CellGeometry(const LAYINPUT* inp, DWORD cell, DWORD side, float m[6], float cellBox[4]) {
@@ -210,7 +225,7 @@ int lay_CellGeometry(const LAYINPUT* inp, DWORD cell, DWORD side, float m[6], fl
     const LAYINPUT& in = *inp;
     // The logical page's own coordinates, relative to its printable box's
     // top-left corner with y upwards: device (x, y) becomes (x, -y).
-    float t[6] = {1, 0, 0, -1, 0, 0};
+    float t[6] = {1, 0, 0, -1, in.start[0], in.start[1]};
 
     Box box{in.boxLeft, in.boxLeft + in.boxWidth, in.paperHeight - in.boxTop,
             in.paperHeight - in.boxTop - in.boxHeight};
@@ -372,12 +387,33 @@ int lay_ReadFormPaper(PDEV* p, PAPERREC* r) {
         r->printableHeight = r->height;
     }
     Centre(r);
+    lay_SetOwnMargins(r);
+    if (p->settings.switch387) {
+        // The sent margins stand for the paper upright; a turned form sees
+        // its bottom edge on the left and its left edge on top.
+        const PAGEPARAMS& pp = p->pageParams;
+        const bool turned = p->requested.rotated != 0;
+        const LONG left = turned ? pp.bottom : pp.left;
+        const LONG top = turned ? pp.left : pp.top;
+        const LONG right = turned ? pp.top : pp.right;
+        const LONG bottom = turned ? pp.right : pp.bottom;
+        if (left + right < r->width && top + bottom < r->height) {
+            r->left = static_cast<WORD>(left);
+            r->top = static_cast<WORD>(top);
+            r->right = static_cast<WORD>(right);
+            r->bottom = static_cast<WORD>(bottom);
+            r->sentMargins = 1;
+        }
+    }
+    r->fit = 1;
+    return 0;
+}
+
+void lay_SetOwnMargins(PAPERREC* r) {
     r->left = r->leftOffset;
     r->right = static_cast<WORD>(r->width - r->printableWidth - r->left);
     r->top = r->topOffset;
     r->bottom = static_cast<WORD>(r->height - r->printableHeight - r->top);
-    r->fit = 1;
-    return 0;
 }
 
 int lay_ReadPaper(PDEV* p, PAPERREC* r) {

@@ -22,7 +22,7 @@ typedef struct _PAPERREC {
     WORD right;
     WORD top;
     WORD bottom;
-    WORD reserved;
+    WORD sentMargins; // 1: the margins are the page's sent ones, not the paper's own
     DWORD fit;
 } PAPERREC;
 static_assert(sizeof(PAPERREC) == 32);
@@ -80,6 +80,10 @@ typedef struct _LAYINPUT {
     DWORD shiftMode;
     float shift[2];
     DWORD backTurn;
+    // Where the page's printable corner moves before anything else, x
+    // rightwards and y upwards: a form with sent margins moves it from its
+    // own offsets to those margins; 0 for any other form.
+    float start[2];
 } LAYINPUT;
 
 // The identity and the composition "a then b".
@@ -110,8 +114,14 @@ void lay_ToDevice(const float page[6], float paperHeight, float m[6]);
 
 // Fills the layout from the devmode; -1 on a bad value.
 int lay_Setup(struct _PDEV* pdev, PAGELAYOUT* layout);
-// The paper records from the PDEV's requested and device geometries.
+// The paper records from the PDEV's requested and device geometries. With
+// the sent-margins switch (387) the form takes the margins sent with the
+// page's parameters, read {left, top, right, bottom} of the paper upright,
+// unless a pair of them leaves no room across the form.
 int lay_ReadFormPaper(struct _PDEV* pdev, PAPERREC* paper);
+// The margins a paper record has of itself: its centred offsets on the
+// left and top, the rest of the paper on the right and bottom.
+void lay_SetOwnMargins(PAPERREC* paper);
 int lay_ReadPaper(struct _PDEV* pdev, PAPERREC* paper);
 
 // Transform of a logical page into cell c (0..31) on side s (0, 1).
