@@ -14,12 +14,6 @@ WORD NotYet() {
 constexpr DWORD kNoHelpPairs[] = {0, 0};
 } // namespace
 
-WORD stamp_FindBuiltin(LPCWSTR, STAMPREC*) { return NotYet(); }
-WORD stamp_Get(HANDLE, LPCWSTR, STAMPREC*, BOOL, DDDSET*) { return NotYet(); }
-WORD stamp_Write(HANDLE, const STAMPREC*, DDDSET*) { return NotYet(); }
-WORD stamp_Delete(HANDLE, LPCWSTR, DDDSET*) { return NotYet(); }
-WORD stamp_Compare(HANDLE, const STAMPREC*, DDDSET*) { return NotYet(); }
-BOOL os_IsAdministrator(void) { return NotYet() && FALSE; }
 int font_ApplyToSettings(PAGECTX*, WORD**, DWORD*, BYTE*, BYTE*, int) { return NotYet() && 0; }
 int anno_IsFontLocked(PAGECTX*) { NotYet(); return -1; }
 void anno_LockControl(PAGECTX*, HWND) {}
