@@ -404,7 +404,10 @@ LONG ctl_AnnotationPositionProc(PAGECTX* context, UINT message, WPARAM wParam, L
                 anno_LockControl(context, follower);
             }
         }
-        anno_LockControl(context, control);
+        // Every radio of the group: the group's kind handler shows them all.
+        for (LONG id : kPositionIds) {
+            LockControlId(context, id);
+        }
     }
     return result;
 }
