@@ -469,8 +469,10 @@ constexpr DWORD kBold[] = {SETTING(360, kPasses)};
 constexpr DWORD kItalic[] = {SETTING(361, kPasses)};
 constexpr DWORD kFontExtra[] = {SETTING(373, kPasses)};
 
-constexpr LISTFMT kItemRows = {LIST_MODE_SETTINGS, LIST_TEXT_TAB, LIST_FILL_CALLBACK, 0,
-                               nullptr, ctl_AnnotationRowText, nullptr};
+// The rows are drawn with their values' state pictures.
+constexpr LISTFMT kItemRows = {LIST_MODE_SETTINGS, LIST_TEXT_TAB,
+                               LIST_FILL_CALLBACK | LIST_PIC_STATES, 0, nullptr,
+                               ctl_AnnotationRowText, nullptr};
 constexpr LISTFMT kValues = {LIST_MODE_VALUES, 0, 0, 0, nullptr, nullptr, nullptr};
 constexpr RADIOGROUP kPositionGroup = {6, kPositionIds};
 constexpr BUTTONACTION kNoAction = {0, nullptr};
