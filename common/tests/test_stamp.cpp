@@ -12,11 +12,10 @@
 #include "common/printer/stamp.h"
 #include "common/printer/usr.h"
 #include "printer_fixture.h"
+#include "stamp_fixture.h"
 #include "vast/bytes.h"
 
 namespace {
-
-constexpr DWORD kNameChars = 66;
 
 class Stamps : public vast::testing::PrinterTest {
   protected:
@@ -67,11 +66,7 @@ class Stamps : public vast::testing::PrinterTest {
             ERROR_SUCCESS);
         RegCloseKey(k);
     }
-    WORD Count() {
-        WORD n = 0;
-        EXPECT_EQ(stamp_Count(printer_, &n, set_), STAMP_OK);
-        return n;
-    }
+    WORD Count() { return vast::testing::StampCount(printer_, set_); }
     static std::u16string Text(const WCHAR* s) { return s; }
 };
 
@@ -257,14 +252,9 @@ TEST_F(Stamps, FindAndCheckNames) {
 // Only 832-byte binary values are stamps: a shorter or a longer one beside
 // two good stamps is passed over by every walk and hides neither of them.
 TEST_F(Stamps, ValuesOfAnotherSizeAreNoStamps) {
+    vast::testing::ClearStampKey(printer_, set_);
     HKEY k = nullptr;
     ASSERT_EQ(stamp_OpenKey(&k, printer_, set_), STAMP_OK);
-    WCHAR name[kNameChars];
-    for (DWORD n = kNameChars; RegEnumValueW(k, 0, name, &n, nullptr, nullptr, nullptr, nullptr) ==
-                               ERROR_SUCCESS;
-         n = kNameChars) {
-        ASSERT_EQ(RegDeleteValueW(k, name), ERROR_SUCCESS);
-    }
     std::vector<BYTE> shortValue(10, 0x41);
     RegSetValueExW(k, u"Short", 0, REG_BINARY, shortValue.data(), DWORD(shortValue.size()));
     RegCloseKey(k);

@@ -4,18 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
+#include "../../common/tests/stamp_fixture.h"
 #include "common/printer/usr.h"
 #include "ui/stamps/stamps.h"
 #include "vast/bytes.h"
 #include "vast/platform_testing_shell.h"
 
 namespace {
-
-constexpr DWORD kNameChars = 66;
 
 class StampStore : public vast::testing::PrinterTest {
   protected:
@@ -60,17 +60,6 @@ class StampStore : public vast::testing::PrinterTest {
                   ERROR_SUCCESS);
         RegCloseKey(k);
     }
-    void ClearStamps() {
-        HKEY k = nullptr;
-        ASSERT_EQ(stamp_OpenKey(&k, printer_, set_), STAMP_OK);
-        WCHAR name[kNameChars];
-        for (DWORD n = kNameChars; RegEnumValueW(k, 0, name, &n, nullptr, nullptr, nullptr,
-                                                 nullptr) == ERROR_SUCCESS;
-             n = kNameChars) {
-            ASSERT_EQ(RegDeleteValueW(k, name), ERROR_SUCCESS);
-        }
-        RegCloseKey(k);
-    }
     static STAMPREC Record(const std::u16string& name, const std::u16string& text) {
         STAMPREC r;
         stamp_LoadBuiltin(&r, 0);
@@ -80,11 +69,7 @@ class StampStore : public vast::testing::PrinterTest {
         text.copy(r.text, STAMP_TEXT_CHARS - 1);
         return r;
     }
-    WORD Count() {
-        WORD n = 0;
-        EXPECT_EQ(stamp_Count(printer_, &n, set_), STAMP_OK);
-        return n;
-    }
+    WORD Count() { return vast::testing::StampCount(printer_, set_); }
     static std::u16string Text(const WCHAR* s) { return s; }
 };
 
@@ -236,7 +221,7 @@ TEST_F(StampStore, LimitOf32) {
 
 // Ten bytes and 900 bytes beside two good stamps: both stamps read.
 TEST_F(StampStore, DamagedValuesHideNoStamp) {
-    ClearStamps();
+    vast::testing::ClearStampKey(printer_, set_);
     const std::vector<BYTE> shortValue(10, 0x41), longValue(900, 0x41);
     SetRaw(u"Short", shortValue.data(), shortValue.size());
     STAMPREC a = Record(u"Alpha", u"A");
@@ -254,6 +239,52 @@ TEST_F(StampStore, DamagedValuesHideNoStamp) {
     std::vector<WCHAR> names(size / 2);
     EXPECT_EQ(stamp_EnumUserStamps(printer_, names.data(), &count, &size, set_), STAMP_OK);
     EXPECT_EQ(count, 2u);
+}
+
+// Seeded random values of any type and size: only the 832-byte binary ones
+// are stamps, each reads back and compares equal, and the walks never fail.
+TEST_F(StampStore, RandomValuesAreWalkedSafely) {
+    std::mt19937 random(56);
+    for (int round = 0; round < 12; ++round) {
+        vast::testing::ClearStampKey(printer_, set_);
+        std::vector<std::vector<BYTE>> good;
+        const int values = 1 + int(random() % 20);
+        for (int i = 0; i < values; ++i) {
+            const DWORD types[] = {REG_BINARY, REG_BINARY, REG_SZ, REG_DWORD};
+            const DWORD type = types[random() % 4];
+            const size_t sizes[] = {STAMP_RECORD_SIZE, STAMP_RECORD_SIZE - 1,
+                                    STAMP_RECORD_SIZE + 1, 0, size_t(random() % 2000)};
+            std::vector<BYTE> data(sizes[random() % 5]);
+            for (BYTE& b : data) {
+                b = BYTE(random() % 4 ? 'A' + random() % 26 : random());
+            }
+            const std::u16string name = u"V" + vast::Utf8ToUtf16(std::to_string(i));
+            HKEY k = nullptr;
+            ASSERT_EQ(stamp_OpenKey(&k, printer_, set_), STAMP_OK);
+            ASSERT_EQ(RegSetValueExW(k, name.c_str(), 0, type, data.data(), DWORD(data.size())),
+                      ERROR_SUCCESS);
+            RegCloseKey(k);
+            if (type == REG_BINARY && data.size() == STAMP_RECORD_SIZE) {
+                good.push_back(data);
+            }
+        }
+        EXPECT_EQ(Count(), good.size());
+        DWORD count = 0, size = 4096;
+        std::vector<WCHAR> names(size / 2);
+        EXPECT_EQ(stamp_EnumUserStamps(printer_, names.data(), &count, &size, set_), STAMP_OK);
+        EXPECT_EQ(count, good.size());
+        for (const std::vector<BYTE>& data : good) {
+            STAMPREC stored;
+            std::memcpy(&stored, data.data(), sizeof stored);
+            stored.name[STAMP_NAME_CHARS - 1] = 0;
+            if (!stored.name[0]) {
+                continue;
+            }
+            STAMPREC back;
+            EXPECT_EQ(stamp_Get(printer_, stored.name, &back, FALSE, set_), STAMP_OK);
+            EXPECT_EQ(stamp_Compare(printer_, &stored, set_), STAMP_OK);
+        }
+    }
 }
 
 TEST_F(StampStore, CompareLeavesOutQualityScaleAndPath) {
