@@ -12,6 +12,7 @@
 #include "common/printer/stamp.h"
 #include "common/printer/usr.h"
 #include "printer_fixture.h"
+#include "stamp_fixture.h"
 #include "vast/bytes.h"
 
 namespace {
@@ -65,11 +66,7 @@ class Stamps : public vast::testing::PrinterTest {
             ERROR_SUCCESS);
         RegCloseKey(k);
     }
-    WORD Count() {
-        WORD n = 0;
-        EXPECT_EQ(stamp_Count(printer_, &n, set_), STAMP_OK);
-        return n;
-    }
+    WORD Count() { return vast::testing::StampCount(printer_, set_); }
     static std::u16string Text(const WCHAR* s) { return s; }
 };
 
@@ -252,17 +249,27 @@ TEST_F(Stamps, FindAndCheckNames) {
     EXPECT_EQ(stamp_CheckName(printer_, u"memo", set_, 1), STAMP_TAKEN_TEXT);
 }
 
-// A stored value too large for a stamp record fails the walk.
-TEST_F(Stamps, OversizedValueIsARegistryError) {
-    EXPECT_EQ(Count(), 6);
+// Only 832-byte binary values are stamps: a shorter or a longer one beside
+// two good stamps is passed over by every walk and hides neither of them.
+TEST_F(Stamps, ValuesOfAnotherSizeAreNoStamps) {
+    vast::testing::ClearStampKey(printer_, set_);
     HKEY k = nullptr;
     ASSERT_EQ(stamp_OpenKey(&k, printer_, set_), STAMP_OK);
-    std::vector<BYTE> big(STAMP_RECORD_SIZE + 1, 0x41);
+    std::vector<BYTE> shortValue(10, 0x41);
+    RegSetValueExW(k, u"Short", 0, REG_BINARY, shortValue.data(), DWORD(shortValue.size()));
+    RegCloseKey(k);
+    Add(u"Memo", u"MEMO");
+    ASSERT_EQ(stamp_OpenKey(&k, printer_, set_), STAMP_OK);
+    std::vector<BYTE> big(900, 0x41);
     RegSetValueExW(k, u"Big", 0, REG_BINARY, big.data(), DWORD(big.size()));
     RegCloseKey(k);
-    EXPECT_EQ(stamp_Find(printer_, u"Memo", set_), STAMP_REGISTRY);
-    EXPECT_EQ(stamp_CheckName(printer_, u"Memo", set_, 0), STAMP_REGISTRY);
-    EXPECT_EQ(Count(), 7);
+    Add(u"Note", u"NOTE");
+    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(stamp_Find(printer_, u"Memo", set_), STAMP_OK);
+    EXPECT_EQ(stamp_Find(printer_, u"Note", set_), STAMP_OK);
+    EXPECT_EQ(stamp_Find(printer_, u"Big", set_), STAMP_FAILED);
+    EXPECT_EQ(stamp_CheckName(printer_, u"NOTE", set_, 2), STAMP_NAME_TAKEN);
+    EXPECT_EQ(stamp_CheckName(printer_, u"Short", set_, 0), STAMP_OK);
 }
 
 // Without a printer id and no right to make one no key can be named.

@@ -317,4 +317,27 @@ TEST_F(Services, TokenGroupsSetByATestAnswerTheMembershipCheck) {
     EXPECT_FALSE(OpenProcessToken(reinterpret_cast<HANDLE>(12), TOKEN_QUERY, &token));
 }
 
+// Well-known SIDs equal the ones built from their authority and RIDs.
+TEST_F(Services, WellKnownSids) {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                         DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins));
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = 8; // too small for two sub-authorities
+    EXPECT_FALSE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(size, 16u);
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size));
+    EXPECT_EQ(size, 16u);
+    EXPECT_TRUE(EqualSid(sid, admins));
+    size = sizeof sid;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinUsersSid, nullptr, sid, &size));
+    EXPECT_FALSE(EqualSid(sid, admins));
+    FreeSid(admins);
+    size = sizeof sid;
+    EXPECT_FALSE(CreateWellKnownSid(WELL_KNOWN_SID_TYPE(2), nullptr, sid, &size));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 } // namespace

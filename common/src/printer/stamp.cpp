@@ -37,6 +37,7 @@ constexpr BuiltinRow kRows[STAMP_BUILTIN_COUNT] = {
 };
 // clang-format on
 constexpr BuiltinRow kDefaultFont = {0, 0, 5156, 5172, 5173, FW_NORMAL, 1812, 0, 0, 0};
+constexpr BuiltinRow kDefaultStamp = {1791, 1792, 5149, 5158, 5159, FW_BOLD, 1793, 1, 0, 514};
 
 // A text of the resource file; "Undefined" when missing or empty.
 void LoadText(UINT id, LPWSTR text, int chars) {
@@ -67,12 +68,6 @@ void FillFont(LOGFONTW* font, const BuiltinRow& row) {
     LoadText(row.face, font->lfFaceName, kFaceChars);
 }
 
-// A record's own name, terminated (stored records may lack the terminator).
-void RecordName(const STAMPREC& record, WCHAR name[STAMP_NAME_CHARS + 1]) {
-    std::memcpy(name, record.name, sizeof record.name);
-    name[STAMP_NAME_CHARS] = 0;
-}
-
 bool Ok(LSTATUS s) {
     return s == ERROR_SUCCESS;
 }
@@ -98,10 +93,12 @@ void DeleteTree(HKEY root, LPCWSTR path) {
     RegDeleteKeyW(root, path);
 }
 
-// Walks the stamps of an open "Stamps" key: every REG_BINARY value counts
-// and, with `visit`, its record (read into a zero-filled 832-byte buffer)
-// is handed over. STAMP_OK, or STAMP_REGISTRY on any error but the end.
-template <class Visit> WORD Walk(HKEY key, WORD* count, bool readData, Visit visit) {
+} // namespace
+
+WORD stamp_WalkRecords(HKEY key, WORD* count, STAMPVISIT visit, void* context) {
+    if (!count) {
+        return STAMP_FAILED;
+    }
     *count = 0;
     for (DWORD i = 0;; ++i) {
         WCHAR name[kValueNameChars];
@@ -110,23 +107,28 @@ template <class Visit> WORD Walk(HKEY key, WORD* count, bool readData, Visit vis
         STAMPREC record = {};
         DWORD size = sizeof record;
         LSTATUS s = RegEnumValueW(key, i, name, &nameChars, nullptr, &type,
-                                  readData ? reinterpret_cast<BYTE*>(&record) : nullptr,
-                                  readData ? &size : nullptr);
+                                  reinterpret_cast<BYTE*>(&record), &size);
         if (s == ERROR_NO_MORE_ITEMS) {
             return STAMP_OK;
+        }
+        if (s == ERROR_MORE_DATA) {
+            continue; // a longer name or more data than a record: no stamp
         }
         if (!Ok(s)) {
             return STAMP_REGISTRY;
         }
-        if (type != REG_BINARY) {
+        if (type != REG_BINARY || size != STAMP_RECORD_SIZE) {
             continue;
         }
+        // Stored records may lack their terminators.
+        record.name[STAMP_NAME_CHARS - 1] = 0;
+        record.text[STAMP_TEXT_CHARS - 1] = 0;
         ++*count;
-        visit(record);
+        if (visit && !visit(context, name, &record)) {
+            return STAMP_OK;
+        }
     }
 }
-
-} // namespace
 
 BOOL stamp_LoadFont(LOGFONTW* font, int row) {
     if (!font || row < 0 || row >= STAMP_BUILTIN_COUNT) {
@@ -144,11 +146,8 @@ BOOL stamp_LoadDefaultFont(LOGFONTW* font) {
     return TRUE;
 }
 
-BOOL stamp_LoadBuiltin(STAMPREC* record, int row) {
-    if (!record || row < 0 || row >= STAMP_BUILTIN_COUNT) {
-        return FALSE;
-    }
-    const BuiltinRow& r = kRows[row];
+namespace {
+void FillRecord(STAMPREC* record, const BuiltinRow& r) {
     std::memset(record, 0, sizeof *record);
     LoadText(r.name, record->name, STAMP_NAME_CHARS);
     LoadText(r.text, record->text, STAMP_TEXT_CHARS);
@@ -160,6 +159,22 @@ BOOL stamp_LoadBuiltin(STAMPREC* record, int row) {
     record->value212 = 0;
     FillFont(&record->font, r);
     record->value308 = 1000;
+}
+} // namespace
+
+BOOL stamp_LoadBuiltin(STAMPREC* record, int row) {
+    if (!record || row < 0 || row >= STAMP_BUILTIN_COUNT) {
+        return FALSE;
+    }
+    FillRecord(record, kRows[row]);
+    return TRUE;
+}
+
+BOOL stamp_LoadDefault(STAMPREC* record) {
+    if (!record) {
+        return FALSE;
+    }
+    FillRecord(record, kDefaultStamp);
     return TRUE;
 }
 
@@ -351,7 +366,7 @@ WORD stamp_Count(HANDLE printer, WORD* count, DDDSET* set) {
     if (r != STAMP_OK) {
         return r;
     }
-    r = Walk(key, count, false, [](const STAMPREC&) {});
+    r = stamp_WalkRecords(key, count, nullptr, nullptr);
     RegCloseKey(key);
     return r;
 }
@@ -369,10 +384,9 @@ WORD stamp_Find(HANDLE printer, LPCWSTR name, DDDSET* set) {
     }
     bool found = false;
     WORD count = 0;
-    WORD r = Walk(key, &count, true, [&](const STAMPREC& record) {
-        WCHAR own[STAMP_NAME_CHARS + 1];
-        RecordName(record, own);
-        found = found || str_Equal(own, name);
+    WORD r = stamp_Walk(key, &count, [&](LPCWSTR, const STAMPREC& record) {
+        found = str_Equal(record.name, name);
+        return !found;
     });
     RegCloseKey(key);
     if (r != STAMP_OK) {
@@ -394,11 +408,9 @@ WORD stamp_CheckName(HANDLE printer, LPCWSTR name, DDDSET* set, int mode) {
     }
     WORD taken = 0;
     WORD count = 0;
-    WORD r = Walk(key, &count, true, [&](const STAMPREC& record) {
-        WCHAR own[STAMP_NAME_CHARS + 1];
-        RecordName(record, own);
-        if (lstrcmpiW(own, name) != 0) {
-            return;
+    WORD r = stamp_Walk(key, &count, [&](LPCWSTR, const STAMPREC& record) {
+        if (lstrcmpiW(record.name, name) != 0) {
+            return true;
         }
         // A later match overrides an earlier one.
         bool hasText = record.text[0] != 0;
@@ -409,6 +421,7 @@ WORD stamp_CheckName(HANDLE printer, LPCWSTR name, DDDSET* set, int mode) {
         } else {
             taken = STAMP_NAME_TAKEN;
         }
+        return true;
     });
     RegCloseKey(key);
     if (r != STAMP_OK) {

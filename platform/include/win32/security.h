@@ -115,3 +115,26 @@ VAST_EXPORT BOOL WINAPI IsValidSid(PSID pSid);
 // 8 + 4 x the sub-authority count.
 VAST_EXPORT DWORD WINAPI GetLengthSid(PSID pSid);
 VAST_EXPORT BOOL WINAPI EqualSid(PSID pSid1, PSID pSid2);
+
+// The bytes of the largest SID (15 sub-authorities).
+#define SECURITY_MAX_SID_SIZE 68
+
+// Well-known SIDs CreateWellKnownSid builds (a subset of Windows' list).
+typedef enum _WELL_KNOWN_SID_TYPE {
+    WinWorldSid = 1,
+    WinInteractiveSid = 11,
+    WinAuthenticatedUserSid = 17,
+    WinLocalSystemSid = 22,
+    WinBuiltinDomainSid = 25,
+    WinBuiltinAdministratorsSid = 26,
+    WinBuiltinUsersSid = 27,
+    WinBuiltinGuestsSid = 28,
+    WinBuiltinPowerUsersSid = 29,
+} WELL_KNOWN_SID_TYPE;
+
+// The SID of the type into the caller's buffer; *cbSid in: its room, out:
+// the SID's bytes. DomainSid is not needed by these types and ignored. Too
+// small a buffer: ERROR_INSUFFICIENT_BUFFER with the size in *cbSid;
+// another type: ERROR_INVALID_PARAMETER.
+VAST_EXPORT BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE WellKnownSidType, PSID DomainSid,
+                                           PSID pSid, DWORD* cbSid);

@@ -307,3 +307,43 @@ BOOL WINAPI EqualSid(PSID pSid1, PSID pSid2) {
                ? TRUE
                : FALSE;
 }
+
+BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE WellKnownSidType, PSID, PSID pSid,
+                               DWORD* cbSid) {
+    struct Known {
+        WELL_KNOWN_SID_TYPE type;
+        const char16_t* sid;
+    };
+    static constexpr Known kKnown[] = {
+        {WinWorldSid, u"S-1-1-0"},
+        {WinInteractiveSid, u"S-1-5-4"},
+        {WinAuthenticatedUserSid, u"S-1-5-11"},
+        {WinLocalSystemSid, u"S-1-5-18"},
+        {WinBuiltinDomainSid, u"S-1-5-32"},
+        {WinBuiltinAdministratorsSid, u"S-1-5-32-544"},
+        {WinBuiltinUsersSid, u"S-1-5-32-545"},
+        {WinBuiltinGuestsSid, u"S-1-5-32-546"},
+        {WinBuiltinPowerUsersSid, u"S-1-5-32-547"},
+    };
+    if (!cbSid) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    for (const Known& k : kKnown) {
+        if (k.type != WellKnownSidType) {
+            continue;
+        }
+        const vp::SidBytes b = vp::ParseSid(k.sid);
+        const DWORD need = static_cast<DWORD>(b.size());
+        if (!pSid || *cbSid < need) {
+            *cbSid = need;
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        std::memcpy(pSid, b.data(), need);
+        *cbSid = need;
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}

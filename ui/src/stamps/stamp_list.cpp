@@ -1,14 +1,12 @@
-// The stamp lists. A value in the stamp key that is not an 832-byte binary
-// record is not a stamp and is passed over, and the name taken from a
-// record is bounded by its field, so a damaged or foreign value can neither
+// The stamp lists. The walk of the stamp key (stamp_Walk) passes over a
+// value that is not an 832-byte binary record and bounds the name taken
+// from a record by its field, so a damaged or foreign value can neither
 // overrun the record nor leave a name without its end.
 #include "ui/stamps/stamps.h"
 
 #include <cstring>
 
 namespace {
-
-constexpr DWORD kValueNameChars = 66; // value names up to 65 characters
 
 // Appends a name to the list when it fits (room in bytes); the needed size
 // grows whether or not.
@@ -74,32 +72,11 @@ WORD stamp_EnumUserStamps(HANDLE printer, LPWSTR buffer, DWORD* count, DWORD* si
     }
     const DWORD room = *size;
     DWORD needed = 0;
-    DWORD found = 0;
-    WORD result = STAMP_OK;
-    for (DWORD index = 0; found < STAMP_MAX_COUNT; ++index) {
-        WCHAR valueName[kValueNameChars] = {};
-        DWORD nameChars = kValueNameChars;
-        DWORD type = 0;
-        STAMPREC record{};
-        DWORD bytes = sizeof record;
-        const LSTATUS r = RegEnumValueW(key, index, valueName, &nameChars, nullptr, &type,
-                                        reinterpret_cast<BYTE*>(&record), &bytes);
-        if (r == ERROR_NO_MORE_ITEMS) {
-            break;
-        }
-        if (r == ERROR_MORE_DATA) {
-            continue; // a longer name or larger data: not a stamp record
-        }
-        if (r != ERROR_SUCCESS) {
-            result = STAMP_REGISTRY;
-            break;
-        }
-        if (type != REG_BINARY || bytes != STAMP_RECORD_SIZE) {
-            continue;
-        }
+    WORD found = 0;
+    WORD result = stamp_Walk(key, &found, [&](LPCWSTR, const STAMPREC& record) {
         AddName(buffer, room, &needed, record.name, NameLength(record));
-        ++found;
-    }
+        return found < STAMP_MAX_COUNT;
+    });
     RegCloseKey(key);
     if (result == STAMP_OK) {
         result = Finish(buffer, room, &needed);

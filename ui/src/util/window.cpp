@@ -10,6 +10,7 @@
 
 #include "common/services/mod.h"
 #include "common/services/res.h"
+#include "ui/sheet/anno.h"
 #include "ui/util/uihelp.h"
 
 namespace {
@@ -92,9 +93,12 @@ BOOL ui_CreateDirectoryPath(LPCWSTR path) {
     return IsDirectory(path);
 }
 
-BOOL os_CanWriteHKLM(void) {
+namespace {
+// Writes the value "WriteCheck" under the key of HKEY_LOCAL_MACHINE (its
+// root without a path) and removes it again: whether the write went through.
+BOOL CanWriteHKLMKey(LPCWSTR path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
         return FALSE;
     }
     const DWORD one = 1;
@@ -106,6 +110,15 @@ BOOL os_CanWriteHKLM(void) {
     }
     RegCloseKey(key);
     return written;
+}
+} // namespace
+
+BOOL os_CanWriteHKLM(void) {
+    return CanWriteHKLMKey(nullptr);
+}
+
+BOOL os_CanWriteHKLMSoftware(void) {
+    return CanWriteHKLMKey(u"SOFTWARE");
 }
 
 DWORD ui_SetIconById(HWND control, WORD iconId) {

@@ -82,7 +82,28 @@ WORD stamp_OpenKey(HKEY* key, HANDLE printer, DDDSET* set);
 // stamps. STAMP_OK (the open "Stamps" key in *key), STAMP_INIT_FAILED (no
 // key left behind) or STAMP_FAILED.
 WORD stamp_CreateKeys(HKEY* key, HANDLE printer, DDDSET* set);
-// The number of stamps (REG_BINARY values) under "Stamps". STAMP_OK,
+// One stored stamp met by stamp_WalkRecords: the value's name and its record
+// (name and text terminated within their fields). FALSE ends the walk.
+typedef BOOL (*STAMPVISIT)(void* context, LPCWSTR valueName, const STAMPREC* record);
+// Walks the stamps of an open "Stamps" key. Only REG_BINARY values of exactly
+// STAMP_RECORD_SIZE bytes are stamps; any other value (a shorter or longer
+// binary, a value name longer than 65 characters, another type) is passed
+// over, so one damaged value neither hides the others nor counts against the
+// limit. *count: the stamps met (the one that ended the walk included);
+// visit may be null. STAMP_OK, or STAMP_REGISTRY on any error but the end.
+WORD stamp_WalkRecords(HKEY key, WORD* count, STAMPVISIT visit, void* context);
+// The same with a callable taking (LPCWSTR valueName, const STAMPREC&) and
+// answering whether to go on.
+template <class Visit> WORD stamp_Walk(HKEY key, WORD* count, Visit&& visit) {
+    return stamp_WalkRecords(
+        key, count,
+        [](void* context, LPCWSTR valueName, const STAMPREC* record) -> BOOL {
+            return (*static_cast<Visit*>(context))(valueName, *record) ? TRUE : FALSE;
+        },
+        &visit);
+}
+
+// The number of stamps (832-byte REG_BINARY values) under "Stamps". STAMP_OK,
 // STAMP_REGISTRY, the code of stamp_OpenKey, or STAMP_FAILED for a null
 // out-pointer.
 WORD stamp_Count(HANDLE printer, WORD* count, DDDSET* set);
@@ -98,6 +119,9 @@ BOOL stamp_IsBuiltinName(LPCWSTR name);
 // Row 0-5 of the built-in table; FALSE for another row or null record.
 BOOL stamp_LoadBuiltin(STAMPREC* record, int row);
 BOOL stamp_LoadFont(LOGFONTW* font, int row);
+// The default stamp: the look a stamp setting has when no stamp is named or
+// the named one is not found. FALSE for a null record.
+BOOL stamp_LoadDefault(STAMPREC* record);
 // The default stamp font (also the default of the 92-byte font items).
 BOOL stamp_LoadDefaultFont(LOGFONTW* font);
 // Copies every value and, recursively, every subkey of source into
