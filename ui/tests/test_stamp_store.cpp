@@ -347,6 +347,9 @@ TEST_F(StampStore, AdministratorFollowsTheTokenGroups) {
     many.pop_back();
     ASSERT_TRUE(vast::testing::SetTokenGroups(many));
     EXPECT_FALSE(os_IsAdministrator());
+    // A filtered token keeps the group for denials only.
+    ASSERT_TRUE(vast::testing::SetTokenGroups({{u"S-1-5-32-544", SE_GROUP_USE_FOR_DENY_ONLY}}));
+    EXPECT_FALSE(os_IsAdministrator());
 }
 
 } // namespace

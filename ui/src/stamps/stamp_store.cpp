@@ -205,8 +205,11 @@ BOOL os_IsAdministrator(void) {
     DWORD adminsSize = sizeof admins;
     BOOL member = FALSE;
     if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize)) {
+        // A deny-only group (a filtered token's) grants nothing, as the
+        // system's own membership check has it.
         for (DWORD i = 0; !member && i < groups->GroupCount; ++i) {
-            member = EqualSid(groups->Groups[i].Sid, admins);
+            member = !(groups->Groups[i].Attributes & SE_GROUP_USE_FOR_DENY_ONLY) &&
+                     EqualSid(groups->Groups[i].Sid, admins);
         }
     }
     LocalFree(groups);
