@@ -203,9 +203,10 @@ TEST(Catalogue, HoldsTheUnionOfBothItemTablesGroupByGroup) {
         int n = 0;
         for (DWORD id = r.first; id <= r.last; ++id) {
             if (const ITEMDEF* def = item_FindDef(WORD(id))) {
-                // The stamp font is the one item kept outside its group's
-                // buffer (the private part has no room for 92 bytes).
-                EXPECT_EQ(def->buffer, id == 304 ? ITEMBUF_EXTENSION : r.buffer) << id;
+                // The stamp's text and font are the items kept outside their
+                // group's buffer (the private part has no room for them).
+                const bool stamp = id == 299 || id == 304;
+                EXPECT_EQ(def->buffer, stamp ? ITEMBUF_EXTENSION : r.buffer) << id;
                 ++n;
             }
         }

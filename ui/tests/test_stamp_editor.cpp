@@ -204,9 +204,9 @@ TEST_F(StampEditor, NameFollowsTheTextCutToThirtyTwoAnsiBytes) {
     const std::u16string split = wide15 + u"a\u3044" + std::u16string(7, u'b');
     const std::u16string exact = wide16 + std::u16string(8, u'b');
     const Case cases[] = {
-        // 40 single bytes: the text setting holds 32 characters; the name
-        // the first 32 bytes.
-        {1252, std::u16string(40, u'x'), std::u16string(32, u'x'), std::u16string(32, u'x')},
+        // 40 single bytes: the text is kept whole, the name takes the first
+        // 32 bytes.
+        {1252, std::u16string(40, u'x'), std::u16string(40, u'x'), std::u16string(32, u'x')},
         // 40 bytes in 24 characters, a double-byte character over bytes 32
         // and 33: it is dropped whole.
         {932, split, split, wide15 + u"a"},

@@ -19,9 +19,11 @@
 //   4097-4128 as bits 0-31; the word at byte 1120 (5123) and the user id at
 //   byte 1134 (5129) are read by place for published printer data and job
 //   checks;
-// - the stamp font (304, a 92-byte LOGFONTW) lies in the extension: the
-//   private part has no room for it, and its old two-byte place now holds
-//   the upper byte of the stamp's layout word (303: 514 or 769);
+// - the stamp's text (299, 64 characters) and font (304, a 92-byte
+//   LOGFONTW) lie in the extension: the private part has no room for them.
+//   The font's old two-byte place holds the upper byte of the stamp's
+//   layout word (303: 514 or 769); the text's old 66 bytes (488-553) stay
+//   unused;
 // - device-data bytes 896-1065 and 1608-1947 stay unused: older layouts kept
 //   their user-defined papers there, and converting such data copies those
 //   bytes over the current layout before the papers move to 5889-5948.
@@ -124,7 +126,7 @@ constexpr ITEMDEF kItems[] = {
     {  296, PRV, FLD, U16,  354,   2,   0,  5, DFILE, LST, 0, 0, 0, 0},
     {  297, PRV, FLD, STR,  356,  66,   0,  5, DFILE, LST, 0, 0, 0, 0},
     {  298, PRV, FLD, STR,  422,  66,   0,  5, DCONST, LST, 0, 0, 0, 0},
-    {  299, PRV, FLD, STR,  488,  66,   0,  5, DFILE, LST, 0, 0, 0, 0},
+    {  299, EXT, FLD, STR, 3788, 130,   0,  5, DFILE, LST, 0, 0, 0, 0},
     {  300, PRV, FLD, BYT,  554,   1,   0,  5, DFILE, LST, 0, 0, 0, 0},
     {  301, PRV, FLD, U32,  555,   4,   0,  5, DFILE, LST, 0, 0, 0, 0},
     {  302, PRV, FLD, BYT,  559,   1,   0,  5, DFILE, LST, 0, 0, 0, 0},

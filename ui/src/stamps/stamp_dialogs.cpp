@@ -68,12 +68,10 @@ struct TextField {
     DWORD bytes;
     DWORD chars;
 };
-// The text setting holds 32 characters, fewer than the record's field.
-constexpr DWORD kTextSettingChars = 32;
 constexpr TextField kFields[] = {
     {kIdName, kName, STAMP_NAME_CHARS - 1, STAMP_NAME_CHARS - 1},
     {kIdBitmapName, kName, STAMP_NAME_CHARS - 1, STAMP_NAME_CHARS - 1},
-    {kIdText, kText, STAMP_TEXT_CHARS - 1, kTextSettingChars},
+    {kIdText, kText, STAMP_TEXT_CHARS - 1, STAMP_TEXT_CHARS - 1},
     {kIdPath, kPath, kPathBytes, kPathSettingChars - 1},
 };
 const TextField* FieldOf(LONG id) {
