@@ -13,8 +13,6 @@ int NotYet() {
 constexpr DWORD kNoHelpPairs[] = {0, 0};
 } // namespace
 
-int fav_ExportFile(HWND, DDDSET*, WORD, LPCWSTR) { return NotYet(); }
-int fav_ImportFile(HWND, LPCWSTR, BYTE*, LPWSTR, LPWSTR, WORD*) { return NotYet(); }
 BOOL fav_ShowSummary(PAGECTX*, HWND, DDDSET*, const BYTE*, WORD, LONG) { return NotYet(); }
 const PAGECTLS kCtls35 = {nullptr, 0, 0, kNoHelpPairs, nullptr, 0};
 const PAGECTLS kCtls36 = {nullptr, 0, 0, kNoHelpPairs, nullptr, 0};
