@@ -1,0 +1,217 @@
+// The favourites' add dialog and manager, opened headless from their
+// generated templates over a stored list of presets and user favourites.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../common/tests/printer_fixture.h"
+#include "common/printer/usr.h"
+#include "ui/favorites/fav_store.h"
+#include "ui/sheet/dispatch.h"
+#include "ui/sheet/page_sets.h"
+#include "ui/sheet/sheet_ctx.h"
+#include "ui/util/util.h"
+#include "vast/platform_testing_services.h"
+#include "win32.h"
+
+namespace {
+
+constexpr WORD kCapacity = 26; // two presets (three options) and 24 user favourites
+
+class FavDialogs : public vast::testing::SettingsTest {
+  protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        vast::testing::ClearMessageBoxes();
+        ui_.favorites = fav_CreateState();
+        ASSERT_NE(ui_.favorites, nullptr);
+        ui_.favorites->capacity = kCapacity;
+        table_.optionCache = ui_ListCreate();
+        lists_.runtime = ui_ListCreate();
+        lists_.items = ui_ListCreate();
+        add_ = kCtls35;
+        manager_ = kCtls36;
+        table_.slots[35] = &add_;
+        table_.slots[36] = &manager_;
+        ui_.ddd = set_;
+        ui_.printer = printer_;
+        ui_.mayModify = 1;
+        ui_.kind = SHEET_KIND_DOCUMENT;
+        ui_.pageTable = &table_;
+        ui_.initialWarningsDone = 1;
+        sheet_.ui = &ui_;
+        sheet_.working.devmode = reinterpret_cast<BYTE*>(&dm_);
+        sheet_.working.devData = reinterpret_cast<BYTE*>(&dd_);
+        sheet_.lists = &lists_;
+    }
+    void TearDown() override {
+        if (window_) {
+            DestroyWindow(window_);
+        }
+        fav_FreeState(&ui_.favorites);
+        ui_ListFree(&table_.optionCache);
+        ui_ListFree(&lists_.runtime);
+        ui_ListFree(&lists_.items);
+        SettingsTest::TearDown();
+    }
+    // Stores and lists favourites in display order; the index follows.
+    void Favourites(const std::vector<std::pair<std::u16string, DWORD>>& list) {
+        std::vector<WORD> index(kCapacity, 0);
+        WORD slot = 0;
+        for (const auto& [name, flag] : list) {
+            ++slot;
+            ASSERT_EQ(fav_WriteSlot(printer_, set_, slot, reinterpret_cast<BYTE*>(&dm_),
+                                    name.c_str(), u"", &flag),
+                      1);
+            auto* e = static_cast<FAVENTRY*>(GlobalAlloc(GPTR, sizeof(FAVENTRY)));
+            lstrcpyW(e->name, name.c_str());
+            e->flag = flag;
+            e->slot = slot;
+            ASSERT_TRUE(ui_ListInsertAt(ui_.favorites->list, slot - 1u, slot, 0, e) ||
+                        ui_ListPush(ui_.favorites->list, slot, 0, e));
+            index[slot - 1u] = slot;
+        }
+        ASSERT_EQ(fav_WriteIndex(printer_, set_, index.data(), kCapacity), 1);
+    }
+    void Open(WORD templ, DLGPROC proc) {
+        window_ = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(templ), nullptr, proc,
+                                     reinterpret_cast<LPARAM>(&sheet_));
+        ASSERT_NE(window_, nullptr);
+    }
+    void Click(int id) {
+        SendMessageW(window_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window_, id)));
+    }
+    std::vector<WORD> Index() {
+        std::vector<WORD> index(kCapacity, 0);
+        fav_ReadIndex(printer_, set_, index.data(), kCapacity);
+        while (!index.empty() && index.back() == 0) {
+            index.pop_back();
+        }
+        return index;
+    }
+    std::vector<std::u16string> Listed() {
+        std::vector<std::u16string> out;
+        void* data = nullptr;
+        for (DWORD i = 0; ui_ListGetAt(ui_.favorites->list, i, &data); ++i) {
+            out.emplace_back(static_cast<FAVENTRY*>(data)->name);
+        }
+        return out;
+    }
+    std::u16string StoredText(WORD slot, LPCWSTR name) {
+        WCHAR key[40];
+        wsprintfW(key, u"Favorite\\UserSel%02d", int(slot));
+        void* data = nullptr;
+        DWORD size = 0, type = 0;
+        std::u16string out;
+        if (usr_ReadValue(printer_, set_, &data, &size, &type, key, name) == USR_READ_OK && data) {
+            out = static_cast<LPCWSTR>(data);
+        }
+        GlobalFree(data);
+        return out;
+    }
+
+    UISTATE ui_{};
+    PAGETABLE table_{};
+    PAGECTLS add_{}, manager_{};
+    std::remove_pointer_t<decltype(SHEETCTX::lists)> lists_{};
+    SHEETCTX sheet_{};
+    HWND window_ = nullptr;
+};
+
+TEST_F(FavDialogs, AddingAUserFavouritesNameReplacesItAndListsItFirst) {
+    Favourites({{u"Standard", FAV_FLAG_PRESET},
+                {u"Draft", FAV_FLAG_PRESET},
+                {u"Mine", FAV_FLAG_USER},
+                {u"Other", FAV_FLAG_USER}});
+    Set(330, 8, 99);
+    Open(929, dlg_Page35Proc);
+    SetDlgItemTextW(window_, 1698, u"Mine");
+    SetDlgItemTextW(window_, 1700, u"new one");
+    Click(1092);
+    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+    // The old slot 3 is unlisted; the first free slot (3 again) holds the new
+    // favourite, first in the index and the list.
+    EXPECT_EQ(Index(), (std::vector<WORD>{3, 1, 2, 4}));
+    EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"Mine", u"Standard", u"Draft", u"Other"}));
+    EXPECT_EQ(StoredText(3, u"Comment"), u"new one");
+    EXPECT_EQ(Get(442), 0u);
+
+    // A preset's name is refused.
+    DestroyWindow(window_);
+    Open(929, dlg_Page35Proc);
+    SetDlgItemTextW(window_, 1698, u"Draft");
+    Click(1092);
+    ASSERT_FALSE(vast::testing::MessageBoxTranscript().empty());
+    EXPECT_NE(vast::testing::MessageBoxTranscript().back().text.find(u"Draft"),
+              std::u16string::npos);
+    EXPECT_EQ(Index(), (std::vector<WORD>{3, 1, 2, 4}));
+}
+
+TEST_F(FavDialogs, AFullListRefusesTheAddAndDisablesImport) {
+    std::vector<std::pair<std::u16string, DWORD>> list = {{u"Standard", FAV_FLAG_PRESET},
+                                                          {u"Draft", FAV_FLAG_PRESET}};
+    for (int i = 1; i <= 24; ++i) {
+        list.push_back({u"User " + std::u16string(1, char16_t(u'A' + i)), FAV_FLAG_USER});
+    }
+    Favourites(list);
+    const std::vector<WORD> before = Index();
+    Open(929, dlg_Page35Proc);
+    SetDlgItemTextW(window_, 1698, u"One more");
+    Click(1092);
+    const auto boxes = vast::testing::MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind(u"No further favourite can be added: the list holds at most 26",
+                                  0),
+              0u);
+    EXPECT_EQ(Index(), before);
+    EXPECT_EQ(Listed().size(), 26u);
+
+    DestroyWindow(window_);
+    Open(930, dlg_Page36Proc);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window_, 1715)));
+}
+
+TEST_F(FavDialogs, ADeletionStaysWhenTheManagerIsCancelled) {
+    Favourites({{u"Standard", FAV_FLAG_PRESET},
+                {u"Draft", FAV_FLAG_PRESET},
+                {u"Mine", FAV_FLAG_USER},
+                {u"Other", FAV_FLAG_USER}});
+    ui_.favorites->managerPosition = 2; // "Mine"
+    Open(930, dlg_Page36Proc);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window_, 1715)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window_, 1708)));
+    WCHAR name[40] = {};
+    GetDlgItemTextW(window_, 1705, name, 40);
+    EXPECT_EQ(std::u16string(name), u"Mine");
+    vast::testing::PushMessageBoxAnswer(IDOK);
+    Click(1708);
+    EXPECT_EQ(Index(), (std::vector<WORD>{1, 2, 4}));
+    // The selection moved to slot 1, a preset: no deleting it.
+    EXPECT_EQ(SendDlgItemMessageW(window_, 1707, LB_GETCURSEL, 0, 0), 0);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window_, 1708)));
+    Click(1091);
+    EXPECT_EQ(Index(), (std::vector<WORD>{1, 2, 4}));
+    EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"Standard", u"Draft", u"Other"}));
+    EXPECT_EQ(ui_.favorites->managerPosition, 0u);
+    EXPECT_EQ(StoredText(3, u"Name"), u"Mine"); // the slot's key stays
+}
+
+TEST_F(FavDialogs, ManagerOkStoresOrderAndNames) {
+    Favourites({{u"Standard", FAV_FLAG_PRESET},
+                {u"Mine", FAV_FLAG_USER},
+                {u"Other", FAV_FLAG_USER}});
+    ui_.favorites->managerPosition = 2; // "Other"
+    Open(930, dlg_Page36Proc);
+    Click(1710); // up
+    SetDlgItemTextW(window_, 1705, u"Renamed");
+    Click(1092);
+    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+    EXPECT_EQ(Index(), (std::vector<WORD>{1, 3, 2}));
+    EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"Standard", u"Renamed", u"Mine"}));
+    EXPECT_EQ(StoredText(3, u"Name"), u"Renamed");
+    EXPECT_EQ(Get(442), 1u); // the selected favourite's new position
+}
+
+} // namespace
