@@ -214,4 +214,113 @@ TEST_F(FavDialogs, ManagerOkStoresOrderAndNames) {
     EXPECT_EQ(Get(442), 1u); // the selected favourite's new position
 }
 
+// ---- The summary tree -------------------------------------------------------------
+
+class FavSummary : public FavDialogs {
+  protected:
+    // The tree as lines: two blanks per level, "+" before an expanded item.
+    std::vector<std::string> Tree() {
+        std::vector<std::string> out;
+        HWND tree = GetDlgItem(window_, 1759);
+        Dump(tree, HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)), 0, out);
+        return out;
+    }
+    void Dump(HWND tree, HTREEITEM item, int depth, std::vector<std::string>& out) {
+        for (; item; item = HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                   reinterpret_cast<LPARAM>(item)))) {
+            WCHAR text[260] = {};
+            TVITEMW it = {};
+            it.mask = TVIF_TEXT | TVIF_HANDLE;
+            it.hItem = item;
+            it.pszText = text;
+            it.cchTextMax = 260;
+            SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+            const bool open = SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item),
+                                           TVIS_EXPANDED) & TVIS_EXPANDED;
+            std::string line(size_t(depth) * 2, ' ');
+            line += open ? "+" : "";
+            for (const WCHAR* p = text; *p; ++p) {
+                line += *p < 0x80 ? char(*p) : '?';
+            }
+            out.push_back(line);
+            Dump(tree, HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD,
+                                              reinterpret_cast<LPARAM>(item))),
+                 depth + 1, out);
+        }
+    }
+    std::vector<std::string> Show() {
+        if (!window_) {
+            Favourites({{u"Standard", FAV_FLAG_PRESET}});
+            Open(930, dlg_Page36Proc);
+        }
+        EXPECT_TRUE(fav_ShowSummary(nullptr, window_, set_, reinterpret_cast<BYTE*>(&dm_), 1,
+                                    1759));
+        return Tree();
+    }
+    static bool Has(const std::vector<std::string>& lines, const std::string& part) {
+        for (const auto& l : lines) {
+            if (l.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(FavSummary, DefaultsShowNoMarkAndNothingExpanded) {
+    const auto lines = Show();
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) {
+        EXPECT_EQ(l.find('*'), std::string::npos) << l;
+        EXPECT_EQ(l.find('+'), std::string::npos) << l;
+    }
+    // No stamp: no stamp heading.
+    EXPECT_FALSE(Has(lines, "Stamp"));
+}
+
+TEST_F(FavSummary, ChangesAreMarkedAndTheirHeadingsExpanded) {
+    Set(7, 2, Get(7) == 1 ? 2 : 1);
+    LPCWSTR pin = u"1234";
+    ASSERT_EQ(item_SetValue(435, &dm_, &dd_, 6, 10, &pin), ITEM_OK);
+    const auto lines = Show();
+    EXPECT_TRUE(Has(lines, "*Box PIN : ****")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(Has(lines, "1234"));
+    EXPECT_TRUE(Has(lines, "+Paper and layout"));
+    EXPECT_TRUE(Has(lines, "+Job"));
+    EXPECT_FALSE(Has(lines, "+Colour"));
+    int marked = 0;
+    for (const auto& l : lines) {
+        marked += l[l.find_first_not_of(' ')] == '*';
+    }
+    EXPECT_GE(marked, 2);
+    // Every marked line's headings are expanded.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t depth = lines[i].find_first_not_of(' ');
+        if (lines[i][depth] != '*') {
+            continue;
+        }
+        for (size_t j = i, want = depth; want > 0 && j-- > 0;) {
+            const size_t d = lines[j].find_first_not_of(' ');
+            if (d < want) {
+                EXPECT_EQ(lines[j][d], '+') << lines[j] << " above " << lines[i];
+                want = d;
+            }
+        }
+    }
+}
+
+TEST_F(FavSummary, LengthsFollowTheLocale) {
+    // Margins on: the papers' margins are listed, here their defaults.
+    Set(387, 8, Get(387) ^ 1);
+    ui_.localeUnit = 0;
+    auto lines = Show();
+    EXPECT_TRUE(Has(lines, "Paper margins")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, " mm")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(Has(lines, " inch"));
+    ui_.localeUnit = 1;
+    lines = Show();
+    EXPECT_TRUE(Has(lines, " inch")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(Has(lines, " mm"));
+}
+
 } // namespace

@@ -2,6 +2,9 @@
 // interface library.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "ui/favorites/fav_store.h"
 
 #define FAV_IDC_ADD_NAME     1698
@@ -31,3 +34,7 @@ static_assert(sizeof(FAVITEM) == 88, "the manager's list item is 88 bytes");
 // The slots the favourites in use hold: the manager's list box items when
 // the window has the list, else the state's list.
 std::vector<WORD> fav_SlotsInUse(HWND manager, const FAVSTATE* state);
+// An item's text (wide, or ANSI for the few ANSI items), bounded by its
+// field; false when the item is no text or cannot be read.
+bool fav_ReadItemText(WORD funcId, const BYTE* devmode, const BYTE* devData,
+                      std::u16string* text);

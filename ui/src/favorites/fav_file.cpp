@@ -50,8 +50,10 @@ bool SheetOf(HWND manager, Sheet* sheet) {
 
 // ---- Values -----------------------------------------------------------------
 
-// An item's text (wide, or ANSI for the few ANSI items), bounded by its field.
-bool ReadText(WORD funcId, const BYTE* devmode, const BYTE* devData, std::u16string* text) {
+} // namespace
+
+bool fav_ReadItemText(WORD funcId, const BYTE* devmode, const BYTE* devData,
+                      std::u16string* text) {
     WORD type = 0;
     DWORD size = 0;
     ULONG_PTR value = 0;
@@ -83,6 +85,12 @@ bool ReadText(WORD funcId, const BYTE* devmode, const BYTE* devData, std::u16str
         *text += c;
     }
     return true;
+}
+
+namespace {
+
+bool ReadText(WORD funcId, const BYTE* devmode, const BYTE* devData, std::u16string* text) {
+    return fav_ReadItemText(funcId, devmode, devData, text);
 }
 
 // A number item at its type's width; false for texts and records.
