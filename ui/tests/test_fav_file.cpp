@@ -373,4 +373,43 @@ TEST_F(FavFile, AFailedExportLeavesTheTargetAsItWas) {
     EXPECT_EQ(Sections(u"C:\\fav\\keep.fav").size(), 9u);
 }
 
+TEST_F(FavFile, MarginsTravelWhenEnabled) {
+    NEEDS_SLOTS();
+    HKEY key = nullptr;
+    ASSERT_EQ(fav_OpenMarginKey(printer_, set_, 3, &key), 1);
+    WCHAR name[257] = {};
+    LONG m[4] = {};
+    SetLastError(0);
+    fav_EnumMargin(key, 0, name, 1, m);
+    const bool readable = GetLastError() != ERROR_CALL_NOT_IMPLEMENTED;
+    RegCloseKey(key);
+    if (!readable) {
+        GTEST_SKIP() << "needs the favourites' margin store";
+    }
+    // Paper 9 of slot 3 with its own margins; margins on.
+    const LONG stored[4] = {50, 60, 70, 80}; // left, top, right, bottom
+    ASSERT_EQ(fav_WriteMargin(printer_, set_, 3, 1, u"9", stored), 1);
+    ASSERT_EQ(fav_WriteMarginCount(printer_, set_, 3, 1), 1);
+    DRVDEVMODEEX fav = dm_;
+    Set(387, 8, 1);
+    Set(7, 2, 1);
+    std::swap(fav, dm_);
+    constexpr const WCHAR* kPath = u"C:\\fav\\margins.fav";
+    ASSERT_EQ(Export(fav, kPath), 1);
+    const auto sections = Sections(kPath);
+    ASSERT_FALSE(sections.empty());
+    EXPECT_EQ(sections.back(), u"Paper Margin");
+    EXPECT_EQ(Value(kPath, u"Paper Margin", u"9"), u"L50,R70,T60,B80");
+    // And back: the imported slot gets the same margins and their count.
+    const Imported got = Import(kPath);
+    ASSERT_EQ(got.result, 1);
+    DWORD count = 0;
+    EXPECT_EQ(fav_ReadMarginCount(printer_, set_, got.slot, &count), 1);
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(fav_OpenMarginKey(printer_, set_, got.slot, &key), 1);
+    EXPECT_TRUE(fav_QueryMargin(key, u"9", 1, m));
+    RegCloseKey(key);
+    EXPECT_EQ(std::vector<LONG>(m, m + 4), std::vector<LONG>(stored, stored + 4));
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "common/items/ddd_item.h"
 #include "common/items/devmode.h"
 #include "common/items/item.h"
+#include "common/printer/usr.h"
 #include "ui/devmode/opt_list.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/margins/margins.h"
@@ -249,8 +250,14 @@ bool FillMargins(const Filler& f, HTREEITEM parent) {
     Number(f, FUNCID_ORIENTATION, &orientation);
     MARGINREC defaults = {};
     margin_GetDefaultIn(&defaults, WORD(orientation));
+    // Read only: showing a favourite never creates its margin key.
     HKEY key = nullptr;
-    fav_OpenMarginKey(f.printer, f.set, f.slot, &key);
+    WCHAR subkey[64], path[USR_KEY_CHARS] = {};
+    wsprintfW(subkey, u"%s\\UserSel%02d\\PaperMargin", FAV_SUBKEY, int(f.slot));
+    if (usr_GetKeyPath(f.printer, f.set, path, subkey, TRUE) &&
+        RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        key = nullptr;
+    }
     WORD status = 0;
     OPTLIST* papers = opt_Create(f.set, kFuncPaper, f.module, &status);
     bool any = false;
