@@ -2,6 +2,9 @@
 // generated templates over a stored list of presets and user favourites.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "ui/sheet/sheet_ctx.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing_services.h"
+#include "vast/platform_testing_windows.h"
 #include "win32.h"
 
 namespace {
@@ -137,6 +141,14 @@ TEST_F(FavDialogs, AddingAUserFavouritesNameReplacesItAndListsItFirst) {
     EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"Mine", u"Standard", u"Draft", u"Other"}));
     EXPECT_EQ(StoredText(3, u"Comment"), u"new one");
     EXPECT_EQ(Get(442), 0u);
+    void* data = nullptr;
+    DWORD size = 0, type = 0;
+    ASSERT_EQ(usr_ReadValue(printer_, set_, &data, &size, &type, u"Favorite\\UserSel03",
+                            u"DEVMODE"),
+              USR_READ_OK);
+    EXPECT_EQ(size, DWORD(DRVDEVMODEEX_SIZE)); // the working settings
+    EXPECT_EQ(std::memcmp(data, &dm_, DRVDEVMODEEX_SIZE), 0);
+    GlobalFree(data);
 
     // A preset's name is refused.
     DestroyWindow(window_);
@@ -212,6 +224,47 @@ TEST_F(FavDialogs, ManagerOkStoresOrderAndNames) {
     EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"Standard", u"Renamed", u"Mine"}));
     EXPECT_EQ(StoredText(3, u"Name"), u"Renamed");
     EXPECT_EQ(Get(442), 1u); // the selected favourite's new position
+}
+
+TEST_F(FavDialogs, ImportAppendsTheFileAndTypingIsCut) {
+    Favourites({{u"Standard", FAV_FLAG_PRESET}, {u"Mine", FAV_FLAG_USER}});
+    ui_.favorites->managerPosition = 1;
+    Open(930, dlg_Page36Proc);
+    // Names take 32 ANSI bytes as they are typed.
+    SetDlgItemTextW(window_, 1705, std::u16string(40, u'n').c_str());
+    WCHAR text[64] = {};
+    GetDlgItemTextW(window_, 1705, text, 64);
+    EXPECT_EQ(std::u16string(text), std::u16string(32, u'n'));
+    SetDlgItemTextW(window_, 1705, u"Mine");
+
+    std::vector<BYTE> probe(DRVDEVMODEEX_SIZE);
+    if (!fav_ReadSlot(printer_, set_, 1, reinterpret_cast<BYTE*>(&dm_),
+                      reinterpret_cast<BYTE*>(&dd_), probe.data(), nullptr, nullptr, nullptr,
+                      kCapacity)) {
+        GTEST_SKIP() << "needs the favourites slots";
+    }
+    std::u16string model = reinterpret_cast<LPCWSTR>(item_GetTyped(&dm_, &dd_, 259, 6));
+    std::string file = "[Header]\nModel Name=";
+    for (char16_t c : model) {
+        file += char(c);
+    }
+    file += "\nDRVVersion=4096\nDDMVersion=21048\nSel Name=Mine\n[Sel Comment]\nSize=3\n"
+            "String1=hi\nNum=1\n";
+    std::filesystem::create_directories(HostFile("c/fav"));
+    std::ofstream(HostFile("c/fav/in.fav"), std::ios::binary) << file;
+    vast::testing::FileAnswer answer;
+    answer.kind = vast::testing::FileAnswer::Path;
+    answer.path = u"C:\\fav\\in.fav";
+    vast::testing::PushFileDialogAnswer(answer);
+    Click(1715);
+    // Appended, named as another item: reported, selected, the name field focused.
+    EXPECT_EQ(SendDlgItemMessageW(window_, 1707, LB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(SendDlgItemMessageW(window_, 1707, LB_GETCURSEL, 0, 0), 2);
+    ASSERT_FALSE(vast::testing::MessageBoxTranscript().empty());
+    EXPECT_NE(vast::testing::MessageBoxTranscript().back().text.find(u"\"Mine\""),
+              std::u16string::npos);
+    EXPECT_EQ(GetFocus(), GetDlgItem(window_, 1705));
+    EXPECT_EQ(StoredText(3, u"Name"), u"Mine");
 }
 
 // ---- The summary tree -------------------------------------------------------------

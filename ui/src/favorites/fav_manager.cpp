@@ -12,6 +12,7 @@
 #include "ui/sheet/kinds.h"
 #include "ui/sheet/page_sets.h"
 #include "ui/sheet/sheet_ctx.h"
+#include "ui/sheet/warnings.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "fav_dialogs.h"
@@ -27,6 +28,8 @@ constexpr UINT kCommentText = 4713;
 constexpr UINT kFavoriteText = 4714;
 constexpr UINT kImportFailed = 4716;
 constexpr UINT kClashFormat = 4717;
+constexpr UINT kImportNotice = 4720;
+constexpr LONG kSettingsChanged = 711;
 constexpr WORD kFuncPosition = 442;
 constexpr WORD kFuncFileName = 375;
 constexpr WORD kFuncMarginsOn = 387;
@@ -80,6 +83,24 @@ void RangeWarning(HWND owner, bool name) {
     const std::u16string low = name ? u"1" : u"0", high = name ? u"32" : u"255",
                          half = name ? u"16" : u"127";
     Warn(owner, kRangeFormat, {Arg(what), Arg(low), Arg(high), Arg(half)});
+}
+
+// Cuts the control's text to `bytes` ANSI bytes (a double-byte character
+// counts two) as it is typed.
+void CutToAnsiBytes(HWND window, int id, int bytes) {
+    const std::u16string text = Text(window, id);
+    int used = 0;
+    size_t keep = 0;
+    for (; keep < text.size(); ++keep) {
+        const int n = WideCharToMultiByte(CP_ACP, 0, &text[keep], 1, nullptr, 0, nullptr, nullptr);
+        if (used + n > bytes) {
+            break;
+        }
+        used += n;
+    }
+    if (keep < text.size()) {
+        SetDlgItemTextW(window, id, text.substr(0, keep).c_str());
+    }
 }
 
 // ---- The state's list -----------------------------------------------------------
@@ -167,6 +188,9 @@ LONG OnAddName(PAGECTX* context, UINT message, WPARAM wParam, LPARAM, const CTRL
         SetWindowTextW(combo, state->name);
         return 0;
     case WM_COMMAND:
+        if (HIWORD(wParam) == CBN_EDITCHANGE) {
+            CutToAnsiBytes(window, FAV_IDC_ADD_NAME, FAV_NAME_CHARS - 1);
+        }
         if (HIWORD(wParam) == CBN_KILLFOCUS && GetFocus() != GetDlgItem(window, FAV_IDC_CANCEL)) {
             CheckAddName(context, kNameFlagsAdd, true);
         }
@@ -199,6 +223,8 @@ LONG OnAddComment(PAGECTX* context, UINT message, WPARAM wParam, LPARAM, const C
     if (message == WM_INITDIALOG) {
         SendDlgItemMessageW(window, FAV_IDC_ADD_COMMENT, EM_LIMITTEXT, FAV_COMMENT_CHARS - 1, 0);
         SetDlgItemTextW(window, FAV_IDC_ADD_COMMENT, state->comment);
+    } else if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE) {
+        CutToAnsiBytes(window, FAV_IDC_ADD_COMMENT, FAV_COMMENT_CHARS - 1);
     } else if (message == WM_COMMAND && HIWORD(wParam) == EN_KILLFOCUS &&
                GetFocus() != GetDlgItem(window, FAV_IDC_CANCEL)) {
         std::u16string text;
@@ -487,8 +513,10 @@ LONG OnName(PAGECTX* context, UINT message, WPARAM wParam, LPARAM, const CTRLINF
     if (!context) {
         return 0;
     }
-    if (message == WM_COMMAND && HIWORD(wParam) == EN_KILLFOCUS &&
-        GetFocus() != GetDlgItem(context->window, FAV_IDC_CANCEL)) {
+    if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE) {
+        CutToAnsiBytes(context->window, FAV_IDC_NAME, FAV_NAME_CHARS - 1);
+    } else if (message == WM_COMMAND && HIWORD(wParam) == EN_KILLFOCUS &&
+               GetFocus() != GetDlgItem(context->window, FAV_IDC_CANCEL)) {
         CheckManagerName(context);
     } else if (message == PM_FINALCHECK) {
         return CheckManagerName(context) ? 0 : 1;
@@ -498,6 +526,10 @@ LONG OnName(PAGECTX* context, UINT message, WPARAM wParam, LPARAM, const CTRLINF
 
 LONG OnComment(PAGECTX* context, UINT message, WPARAM wParam, LPARAM, const CTRLINFO*,
                const void*) {
+    if (context && message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE) {
+        CutToAnsiBytes(context->window, FAV_IDC_COMMENT, FAV_COMMENT_CHARS - 1);
+        return 0;
+    }
     if (!context || message != WM_COMMAND || HIWORD(wParam) != EN_KILLFOCUS ||
         GetFocus() == GetDlgItem(context->window, FAV_IDC_CANCEL)) {
         return 0;
@@ -741,7 +773,12 @@ std::u16string FileNameOf(const std::u16string& name) {
 std::u16string ChooseFile(PAGECTX* context, const FILEDLGACTION* action, bool save) {
     FILEDLGWORK work = {};
     if (!ctl_PrepareFileDialog(action, &work, context->window, context)) {
-        return u"";
+        // No starting folder (the driver data names none): the dialog's own.
+        FILEDLGACTION plain = *action;
+        plain.specialId = 0;
+        if (!ctl_PrepareFileDialog(&plain, &work, context->window, context)) {
+            return u"";
+        }
     }
     const BOOL chosen = save ? GetSaveFileNameW(&work.dialog) : GetOpenFileNameW(&work.dialog);
     return chosen && work.dialog.lpstrFile ? std::u16string(work.dialog.lpstrFile) : u"";
@@ -775,6 +812,34 @@ LONG OnImport(PAGECTX* context, UINT message, WPARAM wParam, LPARAM, const CTRLI
         Warn(window, kImportFailed, {Arg(path)});
         return 0;
     }
+    // The imported settings are checked as a page's are; a notice asks
+    // whether to keep the checked settings or to drop the import.
+    UISTATE* ui = wnd_GetUIState(window);
+    const CHECKCTX check = {wnd_GetDddSet(window), devmode.data(), context->devData,
+                            ui ? ui->printer : nullptr, ui_GetResourceModule(), ui};
+    PENDINGWARN* notices = nullptr;
+    ui_BuildPendingWarnings(check.module, &check, PENDING_RULES, kSettingsChanged, nullptr,
+                            &notices);
+    if (LPCWSTR notice = ui_GetPendingWarning(notices, 0)) {
+        LPWSTR text = nullptr;
+        const std::u16string what = LoadText(kFavoriteText), shown = notice;
+        const UIFMTARG args[] = {Arg(what), reinterpret_cast<UIFMTARG>(item->name), Arg(shown)};
+        int answer = IDCANCEL;
+        if (ui_LoadFormatEx(ui_GetResourceModule(), kImportNotice, 2048, &text, args, 3) && text) {
+            answer = ui_MessageBoxRes(window, kCaption, nullptr, MB_OKCANCEL | MB_ICONWARNING,
+                                      UI_NO_STRING, text);
+        }
+        GlobalFree(text);
+        const bool keep = answer == IDOK && ui &&
+                          fav_WriteSlot(ui->printer, check.set, slot, devmode.data(), nullptr,
+                                        nullptr, nullptr);
+        if (!keep) {
+            ui_FreePendingWarnings(notices);
+            GlobalFree(item);
+            return 0;
+        }
+    }
+    ui_FreePendingWarnings(notices);
     item->comment = CopyText(comment);
     item->flag = FAV_FLAG_USER;
     item->slot = slot;
