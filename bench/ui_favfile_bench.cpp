@@ -55,7 +55,8 @@ struct Bench {
         vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n32767=vastres.vrb\n");
         mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
         aux_Load(self);
-        OpenPrinterW(const_cast<LPWSTR>(u"Bench"), &printer, nullptr);
+        PRINTER_DEFAULTSW access = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+        OpenPrinterW(const_cast<LPWSTR>(u"Bench"), &printer, &access);
         set = printer ? ddd_Open(printer) : nullptr;
         if (!set || !ddd_FillDefaults(set, &dm, &dd, u"Bench")) {
             return;
@@ -88,7 +89,9 @@ struct Bench {
         std::memcpy(fav, &dm, DRVDEVMODEEX_SIZE);
         for (DWORD i = 0; i < item_DefCount(); ++i) {
             const ITEMDEF* def = item_DefAt(i);
-            if (def->buffer == ITEMBUF_DEVDATA || def->type == ITEMTYPE_REC92) {
+            // The model name stays: a file of another model is refused.
+            if (def->buffer == ITEMBUF_DEVDATA || def->type == ITEMTYPE_REC92 ||
+                def->funcId == 259) {
                 continue;
             }
             if (def->type == ITEMTYPE_STRING) {
@@ -104,6 +107,7 @@ struct Bench {
         lstrcpyW(ui.favorites->name, u"Everything");
         lstrcpyW(ui.favorites->comment, u"Differs\r\nin every setting");
         ready = fav_ExportFile(window, set, 3, kPath) == 1;
+
     }
     ~Bench() {
         if (window) {
@@ -154,6 +158,10 @@ void BM_ImportFile(benchmark::State& state) {
     std::vector<BYTE> devmode(DRVDEVMODEEX_SIZE);
     WCHAR name[FAV_NAME_CHARS], comment[FAV_COMMENT_CHARS];
     WORD slot = 0;
+    if (!fav_ImportFile(bench.window, kPath, devmode.data(), name, comment, &slot)) {
+        state.SkipWithError("the import fails");
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             fav_ImportFile(bench.window, kPath, devmode.data(), name, comment, &slot));
