@@ -12,6 +12,7 @@
 
 #include "internal.h"
 #include "services_internal.h"
+#include "vast/host.h"
 #include "win32/error.h"
 #include "win32/profile.h"
 #include "win32/text.h"
@@ -202,6 +203,12 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPC
         return lpKeyName || lpString ? (SetLastError(ERROR_INVALID_PARAMETER), FALSE) : TRUE;
     }
     const std::string path = HostPathOf(lpFileName);
+    // Host folders outside the sandbox root are for reading, as for every
+    // other file change.
+    if (!vast::HostPathWritable(path)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     std::lock_guard<std::mutex> hold(gLock);
     CachedProfile* c = Fresh(path);
     CachedProfile fresh;

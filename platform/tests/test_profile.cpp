@@ -152,6 +152,12 @@ TEST_F(ProfileTest, WritesKeepOrderAndCase) {
     EXPECT_FALSE(WritePrivateProfileStringW(nullptr, u"k", u"v", kOut));
     EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", u"C:\\no\\such\\folder.ini"));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+    // The build tree is a host folder for reading: no profile is written there.
+    const std::string readOnly = vast::testing::BinaryDir() + "/profile_written.ini";
+    const std::u16string wide(readOnly.begin(), readOnly.end());
+    EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", wide.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(std::filesystem::exists(readOnly));
 
     // Comments and blank lines of an existing file stay; the new key goes
     // after the section's last line, before the blank line that ends it.

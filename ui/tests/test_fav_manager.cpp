@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
+#include "sheet_page.h"
 #include "common/printer/usr.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/sheet/dispatch.h"
@@ -38,16 +39,7 @@ class FavDialogs : public vast::testing::SettingsTest {
         manager_ = kCtls36;
         table_.slots[35] = &add_;
         table_.slots[36] = &manager_;
-        ui_.ddd = set_;
-        ui_.printer = printer_;
-        ui_.mayModify = 1;
-        ui_.kind = SHEET_KIND_DOCUMENT;
-        ui_.pageTable = &table_;
-        ui_.initialWarningsDone = 1;
-        sheet_.ui = &ui_;
-        sheet_.working.devmode = reinterpret_cast<BYTE*>(&dm_);
-        sheet_.working.devData = reinterpret_cast<BYTE*>(&dd_);
-        sheet_.lists = &lists_;
+        vast::testing::BindSheet(ui_, table_, sheet_, lists_, set_, printer_, &dm_, &dd_);
     }
     void TearDown() override {
         if (window_) {
