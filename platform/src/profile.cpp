@@ -1,4 +1,4 @@
-// Profile (INI) files, and the file helpers the stand-in's own files use.
+// Profile (INI) files: the readers, and the file helpers the stand-in's own files use.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -127,17 +127,7 @@ using vast::platform::IniSection;
 using vast::platform::Unquote;
 
 std::vector<IniSection> Load(LPCWSTR fileName) {
-    std::u16string name = fileName ? std::u16string(fileName) : u"win.ini";
-    if (name.find_first_of(u"\\/") == std::u16string::npos) {
-        name = vast::platform::WindowsDirectory() + u"\\" + name;
-    }
-    // Found as every other file is: relative to the current folder and
-    // without regard to the case of its folder and file names.
-    auto bytes = vast::platform::ReadHostFile(vast::platform::ResolvePath(name));
-    if (!bytes) {
-        return {};
-    }
-    return vast::platform::ParseIni(vast::platform::DecodeProfileBytes(*bytes));
+    return vast::platform::LoadProfile(fileName);
 }
 
 const IniSection* FindSection(const std::vector<IniSection>& file, std::u16string_view name) {

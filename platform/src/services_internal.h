@@ -62,6 +62,12 @@ std::u16string Unquote(std::u16string value);
 // Decodes profile-file bytes: UTF-16LE or UTF-8 after their byte-order mark,
 // otherwise the ANSI code page.
 std::u16string DecodeProfileBytes(std::string_view bytes);
+// A profile file's sections through the per-file cache (profile_write.cpp);
+// empty when the file cannot be read. A name without a folder is in the
+// Windows folder.
+std::vector<IniSection> LoadProfile(LPCWSTR fileName);
+// Forgets every cached profile file.
+void DropProfileCache();
 // Reads a whole host file; nullopt when it cannot be read.
 std::optional<std::string> ReadHostFile(const std::string& hostPath);
 // Writes a whole host file through a temporary file renamed over it.

@@ -36,6 +36,10 @@ class ProfileTest : public SandboxTest {
         std::filesystem::create_directories(std::filesystem::path(HostFile(rel)).parent_path());
         std::ofstream(HostFile(rel), std::ios::binary) << bytes;
     }
+    std::string Read(const std::string& rel) {
+        std::ifstream in(HostFile(rel), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     // A returned list as its parts, cut at the double zero.
     static std::vector<std::u16string> List(const WCHAR* p) {
         std::vector<std::u16string> out;
@@ -125,6 +129,81 @@ TEST_F(ProfileTest, EncodingsAndTheWindowsFolder) {
     // Folder and file names are found without regard to case, as by CreateFileW.
     EXPECT_EQ(GetPrivateProfileStringW(u"LOG", u"Log", u"", buf, 32, u"C:\\DRV\\VAST.CFG"), 1u);
     EXPECT_EQ(std::u16string(buf), u"3");
+}
+
+TEST_F(ProfileTest, WritesKeepOrderAndCase) {
+    constexpr const WCHAR* kOut = u"C:\\drv\\out.ini";
+    // A missing file is created; a new section goes to the end, a new key to
+    // the end of its section, an existing key keeps its place and spelling.
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Header", u"Name", u"a", kOut));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Second", u"One", u"1", kOut));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"HEADER", u"Size", u"2", kOut));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"header", u"NAME", u"b c", kOut));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Third", u"k", u"", kOut));
+    EXPECT_EQ(Read("c/drv/out.ini"),
+              "[Header]\r\nName=b c\r\nSize=2\r\n[Second]\r\nOne=1\r\n[Third]\r\nk=\r\n");
+    // A null string deletes the key, a null key the section; deleting what is
+    // not there is no failure.
+    ASSERT_TRUE(WritePrivateProfileStringW(u"header", u"name", nullptr, kOut));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"SECOND", nullptr, nullptr, kOut));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"None", nullptr, nullptr, kOut));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Header", u"none", nullptr, kOut));
+    EXPECT_EQ(Read("c/drv/out.ini"), "[Header]\r\nSize=2\r\n[Third]\r\nk=\r\n");
+    EXPECT_FALSE(WritePrivateProfileStringW(nullptr, u"k", u"v", kOut));
+    EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", u"C:\\no\\such\\folder.ini"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+    // The build tree is a host folder for reading: no profile is written there.
+    const std::string readOnly = vast::testing::BinaryDir() + "/profile_written.ini";
+    const std::u16string wide(readOnly.begin(), readOnly.end());
+    EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", wide.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(std::filesystem::exists(readOnly));
+
+    // Comments and blank lines of an existing file stay; the new key goes
+    // after the section's last line, before the blank line that ends it.
+    ASSERT_TRUE(WritePrivateProfileStringW(u"model a", u"Added", u"x", kFile));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"LOG", u"log", u"4", kFile));
+    const std::string text = Read("c/drv/vast.cfg");
+    EXPECT_EQ(text, "; configuration\r\ntop=ignored\r\n[LOG]\r\nLog=4\r\n"
+                    "Path=\"C:\\logs\\ \"\r\n; a comment\r\nbare line\r\n[ Model A ]\r\n"
+                    "paper.size=enforced\r\nPaper.Size=second\r\nhex=0x1F\r\nneg=-12abc\r\n"
+                    "Added=x\r\n[log]\r\nLog=99\r\n");
+}
+
+TEST_F(ProfileTest, WritesKeepTheEncoding) {
+    // A file begun with the UTF-16LE mark stays UTF-16LE; UTF-8 stays UTF-8; a
+    // new file is ANSI.
+    Write("c/drv/w16.ini", "\xFF\xFE");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"\u0434", u"C:\\drv\\w16.ini"));
+    std::u16string want = u"\uFEFF[S]\r\nk=\u0434\r\n";
+    EXPECT_EQ(Read("c/drv/w16.ini"),
+              std::string(reinterpret_cast<const char*>(want.data()), want.size() * 2));
+    Write("c/drv/w8.ini", "\xEF\xBB\xBF[S]\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"\u00e9", u"C:\\drv\\w8.ini"));
+    EXPECT_EQ(Read("c/drv/w8.ini"), "\xEF\xBB\xBF[S]\r\nk=\xc3\xa9\r\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"e", u"C:\\drv\\wa.ini"));
+    EXPECT_EQ(Read("c/drv/wa.ini"), "[S]\r\nk=e\r\n");
+}
+
+TEST_F(ProfileTest, CachedFileFollowsTheDisk) {
+    constexpr const WCHAR* kOut = u"C:\\drv\\c.ini";
+    WCHAR buf[32];
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"1", kOut));
+    // Changed by someone else: read again, and the next write builds on it.
+    Write("c/drv/c.ini", "[S]\r\nk=22\r\nj=3\r\n");
+    EXPECT_EQ(GetPrivateProfileIntW(u"S", u"k", 0, kOut), 22u);
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"i", u"4", kOut));
+    EXPECT_EQ(Read("c/drv/c.ini"), "[S]\r\nk=22\r\nj=3\r\ni=4\r\n");
+    // Deleted: nothing is left of it.
+    std::filesystem::remove(HostFile("c/drv/c.ini"));
+    EXPECT_EQ(GetPrivateProfileStringW(u"S", u"k", u"gone", buf, 32, kOut), 4u);
+    ASSERT_TRUE(WritePrivateProfileStringW(u"T", u"k", u"5", kOut));
+    EXPECT_EQ(Read("c/drv/c.ini"), "[T]\r\nk=5\r\n");
+    // Another file renamed over it.
+    Write("c/drv/other.ini", "[U]\r\nk=6\r\n");
+    std::filesystem::rename(HostFile("c/drv/other.ini"), HostFile("c/drv/c.ini"));
+    EXPECT_EQ(GetPrivateProfileIntW(u"U", u"k", 0, kOut), 6u);
+    EXPECT_EQ(GetPrivateProfileIntW(u"T", u"k", 0, kOut), 0u);
 }
 
 } // namespace

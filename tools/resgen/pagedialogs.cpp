@@ -59,8 +59,8 @@ const std::map<LONG, const char*> kCaptions = {
     {27, "Colour Profiles"},
     {28, "Margins"},
     {29, "Poster"},
-    {35, "Paper Source Details"},
-    {36, "Output Details"},
+    {35, "Add to Favourites"},
+    {36, "Manage Favourites"},
     {37, "Finishing Details"},
     {39, "Page Numbers"},
     {40, "Confirmation"},
@@ -274,11 +274,21 @@ struct IdForm {
     LONG id;
     KindForm form;
 };
-// The main page's two summaries are read-only multi-line edits too.
+// The main page's two summaries are read-only multi-line edits too. The
+// favourites' add dialog (929) and manager (930): the name combo box takes
+// typing (CBS_DROPDOWN | CBS_AUTOHSCROLL), the fields are edits, the list a
+// list box and the summary a tree view (TVS_HASBUTTONS | TVS_HASLINES |
+// TVS_LINESATROOT | TVS_SHOWSELALWAYS).
 constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {0, 3854, {10, "edit", 0x50A00844, 40}},
                                {0, 3858, {10, "edit", 0x50A00844, 40}},
                                {512, kGridControl, {14, "static", 0x50000100, kGridHeight}},
+                               {929, 1698, {1, "combobox", 0x50210042, 60}},
+                               {929, 1700, {4, "edit", 0x50810080, 12}},
+                               {930, 1702, {4, "edit", 0x50810080, 12}},
+                               {930, 1705, {4, "edit", 0x50810080, 12}},
+                               {930, 1707, {2, "listbox", 0x50A10001, 60}},
+                               {930, 1759, {0, "\"SysTreeView32\"", 0x50A10027, 80}},
                                {3550, 1347, {4, "edit", 0x508100A0, 12}},
                                {3550, 3532, {4, "edit", 0x508100A0, 12}}};
 

@@ -1,6 +1,8 @@
-// Profile (INI) files: read-only access to sections and keys.
+// Profile (INI) files: sections and keys.
 //
-// Files are read at every call. A file that starts with a UTF-16LE byte-order
+// A file is read once and kept; the copy is read again when the file is
+// deleted, renamed, replaced or changed on disk (its identity, size or
+// modification time differ). A file that starts with a UTF-16LE byte-order
 // mark is UTF-16LE, one that starts with the UTF-8 mark is UTF-8, any other is
 // in the ANSI code page (as Windows reads them). A file name without a folder
 // is looked for in the Windows folder. Section and key names compare without
@@ -35,3 +37,16 @@ VAST_EXPORT DWORD WINAPI GetPrivateProfileSectionW(LPCWSTR lpAppName, LPWSTR lpR
                                                    DWORD nSize, LPCWSTR lpFileName);
 VAST_EXPORT DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize,
                                                         LPCWSTR lpFileName);
+
+// Writes lpKeyName=lpString into the section (both names without case; the
+// first of a name counts): an existing key keeps its place and spelling, a
+// new key goes after the section's last line, a new section at the end of
+// the file. lpString null deletes the key, lpKeyName null the section. The
+// file keeps its encoding (UTF-16LE or UTF-8 with their byte-order mark, else
+// ANSI); a missing file is created in ANSI, so a Unicode file is made by
+// writing its byte-order mark first. Lines end in CR LF. The whole file is
+// rewritten through a temporary file at every call. FALSE (last error set)
+// when lpAppName is null with a key or string, or the file cannot be
+// written; lpAppName, lpKeyName and lpString all null is TRUE.
+VAST_EXPORT BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName,
+                                                   LPCWSTR lpString, LPCWSTR lpFileName);

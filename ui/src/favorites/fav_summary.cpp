@@ -1,0 +1,399 @@
+// The settings summary of a favourite: a tree of its settings under
+// headings, each line marked "*" when the value differs from the driver
+// data's default, and every heading above a marked line expanded.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/ddd/ddd.h"
+#include "common/items/ddd_item.h"
+#include "common/items/devmode.h"
+#include "common/items/item.h"
+#include "common/printer/usr.h"
+#include "ui/devmode/opt_list.h"
+#include "ui/favorites/fav_store.h"
+#include "ui/margins/margins.h"
+#include "ui/sheet/dispatch.h"
+#include "ui/sheet/sheet_ctx.h"
+#include "ui/util/uihelp.h"
+#include "ui/util/util.h"
+#include "fav_dialogs.h"
+
+namespace {
+
+// A row: a heading (string, no setting), a setting heading (a setting with
+// children) or a setting line (a setting alone). A table ends with kEnd.
+struct SumRow {
+    LONG stringId;
+    WORD funcId;
+    const SumRow* children;
+};
+constexpr LONG kEnd = -3;
+
+constexpr LONG kColourHeading = 5317, kStampHeading = 5121, kMarginHeading = 5133,
+               kDeviceHeading = 9400, kFontLabel = 5131, kPinLabel = 4718;
+constexpr WORD kFuncStampName = 297, kFuncBitmapStamp = 1857, kFuncTextOnly = 1288,
+               kFuncMarginsOn = 387, kFuncPaper = 8;
+constexpr UINT kStringMm = 460, kStringInch = 461, kStringPercentSuffix = 320;
+
+const SumRow kColourRows[] = {{0, 321, nullptr}, {0, 322, nullptr}, {0, 323, nullptr},
+                              {kEnd, 0, nullptr}};
+const SumRow kColourHeadings[] = {{5319, 0, kColourRows}, {kEnd, 0, nullptr}};
+const SumRow kPaperRows[] = {{0, 8, nullptr},   {0, 7, nullptr},   {0, 11, nullptr},
+                             {0, 263, nullptr}, {0, 268, nullptr}, {0, 269, nullptr},
+                             {kEnd, 0, nullptr}};
+const SumRow kFinishRows[] = {{0, 287, nullptr}, {0, 288, nullptr}, {0, 330, nullptr},
+                              {kEnd, 0, nullptr}};
+const SumRow kPaperHeadings[] = {{5117, 0, kPaperRows}, {5118, 0, kFinishRows},
+                                 {kEnd, 0, nullptr}};
+const SumRow kStampFont[] = {{kFontLabel, 305, nullptr}, {0, 306, nullptr}, {0, 307, nullptr},
+                             {0, 308, nullptr}, {kEnd, 0, nullptr}};
+const SumRow kStampRows[] = {{0, 297, nullptr},  {0, 299, nullptr},  {0, 300, nullptr},
+                             {0, 1287, nullptr}, {0, 302, nullptr},  {0, 303, nullptr},
+                             {0, 1288, nullptr}, {0, 311, nullptr},  {5132, 0, kStampFont},
+                             {kEnd, 0, nullptr}};
+const SumRow kStampHeadings[] = {{kStampHeading, 0, kStampRows}, {kEnd, 0, nullptr}};
+const SumRow kJobRows[] = {{0, 334, nullptr}, {kPinLabel, 435, nullptr},
+                           {kEnd, 0, nullptr}};
+const SumRow kJobHeadings[] = {{5177, 0, kJobRows}, {kEnd, 0, nullptr}};
+const SumRow kRoot[] = {{kColourHeading, 0, kColourHeadings},
+                        {5104, 0, kPaperHeadings},
+                        {0, 36894, kStampHeadings},
+                        {5120, 0, kJobHeadings},
+                        {kMarginHeading, 0, nullptr},
+                        {kEnd, 0, nullptr}};
+
+// Lengths shown in the locale's unit.
+bool IsLength(WORD id) {
+    return id == 268 || id == 269 || id == 324 || id == 460 || id == 461;
+}
+
+struct Filler {
+    PAGECTX* context;
+    HWND tree;
+    DDDSET* set;
+    HANDLE printer;
+    BYTE* devmode; // the favourite's
+    BYTE* devData;
+    BYTE* defaults; // the driver data's defaults
+    BYTE* defaultsData;
+    WORD slot;
+    WORD unit; // 0 millimetres, 1 inches
+    HMODULE module;
+};
+
+std::u16string Load(UINT id) {
+    return ui_LoadWholeString(ui_GetResourceModule(), id);
+}
+
+HTREEITEM Insert(HWND tree, HTREEITEM parent, const std::u16string& text) {
+    TVINSERTSTRUCTW in = {};
+    in.hParent = parent;
+    in.hInsertAfter = TVI_LAST;
+    in.item.mask = TVIF_TEXT;
+    in.item.pszText = const_cast<LPWSTR>(text.c_str());
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&in)));
+}
+
+bool Number(const Filler& f, WORD id, LONG* value, WORD* type = nullptr) {
+    WORD t = 0;
+    DWORD size = 0;
+    ULONG_PTR v = 0;
+    if (item_GetValue(id, f.devmode, f.devData, &t, &size, &v) != ITEM_OK ||
+        t == ITEMTYPE_STRING || t == ITEMTYPE_REC92) {
+        return false;
+    }
+    *value = t == ITEMTYPE_INT16 ? LONG(int16_t(v)) : t == ITEMTYPE_UINT16 ? LONG(v & 0xFFFF)
+             : t == ITEMTYPE_BYTE                     ? LONG(v & 0xFF)
+                                                      : LONG(int32_t(v));
+    if (type) {
+        *type = t;
+    }
+    return true;
+}
+
+bool Text(const Filler& f, WORD id, std::u16string* text) {
+    return fav_ReadItemText(id, f.devmode, f.devData, text);
+}
+
+// Whether the setting differs from the driver data's default (the
+// defaults-filled devmode).
+bool Differs(const Filler& f, WORD id) {
+    Filler d = f;
+    d.devmode = f.defaults;
+    d.devData = f.defaultsData;
+    std::u16string mine, theirs;
+    if (Text(f, id, &mine)) {
+        return Text(d, id, &theirs) && mine != theirs;
+    }
+    LONG a = 0, b = 0;
+    return Number(f, id, &a) && Number(d, id, &b) && a != b;
+}
+
+// The setting's display name: a line's up to its first line feed, a
+// heading's lines joined. Empty when hidden ("!") or unknown.
+std::u16string NameOf(const Filler& f, WORD id, bool heading) {
+    BYTE type = 0;
+    WORD count = 0, status = 0;
+    LPCWSTR name = nullptr;
+    DDDREC* record = nullptr;
+    std::u16string out;
+    if (ddd_GetItemInfo(f.set, id, &type, &count, &name, &record, &status) && name &&
+        name[0] != u'!') {
+        for (LPCWSTR p = name; *p; ++p) {
+            if (*p == u'\n') {
+                if (!heading) {
+                    break;
+                }
+                continue;
+            }
+            if (*p != u'\r') {
+                out += *p;
+            }
+        }
+    }
+    ddd_ReleaseRecord(record);
+    return out;
+}
+
+std::u16string LengthText(const Filler& f, WORD id, LONG tenthMm) {
+    int decimals = 0;
+    LONG shown = f.unit == 1 ? units_ToInchForItem(id, tenthMm) : tenthMm;
+    if (!units_GetDecimals(id, f.unit, &decimals) || decimals < 1) {
+        decimals = f.unit == 1 ? 2 : 1;
+    }
+    LPWSTR text = ui_FormatFixed(DWORD(shown), decimals, TRUE, UI_FIXED_MAKE);
+    std::u16string out = text ? text : u"";
+    GlobalFree(text);
+    return out + u" " + Load(f.unit == 1 ? kStringInch : kStringMm);
+}
+
+// The value's text by the setting's kind.
+std::u16string ValueText(const Filler& f, WORD id) {
+    std::u16string text;
+    if (Text(f, id, &text)) {
+        if (id == 435 || id == 5130 || id == 1858) {
+            return std::u16string(text.size(), u'*');
+        }
+        return text;
+    }
+    LONG value = 0;
+    WORD type = 0;
+    if (!Number(f, id, &value, &type)) {
+        return u"";
+    }
+    if (id != 306 && id != 359 && id != 385) {
+        WORD status = 0;
+        if (OPTLIST* list = opt_Create(f.set, id, f.module, &status)) {
+            std::u16string name;
+            for (LONG i = 0, n = opt_GetCount(list); i < n; ++i) {
+                const OPTENTRY* e = opt_GetItem(list, i);
+                if (e && LONG(e->value) == value && e->name) {
+                    name = e->name;
+                    const size_t cr = name.rfind(u'\r');
+                    if (cr != name.npos) {
+                        name.resize(cr);
+                    }
+                    break;
+                }
+            }
+            opt_Free(list);
+            if (!name.empty()) {
+                return name;
+            }
+        }
+    }
+    LONG shown = value;
+    ui_ConvertItemValue(UI_TO_SHOWN, id, type, value, &shown);
+    if (IsLength(id)) {
+        return LengthText(f, id, value);
+    }
+    if (id == 385) {
+        LPWSTR t = ui_FormatFixed(DWORD(shown), 1, TRUE, UI_FIXED_MAKE);
+        std::u16string out = (t ? t : u"") + Load(kStringPercentSuffix);
+        GlobalFree(t);
+        return out;
+    }
+    WCHAR buf[24];
+    wsprintfW(buf, u"%ld", long(shown));
+    return buf;
+}
+
+// The line of a setting; empty when left out.
+std::u16string LineText(const Filler& f, const SumRow& row, bool* marked) {
+    const WORD id = row.funcId;
+    LONG value = 0;
+    if (id == 303 && Number(f, kFuncTextOnly, &value) && value != 0) {
+        return u"";
+    }
+    const std::u16string name = row.stringId > 0 ? Load(UINT(row.stringId)) : NameOf(f, id, false);
+    if (name.empty()) {
+        return u"";
+    }
+    *marked = Differs(f, id);
+    return (*marked ? u"*" : u"") + name + u" : " + ValueText(f, id);
+}
+
+void Expand(HWND tree, HTREEITEM item) {
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+}
+
+bool HasChildren(HWND tree, HTREEITEM item) {
+    return SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)) != 0;
+}
+
+// The paper margins: one line per paper of the favourite, its four margins
+// below. True when a margin differs from its default.
+bool FillMargins(const Filler& f, HTREEITEM parent) {
+    LONG orientation = 0;
+    Number(f, FUNCID_ORIENTATION, &orientation);
+    MARGINREC defaults = {};
+    margin_GetDefaultIn(&defaults, WORD(orientation));
+    // Read only: showing a favourite never creates its margin key.
+    HKEY key = nullptr;
+    WCHAR subkey[64], path[USR_KEY_CHARS] = {};
+    wsprintfW(subkey, u"%s\\UserSel%02d\\PaperMargin", FAV_SUBKEY, int(f.slot));
+    if (usr_GetKeyPath(f.printer, f.set, path, subkey, TRUE) &&
+        RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        key = nullptr;
+    }
+    WORD status = 0;
+    OPTLIST* papers = opt_Create(f.set, kFuncPaper, f.module, &status);
+    bool any = false;
+    static const WORD kSides[4] = {1825, 1827, 1826, 1828}; // left, top, right, bottom
+    for (LONG i = 0, n = papers ? opt_GetCount(papers) : 0; i < n; ++i) {
+        const OPTENTRY* e = opt_GetItem(papers, i);
+        if (!e || !e->name) {
+            continue;
+        }
+        WCHAR code[16];
+        wsprintfW(code, u"%u", unsigned(e->value));
+        LONG m[4] = {defaults.value[0], defaults.value[1], defaults.value[2], defaults.value[3]};
+        if (key) {
+            fav_QueryMargin(key, code, WORD(orientation), m);
+        }
+        const HTREEITEM paper = Insert(f.tree, parent, e->name);
+        bool marked = false;
+        for (int k : {0, 2, 1, 3}) { // left, right, top, bottom
+            Filler d = f;
+            d.devmode = f.defaults;
+            d.devData = f.defaultsData;
+            LONG def = 0;
+            const bool differs = Number(d, kSides[k], &def) && def != m[k];
+            marked = marked || differs;
+            Insert(f.tree, paper,
+                   (differs ? u"*" : u"") + NameOf(f, kSides[k], false) + u" : " +
+                       LengthText(f, kSides[k], m[k]));
+        }
+        if (marked) {
+            Expand(f.tree, paper);
+            any = true;
+        }
+    }
+    opt_Free(papers);
+    if (key) {
+        RegCloseKey(key);
+    }
+    return any;
+}
+
+// Fills the rows of a table under `parent`; true when a line below differs.
+bool Walk(const Filler& f, const SumRow* rows, HTREEITEM parent) {
+    bool anyMarked = false;
+    for (const SumRow* row = rows; row->stringId != kEnd; ++row) {
+        std::u16string text;
+        bool marked = false;
+        LONG value = 0;
+        if (row->stringId == kColourHeading && ui_GetColorClass(f.set) == 0) {
+            continue;
+        }
+        if (row->stringId == kStampHeading) {
+            std::u16string stamp;
+            if (!Text(f, kFuncStampName, &stamp) || stamp.empty()) {
+                continue;
+            }
+        }
+        if (row->stringId == kDeviceHeading) {
+            continue; // device class 4 only
+        }
+        if (row->stringId == kMarginHeading) {
+            if (!Differs(f, kFuncMarginsOn)) {
+                continue;
+            }
+            const HTREEITEM item = Insert(f.tree, parent, Load(kMarginHeading));
+            if (FillMargins(f, item)) {
+                Expand(f.tree, item);
+                anyMarked = true;
+            }
+            continue;
+        }
+        if (row->funcId && !row->children) {
+            text = LineText(f, *row, &marked);
+        } else if (row->funcId) {
+            text = NameOf(f, row->funcId, true);
+        } else {
+            text = Load(UINT(row->stringId));
+        }
+        (void)value;
+        if (text.empty()) {
+            continue;
+        }
+        const HTREEITEM item = Insert(f.tree, parent, text);
+        if (!item) {
+            continue;
+        }
+        if (row->children) {
+            if (Walk(f, row->children, item)) {
+                Expand(f.tree, item);
+                marked = true;
+            }
+            if (!HasChildren(f.tree, item)) {
+                SendMessageW(f.tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item));
+                continue;
+            }
+        }
+        anyMarked = anyMarked || marked;
+    }
+    return anyMarked;
+}
+
+} // namespace
+
+BOOL fav_ShowSummary(PAGECTX* context, HWND manager, DDDSET* set, const BYTE* devmode, WORD slot,
+                     LONG treeId) {
+    UISTATE* ui = wnd_GetUIState(manager);
+    FAVSTATE* state = ui ? ui->favorites : nullptr;
+    BYTE* working = nullptr;
+    BYTE* devData = nullptr;
+    HWND tree = GetDlgItem(manager, int(treeId));
+    if (!set || !state || !tree || !wnd_GetSettingPair(manager, &working, &devData)) {
+        return FALSE;
+    }
+    if (!state->referenceDevmode) {
+        state->referenceDevmode = static_cast<BYTE*>(GlobalAlloc(GPTR, DRVDEVMODEEX_SIZE));
+        if (!state->referenceDevmode) {
+            return FALSE;
+        }
+    }
+    if (devmode) {
+        std::memcpy(state->referenceDevmode, devmode, DRVDEVMODEEX_SIZE);
+    } else if (!fav_ReadSlot(ui->printer, set, slot, working, devData, state->referenceDevmode,
+                             nullptr, nullptr, nullptr, state->capacity)) {
+        return FALSE;
+    }
+    SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+    WORD unit = 0;
+    uis_GetLocaleUnit(ui, &unit);
+    std::vector<BYTE> defaults(DRVDEVMODEEX_SIZE), defaultsData(DEVDATA_SIZE);
+    std::u16string device;
+    fav_ReadItemText(1, working, devData, &device);
+    ddd_FillDefaults(set, defaults.data(), defaultsData.data(), device.c_str());
+    const Filler f = {context, tree, set, ui->printer, state->referenceDevmode, devData,
+                      defaults.data(), defaultsData.data(), slot, unit, ui_GetResourceModule()};
+    Walk(f, kRoot, TVI_ROOT);
+    if (LRESULT first = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)) {
+        SendMessageW(tree, TVM_ENSUREVISIBLE, 0, first);
+    }
+    return TRUE;
+}

@@ -1,0 +1,371 @@
+// The favourites' add dialog and manager, opened headless from their
+// generated templates over a stored list of presets and user favourites.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../common/tests/printer_fixture.h"
+#include "sheet_page.h"
+#include "common/printer/usr.h"
+#include "ui/favorites/fav_store.h"
+#include "ui/sheet/dispatch.h"
+#include "ui/sheet/page_sets.h"
+#include "ui/sheet/sheet_ctx.h"
+#include "ui/util/util.h"
+#include "vast/platform_testing_services.h"
+#include "vast/platform_testing_windows.h"
+#include "win32.h"
+
+namespace {
+
+constexpr WORD kCapacity = 26; // two presets (three options) and 24 user favourites
+
+class FavDialogs : public vast::testing::SettingsTest {
+  protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        vast::testing::ClearMessageBoxes();
+        ui_.favorites = fav_CreateState();
+        ASSERT_NE(ui_.favorites, nullptr);
+        ui_.favorites->capacity = kCapacity;
+        table_.optionCache = ui_ListCreate();
+        lists_.runtime = ui_ListCreate();
+        lists_.items = ui_ListCreate();
+        add_ = kCtls35;
+        manager_ = kCtls36;
+        table_.slots[35] = &add_;
+        table_.slots[36] = &manager_;
+        vast::testing::BindSheet(ui_, table_, sheet_, lists_, set_, printer_, &dm_, &dd_);
+    }
+    void TearDown() override {
+        if (window_) {
+            DestroyWindow(window_);
+        }
+        fav_FreeState(&ui_.favorites);
+        ui_ListFree(&table_.optionCache);
+        ui_ListFree(&lists_.runtime);
+        ui_ListFree(&lists_.items);
+        SettingsTest::TearDown();
+    }
+    // Stores and lists favourites in display order; the index follows.
+    void Favourites(const std::vector<std::pair<std::u16string, DWORD>>& list) {
+        std::vector<WORD> index(kCapacity, 0);
+        WORD slot = 0;
+        for (const auto& [name, flag] : list) {
+            ++slot;
+            ASSERT_EQ(fav_WriteSlot(printer_, set_, slot, reinterpret_cast<BYTE*>(&dm_),
+                                    name.c_str(), u"", &flag),
+                      1);
+            auto* e = static_cast<FAVENTRY*>(GlobalAlloc(GPTR, sizeof(FAVENTRY)));
+            lstrcpyW(e->name, name.c_str());
+            e->flag = flag;
+            e->slot = slot;
+            ASSERT_TRUE(ui_ListInsertAt(ui_.favorites->list, slot - 1u, slot, 0, e) ||
+                        ui_ListPush(ui_.favorites->list, slot, 0, e));
+            index[slot - 1u] = slot;
+        }
+        ASSERT_EQ(fav_WriteIndex(printer_, set_, index.data(), kCapacity), 1);
+    }
+    void Open(WORD templ, DLGPROC proc) {
+        window_ = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(templ), nullptr, proc,
+                                     reinterpret_cast<LPARAM>(&sheet_));
+        ASSERT_NE(window_, nullptr);
+    }
+    void Click(int id) {
+        SendMessageW(window_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window_, id)));
+    }
+    std::vector<WORD> Index() {
+        std::vector<WORD> index(kCapacity, 0);
+        fav_ReadIndex(printer_, set_, index.data(), kCapacity);
+        while (!index.empty() && index.back() == 0) {
+            index.pop_back();
+        }
+        return index;
+    }
+    std::vector<std::u16string> Listed() {
+        std::vector<std::u16string> out;
+        void* data = nullptr;
+        for (DWORD i = 0; ui_ListGetAt(ui_.favorites->list, i, &data); ++i) {
+            out.emplace_back(static_cast<FAVENTRY*>(data)->name);
+        }
+        return out;
+    }
+    std::u16string StoredText(WORD slot, LPCWSTR name) {
+        WCHAR key[40];
+        wsprintfW(key, u"Favorite\\UserSel%02d", int(slot));
+        void* data = nullptr;
+        DWORD size = 0, type = 0;
+        std::u16string out;
+        if (usr_ReadValue(printer_, set_, &data, &size, &type, key, name) == USR_READ_OK && data) {
+            out = static_cast<LPCWSTR>(data);
+        }
+        GlobalFree(data);
+        return out;
+    }
+
+    UISTATE ui_{};
+    PAGETABLE table_{};
+    PAGECTLS add_{}, manager_{};
+    std::remove_pointer_t<decltype(SHEETCTX::lists)> lists_{};
+    SHEETCTX sheet_{};
+    HWND window_ = nullptr;
+};
+
+TEST_F(FavDialogs, AddingAUserFavouritesNameReplacesItAndListsItFirst) {
+    Favourites({{u"Standard", FAV_FLAG_PRESET},
+                {u"Draft", FAV_FLAG_PRESET},
+                {u"Mine", FAV_FLAG_USER},
+                {u"Other", FAV_FLAG_USER}});
+    Set(330, 8, 99);
+    Open(929, dlg_Page35Proc);
+    SetDlgItemTextW(window_, 1698, u"Mine");
+    SetDlgItemTextW(window_, 1700, u"new one");
+    Click(1092);
+    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+    // The old slot 3 is unlisted; the first free slot (3 again) holds the new
+    // favourite, first in the index and the list.
+    EXPECT_EQ(Index(), (std::vector<WORD>{3, 1, 2, 4}));
+    EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"Mine", u"Standard", u"Draft", u"Other"}));
+    EXPECT_EQ(StoredText(3, u"Comment"), u"new one");
+    EXPECT_EQ(Get(442), 0u);
+    void* data = nullptr;
+    DWORD size = 0, type = 0;
+    ASSERT_EQ(usr_ReadValue(printer_, set_, &data, &size, &type, u"Favorite\\UserSel03",
+                            u"DEVMODE"),
+              USR_READ_OK);
+    EXPECT_EQ(size, DWORD(DRVDEVMODEEX_SIZE)); // the working settings
+    EXPECT_EQ(std::memcmp(data, &dm_, DRVDEVMODEEX_SIZE), 0);
+    GlobalFree(data);
+
+    // A preset's name is refused.
+    DestroyWindow(window_);
+    Open(929, dlg_Page35Proc);
+    SetDlgItemTextW(window_, 1698, u"Draft");
+    Click(1092);
+    ASSERT_FALSE(vast::testing::MessageBoxTranscript().empty());
+    EXPECT_NE(vast::testing::MessageBoxTranscript().back().text.find(u"Draft"),
+              std::u16string::npos);
+    EXPECT_EQ(Index(), (std::vector<WORD>{3, 1, 2, 4}));
+}
+
+TEST_F(FavDialogs, AFullListRefusesTheAddAndDisablesImport) {
+    std::vector<std::pair<std::u16string, DWORD>> list = {{u"Standard", FAV_FLAG_PRESET},
+                                                          {u"Draft", FAV_FLAG_PRESET}};
+    for (int i = 1; i <= 24; ++i) {
+        list.push_back({u"User " + std::u16string(1, char16_t(u'A' + i)), FAV_FLAG_USER});
+    }
+    Favourites(list);
+    const std::vector<WORD> before = Index();
+    Open(929, dlg_Page35Proc);
+    SetDlgItemTextW(window_, 1698, u"One more");
+    Click(1092);
+    const auto boxes = vast::testing::MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind(u"No further favourite can be added: the list holds at most 26",
+                                  0),
+              0u);
+    EXPECT_EQ(Index(), before);
+    EXPECT_EQ(Listed().size(), 26u);
+
+    DestroyWindow(window_);
+    Open(930, dlg_Page36Proc);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window_, 1715)));
+}
+
+TEST_F(FavDialogs, ADeletionStaysWhenTheManagerIsCancelled) {
+    Favourites({{u"Standard", FAV_FLAG_PRESET},
+                {u"Draft", FAV_FLAG_PRESET},
+                {u"Mine", FAV_FLAG_USER},
+                {u"Other", FAV_FLAG_USER}});
+    ui_.favorites->managerPosition = 2; // "Mine"
+    Open(930, dlg_Page36Proc);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window_, 1715)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window_, 1708)));
+    WCHAR name[40] = {};
+    GetDlgItemTextW(window_, 1705, name, 40);
+    EXPECT_EQ(std::u16string(name), u"Mine");
+    vast::testing::PushMessageBoxAnswer(IDOK);
+    Click(1708);
+    EXPECT_EQ(Index(), (std::vector<WORD>{1, 2, 4}));
+    // The selection moved to slot 1, a preset: no deleting it.
+    EXPECT_EQ(SendDlgItemMessageW(window_, 1707, LB_GETCURSEL, 0, 0), 0);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window_, 1708)));
+    Click(1091);
+    EXPECT_EQ(Index(), (std::vector<WORD>{1, 2, 4}));
+    EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"Standard", u"Draft", u"Other"}));
+    EXPECT_EQ(ui_.favorites->managerPosition, 0u);
+    EXPECT_EQ(StoredText(3, u"Name"), u"Mine"); // the slot's key stays
+}
+
+TEST_F(FavDialogs, ManagerOkStoresOrderAndNames) {
+    Favourites({{u"Standard", FAV_FLAG_PRESET},
+                {u"Mine", FAV_FLAG_USER},
+                {u"Other", FAV_FLAG_USER}});
+    ui_.favorites->managerPosition = 2; // "Other"
+    Open(930, dlg_Page36Proc);
+    Click(1710); // up
+    SetDlgItemTextW(window_, 1705, u"Renamed");
+    Click(1092);
+    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+    EXPECT_EQ(Index(), (std::vector<WORD>{1, 3, 2}));
+    EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"Standard", u"Renamed", u"Mine"}));
+    EXPECT_EQ(StoredText(3, u"Name"), u"Renamed");
+    EXPECT_EQ(Get(442), 1u); // the selected favourite's new position
+}
+
+TEST_F(FavDialogs, ImportAppendsTheFileAndTypingIsCut) {
+    Favourites({{u"Standard", FAV_FLAG_PRESET}, {u"Mine", FAV_FLAG_USER}});
+    ui_.favorites->managerPosition = 1;
+    Open(930, dlg_Page36Proc);
+    // Names take 32 ANSI bytes as they are typed.
+    SetDlgItemTextW(window_, 1705, std::u16string(40, u'n').c_str());
+    WCHAR text[64] = {};
+    GetDlgItemTextW(window_, 1705, text, 64);
+    EXPECT_EQ(std::u16string(text), std::u16string(32, u'n'));
+    SetDlgItemTextW(window_, 1705, u"Mine");
+
+    std::vector<BYTE> probe(DRVDEVMODEEX_SIZE);
+    if (!fav_ReadSlot(printer_, set_, 1, reinterpret_cast<BYTE*>(&dm_),
+                      reinterpret_cast<BYTE*>(&dd_), probe.data(), nullptr, nullptr, nullptr,
+                      kCapacity)) {
+        GTEST_SKIP() << "needs the favourites slots";
+    }
+    std::u16string model = reinterpret_cast<LPCWSTR>(item_GetTyped(&dm_, &dd_, 259, 6));
+    std::string file = "[Header]\nModel Name=";
+    for (char16_t c : model) {
+        file += char(c);
+    }
+    file += "\nDRVVersion=4096\nDDMVersion=21048\nSel Name=Mine\n[Sel Comment]\nSize=3\n"
+            "String1=hi\nNum=1\n";
+    std::filesystem::create_directories(HostFile("c/fav"));
+    std::ofstream(HostFile("c/fav/in.fav"), std::ios::binary) << file;
+    vast::testing::FileAnswer answer;
+    answer.kind = vast::testing::FileAnswer::Path;
+    answer.path = u"C:\\fav\\in.fav";
+    vast::testing::PushFileDialogAnswer(answer);
+    Click(1715);
+    // Appended, named as another item: reported, selected, the name field focused.
+    EXPECT_EQ(SendDlgItemMessageW(window_, 1707, LB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(SendDlgItemMessageW(window_, 1707, LB_GETCURSEL, 0, 0), 2);
+    ASSERT_FALSE(vast::testing::MessageBoxTranscript().empty());
+    EXPECT_NE(vast::testing::MessageBoxTranscript().back().text.find(u"\"Mine\""),
+              std::u16string::npos);
+    EXPECT_EQ(GetFocus(), GetDlgItem(window_, 1705));
+    EXPECT_EQ(StoredText(3, u"Name"), u"Mine");
+}
+
+// ---- The summary tree -------------------------------------------------------------
+
+class FavSummary : public FavDialogs {
+  protected:
+    // The tree as lines: two blanks per level, "+" before an expanded item.
+    std::vector<std::string> Tree() {
+        std::vector<std::string> out;
+        HWND tree = GetDlgItem(window_, 1759);
+        Dump(tree, HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)), 0, out);
+        return out;
+    }
+    void Dump(HWND tree, HTREEITEM item, int depth, std::vector<std::string>& out) {
+        for (; item; item = HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                   reinterpret_cast<LPARAM>(item)))) {
+            WCHAR text[260] = {};
+            TVITEMW it = {};
+            it.mask = TVIF_TEXT | TVIF_HANDLE;
+            it.hItem = item;
+            it.pszText = text;
+            it.cchTextMax = 260;
+            SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+            const bool open = SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item),
+                                           TVIS_EXPANDED) & TVIS_EXPANDED;
+            std::string line(size_t(depth) * 2, ' ');
+            line += open ? "+" : "";
+            for (const WCHAR* p = text; *p; ++p) {
+                line += *p < 0x80 ? char(*p) : '?';
+            }
+            out.push_back(line);
+            Dump(tree, HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD,
+                                              reinterpret_cast<LPARAM>(item))),
+                 depth + 1, out);
+        }
+    }
+    std::vector<std::string> Show() {
+        if (!window_) {
+            Favourites({{u"Standard", FAV_FLAG_PRESET}});
+            Open(930, dlg_Page36Proc);
+        }
+        EXPECT_TRUE(fav_ShowSummary(nullptr, window_, set_, reinterpret_cast<BYTE*>(&dm_), 1,
+                                    1759));
+        return Tree();
+    }
+    static bool Has(const std::vector<std::string>& lines, const std::string& part) {
+        for (const auto& l : lines) {
+            if (l.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(FavSummary, DefaultsShowNoMarkAndNothingExpanded) {
+    const auto lines = Show();
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) {
+        EXPECT_EQ(l.find('*'), std::string::npos) << l;
+        EXPECT_EQ(l.find('+'), std::string::npos) << l;
+    }
+    // No stamp: no stamp heading.
+    EXPECT_FALSE(Has(lines, "Stamp"));
+}
+
+TEST_F(FavSummary, ChangesAreMarkedAndTheirHeadingsExpanded) {
+    Set(7, 2, Get(7) == 1 ? 2 : 1);
+    LPCWSTR pin = u"1234";
+    ASSERT_EQ(item_SetValue(435, &dm_, &dd_, 6, 10, &pin), ITEM_OK);
+    const auto lines = Show();
+    EXPECT_TRUE(Has(lines, "*Box PIN : ****")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(Has(lines, "1234"));
+    EXPECT_TRUE(Has(lines, "+Paper and layout"));
+    EXPECT_TRUE(Has(lines, "+Job"));
+    EXPECT_FALSE(Has(lines, "+Colour"));
+    int marked = 0;
+    for (const auto& l : lines) {
+        marked += l[l.find_first_not_of(' ')] == '*';
+    }
+    EXPECT_GE(marked, 2);
+    // Every marked line's headings are expanded.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t depth = lines[i].find_first_not_of(' ');
+        if (lines[i][depth] != '*') {
+            continue;
+        }
+        for (size_t j = i, want = depth; want > 0 && j-- > 0;) {
+            const size_t d = lines[j].find_first_not_of(' ');
+            if (d < want) {
+                EXPECT_EQ(lines[j][d], '+') << lines[j] << " above " << lines[i];
+                want = d;
+            }
+        }
+    }
+}
+
+TEST_F(FavSummary, LengthsFollowTheLocale) {
+    // Margins on: the papers' margins are listed, here their defaults.
+    Set(387, 8, Get(387) ^ 1);
+    ui_.localeUnit = 0;
+    auto lines = Show();
+    EXPECT_TRUE(Has(lines, "Paper margins")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, " mm")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(Has(lines, " inch"));
+    ui_.localeUnit = 1;
+    lines = Show();
+    EXPECT_TRUE(Has(lines, " inch")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(Has(lines, " mm"));
+}
+
+} // namespace
