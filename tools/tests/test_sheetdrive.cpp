@@ -503,7 +503,6 @@ TEST_F(VastSheets, DialogBlocksReachTheDialogsAPageOpens) {
 // A stamp designed on the stamp page (text "VOID", an ellipse frame, 45
 // degrees, tiled) and chosen: the user's settings then hold it.
 TEST_F(VastSheets, StampDesignedOnTheStampPageIsChosen) {
-    GTEST_SKIP() << "needs the stamp store";
     Install();
     InitialisePrinter();
     const std::vector<BYTE> user = PlayPreferences("page 3\n"

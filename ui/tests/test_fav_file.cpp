@@ -170,10 +170,7 @@ class FavFile : public vast::testing::SettingsTest {
     HWND window_ = nullptr;
 };
 
-#define NEEDS_SLOTS()                                                                              \
-    if (!SlotsReadable()) {                                                                        \
-        GTEST_SKIP() << "needs the favourites slots";                                              \
-    }
+#define NEEDS_SLOTS() ASSERT_TRUE(SlotsReadable())
 
 TEST_F(FavFile, AFavouriteEqualToSlotOneCarriesOnlyItsHeaderAndComment) {
     NEEDS_SLOTS();
@@ -383,9 +380,7 @@ TEST_F(FavFile, MarginsTravelWhenEnabled) {
     fav_EnumMargin(key, 0, name, 1, m);
     const bool readable = GetLastError() != ERROR_CALL_NOT_IMPLEMENTED;
     RegCloseKey(key);
-    if (!readable) {
-        GTEST_SKIP() << "needs the favourites' margin store";
-    }
+    ASSERT_TRUE(readable);
     // Paper 9 of slot 3 with its own margins; margins on.
     const LONG stored[4] = {50, 60, 70, 80}; // left, top, right, bottom
     ASSERT_EQ(fav_WriteMargin(printer_, set_, 3, 1, u"9", stored), 1);

@@ -230,11 +230,9 @@ TEST_F(FavDialogs, ImportAppendsTheFileAndTypingIsCut) {
     SetDlgItemTextW(window_, 1705, u"Mine");
 
     std::vector<BYTE> probe(DRVDEVMODEEX_SIZE);
-    if (!fav_ReadSlot(printer_, set_, 1, reinterpret_cast<BYTE*>(&dm_),
-                      reinterpret_cast<BYTE*>(&dd_), probe.data(), nullptr, nullptr, nullptr,
-                      kCapacity)) {
-        GTEST_SKIP() << "needs the favourites slots";
-    }
+    ASSERT_TRUE(fav_ReadSlot(printer_, set_, 1, reinterpret_cast<BYTE*>(&dm_),
+                             reinterpret_cast<BYTE*>(&dd_), probe.data(), nullptr, nullptr,
+                             nullptr, kCapacity));
     std::u16string model = reinterpret_cast<LPCWSTR>(item_GetTyped(&dm_, &dd_, 259, 6));
     std::string file = "[Header]\nModel Name=";
     for (char16_t c : model) {

@@ -26,6 +26,7 @@
 #include "ui/sheet/main_page.h"
 #include "ui/sheet/page_handlers.h"
 #include "ui/sheet/tips.h"
+#include "ui/stamps/stamps.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing_services.h"
@@ -827,7 +828,34 @@ TEST_F(Favourites, AnUpgradeDroppingAPresetBeforeTheSelectionMovesItUp) {
 }
 
 TEST_F(Favourites, AFavouriteWhoseStampIsNotStoredOffersToStoreIt) {
-    GTEST_SKIP() << "needs the stamp page";
+    // A user favourite saved with a stamp the store no longer holds.
+    std::vector<BYTE> dm(reinterpret_cast<BYTE*>(&dm_),
+                         reinterpret_cast<BYTE*>(&dm_) + DRVDEVMODEEX_SIZE);
+    for (const auto& [id, text] : {std::pair<WORD, std::u16string>{297, u"Gone"},
+                                   std::pair<WORD, std::u16string>{299, u"GONE AWAY"}}) {
+        LPCWSTR p = text.c_str();
+        ASSERT_EQ(item_SetValue(id, dm.data(), &dd_, ITEMTYPE_STRING,
+                                DWORD((text.size() + 1) * 2), &p),
+                  ITEM_OK);
+    }
+    std::vector<WORD> index(kCapacity);
+    ASSERT_EQ(fav_InstallPresets(printer_, set_, kPrinter, index.data(), kCapacity), 1);
+    const DWORD user = FAV_FLAG_USER;
+    ASSERT_EQ(fav_WriteSlot(printer_, set_, 5, dm.data(), u"Stamped", u"", &user), 1);
+    index = List({1, 2, 3, 5});
+    ASSERT_EQ(fav_WriteIndex(printer_, set_, index.data(), kCapacity), 1);
+    ASSERT_NE(stamp_Find(printer_, u"Gone", set_), STAMP_OK);
+
+    ASSERT_NE(OpenMain(), nullptr);
+    vast::testing::ClearMessageBoxes();
+    vast::testing::Play(first_.page, {vast::testing::act::Choose(1013, 3)});
+    EXPECT_EQ(Number(442), 3u);
+    // The check offered to keep the stamp (one message) and stored it.
+    EXPECT_EQ(vast::testing::MessageBoxTranscript().size(), 1u);
+    EXPECT_EQ(stamp_Find(printer_, u"Gone", set_), STAMP_OK);
+    STAMPREC stored = {};
+    ASSERT_EQ(stamp_Get(printer_, u"Gone", &stored, FALSE, set_), STAMP_OK);
+    EXPECT_EQ(std::u16string(stored.text), u"GONE AWAY");
 }
 
 // Job type 2 without a user id: leaving the page warns, opens the job's

@@ -391,9 +391,7 @@ class StampEditorStore : public StampEditor {
   protected:
     void SetUp() override {
         StampEditor::SetUp();
-        if (!StoreBuilt()) {
-            GTEST_SKIP() << "needs the stamp store";
-        }
+        ASSERT_TRUE(StoreBuilt());
     }
     // Stores n user stamps named "S1".."Sn" beside the built-in ones.
     void StoreStamps(int n) {

@@ -302,8 +302,4 @@ TEST_F(StampPreview, PaintedPreviewShowsTheStamp) {
     EXPECT_EQ(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], 0x00A000u);
 }
 
-TEST_F(StampPreview, StampPageShowsTheChosenStamp) {
-    GTEST_SKIP() << "needs the stamp page";
-}
-
 } // namespace

@@ -593,9 +593,10 @@ LONG OnDelete(PAGECTX* context, UINT message, WPARAM wParam, LPARAM, const CTRLI
     if (!ui || !item || item->flag != FAV_FLAG_USER) {
         return 0;
     }
+    // The same question as for a stamp: the name of what goes.
     LPWSTR text = nullptr;
-    const std::u16string what = LoadText(kFavoriteText);
-    const UIFMTARG args[] = {Arg(what)};
+    const std::u16string name = item->name;
+    const UIFMTARG args[] = {Arg(name)};
     if (!ui_LoadFormat(kDeleteFormat, &text, args, 1) || !text) {
         return 0;
     }

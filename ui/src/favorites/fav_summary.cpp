@@ -31,7 +31,7 @@ struct SumRow {
 constexpr LONG kEnd = -3;
 
 constexpr LONG kColourHeading = 5317, kStampHeading = 5121, kMarginHeading = 5133,
-               kDeviceHeading = 9400, kFontLabel = 5131, kPinLabel = 4718;
+               kDeviceHeading = 9400, kFontLabel = 5131, kPinLabel = 9410;
 constexpr WORD kFuncStampName = 297, kFuncBitmapStamp = 1857, kFuncTextOnly = 1288,
                kFuncMarginsOn = 387, kFuncPaper = 8;
 constexpr UINT kStringMm = 460, kStringInch = 461, kStringPercentSuffix = 320;

@@ -48,7 +48,7 @@ constexpr LONG kAddTextTitle = 423, kAddBitmapTitle = 9376, kDefaultName = 1791;
 constexpr LONG kNameTaken = 428, kLimit = 427, kTakenByText = 9360, kTakenByBitmap = 9361,
                kNoPath = 9362, kBadPath = 9364, kPathCaption = 9365;
 // The names of the colour choices 1 to 8.
-constexpr LONG kColourNames = 9390;
+constexpr LONG kColourNames = 9470;
 constexpr DWORD kColourCount = 8;
 // Characters of the path setting, its terminator included.
 constexpr DWORD kPathSettingChars = 260;
@@ -477,7 +477,7 @@ constexpr LONG kIdTiled = 1437, kIdAcross = 1385, kIdDown = 1386, kIdFrame = 136
                kIdAngle = 1370;
 // Names of the list entries: across (left, centre, right), down (top,
 // middle, bottom), frame (none, rectangle, ellipse).
-constexpr LONG kAcrossNames = 9398, kDownNames = 9401, kFrameNames = 9404;
+constexpr LONG kAcrossNames = 9478, kDownNames = 9481, kFrameNames = 9484;
 constexpr DWORD kPositionsAcross = 0x0F00, kPositionsDown = 0x000F;
 
 void FillList(HWND list, LONG firstName, DWORD count) {
