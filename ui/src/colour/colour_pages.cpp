@@ -24,30 +24,6 @@
 
 namespace colour {
 
-UINT NotifyCode(UINT message, LPARAM lParam) {
-    if (message != WM_NOTIFY || !lParam) {
-        return 0;
-    }
-    return reinterpret_cast<const NMHDR*>(lParam)->code;
-}
-
-bool IsActivation(UINT message, LPARAM lParam) {
-    return message == PM_REFRESH || NotifyCode(message, lParam) == UINT(PSN_SETACTIVE);
-}
-
-LONG PassOn(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam, const CTRLINFO* record,
-            const void* extra) {
-    CTRLHANDLER kind = pctx_GetHandler(context);
-    return kind ? kind(context, message, wParam, lParam, record, extra) : 0;
-}
-
-bool ReadNumber(PAGECTX* context, WORD settingId, DWORD* value) {
-    BYTE* devmode = nullptr;
-    BYTE* devData = nullptr;
-    return pctx_GetSettingPair(context, &devmode, &devData) &&
-           item_GetNumber(settingId, devmode, devData, value);
-}
-
 bool WriteNumber(PAGECTX* context, WORD settingId, DWORD value) {
     BYTE* devmode = nullptr;
     BYTE* devData = nullptr;

@@ -438,6 +438,23 @@ BOOL pctx_SetChangeInfo(PAGECTX* context, DWORD flag, WORD* ids, const CTRLINFO*
 CTRLHANDLER pctx_GetHandler(const PAGECTX* context) {
     return context ? context->kindHandler : nullptr;
 }
+LONG pctx_CallKindHandler(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                          const CTRLINFO* record, const void* extra) {
+    CTRLHANDLER kind = pctx_GetHandler(context);
+    return kind ? kind(context, message, wParam, lParam, record, extra) : 0;
+}
+UINT pctx_NotifyCode(UINT message, LPARAM lParam) {
+    return message == WM_NOTIFY && lParam ? reinterpret_cast<const NMHDR*>(lParam)->code : 0;
+}
+BOOL pctx_IsActivation(UINT message, LPARAM lParam) {
+    return message == PM_REFRESH || pctx_NotifyCode(message, lParam) == UINT(PSN_SETACTIVE);
+}
+BOOL pctx_ReadNumber(PAGECTX* context, WORD settingId, DWORD* value) {
+    BYTE* devmode = nullptr;
+    BYTE* devData = nullptr;
+    return pctx_GetSettingPair(context, &devmode, &devData) &&
+           item_GetNumber(settingId, devmode, devData, value);
+}
 const CTRLINFO* pctx_GetControl(const PAGECTX* context) {
     return context ? context->changedControl : nullptr;
 }

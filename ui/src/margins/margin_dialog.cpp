@@ -137,20 +137,12 @@ const CTRLINFO* BuddyOf(PAGECTX* context, const CTRLINFO* record, WORD kind) {
                      : nullptr;
 }
 
-LONG PassOn(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
-            const CTRLINFO* record, const void* extra) {
-    CTRLHANDLER kind = pctx_GetHandler(context);
-    return kind ? kind(context, message, wParam, lParam, record, extra) : 0;
-}
-
+constexpr auto& PassOn = pctx_CallKindHandler;
 UINT NotifyCode(UINT message, LPARAM lParam) {
     return message == WM_NOTIFY && lParam ? reinterpret_cast<const NMHDR*>(lParam)->code : 0;
 }
 
-bool IsActivation(UINT message, LPARAM lParam) {
-    return message == PM_REFRESH || NotifyCode(message, lParam) == UINT(PSN_SETACTIVE);
-}
-
+constexpr auto& IsActivation = pctx_IsActivation;
 // The data-file entries: each paper record's own margins for the
 // orientation.
 bool ReadFileEntries(DDDSET* set, MarginDialog* state) {

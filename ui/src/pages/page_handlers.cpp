@@ -48,16 +48,8 @@ UINT NotifyCode(UINT message, LPARAM lParam) {
     return reinterpret_cast<const NMHDR*>(lParam)->code;
 }
 
-bool IsActivation(UINT message, LPARAM lParam) {
-    return message == PM_REFRESH || NotifyCode(message, lParam) == PSN_SETACTIVE;
-}
-
-LONG PassOn(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam, const CTRLINFO* record,
-            const void* extra) {
-    CTRLHANDLER kind = pctx_GetHandler(context);
-    return kind ? kind(context, message, wParam, lParam, record, extra) : 0;
-}
-
+constexpr auto& IsActivation = pctx_IsActivation;
+constexpr auto& PassOn = pctx_CallKindHandler;
 // The setting changed in this message: the refresh's list, else the
 // context's own.
 bool ChangedNow(const PAGECTX* context, UINT message, LPARAM lParam, WORD settingId) {
@@ -71,13 +63,7 @@ bool ChangedNow(const PAGECTX* context, UINT message, LPARAM lParam, WORD settin
     return pctx_IsItemChanged(context, settingId) != FALSE;
 }
 
-bool ReadNumber(PAGECTX* context, WORD settingId, DWORD* value) {
-    BYTE* devmode = nullptr;
-    BYTE* devData = nullptr;
-    return pctx_GetSettingPair(context, &devmode, &devData) &&
-           item_GetNumber(settingId, devmode, devData, value);
-}
-
+constexpr auto& ReadNumber = pctx_ReadNumber;
 bool HasModelFlag(HWND page, DWORD flag) {
     const UISTATE* ui = wnd_GetUIState(page);
     return ui && uis_HasModelFlag(ui->caps, flag);

@@ -53,24 +53,9 @@ UINT NotifyCode(UINT message, LPARAM lParam) {
     return message == WM_NOTIFY && lParam ? reinterpret_cast<const NMHDR*>(lParam)->code : 0;
 }
 
-// PSN_SETACTIVE or the refresh message.
-bool IsActivation(UINT message, LPARAM lParam) {
-    return message == PM_REFRESH || NotifyCode(message, lParam) == UINT(PSN_SETACTIVE);
-}
-
-LONG PassOn(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam, const CTRLINFO* record,
-            const void* extra) {
-    CTRLHANDLER kind = pctx_GetHandler(context);
-    return kind ? kind(context, message, wParam, lParam, record, extra) : 0;
-}
-
-bool ReadNumber(PAGECTX* context, WORD settingId, DWORD* value) {
-    BYTE* devmode = nullptr;
-    BYTE* devData = nullptr;
-    return pctx_GetSettingPair(context, &devmode, &devData) &&
-           item_GetNumber(settingId, devmode, devData, value);
-}
-
+constexpr auto& IsActivation = pctx_IsActivation;
+constexpr auto& PassOn = pctx_CallKindHandler;
+constexpr auto& ReadNumber = pctx_ReadNumber;
 bool HasFlag(HWND page, DWORD flag) {
     const UISTATE* ui = wnd_GetUIState(page);
     return ui && uis_HasModelFlag(ui->caps, flag);

@@ -83,6 +83,15 @@ BOOL pctx_SetChangedIds(PAGECTX* context, WORD* ids); // takes the list
 BOOL pctx_IsItemChanged(const PAGECTX* context, WORD settingId);
 BOOL pctx_SetChangeInfo(PAGECTX* context, DWORD flag, WORD* ids, const CTRLINFO* record);
 CTRLHANDLER pctx_GetHandler(const PAGECTX* context);
+// For own handlers: the kind handler of the record being dispatched, run on
+// the message (0 without one); the PSN_* code of a WM_NOTIFY (0 for any
+// other message); whether the message activates the control (PSN_SETACTIVE
+// or the refresh message); a setting of the working pair as a number.
+LONG pctx_CallKindHandler(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+                          const CTRLINFO* record, const void* extra);
+UINT pctx_NotifyCode(UINT message, LPARAM lParam);
+BOOL pctx_IsActivation(UINT message, LPARAM lParam);
+BOOL pctx_ReadNumber(PAGECTX* context, WORD settingId, DWORD* value);
 const CTRLINFO* pctx_GetControl(const PAGECTX* context);
 LONG pctx_GetAction(const PAGECTX* context); // -1 without a context
 LONG pctx_GetActionResult(const PAGECTX* context);
