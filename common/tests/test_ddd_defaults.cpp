@@ -11,6 +11,7 @@
 #include "common/items/ddd_item.h"
 #include "common/items/devmode.h"
 #include "common/items/item.h"
+#include "common/printer/stamp.h"
 #include "common/services/loc.h"
 #include "common/services/mod.h"
 #include "sandbox.h"
@@ -97,6 +98,15 @@ TEST_F(DddDefaults, FillDefaultsWritesTheModelsDefaults) {
         ASSERT_EQ(type, 6) << t.funcId;
         EXPECT_EQ(std::u16string(reinterpret_cast<LPCWSTR>(v)), t.text) << t.funcId;
     }
+    // The stamp font, outside every group, is the default stamp font.
+    WORD type = 0;
+    const auto* font = reinterpret_cast<const LOGFONTW*>(Get(304, &type));
+    ASSERT_EQ(type, 9);
+    LOGFONTW expected = {};
+    ASSERT_TRUE(stamp_LoadDefaultFont(&expected));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(std::memcmp(font, &expected, sizeof expected), 0);
+    EXPECT_NE(font->lfFaceName[0], 0);
 }
 
 TEST_F(DddDefaults, FillingOnlyTheDeviceDataLeavesNoDevmodeNeeded) {

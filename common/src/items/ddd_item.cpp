@@ -10,6 +10,7 @@
 #include "common/items/devmode.h"
 #include "common/items/item.h"
 #include "common/items/item_catalogue.h"
+#include "common/printer/stamp.h"
 #include "common/services/loc.h"
 #include "common/services/os.h"
 #include "common/services/res.h"
@@ -331,6 +332,18 @@ BOOL ddd_FillDefaults(DDDSET* set, void* devmodeEx, void* devData, LPCWSTR devic
                 outcome = FALSE;
                 break;
             }
+        }
+    }
+    // The stamp font belongs to no group; without its computed default a
+    // job would carry an empty font record and draw its stamp in whatever
+    // font the DC holds.
+    if (devmodeEx) {
+        constexpr WORD kStampFont = 304;
+        LOGFONTW font = {};
+        ULONG_PTR value = reinterpret_cast<ULONG_PTR>(&font);
+        if (stamp_LoadDefaultFont(&font) &&
+            !WriteDefault(kStampFont, devmodeEx, devData, ITEMTYPE_REC92, sizeof font, &value)) {
+            outcome = FALSE;
         }
     }
     return outcome;
