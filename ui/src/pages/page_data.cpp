@@ -11,9 +11,8 @@
 // procedure (page_handlers.cpp) replaces two slot handlers. The main page
 // (in its three model variants, each with a control set of its own), the
 // layout page and the paper-options and colour-options dialogs have their
-// control records; the other pages' control sets are empty until their
-// features come, and only the common buttons (OK, Cancel, Defaults, Help),
-// whose records are the dispatcher's, act on them.
+// control records here; the other pages' control sets and procedures live
+// beside their features (ui/sheet/page_sets.h).
 #include "pages_internal.h"
 
 #include "ui/fax/fax_page.h"
@@ -28,28 +27,7 @@
 #include "ui/sheet/wizard.h"
 
 namespace {
-
 constexpr DWORD kNoHelpPairs[] = {0, 0};
-
-// An empty control set: the page is in the page table, with no records yet.
-#define PAGE_CONTROLS(name) \
-    constexpr PAGECTLS name = {nullptr, 0, 0, kNoHelpPairs, nullptr, 0}
-
-PAGE_CONTROLS(kCtls4);
-PAGE_CONTROLS(kCtls5);
-PAGE_CONTROLS(kCtls8);
-PAGE_CONTROLS(kCtls13);
-PAGE_CONTROLS(kCtls22);
-PAGE_CONTROLS(kCtls24);
-PAGE_CONTROLS(kCtls39);
-PAGE_CONTROLS(kCtls40);
-PAGE_CONTROLS(kCtls41);
-PAGE_CONTROLS(kCtls42);
-PAGE_CONTROLS(kCtls43);
-PAGE_CONTROLS(kCtls44);
-PAGE_CONTROLS(kCtls46);
-PAGE_CONTROLS(kCtls47);
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -60,20 +38,6 @@ PAGE_CONTROLS(kCtls47);
         return page_RunDialogProc(window, message, wParam, lParam, index, pageClass); \
     }
 
-PAGE_PROC(dlg_Page4Proc, 4, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page5Proc, 5, PAGE_CLASS_TAB)
-PAGE_PROC(dlg_Page8Proc, 8, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_SettingsListPageProc, 13, PAGE_CLASS_TAB)
-PAGE_PROC(dlg_Page22Proc, 22, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page24Proc, 24, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page39Proc, 39, PAGE_CLASS_SUBSHEET)
-PAGE_PROC(dlg_Page40Proc, 40, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page41Proc, 41, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page42Proc, 42, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page43Proc, 43, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page44Proc, 44, PAGE_CLASS_MODAL)
-PAGE_PROC(dlg_Page46Proc, 46, PAGE_CLASS_TAB)
-PAGE_PROC(dlg_Page47Proc, 47, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_FaxPageProc, 52, PAGE_CLASS_TAB)
 PAGE_PROC(dlg_Page53Proc, 53, PAGE_CLASS_MODAL)
 PAGE_PROC(dlg_Page54Proc, 54, PAGE_CLASS_MODAL)
