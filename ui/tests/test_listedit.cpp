@@ -627,9 +627,9 @@ TEST_F(ListEdit, FreeTextIsShownDecodedAndReadAgainstItsRules) {
     EXPECT_EQ(boxes[0].text, u"[737 User ID 20]");
     EXPECT_EQ(Text(edit), u"guest");
 
-    // Stored in its Base64 form: shown decoded, read back encoded.
-    LPWSTR encoded = nullptr;
-    ASSERT_TRUE(b64_Convert(1, u"guest", &encoded));
+    // Stored in its Base64 form (RFC 4648 of the ANSI bytes: "guest" is
+    // "Z3Vlc3Q="): shown decoded, read back encoded.
+    const LPCWSTR encoded = u"Z3Vlc3Q=";
     PutText(encoded);
     const EDITFMT base64 = {EDIT_FREE_TEXT | EDIT_BASE64, 20, &kRule737, nullptr, 0, nullptr};
     g_userFormat = &base64;
@@ -642,7 +642,6 @@ TEST_F(ListEdit, FreeTextIsShownDecodedAndReadAgainstItsRules) {
     ASSERT_NE(read.text, nullptr);
     EXPECT_EQ(std::u16string(read.text), std::u16string(encoded));
     GlobalFree(read.text);
-    GlobalFree(encoded);
     ctl_FreeEditScratch(&context, &user);
     g_userFormat = &kUserDefault;
 }

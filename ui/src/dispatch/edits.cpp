@@ -16,6 +16,9 @@
 //   change is not tried.
 // - The text of the control is written back without reacting to the
 //   control's own change notification.
+// - A text stored in its Base64 form (EDIT_BASE64) is the plain Base64
+//   (RFC 4648) of its ANSI bytes, as the sign-in stores its answers: the
+//   printer decodes it. The scrambled form of job attributes is not used.
 #include <climits>
 
 #include "common/services/b64.h"
@@ -275,6 +278,58 @@ bool TextPasses(PAGECTX* context, const CTRLINFO* record, const EDITFMT* format,
     return bytes >= lowest && bytes <= highest;
 }
 
+// The plain Base64 of a text's ANSI bytes (mode B64_MODE_ENCODE), or the
+// ANSI text a Base64 text decodes to, as a new wide text; null when either
+// fails.
+LPWSTR Base64Text(int mode, LPCWSTR text) {
+    if (!text) {
+        return nullptr;
+    }
+    if (mode == B64_MODE_ENCODE) {
+        LPSTR ansi = ui_ToAnsi(text);
+        if (!ansi) {
+            return nullptr;
+        }
+        const int length = lstrlenA(ansi);
+        const int room = b64_EncodedSize(length);
+        auto* coded = room > 0 ? static_cast<char*>(GlobalAlloc(GPTR, SIZE_T(room))) : nullptr;
+        int written = 0;
+        LPWSTR wide = nullptr;
+        if (coded && (length == 0 || b64_Encode(reinterpret_cast<const BYTE*>(ansi), length,
+                                                coded, &written, room) == B64_OK)) {
+            wide = static_cast<LPWSTR>(GlobalAlloc(GPTR, SIZE_T(written + 1) * sizeof(WCHAR)));
+            for (int i = 0; wide && i < written; ++i) {
+                wide[i] = WCHAR(BYTE(coded[i]));
+            }
+        }
+        GlobalFree(coded);
+        GlobalFree(ansi);
+        return wide;
+    }
+    // Base64 is ASCII: any other character makes the text no Base64.
+    const int length = lstrlenW(text);
+    auto* narrow = static_cast<char*>(GlobalAlloc(GPTR, SIZE_T(length + 1)));
+    for (int i = 0; narrow && i < length; ++i) {
+        if (text[i] > 0x7F) {
+            GlobalFree(narrow);
+            return nullptr;
+        }
+        narrow[i] = char(text[i]);
+    }
+    const int room = b64_DecodedSize(length);
+    auto* bytes = narrow && room > 0 ? static_cast<BYTE*>(GlobalAlloc(GPTR, SIZE_T(room) + 1))
+                                     : nullptr;
+    int written = 0;
+    LPWSTR wide = nullptr;
+    if (bytes && (length == 0 || b64_Decode(narrow, length, bytes, &written, room) == B64_OK)) {
+        bytes[written] = 0;
+        wide = ui_ToWide(reinterpret_cast<LPCSTR>(bytes));
+    }
+    GlobalFree(bytes);
+    GlobalFree(narrow);
+    return wide;
+}
+
 void KeepText(LPWSTR* slot, LPCWSTR text) {
     GlobalFree(*slot);
     *slot = text ? str_Duplicate(text) : nullptr;
@@ -489,7 +544,7 @@ BOOL ctl_ShowEditValue(PAGECTX* context, const CTRLINFO* record, const EDITFMT* 
     } else {
         LPCWSTR stored = StoredText(page, record);
         if (stored && *stored && (f->flags & EDIT_BASE64)) {
-            b64_Convert(2, stored, &text);
+            text = Base64Text(B64_MODE_DECODE, stored);
         } else {
             text = str_Duplicate(stored ? stored : u"");
         }
@@ -592,8 +647,8 @@ LONG ctl_EditRead(EDITREAD* read, const EDITFMT* format) {
         return 1;
     }
     if ((f->flags & EDIT_BASE64) && text && *text) {
-        LPWSTR encoded = nullptr;
-        const BOOL ok = b64_Convert(1, text, &encoded);
+        LPWSTR encoded = Base64Text(B64_MODE_ENCODE, text);
+        const BOOL ok = encoded != nullptr;
         GlobalFree(text);
         if (!ok) {
             return -1;
@@ -671,7 +726,7 @@ LONG ctl_EditValueChanged(PAGECTX* context, const CTRLINFO* record, const EDITFM
         }
         LPWSTR stored = nullptr;
         if ((f->flags & EDIT_BASE64) && *now) {
-            b64_Convert(1, now, &stored);
+            stored = Base64Text(B64_MODE_ENCODE, now);
         } else {
             stored = str_Duplicate(now);
         }

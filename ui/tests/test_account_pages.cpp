@@ -1,0 +1,507 @@
+// The job type and account pages (5, 46 and the dialog 47), opened from
+// their built templates over variants of the default model that describe
+// the accounting settings, driven as a user drives them: which field the
+// job type and the account mode show, the code stored in its Base64 form
+// (Python's base64 is the truth), the second field following the first,
+// the Defaults button of a user without the right to change the printer's
+// settings, the read-only view, the details button and the check before the
+// dialog closes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
+#include <cstdio>
+#include <cstdlib>
+
+#include "../../common/tests/printer_fixture.h"
+#include "common/items/ddd_item.h"
+#include "common/items/item.h"
+#include "generated_model.h"
+#include "sheet_page.h"
+#include "ui/sheet/account.h"
+#include "ui/sheet/page_sets.h"
+#include "ui/sheet/pages.h"
+#include "ui/util/util.h"
+#include "vast/host.h"
+#include "vast/platform_testing_services.h"
+#include "vast/platform_testing_windows.h"
+#include "win32/propsheet.h"
+
+namespace {
+
+namespace act = vast::testing::act;
+
+constexpr DWORD kBaseCaps = 0x40000; // the default model's first word
+constexpr DWORD kCapAccountDialog = 0x2000000, kCapJobTypeZero = 0x1000000,
+                kCapEncoded = 0x40000000;
+
+constexpr int kJobTypeList = 1061, kUserField = 1343, kCodeField = 1347, kUserLabel = 1299,
+              kCodeLabel = 1300, kFirstField = 3531, kSecondField = 3532, kDefaults = 1090,
+              kDetails = 3581, kAdminBox = 3480, kOk = 1092;
+
+// The accounting settings: the mode, accounting on (its check box shows
+// option 0 checked), the job types (0 the Windows user, 4, 6 and 7 a
+// department), the mode-1 texts and the radio settings.
+std::string Changes(DWORD caps) {
+    const char* kText32 = R"("vtype": 6, "default": 4, "options": [{"name": "Longest", "typed": {"type": 3, "value": 32}},
+                  {"name": "Shortest", "typed": {"type": 3, "value": 0}}, {"name": "Characters"},
+                  {"name": "None", "typed": {"type": 6, "value": ""}}])";
+    const char* kText16 = R"("vtype": 6, "default": 4, "options": [{"name": "Longest", "typed": {"type": 3, "value": 16}},
+                  {"name": "Shortest", "typed": {"type": 3, "value": 0}}, {"name": "Characters"},
+                  {"name": "None", "typed": {"type": 6, "value": ""}}])";
+    const char* kText12 = R"("vtype": 6, "default": 4, "options": [{"name": "Longest", "typed": {"type": 3, "value": 12}},
+                  {"name": "Shortest", "typed": {"type": 3, "value": 0}}, {"name": "Characters"},
+                  {"name": "None", "typed": {"type": 6, "value": ""}}])";
+    const char* kJobTypes = R"("vtype": 3, "default_value": 0,
+        "options": [{"name": "Windows User", "value": 0}, {"name": "Four", "value": 4},
+                    {"name": "Six", "value": 6}, {"name": "Department", "value": 7}])";
+    const char* kOnOff = R"("vtype": 8, "default_value": 0,
+        "options": [{"name": "On", "value": 1}, {"name": "Off", "value": 0}])";
+    const char* kOffOn = R"("vtype": 8, "default_value": 0,
+        "options": [{"name": "Off", "value": 0}, {"name": "On", "value": 1}])";
+    std::string s = R"({"general": {"26": )" + std::to_string(caps) + R"(}, "features": [)";
+    auto add = [&](int id, const char* name, const char* body, bool last = false) {
+        s += "{\"funcid\": " + std::to_string(id) + ", \"name\": \"" + name + "\", " + body + "}" +
+             (last ? "" : ",");
+    };
+    add(5163, "Account Mode", kOffOn);
+    add(5203, "Accounting", kOnOff);
+    add(5186, "Ask At Print Time", kOnOff);
+    add(5164, "Ask In Mode 0", kOffOn);
+    add(5165, "Ask In Mode 1", kOffOn);
+    add(5127, "Job Type", kJobTypes);
+    add(5178, "Own Job Type", kJobTypes);
+    add(5121, "Department", kText32);
+    add(5150, "Own Department", kText32);
+    add(5148, "Own Code", kText12);
+    add(5161, "Own Encoded Code", kText16);
+    add(5180, "Team", kText32);
+    add(5182, "Team Code", kText16, true);
+    return s + "]}";
+}
+
+using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
+
+INT_PTR CALLBACK Host5(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_INITDIALOG) {
+        PROPSHEETPAGEW page = {};
+        page.dwSize = sizeof page;
+        page.lParam = l;
+        return dlg_Page5Proc(h, m, w, reinterpret_cast<LPARAM>(&page));
+    }
+    return dlg_Page5Proc(h, m, w, l);
+}
+INT_PTR CALLBACK Host46(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_INITDIALOG) {
+        PROPSHEETPAGEW page = {};
+        page.dwSize = sizeof page;
+        page.lParam = l;
+        return dlg_Page46Proc(h, m, w, reinterpret_cast<LPARAM>(&page));
+    }
+    return dlg_Page46Proc(h, m, w, l);
+}
+
+class AccountPages : public vast::testing::SettingsTest {
+  protected:
+    virtual DWORD Caps() const { return kBaseCaps; }
+    std::string Model() const override { return model_; }
+    void SetUp() override {
+        std::string error;
+        model_ = vast::testing::GeneratedModel(Changes(Caps()), &error);
+        ASSERT_FALSE(model_.empty()) << error;
+        SettingsTest::SetUp();
+        vast::testing::ClearMessageBoxes();
+        vast::testing::SetUserName(u"alice");
+        table_.optionCache = ui_ListCreate();
+        lists_.runtime = ui_ListCreate();
+        lists_.items = ui_ListCreate();
+        for (UILIST*& scratch : sheet_.scratch) {
+            scratch = ui_ListCreate();
+        }
+        for (LONG index : {5, 46, 47}) {
+            const PAGEENTRY* entry = page_FindEntry(index, 0);
+            ASSERT_NE(entry, nullptr) << index;
+            sets_[index] = *entry->controls;
+            table_.slots[index] = &sets_[index];
+        }
+        vast::testing::BindSheet(ui_, table_, sheet_, lists_, set_, printer_, &dm_, &dd_);
+        ui_.kind = SHEET_KIND_DEVICE;
+        ui_.caps[0] = Caps();
+        Set(5203, ITEMTYPE_BYTE, 1);
+    }
+    void TearDown() override {
+        Close();
+        page_FreeRuntimeLists(&sheet_);
+        ui_ListFree(&table_.optionCache);
+        ui_ListFree(&lists_.runtime);
+        ui_ListFree(&lists_.items);
+        for (UILIST*& scratch : sheet_.scratch) {
+            ui_ListFree(&scratch);
+        }
+        SettingsTest::TearDown();
+    }
+    void Close() {
+        if (page_) {
+            page_ReleaseCaches(page_, sets_[index_].controls, sets_[index_].count);
+            DestroyWindow(page_);
+            page_ = nullptr;
+        }
+        if (frame_) {
+            DestroyWindow(frame_);
+            frame_ = nullptr;
+        }
+    }
+    // Opens page 5, 46 (tabs, activated) or 47 (the dialog, modeless here;
+    // it activates itself).
+    void Open(LONG index, bool mayModify = true) {
+        Close();
+        index_ = index;
+        ui_.mayModify = mayModify;
+        frame_ = CreateWindowExW(0, u"STATIC", u"Sheet", WS_OVERLAPPED, 0, 0, 400, 300, nullptr,
+                                 nullptr, nullptr, nullptr);
+        ASSERT_NE(frame_, nullptr);
+        const WORD templ = index == 5 ? 501 : index == 46 ? 3580 : 3520;
+        DLGPROC proc = index == 5 ? Host5 : index == 46 ? Host46 : dlg_Page47Proc;
+        page_ = CreateDialogParamW(ui_GetResourceModule(), MAKEINTRESOURCEW(templ), frame_, proc,
+                                   reinterpret_cast<LPARAM>(&sheet_));
+        ASSERT_NE(page_, nullptr);
+        ShowWindow(frame_, SW_SHOW);
+        ShowWindow(page_, SW_SHOW);
+        if (index != 47) {
+            Activate();
+        }
+    }
+    void Activate() {
+        PSHNOTIFY notify = {};
+        notify.hdr.hwndFrom = page_;
+        notify.hdr.code = UINT(PSN_SETACTIVE);
+        SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notify));
+    }
+    void Play(vast::testing::Script script) {
+        vast::testing::ClearTranscript();
+        vast::testing::Play(page_, script);
+        if (getenv("ACCOUNT_DEBUG")) {
+            fprintf(stderr, "%s\n", vast::testing::TranscriptText().c_str());
+        }
+    }
+    void PutText(WORD id, const std::u16string& text) {
+        LPCWSTR p = text.c_str();
+        ASSERT_EQ(item_SetValue(id, &dm_, &dd_, ITEMTYPE_STRING, DWORD((text.size() + 1) * 2), &p),
+                  ITEM_OK)
+            << id;
+    }
+    std::u16string Text(WORD id) {
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR value = 0;
+        EXPECT_EQ(item_GetValue(id, &dm_, &dd_, &type, &size, &value), ITEM_OK) << id;
+        return type == ITEMTYPE_STRING && value ? reinterpret_cast<LPCWSTR>(value) : u"?";
+    }
+    std::u16string Shown(int id) {
+        WCHAR text[128] = {};
+        GetWindowTextW(GetDlgItem(page_, id), text, 128);
+        return text;
+    }
+    bool Visible(int id) { return IsWindowVisible(GetDlgItem(page_, id)) != FALSE; }
+    bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(page_, id)) != FALSE; }
+    // A label of no field is hidden, or cleared (the framework's label of
+    // the setting that marks none).
+    bool LabelGone(int id) { return !Visible(id) || Shown(id).empty(); }
+    // The mode, the mode's job type and accounting switch.
+    void Account(DWORD mode, DWORD jobType) {
+        Set(5163, ITEMTYPE_BYTE, mode);
+        Set(mode ? 5178 : 5127, ITEMTYPE_UINT16, jobType);
+    }
+    // Python's Base64 of an ASCII text.
+    std::string PythonBase64(const std::string& text) {
+        const auto r = RunTool("/usr/bin/python3",
+                               "-c 'import base64,sys; "
+                               "print(base64.b64encode(sys.argv[1].encode(\"ascii\")).decode())' '" +
+                                   text + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string out = r.out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+            out.pop_back();
+        }
+        return out;
+    }
+
+    std::string model_;
+    UISTATE ui_ = {};
+    PAGETABLE table_ = {};
+    PAGECTLS sets_[PAGE_SLOTS] = {};
+    SheetLists lists_ = {};
+    SHEETCTX sheet_ = {};
+    HWND page_ = nullptr;
+    HWND frame_ = nullptr;
+    LONG index_ = 5;
+};
+
+class JobTypeZeroFields : public AccountPages {
+    DWORD Caps() const override { return kBaseCaps | kCapJobTypeZero; }
+};
+class EncodedCodes : public AccountPages {
+    DWORD Caps() const override { return kBaseCaps | kCapJobTypeZero | kCapEncoded; }
+};
+class AccountDialog : public AccountPages {
+    DWORD Caps() const override { return kBaseCaps | kCapAccountDialog; }
+};
+
+// The field tables as the rows read: {job type, mode, capabilities} to the
+// user and the code field, and whether the code is the encoded form.
+TEST(AccountFields, PickFollowsTheTables) {
+    constexpr WORD kNoField = PSEUDO_SETTING_CLEAR;
+    struct Case {
+        WORD jobType;
+        BYTE mode;
+        DWORD caps;
+        WORD user, code;
+        BOOL encoded;
+        WORD selector;
+    } cases[] = {
+        {0, 0, 0, kNoField, kNoField, FALSE, 0},
+        {0, 1, kCapEncoded, kNoField, kNoField, FALSE, 0},
+        {0, 0, kCapJobTypeZero, 36887, 5152, FALSE, 5127},
+        {0, 1, kCapJobTypeZero, 36887, 5148, FALSE, 5178},
+        {7, 0, 0, 5121, 5152, FALSE, 5127},
+        {7, 1, 0, 5150, 5148, FALSE, 5178},
+        {7, 1, kCapEncoded, 5150, 5161, TRUE, 5178},
+        {7, 0, kCapEncoded, 5121, 5160, TRUE, 5127},
+        {4, 1, kCapJobTypeZero, kNoField, kNoField, FALSE, 0},
+        {6, 0, kCapJobTypeZero, kNoField, kNoField, FALSE, 0},
+        {7, 2, 0, kNoField, kNoField, FALSE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "job type " << c.jobType << " mode " << int(c.mode)
+                                        << " caps " << std::hex << c.caps);
+        UISTATE ui = {};
+        ui.caps[0] = c.caps;
+        WORD setting = 0;
+        SELECTORSHOW rule = {};
+        BOOL encoded = 2;
+        ASSERT_TRUE(acct_PickField(kAcctUserFields, 4, &setting, &rule, &ui, c.jobType, c.mode,
+                                   1299, &encoded));
+        EXPECT_EQ(setting, c.user);
+        EXPECT_FALSE(encoded);
+        EXPECT_EQ(rule.selectorId, kJobTypeList);
+        EXPECT_EQ(rule.settingId, c.user == kNoField ? 0 : c.selector);
+        EXPECT_EQ(rule.compare, 1u);
+        EXPECT_EQ(rule.value, ULONG_PTR(c.jobType));
+        EXPECT_EQ(rule.labelId, 1299);
+        ASSERT_TRUE(acct_PickField(kAcctCodeFields, 4, &setting, &rule, &ui, c.jobType, c.mode,
+                                   1300, &encoded));
+        EXPECT_EQ(setting, c.code);
+        EXPECT_EQ(encoded, c.encoded);
+    }
+    WORD setting = 0;
+    SELECTORSHOW rule = {};
+    BOOL encoded = FALSE;
+    EXPECT_FALSE(acct_PickField(nullptr, 4, &setting, &rule, nullptr, 7, 0, 1299, &encoded));
+    EXPECT_FALSE(acct_PickField(kAcctUserFields, 4, nullptr, &rule, nullptr, 7, 0, 1299, &encoded));
+}
+
+// Every control the handlers name is in the built templates.
+TEST_F(AccountDialog, TemplatesHoldTheControls) {
+    const struct {
+        LONG index;
+        std::vector<int> ids;
+    } pages[] = {
+        {5, {3474, 3484, 1061, 1343, 1347, 3480, 3483, 1065, 1090, 1064, 1299, 1300}},
+        {46, {3474, 3484, 3479, 3581, 3480, 3483, 1065, 1090, 1064}},
+        {47, {3521, 3524, 1061, 1343, 1347, 3523, 3528, 3531, 3532, 3525, 3526, 3527, 1092, 1091}},
+    };
+    for (const auto& p : pages) {
+        Open(p.index);
+        for (int id : p.ids) {
+            EXPECT_NE(GetDlgItem(page_, id), nullptr) << p.index << ": " << id;
+        }
+    }
+}
+
+TEST_F(AccountPages, JobTypeZeroWithoutTheFlagHidesBothFields) {
+    for (DWORD mode : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        Account(mode, 0);
+        Open(5);
+        EXPECT_FALSE(Visible(kUserField));
+        EXPECT_FALSE(Visible(kCodeField));
+        EXPECT_TRUE(LabelGone(kUserLabel));
+        EXPECT_TRUE(LabelGone(kCodeLabel));
+    }
+    // Job type 7 in mode 1: the mode's department and code.
+    Account(1, 7);
+    PutText(5150, u"Sales");
+    Open(5);
+    EXPECT_TRUE(Visible(kUserField));
+    EXPECT_TRUE(Visible(kCodeField));
+    EXPECT_EQ(Shown(kUserField), u"Sales");
+    EXPECT_TRUE(Enabled(kUserField));
+    // Job types without a user field hide it, and its label.
+    for (DWORD type : {4u, 6u}) {
+        Account(1, type);
+        Open(5);
+        EXPECT_FALSE(Visible(kUserField)) << type;
+        EXPECT_TRUE(LabelGone(kUserLabel)) << type;
+    }
+}
+
+TEST_F(JobTypeZeroFields, JobTypeZeroShowsTheWindowsUserReadOnly) {
+    Account(1, 0);
+    Open(5);
+    ASSERT_TRUE(Visible(kUserField));
+    EXPECT_EQ(Shown(kUserField), u"alice");
+    EXPECT_NE(GetWindowLongW(GetDlgItem(page_, kUserField), GWL_STYLE) & ES_READONLY, 0);
+    EXPECT_TRUE(Visible(kCodeField));
+    // Typing into the read-only field changes nothing.
+    Play({act::Type(kUserField, u"bob")});
+    EXPECT_EQ(Shown(kUserField), u"alice");
+    // Accounting off: the field shows but cannot be used.
+    Set(5203, ITEMTYPE_BYTE, 0);
+    Open(5);
+    EXPECT_TRUE(Visible(kUserField));
+    EXPECT_FALSE(Enabled(kUserField));
+}
+
+TEST_F(EncodedCodes, TypedCodeIsStoredInItsBase64Form) {
+    Account(1, 7);
+    Open(5);
+    ASSERT_TRUE(Visible(kCodeField));
+    ASSERT_TRUE(Enabled(kCodeField));
+    Play({act::Type(kCodeField, u"Code-42!")});
+    EXPECT_EQ(Text(5161), vast::Utf8ToUtf16(PythonBase64("Code-42!")));
+    EXPECT_EQ(Text(5148), u"") << "the plain code stays untouched";
+    // Shown again as typed, not as stored.
+    Activate();
+    EXPECT_EQ(Shown(kCodeField), u"Code-42!");
+    // Another job type takes no code along.
+    Play({act::Choose(kJobTypeList, u"Windows User")});
+    EXPECT_EQ(Text(5161), u"");
+    EXPECT_EQ(Shown(kCodeField), u"");
+}
+
+TEST_F(AccountDialog, EmptyingTheFirstFieldClearsTheSecond) {
+    Account(1, 7);
+    PutText(5180, u"Team");
+    PutText(5182, u"Secret");
+    Open(47);
+    ASSERT_TRUE(Visible(kSecondField));
+    EXPECT_TRUE(Enabled(kSecondField));
+    EXPECT_EQ(Shown(kSecondField), u"Secret");
+    Play({act::Type(kFirstField, u"\b")});
+    EXPECT_EQ(Text(5180), u"");
+    EXPECT_EQ(Text(5182), u"");
+    EXPECT_TRUE(Visible(kSecondField));
+    EXPECT_FALSE(Enabled(kSecondField));
+    EXPECT_EQ(Shown(kSecondField), u"");
+    // Text in the first field opens the second again.
+    Play({act::Type(kFirstField, u"Blue")});
+    EXPECT_EQ(Text(5180), u"Blue");
+    EXPECT_TRUE(Enabled(kSecondField));
+}
+
+TEST_F(AccountPages, DefaultsWithoutPermissionResetOnlyTheUsersSettings) {
+    // The defaults, from a device data filled afresh.
+    DEVDATA fresh = {};
+    ASSERT_TRUE(ddd_FillDefaults(set_, nullptr, &fresh, nullptr));
+    auto freshText = [&](WORD id) {
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR value = 0;
+        EXPECT_EQ(item_GetValue(id, nullptr, &fresh, &type, &size, &value), ITEM_OK);
+        return std::u16string(value ? reinterpret_cast<LPCWSTR>(value) : u"");
+    };
+    DWORD freshJobType = 0;
+    ASSERT_TRUE(item_GetNumber(5178, nullptr, &fresh, &freshJobType));
+
+    Account(1, 7);
+    Set(5127, ITEMTYPE_UINT16, 7);
+    PutText(5150, u"Sales");
+    PutText(5148, u"1234");
+    PutText(5161, u"MTIzNA==");
+    PutText(5121, u"Printer room");
+    PutText(5180, u"Team");
+    Open(5, false);
+    ASSERT_TRUE(Enabled(kDefaults)) << "the user's own settings may be reset";
+    Play({act::Click(kDefaults)});
+    EXPECT_EQ(Get(5178), freshJobType);
+    EXPECT_EQ(Text(5150), freshText(5150));
+    EXPECT_EQ(Text(5148), freshText(5148));
+    EXPECT_EQ(Text(5161), freshText(5161));
+    // The printer's settings and the dialog's fields stay.
+    EXPECT_EQ(Get(5127), 7u);
+    EXPECT_EQ(Get(5163), 1u);
+    EXPECT_EQ(Text(5121), u"Printer room");
+    EXPECT_EQ(Text(5180), u"Team");
+}
+
+TEST_F(AccountPages, ReadOnlyViewLeavesTheUsersModeEditable) {
+    Account(1, 7);
+    Open(5, false);
+    EXPECT_TRUE(Enabled(kJobTypeList));
+    EXPECT_TRUE(Enabled(kUserField));
+    EXPECT_TRUE(Enabled(kCodeField));
+    EXPECT_FALSE(Enabled(3474)) << "the mode is the printer's";
+    Account(0, 7);
+    Open(5, false);
+    EXPECT_FALSE(Enabled(kJobTypeList));
+    EXPECT_FALSE(Enabled(kUserField));
+    EXPECT_FALSE(Enabled(kUserLabel));
+    // Without an administrator settings list the check box is hidden.
+    EXPECT_FALSE(Visible(kAdminBox));
+}
+
+TEST_F(AccountDialog, DetailsButtonFollowsAccountingAndTheSignIn) {
+    struct Case {
+        DWORD accounting, ask, component;
+        bool enabled;
+    } cases[] = {{0, 0, 0, false}, {1, 0, 0, true}, {1, 1, 0, true}, {1, 1, 1, false},
+                 {1, 0, 1, true}};
+    for (const Case& c : cases) {
+        Set(5203, ITEMTYPE_BYTE, c.accounting);
+        Set(5186, ITEMTYPE_BYTE, c.ask);
+        ui_.signInComponent = c.component;
+        Open(46);
+        EXPECT_EQ(Enabled(kDetails), c.enabled)
+            << c.accounting << " " << c.ask << " " << c.component;
+    }
+    // The dialog opens over the page's settings and gives them back.
+    Account(1, 7);
+    PutText(5150, u"Sales");
+    Set(5203, ITEMTYPE_BYTE, 1);
+    Open(46);
+    vast::testing::QueueDialogScript(3520, {act::Type(kFirstField, u"Team"), act::Click(kOk)});
+    Play({act::Click(kDetails)});
+    EXPECT_EQ(Text(5180), u"Team");
+}
+
+TEST_F(AccountDialog, EmptyUserFieldKeepsTheDialogOpen) {
+    Account(0, 7);
+    PutText(5121, u"");
+    Set(5164, ITEMTYPE_BYTE, 0);
+    Open(46);
+    // OK is refused with the message; the dialog is then cancelled.
+    vast::testing::QueueDialogScript(3520, {act::Click(kOk), act::Cancel()});
+    Play({act::Click(kDetails)});
+    auto boxes = vast::testing::MessageBoxTranscript();
+    ASSERT_EQ(boxes.size(), 1u);
+    WCHAR text[256] = {};
+    LoadStringW(ui_GetResourceModule(), 5191, text, 256);
+    EXPECT_EQ(boxes[0].text, std::u16string(text));
+    EXPECT_EQ(Text(5121), u"");
+    // With a user the dialog closes and gives the user back.
+    vast::testing::ClearMessageBoxes();
+    vast::testing::QueueDialogScript(3520, {act::Type(kUserField, u"Sales"), act::Click(kOk)});
+    Play({act::Click(kDetails)});
+    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+    EXPECT_EQ(Text(5121), u"Sales");
+    // A user who may ask at print time (the radio on) needs none.
+    Set(5164, ITEMTYPE_BYTE, 1);
+    PutText(5121, u"");
+    Open(46);
+    vast::testing::QueueDialogScript(3520, {act::Click(kOk)});
+    Play({act::Click(kDetails)});
+    EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+}
+
+} // namespace
