@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "../../common/tests/printer_fixture.h"
+#include "common/ddd/ddd_services.h"
 #include "common/items/ddd_item.h"
 #include "common/items/item.h"
 #include "generated_model.h"
@@ -43,7 +44,7 @@ constexpr int kJobTypeList = 1061, kUserField = 1343, kCodeField = 1347, kUserLa
 // The accounting settings: the mode, accounting on (its check box shows
 // option 0 checked), the job types (0 the Windows user, 4, 6 and 7 a
 // department), the mode-1 texts and the radio settings.
-std::string Changes(DWORD caps) {
+std::string Changes(DWORD caps, const std::string& moreGeneral) {
     const char* kText32 = R"("vtype": 6, "default": 4, "options": [{"name": "Longest", "typed": {"type": 3, "value": 32}},
                   {"name": "Shortest", "typed": {"type": 3, "value": 0}}, {"name": "Characters"},
                   {"name": "None", "typed": {"type": 6, "value": ""}}])";
@@ -60,7 +61,8 @@ std::string Changes(DWORD caps) {
         "options": [{"name": "On", "value": 1}, {"name": "Off", "value": 0}])";
     const char* kOffOn = R"("vtype": 8, "default_value": 0,
         "options": [{"name": "Off", "value": 0}, {"name": "On", "value": 1}])";
-    std::string s = R"({"general": {"26": )" + std::to_string(caps) + R"(}, "features": [)";
+    std::string s = R"({"general": {"26": )" + std::to_string(caps) + moreGeneral +
+                    R"(}, "features": [)";
     auto add = [&](int id, const char* name, const char* body, bool last = false) {
         s += "{\"funcid\": " + std::to_string(id) + ", \"name\": \"" + name + "\", " + body + "}" +
              (last ? "" : ",");
@@ -105,10 +107,13 @@ INT_PTR CALLBACK Host46(HWND h, UINT m, WPARAM w, LPARAM l) {
 class AccountPages : public vast::testing::SettingsTest {
   protected:
     virtual DWORD Caps() const { return kBaseCaps; }
+    // Further general tables, as JSON members after the first capability
+    // word.
+    virtual std::string MoreGeneral() const { return ""; }
     std::string Model() const override { return model_; }
     void SetUp() override {
         std::string error;
-        model_ = vast::testing::GeneratedModel(Changes(Caps()), &error);
+        model_ = vast::testing::GeneratedModel(Changes(Caps(), MoreGeneral()), &error);
         ASSERT_FALSE(model_.empty()) << error;
         SettingsTest::SetUp();
         vast::testing::ClearMessageBoxes();
@@ -127,7 +132,8 @@ class AccountPages : public vast::testing::SettingsTest {
         }
         vast::testing::BindSheet(ui_, table_, sheet_, lists_, set_, printer_, &dm_, &dd_);
         ui_.kind = SHEET_KIND_DEVICE;
-        ui_.caps[0] = Caps();
+        ASSERT_TRUE(ddd_GetCapabilities(set_->main, ui_.caps));
+        ASSERT_EQ(ui_.caps[0], Caps());
         Set(5203, ITEMTYPE_BYTE, 1);
     }
     void TearDown() override {
@@ -246,6 +252,11 @@ class EncodedCodes : public AccountPages {
 };
 class AccountDialog : public AccountPages {
     DWORD Caps() const override { return kBaseCaps | kCapAccountDialog; }
+};
+// Capability bits 44 (no team fields), 58 (no account field) and 66 (no
+// code field): the second word's bits 12 and 26, the third word's bit 2.
+class LeanAccountDialog : public AccountDialog {
+    std::string MoreGeneral() const override { return R"(, "39": [67112960, 4])"; }
 };
 
 // The field tables as the rows read: {job type, mode, capabilities} to the
@@ -433,6 +444,10 @@ TEST_F(AccountPages, DefaultsWithoutPermissionResetOnlyTheUsersSettings) {
     EXPECT_EQ(Get(5163), 1u);
     EXPECT_EQ(Text(5121), u"Printer room");
     EXPECT_EQ(Text(5180), u"Team");
+    // With the right, the page's own defaults take the printer's job type too.
+    Open(5, true);
+    Play({act::Click(kDefaults)});
+    EXPECT_NE(Get(5127), 7u);
 }
 
 TEST_F(AccountPages, ReadOnlyViewLeavesTheUsersModeEditable) {
@@ -502,6 +517,61 @@ TEST_F(AccountDialog, EmptyUserFieldKeepsTheDialogOpen) {
     vast::testing::QueueDialogScript(3520, {act::Click(kOk)});
     Play({act::Click(kDetails)});
     EXPECT_TRUE(vast::testing::MessageBoxTranscript().empty());
+}
+
+TEST_F(AccountDialog, WithoutPermissionTheRadioDecidesWhatTheUserEdits) {
+    Account(1, 7);
+    PutText(5150, u"Sales");
+    PutText(5180, u"Team");
+    struct Case {
+        DWORD radio;
+        bool fields; // 1061, 3523, 3531 enabled
+        bool boxes;  // 3525-3527 enabled
+    } cases[] = {{1, false, true}, {0, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "5165 = " << c.radio);
+        Set(5165, ITEMTYPE_BYTE, c.radio);
+        ui_.mayModify = 0;
+        Open(47, false);
+        for (int id : {kJobTypeList, 3523, kFirstField}) {
+            EXPECT_TRUE(Visible(id)) << id;
+            EXPECT_EQ(Enabled(id), c.fields) << id;
+        }
+        for (int id : {3525, 3526, 3527}) {
+            EXPECT_EQ(Enabled(id), c.boxes) << id;
+        }
+        EXPECT_EQ(Enabled(kUserField), c.fields) << "a user who asks at print time types none";
+        if (c.radio) {
+            EXPECT_FALSE(Enabled(kSecondField));
+        } else {
+            EXPECT_TRUE(Enabled(kSecondField)) << "the first field has text";
+        }
+    }
+    // Mode 0 is the printer's: nothing of the dialog can be changed.
+    Account(0, 7);
+    Open(47, false);
+    for (int id : {kJobTypeList, kUserField, 3523, 3525, 3526, 3527, 3521, 3524}) {
+        EXPECT_TRUE(Visible(id)) << id;
+        EXPECT_FALSE(Enabled(id)) << id;
+    }
+}
+
+TEST_F(LeanAccountDialog, FieldsTheModelLacksAreHidden) {
+    Account(1, 7);
+    PutText(5180, u"Team");
+    Open(47);
+    for (int id : {3528, kFirstField, kSecondField, 3523, kCodeField}) {
+        EXPECT_FALSE(Visible(id)) << id;
+    }
+    for (int id : {3529, 3530, 3522, kCodeLabel}) {
+        EXPECT_TRUE(LabelGone(id)) << id;
+    }
+    EXPECT_TRUE(Visible(kUserField));
+    // A change on the dialog keeps them hidden.
+    Play({act::Type(kUserField, u"Sales")});
+    for (int id : {kFirstField, kSecondField, 3523, kCodeField}) {
+        EXPECT_FALSE(Visible(id)) << id;
+    }
 }
 
 } // namespace

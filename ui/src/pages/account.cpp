@@ -111,6 +111,12 @@ void ShowControl(HWND page, LONG id, bool shown) {
     }
 }
 
+// The control's own visible style: during set-up the dialog itself is not
+// shown yet.
+bool HasVisibleStyle(HWND control) {
+    return control && (DWORD(GetWindowLongW(control, GWL_STYLE)) & WS_VISIBLE) != 0;
+}
+
 void EnableControl(HWND page, LONG id, bool enabled) {
     if (HWND control = id != CTL_ID_NONE ? GetDlgItem(page, int(id)) : nullptr) {
         EnableWindow(control, enabled);
@@ -236,7 +242,7 @@ void ApplyRadioRule(PAGECTX* context, const CTRLINFO* record, bool disableOnly) 
     }
     for (LONG id : {record->id, record->labelId}) {
         HWND control = id != CTL_ID_NONE ? GetDlgItem(page, int(id)) : nullptr;
-        if (control && IsWindowVisible(control)) {
+        if (HasVisibleStyle(control)) {
             EnableWindow(control, enabled);
         }
     }
@@ -246,7 +252,7 @@ LONG UserFieldCheck(PAGECTX* context, const CTRLINFO* record) {
     HWND page = pctx_GetWindow(context);
     HWND field = GetDlgItem(page, int(record->id));
     BYTE mode = 0, radio = 0;
-    if (!field || !HasFlag(page, kCapAccountDialog) || !IsWindowVisible(field) ||
+    if (!field || !HasFlag(page, kCapAccountDialog) || !HasVisibleStyle(field) ||
         !acct_GetModeValue(context, &mode, &radio) || radio != 0 ||
         GetWindowTextLengthW(field) > 0) {
         return 0;
