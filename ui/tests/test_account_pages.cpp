@@ -23,6 +23,7 @@
 #include "ui/sheet/account.h"
 #include "ui/sheet/page_sets.h"
 #include "ui/sheet/pages.h"
+#include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/host.h"
 #include "vast/platform_testing_services.h"
@@ -313,6 +314,37 @@ TEST(AccountFields, PickFollowsTheTables) {
 }
 
 // Every control the handlers name is in the built templates.
+// The default user text: the user's name when the rule takes it, else
+// "UnknownUser"; cut to the limit in ANSI bytes, never inside a double-byte
+// character (code page 932: the user name "\u3042\u3044" is four bytes).
+TEST_F(AccountPages, DefaultUserTextKeepsTheRuleAndTheLimit) {
+    static constexpr WORD kRanges[] = {9235, 9220, 9221, 0};
+    static constexpr WORD kDoubleByte[] = {9222, 0};
+    static constexpr TEXTRULE kRule = {kRanges, kDoubleByte, nullptr, nullptr, 425};
+    struct Case {
+        UINT codePage;
+        std::u16string user;
+        DWORD limit;
+        std::u16string expected;
+    } cases[] = {
+        {1252, u"alice", 32, u"alice"},
+        {1252, u"alice", 3, u"ali"},
+        {1252, u"al\"ice", 32, u"UnknownUser"}, // '"' is not a name's character
+        {1252, u"al\"ice", 7, u"Unknown"},
+        {932, u"\u3042\u3044", 3, u"\u3042"},
+        {932, u"\u3042\u3044", 4, u"\u3042\u3044"},
+    };
+    for (const Case& c : cases) {
+        vast::testing::SetAnsiCodePage(c.codePage);
+        vast::testing::SetUserName(c.user);
+        LPWSTR text = acct_UserDefault(c.limit, &kRule);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::u16string(text), c.expected) << c.limit;
+        GlobalFree(text);
+    }
+    vast::testing::SetAnsiCodePage(1252);
+}
+
 TEST_F(AccountDialog, TemplatesHoldTheControls) {
     const struct {
         LONG index;
@@ -364,6 +396,13 @@ TEST_F(JobTypeZeroFields, JobTypeZeroShowsTheWindowsUserReadOnly) {
     EXPECT_EQ(Shown(kUserField), u"alice");
     EXPECT_NE(GetWindowLongW(GetDlgItem(page_, kUserField), GWL_STYLE) & ES_READONLY, 0);
     EXPECT_TRUE(Visible(kCodeField));
+    // Mode 0's code is kept as a number by the device data: no field.
+    Account(0, 0);
+    Open(5);
+    EXPECT_TRUE(Visible(kUserField));
+    EXPECT_FALSE(Visible(kCodeField));
+    Account(1, 0);
+    Open(5);
     // Typing into the read-only field changes nothing.
     Play({act::Type(kUserField, u"bob")});
     EXPECT_EQ(Shown(kUserField), u"alice");
