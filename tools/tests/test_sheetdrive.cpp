@@ -317,6 +317,50 @@ TEST_F(VastSheets, ModelVariantsOfTheFirstTabAndTheDeviceSheet) {
     EXPECT_EQ(Templates(Tabs(true)), std::vector<int>{501});
 }
 
+// The device sheet's accounting tab and, on models with the accounting
+// dialog (capability mask 0x2000000), its variant that opens the dialog:
+// the job type chosen, the user and team typed, both sheets closed with OK.
+TEST_F(VastSheets, DeviceSheetAccountingPagesOpenAndTakeTheirFields) {
+    const auto model = [](DWORD caps) {
+        const std::string text = R"("vtype": 6, "default": 4, "options": [
+            {"name": "Longest", "typed": {"type": 3, "value": 32}},
+            {"name": "Shortest", "typed": {"type": 3, "value": 0}}, {"name": "Characters"},
+            {"name": "None", "typed": {"type": 6, "value": ""}}]})";
+        return R"({"general": {"26": )" + std::to_string(caps) + R"(}, "features": [
+            {"funcid": 5163, "name": "Account Mode", "vtype": 8, "default_value": 1,
+             "options": [{"name": "Printer", "value": 0}, {"name": "User", "value": 1}]},
+            {"funcid": 5203, "name": "Accounting", "vtype": 8, "default_value": 1,
+             "options": [{"name": "On", "value": 1}, {"name": "Off", "value": 0}]},
+            {"funcid": 5178, "name": "Own Job Type", "vtype": 3, "default_value": 0,
+             "options": [{"name": "Windows User", "value": 0}, {"name": "Department", "value": 7}]},
+            {"funcid": 5150, "name": "Own Department", )" + text + R"(,
+            {"funcid": 5180, "name": "Team", )" + text + "]}";
+    };
+    const struct {
+        DWORD caps;
+        int templ;
+        std::string script;
+    } cases[] = {
+        {0x40000, 501, "choose 1061 1\ntype 1343 \"Sales\"\nok\n"},
+        {0x2040000, 3580,
+         "click 3581\ndialog 3520\nchoose 1061 1\ntype 1343 \"Sales\"\ntype 3531 \"Team\"\n"
+         "click 1092\nend\nok\n"},
+    };
+    for (const auto& c : cases) {
+        Install(model(c.caps));
+        EXPECT_EQ(Templates(Tabs(true)), std::vector<int>{c.templ});
+        std::ofstream(HostFile("account.txt")) << c.script;
+        const vast::testing::ToolResult r =
+            RunTool(VAST_SHEETDRIVE, "--device 'Vast Sheet' '" + HostFile("account.txt") + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("result: CPSUI_OK (1)"), std::string::npos) << r.out;
+        if (c.templ == 3580) {
+            EXPECT_NE(r.out.find("dialog 3520: closed 1"), std::string::npos) << r.out;
+        }
+    }
+}
+
 // Page 1 of the default model as sheetdrive pictures it at 96 and 144 dpi:
 // its pictures (the settings picture of the bitmap rules, the maker's
 // picture) and its owner-drawn lists with their icons. With
