@@ -117,4 +117,27 @@ TEST_F(StatusMonitorLaunch, PreferencesRegisterAndTheProgramFollowsAJob) {
     EXPECT_NE(r.out.find("printed: 1 pages\n"), std::string::npos) << r.out;
 }
 
+// The status-monitor options of vastprint go with a port, and a library that
+// cannot be loaded fails the run before the job is sent.
+TEST_F(StatusMonitorLaunch, VastprintStatusMonitorOptions) {
+    struct Case {
+        std::string args;
+        int status;
+        std::string message; // on standard error
+    };
+    const Case cases[] = {
+        {"--status-monitor x.so", 2, "--status-monitor goes with --port PORT"},
+        {"--port USB001 --status-monitor-args x", 2,
+         "--status-monitor-args goes with --status-monitor LIB"},
+        {"--port USB001 --status-monitor '" + HostFile("none.so") + "'", 1,
+         "cannot load the status monitor " + HostFile("none.so")},
+    };
+    for (const Case& c : cases) {
+        vast::testing::ToolResult r = RunTool(VAST_VASTPRINT, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << r.err;
+        EXPECT_EQ(r.out.find(" sent to USB001"), std::string::npos) << c.args;
+    }
+}
+
 } // namespace

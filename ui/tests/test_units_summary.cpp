@@ -812,6 +812,37 @@ TEST_F(WebPage, ALibraryLackingAnEntryPointIsNotUsed) {
     EXPECT_TRUE(Calls().empty());
 }
 
+// The web tool counts as installed only with its key for the model (a
+// model name of at most 99 characters) and a text value naming its path
+// that fits the caller's room.
+TEST_F(WebPage, TheToolIsInstalledOnlyWithItsKeyAndPath) {
+    const std::u16string longModel(100, u'M');
+    auto write = [](const std::u16string& model, DWORD type, const std::u16string& path) {
+        HKEY key = nullptr;
+        const std::u16string keyPath = u"SOFTWARE\\Corvane\\WebTool\\" + model;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  LONG(ERROR_SUCCESS));
+        ASSERT_EQ(RegSetValueExW(key, u"Path", 0, type, reinterpret_cast<const BYTE*>(path.c_str()),
+                                 DWORD((path.size() + 1) * sizeof(WCHAR))),
+                  LONG(ERROR_SUCCESS));
+        RegCloseKey(key);
+    };
+    WCHAR path[MAX_PATH] = {};
+    EXPECT_FALSE(dev_GetWebToolPath(u"TQ-X8050", path, MAX_PATH)); // no key
+    write(u"TQ-X8050", REG_SZ, u"C:\\Tools\\web.exe");
+    ASSERT_TRUE(dev_GetWebToolPath(u"TQ-X8050", path, MAX_PATH));
+    EXPECT_EQ(std::u16string(path), u"C:\\Tools\\web.exe");
+    EXPECT_FALSE(dev_GetWebToolPath(u"TQ-X8050", path, 16)); // 16 characters need 17
+    EXPECT_FALSE(dev_GetWebToolPath(u"TQ-X9000", path, MAX_PATH));
+    write(u"TQ-X8050", REG_EXPAND_SZ, u"C:\\Tools\\web.exe");
+    EXPECT_FALSE(dev_GetWebToolPath(u"TQ-X8050", path, MAX_PATH));
+    write(longModel, REG_SZ, u"C:\\Tools\\web.exe");
+    EXPECT_FALSE(dev_GetWebToolPath(longModel.c_str(), path, MAX_PATH));
+    write(longModel.substr(1), REG_SZ, u"C:\\Tools\\web.exe");
+    EXPECT_TRUE(dev_GetWebToolPath(longModel.substr(1).c_str(), path, MAX_PATH));
+}
+
 TEST_F(WebPage, StatusPortsAndCustomMediaNames) {
     struct Case {
         const char16_t* port;
