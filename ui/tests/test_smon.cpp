@@ -218,6 +218,30 @@ TEST_F(SheetRegistration, AnOpenSheetCountsOnceAndStartsTheProgram) {
     EXPECT_EQ(calls[0].parameters, u"\"Vast Color\"");
 }
 
+// A sheet that fails after it registered (an allocation of its pages
+// failing) never opens and gets no DESTROY: it must not leave the count
+// raised. The allocations are failed one at a time, in steps shorter than
+// the stretch where INIT fails after the launch (its pages' allocations),
+// until one such failure was seen; every run leaves the count at 0.
+TEST_F(SheetRegistration, ASheetThatFailsAfterRegisteringLowersTheCount) {
+    const uint64_t before = vast::testing::AllocationCount();
+    uint64_t atScript = 0;
+    Preferences({vast::testing::act::Call([&](HWND) { atScript = vast::testing::AllocationCount(); }),
+                 vast::testing::act::Cancel()});
+    ASSERT_GT(atScript, before);
+    constexpr uint64_t kStep = 16;
+    bool failedAfterLaunch = false;
+    for (uint64_t n = 1; n <= atScript - before && !failedAfterLaunch; n += kStep) {
+        const size_t launches = vast::testing::ShellExecuteCalls().size();
+        vast::testing::FailNthAllocation(n);
+        const LONG result = Preferences({vast::testing::act::Cancel()});
+        vast::testing::ClearAllocationFailure();
+        failedAfterLaunch = result < 0 && vast::testing::ShellExecuteCalls().size() > launches;
+        EXPECT_LE(Counter(), 0) << "allocation " << n;
+    }
+    EXPECT_TRUE(failedAfterLaunch) << "no sheet failed after its registration";
+}
+
 // The registry refusing every write costs the registration, not the sheet:
 // it opens, the program is started, OK gives the settings.
 TEST_F(SheetRegistration, ARegistryThatRefusesWritesLeavesTheSheetOpening) {
