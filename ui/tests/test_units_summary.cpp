@@ -620,6 +620,23 @@ TEST_F(WebPage, WithoutToolOrBidiTheDeviceQueryFindsThePage) {
     }
 }
 
+// A printer with no last known address gives the library none to try.
+TEST_F(WebPage, NoLastAddressIsNoAddressToTry) {
+    SetText(8213, u"");
+    Script("value:_QKMOBQ_NetworkAddress=192.168.1.20\n");
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(dev_OpenWebPage(page_), 1);
+    const std::vector<std::string> expected = {
+        "OpenDevice MOBQ.INI|X8050.MOB|0",
+        "SetAttribute _QKMOBQ_LangId=1033",
+        "SetAttribute _QKMOBQ_Mode=2",
+        "SelectDevice USB001|TQ-X8050|X8050 web",
+        "GetValueString _QKMOBQ_NetworkAddress",
+        "CloseDevice",
+    };
+    EXPECT_EQ(Calls(), expected);
+}
+
 TEST_F(WebPage, AToolThatDoesNotStartLeavesTheDeviceQuery) {
     Bidi(true);
     InstallTool();
