@@ -11,7 +11,7 @@
 // plays the spooler's port thread and the status monitor: the job goes
 // through the language monitor to a simulated printer, and vastprint waits
 // until the printer has reported the job's end. --status-monitor runs a
-// status-monitor program's part (a test's library) in the process while the
+// status-monitor program's side (a test's library) in the process while the
 // job prints: the status monitor's library keeps its status per process.
 //
 // The drawing goes to the DC's own driver (vast::gdi::PrinterDcSession) as
@@ -173,7 +173,7 @@ struct Settings {
     unsigned previewDpi = 0;  // 0: the page's own resolution
     std::string document;     // "-": standard input; empty: the test page
     std::string port; // empty: the job stays in the spool file
-    // A status-monitor program's part to run while the job prints (a test's
+    // A status-monitor program's side to run while the job prints (a test's
     // library), and its command line.
     std::string statusMonitor, statusMonitorArgs;
     bool ui = false;  // the printer's preferences under the options

@@ -1,6 +1,6 @@
-// The status-monitor program's part, for the tests, as a library that a
+// The status-monitor program's side, for the tests, as a library that a
 // tool runs in its own process (the status monitor's library keeps its
-// variables per process, so the part that follows a job must live beside
+// variables per process, so the side that follows a job must live beside
 // the language monitor that publishes them).
 //
 // It is given the command line the interface library starts the program
