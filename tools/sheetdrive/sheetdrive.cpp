@@ -24,8 +24,17 @@
 // or edit dialog): each dialog built from that template plays the next
 // block given for it, and a dialog without one is cancelled.
 //
+// With --launches the programs the sheet started (ShellExecuteW and
+// CreateProcessW, recorded and never run) follow the transcript, one line
+// each: launch: ShellExecuteW "FILE" "PARAMETERS" verb VERB show N, or
+// launch: CreateProcessW "COMMAND LINE" show N. With --status-monitor LIB a
+// status-monitor library (a test's: SmonDoubleStart) is given the command
+// line of each program the sheet started, while the sheet is still open.
+//
 // Exit status: 0 the sheet ran (whatever its result), 1 the printer, its
 // config file, the script or a picture failed, 2 a usage error.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +47,7 @@
 #include "args.h"
 #include "vast/host.h"
 #include "vast/platform_testing_gdi.h"
+#include "vast/platform_testing_shell.h"
 #include "vast/platform_testing_windows.h"
 #include "win32.h"
 #include "win32/compstui.h"
@@ -49,8 +59,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Settings {
-    std::string printer, script, png, preferences;
+    std::string printer, script, png, preferences, statusMonitor;
     bool device = false;
+    bool launches = false;
     long long dpi = 96;
 };
 
@@ -192,6 +203,39 @@ vast::testing::Step Pictures(const fs::path& folder, std::string* tabs, std::str
     });
 }
 
+// The programs the sheet started, one line each.
+std::string Launches() {
+    std::string text;
+    for (const vast::testing::ShellExecuteRecord& r : vast::testing::ShellExecuteCalls()) {
+        text += "launch: ShellExecuteW \"" + vast::Utf16ToUtf8(r.file) + "\" \"" +
+                vast::Utf16ToUtf8(r.parameters) + "\" verb " +
+                (r.verbGiven ? "\"" + vast::Utf16ToUtf8(r.verb) + "\"" : std::string("default")) +
+                " show " + std::to_string(r.show) + "\n";
+    }
+    for (const vast::testing::CreateProcessRecord& r : vast::testing::CreateProcessCalls()) {
+        text += "launch: CreateProcessW \"" + vast::Utf16ToUtf8(r.commandLine) + "\" show " +
+                std::to_string(r.showWindow) + "\n";
+    }
+    return text;
+}
+
+// The step that hands the command line of every program the sheet started
+// so far to the status-monitor library's SmonDoubleStart.
+vast::testing::Step StatusMonitor(const std::string& library, std::string* problem) {
+    return vast::testing::act::Call([library, problem](HWND) {
+        void* module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        using StartFn = HANDLE(WINAPI*)(LPCWSTR, BOOL);
+        auto start = module ? reinterpret_cast<StartFn>(dlsym(module, "SmonDoubleStart")) : nullptr;
+        if (!start) {
+            *problem = "cannot load the status monitor " + library;
+            return;
+        }
+        for (const vast::testing::ShellExecuteRecord& r : vast::testing::ShellExecuteCalls()) {
+            start(r.parameters.c_str(), FALSE);
+        }
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -214,6 +258,13 @@ int main(int argc, char** argv) {
               [](const std::string& v) {
                   return v == "-" ? std::string("'-' is not a file") : std::string();
               })
+        .Flag("launches", 0,
+              "after the transcript, the programs the sheet started (recorded, never run)",
+              &s.launches)
+        .Text("status-monitor", "LIB",
+              "a status-monitor library (SmonDoubleStart) given the command line of each "
+              "program the sheet started, while the sheet is open",
+              &s.statusMonitor)
         .Operand("PRINTER", "the printer's name in the sandbox's spooler", &s.printer)
         .Operand("SCRIPT",
                  "the script: one step a line (page N, click ID [ITEM], choose ID ITEM, type ID "
@@ -266,6 +317,10 @@ int main(int argc, char** argv) {
             return Fail("cannot make the folder " + s.png);
         }
         script.insert(script.begin(), Pictures(s.png, &tabs, &pictureProblem));
+    }
+
+    if (!s.statusMonitor.empty()) {
+        script.insert(script.begin(), StatusMonitor(s.statusMonitor, &pictureProblem));
     }
 
     if (!vast::testing::SetDisplayDpi(int(s.dpi))) {
@@ -353,6 +408,10 @@ int main(int argc, char** argv) {
 
     std::fwrite(transcript.data(), 1, transcript.size(), stdout);
     std::fwrite(tabs.data(), 1, tabs.size(), stdout);
+    if (s.launches) {
+        const std::string launched = Launches();
+        std::fwrite(launched.data(), 1, launched.size(), stdout);
+    }
     std::printf("result: %s (%ld), %s %lu\n", ResultName(ran), long(ran), entry,
                 static_cast<unsigned long>(result));
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -10,7 +10,9 @@
 // --preview it decodes the job's pages into PNG files; with --port it also
 // plays the spooler's port thread and the status monitor: the job goes
 // through the language monitor to a simulated printer, and vastprint waits
-// until the printer has reported the job's end.
+// until the printer has reported the job's end. --status-monitor runs a
+// status-monitor program's side (a test's library) in the process while the
+// job prints: the status monitor's library keeps its status per process.
 //
 // The drawing goes to the DC's own driver (vast::gdi::PrinterDcSession) as
 // GDI hands it over, between the DC's StartPage and EndPage: the paths'
@@ -43,6 +45,7 @@
 //   without --collate) has its own driver folder, the printer list is
 //   changed under a lock, and the spooler gives each job a spool file of its
 //   own.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -170,6 +173,9 @@ struct Settings {
     unsigned previewDpi = 0;  // 0: the page's own resolution
     std::string document;     // "-": standard input; empty: the test page
     std::string port; // empty: the job stays in the spool file
+    // A status-monitor program's side to run while the job prints (a test's
+    // library), and its command line.
+    std::string statusMonitor, statusMonitorArgs;
     bool ui = false;  // the printer's preferences under the options
     std::string stamp; // UTF-8; empty: none
     bool annotate = false;
@@ -218,6 +224,15 @@ int ParseSettings(int argc, char** argv, Settings* s) {
                              ? std::string()
                              : "'" + v + "' is not a USB port such as USB001";
               })
+        .Text("status-monitor", "LIB",
+              "with --port: a status-monitor library (SmonDoubleStart, SmonDoubleFinish) that "
+              "follows the job in this process, as the status monitor's library keeps its "
+              "status per process",
+              &s->statusMonitor)
+        .Text("status-monitor-args", "TEXT",
+              "the command line --status-monitor is started with (default: the printer's name "
+              "in double quotes)",
+              &s->statusMonitorArgs)
         .Flag("ui", 0,
               "start from the printer's preferences (what its property sheets stored); the "
               "options given go over them",
@@ -250,6 +265,12 @@ int ParseSettings(int argc, char** argv, Settings* s) {
     }
     if (args.Seen("preview-dpi") && s->preview.empty()) {
         return args.Error("--preview-dpi goes with --preview DIR");
+    }
+    if ((args.Seen("status-monitor") || args.Seen("status-monitor-args")) && s->port.empty()) {
+        return args.Error("--status-monitor goes with --port PORT");
+    }
+    if (args.Seen("status-monitor-args") && s->statusMonitor.empty()) {
+        return args.Error("--status-monitor-args goes with --status-monitor LIB");
     }
     s->copies = unsigned(copies);
     s->nup = unsigned(nup);
@@ -753,12 +774,50 @@ class JobFollower {
     HANDLE notification_ = nullptr;
 };
 
+// A status-monitor library run beside the job (--status-monitor): started
+// before the job is sent, so that its manager is in place, and waited for
+// after the printer reported the job's end.
+class StatusMonitorRun {
+  public:
+    ~StatusMonitorRun() {
+        if (run_) finish_(run_);
+    }
+    bool Start(const std::string& library, const std::u16string& parameters, std::string* error) {
+        void* module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        start_ = module ? reinterpret_cast<StartFn>(dlsym(module, "SmonDoubleStart")) : nullptr;
+        finish_ = module ? reinterpret_cast<FinishFn>(dlsym(module, "SmonDoubleFinish")) : nullptr;
+        if (!start_ || !finish_) {
+            *error = "cannot load the status monitor " + library;
+            return false;
+        }
+        run_ = start_(parameters.c_str(), TRUE);
+        if (!run_) {
+            *error = "the status monitor " + library + " did not start";
+            return false;
+        }
+        return true;
+    }
+    // True when the library saw the job end.
+    bool Finish() {
+        const BOOL ended = run_ ? finish_(run_) : FALSE;
+        run_ = nullptr;
+        return ended != FALSE;
+    }
+
+  private:
+    using StartFn = HANDLE(WINAPI*)(LPCWSTR, BOOL);
+    using FinishFn = BOOL(WINAPI*)(HANDLE);
+    StartFn start_ = nullptr;
+    FinishFn finish_ = nullptr;
+    HANDLE run_ = nullptr;
+};
+
 // Sends the spooled job as the spooler's port thread does, through the
 // language monitor to a printer simulator on `port`, and reports the pages
 // the printer says it printed on `report`.
 bool PrintThroughPort(const std::u16string& printerName, const std::string& port, DWORD job,
                       const std::u16string& document, const std::vector<uint8_t>& bytes,
-                      FILE* report, std::string* error) {
+                      const Settings& s, FILE* report, std::string* error) {
     vast::sim::SimPrinter printer;
     if (!printer.Start()) {
         *error = "the printer simulator cannot listen";
@@ -780,6 +839,14 @@ bool PrintThroughPort(const std::u16string& printerName, const std::string& port
     JobFollower follower;
     if (!follower.Open(printerName)) {
         *error = "cannot open the status monitor's manager";
+        return false;
+    }
+    StatusMonitorRun monitor;
+    if (!s.statusMonitor.empty() &&
+        !monitor.Start(s.statusMonitor,
+                       s.statusMonitorArgs.empty() ? u"\"" + printerName + u"\""
+                                                   : vast::Utf8ToUtf16(s.statusMonitorArgs),
+                       error)) {
         return false;
     }
     vast::spoolhost::SpoolHost host;
@@ -809,6 +876,10 @@ bool PrintThroughPort(const std::u16string& printerName, const std::string& port
         return false;
     }
     std::fprintf(report, "printed: %u pages\n", pages);
+    if (!s.statusMonitor.empty() && !monitor.Finish()) {
+        *error = "the status monitor did not see the end of job " + std::to_string(job);
+        return false;
+    }
     return true;
 }
 
@@ -1138,7 +1209,7 @@ int Run(int argc, char** argv) {
         s.port.empty() ? std::vector<uint8_t>()
                        : std::vector<uint8_t>(spool.Bytes().begin(), spool.Bytes().end());
     if (!s.port.empty() &&
-        !PrintThroughPort(printer.name, s.port, job, documentName, bytes, report, &error)) {
+        !PrintThroughPort(printer.name, s.port, job, documentName, bytes, s, report, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "ui/sheet/units_ctl.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
+#include "vast/platform_testing_services.h"
 #include "vast/platform_testing_shell.h"
 #include "vast/platform_testing_windows.h"
 
@@ -618,6 +620,23 @@ TEST_F(WebPage, WithoutToolOrBidiTheDeviceQueryFindsThePage) {
     }
 }
 
+// A printer with no last known address gives the library none to try.
+TEST_F(WebPage, NoLastAddressIsNoAddressToTry) {
+    SetText(8213, u"");
+    Script("value:_QKMOBQ_NetworkAddress=192.168.1.20\n");
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(dev_OpenWebPage(page_), 1);
+    const std::vector<std::string> expected = {
+        "OpenDevice MOBQ.INI|X8050.MOB|0",
+        "SetAttribute _QKMOBQ_LangId=1033",
+        "SetAttribute _QKMOBQ_Mode=2",
+        "SelectDevice USB001|TQ-X8050|X8050 web",
+        "GetValueString _QKMOBQ_NetworkAddress",
+        "CloseDevice",
+    };
+    EXPECT_EQ(Calls(), expected);
+}
+
 TEST_F(WebPage, AToolThatDoesNotStartLeavesTheDeviceQuery) {
     Bidi(true);
     InstallTool();
@@ -716,6 +735,129 @@ TEST_F(WebPage, ASecondLibraryPathIsNeverLoaded) {
     EXPECT_EQ(dev_OpenDeviceQuery(&params, &settings, page_, DEV_QUERY_PAGE, nullptr), nullptr);
     EXPECT_TRUE(Calls().empty());
     dev_FreeQueryParams(&params);
+}
+
+// Answers are taken only below 256 characters, in whatever code page: the
+// conversion lands in the caller's buffer, and a longer answer, however
+// long, is refused without being read to its end.
+TEST_F(WebPage, AnswersAreTakenWithinTheirBuffer) {
+    ASSERT_NE(Open(), nullptr);
+    const std::string hiragana = "\x82\xA0"; // U+3042 in code page 932
+    struct Case {
+        const char* what;
+        UINT codePage;
+        std::string answer;
+        std::u16string read; // empty: not read
+    };
+    std::string dbcs255, dbcs256;
+    for (int i = 0; i < 255; ++i) {
+        dbcs255 += hiragana;
+    }
+    dbcs256 = dbcs255 + hiragana;
+    const Case cases[] = {
+        {"255 bytes", 1252, std::string(255, 'a'), std::u16string(255, u'a')},
+        {"256 bytes", 1252, std::string(256, 'a'), u""},
+        {"a megabyte", 1252, std::string(1 << 20, 'a'), u""},
+        {"255 double-byte characters", 932, dbcs255, std::u16string(255, u'\u3042')},
+        {"256 double-byte characters", 932, dbcs256, u""},
+    };
+    DEVQUERYPARAMS params = {};
+    ASSERT_TRUE(dev_BuildQueryParams(set_, u"USB001", u"TQ-X8050", u"Vast Color", &params));
+    const CSTCONTEXT settings = {set_, &dm_, &dd_};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(vast::testing::SetAnsiCodePage(c.codePage));
+        Script("value:_QKMOBQ_NetworkAddress=" + c.answer + "\n");
+        DEVQUERY* query = dev_OpenDeviceQuery(&params, &settings, page_, DEV_QUERY_PAGE, nullptr);
+        ASSERT_NE(query, nullptr) << c.what;
+        std::vector<WCHAR> out(DEV_TEXT_CHARS, u'#');
+        EXPECT_EQ(dev_ReadValue(query, u"_QKMOBQ_NetworkAddress", out.data(), DEV_TEXT_CHARS),
+                  c.read.empty() ? 0 : 1)
+            << c.what;
+        EXPECT_EQ(std::u16string(out.data()), c.read) << c.what;
+        dev_CloseDeviceQuery(query);
+    }
+    ASSERT_TRUE(vast::testing::SetAnsiCodePage(1252));
+    dev_FreeQueryParams(&params);
+}
+
+// The library path is bounded: a path of 260 characters loads nothing and
+// is not remembered, so the next query of 259 characters loads its library.
+TEST_F(WebPage, ALibraryPathOfMoreThan259CharactersLoadsNothing) {
+    ASSERT_NE(Open(), nullptr);
+    DEVQUERYPARAMS params = {};
+    ASSERT_TRUE(dev_BuildQueryParams(set_, u"USB001", u"TQ-X8050", u"Vast Color", &params));
+    const CSTCONTEXT settings = {set_, &dm_, &dd_};
+    // "C:\" + folder + "\QKMOBQ.DLL": the folder's length makes the path's.
+    auto place = [&](size_t pathChars) {
+        const std::string folder(pathChars - 14, 'd');
+        std::filesystem::create_directories(HostFile("c/" + folder));
+        std::filesystem::create_symlink(vast::testing::LibraryDir() + "/libqkmobq.so",
+                                        HostFile("c/" + folder + "/libqkmobq.so"));
+        return "C:\\" + folder + "\\QKMOBQ.DLL";
+    };
+    const std::string tooLong = place(260), longest = place(259);
+    ASSERT_EQ(tooLong.size(), 260u);
+    GlobalFree(params.library);
+    params.library = static_cast<LPSTR>(GlobalAlloc(GPTR, tooLong.size() + 1));
+    std::memcpy(params.library, tooLong.c_str(), tooLong.size() + 1);
+    EXPECT_EQ(dev_OpenDeviceQuery(&params, &settings, page_, DEV_QUERY_PAGE, nullptr), nullptr);
+    EXPECT_TRUE(Calls().empty());
+    params.library[longest.size()] = 0;
+    std::memcpy(params.library, longest.c_str(), longest.size());
+    DEVQUERY* query = dev_OpenDeviceQuery(&params, &settings, page_, DEV_QUERY_PAGE, nullptr);
+    ASSERT_NE(query, nullptr);
+    dev_CloseDeviceQuery(query);
+    EXPECT_EQ(Calls().front(), "OpenDevice MOBQ.INI|X8050.MOB|0");
+    dev_FreeQueryParams(&params);
+}
+
+// A library that lacks one of the entry points is given no call at all,
+// and the page is not opened.
+TEST_F(WebPage, ALibraryLackingAnEntryPointIsNotUsed) {
+    std::filesystem::remove(HostFile("c/drv/libqkmobq.so"));
+    std::filesystem::create_symlink(vast::testing::LibraryDir() + "/libqkmobqpartial.so",
+                                    HostFile("c/drv/libqkmobq.so"));
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(dev_OpenWebPage(page_), 0);
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(vast::testing::ShellExecuteCalls().empty());
+    WCHAR address[DEV_TEXT_CHARS] = {};
+    const CSTCONTEXT settings = {set_, &dm_, &dd_};
+    EXPECT_EQ(dev_GetNetworkAddress(page_, &settings, u"USB001", u"TQ-X8050", u"Vast Color", nullptr,
+                                    address, DEV_TEXT_CHARS),
+              0);
+    EXPECT_TRUE(Calls().empty());
+}
+
+// The web tool counts as installed only with its key for the model (a
+// model name of at most 99 characters) and a text value naming its path
+// that fits the caller's room.
+TEST_F(WebPage, TheToolIsInstalledOnlyWithItsKeyAndPath) {
+    const std::u16string longModel(100, u'M');
+    auto write = [](const std::u16string& model, DWORD type, const std::u16string& path) {
+        HKEY key = nullptr;
+        const std::u16string keyPath = u"SOFTWARE\\Corvane\\WebTool\\" + model;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  LONG(ERROR_SUCCESS));
+        ASSERT_EQ(RegSetValueExW(key, u"Path", 0, type, reinterpret_cast<const BYTE*>(path.c_str()),
+                                 DWORD((path.size() + 1) * sizeof(WCHAR))),
+                  LONG(ERROR_SUCCESS));
+        RegCloseKey(key);
+    };
+    WCHAR path[MAX_PATH] = {};
+    EXPECT_FALSE(dev_GetWebToolPath(u"TQ-X8050", path, MAX_PATH)); // no key
+    write(u"TQ-X8050", REG_SZ, u"C:\\Tools\\web.exe");
+    ASSERT_TRUE(dev_GetWebToolPath(u"TQ-X8050", path, MAX_PATH));
+    EXPECT_EQ(std::u16string(path), u"C:\\Tools\\web.exe");
+    EXPECT_FALSE(dev_GetWebToolPath(u"TQ-X8050", path, 16)); // 16 characters need 17
+    EXPECT_FALSE(dev_GetWebToolPath(u"TQ-X9000", path, MAX_PATH));
+    write(u"TQ-X8050", REG_EXPAND_SZ, u"C:\\Tools\\web.exe");
+    EXPECT_FALSE(dev_GetWebToolPath(u"TQ-X8050", path, MAX_PATH));
+    write(longModel, REG_SZ, u"C:\\Tools\\web.exe");
+    EXPECT_FALSE(dev_GetWebToolPath(longModel.c_str(), path, MAX_PATH));
+    write(longModel.substr(1), REG_SZ, u"C:\\Tools\\web.exe");
+    EXPECT_TRUE(dev_GetWebToolPath(longModel.substr(1).c_str(), path, MAX_PATH));
 }
 
 TEST_F(WebPage, StatusPortsAndCustomMediaNames) {

@@ -13,8 +13,13 @@
 //   a URL the shell opens: only a host name or address (letters, digits,
 //   '.', '-', ':', '[', ']') is accepted, so an answer cannot turn the page
 //   into another URL, a path or a command.
+// - A library path of more than 259 characters is refused, neither cut nor
+//   remembered; the answers are read only as far as a text of 255
+//   characters can reach and converted within the caller's buffer.
+// - An empty last known address is no address to try.
 #include "ui/printer/device.h"
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -37,6 +42,9 @@ constexpr WORD kTableSelect = 37;
 constexpr UINT kLanguage = 5146;
 constexpr UINT kToolKeyA = 9600, kToolKeyB = 9601, kToolValue = 9602;
 constexpr size_t kPathChars = 259;
+// Bytes of the longest answer a text of fewer than DEV_TEXT_CHARS characters
+// can take (four bytes a character in UTF-8).
+constexpr size_t kAnswerBytes = 4 * DEV_TEXT_CHARS;
 constexpr int kModelChars = 99;
 
 using OpenDeviceFn = HANDLE(WINAPI*)(LPCSTR, LPCSTR, DWORD);
@@ -274,13 +282,25 @@ LONG dev_ReadValue(DEVQUERY* query, LPCWSTR key, LPWSTR out, DWORD room) {
     LPCSTR answer = nullptr;
     const bool asked = ansiKey && query->getValue(query->device, ansiKey, &answer) == 0 && answer;
     GlobalFree(ansiKey);
-    LPWSTR wide = asked ? ui_ToWide(answer) : nullptr;
-    const bool fits = wide && lstrlenW(wide) < int(DEV_TEXT_CHARS);
-    if (fits) {
-        lstrcpynW(out, wide, DEV_TEXT_CHARS);
+    if (!asked) {
+        return 0;
     }
-    GlobalFree(wide);
-    return fits ? 1 : 0;
+    // The answer is the library's: its end is looked for no further than a
+    // text of DEV_TEXT_CHARS characters can reach in any code page, and it
+    // is converted straight into the caller's buffer, which a longer text
+    // does not fit (the conversion then fails).
+    const size_t bytes = strnlen(answer, kAnswerBytes);
+    if (bytes == kAnswerBytes) {
+        return 0;
+    }
+    const int chars =
+        bytes ? MultiByteToWideChar(CP_ACP, 0, answer, int(bytes), out, int(DEV_TEXT_CHARS - 1)) : 0;
+    if (bytes && chars <= 0) {
+        out[0] = 0;
+        return 0;
+    }
+    out[chars] = 0;
+    return 1;
 }
 
 LONG dev_GetNetworkAddress(HWND window, const CSTCONTEXT* settings, LPCWSTR port, LPCWSTR model,
@@ -383,7 +403,8 @@ LONG dev_OpenWebPage(HWND window) {
     WCHAR address[DEV_TEXT_CHARS] = {};
     const LONG found = info && info->pPortName
                            ? dev_GetNetworkAddress(window, &settings, info->pPortName, model, device,
-                                                   last, address, DEV_TEXT_CHARS)
+                                                   last[0] ? last : nullptr, address,
+                                                   DEV_TEXT_CHARS)
                            : 0;
     GlobalFree(info);
     if (!found || !IsHostText(address)) {

@@ -302,14 +302,16 @@ LONG smon_Launch(HANDLE printer, HWND window, BOOL unregister) {
     if (started) {
         return 1;
     }
-    const std::u16string format = LoadText(IDS_SMON_LAUNCH_ERR, 256);
+    // The resource text is formatted with the driver's own directives, so
+    // a text naming more arguments than the one given reads nothing more.
     const std::u16string name = program + u".exe";
-    std::u16string text(format.size() + name.size() + 1, u'\0');
-    if (!format.empty() && text.size() < 1024) {
-        wsprintfW(text.data(), format.c_str(), name.c_str());
-        ui_MessageBoxRes(window, IDS_SMON_CAPTION, nullptr, MB_ICONWARNING | MB_OK, -3,
-                         text.c_str());
+    const UIFMTARG args[] = {reinterpret_cast<UIFMTARG>(name.c_str()), 0};
+    LPWSTR text = nullptr;
+    if (ui_LoadFormat(IDS_SMON_LAUNCH_ERR, &text, args, 1)) {
+        ui_MessageBoxRes(window, IDS_SMON_CAPTION, nullptr, MB_ICONWARNING | MB_OK, UI_NO_STRING,
+                         text);
     }
+    GlobalFree(text);
     return 0;
 }
 

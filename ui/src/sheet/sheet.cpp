@@ -6,7 +6,9 @@
 // INIT builds the UI state, the tab list, one page per tab and the page
 // table; a failure destroys what was built and answers -1, except a page
 // compstui refuses to add: the context then stays in UserData so that the
-// DESTROY that follows frees it. The title of a sheet whose caller named
+// DESTROY that follows frees it. A document sheet that fails after it
+// registered with the status monitor lowers the count again itself, as no
+// DESTROY comes. The title of a sheet whose caller named
 // no printer (PrinterProperties) is the printer's own name.
 #include <cstring>
 
@@ -101,7 +103,8 @@ bool BuildPages(SHEETCTX* context, WORD sheetKind, PFNCOMPROPSHEET add, HANDLE s
         return false;
     }
     bool ok = sheet_CollectPages(devmode, devData, sheetKind, ui, list, 0, deviceClass) != FALSE;
-    if (ok && sheetKind == 2) {
+    const bool registers = ok && sheetKind == 2;
+    if (registers) {
         smon_OpenSheet(context->ui->printer, context->ui->ddd, context->working.devmode,
                        context->working.devData, nullptr);
     }
@@ -142,6 +145,12 @@ bool BuildPages(SHEETCTX* context, WORD sheetKind, PFNCOMPROPSHEET add, HANDLE s
         ok = ui->pageTable != nullptr;
     }
     GlobalFree(list);
+    if (!ok && registers) {
+        // A sheet that fails here never opens, so no DESTROY lowers the
+        // count it raised: lower it now.
+        smon_CloseSheet(context->ui->printer, context->ui->ddd, context->working.devmode,
+                        context->working.devData);
+    }
     return ok;
 }
 
