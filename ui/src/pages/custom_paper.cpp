@@ -19,6 +19,8 @@
 //   inch value could round to where it was, and the step would never move.
 // - A margin check that cannot be made (a paper without a record) does not
 //   refuse the size; only margins that do not fit do.
+// - A size field left as it showed keeps the stored size: 0.01 inch taken
+//   back to 0.1 mm would move it.
 // - An empty user name is not stored: a name needs 1 to 14 ANSI bytes, so
 //   the stored name stays as it was.
 #include "ui/sheet/custom_paper.h"
@@ -348,9 +350,14 @@ LONG Accept(PAGECTX* context, HWND dialog, bool width) {
     const Shown s = ShownBounds(list);
     const LONG low = width ? s.minWidth : s.minLength;
     const LONG high = width ? s.maxWidth : s.maxLength;
-    const LONG typed = cpd_ParseLength(WindowText(Item(dialog, width ? kWidthEdit : kLengthEdit))
-                                           .c_str(),
-                                       list->unit);
+    const std::u16string text = WindowText(Item(dialog, width ? kWidthEdit : kLengthEdit));
+    WCHAR shown[CPD_EDIT_CHARS + 1] = {};
+    if (cpd_FormatLength(width ? entry->width : entry->length, list->unit, low, high, shown,
+                         CPD_EDIT_CHARS + 1) &&
+        text == shown) {
+        return CPD_ACCEPTED; // untouched: an inch text would round the stored size
+    }
+    const LONG typed = cpd_ParseLength(text.c_str(), list->unit);
     if (typed < 0 || !Inside(typed, low, high)) {
         return CPD_OUT_OF_RANGE;
     }
