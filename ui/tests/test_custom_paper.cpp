@@ -12,6 +12,7 @@
 #include "common/printer/prn_data.h"
 #include "paper_page.h"
 #include "ui/forms/forms.h"
+#include "ui/margins/margins.h"
 #include "ui/sheet/custom_paper.h"
 #include "vast/platform_testing_services.h"
 #include "vast/platform_testing_shell.h"
@@ -162,6 +163,29 @@ TEST_F(CustomPaper, RefusedSizesShowTheirMessageAndTheOldText) {
     EXPECT_EQ(Narrow(Text(kLength)), "250.0");
     EXPECT_EQ(Narrow(Text(kWidth)), "210.0");
     EXPECT_EQ(Narrow(ListLine(0)), "Custom1\t210 x 250 mm\tCustom1");
+}
+
+// The first paper's stored margins (50.0 mm left and right in the
+// printer's array) leave no room on a width of 100.0 mm: the margin message,
+// the old width back; 100.1 mm is taken.
+TEST_F(CustomPaper, SizesTheMarginsDoNotFitAreRefused) {
+    MARGINARRAY* array = margin_LoadArray(printer_);
+    ASSERT_NE(array, nullptr);
+    const MARGINREC stored = {{42, 42, 500, 500}}; // top, bottom, left, right
+    ASSERT_EQ(margin_PutInArray(array, 262, &stored), MARGIN_OK);
+    ASSERT_EQ(margin_SaveArray(printer_, array), MARGIN_OK);
+    margin_FreeArray(array);
+    ASSERT_NE(OpenDialog(), nullptr);
+    Play({act::Type(kWidth, u"100.0"), act::Focus(kLength)});
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(Narrow(boxes[0]).find("margins set for the custom paper do not fit"),
+              std::string::npos)
+        << Narrow(boxes[0]);
+    EXPECT_EQ(Narrow(Text(kWidth)), "210.0");
+    Play({act::Type(kWidth, u"100.1"), act::Focus(kLength)});
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Narrow(ListLine(0)), "Custom1\t100 x 297 mm\tCustom1");
 }
 
 // Spin clicks move the width by 0.1 mm, and no further than the length.
