@@ -53,7 +53,7 @@ const std::map<LONG, const char*> kCaptions = {
     {20, "Custom Paper Size"},
     {21, "Output Options"},
     {22, "Job Details"},
-    {24, "Accounts"},
+    {24, "User-Defined Papers"},
     {25, "Annotation"},
     {26, "Colour Matching"},
     {27, "Colour Profiles"},
@@ -160,6 +160,8 @@ const std::map<DWORD, std::map<LONG, const char*>> kTemplateTexts = {
     {506, {{1095, "Adjust colours"}}},
     {512, {{1227, "Colour balance"}}},
     {507, {{1000, "Browse..."}, {1001, "Browse..."}, {1090, "Defaults"}}},
+    {514, {{1565, "Millimetres"}, {1566, "Inch"}, {1014, "User name"}, {1274, "Name:"},
+           {1090, "Defaults"}}},
 };
 // The colour-balance grid: 3 rows of 7 level cells laid over control 2607
 // (hidden placeholders whose places the grid's painting reads), row r's
@@ -278,7 +280,8 @@ struct IdForm {
 // favourites' add dialog (929) and manager (930): the name combo box takes
 // typing (CBS_DROPDOWN | CBS_AUTOHSCROLL), the fields are edits, the list a
 // list box and the summary a tree view (TVS_HASBUTTONS | TVS_HASLINES |
-// TVS_LINESATROOT | TVS_SHOWSELALWAYS).
+// TVS_LINESATROOT | TVS_SHOWSELALWAYS). The custom paper dialog's (514) list
+// sets its columns by tab stops (LBS_USETABSTOPS).
 constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {0, 3854, {10, "edit", 0x50A00844, 40}},
                                {0, 3858, {10, "edit", 0x50A00844, 40}},
@@ -289,6 +292,7 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {930, 1705, {4, "edit", 0x50810080, 12}},
                                {930, 1707, {2, "listbox", 0x50A10001, 60}},
                                {930, 1759, {0, "\"SysTreeView32\"", 0x50A10027, 80}},
+                               {514, 1286, {2, "listbox", 0x50A10081, 60}},
                                {3550, 1347, {4, "edit", 0x508100A0, 12}},
                                {3550, 3532, {4, "edit", 0x508100A0, 12}}};
 

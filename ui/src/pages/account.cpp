@@ -35,6 +35,7 @@
 #include "common/items/ddd_item.h"
 #include "common/items/item.h"
 #include "ui/sheet/change.h"
+#include "ui/sheet/custom_paper.h"
 #include "ui/sheet/kinds.h"
 #include "ui/sheet/listedit.h"
 #include "ui/sheet/page_sets.h"
@@ -333,8 +334,9 @@ void SecondFieldRule(PAGECTX* context, BYTE mode, bool clear) {
 
 // ---- descriptors of the dialogs the buttons open ----
 
-// The nth catalogue entry of a page index (pages 5 and 46 open page 24
-// each through a descriptor of its own, in that order).
+// The nth catalogue entry of a page index (the details dialog of page 46;
+// button 1065 opens the custom paper dialog through the page data's own
+// descriptors).
 const PAGEDESC* CatalogueDesc(LONG pageIndex, DWORD nth) {
     DWORD count = 0;
     const PAGEENTRY* entries = page_GetCatalogue(&count);
@@ -760,11 +762,7 @@ constexpr DWORD kOwnStates = CTL_OPT_LABEL_FOLLOWS;
 constexpr DWORD kKeepEnabled = CTL_OPT_KEEP_ENABLED;
 
 constexpr BUTTONACTION kDefaults = {3, nullptr};
-const SUBDLGACTION kCustomPaperFrom5Dialog = {CatalogueDesc(24, 0), 0, 0};
-const SUBDLGACTION kCustomPaperFrom46Dialog = {CatalogueDesc(24, 1), 0, 0};
 const SUBDLGACTION kDetailsDialog = {CatalogueDesc(47, 0), 0, 0};
-const BUTTONACTION kOpenCustomPaperFrom5 = {4, &kCustomPaperFrom5Dialog};
-const BUTTONACTION kOpenCustomPaperFrom46 = {4, &kCustomPaperFrom46Dialog};
 const BUTTONACTION kOpenDetails = {4, &kDetailsDialog};
 
 #define LIST(id, settings, label) {id, 1, settings, 1, nullptr, &kValueList, label, kNone, nullptr}

@@ -17,6 +17,7 @@
 
 #include "ui/fax/fax_page.h"
 #include "ui/favorites/fav_store.h"
+#include "ui/sheet/custom_paper.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/main_page.h"
 #include "ui/sheet/page_handlers.h"
@@ -619,3 +620,12 @@ const PAGEENTRY* page_FindEntry(LONG pageIndex, DWORD templateId) {
     }
     return nullptr;
 }
+
+// Button 1065 of the device pages opens the custom paper dialog, through
+// the descriptor of the page it sits on.
+namespace {
+constexpr SUBDLGACTION kCustomPaperFrom5 = {&kDesc24From5, 0, 0};
+constexpr SUBDLGACTION kCustomPaperFrom46 = {&kDesc24From46, 0, 0};
+} // namespace
+const BUTTONACTION kOpenCustomPaperFrom5 = {4, &kCustomPaperFrom5};
+const BUTTONACTION kOpenCustomPaperFrom46 = {4, &kCustomPaperFrom46};

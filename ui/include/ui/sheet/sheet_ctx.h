@@ -105,6 +105,7 @@ typedef struct _UISTATE {
     WNDPROC stampPreviewProc;   // the preview controls' own procedure, before subclassing
     WCHAR stampStartName[33];   // the stamp name as a stamp dialog opened
     void* marginDialog;         // the paper margins dialog's state while it is open
+    void* customPapers;         // the custom paper dialog's entries while it is open
 } UISTATE;
 
 // One per sheet and one per open sub-dialog. Destroying a context frees its
