@@ -366,25 +366,25 @@ struct Placed {
     const char* text;
 };
 constexpr DWORD kAboutTemplate = 510;
-constexpr int kAboutWidth = 220, kAboutHeight = 104;
+constexpr int kAboutWidth = 260, kAboutHeight = 136;
 // WS_CHILD | WS_VISIBLE: a text; without WS_VISIBLE: the placeholder;
 // SS_BITMAP: the logo; BS_DEFPUSHBUTTON: OK.
 constexpr Placed kAboutLogo[] = {
-    {1219, "static", 10, 8, 200, 16, 0x50000000, ""},
-    {1220, "static", 10, 28, 200, 48, 0x50000000, ""},
-    {1761, "static", 10, 62, 200, 16, 0x50000000, ""},
-    {3280, "static", 10, 78, 200, 1, 0x40000000, ""},
-    {1353, "button", 110, 84, 50, 14, 0x50010000, "Help"},
-    {1092, "button", 164, 84, 50, 14, 0x50010001, "OK"},
+    {1219, "static", 10, 6, 240, 16, 0x50000000, ""},
+    {1220, "static", 10, 26, 240, 80, 0x50000000, ""},
+    {1761, "static", 10, 92, 240, 16, 0x50000000, ""},
+    {3280, "static", 10, 108, 240, 1, 0x40000000, ""},
+    {1353, "button", 146, 116, 50, 14, 0x50010000, "Help"},
+    {1092, "button", 200, 116, 50, 14, 0x50010001, "OK"},
     {1221, "static", 0, 0, 1, 1, 0x5000000E, ""},
 };
 constexpr Placed kAboutPlain[] = {
-    {1215, "static", 10, 8, 200, 16, 0x50000000, ""},
-    {1213, "static", 10, 28, 200, 34, 0x50000000, ""},
-    {1761, "static", 10, 64, 200, 16, 0x50000000, ""},
-    {3280, "static", 10, 80, 200, 1, 0x40000000, ""},
-    {1353, "button", 110, 84, 50, 14, 0x50010000, "Help"},
-    {1092, "button", 164, 84, 50, 14, 0x50010001, "OK"},
+    {1215, "static", 10, 8, 240, 16, 0x50000000, ""},
+    {1213, "static", 10, 28, 240, 62, 0x50000000, ""},
+    {1761, "static", 10, 92, 240, 16, 0x50000000, ""},
+    {3280, "static", 10, 108, 240, 1, 0x40000000, ""},
+    {1353, "button", 146, 116, 50, 14, 0x50010000, "Help"},
+    {1092, "button", 200, 116, 50, 14, 0x50010001, "OK"},
 };
 
 template <size_t N>

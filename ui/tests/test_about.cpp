@@ -8,6 +8,7 @@
 // <build>/artifacts/about-logo.png for review.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/ddd/ddd_lists.h"
+#include "generated_model.h"
 #include "ui/sheet/about.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/page_sets.h"
@@ -31,6 +33,10 @@ constexpr const char16_t* kTitle = u"Corvane X8050";
 constexpr const char16_t* kProduct = u"Corvane X8050 Printer Driver";
 constexpr const char16_t* kCopyright = u"Copyright (C) 2026 Corvane. All rights reserved.";
 constexpr DWORD kVersion125 = 0x01020005; // the model's "1.2.5"
+// The template's size and places, in dialog units.
+constexpr RECT kDesigned = {0, 0, 260, 136};
+constexpr RECT kTextBottom = {10, 108, 250, 109}, kOk = {200, 116, 250, 130},
+               kLogoInfo = {10, 26, 250, 106};
 
 class AboutDialog : public vast::testing::SettingsTest {
   protected:
@@ -131,6 +137,25 @@ class AboutDialog : public vast::testing::SettingsTest {
     HWND dialog_ = nullptr;
 };
 
+// What a Python statement prints about a PNG file opened by Pillow as
+// `im` (RGB); the system's Python carries Pillow.
+std::string Pillow(const std::string& path, const std::string& statement) {
+    const std::string command = "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" +
+                                path + "').convert('RGB'); " + statement + "\"";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[128] = {};
+        while (fgets(line, sizeof line, pipe)) {
+            out += line;
+        }
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+        out.pop_back();
+    }
+    return out;
+}
+
 // ---- texts ----------------------------------------------------------------
 
 TEST(AboutVersion, AWordOfVersionOneZeroShowsItsBuild) {
@@ -227,7 +252,7 @@ TEST_F(AboutDialog, WithoutTheLogoControlTheTextsArePaintedIntoThePlainControls)
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(GetDlgItem(dialog_, ABOUT_ID_LOGO), nullptr);
     // The template's size: no logo widens it.
-    RECT designed = {0, 0, 220, 104}, client = {};
+    RECT designed = kDesigned, client = {};
     MapDialogRect(dialog_, &designed);
     GetClientRect(dialog_, &client);
     EXPECT_EQ(client.right, designed.right);
@@ -306,25 +331,25 @@ TEST_F(AboutDialog, TheLogoLayoutGrowsAroundTheLogoWithWhiteTextsOverIt) {
     ASSERT_NE(Open(), nullptr);
     HWND logo = GetDlgItem(dialog_, ABOUT_ID_LOGO);
     ASSERT_NE(logo, nullptr);
-    // The driver data's logo, 400 x 150 pixels of 8 bits, on the control
+    // The driver data's logo, 440 x 190 pixels of 8 bits, on the control
     // with its palette.
     auto bitmap = reinterpret_cast<HBITMAP>(SendMessageW(logo, STM_GETIMAGE, IMAGE_BITMAP, 0));
     ASSERT_NE(bitmap, nullptr);
     BITMAP shape = {};
     ASSERT_TRUE(GetObjectW(bitmap, sizeof shape, &shape));
-    EXPECT_EQ(shape.bmWidth, 400);
-    EXPECT_EQ(shape.bmHeight, 150);
+    EXPECT_EQ(shape.bmWidth, 440);
+    EXPECT_EQ(shape.bmHeight, 190);
     EXPECT_NE(GetPropW(logo, ABOUT_PALETTE_PROPERTY), nullptr);
     // The dialog now ends at the logo's right edge; the buttons moved by as
     // much as the dialog grew, the texts widened by it.
-    RECT designed = {0, 0, 220, 104}, client = {};
+    RECT designed = kDesigned, client = {};
     MapDialogRect(dialog_, &designed);
     GetClientRect(dialog_, &client);
     const RECT logoPlace = Place(ABOUT_ID_LOGO);
-    EXPECT_EQ(logoPlace.right - logoPlace.left, 400);
+    EXPECT_EQ(logoPlace.right - logoPlace.left, 440);
     EXPECT_EQ(client.right, logoPlace.right);
     const int dx = client.right - designed.right;
-    RECT bottom = {10, 78, 210, 79}, ok = {164, 84, 214, 98}, info = {10, 28, 210, 76};
+    RECT bottom = kTextBottom, ok = kOk, info = kLogoInfo;
     MapDialogRect(dialog_, &bottom);
     MapDialogRect(dialog_, &ok);
     MapDialogRect(dialog_, &info);
@@ -359,11 +384,60 @@ TEST_F(AboutDialog, TheLogoLayoutGrowsAroundTheLogoWithWhiteTextsOverIt) {
     fs::create_directories(artifacts);
     std::ofstream(artifacts / "about-logo.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    // Read back by Pillow: the logo's field and its left bar, and white
+    // text pixels inside the title's place.
+    const std::string file = (artifacts / "about-logo.png").string();
+    const RECT title = Place(ABOUT_ID_LOGO_TITLE);
+    EXPECT_EQ(Pillow(file, "print(*im.getpixel((200, 120)))"), "28 42 90");
+    EXPECT_EQ(Pillow(file, "print(*im.getpixel((2, 100)))"), "240 128 32");
+    const std::string box = std::to_string(title.left) + ", " + std::to_string(title.top) + ", " +
+                            std::to_string(title.right) + ", " + std::to_string(title.bottom);
+    EXPECT_EQ(Pillow(file, "print(sum(1 for p in im.crop((" + box +
+                               ")).getdata() if p == (255, 255, 255)) > 20)"),
+              "True");
     // Closing gives back the fonts, the logo and its palette.
     page_ReleaseCaches(dialog_, controls_.controls, controls_.count);
     DestroyWindow(dialog_);
     dialog_ = nullptr;
     EXPECT_EQ(vast::testing::OpenGdiCounts().objects, before.objects);
+}
+
+// A model whose data file has no logo: the logo layout keeps the
+// template's size and its placeholder and additional information.
+class AboutWithoutLogo : public AboutDialog {
+  protected:
+    std::string Model() const override { return model_; }
+    void SetUp() override {
+        std::string error;
+        model_ = vast::testing::GeneratedModel(
+            R"({"replace": ["images"], "images": [{"key": 40, "words": [4, 4],
+                "drawn": {"size": [4, 4], "fill": "1C2A5A"}}]})",
+            &error);
+        ASSERT_FALSE(model_.empty()) << error;
+        AboutDialog::SetUp();
+    }
+    std::string model_;
+};
+
+TEST_F(AboutWithoutLogo, TheDialogKeepsItsSize) {
+    ASSERT_NE(Open(), nullptr);
+    HWND logo = GetDlgItem(dialog_, ABOUT_ID_LOGO);
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(SendMessageW(logo, STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+    EXPECT_EQ(GetPropW(logo, ABOUT_PALETTE_PROPERTY), nullptr);
+    RECT designed = kDesigned, client = {};
+    MapDialogRect(dialog_, &designed);
+    GetClientRect(dialog_, &client);
+    EXPECT_EQ(client.right, designed.right);
+    EXPECT_EQ(client.bottom, designed.bottom);
+    RECT ok = kOk;
+    MapDialogRect(dialog_, &ok);
+    EXPECT_EQ(Place(PAGE_ID_OK).left, ok.left);
+    EXPECT_TRUE(Visible(ABOUT_ID_EXTRA));
+    // The texts are there all the same.
+    EXPECT_EQ(Text(ABOUT_ID_LOGO_TITLE), kTitle);
+    // Nothing to realise without a palette.
+    EXPECT_EQ(SendMessageW(dialog_, WM_QUERYNEWPALETTE, 0, 0), 0);
 }
 
 } // namespace
