@@ -18,6 +18,7 @@
 #include "common/ddd/ddd_lists.h"
 #include "generated_model.h"
 #include "ui/sheet/about.h"
+#include "ui/sheet/actions.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/page_sets.h"
 #include "ui/util/util.h"
@@ -400,6 +401,36 @@ TEST_F(AboutDialog, TheLogoLayoutGrowsAroundTheLogoWithWhiteTextsOverIt) {
     DestroyWindow(dialog_);
     dialog_ = nullptr;
     EXPECT_EQ(vast::testing::OpenGdiCounts().objects, before.objects);
+}
+
+// The dialog as a button's modal-dialog action opens it, from the page
+// catalogue's descriptor: it comes up with its logo and texts, and its OK
+// button ends it.
+TEST_F(AboutDialog, AButtonOpensItModallyAndOkEndsIt) {
+    namespace act = vast::testing::act;
+    const PAGEENTRY* entry = page_FindEntry(8, 510);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->controls, &kCtls8);
+    EXPECT_EQ(entry->pageClass, WORD(PAGE_CLASS_MODAL));
+    const SUBDLGACTION action = {entry->desc, 0, 0};
+    std::u16string title;
+    bool logo = false;
+    vast::testing::QueueDialogScript(510, {act::Call([&](HWND d) {
+                                               WCHAR text[64] = {};
+                                               GetDlgItemTextW(d, ABOUT_ID_LOGO_TITLE, text, 64);
+                                               title = text;
+                                               logo = SendDlgItemMessageW(d, ABOUT_ID_LOGO,
+                                                                          STM_GETIMAGE,
+                                                                          IMAGE_BITMAP, 0) != 0;
+                                           }),
+                                           act::Click(PAGE_ID_OK)});
+    vast::testing::SetStrictBoxes(true);
+    const LONG answer = ctl_OpenModalDialog(&action, nullptr, &sheet_);
+    vast::testing::SetStrictBoxes(false);
+    EXPECT_NE(answer, -1);
+    EXPECT_EQ(title, kTitle);
+    EXPECT_TRUE(logo);
+    EXPECT_EQ(vast::testing::UnscriptedCount(), 0u);
 }
 
 // A model whose data file has no logo: the logo layout keeps the

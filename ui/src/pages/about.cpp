@@ -160,7 +160,7 @@ void ShowText(HWND dialog, int id, LPCWSTR text, LPCWSTR fontProperty) {
 void ShowTexts(HWND dialog, int titleId, int infoId) {
     DDDSET* set = SetOf(dialog);
     SHEETCTX* sheet = wnd_GetSheetContext(dialog);
-    if (!set || !sheet) {
+    if (!set || !sheet || (!GetDlgItem(dialog, titleId) && !GetDlgItem(dialog, infoId))) {
         return;
     }
     if (LPWSTR title = about_Title(set)) {
