@@ -5,7 +5,8 @@
 // name their ids and arguments), the plain layout painting its texts into
 // 1215 and 1213 at its own size, and the logo layout growing around the
 // driver data's 8-bit logo with white texts over it, its picture kept in
-// <build>/artifacts/about-logo.png for review.
+// <build>/artifacts/about-logo.png for review (the plain layout's in
+// about-plain.png beside it).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -261,9 +262,15 @@ TEST_F(AboutDialog, WithoutTheLogoControlTheTextsArePaintedIntoThePlainControls)
     // Setting 4129 is 0 in the defaults: the notice and the comment.
     EXPECT_TRUE(Visible(ABOUT_ID_EXTRA));
     EXPECT_EQ(Text(ABOUT_ID_EXTRA), u"[491]\r\nConfigured for the office");
-    // The texts arrive when the dialog paints, in their own bold fonts.
+    // The texts arrive when the dialog paints, in their own bold fonts (the
+    // picture kept beside the logo layout's).
     EXPECT_EQ(Text(ABOUT_ID_PLAIN_TITLE), u"");
-    EXPECT_FALSE(Picture().empty());
+    const std::vector<uint8_t> png = Picture();
+    ASSERT_FALSE(png.empty());
+    const fs::path artifacts = fs::path(vast::testing::BinaryDir()) / "artifacts";
+    fs::create_directories(artifacts);
+    std::ofstream(artifacts / "about-plain.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     EXPECT_EQ(Text(ABOUT_ID_PLAIN_TITLE), kTitle);
     // No owner: the host is not tested, so no "." follows the version.
     EXPECT_EQ(Text(ABOUT_ID_PLAIN_INFO), Info(kVersion125, false));
