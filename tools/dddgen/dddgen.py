@@ -102,7 +102,9 @@ def quote(text):
 def drawn_dib(d):
     """A 24-bit bottom-up DIB (info header and pixels) drawn from
     {"size": [w, h], "fill": "RRGGBB", "rects": [[x, y, w, h, "RRGGBB"], ...]}:
-    the fill, then each rectangle in order (top-down coordinates, clipped)."""
+    the fill, then each rectangle in order (top-down coordinates, clipped).
+    With "bits": 8 an 8-bit DIB whose colour table holds the colours named,
+    in the order they are first named (at most 256)."""
     if d is None:
         return b""
     w, h = d["size"]
@@ -115,6 +117,22 @@ def drawn_dib(d):
         for row in range(max(y, 0), min(y + rh, h)):
             for col in range(max(x, 0), min(x + rw, w)):
                 pixels[row][col] = c
+    if d.get("bits", 24) == 8:
+        colours = []
+        for c in [rgb(d.get("fill", "FFFFFF"))] + [rgb(r[4]) for r in d.get("rects", [])]:
+            if c not in colours:
+                colours.append(c)
+        if len(colours) > 256:
+            raise ModelError("an 8-bit drawn image names more than 256 colours")
+        stride = (w + 3) & ~3
+        bits = bytearray()
+        for row in reversed(pixels):
+            line = bytes(colours.index(c) for c in row)
+            bits += line + bytes(stride - len(line))
+        table = b"".join(bytes((b, g, r_, 0)) for r_, g, b in colours)
+        header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 0, len(bits), 0, 0,
+                             len(colours), 0)
+        return header + table + bytes(bits)
     stride = (w * 3 + 3) & ~3
     bits = bytearray()
     for row in reversed(pixels):

@@ -18,8 +18,15 @@
 // dialogs that are no page (page_GetDialogSets) are made the same way as
 // modal dialogs, with a caption, texts and the OK button's text of their
 // own from this file.
-// Exit status: 0 written, 1 a caption missing or the file not written, 2 a
-// usage error.
+// The about dialog (template 510) has a layout of its own, since its
+// procedure lays the dialog out around its logo: the texts over the logo
+// control 1221 (last, so at the bottom of the z-order), the placeholder
+// 3280 marking the bottom of the text area, the buttons below it. Its
+// plain form, without the logo (texts in 1215 and 1213), is written to the
+// second file when one is named, for the resource variant that has it.
+// Exit status: 0 written, 1 a caption missing, a control of a page's records
+// without a place in a fixed layout or the file not written, 2 a usage
+// error.
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -353,13 +360,93 @@ std::string ControlLine(DWORD templateId, const Control& c, int x, int y, int wi
     return line.str();
 }
 
+// The about dialog's two fixed layouts: {id, class, x, y, cx, cy, style,
+// text}.
+struct Placed {
+    LONG id;
+    const char* cls;
+    int x, y, cx, cy;
+    unsigned style;
+    const char* text;
+};
+constexpr DWORD kAboutTemplate = 510;
+constexpr int kAboutWidth = 260, kAboutHeight = 136;
+// WS_CHILD | WS_VISIBLE: a text; without WS_VISIBLE: the placeholder;
+// SS_BITMAP: the logo; BS_DEFPUSHBUTTON: OK.
+constexpr Placed kAboutLogo[] = {
+    {1219, "static", 10, 6, 240, 16, 0x50000000, ""},
+    {1220, "static", 10, 26, 240, 80, 0x50000000, ""},
+    {1761, "static", 10, 92, 240, 16, 0x50000000, ""},
+    {3280, "static", 10, 108, 240, 1, 0x40000000, ""},
+    {1353, "button", 146, 116, 50, 14, 0x50010000, "Help"},
+    {1092, "button", 200, 116, 50, 14, 0x50010001, "OK"},
+    {1221, "static", 0, 0, 1, 1, 0x5000000E, ""},
+};
+constexpr Placed kAboutPlain[] = {
+    {1215, "static", 10, 8, 240, 16, 0x50000000, ""},
+    {1213, "static", 10, 28, 240, 62, 0x50000000, ""},
+    {1761, "static", 10, 92, 240, 16, 0x50000000, ""},
+    {3280, "static", 10, 108, 240, 1, 0x40000000, ""},
+    {1353, "button", 146, 116, 50, 14, 0x50010000, "Help"},
+    {1092, "button", 200, 116, 50, 14, 0x50010001, "OK"},
+};
+
+template <size_t N>
+std::string FixedDialog(DWORD id, const std::string& caption, const Placed (&controls)[N]) {
+    std::ostringstream text;
+    text << "dialog " << id << " 0 0 " << kAboutWidth << ' ' << kAboutHeight << " style=0x"
+         << std::hex << std::uppercase << kModalStyle << std::dec << " title=\"" << caption
+         << "\" font=8,400,0,1,\"MS Shell Dlg\"\n";
+    for (const Placed& c : controls) {
+        text << "control " << c.id << ' ' << c.cls << ' ' << c.x << ' ' << c.y << ' ' << c.cx << ' '
+             << c.cy << " style=0x" << std::hex << std::uppercase << c.style << std::dec;
+        if (c.text[0]) {
+            text << " text=\"" << c.text << "\"";
+        }
+        text << '\n';
+    }
+    return text.str();
+}
+
+// Every control a page's records name has a place in the fixed layout.
+template <size_t N>
+bool AllPlaced(const std::set<LONG>& ids, const Placed (&controls)[N]) {
+    for (LONG id : ids) {
+        bool found = false;
+        for (const Placed& c : controls) {
+            found = found || c.id == id;
+        }
+        if (!found) {
+            std::fprintf(stderr, "pagedialogs: control %ld of template %lu has no place\n",
+                         long(id), static_cast<unsigned long>(kAboutTemplate));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Written whole or not at all: a half file would make half the pages.
+bool WriteWhole(const std::string& out, const std::string& text) {
+    const std::string temporary = out + ".tmp";
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file || std::rename(temporary.c_str(), out.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        std::fprintf(stderr, "pagedialogs: cannot write %s\n", out.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string out;
+    std::string out, plain;
     vast::cli::Args args("pagedialogs",
                          "Writes the dialog templates of the interface library's pages for resgen.");
     args.Operand("OUT", "the *.dialogs file to write", &out)
+        .Operand("PLAIN", "a *.dialogs file for the about dialog without its logo", &plain, false)
         .Epilog("Exit status: 0 written, 1 a caption missing or the file not written, 2 a usage "
                 "error.\n");
     if (const int rc = args.Parse(argc, argv); rc != vast::cli::kContinue) {
@@ -412,6 +499,13 @@ int main(int argc, char** argv) {
     text << "# The interface library's page templates, written by pagedialogs from the\n"
             "# library's page data. Do not edit: change the page data.\n";
     for (const auto& [id, d] : dialogs) {
+        if (id == kAboutTemplate) {
+            if (!AllPlaced(d.ids, kAboutLogo)) {
+                return 1;
+            }
+            text << FixedDialog(id, d.caption, kAboutLogo);
+            continue;
+        }
         const bool modal = d.pageClass == PAGE_CLASS_MODAL;
         const int width = modal ? kModalWidth : kPageWidth;
         const int height = modal ? kModalHeight : kPageHeight;
@@ -474,15 +568,16 @@ int main(int argc, char** argv) {
                  << " 50 14 style=0x50010000 text=\"Cancel\"\n";
         }
     }
-    // Written whole or not at all: a half file would make half the pages.
-    const std::string temporary = out + ".tmp";
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file << text.str();
-    file.close();
-    if (!file || std::rename(temporary.c_str(), out.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        std::fprintf(stderr, "pagedialogs: cannot write %s\n", out.c_str());
+    if (!WriteWhole(out, text.str())) {
         return 1;
+    }
+    if (!plain.empty()) {
+        const auto about = dialogs.find(kAboutTemplate);
+        const std::string caption = about != dialogs.end() ? about->second.caption : "About";
+        if (!WriteWhole(plain, "# The about dialog without its logo, written by pagedialogs.\n" +
+                                   FixedDialog(kAboutTemplate, caption, kAboutPlain))) {
+            return 1;
+        }
     }
     return 0;
 }

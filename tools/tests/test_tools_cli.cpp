@@ -49,7 +49,7 @@ TEST_F(Tools, HelpVersionAndUsageErrors) {
          {"--out BASE", "--variant KIND", "SOURCE"},
          "--out x --variant ltr a.strings",
          "--variant: 'ltr' is not one of plain, test, rtl"},
-        {"pagedialogs", VAST_PAGEDIALOGS, {"OUT"}, "a b", "unexpected argument 'b'"},
+        {"pagedialogs", VAST_PAGEDIALOGS, {"OUT", "PLAIN"}, "a b c", "unexpected argument 'c'"},
         {"sheetdrive",
          VAST_SHEETDRIVE,
          {"--device", "--png DIR", "PRINTER", "SCRIPT"},

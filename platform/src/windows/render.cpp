@@ -288,6 +288,24 @@ void PaintStatic(HWND h, const Window& w, HDC dc, RECT c) {
         if (w.style & SS_CENTERIMAGE) {
             format |= DT_VCENTER | DT_SINGLELINE;
         }
+        // As on Windows, the parent chooses an enabled text's colours
+        // (WM_CTLCOLORSTATIC): the brush it answers fills the background
+        // (the null brush none) and the text takes the colour it set; a
+        // parent that answers nothing leaves the classic look.
+        if (w.parent && !(w.style & WS_DISABLED) && !w.text.empty()) {
+            SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+            SetBkMode(dc, TRANSPARENT);
+            auto brush = reinterpret_cast<HBRUSH>(
+                SendMessageW(w.parent, WM_CTLCOLORSTATIC, WPARAM(dc), LPARAM(h)));
+            if (brush) {
+                if (HGDIOBJ(brush) != GetStockObject(NULL_BRUSH)) {
+                    FillRect(dc, &c, brush);
+                }
+                SetBkMode(dc, TRANSPARENT);
+                DrawTextW(dc, w.text.c_str(), int(w.text.size()), &c, format);
+                return;
+            }
+        }
         Text(dc, w, w.text, c, format);
         return;
     }
