@@ -62,8 +62,8 @@ constexpr const char* kDocument = "name: Favourite check\n"
                                   "page:\n"
                                   "fill: rect 0 0 100 60 solid 0000D0\n";
 
-// The bounds of the inked (not white) pixels of a picture inside a window;
-// empty (right < left) when nothing there is inked.
+// The bounds of a set of pixels (inclusive); empty (right < left) when the
+// set is.
 struct Bounds {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
     bool Empty() const { return right < left; }
@@ -71,31 +71,38 @@ struct Bounds {
     int Height() const { return bottom - top + 1; }
 };
 
-// Pixel kinds, from blue, green and red.
-bool Inked(const uint8_t* p) {
-    return p[0] != 255 || p[1] != 255 || p[2] != 255;
-}
-bool Red(const uint8_t* p) {
-    return p[2] > p[1] + 80 && p[2] > p[0] + 80;
-}
-bool Blue(const uint8_t* p) {
-    return p[0] > p[1] + 80 && p[0] > p[2] + 80;
+// The bounds of a sheet's inked (not white) pixels, and of its red and
+// its blue ones, in one pass.
+struct Ink {
+    Bounds all, red, blue;
+};
+
+void Extend(Bounds* b, int x, int y) {
+    b->left = std::min(b->left, x);
+    b->right = std::max(b->right, x);
+    b->top = std::min(b->top, y);
+    b->bottom = std::max(b->bottom, y);
 }
 
-Bounds InkBounds(const vastprint::Picture& p, bool (*kind)(const uint8_t*) = Inked) {
-    Bounds b;
+Ink InkOf(const vastprint::Picture& p) {
+    Ink ink;
     for (int y = 0; y < p.height; ++y) {
         // Column 0 carries the line coder's lead pixel.
         for (int x = 1; x < p.width; ++x) {
-            if (kind(&p.bgr[(size_t(y) * size_t(p.width) + size_t(x)) * 3])) {
-                b.left = std::min(b.left, x);
-                b.right = std::max(b.right, x);
-                b.top = std::min(b.top, y);
-                b.bottom = std::max(b.bottom, y);
+            const uint8_t* px = &p.bgr[(size_t(y) * size_t(p.width) + size_t(x)) * 3];
+            const int b = px[0], g = px[1], r = px[2];
+            if (b == 255 && g == 255 && r == 255) {
+                continue;
+            }
+            Extend(&ink.all, x, y);
+            if (r > g + 80 && r > b + 80) {
+                Extend(&ink.red, x, y);
+            } else if (b > g + 80 && b > r + 80) {
+                Extend(&ink.blue, x, y);
             }
         }
     }
-    return b;
+    return ink;
 }
 
 class FavouritePrint : public vast::testing::SandboxTest {
@@ -217,7 +224,7 @@ TEST_F(FavouritePrint, AFavouriteOfTwoPagesASheetPrintsInTheTwoCells) {
     const std::vector<vastprint::Picture> plain = PrintPreferences("plain");
     ASSERT_EQ(plain.size(), 2u);
     // Each page's rectangle at the printable corner, 100 mm by 60 mm.
-    const Bounds pages[2] = {InkBounds(plain[0], Red), InkBounds(plain[1], Blue)};
+    const Bounds pages[2] = {InkOf(plain[0]).red, InkOf(plain[1]).blue};
     for (const Bounds& page : pages) {
         ASSERT_FALSE(page.Empty());
         EXPECT_NEAR(page.left, kPrintableLeft, 2);
@@ -246,6 +253,7 @@ TEST_F(FavouritePrint, AFavouriteOfTwoPagesASheetPrintsInTheTwoCells) {
     const std::vector<vastprint::Picture> sheets = PrintPreferences("two-up");
     ASSERT_EQ(sheets.size(), 1u);
     const vastprint::Picture& sheet = sheets[0];
+    const Ink ink = InkOf(sheet);
     ASSERT_EQ(sheet.width, plain[0].width);
     ASSERT_EQ(sheet.height, plain[0].height);
     // The cells: the printable area halved down the sheet (one column, two
@@ -263,7 +271,7 @@ TEST_F(FavouritePrint, AFavouriteOfTwoPagesASheetPrintsInTheTwoCells) {
         const double u0 = page.left - kPrintableLeft, u1 = page.right + 1 - kPrintableLeft;
         const double v0 = page.top - kPrintableTop, v1 = page.bottom + 1 - kPrintableTop;
         const double cellBottom = kPrintableTop + (k + 1) * cellHeight;
-        const Bounds cell = InkBounds(sheet, k == 0 ? Red : Blue);
+        const Bounds& cell = k == 0 ? ink.red : ink.blue;
         ASSERT_FALSE(cell.Empty());
         EXPECT_NEAR(cell.left, kPrintableLeft + v0 * ratio, 2);
         EXPECT_NEAR(cell.right + 1, kPrintableLeft + v1 * ratio, 2);
@@ -271,12 +279,10 @@ TEST_F(FavouritePrint, AFavouriteOfTwoPagesASheetPrintsInTheTwoCells) {
         EXPECT_NEAR(cell.bottom + 1, cellBottom - u0 * ratio, 2);
     }
     // Nothing else is inked.
-    const Bounds all = InkBounds(sheet, Inked);
-    const Bounds red = InkBounds(sheet, Red), blue = InkBounds(sheet, Blue);
-    EXPECT_EQ(all.left, std::min(red.left, blue.left));
-    EXPECT_EQ(all.right, std::max(red.right, blue.right));
-    EXPECT_EQ(all.top, red.top);
-    EXPECT_EQ(all.bottom, blue.bottom);
+    EXPECT_EQ(ink.all.left, std::min(ink.red.left, ink.blue.left));
+    EXPECT_EQ(ink.all.right, std::max(ink.red.right, ink.blue.right));
+    EXPECT_EQ(ink.all.top, ink.red.top);
+    EXPECT_EQ(ink.all.bottom, ink.blue.bottom);
 }
 
 // Margins of 20 mm typed on the margins page of the layout tab's details
@@ -344,7 +350,7 @@ TEST_F(FavouritePrint, MarginsSetInTheDialogReachEveryPageStartAndTheSheet) {
     const std::vector<vastprint::Picture> sheets = PrintPreferences("margins");
     ASSERT_EQ(sheets.size(), 2u);
     for (const vastprint::Picture& sheet : sheets) {
-        const Bounds ink = InkBounds(sheet);
+        const Bounds ink = InkOf(sheet).all;
         ASSERT_FALSE(ink.Empty());
         EXPECT_NEAR(ink.left, 200 * kPixelsPerTenth, 2);
         EXPECT_NEAR(ink.top, 200 * kPixelsPerTenth, 2);
