@@ -218,7 +218,7 @@ class FavouritePrint : public vast::testing::SandboxTest {
 // Two pages per sheet on the layout tab, stored as the favourite "Two Up"
 // from the main page's add button; the preset "Standard" chosen in the main
 // page's list takes the settings back to one page a sheet, and "Two Up"
-// chosen there in the next Printing Preferences brings them back: the
+// chosen there in a later Printing Preferences brings them back: the
 // document then prints 2-up.
 TEST_F(FavouritePrint, AFavouriteOfTwoPagesASheetPrintsInTheTwoCells) {
     const std::vector<vastprint::Picture> plain = PrintPreferences("plain");
@@ -246,7 +246,12 @@ TEST_F(FavouritePrint, AFavouriteOfTwoPagesASheetPrintsInTheTwoCells) {
                                              "ok\n");
     ASSERT_FALSE(user.empty());
     EXPECT_EQ(Numbers(user, {295}), std::vector<DWORD>{1});
-    user = PlayPreferences("choose 1013 \"Two Up\"\nok\n");
+    // The preset of two pages a sheet is still itself after a sheet was
+    // OK'd (the last-used settings go to slot 2, which holds it).
+    user = PlayPreferences("choose 1013 \"2 Pages per Sheet\"\nok\n");
+    ASSERT_FALSE(user.empty());
+    EXPECT_EQ(Numbers(user, {295}), std::vector<DWORD>{2});
+    user = PlayPreferences("choose 1013 \"Standard\"\nchoose 1013 \"Two Up\"\nok\n");
     ASSERT_FALSE(user.empty());
     EXPECT_EQ(Numbers(user, {295}), std::vector<DWORD>{2});
 
