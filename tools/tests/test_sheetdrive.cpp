@@ -508,6 +508,34 @@ TEST_F(VastSheets, DialogBlocksReachTheDialogsAPageOpens) {
     EXPECT_NE(r.out.find("dialog 525: step type 1388 \"VOID\""), std::string::npos) << r.out;
 }
 
+// A page's button opens a property sheet of its own: the sheet plays the
+// block given for its first page's template. Here the layout tab's details
+// open on the binding page; the block turns to the margins page and
+// cancels, and the document sheet goes on with its own script.
+TEST_F(VastSheets, SheetBlocksReachTheSheetsAPageOpens) {
+    Install();
+    std::ofstream(HostFile("details.txt")) << "page 1\n"
+                                              "click 1354\n"
+                                              "sheet 2590\n"
+                                              "page 2\n"
+                                              "cancel\n"
+                                              "end\n"
+                                              "cancel\n";
+    const vast::testing::ToolResult r =
+        RunTool(VAST_SHEETDRIVE, "'Vast Sheet' '" + HostFile("details.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("unscripted"), std::string::npos) << r.out;
+    const size_t opened = r.out.find("dialog 2440: opened");
+    const size_t step = r.out.find("dialog 2590: step page 2");
+    const size_t cancelled = r.out.find("dialog 2590: step cancel");
+    ASSERT_NE(opened, std::string::npos) << r.out;
+    ASSERT_NE(step, std::string::npos) << r.out;
+    ASSERT_NE(cancelled, std::string::npos) << r.out;
+    EXPECT_LT(opened, cancelled);
+    EXPECT_NE(r.out.find("result: CPSUI_CANCEL (0)"), std::string::npos) << r.out;
+}
+
 // A stamp designed on the stamp page (text "VOID", an ellipse frame, 45
 // degrees, tiled) and chosen: the user's settings then hold it.
 TEST_F(VastSheets, StampDesignedOnTheStampPageIsChosen) {
