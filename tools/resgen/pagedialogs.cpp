@@ -99,6 +99,7 @@ const std::map<LONG, const char*> kControlTexts = {
     {1102, "Landscape"},
     {1184, "Manual zoom"},
     {1352, "Booklet..."},
+    {1354, "Details..."},
     {1355, "Add..."},
     {1356, "Edit..."},
     {1816, "Custom Size..."},

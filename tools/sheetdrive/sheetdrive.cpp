@@ -22,7 +22,10 @@
 // transcript says so. A block from a line "dialog TEMPLATE" to a line "end"
 // is the script of a dialog the sheet opens (a page's button opening an add
 // or edit dialog): each dialog built from that template plays the next
-// block given for it, and a dialog without one is cancelled.
+// block given for it, and a dialog without one is cancelled. A block from
+// "sheet TEMPLATE" to "end" is the same for a property sheet a page's
+// button opens, named by the template of its first page; its steps play on
+// the page it shows ("page N" chooses another) and on its frame.
 //
 // With --launches the programs the sheet started (ShellExecuteW and
 // CreateProcessW, recorded and never run) follow the transcript, one line
@@ -65,12 +68,19 @@ struct Settings {
     long long dpi = 96;
 };
 
-// Takes the "dialog TEMPLATE" ... "end" blocks out of a script: the sheet's
-// own lines stay in `sheet`, each block goes to `dialogs`. FALSE with
-// `error` ("line 3: ...") for a block without its end, a nested block or a
-// template that is no number of 1 to 65535.
-bool SplitDialogScripts(const std::string& text, std::string* sheet,
-                        std::vector<std::pair<WORD, std::string>>* dialogs, std::string* error) {
+// A block of a script for a dialog or a sheet that the sheet opens.
+struct Block {
+    bool sheet; // "sheet TEMPLATE": a property sheet; else a dialog
+    WORD templ;
+    std::string text;
+};
+
+// Takes the "dialog TEMPLATE" and "sheet TEMPLATE" ... "end" blocks out of
+// a script: the sheet's own lines stay in `sheet`, each block goes to
+// `dialogs`. FALSE with `error` ("line 3: ...") for a block without its
+// end, a nested block or a template that is no number of 1 to 65535.
+bool SplitDialogScripts(const std::string& text, std::string* sheet, std::vector<Block>* dialogs,
+                        std::string* error) {
     std::istringstream in(text);
     std::string line;
     int number = 0, opened = 0;
@@ -80,16 +90,16 @@ bool SplitDialogScripts(const std::string& text, std::string* sheet,
         std::istringstream words(line);
         std::string first, rest;
         words >> first;
-        if (first == "dialog") {
+        if (first == "dialog" || first == "sheet") {
             long long id = 0;
             if (into != sheet || !(words >> id) || id < 1 || id > 65535 || (words >> rest)) {
                 *error = "line " + std::to_string(number) +
-                         (into != sheet ? ": a dialog block inside another"
-                                        : ": \"dialog\" needs a template number");
+                         (into != sheet ? ": a " + first + " block inside another"
+                                        : ": \"" + first + "\" needs a template number");
                 return false;
             }
-            dialogs->emplace_back(WORD(id), std::string());
-            into = &dialogs->back().second;
+            dialogs->push_back({first == "sheet", WORD(id), std::string()});
+            into = &dialogs->back().text;
             opened = number;
             *sheet += '\n'; // line numbers of the sheet's script stay true
             continue;
@@ -106,7 +116,8 @@ bool SplitDialogScripts(const std::string& text, std::string* sheet,
         }
     }
     if (into != sheet) {
-        *error = "line " + std::to_string(opened) + ": the dialog block has no \"end\"";
+        *error = "line " + std::to_string(opened) + ": the " +
+                 (dialogs->back().sheet ? "sheet" : "dialog") + " block has no \"end\"";
         return false;
     }
     return true;
@@ -268,8 +279,8 @@ int main(int argc, char** argv) {
         .Operand("PRINTER", "the printer's name in the sandbox's spooler", &s.printer)
         .Operand("SCRIPT",
                  "the script: one step a line (page N, click ID [ITEM], choose ID ITEM, type ID "
-                 "\"TEXT\", ok, cancel, apply, ...; \"dialog TEMPLATE\" ... \"end\": the script of a "
-                 "dialog the sheet opens), - for standard input",
+                 "\"TEXT\", ok, cancel, apply, ...; \"dialog TEMPLATE\" or \"sheet TEMPLATE\" ... "
+                 "\"end\": the script of a dialog or a sheet the sheet opens), - for standard input",
                  &s.script)
         .Epilog("Exit status: 0 the sheet ran, 1 the printer, its config file, the script or a "
                 "picture failed, 2 a usage error.\n");
@@ -296,18 +307,19 @@ int main(int argc, char** argv) {
     }
     vast::testing::Script script;
     std::string error, sheetText;
-    std::vector<std::pair<WORD, std::string>> dialogTexts;
+    std::vector<Block> dialogTexts;
     if (!SplitDialogScripts(text, &sheetText, &dialogTexts, &error) ||
         !vast::testing::ParseScript(sheetText, script, &error)) {
         return Fail(s.script + ": " + error);
     }
-    std::vector<std::pair<WORD, vast::testing::Script>> dialogScripts;
-    for (const auto& [templ, block] : dialogTexts) {
+    std::vector<std::pair<const Block*, vast::testing::Script>> dialogScripts;
+    for (const Block& block : dialogTexts) {
         vast::testing::Script steps;
-        if (!vast::testing::ParseScript(block, steps, &error)) {
-            return Fail(s.script + ": dialog " + std::to_string(templ) + ": " + error);
+        if (!vast::testing::ParseScript(block.text, steps, &error)) {
+            return Fail(s.script + (block.sheet ? ": sheet " : ": dialog ") +
+                        std::to_string(block.templ) + ": " + error);
         }
-        dialogScripts.emplace_back(templ, std::move(steps));
+        dialogScripts.emplace_back(&block, std::move(steps));
     }
     std::string pictureProblem, tabs;
     if (!s.png.empty()) {
@@ -349,8 +361,12 @@ int main(int argc, char** argv) {
     }
 
     vast::testing::QueueSheetScript(0, std::move(script));
-    for (auto& [templ, steps] : dialogScripts) {
-        vast::testing::QueueDialogScript(templ, std::move(steps));
+    for (auto& [block, steps] : dialogScripts) {
+        if (block->sheet) {
+            vast::testing::QueueSheetScript(block->templ, std::move(steps));
+        } else {
+            vast::testing::QueueDialogScript(block->templ, std::move(steps));
+        }
     }
     vast::testing::ClearTranscript();
     DOCUMENTPROPERTYHEADER doc{};

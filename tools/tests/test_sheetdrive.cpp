@@ -181,6 +181,14 @@ TEST_F(Sheetdrive, FailuresSayWhy) {
          "bare.txt: line 1: \"dialog\" needs a template number"},
         {"'Sheet Test' " + Script("ok\ndialog 7\njump\nend\n", "inner.txt"), 1,
          "inner.txt: dialog 7: line 1: no step is called `jump`"},
+        {"'Sheet Test' " + Script("sheet 2590\npage 1\n", "sheet.txt"), 1,
+         "sheet.txt: line 1: the sheet block has no \"end\""},
+        {"'Sheet Test' " + Script("sheet 70000\nend\n", "big.txt"), 1,
+         "big.txt: line 1: \"sheet\" needs a template number"},
+        {"'Sheet Test' " + Script("sheet 9\ndialog 8\nend\nend\n", "nest.txt"), 1,
+         "nest.txt: line 2: a dialog block inside another"},
+        {"'Sheet Test' " + Script("ok\nsheet 7\njump\nend\n", "sheetstep.txt"), 1,
+         "sheetstep.txt: sheet 7: line 1: no step is called `jump`"},
         {"'Sheet Test'", 2, "SCRIPT"},
         {"--png - 'Sheet Test' " + Script("ok\n"), 2, "'-' is not a folder"},
         {"--dpi 100 'Sheet Test' " + Script("ok\n"), 2, "dpi"},
@@ -542,6 +550,34 @@ TEST_F(VastSheets, DialogBlocksReachTheDialogsAPageOpens) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("dialog 525: step type 1388 \"VOID\""), std::string::npos) << r.out;
+}
+
+// A page's button opens a property sheet of its own: the sheet plays the
+// block given for its first page's template. Here the layout tab's details
+// open on the binding page; the block turns to the margins page and
+// cancels, and the document sheet goes on with its own script.
+TEST_F(VastSheets, SheetBlocksReachTheSheetsAPageOpens) {
+    Install();
+    std::ofstream(HostFile("details.txt")) << "page 1\n"
+                                              "click 1354\n"
+                                              "sheet 2590\n"
+                                              "page 2\n"
+                                              "cancel\n"
+                                              "end\n"
+                                              "cancel\n";
+    const vast::testing::ToolResult r =
+        RunTool(VAST_SHEETDRIVE, "'Vast Sheet' '" + HostFile("details.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("unscripted"), std::string::npos) << r.out;
+    const size_t opened = r.out.find("dialog 2440: opened");
+    const size_t step = r.out.find("dialog 2590: step page 2");
+    const size_t cancelled = r.out.find("dialog 2590: step cancel");
+    ASSERT_NE(opened, std::string::npos) << r.out;
+    ASSERT_NE(step, std::string::npos) << r.out;
+    ASSERT_NE(cancelled, std::string::npos) << r.out;
+    EXPECT_LT(opened, cancelled);
+    EXPECT_NE(r.out.find("result: CPSUI_CANCEL (0)"), std::string::npos) << r.out;
 }
 
 // A stamp designed on the stamp page (text "VOID", an ellipse frame, 45

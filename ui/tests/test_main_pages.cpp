@@ -500,6 +500,25 @@ TEST_F(MainPages, StatusMonitorButtonHiddenWithoutTheMonitor) {
     EXPECT_TRUE(Shown(GetDlgItem(first_.page, 3831)));
 }
 
+// The printer's picture (1187) starts the status monitor when clicked, so
+// it shows the hand over it while the monitor is enabled, and leaves the
+// cursor alone without it.
+TEST_F(MainPages, ThePrintersPictureShowsTheHandOnlyWithTheStatusMonitor) {
+    ASSERT_NE(Open(first_, 1, 518), nullptr);
+    HWND picture = GetDlgItem(first_.page, 1187);
+    ASSERT_NE(picture, nullptr);
+    HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+    constexpr WORD kHitClient = 1; // HTCLIENT: the mouse is over the client area
+    for (BYTE on : {1, 0}) {
+        Set(5199, ITEMTYPE_BYTE, on);
+        SetCursor(nullptr);
+        const LRESULT answer = SendMessageW(picture, WM_SETCURSOR, WPARAM(picture),
+                                            MAKELPARAM(kHitClient, WM_MOUSEMOVE));
+        EXPECT_EQ(GetCursor() == hand, on == 1) << int(on);
+        EXPECT_EQ(answer != 0, on == 1) << int(on);
+    }
+}
+
 TEST_F(MainPages, OutputPaperShowsTheLabelSetOfItsValue) {
     ASSERT_NE(Open(first_, 53, 3731), nullptr);
     const CTRLINFO* list = Record(first_, 1016);

@@ -508,7 +508,7 @@ TEST_F(LastUsed, AnAppliedSheetLeavesItsSettingsInSlotTwo) {
     EXPECT_EQ(count, 1u);
 }
 
-TEST_F(LastUsed, AUserFavouriteInSlotTwoIsNeverOverwritten) {
+TEST_F(LastUsed, AListedFavouriteInSlotTwoIsNeverOverwritten) {
     // One preset (slot 1) and the user's first favourite in slot 2.
     const std::vector<BYTE> theirs(DRVDEVMODEEX_SIZE, 0x5A);
     const DWORD preset = FAV_FLAG_PRESET, user = FAV_FLAG_USER;
@@ -518,11 +518,18 @@ TEST_F(LastUsed, AUserFavouriteInSlotTwoIsNeverOverwritten) {
     Save(TRUE);
     EXPECT_EQ(Value(u"Favorite\\UserSel02", u"DEVMODE"), theirs);
 
-    // Slot 2 as a listed preset, or an unlisted user slot, takes them.
-    for (auto [flag, index] : {std::pair{preset, std::vector<WORD>{1, 2}},
-                               {user, std::vector<WORD>{1}}}) {
+    // Slot 2 as a listed preset (the second of several) keeps its own
+    // settings too: choosing it must give the preset.
+    ASSERT_EQ(fav_WriteSlot(printer_, set_, 2, theirs.data(), nullptr, nullptr, &preset), 1);
+    Index({1, 2});
+    ui_.favorites = fav_CreateState();
+    Save(TRUE);
+    EXPECT_EQ(Value(u"Favorite\\UserSel02", u"DEVMODE"), theirs);
+
+    // An unlisted slot 2 takes them, whatever it held.
+    for (DWORD flag : {preset, user}) {
         ASSERT_EQ(fav_WriteSlot(printer_, set_, 2, theirs.data(), nullptr, nullptr, &flag), 1);
-        Index(index);
+        Index({1});
         ui_.favorites = fav_CreateState();
         Save(TRUE);
         EXPECT_EQ(Value(u"Favorite\\UserSel02", u"DEVMODE"), Working()) << flag;

@@ -15,9 +15,11 @@ namespace {
 constexpr WORD kFuncMarginsOn = 387;
 constexpr WORD kFuncMarginsPerUser = 463;
 
-// Slot 2 is listed in the index as a user favourite: it holds the user's
-// own settings, which the last-used settings must not overwrite.
-bool IsListedUserFavorite(HANDLE printer, DDDSET* set, WORD slot) {
+// Slot 2 is listed in the index: it holds a favourite of its own (the
+// second preset of a data file with several, or the user's first favourite
+// when it has one preset), which the last-used settings must not overwrite:
+// choosing that favourite would give the settings last applied instead.
+bool IsListedFavorite(HANDLE printer, DDDSET* set, WORD slot) {
     void* data = nullptr;
     DWORD size = 0, type = 0;
     bool listed = false;
@@ -34,8 +36,7 @@ bool IsListedUserFavorite(HANDLE printer, DDDSET* set, WORD slot) {
         }
     }
     GlobalFree(data);
-    DWORD flag = FAV_FLAG_PRESET;
-    return listed && fav_ReadFlag(printer, set, slot, &flag) && flag != FAV_FLAG_PRESET;
+    return listed;
 }
 
 DWORD Number(BYTE* devmode, BYTE* devData, WORD id) {
@@ -85,7 +86,7 @@ void fav_SaveLastUsed(UISTATE* ui, const BYTE* devmode, const BYTE* devData, DWO
     HANDLE printer = ui->printer;
     DDDSET* set = ui->ddd;
     if (applied && printer && set && devmode && devData &&
-        !IsListedUserFavorite(printer, set, FAV_SLOT_LAST_USED)) {
+        !IsListedFavorite(printer, set, FAV_SLOT_LAST_USED)) {
         // The sheet's own settings stay as they are: the slot gets a copy.
         std::vector<BYTE> dm(devmode, devmode + DRVDEVMODEEX_SIZE);
         std::vector<BYTE> dd(devData, devData + DEVDATA_SIZE);

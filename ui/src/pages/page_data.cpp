@@ -193,6 +193,11 @@ constexpr BUTTONACTION kNoAction = {0, nullptr};
 // The wizard of the colour-class-3 main page, captioned by string 4990.
 constexpr SUBSHEETACTION kWizardSheet = {kSubSheetOfPage1, 3, 3942, 4990, 0};
 constexpr BUTTONACTION kOpenWizard = {5, &kWizardSheet};
+// The layout page's details: binding, poster, margins and page numbers in
+// one sub-sheet (the page numbers left out on models without them),
+// opening on its first page, captioned by string 9680.
+constexpr SUBSHEETACTION kLayoutDetailsSheet = {kSubSheetOfPage2, 4, kNone, 9680, 0};
+constexpr BUTTONACTION kOpenLayoutDetails = {5, &kLayoutDetailsSheet};
 // The favourites' add and manager dialogs.
 OPENS(kOpenAddFavourite, kDesc35, 0, 0);
 OPENS(kOpenFavourites, kDesc36, 0, 0);
@@ -294,6 +299,7 @@ constexpr CTRLINFO kLayoutRecords[] = {
     {1185, 1, kZoom, 10, ctl_RangeLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr},
     {3838, 2, kSummary, 10, sum_PaperLabelProc, &kStateOnly, CTL_ID_NONE, kNone, nullptr},
     BUTTON(1352, kGateBooklet, 1, nullptr, kOpenBooklet),
+    BUTTON(1354, nullptr, 0, nullptr, kOpenLayoutDetails),
     // The composite preview: the layout picture with the preview tips over
     // its icons.
     {1186, 0, nullptr, 14, pic_PreviewControlProc, &kLayoutPicture, CTL_ID_NONE, kNone, nullptr},
@@ -337,7 +343,7 @@ constexpr DWORD kLayoutHelpPairs[] = {
     HELP_LABELLED(1105, 1106), HELP_LABELLED(1103, 1104), HELP_LABELLED(1108, 1109),
     HELP_LABELLED(1107, 1110), HELP_LABELLED(1008, 1111), HELP(1184), HELP_LABELLED(1010, 1112),
     DWORD(1177), DWORD(40000 + 1010), DWORD(1185), DWORD(40000 + 1010), HELP(3838), HELP(1352),
-    HELP(1186), 0, 0};
+    HELP(1354), HELP(1186), 0, 0};
 #undef HELP_LABELLED
 #undef HELP
 template <size_t N>

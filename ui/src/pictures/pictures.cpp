@@ -10,6 +10,7 @@
 #include "common/ddd/ddd_lists.h"
 #include "common/items/item.h"
 #include "ui/devmode/opt_list.h"
+#include "ui/printer/smon.h"
 #include "pictures_internal.h"
 #include "ui/sheet/owner_draw.h"
 #include "ui/sheet/pictures.h"
@@ -618,6 +619,17 @@ LRESULT CALLBACK pic_ControlProc(HWND control, UINT message, WPARAM wParam, LPAR
             return answer;
         }
         return CallOld(control, message, wParam, lParam);
+    }
+    if (message == WM_SETCURSOR && GetDlgCtrlID(control) == 1187) {
+        // A click on the printer's picture starts the status monitor when
+        // the settings enable it (the main page's handler): the picture
+        // shows the hand then, else the cursor stays as it is.
+        const SHEETCTX* sheet = SheetOf(control);
+        if (sheet && sheet->ui &&
+            smon_IsEnabled(sheet->ui->ddd, sheet->working.devmode, sheet->working.devData)) {
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        }
     }
     if (message == WM_PAINT) {
         PICLAYER* set = nullptr;
