@@ -215,10 +215,11 @@ void KeepAcceptedBox(PAGECTX* context, LPWSTR text) {
 }
 
 // The highest box number: the number after the last carriage return in
-// the name of the highest entry (option 1) of the box number's list.
+// the name of option 1 of the box number's list (the data file counts
+// options from 1: the list's first entry, its longest length).
 DWORD BoxMaximum(PAGECTX* context, const CTRLINFO* record) {
     const OPTLIST* list = ctl_GetOptionList(pctx_GetWindow(context), record);
-    LPCWSTR name = list && opt_GetCount(list) > 1 ? opt_GetItemName(list, 1) : nullptr;
+    LPCWSTR name = list && opt_GetCount(list) > 0 ? opt_GetItemName(list, 0) : nullptr;
     if (!name) {
         return kDefaultBoxMaximum;
     }

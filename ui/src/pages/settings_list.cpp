@@ -13,8 +13,9 @@
 // Decisions taken where the flow leaves a choice:
 // - The dependent controls take their state from setting 11's kept state,
 //   so the field, its up-down, its label and its range follow together.
-// - The Defaults button stays enabled in the read-only view: that is when
-//   its own rule (the protected pair only) applies.
+// - The list of settings and the Defaults button stay enabled in the
+//   read-only view: the settings can still be looked through, and that is
+//   when the Defaults button's own rule (the protected pair only) applies.
 // - Page 4's note measures each appended text by its own length and the
 //   room left, never past the 770 characters of the note.
 #include "ui/sheet/settings_list.h"
@@ -433,7 +434,7 @@ constexpr DWORD kKeepEnabled = CTL_OPT_KEEP_ENABLED;
 // The list first: its handler sets the state the field's records show.
 const CTRLINFO kSettingsListRecords[] = {
     {SLIST_ID_LIST, kListedCount, kListed, 2, ctl_SettingListProc, &kSettingsList, CTL_ID_NONE,
-     kNone, nullptr},
+     kNone, &kKeepEnabled},
     {SLIST_ID_VALUES, kListedCount, kListed, 1, ctl_SettingValueComboProc, &kValueList,
      SLIST_ID_VALUES_LABEL, kNone, nullptr},
     {SLIST_ID_NAME, kListedCount, kListed, 11, nullptr, &kFollowsList, CTL_ID_NONE, kNone,
