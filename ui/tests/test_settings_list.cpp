@@ -41,7 +41,9 @@ std::string Feature(int id, int vtype, int count) {
 std::string Changes() {
     std::vector<std::string> features = {
         Feature(457, 8, 2), Feature(1324, 8, 2), Feature(1321, 8, 2), Feature(1854, 3, 2),
-        Feature(5146, 3, 2),
+        // The switch: a check box shows its first option as checked.
+        R"({"funcid": 5146, "name": "Setting 5146", "vtype": 3, "default_value": 0,
+            "options": [{"name": "On", "value": 1}, {"name": "Off", "value": 0}]})",
         // The numeric field: a range of 25 to 400.
         R"({"funcid": 11, "name": "Setting 11", "vtype": 4, "default": 4,
             "options": [{"name": "Lowest", "value": 25}, {"name": "Highest", "value": 400},
@@ -271,6 +273,13 @@ TEST_F(SettingsList, LeavingThePageWithTheProtectedTextEmptyWarnsAndStays) {
     EXPECT_TRUE(stillUp);
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(Text(5147), u"abc");
+}
+
+TEST_F(SettingsList, WithTheSwitchOffAnEmptyProtectedTextDoesNotHoldThePage) {
+    Set(5146, 3, 0);
+    SetText(5147, u"");
+    EXPECT_EQ(RunTab({act::Ok()}), 1);
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(SettingsList, TheAboutButtonLeavesThePageWithoutTheWarning) {

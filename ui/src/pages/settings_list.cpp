@@ -13,6 +13,9 @@
 // Decisions taken where the flow leaves a choice:
 // - The dependent controls take their state from setting 11's kept state,
 //   so the field, its up-down, its label and its range follow together.
+// - Leaving the page asks for the protected text only while its switch
+//   3292 is on: a model whose driver data does not disable the text with
+//   the switch off would otherwise hold every sheet on this page.
 // - The list of settings and the Defaults button stay enabled in the
 //   read-only view: the settings can still be looked through, and that is
 //   when the Defaults button's own rule (the protected pair only) applies.
@@ -326,7 +329,8 @@ LONG ctl_ProtectedTextEditProc(PAGECTX* context, UINT message, WPARAM wParam, LP
             uis_SetEditFocusFlag(ui, 0);
             return 0;
         }
-        if (GetWindowTextLengthW(edit) == 0) {
+        if (GetWindowTextLengthW(edit) == 0 &&
+            IsDlgButtonChecked(pctx_GetWindow(context), SLIST_ID_PROTECT) == BST_CHECKED) {
             page_WarnProtectedText(context);
             ctl_FreeEditScratch(context, record);
             SetFocus(edit);
