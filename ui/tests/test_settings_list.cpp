@@ -7,7 +7,9 @@
 // is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -312,6 +314,53 @@ TEST_F(SettingsList, TheDetailsButtonWarnsOfAnEmptyProtectedTextAndOpensTheNoteO
     EXPECT_TRUE(Opened(869));
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(note, u"[9256]\n[9257]\n[9258]");
+}
+
+// Page 4's note: string 9256, then 9257 and 9258 each after a line feed
+// while the whole fits in 770 characters; the second's length counts for
+// the third even when the second was left out.
+TEST_F(SettingsList, TheNoteTakesItsPartsWhileTheyFitInSevenHundredSeventyCharacters) {
+    const struct {
+        size_t first, second, third;
+        bool withSecond, withThird;
+    } cases[] = {{700, 60, 5, true, true},   {700, 69, 5, true, false},
+                 {700, 70, 5, false, false}, {760, 200, 5, false, false},
+                 {800, 1, 1, false, false}};
+    SetText(5147, u"x");
+    const fs::path file = HostFile("c/drv/vastres.vrb.strings");
+    std::string base;
+    {
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("9256=", 0) && line.rfind("9257=", 0) && line.rfind("9258=", 0)) {
+                base += line + "\n";
+            }
+        }
+    }
+    for (const auto& c : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << base << "9256=" << std::string(c.first, 'a') << "\n9257="
+            << std::string(c.second, 'b') << "\n9258=" << std::string(c.third, 'c') << "\n";
+        mod_Shutdown();
+        mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
+        std::u16string note;
+        vast::testing::QueueDialogScript(869, {act::Call([&](HWND dialog) {
+                                                   WCHAR text[1024] = {};
+                                                   GetDlgItemTextW(dialog, SLIST_ID_NOTE, text,
+                                                                   1024);
+                                                   note = text;
+                                               }),
+                                               act::Ok()});
+        RunTab({act::Click(SLIST_ID_DETAILS), act::Cancel()});
+        std::u16string expected(std::min<size_t>(c.first, 770), u'a');
+        if (c.withSecond) {
+            expected += u"\n" + std::u16string(c.second, u'b');
+        }
+        if (c.withThird) {
+            expected += u"\n" + std::u16string(c.third, u'c');
+        }
+        EXPECT_EQ(note, expected) << c.first << " " << c.second << " " << c.third;
+    }
 }
 
 // ---- Defaults ----------------------------------------------------------------------
