@@ -251,6 +251,26 @@ TEST_F(SettingsList, Setting1854HidesTheValueAreaAndLeavesTheValueListOnNoSettin
     EXPECT_EQ(count457, 2);
 }
 
+// A stored number the range no longer holds: leaving the field says so
+// and keeps the focus there; leaving the page keeps the page.
+TEST_F(SettingsList, AStoredNumberOutsideItsRangeHoldsTheField) {
+    Set(1324, 8, 1);
+    Set(11, 2, 10);
+    SetText(5147, u"x");
+    bool focusBack = false, stillUp = false;
+    RunTab({act::Choose(SLIST_ID_LIST, u"Setting 1324"), act::Focus(SLIST_ID_NUMBER),
+            act::Focus(SLIST_ID_LIST), Record([&](HWND page) {
+                focusBack = GetFocus() == GetDlgItem(page, SLIST_ID_NUMBER);
+            }),
+            act::Ok(), Record([&](HWND page) { stillUp = page != nullptr; }), act::Cancel()});
+    const auto messages = Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], u"[700 Setting 11 25 400]");
+    EXPECT_TRUE(focusBack);
+    EXPECT_TRUE(stillUp);
+    EXPECT_EQ(Get(11), 10u);
+}
+
 TEST_F(SettingsList, AValueChosenBelowTheListChangesTheChosenSetting) {
     Set(457, 8, 0);
     SetText(5147, u"x");

@@ -122,8 +122,8 @@ void WarnRange(PAGECTX* context, const CTRLINFO* record) {
     LONG lowest = 0, highest = 0;
     ctl_GetRange(context, record, &lowest, &highest);
     WCHAR low[16] = {}, high[16] = {};
-    ui_Format(low, 16, u"%ld", lowest);
-    ui_Format(high, 16, u"%ld", highest);
+    wsprintfW(low, u"%ld", long(lowest));
+    wsprintfW(high, u"%ld", long(highest));
     const UIFMTARG args[] = {UIFMTARG(ListName(context, kNumber)), UIFMTARG(low), UIFMTARG(high)};
     LPWSTR text = nullptr;
     if (ui_LoadFormatEx(ui_GetResourceModule(), kRangeMessage, 1024, &text, args, 3)) {
