@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 // and extra data as given.
 std::string TextFeature(int id, const std::string& name, int longest,
                         const std::string& firstName = "Longest", const char* extra = nullptr) {
-    std::string first = "{\"name\": \"" + firstName + "\", \"typed\": {\"type\": 3, \"value\": " +
-                        std::to_string(longest) + "}" +
+    std::string first = "{\"name\": \"" + firstName +
+                        "\", \"typed\": {\"type\": 3, \"value\": " + std::to_string(longest) + "}" +
                         (extra ? std::string(", \"extra\": \"") + extra + "\"" : "") + "}";
     return "{\"funcid\": " + std::to_string(id) + ", \"name\": \"" + name +
            "\", \"vtype\": 6, \"default\": 4, \"options\": [" + first +
@@ -240,9 +240,9 @@ TEST_F(JobDetails, ABoxNumberOutsideOneToTheMaximumIsRefusedAndTheOldNumberKept)
         SetText(435, u"37");
         SetText(1831, u"doc");
         std::u16string shown;
-        const LONG answer = RunDialog(44, {act::Type(JD_ID_BOX_NUMBER, c.typed),
-                                           act::Focus(JD_ID_DOC_NAME),
-                                           Read(JD_ID_BOX_NUMBER, shown), act::Click(JD_ID_OK)});
+        const LONG answer =
+            RunDialog(44, {act::Type(JD_ID_BOX_NUMBER, c.typed), act::Focus(JD_ID_DOC_NAME),
+                           Read(JD_ID_BOX_NUMBER, shown), act::Click(JD_ID_OK)});
         const std::u16string typed = c.typed;
         const auto messages = Messages();
         EXPECT_EQ(answer, 1);
@@ -269,7 +269,8 @@ TEST_F(JobDetailsBoxLimit, TheBoxListNamesTheHighestNumber) {
     SetText(1831, u"doc");
     for (const char16_t* typed : {u"301", u"300"}) {
         SetText(435, u"37");
-        RunDialog(44, {act::Type(JD_ID_BOX_NUMBER, typed), act::Focus(JD_ID_DOC_NAME), act::Click(JD_ID_OK)});
+        RunDialog(44, {act::Type(JD_ID_BOX_NUMBER, typed), act::Focus(JD_ID_DOC_NAME),
+                       act::Click(JD_ID_OK)});
         const bool refused = std::u16string(typed) == u"301";
         const auto messages = Messages();
         EXPECT_EQ(messages.size(), refused ? 1u : 0u);
@@ -285,8 +286,9 @@ TEST_F(JobDetails, ABoxJobDoesNotCloseWithoutItsDocumentName) {
     SetText(435, u"5");
     SetText(1831, u"");
     bool stillUp = false;
-    const LONG answer = RunDialog(44, {act::Click(JD_ID_OK), act::Call([&](HWND) { stillUp = true; }),
-                                       act::Type(JD_ID_DOC_NAME, u"report"), act::Click(JD_ID_OK)});
+    const LONG answer =
+        RunDialog(44, {act::Click(JD_ID_OK), act::Call([&](HWND) { stillUp = true; }),
+                       act::Type(JD_ID_DOC_NAME, u"report"), act::Click(JD_ID_OK)});
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], u"[4723]");
@@ -331,9 +333,9 @@ TEST_F(JobDetails, OkNeedsTheUserIdAndTheRequiredPassword) {
     Set(334, 8, 1);
     SetText(5129, u"");
     SetText(5130, u"");
-    const LONG answer =
-        RunDialog(22, {act::Click(JD_ID_OK), act::Type(JD_ID_USER_ID, u"alice"), act::Click(JD_ID_OK),
-                       act::Type(JD_ID_PASSWORD, u"1234"), act::Click(JD_ID_OK)});
+    const LONG answer = RunDialog(22, {act::Click(JD_ID_OK), act::Type(JD_ID_USER_ID, u"alice"),
+                                       act::Click(JD_ID_OK), act::Type(JD_ID_PASSWORD, u"1234"),
+                                       act::Click(JD_ID_OK)});
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], u"[701 Job Type Secure [706 User ID [306]]]");
@@ -358,8 +360,7 @@ TEST_F(JobDetails, AnEmptyUserIdClearsThePasswordOnEveryRefresh) {
     std::u16string before, after;
     RunDialog(22, {act::Call([&](HWND dialog) { before = Working(dialog, 5130); }),
                    act::Type(JD_ID_USER_ID, u"b"), act::Key(VK_BACK),
-                   act::Call([&](HWND dialog) { after = Working(dialog, 5130); }),
-                   act::Cancel()});
+                   act::Call([&](HWND dialog) { after = Working(dialog, 5130); }), act::Cancel()});
     EXPECT_EQ(before, u"1234");
     EXPECT_EQ(after, u"");
 }
@@ -393,8 +394,8 @@ TEST_F(JobDetails, TheFieldsTakeTheFormatOfTheModelAndTheJobType) {
         ui_.caps[0] = c.caps;
         LRESULT limit = -1;
         RunDialog(c.page, {act::Call([&](HWND dialog) {
-                               limit = SendDlgItemMessageW(dialog, c.control, EM_GETLIMITTEXT, 0,
-                                                           0);
+                               limit =
+                                   SendDlgItemMessageW(dialog, c.control, EM_GETLIMITTEXT, 0, 0);
                            }),
                            act::Cancel()});
         EXPECT_EQ(limit, c.limit) << c.page << " " << c.control << " caps " << c.caps;
@@ -423,7 +424,9 @@ TEST_F(JobDetails, TheDialogNamesTheJobTypeByItsSecondLine) {
         LONG page;
         DWORD jobType;
         const char16_t* name;
-    } cases[] = {{22, 1, u"Secure Print"}, {42, 2, u"User Print"}, {44, 3, u"Box Print"},
+    } cases[] = {{22, 1, u"Secure Print"},
+                 {42, 2, u"User Print"},
+                 {44, 3, u"Box Print"},
                  {43, 4, u"Timed Print"}};
     SetText(5129, u"u");
     SetText(5130, u"1");

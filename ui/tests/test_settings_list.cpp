@@ -42,7 +42,10 @@ std::string Feature(int id, int vtype, int count) {
 
 std::string Changes() {
     std::vector<std::string> features = {
-        Feature(457, 8, 2), Feature(1324, 8, 2), Feature(1321, 8, 2), Feature(1854, 3, 2),
+        Feature(457, 8, 2),
+        Feature(1324, 8, 2),
+        Feature(1321, 8, 2),
+        Feature(1854, 3, 2),
         // The switch: a check box shows its first option as checked.
         R"({"funcid": 5146, "name": "Setting 5146", "vtype": 3, "default_value": 0,
             "options": [{"name": "On", "value": 1}, {"name": "Off", "value": 0}]})",
@@ -181,7 +184,8 @@ class SettingsList : public vast::testing::SettingsTest {
 
 // ---- The list and its dependent controls -------------------------------------------
 
-TEST_F(SettingsList, ChoosingSetting1324ShowsTheNumericFieldEnabledOnlyWithPermissionAndTheSettingOn) {
+TEST_F(SettingsList,
+       ChoosingSetting1324ShowsTheNumericFieldEnabledOnlyWithPermissionAndTheSettingOn) {
     const struct {
         DWORD value;
         DWORD mayModify;
@@ -199,8 +203,8 @@ TEST_F(SettingsList, ChoosingSetting1324ShowsTheNumericFieldEnabledOnlyWithPermi
                 act::Choose(SLIST_ID_LIST, u"Setting 457"),
                 Record([&](HWND page) { otherField = Look(page, SLIST_ID_NUMBER); }),
                 act::Cancel()});
-        const std::string at = "1324=" + std::to_string(c.value) +
-                               " may modify=" + std::to_string(c.mayModify);
+        const std::string at =
+            "1324=" + std::to_string(c.value) + " may modify=" + std::to_string(c.mayModify);
         EXPECT_TRUE(field.visible) << at;
         EXPECT_EQ(field.enabled, c.enabled) << at;
         EXPECT_TRUE(spin.visible) << at;
@@ -259,9 +263,8 @@ TEST_F(SettingsList, AStoredNumberOutsideItsRangeHoldsTheField) {
     SetText(5147, u"x");
     bool focusBack = false, stillUp = false;
     RunTab({act::Choose(SLIST_ID_LIST, u"Setting 1324"), act::Focus(SLIST_ID_NUMBER),
-            act::Focus(SLIST_ID_LIST), Record([&](HWND page) {
-                focusBack = GetFocus() == GetDlgItem(page, SLIST_ID_NUMBER);
-            }),
+            act::Focus(SLIST_ID_LIST),
+            Record([&](HWND page) { focusBack = GetFocus() == GetDlgItem(page, SLIST_ID_NUMBER); }),
             act::Ok(), Record([&](HWND page) { stillUp = page != nullptr; }), act::Cancel()});
     const auto messages = Messages();
     ASSERT_FALSE(messages.empty());
@@ -343,8 +346,10 @@ TEST_F(SettingsList, TheNoteTakesItsPartsWhileTheyFitInSevenHundredSeventyCharac
     const struct {
         size_t first, second, third;
         bool withSecond, withThird;
-    } cases[] = {{700, 60, 5, true, true},   {700, 69, 5, true, false},
-                 {700, 70, 5, false, false}, {760, 200, 5, false, false},
+    } cases[] = {{700, 60, 5, true, true},
+                 {700, 69, 5, true, false},
+                 {700, 70, 5, false, false},
+                 {760, 200, 5, false, false},
                  {800, 1, 1, false, false}};
     SetText(5147, u"x");
     const fs::path file = HostFile("c/drv/vastres.vrb.strings");
@@ -359,8 +364,9 @@ TEST_F(SettingsList, TheNoteTakesItsPartsWhileTheyFitInSevenHundredSeventyCharac
     }
     for (const auto& c : cases) {
         std::ofstream(file, std::ios::binary | std::ios::trunc)
-            << base << "9256=" << std::string(c.first, 'a') << "\n9257="
-            << std::string(c.second, 'b') << "\n9258=" << std::string(c.third, 'c') << "\n";
+            << base << "9256=" << std::string(c.first, 'a')
+            << "\n9257=" << std::string(c.second, 'b') << "\n9258=" << std::string(c.third, 'c')
+            << "\n";
         mod_Shutdown();
         mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
         std::u16string note;

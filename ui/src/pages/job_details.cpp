@@ -107,8 +107,8 @@ WORD PasswordSetting(PAGECTX* context) {
 }
 
 // Runs the record's kind handler with a format of the handler's choice.
-LONG EditWith(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
-              const CTRLINFO* record, const EDITFMT* format) {
+LONG EditWith(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam, const CTRLINFO* record,
+              const EDITFMT* format) {
     const EDITFMT* const pointer = format;
     const LONG result = pctx_CallKindHandler(context, message, wParam, lParam, record, &pointer);
     if (pctx_IsActivation(message, lParam)) {
@@ -230,8 +230,7 @@ DWORD BoxMaximum(PAGECTX* context, const CTRLINFO* record) {
         }
     }
     DWORD maximum = 0;
-    return *last && ui_ParseInt(last, &maximum) && LONG(maximum) > 0 ? maximum
-                                                                     : kDefaultBoxMaximum;
+    return *last && ui_ParseInt(last, &maximum) && LONG(maximum) > 0 ? maximum : kDefaultBoxMaximum;
 }
 
 // Checks the box number; false when it was refused (the old number back).
@@ -368,8 +367,8 @@ void jd_WarnMissing(PAGECTX* context, WORD settingId) {
     GlobalFree(jobName);
 }
 
-LONG page_JobDetailInitHook(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
-                            LONG pageIndex, PAGECALL* call) {
+LONG page_JobDetailInitHook(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex,
+                            PAGECALL* call) {
     const LONG result = page_OnInitModal(page, message, wParam, lParam, pageIndex, call);
     // A context of its own: the set-up has just tied the dialog to its
     // settings.
@@ -555,8 +554,7 @@ LONG ctl_TimeSpinProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lPar
                 wrapped = lowest;
             }
             if (wrapped != position) {
-                SendMessageW(Item(context, record->id), UDM_SETPOS, 0,
-                             MAKELONG(WORD(wrapped), 0));
+                SendMessageW(Item(context, record->id), UDM_SETPOS, 0, MAKELONG(WORD(wrapped), 0));
                 wParam = MAKEWPARAM(SB_THUMBPOSITION, WORD(SHORT(wrapped)));
             }
         }
@@ -608,15 +606,21 @@ constexpr BUTTONACTION kDefaults = {3, nullptr};
 constexpr BUTTONACTION kOk = {1, nullptr};
 constexpr DWORD kKeepEnabled = CTL_OPT_KEEP_ENABLED;
 
-#define EDIT(id, settings, handler, format)                                                 \
-    {id, DWORD(sizeof settings / sizeof settings[0]), settings, 4, handler, &format,        \
-     CTL_ID_NONE, kNone, nullptr}
-#define JOB_LIST {JD_ID_LIST, 1, kJobList, 1, nullptr, &kValueList, CTL_ID_NONE, kNone, nullptr}
-#define JOB_NAME {JD_ID_JOB_NAME, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, kNone, nullptr}
+#define EDIT(id, settings, handler, format)                                                        \
+    {                                                                                              \
+        id, DWORD(sizeof settings / sizeof settings[0]), settings, 4, handler, &format,            \
+            CTL_ID_NONE, kNone, nullptr                                                            \
+    }
+#define JOB_LIST                                                                                   \
+    { JD_ID_LIST, 1, kJobList, 1, nullptr, &kValueList, CTL_ID_NONE, kNone, nullptr }
+#define JOB_NAME                                                                                   \
+    { JD_ID_JOB_NAME, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, kNone, nullptr }
 #define DOC_NAME EDIT(JD_ID_DOC_NAME, kDocNameSetting, ctl_DocNameEditProc, kShortDocNameEdit)
-#define DEFAULTS                                                                             \
-    {JD_ID_DEFAULTS, 0, nullptr, 6, ctl_JobDetailDefaultsProc, &kDefaults, CTL_ID_NONE, kNone, \
-     &kKeepEnabled}
+#define DEFAULTS                                                                                   \
+    {                                                                                              \
+        JD_ID_DEFAULTS, 0, nullptr, 6, ctl_JobDetailDefaultsProc, &kDefaults, CTL_ID_NONE, kNone,  \
+            &kKeepEnabled                                                                          \
+    }
 
 constexpr CTRLINFO kSecureJobRecords[] = {
     EDIT(JD_ID_USER_ID, kUserIdSetting, ctl_UserIdEditProc, kShortUserIdEdit),
@@ -635,8 +639,7 @@ constexpr CTRLINFO kUserJobRecords[] = {
 };
 constexpr CTRLINFO kTimedJobRecords[] = {
     EDIT(JD_ID_HOURS, kHours, ctl_TimeEditProc, kTimeEdit),
-    {JD_ID_HOURS_SPIN, 1, kHours, 9, ctl_TimeSpinProc, &kNoConversion, CTL_ID_NONE, kNone,
-     nullptr},
+    {JD_ID_HOURS_SPIN, 1, kHours, 9, ctl_TimeSpinProc, &kNoConversion, CTL_ID_NONE, kNone, nullptr},
     EDIT(JD_ID_MINUTES, kMinutes, ctl_TimeEditProc, kTimeEdit),
     {JD_ID_MINUTES_SPIN, 1, kMinutes, 9, ctl_TimeSpinProc, &kNoConversion, CTL_ID_NONE, kNone,
      nullptr},
@@ -646,8 +649,7 @@ constexpr CTRLINFO kTimedJobRecords[] = {
 };
 constexpr CTRLINFO kBoxJobRecords[] = {
     EDIT(JD_ID_BOX_NUMBER, kBoxNumberSetting, ctl_BoxNumberEditProc, kBoxNumberEdit),
-    EDIT(JD_ID_BOX_PASSWORD, kBoxPasswordSettings, ctl_BoxPasswordEditProc,
-         kPlainBoxPasswordEdit),
+    EDIT(JD_ID_BOX_PASSWORD, kBoxPasswordSettings, ctl_BoxPasswordEditProc, kPlainBoxPasswordEdit),
     DOC_NAME,
     JOB_LIST,
     JOB_NAME,
@@ -655,8 +657,7 @@ constexpr CTRLINFO kBoxJobRecords[] = {
 };
 
 constexpr DWORD kNoHelpPairs[] = {0, 0};
-template <size_t N>
-constexpr PAGECTLS ControlSet(const CTRLINFO (&records)[N]) {
+template <size_t N> constexpr PAGECTLS ControlSet(const CTRLINFO (&records)[N]) {
     return {records, DWORD(N), 0, kNoHelpPairs, nullptr, 0};
 }
 

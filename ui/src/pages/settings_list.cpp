@@ -5,8 +5,9 @@
 // value's name. For setting 1324 the numeric field 1010 (setting 11, with
 // up-down 1760, label 3305 and range 1185) is shown, enabled only while
 // 1324 is on and the sheet may change settings. Check box 3292 (5146)
-// guards the text 3294 (5147): while the text is enabled it must not be
-// left empty, except when the page is left for the About dialog. The
+// guards the text 3294 (5147): while the switch is on and the text enabled
+// it must not be left empty, except when the page is left for the About
+// dialog. The
 // Defaults button of a sheet that may not change settings resets only the
 // protected pair (the rule the job detail dialogs share).
 //
@@ -22,8 +23,6 @@
 // - Page 4's note measures each appended text by its own length and the
 //   room left, never past the 770 characters of the note.
 #include "ui/sheet/settings_list.h"
-
-#include <cstring>
 
 #include "common/items/ddd_item.h"
 #include "common/items/item.h"
@@ -92,7 +91,8 @@ void ShowDependents(PAGECTX* context, WORD chosen) {
         state = on && MayModify(context) ? CTL_STATE_NORMAL : CTL_STATE_DISABLED;
     }
     ctl_SetItemState(page, kNumber, state);
-    for (LONG id : {LONG(SLIST_ID_NUMBER), LONG(SLIST_ID_NUMBER_SPIN), LONG(SLIST_ID_NUMBER_RANGE)}) {
+    for (LONG id :
+         {LONG(SLIST_ID_NUMBER), LONG(SLIST_ID_NUMBER_SPIN), LONG(SLIST_ID_NUMBER_RANGE)}) {
         if (const CTRLINFO* record = PageRecord(context, id)) {
             ctl_UpdateState(page, record);
         }
@@ -211,8 +211,8 @@ LONG ctl_ReadTypedNumber(const EDITFMT* format, LONG* value, HWND page, const CT
     }
     // At most the format's characters (and never more than a sign and ten
     // digits can use).
-    const DWORD limit = format && format->maxLength && format->maxLength < 11 ? format->maxLength
-                                                                              : 11;
+    const DWORD limit =
+        format && format->maxLength && format->maxLength < 11 ? format->maxLength : 11;
     WCHAR text[12] = {};
     GetWindowTextW(edit, text, int(limit + 1));
     DWORD number = 0;
@@ -319,8 +319,7 @@ LONG ctl_ProtectedTextEditProc(PAGECTX* context, UINT message, WPARAM wParam, LP
         return 0;
     }
     HWND edit = Item(context, record->id);
-    if (pctx_NotifyCode(message, lParam) == UINT(PSN_KILLACTIVE) && edit &&
-        IsWindowEnabled(edit)) {
+    if (pctx_NotifyCode(message, lParam) == UINT(PSN_KILLACTIVE) && edit && IsWindowEnabled(edit)) {
         UISTATE* ui = Ui(context);
         DWORD focus = 0;
         uis_GetEditFocusFlag(ui, &focus);
@@ -388,15 +387,16 @@ namespace {
 
 // The listed settings, in the list's order, and the empty entry.
 constexpr DWORD kListed[] = {
-    SETTING(457, 3),  SETTING(1332, 3), SETTING(1324, 3), SETTING(1333, 3), SETTING(440, 3),
-    SETTING(1321, 3), SETTING(1331, 3), SETTING(1336, 3), SETTING(1341, 3), SETTING(1350, 3),
-    SETTING(1344, 3), SETTING(1357, 3), SETTING(1854, 3), SETTING(1318, 3), SETTING(1307, 3),
-    SETTING(1310, 3), SETTING(1316, 3), SETTING(455, 3),  SETTING(454, 3),  SETTING(1293, 3),
-    SETTING(1294, 3), SETTING(1284, 3), SETTING(1302, 3), SETTING(330, 3),  SETTING(1319, 3),
-    SETTING(443, 3),  SETTING(345, 3),  SETTING(1325, 3), SETTING(386, 3),  SETTING(1342, 3),
-    SETTING(464, 3),  SETTING(1343, 3), SETTING(1861, 3), SETTING(1348, 3), SETTING(1345, 3),
-    SETTING(1862, 3), SETTING(1351, 3), SETTING(1355, 3), SETTING(471, 3),
-    SETTING(PSEUDO_SETTING_CLEAR, 0)};
+    SETTING(457, 3),  SETTING(1332, 3), SETTING(1324, 3), SETTING(1333, 3),
+    SETTING(440, 3),  SETTING(1321, 3), SETTING(1331, 3), SETTING(1336, 3),
+    SETTING(1341, 3), SETTING(1350, 3), SETTING(1344, 3), SETTING(1357, 3),
+    SETTING(1854, 3), SETTING(1318, 3), SETTING(1307, 3), SETTING(1310, 3),
+    SETTING(1316, 3), SETTING(455, 3),  SETTING(454, 3),  SETTING(1293, 3),
+    SETTING(1294, 3), SETTING(1284, 3), SETTING(1302, 3), SETTING(330, 3),
+    SETTING(1319, 3), SETTING(443, 3),  SETTING(345, 3),  SETTING(1325, 3),
+    SETTING(386, 3),  SETTING(1342, 3), SETTING(464, 3),  SETTING(1343, 3),
+    SETTING(1861, 3), SETTING(1348, 3), SETTING(1345, 3), SETTING(1862, 3),
+    SETTING(1351, 3), SETTING(1355, 3), SETTING(471, 3),  SETTING(PSEUDO_SETTING_CLEAR, 0)};
 constexpr DWORD kListedCount = DWORD(sizeof kListed / sizeof kListed[0]);
 constexpr DWORD kNumberSetting[] = {SETTING(kNumber, 3)};
 constexpr DWORD kProtectSetting[] = {SETTING(kProtect, 3)};
@@ -433,7 +433,8 @@ const BUTTONACTION kOpenAbout = {4, &kAboutDialog};
 constexpr BUTTONACTION kDefaults = {3, nullptr};
 constexpr DWORD kKeepEnabled = CTL_OPT_KEEP_ENABLED;
 
-#define PLAIN(id) {id, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, kNone, nullptr}
+#define PLAIN(id)                                                                                  \
+    { id, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, kNone, nullptr }
 
 // The list first: its handler sets the state the field's records show.
 const CTRLINFO kSettingsListRecords[] = {
@@ -441,8 +442,7 @@ const CTRLINFO kSettingsListRecords[] = {
      kNone, &kKeepEnabled},
     {SLIST_ID_VALUES, kListedCount, kListed, 1, ctl_SettingValueComboProc, &kValueList,
      SLIST_ID_VALUES_LABEL, kNone, nullptr},
-    {SLIST_ID_NAME, kListedCount, kListed, 11, nullptr, &kFollowsList, CTL_ID_NONE, kNone,
-     nullptr},
+    {SLIST_ID_NAME, kListedCount, kListed, 11, nullptr, &kFollowsList, CTL_ID_NONE, kNone, nullptr},
     {SLIST_ID_NUMBER, 1, kNumberSetting, 4, ctl_SettingNumberEditProc, &kNumberEdit,
      SLIST_ID_NUMBER_LABEL, kNone, nullptr},
     {SLIST_ID_NUMBER_SPIN, 1, kNumberSetting, 9, nullptr, &kNoConversion, CTL_ID_NONE, kNone,
@@ -493,10 +493,13 @@ LONG NoteInitHook(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pa
 } // namespace
 
 const PAGECTLS kCtls13 = {kSettingsListRecords,
-                          DWORD(sizeof kSettingsListRecords / sizeof kSettingsListRecords[0]), 0,
-                          kNoHelpPairs, nullptr, 0};
-const PAGECTLS kCtls4 = {kNoteRecords, DWORD(sizeof kNoteRecords / sizeof kNoteRecords[0]), 0,
-                         kNoHelpPairs, nullptr, 0};
+                          DWORD(sizeof kSettingsListRecords / sizeof kSettingsListRecords[0]),
+                          0,
+                          kNoHelpPairs,
+                          nullptr,
+                          0};
+const PAGECTLS kCtls4 = {
+    kNoteRecords, DWORD(sizeof kNoteRecords / sizeof kNoteRecords[0]), 0, kNoHelpPairs, nullptr, 0};
 
 INT_PTR CALLBACK dlg_Page4Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     SLOTHANDLER handler = nullptr;
@@ -508,7 +511,6 @@ INT_PTR CALLBACK dlg_Page4Proc(HWND window, UINT message, WPARAM wParam, LPARAM 
     return page_CallHandler(window, message, wParam, lParam, 4, PAGE_CLASS_MODAL, handler);
 }
 
-INT_PTR CALLBACK dlg_SettingsListPageProc(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam) {
+INT_PTR CALLBACK dlg_SettingsListPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return page_RunDialogProc(window, message, wParam, lParam, 13, PAGE_CLASS_TAB);
 }

@@ -10,19 +10,19 @@
 #include "ui/sheet/dispatch.h"
 
 // Control ids of the dialogs.
-#define JD_ID_USER_ID    1549 // setting 5129
-#define JD_ID_PASSWORD   1550 // setting 5130, or 5159
-#define JD_ID_DOC_NAME   1552 // setting 1831
-#define JD_ID_LIST       1553 // setting 335
-#define JD_ID_JOB_NAME   1555 // the job type's name
-#define JD_ID_BOX_NUMBER 1557 // setting 435
+#define JD_ID_USER_ID      1549 // setting 5129
+#define JD_ID_PASSWORD     1550 // setting 5130, or 5159
+#define JD_ID_DOC_NAME     1552 // setting 1831
+#define JD_ID_LIST         1553 // setting 335
+#define JD_ID_JOB_NAME     1555 // the job type's name
+#define JD_ID_BOX_NUMBER   1557 // setting 435
 #define JD_ID_BOX_PASSWORD 1558 // setting 436, or 1858
-#define JD_ID_HOURS      3371 // setting 451
-#define JD_ID_HOURS_SPIN 3372
-#define JD_ID_MINUTES    3374 // setting 452
+#define JD_ID_HOURS        3371 // setting 451
+#define JD_ID_HOURS_SPIN   3372
+#define JD_ID_MINUTES      3374 // setting 452
 #define JD_ID_MINUTES_SPIN 3375
-#define JD_ID_DEFAULTS   1090
-#define JD_ID_OK         1092
+#define JD_ID_DEFAULTS     1090
+#define JD_ID_OK           1092
 
 // The model flag that makes the passwords the encoded settings 5159 and
 // 1858.
@@ -42,8 +42,8 @@ void jd_WarnMissingOnCancel(PAGECTX* context);
 void jd_WarnMissing(PAGECTX* context, WORD settingId);
 // Page set-up: the class-4 initialisation, then control 1555 shows the
 // last line of the name of the job type's current value.
-LONG page_JobDetailInitHook(HWND page, UINT message, WPARAM wParam, LPARAM lParam,
-                            LONG pageIndex, PAGECALL* call);
+LONG page_JobDetailInitHook(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex,
+                            PAGECALL* call);
 
 LONG ctl_UserIdEditProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                         const CTRLINFO* record, const void* extra);

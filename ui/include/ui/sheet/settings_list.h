@@ -10,24 +10,24 @@
 #include "ui/sheet/dispatch.h"
 
 // Control ids of page 13 that its handlers reach.
-#define SLIST_ID_LIST        3300 // the settings (kind 2)
-#define SLIST_ID_VALUES      3303 // the values of the chosen setting (kind 1)
-#define SLIST_ID_VALUES_LABEL 3304
-#define SLIST_ID_NOTE_1321   3302 // shown only while setting 1321 is chosen
-#define SLIST_ID_NUMBER_LABEL 3305
-#define SLIST_ID_VALUE_AREA  3309 // hidden while setting 1854 is chosen
-#define SLIST_ID_NAME        3310 // the chosen setting's value name (kind 11)
-#define SLIST_ID_NUMBER      1010 // setting 11
-#define SLIST_ID_NUMBER_SPIN 1760
-#define SLIST_ID_NUMBER_RANGE 1185
-#define SLIST_ID_PROTECT     3292 // check box, setting 5146
+#define SLIST_ID_LIST          3300 // the settings (kind 2)
+#define SLIST_ID_VALUES        3303 // the values of the chosen setting (kind 1)
+#define SLIST_ID_VALUES_LABEL  3304
+#define SLIST_ID_NOTE_1321     3302 // shown only while setting 1321 is chosen
+#define SLIST_ID_NUMBER_LABEL  3305
+#define SLIST_ID_VALUE_AREA    3309 // hidden while setting 1854 is chosen
+#define SLIST_ID_NAME          3310 // the chosen setting's value name (kind 11)
+#define SLIST_ID_NUMBER        1010 // setting 11
+#define SLIST_ID_NUMBER_SPIN   1760
+#define SLIST_ID_NUMBER_RANGE  1185
+#define SLIST_ID_PROTECT       3292 // check box, setting 5146
 #define SLIST_ID_PROTECT_LABEL 3293
-#define SLIST_ID_PROTECT_TEXT 3294 // edit, setting 5147
-#define SLIST_ID_DETAILS     3311 // opens page 4
-#define SLIST_ID_ABOUT       3312 // opens page 8
-#define SLIST_ID_DEFAULTS    1090
+#define SLIST_ID_PROTECT_TEXT  3294 // edit, setting 5147
+#define SLIST_ID_DETAILS       3311 // opens page 4
+#define SLIST_ID_ABOUT         3312 // opens page 8
+#define SLIST_ID_DEFAULTS      1090
 // Page 4's note.
-#define SLIST_ID_NOTE        1315
+#define SLIST_ID_NOTE 1315
 
 // The setting id of the current value entry of list 3300; FALSE (and 0)
 // when the list has none.
