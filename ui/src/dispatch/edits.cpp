@@ -120,6 +120,17 @@ LPWSTR ReadText(HWND control) {
 }
 
 void WriteText(HWND control, LPCWSTR text) {
+    // The same text again would only move the caret to the start: a text
+    // checked as it is typed would take the next character in front.
+    const int length = GetWindowTextLengthW(control);
+    if (length == lstrlenW(text)) {
+        LPWSTR now = ReadText(control);
+        const bool same = now && lstrcmpW(now, text) == 0;
+        GlobalFree(now);
+        if (same) {
+            return;
+        }
+    }
     g_showing = true;
     SetWindowTextW(control, text);
     g_showing = false;
