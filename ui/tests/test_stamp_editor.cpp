@@ -530,6 +530,19 @@ TEST_F(StampEditor, FaceListOffersTheFontsAndReplacesAMissingFace) {
     EXPECT_EQ(face, std::u16string(fallback));
     EXPECT_EQ(fontFace, std::u16string(fallback));
     EXPECT_EQ(chosen, std::u16string(fallback));
+
+    // A bitmap stamp's dialog shows no face but checks it all the same.
+    ASSERT_EQ(item_SetValue(kFont, &dm_, &dd_, ITEMTYPE_REC92, sizeof font, &p), ITEM_OK);
+    SetText(305, u"Vanished Face");
+    SetText(kName, u"Picture");
+    SetText(kText, u"");
+    SetText(kPath, u"C:\\pictures\\logo.bmp");
+    face.clear();
+    vast::testing::QueueDialogScript(kBitmapTemplate, {act::Call(read)});
+    SendMessageW(page_, WM_COMMAND, MAKEWPARAM(1356, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page_, 1356)));
+    EXPECT_EQ(face, std::u16string(fallback));
+    EXPECT_EQ(fontFace, std::u16string(fallback));
 }
 
 class StampEditorStore : public StampEditor {

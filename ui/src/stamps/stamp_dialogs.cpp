@@ -341,6 +341,16 @@ LONG FaceListProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
     return 0;
 }
 
+// The bitmap dialogs show no face, but their stamp keeps a font: the same
+// check when they open.
+LONG FaceCheckProc(PAGECTX* context, UINT message, WPARAM, LPARAM, const CTRLINFO* record,
+                   const void*) {
+    if (message == WM_INITDIALOG) {
+        ReplaceMissingFace(context, record);
+    }
+    return 0;
+}
+
 // ---- the colour ----
 
 void ShowColourChoice(PAGECTX* context, HWND list) {
@@ -872,6 +882,7 @@ constexpr CTRLINFO kBitmapRecords[] = {
     OWN(kIdBitmapReset, 6, ResetButtonProc, &kNoAction),
     OWN(kIdBitmapOk, 6, OkButtonProc, &kOk),
     OWN(PAGE_ID_OK, 6, OkButtonProc, &kOk),
+    {CTL_ID_NONE, 1, kFaceSetting, 0, FaceCheckProc, nullptr, CTL_ID_NONE, kNone, nullptr},
 };
 
 } // namespace
