@@ -18,6 +18,7 @@
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing_services.h"
+#include "vast/platform_testing_windows.h"
 
 namespace {
 
@@ -306,6 +307,19 @@ TEST_F(AnnotationPage, FontNameListShowsTheFonts) {
     for (LONG i = 0; i < opt_GetCount(faces); ++i) {
         EXPECT_NE(opt_GetItemName(faces, i)[0], u'@');
     }
+}
+
+// Choosing a face in the list stores it and sets the font's attributes
+// from it.
+TEST_F(AnnotationPage, ChoosingAFaceStoresItWithItsAttributes) {
+    PutText(358, u"DejaVu Sans");
+    ASSERT_TRUE(Open());
+    Notify(UINT(PSN_SETACTIVE));
+    ASSERT_EQ(item_SetByType(&dm_, &dd_, 370, ITEMTYPE_BYTE, 77), ITEM_OK);
+    ShowWindow(page_, SW_SHOW); // nobody chooses in a hidden list
+    vast::testing::Play(page_, {vast::testing::act::Choose(1581, u"DejaVu Serif")});
+    EXPECT_EQ(Text(358), u"DejaVu Serif");
+    EXPECT_NE(Number(370), 77u);
 }
 
 // A stored face that begins a listed face's name is kept at set-up: only a
