@@ -3,7 +3,8 @@
 // sheet builds it, and each slot that holds a page is checked to carry a
 // control set with records, a dialog template in the resource file, and
 // every control id of its set (controls, labels, further controls; OK and
-// Cancel on a modal dialog) in that template.
+// Cancel on a modal dialog) in that template. Also the pages of plain
+// control sets (39, 40, 41) opened from their built templates.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +19,13 @@
 #include "../src/pages/pages_internal.h"
 #include "common/ddd/ddd_services.h"
 #include "generated_model.h"
+#include "sheet_page.h"
 #include "ui/sheet/controls.h"
+#include "ui/sheet/page_sets.h"
 #include "ui/util/util.h"
 #include "vast/dialog_template.h"
+#include "vast/platform_testing_windows.h"
+#include "win32/propsheet.h"
 
 namespace {
 
@@ -255,6 +260,118 @@ TEST(PlainPages, ControlSetsAndTheirOpeners) {
         EXPECT_EQ(open->gate, 1u);
         EXPECT_EQ(open->gateSetting, o.gate);
     }
+}
+
+// A sub-sheet page takes its sheet context through its property sheet
+// page record.
+INT_PTR CALLBACK SubPageHost(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_INITDIALOG) {
+        PROPSHEETPAGEW page = {};
+        page.dwSize = sizeof page;
+        page.lParam = l;
+        return dlg_Page39Proc(h, m, w, reinterpret_cast<LPARAM>(&page));
+    }
+    return dlg_Page39Proc(h, m, w, l);
+}
+
+using SheetLists = std::remove_pointer_t<decltype(SHEETCTX::lists)>;
+
+// The plain pages opened from their built templates over the default
+// model: each list shows its setting's values with the current one chosen,
+// and a choice is stored.
+class PlainPageShown : public vast::testing::SettingsTest {
+  protected:
+    void TearDown() override {
+        if (page_) {
+            page_ReleaseCaches(page_, set_copy_.controls, set_copy_.count);
+            DestroyWindow(page_);
+        }
+        if (frame_) {
+            DestroyWindow(frame_);
+        }
+        ui_ListFree(&table_.optionCache);
+        ui_ListFree(&lists_.runtime);
+        ui_ListFree(&lists_.items);
+        SettingsTest::TearDown();
+    }
+    void Open(LONG index, DLGPROC proc) {
+        const PAGEENTRY* entry = page_FindEntry(index, 0);
+        ASSERT_NE(entry, nullptr);
+        table_.optionCache = ui_ListCreate();
+        lists_.runtime = ui_ListCreate();
+        lists_.items = ui_ListCreate();
+        set_copy_ = *entry->controls;
+        table_.slots[index] = &set_copy_;
+        vast::testing::BindSheet(ui_, table_, sheet_, lists_, set_, printer_, &dm_, &dd_);
+        // A page of a sheet is a child of the sheet's frame.
+        if (entry->pageClass != PAGE_CLASS_MODAL) {
+            frame_ = CreateWindowExW(0, u"STATIC", u"Sheet", WS_OVERLAPPED, 0, 0, 400, 300,
+                                     nullptr, nullptr, nullptr, nullptr);
+            ASSERT_NE(frame_, nullptr);
+            ShowWindow(frame_, SW_SHOW);
+        }
+        page_ = CreateDialogParamW(ui_GetResourceModule(),
+                                   MAKEINTRESOURCEW(entry->desc->templateId), frame_, proc,
+                                   reinterpret_cast<LPARAM>(&sheet_));
+        ASSERT_NE(page_, nullptr);
+        if (entry->pageClass != PAGE_CLASS_MODAL) {
+            PSHNOTIFY n = {};
+            n.hdr.code = UINT(PSN_SETACTIVE);
+            SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+        }
+        ShowWindow(page_, SW_SHOW);
+    }
+    std::vector<std::u16string> Items(int id) {
+        HWND list = GetDlgItem(page_, id);
+        std::vector<std::u16string> items;
+        for (LRESULT i = 0; i < SendMessageW(list, CB_GETCOUNT, 0, 0); ++i) {
+            WCHAR text[128] = {};
+            SendMessageW(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+            items.emplace_back(text);
+        }
+        return items;
+    }
+    std::u16string Chosen(int id) {
+        WCHAR text[128] = {};
+        GetWindowTextW(GetDlgItem(page_, id), text, 128);
+        return text;
+    }
+
+    UISTATE ui_ = {};
+    PAGETABLE table_ = {};
+    PAGECTLS set_copy_ = {};
+    SheetLists lists_ = {};
+    SHEETCTX sheet_ = {};
+    HWND page_ = nullptr;
+    HWND frame_ = nullptr;
+};
+
+TEST_F(PlainPageShown, LayoutSubSheetPageChoosesTheTrueTypeHandling) {
+    Set(17, 2, 1);
+    Open(39, SubPageHost);
+    EXPECT_EQ(Items(3433), (std::vector<std::u16string>{u"Bitmap", u"Download", u"Substitute"}));
+    EXPECT_EQ(Chosen(3433), u"Bitmap");
+    EXPECT_EQ(Chosen(3431), u"100%");
+    vast::testing::Play(page_, {vast::testing::act::Choose(3433, u"Download")});
+    EXPECT_EQ(Get(17), 2u);
+}
+
+TEST_F(PlainPageShown, OutputOrderDialogChoosesCollation) {
+    Set(18, 2, 1);
+    Open(40, dlg_Page40Proc);
+    EXPECT_EQ(Items(3461), (std::vector<std::u16string>{u"Off", u"On"}));
+    EXPECT_EQ(Chosen(3461), u"On");
+    vast::testing::Play(page_, {vast::testing::act::Choose(3461, u"Off")});
+    EXPECT_EQ(Get(18), 0u);
+}
+
+TEST_F(PlainPageShown, PaperTypeDialogChoosesThePaperType) {
+    Set(24, 5, 1);
+    Open(41, dlg_Page41Proc);
+    EXPECT_EQ(Items(3491), (std::vector<std::u16string>{u"Plain", u"Thick"}));
+    EXPECT_EQ(Chosen(3491), u"Plain");
+    vast::testing::Play(page_, {vast::testing::act::Choose(3491, u"Thick")});
+    EXPECT_EQ(Get(24), 257u);
 }
 
 } // namespace
