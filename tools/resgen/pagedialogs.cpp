@@ -69,9 +69,9 @@ const std::map<LONG, const char*> kCaptions = {
     {35, "Add to Favourites"},
     {36, "Manage Favourites"},
     {37, "Finishing Details"},
-    {39, "Page Numbers"},
-    {40, "Confirmation"},
-    {41, "Cover Pages"},
+    {39, "Advanced"},
+    {40, "Output Order"},
+    {41, "Paper Type"},
     {42, "Secure Print"},
     {43, "Stored Job"},
     {44, "Job Box"},
@@ -103,7 +103,7 @@ const std::map<LONG, const char*> kControlTexts = {
     {1355, "Add..."},
     {1356, "Edit..."},
     {1816, "Custom Size..."},
-    {2832, "Confirmation..."},
+    {2832, "Output Order..."},
     {3831, "Printer Status"},
     {3833, "Details..."},
     {3857, "Output:"},
@@ -170,6 +170,7 @@ const std::map<DWORD, std::map<LONG, const char*>> kTemplateTexts = {
     {507, {{1000, "Browse..."}, {1001, "Browse..."}, {1090, "Defaults"}}},
     {514, {{1565, "Millimetres"}, {1566, "Inch"}, {1014, "User name"}, {1274, "Name:"},
            {1090, "Defaults"}}},
+    {3460, {{3463, "Reverse order"}}},
 };
 // The colour-balance grid: 3 rows of 7 level cells laid over control 2607
 // (hidden placeholders whose places the grid's painting reads), row r's
@@ -178,7 +179,7 @@ constexpr LONG kGridControl = 2607;
 constexpr int kGridRows = 3, kGridCells = 7, kGridHeight = 40;
 // Control 1008 is a list on the layout page and a button on the paper
 // options dialog: the button's text.
-constexpr const char* kButton1008 = "Cover Pages...";
+constexpr const char* kButton1008 = "Paper Type...";
 
 // Styles, as resgen takes them (numbers):
 //   a page of a sheet: WS_CHILD | WS_CAPTION | DS_SETFONT | DS_3DLOOK

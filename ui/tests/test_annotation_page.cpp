@@ -18,6 +18,7 @@
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/platform_testing_services.h"
+#include "vast/platform_testing_windows.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr LONG kPage = 25;
 constexpr WORD kTemplate = 536;
 
 // Six items (off or on), two positions, the font's size and colour lists,
-// and the lock. The face list (358) is not the model's: no values to list.
+// and the lock. The face list (358) is the fonts', not the model's.
 constexpr const char* kChanges = R"({"features": [
     {"funcid": 1296, "name": "User Name", "vtype": 8, "default_value": 1,
      "options": [{"name": "Off", "value": 0}, {"name": "On", "value": 1}]},
@@ -286,6 +287,47 @@ TEST_F(AnnotationPage, ItemRowsAndTheEmptyList) {
     WCHAR none[128] = {};
     LoadStringW(ui_GetResourceModule(), 391, none, 128);
     EXPECT_EQ(Rows(), std::vector<std::u16string>{none});
+}
+
+// The face list shows the annotation face setting's options (the fonts of
+// the display and the model) with the stored face chosen.
+TEST_F(AnnotationPage, FontNameListShowsTheFonts) {
+    PutText(358, u"DejaVu Serif");
+    ASSERT_TRUE(Open());
+    Notify(UINT(PSN_SETACTIVE));
+    PAGECTX c = Context();
+    const OPTLIST* faces = pctx_GetOptionList(&c, 358);
+    ASSERT_NE(faces, nullptr);
+    ASSERT_GT(opt_GetCount(faces), 0);
+    HWND list = GetDlgItem(page_, 1581);
+    EXPECT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), LRESULT(opt_GetCount(faces)));
+    WCHAR chosen[LF_FACESIZE + 1] = {};
+    GetWindowTextW(list, chosen, LF_FACESIZE + 1);
+    EXPECT_EQ(std::u16string(chosen), u"DejaVu Serif");
+    for (LONG i = 0; i < opt_GetCount(faces); ++i) {
+        EXPECT_NE(opt_GetItemName(faces, i)[0], u'@');
+    }
+}
+
+// Choosing a face in the list stores it and sets the font's attributes
+// from it.
+TEST_F(AnnotationPage, ChoosingAFaceStoresItWithItsAttributes) {
+    PutText(358, u"DejaVu Sans");
+    ASSERT_TRUE(Open());
+    Notify(UINT(PSN_SETACTIVE));
+    ASSERT_EQ(item_SetByType(&dm_, &dd_, 370, ITEMTYPE_BYTE, 77), ITEM_OK);
+    ShowWindow(page_, SW_SHOW); // nobody chooses in a hidden list
+    vast::testing::Play(page_, {vast::testing::act::Choose(1581, u"DejaVu Serif")});
+    EXPECT_EQ(Text(358), u"DejaVu Serif");
+    EXPECT_NE(Number(370), 77u);
+}
+
+// A stored face that begins a listed face's name is kept at set-up: only a
+// face no option begins with is replaced.
+TEST_F(AnnotationPage, StoredFaceThatBeginsAListedFaceIsKept) {
+    PutText(358, u"DejaVu");
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(Text(358), u"DejaVu");
 }
 
 // The font button sets the font's attributes from the face again.

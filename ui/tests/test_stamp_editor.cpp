@@ -7,6 +7,7 @@
 // in the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -14,11 +15,15 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "sheet_page.h"
+#include "ui/lists/list.h"
+#include "ui/sheet/controls.h"
 #include "ui/sheet/page_sets.h"
 #include "ui/sheet/pages.h"
 #include "ui/stamps/stamps.h"
+#include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/host.h"
+#include "vast/platform_testing_gdi.h"
 #include "vast/platform_testing_services.h"
 #include "vast/platform_testing_windows.h"
 #include "win32/commdlg.h"
@@ -386,6 +391,159 @@ TEST_F(StampEditor, PlacementControlsWriteFrameAngleTilingAndPosition) {
 }
 
 // ---- with the stamp store ----
+
+// The display's TrueType faces, as EnumFontFamiliesW lists them.
+int CALLBACK CollectFace(const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM out) {
+    if (type & TRUETYPE_FONTTYPE) {
+        reinterpret_cast<std::vector<std::u16string>*>(out)->push_back(font->lfFaceName);
+    }
+    return 1;
+}
+std::vector<std::u16string> DisplayFaces() {
+    std::vector<std::u16string> faces;
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesW(dc, nullptr, CollectFace, reinterpret_cast<LPARAM>(&faces));
+    ReleaseDC(nullptr, dc);
+    return faces;
+}
+std::vector<std::u16string> OptionNames(const OPTLIST* list) {
+    std::vector<std::u16string> names;
+    for (LONG i = 0; i < opt_GetCount(list); ++i) {
+        names.emplace_back(opt_GetItemName(list, i));
+        // Each face is its own value.
+        EXPECT_EQ(std::u16string(reinterpret_cast<LPCWSTR>(opt_GetItem(list, i)->value)),
+                  names.back());
+    }
+    return names;
+}
+
+// The page holds the two face lists while it is active: the display's
+// faces without the vertical ones, then the model's device font; leaving,
+// resetting, applying or destroying the page gives each back once.
+TEST_F(StampEditor, FaceListsLiveWhileThePageIsActive) {
+    ASSERT_TRUE(vast::testing::AddFontFace(u"@DejaVu Sans", u"DejaVu Sans"));
+    OpenPage();
+    for (WORD id : {WORD(305), WORD(358)}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(opt_GetUseCount(page_, id), 1u);
+        OPTLIST* list = nullptr;
+        ASSERT_EQ(opt_Acquire(page_, ui_GetResourceModule(), set_, id, &list), 0);
+        const std::vector<std::u16string> names = OptionNames(list);
+        opt_Release(page_, id);
+        EXPECT_EQ(opt_GetType(list), OPTKIND_LIST);
+        std::vector<std::u16string> expected;
+        for (const std::u16string& face : DisplayFaces()) {
+            if (face[0] != u'@') {
+                expected.push_back(face);
+            }
+        }
+        ASSERT_FALSE(expected.empty());
+        // The model's device font follows unless the display has it.
+        bool listed = false;
+        for (const std::u16string& face : expected) {
+            listed = listed || lstrcmpiW(face.c_str(), u"Courier") == 0;
+        }
+        if (!listed) {
+            expected.push_back(u"Courier");
+        }
+        EXPECT_EQ(names, expected);
+    }
+    auto notify = [&](int code) {
+        PSHNOTIFY n = {};
+        n.hdr.code = UINT(code);
+        SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    };
+    notify(PSN_KILLACTIVE);
+    EXPECT_EQ(opt_GetUseCount(page_, 305), 0u);
+    EXPECT_EQ(opt_GetUseCount(page_, 358), 0u);
+    notify(PSN_SETACTIVE);
+    notify(PSN_SETACTIVE); // a second activation takes nothing more
+    EXPECT_EQ(opt_GetUseCount(page_, 305), 1u);
+    notify(PSN_APPLY);
+    notify(PSN_RESET);
+    EXPECT_EQ(opt_GetUseCount(page_, 305), 0u);
+    EXPECT_EQ(opt_GetUseCount(page_, 358), 0u);
+    notify(PSN_SETACTIVE);
+    EXPECT_EQ(opt_GetUseCount(page_, 358), 1u);
+    // Destroyed while active: the fixture's tear-down finds the cache empty.
+    page_ReleaseCaches(page_, sets_[17].controls, sets_[17].count);
+    DestroyWindow(page_);
+    page_ = nullptr;
+    EXPECT_EQ(list_Count(table_.optionCache), 0);
+}
+
+// The text dialog's face list shows the face setting's options with the
+// stamp's face chosen; a face the list lacks gives way to the default face
+// when the dialog opens, in the stamp font too.
+TEST_F(StampEditor, FaceListOffersTheFontsAndReplacesAMissingFace) {
+    OpenPage();
+    OPTLIST* faces = nullptr;
+    ASSERT_EQ(opt_Acquire(page_, ui_GetResourceModule(), set_, 305, &faces), 0);
+    const std::vector<std::u16string> names = OptionNames(faces);
+    opt_Release(page_, 305);
+    std::vector<std::u16string> shown;
+    std::u16string chosen, face, fontFace;
+    auto read = [&](HWND d) {
+        HWND combo = GetDlgItem(d, 1371);
+        shown.clear();
+        for (LRESULT i = 0; i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i) {
+            WCHAR text[LF_FACESIZE + 1] = {};
+            SendMessageW(combo, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+            shown.emplace_back(text);
+        }
+        WCHAR text[LF_FACESIZE + 1] = {};
+        GetWindowTextW(combo, text, LF_FACESIZE + 1);
+        chosen = text;
+        face = TextOf(d, 305);
+        BYTE* devmode = nullptr;
+        BYTE* devData = nullptr;
+        WORD type = 0;
+        DWORD size = 0;
+        ULONG_PTR value = 0;
+        fontFace = u"?";
+        if (wnd_GetSettingPair(d, &devmode, &devData) &&
+            item_GetValue(kFont, devmode, devData, &type, &size, &value) == ITEM_OK && value) {
+            fontFace = reinterpret_cast<const LOGFONTW*>(value)->lfFaceName;
+        }
+    };
+    RunDialog(kAddText, kTextTemplate, {act::Call(read)});
+    // The combo box sorts what it is given: the same faces.
+    std::vector<std::u16string> sortedNames = names, sortedShown = shown;
+    std::sort(sortedNames.begin(), sortedNames.end());
+    std::sort(sortedShown.begin(), sortedShown.end());
+    EXPECT_EQ(sortedShown, sortedNames);
+    EXPECT_FALSE(face.empty());
+    EXPECT_EQ(chosen, face);
+    EXPECT_EQ(fontFace, face);
+
+    // The chosen stamp's font names a face no longer installed.
+    LOGFONTW font = {};
+    stamp_LoadDefaultFont(&font);
+    lstrcpynW(font.lfFaceName, u"Vanished Face", LF_FACESIZE);
+    const LOGFONTW* p = &font;
+    ASSERT_EQ(item_SetValue(kFont, &dm_, &dd_, ITEMTYPE_REC92, sizeof font, &p), ITEM_OK);
+    SetText(kName, u"Mine");
+    SetText(kText, u"VOID");
+    RunDialog(1359, kTextTemplate, {act::Call(read)});
+    WCHAR fallback[LF_FACESIZE] = {};
+    LoadStringW(ui_GetResourceModule(), 735, fallback, LF_FACESIZE);
+    EXPECT_EQ(face, std::u16string(fallback));
+    EXPECT_EQ(fontFace, std::u16string(fallback));
+    EXPECT_EQ(chosen, std::u16string(fallback));
+
+    // A bitmap stamp's dialog shows no face but checks it all the same.
+    ASSERT_EQ(item_SetValue(kFont, &dm_, &dd_, ITEMTYPE_REC92, sizeof font, &p), ITEM_OK);
+    SetText(305, u"Vanished Face");
+    SetText(kName, u"Picture");
+    SetText(kText, u"");
+    SetText(kPath, u"C:\\pictures\\logo.bmp");
+    face.clear();
+    vast::testing::QueueDialogScript(kBitmapTemplate, {act::Call(read)});
+    SendMessageW(page_, WM_COMMAND, MAKEWPARAM(1356, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page_, 1356)));
+    EXPECT_EQ(face, std::u16string(fallback));
+    EXPECT_EQ(fontFace, std::u16string(fallback));
+}
 
 class StampEditorStore : public StampEditor {
   protected:

@@ -1,6 +1,10 @@
 // Option lists of settings (see opt_list.h).
 #include "ui/devmode/opt_list.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "common/config/ddd_modelcfg.h"
 #include "common/items/ddd_item.h"
 #include "common/services/mem.h"
@@ -11,6 +15,7 @@
 #include "ui/devmode/opt_icon.h"
 #include "ui/margins/margins.h"
 #include "ui/stamps/stamps.h"
+#include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 #include "vast/bytes.h"
 
@@ -18,6 +23,13 @@ namespace {
 
 constexpr int kNameChars = 257;
 constexpr WORD kStampList = 298;
+// The face names of the stamp font and of the annotation font: their lists
+// are the fonts the display and the model offer, not the data file's.
+constexpr WORD kStampFace = 305, kAnnotationFace = 358;
+
+bool IsFaceSetting(WORD funcId) {
+    return funcId == kStampFace || funcId == kAnnotationFace;
+}
 
 bool IsString(SHORT type) {
     return type == 6;
@@ -182,6 +194,79 @@ bool ListStamps(OPTLIST* list, DDDSET* set, HANDLE printer) {
     return false;
 }
 
+// The faces a font can be chosen from into the list's name table: the
+// display's TrueType families, leaving out the vertical ("@") faces, then
+// the model's device fonts that are not among them (names compared without
+// regard to case, as the face lookup compares them).
+bool ListFaces(OPTLIST* list, DDDSET* set) {
+    UIFONTLIST* fonts = ui_EnumFonts(set);
+    if (!fonts) {
+        return false;
+    }
+    std::vector<std::u16string> names;
+    auto add = [&names](std::u16string name) {
+        if (name.empty() || names.size() >= 0xFFFF) {
+            return;
+        }
+        for (const std::u16string& n : names) {
+            if (lstrcmpiW(n.c_str(), name.c_str()) == 0) {
+                return;
+            }
+        }
+        names.push_back(std::move(name));
+    };
+    for (const UIFONTNODE* node = fonts->first; node; node = node->next) {
+        if (node->name && node->name[0] != u'@') {
+            add(node->name);
+        }
+    }
+    for (WORD i = 0; i < fonts->deviceCount; ++i) {
+        // A slot of 32 characters holds a name of 32 without a terminator.
+        const WCHAR* slot = fonts->deviceNames[i];
+        size_t length = 0;
+        while (length < UI_DEVICE_FONT_CHARS && slot[length]) {
+            ++length;
+        }
+        add(std::u16string(slot, length));
+    }
+    ui_FreeFonts(&fonts);
+    size_t chars = 1;
+    for (const std::u16string& n : names) {
+        chars += n.size() + 1;
+    }
+    auto* table = static_cast<LPWSTR>(GlobalAlloc(GPTR, chars * sizeof(WCHAR)));
+    if (!table) {
+        return false;
+    }
+    LPWSTR at = table;
+    for (const std::u16string& n : names) {
+        std::copy(n.begin(), n.end(), at);
+        at += n.size() + 1;
+    }
+    list->nameTable = table;
+    list->nameCount = WORD(names.size());
+    return true;
+}
+
+// Entries of a face list: each name its own value.
+BOOL FillFaces(OPTLIST* list) {
+    LPCWSTR name = list->nameTable;
+    for (LONG i = 0; i < list->count; ++i) {
+        if (!name || !*name) {
+            return FALSE;
+        }
+        OPTENTRY* e = &list->entries[i];
+        e->name = str_Duplicate(name);
+        LPWSTR value = str_Duplicate(name);
+        e->value = reinterpret_cast<ULONG_PTR>(value);
+        if (!e->name || !value) {
+            return FALSE;
+        }
+        name += lstrlenW(name) + 1;
+    }
+    return TRUE;
+}
+
 // The name of the setting's feature in the driver data, a new copy; an
 // empty one when the data file has none.
 LPWSTR DataFileName(DDDSET* set, WORD funcId) {
@@ -210,7 +295,16 @@ OPTLIST* Build(DDDSET* set, WORD funcId, const OPTCONTEXT* context, WORD* status
         return nullptr;
     }
     const ITEMDESC* entry = ddd_FindItemEntry(funcId);
-    if (hdl_HasHandlerFlag(entry, HDL_OP_DESCRIBE)) {
+    if (IsFaceSetting(funcId)) {
+        if (!ListFaces(list, set)) {
+            opt_Free(list);
+            return nullptr;
+        }
+        list->kind = OPTKIND_LIST;
+        list->valueType = ITEMTYPE_STRING;
+        list->count = list->nameCount;
+        list->name = DataFileName(set, funcId);
+    } else if (hdl_HasHandlerFlag(entry, HDL_OP_DESCRIBE)) {
         WCHAR name[kNameChars] = {};
         WORD type = 0, count = 0;
         ITEMVALUE c = HandlerContext(list, context);
@@ -263,6 +357,9 @@ BOOL Fill(OPTLIST* list, DDDSET* set, HMODULE resources, const OPTCONTEXT* conte
         static_cast<OPTENTRY*>(GlobalAlloc(GPTR, SIZE_T(list->count) * sizeof(OPTENTRY)));
     if (!list->entries) {
         return FALSE;
+    }
+    if (IsFaceSetting(list->funcId)) {
+        return FillFaces(list);
     }
     const ITEMDESC* entry = ddd_FindItemEntry(list->funcId);
     return hdl_HasHandlerFlag(entry, HDL_OP_ENTRY) ? FillFromHandler(list, set, context)

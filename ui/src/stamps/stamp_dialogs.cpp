@@ -6,7 +6,12 @@
 // Decisions:
 // - The edits, the face and colour lists are handled here whole: the stamp
 //   settings have no option lists in the driver data, and their texts are
-//   limited in ANSI bytes, which the record's fixed fields demand.
+//   limited in ANSI bytes, which the record's fixed fields demand. The face
+//   list shows the face setting's option list (the fonts the display and
+//   the model offer, which the stamp page holds while it is active).
+// - A stamp whose face the list does not offer (a font no longer installed)
+//   takes, when the dialog opens, the font the face lookup finds in its
+//   place (the default face), as if that face had been chosen.
 // - The name follows the text (cut to 32 ANSI bytes, never inside a
 //   double-byte character) only on a new text stamp, and only until the
 //   user types a name of his own; an edited stamp keeps its name, so that
@@ -235,36 +240,39 @@ LONG TextEditProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
 
 // ---- the font face ----
 
-// The display's faces (not the vertical "@" ones) and the model's device
-// fonts, the stamp's face selected.
-void FillFaces(PAGECTX* context, HWND list) {
+// The face list's options, the stamp's face selected.
+void FillFaces(PAGECTX* context, const CTRLINFO* record, HWND list) {
     BYTE* devmode = nullptr;
     BYTE* devData = nullptr;
     if (!Pair(context, &devmode, &devData)) {
         return;
     }
     SendMessageW(list, CB_RESETCONTENT, 0, 0);
-    if (UIFONTLIST* fonts = ui_EnumFonts(pctx_GetDddSet(context))) {
-        for (const UIFONTNODE* n = fonts->first; n; n = n->next) {
-            if (n->name && n->name[0] != u'@') {
-                SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n->name));
-            }
-        }
-        for (WORD i = 0; i < fonts->deviceCount; ++i) {
-            WCHAR name[UI_DEVICE_FONT_CHARS + 1] = {};
-            std::memcpy(name, fonts->deviceNames[i], sizeof fonts->deviceNames[i]);
-            if (SendMessageW(list, CB_FINDSTRINGEXACT, WPARAM(-1),
-                             reinterpret_cast<LPARAM>(name)) == CB_ERR) {
-                SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-            }
-        }
-        ui_FreeFonts(&fonts);
+    const OPTLIST* faces = ctl_GetOptionListAt(pctx_GetWindow(context), record, 0);
+    for (LONG i = 0; i < opt_GetCount(faces); ++i) {
+        LPCWSTR name = opt_GetItemName(faces, i);
+        SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name ? name : u""));
     }
     LPCWSTR face = GetText(devmode, devData, kFace);
     const LRESULT at =
         face ? SendMessageW(list, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(face))
              : CB_ERR;
     SendMessageW(list, CB_SETCURSEL, at == CB_ERR ? WPARAM(-1) : WPARAM(at), 0);
+}
+
+// The stamp font's (setting 304) face.
+void SetFontFace(BYTE* devmode, BYTE* devData, LPCWSTR face) {
+    WORD type = 0;
+    DWORD size = 0;
+    ULONG_PTR value = 0;
+    if (face && item_GetValue(kFont, devmode, devData, &type, &size, &value) == ITEM_OK &&
+        type == ITEMTYPE_REC92 && value) {
+        LOGFONTW font;
+        std::memcpy(&font, reinterpret_cast<const void*>(value), sizeof font);
+        str_CopyN(font.lfFaceName, face, LF_FACESIZE);
+        const LOGFONTW* p = &font;
+        item_SetValue(kFont, devmode, devData, ITEMTYPE_REC92, sizeof font, &p);
+    }
 }
 
 // The face becomes the stamp font's face and its attributes the font
@@ -275,17 +283,7 @@ void ApplyFace(PAGECTX* context, LPCWSTR face) {
     if (!Pair(context, &devmode, &devData) || !face || !SetText(devmode, devData, kFace, face)) {
         return;
     }
-    WORD type = 0;
-    DWORD size = 0;
-    ULONG_PTR value = 0;
-    if (item_GetValue(kFont, devmode, devData, &type, &size, &value) == ITEM_OK &&
-        type == ITEMTYPE_REC92 && value) {
-        LOGFONTW font;
-        std::memcpy(&font, reinterpret_cast<const void*>(value), sizeof font);
-        str_CopyN(font.lfFaceName, face, LF_FACESIZE);
-        const LOGFONTW* p = &font;
-        item_SetValue(kFont, devmode, devData, ITEMTYPE_REC92, sizeof font, &p);
-    }
+    SetFontFace(devmode, devData, face);
     WORD* ids = nullptr;
     DWORD count = 0;
     if (font_ApplyToSettings(context, &ids, &count, devmode, devData, FONT_SET_STAMP) == 1 &&
@@ -296,16 +294,40 @@ void ApplyFace(PAGECTX* context, LPCWSTR face) {
     ListStampChanged(context);
 }
 
+// A face the list does not offer is replaced by the font the lookup finds
+// (the default face when the name is no device font's either), its
+// attributes with it.
+void ReplaceMissingFace(PAGECTX* context, const CTRLINFO* record) {
+    BYTE* devmode = nullptr;
+    BYTE* devData = nullptr;
+    const OPTLIST* faces = ctl_GetOptionListAt(pctx_GetWindow(context), record, 0);
+    if (!faces || !Pair(context, &devmode, &devData)) {
+        return;
+    }
+    LPCWSTR face = GetText(devmode, devData, kFace);
+    if (face && opt_FindValue(faces, reinterpret_cast<ULONG_PTR>(face), ITEMTYPE_STRING) >= 0) {
+        return;
+    }
+    WORD* ids = nullptr;
+    DWORD count = 0;
+    if (font_ApplyToSettings(context, &ids, &count, devmode, devData, FONT_SET_STAMP) == 1) {
+        SetFontFace(devmode, devData, GetText(devmode, devData, kFace));
+    }
+    LocalFree(ids);
+}
+
 LONG FaceListProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                   const CTRLINFO* record, const void*) {
     HWND list = GetDlgItem(pctx_GetWindow(context), record->id);
     if (!list) {
         return 0;
     }
-    if (message == WM_NOTIFY) {
+    if (message == WM_INITDIALOG) {
+        ReplaceMissingFace(context, record);
+    } else if (message == WM_NOTIFY) {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header && header->code == UINT(PSN_SETACTIVE)) {
-            FillFaces(context, list);
+            FillFaces(context, record, list);
         }
     } else if (message == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE) {
         const LRESULT at = SendMessageW(list, CB_GETCURSEL, 0, 0);
@@ -315,6 +337,16 @@ LONG FaceListProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
             SendMessageW(list, CB_GETLBTEXT, WPARAM(at), reinterpret_cast<LPARAM>(face));
             ApplyFace(context, face);
         }
+    }
+    return 0;
+}
+
+// The bitmap dialogs show no face, but their stamp keeps a font: the same
+// check when they open.
+LONG FaceCheckProc(PAGECTX* context, UINT message, WPARAM, LPARAM, const CTRLINFO* record,
+                   const void*) {
+    if (message == WM_INITDIALOG) {
+        ReplaceMissingFace(context, record);
     }
     return 0;
 }
@@ -814,6 +846,9 @@ INT_PTR RunStampDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam, 
 constexpr BUTTONACTION kOk = {1, nullptr};
 constexpr BUTTONACTION kNoAction = {0, nullptr};
 constexpr DWORD kNoHelpPairs[] = {0, 0};
+// The face list's options are those of the face setting; its value is
+// written by the list's own handler, never through the constraint passes.
+constexpr DWORD kFaceSetting[] = {kFace};
 #define OWN(id, kind, handler, extra) \
     {id, 0, nullptr, kind, handler, extra, CTL_ID_NONE, kNone, nullptr}
 #define LABEL(id) {id, 0, nullptr, 0, nullptr, nullptr, CTL_ID_NONE, kNone, nullptr}
@@ -821,7 +856,7 @@ constexpr DWORD kNoHelpPairs[] = {0, 0};
 constexpr CTRLINFO kTextRecords[] = {
     OWN(kIdName, 4, TextEditProc, nullptr),
     OWN(kIdText, 4, TextEditProc, nullptr),
-    OWN(kIdFace, 1, FaceListProc, nullptr),
+    {kIdFace, 1, kFaceSetting, 1, FaceListProc, nullptr, CTL_ID_NONE, kNone, nullptr},
     OWN(kIdColourList, 1, ColourListProc, nullptr),
     OWN(kIdColourButton, 6, ColourButtonProc, &kNoAction),
     LABEL(kIdBoldSample),
@@ -847,6 +882,7 @@ constexpr CTRLINFO kBitmapRecords[] = {
     OWN(kIdBitmapReset, 6, ResetButtonProc, &kNoAction),
     OWN(kIdBitmapOk, 6, OkButtonProc, &kOk),
     OWN(PAGE_ID_OK, 6, OkButtonProc, &kOk),
+    {CTL_ID_NONE, 1, kFaceSetting, 0, FaceCheckProc, nullptr, CTL_ID_NONE, kNone, nullptr},
 };
 
 } // namespace

@@ -9,7 +9,9 @@
 //
 // The page lists the stored stamps (setting 298 mirrors the chosen name,
 // so the list shows it), opens the add and edit dialogs of text and bitmap
-// stamps, deletes a stored stamp and opens the annotation dialog.
+// stamps, deletes a stored stamp and opens the annotation dialog. While it
+// is active it holds the face lists of the stamp font (305) and the
+// annotation font (358), which its dialogs show.
 //
 // Decisions:
 // - A stamp with an empty text and a bitmap path is a bitmap stamp; any
@@ -522,6 +524,41 @@ LONG Page17Init(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG page
     return result;
 }
 
+// The face lists of the stamp font and the annotation font live while the
+// page is active, so the dialogs it opens share them; each is taken once
+// and given back once, whichever of leave, reset, apply or destroy comes.
+constexpr DWORD kHoldsStampFaces = 1, kHoldsAnnotationFaces = 2;
+
+void AcquireFaceLists(HWND page) {
+    UISTATE* ui = wnd_GetUIState(page);
+    if (!ui) {
+        return;
+    }
+    OPTLIST* list = nullptr;
+    if (!(ui->stampFaceLists & kHoldsStampFaces) &&
+        opt_Acquire(page, ui_GetResourceModule(), ui->ddd, kFace, &list) == 0) {
+        ui->stampFaceLists |= kHoldsStampFaces;
+    }
+    if (!(ui->stampFaceLists & kHoldsAnnotationFaces) &&
+        opt_Acquire(page, ui_GetResourceModule(), ui->ddd, kAnnotationFace, &list) == 0) {
+        ui->stampFaceLists |= kHoldsAnnotationFaces;
+    }
+}
+
+void ReleaseFaceLists(HWND page) {
+    UISTATE* ui = wnd_GetUIState(page);
+    if (!ui) {
+        return;
+    }
+    if (ui->stampFaceLists & kHoldsStampFaces) {
+        opt_Release(page, kFace);
+    }
+    if (ui->stampFaceLists & kHoldsAnnotationFaces) {
+        opt_Release(page, kAnnotationFace);
+    }
+    ui->stampFaceLists = 0;
+}
+
 LONG Page17SetActive(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex,
                      PAGECALL* call) {
     BYTE* devmode = nullptr;
@@ -530,7 +567,38 @@ LONG Page17SetActive(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG
         LPCWSTR name = GetText(devmode, devData, kName);
         SetText(devmode, devData, kList, name ? name : u"");
     }
+    AcquireFaceLists(page);
     return page_OnSetActive(page, message, wParam, lParam, pageIndex, call);
+}
+
+// A page that refuses to be left keeps its lists.
+LONG Page17KillActive(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex,
+                      PAGECALL* call) {
+    const LONG result = page_OnKillActive(page, message, wParam, lParam, pageIndex, call);
+    if (result != 1) {
+        ReleaseFaceLists(page);
+    }
+    return result;
+}
+
+LONG Page17Reset(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex,
+                 PAGECALL* call) {
+    const LONG result = page_OnReset(page, message, wParam, lParam, pageIndex, call);
+    ReleaseFaceLists(page);
+    return result;
+}
+
+LONG Page17Apply(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex,
+                 PAGECALL* call) {
+    const LONG result = page_OnApply(page, message, wParam, lParam, pageIndex, call);
+    ReleaseFaceLists(page);
+    return result;
+}
+
+LONG Page17Destroy(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LONG pageIndex,
+                   PAGECALL* call) {
+    ReleaseFaceLists(page);
+    return page_OnDestroy(page, message, wParam, lParam, pageIndex, call);
 }
 
 } // namespace
@@ -546,5 +614,9 @@ INT_PTR CALLBACK dlg_Page17Proc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
     page_OverrideSlot(Page17Init, 1, &handler, slot);
     page_OverrideSlot(Page17SetActive, 2, &handler, slot);
+    page_OverrideSlot(Page17KillActive, 3, &handler, slot);
+    page_OverrideSlot(Page17Reset, 4, &handler, slot);
+    page_OverrideSlot(Page17Apply, 5, &handler, slot);
+    page_OverrideSlot(Page17Destroy, 21, &handler, slot);
     return page_CallHandler(window, message, wParam, lParam, 17, PAGE_CLASS_TAB, handler);
 }

@@ -39,7 +39,10 @@ typedef struct _OPTLIST {
 // (from its handler's description, else the data file). Null when the
 // setting is unknown to both; *status gets the data file's status. The
 // stamp list (298) lists the built-in stamps here; opt_CreateFor lists the
-// printer user's own.
+// printer user's own. The font face settings (305 the stamp's, 358 the
+// annotation's) list the display's TrueType faces without the vertical
+// ("@") ones, then the model's device fonts not among them, each name its
+// own value (text).
 OPTLIST* opt_BuildForItem(DDDSET* set, WORD funcId, HMODULE resources, WORD* status);
 // Fills the list's entries; FALSE when an entry cannot be read (the entries
 // made so far stay in the list for opt_Free).

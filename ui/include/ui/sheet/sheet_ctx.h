@@ -104,6 +104,7 @@ typedef struct _UISTATE {
     HFONT sampleFonts[2];       // bold and bold-italic samples while a font page is active
     WNDPROC stampPreviewProc;   // the preview controls' own procedure, before subclassing
     WCHAR stampStartName[33];   // the stamp name as a stamp dialog opened
+    DWORD stampFaceLists;       // the face lists the stamp page holds: 1 setting 305, 2 358
     void* marginDialog;         // the paper margins dialog's state while it is open
     void* customPapers;         // the custom paper dialog's entries while it is open
 } UISTATE;
