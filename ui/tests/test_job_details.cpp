@@ -13,7 +13,6 @@
 
 #include "../../common/tests/printer_fixture.h"
 #include "common/config/ddd_modelcfg.h"
-#include "common/services/b64.h"
 #include "generated_model.h"
 #include "sheet_page.h"
 #include "ui/sheet/actions.h"
@@ -410,12 +409,9 @@ TEST_F(JobDetails, TheEncodedPasswordIsStoredInItsEncodedForm) {
     SetText(5130, u"");
     SetText(5159, u"");
     EXPECT_EQ(RunDialog(22, {act::Type(JD_ID_PASSWORD, u"1234"), act::Click(JD_ID_OK)}), 1);
-    const std::u16string stored = Text(5159);
-    LPWSTR decoded = nullptr;
-    ASSERT_TRUE(b64_Convert(B64_MODE_DECODE, stored.c_str(), &decoded));
-    EXPECT_EQ(std::u16string(decoded), u"1234");
-    GlobalFree(decoded);
-    EXPECT_NE(stored, u"1234");
+    // The plain Base64 of the typed text's bytes (python3 -c "import
+    // base64; print(base64.b64encode(b'1234'))").
+    EXPECT_EQ(Text(5159), u"MTIzNA==");
     EXPECT_EQ(Text(5130), u""); // the plain setting is not the one shown
 }
 

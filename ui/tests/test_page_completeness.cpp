@@ -170,7 +170,10 @@ TEST_P(PageCompleteness, EverySlotHasControlsAndTemplate) {
                     }
                     if (e->pageClass == PAGE_CLASS_MODAL) {
                         wanted.push_back(PAGE_ID_OK);
-                        wanted.push_back(PAGE_ID_CANCEL);
+                        // The about box is closed by OK alone.
+                        if (index != 8) {
+                            wanted.push_back(PAGE_ID_CANCEL);
+                        }
                     }
                     for (LONG id : wanted) {
                         EXPECT_EQ(ids.count(id), 1u)
