@@ -480,9 +480,14 @@ void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestinat
             word[2][v] = uint32_t(curve[2][v]) << s2;
             word[3][v] = uint32_t(curve[3][v]) << s3;
         }
+        // The source and the destination's base in locals: the byte stores
+        // could otherwise be taken to overwrite them, and have them read
+        // back every pixel.
+        const Source source = in;
+        uint8_t* const base = out.base;
         for (uint32_t k = 0; k < count; ++k) {
             uint8_t c[4] = {0, 0, 0, 0};
-            in.Load(k, c);
+            source.Load(k, c);
             if constexpr (Corrects) {
                 Correct(p, c);
             }
@@ -490,7 +495,7 @@ void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestinat
             const uint32_t y = 255u - c[0], m = 255u - c[1], cyan = 255u - c[2];
             uint32_t black = y < m ? y : m;
             black = black < cyan ? black : cyan;
-            vast::store_le32(out.base + 4 * size_t(k), word[0][black] | word[1][y - black] |
+            vast::store_le32(base + 4 * size_t(k), word[0][black] | word[1][y - black] |
                                                            word[2][m - black] |
                                                            word[3][cyan - black]);
         }
