@@ -99,7 +99,17 @@ void ForEachSteppedColumn(double xFactor, int32_t left, int32_t x0, int32_t x1, 
         // and a shift, with no branch on the carry (an enlarged picture's
         // carries follow no pattern the processor could guess).
         uint64_t total = uint64_t(acc) + uint64_t(skipped) * step;
-        for (int32_t x = x0; x <= x1; ++x) {
+        const uint64_t step2 = 2 * uint64_t(step), step3 = 3 * uint64_t(step);
+        int32_t x = x0;
+        // Four columns a pass share the loop's count and sum.
+        for (; x1 - x >= 3; x += 4) {
+            f(x, size_t(total >> 16));
+            f(x + 1, size_t((total + step) >> 16));
+            f(x + 2, size_t((total + step2) >> 16));
+            f(x + 3, size_t((total + step3) >> 16));
+            total += 4 * uint64_t(step);
+        }
+        for (; x <= x1; ++x) {
             f(x, size_t(total >> 16));
             total += step;
         }
