@@ -437,7 +437,8 @@ TEST_F(ColourMatchingTest, TableRunsEqualTheGeneralPathInBothForms) {
 // Colours under input correction or adjustment are corrected a piece of a
 // run at a time in a buffer, step by step over the piece, then go through
 // the table's whole-run form; without a table (simple black) each colour
-// becomes one word. Both give the general path's bytes: for both
+// becomes one word (through a table of shifted curve words on a long run).
+// Both give the general path's bytes: for both
 // corrections alone and together (the highlight cube of 9300 K reached by
 // near-white colours), runs of equal colours across the pieces, 3- and
 // 4-byte sources, in place, two byte orders, with and without output
@@ -480,6 +481,11 @@ TEST_F(ColourMatchingTest, CorrectedAndSimpleBlackRunsEqualTheGeneralPath) {
         }
         SCOPED_TRACE(::testing::Message() << "class word " << word);
         ExpectFastPathsEqualTheGeneralPath(object.get(), colours, places);
+        // A run too short for simple black's table of shifted curve words
+        // (one pixel under it) takes the pixel-by-pixel form.
+        const std::vector<std::array<uint8_t, 3>> shortRun(colours.begin() + 1000,
+                                                           colours.begin() + 1255);
+        ExpectFastPathsEqualTheGeneralPath(object.get(), shortRun, places);
     }
 }
 

@@ -442,6 +442,9 @@ bool MatchCorrectedByTable(CM_ColorParameter* object, const Plan& p, int32_t obj
     return true;
 }
 
+// Pixels from which a simple-black run builds its shifted curve words.
+constexpr uint32_t kWordTableRun = 256;
+
 // Simple black (no colour table) into 4-byte pixels: each pixel corrected,
 // converted and passed through the output curves and stored as one word,
 // in the general path's order (read whole, then written), with the plan's
@@ -466,6 +469,38 @@ void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestinat
     static_assert(CM_CURVE_K == 0 && CM_CURVE_Y == 1 && CM_CURVE_M == 2 && CM_CURVE_C == 3);
     const unsigned s0 = 8u * out.place[0], s1 = 8u * out.place[1], s2 = 8u * out.place[2],
                    s3 = 8u * out.place[3];
+    if (count >= kWordTableRun) {
+        // Each curve's outputs shifted to their byte of the word once a run:
+        // a pixel then costs four loads and three ors instead of four
+        // shifts by a count held in a register.
+        uint32_t word[4][256];
+        for (uint32_t v = 0; v < 256; ++v) {
+            word[0][v] = uint32_t(curve[0][v]) << s0;
+            word[1][v] = uint32_t(curve[1][v]) << s1;
+            word[2][v] = uint32_t(curve[2][v]) << s2;
+            word[3][v] = uint32_t(curve[3][v]) << s3;
+        }
+        // The source and the destination's base in locals: the byte stores
+        // could otherwise be taken to overwrite them, and have them read
+        // back every pixel.
+        const Source source = in;
+        uint8_t* const base = out.base;
+        for (uint32_t k = 0; k < count; ++k) {
+            uint8_t c[4] = {0, 0, 0, 0};
+            source.Load(k, c);
+            if constexpr (Corrects) {
+                Correct(p, c);
+            }
+            // CM_SimpleBlack's K, Y, M, C, each within 0..255.
+            const uint32_t y = 255u - c[0], m = 255u - c[1], cyan = 255u - c[2];
+            uint32_t black = y < m ? y : m;
+            black = black < cyan ? black : cyan;
+            vast::store_le32(base + 4 * size_t(k), word[0][black] | word[1][y - black] |
+                                                           word[2][m - black] |
+                                                           word[3][cyan - black]);
+        }
+        return;
+    }
     for (uint32_t k = 0; k < count; ++k) {
         uint8_t c[4] = {0, 0, 0, 0};
         in.Load(k, c);

@@ -94,17 +94,32 @@ void ForEachSteppedColumn(double xFactor, int32_t left, int32_t x0, int32_t x1, 
     size_t index = 0;
     const uint32_t skipped = uint32_t(x0 - left);
     if (step <= 0x10000) {
-        // At most one advance a position: jump straight to x0.
-        const uint64_t total = uint64_t(acc) + uint64_t(skipped) * step;
-        index = size_t(total >> 16);
-        acc = uint32_t(total & 0xFFFF);
-    } else {
-        for (uint32_t k = 0; k < skipped; ++k) {
-            acc += step;
-            if ((acc & 0x10000) != 0) {
-                ++index;
-                acc -= 0x10000;
-            }
+        // At most one advance a position, so the walk's index at a column
+        // is the whole part of the sum of its steps: a column costs an add
+        // and a shift, with no branch on the carry (an enlarged picture's
+        // carries follow no pattern the processor could guess).
+        uint64_t total = uint64_t(acc) + uint64_t(skipped) * step;
+        const uint64_t step2 = 2 * uint64_t(step), step3 = 3 * uint64_t(step);
+        int32_t x = x0;
+        // Four columns a pass share the loop's count and sum.
+        for (; x1 - x >= 3; x += 4) {
+            f(x, size_t(total >> 16));
+            f(x + 1, size_t((total + step) >> 16));
+            f(x + 2, size_t((total + step2) >> 16));
+            f(x + 3, size_t((total + step3) >> 16));
+            total += 4 * uint64_t(step);
+        }
+        for (; x <= x1; ++x) {
+            f(x, size_t(total >> 16));
+            total += step;
+        }
+        return;
+    }
+    for (uint32_t k = 0; k < skipped; ++k) {
+        acc += step;
+        if ((acc & 0x10000) != 0) {
+            ++index;
+            acc -= 0x10000;
         }
     }
     for (int32_t x = x0; x <= x1; ++x) {
