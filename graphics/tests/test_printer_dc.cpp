@@ -204,6 +204,59 @@ TEST_F(PrinterDc, WithoutADevmodeTheInterfaceLibrarysDefaultServes) {
     EXPECT_EQ(Outstanding(), 0);
 }
 
+// Where a DC made or reset without a devmode starts, as a table: the
+// caller's devmode, else the interface library's default (which it builds
+// from the printer's devmode itself), else the printer's devmode, which is
+// the user's own while there is one and the printer's default otherwise.
+TEST_F(PrinterDc, WhereADcWithoutADevmodeStarts) {
+    InstallEngine("vastdraw");
+    std::vector<BYTE> devmode = Devmode(HostOptions());
+    auto copiesOf = [&](short n) {
+        std::vector<BYTE> d = devmode;
+        reinterpret_cast<DEVMODEW*>(d.data())->dmCopies = n;
+        return d;
+    };
+    const char16_t* printer = u"Vast Color defaults";
+    PrinterFixture f = Fixture(printer);
+    f.configFile = u"docevtest.dll";
+    f.devMode = copiesOf(2);
+    AddPrinter(f);
+    HANDLE handle = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(printer), &handle, nullptr));
+    auto setDefault = Config<void (*)(const BYTE*, size_t)>("DocevSetDefault");
+    auto created = Config<int (*)()>("DocevCreateCopies");
+    const std::vector<BYTE> caller = copiesOf(5), library = copiesOf(3);
+    std::vector<BYTE> user = copiesOf(4);
+    struct Case {
+        bool caller, library, user;
+        int copies;
+    } cases[] = {
+        {true, true, true, 5},    {false, true, true, 3},   {false, true, false, 3},
+        {false, false, true, 4},  {false, false, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "caller " << c.caller << " library " << c.library
+                                          << " user " << c.user);
+        setDefault(c.library ? library.data() : nullptr, library.size());
+        PRINTER_INFO_9W nine = {c.user ? reinterpret_cast<DEVMODEW*>(user.data()) : nullptr};
+        ASSERT_TRUE(SetPrinterW(handle, 9, reinterpret_cast<LPBYTE>(&nine), 0)) << GetLastError();
+        HDC dc = CreateDCW(nullptr, printer, nullptr,
+                           c.caller ? reinterpret_cast<const DEVMODEW*>(caller.data()) : nullptr);
+        ASSERT_NE(dc, nullptr);
+        EXPECT_EQ(created(), c.copies);
+        // Reset without a devmode, a DC made with the caller's starts where
+        // one made without would.
+        ASSERT_EQ(ResetDCW(dc, nullptr), dc);
+        const std::vector<BYTE> reset = vast::gdi::PrinterDcDevmode(dc);
+        ASSERT_GE(reset.size(), sizeof(DEVMODEW));
+        EXPECT_EQ(reinterpret_cast<const DEVMODEW*>(reset.data())->dmCopies,
+                  c.library ? 3 : c.user ? 4 : 2);
+        EXPECT_TRUE(DeleteDC(dc));
+    }
+    ClosePrinter(handle);
+    EXPECT_EQ(Outstanding(), 0);
+}
+
 // A program sees the devmode a DC's PDEV was enabled with and the DC's
 // driver session (the surface GetPrinterDcState names); another DC has
 // neither.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -34,6 +35,8 @@ constexpr const char16_t* kDriverRoot = u"C:\\WINDOWS\\system32\\spool\\DRIVERS\
 constexpr const char16_t* kSpoolFolder = u"C:\\WINDOWS\\system32\\spool\\PRINTERS";
 constexpr const char16_t* kEnvironment = u"Windows NT x86";
 constexpr const char16_t* kDevModeValue = u"Default DevMode";
+// The current user's devmodes, one value per printer named by the printer.
+constexpr const char16_t* kUserDevModesKey = u"Printers\\DevModePerUser";
 
 struct Job {
     JobRecord record;
@@ -598,6 +601,47 @@ bool CheckDoc(Spooler& s, HANDLE h, bool needDoc, DocCall& call) {
     return true;
 }
 
+// A registry value's bytes; empty when it is missing.
+std::vector<BYTE> ValueBytes(HKEY root, const std::u16string& key, const std::u16string& name) {
+    DWORD size = 0;
+    std::vector<BYTE> bytes;
+    if (RegistryQuerySystemValue(root, key, name, nullptr, nullptr, &size) == ERROR_SUCCESS &&
+        size) {
+        bytes.resize(size);
+        if (RegistryQuerySystemValue(root, key, name, nullptr, bytes.data(), &size) !=
+            ERROR_SUCCESS) {
+            bytes.clear();
+        }
+        bytes.resize(std::min<size_t>(bytes.size(), size));
+    }
+    return bytes;
+}
+
+// The smallest devmode: its public part up to and with dmFields.
+constexpr size_t kSmallestDevmode = offsetof(DEVMODEW, dmFields) + sizeof(DWORD);
+
+// The printer's default devmode as stored (PRINTER_INFO_8).
+std::vector<BYTE> PrinterDevmode(const std::u16string& printer) {
+    return ValueBytes(HKEY_LOCAL_MACHINE, PrinterKey(printer), kDevModeValue);
+}
+
+// The current user's devmode of the printer (PRINTER_INFO_9); empty when
+// there is none or the stored value is too short to be one (cut to the
+// size its header names when it holds more).
+std::vector<BYTE> UserDevmode(const std::u16string& printer) {
+    std::vector<BYTE> bytes = ValueBytes(HKEY_CURRENT_USER, kUserDevModesKey, printer);
+    if (bytes.size() < kSmallestDevmode) {
+        return {};
+    }
+    const auto* dm = reinterpret_cast<const DEVMODEW*>(bytes.data());
+    const size_t size = size_t(dm->dmSize) + dm->dmDriverExtra;
+    if (dm->dmSize < kSmallestDevmode || size > bytes.size()) {
+        return {};
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
 void FillPrinterInfo(Spooler& s, Packer& p, DWORD level, size_t offset, const PrinterFixture& f) {
     switch (level) {
     case 1: {
@@ -610,15 +654,9 @@ void FillPrinterInfo(Spooler& s, Packer& p, DWORD level, size_t offset, const Pr
     }
     case 2: {
         auto* i = p.At<PRINTER_INFO_2W>(offset);
-        DWORD size = 0;
-        std::vector<BYTE> devMode;
-        std::u16string key = PrinterKey(f.name);
-        if (RegistryQuerySystemValue(HKEY_LOCAL_MACHINE, key, kDevModeValue, nullptr, nullptr,
-                                     &size) == ERROR_SUCCESS &&
-            size) {
-            devMode.resize(size);
-            RegistryQuerySystemValue(HKEY_LOCAL_MACHINE, key, kDevModeValue, nullptr,
-                                     devMode.data(), &size);
+        std::vector<BYTE> devMode = UserDevmode(f.name);
+        if (devMode.empty()) {
+            devMode = PrinterDevmode(f.name);
         }
         i->pServerName = nullptr;
         i->pPrinterName = p.Str(f.name);
@@ -863,7 +901,8 @@ BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbB
     if (!ph) {
         return FALSE;
     }
-    size_t fixed = PrinterInfoSize(Level);
+    const bool devmodeLevel = Level == 8 || Level == 9;
+    size_t fixed = devmodeLevel ? sizeof(PRINTER_INFO_9W) : PrinterInfoSize(Level);
     if (!fixed) {
         return Fail(ERROR_INVALID_LEVEL);
     }
@@ -873,8 +912,64 @@ BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbB
     if (!f) {
         return Fail(ERROR_INVALID_HANDLE);
     }
+    if (devmodeLevel) {
+        const std::vector<BYTE> devMode = Level == 8 ? PrinterDevmode(f->name) : UserDevmode(f->name);
+        return PackInto(pPrinter, cbBuf, fixed, pcbNeeded, [&](Packer& p) {
+            p.At<PRINTER_INFO_9W>(0)->pDevMode = reinterpret_cast<struct _devicemodeW*>(p.Bytes(devMode));
+        });
+    }
     return PackInto(pPrinter, cbBuf, fixed, pcbNeeded,
                     [&](Packer& p) { FillPrinterInfo(s, p, Level, 0, *f); });
+}
+
+BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
+    auto ph = GetHandle(hPrinter);
+    if (!ph) {
+        return FALSE;
+    }
+    if (ph->printer.empty()) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (Level != 8 && Level != 9) {
+        return Fail(ERROR_INVALID_LEVEL);
+    }
+    if (Command != 0 || !pPrinter) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_9W*>(pPrinter)->pDevMode;
+    if (dm && dm->dmSize < kSmallestDevmode) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    std::u16string name;
+    {
+        Spooler& s = Sp();
+        std::lock_guard<std::mutex> g(s.lock);
+        const PrinterFixture* f = HandlePrinter(s, *ph);
+        if (!f) {
+            return Fail(ERROR_INVALID_HANDLE);
+        }
+        name = f->name;
+    }
+    LONG e = ERROR_SUCCESS;
+    const auto* bytes = reinterpret_cast<const BYTE*>(dm);
+    const DWORD size = dm ? DWORD(dm->dmSize) + dm->dmDriverExtra : 0;
+    if (Level == 8) {
+        if (!CanAdminister(*ph)) {
+            return Fail(ERROR_ACCESS_DENIED);
+        }
+        if (!dm) {
+            return Fail(ERROR_INVALID_PARAMETER);
+        }
+        e = RegistrySetSystemValue(HKEY_LOCAL_MACHINE, PrinterKey(name), kDevModeValue, REG_BINARY,
+                                   bytes, size);
+    } else if (dm) {
+        e = RegistrySetSystemValue(HKEY_CURRENT_USER, kUserDevModesKey, name, REG_BINARY, bytes,
+                                   size);
+    } else {
+        e = RegistryDeleteSystemValue(HKEY_CURRENT_USER, kUserDevModesKey, name);
+        e = e == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : e;
+    }
+    return e == ERROR_SUCCESS ? TRUE : Fail(DWORD(e));
 }
 
 BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,

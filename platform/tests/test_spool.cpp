@@ -174,6 +174,162 @@ TEST_F(SpoolTest, PrinterDataPersists) {
     ClosePrinter(h);
 }
 
+// A devmode of the public part and 8 bytes of driver data, asking `copies`
+// copies (the last driver byte says so too).
+std::vector<BYTE> DevmodeOf(short copies) {
+    std::vector<BYTE> b(sizeof(DEVMODEW) + 8, 0);
+    auto* dm = reinterpret_cast<DEVMODEW*>(b.data());
+    dm->dmSize = sizeof(DEVMODEW);
+    dm->dmDriverExtra = 8;
+    dm->dmFields = DM_COPIES;
+    dm->dmCopies = copies;
+    b.back() = BYTE(copies);
+    return b;
+}
+
+// The devmode a level of GetPrinterW answers (2, 8 or 9); empty for none.
+std::vector<BYTE> DevmodeAt(HANDLE h, DWORD level) {
+    DWORD need = 0;
+    GetPrinterW(h, level, nullptr, 0, &need);
+    std::vector<BYTE> buf(need ? need : 1);
+    if (!GetPrinterW(h, level, buf.data(), need, &need)) {
+        ADD_FAILURE() << "level " << level << ": error " << GetLastError();
+        return {};
+    }
+    const DEVMODEW* dm = level == 2 ? reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pDevMode
+                                    : reinterpret_cast<PRINTER_INFO_9W*>(buf.data())->pDevMode;
+    if (!dm) {
+        return {};
+    }
+    const auto* b = reinterpret_cast<const BYTE*>(dm);
+    // The devmode lies inside the buffer answered.
+    EXPECT_LE(b + dm->dmSize + dm->dmDriverExtra, buf.data() + need);
+    return std::vector<BYTE>(b, b + dm->dmSize + dm->dmDriverExtra);
+}
+
+BOOL SetDevmode(HANDLE h, DWORD level, std::vector<BYTE>* devmode, DWORD command = 0) {
+    PRINTER_INFO_9W info = {devmode ? reinterpret_cast<DEVMODEW*>(devmode->data()) : nullptr};
+    return SetPrinterW(h, level, reinterpret_cast<LPBYTE>(&info), command);
+}
+
+// The printer's default devmode (level 8) and the current user's (level 9):
+// level 2 answers the user's while there is one, else the printer's; the
+// user's lives in the user's hive and outlives a reload; a null devmode at
+// level 9 deletes it.
+TEST_F(SpoolTest, TheUsersDevmodeAndThePrintersDefault) {
+    std::vector<BYTE> printers = DevmodeOf(2), users = DevmodeOf(4);
+    HANDLE admin = Open(u"QK Colour", PRINTER_ALL_ACCESS);
+    ASSERT_TRUE(SetDevmode(admin, 8, &printers)) << GetLastError();
+    HANDLE h = Open(u"QK Colour");
+    // No devmode of the user's yet: level 9 answers none.
+    DWORD need = 0;
+    PRINTER_INFO_9W nine{};
+    ASSERT_TRUE(GetPrinterW(h, 9, reinterpret_cast<LPBYTE>(&nine), sizeof nine, &need));
+    EXPECT_EQ(need, DWORD(sizeof nine));
+    EXPECT_EQ(nine.pDevMode, nullptr);
+    EXPECT_EQ(DevmodeAt(h, 2), printers);
+
+    // A user's handle (use only) keeps the user's devmode.
+    ASSERT_TRUE(SetDevmode(h, 9, &users)) << GetLastError();
+    struct Case {
+        DWORD level;
+        const std::vector<BYTE>* devmode;
+    };
+    const Case withUser[] = {{2, &users}, {8, &printers}, {9, &users}};
+    for (const Case& c : withUser) {
+        EXPECT_EQ(DevmodeAt(h, c.level), *c.devmode) << c.level;
+    }
+    // Too small a buffer: the size needed.
+    EXPECT_FALSE(GetPrinterW(h, 9, reinterpret_cast<LPBYTE>(&nine), sizeof nine, &need));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_GE(need, DWORD(sizeof nine + users.size()));
+    // As the registry holds it: the user's hive, a value named by the printer.
+    std::vector<BYTE> raw(users.size() + 16);
+    DWORD type = 0, size = DWORD(raw.size());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Printers\\DevModePerUser", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, u"QK Colour", nullptr, &type, raw.data(), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    raw.resize(size);
+    EXPECT_EQ(type, DWORD(REG_BINARY));
+    EXPECT_EQ(raw, users);
+    ClosePrinter(h);
+    ClosePrinter(admin);
+
+    // Another process of the same user sees it.
+    vast::testing::SetSandboxRoot(Root());
+    h = Open(u"QK Colour");
+    EXPECT_EQ(DevmodeAt(h, 9), users);
+    // Deleted: level 2 is the printer's again; deleting none is no error.
+    ASSERT_TRUE(SetDevmode(h, 9, nullptr)) << GetLastError();
+    EXPECT_TRUE(DevmodeAt(h, 9).empty());
+    EXPECT_EQ(DevmodeAt(h, 2), printers);
+    EXPECT_TRUE(SetDevmode(h, 9, nullptr)) << GetLastError();
+    ClosePrinter(h);
+}
+
+// SetPrinterW's refusals, each leaving the stores as they were.
+TEST_F(SpoolTest, SetPrinterRefusals) {
+    HANDLE user = Open(u"QK Colour");
+    HANDLE admin = Open(u"QK Colour", PRINTER_ALL_ACCESS);
+    HANDLE server = nullptr;
+    ASSERT_TRUE(OpenPrinterW(nullptr, &server, nullptr));
+    std::vector<BYTE> good = DevmodeOf(3), cut = DevmodeOf(3), before = DevmodeOf(2);
+    reinterpret_cast<DEVMODEW*>(cut.data())->dmSize = 40; // short of dmFields
+    ASSERT_TRUE(SetDevmode(admin, 8, &before)) << GetLastError();
+    struct Case {
+        const char* what;
+        HANDLE handle;
+        DWORD level;
+        std::vector<BYTE>* devmode;
+        DWORD command;
+        DWORD error;
+    } cases[] = {
+        {"the printer's default needs administering", user, 8, &good, 0, ERROR_ACCESS_DENIED},
+        {"the printer's default cannot be deleted", admin, 8, nullptr, 0, ERROR_INVALID_PARAMETER},
+        {"a level without a devmode", admin, 2, &good, 0, ERROR_INVALID_LEVEL},
+        {"an unknown level", admin, 7, &good, 0, ERROR_INVALID_LEVEL},
+        {"a command with a level", user, 9, &good, 1, ERROR_INVALID_PARAMETER},
+        {"too short a devmode", user, 9, &cut, 0, ERROR_INVALID_PARAMETER},
+        {"the server's handle", server, 9, &good, 0, ERROR_INVALID_HANDLE},
+    };
+    for (Case& c : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(SetDevmode(c.handle, c.level, c.devmode, c.command)) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    EXPECT_FALSE(SetPrinterW(user, 9, nullptr, 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_TRUE(DevmodeAt(user, 9).empty());
+    EXPECT_EQ(DevmodeAt(admin, 8), before);
+    ClosePrinter(server);
+    ClosePrinter(user);
+    ClosePrinter(admin);
+}
+
+// A stored value too short for its own header is no devmode of the user's:
+// level 9 answers none and level 2 the printer's.
+TEST_F(SpoolTest, AMangledUserDevmodeIsPassedOver) {
+    HANDLE admin = Open(u"QK Colour", PRINTER_ALL_ACCESS);
+    std::vector<BYTE> printers = DevmodeOf(2), users = DevmodeOf(4);
+    ASSERT_TRUE(SetDevmode(admin, 8, &printers)) << GetLastError();
+    ClosePrinter(admin);
+    HANDLE h = Open(u"QK Colour");
+    users.resize(users.size() - 1); // the driver data cut short
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Printers\\DevModePerUser", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"QK Colour", 0, REG_BINARY, users.data(), DWORD(users.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_TRUE(DevmodeAt(h, 9).empty());
+    EXPECT_EQ(DevmodeAt(h, 2), printers);
+    ClosePrinter(h);
+}
+
 // A printer-data write fails once at the chosen count: refused calls
 // (no rights) do not count, and the failed write stores nothing.
 TEST_F(SpoolTest, NthPrinterDataWriteFails) {

@@ -13,8 +13,10 @@
 // With --preferences FILE it plays the shell's Printing Preferences instead
 // of an application: the document sheet opens as the user's default
 // (DM_USER_DEFAULT), titled "PRINTER Printing Preferences" over a window of
-// its own, and after OK the output devmode, the one the shell keeps as the
-// user's, is written to FILE (nothing is written otherwise).
+// its own, and after OK the output devmode is kept as the shell keeps it,
+// as the user's devmode of the printer (SetPrinterW level 9), which DCs
+// made without a devmode and the next Printing Preferences start from, and
+// is written to FILE (nothing is kept or written otherwise).
 //
 // The script is the text form of vast/platform_testing_windows.h (one step a
 // line: "page 1", "click 1002", "ok", ...), from a file or standard input;
@@ -264,7 +266,7 @@ int main(int argc, char** argv) {
                {96, 120, 144}, &s.dpi)
         .Text("preferences", "FILE",
               "the document sheet as the shell's Printing Preferences; after OK its devmode "
-              "goes to FILE",
+              "is kept as the user's and goes to FILE",
               &s.preferences,
               [](const std::string& v) {
                   return v == "-" ? std::string("'-' is not a file") : std::string();
@@ -420,6 +422,15 @@ int main(int argc, char** argv) {
         DestroyWindow(shell);
     }
     FreeLibrary(library);
+    // The shell keeps the devmode OK gave as the user's.
+    const bool keep = !s.preferences.empty() && ran == CPSUI_OK && !devmode.empty();
+    DWORD keepError = ERROR_SUCCESS;
+    if (keep) {
+        PRINTER_INFO_9W user = {reinterpret_cast<DEVMODEW*>(devmode.data())};
+        if (!SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&user), 0)) {
+            keepError = GetLastError();
+        }
+    }
     ClosePrinter(printer);
 
     std::fwrite(transcript.data(), 1, transcript.size(), stdout);
@@ -436,7 +447,11 @@ int main(int argc, char** argv) {
     if (!pictureProblem.empty()) {
         return Fail(pictureProblem);
     }
-    if (!s.preferences.empty() && ran == CPSUI_OK && !devmode.empty()) {
+    if (keepError != ERROR_SUCCESS) {
+        return Fail("cannot keep the devmode as the user's (error " + std::to_string(keepError) +
+                    ")");
+    }
+    if (keep) {
         std::ofstream out(s.preferences, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(devmode.data()), std::streamsize(devmode.size()));
         out.close();

@@ -155,7 +155,7 @@ TEST_F(CustomPaperPrint, PaperDefinedInTheDialogPrintsAtItsSize) {
     EXPECT_EQ(form.cx, 150000);
     EXPECT_EQ(form.cy, 200000);
 
-    // The Printing Preferences choose it; the printer keeps them.
+    // The Printing Preferences choose it; the spooler keeps them for the user.
     const std::string file = HostFile("user.devmode");
     r = Sheet("--preferences '" + file + "'", "choose 1006 5\nok\n");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -171,17 +171,20 @@ TEST_F(CustomPaperPrint, PaperDefinedInTheDialogPrintsAtItsSize) {
     EXPECT_EQ(std::u16string(chosen->dmFormName), u"Custom1");
     EXPECT_EQ(chosen->dmPaperWidth, 1500);
     EXPECT_EQ(chosen->dmPaperLength, 2000);
+    // The shell kept them as the user's devmode of the printer.
     vast::testing::SetSandboxRoot(Root());
-    vast::testing::PrinterFixture printer;
-    printer.name = kPrinterName;
-    printer.port = u"FILE:";
-    printer.driver = u"ORVEN TQ-X8050";
-    printer.driverPath = u"VASTGFX.DLL";
-    printer.dataFile = u"CVX8050.DDD";
-    printer.configFile = u"VASTUI.DLL";
-    printer.attributes = 0x840;
-    printer.devMode = devmode;
-    vast::testing::AddPrinter(printer);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinterName), &printer, nullptr));
+    DWORD needed = 0;
+    GetPrinterW(printer, 9, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed ? needed : 1);
+    EXPECT_TRUE(GetPrinterW(printer, 9, info.data(), needed, &needed)) << GetLastError();
+    ClosePrinter(printer);
+    const DEVMODEW* kept = reinterpret_cast<PRINTER_INFO_9W*>(info.data())->pDevMode;
+    ASSERT_NE(kept, nullptr);
+    const auto* keptBytes = reinterpret_cast<const BYTE*>(kept);
+    EXPECT_EQ(std::vector<BYTE>(keptBytes, keptBytes + kept->dmSize + kept->dmDriverExtra),
+              devmode);
     // The next print: its header names the custom size, its sheet is that
     // paper at 600 dpi.
     const std::string job = HostFile("job.spl"), preview = HostFile("preview");

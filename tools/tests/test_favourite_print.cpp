@@ -128,7 +128,9 @@ class FavouritePrint : public vast::testing::SandboxTest {
 
     // Plays a script in the shell's Printing Preferences; the user's
     // devmode OK left (empty when the sheet did not end with OK or a step
-    // was refused).
+    // was refused). The shell keeps it as the user's devmode of the
+    // printer, which DCs made without a devmode and the next Printing
+    // Preferences start from.
     std::vector<BYTE> PlayPreferences(const std::string& script) {
         const std::string file = HostFile("user.devmode");
         fs::remove(file);
@@ -146,7 +148,7 @@ class FavouritePrint : public vast::testing::SandboxTest {
         std::ifstream in(file, std::ios::binary);
         std::vector<BYTE> user((std::istreambuf_iterator<char>(in)), {});
         if (!user.empty()) {
-            KeepAsDefault(user);
+            EXPECT_EQ(KeptForTheUser(), user);
         }
         return user;
     }
@@ -156,21 +158,30 @@ class FavouritePrint : public vast::testing::SandboxTest {
     // drop what it read before the tools ran.
     void Reload() { vast::testing::SetSandboxRoot(Root()); }
 
-    // What the shell does with the devmode its Printing Preferences' OK
-    // gives: the spooler keeps it as the devmode a DC made without one
-    // starts from, and the next Printing Preferences open on it.
-    void KeepAsDefault(const std::vector<BYTE>& devmode) {
+    // The user's devmode of the printer as the spooler keeps it
+    // (PRINTER_INFO_9); empty for none.
+    std::vector<BYTE> KeptForTheUser() {
         Reload();
-        HKEY key = nullptr;
-        ASSERT_EQ(
-            RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                            u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Vast X8050", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-        EXPECT_EQ(RegSetValueExW(key, u"Default DevMode", 0, REG_BINARY, devmode.data(),
-                                 DWORD(devmode.size())),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        HANDLE printer = nullptr;
+        if (!OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer, nullptr)) {
+            ADD_FAILURE() << "no printer";
+            return {};
+        }
+        DWORD needed = 0;
+        GetPrinterW(printer, 9, nullptr, 0, &needed);
+        std::vector<BYTE> info(needed ? needed : 1);
+        std::vector<BYTE> devmode;
+        if (GetPrinterW(printer, 9, info.data(), needed, &needed)) {
+            const DEVMODEW* dm = reinterpret_cast<PRINTER_INFO_9W*>(info.data())->pDevMode;
+            const auto* b = reinterpret_cast<const BYTE*>(dm);
+            if (dm) {
+                devmode.assign(b, b + dm->dmSize + dm->dmDriverExtra);
+            }
+        } else {
+            ADD_FAILURE() << "GetPrinterW level 9: error " << GetLastError();
+        }
+        ClosePrinter(printer);
+        return devmode;
     }
 
     // The document printed with the printer's preferences: its sheets'

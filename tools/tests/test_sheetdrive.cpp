@@ -426,6 +426,33 @@ void InitialisePrinter() {
     FreeLibrary(ui);
 }
 
+// The current user's devmode of "Vast Sheet" as the spooler keeps it
+// (PRINTER_INFO_9), the sandbox read again after the tools ran; empty for
+// none.
+std::vector<BYTE> KeptForTheUser(const std::string& root) {
+    vast::testing::SetSandboxRoot(root);
+    HANDLE printer = nullptr;
+    WCHAR name[] = u"Vast Sheet";
+    if (!OpenPrinterW(name, &printer, nullptr)) {
+        ADD_FAILURE() << "no printer";
+        return {};
+    }
+    DWORD needed = 0;
+    GetPrinterW(printer, 9, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed ? needed : 1), devmode;
+    if (GetPrinterW(printer, 9, info.data(), needed, &needed)) {
+        const DEVMODEW* dm = reinterpret_cast<PRINTER_INFO_9W*>(info.data())->pDevMode;
+        if (dm) {
+            const auto* b = reinterpret_cast<const BYTE*>(dm);
+            devmode.assign(b, b + dm->dmSize + dm->dmDriverExtra);
+        }
+    } else {
+        ADD_FAILURE() << "GetPrinterW level 9: error " << GetLastError();
+    }
+    ClosePrinter(printer);
+    return devmode;
+}
+
 // A document of two blank pages printed on "Vast Sheet" through GDI's host
 // with `options`, the clock and the user fixed: the job's bytes.
 std::vector<BYTE> PrintedJob(vast::gdihost::Options o) {
@@ -456,6 +483,7 @@ TEST_F(VastSheets, PrintingPreferencesPrintTheDefaultJob) {
                                                                HostFile("cancel.txt") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(KeptForTheUser(Root()).empty());
     std::ofstream(HostFile("ok.txt")) << "ok\n";
     r = RunTool(VAST_SHEETDRIVE,
                 "--preferences '" + file + "' 'Vast Sheet' '" + HostFile("ok.txt") + "'");
@@ -465,6 +493,8 @@ TEST_F(VastSheets, PrintingPreferencesPrintTheDefaultJob) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<BYTE> user((std::istreambuf_iterator<char>(in)), {});
     ASSERT_EQ(user.size(), 1576u);
+    // The shell kept it as the user's devmode of the printer.
+    EXPECT_EQ(KeptForTheUser(Root()), user);
     // The extended settings went to the user's key, not to a job settings
     // file as an application's would.
     std::ifstream registry(Root() + "/system/registry.txt");

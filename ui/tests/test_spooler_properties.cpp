@@ -45,6 +45,36 @@ TEST_F(SpoolerProperties, DocumentPropertiesEqualsTheHostsDevmode) {
     EXPECT_EQ(merged[86], 3);
 }
 
+// Without an input devmode the library starts from the printer's devmode,
+// which is the user's own while the user has one (the shell's Printing
+// Preferences keep it): its copies come back; deleted, the model's default.
+TEST_F(SpoolerProperties, WithoutAnInputTheUsersDevmodeServes) {
+    WCHAR name[] = u"Vast Color";
+    std::vector<BYTE> defaults(1576, 0);
+    ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, name,
+                                  reinterpret_cast<PDEVMODEW>(defaults.data()), nullptr,
+                                  DM_OUT_BUFFER),
+              IDOK);
+    std::vector<BYTE> user = defaults;
+    auto* dm = reinterpret_cast<DEVMODEW*>(user.data());
+    ASSERT_NE(dm->dmCopies, 3);
+    dm->dmCopies = 3;
+    dm->dmFields |= DM_COPIES;
+    PRINTER_INFO_9W nine = {dm};
+    ASSERT_TRUE(SetPrinterW(printer_, 9, reinterpret_cast<LPBYTE>(&nine), 0)) << GetLastError();
+    std::vector<BYTE> out(1576, 0);
+    ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, name, reinterpret_cast<PDEVMODEW>(out.data()),
+                                  nullptr, DM_OUT_BUFFER),
+              IDOK);
+    EXPECT_EQ(reinterpret_cast<DEVMODEW*>(out.data())->dmCopies, 3);
+    nine.pDevMode = nullptr;
+    ASSERT_TRUE(SetPrinterW(printer_, 9, reinterpret_cast<LPBYTE>(&nine), 0)) << GetLastError();
+    ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, name, reinterpret_cast<PDEVMODEW>(out.data()),
+                                  nullptr, DM_OUT_BUFFER),
+              IDOK);
+    EXPECT_EQ(out, defaults);
+}
+
 TEST_F(SpoolerProperties, FailuresOfTheSpoolerCalls) {
     WCHAR unknown[] = u"No Such Printer";
     std::vector<BYTE> out(1576);

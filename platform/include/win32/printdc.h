@@ -57,13 +57,15 @@ typedef struct _DOCINFOW {
 // A DC of the printer `pwszDevice` (the driver name is not used; "DISPLAY"
 // as driver gives the display), with the caller's devmode, else the one
 // the interface library's DrvDocumentProperties gives (DM_OUT_BUFFER),
-// else the printer's default one. Null on failure with the last error of the step
-// that failed.
+// else the printer's (PRINTER_INFO_2: the user's own devmode when there is
+// one, else the printer's default; the interface library starts from the
+// same). Null on failure with the last error of the step that failed.
 VAST_EXPORT HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort,
                                  const DEVMODEW* pdm);
 // New settings for a printer DC between pages (never inside a page):
 // the driver gets a new PDEV and moves its state over (DrvResetPDEV).
-// Null on failure, else the DC.
+// Without a devmode it takes the one CreateDCW would start from. Null on
+// failure, else the DC.
 VAST_EXPORT HDC WINAPI ResetDCW(HDC hdc, const DEVMODEW* lpdm);
 // The job id (> 0), or SP_ERROR.
 VAST_EXPORT int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi);

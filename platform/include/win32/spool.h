@@ -6,7 +6,12 @@
 //   HKLM\SYSTEM\CurrentControlSet\Control\Print\Printers\<name> (key)
 // (each '\' of the printer name turned into ','), plain printer data under
 // its subkey "PrinterDriverData", the default devmode in its value
-// "Default DevMode". User forms live in
+// "Default DevMode" (the printer's default devmode, PRINTER_INFO_8). The
+// current user's own default devmode of a printer (PRINTER_INFO_9, what the
+// shell's Printing Preferences keep) lives in
+//   HKCU\Printers\DevModePerUser (key)
+// as a REG_BINARY value named by the printer; PRINTER_INFO_2's pDevMode is
+// the user's devmode when there is one, else the printer's. User forms live in
 //   HKLM\SYSTEM\CurrentControlSet\Control\Print\Forms (key)
 // one REG_BINARY value per form, in the order they were added.
 //
@@ -156,6 +161,14 @@ typedef struct _PRINTER_INFO_5W {
     DWORD TransmissionRetryTimeout;
 } PRINTER_INFO_5W, *PPRINTER_INFO_5W, *LPPRINTER_INFO_5W;
 
+typedef struct _PRINTER_INFO_8W {
+    struct _devicemodeW* pDevMode;
+} PRINTER_INFO_8W, *PPRINTER_INFO_8W, *LPPRINTER_INFO_8W;
+
+typedef struct _PRINTER_INFO_9W {
+    struct _devicemodeW* pDevMode;
+} PRINTER_INFO_9W, *PPRINTER_INFO_9W, *LPPRINTER_INFO_9W;
+
 typedef struct _DRIVER_INFO_1W {
     LPWSTR pName;
 } DRIVER_INFO_1W, *PDRIVER_INFO_1W, *LPDRIVER_INFO_1W;
@@ -217,10 +230,17 @@ typedef struct _JOB_INFO_1W {
 VAST_EXPORT BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter,
                                      LPPRINTER_DEFAULTSW pDefault);
 VAST_EXPORT BOOL WINAPI ClosePrinter(HANDLE hPrinter);
-// Levels 1, 2, 4 and 5. Too small a buffer: ERROR_INSUFFICIENT_BUFFER and the
-// size in *pcbNeeded. The strings follow the structure in the buffer.
+// Levels 1, 2, 4, 5, 8 and 9. Too small a buffer: ERROR_INSUFFICIENT_BUFFER
+// and the size in *pcbNeeded. The strings and the devmode follow the
+// structure in the buffer. Level 9 without a devmode of the user's (or with
+// a stored value too short to be one) answers a null pDevMode.
 VAST_EXPORT BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf,
                                     LPDWORD pcbNeeded);
+// Levels 8 (the printer's default devmode; PRINTER_ACCESS_ADMINISTER) and 9
+// (the current user's; any printer handle, a null pDevMode deletes it), with
+// Command 0. Another level: ERROR_INVALID_LEVEL; a devmode whose dmSize is
+// too small, a null one at level 8 or a Command: ERROR_INVALID_PARAMETER.
+VAST_EXPORT BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command);
 // Local printers (PRINTER_ENUM_LOCAL / PRINTER_ENUM_CONNECTIONS; Name null),
 // levels 1, 2, 4 and 5.
 VAST_EXPORT BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum,

@@ -111,6 +111,15 @@ std::vector<BYTE> DefaultDevmode(HANDLE printer) {
     return DevmodeBytes(reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode);
 }
 
+// The devmode a DC made or reset without one starts from: the interface
+// library's default, else the printer's (PRINTER_INFO_2: the user's own
+// devmode when there is one, else the printer's default). The library's
+// default starts from the same devmode.
+std::vector<BYTE> StartDevmode(const PrinterDevice& p) {
+    std::vector<BYTE> devmode = ConfigDevmode(p);
+    return devmode.empty() ? DefaultDevmode(p.printer) : devmode;
+}
+
 // The printer's graphics library and config file (full Windows paths).
 bool DriverFiles(HANDLE printer, std::u16string& graphics, std::u16string& config) {
     DWORD needed = 0;
@@ -247,12 +256,7 @@ HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR, const DEVM
         }
         Bind(p->config, "DrvDocumentEvent", p->documentEvent);
     }
-    // The caller's devmode, else the interface library's default, else the
-    // printer's.
-    p->devmode = pdm != nullptr ? DevmodeBytes(pdm) : ConfigDevmode(*p);
-    if (pdm == nullptr && p->devmode.empty()) {
-        p->devmode = DefaultDevmode(p->printer);
-    }
+    p->devmode = pdm != nullptr ? DevmodeBytes(pdm) : StartDevmode(*p);
     if (pdm != nullptr && p->devmode.empty()) {
         Unload(*p);
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -303,7 +307,8 @@ HDC WINAPI ResetDCW(HDC hdc, const DEVMODEW* lpdm) {
     if (p == nullptr) {
         return nullptr;
     }
-    std::vector<BYTE> devmode = DevmodeBytes(lpdm);
+    // Without a devmode the DC starts again as CreateDCW would make it.
+    std::vector<BYTE> devmode = lpdm != nullptr ? DevmodeBytes(lpdm) : StartDevmode(*p);
     if (devmode.empty() || p->session.Page()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
