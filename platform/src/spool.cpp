@@ -598,6 +598,33 @@ bool CheckDoc(Spooler& s, HANDLE h, bool needDoc, DocCall& call) {
     return true;
 }
 
+constexpr char16_t kPerUserKey[] = u"Printers\\DevModePerUser";
+
+// The user's own default devmode of a printer; empty when none is kept.
+std::vector<BYTE> PerUserDevmode(const std::u16string& printer) {
+    HKEY key = nullptr;
+    std::vector<BYTE> bytes;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kPerUserKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return bytes;
+    }
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key, printer.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == REG_BINARY && size >= offsetof(DEVMODEW, dmDriverExtra) + sizeof(WORD)) {
+        bytes.resize(size);
+        if (RegQueryValueExW(key, printer.c_str(), nullptr, &type, bytes.data(), &size) !=
+            ERROR_SUCCESS) {
+            bytes.clear();
+        }
+    }
+    RegCloseKey(key);
+    // Only a whole devmode is handed out.
+    const auto* dm = reinterpret_cast<const DEVMODEW*>(bytes.data());
+    if (!bytes.empty() && size_t(dm->dmSize) + dm->dmDriverExtra != bytes.size()) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
 void FillPrinterInfo(Spooler& s, Packer& p, DWORD level, size_t offset, const PrinterFixture& f) {
     switch (level) {
     case 1: {
@@ -611,9 +638,12 @@ void FillPrinterInfo(Spooler& s, Packer& p, DWORD level, size_t offset, const Pr
     case 2: {
         auto* i = p.At<PRINTER_INFO_2W>(offset);
         DWORD size = 0;
-        std::vector<BYTE> devMode;
+        // The user's own default devmode when one is kept, else the
+        // printer's.
+        std::vector<BYTE> devMode = PerUserDevmode(f.name);
         std::u16string key = PrinterKey(f.name);
-        if (RegistryQuerySystemValue(HKEY_LOCAL_MACHINE, key, kDevModeValue, nullptr, nullptr,
+        if (devMode.empty() &&
+            RegistryQuerySystemValue(HKEY_LOCAL_MACHINE, key, kDevModeValue, nullptr, nullptr,
                                      &size) == ERROR_SUCCESS &&
             size) {
             devMode.resize(size);
@@ -853,6 +883,47 @@ BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
     return vast::handles::Close(hPrinter, PrinterKind());
 }
 
+BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
+    auto ph = GetHandle(hPrinter);
+    if (!ph) {
+        return FALSE;
+    }
+    if (Level != 9) {
+        return Fail(ERROR_INVALID_LEVEL);
+    }
+    if (Command != 0 || !pPrinter) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    std::u16string name;
+    {
+        Spooler& s = Sp();
+        std::lock_guard<std::mutex> g(s.lock);
+        const PrinterFixture* f = HandlePrinter(s, *ph);
+        if (!f) {
+            return Fail(ERROR_INVALID_HANDLE);
+        }
+        name = f->name;
+    }
+    const auto* dm = reinterpret_cast<const PRINTER_INFO_9W*>(pPrinter)->pDevMode;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kPerUserKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        return FALSE;
+    }
+    LSTATUS r;
+    if (dm == nullptr) {
+        r = RegDeleteValueW(key, name.c_str());
+        r = r == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : r;
+    } else if (dm->dmSize < offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) {
+        r = ERROR_INVALID_PARAMETER;
+    } else {
+        r = RegSetValueExW(key, name.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(dm),
+                           DWORD(dm->dmSize) + dm->dmDriverExtra);
+    }
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS ? TRUE : Fail(DWORD(r));
+}
+
 BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf,
                         LPDWORD pcbNeeded) {
     if (!pcbNeeded) {
@@ -862,6 +933,22 @@ BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbB
     auto ph = GetHandle(hPrinter);
     if (!ph) {
         return FALSE;
+    }
+    if (Level == 9) {
+        std::u16string name;
+        {
+            Spooler& s = Sp();
+            std::lock_guard<std::mutex> g(s.lock);
+            const PrinterFixture* f = HandlePrinter(s, *ph);
+            if (!f) {
+                return Fail(ERROR_INVALID_HANDLE);
+            }
+            name = f->name;
+        }
+        const std::vector<BYTE> devMode = PerUserDevmode(name);
+        return PackInto(pPrinter, cbBuf, sizeof(PRINTER_INFO_9W), pcbNeeded, [&](Packer& p) {
+            p.At<PRINTER_INFO_9W>(0)->pDevMode = reinterpret_cast<struct _devicemodeW*>(p.Bytes(devMode));
+        });
     }
     size_t fixed = PrinterInfoSize(Level);
     if (!fixed) {

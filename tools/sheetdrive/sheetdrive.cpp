@@ -14,7 +14,9 @@
 // of an application: the document sheet opens as the user's default
 // (DM_USER_DEFAULT), titled "PRINTER Printing Preferences" over a window of
 // its own, and after OK the output devmode, the one the shell keeps as the
-// user's, is written to FILE (nothing is written otherwise).
+// user's, is written to FILE (nothing is written otherwise) and kept, as the
+// shell keeps it, as the user's own default devmode of the printer
+// (SetPrinterW level 9), which a DC made without a devmode starts from.
 //
 // The script is the text form of vast/platform_testing_windows.h (one step a
 // line: "page 1", "click 1002", "ok", ...), from a file or standard input;
@@ -348,6 +350,13 @@ int main(int argc, char** argv) {
     if (shell) {
         DestroyWindow(shell);
     }
+    // The shell keeps the devmode OK gave as the user's own default of the
+    // printer, which a DC made without a devmode starts from.
+    bool kept = true;
+    if (!s.preferences.empty() && ran == CPSUI_OK && result > 0 && !devmode.empty()) {
+        PRINTER_INFO_9W own{reinterpret_cast<DEVMODEW*>(devmode.data())};
+        kept = SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&own), 0) != FALSE;
+    }
     FreeLibrary(library);
     ClosePrinter(printer);
 
@@ -360,6 +369,9 @@ int main(int argc, char** argv) {
     }
     if (!pictureProblem.empty()) {
         return Fail(pictureProblem);
+    }
+    if (!kept) {
+        return Fail("cannot keep the devmode as the user's default of " + s.printer);
     }
     if (!s.preferences.empty() && ran == CPSUI_OK && !devmode.empty()) {
         std::ofstream out(s.preferences, std::ios::binary | std::ios::trunc);

@@ -142,6 +142,10 @@ typedef struct _PRINTER_INFO_2W {
     DWORD AveragePPM;
 } PRINTER_INFO_2W, *PPRINTER_INFO_2W, *LPPRINTER_INFO_2W;
 
+typedef struct _PRINTER_INFO_9W {
+    struct _devicemodeW* pDevMode;
+} PRINTER_INFO_9W, *PPRINTER_INFO_9W, *LPPRINTER_INFO_9W;
+
 typedef struct _PRINTER_INFO_4W {
     LPWSTR pPrinterName;
     LPWSTR pServerName;
@@ -217,10 +221,18 @@ typedef struct _JOB_INFO_1W {
 VAST_EXPORT BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter,
                                      LPPRINTER_DEFAULTSW pDefault);
 VAST_EXPORT BOOL WINAPI ClosePrinter(HANDLE hPrinter);
-// Levels 1, 2, 4 and 5. Too small a buffer: ERROR_INSUFFICIENT_BUFFER and the
-// size in *pcbNeeded. The strings follow the structure in the buffer.
+// Levels 1, 2, 4, 5 and 9. Too small a buffer: ERROR_INSUFFICIENT_BUFFER and
+// the size in *pcbNeeded. The strings follow the structure in the buffer.
+// Level 9 is the user's own default devmode (null when none is kept); level
+// 2's pDevMode is that devmode when one is kept, else the printer's.
 VAST_EXPORT BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf,
                                     LPDWORD pcbNeeded);
+// Level 9 only (other levels: ERROR_INVALID_LEVEL; a Command other than 0:
+// ERROR_INVALID_PARAMETER): keeps the devmode as the user's own default of
+// the printer, as the shell's Printing Preferences do, in the user's
+// registry (HKEY_CURRENT_USER\Printers\DevModePerUser, a value named by
+// the printer); a null pDevMode forgets it.
+VAST_EXPORT BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command);
 // Local printers (PRINTER_ENUM_LOCAL / PRINTER_ENUM_CONNECTIONS; Name null),
 // levels 1, 2, 4 and 5.
 VAST_EXPORT BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum,

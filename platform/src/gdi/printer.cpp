@@ -100,6 +100,19 @@ std::vector<BYTE> ConfigDevmode(const PrinterDevice& p) {
     return DevmodeBytes(dm);
 }
 
+// The user's own default devmode (PRINTER_INFO_9, what the shell's
+// Printing Preferences kept), or empty.
+std::vector<BYTE> UserDevmode(HANDLE printer) {
+    DWORD needed = 0;
+    GetPrinterW(printer, 9, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    if (needed == 0 || !GetPrinterW(printer, 9, info.data(), needed, &needed)) {
+        return {};
+    }
+    const auto* dm = reinterpret_cast<PRINTER_INFO_9W*>(info.data())->pDevMode;
+    return dm != nullptr ? DevmodeBytes(dm) : std::vector<BYTE>();
+}
+
 // The printer's default devmode (PRINTER_INFO_2), or empty.
 std::vector<BYTE> DefaultDevmode(HANDLE printer) {
     DWORD needed = 0;
@@ -247,9 +260,12 @@ HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR, const DEVM
         }
         Bind(p->config, "DrvDocumentEvent", p->documentEvent);
     }
-    // The caller's devmode, else the interface library's default, else the
-    // printer's.
-    p->devmode = pdm != nullptr ? DevmodeBytes(pdm) : ConfigDevmode(*p);
+    // The caller's devmode, else the user's own default, else the interface
+    // library's default, else the printer's.
+    p->devmode = pdm != nullptr ? DevmodeBytes(pdm) : UserDevmode(p->printer);
+    if (pdm == nullptr && p->devmode.empty()) {
+        p->devmode = ConfigDevmode(*p);
+    }
     if (pdm == nullptr && p->devmode.empty()) {
         p->devmode = DefaultDevmode(p->printer);
     }
