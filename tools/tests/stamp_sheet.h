@@ -341,9 +341,9 @@ inline StampLook PrintedStamp(const std::u16string& text, const LOGFONTW& font, 
 // printed one-up in portrait count as turned): the area is the printable
 // area across (its height by its width), its x running up the sheet from
 // the printable area's bottom edge and its y right from its left edge. A
-// placed stamp sends no tile origin and is drawn on the page as it stands:
-// the area is the printable area from its top-left corner. Ink is cut at
-// the printable area.
+// placed stamp sends no tile origin and is drawn in the page's device
+// pixels as they stand, which start at the sheet's corner: the area is the
+// printable area's size from there. Ink is cut at the printable area.
 inline StampArea PortraitA4Area(unsigned position) {
     constexpr double kLeft = 99.2126, kBottom = 6915.54;
     constexpr double kWidth = 4762, kHeight = 6817;

@@ -290,6 +290,40 @@ TEST_F(StampPrint, ADesignedStampPrintsAndItsPreviewShowsIt) {
     ASSERT_GT(shown.right - shown.left, 100) << "no preview page in the picture";
     ASSERT_GT(shown.bottom - shown.top, 100) << "no preview page in the picture";
     EXPECT_GT(shown.coloured, 200u) << "the preview shows no stamp";
+    // The preview's stamp is the print's layout on the 106 x 151 page two
+    // pixels inside the page picture: the font's points scaled by 106 over
+    // the printable width (7.952756 inches at the page's 600 dpi) as its em,
+    // the frame's pen at that scale, at least a pixel.
+    const double em = std::max(
+        4.0, double(std::lround(std::abs(MulDiv(job.font.lfHeight, 600, 72)) * 106.0 /
+                                (600 * 7.952756))));
+    vast::testing::StampLook look = vast::testing::PrintedStamp(job.text, job.font, 600,
+                                                                job.frame, job.position);
+    look.height = -em;
+    look.width = 0;
+    look.pen = std::max(1.0, std::trunc(em * (job.font.lfWeight == 700 ? 0.07 : 0.06)));
+    vast::testing::StampArea area;
+    area.width = 106, area.height = 151;
+    area.left = shown.left + 2, area.top = shown.top + 2;
+    area.clip[0] = shown.left, area.clip[1] = shown.top;
+    area.clip[2] = shown.right + 1, area.clip[3] = shown.bottom + 1;
+    const vast::testing::StampInk preview =
+        vast::testing::StampOnPicture(look, area, page.width, page.height, 1, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    vast::testing::SheetMask coloured(page.width, page.height);
+    for (int y = shown.top; y <= shown.bottom; ++y) {
+        for (int x = shown.left; x <= shown.right; ++x) {
+            const uint8_t* c = &page.bgr[(size_t(y) * size_t(page.width) + size_t(x)) * 3];
+            if (c[0] != c[1] || c[1] != c[2]) {
+                coloured.Set(x, y);
+            }
+        }
+    }
+    const vast::testing::Overlap o =
+        vast::testing::CompareInk(preview.text, coloured, &preview.frameZone);
+    ASSERT_GT(o.reference, 100u);
+    EXPECT_GE(o.OfReference(), 0.97) << o.both << " of " << o.reference << "; " << o.Centres();
+    EXPECT_GE(o.OfDrawn(), 0.97) << o.both << " of " << o.drawn;
 }
 
 // The built-in "Confidential" chosen in the stamp list prints at its
