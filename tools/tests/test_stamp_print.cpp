@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +34,8 @@ constexpr WORD kStampText = 299, kStampFrame = 302, kStampPosition = 303, kStamp
 // The stamp page is the fourth tab of the default model's document sheet;
 // its picture is page-4.png.
 constexpr int kStampTab = 3;
-// The stamp page's preview at 96 dpi: the page bitmap (110 x 155, a dark
-// edge around a white page) lies in this part of the page's picture.
+// The dark edge of the stamp preview's page picture (110 x 155 pixels, a
+// white page), which tells where the preview lies in the page's picture.
 constexpr uint32_t kPageEdge = 0x404040;
 
 // The first REG_BINARY value named `name` below `root`\`path`, searched
