@@ -273,12 +273,14 @@ bool SetSize(Font& f) {
         return false;
     }
     // FreeType is y up; device space and the notional space of the
-    // transform are y down, so the turn is conjugated by the flip.
+    // transform are y down, so the turn is conjugated by the flip: the
+    // transform maps (x, y) to (a x + c y, b x + d y), and FreeType's
+    // matrix is that with the off-diagonal terms negated.
     const double a = f.m.eM11 / sx, b = f.m.eM12 / sx, c = f.m.eM21 / sy, d = f.m.eM22 / sy;
     FT_Matrix mat;
     mat.xx = FT_Fixed(std::lround(a * 65536));
-    mat.xy = FT_Fixed(std::lround(c * 65536));
-    mat.yx = FT_Fixed(std::lround(b * 65536));
+    mat.xy = FT_Fixed(std::lround(-c * 65536));
+    mat.yx = FT_Fixed(std::lround(-b * 65536));
     mat.yy = FT_Fixed(std::lround(d * 65536));
     FT_Set_Transform(f.face, &mat, nullptr);
     OpenFace& o = *f.open;

@@ -141,6 +141,26 @@ TEST_F(DdiFonts, AKeptFaceReadsAsAFreshOneWhateverItCarriedBefore) {
     EXPECT_EQ(g::OpenFontCount(), 0u);
 }
 
+// A font turned counter-clockwise (the transform of notional x, y down,
+// to device pixels, y down) advances up the page and draws its glyphs
+// turned the same way: the stem of an "l" turned a quarter lies across.
+TEST_F(DdiFonts, ATurnedFontTurnsItsGlyphsAsItsTransformSays) {
+    FONTOBJ* font = MakeFont(kSans, 36, 90);
+    ASSERT_NE(font, nullptr);
+    const POINTL advance = g::GlyphAdvance(font, g::GlyphHandle(font, u'M'));
+    EXPECT_LT(advance.y, -100);
+    EXPECT_LE(std::abs(advance.x), 1);
+    HGLYPH l = g::GlyphHandle(font, u'l');
+    PVOID data = nullptr;
+    ASSERT_EQ(FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &l, &data), 1u);
+    const GLYPHBITS* bits = static_cast<GLYPHDATA*>(data)->gdf.pgb;
+    // The stem (taller than wide upright) now wider than tall, and to the
+    // left of the origin: the glyph's ascent turned towards -x.
+    EXPECT_GT(bits->sizlBitmap.cx, 3 * bits->sizlBitmap.cy);
+    EXPECT_LT(bits->ptlOrigin.x, 0);
+    g::DeleteFont(font);
+}
+
 TEST_F(DdiFonts, LiveFontsOfOneFileEachHaveTheirOwnFace) {
     const std::vector<long> small = FreshReading(kSans, 9), big = FreshReading(kSans, 36, 45);
     FONTOBJ* a = MakeFont(kSans, 9);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -108,6 +109,43 @@ TEST_F(SpoolTest, PrinterAndDriverInformationFromTheFixture) {
     EXPECT_FALSE(OpenPrinterW(W(u"Nope"), &none, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PRINTER_NAME));
     EXPECT_EQ(vast::testing::OpenPrinterCount(), 0u);
+}
+
+// The user's own default devmode (level 9): kept whole, handed out by
+// level 2 in place of the printer's, forgotten with a null devmode; other
+// levels and commands are refused.
+TEST_F(SpoolTest, TheUsersOwnDefaultDevmode) {
+    HANDLE h = Open(u"QK Colour");
+    auto level = [&](DWORD n) {
+        return Query([&](BYTE* b, DWORD size, DWORD* need) { return GetPrinterW(h, n, b, size, need); });
+    };
+    auto nine = level(9);
+    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_9W*>(nine.data())->pDevMode, nullptr);
+    std::vector<BYTE> own(sizeof(DEVMODEW) + 6, 0);
+    auto* dm = reinterpret_cast<DEVMODEW*>(own.data());
+    dm->dmSize = sizeof(DEVMODEW);
+    dm->dmDriverExtra = 6;
+    own.back() = 0x5A;
+    PRINTER_INFO_9W info{dm};
+    ASSERT_TRUE(SetPrinterW(h, 9, reinterpret_cast<LPBYTE>(&info), 0)) << GetLastError();
+    for (DWORD n : {9u, 2u}) {
+        auto buf = level(n);
+        const DEVMODEW* got = n == 9 ? reinterpret_cast<PRINTER_INFO_9W*>(buf.data())->pDevMode
+                                     : reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pDevMode;
+        ASSERT_NE(got, nullptr) << n;
+        EXPECT_EQ(std::memcmp(got, own.data(), own.size()), 0) << n;
+    }
+    EXPECT_FALSE(SetPrinterW(h, 2, reinterpret_cast<LPBYTE>(&info), 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_LEVEL));
+    EXPECT_FALSE(SetPrinterW(h, 9, reinterpret_cast<LPBYTE>(&info), 1));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    info.pDevMode = nullptr;
+    ASSERT_TRUE(SetPrinterW(h, 9, reinterpret_cast<LPBYTE>(&info), 0));
+    auto two = level(2);
+    ASSERT_NE(reinterpret_cast<PRINTER_INFO_2W*>(two.data())->pDevMode, nullptr);
+    EXPECT_EQ(reinterpret_cast<const BYTE*>(reinterpret_cast<PRINTER_INFO_2W*>(two.data())->pDevMode)[2], 3)
+        << "the printer's own again";
+    EXPECT_TRUE(ClosePrinter(h));
 }
 
 TEST_F(SpoolTest, AccessRights) {

@@ -177,6 +177,9 @@ const std::map<DWORD, std::map<LONG, const char*>> kTemplateTexts = {
 // cells numbered down from 1242 + 7 r.
 constexpr LONG kGridControl = 2607;
 constexpr int kGridRows = 3, kGridCells = 7, kGridHeight = 40;
+// The stamp page's preview (1451) holds the page picture of 110 x 155
+// pixels at 96 dpi, whole below its row.
+constexpr int kStampPreviewHeight = 96;
 // Control 1008 is a list on the layout page and a button on the paper
 // options dialog: the button's text.
 constexpr const char* kButton1008 = "Paper Type...";
@@ -295,6 +298,7 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {0, 3854, {10, "edit", 0x50A00844, 40}},
                                {0, 3858, {10, "edit", 0x50A00844, 40}},
                                {512, kGridControl, {14, "static", 0x50000100, kGridHeight}},
+                               {538, 1451, {0, "static", 0x50000000, kStampPreviewHeight}},
                                {929, 1698, {1, "combobox", 0x50210042, 60}},
                                {929, 1700, {4, "edit", 0x50810080, 12}},
                                {930, 1702, {4, "edit", 0x50810080, 12}},

@@ -39,6 +39,12 @@
 // - A spooled job with fewer sheets than its pages, copies and layout make
 //   is refused and its spool file removed: a job that lost pages is never
 //   reported as printed.
+// - A stamp's text is one of the settings an application's devmode cannot
+//   carry (the interface library takes the devmode's extension from its
+//   settings store when the document starts): a run with --stamp hands the
+//   extension over the way an application does, in a job settings file that
+//   the devmode names (setting 374), made for the run and removed after it.
+//   With --ui the file starts from the extension of the preferences' DC.
 // - A write to standard output that failed turns success into exit status 1.
 // - Several runs may print into one sandbox root at once: the printer's files
 //   are replaced whole and only when they change, each printer (with or
@@ -156,6 +162,15 @@ constexpr WORD kStampName = 297, kStampText = 299;
 constexpr WORD kStampOnEveryPage = 1288;
 constexpr size_t kStampLength = 32;
 constexpr WORD kFirstAnnotation = 1296, kLastAnnotation = 1301;
+// The job settings file a devmode names, and the file's records: the
+// extended settings (a 16-byte wide name, the block's version and length,
+// the block), then the marking settings (a name and a length, empty here).
+constexpr WORD kJobSettingsFile = 374;
+constexpr char16_t kExtensionRecord[] = u"NDEV001";
+constexpr char16_t kMarkingRecord[] = u"OLQINFO";
+constexpr DWORD kExtensionVersion = 21048;
+constexpr size_t kRecordNameBytes = 16;
+constexpr DWORD kExtensionSize = DRVDEVMODEEX_SIZE - DRVDEVMODE_SIZE;
 
 struct Settings {
     unsigned copies = 1;
@@ -915,7 +930,7 @@ size_t ExpectedSheets(const Layout& l, unsigned pages) {
 // paper and orientation a document names) over the preferences. The stamp
 // and the annotations go over either.
 std::vector<vast::gdihost::Item> JobItems(const Settings& s, const Document& doc,
-                                          unsigned nup) {
+                                          unsigned nup, const std::u16string& settingsFile) {
     using vast::gdihost::Item;
     const bool all = !s.ui;
     auto given = [&](const char* name) { return all || s.Given(name); };
@@ -961,6 +976,9 @@ std::vector<vast::gdihost::Item> JobItems(const Settings& s, const Document& doc
         items.emplace_back(kStampName, 6, 0, vast::Utf8ToUtf16(s.stamp));
         items.emplace_back(kStampText, 6, 0, vast::Utf8ToUtf16(s.stamp));
         items.emplace_back(kStampOnEveryPage, 8, 1);
+    }
+    if (!settingsFile.empty()) {
+        items.emplace_back(kJobSettingsFile, 6, 0, settingsFile);
     }
     if (s.annotate) {
         for (WORD id = kFirstAnnotation; id <= kLastAnnotation; ++id) {
@@ -1008,7 +1026,7 @@ std::vector<BYTE> SheetDevmode(const PrinterSetup& printer) {
 // preferences come from the interface library directly (the same record
 // the DC would have started from).
 bool PreferencesDevmode(const PrinterSetup& printer, std::vector<BYTE>* devmode,
-                        std::string* error) {
+                        std::vector<BYTE>* extension, std::string* error) {
     {
         PrinterDc dc(CreateDCW(nullptr, printer.name, nullptr, nullptr));
         *devmode = dc ? vast::gdi::PrinterDcDevmode(dc.get()) : SheetDevmode(printer);
@@ -1018,22 +1036,88 @@ bool PreferencesDevmode(const PrinterSetup& printer, std::vector<BYTE>* devmode,
         *error = "the printer's preferences cannot be read as a devmode of its driver";
         return false;
     }
+    extension->clear();
+    if (devmode->size() >= DRVDEVMODEEX_SIZE) {
+        extension->assign(devmode->begin() + DRVDEVMODE_SIZE,
+                          devmode->begin() + DRVDEVMODEEX_SIZE);
+    }
     devmode->resize(DRVDEVMODE_SIZE);
     const WORD extra = DRVDEVMODE_SIZE - DEVMODE_PUBLIC_SIZE;
     std::memcpy(devmode->data() + offsetof(DEVMODEW, dmDriverExtra), &extra, sizeof extra);
     return true;
 }
 
+// A job settings file that this run makes, removed with it.
+class SettingsFile {
+  public:
+    SettingsFile() = default;
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+    ~SettingsFile() {
+        if (!host_.empty()) {
+            std::error_code ec;
+            fs::remove(host_, ec);
+        }
+    }
+    // Names the file (in the sandbox's temporary folder, one per process).
+    bool Name(std::string* error) {
+        windows_ = u"C:\\WINDOWS\\Temp\\VPS" + vast::Utf8ToUtf16(std::to_string(::getpid())) +
+                   u".tmp";
+        host_ = vast::HostPath(std::u16string_view(windows_));
+        std::error_code ec;
+        fs::create_directories(fs::path(host_).parent_path(), ec);
+        if (!fs::is_directory(fs::path(host_).parent_path(), ec)) {
+            *error = "cannot make the folder of " + host_;
+            host_.clear();
+            return false;
+        }
+        return true;
+    }
+    // Writes the extended settings block (kExtensionSize bytes) and an
+    // empty marking record.
+    bool Write(const BYTE* extension, std::string* error) const {
+        std::vector<BYTE> bytes(kRecordNameBytes + 8 + kExtensionSize + kRecordNameBytes + 4, 0);
+        BYTE* at = bytes.data();
+        std::memcpy(at, kExtensionRecord, sizeof kExtensionRecord);
+        vast::store_le32(at + kRecordNameBytes, kExtensionVersion);
+        vast::store_le32(at + kRecordNameBytes + 4, kExtensionSize);
+        std::memcpy(at + kRecordNameBytes + 8, extension, kExtensionSize);
+        vast::store_le16(at + kRecordNameBytes + 8, WORD(kExtensionVersion));
+        at += kRecordNameBytes + 8 + kExtensionSize;
+        std::memcpy(at, kMarkingRecord, sizeof kMarkingRecord);
+        std::ofstream out(host_, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        out.close();
+        if (!out) {
+            *error = "cannot write the job settings file " + host_;
+            return false;
+        }
+        return true;
+    }
+    const std::u16string& WindowsPath() const { return windows_; }
+
+  private:
+    std::u16string windows_;
+    std::string host_;
+};
+
 // The job's devmode: the model's defaults (with --ui the preferences) with
-// the run's settings over them, and the layout it gives.
+// the run's settings over them, and the layout it gives. A stamp's text
+// goes in `settings`, which the devmode names.
 bool JobDevmode(const PrinterSetup& printer, const Settings& s, const Document& doc,
-                Layout* layout, std::vector<BYTE>* devmode, std::string* error) {
+                Layout* layout, std::vector<BYTE>* devmode, SettingsFile* settings,
+                std::string* error) {
     vast::gdihost::Options o;
     o.printer = printer.name;
-    if (s.ui && !PreferencesDevmode(printer, &o.devmode, error)) {
+    std::vector<BYTE> preferred; // the preferences' extended settings
+    if (s.ui && !PreferencesDevmode(printer, &o.devmode, &preferred, error)) {
         return false;
     }
-    o.items = JobItems(s, doc, layout->nup);
+    const bool ownSettings = !s.stamp.empty();
+    if (ownSettings && !settings->Name(error)) {
+        return false;
+    }
+    o.items = JobItems(s, doc, layout->nup, ownSettings ? settings->WindowsPath() : u"");
     // The graphics library's item access builds the devmode; the library
     // goes again before the DC loads it.
     vast::gdihost::GdiHost builder(o);
@@ -1043,6 +1127,28 @@ bool JobDevmode(const PrinterSetup& printer, const Settings& s, const Document& 
         return false;
     }
     *devmode = builder.Devmode();
+    if (ownSettings) {
+        if (devmode->size() < DRVDEVMODEEX_SIZE) {
+            *error = "the job's devmode has no extended settings";
+            return false;
+        }
+        // The preferences' extended settings with the stamp's text over
+        // them, or the defaults' with it.
+        std::vector<BYTE> full(devmode->begin(), devmode->begin() + DRVDEVMODEEX_SIZE);
+        if (preferred.size() == kExtensionSize) {
+            std::copy(preferred.begin(), preferred.end(), full.begin() + DRVDEVMODE_SIZE);
+            const std::u16string text = vast::Utf8ToUtf16(s.stamp);
+            LPCWSTR value = text.c_str();
+            if (item_SetValue(kStampText, full.data(), nullptr, ITEMTYPE_STRING,
+                              DWORD((text.size() + 1) * sizeof(WCHAR)), &value) != ITEM_OK) {
+                *error = "the stamp's text cannot be set in the preferences' settings";
+                return false;
+            }
+        }
+        if (!settings->Write(full.data() + DRVDEVMODE_SIZE, error)) {
+            return false;
+        }
+    }
     if (s.ui) {
         void* dm = devmode->data();
         DWORD nup = 0, copies = 0, collate = 0, kind = 0, poster = 0;
@@ -1112,7 +1218,8 @@ int Run(int argc, char** argv) {
     layout.booklet = s.booklet;
     layout.poster = s.poster;
     std::vector<BYTE> devmode;
-    if (!JobDevmode(printer, s, doc, &layout, &devmode, &error)) {
+    SettingsFile settings;
+    if (!JobDevmode(printer, s, doc, &layout, &devmode, &settings, &error)) {
         std::fprintf(stderr, "vastprint: %s\n", error.c_str());
         return 1;
     }

@@ -104,6 +104,7 @@ struct GdiFont : GdiObject {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     LOGFONTW logFont{}; // as asked for
+    std::string file;   // the face's font file
     double emX = 0;     // pixels per em across and down
     double emY = 0;
     TEXTMETRICA metrics{};
@@ -254,6 +255,7 @@ HFONT CreateFont(const LOGFONTW& lf) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    font->file = file;
     FT_Face face = font->face;
     FT_Select_Charmap(face, FT_ENCODING_UNICODE);
     const double unitsPerEm = face->units_per_EM > 0 ? face->units_per_EM : 2048;
@@ -706,6 +708,24 @@ std::vector<int32_t> Advances(GdiFont& font, const std::u16string& text) {
         out.push_back(loaded ? int32_t((font.face->glyph->advance.x + 32) >> 6) : 0);
     }
     return out;
+}
+
+bool LayoutText(const DeviceContext& dc, const std::u16string& text, TextLayout* out) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    const auto font = FontOf(dc);
+    if (font == nullptr) {
+        return false;
+    }
+    out->file = font->file;
+    out->emX = font->emX;
+    out->emY = font->emY;
+    out->ascent = font->metrics.tmAscent;
+    out->descent = font->metrics.tmDescent;
+    out->boldFace = (font->face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+    out->italicFace = (font->face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    out->escapement = font->logFont.lfEscapement;
+    out->advances = Advances(*font, text);
+    return true;
 }
 
 void PaintLine(const Canvas& canvas, GdiFont& font, const std::vector<VisualChar>& visual,

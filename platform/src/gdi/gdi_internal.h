@@ -342,6 +342,22 @@ const TEXTMETRICA& MetricsOf(const GdiFont& font);
 // Each character's advance in whole pixels: FreeType's unhinted advance,
 // rounded.
 std::vector<int32_t> Advances(GdiFont& font, const std::u16string& text);
+// A line of text in the font selected into a context, as GDI lays it out
+// for a driver: the file fontconfig matched for the font's record (the one
+// its metrics and the context's measuring come from), the pixels per em
+// across and down, the cell's ascent and descent in whole pixels, whether
+// the file's face is bold or italic itself, the escapement (tenths of a
+// degree) and each character's advance in whole pixels. False for the
+// stock font. Takes GdiLock itself.
+struct TextLayout {
+    std::string file;
+    double emX = 0, emY = 0;
+    int32_t ascent = 0, descent = 0;
+    bool boldFace = false, italicFace = false;
+    LONG escapement = 0;
+    std::vector<int32_t> advances;
+};
+bool LayoutText(const DeviceContext& dc, const std::u16string& text, TextLayout* out);
 // Draws a line of characters in visual order from a device x (the left of
 // the first), on a device baseline, in a pixel value; `clip` (device, may
 // be null) narrows the canvas's visible rectangles.

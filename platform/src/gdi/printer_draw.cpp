@@ -438,30 +438,39 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
-    // The face the DC's font names, at its em height in device pixels
-    // (12 points for the stock font and a height of 0).
-    std::string family = "DejaVu Sans";
-    double em = 12.0 * s.dpi / 72;
-    if (!s.stockFont) {
-        if (s.font.lfFaceName[0] != 0) {
-            family = vast::Utf16ToUtf8(s.font.lfFaceName);
-        }
-        if (s.font.lfHeight != 0) {
-            em = std::abs(double(s.font.lfHeight));
-        }
+    // The font as the DC realised it: the file, size and cell its measuring
+    // (GetTextExtentPoint32W, DrawTextW) takes, so that a line lands where
+    // its measured box lies. A positive height is the cell's, a negative one
+    // the em's; a width scales across. The stock font is DejaVu Sans at 12
+    // points.
+    TextLayout layout;
+    auto dc = ContextOf(hdc);
+    const bool realised = dc != nullptr && !s.stockFont && LayoutText(*dc, text, &layout);
+    if (!realised) {
+        layout = TextLayout{};
+        layout.file = g::FontFile("DejaVu Sans");
+        layout.emX = layout.emY = 12.0 * s.dpi / 72;
     }
-    Objects o;
-    g::FontRequest request;
-    request.file = g::FontFile(family);
-    if (request.file.empty()) {
+    if (layout.file.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    request.xform = g::FontScale(request.file, em * 72 / s.dpi, s.dpi);
-    if (s.font.lfWeight >= FW_BOLD) {
+    Objects o;
+    g::FontRequest request;
+    request.file = layout.file;
+    const XFORML em = g::FontScale(request.file, 72.0 / s.dpi, s.dpi); // one pixel per em
+    const double sx = em.eM11 * layout.emX, sy = em.eM22 * layout.emY;
+    // The escapement turns the baseline counter-clockwise on the page, and
+    // the glyphs with it (GDI's compatible graphics mode).
+    const double turn = double(layout.escapement % 3600) / 10 * 3.14159265358979323846 / 180;
+    const double cs = layout.escapement % 3600 == 0 ? 1 : std::cos(turn);
+    const double sn = layout.escapement % 3600 == 0 ? 0 : std::sin(turn);
+    request.xform = XFORML{FLOATL(sx * cs), FLOATL(-sx * sn), FLOATL(sy * sn), FLOATL(sy * cs),
+                           0, 0};
+    if (s.font.lfWeight >= FW_BOLD && !layout.boldFace) {
         request.type |= FO_SIM_BOLD;
     }
-    if (s.font.lfItalic) {
+    if (s.font.lfItalic && !layout.italicFace) {
         request.type |= FO_SIM_ITALIC;
     }
     o.font = g::NewFont(request);
@@ -469,44 +478,53 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    // The reference point's place on the line: the text's width and the
-    // font's ascent and descent in pixels.
     std::vector<LONG> advances;
-    for (char16_t c : text) {
-        advances.push_back(g::GlyphAdvance(o.font, g::GlyphHandle(o.font, c)).x);
-    }
-    if (dx != nullptr) {
-        for (size_t i = 0; i < text.size(); ++i) {
-            advances[i] = dx[i];
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (dx != nullptr) {
+            advances.push_back(dx[i]);
+        } else if (realised) {
+            advances.push_back(layout.advances[i]);
+        } else {
+            advances.push_back(g::GlyphAdvance(o.font, g::GlyphHandle(o.font, text[i])).x);
         }
     }
     LONG width = 0;
     for (LONG a : advances) {
         width += a;
     }
-    const IFIMETRICS* ifi = FONTOBJ_pifi(o.font);
-    const double scale = request.xform.eM22;
-    const LONG ascent = ifi != nullptr ? LONG(std::lround(ifi->fwdWinAscender * scale)) : LONG(em);
-    const LONG descent = ifi != nullptr ? LONG(std::lround(ifi->fwdWinDescender * scale)) : 0;
-    LONG left = x;
+    LONG ascent = layout.ascent, descent = layout.descent;
+    if (!realised) {
+        const IFIMETRICS* ifi = FONTOBJ_pifi(o.font);
+        const double scale = double(request.xform.eM22);
+        ascent = ifi != nullptr ? LONG(std::lround(ifi->fwdWinAscender * scale)) : LONG(layout.emY);
+        descent = ifi != nullptr ? LONG(std::lround(ifi->fwdWinDescender * scale)) : 0;
+    }
+    // The reference point's place on the line, along the turned baseline
+    // (x) and across it (y, down the cell).
+    double along = 0, down = ascent;
     if ((s.textAlign & TA_CENTER) == TA_CENTER) {
-        left = x - width / 2;
+        along = -double(width / 2);
     } else if (s.textAlign & TA_RIGHT) {
-        left = x - width;
+        along = -double(width);
     }
-    LONG baseline = y + ascent;
     if ((s.textAlign & TA_BASELINE) == TA_BASELINE) {
-        baseline = y;
+        down = 0;
     } else if (s.textAlign & TA_BOTTOM) {
-        baseline = y - descent;
+        down = -double(descent);
     }
+    auto place = [&](double u, double v) {
+        return POINTL{LONG(std::lround(x + u * cs + v * sn)), LONG(std::lround(y - u * sn + v * cs))};
+    };
+    const POINTL origin = place(along, down);
     g::StringRequest string;
     string.text = text;
-    string.origin = POINTL{left, baseline};
-    if (dx != nullptr) {
-        LONG at = left;
+    string.origin = origin;
+    const bool turned = sn != 0 || cs != 1;
+    if (dx != nullptr || turned) {
+        // Each glyph at its advance along the baseline, in whole pixels.
+        LONG at = 0;
         for (LONG a : advances) {
-            string.positions.push_back(POINTL{at, baseline});
+            string.positions.push_back(place(along + at, down));
             at += a;
         }
     }
@@ -517,9 +535,11 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
     if (!MakeClip(s, page, o)) {
         return TRUE;
     }
-    RECTL box{left, baseline - ascent, left + width, baseline + descent};
+    // The background of an unturned line is its cell; a turned line paints
+    // none (the DDI's opaque rectangle cannot turn).
+    RECTL box{origin.x, origin.y - ascent, origin.x + width, origin.y + descent};
     RECTL* opaque = nullptr;
-    if (s.bkMode == OPAQUE) {
+    if (s.bkMode == OPAQUE && !turned) {
         o.opaque = g::NewSolidBrush(DeviceColour(p, s.bkColour));
         opaque = &box;
     }
@@ -527,9 +547,9 @@ BOOL PrinterTextOut(HDC hdc, PrinterDevice& p, int x, int y, const std::u16strin
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    POINTL origin{0, 0};
+    POINTL brushOrigin{0, 0};
     return p.Drv().textOut(p.Surface(), o.string, o.font, o.clip, nullptr, opaque, o.ink, o.opaque,
-                           &origin, MIX((R2_COPYPEN << 8) | R2_COPYPEN));
+                           &brushOrigin, MIX((R2_COPYPEN << 8) | R2_COPYPEN));
 }
 
 } // namespace vast::platform
