@@ -171,6 +171,8 @@ const std::map<DWORD, std::map<LONG, const char*>> kTemplateTexts = {
     {514, {{1565, "Millimetres"}, {1566, "Inch"}, {1014, "User name"}, {1274, "Name:"},
            {1090, "Defaults"}}},
     {3460, {{3463, "Reverse order"}}},
+    {538, {{1358, "Add Text..."}, {1357, "Add Picture..."}, {1359, "Edit..."},
+           {1356, "Edit..."}, {1360, "Delete"}, {1091, "Annotation..."}}},
 };
 // The colour-balance grid: 3 rows of 7 level cells laid over control 2607
 // (hidden placeholders whose places the grid's painting reads), row r's
