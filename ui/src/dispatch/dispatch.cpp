@@ -23,6 +23,7 @@
 #include "olq.h"
 #include "ui/devmode/dm_paper.h"
 #include "ui/sheet/dispatch.h"
+#include "ui/sheet/sheet_ctx.h"
 #include "ui/sheet/tips.h"
 #include "ui/sheet/warnings.h"
 #include "ui/util/uihelp.h"
@@ -454,6 +455,20 @@ BOOL pctx_ReadNumber(PAGECTX* context, WORD settingId, DWORD* value) {
     BYTE* devData = nullptr;
     return pctx_GetSettingPair(context, &devmode, &devData) &&
            item_GetNumber(settingId, devmode, devData, value);
+}
+BOOL pctx_IsChangedNow(const PAGECTX* context, UINT message, LPARAM lParam, WORD settingId) {
+    if (message == PM_REFRESH && lParam) {
+        for (const WORD* id = reinterpret_cast<const WORD*>(lParam); *id; ++id) {
+            if (*id == settingId) {
+                return TRUE;
+            }
+        }
+    }
+    return pctx_IsItemChanged(context, settingId);
+}
+UISTATE* pctx_GetUIState(const PAGECTX* context) {
+    HWND page = pctx_GetWindow(context);
+    return page ? wnd_GetUIState(page) : nullptr;
 }
 const CTRLINFO* pctx_GetControl(const PAGECTX* context) {
     return context ? context->changedControl : nullptr;

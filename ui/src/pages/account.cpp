@@ -132,19 +132,6 @@ void ShowDisabled(HWND page, LONG id) {
     }
 }
 
-// The setting changed in this message: the refresh's list of ids, else
-// the context's own.
-bool ChangedNow(const PAGECTX* context, UINT message, LPARAM lParam, WORD settingId) {
-    if (message == PM_REFRESH && lParam) {
-        for (const WORD* id = reinterpret_cast<const WORD*>(lParam); *id; ++id) {
-            if (*id == settingId) {
-                return true;
-            }
-        }
-    }
-    return pctx_IsItemChanged(context, settingId) != FALSE;
-}
-
 // ---- the user and code fields ----
 
 enum class Pick { Done, NoEntry, Failed };
@@ -519,7 +506,7 @@ LONG ctl_AccountCodeEditProc(PAGECTX* context, UINT message, WPARAM wParam, LPAR
     MakeCurrent(page, record, pick.setting);
     ctl_ShowBySelector(context, page, record, &pick.rule);
     // Another job type takes no code along.
-    if (pick.setting < PSEUDO_SETTING_FIRST && ChangedNow(context, message, lParam, pick.selector)) {
+    if (pick.setting < PSEUDO_SETTING_FIRST && pctx_IsChangedNow(context, message, lParam, pick.selector)) {
         RTENTRY* entry = ctl_GetCurValueEntry(page, record);
         LPCWSTR empty = u"";
         WORD* changed = nullptr;

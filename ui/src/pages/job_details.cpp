@@ -83,13 +83,8 @@ constexpr EDITFMT kTimeFormat = {EDIT_NUMERIC, 2, nullptr, &kWholeNumber, kEditE
 
 // ---- Small helpers ---------------------------------------------------------
 
-UISTATE* Ui(PAGECTX* context) {
-    HWND page = pctx_GetWindow(context);
-    return page ? wnd_GetUIState(page) : nullptr;
-}
-
 bool Flag(PAGECTX* context, DWORD flag) {
-    const UISTATE* ui = Ui(context);
+    const UISTATE* ui = pctx_GetUIState(context);
     return ui && uis_HasModelFlag(ui->caps, flag);
 }
 

@@ -43,13 +43,8 @@ LONG Kind(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam, const CT
     return kind ? kind(context, message, wParam, lParam, record, extra) : 0;
 }
 
-UISTATE* Ui(PAGECTX* context) {
-    HWND page = pctx_GetWindow(context);
-    return page ? wnd_GetUIState(page) : nullptr;
-}
-
 bool Flag(PAGECTX* context, DWORD flag) {
-    const UISTATE* ui = Ui(context);
+    const UISTATE* ui = pctx_GetUIState(context);
     return ui && uis_HasModelFlag(ui->caps, flag);
 }
 
@@ -80,19 +75,8 @@ bool TextEmpty(PAGECTX* context, WORD id) {
 
 void SetEditFocusIfFlagged(PAGECTX* context) {
     if (Flag(context, PAGE_CAP_EDIT_FOCUS)) {
-        uis_SetEditFocusFlag(Ui(context), 1);
+        uis_SetEditFocusFlag(pctx_GetUIState(context), 1);
     }
-}
-
-bool ChangedNow(PAGECTX* context, UINT message, LPARAM lParam, WORD id) {
-    if (message == PM_REFRESH && lParam) {
-        for (const WORD* changed = reinterpret_cast<const WORD*>(lParam); *changed; ++changed) {
-            if (*changed == id) {
-                return true;
-            }
-        }
-    }
-    return pctx_IsItemChanged(context, id) != FALSE;
 }
 
 // The job type's details dialog; 0 when the job type has none.
@@ -216,7 +200,7 @@ LONG ctl_JobDetailsButtonProc(PAGECTX* context, UINT message, WPARAM wParam, LPA
             return 0;
         }
         DWORD focus = 0;
-        uis_GetEditFocusFlag(Ui(context), &focus);
+        uis_GetEditFocusFlag(pctx_GetUIState(context), &focus);
         if (Flag(context, PAGE_CAP_EDIT_FOCUS) && !focus && main_CheckJobType(context)) {
             OpenJobDetails(context, record, actions);
             return 1; // the page stays
@@ -237,7 +221,7 @@ LONG ctl_JobDetailsButtonProc(PAGECTX* context, UINT message, WPARAM wParam, LPA
             OpenJobDetails(context, record, actions);
         }
     } else if (message == PM_REFRESH && Flag(context, MAIN_CAP_JOB_REFRESH) &&
-               ChangedNow(context, message, lParam, kJobType)) {
+               pctx_IsChangedNow(context, message, lParam, kJobType)) {
         OpenJobDetails(context, record, actions);
     }
     return 0;
@@ -324,7 +308,7 @@ LONG ctl_MakerPictureProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM 
 LONG ctl_SettingsPictureProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                              const CTRLINFO* record, const void* extra) {
     HWND page = pctx_GetWindow(context);
-    UISTATE* ui = Ui(context);
+    UISTATE* ui = pctx_GetUIState(context);
     if (page && record && message == WM_INITDIALOG) {
         // The printer's picture keeps its left-to-right layout.
         HWND control = GetDlgItem(page, record->id);
@@ -385,7 +369,7 @@ LONG ctl_PaperSizeComboProc(PAGECTX* context, UINT message, WPARAM wParam, LPARA
                    : 0;
     }
     const LONG result = ctl_CachedListProc(context, message, wParam, lParam, record, extra);
-    if (message == PM_REFRESH && ChangedNow(context, message, lParam, kPaperSize) &&
+    if (message == PM_REFRESH && pctx_IsChangedNow(context, message, lParam, kPaperSize) &&
         Number(context, kPaperSize) == kUserPaper) {
         PostMessageW(page, PM_CONTROL3, WPARAM(record->id), 0);
     }

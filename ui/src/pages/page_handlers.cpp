@@ -50,19 +50,6 @@ UINT NotifyCode(UINT message, LPARAM lParam) {
 
 constexpr auto& IsActivation = pctx_IsActivation;
 constexpr auto& PassOn = pctx_CallKindHandler;
-// The setting changed in this message: the refresh's list, else the
-// context's own.
-bool ChangedNow(const PAGECTX* context, UINT message, LPARAM lParam, WORD settingId) {
-    if (message == PM_REFRESH && lParam) {
-        for (const WORD* id = reinterpret_cast<const WORD*>(lParam); *id; ++id) {
-            if (*id == settingId) {
-                return true;
-            }
-        }
-    }
-    return pctx_IsItemChanged(context, settingId) != FALSE;
-}
-
 constexpr auto& ReadNumber = pctx_ReadNumber;
 bool HasModelFlag(HWND page, DWORD flag) {
     const UISTATE* ui = wnd_GetUIState(page);
@@ -249,10 +236,10 @@ LONG ctl_FinishingButtonProc(PAGECTX* context, UINT message, WPARAM wParam, LPAR
         if (message == PM_REFRESH) {
             DWORD finishing = 0, kind = 0;
             const bool press =
-                (ChangedNow(context, message, lParam, kFinishing) &&
+                (pctx_IsChangedNow(context, message, lParam, kFinishing) &&
                  ReadNumber(context, kFinishing, &finishing) &&
                  (finishing == 9 || finishing == 10)) ||
-                (ChangedNow(context, message, lParam, kFinishingKind) &&
+                (pctx_IsChangedNow(context, message, lParam, kFinishingKind) &&
                  ReadNumber(context, kFinishingKind, &kind) && kind == 5);
             if (press) {
                 PostMessageW(page, WM_COMMAND, MAKEWPARAM(record->id, BN_CLICKED),

@@ -71,25 +71,12 @@ void ShowGroup(HWND page, const LONG* ids, size_t count, bool show) {
     }
 }
 
-// The setting changed in this message: the refresh's list of ids, else
-// the context's own.
-bool ChangedNow(const PAGECTX* context, UINT message, LPARAM lParam, WORD settingId) {
-    if (message == PM_REFRESH && lParam) {
-        for (const WORD* id = reinterpret_cast<const WORD*>(lParam); *id; ++id) {
-            if (*id == settingId) {
-                return true;
-            }
-        }
-    }
-    return pctx_IsItemChanged(context, settingId) != FALSE;
-}
-
 // A page-level record's group: on activation, or on the refresh when the
 // setting changed, shown while the setting has the value.
 void ShowGroupByMode(PAGECTX* context, UINT message, LPARAM lParam, WORD settingId, DWORD value,
                      const LONG* ids, size_t count) {
     const bool now = NotifyCode(message, lParam) == UINT(PSN_SETACTIVE) ||
-                     (message == PM_REFRESH && ChangedNow(context, message, lParam, settingId));
+                     (message == PM_REFRESH && pctx_IsChangedNow(context, message, lParam, settingId));
     if (!now) {
         return;
     }

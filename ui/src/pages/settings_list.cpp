@@ -50,11 +50,6 @@ constexpr WORD kShowsNote = 1321;
 constexpr WORD kNoValueList = 1854;
 constexpr WORD kProtect = 5146, kProtectedText = 5147;
 
-UISTATE* Ui(PAGECTX* context) {
-    HWND page = pctx_GetWindow(context);
-    return page ? wnd_GetUIState(page) : nullptr;
-}
-
 bool MayModify(PAGECTX* context) {
     return pctx_CanModify(context) != 0;
 }
@@ -239,7 +234,7 @@ LONG ctl_SettingListProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM l
         return 0;
     }
     const bool activation = pctx_IsActivation(message, lParam) != FALSE;
-    const UISTATE* ui = Ui(context);
+    const UISTATE* ui = pctx_GetUIState(context);
     if (activation && ui && !ui->docMonitor) {
         ctl_SetItemState(pctx_GetWindow(context), kShowsNote, CTL_STATE_HIDDEN);
     }
@@ -320,7 +315,7 @@ LONG ctl_ProtectedTextEditProc(PAGECTX* context, UINT message, WPARAM wParam, LP
     }
     HWND edit = Item(context, record->id);
     if (pctx_NotifyCode(message, lParam) == UINT(PSN_KILLACTIVE) && edit && IsWindowEnabled(edit)) {
-        UISTATE* ui = Ui(context);
+        UISTATE* ui = pctx_GetUIState(context);
         DWORD focus = 0;
         uis_GetEditFocusFlag(ui, &focus);
         if (focus) {
@@ -364,7 +359,7 @@ LONG ctl_AboutButtonProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM l
         return 0;
     }
     if (Clicked(message, wParam) && GetFocus() == Item(context, record->id)) {
-        uis_SetEditFocusFlag(Ui(context), 1);
+        uis_SetEditFocusFlag(pctx_GetUIState(context), 1);
     }
     return pctx_CallKindHandler(context, message, wParam, lParam, record, extra);
 }

@@ -86,12 +86,17 @@ CTRLHANDLER pctx_GetHandler(const PAGECTX* context);
 // For own handlers: the kind handler of the record being dispatched, run on
 // the message (0 without one); the PSN_* code of a WM_NOTIFY (0 for any
 // other message); whether the message activates the control (PSN_SETACTIVE
-// or the refresh message); a setting of the working pair as a number.
+// or the refresh message); a setting of the working pair as a number;
+// whether a setting changed in this message (the refresh message's list of
+// ids, else the context's own); the UI state of the context's page.
 LONG pctx_CallKindHandler(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
                           const CTRLINFO* record, const void* extra);
 UINT pctx_NotifyCode(UINT message, LPARAM lParam);
 BOOL pctx_IsActivation(UINT message, LPARAM lParam);
 BOOL pctx_ReadNumber(PAGECTX* context, WORD settingId, DWORD* value);
+BOOL pctx_IsChangedNow(const PAGECTX* context, UINT message, LPARAM lParam, WORD settingId);
+typedef struct _UISTATE UISTATE;
+UISTATE* pctx_GetUIState(const PAGECTX* context);
 const CTRLINFO* pctx_GetControl(const PAGECTX* context);
 LONG pctx_GetAction(const PAGECTX* context); // -1 without a context
 LONG pctx_GetActionResult(const PAGECTX* context);
