@@ -1,6 +1,7 @@
 // The favourites' add dialog and manager, opened headless from their
 // generated templates over a stored list of presets and user favourites.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstring>
 #include <filesystem>
@@ -255,6 +256,67 @@ TEST_F(FavDialogs, ImportAppendsTheFileAndTypingIsCut) {
               std::u16string::npos);
     EXPECT_EQ(GetFocus(), GetDlgItem(window_, 1705));
     EXPECT_EQ(StoredText(3, u"Name"), u"Mine");
+}
+
+// The manager's list draws each item itself: a preset's picture is not a
+// user favourite's, and the selected item stands on the selection colour.
+TEST_F(FavDialogs, TheListDrawsPresetsAndUserFavouritesApart) {
+    Favourites({{u"Standard", FAV_FLAG_PRESET},
+                {u"Draft", FAV_FLAG_PRESET},
+                {u"Mine", FAV_FLAG_USER},
+                {u"Other", FAV_FLAG_USER}});
+    ui_.favorites->managerPosition = 0;
+    Open(930, dlg_Page36Proc);
+    HWND list = GetDlgItem(window_, 1707);
+    ASSERT_NE(GetWindowLongW(list, GWL_STYLE) & LBS_OWNERDRAWFIXED, 0);
+    const std::vector<uint8_t> png = vast::testing::RenderWindowPng(window_);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    RECT place = {}, frame = {};
+    GetWindowRect(list, &place);
+    GetWindowRect(window_, &frame);
+    OffsetRect(&place, -frame.left, -frame.top);
+    const LONG height = LONG(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GE(height, 16);
+    // The picture's corner of item i: 16 by 16 pixels inside the list's border.
+    RECT client = {};
+    GetClientRect(list, &client);
+    const LONG border = ((place.right - place.left) - client.right) / 2;
+    auto picture = [&](int i) {
+        std::vector<uint32_t> out;
+        for (LONG y = 0; y < 16; ++y) {
+            for (LONG x = 0; x < 16; ++x) {
+                const LONG px = place.left + border + x, py = place.top + border + i * height + y;
+                const uint8_t* p = &rgb[(size_t(py) * image.width + size_t(px)) * 3];
+                out.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            }
+        }
+        return out;
+    };
+    auto background = [&](int i) {
+        // Right of the text, inside the item.
+        const LONG px = place.right - border - 3, py = place.top + border + i * height + 1;
+        const uint8_t* p = &rgb[(size_t(py) * image.width + size_t(px)) * 3];
+        return COLORREF(RGB(p[0], p[1], p[2]));
+    };
+    // Two presets alike, two user favourites alike, the kinds apart.
+    EXPECT_NE(picture(1), picture(2));
+    EXPECT_EQ(picture(2), picture(3));
+    EXPECT_EQ(background(0), GetSysColor(COLOR_HIGHLIGHT));
+    EXPECT_EQ(background(1), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(background(2), GetSysColor(COLOR_WINDOW));
+    // The selection moves and its highlight with it; the pictures stay.
+    SendMessageW(list, LB_SETCURSEL, 2, 0);
+    const std::vector<uint8_t> again = vast::testing::RenderWindowPng(window_);
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, again.data(), again.size()));
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ(background(0), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(background(2), GetSysColor(COLOR_HIGHLIGHT));
 }
 
 // ---- The summary tree -------------------------------------------------------------
