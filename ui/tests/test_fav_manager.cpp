@@ -12,6 +12,8 @@
 #include "../../common/tests/printer_fixture.h"
 #include "sheet_page.h"
 #include "common/printer/usr.h"
+#include "common/ddd/ddd.h"
+#include "common/items/item_catalogue.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/page_sets.h"
@@ -426,6 +428,108 @@ TEST_F(FavSummary, LengthsFollowTheLocale) {
     lines = Show();
     EXPECT_TRUE(Has(lines, " inch")) << ::testing::PrintToString(lines);
     EXPECT_FALSE(Has(lines, " mm"));
+}
+
+// Every setting the model names (a document setting, not hidden) shows as
+// exactly one line, below a heading; the papers' own margin lines, shown
+// per paper, are the exception. The headings above a few lines are the
+// grouping users look for.
+TEST_F(FavSummary, EveryNamedSettingShowsOnceUnderItsHeading) {
+    const auto lines = Show();
+    // Each line's heading path, "A/B/C".
+    std::vector<std::string> paths(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t depth = lines[i].find_first_not_of(' ');
+        std::string path;
+        for (size_t j = i, want = depth; want > 0 && j-- > 0;) {
+            const size_t d = lines[j].find_first_not_of(' ');
+            if (d < want) {
+                path = lines[j].substr(d) + (path.empty() ? "" : "/") + path;
+                want = d;
+            }
+        }
+        paths[i] = path;
+    }
+    int checked = 0;
+    for (DWORD k = 0; k < item_DefCount(); ++k) {
+        const ITEMDEF* def = item_DefAt(k);
+        if (!def || def->buffer == ITEMBUF_DEVDATA || (def->funcId >= 1825 && def->funcId <= 1828)) {
+            continue;
+        }
+        BYTE type = 0;
+        WORD count = 0, status = 0;
+        LPCWSTR wide = nullptr;
+        DDDREC* record = nullptr;
+        const bool named = ddd_GetItemInfo(set_, def->funcId, &type, &count, &wide, &record,
+                                           &status) && wide && wide[0] && wide[0] != u'!';
+        std::string name;
+        for (LPCWSTR p = wide; named && *p && *p != u'\n'; ++p) {
+            name += char(*p);
+        }
+        ddd_ReleaseRecord(record);
+        if (!named) {
+            continue;
+        }
+        int found = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string text = lines[i].substr(lines[i].find_first_not_of(' '));
+            text = text[0] == '*' ? text.substr(1) : text;
+            if (text.rfind(name + " : ", 0) == 0) {
+                ++found;
+                EXPECT_FALSE(paths[i].empty()) << name << " stands outside every heading";
+            }
+        }
+        EXPECT_EQ(found, 1) << def->funcId << " " << name << ::testing::PrintToString(lines);
+        ++checked;
+    }
+    EXPECT_GE(checked, 40);
+    const std::vector<std::pair<std::string, std::string>> placed = {
+        {"Paper Size : ", "Paper and layout/Paper/Layout"},
+        {"Paper Source : ", "Paper and layout/Paper/Paper source"},
+        {"Two-sided : ", "Paper and layout/Finishing/Binding"},
+        {"Copies : ", "Paper and layout/Output/Output bin"},
+        {"Resolution : ", "Quality"},
+        {"Job Type : ", "Job/Job type"},
+    };
+    for (const auto& [line, path] : placed) {
+        bool seen = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(line) != std::string::npos) {
+                seen = true;
+                EXPECT_EQ(paths[i], path) << line;
+            }
+        }
+        EXPECT_TRUE(seen) << line;
+    }
+}
+
+// Lines whose text is not the plain value of their setting.
+TEST_F(FavSummary, SpecialLines) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<WORD, DWORD>> set; // FuncID, value (byte-sized ones too)
+        std::string present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        // A scale not set by the user shows the driver data's, unmarked.
+        {"scale unset", {{11, 50}}, "Scale : ", {"*Scale", "Scale : 50"}},
+        {"scale set", {{11, 50}, {1324, 1}}, "*Scale : 50", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DWORD scale = Get(11), scaleSet = Get(1324);
+        for (const auto& [id, value] : c.set) {
+            Set(id, id == 1324 ? 8 : 2, value);
+        }
+        const auto lines = Show();
+        EXPECT_TRUE(Has(lines, c.present)) << ::testing::PrintToString(lines);
+        for (const std::string& a : c.absent) {
+            EXPECT_FALSE(Has(lines, a)) << a << ::testing::PrintToString(lines);
+        }
+        Set(11, 2, scale);
+        Set(1324, 8, scaleSet);
+    }
 }
 
 } // namespace
