@@ -387,6 +387,7 @@ TEST_F(FavSummary, DefaultsShowNoMarkAndNothingExpanded) {
 
 TEST_F(FavSummary, ChangesAreMarkedAndTheirHeadingsExpanded) {
     Set(7, 2, Get(7) == 1 ? 2 : 1);
+    Set(334, 8, 4); // a box job: its box and password are the job's details
     LPCWSTR pin = u"1234";
     ASSERT_EQ(item_SetValue(435, &dm_, &dd_, 6, 10, &pin), ITEM_OK);
     const auto lines = Show();
@@ -515,13 +516,19 @@ TEST_F(FavSummary, SpecialLines) {
         // A scale not set by the user shows the driver data's, unmarked.
         {"scale unset", {{11, 50}}, "Scale : ", {"*Scale", "Scale : 50"}},
         {"scale set", {{11, 50}, {1324, 1}}, "*Scale : 50", {}},
+        // The job type's details follow its value: a box job shows its box
+        // (masked), another job type does not.
+        {"box job", {{334, 4}}, "    *Box PIN : ****", {}},
+        {"timed job", {{334, 3}}, "*Job Type : 3", {"Box PIN"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const DWORD scale = Get(11), scaleSet = Get(1324);
+        const DWORD scale = Get(11), scaleSet = Get(1324), job = Get(334);
         for (const auto& [id, value] : c.set) {
-            Set(id, id == 1324 ? 8 : 2, value);
+            Set(id, id == 1324 || id == 334 ? 8 : 2, value);
         }
+        LPCWSTR pin = u"1234";
+        ASSERT_EQ(item_SetValue(435, &dm_, &dd_, 6, 10, &pin), ITEM_OK);
         const auto lines = Show();
         EXPECT_TRUE(Has(lines, c.present)) << ::testing::PrintToString(lines);
         for (const std::string& a : c.absent) {
@@ -529,6 +536,7 @@ TEST_F(FavSummary, SpecialLines) {
         }
         Set(11, 2, scale);
         Set(1324, 8, scaleSet);
+        Set(334, 8, job);
     }
 }
 

@@ -36,6 +36,7 @@ constexpr WORD kFuncStampName = 297, kFuncBitmapStamp = 1857, kFuncTextOnly = 12
                kFuncMarginsOn = 387, kFuncPaper = 8;
 constexpr UINT kStringMm = 460, kStringInch = 461, kStringPercentSuffix = 320;
 
+constexpr WORD kFuncJobType = 334;
 constexpr WORD kFuncNoted = 1832, kFuncHeld = 1833;
 constexpr UINT kStringNone = 79, kStringPrinterDefault = 80;
 constexpr WORD kFuncColour = 301, kFuncScale = 11, kFuncScaleSet = 1324, kFuncNameOnly = 1854;
@@ -96,8 +97,17 @@ const SumRow kStampHeadings[] = {{kStampHeading, 0, kStampRows},
                                  END};
 
 // Job.
-const SumRow kJobRows[] = {ROW(334), {kPinLabel, 435, nullptr}, ROW(436), ROW(5130),
-                           ROW(1832), ROW(1833), ROW(1834), ROW(kFuncNameOnly), END};
+// The job type's details by its value: a locked job (user id, password,
+// document name), a stored job (user id, document name), a timed job
+// (hours, minutes, document name), a box job (box, its password, document
+// name).
+const SumRow kLockedJob[] = {ROW(5129), ROW(5130), ROW(1831), END};
+const SumRow kStoredJob[] = {ROW(5129), ROW(1831), END};
+const SumRow kTimedJob[] = {ROW(451), ROW(452), ROW(1831), END};
+const SumRow kBoxJob[] = {{kPinLabel, 435, nullptr}, ROW(436), ROW(1831), END};
+const SumRow* const kJobByType[4] = {kLockedJob, kStoredJob, kTimedJob, kBoxJob};
+const SumRow kJobRows[] = {{0, kFuncJobType, kLockedJob}, ROW(1832), ROW(1833), ROW(1834),
+                           ROW(kFuncNameOnly), END};
 const SumRow kJobHeadings[] = {{5177, 0, kJobRows}, END};
 
 const SumRow kRoot[] = {{kColourHeading, 0, kColourClass1},
@@ -112,10 +122,14 @@ const SumRow kRoot[] = {{kColourHeading, 0, kColourClass1},
 #undef END
 
 // The child table of a row: the colour class picks the colour table.
-const SumRow* ChildrenOf(DDDSET* set, const SumRow& row) {
+// The job type's table follows its value.
+const SumRow* ChildrenOf(DDDSET* set, const SumRow& row, LONG value) {
     if (row.stringId == kColourHeading) {
         const int cls = ui_GetColorClass(set);
         return cls >= 1 && cls <= 3 ? kColourByClass[cls - 1] : nullptr;
+    }
+    if (row.funcId == kFuncJobType) {
+        return value >= 1 && value <= 4 ? kJobByType[value - 1] : nullptr;
     }
     return row.children;
 }
@@ -445,11 +459,14 @@ bool Walk(const Filler& f, const SumRow* rows, HTREEITEM parent) {
     for (const SumRow* row = rows; row->stringId != kEnd; ++row) {
         std::u16string text;
         bool marked = false;
-        LONG value = 0;
         if (row->stringId == kColourHeading && ui_GetColorClass(f.set) == 0) {
             continue;
         }
-        const SumRow* children = ChildrenOf(f.set, *row);
+        LONG chooser = 0;
+        if (row->funcId == kFuncJobType) {
+            Number(f, kFuncJobType, &chooser);
+        }
+        const SumRow* children = ChildrenOf(f.set, *row, chooser);
         if (row->stringId == kStampHeading) {
             std::u16string stamp, picture;
             if (!Text(f, kFuncStampName, &stamp) || stamp.empty()) {
@@ -481,14 +498,15 @@ bool Walk(const Filler& f, const SumRow* rows, HTREEITEM parent) {
             anyMarked = Walk(f, children, parent) || anyMarked;
             continue;
         }
-        if (row->funcId && !children) {
+        // A line whose value picks its details keeps its own line.
+        const bool lineWithDetails = row->funcId == kFuncJobType;
+        if (row->funcId && (!children || lineWithDetails)) {
             text = LineText(f, *row, &marked);
         } else if (row->funcId) {
             text = NameOf(f, row->funcId, true);
         } else {
             text = Load(UINT(row->stringId));
         }
-        (void)value;
         if (text.empty()) {
             continue;
         }
@@ -501,7 +519,7 @@ bool Walk(const Filler& f, const SumRow* rows, HTREEITEM parent) {
                 Expand(f.tree, item);
                 marked = true;
             }
-            if (!HasChildren(f.tree, item)) {
+            if (!lineWithDetails && !HasChildren(f.tree, item)) {
                 SendMessageW(f.tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item));
                 continue;
             }
