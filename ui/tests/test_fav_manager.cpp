@@ -364,6 +364,18 @@ class FavSummary : public FavDialogs {
                                     1759));
         return Tree();
     }
+    std::u16string NameOf(WORD id) {
+        BYTE type = 0;
+        WORD count = 0, status = 0;
+        LPCWSTR name = nullptr;
+        DDDREC* record = nullptr;
+        std::u16string out;
+        if (ddd_GetItemInfo(set_, id, &type, &count, &name, &record, &status) && name) {
+            out = name;
+        }
+        ddd_ReleaseRecord(record);
+        return out.substr(0, out.find(u'\n'));
+    }
     static bool Has(const std::vector<std::string>& lines, const std::string& part) {
         for (const auto& l : lines) {
             if (l.find(part) != std::string::npos) {
@@ -436,6 +448,21 @@ TEST_F(FavSummary, LengthsFollowTheLocale) {
 // per paper, are the exception. The headings above a few lines are the
 // grouping users look for.
 TEST_F(FavSummary, EveryNamedSettingShowsOnceUnderItsHeading) {
+    // Lines that only a value of another setting shows: the poster's and
+    // the booklet's details below the page layout.
+    const std::vector<std::pair<WORD, DWORD>> shownBy = {{296, 1}, {446, 2}};
+    const DWORD layout = Get(321);
+    for (const auto& [id, value] : shownBy) {
+        Set(321, 2, value);
+        const auto lines = Show();
+        std::string name;
+        for (char16_t c : NameOf(id)) {
+            name += char(c);
+        }
+        EXPECT_TRUE(Has(lines, "Layout : ")) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(Has(lines, "        " + name + " : ")) << ::testing::PrintToString(lines);
+    }
+    Set(321, 2, layout);
     const auto lines = Show();
     // Each line's heading path, "A/B/C".
     std::vector<std::string> paths(lines.size());
@@ -454,7 +481,8 @@ TEST_F(FavSummary, EveryNamedSettingShowsOnceUnderItsHeading) {
     int checked = 0;
     for (DWORD k = 0; k < item_DefCount(); ++k) {
         const ITEMDEF* def = item_DefAt(k);
-        if (!def || def->buffer == ITEMBUF_DEVDATA || (def->funcId >= 1825 && def->funcId <= 1828)) {
+        if (!def || def->buffer == ITEMBUF_DEVDATA || (def->funcId >= 1825 && def->funcId <= 1828) ||
+            def->funcId == 296 || def->funcId == 446) {
             continue;
         }
         BYTE type = 0;

@@ -36,7 +36,7 @@ constexpr WORD kFuncStampName = 297, kFuncBitmapStamp = 1857, kFuncTextOnly = 12
                kFuncMarginsOn = 387, kFuncPaper = 8;
 constexpr UINT kStringMm = 460, kStringInch = 461, kStringPercentSuffix = 320;
 
-constexpr WORD kFuncJobType = 334;
+constexpr WORD kFuncJobType = 334, kFuncLayout = 321;
 constexpr WORD kFuncNoted = 1832, kFuncHeld = 1833;
 constexpr UINT kStringNone = 79, kStringPrinterDefault = 80;
 constexpr WORD kFuncColour = 301, kFuncScale = 11, kFuncScaleSet = 1324, kFuncNameOnly = 1854;
@@ -46,9 +46,9 @@ constexpr WORD kFuncColour = 301, kFuncScale = 11, kFuncScaleSet = 1324, kFuncNa
 
 // Colour: the settings a model of each colour class offers.
 const SumRow kColourLines1[] = {ROW(270), ROW(345), END};
-const SumRow kColourLines2[] = {ROW(270), ROW(345), ROW(321), ROW(322), ROW(323), ROW(23),
+const SumRow kColourLines2[] = {ROW(270), ROW(345), ROW(322), ROW(323), ROW(23),
                                 ROW(kFuncColour), END};
-const SumRow kColourLines3[] = {ROW(270), ROW(345), ROW(321), ROW(322), ROW(323), ROW(23),
+const SumRow kColourLines3[] = {ROW(270), ROW(345), ROW(322), ROW(323), ROW(23),
                                 ROW(kFuncColour), ROW(324), ROW(325), ROW(326), END};
 const SumRow kColourClass1[] = {{5319, 0, kColourLines1}, END};
 const SumRow kColourClass2[] = {{5319, 0, kColourLines2}, END};
@@ -58,9 +58,14 @@ const SumRow* const kColourByClass[3] = {kColourClass1, kColourClass2, kColourCl
 // Paper and layout.
 const SumRow kSourceRows[] = {ROW(13), ROW(265), END};
 const SumRow kTypeRows[] = {ROW(24), END};
-const SumRow kLayoutRows[] = {ROW(8),    ROW(262),  ROW(7),   ROW(kFuncScale), ROW(263), ROW(268),
-                              ROW(269),  ROW(1863), ROW(1864), ROW(295),       ROW(296), ROW(264),
-                              ROW(437),  ROW(446),  ROW(387),  ROW(1824),      END};
+// The page layout's details by its value: a poster's size, a booklet's kind.
+const SumRow kPosterRows[] = {ROW(296), END};
+const SumRow kBookletRows[] = {ROW(446), END};
+const SumRow* const kLayoutByValue[2] = {kPosterRows, kBookletRows};
+const SumRow kLayoutRows[] = {ROW(8),    ROW(262),  ROW(7),    ROW(kFuncScale), ROW(263),
+                              ROW(268),  ROW(269),  ROW(1863), ROW(1864),       ROW(295),
+                              {0, kFuncLayout, kPosterRows},    ROW(264),        ROW(437),
+                              ROW(387),  ROW(1824), END};
 const SumRow kPaperRows[] = {{5123, 0, kSourceRows}, {5124, 0, kTypeRows},
                              {5125, 0, kLayoutRows}, END};
 const SumRow kBindingRows[] = {ROW(16), ROW(267), END};
@@ -122,7 +127,7 @@ const SumRow kRoot[] = {{kColourHeading, 0, kColourClass1},
 #undef END
 
 // The child table of a row: the colour class picks the colour table.
-// The job type's table follows its value.
+// The job type's and the page layout's tables follow their values.
 const SumRow* ChildrenOf(DDDSET* set, const SumRow& row, LONG value) {
     if (row.stringId == kColourHeading) {
         const int cls = ui_GetColorClass(set);
@@ -130,6 +135,9 @@ const SumRow* ChildrenOf(DDDSET* set, const SumRow& row, LONG value) {
     }
     if (row.funcId == kFuncJobType) {
         return value >= 1 && value <= 4 ? kJobByType[value - 1] : nullptr;
+    }
+    if (row.funcId == kFuncLayout) {
+        return value >= 1 && value <= 2 ? kLayoutByValue[value - 1] : nullptr;
     }
     return row.children;
 }
@@ -463,8 +471,8 @@ bool Walk(const Filler& f, const SumRow* rows, HTREEITEM parent) {
             continue;
         }
         LONG chooser = 0;
-        if (row->funcId == kFuncJobType) {
-            Number(f, kFuncJobType, &chooser);
+        if (row->funcId == kFuncJobType || row->funcId == kFuncLayout) {
+            Number(f, row->funcId, &chooser);
         }
         const SumRow* children = ChildrenOf(f.set, *row, chooser);
         if (row->stringId == kStampHeading) {
@@ -499,7 +507,7 @@ bool Walk(const Filler& f, const SumRow* rows, HTREEITEM parent) {
             continue;
         }
         // A line whose value picks its details keeps its own line.
-        const bool lineWithDetails = row->funcId == kFuncJobType;
+        const bool lineWithDetails = row->funcId == kFuncJobType || row->funcId == kFuncLayout;
         if (row->funcId && (!children || lineWithDetails)) {
             text = LineText(f, *row, &marked);
         } else if (row->funcId) {
