@@ -548,12 +548,15 @@ TEST_F(FavSummary, SpecialLines) {
         // (masked), another job type does not.
         {"box job", {{334, 4}}, "    *Box PIN : ****", {}},
         {"timed job", {{334, 3}}, "*Job Type : 3", {"Box PIN"}},
+        // A user size is named with the favourite's own width and length.
+        {"user size", {{8, 256}, {1863, 1000}, {1864, 2000}}, "*Paper Size : ", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const DWORD scale = Get(11), scaleSet = Get(1324), job = Get(334);
+        const DWORD scale = Get(11), scaleSet = Get(1324), job = Get(334), paper = Get(8),
+                    width = Get(1863), length = Get(1864);
         for (const auto& [id, value] : c.set) {
-            Set(id, id == 1324 || id == 334 ? 8 : 2, value);
+            Set(id, id == 1324 || id == 334 ? 8 : id == 1863 || id == 1864 ? 3 : 2, value);
         }
         LPCWSTR pin = u"1234";
         ASSERT_EQ(item_SetValue(435, &dm_, &dd_, 6, 10, &pin), ITEM_OK);
@@ -565,6 +568,18 @@ TEST_F(FavSummary, SpecialLines) {
         Set(11, 2, scale);
         Set(1324, 8, scaleSet);
         Set(334, 8, job);
+        Set(8, 2, paper);
+        Set(1863, 3, width);
+        Set(1864, 3, length);
+        if (std::string(c.what) == "user size") {
+            bool sized = false;
+            for (const auto& l : lines) {
+                sized = sized || (l.find("Paper Size : ") != std::string::npos &&
+                                  l.find("100") != std::string::npos &&
+                                  l.find("200") != std::string::npos);
+            }
+            EXPECT_TRUE(sized) << ::testing::PrintToString(lines);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "common/items/devmode.h"
 #include "common/items/item.h"
 #include "common/printer/usr.h"
+#include "ui/devmode/dm_paper.h"
 #include "ui/devmode/opt_list.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/margins/margins.h"
@@ -36,7 +37,7 @@ constexpr WORD kFuncStampName = 297, kFuncBitmapStamp = 1857, kFuncTextOnly = 12
                kFuncMarginsOn = 387, kFuncPaper = 8;
 constexpr UINT kStringMm = 460, kStringInch = 461, kStringPercentSuffix = 320;
 
-constexpr WORD kFuncJobType = 334, kFuncLayout = 321;
+constexpr WORD kFuncJobType = 334, kFuncLayout = 321, kFuncOutputPaper = 262;
 constexpr WORD kFuncNoted = 1832, kFuncHeld = 1833;
 constexpr UINT kStringNone = 79, kStringPrinterDefault = 80;
 constexpr WORD kFuncColour = 301, kFuncScale = 11, kFuncScaleSet = 1324, kFuncNameOnly = 1854;
@@ -280,7 +281,13 @@ std::u16string ValueText(const Filler& f, WORD id) {
     }
     if (id != 306 && id != 359 && id != 385) {
         WORD status = 0;
-        if (OPTLIST* list = opt_Create(f.set, id, f.module, &status)) {
+        // The paper lists name a user size or a user-defined paper by the
+        // favourite's own size and name, in the locale's unit.
+        const OPTCONTEXT paperContext = {f.printer, f.devmode, f.devData,
+                                         f.unit == 1 ? DWORD(PAPER_UNIT_INCH) : 0};
+        const bool paper = id == kFuncPaper || id == kFuncOutputPaper;
+        if (OPTLIST* list = opt_CreateFor(f.set, id, f.module, paper ? &paperContext : nullptr,
+                                          &status)) {
             std::u16string name;
             for (LONG i = 0, n = opt_GetCount(list); i < n; ++i) {
                 const OPTENTRY* e = opt_GetItem(list, i);
