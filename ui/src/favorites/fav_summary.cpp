@@ -1,11 +1,14 @@
 // The settings summary of a favourite: a tree of its settings under
 // headings, each line marked "*" when the value differs from the driver
 // data's default, and every heading above a marked line expanded.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/ddd/ddd.h"
+#include "common/ddd/ddd_services.h"
+#include "common/services/b64.h"
 #include "common/items/ddd_item.h"
 #include "common/items/devmode.h"
 #include "common/items/item.h"
@@ -37,6 +40,8 @@ constexpr WORD kFuncStampName = 297, kFuncBitmapStamp = 1857, kFuncTextOnly = 12
                kFuncMarginsOn = 387, kFuncPaper = 8;
 constexpr UINT kStringMm = 460, kStringInch = 461, kStringPercentSuffix = 320;
 
+constexpr WORD kFuncEncodedBoxPassword = 1858, kFuncEncodedPassword = 5159;
+constexpr DWORD kCapEncodedSecrets = 0x40000000;
 constexpr WORD kFuncJobType = 334, kFuncLayout = 321, kFuncOutputPaper = 262;
 constexpr WORD kFuncNoted = 1832, kFuncHeld = 1833;
 constexpr UINT kStringNone = 79, kStringPrinterDefault = 80;
@@ -265,13 +270,46 @@ std::u16string LengthText(const Filler& f, WORD id, LONG tenthMm) {
     return out + u" " + Load(f.unit == 1 ? kStringInch : kStringMm);
 }
 
+// The length of a secret (box number, box password, password), which is
+// shown masked. A model that stores secrets encoded keeps the Base64 form of
+// the typed password's ANSI bytes in its own setting: the typed length is
+// what it decodes to.
+size_t SecretLength(const Filler& f, WORD id) {
+    std::u16string text;
+    const WORD encoded = id == 436 ? kFuncEncodedBoxPassword
+                         : id == 5130 ? kFuncEncodedPassword
+                                      : 0;
+    if (encoded && ddd_HasCapability(f.set, kCapEncodedSecrets)) {
+        if (!Text(f, encoded, &text) || text.empty()) {
+            return 0;
+        }
+        const std::string ansi(text.begin(), text.end());
+        std::vector<BYTE> out(size_t(std::max(1, b64_DecodedSize(int(ansi.size())))));
+        int written = 0;
+        return b64_Decode(ansi.c_str(), int(ansi.size()), out.data(), &written,
+                          int(out.size())) == B64_OK
+                   ? size_t(written)
+                   : 0;
+    }
+    if (Text(f, id, &text)) {
+        return text.size();
+    }
+    LONG value = 0;
+    if (Number(f, id, &value)) {
+        WCHAR digits[24];
+        wsprintfW(digits, u"%ld", long(value));
+        return size_t(lstrlenW(digits));
+    }
+    return 0;
+}
+
 // The value's text by the setting's kind.
 std::u16string ValueText(const Filler& f, WORD id) {
     std::u16string text;
+    if (id == 435 || id == 436 || id == 5130) {
+        return std::u16string(SecretLength(f, id), u'*');
+    }
     if (Text(f, id, &text)) {
-        if (id == 435 || id == 5130 || id == 1858) {
-            return std::u16string(text.size(), u'*');
-        }
         return text;
     }
     LONG value = 0;
