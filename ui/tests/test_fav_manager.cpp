@@ -512,6 +512,16 @@ TEST_F(FavSummary, EveryNamedSettingShowsOnceUnderItsHeading) {
         ++checked;
     }
     EXPECT_GE(checked, 40);
+    // The colour-matching intent is a line of NT 5 class systems only.
+    vast::testing::WindowsVersion nt4;
+    nt4.major = 4;
+    nt4.minor = 0;
+    vast::testing::SetWindowsVersion(nt4);
+    const auto older = Show();
+    vast::testing::SetWindowsVersion(vast::testing::WindowsVersion{});
+    EXPECT_TRUE(Has(lines, "ICM Intent : "));
+    EXPECT_FALSE(Has(older, "ICM Intent")) << ::testing::PrintToString(older);
+    EXPECT_TRUE(Has(older, "Color Mode : "));
     const std::vector<std::pair<std::string, std::string>> placed = {
         {"Paper Size : ", "Paper and layout/Paper/Layout"},
         {"Paper Source : ", "Paper and layout/Paper/Paper source"},

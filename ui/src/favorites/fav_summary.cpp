@@ -9,6 +9,7 @@
 #include "common/ddd/ddd.h"
 #include "common/ddd/ddd_services.h"
 #include "common/services/b64.h"
+#include "common/services/os.h"
 #include "common/items/ddd_item.h"
 #include "common/items/devmode.h"
 #include "common/items/item.h"
@@ -42,6 +43,7 @@ constexpr UINT kStringMm = 460, kStringInch = 461, kStringPercentSuffix = 320;
 
 constexpr WORD kFuncEncodedBoxPassword = 1858, kFuncEncodedPassword = 5159;
 constexpr DWORD kCapEncodedSecrets = 0x40000000;
+constexpr WORD kFuncIcmIntent = 23;
 constexpr WORD kFuncJobType = 334, kFuncLayout = 321, kFuncOutputPaper = 262;
 constexpr WORD kFuncNoted = 1832, kFuncHeld = 1833;
 constexpr UINT kStringNone = 79, kStringPrinterDefault = 80;
@@ -400,6 +402,10 @@ std::u16string LineText(const Filler& f, const SumRow& row, bool* marked) {
     }
     if (id == kFuncNameOnly) {
         return name;
+    }
+    WORD osClass = 0;
+    if (id == kFuncIcmIntent && os_IsNt5(&osClass) != 1) {
+        return u""; // older systems take no colour-matching intent
     }
     if (id == kFuncScale && !(Number(f, kFuncScaleSet, &value) && value != 0)) {
         // A scale never set shows what the driver data gives.
