@@ -294,7 +294,8 @@ struct IdForm {
 // favourites' add dialog (929) and manager (930): the name combo box takes
 // typing (CBS_DROPDOWN | CBS_AUTOHSCROLL), the fields are edits, the list a
 // list box and the summary a tree view (TVS_HASBUTTONS | TVS_HASLINES |
-// TVS_LINESATROOT | TVS_SHOWSELALWAYS). The custom paper dialog's (514) list
+// TVS_LINESATROOT | TVS_SHOWSELALWAYS); the list is owner-drawn with its
+// pictures (LBS_OWNERDRAWFIXED | LBS_HASSTRINGS). The custom paper dialog's (514) list
 // sets its columns by tab stops (LBS_USETABSTOPS).
 constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {0, 3854, {10, "edit", 0x50A00844, 40}},
@@ -305,7 +306,7 @@ constexpr IdForm kIdForms[] = {{0, 4978, {10, "edit", 0x50A00844, 40}},
                                {929, 1700, {4, "edit", 0x50810080, 12}},
                                {930, 1702, {4, "edit", 0x50810080, 12}},
                                {930, 1705, {4, "edit", 0x50810080, 12}},
-                               {930, 1707, {2, "listbox", 0x50A10001, 60}},
+                               {930, 1707, {2, "listbox", 0x50A10051, 60}},
                                {930, 1759, {0, "\"SysTreeView32\"", 0x50A10027, 80}},
                                {514, 1286, {2, "listbox", 0x50A10081, 60}},
                                {3550, 1347, {4, "edit", 0x508100A0, 12}},

@@ -1,6 +1,7 @@
 // The favourites' add dialog and manager, opened headless from their
 // generated templates over a stored list of presets and user favourites.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include "../../common/tests/printer_fixture.h"
 #include "sheet_page.h"
 #include "common/printer/usr.h"
+#include "common/ddd/ddd.h"
+#include "common/items/item_catalogue.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/page_sets.h"
@@ -257,6 +260,67 @@ TEST_F(FavDialogs, ImportAppendsTheFileAndTypingIsCut) {
     EXPECT_EQ(StoredText(3, u"Name"), u"Mine");
 }
 
+// The manager's list draws each item itself: a preset's picture is not a
+// user favourite's, and the selected item stands on the selection colour.
+TEST_F(FavDialogs, TheListDrawsPresetsAndUserFavouritesApart) {
+    Favourites({{u"Standard", FAV_FLAG_PRESET},
+                {u"Draft", FAV_FLAG_PRESET},
+                {u"Mine", FAV_FLAG_USER},
+                {u"Other", FAV_FLAG_USER}});
+    ui_.favorites->managerPosition = 0;
+    Open(930, dlg_Page36Proc);
+    HWND list = GetDlgItem(window_, 1707);
+    ASSERT_NE(GetWindowLongW(list, GWL_STYLE) & LBS_OWNERDRAWFIXED, 0);
+    const std::vector<uint8_t> png = vast::testing::RenderWindowPng(window_);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    RECT place = {}, frame = {};
+    GetWindowRect(list, &place);
+    GetWindowRect(window_, &frame);
+    OffsetRect(&place, -frame.left, -frame.top);
+    const LONG height = LONG(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GE(height, 16);
+    // The picture's corner of item i: 16 by 16 pixels inside the list's border.
+    RECT client = {};
+    GetClientRect(list, &client);
+    const LONG border = ((place.right - place.left) - client.right) / 2;
+    auto picture = [&](int i) {
+        std::vector<uint32_t> out;
+        for (LONG y = 0; y < 16; ++y) {
+            for (LONG x = 0; x < 16; ++x) {
+                const LONG px = place.left + border + x, py = place.top + border + i * height + y;
+                const uint8_t* p = &rgb[(size_t(py) * image.width + size_t(px)) * 3];
+                out.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            }
+        }
+        return out;
+    };
+    auto background = [&](int i) {
+        // Right of the text, inside the item.
+        const LONG px = place.right - border - 3, py = place.top + border + i * height + 1;
+        const uint8_t* p = &rgb[(size_t(py) * image.width + size_t(px)) * 3];
+        return COLORREF(RGB(p[0], p[1], p[2]));
+    };
+    // Two presets alike, two user favourites alike, the kinds apart.
+    EXPECT_NE(picture(1), picture(2));
+    EXPECT_EQ(picture(2), picture(3));
+    EXPECT_EQ(background(0), GetSysColor(COLOR_HIGHLIGHT));
+    EXPECT_EQ(background(1), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(background(2), GetSysColor(COLOR_WINDOW));
+    // The selection moves and its highlight with it; the pictures stay.
+    SendMessageW(list, LB_SETCURSEL, 2, 0);
+    const std::vector<uint8_t> again = vast::testing::RenderWindowPng(window_);
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, again.data(), again.size()));
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ(background(0), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(background(2), GetSysColor(COLOR_HIGHLIGHT));
+}
+
 // ---- The summary tree -------------------------------------------------------------
 
 class FavSummary : public FavDialogs {
@@ -300,6 +364,18 @@ class FavSummary : public FavDialogs {
                                     1759));
         return Tree();
     }
+    std::u16string NameOf(WORD id) {
+        BYTE type = 0;
+        WORD count = 0, status = 0;
+        LPCWSTR name = nullptr;
+        DDDREC* record = nullptr;
+        std::u16string out;
+        if (ddd_GetItemInfo(set_, id, &type, &count, &name, &record, &status) && name) {
+            out = name;
+        }
+        ddd_ReleaseRecord(record);
+        return out.substr(0, out.find(u'\n'));
+    }
     static bool Has(const std::vector<std::string>& lines, const std::string& part) {
         for (const auto& l : lines) {
             if (l.find(part) != std::string::npos) {
@@ -323,6 +399,7 @@ TEST_F(FavSummary, DefaultsShowNoMarkAndNothingExpanded) {
 
 TEST_F(FavSummary, ChangesAreMarkedAndTheirHeadingsExpanded) {
     Set(7, 2, Get(7) == 1 ? 2 : 1);
+    Set(334, 8, 4); // a box job: its box and password are the job's details
     LPCWSTR pin = u"1234";
     ASSERT_EQ(item_SetValue(435, &dm_, &dd_, 6, 10, &pin), ITEM_OK);
     const auto lines = Show();
@@ -364,6 +441,156 @@ TEST_F(FavSummary, LengthsFollowTheLocale) {
     lines = Show();
     EXPECT_TRUE(Has(lines, " inch")) << ::testing::PrintToString(lines);
     EXPECT_FALSE(Has(lines, " mm"));
+}
+
+// Every setting the model names (a document setting, not hidden) shows as
+// exactly one line, below a heading; the papers' own margin lines, shown
+// per paper, are the exception. The headings above a few lines are the
+// grouping users look for.
+TEST_F(FavSummary, EveryNamedSettingShowsOnceUnderItsHeading) {
+    // Lines that only a value of another setting shows: the poster's and
+    // the booklet's details below the page layout.
+    const std::vector<std::pair<WORD, DWORD>> shownBy = {{296, 1}, {446, 2}};
+    const DWORD layout = Get(321);
+    for (const auto& [id, value] : shownBy) {
+        Set(321, 2, value);
+        const auto lines = Show();
+        std::string name;
+        for (char16_t c : NameOf(id)) {
+            name += char(c);
+        }
+        EXPECT_TRUE(Has(lines, "Layout : ")) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(Has(lines, "        " + name + " : ")) << ::testing::PrintToString(lines);
+    }
+    Set(321, 2, layout);
+    const auto lines = Show();
+    // Each line's heading path, "A/B/C".
+    std::vector<std::string> paths(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t depth = lines[i].find_first_not_of(' ');
+        std::string path;
+        for (size_t j = i, want = depth; want > 0 && j-- > 0;) {
+            const size_t d = lines[j].find_first_not_of(' ');
+            if (d < want) {
+                path = lines[j].substr(d) + (path.empty() ? "" : "/") + path;
+                want = d;
+            }
+        }
+        paths[i] = path;
+    }
+    int checked = 0;
+    for (DWORD k = 0; k < item_DefCount(); ++k) {
+        const ITEMDEF* def = item_DefAt(k);
+        if (!def || def->buffer == ITEMBUF_DEVDATA || (def->funcId >= 1825 && def->funcId <= 1828) ||
+            def->funcId == 296 || def->funcId == 446) {
+            continue;
+        }
+        BYTE type = 0;
+        WORD count = 0, status = 0;
+        LPCWSTR wide = nullptr;
+        DDDREC* record = nullptr;
+        const bool named = ddd_GetItemInfo(set_, def->funcId, &type, &count, &wide, &record,
+                                           &status) && wide && wide[0] && wide[0] != u'!';
+        std::string name;
+        for (LPCWSTR p = wide; named && *p && *p != u'\n'; ++p) {
+            name += char(*p);
+        }
+        ddd_ReleaseRecord(record);
+        if (!named) {
+            continue;
+        }
+        int found = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string text = lines[i].substr(lines[i].find_first_not_of(' '));
+            text = text[0] == '*' ? text.substr(1) : text;
+            if (text.rfind(name + " : ", 0) == 0) {
+                ++found;
+                EXPECT_FALSE(paths[i].empty()) << name << " stands outside every heading";
+            }
+        }
+        EXPECT_EQ(found, 1) << def->funcId << " " << name << ::testing::PrintToString(lines);
+        ++checked;
+    }
+    EXPECT_GE(checked, 40);
+    // The colour-matching intent is a line of NT 5 class systems only.
+    vast::testing::WindowsVersion nt4;
+    nt4.major = 4;
+    nt4.minor = 0;
+    vast::testing::SetWindowsVersion(nt4);
+    const auto older = Show();
+    vast::testing::SetWindowsVersion(vast::testing::WindowsVersion{});
+    EXPECT_TRUE(Has(lines, "ICM Intent : "));
+    EXPECT_FALSE(Has(older, "ICM Intent")) << ::testing::PrintToString(older);
+    EXPECT_TRUE(Has(older, "Color Mode : "));
+    const std::vector<std::pair<std::string, std::string>> placed = {
+        {"Paper Size : ", "Paper and layout/Paper/Layout"},
+        {"Paper Source : ", "Paper and layout/Paper/Paper source"},
+        {"Two-sided : ", "Paper and layout/Finishing/Binding"},
+        {"Copies : ", "Paper and layout/Output/Output bin"},
+        {"Resolution : ", "Quality"},
+        {"Job Type : ", "Job/Job type"},
+    };
+    for (const auto& [line, path] : placed) {
+        bool seen = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(line) != std::string::npos) {
+                seen = true;
+                EXPECT_EQ(paths[i], path) << line;
+            }
+        }
+        EXPECT_TRUE(seen) << line;
+    }
+}
+
+// Lines whose text is not the plain value of their setting.
+TEST_F(FavSummary, SpecialLines) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<WORD, DWORD>> set; // FuncID, value (byte-sized ones too)
+        std::string present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        // A scale not set by the user shows the driver data's, unmarked.
+        {"scale unset", {{11, 50}}, "Scale : ", {"*Scale", "Scale : 50"}},
+        {"scale set", {{11, 50}, {1324, 1}}, "*Scale : 50", {}},
+        // The job type's details follow its value: a box job shows its box
+        // (masked), another job type does not.
+        {"box job", {{334, 4}}, "    *Box PIN : ****", {}},
+        {"timed job", {{334, 3}}, "*Job Type : 3", {"Box PIN"}},
+        // A user size is named with the favourite's own width and length.
+        {"user size", {{8, 256}, {1863, 1000}, {1864, 2000}}, "*Paper Size : ", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DWORD scale = Get(11), scaleSet = Get(1324), job = Get(334), paper = Get(8),
+                    width = Get(1863), length = Get(1864);
+        for (const auto& [id, value] : c.set) {
+            Set(id, id == 1324 || id == 334 ? 8 : id == 1863 || id == 1864 ? 3 : 2, value);
+        }
+        LPCWSTR pin = u"1234";
+        ASSERT_EQ(item_SetValue(435, &dm_, &dd_, 6, 10, &pin), ITEM_OK);
+        const auto lines = Show();
+        EXPECT_TRUE(Has(lines, c.present)) << ::testing::PrintToString(lines);
+        for (const std::string& a : c.absent) {
+            EXPECT_FALSE(Has(lines, a)) << a << ::testing::PrintToString(lines);
+        }
+        Set(11, 2, scale);
+        Set(1324, 8, scaleSet);
+        Set(334, 8, job);
+        Set(8, 2, paper);
+        Set(1863, 3, width);
+        Set(1864, 3, length);
+        if (std::string(c.what) == "user size") {
+            bool sized = false;
+            for (const auto& l : lines) {
+                sized = sized || (l.find("Paper Size : ") != std::string::npos &&
+                                  l.find("100") != std::string::npos &&
+                                  l.find("200") != std::string::npos);
+            }
+            EXPECT_TRUE(sized) << ::testing::PrintToString(lines);
+        }
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ui/sheet/actions.h"
 #include "ui/sheet/dispatch.h"
 #include "ui/sheet/kinds.h"
+#include "ui/sheet/owner_draw.h"
 #include "ui/sheet/page_sets.h"
 #include "ui/sheet/sheet_ctx.h"
 #include "ui/sheet/warnings.h"
@@ -459,8 +460,39 @@ bool CheckManagerName(PAGECTX* context) {
     return true;
 }
 
-LONG OnList(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam, const CTRLINFO*,
-            const void*) {
+// The list's pictures: a preset that comes with the driver, the user's own.
+constexpr UINT kPresetIcon = 9690, kUserIcon = 9691;
+constexpr UINT kListItemHeight = 18; // a 16-pixel picture with a pixel of room each side
+const LISTFMT kListFormat = {0, 0, LIST_PIC_STATES, 0, nullptr, nullptr, nullptr};
+
+// An item of the list: its picture telling a preset from a user favourite,
+// then its name, on the selection's colours when selected.
+void DrawListItem(PAGECTX* context, const CTRLINFO* record, const DRAWITEMSTRUCT* draw) {
+    if (!draw || draw->itemID == UINT(-1)) {
+        return;
+    }
+    const auto* item = reinterpret_cast<const FAVITEM*>(draw->itemData);
+    if (!item) {
+        return;
+    }
+    auto icon = static_cast<HICON>(
+        LoadImageW(ui_GetResourceModule(),
+                   MAKEINTRESOURCEW(item->flag == FAV_FLAG_USER ? kUserIcon : kPresetIcon),
+                   IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR));
+    ctl_DrawListItem(context, record, &kListFormat, draw, FALSE, nullptr, item->name,
+                     reinterpret_cast<ULONG_PTR>(icon));
+    if (icon) {
+        DestroyIcon(icon);
+    }
+}
+
+LONG OnList(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
+            const CTRLINFO* record, const void*) {
+    if (message == WM_MEASUREITEM && lParam) {
+        auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        measure->itemHeight = std::max<UINT>(measure->itemHeight, kListItemHeight);
+        return 1;
+    }
     FAVSTATE* state = StateOf(context);
     if (!state) {
         return 0;
@@ -501,6 +533,9 @@ LONG OnList(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam, const 
             ShowSelection(context);
         }
         return 0;
+    case WM_DRAWITEM:
+        DrawListItem(context, record, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return 1;
     case WM_DESTROY:
         FreeItems(window);
         return 0;

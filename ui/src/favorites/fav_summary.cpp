@@ -1,15 +1,20 @@
 // The settings summary of a favourite: a tree of its settings under
 // headings, each line marked "*" when the value differs from the driver
 // data's default, and every heading above a marked line expanded.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/ddd/ddd.h"
+#include "common/ddd/ddd_services.h"
+#include "common/services/b64.h"
+#include "common/services/os.h"
 #include "common/items/ddd_item.h"
 #include "common/items/devmode.h"
 #include "common/items/item.h"
 #include "common/printer/usr.h"
+#include "ui/devmode/dm_paper.h"
 #include "ui/devmode/opt_list.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/margins/margins.h"
@@ -36,32 +41,119 @@ constexpr WORD kFuncStampName = 297, kFuncBitmapStamp = 1857, kFuncTextOnly = 12
                kFuncMarginsOn = 387, kFuncPaper = 8;
 constexpr UINT kStringMm = 460, kStringInch = 461, kStringPercentSuffix = 320;
 
-const SumRow kColourRows[] = {{0, 321, nullptr}, {0, 322, nullptr}, {0, 323, nullptr},
-                              {kEnd, 0, nullptr}};
-const SumRow kColourHeadings[] = {{5319, 0, kColourRows}, {kEnd, 0, nullptr}};
-const SumRow kPaperRows[] = {{0, 8, nullptr},   {0, 7, nullptr},   {0, 11, nullptr},
-                             {0, 263, nullptr}, {0, 268, nullptr}, {0, 269, nullptr},
-                             {kEnd, 0, nullptr}};
-const SumRow kFinishRows[] = {{0, 287, nullptr}, {0, 288, nullptr}, {0, 330, nullptr},
-                              {kEnd, 0, nullptr}};
+constexpr WORD kFuncEncodedBoxPassword = 1858, kFuncEncodedPassword = 5159;
+constexpr DWORD kCapEncodedSecrets = 0x40000000;
+constexpr WORD kFuncIcmIntent = 23;
+constexpr WORD kFuncJobType = 334, kFuncLayout = 321, kFuncOutputPaper = 262;
+constexpr WORD kFuncNoted = 1832, kFuncHeld = 1833;
+constexpr UINT kStringNone = 79, kStringPrinterDefault = 80;
+constexpr WORD kFuncColour = 301, kFuncScale = 11, kFuncScaleSet = 1324, kFuncNameOnly = 1854;
+
+#define ROW(id) {0, id, nullptr}
+#define END {kEnd, 0, nullptr}
+
+// Colour: the settings a model of each colour class offers.
+const SumRow kColourLines1[] = {ROW(270), ROW(345), END};
+const SumRow kColourLines2[] = {ROW(270), ROW(345), ROW(322), ROW(323), ROW(23),
+                                ROW(kFuncColour), END};
+const SumRow kColourLines3[] = {ROW(270), ROW(345), ROW(322), ROW(323), ROW(23),
+                                ROW(kFuncColour), ROW(324), ROW(325), ROW(326), END};
+const SumRow kColourClass1[] = {{5319, 0, kColourLines1}, END};
+const SumRow kColourClass2[] = {{5319, 0, kColourLines2}, END};
+const SumRow kColourClass3[] = {{5319, 0, kColourLines3}, END};
+const SumRow* const kColourByClass[3] = {kColourClass1, kColourClass2, kColourClass3};
+
+// Paper and layout.
+const SumRow kSourceRows[] = {ROW(13), ROW(265), END};
+const SumRow kTypeRows[] = {ROW(24), END};
+// The page layout's details by its value: a poster's size, a booklet's kind.
+const SumRow kPosterRows[] = {ROW(296), END};
+const SumRow kBookletRows[] = {ROW(446), END};
+const SumRow* const kLayoutByValue[2] = {kPosterRows, kBookletRows};
+const SumRow kLayoutRows[] = {ROW(8),    ROW(262),  ROW(7),    ROW(kFuncScale), ROW(263),
+                              ROW(268),  ROW(269),  ROW(1863), ROW(1864),       ROW(295),
+                              {0, kFuncLayout, kPosterRows},    ROW(264),        ROW(437),
+                              ROW(387),  ROW(1824), END};
+const SumRow kPaperRows[] = {{5123, 0, kSourceRows}, {5124, 0, kTypeRows},
+                             {5125, 0, kLayoutRows}, END};
+const SumRow kBindingRows[] = {ROW(16), ROW(267), END};
+const SumRow kStapleRows[] = {ROW(287), END};
+const SumRow kPunchRows[] = {ROW(288), END};
+const SumRow kFoldRows[] = {ROW(330), END};
+const SumRow kFinishRows[] = {{5126, 0, kBindingRows}, {5127, 0, kStapleRows},
+                              {5128, 0, kPunchRows}, {5129, 0, kFoldRows}, END};
+const SumRow kBinRows[] = {ROW(12), ROW(18), ROW(332), END};
+const SumRow kOutputRows[] = {{5130, 0, kBinRows}, END};
 const SumRow kPaperHeadings[] = {{5117, 0, kPaperRows}, {5118, 0, kFinishRows},
-                                 {kEnd, 0, nullptr}};
-const SumRow kStampFont[] = {{kFontLabel, 305, nullptr}, {0, 306, nullptr}, {0, 307, nullptr},
-                             {0, 308, nullptr}, {kEnd, 0, nullptr}};
-const SumRow kStampRows[] = {{0, 297, nullptr},  {0, 299, nullptr},  {0, 300, nullptr},
-                             {0, 1287, nullptr}, {0, 302, nullptr},  {0, 303, nullptr},
-                             {0, 1288, nullptr}, {0, 311, nullptr},  {5132, 0, kStampFont},
-                             {kEnd, 0, nullptr}};
-const SumRow kStampHeadings[] = {{kStampHeading, 0, kStampRows}, {kEnd, 0, nullptr}};
-const SumRow kJobRows[] = {{0, 334, nullptr}, {kPinLabel, 435, nullptr},
-                           {kEnd, 0, nullptr}};
-const SumRow kJobHeadings[] = {{5177, 0, kJobRows}, {kEnd, 0, nullptr}};
-const SumRow kRoot[] = {{kColourHeading, 0, kColourHeadings},
+                                 {5119, 0, kOutputRows}, END};
+
+// Quality.
+const SumRow kQualityRows[] = {ROW(14), ROW(17), ROW(25), {0, 36891, nullptr},
+                               {0, 36880, nullptr}, END};
+
+// Stamp and annotations.
+const SumRow kStampFont[] = {{kFontLabel, 305, nullptr}, ROW(306), ROW(307), ROW(308), END};
+const SumRow kStampRows[] = {ROW(297),  ROW(299), ROW(300), ROW(1287), ROW(302),
+                             ROW(303),  ROW(1288), ROW(311), {5132, 0, kStampFont}, END};
+const SumRow kBitmapStampRows[] = {ROW(297), ROW(1857), ROW(300), ROW(1287), ROW(302), ROW(311),
+                                   END};
+const SumRow kAnnotationRows[] = {ROW(1296), ROW(1297), ROW(1298), ROW(1299), ROW(1300),
+                                  ROW(1301), ROW(351),  ROW(352),  ROW(353),  ROW(354),
+                                  ROW(355),  ROW(356),  {kFontLabel, 358, nullptr},
+                                  ROW(359),  ROW(360),  ROW(361),  ROW(373),  END};
+const SumRow kStampHeadings[] = {{kStampHeading, 0, kStampRows},
+                                 ROW(1286),
+                                 ROW(336),
+                                 ROW(339),
+                                 ROW(1829),
+                                 {5122, 0, kAnnotationRows},
+                                 END};
+
+// Job.
+// The job type's details by its value: a locked job (user id, password,
+// document name), a stored job (user id, document name), a timed job
+// (hours, minutes, document name), a box job (box, its password, document
+// name).
+const SumRow kLockedJob[] = {ROW(5129), ROW(5130), ROW(1831), END};
+const SumRow kStoredJob[] = {ROW(5129), ROW(1831), END};
+const SumRow kTimedJob[] = {ROW(451), ROW(452), ROW(1831), END};
+const SumRow kBoxJob[] = {{kPinLabel, 435, nullptr}, ROW(436), ROW(1831), END};
+const SumRow* const kJobByType[4] = {kLockedJob, kStoredJob, kTimedJob, kBoxJob};
+const SumRow kJobRows[] = {{0, kFuncJobType, kLockedJob}, ROW(1832), ROW(1833), ROW(1834),
+                           ROW(kFuncNameOnly), END};
+const SumRow kJobHeadings[] = {{5177, 0, kJobRows}, END};
+
+const SumRow kRoot[] = {{kColourHeading, 0, kColourClass1},
                         {5104, 0, kPaperHeadings},
+                        {5318, 0, kQualityRows},
                         {0, 36894, kStampHeadings},
                         {5120, 0, kJobHeadings},
                         {kMarginHeading, 0, nullptr},
-                        {kEnd, 0, nullptr}};
+                        {kDeviceHeading, 0, nullptr},
+                        END};
+#undef ROW
+#undef END
+
+// The child table of a row: the colour class picks the colour table.
+// The job type's and the page layout's tables follow their values.
+const SumRow* ChildrenOf(DDDSET* set, const SumRow& row, LONG value) {
+    if (row.stringId == kColourHeading) {
+        const int cls = ui_GetColorClass(set);
+        return cls >= 1 && cls <= 3 ? kColourByClass[cls - 1] : nullptr;
+    }
+    if (row.funcId == kFuncJobType) {
+        return value >= 1 && value <= 4 ? kJobByType[value - 1] : nullptr;
+    }
+    if (row.funcId == kFuncLayout) {
+        return value >= 1 && value <= 2 ? kLayoutByValue[value - 1] : nullptr;
+    }
+    return row.children;
+}
+
+// The stamp's table: a picture stamp's settings when it names a picture.
+const SumRow* StampTable(bool bitmap) {
+    return bitmap ? kBitmapStampRows : kStampRows;
+}
 
 // Lengths shown in the locale's unit.
 bool IsLength(WORD id) {
@@ -157,6 +249,17 @@ std::u16string NameOf(const Filler& f, WORD id, bool heading) {
     return out;
 }
 
+// Whether the driver data knows the setting at all (hidden ones too).
+bool Known(const Filler& f, WORD id) {
+    BYTE type = 0;
+    WORD count = 0, status = 0;
+    LPCWSTR name = nullptr;
+    DDDREC* record = nullptr;
+    const bool known = ddd_GetItemInfo(f.set, id, &type, &count, &name, &record, &status) && name;
+    ddd_ReleaseRecord(record);
+    return known;
+}
+
 std::u16string LengthText(const Filler& f, WORD id, LONG tenthMm) {
     int decimals = 0;
     LONG shown = f.unit == 1 ? units_ToInchForItem(id, tenthMm) : tenthMm;
@@ -169,13 +272,46 @@ std::u16string LengthText(const Filler& f, WORD id, LONG tenthMm) {
     return out + u" " + Load(f.unit == 1 ? kStringInch : kStringMm);
 }
 
+// The length of a secret (box number, box password, password), which is
+// shown masked. A model that stores secrets encoded keeps the Base64 form of
+// the typed password's ANSI bytes in its own setting: the typed length is
+// what it decodes to.
+size_t SecretLength(const Filler& f, WORD id) {
+    std::u16string text;
+    const WORD encoded = id == 436 ? kFuncEncodedBoxPassword
+                         : id == 5130 ? kFuncEncodedPassword
+                                      : 0;
+    if (encoded && ddd_HasCapability(f.set, kCapEncodedSecrets)) {
+        if (!Text(f, encoded, &text) || text.empty()) {
+            return 0;
+        }
+        const std::string ansi(text.begin(), text.end());
+        std::vector<BYTE> out(size_t(std::max(1, b64_DecodedSize(int(ansi.size())))));
+        int written = 0;
+        return b64_Decode(ansi.c_str(), int(ansi.size()), out.data(), &written,
+                          int(out.size())) == B64_OK
+                   ? size_t(written)
+                   : 0;
+    }
+    if (Text(f, id, &text)) {
+        return text.size();
+    }
+    LONG value = 0;
+    if (Number(f, id, &value)) {
+        WCHAR digits[24];
+        wsprintfW(digits, u"%ld", long(value));
+        return size_t(lstrlenW(digits));
+    }
+    return 0;
+}
+
 // The value's text by the setting's kind.
 std::u16string ValueText(const Filler& f, WORD id) {
     std::u16string text;
+    if (id == 435 || id == 436 || id == 5130) {
+        return std::u16string(SecretLength(f, id), u'*');
+    }
     if (Text(f, id, &text)) {
-        if (id == 435 || id == 5130 || id == 1858) {
-            return std::u16string(text.size(), u'*');
-        }
         return text;
     }
     LONG value = 0;
@@ -185,7 +321,13 @@ std::u16string ValueText(const Filler& f, WORD id) {
     }
     if (id != 306 && id != 359 && id != 385) {
         WORD status = 0;
-        if (OPTLIST* list = opt_Create(f.set, id, f.module, &status)) {
+        // The paper lists name a user size or a user-defined paper by the
+        // favourite's own size and name, in the locale's unit.
+        const OPTCONTEXT paperContext = {f.printer, f.devmode, f.devData,
+                                         f.unit == 1 ? DWORD(PAPER_UNIT_INCH) : 0};
+        const bool paper = id == kFuncPaper || id == kFuncOutputPaper;
+        if (OPTLIST* list = opt_CreateFor(f.set, id, f.module, paper ? &paperContext : nullptr,
+                                          &status)) {
             std::u16string name;
             for (LONG i = 0, n = opt_GetCount(list); i < n; ++i) {
                 const OPTENTRY* e = opt_GetItem(list, i);
@@ -220,6 +362,30 @@ std::u16string ValueText(const Filler& f, WORD id) {
     return buf;
 }
 
+// The two texts shown by their switches: the switch marks the line and
+// names it; "None" or "Printer default" stand for a text not in use.
+std::u16string NotedLine(const Filler& f, WORD id, bool* marked) {
+    const WORD markBy = id == kFuncNoted ? 1303 : 1305;
+    const WORD nameBy = id == kFuncNoted ? 1303 : 1304;
+    const std::u16string name = NameOf(f, nameBy, false);
+    if (name.empty()) {
+        return u"";
+    }
+    *marked = Differs(f, markBy);
+    LONG on = 0;
+    std::u16string text;
+    if (id == kFuncNoted) {
+        text = Number(f, 1303, &on) && on != 0 && Text(f, id, &text) ? text : Load(kStringNone);
+    } else if (Number(f, 1305, &on) && on != 0) {
+        text = Load(kStringPrinterDefault);
+    } else if (!(Number(f, 1304, &on) && on != 0)) {
+        text = Load(kStringNone);
+    } else {
+        Text(f, id, &text);
+    }
+    return (*marked ? u"*" : u"") + name + u" : " + text;
+}
+
 // The line of a setting; empty when left out.
 std::u16string LineText(const Filler& f, const SumRow& row, bool* marked) {
     const WORD id = row.funcId;
@@ -228,8 +394,26 @@ std::u16string LineText(const Filler& f, const SumRow& row, bool* marked) {
         return u"";
     }
     const std::u16string name = row.stringId > 0 ? Load(UINT(row.stringId)) : NameOf(f, id, false);
+    if (id == kFuncNoted || id == kFuncHeld) {
+        return NotedLine(f, id, marked);
+    }
     if (name.empty()) {
         return u"";
+    }
+    if (id == kFuncNameOnly) {
+        return name;
+    }
+    WORD osClass = 0;
+    if (id == kFuncIcmIntent && os_IsNt5(&osClass) != 1) {
+        return u""; // older systems take no colour-matching intent
+    }
+    if (id == kFuncScale && !(Number(f, kFuncScaleSet, &value) && value != 0)) {
+        // A scale never set shows what the driver data gives.
+        Filler d = f;
+        d.devmode = f.defaults;
+        d.devData = f.defaultsData;
+        *marked = false;
+        return name + u" : " + ValueText(d, id);
     }
     *marked = Differs(f, id);
     return (*marked ? u"*" : u"") + name + u" : " + ValueText(f, id);
@@ -298,24 +482,63 @@ bool FillMargins(const Filler& f, HTREEITEM parent) {
     return any;
 }
 
+// The colour line and one child line per colour byte ("R", "G", "B"),
+// each marked when its byte differs from the default colour's.
+bool ColourLines(const Filler& f, HTREEITEM parent) {
+    const std::u16string name = NameOf(f, kFuncColour, false);
+    LONG mine = 0, theirs = 0;
+    Filler d = f;
+    d.devmode = f.defaults;
+    d.devData = f.defaultsData;
+    if (name.empty() || !Number(f, kFuncColour, &mine)) {
+        return false;
+    }
+    Number(d, kFuncColour, &theirs);
+    const bool marked = mine != theirs;
+    const HTREEITEM item = Insert(f.tree, parent, (marked ? u"*" : u"") + name);
+    if (!item) {
+        return false;
+    }
+    static const char16_t* const kBytes[3] = {u"R", u"G", u"B"};
+    for (int k = 0; k < 3; ++k) {
+        const LONG a = (mine >> (8 * k)) & 0xFF, b = (theirs >> (8 * k)) & 0xFF;
+        WCHAR value[8];
+        wsprintfW(value, u"%ld", long(a));
+        Insert(f.tree, item, (a != b ? u"*" : u"") + std::u16string(kBytes[k]) + u" : " + value);
+    }
+    if (marked) {
+        Expand(f.tree, item);
+    }
+    return marked;
+}
+
 // Fills the rows of a table under `parent`; true when a line below differs.
 bool Walk(const Filler& f, const SumRow* rows, HTREEITEM parent) {
     bool anyMarked = false;
     for (const SumRow* row = rows; row->stringId != kEnd; ++row) {
         std::u16string text;
         bool marked = false;
-        LONG value = 0;
         if (row->stringId == kColourHeading && ui_GetColorClass(f.set) == 0) {
             continue;
         }
+        LONG chooser = 0;
+        if (row->funcId == kFuncJobType || row->funcId == kFuncLayout) {
+            Number(f, row->funcId, &chooser);
+        }
+        const SumRow* children = ChildrenOf(f.set, *row, chooser);
         if (row->stringId == kStampHeading) {
-            std::u16string stamp;
+            std::u16string stamp, picture;
             if (!Text(f, kFuncStampName, &stamp) || stamp.empty()) {
                 continue;
             }
+            children = StampTable(Text(f, kFuncBitmapStamp, &picture) && !picture.empty());
         }
         if (row->stringId == kDeviceHeading) {
-            continue; // device class 4 only
+            continue; // no model of device class 4 carries its settings
+        }
+        if (row->funcId == kFuncColour) {
+            anyMarked = ColourLines(f, parent) || anyMarked;
+            continue;
         }
         if (row->stringId == kMarginHeading) {
             if (!Differs(f, kFuncMarginsOn)) {
@@ -328,14 +551,21 @@ bool Walk(const Filler& f, const SumRow* rows, HTREEITEM parent) {
             }
             continue;
         }
-        if (row->funcId && !row->children) {
+        if (row->funcId && children && !Known(f, row->funcId)) {
+            // A grouping setting the model does not have: its rows stand
+            // at this level, so no setting of the model goes unshown.
+            anyMarked = Walk(f, children, parent) || anyMarked;
+            continue;
+        }
+        // A line whose value picks its details keeps its own line.
+        const bool lineWithDetails = row->funcId == kFuncJobType || row->funcId == kFuncLayout;
+        if (row->funcId && (!children || lineWithDetails)) {
             text = LineText(f, *row, &marked);
         } else if (row->funcId) {
             text = NameOf(f, row->funcId, true);
         } else {
             text = Load(UINT(row->stringId));
         }
-        (void)value;
         if (text.empty()) {
             continue;
         }
@@ -343,12 +573,12 @@ bool Walk(const Filler& f, const SumRow* rows, HTREEITEM parent) {
         if (!item) {
             continue;
         }
-        if (row->children) {
-            if (Walk(f, row->children, item)) {
+        if (children) {
+            if (Walk(f, children, item)) {
                 Expand(f.tree, item);
                 marked = true;
             }
-            if (!HasChildren(f.tree, item)) {
+            if (!lineWithDetails && !HasChildren(f.tree, item)) {
                 SendMessageW(f.tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item));
                 continue;
             }
