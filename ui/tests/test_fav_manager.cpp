@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../common/tests/printer_fixture.h"
+#include "generated_model.h"
 #include "sheet_page.h"
 #include "common/printer/usr.h"
 #include "common/ddd/ddd.h"
@@ -591,6 +592,36 @@ TEST_F(FavSummary, SpecialLines) {
             EXPECT_TRUE(sized) << ::testing::PrintToString(lines);
         }
     }
+}
+
+// A model with the twenty page-number settings: their line shows the
+// numbers as the page-number list does, marked when they differ.
+class FavSummaryPages : public FavSummary {
+  protected:
+    std::string Model() const override { return model_; }
+    void SetUp() override {
+        std::string features;
+        for (int id = 1834; id <= 1853; ++id) {
+            features += std::string(features.empty() ? "" : ",") + R"({"funcid": )" +
+                        std::to_string(id) + R"(, "name": "Pages", "vtype": 4, "default": 4,
+                "options": [{"name": "First", "value": 1}, {"name": "Last", "value": 999},
+                            {"name": "Step", "value": 1}, {"name": "None", "value": 0}]})";
+        }
+        std::string error;
+        model_ = vast::testing::GeneratedModel(R"({"features": [)" + features + "]}", &error);
+        ASSERT_FALSE(model_.empty()) << error;
+        FavSummary::SetUp();
+    }
+    std::string model_;
+};
+
+TEST_F(FavSummaryPages, PageNumbersShowAsTheirListsText) {
+    EXPECT_TRUE(Has(Show(), "Pages : ")) << "unmarked while none is set";
+    Set(1834, 3, 1);
+    Set(1835, 3, 5);
+    Set(1836, 3, 9);
+    const auto lines = Show();
+    EXPECT_TRUE(Has(lines, "*Pages : 1,5,9")) << ::testing::PrintToString(lines);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "ui/favorites/fav_store.h"
 #include "ui/margins/margins.h"
 #include "ui/sheet/dispatch.h"
+#include "ui/sheet/paper_dialogs.h"
 #include "ui/sheet/sheet_ctx.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
@@ -47,7 +48,8 @@ constexpr WORD kFuncIcmIntent = 23;
 constexpr WORD kFuncJobType = 334, kFuncLayout = 321, kFuncOutputPaper = 262;
 constexpr WORD kFuncNoted = 1832, kFuncHeld = 1833;
 constexpr UINT kStringNone = 79, kStringPrinterDefault = 80;
-constexpr WORD kFuncColour = 301, kFuncScale = 11, kFuncScaleSet = 1324, kFuncNameOnly = 1854;
+constexpr WORD kFuncColour = 301, kFuncScale = 11, kFuncScaleSet = 1324, kFuncNameOnly = 1854,
+               kFuncPageList = 1834;
 
 #define ROW(id) {0, id, nullptr}
 #define END {kEnd, 0, nullptr}
@@ -122,6 +124,9 @@ const SumRow* const kJobByType[4] = {kLockedJob, kStoredJob, kTimedJob, kBoxJob}
 const SumRow kJobRows[] = {{0, kFuncJobType, kLockedJob}, ROW(1832), ROW(1833), ROW(1834),
                            ROW(kFuncNameOnly), END};
 const SumRow kJobHeadings[] = {{5177, 0, kJobRows}, END};
+// The fax job's settings: the number of destinations and whether one job
+// serves them all.
+const SumRow kFaxRows[] = {ROW(380), ROW(379), END};
 
 const SumRow kRoot[] = {{kColourHeading, 0, kColourClass1},
                         {5104, 0, kPaperHeadings},
@@ -129,7 +134,7 @@ const SumRow kRoot[] = {{kColourHeading, 0, kColourClass1},
                         {0, 36894, kStampHeadings},
                         {5120, 0, kJobHeadings},
                         {kMarginHeading, 0, nullptr},
-                        {kDeviceHeading, 0, nullptr},
+                        {kDeviceHeading, 0, kFaxRows},
                         END};
 #undef ROW
 #undef END
@@ -403,6 +408,21 @@ std::u16string LineText(const Filler& f, const SumRow& row, bool* marked) {
     if (id == kFuncNameOnly) {
         return name;
     }
+    if (id == kFuncPageList) {
+        // The twenty page numbers as the page-number list shows them,
+        // marked when any of them differs.
+        WORD ids[PLIST_COUNT];
+        bool differs = false;
+        for (WORD i = 0; i < PLIST_COUNT; ++i) {
+            ids[i] = WORD(kFuncPageList + i);
+            differs = differs || Differs(f, ids[i]);
+        }
+        LPWSTR numbers = plist_FormatNumbers(f.devmode, f.devData, ids, PLIST_COUNT);
+        const std::u16string list = numbers ? numbers : u"";
+        GlobalFree(numbers);
+        *marked = differs;
+        return (differs ? u"*" : u"") + name + u" : " + list;
+    }
     WORD osClass = 0;
     if (id == kFuncIcmIntent && os_IsNt5(&osClass) != 1) {
         return u""; // older systems take no colour-matching intent
@@ -533,8 +553,8 @@ bool Walk(const Filler& f, const SumRow* rows, HTREEITEM parent) {
             }
             children = StampTable(Text(f, kFuncBitmapStamp, &picture) && !picture.empty());
         }
-        if (row->stringId == kDeviceHeading) {
-            continue; // no model of device class 4 carries its settings
+        if (row->stringId == kDeviceHeading && ddd_GetDeviceClass(f.set->main) != 4) {
+            continue; // the fax settings' heading belongs to device class 4
         }
         if (row->funcId == kFuncColour) {
             anyMarked = ColourLines(f, parent) || anyMarked;

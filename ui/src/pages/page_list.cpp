@@ -113,34 +113,12 @@ LPWSTR BuildText(const CTRLINFO* record, HWND window, DWORD count) {
     if (!sheet || !record || !sheet->working.devmode) {
         return nullptr;
     }
-    std::u16string text;
-    bool started = false;
-    const DWORD n = std::min(count, record->settingCount);
+    WORD ids[PLIST_COUNT];
+    const DWORD n = std::min({count, record->settingCount, DWORD(PLIST_COUNT)});
     for (DWORD i = 0; i < n; ++i) {
-        DWORD value = 0;
-        if (!item_GetNumber(SettingAt(record, i), sheet->working.devmode, sheet->working.devData,
-                            &value)) {
-            return nullptr;
-        }
-        value &= 0xFFFF;
-        if (value == 0) {
-            if (started) {
-                break;
-            }
-            continue;
-        }
-        LPWSTR number = nullptr;
-        if (!ui_FormatValue(&number, 0, FALSE, ITEMTYPE_UINT16, value)) {
-            return nullptr;
-        }
-        if (started) {
-            text += u',';
-        }
-        text += number;
-        GlobalFree(number);
-        started = true;
+        ids[i] = SettingAt(record, i);
     }
-    return CopyText(text.c_str());
+    return plist_FormatNumbers(sheet->working.devmode, sheet->working.devData, ids, n);
 }
 
 // The edit's text (at most the limit), or null.
@@ -243,6 +221,40 @@ LONG Activate(PAGECTX* context, const CTRLINFO* record, const EDITFMT* format, b
 }
 
 } // namespace
+
+LPWSTR plist_FormatNumbers(const BYTE* devmode, const BYTE* devData, const WORD* ids,
+                           DWORD count) {
+    if (!devmode || (count && !ids)) {
+        return nullptr;
+    }
+    std::u16string text;
+    bool started = false;
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD value = 0;
+        if (!item_GetNumber(ids[i], const_cast<BYTE*>(devmode), const_cast<BYTE*>(devData),
+                            &value)) {
+            return nullptr;
+        }
+        value &= 0xFFFF;
+        if (value == 0) {
+            if (started) {
+                break;
+            }
+            continue;
+        }
+        LPWSTR number = nullptr;
+        if (!ui_FormatValue(&number, 0, FALSE, ITEMTYPE_UINT16, value)) {
+            return nullptr;
+        }
+        if (started) {
+            text += u',';
+        }
+        text += number;
+        GlobalFree(number);
+        started = true;
+    }
+    return CopyText(text.c_str());
+}
 
 LONG plist_Parse(PAGECTX* context, const CTRLINFO* record, LPCWSTR text, DWORD* values,
                  DWORD capacity, const EDITFMT* format) {

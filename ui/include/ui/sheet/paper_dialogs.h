@@ -65,6 +65,11 @@ LONG ctl_OffsetPictureProc(PAGECTX* context, UINT message, WPARAM wParam, LPARAM
 #define PLIST_TWICE      (-30) // a number typed twice (model variant 1)
 #define PLIST_TOO_MANY   (-40) // more than the capacity
 
+// The text of the page numbers stored in the settings ids[count]: the
+// numbers joined by ",", leading zeros skipped, ending at the first 0 after
+// a number (a new text; null when a setting cannot be read).
+LPWSTR plist_FormatNumbers(const BYTE* devmode, const BYTE* devData, const WORD* ids,
+                           DWORD count);
 // Parses the text into values[capacity] (0 where no number is): PLIST_*.
 // An empty text is 0 with every value 0. Model variant 1 refuses a number
 // typed twice, variant 2 sorts the values.
