@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -622,6 +623,50 @@ TEST_F(FavSummaryPages, PageNumbersShowAsTheirListsText) {
     Set(1836, 3, 9);
     const auto lines = Show();
     EXPECT_TRUE(Has(lines, "*Pages : 1,5,9")) << ::testing::PrintToString(lines);
+}
+
+// A fax model (device class 4): the fax settings stand under their own
+// heading, which other device classes never show.
+class FavSummaryFax : public FavSummary {
+  protected:
+    std::string Model() const override { return model_; }
+    void SetUp() override {
+        std::string error;
+        model_ = vast::testing::GeneratedModel(
+            R"({"general": {"23": 3},
+                "features": [{"funcid": 379, "name": "Addressee", "vtype": 3, "default_value": 0,
+                              "options": [{"name": "Each Destination", "value": 0},
+                                          {"name": "Common", "value": 1}]},
+                             {"funcid": 380, "name": "Destinations", "vtype": 4, "default": 4,
+                              "options": [{"name": "First", "value": 1},
+                                          {"name": "Last", "value": 99},
+                                          {"name": "Step", "value": 1},
+                                          {"name": "Count", "value": 1}]}]})",
+            &error);
+        ASSERT_FALSE(model_.empty()) << error;
+        FavSummary::SetUp();
+    }
+    std::string model_;
+};
+
+TEST_F(FavSummaryFax, TheFaxSettingsStandUnderTheDeviceHeading) {
+    const auto lines = Show();
+    const auto at = [&](const std::string& part) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        });
+    };
+    ASSERT_NE(at("Device"), lines.end()) << ::testing::PrintToString(lines);
+    ASSERT_NE(at("  Addressee : "), lines.end()) << ::testing::PrintToString(lines);
+    ASSERT_NE(at("  Destinations : "), lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_LT(at("Device"), at("  Addressee : "));
+}
+
+TEST_F(FavSummary, NoDeviceHeadingOutsideFaxModels) {
+    const auto lines = Show();
+    for (const std::string& l : lines) {
+        EXPECT_NE(l.rfind("Device", 0), 0u) << l;
+    }
 }
 
 } // namespace
