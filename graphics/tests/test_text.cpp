@@ -388,7 +388,8 @@ TEST_F(Text, UnderAPrintTimeOverlayTheClipAndColourFollowTheOverlay) {
     EXPECT_NE(plain.find("KR_SetRectangleClip 1 50 50 400 400"), std::string::npos) << plain;
     // A watermark printed on an extra page with a colour: active but not
     // this page's, so the text is unclipped and becomes a screen of the
-    // brush's colour with its first and third bytes exchanged.
+    // brush's colour, in the order the overlay's brushes send theirs (the
+    // colour as it stands, not with red and blue exchanged).
     p_->job.watermarkFlag = 1;
     p_->settings.overlayExtraPage = 1;
     p_->settings.overlayColor = 0x123456;
@@ -397,7 +398,7 @@ TEST_F(Text, UnderAPrintTimeOverlayTheClipAndColourFollowTheOverlay) {
     const std::string screened = draw();
     EXPECT_NE(screened.find("KR_InitClip"), std::string::npos) << screened;
     EXPECT_EQ(screened.find("KR_SetRectangleClip"), std::string::npos) << screened;
-    EXPECT_NE(screened.find("KR_SetMaskPattern 0 0 2 4 4 1 996633 996633 "), std::string::npos)
+    EXPECT_NE(screened.find("KR_SetMaskPattern 0 0 2 4 4 1 336699 336699 "), std::string::npos)
         << screened;
     p_->job.watermarkFlag = 0;
     p_->settings.overlayExtraPage = 0;

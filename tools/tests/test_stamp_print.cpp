@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,8 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr WORD kStampText = 299, kStampFrame = 302, kStampPosition = 303, kStampFont = 304,
-               kStampTiled = 1288;
+constexpr WORD kStampText = 299, kStampColour = 301, kStampFrame = 302, kStampPosition = 303,
+               kStampFont = 304, kStampTiled = 1288;
 // The stamp page is the fourth tab of the default model's document sheet;
 // its picture is page-4.png.
 constexpr int kStampTab = 3;
@@ -74,7 +76,30 @@ struct JobStamp {
     LOGFONTW font{};
     int frame = 0;
     unsigned position = 0; // 0: tiled
+    COLORREF colour = 0;
 };
+
+// The colour most of the pixels of `mask` have in `picture` (0xRRGGBB),
+// leaving out those in `leftOut`.
+uint32_t MostCommonColour(const vastprint::Picture& picture, const vast::testing::SheetMask& mask,
+                          const vast::testing::SheetMask* leftOut = nullptr) {
+    std::map<uint32_t, size_t> counts;
+    for (size_t i = 0; i < mask.on.size(); ++i) {
+        if (!mask.on[i] || (leftOut && leftOut->on[i])) {
+            continue;
+        }
+        const uint8_t* c = &picture.bgr[i * 3];
+        ++counts[uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0]];
+    }
+    uint32_t best = 0xFFFFFFFF;
+    size_t most = 0;
+    for (const auto& [colour, n] : counts) {
+        if (n > most) {
+            best = colour, most = n;
+        }
+    }
+    return best;
+}
 
 class StampPrint : public vast::testing::SandboxTest {
   protected:
@@ -165,7 +190,9 @@ class StampPrint : public vast::testing::SandboxTest {
         ASSERT_EQ(item_GetValue(kStampFont, dm, nullptr, &type, &size, &value), ITEM_OK);
         ASSERT_EQ(size, sizeof(LOGFONTW));
         std::memcpy(&out->font, reinterpret_cast<const void*>(value), sizeof out->font);
-        DWORD frame = 0, tiled = 0, position = 0;
+        DWORD frame = 0, tiled = 0, position = 0, colour = 0;
+        ASSERT_TRUE(item_GetNumber(kStampColour, dm, nullptr, &colour));
+        out->colour = colour;
         ASSERT_TRUE(item_GetNumber(kStampFrame, dm, nullptr, &frame));
         ASSERT_TRUE(item_GetNumber(kStampTiled, dm, nullptr, &tiled));
         ASSERT_TRUE(item_GetNumber(kStampPosition, dm, nullptr, &position));
@@ -350,6 +377,64 @@ TEST_F(StampPrint, ABuiltInStampPrintsAtItsRowsAngle) {
         return;
     }
     ExpectStampOnSheet(plain, stamped, job);
+}
+
+// A stamp of an orange that is not the same read either way round
+// (RGB(255, 51, 0), the first colour of the stamp's list) in a rectangle
+// frame, placed once: its text prints in the frame's colour, red and blue
+// where they belong.
+TEST_F(StampPrint, AColouredStampPrintsItsTextInTheFramesColour) {
+    vastprint::Picture plain;
+    SetUpPrinter(&plain);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::vector<BYTE> user = Preferences("page 3\n"
+                                               "click 1358\n"
+                                               "dialog 525\n"
+                                               "type 1388 \"OK\"\n"
+                                               "choose 1372 0\n"
+                                               "choose 1368 1\n"
+                                               "type 1370 \"0\"\n"
+                                               "click 1408\n"
+                                               "end\n"
+                                               "ok\n");
+    ASSERT_FALSE(user.empty());
+    JobStamp job;
+    StampOf(&job);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(job.colour, RGB(255, 51, 0));
+    ASSERT_EQ(job.frame, 1);
+    ASSERT_NE(job.position, 0u) << "one placed stamp";
+    vastprint::Picture stamped;
+    PrintedSheet("--ui", &stamped);
+    if (HasFatalFailure()) {
+        return;
+    }
+    std::string error;
+    const vast::testing::StampInk expected = vast::testing::StampOnPicture(
+        vast::testing::PrintedStamp(job.text, job.font, 600, job.frame, job.position),
+        vast::testing::PortraitA4Area(job.position), stamped.width, stamped.height, 3, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    vast::testing::SheetMask ink, page;
+    vast::testing::PictureDifferences(plain.bgr.data(), stamped.bgr.data(), plain.width,
+                                      plain.height, &ink, &page);
+    // The colours where the stamp's text and its frame fell on white paper.
+    vast::testing::SheetMask text = expected.text, frame = expected.frame;
+    for (size_t i = 0; i < ink.on.size(); ++i) {
+        text.on[i] &= ink.on[i] & !page.on[i];
+        frame.on[i] &= ink.on[i] & !page.on[i];
+    }
+    ASSERT_GT(text.Count(), 1000u);
+    ASSERT_GT(frame.Count(), 1000u);
+    const uint32_t textColour = MostCommonColour(stamped, text, &expected.frameZone);
+    const uint32_t frameColour = MostCommonColour(stamped, frame);
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "text %06X, frame %06X", textColour, frameColour);
+    EXPECT_EQ(textColour, frameColour) << shown;
+    EXPECT_GT(textColour >> 16, textColour & 0xFF) << shown << ": more red than blue";
 }
 
 } // namespace

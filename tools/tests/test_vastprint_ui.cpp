@@ -191,4 +191,43 @@ TEST_F(VastprintUi, TheStampAndTheAnnotationLineReachTheSheet) {
         << "one line of text in the annotation font";
 }
 
+// A landscape document printed one-up carries the stamp too, also on a
+// page the application drew nothing on: the tiles lie upright from the
+// printable offsets over the sheet rectangle the graphics library reports.
+TEST_F(VastprintUi, ALandscapePageCarriesTheStamp) {
+    const std::string doc = HostFile("landscape.txt");
+    std::ofstream(doc) << "orientation: landscape\n";
+    const vast::testing::ToolResult plainRun =
+        Run("--ui --preview '" + HostFile("plain") + "' '" + doc + "'");
+    ASSERT_EQ(plainRun.status, 0) << plainRun.err;
+    const vast::testing::ToolResult stampRun =
+        Run("--ui --stamp DRAFT --preview '" + HostFile("stamped") + "' '" + doc + "'");
+    ASSERT_EQ(stampRun.status, 0) << stampRun.err;
+    vastprint::Picture plain, stamped;
+    std::string error;
+    ASSERT_TRUE(vastprint::ReadPicture(HostFile("plain") + "/sheet-001.png", &plain, &error))
+        << error;
+    ASSERT_TRUE(vastprint::ReadPicture(HostFile("stamped") + "/sheet-001.png", &stamped, &error))
+        << error;
+    ASSERT_EQ(plain.width, stamped.width);
+    ASSERT_EQ(plain.height, stamped.height);
+    ASSERT_GT(stamped.width, stamped.height) << "a landscape sheet's picture lies across";
+    // The default stamp font (no preferences stored a stamp).
+    LOGFONTW font{};
+    font.lfHeight = -80;
+    font.lfWeight = FW_NORMAL;
+    std::char_traits<char16_t>::copy(font.lfFaceName, u"DejaVu Sans", 12);
+    const vast::testing::StampInk expected = vast::testing::StampOnPicture(
+        vast::testing::PrintedStamp(u"DRAFT", font, 600, 0, 0), vast::testing::LandscapeA4Area(),
+        stamped.width, stamped.height, 0, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    vast::testing::SheetMask stamp, page;
+    vast::testing::PictureDifferences(plain.bgr.data(), stamped.bgr.data(), plain.width,
+                                      plain.height, &stamp, &page);
+    const vast::testing::Overlap o = vast::testing::CompareInk(expected.text, stamp, &page);
+    ASSERT_GT(o.reference, 1000u);
+    EXPECT_GE(o.OfReference(), 0.97) << o.both << " of " << o.reference << "; " << o.Centres();
+    EXPECT_GE(o.OfDrawn(), 0.97) << o.both << " of " << o.drawn;
+}
+
 } // namespace

@@ -154,10 +154,20 @@ LONG GetAnnotation(PDEV* p, ESCDATA* d, BYTE* out) {
 
 LONG GetOverlayInfo(PDEV* p, bool back, BYTE* out) {
     std::memset(out, 0, OVERLAYINFO_SIZE);
+    const JOBSETTINGS& s = p->settings;
+    // A page the application drew nothing on has opened no sheet yet (the
+    // engine starts lazily, at the first drawing). A job that prints an
+    // overlay on its pages, and keeps its blank ones, opens the page here,
+    // as the first drawing would, so that the stamp or the annotation is
+    // not lost on it; a job without an overlay goes on as before.
+    if (!back && !JobBits(p, JOB_STARTED | JOB_SETUP | JOB_SHEET) && job_IsStarted(p) &&
+        !job_IsAborted(p) && !(p->job.state & JOB_PAGE) && !s.skipBlankPages &&
+        (s.overlayOnPage || s.annotation) && job_StartPageOutput(p) != 0) {
+        return -1;
+    }
     if (!JobBits(p, JOB_STARTED | JOB_SETUP | JOB_SHEET)) {
         return 1;
     }
-    const JOBSETTINGS& s = p->settings;
     const DWORD c = s.pagesPerSheet;
     if (c == 0) {
         return -1;

@@ -97,8 +97,11 @@ int gdi_SetTextBrush(PDEV* p, BRUSHOBJ* brush, MIX mix) {
     }
     if (job_IsOverlayActive(p)) {
         if (job_GetOverlayColor(p)) {
-            const DWORD swapped = (color & 0xFF00u) | ((color & 0xFFu) << 16) | ((color >> 16) & 0xFFu);
-            return dst_SetScreenBrush(s, DST_TARGET_FILL, swapped) == 0 ? 1 : 0;
+            // The screen takes the colour as the overlay's pen and brush give
+            // theirs (gdi_SetBrush), the device colour as it stands: with its
+            // red and blue exchanged the text of a stamp would print in
+            // another colour than its frame.
+            return dst_SetScreenBrush(s, DST_TARGET_FILL, color & 0xFFFFFFu) == 0 ? 1 : 0;
         }
         return dst_SetSolidColor(s, DST_TARGET_FILL, DST_SPACE_RGB, in) == 0 ? 1 : 0;
     }
