@@ -201,3 +201,80 @@ TEST_F(VastprintOutput, VastprintPreviewsAtTheResolutionAsked) {
         << r.out;
     EXPECT_EQ(Names("look"), (std::vector<std::string>{"sheet-001.png"}));
 }
+
+namespace {
+
+// The bounding box of the strongly red pixels of a sheet's picture and
+// their count.
+struct RedInk {
+    long left = -1, top = -1, right = -1, bottom = -1;
+    size_t count = 0;
+};
+
+RedInk FindRed(const RgbPicture& p) {
+    RedInk ink;
+    for (uint32_t y = 0; y < p.height; ++y) {
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const uint8_t* px = &p.rgb[(size_t(y) * p.width + x) * 3];
+            if (px[0] < 150 || px[1] > 120 || px[2] > 120) {
+                continue;
+            }
+            if (ink.count++ == 0) {
+                ink.left = ink.right = long(x);
+                ink.top = ink.bottom = long(y);
+            }
+            ink.left = std::min(ink.left, long(x));
+            ink.right = std::max(ink.right, long(x));
+            ink.top = std::min(ink.top, long(y));
+            ink.bottom = std::max(ink.bottom, long(y));
+        }
+    }
+    return ink;
+}
+
+} // namespace
+
+// A page drawn one-up keeps its size on the A4 sheet in either
+// orientation. The sheet feeds upright both times (the paper does not turn
+// with the document); a landscape page is turned a quarter onto it, its
+// top-left corner at the printable area's bottom-left corner, its x running
+// up the sheet and its y to the right. A 100 x 50 mm rectangle at the
+// page's origin thus covers 100 x 50 mm from the printable corner upright,
+// and 50 mm across by 100 mm up from the printable bottom edge turned.
+TEST_F(VastprintOutput, AOneUpPageKeepsItsSizeInEitherOrientation) {
+    constexpr double kPixelsPerMm = 600 / 25.4;
+    // The A4 printable area at 600 dpi: 4.2 mm in from each edge.
+    constexpr double kLeft = 99.2126, kTop = 99.2126, kBottom = 6915.54;
+    const double across = 100 * kPixelsPerMm, down = 50 * kPixelsPerMm;
+    struct Case {
+        const char* orientation;
+        double left, top, right, bottom; // the expected rectangle in sheet pixels
+    };
+    const Case cases[] = {
+        {"portrait", kLeft, kTop, kLeft + across, kTop + down},
+        {"landscape", kLeft, kBottom - across, kLeft + down, kBottom},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const std::string doc = HostFile(std::string(c.orientation) + ".txt");
+        std::ofstream(doc) << "orientation: " << c.orientation
+                           << "\nfill: rect 0 0 100 50 solid FF0000\n";
+        const std::string dir = HostFile(std::string(c.orientation) + "-sheets");
+        const vast::testing::ToolResult r =
+            RunTool(VAST_VASTPRINT, "--preview '" + dir + "' '" + doc + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        RgbPicture png;
+        ASSERT_TRUE(ReadRgbPng(dir + "/sheet-001.png", &png));
+        EXPECT_EQ(png.width, 4968u) << "the A4 sheet feeds upright";
+        EXPECT_EQ(png.height, 7016u);
+        const RedInk ink = FindRed(png);
+        ASSERT_GT(ink.count, 0u) << "no rectangle printed";
+        EXPECT_NEAR(double(ink.left), c.left, 2);
+        EXPECT_NEAR(double(ink.top), c.top, 2);
+        EXPECT_NEAR(double(ink.right + 1), c.right, 2);
+        EXPECT_NEAR(double(ink.bottom + 1), c.bottom, 2);
+        // Solid: every pixel of the box is red.
+        const double area = double(ink.right - ink.left + 1) * double(ink.bottom - ink.top + 1);
+        EXPECT_GE(double(ink.count), area * 0.999);
+    }
+}

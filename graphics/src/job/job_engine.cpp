@@ -98,16 +98,21 @@ bool CustomForm(const PDEV* p) {
     return p->requested.record && p->requested.record->flags == 0xFFFF;
 }
 
-// The form paper as the engine feeds it: a landscape form is held turned,
-// the current paper never is.
+// The form paper as the engine feeds it (the current paper is never
+// turned). The form record already holds a landscape form's sizes and
+// offsets upright, as the paper feeds; only margins sent with the page's
+// parameters are held as the turned page sees them (its bottom edge on the
+// left, its left edge on top), and they are turned back here. Turning the
+// sizes too made the current paper of every landscape page lie across: the
+// engine page came out turned and the page was shrunk to fit it.
 PAPERREC UnturnedForm(const PDEV* p) {
     PAPERREC r = p->layout.form;
-    if (p->requested.rotated) {
-        std::swap(r.width, r.height);
-        std::swap(r.printableWidth, r.printableHeight);
-        std::swap(r.leftOffset, r.topOffset);
-        std::swap(r.left, r.top);
-        std::swap(r.right, r.bottom);
+    if (p->requested.rotated && r.sentMargins) {
+        const PAPERREC turned = r;
+        r.left = turned.top;
+        r.top = turned.right;
+        r.right = turned.bottom;
+        r.bottom = turned.left;
     }
     return r;
 }
