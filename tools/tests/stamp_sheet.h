@@ -362,16 +362,15 @@ inline StampArea PortraitA4Area(unsigned position) {
 }
 
 // The default model's A4 sheet at 600 dpi for a landscape page printed
-// one-up, tiled. The cells of a landscape page printed one-up count as
-// upright, so the tile origins move the tiles right and down, and the
-// overlay's area is the printable area as the sheet rectangle gives it
-// (its width by its height, unswapped), from the printable offsets; the
-// sheet's picture lies across (7016 x 4961), and ink is cut at its
-// printable area.
+// one-up, tiled. The sheet feeds upright as for a portrait page (4968 x
+// 7016), the landscape page turned a quarter onto it; the cells of a
+// landscape page printed one-up count as upright, so the tiles lie upright
+// on the sheet: the overlay's area is the printable area as the sheet
+// rectangle gives it (its width by its height, unswapped), from the
+// printable offsets, and ink is cut at the printable area.
 inline StampArea LandscapeA4Area() {
-    constexpr double kOffset = 99.2126;
+    constexpr double kOffset = 99.2126, kBottom = 6915.54;
     constexpr double kWidth = 4762, kHeight = 6817;
-    constexpr double kAcross = 7016, kDown = 4961;
     StampArea a;
     a.turned = false;
     a.width = kWidth;
@@ -379,9 +378,9 @@ inline StampArea LandscapeA4Area() {
     a.left = kOffset;
     a.top = kOffset;
     a.clip[0] = std::floor(kOffset);
-    a.clip[1] = std::floor(kOffset);
-    a.clip[2] = std::ceil(kAcross - kOffset);
-    a.clip[3] = std::ceil(kDown - kOffset);
+    a.clip[1] = std::floor(kBottom - kHeight);
+    a.clip[2] = std::ceil(kOffset + kWidth);
+    a.clip[3] = std::ceil(kBottom);
     return a;
 }
 

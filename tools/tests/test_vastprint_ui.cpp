@@ -192,8 +192,9 @@ TEST_F(VastprintUi, TheStampAndTheAnnotationLineReachTheSheet) {
 }
 
 // A landscape document printed one-up carries the stamp too, also on a
-// page the application drew nothing on: the tiles lie upright from the
-// printable offsets over the sheet rectangle the graphics library reports.
+// page the application drew nothing on: the page is turned onto the
+// upright sheet, and the tiles lie upright from the printable offsets over
+// the sheet rectangle the graphics library reports.
 TEST_F(VastprintUi, ALandscapePageCarriesTheStamp) {
     const std::string doc = HostFile("landscape.txt");
     std::ofstream(doc) << "orientation: landscape\n";
@@ -211,7 +212,7 @@ TEST_F(VastprintUi, ALandscapePageCarriesTheStamp) {
         << error;
     ASSERT_EQ(plain.width, stamped.width);
     ASSERT_EQ(plain.height, stamped.height);
-    ASSERT_GT(stamped.width, stamped.height) << "a landscape sheet's picture lies across";
+    ASSERT_LT(stamped.width, stamped.height) << "the A4 sheet feeds upright for a landscape page too";
     // The default stamp font (no preferences stored a stamp).
     LOGFONTW font{};
     font.lfHeight = -80;
