@@ -4,8 +4,9 @@
 // off when the paper changes, a front whose back would come from another
 // paper or tray is finished first (its back left out, or printed blank
 // where pages are held), the back of a two-sided separator sheet takes the
-// bypass tray, and the region escape lays a default device paper out
-// again from the region's default paper.
+// bypass tray, a landscape form brings its paper upright, and the region
+// escape lays a default device paper out again from the region's default
+// paper.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -202,6 +203,45 @@ TEST_F(HeldJob, PreparingASheetKeepsTheLastPaperAndReadsTheFormAgain) {
     EXPECT_EQ(std::memcmp(&l.current, &device, sizeof device), 0);
     p->requested.record = own;
     ddd_ReleaseRecord(custom);
+    CloseJob(p);
+}
+
+// A landscape form holds its sizes upright, as the paper feeds, and only
+// the margins sent with the page's parameters as the turned page sees
+// them. When such a form brings another paper, the sheet's current paper
+// takes the form's sizes as they stand (the sheet does not lie across) and
+// the sent margins turned back upright.
+TEST_F(HeldJob, ALandscapeFormBringsItsPaperUpright) {
+    PDEV* p = OpenRecorded({{FUNCID_ORIENTATION, ITEMTYPE_INT16, DMORIENT_LANDSCAPE},
+                            {387, ITEMTYPE_BYTE, 1}});
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(job_PrepareDocument(p), 0);
+    ASSERT_TRUE(p->settings.customPaper);
+    ASSERT_TRUE(p->requested.rotated);
+    PAGELAYOUT& l = p->layout;
+    SURFOBJ so{};
+    so.dhpdev = reinterpret_cast<DHPDEV>(p);
+    // Left, top, right and bottom as the application's upright paper has them.
+    std::vector<BYTE> in(10);
+    const WORD words[5] = {kLetter, 100, 150, 250, 300};
+    for (int i = 0; i < 5; ++i) {
+        store_le16(in.data() + 2 * i, words[i]);
+    }
+    ASSERT_EQ(Escape(&so, DRVESC_SETPAGEPARAMS, in), 1);
+    ASSERT_EQ(job_PrepareSheet(p), 0);
+    ASSERT_EQ(l.form.code, kLetter);
+    ASSERT_EQ(l.form.sentMargins, 1);
+    ASSERT_LT(l.form.width, l.form.height) << "the form's sizes are held upright";
+    ASSERT_EQ(job_StartSheet(p), 0);
+    EXPECT_EQ(l.current.code, kLetter);
+    EXPECT_EQ(l.current.width, l.form.width);
+    EXPECT_EQ(l.current.height, l.form.height);
+    EXPECT_EQ(l.current.printableWidth, l.form.printableWidth);
+    EXPECT_EQ(l.current.printableHeight, l.form.printableHeight);
+    EXPECT_EQ(l.current.left, 100);
+    EXPECT_EQ(l.current.top, 150);
+    EXPECT_EQ(l.current.right, 250);
+    EXPECT_EQ(l.current.bottom, 300);
     CloseJob(p);
 }
 
