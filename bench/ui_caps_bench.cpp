@@ -18,6 +18,7 @@
 #include "common/items/item.h"
 #include "common/printer/prn_data.h"
 #include "common/services/mod.h"
+#include "driver_modules.h"
 #include "sandbox_dir.h"
 #include "vast/platform_testing.h"
 #include "vast/platform_testing_services.h"
@@ -72,10 +73,7 @@ BENCHMARK(BM_DrvDeviceCapabilities1000)->Unit(benchmark::kMillisecond);
 
 void BM_CapQuery1000Yardstick(benchmark::State& state) {
     HANDLE printer = MakePrinter();
-    HMODULE self = GetModuleHandleW(nullptr);
-    vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n32767=vastres.vrb\n");
-    mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
-    aux_Load(self);
+    vastbench::LoadDriverModules();
     DDDSET* set = printer ? ddd_Open(printer) : nullptr;
     auto* dm = static_cast<DRVDEVMODEEX*>(dm_Alloc(0));
     auto* dd = static_cast<DEVDATA*>(GlobalAlloc(GPTR, DEVDATA_SIZE));

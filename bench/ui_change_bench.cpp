@@ -23,6 +23,7 @@
 #include "common/items/devmode.h"
 #include "common/items/item.h"
 #include "common/services/mod.h"
+#include "driver_modules.h"
 #include "sandbox_dir.h"
 #include "ui/devmode/opt_list.h"
 #include "ui/sheet/change.h"
@@ -65,10 +66,7 @@ struct Bench {
 
     Bench() {
         const auto folder = vastbench::MakeDefaultPrinter(u"Bench");
-        HMODULE self = GetModuleHandleW(nullptr);
-        vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n32767=vastres.vrb\n");
-        mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
-        aux_Load(self);
+        vastbench::LoadDriverModules();
         OpenPrinterW(const_cast<LPWSTR>(u"Bench"), &printer, nullptr);
         set = printer ? ddd_Open(printer) : nullptr;
         const PAGEENTRY* entry = page_FindEntry(kPage, kTemplate);

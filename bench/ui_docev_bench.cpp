@@ -18,7 +18,7 @@
 #include "common/items/ddd_item.h"
 #include "common/items/devmode.h"
 #include "common/items/item.h"
-#include "common/services/mod.h"
+#include "driver_modules.h"
 #include "sandbox_dir.h"
 #include "ui/docevent/docev.h"
 #include "vast/gdi_host.h"
@@ -40,10 +40,7 @@ struct Bench {
 
     Bench() {
         vastbench::MakeDefaultPrinter(u"Bench");
-        HMODULE self = GetModuleHandleW(nullptr);
-        vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n32767=vastres.vrb\n");
-        mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
-        aux_Load(self);
+        vastbench::LoadDriverModules();
         OpenPrinterW(const_cast<LPWSTR>(u"Bench"), &printer, nullptr);
         DDDSET* set = printer ? ddd_Open(printer) : nullptr;
         ready = set && ddd_FillDefaults(set, &dm, &dd, u"Bench");

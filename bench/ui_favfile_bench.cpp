@@ -19,6 +19,7 @@
 #include "common/items/devmode.h"
 #include "common/items/item.h"
 #include "common/services/mod.h"
+#include "driver_modules.h"
 #include "sandbox_dir.h"
 #include "ui/favorites/fav_store.h"
 #include "ui/sheet/sheet_ctx.h"
@@ -51,10 +52,7 @@ struct Bench {
 
     Bench() {
         const auto folder = vastbench::MakeDefaultPrinter(u"Bench");
-        HMODULE self = GetModuleHandleW(nullptr);
-        vast::testing::SetModuleStrings(self, "32766=vastaux.dll\n32767=vastres.vrb\n");
-        mod_Init(nullptr, u"C:\\drv\\vastgfx.dll");
-        aux_Load(self);
+        vastbench::LoadDriverModules();
         PRINTER_DEFAULTSW access = {nullptr, nullptr, PRINTER_ALL_ACCESS};
         OpenPrinterW(const_cast<LPWSTR>(u"Bench"), &printer, &access);
         set = printer ? ddd_Open(printer) : nullptr;
