@@ -138,9 +138,7 @@ const CTRLINFO* BuddyOf(PAGECTX* context, const CTRLINFO* record, WORD kind) {
 }
 
 constexpr auto& PassOn = pctx_CallKindHandler;
-UINT NotifyCode(UINT message, LPARAM lParam) {
-    return message == WM_NOTIFY && lParam ? reinterpret_cast<const NMHDR*>(lParam)->code : 0;
-}
+constexpr auto& NotifyCode = pctx_NotifyCode;
 
 constexpr auto& IsActivation = pctx_IsActivation;
 // The data-file entries: each paper record's own margins for the

@@ -10,6 +10,7 @@
 #include "ui/devmode/opt_list.h"
 #include "ui/printer/smon.h"
 #include "ui/sheet/actions.h"
+#include "ui/sheet/dispatch.h"
 #include "ui/sheet/kinds.h"
 #include "ui/sheet/page_handlers.h"
 #include "ui/sheet/summary.h"
@@ -33,15 +34,9 @@ constexpr LONG kCustomPaperButton = 1816;
 constexpr WORD kMakerBitmap = 40;
 constexpr DWORD kOutputRoom = 256;
 
-UINT Code(UINT message, LPARAM lParam) {
-    return message == WM_NOTIFY && lParam ? reinterpret_cast<const NMHDR*>(lParam)->code : 0;
-}
+constexpr auto& Code = pctx_NotifyCode;
 
-LONG Kind(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam, const CTRLINFO* record,
-          const void* extra) {
-    CTRLHANDLER kind = pctx_GetHandler(context);
-    return kind ? kind(context, message, wParam, lParam, record, extra) : 0;
-}
+constexpr auto& Kind = pctx_CallKindHandler;
 
 bool Flag(PAGECTX* context, DWORD flag) {
     const UISTATE* ui = pctx_GetUIState(context);

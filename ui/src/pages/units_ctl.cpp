@@ -17,6 +17,7 @@
 
 #include "common/items/ddd_item.h"
 #include "ui/sheet/change.h"
+#include "ui/sheet/dispatch.h"
 #include "ui/util/uihelp.h"
 #include "ui/util/util.h"
 
@@ -27,19 +28,9 @@ constexpr LONG kRangeSuffix = 466;
 constexpr int kUnitChars = 32;
 constexpr DWORD kLabelChars = 256;
 
-bool IsActivation(UINT message, LPARAM lParam) {
-    if (message == PM_REFRESH) {
-        return true;
-    }
-    return message == WM_NOTIFY && lParam &&
-           reinterpret_cast<const NMHDR*>(lParam)->code == UINT(PSN_SETACTIVE);
-}
+constexpr auto& IsActivation = pctx_IsActivation;
 
-LONG PassOn(PAGECTX* context, UINT message, WPARAM wParam, LPARAM lParam,
-            const CTRLINFO* record, const void* extra) {
-    CTRLHANDLER kind = pctx_GetHandler(context);
-    return kind ? kind(context, message, wParam, lParam, record, extra) : 0;
-}
+constexpr auto& PassOn = pctx_CallKindHandler;
 
 WORD UnitOf(HWND page) {
     const UISTATE* ui = wnd_GetUIState(page);
