@@ -330,6 +330,86 @@ TEST_F(ColourMatchingTest, FastPathEqualsGeneralPath) {
               expected);
 }
 
+// A run said to write whole pixels leaves nothing of what the destination
+// held: matched over zeros and over 0xFF it gives the same bytes, in both
+// paths, from 3- and 4-byte sources. The plans that end in K, Y, M, C
+// (table, simple black, corrections, pure gray) into 4-byte pixels say so;
+// gray and RGB output, and destinations that are not four distinct bytes
+// of a 4-byte pixel, do not (what they leave must stay, so those callers
+// clear first).
+TEST_F(ColourMatchingTest, RunsThatWriteWholePixelsHideWhatTheDestinationHeld) {
+    struct Case {
+        uint16_t mode;
+        uint32_t word;
+        bool whole;
+    };
+    const Case cases[] = {
+        {CM_OUTPUT_CMYK, 0xC00, true},
+        {CM_OUTPUT_CMYK, 0x400, true},
+        {CM_OUTPUT_CMYK, CM_CLASS_ENABLE | 0x18 | 0x380 | CM_CLASS_GRAY_LUMINANCE, true},
+        {CM_OUTPUT_CMYK, CM_CLASS_SIMPLE_BLACK | 0x400, true},
+        {CM_OUTPUT_CMYK, CM_CLASS_SIMPLE_BLACK | CM_CLASS_NO_CURVES, true},
+        {CM_OUTPUT_CMYK, CM_CLASS_SIMPLE_BLACK | CM_CLASS_ENABLE | CM_CLASS_INPUT_CORRECTION, true},
+        {CM_OUTPUT_BLACK, 0, false},
+        {CM_OUTPUT_GRAY, CM_CLASS_ENABLE | 0x380 | CM_CLASS_BLACK_RULE, false},
+        {CM_OUTPUT_RGB0, CM_CLASS_ENABLE | 0x18, false},
+    };
+    for (const Case& c : cases) {
+        auto object = MakeObject(&library_.host, c.mode, c.word);
+        object->block.temperature[1] = {9300, 18};
+        object->block.adjustment[1] = {20, -30, 40, 0};
+        ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+        for (const int step : {3, 4}) {
+            const SourceRow rows = TestRows();
+            const uint32_t n = rows.run.count;
+            std::vector<uint8_t> bytes(size_t(step) * n + 1, 0);
+            for (uint32_t k = 0; k < n; ++k) {
+                std::memcpy(&bytes[size_t(step) * k], rows.bytes.data() + 4 * size_t(k), 3);
+            }
+            uint8_t* in[3] = {bytes.data(), bytes.data() + 1, bytes.data() + 2};
+            const CM_Run source{3, int16_t(step), n, in};
+            for (const auto& place : {std::array<int, 4>{0, 3, 2, 1}, {3, 1, 0, 2}}) {
+                SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " word " << c.word
+                                                  << " step " << step << " order " << place[1]
+                                                  << place[2] << place[3]);
+                CmykRow zeros(n, place), ones(n, place);
+                std::fill(zeros.bytes.begin(), zeros.bytes.end(), 0x00);
+                std::fill(ones.bytes.begin(), ones.bytes.end(), 0xFF);
+                const bool whole =
+                    CM_MatchRunWritesWholePixels(object.get(), &source, &zeros.run, 1);
+                EXPECT_EQ(whole, c.whole);
+                if (!whole) {
+                    continue;
+                }
+                CmykRow generalZeros = zeros, generalOnes = ones;
+                for (CmykRow* row : {&generalZeros, &generalOnes}) {
+                    for (int i = 0; i < 4; ++i) {
+                        row->channel[i] = row->bytes.data() + place[size_t(i)];
+                    }
+                    row->run.channel = row->channel;
+                }
+                CM_MatchRun(object.get(), &source, &zeros.run, 1);
+                CM_MatchRun(object.get(), &source, &ones.run, 1);
+                CM_MatchRunGeneral(object.get(), &source, &generalZeros.run, 1);
+                CM_MatchRunGeneral(object.get(), &source, &generalOnes.run, 1);
+                EXPECT_EQ(zeros.bytes, ones.bytes);
+                EXPECT_EQ(generalZeros.bytes, generalOnes.bytes);
+                EXPECT_EQ(zeros.bytes, generalZeros.bytes);
+            }
+        }
+        // Channels that are not four distinct bytes of one 4-byte pixel.
+        const SourceRow rows = TestRows();
+        std::vector<uint8_t> bytes(4 * size_t(rows.run.count));
+        uint8_t* twice[4] = {bytes.data(), bytes.data() + 1, bytes.data() + 1, bytes.data() + 3};
+        const CM_Run doubled{4, 4, rows.run.count, twice};
+        EXPECT_FALSE(CM_MatchRunWritesWholePixels(object.get(), &rows.run, &doubled, 1));
+        uint8_t* narrow[4] = {bytes.data(), bytes.data() + 1, bytes.data() + 2, bytes.data() + 3};
+        const CM_Run three{4, 3, rows.run.count, narrow};
+        EXPECT_FALSE(CM_MatchRunWritesWholePixels(object.get(), &rows.run, &three, 1));
+    }
+    EXPECT_FALSE(CM_MatchRunWritesWholePixels(nullptr, nullptr, nullptr, 1));
+}
+
 // `colours` from 3- and 4-byte sources through the fast path into each
 // byte order (with and without the vector unit, and in place over a 4-byte
 // source) give the general path's bytes (class 2).

@@ -125,9 +125,10 @@ TEST(Resample, EightOrientationsAtIntegerScales) {
 }
 
 // Point-sampled three-component pixels (sampled by column tables, equal
-// rows copied) against the pixel-by-pixel road of one-component bytes, one
-// component at a time: the eight orientations at non-integer scales up and
-// down, stored rasters larger than the placement (their edges repeat the
+// rows copied, a stretch of side-by-side columns copied whole) against the
+// pixel-by-pixel road of one-component bytes, one component at a time: the
+// eight orientations at the source's own size and at non-integer scales up
+// and down, stored rasters larger than the placement (their edges repeat the
 // source's), interleaved and planar sources with padded rows, three- and
 // four-byte pixels (the fourth byte and the row padding left as they were),
 // rows in memory and through the row buffer into a file.
@@ -150,7 +151,7 @@ TEST(Resample, ThreeComponentsSampleAsEachComponentAlone) {
         }
     }
     int cases = 0;
-    for (float scale : {2.3622f, 0.7f, 1.5f}) {
+    for (float scale : {2.3622f, 0.7f, 1.5f, 1.0f}) {
         for (const IMG_Matrix& m : RightAngles(scale)) {
             for (int32_t grow : {0, 2}) {
                 Stored s = Extent(m, w, h);
@@ -225,7 +226,7 @@ TEST(Resample, ThreeComponentsSampleAsEachComponentAlone) {
             }
         }
     }
-    EXPECT_EQ(cases, 3 * 8 * 2 * 8);
+    EXPECT_EQ(cases, 4 * 8 * 2 * 8);
 }
 
 // Planar rows, four-bit samples, palettes (an index beyond the entries reads

@@ -353,6 +353,17 @@ int ResampleThreeByTables(const IMG_ResampleRequest* r, const Resampler& rs) {
     }
     const size_t stride = r->fourBytePixels ? 4 : 3;
     const size_t used = stride * r->storedWidth;
+    // Stored columns whose source pixels lie side by side in the same order
+    // (a placement at the source's own size, not mirrored) and whose bytes
+    // follow one another in the stored row too: that stretch of a row is
+    // one copy of the source's bytes. Only interleaved three-byte pixels.
+    int64_t straight = 0;
+    if (!turned && r->interleaved && stride == 3) {
+        while (straight < r->storedWidth &&
+               offsets[straight] == offsets[0] + uint32_t(3 * straight)) {
+            ++straight;
+        }
+    }
     int64_t previous = -1;
     uint8_t* before = nullptr;
     int result = 0;
@@ -365,8 +376,11 @@ int ResampleThreeByTables(const IMG_ResampleRequest* r, const Resampler& rs) {
         const int64_t base = turned ? column(x) : line(y);
         if (base != previous) {
             const uint8_t* from = r->source + base;
-            uint8_t* o = row;
-            for (int64_t j = 0; j < r->storedWidth; ++j, o += stride) {
+            if (straight > 0) {
+                std::memcpy(row, from + offsets[0], size_t(3 * straight));
+            }
+            uint8_t* o = row + size_t(straight) * stride;
+            for (int64_t j = straight; j < r->storedWidth; ++j, o += stride) {
                 const uint8_t* p = from + offsets[j];
                 o[0] = p[0];
                 o[1] = p[componentStep];

@@ -3,8 +3,11 @@
 // CM_Correction, CM_Profile, CM_ColorTable and CM_ToneCurve.
 #include "CM_ColorMatching.h"
 
+#include <immintrin.h>
+
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "CM_ColorTable.h"
 #include "CM_Correction.h"
@@ -445,6 +448,60 @@ bool MatchCorrectedByTable(CM_ColorParameter* object, const Plan& p, int32_t obj
 // Pixels from which a simple-black run builds its shifted curve words.
 constexpr uint32_t kWordTableRun = 256;
 
+// Simple black through the shifted curve words, eight pixels a pass in the
+// vector unit: blue, green, red in bytes 0..2 of `step` (3 or 4) bytes a
+// pixel, each pixel's K, Y, M, C indices found as the plain loop finds them
+// and its four words gathered and joined. A pass loads 32 bytes from its
+// first pixel, so the passes stop where that load would reach past the
+// run's last source byte; the pixels left are the caller's. A pass reads
+// its eight pixels whole before it writes them. Returns the pixels done.
+__attribute__((target("avx2"))) uint32_t SimpleBlackVector(const uint8_t* source,
+                                                           ptrdiff_t step, uint32_t count,
+                                                           const uint32_t (*word)[256],
+                                                           uint8_t* out) {
+    if (count == 0) {
+        return 0;
+    }
+    const size_t end = size_t(count - 1) * size_t(step) + 3;
+    const __m256i low3 = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i low1 = _mm256_set1_epi32(0xFF);
+    // Three-byte pixels: bytes 0..11 of the load to the low lane and 12..23
+    // to the high one, then each pixel's three bytes into a word of its own.
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+    const __m256i pick = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                          1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    // A word's byte 0 into bytes 0..2.
+    const __m256i broadcast =
+        _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4, 4,
+                         4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
+    const auto* k0 = reinterpret_cast<const int*>(word[0]);
+    const auto* k1 = reinterpret_cast<const int*>(word[1]);
+    const auto* k2 = reinterpret_cast<const int*>(word[2]);
+    const auto* k3 = reinterpret_cast<const int*>(word[3]);
+    uint32_t k = 0;
+    for (; size_t(k) * size_t(step) + 32 <= end && count - k >= 8; k += 8) {
+        __m256i v =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + size_t(k) * size_t(step)));
+        if (step == 3) {
+            v = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, spread), pick);
+        }
+        // 255 - blue, 255 - green, 255 - red: Y, M, C before black.
+        const __m256i ymc = _mm256_and_si256(_mm256_xor_si256(v, low3), low3);
+        __m256i least = _mm256_min_epu8(ymc, _mm256_srli_epi32(ymc, 8));
+        least = _mm256_min_epu8(least, _mm256_srli_epi32(ymc, 16));
+        const __m256i black = _mm256_and_si256(least, low1);
+        const __m256i rest = _mm256_sub_epi8(ymc, _mm256_shuffle_epi8(black, broadcast));
+        const __m256i y = _mm256_and_si256(rest, low1);
+        const __m256i m = _mm256_and_si256(_mm256_srli_epi32(rest, 8), low1);
+        const __m256i c = _mm256_srli_epi32(rest, 16);
+        const __m256i pixel = _mm256_or_si256(
+            _mm256_or_si256(_mm256_i32gather_epi32(k0, black, 4), _mm256_i32gather_epi32(k1, y, 4)),
+            _mm256_or_si256(_mm256_i32gather_epi32(k2, m, 4), _mm256_i32gather_epi32(k3, c, 4)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(k)), pixel);
+    }
+    return k;
+}
+
 // Simple black (no colour table) into 4-byte pixels: each pixel corrected,
 // converted and passed through the output curves and stored as one word,
 // in the general path's order (read whole, then written), with the plan's
@@ -452,7 +509,7 @@ constexpr uint32_t kWordTableRun = 256;
 // colour gained nothing here: a photograph's neighbours seldom repeat.)
 template <bool Corrects, typename Source>
 void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestination& out,
-                           uint32_t count) {
+                           uint32_t count, bool vectors) {
     static constexpr struct Identity {
         uint8_t values[256];
     } kSame = [] {
@@ -485,7 +542,13 @@ void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestinat
         // back every pixel.
         const Source source = in;
         uint8_t* const base = out.base;
-        for (uint32_t k = 0; k < count; ++k) {
+        uint32_t k = 0;
+        if constexpr (!Corrects && std::is_same_v<Source, PackedSource>) {
+            if (vectors && (source.step == 3 || source.step == 4)) {
+                k = SimpleBlackVector(source.base, source.step, count, word, base);
+            }
+        }
+        for (; k < count; ++k) {
             uint8_t c[4] = {0, 0, 0, 0};
             source.Load(k, c);
             if constexpr (Corrects) {
@@ -517,11 +580,11 @@ void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestinat
 // Without a correction step the colour never leaves the registers.
 template <typename Source>
 void MatchRunBySimpleBlack(const Plan& p, const Source& in, const PackedDestination& out,
-                           uint32_t count) {
+                           uint32_t count, bool vectors) {
     if (p.corrects) {
-        MatchRunBySimpleBlack<true>(p, in, out, count);
+        MatchRunBySimpleBlack<true>(p, in, out, count, vectors);
     } else {
-        MatchRunBySimpleBlack<false>(p, in, out, count);
+        MatchRunBySimpleBlack<false>(p, in, out, count, vectors);
     }
 }
 
@@ -534,9 +597,13 @@ bool MatchBySimpleBlack(const Plan& p, const CM_Run& source, const CM_Run& desti
     }
     uint8_t* const* ch = source.channel;
     if (ch[1] == ch[0] + 1 && ch[2] == ch[0] + 2) {
-        MatchRunBySimpleBlack(p, PackedSource{ch[0], source.step}, out, count);
+        // Eight pixels read before eight are written: only where no pixel
+        // written lies over a later pixel read.
+        const bool vectors = CM_TableRun_VectorsInUse() && source.step > 0 && count > 0 &&
+                             WritesStayBehindReads(source, out, count);
+        MatchRunBySimpleBlack(p, PackedSource{ch[0], source.step}, out, count, vectors);
     } else {
-        MatchRunBySimpleBlack(p, GeneralSource{ch, source.step}, out, count);
+        MatchRunBySimpleBlack(p, GeneralSource{ch, source.step}, out, count, false);
     }
     return true;
 }
@@ -665,6 +732,21 @@ int32_t CM_MatchColor(CM_ColorParameter* object, uint8_t* c, int32_t objectClass
 int32_t CM_MatchRun(CM_ColorParameter* object, const CM_Run* source, const CM_Run* destination,
                     int32_t objectClass) {
     return MatchRun(object, source, destination, objectClass, true);
+}
+
+bool CM_MatchRunWritesWholePixels(CM_ColorParameter* object, const CM_Run* source,
+                                  const CM_Run* destination, int32_t objectClass) {
+    if (object == nullptr || source == nullptr || destination == nullptr ||
+        source->channel == nullptr || destination->channel == nullptr) {
+        return false;
+    }
+    // Every road of such a plan into such pixels stores whole words: the
+    // table and simple-black runs, the corrected pieces, and the general
+    // path's four-channel store (pure grays too: K and three zeros).
+    const Plan p = MakePlan(object, objectClass, true);
+    PackedDestination out{};
+    return ((p.kind == Plan::kColour && !p.stop) || p.kind == Plan::kPureGray) &&
+           PackedPlaces(*destination, &out);
 }
 
 int32_t CM_MatchRunGeneral(CM_ColorParameter* object, const CM_Run* source,

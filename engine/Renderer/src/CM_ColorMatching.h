@@ -50,6 +50,12 @@ int32_t CM_MatchColor(CM_ColorParameter* object, uint8_t* colour, int32_t object
 // inside one 4-byte pixel) take a faster path with the same results. 0.
 int32_t CM_MatchRun(CM_ColorParameter* object, const CM_Run* source, const CM_Run* destination,
                     int32_t objectClass);
+// Whether CM_MatchRun of these runs writes all four bytes of every
+// destination pixel (four channels in one 4-byte pixel, a colour plan that
+// ends in K, Y, M, C), so that nothing the destination held before shows:
+// a caller that would clear the destination first can skip that.
+bool CM_MatchRunWritesWholePixels(CM_ColorParameter* object, const CM_Run* source,
+                                  const CM_Run* destination, int32_t objectClass);
 // CM_MatchRun without the interleaved path, for comparing the two.
 int32_t CM_MatchRunGeneral(CM_ColorParameter* object, const CM_Run* source,
                            const CM_Run* destination, int32_t objectClass);

@@ -234,3 +234,7 @@ void CM_TableRun_Match(const CM_TableRun* run) {
 void CM_TableRun_UseVectors(bool on) {
     gUseVectors.store(on, std::memory_order_relaxed);
 }
+
+bool CM_TableRun_VectorsInUse() {
+    return gUseVectors.load(std::memory_order_relaxed) && HasAvx2();
+}

@@ -65,3 +65,6 @@ void CM_TableRun_Match(const CM_TableRun* run);
 // Whether the vector unit is used where the processor has it (tests turn it
 // off to reach the plain form); on by default.
 void CM_TableRun_UseVectors(bool on);
+// Whether runs go through the vector unit now: switched on and the
+// processor has AVX2. The other whole-run paths of colour matching follow it.
+bool CM_TableRun_VectorsInUse();

@@ -72,7 +72,6 @@ void ConvertColour(RND_DLRasterSupport* s, uint8_t* colour, int32_t tag, int32_t
 // tag, or copied.
 int ConvertPixels(RND_DLRasterSupport* s, const uint8_t* in, int32_t inBytes, uint8_t* out,
                   int32_t outBytes, uint32_t count, int32_t tag, int32_t identity) {
-    std::memset(out, 0, size_t(count) * size_t(outBytes));
     uint8_t* inChannels[4];
     for (int32_t i = 0; i < 4; ++i) {
         inChannels[i] = const_cast<uint8_t*>(in) + std::min(i, inBytes - 1);
@@ -84,10 +83,16 @@ int ConvertPixels(RND_DLRasterSupport* s, const uint8_t* in, int32_t inBytes, ui
     }
     const CM_Run source{uint16_t(inBytes), int16_t(inBytes), count, inChannels};
     const CM_Run destination{uint16_t(outBytes), int16_t(outBytes), count, outChannels};
+    // The bytes no channel writes are zero; a match that writes every byte
+    // of its pixels needs no clearing first.
     if (tag >= 0 && s->colour != nullptr) {
         const CM_Run matched{3, int16_t(inBytes), count, inChannels};
+        if (!CM_MatchRunWritesWholePixels(s->colour, &matched, &destination, tag)) {
+            std::memset(out, 0, size_t(count) * size_t(outBytes));
+        }
         return CM_MatchRun(s->colour, &matched, &destination, tag) == 0 ? 0 : 1;
     }
+    std::memset(out, 0, size_t(count) * size_t(outBytes));
     return RND_DLRasterSupport_CopyRun(s, &source, &destination);
 }
 
