@@ -1,11 +1,48 @@
 // Plain span painters: solid colours, image rows and pattern tiles replace
 // the pixels x0..x1 of a 32-bit or 8-bit pixel row.
+#include <immintrin.h>
+
 #include <algorithm>
 
 #include "RND_PaintSupport.h"
 #include "RND_Painters.h"
 
 namespace {
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+
+// The columns x0.. of a 32-bit image row stepped by at most one source
+// pixel a column (rnd::ForEachSteppedColumn's walk, `total` its sum at x0),
+// eight a pass in the vector unit: the eight columns' source pixels lie
+// among the eight from the first one's, so one load and one permute by
+// their offsets from it give them. A pass needs eight whole columns left
+// and those eight source pixels inside the row; the columns after the
+// last pass are the caller's. Returns the first column not done.
+__attribute__((target("avx2"))) int32_t StepColumns32(const uint8_t* source,
+                                                      uint32_t sourceWidth, uint32_t step,
+                                                      uint64_t total, int32_t x0, int32_t x1,
+                                                      uint32_t* out) {
+    const __m256i lanes = _mm256_mullo_epi32(_mm256_set1_epi32(int(step)),
+                                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    int32_t x = x0;
+    for (; x1 - x >= 7; x += 8, total += 8 * uint64_t(step)) {
+        const uint64_t first = total >> 16;
+        if (first + 8 > sourceWidth) {
+            break;
+        }
+        // Column x + i reads pixel first + ((total mod 65536) + i x step) >> 16.
+        const __m256i offsets = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_set1_epi32(int(total & 0xFFFF)), lanes), 16);
+        const __m256i pixels = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(source + 4 * size_t(first)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permutevar8x32_epi32(pixels, offsets));
+    }
+    return x;
+}
 
 template <typename T>
 void FillSolid(RND_PaintContext* context, T colour, int32_t x0, int32_t x1, void* row,
@@ -55,9 +92,19 @@ int PaintImage(RND_PaintContext* context, uintptr_t paint, int32_t y, int32_t x0
         std::memcpy(out + x0, source + size_t(x0 - left) * sizeof(T),
                     size_t(x1 - x0 + 1) * sizeof(T));
     } else {
-        rnd::ForEachSteppedColumn(rows->xFactor, left, x0, x1, [&](int32_t x, size_t index) {
-            out[x] = rnd::LoadElement<T>(source, index);
-        });
+        int32_t x = x0;
+        if constexpr (sizeof(T) == 4) {
+            const uint32_t step = vast::saturate_cast<uint32_t>(rows->xFactor * 65536.0);
+            if (step <= 0x10000 && x0 >= left && x1 - x0 >= 7 && HasAvx2()) {
+                const uint64_t total = uint64_t(step / 2) + uint64_t(x0 - left) * step;
+                x = StepColumns32(source, image->sourceWidth, step, total, x0, x1, out);
+            }
+        }
+        if (x <= x1) {
+            rnd::ForEachSteppedColumn(rows->xFactor, left, x, x1, [&](int32_t c, size_t index) {
+                out[c] = rnd::LoadElement<T>(source, index);
+            });
+        }
     }
     rows->previousY = y;
     rows->previousX0 = x0;
