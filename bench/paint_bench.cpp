@@ -2,6 +2,7 @@
 // pixels), in ns per pixel beside memset and memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -89,6 +90,28 @@ void BM_PaintImage32Half(benchmark::State& state) {
     RunPainter(state, RND_PaintImage32, RND_PaintOf(&r.image), r);
 }
 
+// A photograph's row enlarged as on a page: 1,800 source pixels of varied
+// colours over the line's device pixels; argument: source pixels per
+// thousand device pixels (423: 1,800 over 180 mm at 600 dpi; 635: over
+// 120 mm). Beside memcpy of the line's bytes.
+void BM_PaintImage32Enlarged(benchmark::State& state) {
+    Rows r;
+    for (size_t k = 0; k < r.source.size(); ++k) {
+        r.source[k] = uint32_t(k * 2654435761u) & 0x00FFFFFF;
+    }
+    r.image.sourceWidth = 1800;
+    r.imageRows.xFactor = double(state.range(0)) / 1000.0;
+    const int32_t last = std::min<int32_t>(kPixels, int32_t(1800 / r.imageRows.xFactor)) - 1;
+    for (auto _ : state) {
+        RND_PaintImage32(&r.context, RND_PaintOf(&r.image), 0, 0, last, r.row.data(), -1);
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(double(state.iterations()) * (last + 1),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetBytesProcessed(int64_t(state.iterations()) * (last + 1) * 4);
+}
+
 void BM_RopSolid32Xor(benchmark::State& state) {
     Rows r;
     RunPainter(state, RND_RopSolid32, 0x06123456, r);
@@ -109,6 +132,7 @@ BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_PaintSolid32)->Arg(-1)->Arg(0);
 BENCHMARK(BM_PaintImage32Copy)->Arg(-1)->Arg(2);
 BENCHMARK(BM_PaintImage32Half)->Arg(-1);
+BENCHMARK(BM_PaintImage32Enlarged)->Arg(423)->Arg(635);
 BENCHMARK(BM_RopSolid32Xor)->Arg(-1)->Arg(0);
 BENCHMARK(BM_Rop3Words)->Arg(0xCC)->Arg(0xB8)->Arg(0x96);
 

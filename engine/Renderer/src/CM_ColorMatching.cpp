@@ -448,13 +448,15 @@ bool MatchCorrectedByTable(CM_ColorParameter* object, const Plan& p, int32_t obj
 // Pixels from which a simple-black run builds its shifted curve words.
 constexpr uint32_t kWordTableRun = 256;
 
-// Simple black through the shifted curve words, eight pixels a pass in the
-// vector unit: blue, green, red in bytes 0..2 of `step` (3 or 4) bytes a
-// pixel, each pixel's K, Y, M, C indices found as the plain loop finds them
-// and its four words gathered and joined. A pass loads 32 bytes from its
-// first pixel, so the passes stop where that load would reach past the
-// run's last source byte; the pixels left are the caller's. A pass reads
-// its eight pixels whole before it writes them. Returns the pixels done.
+// Simple black through the shifted curve words, the indices of eight
+// pixels a pass from the vector unit: blue, green, red in bytes 0..2 of
+// `step` (3 or 4) bytes a pixel, each pixel's K, Y, M, C indices found as
+// the plain loop finds them, then its four words looked up and joined one
+// pixel at a time (gathering the words in the vector unit was slower than
+// these loads). A pass loads 32 bytes from its first pixel, so the passes
+// stop where that load would reach past the run's last source byte; the
+// pixels left are the caller's. A pass reads its eight pixels whole before
+// it writes them. Returns the pixels done.
 __attribute__((target("avx2"))) uint32_t SimpleBlackVector(const uint8_t* source,
                                                            ptrdiff_t step, uint32_t count,
                                                            const uint32_t (*word)[256],
@@ -474,10 +476,8 @@ __attribute__((target("avx2"))) uint32_t SimpleBlackVector(const uint8_t* source
     const __m256i broadcast =
         _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4, 4,
                          4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
-    const auto* k0 = reinterpret_cast<const int*>(word[0]);
-    const auto* k1 = reinterpret_cast<const int*>(word[1]);
-    const auto* k2 = reinterpret_cast<const int*>(word[2]);
-    const auto* k3 = reinterpret_cast<const int*>(word[3]);
+    // Each pixel's indices as one word: Y, M, C in bytes 0..2, K in byte 3.
+    alignas(32) uint32_t index[8];
     uint32_t k = 0;
     for (; size_t(k) * size_t(step) + 32 <= end && count - k >= 8; k += 8) {
         __m256i v =
@@ -491,13 +491,14 @@ __attribute__((target("avx2"))) uint32_t SimpleBlackVector(const uint8_t* source
         least = _mm256_min_epu8(least, _mm256_srli_epi32(ymc, 16));
         const __m256i black = _mm256_and_si256(least, low1);
         const __m256i rest = _mm256_sub_epi8(ymc, _mm256_shuffle_epi8(black, broadcast));
-        const __m256i y = _mm256_and_si256(rest, low1);
-        const __m256i m = _mm256_and_si256(_mm256_srli_epi32(rest, 8), low1);
-        const __m256i c = _mm256_srli_epi32(rest, 16);
-        const __m256i pixel = _mm256_or_si256(
-            _mm256_or_si256(_mm256_i32gather_epi32(k0, black, 4), _mm256_i32gather_epi32(k1, y, 4)),
-            _mm256_or_si256(_mm256_i32gather_epi32(k2, m, 4), _mm256_i32gather_epi32(k3, c, 4)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(k)), pixel);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                           _mm256_or_si256(rest, _mm256_slli_epi32(black, 24)));
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint32_t w = index[i];
+            vast::store_le32(out + 4 * size_t(k + i),
+                             word[0][w >> 24] | word[1][w & 0xFF] | word[2][(w >> 8) & 0xFF] |
+                                 word[3][(w >> 16) & 0xFF]);
+        }
     }
     return k;
 }
