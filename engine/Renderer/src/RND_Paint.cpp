@@ -28,6 +28,27 @@ __attribute__((target("avx2"))) int32_t StepColumns32(const uint8_t* source,
     const __m256i lanes = _mm256_mullo_epi32(_mm256_set1_epi32(int(step)),
                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     int32_t x = x0;
+    // Sixteen columns a pass where they fit: two independent halves keep
+    // more loads and permutes in flight.
+    for (; x1 - x >= 15; x += 16, total += 16 * uint64_t(step)) {
+        const uint64_t other = total + 8 * uint64_t(step);
+        const uint64_t first = total >> 16, second = other >> 16;
+        if (second + 8 > sourceWidth) {
+            break;
+        }
+        const __m256i low = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_set1_epi32(int(total & 0xFFFF)), lanes), 16);
+        const __m256i high = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_set1_epi32(int(other & 0xFFFF)), lanes), 16);
+        const __m256i a = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(source + 4 * size_t(first)));
+        const __m256i b = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(source + 4 * size_t(second)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permutevar8x32_epi32(a, low));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8),
+                            _mm256_permutevar8x32_epi32(b, high));
+    }
     for (; x1 - x >= 7; x += 8, total += 8 * uint64_t(step)) {
         const uint64_t first = total >> 16;
         if (first + 8 > sourceWidth) {
