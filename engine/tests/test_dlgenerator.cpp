@@ -559,6 +559,95 @@ TEST_F(DLGeneratorTest, EnlargedBitmapPaintsBlocks) {
     }
 }
 
+// The display list of a page as bytes: every line's flag and objects, each
+// object's header (its link too) and body.
+std::vector<uint8_t> ListBytes(const PM_DLGenerator* g, int32_t height) {
+    std::vector<uint8_t> out;
+    const auto put = [&out](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        put(&g->lineTable->flags[y], 1);
+        for (uint32_t off = g->lineTable->objects[y]; off != 0;) {
+            PM_DLObject* o = PM_DLObjectAt(g->base, off);
+            put(o, sizeof *o);
+            const uint32_t kind = o->flags & PM_DL_KIND_MASK;
+            put(PM_DLCodeBytes(o), kind == PM_DL_KIND_SPAN_CODE ? o->counter : 4);
+            off = o->next;
+        }
+    }
+    return out;
+}
+
+TEST_F(DLGeneratorTest, RunListsCodeAsTheirRunsOneByOne) {
+    // Glyph-like run lists (several runs a row, rows repeating, shifting,
+    // skipped, wide and narrow, later lists above earlier ones) written as
+    // lists, and their runs written one span at a time after the same flush:
+    // the same display list.
+    std::mt19937 rng(59);
+    for (int page = 0; page < 20; ++page) {
+        struct List {
+            int32_t x, y, rows;
+            std::vector<uint16_t> counts;
+            std::vector<int16_t> runs;
+        };
+        std::vector<List> lists;
+        for (int n = 0; n < 12; ++n) {
+            List l;
+            l.rows = 1 + int32_t(rng() % 20);
+            l.x = int32_t(rng() % 60);
+            l.y = int32_t(rng() % uint32_t(kHeight - l.rows));
+            const int32_t width = 1 + int32_t(rng() % 36);
+            std::vector<int16_t> previous;
+            for (int32_t j = 0; j < l.rows; ++j) {
+                std::vector<int16_t> row;
+                if (!previous.empty() && rng() % 3 == 0) {
+                    row = previous; // the row above again
+                } else if (rng() % 6 != 0) {
+                    for (int32_t x = int32_t(rng() % 4); x < width;) {
+                        const int32_t end = std::min(width - 1, x + int32_t(rng() % 9));
+                        row.push_back(int16_t(x));
+                        row.push_back(int16_t(end));
+                        x = end + 2 + int32_t(rng() % 6);
+                    }
+                }
+                l.counts.push_back(uint16_t(row.size() / 2));
+                l.runs.insert(l.runs.end(), row.begin(), row.end());
+                previous = row;
+            }
+            lists.push_back(std::move(l));
+        }
+        dltest::Harness listHarness(kWidth, kHeight, Root() + "/");
+        dltest::Harness runHarness(kWidth, kHeight, Root() + "/");
+        ASSERT_TRUE(listHarness.Ok() && runHarness.Ok());
+        ASSERT_EQ(listHarness.StartPage(kWidth, kHeight), 0);
+        ASSERT_EQ(runHarness.StartPage(kWidth, kHeight), 0);
+        PM_DLGenerator* byList = listHarness.Dl();
+        PM_DLGenerator* byRun = runHarness.Dl();
+        for (const List& l : lists) {
+            const PM_RunList r{l.x, l.y, l.rows, 40, 1, uint16_t(l.rows),
+                               uint16_t(l.runs.size() / 2), l.counts.data(), l.runs.data()};
+            if (r.runTotal == 0) {
+                continue;
+            }
+            ASSERT_EQ(PM_Generator_FillRunList(listHarness.generator, &r), 0);
+            ASSERT_EQ(PM_DLGenerator_FlushMarks(byRun), 0);
+            const int16_t* run = l.runs.data();
+            for (int32_t j = 0; j < l.rows; ++j) {
+                for (uint16_t k = 0; k < l.counts[size_t(j)]; ++k, run += 2) {
+                    ASSERT_EQ(PM_DLGenerator_PutSpan(byRun, l.y + j, l.x + run[0], l.x + run[1]), 0);
+                }
+            }
+        }
+        ASSERT_EQ(PM_DLGenerator_FlushMarks(byList), 0);
+        ASSERT_EQ(PM_DLGenerator_FlushMarks(byRun), 0);
+        const std::vector<uint8_t> listed = ListBytes(byList, kHeight);
+        EXPECT_GT(listed.size(), size_t(kHeight) * 2);
+        ASSERT_EQ(listed, ListBytes(byRun, kHeight)) << "page " << page;
+    }
+}
+
 TEST_F(DLGeneratorTest, RefusedPrimitives) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(h_->StartPaint(0, 0), 0);

@@ -68,8 +68,19 @@ static_assert(sizeof(PM_DLColumn) == 20);
 inline int32_t PM_DLIntegerPart(int32_t v) {
     return int32_t(uint16_t(uint32_t(v) >> 16));
 }
-inline int32_t PM_DLRounded(int32_t v) {
+// The rounded reading as written: v / 65536 in double, to single precision,
+// plus 0.5, truncated with saturation. Kept as the reference the fast form
+// is held to.
+inline int32_t PM_DLRoundedReference(int32_t v) {
     return vast::saturate_cast<int32_t>(float(double(v) / 65536.0) + 0.5f);
+}
+// The same value without the division and the range checks: single
+// precision rounds float(v) exactly as it rounds v / 65536 (a power of two
+// only moves the exponent, and nothing reaches the subnormal range), the
+// product is exact, and |v / 65536| + 0.5 <= 32768.5 always fits, so the
+// plain truncation is the saturating one.
+inline int32_t PM_DLRounded(int32_t v) {
+    return int32_t(float(v) * (1.0f / 65536.0f) + 0.5f);
 }
 inline int32_t PM_DLAdvanced(int32_t v, int32_t step, int64_t times) {
     return int32_t(uint32_t(v) + uint32_t(uint64_t(int64_t(step) * times)));

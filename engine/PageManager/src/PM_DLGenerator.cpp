@@ -719,12 +719,11 @@ int PM_DLGenerator_NewBlock(PM_DLGenerator* g) {
 
 // --- Writers -----------------------------------------------------------------------
 
-int PM_DLGenerator_PutSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1) {
-    return g->markMode ? PM_DLGenerator_MarkSpan(g, y, x0, x1)
-                       : PM_DLGenerator_AddSpan(g, y, x0, x1);
-}
+namespace {
 
-int PM_DLGenerator_AddSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1) {
+// AddSpan's body, inlined into the writers that hand spans on one by one.
+inline __attribute__((always_inline)) int AddOneSpan(PM_DLGenerator* g, int32_t y, int32_t x0,
+                                                     int32_t x1) {
     if (x1 < x0) {
         return 0;
     }
@@ -805,6 +804,34 @@ int PM_DLGenerator_AddSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1)
     g->previousY = y;
     g->previousX0 = x0;
     g->previousX1 = x1;
+    return 0;
+}
+
+inline __attribute__((always_inline)) int PutOneSpan(PM_DLGenerator* g, int32_t y, int32_t x0,
+                                                     int32_t x1) {
+    return g->markMode ? PM_DLGenerator_MarkSpan(g, y, x0, x1) : AddOneSpan(g, y, x0, x1);
+}
+
+} // namespace
+
+int PM_DLGenerator_AddSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1) {
+    return AddOneSpan(g, y, x0, x1);
+}
+
+int PM_DLGenerator_PutSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1) {
+    return PutOneSpan(g, y, x0, x1);
+}
+
+int PM_DLGenerator_PutRuns(PM_DLGenerator* g, const PM_RunList* runs) {
+    const int16_t* run = runs->runs;
+    for (int32_t j = 0; j < runs->rowCount; ++j) {
+        const int32_t y = runs->y + j;
+        for (uint32_t k = 0; k < runs->runsPerRow[j]; ++k, run += 2) {
+            if (const int r = PutOneSpan(g, y, runs->x + run[0], runs->x + run[1]); r != 0) {
+                return r;
+            }
+        }
+    }
     return 0;
 }
 

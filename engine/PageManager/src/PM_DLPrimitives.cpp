@@ -286,9 +286,7 @@ int PM_Generator_FillRunList(PM_Generator* generator, const PM_RunList* list) {
     if (Flush(g) != 0) {
         return 1;
     }
-    return PM_ForEachRun(*list, [&](int32_t j, int32_t x0, int32_t x1) {
-        return Put(g, list->y + j, list->x + x0, list->x + x1);
-    });
+    return PM_DLGenerator_PutRuns(g, list) != 0 ? Fail(PM_DLGEN_LINE_WRITER) : 0;
 }
 
 // --- Images ------------------------------------------------------------------------

@@ -193,6 +193,10 @@ int PM_Generator_EndPlainImageSpans(PM_Generator* generator);
 int PM_DLGenerator_AddSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1);
 int PM_DLGenerator_MarkSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1);
 int PM_DLGenerator_PutSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1);
+// PutSpan for every run of a run list, rows top down and each row's runs in
+// order, at the list's position; stops at the first span that fails and
+// answers its result. The counts were checked against the run array.
+int PM_DLGenerator_PutRuns(PM_DLGenerator* g, const PM_RunList* runs);
 int PM_DLGenerator_FlushMarks(PM_DLGenerator* g);
 int PM_DLGenerator_AddBox(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1, int32_t lines);
 int PM_DLGenerator_AddLine(PM_DLGenerator* g, int32_t y, float x, float step, int32_t lines);

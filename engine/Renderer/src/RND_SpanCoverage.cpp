@@ -134,28 +134,8 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
     return 0;
 }
 
-int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
-                         int32_t x1) {
-    if (x0 < 0) {
-        x0 = 0;
-    }
-    if (x1 >= c->bitWidth) {
-        x1 = c->bitWidth - 1;
-    }
-    if (x0 > x1) {
-        return 0;
-    }
-    // Most spans lie in one word of the row, none of it covered yet: one
-    // piece, found with one test.
-    const int32_t w = x0 >> 6;
-    if (w == x1 >> 6) {
-        const uint64_t bits = (kAll << (x0 & 63)) & (kAll >> (63 - (x1 & 63)));
-        if ((c->covered[w] & bits) == 0) {
-            Emit(c, paint, flags, x0, x1);
-            c->covered[w] |= bits;
-            return 0;
-        }
-    }
+int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
+                               int32_t x1) {
     for (int32_t x = x0; x <= x1;) {
         const int32_t u = NextClear(c, x, x1);
         if (u > x1) {

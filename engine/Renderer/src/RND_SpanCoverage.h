@@ -39,8 +39,12 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records);
 // the coverage's width are cut off; nothing for x0 > x1. `paint` is a solid
 // colour word (zero-extended) or the address of a raster paint record; it
 // goes into the record's paint field whole.
-int RND_SpanCoverage_Add(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags, int32_t x0,
-                         int32_t x1);
+inline int RND_SpanCoverage_Add(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
+                                int32_t x0, int32_t x1);
+// Add's general path: the span [x0, x1] (already cut to the width, x0 <= x1)
+// found a word at a time, whatever it meets.
+int RND_SpanCoverage_AddPieces(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
+                               int32_t x0, int32_t x1);
 // Puts the records in x0 order into the result array, joining each run of
 // neighbours with equal flags and paint into one; returns the number of
 // records written and empties the coverage for the next line.
@@ -64,4 +68,33 @@ inline uintptr_t RND_EdgePaint(const ES_Edge& edge) {
 }
 inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     __builtin_memcpy(&edge.paint, &word, sizeof(word));
+}
+
+// Most spans lie in one word of the row, none of it covered yet: one piece,
+// found with one test and recorded here, without a call; the rest go the
+// general path.
+inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
+                                int32_t x1) {
+    x0 = x0 < 0 ? 0 : x0;
+    x1 = x1 >= c->bitWidth ? c->bitWidth - 1 : x1;
+    if (x0 > x1) {
+        return 0;
+    }
+    const int32_t w = x0 >> 6;
+    const uint64_t all = ~uint64_t(0);
+    const uint64_t bits = (all << (x0 & 63)) & (all >> (63 - (x1 & 63)));
+    const int32_t index = c->spanCount;
+    if (w != x1 >> 6 || (c->covered[w] & bits) != 0 || index >= c->workCapacity) {
+        return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
+    }
+    c->covered[w] |= bits;
+    c->spanCount = index + 1;
+    ES_Edge& e = c->work[index];
+    e.flags = flags;
+    e.x0 = int16_t(x0);
+    e.x1 = int16_t(x1);
+    RND_SetEdgePaint(e, paint);
+    c->starts[w] |= uint64_t(1) << (x0 & 63);
+    c->startOf[x0] = uint16_t(index);
+    return 0;
 }
