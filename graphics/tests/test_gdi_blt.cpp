@@ -667,6 +667,148 @@ TEST_F(GdiBlt, ExtractionOfEveryFormat) {
               nullptr);
 }
 
+// The word-wide row loops of red-blue exchange and four-byte pixels give
+// what the pixels say at every width, for a rectangle from the row's start
+// and one that ends at the bitmap's right edge.
+TEST_F(GdiBlt, RowLoopsGiveThePixelsAtEveryWidthToTheRowsEnd) {
+    const auto swap = [](ULONG c) {
+        return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    };
+    struct Case {
+        ULONG format;
+        XLATEOBJ* xlate;
+        std::function<ULONG(ULONG)> color;
+    } cases[] = {
+        {BMF_24BPP, Map(swap), swap},
+        {BMF_32BPP, nullptr, Same},
+        {BMF_32BPP, Map([](ULONG c) { return c & 0xFFFFFF; }), Same},
+        {BMF_32BPP, Map(swap), swap},
+    };
+    constexpr LONG kWidth = 23;
+    for (const Case& c : cases) {
+        SURFOBJ* src = Keep(Noise(kWidth, 3, c.format, c.format * 7));
+        for (LONG w : {1, 2, 3, 4, 5, 17, kWidth}) {
+            for (LONG x0 : {LONG(0), LONG(kWidth - w)}) {
+                SCOPED_TRACE(::testing::Message() << "format " << c.format << " width " << w
+                                                  << " from " << x0);
+                const POINTL at{x0, 0};
+                HGLOBAL handle = nullptr;
+                BYTE* rows = gdi_ExtractImage(&at, src, DWORD(w), 3, c.xlate, GDI_EXTRACT_IMAGE,
+                                              &handle);
+                ASSERT_NE(rows, nullptr);
+                const auto want = Rows(src, x0, 0, w, 3, c.color);
+                EXPECT_EQ(std::vector<BYTE>(rows, rows + want.size()), want);
+                GlobalUnlock(handle);
+                GlobalFree(handle);
+            }
+        }
+    }
+}
+
+// An unscaled source copy larger than a strip reaches the engine as
+// strips of whole rows, each placed where its first row lies and none
+// larger than GDI_STRIP_BYTES, through one extraction block of at most a
+// strip; their rows together are the whole rectangle's extraction. For
+// every source format, top-down and bottom-up, odd widths, an origin inside
+// the bitmap and the last strip shorter than the others.
+TEST_F(GdiBlt, UnscaledCopiesGoInStripsWhoseRowsAreTheWholeImagesRows) {
+    std::vector<ULONG> palette(256);
+    for (ULONG i = 0; i < 256; ++i) {
+        palette[i] = (i * 0x9E3779B1u) & 0xFFFFFF;
+    }
+    struct Case {
+        ULONG format;
+        bool topDown;
+        LONG width, height; // of the copied rectangle
+        XLATEOBJ* xlate;
+    } cases[] = {
+        {BMF_1BPP, false, 16001, 1100, Table({0, 0xFFFFFF})},
+        {BMF_4BPP, true, 4001, 1100, Table(palette)},
+        {BMF_8BPP, false, 2001, 1100, Table(palette)},
+        {BMF_16BPP, true, 1001, 1200,
+         Map([](ULONG c) { return ((c & 31) << 3) | ((c >> 5 & 31) << 11) | ((c >> 10) << 19); })},
+        {BMF_24BPP, true, 1001, 800, nullptr},
+        {BMF_24BPP, false, 999, 800, nullptr},
+        {BMF_32BPP, false, 701, 900, Map([](ULONG c) { return c & 0xFFFFFF; })},
+    };
+    unsigned seed = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format << (c.topDown ? " top-down" : "")
+                                          << " " << c.width << "x" << c.height);
+        g::ClearBltRequests();
+        ClearLog();
+        // The bitmap one pixel wider and taller than the rectangle, which
+        // starts at (1, 1); its bytes are noise.
+        SURFOBJ* src = Keep(g::NewBitmap(SIZEL{c.width + 1, c.height + 1}, c.format, c.topDown));
+        const size_t rowBytes = (size_t(c.width + 1) * kBits[c.format] + 7) / 8;
+        for (LONG y = 0; y <= c.height; ++y) {
+            BYTE* row = g::BitmapRow(src, y);
+            for (size_t i = 0; i < rowBytes; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                row[i] = BYTE(seed >> 16);
+            }
+        }
+        const POINTL at{1, 1};
+        RECTL dest{30, 40, 30 + c.width, 40 + c.height};
+        ASSERT_TRUE(DrvCopyBits(&surface_, src, nullptr, c.xlate, &dest,
+                                const_cast<POINTL*>(&at)));
+        HGLOBAL handle = nullptr;
+        BYTE* whole = gdi_ExtractImage(&at, src, DWORD(c.width), DWORD(c.height), c.xlate,
+                                       GDI_EXTRACT_IMAGE, &handle);
+        ASSERT_NE(whole, nullptr);
+        const DWORD bits = kBits[c.format] >= 16 ? 24 : kBits[c.format];
+        const DWORD row = (DWORD(c.width) * bits + 7) / 8;
+        const DWORD stripRows = gdi_StripRows(row);
+        ASSERT_LT(stripRows, DWORD(c.height)) << "more than one strip";
+        auto images = Images();
+        ASSERT_EQ(images.size(), (DWORD(c.height) + stripRows - 1) / stripRows) << Log();
+        std::vector<BYTE> sent;
+        LONG y = dest.top;
+        for (const RecImage& r : images) {
+            EXPECT_EQ(r.x, dest.left);
+            EXPECT_EQ(r.y, y);
+            EXPECT_EQ(r.width, c.width);
+            EXPECT_EQ(r.matrix[0], 1);
+            EXPECT_EQ(r.matrix[3], 1);
+            EXPECT_LE(r.imageSize, GDI_STRIP_BYTES);
+            EXPECT_EQ(r.imageSize, DWORD(r.height) * row);
+            y += r.height;
+            sent.insert(sent.end(), r.imageData, r.imageData + r.imageSize);
+        }
+        EXPECT_EQ(y, dest.bottom);
+        ASSERT_EQ(sent.size(), size_t(row) * DWORD(c.height));
+        EXPECT_TRUE(std::memcmp(sent.data(), whole, sent.size()) == 0);
+        GlobalUnlock(handle);
+        GlobalFree(handle);
+        ASSERT_NE(p_->imageSpare, nullptr);
+        EXPECT_LE(GlobalSize(p_->imageSpare), SIZE_T(GDI_STRIP_BYTES));
+    }
+}
+
+// A stretched, mirrored, masked or rotated copy and any other operation
+// keep the whole image in one piece: strips of such images would not meet
+// on the same device rows.
+TEST_F(GdiBlt, OnlyUnscaledSourceCopiesGoInStrips) {
+    SURFOBJ* src = Keep(g::NewBitmap(SIZEL{1000, 700}, BMF_24BPP, true));
+    const DWORD stripRows = gdi_StripRows(3000);
+    ASSERT_LT(stripRows, 700u);
+    RECTL source{0, 0, 1000, 700};
+    RECTL stretched{0, 0, 2000, 1400};
+    ASSERT_TRUE(DrvStretchBlt(&surface_, src, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              &stretched, &source, nullptr, COLORONCOLOR));
+    RECTL mirrored{1000, 0, 0, 700};
+    ASSERT_TRUE(DrvStretchBlt(&surface_, src, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              &mirrored, &source, nullptr, COLORONCOLOR));
+    ASSERT_TRUE(Blt(src, {0, 0, 1000, 700}, {0, 0}, 0x8888)); // source and destination
+    EXPECT_EQ(Images().size(), 3u) << Log();
+    p_->sheet.imageRotation = 1;
+    ASSERT_TRUE(Blt(src, {0, 0, 1000, 700}, {0, 0}, 0xCCCC));
+    EXPECT_EQ(Images().size(), 4u) << Log();
+    p_->sheet.imageRotation = 0;
+    ASSERT_TRUE(Blt(src, {0, 0, 1000, 700}, {0, 0}, 0xCCCC));
+    EXPECT_EQ(Images().size(), 4u + (700 + stripRows - 1) / stripRows) << Log();
+}
+
 // --- The pending-image queue
 
 class GdiQueue : public GdiBlt {

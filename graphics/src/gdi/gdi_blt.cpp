@@ -94,29 +94,53 @@ DWORD PixelColor(const BYTE* row, LONG x, DWORD bits, int cls, XLATEOBJ* xlate) 
     }
 }
 
+uint32_t Load32(const BYTE* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void Store32(BYTE* p, uint32_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Pixels of `step` bytes (3 or 4) to BGR bytes, red and blue exchanged or
+// not. Each pixel is read and written as one word whose fourth byte the
+// next pixel overwrites; the last pixel goes byte by byte, so nothing is
+// read or written past either row.
+template <DWORD step, bool swap>
+void WordRow(const BYTE* __restrict in, DWORD width, BYTE* __restrict o) {
+    if (width == 0) {
+        return;
+    }
+    for (DWORD x = 0; x + 1 < width; ++x, in += step, o += 3) {
+        const uint32_t v = Load32(in);
+        Store32(o, swap ? __builtin_bswap32(v) >> 8 : v);
+    }
+    o[0] = in[swap ? 2 : 0];
+    o[1] = in[1];
+    o[2] = in[swap ? 0 : 2];
+}
+
 // One row of 16-, 24- or 32-bit pixels, from its first pixel, as BGR bytes:
 // whole-row loops for the classes that need no translation call, the
 // translation pixel by pixel for the rest.
 void BgrRow(const BYTE* in, DWORD width, DWORD bits, int cls, XLATEOBJ* xlate, BYTE* o) {
-    const DWORD step = bits / 8;
     if (bits == 24 && cls == GDI_XLATE_COPY) {
         std::memcpy(o, in, size_t(width) * 3);
         return;
     }
-    if (bits >= 24 && (cls == GDI_XLATE_COPY || cls == GDI_XLATE_DROP4)) {
-        for (DWORD x = 0; x < width; ++x, in += step, o += 3) {
-            o[0] = in[0];
-            o[1] = in[1];
-            o[2] = in[2];
-        }
+    const bool keep = cls == GDI_XLATE_COPY || cls == GDI_XLATE_DROP4;
+    if (bits == 32 && keep) {
+        WordRow<4, false>(in, width, o);
         return;
     }
-    if (bits >= 24 && cls == GDI_XLATE_SWAP) {
-        for (DWORD x = 0; x < width; ++x, in += step, o += 3) {
-            o[0] = in[2];
-            o[1] = in[1];
-            o[2] = in[0];
-        }
+    if (bits == 24 && cls == GDI_XLATE_SWAP) {
+        WordRow<3, true>(in, width, o);
+        return;
+    }
+    if (bits == 32 && cls == GDI_XLATE_SWAP) {
+        WordRow<4, true>(in, width, o);
         return;
     }
     for (DWORD x = 0; x < width; ++x, o += 3) {
@@ -421,8 +445,17 @@ BOOL gdi_DrawImageBlt(PDEV* p, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XL
     const unsigned long long tileRow = shortcut     ? (tileWidth + 7) / 8
                                        : bits < 16 ? (bits * tileWidth + 7) / 8
                                                    : 3ull * tileWidth;
-    const DWORD tileHeight = static_cast<DWORD>(std::min<unsigned long long>(
+    DWORD tileHeight = static_cast<DWORD>(std::min<unsigned long long>(
         {static_cast<unsigned long long>(height), kMaxSide, kMaxSize / tileRow}));
+    // An unscaled, unmasked source copy goes in strips of rows, each placed
+    // on the whole number of device rows its first row lies at: the engine
+    // prints the same pixels as for the whole image, and the rows go
+    // through one bounded extraction block, used again strip after strip,
+    // instead of a block the size of the picture.
+    if (sx == 1.0f && sy == 1.0f && !shortcut && !queueing && !mask && ropKind == 2 &&
+        ropValue == 0xCC && !p->sheet.imageRotation) {
+        tileHeight = std::min(tileHeight, gdi_StripRows(DWORD(tileRow)));
+    }
     for (DWORD ty = 0; ty < DWORD(height); ty += tileHeight) {
         for (DWORD tx = 0; tx < DWORD(width); tx += tileWidth) {
             ImageJob j{};
@@ -663,6 +696,10 @@ BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD
     }
     *handle = block;
     return out;
+}
+
+DWORD gdi_StripRows(DWORD rowBytes) {
+    return rowBytes ? std::max<DWORD>(1, GDI_STRIP_BYTES / rowBytes) : 1;
 }
 
 void gdi_KeepImageBlock(PDEV* p, HGLOBAL handle) {
