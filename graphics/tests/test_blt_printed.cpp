@@ -158,6 +158,42 @@ TEST_F(BltPrinted, PicturesPrintAsTheirPixelsHandedToTheEngine) {
     ExpectSameArea(sheet, ox + 200, oy + 400, ox + 600, oy + 400);
 }
 
+// A picture larger than a strip, copied unscaled, reaches the engine in
+// strips of rows: the page shows the same pixels as the whole picture
+// handed to the engine's image call in one piece.
+TEST_F(BltPrinted, AnUnscaledPictureSentInStripsPrintsAsItsPixelsWhole) {
+    constexpr LONG w = 701, h = 600;
+    ASSERT_LT(gdi_StripRows(3 * w), DWORD(h)) << "more than one strip";
+    std::vector<BYTE> rows(size_t(w) * h * 3);
+    for (LONG y = 0; y < h; ++y) {
+        for (LONG x = 0; x < w; ++x) {
+            BYTE* px = &rows[3 * (size_t(y) * w + x)];
+            px[0] = BYTE(x / 3);
+            px[1] = BYTE(y / 3 + (x % 7) * 9);
+            px[2] = BYTE((x / 16 + y / 10) % 2 ? 230 : 20);
+        }
+    }
+    SURFOBJ* bitmap = BitmapOf(rows, w, h);
+    krnv::Image sheet;
+    LONG ox = 0, oy = 0;
+    PrintPage(
+        [&](gdihost::GdiHost& host) {
+            auto copyBits =
+                reinterpret_cast<CopyBitsFn>(GetProcAddress(host.Module(), "DrvCopyBits"));
+            ASSERT_NE(copyBits, nullptr);
+            RECTL dest{200, 200, 200 + w, 200 + h};
+            POINTL at{0, 0};
+            ASSERT_TRUE(copyBits(host.SurfaceObject(), bitmap, nullptr, nullptr, &dest, &at));
+            DrawDirect(reinterpret_cast<PDEV*>(host.Pdev()), 1000, 200, rows, w, h);
+        },
+        &sheet, &ox, &oy);
+    g::DeleteBitmap(bitmap);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ExpectSameArea(sheet, ox + 200, oy + 200, ox + 1000, oy + 200, w, h);
+}
+
 // vastprint's pictures: the build's test picture read from its PNG and
 // JPEG files and drawn with DrvStretchBlt as vastprint draws it.
 TEST_F(BltPrinted, VastprintPicturesPrintAsTheirPixels) {
