@@ -809,6 +809,93 @@ TEST_F(GdiBlt, OnlyUnscaledSourceCopiesGoInStrips) {
     EXPECT_EQ(Images().size(), 4u + (700 + stripRows - 1) / stripRows) << Log();
 }
 
+// A top-down 24-bit source whose rows lie one after another as the engine
+// takes them is sent from the source itself when nothing changes its
+// pixels: no block is taken. Grey printing, an encoder, a bottom-up or
+// padded source, a rectangle inside the rows or a translation go through
+// an extraction block; every source keeps its bytes and the engine gets
+// the pixels the rows give.
+TEST_F(GdiBlt, RowsAsTheEngineTakesThemAreSentFromTheSource) {
+    const auto swap = [](ULONG c) {
+        return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    };
+    struct Case {
+        const char* name;
+        LONG width;
+        bool topDown;
+        LONG x0; // the rectangle's first column; it takes the rest of the row
+        bool swapped, grey, rle;
+        bool block; // an extraction block is taken
+    } cases[] = {
+        {"packed top-down rows", 12, true, 0, false, false, false, false},
+        {"bottom-up", 12, false, 0, false, false, false, true},
+        {"padded rows", 11, true, 0, false, false, false, true},
+        {"inside the rows", 12, true, 4, false, false, false, true},
+        {"red and blue exchanged", 12, true, 0, true, false, false, true},
+        {"grey printing", 12, true, 0, false, true, false, true},
+        {"run-length encoded", 64, true, 0, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearLog();
+        job_Cleanup(p_);
+        p_ = OpenDrawingPage();
+        ASSERT_NE(p_, nullptr);
+        surface_.dhpdev = reinterpret_cast<DHPDEV>(p_);
+        if (c.grey) {
+            ASSERT_EQ(item_SetByType(&p_->devmode, p_->devData, 270, 2, 1), 0);
+        }
+        if (c.rle) {
+            ASSERT_NE(p_->imageFile, nullptr);
+            p_->imageFile->encoderMode = IMG_CODE_RLE;
+        }
+        constexpr LONG h = 40;
+        SURFOBJ* noise = Keep(Noise(c.width, h, BMF_24BPP, 9));
+        SURFOBJ* src = Keep(g::NewBitmap(SIZEL{c.width, h}, BMF_24BPP, c.topDown));
+        for (LONG y = 0; y < h; ++y) {
+            for (LONG x = 0; x < c.width; ++x) {
+                // Runs of one colour, that run-length coding shortens.
+                SetIndex(src, x, y, c.rle ? (y < h / 2 ? 0x203040u : 0x405060u) : Index(noise, x, y));
+            }
+        }
+        const std::vector<BYTE> before(static_cast<const BYTE*>(src->pvBits),
+                                       static_cast<const BYTE*>(src->pvBits) + src->cjBits);
+        const LONG w = c.width - c.x0;
+        RECTL dest{10, 20, 10 + w, 20 + h};
+        POINTL at{c.x0, 0};
+        const uint64_t blocks = LiveGlobalBlockCount();
+        ASSERT_EQ(p_->imageSpare, nullptr);
+        ASSERT_TRUE(DrvCopyBits(&surface_, src, nullptr, c.swapped ? Map(swap) : nullptr, &dest,
+                                &at));
+        EXPECT_EQ(p_->imageSpare != nullptr, c.block);
+        if (!c.block) {
+            EXPECT_EQ(LiveGlobalBlockCount(), blocks);
+        }
+        EXPECT_EQ(std::vector<BYTE>(static_cast<const BYTE*>(src->pvBits),
+                                    static_cast<const BYTE*>(src->pvBits) + src->cjBits),
+                  before)
+            << "the source keeps its bytes";
+        auto images = Images();
+        ASSERT_EQ(images.size(), 1u) << Log();
+        const RecImage& r = images[0];
+        std::vector<BYTE> want = Rows(src, c.x0, 0, w, h, c.swapped ? std::function<ULONG(ULONG)>(swap) : Same);
+        if (c.grey) {
+            std::vector<BYTE> grey(want.size());
+            ASSERT_EQ(clr_ConvertImage(p_->colorCtx, want.data(), grey.data(), DWORD(w), DWORD(h),
+                                       nullptr, nullptr, 0, CLR_IMAGE_RGB, 24, FALSE),
+                      2);
+            grey.resize(size_t(w) * h);
+            want = grey;
+        }
+        if (c.rle) {
+            EXPECT_EQ(r.compression, IMG_CODE_RLE);
+            EXPECT_LT(r.imageSize, want.size());
+        } else {
+            EXPECT_EQ(Data(r), want);
+        }
+    }
+}
+
 // --- The pending-image queue
 
 class GdiQueue : public GdiBlt {

@@ -184,6 +184,16 @@ bool DirectSetup(PDEV* p, CLIPOBJ* clip, const RECTL& dest, BYTE kind, DWORD val
 }
 
 // What one image transfer draws.
+struct ImageJob;
+const BYTE* SourceRowsAsSent(const ImageJob& j, DWORD bits);
+
+// The image conversion leaves 24-bit pixels as they are: no step of it
+// is planned.
+bool ConversionKeepsRgb(const COLORCTX* c) {
+    return c && (c->imagePlan & (CLR_IMAGE_PLAN_STANDARD | CLR_IMAGE_PLAN_PROFILE |
+                                 CLR_IMAGE_PLAN_MATRIX | CLR_IMAGE_PLAN_GRAY)) == 0;
+}
+
 struct ImageJob {
     PDEV* p;
     SURFOBJ* source;
@@ -202,6 +212,22 @@ struct ImageJob {
     DWORD polarity;  // of the image's mask
     bool queueing;
 };
+
+// The rows of a transfer as they would be extracted, where the source
+// holds them so: 24-bit pixels the translation keeps, top row first, whole
+// rows one after another, unmasked; and sent as they are (no encoder
+// rewrites them). Null otherwise.
+const BYTE* SourceRowsAsSent(const ImageJob& j, DWORD bits) {
+    const PDEV* p = j.p;
+    const bool encoded = p->imageEncoder ||
+                         (p->imageFile && p->imageFile->encoderMode != IMG_CODE_NONE);
+    if (bits != 24 || j.mask || encoded || j.at.x != 0 ||
+        j.source->lDelta != LONG(3 * j.width) ||
+        gdi_ClassifyXlate(j.xlate, bits) != GDI_XLATE_COPY) {
+        return nullptr;
+    }
+    return SourceRow(j.source, j.at.y);
+}
 
 BOOL DrawMask(ImageJob& j, BYTE fore) {
     const DWORD bits = gdi_FormatBits(j.source->iBitmapFormat);
@@ -282,9 +308,14 @@ BOOL DrawColorImage(ImageJob& j) {
     }
 
     HGLOBAL handle = nullptr;
-    BYTE* data = gdi_ExtractImage(&j.at, j.source, j.width, j.height, j.xlate, GDI_EXTRACT_IMAGE,
-                                  &handle, &p->imageSpare);
     bool queue = j.queueing;
+    // Rows drawn now that the source holds as the engine takes them are
+    // analysed and sent from the source itself; they are extracted only
+    // when the conversion will change them.
+    const BYTE* borrowed = queue ? nullptr : SourceRowsAsSent(j, bits);
+    BYTE* data = borrowed ? const_cast<BYTE*>(borrowed)
+                          : gdi_ExtractImage(&j.at, j.source, j.width, j.height, j.xlate,
+                                             GDI_EXTRACT_IMAGE, &handle, &p->imageSpare);
     if (!data && queue) {
         // Room for the image: the queue goes out, this image is drawn now.
         if (gdi_FlushImages(p, 0) != 0) {
@@ -327,6 +358,13 @@ BOOL DrawColorImage(ImageJob& j) {
         // conversion drops the image, so a half-converted block is never
         // sent.
         const DWORD size = block.imageSize;
+        if (borrowed && !ConversionKeepsRgb(p->colorCtx)) {
+            data = gdi_ExtractImage(&j.at, j.source, j.width, j.height, j.xlate,
+                                    GDI_EXTRACT_IMAGE, &handle, &p->imageSpare);
+            if (!data) {
+                goto done;
+            }
+        }
         const int c = clr_ConvertImage(p->colorCtx, data, data, j.width, j.height,
                                        indexed ? palette : nullptr, indexed ? converted : nullptr,
                                        entries, block.colorSpace, indexed ? bits : 24,
