@@ -44,9 +44,9 @@ std::vector<BYTE> Picture() {
     return p;
 }
 
-// A 24-bit bitmap of the first h rows of w pixels.
-SURFOBJ* BitmapOf(const std::vector<BYTE>& rows, LONG w, LONG h) {
-    SURFOBJ* b = g::NewBitmap(SIZEL{w, h}, BMF_24BPP, false);
+// A 24-bit bitmap of the first h rows of w pixels, bottom-up unless told.
+SURFOBJ* BitmapOf(const std::vector<BYTE>& rows, LONG w, LONG h, bool topDown = false) {
+    SURFOBJ* b = g::NewBitmap(SIZEL{w, h}, BMF_24BPP, topDown);
     for (LONG y = 0; y < h; ++y) {
         std::memcpy(g::BitmapRow(b, y), &rows[3 * size_t(y) * size_t(w)], 3 * size_t(w));
     }
@@ -192,6 +192,52 @@ TEST_F(BltPrinted, AnUnscaledPictureSentInStripsPrintsAsItsPixelsWhole) {
         return;
     }
     ExpectSameArea(sheet, ox + 200, oy + 200, ox + 1000, oy + 200, w, h);
+}
+
+// A top-down picture whose rows the engine takes as they lie (sent from
+// the bitmap itself), stretched as vastprint stretches its pictures and
+// copied unscaled, prints as its pixels handed to the engine's image call.
+TEST_F(BltPrinted, TopDownRowsSentAsTheyLiePrintAsTheirPixels) {
+    const std::vector<BYTE> rows = Picture();
+    SURFOBJ* bitmap = BitmapOf(rows, kW, kH, true);
+    ASSERT_EQ(bitmap->lDelta, 3 * kW) << "rows one after another";
+    using StretchBltFn = BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                       COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
+    std::vector<BYTE> doubled(rows.size() * 4);
+    for (LONG y = 0; y < 2 * kH; ++y) {
+        for (LONG x = 0; x < 2 * kW; ++x) {
+            std::memcpy(&doubled[3 * (size_t(y) * 2 * kW + x)],
+                        &rows[3 * (size_t(y / 2) * kW + x / 2)], 3);
+        }
+    }
+    krnv::Image sheet;
+    LONG ox = 0, oy = 0;
+    PrintPage(
+        [&](gdihost::GdiHost& host) {
+            auto copyBits =
+                reinterpret_cast<CopyBitsFn>(GetProcAddress(host.Module(), "DrvCopyBits"));
+            auto stretch =
+                reinterpret_cast<StretchBltFn>(GetProcAddress(host.Module(), "DrvStretchBlt"));
+            ASSERT_NE(copyBits, nullptr);
+            ASSERT_NE(stretch, nullptr);
+            RECTL dest{200, 200, 200 + kW, 200 + kH};
+            POINTL at{0, 0};
+            ASSERT_TRUE(copyBits(host.SurfaceObject(), bitmap, nullptr, nullptr, &dest, &at));
+            RECTL twice{200, 400, 200 + 2 * kW, 400 + 2 * kH};
+            RECTL source{0, 0, kW, kH};
+            ASSERT_TRUE(stretch(host.SurfaceObject(), bitmap, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, &twice, &source, nullptr, COLORONCOLOR));
+            auto* p = reinterpret_cast<PDEV*>(host.Pdev());
+            DrawDirect(p, 600, 200, rows);
+            DrawDirect(p, 600, 400, doubled, 2 * kW, 2 * kH);
+        },
+        &sheet, &ox, &oy);
+    g::DeleteBitmap(bitmap);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ExpectSameArea(sheet, ox + 200, oy + 200, ox + 600, oy + 200);
+    ExpectSameArea(sheet, ox + 200, oy + 400, ox + 600, oy + 400, 2 * kW, 2 * kH);
 }
 
 // vastprint's pictures: the build's test picture read from its PNG and
