@@ -188,10 +188,9 @@ struct ImageJob;
 const BYTE* SourceRowsAsSent(const ImageJob& j, DWORD bits);
 
 // The image conversion leaves 24-bit pixels as they are: no step of it
-// is planned.
+// is planned (any step, known here or not, counts).
 bool ConversionKeepsRgb(const COLORCTX* c) {
-    return c && (c->imagePlan & (CLR_IMAGE_PLAN_STANDARD | CLR_IMAGE_PLAN_PROFILE |
-                                 CLR_IMAGE_PLAN_MATRIX | CLR_IMAGE_PLAN_GRAY)) == 0;
+    return c && c->imagePlan == 0;
 }
 
 struct ImageJob {
