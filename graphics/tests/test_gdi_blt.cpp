@@ -721,6 +721,7 @@ TEST_F(GdiBlt, UnscaledCopiesGoInStripsWhoseRowsAreTheWholeImagesRows) {
         bool topDown;
         LONG width, height; // of the copied rectangle
         XLATEOBJ* xlate;
+        bool wholeRows = false; // the bitmap's whole rows, sent from the bitmap itself
     } cases[] = {
         {BMF_1BPP, false, 16001, 1100, Table({0, 0xFFFFFF})},
         {BMF_4BPP, true, 4001, 1100, Table(palette)},
@@ -730,6 +731,7 @@ TEST_F(GdiBlt, UnscaledCopiesGoInStripsWhoseRowsAreTheWholeImagesRows) {
         {BMF_24BPP, true, 1001, 800, nullptr},
         {BMF_24BPP, false, 999, 800, nullptr},
         {BMF_32BPP, false, 701, 900, Map([](ULONG c) { return c & 0xFFFFFF; })},
+        {BMF_24BPP, true, 1000, 800, nullptr, true},
     };
     unsigned seed = 11;
     for (const Case& c : cases) {
@@ -737,10 +739,14 @@ TEST_F(GdiBlt, UnscaledCopiesGoInStripsWhoseRowsAreTheWholeImagesRows) {
                                           << " " << c.width << "x" << c.height);
         g::ClearBltRequests();
         ClearLog();
-        // The bitmap one pixel wider and taller than the rectangle, which
-        // starts at (1, 1); its bytes are noise.
-        SURFOBJ* src = Keep(g::NewBitmap(SIZEL{c.width + 1, c.height + 1}, c.format, c.topDown));
-        const size_t rowBytes = (size_t(c.width + 1) * kBits[c.format] + 7) / 8;
+        // The bitmap one row taller than the rectangle, which starts on its
+        // second row, and (unless the rectangle takes whole rows) one pixel
+        // wider, the rectangle starting in its second column; its bytes are
+        // noise.
+        const LONG extra = c.wholeRows ? 0 : 1;
+        SURFOBJ* src =
+            Keep(g::NewBitmap(SIZEL{c.width + extra, c.height + 1}, c.format, c.topDown));
+        const size_t rowBytes = (size_t(c.width + extra) * kBits[c.format] + 7) / 8;
         for (LONG y = 0; y <= c.height; ++y) {
             BYTE* row = g::BitmapRow(src, y);
             for (size_t i = 0; i < rowBytes; ++i) {
@@ -748,8 +754,14 @@ TEST_F(GdiBlt, UnscaledCopiesGoInStripsWhoseRowsAreTheWholeImagesRows) {
                 row[i] = BYTE(seed >> 16);
             }
         }
-        const POINTL at{1, 1};
+        const POINTL at{extra, 1};
         RECTL dest{30, 40, 30 + c.width, 40 + c.height};
+        // No block is left from the case before.
+        if (p_->imageSpare) {
+            GlobalFree(p_->imageSpare);
+            p_->imageSpare = nullptr;
+        }
+        const uint64_t blocks = LiveGlobalBlockCount();
         ASSERT_TRUE(DrvCopyBits(&surface_, src, nullptr, c.xlate, &dest,
                                 const_cast<POINTL*>(&at)));
         HGLOBAL handle = nullptr;
@@ -780,6 +792,11 @@ TEST_F(GdiBlt, UnscaledCopiesGoInStripsWhoseRowsAreTheWholeImagesRows) {
         EXPECT_TRUE(std::memcmp(sent.data(), whole, sent.size()) == 0);
         GlobalUnlock(handle);
         GlobalFree(handle);
+        if (c.wholeRows) {
+            EXPECT_EQ(p_->imageSpare, nullptr) << "no block taken for the strips";
+            EXPECT_EQ(LiveGlobalBlockCount(), blocks);
+            continue;
+        }
         ASSERT_NE(p_->imageSpare, nullptr);
         EXPECT_LE(GlobalSize(p_->imageSpare), SIZE_T(GDI_STRIP_BYTES));
     }
