@@ -183,16 +183,13 @@ bool DirectSetup(PDEV* p, CLIPOBJ* clip, const RECTL& dest, BYTE kind, DWORD val
     return dst_SetRopMode(p->drawState, kind, value) == 0 && gdi_SetClip(p, clip, &dest) == 1;
 }
 
-// What one image transfer draws.
-struct ImageJob;
-const BYTE* SourceRowsAsSent(const ImageJob& j, DWORD bits);
-
 // The image conversion leaves 24-bit pixels as they are: no step of it
 // is planned (any step, known here or not, counts).
 bool ConversionKeepsRgb(const COLORCTX* c) {
     return c && c->imagePlan == 0;
 }
 
+// What one image transfer draws.
 struct ImageJob {
     PDEV* p;
     SURFOBJ* source;
