@@ -130,7 +130,8 @@ PDEV* StripPdev() {
 
 void Extraction_Copy_Strips(benchmark::State& state) {
     for (auto _ : state) {
-        ForEachStrip(StripPdev(), nullptr, [](BYTE* data, DWORD) { benchmark::DoNotOptimize(data); });
+        ForEachStrip(StripPdev(), nullptr,
+                     [](BYTE* data, DWORD) { benchmark::DoNotOptimize(data); });
     }
     SetRate(state);
 }

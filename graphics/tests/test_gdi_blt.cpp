@@ -872,7 +872,8 @@ TEST_F(GdiBlt, RowsAsTheEngineTakesThemAreSentFromTheSource) {
         for (LONG y = 0; y < h; ++y) {
             for (LONG x = 0; x < c.width; ++x) {
                 // Runs of one colour, that run-length coding shortens.
-                SetIndex(src, x, y, c.rle ? (y < h / 2 ? 0x203040u : 0x405060u) : Index(noise, x, y));
+                const ULONG run = y < h / 2 ? 0x203040u : 0x405060u;
+                SetIndex(src, x, y, c.rle ? run : Index(noise, x, y));
             }
         }
         const std::vector<BYTE> before(static_cast<const BYTE*>(src->pvBits),
@@ -895,7 +896,9 @@ TEST_F(GdiBlt, RowsAsTheEngineTakesThemAreSentFromTheSource) {
         auto images = Images();
         ASSERT_EQ(images.size(), 1u) << Log();
         const RecImage& r = images[0];
-        std::vector<BYTE> want = Rows(src, c.x0, 0, w, h, c.swapped ? std::function<ULONG(ULONG)>(swap) : Same);
+        const std::function<ULONG(ULONG)> color = c.swapped ? std::function<ULONG(ULONG)>(swap)
+                                                            : std::function<ULONG(ULONG)>(Same);
+        std::vector<BYTE> want = Rows(src, c.x0, 0, w, h, color);
         if (c.grey) {
             std::vector<BYTE> grey(want.size());
             ASSERT_EQ(clr_ConvertImage(p_->colorCtx, want.data(), grey.data(), DWORD(w), DWORD(h),
