@@ -3,8 +3,12 @@
 // swap), the page's colour analysis, the image colour conversion and the
 // sending into the engine's image call (the call layer's pending buffer,
 // with an engine entry point that reads the rows as the engine would).
-// Each stage's rate sits beside memcpy of the same bytes; the whole road
-// reports its peak of heap memory beside the image's size.
+// An unscaled copy such as this one goes in strips of GDI_STRIP_BYTES
+// through one extraction block used again (the *_Strips figures, the
+// driver's road); the whole-image figures are the road of a scaled image
+// of the same size. Each stage's rate sits beside memcpy of the same bytes
+// (and malloc + memcpy, the cost of a fresh block's first touch); the
+// roads report their peak of heap memory beside the image's size.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -103,6 +107,46 @@ void Extraction_Swap(benchmark::State& state) {
     SetRate(state);
 }
 BENCHMARK(Extraction_Swap)->Unit(benchmark::kMillisecond);
+
+// The strips of the page as the driver extracts them: gdi_StripRows rows
+// at a time into the PDEV's spare block, kept for the next strip.
+template <typename Each> void ForEachStrip(PDEV* p, XLATEOBJ* xlate, Each each) {
+    const DWORD rows = gdi_StripRows(DWORD(kWidth) * 3);
+    for (LONG y = 0; y < kHeight; y += LONG(rows)) {
+        const DWORD n = std::min<DWORD>(rows, DWORD(kHeight - y));
+        const POINTL at{0, y};
+        HGLOBAL handle = nullptr;
+        BYTE* data = gdi_ExtractImage(&at, Page(), kWidth, n, xlate, GDI_EXTRACT_IMAGE, &handle,
+                                      &p->imageSpare);
+        each(data, n);
+        gdi_KeepImageBlock(p, handle);
+    }
+}
+
+PDEV* StripPdev() {
+    static PDEV* p = static_cast<PDEV*>(GlobalAlloc(GPTR, sizeof(PDEV)));
+    return p;
+}
+
+void Extraction_Copy_Strips(benchmark::State& state) {
+    for (auto _ : state) {
+        ForEachStrip(StripPdev(), nullptr,
+                     [](BYTE* data, DWORD) { benchmark::DoNotOptimize(data); });
+    }
+    SetRate(state);
+}
+BENCHMARK(Extraction_Copy_Strips)->Unit(benchmark::kMillisecond);
+
+void Extraction_Swap_Strips(benchmark::State& state) {
+    XLATEOBJ* swap = vast::gdi::NewXlateMap(
+        [](ULONG c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); });
+    for (auto _ : state) {
+        ForEachStrip(StripPdev(), swap, [](BYTE* data, DWORD) { benchmark::DoNotOptimize(data); });
+    }
+    vast::gdi::DeleteXlate(swap);
+    SetRate(state);
+}
+BENCHMARK(Extraction_Swap_Strips)->Unit(benchmark::kMillisecond);
 
 // A PDEV whose page colour is still open on an automatic colour job.
 PDEV* AnalysisPdev() {
@@ -229,5 +273,48 @@ void Road_PeakMemory(benchmark::State& state) {
     state.counters["image_MB"] = double(kBytes) / 1e6;
 }
 BENCHMARK(Road_PeakMemory)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The driver's road for this unscaled page: each strip extracted,
+// analysed, converted in place and sent as its own image, with the most
+// heap memory in use at once beside the image's size.
+void Road_Strips_PeakMemory(benchmark::State& state) {
+    FakeEngine fake;
+    JOBSTREAM& stream = fake.stream;
+    COLORCTX context{};
+    double peak = 0;
+    for (auto _ : state) {
+        // The strip block is the road's own: none is left from before.
+        if (StripPdev()->imageSpare) {
+            GlobalFree(StripPdev()->imageSpare);
+            StripPdev()->imageSpare = nullptr;
+        }
+        const double base = double(mallinfo2().uordblks) + double(mallinfo2().hblkhd);
+        AnalysisPdev()->job.pageColor = PAGECOLOR_OPEN;
+        LONG y = 0;
+        ForEachStrip(StripPdev(), nullptr, [&](BYTE* data, DWORD rows) {
+            DWORD cell = 0;
+            COLORSET set{};
+            clr_AnalyseImage(&cell, &set, AnalysisPdev(), data, kWidth, rows, nullptr, 0,
+                             CLR_IMAGE_RGB, 24);
+            clr_ConvertImage(&context, data, data, kWidth, rows, nullptr, nullptr, 0,
+                             CLR_IMAGE_RGB, 24, FALSE);
+            ENGIMAGEHEADER block;
+            gdi_InitImageBlock(&block, 0, float(y), nullptr, kWidth, rows);
+            eng_DrawImage(&stream, &block);
+            const struct mallinfo2 m = mallinfo2();
+            peak = std::max(peak, double(m.uordblks) + double(m.hblkhd) - base);
+            eng_SendImageData(&stream, data, block.imageSize);
+            y += LONG(rows);
+        });
+    }
+    SetRate(state);
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["image_MB"] = double(kBytes) / 1e6;
+}
+BENCHMARK(Road_Strips_PeakMemory)->Unit(benchmark::kMillisecond);
 
 } // namespace

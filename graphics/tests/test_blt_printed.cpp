@@ -44,9 +44,9 @@ std::vector<BYTE> Picture() {
     return p;
 }
 
-// A 24-bit bitmap of the first h rows of w pixels.
-SURFOBJ* BitmapOf(const std::vector<BYTE>& rows, LONG w, LONG h) {
-    SURFOBJ* b = g::NewBitmap(SIZEL{w, h}, BMF_24BPP, false);
+// A 24-bit bitmap of the first h rows of w pixels, bottom-up unless told.
+SURFOBJ* BitmapOf(const std::vector<BYTE>& rows, LONG w, LONG h, bool topDown = false) {
+    SURFOBJ* b = g::NewBitmap(SIZEL{w, h}, BMF_24BPP, topDown);
     for (LONG y = 0; y < h; ++y) {
         std::memcpy(g::BitmapRow(b, y), &rows[3 * size_t(y) * size_t(w)], 3 * size_t(w));
     }
@@ -156,6 +156,88 @@ TEST_F(BltPrinted, PicturesPrintAsTheirPixelsHandedToTheEngine) {
     }
     ExpectSameArea(sheet, ox + 200, oy + 200, ox + 600, oy + 200);
     ExpectSameArea(sheet, ox + 200, oy + 400, ox + 600, oy + 400);
+}
+
+// A picture larger than a strip, copied unscaled, reaches the engine in
+// strips of rows: the page shows the same pixels as the whole picture
+// handed to the engine's image call in one piece.
+TEST_F(BltPrinted, AnUnscaledPictureSentInStripsPrintsAsItsPixelsWhole) {
+    constexpr LONG w = 701, h = 600;
+    ASSERT_LT(gdi_StripRows(3 * w), DWORD(h)) << "more than one strip";
+    std::vector<BYTE> rows(size_t(w) * h * 3);
+    for (LONG y = 0; y < h; ++y) {
+        for (LONG x = 0; x < w; ++x) {
+            BYTE* px = &rows[3 * (size_t(y) * w + x)];
+            px[0] = BYTE(x / 3);
+            px[1] = BYTE(y / 3 + (x % 7) * 9);
+            px[2] = BYTE((x / 16 + y / 10) % 2 ? 230 : 20);
+        }
+    }
+    SURFOBJ* bitmap = BitmapOf(rows, w, h);
+    krnv::Image sheet;
+    LONG ox = 0, oy = 0;
+    PrintPage(
+        [&](gdihost::GdiHost& host) {
+            auto copyBits =
+                reinterpret_cast<CopyBitsFn>(GetProcAddress(host.Module(), "DrvCopyBits"));
+            ASSERT_NE(copyBits, nullptr);
+            RECTL dest{200, 200, 200 + w, 200 + h};
+            POINTL at{0, 0};
+            ASSERT_TRUE(copyBits(host.SurfaceObject(), bitmap, nullptr, nullptr, &dest, &at));
+            DrawDirect(reinterpret_cast<PDEV*>(host.Pdev()), 1000, 200, rows, w, h);
+        },
+        &sheet, &ox, &oy);
+    g::DeleteBitmap(bitmap);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ExpectSameArea(sheet, ox + 200, oy + 200, ox + 1000, oy + 200, w, h);
+}
+
+// A top-down picture whose rows the engine takes as they lie (sent from
+// the bitmap itself), stretched as vastprint stretches its pictures and
+// copied unscaled, prints as its pixels handed to the engine's image call.
+TEST_F(BltPrinted, TopDownRowsSentAsTheyLiePrintAsTheirPixels) {
+    const std::vector<BYTE> rows = Picture();
+    SURFOBJ* bitmap = BitmapOf(rows, kW, kH, true);
+    ASSERT_EQ(bitmap->lDelta, 3 * kW) << "rows one after another";
+    using StretchBltFn = BOOL(WINAPI*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
+                                       COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
+    std::vector<BYTE> doubled(rows.size() * 4);
+    for (LONG y = 0; y < 2 * kH; ++y) {
+        for (LONG x = 0; x < 2 * kW; ++x) {
+            std::memcpy(&doubled[3 * (size_t(y) * 2 * kW + x)],
+                        &rows[3 * (size_t(y / 2) * kW + x / 2)], 3);
+        }
+    }
+    krnv::Image sheet;
+    LONG ox = 0, oy = 0;
+    PrintPage(
+        [&](gdihost::GdiHost& host) {
+            auto copyBits =
+                reinterpret_cast<CopyBitsFn>(GetProcAddress(host.Module(), "DrvCopyBits"));
+            auto stretch =
+                reinterpret_cast<StretchBltFn>(GetProcAddress(host.Module(), "DrvStretchBlt"));
+            ASSERT_NE(copyBits, nullptr);
+            ASSERT_NE(stretch, nullptr);
+            RECTL dest{200, 200, 200 + kW, 200 + kH};
+            POINTL at{0, 0};
+            ASSERT_TRUE(copyBits(host.SurfaceObject(), bitmap, nullptr, nullptr, &dest, &at));
+            RECTL twice{200, 400, 200 + 2 * kW, 400 + 2 * kH};
+            RECTL source{0, 0, kW, kH};
+            ASSERT_TRUE(stretch(host.SurfaceObject(), bitmap, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, &twice, &source, nullptr, COLORONCOLOR));
+            auto* p = reinterpret_cast<PDEV*>(host.Pdev());
+            DrawDirect(p, 600, 200, rows);
+            DrawDirect(p, 600, 400, doubled, 2 * kW, 2 * kH);
+        },
+        &sheet, &ox, &oy);
+    g::DeleteBitmap(bitmap);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ExpectSameArea(sheet, ox + 200, oy + 200, ox + 600, oy + 200);
+    ExpectSameArea(sheet, ox + 200, oy + 400, ox + 600, oy + 400, 2 * kW, 2 * kH);
 }
 
 // vastprint's pictures: the build's test picture read from its PNG and

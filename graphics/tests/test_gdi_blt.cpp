@@ -667,6 +667,255 @@ TEST_F(GdiBlt, ExtractionOfEveryFormat) {
               nullptr);
 }
 
+// The word-wide row loops of red-blue exchange and four-byte pixels give
+// what the pixels say at every width, for a rectangle from the row's start
+// and one that ends at the bitmap's right edge.
+TEST_F(GdiBlt, RowLoopsGiveThePixelsAtEveryWidthToTheRowsEnd) {
+    const auto swap = [](ULONG c) {
+        return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    };
+    struct Case {
+        ULONG format;
+        XLATEOBJ* xlate;
+        std::function<ULONG(ULONG)> color;
+    } cases[] = {
+        {BMF_24BPP, Map(swap), swap},
+        {BMF_32BPP, nullptr, Same},
+        {BMF_32BPP, Map([](ULONG c) { return c & 0xFFFFFF; }), Same},
+        {BMF_32BPP, Map(swap), swap},
+    };
+    constexpr LONG kWidth = 23;
+    for (const Case& c : cases) {
+        SURFOBJ* src = Keep(Noise(kWidth, 3, c.format, c.format * 7));
+        for (LONG w : {1, 2, 3, 4, 5, 17, kWidth}) {
+            for (LONG x0 : {LONG(0), LONG(kWidth - w)}) {
+                SCOPED_TRACE(::testing::Message() << "format " << c.format << " width " << w
+                                                  << " from " << x0);
+                const POINTL at{x0, 0};
+                HGLOBAL handle = nullptr;
+                BYTE* rows = gdi_ExtractImage(&at, src, DWORD(w), 3, c.xlate, GDI_EXTRACT_IMAGE,
+                                              &handle);
+                ASSERT_NE(rows, nullptr);
+                const auto want = Rows(src, x0, 0, w, 3, c.color);
+                EXPECT_EQ(std::vector<BYTE>(rows, rows + want.size()), want);
+                GlobalUnlock(handle);
+                GlobalFree(handle);
+            }
+        }
+    }
+}
+
+// An unscaled source copy larger than a strip reaches the engine as
+// strips of whole rows, each placed where its first row lies and none
+// larger than GDI_STRIP_BYTES, through one extraction block of at most a
+// strip; their rows together are the whole rectangle's extraction. For
+// every source format, top-down and bottom-up, odd widths, an origin inside
+// the bitmap and the last strip shorter than the others.
+TEST_F(GdiBlt, UnscaledCopiesGoInStripsWhoseRowsAreTheWholeImagesRows) {
+    std::vector<ULONG> palette(256);
+    for (ULONG i = 0; i < 256; ++i) {
+        palette[i] = (i * 0x9E3779B1u) & 0xFFFFFF;
+    }
+    struct Case {
+        ULONG format;
+        bool topDown;
+        LONG width, height; // of the copied rectangle
+        XLATEOBJ* xlate;
+        bool wholeRows = false; // the bitmap's whole rows, sent from the bitmap itself
+    } cases[] = {
+        {BMF_1BPP, false, 16001, 1100, Table({0, 0xFFFFFF})},
+        {BMF_4BPP, true, 4001, 1100, Table(palette)},
+        {BMF_8BPP, false, 2001, 1100, Table(palette)},
+        {BMF_16BPP, true, 1001, 1200,
+         Map([](ULONG c) { return ((c & 31) << 3) | ((c >> 5 & 31) << 11) | ((c >> 10) << 19); })},
+        {BMF_24BPP, true, 1001, 800, nullptr},
+        {BMF_24BPP, false, 999, 800, nullptr},
+        {BMF_32BPP, false, 701, 900, Map([](ULONG c) { return c & 0xFFFFFF; })},
+        {BMF_24BPP, true, 1000, 800, nullptr, true},
+    };
+    unsigned seed = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format << (c.topDown ? " top-down" : "")
+                                          << " " << c.width << "x" << c.height);
+        g::ClearBltRequests();
+        ClearLog();
+        // The bitmap one row taller than the rectangle, which starts on its
+        // second row, and (unless the rectangle takes whole rows) one pixel
+        // wider, the rectangle starting in its second column; its bytes are
+        // noise.
+        const LONG extra = c.wholeRows ? 0 : 1;
+        SURFOBJ* src =
+            Keep(g::NewBitmap(SIZEL{c.width + extra, c.height + 1}, c.format, c.topDown));
+        const size_t rowBytes = (size_t(c.width + extra) * kBits[c.format] + 7) / 8;
+        for (LONG y = 0; y <= c.height; ++y) {
+            BYTE* row = g::BitmapRow(src, y);
+            for (size_t i = 0; i < rowBytes; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                row[i] = BYTE(seed >> 16);
+            }
+        }
+        const POINTL at{extra, 1};
+        RECTL dest{30, 40, 30 + c.width, 40 + c.height};
+        // No block is left from the case before.
+        if (p_->imageSpare) {
+            GlobalFree(p_->imageSpare);
+            p_->imageSpare = nullptr;
+        }
+        const uint64_t blocks = LiveGlobalBlockCount();
+        ASSERT_TRUE(DrvCopyBits(&surface_, src, nullptr, c.xlate, &dest,
+                                const_cast<POINTL*>(&at)));
+        HGLOBAL handle = nullptr;
+        BYTE* whole = gdi_ExtractImage(&at, src, DWORD(c.width), DWORD(c.height), c.xlate,
+                                       GDI_EXTRACT_IMAGE, &handle);
+        ASSERT_NE(whole, nullptr);
+        const DWORD bits = kBits[c.format] >= 16 ? 24 : kBits[c.format];
+        const DWORD row = (DWORD(c.width) * bits + 7) / 8;
+        const DWORD stripRows = gdi_StripRows(row);
+        ASSERT_LT(stripRows, DWORD(c.height)) << "more than one strip";
+        auto images = Images();
+        ASSERT_EQ(images.size(), (DWORD(c.height) + stripRows - 1) / stripRows) << Log();
+        std::vector<BYTE> sent;
+        LONG y = dest.top;
+        for (const RecImage& r : images) {
+            EXPECT_EQ(r.x, dest.left);
+            EXPECT_EQ(r.y, y);
+            EXPECT_EQ(r.width, c.width);
+            EXPECT_EQ(r.matrix[0], 1);
+            EXPECT_EQ(r.matrix[3], 1);
+            EXPECT_LE(r.imageSize, GDI_STRIP_BYTES);
+            EXPECT_EQ(r.imageSize, DWORD(r.height) * row);
+            y += r.height;
+            sent.insert(sent.end(), r.imageData, r.imageData + r.imageSize);
+        }
+        EXPECT_EQ(y, dest.bottom);
+        ASSERT_EQ(sent.size(), size_t(row) * DWORD(c.height));
+        EXPECT_TRUE(std::memcmp(sent.data(), whole, sent.size()) == 0);
+        GlobalUnlock(handle);
+        GlobalFree(handle);
+        if (c.wholeRows) {
+            EXPECT_EQ(p_->imageSpare, nullptr) << "no block taken for the strips";
+            EXPECT_EQ(LiveGlobalBlockCount(), blocks);
+            continue;
+        }
+        ASSERT_NE(p_->imageSpare, nullptr);
+        EXPECT_LE(GlobalSize(p_->imageSpare), SIZE_T(GDI_STRIP_BYTES));
+    }
+}
+
+// A stretched, mirrored, masked or rotated copy and any other operation
+// keep the whole image in one piece: strips of such images would not meet
+// on the same device rows.
+TEST_F(GdiBlt, OnlyUnscaledSourceCopiesGoInStrips) {
+    SURFOBJ* src = Keep(g::NewBitmap(SIZEL{1000, 700}, BMF_24BPP, true));
+    const DWORD stripRows = gdi_StripRows(3000);
+    ASSERT_LT(stripRows, 700u);
+    RECTL source{0, 0, 1000, 700};
+    RECTL stretched{0, 0, 2000, 1400};
+    ASSERT_TRUE(DrvStretchBlt(&surface_, src, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              &stretched, &source, nullptr, COLORONCOLOR));
+    RECTL mirrored{1000, 0, 0, 700};
+    ASSERT_TRUE(DrvStretchBlt(&surface_, src, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              &mirrored, &source, nullptr, COLORONCOLOR));
+    ASSERT_TRUE(Blt(src, {0, 0, 1000, 700}, {0, 0}, 0x8888)); // source and destination
+    EXPECT_EQ(Images().size(), 3u) << Log();
+    p_->sheet.imageRotation = 1;
+    ASSERT_TRUE(Blt(src, {0, 0, 1000, 700}, {0, 0}, 0xCCCC));
+    EXPECT_EQ(Images().size(), 4u) << Log();
+    p_->sheet.imageRotation = 0;
+    ASSERT_TRUE(Blt(src, {0, 0, 1000, 700}, {0, 0}, 0xCCCC));
+    EXPECT_EQ(Images().size(), 4u + (700 + stripRows - 1) / stripRows) << Log();
+}
+
+// A top-down 24-bit source whose rows lie one after another as the engine
+// takes them is sent from the source itself when nothing changes its
+// pixels: no block is taken. Grey printing, an encoder, a bottom-up or
+// padded source, a rectangle inside the rows or a translation go through
+// an extraction block; every source keeps its bytes and the engine gets
+// the pixels the rows give.
+TEST_F(GdiBlt, RowsAsTheEngineTakesThemAreSentFromTheSource) {
+    const auto swap = [](ULONG c) {
+        return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    };
+    struct Case {
+        const char* name;
+        LONG width;
+        bool topDown;
+        LONG x0; // the rectangle's first column; it takes the rest of the row
+        bool swapped, grey, rle;
+        bool block; // an extraction block is taken
+    } cases[] = {
+        {"packed top-down rows", 12, true, 0, false, false, false, false},
+        {"bottom-up", 12, false, 0, false, false, false, true},
+        {"padded rows", 11, true, 0, false, false, false, true},
+        {"inside the rows", 12, true, 4, false, false, false, true},
+        {"red and blue exchanged", 12, true, 0, true, false, false, true},
+        {"grey printing", 12, true, 0, false, true, false, true},
+        {"run-length encoded", 64, true, 0, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearLog();
+        job_Cleanup(p_);
+        p_ = OpenDrawingPage();
+        ASSERT_NE(p_, nullptr);
+        surface_.dhpdev = reinterpret_cast<DHPDEV>(p_);
+        if (c.grey) {
+            ASSERT_EQ(item_SetByType(&p_->devmode, p_->devData, 270, 2, 1), 0);
+        }
+        if (c.rle) {
+            ASSERT_NE(p_->imageFile, nullptr);
+            p_->imageFile->encoderMode = IMG_CODE_RLE;
+        }
+        constexpr LONG h = 40;
+        SURFOBJ* noise = Keep(Noise(c.width, h, BMF_24BPP, 9));
+        SURFOBJ* src = Keep(g::NewBitmap(SIZEL{c.width, h}, BMF_24BPP, c.topDown));
+        for (LONG y = 0; y < h; ++y) {
+            for (LONG x = 0; x < c.width; ++x) {
+                // Runs of one colour, that run-length coding shortens.
+                const ULONG run = y < h / 2 ? 0x203040u : 0x405060u;
+                SetIndex(src, x, y, c.rle ? run : Index(noise, x, y));
+            }
+        }
+        const std::vector<BYTE> before(static_cast<const BYTE*>(src->pvBits),
+                                       static_cast<const BYTE*>(src->pvBits) + src->cjBits);
+        const LONG w = c.width - c.x0;
+        RECTL dest{10, 20, 10 + w, 20 + h};
+        POINTL at{c.x0, 0};
+        const uint64_t blocks = LiveGlobalBlockCount();
+        ASSERT_EQ(p_->imageSpare, nullptr);
+        ASSERT_TRUE(DrvCopyBits(&surface_, src, nullptr, c.swapped ? Map(swap) : nullptr, &dest,
+                                &at));
+        EXPECT_EQ(p_->imageSpare != nullptr, c.block);
+        if (!c.block) {
+            EXPECT_EQ(LiveGlobalBlockCount(), blocks);
+        }
+        EXPECT_EQ(std::vector<BYTE>(static_cast<const BYTE*>(src->pvBits),
+                                    static_cast<const BYTE*>(src->pvBits) + src->cjBits),
+                  before)
+            << "the source keeps its bytes";
+        auto images = Images();
+        ASSERT_EQ(images.size(), 1u) << Log();
+        const RecImage& r = images[0];
+        const std::function<ULONG(ULONG)> color = c.swapped ? std::function<ULONG(ULONG)>(swap)
+                                                            : std::function<ULONG(ULONG)>(Same);
+        std::vector<BYTE> want = Rows(src, c.x0, 0, w, h, color);
+        if (c.grey) {
+            std::vector<BYTE> grey(want.size());
+            ASSERT_EQ(clr_ConvertImage(p_->colorCtx, want.data(), grey.data(), DWORD(w), DWORD(h),
+                                       nullptr, nullptr, 0, CLR_IMAGE_RGB, 24, FALSE),
+                      2);
+            grey.resize(size_t(w) * h);
+            want = grey;
+        }
+        if (c.rle) {
+            EXPECT_EQ(r.compression, IMG_CODE_RLE);
+            EXPECT_LT(r.imageSize, want.size());
+        } else {
+            EXPECT_EQ(Data(r), want);
+        }
+    }
+}
+
 // --- The pending-image queue
 
 class GdiQueue : public GdiBlt {

@@ -696,7 +696,7 @@ bool LoadPictures(const std::vector<Placement>& placements, std::vector<LoadedPi
             *error = pl.where + why;
             return false;
         }
-        SURFOBJ* b = vast::gdi::NewBitmap(SIZEL{p.width, p.height}, BMF_24BPP, false);
+        SURFOBJ* b = vast::gdi::NewBitmap(SIZEL{p.width, p.height}, BMF_24BPP, true);
         if (!b) {
             *error = pl.where + pl.file + ": cannot hold the picture";
             return false;

@@ -94,29 +94,53 @@ DWORD PixelColor(const BYTE* row, LONG x, DWORD bits, int cls, XLATEOBJ* xlate) 
     }
 }
 
+uint32_t Load32(const BYTE* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void Store32(BYTE* p, uint32_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Pixels of `step` bytes (3 or 4) to BGR bytes, red and blue exchanged or
+// not. Each pixel is read and written as one word whose fourth byte the
+// next pixel overwrites; the last pixel goes byte by byte, so nothing is
+// read or written past either row.
+template <DWORD step, bool swap>
+void WordRow(const BYTE* __restrict in, DWORD width, BYTE* __restrict o) {
+    if (width == 0) {
+        return;
+    }
+    for (DWORD x = 0; x + 1 < width; ++x, in += step, o += 3) {
+        const uint32_t v = Load32(in);
+        Store32(o, swap ? __builtin_bswap32(v) >> 8 : v);
+    }
+    o[0] = in[swap ? 2 : 0];
+    o[1] = in[1];
+    o[2] = in[swap ? 0 : 2];
+}
+
 // One row of 16-, 24- or 32-bit pixels, from its first pixel, as BGR bytes:
 // whole-row loops for the classes that need no translation call, the
 // translation pixel by pixel for the rest.
 void BgrRow(const BYTE* in, DWORD width, DWORD bits, int cls, XLATEOBJ* xlate, BYTE* o) {
-    const DWORD step = bits / 8;
     if (bits == 24 && cls == GDI_XLATE_COPY) {
         std::memcpy(o, in, size_t(width) * 3);
         return;
     }
-    if (bits >= 24 && (cls == GDI_XLATE_COPY || cls == GDI_XLATE_DROP4)) {
-        for (DWORD x = 0; x < width; ++x, in += step, o += 3) {
-            o[0] = in[0];
-            o[1] = in[1];
-            o[2] = in[2];
-        }
+    const bool keep = cls == GDI_XLATE_COPY || cls == GDI_XLATE_DROP4;
+    if (bits == 32 && keep) {
+        WordRow<4, false>(in, width, o);
         return;
     }
-    if (bits >= 24 && cls == GDI_XLATE_SWAP) {
-        for (DWORD x = 0; x < width; ++x, in += step, o += 3) {
-            o[0] = in[2];
-            o[1] = in[1];
-            o[2] = in[0];
-        }
+    if (bits == 24 && cls == GDI_XLATE_SWAP) {
+        WordRow<3, true>(in, width, o);
+        return;
+    }
+    if (bits == 32 && cls == GDI_XLATE_SWAP) {
+        WordRow<4, true>(in, width, o);
         return;
     }
     for (DWORD x = 0; x < width; ++x, o += 3) {
@@ -159,6 +183,12 @@ bool DirectSetup(PDEV* p, CLIPOBJ* clip, const RECTL& dest, BYTE kind, DWORD val
     return dst_SetRopMode(p->drawState, kind, value) == 0 && gdi_SetClip(p, clip, &dest) == 1;
 }
 
+// The image conversion leaves 24-bit pixels as they are: no step of it
+// is planned (any step, known here or not, counts).
+bool ConversionKeepsRgb(const COLORCTX* c) {
+    return c && c->imagePlan == 0;
+}
+
 // What one image transfer draws.
 struct ImageJob {
     PDEV* p;
@@ -178,6 +208,22 @@ struct ImageJob {
     DWORD polarity;  // of the image's mask
     bool queueing;
 };
+
+// The rows of a transfer as they would be extracted, where the source
+// holds them so: 24-bit pixels the translation keeps, top row first, whole
+// rows one after another, unmasked; and sent as they are (no encoder
+// rewrites them). Null otherwise.
+const BYTE* SourceRowsAsSent(const ImageJob& j, DWORD bits) {
+    const PDEV* p = j.p;
+    const bool encoded = p->imageEncoder ||
+                         (p->imageFile && p->imageFile->encoderMode != IMG_CODE_NONE);
+    if (bits != 24 || j.mask || encoded || j.at.x != 0 ||
+        j.source->lDelta != LONG(3 * j.width) ||
+        gdi_ClassifyXlate(j.xlate, bits) != GDI_XLATE_COPY) {
+        return nullptr;
+    }
+    return SourceRow(j.source, j.at.y);
+}
 
 BOOL DrawMask(ImageJob& j, BYTE fore) {
     const DWORD bits = gdi_FormatBits(j.source->iBitmapFormat);
@@ -258,9 +304,14 @@ BOOL DrawColorImage(ImageJob& j) {
     }
 
     HGLOBAL handle = nullptr;
-    BYTE* data = gdi_ExtractImage(&j.at, j.source, j.width, j.height, j.xlate, GDI_EXTRACT_IMAGE,
-                                  &handle, &p->imageSpare);
     bool queue = j.queueing;
+    // Rows drawn now that the source holds as the engine takes them are
+    // analysed and sent from the source itself; they are extracted only
+    // when the conversion will change them.
+    const BYTE* borrowed = queue ? nullptr : SourceRowsAsSent(j, bits);
+    BYTE* data = borrowed ? const_cast<BYTE*>(borrowed)
+                          : gdi_ExtractImage(&j.at, j.source, j.width, j.height, j.xlate,
+                                             GDI_EXTRACT_IMAGE, &handle, &p->imageSpare);
     if (!data && queue) {
         // Room for the image: the queue goes out, this image is drawn now.
         if (gdi_FlushImages(p, 0) != 0) {
@@ -303,6 +354,13 @@ BOOL DrawColorImage(ImageJob& j) {
         // conversion drops the image, so a half-converted block is never
         // sent.
         const DWORD size = block.imageSize;
+        if (borrowed && !ConversionKeepsRgb(p->colorCtx)) {
+            data = gdi_ExtractImage(&j.at, j.source, j.width, j.height, j.xlate,
+                                    GDI_EXTRACT_IMAGE, &handle, &p->imageSpare);
+            if (!data) {
+                goto done;
+            }
+        }
         const int c = clr_ConvertImage(p->colorCtx, data, data, j.width, j.height,
                                        indexed ? palette : nullptr, indexed ? converted : nullptr,
                                        entries, block.colorSpace, indexed ? bits : 24,
@@ -421,8 +479,17 @@ BOOL gdi_DrawImageBlt(PDEV* p, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XL
     const unsigned long long tileRow = shortcut     ? (tileWidth + 7) / 8
                                        : bits < 16 ? (bits * tileWidth + 7) / 8
                                                    : 3ull * tileWidth;
-    const DWORD tileHeight = static_cast<DWORD>(std::min<unsigned long long>(
+    DWORD tileHeight = static_cast<DWORD>(std::min<unsigned long long>(
         {static_cast<unsigned long long>(height), kMaxSide, kMaxSize / tileRow}));
+    // An unscaled, unmasked source copy goes in strips of rows, each placed
+    // on the whole number of device rows its first row lies at: the engine
+    // prints the same pixels as for the whole image, and the rows go
+    // through one bounded extraction block, used again strip after strip,
+    // instead of a block the size of the picture.
+    if (sx == 1.0f && sy == 1.0f && !shortcut && !queueing && !mask && ropKind == 2 &&
+        ropValue == 0xCC && !p->sheet.imageRotation) {
+        tileHeight = std::min(tileHeight, gdi_StripRows(DWORD(tileRow)));
+    }
     for (DWORD ty = 0; ty < DWORD(height); ty += tileHeight) {
         for (DWORD tx = 0; tx < DWORD(width); tx += tileWidth) {
             ImageJob j{};
@@ -663,6 +730,10 @@ BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD
     }
     *handle = block;
     return out;
+}
+
+DWORD gdi_StripRows(DWORD rowBytes) {
+    return rowBytes ? std::max<DWORD>(1, GDI_STRIP_BYTES / rowBytes) : 1;
 }
 
 void gdi_KeepImageBlock(PDEV* p, HGLOBAL handle) {

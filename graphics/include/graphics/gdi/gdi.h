@@ -144,6 +144,10 @@ BYTE* gdi_ExtractImage(const POINTL* origin, SURFOBJ* source, DWORD width, DWORD
 // bytes; frees it otherwise.
 void gdi_KeepImageBlock(PDEV* p, HGLOBAL handle);
 #define GDI_SPARE_IMAGE_MAX (64u << 20)
+// Rows of an unscaled source copy sent as one image: as many rows of
+// rowBytes as GDI_STRIP_BYTES holds, at least one.
+DWORD gdi_StripRows(DWORD rowBytes);
+#define GDI_STRIP_BYTES (1u << 20)
 
 // An uncompressed 24-bit image block (colour space 4, no mask, order 1)
 // placed at (x, y) by the matrix (null: the identity).
