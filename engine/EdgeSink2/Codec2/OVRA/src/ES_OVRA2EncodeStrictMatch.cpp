@@ -51,6 +51,12 @@ struct Stage {
     ES_Edge* prev;
     int32_t ci; // span of each line holding x
     int32_t pi;
+    // The last line started and whether its spans, sentinels included, are
+    // all solid: it is the next line's line above.
+    const ES_Line* lastLine;
+    bool lastSolid;
+    int (*findRun)(ES_OVRA2StrictMatch*, int32_t*, int32_t*, ES_OVRA2LiteralRecord*);
+    int (*findRunSolid)(ES_OVRA2StrictMatch*, int32_t*, int32_t*, ES_OVRA2LiteralRecord*);
 };
 
 Stage* Self(ES_OVRA2StrictMatch* s) {
@@ -82,6 +88,19 @@ int ES_OVRA2EncodeStrictMatch_FindRun1(ES_OVRA2StrictMatch* self, int32_t* lengt
                                        int32_t* position, ES_OVRA2LiteralRecord* literal);
 int ES_OVRA2EncodeStrictMatch_FindRun4(ES_OVRA2StrictMatch* self, int32_t* length,
                                        int32_t* position, ES_OVRA2LiteralRecord* literal);
+int ES_OVRA2EncodeStrictMatch_FindRunSolid1(ES_OVRA2StrictMatch* self, int32_t* length,
+                                            int32_t* position, ES_OVRA2LiteralRecord* literal);
+int ES_OVRA2EncodeStrictMatch_FindRunSolid4(ES_OVRA2StrictMatch* self, int32_t* length,
+                                            int32_t* position, ES_OVRA2LiteralRecord* literal);
+
+// Whether spans -1..count of `line` (the sentinels included) are all solid.
+bool AllSolid(const ES_Line* line) {
+    int32_t flags = 0;
+    for (int32_t i = -1; i <= line->edgeCount; ++i) {
+        flags |= line->edges[i].flags;
+    }
+    return (flags & ES_FLAG_RASTER) == 0;
+}
 
 void ES_OVRA2EncodeStrictMatch_PrepareSentinels(Stage* s) {
     const int32_t w = s->width;
@@ -140,11 +159,13 @@ int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, in
     if (type == 0 || type == 1) {
         s->pixelSize = 1;
         s->ops.RasterSegment = ES_OVRA2EncodeStrictMatch_RasterSegment1;
-        s->ops.FindRun = ES_OVRA2EncodeStrictMatch_FindRun1;
+        s->findRun = ES_OVRA2EncodeStrictMatch_FindRun1;
+        s->findRunSolid = ES_OVRA2EncodeStrictMatch_FindRunSolid1;
     } else if (type >= 2 && type <= 4) {
         s->pixelSize = 4;
         s->ops.RasterSegment = ES_OVRA2EncodeStrictMatch_RasterSegment4;
-        s->ops.FindRun = ES_OVRA2EncodeStrictMatch_FindRun4;
+        s->findRun = ES_OVRA2EncodeStrictMatch_FindRun4;
+        s->findRunSolid = ES_OVRA2EncodeStrictMatch_FindRunSolid4;
     } else {
         ES_LogMessage(s->pool, "Fatal Error at %s, %d\n", s->module, kLineColourType);
         return -1;
@@ -171,6 +192,8 @@ int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, in
     }
     s->distance = int32_t(chosen.config->distance);
     s->trustMarks = (chosen.config->options & ES_OVRA2_TRUST_SAME_ABOVE) != 0;
+    s->ops.FindRun = s->findRun;
+    s->lastLine = nullptr;
     return 0;
 }
 
@@ -185,7 +208,15 @@ int ES_OVRA2EncodeStrictMatch_StartLine(ES_OVRA2StrictMatch* self, ES_Line* curr
     s->ci = 0;
     s->pi = 0;
     ES_OVRA2EncodeStrictMatch_PrepareSentinels(s);
-    return 0;
+    // Two lines of solid spans only (the usual text and graphics line) take
+    // the run finder that compares spans, not pixels.
+    const bool solidAbove = previous == s->lastLine ? s->lastSolid : AllSolid(previous);
+    const bool solid = AllSolid(current);
+    s->lastLine = current;
+    s->lastSolid = solid;
+    const bool both = solid && solidAbove;
+    s->ops.FindRun = both ? s->findRunSolid : s->findRun;
+    return both ? 1 : 0;
 }
 
 int ES_OVRA2EncodeStrictMatch_Advance(ES_OVRA2StrictMatch* self, int32_t x) {
@@ -342,6 +373,149 @@ int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
     return 0;
 }
 
+// The colour of a solid span as one value.
+template <int PS> inline uint32_t Colour(const ES_Edge& e) {
+    return ES_PixelValue<PS>(e.paint.colour);
+}
+
+// Measure for lines of solid spans only: the run of a predictor whose
+// reference (pixel xr of span *e) has the colour of pixel x of span *c. The
+// run goes on from one pair of spans to the next while both spans end at
+// the same place (xr - x apart) and the next two agree in colour and in
+// object tag.
+template <int PS>
+inline int32_t MeasureSolid(const ES_Edge* c, int32_t x, const ES_Edge* e, int32_t xr) {
+    if (((c->flags ^ e->flags) & kRunFlags) != 0) {
+        return 0;
+    }
+    const int32_t d = xr - x;
+    for (;;) {
+        const int32_t ce = c->x1;
+        const int32_t ee = e->x1 - d;
+        if (ce != ee) {
+            return (ce < ee ? ce : ee) + 1 - x;
+        }
+        ++c;
+        ++e;
+        if (Colour<PS>(*c) != Colour<PS>(*e) || ((c->flags ^ e->flags) & kRunFlags) != 0) {
+            return ce + 1 - x;
+        }
+    }
+}
+
+// FindRun for a current line and a line above of solid spans only: the same
+// runs, literals and ties as FindRun, without a look at pixel rows. With
+// kNear (distance 1) every reference lies on the line above, next to the
+// span holding x, so the spans are found without a search. The literal
+// record is filled only for a literal.
+template <int PS, bool kNear>
+int FindRunSolid(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
+                 ES_OVRA2LiteralRecord* literal) {
+    Stage* s = Self(self);
+    const int32_t x = s->x;
+    const ES_Edge* cur = s->cur;
+    const ES_Edge* prev = s->prev;
+    const int32_t ci = s->ci;
+    const int32_t pi = s->pi;
+    const ES_Edge* c = cur + ci;
+    const int32_t L = c->x1 - x + 1;
+    const uint32_t cv = Colour<PS>(*c);
+    const int32_t flags = c->flags;
+    const int32_t* positions = s->positions;
+    int32_t best = -1;
+    int32_t run = 0;
+    if (s->trustMarks && (flags & ES_FLAG_SAME_ABOVE)) {
+        run = L;
+        best = 1;
+    } else {
+        const ES_Edge* left = c->x0 == x ? c - 1 : c;
+        if (left == c || (((left->flags ^ flags) & kRunFlags) == 0 && Colour<PS>(*left) == cv)) {
+            run = L;
+            best = 0;
+        }
+        const uint32_t mask = s->masks[flags & ES_FLAG_TAG_MASK];
+        const auto consider = [&](int32_t i, const ES_Edge* e, int32_t xr) {
+            if (Colour<PS>(*e) != cv) {
+                return;
+            }
+            const int32_t m = MeasureSolid<PS>(c, x, e, xr);
+            if (m > run ||
+                (m == run && m > 0 && positions != nullptr && positions[i] < positions[best])) {
+                run = m;
+                best = i;
+            }
+        };
+        // The spans of the references: p holds x on the line above.
+        const ES_Edge* p = prev + pi;
+        const auto upperLeft = [&] { return p->x0 <= x - 1 ? p : p - 1; };
+        const auto upperRight = [&] { return p->x1 >= x + 1 ? p : p + 1; };
+        const auto fourth = [&](int32_t* xr) {
+            if (kNear) {
+                *xr = x + 2;
+                const ES_Edge* q = p;
+                while (q->x1 < x + 2) {
+                    ++q;
+                }
+                return q;
+            }
+            *xr = x - s->distance;
+            return cur + Find(cur, ci, *xr);
+        };
+        if (mask & 2) {
+            consider(1, p, x);
+        }
+        if (mask & 4) {
+            consider(2, upperLeft(), x - 1);
+        }
+        if (mask & 8) {
+            consider(3, upperRight(), x + 1);
+        }
+        if (mask & 16) {
+            int32_t xr = 0;
+            const ES_Edge* q = fourth(&xr);
+            consider(4, q, xr);
+        }
+        if (run == 0) {
+            literal->current = c->paint.colour;
+            literal->left = left->paint.colour;
+            literal->currentFlags = flags;
+            literal->leftFlags = left->flags;
+            const ES_Edge* refs[4] = {p, nullptr, nullptr, nullptr};
+            if (mask & 4) {
+                refs[1] = upperLeft();
+            }
+            if (mask & 8) {
+                refs[2] = upperRight();
+            }
+            if (mask & 16) {
+                int32_t xr = 0;
+                refs[3] = fourth(&xr);
+            }
+            for (int32_t i = 1; i <= 4; ++i) {
+                if ((mask >> i) & 1) {
+                    literal->references[i - 1] = refs[i - 1]->paint.colour;
+                    literal->referenceFlags[i - 1] = refs[i - 1]->flags;
+                }
+            }
+        }
+    }
+    *length = run;
+    *position = run <= 0 ? 0 : positions != nullptr ? positions[best] : best;
+    const int32_t next = x + (run > 0 ? run : 1);
+    s->x = next;
+    int32_t nci = ci;
+    while (cur[nci].x1 < next) {
+        ++nci;
+    }
+    int32_t npi = pi;
+    while (prev[npi].x1 < next) {
+        ++npi;
+    }
+    s->ci = nci;
+    s->pi = npi;
+    return 0;
+}
+
 int ES_OVRA2EncodeStrictMatch_EndLine(ES_OVRA2StrictMatch* self) {
     Stage* s = Self(self);
     ES_Edge& right = s->cur[s->current->edgeCount];
@@ -379,6 +553,16 @@ int ES_OVRA2EncodeStrictMatch_FindRun4(ES_OVRA2StrictMatch* self, int32_t* lengt
                                        int32_t* position, ES_OVRA2LiteralRecord* literal) {
     return FindRun<4>(self, length, position, literal);
 }
+int ES_OVRA2EncodeStrictMatch_FindRunSolid1(ES_OVRA2StrictMatch* self, int32_t* length,
+                                            int32_t* position, ES_OVRA2LiteralRecord* literal) {
+    return Self(self)->distance == 1 ? FindRunSolid<1, true>(self, length, position, literal)
+                                     : FindRunSolid<1, false>(self, length, position, literal);
+}
+int ES_OVRA2EncodeStrictMatch_FindRunSolid4(ES_OVRA2StrictMatch* self, int32_t* length,
+                                            int32_t* position, ES_OVRA2LiteralRecord* literal) {
+    return Self(self)->distance == 1 ? FindRunSolid<4, true>(self, length, position, literal)
+                                     : FindRunSolid<4, false>(self, length, position, literal);
+}
 
 // Setup installs the variants of the pixel size in slots 2 and 4.
 constexpr ES_OVRA2StrictMatch kSlots = {
@@ -412,6 +596,8 @@ ES_OVRA2StrictMatch* ES_StrictMatch_Create(const int32_t* positions,
     s->configs[1] = {secondFormat, secondConfig};
     s->map = levelToTag;
     s->selector = -999;
+    s->findRun = ES_OVRA2EncodeStrictMatch_FindRun1;
+    s->findRunSolid = ES_OVRA2EncodeStrictMatch_FindRunSolid1;
     return &s->ops;
 }
 

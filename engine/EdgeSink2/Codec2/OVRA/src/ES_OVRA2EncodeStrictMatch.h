@@ -40,6 +40,8 @@ struct ES_OVRA2RasterSegment {
 struct ES_OVRA2StrictMatch {
     int (*Setup)(ES_OVRA2StrictMatch* stage, int32_t width, int32_t height, int32_t selector,
                  uint32_t background);
+    // 1 when both lines hold solid spans only (RasterSegment then answers 0
+    // all along the line), else 0.
     int (*StartLine)(ES_OVRA2StrictMatch* stage, ES_Line* current, ES_Line* previous);
     // Pixels from x the encoder codes as a raster segment, or 0.
     int32_t (*RasterSegment)(ES_OVRA2StrictMatch* stage, ES_OVRA2RasterSegment* segment);

@@ -282,14 +282,14 @@ int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
         return -1;
     }
     ES_OVRA2StrictMatch* stage = e->stage;
-    stage->StartLine(stage, current, e->previous);
+    const bool solid = stage->StartLine(stage, current, e->previous) == 1;
     e->model.balance = 0;
     int failed = 0;
     const int32_t w = e->width;
     int32_t x = 0;
     while (x < w && failed == 0) {
         ES_OVRA2RasterSegment segment;
-        const int32_t n = stage->RasterSegment(stage, &segment);
+        const int32_t n = solid ? 0 : stage->RasterSegment(stage, &segment);
         if (n > 0) {
             if (e->coder->PutRaster(e->coder, &segment, n, &e->model) != 0) {
                 ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineRasterCoder);
