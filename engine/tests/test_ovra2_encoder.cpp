@@ -6,10 +6,13 @@
 // back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ES_EdgeSink2Mgr.h"
 #include "ES_OVRA2EncodeStrictMatch.h"
@@ -475,4 +478,226 @@ TEST_F(Encoder, StrictMatchRuns) {
         ES_BandStore_ReleaseLine(store_, lines[1]);
         stage->Destroy(stage);
     }
+}
+
+namespace {
+
+// The run rule of the strict-match stage told pixel by pixel, as a truth to
+// hold the stage's span walks against. A line is a row of pixels (value,
+// object tag with the raster bit, whether the pixel ends its span) over its
+// margins. A predictor's run from x goes on while its reference pixel has
+// the current pixel's value and flags, and stops after a pixel where only
+// one of the two spans ends; the left predictor's run stays in the span
+// holding x.
+struct PixelRow {
+    int32_t origin = 0; // pixels before x = 0
+    std::vector<uint32_t> value;
+    std::vector<int32_t> flags;
+    std::vector<bool> ends;
+
+    PixelRow(const ES_Line* line, int32_t pixelSize) {
+        const int32_t n = line->edgeCount;
+        origin = -line->edges[-1].x0;
+        for (int32_t i = -1; i <= n; ++i) {
+            const ES_Edge& e = line->edges[i];
+            for (int32_t x = e.x0; x <= e.x1; ++x) {
+                const uint8_t* p = (e.flags & ES_FLAG_RASTER)
+                                       ? e.paint.pixels + ptrdiff_t(x - e.x0) * pixelSize
+                                       : e.paint.colour;
+                uint32_t v = 0;
+                std::memcpy(&v, p, size_t(pixelSize));
+                value.push_back(v);
+                flags.push_back(e.flags & (ES_FLAG_RASTER | ES_FLAG_TAG_MASK));
+                ends.push_back(x == e.x1);
+            }
+        }
+    }
+    size_t At(int32_t x) const { return size_t(x + origin); }
+};
+
+int32_t PixelRun(const PixelRow& cur, int32_t x, const PixelRow& ref, int32_t xr) {
+    for (int32_t k = 0;; ++k) {
+        const size_t a = cur.At(x + k), b = ref.At(xr + k);
+        if (a >= cur.value.size() || b >= ref.value.size()) {
+            ADD_FAILURE() << "a run leaves the line at x " << x;
+            return k;
+        }
+        if (cur.value[a] != ref.value[b] || cur.flags[a] != ref.flags[b]) {
+            return k;
+        }
+        if (cur.ends[a] != ref.ends[b]) {
+            return k + 1;
+        }
+    }
+}
+
+// The run at x (0 for a literal) and its predictor's list position (its id
+// without a list).
+std::pair<int32_t, int32_t> PixelFindRun(const PixelRow& cur, const PixelRow& above, int32_t x,
+                                         const ES_OVRA2PredictorConfig& config,
+                                         const int32_t* positions) {
+    const size_t at = cur.At(x);
+    int32_t spanRest = 1;
+    while (!cur.ends[at + size_t(spanRest) - 1]) {
+        ++spanRest;
+    }
+    int32_t best = -1, run = 0;
+    const auto offer = [&](int32_t id, int32_t m) {
+        const auto before = [&](int32_t a, int32_t b) {
+            return positions != nullptr ? positions[a] < positions[b] : a < b;
+        };
+        if (m > 0 && (m > run || (m == run && before(id, best)))) {
+            run = m;
+            best = id;
+        }
+    };
+    if (cur.value[at - 1] == cur.value[at] && cur.flags[at - 1] == cur.flags[at]) {
+        int32_t m = 0;
+        while (m < spanRest && cur.value[at + size_t(m)] == cur.value[at]) {
+            ++m;
+        }
+        offer(0, m);
+    }
+    const uint32_t mask = config.predictorMasks[cur.flags[at] & ES_FLAG_TAG_MASK];
+    const int32_t offsets[5] = {0, 0, -1, 1, 2};
+    for (int32_t i = 1; i <= 4; ++i) {
+        if ((mask >> i) & 1) {
+            if (i == 4 && config.distance != 1) {
+                offer(4, PixelRun(cur, x, cur, x - int32_t(config.distance)));
+            } else {
+                offer(i, PixelRun(cur, x, above, x + offsets[i]));
+            }
+        }
+    }
+    if (run == 0) {
+        return {0, 0};
+    }
+    return {run, positions != nullptr ? positions[best] : best};
+}
+
+} // namespace
+
+// The stage against the pixel rule on random line pairs shaped like text
+// (the spans above shifted by a pixel or two, recoloured now and then):
+// lines of solid spans only, which the stage walks span by span, and lines
+// with raster spans; both pixel sizes, near and far predictor 4, random
+// masks and list orders, and the id-reporting form without a list.
+TEST_F(Encoder, StrictMatchFollowsThePixelRule) {
+    std::mt19937 rng(59);
+    const auto pick = [&](int32_t n) { return int32_t(rng() % uint32_t(n)); };
+    const int32_t w = 240;
+    int32_t checked[2] = {0, 0};
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const bool raster = trial % 4 == 3;
+        const int32_t selector = trial % 3 == 0 ? 1 : 0; // 1: one-byte pixels
+        const int32_t ps = selector != 0 ? 1 : 4;
+        const bool withList = trial % 5 != 4;
+        ES_OVRA2PredictorConfig config = {5, trial % 2 == 0 ? 1u : uint32_t(1 + pick(12)), {}, 0};
+        for (uint32_t& m : config.predictorMasks) {
+            m = pick(3) == 0 ? uint32_t(pick(32)) : 31u;
+        }
+        int32_t positions[5] = {0, 1, 2, 3, 4};
+        std::shuffle(positions, positions + 5, rng);
+        ES_OVRA2StrictMatch* stage =
+            withList ? ES_OVRA2EncodeStrictMatch_Create(positions, &monoFormat_, &config,
+                                                        &colourFormat_, &config, &kOVRA2Info,
+                                                        SIF_GetLevelToTagTable(), pool_)
+                     : ES_StrictMatch_Create(nullptr, &monoFormat_, &config, &colourFormat_,
+                                             &config, &kOVRA2Info, SIF_GetLevelToTagTable(),
+                                             pool_, "test");
+        ASSERT_NE(stage, nullptr);
+        const uint8_t bg = selector != 0 ? 0 : 0xFF;
+        ASSERT_EQ(stage->Setup(stage, w, 10, selector, bg), 0);
+        const uint32_t colours[4] = {selector != 0 ? 0u : 0xFFFFFFFFu, 0x000000FFu, 0x00FF0000u,
+                                     0x40404040u};
+        // The line above: spans of 1..14 pixels.
+        std::vector<int32_t> cuts; // first pixel of every span after the first
+        for (int32_t x = 1 + pick(14); x < w; x += 1 + pick(14)) {
+            cuts.push_back(x);
+        }
+        std::vector<int32_t> looks(cuts.size() + 1);
+        for (int32_t& l : looks) {
+            l = pick(4) * 4 + (pick(3) == 0 ? 0 : 1 + pick(3) % 2 * 2); // colour * 4 + tag
+        }
+        ES_Line* lines[2] = {NewLine(), NewLine()};
+        for (int k = 0; k < 2; ++k) {
+            ES_Line* l = lines[k];
+            l->edgeCount = 0;
+            l->rasterMode = 0;
+            std::vector<int32_t> at = cuts;
+            std::vector<int32_t> look = looks;
+            if (k == 1) {
+                for (int32_t& c : at) {
+                    c += pick(5) - 2;
+                }
+                for (int32_t& l2 : look) {
+                    if (pick(6) == 0) {
+                        l2 = pick(4) * 4 + (l2 & 3);
+                    }
+                }
+            }
+            int32_t x0 = 0;
+            for (size_t i = 0; i <= at.size(); ++i) {
+                const int32_t x1 = i < at.size() ? at[i] - 1 : w - 1;
+                if (x1 < x0 || (i < at.size() && x1 >= w - 1)) {
+                    continue;
+                }
+                const uint32_t colour = colours[look[i] >> 2];
+                const int32_t tag = look[i] & 3;
+                if (raster && pick(3) == 0) {
+                    RasterSpan(l, x0, x1, tag, ps);
+                    for (int32_t x = x0; x <= x1; ++x) {
+                        const uint32_t v = pick(4) == 0 ? colours[pick(4)] : colour;
+                        std::memcpy(l->pixels + ptrdiff_t(x) * ps, &v, size_t(ps));
+                    }
+                } else {
+                    Span(l, x0, x1, tag, colour);
+                }
+                x0 = x1 + 1;
+            }
+        }
+        // The line above as the encoder leaves it: background margins.
+        const int32_t bgTag = SIF_GetLevelToTagTable()[bg] & ES_FLAG_TAG_MASK;
+        const uint8_t b = bg;
+        lines[0]->edges[-1] = {bgTag, int16_t(-32), -1, {{b, b, b, b}}};
+        lines[0]->edges[lines[0]->edgeCount] = {bgTag, int16_t(w), int16_t(w + 2), {{b, b, b, b}}};
+        const int solid = stage->StartLine(stage, lines[1], lines[0]);
+        const bool allSolid = lines[0]->rasterMode == 0 && lines[1]->rasterMode == 0;
+        EXPECT_EQ(solid, allSolid ? 1 : 0);
+        const PixelRow above(lines[0], ps), cur(lines[1], ps);
+        for (int32_t x = 0; x < w;) {
+            ES_OVRA2RasterSegment segment;
+            const int32_t n = stage->RasterSegment(stage, &segment);
+            if (n > 0) {
+                x += n;
+                stage->Advance(stage, x);
+                continue;
+            }
+            int32_t length = -1, position = -1;
+            ES_OVRA2LiteralRecord literal{};
+            ASSERT_EQ(stage->FindRun(stage, &length, &position, &literal), 0);
+            const auto want = PixelFindRun(cur, above, x, config, withList ? positions : nullptr);
+            ASSERT_EQ(length, want.first) << "x " << x;
+            if (length > 0) {
+                ASSERT_EQ(position, want.second) << "x " << x;
+            } else {
+                // A literal names the current and the left pixel.
+                uint32_t v = 0, left = 0;
+                std::memcpy(&v, literal.current, size_t(ps));
+                std::memcpy(&left, literal.left, size_t(ps));
+                ASSERT_EQ(v, cur.value[cur.At(x)]) << "x " << x;
+                ASSERT_EQ(left, cur.value[cur.At(x - 1)]) << "x " << x;
+            }
+            ++checked[allSolid ? 1 : 0];
+            x += length > 0 ? length : 1;
+        }
+        stage->EndLine(stage);
+        ES_BandStore_ReleaseLine(store_, lines[0]);
+        ES_BandStore_ReleaseLine(store_, lines[1]);
+        stage->Destroy(stage);
+    }
+    // Both walks had their share.
+    EXPECT_GT(checked[0], 1000);
+    EXPECT_GT(checked[1], 3000);
 }
