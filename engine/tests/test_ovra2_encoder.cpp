@@ -181,6 +181,57 @@ TEST_F(Encoder, RandomPagesDecodeBackExactly) {
     }
 }
 
+// The encoder codes a line in the input's own buffers when its raster
+// pixels lie at their place in its row, else from a copy: the same random
+// pages give the same code bytes either way (pixels moved to a buffer of
+// their own for the second), under both configurations.
+TEST_F(Encoder, LinesTakenInPlaceCodeAsCopies) {
+    for (int32_t selector = 0; selector < 2; ++selector) {
+        SCOPED_TRACE(selector != 0 ? "one byte" : "four bytes");
+        const int32_t bpp = selector != 0 ? 1 : 4;
+        const int32_t w = 257, h = 60;
+        Make();
+        std::vector<std::vector<uint8_t>> streams[2];
+        for (int way = 0; way < 2; ++way) {
+            for (auto& d : set_.data) {
+                d.clear();
+            }
+            for (auto& wr : set_.writes) {
+                wr.clear();
+            }
+            PageBuilder builder(w, bpp, true, 77 + uint32_t(selector));
+            LineModel model;
+            std::vector<uint8_t> elsewhere(size_t(w) * size_t(bpp));
+            int32_t moved = 0;
+            ASSERT_EQ(Code(selector, w, h,
+                           [&](int32_t, ES_Line* line) {
+                               builder.Fill(line, &model);
+                               if (way == 0) {
+                                   return;
+                               }
+                               for (int32_t i = 0; i < line->edgeCount; ++i) {
+                                   ES_Edge& e = line->edges[i];
+                                   if (e.flags & ES_FLAG_RASTER) {
+                                       uint8_t* to = elsewhere.data() + ptrdiff_t(e.x0) * bpp;
+                                       std::memcpy(to, e.paint.pixels,
+                                                   size_t(e.x1 - e.x0 + 1) * size_t(bpp));
+                                       e.paint.pixels = to;
+                                       ++moved;
+                                   }
+                               }
+                           }),
+                      0);
+            if (way == 1) {
+                EXPECT_GT(moved, h);
+            }
+            streams[way] = set_.Streams();
+            EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+        }
+        ASSERT_FALSE(streams[0].empty());
+        EXPECT_EQ(streams[0], streams[1]);
+    }
+}
+
 // A page of one solid colour: a literal for the leading pixel and one for
 // pixel 1, a left run to the end of line 0, then one run of the predictor
 // above over the rest of the page, sent in pieces of 17057 pixels (index 0
