@@ -752,3 +752,131 @@ TEST_F(Encoder, StrictMatchFollowsThePixelRule) {
     EXPECT_GT(checked[0], 1000);
     EXPECT_GT(checked[1], 3000);
 }
+
+namespace {
+
+// A back-end double that writes down the runs and literals it is handed.
+struct RecordingCoder {
+    ES_OVRA2Coder ops{};
+    std::vector<std::string> calls;
+
+    RecordingCoder() {
+        ops.PutRun = [](ES_OVRA2Coder* c, int32_t index, int32_t length) {
+            reinterpret_cast<RecordingCoder*>(c)->calls.push_back(
+                "run " + std::to_string(index) + " " + std::to_string(length));
+            return 0;
+        };
+        ops.PutLiteral = [](ES_OVRA2Coder* c, const ES_OVRA2LiteralRecord* r) {
+            uint32_t v = 0, left = 0;
+            std::memcpy(&v, r->current, 4);
+            std::memcpy(&left, r->left, 4);
+            reinterpret_cast<RecordingCoder*>(c)->calls.push_back(
+                "literal " + std::to_string(v) + " " + std::to_string(left));
+            return 0;
+        };
+    }
+};
+
+} // namespace
+
+// A stage codes a line of solid spans in one walk (CodeSolidLine); a second
+// stage walks the same lines with FindRun through the model the way the
+// encoder does with other lines: both hand the back-end the same runs and
+// literals, line after line of text-like lines, under both pixel sizes and
+// a near and a far predictor 4.
+TEST_F(Encoder, SolidLineWalkMatchesTheRunFinder) {
+    std::mt19937 rng(5959);
+    const auto pick = [&](int32_t n) { return int32_t(rng() % uint32_t(n)); };
+    const int32_t w = 300;
+    for (int32_t trial = 0; trial < 24; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const int32_t selector = trial % 2;
+        const int32_t ps = selector != 0 ? 1 : 4;
+        ES_OVRA2PredictorConfig config = {5, trial % 4 < 2 ? 1u : 5u, {31, 31, 31, 31}, 0};
+        if (trial % 3 == 2) {
+            config.predictorMasks[1] = uint32_t(pick(32));
+        }
+        ES_OVRA2Model models[2];
+        RecordingCoder coders[2];
+        ES_OVRA2StrictMatch* stages[2];
+        for (int k = 0; k < 2; ++k) {
+            ES_OVRA2Model_Reset(&models[k]);
+            stages[k] = ES_OVRA2EncodeStrictMatch_Create(models[k].positions, &monoFormat_,
+                                                         &config, &colourFormat_, &config,
+                                                         &kOVRA2Info, SIF_GetLevelToTagTable(),
+                                                         pool_);
+            ASSERT_NE(stages[k], nullptr);
+            ASSERT_EQ(stages[k]->Setup(stages[k], w, 20, selector, 0), 0);
+        }
+        // The line above the first: background with its margins.
+        ES_Line* previous = NewLine();
+        previous->edgeCount = 0;
+        previous->rasterMode = 0;
+        Span(previous, 0, w - 1, 0, 0);
+        previous->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
+        previous->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+        std::vector<int32_t> cuts;
+        for (int32_t x = 1 + pick(20); x < w; x += 1 + pick(20)) {
+            cuts.push_back(x);
+        }
+        std::vector<int32_t> looks(cuts.size() + 1);
+        for (int32_t& l : looks) {
+            l = pick(3) * 4 + pick(2) * 3;
+        }
+        const uint32_t colours[3] = {0, 0x000000FFu, 0x80808080u};
+        for (int32_t y = 0; y < 20; ++y) {
+            for (int32_t& c : cuts) {
+                c += pick(7) == 0 ? pick(5) - 2 : 0;
+            }
+            if (pick(5) == 0) {
+                looks[size_t(pick(int32_t(looks.size())))] = pick(3) * 4 + pick(2) * 3;
+            }
+            ES_Line* line = NewLine();
+            line->edgeCount = 0;
+            line->rasterMode = 0;
+            int32_t x0 = 0;
+            for (size_t i = 0; i <= cuts.size(); ++i) {
+                const int32_t x1 = i < cuts.size() ? std::min(cuts[i], w) - 1 : w - 1;
+                if (x1 < x0) {
+                    continue;
+                }
+                Span(line, x0, x1, looks[i] & 3, colours[looks[i] >> 2]);
+                x0 = x1 + 1;
+            }
+            // Stage 0 in one walk.
+            ES_OVRA2StrictMatch* a = stages[0];
+            ASSERT_EQ(a->StartLine(a, line, previous), 1);
+            EXPECT_EQ(a->CodeSolidLine(a, &models[0], &coders[0].ops), 0);
+            a->EndLine(a);
+            // Stage 1 run by run.
+            ES_OVRA2StrictMatch* b = stages[1];
+            ASSERT_EQ(b->StartLine(b, line, previous), 1);
+            const auto send = [&](int32_t index, int32_t length) {
+                return coders[1].ops.PutRun(&coders[1].ops, index, length);
+            };
+            for (int32_t x = 0; x < w;) {
+                int32_t length = 0, position = 0;
+                ES_OVRA2LiteralRecord literal{};
+                ASSERT_EQ(b->FindRun(b, &length, &position, &literal), 0);
+                if (length > 0) {
+                    EXPECT_EQ(ES_OVRA2Model_Run(&models[1], position, length, send), 0);
+                    x += length;
+                } else {
+                    EXPECT_EQ(ES_OVRA2Model_Literals(&models[1], 1, send), 0);
+                    EXPECT_EQ(coders[1].ops.PutLiteral(&coders[1].ops, &literal), 0);
+                    x += 1;
+                }
+            }
+            b->EndLine(b);
+            ASSERT_EQ(coders[0].calls, coders[1].calls) << "line " << y;
+            ES_BandStore_ReleaseLine(store_, previous);
+            previous = line;
+        }
+        EXPECT_GT(coders[0].calls.size(), 40u);
+        EXPECT_EQ(models[0].pendingLength, models[1].pendingLength);
+        ES_BandStore_ReleaseLine(store_, previous);
+        for (ES_OVRA2StrictMatch* s : stages) {
+            s->Destroy(s);
+        }
+    }
+}

@@ -93,6 +93,11 @@ int ES_OVRA2EncodeStrictMatch_FindRunSolid1(ES_OVRA2StrictMatch* self, int32_t* 
 int ES_OVRA2EncodeStrictMatch_FindRunSolid4(ES_OVRA2StrictMatch* self, int32_t* length,
                                             int32_t* position, ES_OVRA2LiteralRecord* literal);
 
+int ES_OVRA2EncodeStrictMatch_CodeSolidLine1(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model,
+                                            ES_OVRA2Coder* coder);
+int ES_OVRA2EncodeStrictMatch_CodeSolidLine4(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model,
+                                            ES_OVRA2Coder* coder);
+
 // Whether spans -1..count of `line` (the sentinels included) are all solid.
 bool AllSolid(const ES_Line* line) {
     int32_t flags = 0;
@@ -161,11 +166,13 @@ int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, in
         s->ops.RasterSegment = ES_OVRA2EncodeStrictMatch_RasterSegment1;
         s->findRun = ES_OVRA2EncodeStrictMatch_FindRun1;
         s->findRunSolid = ES_OVRA2EncodeStrictMatch_FindRunSolid1;
+        s->ops.CodeSolidLine = ES_OVRA2EncodeStrictMatch_CodeSolidLine1;
     } else if (type >= 2 && type <= 4) {
         s->pixelSize = 4;
         s->ops.RasterSegment = ES_OVRA2EncodeStrictMatch_RasterSegment4;
         s->findRun = ES_OVRA2EncodeStrictMatch_FindRun4;
         s->findRunSolid = ES_OVRA2EncodeStrictMatch_FindRunSolid4;
+        s->ops.CodeSolidLine = ES_OVRA2EncodeStrictMatch_CodeSolidLine4;
     } else {
         ES_LogMessage(s->pool, "Fatal Error at %s, %d\n", s->module, kLineColourType);
         return -1;
@@ -403,117 +410,166 @@ inline int32_t MeasureSolid(const ES_Edge* c, int32_t x, const ES_Edge* e, int32
     }
 }
 
-// FindRun for a current line and a line above of solid spans only: the same
-// runs, literals and ties as FindRun, without a look at pixel rows. With
-// kNear (distance 1) every reference lies on the line above, next to the
-// span holding x, so the spans are found without a search. The literal
-// record is filled only for a literal.
+// The run at x (spans ci and pi of the two lines hold x) for a current line
+// and a line above of solid spans only: the same run, literal and tie as
+// FindRun, without a look at pixel rows; 0 for a literal, whose record is
+// then filled. With kNear (distance 1) every reference lies on the line
+// above, next to the span holding x, so the spans are found without a
+// search.
 template <int PS, bool kNear>
-int FindRunSolid(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
-                 ES_OVRA2LiteralRecord* literal) {
-    Stage* s = Self(self);
-    const int32_t x = s->x;
+inline int32_t SolidRun(const Stage* s, int32_t x, int32_t ci, int32_t pi, int32_t* position,
+                        ES_OVRA2LiteralRecord* literal) {
     const ES_Edge* cur = s->cur;
-    const ES_Edge* prev = s->prev;
-    const int32_t ci = s->ci;
-    const int32_t pi = s->pi;
     const ES_Edge* c = cur + ci;
     const int32_t L = c->x1 - x + 1;
     const uint32_t cv = Colour<PS>(*c);
     const int32_t flags = c->flags;
     const int32_t* positions = s->positions;
+    if (s->trustMarks && (flags & ES_FLAG_SAME_ABOVE)) {
+        *position = positions != nullptr ? positions[1] : 1;
+        return L;
+    }
     int32_t best = -1;
     int32_t run = 0;
-    if (s->trustMarks && (flags & ES_FLAG_SAME_ABOVE)) {
+    const ES_Edge* left = c->x0 == x ? c - 1 : c;
+    if (left == c || (((left->flags ^ flags) & kRunFlags) == 0 && Colour<PS>(*left) == cv)) {
         run = L;
-        best = 1;
-    } else {
-        const ES_Edge* left = c->x0 == x ? c - 1 : c;
-        if (left == c || (((left->flags ^ flags) & kRunFlags) == 0 && Colour<PS>(*left) == cv)) {
-            run = L;
-            best = 0;
+        best = 0;
+    }
+    const uint32_t mask = s->masks[flags & ES_FLAG_TAG_MASK];
+    const auto consider = [&](int32_t i, const ES_Edge* e, int32_t xr) {
+        if (Colour<PS>(*e) != cv) {
+            return;
         }
-        const uint32_t mask = s->masks[flags & ES_FLAG_TAG_MASK];
-        const auto consider = [&](int32_t i, const ES_Edge* e, int32_t xr) {
-            if (Colour<PS>(*e) != cv) {
-                return;
-            }
-            const int32_t m = MeasureSolid<PS>(c, x, e, xr);
-            if (m > run ||
-                (m == run && m > 0 && positions != nullptr && positions[i] < positions[best])) {
-                run = m;
-                best = i;
-            }
-        };
-        // The spans of the references: p holds x on the line above.
-        const ES_Edge* p = prev + pi;
-        const auto upperLeft = [&] { return p->x0 <= x - 1 ? p : p - 1; };
-        const auto upperRight = [&] { return p->x1 >= x + 1 ? p : p + 1; };
-        const auto fourth = [&](int32_t* xr) {
-            if (kNear) {
-                *xr = x + 2;
-                const ES_Edge* q = p;
-                while (q->x1 < x + 2) {
-                    ++q;
-                }
-                return q;
-            }
-            *xr = x - s->distance;
-            return cur + Find(cur, ci, *xr);
-        };
-        if (mask & 2) {
-            consider(1, p, x);
+        const int32_t m = MeasureSolid<PS>(c, x, e, xr);
+        if (m > run ||
+            (m == run && m > 0 && positions != nullptr && positions[i] < positions[best])) {
+            run = m;
+            best = i;
         }
-        if (mask & 4) {
-            consider(2, upperLeft(), x - 1);
+    };
+    // The spans of the references: p holds x on the line above.
+    const ES_Edge* p = s->prev + pi;
+    const auto upperLeft = [&] { return p->x0 <= x - 1 ? p : p - 1; };
+    const auto upperRight = [&] { return p->x1 >= x + 1 ? p : p + 1; };
+    const auto fourth = [&](int32_t* xr) {
+        if (kNear) {
+            *xr = x + 2;
+            const ES_Edge* q = p;
+            while (q->x1 < x + 2) {
+                ++q;
+            }
+            return q;
         }
-        if (mask & 8) {
-            consider(3, upperRight(), x + 1);
-        }
-        if (mask & 16) {
-            int32_t xr = 0;
-            const ES_Edge* q = fourth(&xr);
-            consider(4, q, xr);
-        }
-        if (run == 0) {
-            literal->current = c->paint.colour;
-            literal->left = left->paint.colour;
-            literal->currentFlags = flags;
-            literal->leftFlags = left->flags;
-            const ES_Edge* refs[4] = {p, nullptr, nullptr, nullptr};
-            if (mask & 4) {
-                refs[1] = upperLeft();
-            }
-            if (mask & 8) {
-                refs[2] = upperRight();
-            }
-            if (mask & 16) {
-                int32_t xr = 0;
-                refs[3] = fourth(&xr);
-            }
-            for (int32_t i = 1; i <= 4; ++i) {
-                if ((mask >> i) & 1) {
-                    literal->references[i - 1] = refs[i - 1]->paint.colour;
-                    literal->referenceFlags[i - 1] = refs[i - 1]->flags;
-                }
-            }
+        *xr = x - s->distance;
+        return cur + Find(cur, ci, *xr);
+    };
+    if (mask & 2) {
+        consider(1, p, x);
+    }
+    if (mask & 4) {
+        consider(2, upperLeft(), x - 1);
+    }
+    if (mask & 8) {
+        consider(3, upperRight(), x + 1);
+    }
+    if (mask & 16) {
+        int32_t xr = 0;
+        const ES_Edge* q = fourth(&xr);
+        consider(4, q, xr);
+    }
+    if (run > 0) {
+        *position = positions != nullptr ? positions[best] : best;
+        return run;
+    }
+    *position = 0;
+    literal->current = c->paint.colour;
+    literal->left = left->paint.colour;
+    literal->currentFlags = flags;
+    literal->leftFlags = left->flags;
+    const ES_Edge* refs[4] = {p, nullptr, nullptr, nullptr};
+    if (mask & 4) {
+        refs[1] = upperLeft();
+    }
+    if (mask & 8) {
+        refs[2] = upperRight();
+    }
+    if (mask & 16) {
+        int32_t xr = 0;
+        refs[3] = fourth(&xr);
+    }
+    for (int32_t i = 1; i <= 4; ++i) {
+        if ((mask >> i) & 1) {
+            literal->references[i - 1] = refs[i - 1]->paint.colour;
+            literal->referenceFlags[i - 1] = refs[i - 1]->flags;
         }
     }
-    *length = run;
-    *position = run <= 0 ? 0 : positions != nullptr ? positions[best] : best;
-    const int32_t next = x + (run > 0 ? run : 1);
-    s->x = next;
-    int32_t nci = ci;
-    while (cur[nci].x1 < next) {
-        ++nci;
-    }
-    int32_t npi = pi;
-    while (prev[npi].x1 < next) {
-        ++npi;
-    }
-    s->ci = nci;
-    s->pi = npi;
     return 0;
+}
+
+// The spans of both lines holding x, from ci and pi on.
+inline void AdvanceTo(const Stage* s, int32_t x, int32_t* ci, int32_t* pi) {
+    int32_t c = *ci;
+    while (s->cur[c].x1 < x) {
+        ++c;
+    }
+    int32_t p = *pi;
+    while (s->prev[p].x1 < x) {
+        ++p;
+    }
+    *ci = c;
+    *pi = p;
+}
+
+template <int PS, bool kNear>
+int FindRunSolid(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
+                 ES_OVRA2LiteralRecord* literal) {
+    Stage* s = Self(self);
+    const int32_t x = s->x;
+    const int32_t run = SolidRun<PS, kNear>(s, x, s->ci, s->pi, position, literal);
+    *length = run;
+    s->x = x + (run > 0 ? run : 1);
+    AdvanceTo(s, s->x, &s->ci, &s->pi);
+    return 0;
+}
+
+// The back-end's PutRun as the model's way of sending a run.
+struct SendRun {
+    ES_OVRA2Coder* coder;
+    int operator()(int32_t index, int32_t length) const {
+        return coder->PutRun(coder, index, length);
+    }
+};
+
+// The rest of a line of solid spans over a line above of solid spans, run by
+// run and literal by literal through the model to the back-end, as the
+// encoder's walk with FindRun does; the state stays in registers.
+template <int PS, bool kNear>
+int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder* coder) {
+    Stage* s = Self(self);
+    const int32_t w = s->width;
+    int32_t x = s->x;
+    int32_t ci = s->ci;
+    int32_t pi = s->pi;
+    int result = 0;
+    while (x < w && result == 0) {
+        ES_OVRA2LiteralRecord literal;
+        int32_t position = 0;
+        const int32_t run = SolidRun<PS, kNear>(s, x, ci, pi, &position, &literal);
+        if (run > 0) {
+            result = ES_OVRA2Model_Run(model, position, run, SendRun{coder});
+            x += run;
+        } else {
+            result = ES_OVRA2Model_Literals(model, 1, SendRun{coder});
+            result |= coder->PutLiteral(coder, &literal);
+            x += 1;
+        }
+        AdvanceTo(s, x, &ci, &pi);
+    }
+    s->x = x;
+    s->ci = ci;
+    s->pi = pi;
+    return result;
 }
 
 int ES_OVRA2EncodeStrictMatch_EndLine(ES_OVRA2StrictMatch* self) {
@@ -553,6 +609,16 @@ int ES_OVRA2EncodeStrictMatch_FindRun4(ES_OVRA2StrictMatch* self, int32_t* lengt
                                        int32_t* position, ES_OVRA2LiteralRecord* literal) {
     return FindRun<4>(self, length, position, literal);
 }
+int ES_OVRA2EncodeStrictMatch_CodeSolidLine1(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model,
+                                            ES_OVRA2Coder* coder) {
+    return Self(self)->distance == 1 ? CodeSolidLine<1, true>(self, model, coder)
+                                     : CodeSolidLine<1, false>(self, model, coder);
+}
+int ES_OVRA2EncodeStrictMatch_CodeSolidLine4(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model,
+                                            ES_OVRA2Coder* coder) {
+    return Self(self)->distance == 1 ? CodeSolidLine<4, true>(self, model, coder)
+                                     : CodeSolidLine<4, false>(self, model, coder);
+}
 int ES_OVRA2EncodeStrictMatch_FindRunSolid1(ES_OVRA2StrictMatch* self, int32_t* length,
                                             int32_t* position, ES_OVRA2LiteralRecord* literal) {
     return Self(self)->distance == 1 ? FindRunSolid<1, true>(self, length, position, literal)
@@ -564,12 +630,14 @@ int ES_OVRA2EncodeStrictMatch_FindRunSolid4(ES_OVRA2StrictMatch* self, int32_t* 
                                      : FindRunSolid<4, false>(self, length, position, literal);
 }
 
-// Setup installs the variants of the pixel size in slots 2 and 4.
+// Setup installs the variants of the pixel size in slots 2, 4 and 8 (and
+// StartLine the run finder of the line in slot 4).
 constexpr ES_OVRA2StrictMatch kSlots = {
     ES_OVRA2EncodeStrictMatch_Setup,          ES_OVRA2EncodeStrictMatch_StartLine,
     ES_OVRA2EncodeStrictMatch_RasterSegment1, ES_OVRA2EncodeStrictMatch_Advance,
     ES_OVRA2EncodeStrictMatch_FindRun1,       ES_OVRA2EncodeStrictMatch_EndLine,
-    ES_OVRA2EncodeStrictMatch_Finish,         ES_OVRA2EncodeStrictMatch_Destroy};
+    ES_OVRA2EncodeStrictMatch_Finish,         ES_OVRA2EncodeStrictMatch_Destroy,
+    ES_OVRA2EncodeStrictMatch_CodeSolidLine1};
 
 } // namespace
 

@@ -53,6 +53,12 @@ struct ES_OVRA2StrictMatch {
     int (*EndLine)(ES_OVRA2StrictMatch* stage);
     int (*Finish)(ES_OVRA2StrictMatch* stage);
     int (*Destroy)(ES_OVRA2StrictMatch* stage);
+    // After StartLine answered 1 (and with the model whose position table
+    // the stage reads): codes the rest of the line from x through the
+    // model's run and literal rules to the back-end, exactly as a walk with
+    // FindRun would; the or-ed results of the model and the back-end, the
+    // walk stopping at the first failure.
+    int (*CodeSolidLine)(ES_OVRA2StrictMatch* stage, ES_OVRA2Model* model, ES_OVRA2Coder* coder);
 };
 
 // `positions` is the encoder's position table (list position of predictor

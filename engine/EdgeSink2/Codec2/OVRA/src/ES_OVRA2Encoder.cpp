@@ -350,9 +350,14 @@ int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
     int failed = 0;
     const int32_t w = e->width;
     int32_t x = 0;
+    if (solid) {
+        // Two lines of solid spans: the stage walks the whole line.
+        failed = stage->CodeSolidLine(stage, &e->model, e->coder);
+        x = w;
+    }
     while (x < w && failed == 0) {
         ES_OVRA2RasterSegment segment;
-        const int32_t n = solid ? 0 : stage->RasterSegment(stage, &segment);
+        const int32_t n = stage->RasterSegment(stage, &segment);
         if (n > 0) {
             if (e->coder->PutRaster(e->coder, &segment, n, &e->model) != 0) {
                 ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineRasterCoder);
