@@ -282,10 +282,7 @@ int32_t Measure(const ES_Edge* cur, int32_t ci, int32_t x, const ES_Edge* line, 
             const int32_t n = K < L ? K : L;
             const uint8_t* a = c->paint.pixels + ptrdiff_t(x - c->x0) * PS;
             const uint8_t* b = e->paint.pixels + ptrdiff_t(xr - e->x0) * PS;
-            int32_t k = 0;
-            while (k < n && ES_PixelValue<PS>(a + ptrdiff_t(k) * PS) == ES_PixelValue<PS>(b + ptrdiff_t(k) * PS)) {
-                ++k;
-            }
+            const int32_t k = ES_EqualPixels<PS>(a, b, n);
             m += k;
             if (k < n || K != L) {
                 return m;
@@ -328,10 +325,7 @@ int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
         const uint8_t* lp = At<PS>(left, x - 1);
         if (((left.flags ^ c.flags) & kRunFlags) == 0 && ES_PixelValue<PS>(lp) == cv) {
             if (c.flags & ES_FLAG_RASTER) {
-                run = 1;
-                while (run < L && ES_PixelValue<PS>(cp + ptrdiff_t(run) * PS) == cv) {
-                    ++run;
-                }
+                run = 1 + ES_PixelsOf<PS>(cp + PS, cv, L - 1);
             } else {
                 run = L;
             }
