@@ -662,9 +662,11 @@ TEST_F(Encoder, StrictMatchFollowsThePixelRule) {
         ASSERT_EQ(stage->Setup(stage, w, 10, selector, bg), 0);
         const uint32_t colours[4] = {selector != 0 ? 0u : 0xFFFFFFFFu, 0x000000FFu, 0x00FF0000u,
                                      0x40404040u};
-        // The line above: spans of 1..14 pixels.
+        // The line above: spans of 1..14 pixels, now and then up to 70 (runs
+        // through raster spans longer than a 16-byte compare).
+        const auto length = [&] { return 1 + (pick(8) == 0 ? pick(70) : pick(14)); };
         std::vector<int32_t> cuts; // first pixel of every span after the first
-        for (int32_t x = 1 + pick(14); x < w; x += 1 + pick(14)) {
+        for (int32_t x = length(); x < w; x += length()) {
             cuts.push_back(x);
         }
         std::vector<int32_t> looks(cuts.size() + 1);
@@ -699,7 +701,7 @@ TEST_F(Encoder, StrictMatchFollowsThePixelRule) {
                 if (raster && pick(3) == 0) {
                     RasterSpan(l, x0, x1, tag, ps);
                     for (int32_t x = x0; x <= x1; ++x) {
-                        const uint32_t v = pick(4) == 0 ? colours[pick(4)] : colour;
+                        const uint32_t v = pick(12) == 0 ? colours[pick(4)] : colour;
                         std::memcpy(l->pixels + ptrdiff_t(x) * ps, &v, size_t(ps));
                     }
                 } else {
