@@ -541,6 +541,12 @@ struct SendRun {
 template <int PS, bool kNear>
 int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder* coder) {
     Stage* s = Self(self);
+    // Copies of the stage and the model the back-end's calls cannot reach:
+    // their fields stay where the walk keeps them. The copy's ties read the
+    // model copy's position table.
+    ES_OVRA2Model m = *model;
+    Stage view = *s;
+    view.positions = m.positions;
     const int32_t w = s->width;
     int32_t x = s->x;
     int32_t ci = s->ci;
@@ -549,17 +555,18 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     while (x < w && result == 0) {
         ES_OVRA2LiteralRecord literal;
         int32_t position = 0;
-        const int32_t run = SolidRun<PS, kNear>(s, x, ci, pi, &position, &literal);
+        const int32_t run = SolidRun<PS, kNear>(&view, x, ci, pi, &position, &literal);
         if (run > 0) {
-            result = ES_OVRA2Model_Run(model, position, run, SendRun{coder});
+            result = ES_OVRA2Model_Run(&m, position, run, SendRun{coder});
             x += run;
         } else {
-            result = ES_OVRA2Model_Literals(model, 1, SendRun{coder});
+            result = ES_OVRA2Model_Literals(&m, 1, SendRun{coder});
             result |= coder->PutLiteral(coder, &literal);
             x += 1;
         }
-        AdvanceTo(s, x, &ci, &pi);
+        AdvanceTo(&view, x, &ci, &pi);
     }
+    *model = m;
     s->x = x;
     s->ci = ci;
     s->pi = pi;
