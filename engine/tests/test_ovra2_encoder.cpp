@@ -6,10 +6,13 @@
 // back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ES_EdgeSink2Mgr.h"
 #include "ES_OVRA2EncodeStrictMatch.h"
@@ -175,6 +178,57 @@ TEST_F(Encoder, RandomPagesDecodeBackExactly) {
             }
             EXPECT_EQ(store_->freeLineCount, store_->lineCount);
         }
+    }
+}
+
+// The encoder codes a line in the input's own buffers when its raster
+// pixels lie at their place in its row, else from a copy: the same random
+// pages give the same code bytes either way (pixels moved to a buffer of
+// their own for the second), under both configurations.
+TEST_F(Encoder, LinesTakenInPlaceCodeAsCopies) {
+    for (int32_t selector = 0; selector < 2; ++selector) {
+        SCOPED_TRACE(selector != 0 ? "one byte" : "four bytes");
+        const int32_t bpp = selector != 0 ? 1 : 4;
+        const int32_t w = 257, h = 60;
+        Make();
+        std::vector<std::vector<uint8_t>> streams[2];
+        for (int way = 0; way < 2; ++way) {
+            for (auto& d : set_.data) {
+                d.clear();
+            }
+            for (auto& wr : set_.writes) {
+                wr.clear();
+            }
+            PageBuilder builder(w, bpp, true, 77 + uint32_t(selector));
+            LineModel model;
+            std::vector<uint8_t> elsewhere(size_t(w) * size_t(bpp));
+            int32_t moved = 0;
+            ASSERT_EQ(Code(selector, w, h,
+                           [&](int32_t, ES_Line* line) {
+                               builder.Fill(line, &model);
+                               if (way == 0) {
+                                   return;
+                               }
+                               for (int32_t i = 0; i < line->edgeCount; ++i) {
+                                   ES_Edge& e = line->edges[i];
+                                   if (e.flags & ES_FLAG_RASTER) {
+                                       uint8_t* to = elsewhere.data() + ptrdiff_t(e.x0) * bpp;
+                                       std::memcpy(to, e.paint.pixels,
+                                                   size_t(e.x1 - e.x0 + 1) * size_t(bpp));
+                                       e.paint.pixels = to;
+                                       ++moved;
+                                   }
+                               }
+                           }),
+                      0);
+            if (way == 1) {
+                EXPECT_GT(moved, h);
+            }
+            streams[way] = set_.Streams();
+            EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+        }
+        ASSERT_FALSE(streams[0].empty());
+        EXPECT_EQ(streams[0], streams[1]);
     }
 }
 
@@ -474,5 +528,357 @@ TEST_F(Encoder, StrictMatchRuns) {
         ES_BandStore_ReleaseLine(store_, lines[0]);
         ES_BandStore_ReleaseLine(store_, lines[1]);
         stage->Destroy(stage);
+    }
+}
+
+namespace {
+
+// The run rule of the strict-match stage told pixel by pixel, as a truth to
+// hold the stage's span walks against. A line is a row of pixels (value,
+// object tag with the raster bit, whether the pixel ends its span) over its
+// margins. A predictor's run from x goes on while its reference pixel has
+// the current pixel's value and flags, and stops after a pixel where only
+// one of the two spans ends; the left predictor's run stays in the span
+// holding x.
+struct PixelRow {
+    int32_t origin = 0; // pixels before x = 0
+    std::vector<uint32_t> value;
+    std::vector<int32_t> flags;
+    std::vector<bool> ends;
+
+    PixelRow(const ES_Line* line, int32_t pixelSize) {
+        const int32_t n = line->edgeCount;
+        origin = -line->edges[-1].x0;
+        for (int32_t i = -1; i <= n; ++i) {
+            const ES_Edge& e = line->edges[i];
+            for (int32_t x = e.x0; x <= e.x1; ++x) {
+                const uint8_t* p = (e.flags & ES_FLAG_RASTER)
+                                       ? e.paint.pixels + ptrdiff_t(x - e.x0) * pixelSize
+                                       : e.paint.colour;
+                uint32_t v = 0;
+                std::memcpy(&v, p, size_t(pixelSize));
+                value.push_back(v);
+                flags.push_back(e.flags & (ES_FLAG_RASTER | ES_FLAG_TAG_MASK));
+                ends.push_back(x == e.x1);
+            }
+        }
+    }
+    size_t At(int32_t x) const { return size_t(x + origin); }
+};
+
+int32_t PixelRun(const PixelRow& cur, int32_t x, const PixelRow& ref, int32_t xr) {
+    for (int32_t k = 0;; ++k) {
+        const size_t a = cur.At(x + k), b = ref.At(xr + k);
+        if (a >= cur.value.size() || b >= ref.value.size()) {
+            ADD_FAILURE() << "a run leaves the line at x " << x;
+            return k;
+        }
+        if (cur.value[a] != ref.value[b] || cur.flags[a] != ref.flags[b]) {
+            return k;
+        }
+        if (cur.ends[a] != ref.ends[b]) {
+            return k + 1;
+        }
+    }
+}
+
+// The run at x (0 for a literal) and its predictor's list position (its id
+// without a list).
+std::pair<int32_t, int32_t> PixelFindRun(const PixelRow& cur, const PixelRow& above, int32_t x,
+                                         const ES_OVRA2PredictorConfig& config,
+                                         const int32_t* positions) {
+    const size_t at = cur.At(x);
+    int32_t spanRest = 1;
+    while (!cur.ends[at + size_t(spanRest) - 1]) {
+        ++spanRest;
+    }
+    int32_t best = -1, run = 0;
+    const auto offer = [&](int32_t id, int32_t m) {
+        const auto before = [&](int32_t a, int32_t b) {
+            return positions != nullptr ? positions[a] < positions[b] : a < b;
+        };
+        if (m > 0 && (m > run || (m == run && before(id, best)))) {
+            run = m;
+            best = id;
+        }
+    };
+    if (cur.value[at - 1] == cur.value[at] && cur.flags[at - 1] == cur.flags[at]) {
+        int32_t m = 0;
+        while (m < spanRest && cur.value[at + size_t(m)] == cur.value[at]) {
+            ++m;
+        }
+        offer(0, m);
+    }
+    const uint32_t mask = config.predictorMasks[cur.flags[at] & ES_FLAG_TAG_MASK];
+    const int32_t offsets[5] = {0, 0, -1, 1, 2};
+    for (int32_t i = 1; i <= 4; ++i) {
+        if ((mask >> i) & 1) {
+            if (i == 4 && config.distance != 1) {
+                offer(4, PixelRun(cur, x, cur, x - int32_t(config.distance)));
+            } else {
+                offer(i, PixelRun(cur, x, above, x + offsets[i]));
+            }
+        }
+    }
+    if (run == 0) {
+        return {0, 0};
+    }
+    return {run, positions != nullptr ? positions[best] : best};
+}
+
+} // namespace
+
+// The stage against the pixel rule on random line pairs shaped like text
+// (the spans above shifted by a pixel or two, recoloured now and then):
+// lines of solid spans only, which the stage walks span by span, and lines
+// with raster spans; both pixel sizes, near and far predictor 4, random
+// masks and list orders, and the id-reporting form without a list.
+TEST_F(Encoder, StrictMatchFollowsThePixelRule) {
+    std::mt19937 rng(59);
+    const auto pick = [&](int32_t n) { return int32_t(rng() % uint32_t(n)); };
+    const int32_t w = 240;
+    int32_t checked[2] = {0, 0};
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const bool raster = trial % 4 == 3;
+        const int32_t selector = trial % 3 == 0 ? 1 : 0; // 1: one-byte pixels
+        const int32_t ps = selector != 0 ? 1 : 4;
+        const bool withList = trial % 5 != 4;
+        ES_OVRA2PredictorConfig config = {5, trial % 2 == 0 ? 1u : uint32_t(1 + pick(12)), {}, 0};
+        for (uint32_t& m : config.predictorMasks) {
+            m = pick(3) == 0 ? uint32_t(pick(32)) : 31u;
+        }
+        int32_t positions[5] = {0, 1, 2, 3, 4};
+        std::shuffle(positions, positions + 5, rng);
+        ES_OVRA2StrictMatch* stage =
+            withList ? ES_OVRA2EncodeStrictMatch_Create(positions, &monoFormat_, &config,
+                                                        &colourFormat_, &config, &kOVRA2Info,
+                                                        SIF_GetLevelToTagTable(), pool_)
+                     : ES_StrictMatch_Create(nullptr, &monoFormat_, &config, &colourFormat_,
+                                             &config, &kOVRA2Info, SIF_GetLevelToTagTable(),
+                                             pool_, "test");
+        ASSERT_NE(stage, nullptr);
+        const uint8_t bg = selector != 0 ? 0 : 0xFF;
+        ASSERT_EQ(stage->Setup(stage, w, 10, selector, bg), 0);
+        const uint32_t colours[4] = {selector != 0 ? 0u : 0xFFFFFFFFu, 0x000000FFu, 0x00FF0000u,
+                                     0x40404040u};
+        // The line above: spans of 1..14 pixels, now and then up to 70 (runs
+        // through raster spans longer than a 16-byte compare).
+        const auto length = [&] { return 1 + (pick(8) == 0 ? pick(70) : pick(14)); };
+        std::vector<int32_t> cuts; // first pixel of every span after the first
+        for (int32_t x = length(); x < w; x += length()) {
+            cuts.push_back(x);
+        }
+        std::vector<int32_t> looks(cuts.size() + 1);
+        for (int32_t& l : looks) {
+            l = pick(4) * 4 + (pick(3) == 0 ? 0 : 1 + pick(3) % 2 * 2); // colour * 4 + tag
+        }
+        ES_Line* lines[2] = {NewLine(), NewLine()};
+        for (int k = 0; k < 2; ++k) {
+            ES_Line* l = lines[k];
+            l->edgeCount = 0;
+            l->rasterMode = 0;
+            std::vector<int32_t> at = cuts;
+            std::vector<int32_t> look = looks;
+            if (k == 1) {
+                for (int32_t& c : at) {
+                    c += pick(5) - 2;
+                }
+                for (int32_t& l2 : look) {
+                    if (pick(6) == 0) {
+                        l2 = pick(4) * 4 + (l2 & 3);
+                    }
+                }
+            }
+            int32_t x0 = 0;
+            for (size_t i = 0; i <= at.size(); ++i) {
+                const int32_t x1 = i < at.size() ? at[i] - 1 : w - 1;
+                if (x1 < x0 || (i < at.size() && x1 >= w - 1)) {
+                    continue;
+                }
+                const uint32_t colour = colours[look[i] >> 2];
+                const int32_t tag = look[i] & 3;
+                if (raster && pick(3) == 0) {
+                    RasterSpan(l, x0, x1, tag, ps);
+                    for (int32_t x = x0; x <= x1; ++x) {
+                        const uint32_t v = pick(12) == 0 ? colours[pick(4)] : colour;
+                        std::memcpy(l->pixels + ptrdiff_t(x) * ps, &v, size_t(ps));
+                    }
+                } else {
+                    Span(l, x0, x1, tag, colour);
+                }
+                x0 = x1 + 1;
+            }
+        }
+        // The line above as the encoder leaves it: background margins.
+        const int32_t bgTag = SIF_GetLevelToTagTable()[bg] & ES_FLAG_TAG_MASK;
+        const uint8_t b = bg;
+        lines[0]->edges[-1] = {bgTag, int16_t(-32), -1, {{b, b, b, b}}};
+        lines[0]->edges[lines[0]->edgeCount] = {bgTag, int16_t(w), int16_t(w + 2), {{b, b, b, b}}};
+        const int solid = stage->StartLine(stage, lines[1], lines[0]);
+        const bool allSolid = lines[0]->rasterMode == 0 && lines[1]->rasterMode == 0;
+        EXPECT_EQ(solid, allSolid ? 1 : 0);
+        const PixelRow above(lines[0], ps), cur(lines[1], ps);
+        for (int32_t x = 0; x < w;) {
+            ES_OVRA2RasterSegment segment;
+            const int32_t n = stage->RasterSegment(stage, &segment);
+            if (n > 0) {
+                x += n;
+                stage->Advance(stage, x);
+                continue;
+            }
+            int32_t length = -1, position = -1;
+            ES_OVRA2LiteralRecord literal{};
+            ASSERT_EQ(stage->FindRun(stage, &length, &position, &literal), 0);
+            const auto want = PixelFindRun(cur, above, x, config, withList ? positions : nullptr);
+            ASSERT_EQ(length, want.first) << "x " << x;
+            if (length > 0) {
+                ASSERT_EQ(position, want.second) << "x " << x;
+            } else {
+                // A literal names the current and the left pixel.
+                uint32_t v = 0, left = 0;
+                std::memcpy(&v, literal.current, size_t(ps));
+                std::memcpy(&left, literal.left, size_t(ps));
+                ASSERT_EQ(v, cur.value[cur.At(x)]) << "x " << x;
+                ASSERT_EQ(left, cur.value[cur.At(x - 1)]) << "x " << x;
+            }
+            ++checked[allSolid ? 1 : 0];
+            x += length > 0 ? length : 1;
+        }
+        stage->EndLine(stage);
+        ES_BandStore_ReleaseLine(store_, lines[0]);
+        ES_BandStore_ReleaseLine(store_, lines[1]);
+        stage->Destroy(stage);
+    }
+    // Both walks had their share.
+    EXPECT_GT(checked[0], 1000);
+    EXPECT_GT(checked[1], 3000);
+}
+
+namespace {
+
+// A back-end double that writes down the runs and literals it is handed.
+struct RecordingCoder {
+    ES_OVRA2Coder ops{};
+    std::vector<std::string> calls;
+
+    RecordingCoder() {
+        ops.PutRun = [](ES_OVRA2Coder* c, int32_t index, int32_t length) {
+            reinterpret_cast<RecordingCoder*>(c)->calls.push_back(
+                "run " + std::to_string(index) + " " + std::to_string(length));
+            return 0;
+        };
+        ops.PutLiteral = [](ES_OVRA2Coder* c, const ES_OVRA2LiteralRecord* r) {
+            uint32_t v = 0, left = 0;
+            std::memcpy(&v, r->current, 4);
+            std::memcpy(&left, r->left, 4);
+            reinterpret_cast<RecordingCoder*>(c)->calls.push_back(
+                "literal " + std::to_string(v) + " " + std::to_string(left));
+            return 0;
+        };
+    }
+};
+
+} // namespace
+
+// A stage codes a line of solid spans in one walk (CodeSolidLine); a second
+// stage walks the same lines with FindRun through the model the way the
+// encoder does with other lines: both hand the back-end the same runs and
+// literals, line after line of text-like lines, under both pixel sizes and
+// a near and a far predictor 4.
+TEST_F(Encoder, SolidLineWalkMatchesTheRunFinder) {
+    std::mt19937 rng(5959);
+    const auto pick = [&](int32_t n) { return int32_t(rng() % uint32_t(n)); };
+    const int32_t w = 300;
+    for (int32_t trial = 0; trial < 24; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const int32_t selector = trial % 2;
+        const int32_t ps = selector != 0 ? 1 : 4;
+        ES_OVRA2PredictorConfig config = {5, trial % 4 < 2 ? 1u : 5u, {31, 31, 31, 31}, 0};
+        if (trial % 3 == 2) {
+            config.predictorMasks[1] = uint32_t(pick(32));
+        }
+        ES_OVRA2Model models[2];
+        RecordingCoder coders[2];
+        ES_OVRA2StrictMatch* stages[2];
+        for (int k = 0; k < 2; ++k) {
+            ES_OVRA2Model_Reset(&models[k]);
+            stages[k] = ES_OVRA2EncodeStrictMatch_Create(models[k].positions, &monoFormat_,
+                                                         &config, &colourFormat_, &config,
+                                                         &kOVRA2Info, SIF_GetLevelToTagTable(),
+                                                         pool_);
+            ASSERT_NE(stages[k], nullptr);
+            ASSERT_EQ(stages[k]->Setup(stages[k], w, 20, selector, 0), 0);
+        }
+        // The line above the first: background with its margins.
+        ES_Line* previous = NewLine();
+        previous->edgeCount = 0;
+        previous->rasterMode = 0;
+        Span(previous, 0, w - 1, 0, 0);
+        previous->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
+        previous->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+        std::vector<int32_t> cuts;
+        for (int32_t x = 1 + pick(20); x < w; x += 1 + pick(20)) {
+            cuts.push_back(x);
+        }
+        std::vector<int32_t> looks(cuts.size() + 1);
+        for (int32_t& l : looks) {
+            l = pick(3) * 4 + pick(2) * 3;
+        }
+        const uint32_t colours[3] = {0, 0x000000FFu, 0x80808080u};
+        for (int32_t y = 0; y < 20; ++y) {
+            for (int32_t& c : cuts) {
+                c += pick(7) == 0 ? pick(5) - 2 : 0;
+            }
+            if (pick(5) == 0) {
+                looks[size_t(pick(int32_t(looks.size())))] = pick(3) * 4 + pick(2) * 3;
+            }
+            ES_Line* line = NewLine();
+            line->edgeCount = 0;
+            line->rasterMode = 0;
+            int32_t x0 = 0;
+            for (size_t i = 0; i <= cuts.size(); ++i) {
+                const int32_t x1 = i < cuts.size() ? std::min(cuts[i], w) - 1 : w - 1;
+                if (x1 < x0) {
+                    continue;
+                }
+                Span(line, x0, x1, looks[i] & 3, colours[looks[i] >> 2]);
+                x0 = x1 + 1;
+            }
+            // Stage 0 in one walk.
+            ES_OVRA2StrictMatch* a = stages[0];
+            ASSERT_EQ(a->StartLine(a, line, previous), 1);
+            EXPECT_EQ(a->CodeSolidLine(a, &models[0], &coders[0].ops), 0);
+            a->EndLine(a);
+            // Stage 1 run by run.
+            ES_OVRA2StrictMatch* b = stages[1];
+            ASSERT_EQ(b->StartLine(b, line, previous), 1);
+            const auto send = [&](int32_t index, int32_t length) {
+                return coders[1].ops.PutRun(&coders[1].ops, index, length);
+            };
+            for (int32_t x = 0; x < w;) {
+                int32_t length = 0, position = 0;
+                ES_OVRA2LiteralRecord literal{};
+                ASSERT_EQ(b->FindRun(b, &length, &position, &literal), 0);
+                if (length > 0) {
+                    EXPECT_EQ(ES_OVRA2Model_Run(&models[1], position, length, send), 0);
+                    x += length;
+                } else {
+                    EXPECT_EQ(ES_OVRA2Model_Literals(&models[1], 1, send), 0);
+                    EXPECT_EQ(coders[1].ops.PutLiteral(&coders[1].ops, &literal), 0);
+                    x += 1;
+                }
+            }
+            b->EndLine(b);
+            ASSERT_EQ(coders[0].calls, coders[1].calls) << "line " << y;
+            ES_BandStore_ReleaseLine(store_, previous);
+            previous = line;
+        }
+        EXPECT_GT(coders[0].calls.size(), 40u);
+        EXPECT_EQ(models[0].pendingLength, models[1].pendingLength);
+        ES_BandStore_ReleaseLine(store_, previous);
+        for (ES_OVRA2StrictMatch* s : stages) {
+            s->Destroy(s);
+        }
     }
 }

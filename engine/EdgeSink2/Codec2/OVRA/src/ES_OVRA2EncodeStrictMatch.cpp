@@ -51,6 +51,12 @@ struct Stage {
     ES_Edge* prev;
     int32_t ci; // span of each line holding x
     int32_t pi;
+    // The last line started and whether its spans, sentinels included, are
+    // all solid: it is the next line's line above.
+    const ES_Line* lastLine;
+    bool lastSolid;
+    int (*findRun)(ES_OVRA2StrictMatch*, int32_t*, int32_t*, ES_OVRA2LiteralRecord*);
+    int (*findRunSolid)(ES_OVRA2StrictMatch*, int32_t*, int32_t*, ES_OVRA2LiteralRecord*);
 };
 
 Stage* Self(ES_OVRA2StrictMatch* s) {
@@ -82,6 +88,24 @@ int ES_OVRA2EncodeStrictMatch_FindRun1(ES_OVRA2StrictMatch* self, int32_t* lengt
                                        int32_t* position, ES_OVRA2LiteralRecord* literal);
 int ES_OVRA2EncodeStrictMatch_FindRun4(ES_OVRA2StrictMatch* self, int32_t* length,
                                        int32_t* position, ES_OVRA2LiteralRecord* literal);
+int ES_OVRA2EncodeStrictMatch_FindRunSolid1(ES_OVRA2StrictMatch* self, int32_t* length,
+                                            int32_t* position, ES_OVRA2LiteralRecord* literal);
+int ES_OVRA2EncodeStrictMatch_FindRunSolid4(ES_OVRA2StrictMatch* self, int32_t* length,
+                                            int32_t* position, ES_OVRA2LiteralRecord* literal);
+
+int ES_OVRA2EncodeStrictMatch_CodeSolidLine1(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model,
+                                            ES_OVRA2Coder* coder);
+int ES_OVRA2EncodeStrictMatch_CodeSolidLine4(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model,
+                                            ES_OVRA2Coder* coder);
+
+// Whether spans -1..count of `line` (the sentinels included) are all solid.
+bool AllSolid(const ES_Line* line) {
+    int32_t flags = 0;
+    for (int32_t i = -1; i <= line->edgeCount; ++i) {
+        flags |= line->edges[i].flags;
+    }
+    return (flags & ES_FLAG_RASTER) == 0;
+}
 
 void ES_OVRA2EncodeStrictMatch_PrepareSentinels(Stage* s) {
     const int32_t w = s->width;
@@ -140,11 +164,15 @@ int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, in
     if (type == 0 || type == 1) {
         s->pixelSize = 1;
         s->ops.RasterSegment = ES_OVRA2EncodeStrictMatch_RasterSegment1;
-        s->ops.FindRun = ES_OVRA2EncodeStrictMatch_FindRun1;
+        s->findRun = ES_OVRA2EncodeStrictMatch_FindRun1;
+        s->findRunSolid = ES_OVRA2EncodeStrictMatch_FindRunSolid1;
+        s->ops.CodeSolidLine = ES_OVRA2EncodeStrictMatch_CodeSolidLine1;
     } else if (type >= 2 && type <= 4) {
         s->pixelSize = 4;
         s->ops.RasterSegment = ES_OVRA2EncodeStrictMatch_RasterSegment4;
-        s->ops.FindRun = ES_OVRA2EncodeStrictMatch_FindRun4;
+        s->findRun = ES_OVRA2EncodeStrictMatch_FindRun4;
+        s->findRunSolid = ES_OVRA2EncodeStrictMatch_FindRunSolid4;
+        s->ops.CodeSolidLine = ES_OVRA2EncodeStrictMatch_CodeSolidLine4;
     } else {
         ES_LogMessage(s->pool, "Fatal Error at %s, %d\n", s->module, kLineColourType);
         return -1;
@@ -171,6 +199,8 @@ int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, in
     }
     s->distance = int32_t(chosen.config->distance);
     s->trustMarks = (chosen.config->options & ES_OVRA2_TRUST_SAME_ABOVE) != 0;
+    s->ops.FindRun = s->findRun;
+    s->lastLine = nullptr;
     return 0;
 }
 
@@ -185,7 +215,15 @@ int ES_OVRA2EncodeStrictMatch_StartLine(ES_OVRA2StrictMatch* self, ES_Line* curr
     s->ci = 0;
     s->pi = 0;
     ES_OVRA2EncodeStrictMatch_PrepareSentinels(s);
-    return 0;
+    // Two lines of solid spans only (the usual text and graphics line) take
+    // the run finder that compares spans, not pixels.
+    const bool solidAbove = previous == s->lastLine ? s->lastSolid : AllSolid(previous);
+    const bool solid = AllSolid(current);
+    s->lastLine = current;
+    s->lastSolid = solid;
+    const bool both = solid && solidAbove;
+    s->ops.FindRun = both ? s->findRunSolid : s->findRun;
+    return both ? 1 : 0;
 }
 
 int ES_OVRA2EncodeStrictMatch_Advance(ES_OVRA2StrictMatch* self, int32_t x) {
@@ -244,10 +282,7 @@ int32_t Measure(const ES_Edge* cur, int32_t ci, int32_t x, const ES_Edge* line, 
             const int32_t n = K < L ? K : L;
             const uint8_t* a = c->paint.pixels + ptrdiff_t(x - c->x0) * PS;
             const uint8_t* b = e->paint.pixels + ptrdiff_t(xr - e->x0) * PS;
-            int32_t k = 0;
-            while (k < n && ES_PixelValue<PS>(a + ptrdiff_t(k) * PS) == ES_PixelValue<PS>(b + ptrdiff_t(k) * PS)) {
-                ++k;
-            }
+            const int32_t k = ES_EqualPixels<PS>(a, b, n);
             m += k;
             if (k < n || K != L) {
                 return m;
@@ -290,10 +325,7 @@ int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
         const uint8_t* lp = At<PS>(left, x - 1);
         if (((left.flags ^ c.flags) & kRunFlags) == 0 && ES_PixelValue<PS>(lp) == cv) {
             if (c.flags & ES_FLAG_RASTER) {
-                run = 1;
-                while (run < L && ES_PixelValue<PS>(cp + ptrdiff_t(run) * PS) == cv) {
-                    ++run;
-                }
+                run = 1 + ES_PixelsOf<PS>(cp + PS, cv, L - 1);
             } else {
                 run = L;
             }
@@ -342,6 +374,205 @@ int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
     return 0;
 }
 
+// The colour of a solid span as one value.
+template <int PS> inline uint32_t Colour(const ES_Edge& e) {
+    return ES_PixelValue<PS>(e.paint.colour);
+}
+
+// Measure for lines of solid spans only: the run of a predictor whose
+// reference (pixel xr of span *e) has the colour of pixel x of span *c. The
+// run goes on from one pair of spans to the next while both spans end at
+// the same place (xr - x apart) and the next two agree in colour and in
+// object tag.
+template <int PS>
+inline int32_t MeasureSolid(const ES_Edge* c, int32_t x, const ES_Edge* e, int32_t xr) {
+    if (((c->flags ^ e->flags) & kRunFlags) != 0) {
+        return 0;
+    }
+    const int32_t d = xr - x;
+    for (;;) {
+        const int32_t ce = c->x1;
+        const int32_t ee = e->x1 - d;
+        if (ce != ee) {
+            return (ce < ee ? ce : ee) + 1 - x;
+        }
+        ++c;
+        ++e;
+        if (Colour<PS>(*c) != Colour<PS>(*e) || ((c->flags ^ e->flags) & kRunFlags) != 0) {
+            return ce + 1 - x;
+        }
+    }
+}
+
+// The run at x (spans ci and pi of the two lines hold x) for a current line
+// and a line above of solid spans only: the same run, literal and tie as
+// FindRun, without a look at pixel rows; 0 for a literal, whose record is
+// then filled. With kNear (distance 1) every reference lies on the line
+// above, next to the span holding x, so the spans are found without a
+// search.
+template <int PS, bool kNear>
+inline int32_t SolidRun(const Stage* s, int32_t x, int32_t ci, int32_t pi, int32_t* position,
+                        ES_OVRA2LiteralRecord* literal) {
+    const ES_Edge* cur = s->cur;
+    const ES_Edge* c = cur + ci;
+    const int32_t L = c->x1 - x + 1;
+    const uint32_t cv = Colour<PS>(*c);
+    const int32_t flags = c->flags;
+    const int32_t* positions = s->positions;
+    if (s->trustMarks && (flags & ES_FLAG_SAME_ABOVE)) {
+        *position = positions != nullptr ? positions[1] : 1;
+        return L;
+    }
+    int32_t best = -1;
+    int32_t run = 0;
+    const ES_Edge* left = c->x0 == x ? c - 1 : c;
+    if (left == c || (((left->flags ^ flags) & kRunFlags) == 0 && Colour<PS>(*left) == cv)) {
+        run = L;
+        best = 0;
+    }
+    const uint32_t mask = s->masks[flags & ES_FLAG_TAG_MASK];
+    const auto consider = [&](int32_t i, const ES_Edge* e, int32_t xr) {
+        if (Colour<PS>(*e) != cv) {
+            return;
+        }
+        const int32_t m = MeasureSolid<PS>(c, x, e, xr);
+        if (m > run ||
+            (m == run && m > 0 && positions != nullptr && positions[i] < positions[best])) {
+            run = m;
+            best = i;
+        }
+    };
+    // The spans of the references: p holds x on the line above.
+    const ES_Edge* p = s->prev + pi;
+    const auto upperLeft = [&] { return p->x0 <= x - 1 ? p : p - 1; };
+    const auto upperRight = [&] { return p->x1 >= x + 1 ? p : p + 1; };
+    const auto fourth = [&](int32_t* xr) {
+        if (kNear) {
+            *xr = x + 2;
+            const ES_Edge* q = p;
+            while (q->x1 < x + 2) {
+                ++q;
+            }
+            return q;
+        }
+        *xr = x - s->distance;
+        return cur + Find(cur, ci, *xr);
+    };
+    if (mask & 2) {
+        consider(1, p, x);
+    }
+    if (mask & 4) {
+        consider(2, upperLeft(), x - 1);
+    }
+    if (mask & 8) {
+        consider(3, upperRight(), x + 1);
+    }
+    if (mask & 16) {
+        int32_t xr = 0;
+        const ES_Edge* q = fourth(&xr);
+        consider(4, q, xr);
+    }
+    if (run > 0) {
+        *position = positions != nullptr ? positions[best] : best;
+        return run;
+    }
+    *position = 0;
+    literal->current = c->paint.colour;
+    literal->left = left->paint.colour;
+    literal->currentFlags = flags;
+    literal->leftFlags = left->flags;
+    const ES_Edge* refs[4] = {p, nullptr, nullptr, nullptr};
+    if (mask & 4) {
+        refs[1] = upperLeft();
+    }
+    if (mask & 8) {
+        refs[2] = upperRight();
+    }
+    if (mask & 16) {
+        int32_t xr = 0;
+        refs[3] = fourth(&xr);
+    }
+    for (int32_t i = 1; i <= 4; ++i) {
+        if ((mask >> i) & 1) {
+            literal->references[i - 1] = refs[i - 1]->paint.colour;
+            literal->referenceFlags[i - 1] = refs[i - 1]->flags;
+        }
+    }
+    return 0;
+}
+
+// The spans of both lines holding x, from ci and pi on.
+inline void AdvanceTo(const Stage* s, int32_t x, int32_t* ci, int32_t* pi) {
+    int32_t c = *ci;
+    while (s->cur[c].x1 < x) {
+        ++c;
+    }
+    int32_t p = *pi;
+    while (s->prev[p].x1 < x) {
+        ++p;
+    }
+    *ci = c;
+    *pi = p;
+}
+
+template <int PS, bool kNear>
+int FindRunSolid(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
+                 ES_OVRA2LiteralRecord* literal) {
+    Stage* s = Self(self);
+    const int32_t x = s->x;
+    const int32_t run = SolidRun<PS, kNear>(s, x, s->ci, s->pi, position, literal);
+    *length = run;
+    s->x = x + (run > 0 ? run : 1);
+    AdvanceTo(s, s->x, &s->ci, &s->pi);
+    return 0;
+}
+
+// The back-end's PutRun as the model's way of sending a run.
+struct SendRun {
+    ES_OVRA2Coder* coder;
+    int operator()(int32_t index, int32_t length) const {
+        return coder->PutRun(coder, index, length);
+    }
+};
+
+// The rest of a line of solid spans over a line above of solid spans, run by
+// run and literal by literal through the model to the back-end, as the
+// encoder's walk with FindRun does; the state stays in registers.
+template <int PS, bool kNear>
+int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder* coder) {
+    Stage* s = Self(self);
+    // Copies of the stage and the model the back-end's calls cannot reach:
+    // their fields stay where the walk keeps them. The copy's ties read the
+    // model copy's position table.
+    ES_OVRA2Model m = *model;
+    Stage view = *s;
+    view.positions = m.positions;
+    const int32_t w = s->width;
+    int32_t x = s->x;
+    int32_t ci = s->ci;
+    int32_t pi = s->pi;
+    int result = 0;
+    while (x < w && result == 0) {
+        ES_OVRA2LiteralRecord literal;
+        int32_t position = 0;
+        const int32_t run = SolidRun<PS, kNear>(&view, x, ci, pi, &position, &literal);
+        if (run > 0) {
+            result = ES_OVRA2Model_Run(&m, position, run, SendRun{coder});
+            x += run;
+        } else {
+            result = ES_OVRA2Model_Literals(&m, 1, SendRun{coder});
+            result |= coder->PutLiteral(coder, &literal);
+            x += 1;
+        }
+        AdvanceTo(&view, x, &ci, &pi);
+    }
+    *model = m;
+    s->x = x;
+    s->ci = ci;
+    s->pi = pi;
+    return result;
+}
+
 int ES_OVRA2EncodeStrictMatch_EndLine(ES_OVRA2StrictMatch* self) {
     Stage* s = Self(self);
     ES_Edge& right = s->cur[s->current->edgeCount];
@@ -379,13 +610,35 @@ int ES_OVRA2EncodeStrictMatch_FindRun4(ES_OVRA2StrictMatch* self, int32_t* lengt
                                        int32_t* position, ES_OVRA2LiteralRecord* literal) {
     return FindRun<4>(self, length, position, literal);
 }
+int ES_OVRA2EncodeStrictMatch_CodeSolidLine1(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model,
+                                            ES_OVRA2Coder* coder) {
+    return Self(self)->distance == 1 ? CodeSolidLine<1, true>(self, model, coder)
+                                     : CodeSolidLine<1, false>(self, model, coder);
+}
+int ES_OVRA2EncodeStrictMatch_CodeSolidLine4(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model,
+                                            ES_OVRA2Coder* coder) {
+    return Self(self)->distance == 1 ? CodeSolidLine<4, true>(self, model, coder)
+                                     : CodeSolidLine<4, false>(self, model, coder);
+}
+int ES_OVRA2EncodeStrictMatch_FindRunSolid1(ES_OVRA2StrictMatch* self, int32_t* length,
+                                            int32_t* position, ES_OVRA2LiteralRecord* literal) {
+    return Self(self)->distance == 1 ? FindRunSolid<1, true>(self, length, position, literal)
+                                     : FindRunSolid<1, false>(self, length, position, literal);
+}
+int ES_OVRA2EncodeStrictMatch_FindRunSolid4(ES_OVRA2StrictMatch* self, int32_t* length,
+                                            int32_t* position, ES_OVRA2LiteralRecord* literal) {
+    return Self(self)->distance == 1 ? FindRunSolid<4, true>(self, length, position, literal)
+                                     : FindRunSolid<4, false>(self, length, position, literal);
+}
 
-// Setup installs the variants of the pixel size in slots 2 and 4.
+// Setup installs the variants of the pixel size in slots 2, 4 and 8 (and
+// StartLine the run finder of the line in slot 4).
 constexpr ES_OVRA2StrictMatch kSlots = {
     ES_OVRA2EncodeStrictMatch_Setup,          ES_OVRA2EncodeStrictMatch_StartLine,
     ES_OVRA2EncodeStrictMatch_RasterSegment1, ES_OVRA2EncodeStrictMatch_Advance,
     ES_OVRA2EncodeStrictMatch_FindRun1,       ES_OVRA2EncodeStrictMatch_EndLine,
-    ES_OVRA2EncodeStrictMatch_Finish,         ES_OVRA2EncodeStrictMatch_Destroy};
+    ES_OVRA2EncodeStrictMatch_Finish,         ES_OVRA2EncodeStrictMatch_Destroy,
+    ES_OVRA2EncodeStrictMatch_CodeSolidLine1};
 
 } // namespace
 
@@ -412,6 +665,8 @@ ES_OVRA2StrictMatch* ES_StrictMatch_Create(const int32_t* positions,
     s->configs[1] = {secondFormat, secondConfig};
     s->map = levelToTag;
     s->selector = -999;
+    s->findRun = ES_OVRA2EncodeStrictMatch_FindRun1;
+    s->findRunSolid = ES_OVRA2EncodeStrictMatch_FindRunSolid1;
     return &s->ops;
 }
 

@@ -14,6 +14,8 @@
 // after the last (the sentinels); a line's spans tile 0..width-1.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -40,6 +42,8 @@ struct ES_OVRA2RasterSegment {
 struct ES_OVRA2StrictMatch {
     int (*Setup)(ES_OVRA2StrictMatch* stage, int32_t width, int32_t height, int32_t selector,
                  uint32_t background);
+    // 1 when both lines hold solid spans only (RasterSegment then answers 0
+    // all along the line), else 0.
     int (*StartLine)(ES_OVRA2StrictMatch* stage, ES_Line* current, ES_Line* previous);
     // Pixels from x the encoder codes as a raster segment, or 0.
     int32_t (*RasterSegment)(ES_OVRA2StrictMatch* stage, ES_OVRA2RasterSegment* segment);
@@ -51,6 +55,12 @@ struct ES_OVRA2StrictMatch {
     int (*EndLine)(ES_OVRA2StrictMatch* stage);
     int (*Finish)(ES_OVRA2StrictMatch* stage);
     int (*Destroy)(ES_OVRA2StrictMatch* stage);
+    // After StartLine answered 1 (and with the model whose position table
+    // the stage reads): codes the rest of the line from x through the
+    // model's run and literal rules to the back-end, exactly as a walk with
+    // FindRun would; the or-ed results of the model and the back-end, the
+    // walk stopping at the first failure.
+    int (*CodeSolidLine)(ES_OVRA2StrictMatch* stage, ES_OVRA2Model* model, ES_OVRA2Coder* coder);
 };
 
 // `positions` is the encoder's position table (list position of predictor
@@ -94,6 +104,48 @@ template <int PS> inline uint32_t ES_PixelValue(const uint8_t* p) {
         std::memcpy(&v, p, 4);
         return v;
     }
+}
+
+// How many of the n pixels of PS bytes at a (0..n) begin alike with those
+// at b, 16 bytes compared at a time.
+template <int PS> inline int32_t ES_EqualPixels(const uint8_t* a, const uint8_t* b, int32_t n) {
+    const int32_t bytes = n * PS;
+    int32_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const uint32_t differ = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+        if (differ != 0) {
+            return (i + int32_t(__builtin_ctz(differ))) / PS;
+        }
+    }
+    for (; i < bytes; i += PS) {
+        if (ES_PixelValue<PS>(a + i) != ES_PixelValue<PS>(b + i)) {
+            return i / PS;
+        }
+    }
+    return n;
+}
+
+// How many of the n pixels of PS bytes at a (0..n) begin with the value v
+// (ES_PixelValue), 16 bytes compared at a time.
+template <int PS> inline int32_t ES_PixelsOf(const uint8_t* a, uint32_t v, int32_t n) {
+    const __m128i y = PS == 1 ? _mm_set1_epi8(char(uint8_t(v))) : _mm_set1_epi32(int32_t(v));
+    const int32_t bytes = n * PS;
+    int32_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const uint32_t differ = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+        if (differ != 0) {
+            return (i + int32_t(__builtin_ctz(differ))) / PS;
+        }
+    }
+    for (; i < bytes; i += PS) {
+        if (ES_PixelValue<PS>(a + i) != v) {
+            return i / PS;
+        }
+    }
+    return n;
 }
 
 // The run at pixel i (< n) of a raster segment's walk, whose left pixel is

@@ -1,10 +1,12 @@
 // OVRA2 line encoder (see ES_OVRA2Encoder.h).
 //
-// Each line is first copied into a line of the encoder's own, with the
-// leading 0xFF pixel as span 0, so the strict-match stage can write its
-// sentinels around it; the input line goes back to the band store at once.
-// Every refusal of a line gives it back as well: a line nobody returns is
-// lost to every later page.
+// Each line becomes a line of the encoder's own, with the leading 0xFF pixel
+// as span 0, so the strict-match stage can write its sentinels around it:
+// the input line itself, its spans moved up one place, when its raster
+// pixels already lie at their place in its row (the renderer's lines); else
+// a copy, and the input line goes back to the band store at once. Every
+// refusal of a line gives it back as well: a line nobody returns is lost to
+// every later page.
 #include "ES_OVRA2Encoder.h"
 
 #include <cstring>
@@ -85,22 +87,38 @@ inline int Literal(ES_OVRA2Encoder* e, const ES_OVRA2LiteralRecord* record) {
     return result | e->coder->PutLiteral(e->coder, record);
 }
 
+// Whether the input's spans tile the page and every raster span has
+// pixels; `inPlace` tells whether every raster span's pixels lie at its x in
+// the line's own row.
+bool ES_OVRA2Encoder_CheckLine(const ES_OVRA2Encoder* e, const ES_Line* in, bool* inPlace) {
+    const int32_t bpp = e->bytesPerPixel;
+    const ES_Edge* edges = in->edges;
+    const int32_t n = in->edgeCount;
+    bool placed = true;
+    int32_t next = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const ES_Edge& s = edges[i];
+        if (s.x0 != next || s.x1 < s.x0) {
+            return false;
+        }
+        if (s.flags & ES_FLAG_RASTER) {
+            if (s.paint.pixels == nullptr) {
+                return false;
+            }
+            placed = placed && s.paint.pixels == in->pixels + ptrdiff_t(s.x0) * bpp;
+        }
+        next = s.x1 + 1;
+    }
+    *inPlace = placed;
+    return next == e->width;
+}
+
 // Copies the input into a line of the encoder's own: span 0 the leading 0xFF
 // pixel, then the input's spans from x = 1 (a first span the copy empties is
 // dropped, so the left reference at x = 1 is the leading pixel), raster
-// pixels in the new row at their x. Null for a line whose spans do not tile
-// the page.
+// pixels in the new row at their x. Null when the store has no free line.
 ES_Line* ES_OVRA2Encoder_CopyLine(ES_OVRA2Encoder* e, const ES_Line* in) {
-    const int32_t w = e->width;
     const int32_t bpp = e->bytesPerPixel;
-    if (!ES_LineTiles(in, w)) {
-        return nullptr;
-    }
-    for (int32_t i = 0; i < in->edgeCount; ++i) {
-        if ((in->edges[i].flags & ES_FLAG_RASTER) && in->edges[i].paint.pixels == nullptr) {
-            return nullptr;
-        }
-    }
     ES_Line* out = ES_BandStore_GetLine(e->store);
     if (out == nullptr) {
         return nullptr;
@@ -128,6 +146,52 @@ ES_Line* ES_OVRA2Encoder_CopyLine(ES_OVRA2Encoder* e, const ES_Line* in) {
         edges[n++] = s;
     }
     out->edgeCount = n;
+    return out;
+}
+
+// The same line as CopyLine makes, made of the input line itself: its spans
+// move up one place behind span 0 (the first span loses pixel 0, and goes
+// when that empties it); the pixels stay in its row.
+void ES_OVRA2Encoder_AdoptLine(ES_OVRA2Encoder* e, ES_Line* line) {
+    ES_Edge* edges = line->edges;
+    int32_t n = line->edgeCount;
+    if (edges[0].x1 > 0) {
+        std::memmove(edges + 1, edges, sizeof(ES_Edge) * size_t(n));
+        ++n;
+        edges[1].x0 = 1;
+        if (edges[1].flags & ES_FLAG_RASTER) {
+            edges[1].paint.pixels += e->bytesPerPixel;
+        }
+    }
+    edges[0].flags = 0;
+    edges[0].x0 = 0;
+    edges[0].x1 = 0;
+    edges[0].paint.pixels = nullptr;
+    std::memset(edges[0].paint.colour, 0xFF, 4);
+    line->edgeCount = n;
+    line->rasterMode = line->rasterMode == 1 ? 2 : line->rasterMode;
+}
+
+// The encoder's own line for the input, or null (the input then went back to
+// the band store) for a line whose spans do not tile the page or when no
+// line is free for a copy.
+ES_Line* ES_OVRA2Encoder_TakeLine(ES_OVRA2Encoder* e, ES_Line* in) {
+    bool inPlace = false;
+    const ES_BandStore* store = e->store;
+    if (!ES_OVRA2Encoder_CheckLine(e, in, &inPlace)) {
+        ES_BandStore_ReleaseLine(e->store, in);
+        return nullptr;
+    }
+    // A line of this store with its spans and row where the store puts them
+    // has room for span 0 and both sentinels.
+    if (inPlace && in->edges == in->edgeBase + store->alignedLeft &&
+        in->pixels == in->pixelBase + ptrdiff_t(store->alignedLeft) * store->bytesPerPixel &&
+        in->edgeCount <= store->alignedWidth) {
+        ES_OVRA2Encoder_AdoptLine(e, in);
+        return in;
+    }
+    ES_Line* out = ES_OVRA2Encoder_CopyLine(e, in);
+    ES_BandStore_ReleaseLine(e->store, in);
     return out;
 }
 
@@ -275,18 +339,22 @@ int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
         ES_BandStore_ReleaseLine(e->store, line);
         return -1;
     }
-    ES_Line* current = ES_OVRA2Encoder_CopyLine(e, line);
-    ES_BandStore_ReleaseLine(e->store, line);
+    ES_Line* current = ES_OVRA2Encoder_TakeLine(e, line);
     if (current == nullptr) {
         ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineBadLine);
         return -1;
     }
     ES_OVRA2StrictMatch* stage = e->stage;
-    stage->StartLine(stage, current, e->previous);
+    const bool solid = stage->StartLine(stage, current, e->previous) == 1;
     e->model.balance = 0;
     int failed = 0;
     const int32_t w = e->width;
     int32_t x = 0;
+    if (solid) {
+        // Two lines of solid spans: the stage walks the whole line.
+        failed = stage->CodeSolidLine(stage, &e->model, e->coder);
+        x = w;
+    }
     while (x < w && failed == 0) {
         ES_OVRA2RasterSegment segment;
         const int32_t n = stage->RasterSegment(stage, &segment);
