@@ -112,6 +112,38 @@ void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8
         }
         const __m128i nearWeights = _mm_load_si128(reinterpret_cast<const __m128i*>(g[0]));
         const __m128i farWeights = _mm_load_si128(reinterpret_cast<const __m128i*>(g[1]));
+        // Four pixels a step: each distance's neighbours as two halves of
+        // two pixels, every pixel's sums as in the single-pixel step below.
+        auto load = [](const uint8_t* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        for (; i + 3 < end; i += 4) {
+            const uint8_t* x = in + ptrdiff_t(i) * 4;
+            const __m128i c = load(x);
+            const __m128i l1 = load(x - 4), r1 = load(x + 4);
+            const __m128i l2 = load(x - 8), r2 = load(x + 8);
+            const __m128i l3 = load(x - 12), r3 = load(x + 12);
+            const __m128i cLo = _mm_unpacklo_epi8(c, zero), cHi = _mm_unpackhi_epi8(c, zero);
+            const __m128i d1Lo = _mm_add_epi16(_mm_unpacklo_epi8(l1, zero), _mm_unpacklo_epi8(r1, zero));
+            const __m128i d1Hi = _mm_add_epi16(_mm_unpackhi_epi8(l1, zero), _mm_unpackhi_epi8(r1, zero));
+            const __m128i d2Lo = _mm_add_epi16(_mm_unpacklo_epi8(l2, zero), _mm_unpacklo_epi8(r2, zero));
+            const __m128i d2Hi = _mm_add_epi16(_mm_unpackhi_epi8(l2, zero), _mm_unpackhi_epi8(r2, zero));
+            const __m128i d3Lo = _mm_add_epi16(_mm_unpacklo_epi8(l3, zero), _mm_unpacklo_epi8(r3, zero));
+            const __m128i d3Hi = _mm_add_epi16(_mm_unpackhi_epi8(l3, zero), _mm_unpackhi_epi8(r3, zero));
+            auto pixel = [&](__m128i cd1, __m128i d23) {
+                const __m128i sum = _mm_add_epi32(_mm_madd_epi16(cd1, nearWeights),
+                                                  _mm_madd_epi16(d23, farWeights));
+                return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(sum, 11), _mm_set1_epi32(1)),
+                                      1);
+            };
+            const __m128i p0 = pixel(_mm_unpacklo_epi16(cLo, d1Lo), _mm_unpacklo_epi16(d2Lo, d3Lo));
+            const __m128i p1 = pixel(_mm_unpackhi_epi16(cLo, d1Lo), _mm_unpackhi_epi16(d2Lo, d3Lo));
+            const __m128i p2 = pixel(_mm_unpacklo_epi16(cHi, d1Hi), _mm_unpacklo_epi16(d2Hi, d3Hi));
+            const __m128i p3 = pixel(_mm_unpackhi_epi16(cHi, d1Hi), _mm_unpackhi_epi16(d2Hi, d3Hi));
+            const __m128i bytes =
+                _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(i) * 4), bytes);
+        }
         for (; i < end; ++i) {
             const uint8_t* x = in + ptrdiff_t(i) * 4;
             const __m128i centre = lanes(x);
