@@ -1037,6 +1037,66 @@ TEST(SifPieceWriter, AKeptStretchLeavesThePiecesOfItsPixels) {
     EXPECT_GT(taken, 400);
 }
 
+// Random calls in both ways: a range of kept pixels in one call leaves the
+// same pieces as its pixels one by one, with stretches of unlike pixels
+// (a photograph's noise), runs of like ones long and short, and solid and
+// raster pieces of two tags between them.
+TEST(SifPieceWriter, AKeptRangeLeavesThePiecesOfItsPixels) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<ES_Edge> edges[2] = {std::vector<ES_Edge>(1200), std::vector<ES_Edge>(1200)};
+        std::vector<uint8_t> pixels(1200 * 4);
+        ES_Line lines[2] = {};
+        SIF_PieceWriter w[2] = {{&lines[0], 4}, {&lines[1], 4}};
+        for (int i = 0; i < 2; ++i) {
+            lines[i].edges = edges[i].data();
+            lines[i].pixels = pixels.data();
+        }
+        const uint32_t palette[3] = {0x01020304, 0x0A0B0C0D, 0xFFFFFFFF};
+        for (int x = 0; x < 1000;) {
+            const int tag = rng() % 5 == 0 ? 2 : 1;
+            const int kind = int(rng() % 4);
+            const int n = 1 + int(rng() % (kind >= 2 ? 40 : 4));
+            if (kind == 0) {
+                w[0].Raster(tag, x, x + n - 1);
+                w[1].Raster(tag, x, x + n - 1);
+            } else if (kind == 1) {
+                const uint32_t colour = palette[rng() % 3];
+                w[0].Solid(tag, x, x + n - 1, colour);
+                w[1].Solid(tag, x, x + n - 1, colour);
+            } else {
+                std::vector<uint32_t> run(static_cast<size_t>(n));
+                const int like = int(rng() % 4); // how often a pixel repeats the one before
+                for (int i = 0; i < n; ++i) {
+                    if (i > 0 && int(rng() % 8) < like) {
+                        run[size_t(i)] = run[size_t(i - 1)];
+                    } else {
+                        run[size_t(i)] = rng() % 4 == 0 ? palette[rng() % 3] : 0x100u * uint32_t(rng() % 7);
+                    }
+                }
+                for (int i = 0; i < n; ++i) {
+                    w[0].Kept(tag, x + i, run[size_t(i)]);
+                }
+                w[1].KeptRange(tag, x, n, reinterpret_cast<const uint8_t*>(run.data()));
+            }
+            x += n;
+        }
+        w[0].Finish();
+        w[1].Finish();
+        ASSERT_EQ(lines[0].edgeCount, lines[1].edgeCount) << "round " << round;
+        for (int32_t i = 0; i < lines[0].edgeCount; ++i) {
+            const ES_Edge& a = lines[0].edges[i];
+            const ES_Edge& b = lines[1].edges[i];
+            ASSERT_EQ(a.flags, b.flags) << "round " << round << " piece " << i;
+            ASSERT_EQ(a.x0, b.x0) << "round " << round << " piece " << i;
+            ASSERT_EQ(a.x1, b.x1) << "round " << round << " piece " << i;
+            if ((a.flags & ES_FLAG_RASTER) == 0) {
+                ASSERT_EQ(SIF_ColourOf(a.paint.colour, 4), SIF_ColourOf(b.paint.colour, 4));
+            }
+        }
+    }
+}
+
 // --- digital filter --------------------------------------------------------------------
 
 TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
