@@ -394,13 +394,20 @@ struct Builder {
             int32_t j = x;
             while (j <= last && !solidRun(j)) {
 #if defined(__SSE2__)
-                // No two neighbours alike among j .. j + 4: no run starts
-                // at j .. j + 3.
+                // No kSolid like pixels in a row from any of j .. j + 3
+                // (pixels up to j + 6 lie within the work row): no solid
+                // run starts there.
+                static_assert(kSolid == 4, "the test below looks at runs of four");
                 if (c == 4 && j + 4 <= last) {
                     const uint8_t* q = in + size_t(j) * 4;
-                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4));
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0) {
+                    auto at = [&](int32_t i) {
+                        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * i));
+                    };
+                    const __m128i a = at(0), b = at(1), e = at(2), g = at(3);
+                    const __m128i like = _mm_and_si128(
+                        _mm_and_si128(_mm_cmpeq_epi32(a, b), _mm_cmpeq_epi32(b, e)),
+                        _mm_cmpeq_epi32(e, g));
+                    if (_mm_movemask_epi8(like) == 0) {
                         j += 4;
                         continue;
                     }
