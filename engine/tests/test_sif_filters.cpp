@@ -591,7 +591,8 @@ TEST_F(SifFilter, TrappingMatchesTheReference) {
 // unless the underprint would take it. Pages of such colours and of noisy
 // raster (a light pixel on one line only, so some windows hold it and some
 // do not), both windows, with and without underprint (maxima of 40, or 255
-// so that white qualifies too), down to lines narrower than the window:
+// so that white qualifies too; pixels at and beside every bound), down to
+// lines narrower than the window:
 // every pixel equals the reference.
 TEST_F(SifFilter, TrappingWithoutLightPixelsMatchesTheReference) {
     const std::vector<uint32_t> palette = {0xFFFFFFFF, 0x101010E0, 0x7F808182, 0x3020FFD0,
@@ -621,6 +622,14 @@ TEST_F(SifFilter, TrappingWithoutLightPixelsMatchesTheReference) {
                     // c0 from 33 up, c1..c3 low or high.
                     v = uint32_t(33 + rng() % 223) | (rng() % 2 ? 0x20u : 0xF0u) << 8 |
                         (rng() % 2 ? 0x10u : 0xE0u) << 16 | (rng() % 2 ? 0x08u : 0xFFu) << 24;
+                    if (rng() % 3 == 0) {
+                        // Every byte at or beside its underprint bound.
+                        auto near = [&](int bound) {
+                            return uint32_t(bound - 1 + int(rng() % 3)) & 0xFF;
+                        };
+                        v = near(b.underMin0) | near(b.underMax[2]) << 8 |
+                            near(b.underMax[1]) << 16 | near(b.underMax[0]) << 24;
+                    }
                 }
             }
         }
