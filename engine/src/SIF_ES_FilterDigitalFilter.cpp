@@ -83,25 +83,23 @@ void FilterComponent(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uin
     }
 }
 
-// The same for four-byte pixels, the four components of a pixel side by
-// side: the sums of the pixels at each distance are 16-bit lanes (at most
+// The same for four-byte pixels x0..x1 of tag class `cls`, the four
+// components of a pixel side by side: the sums of the pixels at each distance are 16-bit lanes (at most
 // 510), multiplied by the 16-bit coefficients and added in pairs into 32-bit
 // sums (pmaddwd), rounded and clamped by the packing.
 #if defined(__SSE2__)
 void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
-                   const uint8_t* tags, int32_t x0, int32_t x1) {
+                   int32_t cls, int32_t x0, int32_t x1) {
     const __m128i zero = _mm_setzero_si128();
     auto lanes = [&](const uint8_t* p) {
         uint32_t word;
         std::memcpy(&word, p, 4);
         return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(word)), zero);
     };
-    for (int32_t i = x0; i <= x1;) {
-        const uint8_t tag = tags[i];
-        int32_t end = i + 1;
-        while (end <= x1 && tags[end] == tag) {
-            ++end;
-        }
+    {
+        const int32_t tag = cls;
+        const int32_t end = x1 + 1;
+        int32_t i = x0;
         // Component k: centre and distance 1 in lanes 2k, 2k + 1 of `near`,
         // distances 2 and 3 in those of `far`.
         alignas(16) int16_t g[2][8];
@@ -164,13 +162,11 @@ void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8
 }
 #else
 void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
-                   const uint8_t* tags, int32_t x0, int32_t x1) {
-    for (int32_t i = x0; i <= x1;) {
-        const uint8_t tag = tags[i];
-        int32_t end = i + 1;
-        while (end <= x1 && tags[end] == tag) {
-            ++end;
-        }
+                   int32_t cls, int32_t x0, int32_t x1) {
+    {
+        const int32_t tag = cls;
+        const int32_t end = x1 + 1;
+        int32_t i = x0;
         int32_t g[4][4]; // [distance 3 .. centre][component]
         for (int32_t k = 0; k < 4; ++k) {
             for (int32_t j = 0; j < 4; ++j) {
@@ -350,7 +346,8 @@ struct Builder {
         uint8_t* px = pieces.out->pixels;
         const uint8_t* tags = d->work + size_t(width) * c;
         if (c == 4) {
-            FilterPixels4(d, d->work, px, tags, x0, x1);
+            // A stretch is of one tag.
+            FilterPixels4(d, d->work, px, tag == SIF_TAG_IMAGE ? 1 : 0, x0, x1);
         } else {
             for (int32_t k = 0; k < c; ++k) {
                 FilterComponent(d, d->work, px, tags, x0, x1, k);
