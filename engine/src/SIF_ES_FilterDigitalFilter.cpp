@@ -387,6 +387,14 @@ struct Builder {
             }
             return true;
         };
+        // Within reach 1 no stretch holds kSolid like pixels in a row: the
+        // line's runs of three or more leave as one-colour runs (their
+        // middles solid, each end pixel gathered alone between solid
+        // pieces), so the changed pixels and all between them are raster.
+        if (x <= last && 2 * reach < kSolid) {
+            pieces.Raster(tag, x, last);
+            x = last + 1;
+        }
         while (x <= last) {
             int32_t j = x;
             while (j <= last && !solidRun(j)) {

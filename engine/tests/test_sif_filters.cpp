@@ -1154,63 +1154,69 @@ TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
 }
 
 // Raster of three levels (two close, one far) in runs of one to six pixels
-// under a filter whose only neighbour taps lie three pixels away: pixels
-// move where a far level lies three away and keep their value elsewhere, so runs of four and
-// more kept pixels of one colour lie among changed ones. Every pixel equals
-// the reference, and such runs leave as solid spans, never inside a raster
-// span.
+// under filters whose only neighbour taps lie three pixels or one pixel
+// away: pixels move where the far level lies at a tap and keep their value
+// elsewhere, so runs of four and more kept pixels of one colour lie among
+// changed ones. Every pixel equals the reference, and such runs leave as
+// solid spans, never inside a raster span.
 TEST_F(SifFilter, DigitalFilterKeptRunsAmongChangedPixelsLeaveSolid) {
-    Blocks()[{106, 1}] = DigitalBlock({{3968, 0, 0, 64}});
-    Blocks()[{106, -2}] = DigitalBlock({{3968, 0, 0, 64}});
-    int16_t groups[8][4];
-    for (auto& g : groups) {
-        const int16_t taps[4] = {3968, 0, 0, 64};
-        std::memcpy(g, taps, 8);
-    }
-    ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
-    std::mt19937 rng(11);
-    std::vector<std::vector<uint32_t>> rows(4);
-    for (auto& row : rows) {
-        while (row.size() < size_t(kMaxWidth)) {
-            const uint32_t levels[4] = {0x64646464u, 0x64646464u, 0x6E6E6E6Eu, 0xC8C8C8C8u};
-            const uint32_t level = levels[rng() % 4];
-            const size_t n = 1 + rng() % 6;
-            for (size_t i = 0; i < n && row.size() < size_t(kMaxWidth); ++i) {
-                row.push_back(level);
+    // Taps at distance 3 (runs of up to six go through the window), and at
+    // distance 1 (runs of three and more are one-colour runs).
+    const std::array<int16_t, 4> filters[] = {{3968, 0, 0, 64}, {3968, 64, 0, 0}};
+    for (const auto& taps : filters) {
+        SCOPED_TRACE(taps[1]);
+        Blocks()[{106, 1}] = DigitalBlock({taps});
+        Blocks()[{106, -2}] = DigitalBlock({taps});
+        int16_t groups[8][4];
+        for (auto& g : groups) {
+            std::memcpy(g, taps.data(), 8);
+        }
+        ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
+        capture_->lines.clear();
+        std::mt19937 rng(11);
+        std::vector<std::vector<uint32_t>> rows(4);
+        for (auto& row : rows) {
+            while (row.size() < size_t(kMaxWidth)) {
+                const uint32_t levels[4] = {0x64646464u, 0x64646464u, 0x6E6E6E6Eu, 0xC8C8C8C8u};
+                const uint32_t level = levels[rng() % 4];
+                const size_t n = 1 + rng() % 6;
+                for (size_t i = 0; i < n && row.size() < size_t(kMaxWidth); ++i) {
+                    row.push_back(level);
+                }
             }
         }
-    }
-    const Page page = Raster(rows);
-    ASSERT_EQ(Run(page), 0);
-    int keptRuns = 0;
-    for (int y = 0; y < page.height; ++y) {
-        const OutLine& out = capture_->lines[size_t(y)];
-        ASSERT_EQ(out.pixels, RefDigital(page, y, groups, 4)) << "line " << y;
-        for (const ES_Edge& e : out.spans) {
-            if ((e.flags & ES_FLAG_RASTER) == 0) {
-                continue;
+        const Page page = Raster(rows);
+        ASSERT_EQ(Run(page), 0);
+        int keptRuns = 0;
+        for (int y = 0; y < page.height; ++y) {
+            const OutLine& out = capture_->lines[size_t(y)];
+            ASSERT_EQ(out.pixels, RefDigital(page, y, groups, 4)) << "line " << y;
+            for (const ES_Edge& e : out.spans) {
+                if ((e.flags & ES_FLAG_RASTER) == 0) {
+                    continue;
+                }
+                for (int x = e.x0; x + 3 <= e.x1; ++x) {
+                    bool run = true;
+                    for (int i = 0; i < 4 && run; ++i) {
+                        run = out.pixels[size_t(x + i)] == page.Value(x + i, y) &&
+                              out.pixels[size_t(x + i)] == out.pixels[size_t(x)];
+                    }
+                    ASSERT_FALSE(run) << "line " << y << " x " << x;
+                }
             }
-            for (int x = e.x0; x + 3 <= e.x1; ++x) {
+            for (int x = 3; x + 3 < page.width - 3; ++x) {
                 bool run = true;
                 for (int i = 0; i < 4 && run; ++i) {
                     run = out.pixels[size_t(x + i)] == page.Value(x + i, y) &&
-                          out.pixels[size_t(x + i)] == out.pixels[size_t(x)];
+                          page.Value(x + i, y) == page.Value(x, y);
                 }
-                ASSERT_FALSE(run) << "line " << y << " x " << x;
+                keptRuns += run && page.Value(x - 1, y) != page.Value(x, y) ? 1 : 0;
             }
         }
-        for (int x = 3; x + 3 < page.width - 3; ++x) {
-            bool run = true;
-            for (int i = 0; i < 4 && run; ++i) {
-                run = out.pixels[size_t(x + i)] == page.Value(x + i, y) &&
-                      page.Value(x + i, y) == page.Value(x, y);
-            }
-            keptRuns += run && page.Value(x - 1, y) != page.Value(x, y) ? 1 : 0;
-        }
+        EXPECT_GT(keptRuns, 20);
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
     }
-    EXPECT_GT(keptRuns, 20);
-    filter_->Destroy(filter_);
-    filter_ = nullptr;
     ExpectAllLinesBack();
 }
 
