@@ -83,25 +83,23 @@ void FilterComponent(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uin
     }
 }
 
-// The same for four-byte pixels, the four components of a pixel side by
-// side: the sums of the pixels at each distance are 16-bit lanes (at most
+// The same for four-byte pixels x0..x1 of tag class `cls`, the four
+// components of a pixel side by side: the sums of the pixels at each distance are 16-bit lanes (at most
 // 510), multiplied by the 16-bit coefficients and added in pairs into 32-bit
 // sums (pmaddwd), rounded and clamped by the packing.
 #if defined(__SSE2__)
 void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
-                   const uint8_t* tags, int32_t x0, int32_t x1) {
+                   int32_t cls, int32_t x0, int32_t x1) {
     const __m128i zero = _mm_setzero_si128();
     auto lanes = [&](const uint8_t* p) {
         uint32_t word;
         std::memcpy(&word, p, 4);
         return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(word)), zero);
     };
-    for (int32_t i = x0; i <= x1;) {
-        const uint8_t tag = tags[i];
-        int32_t end = i + 1;
-        while (end <= x1 && tags[end] == tag) {
-            ++end;
-        }
+    {
+        const int32_t tag = cls;
+        const int32_t end = x1 + 1;
+        int32_t i = x0;
         // Component k: centre and distance 1 in lanes 2k, 2k + 1 of `near`,
         // distances 2 and 3 in those of `far`.
         alignas(16) int16_t g[2][8];
@@ -112,6 +110,38 @@ void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8
         }
         const __m128i nearWeights = _mm_load_si128(reinterpret_cast<const __m128i*>(g[0]));
         const __m128i farWeights = _mm_load_si128(reinterpret_cast<const __m128i*>(g[1]));
+        // Four pixels a step: each distance's neighbours as two halves of
+        // two pixels, every pixel's sums as in the single-pixel step below.
+        auto load = [](const uint8_t* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        for (; i + 3 < end; i += 4) {
+            const uint8_t* x = in + ptrdiff_t(i) * 4;
+            const __m128i c = load(x);
+            const __m128i l1 = load(x - 4), r1 = load(x + 4);
+            const __m128i l2 = load(x - 8), r2 = load(x + 8);
+            const __m128i l3 = load(x - 12), r3 = load(x + 12);
+            const __m128i cLo = _mm_unpacklo_epi8(c, zero), cHi = _mm_unpackhi_epi8(c, zero);
+            const __m128i d1Lo = _mm_add_epi16(_mm_unpacklo_epi8(l1, zero), _mm_unpacklo_epi8(r1, zero));
+            const __m128i d1Hi = _mm_add_epi16(_mm_unpackhi_epi8(l1, zero), _mm_unpackhi_epi8(r1, zero));
+            const __m128i d2Lo = _mm_add_epi16(_mm_unpacklo_epi8(l2, zero), _mm_unpacklo_epi8(r2, zero));
+            const __m128i d2Hi = _mm_add_epi16(_mm_unpackhi_epi8(l2, zero), _mm_unpackhi_epi8(r2, zero));
+            const __m128i d3Lo = _mm_add_epi16(_mm_unpacklo_epi8(l3, zero), _mm_unpacklo_epi8(r3, zero));
+            const __m128i d3Hi = _mm_add_epi16(_mm_unpackhi_epi8(l3, zero), _mm_unpackhi_epi8(r3, zero));
+            auto pixel = [&](__m128i cd1, __m128i d23) {
+                const __m128i sum = _mm_add_epi32(_mm_madd_epi16(cd1, nearWeights),
+                                                  _mm_madd_epi16(d23, farWeights));
+                return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(sum, 11), _mm_set1_epi32(1)),
+                                      1);
+            };
+            const __m128i p0 = pixel(_mm_unpacklo_epi16(cLo, d1Lo), _mm_unpacklo_epi16(d2Lo, d3Lo));
+            const __m128i p1 = pixel(_mm_unpackhi_epi16(cLo, d1Lo), _mm_unpackhi_epi16(d2Lo, d3Lo));
+            const __m128i p2 = pixel(_mm_unpacklo_epi16(cHi, d1Hi), _mm_unpacklo_epi16(d2Hi, d3Hi));
+            const __m128i p3 = pixel(_mm_unpackhi_epi16(cHi, d1Hi), _mm_unpackhi_epi16(d2Hi, d3Hi));
+            const __m128i bytes =
+                _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ptrdiff_t(i) * 4), bytes);
+        }
         for (; i < end; ++i) {
             const uint8_t* x = in + ptrdiff_t(i) * 4;
             const __m128i centre = lanes(x);
@@ -132,13 +162,11 @@ void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8
 }
 #else
 void FilterPixels4(const SIF_ES_FilterDigitalFilter* d, const uint8_t* in, uint8_t* out,
-                   const uint8_t* tags, int32_t x0, int32_t x1) {
-    for (int32_t i = x0; i <= x1;) {
-        const uint8_t tag = tags[i];
-        int32_t end = i + 1;
-        while (end <= x1 && tags[end] == tag) {
-            ++end;
-        }
+                   int32_t cls, int32_t x0, int32_t x1) {
+    {
+        const int32_t tag = cls;
+        const int32_t end = x1 + 1;
+        int32_t i = x0;
         int32_t g[4][4]; // [distance 3 .. centre][component]
         for (int32_t k = 0; k < 4; ++k) {
             for (int32_t j = 0; j < 4; ++j) {
@@ -318,7 +346,8 @@ struct Builder {
         uint8_t* px = pieces.out->pixels;
         const uint8_t* tags = d->work + size_t(width) * c;
         if (c == 4) {
-            FilterPixels4(d, d->work, px, tags, x0, x1);
+            // A stretch is of one tag.
+            FilterPixels4(d, d->work, px, tag == SIF_TAG_IMAGE ? 1 : 0, x0, x1);
         } else {
             for (int32_t k = 0; k < c; ++k) {
                 FilterComponent(d, d->work, px, tags, x0, x1, k);
@@ -358,17 +387,32 @@ struct Builder {
             }
             return true;
         };
+        // Within reach 1 no stretch holds kSolid like pixels in a row: the
+        // line's runs of three or more leave as one-colour runs (their
+        // middles solid, each end pixel gathered alone between solid
+        // pieces), so the changed pixels and all between them are raster.
+        if (x <= last && 2 * reach < kSolid) {
+            pieces.Raster(tag, x, last);
+            x = last + 1;
+        }
         while (x <= last) {
             int32_t j = x;
             while (j <= last && !solidRun(j)) {
 #if defined(__SSE2__)
-                // No two neighbours alike among j .. j + 4: no run starts
-                // at j .. j + 3.
+                // No kSolid like pixels in a row from any of j .. j + 3
+                // (pixels up to j + 6 lie within the work row): no solid
+                // run starts there.
+                static_assert(kSolid == 4, "the test below looks at runs of four");
                 if (c == 4 && j + 4 <= last) {
                     const uint8_t* q = in + size_t(j) * 4;
-                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4));
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0) {
+                    auto at = [&](int32_t i) {
+                        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * i));
+                    };
+                    const __m128i a = at(0), b = at(1), e = at(2), g = at(3);
+                    const __m128i like = _mm_and_si128(
+                        _mm_and_si128(_mm_cmpeq_epi32(a, b), _mm_cmpeq_epi32(b, e)),
+                        _mm_cmpeq_epi32(e, g));
+                    if (_mm_movemask_epi8(like) == 0) {
                         j += 4;
                         continue;
                     }

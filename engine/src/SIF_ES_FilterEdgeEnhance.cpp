@@ -308,12 +308,9 @@ uint32_t CalmPixels4(const Parameters& p, const uint8_t* const* rows, int32_t x)
                                uint32_t(p.rangeBelow[3]) << 24));
     // range < bound: range - (bound - 1) saturates to 0.
     const __m128i open = _mm_cmpeq_epi8(_mm_subs_epu8(range, limit), _mm_setzero_si128());
-    const uint32_t bits = uint32_t(_mm_movemask_epi8(open));
-    uint32_t calm = 0;
-    for (int32_t i = 0; i < 4; ++i) {
-        calm |= ((bits >> (4 * i)) & 0xF) == 0xF ? 1u << i : 0;
-    }
-    return calm;
+    // A pixel is calm when its four bytes are.
+    const __m128i whole = _mm_cmpeq_epi32(open, _mm_set1_epi32(-1));
+    return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(whole)));
 }
 #else
 uint32_t CalmPixels4(const Parameters&, const uint8_t* const*, int32_t) {
@@ -406,31 +403,31 @@ int ProcessMiddle(SIF_ES_Filter* f, bool) {
                 if (x0 <= x1) {
                     SIF_Ring_FillRows(&t->ring, 1, 4);
                 }
-                for (int32_t x = x0; x <= x1; ++x) {
-                    uint8_t* px = out->pixels + size_t(x) * 4;
-                    const uint32_t before = Load32(rows[1] + ptrdiff_t(x) * 4);
-                    uint32_t calm = 0;
-                    if (x + 3 <= x1 && (x & 3) == (x0 & 3)) {
-                        calm = CalmPixels4(t->p, rows, x);
+                for (int32_t x = x0; x <= x1;) {
+                    // Groups of four pixels (from x0) no test can change
+                    // leave as they came, in one copy; a group that is not
+                    // calm, or the last few pixels, go pixel by pixel.
+                    int32_t calm = x;
+                    while (calm + 3 <= x1 && CalmPixels4(t->p, rows, calm) == 0xF) {
+                        calm += 4;
                     }
-                    if (calm == 0xF) {
-                        // Four pixels no test can change.
-                        std::memcpy(px, rows[1] + ptrdiff_t(x) * 4, 16);
-                        if (!pieces.KeptStretch(tag, x, 4, px)) {
-                            for (int32_t i = 0; i < 4; ++i) {
-                                pieces.Kept(tag, x + i, Load32(px + 4 * i));
-                            }
+                    if (calm > x) {
+                        uint8_t* px = out->pixels + size_t(x) * 4;
+                        std::memcpy(px, rows[1] + ptrdiff_t(x) * 4, size_t(calm - x) * 4);
+                        pieces.KeptRange(tag, x, calm - x, px);
+                    }
+                    const int32_t end = std::min(x1, calm + 3);
+                    for (x = calm; x <= end; ++x) {
+                        uint8_t* px = out->pixels + size_t(x) * 4;
+                        const uint32_t before = Load32(rows[1] + ptrdiff_t(x) * 4);
+                        if (KeepsItsValue(t->p, before)) {
+                            std::memcpy(px, &before, 4);
+                            pieces.Kept(tag, x, before);
+                        } else if (EnhancePixel4(t->p, rows, x, limit, px)) {
+                            pieces.Raster(tag, x, x);
+                        } else {
+                            pieces.Kept(tag, x, before);
                         }
-                        x += 3;
-                        continue;
-                    }
-                    if (KeepsItsValue(t->p, before)) {
-                        std::memcpy(px, &before, 4);
-                        pieces.Kept(tag, x, before);
-                    } else if (EnhancePixel4(t->p, rows, x, limit, px)) {
-                        pieces.Raster(tag, x, x);
-                    } else {
-                        pieces.Kept(tag, x, before);
                     }
                 }
             };

@@ -2,7 +2,11 @@
 // trunc(value * f + 0.5) with f = parameter / 100 as a single-precision
 // float, so 70 turns 255 into 178 and 100 leaves every sample as it is.
 // Gains above 100 saturate at 255 instead of wrapping to light values.
+#include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "SIF_ES_Filters.h"
 #include "SIF_Registry.h"
@@ -17,7 +21,80 @@ struct SIF_ES_FilterTRC {
     SIF_ES_Filter base;
     uint8_t table[256]; // the gain of every sample value, built at StartRaster
     bool identity;      // the table keeps every value
+    // The table as arithmetic, when some gives every entry: value =
+    // (v * multiplier + bias) >> shift, clamped to 0..255 (16 samples a step).
+    bool linear;
+    int16_t multiplier;
+    int16_t bias;
+    int32_t shift;
 };
+
+// Looks for a multiplier, bias and shift that give every table entry
+// exactly (clamped to 0..255): for each shift and multiplier near the gain,
+// the biases every value allows form an interval. False when none fits.
+bool FindLinear(SIF_ES_FilterTRC* t, double gain) {
+    for (int32_t shift = 14; shift >= 7; --shift) {
+        const double scale = double(1 << shift);
+        const int64_t centre = int64_t(gain * scale + 0.5);
+        for (int64_t m = centre - 2; m <= centre + 2; ++m) {
+            if (m < -32768 || m > 32767) {
+                continue;
+            }
+            int64_t low = -32768, high = 32767;
+            for (int32_t v = 0; v < 256 && low <= high; ++v) {
+                const int64_t want = t->table[v];
+                // v * m + bias reaches want << shift (unless 0 is wanted:
+                // anything lower clamps to it) and stays below
+                // (want + 1) << shift (unless 255: anything higher clamps).
+                if (want > 0) {
+                    low = std::max(low, (want << shift) - v * m);
+                }
+                if (want < 255) {
+                    high = std::min(high, ((want + 1) << shift) - 1 - v * m);
+                }
+            }
+            // Sums must stay within 32 bits: they do (|v * m| < 2^23).
+            if (low <= high) {
+                t->multiplier = int16_t(m);
+                t->bias = int16_t(low);
+                t->shift = shift;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The gain of n samples from `from` into `to` (the same place, or apart).
+void Scale(const SIF_ES_FilterTRC* t, const uint8_t* from, uint8_t* to, size_t n) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    if (t->linear) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i weights = _mm_set1_epi32(int32_t(uint16_t(t->multiplier)) |
+                                               int32_t(uint32_t(uint16_t(t->bias)) << 16));
+        const __m128i ones = _mm_set1_epi16(1);
+        const __m128i shift = _mm_cvtsi32_si128(t->shift);
+        for (; k + 16 <= n; k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+            const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+            // (sample, 1) pairs times (multiplier, bias): sample * m + bias.
+            auto part = [&](__m128i pairs) {
+                return _mm_sra_epi32(_mm_madd_epi16(pairs, weights), shift);
+            };
+            const __m128i a = part(_mm_unpacklo_epi16(lo, ones));
+            const __m128i b = part(_mm_unpackhi_epi16(lo, ones));
+            const __m128i c = part(_mm_unpacklo_epi16(hi, ones));
+            const __m128i d = part(_mm_unpackhi_epi16(hi, ones));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), bytes);
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        to[k] = t->table[from[k]];
+    }
+}
 
 SIF_ES_FilterTRC* Self(ES_Stage* s) {
     return reinterpret_cast<SIF_ES_FilterTRC*>(s);
@@ -41,8 +118,12 @@ int PutLine(ES_Stage* s, ES_Line* line) {
             const uint8_t* from = e.paint.pixels;
             uint8_t* to = line->pixels + size_t(e.x0) * size_t(c);
             const size_t n = size_t(e.x1 - e.x0 + 1) * size_t(c);
-            for (size_t k = 0; k < n; ++k) {
-                to[k] = t->table[from[k]];
+            if (from == to || from + n <= to || to + n <= from) {
+                Scale(t, from, to, n);
+            } else {
+                for (size_t k = 0; k < n; ++k) {
+                    to[k] = t->table[from[k]];
+                }
             }
             e.paint.pixels = to;
         } else {
@@ -75,6 +156,7 @@ int StartRaster(ES_Stage* s, int32_t width, int32_t height, const ES_PixelFormat
     for (int v = 0; v < 256; ++v) {
         t->identity = t->identity && t->table[v] == v;
     }
+    t->linear = FindLinear(t, double(gain));
     ES_Stage* next = SIF_ES_Filter_Next(f);
     return next->StartRaster(next, width, height, format);
 }

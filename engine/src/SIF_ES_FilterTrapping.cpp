@@ -31,6 +31,9 @@
 // in the ring; a line without ink has class 0 (blank).
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "SIF_ES_Filters.h"
 #include "SIF_Registry.h"
@@ -138,6 +141,41 @@ void Underprint(const Parameters& p, uint8_t* px) {
         for (int32_t k = 1; k <= 3; ++k) {
             px[k] = uint8_t(p.underValue[k]);
         }
+    }
+}
+
+// n pixels copied from `from` to `to` with the underprint of pixels whose
+// window holds no edge; four pixels a step: a pixel qualifies when each of
+// its bytes lies within its bounds (c0 from the minimum up, c1..c3 up to
+// their maxima).
+void UnderprintRow(const Parameters& p, const uint8_t* from, uint8_t* to, int32_t n) {
+    std::memcpy(to, from, size_t(n) * 4);
+    if (!p.underprint) {
+        return;
+    }
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(p.underMin0);
+    const __m128i high = _mm_set1_epi32(int32_t(0xFFu | uint32_t(p.underMax[1]) << 8 |
+                                                uint32_t(p.underMax[2]) << 16 |
+                                                uint32_t(p.underMax[3]) << 24));
+    const __m128i value = _mm_set1_epi32(int32_t(uint32_t(p.underValue[1]) << 8 |
+                                                 uint32_t(p.underValue[2]) << 16 |
+                                                 uint32_t(p.underValue[3]) << 24));
+    const __m128i first = _mm_set1_epi32(0xFF);
+    const __m128i all = _mm_set1_epi32(-1);
+    for (; x + 4 <= n; x += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(to + size_t(x) * 4);
+        const __m128i v = _mm_loadu_si128(at);
+        const __m128i within = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v),
+                                             _mm_cmpeq_epi8(_mm_min_epu8(v, high), v));
+        const __m128i takes = _mm_cmpeq_epi32(within, all);
+        const __m128i under = _mm_or_si128(_mm_and_si128(v, first), value);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(takes, under), _mm_andnot_si128(takes, v)));
+    }
+#endif
+    for (; x < n; ++x) {
+        Underprint(p, to + size_t(x) * 4);
     }
 }
 
@@ -440,13 +478,8 @@ int ProcessMiddle(SIF_ES_Filter* f, bool trap) {
                     pieces.Solid(tag, u, v, Underprinted(t->p, SIF_ColourOf(e.paint.colour, 4)));
                     return;
                 }
-                uint8_t* to = out->pixels + size_t(u) * 4;
-                std::memcpy(to, rows[h] + size_t(u) * 4, size_t(v - u + 1) * 4);
-                if (t->p.underprint) {
-                    for (int32_t x = u; x <= v; ++x) {
-                        Underprint(t->p, to + size_t(x - u) * 4);
-                    }
-                }
+                UnderprintRow(t->p, rows[h] + size_t(u) * 4, out->pixels + size_t(u) * 4,
+                              v - u + 1);
                 pieces.Raster(tag, u, v);
             };
             // Pixels u..v, some window may hold an edge.

@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ES_Types.h"
 #include "SIF_Resource.h"
@@ -371,6 +374,53 @@ struct SIF_PieceWriter {
         keptFrom = keptTo = x + n - 1;
         keptColour = colour[n - 1];
         return true;
+    }
+    // Kept(tag, x + i, pixel i) for the n four-byte pixels at px, in order:
+    // stretches where no pixel is like the one before it (a photograph's
+    // noise) go in one step each.
+    void KeptRange(int32_t tag, int32_t x, int32_t n, const uint8_t* px) {
+        int32_t i = 0;
+        while (i < n) {
+            Kept(tag, x + i, SIF_ColourOf(px + size_t(i) * 4, 4));
+            ++i;
+            // One pixel held just after a raster piece of its tag: each
+            // following pixel unlike the one before it moves it into the
+            // raster and is held in its place.
+            if (i >= n || keptFrom != keptTo || keptTag != tag || out->edgeCount == 0) {
+                continue;
+            }
+            ES_Edge& last = out->edges[out->edgeCount - 1];
+            if (last.flags != (tag | ES_FLAG_RASTER) || last.x1 + 1 != keptFrom) {
+                continue;
+            }
+            const int32_t j = UnlikeTo(px, i - 1, n - 1);
+            if (j > i - 1) {
+                last.x1 = int16_t(x + j - 1);
+                keptFrom = keptTo = x + j;
+                keptColour = SIF_ColourOf(px + size_t(j) * 4, 4);
+                i = j + 1;
+            }
+        }
+    }
+    // The last j in i..n such that no pixel of i..j is like the one after
+    // it (pixels of four bytes at px).
+    static int32_t UnlikeTo(const uint8_t* px, int32_t i, int32_t n) {
+        int32_t j = i;
+#if defined(__SSE2__)
+        while (j + 4 <= n) {
+            const uint8_t* q = px + size_t(j) * 4;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0) {
+                break;
+            }
+            j += 4;
+        }
+#endif
+        while (j < n && SIF_ColourOf(px + size_t(j) * 4, 4) != SIF_ColourOf(px + size_t(j + 1) * 4, 4)) {
+            ++j;
+        }
+        return j;
     }
     // Hands on what is held.
     void Finish() {

@@ -591,7 +591,8 @@ TEST_F(SifFilter, TrappingMatchesTheReference) {
 // unless the underprint would take it. Pages of such colours and of noisy
 // raster (a light pixel on one line only, so some windows hold it and some
 // do not), both windows, with and without underprint (maxima of 40, or 255
-// so that white qualifies too), down to lines narrower than the window:
+// so that white qualifies too; pixels at and beside every bound), down to
+// lines narrower than the window:
 // every pixel equals the reference.
 TEST_F(SifFilter, TrappingWithoutLightPixelsMatchesTheReference) {
     const std::vector<uint32_t> palette = {0xFFFFFFFF, 0x101010E0, 0x7F808182, 0x3020FFD0,
@@ -621,6 +622,14 @@ TEST_F(SifFilter, TrappingWithoutLightPixelsMatchesTheReference) {
                     // c0 from 33 up, c1..c3 low or high.
                     v = uint32_t(33 + rng() % 223) | (rng() % 2 ? 0x20u : 0xF0u) << 8 |
                         (rng() % 2 ? 0x10u : 0xE0u) << 16 | (rng() % 2 ? 0x08u : 0xFFu) << 24;
+                    if (rng() % 3 == 0) {
+                        // Every byte at or beside its underprint bound.
+                        auto near = [&](int bound) {
+                            return uint32_t(bound - 1 + int(rng() % 3)) & 0xFF;
+                        };
+                        v = near(b.underMin0) | near(b.underMax[2]) << 8 |
+                            near(b.underMax[1]) << 16 | near(b.underMax[0]) << 24;
+                    }
                 }
             }
         }
@@ -1037,6 +1046,66 @@ TEST(SifPieceWriter, AKeptStretchLeavesThePiecesOfItsPixels) {
     EXPECT_GT(taken, 400);
 }
 
+// Random calls in both ways: a range of kept pixels in one call leaves the
+// same pieces as its pixels one by one, with stretches of unlike pixels
+// (a photograph's noise), runs of like ones long and short, and solid and
+// raster pieces of two tags between them.
+TEST(SifPieceWriter, AKeptRangeLeavesThePiecesOfItsPixels) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<ES_Edge> edges[2] = {std::vector<ES_Edge>(1200), std::vector<ES_Edge>(1200)};
+        std::vector<uint8_t> pixels(1200 * 4);
+        ES_Line lines[2] = {};
+        SIF_PieceWriter w[2] = {{&lines[0], 4}, {&lines[1], 4}};
+        for (int i = 0; i < 2; ++i) {
+            lines[i].edges = edges[i].data();
+            lines[i].pixels = pixels.data();
+        }
+        const uint32_t palette[3] = {0x01020304, 0x0A0B0C0D, 0xFFFFFFFF};
+        for (int x = 0; x < 1000;) {
+            const int tag = rng() % 5 == 0 ? 2 : 1;
+            const int kind = int(rng() % 4);
+            const int n = 1 + int(rng() % (kind >= 2 ? 40 : 4));
+            if (kind == 0) {
+                w[0].Raster(tag, x, x + n - 1);
+                w[1].Raster(tag, x, x + n - 1);
+            } else if (kind == 1) {
+                const uint32_t colour = palette[rng() % 3];
+                w[0].Solid(tag, x, x + n - 1, colour);
+                w[1].Solid(tag, x, x + n - 1, colour);
+            } else {
+                std::vector<uint32_t> run(static_cast<size_t>(n));
+                const int like = int(rng() % 4); // how often a pixel repeats the one before
+                for (int i = 0; i < n; ++i) {
+                    if (i > 0 && int(rng() % 8) < like) {
+                        run[size_t(i)] = run[size_t(i - 1)];
+                    } else {
+                        run[size_t(i)] = rng() % 4 == 0 ? palette[rng() % 3] : 0x100u * uint32_t(rng() % 7);
+                    }
+                }
+                for (int i = 0; i < n; ++i) {
+                    w[0].Kept(tag, x + i, run[size_t(i)]);
+                }
+                w[1].KeptRange(tag, x, n, reinterpret_cast<const uint8_t*>(run.data()));
+            }
+            x += n;
+        }
+        w[0].Finish();
+        w[1].Finish();
+        ASSERT_EQ(lines[0].edgeCount, lines[1].edgeCount) << "round " << round;
+        for (int32_t i = 0; i < lines[0].edgeCount; ++i) {
+            const ES_Edge& a = lines[0].edges[i];
+            const ES_Edge& b = lines[1].edges[i];
+            ASSERT_EQ(a.flags, b.flags) << "round " << round << " piece " << i;
+            ASSERT_EQ(a.x0, b.x0) << "round " << round << " piece " << i;
+            ASSERT_EQ(a.x1, b.x1) << "round " << round << " piece " << i;
+            if ((a.flags & ES_FLAG_RASTER) == 0) {
+                ASSERT_EQ(SIF_ColourOf(a.paint.colour, 4), SIF_ColourOf(b.paint.colour, 4));
+            }
+        }
+    }
+}
+
 // --- digital filter --------------------------------------------------------------------
 
 TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
@@ -1078,6 +1147,73 @@ TEST_F(SifFilter, DigitalFilterMatchesTheReference) {
             EXPECT_GT(solid, width >= 20 ? page.height : 0);
             EXPECT_EQ(capture_->tilingErrors, 0);
         }
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    }
+    ExpectAllLinesBack();
+}
+
+// Raster of three levels (two close, one far) in runs of one to six pixels
+// under filters whose only neighbour taps lie three pixels or one pixel
+// away: pixels move where the far level lies at a tap and keep their value
+// elsewhere, so runs of four and more kept pixels of one colour lie among
+// changed ones. Every pixel equals the reference, and such runs leave as
+// solid spans, never inside a raster span.
+TEST_F(SifFilter, DigitalFilterKeptRunsAmongChangedPixelsLeaveSolid) {
+    // Taps at distance 3 (runs of up to six go through the window), and at
+    // distance 1 (runs of three and more are one-colour runs).
+    const std::array<int16_t, 4> filters[] = {{3968, 0, 0, 64}, {3968, 64, 0, 0}};
+    for (const auto& taps : filters) {
+        SCOPED_TRACE(taps[1]);
+        Blocks()[{106, 1}] = DigitalBlock({taps});
+        Blocks()[{106, -2}] = DigitalBlock({taps});
+        int16_t groups[8][4];
+        for (auto& g : groups) {
+            std::memcpy(g, taps.data(), 8);
+        }
+        ASSERT_NE(Make(0x3004, 0x1FE), nullptr);
+        capture_->lines.clear();
+        std::mt19937 rng(11);
+        std::vector<std::vector<uint32_t>> rows(4);
+        for (auto& row : rows) {
+            while (row.size() < size_t(kMaxWidth)) {
+                const uint32_t levels[4] = {0x64646464u, 0x64646464u, 0x6E6E6E6Eu, 0xC8C8C8C8u};
+                const uint32_t level = levels[rng() % 4];
+                const size_t n = 1 + rng() % 6;
+                for (size_t i = 0; i < n && row.size() < size_t(kMaxWidth); ++i) {
+                    row.push_back(level);
+                }
+            }
+        }
+        const Page page = Raster(rows);
+        ASSERT_EQ(Run(page), 0);
+        int keptRuns = 0;
+        for (int y = 0; y < page.height; ++y) {
+            const OutLine& out = capture_->lines[size_t(y)];
+            ASSERT_EQ(out.pixels, RefDigital(page, y, groups, 4)) << "line " << y;
+            for (const ES_Edge& e : out.spans) {
+                if ((e.flags & ES_FLAG_RASTER) == 0) {
+                    continue;
+                }
+                for (int x = e.x0; x + 3 <= e.x1; ++x) {
+                    bool run = true;
+                    for (int i = 0; i < 4 && run; ++i) {
+                        run = out.pixels[size_t(x + i)] == page.Value(x + i, y) &&
+                              out.pixels[size_t(x + i)] == out.pixels[size_t(x)];
+                    }
+                    ASSERT_FALSE(run) << "line " << y << " x " << x;
+                }
+            }
+            for (int x = 3; x + 3 < page.width - 3; ++x) {
+                bool run = true;
+                for (int i = 0; i < 4 && run; ++i) {
+                    run = out.pixels[size_t(x + i)] == page.Value(x + i, y) &&
+                          page.Value(x + i, y) == page.Value(x, y);
+                }
+                keptRuns += run && page.Value(x - 1, y) != page.Value(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(keptRuns, 20);
         filter_->Destroy(filter_);
         filter_ = nullptr;
     }
@@ -1197,6 +1333,33 @@ TEST_F(SifFilter, ToneGainScalesEverySample) {
                               page.lines[size_t(y)][i].flags);
                 }
             }
+        }
+        filter_->Destroy(filter_);
+        filter_ = nullptr;
+    }
+    ExpectAllLinesBack();
+}
+
+// Every gain from 0 to 3.2 on a raster line holding each sample value once
+// (and a tail shorter than a vector step): every sample equals the rule's,
+// whether the gain is worked out as a table or as arithmetic.
+TEST_F(SifFilter, ToneGainOfEverySampleValueFollowsTheRule) {
+    std::vector<uint32_t> row;
+    for (uint32_t x = 0; x < 67; ++x) {
+        uint32_t word = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            word |= ((4 * x + k) & 0xFF) << (8 * k);
+        }
+        row.push_back(word);
+    }
+    for (int32_t parameter = 0; parameter <= 320; ++parameter) {
+        ASSERT_NE(Make(0x3003, parameter), nullptr);
+        capture_->lines.clear();
+        const Page page = Raster({row});
+        ASSERT_EQ(Run(page), 0);
+        for (size_t x = 0; x < row.size(); ++x) {
+            ASSERT_EQ(capture_->lines[0].pixels[x], RefGain(row[x], parameter, 4))
+                << parameter << " " << x;
         }
         filter_->Destroy(filter_);
         filter_ = nullptr;
