@@ -311,7 +311,7 @@ int PutSeparatedLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
 // while the walk holds stream 0's writer alone. A pixel's differences are
 // one word, component j in byte j.
 template <int Components> struct PendingDifferences {
-    uint32_t words[kSeparatedPiece];
+    uint32_t words[kSeparatedPiece + 1]; // one spare: a pair stores two at once
     int32_t count = 0;
 };
 
@@ -412,6 +412,28 @@ void PutPendingStretch(SeparatedCursors<Components>* w, PendingDifferences<Compo
     }
 }
 
+// Stream 0's code of the commonest pair of events on an enlarged
+// photograph, by table state and run length (below ES_OVRA2_SHORT_RUNS): a
+// run of the left predictor at the front of the list, then a literal. The
+// run's symbol, its length code and the literal symbol, packed as in
+// kPackedLiteralCodes (at most 5 + 7 + 2 bits).
+constexpr struct PackedRunLiteralCodes {
+    uint32_t entries[2][ES_OVRA2_SHORT_RUNS];
+} kPackedRunLiteral = [] {
+    PackedRunLiteralCodes t{};
+    for (int table = 0; table < 2; ++table) {
+        const ES_OVRACode run = ES_OVRA2_CODE_TABLES.symbols[table][0];
+        const ES_OVRACode literal = ES_OVRA2_CODE_TABLES.symbols[table][ES_OVRA2_SYMBOL_LITERAL];
+        for (int32_t g = 1; g < ES_OVRA2_SHORT_RUNS; ++g) {
+            const ES_OVRACode length = ES_OVRA_RUN_CODES.codes[g];
+            const uint32_t bits =
+                ((run.bits << length.length | length.bits) << literal.length) | literal.bits;
+            t.entries[table][g] = bits << 8 | (run.length + length.length + literal.length);
+        }
+    }
+    return t;
+}();
+
 // A raster segment of such a page with the model, stream 0's writer and the
 // budget in locals (the byte stores of the writers would otherwise have
 // them read back from memory after every code): the model's runs go
@@ -477,9 +499,96 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
     const auto at = [](const uint8_t* row, int32_t i) {
         return ES_PixelValue<PS>(row + ptrdiff_t(i) * PS);
     };
+    const auto difference = [](uint32_t cv, uint32_t lv) {
+        return PS == 1 ? uint32_t(uint8_t(cv - lv)) : ByteDifferences(cv, lv);
+    };
+    // The walk right after a literal stretch while the left predictor leads
+    // the list: as long as the events come as a run of the left pixel
+    // (shorter than ES_OVRA2_SHORT_RUNS, no shorter than the run above) and
+    // then one or two literals, each pair is one code in stream 0 and its
+    // differences, the model's state what it was (no run pending, the
+    // continuation 0, the list unchanged). Returns where the general walk
+    // goes on: at i with the model untouched, or past a run left pending.
+    const uint32_t* unit = kPackedRunLiteral.entries[c->code[0].table];
+    const uint32_t literalPacked = literal.bits << 8 | literal.length;
+    const auto pairs = [&](int32_t i, uint32_t lv) {
+        for (;;) {
+            // Pixel i (< n) follows a literal whose value is lv.
+            if (at(cur, i) != lv) {
+                return i; // the run above starts here
+            }
+            int32_t k = i + 1;
+            while (k < n && at(cur, k) == lv) {
+                ++k;
+            }
+            const int32_t g = k - i;
+            if (g >= ES_OVRA2_SHORT_RUNS) {
+                return i;
+            }
+            if (at(above, i) == lv) {
+                int32_t a = 1;
+                while (i + a < n && at(cur, i + a) == at(above, i + a)) {
+                    ++a;
+                }
+                if (a > g) {
+                    return i;
+                }
+            }
+            // What ES_OVRA2Model_Run(p 0, g) leaves when the pair ends here.
+            const auto leavePending = [&] {
+                m.pendingLength = g;
+                m.pendingIndex = 0;
+                ++m.balance;
+                return k;
+            };
+            if (k == n) {
+                return leavePending();
+            }
+            const uint32_t first = at(cur, k);
+            if (first == at(above, k)) {
+                return leavePending();
+            }
+            uint32_t last = first;
+            int32_t count = 1;
+            if (k + 1 < n) {
+                const uint32_t next = at(cur, k + 1);
+                if (next != first && next != at(above, k + 1)) {
+                    if (k + 2 < n && at(cur, k + 2) != next && at(cur, k + 2) != at(above, k + 2)) {
+                        return leavePending(); // a longer stretch: the general walk's
+                    }
+                    last = next;
+                    count = 2;
+                }
+            }
+            if (pending.count > kSeparatedPiece - 2) {
+                sync([&] { EmitDifferences(&w, &pending); });
+            }
+            reserve(3);
+            AppendPacked(&k0, unit[g]);
+            if (count == 2) {
+                AppendPacked(&k0, literalPacked);
+            }
+            ES_OVRABitCursor_Flush(&k0);
+            pending.words[pending.count] = difference(first, lv);
+            pending.words[pending.count + 1] = difference(last, first);
+            pending.count += count;
+            m.balance += 1 - count;
+            i = k + count;
+            if (i == n) {
+                return i;
+            }
+            lv = last;
+        }
+    };
     int result = 0;
     int32_t i = 0;
+    bool pairsNext = false; // pixel i follows a literal, the left predictor in front
     while (i < n) {
+        if (pairsNext) {
+            pairsNext = false;
+            i = pairs(i, at(cur, i - 1));
+            continue;
+        }
         const uint8_t* left = i == 0 ? segment->left : cur + ptrdiff_t(i - 1) * PS;
         uint32_t lv = ES_PixelValue<PS>(left);
         const uint32_t cv = at(cur, i);
@@ -491,6 +600,7 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
             if (end - i > 1 || pending.count == kSeparatedPiece) {
                 result |= literals(cur + ptrdiff_t(i) * PS, end - i, left);
                 i = end;
+                pairsNext = m.positions[0] == 0;
                 continue;
             }
             // A lone literal: what literals(cur + i, 1, left) does, without
@@ -500,12 +610,16 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
             result |= ES_OVRA2Model_Literals(&m, 1, send);
             reserve(int32_t((literal.length + 7) >> 3) + 1);
             ES_OVRABitCursor_PutCode(&k0, literal);
-            pending.words[pending.count++] = PS == 1 ? uint8_t(cv - lv) : ByteDifferences(cv, lv);
+            pending.words[pending.count++] = difference(cv, lv);
             i = end;
             if (i == n) {
                 break;
             }
             lv = cv;
+            if (m.positions[0] == 0) {
+                pairsNext = true;
+                continue;
+            }
         }
         int32_t id = 0;
         const int32_t length = ES_RasterSegmentRun<PS>(cur, above, i, n, lv, &id);
