@@ -322,38 +322,67 @@ inline uint32_t ByteDifferences(uint32_t a, uint32_t b) {
     return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
 }
 
-// Codes the pending differences of components j .. j + Lanes - 1 into their
-// streams, five codes a store: the lanes' writers are apart, so coding them
-// side by side gives each its own bytes while their chains of shifts
-// overlap in the processor.
-template <int Lanes>
+// The literal codes of two differences in a row, the first's then the
+// second's, packed as in kPackedLiteralCodes (at most 22 bits), indexed by
+// the second difference byte << 8 | the first.
+constexpr struct PackedPairCodes {
+    uint32_t entries[65536];
+} kPackedPairCodes = [] {
+    PackedPairCodes t{};
+    for (uint32_t second = 0; second < 256; ++second) {
+        const ES_OVRACode b = ES_OVRA2LiteralCodes.codes[second];
+        for (uint32_t first = 0; first < 256; ++first) {
+            const ES_OVRACode a = ES_OVRA2LiteralCodes.codes[first];
+            t.entries[second << 8 | first] = ((a.bits << b.length | b.bits) << 8) | (a.length + b.length);
+        }
+    }
+    return t;
+}();
+
+// Codes the pending differences of components j and j + 1 (or of the one
+// component) into their streams, two differences of a stream at one lookup
+// and four at a store: the two writers are apart, so coding them side by
+// side gives each its own bytes while their chains of shifts overlap in the
+// processor. Two pixels' difference words give both components' pair
+// indices at once: the low bytes of each 16-bit half of `even` are pixel
+// p's components 0 and 2, the high bytes pixel p + 1's; `odd` the same for
+// components 1 and 3.
+template <int Components>
 inline void EmitLanes(ES_OVRABitCursor* streams, const uint32_t* words, int32_t count, int j) {
-    constexpr int kGroup = (63 - 7) / 11;
-    ES_OVRABitCursor k[Lanes];
-    for (int l = 0; l < Lanes; ++l) {
+    constexpr int kLanes = Components == 1 ? 1 : 2;
+    ES_OVRABitCursor k[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
         k[l] = streams[l];
     }
-    const auto code = [&](uint32_t word, int l) {
-        return kPackedLiteralCodes.entries[uint8_t(word >> (8 * (j + l)))];
+    const int shift = 8 * j; // 0 or 16: the half of the pair words
+    const auto pair = [&](const uint32_t* w) {
+        if constexpr (Components == 1) {
+            AppendPacked(&k[0], kPackedPairCodes.entries[w[0] | w[1] << 8]);
+        } else {
+            const uint32_t even = (w[0] & 0x00FF00FFu) | (w[1] & 0x00FF00FFu) << 8;
+            const uint32_t odd = (w[0] >> 8 & 0x00FF00FFu) | (w[1] & 0xFF00FF00u);
+            AppendPacked(&k[0], kPackedPairCodes.entries[uint16_t(even >> shift)]);
+            AppendPacked(&k[1], kPackedPairCodes.entries[uint16_t(odd >> shift)]);
+        }
     };
     int32_t p = 0;
-    for (; p + kGroup <= count; p += kGroup) {
-        for (int g = 0; g < kGroup; ++g) {
-            const uint32_t word = words[p + g];
-            for (int l = 0; l < Lanes; ++l) {
-                AppendPacked(&k[l], code(word, l));
-            }
-        }
-        for (int l = 0; l < Lanes; ++l) {
+    for (; p + 4 <= count; p += 4) {
+        pair(words + p);
+        pair(words + p + 2);
+        for (int l = 0; l < kLanes; ++l) {
             ES_OVRABitCursor_Flush(&k[l]);
         }
     }
-    for (; p < count; ++p) {
-        for (int l = 0; l < Lanes; ++l) {
-            AppendPacked(&k[l], code(words[p], l));
+    if (p + 2 <= count) {
+        pair(words + p);
+        p += 2;
+    }
+    if (p < count) {
+        for (int l = 0; l < kLanes; ++l) {
+            AppendPacked(&k[l], kPackedLiteralCodes.entries[uint8_t(words[p] >> (8 * (j + l)))]);
         }
     }
-    for (int l = 0; l < Lanes; ++l) {
+    for (int l = 0; l < kLanes; ++l) {
         ES_OVRABitCursor_Flush(&k[l]);
         streams[l] = k[l];
     }
@@ -371,10 +400,9 @@ void EmitDifferences(SeparatedCursors<Components>* w, PendingDifferences<Compone
     if constexpr (Components == 1) {
         EmitLanes<1>(w->k + 1, d->words, count, 0);
     } else {
-        static_assert(Components % 2 == 0);
-        for (int j = 0; j < Components; j += 2) {
-            EmitLanes<2>(w->k + 1 + j, d->words, count, j);
-        }
+        static_assert(Components == 4);
+        EmitLanes<4>(w->k + 1, d->words, count, 0);
+        EmitLanes<4>(w->k + 3, d->words, count, 2);
     }
     d->count = 0;
 }
