@@ -17,6 +17,10 @@
 #include "ES_OVRA2EncodeHuffmanSymbolSeparation.h"
 #include "ES_OVRA2EncodeStrictMatch.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Report lines of these modules.
@@ -462,6 +466,131 @@ constexpr struct PackedRunLiteralCodes {
     return t;
 }();
 
+// The walk of a raster segment right after a literal stretch while the
+// left predictor leads the list (no run pending, the continuation 0): as
+// long as the events come as a run of the left pixel (shorter than
+// ES_OVRA2_SHORT_RUNS and no shorter than the run of the pixels above) and
+// then one or two literals, each such pair changes the model only by its
+// balance (one run less its literals), so it is one code of `unit` in
+// stream 0 and the literals' differences. The walk keeps its state in
+// locals and checks no bound within a pair: it starts pairs only `kPairReach`
+// pixels or more before the segment's end, at most `pairs` of them (each
+// takes at most 2 bytes of stream 0 and two difference words).
+constexpr int32_t kPairReach = ES_OVRA2_SHORT_RUNS + 3;
+
+struct PairWalk {
+    ES_OVRABitCursor k0;
+    uint32_t* words; // the next difference word
+    int32_t i;       // where the general walk goes on
+    int32_t run;     // a run of the left predictor left pending there, or 0
+    int32_t pairs;   // pairs coded
+};
+
+// Turns `count` pixel values into their differences, in place: each value
+// less the one before it, the first less `left` (byte by byte; a pixel of
+// one byte has its value in the low byte of its word).
+inline void ChainDifferences(uint32_t* words, int32_t count, uint32_t left) {
+    int32_t t = count;
+#if defined(__SSE2__)
+    // From the end, four at a time, so that each word is still a value
+    // when it is read as the one before the next.
+    for (; t - 4 >= 1; t -= 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + t - 4));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + t - 5));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + t - 4), _mm_sub_epi8(v, before));
+    }
+#endif
+    for (; t - 1 >= 1; --t) {
+        words[t - 1] = ByteDifferences(words[t - 1], words[t - 2]);
+    }
+    if (count > 0) {
+        words[0] = ByteDifferences(words[0], left);
+    }
+}
+
+template <int PS>
+[[gnu::noinline]] void WalkPairs(PairWalk* r, const uint8_t* cur, const uint8_t* above, int32_t n,
+                                 int32_t pairs, const uint32_t* unit, uint32_t literalPacked) {
+    const auto at = [](const uint8_t* row, int32_t x) {
+        return ES_PixelValue<PS>(row + ptrdiff_t(x) * PS);
+    };
+    ES_OVRABitCursor k0 = r->k0;
+    uint32_t* const start = r->words;
+    uint32_t* words = start;
+    int32_t i = r->i;
+    const uint32_t entry = at(cur, i - 1);
+    uint32_t lv = entry;
+    const int32_t limit = n - kPairReach;
+    const int32_t batch = pairs;
+    // A pair adds at most 16 bits to stream 0, so three go between stores.
+    int32_t untilFlush = 3;
+    r->run = 0;
+    for (; pairs > 0 && i < limit; --pairs) {
+        if (at(cur, i) != lv) {
+            break; // the run above starts here
+        }
+        const int32_t reach = i + ES_OVRA2_SHORT_RUNS;
+        int32_t k = i + 1;
+        while (k < reach && at(cur, k) == lv) {
+            ++k;
+        }
+        if (k == reach) {
+            break; // a long run: the general walk's
+        }
+        const int32_t g = k - i;
+        if (at(above, i) == lv) {
+            int32_t a = 1;
+            while (i + a < n && at(cur, i + a) == at(above, i + a)) {
+                ++a;
+            }
+            if (a > g) {
+                break;
+            }
+        }
+        const uint32_t first = at(cur, k);
+        uint32_t last = first;
+        int32_t count = 1;
+        if (first == at(above, k)) {
+            r->run = g; // the run above follows: this run waits in the model
+            i = k;
+            break;
+        }
+        const uint32_t next = at(cur, k + 1);
+        if (next != first && next != at(above, k + 1)) {
+            const uint32_t after = at(cur, k + 2);
+            if (after != next && after != at(above, k + 2)) {
+                r->run = g; // a longer stretch of literals: the general walk's
+                i = k;
+                break;
+            }
+            last = next;
+            count = 2;
+        }
+        AppendPacked(&k0, unit[g]);
+        if (count == 2) {
+            AppendPacked(&k0, literalPacked);
+        }
+        if (--untilFlush == 0) {
+            ES_OVRABitCursor_Flush(&k0);
+            untilFlush = 3;
+        }
+        // The values now, their differences once the walk stops: each
+        // literal's left pixel is the literal before it (the run between
+        // them repeats it).
+        words[0] = first;
+        words[1] = last;
+        words += count;
+        i = k + count;
+        lv = last;
+    }
+    ES_OVRABitCursor_Flush(&k0);
+    ChainDifferences(start, int32_t(words - start), entry);
+    r->k0 = k0;
+    r->words = words;
+    r->i = i;
+    r->pairs = batch - pairs;
+}
+
 // A raster segment of such a page with the model, stream 0's writer and the
 // budget in locals (the byte stores of the writers would otherwise have
 // them read back from memory after every code): the model's runs go
@@ -530,83 +659,37 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
     const auto difference = [](uint32_t cv, uint32_t lv) {
         return PS == 1 ? uint32_t(uint8_t(cv - lv)) : ByteDifferences(cv, lv);
     };
-    // The walk right after a literal stretch while the left predictor leads
-    // the list: as long as the events come as a run of the left pixel
-    // (shorter than ES_OVRA2_SHORT_RUNS, no shorter than the run above) and
-    // then one or two literals, each pair is one code in stream 0 and its
-    // differences, the model's state what it was (no run pending, the
-    // continuation 0, the list unchanged). Returns where the general walk
-    // goes on: at i with the model untouched, or past a run left pending.
     const uint32_t* unit = kPackedRunLiteral.entries[c->code[0].table];
     const uint32_t literalPacked = literal.bits << 8 | literal.length;
-    const auto pairs = [&](int32_t i, uint32_t lv) {
-        for (;;) {
-            // Pixel i (< n) follows a literal whose value is lv.
-            if (at(cur, i) != lv) {
-                return i; // the run above starts here
-            }
-            int32_t k = i + 1;
-            while (k < n && at(cur, k) == lv) {
-                ++k;
-            }
-            const int32_t g = k - i;
-            if (g >= ES_OVRA2_SHORT_RUNS) {
-                return i;
-            }
-            if (at(above, i) == lv) {
-                int32_t a = 1;
-                while (i + a < n && at(cur, i + a) == at(above, i + a)) {
-                    ++a;
-                }
-                if (a > g) {
-                    return i;
-                }
-            }
-            // What ES_OVRA2Model_Run(p 0, g) leaves when the pair ends here.
-            const auto leavePending = [&] {
-                m.pendingLength = g;
-                m.pendingIndex = 0;
-                ++m.balance;
-                return k;
-            };
-            if (k == n) {
-                return leavePending();
-            }
-            const uint32_t first = at(cur, k);
-            if (first == at(above, k)) {
-                return leavePending();
-            }
-            uint32_t last = first;
-            int32_t count = 1;
-            if (k + 1 < n) {
-                const uint32_t next = at(cur, k + 1);
-                if (next != first && next != at(above, k + 1)) {
-                    if (k + 2 < n && at(cur, k + 2) != next && at(cur, k + 2) != at(above, k + 2)) {
-                        return leavePending(); // a longer stretch: the general walk's
-                    }
-                    last = next;
-                    count = 2;
-                }
-            }
-            if (pending.count > kSeparatedPiece - 2) {
-                sync([&] { EmitDifferences(&w, &pending); });
-            }
-            reserve(3);
-            AppendPacked(&k0, unit[g]);
-            if (count == 2) {
-                AppendPacked(&k0, literalPacked);
-            }
-            ES_OVRABitCursor_Flush(&k0);
-            pending.words[pending.count] = difference(first, lv);
-            pending.words[pending.count + 1] = difference(last, first);
-            pending.count += count;
-            m.balance += 1 - count;
-            i = k + count;
-            if (i == n) {
-                return i;
-            }
-            lv = last;
+    // WalkPairs from pixel i with room for kPairBatch pairs; returns where the
+    // general walk goes on.
+    constexpr int32_t kPairBatch = 256;
+    static_assert(2 * kPairBatch <= kSeparatedPiece && 2 * kPairBatch <= ES_OVRA_STAGING_SLACK - 8);
+    const auto pairs = [&](int32_t i) {
+        if (pending.count > kSeparatedPiece - 2 * kPairBatch) {
+            sync([&] { EmitDifferences(&w, &pending); });
         }
+        if (budget < 2 * kPairBatch) {
+            sync([&] {
+                w.Reserve(2 * kPairBatch);
+                w.budget += 2 * kPairBatch;
+            });
+        }
+        PairWalk r{k0, pending.words + pending.count, i, 0, 0};
+        WalkPairs<PS>(&r, cur, above, n, kPairBatch, unit, literalPacked);
+        const int32_t literals = int32_t(r.words - (pending.words + pending.count));
+        k0 = r.k0;
+        pending.count += literals;
+        budget -= 2 * r.pairs;
+        // Each pair: a run of index 0 (one up), its literals (one down each).
+        m.balance += r.pairs - literals;
+        if (r.run > 0) {
+            // What ES_OVRA2Model_Run(position 0, run) leaves after a literal.
+            m.pendingLength = r.run;
+            m.pendingIndex = 0;
+            ++m.balance;
+        }
+        return r.i;
     };
     int result = 0;
     int32_t i = 0;
@@ -614,8 +697,11 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
     while (i < n) {
         if (pairsNext) {
             pairsNext = false;
-            i = pairs(i, at(cur, i - 1));
-            continue;
+            const int32_t from = i;
+            i = pairs(i);
+            if (i != from || m.pendingLength > 0) {
+                continue;
+            }
         }
         const uint8_t* left = i == 0 ? segment->left : cur + ptrdiff_t(i - 1) * PS;
         uint32_t lv = ES_PixelValue<PS>(left);
