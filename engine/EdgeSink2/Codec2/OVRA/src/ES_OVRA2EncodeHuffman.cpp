@@ -351,14 +351,14 @@ constexpr struct PackedPairCodes {
 // indices at once: the low bytes of each 16-bit half of `even` are pixel
 // p's components 0 and 2, the high bytes pixel p + 1's; `odd` the same for
 // components 1 and 3.
-template <int Components>
-inline void EmitLanes(ES_OVRABitCursor* streams, const uint32_t* words, int32_t count, int j) {
+template <int Components, int J>
+inline void EmitLanes(ES_OVRABitCursor* streams, const uint32_t* words, int32_t count) {
     constexpr int kLanes = Components == 1 ? 1 : 2;
     ES_OVRABitCursor k[kLanes];
     for (int l = 0; l < kLanes; ++l) {
         k[l] = streams[l];
     }
-    const int shift = 8 * j; // 0 or 16: the half of the pair words
+    constexpr int shift = 8 * J; // 0 or 16: the half of the pair words
     const auto pair = [&](const uint32_t* w) {
         if constexpr (Components == 1) {
             AppendPacked(&k[0], kPackedPairCodes.entries[w[0] | w[1] << 8]);
@@ -383,7 +383,7 @@ inline void EmitLanes(ES_OVRABitCursor* streams, const uint32_t* words, int32_t 
     }
     if (p < count) {
         for (int l = 0; l < kLanes; ++l) {
-            AppendPacked(&k[l], kPackedLiteralCodes.entries[uint8_t(words[p] >> (8 * (j + l)))]);
+            AppendPacked(&k[l], kPackedLiteralCodes.entries[uint8_t(words[p] >> (8 * (J + l)))]);
         }
     }
     for (int l = 0; l < kLanes; ++l) {
@@ -402,11 +402,11 @@ void EmitDifferences(SeparatedCursors<Components>* w, PendingDifferences<Compone
     }
     w->Reserve(2 * count + 1);
     if constexpr (Components == 1) {
-        EmitLanes<1>(w->k + 1, d->words, count, 0);
+        EmitLanes<1, 0>(w->k + 1, d->words, count);
     } else {
         static_assert(Components == 4);
-        EmitLanes<4>(w->k + 1, d->words, count, 0);
-        EmitLanes<4>(w->k + 3, d->words, count, 2);
+        EmitLanes<4, 0>(w->k + 1, d->words, count);
+        EmitLanes<4, 2>(w->k + 3, d->words, count);
     }
     d->count = 0;
 }
@@ -466,24 +466,26 @@ constexpr struct PackedRunLiteralCodes {
     return t;
 }();
 
-// The walk of a raster segment right after a literal stretch while the
-// left predictor leads the list (no run pending, the continuation 0): as
-// long as the events come as a run of the left pixel (shorter than
-// ES_OVRA2_SHORT_RUNS and no shorter than the run of the pixels above) and
-// then one or two literals, each such pair changes the model only by its
-// balance (one run less its literals), so it is one code of `unit` in
-// stream 0 and the literals' differences. The walk keeps its state in
-// locals and checks no bound within a pair: it starts pairs only `kPairReach`
-// pixels or more before the segment's end, at most `pairs` of them (each
-// takes at most 2 bytes of stream 0 and two difference words).
-constexpr int32_t kPairReach = ES_OVRA2_SHORT_RUNS + 3;
+// The walk of a raster segment right after a literal while the left
+// predictor leads the list (no run pending, the continuation 0). As long as
+// every event is a literal, or a run of the left pixel (shorter than
+// ES_OVRA2_SHORT_RUNS and no shorter than the run of the pixels above)
+// followed by a literal, the model changes only by its balance (one up for
+// such a run, one down for a literal), as the run goes out just before its
+// literal, with index 0: so a step is one code in stream 0 (the literal
+// symbol, or the run's symbol, length and the literal symbol from `unit`)
+// and the literal's value. The walk keeps its state in locals and checks no
+// bound within a step: it starts steps only `kPairReach` pixels or more
+// before the segment's end, at most `steps` of them (each takes at most 2
+// bytes of stream 0 and one difference word).
+constexpr int32_t kPairReach = ES_OVRA2_SHORT_RUNS + 1;
 
 struct PairWalk {
     ES_OVRABitCursor k0;
     uint32_t* words; // the next difference word
     int32_t i;       // where the general walk goes on
     int32_t run;     // a run of the left predictor left pending there, or 0
-    int32_t pairs;   // pairs coded
+    int32_t runs;    // runs coded (each before a literal)
 };
 
 // Turns `count` pixel values into their differences, in place: each value
@@ -510,7 +512,7 @@ inline void ChainDifferences(uint32_t* words, int32_t count, uint32_t left) {
 
 template <int PS>
 [[gnu::noinline]] void WalkPairs(PairWalk* r, const uint8_t* cur, const uint8_t* above, int32_t n,
-                                 int32_t pairs, const uint32_t* unit, uint32_t literalPacked) {
+                                 int32_t steps, const uint32_t* unit, uint32_t literalPacked) {
     const auto at = [](const uint8_t* row, int32_t x) {
         return ES_PixelValue<PS>(row + ptrdiff_t(x) * PS);
     };
@@ -521,74 +523,63 @@ template <int PS>
     const uint32_t entry = at(cur, i - 1);
     uint32_t lv = entry;
     const int32_t limit = n - kPairReach;
-    const int32_t batch = pairs;
-    // A pair adds at most 16 bits to stream 0, so three go between stores.
+    int32_t runs = 0;
+    // A step adds at most 14 bits to stream 0, so three go between stores.
     int32_t untilFlush = 3;
     r->run = 0;
-    for (; pairs > 0 && i < limit; --pairs) {
-        if (at(cur, i) != lv) {
-            break; // the run above starts here
-        }
-        const int32_t reach = i + ES_OVRA2_SHORT_RUNS;
-        int32_t k = i + 1;
-        while (k < reach && at(cur, k) == lv) {
-            ++k;
-        }
-        if (k == reach) {
-            break; // a long run: the general walk's
-        }
-        const int32_t g = k - i;
-        if (at(above, i) == lv) {
-            int32_t a = 1;
-            while (i + a < n && at(cur, i + a) == at(above, i + a)) {
-                ++a;
+    for (; steps > 0 && i < limit; --steps) {
+        uint32_t value = at(cur, i);
+        if (value != lv) {
+            if (value == at(above, i)) {
+                break; // the run above starts here
             }
-            if (a > g) {
-                break;
+            AppendPacked(&k0, literalPacked);
+        } else {
+            const int32_t reach = i + ES_OVRA2_SHORT_RUNS;
+            int32_t k = i + 1;
+            while (k < reach && at(cur, k) == lv) {
+                ++k;
             }
-        }
-        const uint32_t first = at(cur, k);
-        uint32_t last = first;
-        int32_t count = 1;
-        if (first == at(above, k)) {
-            r->run = g; // the run above follows: this run waits in the model
-            i = k;
-            break;
-        }
-        const uint32_t next = at(cur, k + 1);
-        if (next != first && next != at(above, k + 1)) {
-            const uint32_t after = at(cur, k + 2);
-            if (after != next && after != at(above, k + 2)) {
-                r->run = g; // a longer stretch of literals: the general walk's
+            if (k == reach) {
+                break; // a long run: the general walk's
+            }
+            const int32_t g = k - i;
+            if (at(above, i) == lv) {
+                int32_t a = 1;
+                while (i + a < n && at(cur, i + a) == at(above, i + a)) {
+                    ++a;
+                }
+                if (a > g) {
+                    break;
+                }
+            }
+            value = at(cur, k);
+            if (value == at(above, k)) {
+                r->run = g; // the run above follows: this run waits in the model
                 i = k;
                 break;
             }
-            last = next;
-            count = 2;
-        }
-        AppendPacked(&k0, unit[g]);
-        if (count == 2) {
-            AppendPacked(&k0, literalPacked);
+            AppendPacked(&k0, unit[g]);
+            ++runs;
+            i = k;
         }
         if (--untilFlush == 0) {
             ES_OVRABitCursor_Flush(&k0);
             untilFlush = 3;
         }
-        // The values now, their differences once the walk stops: each
-        // literal's left pixel is the literal before it (the run between
+        // The value now, the differences once the walk stops: each
+        // literal's left pixel is the literal before it (a run between
         // them repeats it).
-        words[0] = first;
-        words[1] = last;
-        words += count;
-        i = k + count;
-        lv = last;
+        *words++ = value;
+        lv = value;
+        ++i;
     }
     ES_OVRABitCursor_Flush(&k0);
     ChainDifferences(start, int32_t(words - start), entry);
     r->k0 = k0;
     r->words = words;
     r->i = i;
-    r->pairs = batch - pairs;
+    r->runs = runs;
 }
 
 // A raster segment of such a page with the model, stream 0's writer and the
@@ -661,12 +652,12 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
     };
     const uint32_t* unit = kPackedRunLiteral.entries[c->code[0].table];
     const uint32_t literalPacked = literal.bits << 8 | literal.length;
-    // WalkPairs from pixel i with room for kPairBatch pairs; returns where the
-    // general walk goes on.
+    // WalkPairs from pixel i with room for kPairBatch steps; returns where
+    // the general walk goes on.
     constexpr int32_t kPairBatch = 256;
-    static_assert(2 * kPairBatch <= kSeparatedPiece && 2 * kPairBatch <= ES_OVRA_STAGING_SLACK - 8);
+    static_assert(kPairBatch <= kSeparatedPiece && 2 * kPairBatch <= ES_OVRA_STAGING_SLACK - 8);
     const auto pairs = [&](int32_t i) {
-        if (pending.count > kSeparatedPiece - 2 * kPairBatch) {
+        if (pending.count > kSeparatedPiece - kPairBatch) {
             sync([&] { EmitDifferences(&w, &pending); });
         }
         if (budget < 2 * kPairBatch) {
@@ -680,9 +671,8 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
         const int32_t literals = int32_t(r.words - (pending.words + pending.count));
         k0 = r.k0;
         pending.count += literals;
-        budget -= 2 * r.pairs;
-        // Each pair: a run of index 0 (one up), its literals (one down each).
-        m.balance += r.pairs - literals;
+        budget -= 2 * literals;
+        m.balance += r.runs - literals;
         if (r.run > 0) {
             // What ES_OVRA2Model_Run(position 0, run) leaves after a literal.
             m.pendingLength = r.run;
