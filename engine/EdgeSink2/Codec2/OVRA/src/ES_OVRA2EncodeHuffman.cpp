@@ -17,6 +17,9 @@
 #include "ES_OVRA2EncodeHuffmanSymbolSeparation.h"
 #include "ES_OVRA2EncodeStrictMatch.h"
 
+#include <bit>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -343,57 +346,87 @@ constexpr struct PackedPairCodes {
     return t;
 }();
 
-// Codes the pending differences of components j and j + 1 (or of the one
-// component) into their streams, two differences of a stream at one lookup
-// and four at a store: the two writers are apart, so coding them side by
-// side gives each its own bytes while their chains of shifts overlap in the
-// processor. Two pixels' difference words give both components' pair
-// indices at once: the low bytes of each 16-bit half of `even` are pixel
-// p's components 0 and 2, the high bytes pixel p + 1's; `odd` the same for
-// components 1 and 3.
-template <int Components, int J>
-inline void EmitLanes(ES_OVRABitCursor* streams, const uint32_t* words, int32_t count) {
-    constexpr int kLanes = Components == 1 ? 1 : 2;
-    ES_OVRABitCursor k[kLanes];
-    for (int l = 0; l < kLanes; ++l) {
+// Codes `count` differences of one or two components, each a byte plane,
+// into their streams: two differences of a stream at one lookup (the pair
+// of bytes as its index) and four at a store. Two writers side by side are
+// apart, so each gets its own bytes while their chains of shifts overlap in
+// the processor.
+template <int Lanes>
+inline void EmitPlanes(ES_OVRABitCursor* streams, const uint8_t* const* planes, int32_t count) {
+    ES_OVRABitCursor k[Lanes];
+    for (int l = 0; l < Lanes; ++l) {
         k[l] = streams[l];
     }
-    constexpr int shift = 8 * J; // 0 or 16: the half of the pair words
-    const auto pair = [&](const uint32_t* w) {
-        if constexpr (Components == 1) {
-            AppendPacked(&k[0], kPackedPairCodes.entries[w[0] | w[1] << 8]);
-        } else {
-            const uint32_t even = (w[0] & 0x00FF00FFu) | (w[1] & 0x00FF00FFu) << 8;
-            const uint32_t odd = (w[0] >> 8 & 0x00FF00FFu) | (w[1] & 0xFF00FF00u);
-            AppendPacked(&k[0], kPackedPairCodes.entries[uint16_t(even >> shift)]);
-            AppendPacked(&k[1], kPackedPairCodes.entries[uint16_t(odd >> shift)]);
-        }
+    const auto pair = [&](int l, int32_t p) {
+        // The two bytes as one load: the first in the low byte.
+        uint16_t two;
+        std::memcpy(&two, planes[l] + p, 2);
+        const uint32_t index =
+            std::endian::native == std::endian::little ? two : uint32_t(two >> 8 | (two & 0xFF) << 8);
+        AppendPacked(&k[l], kPackedPairCodes.entries[index]);
     };
     int32_t p = 0;
     for (; p + 4 <= count; p += 4) {
-        pair(words + p);
-        pair(words + p + 2);
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < Lanes; ++l) {
+            pair(l, p);
+            pair(l, p + 2);
             ES_OVRABitCursor_Flush(&k[l]);
         }
     }
     if (p + 2 <= count) {
-        pair(words + p);
+        for (int l = 0; l < Lanes; ++l) {
+            pair(l, p);
+        }
         p += 2;
     }
     if (p < count) {
-        for (int l = 0; l < kLanes; ++l) {
-            AppendPacked(&k[l], kPackedLiteralCodes.entries[uint8_t(words[p] >> (8 * (J + l)))]);
+        for (int l = 0; l < Lanes; ++l) {
+            AppendPacked(&k[l], kPackedLiteralCodes.entries[planes[l][p]]);
         }
     }
-    for (int l = 0; l < kLanes; ++l) {
+    for (int l = 0; l < Lanes; ++l) {
         ES_OVRABitCursor_Flush(&k[l]);
         streams[l] = k[l];
     }
 }
 
+// Byte j of each of `count` words into plane j, for the four planes.
+inline void SplitPlanes(const uint32_t* words, int32_t count, uint8_t* const* planes) {
+    int32_t p = 0;
+#if defined(__SSE2__)
+    // Sixteen words at a time: each byte of a word masked or shifted down to
+    // its own 32-bit lane, then packed (the values fit, so saturation never
+    // changes them) to sixteen bytes.
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; p + 16 <= count; p += 16) {
+        __m128i x[4];
+        for (int q = 0; q < 4; ++q) {
+            x[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + p + 4 * q));
+        }
+        const auto plane = [&](__m128i (*lane)(__m128i, __m128i), int j) {
+            __m128i y[4];
+            for (int q = 0; q < 4; ++q) {
+                y[q] = lane(x[q], low);
+            }
+            const __m128i a = _mm_packs_epi32(y[0], y[1]);
+            const __m128i b = _mm_packs_epi32(y[2], y[3]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[j] + p), _mm_packus_epi16(a, b));
+        };
+        plane([](__m128i v, __m128i m) { return _mm_and_si128(v, m); }, 0);
+        plane([](__m128i v, __m128i m) { return _mm_and_si128(_mm_srli_epi32(v, 8), m); }, 1);
+        plane([](__m128i v, __m128i m) { return _mm_and_si128(_mm_srli_epi32(v, 16), m); }, 2);
+        plane([](__m128i v, __m128i) { return _mm_srli_epi32(v, 24); }, 3);
+    }
+#endif
+    for (; p < count; ++p) {
+        for (int j = 0; j < 4; ++j) {
+            planes[j][p] = uint8_t(words[p] >> (8 * j));
+        }
+    }
+}
+
 // Codes the pending differences into streams 1 and up, component j from
-// byte j, two components at a time.
+// byte j: the components apart in planes first, then two at a time.
 template <int Components>
 void EmitDifferences(SeparatedCursors<Components>* w, PendingDifferences<Components>* d) {
     const int32_t count = d->count;
@@ -402,11 +435,21 @@ void EmitDifferences(SeparatedCursors<Components>* w, PendingDifferences<Compone
     }
     w->Reserve(2 * count + 1);
     if constexpr (Components == 1) {
-        EmitLanes<1, 0>(w->k + 1, d->words, count);
+        uint8_t plane[kSeparatedPiece];
+        for (int32_t p = 0; p < count; ++p) {
+            plane[p] = uint8_t(d->words[p]);
+        }
+        const uint8_t* planes[1] = {plane};
+        EmitPlanes<1>(w->k + 1, planes, count);
     } else {
         static_assert(Components == 4);
-        EmitLanes<4, 0>(w->k + 1, d->words, count);
-        EmitLanes<4, 2>(w->k + 3, d->words, count);
+        uint8_t bytes[4][kSeparatedPiece];
+        uint8_t* const planes[4] = {bytes[0], bytes[1], bytes[2], bytes[3]};
+        SplitPlanes(d->words, count, planes);
+        const uint8_t* const low[2] = {bytes[0], bytes[1]};
+        const uint8_t* const high[2] = {bytes[2], bytes[3]};
+        EmitPlanes<2>(w->k + 1, low, count);
+        EmitPlanes<2>(w->k + 3, high, count);
     }
     d->count = 0;
 }
