@@ -509,120 +509,226 @@ constexpr struct PackedRunLiteralCodes {
     return t;
 }();
 
-// The walk of a raster segment right after a literal while the left
-// predictor leads the list (no run pending, the continuation 0). As long as
-// every event is a literal, or a run of the left pixel (shorter than
-// ES_OVRA2_SHORT_RUNS and no shorter than the run of the pixels above)
-// followed by a literal, the model changes only by its balance (one up for
-// such a run, one down for a literal), as the run goes out just before its
-// literal, with index 0: so a step is one code in stream 0 (the literal
-// symbol, or the run's symbol, length and the literal symbol from `unit`)
-// and the literal's value. The walk keeps its state in locals and checks no
-// bound within a step: it starts steps only `kPairReach` pixels or more
-// before the segment's end, at most `steps` of them (each takes at most 2
-// bytes of stream 0 and one difference word).
-constexpr int32_t kPairReach = ES_OVRA2_SHORT_RUNS + 1;
-
-struct PairWalk {
+// The walk of a raster segment while the left and the above predictor
+// (ids 0 and 1) hold the first two places of the list, which the walk's own
+// runs keep so: the model in locals (the run waiting, its index, the
+// continuation, which of the two is in front, the balance's change), each
+// event coded as ES_OVRA2Model_Run and ES_OVRA2Model_Literals would through
+// the general walk's send, a run of index 0 shorter than
+// ES_OVRA2_SHORT_RUNS and the literal after it as one code of `unit`. A
+// literal's value and its left pixel's are kept, their differences taken at
+// once when the walk stops. The walk stops before a run that would make
+// the waiting one reach ES_OVRA2_MAX_RUN (the general walk sends its
+// pieces), or after `steps` events (each adds at most 27 bits to stream 0 and
+// one literal).
+struct RasterWalk {
     ES_OVRABitCursor k0;
     uint32_t* words; // the next difference word
     int32_t i;       // where the general walk goes on
-    int32_t run;     // a run of the left predictor left pending there, or 0
-    int32_t runs;    // runs coded (each before a literal)
+    int32_t pendingLength;
+    int32_t pendingIndex;
+    int32_t continuation;
+    int32_t front;   // predictor id 0 or 1 in front of the list
+    int32_t balance; // its change
 };
 
-// Turns `count` pixel values into their differences, in place: each value
-// less the one before it, the first less `left` (byte by byte; a pixel of
-// one byte has its value in the low byte of its word).
-inline void ChainDifferences(uint32_t* words, int32_t count, uint32_t left) {
-    int32_t t = count;
+// values[t] - lefts[t] byte by byte into out[t], t < count (a pixel of one
+// byte has its value in the low byte of its word).
+inline void Differences(uint32_t* out, const uint32_t* values, const uint32_t* lefts,
+                        int32_t count) {
+    int32_t t = 0;
 #if defined(__SSE2__)
-    // From the end, four at a time, so that each word is still a value
-    // when it is read as the one before the next.
-    for (; t - 4 >= 1; t -= 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + t - 4));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + t - 5));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + t - 4), _mm_sub_epi8(v, before));
+    for (; t + 4 <= count; t += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + t));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lefts + t));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t), _mm_sub_epi8(v, l));
     }
 #endif
-    for (; t - 1 >= 1; --t) {
-        words[t - 1] = ByteDifferences(words[t - 1], words[t - 2]);
-    }
-    if (count > 0) {
-        words[0] = ByteDifferences(words[0], left);
+    for (; t < count; ++t) {
+        out[t] = ByteDifferences(values[t], lefts[t]);
     }
 }
 
+constexpr int32_t kWalkSteps = 256;
+// How far past its first pixel a step of the commonest state reads.
+constexpr int32_t kPairReach = ES_OVRA2_SHORT_RUNS + 1;
+
 template <int PS>
-[[gnu::noinline]] void WalkPairs(PairWalk* r, const uint8_t* cur, const uint8_t* above, int32_t n,
-                                 int32_t steps, const uint32_t* unit, uint32_t literalPacked) {
+[[gnu::noinline]] void WalkRaster(RasterWalk* r, const uint8_t* cur, const uint8_t* above,
+                                  int32_t n, uint32_t lv, const ES_OVRACode* symbols,
+                                  const uint32_t* unit, uint32_t literalPacked) {
     const auto at = [](const uint8_t* row, int32_t x) {
         return ES_PixelValue<PS>(row + ptrdiff_t(x) * PS);
     };
+    uint32_t values[kWalkSteps];
+    uint32_t lefts[kWalkSteps];
+    int32_t literals = 0;
     ES_OVRABitCursor k0 = r->k0;
-    uint32_t* const start = r->words;
-    uint32_t* words = start;
     int32_t i = r->i;
-    const uint32_t entry = at(cur, i - 1);
-    uint32_t lv = entry;
-    const int32_t limit = n - kPairReach;
-    int32_t runs = 0;
-    // A step adds at most 14 bits to stream 0, so three go between stores.
-    int32_t untilFlush = 3;
-    r->run = 0;
-    for (; steps > 0 && i < limit; --steps) {
-        uint32_t value = at(cur, i);
-        if (value != lv) {
-            if (value == at(above, i)) {
-                break; // the run above starts here
-            }
-            AppendPacked(&k0, literalPacked);
+    int32_t length = r->pendingLength;
+    int32_t index = r->pendingIndex;
+    int32_t continuation = r->continuation;
+    int32_t front = r->front;
+    int32_t balance = 0;
+    // The waiting run's symbol and length code.
+    const auto send = [&] {
+        ES_OVRABitCursor_AppendCode(&k0, symbols[index]);
+        if (length < ES_OVRA_SHORT_RUNS) {
+            ES_OVRABitCursor_AppendCode(&k0, ES_OVRA_RUN_CODES.codes[length]);
         } else {
-            const int32_t reach = i + ES_OVRA2_SHORT_RUNS;
+            ES_OVRABitCursor_Append(&k0, (0b111111u << 14) | uint32_t(length - ES_OVRA_SHORT_RUNS),
+                                    20);
+        }
+    };
+    // Two events between stores: 7 pending and 2 x 27 bits fit.
+    int32_t untilFlush = 2;
+    const auto stored = [&] {
+        if (--untilFlush == 0) {
+            ES_OVRABitCursor_Flush(&k0);
+            untilFlush = 2;
+        }
+    };
+    const int32_t limit = n - kPairReach;
+    for (int32_t step = 0; step < kWalkSteps && i < n; ++step) {
+        // No run waiting and the left predictor in front (the commonest
+        // state on an enlarged photograph): a literal alone, or a short run
+        // of the left pixel and the literal after it, is one step and one
+        // code, the balance unchanged by the pair. The steps here read no
+        // pixel past kPairReach from where they start, so check no bound.
+        if (length == 0 && front == 0) {
+            for (; step < kWalkSteps && i < limit; ++step) {
+                uint32_t value = at(cur, i);
+                if (value != lv) {
+                    if (value == at(above, i)) {
+                        break; // the run above: a step below
+                    }
+                    AppendPacked(&k0, literalPacked);
+                    --balance;
+                } else {
+                    const int32_t reach = i + ES_OVRA2_SHORT_RUNS;
+                    int32_t k = i + 1;
+                    while (k < reach && at(cur, k) == lv) {
+                        ++k;
+                    }
+                    if (k == reach) {
+                        break;
+                    }
+                    // A run above longer than this one would reach pixel
+                    // k too, so one look there settles both: the run above
+                    // wins, or starts right after this one.
+                    value = at(cur, k);
+                    if (value == at(above, k)) {
+                        break;
+                    }
+                    AppendPacked(&k0, unit[k - i]);
+                    i = k;
+                }
+                continuation = 0;
+                values[literals] = value;
+                lefts[literals] = lv;
+                ++literals;
+                lv = value;
+                ++i;
+                stored();
+            }
+            if (step == kWalkSteps || i >= n) {
+                break;
+            }
+        }
+        const uint32_t value = at(cur, i);
+        int32_t id;
+        int32_t run;
+        if (value != lv) {
+            if (value != at(above, i)) {
+                // A literal: the waiting run goes out first.
+                if (length > 0) {
+                    if (index == 0 && length < ES_OVRA2_SHORT_RUNS) {
+                        AppendPacked(&k0, unit[length]);
+                    } else {
+                        send();
+                        AppendPacked(&k0, literalPacked);
+                    }
+                    length = 0;
+                } else {
+                    AppendPacked(&k0, literalPacked);
+                }
+                --balance;
+                continuation = 0;
+                values[literals] = value;
+                lefts[literals] = lv;
+                ++literals;
+                lv = value;
+                ++i;
+                if (--untilFlush == 0) {
+                    ES_OVRABitCursor_Flush(&k0);
+                    untilFlush = 2;
+                }
+                continue;
+            }
+            int32_t a = 1;
+            while (i + a < n && at(cur, i + a) == at(above, i + a)) {
+                ++a;
+            }
+            id = 1;
+            run = a;
+        } else {
             int32_t k = i + 1;
-            while (k < reach && at(cur, k) == lv) {
+            while (k < n && at(cur, k) == lv) {
                 ++k;
             }
-            if (k == reach) {
-                break; // a long run: the general walk's
-            }
-            const int32_t g = k - i;
+            int32_t g = k - i;
+            int32_t a = 0;
             if (at(above, i) == lv) {
-                int32_t a = 1;
+                a = 1;
                 while (i + a < n && at(cur, i + a) == at(above, i + a)) {
                     ++a;
                 }
-                if (a > g) {
-                    break;
-                }
             }
-            value = at(cur, k);
-            if (value == at(above, k)) {
-                r->run = g; // the run above follows: this run waits in the model
-                i = k;
+            id = g < a ? 1 : 0;
+            run = g < a ? a : g;
+        }
+        // ES_OVRA2Model_Run with the list position of id.
+        const int32_t p = id == front ? 0 : 1;
+        if (length == 0 && p < continuation) {
+            break; // no index for it: the general walk's send refuses it
+        }
+        if (length > 0 && p == 0) {
+            if (length + run >= ES_OVRA2_MAX_RUN) {
                 break;
             }
-            AppendPacked(&k0, unit[g]);
-            ++runs;
-            i = k;
+            length += run;
+        } else {
+            if (run >= ES_OVRA2_MAX_RUN) {
+                break;
+            }
+            if (length > 0) {
+                send();
+                continuation = 1;
+            }
+            length = run;
+            index = p - continuation;
+            if (p == continuation) {
+                ++balance;
+            }
+            front = id;
         }
+        i += run;
+        lv = at(cur, i - 1);
         if (--untilFlush == 0) {
             ES_OVRABitCursor_Flush(&k0);
-            untilFlush = 3;
+            untilFlush = 2;
         }
-        // The value now, the differences once the walk stops: each
-        // literal's left pixel is the literal before it (a run between
-        // them repeats it).
-        *words++ = value;
-        lv = value;
-        ++i;
     }
     ES_OVRABitCursor_Flush(&k0);
-    ChainDifferences(start, int32_t(words - start), entry);
+    Differences(r->words, values, lefts, literals);
     r->k0 = k0;
-    r->words = words;
+    r->words += literals;
     r->i = i;
-    r->runs = runs;
+    r->pendingLength = length;
+    r->pendingIndex = index;
+    r->continuation = continuation;
+    r->front = front;
+    r->balance = balance;
 }
 
 // A raster segment of such a page with the model, stream 0's writer and the
@@ -695,46 +801,44 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
     };
     const uint32_t* unit = kPackedRunLiteral.entries[c->code[0].table];
     const uint32_t literalPacked = literal.bits << 8 | literal.length;
-    // WalkPairs from pixel i with room for kPairBatch steps; returns where
-    // the general walk goes on.
-    constexpr int32_t kPairBatch = 256;
-    static_assert(kPairBatch <= kSeparatedPiece && 2 * kPairBatch <= ES_OVRA_STAGING_SLACK - 8);
-    const auto pairs = [&](int32_t i) {
-        if (pending.count > kSeparatedPiece - kPairBatch) {
+    // WalkRaster from pixel i while the left and the above predictor lead
+    // the list; false when it could not take a step there.
+    static_assert(kWalkSteps <= kSeparatedPiece && 4 * kWalkSteps <= ES_OVRA_STAGING_SLACK - 8);
+    const auto walk = [&](int32_t& i) {
+        if (pending.count > kSeparatedPiece - kWalkSteps) {
             sync([&] { EmitDifferences(&w, &pending); });
         }
-        if (budget < 2 * kPairBatch) {
+        if (budget < 4 * kWalkSteps) {
             sync([&] {
-                w.Reserve(2 * kPairBatch);
-                w.budget += 2 * kPairBatch;
+                w.Reserve(4 * kWalkSteps);
+                w.budget += 4 * kWalkSteps;
             });
         }
-        PairWalk r{k0, pending.words + pending.count, i, 0, 0};
-        WalkPairs<PS>(&r, cur, above, n, kPairBatch, unit, literalPacked);
+        const int32_t front = m.list[0];
+        RasterWalk r{k0, pending.words + pending.count, i, m.pendingLength, m.pendingIndex,
+                     m.continuation, front, 0};
+        const uint32_t lv = ES_PixelValue<PS>(i == 0 ? segment->left : cur + ptrdiff_t(i - 1) * PS);
+        WalkRaster<PS>(&r, cur, above, n, lv, symbols, unit, literalPacked);
         const int32_t literals = int32_t(r.words - (pending.words + pending.count));
+        budget -= int32_t(r.k0.at - k0.at) + 1;
         k0 = r.k0;
         pending.count += literals;
-        budget -= 2 * literals;
-        m.balance += r.runs - literals;
-        if (r.run > 0) {
-            // What ES_OVRA2Model_Run(position 0, run) leaves after a literal.
-            m.pendingLength = r.run;
-            m.pendingIndex = 0;
-            ++m.balance;
+        m.pendingLength = r.pendingLength;
+        m.pendingIndex = r.pendingIndex;
+        m.continuation = r.continuation;
+        m.balance += r.balance;
+        if (r.front != front) {
+            ES_OVRA2Model_MoveToFront(&m, 1);
         }
-        return r.i;
+        const bool moved = r.i != i;
+        i = r.i;
+        return moved;
     };
     int result = 0;
     int32_t i = 0;
-    bool pairsNext = false; // pixel i follows a literal, the left predictor in front
     while (i < n) {
-        if (pairsNext) {
-            pairsNext = false;
-            const int32_t from = i;
-            i = pairs(i);
-            if (i != from || m.pendingLength > 0) {
-                continue;
-            }
+        if (m.list[0] <= 1 && m.list[1] <= 1 && walk(i)) {
+            continue;
         }
         const uint8_t* left = i == 0 ? segment->left : cur + ptrdiff_t(i - 1) * PS;
         uint32_t lv = ES_PixelValue<PS>(left);
@@ -747,7 +851,6 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
             if (end - i > 1 || pending.count == kSeparatedPiece) {
                 result |= literals(cur + ptrdiff_t(i) * PS, end - i, left);
                 i = end;
-                pairsNext = m.positions[0] == 0;
                 continue;
             }
             // A lone literal: what literals(cur + i, 1, left) does, without
@@ -763,10 +866,6 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
                 break;
             }
             lv = cv;
-            if (m.positions[0] == 0) {
-                pairsNext = true;
-                continue;
-            }
         }
         int32_t id = 0;
         const int32_t length = ES_RasterSegmentRun<PS>(cur, above, i, n, lv, &id);
