@@ -588,6 +588,14 @@ template <int PS>
             untilFlush = 2;
         }
     };
+    // Whether the literal at x starts a stretch of three or more (x + 2 < n),
+    // which the general walk codes at once.
+    const auto stretch = [&](int32_t x) {
+        const uint32_t second = at(cur, x + 1);
+        const uint32_t third = at(cur, x + 2);
+        return second != at(cur, x) && second != at(above, x + 1) && third != second &&
+               third != at(above, x + 2);
+    };
     const int32_t limit = n - kPairReach;
     for (int32_t step = 0; step < kWalkSteps && i < n; ++step) {
         // No run waiting and the left predictor in front (the commonest
@@ -599,8 +607,8 @@ template <int PS>
             for (; step < kWalkSteps && i < limit; ++step) {
                 uint32_t value = at(cur, i);
                 if (value != lv) {
-                    if (value == at(above, i)) {
-                        break; // the run above: a step below
+                    if (value == at(above, i) || stretch(i)) {
+                        break; // the run above (a step below) or a stretch
                     }
                     AppendPacked(&k0, literalPacked);
                     --balance;
@@ -617,7 +625,7 @@ template <int PS>
                     // k too, so one look there settles both: the run above
                     // wins, or starts right after this one.
                     value = at(cur, k);
-                    if (value == at(above, k)) {
+                    if (value == at(above, k) || stretch(k)) {
                         break;
                     }
                     AppendPacked(&k0, unit[k - i]);
@@ -640,6 +648,9 @@ template <int PS>
         int32_t run;
         if (value != lv) {
             if (value != at(above, i)) {
+                if (i + 2 < n && stretch(i)) {
+                    break;
+                }
                 // A literal: the waiting run goes out first.
                 if (length > 0) {
                     if (index == 0 && length < ES_OVRA2_SHORT_RUNS) {
@@ -659,10 +670,7 @@ template <int PS>
                 ++literals;
                 lv = value;
                 ++i;
-                if (--untilFlush == 0) {
-                    ES_OVRABitCursor_Flush(&k0);
-                    untilFlush = 2;
-                }
+                stored();
                 continue;
             }
             int32_t a = 1;
@@ -714,10 +722,7 @@ template <int PS>
         }
         i += run;
         lv = at(cur, i - 1);
-        if (--untilFlush == 0) {
-            ES_OVRABitCursor_Flush(&k0);
-            untilFlush = 2;
-        }
+        stored();
     }
     ES_OVRABitCursor_Flush(&k0);
     Differences(r->words, values, lefts, literals);
