@@ -390,7 +390,7 @@ TEST_F(Backend, RasterSegmentsCodeAsTheirSymbolsOneByOne) {
                         uint8_t& v = row[size_t(i) * ps + j];
                         if (mode == 5) {
                             const int32_t from = source == 1 ? i : source == 2 ? i + 1 : i - 1;
-                            v = !fresh              ? row[size_t(i - 1) * ps + j]
+                            v = !fresh               ? row[size_t(i - 1) * ps + j]
                                 : source == 0 || !up ? uint8_t(rng() % 3)
                                                      : page.back()[size_t(from) * ps + j];
                         } else if (mode == 4) {

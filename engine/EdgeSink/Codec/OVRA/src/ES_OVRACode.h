@@ -238,7 +238,8 @@ inline void ES_OVRABitCursor_Flush(ES_OVRABitCursor* k) {
     // most significant byte first as one byte-swapped store (written as one
     // copy, so that a cursor held in memory is not read back between bytes).
     const uint64_t word = (k->acc << (63 - n)) << 1;
-    const uint64_t bytes = std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+    const uint64_t bytes =
+        std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
     std::memcpy(k->at, &bytes, 8);
     k->at += n >> 3;
     k->bits = n & 7;

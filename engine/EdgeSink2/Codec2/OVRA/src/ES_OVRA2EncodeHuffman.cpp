@@ -318,7 +318,7 @@ int PutSeparatedLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
 // while the walk holds stream 0's writer alone. A pixel's differences are
 // one word, component j in byte j.
 template <int Components> struct PendingDifferences {
-    uint32_t words[kSeparatedPiece + 1]; // one spare: a pair stores two at once
+    uint32_t words[kSeparatedPiece];
     int32_t count = 0;
 };
 
@@ -340,7 +340,8 @@ constexpr struct PackedPairCodes {
         const ES_OVRACode b = ES_OVRA2LiteralCodes.codes[second];
         for (uint32_t first = 0; first < 256; ++first) {
             const ES_OVRACode a = ES_OVRA2LiteralCodes.codes[first];
-            t.entries[second << 8 | first] = ((a.bits << b.length | b.bits) << 8) | (a.length + b.length);
+            t.entries[second << 8 | first] =
+                ((a.bits << b.length | b.bits) << 8) | (a.length + b.length);
         }
     }
     return t;
@@ -361,8 +362,9 @@ inline void EmitPlanes(ES_OVRABitCursor* streams, const uint8_t* const* planes, 
         // The two bytes as one load: the first in the low byte.
         uint16_t two;
         std::memcpy(&two, planes[l] + p, 2);
-        const uint32_t index =
-            std::endian::native == std::endian::little ? two : uint32_t(two >> 8 | (two & 0xFF) << 8);
+        const uint32_t index = std::endian::native == std::endian::little
+                                   ? two
+                                   : uint32_t(two >> 8 | (two & 0xFF) << 8);
         AppendPacked(&k[l], kPackedPairCodes.entries[index]);
     };
     int32_t p = 0;
@@ -740,10 +742,11 @@ template <int PS>
 // budget in locals (the byte stores of the writers would otherwise have
 // them read back from memory after every code): the model's runs go
 // straight into stream 0 (the symbol and the length code, at most 25 bits),
-// the literal symbols too, the literals' differences as above. The common
-// event of an enlarged photograph, one literal then a short run of its
-// colour, costs the walk one pass: the literal's symbol, its differences
-// and the run's start without a call.
+// the literal symbols too, the literals' differences as above. While the
+// left and the above predictor lead the list (on a raster page, from the
+// first runs of both on), WalkRaster takes the walk; stretches of three
+// literals and more, runs reaching 17057 pixels and the other list states
+// go through the model's own operations here.
 template <int Components>
 int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment, int32_t n,
                        ES_OVRA2Model* model) {
@@ -820,8 +823,14 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
             });
         }
         const int32_t front = m.list[0];
-        RasterWalk r{k0, pending.words + pending.count, i, m.pendingLength, m.pendingIndex,
-                     m.continuation, front, 0};
+        RasterWalk r{k0,
+                     pending.words + pending.count,
+                     i,
+                     m.pendingLength,
+                     m.pendingIndex,
+                     m.continuation,
+                     front,
+                     0};
         const uint32_t lv = ES_PixelValue<PS>(i == 0 ? segment->left : cur + ptrdiff_t(i - 1) * PS);
         WalkRaster<PS>(&r, cur, above, n, lv, symbols, unit, literalPacked);
         const int32_t literals = int32_t(r.words - (pending.words + pending.count));
