@@ -590,14 +590,6 @@ template <int PS>
             untilFlush = 2;
         }
     };
-    // Whether the literal at x starts a stretch of three or more (x + 2 < n),
-    // which the general walk codes at once.
-    const auto stretch = [&](int32_t x) {
-        const uint32_t second = at(cur, x + 1);
-        const uint32_t third = at(cur, x + 2);
-        return second != at(cur, x) && second != at(above, x + 1) && third != second &&
-               third != at(above, x + 2);
-    };
     const int32_t limit = n - kPairReach;
     for (int32_t step = 0; step < kWalkSteps && i < n; ++step) {
         // No run waiting and the left predictor in front (the commonest
@@ -609,8 +601,8 @@ template <int PS>
             for (; step < kWalkSteps && i < limit; ++step) {
                 uint32_t value = at(cur, i);
                 if (value != lv) {
-                    if (value == at(above, i) || stretch(i)) {
-                        break; // the run above (a step below) or a stretch
+                    if (value == at(above, i)) {
+                        break; // the run above: a step below
                     }
                     AppendPacked(&k0, literalPacked);
                     --balance;
@@ -627,7 +619,7 @@ template <int PS>
                     // k too, so one look there settles both: the run above
                     // wins, or starts right after this one.
                     value = at(cur, k);
-                    if (value == at(above, k) || stretch(k)) {
+                    if (value == at(above, k)) {
                         break;
                     }
                     AppendPacked(&k0, unit[k - i]);
@@ -650,9 +642,6 @@ template <int PS>
         int32_t run;
         if (value != lv) {
             if (value != at(above, i)) {
-                if (i + 2 < n && stretch(i)) {
-                    break;
-                }
                 // A literal: the waiting run goes out first.
                 if (length > 0) {
                     if (index == 0 && length < ES_OVRA2_SHORT_RUNS) {
@@ -744,9 +733,9 @@ template <int PS>
 // straight into stream 0 (the symbol and the length code, at most 25 bits),
 // the literal symbols too, the literals' differences as above. While the
 // left and the above predictor lead the list (on a raster page, from the
-// first runs of both on), WalkRaster takes the walk; stretches of three
-// literals and more, runs reaching 17057 pixels and the other list states
-// go through the model's own operations here.
+// first runs of both on), WalkRaster takes the walk; runs reaching 17057
+// pixels and the other list states go through the model's own operations
+// here.
 template <int Components>
 int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment, int32_t n,
                        ES_OVRA2Model* model) {
