@@ -363,8 +363,11 @@ TEST_F(Backend, RasterSegmentsCodeAsTheirSymbolsOneByOne) {
         // Rows of pieces: copies of the left pixel, of the pixel above,
         // noise (literals, up to 5000 in a row), two colours at random, a
         // photograph enlarged 2 to 3 times (one literal, then a short run,
-        // over and over: more literals in a segment than a piece holds); the
-        // last row one colour throughout, long enough for pieces of 17057.
+        // over and over: more literals in a segment than a piece holds), the
+        // same enlarged with its samples taken now and then from the row
+        // above (runs above beside and after short runs of the left pixel,
+        // as long, longer or shorter); the last row one colour throughout,
+        // long enough for pieces of 17057.
         std::mt19937 rng(11);
         const int32_t width = 6000;
         const int32_t rows = 24;
@@ -374,14 +377,23 @@ TEST_F(Backend, RasterSegmentsCodeAsTheirSymbolsOneByOne) {
             std::vector<uint8_t> row(size_t(w) * ps);
             for (int32_t x = 0; x < w;) {
                 const int32_t n = std::min<int32_t>(w - x, 1 + int32_t(rng() % 5000));
-                const uint32_t mode = y == rows - 1 ? 0 : rng() % 5;
+                const uint32_t mode = y == rows - 1 ? 0 : rng() % 6;
                 const uint8_t a = uint8_t(rng()), b = uint8_t(rng());
                 for (int32_t i = x; i < x + n; ++i) {
                     // Enlarged: a new sample every 2 or 3 pixels.
                     const bool fresh = i == x || (i * 5 / 12) != ((i - 1) * 5 / 12);
+                    // Mode 5's sample: new, or the pixel above, above-right
+                    // or above-left.
+                    const uint32_t source = rng() % 4;
+                    const bool up = y > 0 && size_t(i + 1) < page.back().size() / ps && i > 0;
                     for (size_t j = 0; j < ps; ++j) {
                         uint8_t& v = row[size_t(i) * ps + j];
-                        if (mode == 4) {
+                        if (mode == 5) {
+                            const int32_t from = source == 1 ? i : source == 2 ? i + 1 : i - 1;
+                            v = !fresh               ? row[size_t(i - 1) * ps + j]
+                                : source == 0 || !up ? uint8_t(rng() % 3)
+                                                     : page.back()[size_t(from) * ps + j];
+                        } else if (mode == 4) {
                             v = fresh ? uint8_t(rng()) : row[size_t(i - 1) * ps + j];
                         } else if (mode == 0) {
                             v = i > 0 ? row[size_t(i - 1) * ps + j] : a;

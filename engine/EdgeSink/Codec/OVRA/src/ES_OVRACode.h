@@ -16,7 +16,9 @@
 // and the reading of values are the same in both.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "ES_Stream.h"
 #include "ES_Types.h"
@@ -233,11 +235,12 @@ inline void ES_OVRABitCursor_AppendCode(ES_OVRABitCursor* k, const ES_OVRACode& 
 inline void ES_OVRABitCursor_Flush(ES_OVRABitCursor* k) {
     const int32_t n = k->bits;
     // Shifted twice so that no pending bits (n = 0) shift by 64; stored
-    // most significant byte first (one byte-swapped store).
+    // most significant byte first as one byte-swapped store (written as one
+    // copy, so that a cursor held in memory is not read back between bytes).
     const uint64_t word = (k->acc << (63 - n)) << 1;
-    for (int32_t i = 0; i < 8; ++i) {
-        k->at[i] = uint8_t(word >> (56 - 8 * i));
-    }
+    const uint64_t bytes =
+        std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+    std::memcpy(k->at, &bytes, 8);
     k->at += n >> 3;
     k->bits = n & 7;
 }

@@ -17,6 +17,13 @@
 #include "ES_OVRA2EncodeHuffmanSymbolSeparation.h"
 #include "ES_OVRA2EncodeStrictMatch.h"
 
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Report lines of these modules.
@@ -322,35 +329,61 @@ inline uint32_t ByteDifferences(uint32_t a, uint32_t b) {
     return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
 }
 
-// Codes the pending differences of components j .. j + Lanes - 1 into their
-// streams, five codes a store: the lanes' writers are apart, so coding them
-// side by side gives each its own bytes while their chains of shifts
-// overlap in the processor.
+// The literal codes of two differences in a row, the first's then the
+// second's, packed as in kPackedLiteralCodes (at most 22 bits), indexed by
+// the second difference byte << 8 | the first.
+constexpr struct PackedPairCodes {
+    uint32_t entries[65536];
+} kPackedPairCodes = [] {
+    PackedPairCodes t{};
+    for (uint32_t second = 0; second < 256; ++second) {
+        const ES_OVRACode b = ES_OVRA2LiteralCodes.codes[second];
+        for (uint32_t first = 0; first < 256; ++first) {
+            const ES_OVRACode a = ES_OVRA2LiteralCodes.codes[first];
+            t.entries[second << 8 | first] =
+                ((a.bits << b.length | b.bits) << 8) | (a.length + b.length);
+        }
+    }
+    return t;
+}();
+
+// Codes `count` differences of one or two components, each a byte plane,
+// into their streams: two differences of a stream at one lookup (the pair
+// of bytes as its index) and four at a store. Two writers side by side are
+// apart, so each gets its own bytes while their chains of shifts overlap in
+// the processor.
 template <int Lanes>
-inline void EmitLanes(ES_OVRABitCursor* streams, const uint32_t* words, int32_t count, int j) {
-    constexpr int kGroup = (63 - 7) / 11;
+inline void EmitPlanes(ES_OVRABitCursor* streams, const uint8_t* const* planes, int32_t count) {
     ES_OVRABitCursor k[Lanes];
     for (int l = 0; l < Lanes; ++l) {
         k[l] = streams[l];
     }
-    const auto code = [&](uint32_t word, int l) {
-        return kPackedLiteralCodes.entries[uint8_t(word >> (8 * (j + l)))];
+    const auto pair = [&](int l, int32_t p) {
+        // The two bytes as one load: the first in the low byte.
+        uint16_t two;
+        std::memcpy(&two, planes[l] + p, 2);
+        const uint32_t index = std::endian::native == std::endian::little
+                                   ? two
+                                   : uint32_t(two >> 8 | (two & 0xFF) << 8);
+        AppendPacked(&k[l], kPackedPairCodes.entries[index]);
     };
     int32_t p = 0;
-    for (; p + kGroup <= count; p += kGroup) {
-        for (int g = 0; g < kGroup; ++g) {
-            const uint32_t word = words[p + g];
-            for (int l = 0; l < Lanes; ++l) {
-                AppendPacked(&k[l], code(word, l));
-            }
-        }
+    for (; p + 4 <= count; p += 4) {
         for (int l = 0; l < Lanes; ++l) {
+            pair(l, p);
+            pair(l, p + 2);
             ES_OVRABitCursor_Flush(&k[l]);
         }
     }
-    for (; p < count; ++p) {
+    if (p + 2 <= count) {
         for (int l = 0; l < Lanes; ++l) {
-            AppendPacked(&k[l], code(words[p], l));
+            pair(l, p);
+        }
+        p += 2;
+    }
+    if (p < count) {
+        for (int l = 0; l < Lanes; ++l) {
+            AppendPacked(&k[l], kPackedLiteralCodes.entries[planes[l][p]]);
         }
     }
     for (int l = 0; l < Lanes; ++l) {
@@ -359,8 +392,43 @@ inline void EmitLanes(ES_OVRABitCursor* streams, const uint32_t* words, int32_t 
     }
 }
 
+// Byte j of each of `count` words into plane j, for the four planes.
+inline void SplitPlanes(const uint32_t* words, int32_t count, uint8_t* const* planes) {
+    int32_t p = 0;
+#if defined(__SSE2__)
+    // Sixteen words at a time: each byte of a word masked or shifted down to
+    // its own 32-bit lane, then packed (the values fit, so saturation never
+    // changes them) to sixteen bytes.
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; p + 16 <= count; p += 16) {
+        __m128i x[4];
+        for (int q = 0; q < 4; ++q) {
+            x[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + p + 4 * q));
+        }
+        const auto plane = [&](__m128i (*lane)(__m128i, __m128i), int j) {
+            __m128i y[4];
+            for (int q = 0; q < 4; ++q) {
+                y[q] = lane(x[q], low);
+            }
+            const __m128i a = _mm_packs_epi32(y[0], y[1]);
+            const __m128i b = _mm_packs_epi32(y[2], y[3]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[j] + p), _mm_packus_epi16(a, b));
+        };
+        plane([](__m128i v, __m128i m) { return _mm_and_si128(v, m); }, 0);
+        plane([](__m128i v, __m128i m) { return _mm_and_si128(_mm_srli_epi32(v, 8), m); }, 1);
+        plane([](__m128i v, __m128i m) { return _mm_and_si128(_mm_srli_epi32(v, 16), m); }, 2);
+        plane([](__m128i v, __m128i) { return _mm_srli_epi32(v, 24); }, 3);
+    }
+#endif
+    for (; p < count; ++p) {
+        for (int j = 0; j < 4; ++j) {
+            planes[j][p] = uint8_t(words[p] >> (8 * j));
+        }
+    }
+}
+
 // Codes the pending differences into streams 1 and up, component j from
-// byte j, two components at a time.
+// byte j: the components apart in planes first, then two at a time.
 template <int Components>
 void EmitDifferences(SeparatedCursors<Components>* w, PendingDifferences<Components>* d) {
     const int32_t count = d->count;
@@ -369,12 +437,21 @@ void EmitDifferences(SeparatedCursors<Components>* w, PendingDifferences<Compone
     }
     w->Reserve(2 * count + 1);
     if constexpr (Components == 1) {
-        EmitLanes<1>(w->k + 1, d->words, count, 0);
-    } else {
-        static_assert(Components % 2 == 0);
-        for (int j = 0; j < Components; j += 2) {
-            EmitLanes<2>(w->k + 1 + j, d->words, count, j);
+        uint8_t plane[kSeparatedPiece];
+        for (int32_t p = 0; p < count; ++p) {
+            plane[p] = uint8_t(d->words[p]);
         }
+        const uint8_t* planes[1] = {plane};
+        EmitPlanes<1>(w->k + 1, planes, count);
+    } else {
+        static_assert(Components == 4);
+        uint8_t bytes[4][kSeparatedPiece];
+        uint8_t* const planes[4] = {bytes[0], bytes[1], bytes[2], bytes[3]};
+        SplitPlanes(d->words, count, planes);
+        const uint8_t* const low[2] = {bytes[0], bytes[1]};
+        const uint8_t* const high[2] = {bytes[2], bytes[3]};
+        EmitPlanes<2>(w->k + 1, low, count);
+        EmitPlanes<2>(w->k + 3, high, count);
     }
     d->count = 0;
 }
@@ -412,14 +489,253 @@ void PutPendingStretch(SeparatedCursors<Components>* w, PendingDifferences<Compo
     }
 }
 
+// Stream 0's code of the commonest pair of events on an enlarged
+// photograph, by table state and run length (below ES_OVRA2_SHORT_RUNS): a
+// run of the left predictor at the front of the list, then a literal. The
+// run's symbol, its length code and the literal symbol, packed as in
+// kPackedLiteralCodes (at most 5 + 7 + 2 bits).
+constexpr struct PackedRunLiteralCodes {
+    uint32_t entries[2][ES_OVRA2_SHORT_RUNS];
+} kPackedRunLiteral = [] {
+    PackedRunLiteralCodes t{};
+    for (int table = 0; table < 2; ++table) {
+        const ES_OVRACode run = ES_OVRA2_CODE_TABLES.symbols[table][0];
+        const ES_OVRACode literal = ES_OVRA2_CODE_TABLES.symbols[table][ES_OVRA2_SYMBOL_LITERAL];
+        for (int32_t g = 1; g < ES_OVRA2_SHORT_RUNS; ++g) {
+            const ES_OVRACode length = ES_OVRA_RUN_CODES.codes[g];
+            const uint32_t bits =
+                ((run.bits << length.length | length.bits) << literal.length) | literal.bits;
+            t.entries[table][g] = bits << 8 | (run.length + length.length + literal.length);
+        }
+    }
+    return t;
+}();
+
+// The walk of a raster segment while the left and the above predictor
+// (ids 0 and 1) hold the first two places of the list, which the walk's own
+// runs keep so: the model in locals (the run waiting, its index, the
+// continuation, which of the two is in front, the balance's change), each
+// event coded as ES_OVRA2Model_Run and ES_OVRA2Model_Literals would through
+// the general walk's send, a run of index 0 shorter than
+// ES_OVRA2_SHORT_RUNS and the literal after it as one code of `unit`. A
+// literal's value and its left pixel's are kept, their differences taken at
+// once when the walk stops. The walk stops before a run that would make
+// the waiting one reach ES_OVRA2_MAX_RUN (the general walk sends its
+// pieces), or after `steps` events (each adds at most 27 bits to stream 0 and
+// one literal).
+struct RasterWalk {
+    ES_OVRABitCursor k0;
+    uint32_t* words; // the next difference word
+    int32_t i;       // where the general walk goes on
+    int32_t pendingLength;
+    int32_t pendingIndex;
+    int32_t continuation;
+    int32_t front;   // predictor id 0 or 1 in front of the list
+    int32_t balance; // its change
+};
+
+// values[t] - lefts[t] byte by byte into out[t], t < count (a pixel of one
+// byte has its value in the low byte of its word).
+inline void Differences(uint32_t* out, const uint32_t* values, const uint32_t* lefts,
+                        int32_t count) {
+    int32_t t = 0;
+#if defined(__SSE2__)
+    for (; t + 4 <= count; t += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + t));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lefts + t));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t), _mm_sub_epi8(v, l));
+    }
+#endif
+    for (; t < count; ++t) {
+        out[t] = ByteDifferences(values[t], lefts[t]);
+    }
+}
+
+constexpr int32_t kWalkSteps = 256;
+// How far past its first pixel a step of the commonest state reads.
+constexpr int32_t kPairReach = ES_OVRA2_SHORT_RUNS + 1;
+
+template <int PS>
+[[gnu::noinline]] void WalkRaster(RasterWalk* r, const uint8_t* cur, const uint8_t* above,
+                                  int32_t n, uint32_t lv, const ES_OVRACode* symbols,
+                                  const uint32_t* unit, uint32_t literalPacked) {
+    const auto at = [](const uint8_t* row, int32_t x) {
+        return ES_PixelValue<PS>(row + ptrdiff_t(x) * PS);
+    };
+    uint32_t values[kWalkSteps];
+    uint32_t lefts[kWalkSteps];
+    int32_t literals = 0;
+    ES_OVRABitCursor k0 = r->k0;
+    int32_t i = r->i;
+    int32_t length = r->pendingLength;
+    int32_t index = r->pendingIndex;
+    int32_t continuation = r->continuation;
+    int32_t front = r->front;
+    int32_t balance = 0;
+    // The waiting run's symbol and length code.
+    const auto send = [&] {
+        ES_OVRABitCursor_AppendCode(&k0, symbols[index]);
+        if (length < ES_OVRA_SHORT_RUNS) {
+            ES_OVRABitCursor_AppendCode(&k0, ES_OVRA_RUN_CODES.codes[length]);
+        } else {
+            ES_OVRABitCursor_Append(&k0, (0b111111u << 14) | uint32_t(length - ES_OVRA_SHORT_RUNS),
+                                    20);
+        }
+    };
+    // Two events between stores: 7 pending and 2 x 27 bits fit.
+    int32_t untilFlush = 2;
+    const auto stored = [&] {
+        if (--untilFlush == 0) {
+            ES_OVRABitCursor_Flush(&k0);
+            untilFlush = 2;
+        }
+    };
+    const int32_t limit = n - kPairReach;
+    for (int32_t step = 0; step < kWalkSteps && i < n; ++step) {
+        // No run waiting and the left predictor in front (the commonest
+        // state on an enlarged photograph): a literal alone, or a short run
+        // of the left pixel and the literal after it, is one step and one
+        // code, the balance unchanged by the pair. The steps here read no
+        // pixel past kPairReach from where they start, so check no bound.
+        if (length == 0 && front == 0) {
+            for (; step < kWalkSteps && i < limit; ++step) {
+                uint32_t value = at(cur, i);
+                if (value != lv) {
+                    if (value == at(above, i)) {
+                        break; // the run above: a step below
+                    }
+                    AppendPacked(&k0, literalPacked);
+                    --balance;
+                } else {
+                    const int32_t reach = i + ES_OVRA2_SHORT_RUNS;
+                    int32_t k = i + 1;
+                    while (k < reach && at(cur, k) == lv) {
+                        ++k;
+                    }
+                    if (k == reach) {
+                        break;
+                    }
+                    // A run above longer than this one would reach pixel
+                    // k too, so one look there settles both: the run above
+                    // wins, or starts right after this one.
+                    value = at(cur, k);
+                    if (value == at(above, k)) {
+                        break;
+                    }
+                    AppendPacked(&k0, unit[k - i]);
+                    i = k;
+                }
+                continuation = 0;
+                values[literals] = value;
+                lefts[literals] = lv;
+                ++literals;
+                lv = value;
+                ++i;
+                stored();
+            }
+            if (step == kWalkSteps || i >= n) {
+                break;
+            }
+        }
+        const uint32_t value = at(cur, i);
+        int32_t id;
+        int32_t run;
+        if (value != lv) {
+            if (value != at(above, i)) {
+                // A literal: the waiting run goes out first.
+                if (length > 0) {
+                    if (index == 0 && length < ES_OVRA2_SHORT_RUNS) {
+                        AppendPacked(&k0, unit[length]);
+                    } else {
+                        send();
+                        AppendPacked(&k0, literalPacked);
+                    }
+                    length = 0;
+                } else {
+                    AppendPacked(&k0, literalPacked);
+                }
+                --balance;
+                continuation = 0;
+                values[literals] = value;
+                lefts[literals] = lv;
+                ++literals;
+                lv = value;
+                ++i;
+                stored();
+                continue;
+            }
+            int32_t a = 1;
+            while (i + a < n && at(cur, i + a) == at(above, i + a)) {
+                ++a;
+            }
+            id = 1;
+            run = a;
+        } else {
+            int32_t k = i + 1;
+            while (k < n && at(cur, k) == lv) {
+                ++k;
+            }
+            int32_t g = k - i;
+            int32_t a = 0;
+            if (at(above, i) == lv) {
+                a = 1;
+                while (i + a < n && at(cur, i + a) == at(above, i + a)) {
+                    ++a;
+                }
+            }
+            id = g < a ? 1 : 0;
+            run = g < a ? a : g;
+        }
+        // ES_OVRA2Model_Run with the list position of id.
+        const int32_t p = id == front ? 0 : 1;
+        if (length == 0 && p < continuation) {
+            break; // no index for it: the general walk's send refuses it
+        }
+        if (length > 0 && p == 0) {
+            if (length + run >= ES_OVRA2_MAX_RUN) {
+                break;
+            }
+            length += run;
+        } else {
+            if (run >= ES_OVRA2_MAX_RUN) {
+                break;
+            }
+            if (length > 0) {
+                send();
+                continuation = 1;
+            }
+            length = run;
+            index = p - continuation;
+            if (p == continuation) {
+                ++balance;
+            }
+            front = id;
+        }
+        i += run;
+        lv = at(cur, i - 1);
+        stored();
+    }
+    ES_OVRABitCursor_Flush(&k0);
+    Differences(r->words, values, lefts, literals);
+    r->k0 = k0;
+    r->words += literals;
+    r->i = i;
+    r->pendingLength = length;
+    r->pendingIndex = index;
+    r->continuation = continuation;
+    r->front = front;
+    r->balance = balance;
+}
+
 // A raster segment of such a page with the model, stream 0's writer and the
 // budget in locals (the byte stores of the writers would otherwise have
 // them read back from memory after every code): the model's runs go
 // straight into stream 0 (the symbol and the length code, at most 25 bits),
-// the literal symbols too, the literals' differences as above. The common
-// event of an enlarged photograph, one literal then a short run of its
-// colour, costs the walk one pass: the literal's symbol, its differences
-// and the run's start without a call.
+// the literal symbols too, the literals' differences as above. While the
+// left and the above predictor lead the list (on a raster page, from the
+// first runs of both on), WalkRaster takes the walk; runs reaching 17057
+// pixels and the other list states go through the model's own operations
+// here.
 template <int Components>
 int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment, int32_t n,
                        ES_OVRA2Model* model) {
@@ -477,9 +793,56 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
     const auto at = [](const uint8_t* row, int32_t i) {
         return ES_PixelValue<PS>(row + ptrdiff_t(i) * PS);
     };
+    const auto difference = [](uint32_t cv, uint32_t lv) {
+        return PS == 1 ? uint32_t(uint8_t(cv - lv)) : ByteDifferences(cv, lv);
+    };
+    const uint32_t* unit = kPackedRunLiteral.entries[c->code[0].table];
+    const uint32_t literalPacked = literal.bits << 8 | literal.length;
+    // WalkRaster from pixel i while the left and the above predictor lead
+    // the list; false when it could not take a step there.
+    static_assert(kWalkSteps <= kSeparatedPiece && 4 * kWalkSteps <= ES_OVRA_STAGING_SLACK - 8);
+    const auto walk = [&](int32_t& i) {
+        if (pending.count > kSeparatedPiece - kWalkSteps) {
+            sync([&] { EmitDifferences(&w, &pending); });
+        }
+        if (budget < 4 * kWalkSteps) {
+            sync([&] {
+                w.Reserve(4 * kWalkSteps);
+                w.budget += 4 * kWalkSteps;
+            });
+        }
+        const int32_t front = m.list[0];
+        RasterWalk r{k0,
+                     pending.words + pending.count,
+                     i,
+                     m.pendingLength,
+                     m.pendingIndex,
+                     m.continuation,
+                     front,
+                     0};
+        const uint32_t lv = ES_PixelValue<PS>(i == 0 ? segment->left : cur + ptrdiff_t(i - 1) * PS);
+        WalkRaster<PS>(&r, cur, above, n, lv, symbols, unit, literalPacked);
+        const int32_t literals = int32_t(r.words - (pending.words + pending.count));
+        budget -= int32_t(r.k0.at - k0.at) + 1;
+        k0 = r.k0;
+        pending.count += literals;
+        m.pendingLength = r.pendingLength;
+        m.pendingIndex = r.pendingIndex;
+        m.continuation = r.continuation;
+        m.balance += r.balance;
+        if (r.front != front) {
+            ES_OVRA2Model_MoveToFront(&m, 1);
+        }
+        const bool moved = r.i != i;
+        i = r.i;
+        return moved;
+    };
     int result = 0;
     int32_t i = 0;
     while (i < n) {
+        if (m.list[0] <= 1 && m.list[1] <= 1 && walk(i)) {
+            continue;
+        }
         const uint8_t* left = i == 0 ? segment->left : cur + ptrdiff_t(i - 1) * PS;
         uint32_t lv = ES_PixelValue<PS>(left);
         const uint32_t cv = at(cur, i);
@@ -500,7 +863,7 @@ int PutSeparatedRaster(ES_OVRA2Coder* self, const ES_OVRA2RasterSegment* segment
             result |= ES_OVRA2Model_Literals(&m, 1, send);
             reserve(int32_t((literal.length + 7) >> 3) + 1);
             ES_OVRABitCursor_PutCode(&k0, literal);
-            pending.words[pending.count++] = PS == 1 ? uint8_t(cv - lv) : ByteDifferences(cv, lv);
+            pending.words[pending.count++] = difference(cv, lv);
             i = end;
             if (i == n) {
                 break;
