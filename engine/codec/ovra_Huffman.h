@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "ovra_Buffer.h"
 #include "ovra_Info.h"
@@ -155,8 +156,62 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     Fast* fast_[kSlots];
     int32_t streams_[8]; // residual_streams of the parameters
     int32_t tag_;        // byte of the tag in a unit, -1 without one
+    bool four_colours_;  // a unit is four colour bytes and no tag
     bool clean_ = true;  // no stream had failed when last looked at
 };
+
+// The decoder's hot path, inline so that the run-level decoder's loop holds
+// the item in registers.
+
+inline int32_t HuffmanDec::get_fast(int32_t s, int32_t stream, bool* slow) {
+    InCodeBuffer* reader = stream_[stream];
+    const int32_t bits = kFastBits[s];
+    if (reader->hold(bits)) {
+        const Fast f = fast_[s][reader->peek_held(bits)];
+        if (f.length != 0) {
+            reader->take_held(f.length);
+            return f.value;
+        }
+    }
+    *slow = true;
+    return get(s, stream);
+}
+
+inline bool HuffmanDec::read_item(Item& item) {
+    // The symbols go into locals and the item is written once at the end:
+    // stores into the item could otherwise alias the readers' state and
+    // make every symbol reload it.
+    bool slow = false;
+    const int32_t order = get_fast(kSlotOrder, 0, &slow);
+    int32_t value = 0;
+    uint8_t residuals[8] = {};
+    if (order < kOrderError) {
+        value = get_fast(kSlotRun, 0, &slow);
+    } else if (order == kOrderError) {
+        if (four_colours_) {
+            residuals[0] = static_cast<uint8_t>(get_fast(kSlotError, streams_[0], &slow));
+            residuals[1] = static_cast<uint8_t>(get_fast(kSlotError, streams_[1], &slow));
+            residuals[2] = static_cast<uint8_t>(get_fast(kSlotError, streams_[2], &slow));
+            residuals[3] = static_cast<uint8_t>(get_fast(kSlotError, streams_[3], &slow));
+        } else {
+            for (int32_t i = 0; i < info_.bytes_per_unit; ++i) {
+                const int32_t v = i == tag_ ? get_fast(kSlotTag, 0, &slow)
+                                            : get_fast(kSlotError, streams_[i], &slow);
+                residuals[i] = static_cast<uint8_t>(v);
+            }
+        }
+    } else {
+        slow = true;
+        value = get(kSlotMarker, 0);
+    }
+    item.order = order;
+    item.value = value;
+    std::memcpy(item.residuals, residuals, sizeof residuals);
+    // The fast path never meets the end of a code, so it cannot make a
+    // stream fail; the streams are looked at only after a slow read or while
+    // one has failed.
+    return slow || !clean_ ? check_clean() : true;
+}
 
 // The stream of each byte of a unit: its tag in stream 0, colour residuals
 // as described above. `streams` receives bytes_per_unit entries.
