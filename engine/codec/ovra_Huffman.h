@@ -166,9 +166,14 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
 inline int32_t HuffmanDec::get_fast(int32_t s, int32_t stream, bool* slow) {
     InCodeBuffer* reader = stream_[stream];
     const int32_t bits = kFastBits[s];
-    if (reader->hold(bits)) {
-        const Fast f = fast_[s][reader->peek_held(bits)];
-        if (f.length != 0) {
+    if (reader->hold(bits)) [[likely]] {
+        // The slot is a constant where this is inlined, so the table is too.
+        const Fast* table = s == kSlotOrder ? fast_order_
+                            : s == kSlotRun ? fast_run_
+                            : s == kSlotError ? fast_error_
+                                              : fast_[s];
+        const Fast f = table[reader->peek_held(bits)];
+        if (f.length != 0) [[likely]] {
             reader->take_held(f.length);
             return f.value;
         }

@@ -279,18 +279,32 @@ int32_t LrleDec::continue_run() {
     return n;
 }
 
+namespace {
+
+// Sums of four byte pairs in one word: the low seven bits of every byte add
+// without carrying into the next byte, the top bits by XOR.
+inline uint32_t add_bytes(uint32_t a, uint32_t b) {
+    return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
+} // namespace
+
+LrleDec::ErrorTarget LrleDec::error_target() const {
+    const int32_t bpu = info_.bytes_per_unit;
+    uint8_t* line = image_->current();
+    return {line, differ_ != nullptr ? differ_->reference() : line - bpu, plain_ && bpu == 4};
+}
+
 inline void LrleDec::take_error(const Item& item, int32_t p) {
     const int32_t bpu = info_.bytes_per_unit;
     uint8_t* unit = image_->current() + p * bpu;
     const uint8_t* base = residual_base(p);
     if (plain_ && bpu == 4) {
-        // Four byte sums at once: the low seven bits of every byte add
-        // without carrying into the next byte, the top bits by XOR.
         uint32_t b;
         uint32_t r;
         std::memcpy(&b, base, 4);
         std::memcpy(&r, item.residuals, 4);
-        const uint32_t sum = ((b & 0x7F7F7F7Fu) + (r & 0x7F7F7F7Fu)) ^ ((b ^ r) & 0x80808080u);
+        const uint32_t sum = add_bytes(b, r);
         std::memcpy(unit, &sum, 4);
     } else if (plain_) {
         for (int32_t i = 0; i < bpu; ++i) {
@@ -342,13 +356,27 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
     // The item read lives here, in registers; the caller's is written only
     // for a marker.
     Item read;
+    // Lines and referers stay where they are until a marker: the common
+    // error sample works from locals, since its store could alias them.
+    const ErrorTarget target = error_target();
+    const bool four = target.four && ruc_ == nullptr;
     while (at < units) {
         if (!huffman.read_item(read)) {
             stop = Stop::kFailed;
             break;
         }
         if (read.order == kOrderError) {
-            take_error(read, at);
+            if (four) {
+                uint32_t b;
+                uint32_t r;
+                std::memcpy(&b, target.base + 4 * at, 4);
+                std::memcpy(&r, read.residuals, 4);
+                const uint32_t sum = add_bytes(b, r);
+                std::memcpy(target.line + 4 * at, &sum, 4);
+                exclusion_ = 0;
+            } else {
+                take_error(read, at);
+            }
             ++at;
             continue;
         }

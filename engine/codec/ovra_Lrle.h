@@ -113,6 +113,13 @@ class LrleDec : public Lrle<OutImageBuffer, Distributor> {
     bool write_line(int32_t flag);
 
   private:
+    // Where take_error writes and what it adds to, fixed for a line.
+    struct ErrorTarget {
+        uint8_t* line;        // the current line
+        const uint8_t* base;  // the unit residuals are taken against, at 0
+        bool four;            // plain four-byte units
+    };
+    ErrorTarget error_target() const;
     void take_error(const Item& item, int32_t p);
     int32_t take_run(const Item& item, int32_t p);
 
