@@ -10,6 +10,7 @@
 // re-encoding use the same mapping, so pixels go back in the printer's layout.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -183,35 +184,39 @@ inline int32_t HuffmanDec::get_fast(int32_t s, int32_t stream, bool* slow) {
 }
 
 inline bool HuffmanDec::read_item(Item& item) {
-    // The symbols go into locals and the item is written once at the end:
-    // stores into the item could otherwise alias the readers' state and
-    // make every symbol reload it.
+    // The symbols go into locals and the item is written at the end: stores
+    // into the item could otherwise alias the readers' state and make every
+    // symbol reload it. Four residuals are written as one word, which the
+    // run-level decoder loads as one word again (byte stores under a wider
+    // load would stall it).
     bool slow = false;
     const int32_t order = get_fast(kSlotOrder, 0, &slow);
     int32_t value = 0;
-    uint8_t residuals[8] = {};
-    if (order < kOrderError) {
-        value = get_fast(kSlotRun, 0, &slow);
+    if (order == kOrderError && four_colours_) {
+        const uint32_t r0 = static_cast<uint8_t>(get_fast(kSlotError, streams_[0], &slow));
+        const uint32_t r1 = static_cast<uint8_t>(get_fast(kSlotError, streams_[1], &slow));
+        const uint32_t r2 = static_cast<uint8_t>(get_fast(kSlotError, streams_[2], &slow));
+        const uint32_t r3 = static_cast<uint8_t>(get_fast(kSlotError, streams_[3], &slow));
+        const uint32_t word = std::endian::native == std::endian::little
+                                  ? r0 | r1 << 8 | r2 << 16 | r3 << 24
+                                  : r3 | r2 << 8 | r1 << 16 | r0 << 24;
+        std::memcpy(item.residuals, &word, 4);
     } else if (order == kOrderError) {
-        if (four_colours_) {
-            residuals[0] = static_cast<uint8_t>(get_fast(kSlotError, streams_[0], &slow));
-            residuals[1] = static_cast<uint8_t>(get_fast(kSlotError, streams_[1], &slow));
-            residuals[2] = static_cast<uint8_t>(get_fast(kSlotError, streams_[2], &slow));
-            residuals[3] = static_cast<uint8_t>(get_fast(kSlotError, streams_[3], &slow));
-        } else {
-            for (int32_t i = 0; i < info_.bytes_per_unit; ++i) {
-                const int32_t v = i == tag_ ? get_fast(kSlotTag, 0, &slow)
-                                            : get_fast(kSlotError, streams_[i], &slow);
-                residuals[i] = static_cast<uint8_t>(v);
-            }
+        uint8_t residuals[8] = {};
+        for (int32_t i = 0; i < info_.bytes_per_unit; ++i) {
+            const int32_t v = i == tag_ ? get_fast(kSlotTag, 0, &slow)
+                                        : get_fast(kSlotError, streams_[i], &slow);
+            residuals[i] = static_cast<uint8_t>(v);
         }
+        std::memcpy(item.residuals, residuals, sizeof residuals);
+    } else if (order < kOrderError) {
+        value = get_fast(kSlotRun, 0, &slow);
     } else {
         slow = true;
         value = get(kSlotMarker, 0);
     }
     item.order = order;
     item.value = value;
-    std::memcpy(item.residuals, residuals, sizeof residuals);
     // The fast path never meets the end of a code, so it cannot make a
     // stream fail; the streams are looked at only after a slow read or while
     // one has failed.
