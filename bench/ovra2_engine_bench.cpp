@@ -5,7 +5,7 @@
 // chosen level, retry after the rate model) with each pass's bytes against
 // the target and the engine's work-buffer size. Yardsticks over the same
 // page: memcpy and zstd at level 3 (with the bytes of level 19) of the raw
-// pixels.
+// pixels. The decode is checked once against the page before it is timed.
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
@@ -110,42 +110,70 @@ void BM_Zstd3(benchmark::State& state, PageKind kind) {
     Mpixels(state);
 }
 
+// Where decoded lines go: copied into one line, or compared with the page.
+struct LineOut {
+    std::vector<uint8_t> line = std::vector<uint8_t>(size_t(kWidth) * 4);
+    const uint8_t* page = nullptr; // compare with this page instead of copying
+    int32_t y = 0;
+    bool same = true;
+    static int32_t Write(uint8_t* d, int32_t n, void* u) {
+        auto* o = static_cast<LineOut*>(u);
+        if (o->page != nullptr) {
+            o->same = o->same && std::memcmp(d, o->page + size_t(o->y) * size_t(n), size_t(n)) == 0;
+        } else {
+            std::memcpy(o->line.data(), d, size_t(n));
+        }
+        ++o->y;
+        return n;
+    }
+};
+
+// Decodes the page's line code into `out`; false when the decoder failed.
+bool DecodePage(const Streams& code, LineOut& out) {
+    struct Source {
+        const std::vector<uint8_t>* bytes;
+        size_t at = 0;
+        static int32_t Read(uint8_t* to, int32_t count, void* user) {
+            auto* s = static_cast<Source*>(user);
+            const size_t n = std::min(size_t(count), s->bytes->size() - s->at);
+            std::memcpy(to, s->bytes->data() + s->at, n);
+            s->at += n;
+            return int32_t(n);
+        }
+    };
+    std::array<Source, 5> sources;
+    void* in[5];
+    for (int k = 0; k < 5; ++k) {
+        sources[size_t(k)] = Source{&code[size_t(k)]};
+        in[k] = &sources[size_t(k)];
+    }
+    void* outs[5] = {&out, nullptr, nullptr, nullptr, nullptr};
+    ovra::Info info = PageInfo();
+    info.set_callback_lists(Source::Read, in, LineOut::Write, outs);
+    ovra::CoreDec dec(info);
+    bool ok = dec.valid();
+    for (int y = 0; y < kHeight && ok; ++y) {
+        ok = dec.decode_line() > 0;
+    }
+    return ok && dec.terminate() >= 0;
+}
+
+// Timed: decoding the page's code, each line copied out. Before the timing
+// one decode is compared with the page, which must come back whole.
 void BM_Decode(benchmark::State& state, PageKind kind) {
     const Streams& code = PageCode(kind);
+    LineOut check;
+    check.page = Pixels(kind);
+    if (!DecodePage(code, check) || !check.same || check.y != kHeight) {
+        state.SkipWithError("the decoded page differs from the page");
+        return;
+    }
     for (auto _ : state) {
-        struct Source {
-            const std::vector<uint8_t>* bytes;
-            size_t at = 0;
-            static int32_t Read(uint8_t* to, int32_t count, void* user) {
-                auto* s = static_cast<Source*>(user);
-                const size_t n = std::min(size_t(count), s->bytes->size() - s->at);
-                std::memcpy(to, s->bytes->data() + s->at, n);
-                s->at += n;
-                return int32_t(n);
-            }
-        };
-        std::array<Source, 5> sources;
-        void* in[5];
-        for (int k = 0; k < 5; ++k) {
-            sources[size_t(k)] = Source{&code[size_t(k)]};
-            in[k] = &sources[size_t(k)];
+        LineOut out;
+        if (!DecodePage(code, out)) {
+            state.SkipWithError("decode failed");
+            return;
         }
-        std::vector<uint8_t> line(size_t(kWidth) * 4);
-        uint8_t* target = line.data();
-        void* out[5] = {&target, nullptr, nullptr, nullptr, nullptr};
-        ovra::Info info = PageInfo();
-        info.set_callback_lists(
-            Source::Read, in,
-            [](uint8_t* d, int32_t n, void* u) {
-                std::memcpy(*static_cast<uint8_t**>(u), d, size_t(n));
-                return n;
-            },
-            out);
-        ovra::CoreDec dec(info);
-        for (int y = 0; y < kHeight; ++y) {
-            dec.decode_line();
-        }
-        dec.terminate();
     }
     state.counters["code_bytes"] = double(Total(code));
     Mpixels(state);
@@ -275,11 +303,21 @@ void BM_ThreePasses(benchmark::State& state, PageKind kind) {
     Mpixels(state);
 }
 
-// The benchmarks of a page run together, so each page is built once.
+// The benchmarks of a page run together, so each page is built once. The
+// decode and its zstd yardstick run five times each, the median reported, so
+// that the figures hold on a loaded machine.
 #define PAGE_BENCHMARKS(name, kind)                                                                \
     BENCHMARK_CAPTURE(BM_Memcpy, name, kind)->Unit(benchmark::kMillisecond);                       \
-    BENCHMARK_CAPTURE(BM_Zstd3, name, kind)->Unit(benchmark::kMillisecond)->Iterations(1);         \
-    BENCHMARK_CAPTURE(BM_Decode, name, kind)->Unit(benchmark::kMillisecond)->Iterations(1);        \
+    BENCHMARK_CAPTURE(BM_Zstd3, name, kind)                                                        \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->Iterations(1)                                                                            \
+        ->Repetitions(5)                                                                           \
+        ->ReportAggregatesOnly(true);                                                              \
+    BENCHMARK_CAPTURE(BM_Decode, name, kind)                                                       \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->Iterations(1)                                                                            \
+        ->Repetitions(5)                                                                           \
+        ->ReportAggregatesOnly(true);                                                              \
     BENCHMARK_CAPTURE(BM_Filter, name, kind)->Unit(benchmark::kMillisecond)->Iterations(1);        \
     BENCHMARK_CAPTURE(BM_Encode, name, kind)->Unit(benchmark::kMillisecond)->Iterations(1);        \
     BENCHMARK_CAPTURE(BM_ThreePasses, name, kind)->Unit(benchmark::kMillisecond)->Iterations(1)

@@ -138,7 +138,7 @@ class InCodeBuffer : public CodeBuffer {
     // What it loads is what peek would load, whole 16-bit pairs up to more
     // than 48 bits, eight bytes in one load where eight are there.
     bool hold(int32_t n) {
-        if (held_ - fill_ >= n) {
+        if (held_ - fill_ >= n) [[likely]] {
             return true;
         }
         if (fill_ == 0 && held_ <= 48) {

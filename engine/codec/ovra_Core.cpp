@@ -329,16 +329,15 @@ int32_t CoreDec::decode_line() {
         // A line ends at its last unit or at the first report.
         while (p < units && own_.ok()) {
             Item item;
-            if (!huffman_->read_item(item)) {
+            const LrleDec::Stop stop = lrle_->take_items(*huffman_, p, item);
+            if (stop == LrleDec::Stop::kFailed) {
                 break;
             }
-            if (item.order == kOrderMarker) {
+            if (stop == LrleDec::Stop::kMarker) {
                 p = act_on_marker(item.value, p);
                 if (p < 0) {
                     break;
                 }
-            } else {
-                p += lrle_->take_item(item, p);
             }
         }
     }

@@ -338,7 +338,7 @@ HuffmanDec::HuffmanDec(const Info& info)
     : Huffman(info, info.in_param), lookup_{}, fast_order_{}, fast_run_{},
       fast_error_{}, fast_tag_{}, fast_marker_{},
       fast_{fast_order_, fast_run_, fast_error_, fast_tag_, fast_marker_}, streams_{},
-      tag_(tag_position(info)) {
+      tag_(tag_position(info)), four_colours_(info.bytes_per_unit == 4 && tag_ < 0) {
     residual_streams(info_, streams_);
     select_tables();
 }
@@ -385,20 +385,6 @@ void HuffmanDec::build(int32_t s) {
     }
 }
 
-inline int32_t HuffmanDec::get_fast(int32_t s, int32_t stream, bool* slow) {
-    InCodeBuffer* reader = stream_[stream];
-    const int32_t bits = kFastBits[s];
-    if (reader->hold(bits)) {
-        const Fast f = fast_[s][reader->peek_held(bits)];
-        if (f.length != 0) {
-            reader->take_held(f.length);
-            return f.value;
-        }
-    }
-    *slow = true;
-    return get(s, stream);
-}
-
 int32_t HuffmanDec::get(int32_t s, int32_t stream) {
     InCodeBuffer* reader = stream_[stream];
     const uint16_t entry = lookup_[s][reader->peek(kLookaheadBits)];
@@ -413,28 +399,6 @@ int32_t HuffmanDec::get(int32_t s, int32_t stream) {
     const uint32_t sign = group.is_signed != 0 ? reader->read(1) : 0;
     const uint32_t extra = reader->read(group.extra);
     return decode_value(group, sign, extra);
-}
-
-bool HuffmanDec::read_item(Item& item) {
-    bool slow = false;
-    item.order = get_fast(kSlotOrder, 0, &slow);
-    item.value = 0;
-    if (item.order < kOrderError) {
-        item.value = get_fast(kSlotRun, 0, &slow);
-    } else if (item.order == kOrderError) {
-        for (int32_t i = 0; i < info_.bytes_per_unit; ++i) {
-            const int32_t v = i == tag_ ? get_fast(kSlotTag, 0, &slow)
-                                        : get_fast(kSlotError, streams_[i], &slow);
-            item.residuals[i] = static_cast<uint8_t>(v);
-        }
-    } else {
-        slow = true;
-        item.value = get(kSlotMarker, 0);
-    }
-    // The fast path never meets the end of a code, so it cannot make a
-    // stream fail; the streams are looked at only after a slow read or while
-    // one has failed.
-    return slow || !clean_ ? check_clean() : true;
 }
 
 bool HuffmanDec::check_clean() {

@@ -10,7 +10,9 @@
 // re-encoding use the same mapping, so pixels go back in the printer's layout.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "ovra_Buffer.h"
 #include "ovra_Info.h"
@@ -155,8 +157,71 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     Fast* fast_[kSlots];
     int32_t streams_[8]; // residual_streams of the parameters
     int32_t tag_;        // byte of the tag in a unit, -1 without one
+    bool four_colours_;  // a unit is four colour bytes and no tag
     bool clean_ = true;  // no stream had failed when last looked at
 };
+
+// The decoder's hot path, inline so that the run-level decoder's loop holds
+// the item in registers.
+
+inline int32_t HuffmanDec::get_fast(int32_t s, int32_t stream, bool* slow) {
+    InCodeBuffer* reader = stream_[stream];
+    const int32_t bits = kFastBits[s];
+    if (reader->hold(bits)) [[likely]] {
+        // The slot is a constant where this is inlined, so the table is too.
+        const Fast* table = s == kSlotOrder ? fast_order_
+                            : s == kSlotRun ? fast_run_
+                            : s == kSlotError ? fast_error_
+                                              : fast_[s];
+        const Fast f = table[reader->peek_held(bits)];
+        if (f.length != 0) [[likely]] {
+            reader->take_held(f.length);
+            return f.value;
+        }
+    }
+    *slow = true;
+    return get(s, stream);
+}
+
+inline bool HuffmanDec::read_item(Item& item) {
+    // The symbols go into locals and the item is written at the end: stores
+    // into the item could otherwise alias the readers' state and make every
+    // symbol reload it. Four residuals are written as one word, which the
+    // run-level decoder loads as one word again (byte stores under a wider
+    // load would stall it).
+    bool slow = false;
+    const int32_t order = get_fast(kSlotOrder, 0, &slow);
+    int32_t value = 0;
+    if (order == kOrderError && four_colours_) {
+        const uint32_t r0 = static_cast<uint8_t>(get_fast(kSlotError, streams_[0], &slow));
+        const uint32_t r1 = static_cast<uint8_t>(get_fast(kSlotError, streams_[1], &slow));
+        const uint32_t r2 = static_cast<uint8_t>(get_fast(kSlotError, streams_[2], &slow));
+        const uint32_t r3 = static_cast<uint8_t>(get_fast(kSlotError, streams_[3], &slow));
+        const uint32_t word = std::endian::native == std::endian::little
+                                  ? r0 | r1 << 8 | r2 << 16 | r3 << 24
+                                  : r3 | r2 << 8 | r1 << 16 | r0 << 24;
+        std::memcpy(item.residuals, &word, 4);
+    } else if (order == kOrderError) {
+        uint8_t residuals[8] = {};
+        for (int32_t i = 0; i < info_.bytes_per_unit; ++i) {
+            const int32_t v = i == tag_ ? get_fast(kSlotTag, 0, &slow)
+                                        : get_fast(kSlotError, streams_[i], &slow);
+            residuals[i] = static_cast<uint8_t>(v);
+        }
+        std::memcpy(item.residuals, residuals, sizeof residuals);
+    } else if (order < kOrderError) {
+        value = get_fast(kSlotRun, 0, &slow);
+    } else {
+        slow = true;
+        value = get(kSlotMarker, 0);
+    }
+    item.order = order;
+    item.value = value;
+    // The fast path never meets the end of a code, so it cannot make a
+    // stream fail; the streams are looked at only after a slow read or while
+    // one has failed.
+    return slow || !clean_ ? check_clean() : true;
+}
 
 // The stream of each byte of a unit: its tag in stream 0, colour residuals
 // as described above. `streams` receives bytes_per_unit entries.

@@ -2,6 +2,7 @@
 #include "ovra_Lrle.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ovra {
 
@@ -278,27 +279,48 @@ int32_t LrleDec::continue_run() {
     return n;
 }
 
-int32_t LrleDec::take_item(const Item& item, int32_t p) {
+namespace {
+
+// Sums of four byte pairs in one word: the low seven bits of every byte add
+// without carrying into the next byte, the top bits by XOR.
+inline uint32_t add_bytes(uint32_t a, uint32_t b) {
+    return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
+} // namespace
+
+LrleDec::ErrorTarget LrleDec::error_target() const {
     const int32_t bpu = info_.bytes_per_unit;
-    if (item.order == kOrderError) {
-        uint8_t* unit = image_->current() + p * bpu;
-        const uint8_t* base = residual_base(p);
-        if (plain_) {
-            for (int32_t i = 0; i < bpu; ++i) {
-                unit[i] = static_cast<uint8_t>(base[i] + item.residuals[i]);
-            }
-        } else {
-            rebuild_unit(info_, item.residuals, base, unit);
+    uint8_t* line = image_->current();
+    return {line, differ_ != nullptr ? differ_->reference() : line - bpu, plain_ && bpu == 4};
+}
+
+inline void LrleDec::take_error(const Item& item, int32_t p) {
+    const int32_t bpu = info_.bytes_per_unit;
+    uint8_t* unit = image_->current() + p * bpu;
+    const uint8_t* base = residual_base(p);
+    if (plain_ && bpu == 4) {
+        uint32_t b;
+        uint32_t r;
+        std::memcpy(&b, base, 4);
+        std::memcpy(&r, item.residuals, 4);
+        const uint32_t sum = add_bytes(b, r);
+        std::memcpy(unit, &sum, 4);
+    } else if (plain_) {
+        for (int32_t i = 0; i < bpu; ++i) {
+            unit[i] = static_cast<uint8_t>(base[i] + item.residuals[i]);
         }
-        if (ruc_ != nullptr) {
-            ruc_->update_ruc(p);
-        }
-        exclusion_ = 0;
-        return 1;
+    } else {
+        rebuild_unit(info_, item.residuals, base, unit);
     }
-    if (item.order == kOrderMarker) {
-        return 0;
+    if (ruc_ != nullptr) {
+        ruc_->update_ruc(p);
     }
+    exclusion_ = 0;
+}
+
+int32_t LrleDec::take_run(const Item& item, int32_t p) {
+    const int32_t bpu = info_.bytes_per_unit;
     const int32_t run = item.value;
     const int32_t n = std::min(run, info_.line_units - p);
     const int32_t k = item.order - exclusion_;
@@ -316,6 +338,61 @@ int32_t LrleDec::take_item(const Item& item, int32_t p) {
     item_run_ = run - n;
     move_to_front(k);
     return n;
+}
+
+int32_t LrleDec::take_item(const Item& item, int32_t p) {
+    if (item.order == kOrderError) {
+        take_error(item, p);
+        return 1;
+    }
+    return item.order == kOrderMarker ? 0 : take_run(item, p);
+}
+
+LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
+    const int32_t units = info_.line_units;
+    const ErrorRecord* record = info_.error;
+    int32_t at = p;
+    Stop stop = Stop::kLine;
+    // The item read lives here, in registers; the caller's is written only
+    // for a marker.
+    Item read;
+    // Lines and referers stay where they are until a marker: the common
+    // error sample works from locals, since its store could alias them.
+    const ErrorTarget target = error_target();
+    const bool four = target.four && ruc_ == nullptr;
+    while (at < units) {
+        if (!huffman.read_item(read)) {
+            stop = Stop::kFailed;
+            break;
+        }
+        if (read.order == kOrderError) {
+            if (four) {
+                uint32_t b;
+                uint32_t r;
+                std::memcpy(&b, target.base + 4 * at, 4);
+                std::memcpy(&r, read.residuals, 4);
+                const uint32_t sum = add_bytes(b, r);
+                std::memcpy(target.line + 4 * at, &sum, 4);
+                exclusion_ = 0;
+            } else {
+                take_error(read, at);
+            }
+            ++at;
+            continue;
+        }
+        if (read.order == kOrderMarker) {
+            item = read;
+            stop = Stop::kMarker;
+            break;
+        }
+        at += take_run(read, at);
+        // Only a run reports (a list position or referer it cannot use).
+        if (record != nullptr && !record->ok()) {
+            break;
+        }
+    }
+    p = at;
+    return stop;
 }
 
 void LrleDec::copy_previous() {

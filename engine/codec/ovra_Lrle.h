@@ -100,6 +100,12 @@ class LrleDec : public Lrle<OutImageBuffer, Distributor> {
     // Applies a run or an error sample read at position p; the units
     // produced.
     int32_t take_item(const Item& item, int32_t p);
+    // Why take_items stopped.
+    enum class Stop { kLine, kMarker, kFailed };
+    // Reads and applies items from position `p` (advanced as they go) until
+    // the line is full or something was reported (kLine), a marker was read
+    // (kMarker, left in `item`) or a read failed (kFailed).
+    Stop take_items(HuffmanDec& huffman, int32_t& p, Item& item);
     void copy_previous();
     void fill_line(uint8_t value);
     uint8_t* current_line() const { return image_->current(); }
@@ -107,6 +113,16 @@ class LrleDec : public Lrle<OutImageBuffer, Distributor> {
     bool write_line(int32_t flag);
 
   private:
+    // Where take_error writes and what it adds to, fixed for a line.
+    struct ErrorTarget {
+        uint8_t* line;        // the current line
+        const uint8_t* base;  // the unit residuals are taken against, at 0
+        bool four;            // plain four-byte units
+    };
+    ErrorTarget error_target() const;
+    void take_error(const Item& item, int32_t p);
+    int32_t take_run(const Item& item, int32_t p);
+
     // Every byte of a unit is a colour byte rebuilt as base + residual.
     bool plain_;
 };

@@ -1,6 +1,8 @@
 // Referers of the OVRA2 line coder and the residuals of error samples.
 #include "ovra_Referer.h"
 
+#include <algorithm>
+
 namespace ovra {
 
 Referer::Referer(const Info& info)
@@ -30,6 +32,48 @@ void Referer::init_pref(const ImageBuffer* buffer, int32_t cell) {
     }
 }
 
+namespace {
+
+// Repeats the first `period` bytes at `to` until `count` bytes are written,
+// each copy twice as long as the one before.
+void repeat_pattern(uint8_t* to, int32_t period, int32_t count) {
+    int32_t done = period;
+    while (done < count) {
+        const int32_t n = std::min(done, count - done);
+        std::memcpy(to + done, to, static_cast<size_t>(n));
+        done += n;
+    }
+}
+
+// memmove of a few bytes: every byte is loaded before any is stored.
+void move_short(uint8_t* to, const uint8_t* from, int32_t count) {
+    if (count >= 8) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + count - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + count - 8, &tail, 8);
+    } else if (count >= 4) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + count - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+    } else {
+        uint8_t bytes[4];
+        for (int32_t i = 0; i < count; ++i) {
+            bytes[i] = from[i];
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            to[i] = bytes[i];
+        }
+    }
+}
+
+} // namespace
+
 void Distributor::distribute_run(int32_t offset, int32_t count) {
     uint8_t* to = current_ + offset;
     const int32_t bpu = info_.bytes_per_unit;
@@ -37,10 +81,13 @@ void Distributor::distribute_run(int32_t offset, int32_t count) {
     case kKindPointer: {
         const uint8_t* from = reference_ + offset;
         if (from < to && to - from < count) {
-            // A short distance repeats its pattern.
-            for (int32_t i = 0; i < count; ++i) {
-                to[i] = from[i];
-            }
+            // A short distance repeats its pattern: the bytes between the
+            // reference and the run, over and over.
+            const int32_t period = static_cast<int32_t>(to - from);
+            std::memcpy(to, from, static_cast<size_t>(period));
+            repeat_pattern(to, period, count);
+        } else if (count <= 16) {
+            move_short(to, from, count);
         } else {
             std::memmove(to, from, static_cast<size_t>(count));
         }
@@ -53,10 +100,22 @@ void Distributor::distribute_run(int32_t offset, int32_t count) {
         if (kind_ == kKindRuc) {
             unit = std::memcmp(left, older_, static_cast<size_t>(bpu)) != 0 ? older_ : newer_;
         }
-        uint8_t pattern[8];
-        std::memcpy(pattern, unit, static_cast<size_t>(bpu));
-        for (int32_t i = 0; i < count; i += bpu) {
-            std::memcpy(to + i, pattern, static_cast<size_t>(bpu));
+        if (count <= 0) {
+            break;
+        }
+        if (bpu == 4) {
+            // Four-byte units (the printer's pixels) as words; a long run
+            // goes on by doubling once it has a few units.
+            uint32_t word;
+            std::memcpy(&word, unit, 4);
+            const int32_t first = std::min(count, 64);
+            for (int32_t i = 0; i < first; i += 4) {
+                std::memcpy(to + i, &word, 4);
+            }
+            repeat_pattern(to, first, count);
+        } else {
+            std::memmove(to, unit, static_cast<size_t>(bpu));
+            repeat_pattern(to, bpu, count);
         }
         break;
     }

@@ -246,6 +246,33 @@ TEST(CodecRoundTrip, LongRunsAcrossLines) {
     ExpectLossless(c);
 }
 
+// Wide lines: runs of the left neighbour and of the RUC colour long enough
+// to be copied in doubling steps, runs from the line above of a few bytes and
+// of many, and left referers at distances 2 to 32 whose runs repeat the
+// units between (patterns shorter and longer than a copy step), in every
+// unit size, decoded whole and a few bytes at a time.
+TEST(CodecRoundTrip, WideLinesEveryRunCopy) {
+    const std::vector<std::vector<int32_t>> sets = {
+        {1, 129, 128, 130, 131}, {2, 3, 4, 129, 240}, {5, 6, 7, 8, 128}, {16, 32, 1, 130}};
+    uint32_t seed = 500;
+    for (const auto& set : sets) {
+        for (int32_t bits : {8, 16, 24, 32}) {
+            for (Kind kind : {Kind::Flat, Kind::Palette, Kind::Stripes, Kind::Gradient}) {
+                Case c;
+                c.width = 700;
+                c.height = 5;
+                c.bits = bits;
+                c.referers = set;
+                c.kind = kind;
+                c.five = bits == 32;
+                c.initial = 255;
+                c.seed = seed++;
+                ExpectLossless(c, seed % 3 == 0 ? 5 : 0);
+            }
+        }
+    }
+}
+
 // Referer sets: the system's (initial 255), a RUC referer, left referers at
 // distances up to 32, fewer referers, and every residual base.
 TEST(CodecRoundTrip, RefererSetsAndResidualBases) {
