@@ -984,6 +984,43 @@ TEST(SifPieceWriter, KeptPixelsJoinSolidPiecesOrStayInTheRaster) {
     }
 }
 
+// Two piece writers over lines of their own sharing one pixel row: one
+// given pixels one by one, the other the same pixels in one call.
+struct TwinWriters {
+    std::vector<ES_Edge> edges[2];
+    std::vector<uint8_t> pixels;
+    ES_Line lines[2] = {};
+    SIF_PieceWriter w[2] = {{&lines[0], 4}, {&lines[1], 4}};
+
+    explicit TwinWriters(size_t width) : pixels(width * 4) {
+        for (int i = 0; i < 2; ++i) {
+            edges[i].resize(width);
+            lines[i].edges = edges[i].data();
+            lines[i].pixels = pixels.data();
+        }
+    }
+    // Finishes both lines and compares their pieces: places, kinds and the
+    // colours of solid ones.
+    ::testing::AssertionResult SamePieces() {
+        w[0].Finish();
+        w[1].Finish();
+        if (lines[0].edgeCount != lines[1].edgeCount) {
+            return ::testing::AssertionFailure()
+                   << lines[0].edgeCount << " pieces against " << lines[1].edgeCount;
+        }
+        for (int32_t i = 0; i < lines[0].edgeCount; ++i) {
+            const ES_Edge& a = lines[0].edges[i];
+            const ES_Edge& b = lines[1].edges[i];
+            if (a.flags != b.flags || a.x0 != b.x0 || a.x1 != b.x1 ||
+                ((a.flags & ES_FLAG_RASTER) == 0 &&
+                 SIF_ColourOf(a.paint.colour, 4) != SIF_ColourOf(b.paint.colour, 4))) {
+                return ::testing::AssertionFailure() << "piece " << i << " differs";
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
 // Random calls in both ways: a stretch of up to four kept pixels in one step
 // (when the writer takes it) leaves the same pieces as the pixels one by one,
 // with few colours and two tags so that every rule meets its case.
@@ -991,14 +1028,8 @@ TEST(SifPieceWriter, AKeptStretchLeavesThePiecesOfItsPixels) {
     std::mt19937 rng(3);
     int taken = 0;
     for (int round = 0; round < 400; ++round) {
-        std::vector<ES_Edge> edges[2] = {std::vector<ES_Edge>(256), std::vector<ES_Edge>(256)};
-        std::vector<uint8_t> pixels(256 * 4);
-        ES_Line lines[2] = {};
-        SIF_PieceWriter w[2] = {{&lines[0], 4}, {&lines[1], 4}};
-        for (int i = 0; i < 2; ++i) {
-            lines[i].edges = edges[i].data();
-            lines[i].pixels = pixels.data();
-        }
+        TwinWriters t(256);
+        SIF_PieceWriter* w = t.w;
         const uint32_t palette[3] = {0x01020304, 0x0A0B0C0D, 0xFFFFFFFF};
         for (int x = 0; x < 200;) {
             const int tag = rng() % 5 == 0 ? 2 : 1;
@@ -1029,19 +1060,7 @@ TEST(SifPieceWriter, AKeptStretchLeavesThePiecesOfItsPixels) {
             }
             x += n;
         }
-        w[0].Finish();
-        w[1].Finish();
-        ASSERT_EQ(lines[0].edgeCount, lines[1].edgeCount) << "round " << round;
-        for (int32_t i = 0; i < lines[0].edgeCount; ++i) {
-            const ES_Edge& a = lines[0].edges[i];
-            const ES_Edge& b = lines[1].edges[i];
-            ASSERT_EQ(a.flags, b.flags) << "round " << round << " piece " << i;
-            ASSERT_EQ(a.x0, b.x0);
-            ASSERT_EQ(a.x1, b.x1);
-            if ((a.flags & ES_FLAG_RASTER) == 0) {
-                ASSERT_EQ(SIF_ColourOf(a.paint.colour, 4), SIF_ColourOf(b.paint.colour, 4));
-            }
-        }
+        ASSERT_TRUE(t.SamePieces()) << "round " << round;
     }
     EXPECT_GT(taken, 400);
 }
@@ -1053,14 +1072,8 @@ TEST(SifPieceWriter, AKeptStretchLeavesThePiecesOfItsPixels) {
 TEST(SifPieceWriter, AKeptRangeLeavesThePiecesOfItsPixels) {
     std::mt19937 rng(7);
     for (int round = 0; round < 400; ++round) {
-        std::vector<ES_Edge> edges[2] = {std::vector<ES_Edge>(1200), std::vector<ES_Edge>(1200)};
-        std::vector<uint8_t> pixels(1200 * 4);
-        ES_Line lines[2] = {};
-        SIF_PieceWriter w[2] = {{&lines[0], 4}, {&lines[1], 4}};
-        for (int i = 0; i < 2; ++i) {
-            lines[i].edges = edges[i].data();
-            lines[i].pixels = pixels.data();
-        }
+        TwinWriters t(1200);
+        SIF_PieceWriter* w = t.w;
         const uint32_t palette[3] = {0x01020304, 0x0A0B0C0D, 0xFFFFFFFF};
         for (int x = 0; x < 1000;) {
             const int tag = rng() % 5 == 0 ? 2 : 1;
@@ -1090,19 +1103,7 @@ TEST(SifPieceWriter, AKeptRangeLeavesThePiecesOfItsPixels) {
             }
             x += n;
         }
-        w[0].Finish();
-        w[1].Finish();
-        ASSERT_EQ(lines[0].edgeCount, lines[1].edgeCount) << "round " << round;
-        for (int32_t i = 0; i < lines[0].edgeCount; ++i) {
-            const ES_Edge& a = lines[0].edges[i];
-            const ES_Edge& b = lines[1].edges[i];
-            ASSERT_EQ(a.flags, b.flags) << "round " << round << " piece " << i;
-            ASSERT_EQ(a.x0, b.x0) << "round " << round << " piece " << i;
-            ASSERT_EQ(a.x1, b.x1) << "round " << round << " piece " << i;
-            if ((a.flags & ES_FLAG_RASTER) == 0) {
-                ASSERT_EQ(SIF_ColourOf(a.paint.colour, 4), SIF_ColourOf(b.paint.colour, 4));
-            }
-        }
+        ASSERT_TRUE(t.SamePieces()) << "round " << round;
     }
 }
 
