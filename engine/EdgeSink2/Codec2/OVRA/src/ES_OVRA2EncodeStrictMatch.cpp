@@ -374,6 +374,9 @@ int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
     return 0;
 }
 
+// The mask bits of predictors 1..4.
+constexpr uint32_t kAllPredictors = 0x1E;
+
 // The colour of a solid span as one value.
 template <int PS> inline uint32_t Colour(const ES_Edge& e) {
     return ES_PixelValue<PS>(e.paint.colour);
@@ -410,7 +413,7 @@ inline int32_t MeasureSolid(const ES_Edge* c, int32_t x, const ES_Edge* e, int32
 // then filled. With kNear (distance 1) every reference lies on the line
 // above, next to the span holding x, so the spans are found without a
 // search.
-template <int PS, bool kNear>
+template <int PS, bool kNear, bool kAll = false>
 inline int32_t SolidRun(const Stage* s, int32_t x, int32_t ci, int32_t pi, int32_t* position,
                         ES_OVRA2LiteralRecord* literal) {
     const ES_Edge* cur = s->cur;
@@ -430,7 +433,7 @@ inline int32_t SolidRun(const Stage* s, int32_t x, int32_t ci, int32_t pi, int32
         run = L;
         best = 0;
     }
-    const uint32_t mask = s->masks[flags & ES_FLAG_TAG_MASK];
+    const uint32_t mask = kAll ? kAllPredictors : s->masks[flags & ES_FLAG_TAG_MASK];
     const auto consider = [&](int32_t i, const ES_Edge* e, int32_t xr) {
         if (Colour<PS>(*e) != cv) {
             return;
@@ -527,13 +530,76 @@ int FindRunSolid(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
     return 0;
 }
 
-// The back-end's PutRun as the model's way of sending a run.
-struct SendRun {
-    ES_OVRA2Coder* coder;
-    int operator()(int32_t index, int32_t length) const {
-        return coder->PutRun(coder, index, length);
+// The model's moves for the walk of a solid line: the same list, run,
+// continuation and balance as ES_OVRA2Model_Run and ES_OVRA2Model_Literals
+// give, with the move to the front unrolled and the common lengths kept
+// off the division.
+inline void MoveToFrontOf(ES_OVRA2Model* m, int32_t p) { // 1 <= p <= 4
+    int32_t* list = m->list;
+    int32_t* positions = m->positions;
+    const int32_t id = list[p];
+    switch (p) {
+    case 4:
+        list[4] = list[3];
+        positions[list[4]] = 4;
+        [[fallthrough]];
+    case 3:
+        list[3] = list[2];
+        positions[list[3]] = 3;
+        [[fallthrough]];
+    case 2:
+        list[2] = list[1];
+        positions[list[2]] = 2;
+        [[fallthrough]];
+    default:
+        list[1] = list[0];
+        positions[list[1]] = 1;
     }
-};
+    list[0] = id;
+    positions[id] = 0;
+}
+
+inline int SendPendingRun(ES_OVRA2Model* m, ES_OVRA2Coder* coder) {
+    const int32_t n = m->pendingLength;
+    const int result = coder->PutRun(coder, m->pendingIndex, n);
+    m->continuation = n < ES_OVRA2_MAX_RUN ? 1 : n % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
+    m->pendingLength = 0;
+    return result;
+}
+
+inline int ModelRun(ES_OVRA2Model* m, int32_t p, int32_t length, ES_OVRA2Coder* coder) {
+    int result = 0;
+    if (m->pendingLength > 0 && p == 0) {
+        m->pendingLength += length;
+    } else {
+        if (m->pendingLength > 0) {
+            result = SendPendingRun(m, coder);
+        }
+        m->pendingLength = length;
+        m->pendingIndex = p - m->continuation;
+        m->balance += p == m->continuation ? 1 : 0;
+        if (p != 0) {
+            MoveToFrontOf(m, p);
+        }
+    }
+    if (m->pendingLength >= ES_OVRA2_MAX_RUN) [[unlikely]] {
+        const auto send = [coder](int32_t index, int32_t n) {
+            return coder->PutRun(coder, index, n);
+        };
+        result |= ES_OVRA2Model_Run(m, 0, 0, send);
+    }
+    return result;
+}
+
+inline int ModelLiteral(ES_OVRA2Model* m, ES_OVRA2Coder* coder) {
+    int result = 0;
+    if (m->pendingLength > 0) {
+        result = SendPendingRun(m, coder);
+    }
+    m->balance -= 1;
+    m->continuation = 0;
+    return result;
+}
 
 // The rest of a line of solid spans over a line above of solid spans, run by
 // run and literal by literal through the model to the back-end, as the
@@ -551,16 +617,25 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     int32_t x = s->x;
     int32_t ci = s->ci;
     int32_t pi = s->pi;
+    // Object tags whose spans try all four predictors (bit k for tag k)
+    // take the run finder with the mask known.
+    uint32_t allTags = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+        allTags |= (s->masks[k] & kAllPredictors) == kAllPredictors ? 1u << k : 0u;
+    }
     int result = 0;
     while (x < w && result == 0) {
         ES_OVRA2LiteralRecord literal;
         int32_t position = 0;
-        const int32_t run = SolidRun<PS, kNear>(&view, x, ci, pi, &position, &literal);
+        const bool all = (allTags >> (view.cur[ci].flags & ES_FLAG_TAG_MASK)) & 1;
+        const int32_t run =
+            all ? SolidRun<PS, kNear, true>(&view, x, ci, pi, &position, &literal)
+                : SolidRun<PS, kNear, false>(&view, x, ci, pi, &position, &literal);
         if (run > 0) {
-            result = ES_OVRA2Model_Run(&m, position, run, SendRun{coder});
+            result = ModelRun(&m, position, run, coder);
             x += run;
         } else {
-            result = ES_OVRA2Model_Literals(&m, 1, SendRun{coder});
+            result = ModelLiteral(&m, coder);
             result |= coder->PutLiteral(coder, &literal);
             x += 1;
         }
@@ -571,6 +646,12 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     s->ci = ci;
     s->pi = pi;
     return result;
+}
+
+template <int PS>
+int CodeSolidLineOf(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder* coder) {
+    return Self(self)->distance == 1 ? CodeSolidLine<PS, true>(self, model, coder)
+                                     : CodeSolidLine<PS, false>(self, model, coder);
 }
 
 int ES_OVRA2EncodeStrictMatch_EndLine(ES_OVRA2StrictMatch* self) {
@@ -612,13 +693,11 @@ int ES_OVRA2EncodeStrictMatch_FindRun4(ES_OVRA2StrictMatch* self, int32_t* lengt
 }
 int ES_OVRA2EncodeStrictMatch_CodeSolidLine1(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model,
                                             ES_OVRA2Coder* coder) {
-    return Self(self)->distance == 1 ? CodeSolidLine<1, true>(self, model, coder)
-                                     : CodeSolidLine<1, false>(self, model, coder);
+    return CodeSolidLineOf<1>(self, model, coder);
 }
 int ES_OVRA2EncodeStrictMatch_CodeSolidLine4(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model,
                                             ES_OVRA2Coder* coder) {
-    return Self(self)->distance == 1 ? CodeSolidLine<4, true>(self, model, coder)
-                                     : CodeSolidLine<4, false>(self, model, coder);
+    return CodeSolidLineOf<4>(self, model, coder);
 }
 int ES_OVRA2EncodeStrictMatch_FindRunSolid1(ES_OVRA2StrictMatch* self, int32_t* length,
                                             int32_t* position, ES_OVRA2LiteralRecord* literal) {
