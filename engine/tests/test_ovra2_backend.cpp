@@ -163,11 +163,15 @@ TEST_F(Backend, CodesAreTheFixedBitStrings) {
 TEST_F(Backend, FullBuffersAreWrittenWhole) {
     ES_OVRA2Coder* c = Make();
     ASSERT_EQ(c->Begin(c, 1), 0);
-    // Each run of 17057 with index 1 is 3 + 20 bits; enough to pass 1 MiB.
-    const int runs = (8 << 20) / 23 + 10;
+    // Each run of 17057 with index 1 is 3 + 20 bits; enough to pass 2 MiB
+    // and some.
+    const int runs = 3 * (8 << 20) / 23 - 1000;
     for (int i = 0; i < runs; ++i) {
         c->PutRun(c, 1, 17057);
     }
+    // The buffer went out each time it filled (the slack past it staged
+    // while it did), so the stream never holds much more than a buffer.
+    ASSERT_EQ(set_.writes[0].size(), 2u);
     ASSERT_EQ(c->Finish(c), 0);
     ASSERT_GE(set_.writes[0].size(), 2u);
     EXPECT_EQ(set_.writes[0][0], 1 << 20);
