@@ -530,10 +530,7 @@ int FindRunSolid(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
     return 0;
 }
 
-// The model's moves for the walk of a solid line: the same list, run,
-// continuation and balance as ES_OVRA2Model_Run and ES_OVRA2Model_Literals
-// give, with the move to the front unrolled and the common lengths kept
-// off the division.
+// ES_OVRA2Model_MoveToFront unrolled, for the walk of a solid line.
 inline void MoveToFrontOf(ES_OVRA2Model* m, int32_t p) { // 1 <= p <= 4
     int32_t* list = m->list;
     int32_t* positions = m->positions;
@@ -559,48 +556,6 @@ inline void MoveToFrontOf(ES_OVRA2Model* m, int32_t p) { // 1 <= p <= 4
     positions[id] = 0;
 }
 
-inline int SendPendingRun(ES_OVRA2Model* m, ES_OVRA2Coder* coder) {
-    const int32_t n = m->pendingLength;
-    const int result = coder->PutRun(coder, m->pendingIndex, n);
-    m->continuation = n < ES_OVRA2_MAX_RUN ? 1 : n % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
-    m->pendingLength = 0;
-    return result;
-}
-
-inline int ModelRun(ES_OVRA2Model* m, int32_t p, int32_t length, ES_OVRA2Coder* coder) {
-    int result = 0;
-    if (m->pendingLength > 0 && p == 0) {
-        m->pendingLength += length;
-    } else {
-        if (m->pendingLength > 0) {
-            result = SendPendingRun(m, coder);
-        }
-        m->pendingLength = length;
-        m->pendingIndex = p - m->continuation;
-        m->balance += p == m->continuation ? 1 : 0;
-        if (p != 0) {
-            MoveToFrontOf(m, p);
-        }
-    }
-    if (m->pendingLength >= ES_OVRA2_MAX_RUN) [[unlikely]] {
-        const auto send = [coder](int32_t index, int32_t n) {
-            return coder->PutRun(coder, index, n);
-        };
-        result |= ES_OVRA2Model_Run(m, 0, 0, send);
-    }
-    return result;
-}
-
-inline int ModelLiteral(ES_OVRA2Model* m, ES_OVRA2Coder* coder) {
-    int result = 0;
-    if (m->pendingLength > 0) {
-        result = SendPendingRun(m, coder);
-    }
-    m->balance -= 1;
-    m->continuation = 0;
-    return result;
-}
-
 // The rest of a line of solid spans over a line above of solid spans, run by
 // run and literal by literal through the model to the back-end, as the
 // encoder's walk with FindRun does; the state stays in registers.
@@ -623,6 +578,20 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     for (uint32_t k = 0; k < 4; ++k) {
         allTags |= (s->masks[k] & kAllPredictors) == kAllPredictors ? 1u << k : 0u;
     }
+    // The model's scalars in locals; its list stays in the copy, where the
+    // ties read it.
+    int32_t pendingLength = m.pendingLength;
+    int32_t pendingIndex = m.pendingIndex;
+    int32_t continuation = m.continuation;
+    int32_t balance = m.balance;
+    // The pending run goes out (ES_OVRA2Model_SendPending).
+    const auto sendPending = [&] {
+        const int32_t n = pendingLength;
+        const int r = coder->PutRun(coder, pendingIndex, n);
+        continuation = n < ES_OVRA2_MAX_RUN ? 1 : n % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
+        pendingLength = 0;
+        return r;
+    };
     int result = 0;
     while (x < w && result == 0) {
         ES_OVRA2LiteralRecord literal;
@@ -632,15 +601,52 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             all ? SolidRun<PS, kNear, true>(&view, x, ci, pi, &position, &literal)
                 : SolidRun<PS, kNear, false>(&view, x, ci, pi, &position, &literal);
         if (run > 0) {
-            result = ModelRun(&m, position, run, coder);
+            // ES_OVRA2Model_Run.
+            const int32_t p = position;
+            if (pendingLength > 0 && p == 0) {
+                pendingLength += run;
+            } else {
+                if (pendingLength > 0) {
+                    result = sendPending();
+                }
+                pendingLength = run;
+                pendingIndex = p - continuation;
+                balance += p == continuation ? 1 : 0;
+                if (p != 0) {
+                    MoveToFrontOf(&m, p);
+                }
+            }
+            if (pendingLength >= ES_OVRA2_MAX_RUN) [[unlikely]] {
+                m.pendingLength = pendingLength;
+                m.pendingIndex = pendingIndex;
+                m.continuation = continuation;
+                m.balance = balance;
+                const auto send = [coder](int32_t index, int32_t n) {
+                    return coder->PutRun(coder, index, n);
+                };
+                result |= ES_OVRA2Model_Run(&m, 0, 0, send);
+                pendingLength = m.pendingLength;
+                pendingIndex = m.pendingIndex;
+                continuation = m.continuation;
+                balance = m.balance;
+            }
             x += run;
         } else {
-            result = ModelLiteral(&m, coder);
+            // ES_OVRA2Model_Literals for one literal.
+            if (pendingLength > 0) {
+                result = sendPending();
+            }
+            balance -= 1;
+            continuation = 0;
             result |= coder->PutLiteral(coder, &literal);
             x += 1;
         }
         AdvanceTo(&view, x, &ci, &pi);
     }
+    m.pendingLength = pendingLength;
+    m.pendingIndex = pendingIndex;
+    m.continuation = continuation;
+    m.balance = balance;
     *model = m;
     s->x = x;
     s->ci = ci;
