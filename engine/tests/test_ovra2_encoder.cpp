@@ -768,6 +768,15 @@ struct RecordingCoder {
                 "run " + std::to_string(index) + " " + std::to_string(length));
             return 0;
         };
+        // Runs sent together are written down one by one, in their order.
+        ops.PutRuns = [](ES_OVRA2Coder* c, const int32_t* runs, int32_t count) {
+            EXPECT_GE(count, 1);
+            EXPECT_LE(count, ES_OVRA2_RUN_BATCH);
+            for (int32_t i = 0; i < count; ++i) {
+                c->PutRun(c, runs[2 * i], runs[2 * i + 1]);
+            }
+            return 0;
+        };
         ops.PutLiteral = [](ES_OVRA2Coder* c, const ES_OVRA2LiteralRecord* r) {
             uint32_t v = 0, left = 0;
             std::memcpy(&v, r->current, 4);

@@ -168,6 +168,41 @@ int PutRun(ES_OVRA2Coder* self, int32_t index, int32_t length) {
     return 0;
 }
 
+// Runs in a row with the writer of the one symbol stream in locals; where
+// four planes carry the symbols, or a buffer without the encoders' slack
+// could not take the batch, run by run.
+int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
+    Coder* c = Self(self);
+    ES_CodeStream* s = &c->code[0];
+    // Each run adds at most 25 bits to the pending 7: 4 bytes.
+    const int32_t room = 4 * count;
+    if (c->symbolStreams != 1 || count > ES_OVRA2_RUN_BATCH || room + 8 > s->slack) {
+        int result = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            result |= PutRun(self, runs[2 * i], runs[2 * i + 1]);
+        }
+        return result;
+    }
+    ES_OVRABitCursor k = ES_OVRABitCoder_Open(s, room);
+    const ES_OVRACode* symbols = s->tables->symbols[s->table];
+    int result = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t index = runs[2 * i];
+        const int32_t length = runs[2 * i + 1];
+        if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
+            result = -1;
+            continue;
+        }
+        const ES_OVRACode run = RunLengthCode(length);
+        const ES_OVRACode& symbol = symbols[index];
+        ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits,
+                                symbol.length + run.length);
+        ES_OVRABitCursor_Flush(&k);
+    }
+    ES_OVRABitCoder_Close(s, k);
+    return result;
+}
+
 int SwitchTable(ES_OVRA2Coder* self) {
     Coder* c = Self(self);
     for (int32_t i = 0; i < c->symbolStreams; ++i) {
@@ -1255,6 +1290,7 @@ ES_OVRA2Coder* Create(int32_t layout, int32_t firstBits, uint32_t firstDepth,
     c->ops.Finish = Finish;
     c->ops.SwitchTable = SwitchTable;
     c->ops.PutRun = PutRun;
+    c->ops.PutRuns = PutRuns;
     c->ops.PutLiteral = RefuseLiteral;
     c->ops.Destroy = Destroy;
     c->ops.PutLiterals = RefuseLiterals;

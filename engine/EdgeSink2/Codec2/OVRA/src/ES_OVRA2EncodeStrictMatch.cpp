@@ -580,14 +580,39 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     }
     // The model's scalars in locals; its list stays in the copy, where the
     // ties read it.
+    const ES_Edge* const cur = s->cur;
+    const ES_Edge* const prev = s->prev;
     int32_t pendingLength = m.pendingLength;
     int32_t pendingIndex = m.pendingIndex;
     int32_t continuation = m.continuation;
     int32_t balance = m.balance;
+    // Runs the model sends wait here and go to the back-end together, before
+    // a literal, when the batch is full and at the end of the line.
+    int32_t batch[2 * ES_OVRA2_RUN_BATCH];
+    int32_t batched = 0;
+    const auto flush = [&] {
+        int r = 0;
+        if (batched > 0) {
+            if (coder->PutRuns != nullptr) {
+                r = coder->PutRuns(coder, batch, batched);
+            } else {
+                for (int32_t i = 0; i < batched; ++i) {
+                    r |= coder->PutRun(coder, batch[2 * i], batch[2 * i + 1]);
+                }
+            }
+            batched = 0;
+        }
+        return r;
+    };
+    const auto send = [&](int32_t index, int32_t length) {
+        batch[2 * batched] = index;
+        batch[2 * batched + 1] = length;
+        return ++batched == ES_OVRA2_RUN_BATCH ? flush() : 0;
+    };
     // The pending run goes out (ES_OVRA2Model_SendPending).
     const auto sendPending = [&] {
         const int32_t n = pendingLength;
-        const int r = coder->PutRun(coder, pendingIndex, n);
+        const int r = send(pendingIndex, n);
         continuation = n < ES_OVRA2_MAX_RUN ? 1 : n % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
         pendingLength = 0;
         return r;
@@ -596,7 +621,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     while (x < w && result == 0) {
         ES_OVRA2LiteralRecord literal;
         int32_t position = 0;
-        const bool all = (allTags >> (view.cur[ci].flags & ES_FLAG_TAG_MASK)) & 1;
+        const bool all = (allTags >> (cur[ci].flags & ES_FLAG_TAG_MASK)) & 1;
         const int32_t run =
             all ? SolidRun<PS, kNear, true>(&view, x, ci, pi, &position, &literal)
                 : SolidRun<PS, kNear, false>(&view, x, ci, pi, &position, &literal);
@@ -621,9 +646,6 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                 m.pendingIndex = pendingIndex;
                 m.continuation = continuation;
                 m.balance = balance;
-                const auto send = [coder](int32_t index, int32_t n) {
-                    return coder->PutRun(coder, index, n);
-                };
                 result |= ES_OVRA2Model_Run(&m, 0, 0, send);
                 pendingLength = m.pendingLength;
                 pendingIndex = m.pendingIndex;
@@ -638,11 +660,19 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             }
             balance -= 1;
             continuation = 0;
+            result |= flush();
             result |= coder->PutLiteral(coder, &literal);
             x += 1;
         }
-        AdvanceTo(&view, x, &ci, &pi);
+        // The spans of both lines holding x (AdvanceTo).
+        while (cur[ci].x1 < x) {
+            ++ci;
+        }
+        while (prev[pi].x1 < x) {
+            ++pi;
+        }
     }
+    result |= flush();
     m.pendingLength = pendingLength;
     m.pendingIndex = pendingIndex;
     m.continuation = continuation;
