@@ -163,11 +163,15 @@ TEST_F(Backend, CodesAreTheFixedBitStrings) {
 TEST_F(Backend, FullBuffersAreWrittenWhole) {
     ES_OVRA2Coder* c = Make();
     ASSERT_EQ(c->Begin(c, 1), 0);
-    // Each run of 17057 with index 1 is 3 + 20 bits; enough to pass 1 MiB.
-    const int runs = (8 << 20) / 23 + 10;
+    // Each run of 17057 with index 1 is 3 + 20 bits; enough to pass 2 MiB
+    // and some.
+    const int runs = 3 * (8 << 20) / 23 - 1000;
     for (int i = 0; i < runs; ++i) {
         c->PutRun(c, 1, 17057);
     }
+    // The buffer went out each time it filled (the slack past it staged
+    // while it did), so the stream never holds much more than a buffer.
+    ASSERT_EQ(set_.writes[0].size(), 2u);
     ASSERT_EQ(c->Finish(c), 0);
     ASSERT_GE(set_.writes[0].size(), 2u);
     EXPECT_EQ(set_.writes[0][0], 1 << 20);
@@ -510,5 +514,86 @@ TEST_F(Backend, RasterSegmentsCodeAsTheirSymbolsOneByOne) {
         EXPECT_TRUE(fastSet.Streams() == slowSet.Streams());
         fast->Destroy(fast);
         slow->Destroy(slow);
+    }
+}
+
+// Runs sent together (PutRuns) give the very bytes of the same runs sent one
+// by one (PutRun) on each back-end: batches of every size up to the most,
+// runs long and short, refused ones (a bad index or length) among them, table
+// switches between batches, and enough of them to fill a staging buffer
+// several times.
+TEST_F(Backend, RunBatchesCodeAsTheirRunsOneByOne) {
+    const ES_PixelFormat four = {4, 4, 1, 3};
+    const ES_PixelFormat one = {1, 1, 0, 0};
+    const ES_OVRA2PredictorConfig separation = {5, 1, {31, 31, 3, 31}, 0x80000000u};
+    const ES_OVRA2PredictorConfig pixel = {1, 1, {31, 31, 3, 31}, 0};
+    const ES_OVRA2PredictorConfig plane = {4, 1, {31, 31, 3, 31}, 0};
+    using CreateFn = decltype(&ES_OVRA2EncodeHuffmanSymbolSeparation_Create);
+    const struct {
+        const char* name;
+        CreateFn create;
+        const ES_OVRA2PredictorConfig* config;
+        int32_t flag;
+    } forms[] = {
+        {"separation, four components", ES_OVRA2EncodeHuffmanSymbolSeparation_Create, &separation,
+         0},
+        {"separation, one component", ES_OVRA2EncodeHuffmanSymbolSeparation_Create, &separation, 1},
+        {"pixel interleave", ES_OVRA2EncodeHuffmanPixelInterleave_Create, &pixel, 1},
+        {"plane interleave, four planes", ES_OVRA2EncodeHuffmanPlaneInterleave_Create, &plane, 0},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        std::mt19937 rng(59);
+        MemoryStreamSet batchSet;
+        MemoryStreamSet singleSet;
+        ES_OVRA2Coder* batch = f.create(8, 0, &one, f.config, 8, 0, &four, f.config,
+                                        batchSet.Set(), SIF_GetTagToLevelTable(), pool_);
+        ES_OVRA2Coder* single = f.create(8, 0, &one, f.config, 8, 0, &four, f.config,
+                                         singleSet.Set(), SIF_GetTagToLevelTable(), pool_);
+        ASSERT_NE(batch, nullptr);
+        ASSERT_NE(single, nullptr);
+        ASSERT_NE(batch->PutRuns, nullptr);
+        ASSERT_EQ(batch->Begin(batch, f.flag), 0);
+        ASSERT_EQ(single->Begin(single, f.flag), 0);
+        std::vector<int32_t> runs;
+        for (int32_t b = 0; b < 24000; ++b) {
+            const int32_t count = 1 + int32_t(rng() % ES_OVRA2_RUN_BATCH);
+            runs.clear();
+            bool refused = false;
+            for (int32_t i = 0; i < count; ++i) {
+                int32_t index = int32_t(rng() % 5);
+                int32_t length = rng() % 8 == 0 ? 1 + int32_t(rng() % ES_OVRA2_MAX_RUN)
+                                                : 1 + int32_t(rng() % 60);
+                if (rng() % 500 == 0) {
+                    index = rng() % 2 == 0 ? -1 : 5;
+                    refused = true;
+                } else if (rng() % 500 == 0) {
+                    length = rng() % 2 == 0 ? 0 : ES_OVRA2_MAX_RUN + 1;
+                    refused = true;
+                }
+                runs.push_back(index);
+                runs.push_back(length);
+            }
+            int want = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                want |= single->PutRun(single, runs[size_t(2 * i)], runs[size_t(2 * i + 1)]);
+            }
+            ASSERT_EQ(want, refused ? -1 : 0);
+            ASSERT_EQ(batch->PutRuns(batch, runs.data(), count), want) << "batch " << b;
+            if (rng() % 16 == 0) {
+                ASSERT_EQ(batch->SwitchTable(batch), 0);
+                ASSERT_EQ(single->SwitchTable(single), 0);
+            }
+        }
+        ASSERT_EQ(batch->Finish(batch), 0);
+        ASSERT_EQ(single->Finish(single), 0);
+        ASSERT_GT(singleSet.Streams()[0].size(), size_t(1) << 20);
+        EXPECT_TRUE(batchSet.Streams() == singleSet.Streams());
+        // And in the same writes: each buffer handed over as it filled.
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(batchSet.writes[i], singleSet.writes[i]) << "stream " << i;
+        }
+        batch->Destroy(batch);
+        single->Destroy(single);
     }
 }

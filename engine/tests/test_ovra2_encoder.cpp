@@ -768,6 +768,15 @@ struct RecordingCoder {
                 "run " + std::to_string(index) + " " + std::to_string(length));
             return 0;
         };
+        // Runs sent together are written down one by one, in their order.
+        ops.PutRuns = [](ES_OVRA2Coder* c, const int32_t* runs, int32_t count) {
+            EXPECT_GE(count, 1);
+            EXPECT_LE(count, ES_OVRA2_RUN_BATCH);
+            for (int32_t i = 0; i < count; ++i) {
+                c->PutRun(c, runs[2 * i], runs[2 * i + 1]);
+            }
+            return 0;
+        };
         ops.PutLiteral = [](ES_OVRA2Coder* c, const ES_OVRA2LiteralRecord* r) {
             uint32_t v = 0, left = 0;
             std::memcpy(&v, r->current, 4);
@@ -778,6 +787,17 @@ struct RecordingCoder {
         };
     }
 };
+
+// The whole state of a model as one line of text, so two compare at once.
+std::string ModelState(const ES_OVRA2Model& m) {
+    std::string t = "list";
+    for (int32_t k = 0; k < 5; ++k) {
+        t += " " + std::to_string(m.list[k]) + "/" + std::to_string(m.positions[k]);
+    }
+    return t + " pending " + std::to_string(m.pendingIndex) + ":" +
+           std::to_string(m.pendingLength) + " continuation " + std::to_string(m.continuation) +
+           " balance " + std::to_string(m.balance);
+}
 
 } // namespace
 
@@ -871,11 +891,88 @@ TEST_F(Encoder, SolidLineWalkMatchesTheRunFinder) {
             }
             b->EndLine(b);
             ASSERT_EQ(coders[0].calls, coders[1].calls) << "line " << y;
+            ASSERT_EQ(ModelState(models[0]), ModelState(models[1])) << "line " << y;
             ES_BandStore_ReleaseLine(store_, previous);
             previous = line;
         }
         EXPECT_GT(coders[0].calls.size(), 40u);
         EXPECT_EQ(models[0].pendingLength, models[1].pendingLength);
+        ES_BandStore_ReleaseLine(store_, previous);
+        for (ES_OVRA2StrictMatch* s : stages) {
+            s->Destroy(s);
+        }
+    }
+}
+
+// Runs that go on from line to line (a blank band, a wide bar) leave the
+// solid-line walk in pieces of 17057 pixels, the model ending each line as
+// the run finder's walk leaves it; a few narrow spans now and then start
+// fresh runs of other predictors between the long ones.
+TEST_F(Encoder, SolidLineWalkSplitsLongRunsAsTheModel) {
+    const int32_t w = kMaxWidth;
+    for (const int32_t selector : {0, 1}) {
+        SCOPED_TRACE("selector " + std::to_string(selector));
+        ES_OVRA2Model models[2];
+        RecordingCoder coders[2];
+        ES_OVRA2StrictMatch* stages[2];
+        for (int k = 0; k < 2; ++k) {
+            ES_OVRA2Model_Reset(&models[k]);
+            stages[k] = ES_OVRA2EncodeStrictMatch_Create(models[k].positions, &monoFormat_, &kMono,
+                                                         &colourFormat_, &kColour, &kOVRA2Info,
+                                                         SIF_GetLevelToTagTable(), pool_);
+            ASSERT_NE(stages[k], nullptr);
+            ASSERT_EQ(stages[k]->Setup(stages[k], w, 200, selector, 0), 0);
+        }
+        ES_Line* previous = NewLine();
+        previous->edgeCount = 0;
+        previous->rasterMode = 0;
+        Span(previous, 0, w - 1, 0, 0);
+        previous->edges[-1] = {0, int16_t(-32), -1, {{0, 0, 0, 0}}};
+        previous->edges[1] = {0, int16_t(w), int16_t(w + 2), {{0, 0, 0, 0}}};
+        for (int32_t y = 0; y < 200; ++y) {
+            ES_Line* line = NewLine();
+            line->edgeCount = 0;
+            line->rasterMode = 0;
+            if (y % 67 == 50) {
+                // A short mark in the blank: a bar and a dot.
+                Span(line, 0, 99, 0, 0);
+                Span(line, 100, 120, 1, 0x000000FFu);
+                Span(line, 121, 300, 0, 0);
+                Span(line, 301, 301, 3, 0x80808080u);
+                Span(line, 302, w - 1, 0, 0);
+            } else {
+                Span(line, 0, w - 1, 0, 0);
+            }
+            ES_OVRA2StrictMatch* a = stages[0];
+            ASSERT_EQ(a->StartLine(a, line, previous), 1);
+            EXPECT_EQ(a->CodeSolidLine(a, &models[0], &coders[0].ops), 0);
+            a->EndLine(a);
+            ES_OVRA2StrictMatch* b = stages[1];
+            ASSERT_EQ(b->StartLine(b, line, previous), 1);
+            const auto send = [&](int32_t index, int32_t length) {
+                return coders[1].ops.PutRun(&coders[1].ops, index, length);
+            };
+            for (int32_t x = 0; x < w;) {
+                int32_t length = 0, position = 0;
+                ES_OVRA2LiteralRecord literal{};
+                ASSERT_EQ(b->FindRun(b, &length, &position, &literal), 0);
+                if (length > 0) {
+                    EXPECT_EQ(ES_OVRA2Model_Run(&models[1], position, length, send), 0);
+                    x += length;
+                } else {
+                    EXPECT_EQ(ES_OVRA2Model_Literals(&models[1], 1, send), 0);
+                    EXPECT_EQ(coders[1].ops.PutLiteral(&coders[1].ops, &literal), 0);
+                    x += 1;
+                }
+            }
+            b->EndLine(b);
+            ASSERT_EQ(coders[0].calls, coders[1].calls) << "line " << y;
+            ASSERT_EQ(ModelState(models[0]), ModelState(models[1])) << "line " << y;
+            ES_BandStore_ReleaseLine(store_, previous);
+            previous = line;
+        }
+        // Whole pieces of the longest run went out.
+        EXPECT_NE(std::count(coders[0].calls.begin(), coders[0].calls.end(), "run 0 17057"), 0);
         ES_BandStore_ReleaseLine(store_, previous);
         for (ES_OVRA2StrictMatch* s : stages) {
             s->Destroy(s);

@@ -238,4 +238,11 @@ struct ES_OVRA2Coder {
     // A segment of n pixels of the page's pixel size.
     int (*PutRaster)(ES_OVRA2Coder* coder, const ES_OVRA2RasterSegment* segment, int32_t n,
                      ES_OVRA2Model* model);
+    // `count` runs (at most ES_OVRA2_RUN_BATCH), each an index and a length
+    // in `runs`, coded exactly as PutRun codes each in turn (-1 when any of
+    // them is refused); null where a back-end has no such form.
+    int (*PutRuns)(ES_OVRA2Coder* coder, const int32_t* runs, int32_t count);
 };
+
+// The most runs one PutRuns call takes.
+inline constexpr int32_t ES_OVRA2_RUN_BATCH = 64;

@@ -116,15 +116,91 @@ Config MakeConfig(int32_t bits, uint32_t depth, const ES_PixelFormat* format,
 
 // --- Operations ----------------------------------------------------------------------
 
+// The code of a run length (1..17057), as ES_OVRABitCoder_PutRunPiece writes it.
+inline ES_OVRACode RunLengthCode(int32_t length) {
+    if (length < ES_OVRA_SHORT_RUNS) {
+        return ES_OVRA_RUN_CODES.codes[length];
+    }
+    return {(0b111111u << 14) | uint32_t(length - ES_OVRA_SHORT_RUNS), 20};
+}
+
+// Whether a stream's staging buffer may not take one more store of eight
+// bytes, so that a write must hand it over first.
+inline bool NeedsRoom(const ES_CodeStream* s) {
+    return s->used + 8 > s->capacity + s->slack && s->used > 0;
+}
+
+// A run piece into one stream with room for it: the symbol and the length
+// code appended to the pending bits and stored at once (at most 7 + 5 + 20
+// bits), as ES_OVRABitCoder_PutRunPiece does, the writer's fields read and
+// written once each.
+inline void PutRunTo(ES_CodeStream* s, int32_t index, const ES_OVRACode& run) {
+    const ES_OVRACode& symbol = s->tables->symbols[s->table][index];
+    ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
+    ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits,
+                            symbol.length + run.length);
+    ES_OVRABitCursor_Flush(&k);
+    ES_OVRABitCoder_Close(s, k);
+}
+
+// A run piece into every stream that carries the symbols, each handed over
+// first where it is full (four planes, or a full buffer).
+[[gnu::noinline]] int PutRunAll(Coder* c, int32_t index, int32_t length) {
+    const ES_OVRACode run = RunLengthCode(length);
+    for (int32_t i = 0; i < c->symbolStreams; ++i) {
+        ES_CodeStream* s = &c->code[i];
+        ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 0));
+        PutRunTo(s, index, run);
+    }
+    return 0;
+}
+
+// The common case, one symbol stream with room, has no call in its path.
 int PutRun(ES_OVRA2Coder* self, int32_t index, int32_t length) {
-    if (index < 0 || index > 4 || length < 1 || length > ES_OVRA2_MAX_RUN) {
+    if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
         return -1;
     }
     Coder* c = Self(self);
-    for (int32_t i = 0; i < c->symbolStreams; ++i) {
-        ES_OVRABitCoder_PutRunPiece(&c->code[i], index, length);
+    if (c->symbolStreams != 1 || NeedsRoom(&c->code[0])) [[unlikely]] {
+        return PutRunAll(c, index, length);
     }
+    PutRunTo(&c->code[0], index, RunLengthCode(length));
     return 0;
+}
+
+// Runs in a row with the writer of the one symbol stream in locals; where
+// four planes carry the symbols, or a buffer without the encoders' slack
+// could not take the batch, run by run.
+int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
+    Coder* c = Self(self);
+    ES_CodeStream* s = &c->code[0];
+    // Each run adds at most 25 bits to the pending 7: 4 bytes.
+    const int32_t room = 4 * count;
+    if (c->symbolStreams != 1 || count > ES_OVRA2_RUN_BATCH || room + 8 > s->slack) {
+        int result = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            result |= PutRun(self, runs[2 * i], runs[2 * i + 1]);
+        }
+        return result;
+    }
+    ES_OVRABitCursor k = ES_OVRABitCoder_Open(s, room);
+    const ES_OVRACode* symbols = s->tables->symbols[s->table];
+    int result = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t index = runs[2 * i];
+        const int32_t length = runs[2 * i + 1];
+        if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
+            result = -1;
+            continue;
+        }
+        const ES_OVRACode run = RunLengthCode(length);
+        const ES_OVRACode& symbol = symbols[index];
+        ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits,
+                                symbol.length + run.length);
+        ES_OVRABitCursor_Flush(&k);
+    }
+    ES_OVRABitCoder_Close(s, k);
+    return result;
 }
 
 int SwitchTable(ES_OVRA2Coder* self) {
@@ -1214,6 +1290,7 @@ ES_OVRA2Coder* Create(int32_t layout, int32_t firstBits, uint32_t firstDepth,
     c->ops.Finish = Finish;
     c->ops.SwitchTable = SwitchTable;
     c->ops.PutRun = PutRun;
+    c->ops.PutRuns = PutRuns;
     c->ops.PutLiteral = RefuseLiteral;
     c->ops.Destroy = Destroy;
     c->ops.PutLiterals = RefuseLiterals;

@@ -374,6 +374,9 @@ int FindRun(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
     return 0;
 }
 
+// The mask bits of predictors 1..4.
+constexpr uint32_t kAllPredictors = 0x1E;
+
 // The colour of a solid span as one value.
 template <int PS> inline uint32_t Colour(const ES_Edge& e) {
     return ES_PixelValue<PS>(e.paint.colour);
@@ -410,7 +413,7 @@ inline int32_t MeasureSolid(const ES_Edge* c, int32_t x, const ES_Edge* e, int32
 // then filled. With kNear (distance 1) every reference lies on the line
 // above, next to the span holding x, so the spans are found without a
 // search.
-template <int PS, bool kNear>
+template <int PS, bool kNear, bool kAll = false>
 inline int32_t SolidRun(const Stage* s, int32_t x, int32_t ci, int32_t pi, int32_t* position,
                         ES_OVRA2LiteralRecord* literal) {
     const ES_Edge* cur = s->cur;
@@ -430,7 +433,7 @@ inline int32_t SolidRun(const Stage* s, int32_t x, int32_t ci, int32_t pi, int32
         run = L;
         best = 0;
     }
-    const uint32_t mask = s->masks[flags & ES_FLAG_TAG_MASK];
+    const uint32_t mask = kAll ? kAllPredictors : s->masks[flags & ES_FLAG_TAG_MASK];
     const auto consider = [&](int32_t i, const ES_Edge* e, int32_t xr) {
         if (Colour<PS>(*e) != cv) {
             return;
@@ -527,13 +530,31 @@ int FindRunSolid(ES_OVRA2StrictMatch* self, int32_t* length, int32_t* position,
     return 0;
 }
 
-// The back-end's PutRun as the model's way of sending a run.
-struct SendRun {
-    ES_OVRA2Coder* coder;
-    int operator()(int32_t index, int32_t length) const {
-        return coder->PutRun(coder, index, length);
+// ES_OVRA2Model_MoveToFront unrolled, for the walk of a solid line.
+inline void MoveToFrontOf(ES_OVRA2Model* m, int32_t p) { // 1 <= p <= 4
+    int32_t* list = m->list;
+    int32_t* positions = m->positions;
+    const int32_t id = list[p];
+    switch (p) {
+    case 4:
+        list[4] = list[3];
+        positions[list[4]] = 4;
+        [[fallthrough]];
+    case 3:
+        list[3] = list[2];
+        positions[list[3]] = 3;
+        [[fallthrough]];
+    case 2:
+        list[2] = list[1];
+        positions[list[2]] = 2;
+        [[fallthrough]];
+    default:
+        list[1] = list[0];
+        positions[list[1]] = 1;
     }
-};
+    list[0] = id;
+    positions[id] = 0;
+}
 
 // The rest of a line of solid spans over a line above of solid spans, run by
 // run and literal by literal through the model to the back-end, as the
@@ -551,26 +572,122 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     int32_t x = s->x;
     int32_t ci = s->ci;
     int32_t pi = s->pi;
+    // Object tags whose spans try all four predictors (bit k for tag k)
+    // take the run finder with the mask known.
+    uint32_t allTags = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+        allTags |= (s->masks[k] & kAllPredictors) == kAllPredictors ? 1u << k : 0u;
+    }
+    // The model's scalars in locals; its list stays in the copy, where the
+    // ties read it.
+    const ES_Edge* const cur = s->cur;
+    const ES_Edge* const prev = s->prev;
+    int32_t pendingLength = m.pendingLength;
+    int32_t pendingIndex = m.pendingIndex;
+    int32_t continuation = m.continuation;
+    int32_t balance = m.balance;
+    // Runs the model sends wait here and go to the back-end together, before
+    // a literal, when the batch is full and at the end of the line.
+    int32_t batch[2 * ES_OVRA2_RUN_BATCH];
+    int32_t batched = 0;
+    const auto flush = [&] {
+        int r = 0;
+        if (batched > 0) {
+            if (coder->PutRuns != nullptr) {
+                r = coder->PutRuns(coder, batch, batched);
+            } else {
+                for (int32_t i = 0; i < batched; ++i) {
+                    r |= coder->PutRun(coder, batch[2 * i], batch[2 * i + 1]);
+                }
+            }
+            batched = 0;
+        }
+        return r;
+    };
+    const auto send = [&](int32_t index, int32_t length) {
+        batch[2 * batched] = index;
+        batch[2 * batched + 1] = length;
+        return ++batched == ES_OVRA2_RUN_BATCH ? flush() : 0;
+    };
+    // The pending run goes out (ES_OVRA2Model_SendPending).
+    const auto sendPending = [&] {
+        const int32_t n = pendingLength;
+        const int r = send(pendingIndex, n);
+        continuation = n < ES_OVRA2_MAX_RUN ? 1 : n % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
+        pendingLength = 0;
+        return r;
+    };
     int result = 0;
     while (x < w && result == 0) {
         ES_OVRA2LiteralRecord literal;
         int32_t position = 0;
-        const int32_t run = SolidRun<PS, kNear>(&view, x, ci, pi, &position, &literal);
+        const bool all = (allTags >> (cur[ci].flags & ES_FLAG_TAG_MASK)) & 1;
+        const int32_t run =
+            all ? SolidRun<PS, kNear, true>(&view, x, ci, pi, &position, &literal)
+                : SolidRun<PS, kNear, false>(&view, x, ci, pi, &position, &literal);
         if (run > 0) {
-            result = ES_OVRA2Model_Run(&m, position, run, SendRun{coder});
+            // ES_OVRA2Model_Run.
+            const int32_t p = position;
+            if (pendingLength > 0 && p == 0) {
+                pendingLength += run;
+            } else {
+                if (pendingLength > 0) {
+                    result = sendPending();
+                }
+                pendingLength = run;
+                pendingIndex = p - continuation;
+                balance += p == continuation ? 1 : 0;
+                if (p != 0) {
+                    MoveToFrontOf(&m, p);
+                }
+            }
+            if (pendingLength >= ES_OVRA2_MAX_RUN) [[unlikely]] {
+                m.pendingLength = pendingLength;
+                m.pendingIndex = pendingIndex;
+                m.continuation = continuation;
+                m.balance = balance;
+                result |= ES_OVRA2Model_Run(&m, 0, 0, send);
+                pendingLength = m.pendingLength;
+                pendingIndex = m.pendingIndex;
+                continuation = m.continuation;
+                balance = m.balance;
+            }
             x += run;
         } else {
-            result = ES_OVRA2Model_Literals(&m, 1, SendRun{coder});
+            // ES_OVRA2Model_Literals for one literal.
+            if (pendingLength > 0) {
+                result = sendPending();
+            }
+            balance -= 1;
+            continuation = 0;
+            result |= flush();
             result |= coder->PutLiteral(coder, &literal);
             x += 1;
         }
-        AdvanceTo(&view, x, &ci, &pi);
+        // The spans of both lines holding x (AdvanceTo).
+        while (cur[ci].x1 < x) {
+            ++ci;
+        }
+        while (prev[pi].x1 < x) {
+            ++pi;
+        }
     }
+    result |= flush();
+    m.pendingLength = pendingLength;
+    m.pendingIndex = pendingIndex;
+    m.continuation = continuation;
+    m.balance = balance;
     *model = m;
     s->x = x;
     s->ci = ci;
     s->pi = pi;
     return result;
+}
+
+template <int PS>
+int CodeSolidLineOf(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder* coder) {
+    return Self(self)->distance == 1 ? CodeSolidLine<PS, true>(self, model, coder)
+                                     : CodeSolidLine<PS, false>(self, model, coder);
 }
 
 int ES_OVRA2EncodeStrictMatch_EndLine(ES_OVRA2StrictMatch* self) {
@@ -612,13 +729,11 @@ int ES_OVRA2EncodeStrictMatch_FindRun4(ES_OVRA2StrictMatch* self, int32_t* lengt
 }
 int ES_OVRA2EncodeStrictMatch_CodeSolidLine1(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model,
                                             ES_OVRA2Coder* coder) {
-    return Self(self)->distance == 1 ? CodeSolidLine<1, true>(self, model, coder)
-                                     : CodeSolidLine<1, false>(self, model, coder);
+    return CodeSolidLineOf<1>(self, model, coder);
 }
 int ES_OVRA2EncodeStrictMatch_CodeSolidLine4(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model,
                                             ES_OVRA2Coder* coder) {
-    return Self(self)->distance == 1 ? CodeSolidLine<4, true>(self, model, coder)
-                                     : CodeSolidLine<4, false>(self, model, coder);
+    return CodeSolidLineOf<4>(self, model, coder);
 }
 int ES_OVRA2EncodeStrictMatch_FindRunSolid1(ES_OVRA2StrictMatch* self, int32_t* length,
                                             int32_t* position, ES_OVRA2LiteralRecord* literal) {
