@@ -360,6 +360,39 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
     // error sample works from locals, since its store could alias them.
     const ErrorTarget target = error_target();
     const bool four = target.four && ruc_ == nullptr;
+    // The common case: the readers' states in locals across the line.
+    HuffmanDec::Lanes lanes;
+    if (four && huffman.open_lanes(lanes)) {
+        while (at < units) {
+            if (!huffman.read_item(lanes, read)) {
+                stop = Stop::kFailed;
+                break;
+            }
+            if (read.order == kOrderError) {
+                uint32_t b;
+                uint32_t r;
+                std::memcpy(&b, target.base + 4 * at, 4);
+                std::memcpy(&r, read.residuals, 4);
+                const uint32_t sum = add_bytes(b, r);
+                std::memcpy(target.line + 4 * at, &sum, 4);
+                exclusion_ = 0;
+                ++at;
+                continue;
+            }
+            if (read.order == kOrderMarker) {
+                item = read;
+                stop = Stop::kMarker;
+                break;
+            }
+            at += take_run(read, at);
+            if (record != nullptr && !record->ok()) {
+                break;
+            }
+        }
+        huffman.close_lanes(lanes);
+        p = at;
+        return stop;
+    }
     while (at < units) {
         if (!huffman.read_item(read)) {
             stop = Stop::kFailed;
