@@ -79,10 +79,18 @@ template <class Image, class R> void Lrle<Image, R>::initial_fill() {
 }
 
 template <class Image, class R> void Lrle<Image, R>::move_to_front(int32_t k) {
-    R* chosen = list_[k];
-    for (int32_t i = k; i > 0; --i) {
-        list_[i] = list_[i - 1];
-    }
+    // Every position written by a select rather than a loop of k steps,
+    // which the compiler turns into a library memmove call per run.
+    static_assert(kReferers == 5);
+    R* const chosen = list_[k];
+    R* const l0 = list_[0];
+    R* const l1 = list_[1];
+    R* const l2 = list_[2];
+    R* const l3 = list_[3];
+    list_[4] = k >= 4 ? l3 : list_[4];
+    list_[3] = k >= 3 ? l2 : l3;
+    list_[2] = k >= 2 ? l1 : l2;
+    list_[1] = k >= 1 ? l0 : l1;
     list_[0] = chosen;
 }
 
