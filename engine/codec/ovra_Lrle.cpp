@@ -2,6 +2,10 @@
 #include "ovra_Lrle.h"
 
 #include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 namespace ovra {
@@ -292,7 +296,14 @@ namespace {
 // Sums of four byte pairs in one word: the low seven bits of every byte add
 // without carrying into the next byte, the top bits by XOR.
 inline uint32_t add_bytes(uint32_t a, uint32_t b) {
+#if defined(__SSE2__)
+    // One byte-wise add where the vector unit is there.
+    return static_cast<uint32_t>(
+        _mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(static_cast<int>(a)),
+                                       _mm_cvtsi32_si128(static_cast<int>(b)))));
+#else
     return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+#endif
 }
 
 } // namespace
@@ -327,7 +338,9 @@ inline void LrleDec::take_error(const Item& item, int32_t p) {
     exclusion_ = 0;
 }
 
-int32_t LrleDec::take_run(const Item& item, int32_t p) {
+// Inlined into the item loops: a call per run costs about as much as the
+// run's own work.
+[[gnu::always_inline]] inline int32_t LrleDec::take_run(const Item& item, int32_t p) {
     const int32_t bpu = info_.bytes_per_unit;
     const int32_t run = item.value;
     const int32_t n = std::min(run, info_.line_units - p);
