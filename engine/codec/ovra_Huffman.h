@@ -240,8 +240,10 @@ inline bool HuffmanDec::read_item(Item& item) {
 inline bool HuffmanDec::open_lanes(Lanes& lanes) const {
     // Residuals 0 to 3 in streams 2, 3, 4 and 1, as residual_streams states
     // for four colour bytes in five streams.
-    if (!four_colours_ || buffer_count_ != kStreams || streams_[0] != 2 || streams_[1] != 3 ||
-        streams_[2] != 4 || streams_[3] != 1) {
+    // Lanes open only while no stream has failed, so that only a slow read
+    // needs the streams looked at.
+    if (!clean_ || !four_colours_ || buffer_count_ != kStreams || streams_[0] != 2 ||
+        streams_[1] != 3 || streams_[2] != 4 || streams_[3] != 1) {
         return false;
     }
     for (int32_t k = 0; k < kStreams; ++k) {
@@ -303,7 +305,7 @@ inline bool HuffmanDec::read_item(Lanes& lanes, Item& item) {
     }
     item.order = order;
     item.value = value;
-    return slow || !clean_ ? check_clean() : true;
+    return !slow || check_clean();
 }
 
 // The stream of each byte of a unit: its tag in stream 0, colour residuals
