@@ -298,9 +298,8 @@ namespace {
 inline uint32_t add_bytes(uint32_t a, uint32_t b) {
 #if defined(__SSE2__)
     // One byte-wise add where the vector unit is there.
-    return static_cast<uint32_t>(
-        _mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(static_cast<int>(a)),
-                                       _mm_cvtsi32_si128(static_cast<int>(b)))));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi8(
+        _mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)))));
 #else
     return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
 #endif

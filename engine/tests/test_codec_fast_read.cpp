@@ -206,7 +206,8 @@ void ExpectSameItems(const CodeCase& s, int32_t chunk) {
         int32_t runs = 0;
         for (size_t i = 0; i < want.size(); ++i) {
             ovra::Item got{};
-            ASSERT_TRUE(open ? huffman.read_item(lanes, got) : huffman.read_item(got)) << "item " << i;
+            ASSERT_TRUE(open ? huffman.read_item(lanes, got) : huffman.read_item(got))
+                << "item " << i;
             const ovra::Item& w = want[i];
             ASSERT_EQ(got.order, w.order) << "item " << i;
             if (w.order == ovra::kOrderError) {
