@@ -110,15 +110,20 @@ void BM_Zstd3(benchmark::State& state, PageKind kind) {
     Mpixels(state);
 }
 
-// Where decoded lines go: copied into one line, or compared with the page.
+// Where decoded lines go: copied into one line, compared with the page, or
+// left where the decoder holds them (a user that reads each line in place
+// pays no copy; only one byte of it is looked at).
 struct LineOut {
     std::vector<uint8_t> line = std::vector<uint8_t>(size_t(kWidth) * 4);
     const uint8_t* page = nullptr; // compare with this page instead of copying
+    bool in_place = false;
     int32_t y = 0;
     bool same = true;
     static int32_t Write(uint8_t* d, int32_t n, void* u) {
         auto* o = static_cast<LineOut*>(u);
-        if (o->page != nullptr) {
+        if (o->in_place) {
+            o->line[0] ^= d[n - 1];
+        } else if (o->page != nullptr) {
             o->same = o->same && std::memcmp(d, o->page + size_t(o->y) * size_t(n), size_t(n)) == 0;
         } else {
             std::memcpy(o->line.data(), d, size_t(n));
@@ -158,9 +163,11 @@ bool DecodePage(const Streams& code, LineOut& out) {
     return ok && dec.terminate() >= 0;
 }
 
-// Timed: decoding the page's code, each line copied out. Before the timing
-// one decode is compared with the page, which must come back whole.
-void BM_Decode(benchmark::State& state, PageKind kind) {
+// Timed: decoding the page's code, each line copied out (BM_Decode) or read
+// where the decoder holds it (BM_DecodeInPlace: the copy is the bench's own,
+// not the decoder's). Before the timing one decode is compared with the
+// page, which must come back whole.
+void DecodeBench(benchmark::State& state, PageKind kind, bool in_place) {
     const Streams& code = PageCode(kind);
     LineOut check;
     check.page = Pixels(kind);
@@ -170,6 +177,7 @@ void BM_Decode(benchmark::State& state, PageKind kind) {
     }
     for (auto _ : state) {
         LineOut out;
+        out.in_place = in_place;
         if (!DecodePage(code, out)) {
             state.SkipWithError("decode failed");
             return;
@@ -177,6 +185,14 @@ void BM_Decode(benchmark::State& state, PageKind kind) {
     }
     state.counters["code_bytes"] = double(Total(code));
     Mpixels(state);
+}
+
+void BM_Decode(benchmark::State& state, PageKind kind) {
+    DecodeBench(state, kind, false);
+}
+
+void BM_DecodeInPlace(benchmark::State& state, PageKind kind) {
+    DecodeBench(state, kind, true);
 }
 
 void BM_Filter(benchmark::State& state, PageKind kind) {
@@ -314,6 +330,11 @@ void BM_ThreePasses(benchmark::State& state, PageKind kind) {
         ->Repetitions(5)                                                                           \
         ->ReportAggregatesOnly(true);                                                              \
     BENCHMARK_CAPTURE(BM_Decode, name, kind)                                                       \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->Iterations(1)                                                                            \
+        ->Repetitions(5)                                                                           \
+        ->ReportAggregatesOnly(true);                                                              \
+    BENCHMARK_CAPTURE(BM_DecodeInPlace, name, kind)                                                \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->Iterations(1)                                                                            \
         ->Repetitions(5)                                                                           \

@@ -170,6 +170,57 @@ class InCodeBuffer : public CodeBuffer {
     // only the count of held bits.
     void take_held(int32_t n) { held_ -= n; }
 
+    // A reader's state carried in the decoder's locals across a line, so
+    // that stores into the image cannot make it reload: the held bits
+    // left-aligned (the next bit is the top bit, so a look at the next bits
+    // does not wait on the count), their count and the delivered bytes not
+    // yet in the word. Only bits of the code itself are carried: a reader
+    // holding fill is not carried (end null) and is read through itself.
+    struct Local {
+        uint64_t word;
+        int32_t held;
+        uint8_t* position;
+        uint8_t* end;
+    };
+    void open_local(Local& l) const {
+        if (fill_ != 0) {
+            l = {0, 0, nullptr, nullptr};
+            return;
+        }
+        l = {held_ == 0 ? 0 : bits_ << (64 - held_), held_, position_, end_};
+    }
+    void close_local(const Local& l) {
+        if (l.end == nullptr) {
+            return;
+        }
+        const int64_t taken = l.position - position_;
+        bits_ = l.held == 0 ? 0 : l.word >> (64 - l.held);
+        held_ = l.held;
+        position_ = l.position;
+        byte_count_ += taken;
+        real_taken_ += taken;
+    }
+    // Whether `n` bits (n <= 48) are held, topping the word up as hold does
+    // (whole 16-bit pairs up to more than 48 bits) when eight delivered
+    // bytes are there; false when they are not, for the reader to go on.
+    static bool top_up(Local& l, int32_t n) {
+        if (l.held >= n) [[likely]] {
+            return true;
+        }
+        if (l.end - l.position < 8) {
+            return false;
+        }
+        // Below the held bits the word may already carry the bits of the
+        // bytes at `position`, left there by the last top-up at the place
+        // they take now; OR-ing them again changes nothing, so the load is
+        // not masked to the pairs taken.
+        const int32_t in = 16 * ((64 - l.held) >> 4);
+        l.word |= load_be64(l.position) >> l.held;
+        l.position += in / 8;
+        l.held += in;
+        return true;
+    }
+
     // Code bytes taken by the decoder, and bytes delivered but not taken.
     int64_t consumed() const;
     int64_t read_ahead() const;

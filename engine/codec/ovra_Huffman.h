@@ -117,6 +117,18 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
 
     // Reads one item; false when the code has ended.
     bool read_item(Item& item);
+
+    // The five readers' states held in the caller's locals across a line's
+    // items (four colour bytes, no tag, five streams of their own); while
+    // they are open, items are read with the second read_item only, and
+    // close_lanes gives the states back before anything else reads.
+    struct Lanes {
+        InCodeBuffer::Local lane[kStreams];
+    };
+    // False, with nothing opened, when the coder does not read such items.
+    bool open_lanes(Lanes& lanes) const;
+    void close_lanes(const Lanes& lanes);
+    bool read_item(Lanes& lanes, Item& item);
     // Reads `count` bytes of 8 bits from stream 0.
     bool read_bytes(uint8_t* out, int32_t count);
     void toggle_order();
@@ -134,6 +146,8 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     // that many bits of the code are held and the whole code (its sign and
     // extra bits too) lies among them; else by get, noted in `slow`.
     int32_t get_fast(int32_t slot, int32_t stream, bool* slow);
+    // get_fast on a stream's state held in a lane.
+    int32_t get_local(int32_t slot, int32_t stream, InCodeBuffer::Local& lane, bool* slow);
     // Whether no stream has failed, kept in clean_.
     bool check_clean();
 
@@ -221,6 +235,77 @@ inline bool HuffmanDec::read_item(Item& item) {
     // stream fail; the streams are looked at only after a slow read or while
     // one has failed.
     return slow || !clean_ ? check_clean() : true;
+}
+
+inline bool HuffmanDec::open_lanes(Lanes& lanes) const {
+    // Residuals 0 to 3 in streams 2, 3, 4 and 1, as residual_streams states
+    // for four colour bytes in five streams.
+    // Lanes open only while no stream has failed, so that only a slow read
+    // needs the streams looked at.
+    if (!clean_ || !four_colours_ || buffer_count_ != kStreams || streams_[0] != 2 ||
+        streams_[1] != 3 || streams_[2] != 4 || streams_[3] != 1) {
+        return false;
+    }
+    for (int32_t k = 0; k < kStreams; ++k) {
+        buffers_[k]->open_local(lanes.lane[k]);
+    }
+    return true;
+}
+
+inline void HuffmanDec::close_lanes(const Lanes& lanes) {
+    for (int32_t k = 0; k < kStreams; ++k) {
+        buffers_[k]->close_local(lanes.lane[k]);
+    }
+}
+
+inline int32_t HuffmanDec::get_local(int32_t s, int32_t stream, InCodeBuffer::Local& lane,
+                                     bool* slow) {
+    const int32_t bits = kFastBits[s];
+    if (InCodeBuffer::top_up(lane, bits)) [[likely]] {
+        const Fast* table = s == kSlotOrder ? fast_order_
+                            : s == kSlotRun ? fast_run_
+                            : s == kSlotError ? fast_error_
+                                              : fast_[s];
+        const Fast f = table[lane.word >> (64 - bits)];
+        if (f.length != 0) [[likely]] {
+            lane.word <<= f.length;
+            lane.held -= f.length;
+            return f.value;
+        }
+    }
+    // The reader itself takes the symbol: a long code, or the end of the
+    // delivered bytes near.
+    *slow = true;
+    stream_[stream]->close_local(lane);
+    const int32_t v = get(s, stream);
+    stream_[stream]->open_local(lane);
+    return v;
+}
+
+inline bool HuffmanDec::read_item(Lanes& lanes, Item& item) {
+    bool slow = false;
+    const int32_t order = get_local(kSlotOrder, 0, lanes.lane[0], &slow);
+    int32_t value = 0;
+    if (order == kOrderError) {
+        const uint32_t r0 = static_cast<uint8_t>(get_local(kSlotError, 2, lanes.lane[2], &slow));
+        const uint32_t r1 = static_cast<uint8_t>(get_local(kSlotError, 3, lanes.lane[3], &slow));
+        const uint32_t r2 = static_cast<uint8_t>(get_local(kSlotError, 4, lanes.lane[4], &slow));
+        const uint32_t r3 = static_cast<uint8_t>(get_local(kSlotError, 1, lanes.lane[1], &slow));
+        const uint32_t word = std::endian::native == std::endian::little
+                                  ? r0 | r1 << 8 | r2 << 16 | r3 << 24
+                                  : r3 | r2 << 8 | r1 << 16 | r0 << 24;
+        std::memcpy(item.residuals, &word, 4);
+    } else if (order < kOrderError) {
+        value = get_local(kSlotRun, 0, lanes.lane[0], &slow);
+    } else {
+        slow = true;
+        buffers_[0]->close_local(lanes.lane[0]);
+        value = get(kSlotMarker, 0);
+        buffers_[0]->open_local(lanes.lane[0]);
+    }
+    item.order = order;
+    item.value = value;
+    return !slow || check_clean();
 }
 
 // The stream of each byte of a unit: its tag in stream 0, colour residuals

@@ -2,6 +2,10 @@
 #include "ovra_Lrle.h"
 
 #include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 namespace ovra {
@@ -79,10 +83,18 @@ template <class Image, class R> void Lrle<Image, R>::initial_fill() {
 }
 
 template <class Image, class R> void Lrle<Image, R>::move_to_front(int32_t k) {
-    R* chosen = list_[k];
-    for (int32_t i = k; i > 0; --i) {
-        list_[i] = list_[i - 1];
-    }
+    // Every position written by a select rather than a loop of k steps,
+    // which the compiler turns into a library memmove call per run.
+    static_assert(kReferers == 5);
+    R* const chosen = list_[k];
+    R* const l0 = list_[0];
+    R* const l1 = list_[1];
+    R* const l2 = list_[2];
+    R* const l3 = list_[3];
+    list_[4] = k >= 4 ? l3 : list_[4];
+    list_[3] = k >= 3 ? l2 : l3;
+    list_[2] = k >= 2 ? l1 : l2;
+    list_[1] = k >= 1 ? l0 : l1;
     list_[0] = chosen;
 }
 
@@ -284,7 +296,13 @@ namespace {
 // Sums of four byte pairs in one word: the low seven bits of every byte add
 // without carrying into the next byte, the top bits by XOR.
 inline uint32_t add_bytes(uint32_t a, uint32_t b) {
+#if defined(__SSE2__)
+    // One byte-wise add where the vector unit is there.
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi8(
+        _mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)))));
+#else
     return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+#endif
 }
 
 } // namespace
@@ -319,7 +337,9 @@ inline void LrleDec::take_error(const Item& item, int32_t p) {
     exclusion_ = 0;
 }
 
-int32_t LrleDec::take_run(const Item& item, int32_t p) {
+// Inlined into the item loops: a call per run costs about as much as the
+// run's own work.
+[[gnu::always_inline]] inline int32_t LrleDec::take_run(const Item& item, int32_t p) {
     const int32_t bpu = info_.bytes_per_unit;
     const int32_t run = item.value;
     const int32_t n = std::min(run, info_.line_units - p);
@@ -360,6 +380,39 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
     // error sample works from locals, since its store could alias them.
     const ErrorTarget target = error_target();
     const bool four = target.four && ruc_ == nullptr;
+    // The common case: the readers' states in locals across the line.
+    HuffmanDec::Lanes lanes;
+    if (four && huffman.open_lanes(lanes)) {
+        while (at < units) {
+            if (!huffman.read_item(lanes, read)) {
+                stop = Stop::kFailed;
+                break;
+            }
+            if (read.order == kOrderError) {
+                uint32_t b;
+                uint32_t r;
+                std::memcpy(&b, target.base + 4 * at, 4);
+                std::memcpy(&r, read.residuals, 4);
+                const uint32_t sum = add_bytes(b, r);
+                std::memcpy(target.line + 4 * at, &sum, 4);
+                exclusion_ = 0;
+                ++at;
+                continue;
+            }
+            if (read.order == kOrderMarker) {
+                item = read;
+                stop = Stop::kMarker;
+                break;
+            }
+            at += take_run(read, at);
+            if (record != nullptr && !record->ok()) {
+                break;
+            }
+        }
+        huffman.close_lanes(lanes);
+        p = at;
+        return stop;
+    }
     while (at < units) {
         if (!huffman.read_item(read)) {
             stop = Stop::kFailed;

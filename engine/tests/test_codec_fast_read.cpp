@@ -175,43 +175,77 @@ void ExpectSameItems(const CodeCase& s, int32_t chunk) {
     ASSERT_EQ(want.back().order, ovra::kOrderMarker);
     ASSERT_EQ(want.back().value, ovra::kMarkerEOI);
 
-    Streams streams = e.streams;
-    std::array<CodeSource, ovra::kStreams> sources;
-    void* in[ovra::kStreams];
-    for (int k = 0; k < ovra::kStreams; ++k) {
-        sources[size_t(k)] = CodeSource{&streams[size_t(k)], 0, chunk};
-        in[k] = &sources[size_t(k)];
-    }
-    ovra::ErrorRecord error;
-    derived.set_callback_lists(CodeSource::Read, in, nullptr, nullptr);
-    derived.set_error_record(&error);
-    ovra::HuffmanDec huffman(derived);
-    ASSERT_TRUE(huffman.valid());
-    int32_t errors = 0;
-    int32_t runs = 0;
-    for (size_t i = 0; i < want.size(); ++i) {
-        ovra::Item got{};
-        ASSERT_TRUE(huffman.read_item(got)) << "item " << i;
-        const ovra::Item& w = want[i];
-        ASSERT_EQ(got.order, w.order) << "item " << i;
-        if (w.order == ovra::kOrderError) {
-            ++errors;
-            for (int32_t b = 0; b < derived.bytes_per_unit; ++b) {
-                ASSERT_EQ(got.residuals[b], w.residuals[b]) << "item " << i << " byte " << b;
+    // Both ways of reading: through the readers, and with the readers'
+    // states held in lanes across items (where the coder offers them), which
+    // must also leave the readers having taken the same bytes.
+    const bool lanes_offered = derived.bytes_per_unit == 4 && derived.tag_bit == 0 && s.five;
+    std::array<int64_t, ovra::kStreams> consumed_plain{};
+    for (const bool use_lanes : {false, true}) {
+        SCOPED_TRACE(use_lanes ? "lanes" : "readers");
+        Streams streams = e.streams;
+        std::array<CodeSource, ovra::kStreams> sources;
+        void* in[ovra::kStreams];
+        for (int k = 0; k < ovra::kStreams; ++k) {
+            sources[size_t(k)] = CodeSource{&streams[size_t(k)], 0, chunk};
+            in[k] = &sources[size_t(k)];
+        }
+        ovra::ErrorRecord error;
+        derived.set_callback_lists(CodeSource::Read, in, nullptr, nullptr);
+        derived.set_error_record(&error);
+        ovra::HuffmanDec huffman(derived);
+        ASSERT_TRUE(huffman.valid());
+        ovra::HuffmanDec::Lanes lanes;
+        bool open = use_lanes && huffman.open_lanes(lanes);
+        if (use_lanes) {
+            ASSERT_EQ(open, lanes_offered);
+            if (!open) {
+                break;
             }
-        } else {
-            runs += w.order < ovra::kOrderError ? 1 : 0;
-            ASSERT_EQ(got.value, w.value) << "item " << i;
         }
-        if (w.order == ovra::kOrderMarker && w.value == ovra::kMarkerTGL) {
-            huffman.toggle_order();
+        int32_t errors = 0;
+        int32_t runs = 0;
+        for (size_t i = 0; i < want.size(); ++i) {
+            ovra::Item got{};
+            ASSERT_TRUE(open ? huffman.read_item(lanes, got) : huffman.read_item(got))
+                << "item " << i;
+            const ovra::Item& w = want[i];
+            ASSERT_EQ(got.order, w.order) << "item " << i;
+            if (w.order == ovra::kOrderError) {
+                ++errors;
+                for (int32_t b = 0; b < derived.bytes_per_unit; ++b) {
+                    ASSERT_EQ(got.residuals[b], w.residuals[b]) << "item " << i << " byte " << b;
+                }
+            } else {
+                runs += w.order < ovra::kOrderError ? 1 : 0;
+                ASSERT_EQ(got.value, w.value) << "item " << i;
+            }
+            if (w.order == ovra::kOrderMarker && w.value == ovra::kMarkerTGL) {
+                // The decoder gives the lanes back at every marker.
+                if (open) {
+                    huffman.close_lanes(lanes);
+                }
+                huffman.toggle_order();
+                if (open) {
+                    ASSERT_TRUE(huffman.open_lanes(lanes));
+                }
+            }
         }
-    }
-    EXPECT_TRUE(error.ok());
-    // The code held error samples, and runs where the image has them.
-    EXPECT_GT(errors, 0);
-    if (s.kind == 2) {
-        EXPECT_GT(runs, 0);
+        if (open) {
+            huffman.close_lanes(lanes);
+        }
+        EXPECT_TRUE(error.ok());
+        // The code held error samples, and runs where the image has them.
+        EXPECT_GT(errors, 0);
+        if (s.kind == 2) {
+            EXPECT_GT(runs, 0);
+        }
+        for (int k = 0; k < ovra::kStreams; ++k) {
+            if (!use_lanes) {
+                consumed_plain[size_t(k)] = huffman.consumed(k);
+            } else {
+                EXPECT_EQ(huffman.consumed(k), consumed_plain[size_t(k)]) << "stream " << k;
+            }
+        }
     }
 }
 
