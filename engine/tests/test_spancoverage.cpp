@@ -2,7 +2,6 @@
 // the covered row (inside, touching, bridging, reaching into intervals).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -112,10 +111,6 @@ TEST_F(SpanCoverageTest, RandomLinesFollowTheFirstOwnerModel) {
                 }
             }
             ASSERT_EQ(pieces, newly) << "line " << line << " span " << i;
-            // The covered count the renderer stops on follows the owners.
-            const auto owned =
-                std::count_if(owner.begin(), owner.end(), [](int o) { return o >= 0; });
-            ASSERT_EQ(coverage_->coveredCount, owned) << "line " << line << " span " << i;
         }
         // Covered intervals ascending, never touching.
         const Pairs covered = Covered();
@@ -190,11 +185,7 @@ TEST_F(SpanCoverageTest, CasesOfTheCoveredRow) {
     Add(127, 191);
     Add(0, 255);
     Add(kCapacity - 10, kCapacity + 100);
-    EXPECT_EQ(Emitted(), (Pairs{{63, 64},
-                                {127, 191},
-                                {0, 62},
-                                {65, 126},
-                                {192, 255},
+    EXPECT_EQ(Emitted(), (Pairs{{63, 64}, {127, 191}, {0, 62}, {65, 126}, {192, 255},
                                 {kCapacity - 10, kCapacity - 1}}));
     EXPECT_EQ(Covered(), (Pairs{{0, 255}, {kCapacity - 10, kCapacity - 1}}));
 }

@@ -164,18 +164,6 @@ template <typename Emit> auto Clipped(const RND_DLRendererState* s, Emit& emit) 
     };
 }
 
-// Clipped for span mode: the span cut once to the page and the coverage
-// together, so the coverage takes it without cutting it again.
-template <typename Emit> auto ClippedCut(int32_t last, Emit& emit) {
-    return [last, &emit](int32_t a, int32_t b) {
-        a = a < 0 ? 0 : a;
-        b = b > last ? last : b;
-        if (a <= b) {
-            emit(a, b);
-        }
-    };
-}
-
 // --- The active list -----------------------------------------------------------
 
 struct ActiveList {
@@ -478,87 +466,52 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, const Target& targe
     RND_SpanCoverage* coverage = s->coverage;
     RND_SpanCoverage_StartLine(coverage, target.edges);
     int32_t rasterMode = 0;
-    const int32_t last =
-        (s->pageWidth < coverage->bitWidth ? s->pageWidth : coverage->bitWidth) - 1;
-    // Two walks take turns: the general one until every pixel of the line is
-    // owned, then the one that only moves the objects below on.
-    Walker w(s, active);
-    while (*w.link != 0) {
-        while (*w.link != 0) {
-            PM_DLObject* o = w.Current();
-            // The list's records lie scattered over the display list: ask for the
-            // next one while this one is worked on (offset 0, the end, asks for
-            // the base, which is harmless).
-            __builtin_prefetch(s->base + o->next);
-            const int32_t flags = int32_t(o->flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK));
-            Step step;
-            if (!IsRaster(o)) {
+    for (Walker w(s, active); *w.link != 0;) {
+        PM_DLObject* o = w.Current();
+        const int32_t flags = int32_t(o->flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK));
+        Step step;
+        if (!IsRaster(o)) {
+            auto add = [&](int32_t a, int32_t b) {
+                RND_SpanCoverage_Add(coverage, o->paint, flags, a, b);
+            };
+            step = ObjectLine(o, Clipped(s, add));
+        } else {
+            rasterMode = 2;
+            uint8_t* record = RasterRecord(s, o);
+            if (record[0] != 0) {
                 auto add = [&](int32_t a, int32_t b) {
-                    RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
+                    RND_SpanCoverage_Add(coverage, reinterpret_cast<uintptr_t>(record), flags, a,
+                                         b);
                 };
-                step = ObjectLine(o, ClippedCut(last, add));
+                step = ObjectLine(o, Clipped(s, add));
             } else {
-                rasterMode = 2;
-                uint8_t* record = RasterRecord(s, o);
-                if (record[0] != 0) {
-                    auto add = [&](int32_t a, int32_t b) {
-                        RND_SpanCoverage_AddCut(coverage, reinterpret_cast<uintptr_t>(record),
-                                                flags, a, b);
-                    };
-                    step = ObjectLine(o, ClippedCut(last, add));
-                } else {
-                    // A pattern becomes solid spans of its colours, tile by tile.
-                    const auto* p = reinterpret_cast<const PM_DLPatternRef*>(record);
-                    const int32_t tag = flags & PM_DL_TAG_MASK;
-                    uint32_t fore;
-                    uint32_t back;
-                    std::memcpy(&fore, p->foreground, 4);
-                    std::memcpy(&back, p->background, 4);
-                    auto add = [&](int32_t a, int32_t b) {
-                        if (p->mode == PM_PATTERN_COLOUR) {
-                            Fail(RND_LINE_COLOUR_TILE);
-                            return;
+                // A pattern becomes solid spans of its colours, tile by tile.
+                const auto* p = reinterpret_cast<const PM_DLPatternRef*>(record);
+                const int32_t tag = flags & PM_DL_TAG_MASK;
+                uint32_t fore;
+                uint32_t back;
+                std::memcpy(&fore, p->foreground, 4);
+                std::memcpy(&back, p->background, 4);
+                auto add = [&](int32_t a, int32_t b) {
+                    if (p->mode == PM_PATTERN_COLOUR) {
+                        Fail(RND_LINE_COLOUR_TILE);
+                        return;
+                    }
+                    rnd::ForEachMaskRun(p, y, a, b, [&](int32_t u, int32_t v, bool set) {
+                        if (set) {
+                            RND_SpanCoverage_Add(coverage, fore, tag, u, v);
+                        } else if (p->mode == PM_PATTERN_TWO_COLOUR) {
+                            RND_SpanCoverage_Add(coverage, back, tag, u, v);
                         }
-                        rnd::ForEachMaskRun(p, y, a, b, [&](int32_t u, int32_t v, bool set) {
-                            if (set) {
-                                RND_SpanCoverage_Add(coverage, fore, tag, u, v);
-                            } else if (p->mode == PM_PATTERN_TWO_COLOUR) {
-                                RND_SpanCoverage_Add(coverage, back, tag, u, v);
-                            }
-                        });
-                    };
-                    step = ObjectLine(o, Clipped(s, add));
-                }
-            }
-            if (step == Step::kBadKind) {
-                return Fail(RND_LINE_SPAN_KIND);
-            }
-            w.Next(step);
-            if (coverage->coveredCount > last) {
-                break; // every pixel owned: the objects below only move on
+                    });
+                };
+                step = ObjectLine(o, Clipped(s, add));
             }
         }
-        // Below a wholly owned line an object's spans add nothing; it only moves
-        // to its next line (a pattern still goes the whole way, for its checks).
-        const auto none = [](int32_t, int32_t) {};
-        while (*w.link != 0) {
-            PM_DLObject* o = w.Current();
-            __builtin_prefetch(s->base + o->next);
-            Step step;
-            if (!IsRaster(o)) {
-                step = ObjectLine(o, none);
-            } else {
-                rasterMode = 2;
-                if (RasterRecord(s, o)[0] == 0) {
-                    break; // a pattern: the general loop above
-                }
-                step = ObjectLine(o, none);
-            }
-            if (step == Step::kBadKind) {
-                return Fail(RND_LINE_SPAN_KIND);
-            }
-            w.Next(step);
+        if (step == Step::kBadKind) {
+            return Fail(RND_LINE_SPAN_KIND);
         }
+        w.Next(step);
     }
     const int32_t count = RND_SpanCoverage_FinishUnder(coverage, RND_EdgePaint(background),
                                                        background.flags, 0, s->pageWidth - 1);

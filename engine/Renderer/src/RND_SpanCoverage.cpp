@@ -73,7 +73,6 @@ void Emit(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t u, int32_
 void Clear(RND_SpanCoverage* c) {
     std::memset(c->covered, 0, sizeof(uint64_t) * size_t(c->words));
     std::memset(c->starts, 0, sizeof(uint64_t) * size_t(c->words));
-    c->coveredCount = 0;
 }
 
 } // namespace
@@ -145,7 +144,6 @@ int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t fla
         const int32_t v = NextSet(c, u, x1) - 1;
         Emit(c, paint, flags, u, v);
         SetRange(c, u, v);
-        c->coveredCount += v - u + 1;
         x = v + 2; // pixel v + 1 is covered, or beyond x1
     }
     return 0;

@@ -11,15 +11,14 @@
 #include "SYS_Pool.h"
 
 struct RND_SpanCoverage {
-    uint64_t* covered;    // bit x % 64 of word x / 64: pixel x is owned
-    uint64_t* starts;     // the same for the first pixel of every piece emitted
-    uint16_t* startOf;    // work index of the piece starting at pixel x
-    int32_t words;        // words of each bit row
-    ES_Edge* work;        // uncovered pieces, in the order they are found
-    ES_Edge* result;      // the line's span records, filled by Finish
-    int32_t spanCount;    // records written to the work array
-    int32_t coveredCount; // pixels covered on the current line
-    int32_t bitWidth;     // pixels the bit rows hold: spans are cut off there
+    uint64_t* covered;   // bit x % 64 of word x / 64: pixel x is owned
+    uint64_t* starts;    // the same for the first pixel of every piece emitted
+    uint16_t* startOf;   // work index of the piece starting at pixel x
+    int32_t words;       // words of each bit row
+    ES_Edge* work;       // uncovered pieces, in the order they are found
+    ES_Edge* result;     // the line's span records, filled by Finish
+    int32_t spanCount;   // records written to the work array
+    int32_t bitWidth;    // pixels the bit rows hold: spans are cut off there
     int32_t workCapacity;
     int32_t pageWidth;
     int32_t pageHeight;
@@ -42,10 +41,6 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records);
 // goes into the record's paint field whole.
 inline int RND_SpanCoverage_Add(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                 int32_t x0, int32_t x1);
-// Add for a span its caller has already cut to the coverage:
-// 0 <= x0 <= x1 < bitWidth.
-inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
-                                   int32_t x0, int32_t x1);
 // Add's general path: the span [x0, x1] (already cut to the width, x0 <= x1)
 // found a word at a time, whatever it meets.
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
@@ -78,8 +73,13 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
 // Most spans lie in one word of the row, none of it covered yet: one piece,
 // found with one test and recorded here, without a call; the rest go the
 // general path.
-inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
-                                   int32_t x1) {
+inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
+                                int32_t x1) {
+    x0 = x0 < 0 ? 0 : x0;
+    x1 = x1 >= c->bitWidth ? c->bitWidth - 1 : x1;
+    if (x0 > x1) {
+        return 0;
+    }
     const int32_t w = x0 >> 6;
     const uint64_t all = ~uint64_t(0);
     const uint64_t bits = (all << (x0 & 63)) & (all >> (63 - (x1 & 63)));
@@ -88,7 +88,6 @@ inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* c, uintptr_t paint, int32_t
         return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
     }
     c->covered[w] |= bits;
-    c->coveredCount += x1 - x0 + 1;
     c->spanCount = index + 1;
     ES_Edge& e = c->work[index];
     e.flags = flags;
@@ -98,14 +97,4 @@ inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* c, uintptr_t paint, int32_t
     c->starts[w] |= uint64_t(1) << (x0 & 63);
     c->startOf[x0] = uint16_t(index);
     return 0;
-}
-
-inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
-                                int32_t x1) {
-    x0 = x0 < 0 ? 0 : x0;
-    x1 = x1 >= c->bitWidth ? c->bitWidth - 1 : x1;
-    if (x0 > x1) {
-        return 0;
-    }
-    return RND_SpanCoverage_AddCut(c, paint, flags, x0, x1);
 }
