@@ -123,6 +123,28 @@ TEST_F(DLRenderTest, RandomScenesEqualTheReference) {
     }
 }
 
+// Bands of full-width boxes drawn last lie over everything: on their lines
+// the objects below paint nothing, yet must still move on, so that they
+// come out right below the bands.
+TEST_F(DLRenderTest, ObjectsUnderWhollyCoveredLinesMoveOn) {
+    for (const uint32_t seed : {7u, 8u, 9u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        ASSERT_EQ(h_->StartPage(kWidth, kHeight), 0);
+        refraster::Page ref(kWidth, kHeight);
+        SceneDrawer(*h_, ref, seed, 0).Draw(40);
+        const uint32_t colour = 0x40302000u + seed;
+        ASSERT_EQ(h_->StartPaint(0, colour, PM_R2_COPY), 0);
+        for (const auto& [y0, y1] : {std::pair{3, 9}, std::pair{20, 21}, std::pair{33, 44}}) {
+            const PM_PixelBox box{y0, y1, 0, kWidth - 1};
+            ASSERT_EQ(PM_Generator_FillIntBox(h_->generator, &box), 0);
+            ref.Paint(refraster::IntBox(box), colour, 0, PM_R2_COPY);
+        }
+        ASSERT_EQ(h_->EndPaint(), 0);
+        ASSERT_EQ(h_->Render(dltest::kListFormat), 0);
+        ExpectPage(ref);
+    }
+}
+
 } // namespace
 
 namespace {
