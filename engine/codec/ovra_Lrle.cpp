@@ -305,6 +305,16 @@ inline uint32_t add_bytes(uint32_t a, uint32_t b) {
 #endif
 }
 
+// A four-byte unit: the base unit plus the residuals, byte by byte.
+inline void add_unit(uint8_t* to, const uint8_t* base, const uint8_t* residuals) {
+    uint32_t b;
+    uint32_t r;
+    std::memcpy(&b, base, 4);
+    std::memcpy(&r, residuals, 4);
+    const uint32_t sum = add_bytes(b, r);
+    std::memcpy(to, &sum, 4);
+}
+
 } // namespace
 
 LrleDec::ErrorTarget LrleDec::error_target() const {
@@ -318,12 +328,7 @@ inline void LrleDec::take_error(const Item& item, int32_t p) {
     uint8_t* unit = image_->current() + p * bpu;
     const uint8_t* base = residual_base(p);
     if (plain_ && bpu == 4) {
-        uint32_t b;
-        uint32_t r;
-        std::memcpy(&b, base, 4);
-        std::memcpy(&r, item.residuals, 4);
-        const uint32_t sum = add_bytes(b, r);
-        std::memcpy(unit, &sum, 4);
+        add_unit(unit, base, item.residuals);
     } else if (plain_) {
         for (int32_t i = 0; i < bpu; ++i) {
             unit[i] = static_cast<uint8_t>(base[i] + item.residuals[i]);
@@ -389,12 +394,7 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 break;
             }
             if (read.order == kOrderError) {
-                uint32_t b;
-                uint32_t r;
-                std::memcpy(&b, target.base + 4 * at, 4);
-                std::memcpy(&r, read.residuals, 4);
-                const uint32_t sum = add_bytes(b, r);
-                std::memcpy(target.line + 4 * at, &sum, 4);
+                add_unit(target.line + 4 * at, target.base + 4 * at, read.residuals);
                 exclusion_ = 0;
                 ++at;
                 continue;
@@ -420,12 +420,7 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
         }
         if (read.order == kOrderError) {
             if (four) {
-                uint32_t b;
-                uint32_t r;
-                std::memcpy(&b, target.base + 4 * at, 4);
-                std::memcpy(&r, read.residuals, 4);
-                const uint32_t sum = add_bytes(b, r);
-                std::memcpy(target.line + 4 * at, &sum, 4);
+                add_unit(target.line + 4 * at, target.base + 4 * at, read.residuals);
                 exclusion_ = 0;
             } else {
                 take_error(read, at);
