@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 #include <cstring>
+#include <type_traits>
 
 namespace ovra {
 
@@ -385,17 +386,21 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
     // error sample works from locals, since its store could alias them.
     const ErrorTarget target = error_target();
     const bool four = target.four && ruc_ == nullptr;
-    // The common case: the readers' states in locals across the line.
-    HuffmanDec::Lanes lanes;
-    if (four && huffman.open_lanes(lanes)) {
+    // One walk over the line's items, `next` reading each; `fourUnits` tells
+    // whether an error sample is a plain four-byte unit.
+    const auto walk = [&](auto next, auto fourUnits) {
         while (at < units) {
-            if (!huffman.read_item(lanes, read)) {
+            if (!next(read)) {
                 stop = Stop::kFailed;
                 break;
             }
             if (read.order == kOrderError) {
-                add_unit(target.line + 4 * at, target.base + 4 * at, read.residuals);
-                exclusion_ = 0;
+                if (fourUnits) {
+                    add_unit(target.line + 4 * at, target.base + 4 * at, read.residuals);
+                    exclusion_ = 0;
+                } else {
+                    take_error(read, at);
+                }
                 ++at;
                 continue;
             }
@@ -405,39 +410,19 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 break;
             }
             at += take_run(read, at);
+            // Only a run reports (a list position or referer it cannot use).
             if (record != nullptr && !record->ok()) {
                 break;
             }
         }
+    };
+    // The common case: the readers' states in locals across the line.
+    HuffmanDec::Lanes lanes;
+    if (four && huffman.open_lanes(lanes)) {
+        walk([&](Item& i) { return huffman.read_item(lanes, i); }, std::true_type{});
         huffman.close_lanes(lanes);
-        p = at;
-        return stop;
-    }
-    while (at < units) {
-        if (!huffman.read_item(read)) {
-            stop = Stop::kFailed;
-            break;
-        }
-        if (read.order == kOrderError) {
-            if (four) {
-                add_unit(target.line + 4 * at, target.base + 4 * at, read.residuals);
-                exclusion_ = 0;
-            } else {
-                take_error(read, at);
-            }
-            ++at;
-            continue;
-        }
-        if (read.order == kOrderMarker) {
-            item = read;
-            stop = Stop::kMarker;
-            break;
-        }
-        at += take_run(read, at);
-        // Only a run reports (a list position or referer it cannot use).
-        if (record != nullptr && !record->ok()) {
-            break;
-        }
+    } else {
+        walk([&](Item& i) { return huffman.read_item(i); }, four);
     }
     p = at;
     return stop;
