@@ -666,6 +666,17 @@ template <int PS>
             untilFlush = 2;
         }
     };
+    // A literal pixel taken: its value and its left kept for the
+    // differences, the walk one pixel on.
+    const auto literal = [&](uint32_t value) {
+        continuation = 0;
+        values[literals] = value;
+        lefts[literals] = lv;
+        ++literals;
+        lv = value;
+        ++i;
+        stored();
+    };
     const int32_t limit = n - kPairReach;
     for (int32_t step = 0; step < kWalkSteps && i < n; ++step) {
         // No run waiting and the left predictor in front (the commonest
@@ -701,13 +712,7 @@ template <int PS>
                     AppendPacked(&k0, unit[k - i]);
                     i = k;
                 }
-                continuation = 0;
-                values[literals] = value;
-                lefts[literals] = lv;
-                ++literals;
-                lv = value;
-                ++i;
-                stored();
+                literal(value);
             }
             if (step == kWalkSteps || i >= n) {
                 break;
@@ -731,13 +736,7 @@ template <int PS>
                     AppendPacked(&k0, literalPacked);
                 }
                 --balance;
-                continuation = 0;
-                values[literals] = value;
-                lefts[literals] = lv;
-                ++literals;
-                lv = value;
-                ++i;
-                stored();
+                literal(value);
                 continue;
             }
             int32_t a = 1;
