@@ -597,3 +597,74 @@ TEST_F(Backend, RunBatchesCodeAsTheirRunsOneByOne) {
         single->Destroy(single);
     }
 }
+
+// Literals sent one at a time (PutLiteral) give the very bytes, in the very
+// writes, of the same pixels sent as stretches through the stretch coder
+// (PutLiterals) on a symbol-separated page of one and of four components:
+// differences of every size, runs and table switches between them, and
+// enough of them to fill every stream's buffer more than once.
+TEST_F(Backend, LiteralsOneByOneCodeAsStretches) {
+    const ES_PixelFormat four = {4, 4, 1, 3};
+    const ES_PixelFormat one = {1, 1, 0, 0};
+    const ES_OVRA2PredictorConfig separation = {5, 1, {31, 31, 3, 31}, 0x80000000u};
+    for (const int32_t flag : {0, 1}) {
+        const int ps = flag != 0 ? 1 : 4;
+        SCOPED_TRACE(flag != 0 ? "one component" : "four components");
+        std::mt19937 rng(61);
+        MemoryStreamSet singleSet;
+        MemoryStreamSet stretchSet;
+        ES_OVRA2Coder* single = ES_OVRA2EncodeHuffmanSymbolSeparation_Create(
+            8, 0, &one, &separation, 8, 0, &four, &separation, singleSet.Set(),
+            SIF_GetTagToLevelTable(), pool_);
+        ES_OVRA2Coder* stretch = ES_OVRA2EncodeHuffmanSymbolSeparation_Create(
+            8, 0, &one, &separation, 8, 0, &four, &separation, stretchSet.Set(),
+            SIF_GetTagToLevelTable(), pool_);
+        ASSERT_NE(single, nullptr);
+        ASSERT_NE(stretch, nullptr);
+        ASSERT_EQ(single->Begin(single, flag), 0);
+        ASSERT_EQ(stretch->Begin(stretch, flag), 0);
+        // A row of pixels whose differences are mostly large (long codes),
+        // so the buffers fill after a few hundred thousand literals.
+        std::vector<uint8_t> row(size_t(70000) * size_t(ps));
+        // Until stream 1's buffer has been handed over once before the end.
+        while (singleSet.writes[1].empty()) {
+            for (uint8_t& b : row) {
+                b = rng() % 4 == 0 ? uint8_t(rng() % 3) : uint8_t(rng());
+            }
+            const int32_t pixels = int32_t(row.size()) / ps;
+            for (int32_t x = 1; x < pixels;) {
+                const int32_t n = std::min<int32_t>(pixels - x, 1 + int32_t(rng() % 9));
+                const uint8_t* cur = row.data() + size_t(x) * size_t(ps);
+                for (int32_t i = 0; i < n; ++i) {
+                    const ES_OVRA2LiteralRecord r =
+                        Literal(cur + size_t(i) * size_t(ps), cur + size_t(i - 1) * size_t(ps));
+                    ASSERT_EQ(single->PutLiteral(single, &r), 0);
+                }
+                const ES_OVRA2LiteralStretch s = {cur, cur - ps, n, 0, 0};
+                ASSERT_EQ(stretch->PutLiterals(stretch, &s), 0);
+                x += n;
+                if (rng() % 8 == 0) {
+                    const int32_t index = int32_t(rng() % 5);
+                    const int32_t length = 1 + int32_t(rng() % 700);
+                    ASSERT_EQ(single->PutRun(single, index, length), 0);
+                    ASSERT_EQ(stretch->PutRun(stretch, index, length), 0);
+                }
+                if (rng() % 64 == 0) {
+                    ASSERT_EQ(single->SwitchTable(single), 0);
+                    ASSERT_EQ(stretch->SwitchTable(stretch), 0);
+                }
+            }
+        }
+        ASSERT_EQ(single->Finish(single), 0);
+        ASSERT_EQ(stretch->Finish(stretch), 0);
+        const int streams = flag != 0 ? 2 : 5;
+        for (int i = 0; i < streams; ++i) {
+            SCOPED_TRACE("stream " + std::to_string(i));
+            EXPECT_GE(singleSet.writes[i].size(), i == 0 ? 1u : 2u);
+            EXPECT_TRUE(singleSet.data[i] == stretchSet.data[i]);
+            EXPECT_EQ(singleSet.writes[i], stretchSet.writes[i]);
+        }
+        single->Destroy(single);
+        stretch->Destroy(stretch);
+    }
+}

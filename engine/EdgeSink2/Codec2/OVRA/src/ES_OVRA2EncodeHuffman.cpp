@@ -387,6 +387,35 @@ int PutSeparatedLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
     return 0;
 }
 
+// One code into a stream, its buffer handed over first where it is full.
+inline void PutCodeTo(ES_CodeStream* s, uint32_t bits, uint32_t length) {
+    if (NeedsRoom(s)) [[unlikely]] {
+        ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 0));
+    }
+    ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
+    ES_OVRABitCursor_Put(&k, bits, length);
+    ES_OVRABitCoder_Close(s, k);
+}
+
+// One literal of a symbol-separated page without an extra component (the
+// commonest literal of text and vector art, between solid spans): the
+// literal symbol into stream 0 and the difference of component j into
+// stream j + 1, one store each, with none of a stretch's set-up.
+template <int Components>
+int PutSeparatedLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
+    Coder* c = Self(self);
+    ES_CodeStream* s0 = &c->code[0];
+    const ES_OVRACode symbol = s0->tables->symbols[s0->table][ES_OVRA2_SYMBOL_LITERAL];
+    PutCodeTo(s0, symbol.bits, symbol.length);
+    const uint8_t* cur = r->current;
+    const uint8_t* left = r->left;
+    for (int j = 0; j < Components; ++j) {
+        const uint32_t entry = kPackedLiteralCodes.entries[uint8_t(cur[j] - left[j])];
+        PutCodeTo(&c->code[j + 1], entry >> 8, entry & 0xFF);
+    }
+    return 0;
+}
+
 // The differences of literal pixels of a raster segment, kept back from the
 // difference streams until a piece is full or the segment ends: each stream
 // takes only its own component's differences, so coding them late, one
@@ -1117,6 +1146,7 @@ template <int Layout, int Components> void SetLiteralsFor(Coder* c, int32_t widt
     constexpr int PS = Components == 1 ? 1 : 4;
     if (Layout == kSeparation && width == 0) {
         SetLiterals<PutSeparatedLiterals<Components>, PS, PutSeparatedRaster<Components>>(c);
+        c->ops.PutLiteral = PutSeparatedLiteral<Components>;
     } else if (width == 0) {
         SetLiterals<PutLiterals<Layout, Components, 0>, PS>(c);
     } else if (width == 2) {
