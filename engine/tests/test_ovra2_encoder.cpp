@@ -360,6 +360,89 @@ TEST_F(Encoder, RefusalsGiveEveryLineBack) {
     ES_BandStore_Release(store_);
 }
 
+// A line is coded only when its spans tile the page, none reversed, each
+// raster span with pixels: every fault at every span of lines of 1 to 13
+// spans (the check takes spans four at a time, then the rest one by one) is
+// refused and every line given back; the same lines without the fault are
+// coded.
+TEST_F(Encoder, LinesThatDoNotTileThePageAreRefused) {
+    enum Fault { kNone, kGap, kOverlap, kReversed, kShort, kLong, kNoPixels, kFaults };
+    const char* const names[kFaults] = {"none",  "gap",  "overlap",  "reversed",
+                                        "short", "long", "no pixels"};
+    constexpr int32_t kWidth = 61;
+    Make();
+    for (int32_t n = 1; n <= 13; ++n) {
+        for (int fault = kNone; fault < kFaults; ++fault) {
+            for (int32_t k = 0; k < n; ++k) {
+                SCOPED_TRACE(std::to_string(n) + " spans, " + names[fault] + " at span " +
+                             std::to_string(k));
+                LogCapture log;
+                const auto fill = [&](int32_t y, ES_Line* l) {
+                    // Spans of 4 or 5 pixels, the last to the end; every
+                    // third a raster span.
+                    for (int32_t i = 0; i < n; ++i) {
+                        const int32_t x0 = i * 4 + i / 2;
+                        const int32_t x1 = i == n - 1 ? kWidth - 1 : (i + 1) * 4 + (i + 1) / 2 - 1;
+                        if (i % 3 == 2) {
+                            RasterSpan(l, x0, x1, 0, 4);
+                            for (int32_t x = x0; x <= x1; ++x) {
+                                const uint32_t v = 0x01020304u * uint32_t(x + y);
+                                std::memcpy(l->pixels + ptrdiff_t(x) * 4, &v, 4);
+                            }
+                        } else {
+                            Span(l, x0, x1, 0, 0x10203040u + uint32_t(i));
+                        }
+                    }
+                    if (y == 0) {
+                        return;
+                    }
+                    ES_Edge* e = l->edges;
+                    switch (fault) {
+                    case kGap:
+                        ++e[k].x0;
+                        break;
+                    case kOverlap:
+                        --e[k].x0;
+                        break;
+                    case kReversed:
+                        // Span k ends before it starts; span k + 1 starts
+                        // where it starts, so the spans still join.
+                        e[k].x1 = int16_t(e[k].x0 - 1);
+                        if (k + 1 < n) {
+                            e[k + 1].x0 = e[k].x0;
+                        }
+                        break;
+                    case kShort:
+                        --e[n - 1].x1;
+                        break;
+                    case kLong:
+                        ++e[n - 1].x1;
+                        break;
+                    case kNoPixels:
+                        e[k].flags |= ES_FLAG_RASTER;
+                        e[k].paint.pixels = nullptr;
+                        l->rasterMode = 2;
+                        break;
+                    default:
+                        break;
+                    }
+                };
+                const int r = Code(0, kWidth, 2, fill);
+                if (fault == kNone) {
+                    EXPECT_EQ(r, 0);
+                } else {
+                    EXPECT_EQ(r, -1);
+                    EXPECT_TRUE(log.HasFatal("EdgeSink2/Codec2/OVRA/src/ES_OVRA2Encoder", 930));
+                }
+                EXPECT_EQ(store_->freeLineCount, store_->lineCount);
+                if (fault == kShort || fault == kLong) {
+                    break; // the fault is the last span's whatever k is
+                }
+            }
+        }
+    }
+}
+
 // The strict-match stage on hand-made lines: which run it finds at x.
 TEST_F(Encoder, StrictMatchRuns) {
     const uint32_t A = 0x10203040, B = 0x50607080, C = 0x0A0B0C0D;

@@ -11,6 +11,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr const char* kModule = "EdgeSink2/Codec2/OVRA/src/ES_OVRA2Encoder";
@@ -87,30 +91,83 @@ inline int Literal(ES_OVRA2Encoder* e, const ES_OVRA2LiteralRecord* record) {
     return result | e->coder->PutLiteral(e->coder, record);
 }
 
-// Whether the input's spans tile the page and every raster span has
-// pixels; `inPlace` tells whether every raster span's pixels lie at its x in
-// the line's own row.
-bool ES_OVRA2Encoder_CheckLine(const ES_OVRA2Encoder* e, const ES_Line* in, bool* inPlace) {
-    const int32_t bpp = e->bytesPerPixel;
-    const ES_Edge* edges = in->edges;
-    const int32_t n = in->edgeCount;
-    bool placed = true;
+// Whether the spans tile 0..width-1 (each starting where the one before
+// ended, none reversed), and the or of their flags: four spans at a time,
+// their x0/x1 words gathered into one register, each x0 compared with the
+// x1 before it plus one.
+bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, int32_t* flags) {
+    int32_t i = 0;
     int32_t next = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t any = 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        __m128i ok = _mm_set1_epi32(-1);
+        __m128i ors = _mm_setzero_si128();
+        // Lane 0: the x1 before the group (-1 before span 0).
+        __m128i carry = _mm_cvtsi32_si128(-1);
+        const __m128i one = _mm_set1_epi32(1);
+        for (; i + 4 <= n; i += 4) {
+            const auto* at = reinterpret_cast<const __m128i*>(edges + i);
+            // Each span is {flags, x0 | x1 << 16, paint}.
+            const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+            const __m128i b =
+                _mm_unpacklo_epi32(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3));
+            const __m128i xs = _mm_unpackhi_epi64(a, b);
+            ors = _mm_or_si128(ors, _mm_unpacklo_epi64(a, b));
+            const __m128i x0 = _mm_srai_epi32(_mm_slli_epi32(xs, 16), 16);
+            const __m128i x1 = _mm_srai_epi32(xs, 16);
+            const __m128i before = _mm_or_si128(_mm_slli_si128(x1, 4), carry);
+            ok = _mm_and_si128(ok, _mm_cmpeq_epi32(x0, _mm_add_epi32(before, one)));
+            ok = _mm_andnot_si128(_mm_cmpgt_epi32(x0, x1), ok);
+            carry = _mm_srli_si128(x1, 12);
+        }
+        if (_mm_movemask_epi8(ok) != 0xFFFF) {
+            return false;
+        }
+        ors = _mm_or_si128(ors, _mm_srli_si128(ors, 8));
+        ors = _mm_or_si128(ors, _mm_srli_si128(ors, 4));
+        any = _mm_cvtsi128_si32(ors);
+        next = _mm_cvtsi128_si32(carry) + 1;
+    }
+#endif
+    for (; i < n; ++i) {
         const ES_Edge& s = edges[i];
         if (s.x0 != next || s.x1 < s.x0) {
             return false;
         }
-        if (s.flags & ES_FLAG_RASTER) {
-            if (s.paint.pixels == nullptr) {
-                return false;
-            }
-            placed = placed && s.paint.pixels == in->pixels + ptrdiff_t(s.x0) * bpp;
-        }
+        any |= s.flags;
         next = s.x1 + 1;
     }
+    *flags = any;
+    return next == width;
+}
+
+// Whether the input's spans tile the page and every raster span has
+// pixels; `inPlace` tells whether every raster span's pixels lie at its x in
+// the line's own row. A line of solid spans only (text and vector art) is
+// looked at once, by SpansTile.
+bool ES_OVRA2Encoder_CheckLine(const ES_OVRA2Encoder* e, const ES_Line* in, bool* inPlace) {
+    const ES_Edge* edges = in->edges;
+    const int32_t n = in->edgeCount;
+    int32_t flags = 0;
+    if (!ES_OVRA2Encoder_SpansTile(edges, n, e->width, &flags)) {
+        return false;
+    }
+    bool placed = true;
+    if (flags & ES_FLAG_RASTER) {
+        const int32_t bpp = e->bytesPerPixel;
+        for (int32_t i = 0; i < n; ++i) {
+            const ES_Edge& s = edges[i];
+            if (s.flags & ES_FLAG_RASTER) {
+                if (s.paint.pixels == nullptr) {
+                    return false;
+                }
+                placed = placed && s.paint.pixels == in->pixels + ptrdiff_t(s.x0) * bpp;
+            }
+        }
+    }
     *inPlace = placed;
-    return next == e->width;
+    return true;
 }
 
 // Copies the input into a line of the encoder's own: span 0 the leading 0xFF
@@ -150,13 +207,22 @@ ES_Line* ES_OVRA2Encoder_CopyLine(ES_OVRA2Encoder* e, const ES_Line* in) {
 }
 
 // The same line as CopyLine makes, made of the input line itself: its spans
-// move up one place behind span 0 (the first span loses pixel 0, and goes
-// when that empties it); the pixels stay in its row.
-void ES_OVRA2Encoder_AdoptLine(ES_OVRA2Encoder* e, ES_Line* line) {
+// stay where they are and span 0 goes in front of them, the line's span
+// array starting one place earlier (the band store sets it back when it
+// hands the line out again), so no span moves; the first span loses pixel
+// 0, and is overwritten by span 0 when that empties it. The pixels stay in
+// its row. `room` is how many spans lie in front of the first: span 0 and
+// the left sentinel need two, else the spans move up one place.
+void ES_OVRA2Encoder_AdoptLine(ES_OVRA2Encoder* e, ES_Line* line, int32_t room) {
     ES_Edge* edges = line->edges;
     int32_t n = line->edgeCount;
     if (edges[0].x1 > 0) {
-        std::memmove(edges + 1, edges, sizeof(ES_Edge) * size_t(n));
+        if (room >= 2) {
+            --edges;
+            line->edges = edges;
+        } else {
+            std::memmove(edges + 1, edges, sizeof(ES_Edge) * size_t(n));
+        }
         ++n;
         edges[1].x0 = 1;
         if (edges[1].flags & ES_FLAG_RASTER) {
@@ -187,7 +253,7 @@ ES_Line* ES_OVRA2Encoder_TakeLine(ES_OVRA2Encoder* e, ES_Line* in) {
     if (inPlace && in->edges == in->edgeBase + store->alignedLeft &&
         in->pixels == in->pixelBase + ptrdiff_t(store->alignedLeft) * store->bytesPerPixel &&
         in->edgeCount <= store->alignedWidth) {
-        ES_OVRA2Encoder_AdoptLine(e, in);
+        ES_OVRA2Encoder_AdoptLine(e, in, store->alignedLeft);
         return in;
     }
     ES_Line* out = ES_OVRA2Encoder_CopyLine(e, in);
