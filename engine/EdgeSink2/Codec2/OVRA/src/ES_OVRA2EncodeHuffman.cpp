@@ -387,14 +387,22 @@ int PutSeparatedLiterals(ES_OVRA2Coder* self, const ES_OVRA2LiteralStretch* s) {
     return 0;
 }
 
-// One code into a stream, its buffer handed over first where it is full.
-inline void PutCodeTo(ES_CodeStream* s, uint32_t bits, uint32_t length) {
-    if (NeedsRoom(s)) [[unlikely]] {
+// One code, packed as in kPackedLiteralCodes, into a stream of this
+// back-end (whose buffers have slack, so a full one holds bytes): the
+// buffer handed over first where it is full, the writer's fields read and
+// written once each.
+inline void PutPackedTo(ES_CodeStream* s, uint32_t entry) {
+    if (s->used + 8 > s->capacity + s->slack) [[unlikely]] {
         ES_OVRABitCoder_Close(s, ES_OVRABitCoder_Open(s, 0));
     }
-    ES_OVRABitCursor k = {s->acc, s->staging + s->used, s->bits};
-    ES_OVRABitCursor_Put(&k, bits, length);
-    ES_OVRABitCoder_Close(s, k);
+    const int32_t used = s->used;
+    ES_OVRABitCursor k = {s->acc, s->staging + used, s->bits};
+    AppendPacked(&k, entry);
+    const int32_t n = k.bits;
+    ES_OVRABitCursor_Flush(&k);
+    s->acc = k.acc;
+    s->bits = k.bits;
+    s->used = used + (n >> 3);
 }
 
 // One literal of a symbol-separated page without an extra component (the
@@ -406,12 +414,12 @@ int PutSeparatedLiteral(ES_OVRA2Coder* self, const ES_OVRA2LiteralRecord* r) {
     Coder* c = Self(self);
     ES_CodeStream* s0 = &c->code[0];
     const ES_OVRACode symbol = s0->tables->symbols[s0->table][ES_OVRA2_SYMBOL_LITERAL];
-    PutCodeTo(s0, symbol.bits, symbol.length);
+    PutPackedTo(s0, symbol.bits << 8 | symbol.length);
     const uint8_t* cur = r->current;
     const uint8_t* left = r->left;
+#pragma GCC unroll 4
     for (int j = 0; j < Components; ++j) {
-        const uint32_t entry = kPackedLiteralCodes.entries[uint8_t(cur[j] - left[j])];
-        PutCodeTo(&c->code[j + 1], entry >> 8, entry & 0xFF);
+        PutPackedTo(&c->code[j + 1], kPackedLiteralCodes.entries[uint8_t(cur[j] - left[j])]);
     }
     return 0;
 }
