@@ -232,6 +232,56 @@ TEST_F(Encoder, LinesTakenInPlaceCodeAsCopies) {
     }
 }
 
+// Span 0 goes in front of a line taken in place: into the margin of the
+// line's span array where the band store leaves two places or more there,
+// else with the spans moved up one place. The same random pages code to the
+// same bytes through a store with a margin of 32 and one with a margin of
+// one, under both configurations.
+TEST_F(Encoder, LinesTakenInPlaceCodeAlikeWhateverTheMargin) {
+    const ES_OVRA2PredictorConfig config = {1, 1, {31, 31, 3, 31}, 0x80000000u};
+    const ES_StageInfo narrow = {1, 0, 1, 0, 1, 3, 1, 1};
+    const ES_StageInfo narrowStore = {1, 0, 6, 0, 1, 3, 1, 1};
+    ES_BandStore* store = ES_BandStore_Create(pool_, kMaxWidth, 64, 4, &narrowStore);
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->alignedLeft, 1);
+    for (int32_t selector = 0; selector < 2; ++selector) {
+        SCOPED_TRACE(selector != 0 ? "one byte" : "four bytes");
+        const int32_t bpp = selector != 0 ? 1 : 4;
+        const ES_PixelFormat& f = selector != 0 ? monoFormat_ : colourFormat_;
+        const int32_t w = 233, h = 50;
+        std::vector<std::vector<uint8_t>> streams[2];
+        for (int way = 0; way < 2; ++way) {
+            MemoryStreamSet set;
+            ES_BandStore* s = way == 0 ? store_ : store;
+            ES_BandStore_AddRef(s);
+            ES_Stage* e = ES_OVRA2Encoder_Create(
+                5, way == 0 ? &kOVRA2Info : &narrow, 1, 8, 0, &monoFormat_, &config, 8, 0,
+                &colourFormat_, &config, s, set.Set(), 0, SIF_GetTagToLevelTable(),
+                SIF_GetLevelToTagTable(), pool_);
+            ASSERT_NE(e, nullptr);
+            PageBuilder builder(w, bpp, true, 91 + uint32_t(selector));
+            LineModel model;
+            ASSERT_EQ(e->StartPage(e, selector, nullptr), 0);
+            int r = e->StartRaster(e, w, h, &f);
+            for (int32_t y = 0; r == 0 && y < h; ++y) {
+                ES_Line* line = ES_BandStore_GetLine(s);
+                ASSERT_NE(line, nullptr);
+                builder.Fill(line, &model);
+                r = e->PutLine(e, line);
+            }
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(e->FinishRaster(e), 0);
+            e->EndPage(e, 0);
+            EXPECT_EQ(s->freeLineCount, s->lineCount);
+            e->Destroy(e);
+            streams[way] = set.Streams();
+        }
+        ASSERT_FALSE(streams[0].empty());
+        EXPECT_EQ(streams[0], streams[1]);
+    }
+    ES_BandStore_Release(store);
+}
+
 // A page of one solid colour: a literal for the leading pixel and one for
 // pixel 1, a left run to the end of line 0, then one run of the predictor
 // above over the rest of the page, sent in pieces of 17057 pixels (index 0
