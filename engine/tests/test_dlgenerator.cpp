@@ -648,6 +648,136 @@ TEST_F(DLGeneratorTest, RunListsCodeAsTheirRunsOneByOne) {
     }
 }
 
+// Glyph-like lists drawn again and again at other places, in paints of
+// every kind (copy and XOR), some partly off the page or left of x 0, some
+// changed in place between draws (same arrays, other runs), some with line
+// skips that start new objects, over several blocks: the list writer (which
+// copies a list it coded before) gives the list its runs give one span at a
+// time.
+TEST_F(DLGeneratorTest, RunListsDrawnAgainCodeAsTheirRunsOneByOne) {
+    constexpr int32_t width = 600;
+    constexpr int32_t height = 700;
+    std::mt19937 rng(1959);
+    struct List {
+        int32_t rows;
+        std::vector<uint16_t> counts;
+        std::vector<int16_t> runs;
+        uint16_t total;
+    };
+    std::vector<List> lists;
+    for (int n = 0; n < 10; ++n) {
+        List l;
+        const bool tall = n == 9; // empty rows between: a skip of 256 lines and more
+        l.rows = tall ? 300 : 1 + int32_t(rng() % 40);
+        const int32_t w = 1 + int32_t(rng() % 50);
+        std::vector<int16_t> previous;
+        for (int32_t j = 0; j < l.rows; ++j) {
+            std::vector<int16_t> row;
+            if (tall && j > 2 && j < 297) {
+                // no runs
+            } else if (!previous.empty() && rng() % 3 == 0) {
+                row = previous;
+            } else if (rng() % 8 != 0) {
+                for (int32_t x = int32_t(rng() % 4); x < w;) {
+                    const int32_t end = std::min(w - 1, x + int32_t(rng() % 9));
+                    row.push_back(int16_t(x));
+                    row.push_back(int16_t(rng() % 16 == 0 ? x - 1 : end)); // some empty runs
+                    x = end + 2 + int32_t(rng() % 6);
+                }
+            }
+            l.counts.push_back(uint16_t(row.size() / 2));
+            l.runs.insert(l.runs.end(), row.begin(), row.end());
+            previous = row;
+        }
+        l.total = uint16_t(l.runs.size() / 2);
+        if (l.total > 0) {
+            lists.push_back(std::move(l));
+        }
+    }
+    // Stems (one run a row, as an l or an i with its dot): columns.
+    for (const int32_t dot : {0, 3}) {
+        List l;
+        l.rows = 20 + dot;
+        for (int32_t j = 0; j < l.rows; ++j) {
+            const bool gap = dot != 0 && j == dot - 1;
+            l.counts.push_back(gap ? 0 : 1);
+            if (!gap) {
+                l.runs.insert(l.runs.end(), {int16_t(2), int16_t(j < dot ? 4 : 5)});
+            }
+        }
+        l.total = uint16_t(l.runs.size() / 2);
+        lists.push_back(std::move(l));
+    }
+    for (int page = 0; page < 4; ++page) {
+        dltest::Harness listHarness(width, height, Root() + "/");
+        dltest::Harness runHarness(width, height, Root() + "/");
+        ASSERT_TRUE(listHarness.Ok() && runHarness.Ok());
+        ASSERT_EQ(listHarness.StartPage(width, height), 0);
+        ASSERT_EQ(runHarness.StartPage(width, height), 0);
+        PM_DLGenerator* byList = listHarness.Dl();
+        PM_DLGenerator* byRun = runHarness.Dl();
+        for (int paint = 0; paint < 16; ++paint) {
+            const uint32_t kind = uint32_t(rng() % 3);
+            const uint32_t colour = uint32_t(rng()) & 0xFFFFFF00u;
+            const uint32_t code = rng() % 5 == 0 ? 6u : uint32_t(PM_R2_COPY);
+            ASSERT_EQ(listHarness.StartPaint(kind, colour, code), 0);
+            ASSERT_EQ(runHarness.StartPaint(kind, colour, code), 0);
+            for (int draw = 0; draw < 60; ++draw) {
+                List& l = lists[rng() % lists.size()];
+                if (rng() % 40 == 0) {
+                    // The same arrays with other runs.
+                    int16_t& v = l.runs[rng() % l.runs.size()];
+                    v = int16_t(v + (rng() % 2 == 0 ? 1 : -1));
+                }
+                int32_t x = int32_t(rng() % (width - 60));
+                int32_t y = int32_t(rng() % uint32_t(height - l.rows));
+                if (rng() % 30 == 0) {
+                    x = -int32_t(rng() % 20);
+                }
+                if (rng() % 50 == 0) {
+                    y = rng() % 2 == 0 ? -3 : height - l.rows + 2;
+                }
+                const PM_RunList r{x,  y,       l.rows,         60,           1,
+                                   uint16_t(l.rows), l.total, l.counts.data(), l.runs.data()};
+                testing::internal::CaptureStdout();
+                const int listed = PM_Generator_FillRunList(listHarness.generator, &r);
+                int byRuns = PM_DLGenerator_FlushMarks(byRun);
+                const int16_t* run = l.runs.data();
+                for (int32_t j = 0; j < l.rows && byRuns == 0; ++j) {
+                    for (uint16_t k = 0; k < l.counts[size_t(j)] && byRuns == 0; ++k, run += 2) {
+                        byRuns = PM_DLGenerator_PutSpan(byRun, y + j, x + run[0], x + run[1]);
+                    }
+                }
+                testing::internal::GetCapturedStdout();
+                ASSERT_EQ(listed != 0, byRuns != 0) << "page " << page << " paint " << paint;
+                if (listed == 0 && rng() % 2 == 0) {
+                    // A span that goes on from the list's last one (another
+                    // primitive's, without a flush between): its last step
+                    // again, or the last span one line down.
+                    int32_t sy = byRun->previousY + 1;
+                    int32_t sx = byRun->previousX0;
+                    int32_t sw = byRun->previousX1 - byRun->previousX0 + 1;
+                    if (byRun->repeat > 0 && rng() % 2 == 0) {
+                        sy = byRun->previousY + byRun->lastDy;
+                        sx += byRun->lastDx;
+                        sw = byRun->lastWidth;
+                    }
+                    if (sy < height && sx >= 0) {
+                        ASSERT_EQ(PM_DLGenerator_PutSpan(byList, sy, sx, sx + sw - 1),
+                                  PM_DLGenerator_PutSpan(byRun, sy, sx, sx + sw - 1));
+                    }
+                }
+            }
+            ASSERT_EQ(listHarness.EndPaint(), 0);
+            ASSERT_EQ(runHarness.EndPaint(), 0);
+            ASSERT_EQ(ListBytes(byList, height), ListBytes(byRun, height))
+                << "page " << page << " paint " << paint;
+        }
+        EXPECT_NE(byList->runCodes, nullptr);
+        EXPECT_NE(byList->firstBlock, byList->currentBlock);
+    }
+}
+
 TEST_F(DLGeneratorTest, RefusedPrimitives) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(h_->StartPaint(0, 0), 0);
