@@ -778,6 +778,70 @@ TEST_F(DLGeneratorTest, RunListsDrawnAgainCodeAsTheirRunsOneByOne) {
     }
 }
 
+// Trapezoids partly inside a rectangle clip (crossing its edges, with empty
+// first or last rows, off the page, in copy and XOR paints) give the list
+// they give under a free-figure clip of the same pixels, which clips them
+// row by row through the clip's line spans.
+TEST_F(DLGeneratorTest, TrapezoidsUnderARectangleClipAsUnderTheSameFigure) {
+    constexpr int32_t width = 300;
+    constexpr int32_t height = 200;
+    constexpr int32_t rx0 = 40, ry0 = 30, rx1 = 250, ry1 = 170;
+    dltest::Harness rect(width, height, Root() + "/");
+    dltest::Harness figure(width, height, Root() + "/");
+    ASSERT_TRUE(rect.Ok() && figure.Ok());
+    ASSERT_EQ(rect.StartPage(width, height), 0);
+    ASSERT_EQ(figure.StartPage(width, height), 0);
+    ASSERT_EQ(PM_StartClip(rect.pageManager, PM_CLIP_INTERSECT), 0);
+    const PM_Box box{ry0, ry1, double(rx0), double(rx1) + 1.0}; // pixel centres rx0..rx1
+    ASSERT_EQ(PM_FillBox(rect.pageManager, &box), 0);
+    ASSERT_EQ(PM_EndClip(rect.pageManager), 0);
+    ASSERT_EQ(rect.pageManager->clipManager->currentKind, PM_CLIPKIND_RECT);
+    ASSERT_EQ(PM_StartClip(figure.pageManager, PM_CLIP_REPLACE), 0);
+    for (int32_t y = ry0; y <= ry1; ++y) {
+        const PM_SpanParam span{y, double(rx0), double(rx1)};
+        ASSERT_EQ(PM_FillSpanInclusive(figure.pageManager, &span), 0);
+    }
+    ASSERT_EQ(PM_EndClip(figure.pageManager), 0);
+    ASSERT_EQ(figure.pageManager->clipManager->currentKind, PM_CLIPKIND_FIGURE);
+    std::mt19937 rng(2959);
+    const auto real = [&rng](double lo, double hi) {
+        return lo + (hi - lo) * double(rng() % 10000) / 10000.0;
+    };
+    for (int paint = 0; paint < 30; ++paint) {
+        const uint32_t code = paint % 4 == 3 ? 6u : uint32_t(PM_R2_COPY);
+        const uint32_t colour = uint32_t(rng()) & 0xFFFFFF00u;
+        ASSERT_EQ(rect.StartPaint(0, colour, code), 0);
+        ASSERT_EQ(figure.StartPaint(0, colour, code), 0);
+        for (int k = 0; k < 20; ++k) {
+            PM_Trapezoid t{};
+            // Across the clip's top or bottom edge (never wholly inside), or
+            // anywhere with a point at one end.
+            const int32_t rows = int32_t(rng() % 200);
+            switch (rng() % 3) {
+            case 0:
+                t.y0 = ry0 - 1 - int32_t(rng() % 40);
+                break;
+            case 1:
+                t.y0 = ry1 - rows + 1 + int32_t(rng() % 40);
+                break;
+            default:
+                t.y0 = int32_t(rng() % height) - 20;
+                break;
+            }
+            const bool point = t.y0 >= ry0 && t.y0 + rows <= ry1;
+            t.y1 = t.y0 + rows;
+            t.x0 = real(-30, width + 30);
+            t.x1 = point || rng() % 3 == 0 ? t.x0 : t.x0 + real(0, 120);
+            t.dx0 = real(-3, 3);
+            t.dx1 = rng() % 4 == 0 ? t.dx0 : real(-3, 3);
+            ASSERT_EQ(PM_FillTrapezoid(rect.pageManager, &t), PM_FillTrapezoid(figure.pageManager, &t));
+        }
+        ASSERT_EQ(rect.EndPaint(), 0);
+        ASSERT_EQ(figure.EndPaint(), 0);
+        ASSERT_EQ(ListBytes(rect.Dl(), height), ListBytes(figure.Dl(), height)) << "paint " << paint;
+    }
+}
+
 TEST_F(DLGeneratorTest, RefusedPrimitives) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(h_->StartPaint(0, 0), 0);

@@ -169,6 +169,9 @@ int PM_Generator_FillIntBox(PM_Generator* generator, const PM_PixelBox* box);
 int PM_Generator_FillTrapezoidInclusive(PM_Generator* generator, const PM_Trapezoid* trapezoid);
 int PM_Generator_FillTrapezoid(PM_Generator* generator, const PM_Trapezoid* trapezoid);
 int PM_Generator_FillIntSpan(PM_Generator* generator, const PM_Span* span);
+// FillIntSpan for each of `count` spans in order, the handle checked once;
+// stops at the first that fails and answers its result.
+int PM_Generator_FillIntSpans(PM_Generator* generator, const PM_Span* spans, int32_t count);
 int PM_Generator_FillIntColumn(PM_Generator* generator, const PM_PixelColumn* column);
 int PM_Generator_FillSpanInclusive(PM_Generator* generator, const PM_SpanParam* span);
 int PM_Generator_FillSpan(PM_Generator* generator, const PM_SpanParam* span);
