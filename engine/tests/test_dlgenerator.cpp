@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 
 #include "DLRenderHarness.h"
+#include "PM_Rounding.h"
 #include "SYS_Report.h"
 #include "sandbox.h"
 
@@ -839,6 +843,52 @@ TEST_F(DLGeneratorTest, TrapezoidsUnderARectangleClipAsUnderTheSameFigure) {
         ASSERT_EQ(rect.EndPaint(), 0);
         ASSERT_EQ(figure.EndPaint(), 0);
         ASSERT_EQ(ListBytes(rect.Dl(), height), ListBytes(figure.Dl(), height)) << "paint " << paint;
+    }
+}
+
+// The primitives' rounding against floor and the saturating conversion
+// written out: single-precision values across their whole range (a stride
+// over their bit patterns), doubles between them, whole numbers and halves
+// around 0 and the ends of the integer range, infinities and NaN.
+TEST(PMRounding, EqualsFloorOfTheNarrowedValue) {
+    const auto down = [](double v) {
+        return vast::saturate_cast<int32_t>(std::floor(static_cast<float>(v)));
+    };
+    const auto centre = [](double v) {
+        return vast::saturate_cast<int32_t>(std::floor(double(static_cast<float>(v)) + 0.5));
+    };
+    std::vector<double> values = {0.0,
+                                   -0.0,
+                                   std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(),
+                                   std::numeric_limits<double>::denorm_min(),
+                                   -std::numeric_limits<double>::denorm_min(),
+                                   std::numeric_limits<double>::max(),
+                                   -std::numeric_limits<double>::max(),
+                                   1e-300,
+                                   -1e-300};
+    for (const double edge : {0.0, 2147483648.0, -2147483648.0, 16777216.0, -16777216.0}) {
+        for (int k = -8; k <= 8; ++k) {
+            for (const double d : {0.0, 0.25, 0.5, 0.75}) {
+                values.push_back(edge + k + d);
+                values.push_back(std::nextafter(edge + k + d, 1e300));
+                values.push_back(std::nextafter(edge + k + d, -1e300));
+            }
+        }
+    }
+    for (uint64_t bits = 0; bits < (uint64_t(1) << 32); bits += 9973) {
+        float f;
+        const auto b = uint32_t(bits);
+        std::memcpy(&f, &b, sizeof f);
+        values.push_back(f);
+        values.push_back(std::nextafter(double(f), 1e300));
+        values.push_back(double(f) + 0.5);
+    }
+    for (const double v : values) {
+        ASSERT_EQ(PM_FloorToInt(v), vast::saturate_cast<int32_t>(std::floor(v))) << v;
+        ASSERT_EQ(PM_RoundDown(v), down(v)) << v;
+        ASSERT_EQ(PM_RoundCentre(v), centre(v)) << v;
     }
 }
 
