@@ -911,6 +911,15 @@ int PM_DLGenerator_PutSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1)
     return PutOneSpan(g, y, x0, x1);
 }
 
+int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (const int r = PutOneSpan(g, spans[i].y, spans[i].x0, spans[i].x1); r != 0) {
+            return r;
+        }
+    }
+    return 0;
+}
+
 namespace {
 
 int PutRunsOneByOne(PM_DLGenerator* g, const PM_RunList* runs) {

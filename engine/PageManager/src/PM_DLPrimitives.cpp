@@ -167,12 +167,7 @@ int PM_Generator_FillIntSpans(PM_Generator* generator, const PM_Span* spans, int
     }
     // A span fails only through the generator's memory (which also marks a
     // failed page): until one does, the handle stays as checked.
-    for (int32_t i = 0; i < count; ++i) {
-        if (const int put = Put(g, spans[i].y, spans[i].x0, spans[i].x1); put != 0) {
-            return put;
-        }
-    }
-    return 0;
+    return PM_DLGenerator_PutSpans(g, spans, count) != 0 ? Fail(PM_DLGEN_LINE_WRITER) : 0;
 }
 
 int PM_Generator_FillIntColumn(PM_Generator* generator, const PM_PixelColumn* column) {

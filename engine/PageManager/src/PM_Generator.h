@@ -201,6 +201,9 @@ int PM_Generator_EndPlainImageSpans(PM_Generator* generator);
 int PM_DLGenerator_AddSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1);
 int PM_DLGenerator_MarkSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1);
 int PM_DLGenerator_PutSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1);
+// PutSpan for each of `count` spans in order; stops at the first that fails
+// and answers its result.
+int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t count);
 // PutSpan for every run of a run list, rows top down and each row's runs in
 // order, at the list's position; stops at the first span that fails and
 // answers its result. The counts were checked against the run array.
