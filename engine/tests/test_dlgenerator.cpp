@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 
 #include "DLRenderHarness.h"
+#include "PM_Rounding.h"
 #include "SYS_Report.h"
 #include "sandbox.h"
 
@@ -645,6 +649,246 @@ TEST_F(DLGeneratorTest, RunListsCodeAsTheirRunsOneByOne) {
         const std::vector<uint8_t> listed = ListBytes(byList, kHeight);
         EXPECT_GT(listed.size(), size_t(kHeight) * 2);
         ASSERT_EQ(listed, ListBytes(byRun, kHeight)) << "page " << page;
+    }
+}
+
+// Glyph-like lists drawn again and again at other places, in paints of
+// every kind (copy and XOR), some partly off the page or left of x 0, some
+// changed in place between draws (same arrays, other runs), some with line
+// skips that start new objects, over several blocks: the list writer (which
+// copies a list it coded before) gives the list its runs give one span at a
+// time.
+TEST_F(DLGeneratorTest, RunListsDrawnAgainCodeAsTheirRunsOneByOne) {
+    constexpr int32_t width = 600;
+    constexpr int32_t height = 700;
+    std::mt19937 rng(1959);
+    struct List {
+        int32_t rows;
+        std::vector<uint16_t> counts;
+        std::vector<int16_t> runs;
+        uint16_t total;
+    };
+    std::vector<List> lists;
+    for (int n = 0; n < 10; ++n) {
+        List l;
+        const bool tall = n == 9; // empty rows between: a skip of 256 lines and more
+        l.rows = tall ? 300 : 1 + int32_t(rng() % 40);
+        const int32_t w = 1 + int32_t(rng() % 50);
+        std::vector<int16_t> previous;
+        for (int32_t j = 0; j < l.rows; ++j) {
+            std::vector<int16_t> row;
+            if (tall && j > 2 && j < 297) {
+                // no runs
+            } else if (!previous.empty() && rng() % 3 == 0) {
+                row = previous;
+            } else if (rng() % 8 != 0) {
+                for (int32_t x = int32_t(rng() % 4); x < w;) {
+                    const int32_t end = std::min(w - 1, x + int32_t(rng() % 9));
+                    row.push_back(int16_t(x));
+                    row.push_back(int16_t(rng() % 16 == 0 ? x - 1 : end)); // some empty runs
+                    x = end + 2 + int32_t(rng() % 6);
+                }
+            }
+            l.counts.push_back(uint16_t(row.size() / 2));
+            l.runs.insert(l.runs.end(), row.begin(), row.end());
+            previous = row;
+        }
+        l.total = uint16_t(l.runs.size() / 2);
+        if (l.total > 0) {
+            lists.push_back(std::move(l));
+        }
+    }
+    // Stems (one run a row, as an l or an i with its dot): columns.
+    for (const int32_t dot : {0, 3}) {
+        List l;
+        l.rows = 20 + dot;
+        for (int32_t j = 0; j < l.rows; ++j) {
+            const bool gap = dot != 0 && j == dot - 1;
+            l.counts.push_back(gap ? 0 : 1);
+            if (!gap) {
+                l.runs.insert(l.runs.end(), {int16_t(2), int16_t(j < dot ? 4 : 5)});
+            }
+        }
+        l.total = uint16_t(l.runs.size() / 2);
+        lists.push_back(std::move(l));
+    }
+    for (int page = 0; page < 4; ++page) {
+        dltest::Harness listHarness(width, height, Root() + "/");
+        dltest::Harness runHarness(width, height, Root() + "/");
+        ASSERT_TRUE(listHarness.Ok() && runHarness.Ok());
+        ASSERT_EQ(listHarness.StartPage(width, height), 0);
+        ASSERT_EQ(runHarness.StartPage(width, height), 0);
+        PM_DLGenerator* byList = listHarness.Dl();
+        PM_DLGenerator* byRun = runHarness.Dl();
+        for (int paint = 0; paint < 16; ++paint) {
+            const uint32_t kind = uint32_t(rng() % 3);
+            const uint32_t colour = uint32_t(rng()) & 0xFFFFFF00u;
+            const uint32_t code = rng() % 5 == 0 ? 6u : uint32_t(PM_R2_COPY);
+            ASSERT_EQ(listHarness.StartPaint(kind, colour, code), 0);
+            ASSERT_EQ(runHarness.StartPaint(kind, colour, code), 0);
+            for (int draw = 0; draw < 60; ++draw) {
+                List& l = lists[rng() % lists.size()];
+                if (rng() % 40 == 0) {
+                    // The same arrays with other runs.
+                    int16_t& v = l.runs[rng() % l.runs.size()];
+                    v = int16_t(v + (rng() % 2 == 0 ? 1 : -1));
+                }
+                int32_t x = int32_t(rng() % (width - 60));
+                int32_t y = int32_t(rng() % uint32_t(height - l.rows));
+                if (rng() % 30 == 0) {
+                    x = -int32_t(rng() % 20);
+                }
+                if (rng() % 50 == 0) {
+                    y = rng() % 2 == 0 ? -3 : height - l.rows + 2;
+                }
+                const PM_RunList r{x,  y,       l.rows,         60,           1,
+                                   uint16_t(l.rows), l.total, l.counts.data(), l.runs.data()};
+                testing::internal::CaptureStdout();
+                const int listed = PM_Generator_FillRunList(listHarness.generator, &r);
+                int byRuns = PM_DLGenerator_FlushMarks(byRun);
+                const int16_t* run = l.runs.data();
+                for (int32_t j = 0; j < l.rows && byRuns == 0; ++j) {
+                    for (uint16_t k = 0; k < l.counts[size_t(j)] && byRuns == 0; ++k, run += 2) {
+                        byRuns = PM_DLGenerator_PutSpan(byRun, y + j, x + run[0], x + run[1]);
+                    }
+                }
+                testing::internal::GetCapturedStdout();
+                ASSERT_EQ(listed != 0, byRuns != 0) << "page " << page << " paint " << paint;
+                if (listed == 0 && rng() % 2 == 0) {
+                    // A span that goes on from the list's last one (another
+                    // primitive's, without a flush between): its last step
+                    // again, or the last span one line down.
+                    int32_t sy = byRun->previousY + 1;
+                    int32_t sx = byRun->previousX0;
+                    int32_t sw = byRun->previousX1 - byRun->previousX0 + 1;
+                    if (byRun->repeat > 0 && rng() % 2 == 0) {
+                        sy = byRun->previousY + byRun->lastDy;
+                        sx += byRun->lastDx;
+                        sw = byRun->lastWidth;
+                    }
+                    if (sy < height && sx >= 0) {
+                        ASSERT_EQ(PM_DLGenerator_PutSpan(byList, sy, sx, sx + sw - 1),
+                                  PM_DLGenerator_PutSpan(byRun, sy, sx, sx + sw - 1));
+                    }
+                }
+            }
+            ASSERT_EQ(listHarness.EndPaint(), 0);
+            ASSERT_EQ(runHarness.EndPaint(), 0);
+            ASSERT_EQ(ListBytes(byList, height), ListBytes(byRun, height))
+                << "page " << page << " paint " << paint;
+        }
+        EXPECT_NE(byList->runCodes, nullptr);
+        EXPECT_NE(byList->firstBlock, byList->currentBlock);
+    }
+}
+
+// Trapezoids partly inside a rectangle clip (crossing its edges, with empty
+// first or last rows, off the page, in copy and XOR paints) give the list
+// they give under a free-figure clip of the same pixels, which clips them
+// row by row through the clip's line spans.
+TEST_F(DLGeneratorTest, TrapezoidsUnderARectangleClipAsUnderTheSameFigure) {
+    constexpr int32_t width = 300;
+    constexpr int32_t height = 200;
+    constexpr int32_t rx0 = 40, ry0 = 30, rx1 = 250, ry1 = 170;
+    dltest::Harness rect(width, height, Root() + "/");
+    dltest::Harness figure(width, height, Root() + "/");
+    ASSERT_TRUE(rect.Ok() && figure.Ok());
+    ASSERT_EQ(rect.StartPage(width, height), 0);
+    ASSERT_EQ(figure.StartPage(width, height), 0);
+    ASSERT_EQ(PM_StartClip(rect.pageManager, PM_CLIP_INTERSECT), 0);
+    const PM_Box box{ry0, ry1, double(rx0), double(rx1) + 1.0}; // pixel centres rx0..rx1
+    ASSERT_EQ(PM_FillBox(rect.pageManager, &box), 0);
+    ASSERT_EQ(PM_EndClip(rect.pageManager), 0);
+    ASSERT_EQ(rect.pageManager->clipManager->currentKind, PM_CLIPKIND_RECT);
+    ASSERT_EQ(PM_StartClip(figure.pageManager, PM_CLIP_REPLACE), 0);
+    for (int32_t y = ry0; y <= ry1; ++y) {
+        const PM_SpanParam span{y, double(rx0), double(rx1)};
+        ASSERT_EQ(PM_FillSpanInclusive(figure.pageManager, &span), 0);
+    }
+    ASSERT_EQ(PM_EndClip(figure.pageManager), 0);
+    ASSERT_EQ(figure.pageManager->clipManager->currentKind, PM_CLIPKIND_FIGURE);
+    std::mt19937 rng(2959);
+    const auto real = [&rng](double lo, double hi) {
+        return lo + (hi - lo) * double(rng() % 10000) / 10000.0;
+    };
+    for (int paint = 0; paint < 30; ++paint) {
+        const uint32_t code = paint % 4 == 3 ? 6u : uint32_t(PM_R2_COPY);
+        const uint32_t colour = uint32_t(rng()) & 0xFFFFFF00u;
+        ASSERT_EQ(rect.StartPaint(0, colour, code), 0);
+        ASSERT_EQ(figure.StartPaint(0, colour, code), 0);
+        for (int k = 0; k < 20; ++k) {
+            PM_Trapezoid t{};
+            // Across the clip's top or bottom edge (never wholly inside), or
+            // anywhere with a point at one end.
+            const int32_t rows = int32_t(rng() % 200);
+            switch (rng() % 3) {
+            case 0:
+                t.y0 = ry0 - 1 - int32_t(rng() % 40);
+                break;
+            case 1:
+                t.y0 = ry1 - rows + 1 + int32_t(rng() % 40);
+                break;
+            default:
+                t.y0 = int32_t(rng() % height) - 20;
+                break;
+            }
+            const bool point = t.y0 >= ry0 && t.y0 + rows <= ry1;
+            t.y1 = t.y0 + rows;
+            t.x0 = real(-30, width + 30);
+            t.x1 = point || rng() % 3 == 0 ? t.x0 : t.x0 + real(0, 120);
+            t.dx0 = real(-3, 3);
+            t.dx1 = rng() % 4 == 0 ? t.dx0 : real(-3, 3);
+            ASSERT_EQ(PM_FillTrapezoid(rect.pageManager, &t), PM_FillTrapezoid(figure.pageManager, &t));
+        }
+        ASSERT_EQ(rect.EndPaint(), 0);
+        ASSERT_EQ(figure.EndPaint(), 0);
+        ASSERT_EQ(ListBytes(rect.Dl(), height), ListBytes(figure.Dl(), height)) << "paint " << paint;
+    }
+}
+
+// The primitives' rounding against floor and the saturating conversion
+// written out: single-precision values across their whole range (a stride
+// over their bit patterns), doubles between them, whole numbers and halves
+// around 0 and the ends of the integer range, infinities and NaN.
+TEST(PMRounding, EqualsFloorOfTheNarrowedValue) {
+    const auto down = [](double v) {
+        return vast::saturate_cast<int32_t>(std::floor(static_cast<float>(v)));
+    };
+    const auto centre = [](double v) {
+        return vast::saturate_cast<int32_t>(std::floor(double(static_cast<float>(v)) + 0.5));
+    };
+    std::vector<double> values = {0.0,
+                                   -0.0,
+                                   std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(),
+                                   std::numeric_limits<double>::denorm_min(),
+                                   -std::numeric_limits<double>::denorm_min(),
+                                   std::numeric_limits<double>::max(),
+                                   -std::numeric_limits<double>::max(),
+                                   1e-300,
+                                   -1e-300};
+    for (const double edge : {0.0, 2147483648.0, -2147483648.0, 16777216.0, -16777216.0}) {
+        for (int k = -8; k <= 8; ++k) {
+            for (const double d : {0.0, 0.25, 0.5, 0.75}) {
+                values.push_back(edge + k + d);
+                values.push_back(std::nextafter(edge + k + d, 1e300));
+                values.push_back(std::nextafter(edge + k + d, -1e300));
+            }
+        }
+    }
+    for (uint64_t bits = 0; bits < (uint64_t(1) << 32); bits += 9973) {
+        float f;
+        const auto b = uint32_t(bits);
+        std::memcpy(&f, &b, sizeof f);
+        values.push_back(f);
+        values.push_back(std::nextafter(double(f), 1e300));
+        values.push_back(double(f) + 0.5);
+    }
+    for (const double v : values) {
+        ASSERT_EQ(PM_FloorToInt(v), vast::saturate_cast<int32_t>(std::floor(v))) << v;
+        ASSERT_EQ(PM_RoundDown(v), down(v)) << v;
+        ASSERT_EQ(PM_RoundCentre(v), centre(v)) << v;
     }
 }
 

@@ -230,6 +230,33 @@ template <typename F> int CentreRows(const PM_ClipManager* c, const PM_Trapezoid
     return 0;
 }
 
+// The rows of a pixel-centre trapezoid under a rectangle clip, clipped as
+// PM_ClipManager_ClipSpan clips them and handed to the generator a batch at
+// a time (computing a row has no effect, so the rows after a failing one are
+// still not drawn).
+int RectRows(PM_ClipManager* c, const PM_Trapezoid& t) {
+    constexpr int32_t kBatch = 128;
+    PM_Span batch[kBatch];
+    int32_t n = 0;
+    const PM_ClipRect r = c->currentRect;
+    const auto flush = [&] {
+        const int result = PM_Generator_FillIntSpans(c->generator, batch, n);
+        n = 0;
+        return result != 0 ? Fail(PM_CLIP_LINE_GENERATOR) : 0;
+    };
+    int result = CentreRows(c, t, [&](int32_t y, int32_t a, int32_t b) {
+        if (b < a || y < r.y0 || y > r.y1 || b < r.x0 || a > r.x1) {
+            return 0;
+        }
+        batch[n++] = PM_Span{int16_t(y), int16_t(std::max(a, r.x0)), int16_t(std::min(b, r.x1))};
+        return n == kBatch ? flush() : 0;
+    });
+    if (result == 0 && n > 0) {
+        result = flush();
+    }
+    return result != 0 ? Fail(PM_CLIP_LINE_DRAW) : 0;
+}
+
 // The rows of an inclusive trapezoid: the plain spans floor(L) .. floor(R),
 // or, when both edges lean the same way so steeply that a row's span would not
 // reach the next row's, spans widened halfway towards their neighbours.
@@ -586,6 +613,7 @@ int PM_ClipManager_DrawTrapezoid(PM_ClipManager* c, const PM_Trapezoid* t) {
                 return PM_Generator_FillTrapezoid(c->generator, t);
             }
         }
+        return RectRows(c, *t);
     }
     const int r =
         CentreRows(c, *t, [c](int32_t y, int32_t a, int32_t b) { return Clip(c, y, a, b); });

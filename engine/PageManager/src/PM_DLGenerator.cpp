@@ -16,6 +16,78 @@
 const char* const PM_DLGEN_MODULE =
     "..\\..\\..\\..\\Library\\Velmont\\PageManager\\src\\PM_DLGenerator";
 
+// The objects a run list starts while it is coded to be kept: where each
+// begins in the current block's data and its first line. `broken` when a new
+// block was started meanwhile (or there were more objects than recorded).
+struct PM_DLRunRecorder {
+    static constexpr int32_t kObjects = 32;
+    int32_t count;
+    bool broken;
+    struct {
+        int32_t offset;
+        int32_t line;
+    } objects[kObjects];
+};
+
+namespace {
+
+// A run list coded once: its runs (the key, compared in full), the objects
+// its spans gave (their bytes from the first object's start to the last
+// one's end, as they lay in the block, with the list at `x`, `y`) and the
+// span coder's state after its last span, relative to the list's position.
+struct RunCode {
+    size_t bytes; // the whole record
+    const int16_t* runsAddress;
+    uint32_t rowCount;
+    uint32_t runTotal;
+    uint32_t pairs; // runs in the rows' counts
+    int32_t x;
+    int32_t low; // coded spans' x range, relative to the list
+    int32_t high;
+    int32_t objectCount;
+    int32_t codeBytes;
+    int32_t previousY;
+    int32_t previousX0;
+    int32_t previousX1;
+    int32_t lastDx;
+    int32_t lastDy;
+    int32_t lastWidth;
+    int32_t repeat;
+    // Followed by the counts (uint16_t x rowCount), the runs (int16_t x 2 x
+    // pairs), the objects (offset, relative line: int32_t x 2 x objectCount)
+    // and the code bytes, each at a 4-byte boundary.
+};
+
+constexpr size_t Aligned4(size_t n) {
+    return (n + 3) & ~size_t(3);
+}
+const uint16_t* RunCodeCounts(const RunCode* c) {
+    return reinterpret_cast<const uint16_t*>(c + 1);
+}
+const int16_t* RunCodeRuns(const RunCode* c) {
+    return reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(c + 1) +
+                                            Aligned4(size_t(c->rowCount) * 2));
+}
+const int32_t* RunCodeObjects(const RunCode* c) {
+    return reinterpret_cast<const int32_t*>(reinterpret_cast<const uint8_t*>(RunCodeRuns(c)) +
+                                            size_t(c->pairs) * 4);
+}
+const uint8_t* RunCodeBytes(const RunCode* c) {
+    return reinterpret_cast<const uint8_t*>(RunCodeObjects(c) + 2 * c->objectCount);
+}
+
+} // namespace
+
+// Kept run lists: a direct-mapped table by the run array's address, within a
+// byte budget (all are dropped when a new one would pass it).
+struct PM_DLRunCodes {
+    static constexpr uint32_t kSlots = 1024;
+    static constexpr size_t kBudget = size_t(1) << 20;
+    static constexpr int32_t kLargest = 8192; // code bytes of one list
+    RunCode* slots[kSlots];
+    size_t bytes;
+};
+
 namespace {
 
 int Fail(int line) {
@@ -99,6 +171,14 @@ void NewSpanObject(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1) {
     object->x1 = uint16_t(x1);
     g->openObject = &object->header;
     g->repeat = 0;
+    if (PM_DLRunRecorder* r = g->recorder; r != nullptr) {
+        if (r->count < PM_DLRunRecorder::kObjects) {
+            r->objects[r->count] = {int32_t(reinterpret_cast<uint8_t*>(object) - g->dataStart), y};
+            ++r->count;
+        } else {
+            r->broken = true;
+        }
+    }
 }
 
 // Appends a code byte to the open span-code object.
@@ -217,6 +297,12 @@ void MarkPageFailed(PM_DLGenerator* g) {
 
 void FreeContext(SYS_JobMemory* m, PM_Generator* handle, PM_DLGenerator* g) {
     if (g != nullptr) {
+        if (g->runCodes != nullptr) {
+            for (RunCode*& c : g->runCodes->slots) {
+                SYS_HeapFree(c);
+            }
+            SYS_HeapFree(g->runCodes);
+        }
         PM_DLRasterManager_Destroy(g->rasterStore);
         PM_DLBlockPool_Destroy(g->blockPool);
         SYS_FreeFirstFit(m, g->marks);
@@ -687,6 +773,9 @@ int PM_DLGenerator_OnLowMemory(void* generator) {
 }
 
 int PM_DLGenerator_NewBlock(PM_DLGenerator* g) {
+    if (g->recorder != nullptr) {
+        g->recorder->broken = true; // the list's objects are no longer in one block
+    }
     PM_DLBlock* block = PM_DLBlockPool_Alloc(g->blockPool);
     if (block == nullptr) {
         SYS_DebugPrint(nullptr, "PM : Exec Fallback from [Lack of Heap Memory (DL)] \n");
@@ -822,7 +911,18 @@ int PM_DLGenerator_PutSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1)
     return PutOneSpan(g, y, x0, x1);
 }
 
-int PM_DLGenerator_PutRuns(PM_DLGenerator* g, const PM_RunList* runs) {
+int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (const int r = PutOneSpan(g, spans[i].y, spans[i].x0, spans[i].x1); r != 0) {
+            return r;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+int PutRunsOneByOne(PM_DLGenerator* g, const PM_RunList* runs) {
     const int16_t* run = runs->runs;
     for (int32_t j = 0; j < runs->rowCount; ++j) {
         const int32_t y = runs->y + j;
@@ -833,6 +933,179 @@ int PM_DLGenerator_PutRuns(PM_DLGenerator* g, const PM_RunList* runs) {
         }
     }
     return 0;
+}
+
+// Whether the list's coding depends on nothing but its runs: a fresh object
+// is started by its first span, every span goes to the list (not to mark
+// mode), no line flag is set, a block is current and every row lies in the
+// page. Spans of one list never go upwards, so mark mode cannot start
+// inside it.
+bool RunCodeApplies(const PM_DLGenerator* g, const PM_RunList* runs) {
+    return g->markMode == 0 && g->openObject == nullptr && g->lineFlag == 0 &&
+           g->currentBlock != nullptr && runs->y >= 0 &&
+           int64_t(runs->y) + runs->rowCount <= g->page->height;
+}
+
+uint32_t RunCodeSlot(const PM_RunList* runs) {
+    const auto a = uint64_t(reinterpret_cast<uintptr_t>(runs->runs));
+    const uint64_t h = ((a >> 1) ^ (uint64_t(runs->rowCount) << 20) ^ runs->runTotal) *
+                       0x9E3779B97F4A7C15ull;
+    return uint32_t(h >> 54) & (PM_DLRunCodes::kSlots - 1);
+}
+
+bool RunCodeMatches(const RunCode* c, const PM_RunList* runs) {
+    return c->runsAddress == runs->runs && c->rowCount == runs->rowCount &&
+           c->runTotal == runs->runTotal &&
+           std::memcmp(RunCodeCounts(c), runs->runsPerRow, size_t(c->rowCount) * 2) == 0 &&
+           std::memcmp(RunCodeRuns(c), runs->runs, size_t(c->pairs) * 4) == 0;
+}
+
+// Places a kept list's objects at the list's position, as its spans would;
+// false (nothing written) when the list's x range leaves the coder's 16-bit
+// reach there or its objects would not all stay in the current block, where
+// every span asks room for a whole object.
+bool ReplayRunCode(PM_DLGenerator* g, const RunCode* c, const PM_RunList* runs) {
+    const int32_t x = runs->x;
+    if (int64_t(x) + c->low < 0 || int64_t(x) + c->high > 0xFFFF) {
+        return false;
+    }
+    const int32_t fill = g->fill;
+    const int32_t start =
+        fill < PM_DL_FIRST_OBJECT ? PM_DL_FIRST_OBJECT : (fill + 3) & ~int32_t(3);
+    if (start + c->codeBytes + int32_t(sizeof(PM_DLSpanCode)) >= g->capacity) {
+        return false;
+    }
+    if (g->currentImage != 0) {
+        g->paintReference = g->currentImage;
+    } else if (g->currentPattern != 0) {
+        g->paintReference = g->currentPattern;
+    }
+    uint8_t* at = g->dataStart + start;
+    std::memcpy(at, RunCodeBytes(c), size_t(c->codeBytes));
+    const uint32_t paint = g->paintReference;
+    const uint32_t spanFlags = PM_DLGenerator_ObjectFlags(g, PM_DL_KIND_SPAN_CODE, g->figure);
+    const uint32_t columnFlags = PM_DLGenerator_ObjectFlags(g, PM_DL_KIND_COLUMN, g->figure);
+    const auto shift = uint16_t(uint32_t(x - c->x));
+    uint32_t* heads = g->lineTable->objects;
+    const int32_t* objects = RunCodeObjects(c);
+    PM_DLObject* o = nullptr;
+    for (int32_t i = 0; i < c->objectCount; ++i) {
+        auto* s = reinterpret_cast<PM_DLSpanCode*>(at + objects[2 * i]);
+        o = &s->header;
+        uint32_t* head = &heads[runs->y + objects[2 * i + 1]];
+        o->next = *head;
+        *head = PM_DLOffsetOf(g->base, o);
+        o->paint = paint;
+        o->flags = (o->flags & PM_DL_KIND_MASK) == PM_DL_KIND_COLUMN ? columnFlags : spanFlags;
+        s->x0 = uint16_t(s->x0 + shift);
+        s->x1 = uint16_t(s->x1 + shift);
+    }
+    g->fill = start + c->codeBytes;
+    g->openObject = o;
+    g->previousY = runs->y + c->previousY;
+    g->previousX0 = x + c->previousX0;
+    g->previousX1 = x + c->previousX1;
+    g->repeat = c->repeat;
+    if (c->repeat > 0) { // a step of the list's own
+        g->lastDx = c->lastDx;
+        g->lastDy = c->lastDy;
+        g->lastWidth = c->lastWidth;
+    }
+    return true;
+}
+
+// Keeps what coding the list gave (its objects `recorded` in the current
+// block from `start` to the fill); nothing when it is too large or its x
+// range left the coder's 16-bit reach.
+void KeepRunCode(PM_DLGenerator* g, const PM_RunList* runs, const PM_DLRunRecorder& recorded,
+                 uint32_t slot) {
+    const int32_t start = recorded.objects[0].offset;
+    const int32_t codeBytes = g->fill - start;
+    if (codeBytes <= 0 || codeBytes > PM_DLRunCodes::kLargest) {
+        return;
+    }
+    uint32_t pairs = 0;
+    for (uint32_t j = 0; j < runs->rowCount; ++j) {
+        pairs += runs->runsPerRow[j];
+    }
+    int32_t low = INT32_MAX;
+    int32_t high = INT32_MIN;
+    for (uint32_t k = 0; k < pairs; ++k) {
+        const int32_t a = runs->runs[2 * k];
+        const int32_t b = runs->runs[2 * k + 1];
+        if (b >= a) {
+            low = a < low ? a : low;
+            high = b > high ? b : high;
+        }
+    }
+    if (low > high || int64_t(runs->x) + low < 0 || int64_t(runs->x) + high > 0xFFFF) {
+        return;
+    }
+    const size_t bytes = sizeof(RunCode) + Aligned4(size_t(runs->rowCount) * 2) +
+                         size_t(pairs) * 4 + size_t(recorded.count) * 8 + size_t(codeBytes);
+    PM_DLRunCodes* codes = g->runCodes;
+    if (codes == nullptr) {
+        codes = static_cast<PM_DLRunCodes*>(SYS_HeapAlloc(sizeof(PM_DLRunCodes)));
+        if (codes == nullptr) {
+            return;
+        }
+        *codes = PM_DLRunCodes{};
+        g->runCodes = codes;
+    }
+    if (codes->bytes + bytes > PM_DLRunCodes::kBudget) {
+        for (RunCode*& c : codes->slots) {
+            SYS_HeapFree(c);
+            c = nullptr;
+        }
+        codes->bytes = 0;
+    }
+    auto* c = static_cast<RunCode*>(SYS_HeapAlloc(bytes));
+    if (c == nullptr) {
+        return;
+    }
+    *c = RunCode{bytes,           runs->runs, runs->rowCount,   runs->runTotal,
+                 pairs,           runs->x,    low,              high,
+                 recorded.count,  codeBytes,  g->previousY - runs->y,
+                 g->previousX0 - runs->x,     g->previousX1 - runs->x,
+                 g->lastDx,       g->lastDy,  g->lastWidth,     g->repeat};
+    std::memcpy(const_cast<uint16_t*>(RunCodeCounts(c)), runs->runsPerRow,
+                size_t(runs->rowCount) * 2);
+    std::memcpy(const_cast<int16_t*>(RunCodeRuns(c)), runs->runs, size_t(pairs) * 4);
+    auto* objects = const_cast<int32_t*>(RunCodeObjects(c));
+    for (int32_t i = 0; i < recorded.count; ++i) {
+        objects[2 * i] = recorded.objects[i].offset - start;
+        objects[2 * i + 1] = recorded.objects[i].line - runs->y;
+    }
+    std::memcpy(const_cast<uint8_t*>(RunCodeBytes(c)), g->dataStart + start, size_t(codeBytes));
+    if (RunCode* old = codes->slots[slot]; old != nullptr) {
+        codes->bytes -= old->bytes;
+        SYS_HeapFree(old);
+    }
+    codes->slots[slot] = c;
+    codes->bytes += bytes;
+}
+
+} // namespace
+
+int PM_DLGenerator_PutRuns(PM_DLGenerator* g, const PM_RunList* runs) {
+    if (!RunCodeApplies(g, runs)) {
+        return PutRunsOneByOne(g, runs);
+    }
+    const uint32_t slot = RunCodeSlot(runs);
+    if (g->runCodes != nullptr) {
+        if (const RunCode* c = g->runCodes->slots[slot];
+            c != nullptr && RunCodeMatches(c, runs) && ReplayRunCode(g, c, runs)) {
+            return 0;
+        }
+    }
+    PM_DLRunRecorder recorded{};
+    g->recorder = &recorded;
+    const int r = PutRunsOneByOne(g, runs);
+    g->recorder = nullptr;
+    if (r == 0 && !recorded.broken && recorded.count > 0) {
+        KeepRunCode(g, runs, recorded, slot);
+    }
+    return r;
 }
 
 int PM_DLGenerator_MarkSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1) {

@@ -148,6 +148,28 @@ int PM_Generator_FillIntSpan(PM_Generator* generator, const PM_Span* span) {
     return g == nullptr ? r : Put(g, span->y, span->x0, span->x1);
 }
 
+int PM_Generator_FillIntSpans(PM_Generator* generator, const PM_Span* spans, int32_t count) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (const int r = PM_VBGenerator_FillIntSpan(vb, &spans[i]); r != 0) {
+                return r;
+            }
+        }
+        return 0;
+    }
+    if (count <= 0) {
+        return 0;
+    }
+    int r = 0;
+    PM_DLGenerator* g = Dl(generator, spans, &r);
+    if (g == nullptr) {
+        return r;
+    }
+    // A span fails only through the generator's memory (which also marks a
+    // failed page): until one does, the handle stays as checked.
+    return PM_DLGenerator_PutSpans(g, spans, count) != 0 ? Fail(PM_DLGEN_LINE_WRITER) : 0;
+}
+
 int PM_Generator_FillIntColumn(PM_Generator* generator, const PM_PixelColumn* column) {
     if (PM_VBGenerator* vb = PM_VBContext(generator)) {
         return PM_VBGenerator_FillIntColumn(vb, column);

@@ -90,6 +90,11 @@ struct PM_DLGenerator {
     uint32_t* markLists; // per line: index + 1 of the newest mark, 0 none
     int32_t markMode;
     uint8_t* base; // the display-list pool: what the list's offsets count from
+    // Run lists coded before, copied when the same list comes again (owned,
+    // from the process heap; see PM_DLGenerator_PutRuns), and the record of
+    // the objects a run list starts while it is coded to be kept.
+    struct PM_DLRunCodes* runCodes;
+    struct PM_DLRunRecorder* recorder;
     // Page state.
     int32_t pageActive;      // between the start of a page and its finish
     int32_t pageFailed;      // a fallback render failed: the page cannot be finished
@@ -164,6 +169,9 @@ int PM_Generator_FillIntBox(PM_Generator* generator, const PM_PixelBox* box);
 int PM_Generator_FillTrapezoidInclusive(PM_Generator* generator, const PM_Trapezoid* trapezoid);
 int PM_Generator_FillTrapezoid(PM_Generator* generator, const PM_Trapezoid* trapezoid);
 int PM_Generator_FillIntSpan(PM_Generator* generator, const PM_Span* span);
+// FillIntSpan for each of `count` spans in order, the handle checked once;
+// stops at the first that fails and answers its result.
+int PM_Generator_FillIntSpans(PM_Generator* generator, const PM_Span* spans, int32_t count);
 int PM_Generator_FillIntColumn(PM_Generator* generator, const PM_PixelColumn* column);
 int PM_Generator_FillSpanInclusive(PM_Generator* generator, const PM_SpanParam* span);
 int PM_Generator_FillSpan(PM_Generator* generator, const PM_SpanParam* span);
@@ -193,9 +201,16 @@ int PM_Generator_EndPlainImageSpans(PM_Generator* generator);
 int PM_DLGenerator_AddSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1);
 int PM_DLGenerator_MarkSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1);
 int PM_DLGenerator_PutSpan(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1);
+// PutSpan for each of `count` spans in order; stops at the first that fails
+// and answers its result.
+int PM_DLGenerator_PutSpans(PM_DLGenerator* g, const PM_Span* spans, int32_t count);
 // PutSpan for every run of a run list, rows top down and each row's runs in
 // order, at the list's position; stops at the first span that fails and
 // answers its result. The counts were checked against the run array.
+// A list that starts a fresh object, off mark mode, in a copy paint, is
+// coded once and kept (by its run array, compared in full): the same list
+// again, anywhere, has its objects copied and placed, byte for byte what
+// its spans one by one would give.
 int PM_DLGenerator_PutRuns(PM_DLGenerator* g, const PM_RunList* runs);
 int PM_DLGenerator_FlushMarks(PM_DLGenerator* g);
 int PM_DLGenerator_AddBox(PM_DLGenerator* g, int32_t y, int32_t x0, int32_t x1, int32_t lines);
