@@ -618,25 +618,8 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     int32_t batch[2 * ES_OVRA2_RUN_BATCH];
     int32_t* next = batch;
     int32_t* const full = batch + 2 * ES_OVRA2_RUN_BATCH;
-    const auto flush = [&] {
-        const int r = SendRuns(coder, batch, int32_t(next - batch) / 2);
-        next = batch;
-        return r;
-    };
-    const auto send = [&](int32_t index, int32_t length) {
-        next[0] = index;
-        next[1] = length;
-        next += 2;
-        return next == full ? flush() : 0;
-    };
-    // The pending run goes out (ES_OVRA2Model_SendPending).
-    const auto sendPending = [&] {
-        const int32_t n = pendingLength;
-        const int r = send(pendingIndex, n);
-        continuation = n < ES_OVRA2_MAX_RUN ? 1 : n % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
-        pendingLength = 0;
-        return r;
-    };
+    // (Written out in place: a helper holding these locals by reference
+    // would keep them in memory.)
     int result = 0;
     while (x < w && result == 0) {
         const int32_t flags = c->flags;
@@ -719,7 +702,18 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                 pendingLength += run;
             } else {
                 if (pendingLength > 0) {
-                    result = sendPending();
+                    // ES_OVRA2Model_SendPending.
+                    next[0] = pendingIndex;
+                    next[1] = pendingLength;
+                    next += 2;
+                    continuation = pendingLength < ES_OVRA2_MAX_RUN ||
+                                           pendingLength % ES_OVRA2_MAX_RUN != 0
+                                       ? 1
+                                       : 0;
+                    if (next == full) [[unlikely]] {
+                        result |= SendRuns(coder, batch, ES_OVRA2_RUN_BATCH);
+                        next = batch;
+                    }
                 }
                 pendingLength = run;
                 pendingIndex = at - continuation;
@@ -728,10 +722,15 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                     MoveToFrontOf(&m, at);
                 }
             }
-            // Runs reaching 17057 pixels leave in pieces of that length
-            // (the loop of ES_OVRA2Model_Run).
+            // Runs reaching 17057 pixels leave in pieces of that length.
             while (pendingLength >= ES_OVRA2_MAX_RUN) [[unlikely]] {
-                result |= send(pendingIndex, ES_OVRA2_MAX_RUN);
+                next[0] = pendingIndex;
+                next[1] = ES_OVRA2_MAX_RUN;
+                next += 2;
+                if (next == full) {
+                    result |= SendRuns(coder, batch, ES_OVRA2_RUN_BATCH);
+                    next = batch;
+                }
                 pendingLength -= ES_OVRA2_MAX_RUN;
                 pendingIndex = 0;
                 continuation = 0;
@@ -747,11 +746,15 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                                           &literal);
             }
             if (pendingLength > 0) {
-                result = sendPending();
+                next[0] = pendingIndex;
+                next[1] = pendingLength;
+                next += 2;
+                pendingLength = 0;
             }
             balance -= 1;
             continuation = 0;
-            result |= flush();
+            result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
+            next = batch;
             result |= coder->PutLiteral(coder, &literal);
             x += 1;
         }
@@ -763,7 +766,7 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             ++p;
         }
     }
-    result |= flush();
+    result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
     m.pendingLength = pendingLength;
     m.pendingIndex = pendingIndex;
     m.continuation = continuation;
