@@ -640,11 +640,9 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                 (((left->flags ^ flags) & kRunFlags) == 0 && Colour<PS>(*left) == cv)) {
                 best = 8 * (c->x1 + 1 - x) - pos[0];
             }
-            // Predictor i reading pixel x + d of span e (MeasureSolid).
-            const auto consider = [&](int32_t i, const ES_Edge* e, int32_t d) {
-                if (Colour<PS>(*e) != cv || ((e->flags ^ flags) & kRunFlags) != 0) {
-                    return;
-                }
+            // Predictor i reading pixel x + d of span e, whose colour and
+            // run flags are those of span c (MeasureSolid).
+            const auto measure = [&](int32_t i, const ES_Edge* e, int32_t d) {
                 const ES_Edge* a = c;
                 int32_t end;
                 for (;;) {
@@ -667,18 +665,49 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
                     last = a;
                 }
             };
-            consider(1, p, 0);
-            consider(2, p->x0 < x ? p : p - 1, -1);
-            consider(3, p->x1 > x ? p : p + 1, 1);
-            if constexpr (kNear) {
-                const ES_Edge* q = p;
-                while (q->x1 < x + 2) {
-                    ++q;
+            const auto alike = [&](const ES_Edge* e) {
+                return Colour<PS>(*e) == cv && ((e->flags ^ flags) & kRunFlags) == 0;
+            };
+            // Span p, which holds x on the line above, is the reference of
+            // every predictor whose pixel it holds: it is compared once.
+            const bool above = alike(p);
+            if (above) {
+                measure(1, p, 0);
+            }
+            if (p->x0 < x) {
+                if (above) {
+                    measure(2, p, -1);
                 }
-                consider(4, q, 2);
+            } else if (alike(p - 1)) {
+                measure(2, p - 1, -1);
+            }
+            if (p->x1 > x) {
+                if (above) {
+                    measure(3, p, 1);
+                }
+            } else if (alike(p + 1)) {
+                measure(3, p + 1, 1);
+            }
+            if constexpr (kNear) {
+                if (p->x1 >= x + 2) {
+                    if (above) {
+                        measure(4, p, 2);
+                    }
+                } else {
+                    const ES_Edge* q = p + 1;
+                    while (q->x1 < x + 2) {
+                        ++q;
+                    }
+                    if (alike(q)) {
+                        measure(4, q, 2);
+                    }
+                }
             } else {
                 const int32_t d = view.distance;
-                consider(4, cur + Find(cur, int32_t(c - cur), x - d), -d);
+                const ES_Edge* q = cur + Find(cur, int32_t(c - cur), x - d);
+                if (alike(q)) {
+                    measure(4, q, -d);
+                }
             }
             run = (best + 7) >> 3;
             position = 7 - ((best + 7) & 7);
