@@ -100,11 +100,21 @@ int ES_OVRA2EncodeStrictMatch_CodeSolidLine4(ES_OVRA2StrictMatch* self, ES_OVRA2
 
 // Whether spans -1..count of `line` (the sentinels included) are all solid.
 bool AllSolid(const ES_Line* line) {
-    int32_t flags = 0;
-    for (int32_t i = -1; i <= line->edgeCount; ++i) {
-        flags |= line->edges[i].flags;
+    const ES_Edge* e = line->edges - 1;
+    const int32_t n = line->edgeCount + 2;
+    // Four spans a step, in four words.
+    int32_t f[4] = {0, 0, 0, 0};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        f[0] |= e[i].flags;
+        f[1] |= e[i + 1].flags;
+        f[2] |= e[i + 2].flags;
+        f[3] |= e[i + 3].flags;
     }
-    return (flags & ES_FLAG_RASTER) == 0;
+    for (; i < n; ++i) {
+        f[0] |= e[i].flags;
+    }
+    return ((f[0] | f[1] | f[2] | f[3]) & ES_FLAG_RASTER) == 0;
 }
 
 void ES_OVRA2EncodeStrictMatch_PrepareSentinels(Stage* s) {
