@@ -728,10 +728,12 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
             }
         } else {
             const bool all = (fast >> (flags & ES_FLAG_TAG_MASK)) & 1;
+            int32_t found = 0; // (its own local: `position` stays in a register)
             run = all ? SolidRun<PS, kNear, true>(&view, x, int32_t(c - cur), int32_t(p - prev),
-                                                  &position, &literal)
+                                                  &found, &literal)
                       : SolidRun<PS, kNear, false>(&view, x, int32_t(c - cur), int32_t(p - prev),
-                                                   &position, &literal);
+                                                   &found, &literal);
+            position = found;
             filled = true;
         }
         if (run > 0) {
