@@ -937,17 +937,20 @@ std::string ModelState(const ES_OVRA2Model& m) {
 // A stage codes a line of solid spans in one walk (CodeSolidLine); a second
 // stage walks the same lines with FindRun through the model the way the
 // encoder does with other lines: both hand the back-end the same runs and
-// literals, line after line of text-like lines, under both pixel sizes and
-// a near and a far predictor 4.
+// literals, line after line of text-like lines, under both pixel sizes, a
+// near and a far predictor 4, and with same-above marks trusted.
 TEST_F(Encoder, SolidLineWalkMatchesTheRunFinder) {
     std::mt19937 rng(5959);
     const auto pick = [&](int32_t n) { return int32_t(rng() % uint32_t(n)); };
     const int32_t w = 300;
+    int32_t marked = 0;
     for (int32_t trial = 0; trial < 24; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         const int32_t selector = trial % 2;
-        const int32_t ps = selector != 0 ? 1 : 4;
-        ES_OVRA2PredictorConfig config = {5, trial % 4 < 2 ? 1u : 5u, {31, 31, 31, 31}, 0};
+        // Half the trials trust the renderer's same-above marks.
+        const bool trust = trial % 6 >= 3;
+        ES_OVRA2PredictorConfig config = {5, trial % 4 < 2 ? 1u : 5u, {31, 31, 31, 31},
+                                          trust ? ES_OVRA2_TRUST_SAME_ABOVE : 0u};
         if (trial % 3 == 2) {
             config.predictorMasks[1] = uint32_t(pick(32));
         }
@@ -996,6 +999,17 @@ TEST_F(Encoder, SolidLineWalkMatchesTheRunFinder) {
                     continue;
                 }
                 Span(line, x0, x1, looks[i] & 3, colours[looks[i] >> 2]);
+                // A span alike the one above it, now and then marked so.
+                const ES_Edge& made = line->edges[line->edgeCount - 1];
+                for (int32_t k = 0; trust && k < previous->edgeCount; ++k) {
+                    const ES_Edge& up = previous->edges[k];
+                    if (up.x0 == made.x0 && up.x1 == made.x1 &&
+                        ((up.flags ^ made.flags) & ES_FLAG_TAG_MASK) == 0 &&
+                        std::memcmp(up.paint.colour, made.paint.colour, 4) == 0 && pick(2) == 0) {
+                        line->edges[line->edgeCount - 1].flags |= ES_FLAG_SAME_ABOVE;
+                        ++marked;
+                    }
+                }
                 x0 = x1 + 1;
             }
             // Stage 0 in one walk.
@@ -1035,6 +1049,7 @@ TEST_F(Encoder, SolidLineWalkMatchesTheRunFinder) {
             s->Destroy(s);
         }
     }
+    EXPECT_GT(marked, 100);
 }
 
 // Runs that go on from line to line (a blank band, a wide bar) leave the

@@ -117,7 +117,7 @@ Config MakeConfig(int32_t bits, uint32_t depth, const ES_PixelFormat* format,
 // --- Operations ----------------------------------------------------------------------
 
 // The code of a run length (1..17057), as ES_OVRABitCoder_PutRunPiece writes it.
-inline ES_OVRACode RunLengthCode(int32_t length) {
+constexpr ES_OVRACode RunLengthCode(int32_t length) {
     if (length < ES_OVRA_SHORT_RUNS) {
         return ES_OVRA_RUN_CODES.codes[length];
     }
@@ -168,7 +168,33 @@ int PutRun(ES_OVRA2Coder* self, int32_t index, int32_t length) {
     return 0;
 }
 
-// Runs in a row with the writer of the one symbol stream in locals; where
+// Run lengths below this have their symbol and length code as one entry of
+// kRunPieces.
+constexpr int32_t kRunPieceLengths = 64;
+
+// The symbol of a run by table state and predictor index and the code of its
+// length, appended into one code: its bits shifted left by 5 and its length.
+struct RunPieceTable {
+    uint32_t codes[2][5][kRunPieceLengths];
+};
+constexpr RunPieceTable kRunPieces = [] {
+    RunPieceTable t{};
+    for (int32_t table = 0; table < 2; ++table) {
+        for (int32_t index = 0; index < 5; ++index) {
+            const ES_OVRACode symbol = ES_OVRA2_CODE_TABLES.symbols[table][index];
+            for (int32_t n = 1; n < kRunPieceLengths; ++n) {
+                const ES_OVRACode run = RunLengthCode(n);
+                t.codes[table][index][n] = (((symbol.bits << run.length) | run.bits) << 5) |
+                                           (symbol.length + run.length);
+            }
+        }
+    }
+    return t;
+}();
+static_assert(ES_OVRA_SHORT_RUNS >= kRunPieceLengths);
+
+// Runs in a row with the writer of the one symbol stream in locals, two
+// run pieces to a store (each at most 25 bits, on at most 7 pending); where
 // four planes carry the symbols, or a buffer without the encoders' slack
 // could not take the batch, run by run.
 int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
@@ -176,7 +202,8 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
     ES_CodeStream* s = &c->code[0];
     // Each run adds at most 25 bits to the pending 7: 4 bytes.
     const int32_t room = 4 * count;
-    if (c->symbolStreams != 1 || count > ES_OVRA2_RUN_BATCH || room + 8 > s->slack) {
+    if (c->symbolStreams != 1 || count > ES_OVRA2_RUN_BATCH || room + 8 > s->slack ||
+        s->tables != &ES_OVRA2_CODE_TABLES) {
         int result = 0;
         for (int32_t i = 0; i < count; ++i) {
             result |= PutRun(self, runs[2 * i], runs[2 * i + 1]);
@@ -184,19 +211,35 @@ int PutRuns(ES_OVRA2Coder* self, const int32_t* runs, int32_t count) {
         return result;
     }
     ES_OVRABitCursor k = ES_OVRABitCoder_Open(s, room);
+    const uint32_t(*pieces)[kRunPieceLengths] = kRunPieces.codes[s->table & 1];
     const ES_OVRACode* symbols = s->tables->symbols[s->table];
     int result = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    // Appends run i's piece (a refused run appends nothing).
+    const auto append = [&](int32_t i) {
         const int32_t index = runs[2 * i];
         const int32_t length = runs[2 * i + 1];
         if (uint32_t(index) > 4 || uint32_t(length - 1) >= uint32_t(ES_OVRA2_MAX_RUN)) {
             result = -1;
-            continue;
+            return;
         }
-        const ES_OVRACode run = RunLengthCode(length);
-        const ES_OVRACode& symbol = symbols[index];
-        ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits,
-                                symbol.length + run.length);
+        if (length < kRunPieceLengths) [[likely]] {
+            const uint32_t e = pieces[index][length];
+            ES_OVRABitCursor_Append(&k, e >> 5, e & 31);
+        } else {
+            const ES_OVRACode run = RunLengthCode(length);
+            const ES_OVRACode& symbol = symbols[index];
+            ES_OVRABitCursor_Append(&k, (symbol.bits << run.length) | run.bits,
+                                    symbol.length + run.length);
+        }
+    };
+    int32_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        append(i);
+        append(i + 1);
+        ES_OVRABitCursor_Flush(&k);
+    }
+    if (i < count) {
+        append(i);
         ES_OVRABitCursor_Flush(&k);
     }
     ES_OVRABitCoder_Close(s, k);

@@ -100,11 +100,21 @@ int ES_OVRA2EncodeStrictMatch_CodeSolidLine4(ES_OVRA2StrictMatch* self, ES_OVRA2
 
 // Whether spans -1..count of `line` (the sentinels included) are all solid.
 bool AllSolid(const ES_Line* line) {
-    int32_t flags = 0;
-    for (int32_t i = -1; i <= line->edgeCount; ++i) {
-        flags |= line->edges[i].flags;
+    const ES_Edge* e = line->edges - 1;
+    const int32_t n = line->edgeCount + 2;
+    // Four spans a step, in four words.
+    int32_t f[4] = {0, 0, 0, 0};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        f[0] |= e[i].flags;
+        f[1] |= e[i + 1].flags;
+        f[2] |= e[i + 2].flags;
+        f[3] |= e[i + 3].flags;
     }
-    return (flags & ES_FLAG_RASTER) == 0;
+    for (; i < n; ++i) {
+        f[0] |= e[i].flags;
+    }
+    return ((f[0] | f[1] | f[2] | f[3]) & ES_FLAG_RASTER) == 0;
 }
 
 void ES_OVRA2EncodeStrictMatch_PrepareSentinels(Stage* s) {
@@ -556,9 +566,60 @@ inline void MoveToFrontOf(ES_OVRA2Model* m, int32_t p) { // 1 <= p <= 4
     positions[id] = 0;
 }
 
+// The record SolidRun fills for a literal at x of span c, over span p of
+// the line above, when the span tries all four predictors: the span, the
+// span left of x and the spans of the four references (kept out of the
+// walk's loop, whose registers it would take).
+template <bool kNear>
+[[gnu::noinline]] void LiteralOf(const ES_Edge* c, const ES_Edge* p, const ES_Edge* cur, int32_t x,
+                                 int32_t distance, ES_OVRA2LiteralRecord* literal) {
+    const ES_Edge* left = c->x0 == x ? c - 1 : c;
+    const ES_Edge* q;
+    if constexpr (kNear) {
+        q = p;
+        while (q->x1 < x + 2) {
+            ++q;
+        }
+    } else {
+        q = cur + Find(cur, int32_t(c - cur), x - distance);
+    }
+    const ES_Edge* refs[4] = {p, p->x0 <= x - 1 ? p : p - 1, p->x1 >= x + 1 ? p : p + 1, q};
+    literal->current = c->paint.colour;
+    literal->left = left->paint.colour;
+    literal->currentFlags = c->flags;
+    literal->leftFlags = left->flags;
+    for (int32_t i = 0; i < 4; ++i) {
+        literal->references[i] = refs[i]->paint.colour;
+        literal->referenceFlags[i] = refs[i]->flags;
+    }
+}
+
+// `count` runs (index, length) to the back-end, together where it takes
+// them so; the or-ed results.
+[[gnu::noinline]] int SendRuns(ES_OVRA2Coder* coder, const int32_t* runs, int32_t count) {
+    if (count <= 0) {
+        return 0;
+    }
+    if (coder->PutRuns != nullptr) {
+        return coder->PutRuns(coder, runs, count);
+    }
+    int r = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        r |= coder->PutRun(coder, runs[2 * i], runs[2 * i + 1]);
+    }
+    return r;
+}
+
 // The rest of a line of solid spans over a line above of solid spans, run by
 // run and literal by literal through the model to the back-end, as the
 // encoder's walk with FindRun does; the state stays in registers.
+//
+// Spans of the object tags that try all four predictors (and, where marks
+// are trusted, carry no same-above mark) take the walk's own run finder:
+// every candidate run becomes one key, 8 times its length less its
+// predictor's list position, so that the largest key is the longest run
+// and, on a tie, the one nearer the front of the list, as SolidRun decides.
+// Other spans, and the record of a literal, go through SolidRun.
 template <int PS, bool kNear>
 int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder* coder) {
     Stage* s = Self(self);
@@ -570,18 +631,22 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     view.positions = m.positions;
     const int32_t w = s->width;
     int32_t x = s->x;
-    int32_t ci = s->ci;
-    int32_t pi = s->pi;
-    // Object tags whose spans try all four predictors (bit k for tag k)
-    // take the run finder with the mask known.
-    uint32_t allTags = 0;
-    for (uint32_t k = 0; k < 4; ++k) {
-        allTags |= (s->masks[k] & kAllPredictors) == kAllPredictors ? 1u << k : 0u;
-    }
-    // The model's scalars in locals; its list stays in the copy, where the
-    // ties read it.
     const ES_Edge* const cur = s->cur;
     const ES_Edge* const prev = s->prev;
+    // The spans holding x on both lines.
+    const ES_Edge* c = cur + s->ci;
+    const ES_Edge* p = prev + s->pi;
+    // Bit (tag | mark >> 4) of a span's flags: the walk's own finder takes
+    // the span.
+    uint32_t fast = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+        if ((s->masks[k] & kAllPredictors) == kAllPredictors) {
+            fast |= (s->trustMarks ? 1u : 0x11u) << k;
+        }
+    }
+    static_assert(ES_FLAG_SAME_ABOVE >> 4 == 4 && ES_FLAG_TAG_MASK == 3);
+    // The model's scalars in locals; its list stays in the copy, where the
+    // ties read it.
     int32_t pendingLength = m.pendingLength;
     int32_t pendingIndex = m.pendingIndex;
     int32_t continuation = m.continuation;
@@ -589,98 +654,194 @@ int CodeSolidLine(ES_OVRA2StrictMatch* self, ES_OVRA2Model* model, ES_OVRA2Coder
     // Runs the model sends wait here and go to the back-end together, before
     // a literal, when the batch is full and at the end of the line.
     int32_t batch[2 * ES_OVRA2_RUN_BATCH];
-    int32_t batched = 0;
-    const auto flush = [&] {
-        int r = 0;
-        if (batched > 0) {
-            if (coder->PutRuns != nullptr) {
-                r = coder->PutRuns(coder, batch, batched);
-            } else {
-                for (int32_t i = 0; i < batched; ++i) {
-                    r |= coder->PutRun(coder, batch[2 * i], batch[2 * i + 1]);
-                }
-            }
-            batched = 0;
-        }
-        return r;
-    };
-    const auto send = [&](int32_t index, int32_t length) {
-        batch[2 * batched] = index;
-        batch[2 * batched + 1] = length;
-        return ++batched == ES_OVRA2_RUN_BATCH ? flush() : 0;
-    };
-    // The pending run goes out (ES_OVRA2Model_SendPending).
-    const auto sendPending = [&] {
-        const int32_t n = pendingLength;
-        const int r = send(pendingIndex, n);
-        continuation = n < ES_OVRA2_MAX_RUN ? 1 : n % ES_OVRA2_MAX_RUN != 0 ? 1 : 0;
-        pendingLength = 0;
-        return r;
-    };
+    int32_t* next = batch;
+    int32_t* const full = batch + 2 * ES_OVRA2_RUN_BATCH;
+    // (Written out in place: a helper holding these locals by reference
+    // would keep them in memory.)
     int result = 0;
     while (x < w && result == 0) {
-        ES_OVRA2LiteralRecord literal;
+        const int32_t flags = c->flags;
+        int32_t run = 0;
         int32_t position = 0;
-        const bool all = (allTags >> (cur[ci].flags & ES_FLAG_TAG_MASK)) & 1;
-        const int32_t run =
-            all ? SolidRun<PS, kNear, true>(&view, x, ci, pi, &position, &literal)
-                : SolidRun<PS, kNear, false>(&view, x, ci, pi, &position, &literal);
+        ES_OVRA2LiteralRecord literal;
+        bool filled = false; // the literal record, when the run is 0
+        if ((fast >> ((flags & ES_FLAG_TAG_MASK) | ((flags >> 4) & 4))) & 1) [[likely]] {
+            const uint32_t cv = Colour<PS>(*c);
+            const int32_t* const pos = m.positions;
+            int32_t best = 0;
+            // The span of the current line where the best run ends.
+            const ES_Edge* last = c;
+            // Predictor 0: the rest of the span when x - 1 lies in it or in
+            // a span alike.
+            const ES_Edge* left = c - 1;
+            if (c->x0 != x ||
+                (((left->flags ^ flags) & kRunFlags) == 0 && Colour<PS>(*left) == cv)) {
+                best = 8 * (c->x1 + 1 - x) - pos[0];
+            }
+            // Predictor i reading pixel x + d of span e, whose colour and
+            // run flags are those of span c (MeasureSolid).
+            const auto measure = [&](int32_t i, const ES_Edge* e, int32_t d) {
+                const ES_Edge* a = c;
+                int32_t end;
+                for (;;) {
+                    const int32_t ae = a->x1;
+                    const int32_t ee = e->x1 - d;
+                    if (ae != ee) {
+                        end = ae < ee ? ae : ee;
+                        break;
+                    }
+                    ++a;
+                    ++e;
+                    if (Colour<PS>(*a) != Colour<PS>(*e) || ((a->flags ^ e->flags) & kRunFlags)) {
+                        end = ae;
+                        break;
+                    }
+                }
+                const int32_t k = 8 * (end + 1 - x) - pos[i];
+                if (k > best) {
+                    best = k;
+                    last = a;
+                }
+            };
+            const auto alike = [&](const ES_Edge* e) {
+                return Colour<PS>(*e) == cv && ((e->flags ^ flags) & kRunFlags) == 0;
+            };
+            // Span p, which holds x on the line above, is the reference of
+            // every predictor whose pixel it holds: it is compared once.
+            const bool above = alike(p);
+            if (above) {
+                measure(1, p, 0);
+            }
+            if (p->x0 < x) {
+                if (above) {
+                    measure(2, p, -1);
+                }
+            } else if (alike(p - 1)) {
+                measure(2, p - 1, -1);
+            }
+            if (p->x1 > x) {
+                if (above) {
+                    measure(3, p, 1);
+                }
+            } else if (alike(p + 1)) {
+                measure(3, p + 1, 1);
+            }
+            if constexpr (kNear) {
+                if (p->x1 >= x + 2) {
+                    if (above) {
+                        measure(4, p, 2);
+                    }
+                } else {
+                    const ES_Edge* q = p + 1;
+                    while (q->x1 < x + 2) {
+                        ++q;
+                    }
+                    if (alike(q)) {
+                        measure(4, q, 2);
+                    }
+                }
+            } else {
+                const int32_t d = view.distance;
+                const ES_Edge* q = cur + Find(cur, int32_t(c - cur), x - d);
+                if (alike(q)) {
+                    measure(4, q, -d);
+                }
+            }
+            run = (best + 7) >> 3;
+            position = 7 - ((best + 7) & 7);
+            // The run ends inside `last` or at its end: the span holding
+            // the next x.
+            if (run > 0) {
+                c = last + (last->x1 < x + run ? 1 : 0);
+            }
+        } else {
+            const bool all = (fast >> (flags & ES_FLAG_TAG_MASK)) & 1;
+            int32_t found = 0; // (its own local: `position` stays in a register)
+            run = all ? SolidRun<PS, kNear, true>(&view, x, int32_t(c - cur), int32_t(p - prev),
+                                                  &found, &literal)
+                      : SolidRun<PS, kNear, false>(&view, x, int32_t(c - cur), int32_t(p - prev),
+                                                   &found, &literal);
+            position = found;
+            filled = true;
+        }
         if (run > 0) {
             // ES_OVRA2Model_Run.
-            const int32_t p = position;
-            if (pendingLength > 0 && p == 0) {
+            const int32_t at = position;
+            if (pendingLength > 0 && at == 0) {
                 pendingLength += run;
             } else {
                 if (pendingLength > 0) {
-                    result = sendPending();
+                    // ES_OVRA2Model_SendPending.
+                    next[0] = pendingIndex;
+                    next[1] = pendingLength;
+                    next += 2;
+                    continuation = pendingLength < ES_OVRA2_MAX_RUN ||
+                                           pendingLength % ES_OVRA2_MAX_RUN != 0
+                                       ? 1
+                                       : 0;
+                    if (next == full) [[unlikely]] {
+                        result |= SendRuns(coder, batch, ES_OVRA2_RUN_BATCH);
+                        next = batch;
+                    }
                 }
                 pendingLength = run;
-                pendingIndex = p - continuation;
-                balance += p == continuation ? 1 : 0;
-                if (p != 0) {
-                    MoveToFrontOf(&m, p);
+                pendingIndex = at - continuation;
+                balance += at == continuation ? 1 : 0;
+                if (at != 0) {
+                    MoveToFrontOf(&m, at);
                 }
             }
-            if (pendingLength >= ES_OVRA2_MAX_RUN) [[unlikely]] {
-                m.pendingLength = pendingLength;
-                m.pendingIndex = pendingIndex;
-                m.continuation = continuation;
-                m.balance = balance;
-                result |= ES_OVRA2Model_Run(&m, 0, 0, send);
-                pendingLength = m.pendingLength;
-                pendingIndex = m.pendingIndex;
-                continuation = m.continuation;
-                balance = m.balance;
+            // Runs reaching 17057 pixels leave in pieces of that length.
+            while (pendingLength >= ES_OVRA2_MAX_RUN) [[unlikely]] {
+                next[0] = pendingIndex;
+                next[1] = ES_OVRA2_MAX_RUN;
+                next += 2;
+                if (next == full) {
+                    result |= SendRuns(coder, batch, ES_OVRA2_RUN_BATCH);
+                    next = batch;
+                }
+                pendingLength -= ES_OVRA2_MAX_RUN;
+                pendingIndex = 0;
+                continuation = 0;
+                ++balance;
             }
             x += run;
         } else {
-            // ES_OVRA2Model_Literals for one literal.
+            // ES_OVRA2Model_Literals for one literal, whose record SolidRun
+            // fills where the walk's own finder found no run.
+            if (!filled) {
+                LiteralOf<kNear>(c, p, cur, x, view.distance, &literal);
+            }
             if (pendingLength > 0) {
-                result = sendPending();
+                next[0] = pendingIndex;
+                next[1] = pendingLength;
+                next += 2;
+                pendingLength = 0;
             }
             balance -= 1;
             continuation = 0;
-            result |= flush();
+            result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
+            next = batch;
             result |= coder->PutLiteral(coder, &literal);
             x += 1;
         }
         // The spans of both lines holding x (AdvanceTo).
-        while (cur[ci].x1 < x) {
-            ++ci;
+        while (c->x1 < x) {
+            ++c;
         }
-        while (prev[pi].x1 < x) {
-            ++pi;
+        while (p->x1 < x) {
+            ++p;
         }
     }
-    result |= flush();
+    result |= SendRuns(coder, batch, int32_t(next - batch) / 2);
     m.pendingLength = pendingLength;
     m.pendingIndex = pendingIndex;
     m.continuation = continuation;
     m.balance = balance;
     *model = m;
     s->x = x;
-    s->ci = ci;
-    s->pi = pi;
+    s->ci = int32_t(c - cur);
+    s->pi = int32_t(p - prev);
     return result;
 }
 
