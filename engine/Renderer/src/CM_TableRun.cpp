@@ -3,7 +3,10 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -25,9 +28,10 @@ struct Reader {
     const uint32_t* blueAxis;
     const uint32_t* greenAxis;
     const uint32_t* redAxis;
-    explicit Reader(const CM_TableRun& r)
+    Reader(const CM_TableRun& r, const uint32_t (*axis)[256])
         : blue(r.source[0]), green(r.source[1]), red(r.source[2]), step(r.step),
-          blueAxis(r.axes->entry[0]), greenAxis(r.axes->entry[1]), redAxis(r.axes->entry[2]) {}
+          blueAxis(axis[0]), greenAxis(axis[1]), redAxis(axis[2]) {}
+    explicit Reader(const CM_TableRun& r) : Reader(r, r.axes->entry) {}
     uint32_t Word(uint32_t k) const {
         const ptrdiff_t at = ptrdiff_t(k) * step;
         return blueAxis[blue[at]] + greenAxis[green[at]] + redAxis[red[at]];
@@ -84,122 +88,277 @@ void MatchPlain(const CM_TableRun& r, uint32_t k, uint32_t end, uint32_t* previo
     *result = pixel;
 }
 
-#define VAST_AVX2 __attribute__((target("avx2"), always_inline)) inline
+// --- The table's cells ------------------------------------------------------
+//
+// For every grid entry whose cell lies inside the grid (no coordinate 16),
+// the eight corners of its cell as one 32-byte record: 8 bytes a channel (C,
+// M, Y, K), in each the corners at grid offsets 0, 1, 17, 18, 289, 290, 306,
+// 307. A colour's interpolation is then one load and one multiply-add
+// against its eight corner weights (four of them 0), which a table gives
+// for its three fractions. The records and the axes that lead to them are
+// kept per table contents (curves and grid) in a fixed number of slots, made
+// once and never changed, so that a table seen again (another job, another
+// object) finds them; a table beyond the slots runs in the plain form.
 
-VAST_AVX2 __m256i Pair(__m256i v) {
-    return _mm256_or_si256(v, _mm256_slli_epi32(v, 16));
+constexpr int kCellSlots = 8;
+constexpr int kCellBytes = 32;
+constexpr uint16_t kCorner[8] = {0, 1, 17, 18, 289, 290, 306, 307};
+// Fractions 0..16 of blue, green, red as one index: fb + 17 fg + 289 fr.
+constexpr int kFractions = 17 * 17 * 17;
+constexpr uint32_t kFractionMask = (1u << 13) - 1; // 4912 < 8192
+// The grid index lies from bit 15, so that the word shifted right by 13 is
+// four times the index: its record's place scaled by 8.
+constexpr uint32_t kCellShift = 15;
+
+} // namespace
+
+// The cells of one table's contents. Axes words here: bits 15-27 the grid
+// index of the cell's first corner, bits 0-12 the fractions' index.
+struct CM_TableCells {
+    bool identity; // the three input curves are the identity
+    uint8_t curves[3][256];
+    uint8_t grid[CM_GRID_ENTRIES][4];
+    uint32_t entry[3][256];
+    alignas(32) uint8_t cells[CM_GRID_ENTRIES][kCellBytes];
+};
+
+namespace {
+
+std::mutex gCellLock;
+int gCellSlotsUsed = 0;
+CM_TableCells gCellSlots[kCellSlots];
+
+// The eight corner weights of each fraction index, byte j for the corner at
+// kCorner[j]: the tetrahedron and weights of CM_TableRun_Lookup.
+struct CornerWeights {
+    uint64_t weight[kFractions];
+    CornerWeights() {
+        static constexpr uint16_t kFirst[8] = {1, 1, 17, 289, 1, 289, 17, 289};
+        static constexpr uint16_t kSecond[8] = {18, 290, 18, 306, 18, 290, 306, 306};
+        const auto place = [](uint32_t offset) {
+            uint32_t j = 0;
+            while (kCorner[j] != offset) {
+                ++j;
+            }
+            return 8 * j;
+        };
+        for (uint32_t fr = 0; fr <= 16; ++fr) {
+            for (uint32_t fg = 0; fg <= 16; ++fg) {
+                for (uint32_t fb = 0; fb <= 16; ++fb) {
+                    const uint32_t choice =
+                        (fb >= fg ? 1 : 0) | (fg >= fr ? 2 : 0) | (fb >= fr ? 4 : 0);
+                    const uint32_t high = std::max(fb, std::max(fg, fr));
+                    const uint32_t low = std::min(fb, std::min(fg, fr));
+                    const uint32_t mid = fb + fg + fr - high - low;
+                    weight[fb + 17 * fg + 289 * fr] =
+                        uint64_t(16 - high) | uint64_t(high - mid) << place(kFirst[choice]) |
+                        uint64_t(mid - low) << place(kSecond[choice]) | uint64_t(low) << 56;
+                }
+            }
+        }
+    }
+};
+
+const uint64_t* CornerWeightTable() {
+    static const CornerWeights weights;
+    return weights.weight;
 }
 
-// k0 a + k1 b + k2 c + k3 d in 16-bit lanes.
-VAST_AVX2 __m256i Weigh(__m256i k0, __m256i k1, __m256i k2, __m256i k3, __m256i a, __m256i b,
-                        __m256i c, __m256i d) {
-    return _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(k0, a), _mm256_mullo_epi16(k1, b)),
-                            _mm256_add_epi16(_mm256_mullo_epi16(k2, c), _mm256_mullo_epi16(k3, d)));
+const CM_TableCells* FindCells(const CM_ColorTable* table) {
+    CornerWeightTable();
+    const std::lock_guard<std::mutex> lock(gCellLock);
+    for (int i = 0; i < gCellSlotsUsed; ++i) {
+        const CM_TableCells& slot = gCellSlots[i];
+        if (std::memcmp(slot.curves, table->curves, sizeof table->curves) == 0 &&
+            std::memcmp(slot.grid, table->grid, sizeof table->grid) == 0) {
+            return &slot;
+        }
+    }
+    if (gCellSlotsUsed == kCellSlots) {
+        return nullptr;
+    }
+    CM_TableCells& slot = gCellSlots[gCellSlotsUsed];
+    std::memcpy(slot.curves, table->curves, sizeof table->curves);
+    std::memcpy(slot.grid, table->grid, sizeof table->grid);
+    for (int ch = 0; ch < 3; ++ch) {
+        // Blue steps 289 grid entries a cell, green 17, red 1; the fraction
+        // index the other way round.
+        static constexpr uint32_t kCell[3] = {289, 17, 1};
+        static constexpr uint32_t kFraction[3] = {1, 17, 289};
+        for (int v = 0; v < 256; ++v) {
+            const uint32_t mapped = table->curves[ch][v];
+            const uint32_t fraction = mapped == 255 ? 16 : (mapped & 15);
+            slot.entry[ch][v] =
+                ((kCell[ch] * (mapped >> 4)) << kCellShift) | (fraction * kFraction[ch]);
+        }
+    }
+    slot.identity = true;
+    for (const auto& curve : table->curves) {
+        for (int v = 0; v < 256; ++v) {
+            slot.identity = slot.identity && curve[v] == v;
+        }
+    }
+    for (int b = 0; b < 16; ++b) {
+        for (int g = 0; g < 16; ++g) {
+            for (int r = 0; r < 16; ++r) {
+                const int e = 289 * b + 17 * g + r;
+                for (int c = 0; c < 4; ++c) {
+                    for (int j = 0; j < 8; ++j) {
+                        slot.cells[e][8 * c + j] = table->grid[e + kCorner[j]][c];
+                    }
+                }
+            }
+        }
+    }
+    ++gCellSlotsUsed;
+    return &slot;
+}
+
+#define VAST_AVX2 __attribute__((target("avx2,bmi2"), always_inline)) inline
+
+// One pixel of cells axes word w: its cell record times its corner weights,
+// per channel two 32-bit sums of four corners each (lanes C, C, M, M then
+// Y, Y, K, K).
+VAST_AVX2 __m256i CellSums(const uint8_t* cells, const uint64_t* weights, uint32_t w) {
+    const __m256i corners = _mm256_load_si256(
+        reinterpret_cast<const __m256i*>(cells + 8 * size_t(w >> (kCellShift - 2))));
+    const __m256i weight = _mm256_set1_epi64x(int64_t(weights[w & kFractionMask]));
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(corners, weight), _mm256_set1_epi16(1));
+}
+
+// Two pixels: lanes C, M of both, then Y, K of both.
+VAST_AVX2 __m256i CellPair(const uint8_t* cells, const uint64_t* weights, const uint32_t* w) {
+    return _mm256_madd_epi16(
+        _mm256_packus_epi32(CellSums(cells, weights, w[0]), CellSums(cells, weights, w[1])),
+        _mm256_set1_epi16(1));
+}
+
+// The axes words of colours k..k+n-1, one at a time: three table loads a
+// colour are cheaper than the vector unit's gathers or lane inserts.
+__attribute__((noinline, optimize("no-tree-vectorize"))) void AxesWords(const Reader& in,
+                                                                        bool packed, uint32_t k,
+                                                                        uint32_t n,
+                                                                        uint32_t* words) {
+    if (packed) {
+        for (uint32_t i = 0; i < n; ++i) {
+            words[i] = in.PackedWord(k + i);
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            words[i] = in.Word(k + i);
+        }
+    }
+}
+
+// v % 16 in each lane, plus one at 255.
+VAST_AVX2 __m256i Fraction(__m256i v) {
+    return _mm256_sub_epi32(_mm256_and_si256(v, _mm256_set1_epi32(15)),
+                            _mm256_cmpeq_epi32(v, _mm256_set1_epi32(0xFF)));
+}
+
+// The cells axes words of n colours (a multiple of 8) of 4-byte pixels at
+// `source` through identity input curves: each value v lies in cell v / 16
+// with fraction v % 16, 255 with fraction 16.
+VAST_AVX2 void IdentityWords(const uint8_t* source, uint32_t n, uint32_t* words) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    for (uint32_t i = 0; i < n; i += 8) {
+        const __m256i x =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 4 * size_t(i)));
+        const __m256i b = _mm256_and_si256(x, byte);
+        const __m256i g = _mm256_and_si256(_mm256_srli_epi32(x, 8), byte);
+        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(x, 16), byte);
+        const __m256i cell = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(b, 4), _mm256_set1_epi32(289)),
+                             _mm256_mullo_epi32(_mm256_srli_epi32(g, 4), _mm256_set1_epi32(17))),
+            _mm256_srli_epi32(r, 4));
+        const __m256i index = _mm256_add_epi32(
+            _mm256_add_epi32(Fraction(b), _mm256_mullo_epi32(Fraction(g), _mm256_set1_epi32(17))),
+            _mm256_mullo_epi32(Fraction(r), _mm256_set1_epi32(289)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words + i),
+                           _mm256_or_si256(_mm256_slli_epi32(cell, kCellShift), index));
+    }
 }
 
 #undef VAST_AVX2
 
-// Eight pixels a step: the same lane arithmetic as CM_TableRun_Lookup, the
-// four corners gathered. Returns the first pixel left.
-__attribute__((target("avx2"))) uint32_t MatchVector(const CM_TableRun& r, uint32_t* previous,
-                                                     uint32_t* result) {
-    const __m256i first = _mm256_setr_epi32(1, 1, 17, 289, 1, 289, 17, 289);
-    const __m256i second = _mm256_setr_epi32(18, 290, 18, 306, 18, 290, 306, 306);
-    const __m256i five = _mm256_set1_epi32(31);
-    const __m256i sixteen = _mm256_set1_epi32(16);
-    const __m256i lanes = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i far = _mm256_set1_epi32(307);
-    const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2),
-                  four = _mm256_set1_epi32(4);
-    // Byte j of a pixel takes word byte 3 - i where place[i] = j.
+// Colours a block of the vector form reads ahead of its writes.
+constexpr uint32_t kAhead = 64;
+
+// Eight colours a step through the cell records: the cells axes words of up
+// to 64 colours first, then for each colour its record times its corner
+// weights, summed in 16 and 32-bit lanes: the integer sums of the plain
+// form, so the same bytes. Eight colours equal to the one before take its
+// pixel. Returns the first pixel left.
+__attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
+    // After the sums each lane holds four pixels as bytes C, M of pixels
+    // 0..3 then Y, K of pixels 0..3; byte j of pixel p takes channel i (K,
+    // Y, M, C) where place[i] = j.
     alignas(32) uint8_t order[32];
     for (int p = 0; p < 8; ++p) {
+        const int q = p & 3, lane = p >= 4 ? 16 : 0;
+        const uint8_t from[4] = {uint8_t(9 + 2 * q), uint8_t(8 + 2 * q), uint8_t(2 * q + 1),
+                                 uint8_t(2 * q)};
         for (int i = 0; i < 4; ++i) {
-            order[4 * (p & 3) + r.place[i] + (p >= 4 ? 16 : 0)] = uint8_t(4 * (p & 3) + 3 - i);
+            order[lane + 4 * q + r.place[i]] = from[i];
         }
     }
     const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
-    const Reader in(r);
-    const auto* grid = reinterpret_cast<const int*>(r.table->grid);
+    const __m256i top = _mm256_set1_epi32(7);
+    const CM_TableCells* table = r.axes->cells;
+    const Reader in(r, table->entry);
+    const uint8_t* cells = &table->cells[0][0];
+    const uint64_t* weights = CornerWeightTable();
     const CM_ToneCurves* curves = r.curves;
     const uint32_t shift[4] = {8u * r.place[0], 8u * r.place[1], 8u * r.place[2],
                                8u * r.place[3]};
     uint8_t* out = r.out;
     const uint32_t count = r.count;
-    __m256i last = _mm256_set1_epi32(int(*previous));
-    __m256i pixel = _mm256_set1_epi32(int(*result));
-    uint32_t k = 0;
     const bool packed = in.Packed();
-    for (; k + 8 <= count; k += 8) {
-        __m256i w;
-        if (packed) {
-            w = _mm256_setr_epi32(int(in.PackedWord(k)), int(in.PackedWord(k + 1)),
-                                  int(in.PackedWord(k + 2)), int(in.PackedWord(k + 3)),
-                                  int(in.PackedWord(k + 4)), int(in.PackedWord(k + 5)),
-                                  int(in.PackedWord(k + 6)), int(in.PackedWord(k + 7)));
+    const bool identity = packed && table->identity;
+    // No cells axes word has every bit set.
+    __m256i last = _mm256_set1_epi32(-1);
+    __m256i pixel = _mm256_setzero_si256();
+    alignas(32) uint32_t words[kAhead];
+    uint32_t k = 0;
+    while (count - k >= 8) {
+        const uint32_t n = std::min(kAhead, (count - k) & ~7u);
+        if (identity) {
+            IdentityWords(in.blue + 4 * size_t(k), n, words);
         } else {
-            w = _mm256_setr_epi32(int(in.Word(k)), int(in.Word(k + 1)), int(in.Word(k + 2)),
-                                  int(in.Word(k + 3)), int(in.Word(k + 4)), int(in.Word(k + 5)),
-                                  int(in.Word(k + 6)), int(in.Word(k + 7)));
+            AxesWords(in, packed, k, n, words);
         }
-        auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(w, last)) == -1) {
-            // A run of one colour: the result of the one before.
-            _mm256_storeu_si256(to, pixel);
-            continue;
-        }
-        const __m256i fb = _mm256_and_si256(w, five);
-        const __m256i fg = _mm256_and_si256(_mm256_srli_epi32(w, 5), five);
-        const __m256i fr = _mm256_and_si256(_mm256_srli_epi32(w, 10), five);
-        const __m256i base = _mm256_srli_epi32(w, 15);
-        // a >= b is not b > a.
-        const __m256i choice = _mm256_or_si256(
-            _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpgt_epi32(fg, fb), one),
-                            _mm256_andnot_si256(_mm256_cmpgt_epi32(fr, fg), two)),
-            _mm256_andnot_si256(_mm256_cmpgt_epi32(fr, fb), four));
-        const __m256i high = _mm256_max_epi32(fb, _mm256_max_epi32(fg, fr));
-        const __m256i low = _mm256_min_epi32(fb, _mm256_min_epi32(fg, fr));
-        const __m256i mid = _mm256_sub_epi32(_mm256_add_epi32(fb, _mm256_add_epi32(fg, fr)),
-                                             _mm256_add_epi32(high, low));
-        const __m256i w0 = _mm256_i32gather_epi32(grid, base, 4);
-        const __m256i w1 = _mm256_i32gather_epi32(
-            grid, _mm256_add_epi32(base, _mm256_permutevar8x32_epi32(first, choice)), 4);
-        const __m256i w2 = _mm256_i32gather_epi32(
-            grid, _mm256_add_epi32(base, _mm256_permutevar8x32_epi32(second, choice)), 4);
-        const __m256i w3 = _mm256_i32gather_epi32(grid, _mm256_add_epi32(base, far), 4);
-        // Weights in both 16-bit halves of each word.
-        const __m256i k0 = Pair(_mm256_sub_epi32(sixteen, high));
-        const __m256i k1 = Pair(_mm256_sub_epi32(high, mid));
-        const __m256i k2 = Pair(_mm256_sub_epi32(mid, low));
-        const __m256i k3 = Pair(low);
-        const __m256i even = Weigh(k0, k1, k2, k3, _mm256_and_si256(w0, lanes),
-                                   _mm256_and_si256(w1, lanes), _mm256_and_si256(w2, lanes),
-                                   _mm256_and_si256(w3, lanes));
-        const __m256i odd = Weigh(k0, k1, k2, k3, _mm256_and_si256(_mm256_srli_epi32(w0, 8), lanes),
-                                  _mm256_and_si256(_mm256_srli_epi32(w1, 8), lanes),
-                                  _mm256_and_si256(_mm256_srli_epi32(w2, 8), lanes),
-                                  _mm256_and_si256(_mm256_srli_epi32(w3, 8), lanes));
-        // Each 16-bit lane holds at most 16 x 255, so shifting it by 4
-        // leaves its byte; the odd bytes go back up.
-        const __m256i word = _mm256_or_si256(_mm256_srli_epi16(even, 4),
-                                             _mm256_slli_epi16(_mm256_srli_epi16(odd, 4), 8));
-        pixel = _mm256_shuffle_epi8(word, shuffle);
-        if (curves != nullptr) {
-            alignas(32) uint32_t pixels[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), pixel);
-            for (uint32_t& p : pixels) {
-                p = ApplyCurves(curves, shift, p);
+        for (uint32_t i = 0; i < n; i += 8, k += 8) {
+            const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words + i));
+            auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(w, last)) == -1) {
+                // A run of one colour: the result of the one before.
+                _mm256_storeu_si256(to, pixel);
+                continue;
             }
-            pixel = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
+            const uint32_t* at = words + i;
+            const __m256i first = _mm256_srli_epi16(
+                _mm256_packus_epi32(CellPair(cells, weights, at), CellPair(cells, weights, at + 2)),
+                4);
+            const __m256i second =
+                _mm256_srli_epi16(_mm256_packus_epi32(CellPair(cells, weights, at + 4),
+                                                      CellPair(cells, weights, at + 6)),
+                                  4);
+            pixel = _mm256_shuffle_epi8(
+                _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8), shuffle);
+            if (curves != nullptr) {
+                alignas(32) uint32_t pixels[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), pixel);
+                for (uint32_t& p : pixels) {
+                    p = ApplyCurves(curves, shift, p);
+                }
+                pixel = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
+            }
+            _mm256_storeu_si256(to, pixel);
+            // The last colour and its pixel in every lane, for the run test.
+            last = _mm256_permutevar8x32_epi32(w, top);
+            pixel = _mm256_permutevar8x32_epi32(pixel, top);
         }
-        _mm256_storeu_si256(to, pixel);
-        // The last colour and its pixel in every lane, for the run test.
-        const __m256i top = _mm256_set1_epi32(7);
-        last = _mm256_permutevar8x32_epi32(w, top);
-        pixel = _mm256_permutevar8x32_epi32(pixel, top);
     }
-    *previous = uint32_t(_mm256_extract_epi32(last, 0));
-    *result = uint32_t(_mm256_extract_epi32(pixel, 0));
     return k;
 }
 
@@ -218,6 +377,7 @@ void CM_TableAxes_Prepare(CM_TableAxes* axes, const CM_ColorTable* table) {
             axes->entry[ch][v] = ((kCell[ch] * (mapped >> 4)) << 15) | (fraction << (5 * ch));
         }
     }
+    axes->cells = HasAvx2() ? FindCells(table) : nullptr;
     axes->table = table;
 }
 
@@ -225,8 +385,9 @@ void CM_TableRun_Match(const CM_TableRun* run) {
     uint32_t previous = UINT32_MAX; // no axes word has every bit set
     uint32_t result = 0;
     uint32_t k = 0;
-    if (gUseVectors.load(std::memory_order_relaxed) && HasAvx2()) {
-        k = MatchVector(*run, &previous, &result);
+    if (run->ahead && run->axes->cells != nullptr && CM_TableRun_VectorsInUse()) {
+        // The plain form starts afresh: its axes words are not the cells'.
+        k = MatchCells(*run);
     }
     MatchPlain(*run, k, run->count, &previous, &result);
 }
