@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -216,22 +217,44 @@ const CM_TableCells* FindCells(const CM_ColorTable* table) {
 
 #define VAST_AVX2 __attribute__((target("avx2,bmi2"), always_inline)) inline
 
-// One pixel of cells axes word w: its cell record times its corner weights,
-// per channel two 32-bit sums of four corners each (lanes C, C, M, M then
-// Y, Y, K, K).
-VAST_AVX2 __m256i CellSums(const uint8_t* cells, const uint64_t* weights, uint32_t w) {
-    const __m256i corners = _mm256_load_si256(
-        reinterpret_cast<const __m256i*>(cells + 8 * size_t(w >> (kCellShift - 2))));
-    const __m256i weight = _mm256_set1_epi64x(int64_t(weights[w & kFractionMask]));
+// One pixel: its cell record (at 8 x `at` bytes) times the corner weights
+// of its fraction index, per channel two 32-bit sums of four corners each
+// (lanes C, C, M, M then Y, Y, K, K).
+VAST_AVX2 __m256i CellSums(const uint8_t* cells, const uint64_t* weights, uint32_t at,
+                           uint32_t fraction) {
+    const __m256i corners = _mm256_load_si256(reinterpret_cast<const __m256i*>(cells + 8 * size_t(at)));
+    const __m256i weight = _mm256_set1_epi64x(int64_t(weights[fraction]));
     return _mm256_madd_epi16(_mm256_maddubs_epi16(corners, weight), _mm256_set1_epi16(1));
 }
 
-// Two pixels: lanes C, M of both, then Y, K of both.
-VAST_AVX2 __m256i CellPair(const uint8_t* cells, const uint64_t* weights, const uint32_t* w) {
+// Pixels p and p + 1: lanes C, M of both, then Y, K of both.
+VAST_AVX2 __m256i CellPair(const uint8_t* cells, const uint64_t* weights, const uint32_t* at,
+                           const uint32_t* fraction, int p) {
     return _mm256_madd_epi16(
-        _mm256_packus_epi32(CellSums(cells, weights, w[0]), CellSums(cells, weights, w[1])),
+        _mm256_packus_epi32(CellSums(cells, weights, at[p], fraction[p]),
+                            CellSums(cells, weights, at[p + 1], fraction[p + 1])),
         _mm256_set1_epi16(1));
 }
+
+// Eight pixels from their records' places and fraction indices: the sums
+// of each pair, then of four, shifted down to bytes and put in place by
+// `order` (after the sums each lane holds four pixels as bytes C, M of
+// pixels 0..3, then Y, K of pixels 0..3).
+VAST_AVX2 __m256i EightPixels(const uint8_t* cells, const uint64_t* weights, const uint32_t* at,
+                              const uint32_t* fraction, __m256i order) {
+    const __m256i first =
+        _mm256_srli_epi16(_mm256_packus_epi32(CellPair(cells, weights, at, fraction, 0),
+                                              CellPair(cells, weights, at, fraction, 2)),
+                          4);
+    const __m256i second =
+        _mm256_srli_epi16(_mm256_packus_epi32(CellPair(cells, weights, at, fraction, 4),
+                                              CellPair(cells, weights, at, fraction, 6)),
+                          4);
+    return _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8),
+                               order);
+}
+
+#undef VAST_AVX2
 
 // The axes words of colours k..k+n-1, one at a time: three table loads a
 // colour are cheaper than the vector unit's gathers or lane inserts.
@@ -250,111 +273,146 @@ __attribute__((noinline, optimize("no-tree-vectorize"))) void AxesWords(const Re
     }
 }
 
-// v % 16 in each lane, plus one at 255.
-VAST_AVX2 __m256i Fraction(__m256i v) {
-    return _mm256_sub_epi32(_mm256_and_si256(v, _mm256_set1_epi32(15)),
-                            _mm256_cmpeq_epi32(v, _mm256_set1_epi32(0xFF)));
-}
-
-// The cells axes words of n colours (a multiple of 8) of 4-byte pixels at
-// `source` through identity input curves: each value v lies in cell v / 16
-// with fraction v % 16, 255 with fraction 16.
-VAST_AVX2 void IdentityWords(const uint8_t* source, uint32_t n, uint32_t* words) {
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    for (uint32_t i = 0; i < n; i += 8) {
-        const __m256i x =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 4 * size_t(i)));
-        const __m256i b = _mm256_and_si256(x, byte);
-        const __m256i g = _mm256_and_si256(_mm256_srli_epi32(x, 8), byte);
-        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(x, 16), byte);
-        const __m256i cell = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(b, 4), _mm256_set1_epi32(289)),
-                             _mm256_mullo_epi32(_mm256_srli_epi32(g, 4), _mm256_set1_epi32(17))),
-            _mm256_srli_epi32(r, 4));
-        const __m256i index = _mm256_add_epi32(
-            _mm256_add_epi32(Fraction(b), _mm256_mullo_epi32(Fraction(g), _mm256_set1_epi32(17))),
-            _mm256_mullo_epi32(Fraction(r), _mm256_set1_epi32(289)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(words + i),
-                           _mm256_or_si256(_mm256_slli_epi32(cell, kCellShift), index));
+// The output curves through words shifted to their bytes, made once a run.
+struct CurveWords {
+    uint32_t word[4][256];
+    CurveWords(const CM_ToneCurves* curves, const uint8_t* place) {
+        for (int i = 0; i < 4; ++i) {
+            for (int v = 0; v < 256; ++v) {
+                word[i][v] = uint32_t(curves->curve[i][v]) << (8 * place[i]);
+            }
+        }
     }
+};
+
+// Eight pixels (channel i at byte place[i]) through the output curves.
+__attribute__((target("avx2"))) __m256i ApplyCurveWords(const CurveWords& c, const uint8_t* place,
+                                                       __m256i pixel) {
+    alignas(32) uint32_t pixels[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), pixel);
+    const unsigned s0 = 8u * place[0], s1 = 8u * place[1], s2 = 8u * place[2],
+                   s3 = 8u * place[3];
+    for (uint32_t& p : pixels) {
+        p = c.word[0][(p >> s0) & 0xFF] | c.word[1][(p >> s1) & 0xFF] |
+            c.word[2][(p >> s2) & 0xFF] | c.word[3][(p >> s3) & 0xFF];
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
 }
 
-#undef VAST_AVX2
-
-// Colours a block of the vector form reads ahead of its writes.
+// Colours a block of the general form reads ahead of its writes.
 constexpr uint32_t kAhead = 64;
 
-// Eight colours a step through the cell records: the cells axes words of up
-// to 64 colours first, then for each colour its record times its corner
-// weights, summed in 16 and 32-bit lanes: the integer sums of the plain
-// form, so the same bytes. Eight colours equal to the one before take its
-// pixel. Returns the first pixel left.
-__attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
-    // After the sums each lane holds four pixels as bytes C, M of pixels
-    // 0..3 then Y, K of pixels 0..3; byte j of pixel p takes channel i (K,
-    // Y, M, C) where place[i] = j.
+// After the sums each lane holds four pixels as bytes C, M of pixels 0..3
+// then Y, K of pixels 0..3; byte j of pixel p takes channel i (K, Y, M, C)
+// where place[i] = j.
+__attribute__((target("avx2"))) __m256i PixelOrder(const uint8_t* place) {
     alignas(32) uint8_t order[32];
     for (int p = 0; p < 8; ++p) {
         const int q = p & 3, lane = p >= 4 ? 16 : 0;
         const uint8_t from[4] = {uint8_t(9 + 2 * q), uint8_t(8 + 2 * q), uint8_t(2 * q + 1),
                                  uint8_t(2 * q)};
         for (int i = 0; i < 4; ++i) {
-            order[lane + 4 * q + r.place[i]] = from[i];
+            order[lane + 4 * q + place[i]] = from[i];
         }
     }
-    const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
+}
+
+// Eight colours a step through the cell records: each colour's record
+// times its corner weights, summed in 16 and 32-bit lanes, the integer
+// sums of the plain form, so the same bytes. Eight colours equal to the one
+// before take its pixel. Returns the first pixel left.
+//
+// Through identity input curves from 4-byte pixels, each eight colours'
+// record places and fraction indices come from their bytes in the vector
+// unit; otherwise the cells axes words of up to 64 colours are looked up
+// first.
+__attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
+    const __m256i order = PixelOrder(r.place);
     const __m256i top = _mm256_set1_epi32(7);
     const CM_TableCells* table = r.axes->cells;
     const Reader in(r, table->entry);
     const uint8_t* cells = &table->cells[0][0];
     const uint64_t* weights = CornerWeightTable();
-    const CM_ToneCurves* curves = r.curves;
-    const uint32_t shift[4] = {8u * r.place[0], 8u * r.place[1], 8u * r.place[2],
-                               8u * r.place[3]};
+    const uint8_t place[4] = {r.place[0], r.place[1], r.place[2], r.place[3]};
+    std::optional<CurveWords> curves;
+    if (r.curves != nullptr) {
+        curves.emplace(r.curves, place);
+    }
     uint8_t* out = r.out;
     const uint32_t count = r.count;
     const bool packed = in.Packed();
-    const bool identity = packed && table->identity;
-    // No cells axes word has every bit set.
-    __m256i last = _mm256_set1_epi32(-1);
     __m256i pixel = _mm256_setzero_si256();
-    alignas(32) uint32_t words[kAhead];
+    alignas(32) uint32_t at[8];
+    alignas(32) uint32_t fraction[8];
     uint32_t k = 0;
-    while (count - k >= 8) {
-        const uint32_t n = std::min(kAhead, (count - k) & ~7u);
-        if (identity) {
-            IdentityWords(in.blue + 4 * size_t(k), n, words);
-        } else {
-            AxesWords(in, packed, k, n, words);
-        }
-        for (uint32_t i = 0; i < n; i += 8, k += 8) {
-            const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words + i));
+    if (packed && table->identity) {
+        // Blue, green, red of each 4-byte pixel: v / 16 and v % 16 (16 at
+        // 255) per byte, joined by multiply-adds into 289 b + 17 g + r
+        // (times 4: the record's place in 8-byte steps) and fb + 17 fg +
+        // 289 fr.
+        const __m256i low3 = _mm256_set1_epi32(0x00FFFFFF);
+        const __m256i nibbles = _mm256_set1_epi32(0x000F0F0F);
+        const __m256i cellBytes = _mm256_set1_epi32(0x00010111); // 17, 1 | 1, 0
+        const __m256i cellWords = _mm256_set1_epi32(0x00040044); // 68 | 4
+        const __m256i fractionBytes = _mm256_set1_epi32(0x00111101); // 1, 17 | 17, 0
+        const __m256i fractionWords = _mm256_set1_epi32(0x00110001); // 1 | 17
+        __m256i last = _mm256_set1_epi32(-1); // no colour has its fourth byte set
+        for (; count - k >= 8; k += 8) {
+            const __m256i x = _mm256_and_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.blue + 4 * size_t(k))),
+                low3);
             auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(w, last)) == -1) {
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(x, last)) == -1) {
                 // A run of one colour: the result of the one before.
                 _mm256_storeu_si256(to, pixel);
                 continue;
             }
-            const uint32_t* at = words + i;
-            const __m256i first = _mm256_srli_epi16(
-                _mm256_packus_epi32(CellPair(cells, weights, at), CellPair(cells, weights, at + 2)),
-                4);
-            const __m256i second =
-                _mm256_srli_epi16(_mm256_packus_epi32(CellPair(cells, weights, at + 4),
-                                                      CellPair(cells, weights, at + 6)),
-                                  4);
-            pixel = _mm256_shuffle_epi8(
-                _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8), shuffle);
-            if (curves != nullptr) {
-                alignas(32) uint32_t pixels[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), pixel);
-                for (uint32_t& p : pixels) {
-                    p = ApplyCurves(curves, shift, p);
-                }
-                pixel = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
+            const __m256i cell = _mm256_and_si256(_mm256_srli_epi32(x, 4), nibbles);
+            const __m256i part = _mm256_sub_epi8(_mm256_and_si256(x, nibbles),
+                                                 _mm256_cmpeq_epi8(x, _mm256_set1_epi8(-1)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                               _mm256_madd_epi16(_mm256_maddubs_epi16(cell, cellBytes), cellWords));
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(fraction),
+                _mm256_madd_epi16(_mm256_maddubs_epi16(part, fractionBytes), fractionWords));
+            // Read back as words from memory: lane extracts would load the
+            // shuffle port the sums need.
+            asm volatile("" : "+m"(at), "+m"(fraction));
+            pixel = EightPixels(cells, weights, at, fraction, order);
+            if (curves) {
+                pixel = ApplyCurveWords(*curves, place, pixel);
             }
             _mm256_storeu_si256(to, pixel);
             // The last colour and its pixel in every lane, for the run test.
+            last = _mm256_permutevar8x32_epi32(x, top);
+            pixel = _mm256_permutevar8x32_epi32(pixel, top);
+        }
+        return k;
+    }
+    // No cells axes word has every bit set.
+    __m256i last = _mm256_set1_epi32(-1);
+    alignas(32) uint32_t words[kAhead];
+    while (count - k >= 8) {
+        const uint32_t n = std::min(kAhead, (count - k) & ~7u);
+        AxesWords(in, packed, k, n, words);
+        for (uint32_t i = 0; i < n; i += 8, k += 8) {
+            const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words + i));
+            auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(w, last)) == -1) {
+                _mm256_storeu_si256(to, pixel);
+                continue;
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                               _mm256_srli_epi32(w, kCellShift - 2));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(fraction),
+                               _mm256_and_si256(w, _mm256_set1_epi32(kFractionMask)));
+            asm volatile("" : "+m"(at), "+m"(fraction));
+            pixel = EightPixels(cells, weights, at, fraction, order);
+            if (curves) {
+                pixel = ApplyCurveWords(*curves, place, pixel);
+            }
+            _mm256_storeu_si256(to, pixel);
             last = _mm256_permutevar8x32_epi32(w, top);
             pixel = _mm256_permutevar8x32_epi32(pixel, top);
         }
