@@ -218,22 +218,21 @@ const CM_TableCells* FindCells(const CM_ColorTable* table) {
 #define VAST_AVX2 __attribute__((target("avx2,bmi2"), always_inline)) inline
 
 // One pixel: its cell record (at 8 x `at` bytes) times the corner weights
-// of its fraction index, per channel two 32-bit sums of four corners each
-// (lanes C, C, M, M then Y, Y, K, K).
+// of its fraction index, in 16-bit lanes: per channel four sums of two
+// corners each (lanes C, C, C, C, M, M, M, M then Y and K).
 VAST_AVX2 __m256i CellSums(const uint8_t* cells, const uint64_t* weights, uint32_t at,
                            uint32_t fraction) {
-    const __m256i corners = _mm256_load_si256(reinterpret_cast<const __m256i*>(cells + 8 * size_t(at)));
-    const __m256i weight = _mm256_set1_epi64x(int64_t(weights[fraction]));
-    return _mm256_madd_epi16(_mm256_maddubs_epi16(corners, weight), _mm256_set1_epi16(1));
+    const __m256i corners =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(cells + 8 * size_t(at)));
+    return _mm256_maddubs_epi16(corners, _mm256_set1_epi64x(int64_t(weights[fraction])));
 }
 
-// Pixels p and p + 1: lanes C, M of both, then Y, K of both.
+// Pixels p and p + 1: per channel two sums of four corners, lanes C, C, M,
+// M of p then of p + 1, then Y and K.
 VAST_AVX2 __m256i CellPair(const uint8_t* cells, const uint64_t* weights, const uint32_t* at,
                            const uint32_t* fraction, int p) {
-    return _mm256_madd_epi16(
-        _mm256_packus_epi32(CellSums(cells, weights, at[p], fraction[p]),
-                            CellSums(cells, weights, at[p + 1], fraction[p + 1])),
-        _mm256_set1_epi16(1));
+    return _mm256_hadd_epi16(CellSums(cells, weights, at[p], fraction[p]),
+                             CellSums(cells, weights, at[p + 1], fraction[p + 1]));
 }
 
 // Eight pixels from their records' places and fraction indices: the sums
@@ -242,13 +241,14 @@ VAST_AVX2 __m256i CellPair(const uint8_t* cells, const uint64_t* weights, const 
 // pixels 0..3, then Y, K of pixels 0..3).
 VAST_AVX2 __m256i EightPixels(const uint8_t* cells, const uint64_t* weights, const uint32_t* at,
                               const uint32_t* fraction, __m256i order) {
+    // The sums of eight corners: lanes C, M of pixels 0..3, then Y, K.
     const __m256i first =
-        _mm256_srli_epi16(_mm256_packus_epi32(CellPair(cells, weights, at, fraction, 0),
-                                              CellPair(cells, weights, at, fraction, 2)),
+        _mm256_srli_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 0),
+                                            CellPair(cells, weights, at, fraction, 2)),
                           4);
     const __m256i second =
-        _mm256_srli_epi16(_mm256_packus_epi32(CellPair(cells, weights, at, fraction, 4),
-                                              CellPair(cells, weights, at, fraction, 6)),
+        _mm256_srli_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 4),
+                                            CellPair(cells, weights, at, fraction, 6)),
                           4);
     return _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8),
                                order);
