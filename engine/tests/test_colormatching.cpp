@@ -611,8 +611,9 @@ TEST_F(ColourMatchingTest, TableRunsEqualTheFloatingTableOverEveryCell) {
 }
 
 // Tables are looked up by their contents: tables beyond those the vector
-// form keeps its cells for run in the plain form, and a copy of a table
-// gives the bytes of the table itself; every run equals the general path.
+// form keeps its cells for gather their corners instead, and a copy of a
+// table gives the bytes of the table itself; every run equals the general
+// path.
 TEST_F(ColourMatchingTest, ManyTablesEqualTheGeneralPath) {
     std::mt19937 rng(592);
     std::vector<std::array<uint8_t, 3>> colours;

@@ -89,6 +89,126 @@ void MatchPlain(const CM_TableRun& r, uint32_t k, uint32_t end, uint32_t* previo
     *result = pixel;
 }
 
+#define VAST_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+VAST_AVX2 __m256i Pair(__m256i v) {
+    return _mm256_or_si256(v, _mm256_slli_epi32(v, 16));
+}
+
+// k0 a + k1 b + k2 c + k3 d in 16-bit lanes.
+VAST_AVX2 __m256i Weigh(__m256i k0, __m256i k1, __m256i k2, __m256i k3, __m256i a, __m256i b,
+                        __m256i c, __m256i d) {
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(k0, a), _mm256_mullo_epi16(k1, b)),
+                            _mm256_add_epi16(_mm256_mullo_epi16(k2, c), _mm256_mullo_epi16(k3, d)));
+}
+
+#undef VAST_AVX2
+
+// Eight pixels a step for a table without cells (beyond the slots): the
+// same lane arithmetic as CM_TableRun_Lookup, the four corners gathered.
+// Returns the first pixel left.
+__attribute__((target("avx2"))) uint32_t MatchVector(const CM_TableRun& r, uint32_t* previous,
+                                                     uint32_t* result) {
+    const __m256i first = _mm256_setr_epi32(1, 1, 17, 289, 1, 289, 17, 289);
+    const __m256i second = _mm256_setr_epi32(18, 290, 18, 306, 18, 290, 306, 306);
+    const __m256i five = _mm256_set1_epi32(31);
+    const __m256i sixteen = _mm256_set1_epi32(16);
+    const __m256i lanes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i far = _mm256_set1_epi32(307);
+    const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2),
+                  four = _mm256_set1_epi32(4);
+    // Byte j of a pixel takes word byte 3 - i where place[i] = j.
+    alignas(32) uint8_t order[32];
+    for (int p = 0; p < 8; ++p) {
+        for (int i = 0; i < 4; ++i) {
+            order[4 * (p & 3) + r.place[i] + (p >= 4 ? 16 : 0)] = uint8_t(4 * (p & 3) + 3 - i);
+        }
+    }
+    const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
+    const Reader in(r);
+    const auto* grid = reinterpret_cast<const int*>(r.table->grid);
+    const CM_ToneCurves* curves = r.curves;
+    const uint32_t shift[4] = {8u * r.place[0], 8u * r.place[1], 8u * r.place[2],
+                               8u * r.place[3]};
+    uint8_t* out = r.out;
+    const uint32_t count = r.count;
+    __m256i last = _mm256_set1_epi32(int(*previous));
+    __m256i pixel = _mm256_set1_epi32(int(*result));
+    uint32_t k = 0;
+    const bool packed = in.Packed();
+    for (; k + 8 <= count; k += 8) {
+        __m256i w;
+        if (packed) {
+            w = _mm256_setr_epi32(int(in.PackedWord(k)), int(in.PackedWord(k + 1)),
+                                  int(in.PackedWord(k + 2)), int(in.PackedWord(k + 3)),
+                                  int(in.PackedWord(k + 4)), int(in.PackedWord(k + 5)),
+                                  int(in.PackedWord(k + 6)), int(in.PackedWord(k + 7)));
+        } else {
+            w = _mm256_setr_epi32(int(in.Word(k)), int(in.Word(k + 1)), int(in.Word(k + 2)),
+                                  int(in.Word(k + 3)), int(in.Word(k + 4)), int(in.Word(k + 5)),
+                                  int(in.Word(k + 6)), int(in.Word(k + 7)));
+        }
+        auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(w, last)) == -1) {
+            // A run of one colour: the result of the one before.
+            _mm256_storeu_si256(to, pixel);
+            continue;
+        }
+        const __m256i fb = _mm256_and_si256(w, five);
+        const __m256i fg = _mm256_and_si256(_mm256_srli_epi32(w, 5), five);
+        const __m256i fr = _mm256_and_si256(_mm256_srli_epi32(w, 10), five);
+        const __m256i base = _mm256_srli_epi32(w, 15);
+        // a >= b is not b > a.
+        const __m256i choice = _mm256_or_si256(
+            _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpgt_epi32(fg, fb), one),
+                            _mm256_andnot_si256(_mm256_cmpgt_epi32(fr, fg), two)),
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(fr, fb), four));
+        const __m256i high = _mm256_max_epi32(fb, _mm256_max_epi32(fg, fr));
+        const __m256i low = _mm256_min_epi32(fb, _mm256_min_epi32(fg, fr));
+        const __m256i mid = _mm256_sub_epi32(_mm256_add_epi32(fb, _mm256_add_epi32(fg, fr)),
+                                             _mm256_add_epi32(high, low));
+        const __m256i w0 = _mm256_i32gather_epi32(grid, base, 4);
+        const __m256i w1 = _mm256_i32gather_epi32(
+            grid, _mm256_add_epi32(base, _mm256_permutevar8x32_epi32(first, choice)), 4);
+        const __m256i w2 = _mm256_i32gather_epi32(
+            grid, _mm256_add_epi32(base, _mm256_permutevar8x32_epi32(second, choice)), 4);
+        const __m256i w3 = _mm256_i32gather_epi32(grid, _mm256_add_epi32(base, far), 4);
+        // Weights in both 16-bit halves of each word.
+        const __m256i k0 = Pair(_mm256_sub_epi32(sixteen, high));
+        const __m256i k1 = Pair(_mm256_sub_epi32(high, mid));
+        const __m256i k2 = Pair(_mm256_sub_epi32(mid, low));
+        const __m256i k3 = Pair(low);
+        const __m256i even = Weigh(k0, k1, k2, k3, _mm256_and_si256(w0, lanes),
+                                   _mm256_and_si256(w1, lanes), _mm256_and_si256(w2, lanes),
+                                   _mm256_and_si256(w3, lanes));
+        const __m256i odd = Weigh(k0, k1, k2, k3, _mm256_and_si256(_mm256_srli_epi32(w0, 8), lanes),
+                                  _mm256_and_si256(_mm256_srli_epi32(w1, 8), lanes),
+                                  _mm256_and_si256(_mm256_srli_epi32(w2, 8), lanes),
+                                  _mm256_and_si256(_mm256_srli_epi32(w3, 8), lanes));
+        // Each 16-bit lane holds at most 16 x 255, so shifting it by 4
+        // leaves its byte; the odd bytes go back up.
+        const __m256i word = _mm256_or_si256(_mm256_srli_epi16(even, 4),
+                                             _mm256_slli_epi16(_mm256_srli_epi16(odd, 4), 8));
+        pixel = _mm256_shuffle_epi8(word, shuffle);
+        if (curves != nullptr) {
+            alignas(32) uint32_t pixels[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), pixel);
+            for (uint32_t& p : pixels) {
+                p = ApplyCurves(curves, shift, p);
+            }
+            pixel = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
+        }
+        _mm256_storeu_si256(to, pixel);
+        // The last colour and its pixel in every lane, for the run test.
+        const __m256i top = _mm256_set1_epi32(7);
+        last = _mm256_permutevar8x32_epi32(w, top);
+        pixel = _mm256_permutevar8x32_epi32(pixel, top);
+    }
+    *previous = uint32_t(_mm256_extract_epi32(last, 0));
+    *result = uint32_t(_mm256_extract_epi32(pixel, 0));
+    return k;
+}
+
 // --- The table's cells ------------------------------------------------------
 //
 // For every grid entry whose cell lies inside the grid (no coordinate 16),
@@ -99,7 +219,7 @@ void MatchPlain(const CM_TableRun& r, uint32_t k, uint32_t end, uint32_t* previo
 // for its three fractions. The records and the axes that lead to them are
 // kept per table contents (curves and grid) in a fixed number of slots, made
 // once and never changed, so that a table seen again (another job, another
-// object) finds them; a table beyond the slots runs in the plain form.
+// object) finds them; a table beyond the slots gathers its corners.
 
 constexpr int kCellSlots = 8;
 constexpr int kCellBytes = 32;
@@ -446,6 +566,8 @@ void CM_TableRun_Match(const CM_TableRun* run) {
     if (run->ahead && run->axes->cells != nullptr && CM_TableRun_VectorsInUse()) {
         // The plain form starts afresh: its axes words are not the cells'.
         k = MatchCells(*run);
+    } else if (run->ahead && CM_TableRun_VectorsInUse()) {
+        k = MatchVector(*run, &previous, &result);
     }
     MatchPlain(*run, k, run->count, &previous, &result);
 }

@@ -8,7 +8,8 @@
 // up to one word per colour. A colour equal to the one before it takes the
 // result of that one; eight colours at a time go through the vector unit
 // where the processor has AVX2, each reading its cell's eight corners as one
-// 32-byte record (the table's cells, made once per table contents).
+// 32-byte record (the table's cells, made once per table contents; a table
+// beyond the slots kept for them gathers its four corners instead).
 #pragma once
 
 #include <cstddef>
