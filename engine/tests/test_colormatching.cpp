@@ -599,8 +599,8 @@ TEST_F(ColourMatchingTest, TableRunsEqualTheFloatingTableOverEveryCell) {
                         const int value = int(std::floor(model[size_t(i)]));
                         const int expected = curves ? toneCurves.curve[i][value] : value;
                         ASSERT_EQ(out.channel[i][4 * k], expected)
-                            << "vectors " << vectors << " colour " << int(c[0]) << " "
-                            << int(c[1]) << " " << int(c[2]) << " channel " << i;
+                            << "vectors " << vectors << " colour " << int(c[0]) << " " << int(c[1])
+                            << " " << int(c[2]) << " channel " << i;
                     }
                 }
             }

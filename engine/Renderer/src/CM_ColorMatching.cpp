@@ -381,9 +381,15 @@ bool MatchByTableRun(CM_ColorParameter* object, const Plan& p, int32_t objectCla
     CM_TableAxes_Prepare(axes, p.table);
     // The vector form reads colours ahead of their pixels' writes.
     const bool ahead = source.step > 0 && count > 0 && WritesStayBehindReads(source, out, count);
-    const CM_TableRun run{axes,        p.table, p.noCurves ? nullptr : p.curves,
-                          source.channel, source.step, count, out.base,
-                          {out.place[0], out.place[1], out.place[2], out.place[3]}, ahead};
+    const CM_TableRun run{axes,
+                          p.table,
+                          p.noCurves ? nullptr : p.curves,
+                          source.channel,
+                          source.step,
+                          count,
+                          out.base,
+                          {out.place[0], out.place[1], out.place[2], out.place[3]},
+                          ahead};
     CM_TableRun_Match(&run);
     return true;
 }
@@ -420,7 +426,12 @@ void MatchCorrectedPieces(const Plan& p, CM_TableAxes* axes, const Source& in,
                 CM_ApplyProfile(p.profileContext, buffer + 4 * k);
             }
         }
-        const CM_TableRun run{axes, p.table, p.noCurves ? nullptr : p.curves, channels, 4, n,
+        const CM_TableRun run{axes,
+                              p.table,
+                              p.noCurves ? nullptr : p.curves,
+                              channels,
+                              4,
+                              n,
                               out.base + 4 * size_t(done),
                               {out.place[0], out.place[1], out.place[2], out.place[3]},
                               true};

@@ -30,8 +30,8 @@ struct Reader {
     const uint32_t* greenAxis;
     const uint32_t* redAxis;
     Reader(const CM_TableRun& r, const uint32_t (*axis)[256])
-        : blue(r.source[0]), green(r.source[1]), red(r.source[2]), step(r.step),
-          blueAxis(axis[0]), greenAxis(axis[1]), redAxis(axis[2]) {}
+        : blue(r.source[0]), green(r.source[1]), red(r.source[2]), step(r.step), blueAxis(axis[0]),
+          greenAxis(axis[1]), redAxis(axis[2]) {}
     explicit Reader(const CM_TableRun& r) : Reader(r, r.axes->entry) {}
     uint32_t Word(uint32_t k) const {
         const ptrdiff_t at = ptrdiff_t(k) * step;
@@ -378,10 +378,8 @@ VAST_AVX2 __m256i EightPixels(const uint8_t* cells, const uint64_t* weights, con
 
 // The axes words of colours k..k+n-1, one at a time: three table loads a
 // colour are cheaper than the vector unit's gathers or lane inserts.
-__attribute__((noinline, optimize("no-tree-vectorize"))) void AxesWords(const Reader& in,
-                                                                        bool packed, uint32_t k,
-                                                                        uint32_t n,
-                                                                        uint32_t* words) {
+__attribute__((noinline, optimize("no-tree-vectorize"))) void
+AxesWords(const Reader& in, bool packed, uint32_t k, uint32_t n, uint32_t* words) {
     if (packed) {
         for (uint32_t i = 0; i < n; ++i) {
             words[i] = in.PackedWord(k + i);
@@ -407,11 +405,10 @@ struct CurveWords {
 
 // Eight pixels (channel i at byte place[i]) through the output curves.
 __attribute__((target("avx2"))) __m256i ApplyCurveWords(const CurveWords& c, const uint8_t* place,
-                                                       __m256i pixel) {
+                                                        __m256i pixel) {
     alignas(32) uint32_t pixels[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), pixel);
-    const unsigned s0 = 8u * place[0], s1 = 8u * place[1], s2 = 8u * place[2],
-                   s3 = 8u * place[3];
+    const unsigned s0 = 8u * place[0], s1 = 8u * place[1], s2 = 8u * place[2], s3 = 8u * place[3];
     for (uint32_t& p : pixels) {
         p = c.word[0][(p >> s0) & 0xFF] | c.word[1][(p >> s1) & 0xFF] |
             c.word[2][(p >> s2) & 0xFF] | c.word[3][(p >> s3) & 0xFF];
@@ -473,8 +470,8 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
         // 289 fr.
         const __m256i low3 = _mm256_set1_epi32(0x00FFFFFF);
         const __m256i nibbles = _mm256_set1_epi32(0x000F0F0F);
-        const __m256i cellBytes = _mm256_set1_epi32(0x00010111); // 17, 1 | 1, 0
-        const __m256i cellWords = _mm256_set1_epi32(0x00040044); // 68 | 4
+        const __m256i cellBytes = _mm256_set1_epi32(0x00010111);     // 17, 1 | 1, 0
+        const __m256i cellWords = _mm256_set1_epi32(0x00040044);     // 68 | 4
         const __m256i fractionBytes = _mm256_set1_epi32(0x00111101); // 1, 17 | 17, 0
         const __m256i fractionWords = _mm256_set1_epi32(0x00110001); // 1 | 17
         __m256i last = _mm256_set1_epi32(-1); // no colour has its fourth byte set
