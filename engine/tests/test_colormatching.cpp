@@ -637,6 +637,33 @@ TEST_F(ColourMatchingTest, ManyTablesEqualTheGeneralPath) {
     }
 }
 
+// A destination one pixel after its own source in the same memory: matched
+// colour by colour, each pixel written lies over the next colour's bytes, so
+// every colour after the first reads the pixel just written. The table run
+// reads no colour ahead of its writes there, and gives the general path's
+// bytes.
+TEST_F(ColourMatchingTest, TableRunIntoTheNextPixelEqualsTheGeneralPath) {
+    std::mt19937 rng(593);
+    auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, 0xC00);
+    ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+    const uint32_t n = 300;
+    std::vector<uint8_t> start(4 * size_t(n + 1));
+    for (uint8_t& v : start) {
+        v = uint8_t(rng());
+    }
+    std::vector<uint8_t> results[2];
+    for (const bool general : {false, true}) {
+        std::vector<uint8_t> bytes = start;
+        uint8_t* in[3] = {bytes.data(), bytes.data() + 1, bytes.data() + 2};
+        uint8_t* to[4] = {bytes.data() + 4, bytes.data() + 7, bytes.data() + 6, bytes.data() + 5};
+        const CM_Run source{3, 4, n, in};
+        const CM_Run destination{4, 4, n, to};
+        (general ? CM_MatchRunGeneral : CM_MatchRun)(object.get(), &source, &destination, 2);
+        results[general ? 1 : 0] = bytes;
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
 // Colours under input correction or adjustment are corrected a piece of a
 // run at a time in a buffer, step by step over the piece, then go through
 // the table's whole-run form; without a table (simple black) each colour
