@@ -6,15 +6,26 @@
 // rows; and the colour set under input correction and with simple black,
 // each through both paths. Reports Mpixel/s; the colour set's goal is half
 // the gray set's rate.
+//
+// The photo rows are the print benchmark's photograph (vastprint's test
+// picture, 1800 x 1200, written as JPEG at quality 90 and read back) as the
+// renderer widens it to 4,960 pixels: each picture pixel repeated two or
+// three times, with the picture's noise between neighbours.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "CM_ColorMatching.h"
 #include "CM_TableRun.h"
 #include "SIF_Resource.h"
+#include "picture.h"
 #include "win32/base.h"
 #include "win32/loader.h"
 
@@ -36,14 +47,47 @@ SIF_ResourceHost LoadResources() {
 
 SIF_ResourceHost gHost = LoadResources();
 
+// The print benchmark's photograph through JPEG, or an empty picture with
+// the reason in `error`.
+vastprint::Picture Photograph(std::string* error) {
+    vastprint::Picture picture;
+    std::string pattern = (std::filesystem::temp_directory_path() / "colormatch.XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        *error = "cannot make a temporary file";
+        return picture;
+    }
+    close(fd);
+    if (vastprint::WriteJpeg(vastprint::MakeTestPicture(1800, 1200), pattern, 90, error)) {
+        vastprint::ReadPicture(pattern, &picture, error);
+    }
+    std::remove(pattern.c_str());
+    return picture;
+}
+
 struct Page {
     std::vector<uint8_t> source = std::vector<uint8_t>(size_t(kRows) * kPixels * 4);
     std::vector<uint8_t> out = std::vector<uint8_t>(size_t(kPixels) * 4);
     CM_ColorParameter object{};
-    explicit Page(uint16_t mode, uint32_t word = 0xC00) {
+    std::string error;
+    explicit Page(uint16_t mode, uint32_t word = 0xC00, bool photo = false) {
+        vastprint::Picture picture;
+        if (photo) {
+            picture = Photograph(&error);
+            if (picture.width == 0) {
+                return;
+            }
+        }
         for (int y = 0; y < kRows; ++y) {
             for (uint32_t x = 0; x < kPixels; ++x) {
                 uint8_t* p = &source[(size_t(y) * kPixels + x) * 4];
+                if (photo) {
+                    // Rows spread over the picture's height, widened.
+                    const size_t row = size_t(y) * size_t(picture.height) / kRows;
+                    const size_t column = size_t(x) * size_t(picture.width) / kPixels;
+                    std::memcpy(p, &picture.bgr[3 * (row * size_t(picture.width) + column)], 3);
+                    continue;
+                }
                 p[0] = uint8_t(127.5 + 127.5 * std::sin(0.031 * x + 0.17 * y));
                 p[1] = uint8_t(127.5 + 127.5 * std::sin(0.023 * x - 0.41 * y + 1.0));
                 p[2] = uint8_t(127.5 + 127.5 * std::cos(0.013 * x + 0.29 * y + 2.0));
@@ -90,12 +134,17 @@ void BM_MemcpyRows(benchmark::State& state) {
     Rate(state);
 }
 
-template <bool kFast> void Match(benchmark::State& state, uint16_t mode, uint32_t word = 0xC00) {
+template <bool kFast>
+void Match(benchmark::State& state, uint16_t mode, uint32_t word = 0xC00, bool photo = false) {
     if (gHost.getBuffer == nullptr) {
         state.SkipWithError("the resource library VASTRPRM.DLL is not found");
         return;
     }
-    Page page(mode, word);
+    Page page(mode, word, photo);
+    if (!page.error.empty()) {
+        state.SkipWithError(page.error.c_str());
+        return;
+    }
     // Both paths give the same bytes.
     std::vector<uint8_t> fast, general;
     page.Row(5, CM_MatchRun);
@@ -127,6 +176,16 @@ void BM_ColourSetFastPlain(benchmark::State& s) {
 void BM_ColourSetGeneral(benchmark::State& s) {
     Match<false>(s, CM_OUTPUT_CMYK);
 }
+// The photograph's rows.
+void BM_ColourSetPhotoFast(benchmark::State& s) {
+    Match<true>(s, CM_OUTPUT_CMYK, 0xC00, true);
+}
+void BM_ColourSetPhotoGeneral(benchmark::State& s) {
+    Match<false>(s, CM_OUTPUT_CMYK, 0xC00, true);
+}
+void BM_GraySetPhotoFast(benchmark::State& s) {
+    Match<true>(s, CM_OUTPUT_BLACK, 0xC00, true);
+}
 void BM_GraySetFast(benchmark::State& s) {
     Match<true>(s, CM_OUTPUT_BLACK);
 }
@@ -155,7 +214,10 @@ BENCHMARK(BM_MemcpyRows);
 BENCHMARK(BM_ColourSetFast);
 BENCHMARK(BM_ColourSetFastPlain);
 BENCHMARK(BM_ColourSetGeneral);
+BENCHMARK(BM_ColourSetPhotoFast);
+BENCHMARK(BM_ColourSetPhotoGeneral);
 BENCHMARK(BM_GraySetFast);
+BENCHMARK(BM_GraySetPhotoFast);
 BENCHMARK(BM_GraySetGeneral);
 BENCHMARK(BM_CorrectedSetFast);
 BENCHMARK(BM_CorrectedSetGeneral);

@@ -514,6 +514,156 @@ TEST_F(ColourMatchingTest, TableRunsEqualTheGeneralPathInBothForms) {
     }
 }
 
+// A colour table with random corners and the given input curves (null:
+// identity).
+std::unique_ptr<CM_ColorTable> RandomCornerTable(std::mt19937& rng, bool identityCurves) {
+    auto table = std::make_unique<CM_ColorTable>();
+    for (auto& curve : table->curves) {
+        for (int v = 0; v < 256; ++v) {
+            curve[v] = identityCurves ? uint8_t(v) : uint8_t(rng());
+        }
+    }
+    for (auto& corner : table->grid) {
+        for (uint8_t& v : corner) {
+            v = uint8_t(rng());
+        }
+    }
+    return table;
+}
+
+// Every cell of the grid at its first corner, inside it (fractions 1 and
+// 15) and at 255 (fraction 16) along each axis: 49 values a channel, every
+// combination, in an order where neighbours differ in one channel, with
+// runs of equal colours beginning at every alignment.
+std::vector<std::array<uint8_t, 3>> EveryCellColours() {
+    std::vector<uint8_t> values;
+    for (int cell = 0; cell < 16; ++cell) {
+        for (const int f : {0, 1, 15}) {
+            values.push_back(uint8_t(16 * cell + f));
+        }
+    }
+    values.push_back(255);
+    std::vector<std::array<uint8_t, 3>> colours;
+    int repeat = 0;
+    for (const uint8_t b : values) {
+        for (const uint8_t g : values) {
+            for (const uint8_t r : values) {
+                colours.push_back({b, g, r});
+            }
+            // Now and then a run of equal colours, 1 to 17 long.
+            colours.insert(colours.end(), size_t(repeat++ % 18), {b, g, uint8_t(255 - b)});
+        }
+    }
+    return colours;
+}
+
+// The table's whole-run forms against the table evaluated in floating point
+// (the sum of each tetrahedron's weighted corners, truncated) and against
+// the general path, over every cell of the grid (its corners, interior
+// points and the 255 edge), through identity input curves (where the vector
+// form reads the pixels' bytes directly) and through random curves, with
+// and without output curves.
+TEST_F(ColourMatchingTest, TableRunsEqualTheFloatingTableOverEveryCell) {
+    std::mt19937 rng(591);
+    const std::vector<std::array<uint8_t, 3>> colours = EveryCellColours();
+    const uint32_t n = uint32_t(colours.size());
+    for (const bool identity : {true, false}) {
+        const auto table = RandomCornerTable(rng, identity);
+        for (const bool curves : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "identity " << identity << " curves " << curves);
+            auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, curves ? 0x400 : 0xC00);
+            ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+            object->colourTables[2] = table.get();
+            const CM_ToneCurves& toneCurves = object->block.toneCurves[2];
+            if (curves) {
+                for (auto& curve : object->block.toneCurves[2].curve) {
+                    for (uint8_t& v : curve) {
+                        v = uint8_t(rng());
+                    }
+                }
+            }
+            SourceRow source(n);
+            for (uint32_t k = 0; k < n; ++k) {
+                std::memcpy(source.Pixel(k), colours[k].data(), 3);
+            }
+            for (const bool vectors : {true, false}) {
+                CM_TableRun_UseVectors(vectors);
+                CmykRow out(n);
+                CM_MatchRun(object.get(), &source.run, &out.run, 2);
+                CM_TableRun_UseVectors(true);
+                for (uint32_t k = 0; k < n; ++k) {
+                    const auto& c = colours[k];
+                    const auto model = colourtest::TableModel(table.get(), c[0], c[1], c[2]);
+                    for (int i = 0; i < 4; ++i) {
+                        // The weights are sixteenths: the model is exact.
+                        const int value = int(std::floor(model[size_t(i)]));
+                        const int expected = curves ? toneCurves.curve[i][value] : value;
+                        ASSERT_EQ(out.channel[i][4 * k], expected)
+                            << "vectors " << vectors << " colour " << int(c[0]) << " " << int(c[1])
+                            << " " << int(c[2]) << " channel " << i;
+                    }
+                }
+            }
+            const std::array<int, 4> places[] = {{0, 3, 2, 1}, {3, 1, 0, 2}};
+            ExpectFastPathsEqualTheGeneralPath(object.get(), colours, places);
+        }
+    }
+}
+
+// Tables are looked up by their contents: tables beyond those the vector
+// form keeps its cells for gather their corners instead, and a copy of a
+// table gives the bytes of the table itself; every run equals the general
+// path.
+TEST_F(ColourMatchingTest, ManyTablesEqualTheGeneralPath) {
+    std::mt19937 rng(592);
+    std::vector<std::array<uint8_t, 3>> colours;
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t v = rng();
+        colours.push_back({uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+    }
+    const std::array<int, 4> places[] = {{0, 3, 2, 1}};
+    std::vector<std::unique_ptr<CM_ColorTable>> tables;
+    for (int t = 0; t < 12; ++t) {
+        tables.push_back(RandomCornerTable(rng, t % 2 == 0));
+    }
+    // A copy of the first, at another address.
+    tables.push_back(std::make_unique<CM_ColorTable>(*tables[0]));
+    for (size_t t = 0; t < tables.size(); ++t) {
+        SCOPED_TRACE(::testing::Message() << "table " << t);
+        auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, 0xC00);
+        ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+        object->colourTables[2] = tables[t].get();
+        ExpectFastPathsEqualTheGeneralPath(object.get(), colours, places);
+    }
+}
+
+// A destination one pixel after its own source in the same memory: matched
+// colour by colour, each pixel written lies over the next colour's bytes, so
+// every colour after the first reads the pixel just written. The table run
+// reads no colour ahead of its writes there, and gives the general path's
+// bytes.
+TEST_F(ColourMatchingTest, TableRunIntoTheNextPixelEqualsTheGeneralPath) {
+    std::mt19937 rng(593);
+    auto object = MakeObject(&library_.host, CM_OUTPUT_CMYK, 0xC00);
+    ASSERT_EQ(CM_SetupColorMatching(object.get()), 0);
+    const uint32_t n = 300;
+    std::vector<uint8_t> start(4 * size_t(n + 1));
+    for (uint8_t& v : start) {
+        v = uint8_t(rng());
+    }
+    std::vector<uint8_t> results[2];
+    for (const bool general : {false, true}) {
+        std::vector<uint8_t> bytes = start;
+        uint8_t* in[3] = {bytes.data(), bytes.data() + 1, bytes.data() + 2};
+        uint8_t* to[4] = {bytes.data() + 4, bytes.data() + 7, bytes.data() + 6, bytes.data() + 5};
+        const CM_Run source{3, 4, n, in};
+        const CM_Run destination{4, 4, n, to};
+        (general ? CM_MatchRunGeneral : CM_MatchRun)(object.get(), &source, &destination, 2);
+        results[general ? 1 : 0] = bytes;
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
 // Colours under input correction or adjustment are corrected a piece of a
 // run at a time in a buffer, step by step over the piece, then go through
 // the table's whole-run form; without a table (simple black) each colour

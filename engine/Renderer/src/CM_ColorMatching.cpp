@@ -352,6 +352,22 @@ void MatchInto(const Plan& p, const Source& in, const CM_Run& destination, uint3
                 destination.step);
 }
 
+// Whether no source byte of a pixel lies under a destination pixel written
+// before it: each channel at or after the destination with four or more
+// bytes a pixel (in place), or wholly apart from it.
+bool WritesStayBehindReads(const CM_Run& source, const PackedDestination& out, uint32_t count) {
+    const uint8_t* begin = out.base;
+    const uint8_t* end = out.base + 4 * size_t(count);
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t* first = source.channel[i];
+        const uint8_t* last = first + size_t(source.step) * (count - 1);
+        if (!((first >= begin && source.step >= 4) || last < begin || first >= end)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The colour set's common case: the colour table alone (and the output
 // curves) into 4-byte pixels, whole runs at a time.
 bool MatchByTableRun(CM_ColorParameter* object, const Plan& p, int32_t objectClass,
@@ -363,8 +379,17 @@ bool MatchByTableRun(CM_ColorParameter* object, const Plan& p, int32_t objectCla
     }
     CM_TableAxes* axes = &object->axes[ClassOf(objectClass)];
     CM_TableAxes_Prepare(axes, p.table);
-    const CM_TableRun run{axes,   p.table, p.noCurves ? nullptr : p.curves, source.channel,
-                          source.step, count, out.base, {out.place[0], out.place[1], out.place[2], out.place[3]}};
+    // The vector form reads colours ahead of their pixels' writes.
+    const bool ahead = source.step > 0 && count > 0 && WritesStayBehindReads(source, out, count);
+    const CM_TableRun run{axes,
+                          p.table,
+                          p.noCurves ? nullptr : p.curves,
+                          source.channel,
+                          source.step,
+                          count,
+                          out.base,
+                          {out.place[0], out.place[1], out.place[2], out.place[3]},
+                          ahead};
     CM_TableRun_Match(&run);
     return true;
 }
@@ -401,28 +426,18 @@ void MatchCorrectedPieces(const Plan& p, CM_TableAxes* axes, const Source& in,
                 CM_ApplyProfile(p.profileContext, buffer + 4 * k);
             }
         }
-        const CM_TableRun run{axes, p.table, p.noCurves ? nullptr : p.curves, channels, 4, n,
+        const CM_TableRun run{axes,
+                              p.table,
+                              p.noCurves ? nullptr : p.curves,
+                              channels,
+                              4,
+                              n,
                               out.base + 4 * size_t(done),
-                              {out.place[0], out.place[1], out.place[2], out.place[3]}};
+                              {out.place[0], out.place[1], out.place[2], out.place[3]},
+                              true};
         CM_TableRun_Match(&run);
         done += n;
     }
-}
-
-// Whether no source byte of a pixel lies under a destination pixel written
-// before it: each channel at or after the destination with four or more
-// bytes a pixel (in place), or wholly apart from it.
-bool WritesStayBehindReads(const CM_Run& source, const PackedDestination& out, uint32_t count) {
-    const uint8_t* begin = out.base;
-    const uint8_t* end = out.base + 4 * size_t(count);
-    for (int i = 0; i < 3; ++i) {
-        const uint8_t* first = source.channel[i];
-        const uint8_t* last = first + size_t(source.step) * (count - 1);
-        if (!((first >= begin && source.step >= 4) || last < begin || first >= end)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The colour path with corrections into 4-byte pixels through the table.

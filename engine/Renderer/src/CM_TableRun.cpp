@@ -3,7 +3,11 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -25,9 +29,10 @@ struct Reader {
     const uint32_t* blueAxis;
     const uint32_t* greenAxis;
     const uint32_t* redAxis;
-    explicit Reader(const CM_TableRun& r)
-        : blue(r.source[0]), green(r.source[1]), red(r.source[2]), step(r.step),
-          blueAxis(r.axes->entry[0]), greenAxis(r.axes->entry[1]), redAxis(r.axes->entry[2]) {}
+    Reader(const CM_TableRun& r, const uint32_t (*axis)[256])
+        : blue(r.source[0]), green(r.source[1]), red(r.source[2]), step(r.step), blueAxis(axis[0]),
+          greenAxis(axis[1]), redAxis(axis[2]) {}
+    explicit Reader(const CM_TableRun& r) : Reader(r, r.axes->entry) {}
     uint32_t Word(uint32_t k) const {
         const ptrdiff_t at = ptrdiff_t(k) * step;
         return blueAxis[blue[at]] + greenAxis[green[at]] + redAxis[red[at]];
@@ -99,8 +104,9 @@ VAST_AVX2 __m256i Weigh(__m256i k0, __m256i k1, __m256i k2, __m256i k3, __m256i 
 
 #undef VAST_AVX2
 
-// Eight pixels a step: the same lane arithmetic as CM_TableRun_Lookup, the
-// four corners gathered. Returns the first pixel left.
+// Eight pixels a step for a table without cells (beyond the slots): the
+// same lane arithmetic as CM_TableRun_Lookup, the four corners gathered.
+// Returns the first pixel left.
 __attribute__((target("avx2"))) uint32_t MatchVector(const CM_TableRun& r, uint32_t* previous,
                                                      uint32_t* result) {
     const __m256i first = _mm256_setr_epi32(1, 1, 17, 289, 1, 289, 17, 289);
@@ -203,6 +209,334 @@ __attribute__((target("avx2"))) uint32_t MatchVector(const CM_TableRun& r, uint3
     return k;
 }
 
+// --- The table's cells ------------------------------------------------------
+//
+// For every grid entry whose cell lies inside the grid (no coordinate 16),
+// the eight corners of its cell as one 32-byte record: 8 bytes a channel (C,
+// M, Y, K), in each the corners at grid offsets 0, 1, 17, 18, 289, 290, 306,
+// 307. A colour's interpolation is then one load and one multiply-add
+// against its eight corner weights (four of them 0), which a table gives
+// for its three fractions. The records and the axes that lead to them are
+// kept per table contents (curves and grid) in a fixed number of slots, made
+// once and never changed, so that a table seen again (another job, another
+// object) finds them; a table beyond the slots gathers its corners.
+
+constexpr int kCellSlots = 8;
+constexpr int kCellBytes = 32;
+constexpr uint16_t kCorner[8] = {0, 1, 17, 18, 289, 290, 306, 307};
+// Fractions 0..16 of blue, green, red as one index: fb + 17 fg + 289 fr.
+constexpr int kFractions = 17 * 17 * 17;
+constexpr uint32_t kFractionMask = (1u << 13) - 1; // 4912 < 8192
+// The grid index lies from bit 15, so that the word shifted right by 13 is
+// four times the index: its record's place scaled by 8.
+constexpr uint32_t kCellShift = 15;
+
+} // namespace
+
+// The cells of one table's contents. Axes words here: bits 15-27 the grid
+// index of the cell's first corner, bits 0-12 the fractions' index.
+struct CM_TableCells {
+    bool identity; // the three input curves are the identity
+    uint8_t curves[3][256];
+    uint8_t grid[CM_GRID_ENTRIES][4];
+    uint32_t entry[3][256];
+    alignas(32) uint8_t cells[CM_GRID_ENTRIES][kCellBytes];
+};
+
+namespace {
+
+std::mutex gCellLock;
+int gCellSlotsUsed = 0;
+CM_TableCells gCellSlots[kCellSlots];
+
+// The eight corner weights of each fraction index, byte j for the corner at
+// kCorner[j]: the tetrahedron and weights of CM_TableRun_Lookup.
+struct CornerWeights {
+    uint64_t weight[kFractions];
+    CornerWeights() {
+        static constexpr uint16_t kFirst[8] = {1, 1, 17, 289, 1, 289, 17, 289};
+        static constexpr uint16_t kSecond[8] = {18, 290, 18, 306, 18, 290, 306, 306};
+        const auto place = [](uint32_t offset) {
+            uint32_t j = 0;
+            while (kCorner[j] != offset) {
+                ++j;
+            }
+            return 8 * j;
+        };
+        for (uint32_t fr = 0; fr <= 16; ++fr) {
+            for (uint32_t fg = 0; fg <= 16; ++fg) {
+                for (uint32_t fb = 0; fb <= 16; ++fb) {
+                    const uint32_t choice =
+                        (fb >= fg ? 1 : 0) | (fg >= fr ? 2 : 0) | (fb >= fr ? 4 : 0);
+                    const uint32_t high = std::max(fb, std::max(fg, fr));
+                    const uint32_t low = std::min(fb, std::min(fg, fr));
+                    const uint32_t mid = fb + fg + fr - high - low;
+                    weight[fb + 17 * fg + 289 * fr] =
+                        uint64_t(16 - high) | uint64_t(high - mid) << place(kFirst[choice]) |
+                        uint64_t(mid - low) << place(kSecond[choice]) | uint64_t(low) << 56;
+                }
+            }
+        }
+    }
+};
+
+const uint64_t* CornerWeightTable() {
+    static const CornerWeights weights;
+    return weights.weight;
+}
+
+const CM_TableCells* FindCells(const CM_ColorTable* table) {
+    CornerWeightTable();
+    const std::lock_guard<std::mutex> lock(gCellLock);
+    for (int i = 0; i < gCellSlotsUsed; ++i) {
+        const CM_TableCells& slot = gCellSlots[i];
+        if (std::memcmp(slot.curves, table->curves, sizeof table->curves) == 0 &&
+            std::memcmp(slot.grid, table->grid, sizeof table->grid) == 0) {
+            return &slot;
+        }
+    }
+    if (gCellSlotsUsed == kCellSlots) {
+        return nullptr;
+    }
+    CM_TableCells& slot = gCellSlots[gCellSlotsUsed];
+    std::memcpy(slot.curves, table->curves, sizeof table->curves);
+    std::memcpy(slot.grid, table->grid, sizeof table->grid);
+    for (int ch = 0; ch < 3; ++ch) {
+        // Blue steps 289 grid entries a cell, green 17, red 1; the fraction
+        // index the other way round.
+        static constexpr uint32_t kCell[3] = {289, 17, 1};
+        static constexpr uint32_t kFraction[3] = {1, 17, 289};
+        for (int v = 0; v < 256; ++v) {
+            const uint32_t mapped = table->curves[ch][v];
+            const uint32_t fraction = mapped == 255 ? 16 : (mapped & 15);
+            slot.entry[ch][v] =
+                ((kCell[ch] * (mapped >> 4)) << kCellShift) | (fraction * kFraction[ch]);
+        }
+    }
+    slot.identity = true;
+    for (const auto& curve : table->curves) {
+        for (int v = 0; v < 256; ++v) {
+            slot.identity = slot.identity && curve[v] == v;
+        }
+    }
+    for (int b = 0; b < 16; ++b) {
+        for (int g = 0; g < 16; ++g) {
+            for (int r = 0; r < 16; ++r) {
+                const int e = 289 * b + 17 * g + r;
+                for (int c = 0; c < 4; ++c) {
+                    for (int j = 0; j < 8; ++j) {
+                        slot.cells[e][8 * c + j] = table->grid[e + kCorner[j]][c];
+                    }
+                }
+            }
+        }
+    }
+    ++gCellSlotsUsed;
+    return &slot;
+}
+
+#define VAST_AVX2 __attribute__((target("avx2,bmi2"), always_inline)) inline
+
+// One pixel: its cell record (at 8 x `at` bytes) times the corner weights
+// of its fraction index, in 16-bit lanes: per channel four sums of two
+// corners each (lanes C, C, C, C, M, M, M, M then Y and K).
+VAST_AVX2 __m256i CellSums(const uint8_t* cells, const uint64_t* weights, uint32_t at,
+                           uint32_t fraction) {
+    const __m256i corners =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(cells + 8 * size_t(at)));
+    return _mm256_maddubs_epi16(corners, _mm256_set1_epi64x(int64_t(weights[fraction])));
+}
+
+// Pixels p and p + 1: per channel two sums of four corners, lanes C, C, M,
+// M of p then of p + 1, then Y and K.
+VAST_AVX2 __m256i CellPair(const uint8_t* cells, const uint64_t* weights, const uint32_t* at,
+                           const uint32_t* fraction, int p) {
+    return _mm256_hadd_epi16(CellSums(cells, weights, at[p], fraction[p]),
+                             CellSums(cells, weights, at[p + 1], fraction[p + 1]));
+}
+
+// Eight pixels from their records' places and fraction indices: the sums
+// of each pair, then of four, shifted down to bytes and put in place by
+// `order` (after the sums each lane holds four pixels as bytes C, M of
+// pixels 0..3, then Y, K of pixels 0..3).
+VAST_AVX2 __m256i EightPixels(const uint8_t* cells, const uint64_t* weights, const uint32_t* at,
+                              const uint32_t* fraction, __m256i order) {
+    // The sums of eight corners: lanes C, M of pixels 0..3, then Y, K.
+    const __m256i first =
+        _mm256_srli_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 0),
+                                            CellPair(cells, weights, at, fraction, 2)),
+                          4);
+    const __m256i second =
+        _mm256_srli_epi16(_mm256_hadd_epi16(CellPair(cells, weights, at, fraction, 4),
+                                            CellPair(cells, weights, at, fraction, 6)),
+                          4);
+    return _mm256_shuffle_epi8(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8),
+                               order);
+}
+
+#undef VAST_AVX2
+
+// The axes words of colours k..k+n-1, one at a time: three table loads a
+// colour are cheaper than the vector unit's gathers or lane inserts.
+__attribute__((noinline, optimize("no-tree-vectorize"))) void
+AxesWords(const Reader& in, bool packed, uint32_t k, uint32_t n, uint32_t* words) {
+    if (packed) {
+        for (uint32_t i = 0; i < n; ++i) {
+            words[i] = in.PackedWord(k + i);
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            words[i] = in.Word(k + i);
+        }
+    }
+}
+
+// The output curves through words shifted to their bytes, made once a run.
+struct CurveWords {
+    uint32_t word[4][256];
+    CurveWords(const CM_ToneCurves* curves, const uint8_t* place) {
+        for (int i = 0; i < 4; ++i) {
+            for (int v = 0; v < 256; ++v) {
+                word[i][v] = uint32_t(curves->curve[i][v]) << (8 * place[i]);
+            }
+        }
+    }
+};
+
+// Eight pixels (channel i at byte place[i]) through the output curves.
+__attribute__((target("avx2"))) __m256i ApplyCurveWords(const CurveWords& c, const uint8_t* place,
+                                                        __m256i pixel) {
+    alignas(32) uint32_t pixels[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), pixel);
+    const unsigned s0 = 8u * place[0], s1 = 8u * place[1], s2 = 8u * place[2], s3 = 8u * place[3];
+    for (uint32_t& p : pixels) {
+        p = c.word[0][(p >> s0) & 0xFF] | c.word[1][(p >> s1) & 0xFF] |
+            c.word[2][(p >> s2) & 0xFF] | c.word[3][(p >> s3) & 0xFF];
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
+}
+
+// Colours a block of the general form reads ahead of its writes.
+constexpr uint32_t kAhead = 64;
+
+// After the sums each lane holds four pixels as bytes C, M of pixels 0..3
+// then Y, K of pixels 0..3; byte j of pixel p takes channel i (K, Y, M, C)
+// where place[i] = j.
+__attribute__((target("avx2"))) __m256i PixelOrder(const uint8_t* place) {
+    alignas(32) uint8_t order[32];
+    for (int p = 0; p < 8; ++p) {
+        const int q = p & 3, lane = p >= 4 ? 16 : 0;
+        const uint8_t from[4] = {uint8_t(9 + 2 * q), uint8_t(8 + 2 * q), uint8_t(2 * q + 1),
+                                 uint8_t(2 * q)};
+        for (int i = 0; i < 4; ++i) {
+            order[lane + 4 * q + place[i]] = from[i];
+        }
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
+}
+
+// Eight colours a step through the cell records: each colour's record
+// times its corner weights, summed in 16 and 32-bit lanes, the integer
+// sums of the plain form, so the same bytes. Eight colours equal to the one
+// before take its pixel. Returns the first pixel left.
+//
+// Through identity input curves from 4-byte pixels, each eight colours'
+// record places and fraction indices come from their bytes in the vector
+// unit; otherwise the cells axes words of up to 64 colours are looked up
+// first.
+__attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
+    const __m256i order = PixelOrder(r.place);
+    const __m256i top = _mm256_set1_epi32(7);
+    const CM_TableCells* table = r.axes->cells;
+    const Reader in(r, table->entry);
+    const uint8_t* cells = &table->cells[0][0];
+    const uint64_t* weights = CornerWeightTable();
+    const uint8_t place[4] = {r.place[0], r.place[1], r.place[2], r.place[3]};
+    std::optional<CurveWords> curves;
+    if (r.curves != nullptr) {
+        curves.emplace(r.curves, place);
+    }
+    uint8_t* out = r.out;
+    const uint32_t count = r.count;
+    const bool packed = in.Packed();
+    __m256i pixel = _mm256_setzero_si256();
+    alignas(32) uint32_t at[8];
+    alignas(32) uint32_t fraction[8];
+    uint32_t k = 0;
+    if (packed && table->identity) {
+        // Blue, green, red of each 4-byte pixel: v / 16 and v % 16 (16 at
+        // 255) per byte, joined by multiply-adds into 289 b + 17 g + r
+        // (times 4: the record's place in 8-byte steps) and fb + 17 fg +
+        // 289 fr.
+        const __m256i low3 = _mm256_set1_epi32(0x00FFFFFF);
+        const __m256i nibbles = _mm256_set1_epi32(0x000F0F0F);
+        const __m256i cellBytes = _mm256_set1_epi32(0x00010111);     // 17, 1 | 1, 0
+        const __m256i cellWords = _mm256_set1_epi32(0x00040044);     // 68 | 4
+        const __m256i fractionBytes = _mm256_set1_epi32(0x00111101); // 1, 17 | 17, 0
+        const __m256i fractionWords = _mm256_set1_epi32(0x00110001); // 1 | 17
+        __m256i last = _mm256_set1_epi32(-1); // no colour has its fourth byte set
+        for (; count - k >= 8; k += 8) {
+            const __m256i x = _mm256_and_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.blue + 4 * size_t(k))),
+                low3);
+            auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(x, last)) == -1) {
+                // A run of one colour: the result of the one before.
+                _mm256_storeu_si256(to, pixel);
+                continue;
+            }
+            const __m256i cell = _mm256_and_si256(_mm256_srli_epi32(x, 4), nibbles);
+            const __m256i part = _mm256_sub_epi8(_mm256_and_si256(x, nibbles),
+                                                 _mm256_cmpeq_epi8(x, _mm256_set1_epi8(-1)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                               _mm256_madd_epi16(_mm256_maddubs_epi16(cell, cellBytes), cellWords));
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(fraction),
+                _mm256_madd_epi16(_mm256_maddubs_epi16(part, fractionBytes), fractionWords));
+            // Read back as words from memory: lane extracts would load the
+            // shuffle port the sums need.
+            asm volatile("" : "+m"(at), "+m"(fraction));
+            pixel = EightPixels(cells, weights, at, fraction, order);
+            if (curves) {
+                pixel = ApplyCurveWords(*curves, place, pixel);
+            }
+            _mm256_storeu_si256(to, pixel);
+            // The last colour and its pixel in every lane, for the run test.
+            last = _mm256_permutevar8x32_epi32(x, top);
+            pixel = _mm256_permutevar8x32_epi32(pixel, top);
+        }
+        return k;
+    }
+    // No cells axes word has every bit set.
+    __m256i last = _mm256_set1_epi32(-1);
+    alignas(32) uint32_t words[kAhead];
+    while (count - k >= 8) {
+        const uint32_t n = std::min(kAhead, (count - k) & ~7u);
+        AxesWords(in, packed, k, n, words);
+        for (uint32_t i = 0; i < n; i += 8, k += 8) {
+            const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words + i));
+            auto* to = reinterpret_cast<__m256i*>(out + 4 * size_t(k));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(w, last)) == -1) {
+                _mm256_storeu_si256(to, pixel);
+                continue;
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                               _mm256_srli_epi32(w, kCellShift - 2));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(fraction),
+                               _mm256_and_si256(w, _mm256_set1_epi32(kFractionMask)));
+            asm volatile("" : "+m"(at), "+m"(fraction));
+            pixel = EightPixels(cells, weights, at, fraction, order);
+            if (curves) {
+                pixel = ApplyCurveWords(*curves, place, pixel);
+            }
+            _mm256_storeu_si256(to, pixel);
+            last = _mm256_permutevar8x32_epi32(w, top);
+            pixel = _mm256_permutevar8x32_epi32(pixel, top);
+        }
+    }
+    return k;
+}
+
 } // namespace
 
 void CM_TableAxes_Prepare(CM_TableAxes* axes, const CM_ColorTable* table) {
@@ -218,6 +552,7 @@ void CM_TableAxes_Prepare(CM_TableAxes* axes, const CM_ColorTable* table) {
             axes->entry[ch][v] = ((kCell[ch] * (mapped >> 4)) << 15) | (fraction << (5 * ch));
         }
     }
+    axes->cells = HasAvx2() ? FindCells(table) : nullptr;
     axes->table = table;
 }
 
@@ -225,7 +560,10 @@ void CM_TableRun_Match(const CM_TableRun* run) {
     uint32_t previous = UINT32_MAX; // no axes word has every bit set
     uint32_t result = 0;
     uint32_t k = 0;
-    if (gUseVectors.load(std::memory_order_relaxed) && HasAvx2()) {
+    if (run->ahead && run->axes->cells != nullptr && CM_TableRun_VectorsInUse()) {
+        // The plain form starts afresh: its axes words are not the cells'.
+        k = MatchCells(*run);
+    } else if (run->ahead && CM_TableRun_VectorsInUse()) {
         k = MatchVector(*run, &previous, &result);
     }
     MatchPlain(*run, k, run->count, &previous, &result);

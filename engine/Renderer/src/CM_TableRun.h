@@ -7,7 +7,9 @@
 // the cell index and its fraction, so that the three channels' entries add
 // up to one word per colour. A colour equal to the one before it takes the
 // result of that one; eight colours at a time go through the vector unit
-// where the processor has AVX2.
+// where the processor has AVX2, each reading its cell's eight corners as one
+// 32-byte record (the table's cells, made once per table contents; a table
+// beyond the slots kept for them gathers its four corners instead).
 #pragma once
 
 #include <cstddef>
@@ -49,7 +51,9 @@ inline uint32_t CM_TableRun_Lookup(const CM_ColorTable* table, uint32_t word) {
 // apart per colour; destination 4-byte pixels from `out`, channel i (K, Y,
 // M, C) at byte place[i] (the four places distinct); `curves` (or null for
 // none) are the output curves. Each colour is read whole before its pixel is
-// written, so the destination may be the source's own 4-byte pixels.
+// written, so the destination may be the source's own 4-byte pixels. With
+// `ahead` set the run may read up to 64 colours before writing their pixels:
+// only where no pixel written lies over a later colour's bytes.
 struct CM_TableRun {
     const CM_TableAxes* axes;
     const CM_ColorTable* table;
@@ -59,6 +63,7 @@ struct CM_TableRun {
     uint32_t count;
     uint8_t* out;
     uint8_t place[4];
+    bool ahead;
 };
 void CM_TableRun_Match(const CM_TableRun* run);
 
