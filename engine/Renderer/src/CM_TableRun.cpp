@@ -13,8 +13,10 @@ namespace {
 
 std::atomic<bool> gUseVectors{true};
 
+// The vector loops are built for AVX2 with BMI2's shifts: both must be there.
 bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    static const bool has =
+        __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi2") != 0;
     return has;
 }
 
