@@ -2,6 +2,7 @@
 // the covered row (inside, touching, bridging, reaching into intervals).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -66,6 +67,7 @@ class SpanCoverageTest : public ::testing::Test {
 
 TEST_F(SpanCoverageTest, RandomLinesFollowTheFirstOwnerModel) {
     std::mt19937 rng(9);
+    int wholeLines = 0; // lines the spans came to cover wholly
     for (int line = 0; line < 300; ++line) {
         const int32_t width = 1 + int32_t(rng() % kCapacity);
         RND_SpanCoverage_StartLine(coverage_, records_.data());
@@ -111,6 +113,14 @@ TEST_F(SpanCoverageTest, RandomLinesFollowTheFirstOwnerModel) {
                 }
             }
             ASSERT_EQ(pieces, newly) << "line " << line << " span " << i;
+            // Every span lies in [0, width - 1]: the line is whole exactly
+            // when every pixel of it has an owner.
+            const bool whole = std::find(owner.begin(), owner.end(), -1) == owner.end();
+            ASSERT_EQ(RND_SpanCoverage_Whole(coverage_, width), whole)
+                << "line " << line << " span " << i;
+            if (whole && i + 1 == count) {
+                ++wholeLines;
+            }
         }
         // Covered intervals ascending, never touching.
         const Pairs covered = Covered();
@@ -138,6 +148,7 @@ TEST_F(SpanCoverageTest, RandomLinesFollowTheFirstOwnerModel) {
         ASSERT_EQ(x, width);
         EXPECT_TRUE(Covered().empty()); // the next line starts empty
     }
+    EXPECT_GT(wholeLines, 10);
 }
 
 TEST_F(SpanCoverageTest, CasesOfTheCoveredRow) {

@@ -40,11 +40,13 @@ int32_t NextSet(const RND_SpanCoverage* c, int32_t x, int32_t last) {
     return p <= last ? p : last + 1;
 }
 
+// Covers [a, b] (none of it covered before) and counts its pixels.
 void SetRange(RND_SpanCoverage* c, int32_t a, int32_t b) {
     uint64_t* bits = c->covered;
     const int32_t wa = a >> 6, wb = b >> 6;
     const uint64_t head = kAll << (a & 63);
     const uint64_t tail = kAll >> (63 - (b & 63));
+    c->coveredPixels += b - a + 1;
     if (wa == wb) {
         bits[wa] |= head & tail;
         return;
@@ -71,8 +73,8 @@ void Emit(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t u, int32_
 }
 
 void Clear(RND_SpanCoverage* c) {
-    std::memset(c->covered, 0, sizeof(uint64_t) * size_t(c->words));
-    std::memset(c->starts, 0, sizeof(uint64_t) * size_t(c->words));
+    std::memset(c->covered, 0, sizeof(uint64_t) * 2 * size_t(c->words));
+    c->coveredPixels = 0;
 }
 
 } // namespace

@@ -11,14 +11,15 @@
 #include "SYS_Pool.h"
 
 struct RND_SpanCoverage {
-    uint64_t* covered;   // bit x % 64 of word x / 64: pixel x is owned
-    uint64_t* starts;    // the same for the first pixel of every piece emitted
-    uint16_t* startOf;   // work index of the piece starting at pixel x
-    int32_t words;       // words of each bit row
-    ES_Edge* work;       // uncovered pieces, in the order they are found
-    ES_Edge* result;     // the line's span records, filled by Finish
-    int32_t spanCount;   // records written to the work array
-    int32_t bitWidth;    // pixels the bit rows hold: spans are cut off there
+    uint64_t* covered;     // bit x % 64 of word x / 64: pixel x is owned
+    uint64_t* starts;      // the same for the first pixel of every piece emitted
+    int32_t coveredPixels; // pixels owned on the line so far
+    uint16_t* startOf;     // work index of the piece starting at pixel x
+    int32_t words;         // words of each bit row
+    ES_Edge* work;         // uncovered pieces, in the order they are found
+    ES_Edge* result;       // the line's span records, filled by Finish
+    int32_t spanCount;     // records written to the work array
+    int32_t bitWidth;      // pixels the bit rows hold: spans are cut off there
     int32_t workCapacity;
     int32_t pageWidth;
     int32_t pageHeight;
@@ -58,6 +59,12 @@ int32_t RND_SpanCoverage_FinishUnder(RND_SpanCoverage* coverage, uintptr_t paint
                                      int32_t x0, int32_t x1);
 // Whether pixel x is covered on the current line.
 bool RND_SpanCoverage_Covered(const RND_SpanCoverage* coverage, int32_t x);
+// Whether every pixel of [0, width - 1] is covered on the current line, when
+// every span of the line was cut to that width: nothing added from here on
+// can own a pixel.
+inline bool RND_SpanCoverage_Whole(const RND_SpanCoverage* coverage, int32_t width) {
+    return coverage->coveredPixels >= width;
+}
 
 // The paint field of a record as one word (colour word or record address).
 inline uintptr_t RND_EdgePaint(const ES_Edge& edge) {
@@ -70,24 +77,49 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     __builtin_memcpy(&edge.paint, &word, sizeof(word));
 }
 
-// Most spans lie in one word of the row, none of it covered yet: one piece,
-// found with one test and recorded here, without a call; the rest go the
-// general path.
-inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
-                                int32_t x1) {
+// Most spans lie in one or two words of the row and are either wholly
+// covered already (nothing to do) or not covered at all (one piece): both
+// are told by one test on each word and handled here, without a call; the
+// rest go the general path.
+[[gnu::always_inline]] inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint,
+                                                       int32_t flags, int32_t x0, int32_t x1) {
     x0 = x0 < 0 ? 0 : x0;
     x1 = x1 >= c->bitWidth ? c->bitWidth - 1 : x1;
     if (x0 > x1) {
         return 0;
     }
     const int32_t w = x0 >> 6;
+    const int32_t wb = x1 >> 6;
     const uint64_t all = ~uint64_t(0);
-    const uint64_t bits = (all << (x0 & 63)) & (all >> (63 - (x1 & 63)));
-    const int32_t index = c->spanCount;
-    if (w != x1 >> 6 || (c->covered[w] & bits) != 0 || index >= c->workCapacity) {
+    uint64_t head = all << (x0 & 63);
+    const uint64_t tail = all >> (63 - (x1 & 63));
+    uint64_t* row = c->covered;
+    if (w == wb) {
+        head &= tail;
+        const uint64_t owned = row[w] & head;
+        if (owned == head) {
+            return 0;
+        }
+        if (owned != 0 || c->spanCount >= c->workCapacity) {
+            return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
+        }
+        row[w] |= head;
+    } else if (w + 1 == wb) {
+        const uint64_t ownedHead = row[w] & head;
+        const uint64_t ownedTail = row[wb] & tail;
+        if (ownedHead == head && ownedTail == tail) {
+            return 0;
+        }
+        if ((ownedHead | ownedTail) != 0 || c->spanCount >= c->workCapacity) {
+            return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
+        }
+        row[w] |= head;
+        row[wb] |= tail;
+    } else {
         return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
     }
-    c->covered[w] |= bits;
+    c->coveredPixels += x1 - x0 + 1;
+    const int32_t index = c->spanCount;
     c->spanCount = index + 1;
     ES_Edge& e = c->work[index];
     e.flags = flags;
