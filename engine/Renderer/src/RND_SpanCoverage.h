@@ -42,6 +42,9 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records);
 // goes into the record's paint field whole.
 inline int RND_SpanCoverage_Add(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                 int32_t x0, int32_t x1);
+// Add for a span already cut to the coverage's width (0 <= x0 <= x1 < width).
+inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
+                                   int32_t x0, int32_t x1);
 // Add's general path: the span [x0, x1] (already cut to the width, x0 <= x1)
 // found a word at a time, whatever it meets.
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
@@ -77,50 +80,44 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     __builtin_memcpy(&edge.paint, &word, sizeof(word));
 }
 
-// Most spans lie in one or two words of the row and are either wholly
-// covered already (nothing to do) or not covered at all (one piece): both
-// are told by one test on each word and handled here, without a call; the
-// rest go the general path.
-[[gnu::always_inline]] inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint,
-                                                       int32_t flags, int32_t x0, int32_t x1) {
-    x0 = x0 < 0 ? 0 : x0;
-    x1 = x1 >= c->bitWidth ? c->bitWidth - 1 : x1;
-    if (x0 > x1) {
-        return 0;
-    }
+// Add for a span already cut to the coverage's width (0 <= x0 <= x1 <
+// width). Most spans lie in one or two words of the row and are either
+// wholly covered already (nothing to do) or not covered at all (one piece):
+// both are told by one test on each word and handled here, without a call;
+// the rest go the general path. The work array never runs out here: the
+// pieces of a line are disjoint pixels of the row, so there are at most
+// width of them.
+[[gnu::always_inline]] inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* c, uintptr_t paint,
+                                                          int32_t flags, int32_t x0, int32_t x1) {
     const int32_t w = x0 >> 6;
     const int32_t wb = x1 >> 6;
     const uint64_t all = ~uint64_t(0);
     uint64_t head = all << (x0 & 63);
-    const uint64_t tail = all >> (63 - (x1 & 63));
+    const uint64_t tail = all >> (~x1 & 63);
     uint64_t* row = c->covered;
+    const uint64_t word = row[w];
     if (w == wb) {
         head &= tail;
-        const uint64_t owned = row[w] & head;
-        if (owned == head) {
-            return 0;
+        const uint64_t owned = word & head;
+        if (owned != 0) {
+            return owned == head ? 0 : RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
         }
-        if (owned != 0 || c->spanCount >= c->workCapacity) {
-            return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
-        }
-        row[w] |= head;
+        row[w] = word | head;
     } else if (w + 1 == wb) {
-        const uint64_t ownedHead = row[w] & head;
+        const uint64_t ownedHead = word & head;
         const uint64_t ownedTail = row[wb] & tail;
-        if (ownedHead == head && ownedTail == tail) {
-            return 0;
+        if ((ownedHead | ownedTail) != 0) {
+            return ownedHead == head && ownedTail == tail
+                       ? 0
+                       : RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
         }
-        if ((ownedHead | ownedTail) != 0 || c->spanCount >= c->workCapacity) {
-            return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
-        }
-        row[w] |= head;
+        row[w] = word | head;
         row[wb] |= tail;
     } else {
         return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
     }
     c->coveredPixels += x1 - x0 + 1;
-    const int32_t index = c->spanCount;
-    c->spanCount = index + 1;
+    const int32_t index = c->spanCount++;
     ES_Edge& e = c->work[index];
     e.flags = flags;
     e.x0 = int16_t(x0);
@@ -129,4 +126,14 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     c->starts[w] |= uint64_t(1) << (x0 & 63);
     c->startOf[x0] = uint16_t(index);
     return 0;
+}
+
+inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
+                                int32_t x1) {
+    x0 = x0 < 0 ? 0 : x0;
+    x1 = x1 >= c->bitWidth ? c->bitWidth - 1 : x1;
+    if (x0 > x1) {
+        return 0;
+    }
+    return RND_SpanCoverage_AddCut(c, paint, flags, x0, x1);
 }
