@@ -261,6 +261,34 @@ TEST_F(SpanCoverageTest, FinishUnderGivesTheRecordsOfTheSpanAddedLast) {
     }
 }
 
+// A page narrower than the coverage: spans are cut at the page's width, the
+// line is whole at it, and a wider page after it starts from empty rows
+// although a line of the page before was left unfinished.
+TEST_F(SpanCoverageTest, PagesNarrowerThanTheCoverage) {
+    EXPECT_EQ(RND_SpanCoverage_StartPage(coverage_, 0, 100), -1);
+    EXPECT_EQ(RND_SpanCoverage_StartPage(coverage_, kCapacity + 1, 100), -1);
+    // A line of the wide page left unfinished.
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    Add(200, 250);
+    ASSERT_EQ(RND_SpanCoverage_StartPage(coverage_, 130, 100), 0);
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    Add(120, 200, 1, 7);
+    EXPECT_EQ(Emitted(), (Pairs{{120, 129}}));
+    EXPECT_FALSE(RND_SpanCoverage_Whole(coverage_, 130));
+    Add(0, 119, 2, 8);
+    EXPECT_TRUE(RND_SpanCoverage_Whole(coverage_, 130));
+    ASSERT_EQ(RND_SpanCoverage_FinishUnder(coverage_, 9, 3, 0, kCapacity - 1), 2);
+    EXPECT_EQ(records_[1].x0, 120);
+    EXPECT_EQ(records_[1].x1, 129);
+    // The wide page again: nothing of the unfinished line is left.
+    ASSERT_EQ(RND_SpanCoverage_StartPage(coverage_, kCapacity, 100), 0);
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    EXPECT_TRUE(Covered().empty());
+    Add(0, kCapacity - 1, 1, 5);
+    EXPECT_EQ(Emitted(), (Pairs{{0, kCapacity - 1}}));
+    ASSERT_EQ(RND_SpanCoverage_Finish(coverage_), 1);
+}
+
 TEST(SpanCoverage, CreateRefusesBadArguments) {
     EXPECT_EQ(RND_SpanCoverage_Create(nullptr, 10, 10), nullptr);
     std::vector<uint64_t> a(20000), c(20000);

@@ -514,7 +514,7 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, const Target& targe
             // The objects above own the whole line: this one only moves on.
             step = ObjectLine(o, [](int32_t, int32_t) {});
         } else {
-            // Clipped cuts to the page, which the coverage's width holds.
+            // Clipped cuts to the page, the width the coverage cuts to.
             auto add = [&](int32_t a, int32_t b) {
                 RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
             };

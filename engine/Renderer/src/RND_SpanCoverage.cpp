@@ -72,9 +72,16 @@ void Emit(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t u, int32_
     c->startOf[u] = uint16_t(index);
 }
 
-void Clear(RND_SpanCoverage* c) {
-    std::memset(c->covered, 0, sizeof(uint64_t) * 2 * size_t(c->words));
+// Empties the first `words` words of both bit rows.
+void ClearRows(RND_SpanCoverage* c, int32_t words) {
+    std::memset(c->covered, 0, sizeof(uint64_t) * size_t(words));
+    std::memset(c->starts, 0, sizeof(uint64_t) * size_t(words));
     c->coveredPixels = 0;
+}
+
+// Empties the words in use; nothing beyond them is ever set.
+void Clear(RND_SpanCoverage* c) {
+    ClearRows(c, c->words);
 }
 
 } // namespace
@@ -92,15 +99,17 @@ RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, 
     c->bitWidth = width;
     c->workCapacity = width;
     c->words = (width + 63) / 64;
-    c->covered = static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * 2 * size_t(c->words)));
+    c->rowWords = c->words;
+    c->covered =
+        static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * 2 * size_t(c->rowWords)));
     c->startOf = static_cast<uint16_t*>(SYS_Alloc(memory, sizeof(uint16_t) * size_t(width)));
     c->work = static_cast<ES_Edge*>(SYS_Alloc(memory, sizeof(ES_Edge) * size_t(c->workCapacity)));
     if (c->covered == nullptr || c->startOf == nullptr || c->work == nullptr) {
         RND_SpanCoverage_Destroy(c);
         return nullptr;
     }
-    c->starts = c->covered + c->words;
-    Clear(c);
+    c->starts = c->covered + c->rowWords;
+    ClearRows(c, c->rowWords);
     return c;
 }
 
@@ -120,8 +129,17 @@ int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage) {
 }
 
 int RND_SpanCoverage_StartPage(RND_SpanCoverage* coverage, int32_t width, int32_t height) {
+    if (width <= 0 || width > coverage->workCapacity) {
+        return -1;
+    }
     coverage->pageWidth = width;
     coverage->pageHeight = height;
+    // Lines of this page use the words of its width only: clearing them and
+    // finding the pieces in them costs what the page needs, not what the
+    // widest page would.
+    coverage->bitWidth = width;
+    coverage->words = (width + 63) / 64;
+    ClearRows(coverage, coverage->rowWords);
     return 0;
 }
 
@@ -130,7 +148,10 @@ int RND_SpanCoverage_EndPage(RND_SpanCoverage*) {
 }
 
 int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
-    Clear(coverage);
+    // Finish leaves the rows empty; a line left unfinished has owned pixels.
+    if (coverage->coveredPixels != 0) {
+        Clear(coverage);
+    }
     coverage->spanCount = 0;
     coverage->result = records;
     return 0;

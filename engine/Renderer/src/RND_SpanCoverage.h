@@ -15,11 +15,12 @@ struct RND_SpanCoverage {
     uint64_t* starts;      // the same for the first pixel of every piece emitted
     int32_t coveredPixels; // pixels owned on the line so far
     uint16_t* startOf;     // work index of the piece starting at pixel x
-    int32_t words;         // words of each bit row
+    int32_t words;         // words of each bit row in use (the page's width)
+    int32_t rowWords;      // words each bit row holds (the coverage's width)
     ES_Edge* work;         // uncovered pieces, in the order they are found
     ES_Edge* result;       // the line's span records, filled by Finish
     int32_t spanCount;     // records written to the work array
-    int32_t bitWidth;      // pixels the bit rows hold: spans are cut off there
+    int32_t bitWidth;      // pixels in use (the page's width): spans are cut off there
     int32_t workCapacity;
     int32_t pageWidth;
     int32_t pageHeight;
@@ -31,18 +32,21 @@ struct RND_SpanCoverage {
 // width is out of range or memory runs out.
 RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, int32_t height);
 int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage);
+// The page's width becomes the width spans are cut to (-1 when it is not in
+// 1..the coverage's width); the rows start empty.
 int RND_SpanCoverage_StartPage(RND_SpanCoverage* coverage, int32_t width, int32_t height);
 int RND_SpanCoverage_EndPage(RND_SpanCoverage* coverage);
 // Empties the covered row and the count; `records` receives Finish's result.
 int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records);
 // Appends a record {flags, u, v, paint} for each part [u, v] of [x0, x1] not
 // yet covered, left to right, then marks [x0, x1] covered. Pixels beyond
-// the coverage's width are cut off; nothing for x0 > x1. `paint` is a solid
+// the width (the page's once a page started, else the coverage's) are cut
+// off; nothing for x0 > x1. `paint` is a solid
 // colour word (zero-extended) or the address of a raster paint record; it
 // goes into the record's paint field whole.
 inline int RND_SpanCoverage_Add(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                 int32_t x0, int32_t x1);
-// Add for a span already cut to the coverage's width (0 <= x0 <= x1 < width).
+// Add for a span already cut to the width (0 <= x0 <= x1 < width).
 inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                    int32_t x0, int32_t x1);
 // Add's general path: the span [x0, x1] (already cut to the width, x0 <= x1)
@@ -80,13 +84,12 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     __builtin_memcpy(&edge.paint, &word, sizeof(word));
 }
 
-// Add for a span already cut to the coverage's width (0 <= x0 <= x1 <
-// width). Most spans lie in one or two words of the row and are either
-// wholly covered already (nothing to do) or not covered at all (one piece):
-// both are told by one test on each word and handled here, without a call;
-// the rest go the general path. The work array never runs out here: the
-// pieces of a line are disjoint pixels of the row, so there are at most
-// width of them.
+// Add for a span already cut to the width (0 <= x0 <= x1 < width). Most
+// spans lie in one or two words of the row and are either wholly covered
+// already (nothing to do) or not covered at all (one piece): both are told
+// by one test on each word and handled here, without a call; the rest go
+// the general path. The work array never runs out here: the pieces of a
+// line are disjoint pixels of the row, so there are at most width of them.
 [[gnu::always_inline]] inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* c, uintptr_t paint,
                                                           int32_t flags, int32_t x0, int32_t x1) {
     const int32_t w = x0 >> 6;
