@@ -1,6 +1,7 @@
 // Span coverage: first owner wins, topmost object first.
 #include "RND_SpanCoverage.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -174,62 +175,74 @@ int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t fla
 
 namespace {
 
-// Appends a record to the result, joined to the one before when their flags
-// and paint are equal.
-inline void Put(RND_SpanCoverage* c, int32_t* count, const ES_Edge& e) {
-    if (*count > 0) {
-        ES_Edge& last = c->result[*count - 1];
-        if (last.flags == e.flags && RND_EdgePaint(last) == RND_EdgePaint(e)) {
-            last.x1 = e.x1;
+// The line's records, written in x order: each is joined to the one before
+// when their flags and paint are equal. The last record's flags and paint
+// are kept at hand for that test.
+struct RecordWriter {
+    ES_Edge* result;
+    int32_t count = 0;
+    int64_t lastFlags = INT64_MIN; // no record yet: equals no flags
+    uintptr_t lastPaint = 0;
+
+    void Put(int32_t flags, uintptr_t paint, int32_t x0, int32_t x1) {
+        if (flags == lastFlags && paint == lastPaint) {
+            result[count - 1].x1 = int16_t(x1);
             return;
         }
+        ES_Edge& r = result[count++];
+        r.flags = flags;
+        r.x0 = int16_t(x0);
+        r.x1 = int16_t(x1);
+        RND_SetEdgePaint(r, paint);
+        lastFlags = flags;
+        lastPaint = paint;
     }
-    c->result[(*count)++] = e;
-}
+};
 
-// The records in x0 order, each gap of [under.x0, under.x1] left by the
-// pieces filled by `under` when there is one; then the coverage is emptied.
-int32_t Collect(RND_SpanCoverage* c, const ES_Edge* under) {
+// The records in x0 order, each gap of [ux0, ux1] left by the pieces filled
+// with uflags and upaint when kUnder; then the coverage is emptied.
+template <bool kUnder>
+int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, uintptr_t upaint) {
     // The pieces are disjoint, so their first pixels put them in order.
-    int32_t count = 0;
-    int32_t next = under != nullptr ? under->x0 : 0; // first pixel of the next gap
-    const auto fill = [&](int32_t end) {
-        const int32_t last = end < under->x1 ? end : under->x1;
-        if (next <= last) {
-            ES_Edge gap = *under;
-            gap.x0 = int16_t(next);
-            gap.x1 = int16_t(last);
-            Put(c, &count, gap);
-        }
-    };
-    for (int32_t w = 0; w < c->words; ++w) {
-        for (uint64_t word = c->starts[w]; word != 0; word &= word - 1) {
-            const int32_t x = (w << 6) + __builtin_ctzll(word);
-            const int32_t index = c->startOf[x];
-            if (index >= c->spanCount) {
+    RecordWriter out{c->result};
+    int32_t next = ux0; // first pixel of the next gap
+    const uint64_t* const starts = c->starts;
+    const uint16_t* const startOf = c->startOf;
+    const ES_Edge* const work = c->work;
+    const int32_t spanCount = c->spanCount;
+    const int32_t words = c->words;
+    for (int32_t w = 0; w < words; ++w) {
+        for (uint64_t word = starts[w]; word != 0; word &= word - 1) {
+            const int32_t index = startOf[(w << 6) + __builtin_ctzll(word)];
+            if (index >= spanCount) {
                 continue; // a piece the count no longer holds
             }
-            const ES_Edge& e = c->work[index];
-            if (under != nullptr) {
-                fill(e.x0 - 1);
-                if (e.x1 >= next) {
-                    next = e.x1 + 1;
+            const ES_Edge& e = work[index];
+            const int32_t x0 = e.x0;
+            const int32_t x1 = e.x1;
+            if (kUnder) {
+                const int32_t last = x0 - 1 < ux1 ? x0 - 1 : ux1;
+                if (next <= last) {
+                    out.Put(uflags, upaint, next, last);
+                }
+                if (x1 >= next) {
+                    next = x1 + 1;
                 }
             }
-            Put(c, &count, e);
+            out.Put(e.flags, RND_EdgePaint(e), x0, x1);
         }
     }
-    if (under != nullptr) {
-        fill(under->x1);
+    if (kUnder && next <= ux1) {
+        out.Put(uflags, upaint, next, ux1);
     }
     Clear(c);
-    return count;
+    return out.count;
 }
 
 } // namespace
 
 int32_t RND_SpanCoverage_Finish(RND_SpanCoverage* c) {
-    return Collect(c, nullptr);
+    return Collect<false>(c, 0, 0, 0, 0);
 }
 
 int32_t RND_SpanCoverage_FinishUnder(RND_SpanCoverage* c, uintptr_t paint, int32_t flags,
@@ -238,14 +251,9 @@ int32_t RND_SpanCoverage_FinishUnder(RND_SpanCoverage* c, uintptr_t paint, int32
     x0 = x0 < 0 ? 0 : x0;
     x1 = x1 >= c->bitWidth ? c->bitWidth - 1 : x1;
     if (x0 > x1) {
-        return Collect(c, nullptr);
+        return Collect<false>(c, 0, 0, 0, 0);
     }
-    ES_Edge under{};
-    under.flags = flags;
-    under.x0 = int16_t(x0);
-    under.x1 = int16_t(x1);
-    RND_SetEdgePaint(under, paint);
-    return Collect(c, &under);
+    return Collect<true>(c, x0, x1, flags, paint);
 }
 
 bool RND_SpanCoverage_Covered(const RND_SpanCoverage* c, int32_t x) {
