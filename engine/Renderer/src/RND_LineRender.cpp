@@ -505,6 +505,8 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, const Target& targe
     const int32_t width = s->pageWidth;
     for (Walker w(s, active); *w.link != 0;) {
         PM_DLObject* o = w.Current();
+        // The next object's record is fetched while this one is worked on.
+        __builtin_prefetch(s->base + o->next);
         const int32_t flags = int32_t(o->flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK));
         Step step;
         if (IsRaster(o)) {
