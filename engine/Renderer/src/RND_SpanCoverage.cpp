@@ -160,6 +160,23 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
 
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                int32_t x1) {
+    const int32_t w = x0 >> 6;
+    if (w + 1 == x1 >> 6) {
+        const uint64_t head = kAll << (x0 & 63);
+        const uint64_t tail = kAll >> (~x1 & 63);
+        const uint64_t ownedHead = c->covered[w] & head;
+        const uint64_t ownedTail = c->covered[w + 1] & tail;
+        if (ownedHead == head && ownedTail == tail) {
+            return 0;
+        }
+        if ((ownedHead | ownedTail) == 0) {
+            Emit(c, paint, flags, x0, x1);
+            c->covered[w] |= head;
+            c->covered[w + 1] |= tail;
+            c->coveredPixels += x1 - x0 + 1;
+            return 0;
+        }
+    }
     for (int32_t x = x0; x <= x1;) {
         const int32_t u = NextClear(c, x, x1);
         if (u > x1) {

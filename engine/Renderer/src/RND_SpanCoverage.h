@@ -50,7 +50,8 @@ inline int RND_SpanCoverage_Add(RND_SpanCoverage* coverage, uintptr_t paint, int
 inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                    int32_t x0, int32_t x1);
 // Add's general path: the span [x0, x1] (already cut to the width, x0 <= x1)
-// found a word at a time, whatever it meets.
+// found a word at a time, whatever it meets; a span over two words that is
+// wholly covered or wholly free is told by one test on each word first.
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                int32_t x0, int32_t x1);
 // Puts the records in x0 order into the result array, joining each run of
@@ -85,40 +86,25 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
 }
 
 // Add for a span already cut to the width (0 <= x0 <= x1 < width). Most
-// spans lie in one or two words of the row and are either wholly covered
-// already (nothing to do) or not covered at all (one piece): both are told
-// by one test on each word and handled here, without a call; the rest go
-// the general path. The work array never runs out here: the pieces of a
-// line are disjoint pixels of the row, so there are at most width of them.
+// spans lie in one word of the row and are either wholly covered already
+// (nothing to do) or not covered at all (one piece): both are told by one
+// test and handled here, without a call; wider spans and the rest go the
+// general path. The work array never runs out here: the pieces of a line
+// are disjoint pixels of the row, so there are at most width of them.
 [[gnu::always_inline]] inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* c, uintptr_t paint,
                                                           int32_t flags, int32_t x0, int32_t x1) {
     const int32_t w = x0 >> 6;
-    const int32_t wb = x1 >> 6;
-    const uint64_t all = ~uint64_t(0);
-    uint64_t head = all << (x0 & 63);
-    const uint64_t tail = all >> (~x1 & 63);
-    uint64_t* row = c->covered;
-    const uint64_t word = row[w];
-    if (w == wb) {
-        head &= tail;
-        const uint64_t owned = word & head;
-        if (owned != 0) {
-            return owned == head ? 0 : RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
-        }
-        row[w] = word | head;
-    } else if (w + 1 == wb) {
-        const uint64_t ownedHead = word & head;
-        const uint64_t ownedTail = row[wb] & tail;
-        if ((ownedHead | ownedTail) != 0) {
-            return ownedHead == head && ownedTail == tail
-                       ? 0
-                       : RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
-        }
-        row[w] = word | head;
-        row[wb] |= tail;
-    } else {
+    if (w != x1 >> 6) {
         return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
     }
+    const uint64_t all = ~uint64_t(0);
+    const uint64_t bits = (all << (x0 & 63)) & (all >> (~x1 & 63));
+    uint64_t* at = c->covered + w;
+    const uint64_t word = *at;
+    if ((word & bits) != 0) {
+        return (word & bits) == bits ? 0 : RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
+    }
+    *at = word | bits;
     c->coveredPixels += x1 - x0 + 1;
     const int32_t index = c->spanCount++;
     ES_Edge& e = c->work[index];
