@@ -60,17 +60,12 @@ void SetRange(RND_SpanCoverage* c, int32_t a, int32_t b) {
 }
 
 void Emit(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t u, int32_t v) {
-    if (c->spanCount >= c->workCapacity) {
-        return;
-    }
-    const int32_t index = c->spanCount++;
-    ES_Edge& e = c->work[index];
+    ES_Edge& e = c->pieces[u];
     e.flags = flags;
     e.x0 = int16_t(u);
     e.x1 = int16_t(v);
     RND_SetEdgePaint(e, paint);
     c->starts[u >> 6] |= uint64_t(1) << (u & 63);
-    c->startOf[u] = uint16_t(index);
 }
 
 // Empties the first `words` words of both bit rows.
@@ -98,14 +93,13 @@ RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, 
     auto* c = new (record) RND_SpanCoverage{};
     c->memory = memory;
     c->bitWidth = width;
-    c->workCapacity = width;
+    c->capacity = width;
     c->words = (width + 63) / 64;
     c->rowWords = c->words;
     c->covered =
         static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * 2 * size_t(c->rowWords)));
-    c->startOf = static_cast<uint16_t*>(SYS_Alloc(memory, sizeof(uint16_t) * size_t(width)));
-    c->work = static_cast<ES_Edge*>(SYS_Alloc(memory, sizeof(ES_Edge) * size_t(c->workCapacity)));
-    if (c->covered == nullptr || c->startOf == nullptr || c->work == nullptr) {
+    c->pieces = static_cast<ES_Edge*>(SYS_Alloc(memory, sizeof(ES_Edge) * size_t(width)));
+    if (c->covered == nullptr || c->pieces == nullptr) {
         RND_SpanCoverage_Destroy(c);
         return nullptr;
     }
@@ -119,8 +113,7 @@ int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage) {
         return 0;
     }
     SYS_JobMemory* memory = coverage->memory;
-    for (void* p : {static_cast<void*>(coverage->work), static_cast<void*>(coverage->startOf),
-                    static_cast<void*>(coverage->covered)}) {
+    for (void* p : {static_cast<void*>(coverage->pieces), static_cast<void*>(coverage->covered)}) {
         if (p != nullptr) {
             SYS_Free(memory, p);
         }
@@ -130,7 +123,7 @@ int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage) {
 }
 
 int RND_SpanCoverage_StartPage(RND_SpanCoverage* coverage, int32_t width, int32_t height) {
-    if (width <= 0 || width > coverage->workCapacity) {
+    if (width <= 0 || width > coverage->capacity) {
         return -1;
     }
     coverage->pageWidth = width;
@@ -153,7 +146,6 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
     if (coverage->coveredPixels != 0) {
         Clear(coverage);
     }
-    coverage->spanCount = 0;
     coverage->result = records;
     return 0;
 }
@@ -224,18 +216,12 @@ int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, u
     RecordWriter out{c->result};
     int32_t next = ux0; // first pixel of the next gap
     const uint64_t* const starts = c->starts;
-    const uint16_t* const startOf = c->startOf;
-    const ES_Edge* const work = c->work;
-    const int32_t spanCount = c->spanCount;
+    const ES_Edge* const pieces = c->pieces;
     const int32_t words = c->words;
     for (int32_t w = 0; w < words; ++w) {
         for (uint64_t word = starts[w]; word != 0; word &= word - 1) {
-            const int32_t index = startOf[(w << 6) + __builtin_ctzll(word)];
-            if (index >= spanCount) {
-                continue; // a piece the count no longer holds
-            }
-            const ES_Edge& e = work[index];
-            const int32_t x0 = e.x0;
+            const int32_t x0 = (w << 6) + __builtin_ctzll(word);
+            const ES_Edge& e = pieces[x0];
             const int32_t x1 = e.x1;
             if (kUnder) {
                 const int32_t last = x0 - 1 < ux1 ? x0 - 1 : ux1;

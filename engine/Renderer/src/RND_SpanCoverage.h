@@ -14,22 +14,22 @@ struct RND_SpanCoverage {
     uint64_t* covered;     // bit x % 64 of word x / 64: pixel x is owned
     uint64_t* starts;      // the same for the first pixel of every piece emitted
     int32_t coveredPixels; // pixels owned on the line so far
-    uint16_t* startOf;     // work index of the piece starting at pixel x
-    int32_t words;         // words of each bit row in use (the page's width)
-    int32_t rowWords;      // words each bit row holds (the coverage's width)
-    ES_Edge* work;         // uncovered pieces, in the order they are found
-    ES_Edge* result;       // the line's span records, filled by Finish
-    int32_t spanCount;     // records written to the work array
-    int32_t bitWidth;      // pixels in use (the page's width): spans are cut off there
-    int32_t workCapacity;
+    // pieces[x]: the piece whose first pixel is x, where its starts bit is
+    // set; pieces are disjoint, so no two share a first pixel.
+    ES_Edge* pieces;
+    int32_t words;    // words of each bit row in use (the page's width)
+    int32_t rowWords; // words each bit row holds (the coverage's width)
+    ES_Edge* result;  // the line's span records, filled by Finish
+    int32_t bitWidth; // pixels in use (the page's width): spans are cut off there
+    int32_t capacity; // the coverage's width
     int32_t pageWidth;
     int32_t pageHeight;
     SYS_JobMemory* memory;
 };
 
-// A coverage for lines of up to `width` pixels (at most 32,767) with a work
-// array of width records, from the job memory's current pool; null when
-// width is out of range or memory runs out.
+// A coverage for lines of up to `width` pixels (at most 32,767) with a
+// piece record for each, from the job memory's current pool; null when width
+// is out of range or memory runs out.
 RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, int32_t height);
 int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage);
 // The page's width becomes the width spans are cut to (-1 when it is not in
@@ -89,8 +89,7 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
 // spans lie in one word of the row and are either wholly covered already
 // (nothing to do) or not covered at all (one piece): both are told by one
 // test and handled here, without a call; wider spans and the rest go the
-// general path. The work array never runs out here: the pieces of a line
-// are disjoint pixels of the row, so there are at most width of them.
+// general path.
 [[gnu::always_inline]] inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* c, uintptr_t paint,
                                                           int32_t flags, int32_t x0, int32_t x1) {
     const int32_t w = x0 >> 6;
@@ -106,14 +105,12 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     }
     *at = word | bits;
     c->coveredPixels += x1 - x0 + 1;
-    const int32_t index = c->spanCount++;
-    ES_Edge& e = c->work[index];
+    ES_Edge& e = c->pieces[x0];
     e.flags = flags;
     e.x0 = int16_t(x0);
     e.x1 = int16_t(x1);
     RND_SetEdgePaint(e, paint);
     c->starts[w] |= uint64_t(1) << (x0 & 63);
-    c->startOf[x0] = uint16_t(index);
     return 0;
 }
 
