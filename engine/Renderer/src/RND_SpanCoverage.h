@@ -41,9 +41,9 @@ int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records);
 // Appends a record {flags, u, v, paint} for each part [u, v] of [x0, x1] not
 // yet covered, left to right, then marks [x0, x1] covered. Pixels beyond
 // the width (the page's once a page started, else the coverage's) are cut
-// off; nothing for x0 > x1. `paint` is a solid
-// colour word (zero-extended) or the address of a raster paint record; it
-// goes into the record's paint field whole.
+// off; nothing for x0 > x1. `paint` is a solid colour word (zero-extended)
+// or the address of a raster paint record; it goes into the record's paint
+// field whole.
 inline int RND_SpanCoverage_Add(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                 int32_t x0, int32_t x1);
 // Add for a span already cut to the width (0 <= x0 <= x1 < width).
