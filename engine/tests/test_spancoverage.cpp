@@ -2,6 +2,7 @@
 // the covered row (inside, touching, bridging, reaching into intervals).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -47,15 +48,24 @@ class SpanCoverageTest : public ::testing::Test {
         }
         return v;
     }
-    // The pieces emitted since the line started.
+    // Notes the pieces emitted so far, which Emitted leaves out from then on.
+    void Mark() { mark_.assign(coverage_->starts, coverage_->starts + coverage_->words); }
+    // The pieces emitted since the last Mark (since the test started when
+    // none), ascending.
     std::vector<std::pair<int, int>> Emitted() const {
         std::vector<std::pair<int, int>> v;
-        for (int32_t i = 0; i < coverage_->spanCount; ++i) {
-            v.emplace_back(coverage_->work[i].x0, coverage_->work[i].x1);
+        for (int32_t x = 0; x < coverage_->words * 64; ++x) {
+            const uint64_t bit = uint64_t(1) << (x & 63);
+            const bool marked = !mark_.empty() && (mark_[size_t(x >> 6)] & bit) != 0;
+            if ((coverage_->starts[x >> 6] & bit) != 0 && !marked) {
+                EXPECT_EQ(coverage_->pieces[x].x0, x);
+                v.emplace_back(x, coverage_->pieces[x].x1);
+            }
         }
         return v;
     }
     using Pairs = std::vector<std::pair<int, int>>;
+    std::vector<uint64_t> mark_;
 
     std::vector<uint64_t> listBuffer_ = std::vector<uint64_t>(200000);
     std::vector<uint64_t> rasterBuffer_ = std::vector<uint64_t>(20000);
@@ -66,6 +76,7 @@ class SpanCoverageTest : public ::testing::Test {
 
 TEST_F(SpanCoverageTest, RandomLinesFollowTheFirstOwnerModel) {
     std::mt19937 rng(9);
+    int wholeLines = 0; // lines the spans came to cover wholly
     for (int line = 0; line < 300; ++line) {
         const int32_t width = 1 + int32_t(rng() % kCapacity);
         RND_SpanCoverage_StartLine(coverage_, records_.data());
@@ -88,7 +99,7 @@ TEST_F(SpanCoverageTest, RandomLinesFollowTheFirstOwnerModel) {
                                         : reinterpret_cast<uintptr_t>(&owner) + rng() % 2;
             const int32_t flags = int32_t(rng() % 3) | (rng() % 2 == 0 ? 0x80 : 0);
             spans.push_back({flags, paint});
-            const int before = coverage_->spanCount;
+            Mark();
             Add(x0, x1, flags, paint);
             int newly = 0;
             for (int32_t x = x0; x <= x1; ++x) {
@@ -97,20 +108,28 @@ TEST_F(SpanCoverageTest, RandomLinesFollowTheFirstOwnerModel) {
                     ++newly;
                 }
             }
-            // The pieces of one call come out ascending and hold exactly the
-            // newly owned pixels.
+            // The pieces of one call hold exactly the newly owned pixels.
             int pieces = 0;
-            for (int k = before; k < coverage_->spanCount; ++k) {
-                const ES_Edge& e = coverage_->work[k];
-                pieces += e.x1 - e.x0 + 1;
-                if (k > before) {
-                    EXPECT_GT(e.x0, coverage_->work[k - 1].x1 + 1);
+            const Pairs emitted = Emitted();
+            for (size_t k = 0; k < emitted.size(); ++k) {
+                const auto [u, v] = emitted[k];
+                pieces += v - u + 1;
+                if (k > 0) {
+                    EXPECT_GT(u, emitted[k - 1].second + 1); // never touching
                 }
-                for (int32_t x = e.x0; x <= e.x1; ++x) {
+                for (int32_t x = u; x <= v; ++x) {
                     ASSERT_EQ(owner[size_t(x)], i) << "line " << line << " x " << x;
                 }
             }
             ASSERT_EQ(pieces, newly) << "line " << line << " span " << i;
+            // Every span lies in [0, width - 1]: the line is whole exactly
+            // when every pixel of it has an owner.
+            const bool whole = std::find(owner.begin(), owner.end(), -1) == owner.end();
+            ASSERT_EQ(RND_SpanCoverage_Whole(coverage_, width), whole)
+                << "line " << line << " span " << i;
+            if (whole && i + 1 == count) {
+                ++wholeLines;
+            }
         }
         // Covered intervals ascending, never touching.
         const Pairs covered = Covered();
@@ -138,6 +157,7 @@ TEST_F(SpanCoverageTest, RandomLinesFollowTheFirstOwnerModel) {
         ASSERT_EQ(x, width);
         EXPECT_TRUE(Covered().empty()); // the next line starts empty
     }
+    EXPECT_GT(wholeLines, 10);
 }
 
 TEST_F(SpanCoverageTest, CasesOfTheCoveredRow) {
@@ -151,7 +171,7 @@ TEST_F(SpanCoverageTest, CasesOfTheCoveredRow) {
     EXPECT_EQ(Covered(), (Pairs{{10, 25}}));
     // A gap bridged exactly: only the gap, and one interval.
     Add(40, 50);
-    coverage_->spanCount = 0;
+    Mark();
     Add(26, 39);
     EXPECT_EQ(Emitted(), (Pairs{{26, 39}}));
     EXPECT_EQ(Covered(), (Pairs{{10, 50}}));
@@ -161,7 +181,7 @@ TEST_F(SpanCoverageTest, CasesOfTheCoveredRow) {
     // before and after.
     Add(70, 72);
     Add(80, 85);
-    coverage_->spanCount = 0;
+    Mark();
     Add(0, 100);
     EXPECT_EQ(Emitted(), (Pairs{{0, 9}, {51, 59}, {62, 69}, {73, 79}, {86, 100}}));
     EXPECT_EQ(Covered(), (Pairs{{0, 100}}));
@@ -181,11 +201,12 @@ TEST_F(SpanCoverageTest, CasesOfTheCoveredRow) {
     EXPECT_EQ(Covered(), (Pairs{{0, 2}, {5, 40}}));
     // Across the row's 64-pixel words, and cut off at the coverage's width.
     RND_SpanCoverage_StartLine(coverage_, records_.data());
+    Mark();
     Add(63, 64);
     Add(127, 191);
     Add(0, 255);
     Add(kCapacity - 10, kCapacity + 100);
-    EXPECT_EQ(Emitted(), (Pairs{{63, 64}, {127, 191}, {0, 62}, {65, 126}, {192, 255},
+    EXPECT_EQ(Emitted(), (Pairs{{0, 62}, {63, 64}, {65, 126}, {127, 191}, {192, 255},
                                 {kCapacity - 10, kCapacity - 1}}));
     EXPECT_EQ(Covered(), (Pairs{{0, 255}, {kCapacity - 10, kCapacity - 1}}));
 }
@@ -248,6 +269,34 @@ TEST_F(SpanCoverageTest, FinishUnderGivesTheRecordsOfTheSpanAddedLast) {
         }
         EXPECT_TRUE(Covered().empty());
     }
+}
+
+// A page narrower than the coverage: spans are cut at the page's width, the
+// line is whole at it, and a wider page after it starts from empty rows
+// although a line of the page before was left unfinished.
+TEST_F(SpanCoverageTest, PagesNarrowerThanTheCoverage) {
+    EXPECT_EQ(RND_SpanCoverage_StartPage(coverage_, 0, 100), -1);
+    EXPECT_EQ(RND_SpanCoverage_StartPage(coverage_, kCapacity + 1, 100), -1);
+    // A line of the wide page left unfinished.
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    Add(200, 250);
+    ASSERT_EQ(RND_SpanCoverage_StartPage(coverage_, 130, 100), 0);
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    Add(120, 200, 1, 7);
+    EXPECT_EQ(Emitted(), (Pairs{{120, 129}}));
+    EXPECT_FALSE(RND_SpanCoverage_Whole(coverage_, 130));
+    Add(0, 119, 2, 8);
+    EXPECT_TRUE(RND_SpanCoverage_Whole(coverage_, 130));
+    ASSERT_EQ(RND_SpanCoverage_FinishUnder(coverage_, 9, 3, 0, kCapacity - 1), 2);
+    EXPECT_EQ(records_[1].x0, 120);
+    EXPECT_EQ(records_[1].x1, 129);
+    // The wide page again: nothing of the unfinished line is left.
+    ASSERT_EQ(RND_SpanCoverage_StartPage(coverage_, kCapacity, 100), 0);
+    RND_SpanCoverage_StartLine(coverage_, records_.data());
+    EXPECT_TRUE(Covered().empty());
+    Add(0, kCapacity - 1, 1, 5);
+    EXPECT_EQ(Emitted(), (Pairs{{0, kCapacity - 1}}));
+    ASSERT_EQ(RND_SpanCoverage_Finish(coverage_), 1);
 }
 
 TEST(SpanCoverage, CreateRefusesBadArguments) {

@@ -457,6 +457,42 @@ struct Walker {
     }
 };
 
+// The spans of a raster-paint object on line y into the span coverage: an
+// image's spans point at its record, a pattern becomes solid spans of its
+// colours, tile by tile. Kept out of the walk over the solid objects, which
+// stays small.
+[[gnu::noinline]] Step RasterObjectLine(RND_DLRendererState* s, PM_DLObject* o, int32_t flags,
+                                        int32_t y) {
+    RND_SpanCoverage* coverage = s->coverage;
+    uint8_t* record = RasterRecord(s, o);
+    if (record[0] != 0) {
+        auto add = [&](int32_t a, int32_t b) {
+            RND_SpanCoverage_Add(coverage, reinterpret_cast<uintptr_t>(record), flags, a, b);
+        };
+        return ObjectLine(o, Clipped(s, add));
+    }
+    const auto* p = reinterpret_cast<const PM_DLPatternRef*>(record);
+    const int32_t tag = flags & PM_DL_TAG_MASK;
+    uint32_t fore;
+    uint32_t back;
+    std::memcpy(&fore, p->foreground, 4);
+    std::memcpy(&back, p->background, 4);
+    auto add = [&](int32_t a, int32_t b) {
+        if (p->mode == PM_PATTERN_COLOUR) {
+            Fail(RND_LINE_COLOUR_TILE);
+            return;
+        }
+        rnd::ForEachMaskRun(p, y, a, b, [&](int32_t u, int32_t v, bool set) {
+            if (set) {
+                RND_SpanCoverage_Add(coverage, fore, tag, u, v);
+            } else if (p->mode == PM_PATTERN_TWO_COLOUR) {
+                RND_SpanCoverage_Add(coverage, back, tag, u, v);
+            }
+        });
+    };
+    return ObjectLine(o, Clipped(s, add));
+}
+
 // Span mode: the active objects (topmost first) through the span coverage
 // into the target's span records; raster spans then get their pixels. 0, or
 // 1 when an object of an unknown kind stops it (the target is unchanged).
@@ -466,47 +502,25 @@ int SpanDispatch(RND_DLRendererState* s, ActiveList* active, const Target& targe
     RND_SpanCoverage* coverage = s->coverage;
     RND_SpanCoverage_StartLine(coverage, target.edges);
     int32_t rasterMode = 0;
+    const int32_t width = s->pageWidth;
     for (Walker w(s, active); *w.link != 0;) {
         PM_DLObject* o = w.Current();
+        // The next object's record is fetched while this one is worked on.
+        __builtin_prefetch(s->base + o->next);
         const int32_t flags = int32_t(o->flags & (PM_DL_RASTER_PAINT | PM_DL_TAG_MASK));
         Step step;
-        if (!IsRaster(o)) {
+        if (IsRaster(o)) {
+            rasterMode = 2;
+            step = RasterObjectLine(s, o, flags, y);
+        } else if (RND_SpanCoverage_Whole(coverage, width)) {
+            // The objects above own the whole line: this one only moves on.
+            step = ObjectLine(o, [](int32_t, int32_t) {});
+        } else {
+            // Clipped cuts to the page, the width the coverage cuts to.
             auto add = [&](int32_t a, int32_t b) {
-                RND_SpanCoverage_Add(coverage, o->paint, flags, a, b);
+                RND_SpanCoverage_AddCut(coverage, o->paint, flags, a, b);
             };
             step = ObjectLine(o, Clipped(s, add));
-        } else {
-            rasterMode = 2;
-            uint8_t* record = RasterRecord(s, o);
-            if (record[0] != 0) {
-                auto add = [&](int32_t a, int32_t b) {
-                    RND_SpanCoverage_Add(coverage, reinterpret_cast<uintptr_t>(record), flags, a,
-                                         b);
-                };
-                step = ObjectLine(o, Clipped(s, add));
-            } else {
-                // A pattern becomes solid spans of its colours, tile by tile.
-                const auto* p = reinterpret_cast<const PM_DLPatternRef*>(record);
-                const int32_t tag = flags & PM_DL_TAG_MASK;
-                uint32_t fore;
-                uint32_t back;
-                std::memcpy(&fore, p->foreground, 4);
-                std::memcpy(&back, p->background, 4);
-                auto add = [&](int32_t a, int32_t b) {
-                    if (p->mode == PM_PATTERN_COLOUR) {
-                        Fail(RND_LINE_COLOUR_TILE);
-                        return;
-                    }
-                    rnd::ForEachMaskRun(p, y, a, b, [&](int32_t u, int32_t v, bool set) {
-                        if (set) {
-                            RND_SpanCoverage_Add(coverage, fore, tag, u, v);
-                        } else if (p->mode == PM_PATTERN_TWO_COLOUR) {
-                            RND_SpanCoverage_Add(coverage, back, tag, u, v);
-                        }
-                    });
-                };
-                step = ObjectLine(o, Clipped(s, add));
-            }
         }
         if (step == Step::kBadKind) {
             return Fail(RND_LINE_SPAN_KIND);

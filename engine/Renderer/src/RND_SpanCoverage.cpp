@@ -1,6 +1,7 @@
 // Span coverage: first owner wins, topmost object first.
 #include "RND_SpanCoverage.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -40,11 +41,13 @@ int32_t NextSet(const RND_SpanCoverage* c, int32_t x, int32_t last) {
     return p <= last ? p : last + 1;
 }
 
+// Covers [a, b] (none of it covered before) and counts its pixels.
 void SetRange(RND_SpanCoverage* c, int32_t a, int32_t b) {
     uint64_t* bits = c->covered;
     const int32_t wa = a >> 6, wb = b >> 6;
     const uint64_t head = kAll << (a & 63);
     const uint64_t tail = kAll >> (63 - (b & 63));
+    c->coveredPixels += b - a + 1;
     if (wa == wb) {
         bits[wa] |= head & tail;
         return;
@@ -57,22 +60,24 @@ void SetRange(RND_SpanCoverage* c, int32_t a, int32_t b) {
 }
 
 void Emit(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t u, int32_t v) {
-    if (c->spanCount >= c->workCapacity) {
-        return;
-    }
-    const int32_t index = c->spanCount++;
-    ES_Edge& e = c->work[index];
+    ES_Edge& e = c->pieces[u];
     e.flags = flags;
     e.x0 = int16_t(u);
     e.x1 = int16_t(v);
     RND_SetEdgePaint(e, paint);
     c->starts[u >> 6] |= uint64_t(1) << (u & 63);
-    c->startOf[u] = uint16_t(index);
 }
 
+// Empties the first `words` words of both bit rows.
+void ClearRows(RND_SpanCoverage* c, int32_t words) {
+    std::memset(c->covered, 0, sizeof(uint64_t) * size_t(words));
+    std::memset(c->starts, 0, sizeof(uint64_t) * size_t(words));
+    c->coveredPixels = 0;
+}
+
+// Empties the words in use; nothing beyond them is ever set.
 void Clear(RND_SpanCoverage* c) {
-    std::memset(c->covered, 0, sizeof(uint64_t) * size_t(c->words));
-    std::memset(c->starts, 0, sizeof(uint64_t) * size_t(c->words));
+    ClearRows(c, c->words);
 }
 
 } // namespace
@@ -88,17 +93,18 @@ RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, 
     auto* c = new (record) RND_SpanCoverage{};
     c->memory = memory;
     c->bitWidth = width;
-    c->workCapacity = width;
+    c->capacity = width;
     c->words = (width + 63) / 64;
-    c->covered = static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * 2 * size_t(c->words)));
-    c->startOf = static_cast<uint16_t*>(SYS_Alloc(memory, sizeof(uint16_t) * size_t(width)));
-    c->work = static_cast<ES_Edge*>(SYS_Alloc(memory, sizeof(ES_Edge) * size_t(c->workCapacity)));
-    if (c->covered == nullptr || c->startOf == nullptr || c->work == nullptr) {
+    c->rowWords = c->words;
+    c->covered =
+        static_cast<uint64_t*>(SYS_Alloc(memory, sizeof(uint64_t) * 2 * size_t(c->rowWords)));
+    c->pieces = static_cast<ES_Edge*>(SYS_Alloc(memory, sizeof(ES_Edge) * size_t(width)));
+    if (c->covered == nullptr || c->pieces == nullptr) {
         RND_SpanCoverage_Destroy(c);
         return nullptr;
     }
-    c->starts = c->covered + c->words;
-    Clear(c);
+    c->starts = c->covered + c->rowWords;
+    ClearRows(c, c->rowWords);
     return c;
 }
 
@@ -107,8 +113,7 @@ int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage) {
         return 0;
     }
     SYS_JobMemory* memory = coverage->memory;
-    for (void* p : {static_cast<void*>(coverage->work), static_cast<void*>(coverage->startOf),
-                    static_cast<void*>(coverage->covered)}) {
+    for (void* p : {static_cast<void*>(coverage->pieces), static_cast<void*>(coverage->covered)}) {
         if (p != nullptr) {
             SYS_Free(memory, p);
         }
@@ -118,8 +123,17 @@ int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage) {
 }
 
 int RND_SpanCoverage_StartPage(RND_SpanCoverage* coverage, int32_t width, int32_t height) {
+    if (width <= 0 || width > coverage->capacity) {
+        return -1;
+    }
     coverage->pageWidth = width;
     coverage->pageHeight = height;
+    // Lines of this page use the words of its width only: clearing them and
+    // finding the pieces in them costs what the page needs, not what the
+    // widest page would.
+    coverage->bitWidth = width;
+    coverage->words = (width + 63) / 64;
+    ClearRows(coverage, coverage->rowWords);
     return 0;
 }
 
@@ -128,14 +142,33 @@ int RND_SpanCoverage_EndPage(RND_SpanCoverage*) {
 }
 
 int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records) {
-    Clear(coverage);
-    coverage->spanCount = 0;
+    // Finish leaves the rows empty; a line left unfinished has owned pixels.
+    if (coverage->coveredPixels != 0) {
+        Clear(coverage);
+    }
     coverage->result = records;
     return 0;
 }
 
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                int32_t x1) {
+    const int32_t w = x0 >> 6;
+    if (w + 1 == x1 >> 6) {
+        const uint64_t head = kAll << (x0 & 63);
+        const uint64_t tail = kAll >> (~x1 & 63);
+        const uint64_t ownedHead = c->covered[w] & head;
+        const uint64_t ownedTail = c->covered[w + 1] & tail;
+        if (ownedHead == head && ownedTail == tail) {
+            return 0;
+        }
+        if ((ownedHead | ownedTail) == 0) {
+            Emit(c, paint, flags, x0, x1);
+            c->covered[w] |= head;
+            c->covered[w + 1] |= tail;
+            c->coveredPixels += x1 - x0 + 1;
+            return 0;
+        }
+    }
     for (int32_t x = x0; x <= x1;) {
         const int32_t u = NextClear(c, x, x1);
         if (u > x1) {
@@ -151,62 +184,68 @@ int RND_SpanCoverage_AddPieces(RND_SpanCoverage* c, uintptr_t paint, int32_t fla
 
 namespace {
 
-// Appends a record to the result, joined to the one before when their flags
-// and paint are equal.
-inline void Put(RND_SpanCoverage* c, int32_t* count, const ES_Edge& e) {
-    if (*count > 0) {
-        ES_Edge& last = c->result[*count - 1];
-        if (last.flags == e.flags && RND_EdgePaint(last) == RND_EdgePaint(e)) {
-            last.x1 = e.x1;
+// The line's records, written in x order: each is joined to the one before
+// when their flags and paint are equal. The last record's flags and paint
+// are kept at hand for that test.
+struct RecordWriter {
+    ES_Edge* result;
+    int32_t count = 0;
+    int64_t lastFlags = INT64_MIN; // no record yet: equals no flags
+    uintptr_t lastPaint = 0;
+
+    void Put(int32_t flags, uintptr_t paint, int32_t x0, int32_t x1) {
+        if (flags == lastFlags && paint == lastPaint) {
+            result[count - 1].x1 = int16_t(x1);
             return;
         }
+        ES_Edge& r = result[count++];
+        r.flags = flags;
+        r.x0 = int16_t(x0);
+        r.x1 = int16_t(x1);
+        RND_SetEdgePaint(r, paint);
+        lastFlags = flags;
+        lastPaint = paint;
     }
-    c->result[(*count)++] = e;
-}
+};
 
-// The records in x0 order, each gap of [under.x0, under.x1] left by the
-// pieces filled by `under` when there is one; then the coverage is emptied.
-int32_t Collect(RND_SpanCoverage* c, const ES_Edge* under) {
+// The records in x0 order, each gap of [ux0, ux1] left by the pieces filled
+// with uflags and upaint when kUnder; then the coverage is emptied.
+template <bool kUnder>
+int32_t Collect(RND_SpanCoverage* c, int32_t ux0, int32_t ux1, int32_t uflags, uintptr_t upaint) {
     // The pieces are disjoint, so their first pixels put them in order.
-    int32_t count = 0;
-    int32_t next = under != nullptr ? under->x0 : 0; // first pixel of the next gap
-    const auto fill = [&](int32_t end) {
-        const int32_t last = end < under->x1 ? end : under->x1;
-        if (next <= last) {
-            ES_Edge gap = *under;
-            gap.x0 = int16_t(next);
-            gap.x1 = int16_t(last);
-            Put(c, &count, gap);
-        }
-    };
-    for (int32_t w = 0; w < c->words; ++w) {
-        for (uint64_t word = c->starts[w]; word != 0; word &= word - 1) {
-            const int32_t x = (w << 6) + __builtin_ctzll(word);
-            const int32_t index = c->startOf[x];
-            if (index >= c->spanCount) {
-                continue; // a piece the count no longer holds
-            }
-            const ES_Edge& e = c->work[index];
-            if (under != nullptr) {
-                fill(e.x0 - 1);
-                if (e.x1 >= next) {
-                    next = e.x1 + 1;
+    RecordWriter out{c->result};
+    int32_t next = ux0; // first pixel of the next gap
+    const uint64_t* const starts = c->starts;
+    const ES_Edge* const pieces = c->pieces;
+    const int32_t words = c->words;
+    for (int32_t w = 0; w < words; ++w) {
+        for (uint64_t word = starts[w]; word != 0; word &= word - 1) {
+            const int32_t x0 = (w << 6) + __builtin_ctzll(word);
+            const ES_Edge& e = pieces[x0];
+            const int32_t x1 = e.x1;
+            if (kUnder) {
+                const int32_t last = x0 - 1 < ux1 ? x0 - 1 : ux1;
+                if (next <= last) {
+                    out.Put(uflags, upaint, next, last);
+                }
+                if (x1 >= next) {
+                    next = x1 + 1;
                 }
             }
-            Put(c, &count, e);
+            out.Put(e.flags, RND_EdgePaint(e), x0, x1);
         }
     }
-    if (under != nullptr) {
-        fill(under->x1);
+    if (kUnder && next <= ux1) {
+        out.Put(uflags, upaint, next, ux1);
     }
     Clear(c);
-    return count;
+    return out.count;
 }
 
 } // namespace
 
 int32_t RND_SpanCoverage_Finish(RND_SpanCoverage* c) {
-    return Collect(c, nullptr);
+    return Collect<false>(c, 0, 0, 0, 0);
 }
 
 int32_t RND_SpanCoverage_FinishUnder(RND_SpanCoverage* c, uintptr_t paint, int32_t flags,
@@ -215,14 +254,9 @@ int32_t RND_SpanCoverage_FinishUnder(RND_SpanCoverage* c, uintptr_t paint, int32
     x0 = x0 < 0 ? 0 : x0;
     x1 = x1 >= c->bitWidth ? c->bitWidth - 1 : x1;
     if (x0 > x1) {
-        return Collect(c, nullptr);
+        return Collect<false>(c, 0, 0, 0, 0);
     }
-    ES_Edge under{};
-    under.flags = flags;
-    under.x0 = int16_t(x0);
-    under.x1 = int16_t(x1);
-    RND_SetEdgePaint(under, paint);
-    return Collect(c, &under);
+    return Collect<true>(c, x0, x1, flags, paint);
 }
 
 bool RND_SpanCoverage_Covered(const RND_SpanCoverage* c, int32_t x) {

@@ -11,38 +11,47 @@
 #include "SYS_Pool.h"
 
 struct RND_SpanCoverage {
-    uint64_t* covered;   // bit x % 64 of word x / 64: pixel x is owned
-    uint64_t* starts;    // the same for the first pixel of every piece emitted
-    uint16_t* startOf;   // work index of the piece starting at pixel x
-    int32_t words;       // words of each bit row
-    ES_Edge* work;       // uncovered pieces, in the order they are found
-    ES_Edge* result;     // the line's span records, filled by Finish
-    int32_t spanCount;   // records written to the work array
-    int32_t bitWidth;    // pixels the bit rows hold: spans are cut off there
-    int32_t workCapacity;
+    uint64_t* covered;     // bit x % 64 of word x / 64: pixel x is owned
+    uint64_t* starts;      // the same for the first pixel of every piece emitted
+    int32_t coveredPixels; // pixels owned on the line so far
+    // pieces[x]: the piece whose first pixel is x, where its starts bit is
+    // set; pieces are disjoint, so no two share a first pixel.
+    ES_Edge* pieces;
+    int32_t words;    // words of each bit row in use (the page's width)
+    int32_t rowWords; // words each bit row holds (the coverage's width)
+    ES_Edge* result;  // the line's span records, filled by Finish
+    int32_t bitWidth; // pixels in use (the page's width): spans are cut off there
+    int32_t capacity; // the coverage's width
     int32_t pageWidth;
     int32_t pageHeight;
     SYS_JobMemory* memory;
 };
 
-// A coverage for lines of up to `width` pixels (at most 32,767) with a work
-// array of width records, from the job memory's current pool; null when
-// width is out of range or memory runs out.
+// A coverage for lines of up to `width` pixels (at most 32,767) with a
+// piece record for each, from the job memory's current pool; null when width
+// is out of range or memory runs out.
 RND_SpanCoverage* RND_SpanCoverage_Create(SYS_JobMemory* memory, int32_t width, int32_t height);
 int RND_SpanCoverage_Destroy(RND_SpanCoverage* coverage);
+// The page's width becomes the width spans are cut to (-1 when it is not in
+// 1..the coverage's width); the rows start empty.
 int RND_SpanCoverage_StartPage(RND_SpanCoverage* coverage, int32_t width, int32_t height);
 int RND_SpanCoverage_EndPage(RND_SpanCoverage* coverage);
 // Empties the covered row and the count; `records` receives Finish's result.
 int RND_SpanCoverage_StartLine(RND_SpanCoverage* coverage, ES_Edge* records);
 // Appends a record {flags, u, v, paint} for each part [u, v] of [x0, x1] not
 // yet covered, left to right, then marks [x0, x1] covered. Pixels beyond
-// the coverage's width are cut off; nothing for x0 > x1. `paint` is a solid
-// colour word (zero-extended) or the address of a raster paint record; it
-// goes into the record's paint field whole.
+// the width (the page's once a page started, else the coverage's) are cut
+// off; nothing for x0 > x1. `paint` is a solid colour word (zero-extended)
+// or the address of a raster paint record; it goes into the record's paint
+// field whole.
 inline int RND_SpanCoverage_Add(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                 int32_t x0, int32_t x1);
+// Add for a span already cut to the width (0 <= x0 <= x1 < width).
+inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
+                                   int32_t x0, int32_t x1);
 // Add's general path: the span [x0, x1] (already cut to the width, x0 <= x1)
-// found a word at a time, whatever it meets.
+// found a word at a time, whatever it meets; a span over two words that is
+// wholly covered or wholly free is told by one test on each word first.
 int RND_SpanCoverage_AddPieces(RND_SpanCoverage* coverage, uintptr_t paint, int32_t flags,
                                int32_t x0, int32_t x1);
 // Puts the records in x0 order into the result array, joining each run of
@@ -58,6 +67,12 @@ int32_t RND_SpanCoverage_FinishUnder(RND_SpanCoverage* coverage, uintptr_t paint
                                      int32_t x0, int32_t x1);
 // Whether pixel x is covered on the current line.
 bool RND_SpanCoverage_Covered(const RND_SpanCoverage* coverage, int32_t x);
+// Whether every pixel of [0, width - 1] is covered on the current line, when
+// every span of the line was cut to that width: nothing added from here on
+// can own a pixel.
+inline bool RND_SpanCoverage_Whole(const RND_SpanCoverage* coverage, int32_t width) {
+    return coverage->coveredPixels >= width;
+}
 
 // The paint field of a record as one word (colour word or record address).
 inline uintptr_t RND_EdgePaint(const ES_Edge& edge) {
@@ -70,9 +85,35 @@ inline void RND_SetEdgePaint(ES_Edge& edge, uintptr_t word) {
     __builtin_memcpy(&edge.paint, &word, sizeof(word));
 }
 
-// Most spans lie in one word of the row, none of it covered yet: one piece,
-// found with one test and recorded here, without a call; the rest go the
+// Add for a span already cut to the width (0 <= x0 <= x1 < width). Most
+// spans lie in one word of the row and are either wholly covered already
+// (nothing to do) or not covered at all (one piece): both are told by one
+// test and handled here, without a call; wider spans and the rest go the
 // general path.
+[[gnu::always_inline]] inline int RND_SpanCoverage_AddCut(RND_SpanCoverage* c, uintptr_t paint,
+                                                          int32_t flags, int32_t x0, int32_t x1) {
+    const int32_t w = x0 >> 6;
+    if (w != x1 >> 6) {
+        return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
+    }
+    const uint64_t all = ~uint64_t(0);
+    const uint64_t bits = (all << (x0 & 63)) & (all >> (~x1 & 63));
+    uint64_t* at = c->covered + w;
+    const uint64_t word = *at;
+    if ((word & bits) != 0) {
+        return (word & bits) == bits ? 0 : RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
+    }
+    *at = word | bits;
+    c->coveredPixels += x1 - x0 + 1;
+    ES_Edge& e = c->pieces[x0];
+    e.flags = flags;
+    e.x0 = int16_t(x0);
+    e.x1 = int16_t(x1);
+    RND_SetEdgePaint(e, paint);
+    c->starts[w] |= uint64_t(1) << (x0 & 63);
+    return 0;
+}
+
 inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t flags, int32_t x0,
                                 int32_t x1) {
     x0 = x0 < 0 ? 0 : x0;
@@ -80,21 +121,5 @@ inline int RND_SpanCoverage_Add(RND_SpanCoverage* c, uintptr_t paint, int32_t fl
     if (x0 > x1) {
         return 0;
     }
-    const int32_t w = x0 >> 6;
-    const uint64_t all = ~uint64_t(0);
-    const uint64_t bits = (all << (x0 & 63)) & (all >> (63 - (x1 & 63)));
-    const int32_t index = c->spanCount;
-    if (w != x1 >> 6 || (c->covered[w] & bits) != 0 || index >= c->workCapacity) {
-        return RND_SpanCoverage_AddPieces(c, paint, flags, x0, x1);
-    }
-    c->covered[w] |= bits;
-    c->spanCount = index + 1;
-    ES_Edge& e = c->work[index];
-    e.flags = flags;
-    e.x0 = int16_t(x0);
-    e.x1 = int16_t(x1);
-    RND_SetEdgePaint(e, paint);
-    c->starts[w] |= uint64_t(1) << (x0 & 63);
-    c->startOf[x0] = uint16_t(index);
-    return 0;
+    return RND_SpanCoverage_AddCut(c, paint, flags, x0, x1);
 }
