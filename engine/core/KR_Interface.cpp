@@ -9,12 +9,20 @@
 #include "RND_Renderer.h"
 #include "win32/crt.h"
 
+// The word is read once; a caller already in the engine's mode (the usual
+// case: every export of a job runs under the same caller word) costs no
+// write and no restore.
 ENG_FpuMode::ENG_FpuMode() : saved_(_controlfp(0, 0)) {
-    _controlfp(ENG_FPU_MODE, ENG_FPU_MASK);
+    changed_ = (saved_ & ENG_FPU_MASK) != ENG_FPU_MODE;
+    if (changed_) {
+        _controlfp(ENG_FPU_MODE, ENG_FPU_MASK);
+    }
 }
 
 ENG_FpuMode::~ENG_FpuMode() {
-    _controlfp(saved_, 0xFFFFFFFFu);
+    if (changed_) {
+        _controlfp(saved_, 0xFFFFFFFFu);
+    }
 }
 
 namespace {

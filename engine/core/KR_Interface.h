@@ -35,7 +35,9 @@ inline constexpr unsigned ENG_FPU_MODE = 0x8001Fu;
 inline constexpr unsigned ENG_FPU_MASK = 0xB031Fu;
 
 // Sets the engine's x87 mode for its lifetime and restores the caller's
-// control word in full afterwards. The SSE unit is left alone.
+// control word in full afterwards; when the caller's word already holds the
+// engine's mode, it is neither written nor restored. The SSE unit is left
+// alone.
 class ENG_FpuMode {
   public:
     ENG_FpuMode();
@@ -45,6 +47,7 @@ class ENG_FpuMode {
 
   private:
     unsigned saved_;
+    bool changed_ = false; // the word was written and is restored
 };
 
 // The handle record and buffers at the block's sizes (defaults applied);

@@ -477,6 +477,41 @@ TEST_F(EdgeFill, EarlyStopsReleaseTheirMemory) {
     EXPECT_EQ(memory.FreeBytes(), free);
 }
 
+// With less memory free than the fill's first block takes, the edges and
+// rows take blocks of their own size: a small polygon still fills, with
+// the pixels it has with ample memory, and gives everything back. A fill
+// whose rows could not all be made fails; it never reports success with
+// nothing painted.
+TEST_F(EdgeFill, ShortOfMemoryRecordsTakeBlocksOfTheirOwnSize) {
+    const int32_t width = 64, height = 64;
+    recorder.pmi.pageWidth = width;
+    recorder.pmi.pageHeight = height;
+    gc.ropCode = 7;
+    const Figure triangle = {{3.5f, 2.25f}, {60.25f, 30.5f}, {10.75f, 61.5f}};
+    Store({triangle});
+    ASSERT_EQ(Fill(), 0);
+    const auto ample = recorder.Paint(width, height);
+    // Everything taken, then the smallest blocks given back one by one until
+    // the fill goes through: every refusal on the way gives back what it
+    // took, and the fill that goes through does so where no first block fits.
+    memory.Exhaust();
+    int result = -1;
+    for (int given = 0; given < 4096 && result != 0; ++given) {
+        memory.ReleaseLast();
+        const uint64_t before = memory.FreeBytes();
+        result = Fill();
+        EXPECT_EQ(memory.FreeBytes(), before);
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(recorder.Paint(width, height), ample);
+    void* first = SYS_Alloc(memory.Context()->jobMemory, IMG_FILL_FIRST_BLOCK_BYTES);
+    EXPECT_EQ(first, nullptr);
+    if (first != nullptr) {
+        SYS_Free(memory.Context()->jobMemory, first);
+    }
+    memory.Release();
+}
+
 // A store with a figure start inside a figure that has edges leaves that
 // figure open; its bands may hold an edge without a partner, and the walk
 // ends there instead of reading past the list.

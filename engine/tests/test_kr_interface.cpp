@@ -247,6 +247,52 @@ TEST_F(KrInterface, PageStateDecidesAndTheControlWordComesBack) {
     EXPECT_EQ(_controlfp(0, 0), caller.word());
 }
 
+// The guard on its own: inside it the engine's mode holds whatever the
+// caller's word (the bits outside the engine's mask stay the caller's), a
+// guard inside a guard changes nothing, and afterwards the caller's word is
+// back exactly, whether it had to be written or was already the engine's.
+TEST(EngFpuMode, InsideTheEnginesModeAfterwardsTheCallersWordExactly) {
+    struct Case {
+        const char* name;
+        unsigned value;
+        unsigned mask;
+    };
+    const Case cases[] = {
+        {"engine's own mode", ENG_FPU_MODE, ENG_FPU_MASK},
+        {"engine's mode, affine infinity", ENG_FPU_MODE | _IC_AFFINE, ENG_FPU_MASK | _MCW_IC},
+        {"53-bit, rounding up", _PC_53 | _RC_UP, _MCW_PC | _MCW_RC},
+        {"24-bit", _PC_24, _MCW_PC},
+        {"rounding down", _RC_DOWN, _MCW_RC},
+        {"divide by zero unmasked", 0, _EM_ZERODIVIDE},
+        {"everything unmasked, chopping, affine", _RC_CHOP | _IC_AFFINE,
+         _MCW_EM | _MCW_RC | _MCW_IC},
+    };
+    const unsigned original = _controlfp(0, 0);
+    for (const Case& c : cases) {
+        _controlfp(ENG_FPU_MODE, ENG_FPU_MASK | _MCW_IC); // a known start
+        _controlfp(c.value, c.mask);
+        const unsigned caller = _controlfp(0, 0);
+        {
+            ENG_FpuMode outer;
+            const unsigned inside = _controlfp(0, 0);
+            EXPECT_EQ(inside & ENG_FPU_MASK, ENG_FPU_MODE) << c.name;
+            EXPECT_EQ(inside & ~ENG_FPU_MASK, caller & ~ENG_FPU_MASK) << c.name;
+            {
+                ENG_FpuMode inner;
+                EXPECT_EQ(_controlfp(0, 0), inside) << c.name;
+            }
+            EXPECT_EQ(_controlfp(0, 0), inside) << c.name;
+            // 64-bit precision inside: 1 + 2^-60 is kept in a long double.
+            volatile long double one = 1.0L;
+            volatile long double tiny = std::ldexp(1.0L, -60);
+            const long double sum = one + tiny;
+            EXPECT_GT(sum, one) << c.name;
+        }
+        EXPECT_EQ(_controlfp(0, 0), caller) << c.name;
+    }
+    _controlfp(original, 0xFFFFFFFFu);
+}
+
 TEST_F(KrInterface, GetMemSizeAnswersTheSameForAnyArguments) {
     const std::pair<int32_t, int32_t> args[] = {{0, 0}, {600, 600}, {-1, 0x7FFF}, {0xFFFF, 1}};
     for (auto [a, b] : args) {

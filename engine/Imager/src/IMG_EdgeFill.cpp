@@ -14,6 +14,15 @@ struct IMG_FillScanEntry {
     IMG_FillEdge* edge;
 };
 
+// A block of job memory records are carved from (they follow the header).
+struct IMG_FillBlock {
+    IMG_FillBlock* next;
+    size_t size; // bytes for records
+    size_t used;
+};
+static_assert(sizeof(IMG_FillBlock) % alignof(IMG_FillEdge) == 0);
+static_assert(sizeof(IMG_FillBlock) % alignof(IMG_FillEventRow) == 0);
+
 namespace {
 
 constexpr double kTiny = 1.1920928955078125e-07; // 2^-23
@@ -101,54 +110,43 @@ template <IMG_FillEdge* IMG_FillEdge::*link> IMG_FillEdge* Reverse(IMG_FillEdge*
     return reversed;
 }
 
-// Frees a list linked through `next` in increasing address order: the
-// pool keeps its free list in address order and starts each insertion where
-// the last one ended, so these frees cost a step each where frees in the
-// order the fill finishes with its edges would walk the list.
-template <typename Node> void FreeList(IMG_JobContext* context, Node* list) {
-    list = SortList<&Node::next>(list, [](const Node* a, const Node* b) {
-        return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
-    });
-    while (list != nullptr) {
-        Node* next = list->next;
-        SYS_Free(context->jobMemory, list);
-        list = next;
-    }
-}
-
-// Puts a list linked through `next` in front of *into.
-void Gather(IMG_FillEdge** into, IMG_FillEdge* list) {
-    if (list == nullptr) {
-        return;
-    }
-    IMG_FillEdge* tail = list;
-    while (tail->next != nullptr) {
-        tail = tail->next;
-    }
-    tail->next = *into;
-    *into = list;
-}
-
-// Gives back every edge and event row the fill still holds. An edge is held
-// by exactly one of: the pending list, a row, the active list, the scan, the
-// finished list.
-void Release(IMG_Fill* fill) {
-    IMG_FillEdge* edges = nullptr;
-    Gather(&edges, fill->pending);
-    Gather(&edges, fill->active);
-    Gather(&edges, fill->finished);
-    for (IMG_FillEventRow* row = fill->rows.first; row != nullptr; row = row->next) {
-        Gather(&edges, row->first);
-    }
-    if (fill->scan != nullptr) {
-        for (uint32_t i = 0; i < fill->scanCount; ++i) {
-            fill->scan[i].edge->next = edges;
-            edges = fill->scan[i].edge;
+// Bytes of job memory for `bytes` of records at the end of the fill's
+// newest block, or from a new block; null when memory runs out.
+void* Carve(IMG_Fill* fill, size_t bytes) {
+    bytes = (bytes + alignof(IMG_FillBlock) - 1) & ~(alignof(IMG_FillBlock) - 1);
+    IMG_FillBlock* block = fill->blocks;
+    if (block == nullptr || block->size - block->used < bytes) {
+        size_t size = block == nullptr
+                          ? IMG_FILL_FIRST_BLOCK_BYTES
+                          : std::min<size_t>(block->size * 2, IMG_FILL_LARGEST_BLOCK_BYTES);
+        size = std::max(size, bytes);
+        void* memory = SYS_Alloc(fill->context->jobMemory, sizeof(IMG_FillBlock) + size);
+        if (memory == nullptr && size > bytes) {
+            size = bytes;
+            memory = SYS_Alloc(fill->context->jobMemory, sizeof(IMG_FillBlock) + size);
         }
+        if (memory == nullptr) {
+            return nullptr;
+        }
+        block = new (memory) IMG_FillBlock{fill->blocks, size, 0};
+        fill->blocks = block;
+    }
+    void* record = reinterpret_cast<uint8_t*>(block + 1) + block->used;
+    block->used += bytes;
+    return record;
+}
+
+// Gives back every block of edges and event rows and the row scan's table.
+void Release(IMG_Fill* fill) {
+    if (fill->scan != nullptr) {
         SYS_Free(fill->context->jobMemory, fill->scan);
     }
-    FreeList(fill->context, edges);
-    FreeList(fill->context, fill->rows.first);
+    for (IMG_FillBlock* block = fill->blocks; block != nullptr;) {
+        IMG_FillBlock* next = block->next;
+        SYS_Free(fill->context->jobMemory, block);
+        block = next;
+    }
+    fill->blocks = nullptr;
     fill->rows = {};
     fill->pending = fill->active = fill->finished = fill->bottoms = nullptr;
     fill->scan = nullptr;
@@ -181,7 +179,7 @@ IMG_FillEventRow* InsertRow(IMG_Fill* fill, double y) {
         rows.cursor = n;
         return n;
     }
-    void* memory = SYS_Alloc(fill->context->jobMemory, sizeof(IMG_FillEventRow));
+    void* memory = Carve(fill, sizeof(IMG_FillEventRow));
     if (memory == nullptr) {
         return nullptr;
     }
@@ -390,7 +388,7 @@ int IMG_EdgeBuilder_AddEdge(IMG_Fill* fill, IMG_Point from, IMG_Point to) {
         IMG_PMBox box{row, row, std::fmin(from.x, to.x), std::fmax(from.x, to.x)};
         return fill->pmi->ops.FillBox(fill->pmi, &box, 0, 0) == 0 ? 0 : -1;
     }
-    void* memory = SYS_Alloc(fill->context->jobMemory, sizeof(IMG_FillEdge));
+    void* memory = Carve(fill, sizeof(IMG_FillEdge));
     if (memory == nullptr) {
         return -1;
     }
@@ -775,7 +773,9 @@ int IMG_EdgeBuilder_Fill(int32_t mode, IMG_EdgeBuilder* builder, IMG_JobContext*
         return rectangle > 0 ? IMG_EdgeBuilder_FillRectangle(&fill, &min, &max) : -1;
     }
     int result = IMG_EdgeBuilder_BuildEdges(&fill);
-    bool scanRows = fill.work > fill.budget;
+    // The budget is set once the rows are made: a build that failed before
+    // (memory ran out) stays a failure and scans nothing.
+    bool scanRows = result == 0 && fill.work > fill.budget;
     if (result == 0 && !scanRows) {
         result = IMG_EdgeBuilder_AddCrossings(&fill);
         scanRows = result == 1;

@@ -32,7 +32,7 @@
 inline constexpr int32_t IMG_FILL_DEVICE = 0; // stored points are device pixels
 inline constexpr int32_t IMG_FILL_USER = 1;   // points are mapped through ctm as read
 
-// One non-horizontal edge (job memory).
+// One non-horizontal edge (carved from the fill's blocks).
 struct IMG_FillEdge {
     double x;         // at the top of the current band
     double y;         // top of the current band; first the edge's snapped top
@@ -44,7 +44,7 @@ struct IMG_FillEdge {
     IMG_FillEdge* byBottom = nullptr; // the edges by their bottoms, while rows are made
 };
 
-// One distinct snapped row (job memory) with the edges whose top it is,
+// One distinct snapped row (carved from the fill's blocks) with the edges whose top it is,
 // sorted by x at the top and then by x at the bottom.
 struct IMG_FillEventRow {
     double y;
@@ -80,7 +80,16 @@ struct IMG_Fill {
     uint64_t budget;                // steps the bands may take before the rows are scanned instead
     struct IMG_FillScanEntry* scan; // the row scan's edges (job memory), or null
     uint32_t scanCount;             // entries of the scan in use
+    struct IMG_FillBlock* blocks;   // job memory the edges and rows are carved from, newest first
 };
+
+// Edges and event rows are carved from blocks of job memory that the fill
+// gives back together when it ends: the first block holds a small polygon's
+// edges and rows, each further block doubles up to the largest size, and a
+// block that does not fit shrinks to the one record asked for (so a fill
+// runs out of memory only where a record on its own does not fit).
+inline constexpr uint32_t IMG_FILL_FIRST_BLOCK_BYTES = 1024;
+inline constexpr uint32_t IMG_FILL_LARGEST_BLOCK_BYTES = 65536;
 
 // Steps the band search may always take, and how many times the row scan's
 // steps it may take beyond them.

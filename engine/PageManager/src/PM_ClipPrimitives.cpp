@@ -876,7 +876,7 @@ int PM_ClipManager_DrawRunList(PM_ClipManager* c, const PM_RunList* list) {
         const int64_t x1 = int64_t(list->x) + list->width - 1;
         const int64_t y1 = int64_t(list->y) + list->height - 1;
         if (Inside(c->currentRect, list->x, list->y, x1, y1)) {
-            return PM_Generator_FillRunList(c->generator, list);
+            return PM_Generator_FillCheckedRunList(c->generator, list); // checked above
         }
         if (Disjoint(c->currentRect, list->x, list->y, x1, y1)) {
             return 0;

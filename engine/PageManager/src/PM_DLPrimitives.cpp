@@ -311,6 +311,21 @@ int PM_Generator_FillRunList(PM_Generator* generator, const PM_RunList* list) {
     return PM_DLGenerator_PutRuns(g, list) != 0 ? Fail(PM_DLGEN_LINE_WRITER) : 0;
 }
 
+int PM_Generator_FillCheckedRunList(PM_Generator* generator, const PM_RunList* list) {
+    if (PM_VBGenerator* vb = PM_VBContext(generator)) {
+        return PM_VBGenerator_FillRunList(vb, list);
+    }
+    int r = 0;
+    PM_DLGenerator* g = Dl(generator, list, &r);
+    if (g == nullptr) {
+        return r;
+    }
+    if (Flush(g) != 0) {
+        return 1;
+    }
+    return PM_DLGenerator_PutRuns(g, list) != 0 ? Fail(PM_DLGEN_LINE_WRITER) : 0;
+}
+
 // --- Images ------------------------------------------------------------------------
 
 int PM_Generator_StartImage(PM_Generator* generator, PM_ImageRecord* imageRecord) {

@@ -181,6 +181,10 @@ int PM_Generator_FillRectangle(PM_Generator* generator, const PM_Segment* segmen
 int PM_Generator_FillBitmapPart(PM_Generator* generator, const PM_BitmapPart* bitmap);
 int PM_Generator_FillBitmap(PM_Generator* generator, const PM_Bitmap* bitmap);
 int PM_Generator_FillRunList(PM_Generator* generator, const PM_RunList* runs);
+// The same for a list the caller has already checked as FillRunList checks
+// it (format 1, nothing empty, the rows' counts within the run array): the
+// display-list generator walks the counts once instead of twice.
+int PM_Generator_FillCheckedRunList(PM_Generator* generator, const PM_RunList* runs);
 // Images: the start stores the image in the raster store (its pixels are then
 // written where the record's results say, while first-fit allocation is
 // suspended); the end, or the single-span form, writes its visible spans.
