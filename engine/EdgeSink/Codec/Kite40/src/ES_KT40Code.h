@@ -148,11 +148,12 @@ inline constexpr ES_KT40CodeEntry ES_KT40TagCodes3[8] = {{0b0, 1},    {0b100, 3}
 // Bit writer
 
 // Codes joined into one value (at most 56 bits) before they reach the writer.
+// A value added must fit in its bits (every table code does).
 struct ES_KT40Bits {
     uint64_t code = 0;
     int32_t length = 0;
     ES_KT40_INLINE void Add(uint32_t value, int32_t bits) {
-        code = (code << bits) | (value & ((uint64_t(1) << bits) - 1));
+        code = (code << bits) | value;
         length += bits;
     }
     ES_KT40_INLINE void Add(const ES_KT40CodeEntry& e) { Add(e.code, e.length); }
@@ -209,17 +210,29 @@ template <bool Block> struct ES_KT40BitWriter {
 
     // The `length` (0..56) low bits of `code`, most significant first.
     ES_KT40_INLINE void Put(uint64_t code, int32_t length) {
-        acc = (acc << length) | (code & ((uint64_t(1) << length) - 1));
+        PutClean(code & ((uint64_t(1) << length) - 1), length);
+    }
+    // The same for a code without bits above its length.
+    ES_KT40_INLINE void PutClean(uint64_t code, int32_t length) {
+        acc = (acc << length) | code;
         count += length;
         if constexpr (Block) {
             // Near the end of the block every byte is checked.
-            if (count >= 8 && pos > ES_KT40_BLOCK_SIZE - 8) {
+            if (pos > ES_KT40_BLOCK_SIZE - 8) {
                 while (count >= 8) {
                     count -= 8;
                     Byte(uint32_t(acc >> count));
                 }
                 return;
             }
+            // Else the waiting bits (at most 63), left-aligned, go out as
+            // eight bytes at once; the whole ones count, the bytes after them
+            // are written again by the next symbol. No branch on how many.
+            const uint64_t out = __builtin_bswap64((acc << (63 - count)) << 1);
+            std::memcpy(block + pos, &out, 8);
+            pos += count >> 3;
+            count &= 7;
+            return;
         }
         while (count >= 8) { // at most 7 bytes
             count -= 8;
@@ -227,7 +240,7 @@ template <bool Block> struct ES_KT40BitWriter {
         }
     }
     ES_KT40_INLINE void Put(const ES_KT40CodeEntry& e) { Put(e.code, e.length); }
-    ES_KT40_INLINE void Put(const ES_KT40Bits& b) { Put(b.code, b.length); }
+    ES_KT40_INLINE void Put(const ES_KT40Bits& b) { PutClean(b.code, b.length); }
 
     void Mode(int32_t row, int32_t symbol) { Put(ES_KT40ModeCodes[row * 7 + symbol]); }
 

@@ -97,6 +97,7 @@ template <int P> void PrepareErrorLines(ES_KT40Encoder* e) {
     c.diffusion[2] = above + 1;
     c.diffusion[3] = above + 3;
     std::memset(c.curError, 0, size_t(e->width) * P);
+    c.errorClean = 0; // the approximate match writes errors the line encoders do not see
 }
 
 template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {

@@ -66,6 +66,9 @@ struct ES_KT40LineCoder {
     // Owned storage and the bit writer.
     uint8_t* lineBuffer;  // two slots of (width + 140) working pixels
     uint8_t* errorBuffer; // the same, signed coding errors (input minus coded)
+    uint32_t errorClean;  // bit s: error slot s (the line number's parity) is known to be
+                          // all 0, so the line encoders need not clear it; whoever writes
+                          // errors other than through them clears the bits
     uint8_t* block;       // code waiting for the block callback (or the caller's buffer)
     int32_t blockPos;     // bytes filled in the block
     uint32_t bitAcc;      // low byte: the partly filled byte, first bit in bit 7
