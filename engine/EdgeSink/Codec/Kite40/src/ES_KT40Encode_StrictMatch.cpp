@@ -73,6 +73,41 @@ int32_t StrictMatch(int32_t x, ES_KT40MatchContext* m, int32_t* listIndex,
     around->pixel = px;
     around->flag = cs->flags;
 
+    // Inside a raster span whose reference span holds x - 1 .. x + 2 (the
+    // caller has walked the reference cursor to x), every candidate is a
+    // pixel of the two rows: the neighbourhood is filled at once, and when
+    // no tried candidate equals the pixel there is no run, decided without a
+    // branch per candidate (the common case on photographs).
+    const ES_Edge* rs = m->reference;
+    const int32_t d = m->fifthDistance;
+    if (ES_KT40IsRaster(cs) && x > cs->x0 && ES_KT40IsRaster(rs) && x - 1 >= rs->x0 &&
+        x + 2 <= rs->x1 && (d == 1 || x - d >= cs->x0)) {
+        const uint8_t* rp = rs->paint.pixels + (x - rs->x0) * P;
+        const uint8_t* lp = px - P;
+        const uint8_t* fp = d == 1 ? rp + 2 * P : px - d * P;
+        around->candidates[0] = lp;
+        around->candidates[1] = rp;
+        around->candidates[2] = rp - P;
+        around->candidates[3] = rp + P;
+        around->candidates[4] = fp;
+        around->candidateFlags[0] = cs->flags;
+        around->candidateFlags[1] = rs->flags;
+        around->candidateFlags[2] = rs->flags;
+        around->candidateFlags[3] = rs->flags;
+        around->candidateFlags[4] = d == 1 ? rs->flags : cs->flags;
+        const uint32_t mask = m->mask;
+        const uint32_t hits =
+            uint32_t(ES_KT40PixelValue<P>(lp) == value) |
+            (uint32_t(ES_KT40PixelValue<P>(rp) == value) << 1) |
+            (uint32_t(ES_KT40PixelValue<P>(rp - P) == value) << 2) |
+            (uint32_t(ES_KT40PixelValue<P>(rp + P) == value) << 3) |
+            (uint32_t(ES_KT40PixelValue<P>(fp) == value) << 4);
+        if ((hits & (mask | 1u)) == 0) {
+            *listIndex = m->positions[0];
+            return 0;
+        }
+    }
+
     // Candidate 0: the left pixel, in this span or the one before.
     const ES_Edge* ls = x > cs->x0 ? cs : cs - 1;
     const uint8_t* lp = ES_KT40PixelAt<P>(ls, x - 1);

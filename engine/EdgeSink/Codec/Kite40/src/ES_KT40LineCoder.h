@@ -157,7 +157,7 @@ void ES_KT40LineCoder_GetRunState(const ES_KT40LineCoder* coder, int32_t* pendin
 void ES_KT40MoveToFront(int32_t index, int32_t* list);
 
 // Line encoders: the bit writer appends to the block with no test of its
-// fill level (the caller leaves room for a line's worst case).
+// fill level (the caller leaves room for a line's worst case and 8 bytes more).
 void ES_KT40LineCoder_EncodeType0(ES_KT40LineCoder* coder, const uint8_t* row);
 void ES_KT40LineCoder_EncodeType1(ES_KT40LineCoder* coder, const uint8_t* row);
 void ES_KT40LineCoder_EncodeType1Mmx(ES_KT40LineCoder* coder, const uint8_t* row);
