@@ -167,7 +167,27 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         o = 0;
     };
 
-    for (int32_t p = 0; p < width;) {
+    // A line whose tolerance table is all 0 has exact runs and literals
+    // only: no pixel changes, so neither the run-stopper nor the tolerance
+    // needs a look per pixel.
+    bool lossless = true;
+    for (int32_t k = 0; k < 64; ++k) {
+        lossless = lossless && c->tolerance[k] == 0;
+    }
+    for (int32_t p = 0; lossless && p < width;) {
+        uint8_t* px = line + p * P;
+        int32_t u = 0;
+        const int32_t length =
+            NoCandidateEquals<P>(px, offsets) ? 0 : ES_KT40BestRunT<P>(px, c->mtf, &u);
+        if (length > 0) {
+            run(u, length);
+            p += length;
+        } else {
+            literal(px);
+            ++p;
+        }
+    }
+    for (int32_t p = 0; !lossless && p < width;) {
         const int32_t tolerance = m < 64 ? c->tolerance[m] : 0;
         uint8_t* px = line + p * P;
         if (tolerance == 0 || v == 0) {
