@@ -110,6 +110,10 @@ void BM_Memchr(benchmark::State& state, PageKind kind) {
         while (absent < 255 && seen[absent]) {
             ++absent;
         }
+        if (seen[absent]) {
+            state.SkipWithError("every byte value occurs in the page");
+            return;
+        }
     }
     for (auto _ : state) {
         benchmark::DoNotOptimize(std::memchr(bytes, absent, size));
