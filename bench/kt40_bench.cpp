@@ -2,7 +2,10 @@
 // text, mixed, photo, noise, vector; 4,960 x 7,016 four-byte pixels,
 // element type 3, zero tolerances) through the block-mode core. Beside it,
 // on the same page bytes: memcpy (the floor) and zstd at level 3 (with the
-// bytes of level 19). Counters: output bytes and raw bytes per output byte.
+// bytes of level 19), and memchr of the page (one read of its bytes, the floor
+// of a page that is all one run). Counters: output bytes, raw bytes per output
+// byte and code_hash, the FNV-1a hash of the code (compare it from the JSON
+// output: any change of the coder must leave it as it was).
 //
 // The same pages through the KT40 encoder stage (encoder type 2, pixel type
 // 31: three colour bytes and a tag plane), handed over as the renderer's
@@ -29,37 +32,94 @@ using namespace benchpages;
 
 constexpr size_t kRowBytes = size_t(kWidth) * 4;
 
-void Report(benchmark::State& state, size_t out) {
+// FNV-1a over the code bytes, fed block by block.
+struct CodeHash {
+    uint32_t value = 2166136261u;
+    void Add(const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            value = (value ^ p[i]) * 16777619u;
+        }
+    }
+};
+
+struct Sink {
+    size_t bytes = 0;
+    CodeHash hash;
+};
+
+void Report(benchmark::State& state, size_t out, uint32_t hash) {
     state.counters["out_bytes"] = double(out);
+    state.counters["code_hash"] = double(hash);
     state.counters["ratio"] = PageBytes() / double(out > 0 ? out : 1);
     PerPixel(state);
 }
 
+// The block callback: counts the bytes; the hash only after the timed loop.
 int32_t Count(const uint8_t*, int32_t count, void* user) {
-    *static_cast<size_t*>(user) += size_t(count);
+    auto* sink = static_cast<Sink*>(user);
+    sink->bytes += size_t(count);
     return 0;
+}
+int32_t CountAndHash(const uint8_t* block, int32_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    sink->bytes += size_t(count);
+    sink->hash.Add(block, size_t(count));
+    return 0;
+}
+
+// Codes the page once with the block callback `callback`.
+void CodePage(const uint8_t* pixels, ES_KT40BlockCallback callback, Sink* sink) {
+    ES_KT40LineCoder* c = ES_KT40LineCoder_Create(kWidth, kHeight, 0, 3);
+    ES_KT40LineCoder_SetBlockCallback(c, callback, sink);
+    ES_KT40LineCoder_WriteHeader(c);
+    ES_KT40LineCoder_ResetCandidates(c);
+    for (int y = 0; y < kHeight; ++y) {
+        ES_KT40LineCoder_EncodeLine(c, pixels + size_t(y) * kRowBytes);
+    }
+    ES_KT40LineCoder_Finish(c);
+    ES_KT40LineCoder_Destroy(c);
 }
 
 void BM_KT40(benchmark::State& state, PageKind kind) {
     const auto* pixels = reinterpret_cast<const uint8_t*>(GetPage(kind).pixels.data());
-    size_t out = 0;
     for (auto _ : state) {
-        out = 0;
-        ES_KT40LineCoder* c = ES_KT40LineCoder_Create(kWidth, kHeight, 0, 3);
-        ES_KT40LineCoder_SetBlockCallback(c, Count, &out);
-        ES_KT40LineCoder_WriteHeader(c);
-        ES_KT40LineCoder_ResetCandidates(c);
-        for (int y = 0; y < kHeight; ++y) {
-            ES_KT40LineCoder_EncodeLine(c, pixels + size_t(y) * kRowBytes);
-        }
-        ES_KT40LineCoder_Finish(c);
-        ES_KT40LineCoder_Destroy(c);
+        Sink sink;
+        CodePage(pixels, Count, &sink);
+        benchmark::DoNotOptimize(sink.bytes);
     }
-    Report(state, out);
+    Sink sink;
+    CodePage(pixels, CountAndHash, &sink);
+    Report(state, sink.bytes, sink.hash.value);
 }
 
 void BM_Memcpy(benchmark::State& state, PageKind kind) {
     MemcpyPage(state, kind);
+}
+
+// One read of the page's bytes, looking for a byte it does not hold.
+void BM_Memchr(benchmark::State& state, PageKind kind) {
+    const Page& page = GetPage(kind);
+    const size_t size = page.pixels.size() * 4;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(page.pixels.data());
+    uint8_t absent = 0;
+    {
+        bool seen[256] = {};
+        for (size_t i = 0; i < size; ++i) {
+            seen[bytes[i]] = true;
+        }
+        while (absent < 255 && seen[absent]) {
+            ++absent;
+        }
+        if (seen[absent]) {
+            state.SkipWithError("every byte value occurs in the page");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::memchr(bytes, absent, size));
+    }
+    state.counters["bytes"] = double(size);
+    PerPixel(state);
 }
 
 void BM_Zstd3(benchmark::State& state, PageKind kind) {
@@ -106,6 +166,9 @@ size_t StagePage(benchmark::State& state, kt40_test::Rig& rig, const Page& page,
 
 void ReportStage(benchmark::State& state, size_t out) {
     const double raw = double(kWidth) * kHeight * 5;
+    CodeHash hash;
+    hash.Add(kt40_test::Committed().data(), kt40_test::Committed().size());
+    state.counters["code_hash"] = double(hash.value);
     state.counters["out_bytes"] = double(out);
     state.counters["budget_bytes"] = raw / 2;
     state.counters["ratio"] = raw / double(out > 0 ? out : 1);
@@ -149,6 +212,7 @@ void BM_StageReencode(benchmark::State& state, PageKind kind, int32_t s) {
 #define PAGE_BENCHMARKS(name, kind)                                                                \
     BENCHMARK_CAPTURE(BM_KT40, name, kind)->Unit(benchmark::kMillisecond)->Iterations(3);          \
     BENCHMARK_CAPTURE(BM_Memcpy, name, kind)->Unit(benchmark::kMillisecond);                       \
+    BENCHMARK_CAPTURE(BM_Memchr, name, kind)->Unit(benchmark::kMillisecond);                       \
     BENCHMARK_CAPTURE(BM_Zstd3, name, kind)->Unit(benchmark::kMillisecond)->Iterations(3);         \
     BENCHMARK_CAPTURE(BM_StageFirstPass, name, kind)->Unit(benchmark::kMillisecond)->Iterations(3)
 

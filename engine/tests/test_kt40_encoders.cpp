@@ -135,6 +135,7 @@ struct Options {
     int32_t tolerance = 0;
     int32_t fifth = 0;              // 0: the type's default; stored as it is
     const uint8_t* table = nullptr; // a tolerance table instead of the rule
+    bool clearErrors = false;       // every line clears its error slot (no slot known clear)
 };
 
 // Codes the rows with one encoder; a null encoder goes through the core's
@@ -160,6 +161,9 @@ Page Code(uint32_t type, const Rows& rows, ES_KT40LineEncoder encode, const Opti
     ES_KT40LineCoder_ResetCandidates(c.get());
     const size_t bytes = size_t(width * c->workBytes);
     for (const auto& row : rows) {
+        if (o.clearErrors) {
+            c->errorClean = 0;
+        }
         if (encode != nullptr) {
             encode(c.get(), row.data());
         } else {
@@ -503,3 +507,266 @@ TEST_F(Kt40OvraTest, PagesOfTypes0And3DecodeWithTheOvraDecoder) {
 }
 
 } // namespace
+
+namespace {
+
+// A plain reference of the lossless coder, written from the coding rules:
+// at every pixel each candidate's run is counted pixel by pixel (up to the
+// line end), the longest wins with the earlier list position on ties; a run
+// from list position 0 extends a pending run, any other run writes the
+// pending one and moves its candidate to the front; a pixel without a run is
+// a literal. Runs of 17,057 pixels or more are cut into chunks, the line
+// balance picks the mode-code row at each line end, and the page ends with
+// the pending run, the end-of-data symbol and 1 bits. No wide compares, no
+// shortcuts: the encoders' fast paths must give its bytes.
+class ReferenceCoder {
+  public:
+    ReferenceCoder(uint32_t type, int width)
+        : type_(type), layout_(kt40_test::LayoutOf(int(type))), width_(width),
+          cur_(Slot()), prev_(Slot()) {}
+
+    std::vector<uint8_t> Code(const Rows& rows) {
+        for (const auto& row : rows) {
+            Line(ToWork(type_, row));
+        }
+        if (pending_ > 0) {
+            Run(mode_, pending_);
+        }
+        Mode(6);
+        Bits(0b111, 3);
+        while (bit_ % 8 != 0) {
+            Bits(1, 1);
+        }
+        return out_;
+    }
+
+  private:
+    static constexpr int kLeft = ES_KT40_LEFT_MARGIN;
+    static constexpr int kMaxRun = 17057;
+
+    std::vector<uint8_t> Slot() const {
+        return std::vector<uint8_t>(size_t(kLeft + width_ + 16) * size_t(layout_.workBytes),
+                                    uint8_t(layout_.fill));
+    }
+    const uint8_t* At(const std::vector<uint8_t>& line, int x) const {
+        return line.data() + (kLeft + x) * layout_.workBytes;
+    }
+    const uint8_t* Candidate(int number, int x) const {
+        switch (number) {
+        case 0:
+            return At(cur_, x - 1);
+        case 1:
+            return At(prev_, x);
+        case 2:
+            return At(prev_, x - 1);
+        case 3:
+            return At(prev_, x + 1);
+        default:
+            return layout_.fifth == 1 ? At(prev_, x + 2) : At(cur_, x - layout_.fifth);
+        }
+    }
+    bool Same(const uint8_t* a, const uint8_t* b) const {
+        return std::memcmp(a, b, size_t(layout_.workBytes)) == 0;
+    }
+
+    void Bits(uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            if (bit_ % 8 == 0) {
+                out_.push_back(0);
+            }
+            out_.back() |= uint8_t(((value >> i) & 1) << (7 - bit_ % 8));
+            ++bit_;
+        }
+    }
+    void Code(const ES_KT40CodeEntry& e) { Bits(e.code, e.length); }
+    void Mode(int symbol) { Code(ES_KT40ModeCodes[row_ * 7 + symbol]); }
+    void Run(int symbol, int length) {
+        Mode(symbol);
+        static const int base[16] = {1, 2, 3, 4, 6, 10, 26, 34, 42, 50, 66, 98, 162, 674, 17058};
+        static const int extra[15] = {0, 0, 0, 1, 2, 4, 3, 3, 3, 4, 5, 6, 9, 14};
+        static const char* prefix[6] = {"00", "010", "011", "100", "101", "110"};
+        int c = 0;
+        while (base[c + 1] <= length) {
+            ++c;
+        }
+        if (c < 6) {
+            for (const char* p = prefix[c]; *p != 0; ++p) {
+                Bits(*p == '1' ? 1 : 0, 1);
+            }
+        } else {
+            Bits(0b111, 3);
+            Bits(uint32_t(c - 6), 3);
+        }
+        Bits(uint32_t(length - base[c]), extra[c]);
+    }
+
+    void Line(const std::vector<uint8_t>& work) {
+        std::swap(cur_, prev_);
+        std::fill(cur_.begin(), cur_.end(), uint8_t(layout_.fill));
+        std::copy(work.begin(), work.end(), cur_.begin() + kLeft * layout_.workBytes);
+        int balance = 0;
+        for (int x = 0; x < width_;) {
+            int best = 0, position = -1;
+            for (int k = 0; k < 5; ++k) {
+                int run = 0;
+                while (x + run < width_ && Same(At(cur_, x + run), Candidate(list_[k], x + run))) {
+                    ++run;
+                }
+                if (run > best) {
+                    best = run;
+                    position = k;
+                }
+            }
+            if (best > 0) {
+                if (position == 0 && pending_ > 0) {
+                    pending_ += best;
+                } else {
+                    if (pending_ > 0) {
+                        Run(mode_, pending_);
+                        lastRun_ = 1;
+                    }
+                    mode_ = position - lastRun_;
+                    balance += mode_ == 0 ? 1 : 0;
+                    std::rotate(list_, list_ + position, list_ + position + 1);
+                    pending_ = best;
+                }
+                for (bool first = true; pending_ >= kMaxRun; first = false) {
+                    Run(first ? mode_ : 0, kMaxRun);
+                    pending_ -= kMaxRun;
+                    ++balance;
+                    lastRun_ = 0;
+                    mode_ = 0;
+                }
+                x += best;
+                continue;
+            }
+            if (pending_ > 0) {
+                Run(mode_, pending_);
+                pending_ = 0;
+            }
+            Mode(5);
+            const uint8_t* p = At(cur_, x);
+            const uint8_t* left = At(cur_, x - 1);
+            for (int c = 0; c < layout_.coded; ++c) {
+                Code(ES_KT40DifferenceCodes[uint8_t(p[c] - left[c])]);
+            }
+            if (layout_.tagBits == 2) {
+                Code(ES_KT40TagCodes2[(p[1] ^ left[1]) & 3]);
+            } else if (layout_.tagBits == 3) {
+                Code(ES_KT40TagCodes3[(p[1] ^ left[1]) & 7]);
+            }
+            --balance;
+            lastRun_ = 0;
+            ++x;
+        }
+        if (balance < -8 || balance > 8) {
+            const int wanted = balance < 0 ? 1 : 0;
+            if (wanted != row_) {
+                row_ = wanted;
+                Mode(6);
+                Bits(0, 1);
+            }
+        }
+    }
+
+    uint32_t type_;
+    kt40_test::Layout layout_;
+    int width_;
+    std::vector<uint8_t> cur_, prev_;
+    int list_[5] = {0, 1, 2, 3, 4};
+    int pending_ = 0, mode_ = 0, lastRun_ = 0, row_ = 0;
+    std::vector<uint8_t> out_;
+    size_t bit_ = 0;
+};
+
+// Rows of long solid stretches and whole repeated rows, the cases the wide
+// compares take in one go: a page of one colour, rows copied from the row
+// above with a pixel changed at every offset from the line end, runs that
+// cross 32-byte blocks at every alignment, and long runs cut into chunks.
+Rows SolidRows(uint32_t type, int width, int height, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const int a = SourceBytes(type);
+    const int tagMask = type == 9 ? 3 : type == 10 ? 7 : 255;
+    const auto colour = [&](uint8_t* p) {
+        for (int c = 0; c < a; ++c) {
+            p[c] = uint8_t(rng() % 3 == 0 ? 255 : rng() % 4) & (c == 1 ? tagMask : 255);
+        }
+    };
+    Rows rows(size_t(height), std::vector<uint8_t>(size_t(width * a)));
+    uint8_t base[4];
+    colour(base);
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint8_t>& row = rows[size_t(y)];
+        const int kind = y < 3 ? 0 : int(rng() % 4);
+        for (int x = 0; x < width; ++x) {
+            std::memcpy(&row[size_t(x * a)], kind == 1 ? &rows[size_t(y - 1)][size_t(x * a)] : base,
+                        size_t(a));
+        }
+        if (kind == 1 || kind == 2) { // one pixel changed, near the end or anywhere
+            const int x = rng() % 2 ? width - 1 - int(rng() % 40) : int(rng() % uint32_t(width));
+            colour(&row[size_t(std::max(0, x) * a)]);
+        } else if (kind == 3) { // stretches of two colours at every length
+            uint8_t other[4];
+            colour(other);
+            for (int x = 0; x < width;) {
+                const int n = 1 + int(rng() % 70);
+                for (int i = x; i < std::min(width, x + n); ++i) {
+                    std::memcpy(&row[size_t(i * a)], other, size_t(a));
+                }
+                x += n + 1 + int(rng() % 70);
+            }
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+// The encoders of every type and form give the reference coder's bytes on
+// lossless pages of busy and of solid rows, narrow and wide.
+TEST(Kt40Encoders, LosslessCodeEqualsThePlainReference) {
+    for (uint32_t type : kTypes) {
+        const std::pair<int, int> sizes[] = {{1, 4}, {33, 9}, {300, 8}, {5000, 9}};
+        for (const auto& [width, height] : sizes) {
+            for (const bool solid : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "type " << type << " width " << width << " solid " << solid);
+                const uint32_t seed = type * 7 + uint32_t(width);
+                const Rows rows = solid ? SolidRows(type, width, height, seed)
+                                        : MakeRows(type, width, height, seed);
+                const std::vector<uint8_t> want = ReferenceCoder(type, width).Code(rows);
+                for (uint32_t f : kForms) {
+                    ASSERT_EQ(Code(type, rows, Form(f, type)).code, want) << "form " << f;
+                    ASSERT_EQ(Code(type, rows, Form(f, type, true), {}, true).code, want)
+                        << "contiguous form " << f;
+                }
+            }
+        }
+    }
+}
+
+// A line leaves its error slot clear when no tolerance match wrote into it,
+// and the line two rows on then skips clearing it: lossy pages code as when
+// every line clears its slot, in every form.
+TEST(Kt40Encoders, SkippedErrorClearsCodeAsClearingEveryLine) {
+    for (uint32_t type : {0u, 1u, 3u, 9u, 31u, 55u, 130u}) {
+        for (int32_t tolerance : {300, 3000, 35850}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " tolerance " << tolerance);
+            Rows rows = MakeRows(type, 200, 24, type * 3 + uint32_t(tolerance));
+            const Rows solid = SolidRows(type, 200, 24, type);
+            for (size_t y = 0; y < rows.size(); y += 3) { // lines without any match between
+                rows[y] = solid[y];
+            }
+            Options o;
+            o.tolerance = tolerance;
+            Options clearing = o;
+            clearing.clearErrors = true;
+            for (uint32_t f : kForms) {
+                const Page want = Code(type, rows, Form(f, type), clearing);
+                const Page got = Code(type, rows, Form(f, type), o);
+                ASSERT_EQ(got.code, want.code) << "form " << f;
+                ASSERT_EQ(got.errors, want.errors) << "form " << f;
+            }
+        }
+    }
+}

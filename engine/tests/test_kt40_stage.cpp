@@ -726,9 +726,10 @@ struct LinePair {
         Margins(current, width);
         Margins(reference, width);
     }
-    int32_t Match(int x, int width, int32_t* index, ES_KT40Neighbourhood* around) {
-        ES_KT40MatchContext m = {1,
-                                 0x1F,
+    int32_t Match(int x, int width, int32_t* index, ES_KT40Neighbourhood* around,
+                  int32_t fifth = 1, uint32_t mask = 0x1F) {
+        ES_KT40MatchContext m = {fifth,
+                                 mask,
                                  list,
                                  positions,
                                  ES_KT40SpanAtX(current, x),
@@ -776,6 +777,86 @@ TEST_F(Kt40Stage, StrictMatchPrefersTheFrontCandidateAndComparesKinds) {
     // Tags differ: no run.
     pair.Set({Solid(0, 7, 0x11), Solid(8, 15, 0x55, 1)}, {Solid(0, 15, 0x55)}, 16);
     EXPECT_EQ(pair.Match(8, 16, &index, &around), 0);
+}
+
+// The strict match against the rule written out here, at every position of
+// random lines of raster and solid spans of few colours and two tags, for
+// several candidate masks and fifth distances: a run exactly when a tried
+// candidate (0 always, 1-4 by the mask) lies in a span of the same kind and
+// tag and has the same pixel, and the neighbourhood holds every candidate's
+// pixel and span flags whether it is tried or not.
+TEST_F(Kt40Stage, StrictMatchFindsARunExactlyWhenATriedCandidateAgrees) {
+    constexpr int kW = 64;
+    LinePair pair(pool_, kW);
+    std::mt19937 rng(59);
+    const auto randomLine = [&]() {
+        SourceLine l;
+        for (int x = 0; x < kW;) {
+            const int n = std::min(kW - x, 1 + int(rng() % 12));
+            const int tag = rng() % 4 == 0 ? 0 : 2;
+            if (rng() % 3 == 0) {
+                l.push_back(Solid(x, x + n - 1, rng() % 3, tag));
+            } else {
+                std::vector<uint32_t> pixels(static_cast<size_t>(n));
+                for (uint32_t& p : pixels) {
+                    p = rng() % 3;
+                }
+                l.push_back(Raster(x, pixels, tag));
+            }
+            x += n;
+        }
+        return l;
+    };
+    // Value and span flags at x, the margins (white solid spans) included.
+    struct At {
+        uint32_t value;
+        int32_t flags;
+    };
+    const auto at = [](const SourceLine& l, int x) {
+        for (const kt40_test::Span& s : l) {
+            if (x >= s.x0 && x <= s.x1) {
+                const bool raster = !s.pixels.empty();
+                return At{raster ? s.pixels[size_t(x - s.x0)] : s.colour,
+                          s.tag | (raster ? ES_FLAG_RASTER : 0)};
+            }
+        }
+        return At{0xFFFFFFFFu, 0};
+    };
+    for (int round = 0; round < 40; ++round) {
+        const SourceLine cur = randomLine();
+        const SourceLine ref = randomLine();
+        pair.Set(cur, ref, kW);
+        for (const int32_t fifth : {1, 3}) {
+            for (const uint32_t mask : {0x1Fu, 0x0Bu, 0x14u, 0x00u}) {
+                for (int x = 0; x < kW; ++x) {
+                    SCOPED_TRACE(testing::Message() << "round " << round << " fifth " << fifth
+                                                    << " mask " << mask << " x " << x);
+                    const At self = at(cur, x);
+                    const At want[5] = {at(cur, x - 1), at(ref, x), at(ref, x - 1),
+                                        at(ref, x + 1),
+                                        fifth == 1 ? at(ref, x + 2) : at(cur, x - fifth)};
+                    bool run = false;
+                    for (int k = 0; k < 5; ++k) {
+                        run = run || ((k == 0 || (mask >> k & 1) != 0) &&
+                                      want[k].flags == self.flags && want[k].value == self.value);
+                    }
+                    ES_KT40Neighbourhood around{};
+                    int32_t index = -1;
+                    ASSERT_EQ(pair.Match(x, kW, &index, &around, fifth, mask) > 0, run);
+                    uint32_t pixel;
+                    std::memcpy(&pixel, around.pixel, 4);
+                    ASSERT_EQ(pixel, self.value);
+                    ASSERT_EQ(around.flag, self.flags);
+                    for (int k = 0; k < 5; ++k) {
+                        uint32_t v;
+                        std::memcpy(&v, around.candidates[k], 4);
+                        ASSERT_EQ(v, want[k].value) << "candidate " << k;
+                        ASSERT_EQ(around.candidateFlags[k], want[k].flags) << "candidate " << k;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Every member on random neighbourhoods against the rule written out here:

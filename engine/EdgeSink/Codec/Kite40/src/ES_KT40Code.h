@@ -11,7 +11,8 @@
 // The bit writer has two modes. Contiguous mode appends to the block and
 // never looks at its fill level: the caller leaves room for a line's worst
 // case (a run symbol is at most 25 bits, a literal 2 + 11 bits per channel
-// and 4 for a tag, a row switch 6). Block mode hands every full block of
+// and 4 for a tag, a row switch 6) and 8 bytes after it, as the writer
+// stores eight bytes at a time (the end of data stores only its own bytes). Block mode hands every full block of
 // 32,768 bytes to the block callback and starts the block again; without a
 // callback the block is the caller's buffer and simply grows.
 #pragma once
@@ -148,11 +149,12 @@ inline constexpr ES_KT40CodeEntry ES_KT40TagCodes3[8] = {{0b0, 1},    {0b100, 3}
 // Bit writer
 
 // Codes joined into one value (at most 56 bits) before they reach the writer.
+// A value added must fit in its bits (every table code does).
 struct ES_KT40Bits {
     uint64_t code = 0;
     int32_t length = 0;
     ES_KT40_INLINE void Add(uint32_t value, int32_t bits) {
-        code = (code << bits) | (value & ((uint64_t(1) << bits) - 1));
+        code = (code << bits) | value;
         length += bits;
     }
     ES_KT40_INLINE void Add(const ES_KT40CodeEntry& e) { Add(e.code, e.length); }
@@ -209,25 +211,44 @@ template <bool Block> struct ES_KT40BitWriter {
 
     // The `length` (0..56) low bits of `code`, most significant first.
     ES_KT40_INLINE void Put(uint64_t code, int32_t length) {
-        acc = (acc << length) | (code & ((uint64_t(1) << length) - 1));
+        PutClean(code & ((uint64_t(1) << length) - 1), length);
+    }
+    // The same for a code without bits above its length. The waiting bits
+    // (at most 63), left-aligned, go out as eight bytes at once; the whole
+    // ones count, the bytes after them are written again by the next symbol
+    // (no branch on how many). So up to 8 bytes from the block position are
+    // written: block mode does so only while 8 bytes are left in the block,
+    // and a contiguous buffer has 8 bytes after the room left for a line.
+    ES_KT40_INLINE void PutClean(uint64_t code, int32_t length) {
+        acc = (acc << length) | code;
         count += length;
         if constexpr (Block) {
-            // Near the end of the block every byte is checked.
-            if (count >= 8 && pos > ES_KT40_BLOCK_SIZE - 8) {
-                while (count >= 8) {
-                    count -= 8;
-                    Byte(uint32_t(acc >> count));
-                }
+            if (pos > ES_KT40_BLOCK_SIZE - 8) {
+                Flush();
                 return;
             }
         }
-        while (count >= 8) { // at most 7 bytes
+        const uint64_t out = __builtin_bswap64((acc << (63 - count)) << 1);
+        std::memcpy(block + pos, &out, 8);
+        pos += count >> 3;
+        count &= 7;
+    }
+    // The same writing the whole bytes one by one, nothing after them.
+    ES_KT40_INLINE void PutExact(uint64_t code, int32_t length) {
+        acc = (acc << length) | (code & ((uint64_t(1) << length) - 1));
+        count += length;
+        Flush();
+    }
+    // The whole waiting bytes, one by one (near the end of a block every
+    // byte is checked).
+    ES_KT40_INLINE void Flush() {
+        while (count >= 8) {
             count -= 8;
-            block[pos++] = uint8_t(acc >> count);
+            Byte(uint32_t(acc >> count));
         }
     }
     ES_KT40_INLINE void Put(const ES_KT40CodeEntry& e) { Put(e.code, e.length); }
-    ES_KT40_INLINE void Put(const ES_KT40Bits& b) { Put(b.code, b.length); }
+    ES_KT40_INLINE void Put(const ES_KT40Bits& b) { PutClean(b.code, b.length); }
 
     void Mode(int32_t row, int32_t symbol) { Put(ES_KT40ModeCodes[row * 7 + symbol]); }
 
@@ -246,16 +267,20 @@ template <bool Block> struct ES_KT40BitWriter {
     }
 
     // The pending run (the record's run state stays), escape and 111, then the
-    // partly filled byte completed with 1 bits.
+    // partly filled byte completed with 1 bits; nothing is written after the
+    // last byte.
     void EndOfData() {
         const int32_t row = coder->codeRow;
+        ES_KT40Bits b;
         if (coder->pendingRun != 0) {
-            Run(row, coder->modeIndex, coder->pendingRun);
+            b.Add(ES_KT40ModeCodes[row * 7 + coder->modeIndex]);
+            ES_KT40AddRunLength(b, coder->pendingRun);
         }
-        Mode(row, ES_KT40_MODE_ESCAPE);
-        Put(0b111, 3);
+        b.Add(ES_KT40ModeCodes[row * 7 + ES_KT40_MODE_ESCAPE]);
+        b.Add(0b111, 3);
+        PutExact(b.code, b.length);
         if (count > 0) {
-            Put(0xFF, 8 - count);
+            PutExact(0xFF, 8 - count);
         }
     }
 };

@@ -11,6 +11,7 @@
 #include "ES_KT40Code.h"
 #include "ES_KT40Encoder.h"
 #include "ES_KT40Spans.h"
+#include "ES_KT40StrictMatch.h"
 #include "SIF_Registry.h"
 
 namespace {
@@ -97,6 +98,7 @@ template <int P> void PrepareErrorLines(ES_KT40Encoder* e) {
     c.diffusion[2] = above + 1;
     c.diffusion[3] = above + 3;
     std::memset(c.curError, 0, size_t(e->width) * P);
+    c.errorClean = 0; // the approximate match writes errors the line encoders do not see
 }
 
 template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
@@ -140,6 +142,10 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
                              e->reference->pixels,
                              w};
     ES_KT40Neighbourhood around{};
+    // The page's strict-match member, called in place when it is the one of
+    // this pixel size.
+    const bool inPlace =
+        e->strictMatch == (P == 4 ? ES_KT40Encode_StrictMatch32 : ES_KT40Encode_StrictMatch8);
 
     const auto writePending = [&]() {
         ES_KT40PutRun(&c, mode, pending);
@@ -184,7 +190,8 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
         m.mask = Reduce ? e->stepB & ~0x80000000u : image ? e->stepC : e->stepB;
         const int32_t tolerance = pending <= 63 ? c.tolerance[pending] : 0;
         int32_t t = 0;
-        const int32_t r = e->strictMatch(x, &m, &t, &around);
+        const int32_t r = inPlace ? ES_KT40StrictMatchT<P>(x, &m, &t, &around)
+                                  : e->strictMatch(x, &m, &t, &around);
         if (r >= 1) {
             run(t, r);
             x += r;

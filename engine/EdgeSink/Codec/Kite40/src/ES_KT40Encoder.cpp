@@ -168,6 +168,7 @@ int ES_KT40Encoder_InitCoder(ES_KT40Encoder* e) {
         std::memset(c.lineBuffer, int(c.fillByte), bytes);
         std::memset(c.errorBuffer, 0, bytes);
     }
+    c.errorClean = 0;
     c.block = e->stream->buffer.start;
     c.blockPos = 0;
     ES_KT40Encoder_ResetCoder(e);

@@ -60,11 +60,28 @@ template <int P> inline uint32_t ES_KT40LoadPixel(const uint8_t* p) {
 
 // The first position at or after p whose pixel differs from the pixel just
 // before p.
+//
+// Four-byte pixels are compared 32 bytes at a time first: the right margin
+// of their slots holds 48 bytes, so a wide load that reaches the stopper (or,
+// for a candidate above, two pixels past it) stays inside the slot. Smaller
+// pixels go 8 bytes at a time.
 template <int P> inline const uint8_t* ES_KT40ScanLeftRunT(const uint8_t* p) {
     const uint32_t v = ES_KT40LoadPixel<P>(p - P);
     uint64_t word = v;
     for (int i = P; i < 8; i *= 2) {
         word |= word << (8 * i);
+    }
+    if constexpr (P == 4) {
+        const __m128i wide = _mm_set1_epi64x(int64_t(word));
+        for (;;) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(a, wide), _mm_cmpeq_epi8(b, wide));
+            if (_mm_movemask_epi8(eq) != 0xFFFF) {
+                break;
+            }
+            p += 32;
+        }
     }
     while (ES_KT40Load64(p) == word) {
         p += 8;
@@ -78,6 +95,20 @@ template <int P> inline const uint8_t* ES_KT40ScanLeftRunT(const uint8_t* p) {
 // Advances p and q together while their pixels are equal; the position in the
 // p sequence where they first differ.
 template <int P> inline const uint8_t* ES_KT40ScanEqualT(const uint8_t* p, const uint8_t* q) {
+    if constexpr (P == 4) {
+        for (;;) {
+            const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+            const __m128i b =
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)));
+            if (_mm_movemask_epi8(_mm_and_si128(a, b)) != 0xFFFF) {
+                break;
+            }
+            p += 32;
+            q += 32;
+        }
+    }
     while (ES_KT40Load64(p) == ES_KT40Load64(q)) {
         p += 8;
         q += 8;

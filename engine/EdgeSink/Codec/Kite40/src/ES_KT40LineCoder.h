@@ -66,6 +66,9 @@ struct ES_KT40LineCoder {
     // Owned storage and the bit writer.
     uint8_t* lineBuffer;  // two slots of (width + 140) working pixels
     uint8_t* errorBuffer; // the same, signed coding errors (input minus coded)
+    uint32_t errorClean;  // bit s: error slot s (the line number's parity) is known to be
+                          // all 0, so the line encoders need not clear it; whoever writes
+                          // errors other than through them clears the bits
     uint8_t* block;       // code waiting for the block callback (or the caller's buffer)
     int32_t blockPos;     // bytes filled in the block
     uint32_t bitAcc;      // low byte: the partly filled byte, first bit in bit 7
@@ -154,7 +157,7 @@ void ES_KT40LineCoder_GetRunState(const ES_KT40LineCoder* coder, int32_t* pendin
 void ES_KT40MoveToFront(int32_t index, int32_t* list);
 
 // Line encoders: the bit writer appends to the block with no test of its
-// fill level (the caller leaves room for a line's worst case).
+// fill level (the caller leaves room for a line's worst case and 8 bytes more).
 void ES_KT40LineCoder_EncodeType0(ES_KT40LineCoder* coder, const uint8_t* row);
 void ES_KT40LineCoder_EncodeType1(ES_KT40LineCoder* coder, const uint8_t* row);
 void ES_KT40LineCoder_EncodeType1Mmx(ES_KT40LineCoder* coder, const uint8_t* row);

@@ -75,13 +75,45 @@ using Type130Sse = Steps<4, ES_KT40Match4Guard255Sse, ES_KT40Diffuse4Max254Sse, 
 // ---------------------------------------------------------------------------
 // The encoder
 
+// The row into the current line slot (as ES_KT40LineCoder_LoadRow).
+void LoadPixels(ES_KT40LineCoder* c, const uint8_t* row);
+
+// True when no candidate's pixel equals the pixel at p: then no exact run
+// starts there (the longest-run search would look at each candidate's first
+// pixel and find none), which on busy lines is the common case, decided here
+// without a branch per candidate. `offsets` are the candidates' byte offsets
+// by candidate number.
+template <int P>
+ES_KT40_INLINE bool NoCandidateEquals(const uint8_t* p, const int32_t* offsets) {
+    const uint32_t first = ES_KT40LoadPixel<P>(p);
+    const uint32_t hits = uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[0])) |
+                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[1])) |
+                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[2])) |
+                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[3])) |
+                          uint32_t(first == ES_KT40LoadPixel<P>(p + offsets[4]));
+    return hits == 0;
+}
+
 template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* row) {
     constexpr int P = S::P;
     ES_KT40LineCoder_PrepareLine(c);
-    ES_KT40LineCoder_LoadRow(c, row);
+    LoadPixels(c, row);
     const int32_t width = c->width;
     uint8_t* const line = c->curLine;
     uint8_t* const error = c->curError;
+    // The error slot is cleared only when a tolerance match of its earlier
+    // line wrote into it (or it is not known to be clear).
+    const uint32_t slotBit = 1u << (c->lineNumber & 1);
+    if ((c->errorClean & slotBit) == 0) {
+        std::memset(error, 0, size_t(width) * P);
+    }
+    bool errorsWritten = false;
+    // Byte offsets of the candidates by number; candidate 0 is the left pixel.
+    int32_t offsets[5];
+    offsets[0] = -P;
+    for (int32_t k = 1; k < 5; ++k) {
+        offsets[k] = c->candidates[k].offset * P;
+    }
     // An approximation may change the pixels the run-stopper is built from
     // (the last pixel and the fifth candidate's), so within that reach of the
     // line end the stopper is rebuilt before every exact search.
@@ -135,7 +167,27 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         o = 0;
     };
 
-    for (int32_t p = 0; p < width;) {
+    // A line whose tolerance table is all 0 has exact runs and literals
+    // only: no pixel changes, so neither the run-stopper nor the tolerance
+    // needs a look per pixel.
+    bool lossless = true;
+    for (int32_t k = 0; k < 64; ++k) {
+        lossless = lossless && c->tolerance[k] == 0;
+    }
+    for (int32_t p = 0; lossless && p < width;) {
+        uint8_t* px = line + p * P;
+        int32_t u = 0;
+        const int32_t length =
+            NoCandidateEquals<P>(px, offsets) ? 0 : ES_KT40BestRunT<P>(px, c->mtf, &u);
+        if (length > 0) {
+            run(u, length);
+            p += length;
+        } else {
+            literal(px);
+            ++p;
+        }
+    }
+    for (int32_t p = 0; !lossless && p < width;) {
         const int32_t tolerance = m < 64 ? c->tolerance[m] : 0;
         uint8_t* px = line + p * P;
         if (tolerance == 0 || v == 0) {
@@ -143,7 +195,8 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
                 ES_KT40LineCoder_SetSentinel(c, width);
             }
             int32_t u = 0;
-            const int32_t length = ES_KT40BestRunT<P>(px, c->mtf, &u);
+            const int32_t length =
+                NoCandidateEquals<P>(px, offsets) ? 0 : ES_KT40BestRunT<P>(px, c->mtf, &u);
             if (length > 0) {
                 run(u, length);
                 p += length;
@@ -157,6 +210,7 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         }
         int32_t u = 0;
         uint8_t* e = error + p * P;
+        errorsWritten = true;
         if (S::Match(px, c->mtf, tolerance, &u, e) != 0) {
             v = ES_KT40LoadPixel<P>(e);
             run(u, 1);
@@ -168,6 +222,7 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
     }
 
     line[width * P] = uint8_t(c->fillByte);
+    c->errorClean = errorsWritten ? c->errorClean & ~slotBit : c->errorClean | slotBit;
     c->pendingRun = m;
     c->modeIndex = t;
     c->lastRun = o;
@@ -313,6 +368,13 @@ void ES_KT40LineCoder_PrepareLine(ES_KT40LineCoder* c) {
 }
 
 void ES_KT40LineCoder_LoadRow(ES_KT40LineCoder* c, const uint8_t* row) {
+    LoadPixels(c, row);
+    std::memset(c->curError, 0, size_t(c->width) * size_t(c->workBytes));
+}
+
+namespace {
+
+void LoadPixels(ES_KT40LineCoder* c, const uint8_t* row) {
     const int32_t a = c->sourceBytes;
     const int32_t P = c->workBytes;
     const int32_t sign = c->orderSign;
@@ -329,8 +391,9 @@ void ES_KT40LineCoder_LoadRow(ES_KT40LineCoder* c, const uint8_t* row) {
             std::memset(out + take, 0, size_t(P - take));
         }
     }
-    std::memset(c->curError, 0, bytes);
 }
+
+} // namespace
 
 void ES_KT40LineCoder_SetSentinel(ES_KT40LineCoder* c, int32_t position) {
     const int32_t P = c->workBytes;
