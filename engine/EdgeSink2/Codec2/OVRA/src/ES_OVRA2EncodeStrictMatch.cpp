@@ -214,8 +214,8 @@ int ES_OVRA2EncodeStrictMatch_Setup(ES_OVRA2StrictMatch* self, int32_t width, in
     return 0;
 }
 
-int ES_OVRA2EncodeStrictMatch_StartLine(ES_OVRA2StrictMatch* self, ES_Line* current,
-                                        ES_Line* previous) {
+// StartLine, with the current line's solidity known (-1: look at its spans).
+int StartLineOf(ES_OVRA2StrictMatch* self, ES_Line* current, ES_Line* previous, int known) {
     Stage* s = Self(self);
     s->x = 0;
     s->current = current;
@@ -228,12 +228,22 @@ int ES_OVRA2EncodeStrictMatch_StartLine(ES_OVRA2StrictMatch* self, ES_Line* curr
     // Two lines of solid spans only (the usual text and graphics line) take
     // the run finder that compares spans, not pixels.
     const bool solidAbove = previous == s->lastLine ? s->lastSolid : AllSolid(previous);
-    const bool solid = AllSolid(current);
+    const bool solid = known >= 0 ? known != 0 : AllSolid(current);
     s->lastLine = current;
     s->lastSolid = solid;
     const bool both = solid && solidAbove;
     s->ops.FindRun = both ? s->findRunSolid : s->findRun;
     return both ? 1 : 0;
+}
+
+int ES_OVRA2EncodeStrictMatch_StartLine(ES_OVRA2StrictMatch* self, ES_Line* current,
+                                        ES_Line* previous) {
+    return StartLineOf(self, current, previous, -1);
+}
+
+int ES_OVRA2EncodeStrictMatch_StartSolidLine(ES_OVRA2StrictMatch* self, ES_Line* current,
+                                             ES_Line* previous) {
+    return StartLineOf(self, current, previous, 1);
 }
 
 int ES_OVRA2EncodeStrictMatch_Advance(ES_OVRA2StrictMatch* self, int32_t x) {
@@ -914,7 +924,7 @@ constexpr ES_OVRA2StrictMatch kSlots = {
     ES_OVRA2EncodeStrictMatch_RasterSegment1, ES_OVRA2EncodeStrictMatch_Advance,
     ES_OVRA2EncodeStrictMatch_FindRun1,       ES_OVRA2EncodeStrictMatch_EndLine,
     ES_OVRA2EncodeStrictMatch_Finish,         ES_OVRA2EncodeStrictMatch_Destroy,
-    ES_OVRA2EncodeStrictMatch_CodeSolidLine1};
+    ES_OVRA2EncodeStrictMatch_CodeSolidLine1, ES_OVRA2EncodeStrictMatch_StartSolidLine};
 
 } // namespace
 

@@ -61,6 +61,10 @@ struct ES_OVRA2StrictMatch {
     // FindRun would; the or-ed results of the model and the back-end, the
     // walk stopping at the first failure.
     int (*CodeSolidLine)(ES_OVRA2StrictMatch* stage, ES_OVRA2Model* model, ES_OVRA2Coder* coder);
+    // StartLine for a current line the caller has already seen to hold
+    // solid spans only, sentinels included (its raster mode is not 1): the
+    // stage does not look at its spans again.
+    int (*StartSolidLine)(ES_OVRA2StrictMatch* stage, ES_Line* current, ES_Line* previous);
 };
 
 // `positions` is the encoder's position table (list position of predictor

@@ -146,7 +146,8 @@ bool ES_OVRA2Encoder_SpansTile(const ES_Edge* edges, int32_t n, int32_t width, i
 // pixels; `inPlace` tells whether every raster span's pixels lie at its x in
 // the line's own row. A line of solid spans only (text and vector art) is
 // looked at once, by SpansTile.
-bool ES_OVRA2Encoder_CheckLine(const ES_OVRA2Encoder* e, const ES_Line* in, bool* inPlace) {
+bool ES_OVRA2Encoder_CheckLine(const ES_OVRA2Encoder* e, const ES_Line* in, bool* inPlace,
+                               bool* solid) {
     const ES_Edge* edges = in->edges;
     const int32_t n = in->edgeCount;
     int32_t flags = 0;
@@ -167,6 +168,7 @@ bool ES_OVRA2Encoder_CheckLine(const ES_OVRA2Encoder* e, const ES_Line* in, bool
         }
     }
     *inPlace = placed;
+    *solid = (flags & ES_FLAG_RASTER) == 0;
     return true;
 }
 
@@ -240,11 +242,13 @@ void ES_OVRA2Encoder_AdoptLine(ES_OVRA2Encoder* e, ES_Line* line, int32_t room) 
 
 // The encoder's own line for the input, or null (the input then went back to
 // the band store) for a line whose spans do not tile the page or when no
-// line is free for a copy.
-ES_Line* ES_OVRA2Encoder_TakeLine(ES_OVRA2Encoder* e, ES_Line* in) {
+// line is free for a copy. `solid` tells whether the input has no raster
+// span: the line taken then has none, and solid sentinels (raster mode 1
+// becomes 2).
+ES_Line* ES_OVRA2Encoder_TakeLine(ES_OVRA2Encoder* e, ES_Line* in, bool* solid) {
     bool inPlace = false;
     const ES_BandStore* store = e->store;
-    if (!ES_OVRA2Encoder_CheckLine(e, in, &inPlace)) {
+    if (!ES_OVRA2Encoder_CheckLine(e, in, &inPlace, solid)) {
         ES_BandStore_ReleaseLine(e->store, in);
         return nullptr;
     }
@@ -405,13 +409,15 @@ int ES_OVRA2Encoder_PutLine(ES_Stage* s, ES_Line* line) {
         ES_BandStore_ReleaseLine(e->store, line);
         return -1;
     }
-    ES_Line* current = ES_OVRA2Encoder_TakeLine(e, line);
+    bool known = false; // a line of solid spans, seen by the line check
+    ES_Line* current = ES_OVRA2Encoder_TakeLine(e, line, &known);
     if (current == nullptr) {
         ES_LogMessage(e->pool, "Fatal Error at %s, %d\n", kModule, kLineBadLine);
         return -1;
     }
     ES_OVRA2StrictMatch* stage = e->stage;
-    const bool solid = stage->StartLine(stage, current, e->previous) == 1;
+    const bool solid = (known ? stage->StartSolidLine(stage, current, e->previous)
+                              : stage->StartLine(stage, current, e->previous)) == 1;
     e->model.balance = 0;
     int failed = 0;
     const int32_t w = e->width;
