@@ -286,6 +286,18 @@ int PM_Generator_FillBitmap(PM_Generator* generator, const PM_Bitmap* b) {
     });
 }
 
+namespace {
+
+// A checked run list's spans into the display list, after what is pending.
+int PutListRuns(PM_DLGenerator* g, const PM_RunList* list) {
+    if (Flush(g) != 0) {
+        return 1;
+    }
+    return PM_DLGenerator_PutRuns(g, list) != 0 ? Fail(PM_DLGEN_LINE_WRITER) : 0;
+}
+
+} // namespace
+
 int PM_Generator_FillRunList(PM_Generator* generator, const PM_RunList* list) {
     if (PM_VBGenerator* vb = PM_VBContext(generator)) {
         return PM_VBGenerator_FillRunList(vb, list);
@@ -305,10 +317,7 @@ int PM_Generator_FillRunList(PM_Generator* generator, const PM_RunList* list) {
     if (!PM_RunListCountsFit(*list)) {
         return Fail(PM_DLGEN_LINE_RUN_TOTAL);
     }
-    if (Flush(g) != 0) {
-        return 1;
-    }
-    return PM_DLGenerator_PutRuns(g, list) != 0 ? Fail(PM_DLGEN_LINE_WRITER) : 0;
+    return PutListRuns(g, list);
 }
 
 int PM_Generator_FillCheckedRunList(PM_Generator* generator, const PM_RunList* list) {
@@ -320,10 +329,7 @@ int PM_Generator_FillCheckedRunList(PM_Generator* generator, const PM_RunList* l
     if (g == nullptr) {
         return r;
     }
-    if (Flush(g) != 0) {
-        return 1;
-    }
-    return PM_DLGenerator_PutRuns(g, list) != 0 ? Fail(PM_DLGEN_LINE_WRITER) : 0;
+    return PutListRuns(g, list);
 }
 
 // --- Images ------------------------------------------------------------------------
