@@ -129,6 +129,19 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     bool open_lanes(Lanes& lanes) const;
     void close_lanes(const Lanes& lanes);
     bool read_item(Lanes& lanes, Item& item);
+    // An item read from lanes: the four residuals of an error sample in one
+    // word, in unit byte order in memory.
+    struct LaneItem {
+        int32_t order;
+        int32_t value;
+        uint32_t residuals;
+    };
+    // read_item with the lanes' words in five locals of the caller (w0 the
+    // word of lane 0, ...), so that they stay in registers across the line;
+    // the lanes' own words are stale meanwhile, written only around a slow
+    // read. The rest of a lane, read only by a top-up, stays in memory.
+    bool read_item(Lanes& lanes, uint64_t& w0, uint64_t& w1, uint64_t& w2, uint64_t& w3,
+                   uint64_t& w4, LaneItem& item);
     // Reads `count` bytes of 8 bits from stream 0.
     bool read_bytes(uint8_t* out, int32_t count);
     void toggle_order();
@@ -147,17 +160,22 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     // extra bits too) lies among them; else by get, noted in `slow`.
     int32_t get_fast(int32_t slot, int32_t stream, bool* slow);
     // get_fast on a stream's state held in a lane.
-    int32_t get_local(int32_t slot, int32_t stream, InCodeBuffer::Local& lane, bool* slow);
+    bool get_local(int32_t slot, uint64_t& word, InCodeBuffer::Local& lane, int32_t& value) const;
+    // What get_local leaves to the reader: the lane given back to its
+    // reader, the symbol read by get, the lane taken again.
+    [[gnu::noinline, gnu::cold]] int32_t get_through(int32_t slot, int32_t stream,
+                                                      InCodeBuffer::Local& lane);
     // Whether no stream has failed, kept in clean_.
     bool check_clean();
 
-    // A fast-table entry: the symbol and the bits of its whole code; length 0
-    // leaves the pattern to get.
-    struct Fast {
-        int16_t value;
-        uint8_t length;
-        uint8_t unused;
-    };
+    // A fast-table entry: the symbol times 256 plus the bits of its whole
+    // code, so one load gives both; length 0 leaves the pattern to get.
+    using Fast = int32_t;
+    static constexpr Fast fast_entry(int32_t value, int32_t length) {
+        return static_cast<Fast>(static_cast<uint32_t>(value) << 8 | static_cast<uint32_t>(length));
+    }
+    static constexpr int32_t fast_length(Fast f) { return f & 0xFF; }
+    static constexpr int32_t fast_value(Fast f) { return f >> 8; }
     // Bits each slot's fast table looks at: runs and error residuals 11 (the
     // whole of the common codes), the others the 6 of the lookahead.
     static constexpr int32_t kFastBits[kSlots] = {6, 11, 11, 6, 6};
@@ -188,9 +206,9 @@ inline int32_t HuffmanDec::get_fast(int32_t s, int32_t stream, bool* slow) {
                             : s == kSlotError ? fast_error_
                                               : fast_[s];
         const Fast f = table[reader->peek_held(bits)];
-        if (f.length != 0) [[likely]] {
-            reader->take_held(f.length);
-            return f.value;
+        if (fast_length(f) != 0) [[likely]] {
+            reader->take_held(fast_length(f));
+            return fast_value(f);
         }
     }
     *slow = true;
@@ -258,54 +276,111 @@ inline void HuffmanDec::close_lanes(const Lanes& lanes) {
     }
 }
 
-inline int32_t HuffmanDec::get_local(int32_t s, int32_t stream, InCodeBuffer::Local& lane,
-                                     bool* slow) {
+// The symbol of a slot from a lane's word by one look at its fast table,
+// when the lane holds that many bits and the whole code lies among them;
+// false, with nothing taken, when the reader must read it.
+[[gnu::always_inline]] inline bool HuffmanDec::get_local(int32_t s, uint64_t& word,
+                                                         InCodeBuffer::Local& lane,
+                                                         int32_t& value) const {
     const int32_t bits = kFastBits[s];
-    if (InCodeBuffer::top_up(lane, bits)) [[likely]] {
+    if (InCodeBuffer::top_up(word, lane, bits)) [[likely]] {
         const Fast* table = s == kSlotOrder ? fast_order_
                             : s == kSlotRun ? fast_run_
                             : s == kSlotError ? fast_error_
                                               : fast_[s];
-        const Fast f = table[lane.word >> (64 - bits)];
-        if (f.length != 0) [[likely]] {
-            lane.word <<= f.length;
-            lane.held -= f.length;
-            return f.value;
+        const Fast f = table[word >> (64 - bits)];
+        if (fast_length(f) != 0) [[likely]] {
+            word <<= fast_length(f);
+            value = fast_value(f);
+            return true;
         }
     }
+    return false;
+}
+
+[[gnu::always_inline]] inline bool HuffmanDec::read_item(Lanes& lanes, uint64_t& w0,
+                                                         uint64_t& w1, uint64_t& w2,
+                                                         uint64_t& w3, uint64_t& w4,
+                                                         LaneItem& item) {
+    InCodeBuffer::Local* const lane = lanes.lane;
+    // Around every call all five words go to the lanes and come back from
+    // them, so that no word lives across a call: the compiler can then keep
+    // them in registers that calls do not preserve.
+    const auto spill = [&]() __attribute__((always_inline)) {
+        lane[0].word = w0;
+        lane[1].word = w1;
+        lane[2].word = w2;
+        lane[3].word = w3;
+        lane[4].word = w4;
+    };
+    const auto fill = [&]() __attribute__((always_inline)) {
+        w0 = lane[0].word;
+        w1 = lane[1].word;
+        w2 = lane[2].word;
+        w3 = lane[3].word;
+        w4 = lane[4].word;
+    };
+    bool slow = false;
     // The reader itself takes the symbol: a long code, or the end of the
     // delivered bytes near.
-    *slow = true;
-    stream_[stream]->close_local(lane);
-    const int32_t v = get(s, stream);
-    stream_[stream]->open_local(lane);
-    return v;
+    const auto through = [&](int32_t s, int32_t stream) __attribute__((always_inline)) {
+        slow = true;
+        spill();
+        const int32_t v = get_through(s, stream, lane[stream]);
+        fill();
+        return v;
+    };
+    int32_t order;
+    if (!get_local(kSlotOrder, w0, lane[0], order)) [[unlikely]] {
+        order = through(kSlotOrder, 0);
+    }
+    int32_t value = 0;
+    uint32_t word = 0;
+    if (order == kOrderError) {
+        int32_t r[4];
+        if (!get_local(kSlotError, w2, lane[2], r[0])) [[unlikely]] {
+            r[0] = through(kSlotError, 2);
+        }
+        if (!get_local(kSlotError, w3, lane[3], r[1])) [[unlikely]] {
+            r[1] = through(kSlotError, 3);
+        }
+        if (!get_local(kSlotError, w4, lane[4], r[2])) [[unlikely]] {
+            r[2] = through(kSlotError, 4);
+        }
+        if (!get_local(kSlotError, w1, lane[1], r[3])) [[unlikely]] {
+            r[3] = through(kSlotError, 1);
+        }
+        const uint32_t r0 = static_cast<uint8_t>(r[0]);
+        const uint32_t r1 = static_cast<uint8_t>(r[1]);
+        const uint32_t r2 = static_cast<uint8_t>(r[2]);
+        const uint32_t r3 = static_cast<uint8_t>(r[3]);
+        word = std::endian::native == std::endian::little ? r0 | r1 << 8 | r2 << 16 | r3 << 24
+                                                          : r3 | r2 << 8 | r1 << 16 | r0 << 24;
+    } else if (order < kOrderError) {
+        if (!get_local(kSlotRun, w0, lane[0], value)) [[unlikely]] {
+            value = through(kSlotRun, 0);
+        }
+    } else {
+        value = through(kSlotMarker, 0);
+    }
+    item = {order, value, word};
+    if (!slow) [[likely]] {
+        return true;
+    }
+    spill();
+    const bool clean = check_clean();
+    fill();
+    return clean;
 }
 
 inline bool HuffmanDec::read_item(Lanes& lanes, Item& item) {
-    bool slow = false;
-    const int32_t order = get_local(kSlotOrder, 0, lanes.lane[0], &slow);
-    int32_t value = 0;
-    if (order == kOrderError) {
-        const uint32_t r0 = static_cast<uint8_t>(get_local(kSlotError, 2, lanes.lane[2], &slow));
-        const uint32_t r1 = static_cast<uint8_t>(get_local(kSlotError, 3, lanes.lane[3], &slow));
-        const uint32_t r2 = static_cast<uint8_t>(get_local(kSlotError, 4, lanes.lane[4], &slow));
-        const uint32_t r3 = static_cast<uint8_t>(get_local(kSlotError, 1, lanes.lane[1], &slow));
-        const uint32_t word = std::endian::native == std::endian::little
-                                  ? r0 | r1 << 8 | r2 << 16 | r3 << 24
-                                  : r3 | r2 << 8 | r1 << 16 | r0 << 24;
-        std::memcpy(item.residuals, &word, 4);
-    } else if (order < kOrderError) {
-        value = get_local(kSlotRun, 0, lanes.lane[0], &slow);
-    } else {
-        slow = true;
-        buffers_[0]->close_local(lanes.lane[0]);
-        value = get(kSlotMarker, 0);
-        buffers_[0]->open_local(lanes.lane[0]);
-    }
-    item.order = order;
-    item.value = value;
-    return !slow || check_clean();
+    LaneItem read;
+    InCodeBuffer::Local* const l = lanes.lane;
+    const bool ok = read_item(lanes, l[0].word, l[1].word, l[2].word, l[3].word, l[4].word, read);
+    item.order = read.order;
+    item.value = read.value;
+    std::memcpy(item.residuals, &read.residuals, 4);
+    return ok;
 }
 
 // The stream of each byte of a unit: its tag in stream 0, colour residuals

@@ -306,14 +306,19 @@ inline uint32_t add_bytes(uint32_t a, uint32_t b) {
 #endif
 }
 
-// A four-byte unit: the base unit plus the residuals, byte by byte.
-inline void add_unit(uint8_t* to, const uint8_t* base, const uint8_t* residuals) {
+// A four-byte unit: the base unit plus the residuals (in unit byte order in
+// memory), byte by byte.
+inline void add_unit(uint8_t* to, const uint8_t* base, uint32_t residuals) {
     uint32_t b;
-    uint32_t r;
     std::memcpy(&b, base, 4);
-    std::memcpy(&r, residuals, 4);
-    const uint32_t sum = add_bytes(b, r);
+    const uint32_t sum = add_bytes(b, residuals);
     std::memcpy(to, &sum, 4);
+}
+
+inline void add_unit(uint8_t* to, const uint8_t* base, const uint8_t* residuals) {
+    uint32_t r;
+    std::memcpy(&r, residuals, 4);
+    add_unit(to, base, r);
 }
 
 } // namespace
@@ -345,11 +350,10 @@ inline void LrleDec::take_error(const Item& item, int32_t p) {
 
 // Inlined into the item loops: a call per run costs about as much as the
 // run's own work.
-[[gnu::always_inline]] inline int32_t LrleDec::take_run(const Item& item, int32_t p) {
+[[gnu::always_inline]] inline int32_t LrleDec::take_run(int32_t order, int32_t run, int32_t p) {
     const int32_t bpu = info_.bytes_per_unit;
-    const int32_t run = item.value;
     const int32_t n = std::min(run, info_.line_units - p);
-    const int32_t k = item.order - exclusion_;
+    const int32_t k = order - exclusion_;
     if (k >= kReferers) {
         // Symbol 4 under the exclusion names no list position.
         info_.report(200);
@@ -360,7 +364,7 @@ inline void LrleDec::take_error(const Item& item, int32_t p) {
     Distributor* chosen = list_[k];
     set_exclusion(run, chosen);
     chosen->distribute_run(p * bpu, n * bpu);
-    item_order_ = item.order;
+    item_order_ = order;
     item_run_ = run - n;
     move_to_front(k);
     return n;
@@ -371,7 +375,7 @@ int32_t LrleDec::take_item(const Item& item, int32_t p) {
         take_error(item, p);
         return 1;
     }
-    return item.order == kOrderMarker ? 0 : take_run(item, p);
+    return item.order == kOrderMarker ? 0 : take_run(item.order, item.value, p);
 }
 
 LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
@@ -409,17 +413,78 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 stop = Stop::kMarker;
                 break;
             }
-            at += take_run(read, at);
+            at += take_run(read.order, read.value, at);
             // Only a run reports (a list position or referer it cannot use).
             if (record != nullptr && !record->ok()) {
                 break;
             }
         }
     };
-    // The common case: the readers' states in locals across the line.
+    // The common case: the readers' states in locals across the line, each
+    // lane's word a local of its own (an array of them would stay in
+    // memory).
     HuffmanDec::Lanes lanes;
     if (four && huffman.open_lanes(lanes)) {
-        walk([&](Item& i) { return huffman.read_item(lanes, i); }, std::true_type{});
+        uint64_t w0 = lanes.lane[0].word;
+        uint64_t w1 = lanes.lane[1].word;
+        uint64_t w2 = lanes.lane[2].word;
+        uint64_t w3 = lanes.lane[3].word;
+        uint64_t w4 = lanes.lane[4].word;
+        uint8_t* const line = target.line;
+        const uint8_t* const base = target.base;
+        HuffmanDec::LaneItem next;
+        while (at < units) {
+            if (!huffman.read_item(lanes, w0, w1, w2, w3, w4, next)) {
+                stop = Stop::kFailed;
+                break;
+            }
+            // A stretch of error samples in a loop of its own, with no call
+            // in it, so that the words stay in registers through it.
+            if (next.order == kOrderError) {
+                exclusion_ = 0;
+                bool ok = true;
+                do {
+                    add_unit(line + 4 * at, base + 4 * at, next.residuals);
+                    ++at;
+                } while (at < units &&
+                         (ok = huffman.read_item(lanes, w0, w1, w2, w3, w4, next)) &&
+                         next.order == kOrderError);
+                if (!ok) {
+                    stop = Stop::kFailed;
+                    break;
+                }
+                if (at >= units) {
+                    break;
+                }
+            }
+            if (next.order == kOrderMarker) {
+                item.order = next.order;
+                item.value = next.value;
+                stop = Stop::kMarker;
+                break;
+            }
+            // The words wait in the lanes through the run's calls (see
+            // read_item).
+            lanes.lane[0].word = w0;
+            lanes.lane[1].word = w1;
+            lanes.lane[2].word = w2;
+            lanes.lane[3].word = w3;
+            lanes.lane[4].word = w4;
+            at += take_run(next.order, next.value, at);
+            w0 = lanes.lane[0].word;
+            w1 = lanes.lane[1].word;
+            w2 = lanes.lane[2].word;
+            w3 = lanes.lane[3].word;
+            w4 = lanes.lane[4].word;
+            if (record != nullptr && !record->ok()) {
+                break;
+            }
+        }
+        lanes.lane[0].word = w0;
+        lanes.lane[1].word = w1;
+        lanes.lane[2].word = w2;
+        lanes.lane[3].word = w3;
+        lanes.lane[4].word = w4;
         huffman.close_lanes(lanes);
     } else {
         walk([&](Item& i) { return huffman.read_item(i); }, four);

@@ -121,7 +121,8 @@ class LrleDec : public Lrle<OutImageBuffer, Distributor> {
     };
     ErrorTarget error_target() const;
     void take_error(const Item& item, int32_t p);
-    int32_t take_run(const Item& item, int32_t p);
+    // A run of `run` units by list position `order` (before the exclusion).
+    int32_t take_run(int32_t order, int32_t run, int32_t p);
 
     // Every byte of a unit is a colour byte rebuilt as base + residual.
     bool plain_;
