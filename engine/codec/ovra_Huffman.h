@@ -160,7 +160,7 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     // extra bits too) lies among them; else by get, noted in `slow`.
     int32_t get_fast(int32_t slot, int32_t stream, bool* slow);
     // get_fast on a stream's state held in a lane.
-    bool get_local(int32_t slot, uint64_t& word, InCodeBuffer::Local& lane, int32_t& value) const;
+    bool get_local(int32_t slot, uint64_t& word, InCodeBuffer::Local& lane, int32_t& entry) const;
     // What get_local leaves to the reader: the lane given back to its
     // reader, the symbol read by get, the lane taken again.
     [[gnu::noinline, gnu::cold]] int32_t get_through(int32_t slot, int32_t stream,
@@ -175,6 +175,9 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
         return static_cast<Fast>(static_cast<uint32_t>(value) << 8 | static_cast<uint32_t>(length));
     }
     static constexpr int32_t fast_length(Fast f) { return f & 0xFF; }
+    // The low byte of the symbol, where an error sample wants it: bits 8 to
+    // 15 of the entry.
+    static constexpr uint32_t fast_byte(Fast f) { return static_cast<uint32_t>(f) >> 8 & 0xFF; }
     static constexpr int32_t fast_value(Fast f) { return f >> 8; }
     // Bits each slot's fast table looks at: runs and error residuals 11 (the
     // whole of the common codes), the others the 6 of the lookahead.
@@ -276,22 +279,22 @@ inline void HuffmanDec::close_lanes(const Lanes& lanes) {
     }
 }
 
-// The symbol of a slot from a lane's word by one look at its fast table,
+// The fast-table entry of a slot's symbol from a lane's word by one look,
 // when the lane holds that many bits and the whole code lies among them;
 // false, with nothing taken, when the reader must read it.
 [[gnu::always_inline]] inline bool HuffmanDec::get_local(int32_t s, uint64_t& word,
                                                          InCodeBuffer::Local& lane,
-                                                         int32_t& value) const {
+                                                         Fast& entry) const {
     const int32_t bits = kFastBits[s];
     if (InCodeBuffer::top_up(word, lane, bits)) [[likely]] {
         const Fast* table = s == kSlotOrder ? fast_order_
                             : s == kSlotRun ? fast_run_
                             : s == kSlotError ? fast_error_
                                               : fast_[s];
-        const Fast f = table[word >> (64 - bits)];
-        if (fast_length(f) != 0) [[likely]] {
-            word <<= fast_length(f);
-            value = fast_value(f);
+        entry = table[word >> (64 - bits)];
+        if (fast_length(entry) != 0) [[likely]] {
+            // A length is below 64, so the shift needs no mask of its own.
+            word <<= fast_length(entry) & 63;
             return true;
         }
     }
@@ -330,34 +333,42 @@ inline void HuffmanDec::close_lanes(const Lanes& lanes) {
         fill();
         return v;
     };
+    Fast f;
     int32_t order;
-    if (!get_local(kSlotOrder, w0, lane[0], order)) [[unlikely]] {
+    if (get_local(kSlotOrder, w0, lane[0], f)) [[likely]] {
+        order = fast_value(f);
+    } else {
         order = through(kSlotOrder, 0);
     }
     int32_t value = 0;
     uint32_t word = 0;
     if (order == kOrderError) {
-        int32_t r[4];
-        if (!get_local(kSlotError, w2, lane[2], r[0])) [[unlikely]] {
-            r[0] = through(kSlotError, 2);
+        // Each residual byte is taken from bits 8 to 15 of its entry (a slow
+        // read's symbol is put in the same place), so the four bytes come
+        // together with masks and shifts of whole entries.
+        Fast e[4];
+        if (!get_local(kSlotError, w2, lane[2], e[0])) [[unlikely]] {
+            e[0] = fast_entry(through(kSlotError, 2), 0);
         }
-        if (!get_local(kSlotError, w3, lane[3], r[1])) [[unlikely]] {
-            r[1] = through(kSlotError, 3);
+        if (!get_local(kSlotError, w3, lane[3], e[1])) [[unlikely]] {
+            e[1] = fast_entry(through(kSlotError, 3), 0);
         }
-        if (!get_local(kSlotError, w4, lane[4], r[2])) [[unlikely]] {
-            r[2] = through(kSlotError, 4);
+        if (!get_local(kSlotError, w4, lane[4], e[2])) [[unlikely]] {
+            e[2] = fast_entry(through(kSlotError, 4), 0);
         }
-        if (!get_local(kSlotError, w1, lane[1], r[3])) [[unlikely]] {
-            r[3] = through(kSlotError, 1);
+        if (!get_local(kSlotError, w1, lane[1], e[3])) [[unlikely]] {
+            e[3] = fast_entry(through(kSlotError, 1), 0);
         }
-        const uint32_t r0 = static_cast<uint8_t>(r[0]);
-        const uint32_t r1 = static_cast<uint8_t>(r[1]);
-        const uint32_t r2 = static_cast<uint8_t>(r[2]);
-        const uint32_t r3 = static_cast<uint8_t>(r[3]);
+        const uint32_t r0 = fast_byte(e[0]);
+        const uint32_t r1 = fast_byte(e[1]);
+        const uint32_t r2 = fast_byte(e[2]);
+        const uint32_t r3 = fast_byte(e[3]);
         word = std::endian::native == std::endian::little ? r0 | r1 << 8 | r2 << 16 | r3 << 24
                                                           : r3 | r2 << 8 | r1 << 16 | r0 << 24;
     } else if (order < kOrderError) {
-        if (!get_local(kSlotRun, w0, lane[0], value)) [[unlikely]] {
+        if (get_local(kSlotRun, w0, lane[0], f)) [[likely]] {
+            value = fast_value(f);
+        } else {
             value = through(kSlotRun, 0);
         }
     } else {
