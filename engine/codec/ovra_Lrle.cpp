@@ -350,10 +350,22 @@ inline void LrleDec::take_error(const Item& item, int32_t p) {
 
 // Inlined into the item loops: a call per run costs about as much as the
 // run's own work.
+template <bool kShortOnly>
 [[gnu::always_inline]] inline int32_t LrleDec::take_run(int32_t order, int32_t run, int32_t p) {
     const int32_t bpu = info_.bytes_per_unit;
     const int32_t n = std::min(run, info_.line_units - p);
     const int32_t k = order - exclusion_;
+    if constexpr (kShortOnly) {
+        if (k >= kReferers || n < 1 || n > 4 || !list_[k]->distribute_short(4 * p, 4 * n)) {
+            return 0;
+        }
+        Distributor* chosen = list_[k];
+        set_exclusion(run, chosen);
+        item_order_ = order;
+        item_run_ = run - n;
+        move_to_front(k);
+        return n;
+    }
     if (k >= kReferers) {
         // Symbol 4 under the exclusion names no list position.
         info_.report(200);
@@ -462,6 +474,12 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 item.value = next.value;
                 stop = Stop::kMarker;
                 break;
+            }
+            // Most runs are of a unit or a few, written without a call.
+            const int32_t taken = take_run<true>(next.order, next.value, at);
+            if (taken != 0) {
+                at += taken;
+                continue;
             }
             // The words wait in the lanes through the run's calls (see
             // read_item).

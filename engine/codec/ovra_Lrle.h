@@ -121,8 +121,11 @@ class LrleDec : public Lrle<OutImageBuffer, Distributor> {
     };
     ErrorTarget error_target() const;
     void take_error(const Item& item, int32_t p);
-    // A run of `run` units by list position `order` (before the exclusion).
-    int32_t take_run(int32_t order, int32_t run, int32_t p);
+    // A run of `run` units by list position `order` (before the exclusion);
+    // the units produced. With `kShortOnly`, only a run of one to four
+    // four-byte units that the referer writes inline (no call) is taken;
+    // 0, with nothing done, for any other.
+    template <bool kShortOnly = false> int32_t take_run(int32_t order, int32_t run, int32_t p);
 
     // Every byte of a unit is a colour byte rebuilt as base + residual.
     bool plain_;
