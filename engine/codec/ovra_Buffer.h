@@ -261,8 +261,17 @@ class OutCodeBuffer : public CodeBuffer {
   public:
     OutCodeBuffer(const Info& info, void* user);
 
-    // Appends the low `n` bits of `value` (n 1 to 32).
-    void put_bits(int32_t n, uint32_t value);
+    // Appends the low `n` bits of `value` (n 1 to 32). Inline while the
+    // bits fit below a whole 32-bit word, which is the common case.
+    void put_bits(int32_t n, uint32_t value) {
+        if (n > 0 && pending_ + n < 32 && start_ != nullptr) [[likely]] {
+            word_ = (word_ << n) | (value & ((1u << n) - 1));
+            pending_ += n;
+            bit_count_ += n;
+            return;
+        }
+        put_bits_word(n, value);
+    }
     // Appends one byte to the buffer (the bit word must be empty).
     void write_byte(uint8_t value);
     // Appends 1 bits up to the next byte boundary.
@@ -276,6 +285,8 @@ class OutCodeBuffer : public CodeBuffer {
     bool failed() const { return failed_; }
 
   private:
+    // put_bits when the bits complete a word (or nothing is put).
+    void put_bits_word(int32_t n, uint32_t value);
     void emit(uint8_t value);
     void hand_over(int32_t count, int32_t error_code);
 

@@ -172,7 +172,9 @@ template class Huffman<InCodeBuffer>;
 // HuffmanEnc
 
 HuffmanEnc::HuffmanEnc(const Info& info)
-    : Huffman(info, info.out_param), code_{}, length_{}, counter_(0) {
+    : Huffman(info, info.out_param), code_{}, length_{}, counter_(0), streams_{},
+      tag_(tag_position(info)) {
+    residual_streams(info_, streams_);
     select_tables();
 }
 
@@ -229,14 +231,11 @@ void HuffmanEnc::write_order(int32_t order) {
 }
 
 void HuffmanEnc::write_error(const uint8_t* residuals) {
-    int32_t streams[8];
-    residual_streams(info_, streams);
-    const int32_t tag = tag_position(info_);
     for (int32_t i = 0; i < info_.bytes_per_unit; ++i) {
-        if (i == tag) {
+        if (i == tag_) {
             put(kSlotTag, residuals[i], 0);
         } else {
-            put(kSlotError, static_cast<int8_t>(residuals[i]), streams[i]);
+            put(kSlotError, static_cast<int8_t>(residuals[i]), streams_[i]);
         }
     }
 }

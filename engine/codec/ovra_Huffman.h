@@ -108,7 +108,9 @@ class HuffmanEnc : public Huffman<OutCodeBuffer> {
 
     uint16_t code_[kSlots][256]; // code bits per symbol, indexed by its low 8 bits
     uint8_t length_[kSlots][256];
-    int32_t counter_; // +1 per run of symbol 0, -1 per error sample
+    int32_t counter_;    // +1 per run of symbol 0, -1 per error sample
+    int32_t streams_[8]; // residual_streams of the parameters
+    int32_t tag_;        // byte of the tag in a unit, -1 without one
 };
 
 class HuffmanDec : public Huffman<InCodeBuffer> {

@@ -120,7 +120,10 @@ template class Lrle<OutImageBuffer, Distributor>;
 // ---------------------------------------------------------------------------
 // LrleEnc
 
-LrleEnc::LrleEnc(const Info& info) : Lrle(info, info.in_param[0], info.cell_bytes) {}
+LrleEnc::LrleEnc(const Info& info)
+    : Lrle(info, info.in_param[0], info.cell_bytes),
+      plain4_(info.tag_bit == 0 && info.error_kind == 1 && info.bytes_per_unit == 4 &&
+              info.cell_bytes == 4) {}
 
 void LrleEnc::encode_line(int32_t group, bool coded, bool raw, HuffmanEnc& huffman) {
     // A short read is reported; the line is coded from what the buffer holds.
@@ -245,10 +248,37 @@ template <class Cell> int32_t LrleEnc::choose_item(int32_t p, int32_t* length) c
     return best;
 }
 
+namespace {
+
+// Differences of four byte pairs in one word, byte by byte.
+inline uint32_t subtract_bytes(uint32_t a, uint32_t b) {
+#if defined(__SSE2__)
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sub_epi8(
+        _mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)))));
+#else
+    // The top bit of every byte of a is set and of b cleared, so no byte
+    // borrows from the next; the top bits are then put right by XOR.
+    return ((a | 0x80808080u) - (b & 0x7F7F7F7Fu)) ^ ((a ^ ~b) & 0x80808080u);
+#endif
+}
+
+} // namespace
+
 template <class Cell> void LrleEnc::code_error(int32_t p, HuffmanEnc& huffman) {
     uint8_t residuals[8];
-    unit_residuals(info_, image_->current() + p * int32_t(sizeof(Cell)), residual_base(p),
-                   residuals);
+    const uint8_t* unit = image_->current() + p * int32_t(sizeof(Cell));
+    if (sizeof(Cell) == 4 && plain4_) {
+        // Plain four-byte units: the differences of the four colour bytes
+        // in one word.
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, unit, 4);
+        std::memcpy(&b, residual_base(p), 4);
+        const uint32_t r = subtract_bytes(a, b);
+        std::memcpy(residuals, &r, 4);
+    } else {
+        unit_residuals(info_, unit, residual_base(p), residuals);
+    }
     if (ruc_ != nullptr) {
         ruc_->update_ruc<Cell>(p);
     }

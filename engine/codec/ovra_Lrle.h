@@ -89,6 +89,10 @@ class LrleEnc : public Lrle<InImageBuffer, Predictor> {
     template <class Cell> int32_t choose_item(int32_t p, int32_t* length) const;
     // Codes the unit at p as an error sample.
     template <class Cell> void code_error(int32_t p, HuffmanEnc& huffman);
+
+    // Units are four colour bytes in four-byte cells, each coded as the
+    // difference from its base.
+    bool plain4_;
 };
 
 class LrleDec : public Lrle<OutImageBuffer, Distributor> {

@@ -101,6 +101,8 @@ Bytes MakeImage(const ovra::Info& info, Kind kind, uint32_t seed) {
                 case Kind::Stripes:
                     b = uint8_t((u / 3) % 2 != 0 ? colour >> (8 * k) : 0x33 * (k + 1));
                     break;
+                case Kind::Repeats: // made above
+                    break;
                 }
                 p[colour_at + k] = b;
             }
