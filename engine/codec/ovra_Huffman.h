@@ -166,7 +166,7 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     // What get_local leaves to the reader: the lane given back to its
     // reader, the symbol read by get, the lane taken again.
     [[gnu::noinline, gnu::cold]] int32_t get_through(int32_t slot, int32_t stream,
-                                                      InCodeBuffer::Local& lane);
+                                                     InCodeBuffer::Local& lane);
     // Whether no stream has failed, kept in clean_.
     bool check_clean();
 
@@ -284,9 +284,8 @@ inline void HuffmanDec::close_lanes(const Lanes& lanes) {
 // The fast-table entry of a slot's symbol from a lane's word by one look,
 // when the lane holds that many bits and the whole code lies among them;
 // false, with nothing taken, when the reader must read it.
-[[gnu::always_inline]] inline bool HuffmanDec::get_local(int32_t s, uint64_t& word,
-                                                         InCodeBuffer::Local& lane,
-                                                         Fast& entry) const {
+[[gnu::always_inline]] inline bool
+HuffmanDec::get_local(int32_t s, uint64_t& word, InCodeBuffer::Local& lane, Fast& entry) const {
     const int32_t bits = kFastBits[s];
     if (InCodeBuffer::top_up(word, lane, bits)) [[likely]] {
         const Fast* table = s == kSlotOrder ? fast_order_
@@ -303,9 +302,8 @@ inline void HuffmanDec::close_lanes(const Lanes& lanes) {
     return false;
 }
 
-[[gnu::always_inline]] inline bool HuffmanDec::read_item(Lanes& lanes, uint64_t& w0,
-                                                         uint64_t& w1, uint64_t& w2,
-                                                         uint64_t& w3, uint64_t& w4,
+[[gnu::always_inline]] inline bool HuffmanDec::read_item(Lanes& lanes, uint64_t& w0, uint64_t& w1,
+                                                         uint64_t& w2, uint64_t& w3, uint64_t& w4,
                                                          LaneItem& item) {
     InCodeBuffer::Local* const lane = lanes.lane;
     // Around every call all five words go to the lanes and come back from

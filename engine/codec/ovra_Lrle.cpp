@@ -488,8 +488,7 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 do {
                     add_unit(line + 4 * at, base + 4 * at, next.residuals);
                     ++at;
-                } while (at < units &&
-                         (ok = huffman.read_item(lanes, w0, w1, w2, w3, w4, next)) &&
+                } while (at < units && (ok = huffman.read_item(lanes, w0, w1, w2, w3, w4, next)) &&
                          next.order == kOrderError);
                 if (!ok) {
                     stop = Stop::kFailed;
