@@ -652,7 +652,7 @@ void OutCodeBuffer::emit(uint8_t value) {
     }
 }
 
-void OutCodeBuffer::put_bits(int32_t n, uint32_t value) {
+void OutCodeBuffer::put_bits_word(int32_t n, uint32_t value) {
     if (start_ == nullptr || n <= 0) {
         return;
     }

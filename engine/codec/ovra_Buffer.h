@@ -171,53 +171,58 @@ class InCodeBuffer : public CodeBuffer {
     void take_held(int32_t n) { held_ -= n; }
 
     // A reader's state carried in the decoder's locals across a line, so
-    // that stores into the image cannot make it reload: the held bits
-    // left-aligned (the next bit is the top bit, so a look at the next bits
-    // does not wait on the count), their count and the delivered bytes not
-    // yet in the word. Only bits of the code itself are carried: a reader
-    // holding fill is not carried (end null) and is read through itself.
+    // that stores into the image cannot make it reload. The word holds the
+    // held bits left-aligned (the next bit is the top bit, so a look at the
+    // next bits does not wait on a count), then one 1 bit, then zeros: the
+    // count of held bits is where that bit is, and a taken symbol is one
+    // shift. The delivered bytes not yet in the word are apart from it, as
+    // only a top-up reads them. Only bits of the code itself are carried: a
+    // reader holding fill (or 64 bits) is not carried (end null, no bits
+    // held) and is read through itself.
     struct Local {
         uint64_t word;
-        int32_t held;
         uint8_t* position;
         uint8_t* end;
     };
+    static constexpr uint64_t kMark = uint64_t(1) << 63;
+    // Bits held in a carried word.
+    static int32_t held_in(uint64_t word) { return 63 - std::countr_zero(word); }
     void open_local(Local& l) const {
-        if (fill_ != 0) {
-            l = {0, 0, nullptr, nullptr};
+        if (fill_ != 0 || held_ > 63) {
+            l = {kMark, nullptr, nullptr};
             return;
         }
-        l = {held_ == 0 ? 0 : bits_ << (64 - held_), held_, position_, end_};
+        l = {held_ == 0 ? kMark : bits_ << (64 - held_) | kMark >> held_, position_, end_};
     }
     void close_local(const Local& l) {
         if (l.end == nullptr) {
             return;
         }
+        const int32_t held = held_in(l.word);
         const int64_t taken = l.position - position_;
-        bits_ = l.held == 0 ? 0 : l.word >> (64 - l.held);
-        held_ = l.held;
+        bits_ = held == 0 ? 0 : l.word >> (64 - held);
+        held_ = held;
         position_ = l.position;
         byte_count_ += taken;
         real_taken_ += taken;
     }
-    // Whether `n` bits (n <= 48) are held, topping the word up as hold does
-    // (whole 16-bit pairs up to more than 48 bits) when eight delivered
-    // bytes are there; false when they are not, for the reader to go on.
-    static bool top_up(Local& l, int32_t n) {
-        if (l.held >= n) [[likely]] {
+    // Whether `n` bits (n <= 48) are held in `word`, topping it up with whole
+    // 16-bit pairs of the lane's delivered bytes (as hold does, to 48 bits or
+    // more) when eight of them are there; false when they are not, for the
+    // reader to go on.
+    static bool top_up(uint64_t& word, Local& l, int32_t n) {
+        if (word << n != 0) [[likely]] {
             return true;
         }
         if (l.end - l.position < 8) {
             return false;
         }
-        // Below the held bits the word may already carry the bits of the
-        // bytes at `position`, left there by the last top-up at the place
-        // they take now; OR-ing them again changes nothing, so the load is
-        // not masked to the pairs taken.
-        const int32_t in = 16 * ((64 - l.held) >> 4);
-        l.word |= load_be64(l.position) >> l.held;
+        const int32_t held = held_in(word);
+        const int32_t in = 16 * ((63 - held) >> 4);
+        const int32_t now = held + in;
+        const uint64_t bits = (word & (word - 1)) | load_be64(l.position) >> held;
+        word = (bits & ~uint64_t(0) << (64 - now)) | kMark >> now;
         l.position += in / 8;
-        l.held += in;
         return true;
     }
 
@@ -256,8 +261,17 @@ class OutCodeBuffer : public CodeBuffer {
   public:
     OutCodeBuffer(const Info& info, void* user);
 
-    // Appends the low `n` bits of `value` (n 1 to 32).
-    void put_bits(int32_t n, uint32_t value);
+    // Appends the low `n` bits of `value` (n 1 to 32). Inline while the
+    // bits fit below a whole 32-bit word, which is the common case.
+    void put_bits(int32_t n, uint32_t value) {
+        if (n > 0 && pending_ + n < 32 && start_ != nullptr) [[likely]] {
+            word_ = (word_ << n) | (value & ((1u << n) - 1));
+            pending_ += n;
+            bit_count_ += n;
+            return;
+        }
+        put_bits_word(n, value);
+    }
     // Appends one byte to the buffer (the bit word must be empty).
     void write_byte(uint8_t value);
     // Appends 1 bits up to the next byte boundary.
@@ -271,6 +285,8 @@ class OutCodeBuffer : public CodeBuffer {
     bool failed() const { return failed_; }
 
   private:
+    // put_bits when the bits complete a word (or nothing is put).
+    void put_bits_word(int32_t n, uint32_t value);
     void emit(uint8_t value);
     void hand_over(int32_t count, int32_t error_code);
 

@@ -172,7 +172,9 @@ template class Huffman<InCodeBuffer>;
 // HuffmanEnc
 
 HuffmanEnc::HuffmanEnc(const Info& info)
-    : Huffman(info, info.out_param), code_{}, length_{}, counter_(0) {
+    : Huffman(info, info.out_param), code_{}, length_{}, counter_(0), streams_{},
+      tag_(tag_position(info)) {
+    residual_streams(info_, streams_);
     select_tables();
 }
 
@@ -229,14 +231,11 @@ void HuffmanEnc::write_order(int32_t order) {
 }
 
 void HuffmanEnc::write_error(const uint8_t* residuals) {
-    int32_t streams[8];
-    residual_streams(info_, streams);
-    const int32_t tag = tag_position(info_);
     for (int32_t i = 0; i < info_.bytes_per_unit; ++i) {
-        if (i == tag) {
+        if (i == tag_) {
             put(kSlotTag, residuals[i], 0);
         } else {
-            put(kSlotError, static_cast<int8_t>(residuals[i]), streams[i]);
+            put(kSlotError, static_cast<int8_t>(residuals[i]), streams_[i]);
         }
     }
 }
@@ -370,15 +369,14 @@ void HuffmanDec::build(int32_t s) {
     for (uint32_t x = 0; x < (1u << bits); ++x) {
         const uint16_t entry = lookup_[s][x >> (bits - kLookaheadBits)];
         const int32_t length = entry >> 8;
-        Fast f{};
+        Fast f = fast_entry(0, 0);
         if (length != 0) {
             const Group& group = table->groups[entry & 0xFF];
             const int32_t total = length + (group.is_signed != 0 ? 1 : 0) + group.extra;
             if (total <= bits) {
                 const uint32_t sign = group.is_signed != 0 ? (x >> (bits - length - 1)) & 1 : 0;
                 const uint32_t extra = (x >> (bits - total)) & ((1u << group.extra) - 1);
-                f = {static_cast<int16_t>(decode_value(group, sign, extra)),
-                     static_cast<uint8_t>(total), 0};
+                f = fast_entry(decode_value(group, sign, extra), total);
             }
         }
         fast_[s][x] = f;
@@ -399,6 +397,13 @@ int32_t HuffmanDec::get(int32_t s, int32_t stream) {
     const uint32_t sign = group.is_signed != 0 ? reader->read(1) : 0;
     const uint32_t extra = reader->read(group.extra);
     return decode_value(group, sign, extra);
+}
+
+int32_t HuffmanDec::get_through(int32_t s, int32_t stream, InCodeBuffer::Local& lane) {
+    stream_[stream]->close_local(lane);
+    const int32_t v = get(s, stream);
+    stream_[stream]->open_local(lane);
+    return v;
 }
 
 bool HuffmanDec::check_clean() {

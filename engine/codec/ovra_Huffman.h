@@ -108,7 +108,9 @@ class HuffmanEnc : public Huffman<OutCodeBuffer> {
 
     uint16_t code_[kSlots][256]; // code bits per symbol, indexed by its low 8 bits
     uint8_t length_[kSlots][256];
-    int32_t counter_; // +1 per run of symbol 0, -1 per error sample
+    int32_t counter_;    // +1 per run of symbol 0, -1 per error sample
+    int32_t streams_[8]; // residual_streams of the parameters
+    int32_t tag_;        // byte of the tag in a unit, -1 without one
 };
 
 class HuffmanDec : public Huffman<InCodeBuffer> {
@@ -129,6 +131,19 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     bool open_lanes(Lanes& lanes) const;
     void close_lanes(const Lanes& lanes);
     bool read_item(Lanes& lanes, Item& item);
+    // An item read from lanes: the four residuals of an error sample in one
+    // word, in unit byte order in memory.
+    struct LaneItem {
+        int32_t order;
+        int32_t value;
+        uint32_t residuals;
+    };
+    // read_item with the lanes' words in five locals of the caller (w0 the
+    // word of lane 0, ...), so that they stay in registers across the line;
+    // the lanes' own words are stale meanwhile, written only around a slow
+    // read. The rest of a lane, read only by a top-up, stays in memory.
+    bool read_item(Lanes& lanes, uint64_t& w0, uint64_t& w1, uint64_t& w2, uint64_t& w3,
+                   uint64_t& w4, LaneItem& item);
     // Reads `count` bytes of 8 bits from stream 0.
     bool read_bytes(uint8_t* out, int32_t count);
     void toggle_order();
@@ -147,17 +162,25 @@ class HuffmanDec : public Huffman<InCodeBuffer> {
     // extra bits too) lies among them; else by get, noted in `slow`.
     int32_t get_fast(int32_t slot, int32_t stream, bool* slow);
     // get_fast on a stream's state held in a lane.
-    int32_t get_local(int32_t slot, int32_t stream, InCodeBuffer::Local& lane, bool* slow);
+    bool get_local(int32_t slot, uint64_t& word, InCodeBuffer::Local& lane, int32_t& entry) const;
+    // What get_local leaves to the reader: the lane given back to its
+    // reader, the symbol read by get, the lane taken again.
+    [[gnu::noinline, gnu::cold]] int32_t get_through(int32_t slot, int32_t stream,
+                                                     InCodeBuffer::Local& lane);
     // Whether no stream has failed, kept in clean_.
     bool check_clean();
 
-    // A fast-table entry: the symbol and the bits of its whole code; length 0
-    // leaves the pattern to get.
-    struct Fast {
-        int16_t value;
-        uint8_t length;
-        uint8_t unused;
-    };
+    // A fast-table entry: the symbol times 256 plus the bits of its whole
+    // code, so one load gives both; length 0 leaves the pattern to get.
+    using Fast = int32_t;
+    static constexpr Fast fast_entry(int32_t value, int32_t length) {
+        return static_cast<Fast>(static_cast<uint32_t>(value) << 8 | static_cast<uint32_t>(length));
+    }
+    static constexpr int32_t fast_length(Fast f) { return f & 0xFF; }
+    // The low byte of the symbol, where an error sample wants it: bits 8 to
+    // 15 of the entry.
+    static constexpr uint32_t fast_byte(Fast f) { return static_cast<uint32_t>(f) >> 8 & 0xFF; }
+    static constexpr int32_t fast_value(Fast f) { return f >> 8; }
     // Bits each slot's fast table looks at: runs and error residuals 11 (the
     // whole of the common codes), the others the 6 of the lookahead.
     static constexpr int32_t kFastBits[kSlots] = {6, 11, 11, 6, 6};
@@ -188,9 +211,9 @@ inline int32_t HuffmanDec::get_fast(int32_t s, int32_t stream, bool* slow) {
                             : s == kSlotError ? fast_error_
                                               : fast_[s];
         const Fast f = table[reader->peek_held(bits)];
-        if (f.length != 0) [[likely]] {
-            reader->take_held(f.length);
-            return f.value;
+        if (fast_length(f) != 0) [[likely]] {
+            reader->take_held(fast_length(f));
+            return fast_value(f);
         }
     }
     *slow = true;
@@ -258,54 +281,117 @@ inline void HuffmanDec::close_lanes(const Lanes& lanes) {
     }
 }
 
-inline int32_t HuffmanDec::get_local(int32_t s, int32_t stream, InCodeBuffer::Local& lane,
-                                     bool* slow) {
+// The fast-table entry of a slot's symbol from a lane's word by one look,
+// when the lane holds that many bits and the whole code lies among them;
+// false, with nothing taken, when the reader must read it.
+[[gnu::always_inline]] inline bool
+HuffmanDec::get_local(int32_t s, uint64_t& word, InCodeBuffer::Local& lane, Fast& entry) const {
     const int32_t bits = kFastBits[s];
-    if (InCodeBuffer::top_up(lane, bits)) [[likely]] {
+    if (InCodeBuffer::top_up(word, lane, bits)) [[likely]] {
         const Fast* table = s == kSlotOrder ? fast_order_
                             : s == kSlotRun ? fast_run_
                             : s == kSlotError ? fast_error_
                                               : fast_[s];
-        const Fast f = table[lane.word >> (64 - bits)];
-        if (f.length != 0) [[likely]] {
-            lane.word <<= f.length;
-            lane.held -= f.length;
-            return f.value;
+        entry = table[word >> (64 - bits)];
+        if (fast_length(entry) != 0) [[likely]] {
+            // A length is below 64, so the shift needs no mask of its own.
+            word <<= fast_length(entry) & 63;
+            return true;
         }
     }
+    return false;
+}
+
+[[gnu::always_inline]] inline bool HuffmanDec::read_item(Lanes& lanes, uint64_t& w0, uint64_t& w1,
+                                                         uint64_t& w2, uint64_t& w3, uint64_t& w4,
+                                                         LaneItem& item) {
+    InCodeBuffer::Local* const lane = lanes.lane;
+    // Around every call all five words go to the lanes and come back from
+    // them, so that no word lives across a call: the compiler can then keep
+    // them in registers that calls do not preserve.
+    const auto spill = [&]() __attribute__((always_inline)) {
+        lane[0].word = w0;
+        lane[1].word = w1;
+        lane[2].word = w2;
+        lane[3].word = w3;
+        lane[4].word = w4;
+    };
+    const auto fill = [&]() __attribute__((always_inline)) {
+        w0 = lane[0].word;
+        w1 = lane[1].word;
+        w2 = lane[2].word;
+        w3 = lane[3].word;
+        w4 = lane[4].word;
+    };
+    bool slow = false;
     // The reader itself takes the symbol: a long code, or the end of the
     // delivered bytes near.
-    *slow = true;
-    stream_[stream]->close_local(lane);
-    const int32_t v = get(s, stream);
-    stream_[stream]->open_local(lane);
-    return v;
+    const auto through = [&](int32_t s, int32_t stream) __attribute__((always_inline)) {
+        slow = true;
+        spill();
+        const int32_t v = get_through(s, stream, lane[stream]);
+        fill();
+        return v;
+    };
+    Fast f;
+    int32_t order;
+    if (get_local(kSlotOrder, w0, lane[0], f)) [[likely]] {
+        order = fast_value(f);
+    } else {
+        order = through(kSlotOrder, 0);
+    }
+    int32_t value = 0;
+    uint32_t word = 0;
+    if (order == kOrderError) {
+        // Each residual byte is taken from bits 8 to 15 of its entry (a slow
+        // read's symbol is put in the same place), so the four bytes come
+        // together with masks and shifts of whole entries.
+        Fast e[4];
+        if (!get_local(kSlotError, w2, lane[2], e[0])) [[unlikely]] {
+            e[0] = fast_entry(through(kSlotError, 2), 0);
+        }
+        if (!get_local(kSlotError, w3, lane[3], e[1])) [[unlikely]] {
+            e[1] = fast_entry(through(kSlotError, 3), 0);
+        }
+        if (!get_local(kSlotError, w4, lane[4], e[2])) [[unlikely]] {
+            e[2] = fast_entry(through(kSlotError, 4), 0);
+        }
+        if (!get_local(kSlotError, w1, lane[1], e[3])) [[unlikely]] {
+            e[3] = fast_entry(through(kSlotError, 1), 0);
+        }
+        const uint32_t r0 = fast_byte(e[0]);
+        const uint32_t r1 = fast_byte(e[1]);
+        const uint32_t r2 = fast_byte(e[2]);
+        const uint32_t r3 = fast_byte(e[3]);
+        word = std::endian::native == std::endian::little ? r0 | r1 << 8 | r2 << 16 | r3 << 24
+                                                          : r3 | r2 << 8 | r1 << 16 | r0 << 24;
+    } else if (order < kOrderError) {
+        if (get_local(kSlotRun, w0, lane[0], f)) [[likely]] {
+            value = fast_value(f);
+        } else {
+            value = through(kSlotRun, 0);
+        }
+    } else {
+        value = through(kSlotMarker, 0);
+    }
+    item = {order, value, word};
+    if (!slow) [[likely]] {
+        return true;
+    }
+    spill();
+    const bool clean = check_clean();
+    fill();
+    return clean;
 }
 
 inline bool HuffmanDec::read_item(Lanes& lanes, Item& item) {
-    bool slow = false;
-    const int32_t order = get_local(kSlotOrder, 0, lanes.lane[0], &slow);
-    int32_t value = 0;
-    if (order == kOrderError) {
-        const uint32_t r0 = static_cast<uint8_t>(get_local(kSlotError, 2, lanes.lane[2], &slow));
-        const uint32_t r1 = static_cast<uint8_t>(get_local(kSlotError, 3, lanes.lane[3], &slow));
-        const uint32_t r2 = static_cast<uint8_t>(get_local(kSlotError, 4, lanes.lane[4], &slow));
-        const uint32_t r3 = static_cast<uint8_t>(get_local(kSlotError, 1, lanes.lane[1], &slow));
-        const uint32_t word = std::endian::native == std::endian::little
-                                  ? r0 | r1 << 8 | r2 << 16 | r3 << 24
-                                  : r3 | r2 << 8 | r1 << 16 | r0 << 24;
-        std::memcpy(item.residuals, &word, 4);
-    } else if (order < kOrderError) {
-        value = get_local(kSlotRun, 0, lanes.lane[0], &slow);
-    } else {
-        slow = true;
-        buffers_[0]->close_local(lanes.lane[0]);
-        value = get(kSlotMarker, 0);
-        buffers_[0]->open_local(lanes.lane[0]);
-    }
-    item.order = order;
-    item.value = value;
-    return !slow || check_clean();
+    LaneItem read;
+    InCodeBuffer::Local* const l = lanes.lane;
+    const bool ok = read_item(lanes, l[0].word, l[1].word, l[2].word, l[3].word, l[4].word, read);
+    item.order = read.order;
+    item.value = read.value;
+    std::memcpy(item.residuals, &read.residuals, 4);
+    return ok;
 }
 
 // The stream of each byte of a unit: its tag in stream 0, colour residuals

@@ -120,7 +120,10 @@ template class Lrle<OutImageBuffer, Distributor>;
 // ---------------------------------------------------------------------------
 // LrleEnc
 
-LrleEnc::LrleEnc(const Info& info) : Lrle(info, info.in_param[0], info.cell_bytes) {}
+LrleEnc::LrleEnc(const Info& info)
+    : Lrle(info, info.in_param[0], info.cell_bytes),
+      plain4_(info.tag_bit == 0 && info.error_kind == 1 && info.bytes_per_unit == 4 &&
+              info.cell_bytes == 4) {}
 
 void LrleEnc::encode_line(int32_t group, bool coded, bool raw, HuffmanEnc& huffman) {
     // A short read is reported; the line is coded from what the buffer holds.
@@ -245,10 +248,37 @@ template <class Cell> int32_t LrleEnc::choose_item(int32_t p, int32_t* length) c
     return best;
 }
 
+namespace {
+
+// Differences of four byte pairs in one word, byte by byte.
+inline uint32_t subtract_bytes(uint32_t a, uint32_t b) {
+#if defined(__SSE2__)
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sub_epi8(
+        _mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)))));
+#else
+    // The top bit of every byte of a is set and of b cleared, so no byte
+    // borrows from the next; the top bits are then put right by XOR.
+    return ((a | 0x80808080u) - (b & 0x7F7F7F7Fu)) ^ ((a ^ ~b) & 0x80808080u);
+#endif
+}
+
+} // namespace
+
 template <class Cell> void LrleEnc::code_error(int32_t p, HuffmanEnc& huffman) {
     uint8_t residuals[8];
-    unit_residuals(info_, image_->current() + p * int32_t(sizeof(Cell)), residual_base(p),
-                   residuals);
+    const uint8_t* unit = image_->current() + p * int32_t(sizeof(Cell));
+    if (sizeof(Cell) == 4 && plain4_) {
+        // Plain four-byte units: the differences of the four colour bytes
+        // in one word.
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, unit, 4);
+        std::memcpy(&b, residual_base(p), 4);
+        const uint32_t r = subtract_bytes(a, b);
+        std::memcpy(residuals, &r, 4);
+    } else {
+        unit_residuals(info_, unit, residual_base(p), residuals);
+    }
     if (ruc_ != nullptr) {
         ruc_->update_ruc<Cell>(p);
     }
@@ -306,14 +336,19 @@ inline uint32_t add_bytes(uint32_t a, uint32_t b) {
 #endif
 }
 
-// A four-byte unit: the base unit plus the residuals, byte by byte.
-inline void add_unit(uint8_t* to, const uint8_t* base, const uint8_t* residuals) {
+// A four-byte unit: the base unit plus the residuals (in unit byte order in
+// memory), byte by byte.
+inline void add_unit(uint8_t* to, const uint8_t* base, uint32_t residuals) {
     uint32_t b;
-    uint32_t r;
     std::memcpy(&b, base, 4);
-    std::memcpy(&r, residuals, 4);
-    const uint32_t sum = add_bytes(b, r);
+    const uint32_t sum = add_bytes(b, residuals);
     std::memcpy(to, &sum, 4);
+}
+
+inline void add_unit(uint8_t* to, const uint8_t* base, const uint8_t* residuals) {
+    uint32_t r;
+    std::memcpy(&r, residuals, 4);
+    add_unit(to, base, r);
 }
 
 } // namespace
@@ -345,11 +380,22 @@ inline void LrleDec::take_error(const Item& item, int32_t p) {
 
 // Inlined into the item loops: a call per run costs about as much as the
 // run's own work.
-[[gnu::always_inline]] inline int32_t LrleDec::take_run(const Item& item, int32_t p) {
+template <bool kShortOnly>
+[[gnu::always_inline]] inline int32_t LrleDec::take_run(int32_t order, int32_t run, int32_t p) {
     const int32_t bpu = info_.bytes_per_unit;
-    const int32_t run = item.value;
     const int32_t n = std::min(run, info_.line_units - p);
-    const int32_t k = item.order - exclusion_;
+    const int32_t k = order - exclusion_;
+    if constexpr (kShortOnly) {
+        if (k >= kReferers || n < 1 || n > 4 || !list_[k]->distribute_short(4 * p, 4 * n)) {
+            return 0;
+        }
+        Distributor* chosen = list_[k];
+        set_exclusion(run, chosen);
+        item_order_ = order;
+        item_run_ = run - n;
+        move_to_front(k);
+        return n;
+    }
     if (k >= kReferers) {
         // Symbol 4 under the exclusion names no list position.
         info_.report(200);
@@ -360,7 +406,7 @@ inline void LrleDec::take_error(const Item& item, int32_t p) {
     Distributor* chosen = list_[k];
     set_exclusion(run, chosen);
     chosen->distribute_run(p * bpu, n * bpu);
-    item_order_ = item.order;
+    item_order_ = order;
     item_run_ = run - n;
     move_to_front(k);
     return n;
@@ -371,7 +417,7 @@ int32_t LrleDec::take_item(const Item& item, int32_t p) {
         take_error(item, p);
         return 1;
     }
-    return item.order == kOrderMarker ? 0 : take_run(item, p);
+    return item.order == kOrderMarker ? 0 : take_run(item.order, item.value, p);
 }
 
 LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
@@ -409,17 +455,83 @@ LrleDec::Stop LrleDec::take_items(HuffmanDec& huffman, int32_t& p, Item& item) {
                 stop = Stop::kMarker;
                 break;
             }
-            at += take_run(read, at);
+            at += take_run(read.order, read.value, at);
             // Only a run reports (a list position or referer it cannot use).
             if (record != nullptr && !record->ok()) {
                 break;
             }
         }
     };
-    // The common case: the readers' states in locals across the line.
+    // The common case: the readers' states in locals across the line, each
+    // lane's word a local of its own (an array of them would stay in
+    // memory).
     HuffmanDec::Lanes lanes;
     if (four && huffman.open_lanes(lanes)) {
-        walk([&](Item& i) { return huffman.read_item(lanes, i); }, std::true_type{});
+        uint64_t w0 = lanes.lane[0].word;
+        uint64_t w1 = lanes.lane[1].word;
+        uint64_t w2 = lanes.lane[2].word;
+        uint64_t w3 = lanes.lane[3].word;
+        uint64_t w4 = lanes.lane[4].word;
+        uint8_t* const line = target.line;
+        const uint8_t* const base = target.base;
+        HuffmanDec::LaneItem next;
+        while (at < units) {
+            if (!huffman.read_item(lanes, w0, w1, w2, w3, w4, next)) {
+                stop = Stop::kFailed;
+                break;
+            }
+            // A stretch of error samples in a loop of its own, with no call
+            // in it, so that the words stay in registers through it.
+            if (next.order == kOrderError) {
+                exclusion_ = 0;
+                bool ok = true;
+                do {
+                    add_unit(line + 4 * at, base + 4 * at, next.residuals);
+                    ++at;
+                } while (at < units && (ok = huffman.read_item(lanes, w0, w1, w2, w3, w4, next)) &&
+                         next.order == kOrderError);
+                if (!ok) {
+                    stop = Stop::kFailed;
+                    break;
+                }
+                if (at >= units) {
+                    break;
+                }
+            }
+            if (next.order == kOrderMarker) {
+                item.order = next.order;
+                item.value = next.value;
+                stop = Stop::kMarker;
+                break;
+            }
+            // Most runs are of a unit or a few, written without a call.
+            const int32_t taken = take_run<true>(next.order, next.value, at);
+            if (taken != 0) {
+                at += taken;
+                continue;
+            }
+            // The words wait in the lanes through the run's calls (see
+            // read_item).
+            lanes.lane[0].word = w0;
+            lanes.lane[1].word = w1;
+            lanes.lane[2].word = w2;
+            lanes.lane[3].word = w3;
+            lanes.lane[4].word = w4;
+            at += take_run(next.order, next.value, at);
+            w0 = lanes.lane[0].word;
+            w1 = lanes.lane[1].word;
+            w2 = lanes.lane[2].word;
+            w3 = lanes.lane[3].word;
+            w4 = lanes.lane[4].word;
+            if (record != nullptr && !record->ok()) {
+                break;
+            }
+        }
+        lanes.lane[0].word = w0;
+        lanes.lane[1].word = w1;
+        lanes.lane[2].word = w2;
+        lanes.lane[3].word = w3;
+        lanes.lane[4].word = w4;
         huffman.close_lanes(lanes);
     } else {
         walk([&](Item& i) { return huffman.read_item(i); }, four);

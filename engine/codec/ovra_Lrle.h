@@ -89,6 +89,10 @@ class LrleEnc : public Lrle<InImageBuffer, Predictor> {
     template <class Cell> int32_t choose_item(int32_t p, int32_t* length) const;
     // Codes the unit at p as an error sample.
     template <class Cell> void code_error(int32_t p, HuffmanEnc& huffman);
+
+    // Units are four colour bytes in four-byte cells, each coded as the
+    // difference from its base.
+    bool plain4_;
 };
 
 class LrleDec : public Lrle<OutImageBuffer, Distributor> {
@@ -121,7 +125,11 @@ class LrleDec : public Lrle<OutImageBuffer, Distributor> {
     };
     ErrorTarget error_target() const;
     void take_error(const Item& item, int32_t p);
-    int32_t take_run(const Item& item, int32_t p);
+    // A run of `run` units by list position `order` (before the exclusion);
+    // the units produced. With `kShortOnly`, only a run of one to four
+    // four-byte units that the referer writes inline (no call) is taken;
+    // 0, with nothing done, for any other.
+    template <bool kShortOnly = false> int32_t take_run(int32_t order, int32_t run, int32_t p);
 
     // Every byte of a unit is a colour byte rebuilt as base + residual.
     bool plain_;

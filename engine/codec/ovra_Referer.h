@@ -68,6 +68,12 @@ class Distributor : public Referer {
     // Writes `count` bytes of the current line from byte `offset` with this
     // referer's prediction; reports 200 for an empty referer.
     void distribute_run(int32_t offset, int32_t count);
+    // distribute_run of a short run of four-byte units (4 to 16 bytes)
+    // written inline, for the two kinds most runs have: a pointer whose
+    // reference lies no closer before the run than its length (so no
+    // pattern repeats), and the left neighbour. False, with nothing
+    // written, for anything else.
+    bool distribute_short(int32_t offset, int32_t count) const;
     // RUC referer only: remembers the unit at p.
     void update_ruc(int32_t p);
 };
@@ -77,6 +83,47 @@ class Distributor : public Referer {
 // tag byte by tag_error_kind, keeping only its low tag_bit bits.
 void unit_residuals(const Info& info, const uint8_t* unit, const uint8_t* base, uint8_t* out);
 void rebuild_unit(const Info& info, const uint8_t* residuals, const uint8_t* base, uint8_t* unit);
+
+inline bool Distributor::distribute_short(int32_t offset, int32_t count) const {
+    if (count < 4 || count > 16) {
+        return false;
+    }
+    uint8_t* to = current_ + offset;
+    if (kind_ == kKindPointer) {
+        const uint8_t* from = reference_ + offset;
+        if (from < to && to - from < count) {
+            return false;
+        }
+        // Every byte is loaded before any is stored, as memmove would.
+        if (count == 4) {
+            uint32_t unit;
+            std::memcpy(&unit, from, 4);
+            std::memcpy(to, &unit, 4);
+        } else {
+            uint64_t head;
+            uint64_t tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + count - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + count - 8, &tail, 8);
+        }
+        return true;
+    }
+    if (kind_ == kKindLeft) {
+        uint32_t unit;
+        std::memcpy(&unit, to - 4, 4);
+        if (count == 4) {
+            std::memcpy(to, &unit, 4);
+        } else {
+            // The unit twice; two such words cover 8, 12 or 16 bytes.
+            const uint64_t two = uint64_t(unit) * 0x100000001u;
+            std::memcpy(to, &two, 8);
+            std::memcpy(to + count - 8, &two, 8);
+        }
+        return true;
+    }
+    return false;
+}
 
 template <class Cell> inline Cell load_cell(const uint8_t* p) {
     Cell c;

@@ -9,7 +9,7 @@ using namespace codec_test;
 
 namespace {
 
-enum class Kind { Flat, Gradient, Noise, Palette, Stripes };
+enum class Kind { Flat, Gradient, Noise, Palette, Stripes, Repeats };
 
 const char* KindName(Kind k) {
     switch (k) {
@@ -21,6 +21,8 @@ const char* KindName(Kind k) {
         return "noise";
     case Kind::Palette:
         return "palette";
+    case Kind::Repeats:
+        return "repeats";
     default:
         return "stripes";
     }
@@ -46,8 +48,30 @@ Bytes MakeImage(const ovra::Info& info, Kind kind, uint32_t seed) {
     int32_t left = 0;
     for (int32_t y = 0; y < height; ++y) {
         const bool copy_above = kind == Kind::Stripes && y > 0 && rng() % 3 != 0;
+        int32_t repeat = 0; // units left of a short repeat
+        int32_t period = 2;
         for (int32_t u = 0; u < units; ++u) {
             uint8_t* p = image.data() + size_t(y) * size_t(line) + size_t(u) * size_t(step);
+            if (kind == Kind::Repeats) {
+                // Noise with short stretches (1 to 5 units) that repeat the
+                // 2 or 3 units before them.
+                if (repeat == 0 && u >= 3 && rng() % 3 == 0) {
+                    repeat = 1 + int32_t(rng() % 5);
+                    period = 2 + int32_t(rng() % 2);
+                }
+                if (repeat > 0) {
+                    --repeat;
+                    std::memcpy(p, p - period * step, size_t(step));
+                } else {
+                    for (int32_t k = 0; k < step; ++k) {
+                        p[k] = uint8_t(rng());
+                    }
+                }
+                if (info.tag_bit != 0 && whole) {
+                    p[tag_at] = uint8_t(p[tag_at] % (1u << info.tag_bit));
+                }
+                continue;
+            }
             if (copy_above) {
                 std::memcpy(p, p - line, size_t(step));
                 if (rng() % 50 == 0) {
@@ -76,6 +100,8 @@ Bytes MakeImage(const ovra::Info& info, Kind kind, uint32_t seed) {
                     break;
                 case Kind::Stripes:
                     b = uint8_t((u / 3) % 2 != 0 ? colour >> (8 * k) : 0x33 * (k + 1));
+                    break;
+                case Kind::Repeats: // made above
                     break;
                 }
                 p[colour_at + k] = b;
@@ -269,6 +295,28 @@ TEST(CodecRoundTrip, WideLinesEveryRunCopy) {
                 c.seed = seed++;
                 ExpectLossless(c, seed % 3 == 0 ? 5 : 0);
             }
+        }
+    }
+}
+
+// Short runs of referers two and three units to the left, which repeat the
+// units between them and the run (a run longer than its distance), beside
+// runs that do not overlap their reference, in every unit size.
+TEST(CodecRoundTrip, ShortRunsOfNearReferersRepeatTheirPattern) {
+    const std::vector<std::vector<int32_t>> sets = {{2, 3, 1, 129, 128}, {3, 2, 4, 129, 1}};
+    uint32_t seed = 900;
+    for (const auto& set : sets) {
+        for (int32_t bits : {8, 16, 24, 32}) {
+            Case c;
+            c.width = 300;
+            c.height = 6;
+            c.bits = bits;
+            c.referers = set;
+            c.kind = Kind::Repeats;
+            c.five = bits == 32;
+            c.initial = 255;
+            c.seed = seed++;
+            ExpectLossless(c);
         }
     }
 }
