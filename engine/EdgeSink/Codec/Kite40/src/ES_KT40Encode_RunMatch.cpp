@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ES_KT40Code.h"
+#include "ES_KT40Diff.h"
 #include "ES_KT40Encoder.h"
 #include "ES_KT40Spans.h"
 #include "ES_KT40StrictMatch.h"
@@ -48,6 +49,11 @@ template <int P> uint8_t StopperByte(const ES_KT40Encoder* e, const ES_Line* lin
     }
     return uint8_t(b);
 }
+
+template <int First, int Channels> struct LiteralMember {
+    static constexpr int first = First;
+    static constexpr int channels = Channels;
+};
 
 uint8_t* StopperAt(ES_Line* line) {
     ES_Edge& right = line->edges[line->edgeCount];
@@ -101,6 +107,84 @@ template <int P> void PrepareErrorLines(ES_KT40Encoder* e) {
     c.errorClean = 0; // the approximate match writes errors the line encoders do not see
 }
 
+// The literals of a stretch inside a raster span, from x up to the first
+// pixel that one of the tried candidates equals (or to where the strict
+// match's neighbourhood test no longer holds): there the strict match finds
+// no run and the step writes one literal per pixel, so the stretch is coded
+// here with the neighbourhood in registers and one bit writer. Returns the
+// position after the stretch (x when it is empty). `literal` is the step's
+// in-place literal member (1 low/only channels, 2 high three, 3 all four).
+template <int P, class WritePending>
+ES_KT40_INLINE int32_t LiteralStretch(int32_t x, const ES_KT40MatchContext& m, int32_t literal,
+                                      ES_KT40LineCoder& c, int32_t& pending,
+                                      const WritePending& writePending) {
+    const ES_Edge* cs = m.current;
+    const ES_Edge* rs = m.reference;
+    if (!ES_KT40IsRaster(cs) || !ES_KT40IsRaster(rs) ||
+        ((m.mask & 0x80000000u) != 0 && (cs->flags & ES_FLAG_SAME_ABOVE) != 0)) {
+        return x;
+    }
+    const int32_t d = m.fifthDistance;
+    // The strict match's test holds for x - 1 .. x + 2 on the reference
+    // span, x - 1 (and x - d) in the current span; a pixel within d of the
+    // line end goes the general way (its run-stopper changes).
+    int32_t lo = cs->x0 + 1;
+    lo = lo > rs->x0 + 1 ? lo : rs->x0 + 1;
+    int32_t hi = cs->x1 < rs->x1 - 2 ? cs->x1 : rs->x1 - 2;
+    if (d != 1) {
+        lo = lo > cs->x0 + d ? lo : cs->x0 + d;
+        hi = hi < m.width - d ? hi : m.width - d;
+    }
+    if (x < lo || x > hi) {
+        return x;
+    }
+    const uint32_t mask = (m.mask | 1u) & 0x1Fu;
+    const uint8_t* cur = cs->paint.pixels + (x - cs->x0) * P;
+    const uint8_t* ref = rs->paint.pixels + (x - rs->x0) * P;
+    const uint8_t* const end = cur + (hi - x + 1) * P;
+    const auto hits = [&](const uint8_t* px, const uint8_t* rp) {
+        const uint32_t value = ES_KT40PixelValue<P>(px);
+        const uint8_t* fp = d == 1 ? rp + 2 * P : px - d * P;
+        return uint32_t(ES_KT40PixelValue<P>(px - P) == value) |
+               (uint32_t(ES_KT40PixelValue<P>(rp) == value) << 1) |
+               (uint32_t(ES_KT40PixelValue<P>(rp - P) == value) << 2) |
+               (uint32_t(ES_KT40PixelValue<P>(rp + P) == value) << 3) |
+               (uint32_t(ES_KT40PixelValue<P>(fp) == value) << 4);
+    };
+    if ((hits(cur, ref) & mask) != 0) {
+        return x;
+    }
+    if (pending > 0) {
+        writePending();
+        pending = 0;
+    }
+    const int32_t row = c.codeRow;
+    const uint8_t* const first = cur;
+    ES_KT40BitWriter<false> w(&c);
+    const auto code = [&](auto literalMember) {
+        constexpr int kFirst = decltype(literalMember)::first;
+        constexpr int kChannels = decltype(literalMember)::channels;
+        do {
+            w.Put(ES_KT40LiteralBits<kFirst, kChannels>(row, cur, cur - P));
+            cur += P;
+            ref += P;
+        } while (cur != end && (hits(cur, ref) & mask) == 0);
+    };
+    if constexpr (P == 1) {
+        code(LiteralMember<0, 1>{});
+    } else {
+        if (literal == 1) {
+            code(LiteralMember<0, 3>{});
+        } else if (literal == 2) {
+            code(LiteralMember<1, 3>{});
+        } else {
+            code(LiteralMember<0, 4>{});
+        }
+    }
+    w.Store();
+    return x + int32_t((cur - first) / P);
+}
+
 template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
     ES_Line* line = input;
     if constexpr (Reduce) {
@@ -146,6 +230,18 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
     // this pixel size.
     const bool inPlace =
         e->strictMatch == (P == 4 ? ES_KT40Encode_StrictMatch32 : ES_KT40Encode_StrictMatch8);
+    // The page's untagged literal member, likewise coded in place: 1 for
+    // the one channel of a 1-byte pixel or the low three, 2 for the high
+    // three, 3 for all four, 0 to call the member.
+    int32_t literalInPlace = 0;
+    if constexpr (P == 1) {
+        literalInPlace = e->diff == &ES_KT40DiffT<0, 1, ES_KT40_TAG_NONE> ? 1 : 0;
+    } else {
+        literalInPlace = e->diff == &ES_KT40DiffT<0, 3, ES_KT40_TAG_NONE>   ? 1
+                         : e->diff == &ES_KT40DiffT<1, 3, ES_KT40_TAG_NONE> ? 2
+                         : e->diff == &ES_KT40DiffT<0, 4, ES_KT40_TAG_NONE> ? 3
+                                                                             : 0;
+    }
 
     const auto writePending = [&]() {
         ES_KT40PutRun(&c, mode, pending);
@@ -188,6 +284,17 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
         // image-reduction step compares pixels where a span is marked as
         // equal to the line above.
         m.mask = Reduce ? e->stepB & ~0x80000000u : image ? e->stepC : e->stepB;
+        if constexpr (!Reduce) {
+            if (inPlace && literalInPlace != 0) {
+                const int32_t from = x;
+                x = LiteralStretch<P>(x, m, literalInPlace, c, pending, writePending);
+                if (x != from) {
+                    balance -= x - from;
+                    last = 0;
+                    continue;
+                }
+            }
+        }
         const int32_t tolerance = pending <= 63 ? c.tolerance[pending] : 0;
         int32_t t = 0;
         const int32_t r = inPlace ? ES_KT40StrictMatchT<P>(x, &m, &t, &around)
@@ -210,7 +317,23 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
             writePending();
             pending = 0;
         }
-        e->diff(&c, &around, e->tagDepth, e->tagToLevel, e->tagMask);
+        if constexpr (P == 1) {
+            if (literalInPlace == 1) {
+                ES_KT40DiffT<0, 1, ES_KT40_TAG_NONE>(&c, &around, 0, nullptr, 0);
+            } else {
+                e->diff(&c, &around, e->tagDepth, e->tagToLevel, e->tagMask);
+            }
+        } else {
+            if (literalInPlace == 1) {
+                ES_KT40DiffT<0, 3, ES_KT40_TAG_NONE>(&c, &around, 0, nullptr, 0);
+            } else if (literalInPlace == 2) {
+                ES_KT40DiffT<1, 3, ES_KT40_TAG_NONE>(&c, &around, 0, nullptr, 0);
+            } else if (literalInPlace == 3) {
+                ES_KT40DiffT<0, 4, ES_KT40_TAG_NONE>(&c, &around, 0, nullptr, 0);
+            } else {
+                e->diff(&c, &around, e->tagDepth, e->tagToLevel, e->tagMask);
+            }
+        }
         --balance;
         last = 0;
         ++x;
