@@ -38,14 +38,22 @@ inline void ES_KT40DiffT(ES_KT40LineCoder* coder, const ES_KT40Neighbourhood* ar
     w.Store();
 }
 
-// The code of an untagged literal of the mode-code row `row`: the literal
-// mode symbol and the differences of the coded channels of `p` to `left`.
-template <int First, int Channels>
+// The code of a literal of the mode-code row `row` whose pixel `p` lies in
+// the span of its left pixel `left`: the literal mode symbol, the
+// differences of the coded channels and (on a page with a tag plane) the
+// tag-level difference, 0 within one span.
+template <int First, int Channels, ES_KT40TagPlace Tag>
 ES_KT40_INLINE ES_KT40Bits ES_KT40LiteralBits(int32_t row, const uint8_t* p, const uint8_t* left) {
     ES_KT40Bits bits;
     bits.Add(ES_KT40ModeCodes[row * 7 + ES_KT40_MODE_LITERAL]);
+    if constexpr (Tag == ES_KT40_TAG_FIRST) {
+        bits.Add(ES_KT40DifferenceCodes[0]);
+    }
     for (int32_t c = First; c < First + Channels; ++c) {
         bits.Add(ES_KT40DifferenceCodes[(p[c] - left[c]) & 0xFF]);
+    }
+    if constexpr (Tag == ES_KT40_TAG_LAST) {
+        bits.Add(ES_KT40DifferenceCodes[0]);
     }
     return bits;
 }

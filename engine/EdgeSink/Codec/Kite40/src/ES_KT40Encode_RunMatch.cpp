@@ -50,10 +50,48 @@ template <int P> uint8_t StopperByte(const ES_KT40Encoder* e, const ES_Line* lin
     return uint8_t(b);
 }
 
-template <int First, int Channels> struct LiteralMember {
+template <int First, int Channels, ES_KT40TagPlace Tag> struct LiteralMember {
     static constexpr int first = First;
     static constexpr int channels = Channels;
+    static constexpr ES_KT40TagPlace tag = Tag;
+    static constexpr ES_KT40DiffFn Member() { return ES_KT40DiffT<First, Channels, Tag>; }
 };
+
+// The difference tool's members of P-byte pixels by number (from 1): calls
+// `f` with the member `literal` names.
+template <int P, class F> ES_KT40_INLINE void WithLiteral(int32_t literal, const F& f) {
+    if constexpr (P == 1) {
+        switch (literal) {
+        case 1: f(LiteralMember<0, 1, ES_KT40_TAG_NONE>{}); break;
+        case 2: f(LiteralMember<0, 1, ES_KT40_TAG_LAST>{}); break;
+        default: f(LiteralMember<0, 1, ES_KT40_TAG_FIRST>{}); break;
+        }
+    } else {
+        switch (literal) {
+        case 1: f(LiteralMember<0, 3, ES_KT40_TAG_NONE>{}); break;
+        case 2: f(LiteralMember<1, 3, ES_KT40_TAG_NONE>{}); break;
+        case 3: f(LiteralMember<0, 4, ES_KT40_TAG_NONE>{}); break;
+        case 4: f(LiteralMember<0, 3, ES_KT40_TAG_LAST>{}); break;
+        case 5: f(LiteralMember<0, 3, ES_KT40_TAG_FIRST>{}); break;
+        case 6: f(LiteralMember<1, 3, ES_KT40_TAG_LAST>{}); break;
+        default: f(LiteralMember<1, 3, ES_KT40_TAG_FIRST>{}); break;
+        }
+    }
+}
+
+// The number of the page's literal member, 0 for another function.
+template <int P> int32_t LiteralNumber(ES_KT40DiffFn diff) {
+    const int32_t count = P == 1 ? 3 : 7;
+    int32_t found = 0;
+    for (int32_t n = 1; n <= count && found == 0; ++n) {
+        WithLiteral<P>(n, [&](auto member) {
+            if (diff == decltype(member)::Member()) {
+                found = n;
+            }
+        });
+    }
+    return found;
+}
 
 uint8_t* StopperAt(ES_Line* line) {
     ES_Edge& right = line->edges[line->edgeCount];
@@ -113,7 +151,7 @@ template <int P> void PrepareErrorLines(ES_KT40Encoder* e) {
 // no run and the step writes one literal per pixel, so the stretch is coded
 // here with the neighbourhood in registers and one bit writer. Returns the
 // position after the stretch (x when it is empty). `literal` is the step's
-// in-place literal member (1 low/only channels, 2 high three, 3 all four).
+// in-place literal member (its number in WithLiteral).
 template <int P, class WritePending>
 ES_KT40_INLINE int32_t LiteralStretch(int32_t x, const ES_KT40MatchContext& m, int32_t literal,
                                       ES_KT40LineCoder& c, int32_t& pending,
@@ -161,26 +199,14 @@ ES_KT40_INLINE int32_t LiteralStretch(int32_t x, const ES_KT40MatchContext& m, i
     const int32_t row = c.codeRow;
     const uint8_t* const first = cur;
     ES_KT40BitWriter<false> w(&c);
-    const auto code = [&](auto literalMember) {
-        constexpr int kFirst = decltype(literalMember)::first;
-        constexpr int kChannels = decltype(literalMember)::channels;
+    WithLiteral<P>(literal, [&](auto member) {
+        using M = decltype(member);
         do {
-            w.Put(ES_KT40LiteralBits<kFirst, kChannels>(row, cur, cur - P));
+            w.Put(ES_KT40LiteralBits<M::first, M::channels, M::tag>(row, cur, cur - P));
             cur += P;
             ref += P;
         } while (cur != end && (hits(cur, ref) & mask) == 0);
-    };
-    if constexpr (P == 1) {
-        code(LiteralMember<0, 1>{});
-    } else {
-        if (literal == 1) {
-            code(LiteralMember<0, 3>{});
-        } else if (literal == 2) {
-            code(LiteralMember<1, 3>{});
-        } else {
-            code(LiteralMember<0, 4>{});
-        }
-    }
+    });
     w.Store();
     return x + int32_t((cur - first) / P);
 }
@@ -230,18 +256,9 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
     // this pixel size.
     const bool inPlace =
         e->strictMatch == (P == 4 ? ES_KT40Encode_StrictMatch32 : ES_KT40Encode_StrictMatch8);
-    // The page's untagged literal member, likewise coded in place: 1 for
-    // the one channel of a 1-byte pixel or the low three, 2 for the high
-    // three, 3 for all four, 0 to call the member.
-    int32_t literalInPlace = 0;
-    if constexpr (P == 1) {
-        literalInPlace = e->diff == &ES_KT40DiffT<0, 1, ES_KT40_TAG_NONE> ? 1 : 0;
-    } else {
-        literalInPlace = e->diff == &ES_KT40DiffT<0, 3, ES_KT40_TAG_NONE>   ? 1
-                         : e->diff == &ES_KT40DiffT<1, 3, ES_KT40_TAG_NONE> ? 2
-                         : e->diff == &ES_KT40DiffT<0, 4, ES_KT40_TAG_NONE> ? 3
-                                                                             : 0;
-    }
+    // The page's literal member, likewise coded in place (0: another
+    // function, called through the tool pointer).
+    const int32_t literalInPlace = LiteralNumber<P>(e->diff);
 
     const auto writePending = [&]() {
         ES_KT40PutRun(&c, mode, pending);
@@ -317,22 +334,14 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
             writePending();
             pending = 0;
         }
-        if constexpr (P == 1) {
-            if (literalInPlace == 1) {
-                ES_KT40DiffT<0, 1, ES_KT40_TAG_NONE>(&c, &around, 0, nullptr, 0);
-            } else {
-                e->diff(&c, &around, e->tagDepth, e->tagToLevel, e->tagMask);
-            }
+        if (literalInPlace != 0) {
+            WithLiteral<P>(literalInPlace, [&](auto member) {
+                using M = decltype(member);
+                ES_KT40DiffT<M::first, M::channels, M::tag>(&c, &around, e->tagDepth,
+                                                           e->tagToLevel, e->tagMask);
+            });
         } else {
-            if (literalInPlace == 1) {
-                ES_KT40DiffT<0, 3, ES_KT40_TAG_NONE>(&c, &around, 0, nullptr, 0);
-            } else if (literalInPlace == 2) {
-                ES_KT40DiffT<1, 3, ES_KT40_TAG_NONE>(&c, &around, 0, nullptr, 0);
-            } else if (literalInPlace == 3) {
-                ES_KT40DiffT<0, 4, ES_KT40_TAG_NONE>(&c, &around, 0, nullptr, 0);
-            } else {
-                e->diff(&c, &around, e->tagDepth, e->tagToLevel, e->tagMask);
-            }
+            e->diff(&c, &around, e->tagDepth, e->tagToLevel, e->tagMask);
         }
         --balance;
         last = 0;
