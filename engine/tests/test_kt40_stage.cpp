@@ -185,6 +185,82 @@ TEST_F(Kt40Stage, LosslessPagesOfEveryTypeAndStrategyDecodeExactly) {
     }
 }
 
+// The run-and-match steps code the page's own strict-match and literal
+// members in place (and the literals inside raster spans in one stretch);
+// called through other function pointers the same members take the general
+// path pixel by pixel. Both give the same bytes on pages of long raster
+// spans whose pixels come from a few values (runs of every candidate start
+// anywhere in a span), of noise, and of the mixed random pages.
+ES_KT40StrictMatchFn gStrictMember = nullptr;
+ES_KT40DiffFn gDiffMember = nullptr;
+int32_t StrictThroughPointer(int32_t x, ES_KT40MatchContext* m, int32_t* index,
+                             ES_KT40Neighbourhood* around) {
+    return gStrictMember(x, m, index, around);
+}
+void DiffThroughPointer(ES_KT40LineCoder* coder, const ES_KT40Neighbourhood* around, int32_t depth,
+                        const uint8_t* tagToLevel, uint32_t tagMask) {
+    gDiffMember(coder, around, depth, tagToLevel, tagMask);
+}
+
+Page SpanPage(int width, int height, uint32_t seed, bool oneByte, uint32_t values) {
+    std::mt19937 rng(seed);
+    const uint32_t mask = oneByte ? 0xFFu : 0xFFFFFFFFu;
+    Page page;
+    for (int y = 0; y < height; ++y) {
+        SourceLine line;
+        for (int x = 0; x < width;) {
+            const int length = std::min(width - x, 1 + int(rng() % 120));
+            if (rng() % 6 == 0) {
+                line.push_back(Solid(x, x + length - 1, uint32_t(rng() % values) * 0x01030507u & mask,
+                                     int(rng() % 2)));
+            } else {
+                std::vector<uint32_t> px(static_cast<size_t>(length));
+                for (uint32_t& v : px) {
+                    v = uint32_t(rng() % values) * 0x01030507u & mask;
+                }
+                line.push_back(Raster(x, px, 2));
+            }
+            x += length;
+        }
+        page.push_back(line);
+    }
+    return page;
+}
+
+TEST_F(Kt40Stage, StepsInPlaceCodeAsTheMembersThroughPointers) {
+    const int width = 301, height = 14;
+    for (const TypeCase& c : kTypeCases) {
+        const bool oneByte = c.type == 0;
+        const Page pages[] = {SpanPage(width, height, c.type + 3, oneByte, 3),
+                              SpanPage(width, height, c.type + 5, oneByte, 9),
+                              SpanPage(width, height, c.type + 7, oneByte, 0xFFFFFFFFu),
+                              RandomPage(width, height, c.type * 5 + 2, oneByte, true)};
+        for (size_t n = 0; n < std::size(pages); ++n) {
+            for (int32_t s = 0; s < 2; ++s) {
+                SCOPED_TRACE(testing::Message() << "type " << c.type << " page " << n << " strategy " << s);
+                Rig inPlace(pool_, width, c.format, c.word, OnlyStrategy(s), kt40_test::LosslessTable());
+                ASSERT_NE(inPlace.Stage(), nullptr);
+                ASSERT_GT(inPlace.Page(pages[n]), 0);
+                const std::vector<uint8_t> want = kt40_test::Committed();
+
+                Rig general(pool_, width, c.format, c.word, OnlyStrategy(s), kt40_test::LosslessTable());
+                ASSERT_NE(general.Stage(), nullptr);
+                ASSERT_EQ(general.Begin(height), 0);
+                ES_KT40Encoder* e = general.Encoder();
+                gStrictMember = e->strictMatch;
+                gDiffMember = e->diff;
+                e->strictMatch = StrictThroughPointer;
+                e->diff = DiffThroughPointer;
+                for (const SourceLine& l : pages[n]) {
+                    ASSERT_GE(general.Put(l), 0);
+                }
+                ASSERT_GT(general.End(), 0);
+                EXPECT_EQ(kt40_test::Committed(), want);
+            }
+        }
+    }
+}
+
 TEST_F(Kt40Stage, LossyStrategiesStayWithinTheirCap) {
     const int width = 73, height = 19;
     for (const TypeCase& c : kTypeCases) {

@@ -1,9 +1,5 @@
-// The difference tool of the KT40 run-and-match steps: one literal, the
-// literal mode symbol and the differences of the coded channels to the left
-// pixel (ascending byte order), with the tag-level difference of the two
-// spans before or after them when the page has a tag plane.
-#include "ES_KT40Code.h"
-#include "ES_KT40Encoder.h"
+// The choice of the KT40 difference tool's member for a page.
+#include "ES_KT40Diff.h"
 
 namespace {
 
@@ -16,47 +12,18 @@ constexpr int32_t kLineDepth = 548;
 constexpr int32_t kLineKind4Depth = 569;
 constexpr int32_t kLineKind = 576;
 
-enum TagPlace { kNoTag, kTagFirst, kTagLast };
-
-template <int First, int Channels, TagPlace Tag>
-void Diff(ES_KT40LineCoder* coder, const ES_KT40Neighbourhood* around, int32_t,
-          const uint8_t* tagToLevel, uint32_t tagMask) {
-    const uint8_t* p = around->pixel;
-    const uint8_t* left = around->candidates[0];
-    ES_KT40Bits bits;
-    bits.Add(ES_KT40ModeCodes[coder->codeRow * 7 + ES_KT40_MODE_LITERAL]);
-    uint32_t tag = 0;
-    if constexpr (Tag != kNoTag) {
-        tag = (uint32_t(tagToLevel[around->flag & ES_FLAG_TAG_MASK]) -
-               tagToLevel[around->candidateFlags[0] & ES_FLAG_TAG_MASK]) &
-              tagMask & 0xFF;
-    }
-    if constexpr (Tag == kTagFirst) {
-        bits.Add(ES_KT40DifferenceCodes[tag]);
-    }
-    for (int32_t c = First; c < First + Channels; ++c) {
-        bits.Add(ES_KT40DifferenceCodes[(p[c] - left[c]) & 0xFF]);
-    }
-    if constexpr (Tag == kTagLast) {
-        bits.Add(ES_KT40DifferenceCodes[tag]);
-    }
-    ES_KT40BitWriter<false> w(coder);
-    w.Put(bits);
-    w.Store();
-}
-
 // The members of the tool: the channels they code (from byte First) and
 // where the tag difference goes.
-constexpr ES_KT40DiffFn ES_KT40Encode_Diff8 = Diff<0, 1, kNoTag>;
-constexpr ES_KT40DiffFn ES_KT40Encode_Diff8Tag = Diff<0, 1, kTagLast>;
-constexpr ES_KT40DiffFn ES_KT40Encode_Diff8TagFirst = Diff<0, 1, kTagFirst>;
-constexpr ES_KT40DiffFn ES_KT40Encode_DiffLow3 = Diff<0, 3, kNoTag>;
-constexpr ES_KT40DiffFn ES_KT40Encode_DiffLow3Tag = Diff<0, 3, kTagLast>;
-constexpr ES_KT40DiffFn ES_KT40Encode_DiffLow3TagFirst = Diff<0, 3, kTagFirst>;
-constexpr ES_KT40DiffFn ES_KT40Encode_DiffHigh3 = Diff<1, 3, kNoTag>;
-constexpr ES_KT40DiffFn ES_KT40Encode_DiffHigh3Tag = Diff<1, 3, kTagLast>;
-constexpr ES_KT40DiffFn ES_KT40Encode_DiffHigh3TagFirst = Diff<1, 3, kTagFirst>;
-constexpr ES_KT40DiffFn ES_KT40Encode_Diff4 = Diff<0, 4, kNoTag>;
+constexpr ES_KT40DiffFn ES_KT40Encode_Diff8 = ES_KT40DiffT<0, 1, ES_KT40_TAG_NONE>;
+constexpr ES_KT40DiffFn ES_KT40Encode_Diff8Tag = ES_KT40DiffT<0, 1, ES_KT40_TAG_LAST>;
+constexpr ES_KT40DiffFn ES_KT40Encode_Diff8TagFirst = ES_KT40DiffT<0, 1, ES_KT40_TAG_FIRST>;
+constexpr ES_KT40DiffFn ES_KT40Encode_DiffLow3 = ES_KT40DiffT<0, 3, ES_KT40_TAG_NONE>;
+constexpr ES_KT40DiffFn ES_KT40Encode_DiffLow3Tag = ES_KT40DiffT<0, 3, ES_KT40_TAG_LAST>;
+constexpr ES_KT40DiffFn ES_KT40Encode_DiffLow3TagFirst = ES_KT40DiffT<0, 3, ES_KT40_TAG_FIRST>;
+constexpr ES_KT40DiffFn ES_KT40Encode_DiffHigh3 = ES_KT40DiffT<1, 3, ES_KT40_TAG_NONE>;
+constexpr ES_KT40DiffFn ES_KT40Encode_DiffHigh3Tag = ES_KT40DiffT<1, 3, ES_KT40_TAG_LAST>;
+constexpr ES_KT40DiffFn ES_KT40Encode_DiffHigh3TagFirst = ES_KT40DiffT<1, 3, ES_KT40_TAG_FIRST>;
+constexpr ES_KT40DiffFn ES_KT40Encode_Diff4 = ES_KT40DiffT<0, 4, ES_KT40_TAG_NONE>;
 
 bool TagDepth(int32_t depth) {
     return depth == 1 || depth == 2 || depth == 4 || depth == 8;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ES_KT40Code.h"
+#include "ES_KT40Diff.h"
 #include "ES_KT40Encoder.h"
 #include "ES_KT40Spans.h"
 #include "ES_KT40StrictMatch.h"
@@ -47,6 +48,49 @@ template <int P> uint8_t StopperByte(const ES_KT40Encoder* e, const ES_Line* lin
         b |= fill & 0x10;
     }
     return uint8_t(b);
+}
+
+template <int First, int Channels, ES_KT40TagPlace Tag> struct LiteralMember {
+    static constexpr int first = First;
+    static constexpr int channels = Channels;
+    static constexpr ES_KT40TagPlace tag = Tag;
+    static constexpr ES_KT40DiffFn Member() { return ES_KT40DiffT<First, Channels, Tag>; }
+};
+
+// The difference tool's members of P-byte pixels by number (from 1): calls
+// `f` with the member `literal` names.
+template <int P, class F> ES_KT40_INLINE void WithLiteral(int32_t literal, const F& f) {
+    if constexpr (P == 1) {
+        switch (literal) {
+        case 1: f(LiteralMember<0, 1, ES_KT40_TAG_NONE>{}); break;
+        case 2: f(LiteralMember<0, 1, ES_KT40_TAG_LAST>{}); break;
+        default: f(LiteralMember<0, 1, ES_KT40_TAG_FIRST>{}); break;
+        }
+    } else {
+        switch (literal) {
+        case 1: f(LiteralMember<0, 3, ES_KT40_TAG_NONE>{}); break;
+        case 2: f(LiteralMember<1, 3, ES_KT40_TAG_NONE>{}); break;
+        case 3: f(LiteralMember<0, 4, ES_KT40_TAG_NONE>{}); break;
+        case 4: f(LiteralMember<0, 3, ES_KT40_TAG_LAST>{}); break;
+        case 5: f(LiteralMember<0, 3, ES_KT40_TAG_FIRST>{}); break;
+        case 6: f(LiteralMember<1, 3, ES_KT40_TAG_LAST>{}); break;
+        default: f(LiteralMember<1, 3, ES_KT40_TAG_FIRST>{}); break;
+        }
+    }
+}
+
+// The number of the page's literal member, 0 for another function.
+template <int P> int32_t LiteralNumber(ES_KT40DiffFn diff) {
+    const int32_t count = P == 1 ? 3 : 7;
+    int32_t found = 0;
+    for (int32_t n = 1; n <= count && found == 0; ++n) {
+        WithLiteral<P>(n, [&](auto member) {
+            if (diff == decltype(member)::Member()) {
+                found = n;
+            }
+        });
+    }
+    return found;
 }
 
 uint8_t* StopperAt(ES_Line* line) {
@@ -101,6 +145,72 @@ template <int P> void PrepareErrorLines(ES_KT40Encoder* e) {
     c.errorClean = 0; // the approximate match writes errors the line encoders do not see
 }
 
+// The literals of a stretch inside a raster span, from x up to the first
+// pixel that one of the tried candidates equals (or to where the strict
+// match's neighbourhood test no longer holds): there the strict match finds
+// no run and the step writes one literal per pixel, so the stretch is coded
+// here with the neighbourhood in registers and one bit writer. Returns the
+// position after the stretch (x when it is empty). `literal` is the step's
+// in-place literal member (its number in WithLiteral).
+template <int P, class WritePending>
+ES_KT40_INLINE int32_t LiteralStretch(int32_t x, const ES_KT40MatchContext& m, int32_t literal,
+                                      ES_KT40LineCoder& c, int32_t& pending,
+                                      const WritePending& writePending) {
+    const ES_Edge* cs = m.current;
+    const ES_Edge* rs = m.reference;
+    if (!ES_KT40IsRaster(cs) || !ES_KT40IsRaster(rs) ||
+        ((m.mask & 0x80000000u) != 0 && (cs->flags & ES_FLAG_SAME_ABOVE) != 0)) {
+        return x;
+    }
+    const int32_t d = m.fifthDistance;
+    // The strict match's test holds for x - 1 .. x + 2 on the reference
+    // span, x - 1 (and x - d) in the current span; a pixel within d of the
+    // line end goes the general way (its run-stopper changes).
+    int32_t lo = cs->x0 + 1;
+    lo = lo > rs->x0 + 1 ? lo : rs->x0 + 1;
+    int32_t hi = cs->x1 < rs->x1 - 2 ? cs->x1 : rs->x1 - 2;
+    if (d != 1) {
+        lo = lo > cs->x0 + d ? lo : cs->x0 + d;
+        hi = hi < m.width - d ? hi : m.width - d;
+    }
+    if (x < lo || x > hi) {
+        return x;
+    }
+    const uint32_t mask = (m.mask | 1u) & 0x1Fu;
+    const uint8_t* cur = cs->paint.pixels + (x - cs->x0) * P;
+    const uint8_t* ref = rs->paint.pixels + (x - rs->x0) * P;
+    const uint8_t* const end = cur + (hi - x + 1) * P;
+    const auto hits = [&](const uint8_t* px, const uint8_t* rp) {
+        const uint32_t value = ES_KT40PixelValue<P>(px);
+        const uint8_t* fp = d == 1 ? rp + 2 * P : px - d * P;
+        return uint32_t(ES_KT40PixelValue<P>(px - P) == value) |
+               (uint32_t(ES_KT40PixelValue<P>(rp) == value) << 1) |
+               (uint32_t(ES_KT40PixelValue<P>(rp - P) == value) << 2) |
+               (uint32_t(ES_KT40PixelValue<P>(rp + P) == value) << 3) |
+               (uint32_t(ES_KT40PixelValue<P>(fp) == value) << 4);
+    };
+    if ((hits(cur, ref) & mask) != 0) {
+        return x;
+    }
+    if (pending > 0) {
+        writePending();
+        pending = 0;
+    }
+    const int32_t row = c.codeRow;
+    const uint8_t* const first = cur;
+    ES_KT40BitWriter<false> w(&c);
+    WithLiteral<P>(literal, [&](auto member) {
+        using M = decltype(member);
+        do {
+            w.Put(ES_KT40LiteralBits<M::first, M::channels, M::tag>(row, cur, cur - P));
+            cur += P;
+            ref += P;
+        } while (cur != end && (hits(cur, ref) & mask) == 0);
+    });
+    w.Store();
+    return x + int32_t((cur - first) / P);
+}
+
 template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
     ES_Line* line = input;
     if constexpr (Reduce) {
@@ -146,6 +256,9 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
     // this pixel size.
     const bool inPlace =
         e->strictMatch == (P == 4 ? ES_KT40Encode_StrictMatch32 : ES_KT40Encode_StrictMatch8);
+    // The page's literal member, likewise coded in place (0: another
+    // function, called through the tool pointer).
+    const int32_t literalInPlace = LiteralNumber<P>(e->diff);
 
     const auto writePending = [&]() {
         ES_KT40PutRun(&c, mode, pending);
@@ -188,6 +301,17 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
         // image-reduction step compares pixels where a span is marked as
         // equal to the line above.
         m.mask = Reduce ? e->stepB & ~0x80000000u : image ? e->stepC : e->stepB;
+        if constexpr (!Reduce) {
+            if (inPlace && literalInPlace != 0) {
+                const int32_t from = x;
+                x = LiteralStretch<P>(x, m, literalInPlace, c, pending, writePending);
+                if (x != from) {
+                    balance -= x - from;
+                    last = 0;
+                    continue;
+                }
+            }
+        }
         const int32_t tolerance = pending <= 63 ? c.tolerance[pending] : 0;
         int32_t t = 0;
         const int32_t r = inPlace ? ES_KT40StrictMatchT<P>(x, &m, &t, &around)
@@ -210,7 +334,15 @@ template <int P, bool Reduce> int32_t Step(ES_KT40Encoder* e, ES_Line* input) {
             writePending();
             pending = 0;
         }
-        e->diff(&c, &around, e->tagDepth, e->tagToLevel, e->tagMask);
+        if (literalInPlace != 0) {
+            WithLiteral<P>(literalInPlace, [&](auto member) {
+                using M = decltype(member);
+                ES_KT40DiffT<M::first, M::channels, M::tag>(&c, &around, e->tagDepth,
+                                                           e->tagToLevel, e->tagMask);
+            });
+        } else {
+            e->diff(&c, &around, e->tagDepth, e->tagToLevel, e->tagMask);
+        }
         --balance;
         last = 0;
         ++x;
