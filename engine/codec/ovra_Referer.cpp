@@ -45,33 +45,6 @@ void repeat_pattern(uint8_t* to, int32_t period, int32_t count) {
     }
 }
 
-// memmove of a few bytes: every byte is loaded before any is stored.
-void move_short(uint8_t* to, const uint8_t* from, int32_t count) {
-    if (count >= 8) {
-        uint64_t head;
-        uint64_t tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + count - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + count - 8, &tail, 8);
-    } else if (count >= 4) {
-        uint32_t head;
-        uint32_t tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + count - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + count - 4, &tail, 4);
-    } else {
-        uint8_t bytes[4];
-        for (int32_t i = 0; i < count; ++i) {
-            bytes[i] = from[i];
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            to[i] = bytes[i];
-        }
-    }
-}
-
 } // namespace
 
 void Distributor::distribute_run(int32_t offset, int32_t count) {

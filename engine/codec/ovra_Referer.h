@@ -84,6 +84,33 @@ class Distributor : public Referer {
 void unit_residuals(const Info& info, const uint8_t* unit, const uint8_t* base, uint8_t* out);
 void rebuild_unit(const Info& info, const uint8_t* residuals, const uint8_t* base, uint8_t* unit);
 
+// memmove of a few bytes: every byte is loaded before any is stored.
+inline void move_short(uint8_t* to, const uint8_t* from, int32_t count) {
+    if (count >= 8) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + count - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + count - 8, &tail, 8);
+    } else if (count >= 4) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + count - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+    } else {
+        uint8_t bytes[4];
+        for (int32_t i = 0; i < count; ++i) {
+            bytes[i] = from[i];
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            to[i] = bytes[i];
+        }
+    }
+}
+
 inline bool Distributor::distribute_short(int32_t offset, int32_t count) const {
     if (count < 4 || count > 16) {
         return false;
@@ -94,18 +121,12 @@ inline bool Distributor::distribute_short(int32_t offset, int32_t count) const {
         if (from < to && to - from < count) {
             return false;
         }
-        // Every byte is loaded before any is stored, as memmove would.
         if (count == 4) {
             uint32_t unit;
             std::memcpy(&unit, from, 4);
             std::memcpy(to, &unit, 4);
         } else {
-            uint64_t head;
-            uint64_t tail;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&tail, from + count - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + count - 8, &tail, 8);
+            move_short(to, from, count);
         }
         return true;
     }
