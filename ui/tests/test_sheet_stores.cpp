@@ -189,8 +189,9 @@ TEST_F(TempFiles, CleanUpByFileWindowAndAge) {
         seconds age;
         bool keepRecord, keepFile;
     };
+    // The gone file is deleted only once the others exist: a temporary
+    // name freed earlier could be handed out again to one of them.
     const std::u16string gone = OwnFile();
-    DeleteFileW(gone.c_str());
     std::vector<Case> cases = {
         {"file gone, window alive", gone, Low(live), instance, seconds(0), false, false},
         {"6 days, window closed", OwnFile(), closedId, instance, 6 * kDay, true, true},
@@ -201,6 +202,7 @@ TEST_F(TempFiles, CleanUpByFileWindowAndAge) {
         // A path that is not one of ours loses its record and stays.
         {"not ours, 30 days", OtherFile(u"report.doc"), closedId, instance, 30 * kDay, false, true},
     };
+    DeleteFileW(gone.c_str());
     int n = 1;
     for (const Case& c : cases) {
         if (Exists(c.path)) {
