@@ -464,6 +464,26 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
     __m256i pixel = _mm256_setzero_si256();
     alignas(32) uint32_t at[8];
     alignas(32) uint32_t fraction[8];
+    // The key of the last eight colours in every lane, for the run test:
+    // neither a colour (its fourth byte is clear) nor a cells axes word ever
+    // has every bit set.
+    __m256i last = _mm256_set1_epi32(-1);
+    // The eight pixels of the places and fractions in `at` and `fraction`,
+    // through the output curves, to `to`; `key` and the pixel of the last
+    // lane are then kept in every lane for the run test.
+    const auto matchEight = [&](__m256i key, __m256i* to)
+        __attribute__((target("avx2,bmi2"), always_inline)) {
+            // Read back as words from memory: lane extracts would load the
+            // shuffle port the sums need.
+            asm volatile("" : "+m"(at), "+m"(fraction));
+            pixel = EightPixels(cells, weights, at, fraction, order);
+            if (curves) {
+                pixel = ApplyCurveWords(*curves, place, pixel);
+            }
+            _mm256_storeu_si256(to, pixel);
+            last = _mm256_permutevar8x32_epi32(key, top);
+            pixel = _mm256_permutevar8x32_epi32(pixel, top);
+        };
     uint32_t k = 0;
     if (packed && table->identity) {
         // Blue, green, red of each 4-byte pixel: v / 16 and v % 16 (16 at
@@ -476,7 +496,6 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
         const __m256i cellWords = _mm256_set1_epi32(0x00040044);     // 68 | 4
         const __m256i fractionBytes = _mm256_set1_epi32(0x00111101); // 1, 17 | 17, 0
         const __m256i fractionWords = _mm256_set1_epi32(0x00110001); // 1 | 17
-        __m256i last = _mm256_set1_epi32(-1); // no colour has its fourth byte set
         for (; count - k >= 8; k += 8) {
             const __m256i x = _mm256_and_si256(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.blue + 4 * size_t(k))),
@@ -495,22 +514,10 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
             _mm256_store_si256(
                 reinterpret_cast<__m256i*>(fraction),
                 _mm256_madd_epi16(_mm256_maddubs_epi16(part, fractionBytes), fractionWords));
-            // Read back as words from memory: lane extracts would load the
-            // shuffle port the sums need.
-            asm volatile("" : "+m"(at), "+m"(fraction));
-            pixel = EightPixels(cells, weights, at, fraction, order);
-            if (curves) {
-                pixel = ApplyCurveWords(*curves, place, pixel);
-            }
-            _mm256_storeu_si256(to, pixel);
-            // The last colour and its pixel in every lane, for the run test.
-            last = _mm256_permutevar8x32_epi32(x, top);
-            pixel = _mm256_permutevar8x32_epi32(pixel, top);
+            matchEight(x, to);
         }
         return k;
     }
-    // No cells axes word has every bit set.
-    __m256i last = _mm256_set1_epi32(-1);
     alignas(32) uint32_t words[kAhead];
     while (count - k >= 8) {
         const uint32_t n = std::min(kAhead, (count - k) & ~7u);
@@ -526,14 +533,7 @@ __attribute__((target("avx2,bmi2"))) uint32_t MatchCells(const CM_TableRun& r) {
                                _mm256_srli_epi32(w, kCellShift - 2));
             _mm256_store_si256(reinterpret_cast<__m256i*>(fraction),
                                _mm256_and_si256(w, _mm256_set1_epi32(kFractionMask)));
-            asm volatile("" : "+m"(at), "+m"(fraction));
-            pixel = EightPixels(cells, weights, at, fraction, order);
-            if (curves) {
-                pixel = ApplyCurveWords(*curves, place, pixel);
-            }
-            _mm256_storeu_si256(to, pixel);
-            last = _mm256_permutevar8x32_epi32(w, top);
-            pixel = _mm256_permutevar8x32_epi32(pixel, top);
+            matchEight(w, to);
         }
     }
     return k;

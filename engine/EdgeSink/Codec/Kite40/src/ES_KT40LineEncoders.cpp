@@ -167,6 +167,11 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
         o = 0;
     };
 
+    // The longest exact run of a candidate at px (0 when none equals it).
+    const auto exactRun = [&](const uint8_t* px, int32_t* u) __attribute__((always_inline)) {
+        return NoCandidateEquals<P>(px, offsets) ? 0 : ES_KT40BestRunT<P>(px, c->mtf, u);
+    };
+
     // A line whose tolerance table is all 0 has exact runs and literals
     // only: no pixel changes, so neither the run-stopper nor the tolerance
     // needs a look per pixel.
@@ -177,8 +182,7 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
     for (int32_t p = 0; lossless && p < width;) {
         uint8_t* px = line + p * P;
         int32_t u = 0;
-        const int32_t length =
-            NoCandidateEquals<P>(px, offsets) ? 0 : ES_KT40BestRunT<P>(px, c->mtf, &u);
+        const int32_t length = exactRun(px, &u);
         if (length > 0) {
             run(u, length);
             p += length;
@@ -195,8 +199,7 @@ template <class S, bool Block> void Encode(ES_KT40LineCoder* c, const uint8_t* r
                 ES_KT40LineCoder_SetSentinel(c, width);
             }
             int32_t u = 0;
-            const int32_t length =
-                NoCandidateEquals<P>(px, offsets) ? 0 : ES_KT40BestRunT<P>(px, c->mtf, &u);
+            const int32_t length = exactRun(px, &u);
             if (length > 0) {
                 run(u, length);
                 p += length;
