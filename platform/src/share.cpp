@@ -1,10 +1,17 @@
 // Share modes: the table of open files by (device, inode), which lets an
 // open, a delete or a rename refuse what another open of the file does not
-// share, as Windows does.
+// share, as Windows does. On Windows share modes hold across processes (a
+// job's temporary file that one process holds without sharing cannot be
+// opened or deleted by another), so every open also marks the file with
+// open-file-description locks that other processes see.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "internal.h"
 #include "win32/error.h"
@@ -18,10 +25,88 @@ struct ShareEntry {
     ino_t ino = 0;
     DWORD access = 0; // kAccess* bits
     DWORD share = 0;  // FILE_SHARE_* bits
+    int marks = -1;   // the descriptor holding this open's marks for other processes
     ~ShareEntry();
 };
 
 namespace {
+
+// The marks: shared locks on single bytes far past any file's data, which
+// no data lock of a program reaches. Each open holds the byte of every
+// access it has and of every access it does not share; an open (or a
+// delete) of another process is refused when the opposite byte is held.
+// Shared locks never conflict with each other, so setting them cannot
+// fail; a test with a write lock finds any other description's hold.
+constexpr off_t kMarkBase = INT64_MAX - 16;
+constexpr int kAccessBits = 3; // read, write, delete, at the kAccess* bits' places
+
+off_t HasByte(int bit) {
+    return kMarkBase + bit;
+}
+off_t DeniesByte(int bit) {
+    return kMarkBase + kAccessBits + bit;
+}
+
+bool LockByte(int fd, short type, off_t at, int command) {
+    struct flock l{};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = at;
+    l.l_len = 1;
+    return fcntl(fd, command, &l) == 0;
+}
+
+// Whether a description other than `fd`'s holds the byte.
+bool HeldElsewhere(int fd, off_t at) {
+    struct flock l{};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = at;
+    l.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+}
+
+// A read-only description of the file behind `fd`, of its own so its locks
+// last exactly as long as this open; -1 when the file cannot be read that
+// way, and then only this process's table guards it.
+int MarksDescriptor(int fd) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+// Marks the open of `access` sharing `share`, then checks that no other
+// process's open conflicts with it. False when one does; the marks are
+// then gone again. Marking before checking means two conflicting opens at
+// the same moment may both fail, never both succeed.
+bool MarkAcrossProcesses(int marks, DWORD access, DWORD share) {
+    for (int bit = 0; bit < kAccessBits; ++bit) {
+        const DWORD a = DWORD(1) << bit;
+        if (((access & a) && !LockByte(marks, F_RDLCK, HasByte(bit), F_OFD_SETLK)) ||
+            (!(share & a) && !LockByte(marks, F_RDLCK, DeniesByte(bit), F_OFD_SETLK))) {
+            return true; // no locks on this file system: the table alone decides
+        }
+    }
+    for (int bit = 0; bit < kAccessBits; ++bit) {
+        const DWORD a = DWORD(1) << bit;
+        if (((access & a) && HeldElsewhere(marks, DeniesByte(bit))) ||
+            (!(share & a) && HeldElsewhere(marks, HasByte(bit)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether an open of another process refuses to share deleting the file at
+// the host path (which need not exist).
+bool DeleteRefusedElsewhere(const std::string& hostPath) {
+    const int probe = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (probe < 0) {
+        return false;
+    }
+    const bool refused = HeldElsewhere(probe, DeniesByte(2));
+    close(probe);
+    return refused;
+}
 
 using Key = std::pair<dev_t, ino_t>;
 
@@ -52,6 +137,9 @@ ShareEntry::~ShareEntry() {
             t.opens.erase(it);
             break;
         }
+    }
+    if (marks >= 0) {
+        close(marks); // the marks go with their description
     }
 }
 
@@ -89,11 +177,18 @@ bool ShareOpen(int fd, DWORD access, DWORD share, ShareToken& out) {
             return false;
         }
     }
+    const int marks = MarksDescriptor(fd);
+    if (marks >= 0 && !MarkAcrossProcesses(marks, access, share & kAccessAll)) {
+        close(marks);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return false;
+    }
     auto entry = std::make_shared<ShareEntry>();
     entry->dev = st.st_dev;
     entry->ino = st.st_ino;
     entry->access = access;
     entry->share = share & kAccessAll;
+    entry->marks = marks;
     t.opens.emplace(Key{st.st_dev, st.st_ino}, entry.get());
     out = std::move(entry);
     return true;
@@ -117,6 +212,12 @@ bool WithDeleteAccess(std::initializer_list<std::string_view> hostPaths,
                 SetLastError(ERROR_SHARING_VIOLATION);
                 return false;
             }
+        }
+    }
+    for (std::string_view p : hostPaths) {
+        if (DeleteRefusedElsewhere(std::string(p))) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
         }
     }
     return op();

@@ -2,6 +2,8 @@
 // they took and the sharing they allow; opens, deletes, moves and copies that
 // conflict fail with ERROR_SHARING_VIOLATION and change nothing.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,7 @@ class ShareModes : public vast::testing::SandboxTest {
                        DWORD disposition = OPEN_EXISTING) {
         return CreateFileW(name, access, share, nullptr, disposition, 0, nullptr);
     }
+    static bool AccessNone(DWORD access) { return (access & (kRW | DELETE | FILE_APPEND_DATA)) == 0; }
     static void ExpectViolation(BOOL ok, const char* what) {
         EXPECT_FALSE(ok) << what;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << what;
@@ -43,26 +46,32 @@ class ShareModes : public vast::testing::SandboxTest {
 };
 
 // A second open succeeds only when each open shares what the other wants.
+struct OpenCase {
+    DWORD access1, share1, access2, share2;
+    bool opens;
+};
+const OpenCase kOpenCases[] = {
+    {kR, kShR, kR, kShR, true},
+    {kR, kShR, kW, kShAll, false},     // the first does not share writing
+    {kW, kShR, kR, kShR, false},       // the second does not share writing
+    {kW, kShR | kShW, kR, kShW, true}, // each shares what the other has
+    {kR, 0, kR, kShAll, false},        // exclusive
+    {kRW, kShR | kShW, kRW, kShR | kShW, true},
+    {kR, kShR, DELETE, kShAll, false}, // deleting needs FILE_SHARE_DELETE
+    {kR, kShR | kShD, DELETE, kShAll, true},
+    {0, 0, kRW, 0, true}, // an open for attributes shares all
+    {kRW, 0, 0, 0, true},
+    {FILE_APPEND_DATA, kShR, kW, kShAll, false},
+};
+
+std::string Describe(const OpenCase& c) {
+    return std::to_string(c.access1) + "/" + std::to_string(c.share1) + " then " +
+           std::to_string(c.access2) + "/" + std::to_string(c.share2);
+}
+
 TEST_F(ShareModes, SecondOpenAgainstTheFirstsAccessAndSharing) {
-    struct Case {
-        DWORD access1, share1, access2, share2;
-        bool opens;
-    } cases[] = {
-        {kR, kShR, kR, kShR, true},
-        {kR, kShR, kW, kShAll, false},     // the first does not share writing
-        {kW, kShR, kR, kShR, false},       // the second does not share writing
-        {kW, kShR | kShW, kR, kShW, true}, // each shares what the other has
-        {kR, 0, kR, kShAll, false},        // exclusive
-        {kRW, kShR | kShW, kRW, kShR | kShW, true},
-        {kR, kShR, DELETE, kShAll, false}, // deleting needs FILE_SHARE_DELETE
-        {kR, kShR | kShD, DELETE, kShAll, true},
-        {0, 0, kRW, 0, true}, // an open for attributes shares all
-        {kRW, 0, 0, 0, true},
-        {FILE_APPEND_DATA, kShR, kW, kShAll, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.access1) + "/" + std::to_string(c.share1) + " then " +
-                     std::to_string(c.access2) + "/" + std::to_string(c.share2));
+    for (const auto& c : kOpenCases) {
+        SCOPED_TRACE(Describe(c));
         HANDLE first = Open(u"C:\\f.dat", c.access1, c.share1);
         ASSERT_NE(first, INVALID_HANDLE_VALUE);
         HANDLE second = Open(u"c:\\F.DAT", c.access2, c.share2);
@@ -78,6 +87,55 @@ TEST_F(ShareModes, SecondOpenAgainstTheFirstsAccessAndSharing) {
     HANDLE again = Open(u"C:\\f.dat", kRW, 0);
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     CloseHandle(again);
+}
+
+// Share modes hold between processes too: two print jobs in one root each
+// clean up the other's leftovers, and must not take a file the other still
+// holds. The first open is made by a child process that keeps it until told.
+TEST_F(ShareModes, OpensOfAnotherProcessCountAsWell) {
+    for (const auto& c : kOpenCases) {
+        SCOPED_TRACE(Describe(c));
+        int ready[2], done[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            HANDLE first = Open(u"C:\\f.dat", c.access1, c.share1);
+            char answer = first != INVALID_HANDLE_VALUE ? 'y' : 'n';
+            if (write(ready[1], &answer, 1) != 1 || read(done[0], &answer, 1) != 1) {
+                _exit(2);
+            }
+            _exit(CloseHandle(first) ? 0 : 1);
+        }
+        char answer = 0;
+        ASSERT_EQ(read(ready[0], &answer, 1), 1);
+        EXPECT_EQ(answer, 'y');
+        HANDLE second = Open(u"c:\\F.DAT", c.access2, c.share2);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens);
+        if (second == INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        } else {
+            CloseHandle(second);
+        }
+        // Deleting waits for the child's open too, unless it shares deleting.
+        const bool deletable = (c.share1 & kShD) || AccessNone(c.access1);
+        if (!deletable) {
+            ExpectViolation(DeleteFileW(u"C:\\f.dat"), "delete");
+            ExpectViolation(MoveFileW(u"C:\\f.dat", u"C:\\moved.dat"), "move");
+        }
+        EXPECT_EQ(write(done[1], "x", 1), 1);
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (int fd : {ready[0], ready[1], done[0], done[1]}) {
+            close(fd);
+        }
+        // The child's end released everything.
+        HANDLE again = Open(u"C:\\f.dat", kRW, 0);
+        EXPECT_NE(again, INVALID_HANDLE_VALUE);
+        CloseHandle(again);
+    }
 }
 
 // A refused open changes nothing: CREATE_ALWAYS and TRUNCATE_EXISTING keep
