@@ -123,7 +123,8 @@ DWORD ErrorFromErrno(int e);
 // (device, inode) with its access and share mode. An open that wants what an
 // existing one does not share, or does not share what an existing one has,
 // fails with ERROR_SHARING_VIOLATION, and so do a delete or rename of a file
-// that an open does not share for deleting.
+// that an open does not share for deleting. Opens of other processes count
+// too: each open marks its file with locks the others test.
 // Access bits, at the places of the FILE_SHARE_* bits they pair with.
 inline constexpr DWORD kAccessRead = 0x1, kAccessWrite = 0x2, kAccessDelete = 0x4, kAccessAll = 0x7;
 // The kAccess* bits of a CreateFileW desired access.
