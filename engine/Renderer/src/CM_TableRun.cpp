@@ -465,18 +465,31 @@ void MatchPlainCells(const CM_TableRun& r, uint32_t k, uint32_t end) {
     }
 }
 
-// The axes words of colours k..k+n-1, one at a time: three table loads a
-// colour are cheaper than the vector unit's gathers or lane inserts.
+// The axes words of colours k..k+n-1 (n a multiple of 8), one at a time:
+// three table loads a colour are cheaper than the vector unit's gathers or
+// lane inserts. The bytes are read one by one through pointers stepped
+// along the run, two colours a step: byte loads cost no shifts or masks.
 __attribute__((noinline, optimize("no-tree-vectorize"))) void
 AxesWords(const Reader& in, bool packed, uint32_t k, uint32_t n, uint32_t* words) {
+    const uint32_t* blue = in.blueAxis;
+    const uint32_t* green = in.greenAxis;
+    const uint32_t* red = in.redAxis;
+    uint32_t* const end = words + n;
     if (packed) {
-        for (uint32_t i = 0; i < n; ++i) {
-            words[i] = in.PackedWord(k + i);
+        for (const uint8_t* from = in.blue + 4 * size_t(k); words != end; from += 8, words += 2) {
+            words[0] = blue[from[0]] + green[from[1]] + red[from[2]];
+            words[1] = blue[from[4]] + green[from[5]] + red[from[6]];
         }
-    } else {
-        for (uint32_t i = 0; i < n; ++i) {
-            words[i] = in.Word(k + i);
-        }
+        return;
+    }
+    const ptrdiff_t step = in.step;
+    const ptrdiff_t at = ptrdiff_t(k) * step;
+    const uint8_t* b = in.blue + at;
+    const uint8_t* g = in.green + at;
+    const uint8_t* r = in.red + at;
+    for (; words != end; b += 2 * step, g += 2 * step, r += 2 * step, words += 2) {
+        words[0] = blue[b[0]] + green[g[0]] + red[r[0]];
+        words[1] = blue[b[step]] + green[g[step]] + red[r[step]];
     }
 }
 
