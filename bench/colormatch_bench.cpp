@@ -3,9 +3,10 @@
 // order 0, 3, 2, 1) and gray set (one byte of black), through the
 // interleaved fast path (the colour set's table runs with the vector unit,
 // and in their plain form) and the general path, beside memcpy of the same
-// rows; and the colour set under input correction and with simple black,
-// each through both paths. Reports Mpixel/s; the colour set's goal is half
-// the gray set's rate.
+// rows; the colour set through a table with input curves; and the colour
+// set under input correction and with simple black, each through both
+// paths. Reports Mpixel/s; the colour set's goal is half the gray set's
+// rate.
 //
 // The photo rows are the print benchmark's photograph (vastprint's test
 // picture, 1800 x 1200, written as JPEG at quality 90 and read back) as the
@@ -69,8 +70,10 @@ struct Page {
     std::vector<uint8_t> source = std::vector<uint8_t>(size_t(kRows) * kPixels * 4);
     std::vector<uint8_t> out = std::vector<uint8_t>(size_t(kPixels) * 4);
     CM_ColorParameter object{};
+    CM_ColorTable curved{};
     std::string error;
-    explicit Page(uint16_t mode, uint32_t word = 0xC00, bool photo = false) {
+    explicit Page(uint16_t mode, uint32_t word = 0xC00, bool photo = false,
+                  bool inputCurves = false) {
         vastprint::Picture picture;
         if (photo) {
             picture = Photograph(&error);
@@ -102,6 +105,20 @@ struct Page {
         object.block.temperature[CM_CLASS_IMAGE] = {9300, 18};
         object.engineContext = &gHost;
         CM_SetupColorMatching(&object);
+        if (inputCurves && object.colourTables[CM_CLASS_IMAGE] != nullptr) {
+            // The library's table behind input curves of gamma 1.2, 1.0 and
+            // 0.8: every colour goes through its channels' curve words.
+            curved = *object.colourTables[CM_CLASS_IMAGE];
+            const double gamma[3] = {1.2, 1.0, 0.8};
+            for (int ch = 0; ch < 3; ++ch) {
+                for (int v = 0; v < 256; ++v) {
+                    curved.curves[ch][v] =
+                        uint8_t(std::lround(255.0 * std::pow(v / 255.0, gamma[ch])));
+                }
+            }
+            curved.curves[1][128] = 127; // not the identity even at gamma 1.0
+            object.colourTables[CM_CLASS_IMAGE] = &curved;
+        }
     }
     // Matches row y into `out` (4-byte CMYK pixels, or one gray byte a pixel).
     template <typename Match> void Row(int y, Match match) {
@@ -135,12 +152,13 @@ void BM_MemcpyRows(benchmark::State& state) {
 }
 
 template <bool kFast>
-void Match(benchmark::State& state, uint16_t mode, uint32_t word = 0xC00, bool photo = false) {
+void Match(benchmark::State& state, uint16_t mode, uint32_t word = 0xC00, bool photo = false,
+           bool inputCurves = false) {
     if (gHost.getBuffer == nullptr) {
         state.SkipWithError("the resource library VASTRPRM.DLL is not found");
         return;
     }
-    Page page(mode, word, photo);
+    Page page(mode, word, photo, inputCurves);
     if (!page.error.empty()) {
         state.SkipWithError(page.error.c_str());
         return;
@@ -183,6 +201,16 @@ void BM_ColourSetPhotoFast(benchmark::State& s) {
 void BM_ColourSetPhotoGeneral(benchmark::State& s) {
     Match<false>(s, CM_OUTPUT_CMYK, 0xC00, true);
 }
+// A table with input curves other than the identity.
+void BM_ColourSetCurvesFast(benchmark::State& s) {
+    Match<true>(s, CM_OUTPUT_CMYK, 0xC00, false, true);
+}
+void BM_ColourSetCurvesPhotoFast(benchmark::State& s) {
+    Match<true>(s, CM_OUTPUT_CMYK, 0xC00, true, true);
+}
+void BM_ColourSetCurvesGeneral(benchmark::State& s) {
+    Match<false>(s, CM_OUTPUT_CMYK, 0xC00, false, true);
+}
 void BM_GraySetPhotoFast(benchmark::State& s) {
     Match<true>(s, CM_OUTPUT_BLACK, 0xC00, true);
 }
@@ -216,6 +244,9 @@ BENCHMARK(BM_ColourSetFastPlain);
 BENCHMARK(BM_ColourSetGeneral);
 BENCHMARK(BM_ColourSetPhotoFast);
 BENCHMARK(BM_ColourSetPhotoGeneral);
+BENCHMARK(BM_ColourSetCurvesFast);
+BENCHMARK(BM_ColourSetCurvesPhotoFast);
+BENCHMARK(BM_ColourSetCurvesGeneral);
 BENCHMARK(BM_GraySetFast);
 BENCHMARK(BM_GraySetPhotoFast);
 BENCHMARK(BM_GraySetGeneral);

@@ -33,7 +33,7 @@ static_assert(offsetof(CM_ColorTable, grid) == 776);
 struct CM_TableAxes {
     const CM_ColorTable* table; // the table they were made for; null: none yet
     uint32_t entry[3][256];     // blue, green, red
-    // The table's cells as the vector unit reads them (CM_TableRun.cpp);
+    // The table's cells as the whole-run forms read them (CM_TableRun.cpp);
     // null where there are none.
     const struct CM_TableCells* cells;
 };

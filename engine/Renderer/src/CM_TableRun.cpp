@@ -378,32 +378,120 @@ VAST_AVX2 __m256i EightPixels(const uint8_t* cells, const uint64_t* weights, con
 
 #undef VAST_AVX2
 
-// The axes words of colours k..k+n-1, one at a time: three table loads a
-// colour are cheaper than the vector unit's gathers or lane inserts.
-__attribute__((noinline, optimize("no-tree-vectorize"))) void
-AxesWords(const Reader& in, bool packed, uint32_t k, uint32_t n, uint32_t* words) {
-    if (packed) {
-        for (uint32_t i = 0; i < n; ++i) {
-            words[i] = in.PackedWord(k + i);
-        }
-    } else {
-        for (uint32_t i = 0; i < n; ++i) {
-            words[i] = in.Word(k + i);
-        }
-    }
-}
-
-// The output curves through words shifted to their bytes, made once a run.
+// The output curves (null: none) through words shifted to their bytes,
+// made once a run.
 struct CurveWords {
     uint32_t word[4][256];
     CurveWords(const CM_ToneCurves* curves, const uint8_t* place) {
         for (int i = 0; i < 4; ++i) {
-            for (int v = 0; v < 256; ++v) {
-                word[i][v] = uint32_t(curves->curve[i][v]) << (8 * place[i]);
+            for (uint32_t v = 0; v < 256; ++v) {
+                word[i][v] = (curves != nullptr ? uint32_t(curves->curve[i][v]) : v)
+                             << (8 * place[i]);
             }
         }
     }
+    // A grid word (bytes C, M, Y, K) as its pixel.
+    uint32_t Pixel(uint32_t grid) const {
+        return word[0][grid >> 24] | word[1][(grid >> 16) & 0xFF] | word[2][(grid >> 8) & 0xFF] |
+               word[3][grid & 0xFF];
+    }
 };
+
+// One colour's grid word (bytes C, M, Y, K) from its cells axes word, in
+// SSE2 alone: its record's corners widened to 16 bits, each channel's eight
+// times the corner weights summed in 32-bit lanes, the integer sums of
+// CM_TableRun_Lookup.
+inline uint32_t CellWord(const uint8_t* cells, const uint64_t* weights, uint32_t word) {
+    const uint8_t* record = cells + kCellBytes * size_t(word >> kCellShift);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(record));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(record + 16));
+    const __m128i weight =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                              weights + (word & kFractionMask))),
+                          zero);
+    const __m128i c = _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), weight);
+    const __m128i m = _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), weight);
+    const __m128i y = _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), weight);
+    const __m128i k = _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), weight);
+    // Lanes C, M, C, M and Y, K, Y, K, then C, M, Y, K: each at most 16 x 255.
+    const __m128i cm = _mm_add_epi32(_mm_unpacklo_epi32(c, m), _mm_unpackhi_epi32(c, m));
+    const __m128i yk = _mm_add_epi32(_mm_unpacklo_epi32(y, k), _mm_unpackhi_epi32(y, k));
+    __m128i sum = _mm_srli_epi32(
+        _mm_add_epi32(_mm_unpacklo_epi64(cm, yk), _mm_unpackhi_epi64(cm, yk)), 4);
+    sum = _mm_packs_epi32(sum, sum);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+}
+
+// A run at least this long in the plain form places its bytes through
+// words made for the run.
+constexpr uint32_t kLongPlainRun = 256;
+
+// Pixels k..end-1 one at a time through the cell records (the plain form
+// where the table has them).
+void MatchPlainCells(const CM_TableRun& r, uint32_t k, uint32_t end) {
+    const CM_TableCells* table = r.axes->cells;
+    const Reader in(r, table->entry);
+    const uint8_t* cells = &table->cells[0][0];
+    const uint64_t* weights = CornerWeightTable();
+    const CM_ToneCurves* curves = r.curves;
+    uint8_t* out = r.out;
+    const uint32_t shift[4] = {8u * r.place[0], 8u * r.place[1], 8u * r.place[2],
+                               8u * r.place[3]};
+    uint32_t last = UINT32_MAX, pixel = 0;
+    if (end - k >= kLongPlainRun) {
+        // Each channel's byte to its place through the curves: four loads.
+        const CurveWords words(curves, r.place);
+        for (; k < end; ++k) {
+            const uint32_t word = in.Word(k);
+            if (word != last) {
+                pixel = words.Pixel(CellWord(cells, weights, word));
+                last = word;
+            }
+            std::memcpy(out + 4 * size_t(k), &pixel, 4);
+        }
+        return;
+    }
+    for (; k < end; ++k) {
+        const uint32_t word = in.Word(k);
+        if (word != last) {
+            pixel = Arrange(CellWord(cells, weights, word), shift);
+            if (curves != nullptr) {
+                pixel = ApplyCurves(curves, shift, pixel);
+            }
+            last = word;
+        }
+        std::memcpy(out + 4 * size_t(k), &pixel, 4);
+    }
+}
+
+// The axes words of colours k..k+n-1 (n a multiple of 8), one at a time:
+// three table loads a colour are cheaper than the vector unit's gathers or
+// lane inserts. The bytes are read one by one through pointers stepped
+// along the run, two colours a step: byte loads cost no shifts or masks.
+__attribute__((noinline, optimize("no-tree-vectorize"))) void
+AxesWords(const Reader& in, bool packed, uint32_t k, uint32_t n, uint32_t* words) {
+    const uint32_t* blue = in.blueAxis;
+    const uint32_t* green = in.greenAxis;
+    const uint32_t* red = in.redAxis;
+    uint32_t* const end = words + n;
+    if (packed) {
+        for (const uint8_t* from = in.blue + 4 * size_t(k); words != end; from += 8, words += 2) {
+            words[0] = blue[from[0]] + green[from[1]] + red[from[2]];
+            words[1] = blue[from[4]] + green[from[5]] + red[from[6]];
+        }
+        return;
+    }
+    const ptrdiff_t step = in.step;
+    const ptrdiff_t at = ptrdiff_t(k) * step;
+    const uint8_t* b = in.blue + at;
+    const uint8_t* g = in.green + at;
+    const uint8_t* r = in.red + at;
+    for (; words != end; b += 2 * step, g += 2 * step, r += 2 * step, words += 2) {
+        words[0] = blue[b[0]] + green[g[0]] + red[r[0]];
+        words[1] = blue[b[step]] + green[g[step]] + red[r[step]];
+    }
+}
 
 // Eight pixels (channel i at byte place[i]) through the output curves.
 __attribute__((target("avx2"))) __m256i ApplyCurveWords(const CurveWords& c, const uint8_t* place,
@@ -554,7 +642,7 @@ void CM_TableAxes_Prepare(CM_TableAxes* axes, const CM_ColorTable* table) {
             axes->entry[ch][v] = ((kCell[ch] * (mapped >> 4)) << 15) | (fraction << (5 * ch));
         }
     }
-    axes->cells = HasAvx2() ? FindCells(table) : nullptr;
+    axes->cells = FindCells(table);
     axes->table = table;
 }
 
@@ -562,10 +650,14 @@ void CM_TableRun_Match(const CM_TableRun* run) {
     uint32_t previous = UINT32_MAX; // no axes word has every bit set
     uint32_t result = 0;
     uint32_t k = 0;
-    if (run->ahead && run->axes->cells != nullptr && CM_TableRun_VectorsInUse()) {
-        // The plain form starts afresh: its axes words are not the cells'.
-        k = MatchCells(*run);
-    } else if (run->ahead && CM_TableRun_VectorsInUse()) {
+    if (run->axes->cells != nullptr) {
+        if (run->ahead && CM_TableRun_VectorsInUse()) {
+            k = MatchCells(*run);
+        }
+        MatchPlainCells(*run, k, run->count);
+        return;
+    }
+    if (run->ahead && CM_TableRun_VectorsInUse()) {
         k = MatchVector(*run, &previous, &result);
     }
     MatchPlain(*run, k, run->count, &previous, &result);

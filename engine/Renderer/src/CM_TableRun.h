@@ -9,7 +9,8 @@
 // result of that one; eight colours at a time go through the vector unit
 // where the processor has AVX2, each reading its cell's eight corners as one
 // 32-byte record (the table's cells, made once per table contents; a table
-// beyond the slots kept for them gathers its four corners instead).
+// beyond the slots kept for them gathers its four corners instead). The
+// plain form, one colour at a time, reads the same records in SSE2.
 #pragma once
 
 #include <cstddef>
